@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build, the tests and the programs need.
+# Idempotent: packages already installed are skipped; nothing is done when all are present.
+set -euo pipefail
+
+PACKAGES=(
+  g++ cmake ninja-build ccache pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libicu-dev libssl-dev zlib1g-dev libzip-dev
+  nlohmann-json3-dev libkissfft-dev 7zip
+  portaudio19-dev libasound2-dev
+  ffmpeg
+)
+# The JACK server with its dummy back end gives the audio tests a real-time paced device.
+NO_RECOMMENDS=(jackd2)
+
+missing=()
+for p in "${PACKAGES[@]}" "${NO_RECOMMENDS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "setup-debian: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+# jackd2 asks about real-time priority during installation; answer no.
+echo "jackd2 jackd/tweak_rt_limits boolean false" | $SUDO debconf-set-selections 2>/dev/null || true
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

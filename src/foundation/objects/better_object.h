@@ -1,0 +1,155 @@
+// TBetterObject: the base of the system's own classes. Intrusive reference count with the creator's
+// reference, free-at-count and free-with-references modes, a two-phase Detach, a dangerous-destruction
+// step whose failure is logged and suppressed, and dead-object checks answered by a registry of live
+// objects (never by reading freed memory).
+#pragma once
+
+#include <atomic>
+
+#include "foundation/objects/exceptions.h"
+#include "foundation/objects/interfaces.h"
+#include "foundation/objects/object.h"
+
+namespace zp {
+
+class TBetterObject;
+
+// What a pool offers to the objects it created: taking one back.
+class TObjectPoolBase {
+ public:
+  virtual void Return(TBetterObject* obj, UnicodeStringView context) = 0;
+
+ protected:
+  ~TObjectPoolBase() = default;
+};
+
+class TBetterObject : public TObject, public virtual IUnknown {
+  ZP_CLASS(TBetterObject, TObject)
+ public:
+  static constexpr LongWord LIVE_WORD = 0xABBA;
+  static constexpr LongWord DEAD_WORD = 0xDEAD;
+
+  TBetterObject();
+  ~TBetterObject() override;
+
+  // IUnknown
+  HRESULT QueryInterface(const TGUID& iid, void** obj) override;
+  LongInt _AddRef() final;
+  LongInt _Release() final;
+  LongInt _RefCount() const;
+  bool IsInterface(const TGUID& iid);
+
+  void FreeByInterface() { FreeAtCount = 1; }
+  void SetFreeWithReferences(bool b) { FFreeWithReferences = b; }
+  bool GetFreeWithReferences() const { return FFreeWithReferences; }
+
+  // Tear-down pipeline: refusal check (other references alive), detach, dangerous destruction, delete.
+  void Free() final;
+  virtual void SafeFree();
+  void DetachAndFree();
+  void DNF() { DetachAndFree(); }
+  void PreFree();
+
+  virtual void BeginDetach();
+  virtual void EndDetach();
+  virtual void Detach();
+  virtual void DoDangerousDestruction();
+  void DestroyDangerous();
+  void DeadCheck() const;
+
+  TBetterObject* Busted();
+  TBetterObject* Broken() { return Busted(); }
+  virtual bool ShouldGive() { return !IsBusted; }
+  virtual bool ShouldReturn() { return true; }
+  // Back to the pool that created the object, or freed when it has none.
+  void Return();
+
+  virtual UnicodeString GetObjectDebug() const;
+  bool IsDead() const;
+  bool IsGood() const { return !IsDead(); }
+
+  // Fields (public as in the object model; written by the owner).
+  std::atomic<LongWord> Liveness{LIVE_WORD};
+  Int64 FreeAtCount = 0;
+  std::atomic<bool> Detached{false};
+  std::atomic<bool> IsBusted{false};
+  std::atomic<bool> Detaching{false};
+  std::atomic<bool> DetachEnded{false};
+  bool DangerousDone = false;
+  TObjectPoolBase* Pool = nullptr;
+  TBetterObject* NextLink = nullptr;
+  TBetterObject* PrevLink = nullptr;
+
+  void DestroyAfterFailedInit() override;
+
+ protected:
+  // Destroys the object without the refusal check (the last reference went, or a pool discards it).
+  void DestroyObject();
+
+ private:
+  std::atomic<LongInt> FRefCount{1};
+  std::atomic<bool> FFreeWithReferences{false};
+  std::atomic<bool> FOwnerReleased{false};
+  std::atomic<bool> FDestroying{false};
+  const char16_t* FDeathClassName = nullptr;
+};
+
+// True while obj is a constructed, not yet destroyed TBetterObject. Never reads obj's memory.
+bool IsLiveObject(const TBetterObject* obj);
+// Number of live TBetterObjects (tests and leak reports).
+Int64 LiveObjectCount();
+
+// Registry of interface ids for QueryInterface: ZP_INTERFACE_ID(IFoo) once per interface in a .cpp.
+using TInterfaceCaster = void* (*)(TBetterObject*);
+void RegisterInterfaceId(const TGUID& iid, TInterfaceCaster caster);
+template <class I>
+bool RegisterInterface() {
+  RegisterInterfaceId(I::IID, [](TBetterObject* o) -> void* {
+    I* p = dynamic_cast<I*>(o);
+    return p ? static_cast<void*>(p) : nullptr;
+  });
+  return true;
+}
+
+// Base with a context text; a pool files objects under their context.
+class TObjectWithContext : public TBetterObject {
+  ZP_CLASS(TObjectWithContext, TBetterObject)
+ public:
+  virtual UnicodeString GetContext() const { return FContext; }
+  virtual void SetContext(const UnicodeString& s) { FContext = s; }
+
+ protected:
+  UnicodeString FContext;
+};
+
+// Plain root object without reference count: Detach runs once before destruction.
+class TLightObject : public TObject {
+  ZP_CLASS(TLightObject, TObject)
+ public:
+  virtual void Detach() { FDetached = true; }
+  void Free() override;
+
+ protected:
+  bool FDetached = false;
+};
+
+class TLightBetterObject : public TBetterObject {
+  ZP_CLASS(TLightBetterObject, TBetterObject)
+};
+
+class TOwnableObject : public TBetterObject {
+  ZP_CLASS(TOwnableObject, TBetterObject)
+ public:
+  TObject* Owner = nullptr;
+};
+
+// Logs its life: "created X", "detach X" (first Detach only), "destroying X".
+class TTestObject : public TBetterObject {
+  ZP_CLASS(TTestObject, TBetterObject)
+ public:
+  void Init() override;
+  void Detach() override;
+  ~TTestObject() override;
+};
+
+}  // namespace zp

@@ -1,0 +1,83 @@
+#include "foundation/objects/shared_object.h"
+
+#include "foundation/system/tick_count.h"
+
+namespace zp {
+
+TLifeLock::~TLifeLock() {
+  if (Target) {
+    try {
+      Target->Unlock();
+    } catch (...) {
+      ReportReleaseFailure("TLifeLock");
+    }
+  }
+}
+
+TSharedObject::TSharedObject() { ICS(ObjectLock, u"TSharedObject"); }
+
+TSharedObject::~TSharedObject() { DCS(ObjectLock); }
+
+void TSharedObject::Lock() {
+  if (LockTimeout != 0) {
+    LockSlow();
+    return;
+  }
+  ECS(ObjectLock);
+  ++FLockCount;
+}
+
+void TSharedObject::LockSlow() {
+  try {
+    if (LockTimeout == 0) {
+      ECS(ObjectLock);
+      ++FLockCount;
+    } else if (!TryLock(static_cast<LongInt>(LockTimeout.load()))) {
+      throw ELockTimeout(u"lock timeout waiting for " + ClassName());
+    }
+  } catch (Exception& e) {
+    e.SetMessage(u"Failed to lock " + ClassName() + u":" + e.Message());
+    throw;
+  }
+}
+
+void TSharedObject::Unlock() {
+  if (!ObjectLock.LockObject->IsHeldByCurrentThread())
+    throw ECritical(u"Unlock of " + ClassName() + u" by a thread that does not hold its lock");
+  --FLockCount;
+  LCS(ObjectLock);
+}
+
+bool TSharedObject::TryLock() {
+  if (!TECS(ObjectLock, 0)) return false;
+  ++FLockCount;
+  return true;
+}
+
+bool TSharedObject::TryLock(LongInt timeoutMs) {
+  const Int64 start = GetTicker();
+  for (;;) {
+    if (TECS(ObjectLock, 0)) {
+      ++FLockCount;
+      return true;
+    }
+    Sleep(1);
+    Int64 now = GetTicker();
+    if (now < start) now = start;
+    if (now - start > timeoutMs) return false;
+  }
+}
+
+IPtr<IHolder<TLifeLock>> TSharedObject::LockI() {
+  Lock();
+  try {
+    TLifeLock* ll = New<TLifeLock>();
+    ll->Target = this;
+    return MakeHolder(ll);
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+}
+
+}  // namespace zp

@@ -1,0 +1,61 @@
+// TSharedObject: a TBetterObject with a re-entrant lock of its own, counted Lock/Unlock, immediate and
+// timed TryLock, an optional lock time-out (ELockTimeout) and LockI, a holder that unlocks when released.
+#pragma once
+
+#include <atomic>
+
+#include "foundation/objects/holders.h"
+#include "foundation/system/critical_section.h"
+
+namespace zp {
+
+class TSharedObject;
+
+// Unlocks its target when it is destroyed.
+class TLifeLock : public TBetterObject {
+  ZP_CLASS(TLifeLock, TBetterObject)
+ public:
+  TSharedObject* Target = nullptr;
+  ~TLifeLock() override;
+};
+
+class TSharedObject : public TObjectWithContext {
+  ZP_CLASS(TSharedObject, TObjectWithContext)
+ public:
+  TSharedObject();
+  ~TSharedObject() override;
+
+  virtual void Lock();
+  virtual void Unlock();
+  virtual bool TryLock();
+  virtual bool TryLock(LongInt timeoutMs);
+  void L() { Lock(); }
+  void UL() { Unlock(); }
+  bool TL() { return TryLock(); }
+  bool TL(LongInt timeoutMs) { return TryLock(timeoutMs); }
+  IPtr<IHolder<TLifeLock>> LockI();
+  void LockSlow();
+  void SetSpinCount(NativeInt n) { SpinCount = n; }
+  Int64 GetLockCount() const { return FLockCount.load(); }
+
+  NativeInt SpinCount = 0;
+  std::atomic<Int64> LockTimeout{0};
+  TCLXCriticalSection ObjectLock;
+
+ private:
+  std::atomic<Int64> FLockCount{0};
+};
+
+// Lock; work; unlock, also on an exception.
+class TObjectLockGuard {
+ public:
+  explicit TObjectLockGuard(TSharedObject* o) : FObj(o) { FObj->Lock(); }
+  ~TObjectLockGuard() noexcept(false) { FObj->Unlock(); }
+  TObjectLockGuard(const TObjectLockGuard&) = delete;
+  TObjectLockGuard& operator=(const TObjectLockGuard&) = delete;
+
+ private:
+  TSharedObject* FObj;
+};
+
+}  // namespace zp

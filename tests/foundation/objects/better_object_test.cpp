@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include "foundation/objects/better_object.h"
+#include "foundation/objects/holders.h"
+#include "foundation/objects/remote_exceptions.h"
+#include "foundation/strings/utf.h"
+#include "support/gtest_printers.h"
+#include "support/test_env.h"
+
+namespace zp {
+namespace {
+
+struct ICounter : public virtual IUnknown {
+  static constexpr TGUID IID{0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
+  virtual int Value() = 0;
+};
+const bool kICounterRegistered = RegisterInterface<ICounter>();
+
+class TCounted : public TBetterObject, public ICounter {
+  ZP_CLASS(TCounted, TBetterObject)
+ public:
+  int Value() override { return 7; }
+  int BeginCount = 0, EndCount = 0;
+  void BeginDetach() override {
+    ++BeginCount;
+    TBetterObject::BeginDetach();
+  }
+  void EndDetach() override {
+    ++EndCount;
+    TBetterObject::EndDetach();
+  }
+};
+
+class TFailingDangerous : public TBetterObject {
+  ZP_CLASS(TFailingDangerous, TBetterObject)
+ public:
+  void DoDangerousDestruction() override { throw ECritical(u"boom"); }
+};
+
+TEST(BetterObject, ReferenceCountModes) {
+  // Default: the creator's reference keeps the object alive.
+  TCounted* a = New<TCounted>();
+  EXPECT_EQ(a->_RefCount(), 1);
+  { IPtr<ICounter> ref(a); EXPECT_EQ(a->_RefCount(), 2); }
+  EXPECT_TRUE(IsLiveObject(a));
+  EXPECT_EQ(a->_RefCount(), 1);
+  a->Free();
+  EXPECT_FALSE(IsLiveObject(a));
+
+  // Free by interface: dies with its last interface reference.
+  TCounted* b = New<TCounted>();
+  b->FreeByInterface();
+  { IPtr<ICounter> ref(b); }
+  EXPECT_FALSE(IsLiveObject(b));
+
+  // Never referenced by an interface: alive until freed.
+  TCounted* c = New<TCounted>();
+  c->FreeByInterface();
+  EXPECT_TRUE(IsLiveObject(c));
+  c->Free();
+  EXPECT_FALSE(IsLiveObject(c));
+
+  // Hand-over: the creator releases its reference right after the first interface reference.
+  TCounted* d = New<TCounted>();
+  {
+    IPtr<ICounter> ref(d);
+    d->_Release();
+    EXPECT_TRUE(IsLiveObject(d));
+  }
+  EXPECT_FALSE(IsLiveObject(d));
+}
+
+TEST(BetterObject, RefusedFreeDiesWithLastReference) {
+  TCounted* obj = New<TCounted>();
+  IPtr<ICounter> ref(obj);
+  try {
+    obj->Free();
+    FAIL() << "free with a reference outstanding must be refused";
+  } catch (const EAbort& e) {
+    EXPECT_EQ(e.Message(), u"Trying to free TCounted with more than 1 reference");
+  }
+  EXPECT_TRUE(IsLiveObject(obj));
+  EXPECT_TRUE(obj->Detached);
+  EXPECT_TRUE(obj->GetFreeWithReferences());
+  // A second free while the reference remains is refused again, and nothing is destroyed.
+  EXPECT_THROW(obj->Free(), EAbort);
+  EXPECT_TRUE(IsLiveObject(obj));
+  ref = nullptr;
+  EXPECT_FALSE(IsLiveObject(obj));
+}
+
+TEST(BetterObject, SafeFreeFreesAtOnceOrWithLastReference) {
+  TCounted* alone = New<TCounted>();
+  alone->SafeFree();
+  EXPECT_FALSE(IsLiveObject(alone));
+
+  TCounted* shared = New<TCounted>();
+  IPtr<ICounter> ref(shared);
+  shared->SafeFree();
+  EXPECT_TRUE(IsLiveObject(shared));
+  ref = nullptr;
+  EXPECT_FALSE(IsLiveObject(shared));
+}
+
+TEST(BetterObject, DetachRunsOnce) {
+  TCounted* obj = New<TCounted>();
+  obj->Detach();
+  obj->Detach();
+  EXPECT_EQ(obj->BeginCount, 1);
+  EXPECT_EQ(obj->EndCount, 1);
+  EXPECT_TRUE(obj->Detaching);
+  EXPECT_TRUE(obj->DetachEnded);
+  obj->Free();  // must not detach again (the counters would be read after free otherwise)
+}
+
+TEST(BetterObject, FailedDangerousDestructionLogsFiveLinesAndStillDestroys) {
+  test::TLogCapture log;
+  TFailingDangerous* obj = New<TFailingDangerous>();
+  obj->Free();
+  EXPECT_FALSE(IsLiveObject(obj));
+  const auto lines = log.Lines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0],
+            u"Exception in TFailingDangerous.DestroyDangerous was SUPPRESSED because raising Exceptions "
+            u"during Destruction is a very bad thing.  This object will potentially be leaked.");
+  EXPECT_EQ(lines[1], u"The Exception was: boom");
+  EXPECT_EQ(lines[2], u"Since there might be other functionality dependent on this failed ");
+  EXPECT_EQ(lines[3],
+            u"destruction, the proper resolution for this issue is considered \"undefined\" by rule. ");
+  EXPECT_EQ(lines[4],
+            u"Recommended action is to do dangerous destruction via public methods before actual calls "
+            u"to Destroy() or Free()");
+}
+
+TEST(BetterObject, DeadObjectChecksRaiseWithoutTouchingFreedMemory) {
+  struct Case {
+    const char* what;
+    void (*act)(TCounted*);
+    const char16_t* message;
+  };
+  const Case cases[] = {
+      {"release", [](TCounted* o) { o->_Release(); }, u"trying to release a dead object"},
+      {"return", [](TCounted* o) { o->Return(); }, u"trying to return a dead object"},
+      {"free", [](TCounted* o) { o->Free(); }, u"Double-free attempt detected in TCounted"},
+      {"deadcheck", [](TCounted* o) { o->DeadCheck(); }, u"Double-free attempt detected in TCounted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TCounted* obj = New<TCounted>();
+    obj->Free();
+    EXPECT_TRUE(obj->IsDead());
+    try {
+      c.act(obj);
+      ADD_FAILURE() << "no exception";
+    } catch (const ECritical& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+}
+
+TEST(BetterObject, QueryInterfaceAndDebugText) {
+  TCounted* obj = New<TCounted>();
+  void* p = nullptr;
+  EXPECT_EQ(obj->QueryInterface(ICounter::IID, &p), S_OK);
+  EXPECT_EQ(static_cast<ICounter*>(p)->Value(), 7);
+  static_cast<ICounter*>(p)->_Release();
+  const TGUID unknown{0xDEADBEEF, 1, 2, {0}};
+  EXPECT_EQ(obj->QueryInterface(unknown, &p), E_NOINTERFACE);
+  EXPECT_TRUE(obj->IsInterface(ICounter::IID));
+  EXPECT_EQ(obj->_RefCount(), 1);
+  EXPECT_EQ(obj->GetObjectDebug(),
+            u"TCounted@" + UTF8ToString(std::to_string(reinterpret_cast<std::uintptr_t>(obj))));
+  EXPECT_EQ(obj->ClassName(), u"TCounted");
+  EXPECT_TRUE(obj->InheritsFrom(TBetterObject::StaticClass()));
+  obj->Free();
+}
+
+TEST(BetterObject, ClassReferenceCreatesThroughVirtualConstructor) {
+  const TClass& cls = TCounted::StaticClass();
+  TObject* made = cls.Create();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->ClassName(), u"TCounted");
+  made->Free();
+}
+
+class TTracked : public TBetterObject {
+  ZP_CLASS(TTracked, TBetterObject)
+ public:
+  static inline int Destroyed = 0;
+  ~TTracked() override { ++Destroyed; }
+};
+
+class TFakePool : public TObjectPoolBase {
+ public:
+  std::vector<TBetterObject*> Returned;
+  void Return(TBetterObject* obj, UnicodeStringView) override { Returned.push_back(obj); }
+};
+
+TEST(Holders, OwnershipRules) {
+  TTracked::Destroyed = 0;
+  // A holder that nobody keeps dies at once with its object.
+  { MakeHolder(New<TTracked>()); }
+  EXPECT_EQ(TTracked::Destroyed, 1);
+
+  // Abandon hands the object back to the caller.
+  TTracked* kept = New<TTracked>();
+  {
+    auto h = MakeHolder(kept);
+    h->Abandon();
+    EXPECT_EQ(h->GetHolding(), nullptr);
+  }
+  EXPECT_TRUE(IsLiveObject(kept));
+  EXPECT_TRUE(kept->GetFreeWithReferences());
+
+  // Replacing the held object leaves the first one alive and unowned.
+  TTracked* first = New<TTracked>();
+  TTracked* second = New<TTracked>();
+  {
+    auto h = MakeHolder(first);
+    h->SetHolding(second);
+  }
+  EXPECT_TRUE(IsLiveObject(first));
+  EXPECT_FALSE(IsLiveObject(second));
+  first->Free();
+  kept->Free();
+
+  // A pooled object goes back to its pool instead of being freed.
+  TFakePool pool;
+  TTracked* pooled = New<TTracked>();
+  pooled->Pool = &pool;
+  { MakeHolder(pooled); }
+  ASSERT_EQ(pool.Returned.size(), 1u);
+  EXPECT_TRUE(IsLiveObject(pooled));
+  pooled->Pool = nullptr;
+  pooled->Free();
+
+  // A holder created empty frees nothing.
+  { IPtr<IHolder<TTracked>> h(New<THolder<TTracked>>()); }
+}
+
+TEST(Holders, PlainObjectIsFreed) {
+  static int destroyed = 0;
+  struct Plain {
+    ~Plain() { ++destroyed; }
+  };
+  { MakeHolder(new Plain()); }
+  EXPECT_EQ(destroyed, 1);
+}
+
+TEST(Exceptions, FixedForms) {
+  using wyx::ENewException;
+  ENewException low(5, u"", u"text");
+  EXPECT_EQ(low.Message(), u"text");
+  EXPECT_EQ(low.UserMessage, u"An internal Error Occured");
+  ENewException high(2000, u"", u"text");
+  EXPECT_EQ(high.UserMessage, u"text");
+  wyx::EUserError user(u"please");
+  EXPECT_EQ(user.ErrorCode, 888);
+  EXPECT_EQ(user.Message(), u"Audit:");
+  EXPECT_EQ(user.UserMessage, u"please");
+  wyx::EMissingInputValue missing(u"name");
+  EXPECT_EQ(missing.Message(), u"Missing Input Value: name");
+  // The two families are distinct: a handler for one does not catch the other.
+  bool caughtByWrongFamily = false;
+  try {
+    try {
+      throw quor::ETransportError(u"x");
+    } catch (const wyx::ETransportError&) {
+      caughtByWrongFamily = true;
+    }
+  } catch (const quor::ETransportError&) {
+  }
+  EXPECT_FALSE(caughtByWrongFamily);
+  EXPECT_EQ(ELockTimeout(u"m").ClassName(), u"ELockTimeout");
+  EXPECT_STREQ(ECritical(u"é").what(), "é");
+}
+
+}  // namespace
+}  // namespace zp

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "foundation/system/critical_section.h"
+#include "foundation/system/tick_count.h"
+
+namespace zp {
+namespace {
+
+TEST(CriticalSection, TECSAttemptsAndTimeout) {
+  TCLXCriticalSection cs;
+  ICS(cs, u"test");
+  cs.OwnerThreadID = 12345;
+  // Limits of 0 or less make exactly one attempt and leave the owner id alone.
+  EXPECT_TRUE(TECS(cs, 0));
+  LCS(cs);
+  EXPECT_TRUE(TECS(cs, -5));
+  LCS(cs);
+  EXPECT_EQ(cs.OwnerThreadID, 12345);
+
+  std::atomic<bool> held{false}, release{false};
+  std::thread t([&] {
+    ECS(cs);
+    held = true;
+    while (!release) Sleep(1);
+    LCS(cs);
+  });
+  while (!held) Sleep(1);
+  EXPECT_FALSE(TECS(cs, 0));
+  const Int64 start = GetTicker();
+  EXPECT_FALSE(TECS(cs, 30));
+  EXPECT_GE(GetTimeSince(start), 30);
+  EXPECT_EQ(cs.OwnerThreadID, static_cast<LongInt>(GetCurrentThreadID()));
+  release = true;
+  t.join();
+  EXPECT_TRUE(TECS(cs, 1000));
+  LCS(cs);
+  DCS(cs);
+}
+
+TEST(CriticalSection, ReentrantAndOwnerChecked) {
+  TCLXCriticalSection cs;
+  ICS(cs);
+  ECS(cs);
+  ECS(cs);
+  LCS(cs);
+  bool raised = false;
+  std::thread t([&] {
+    try {
+      LCS(cs);
+    } catch (const std::exception&) {
+      raised = true;
+    }
+  });
+  t.join();
+  EXPECT_TRUE(raised);
+  LCS(cs);
+  DCS(cs);
+}
+
+TEST(Ticker, TimeSinceAndConversions) {
+  EXPECT_EQ(GetTimeSince(5, 4294967290LL), 11);
+  EXPECT_EQ(GetTimeSince(10, 4), 6);
+  EXPECT_EQ(HR2MS(12345678901LL), 1234);
+  EXPECT_EQ(HR2US(25), 2);
+  EXPECT_EQ(FormatHRT(123456789), u"12.345.6789");
+  EXPECT_EQ(FormatHRT(1234567), u".123.4567");
+  TBatchSummary b;
+  b.StartTime = 1000;
+  b.StopTime = 3000;
+  b.Steps = 50;
+  EXPECT_DOUBLE_EQ(b.StepsPerSecond(), 25.0);
+  const Int64 t = GetTicker();
+  EXPECT_LE(GetTimeSince(t), 5);
+}
+
+}  // namespace
+}  // namespace zp

@@ -1,0 +1,81 @@
+#include "support/test_env.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "foundation/strings/utf.h"
+#include "foundation/system/log.h"
+
+namespace zp::test {
+
+namespace {
+std::filesystem::path gRoot;
+std::atomic<int> gCounter{0};
+}  // namespace
+
+void PrepareTestEnvironment() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "zelto-test-XXXXXX").string();
+  char* made = mkdtemp(tmpl.data());
+  if (!made) std::abort();
+  gRoot = made;
+  const auto sub = [](const char* name) {
+    auto p = gRoot / name;
+    std::filesystem::create_directories(p);
+    return p.string();
+  };
+  setenv("HOME", sub("home").c_str(), 1);
+  setenv("XDG_DATA_HOME", sub("home/.local/share").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", sub("home/.config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", sub("home/.cache").c_str(), 1);
+  setenv("XDG_STATE_HOME", sub("home/.local/state").c_str(), 1);
+  setenv("TMPDIR", sub("tmp").c_str(), 1);
+}
+
+void CleanupTestEnvironment() {
+  std::error_code ec;
+  if (!gRoot.empty() && !std::getenv("ZELTO_KEEP_TEST_ROOT")) std::filesystem::remove_all(gRoot, ec);
+}
+
+std::filesystem::path TestRoot() { return gRoot; }
+
+std::filesystem::path MakeTempDir(const std::string& hint) {
+  auto p = gRoot / "tmp" / (hint + "-" + std::to_string(getpid()) + "-" + std::to_string(++gCounter));
+  std::filesystem::create_directories(p);
+  return p;
+}
+
+TLogCapture::TLogCapture() {
+  FId = AddLogListener([this](UnicodeStringView text) {
+    std::lock_guard g(FLock);
+    FLines.emplace_back(text);
+  });
+}
+
+TLogCapture::~TLogCapture() { RemoveLogListener(FId); }
+
+std::vector<UnicodeString> TLogCapture::Lines() const {
+  std::lock_guard g(FLock);
+  return FLines;
+}
+
+std::vector<std::string> TLogCapture::Lines8() const {
+  std::vector<std::string> out;
+  for (auto& l : Lines()) out.push_back(StringToUTF8(l));
+  return out;
+}
+
+bool TLogCapture::Contains(UnicodeStringView fragment) const {
+  std::lock_guard g(FLock);
+  for (auto& l : FLines)
+    if (l.find(fragment) != UnicodeString::npos) return true;
+  return false;
+}
+
+void TLogCapture::Clear() {
+  std::lock_guard g(FLock);
+  FLines.clear();
+}
+
+}  // namespace zp::test

@@ -1,0 +1,36 @@
+// Shared test fixtures: the temporary test root and log capture.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/objects/types.h"
+
+namespace zp::test {
+
+void PrepareTestEnvironment();
+void CleanupTestEnvironment();
+// The temporary folder that HOME, XDG_* and TMPDIR point into.
+std::filesystem::path TestRoot();
+// A fresh, empty folder below the test root.
+std::filesystem::path MakeTempDir(const std::string& hint = "t");
+
+// Captures every logged line while it lives.
+class TLogCapture {
+ public:
+  TLogCapture();
+  ~TLogCapture();
+  std::vector<UnicodeString> Lines() const;
+  std::vector<std::string> Lines8() const;
+  bool Contains(UnicodeStringView fragment) const;
+  void Clear();
+
+ private:
+  mutable std::mutex FLock;
+  std::vector<UnicodeString> FLines;
+  Int64 FId;
+};
+
+}  // namespace zp::test
