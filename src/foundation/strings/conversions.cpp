@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/objects/exceptions.h"
+#include "foundation/strings/encoding.h"
 #include "foundation/strings/sysutils.h"
 
 namespace zp {
@@ -292,6 +293,18 @@ UnicodeString FriendlyTime(TDateTime tm) {
   if (tm > 1.0 / 24) return FloatPrecision(tm * 24, 1) + u"h";
   // A minute or less stays in minutes; zero and negative spans read "0.0m".
   return FloatPrecision((tm > 0 ? tm : 0) * 1440, 1) + u"m";
+}
+
+Variant CSVStrToVar(UnicodeStringView s) {
+  if (IsInteger(s)) return Variant(StrToInt64(s));
+  if (IsFloat(s)) return Variant(StrToFloat(s));
+  return Variant(Unquote(s, u"\""));
+}
+
+Variant ClickhouseCSV_StrToVar(UnicodeStringView s) {
+  if (IsInteger(s)) return Variant(StrToInt(s));
+  if (IsFloat(s)) return Variant(StrToFloat(s));
+  return Variant(Unquote(s, u"\""));
 }
 
 }  // namespace zp

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/objects/types.h"
+#include "foundation/objects/variant.h"
 
 namespace zp {
 
@@ -64,5 +65,11 @@ double InterpretInterval(UnicodeStringView s, double def);
 // A span in days as "1.1y", "1.5mo", "2.5d", "6.0h", "30.0m"; a minute or less (zero and negative
 // spans too) stays in minutes ("0.5m", "0.0m").
 UnicodeString FriendlyTime(TDateTime tm);
+
+// CSV field typing: an integer text gives a 64-bit integer, else a float text a double, else the text
+// without its double quotes. A text that passes a test but does not convert raises EConvertError.
+Variant CSVStrToVar(UnicodeStringView s);
+// The same with a 32-bit integer in the first case (a larger number raises EConvertError).
+Variant ClickhouseCSV_StrToVar(UnicodeStringView s);
 
 }  // namespace zp

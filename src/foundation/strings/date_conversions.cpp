@@ -127,6 +127,14 @@ TDateTime UTCStringToDateTime(UnicodeStringView text) {
   return StrToDateTimeYMD(year + u"/" + month + u"/" + day + u" " + hour + u":" + minute + u":" + second);
 }
 
+Variant MSSQLStringToDateTime(const Variant& value) {
+  if (!value.IsText()) return value;
+  UnicodeString y, m, d, rest;
+  SplitFirst(value.AsString(), u"-", y, rest);
+  SplitFirst(rest, u"-", m, d);
+  return Variant::FromDate(datecalc::EncodeDate(StrToInt(y), StrToInt(m), StrToInt(d)));
+}
+
 TDateTime UnixStringToDateTime(UnicodeStringView text) {
   UnicodeString y, m, d, h, n, s, rest, fraction, after;
   SplitFirst(text, u"-", y, rest);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "foundation/objects/types.h"
+#include "foundation/objects/variant.h"
 
 namespace zp {
 
@@ -28,6 +29,9 @@ bool IsDaylightSavings();
 // A cookie-style date "Wdy, DD-MM-YYYY HH:MM:SS ZONE"; the month may be a number or a name ("Jun");
 // the zone is not applied.
 TDateTime UTCStringToDateTime(UnicodeStringView text);
+// A text variant "YYYY-MM-DD" becomes a date variant (no time); anything after the day raises
+// EConvertError. Variants of other types come back unchanged.
+Variant MSSQLStringToDateTime(const Variant& value);
 // An ISO-8601 time stamp "YYYY-MM-DDTHH:MM:SS[.fff][Z]"; "Z" is only a separator, no offset is applied.
 TDateTime UnixStringToDateTime(UnicodeStringView text);
 

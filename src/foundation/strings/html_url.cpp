@@ -1,5 +1,9 @@
 #include "foundation/strings/html_url.h"
 
+#include <vector>
+
+#include "foundation/strings/eight_bit.h"
+#include "foundation/strings/encoding.h"
 #include "foundation/strings/sysutils.h"
 
 namespace zp {
@@ -17,90 +21,49 @@ bool IsAttrNameChar(char16_t c) {
          c == u'_' || c == u':';
 }
 
-void AppendCodePoint(UnicodeString& out, char32_t cp) {
-  if (cp <= 0xFFFF) {
-    out.push_back(static_cast<char16_t>(cp));
-  } else {
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+// Lines split at CR, an LF directly after a CR going with it.
+std::vector<UnicodeStringView> LinesAtCR(UnicodeStringView s) {
+  std::vector<UnicodeStringView> lines;
+  if (s.empty()) return lines;
+  size_t start = 0;
+  while (true) {
+    const size_t cr = s.find(u'\r', start);
+    if (cr == UnicodeStringView::npos) {
+      lines.push_back(s.substr(start));
+      break;
+    }
+    lines.push_back(s.substr(start, cr - start));
+    start = cr + 1;
+    if (start < s.size() && s[start] == u'\n') ++start;
   }
+  return lines;
 }
 
-// Reads digits as a 32-bit signed integer; false for no digits, a stray character or overflow.
-bool ReadReferenceNumber(UnicodeStringView digits, int base, Int64& value) {
-  if (digits.empty()) return false;
-  value = 0;
-  for (char16_t c : digits) {
-    int d;
-    if (c >= u'0' && c <= u'9')
-      d = c - u'0';
-    else if (base == 16 && c >= u'a' && c <= u'f')
-      d = c - u'a' + 10;
-    else if (base == 16 && c >= u'A' && c <= u'F')
-      d = c - u'A' + 10;
-    else
-      return false;
-    value = value * base + d;
-    if (value > 0x7FFFFFFF) return false;
+void CollectLinks(UnicodeStringView line, UnicodeStringView scheme, TStringList* list) {
+  size_t from = 0;
+  while (true) {
+    const size_t p = line.find(scheme, from);
+    if (p == UnicodeStringView::npos) return;
+    const size_t start = p + scheme.size();
+    const size_t quote = line.find(u'"', start);
+    if (quote == UnicodeStringView::npos) return;
+    list->Add(UnicodeString(scheme) + UnicodeString(line.substr(start, quote - start)));
+    from = quote + 1;
   }
-  return true;
-}
-
-// Decodes character references for attribute values: numeric references, and the named references
-// the toolkit knows. References outside U+0000..U+10FFFF and unknown names stay as written (unknown names
-// lower-cased).
-UnicodeString DecodeReferences(UnicodeStringView s) {
-  static const struct {
-    const char16_t* name;
-    char16_t ch;
-  } kNamed[] = {{u"amp", u'&'},        {u"lt", u'<'},          {u"gt", u'>'},         {u"quot", u'"'},
-                {u"apos", u'\''},      {u"nbsp", u' '},        {u"copy", u'\u00A9'},  {u"reg", u'\u00AE'},
-                {u"trade", u'\u2122'}, {u"hellip", u'\u2026'}, {u"mdash", u'\u2014'}, {u"ndash", u'\u2013'},
-                {u"lsquo", u'\u2018'}, {u"rsquo", u'\u2019'},  {u"ldquo", u'\u201C'}, {u"rdquo", u'\u201D'},
-                {u"laquo", u'\u00AB'}, {u"raquo", u'\u00BB'},  {u"bull", u'\u2022'},  {u"middot", u'\u00B7'},
-                {u"euro", u'\u20AC'},  {u"pound", u'\u00A3'},  {u"yen", u'\u00A5'},   {u"sect", u'\u00A7'},
-                {u"para", u'\u00B6'},  {u"deg", u'\u00B0'},    {u"micro", u'\u00B5'}, {u"times", u'\u00D7'},
-                {u"divide", u'\u00F7'}};
-  UnicodeString out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != u'&') {
-      out.push_back(s[i]);
-      continue;
-    }
-    const size_t semi = s.substr(i + 1, 17).find(u';');
-    if (semi == UnicodeStringView::npos) {
-      out.push_back(u'&');
-      continue;
-    }
-    const UnicodeStringView name = s.substr(i + 1, semi);
-    i += semi + 1;
-    if (!name.empty() && name[0] == u'#') {
-      Int64 v = 0;
-      const bool hex = name.size() > 1 && (name[1] == u'x' || name[1] == u'X');
-      if (ReadReferenceNumber(name.substr(hex ? 2 : 1), hex ? 16 : 10, v) && v <= 0x10FFFF) {
-        AppendCodePoint(out, static_cast<char32_t>(v));
-      } else {
-        out += u"&" + UnicodeString(name) + u";";
-      }
-      continue;
-    }
-    const UnicodeString lower = LowerCase(name);
-    bool found = false;
-    for (const auto& n : kNamed) {
-      if (lower == n.name) {
-        out.push_back(n.ch);
-        found = true;
-        break;
-      }
-    }
-    if (!found) out += u"&" + lower + u";";
-  }
-  return out;
 }
 
 }  // namespace
+
+IPtr<IHolder<TStringList>> ExtractLinksFromText(UnicodeStringView s, bool secureOnly,
+                                                WideChar /*terminator*/) {
+  auto result = MakeHolder(New<TStringList>());
+  const std::vector<UnicodeStringView> lines = LinesAtCR(s);
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    CollectLinks(*it, u"https://", result->o());
+    if (!secureOnly) CollectLinks(*it, u"http://", result->o());
+  }
+  return result;
+}
 
 UnicodeString QuickStyleRemoval(UnicodeStringView s) {
   UnicodeString t(s);
@@ -192,9 +155,13 @@ UnicodeString ExtractAttr(UnicodeStringView TagText, UnicodeStringView Attr) {
       while (i < n && !IsBlank(TagText[i]) && TagText[i] != u'>' && TagText[i] != u'/') ++i;
       value = TagText.substr(start, i - start);
     }
-    if (name == want) return DecodeReferences(value);
+    if (name == want) return HTMLDecode(value);
   }
   return UnicodeString();
+}
+
+UnicodeString HTMLToPlainText(UnicodeStringView html) {
+  return HtmlToPlainText(html);
 }
 
 UnicodeString AmazonHEaderTrim(UnicodeStringView s) {

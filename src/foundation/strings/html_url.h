@@ -3,10 +3,18 @@
 // MAC addresses and a pattern test at a position. Positions here are one-based. Pure functions.
 #pragma once
 
+#include "foundation/objects/holders.h"
 #include "foundation/objects/types.h"
+#include "foundation/strings/string_list.h"
 
 namespace zp {
 
+// The links of s: its lines (CR or CR LF separated) from the last to the first; in each line every
+// "https://…" link, then (unless secureOnly) every "http://…" link, each ending at the next double
+// quote. A link without a closing double quote ends the search of its line. terminator is accepted for
+// callers but links always end at the double quote.
+IPtr<IHolder<TStringList>> ExtractLinksFromText(UnicodeStringView s, bool secureOnly,
+                                                WideChar terminator = u'"');
 // Replaces every "<style" (any case) through the next "/style>" (exact case) by one space; without an
 // end marker everything from "<style" on becomes the space.
 UnicodeString QuickStyleRemoval(UnicodeStringView s);
@@ -19,6 +27,8 @@ UnicodeString StripHTMLTags(UnicodeStringView S);
 // The value of attribute Attr (any case) in the attribute text of a tag, entity-decoded; "" when it is
 // missing or has no value.
 UnicodeString ExtractAttr(UnicodeStringView TagText, UnicodeStringView Attr);
+// The text without its tags (the eight-bit toolkit's tag stripper).
+UnicodeString HTMLToPlainText(UnicodeStringView html);
 // Runs of spaces collapsed to one, then blanks trimmed at both ends.
 UnicodeString AmazonHEaderTrim(UnicodeStringView s);
 // The text after the last "/" (the whole text without one).

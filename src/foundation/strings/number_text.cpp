@@ -106,4 +106,8 @@ UnicodeString UserAgentToPlatform(UnicodeStringView userAgent, bool /*doOther*/)
   return u"Other";
 }
 
+bool VarSame(const Variant& a, const Variant& b) {
+  return a.VarType() == b.VarType() && a == b;
+}
+
 }  // namespace zp

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "foundation/objects/types.h"
+#include "foundation/objects/variant.h"
 
 namespace zp {
 
@@ -26,6 +27,9 @@ UnicodeString AnsiByteArrayToString(const TBytes& bytes);
 UnicodeString AnsiPointerToString(const void* address);
 
 // "Windows", "Macintosh", "iPhone", "iPad", "Android", "Linux", "Chromeos" or "Other"; doOther has no effect.
+// True when both variants have the same type code and compare equal.
+bool VarSame(const Variant& a, const Variant& b);
+
 UnicodeString UserAgentToPlatform(UnicodeStringView userAgent, bool doOther = false);
 
 }  // namespace zp

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "foundation/objects/exceptions.h"
+#include "foundation/objects/variant.h"
 #include "foundation/strings/conversions.h"
 #include "foundation/strings/utf.h"
 
@@ -242,6 +243,28 @@ TEST(Conversions, FriendlyTime) {
                {0, u"0.0m"},
                {-3, u"0.0m"}};
   for (const auto& c : cases) EXPECT_EQ(FriendlyTime(c.days), c.s) << c.days;
+}
+
+TEST(Conversions, CSVFieldTyping) {
+  const Variant i = CSVStrToVar(u"42");
+  EXPECT_EQ(i.VarType(), varInt64);
+  EXPECT_EQ(i.AsInt64(), 42);
+  EXPECT_EQ(CSVStrToVar(u"5000000000").AsInt64(), 5000000000);
+  const Variant d = CSVStrToVar(u"4.5");
+  EXPECT_EQ(d.VarType(), varDouble);
+  EXPECT_EQ(d.AsDouble(), 4.5);
+  const Variant t = CSVStrToVar(u"\"abc\"");
+  EXPECT_EQ(t.VarType(), varUString);
+  EXPECT_EQ(t.AsString(), u"abc");
+  EXPECT_EQ(CSVStrToVar(u"plain").AsString(), u"plain");
+  EXPECT_EQ(CSVStrToVar(u"").AsString(), u"");
+  EXPECT_THROW(CSVStrToVar(u"1-2"), EConvertError);
+  EXPECT_THROW(CSVStrToVar(u"."), EConvertError);
+
+  EXPECT_EQ(ClickhouseCSV_StrToVar(u"42").VarType(), varInteger);
+  EXPECT_EQ(MessageOf([] { ClickhouseCSV_StrToVar(u"5000000000"); }),
+            u"EConvertError: '5000000000' is not a valid integer value");
+  EXPECT_EQ(ClickhouseCSV_StrToVar(u"-0.5").AsDouble(), -0.5);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "foundation/objects/exceptions.h"
+#include "foundation/objects/variant.h"
 #include "foundation/strings/date_calc.h"
 #include "foundation/strings/date_conversions.h"
 #include "foundation/strings/date_text.h"
@@ -256,6 +257,25 @@ TEST(NumberText, AnsiBytesAndUserAgents) {
     EXPECT_EQ(UserAgentToPlatform(c.ua, false), c.platform) << U8(c.ua);
     EXPECT_EQ(UserAgentToPlatform(c.ua, true), c.platform) << U8(c.ua);
   }
+}
+
+TEST(DateConversions, SqlServerDatesAndVariantSameness) {
+  const Variant d = MSSQLStringToDateTime(Variant(u"2023-04-15"));
+  EXPECT_EQ(d.VarType(), varDate);
+  EXPECT_EQ(d.AsDouble(), EncodeDate(2023, 4, 15));
+  EXPECT_THROW(MSSQLStringToDateTime(Variant(u"2023-04-15 10:00:00")), EConvertError);
+  EXPECT_THROW(MSSQLStringToDateTime(Variant(u"2023-02-30")), EConvertError);
+  const Variant i = MSSQLStringToDateTime(Variant(Int64{7}));
+  EXPECT_EQ(i.VarType(), varInt64);
+  EXPECT_EQ(i.AsInt64(), 7);
+  EXPECT_TRUE(MSSQLStringToDateTime(Variant::Null()).IsNull());
+
+  EXPECT_TRUE(VarSame(Variant(Int64{3}), Variant(Int64{3})));
+  EXPECT_FALSE(VarSame(Variant(Int64{3}), Variant(Integer{3})));  // equal values, other type codes
+  EXPECT_FALSE(VarSame(Variant(Int64{3}), Variant(Int64{4})));
+  EXPECT_TRUE(VarSame(Variant(u"a"), Variant(u"a")));
+  EXPECT_FALSE(VarSame(Variant(u"a"), Variant(u"A")));
+  EXPECT_FALSE(VarSame(Variant(u"3"), Variant(Int64{3})));
 }
 
 }  // namespace

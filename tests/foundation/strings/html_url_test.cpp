@@ -99,5 +99,34 @@ TEST(HtmlUrl, UrlRoutines) {
   EXPECT_EQ(AmazonHEaderTrim(u"\ta  b\r\n"), u"a b");
 }
 
+std::vector<UnicodeString> Items(const IPtr<IHolder<TStringList>>& h) {
+  std::vector<UnicodeString> out;
+  for (NativeInt i = 0; i < h->o()->GetCount(); ++i) out.push_back(h->o()->Item(i));
+  return out;
+}
+
+TEST(HtmlUrl, ExtractLinksFromText) {
+  using V = std::vector<UnicodeString>;
+  const UnicodeString page =
+      u"<a href=\"http://one/a\"> <a href=\"https://two/b\">\r\n"
+      u"<img src=\"https://three/c.png\"> <a href=\"https://four/d\">\r\n"
+      u"<a href=\"https://open/never-closed";
+  // Last line first; in a line the secure links first, then the plain ones.
+  EXPECT_EQ(Items(ExtractLinksFromText(page, false)),
+            (V{u"https://three/c.png", u"https://four/d", u"https://two/b", u"http://one/a"}));
+  EXPECT_EQ(Items(ExtractLinksFromText(page, true)),
+            (V{u"https://three/c.png", u"https://four/d", u"https://two/b"}));
+  // A link without its closing quote ends the search of its line.
+  EXPECT_EQ(Items(ExtractLinksFromText(u"x https://a y\" https://b\"", true)),
+            (V{u"https://a y", u"https://b"}));
+  EXPECT_EQ(Items(ExtractLinksFromText(u"https://cut \"http://ok\"", false)),
+            (V{u"https://cut ", u"http://ok"}));
+  EXPECT_TRUE(Items(ExtractLinksFromText(u"", false)).empty());
+}
+
+TEST(HtmlUrl, PlainText) {
+  EXPECT_EQ(HTMLToPlainText(u"<p>a &amp; <b>b</b></p>"), u"a &amp; b");
+}
+
 }  // namespace
 }  // namespace zp
