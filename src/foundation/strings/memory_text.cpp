@@ -127,6 +127,26 @@ TBytes StringToMemory(UnicodeStringView s) {
   return out;
 }
 
+TStringList* StringListFromNullTerminatedStrings(const void* p, Int64 sz) {
+  TOwned<TStringList> list(New<TStringList>());
+  const char* bytes = static_cast<const char*>(p);
+  std::string current;
+  for (Int64 i = 0; p != nullptr && i < sz; ++i) {
+    if (bytes[i] != 0) {
+      current.push_back(bytes[i]);
+      continue;
+    }
+    if (!current.empty()) list->Add(UTF8ToString(current));
+    current.clear();
+  }
+  return list.release();
+}
+
+UnicodeString StringsFromMemory(const void* p, Int64 sz) {
+  TOwned<TStringList> list(StringListFromNullTerminatedStrings(p, sz));
+  return list->GetText();
+}
+
 UnicodeString PAddr(const void* o) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "@%llX",

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/objects/types.h"
+#include "foundation/strings/string_list.h"
 
 namespace zp {
 
@@ -30,6 +31,11 @@ UnicodeString MemoryToString(const TBytes& bytes);
 // The inverse of the hex image: ECritical "StringToMemory requires an even number of bytes" for an odd
 // length, EConvertError for a pair that is no hex number.
 TBytes StringToMemory(UnicodeStringView s);
+// A new list (the caller owns it) of the non-empty zero-terminated UTF-8 strings in the sz bytes at p;
+// bytes after the last zero byte are not added.
+TStringList* StringListFromNullTerminatedStrings(const void* p, Int64 sz);
+// The text form (each line followed by LF) of that list.
+UnicodeString StringsFromMemory(const void* p, Int64 sz);
 // "@" and the address in upper-case hex without leading zeros.
 UnicodeString PAddr(const void* o);
 

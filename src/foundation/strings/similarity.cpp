@@ -97,6 +97,18 @@ NativeInt CalcLevenshtein(UnicodeStringView a, UnicodeStringView b) {
   return prev[m];
 }
 
+std::vector<TwordScore> CalcLevenshteins(UnicodeStringView s, const TStrings* sl) {
+  std::vector<TwordScore> out;
+  if (sl == nullptr) return out;
+  out.reserve(static_cast<size_t>(sl->GetCount()));
+  for (NativeInt i = 0; i < sl->GetCount(); ++i) {
+    UnicodeString item = sl->GetStrings(i);
+    const NativeInt d = CalcLevenshtein(s, item);
+    out.push_back(TwordScore{std::move(item), d});
+  }
+  return out;
+}
+
 NativeInt CountOverlapingStrings(const std::vector<UnicodeString>& a, const std::vector<UnicodeString>& b) {
   NativeInt n = 0;
   for (const auto& x : a)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/objects/types.h"
+#include "foundation/strings/string_list.h"
 
 namespace zp {
 
@@ -66,6 +67,8 @@ struct TArray_Helper {
 // Least number of single code-unit insertions, deletions and substitutions turning a into b
 // (case-sensitive). Memory proportional to the shorter text.
 NativeInt CalcLevenshtein(UnicodeStringView a, UnicodeStringView b);
+// One entry per item of sl, in list order: the item and its distance from s.
+std::vector<TwordScore> CalcLevenshteins(UnicodeStringView s, const TStrings* sl);
 // Pairs (element of a, element of b) equal ignoring ASCII case; every pair counts.
 NativeInt CountOverlapingStrings(const std::vector<UnicodeString>& a, const std::vector<UnicodeString>& b);
 // Pairs with non-empty x of a for which CalcLevenshtein(lower(x), lower(y)) / len(x) < threshold.

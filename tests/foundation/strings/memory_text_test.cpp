@@ -94,5 +94,17 @@ TEST(MemoryText, AddressesAndBinaryContent) {
   EXPECT_TRUE(StrIsBinary(UnicodeString(1, u'\0')));
 }
 
+TEST(MemoryText, NullTerminatedStrings) {
+  const char block[] = {'a', 'b', 0, 0, 'c', 0, 'd', 'e'};
+  TOwned<TStringList> list(StringListFromNullTerminatedStrings(block, sizeof block));
+  ASSERT_EQ(list->GetCount(), 2);
+  EXPECT_EQ(list->Item(0), u"ab");
+  EXPECT_EQ(list->Item(1), u"c");
+  EXPECT_EQ(StringsFromMemory(block, sizeof block), u"ab\nc\n");
+  const char utf8[] = "caf\xC3\xA9";  // with its terminating zero
+  EXPECT_EQ(StringsFromMemory(utf8, sizeof utf8), u"caf\u00e9\n");
+  EXPECT_EQ(StringsFromMemory(nullptr, 5), u"");
+}
+
 }  // namespace
 }  // namespace zp

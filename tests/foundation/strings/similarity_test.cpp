@@ -44,6 +44,21 @@ TEST(Similarity, Levenshtein) {
   }
 }
 
+TEST(Similarity, LevenshteinAgainstAList) {
+  TOwned<TStringList> sl(New<TStringList>());
+  sl->Add(u"cat");
+  sl->Add(u"cut");
+  sl->Add(u"");
+  const std::vector<TwordScore> scores = CalcLevenshteins(u"cat", sl.get());
+  ASSERT_EQ(scores.size(), 3u);
+  EXPECT_EQ(scores[0].word, u"cat");
+  EXPECT_EQ(scores[0].score, 0);
+  EXPECT_EQ(scores[1].word, u"cut");
+  EXPECT_EQ(scores[1].score, 1);
+  EXPECT_EQ(scores[2].word, u"");
+  EXPECT_EQ(scores[2].score, 3);
+}
+
 TEST(Similarity, PairCounts) {
   EXPECT_EQ(CountOverlapingStrings({u"a", u"B"}, {u"A", u"b", u"b"}), 3);
   EXPECT_EQ(CountOverlapingStrings({}, {u"a"}), 0);
