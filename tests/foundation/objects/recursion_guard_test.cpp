@@ -42,7 +42,7 @@ TEST(RecursionGuard, NamesAreProcessWide) {
 }
 
 TEST(AppLock, IsAReentrantProcessLock) {
-  CreateGlobalAppLock();
+  CreateGlobalAppLock();  // made by its unit already; a second call changes nothing
   ASSERT_NE(AL, nullptr);
   AL->Lock();
   AL->Lock();
@@ -54,7 +54,6 @@ TEST(AppLock, IsAReentrantProcessLock) {
     EXPECT_TRUE(AL->TryLock());
     AL->Unlock();
   });
-  FreeGlobalAppLock();
   TFakeLock fake;
   fake.Lock();
   fake.Unlock();
