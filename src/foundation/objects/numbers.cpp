@@ -202,12 +202,16 @@ bool AllHex(UnicodeStringView s) {
 
 LongInt HexToInt(UnicodeStringView s) {
   if (!AllHex(s) || s.size() > 8) NotAnInteger(s);
-  return static_cast<LongInt>(static_cast<LongWord>(StrToInt64(u"$" + UnicodeString(s))));
+  UnicodeString text(u"$");
+  text += s;
+  return static_cast<LongInt>(static_cast<LongWord>(StrToInt64(text)));
 }
 
 Int64 HexToInt64(UnicodeStringView s) {
   if (!AllHex(s) || s.size() > 16) NotAnInteger(s);
-  return StrToInt64(u"$" + UnicodeString(s));
+  UnicodeString text(u"$");
+  text += s;
+  return StrToInt64(text);
 }
 
 UnicodeString IntToOct(Int64 value, LongInt digits) {
