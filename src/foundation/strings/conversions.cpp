@@ -32,7 +32,11 @@ struct TStep {
 UnicodeString FriendlyScaled(Int64 i, Integer decs, UnicodeStringView sUnit,
                              const char16_t* const letters[5]) {
   if (i == std::numeric_limits<Int64>::min()) throw EIntOverflow(u"Integer overflow");
-  if (i < 0) return u"-" + FriendlyScaled(-i, decs, sUnit, letters);
+  if (i < 0) {
+    UnicodeString r(u"-");
+    r += FriendlyScaled(-i, decs, sUnit, letters);
+    return r;
+  }
   if (i < 1000) return IntToStr(i) + u" " + UnicodeString(sUnit);
   static const double kSteps[5] = {1e3, 1e6, 1e9, 1e12, 1e15};
   int k = 0;
@@ -110,7 +114,10 @@ UnicodeString Commaize(Int64 i) {
   std::string out;
   const size_t first = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
   out += digits.substr(0, first);
-  for (size_t p = first; p < digits.size(); p += 3) out += "," + digits.substr(p, 3);
+  for (size_t p = first; p < digits.size(); p += 3) {
+    out += ',';
+    out.append(digits, p, 3);
+  }
   return Ascii((neg ? "-" : "") + out);
 }
 

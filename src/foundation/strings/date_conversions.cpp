@@ -79,7 +79,13 @@ UnicodeString SecondsToTimeString(Single seconds) {
   Int64 s = Round(seconds);
   const bool neg = s < 0;
   if (neg) s = -s;
-  return (neg ? u"-" : u"") + IntToStr(s / 3600) + u":" + Pad2(s / 60 % 60) + u":" + Pad2(s % 60);
+  UnicodeString r(neg ? u"-" : u"");
+  r += IntToStr(s / 3600);
+  r += u':';
+  r += Pad2(s / 60 % 60);
+  r += u':';
+  r += Pad2(s % 60);
+  return r;
 }
 
 TDateTime StrToDate_Better(UnicodeStringView text) {
@@ -96,7 +102,9 @@ TDateTime StrToDate_Better(UnicodeStringView text) {
 }
 
 UnicodeString DateToStr_Better(TDateTime dateTime) {
-  return u"U" + FloatToStr(DateTimeToUTC(dateTime));
+  UnicodeString r(u"U");
+  r += FloatToStr(DateTimeToUTC(dateTime));
+  return r;
 }
 
 TDateTime UTCToDateTime(TDateTime dateTime) {
