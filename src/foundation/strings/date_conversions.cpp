@@ -37,6 +37,18 @@ bool ReadNumber(UnicodeStringView s, int& v, size_t maxDigits) {
   return true;
 }
 
+// A year written with one or two digits lies within 50 years of the current year (the century window of
+// the classic date parse): in 2026, "21" is 2021 and "99" is 1999.
+int ExpandTwoDigitYear(int y) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int pivot = local.tm_year + 1900 - 50;
+  int full = pivot / 100 * 100 + y;
+  if (full < pivot) full += 100;
+  return full;
+}
+
 UnicodeString Pad2(Int64 v) {
   UnicodeString s = IntToStr(v);
   return s.size() < 2 ? u"0" + s : s;
@@ -55,6 +67,7 @@ TDateTime StrToDateTimeYMD(UnicodeStringView text) {
   SplitFirst(rest, u"/", ms, ds);
   int y = 0, m = 0, d = 0;
   if (!ReadNumber(ys, y, 4) || !ReadNumber(ds, d, 2)) return fail();
+  if (ys.size() <= 2) y = ExpandTwoDigitYear(y);
   if (!ReadNumber(ms, m, 2)) {
     m = static_cast<int>(MonthToInt(ms, true));
     if (m == 0 || ms.size() < 3) return fail();
