@@ -7,6 +7,7 @@
 
 #include "foundation/objects/exceptions.h"
 #include "foundation/strings/encoding.h"
+#include "foundation/strings/string_parse.h"
 #include "foundation/strings/sysutils.h"
 
 namespace zp {
@@ -151,16 +152,10 @@ Int64 StrToIntOrDef(UnicodeStringView s, Int64 def) {
 }
 
 std::vector<Int64> ParseIntegerArray(UnicodeStringView s) {
+  const auto pieces = ParseStringH(s, u',');
   std::vector<Int64> out;
-  if (s.empty()) return out;
-  size_t start = 0;
-  while (true) {
-    const size_t comma = s.find(u',', start);
-    out.push_back(StrToInt64(
-        s.substr(start, comma == UnicodeStringView::npos ? UnicodeStringView::npos : comma - start)));
-    if (comma == UnicodeStringView::npos) break;
-    start = comma + 1;
-  }
+  out.reserve(static_cast<size_t>(pieces->o()->GetCount()));
+  for (NativeInt i = 0; i < pieces->o()->GetCount(); ++i) out.push_back(StrToInt64(pieces->o()->Item(i)));
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include "foundation/objects/exceptions.h"
 #include "foundation/streams/stream.h"
 #include "foundation/streams/stream_routines.h"
+#include "foundation/system/paths.h"
 #include "foundation/strings/utf.h"
 
 namespace zp {
@@ -23,11 +24,6 @@ constexpr Integer kMaxLimitedRead = 8000;
 
 UnicodeString ErrnoText(int err) {
   return UTF8ToString(std::strerror(err));
-}
-
-bool FileExistsPlain(const UnicodeString& name) {
-  struct stat st {};
-  return ::stat(FileNameToOS(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Closes a descriptor when the scope ends.
@@ -130,7 +126,7 @@ UnicodeString LoadStringFromFile(const UnicodeString& sFile, std::optional<TStri
     if (got == limit) bytes.resize(WholeUTF8Prefix(bytes));
     return UTF8ToString(bytes);
   }
-  if (!FileExistsPlain(sFile)) return UnicodeString();
+  if (!FileExistsEx(sFile)) return UnicodeString();
   try {
     TOwned<TStringList> list(New<TStringList>());
     LoadInto(list.get(), sFile, Encoding);
@@ -248,7 +244,7 @@ void AppendTextToFile(const UnicodeString& sFile, UnicodeStringView s) {
 }
 
 Integer CountLinesInTextFile(const UnicodeString& sFile) {
-  if (!FileExistsPlain(sFile)) return 0;
+  if (!FileExistsEx(sFile)) return 0;
   TOwned<TStringList> list(New<TStringList>());
   list->LoadFromFile(sFile);
   return static_cast<Integer>(list->GetCount());
