@@ -90,7 +90,7 @@ void TStrings::ListIndexError(NativeInt index) {
 void TStrings::SetStrings(NativeInt index, const UnicodeString& s) {
   TObject* obj = GetObjects(index);
   Delete(index);
-  InsertObject(index, s, obj);
+  InsertObject(index, UnicodeString(s), obj);
 }
 
 TObject* TStrings::GetObjects(NativeInt) const {
@@ -99,13 +99,13 @@ TObject* TStrings::GetObjects(NativeInt) const {
 
 void TStrings::SetObjects(NativeInt, TObject*) {}
 
-NativeInt TStrings::Add(const UnicodeString& s) {
-  return AddObject(s, nullptr);
+NativeInt TStrings::Add(UnicodeString s) {
+  return AddObject(std::move(s), nullptr);
 }
 
-NativeInt TStrings::AddObject(const UnicodeString& s, TObject* obj) {
+NativeInt TStrings::AddObject(UnicodeString s, TObject* obj) {
   NativeInt r = GetCount();
-  InsertObject(r, s, obj);
+  InsertObject(r, std::move(s), obj);
   return r;
 }
 
@@ -466,14 +466,14 @@ void TStringList::Delete(NativeInt index) {
   if (FOwnsObjects) FreeObject(obj);
 }
 
-void TStringList::InsertItem(NativeInt index, const UnicodeString& s, TObject* obj) {
-  FList.insert(FList.begin() + index, TStringItem{s, obj});
+void TStringList::InsertItem(NativeInt index, UnicodeString&& s, TObject* obj) {
+  FList.insert(FList.begin() + index, TStringItem{std::move(s), obj});
 }
 
-void TStringList::InsertObject(NativeInt index, const UnicodeString& s, TObject* obj) {
+void TStringList::InsertObject(NativeInt index, UnicodeString s, TObject* obj) {
   if (FSorted) throw EStringListError(u"Operation not allowed on sorted list");
   if (index < 0 || index > GetCount()) ListIndexError(index);
-  InsertItem(index, s, obj);
+  InsertItem(index, std::move(s), obj);
 }
 
 void TStringList::SetCapacity(NativeInt capacity) {
@@ -482,7 +482,7 @@ void TStringList::SetCapacity(NativeInt capacity) {
   FList.reserve(static_cast<size_t>(capacity));
 }
 
-NativeInt TStringList::AddObject(const UnicodeString& s, TObject* obj) {
+NativeInt TStringList::AddObject(UnicodeString s, TObject* obj) {
   NativeInt index;
   if (!FSorted) {
     index = GetCount();
@@ -496,7 +496,7 @@ NativeInt TStringList::AddObject(const UnicodeString& s, TObject* obj) {
         break;
     }
   }
-  InsertItem(index, s, obj);
+  InsertItem(index, std::move(s), obj);
   return index;
 }
 
