@@ -119,6 +119,8 @@ class TStrings : public TObject {
  protected:
   // Raises EStringListError "List index (<index>) out of bounds".
   [[noreturn]] static void ListIndexError(NativeInt index);
+  UnicodeString DelimitedTextWith(WideChar delim, WideChar quoteChar) const;
+  void SetDelimitedTextWith(UnicodeStringView text, WideChar delim, WideChar quoteChar);
   TStringsEncoding FEncoding = seUTF8;
 
  private:
