@@ -32,6 +32,29 @@ void SortList(TFileInfoList& list, const TFileInfoComparison& cmp) {
             [&](const TFileInfoPtr& a, const TFileInfoPtr& b) { return cmp(a.get(), b.get()) < 0; });
 }
 
+// The name sorts of a pass, with each record's key worked out once.
+void SortByName(TFileInfoList& list) {
+  const bool hex = IsAllHex(list);
+  struct TKeyed {
+    UnicodeString Name;
+    Int64 Value;
+    TFileInfoPtr Rec;
+  };
+  std::vector<TKeyed> keyed;
+  keyed.reserve(list.size());
+  for (auto& r : list) {
+    TKeyed k{r->GetName(), 0, std::move(r)};
+    if (hex) k.Value = HexValue(k.Rec->GetNamePart());
+    keyed.push_back(std::move(k));
+  }
+  if (hex)
+    std::sort(keyed.begin(), keyed.end(), [](const TKeyed& a, const TKeyed& b) { return a.Value < b.Value; });
+  else
+    std::sort(keyed.begin(), keyed.end(),
+              [](const TKeyed& a, const TKeyed& b) { return CompareText(a.Name, b.Name) < 0; });
+  for (size_t i = 0; i < keyed.size(); ++i) list[i] = std::move(keyed[i].Rec);
+}
+
 }  // namespace
 
 int FileNameComparison(const TFileInformation* a, const TFileInformation* b) {
@@ -335,7 +358,7 @@ void TDirectory::FillList(TVolatileProgression& progress, const UnicodeString& s
   progress.Complete = true;
   TObjectLockGuard g(this);
   target.insert(target.end(), batch.begin(), batch.end());
-  if (Sorted) SortList(target, IsAllHex(target) ? FileNameHexComparison : FileNameComparison);
+  if (Sorted) SortByName(target);
 }
 
 void TDirectory::RefreshFiles() {
