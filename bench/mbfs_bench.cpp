@@ -80,8 +80,8 @@ void BM_Plain_Read(benchmark::State& state) {
 }  // namespace
 
 // Writes first: the read benchmarks read the files the writes left.
-BENCHMARK(BM_MBFS_Write)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Plain_Write)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_MBFS_Read)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Plain_Read)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MBFS_Write)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Plain_Write)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_MBFS_Read)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Plain_Read)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 #include "foundation/streams/multi_buffer_stream.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -141,9 +142,10 @@ Int64 TBufferInfo::Write(Int64 localPosition, const void* buffer, Int64 count) {
 
 Int64 TBufferInfo::FindMaskValue(Int64 from, Byte value) const {
   if (!mask) return size;
-  for (Int64 k = std::max<Int64>(from, 0); k < size; ++k)
-    if (mask[static_cast<size_t>(k)] == value) return k;
-  return size;
+  from = std::max<Int64>(from, 0);
+  if (from >= size) return size;
+  const void* hit = std::memchr(mask.get() + from, value, static_cast<size_t>(size - from));
+  return hit ? static_cast<const Byte*>(hit) - mask.get() : size;
 }
 
 UnicodeString TBufferInfo::DebugString() const {
@@ -242,10 +244,8 @@ void TMultiBufferMemoryFileStream::SetBufferSegments(Int64 count) {
 
 Int64 TMultiBufferMemoryFileStream::GetSize_Native() {
   TCSGuard g(FSeekLock);
-  const off_t cur = ::lseek(FHandle, 0, SEEK_CUR);
-  const off_t end = ::lseek(FHandle, 0, SEEK_END);
-  if (cur >= 0) ::lseek(FHandle, cur, SEEK_SET);
-  return end < 0 ? 0 : end;
+  struct stat st;
+  return ::fstat(FHandle, &st) == 0 ? static_cast<Int64>(st.st_size) : 0;
 }
 
 Int64 TMultiBufferMemoryFileStream::GetSize() {
@@ -321,10 +321,18 @@ void TMultiBufferMemoryFileStream::Sync_Fetch(Int64 position, TBufferInfo* recor
   if (position < 0) throw Exception(u"Cannot seek to a negative position! @" + Hex16(static_cast<UInt64>(position)));
   const Int64 seg = BufferSegmentSize();
   const Int64 start = (position / seg) * seg;
+  // The record's bytes are kept when the segment size is unchanged: taking them anew costs page faults.
+  std::unique_ptr<Byte[]> keep;
+  if (record->size == seg) keep = std::move(record->ptr);
   record->Finalize();
   record->Init();
   record->owner = this;
-  record->SetSize(seg);
+  if (keep) {
+    record->ptr = std::move(keep);
+    record->size = seg;
+  } else {
+    record->SetSize(seg);
+  }
   record->offset = start;
   if (!noLoad) {
     record->FetchFromStream(this);
