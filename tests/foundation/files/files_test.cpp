@@ -14,6 +14,7 @@
 #include "foundation/files/folder_operations.h"
 #include "foundation/files/sequential_files.h"
 #include "foundation/strings/utf.h"
+#include "foundation/system/debug_log.h"
 #include "support/test_env.h"
 
 namespace zp {
@@ -338,6 +339,31 @@ TEST(SequentialNames, GapsBucketsAndLast) {
   const auto b = test::MakeTempDir("bucket");
   Put(b / "0" / "00000000000000000000.x", "");
   EXPECT_EQ(GetNextSequentialFileName(false, U16(b), u".x", 1000), U16(b) + u"/0/00000000000000000001.x");
+}
+
+}  // namespace
+}  // namespace zp
+
+
+namespace zp {
+namespace {
+
+TEST(LogCleanup, OldLogFilesGoWhenDaysAreSet) {
+  const fs::path logs(StringToUTF8(LogPath()));
+  const time_t now = ::time(nullptr);
+  Put(logs / "old.20200101.log", "o");
+  Put(logs / "recent.log", "r");
+  Put(logs / "old-notes.txt", "n");
+  SetMTime(logs / "old.20200101.log", now - 61 * 86400);
+  SetMTime(logs / "recent.log", now - 59 * 86400);
+  SetMTime(logs / "old-notes.txt", now - 90 * 86400);
+  DebugLog().SetLogFileDays(0);  // 0 keeps every file
+  EXPECT_TRUE(fs::exists(logs / "old.20200101.log"));
+  DebugLog().SetLogFileDays(60);
+  EXPECT_FALSE(fs::exists(logs / "old.20200101.log"));
+  EXPECT_TRUE(fs::exists(logs / "recent.log"));
+  EXPECT_TRUE(fs::exists(logs / "old-notes.txt"));
+  DebugLog().SetLogFileDays(0);
 }
 
 }  // namespace
