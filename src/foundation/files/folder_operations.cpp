@@ -221,6 +221,8 @@ void DeleteFilesInFolder(const UnicodeString& dir) {
   ::rmdir(OS(dir).c_str());
 }
 
+void DeleteUniqueTempFolder() { DeleteFolder(GetUniqueTempBase(), false); }
+
 bool CopyFile(const UnicodeString& source, const UnicodeString& target) {
   struct stat ss, ts;
   if (::stat(OS(source).c_str(), &ss) == 0 && ::stat(OS(target).c_str(), &ts) == 0 && ss.st_dev == ts.st_dev &&

@@ -36,6 +36,8 @@ Int64 DeleteFileSpecEx(const UnicodeString& dir, const UnicodeString& spec, Int6
 void DeleteFolder(const UnicodeString& dir, bool flag);
 inline void DeleteFolderContents(const UnicodeString& dir) { DeleteFolder(dir, true); }
 void DeleteFilesInFolder(const UnicodeString& dir);
+// Deletes the unique temporary base folder with everything in it.
+void DeleteUniqueTempFolder();
 
 // Copies through target + ".tmp" and a rename over the target; a copy of a file onto itself is refused
 // (ECritical) and neither file is touched when the copy fails.

@@ -11,6 +11,7 @@
 #include "foundation/strings/sysutils.h"
 #include "foundation/strings/utf.h"
 #include "foundation/system/log.h"
+#include "foundation/system/paths.h"
 
 namespace zp {
 
@@ -511,10 +512,7 @@ void TFakeMBFS::GrowFile(Int64 size) {
 }
 
 void UT_CheckSizingAbility() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder = tmp && *tmp ? tmp : "/tmp";
-  if (folder.back() != '/') folder += '/';
-  const UnicodeString name = UTF8ToString(folder + "mfs.mfs");
+  const UnicodeString name = GetTempPath() + u"mfs.mfs";
   ::unlink(StringToUTF8(name).c_str());
   TOwned<TMultiBufferMemoryFileStream> s(New<TMultiBufferMemoryFileStream>(name, fmCreate));
   s->SetBufferSegments(2);

@@ -9,16 +9,12 @@
 
 #include "foundation/strings/sysutils.h"
 #include "foundation/strings/utf.h"
+#include "foundation/system/paths.h"
 #include "foundation/system/tick_count.h"
 
 namespace zp {
 
 namespace {
-
-bool FileExistsFollowing(const UnicodeString& name) {
-  struct stat st;
-  return ::stat(StringToUTF8(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
 
 bool IsClassLibraryFileStream(TStream* s) { return dynamic_cast<TFileStream*>(s) != nullptr; }
 
@@ -432,7 +428,7 @@ TFileStream* FileStream_GuaranteeOpen(const UnicodeString& fileName, Word mode, 
   const Int64 start = GetTicker();
   for (;;) {
     try {
-      if (FileExistsFollowing(fileName)) return new TFileStream(fileName, mode);
+      if (FileExistsEx(fileName)) return new TFileStream(fileName, mode);
       if (!createIfMissing) throw ECritical(u"file does not exist " + fileName);
       const std::filesystem::path p(StringToUTF8(fileName));
       std::error_code ec;

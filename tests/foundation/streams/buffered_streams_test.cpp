@@ -11,6 +11,7 @@
 #include "foundation/streams/stream_routines.h"
 #include "foundation/streams/triple_buffer_stream.h"
 #include "foundation/strings/utf.h"
+#include "foundation/system/paths.h"
 #include "support/test_env.h"
 
 namespace zp {
@@ -199,10 +200,7 @@ TEST(MultiBufferStream, MaskedFlushKeepsRecordDirtyAndSettings) {
 
 TEST(MultiBufferStream, SizingSelfCheck) {
   UT_CheckSizingAbility();
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder = tmp && *tmp ? tmp : "/tmp";
-  if (folder.back() != '/') folder += '/';
-  EXPECT_EQ(FileBytes(UTF8ToString(folder + "mfs.mfs")), TBytes({0x44, 0x33, 0x22}));
+  EXPECT_EQ(FileBytes(GetTempPath() + u"mfs.mfs"), TBytes({0x44, 0x33, 0x22}));
 }
 
 TEST(MultiBufferStream, CloseReportsWriteFailureDestructorOnlyLogs) {
