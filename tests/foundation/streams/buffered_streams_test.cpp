@@ -148,6 +148,16 @@ TEST(MultiBufferStream, ReadsStopAtSegmentEnd) {
   EXPECT_EQ(s->Seek(-4, soEnd), 1200000 - 4);
   EXPECT_TRUE(s->IsAfterEOF(1200000));
   EXPECT_EQ(s->Write(buf.data(), 4), 0);  // opened for reading
+  // Past the data inside a loaded segment is an error, not a silent short read.
+  s->Seek(1200000 - 10, soBeginning);
+  EXPECT_EQ(s->Read(buf.data(), 100), 10);
+  s->Seek(1200000 + 50, soBeginning);
+  try {
+    s->Read(buf.data(), 1);
+    FAIL();
+  } catch (const ECritical& e) {
+    EXPECT_EQ(e.Message().rfind(u"Read past EOF at ", 0), 0u);
+  }
 }
 
 TEST(MultiBufferStream, SparseWriteAndMergedSegment) {
