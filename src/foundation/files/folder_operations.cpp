@@ -83,8 +83,7 @@ void CopyFolderSub(const UnicodeString& source, const UnicodeString& target, con
   if (!guard.Enter(source)) return;
   auto d = List(source, spec, true);
   for (const auto& f : d->o()->Files) CopyFile(Slash(source) + f->GetName(), Slash(target) + f->GetName());
-  auto all = List(source, u"*", true);
-  for (const auto& f : all->o()->Folders)
+  for (const auto& f : d->o()->Folders)
     CopyFolderSub(Slash(source) + f->GetName(), Slash(target) + f->GetName(), spec, guard);
 }
 
@@ -176,8 +175,7 @@ Int64 DeleteFileSpecEx(const UnicodeString& dir, const UnicodeString& spec, Int6
     if (limit > 0 && count >= limit) return count;
   }
   if (recurse) {
-    auto all = List(dir, u"*", true);
-    for (const auto& f : all->o()->Folders) {
+    for (const auto& f : d->o()->Folders) {
       // A linked folder belongs to another tree: its files stay.
       if (IsSymLink(f->GetFullName())) continue;
       DeleteFileSpecEx(f->GetFullName(), spec, count, limit, true, olderThan);
