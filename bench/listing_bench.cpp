@@ -27,7 +27,8 @@ const fs::path& Tree() {
     for (int d = 0; d < kFolders; ++d) {
       const fs::path folder = r / ("folder" + std::to_string(d));
       fs::create_directories(folder);
-      for (int f = 0; f < kFilesPerFolder; ++f) std::ofstream(folder / ("track" + std::to_string(f) + ".mp3")) << f;
+      for (int f = 0; f < kFilesPerFolder; ++f)
+        std::ofstream(folder / ("track" + std::to_string(f) + ".mp3")) << f;
     }
     std::ofstream(r / "complete") << "1";
     return r;

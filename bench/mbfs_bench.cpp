@@ -35,8 +35,10 @@ std::vector<zp::Byte>& Chunk() {
 void BM_MBFS_Write(benchmark::State& state) {
   const zp::UnicodeString name = zp::UTF8ToString(FileName("zp_mbfs_bench_a.bin"));
   for (auto _ : state) {
-    zp::TOwned<zp::TMultiBufferMemoryFileStream> s(zp::New<zp::TMultiBufferMemoryFileStream>(name, zp::fmCreate));
-    for (zp::Int64 done = 0; done < kTotal; done += kChunk) zp::Stream_GuaranteeWrite(s.get(), Chunk().data(), kChunk);
+    zp::TOwned<zp::TMultiBufferMemoryFileStream> s(
+        zp::New<zp::TMultiBufferMemoryFileStream>(name, zp::fmCreate));
+    for (zp::Int64 done = 0; done < kTotal; done += kChunk)
+      zp::Stream_GuaranteeWrite(s.get(), Chunk().data(), kChunk);
     s->Close();
   }
   state.SetBytesProcessed(state.iterations() * kTotal);
@@ -57,8 +59,10 @@ void BM_MBFS_Read(benchmark::State& state) {
   const zp::UnicodeString name = zp::UTF8ToString(FileName("zp_mbfs_bench_a.bin"));
   std::vector<zp::Byte> buf(kChunk);
   for (auto _ : state) {
-    zp::TOwned<zp::TMultiBufferMemoryFileStream> s(zp::New<zp::TMultiBufferMemoryFileStream>(name, zp::fmOpenRead));
-    for (zp::Int64 done = 0; done < kTotal; done += kChunk) zp::Stream_GuaranteeRead(s.get(), buf.data(), kChunk, true);
+    zp::TOwned<zp::TMultiBufferMemoryFileStream> s(
+        zp::New<zp::TMultiBufferMemoryFileStream>(name, zp::fmOpenRead));
+    for (zp::Int64 done = 0; done < kTotal; done += kChunk)
+      zp::Stream_GuaranteeRead(s.get(), buf.data(), kChunk, true);
     benchmark::DoNotOptimize(buf.data());
   }
   state.SetBytesProcessed(state.iterations() * kTotal);

@@ -20,7 +20,9 @@ bool IsHexName(const UnicodeString& s) {
   return true;
 }
 
-Int64 HexValue(const UnicodeString& s) { return StrToInt64(u"$" + s); }
+Int64 HexValue(const UnicodeString& s) {
+  return StrToInt64(u"$" + s);
+}
 
 template <class T>
 int Sign(T a, T b) {
@@ -82,7 +84,8 @@ int FileSizeComparisonDesc(const TFileInformation* a, const TFileInformation* b)
 }
 
 bool IsAllHex(const TFileInfoList& list) {
-  return std::all_of(list.begin(), list.end(), [](const TFileInfoPtr& r) { return IsHexName(r->GetNamePart()); });
+  return std::all_of(list.begin(), list.end(),
+                     [](const TFileInfoPtr& r) { return IsHexName(r->GetNamePart()); });
 }
 
 TDirectory::TDirectory(const UnicodeString& path, const UnicodeString& fileSpec, LongInt attributes,
@@ -114,8 +117,8 @@ IPtr<IHolder<TDirectory>> TDirectory::CreateH(const UnicodeString& path, const U
                                               LongInt attributes, LongInt attributeMask, bool asyncRequest,
                                               bool sorted, bool withSubdirs, LongInt folderAttributes,
                                               LongInt folderAttributeMask) {
-  return MakeHolder(New<TDirectory>(path, fileSpec, attributes, attributeMask, asyncRequest, sorted, withSubdirs,
-                                    folderAttributes, folderAttributeMask));
+  return MakeHolder(New<TDirectory>(path, fileSpec, attributes, attributeMask, asyncRequest, sorted,
+                                    withSubdirs, folderAttributes, folderAttributeMask));
 }
 
 TDirectory* TDirectory::CreateFromRemote() {
@@ -281,8 +284,9 @@ TFileInfoList TDirectory::ToFileList(bool files, bool folders, bool recurse,
   TFileInfoList out;
   files_detail::TWalkGuard guard;
   ToFileListInto(out, files, folders, recurse, callback, guard);
-  std::sort(out.begin(), out.end(),
-            [](const TFileInfoPtr& a, const TFileInfoPtr& b) { return CompareText(a->FullName, b->FullName) < 0; });
+  std::sort(out.begin(), out.end(), [](const TFileInfoPtr& a, const TFileInfoPtr& b) {
+    return CompareText(a->FullName, b->FullName) < 0;
+  });
   return out;
 }
 
@@ -315,9 +319,15 @@ void TDirectory::ToFileListInto(TFileInfoList& out, bool files, bool folders, bo
   }
 }
 
-void TDirectory::SortByCustom(const TFileInfoComparison& comparison) { SortList(Files, comparison); }
-void TDirectory::SortByDate() { SortList(Files, FileNameDateComparison); }
-void TDirectory::SortBySizeDesc() { SortList(Files, FileSizeComparisonDesc); }
+void TDirectory::SortByCustom(const TFileInfoComparison& comparison) {
+  SortList(Files, comparison);
+}
+void TDirectory::SortByDate() {
+  SortList(Files, FileNameDateComparison);
+}
+void TDirectory::SortBySizeDesc() {
+  SortList(Files, FileSizeComparisonDesc);
+}
 
 void TDirectory::FillList(TVolatileProgression& progress, const UnicodeString& spec, LongInt attributes,
                           LongInt mask, TFileInfoList& target, bool folderPass) {
@@ -362,15 +372,17 @@ void TDirectory::FillList(TVolatileProgression& progress, const UnicodeString& s
 }
 
 void TDirectory::RefreshFiles() {
-  FillList(FileProgress, Slash(Path) + FileSpec, Attributes & ~DirAttr, AttributeMask | DirAttr, Files, false);
+  FillList(FileProgress, Slash(Path) + FileSpec, Attributes & ~DirAttr, AttributeMask | DirAttr, Files,
+           false);
 }
 
 void TDirectory::RefreshFolders() {
   if (FilterFolders)
-    FillList(FolderProgress, Slash(Path) + FileSpec, Attributes | DirAttr, AttributeMask | DirAttr, Folders, true);
-  else
-    FillList(FolderProgress, Slash(Path) + u"*", FolderAttributes | DirAttr, FolderAttributeMask | DirAttr, Folders,
+    FillList(FolderProgress, Slash(Path) + FileSpec, Attributes | DirAttr, AttributeMask | DirAttr, Folders,
              true);
+  else
+    FillList(FolderProgress, Slash(Path) + u"*", FolderAttributes | DirAttr, FolderAttributeMask | DirAttr,
+             Folders, true);
   if (WithSubdirs) SyncSubdirs();
 }
 
@@ -404,9 +416,13 @@ void TDirectory::WithSubdirsGuarded(TWalkGuard& guard) {
   }
 }
 
-void TDirectory::ClearSubdirs() { Subdirs.clear(); }
+void TDirectory::ClearSubdirs() {
+  Subdirs.clear();
+}
 
-TDirectory* TDirectory::GetSubdir(LongInt) { throw Exception(u"unimplemented"); }
+TDirectory* TDirectory::GetSubdir(LongInt) {
+  throw Exception(u"unimplemented");
+}
 
 UnicodeString TDirectory::GetParentFolder() {
   const UnicodeString p = Slash(Path);

@@ -31,7 +31,9 @@ bool CompareFiles(const UnicodeString& a, const UnicodeString& b) {
   }
 }
 
-bool IsRelative(const UnicodeString& name) { return name.empty() || name[0] != u'/'; }
+bool IsRelative(const UnicodeString& name) {
+  return name.empty() || name[0] != u'/';
+}
 
 UnicodeString GetAbsoluteFileName(const UnicodeString& sPath, const UnicodeString& sFile) {
   return IsRelative(sFile) ? Slash(sPath) + sFile : sFile;

@@ -53,7 +53,9 @@ bool MatchesMask(UnicodeStringView name, UnicodeStringView mask) {
   return m == mask.size();
 }
 
-void ResetEasyFind(TFindScope& scope) { scope = true; }
+void ResetEasyFind(TFindScope& scope) {
+  scope = true;
+}
 
 namespace {
 
@@ -62,11 +64,14 @@ LongInt AttributeWord(const std::string& name, const struct stat& st) {
   if (S_ISDIR(st.st_mode)) a |= attrDirectory;
   if (name.size() >= 2 && name[0] == '.' && name[1] != '.') a |= attrHidden;
   if (!(st.st_mode & S_IWUSR)) a |= attrReadOnly;
-  if (S_ISSOCK(st.st_mode) || S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) a |= attrSystem;
+  if (S_ISSOCK(st.st_mode) || S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))
+    a |= attrSystem;
   return a;
 }
 
-bool HasWildcard(UnicodeStringView s) { return s.find_first_of(u"*?") != UnicodeStringView::npos; }
+bool HasWildcard(UnicodeStringView s) {
+  return s.find_first_of(u"*?") != UnicodeStringView::npos;
+}
 
 // Fills sr from the entry; false when the entry cannot be described (a dangling link).
 bool Describe(int dirFd, const char* name, bool knownLink, TSearchRec& sr, UnicodeString&& name16) {
@@ -88,11 +93,13 @@ bool Passes(const TSearchRec& sr, LongInt attributes, LongInt mask) {
 
 }  // namespace
 
-bool EasyFindFile(TFindScope& scope, UnicodeStringView spec, LongInt attributes, LongInt mask, TSearchRec& sr) {
+bool EasyFindFile(TFindScope& scope, UnicodeStringView spec, LongInt attributes, LongInt mask,
+                  TSearchRec& sr) {
   if (scope) {
     sr.State.reset();
     const size_t slash = spec.rfind(u'/');
-    const UnicodeString folder = slash == UnicodeStringView::npos ? UnicodeString(u".") : UnicodeString(spec.substr(0, slash + 1));
+    const UnicodeString folder =
+        slash == UnicodeStringView::npos ? UnicodeString(u".") : UnicodeString(spec.substr(0, slash + 1));
     const UnicodeString pattern(slash == UnicodeStringView::npos ? spec : spec.substr(slash + 1));
     if (!HasWildcard(pattern)) {
       // A spec without wildcards names one entry.
@@ -134,7 +141,9 @@ bool EasyFindFile(TFindScope& scope, UnicodeStringView spec, LongInt attributes,
   return false;
 }
 
-void CloseEasyFind(TFindScope, TSearchRec& sr) { sr.State.reset(); }
+void CloseEasyFind(TFindScope, TSearchRec& sr) {
+  sr.State.reset();
+}
 
 Int64 filefind::GetFileSize(UnicodeStringView name) {
   TFindScope scope;

@@ -17,9 +17,13 @@ namespace zp {
 
 namespace {
 
-UnicodeString Bool(bool b) { return b ? u"TRUE" : u"FALSE"; }
+UnicodeString Bool(bool b) {
+  return b ? u"TRUE" : u"FALSE";
+}
 
-UnicodeString Hex16(UInt64 v) { return IntToHex(static_cast<Int64>(v), 16); }
+UnicodeString Hex16(UInt64 v) {
+  return IntToHex(static_cast<Int64>(v), 16);
+}
 
 }  // namespace
 
@@ -166,7 +170,8 @@ void TMultiBufferMemoryFileStream::AssertOpenFlags(Word mode, const UnicodeStrin
 
 TMultiBufferMemoryFileStream::TMultiBufferMemoryFileStream(const UnicodeString& fileName, Word mode,
                                                            LongWord rights, LongWord flags)
-    : TSharedFileStream((AssertOpenFlags(mode, u"TMultiBufferMemoryFileStream"), fileName), mode, rights, flags),
+    : TSharedFileStream((AssertOpenFlags(mode, u"TMultiBufferMemoryFileStream"), fileName), mode, rights,
+                        flags),
       FWritable((mode & 0xFF00) == 0xFF00 || (mode & 3) != 0) {}
 
 void TMultiBufferMemoryFileStream::Init() {
@@ -266,9 +271,15 @@ void TMultiBufferMemoryFileStream::SetSize(Int64 newSize) {
 
 Int64 TMultiBufferMemoryFileStream::Seek(Int64 offset, TSeekOrigin origin) {
   switch (origin) {
-    case soBeginning: FPosition = offset; break;
-    case soCurrent: FPosition += offset; break;
-    case soEnd: FPosition = FCachedSize + offset; break;
+    case soBeginning:
+      FPosition = offset;
+      break;
+    case soCurrent:
+      FPosition += offset;
+      break;
+    case soEnd:
+      FPosition = FCachedSize + offset;
+      break;
   }
   return FPosition;
 }
@@ -319,7 +330,8 @@ void TMultiBufferMemoryFileStream::FetchBuffer(Int64 position, bool force, bool 
 
 void TMultiBufferMemoryFileStream::Sync_Fetch(Int64 position, TBufferInfo* record, bool noLoad) {
   Sync_FlushBuffer(record);
-  if (position < 0) throw Exception(u"Cannot seek to a negative position! @" + Hex16(static_cast<UInt64>(position)));
+  if (position < 0)
+    throw Exception(u"Cannot seek to a negative position! @" + Hex16(static_cast<UInt64>(position)));
   const Int64 seg = BufferSegmentSize();
   const Int64 start = (position / seg) * seg;
   // The record's bytes are kept when the segment size is unchanged: taking them anew costs page faults.
@@ -411,8 +423,8 @@ Int64 TMultiBufferMemoryFileStream::BaseWriteAt(Int64 offset, const void* buffer
   Int64 done = 0;
   int failures = 0;
   while (done < count) {
-    const ssize_t n = ::pwrite(FHandle, p + done, static_cast<size_t>(std::min<Int64>(count - done, 65536)),
-                               offset + done);
+    const ssize_t n =
+        ::pwrite(FHandle, p + done, static_cast<size_t>(std::min<Int64>(count - done, 65536)), offset + done);
     if (n > 0) {
       done += n;
       failures = 0;
@@ -420,7 +432,8 @@ Int64 TMultiBufferMemoryFileStream::BaseWriteAt(Int64 offset, const void* buffer
     }
     if (n < 0 && errno == EINTR) continue;
     // A descriptor that refuses the write (read-only, full disk) will not change its mind soon.
-    if (++failures >= 1000 || (n < 0 && (errno == EBADF || errno == ENOSPC || errno == EDQUOT || errno == EIO))) {
+    if (++failures >= 1000 ||
+        (n < 0 && (errno == EBADF || errno == ENOSPC || errno == EDQUOT || errno == EIO))) {
       if (!raise) return done;
       UnicodeString text = u"Unable to guarantee WRITE at position " + IntToStr(offset + done);
       if (offset + done > FCachedSize) text += u" beyond end of file size:" + IntToStr(FCachedSize);
@@ -485,7 +498,9 @@ void TMultiBufferMemoryFileStream::FinalizeBuffers() {
   }
 }
 
-void TMultiBufferMemoryFileStream::FinishFlush() { throw Exception(u"unimplemented"); }
+void TMultiBufferMemoryFileStream::FinishFlush() {
+  throw Exception(u"unimplemented");
+}
 
 void TMultiBufferMemoryFileStream::BeginFlushAndPrefetch(Int64) {}
 
@@ -495,8 +510,8 @@ void TMultiBufferMemoryFileStream::LogFatalDiagnosticInformation() {
   for (Int64 i = 0; i < MaxSegments; ++i) {
     const TBufferInfo& r = FRecords[static_cast<size_t>(i)];
     Log(this,
-        u"Buffer[" + IntToStr(i) + u"] Dirty:" + Bool(r.dirty) + u" Offset:" + IntToStr(r.offset) + u" ToFlush:" +
-            IntToStr(r.GetBytesToFlush()) + u" Size:" + IntToStr(r.size),
+        u"Buffer[" + IntToStr(i) + u"] Dirty:" + Bool(r.dirty) + u" Offset:" + IntToStr(r.offset) +
+            u" ToFlush:" + IntToStr(r.GetBytesToFlush()) + u" Size:" + IntToStr(r.size),
         u"MFS");
   }
 }

@@ -22,7 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-UnicodeString U16(const fs::path& p) { return UTF8ToString(p.string()); }
+UnicodeString U16(const fs::path& p) {
+  return UTF8ToString(p.string());
+}
 
 void Put(const fs::path& p, const std::string& content) {
   fs::create_directories(p.parent_path());
@@ -63,7 +65,8 @@ class ListingTree : public ::testing::Test {
 
 TEST_F(ListingTree, MasksSizesDatesAndAttributes) {
   auto all = TDirectory::CreateH(U16(root), u"*", 0, 0, false, true);
-  EXPECT_EQ(Names(all->o()->Files), (std::vector<UnicodeString>{u".hidden", u"a.txt", u"b.mp3", u"README", u"ro.txt"}));
+  EXPECT_EQ(Names(all->o()->Files),
+            (std::vector<UnicodeString>{u".hidden", u"a.txt", u"b.mp3", u"README", u"ro.txt"}));
   EXPECT_EQ(Names(all->o()->Folders), std::vector<UnicodeString>{u"sub"});
   EXPECT_FALSE(all->o()->RefreshFailed);
 
@@ -264,7 +267,8 @@ TEST(Names, FileInformationParts) {
   struct {
     const char16_t* full;
     const char16_t* part;
-  } parts[] = {{u"/music/a.b/track.mp3", u"track"}, {u"/music/a.b/README", u"README"}, {u"/music/.hidden", u""}};
+  } parts[] = {
+      {u"/music/a.b/track.mp3", u"track"}, {u"/music/a.b/README", u"README"}, {u"/music/.hidden", u""}};
   for (auto& c : parts) {
     f.FullName = c.full;
     EXPECT_EQ(f.GetNamePart(), c.part) << StringToUTF8(c.full);
@@ -331,7 +335,8 @@ TEST(SequentialNames, GapsBucketsAndLast) {
   EXPECT_TRUE(GetNextSequentialFileName(true, d, u".x").ends_with(u"00000000000000000001.x"));
   EXPECT_TRUE(GetNextSequentialFileName(false, d, u".x").ends_with(u"00000000000000000000.x"));
   EXPECT_EQ(GetLastSequentialFileName(true, d, u".x"), u"");
-  for (const char* n : {"00000000000000000001.x", "00000000000000000002.x", "000007.x", "notes.x"}) Put(dir / n, "");
+  for (const char* n : {"00000000000000000001.x", "00000000000000000002.x", "000007.x", "notes.x"})
+    Put(dir / n, "");
   EXPECT_EQ(GetNextSequentialFileName(true, d, u".x"), d + u"/00000000000000000008.x");
   EXPECT_EQ(GetLastSequentialFileName(true, d, u".x"), d + u"/00000000000000000007.x");
   EXPECT_EQ(GetNextSequentialFileName(false, d, u".x"), d + u"/00000000000000000000.x");
@@ -343,7 +348,6 @@ TEST(SequentialNames, GapsBucketsAndLast) {
 
 }  // namespace
 }  // namespace zp
-
 
 namespace zp {
 namespace {

@@ -17,9 +17,13 @@
 namespace zp {
 namespace {
 
-UnicodeString TempFile(const char* name) { return UTF8ToString((test::MakeTempDir() / name).string()); }
+UnicodeString TempFile(const char* name) {
+  return UTF8ToString((test::MakeTempDir() / name).string());
+}
 
-TBytes FileBytes(const UnicodeString& name) { return LoadFileAsByteArray(name); }
+TBytes FileBytes(const UnicodeString& name) {
+  return LoadFileAsByteArray(name);
+}
 
 void WriteFile(const UnicodeString& name, const TBytes& b) {
   TFileStream fs(name, fmCreate);
@@ -64,13 +68,17 @@ void RunModel(const TStreamMaker& make, unsigned seed, bool withSetSize) {
       }
       ASSERT_GE(n, 1) << "step " << step;
       ASSERT_LE(n, std::min(count, size - pos));
-      ASSERT_TRUE(std::equal(buf.begin(), buf.begin() + n, model.begin() + pos)) << "step " << step << " pos " << pos;
+      ASSERT_TRUE(std::equal(buf.begin(), buf.begin() + n, model.begin() + pos))
+          << "step " << step << " pos " << pos;
       pos += n;
     } else if (op < 90) {
       const int origin = static_cast<int>(pick(0, 2));
-      if (origin == 0) pos = s->Seek(pick(0, size + 3000), soBeginning);
-      else if (origin == 1) pos = s->Seek(pick(-pos, 3000), soCurrent);
-      else pos = s->Seek(pick(-size, 200), soEnd);
+      if (origin == 0)
+        pos = s->Seek(pick(0, size + 3000), soBeginning);
+      else if (origin == 1)
+        pos = s->Seek(pick(-pos, 3000), soCurrent);
+      else
+        pos = s->Seek(pick(-size, 200), soEnd);
       ASSERT_GE(pos, 0);
     } else if (op < 94 && withSetSize) {
       const Int64 ns = pick(0, size + 5000);
@@ -103,8 +111,8 @@ TEST(BufferedStreamModel, MultiBufferSmallSegments) {
 }
 
 TEST(BufferedStreamModel, MultiBufferDefaultSegments) {
-  RunModel([](const UnicodeString& n, Word m) -> TStream* { return New<TMultiBufferMemoryFileStream>(n, m); }, 11,
-           true);
+  RunModel([](const UnicodeString& n, Word m) -> TStream* { return New<TMultiBufferMemoryFileStream>(n, m); },
+           11, true);
 }
 
 TEST(BufferedStreamModel, TripleBuffer) {
@@ -129,7 +137,8 @@ TEST(MultiBufferStream, WriteOnlyModeRefusedBeforeOpening) {
     FAIL();
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(),
-              u"TMultiBufferMemoryFileStream does not support opening for write only mode.  Open read-write instead.");
+              u"TMultiBufferMemoryFileStream does not support opening for write only mode.  Open read-write "
+              u"instead.");
   }
   EXPECT_NE(::access(StringToUTF8(name).c_str(), F_OK), 0);  // the file was never touched
   const int after = ::open("/dev/null", O_RDONLY);

@@ -38,7 +38,8 @@ TEST(FileStreams, CreateTruncatesOpenFailsWithAbsoluteName) {
     TBetterFileStream s(u"surely-missing-file.bin", fmOpenRead);
     FAIL();
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(e.Message(), UTF8ToString("Cannot open file \"" + cwd + "/surely-missing-file.bin\". No such file or directory"));
+    EXPECT_EQ(e.Message(), UTF8ToString("Cannot open file \"" + cwd +
+                                        "/surely-missing-file.bin\". No such file or directory"));
   }
   EXPECT_THROW(TBetterFileStream(UTF8ToString((dir / "no" / "x").string()), fmCreate), EFCreateError);
 }
