@@ -150,8 +150,9 @@ TEST(ManagedThreadTest, TerminatedPooledThreadIsRetiredNotHandedOut) {
   t->Terminate();
   auto* other = TPM()->NeedThread<TCountingThread>(nullptr);
   EXPECT_NE(other, t);
+  const int base = other->Cycles;
   other->Start();
-  EXPECT_TRUE(WaitUntil([&] { return other->Cycles == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return other->Cycles == base + 1; }));
   TPM()->NoNeedThread(other);
   EXPECT_TRUE(WaitUntil([&] { return !IsLiveObject(t); }));
 }
