@@ -23,6 +23,17 @@ bool WaitUntil(const std::function<bool()>& done, Int64 ms = 5000) {
   return true;
 }
 
+// True once no registered thread runs on the given operating-system thread any more (freed threads
+// leave the manager; their addresses may be reused at once, so liveness is not asked by address).
+bool ThreadGone(NativeUInt tid) {
+  TThreadManager* m = BackgroundThreadMan();
+  m->LockRead();
+  bool found = false;
+  for (LongInt i = 0; i < m->GetCount(); ++i) found |= m->GetThreads(i)->GetThreadID() == tid;
+  m->UnlockRead();
+  return !found;
+}
+
 // Counts its work cycles and remembers the operating-system thread they ran on.
 class TCountingThread : public TManagedThread {
   ZP_CLASS(TCountingThread, TManagedThread)
@@ -134,7 +145,7 @@ TEST(ManagedThreadTest, RaisingWorkIsLoggedAndItsThreadIsNeverHandedOutAgain) {
   TPM()->NoNeedThread(t);
   EXPECT_TRUE(WaitUntil([&] { return log.Contains(u"CATASTROPHE! in TRaisingThread--work failed"); }));
   // The pool retires it instead of parking it: it is freed, and the next request gets a new thread.
-  ASSERT_TRUE(WaitUntil([&] { return !IsLiveObject(t); }));
+  ASSERT_TRUE(WaitUntil([&] { return ThreadGone(tid); }));
   auto* fresh = TPM()->NeedThread<TRaisingThread>(nullptr);
   EXPECT_NE(fresh->GetThreadID(), tid);
   EXPECT_FALSE(fresh->IsDefunct());
@@ -145,6 +156,7 @@ TEST(ManagedThreadTest, RaisingWorkIsLoggedAndItsThreadIsNeverHandedOutAgain) {
 
 TEST(ManagedThreadTest, TerminatedPooledThreadIsRetiredNotHandedOut) {
   auto* t = TPM()->NeedThread<TCountingThread>(nullptr);
+  const NativeUInt tid = t->GetThreadID();
   RunAndGiveBack(t);
   ASSERT_TRUE(WaitUntil([&] { return StatsOf(TCountingThread::StaticClass()).Pooled >= 1; }));
   t->Terminate();
@@ -154,19 +166,19 @@ TEST(ManagedThreadTest, TerminatedPooledThreadIsRetiredNotHandedOut) {
   other->Start();
   EXPECT_TRUE(WaitUntil([&] { return other->Cycles == base + 1; }));
   TPM()->NoNeedThread(other);
-  EXPECT_TRUE(WaitUntil([&] { return !IsLiveObject(t); }));
+  EXPECT_TRUE(WaitUntil([&] { return ThreadGone(tid); }));
 }
 
 TEST(ThreadPoolTest, RestingThreadsAreRetiredAfterTheIdleLimit) {
   TThreadPoolBase* pool = TPM()->NeedThreadPool(TCountingThread::StaticClass());
   auto* a = TPM()->NeedThread<TCountingThread>(nullptr);
   auto* b = TPM()->NeedThread<TCountingThread>(nullptr);
+  const NativeUInt ta = a->GetThreadID(), tb = b->GetThreadID();
   RunAndGiveBack(a);
   RunAndGiveBack(b);
   pool->MaxIdleTime = 30;
-  EXPECT_TRUE(WaitUntil([&] { return !IsLiveObject(a) && !IsLiveObject(b); }));
-  EXPECT_TRUE(pool->GetIsEmpty());
-  EXPECT_FALSE(BackgroundThreadMan()->HasThread(a));
+  EXPECT_TRUE(WaitUntil([&] { return ThreadGone(ta) && ThreadGone(tb); }));
+  EXPECT_TRUE(WaitUntil([&] { return pool->GetIsEmpty(); }));
   pool->MaxIdleTime = 60000;
   pool->Clear();
   EXPECT_EQ(pool->MaxIdleTime.load(), 1000);
@@ -174,7 +186,7 @@ TEST(ThreadPoolTest, RestingThreadsAreRetiredAfterTheIdleLimit) {
 }
 
 // Ticker far beyond 2^32 ms of uptime.
-Int64 gTickerOffset = 0;
+std::atomic<Int64> gTickerOffset{0};
 Int64 LateTicker() { return static_cast<Int64>(PlatformTickCount()) + gTickerOffset; }
 
 TEST(ThreadPoolTest, LastUsedKeepsAll64BitsOfTheTicker) {
@@ -182,13 +194,14 @@ TEST(ThreadPoolTest, LastUsedKeepsAll64BitsOfTheTicker) {
   gTickerOffset = (Int64(1) << 32) + 5000;
   SetTickerHook(&LateTicker);
   auto* a = TPM()->NeedThread<TCountingThread>(nullptr);
+  const NativeUInt tid = a->GetThreadID();
   RunAndGiveBack(a);
   EXPECT_GT(a->GetLastUsed(), Int64(1) << 32);
   Sleep(50);
-  EXPECT_TRUE(IsLiveObject(a)) << "a fresh rest is not mistaken for an ancient one";
+  EXPECT_FALSE(ThreadGone(tid)) << "a fresh rest is not mistaken for an ancient one";
   EXPECT_LT(a->GetAge(), 10000);
   pool->MaxIdleTime = 1;
-  EXPECT_TRUE(WaitUntil([&] { return !IsLiveObject(a); }));
+  EXPECT_TRUE(WaitUntil([&] { return ThreadGone(tid); }));
   SetTickerHook(nullptr);
   pool->MaxIdleTime = 60000;
 }
@@ -240,6 +253,7 @@ TEST(ThreadPoolTest, ConcludedCleanerIsReplaced) {
   RunAndGiveBack(t);
   TExternalEventThread* cleaner = TPM()->GetCleaner();
   ASSERT_NE(cleaner, nullptr);
+  const NativeUInt tid = cleaner->GetThreadID();
   cleaner->Terminate();
   ASSERT_TRUE(WaitUntil([&] { return cleaner->evConcluded->IsSignaled(); }));
   auto* u = TPM()->NeedThread<TCountingThread>(nullptr);
@@ -247,7 +261,7 @@ TEST(ThreadPoolTest, ConcludedCleanerIsReplaced) {
   TExternalEventThread* second = TPM()->GetCleaner();
   EXPECT_NE(second, nullptr);
   EXPECT_FALSE(second->IsDefunct());
-  EXPECT_FALSE(IsLiveObject(cleaner));
+  EXPECT_TRUE(ThreadGone(tid));
   // The new cleaner does its work: the given-back thread reaches Pooled.
   EXPECT_TRUE(WaitUntil([&] { return StatsOf(TCountingThread::StaticClass()).Incoming == 0; }));
 }
