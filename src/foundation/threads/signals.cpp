@@ -11,11 +11,10 @@ namespace zp {
 
 // ---------------------------------------------------------------------------------------------------
 void TEvent::SetEvent() {
-  {
-    std::lock_guard g(FLock);
-    if (FSet) return;
-    FSet = true;
-  }
+  // Notified under the lock: a released waiter may free the event as soon as it runs.
+  std::lock_guard g(FLock);
+  if (FSet) return;
+  FSet = true;
   FCV.notify_all();
 }
 
@@ -111,17 +110,26 @@ void TSignal::Signal(bool value) {
     FEvent.ResetEvent();
 }
 
+// A waiter that saw the signal set passes the signal's lock once before it returns, so the setting
+// thread has left Signal() and the waiter may free the signal (or its owner) at once.
+bool TSignal::Released() {
+  Lock();
+  Unlock();
+  return true;
+}
+
 bool TSignal::WaitFor() {
-  if (FSignaled) return true;
-  return WaitForSignal(&FEvent, -1);
+  if (FSignaled) return Released();
+  WaitForSignal(&FEvent, -1);
+  return Released();
 }
 
 bool TSignal::WaitFor(NativeInt ms) {
   const Int64 start = GetTicker();
   for (;;) {
-    if (FSignaled) return true;
+    if (FSignaled) return Released();
     const bool r = WaitForSignal(&FEvent, ms < 0 ? ms : std::min<NativeInt>(ms, 100));
-    if (ms >= 0 && GetTimeSince(start) > ms) return r;
+    if (ms >= 0 && GetTimeSince(start) > ms) return r ? Released() : false;
   }
 }
 

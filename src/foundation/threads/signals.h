@@ -46,6 +46,7 @@ class TSignal : public TSharedObject {
   TEvent* Event() { return &FEvent; }
 
  private:
+  bool Released();
   TEvent FEvent;
   std::atomic<bool> FSignaled{false};
 };
