@@ -11,6 +11,10 @@
 namespace zp::test {
 
 void PrepareTestEnvironment();
+// A suite whose tests need started units defines this function (in any of its files) and calls the
+// units' RegisterUnit_<Name>() functions from it. The test main then calls it, starts the orderer before
+// the tests and shuts the units down after them; suites that do not define it start no units.
+void RegisterSuiteUnits() __attribute__((weak));
 void CleanupTestEnvironment();
 // The temporary folder that HOME, XDG_* and TMPDIR point into.
 std::filesystem::path TestRoot();

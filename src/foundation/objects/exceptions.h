@@ -47,6 +47,7 @@ ZP_EXCEPTION(EAbort, Exception);
 ZP_EXCEPTION(EConvertError, Exception);
 ZP_EXCEPTION(EArgumentException, Exception);
 ZP_EXCEPTION(EListError, Exception);
+ZP_EXCEPTION(ERangeError, Exception);
 ZP_EXCEPTION(EStreamError, Exception);
 ZP_EXCEPTION(EFOpenError, EStreamError);
 ZP_EXCEPTION(EFCreateError, EStreamError);

@@ -1,0 +1,40 @@
+// Compression routines: zlib streams between memory blocks and files, and zip archives (listing and
+// extraction, Deflate64 entries included).
+#pragma once
+
+#include <vector>
+
+#include "foundation/formats/deflate64.h"
+
+namespace zp {
+
+enum TZipLevel : Byte { zlNone = 0, zlFastest = 1, zlDefault = 2, zlMaximum = 3 };
+
+// How far UnzipRAM goes past the caller's capacity while it counts the needed length; a body that
+// expands further is refused as corrupt.
+constexpr Int64 UnzipRAMHardCap = Int64(256) * 1024 * 1024;
+
+// Compresses source into a zlib stream in dest. Returns the compressed length, or -1 when it does not
+// fit into destCapacity (dest's content is then undefined).
+Int64 ZipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapacity,
+             TZipLevel level = zlDefault);
+
+// Decompresses the zlib stream in source into dest. Returns the decompressed length, or minus the
+// decompressed length when it does not fit into destCapacity (dest's content is then undefined).
+// A stream that expands past destCapacity + UnzipRAMHardCap raises EZipError.
+Int64 UnzipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapacity);
+
+// Whole files into and out of zlib streams.
+void ZZip(const UnicodeString& sourceFile, const UnicodeString& destFile);
+void ZUnzip(const UnicodeString& sourceFile, const UnicodeString& destFile);
+
+// The names of the entries of a zip archive, in directory order.
+std::vector<UnicodeString> ZipEntryNames(const UnicodeString& zipFile);
+
+// Extracts every entry of the archive below targetFolder. Every name is checked before anything is
+// written: an entry that would land outside the folder raises EStreamError
+// "ZIP entry escapes extraction directory: <name>". Links are never created (an entry stored as a
+// link is written as a plain file) and writes never pass through a link inside the folder.
+bool UnzipFile(const UnicodeString& zipFile, const UnicodeString& targetFolder);
+
+}  // namespace zp

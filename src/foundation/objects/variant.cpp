@@ -1,0 +1,153 @@
+#include "foundation/objects/variant.h"
+
+#include <cmath>
+
+#include "foundation/strings/sysutils.h"
+
+namespace zp {
+
+namespace {
+
+UnicodeString TypeName(TVarType t) {
+  switch (t & varTypeMask) {
+    case varEmpty: return u"Empty";
+    case varNull: return u"Null";
+    case varBoolean: return u"Boolean";
+    case varDouble: return u"Double";
+    case varSingle: return u"Single";
+    case varInt64: return u"Int64";
+    case varUString: return u"UnicodeString";
+    default: return u"$" + IntToHex(t, 4);
+  }
+}
+
+[[noreturn]] void CastError(TVarType from, const char16_t* to) {
+  throw EVariantTypeCastError(u"Could not convert variant of type (" + TypeName(from) + u") into type (" +
+                              UnicodeString(to) + u")");
+}
+
+}  // namespace
+
+Variant Variant::Null() {
+  Variant v;
+  v.FType = varNull;
+  return v;
+}
+
+Variant Variant::FromDate(TDateTime d) {
+  Variant v(d);
+  v.FType = varDate;
+  return v;
+}
+
+Variant Variant::FromCurrency(double c) {
+  Variant v(c);
+  v.FType = varCurrency;
+  return v;
+}
+
+Variant Variant::Array(std::vector<Variant> items) {
+  Variant v;
+  v.FType = varArray | varVariant;
+  v.FArray = std::make_shared<const std::vector<Variant>>(std::move(items));
+  return v;
+}
+
+const std::vector<Variant>& Variant::Items() const {
+  static const std::vector<Variant> none;
+  return FArray ? *FArray : none;
+}
+
+bool Variant::IsOrdinal() const {
+  switch (FType) {
+    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord: case varUInt32:
+    case varInt64: case varUInt64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Variant::IsNumeric() const {
+  return IsOrdinal() || FType == varSingle || FType == varDouble || FType == varCurrency || FType == varDate;
+}
+
+bool Variant::IsText() const { return FType == varUString || FType == varString || FType == varOleStr; }
+
+Double Variant::AsDouble() const {
+  if (IsOrdinal()) return FType == varUInt64 ? static_cast<Double>(static_cast<UInt64>(FInt)) : static_cast<Double>(FInt);
+  if (IsNumeric()) return FReal;
+  if (FType == varBoolean) return FInt ? -1.0 : 0.0;
+  if (FType == varEmpty) return 0;
+  if (IsText()) return StrToFloat(Trim(FStr));
+  CastError(FType, u"Double");
+}
+
+Int64 Variant::AsInt64() const {
+  if (IsOrdinal()) return FInt;
+  if (IsNumeric()) {
+    if (!std::isfinite(FReal) || std::fabs(FReal) >= 9.2233720368547758e18) CastError(FType, u"Int64");
+    return Round(FReal);
+  }
+  if (FType == varBoolean) return FInt ? -1 : 0;
+  if (FType == varEmpty) return 0;
+  if (IsText()) return StrToInt64(Trim(FStr));
+  CastError(FType, u"Int64");
+}
+
+bool Variant::AsBoolean() const {
+  if (FType == varBoolean) return FInt != 0;
+  if (IsOrdinal()) return FInt != 0;
+  if (IsNumeric()) return FReal != 0;
+  if (FType == varEmpty) return false;
+  if (IsText()) {
+    if (SameText(FStr, u"true")) return true;
+    if (SameText(FStr, u"false")) return false;
+    return AsDouble() != 0;
+  }
+  CastError(FType, u"Boolean");
+}
+
+UnicodeString Variant::AsString() const {
+  if (FType == varEmpty || FType == varNull) return u"";
+  if (FType == varBoolean) return FInt ? u"True" : u"False";
+  if (FType == varUInt64) {
+    UnicodeString s;
+    UInt64 u = static_cast<UInt64>(FInt);
+    do {
+      s.insert(s.begin(), static_cast<char16_t>(u'0' + u % 10));
+      u /= 10;
+    } while (u);
+    return s;
+  }
+  if (IsOrdinal()) return IntToStr(FInt);
+  if (IsNumeric()) return FloatToStr(FReal);
+  if (IsText()) return FStr;
+  CastError(FType, u"UnicodeString");
+}
+
+bool operator==(const Variant& a, const Variant& b) {
+  if (a.IsArray() || b.IsArray()) return a.FType == b.FType && a.Items() == b.Items();
+  const bool an = a.FType == varNull || a.FType == varEmpty, bn = b.FType == varNull || b.FType == varEmpty;
+  if (an || bn) return a.FType == b.FType;
+  if (a.IsText() && b.IsText()) return a.FStr == b.FStr;
+  if (a.IsOrdinal() && b.IsOrdinal()) return a.FInt == b.FInt;
+  try {
+    return a.AsDouble() == b.AsDouble();
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+bool operator<(const Variant& a, const Variant& b) {
+  const bool an = a.FType == varNull || a.FType == varEmpty, bn = b.FType == varNull || b.FType == varEmpty;
+  if (an || bn) return an && !bn;
+  if (a.IsText() && b.IsText()) return a.FStr < b.FStr;
+  if (a.IsOrdinal() && b.IsOrdinal() && a.FType != varUInt64 && b.FType != varUInt64) return a.FInt < b.FInt;
+  return a.AsDouble() < b.AsDouble();
+}
+
+UnicodeString VarToStr(const Variant& v) { return v.AsString(); }
+bool VarIsNull(const Variant& v) { return v.IsNull(); }
+
+}  // namespace zp

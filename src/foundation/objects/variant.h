@@ -1,0 +1,110 @@
+// zp::Variant: the dynamically typed value that documents and query results carry, keeping the classic
+// variant type codes (varEmpty, varNull, varInt64 ...). Reals print through FloatToStr.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "foundation/objects/exceptions.h"
+#include "foundation/objects/types.h"
+
+namespace zp {
+
+using TVarType = Word;
+
+enum : TVarType {
+  varEmpty = 0x0000,
+  varNull = 0x0001,
+  varSmallint = 0x0002,
+  varInteger = 0x0003,
+  varSingle = 0x0004,
+  varDouble = 0x0005,
+  varCurrency = 0x0006,
+  varDate = 0x0007,
+  varOleStr = 0x0008,
+  varDispatch = 0x0009,
+  varError = 0x000A,
+  varBoolean = 0x000B,
+  varVariant = 0x000C,
+  varUnknown = 0x000D,
+  varDecimal = 0x000E,
+  varUndef0F = 0x000F,
+  varShortInt = 0x0010,
+  varByte = 0x0011,
+  varWord = 0x0012,
+  varUInt32 = 0x0013,
+  varInt64 = 0x0014,
+  varUInt64 = 0x0015,
+  varRecord = 0x0024,
+  varStrArg = 0x0048,
+  varObject = 0x0049,
+  varUStrArg = 0x004A,
+  varString = 0x0100,
+  varAny = 0x0101,
+  varUString = 0x0102,
+  varTypeMask = 0x0FFF,
+  varArray = 0x2000,
+  varByRef = 0x4000,
+};
+
+ZP_EXCEPTION(EVariantError, Exception);
+ZP_EXCEPTION(EVariantTypeCastError, EVariantError);
+
+class Variant {
+ public:
+  Variant() = default;
+  Variant(bool b) : FType(varBoolean), FInt(b ? 1 : 0) {}
+  Variant(SmallInt v) : FType(varSmallint), FInt(v) {}
+  Variant(Integer v) : FType(varInteger), FInt(v) {}
+  Variant(Int64 v) : FType(varInt64), FInt(v) {}
+  Variant(Byte v) : FType(varByte), FInt(v) {}
+  Variant(Word v) : FType(varWord), FInt(v) {}
+  Variant(LongWord v) : FType(varUInt32), FInt(v) {}
+  Variant(UInt64 v) : FType(varUInt64), FInt(static_cast<Int64>(v)) {}
+  Variant(Single v) : FType(varSingle), FReal(v) {}
+  Variant(Double v) : FType(varDouble), FReal(v) {}
+  Variant(UnicodeString s) : FType(varUString), FStr(std::move(s)) {}
+  Variant(UnicodeStringView s) : FType(varUString), FStr(s) {}
+  Variant(const char16_t* s) : FType(varUString), FStr(s) {}
+
+  static Variant Null();
+  static Variant FromDate(TDateTime d);
+  static Variant FromCurrency(double v);
+  // A variant array of variants (type code varArray | varVariant).
+  static Variant Array(std::vector<Variant> items);
+
+  TVarType VarType() const { return FType; }
+  bool IsNull() const { return FType == varNull; }
+  bool IsEmpty() const { return FType == varEmpty; }
+  bool IsArray() const { return (FType & varArray) != 0; }
+  bool IsNumeric() const;  // an integer or real type (Booleans excluded)
+  bool IsOrdinal() const;  // an integer type
+  bool IsText() const;
+  const std::vector<Variant>& Items() const;
+
+  // Standard conversions. Null and arrays raise EVariantTypeCastError; text that is not a number
+  // raises EConvertError.
+  Double AsDouble() const;
+  Int64 AsInt64() const;
+  bool AsBoolean() const;
+  // Empty and Null give the empty text; Booleans "True"/"False"; reals through FloatToStr.
+  UnicodeString AsString() const;
+
+  friend bool operator==(const Variant& a, const Variant& b);
+  // Magnitude: Null and Empty sort below everything else; numbers by value; text by code units;
+  // a number and a text compare as numbers.
+  friend bool operator<(const Variant& a, const Variant& b);
+  friend bool operator>(const Variant& a, const Variant& b) { return b < a; }
+
+ private:
+  TVarType FType = varEmpty;
+  Int64 FInt = 0;
+  Double FReal = 0;
+  UnicodeString FStr;
+  std::shared_ptr<const std::vector<Variant>> FArray;
+};
+
+UnicodeString VarToStr(const Variant& v);
+bool VarIsNull(const Variant& v);
+
+}  // namespace zp

@@ -1,0 +1,182 @@
+// Zip routines: zlib blocks and files, archives with a real Deflate64 entry made by 7-Zip, and
+// extraction that never writes outside its folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/formats/zip_routines.h"
+#include "foundation/strings/utf.h"
+#include "support/test_env.h"
+
+namespace zp {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& data) {
+  std::ofstream f(p, std::ios::binary);
+  f << data;
+}
+
+TEST(ZipRAM, RoundTripAndTooSmallBuffers) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "packet body " + std::to_string(i) + ";";
+  std::vector<Byte> packed(text.size() + 64);
+  const Int64 n = ZipRAM(text.data(), packed.data(), static_cast<Int64>(text.size()),
+                         static_cast<Int64>(packed.size()), zlMaximum);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(ZipRAM(text.data(), packed.data(), static_cast<Int64>(text.size()), 10), -1);
+  const Int64 m = ZipRAM(text.data(), packed.data(), static_cast<Int64>(text.size()),
+                         static_cast<Int64>(packed.size()), zlMaximum);
+  ASSERT_EQ(m, n);
+
+  std::vector<Byte> out(text.size());
+  EXPECT_EQ(UnzipRAM(packed.data(), out.data(), n, static_cast<Int64>(out.size())), static_cast<Int64>(text.size()));
+  EXPECT_EQ(std::string(out.begin(), out.end()), text);
+  // One byte too small: minus the needed length.
+  EXPECT_EQ(UnzipRAM(packed.data(), out.data(), n, static_cast<Int64>(text.size()) - 1),
+            -static_cast<Int64>(text.size()));
+  EXPECT_THROW(UnzipRAM(packed.data(), out.data(), n / 2, static_cast<Int64>(out.size())), EZipError);
+}
+
+TEST(ZipRAM, UnzipStopsAtTheHardCap) {
+  // A small body that expands past the caller's capacity plus the cap is refused, not inflated.
+  z_stream zs{};
+  ASSERT_EQ(deflateInit(&zs, 9), Z_OK);
+  std::vector<Byte> zeros(1 << 20), packed(1 << 20);
+  zs.next_out = packed.data();
+  zs.avail_out = static_cast<uInt>(packed.size());
+  const int blocks = static_cast<int>(UnzipRAMHardCap >> 20) + 4;
+  for (int i = 0; i < blocks; ++i) {
+    zs.next_in = zeros.data();
+    zs.avail_in = static_cast<uInt>(zeros.size());
+    ASSERT_EQ(deflate(&zs, i + 1 == blocks ? Z_FINISH : Z_NO_FLUSH), i + 1 == blocks ? Z_STREAM_END : Z_OK);
+  }
+  const Int64 size = static_cast<Int64>(zs.total_out);
+  deflateEnd(&zs);
+  std::vector<Byte> out(1024);
+  EXPECT_THROW(UnzipRAM(packed.data(), out.data(), size, 1024), EZipError);
+}
+
+TEST(ZipRAM, FilesRoundTrip) {
+  const fs::path dir = test::MakeTempDir("zz");
+  std::string text(300000, 'q');
+  for (size_t i = 0; i < text.size(); i += 97) text[i] = static_cast<char>('a' + i % 26);
+  WriteFile(dir / "a.txt", text);
+  ZZip(UTF8ToString((dir / "a.txt").string()), UTF8ToString((dir / "a.z").string()));
+  EXPECT_LT(fs::file_size(dir / "a.z"), text.size() / 10);
+  ZUnzip(UTF8ToString((dir / "a.z").string()), UTF8ToString((dir / "b.txt").string()));
+  EXPECT_EQ(ReadFile(dir / "b.txt"), text);
+}
+
+TEST(ZipArchive, RealDeflate64EntryExtractsAndLists) {
+  const fs::path dir = test::MakeTempDir("d64");
+  // Text with long repeats far apart, so that the encoder uses matches past 32 KiB.
+  std::string text;
+  for (int i = 0; i < 6000; ++i) text += "verse " + std::to_string(i * 7919 % 1000) + " la la la\n";
+  text += text;
+  WriteFile(dir / "song.txt", text);
+  fs::create_directories(dir / "in" / "sub");
+  WriteFile(dir / "in" / "sub" / "small.txt", "hello");
+  const std::string cmd = "cd '" + dir.string() + "' && 7zz a -bd -bso0 -tzip -mm=Deflate64 d64.zip song.txt in >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+
+  const UnicodeString zipName = UTF8ToString((dir / "d64.zip").string());
+  int err = 0;
+  zip_t* z = zip_open((dir / "d64.zip").c_str(), ZIP_RDONLY, &err);
+  ASSERT_NE(z, nullptr);
+  zip_stat_t st;
+  ASSERT_EQ(zip_stat(z, "song.txt", 0, &st), 0);
+  EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE64);
+  zip_discard(z);
+
+  const std::vector<UnicodeString> names = ZipEntryNames(zipName);
+  EXPECT_NE(std::find(names.begin(), names.end(), u"song.txt"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), u"in/sub/small.txt"), names.end());
+
+  const fs::path out = dir / "out";
+  EXPECT_TRUE(UnzipFile(zipName, UTF8ToString(out.string())));
+  EXPECT_EQ(ReadFile(out / "song.txt"), text);
+  EXPECT_EQ(ReadFile(out / "in" / "sub" / "small.txt"), "hello");
+}
+
+// Builds an archive with the given (name, content) entries through libzip.
+void MakeZip(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& entries,
+             bool lastIsLink = false) {
+  int err = 0;
+  zip_t* z = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto& [name, data] = entries[i];
+    char* copy = static_cast<char*>(std::malloc(data.size() + 1));
+    std::memcpy(copy, data.data(), data.size());
+    zip_source_t* src = zip_source_buffer(z, copy, data.size(), 1);
+    const zip_int64_t idx = zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(idx, 0) << name;
+    if (lastIsLink && i + 1 == entries.size())
+      zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX,
+                                       static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+  }
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+TEST(ZipArchive, EscapingNamesAreRefusedBeforeAnythingIsWritten) {
+  const char* bad[] = {"..\\evil.txt", "C:evil.txt", "/abs.txt", "a/../../evil.txt", "sub\\..\\..\\evil.txt"};
+  for (const char* name : bad) {
+    const fs::path dir = test::MakeTempDir("slip");
+    MakeZip(dir / "x.zip", {{"first.txt", "1"}, {name, "evil"}});
+    try {
+      UnzipFile(UTF8ToString((dir / "x.zip").string()), UTF8ToString((dir / "t" / "in").string()));
+      ADD_FAILURE() << name << " was accepted";
+    } catch (const EStreamError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("ZIP entry escapes extraction directory: ") + name);
+    }
+    EXPECT_FALSE(fs::exists(dir / "t" / "in" / "first.txt")) << name;
+    EXPECT_FALSE(fs::exists(dir / "t" / "evil.txt")) << name;
+  }
+  // A name that steps into a folder and back out stays inside and is accepted.
+  const fs::path dir = test::MakeTempDir("ok");
+  MakeZip(dir / "x.zip", {{"sub/../ok.txt", "fine"}});
+  EXPECT_TRUE(UnzipFile(UTF8ToString((dir / "x.zip").string()), UTF8ToString((dir / "t").string())));
+  EXPECT_EQ(ReadFile(dir / "t" / "ok.txt"), "fine");
+}
+
+TEST(ZipArchive, NoLinksAreCreatedOrFollowed) {
+  const fs::path dir = test::MakeTempDir("links");
+  // An entry stored as a symbolic link becomes a plain file holding the link text.
+  MakeZip(dir / "l.zip", {{"plain.txt", "p"}, {"link", "/etc/passwd"}}, true);
+  ASSERT_TRUE(UnzipFile(UTF8ToString((dir / "l.zip").string()), UTF8ToString((dir / "t1").string())));
+  EXPECT_FALSE(fs::is_symlink(dir / "t1" / "link"));
+  EXPECT_EQ(ReadFile(dir / "t1" / "link"), "/etc/passwd");
+
+  // A link already inside the target folder is never written through.
+  fs::create_directories(dir / "t2");
+  fs::create_directories(dir / "outside");
+  fs::create_directory_symlink(dir / "outside", dir / "t2" / "via");
+  MakeZip(dir / "v.zip", {{"via/x.txt", "x"}});
+  EXPECT_THROW(UnzipFile(UTF8ToString((dir / "v.zip").string()), UTF8ToString((dir / "t2").string())), EZipError);
+  EXPECT_FALSE(fs::exists(dir / "outside" / "x.txt"));
+  WriteFile(dir / "outside" / "target.txt", "keep");
+  fs::create_symlink(dir / "outside" / "target.txt", dir / "t2" / "f.txt");
+  MakeZip(dir / "f.zip", {{"f.txt", "overwritten"}});
+  EXPECT_THROW(UnzipFile(UTF8ToString((dir / "f.zip").string()), UTF8ToString((dir / "t2").string())), EZipError);
+  EXPECT_EQ(ReadFile(dir / "outside" / "target.txt"), "keep");
+}
+
+}  // namespace
+}  // namespace zp

@@ -1,0 +1,249 @@
+// The buffered file streams against an in-memory model, and their documented edge cases.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+#include <random>
+
+#include "foundation/streams/multi_buffer_stream.h"
+#include "foundation/streams/stream_routines.h"
+#include "foundation/streams/triple_buffer_stream.h"
+#include "foundation/strings/utf.h"
+#include "support/test_env.h"
+
+namespace zp {
+namespace {
+
+UnicodeString TempFile(const char* name) { return UTF8ToString((test::MakeTempDir() / name).string()); }
+
+TBytes FileBytes(const UnicodeString& name) { return LoadFileAsByteArray(name); }
+
+void WriteFile(const UnicodeString& name, const TBytes& b) {
+  TFileStream fs(name, fmCreate);
+  if (!b.empty()) fs.WriteBuffer(b.data(), static_cast<Int64>(b.size()));
+}
+
+using TStreamMaker = std::function<TStream*(const UnicodeString&, Word)>;
+
+// Drives a stream with random writes, reads, seeks and size changes, checking every result against a
+// plain byte vector; the stream is closed and opened again now and then, and the file must then hold
+// exactly the model's bytes.
+void RunModel(const TStreamMaker& make, unsigned seed, bool withSetSize) {
+  const UnicodeString name = TempFile("model.bin");
+  std::mt19937 rng(seed);
+  TBytes model;
+  for (int i = 0; i < 3000; ++i) model.push_back(static_cast<Byte>(rng()));
+  WriteFile(name, model);
+  std::unique_ptr<TStream> s(make(name, fmOpenReadWrite));
+  Int64 pos = 0;
+  auto pick = [&](Int64 lo, Int64 hi) { return std::uniform_int_distribution<Int64>(lo, hi)(rng); };
+  for (int step = 0; step < 1500; ++step) {
+    const int op = static_cast<int>(pick(0, 99));
+    const Int64 size = static_cast<Int64>(model.size());
+    if (op < 35) {
+      const Int64 count = pick(1, 2500);
+      TBytes data(static_cast<size_t>(count));
+      for (auto& b : data) b = static_cast<Byte>(rng());
+      const Int64 n = s->Write(data.data(), count);
+      ASSERT_GE(n, 1) << "step " << step;
+      ASSERT_LE(n, count);
+      if (pos + n > size) model.resize(static_cast<size_t>(pos + n), 0);
+      std::copy(data.begin(), data.begin() + n, model.begin() + pos);
+      pos += n;
+    } else if (op < 70) {
+      if (pos > size) continue;  // reading past the end is not part of the contract
+      const Int64 count = pick(1, 2500);
+      TBytes buf(static_cast<size_t>(count));
+      const Int64 n = s->Read(buf.data(), count);
+      if (pos == size) {
+        ASSERT_EQ(n, 0) << "step " << step;
+        continue;
+      }
+      ASSERT_GE(n, 1) << "step " << step;
+      ASSERT_LE(n, std::min(count, size - pos));
+      ASSERT_TRUE(std::equal(buf.begin(), buf.begin() + n, model.begin() + pos)) << "step " << step << " pos " << pos;
+      pos += n;
+    } else if (op < 90) {
+      const int origin = static_cast<int>(pick(0, 2));
+      if (origin == 0) pos = s->Seek(pick(0, size + 3000), soBeginning);
+      else if (origin == 1) pos = s->Seek(pick(-pos, 3000), soCurrent);
+      else pos = s->Seek(pick(-size, 200), soEnd);
+      ASSERT_GE(pos, 0);
+    } else if (op < 94 && withSetSize) {
+      const Int64 ns = pick(0, size + 5000);
+      s->SetSize(ns);
+      model.resize(static_cast<size_t>(ns), 0);
+    } else if (op < 97) {
+      s.reset();
+      ASSERT_EQ(FileBytes(name), model) << "step " << step;
+      s.reset(make(name, fmOpenReadWrite));
+      s->Seek(pos, soBeginning);
+    }
+    ASSERT_EQ(s->GetSize(), static_cast<Int64>(model.size())) << "step " << step;
+  }
+  s.reset();
+  EXPECT_EQ(FileBytes(name), model);
+}
+
+TEST(BufferedStreamModel, MultiBufferSmallSegments) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    RunModel(
+        [](const UnicodeString& n, Word m) -> TStream* {
+          auto* s = New<TMultiBufferMemoryFileStream>(n, m);
+          s->SetBufferSegments(4);
+          s->SetBufferSize(4096);
+          return s;
+        },
+        seed, true);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(BufferedStreamModel, MultiBufferDefaultSegments) {
+  RunModel([](const UnicodeString& n, Word m) -> TStream* { return New<TMultiBufferMemoryFileStream>(n, m); }, 11,
+           true);
+}
+
+TEST(BufferedStreamModel, TripleBuffer) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    RunModel(
+        [](const UnicodeString& n, Word m) -> TStream* {
+          auto* s = New<TTripleBufferMemoryFileStream>(n, m);
+          s->SetBufferSize(1500);
+          return s;
+        },
+        seed, true);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(MultiBufferStream, WriteOnlyModeRefusedBeforeOpening) {
+  const UnicodeString name = TempFile("wo.bin");
+  const int before = ::open("/dev/null", O_RDONLY);
+  ::close(before);
+  try {
+    New<TMultiBufferMemoryFileStream>(name, fmOpenWrite);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(),
+              u"TMultiBufferMemoryFileStream does not support opening for write only mode.  Open read-write instead.");
+  }
+  EXPECT_NE(::access(StringToUTF8(name).c_str(), F_OK), 0);  // the file was never touched
+  const int after = ::open("/dev/null", O_RDONLY);
+  EXPECT_EQ(after, before);  // no descriptor was leaked or closed
+  ::close(after);
+}
+
+TEST(MultiBufferStream, ReadsStopAtSegmentEnd) {
+  const UnicodeString name = TempFile("big.bin");
+  WriteFile(name, TBytes(1200000, 3));
+  TOwned<TMultiBufferMemoryFileStream> s(New<TMultiBufferMemoryFileStream>(name, fmOpenRead));
+  std::vector<Byte> buf(1000000);
+  EXPECT_EQ(s->Read(buf.data(), 1000000), 262144);
+  EXPECT_EQ(s->Seek(0, soEnd), 1200000);
+  EXPECT_EQ(s->Read(buf.data(), 10), 0);
+  EXPECT_EQ(s->Seek(-4, soEnd), 1200000 - 4);
+  EXPECT_TRUE(s->IsAfterEOF(1200000));
+  EXPECT_EQ(s->Write(buf.data(), 4), 0);  // opened for reading
+}
+
+TEST(MultiBufferStream, SparseWriteAndMergedSegment) {
+  const UnicodeString name = TempFile("sparse.bin");
+  {
+    TOwned<TMultiBufferMemoryFileStream> s(New<TMultiBufferMemoryFileStream>(name, fmCreate));
+    s->Seek(1000000, soBeginning);
+    Stream_GuaranteeWrite(s.get(), "0123456789", 10);
+  }
+  TBytes b = FileBytes(name);
+  ASSERT_EQ(b.size(), 1000010u);
+  EXPECT_TRUE(std::all_of(b.begin(), b.begin() + 1000000, [](Byte x) { return x == 0; }));
+
+  // Four bytes written into an unread segment, then the segment read: the file's bytes around them.
+  TBytes orig(100);
+  for (int i = 0; i < 100; ++i) orig[i] = static_cast<Byte>(i);
+  WriteFile(name, orig);
+  TOwned<TMultiBufferMemoryFileStream> s(New<TMultiBufferMemoryFileStream>(name, fmOpenReadWrite));
+  s->Seek(50, soBeginning);
+  Stream_GuaranteeWrite(s.get(), "WXYZ", 4);
+  s->Seek(100, soBeginning);
+  Stream_GuaranteeWrite(s.get(), "abcd", 4);  // append
+  s->Seek(0, soBeginning);
+  TBytes all(104);
+  Stream_GuaranteeRead(s.get(), all.data(), 104, true);
+  TBytes expect = orig;
+  std::copy_n("WXYZ", 4, expect.begin() + 50);
+  expect.insert(expect.end(), {'a', 'b', 'c', 'd'});
+  EXPECT_EQ(all, expect);
+  s->Close();
+  EXPECT_EQ(FileBytes(name), expect);
+}
+
+TEST(MultiBufferStream, MaskedFlushKeepsRecordDirtyAndSettings) {
+  const UnicodeString name = TempFile("mask.bin");
+  TOwned<TMultiBufferMemoryFileStream> s(New<TMultiBufferMemoryFileStream>(name, fmCreate));
+  Stream_GuaranteeWrite(s.get(), "abc", 3);
+  s->Flush();
+  EXPECT_EQ(s->DirtyBufferCount(), 1);
+  EXPECT_EQ(FileBytes(name), TBytes({'a', 'b', 'c'}));
+  s->SetBufferSegments(2000);
+  EXPECT_EQ(s->GetBufferSegments(), 1024);
+  s->SetBufferSize(0);
+  EXPECT_EQ(s->GetBufferSize(), 8388608);
+  EXPECT_THROW(s->FinishFlush(), Exception);
+  s->Seek(-1, soBeginning);
+  Byte b;
+  EXPECT_THROW(s->Read(&b, 1), ECritical);
+}
+
+TEST(MultiBufferStream, SizingSelfCheck) {
+  UT_CheckSizingAbility();
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = tmp && *tmp ? tmp : "/tmp";
+  if (folder.back() != '/') folder += '/';
+  EXPECT_EQ(FileBytes(UTF8ToString(folder + "mfs.mfs")), TBytes({0x44, 0x33, 0x22}));
+}
+
+TEST(MultiBufferStream, CloseReportsWriteFailureDestructorOnlyLogs) {
+  const UnicodeString name = TempFile("fail.bin");
+  {
+    TOwned<TMultiBufferMemoryFileStream> s(New<TMultiBufferMemoryFileStream>(name, fmCreate));
+    s->SizeLimit = 10;
+    s->SetBufferSegments(2);
+    s->SetBufferSize(64);  // segments of 32 bytes
+    s->Seek(40, soBeginning);
+    Stream_GuaranteeWrite(s.get(), "x", 1);
+    EXPECT_THROW(s->Close(), ECritical);  // the segment at 32 lies past the quota
+  }
+  test::TLogCapture cap;
+  {
+    TOwned<TMultiBufferMemoryFileStream> s(New<TMultiBufferMemoryFileStream>(name, fmCreate));
+    s->SizeLimit = 10;
+    s->SetBufferSegments(2);
+    s->SetBufferSize(64);
+    s->Seek(40, soBeginning);
+    Stream_GuaranteeWrite(s.get(), "x", 1);
+  }
+  EXPECT_TRUE(cap.Contains(u"File size exceeds quota set in SizeLimit."));
+}
+
+TEST(TripleBufferStream, AppendGrowsSizeBeforeDisk) {
+  const UnicodeString name = TempFile("tb.bin");
+  WriteFile(name, TBytes(100, 1));
+  TOwned<TTripleBufferMemoryFileStream> s(New<TTripleBufferMemoryFileStream>(name, fmOpenReadWrite));
+  EXPECT_EQ(s->GetBufferSize(), 2048000);
+  Byte buf[200];
+  s->Seek(0, soBeginning);
+  EXPECT_EQ(s->Read(buf, 200), 100);
+  EXPECT_EQ(s->Read(buf, 200), 0);
+  Stream_GuaranteeWrite(s.get(), "0123456789", 10);
+  EXPECT_EQ(s->GetSize(), 110);
+  EXPECT_EQ(FileBytes(name).size(), 100u);  // nothing on disk yet
+  EXPECT_EQ(s->Seek(-4, soEnd), 106);
+  s.reset();
+  EXPECT_EQ(FileBytes(name).size(), 110u);
+}
+
+}  // namespace
+}  // namespace zp
