@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/objects/small_types.h"
 #include "foundation/system/tick_count.h"
 #include "foundation/threads/platform_thread.h"
 #include "foundation/threads/signals.h"
@@ -31,11 +32,6 @@ extern std::atomic<NativeUInt> GUIThreadID;
 extern std::atomic<NativeUInt> GWatchThread;
 
 ZP_EXCEPTION(EThreadViolation, Exception);
-
-struct TProgress {
-  Int64 Step = 0;
-  Int64 StepCount = 0;
-};
 
 enum TBetterPriority : Byte { bpIdle, bpLowest, bpLower, bpNormal, bpHigher, bpHighest, bpTimeCritical };
 TBetterPriority PlatformToBetterPriority(Integer value);

@@ -406,8 +406,10 @@ void TSimpleQueue::ProcessItem() {
   FWorkingCount = FWorking.Count();
   TQueueItem* item = FWorkingCount > 0 ? GetNextItem() : nullptr;
   if (!item) return;
-  ExecuteLock();
+  // Taken off the list before the execute lock, so that the lock order stays working list, then
+  // execute lock, as on the urgent path.
   FWorking.Remove(item);
+  ExecuteLock();
   try {
     item->Execute();
   } catch (const std::exception& e) {

@@ -98,6 +98,7 @@ TEST(ManagedThreadTest, StopRules) {
   auto* t = TPM()->NeedThread<TCountingThread>(nullptr);
   // Stop(true) only ends the loop.
   t->Loop = true;
+  ASSERT_TRUE(WaitUntil([&] { return t->IsIdle(); }));  // waiting for a start
   const UnicodeString before = t->GetSignalDebug();
   EXPECT_FALSE(t->Stop(true));
   EXPECT_FALSE(t->Loop.load());
