@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "foundation/objects/named_locks.h"
 #include "foundation/process/media_scheduling.h"
 #include "foundation/strings/sysutils.h"
 #include "foundation/strings/utf.h"
@@ -24,7 +25,7 @@ namespace {
 
 std::atomic<bool> GShuttingDown{false};
 
-// Serialises converter runs across the whole program ("background-ffmpeg-conversion").
+// Serialises converter runs when the process-wide named locks are not running (tools, early start-up).
 std::mutex& ConverterLock() {
   static std::mutex m;
   return m;
@@ -126,8 +127,13 @@ void Tcmd_RunExe::CheckIfHungAndTerminate() {
 
 void Tcmd_RunExe::DoExecute() {
   BuildCommandLine();
+  // Only one converter run at a time in the whole program, released last.
+  IPtr<IHolder<TNamedLockHandle>> namedLock;
   std::unique_lock<std::mutex> converter(ConverterLock(), std::defer_lock);
-  if (IsFFmpegExecutable(App)) converter.lock();
+  if (IsFFmpegExecutable(App)) {
+    if (GNamedLocks) namedLock = GNamedLocks->GetH(u"background-ffmpeg-conversion");
+    else converter.lock();
+  }
   if (Elevate) throw ENotSupportedException(u"Process elevation is unavailable on macOS");
   struct TCleanup {
     Tcmd_RunExe* Cmd;
