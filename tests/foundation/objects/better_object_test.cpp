@@ -138,8 +138,10 @@ TEST(BetterObject, DeadObjectChecksRaiseWithoutTouchingFreedMemory) {
     void (*act)(TCounted*);
     const char16_t* message;
   };
+  // A destroyed object's vtable is gone, so the checks are reached through non-virtual calls (a
+  // subclass may override _Release; the base's check is what a stale raw pointer meets).
   const Case cases[] = {
-      {"release", [](TCounted* o) { o->_Release(); }, u"trying to release a dead object"},
+      {"release", [](TCounted* o) { o->TBetterObject::_Release(); }, u"trying to release a dead object"},
       {"return", [](TCounted* o) { o->Return(); }, u"trying to return a dead object"},
       {"free", [](TCounted* o) { o->Free(); }, u"Double-free attempt detected in TCounted"},
       {"deadcheck", [](TCounted* o) { o->DeadCheck(); }, u"Double-free attempt detected in TCounted"},
