@@ -14,6 +14,7 @@
 #include "foundation/process/run_exe.h"
 #include "foundation/strings/sysutils.h"
 #include "foundation/strings/utf.h"
+#include "foundation/system/paths.h"
 #include "foundation/system/tick_count.h"
 #include "support/test_env.h"
 
@@ -75,10 +76,7 @@ TEST(RunExe, NonZeroExitRaisesWithRawStatusAndWritesProcessLog) {
   EXPECT_FALSE(cmd->Hung);
   EXPECT_EQ(cmd->ProcessID, 0);
   ASSERT_GT(pid, 0);
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  const fs::path log = fs::path(std::getenv("XDG_DATA_HOME")) / exe.filename() / "logs" /
-                       ("process-" + std::to_string(pid) + ".log");
+  const fs::path log = StringToUTF8(AppDataPath()) + "logs/process-" + std::to_string(pid) + ".log";
   EXPECT_EQ(ReadFile(log), "/bin/sh -c \"echo failing; exit 3\"\nfailing\n");
 }
 
