@@ -7,6 +7,7 @@
 
 #include "audio/sound_stream.h"
 #include "audio/wave_sampler.h"
+#include "foundation/streams/stream_routines.h"
 #include "audio_test_util.h"
 
 namespace zp {
@@ -84,7 +85,7 @@ TEST(SoundStream, FourteenReadersConvertEachFormat) {
     EXPECT_EQ(v.Left, c.L);
     EXPECT_EQ(v.Right, c.R);
     // The frame was consumed; another read runs off the data and raises.
-    EXPECT_THROW(c.Reader(s.get()), EStreamError);
+    EXPECT_THROW(c.Reader(s.get()), EStreamGuarantee);
   }
 }
 
