@@ -12,6 +12,7 @@
 #include "foundation/strings/sysutils.h"
 #include "foundation/strings/utf.h"
 #include "foundation/system/log.h"
+#include "foundation/system/orderly_init.h"
 #include "foundation/system/tick_count.h"
 
 namespace zp {
@@ -73,6 +74,12 @@ void FinalizePortAudioUnit() {
 }
 
 bool PortAudioAvailable() { return gPortAudioUp; }
+
+void RegisterUnit_SoundDevice_PortAudio() {
+  const TUnitProc init = [] { InitPortAudioUnit(); };
+  const TUnitProc finalize = [] { FinalizePortAudioUnit(); };
+  Init().RegisterProcs(u"SoundDevice_PortAudio", init, finalize, u"ManagedThread");
+}
 
 NativeInt StringToHostAPI(const UnicodeString& name) {
   static const struct {

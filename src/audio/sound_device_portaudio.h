@@ -22,6 +22,8 @@ void SetAudioRenderPriorityHooks(TEnsureAudioRenderPriority ensure, TAudioPriori
 bool InitPortAudioUnit();
 void FinalizePortAudioUnit();
 bool PortAudioAvailable();
+// Registers the unit "SoundDevice_PortAudio" (needs "ManagedThread") with the start-up orderer.
+void RegisterUnit_SoundDevice_PortAudio();
 
 NativeInt StringToHostAPI(const UnicodeString& name);
 
