@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/oscillator.h"
+#include "foundation/strings/string_list.h"
 
 namespace zp {
 
@@ -82,6 +83,8 @@ class TAbstractSoundDevice : public TSharedObject, public ISoundOscillatorRender
   UnicodeString GetDevice(LongInt i) { return DeviceList[static_cast<size_t>(i)]; }
   LongInt GetDeviceCount() { return static_cast<LongInt>(DeviceList.size()); }
   std::vector<UnicodeString> GetDeviceList();
+  // A new string list with a copy of the device list.
+  IPtr<IHolder<TStringList>> GetDeviceListH();
   void SetRemote(bool b);
   void SetShuttingDown(bool b) { ShuttingDown = b; }
   void ResetPlayOrigin();
