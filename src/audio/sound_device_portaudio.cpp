@@ -9,6 +9,7 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "foundation/process/media_scheduling.h"
 #include "foundation/strings/sysutils.h"
 #include "foundation/strings/utf.h"
 #include "foundation/system/log.h"
@@ -19,14 +20,8 @@ namespace zp {
 
 namespace {
 
-LongInt NoRenderPriority(LongWord, LongWord, LongInt& error) {
-  error = 0;
-  return 0;
-}
-UnicodeString PlainPriorityName(LongInt code) { return IntToStr(code); }
-
-std::atomic<TEnsureAudioRenderPriority> gEnsurePriority{&NoRenderPriority};
-std::atomic<TAudioPriorityName> gPriorityName{&PlainPriorityName};
+std::atomic<TEnsureAudioRenderPriority> gEnsurePriority{&EnsureAudioRenderPriority};
+std::atomic<TAudioPriorityName> gPriorityName{&AudioPriorityName};
 std::atomic<bool> gPortAudioUp{false};
 
 template <class T>
@@ -53,8 +48,8 @@ UnicodeString Fixed1(double v) {
 }  // namespace
 
 void SetAudioRenderPriorityHooks(TEnsureAudioRenderPriority ensure, TAudioPriorityName name) {
-  gEnsurePriority = ensure ? ensure : &NoRenderPriority;
-  gPriorityName = name ? name : &PlainPriorityName;
+  gEnsurePriority = ensure ? ensure : &EnsureAudioRenderPriority;
+  gPriorityName = name ? name : &AudioPriorityName;
 }
 
 bool InitPortAudioUnit() {
