@@ -94,6 +94,8 @@ class TAbstractSoundDevice : public TSharedObject, public ISoundOscillatorRender
   void DeviceStep();
   // The device thread's body: runs DeviceStep until StopRequested, closing the output on the way out.
   void DoExecuteSSE();
+  // The legacy wave-out loop, not offered on this platform: raises "unimplemented".
+  [[noreturn]] void DoExecuteDSound() { throw Exception(u"unimplemented"); }
   void RequestStop() { FStopRequested = true; }
   bool StopRequested() const { return FStopRequested; }
   // The thread that runs DoExecuteSSE (its lock holds are not watched).

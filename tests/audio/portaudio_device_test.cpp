@@ -304,6 +304,16 @@ TEST_F(PortAudioDevice, StatisticsLineEveryTenSeconds) {
   EXPECT_EQ(d->CallbacksAtLastStats, 4);
 }
 
+TEST(PortAudioUnit, TestCallbackPlaysASineFromTheDacTime) {
+  std::vector<float> out(2 * 64, 9.0f);
+  PaStreamCallbackTimeInfo ti{};
+  ti.outputBufferDacTime = 1.0;
+  EXPECT_EQ(PaTestCallback(nullptr, out.data(), 64, &ti, 0, nullptr), paContinue);
+  const double expected = std::sin((10 + 44100) / 44100.0 * 6.28 * 1500 * 0.25);
+  EXPECT_FLOAT_EQ(out[20], static_cast<float>(expected));
+  EXPECT_EQ(out[20], out[21]);
+}
+
 TEST(PortAudioUnit, StartupFailureLogsAndLeavesTheProgramWithoutAudio) {
   TStandInAudioBackend pa;
   pa.InitError = paNotInitialized;
