@@ -2,7 +2,8 @@
 // routine is a pure function of its arguments.
 #pragma once
 
-#include "foundation/objects/types.h"
+#include "foundation/objects/holders.h"
+#include "foundation/strings/string_list.h"
 
 namespace zp {
 
@@ -10,6 +11,15 @@ namespace zp {
 UnicodeString Quote(UnicodeStringView s, UnicodeStringView sQuote = u"\"");
 UnicodeString CommaQuote(UnicodeStringView s);
 UnicodeString Unquote(UnicodeStringView s, UnicodeStringView quote = u"\"");
+// Replaces every item of the list by its double-quoted form, in place; returns the list's text.
+UnicodeString Quote(TStrings* sl);
+// Splits s at delimiter outside single- and double-quoted stretches (quotes stay in the parts; an
+// empty part between two delimiters stays, a trailing empty one does not). With trimAndUnquote every
+// part is trimmed and unquoted. The escape character has no effect. The caller owns the list.
+TStringList* ParseStringMultiQuoted(UnicodeStringView s, bool trimAndUnquote, UnicodeStringView delimiter,
+                                    WideChar escapeChar = u'\\');
+IPtr<IHolder<TStringList>> ParseStringMultiQuotedH(UnicodeStringView s, bool trimAndUnquote,
+                                                   UnicodeStringView delimiter, WideChar escapeChar = u'\\');
 
 // JSON string escaping (no surrounding quotes).
 UnicodeString JSEscape(UnicodeStringView s);
