@@ -34,8 +34,8 @@ class TBetterObject : public TObject, public virtual IUnknown {
 
   // IUnknown
   HRESULT QueryInterface(const TGUID& iid, void** obj) override;
-  LongInt _AddRef() override;
-  LongInt _Release() override;
+  LongInt _AddRef() final;
+  LongInt _Release() final;
   LongInt _RefCount() const;
   bool IsInterface(const TGUID& iid);
 

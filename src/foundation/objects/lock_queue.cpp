@@ -110,18 +110,6 @@ void TLockQueuedObject::SetFreeWhenUnlocked(bool b) {
   UnlockWrite();
 }
 
-LongInt TInterfacedLockQueuedObject::_AddRef() {
-  if (!IsLiveObject(this)) throw ECritical(u"trying to add a reference to a dead object");
-  return ++InterfaceCount;
-}
-
-LongInt TInterfacedLockQueuedObject::_Release() {
-  if (!IsLiveObject(this)) throw ECritical(u"trying to release a dead object");
-  const LongInt n = --InterfaceCount;
-  if (n == 0 && GetDestroyWithReferences()) DestroyObject();
-  return n;
-}
-
 bool TInterfacedLockQueuedObject::GetDestroyWithReferences() {
   LockRead();
   const bool b = DestroyWithReferences;
@@ -132,6 +120,8 @@ bool TInterfacedLockQueuedObject::GetDestroyWithReferences() {
 void TInterfacedLockQueuedObject::SetDestroyWithReferences(bool b) {
   LockWrite();
   DestroyWithReferences = b;
+  // The base count includes the creator's reference: destroying at 1 means "no interface reference left".
+  FreeAtCount = b ? 1 : 0;
   UnlockWrite();
 }
 

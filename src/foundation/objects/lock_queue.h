@@ -80,20 +80,19 @@ class TFakeLockQueuedObject : public TSharedObject {
   void UnlockString() { Unlock(); }
 };
 
-// The queued lock with an interface count of its own. The creator holds no interface reference:
-// without DestroyWithReferences the object outlives its interface references and its owner frees it.
+// The queued lock with interface reference counting of its own. The creator holds no interface
+// reference: without DestroyWithReferences the object outlives its interface references and its owner
+// frees it; with it, the object is destroyed when the last interface reference goes.
 class TInterfacedLockQueuedObject : public TLockQueuedObject {
   ZP_CLASS(TInterfacedLockQueuedObject, TLockQueuedObject)
  public:
-  LongInt _AddRef() override;
-  LongInt _Release() override;
   bool GetDestroyWithReferences();
   void SetDestroyWithReferences(bool b);
-  LongInt GetInterfaceCount() const { return InterfaceCount.load(); }
+  // Interface references taken beyond the creator's own.
+  LongInt GetInterfaceCount() const { return _RefCount() - 1; }
 
  private:
   bool DestroyWithReferences = false;
-  std::atomic<LongInt> InterfaceCount{0};
 };
 
 }  // namespace zp

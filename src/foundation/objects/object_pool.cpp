@@ -33,13 +33,24 @@ void FreeEachLogged(const std::vector<TObject*>& objs, UnicodeStringView owner) 
   }
 }
 
-void TGiver::Return(TBetterObject* obj, UnicodeStringView context) { Return(static_cast<TObject*>(obj), context); }
+void TGiver::Return(TBetterObject* obj, UnicodeStringView context) {
+  // Liveness is answered by the registry, without touching either object's memory.
+  if (!IsLiveObject(this)) throw ECritical(u"giver is dead");
+  if (!IsLiveObject(obj)) throw ECritical(u"object is dead");
+  DoReturn(obj, obj, context);
+}
 
 void TGiver::Return(TObject* obj, UnicodeStringView context) {
-  UnicodeString ctx(context);
-  TBetterObject* b = AsBetter(obj);
   if (!IsLiveObject(this)) throw ECritical(u"giver is dead");
-  if (b && !IsLiveObject(b)) throw ECritical(u"object is dead");
+  if (TBetterObject* b = AsBetter(obj)) {
+    Return(b, context);
+    return;
+  }
+  DoReturn(obj, nullptr, context);
+}
+
+void TGiver::DoReturn(TObject* obj, TBetterObject* b, UnicodeStringView context) {
+  UnicodeString ctx(context);
   if (auto* c = dynamic_cast<TObjectWithContext*>(obj)) ctx = c->GetContext();
   bool kept = false;
   {
@@ -118,7 +129,7 @@ void TGiver::DoDangerousDestruction() {
 
 // ---------------------------------------------------------------------------------------------------
 
-void TAutoScope::Track(IUnknown* /*intf*/) {}
+void TAutoScope::Track(const IPtr<IUnknown>& /*intf*/) {}
 
 void TAutoScope::DoDangerousDestruction() {
   TSharedObject::DoDangerousDestruction();

@@ -34,6 +34,7 @@ class TGiver : public TSharedObject, public TObjectPoolBase {
  protected:
   // Takes the first filed object of that context out, freeing broken and ungivable ones on the way.
   TObject* TakeFiled(UnicodeStringView context);
+  void DoReturn(TObject* obj, TBetterObject* b, UnicodeStringView context);
   std::vector<std::pair<UnicodeString, TObject*>> PoolList;
 };
 
@@ -71,14 +72,14 @@ class IAutoScope : public virtual IUnknown {
  public:
   static constexpr TGUID IID{0x3F1C8E20, 0x5D4A, 0x4B71, {0x8E, 0x02, 0x6B, 0x90, 0x1A, 0x33, 0x7C, 0x10}};
   virtual void Track(TObject* obj) = 0;
-  virtual void Track(IUnknown* intf) = 0;
+  virtual void Track(const IPtr<IUnknown>& intf) = 0;
 };
 
 class TAutoScope : public TSharedObject, public IAutoScope {
   ZP_CLASS(TAutoScope, TSharedObject)
  public:
   void Track(TObject* obj) override { Tracked.push_back(obj); }
-  void Track(IUnknown* intf) override;
+  void Track(const IPtr<IUnknown>& intf) override;
   void DoDangerousDestruction() override;
 
   std::vector<TObject*> Tracked;

@@ -19,7 +19,8 @@ bool TRingSignal::IsSet() const {
 
 bool TRingSignal::Wait(Int64 timeoutMs) {
   std::unique_lock g(FLock);
-  return FChanged.wait_for(g, std::chrono::milliseconds(std::max<Int64>(0, timeoutMs)), [this] { return FSet; });
+  return FChanged.wait_for(g, std::chrono::milliseconds(std::max<Int64>(0, timeoutMs)),
+                           [this] { return FSet; });
 }
 
 }  // namespace zp

@@ -159,7 +159,9 @@ class TRingBuffer : public TSharedObject {
   bool WaitForSomethingToDo(Int64 timeoutMs) { return WaitForData(timeoutMs, nullptr); }
 
   void MovePointer(NativeInt& position, NativeInt n) { position = (position + n) % FSize; }
-  void MovePointer(std::atomic<NativeInt>& position, NativeInt n) { position = (position.load() + n) % FSize; }
+  void MovePointer(std::atomic<NativeInt>& position, NativeInt n) {
+    position = (position.load() + n) % FSize;
+  }
   void MoveWriteHeadPointer(NativeInt n) { MovePointer(FHead, n); }
   void MoveStompTailPointer(NativeInt n) { MovePointer(FTail, n); }
 

@@ -10,7 +10,9 @@ namespace {
 
 using TCharRing = TRingBuffer<WideChar>;
 
-TOwned<TCharRing> NewRing() { return TOwned<TCharRing>(New<TCharRing>()); }
+TOwned<TCharRing> NewRing() {
+  return TOwned<TCharRing>(New<TCharRing>());
+}
 
 TEST(RingBuffer, NewRingIsEmpty) {
   auto r = NewRing();

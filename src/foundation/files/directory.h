@@ -1,0 +1,137 @@
+// TDirectory: the listing of one folder. It enumerates the entries that match a file spec into a list of
+// files and a list of sub-folders, optionally sorted by name. Records are shared: a refresh builds new
+// lists and never frees a record that a reader still holds.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "foundation/files/file_information.h"
+#include "foundation/files/files_detail.h"
+#include "foundation/objects/holders.h"
+#include "foundation/objects/shared_object.h"
+
+namespace zp {
+
+using TFileInfoPtr = std::shared_ptr<TFileInformation>;
+using TFileInfoList = std::vector<TFileInfoPtr>;
+using TFileInfoComparison = std::function<int(const TFileInformation*, const TFileInformation*)>;
+
+// The directory bit of the attribute word.
+constexpr LongInt DirAttr = 16;
+
+struct TVolatileProgression {
+  std::atomic<Int64> Value{0};
+  std::atomic<Int64> Value2{0};
+  std::atomic<bool> Complete{false};
+  void Reset() {
+    Value = 0;
+    Complete = false;
+  }
+};
+
+class TDirectory : public TSharedObject {
+  ZP_CLASS(TDirectory, TSharedObject)
+ public:
+  // Lists at once on the calling thread; a failure of that first listing sets RefreshFailed and is not
+  // raised. The asynchronous request is not applied (see SetAsync).
+  TDirectory(const UnicodeString& path, const UnicodeString& fileSpec, LongInt attributes = 0,
+             LongInt attributeMask = 0, bool asyncRequest = false, bool sorted = false, bool withSubdirs = false,
+             LongInt folderAttributes = DirAttr, LongInt folderAttributeMask = DirAttr);
+  ~TDirectory() override;
+
+  static IPtr<IHolder<TDirectory>> CreateH(const UnicodeString& path, const UnicodeString& fileSpec,
+                                           LongInt attributes = 0, LongInt attributeMask = 0,
+                                           bool asyncRequest = false, bool sorted = false, bool withSubdirs = false,
+                                           LongInt folderAttributes = DirAttr, LongInt folderAttributeMask = DirAttr);
+  // An empty listing that its creator fills (a listing received from a peer).
+  static TDirectory* CreateFromRemote();
+  void AddFileInfo(TFileInfoPtr info);
+  void AddFolderInfo(TFileInfoPtr info);
+
+  // Fields.
+  std::atomic<bool> FilterFolders{false};
+  LongInt Attributes = 0;
+  TFileInfoList Files;
+  TFileInfoList Folders;
+  std::vector<TOwned<TDirectory>> Subdirs;
+  bool Async = false;
+  std::atomic<bool> Refreshing{false};
+  UnicodeString FileSpec;
+  UnicodeString Path;
+  LongInt FileIndex = 0, FolderIndex = 0;
+  LongInt LastFoundIndex = 0;
+  bool RefreshFailed = false;
+  bool Sorted = false;
+  bool WithSubdirs = false;
+  LongInt FolderAttributes = DirAttr, FolderAttributeMask = DirAttr;
+  TVolatileProgression FileProgress, FolderProgress;
+  LongInt AttributeMask = 0;
+
+  LongInt GetAttributes();
+  void SetAttributes(LongInt v);
+  bool GetAsync();
+  // Stored for the next Refresh. Background refreshes are not available yet: a refresh runs on the
+  // calling thread either way.
+  void SetAsync(bool v);
+  bool GetRefreshing() const { return Refreshing; }
+  void SetRefreshing(bool v) { Refreshing = v; }
+  UnicodeString GetPath();
+  void SetPath(const UnicodeString& v);
+  UnicodeString GetFileSpec();
+  void SetFileSpec(const UnicodeString& v);
+  bool GetFilterFolders() const { return FilterFolders; }
+  void SetFilterFolders(bool v);
+
+  TFileInfoPtr GetFile(LongInt index);
+  TFileInfoPtr GetFolder(LongInt index);
+  LongInt GetFileCount();
+  LongInt GetFolderCount();
+  LongInt IndexOfByName(const UnicodeString& name);
+  LongInt IndexOfFolderByName(const UnicodeString& name);
+  bool HasFile(const UnicodeString& name) { return IndexOfByName(name) != -1; }
+  bool HasFolder(const UnicodeString& name) { return IndexOfFolderByName(name) != -1; }
+  void ResetIndex();
+  bool GetNextFile(TFileInfoPtr& info);
+  bool GetNextFolder(TFileInfoPtr& info);
+
+  std::vector<UnicodeString> ToArray(bool files, bool folders, bool recurse);
+  // Copies of the records (sorted by full name), each passed to callback when one is given.
+  TFileInfoList ToFileList(bool files, bool folders, bool recurse,
+                           const std::function<void(TFileInformation*)>& callback = nullptr);
+
+  void SortByCustom(const TFileInfoComparison& comparison);
+  void SortByDate();
+  void SortBySizeDesc();
+
+  void Refresh();
+  void RefreshFiles();
+  void RefreshFolders();
+  void SyncSubdirs();
+  void ClearSubdirs();
+  [[noreturn]] TDirectory* GetSubdir(LongInt index);
+  UnicodeString GetParentFolder();
+  void DetachThread() {}
+  static void EmptyList(TFileInfoList& list) { list.clear(); }
+
+ private:
+  TDirectory() = default;
+  LongInt GetFileCountNoWait();
+  LongInt GetFolderCountNoWait();
+  void ToFileListInto(TFileInfoList& out, bool files, bool folders, bool recurse,
+                      const std::function<void(TFileInformation*)>& callback, files_detail::TWalkGuard& guard);
+  void WithSubdirsGuarded(files_detail::TWalkGuard& guard);
+  void FillList(TVolatileProgression& progress, const UnicodeString& spec, LongInt attributes, LongInt mask,
+                TFileInfoList& target, bool folderPass);
+  void WaitWhileRefreshing() const;
+};
+
+int FileNameComparison(const TFileInformation* a, const TFileInformation* b);
+int FileNameHexComparison(const TFileInformation* a, const TFileInformation* b);
+int FileNameDateComparison(const TFileInformation* a, const TFileInformation* b);
+int FileSizeComparisonDesc(const TFileInformation* a, const TFileInformation* b);
+// True when every record's name part is 1 to 16 hexadecimal digits (and for an empty list).
+bool IsAllHex(const TFileInfoList& list);
+
+}  // namespace zp

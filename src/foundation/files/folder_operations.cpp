@@ -1,0 +1,279 @@
+#include "foundation/files/folder_operations.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <random>
+
+#include "foundation/files/file_compare.h"
+#include "foundation/files/file_find.h"
+#include "foundation/files/files_detail.h"
+#include "foundation/streams/stream_routines.h"
+#include "foundation/strings/sysutils.h"
+#include "foundation/system/log.h"
+#include "foundation/system/tick_count.h"
+
+namespace zp {
+
+using namespace files_detail;
+
+namespace {
+
+IPtr<IHolder<TDirectory>> List(const UnicodeString& dir, const UnicodeString& spec, bool sorted,
+                               LongInt attributes = 0, LongInt mask = 0) {
+  return TDirectory::CreateH(dir, spec, attributes, mask, false, sorted, false);
+}
+
+std::string OS(const UnicodeString& s) { return StringToUTF8(s); }
+
+void GetFileListInto(TStringList* out, const UnicodeString& sDir, const UnicodeString& spec, LongInt attributes,
+                     LongInt mask, bool recurse, TWalkGuard& guard) {
+  if (!guard.Enter(sDir)) return;
+  auto d = List(sDir, spec, true, attributes, mask);
+  for (const auto& f : d->o()->Files) out->Add(f->GetFullName());
+  if (recurse)
+    for (const auto& f : d->o()->Folders) GetFileListInto(out, f->GetFullName(), spec, attributes, mask, true, guard);
+}
+
+void IterateTreeGuarded(const UnicodeString& sDir, const UnicodeString& spec,
+                        const std::function<void(TFileInformation*)>& proc, TWalkGuard& guard) {
+  if (!guard.Enter(sDir)) return;
+  auto d = List(sDir, spec, false);
+  for (const auto& f : d->o()->Files) proc(f.get());
+  for (const auto& f : d->o()->Folders) IterateTreeGuarded(f->GetFullName(), spec, proc, guard);
+}
+
+Int64 GetFolderSizeGuarded(const UnicodeString& dir, bool recurse, TWalkGuard& guard) {
+  if (!guard.Enter(dir)) return 0;
+  auto d = List(dir, u"*", true);
+  Int64 total = 0;
+  for (const auto& f : d->o()->Files) total += f->GetSize();
+  if (recurse)
+    for (const auto& f : d->o()->Folders) total += GetFolderSizeGuarded(f->GetFullName(), true, guard);
+  return total;
+}
+
+// Removes symbolic links the listing could not show (their target is missing).
+void RemoveDanglingLinks(const UnicodeString& dir) {
+  DIR* d = ::opendir(OS(dir).c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    struct stat lst, st;
+    if (::fstatat(::dirfd(d), e->d_name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode) &&
+        ::fstatat(::dirfd(d), e->d_name, &st, 0) != 0)
+      ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+void RemoveLinkItself(const UnicodeString& path) {
+  UnicodeString p = path;
+  while (p.size() > 1 && p.back() == u'/') p.pop_back();
+  ::unlink(OS(p).c_str());
+}
+
+void CopyFolderSub(const UnicodeString& source, const UnicodeString& target, const UnicodeString& spec,
+                   TWalkGuard& guard) {
+  std::error_code ec;
+  std::filesystem::create_directories(OS(Slash(target)), ec);
+  if (!guard.Enter(source)) return;
+  auto d = List(source, spec, true);
+  for (const auto& f : d->o()->Files) CopyFile(Slash(source) + f->GetName(), Slash(target) + f->GetName());
+  auto all = List(source, u"*", true);
+  for (const auto& f : all->o()->Folders)
+    CopyFolderSub(Slash(source) + f->GetName(), Slash(target) + f->GetName(), spec, guard);
+}
+
+}  // namespace
+
+TStringList* GetFileList(const UnicodeString& sDir, const UnicodeString& sFileSpec, LongInt attributes, LongInt mask,
+                         bool recurse) {
+  auto* out = New<TStringList>();
+  TWalkGuard guard;
+  try {
+    GetFileListInto(out, sDir, sFileSpec, attributes, mask, recurse, guard);
+  } catch (...) {
+    out->Free();
+    throw;
+  }
+  return out;
+}
+
+IPtr<IHolder<TStringList>> GetFileListH(const UnicodeString& sDir, const UnicodeString& sFileSpec,
+                                        LongInt attributes, LongInt mask, bool recurse) {
+  return MakeHolder(GetFileList(sDir, sFileSpec, attributes, mask, recurse));
+}
+
+void IterateTree(const UnicodeString& sDir, const UnicodeString& sFileSpec,
+                 const std::function<void(TFileInformation*)>& proc) {
+  TWalkGuard guard;
+  IterateTreeGuarded(sDir, sFileSpec, proc, guard);
+}
+
+UnicodeString FindAnyExtension(const UnicodeString& sOriginalFile, const std::vector<UnicodeString>& exts) {
+  const size_t slash = sOriginalFile.rfind(u'/');
+  const size_t dot = sOriginalFile.rfind(u'.');
+  const UnicodeString stem =
+      dot != UnicodeString::npos && (slash == UnicodeString::npos || dot > slash) ? sOriginalFile.substr(0, dot)
+                                                                                   : sOriginalFile;
+  for (const auto& e : exts)
+    if (FileExistsEx(stem + e)) return stem + e;
+  return UnicodeString();
+}
+
+UnicodeString FindSingleFileSpec(const UnicodeString& sDir, const UnicodeString& sFileSpec) {
+  auto d = List(sDir, sFileSpec, true);
+  return d->o()->Files.empty() ? UnicodeString() : d->o()->Files.front()->GetFullName();
+}
+
+LongInt GetFileCount(const UnicodeString& sDir, const UnicodeString& sFileSpec) {
+  auto d = List(sDir, sFileSpec, false);
+  return d->o()->GetFileCount() + d->o()->GetFolderCount();
+}
+
+bool EmptyPath(const UnicodeString& dir) {
+  {
+    auto d = List(dir, u"*", false);
+    for (const auto& f : d->o()->Files) ::unlink(OS(f->GetFullName()).c_str());
+  }
+  auto again = List(dir, u"*", false);
+  return again->o()->GetFileCount() == 0;
+}
+
+Int64 GetFileSize(const UnicodeString& name) {
+  TOwned<TFileInformation> fi(New<TFileInformation>());
+  fi->LoadFromFile(name);
+  return fi->GetSize();
+}
+
+Int64 GetFolderSize(const UnicodeString& dir, bool recurse) {
+  TWalkGuard guard;
+  return GetFolderSizeGuarded(dir, recurse, guard);
+}
+
+TDateTime GetFileDate(const UnicodeString& name) {
+  struct stat st;
+  if (::stat(OS(name).c_str(), &st) != 0) return 0;
+  return FileTimeToDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+Int64 DeleteFileSpec(const UnicodeString& dir, const UnicodeString& spec, bool recurse) {
+  Int64 count = 0;
+  return DeleteFileSpecEx(dir, spec, count, 0, recurse, 0);
+}
+
+Int64 DeleteFileSpecEx(const UnicodeString& dir, const UnicodeString& spec, Int64& count, Int64 limit, bool recurse,
+                       TDateTime olderThan) {
+  auto d = List(dir, spec, true);
+  for (const auto& f : d->o()->Files) {
+    if (olderThan != 0 && !(f->GetDate() < olderThan)) continue;
+    ::unlink(OS(f->GetFullName()).c_str());
+    ++count;
+    if (limit > 0 && count >= limit) return count;
+  }
+  if (recurse) {
+    auto all = List(dir, u"*", true);
+    for (const auto& f : all->o()->Folders) {
+      // A linked folder belongs to another tree: its files stay.
+      if (IsSymLink(f->GetFullName())) continue;
+      DeleteFileSpecEx(f->GetFullName(), spec, count, limit, true, olderThan);
+      if (limit > 0 && count >= limit) return count;
+    }
+  }
+  return count;
+}
+
+void DeleteFolder(const UnicodeString& dir, bool) {
+  if (IsSymLink(dir)) {
+    // A link to a folder: the link goes, what it points to stays.
+    RemoveLinkItself(dir);
+    return;
+  }
+  auto d = List(dir, u"*", true);
+  for (const auto& f : d->o()->Files) {
+    const Int64 start = GetTicker();
+    const std::string name = OS(f->GetFullName());
+    for (;;) {
+      if (::unlink(name.c_str()) == 0 || errno == ENOENT) break;
+      if (GetTimeSince(start) > 4000) break;
+      Log(u"Could not delete file " + f->GetFullName() + u" because error " + IntToStr(errno));
+      Sleep(400);
+    }
+  }
+  for (const auto& f : d->o()->Folders) DeleteFolder(f->GetFullName(), false);
+  RemoveDanglingLinks(dir);
+  ::rmdir(OS(dir).c_str());
+}
+
+void DeleteFilesInFolder(const UnicodeString& dir) {
+  if (IsSymLink(dir)) {
+    RemoveLinkItself(dir);
+    return;
+  }
+  auto d = List(dir, u"*", true);
+  for (const auto& f : d->o()->Files) ::unlink(OS(f->GetFullName()).c_str());
+  for (const auto& f : d->o()->Folders) DeleteFolder(f->GetFullName(), false);
+  RemoveDanglingLinks(dir);
+  ::rmdir(OS(dir).c_str());
+}
+
+bool CopyFile(const UnicodeString& source, const UnicodeString& target) {
+  struct stat ss, ts;
+  if (::stat(OS(source).c_str(), &ss) == 0 && ::stat(OS(target).c_str(), &ts) == 0 && ss.st_dev == ts.st_dev &&
+      ss.st_ino == ts.st_ino)
+    throw ECritical(u"Cannot copy " + source + u" onto itself (" + target + u")");
+  const UnicodeString temp = target + u".tmp";
+  static thread_local std::minstd_rand rng(std::random_device{}());
+  for (int attempt = 0;;) {
+    try {
+      {
+        TFileStream src(source, fmOpenRead | fmShareDenyWrite);
+        TFileStream dst(temp, fmCreate);
+        Stream_GuaranteeCopy(&src, &dst, src.GetSize());
+        if (::fsync(dst.GetHandle()) != 0)
+          throw EWriteError(u"Unable to write " + temp + u": " + IntToStr(errno));
+      }
+      if (::rename(OS(temp).c_str(), OS(target).c_str()) != 0)
+        throw EInOutError(u"Unable to replace " + target + u": " + IntToStr(errno));
+      return true;
+    } catch (const Exception& e) {
+      ::unlink(OS(temp).c_str());
+      if (e.Message().find(u"quota") == UnicodeString::npos) throw;
+      if (++attempt > 19) throw;
+      Sleep(1000 + static_cast<Int64>(rng() % 1000));
+    }
+  }
+}
+
+bool CompareThenCopyFile(const UnicodeString& source, const UnicodeString& target) {
+  if (GetFileDate(source) == GetFileDate(target) && GetFileSize(source) == GetFileSize(target)) return false;
+  if (CompareFiles(source, target)) return false;
+  CopyFile(source, target);
+  return true;
+}
+
+void CopyFolder(const UnicodeString& source, const UnicodeString& target, const UnicodeString& spec) {
+  TWalkGuard guard;
+  CopyFolderSub(source, target, spec, guard);
+}
+
+int FileInfoCompare(const TFileInformation* a, const TFileInformation* b) {
+  const UnicodeString x = LowerCase(a->GetName()), y = LowerCase(b->GetName());
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+int FileInfoCompareHex(const TFileInformation* a, const TFileInformation* b) {
+  const Int64 x = StrToInt64(u"$" + a->GetNamePart()), y = StrToInt64(u"$" + b->GetNamePart());
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+int DateCompare(const TFileInformation* a, const TFileInformation* b) {
+  const TDateTime x = a->GetDate(), y = b->GetDate();
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+}  // namespace zp

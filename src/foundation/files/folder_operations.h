@@ -1,0 +1,51 @@
+// Folder walks, sizes, deletes and copies built on TDirectory listings. Deleting walks never follow a
+// symbolic link into another tree (the link itself is removed), and no recursive walk visits a folder
+// twice, so a link cycle ends the walk.
+#pragma once
+
+#include <functional>
+
+#include "foundation/files/directory.h"
+#include "foundation/strings/string_list.h"
+
+namespace zp {
+
+// Full names of the matching files of a sorted listing; with recurse, then those of each sub-folder.
+TStringList* GetFileList(const UnicodeString& sDir, const UnicodeString& sFileSpec, LongInt attributes = 0,
+                         LongInt mask = 0, bool recurse = false);
+IPtr<IHolder<TStringList>> GetFileListH(const UnicodeString& sDir, const UnicodeString& sFileSpec,
+                                        LongInt attributes = 0, LongInt mask = 0, bool recurse = false);
+void IterateTree(const UnicodeString& sDir, const UnicodeString& sFileSpec,
+                 const std::function<void(TFileInformation*)>& proc);
+// The first existing file named like sOriginalFile with one of the extensions (given with their dot).
+UnicodeString FindAnyExtension(const UnicodeString& sOriginalFile, const std::vector<UnicodeString>& exts);
+UnicodeString FindSingleFileSpec(const UnicodeString& sDir, const UnicodeString& sFileSpec);
+// Matching files plus all sub-folders.
+LongInt GetFileCount(const UnicodeString& sDir, const UnicodeString& sFileSpec);
+bool EmptyPath(const UnicodeString& dir);
+
+// 0 for a missing file; errors propagate.
+Int64 GetFileSize(const UnicodeString& name);
+Int64 GetFolderSize(const UnicodeString& dir, bool recurse);
+// 0 for a missing file; never raises.
+TDateTime GetFileDate(const UnicodeString& name);
+
+Int64 DeleteFileSpec(const UnicodeString& dir, const UnicodeString& spec, bool recurse);
+Int64 DeleteFileSpecEx(const UnicodeString& dir, const UnicodeString& spec, Int64& count, Int64 limit, bool recurse,
+                       TDateTime olderThan);
+void DeleteFolder(const UnicodeString& dir, bool flag);
+inline void DeleteFolderContents(const UnicodeString& dir) { DeleteFolder(dir, true); }
+void DeleteFilesInFolder(const UnicodeString& dir);
+
+// Copies through target + ".tmp" and a rename over the target; a copy of a file onto itself is refused
+// (ECritical) and neither file is touched when the copy fails.
+bool CopyFile(const UnicodeString& source, const UnicodeString& target);
+bool CompareThenCopyFile(const UnicodeString& source, const UnicodeString& target);
+// Copies the matching files of every level and creates every sub-folder (on the calling thread).
+void CopyFolder(const UnicodeString& source, const UnicodeString& target, const UnicodeString& spec = u"*.*");
+
+int FileInfoCompare(const TFileInformation* a, const TFileInformation* b);
+int FileInfoCompareHex(const TFileInformation* a, const TFileInformation* b);
+int DateCompare(const TFileInformation* a, const TFileInformation* b);
+
+}  // namespace zp

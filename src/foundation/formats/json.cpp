@@ -1,0 +1,521 @@
+// The JSON node model: ownership, addresses, paths, lookups and building.
+#include "foundation/formats/json.h"
+
+#include <sys/time.h>
+
+#include <ctime>
+
+#include "foundation/objects/small_types.h"
+#include "foundation/strings/sysutils.h"
+#include "foundation/strings/utf.h"
+
+namespace zp {
+
+namespace {
+
+constexpr size_t kIndexFrom = 12;
+
+// A component made only of digits and minus signs, with at least one digit.
+bool IsIndexComponent(UnicodeStringView s) {
+  bool digit = false;
+  for (char16_t c : s) {
+    if (c >= u'0' && c <= u'9') digit = true;
+    else if (c != u'-') return false;
+  }
+  return digit;
+}
+
+// The index a component names, or -1 when it names none (negative or malformed).
+Int64 IndexOf(UnicodeStringView s) {
+  Int64 v = 0;
+  if (s.empty()) return -1;
+  for (char16_t c : s) {
+    if (c < u'0' || c > u'9') return -1;
+    if (v > (INT64_MAX - 9) / 10) return -1;
+    v = v * 10 + (c - u'0');
+  }
+  return v;
+}
+
+void SplitAt(UnicodeStringView s, char16_t sep, UnicodeStringView& left, UnicodeStringView& right, bool& found) {
+  const size_t p = s.find(sep);
+  found = p != UnicodeStringView::npos;
+  if (!found) {
+    left = s;
+    right = {};
+  } else {
+    left = s.substr(0, p);
+    right = s.substr(p + 1);
+  }
+}
+
+bool IsIntegerKind(const Variant& v) {
+  switch (v.VarType()) {
+    case varSmallint: case varInteger: case varByte: case varInt64: case varUInt64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+TDateTime NowLocal() {
+  timeval tv;
+  gettimeofday(&tv, nullptr);
+  tm local;
+  const time_t t = tv.tv_sec;
+  localtime_r(&t, &local);
+  const double secs = static_cast<double>(t + local.tm_gmtoff) + tv.tv_usec / 1e6;
+  return secs / 86400.0 + 25569.0;
+}
+
+}  // namespace
+
+TJSON::~TJSON() {
+  ClearAndFree();
+  if (FNodeLock && FNodeLock->LockObject) DCS(*FNodeLock);
+}
+
+TJSONHolder TJSON::CreateFromString(UnicodeStringView text) { return StrToJSONH(text); }
+
+TJSON* StrToJSON(UnicodeStringView text) {
+  TOwned<TJSON> j = NewOwned<TJSON>();
+  j->FromString(text);
+  return j.release();
+}
+
+TJSONHolder StrToJSONH(UnicodeStringView text) {
+  TJSONHolder h = MakeHolder(New<TJSON>());
+  h->o()->FromString(text);
+  return h;
+}
+
+TJSON* JSONToDictionary(UnicodeStringView text) { return StrToJSON(text); }
+
+TJSON* CreateJSONValue(const Variant& v) {
+  TJSON* j = New<TJSON>();
+  j->Value = v;
+  return j;
+}
+
+void TJSON::CopyFrom(const TJSON* src) {
+  Value = src->Value;
+  KindHint = src->KindHint;
+  for (const TMember& m : src->FMembers) {
+    TJSON* c = NewChild();
+    c->CreateOnAccess = false;
+    c->Address = MemberAddress(m.Name);
+    c->CopyFrom(m.Node);
+    PutMember(m.Name, c);
+  }
+  for (size_t i = 0; i < src->FElements.size(); ++i) {
+    TJSON* e = src->FElements[i];
+    if (!e) {
+      FElements.push_back(nullptr);
+      continue;
+    }
+    TJSON* c = NewChild();
+    c->CreateOnAccess = false;
+    c->Address = ElementAddress(static_cast<NativeInt>(i));
+    FElements.push_back(c);
+    c->CopyFrom(e);
+  }
+}
+
+TJSONHolder TJSON::ToHolder() const {
+  // A structural copy: every value keeps its kind and its exact text.
+  TJSONHolder h = MakeHolder(New<TJSON>());
+  h->o()->CopyFrom(this);
+  return h;
+}
+
+void TJSON::ClearAndFree() {
+  std::vector<TMember> members;
+  members.swap(FMembers);
+  std::vector<TJSON*> elements;
+  elements.swap(FElements);
+  FMemberIndex.reset();
+  for (TJSON* e : elements)
+    if (e) e->Free();
+  for (TMember& m : members) m.Node->Free();
+}
+
+// ---- members ------------------------------------------------------------------------------------
+
+NativeInt TJSON::IndexOfMember(UnicodeStringView name) const {
+  if (FMemberIndex) {
+    auto it = FMemberIndex->find(UnicodeString(name));
+    return it == FMemberIndex->end() ? -1 : static_cast<NativeInt>(it->second);
+  }
+  for (size_t i = 0; i < FMembers.size(); ++i)
+    if (FMembers[i].Name == name) return static_cast<NativeInt>(i);
+  return -1;
+}
+
+void TJSON::PutMember(UnicodeStringView name, TJSON* node) {
+  KindHint = khObject;
+  const NativeInt at = IndexOfMember(name);
+  if (at >= 0) {
+    TJSON* old = FMembers[static_cast<size_t>(at)].Node;
+    FMembers[static_cast<size_t>(at)].Node = node;
+    if (old != node) old->Free();
+    return;
+  }
+  FMembers.push_back({UnicodeString(name), node});
+  if (FMemberIndex) {
+    FMemberIndex->emplace(FMembers.back().Name, FMembers.size() - 1);
+  } else if (FMembers.size() >= kIndexFrom) {
+    FMemberIndex = std::make_unique<std::unordered_map<UnicodeString, size_t>>();
+    for (size_t i = 0; i < FMembers.size(); ++i) FMemberIndex->emplace(FMembers[i].Name, i);
+  }
+}
+
+TJSON* TJSON::FindMember(UnicodeStringView name) const {
+  const NativeInt i = IndexOfMember(name);
+  return i < 0 ? nullptr : FMembers[static_cast<size_t>(i)].Node;
+}
+
+TJSON* TJSON::NewChild() {
+  TJSON* c = New<TJSON>();
+  c->Parent = this;
+  c->CreateOnAccess = CreateOnAccess;
+  return c;
+}
+
+UnicodeString TJSON::MemberAddress(UnicodeStringView name) const {
+  if (Address.empty()) return UnicodeString(name);
+  UnicodeString a = Address;
+  a += u'.';
+  a += name;
+  return a;
+}
+
+UnicodeString TJSON::ElementAddress(NativeInt i) const { return Address + u"[" + IntToStr(i) + u"]"; }
+
+void TJSON::ReadAddr(UnicodeStringView address) {
+  Address = UnicodeString(address);
+  for (size_t i = 0; i < FElements.size(); ++i)
+    if (FElements[i]) FElements[i]->ReadAddr(ElementAddress(static_cast<NativeInt>(i)));
+  for (TMember& m : FMembers) m.Node->ReadAddr(MemberAddress(m.Name));
+}
+
+void TJSON::RaiseMissingMember(UnicodeStringView name) const {
+  throw ECritical(u"no object named " + UnicodeString(name) + u" was found in " + ClassName() + u" " + DebugString());
+}
+
+UnicodeString TJSON::GetnNamesByIndex(NativeInt idx) const {
+  if (idx < 0 || idx >= GetNCount()) throw EListError(u"List index out of bounds (" + IntToStr(idx) + u")");
+  return FMembers[static_cast<size_t>(idx)].Name;
+}
+
+TJSON* TJSON::GetnValuesByIndex(NativeInt idx) const {
+  if (idx < 0 || idx >= GetNCount()) throw EListError(u"List index out of bounds (" + IntToStr(idx) + u")");
+  return FMembers[static_cast<size_t>(idx)].Node;
+}
+
+TJSON* TJSON::ValsByIndex(Int64 i) const {
+  if (i < 0 || i >= GetICount())
+    throw ECritical(u"Trying to chase index " + IntToStr(i) + u" in JSON array of " + IntToStr(GetICount()) +
+                    u" elements.");
+  return FElements[static_cast<size_t>(i)];
+}
+
+TJSON* TJSON::ValsByString(UnicodeStringView name) const {
+  TJSON* m = FindMember(name);
+  if (!m) RaiseMissingMember(name);
+  return m;
+}
+
+TJSON* TJSON::ValsByVariant(const Variant& v) {
+  if (CreateOnAccess) return GetOrCreateNode(VarToStr(v));
+  if (IsIntegerKind(v)) return ValsByIndex(v.AsInt64());
+  return ValsByString(VarToStr(v));
+}
+
+void TJSON::SetValsByVariant(const Variant& v, TJSON* node) {
+  if (IsIntegerKind(v)) {
+    const Int64 i = v.AsInt64();
+    if (i < 0) throw ECritical(u"Trying to chase index " + IntToStr(i) + u" in JSON array of " +
+                               IntToStr(GetICount()) + u" elements.");
+    KindHint = khArray;
+    if (i >= GetICount()) FElements.resize(static_cast<size_t>(i) + 1, nullptr);
+    TJSON*& slot = FElements[static_cast<size_t>(i)];
+    // The node displaced from the slot belongs to this tree and is freed, not lost.
+    if (slot && slot != node) slot->Free();
+    slot = node;
+    if (node) {
+      node->Parent = this;
+      node->ReadAddr(ElementAddress(static_cast<NativeInt>(i)));
+    }
+    return;
+  }
+  TJSON* target = GetOrCreateNode(VarToStr(v));
+  target->Value = node ? node->Value : Variant();
+}
+
+UnicodeString TJSON::GetAsString() const {
+  if (Value.IsNull() || Value.IsEmpty()) return u"";
+  return VarToStr(Value);
+}
+
+void TJSON::SetAsString(UnicodeStringView s) { Value = StringToTypedVariant(s); }
+
+// ---- paths ---------------------------------------------------------------------------------------
+
+TJSON* TJSON::GetNode(UnicodeStringView path) {
+  if (path.empty()) return this;
+  try {
+    return GetNodeStep(path);
+  } catch (const std::exception&) {
+    UnicodeStringView shown = path;
+    if (!shown.empty() && shown[0] == u'.') shown.remove_prefix(1);
+    throw EJSONNodeNotFound(UnicodeString(shown) + u" was not found");
+  }
+}
+
+TJSON* TJSON::GetNodeStep(UnicodeStringView path) {
+  if (path.empty()) return this;
+  UnicodeStringView before, rest;
+  bool dot;
+  SplitAt(path, u'.', before, rest, dot);
+  if (dot && before.empty()) {
+    path.remove_prefix(1);
+    if (path.empty()) return this;
+    SplitAt(path, u'.', before, rest, dot);
+  }
+  const size_t bracket = path.find(u'[');
+  const size_t firstDot = path.find(u'.');
+  TJSON* next;
+  if (bracket != UnicodeStringView::npos && (firstDot == UnicodeStringView::npos || bracket < firstDot)) {
+    const UnicodeStringView inside = path.substr(bracket + 1);
+    const size_t close = inside.find(u']');
+    if (close == UnicodeStringView::npos) throw ECritical(u"Expecting ']' in JSON path");
+    const Int64 idx = IndexOf(inside.substr(0, close));
+    if (idx < 0) throw ECritical(u"Invalid index in JSON path");
+    next = ValsByVariant(Variant(idx));
+    rest = inside.substr(close + 1);
+  } else if (IsIndexComponent(before)) {
+    const Int64 idx = IndexOf(before);
+    if (idx < 0) throw ECritical(u"Invalid index in JSON path");
+    next = ValsByVariant(Variant(idx));
+  } else {
+    next = ValsByVariant(Variant(before));
+  }
+  if (!next) throw ECritical(u"Empty JSON array slot");
+  return next->GetNodeStep(rest);
+}
+
+bool TJSON::HasNode(UnicodeStringView path) const {
+  if (path.empty()) return true;
+  UnicodeStringView first, rest;
+  bool dot;
+  SplitAt(path, u'.', first, rest, dot);
+  if (IsIndexComponent(first)) {
+    const Int64 idx = IndexOf(first);
+    if (idx < 0 || idx >= GetICount()) return false;
+    const TJSON* e = FElements[static_cast<size_t>(idx)];
+    return e && e->HasNode(rest);
+  }
+  const TJSON* m = FindMember(first);
+  return m && m->HasNode(rest);
+}
+
+TJSON* TJSON::GetOrCreateNode(UnicodeStringView path) {
+  if (!path.empty() && path[0] == u'.') path.remove_prefix(1);
+  if (path.empty()) return this;
+  const size_t bracket = path.find(u'[');
+  const size_t firstDot = path.find(u'.');
+  UnicodeStringView rest;
+  Int64 idx = -1;
+  UnicodeStringView name;
+  bool element = false;
+  if (bracket != UnicodeStringView::npos && (firstDot == UnicodeStringView::npos || bracket < firstDot)) {
+    const UnicodeStringView inside = path.substr(bracket + 1);
+    const size_t close = inside.find(u']');
+    if (close == UnicodeStringView::npos) throw ECritical(u"Expecting ']' in JSON path");
+    idx = IndexOf(inside.substr(0, close));
+    if (idx < 0) throw ECritical(u"Invalid index in JSON path: " + UnicodeString(inside.substr(0, close)));
+    rest = inside.substr(close + 1);
+    element = true;
+  } else {
+    bool dot;
+    SplitAt(path, u'.', name, rest, dot);
+    if (IsIndexComponent(name)) {
+      idx = IndexOf(name);
+      if (idx < 0) throw ECritical(u"Invalid index in JSON path: " + UnicodeString(name));
+      element = true;
+    }
+  }
+  TJSON* next;
+  if (element) {
+    KindHint = khArray;
+    if (idx >= GetICount()) FElements.resize(static_cast<size_t>(idx) + 1, nullptr);
+    TJSON*& slot = FElements[static_cast<size_t>(idx)];
+    if (!slot) {
+      slot = NewChild();
+      slot->Address = ElementAddress(static_cast<NativeInt>(idx));
+    }
+    next = slot;
+  } else {
+    next = FindMember(name);
+    if (!next) {
+      next = NewChild();
+      next->Address = MemberAddress(name);
+      PutMember(name, next);
+    }
+  }
+  return next->GetOrCreateNode(rest);
+}
+
+void TJSON::FindNodeEx(UnicodeStringView path, TFindNodeRes& res) {
+  res.Init();
+  auto take = [&](TJSON* n) {
+    res.Found = true;
+    res.Node = n->GetNode(path);
+    res.Address = res.Node->Address;
+  };
+  if (HasNode(path)) return take(this);
+  for (TMember& m : FMembers)
+    if (m.Node->HasNode(path)) return take(m.Node);
+  for (TJSON* e : FElements)
+    if (e && e->HasNode(path)) return take(e);
+}
+
+NativeInt TJSON::IndexOfSubValue(UnicodeStringView key, UnicodeStringView value) const {
+  for (size_t i = 0; i < FElements.size(); ++i) {
+    const TJSON* e = FElements[i];
+    if (!e) continue;
+    if (SameText(e->ValsByString(key)->GetAsString(), value)) return static_cast<NativeInt>(i);
+  }
+  return -1;
+}
+
+TJSON* TJSON::FindSubKey(UnicodeStringView key, UnicodeStringView value) const {
+  const NativeInt i = IndexOfSubValue(key, value);
+  return i < 0 ? nullptr : FElements[static_cast<size_t>(i)];
+}
+
+TJSON* TJSON::LookupBySubObjectField(UnicodeStringView path, const Variant& value, bool ignoreCase) {
+  const UnicodeString want = value.IsNull() ? UnicodeString() : VarToStr(value);
+  for (TJSON* e : FElements) {
+    if (!e || !e->HasNode(path)) continue;
+    const UnicodeString got = e->GetNode(path)->GetAsString();
+    if (ignoreCase ? SameText(got, want) : got == want) return e;
+  }
+  return nullptr;
+}
+
+bool TJSON::TryGetValue(UnicodeStringView path, UnicodeString& s) {
+  if (!HasNode(path)) {
+    s.clear();
+    return false;
+  }
+  s = GetNode(path)->GetAsString();
+  return true;
+}
+
+Double TJSON::ValueOrDefault(UnicodeStringView dotAddr, Double def) {
+  if (!HasNode(dotAddr)) return def;
+  return GetNode(dotAddr)->Value.AsDouble();
+}
+
+UnicodeString TJSON::ValueOrDefault(UnicodeStringView dotAddr, UnicodeStringView def) {
+  if (!HasNode(dotAddr)) return UnicodeString(def);
+  return GetNode(dotAddr)->GetAsString();
+}
+
+Variant TJSON::ValueOrNull(UnicodeStringView dotAddr) {
+  if (!HasNode(dotAddr)) return Variant::Null();
+  return GetNode(dotAddr)->Value;
+}
+
+// ---- building ------------------------------------------------------------------------------------
+
+TJSON* TJSON::AddMember(UnicodeStringView name) {
+  TJSON* c = NewChild();
+  c->Address = MemberAddress(name);
+  PutMember(name, c);
+  return c;
+}
+
+void TJSON::AddMemberJSON(UnicodeStringView name, UnicodeStringView text) {
+  TJSON* c = AddMember(name);
+  c->FromString(text);
+  c->ReadAddr(MemberAddress(name));
+}
+
+void TJSON::AddMemberPrimitive(UnicodeStringView name, UnicodeStringView s) {
+  TJSON* c = AddMember(name);
+  c->Value = Variant(UnicodeString(s));
+  if (FindMember(name) != c) throw ECritical(u"Unexpected JSON state");
+}
+
+void TJSON::AddMemberPrimitive(UnicodeStringView name, Double d) {
+  // The double itself, not a rounded text of it.
+  AddMember(name)->Value = Variant(d);
+}
+
+void TJSON::AddMemberPrimitiveVariant(UnicodeStringView name, const Variant& v) {
+  TJSON* c = AddMember(name);
+  const TVarType t = v.VarType();
+  if (t == varEmpty || t == varNull || t == varBoolean || v.IsText()) c->Value = v;
+  else if (t == varDate) c->Value = Variant(VarToStr(v));
+  else if (v.IsOrdinal()) c->Value = Variant(v.AsInt64());
+  else if (v.IsNumeric()) c->Value = Variant(v.AsDouble());
+  else c->Value = Variant(VarToStr(v));
+}
+
+TJSON* TJSON::AddIndexed() {
+  KindHint = khArray;
+  TJSON* c = NewChild();
+  c->Address = ElementAddress(GetICount());
+  FElements.push_back(c);
+  return c;
+}
+
+NativeInt TJSON::AddIndexed(UnicodeStringView s) {
+  TJSON* c = AddIndexed();
+  c->Value = Variant(UnicodeString(s));
+  return GetICount() - 1;
+}
+
+NativeInt TJSON::AddIndexed(const TJSON* n) {
+  TJSON* c = AddIndexed();
+  c->CopyFrom(n);
+  c->ReadAddr(c->Address);
+  return GetICount() - 1;
+}
+
+void TJSON::DeleteI(NativeInt i) {
+  if (i < 0 || i >= GetICount()) return;
+  TJSON* gone = FElements[static_cast<size_t>(i)];
+  FElements.erase(FElements.begin() + i);
+  if (gone) gone->Free();
+  for (size_t k = static_cast<size_t>(i); k < FElements.size(); ++k)
+    if (FElements[k]) FElements[k]->ReadAddr(ElementAddress(static_cast<NativeInt>(k)));
+}
+
+void TJSON::SwapElements(NativeInt a, NativeInt b) {
+  std::swap(FElements[static_cast<size_t>(a)], FElements[static_cast<size_t>(b)]);
+  if (FElements[static_cast<size_t>(a)]) FElements[static_cast<size_t>(a)]->ReadAddr(ElementAddress(a));
+  if (FElements[static_cast<size_t>(b)]) FElements[static_cast<size_t>(b)]->ReadAddr(ElementAddress(b));
+}
+
+void TJSON::AppendFieldsFrom(const TJSON* src) {
+  for (const TMember& m : src->FMembers) AddMemberPrimitiveVariant(m.Name, m.Node->Value);
+}
+
+// ---- locking -------------------------------------------------------------------------------------
+
+void TJSON::Lock() {
+  std::call_once(FNodeLockOnce, [this] {
+    FNodeLock = std::make_unique<TCLXCriticalSection>();
+    ICS(*FNodeLock, u"JSON node");
+  });
+  ECS(*FNodeLock);
+}
+
+void TJSON::Unlock() { LCS(*FNodeLock); }
+
+bool TJSON::IsExpired() const { return ExpiresAt != 0 && NowLocal() > ExpiresAt; }
+
+}  // namespace zp

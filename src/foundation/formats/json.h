@@ -1,0 +1,183 @@
+// The system's own JSON document: one class is node and document. A node holds named members (an
+// object), indexed elements (an array) and one scalar value; a document is its root node, which owns
+// the whole tree. Nodes are addressed by dotted paths ("items.0.name", "items.[0].name").
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/objects/better_object.h"
+#include "foundation/objects/holders.h"
+#include "foundation/objects/variant.h"
+#include "foundation/system/critical_section.h"
+
+namespace zp {
+
+ZP_EXCEPTION(EJSONNodeNotFound, Exception);
+
+class TJSON;
+using TJSONHolder = IPtr<IHolder<TJSON>>;
+
+// Procedures of the walks (closures may be passed).
+using TSimpleJSONIterateProc = std::function<void(TJSON* node)>;
+using TJSONIterateProcEx = std::function<void(NativeInt index, TJSON* node)>;
+using TIterateCalculateNewFieldProc = std::function<void(TJSON* element, TJSON* field)>;
+using TFilterProcRef = std::function<void(TJSON* element, bool& keep)>;
+
+struct TFindNodeRes {
+  bool Found = false;
+  UnicodeString Address;
+  TJSON* Node = nullptr;
+  void Init() { Found = false; }
+};
+
+// Deepest nesting of arrays and objects the reader accepts.
+constexpr int JSONMaxDepth = 512;
+
+class TJSON : public TBetterObject {
+  ZP_CLASS(TJSON, TBetterObject)
+ public:
+  TJSON() = default;
+  ~TJSON() override;
+
+  // The node's path from its root.
+  UnicodeString Address;
+  bool CreateOnAccess = false;
+  // Writer option: line feeds between items.
+  bool LineBreaks = false;
+  Variant Value;
+  TJSON* Parent = nullptr;
+  // 0 = never.
+  TDateTime ExpiresAt = 0;
+
+  static TJSONHolder CreateFromString(UnicodeStringView text);
+  // A deep copy in a holder.
+  TJSONHolder ToHolder() const;
+  // Frees every element and member; the node's own value is kept.
+  void ClearAndFree();
+
+  // ---- reading by position
+  NativeInt GetICount() const { return static_cast<NativeInt>(FElements.size()); }
+  NativeInt GetNCount() const { return static_cast<NativeInt>(FMembers.size()); }
+  UnicodeString GetnNamesByIndex(NativeInt idx) const;
+  TJSON* GetnValuesByIndex(NativeInt idx) const;
+  TJSON* ValsByIndex(Int64 i) const;
+  TJSON* ValsByString(UnicodeStringView name) const;
+  TJSON* ValsByVariant(const Variant& v);
+  void SetValsByVariant(const Variant& v, TJSON* node);
+  // The member stored under name, or nullptr.
+  TJSON* FindMember(UnicodeStringView name) const;
+  // Element slot i (nullptr for a slot that growth left empty).
+  TJSON* ElementAt(NativeInt i) const { return FElements[static_cast<size_t>(i)]; }
+  UnicodeString GetAsString() const;
+  void SetAsString(UnicodeStringView s);
+
+  // ---- paths
+  TJSON* GetNode(UnicodeStringView path);
+  bool HasNode(UnicodeStringView path) const;
+  TJSON* GetOrCreateNode(UnicodeStringView path);
+  void FindNodeEx(UnicodeStringView path, TFindNodeRes& res);
+  NativeInt IndexOfSubValue(UnicodeStringView key, UnicodeStringView value) const;
+  TJSON* FindSubKey(UnicodeStringView key, UnicodeStringView value) const;
+  TJSON* LookupBySubObjectField(UnicodeStringView path, const Variant& value, bool ignoreCase);
+  bool TryGetValue(UnicodeStringView path, UnicodeString& s);
+  Double ValueOrDefault(UnicodeStringView dotAddr, Double def);
+  UnicodeString ValueOrDefault(UnicodeStringView dotAddr, UnicodeStringView def);
+  Variant ValueOrNull(UnicodeStringView dotAddr);
+  // Re-addresses this node and its whole subtree.
+  void ReadAddr(UnicodeStringView address);
+
+  // ---- building
+  TJSON* AddMember(UnicodeStringView name);
+  void AddMemberJSON(UnicodeStringView name, UnicodeStringView text);
+  void AddMemberPrimitive(UnicodeStringView name, UnicodeStringView s);
+  void AddMemberPrimitive(UnicodeStringView name, const char16_t* s) { AddMemberPrimitive(name, UnicodeStringView(s)); }
+  void AddMemberPrimitive(UnicodeStringView name, Double d);
+  void AddMemberPrimitiveVariant(UnicodeStringView name, const Variant& v);
+  TJSON* AddIndexed();
+  NativeInt AddIndexed(UnicodeStringView s);
+  NativeInt AddIndexed(const TJSON* n);
+  void DeleteI(NativeInt i);
+  void AppendFieldsFrom(const TJSON* src);
+  void MergeFieldsFrom(const TJSON* src) { AppendFieldsFrom(src); }
+  // Swaps two elements and re-addresses both (used by the sort).
+  void SwapElements(NativeInt a, NativeInt b);
+
+  // ---- walks and element-wise operations (json_iterate.cpp), in the calling thread
+  void ForEachIndexed(const TSimpleJSONIterateProc& proc);
+  void ForEachIndexed(const TJSONIterateProcEx& proc);
+  void ForEachIndexedReverse(const TSimpleJSONIterateProc& proc);
+  void ForEachMember(const TSimpleJSONIterateProc& proc);
+  void ForEachChild(const TSimpleJSONIterateProc& proc);
+  void Iterate_CalculateField(UnicodeStringView path, const TIterateCalculateNewFieldProc& proc);
+  void Iterate_Filter(const TFilterProcRef& proc);
+  void SortI(UnicodeStringView path, bool descending);
+
+  // ---- locking and expiry
+  void Lock();
+  void Unlock();
+  bool IsExpired() const;
+  bool GetEnableDebug() const { return FEnableDebug; }
+  void SetEnableDebug(bool b) { FEnableDebug = b; }
+
+  // ---- text (json_text.cpp)
+  void FromString(UnicodeStringView text);
+  void SetJSONInput(UnicodeStringView text) { FromString(text); }
+  void Parse(UnicodeStringView s, NativeInt& i);
+  void ParseObject(UnicodeStringView s, NativeInt& i);
+  void ParseArray(UnicodeStringView s, NativeInt& i);
+  void ParseConstant(UnicodeStringView s, NativeInt& i);
+  UnicodeString GetJSON() const;
+  void WriteJSON(UnicodeString& out) const;
+  std::string ToString() const;
+  UnicodeString DebugString() const;
+  static void LogJSONParseFailure(UnicodeStringView message, UnicodeStringView json);
+
+  // How the node was made: a container that is empty is still written as [] or {}.
+  enum TKindHint : Byte { khNone = 0, khObject = 1, khArray = 2 };
+  TKindHint KindHint = khNone;
+
+ private:
+  struct TMember {
+    UnicodeString Name;
+    TJSON* Node;
+  };
+  std::vector<TMember> FMembers;
+  std::vector<TJSON*> FElements;
+  // Index of member names, built once an object grows past a few members.
+  std::unique_ptr<std::unordered_map<UnicodeString, size_t>> FMemberIndex;
+  std::unique_ptr<TCLXCriticalSection> FNodeLock;
+  std::once_flag FNodeLockOnce;
+  bool FEnableDebug = false;
+
+  NativeInt IndexOfMember(UnicodeStringView name) const;
+  // Adds or replaces (in place) the member under name; takes ownership of node.
+  void PutMember(UnicodeStringView name, TJSON* node);
+  TJSON* NewChild();
+  UnicodeString MemberAddress(UnicodeStringView name) const;
+  UnicodeString ElementAddress(NativeInt i) const;
+  TJSON* GetNodeStep(UnicodeStringView path);
+  void ParseValueD(UnicodeStringView s, NativeInt& i, int depth);
+  void ParseObjectD(UnicodeStringView s, NativeInt& i, int depth);
+  void ParseArrayD(UnicodeStringView s, NativeInt& i, int depth);
+  void CopyFrom(const TJSON* src);
+  [[noreturn]] void RaiseMissingMember(UnicodeStringView name) const;
+
+};
+
+TJSON* StrToJSON(UnicodeStringView text);
+TJSONHolder StrToJSONH(UnicodeStringView text);
+TJSON* JSONToDictionary(UnicodeStringView text);
+TJSON* CreateJSONValue(const Variant& v);
+
+// A scalar value as JSON text (always valid JSON).
+UnicodeString JSONValueString(const Variant& v);
+// Every double quote preceded by a backslash; nothing else changes.
+UnicodeString JSONEsc(UnicodeStringView s);
+UnicodeString JSONArrayToCCode(const TJSON* n);
+UnicodeString DemonstrateErrorPosition(UnicodeStringView s, NativeInt iPosition);
+
+}  // namespace zp

@@ -1,0 +1,546 @@
+// JSON text: the lenient reader and the writer. The reader never rejects a document for a missing or
+// extra comma or for text after the value; it refuses nesting deeper than JSONMaxDepth. The writer
+// always produces valid JSON, and a value read back from it keeps its kind.
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/formats/json.h"
+#include "foundation/strings/sysutils.h"
+#include "foundation/strings/utf.h"
+#include "foundation/system/paths.h"
+
+namespace zp {
+
+namespace {
+
+inline bool IsBlank(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
+
+inline int HexVal(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+bool EqualsNoCase(UnicodeStringView s, const char* lower) {
+  size_t i = 0;
+  for (; lower[i]; ++i) {
+    if (i >= s.size()) return false;
+    char16_t c = s[i];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    if (c != static_cast<char16_t>(lower[i])) return false;
+  }
+  return i == s.size();
+}
+
+// Types an unquoted literal: null, true, false (any case), 64-bit integers, other numbers (exponent
+// forms and integers beyond 64 bits included) as doubles, anything else as text.
+Variant TypeLiteral(UnicodeStringView s) {
+  if (s.empty()) return Variant(UnicodeString());
+  if (s.size() <= 5) {
+    if (EqualsNoCase(s, "null")) return Variant::Null();
+    if (EqualsNoCase(s, "true")) return Variant(true);
+    if (EqualsNoCase(s, "false")) return Variant(false);
+  }
+  char buf[64];
+  if (s.size() >= sizeof buf) return Variant(UnicodeString(s));
+  bool digit = false, intOnly = true;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    if (c >= u'0' && c <= u'9') digit = true;
+    else if (c == u'-') {
+    } else if (c == u'.' || c == u'e' || c == u'E' || c == u'+') intOnly = false;
+    else return Variant(UnicodeString(s));
+    buf[i] = static_cast<char>(c);
+  }
+  if (!digit) return Variant(UnicodeString(s));
+  const char* end = buf + s.size();
+  if (intOnly) {
+    Int64 v = 0;
+    auto r = std::from_chars(buf, end, v);
+    if (r.ec == std::errc() && r.ptr == end) return Variant(v);
+    if (r.ec != std::errc::result_out_of_range || r.ptr != end) return Variant(UnicodeString(s));
+  }
+  double d = 0;
+  auto r = std::from_chars(buf, end, d);
+  if (r.ptr == end && (r.ec == std::errc() || r.ec == std::errc::result_out_of_range)) return Variant(d);
+  return Variant(UnicodeString(s));
+}
+
+void AppendHex4(UnicodeString& out, unsigned v) {
+  static const char16_t hex[] = u"0123456789abcdef";
+  out += u"\\u";
+  out += hex[(v >> 12) & 15];
+  out += hex[(v >> 8) & 15];
+  out += hex[(v >> 4) & 15];
+  out += hex[v & 15];
+}
+
+// Text as a JSON string literal, quotes included.
+void AppendQuoted(UnicodeString& out, UnicodeStringView s) {
+  static const char16_t kMojibake[] = u"\u00C3\u00AF\u00C2\u00BF\u00C2\u00BD";
+  out += u'"';
+  const size_t n = s.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t c = s[i];
+    switch (c) {
+      case u'"': out += u"\\\""; continue;
+      case u'\\': out += u"\\\\"; continue;
+      case u'\n': out += u"\\n"; continue;
+      case u'\r': out += u"\\r"; continue;
+      case u'\t': out += u"\\t"; continue;
+      case u'\b': out += u"\\b"; continue;
+      case u'\f': out += u"\\f"; continue;
+      default: break;
+    }
+    if (c < 0x20) {
+      AppendHex4(out, c);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      // A proper pair is written as it stands; a lone surrogate as an escape, so it survives UTF-8.
+      if (c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+        out += c;
+        out += s[++i];
+      } else {
+        AppendHex4(out, c);
+      }
+    } else if (c == 0x00C3 && s.substr(i, 6) == UnicodeStringView(kMojibake, 6)) {
+      // The UTF-8 bytes of a replacement character read as Latin-1: an apostrophe in the source text.
+      out += u'\'';
+      i += 5;
+    } else {
+      out += c;
+    }
+  }
+  out += u'"';
+}
+
+// A double as JSON: the shortest digits that read back to the same double, in the system's real
+// format; a whole number keeps ".0" so that it reads back as a double. Infinities and NaN have no
+// JSON form and are written as the text of the number.
+void AppendDouble(UnicodeString& out, double d) {
+  if (!std::isfinite(d)) {
+    AppendQuoted(out, FloatToStr(d));
+    return;
+  }
+  if (d == 0) {
+    out += std::signbit(d) ? u"-0.0" : u"0.0";
+    return;
+  }
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string sci(buf, r.ptr);
+  const size_t epos = sci.find('e');
+  const int exp10 = std::atoi(sci.c_str() + epos + 1);
+  std::string mant = sci.substr(0, epos);
+  bool neg = false;
+  if (mant[0] == '-') {
+    neg = true;
+    mant.erase(0, 1);
+  }
+  std::string digits;
+  for (char c : mant)
+    if (c != '.') digits.push_back(c);
+  std::string s;
+  if (exp10 >= 15 || exp10 < -4) {
+    s = digits.substr(0, 1);
+    if (digits.size() > 1) s += "." + digits.substr(1);
+    s += "E" + std::to_string(exp10);
+  } else if (exp10 < 0) {
+    s = "0." + std::string(static_cast<size_t>(-exp10 - 1), '0') + digits;
+  } else {
+    const size_t intDigits = static_cast<size_t>(exp10) + 1;
+    if (digits.size() <= intDigits) s = digits + std::string(intDigits - digits.size(), '0') + ".0";
+    else s = digits.substr(0, intDigits) + "." + digits.substr(intDigits);
+  }
+  if (neg) out += u'-';
+  for (char c : s) out += static_cast<char16_t>(c);
+}
+
+void AppendValue(UnicodeString& out, const Variant& v) {
+  switch (v.VarType()) {
+    case varEmpty: out += u"\"\""; return;
+    case varNull: out += u"null"; return;
+    case varBoolean: out += v.AsBoolean() ? u"true" : u"false"; return;
+    case varSingle: case varDouble: case varCurrency: AppendDouble(out, v.AsDouble()); return;
+    default: break;
+  }
+  if (v.IsOrdinal()) {
+    out += VarToStr(v);
+    return;
+  }
+  if (v.IsText()) {
+    AppendQuoted(out, v.AsString());
+    return;
+  }
+  UnicodeString text;
+  try {
+    text = VarToStr(v);
+  } catch (const Exception&) {
+  }
+  AppendQuoted(out, text);
+}
+
+UnicodeString Excerpt(UnicodeStringView s, NativeInt p) {
+  // 20 characters before position p (1-based), a marker, 20 characters from p on.
+  UnicodeString before;
+  if (p <= 20) before = UnicodeString(s.substr(0, 20));
+  else before = UnicodeString(s.substr(static_cast<size_t>(p - 21), 20));
+  const size_t from = static_cast<size_t>(p - 1);
+  return before + u"^here^" + UnicodeString(from < s.size() ? s.substr(from, 20) : UnicodeStringView());
+}
+
+}  // namespace
+
+UnicodeString JSONValueString(const Variant& v) {
+  UnicodeString out;
+  AppendValue(out, v);
+  return out;
+}
+
+UnicodeString JSONEsc(UnicodeStringView s) {
+  UnicodeString out;
+  for (char16_t c : s) {
+    if (c == u'"') out += u'\\';
+    out += c;
+  }
+  return out;
+}
+
+UnicodeString DemonstrateErrorPosition(UnicodeStringView s, NativeInt p) {
+  // p is 1-based; characters from max(2, p-19) through p, the marker, then p+1 through p+20.
+  const NativeInt n = static_cast<NativeInt>(s.size());
+  const NativeInt from = std::max<NativeInt>(2, p - 19);
+  UnicodeString out;
+  for (NativeInt k = from; k <= p && k <= n; ++k) out += s[static_cast<size_t>(k - 1)];
+  out += u"*ERR*";
+  for (NativeInt k = p + 1; k <= p + 20 && k <= n; ++k) out += s[static_cast<size_t>(k - 1)];
+  return out;
+}
+
+UnicodeString JSONArrayToCCode(const TJSON* n) {
+  UnicodeString out = u"{";
+  for (NativeInt i = 0; i < n->GetICount(); ++i) {
+    if (const TJSON* e = n->ElementAt(i)) e->WriteJSON(out);
+    else out += u"\"\"";
+    out += u',';
+  }
+  return out + u"}";
+}
+
+void TJSON::LogJSONParseFailure(UnicodeStringView message, UnicodeStringView json) {
+  try {
+    // Beside the executable when that folder is writable, else in the data folder.
+    std::filesystem::path base(StringToUTF8(DLLPath()));
+    if (::access(base.c_str(), W_OK) != 0) {
+      const char* x = std::getenv("XDG_DATA_HOME");
+      const char* h = std::getenv("HOME");
+      base = x && *x ? std::filesystem::path(x) : std::filesystem::path(h ? h : "/tmp") / ".local" / "share";
+      base /= std::filesystem::path(StringToUTF8(DLLPath())).parent_path().filename();
+    }
+    const std::time_t t = std::time(nullptr);
+    std::tm local;
+    localtime_r(&t, &local);
+    char name[64];
+    std::snprintf(name, sizeof name, "%04d%02d%02d-%02d%02d%02d%02d.json", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_min);
+    const std::filesystem::path folder = base / "FailedJSON";
+    std::filesystem::create_directories(folder);
+    std::ofstream f(folder / name, std::ios::binary | std::ios::trunc);
+    f << StringToUTF8(message) << '\n' << "---------------" << '\n' << StringToUTF8(json);
+  } catch (...) {
+    // A dump that cannot be written is no reason to hide the parse error.
+  }
+}
+
+// ---- reading -------------------------------------------------------------------------------------
+
+void TJSON::FromString(UnicodeStringView text) {
+  ClearAndFree();
+  KindHint = khNone;
+  NativeInt i = 0;
+  ParseValueD(text, i, 0);
+}
+
+void TJSON::Parse(UnicodeStringView s, NativeInt& i) { ParseValueD(s, i, 0); }
+void TJSON::ParseObject(UnicodeStringView s, NativeInt& i) { ParseObjectD(s, i, 1); }
+void TJSON::ParseArray(UnicodeStringView s, NativeInt& i) { ParseArrayD(s, i, 1); }
+
+void TJSON::ParseValueD(UnicodeStringView s, NativeInt& i, int depth) {
+  const NativeInt n = static_cast<NativeInt>(s.size());
+  while (i < n) {
+    const char16_t c = s[static_cast<size_t>(i)];
+    if (c == u'{' || c == u'[') {
+      if (depth >= JSONMaxDepth)
+        throw Exception(u"JSON nesting deeper than " + IntToStr(JSONMaxDepth) + u" levels at position" +
+                        IntToStr(i + 1));
+      ++i;
+      if (c == u'{') ParseObjectD(s, i, depth + 1);
+      else ParseArrayD(s, i, depth + 1);
+      return;
+    }
+    if (IsBlank(c) || c == u',') {
+      ++i;
+      continue;
+    }
+    ParseConstant(s, i);
+    return;
+  }
+}
+
+void TJSON::ParseObjectD(UnicodeStringView s, NativeInt& i, int depth) {
+  KindHint = khObject;
+  const NativeInt n = static_cast<NativeInt>(s.size());
+  enum { waitName, afterValue } state = waitName;
+  UnicodeString name;
+  while (i < n) {
+    const char16_t c = s[static_cast<size_t>(i)];
+    if (state == afterValue) {
+      ++i;
+      if (c == u'}') return;
+      if (c == u',') {
+        name.clear();
+        state = waitName;
+      }
+      continue;
+    }
+    // Waiting for a name.
+    if (c == u'}') {
+      ++i;
+      return;
+    }
+    if (c == u',') {
+      LogJSONParseFailure(u"expecting a colon got a comma in ", s);
+      throw Exception(u"expecting a colon got a comma at position" + IntToStr(i + 1) + u" near " + Excerpt(s, i + 1));
+    }
+    if (c == u'"') {
+      // A quoted name; a second quoted part before the colon is appended to it.
+      ++i;
+      while (i < n) {
+        const char16_t d = s[static_cast<size_t>(i++)];
+        if (d == u'"') break;
+        if (d != u'\\' || i >= n) {
+          name += d;
+          continue;
+        }
+        const char16_t e = s[static_cast<size_t>(i++)];
+        switch (e) {
+          case u'"': case u'\\': case u'/': name += e; break;
+          case u'n': name += u'\n'; break;
+          case u'r': name += u'\r'; break;
+          case u't': name += u'\t'; break;
+          case u'b': name += u'\b'; break;
+          case u'f': name += u'\f'; break;
+          case u'u': {
+            unsigned v = 0;
+            bool ok = i + 4 <= n;
+            for (int k = 0; ok && k < 4; ++k) {
+              const int h = HexVal(s[static_cast<size_t>(i + k)]);
+              if (h < 0) ok = false;
+              v = v * 16 + static_cast<unsigned>(h < 0 ? 0 : h);
+            }
+            if (ok) {
+              name += static_cast<char16_t>(v);
+              i += 4;
+            } else {
+              name += u'\\';
+              name += e;
+            }
+            break;
+          }
+          default: name += u'\\'; name += e;
+        }
+      }
+      continue;
+    }
+    if (c == u':') {
+      ++i;
+      TJSON* child = NewChild();
+      child->CreateOnAccess = false;
+      child->Address = MemberAddress(name);
+      try {
+        child->ParseValueD(s, i, depth);
+      } catch (...) {
+        PutMember(name, child);
+        throw;
+      }
+      PutMember(name, child);
+      state = afterValue;
+      continue;
+    }
+    ++i;  // an unquoted name contributes nothing
+  }
+}
+
+void TJSON::ParseArrayD(UnicodeStringView s, NativeInt& i, int depth) {
+  KindHint = khArray;
+  for (TJSON* e : FElements)
+    if (e) e->Free();
+  FElements.clear();
+  const NativeInt n = static_cast<NativeInt>(s.size());
+  bool waitElement = true;
+  for (;;) {
+    if (i >= n) throw Exception(u"array not terminated @" + DemonstrateErrorPosition(s, i + 1));
+    const char16_t c = s[static_cast<size_t>(i)];
+    if (waitElement) {
+      if (c == u']') break;
+      // Only blanks and commas up to a "]": the array ends without another element.
+      NativeInt k = i;
+      while (k < n && (IsBlank(s[static_cast<size_t>(k)]) || s[static_cast<size_t>(k)] == u',')) ++k;
+      if (k < n && s[static_cast<size_t>(k)] == u']') {
+        i = k;
+        break;
+      }
+      TJSON* child = NewChild();
+      child->CreateOnAccess = false;
+      child->Address = ElementAddress(GetICount());
+      FElements.push_back(child);
+      child->ParseValueD(s, i, depth);
+      waitElement = false;
+      continue;
+    }
+    if (c == u']') break;
+    if (c == u',') waitElement = true;
+    ++i;
+  }
+  ++i;  // past "]"
+}
+
+void TJSON::ParseConstant(UnicodeStringView s, NativeInt& i) {
+  const NativeInt n = static_cast<NativeInt>(s.size());
+  // Fast path: a plain quoted text without escapes.
+  if (i < n && s[static_cast<size_t>(i)] == u'"') {
+    NativeInt k = i + 1;
+    while (k < n && s[static_cast<size_t>(k)] != u'"' && s[static_cast<size_t>(k)] != u'\\') ++k;
+    if (k < n && s[static_cast<size_t>(k)] == u'"') {
+      Value = Variant(UnicodeString(s.substr(static_cast<size_t>(i + 1), static_cast<size_t>(k - i - 1))));
+      i = k + 1;
+      return;
+    }
+  }
+  UnicodeString buf;
+  NativeInt startUnquoted = i;
+  bool plain = true;  // buffer equals s[startUnquoted, i)
+  while (i < n) {
+    const char16_t c = s[static_cast<size_t>(i)];
+    if (IsBlank(c) || c == u',' || c == u':' || c == u'[' || c == u']' || c == u'{' || c == u'}') break;
+    if (c != u'"') {
+      if (!plain) buf += c;
+      ++i;
+      continue;
+    }
+    // A quoted part: what came before it stays in the buffer.
+    if (plain) {
+      buf.assign(s.substr(static_cast<size_t>(startUnquoted), static_cast<size_t>(i - startUnquoted)));
+      plain = false;
+    }
+    ++i;
+    while (i < n) {
+      const char16_t d = s[static_cast<size_t>(i++)];
+      if (d == u'"') {
+        Value = Variant(std::move(buf));
+        return;
+      }
+      if (d != u'\\') {
+        buf += d;
+        continue;
+      }
+      if (i >= n) {
+        buf += d;
+        break;
+      }
+      const char16_t e = s[static_cast<size_t>(i++)];
+      switch (e) {
+        case u'"': case u'\\': case u'/': buf += e; break;
+        case u'n': buf += u'\n'; break;
+        case u'r': buf += u'\r'; break;
+        case u't': buf += u'\t'; break;
+        case u'b': buf += u'\b'; break;
+        case u'f': buf += u'\f'; break;
+        case u'0': buf += u'\0'; break;
+        case u'u': {
+          const NativeInt take = std::min<NativeInt>(4, n - i);
+          unsigned v = 0;
+          bool ok = take == 4;
+          for (NativeInt k = 0; ok && k < 4; ++k) {
+            const int h = HexVal(s[static_cast<size_t>(i + k)]);
+            if (h < 0) ok = false;
+            v = v * 16 + static_cast<unsigned>(h < 0 ? 0 : h);
+          }
+          if (ok) buf += static_cast<char16_t>(v);
+          else buf += s.substr(static_cast<size_t>(i), static_cast<size_t>(take));
+          i += take;
+          break;
+        }
+        default: buf += u'\\'; buf += e;
+      }
+    }
+    // The text ended inside the quotes: the collected text is typed like an unquoted literal.
+    Value = TypeLiteral(buf);
+    return;
+  }
+  if (plain) Value = TypeLiteral(s.substr(static_cast<size_t>(startUnquoted), static_cast<size_t>(i - startUnquoted)));
+  else Value = TypeLiteral(buf);
+}
+
+// ---- writing -------------------------------------------------------------------------------------
+
+void TJSON::WriteJSON(UnicodeString& out) const {
+  const bool nl = LineBreaks;
+  if (!FElements.empty()) {
+    out += u'[';
+    for (size_t i = 0; i < FElements.size(); ++i) {
+      if (i > 0) {
+        out += u',';
+        if (nl) out += u'\n';
+      }
+      if (FElements[i]) FElements[i]->WriteJSON(out);
+      else out += u"null";  // a slot that growth left empty
+      if (nl && i % 16 == 0) out += u'\n';
+    }
+    out += u']';
+    if (nl) out += u'\n';
+    return;
+  }
+  if (!FMembers.empty()) {
+    out += u'{';
+    for (size_t i = 0; i < FMembers.size(); ++i) {
+      if (i > 0) {
+        out += u',';
+        if (nl) out += u'\n';
+      }
+      AppendQuoted(out, FMembers[i].Name);
+      out += u':';
+      FMembers[i].Node->WriteJSON(out);
+    }
+    out += u'}';
+    if (nl) out += u'\n';
+    return;
+  }
+  if (KindHint == khArray) {
+    out += u"[]";
+    return;
+  }
+  if (KindHint == khObject) {
+    out += u"{}";
+    return;
+  }
+  AppendValue(out, Value);
+}
+
+UnicodeString TJSON::GetJSON() const {
+  UnicodeString out;
+  WriteJSON(out);
+  return out;
+}
+
+std::string TJSON::ToString() const { return StringToUTF8(GetJSON()); }
+
+UnicodeString TJSON::DebugString() const { return u"Json Text was: " + GetJSON(); }
+
+}  // namespace zp

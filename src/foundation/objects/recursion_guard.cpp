@@ -1,0 +1,111 @@
+#include "foundation/objects/recursion_guard.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "foundation/strings/sysutils.h"
+#include "foundation/strings/utf.h"
+
+namespace zp {
+
+TAppLock* AL = nullptr;
+
+namespace {
+
+std::mutex gGuardInit;
+TRecursionLockList* gRecursionList = nullptr;
+
+TRecursionLockList* GuardList() {
+  std::lock_guard g(gGuardInit);
+  // Made on demand when the unit start has not run (tests, early start-up code).
+  if (!gRecursionList) gRecursionList = New<TRecursionLockList>();
+  return gRecursionList;
+}
+
+}  // namespace
+
+void CreateGlobalRecursionLocks() { GuardList(); }
+
+void FreeGlobalRecursionLocks() {
+  TRecursionLockList* l;
+  {
+    std::lock_guard g(gGuardInit);
+    l = gRecursionList;
+    gRecursionList = nullptr;
+  }
+  FreeObject(l);
+}
+
+void CreateGlobalAppLock() {
+  if (!AL) AL = New<TAppLock>();
+}
+
+void FreeGlobalAppLock() {
+  TAppLock* a = AL;
+  AL = nullptr;
+  FreeObject(a);
+}
+
+void TRecursionLock::DoDangerousDestruction() {
+  TBetterObject::DoDangerousDestruction();
+  if (!Owner) return;
+  TObjectLockGuard g(Owner);
+  auto& names = Owner->ActiveNames;
+  auto it = std::find(names.begin(), names.end(), Name);
+  if (it != names.end()) names.erase(it);
+}
+
+IPtr<IHolder<TRecursionLock>> TRecursionLockList::TryGetRecursion(UnicodeStringView name) {
+  const UnicodeString key = LowerCase(name);
+  TObjectLockGuard g(this);
+  if (std::find(ActiveNames.begin(), ActiveNames.end(), key) != ActiveNames.end()) return nullptr;
+  TRecursionLock* rl = New<TRecursionLock>();
+  rl->Name = key;
+  IPtr<IHolder<TRecursionLock>> h = MakeHolder(rl);
+  ActiveNames.push_back(key);
+  rl->Owner = this;
+  return h;
+}
+
+bool TRecursionLockList::IsActive(UnicodeStringView name) {
+  const UnicodeString key = LowerCase(name);
+  TObjectLockGuard g(this);
+  return std::find(ActiveNames.begin(), ActiveNames.end(), key) != ActiveNames.end();
+}
+
+void TRecursionLockList::NoRecurse(UnicodeStringView name, const std::function<void()>& proc) {
+  IPtr<IHolder<TRecursionLock>> h = TryGetRecursion(name);
+  if (!h) return;
+  proc();
+}
+
+void NoRecurse(UnicodeStringView name, const std::function<void()>& proc) { GuardList()->NoRecurse(name, proc); }
+
+namespace {
+constexpr LongWord kCreate = 0xFF00;
+}
+
+LongInt BetterFileOpen(UnicodeStringView fileName, LongWord mode, LongWord /*rights*/, LongWord /*flags*/) {
+  int access = O_RDONLY;
+  switch (mode & 3) {
+    case 1: access = O_WRONLY; break;
+    case 2: access = O_RDWR; break;
+    default: break;
+  }
+  if ((mode & kCreate) == kCreate) access = O_RDWR | O_CREAT | O_TRUNC;
+  const std::string path = StringToUTF8(fileName);
+  const int fd = ::open(path.c_str(), access | O_CLOEXEC, 0666);
+  return fd < 0 ? -1 : fd;
+}
+
+LongInt BetterFileCreate(UnicodeStringView fileName, LongWord /*mode*/, LongWord rights, LongWord /*flags*/) {
+  const std::string path = StringToUTF8(fileName);
+  const mode_t perms = rights ? static_cast<mode_t>(rights & 07777) : 0666;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, perms);
+  return fd < 0 ? -1 : fd;
+}
+
+}  // namespace zp

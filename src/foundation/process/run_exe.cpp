@@ -1,0 +1,362 @@
+#include "foundation/process/run_exe.h"
+
+#include <ftw.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "foundation/process/media_scheduling.h"
+#include "foundation/strings/sysutils.h"
+#include "foundation/strings/utf.h"
+#include "foundation/system/log.h"
+#include "foundation/system/tick_count.h"
+
+namespace zp {
+
+namespace {
+
+std::atomic<bool> GShuttingDown{false};
+
+// Serialises converter runs across the whole program ("background-ffmpeg-conversion").
+std::mutex& ConverterLock() {
+  static std::mutex m;
+  return m;
+}
+
+UnicodeString ExtensionLower(const UnicodeString& name) {
+  const size_t slash = name.find_last_of(u"/\\");
+  const size_t dot = name.find_last_of(u'.');
+  if (dot == UnicodeString::npos || (slash != UnicodeString::npos && dot < slash)) return u"";
+  return LowerCase(UnicodeStringView(name).substr(dot));
+}
+
+// The application data folder's "logs" folder: $XDG_DATA_HOME (or ~/.local/share) / <program> / logs.
+std::filesystem::path ProcessLogFolder() {
+  std::filesystem::path base;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) base = x;
+  else if (const char* h = std::getenv("HOME"); h && *h) base = std::filesystem::path(h) / ".local" / "share";
+  else base = "/tmp";
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return base / (ec ? std::string("ZeltoPlayer") : exe.filename().string()) / "logs";
+}
+
+void WriteProcessLog(LongInt pid, const UnicodeString& text) {
+  try {
+    const std::filesystem::path folder = ProcessLogFolder();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::ofstream f(folder / ("process-" + std::to_string(pid) + ".log"), std::ios::binary | std::ios::trunc);
+    f << StringToUTF8(text);
+  } catch (...) {
+    // A log file that cannot be written is no reason to hide the child's failure.
+  }
+}
+
+std::vector<std::string> ToUTF8(const std::vector<UnicodeString>& words) {
+  std::vector<std::string> out;
+  out.reserve(words.size());
+  for (const UnicodeString& w : words) out.push_back(StringToUTF8(w));
+  return out;
+}
+
+}  // namespace
+
+bool IsApplicationShuttingDown() { return GShuttingDown.load(); }
+void SetApplicationShuttingDown(bool value) { GShuttingDown.store(value); }
+
+TProcess* CreateNativeProcess(const UnicodeString& App, const UnicodeString& Params,
+                              const UnicodeString& WorkingDir, LongInt Priority) {
+  const UnicodeString ext = ExtensionLower(App);
+  if (ext == u".exe" || ext == u".bat")
+    throw ENotSupportedException(u"Windows helper unavailable on macOS: " + App);
+  auto p = std::make_unique<TProcess>();
+  const bool converter = IsFFmpegExecutable(App);
+  if (converter || Priority == IdlePriorityClass) {
+    p->Executable = "/usr/bin/nice";
+    p->Arguments = {"-n", "19", StringToUTF8(App)};
+    for (std::string& a : ToUTF8(SplitCommandLine(converter ? LimitFFmpegThreads(Params) : Params)))
+      p->Arguments.push_back(std::move(a));
+    Log(u"[PROCESS] background conversion nice=19 cpus=" + IntToStr(FFmpegCPUBudget()) + u" executable=" + App);
+  } else {
+    p->Executable = StringToUTF8(App);
+    p->Arguments = ToUTF8(SplitCommandLine(Params));
+  }
+  if (!WorkingDir.empty()) p->WorkingDir = StringToUTF8(WorkingDir);
+  return p.release();
+}
+
+// ---- the command --------------------------------------------------------------------------------
+
+Tcmd_RunExe::~Tcmd_RunExe() { delete Process; }
+
+void Tcmd_RunExe::CC(TConsoleCaptureStatus status, const UnicodeString& text) {
+  if (status != ccProgress) return;
+  Output += text;
+  {
+    TObjectLockGuard g(this);
+    FPendingOutput += text;
+  }
+  if (OnConsoleText) OnConsoleText(text);
+}
+
+UnicodeString Tcmd_RunExe::DrainConsole() {
+  TObjectLockGuard g(this);
+  UnicodeString s = std::move(FPendingOutput);
+  FPendingOutput.clear();
+  return s;
+}
+
+void Tcmd_RunExe::Terminate() {
+  // Callable from another thread: signal the group; the running loop reaps the child.
+  const pid_t pid = FRunningPid.load();
+  if (pid > 0) ::kill(-pid, SIGTERM);
+}
+
+void Tcmd_RunExe::CheckIfHungAndTerminate() {
+  if (Hung) Terminate();
+}
+
+void Tcmd_RunExe::DoExecute() {
+  BuildCommandLine();
+  std::unique_lock<std::mutex> converter(ConverterLock(), std::defer_lock);
+  if (IsFFmpegExecutable(App)) converter.lock();
+  if (Elevate) throw ENotSupportedException(u"Process elevation is unavailable on macOS");
+  struct TCleanup {
+    Tcmd_RunExe* Cmd;
+    ~TCleanup() {
+      Cmd->FRunningPid = 0;
+      delete Cmd->Process;
+      Cmd->Process = nullptr;
+      Cmd->ProcessID = 0;
+    }
+  } cleanup{this};
+
+  Process = CreateNativeProcess(App, Params, WorkingDir, Priority);
+  Process->UsePipes = true;
+  Process->Start();
+  ProcessID = Process->GetProcessID();
+  FRunningPid = Process->GetProcessID();
+  const Int64 started = GetTicker();
+
+  TUTF8ChunkDecoder decoder;
+  char buf[8192];
+  auto pump = [&]() -> bool {
+    const Int64 n = Process->ReadOutput(buf, sizeof buf);
+    if (n <= 0) return false;
+    const UnicodeString text = decoder.Decode(buf, static_cast<size_t>(n));
+    if (!text.empty()) CC(ccProgress, text);
+    return true;
+  };
+
+  CC(ccStart, u"");
+  for (;;) {
+    if (Process->BytesAvailable() > 0 && pump()) continue;
+    if (!Process->IsRunning()) break;
+    if ((Timeout != 0 && GetTimeSince(started) > static_cast<Int64>(Timeout)) || IsApplicationShuttingDown() ||
+        (HangCheck && HangCheck())) {
+      Hung = true;
+      Process->Terminate(SIGTERM);
+      break;
+    }
+    Sleep(10);
+  }
+  while (pump()) {
+  }
+  if (const UnicodeString rest = decoder.Finish(); !rest.empty()) CC(ccProgress, rest);
+  CC(ccEnd, u"");
+
+  const int status = Process->WaitForExit();
+  if (status != 0) {
+    WriteProcessLog(ProcessID, App + u" " + Params + u"\n" + Output);
+    throw Exception(App + u" exited with status " + IntToStr(status) + u": " + Output);
+  }
+}
+
+// ---- plain routines -----------------------------------------------------------------------------
+
+TBetterProcessInformation RunProgram(const UnicodeString& App, const UnicodeString& Params,
+                                     const UnicodeString& WorkingDir, bool, bool, bool Elevate, LongInt Priority) {
+  if (Elevate) throw ENotSupportedException(u"Process elevation is unavailable on macOS");
+  std::unique_ptr<TProcess> p(CreateNativeProcess(App, Params, WorkingDir, Priority));
+  p->Start();
+  TBetterProcessInformation info;
+  info.ProcessID = p->GetProcessID();
+  info.Process = p.release();
+  return info;
+}
+
+void WaitForExe(TBetterProcessInformation& info, bool freeAfter) {
+  if (!info.Process) return;
+  while (info.Process->IsRunning()) {
+    if (IsApplicationShuttingDown()) info.Process->Terminate(SIGTERM);
+    Sleep(50);
+  }
+  info.Process->WaitForExit();
+  if (freeAfter) ForgetExe(info);
+}
+
+bool TryWaitForExe(TBetterProcessInformation& info) { return !info.Process || !info.Process->IsRunning(); }
+
+void ForgetExe(TBetterProcessInformation& info) {
+  delete info.Process;
+  info.Process = nullptr;
+}
+
+bool RunProgramAndWait(const UnicodeString& App, const UnicodeString& Params, const UnicodeString& WorkingDir,
+                       bool flag1, bool flag2, bool Elevate, LongInt Priority) {
+  TBetterProcessInformation info = RunProgram(App, Params, WorkingDir, flag1, flag2, Elevate, Priority);
+  int status = -1;
+  try {
+    WaitForExe(info, false);
+    status = info.Process->GetExitStatus();
+  } catch (...) {
+    ForgetExe(info);
+    throw;
+  }
+  ForgetExe(info);
+  return status == 0;
+}
+
+UnicodeString RunExeAndCapture(const UnicodeString& App, const UnicodeString& Params, const UnicodeString& WorkingDir) {
+  TOwned<Tcmd_RunExe> cmd = NewOwned<Tcmd_RunExe>();
+  cmd->App = App;
+  cmd->Params = Params;
+  cmd->WorkingDir = WorkingDir;
+  cmd->DoExecute();
+  return cmd->Output;
+}
+
+UnicodeString RunBATAndCapture(const UnicodeString& App, const UnicodeString&, const UnicodeString&) {
+  throw ENotSupportedException(u"Windows batch files are unavailable on macOS: " + App);
+}
+
+void KillTaskByID(LongInt pid, bool force) {
+  if (pid == 0 || pid == 1) return;
+  ::kill(pid, force ? SIGKILL : SIGTERM);
+}
+
+bool IsServiceInstalled(const UnicodeString&) { return false; }
+bool IsServiceRunning(const UnicodeString&) { return false; }
+
+// ---- command lines ------------------------------------------------------------------------------
+
+void ExecCmdLine(const UnicodeString& commandLine, std::vector<UnicodeString>* lines) {
+  const std::vector<UnicodeString> words = SplitCommandLine(commandLine);
+  if (words.empty()) return;
+  TProcess p;
+  p.Executable = StringToUTF8(words[0]);
+  p.Arguments = ToUTF8(std::vector<UnicodeString>(words.begin() + 1, words.end()));
+  p.UsePipes = true;
+  try {
+    p.Start();
+  } catch (const EProcessError&) {
+    return;
+  }
+  std::string pending;
+  char buf[8192];
+  auto take = [&] {
+    size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      if (lines) lines->push_back(UTF8ToString(std::string_view(pending).substr(0, nl)));
+      pending.erase(0, nl + 1);
+    }
+  };
+  for (;;) {
+    const Int64 n = p.ReadOutput(buf, sizeof buf);
+    if (n > 0) {
+      pending.append(buf, static_cast<size_t>(n));
+      take();
+      continue;
+    }
+    if (!p.IsRunning() && p.BytesAvailable() == 0) break;
+    Sleep(1);
+  }
+  while (Int64 n = p.ReadOutput(buf, sizeof buf)) {
+    pending.append(buf, static_cast<size_t>(n));
+    take();
+  }
+}
+
+void Execute(const UnicodeString& commandLine) {
+  std::vector<UnicodeString> discard;
+  ExecCmdLine(commandLine, &discard);
+}
+
+namespace {
+
+// Children started and forgotten: reaped whenever another one starts, so none stays a zombie long.
+std::mutex GForgottenLock;
+std::vector<pid_t> GForgotten;
+
+void StartAndForget(TProcess& p) {
+  std::lock_guard<std::mutex> g(GForgottenLock);
+  for (auto it = GForgotten.begin(); it != GForgotten.end();) {
+    int status = 0;
+    if (::waitpid(*it, &status, WNOHANG) != 0) it = GForgotten.erase(it);
+    else ++it;
+  }
+  try {
+    p.Start();
+  } catch (const EProcessError& e) {
+    Log(u"could not start " + UTF8ToString(p.Executable) + u": " + e.Message());
+    return;
+  }
+  GForgotten.push_back(p.GetProcessID());
+}
+
+}  // namespace
+
+void ExecCmdLine_Forget(const UnicodeString& commandLine) {
+  const std::vector<UnicodeString> words = SplitCommandLine(commandLine);
+  if (words.empty()) return;
+  TProcess p;
+  p.Executable = StringToUTF8(words[0]);
+  p.Arguments = ToUTF8(std::vector<UnicodeString>(words.begin() + 1, words.end()));
+  StartAndForget(p);
+}
+
+void TFileLauncher::Open(const UnicodeString& path) {
+  TProcess p;
+  p.Executable = "xdg-open";
+  p.Arguments = {StringToUTF8(path)};
+  StartAndForget(p);
+}
+
+// ---- permissions --------------------------------------------------------------------------------
+
+namespace {
+
+int MakeWritableEntry(const char* path, const struct stat* st, int type, struct FTW*) {
+  if (type == FTW_SL || type == FTW_SLN) return 0;  // links are left alone
+  const mode_t add = (type == FTW_D || type == FTW_DP) ? 0777 : 0666;
+  ::chmod(path, (st->st_mode & 07777) | add);
+  return 0;
+}
+
+int MakeExecutableEntry(const char* path, const struct stat*, int type, struct FTW*) {
+  if (type == FTW_SL || type == FTW_SLN) return 0;
+  ::chmod(path, 0755);
+  return 0;
+}
+
+}  // namespace
+
+void MakeFileWritable(const UnicodeString& path) {
+  ::nftw(StringToUTF8(path).c_str(), MakeWritableEntry, 32, FTW_PHYS);
+}
+
+void MakeFileExecutable(const UnicodeString& path) {
+  ::nftw(StringToUTF8(path).c_str(), MakeExecutableEntry, 32, FTW_PHYS);
+}
+
+void MakeAllFilesWritable(const UnicodeString& folder) { MakeFileWritable(folder); }
+
+}  // namespace zp

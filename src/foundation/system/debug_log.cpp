@@ -1,0 +1,546 @@
+#include "foundation/system/debug_log.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <random>
+
+#include "foundation/objects/exceptions.h"
+#include "foundation/strings/sysutils.h"
+#include "foundation/strings/utf.h"
+#include "foundation/system/orderly_init.h"
+#include "foundation/system/paths.h"
+#include "foundation/system/tick_count.h"
+
+namespace zp {
+
+namespace {
+
+constexpr Int64 kMaxLogSize = 4000000000LL;
+constexpr char kWipeBanner[] = "!!!!!!!!!*****THIS LOG WAS WIPED BECAUSE IT GOT TOO LARGE******!!!!!!!";
+constexpr double kOneMinute = 0.0006944444444444445;
+const char16_t* const kStars =
+    u"***********************************************************************************";
+
+std::atomic<TDateTime (*)()> gClock{nullptr};
+std::atomic<bool> gLogInitialized{false};
+std::mutex gInstanceLock;
+std::shared_ptr<TDebugLog> gDebugLog;
+
+// Days from 1970-01-01 to the civil date (proleptic Gregorian).
+Int64 DaysFromCivil(Int64 y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const Int64 era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<Int64>(doe) - 719468;
+}
+
+void CivilFromDays(Int64 z, int& y, int& m, int& d) {
+  z += 719468;
+  const Int64 era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(static_cast<Int64>(yoe) + era * 400 + (m <= 2));
+}
+
+const Int64 kDelphiEpoch = DaysFromCivil(1899, 12, 30);
+
+TDateTime LocalDateTime(time_t t, long nsec) {
+  tm lt{};
+  localtime_r(&t, &lt);
+  const Int64 days = DaysFromCivil(lt.tm_year + 1900, static_cast<unsigned>(lt.tm_mon + 1),
+                                   static_cast<unsigned>(lt.tm_mday)) -
+                     kDelphiEpoch;
+  const double secs = lt.tm_hour * 3600.0 + lt.tm_min * 60.0 + lt.tm_sec + nsec / 1e9;
+  return static_cast<double>(days) + secs / 86400.0;
+}
+
+struct TDecoded {
+  int Year, Month, Day, Hour, Minute, Second;
+};
+
+TDecoded Decode(TDateTime dt) {
+  Int64 days = static_cast<Int64>(std::floor(dt));
+  Int64 ms = std::llround((dt - static_cast<double>(days)) * 86400000.0);
+  if (ms >= 86400000) {
+    ++days;
+    ms -= 86400000;
+  }
+  TDecoded r{};
+  CivilFromDays(days + kDelphiEpoch, r.Year, r.Month, r.Day);
+  const Int64 s = ms / 1000;
+  r.Hour = static_cast<int>(s / 3600);
+  r.Minute = static_cast<int>(s / 60 % 60);
+  r.Second = static_cast<int>(s % 60);
+  return r;
+}
+
+UnicodeString DateDigits(TDateTime dt) {
+  const TDecoded d = Decode(dt);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", d.Year, d.Month, d.Day);
+  return UTF8ToString(buf);
+}
+
+std::string N8(UnicodeStringView s) {
+  return StringToUTF8(s);
+}
+
+[[noreturn]] void RaiseIO(const char* what, UnicodeStringView name) {
+  throw EInOutError(UTF8ToString(what) + u" " + UnicodeString(name) + u": " +
+                    UTF8ToString(std::strerror(errno)));
+}
+
+void WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) RaiseIO("Cannot write log file", u"");
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+Int64 FileSize(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 ? static_cast<Int64>(st.st_size) : 0;
+}
+
+// Appends bytes [0, size) of from onto the end of to.
+void AppendFile(int from, Int64 size, int to) {
+  ::lseek(to, 0, SEEK_END);
+  char buf[65536];
+  for (Int64 pos = 0; pos < size;) {
+    const ssize_t r = ::pread(from, buf, static_cast<size_t>(std::min<Int64>(sizeof buf, size - pos)), pos);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) RaiseIO("Cannot read log file", u"");
+    WriteAll(to, buf, static_cast<size_t>(r));
+    pos += r;
+  }
+}
+
+// A file above 4,000,000,000 bytes starts again with the wipe banner (no line end, so the next line
+// follows on the same text line).
+void LimitLogSize(int fd) {
+  if (fd < 0 || FileSize(fd) <= kMaxLogSize) return;
+  if (::ftruncate(fd, 0) != 0) RaiseIO("Cannot wipe log file", u"");
+  ::lseek(fd, 0, SEEK_SET);
+  WriteAll(fd, kWipeBanner, sizeof kWipeBanner - 1);
+}
+
+int RandomMs() {
+  thread_local std::minstd_rand rng{static_cast<unsigned>(PlatformTickCount() ^ GetCurrentThreadID())};
+  return static_cast<int>(rng() % 1000);
+}
+
+UnicodeString StripLineEnds(UnicodeStringView line) {
+  UnicodeString s;
+  s.reserve(line.size());
+  for (char16_t c : line)
+    if (c != u'\r' && c != u'\n') s.push_back(c);
+  return s;
+}
+
+}  // namespace
+
+// ---- clock and stamps -------------------------------------------------------------------------------
+
+TDateTime LogNow() {
+  if (auto c = gClock.load()) return c();
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return LocalDateTime(ts.tv_sec, ts.tv_nsec);
+}
+
+void SetLogClock(TDateTime (*clock)()) {
+  gClock = clock;
+}
+
+UnicodeString LogLineStamp(TDateTime when) {
+  const TDecoded d = Decode(when);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%d-%d-%02d, %02d:%02d:%02d: ", d.Day, d.Month, d.Year % 100, d.Hour,
+                d.Minute, d.Second);
+  return UTF8ToString(buf);
+}
+
+// ---- TDebugLog --------------------------------------------------------------------------------------
+
+TDebugLog::TDebugLog() : TDebugLog(ProgCL()) {}
+
+TDebugLog::TDebugLog(const TCommandLine& commandLine)
+    : FRing(New<TRingBuffer<WideChar>>()), FCommandLine(commandLine) {
+  ICS(FLogLock, u"TDebugLog");
+  ICS(FListenerLock, u"PrimaryLogListeners");
+  FFilePrefix = FCommandLine.GetNamedParameterEx(u"-lfp", u"--log-file-prefix", u"");
+  FEscPrefix = FFilePrefix;
+}
+
+TDebugLog::~TDebugLog() {
+  CloseStreams();
+  DCS(FLogLock);
+  DCS(FListenerLock);
+}
+
+void TDebugLog::CloseStreams() {
+  if (FDatedFd >= 0) ::close(FDatedFd);
+  if (FCurrentFd >= 0) ::close(FCurrentFd);
+  FDatedFd = FCurrentFd = -1;
+}
+
+void TDebugLog::Lock() {
+  ECS(FLogLock);
+}
+void TDebugLog::Unlock() {
+  LCS(FLogLock);
+}
+
+UnicodeString LogPath() {
+  const UnicodeString p = AppDataPath() + u"logs/";
+  if (!ForceDirectories(p)) throw Exception(u"Cannot create log folder: " + p);
+  return p;
+}
+
+namespace {
+UnicodeString LogFileNameFor(const UnicodeString& prefix, TDateTime day, bool dated) {
+  const UnicodeString ext = dated ? u"." + DateDigits(day) + u".log" : UnicodeString(u".log");
+  return LogPath() + prefix + ChangeFileExt(ExtractFileName(DLLName()), ext);
+}
+}  // namespace
+
+UnicodeString TDebugLog::LogFileName(bool dated) {
+  return LogFileNameFor(FFilePrefix, LogNow(), dated);
+}
+
+UnicodeString TDebugLog::MergedLogFileName(bool) {
+  // Beside the executable when that folder is writable, else in the application data folder.
+  const UnicodeString exe = DLLName();
+  const UnicodeString folder = ::access(N8(DLLPath()).c_str(), W_OK) == 0 ? DLLPath() : AppDataPath();
+  return folder + ChangeFileExt(ExtractFileName(exe), u"." + DateDigits(LogNow()) + u".log");
+}
+
+void TDebugLog::OpenStreams() {
+  const UnicodeString fn = LogFileName(true);
+  if (FDatedFd < 0 || FDatedName != fn) {
+    if (FDatedFd >= 0) ::close(FDatedFd);
+    FDatedFd = ::open(N8(fn).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (FDatedFd < 0) RaiseIO("Cannot open log file", fn);
+    FDatedName = fn;
+  }
+  if (FCurrentFd < 0) {
+    const UnicodeString cur = LogFileName(false);
+    const int fd = ::open(N8(cur).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) RaiseIO("Cannot open log file", cur);
+    try {
+      CarryLeftover(fd);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    FCurrentFd = fd;
+  }
+}
+
+// Lines an earlier run left in the current file (it ended before the archive step) go onto the end of
+// the dated file of the day the current file was last written; only then is the current file emptied.
+void TDebugLog::CarryLeftover(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) RaiseIO("Cannot read log file", u"");
+  if (st.st_size > 0) {
+    LimitLogSize(fd);
+    const UnicodeString target = LogFileNameFor(FFilePrefix, LocalDateTime(st.st_mtim.tv_sec, 0), true);
+    if (target == FDatedName) {
+      AppendFile(fd, FileSize(fd), FDatedFd);
+    } else {
+      const int out = ::open(N8(target).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (out < 0) RaiseIO("Cannot open log file", target);
+      try {
+        AppendFile(fd, FileSize(fd), out);
+      } catch (...) {
+        ::close(out);
+        throw;
+      }
+      ::close(out);
+    }
+  }
+  if (::ftruncate(fd, 0) != 0) RaiseIO("Cannot empty log file", u"");
+}
+
+void TDebugLog::Log(TLogTargets targets, UnicodeStringView line, UnicodeStringView) {
+  const UnicodeString s = StripLineEnds(line);
+  {
+    TCSGuard guard(FLogLock);
+    if (!gLogInitialized.exchange(true)) ::unlink(N8(ChangeFileExt(DLLName(), u".log")).c_str());
+    if (FLineHook) FLineHook(s);
+    if (FLineCallback) FLineCallback(s);
+    if (targets.Has(ltDisk)) {
+      OpenStreams();
+      const std::string bytes = N8(s) + "\n";
+      LimitLogSize(FCurrentFd);
+      LimitLogSize(FDatedFd);
+      ::lseek(FCurrentFd, 0, SEEK_END);
+      WriteAll(FCurrentFd, bytes.data(), bytes.size());
+      ArchiveLogDataIfTime();
+    }
+    const UnicodeString ringText = s + u"\n";
+    FRing->BufferData(ringText.data(), 0, static_cast<NativeInt>(ringText.size()));
+  }
+  if (!targets.Has(ltDisk) && !targets.Has(ltConsole)) return;
+  std::vector<TLogProc> listeners;
+  {
+    TCSGuard guard(FListenerLock);
+    for (auto& [id, proc] : FPrimaryListeners) listeners.push_back(proc);
+  }
+  for (auto& l : listeners) {
+    try {
+      l(s);
+    } catch (...) {
+      // One failing listener does not keep the line from the others.
+    }
+  }
+}
+
+void TDebugLog::ArchiveLogDataIfTime() {
+  if (LogNow() - FArchiveStamp > kOneMinute) ArchiveLogData();
+}
+
+void TDebugLog::ArchiveLogData() {
+  TCSGuard guard(FLogLock);
+  if (FCurrentFd < 0 || FDatedFd < 0) return;
+  AppendFile(FCurrentFd, FileSize(FCurrentFd), FDatedFd);
+  if (::ftruncate(FCurrentFd, 0) != 0) RaiseIO("Cannot empty log file", u"");
+  FArchiveStamp = LogNow();
+}
+
+void TDebugLog::SetLogFileDays(NativeInt days) {
+  FLogFileDays = days;
+}
+
+UnicodeString TDebugLog::DrainLog() {
+  TCSGuard guard(FLogLock);
+  const NativeInt n = FRing->GetAvailableDataSize();
+  if (n <= 0) return u"";
+  UnicodeString r(static_cast<size_t>(n), u'\0');
+  r.resize(static_cast<size_t>(FRing->GetAvailableChunk(r.data(), 0, n)));
+  return r;
+}
+
+void TDebugLog::SaveLog(UnicodeStringView fileName, Int64 maxBytes) {
+  TCSGuard guard(FLogLock);
+  if (FCurrentFd < 0) return;
+  const int out = ::open(N8(fileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) RaiseIO("Cannot create file", fileName);
+  const Int64 size = FileSize(FCurrentFd);
+  const Int64 start = maxBytes > 0 ? std::max<Int64>(0, size - maxBytes) : 0;
+  char buf[65536];
+  try {
+    for (Int64 pos = start; pos < size;) {
+      const ssize_t r =
+          ::pread(FCurrentFd, buf, static_cast<size_t>(std::min<Int64>(sizeof buf, size - pos)), pos);
+      if (r <= 0) RaiseIO("Cannot read log file", u"");
+      WriteAll(out, buf, static_cast<size_t>(r));
+      pos += r;
+    }
+  } catch (...) {
+    ::close(out);
+    throw;
+  }
+  ::close(out);
+}
+
+UnicodeString TDebugLog::GetFilter() {
+  TCSGuard guard(FLogLock);
+  return FFilter;
+}
+
+void TDebugLog::SetFilter(UnicodeStringView text) {
+  TCSGuard guard(FLogLock);
+  FFilter = UnicodeString(text);
+}
+
+void TDebugLog::SetLineHook(TLogProc hook) {
+  TCSGuard guard(FLogLock);
+  FLineHook = std::move(hook);
+}
+
+void TDebugLog::SetLineCallback(TLogProc callback) {
+  TCSGuard guard(FLogLock);
+  FLineCallback = std::move(callback);
+}
+
+Int64 TDebugLog::AddPrimaryLogListener(TLogProc proc) {
+  TCSGuard guard(FListenerLock);
+  FPrimaryListeners.emplace_back(FNextListener, std::move(proc));
+  return FNextListener++;
+}
+
+void TDebugLog::RemovePrimaryLogListener(Int64 id) {
+  TCSGuard guard(FListenerLock);
+  for (size_t i = FPrimaryListeners.size(); i-- > 0;)
+    if (FPrimaryListeners[i].first == id)
+      FPrimaryListeners.erase(FPrimaryListeners.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+void TDebugLog::WriteToSharedLogEx(UnicodeStringView text, UnicodeStringView fileName, bool& isNew) {
+  const std::string name = N8(fileName);
+  const Int64 start = GetTicker();
+  int fd = -1;
+  for (;;) {
+    isNew = ::access(name.c_str(), F_OK) != 0;
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    if (fd >= 0) ::close(fd);
+    if (GetTimeSince(start) > 30000)
+      throw ECritical(u"unable to open log file for more than 30 seconds: " + UnicodeString(fileName));
+    Sleep(RandomMs());
+  }
+  try {
+    const std::string bytes = N8(text) + "\r\n";
+    ::lseek(fd, 0, SEEK_END);
+    LimitLogSize(fd);
+    ::lseek(fd, 0, SEEK_END);
+    WriteAll(fd, bytes.data(), bytes.size());
+    LimitLogSize(fd);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+}
+
+void TDebugLog::WriteToSharedLog(UnicodeStringView text) {
+  UnicodeString t(text);
+  if (!FFilePrefix.empty()) {
+    UnicodeString tag = u"[" + FFilePrefix.substr(0, 10) + u"]";
+    while (tag.size() < 12) tag.insert(tag.begin(), u' ');
+    const auto p = t.find(u": ");
+    if (p != UnicodeString::npos) t.replace(p, 2, u"," + tag + u":");
+  }
+  const UnicodeString dated = MergedLogFileName(true);
+  const UnicodeString undated = ChangeFileExt(ExtractFilePath(dated) + ExtractFileName(DLLName()), u".log");
+  bool isNew = false;
+  WriteToSharedLogEx(t, dated, isNew);
+  if (isNew) {
+    // A new day starts a new undated merged file; a few tries, since another process may hold it.
+    const std::string u8 = N8(undated);
+    for (int i = 0; i < 10 && ::access(u8.c_str(), F_OK) == 0; ++i)
+      if (::unlink(u8.c_str()) != 0) Sleep(RandomMs());
+  }
+  WriteToSharedLogEx(text, undated, isNew);
+}
+
+void TDebugLog::WriteHeartbeat() {
+  UnicodeString name;
+  try {
+    name = LogPath() + Slash(FFilePrefix, u".") + u"check.heartbeat";
+    SaveMemoryAsFile("", 0, name);
+  } catch (const Exception& e) {
+    zp::Log(u"Could not write heartbeat to " + name + u" because " + e.Message());
+  } catch (const std::exception& e) {
+    zp::Log(u"Could not write heartbeat to " + name + u" because " + UTF8ToString(e.what()));
+  }
+}
+
+void TDebugLog::CalcEsc() {
+  if (FEscPrefix.empty()) return;
+  const int digit = 15 - RandomMs() % 5;
+  FColourEscape = u"`c" + IntToHex(digit, 1) + u"`";
+}
+
+// ---- free functions and the unit --------------------------------------------------------------------
+
+TDebugLog& DebugLog() {
+  std::lock_guard g(gInstanceLock);
+  if (!gDebugLog) gDebugLog.reset(New<TDebugLog>(), [](TDebugLog* d) { d->Free(); });
+  return *gDebugLog;
+}
+
+void SaveLog(UnicodeStringView fileName) {
+  DebugLog().SaveLog(fileName, 0);
+}
+
+TLogRerouteScope::TLogRerouteScope(TLogProc proc) : FThreadID(GetCurrentThreadID()) {
+  FSaved = SetThreadLogReroute(std::move(proc));
+}
+
+TLogRerouteScope::~TLogRerouteScope() {
+  if (GetCurrentThreadID() == FThreadID) {
+    SetThreadLogReroute(std::move(FSaved));
+    return;
+  }
+  Log(u"TLogRerouteScope installed on thread " + IntToStr(static_cast<Int64>(FThreadID)) +
+      u" was released on thread " + IntToStr(static_cast<Int64>(GetCurrentThreadID())) +
+      u" -- the hook is still set on the installing thread. Keep the holder local.");
+}
+
+IPtr<IHolder<TLogRerouteScope>> ScopedLogReroute(TLogProc proc) {
+  return MakeHolder(New<TLogRerouteScope>(std::move(proc)));
+}
+
+namespace {
+
+// The installed sink: the stamp, then the instance's line handling. The instance is held for the
+// call, so the log's shut-down can drop it while other threads still log.
+void FileSink(TLogTargets targets, UnicodeStringView body, UnicodeStringView filter) {
+  std::shared_ptr<TDebugLog> dl;
+  {
+    std::lock_guard g(gInstanceLock);
+    dl = gDebugLog;
+  }
+  if (dl) dl->Log(targets, LogLineStamp(LogNow()) + UnicodeString(body), filter);
+}
+
+void DebugInit() {
+  SetLogShutDown(false);
+  DebugLog();
+  SetLogTargetSink(&FileSink);
+  Log(kStars);
+  Log(u"****                           APPLICATION STARTUP                             ****");
+  Log(kStars);
+}
+
+void DebugPreFinal() {}
+void DebugFinal() {}
+
+void DebugLateFinal() {
+  const int code = GetProcessExitCode();
+  if (code != 0)
+    Log(u"[ERROR] process ending abnormally: exit code " + IntToStr(code) +
+        u", runtime error address 000000000000");
+  else
+    Log(u"process ending with exit code 0");
+  Log(kStars);
+  Log(u"****  APPLICATION SHUTDOWN  Logs (if any) are Ignored After this point         ****");
+  Log(kStars);
+  std::shared_ptr<TDebugLog> dl;
+  {
+    std::lock_guard g(gInstanceLock);
+    dl = std::move(gDebugLog);
+  }
+  SetLogShutDown(true);
+  SetLogTargetSink(nullptr);
+  // The last lines of the run go to the dated file now, not at the next run's first line.
+  if (dl) dl->ArchiveLogData();
+}
+
+}  // namespace
+
+void RegisterUnit_Debug() {
+  Init().RegisterProcs(u"Debug", &DebugInit, &DebugPreFinal, &DebugFinal, &DebugLateFinal, u"");
+}
+
+}  // namespace zp

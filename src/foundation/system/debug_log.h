@@ -1,0 +1,121 @@
+// The log's files and memory: every line gets a date and time stamp and goes to the current log file
+// in the "logs" folder of the application data folder, to an in-memory ring that a viewer drains, to
+// the line hooks and to the primary listeners. The current file is moved onto the end of the day's
+// dated file at most once a minute, at the log's shut-down, and (for lines a crashed run left behind)
+// at the first line of the next run, so the dated file never misses the end of a run.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "foundation/objects/holders.h"
+#include "foundation/objects/object.h"
+#include "foundation/system/command_line.h"
+#include "foundation/system/critical_section.h"
+#include "foundation/system/log.h"
+#include "foundation/system/ring_buffer.h"
+
+namespace zp {
+
+class TDebugLog : public TObject {
+  ZP_CLASS(TDebugLog, TObject)
+
+ public:
+  // Reads the file-name prefix from the program's own "-lfp" / "--log-file-prefix".
+  TDebugLog();
+  // The same from the given command line.
+  explicit TDebugLog(const TCommandLine& commandLine);
+  ~TDebugLog() override;
+
+  void Log(TLogTargets targets, UnicodeStringView line, UnicodeStringView filter);
+  // The current (undated) or today's dated log file; the log folder is created when missing.
+  UnicodeString LogFileName(bool dated = true);
+  UnicodeString MergedLogFileName(bool dated = true);
+  // Moves the current file's content onto the end of the dated file and empties the current file.
+  void ArchiveLogData();
+  void ArchiveLogDataIfTime();
+  void SetLogFileDays(NativeInt days);
+  NativeInt GetLogFileDays() const { return FLogFileDays; }
+  // Takes all text from the ring.
+  UnicodeString DrainLog();
+  // Copies the last maxBytes (all when 0) of the current file to fileName.
+  void SaveLog(UnicodeStringView fileName, Int64 maxBytes);
+  UnicodeString GetFilter();
+  void SetFilter(UnicodeStringView text);
+  void Lock();
+  void Unlock();
+  void WriteToSharedLog(UnicodeStringView text);
+  void WriteToSharedLogEx(UnicodeStringView text, UnicodeStringView fileName, bool& isNew);
+  void WriteHeartbeat();
+  // Listeners get every full line that goes to disk or console, outside the log's locks.
+  Int64 AddPrimaryLogListener(TLogProc proc);
+  void RemovePrimaryLogListener(Int64 id);
+  void Log_to_IRC(UnicodeStringView, UnicodeStringView) {}
+  void CalcEsc();
+  void SetLineHook(TLogProc hook);
+  void SetLineCallback(TLogProc callback);
+
+  const UnicodeString& GetFilePrefix() const { return FFilePrefix; }
+  const UnicodeString& GetColourEscape() const { return FColourEscape; }
+
+ private:
+  void OpenStreams();
+  void CarryLeftover(int fd);
+  void CloseStreams();
+
+  TLogProc FLineHook;
+  UnicodeString FFilter;
+  TOwned<TRingBuffer<WideChar>> FRing;
+  TCLXCriticalSection FLogLock;
+  int FDatedFd = -1;
+  UnicodeString FDatedName;
+  int FCurrentFd = -1;
+  TDateTime FArchiveStamp = 0;
+  TDateTime FCleanupStamp = 0;
+  NativeInt FLogFileDays = 0;
+  TLogProc FLineCallback;
+  std::vector<std::pair<Int64, TLogProc>> FPrimaryListeners;
+  Int64 FNextListener = 1;
+  TCLXCriticalSection FListenerLock;
+  TCommandLine FCommandLine;
+  UnicodeString FFilePrefix;
+  UnicodeString FEscPrefix;
+  UnicodeString FColourEscape;
+};
+
+// The one instance, created on first use.
+TDebugLog& DebugLog();
+// The log folder: AppDataPath + "logs/", created when missing.
+UnicodeString LogPath();
+// Copies the whole current log to fileName.
+void SaveLog(UnicodeStringView fileName);
+// The stamp of a line: "d-m-yy, hh:nn:ss: " for the given local date-time.
+UnicodeString LogLineStamp(TDateTime when);
+// Local now as a date-time (days since 1899-12-30).
+TDateTime LogNow();
+// Test seam: the clock of the log's stamps, archive and file dates (nullptr = the system clock).
+void SetLogClock(TDateTime (*clock)());
+
+// Installs a closure as the calling thread's reroute target until it is released; release it on the
+// thread that installed it.
+class TLogRerouteScope : public TObject {
+  ZP_CLASS(TLogRerouteScope, TObject)
+
+ public:
+  TLogRerouteScope() = default;
+  explicit TLogRerouteScope(TLogProc proc);
+  ~TLogRerouteScope() override;
+
+ private:
+  TLogProc FSaved;
+  NativeUInt FThreadID = 0;
+};
+IPtr<IHolder<TLogRerouteScope>> ScopedLogReroute(TLogProc proc);
+
+// Registers the log's unit ("Debug") with the start-up orderer: its start installs the file sink and
+// writes the start banner; its late finalize reports the exit status, writes the shut-down banner,
+// archives the current file and ends logging.
+void RegisterUnit_Debug();
+
+}  // namespace zp

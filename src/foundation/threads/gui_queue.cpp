@@ -1,0 +1,131 @@
+#include "foundation/threads/gui_queue.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include "foundation/system/critical_section.h"
+#include "foundation/system/tick_count.h"
+
+namespace zp {
+
+namespace {
+
+// A call waiting for the GUI thread. A synchronous call carries a completion the poster waits on.
+struct TGUICall {
+  TGUIProc Proc;
+  bool Sync = false;
+  std::mutex Lock;
+  std::condition_variable Done;
+  bool Finished = false;
+  std::exception_ptr Failure;
+};
+
+struct TGUIQueueState {
+  std::mutex Lock;
+  std::condition_variable Arrived;
+  std::deque<std::shared_ptr<TGUICall>> Calls;
+};
+
+TGUIQueueState& State() {
+  static TGUIQueueState* s = new TGUIQueueState();  // lives to the end of the process
+  return *s;
+}
+
+// On Linux the process's first thread has the process id as its thread id.
+std::atomic<NativeUInt> gGUIThreadID{static_cast<NativeUInt>(::getpid())};
+
+void Post(const std::shared_ptr<TGUICall>& call) {
+  TGUIQueueState& s = State();
+  {
+    std::lock_guard g(s.Lock);
+    s.Calls.push_back(call);
+  }
+  s.Arrived.notify_all();
+}
+
+void RunCall(const std::shared_ptr<TGUICall>& call) {
+  std::exception_ptr failure;
+  try {
+    call->Proc();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (call->Sync) {
+    {
+      std::lock_guard g(call->Lock);
+      call->Failure = failure;
+      call->Finished = true;
+    }
+    call->Done.notify_all();
+  }
+  // A failing queued call has nobody to report to; it is dropped like the class library does.
+}
+
+}  // namespace
+
+NativeUInt GetGUIThreadID() { return gGUIThreadID.load(); }
+void SetGUIThreadID(NativeUInt id) { gGUIThreadID = id; }
+bool IsGUIThread() { return GetCurrentThreadID() == gGUIThreadID.load(); }
+
+void Synchronize(const TGUIProc& proc) {
+  if (IsGUIThread()) {
+    proc();
+    return;
+  }
+  auto call = std::make_shared<TGUICall>();
+  call->Proc = proc;
+  call->Sync = true;
+  Post(call);
+  std::unique_lock g(call->Lock);
+  call->Done.wait(g, [&] { return call->Finished; });
+  if (call->Failure) std::rethrow_exception(call->Failure);
+}
+
+void Queue(TGUIProc proc) {
+  if (IsGUIThread()) {
+    proc();
+    return;
+  }
+  auto call = std::make_shared<TGUICall>();
+  call->Proc = std::move(proc);
+  Post(call);
+}
+
+bool CheckSynchronize(Int64 timeoutMs) {
+  if (!IsGUIThread()) return false;
+  TGUIQueueState& s = State();
+  std::deque<std::shared_ptr<TGUICall>> batch;
+  {
+    std::unique_lock g(s.Lock);
+    if (s.Calls.empty() && timeoutMs > 0)
+      s.Arrived.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return !s.Calls.empty(); });
+    batch.swap(s.Calls);
+  }
+  for (auto& c : batch) RunCall(c);
+  return !batch.empty();
+}
+
+Int64 PendingGUICalls() {
+  TGUIQueueState& s = State();
+  std::lock_guard g(s.Lock);
+  return static_cast<Int64>(s.Calls.size());
+}
+
+bool PumpGUIUntil(const std::function<bool()>& done, Int64 timeoutMs) {
+  const Int64 start = GetTicker();
+  for (;;) {
+    CheckSynchronize(0);
+    if (done()) return true;
+    if (GetTicker() - start > timeoutMs) return false;
+    CheckSynchronize(1);
+  }
+}
+
+}  // namespace zp

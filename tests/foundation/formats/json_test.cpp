@@ -1,0 +1,250 @@
+// The JSON document: reading, writing, round trips, paths and building.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "foundation/formats/json.h"
+#include "foundation/strings/utf.h"
+#include "foundation/system/paths.h"
+#include "support/test_env.h"
+
+namespace zp {
+namespace {
+
+TOwned<TJSON> Parse(UnicodeStringView text) { return TOwned<TJSON>(StrToJSON(text)); }
+
+std::string Msg(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST(JSONText, ReadsKindsAndWritesThemBack) {
+  auto j = Parse(u"{\"a\":1,\"b\":[true,null,\"x\"],\"c\":{\"d\":-2.5}}");
+  EXPECT_EQ(j->GetNode(u"a")->Value.VarType(), varInt64);
+  EXPECT_EQ(j->GetNode(u"b.0")->Value.VarType(), varBoolean);
+  EXPECT_TRUE(j->GetNode(u"b.1")->Value.IsNull());
+  EXPECT_EQ(j->GetNode(u"b.2")->Value.AsString(), u"x");
+  EXPECT_EQ(j->GetNode(u"c.d")->Value.VarType(), varDouble);
+  EXPECT_EQ(j->GetNode(u"c.d")->Value.AsDouble(), -2.5);
+  EXPECT_EQ(j->GetJSON(), u"{\"a\":1,\"b\":[true,null,\"x\"],\"c\":{\"d\":-2.5}}");
+  EXPECT_EQ(j->GetNode(u"c.d")->Address, u"c.d");
+  EXPECT_EQ(j->GetNode(u"b.[2]")->Address, u"b[2]");
+}
+
+// Documents that must come back exactly as written (the writer's own form).
+TEST(JSONText, RoundTripTable) {
+  const char16_t* docs[] = {
+      u"{\"name\":\"Ann \\\"B\\\"\",\"age\":42,\"tags\":[true,null],\"note\":\"\",\"ratio\":0.5}",
+      u"[]",
+      u"{}",
+      u"{\"a\":[],\"b\":{},\"c\":[[],{}]}",
+      u"[9223372036854775807,-9223372036854775808,2147483648]",  // 64-bit integers stay integers
+      u"[1E-5,0.0001,1.5E300,1E15,100.0,0.1,0.30000000000000004]",          // doubles keep kind and value
+      u"[\"tab\\tcr\\rlf\\ncrlf\\r\\n\",\"back\\\\slash\",\"ctl\\u0001\\u001f\"]",
+      u"{\"we\\\"ird\\nname\":1,\"\\u0002\":2}",                  // names are escaped
+      u"[\"caf\u00e9 \U0001F3A4\",\"lone\\ud800x\"]",
+      u"[[[[[[[[[[1]]]]]]]]]]",
+  };
+  for (const char16_t* d : docs) {
+    auto j = Parse(d);
+    EXPECT_EQ(j->GetJSON(), d) << StringToUTF8(d);
+    auto copy = j->ToHolder();
+    EXPECT_EQ(copy->o()->GetJSON(), d) << "copy of " << StringToUTF8(d);
+  }
+}
+
+TEST(JSONText, LiteralTyping) {
+  struct TCase {
+    const char16_t* Text;
+    TVarType Type;
+  } cases[] = {
+      {u"2147483647", varInt64},   {u"21474836470", varInt64},       {u"99999999999999999999", varDouble},
+      {u"1e5", varDouble},         {u"2E3", varDouble},              {u"-1.5e-7", varDouble},
+      {u"1-2", varUString},        {u"TRUE", varBoolean},            {u"Null", varNull},
+      {u"abc", varUString},        {u"\"123\"", varUString},         {u"\"abc", varUString},
+  };
+  for (const TCase& c : cases) {
+    auto j = Parse(c.Text);
+    EXPECT_EQ(j->Value.VarType(), c.Type) << StringToUTF8(c.Text);
+  }
+  EXPECT_EQ(Parse(u"1e5")->Value.AsDouble(), 100000.0);
+  EXPECT_EQ(Parse(u"\"abc")->Value.AsString(), u"abc");
+  EXPECT_EQ(Parse(u"ab\"cd\"")->Value.AsString(), u"abcd");
+  EXPECT_EQ(Parse(u"\"a\\/b\\u00e9\\n\"")->Value.AsString(), u"a/b\u00e9\n");
+  EXPECT_EQ(Parse(u"\"\\ud83c\\udfa4\"")->Value.AsString(), u"\U0001F3A4");  // surrogate pair escapes
+  EXPECT_EQ(Parse(u"\"\\uZZZZ\"")->Value.AsString(), u"ZZZZ");
+}
+
+TEST(JSONText, LenientReading) {
+  struct TCase {
+    const char16_t* In;
+    const char16_t* Out;
+  } cases[] = {
+      {u"[ ]", u"[]"},          {u"[,]", u"[]"},         {u"[1, ]", u"[1]"},        {u"[1,,2]", u"[1,2]"},
+      {u"[,1]", u"[1]"},        {u"[1 2]", u"[1]"},      {u"{\"a\":1,\"a\":2}", u"{\"a\":2}"},
+      {u"{\"a\":1", u"{\"a\":1}"}, {u"{\"a\" 1}", u"{}"}, {u"{a:1}", u"{\"\":1}"},
+      {u" [1] trailing", u"[1]"}, {u"", u"\"\""},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(Parse(c.In)->GetJSON(), c.Out) << StringToUTF8(c.In);
+}
+
+TEST(JSONText, Errors) {
+  EXPECT_EQ(Msg([] { Parse(u"[1,2"); }), "array not terminated @1,2*ERR*");
+  EXPECT_EQ(Msg([] { Parse(u"{,\"a\":1}"); }),
+            "expecting a colon got a comma at position2 near {,\"a\":1}^here^,\"a\":1}");
+  // The comma error leaves a dump beside the program (or in the data folder).
+  EXPECT_EQ(DemonstrateErrorPosition(u"abcdef", 3), u"bc*ERR*def");
+}
+
+TEST(JSONText, NestingLimit) {
+  auto nested = [](int depth) {
+    return UnicodeString(static_cast<size_t>(depth), u'[') + u"1" + UnicodeString(static_cast<size_t>(depth), u']');
+  };
+  EXPECT_NO_THROW(Parse(nested(JSONMaxDepth)));
+  EXPECT_THROW(Parse(nested(JSONMaxDepth + 1)), Exception);
+  UnicodeString objects;
+  for (int i = 0; i < 100000; ++i) objects += u"{\"a\":";
+  EXPECT_THROW(Parse(objects), Exception);
+}
+
+TEST(JSONText, WriterDetails) {
+  auto j = Parse(u"{\"a\":1,\"b\":2}");
+  j->LineBreaks = true;
+  EXPECT_EQ(j->GetJSON(), u"{\"a\":1,\n\"b\":2}\n");
+  EXPECT_EQ(JSONEsc(u"say \"hi\""), u"say \\\"hi\\\"");
+  EXPECT_EQ(JSONArrayToCCode(Parse(u"[1,2,3]").get()), u"{1,2,3,}");
+  EXPECT_EQ(JSONArrayToCCode(Parse(u"[]").get()), u"{}");
+  EXPECT_EQ(JSONValueString(Variant(5.0)), u"5.0");
+  EXPECT_EQ(JSONValueString(Variant(u"x\ty")), u"\"x\\ty\"");
+  EXPECT_EQ(JSONValueString(Variant()), u"\"\"");
+  auto blank = NewOwned<TJSON>();
+  EXPECT_EQ(blank->GetJSON(), u"\"\"");
+  EXPECT_EQ(blank->DebugString(), u"Json Text was: \"\"");
+}
+
+TEST(JSONPaths, LookupsAndErrors) {
+  auto j = Parse(u"{\"a\":{\"b\":[10,20]},\"Name\":\"n\"}");
+  EXPECT_EQ(j->GetNode(u""), j.get());
+  EXPECT_TRUE(j->HasNode(u""));
+  EXPECT_EQ(j->GetNode(u"a.b.1")->Value.AsInt64(), 20);
+  EXPECT_EQ(j->GetNode(u"a.b.[1]")->Value.AsInt64(), 20);
+  EXPECT_EQ(j->GetNode(u".a"), j->ValsByString(u"a"));
+  EXPECT_TRUE(j->HasNode(u"a.b.1"));
+  EXPECT_FALSE(j->HasNode(u"a.b.2"));
+  EXPECT_FALSE(j->HasNode(u"a.b.-1"));
+  EXPECT_FALSE(j->HasNode(u"a.b.1.c"));
+  EXPECT_FALSE(j->HasNode(u".a"));
+  EXPECT_FALSE(j->HasNode(u"name"));
+  EXPECT_EQ(Msg([&] { j->GetNode(u"a.b.2"); }), "a.b.2 was not found");
+  EXPECT_EQ(Msg([&] { j->GetNode(u".a.x"); }), "a.x was not found");
+  EXPECT_THROW(j->GetNode(u"a.b.1-2"), EJSONNodeNotFound);
+  EXPECT_THROW(j->ValsByString(u"name"), ECritical);
+  UnicodeString s = u"old";
+  EXPECT_FALSE(j->TryGetValue(u"a.b.1.c", s));
+  EXPECT_EQ(s, u"");
+  EXPECT_TRUE(j->TryGetValue(u"a.b.0", s));
+  EXPECT_EQ(s, u"10");
+  EXPECT_EQ(j->ValueOrDefault(u"a.b.1.c", 7.5), 7.5);
+  EXPECT_EQ(j->ValueOrDefault(u"a.b.1", 7.5), 20.0);
+  EXPECT_EQ(j->ValueOrDefault(u"zz", u"dflt"), u"dflt");
+  EXPECT_TRUE(j->ValueOrNull(u"zz").IsNull());
+  EXPECT_EQ(Msg([&] { j->GetNode(u"a.b")->ValsByIndex(3); }),
+            "Trying to chase index 3 in JSON array of 2 elements.");
+  EXPECT_EQ(Msg([&] { j->GetNode(u"a.b")->ValsByIndex(-1); }),
+            "Trying to chase index -1 in JSON array of 2 elements.");
+  TFindNodeRes res;
+  j->FindNodeEx(u"b.1", res);
+  EXPECT_TRUE(res.Found);
+  EXPECT_EQ(res.Address, u"a.b[1]");
+}
+
+TEST(JSONPaths, CreateAndAddress) {
+  auto j = NewOwned<TJSON>();
+  TJSON* y = j->GetOrCreateNode(u"x.y");
+  EXPECT_EQ(y->Address, u"x.y");
+  EXPECT_EQ(j->GetNode(u"x.y"), y);
+  TJSON* slot = j->GetOrCreateNode(u"list.[2]");
+  EXPECT_EQ(j->GetNode(u"list")->GetICount(), 3);
+  EXPECT_EQ(j->GetNode(u"list")->ElementAt(0), nullptr);
+  EXPECT_EQ(slot->Address, u"list[2]");
+  EXPECT_THROW(j->GetOrCreateNode(u"list.[2"), ECritical);
+  EXPECT_THROW(j->GetOrCreateNode(u"list.-1"), ECritical);
+  // Empty slots are written as null so that the text stays valid and keeps positions.
+  EXPECT_EQ(j->GetJSON(), u"{\"x\":{\"y\":\"\"},\"list\":[null,null,\"\"]}");
+
+  auto c = NewOwned<TJSON>();
+  c->CreateOnAccess = true;
+  EXPECT_EQ(c->GetNode(u"p.q")->Address, u"p.q");
+  EXPECT_TRUE(c->GetNode(u"p")->CreateOnAccess);
+}
+
+TEST(JSONBuilding, MembersElementsAndCopies) {
+  auto j = NewOwned<TJSON>();
+  j->AddMember(u"a")->Value = Variant(Int64(1));
+  j->AddMember(u"b");
+  TJSON* a2 = j->AddMember(u"a");
+  EXPECT_EQ(j->GetnNamesByIndex(0), u"a");
+  EXPECT_EQ(j->GetnValuesByIndex(0), a2);
+  EXPECT_TRUE(a2->Value.IsEmpty());
+  j->AddMemberPrimitive(u"n", u"5");
+  j->AddMemberPrimitive(u"d", 5.0);
+  j->AddMemberPrimitive(u"pi", 3.14159265358979);
+  j->AddMemberPrimitiveVariant(u"t", Variant(true));
+  j->AddMemberPrimitiveVariant(u"z", Variant::Null());
+  j->AddMemberJSON(u"sub", u"{\"k\":[1]}");
+  EXPECT_EQ(j->GetJSON(),
+            u"{\"a\":\"\",\"b\":\"\",\"n\":\"5\",\"d\":5.0,\"pi\":3.14159265358979,\"t\":true,\"z\":null,"
+            u"\"sub\":{\"k\":[1]}}");
+  EXPECT_EQ(j->GetNode(u"sub.k.0")->Address, u"sub.k[0]");
+
+  auto arr = Parse(u"[\"x\",\"y\",\"z\"]");
+  arr->DeleteI(0);
+  EXPECT_EQ(arr->GetJSON(), u"[\"y\",\"z\"]");
+  EXPECT_EQ(arr->ValsByIndex(0)->Address, u"[0]");
+  EXPECT_EQ(arr->ValsByIndex(1)->Address, u"[1]");
+  arr->DeleteI(7);
+  EXPECT_EQ(arr->GetICount(), 2);
+  EXPECT_EQ(arr->AddIndexed(u"w"), 2);
+  EXPECT_EQ(arr->AddIndexed(j.get()), 3);
+  EXPECT_EQ(arr->GetNode(u"3.sub.k.0")->Address, u"[3].sub.k[0]");
+
+  // Copies are independent and exact (tabs, CR, big integers keep their form).
+  auto src = Parse(u"{\"t\":\"a\\tb\\rc\",\"big\":12345678901234}");
+  auto copy = src->ToHolder();
+  copy->o()->GetNode(u"t")->Value = Variant(u"changed");
+  EXPECT_EQ(src->GetNode(u"t")->Value.AsString(), u"a\tb\rc");
+  EXPECT_EQ(src->GetNode(u"big")->Value.VarType(), varInt64);
+
+  auto rows = Parse(u"[{\"id\":\"7\"},{\"id\":\"8\"}]");
+  EXPECT_EQ(rows->LookupBySubObjectField(u"id", Variant(Int64(8)), false), rows->ValsByIndex(1));
+  EXPECT_EQ(rows->IndexOfSubValue(u"id", u"8"), 1);
+  EXPECT_EQ(rows->FindSubKey(u"id", u"9"), nullptr);
+  EXPECT_FALSE(rows->IsExpired());
+
+  auto v = NewOwned<TJSON>();
+  v->SetValsByVariant(Variant(Int64(1)), CreateJSONValue(Variant(u"one")));
+  v->SetValsByVariant(Variant(Int64(1)), CreateJSONValue(Variant(u"uno")));  // the displaced node is freed
+  EXPECT_EQ(v->GetJSON(), u"[null,\"uno\"]");
+  v->SetAsString(u"TRUE");
+  EXPECT_EQ(v->Value.VarType(), varBoolean);
+}
+
+TEST(JSONText, ParseFailureDumpIsWritten) {
+  namespace fs = std::filesystem;
+  EXPECT_THROW(Parse(u"{,}"), Exception);
+  const fs::path beside = fs::path(StringToUTF8(DLLPath())) / "FailedJSON";
+  bool found = fs::exists(beside) && !fs::is_empty(beside);
+  if (!found) {
+    for (auto& e : fs::recursive_directory_iterator(std::getenv("XDG_DATA_HOME")))
+      if (e.path().filename() == "FailedJSON") found = true;
+  }
+  EXPECT_TRUE(found);
+  fs::remove_all(beside);
+}
+
+}  // namespace
+}  // namespace zp

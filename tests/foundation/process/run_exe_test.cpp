@@ -1,0 +1,232 @@
+// External programs really run: output and exit codes captured, time limits killing whole process
+// trees, converter runs serialised, no shell anywhere.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "foundation/process/run_exe.h"
+#include "foundation/strings/sysutils.h"
+#include "foundation/strings/utf.h"
+#include "foundation/system/tick_count.h"
+#include "support/test_env.h"
+
+namespace zp {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+TEST(SplitCommandLine, WordsAndQuotes) {
+  struct TCase {
+    UnicodeString Line;
+    std::vector<UnicodeString> Words;
+  } cases[] = {
+      {u"", {}},
+      {u"  a\tb\r\nc  ", {u"a", u"b", u"c"}},
+      {u"-i \"my song.mp3\" out.wav", {u"-i", u"my song.mp3", u"out.wav"}},
+      {u"'single quoted word' x", {u"single quoted word", u"x"}},
+      {u"a\"b c\"d", {u"a\"b c\"d"}},               // quotes inside a word stay
+      {u"\"it's\" 'say \"hi\"'", {u"it's", u"say \"hi\""}},
+      {u"$(rm -rf x) `id` ;|&", {u"$(rm", u"-rf", u"x)", u"`id`", u";|&"}},  // no shell syntax
+  };
+  for (const TCase& c : cases) EXPECT_EQ(SplitCommandLine(c.Line), c.Words) << StringToUTF8(c.Line);
+}
+
+TEST(UTF8ChunkDecoder, KeepsCharactersSplitBetweenChunks) {
+  const std::string text = "a\xC3\xA9 \xE2\x96\xA0 \xF0\x9F\x8E\xA4!";  // a é ■ 🎤 !
+  for (size_t cut = 0; cut <= text.size(); ++cut) {
+    TUTF8ChunkDecoder d;
+    UnicodeString out = d.Decode(text.data(), cut);
+    out += d.Decode(text.data() + cut, text.size() - cut);
+    out += d.Finish();
+    EXPECT_EQ(out, UTF8ToString(text)) << cut;
+  }
+}
+
+TEST(RunExe, EchoOutputIsCaptured) {
+  EXPECT_EQ(RunExeAndCapture(u"/bin/echo", u"hello \"two  words\""), u"hello two  words\n");
+}
+
+TEST(RunExe, NonZeroExitRaisesWithRawStatusAndWritesProcessLog) {
+  TOwned<Tcmd_RunExe> cmd = NewOwned<Tcmd_RunExe>();
+  cmd->App = u"/bin/sh";
+  cmd->Params = u"-c \"echo failing; exit 3\"";
+  LongInt pid = 0;
+  cmd->OnConsoleText = [&](const UnicodeString&) { pid = cmd->ProcessID; };
+  try {
+    cmd->DoExecute();
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"/bin/sh exited with status 768: failing\n");
+  }
+  EXPECT_FALSE(cmd->Hung);
+  EXPECT_EQ(cmd->ProcessID, 0);
+  ASSERT_GT(pid, 0);
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  const fs::path log = fs::path(std::getenv("XDG_DATA_HOME")) / exe.filename() / "logs" /
+                       ("process-" + std::to_string(pid) + ".log");
+  EXPECT_EQ(ReadFile(log), "/bin/sh -c \"echo failing; exit 3\"\nfailing\n");
+}
+
+bool ProcessGone(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return true;
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+TEST(RunExe, TimeLimitKillsTheWholeProcessTree) {
+  TOwned<Tcmd_RunExe> cmd = NewOwned<Tcmd_RunExe>();
+  cmd->App = u"/bin/sh";
+  // The grandchild ignores the terminate request; only the group kill ends it.
+  cmd->Params = u"-c \"trap '' TERM; (trap '' TERM; exec sleep 30) & echo $!; wait\"";
+  cmd->Timeout = 300;
+  const Int64 start = GetTicker();
+  EXPECT_THROW(cmd->DoExecute(), Exception);
+  EXPECT_LT(GetTimeSince(start), 10000);
+  EXPECT_TRUE(cmd->Hung);
+  const pid_t grandchild = static_cast<pid_t>(std::stol(StringToUTF8(cmd->Output)));
+  EXPECT_TRUE(ProcessGone(grandchild));
+}
+
+TEST(RunExe, HangCheckEndsTheChild) {
+  TOwned<Tcmd_RunExe> cmd = NewOwned<Tcmd_RunExe>();
+  cmd->App = u"/bin/sleep";
+  cmd->Params = u"30";
+  int polls = 0;
+  cmd->HangCheck = [&] { return ++polls >= 3; };
+  EXPECT_THROW(cmd->DoExecute(), Exception);
+  EXPECT_TRUE(cmd->Hung);
+}
+
+class TRecordingRunExe : public Tcmd_RunExe {
+ public:
+  std::vector<std::pair<TConsoleCaptureStatus, UnicodeString>> Events;
+  void CC(TConsoleCaptureStatus status, const UnicodeString& text) override {
+    Events.emplace_back(status, text);
+    Tcmd_RunExe::CC(status, text);
+  }
+};
+
+TEST(RunExe, CaptureEventsAndSplitCharacters) {
+  TOwned<TRecordingRunExe> quiet = NewOwned<TRecordingRunExe>();
+  quiet->App = u"/bin/true";
+  quiet->DoExecute();
+  ASSERT_EQ(quiet->Events.size(), 2u);
+  EXPECT_EQ(quiet->Events[0].first, ccStart);
+  EXPECT_EQ(quiet->Events[1].first, ccEnd);
+  EXPECT_TRUE(quiet->Output.empty());
+
+  // A character whose bytes arrive in two writes, and output printed after a pause.
+  TOwned<TRecordingRunExe> split = NewOwned<TRecordingRunExe>();
+  split->App = u"/bin/sh";
+  split->Params = uR"(-c "printf '\303'; sleep 0.2; printf '\251 done\n'")";
+  split->DoExecute();
+  EXPECT_EQ(split->Output, u"\u00e9 done\n");
+  EXPECT_EQ(split->DrainConsole(), u"\u00e9 done\n");
+  EXPECT_EQ(split->DrainConsole(), u"");
+}
+
+TEST(RunExe, RefusedPrograms) {
+  for (const char16_t* app : {u"tool.exe", u"TOOL.EXE", u"run.Bat"})
+    EXPECT_THROW(CreateNativeProcess(app, u"", u"", 0), ENotSupportedException) << StringToUTF8(app);
+  std::unique_ptr<TProcess> p(CreateNativeProcess(u"tool.exex", u"", u"", 0));
+  EXPECT_THROW(p->Start(), EProcessError);
+  EXPECT_THROW(RunBATAndCapture(u"x.bat", u""), ENotSupportedException);
+  EXPECT_THROW(RunProgram(u"/bin/true", u"", u"", false, false, true), ENotSupportedException);
+}
+
+TEST(RunExe, PlainRoutinesAndWorkingFolder) {
+  EXPECT_TRUE(RunProgramAndWait(u"/bin/true", u"", u""));
+  EXPECT_FALSE(RunProgramAndWait(u"/bin/sh", u"-c \"exit 1\"", u""));
+  TBetterProcessInformation none;
+  EXPECT_TRUE(TryWaitForExe(none));
+  TBetterProcessInformation info = RunProgram(u"/bin/sleep", u"0.2", u"");
+  EXPECT_GT(info.ProcessID, 0);
+  EXPECT_FALSE(TryWaitForExe(info));
+  WaitForExe(info, true);
+  EXPECT_EQ(info.Process, nullptr);
+
+  const fs::path dir = test::MakeTempDir("wd");
+  EXPECT_EQ(RunExeAndCapture(u"/bin/pwd", u"", UTF8ToString(dir.string())),
+            UTF8ToString(fs::canonical(dir).string() + "\n"));
+}
+
+TEST(RunExe, ExecCmdLineKeepsOnlyEndedLines) {
+  std::vector<UnicodeString> lines;
+  ExecCmdLine(u"/bin/sh -c \"printf 'first\\nsecond'\"", &lines);
+  EXPECT_EQ(lines, std::vector<UnicodeString>{u"first"});
+  lines.clear();
+  ExecCmdLine(u"/nonexistent/tool", &lines);
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST(RunExe, ConverterRunsOneAtATime) {
+  const fs::path dir = test::MakeTempDir("ff");
+  const fs::path script = dir / "ffmpeg";
+  const fs::path journal = dir / "journal";
+  {
+    std::ofstream f(script);
+    // The first argument after nice's own is the parameter list rewritten with the thread budget.
+    f << "#!/bin/sh\necho start >> '" << journal.string() << "'\nsleep 0.2\necho end >> '" << journal.string()
+      << "'\necho \"$@\"\n";
+  }
+  ::chmod(script.c_str(), 0755);
+  UnicodeString out1, out2;
+  auto run = [&](UnicodeString* out) {
+    TOwned<Tcmd_RunExe> cmd = NewOwned<Tcmd_RunExe>();
+    cmd->App = UTF8ToString(script.string());
+    cmd->Params = u"-i in.wav out.mp3";
+    cmd->DoExecute();
+    *out = cmd->Output;
+  };
+  std::thread a(run, &out1), b(run, &out2);
+  a.join();
+  b.join();
+  EXPECT_EQ(ReadFile(journal), "start\nend\nstart\nend\n");
+  EXPECT_NE(out1.find(u"-threads"), UnicodeString::npos);
+  EXPECT_NE(out1.find(u"-i in.wav"), UnicodeString::npos);
+}
+
+TEST(Permissions, ChmodWithoutShell) {
+  const fs::path dir = test::MakeTempDir("perm");
+  const fs::path tree = dir / "a $(touch pwned) \"q\"";
+  fs::create_directories(tree / "sub");
+  { std::ofstream(tree / "sub" / "f.txt") << "x"; }
+  ::chmod((tree / "sub" / "f.txt").c_str(), 0400);
+  ::chmod((tree / "sub").c_str(), 0500);
+  MakeFileWritable(UTF8ToString(tree.string()));
+  struct stat st;
+  ASSERT_EQ(::stat((tree / "sub").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0777u);
+  ASSERT_EQ(::stat((tree / "sub" / "f.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+  EXPECT_FALSE(fs::exists(dir / "pwned"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+
+  MakeFileExecutable(UTF8ToString((tree / "sub" / "f.txt").string()));
+  ASSERT_EQ(::stat((tree / "sub" / "f.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+}  // namespace
+}  // namespace zp

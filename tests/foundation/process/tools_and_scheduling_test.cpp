@@ -1,0 +1,148 @@
+// Tool and media lookup, and the scheduling of converter runs and the render thread.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "foundation/objects/exceptions.h"
+#include "foundation/process/media_scheduling.h"
+#include "foundation/process/tool_finder.h"
+#include "foundation/strings/utf.h"
+#include "support/test_env.h"
+
+namespace zp {
+namespace {
+
+namespace fs = std::filesystem;
+
+UnicodeString U16(const fs::path& p) { return UTF8ToString(p.string()); }
+
+void Touch(const fs::path& p) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << "x";
+  ::chmod(p.c_str(), 0755);
+}
+
+class ToolFinder : public testing::Test {
+ protected:
+  void TearDown() override { SetProgramFolderOverride(u""); }
+};
+
+TEST_F(ToolFinder, FindsToolsInOrderAndNeverInTheCurrentFolder) {
+  const fs::path dir = test::MakeTempDir("tools");
+  SetProgramFolderOverride(U16(dir / "prog"));
+  Touch(dir / "prog" / "mytool");
+  Touch(dir / "extra" / "mytool");
+  EXPECT_EQ(FindTool(u"mytool"), U16(dir / "prog" / "mytool"));
+  EXPECT_EQ(FindTool(u"mytool.EXE", {U16(dir / "extra")}), U16(dir / "extra" / "mytool"));
+  if (fs::exists("/usr/bin/ffmpeg")) {
+    EXPECT_EQ(FindTool(u"ffmpeg_4.4_static.exe"), u"/usr/bin/ffmpeg");
+  }
+  EXPECT_EQ(FindTool(u"no-such-tool-zq.exe"), u"no-such-tool-zq");
+
+  // A tool lying in the current folder is not picked up from there.
+  Touch(dir / "cwd" / "cwdtool-zq");
+  const fs::path old = fs::current_path();
+  fs::current_path(dir / "cwd");
+  const UnicodeString found = FindTool(u"cwdtool-zq");
+  fs::current_path(old);
+  EXPECT_EQ(found, u"cwdtool-zq");
+}
+
+TEST_F(ToolFinder, FindRecursiveAndFindMedia) {
+  const fs::path dir = test::MakeTempDir("media");
+  Touch(dir / "a" / "b" / "c" / "deep.dat");
+  Touch(dir / "z" / "deep.dat");
+  UnicodeString found = u"stale";
+  EXPECT_TRUE(FindRecursive(U16(dir), u"deep.dat", found));
+  EXPECT_EQ(found, U16(dir / "a" / "b" / "c" / "deep.dat"));
+  EXPECT_FALSE(FindRecursive(U16(dir), u"none.dat", found));
+  EXPECT_EQ(found, u"");
+
+  fs::create_directories(dir / "r" / "s" / "bin");
+  SetProgramFolderOverride(U16(dir / "r" / "s" / "bin"));
+  Touch(dir / "r" / "Media" / "geo.csv");
+  EXPECT_EQ(FindMedia(u"geo.csv"), U16(dir / "r" / "s" / "bin") + u"/../../Media/geo.csv");
+  EXPECT_THROW(FindMedia(u"missing.csv"), ECritical);
+  const UnicodeString last = FindMedia(u"missing.csv", false);
+  EXPECT_EQ(last, U16(dir / "r" / "s" / "bin") + u"/../../../../art/missing.csv");
+  EXPECT_FALSE(fs::exists(StringToUTF8(last)));
+}
+
+TEST(MediaScheduling, FFmpegRecognisedAndBudget) {
+  EXPECT_TRUE(IsFFmpegExecutable(u"/usr/bin/ffmpeg"));
+  EXPECT_TRUE(IsFFmpegExecutable(u"C:\\tools\\FFmpeg.exe"));
+  EXPECT_FALSE(IsFFmpegExecutable(u"/usr/bin/ffprobe"));
+  EXPECT_FALSE(IsFFmpegExecutable(u"/opt/ffmpeg/bin/sox"));
+  EXPECT_EQ(FFmpegCPUBudget(1), 1);
+  EXPECT_EQ(FFmpegCPUBudget(2), 1);
+  EXPECT_EQ(FFmpegCPUBudget(8), 4);
+  EXPECT_GE(FFmpegCPUBudget(), 1);
+}
+
+TEST(MediaScheduling, LimitFFmpegThreads) {
+  struct TCase {
+    UnicodeString In, Out;
+  } cases[] = {
+      {u"", u"-filter_threads 4 -filter_complex_threads 4"},
+      {u"-y -i in.mp4 -threads 8 -c:v libx264 out.mp4",
+       u"-filter_threads 4 -filter_complex_threads 4 -y -threads 4 -i in.mp4 -c:v libx264 -threads 4 out.mp4"},
+      {u"-version", u"-filter_threads 4 -filter_complex_threads 4 -version"},
+      {u"-i in.wav", u"-filter_threads 4 -filter_complex_threads 4 -threads 4 -i in.wav"},
+      {u"-i in.wav -f wav -", u"-filter_threads 4 -filter_complex_threads 4 -threads 4 -i in.wav -f wav -threads 4 -"},
+      {u"-threads:v 2 -i a -filter_complex_threads 9 b",
+       u"-filter_threads 4 -filter_complex_threads 4 -threads 4 -i a -threads 4 b"},
+      {u"-i \"my song.mp3\" 'out file.wav'",
+       u"-filter_threads 4 -filter_complex_threads 4 -threads 4 -i \"my song.mp3\" -threads 4 'out file.wav'"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(LimitFFmpegThreads(c.In, 4), c.Out) << StringToUTF8(c.In);
+  try {
+    LimitFFmpegThreads(u"-i a b -threads", 4);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"Missing FFmpeg thread count");
+  }
+}
+
+TEST(MediaScheduling, RenderPriorityIsRequestedOncePerThread) {
+  EXPECT_EQ(AudioPriorityName(0), u"not initialized");
+  EXPECT_EQ(AudioPriorityName(1), u"real-time");
+  EXPECT_EQ(AudioPriorityName(4), u"user-interactive (real-time request failed)");
+  EXPECT_EQ(AudioPriorityName(-1), u"request failed");
+  EXPECT_EQ(AudioPriorityName(7), u"not initialized");
+  LongInt s1 = 0, s2 = 0, e1 = 0, e2 = 0, s3 = 0, e3 = 0;
+  std::thread t([&] {
+    s1 = EnsureAudioRenderPriority(512, 44100, e1);
+    s2 = EnsureAudioRenderPriority(0, 0, e2);
+  });
+  t.join();
+  EXPECT_TRUE(s1 == apsRealTime || s1 == apsInteractive || s1 == apsFailed) << s1;
+  EXPECT_EQ(s2, s1);
+  EXPECT_EQ(e2, e1);
+  // Without a buffer period no real-time request is made.
+  std::thread u([&] { s3 = EnsureAudioRenderPriority(0, 44100, e3); });
+  u.join();
+  EXPECT_TRUE(s3 == apsInteractive || s3 == apsFailed) << s3;
+}
+
+TEST(MediaScheduling, BackgroundWorkLowersTheThread) {
+  std::thread t([] {
+    errno = 0;
+    const int niceBefore = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    const LongWord before = BeginBackgroundWork();
+    if (niceBefore == 0) {
+      EXPECT_EQ(before, qosDefault);
+    }
+    errno = 0;
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), 10);
+    EndBackgroundWork(before);
+  });
+  t.join();
+}
+
+}  // namespace
+}  // namespace zp

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/objects/better_object.h"
+#include "foundation/objects/exceptions.h"
+#include "foundation/strings/utf.h"
+#include "foundation/system/debug_log.h"
+#include "foundation/system/orderly_init.h"
+#include "foundation/system/paths.h"
+#include "support/test_env.h"
+
+namespace zp {
+namespace {
+
+// 5 March 2026, 14:07:09 local time.
+constexpr TDateTime kMarch5 = 46086 + (14 * 3600 + 7 * 60 + 9) / 86400.0;
+constexpr TDateTime kSecond = 1.0 / 86400;
+TDateTime gNow = kMarch5;
+TDateTime TestClock() {
+  return gNow;
+}
+
+std::string Read(const UnicodeString& name) {
+  std::ifstream f(StringToUTF8(name), std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class LogFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gNow = kMarch5;
+    SetLogClock(&TestClock);
+  }
+  void TearDown() override { SetLogClock(nullptr); }
+  // A log instance whose files carry the given prefix, so tests do not share files.
+  static TOwned<TDebugLog> Instance(const char* prefix) {
+    TCommandLine cl;
+    cl.ParseCommandLine(u"prog --log-file-prefix " + UTF8ToString(prefix), u'^');
+    return TOwned<TDebugLog>(New<TDebugLog>(cl));
+  }
+};
+
+TEST(LogLine, StampFormat) {
+  EXPECT_EQ(LogLineStamp(kMarch5), u"5-3-26, 14:07:09: ");
+  EXPECT_EQ(LogLineStamp(40178.0), u"31-12-09, 00:00:00: ");
+  EXPECT_EQ(LogLineStamp(40178.0 + 86399.9996 / 86400), u"1-1-10, 00:00:00: ");  // rounds into the next day
+}
+
+TEST_F(LogFiles, UnitWritesStampedLinesAndArchivesEveryMinuteAndAtShutdown) {
+  if (test::RegisterSuiteUnits) GTEST_SKIP() << "the suite's own units hold the log";
+  RegisterUnit_Debug();
+  CheckAllMetFatal();
+  TOwned<TTestObject> obj(New<TTestObject>());
+  std::vector<std::string> full;
+  DebugLog().AddPrimaryLogListener([&](UnicodeStringView s) { full.push_back(StringToUTF8(s)); });
+  const UnicodeString current = DebugLog().LogFileName(false), dated = DebugLog().LogFileName(true);
+  EXPECT_EQ(ExtractFileName(dated), ExtractFileName(DLLName()) + u".20260305.log");
+
+  Log(obj.get(), u"two\nlines\r");
+  char addr[32];
+  std::snprintf(addr, sizeof addr, "%016llX",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(obj.get())));
+  const std::string expected = "5-3-26, 14:07:09: TTestObject@" + std::string(addr) + ": two lines";
+  ASSERT_EQ(full.size(), 1u);
+  EXPECT_EQ(full[0], expected);
+  // The start banner was the run's first disk line: archived at once. Lines within the minute stay in
+  // the current file.
+  EXPECT_EQ(Read(dated), "5-3-26, 14:07:09: " + StringToUTF8(UnicodeString(83, u'*')) + "\n");
+  EXPECT_TRUE(Has(Read(current), "APPLICATION STARTUP"));
+  EXPECT_TRUE(Has(Read(current), expected + "\n"));
+
+  gNow += 30 * kSecond;
+  Log(u"half a minute later");
+  EXPECT_FALSE(Has(Read(dated), "half a minute later"));
+  gNow += 31 * kSecond;
+  Log(u"a minute later");
+  EXPECT_EQ(Read(current), "");
+  EXPECT_TRUE(Has(Read(dated),
+                  expected + "\n5-3-26, 14:07:39: half a minute later\n5-3-26, 14:08:10: a minute later\n"));
+
+  Log(u"last words");
+  EXPECT_TRUE(InitShutdown());
+  const std::string all = Read(dated);
+  EXPECT_TRUE(Has(all, "last words\n"));
+  EXPECT_TRUE(Has(all, "process ending with exit code 0\n"));
+  EXPECT_TRUE(Has(all, "APPLICATION SHUTDOWN  Logs (if any) are Ignored After this point"));
+  EXPECT_EQ(Read(current), "");
+
+  // After the shut-down nothing is written and nothing raises.
+  test::TLogCapture capture;
+  Log(u"too late");
+  Log(obj.get(), u"too late");
+  EXPECT_TRUE(capture.Lines().empty());
+  EXPECT_FALSE(Has(Read(dated), "too late"));
+  SetLogShutDown(false);
+}
+
+TEST_F(LogFiles, LeftoverOfAnEndedRunGoesToItsOwnDatedFile) {
+  auto probe = Instance("crash-");
+  const UnicodeString current = probe->LogFileName(false);
+  { std::ofstream(StringToUTF8(current)) << "1-3-26, 23:59:59: last line before the crash\n"; }
+  tm day{};
+  day.tm_year = 126, day.tm_mon = 2, day.tm_mday = 1, day.tm_hour = 12, day.tm_isdst = -1;
+  const timespec times[2] = {{mktime(&day), 0}, {mktime(&day), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, StringToUTF8(current).c_str(), times, 0), 0);
+
+  probe->Log(TLogTargets::All(), u"5-3-26, 14:07:09: new run", u"");
+  const UnicodeString march1 = LogPath() + u"crash-" + ExtractFileName(DLLName()) + u".20260301.log";
+  EXPECT_EQ(Read(march1), "1-3-26, 23:59:59: last line before the crash\n");
+  EXPECT_EQ(Read(probe->LogFileName(true)), "5-3-26, 14:07:09: new run\n");
+  EXPECT_EQ(Read(current), "");
+}
+
+TEST_F(LogFiles, PrefixSwitchNamesTheFiles) {
+  for (const char* line :
+       {"prog -lfp night-", "prog --log-file-prefix night-", "prog --log-file-prefix=night-"}) {
+    TCommandLine cl;
+    cl.ParseCommandLine(UTF8ToString(line), u'^');
+    TOwned<TDebugLog> dl(New<TDebugLog>(cl));
+    EXPECT_EQ(dl->GetFilePrefix(), u"night-") << line;
+    EXPECT_EQ(dl->LogFileName(false), LogPath() + u"night-" + ExtractFileName(DLLName()) + u".log");
+    EXPECT_EQ(dl->LogFileName(true), LogPath() + u"night-" + ExtractFileName(DLLName()) + u".20260305.log");
+  }
+  auto dl = Instance("a/b");
+  dl->WriteHeartbeat();
+  EXPECT_TRUE(FileExistsEx(LogPath() + u"a.b.check.heartbeat"));
+  dl->CalcEsc();
+  EXPECT_EQ(dl->GetColourEscape().size(), 4u);
+}
+
+TEST_F(LogFiles, RingKeepsRecentTextUntilDrained) {
+  auto dl = Instance("ring-");
+  dl->Log({ltConsole}, u"one", u"");
+  dl->Log({ltConsole}, u"two\r\nlines", u"");
+  EXPECT_EQ(dl->DrainLog(), u"one\ntwolines\n");
+  EXPECT_EQ(dl->DrainLog(), u"");
+  const UnicodeString hundred(99, u'x');
+  for (int i = 0; i < 1000; ++i) dl->Log({ltThread}, hundred, u"");
+  // The ring holds 65,534 characters; what does not fit is dropped.
+  EXPECT_EQ(dl->DrainLog().size(), 65534u);
+  EXPECT_FALSE(FileExistsEx(dl->LogFileName(true)));  // no disk target, no file
+}
+
+TEST_F(LogFiles, OversizedFileIsWipedWithABanner) {
+  auto dl = Instance("big-");
+  dl->Log(TLogTargets::All(), u"first", u"");
+  const UnicodeString current = dl->LogFileName(false);
+  dl->Log(TLogTargets::All(), u"second", u"");
+  ASSERT_EQ(truncate(StringToUTF8(current).c_str(), 4000000001LL), 0);  // sparse: costs no disk
+  dl->Log(TLogTargets::All(), u"after wipe", u"");
+  EXPECT_EQ(Read(current),
+            "!!!!!!!!!*****THIS LOG WAS WIPED BECAUSE IT GOT TOO LARGE******!!!!!!!after wipe\n");
+  const UnicodeString copy = UTF8ToString((test::MakeTempDir("save") / "copy.log").string());
+  dl->SaveLog(copy, 11);
+  EXPECT_EQ(Read(copy), "after wipe\n");
+}
+
+TEST_F(LogFiles, ListenersAndHooks) {
+  auto dl = Instance("hooks-");
+  std::vector<UnicodeString> got, hooked;
+  const Int64 bad = dl->AddPrimaryLogListener([](UnicodeStringView) { throw ECritical(u"listener broke"); });
+  const Int64 good = dl->AddPrimaryLogListener([&](UnicodeStringView s) { got.emplace_back(s); });
+  dl->SetLineHook([&](UnicodeStringView s) { hooked.emplace_back(s); });
+  dl->Log({ltConsole}, u"seen", u"");
+  dl->Log({ltThread}, u"not for listeners", u"");
+  EXPECT_EQ(got, (std::vector<UnicodeString>{u"seen"}));
+  EXPECT_EQ(hooked, (std::vector<UnicodeString>{u"seen", u"not for listeners"}));
+  dl->RemovePrimaryLogListener(good);
+  dl->RemovePrimaryLogListener(bad);
+  dl->Log({ltConsole}, u"after removal", u"");
+  EXPECT_EQ(got.size(), 1u);
+  dl->SetFilter(u"net");
+  EXPECT_EQ(dl->GetFilter(), u"net");
+}
+
+TEST(LogReroute, ScopeRoutesPlainLinesOfItsThread) {
+  std::vector<UnicodeString> rerouted;
+  {
+    auto scope = ScopedLogReroute([&](UnicodeStringView s) { rerouted.emplace_back(s); });
+    Log(u"plain");
+    int x = 0;
+    Log(u"TThing", &x, u"with sender");
+  }
+  Log(u"after");
+  EXPECT_EQ(rerouted, (std::vector<UnicodeString>{u"plain"}));
+}
+
+TEST(LogSender, PrefixForms) {
+  test::TLogCapture capture;
+  int x = 0;
+  Log(u"TThing", &x, u"named");
+  Log(u"TThing", nullptr, u"no address");
+  Log(static_cast<const TObject*>(nullptr), u"no sender");
+  const auto lines = capture.Lines8();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[0].rfind("TThing@", 0) == 0 &&
+              lines[0].size() == std::string("TThing@0000000000000000: named").size());
+  EXPECT_EQ(lines[1], "no address");
+  EXPECT_EQ(lines[2], "no sender");
+}
+
+}  // namespace
+}  // namespace zp
