@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "foundation/objects/exceptions.h"
+#include "foundation/strings/string_split.h"
 #include "foundation/strings/sysutils.h"
 #include "foundation/strings/utf.h"
 
@@ -105,6 +106,48 @@ UnicodeString Quote(UnicodeStringView s, UnicodeStringView sQuote) {
   r.append(s);
   r.append(sQuote);
   return r;
+}
+
+bool SplitQuote(UnicodeStringView s, UnicodeStringView quote, UnicodeString& before, UnicodeString& after,
+                UnicodeString& between) {
+  UnicodeString left, rest;
+  if (!SplitStringNoCase(s, quote, left, rest)) {
+    before = left;
+    between.clear();
+    return false;
+  }
+  before = left;
+  UnicodeString inner, tail;
+  if (!SplitStringNoCase(rest, quote, inner, tail)) {
+    between = rest;
+    after.clear();
+    return false;
+  }
+  between = inner;
+  after = tail;
+  return true;
+}
+
+UnicodeString VArtoJSONStorage(const Variant& v) {
+  const TVarType t = v.VarType() & varTypeMask;
+  switch (t) {
+    case varNull: return u"NULL";
+    case varBoolean: return v.AsBoolean() ? u"1" : u"0";
+    case varEmpty:
+    case varSmallint:
+    case varInteger:
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varUInt32:
+    case varInt64:
+    case varUInt64:
+    case varDecimal: return VarToStr(v);
+    default: return u"\"" + JSEscape(VarToStr(v)) + u"\"";
+  }
 }
 
 UnicodeString Quote(TStrings* sl) {

@@ -24,6 +24,28 @@ TEST(Encoding, QuoteAndUnquote) {
   for (const auto& c : cases) EXPECT_EQ(Unquote(c.s, c.q), c.out);
 }
 
+TEST(Encoding, SplitQuoteAndJSONValues) {
+  UnicodeString before, after = u"untouched", between;
+  EXPECT_FALSE(SplitQuote(u"no quotes", u"\"", before, after, between));
+  EXPECT_EQ(before, u"no quotes");
+  EXPECT_EQ(between, u"");
+  EXPECT_EQ(after, u"untouched");
+  EXPECT_TRUE(SplitQuote(u"say \"hi\" now", u"\"", before, after, between));
+  EXPECT_EQ(before, u"say ");
+  EXPECT_EQ(between, u"hi");
+  EXPECT_EQ(after, u" now");
+  EXPECT_FALSE(SplitQuote(u"a\"open", u"\"", before, after, between));
+  EXPECT_EQ(between, u"open");
+  EXPECT_EQ(after, u"");
+
+  EXPECT_EQ(VArtoJSONStorage(Variant::Null()), u"NULL");
+  EXPECT_EQ(VArtoJSONStorage(Variant(true)), u"1");
+  EXPECT_EQ(VArtoJSONStorage(Variant(false)), u"0");
+  EXPECT_EQ(VArtoJSONStorage(Variant(Int64(42))), u"42");
+  EXPECT_EQ(VArtoJSONStorage(Variant(UnicodeString(u"a\"b"))), u"\"a\\\"b\"");
+  EXPECT_EQ(VArtoJSONStorage(Variant()), u"");
+}
+
 TEST(Encoding, MultiQuotedParsing) {
   auto h = ParseStringMultiQuotedH(u"a,\"b,c\",'d,e'", false, u",");
   TStringList* l = h->GetHolding();
