@@ -1,0 +1,13 @@
+#include "foundation/commands/commands_units.h"
+
+#include "foundation/commands/command_processor.h"
+#include "foundation/commands/commands_system.h"
+
+namespace zp {
+
+void RegisterUnits_Commands() {
+  RegisterUnit_CommandProcessor();
+  RegisterUnit_commands_system();
+}
+
+}  // namespace zp
