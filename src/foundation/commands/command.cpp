@@ -342,6 +342,12 @@ bool TCommand::AreDependsOnComplete() {
 
 // ---- waiting --------------------------------------------------------------------------------------
 
+void TCommand::StoreError(const UnicodeString& message) {
+  TObjectLockGuard g(this);
+  FErrorMessage = message;
+  FHasError = true;
+}
+
 void TCommand::RaiseErrors() {
   if (!FHasError) return;
   throw ECommandException(ClassName() + u" encountered an exception: " + GetErrorMessage());

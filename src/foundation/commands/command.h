@@ -217,6 +217,8 @@ class TCommand : public TSharedObject {
 
  protected:
   virtual void DoExecute() = 0;
+  // Records a failure handled inside the body, so that WaitFor raises it like one that escaped.
+  void StoreError(const UnicodeString& message);
   // The worker's wait for a command being freed: a queued command that never reached a thread is
   // cancelled and taken off its processor at once; otherwise the wait lasts until the run has ended.
   void WaitUntilFreeable();

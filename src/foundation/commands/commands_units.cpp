@@ -1,5 +1,6 @@
 #include "foundation/commands/commands_units.h"
 
+#include "foundation/commands/anon_command.h"
 #include "foundation/commands/command_processor.h"
 #include "foundation/commands/commands_system.h"
 
@@ -7,6 +8,7 @@ namespace zp {
 
 void RegisterUnits_Commands() {
   RegisterUnit_CommandProcessor();
+  RegisterUnit_AnonCommand();
   RegisterUnit_commands_system();
 }
 
