@@ -1,6 +1,8 @@
 #include "foundation/commands/multi_queue.h"
 
 #include "foundation/commands/cpu_info.h"
+#include "foundation/commands/string_commands.h"
+#include "foundation/strings/string_parse.h"
 #include "foundation/strings/sysutils.h"
 #include "foundation/system/log.h"
 #include "foundation/system/orderly_init.h"
@@ -333,10 +335,12 @@ void ForV_QI(Int64 parts, Int64 start, Int64 end, const TQIPartProc& proc, TForX
 void GlobalMultiQueue_Init() {
   GMQ_GOING_AWAY = false;
   gGMQ = New<TMultiQueue>();
+  SetParallelJoinHook(&UnParseStringParallel);
 }
 
 void GlobalMultiQueue_Finalize() {
   Log(u"*** FINALIZE globalMultiQueue START ***");
+  SetParallelJoinHook(nullptr);
   GMQ_GOING_AWAY = true;
   if (TMultiQueue* q = gGMQ.exchange(nullptr)) {
     Log(u"*** Freeing global multi-queue ***");
