@@ -4,6 +4,7 @@
 #include "foundation/commands/command_processor.h"
 #include "foundation/commands/commands_system.h"
 #include "foundation/commands/multi_queue.h"
+#include "foundation/commands/periodic_events.h"
 
 namespace zp {
 
@@ -12,6 +13,7 @@ void RegisterUnits_Commands() {
   RegisterUnit_AnonCommand();
   RegisterUnit_globalMultiQueue();
   RegisterUnit_commands_system();
+  RegisterUnit_PeriodicEvents();
 }
 
 }  // namespace zp
