@@ -108,11 +108,15 @@ void TCommand::QueueOn(TCommandProcessor* processor, bool global) {
 void TCommand::StartChain() { StartChain(nullptr); }
 
 void TCommand::StartChain(TCommandProcessor* processor) {
-  TObjectLockGuard g(this);
-  if (FQueued) return;
-  std::vector<TCommand*> deps = FDependencies;
+  std::vector<TCommand*> deps;
+  {
+    // Only read under the command's lock: starting takes the processor's lock, which always comes first.
+    TObjectLockGuard g(this);
+    if (FQueued) return;
+    deps = FDependencies;
+  }
   for (TCommand* d : deps) d->StartChain(processor);
-  Start(processor);
+  if (!FQueued) Start(processor);
 }
 
 void TCommand::SetProcessor(TCommandProcessor* processor) {
