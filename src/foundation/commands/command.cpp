@@ -671,7 +671,8 @@ void TCommand::ResetOptimzationGroup() {
 
 void TCommand::WaitUntilFreeable() {
   if (FDestroyWaitDone.exchange(true)) return;
-  for (;;) {
+  // The end of a run is usually a few microseconds away: a short run of yields, then 1 ms sleeps.
+  for (int round = 0;; ++round) {
     if (FIdle && !FThread.load() && !FAssignedToThread) return;
     // Queued but never handed to a thread: cancel it and take it off the processor now.
     if (!FAssignedToThread && !IsComplete()) {
@@ -681,7 +682,7 @@ void TCommand::WaitUntilFreeable() {
         return;
       }
     }
-    zp::Sleep(1);
+    zp::Sleep(round < 200 ? 0 : 1);
   }
 }
 
