@@ -3,6 +3,8 @@
 // tri-state booleans, array conversions and variant helpers.
 #pragma once
 
+#include <atomic>
+
 #include <vector>
 
 #include "foundation/objects/exceptions.h"
@@ -52,9 +54,10 @@ struct TProgressF {
   bool Close() const { return Step < 0; }
 };
 
+// Progress of a directory refresh, read by other threads while it runs.
 struct TVolatileProgression {
-  NativeInt Counter = 0, Second = 0;
-  bool Flag = false;
+  std::atomic<NativeInt> Counter{0}, Second{0};
+  std::atomic<bool> Flag{false};
   void Reset() {
     Counter = 0;
     Flag = false;
