@@ -312,7 +312,7 @@ Int64 NearPower2(Int64 value) {
 
 Int64 GetPaddedSize(Int64 size, Int64 padding) {
   if (size == 0) return 0;
-  if (padding == 0) throw EIntOverflow(u"Division by zero");
+  if (padding == 0) throw EDivByZero(u"Division by zero");
   return ((size - 1) / padding + 1) * padding;
 }
 

@@ -11,6 +11,8 @@
 
 namespace zp {
 
+ZP_EXCEPTION(EDivByZero, Exception);
+
 struct TChecksumResult {
   UInt64 Sum = 0;  // weighted sum
   UInt64 Xor = 0;  // weighted XOR
@@ -71,6 +73,7 @@ Int64 LowOrderBit(UInt64 value);
 Int64 CountSetBits(UInt64 value);
 // The largest power of two not above the value; 0 for values below 1.
 Int64 NearPower2(Int64 value);
+// EDivByZero for a padding of 0.
 Int64 GetPaddedSize(Int64 size, Int64 padding);
 UInt64 StrideLength(const void* a, const void* b);
 

@@ -84,10 +84,6 @@ void TRecursionLockList::NoRecurse(UnicodeStringView name, const std::function<v
 
 void NoRecurse(UnicodeStringView name, const std::function<void()>& proc) { GuardList()->NoRecurse(name, proc); }
 
-namespace {
-constexpr LongWord kCreate = 0xFF00;
-}
-
 LongInt BetterFileOpen(UnicodeStringView fileName, LongWord mode, LongWord /*rights*/, LongWord /*flags*/) {
   int access = O_RDONLY;
   switch (mode & 3) {
@@ -95,7 +91,6 @@ LongInt BetterFileOpen(UnicodeStringView fileName, LongWord mode, LongWord /*rig
     case 2: access = O_RDWR; break;
     default: break;
   }
-  if ((mode & kCreate) == kCreate) access = O_RDWR | O_CREAT | O_TRUNC;
   const std::string path = StringToUTF8(fileName);
   const int fd = ::open(path.c_str(), access | O_CLOEXEC, 0666);
   return fd < 0 ? -1 : fd;

@@ -127,6 +127,7 @@ TEST(MemoryRoutines, Bits) {
   EXPECT_EQ(NearPower2((Int64(1) << 40) + 1), Int64(1) << 40);
   EXPECT_EQ(GetPaddedSize(0, 8), 0);
   EXPECT_EQ(GetPaddedSize(9, 8), 16);
+  EXPECT_THROW(GetPaddedSize(9, 0), EDivByZero);
   UInt64 v = 0;
   BitSet64(v, 65, true);
   EXPECT_EQ(v, 2u);
