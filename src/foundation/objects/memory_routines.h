@@ -44,8 +44,8 @@ void MoveMem32WithMask(void* destination, const void* source, const void* mask, 
 void MoveMem32WithMask_NOT(void* destination, const void* source, const void* mask, LongInt count);
 void MoveMem32WithMaskPacked(void* destination, const void* source, const void* maskBits, LongInt bitOffset,
                              LongInt count);
-void MoveMem32WithMaskPacked_NOT(void* destination, const void* source, const void* maskBits, LongInt bitOffset,
-                                 LongInt count);
+void MoveMem32WithMaskPacked_NOT(void* destination, const void* source, const void* maskBits,
+                                 LongInt bitOffset, LongInt count);
 void MoveMem32WithMaskPacked_DualSource(void* destination, const void* sourceA, const void* sourceB,
                                         const void* maskBits, LongInt bitOffset, LongInt count);
 // MoveMem32 after checking that both ranges lie inside their buckets (ECritical otherwise).

@@ -27,7 +27,9 @@ TRecursionLockList* GuardList() {
 
 }  // namespace
 
-void CreateGlobalRecursionLocks() { GuardList(); }
+void CreateGlobalRecursionLocks() {
+  GuardList();
+}
 
 void FreeGlobalRecursionLocks() {
   TRecursionLockList* l;
@@ -82,14 +84,21 @@ void TRecursionLockList::NoRecurse(UnicodeStringView name, const std::function<v
   proc();
 }
 
-void NoRecurse(UnicodeStringView name, const std::function<void()>& proc) { GuardList()->NoRecurse(name, proc); }
+void NoRecurse(UnicodeStringView name, const std::function<void()>& proc) {
+  GuardList()->NoRecurse(name, proc);
+}
 
 LongInt BetterFileOpen(UnicodeStringView fileName, LongWord mode, LongWord /*rights*/, LongWord /*flags*/) {
   int access = O_RDONLY;
   switch (mode & 3) {
-    case 1: access = O_WRONLY; break;
-    case 2: access = O_RDWR; break;
-    default: break;
+    case 1:
+      access = O_WRONLY;
+      break;
+    case 2:
+      access = O_RDWR;
+      break;
+    default:
+      break;
   }
   const std::string path = StringToUTF8(fileName);
   const int fd = ::open(path.c_str(), access | O_CLOEXEC, 0666);
