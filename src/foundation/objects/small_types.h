@@ -138,6 +138,15 @@ void NoFPUExceptions();
 constexpr NativeInt StrZ() {
   return 1;
 }
+// Where text positions start: the classic routines count from 1.
+struct TStringHelperEx {
+  static constexpr NativeInt FirstIndex() {
+    return StrZ();
+  }
+  static constexpr bool ZeroBased() {
+    return false;
+  }
+};
 inline TriBool BoolToTriBool(bool b) {
   return b ? tbTrue : tbFalse;
 }
