@@ -140,12 +140,8 @@ constexpr NativeInt StrZ() {
 }
 // Where text positions start: the classic routines count from 1.
 struct TStringHelperEx {
-  static constexpr NativeInt FirstIndex() {
-    return StrZ();
-  }
-  static constexpr bool ZeroBased() {
-    return false;
-  }
+  static constexpr NativeInt FirstIndex() { return StrZ(); }
+  static constexpr bool ZeroBased() { return false; }
 };
 inline TriBool BoolToTriBool(bool b) {
   return b ? tbTrue : tbFalse;
