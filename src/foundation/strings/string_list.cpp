@@ -162,6 +162,8 @@ void TStrings::Exchange(NativeInt index1, NativeInt index2) {
 
 void TStrings::Move(NativeInt curIndex, NativeInt newIndex) {
   if (curIndex == newIndex) return;
+  // Both indexes are checked before anything changes, so a bad target loses no item.
+  if (newIndex < 0 || newIndex >= GetCount()) ListIndexError(newIndex);
   UnicodeString s = GetStrings(curIndex);
   TObject* obj = GetObjects(curIndex);
   // Detach the object first so that an owning list does not free it on Delete.

@@ -63,6 +63,8 @@ TEST(StringList, IndexErrorsAndBasicEditing) {
       {[&] { sl->Delete(5); }, u"List index (5) out of bounds"},
       {[&] { sl->Insert(3, u"x"); }, u"List index (3) out of bounds"},
       {[&] { sl->SetObjects(2, nullptr); }, u"List index (2) out of bounds"},
+      {[&] { sl->Move(0, 2); }, u"List index (2) out of bounds"},
+      {[&] { sl->Exchange(0, 9); }, u"List index (9) out of bounds"},
   };
   for (const auto& b : bad) {
     try {
