@@ -84,7 +84,7 @@ int CompareStringsNoCase(UnicodeStringView a, UnicodeStringView b) {
 // TStrings
 
 void TStrings::ListIndexError(NativeInt index) {
-  throw EStringListError(u"List index (" + IntToStr(index) + u") out of bounds");
+  throw EStringListError(u"List index out of bounds (" + IntToStr(index) + u")");
 }
 
 void TStrings::SetStrings(NativeInt index, const UnicodeString& s) {
@@ -474,7 +474,7 @@ void TStringList::InsertObject(NativeInt index, UnicodeString s, TObject* obj) {
 
 void TStringList::SetCapacity(NativeInt capacity) {
   if (capacity < GetCount())
-    throw EStringListError(u"List capacity (" + IntToStr(capacity) + u") out of bounds");
+    throw EStringListError(u"List capacity out of bounds (" + IntToStr(capacity) + u")");
   FList.reserve(static_cast<size_t>(capacity));
 }
 

@@ -221,7 +221,7 @@ TEST(Parse, ExtractionAndJoining) {
     IsolateDelimited(u"a,b", 5, 6);
     FAIL();
   } catch (const EListError& e) {
-    EXPECT_EQ(e.Message(), u"List index (0) out of bounds");
+    EXPECT_EQ(e.Message(), u"List index out of bounds (0)");
   }
 
   EXPECT_EQ(ItemsOf(CascadeIntoCharGroups(u"abcd", 2)), (Items{u"ab", u"bc", u"cd"}));
