@@ -9,9 +9,13 @@ namespace zp {
 
 TUnitTest::TUnitTest() : LogLines(New<TStringList>()) {}
 
-TUnitTest::~TUnitTest() { FreeObject(LogLines); }
+TUnitTest::~TUnitTest() {
+  FreeObject(LogLines);
+}
 
-UnicodeString TUnitTest::AppParamsKey() const { return ClassName() + u"#" + IntToStr(Variation); }
+UnicodeString TUnitTest::AppParamsKey() const {
+  return ClassName() + u"#" + IntToStr(Variation);
+}
 
 void TUnitTest::Execute() {
   try {
@@ -71,8 +75,10 @@ void TUnitTestThread::Execute() {
   engine->OnMessage = OnMessage;
   engine->OnTestComplete = OnTestComplete;
   Sleep(1000);
-  if (TestClass) engine->RunSingle(TestClass, -1, -1);
-  else engine->RunAll();
+  if (TestClass)
+    engine->RunSingle(TestClass, -1, -1);
+  else
+    engine->RunAll();
 }
 
 namespace {
@@ -98,13 +104,21 @@ TUnitTestFactory* UTF() {
 
 void TUT_UnitTestSelfTest::DoExecute() {
   switch (Variation) {
-    case 1: ResultText = u"Hello World: Unit Test Framework Online"; break;
-    case 2: ResultText = u"This is Variation 2"; break;
-    case 3: throw EIMeantToDoThat(u"Variation 3 intentionally throws an exception for testing purposes.");
-    default: break;
+    case 1:
+      ResultText = u"Hello World: Unit Test Framework Online";
+      break;
+    case 2:
+      ResultText = u"This is Variation 2";
+      break;
+    case 3:
+      throw EIMeantToDoThat(u"Variation 3 intentionally throws an exception for testing purposes.");
+    default:
+      break;
   }
 }
 
-void RegisterUnit_UnitTest() { Init().RegisterProcs(u"unittest", &UnitTestStart, &UnitTestStop, u"betterobject"); }
+void RegisterUnit_UnitTest() {
+  Init().RegisterProcs(u"unittest", &UnitTestStart, &UnitTestStop, u"betterobject");
+}
 
 }  // namespace zp

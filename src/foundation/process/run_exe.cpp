@@ -57,8 +57,12 @@ std::vector<std::string> ToUTF8(const std::vector<UnicodeString>& words) {
 
 }  // namespace
 
-bool IsApplicationShuttingDown() { return GShuttingDown.load(); }
-void SetApplicationShuttingDown(bool value) { GShuttingDown.store(value); }
+bool IsApplicationShuttingDown() {
+  return GShuttingDown.load();
+}
+void SetApplicationShuttingDown(bool value) {
+  GShuttingDown.store(value);
+}
 
 TProcess* CreateNativeProcess(const UnicodeString& App, const UnicodeString& Params,
                               const UnicodeString& WorkingDir, LongInt Priority) {
@@ -72,7 +76,8 @@ TProcess* CreateNativeProcess(const UnicodeString& App, const UnicodeString& Par
     p->Arguments = {"-n", "19", StringToUTF8(App)};
     for (std::string& a : ToUTF8(SplitCommandLine(converter ? LimitFFmpegThreads(Params) : Params)))
       p->Arguments.push_back(std::move(a));
-    Log(u"[PROCESS] background conversion nice=19 cpus=" + IntToStr(FFmpegCPUBudget()) + u" executable=" + App);
+    Log(u"[PROCESS] background conversion nice=19 cpus=" + IntToStr(FFmpegCPUBudget()) + u" executable=" +
+        App);
   } else {
     p->Executable = StringToUTF8(App);
     p->Arguments = ToUTF8(SplitCommandLine(Params));
@@ -83,7 +88,9 @@ TProcess* CreateNativeProcess(const UnicodeString& App, const UnicodeString& Par
 
 // ---- the command --------------------------------------------------------------------------------
 
-Tcmd_RunExe::~Tcmd_RunExe() { delete Process; }
+Tcmd_RunExe::~Tcmd_RunExe() {
+  delete Process;
+}
 
 void Tcmd_RunExe::CC(TConsoleCaptureStatus status, const UnicodeString& text) {
   if (status != ccProgress) return;
@@ -118,8 +125,10 @@ void Tcmd_RunExe::DoExecute() {
   IPtr<IHolder<TNamedLockHandle>> namedLock;
   std::unique_lock<std::mutex> converter(ConverterLock(), std::defer_lock);
   if (IsFFmpegExecutable(App)) {
-    if (GNamedLocks) namedLock = GNamedLocks->GetH(u"background-ffmpeg-conversion");
-    else converter.lock();
+    if (GNamedLocks)
+      namedLock = GNamedLocks->GetH(u"background-ffmpeg-conversion");
+    else
+      converter.lock();
   }
   if (Elevate) throw ENotSupportedException(u"Process elevation is unavailable on macOS");
   struct TCleanup {
@@ -153,8 +162,8 @@ void Tcmd_RunExe::DoExecute() {
   for (;;) {
     if (Process->BytesAvailable() > 0 && pump()) continue;
     if (!Process->IsRunning()) break;
-    if ((Timeout != 0 && GetTimeSince(started) > static_cast<Int64>(Timeout)) || IsApplicationShuttingDown() ||
-        (HangCheck && HangCheck())) {
+    if ((Timeout != 0 && GetTimeSince(started) > static_cast<Int64>(Timeout)) ||
+        IsApplicationShuttingDown() || (HangCheck && HangCheck())) {
       Hung = true;
       Process->Terminate(SIGTERM);
       break;
@@ -176,7 +185,8 @@ void Tcmd_RunExe::DoExecute() {
 // ---- plain routines -----------------------------------------------------------------------------
 
 TBetterProcessInformation RunProgram(const UnicodeString& App, const UnicodeString& Params,
-                                     const UnicodeString& WorkingDir, bool, bool, bool Elevate, LongInt Priority) {
+                                     const UnicodeString& WorkingDir, bool, bool, bool Elevate,
+                                     LongInt Priority) {
   if (Elevate) throw ENotSupportedException(u"Process elevation is unavailable on macOS");
   std::unique_ptr<TProcess> p(CreateNativeProcess(App, Params, WorkingDir, Priority));
   p->Start();
@@ -196,7 +206,9 @@ void WaitForExe(TBetterProcessInformation& info, bool freeAfter) {
   if (freeAfter) ForgetExe(info);
 }
 
-bool TryWaitForExe(TBetterProcessInformation& info) { return !info.Process || !info.Process->IsRunning(); }
+bool TryWaitForExe(TBetterProcessInformation& info) {
+  return !info.Process || !info.Process->IsRunning();
+}
 
 void ForgetExe(TBetterProcessInformation& info) {
   delete info.Process;
@@ -218,7 +230,8 @@ bool RunProgramAndWait(const UnicodeString& App, const UnicodeString& Params, co
   return status == 0;
 }
 
-UnicodeString RunExeAndCapture(const UnicodeString& App, const UnicodeString& Params, const UnicodeString& WorkingDir) {
+UnicodeString RunExeAndCapture(const UnicodeString& App, const UnicodeString& Params,
+                               const UnicodeString& WorkingDir) {
   TOwned<Tcmd_RunExe> cmd = NewOwned<Tcmd_RunExe>();
   cmd->App = App;
   cmd->Params = Params;
@@ -236,8 +249,12 @@ void KillTaskByID(LongInt pid, bool force) {
   ::kill(pid, force ? SIGKILL : SIGTERM);
 }
 
-bool IsServiceInstalled(const UnicodeString&) { return false; }
-bool IsServiceRunning(const UnicodeString&) { return false; }
+bool IsServiceInstalled(const UnicodeString&) {
+  return false;
+}
+bool IsServiceRunning(const UnicodeString&) {
+  return false;
+}
 
 // ---- command lines ------------------------------------------------------------------------------
 
@@ -293,8 +310,10 @@ void StartAndForget(TProcess& p) {
   std::lock_guard<std::mutex> g(GForgottenLock);
   for (auto it = GForgotten.begin(); it != GForgotten.end();) {
     int status = 0;
-    if (::waitpid(*it, &status, WNOHANG) != 0) it = GForgotten.erase(it);
-    else ++it;
+    if (::waitpid(*it, &status, WNOHANG) != 0)
+      it = GForgotten.erase(it);
+    else
+      ++it;
   }
   try {
     p.Start();
@@ -350,6 +369,8 @@ void MakeFileExecutable(const UnicodeString& path) {
   ::nftw(StringToUTF8(path).c_str(), MakeExecutableEntry, 32, FTW_PHYS);
 }
 
-void MakeAllFilesWritable(const UnicodeString& folder) { MakeFileWritable(folder); }
+void MakeAllFilesWritable(const UnicodeString& folder) {
+  MakeFileWritable(folder);
+}
 
 }  // namespace zp

@@ -48,7 +48,9 @@ void SetProgramFolderOverride(const UnicodeString& folder) {
   GFolderOverride = folder.empty() ? folder : WithSlash(folder);
 }
 
-UnicodeString FindTool(const UnicodeString& sExe, bool bExhaustive) { return FindTool(sExe, {}, bExhaustive); }
+UnicodeString FindTool(const UnicodeString& sExe, bool bExhaustive) {
+  return FindTool(sExe, {}, bExhaustive);
+}
 
 UnicodeString FindTool(const UnicodeString& sExe, const std::vector<UnicodeString>& moreDirs, bool) {
   UnicodeString name = sExe;
@@ -82,8 +84,8 @@ UnicodeString FindTool(const UnicodeString& sExe, const std::vector<UnicodeStrin
 
 namespace {
 
-bool FindRecursiveIn(const std::filesystem::path& folder, const std::string& file, std::set<std::pair<dev_t, ino_t>>& seen,
-                     UnicodeString& found) {
+bool FindRecursiveIn(const std::filesystem::path& folder, const std::string& file,
+                     std::set<std::pair<dev_t, ino_t>>& seen, UnicodeString& found) {
   struct stat st;
   if (::stat(folder.c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) return false;
   const std::filesystem::path candidate = folder / file;
@@ -109,7 +111,9 @@ bool FindRecursive(const UnicodeString& sFolder, const UnicodeString& sFile, Uni
   return FindRecursiveIn(std::filesystem::path(StringToUTF8(sFolder)), StringToUTF8(sFile), seen, sFound);
 }
 
-UnicodeString FindProgramFiles(const UnicodeString& sExe) { return sExe; }
+UnicodeString FindProgramFiles(const UnicodeString& sExe) {
+  return sExe;
+}
 
 UnicodeString FindMedia(const UnicodeString& sFile, bool bThrowExceptions) {
   UnicodeString candidate;

@@ -24,13 +24,16 @@ class TUT_Counting : public TUnitTest {
   }
 };
 
-std::vector<UnicodeString> RunTests(TUnitTestClass cls, Int64 from, Int64 to, std::vector<TUnitTest*>* done = nullptr) {
+std::vector<UnicodeString> RunTests(TUnitTestClass cls, Int64 from, Int64 to,
+                                    std::vector<TUnitTest*>* done = nullptr) {
   std::vector<UnicodeString> messages;
   TOwned<TUnitTestEngine> engine = NewOwned<TUnitTestEngine>();
   engine->OnMessage = [&](const UnicodeString& m) { messages.push_back(m); };
   engine->OnTestComplete = [&](TUnitTest* t) {
-    if (done) done->push_back(t);
-    else t->Free();
+    if (done)
+      done->push_back(t);
+    else
+      t->Free();
   };
   engine->RunSingle(cls, from, to);
   return messages;
@@ -61,7 +64,8 @@ TEST(UnitTests, MissingVariationsAreProbedUpToTheNextMultipleOfTen) {
   EXPECT_EQ(done[0]->LogLines->GetCount(), 1);
   done[0]->Free();
   // Started past the gap, variation 12 is found.
-  EXPECT_EQ(RunTests(&TUT_Counting::StaticClass(), 11, -1), std::vector<UnicodeString>{u"TUT_Counting#12 var 12 = ok}}12"});
+  EXPECT_EQ(RunTests(&TUT_Counting::StaticClass(), 11, -1),
+            std::vector<UnicodeString>{u"TUT_Counting#12 var 12 = ok}}12"});
 }
 
 TEST(UnitTests, SkippedVariationDoesNotExecute) {
