@@ -89,6 +89,12 @@ void TProcess::Start() {
   }
 }
 
+pid_t TProcess::Detach() {
+  const pid_t pid = FReaped ? 0 : FPid;
+  FPid = 0;
+  return pid;
+}
+
 void TProcess::Reap(int status) {
   FReaped = true;
   FStatus = status;

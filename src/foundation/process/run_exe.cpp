@@ -55,6 +55,39 @@ std::vector<std::string> ToUTF8(const std::vector<UnicodeString>& words) {
   return out;
 }
 
+// Children started and forgotten: reaped whenever another one starts, so none stays a zombie long.
+std::mutex GForgottenLock;
+std::vector<pid_t> GForgotten;
+
+// Reaps the forgotten children that have ended; the caller holds GForgottenLock.
+void ReapForgotten() {
+  for (auto it = GForgotten.begin(); it != GForgotten.end();) {
+    int status = 0;
+    if (::waitpid(*it, &status, WNOHANG) != 0)
+      it = GForgotten.erase(it);
+    else
+      ++it;
+  }
+}
+
+void ReapLater(pid_t pid) {
+  std::lock_guard<std::mutex> g(GForgottenLock);
+  ReapForgotten();
+  GForgotten.push_back(pid);
+}
+
+void StartAndForget(TProcess& p) {
+  std::lock_guard<std::mutex> g(GForgottenLock);
+  ReapForgotten();
+  try {
+    p.Start();
+  } catch (const EProcessError& e) {
+    Log(u"could not start " + UTF8ToString(p.Executable) + u": " + e.Message());
+    return;
+  }
+  GForgotten.push_back(p.Detach());
+}
+
 }  // namespace
 
 bool IsApplicationShuttingDown() {
@@ -211,6 +244,11 @@ bool TryWaitForExe(TBetterProcessInformation& info) {
 }
 
 void ForgetExe(TBetterProcessInformation& info) {
+  // A child still running is not killed; it is reaped once it ends so that it leaves no zombie.
+  if (info.Process) {
+    info.Process->IsRunning();  // reaps a child that has already ended
+    if (const pid_t pid = info.Process->Detach()) ReapLater(pid);
+  }
   delete info.Process;
   info.Process = nullptr;
 }
@@ -300,31 +338,6 @@ void Execute(const UnicodeString& commandLine) {
   ExecCmdLine(commandLine, &discard);
 }
 
-namespace {
-
-// Children started and forgotten: reaped whenever another one starts, so none stays a zombie long.
-std::mutex GForgottenLock;
-std::vector<pid_t> GForgotten;
-
-void StartAndForget(TProcess& p) {
-  std::lock_guard<std::mutex> g(GForgottenLock);
-  for (auto it = GForgotten.begin(); it != GForgotten.end();) {
-    int status = 0;
-    if (::waitpid(*it, &status, WNOHANG) != 0)
-      it = GForgotten.erase(it);
-    else
-      ++it;
-  }
-  try {
-    p.Start();
-  } catch (const EProcessError& e) {
-    Log(u"could not start " + UTF8ToString(p.Executable) + u": " + e.Message());
-    return;
-  }
-  GForgotten.push_back(p.GetProcessID());
-}
-
-}  // namespace
 
 void ExecCmdLine_Forget(const UnicodeString& commandLine) {
   const std::vector<UnicodeString> words = SplitCommandLine(commandLine);

@@ -11,6 +11,7 @@
 #include "foundation/objects/exceptions.h"
 #include "foundation/strings/sysutils.h"
 #include "foundation/strings/utf.h"
+#include "foundation/system/paths.h"
 
 namespace zp {
 
@@ -37,10 +38,7 @@ UnicodeString ProgramFolder() {
     std::lock_guard<std::mutex> g(GFolderLock);
     if (!GFolderOverride.empty()) return GFolderOverride;
   }
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return u"./";
-  return WithSlash(UTF8ToString(exe.parent_path().string()));
+  return WithSlash(DLLPath());
 }
 
 void SetProgramFolderOverride(const UnicodeString& folder) {
