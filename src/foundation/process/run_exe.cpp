@@ -338,7 +338,6 @@ void Execute(const UnicodeString& commandLine) {
   ExecCmdLine(commandLine, &discard);
 }
 
-
 void ExecCmdLine_Forget(const UnicodeString& commandLine) {
   const std::vector<UnicodeString> words = SplitCommandLine(commandLine);
   if (words.empty()) return;
