@@ -93,6 +93,18 @@ void AppendQuoted(UnicodeString& out, UnicodeStringView s) {
   out += u'"';
   const size_t n = s.size();
   for (size_t i = 0; i < n; ++i) {
+    // Runs of characters that need nothing are copied in one step.
+    size_t run = i;
+    while (run < n) {
+      const char16_t r = s[run];
+      if (r < 0x20 || r == u'"' || r == u'\\' || r == 0x00C3 || (r >= 0xD800 && r <= 0xDFFF)) break;
+      ++run;
+    }
+    if (run > i) {
+      out.append(s.data() + i, run - i);
+      i = run;
+      if (i >= n) break;
+    }
     const char16_t c = s[i];
     switch (c) {
       case u'"':
@@ -203,6 +215,12 @@ void AppendValue(UnicodeString& out, const Variant& v) {
       return;
     default:
       break;
+  }
+  if (v.VarType() == varInt64 || v.VarType() == varInteger || v.VarType() == varSmallint) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v.AsInt64());
+    for (const char* p = buf; p < r.ptr; ++p) out += static_cast<char16_t>(*p);
+    return;
   }
   if (v.IsOrdinal()) {
     out += VarToStr(v);
