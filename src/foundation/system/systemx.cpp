@@ -68,7 +68,7 @@ void SetProcessorCountHook(TProcessorCountHook hook) {
 
 LongInt GetNumberOfLogicalProcessors() {
   const auto hook = gProcessorHook.load();
-  const Int64 n = hook ? hook() : static_cast<Int64>(std::thread::hardware_concurrency());
+  const Int64 n = hook ? hook() : static_cast<Int64>(::sysconf(_SC_NPROCESSORS_ONLN));
   return n <= 0 || n > 0x10000 ? 1 : static_cast<LongInt>(n);
 }
 LongInt GetNumberOfPhysicalProcessors() {
