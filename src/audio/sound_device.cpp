@@ -11,6 +11,7 @@
 #include "foundation/strings/utf.h"
 #include "foundation/system/log.h"
 #include "foundation/system/tick_count.h"
+#include "foundation/threads/managed_thread.h"
 
 namespace zp {
 
@@ -43,8 +44,52 @@ void TAbstractSoundDevice::Init() {
   SetBufferSize(4096);
 }
 
+// The device's supervision thread: one DeviceStep per work cycle.
+class TSoundDeviceThread : public TManagedThread {
+  ZP_CLASS(TSoundDeviceThread, TManagedThread)
+ public:
+  std::atomic<TAbstractSoundDevice*> Device{nullptr};
+
+ protected:
+  void DoExecute() override {
+    TAbstractSoundDevice* d = Device;
+    if (!d) return;
+    d->DeviceThreadID = GetCurrentThreadID();
+    d->DeviceStep();
+  }
+};
+
+void TAbstractSoundDevice::StartDeviceThread() {
+  if (FThread) return;
+  if (!TPM()) throw ECritical(u"the sound device needs the master thread pool");
+  BufferCount = 0;
+  DeviceChangePending = true;
+  FStopRequested = false;
+  auto* t = TPM()->NeedThread<TSoundDeviceThread>(this);
+  t->Device = this;
+  t->SetName(u"Sound device");
+  t->SetStatus(u"Doing Stuff");
+  t->Loop = true;
+  FThread = t;
+  t->Start();
+}
+
+void TAbstractSoundDevice::StopDeviceThread() {
+  TSoundDeviceThread* t = FThread;
+  if (!t) return;
+  FThread = nullptr;
+  FStopRequested = true;
+  if (TPM()) TPM()->NoNeedThread(t);
+  t->Device = nullptr;
+  DeviceThreadID = 0;
+  CleanupWave();
+}
+
 void TAbstractSoundDevice::Detach() {
-  if (!Detached) CleanupWave();
+  if (!Detached) {
+    StopDeviceThread();
+    CleanupWave();
+  }
   TSharedObject::Detach();
 }
 
