@@ -59,8 +59,8 @@ class TBenchBackend : public IAudioBackend {
   PaHostApiIndex GetHostApiCount() override { return 1; }
   const PaHostApiInfo* GetHostApiInfo(PaHostApiIndex i) override { return i == 0 ? &FHost : nullptr; }
   PaDeviceIndex GetDefaultOutputDevice() override { return 0; }
-  PaError OpenStream(PaStream** s, const PaStreamParameters*, const PaStreamParameters*, double, unsigned long,
-                     PaStreamFlags, PaStreamCallback* cb, void* user) override {
+  PaError OpenStream(PaStream** s, const PaStreamParameters*, const PaStreamParameters*, double,
+                     unsigned long, PaStreamFlags, PaStreamCallback* cb, void* user) override {
     Callback = cb;
     User = user;
     *s = reinterpret_cast<PaStream*>(this);

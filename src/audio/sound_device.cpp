@@ -122,15 +122,21 @@ void TAbstractSoundDevice::Unlock() {
       return static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(p));
     };
     char buf[160];
-    std::snprintf(buf, sizeof buf, " held the device lock %.1f ms (no audio rendered meanwhile); locked from exe+0x%llX / +0x%llX",
-                  held, rel(c1), rel(c2));
+    std::snprintf(
+        buf, sizeof buf,
+        " held the device lock %.1f ms (no audio rendered meanwhile); locked from exe+0x%llX / +0x%llX", held,
+        rel(c1), rel(c2));
     Log(u"[AUDIO] thread " + IntToStr(static_cast<Int64>(GetCurrentThreadID())) + UTF8ToString(buf));
   }
 }
 
-Int64 TAbstractSoundDevice::GetPlayPosition() { return PlayPosition - PlayOrigin; }
+Int64 TAbstractSoundDevice::GetPlayPosition() {
+  return PlayPosition - PlayOrigin;
+}
 
-NativeInt TAbstractSoundDevice::GetBufferSize() { return BufferSize; }
+NativeInt TAbstractSoundDevice::GetBufferSize() {
+  return BufferSize;
+}
 
 void TAbstractSoundDevice::SetBufferSize(NativeInt n) {
   TObjectLockGuard g(this);
@@ -272,7 +278,9 @@ IPtr<IHolder<TStringList>> TAbstractSoundDevice::GetDeviceListH() {
   return holder;
 }
 
-void TAbstractSoundDevice::RefreshDevices() { DeviceList.assign(1, u"WAVE_MAPPER"); }
+void TAbstractSoundDevice::RefreshDevices() {
+  DeviceList.assign(1, u"WAVE_MAPPER");
+}
 
 void TAbstractSoundDevice::SetRemote(bool b) {
   if (b == Remote) return;
@@ -286,7 +294,9 @@ void TAbstractSoundDevice::ResetPlayOrigin() {
   BufferCount = 0;
 }
 
-Int64 TAbstractSoundDevice::GetPosition_Int64() { return (BufferSize * BufferCount + BufferPos) / 2; }
+Int64 TAbstractSoundDevice::GetPosition_Int64() {
+  return (BufferSize * BufferCount + BufferPos) / 2;
+}
 
 Int64 TAbstractSoundDevice::RenderLeadSamples() {
   const double heard = HeardAt;
