@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <string>
 #include <vector>
@@ -104,8 +105,9 @@ class TStandInAudioBackend : public IAudioBackend {
   PaError StartError = paNoError;
   PaError ActiveResult = 1;
   double OutputLatency = 0.05;
-  int Opens = 0, Closes = 0;
-  bool Open = false, Started = false;
+  // Read by tests while the device thread opens and closes the stream.
+  std::atomic<int> Opens{0}, Closes{0};
+  std::atomic<bool> Open{false}, Started{false};
   PaDeviceIndex OpenedDevice = -1;
   std::string OpenedName;
   double Latency = 0, Rate = 0;
