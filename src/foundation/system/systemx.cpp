@@ -23,7 +23,6 @@ namespace {
 constexpr LongInt kPlatformPriority[7] = {99, 90, 70, 50, 40, 10, 1};
 
 std::atomic<TProcessorCountHook> gProcessorHook{nullptr};
-std::atomic<NativeUInt> gGUIThreadID{0};
 std::atomic<TDateTime> gAppStartTime{0};
 std::atomic<bool> gHalting{false};
 
@@ -97,9 +96,6 @@ bool IsDebuggerAttached() {
   return false;
 }
 void Elevate() {}
-LongWord GetLastError() {
-  return 0;
-}
 void Beep(LongInt, LongInt) {}
 void SysBeep(NativeInt, NativeInt) {}
 void Beep(LongInt, LongInt, LongInt, LongInt) {}
@@ -116,9 +112,6 @@ TDateTime GetAppStartTime() {
 }
 TDateTime UpTime() {
   return LogNow() - gAppStartTime.load();
-}
-NativeUInt GetGUIThreadID() {
-  return gGUIThreadID;
 }
 
 UnicodeString GetMacName() {
@@ -208,13 +201,11 @@ void AlertMemoryPattern(const void* pattern, NativeInt patternLength, const void
 namespace {
 void SystemXInit() {
   Log(u"systemx init!!!!");
-  gGUIThreadID = GetCurrentThreadID();
 }
 void SystemXFinal() {}
 }  // namespace
 
 void RegisterUnit_systemx() {
-  gGUIThreadID = GetCurrentThreadID();
   gAppStartTime = LogNow();
   Init().RegisterProcs(u"systemx", &SystemXInit, &SystemXFinal, u"");
 }

@@ -41,7 +41,6 @@ Int64 GetPhysicalMemory();
 bool IsRunningInVM();
 bool IsDebuggerAttached();
 void Elevate();
-LongWord GetLastError();
 void Beep(LongInt frequency, LongInt duration);
 void SysBeep(NativeInt frequency, NativeInt duration);
 void Beep(LongInt frequency, LongInt duration, LongInt volume, LongInt channel);
@@ -55,7 +54,6 @@ void AssertBGThread();
 // The process's running time in days since the unit recorded its start.
 TDateTime UpTime();
 TDateTime GetAppStartTime();
-NativeUInt GetGUIThreadID();
 // The host name from uname; empty when the call fails.
 UnicodeString GetMacName();
 UnicodeString GetComputerName();
@@ -89,7 +87,8 @@ void FreeAndNilX(T*& obj) {
   FreeAndNil(obj);
 }
 
-// Registers the "systemx" unit: its start logs "systemx init!!!!" and records the GUI thread.
+// Registers the "systemx" unit: it records the start time; its start logs "systemx init!!!!". (The GUI
+// thread's id is kept by the GUI queue.)
 void RegisterUnit_systemx();
 
 }  // namespace zp

@@ -210,5 +210,52 @@ TEST(LogSender, PrefixForms) {
   EXPECT_EQ(lines[2], "no sender");
 }
 
+TEST(LogWhere, ListsTwelveFrames) {
+  std::vector<const void*> frames(20, reinterpret_cast<const void*>(std::uintptr_t{0x10}));
+  const UnicodeString r = FormatExceptionWhere(nullptr, frames);
+  EXPECT_EQ(r.substr(0, 11), u"at nil <- 0");
+  size_t arrows = 0;
+  for (size_t p = 0; (p = r.find(u" <- ", p)) != UnicodeString::npos; p += 4) ++arrows;
+  EXPECT_EQ(arrows, 12u);
+  EXPECT_EQ(FormatExceptionWhere(frames[0], {}), u"at 0x10");
+  try {
+    throw ECritical(u"x");
+  } catch (const ECritical&) {
+    EXPECT_EQ(ExceptionWhere().substr(0, 7), u"at exe+");
+  }
+}
+
+TEST(LogThreadStatus, GoesToTheThreadThroughTheHook) {
+  static std::vector<UnicodeString> statuses;
+  static TObject* seen = nullptr;
+  SetThreadStatusHook([](TObject* t, UnicodeStringView s) {
+    seen = t;
+    statuses.emplace_back(s);
+  });
+  LogToThreadStatus(u"nobody listens");
+  TOwned<TTestObject> thread(New<TTestObject>());
+  SetDebugThreadVar(thread.get());
+  LogToThreadStatus(u"Ready");
+  SetDebugThreadVar(nullptr);
+  SetThreadStatusHook(nullptr);
+  EXPECT_EQ(statuses, std::vector<UnicodeString>{u"Ready"});
+  EXPECT_EQ(seen, thread.get());
+}
+
+TEST_F(LogFiles, SharedLogTagsLinesWithThePrefix) {
+  auto dl = Instance("stage1-long-prefix");
+  const UnicodeString dated = dl->MergedLogFileName(true);
+  const UnicodeString undated = ChangeFileExt(ExtractFilePath(dated) + ExtractFileName(DLLName()), u".log");
+  DeleteFile(dated);
+  DeleteFile(undated);
+  dl->WriteToSharedLog(u"5-3-26, 14:07:09: hello: world");
+  dl->WriteToSharedLog(u"5-3-26, 14:07:10: again");
+  EXPECT_EQ(Read(dated),
+            "5-3-26, 14:07:09,[stage1-lon]:hello: world\r\n5-3-26, 14:07:10,[stage1-lon]:again\r\n");
+  EXPECT_EQ(Read(undated), "5-3-26, 14:07:09: hello: world\r\n5-3-26, 14:07:10: again\r\n");
+  DeleteFile(dated);
+  DeleteFile(undated);
+}
+
 }  // namespace
 }  // namespace zp
