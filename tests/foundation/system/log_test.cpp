@@ -5,7 +5,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "foundation/objects/better_object.h"
@@ -208,6 +211,31 @@ TEST(LogSender, PrefixForms) {
               lines[0].size() == std::string("TThing@0000000000000000: named").size());
   EXPECT_EQ(lines[1], "no address");
   EXPECT_EQ(lines[2], "no sender");
+}
+
+TEST_F(LogFiles, ConcurrentLinesAreNeitherLostNorTorn) {
+  auto dl = Instance("mt-");
+  std::atomic<int> drained{0};
+  std::atomic<bool> done{false};
+  std::thread drainer([&] {
+    while (!done) {
+      for (char16_t c : dl->DrainLog()) drained += c == u'\n';
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i)
+        dl->Log(TLogTargets::All(), UTF8ToString("writer " + std::to_string(t) + " line " + std::to_string(i)), u"");
+    });
+  for (auto& w : writers) w.join();
+  done = true;
+  drainer.join();
+  for (char16_t c : dl->DrainLog()) drained += c == u'\n';
+  EXPECT_EQ(drained, 800);
+  const std::string all = Read(dl->LogFileName(true)) + Read(dl->LogFileName(false));
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 800);
+  for (int t = 0; t < 4; ++t) EXPECT_TRUE(Has(all, "writer " + std::to_string(t) + " line 199\n"));
 }
 
 TEST(LogWhere, ListsTwelveFrames) {
