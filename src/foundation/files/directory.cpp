@@ -20,7 +20,9 @@ bool IsHexName(const UnicodeString& s) {
   return true;
 }
 
-Int64 HexValue(const UnicodeString& s) { return StrToInt64(u"$" + s); }
+Int64 HexValue(const UnicodeString& s) {
+  return StrToInt64(u"$" + s);
+}
 
 template <class T>
 int Sign(T a, T b) {
@@ -30,6 +32,29 @@ int Sign(T a, T b) {
 void SortList(TFileInfoList& list, const TFileInfoComparison& cmp) {
   std::sort(list.begin(), list.end(),
             [&](const TFileInfoPtr& a, const TFileInfoPtr& b) { return cmp(a.get(), b.get()) < 0; });
+}
+
+// The name sorts of a pass, with each record's key worked out once.
+void SortByName(TFileInfoList& list) {
+  const bool hex = IsAllHex(list);
+  struct TKeyed {
+    UnicodeString Name;
+    Int64 Value;
+    TFileInfoPtr Rec;
+  };
+  std::vector<TKeyed> keyed;
+  keyed.reserve(list.size());
+  for (auto& r : list) {
+    TKeyed k{r->GetName(), 0, std::move(r)};
+    if (hex) k.Value = HexValue(k.Rec->GetNamePart());
+    keyed.push_back(std::move(k));
+  }
+  if (hex)
+    std::sort(keyed.begin(), keyed.end(), [](const TKeyed& a, const TKeyed& b) { return a.Value < b.Value; });
+  else
+    std::sort(keyed.begin(), keyed.end(),
+              [](const TKeyed& a, const TKeyed& b) { return CompareText(a.Name, b.Name) < 0; });
+  for (size_t i = 0; i < keyed.size(); ++i) list[i] = std::move(keyed[i].Rec);
 }
 
 }  // namespace
@@ -59,7 +84,8 @@ int FileSizeComparisonDesc(const TFileInformation* a, const TFileInformation* b)
 }
 
 bool IsAllHex(const TFileInfoList& list) {
-  return std::all_of(list.begin(), list.end(), [](const TFileInfoPtr& r) { return IsHexName(r->GetNamePart()); });
+  return std::all_of(list.begin(), list.end(),
+                     [](const TFileInfoPtr& r) { return IsHexName(r->GetNamePart()); });
 }
 
 TDirectory::TDirectory(const UnicodeString& path, const UnicodeString& fileSpec, LongInt attributes,
@@ -91,8 +117,8 @@ IPtr<IHolder<TDirectory>> TDirectory::CreateH(const UnicodeString& path, const U
                                               LongInt attributes, LongInt attributeMask, bool asyncRequest,
                                               bool sorted, bool withSubdirs, LongInt folderAttributes,
                                               LongInt folderAttributeMask) {
-  return MakeHolder(New<TDirectory>(path, fileSpec, attributes, attributeMask, asyncRequest, sorted, withSubdirs,
-                                    folderAttributes, folderAttributeMask));
+  return MakeHolder(New<TDirectory>(path, fileSpec, attributes, attributeMask, asyncRequest, sorted,
+                                    withSubdirs, folderAttributes, folderAttributeMask));
 }
 
 TDirectory* TDirectory::CreateFromRemote() {
@@ -258,8 +284,9 @@ TFileInfoList TDirectory::ToFileList(bool files, bool folders, bool recurse,
   TFileInfoList out;
   files_detail::TWalkGuard guard;
   ToFileListInto(out, files, folders, recurse, callback, guard);
-  std::sort(out.begin(), out.end(),
-            [](const TFileInfoPtr& a, const TFileInfoPtr& b) { return CompareText(a->FullName, b->FullName) < 0; });
+  std::sort(out.begin(), out.end(), [](const TFileInfoPtr& a, const TFileInfoPtr& b) {
+    return CompareText(a->FullName, b->FullName) < 0;
+  });
   return out;
 }
 
@@ -292,9 +319,15 @@ void TDirectory::ToFileListInto(TFileInfoList& out, bool files, bool folders, bo
   }
 }
 
-void TDirectory::SortByCustom(const TFileInfoComparison& comparison) { SortList(Files, comparison); }
-void TDirectory::SortByDate() { SortList(Files, FileNameDateComparison); }
-void TDirectory::SortBySizeDesc() { SortList(Files, FileSizeComparisonDesc); }
+void TDirectory::SortByCustom(const TFileInfoComparison& comparison) {
+  SortList(Files, comparison);
+}
+void TDirectory::SortByDate() {
+  SortList(Files, FileNameDateComparison);
+}
+void TDirectory::SortBySizeDesc() {
+  SortList(Files, FileSizeComparisonDesc);
+}
 
 void TDirectory::FillList(TVolatileProgression& progress, const UnicodeString& spec, LongInt attributes,
                           LongInt mask, TFileInfoList& target, bool folderPass) {
@@ -335,19 +368,21 @@ void TDirectory::FillList(TVolatileProgression& progress, const UnicodeString& s
   progress.Complete = true;
   TObjectLockGuard g(this);
   target.insert(target.end(), batch.begin(), batch.end());
-  if (Sorted) SortList(target, IsAllHex(target) ? FileNameHexComparison : FileNameComparison);
+  if (Sorted) SortByName(target);
 }
 
 void TDirectory::RefreshFiles() {
-  FillList(FileProgress, Slash(Path) + FileSpec, Attributes & ~DirAttr, AttributeMask | DirAttr, Files, false);
+  FillList(FileProgress, Slash(Path) + FileSpec, Attributes & ~DirAttr, AttributeMask | DirAttr, Files,
+           false);
 }
 
 void TDirectory::RefreshFolders() {
   if (FilterFolders)
-    FillList(FolderProgress, Slash(Path) + FileSpec, Attributes | DirAttr, AttributeMask | DirAttr, Folders, true);
-  else
-    FillList(FolderProgress, Slash(Path) + u"*", FolderAttributes | DirAttr, FolderAttributeMask | DirAttr, Folders,
+    FillList(FolderProgress, Slash(Path) + FileSpec, Attributes | DirAttr, AttributeMask | DirAttr, Folders,
              true);
+  else
+    FillList(FolderProgress, Slash(Path) + u"*", FolderAttributes | DirAttr, FolderAttributeMask | DirAttr,
+             Folders, true);
   if (WithSubdirs) SyncSubdirs();
 }
 
@@ -381,9 +416,13 @@ void TDirectory::WithSubdirsGuarded(TWalkGuard& guard) {
   }
 }
 
-void TDirectory::ClearSubdirs() { Subdirs.clear(); }
+void TDirectory::ClearSubdirs() {
+  Subdirs.clear();
+}
 
-TDirectory* TDirectory::GetSubdir(LongInt) { throw Exception(u"unimplemented"); }
+TDirectory* TDirectory::GetSubdir(LongInt) {
+  throw Exception(u"unimplemented");
+}
 
 UnicodeString TDirectory::GetParentFolder() {
   const UnicodeString p = Slash(Path);

@@ -37,14 +37,16 @@ class TDirectory : public TSharedObject {
   // Lists at once on the calling thread; a failure of that first listing sets RefreshFailed and is not
   // raised. The asynchronous request is not applied (see SetAsync).
   TDirectory(const UnicodeString& path, const UnicodeString& fileSpec, LongInt attributes = 0,
-             LongInt attributeMask = 0, bool asyncRequest = false, bool sorted = false, bool withSubdirs = false,
-             LongInt folderAttributes = DirAttr, LongInt folderAttributeMask = DirAttr);
+             LongInt attributeMask = 0, bool asyncRequest = false, bool sorted = false,
+             bool withSubdirs = false, LongInt folderAttributes = DirAttr,
+             LongInt folderAttributeMask = DirAttr);
   ~TDirectory() override;
 
   static IPtr<IHolder<TDirectory>> CreateH(const UnicodeString& path, const UnicodeString& fileSpec,
                                            LongInt attributes = 0, LongInt attributeMask = 0,
-                                           bool asyncRequest = false, bool sorted = false, bool withSubdirs = false,
-                                           LongInt folderAttributes = DirAttr, LongInt folderAttributeMask = DirAttr);
+                                           bool asyncRequest = false, bool sorted = false,
+                                           bool withSubdirs = false, LongInt folderAttributes = DirAttr,
+                                           LongInt folderAttributeMask = DirAttr);
   // An empty listing that its creator fills (a listing received from a peer).
   static TDirectory* CreateFromRemote();
   void AddFileInfo(TFileInfoPtr info);
@@ -120,7 +122,8 @@ class TDirectory : public TSharedObject {
   LongInt GetFileCountNoWait();
   LongInt GetFolderCountNoWait();
   void ToFileListInto(TFileInfoList& out, bool files, bool folders, bool recurse,
-                      const std::function<void(TFileInformation*)>& callback, files_detail::TWalkGuard& guard);
+                      const std::function<void(TFileInformation*)>& callback,
+                      files_detail::TWalkGuard& guard);
   void WithSubdirsGuarded(files_detail::TWalkGuard& guard);
   void FillList(TVolatileProgression& progress, const UnicodeString& spec, LongInt attributes, LongInt mask,
                 TFileInfoList& target, bool folderPass);

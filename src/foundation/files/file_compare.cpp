@@ -14,7 +14,7 @@ namespace zp {
 UnicodeString CustomShareRoot;
 
 bool CompareFiles(const UnicodeString& a, const UnicodeString& b) {
-  if (!files_detail::FileExistsEx(a) || !files_detail::FileExistsEx(b)) return false;
+  if (!FileExistsEx(a) || !FileExistsEx(b)) return false;
   constexpr Int64 kBlock = 65536;
   std::unique_ptr<Byte[]> ba(new Byte[kBlock]), bb(new Byte[kBlock]);
   const auto cls = TFileStreamClass::Of<TMultiBufferMemoryFileStream>();
@@ -31,14 +31,16 @@ bool CompareFiles(const UnicodeString& a, const UnicodeString& b) {
   }
 }
 
-bool IsRelative(const UnicodeString& name) { return name.empty() || name[0] != u'/'; }
+bool IsRelative(const UnicodeString& name) {
+  return name.empty() || name[0] != u'/';
+}
 
 UnicodeString GetAbsoluteFileName(const UnicodeString& sPath, const UnicodeString& sFile) {
-  return IsRelative(sFile) ? files_detail::Slash(sPath) + sFile : sFile;
+  return IsRelative(sFile) ? Slash(sPath) + sFile : sFile;
 }
 
 bool WarnIfDeleteFailed(const UnicodeString& name) {
-  if (!files_detail::FileExistsEx(name)) return false;
+  if (!FileExistsEx(name)) return false;
   Log(u"Warning! Delete failure (open?): " + name);
   return true;
 }

@@ -19,9 +19,17 @@ struct TFindState {
 };
 
 TDateTime FileTimeToDateTime(time_t seconds, long nanoseconds) {
-  struct tm local;
-  if (!::localtime_r(&seconds, &local)) return 0;
-  const double localSeconds = static_cast<double>(seconds) + static_cast<double>(local.tm_gmtoff);
+  // The zone offset changes only at quarter-hour boundaries: one look-up serves a whole quarter hour.
+  thread_local time_t cachedQuarter = -1;
+  thread_local long cachedOffset = 0;
+  const time_t quarter = seconds / 900;
+  if (quarter != cachedQuarter || seconds < 0) {
+    struct tm local;
+    if (!::localtime_r(&seconds, &local)) return 0;
+    cachedQuarter = quarter;
+    cachedOffset = local.tm_gmtoff;
+  }
+  const double localSeconds = static_cast<double>(seconds) + static_cast<double>(cachedOffset);
   return 25569.0 + (localSeconds + static_cast<double>(nanoseconds) / 1e9) / 86400.0;
 }
 
@@ -45,7 +53,9 @@ bool MatchesMask(UnicodeStringView name, UnicodeStringView mask) {
   return m == mask.size();
 }
 
-void ResetEasyFind(TFindScope& scope) { scope = true; }
+void ResetEasyFind(TFindScope& scope) {
+  scope = true;
+}
 
 namespace {
 
@@ -54,17 +64,20 @@ LongInt AttributeWord(const std::string& name, const struct stat& st) {
   if (S_ISDIR(st.st_mode)) a |= attrDirectory;
   if (name.size() >= 2 && name[0] == '.' && name[1] != '.') a |= attrHidden;
   if (!(st.st_mode & S_IWUSR)) a |= attrReadOnly;
-  if (S_ISSOCK(st.st_mode) || S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) a |= attrSystem;
+  if (S_ISSOCK(st.st_mode) || S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))
+    a |= attrSystem;
   return a;
 }
 
-bool HasWildcard(UnicodeStringView s) { return s.find_first_of(u"*?") != UnicodeStringView::npos; }
+bool HasWildcard(UnicodeStringView s) {
+  return s.find_first_of(u"*?") != UnicodeStringView::npos;
+}
 
 // Fills sr from the entry; false when the entry cannot be described (a dangling link).
-bool Describe(int dirFd, const char* name, bool knownLink, TSearchRec& sr) {
+bool Describe(int dirFd, const char* name, bool knownLink, TSearchRec& sr, UnicodeString&& name16) {
   struct stat st;
   if (::fstatat(dirFd, name, &st, 0) != 0) return false;
-  sr.Name = UTF8ToString(name);
+  sr.Name = std::move(name16);
   sr.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<Int64>(st.st_size);
   sr.Attr = AttributeWord(name, st);
   sr.Time = FileTimeToDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
@@ -80,11 +93,13 @@ bool Passes(const TSearchRec& sr, LongInt attributes, LongInt mask) {
 
 }  // namespace
 
-bool EasyFindFile(TFindScope& scope, UnicodeStringView spec, LongInt attributes, LongInt mask, TSearchRec& sr) {
+bool EasyFindFile(TFindScope& scope, UnicodeStringView spec, LongInt attributes, LongInt mask,
+                  TSearchRec& sr) {
   if (scope) {
     sr.State.reset();
     const size_t slash = spec.rfind(u'/');
-    const UnicodeString folder = slash == UnicodeStringView::npos ? UnicodeString(u".") : UnicodeString(spec.substr(0, slash + 1));
+    const UnicodeString folder =
+        slash == UnicodeStringView::npos ? UnicodeString(u".") : UnicodeString(spec.substr(0, slash + 1));
     const UnicodeString pattern(slash == UnicodeStringView::npos ? spec : spec.substr(slash + 1));
     if (!HasWildcard(pattern)) {
       // A spec without wildcards names one entry.
@@ -93,7 +108,7 @@ bool EasyFindFile(TFindScope& scope, UnicodeStringView spec, LongInt attributes,
       const std::string full = StringToUTF8(spec);
       struct stat lst;
       const bool isLink = ::lstat(full.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
-      if (!Describe(AT_FDCWD, full.c_str(), isLink, sr)) return false;
+      if (!Describe(AT_FDCWD, full.c_str(), isLink, sr, UnicodeString())) return false;
       sr.Name = pattern;
       return Passes(sr, attributes, mask);
     }
@@ -108,20 +123,27 @@ bool EasyFindFile(TFindScope& scope, UnicodeStringView spec, LongInt attributes,
   TFindState& st = *sr.State;
   const int fd = ::dirfd(st.Dir);
   while (dirent* e = ::readdir(st.Dir)) {
-    const UnicodeString name = UTF8ToString(e->d_name);
-    if (!MatchesMask(name, st.Pattern)) continue;
+    UnicodeString name = UTF8ToString(e->d_name);
+    if (st.Pattern != u"*" && !MatchesMask(name, st.Pattern)) continue;
+    // When the filter decides on the directory bit alone, the entry's type from the folder itself rules
+    // out entries without asking for their details.
+    if ((mask & attrDirectory) && e->d_type != DT_UNKNOWN && e->d_type != DT_LNK &&
+        ((e->d_type == DT_DIR) != ((attributes & attrDirectory) != 0)))
+      continue;
     bool isLink = e->d_type == DT_LNK;
     if (e->d_type == DT_UNKNOWN) {
       struct stat lst;
       isLink = ::fstatat(fd, e->d_name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
     }
-    if (!Describe(fd, e->d_name, isLink, sr)) continue;
+    if (!Describe(fd, e->d_name, isLink, sr, std::move(name))) continue;
     if (Passes(sr, attributes, mask)) return true;
   }
   return false;
 }
 
-void CloseEasyFind(TFindScope, TSearchRec& sr) { sr.State.reset(); }
+void CloseEasyFind(TFindScope, TSearchRec& sr) {
+  sr.State.reset();
+}
 
 Int64 filefind::GetFileSize(UnicodeStringView name) {
   TFindScope scope;

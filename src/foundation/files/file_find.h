@@ -39,7 +39,8 @@ void ResetEasyFind(TFindScope& scope);
 // The next entry of the folder of spec whose name matches the spec's last component ('*' any run, '?' any
 // one character, everything else literal and case-sensitive) and whose attribute word passes
 // (attr AND mask) = (attributes AND mask). Symbolic links are followed; a dangling link is not reported.
-bool EasyFindFile(TFindScope& scope, UnicodeStringView spec, LongInt attributes, LongInt mask, TSearchRec& sr);
+bool EasyFindFile(TFindScope& scope, UnicodeStringView spec, LongInt attributes, LongInt mask,
+                  TSearchRec& sr);
 void CloseEasyFind(TFindScope scope, TSearchRec& sr);
 
 // Case-sensitive wildcard match of a whole name.

@@ -54,7 +54,9 @@ UnicodeString TFileInformation::GetName() const {
   return p == UnicodeString::npos ? f : f.substr(p + 1);
 }
 
-void TFileInformation::SetName(const UnicodeString& name) { FullName = GetPath() + name; }
+void TFileInformation::SetName(const UnicodeString& name) {
+  FullName = GetPath() + name;
+}
 
 UnicodeString TFileInformation::GetPath() const {
   const size_t p = FixSlashes(FullName).rfind(u'/');
@@ -72,7 +74,9 @@ UnicodeString TFileInformation::GetExtension() const {
   return d == UnicodeString::npos ? UnicodeString() : n.substr(d);
 }
 
-void TFileInformation::SetExtension(const UnicodeString& ext) { FullName = GetPath() + GetNamePart() + u"." + ext; }
+void TFileInformation::SetExtension(const UnicodeString& ext) {
+  FullName = GetPath() + GetNamePart() + u"." + ext;
+}
 
 UnicodeString TFileInformation::GetNamePart() const {
   const UnicodeString n = GetName();
@@ -80,7 +84,9 @@ UnicodeString TFileInformation::GetNamePart() const {
   return d == UnicodeString::npos ? n : n.substr(0, d);
 }
 
-void TFileInformation::SetNamePart(const UnicodeString& part) { FullName = GetPath() + part + GetExtension(); }
+void TFileInformation::SetNamePart(const UnicodeString& part) {
+  FullName = GetPath() + part + GetExtension();
+}
 
 TDateTime TFileInformation::GetDateUTC() const {
   if (DateUTC != 0) return DateUTC;
@@ -89,7 +95,9 @@ TDateTime TFileInformation::GetDateUTC() const {
   return FileTimeToDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
-TDateTime TFileInformation::GetDate() const { return GetDateUTC(); }
+TDateTime TFileInformation::GetDate() const {
+  return GetDateUTC();
+}
 
 TFileAttributes TFileInformation::GetAttributes() {
   if (!AttributesValid) Attributes.Clear();
@@ -212,7 +220,8 @@ bool WaitForFileToExist(const UnicodeString& name, Int64 sleepMs, Int64 tries) {
   }
 }
 
-UnicodeString FullFileNameToRelative(const UnicodeString& sRelativeFolder, const UnicodeString& sFullFileName) {
+UnicodeString FullFileNameToRelative(const UnicodeString& sRelativeFolder,
+                                     const UnicodeString& sFullFileName) {
   if (!sRelativeFolder.empty() && sFullFileName.size() >= sRelativeFolder.size() &&
       SameText(sFullFileName.substr(0, sRelativeFolder.size()), sRelativeFolder))
     return sFullFileName.substr(sRelativeFolder.size());

@@ -127,6 +127,7 @@ bool DeleteFileTryHard(const UnicodeString& name, Int64 timeoutMs, bool raiseOnF
 bool WaitForFileToExist(const UnicodeString& name, Int64 sleepMs, Int64 tries);
 // The file name without the folder, which must be its prefix (letter case ignored); raises ECritical
 // "<file> is not a relative file name to <folder>" otherwise.
-UnicodeString FullFileNameToRelative(const UnicodeString& sRelativeFolder, const UnicodeString& sFullFileName);
+UnicodeString FullFileNameToRelative(const UnicodeString& sRelativeFolder,
+                                     const UnicodeString& sFullFileName);
 
 }  // namespace zp

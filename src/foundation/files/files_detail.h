@@ -1,4 +1,4 @@
-// Private helpers of the files area: a few path tests and the guard that keeps recursive walks from
+// Private helpers of the files area: the symbolic-link test and the guard that keeps recursive walks from
 // visiting one folder twice (link cycles).
 #pragma once
 
@@ -9,33 +9,15 @@
 
 #include "foundation/objects/types.h"
 #include "foundation/strings/utf.h"
+#include "foundation/system/paths.h"
 
 namespace zp::files_detail {
-
-inline UnicodeString Slash(UnicodeStringView path) {
-  UnicodeString out(path);
-  if (out.empty() || out.back() != u'/') out += u'/';
-  return out;
-}
-
-// A file (not a folder) exists, following links.
-inline bool FileExistsEx(UnicodeStringView name) {
-  struct stat st;
-  return ::stat(StringToUTF8(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
 
 inline bool IsSymLink(UnicodeStringView name) {
   UnicodeString n(name);
   while (n.size() > 1 && n.back() == u'/') n.pop_back();
   struct stat st;
   return ::lstat(StringToUTF8(n).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-inline UnicodeString FixSlashes(UnicodeStringView s) {
-  UnicodeString out(s);
-  for (auto& c : out)
-    if (c == u'\\') c = u'/';
-  return out;
 }
 
 // Remembers the folders a walk entered, by device and inode, so that a link cycle ends the walk.

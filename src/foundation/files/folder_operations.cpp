@@ -28,15 +28,18 @@ IPtr<IHolder<TDirectory>> List(const UnicodeString& dir, const UnicodeString& sp
   return TDirectory::CreateH(dir, spec, attributes, mask, false, sorted, false);
 }
 
-std::string OS(const UnicodeString& s) { return StringToUTF8(s); }
+std::string OS(const UnicodeString& s) {
+  return StringToUTF8(s);
+}
 
-void GetFileListInto(TStringList* out, const UnicodeString& sDir, const UnicodeString& spec, LongInt attributes,
-                     LongInt mask, bool recurse, TWalkGuard& guard) {
+void GetFileListInto(TStringList* out, const UnicodeString& sDir, const UnicodeString& spec,
+                     LongInt attributes, LongInt mask, bool recurse, TWalkGuard& guard) {
   if (!guard.Enter(sDir)) return;
   auto d = List(sDir, spec, true, attributes, mask);
   for (const auto& f : d->o()->Files) out->Add(f->GetFullName());
   if (recurse)
-    for (const auto& f : d->o()->Folders) GetFileListInto(out, f->GetFullName(), spec, attributes, mask, true, guard);
+    for (const auto& f : d->o()->Folders)
+      GetFileListInto(out, f->GetFullName(), spec, attributes, mask, true, guard);
 }
 
 void IterateTreeGuarded(const UnicodeString& sDir, const UnicodeString& spec,
@@ -83,15 +86,14 @@ void CopyFolderSub(const UnicodeString& source, const UnicodeString& target, con
   if (!guard.Enter(source)) return;
   auto d = List(source, spec, true);
   for (const auto& f : d->o()->Files) CopyFile(Slash(source) + f->GetName(), Slash(target) + f->GetName());
-  auto all = List(source, u"*", true);
-  for (const auto& f : all->o()->Folders)
+  for (const auto& f : d->o()->Folders)
     CopyFolderSub(Slash(source) + f->GetName(), Slash(target) + f->GetName(), spec, guard);
 }
 
 }  // namespace
 
-TStringList* GetFileList(const UnicodeString& sDir, const UnicodeString& sFileSpec, LongInt attributes, LongInt mask,
-                         bool recurse) {
+TStringList* GetFileList(const UnicodeString& sDir, const UnicodeString& sFileSpec, LongInt attributes,
+                         LongInt mask, bool recurse) {
   auto* out = New<TStringList>();
   TWalkGuard guard;
   try {
@@ -117,9 +119,9 @@ void IterateTree(const UnicodeString& sDir, const UnicodeString& sFileSpec,
 UnicodeString FindAnyExtension(const UnicodeString& sOriginalFile, const std::vector<UnicodeString>& exts) {
   const size_t slash = sOriginalFile.rfind(u'/');
   const size_t dot = sOriginalFile.rfind(u'.');
-  const UnicodeString stem =
-      dot != UnicodeString::npos && (slash == UnicodeString::npos || dot > slash) ? sOriginalFile.substr(0, dot)
-                                                                                   : sOriginalFile;
+  const UnicodeString stem = dot != UnicodeString::npos && (slash == UnicodeString::npos || dot > slash)
+                                 ? sOriginalFile.substr(0, dot)
+                                 : sOriginalFile;
   for (const auto& e : exts)
     if (FileExistsEx(stem + e)) return stem + e;
   return UnicodeString();
@@ -166,8 +168,8 @@ Int64 DeleteFileSpec(const UnicodeString& dir, const UnicodeString& spec, bool r
   return DeleteFileSpecEx(dir, spec, count, 0, recurse, 0);
 }
 
-Int64 DeleteFileSpecEx(const UnicodeString& dir, const UnicodeString& spec, Int64& count, Int64 limit, bool recurse,
-                       TDateTime olderThan) {
+Int64 DeleteFileSpecEx(const UnicodeString& dir, const UnicodeString& spec, Int64& count, Int64 limit,
+                       bool recurse, TDateTime olderThan) {
   auto d = List(dir, spec, true);
   for (const auto& f : d->o()->Files) {
     if (olderThan != 0 && !(f->GetDate() < olderThan)) continue;
@@ -176,8 +178,7 @@ Int64 DeleteFileSpecEx(const UnicodeString& dir, const UnicodeString& spec, Int6
     if (limit > 0 && count >= limit) return count;
   }
   if (recurse) {
-    auto all = List(dir, u"*", true);
-    for (const auto& f : all->o()->Folders) {
+    for (const auto& f : d->o()->Folders) {
       // A linked folder belongs to another tree: its files stay.
       if (IsSymLink(f->GetFullName())) continue;
       DeleteFileSpecEx(f->GetFullName(), spec, count, limit, true, olderThan);
@@ -221,10 +222,14 @@ void DeleteFilesInFolder(const UnicodeString& dir) {
   ::rmdir(OS(dir).c_str());
 }
 
+void DeleteUniqueTempFolder() {
+  DeleteFolder(GetUniqueTempBase(), false);
+}
+
 bool CopyFile(const UnicodeString& source, const UnicodeString& target) {
   struct stat ss, ts;
-  if (::stat(OS(source).c_str(), &ss) == 0 && ::stat(OS(target).c_str(), &ts) == 0 && ss.st_dev == ts.st_dev &&
-      ss.st_ino == ts.st_ino)
+  if (::stat(OS(source).c_str(), &ss) == 0 && ::stat(OS(target).c_str(), &ts) == 0 &&
+      ss.st_dev == ts.st_dev && ss.st_ino == ts.st_ino)
     throw ECritical(u"Cannot copy " + source + u" onto itself (" + target + u")");
   const UnicodeString temp = target + u".tmp";
   static thread_local std::minstd_rand rng(std::random_device{}());

@@ -31,11 +31,15 @@ Int64 GetFolderSize(const UnicodeString& dir, bool recurse);
 TDateTime GetFileDate(const UnicodeString& name);
 
 Int64 DeleteFileSpec(const UnicodeString& dir, const UnicodeString& spec, bool recurse);
-Int64 DeleteFileSpecEx(const UnicodeString& dir, const UnicodeString& spec, Int64& count, Int64 limit, bool recurse,
-                       TDateTime olderThan);
+Int64 DeleteFileSpecEx(const UnicodeString& dir, const UnicodeString& spec, Int64& count, Int64 limit,
+                       bool recurse, TDateTime olderThan);
 void DeleteFolder(const UnicodeString& dir, bool flag);
-inline void DeleteFolderContents(const UnicodeString& dir) { DeleteFolder(dir, true); }
+inline void DeleteFolderContents(const UnicodeString& dir) {
+  DeleteFolder(dir, true);
+}
 void DeleteFilesInFolder(const UnicodeString& dir);
+// Deletes the unique temporary base folder with everything in it.
+void DeleteUniqueTempFolder();
 
 // Copies through target + ".tmp" and a rename over the target; a copy of a file onto itself is refused
 // (ECritical) and neither file is touched when the copy fails.

@@ -13,8 +13,10 @@ namespace {
 bool IsIntegerText(const UnicodeString& s) {
   bool digit = false;
   for (char16_t c : s) {
-    if (c >= u'0' && c <= u'9') digit = true;
-    else if (c != u'-' && c != u'+') return false;
+    if (c >= u'0' && c <= u'9')
+      digit = true;
+    else if (c != u'-' && c != u'+')
+      return false;
   }
   return digit;
 }
@@ -96,7 +98,9 @@ bool FindFileGuarded(const UnicodeString& dir, UnicodeString& name, TWalkGuard& 
 
 }  // namespace
 
-UnicodeString TFileInfoRec::DebugString() const { return Name + u" date=" + FloatToStr(Date); }
+UnicodeString TFileInfoRec::DebugString() const {
+  return Name + u" date=" + FloatToStr(Date);
+}
 
 UnicodeString GetNextSequentialFileName(bool bAllowGaps, const UnicodeString& sdir, const UnicodeString& sExt,
                                         Int64 iSubDirectoryMod) {
@@ -110,7 +114,8 @@ UnicodeString GetNextSequentialFileName(bool bAllowGaps, const UnicodeString& sd
   return NumberedName(sdir, n, sExt, iSubDirectoryMod);
 }
 
-UnicodeString GetLastSequentialFileName(bool bAllowGaps, const UnicodeString& sdir, const UnicodeString& sExt) {
+UnicodeString GetLastSequentialFileName(bool bAllowGaps, const UnicodeString& sdir,
+                                        const UnicodeString& sExt) {
   Int64 n = 0;
   if (bAllowGaps) {
     auto d = TDirectory::CreateH(sdir, u"*" + sExt);

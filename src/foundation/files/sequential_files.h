@@ -14,7 +14,8 @@ struct TFileInfoRec {
 
 UnicodeString GetNextSequentialFileName(bool bAllowGaps, const UnicodeString& sdir, const UnicodeString& sExt,
                                         Int64 iSubDirectoryMod = 0);
-UnicodeString GetLastSequentialFileName(bool bAllowGaps, const UnicodeString& sdir, const UnicodeString& sExt);
+UnicodeString GetLastSequentialFileName(bool bAllowGaps, const UnicodeString& sdir,
+                                        const UnicodeString& sExt);
 // On success name becomes the full name of the file found (files of a folder before its sub-folders).
 bool FindFileRecursive(const UnicodeString& dir, UnicodeString& name);
 TFileInfoRec GetLargestFile(const UnicodeString& dir, bool recurse);

@@ -83,6 +83,8 @@ Int64 TExternalMemoryStream::Write(const void* buffer, Int64 count) {
   return n;
 }
 
-void TExternalMemoryStream::SetSize(Int64) { throw EStreamError(u"Cannot change the size of external memory"); }
+void TExternalMemoryStream::SetSize(Int64) {
+  throw EStreamError(u"Cannot change the size of external memory");
+}
 
 }  // namespace zp

@@ -59,9 +59,11 @@ struct TFileStreamClass {
   }
   template <class T>
   static TFileStreamClass Of() {
-    return TFileStreamClass{[](const UnicodeString& n, Word m, LongWord r, LongWord f)
-                                -> TFileStreamWithVirtualConstructors* { return New<T>(n, m, r, f); },
-                            &T::StaticClass()};
+    return TFileStreamClass{
+        [](const UnicodeString& n, Word m, LongWord r, LongWord f) -> TFileStreamWithVirtualConstructors* {
+          return New<T>(n, m, r, f);
+        },
+        &T::StaticClass()};
   }
 };
 

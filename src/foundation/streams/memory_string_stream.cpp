@@ -67,7 +67,8 @@ void AppendLine(TMultiBufferMemoryFileStream* s, std::vector<Int64>& index, cons
 
 }  // namespace
 
-TMemoryStringStream::TMemoryStringStream(const UnicodeString& fileName, Word mode, LongWord rights, LongWord flags)
+TMemoryStringStream::TMemoryStringStream(const UnicodeString& fileName, Word mode, LongWord rights,
+                                         LongWord flags)
     : TMultiBufferMemoryFileStream(fileName, mode, rights, flags) {
   if (mode == 0xFF00) {
     FIndexBuilt = true;
@@ -75,7 +76,9 @@ TMemoryStringStream::TMemoryStringStream(const UnicodeString& fileName, Word mod
   }
 }
 
-void TMemoryStringStream::Add(const UnicodeString& line) { AppendLine(this, FIndex, line, "\n"); }
+void TMemoryStringStream::Add(const UnicodeString& line) {
+  AppendLine(this, FIndex, line, "\n");
+}
 
 void TMemoryStringStream::BuildIndex() {
   TScanBuffer scan(this);
@@ -119,7 +122,8 @@ void TMemoryStringStream::Iterate(const TLineProc& proc) {
     if (i % 16384 == 0 && i > 0) {
       const double fraction = static_cast<double>(i) / static_cast<double>(size);
       Log(this, u"reading reactive " + IntToStr(lineNo) + u" " + IntToStr(Round(fraction * 100)) + u"% etc:" +
-                    IntToStr(Round(static_cast<double>(GetTimeSince(started)) / fraction / 1000.0)) + u" secs");
+                    IntToStr(Round(static_cast<double>(GetTimeSince(started)) / fraction / 1000.0)) +
+                    u" secs");
     }
     const Int64 start = FIndex.back();
     FIndex.push_back(i + 1);
@@ -151,9 +155,13 @@ TStringList* TMemoryStringStream::ToStringList() {
   return sl;
 }
 
-IPtr<IHolder<TStringList>> TMemoryStringStream::ToStringListH() { return MakeHolder(ToStringList()); }
+IPtr<IHolder<TStringList>> TMemoryStringStream::ToStringListH() {
+  return MakeHolder(ToStringList());
+}
 
-void TMemoryStringStream::SetLine(Int64, const UnicodeString&) { throw Exception(u"unimplemented"); }
+void TMemoryStringStream::SetLine(Int64, const UnicodeString&) {
+  throw Exception(u"unimplemented");
+}
 
 TMBMemoryStringStream::TMBMemoryStringStream(const UnicodeString& fileName, Word mode, LongWord rights,
                                              LongWord flags)
@@ -164,17 +172,27 @@ TMBMemoryStringStream::TMBMemoryStringStream(const UnicodeString& fileName, Word
   }
 }
 
-void TMBMemoryStringStream::Add(const UnicodeString& line) { AppendLine(this, FIndex, line, "\r\n"); }
+void TMBMemoryStringStream::Add(const UnicodeString& line) {
+  AppendLine(this, FIndex, line, "\r\n");
+}
 
 LongInt TMBMemoryStringStream::GetLineCount() {
   if (!FIndexBuilt) BuildIndex();
   return static_cast<LongInt>(FIndex.size()) - 1;
 }
 
-void TMBMemoryStringStream::BuildIndex() { throw ECritical(u"not supported on this platform"); }
-UnicodeString TMBMemoryStringStream::GetLine(LongInt) { throw ECritical(u"not supported on this platform"); }
-Int64 TMBMemoryStringStream::SlowLineCount() { throw ECritical(u"not supported on this platform"); }
-void TMBMemoryStringStream::SetLine(LongInt, const UnicodeString&) { throw Exception(u"unimplemented"); }
+void TMBMemoryStringStream::BuildIndex() {
+  throw ECritical(u"not supported on this platform");
+}
+UnicodeString TMBMemoryStringStream::GetLine(LongInt) {
+  throw ECritical(u"not supported on this platform");
+}
+Int64 TMBMemoryStringStream::SlowLineCount() {
+  throw ECritical(u"not supported on this platform");
+}
+void TMBMemoryStringStream::SetLine(LongInt, const UnicodeString&) {
+  throw Exception(u"unimplemented");
+}
 
 bool TMBMemoryStringStream::LoadIndex() {
   const UnicodeString indexName = FFileName + u".index";
@@ -186,7 +204,8 @@ bool TMBMemoryStringStream::LoadIndex() {
            (a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec < b.st_mtim.tv_nsec);
   };
   if (older(idx, text)) return false;  // stale
-  TOwned<TMultiBufferMemoryFileStream> s(New<TMultiBufferMemoryFileStream>(indexName, fmOpenRead | fmShareDenyNone));
+  TOwned<TMultiBufferMemoryFileStream> s(
+      New<TMultiBufferMemoryFileStream>(indexName, fmOpenRead | fmShareDenyNone));
   std::vector<Int64> index(static_cast<size_t>(s->GetSize() / 8));
   std::vector<Byte> raw(index.size() * 8);
   if (!raw.empty()) Stream_GuaranteeRead(s.get(), raw.data(), static_cast<Int64>(raw.size()), true);
@@ -205,7 +224,8 @@ void TMBMemoryStringStream::SaveIndex() {
   TOwned<TMultiBufferMemoryFileStream> s(New<TMultiBufferMemoryFileStream>(FFileName + u".index", fmCreate));
   std::vector<Byte> raw(FIndex.size() * 8);
   for (size_t k = 0; k < FIndex.size(); ++k)
-    for (int b = 0; b < 8; ++b) raw[k * 8 + static_cast<size_t>(b)] = static_cast<Byte>(static_cast<UInt64>(FIndex[k]) >> (8 * b));
+    for (int b = 0; b < 8; ++b)
+      raw[k * 8 + static_cast<size_t>(b)] = static_cast<Byte>(static_cast<UInt64>(FIndex[k]) >> (8 * b));
   if (!raw.empty()) Stream_GuaranteeWrite(s.get(), raw.data(), static_cast<Int64>(raw.size()));
   s->Close();
 }

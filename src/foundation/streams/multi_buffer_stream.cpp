@@ -1,5 +1,6 @@
 #include "foundation/streams/multi_buffer_stream.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,14 +11,19 @@
 #include "foundation/strings/sysutils.h"
 #include "foundation/strings/utf.h"
 #include "foundation/system/log.h"
+#include "foundation/system/paths.h"
 
 namespace zp {
 
 namespace {
 
-UnicodeString Bool(bool b) { return b ? u"TRUE" : u"FALSE"; }
+UnicodeString Bool(bool b) {
+  return b ? u"TRUE" : u"FALSE";
+}
 
-UnicodeString Hex16(UInt64 v) { return IntToHex(static_cast<Int64>(v), 16); }
+UnicodeString Hex16(UInt64 v) {
+  return IntToHex(static_cast<Int64>(v), 16);
+}
 
 }  // namespace
 
@@ -141,9 +147,10 @@ Int64 TBufferInfo::Write(Int64 localPosition, const void* buffer, Int64 count) {
 
 Int64 TBufferInfo::FindMaskValue(Int64 from, Byte value) const {
   if (!mask) return size;
-  for (Int64 k = std::max<Int64>(from, 0); k < size; ++k)
-    if (mask[static_cast<size_t>(k)] == value) return k;
-  return size;
+  from = std::max<Int64>(from, 0);
+  if (from >= size) return size;
+  const void* hit = std::memchr(mask.get() + from, value, static_cast<size_t>(size - from));
+  return hit ? static_cast<const Byte*>(hit) - mask.get() : size;
 }
 
 UnicodeString TBufferInfo::DebugString() const {
@@ -163,7 +170,8 @@ void TMultiBufferMemoryFileStream::AssertOpenFlags(Word mode, const UnicodeStrin
 
 TMultiBufferMemoryFileStream::TMultiBufferMemoryFileStream(const UnicodeString& fileName, Word mode,
                                                            LongWord rights, LongWord flags)
-    : TSharedFileStream((AssertOpenFlags(mode, u"TMultiBufferMemoryFileStream"), fileName), mode, rights, flags),
+    : TSharedFileStream((AssertOpenFlags(mode, u"TMultiBufferMemoryFileStream"), fileName), mode, rights,
+                        flags),
       FWritable((mode & 0xFF00) == 0xFF00 || (mode & 3) != 0) {}
 
 void TMultiBufferMemoryFileStream::Init() {
@@ -242,10 +250,8 @@ void TMultiBufferMemoryFileStream::SetBufferSegments(Int64 count) {
 
 Int64 TMultiBufferMemoryFileStream::GetSize_Native() {
   TCSGuard g(FSeekLock);
-  const off_t cur = ::lseek(FHandle, 0, SEEK_CUR);
-  const off_t end = ::lseek(FHandle, 0, SEEK_END);
-  if (cur >= 0) ::lseek(FHandle, cur, SEEK_SET);
-  return end < 0 ? 0 : end;
+  struct stat st;
+  return ::fstat(FHandle, &st) == 0 ? static_cast<Int64>(st.st_size) : 0;
 }
 
 Int64 TMultiBufferMemoryFileStream::GetSize() {
@@ -265,9 +271,15 @@ void TMultiBufferMemoryFileStream::SetSize(Int64 newSize) {
 
 Int64 TMultiBufferMemoryFileStream::Seek(Int64 offset, TSeekOrigin origin) {
   switch (origin) {
-    case soBeginning: FPosition = offset; break;
-    case soCurrent: FPosition += offset; break;
-    case soEnd: FPosition = FCachedSize + offset; break;
+    case soBeginning:
+      FPosition = offset;
+      break;
+    case soCurrent:
+      FPosition += offset;
+      break;
+    case soEnd:
+      FPosition = FCachedSize + offset;
+      break;
   }
   return FPosition;
 }
@@ -318,13 +330,22 @@ void TMultiBufferMemoryFileStream::FetchBuffer(Int64 position, bool force, bool 
 
 void TMultiBufferMemoryFileStream::Sync_Fetch(Int64 position, TBufferInfo* record, bool noLoad) {
   Sync_FlushBuffer(record);
-  if (position < 0) throw Exception(u"Cannot seek to a negative position! @" + Hex16(static_cast<UInt64>(position)));
+  if (position < 0)
+    throw Exception(u"Cannot seek to a negative position! @" + Hex16(static_cast<UInt64>(position)));
   const Int64 seg = BufferSegmentSize();
   const Int64 start = (position / seg) * seg;
+  // The record's bytes are kept when the segment size is unchanged: taking them anew costs page faults.
+  std::unique_ptr<Byte[]> keep;
+  if (record->size == seg) keep = std::move(record->ptr);
   record->Finalize();
   record->Init();
   record->owner = this;
-  record->SetSize(seg);
+  if (keep) {
+    record->ptr = std::move(keep);
+    record->size = seg;
+  } else {
+    record->SetSize(seg);
+  }
   record->offset = start;
   if (!noLoad) {
     record->FetchFromStream(this);
@@ -402,8 +423,8 @@ Int64 TMultiBufferMemoryFileStream::BaseWriteAt(Int64 offset, const void* buffer
   Int64 done = 0;
   int failures = 0;
   while (done < count) {
-    const ssize_t n = ::pwrite(FHandle, p + done, static_cast<size_t>(std::min<Int64>(count - done, 65536)),
-                               offset + done);
+    const ssize_t n =
+        ::pwrite(FHandle, p + done, static_cast<size_t>(std::min<Int64>(count - done, 65536)), offset + done);
     if (n > 0) {
       done += n;
       failures = 0;
@@ -411,7 +432,8 @@ Int64 TMultiBufferMemoryFileStream::BaseWriteAt(Int64 offset, const void* buffer
     }
     if (n < 0 && errno == EINTR) continue;
     // A descriptor that refuses the write (read-only, full disk) will not change its mind soon.
-    if (++failures >= 1000 || (n < 0 && (errno == EBADF || errno == ENOSPC || errno == EDQUOT || errno == EIO))) {
+    if (++failures >= 1000 ||
+        (n < 0 && (errno == EBADF || errno == ENOSPC || errno == EDQUOT || errno == EIO))) {
       if (!raise) return done;
       UnicodeString text = u"Unable to guarantee WRITE at position " + IntToStr(offset + done);
       if (offset + done > FCachedSize) text += u" beyond end of file size:" + IntToStr(FCachedSize);
@@ -476,7 +498,9 @@ void TMultiBufferMemoryFileStream::FinalizeBuffers() {
   }
 }
 
-void TMultiBufferMemoryFileStream::FinishFlush() { throw Exception(u"unimplemented"); }
+void TMultiBufferMemoryFileStream::FinishFlush() {
+  throw Exception(u"unimplemented");
+}
 
 void TMultiBufferMemoryFileStream::BeginFlushAndPrefetch(Int64) {}
 
@@ -486,8 +510,8 @@ void TMultiBufferMemoryFileStream::LogFatalDiagnosticInformation() {
   for (Int64 i = 0; i < MaxSegments; ++i) {
     const TBufferInfo& r = FRecords[static_cast<size_t>(i)];
     Log(this,
-        u"Buffer[" + IntToStr(i) + u"] Dirty:" + Bool(r.dirty) + u" Offset:" + IntToStr(r.offset) + u" ToFlush:" +
-            IntToStr(r.GetBytesToFlush()) + u" Size:" + IntToStr(r.size),
+        u"Buffer[" + IntToStr(i) + u"] Dirty:" + Bool(r.dirty) + u" Offset:" + IntToStr(r.offset) +
+            u" ToFlush:" + IntToStr(r.GetBytesToFlush()) + u" Size:" + IntToStr(r.size),
         u"MFS");
   }
 }
@@ -503,10 +527,7 @@ void TFakeMBFS::GrowFile(Int64 size) {
 }
 
 void UT_CheckSizingAbility() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder = tmp && *tmp ? tmp : "/tmp";
-  if (folder.back() != '/') folder += '/';
-  const UnicodeString name = UTF8ToString(folder + "mfs.mfs");
+  const UnicodeString name = GetTempPath() + u"mfs.mfs";
   ::unlink(StringToUTF8(name).c_str());
   TOwned<TMultiBufferMemoryFileStream> s(New<TMultiBufferMemoryFileStream>(name, fmCreate));
   s->SetBufferSegments(2);

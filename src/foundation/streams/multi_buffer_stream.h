@@ -33,7 +33,9 @@ struct TBufferInfo {
   void Finalize();
   void SetSize(Int64 newSize);
   void AllocatePointerIfNeeded();
-  bool IsInRange(Int64 position) const { return offset >= 0 && position - offset >= 0 && position - offset < size; }
+  bool IsInRange(Int64 position) const {
+    return offset >= 0 && position - offset >= 0 && position - offset < size;
+  }
   void FetchFromStream(TMultiBufferMemoryFileStream* stream);
   void FlushToStream(TMultiBufferMemoryFileStream* stream);
   // validEnd: bytes of the segment that lie inside the stream's logical size.

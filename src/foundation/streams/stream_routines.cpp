@@ -9,25 +9,25 @@
 
 #include "foundation/strings/sysutils.h"
 #include "foundation/strings/utf.h"
+#include "foundation/system/paths.h"
 #include "foundation/system/tick_count.h"
 
 namespace zp {
 
 namespace {
 
-bool FileExistsFollowing(const UnicodeString& name) {
-  struct stat st;
-  return ::stat(StringToUTF8(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+bool IsClassLibraryFileStream(TStream* s) {
+  return dynamic_cast<TFileStream*>(s) != nullptr;
 }
-
-bool IsClassLibraryFileStream(TStream* s) { return dynamic_cast<TFileStream*>(s) != nullptr; }
 
 UnicodeString FileNameOf(TStream* s) {
   auto* f = dynamic_cast<TFileStream*>(s);
   return f ? f->GetFileName() : UnicodeString();
 }
 
-UnicodeString Num(Int64 v) { return IntToStr(v); }
+UnicodeString Num(Int64 v) {
+  return IntToStr(v);
+}
 
 // Position and size are read when the text is built; a stream that cannot tell gives -1.
 Int64 SafePosition(TStream* s) {
@@ -49,7 +49,9 @@ constexpr Int64 kMaxPass = 0x7FFFFFFF;  // one stream call moves at most 2^31 - 
 
 }  // namespace
 
-LongInt GetLastError() { return errno; }
+LongInt GetLastError() {
+  return errno;
+}
 
 Int64 Stream_GuaranteeWrite(TStream* stream, const void* buffer, Int64 count) {
   return Stream_GuaranteeWrite(stream, buffer, count, nullptr);
@@ -78,9 +80,9 @@ Int64 Stream_GuaranteeWrite(TStream* stream, const void* buffer, Int64 count, TP
         throw EStreamGuarantee(u"Unable to guarantee write to: " + FileNameOf(stream) + u" Err=" + Num(err) +
                                u" Pos=" + Num(SafePosition(stream)) + u" Size=" + Num(SafeSize(stream)) +
                                u" Len=" + Num(count) + u" After Written=" + Num(written));
-      throw EStreamGuarantee(u"Unable to guarantee write Err=" + Num(err) + u" Pos=" + Num(SafePosition(stream)) +
-                             u" Size=" + Num(SafeSize(stream)) + u" Len=" + Num(count) + u" After Written=" +
-                             Num(written));
+      throw EStreamGuarantee(u"Unable to guarantee write Err=" + Num(err) + u" Pos=" +
+                             Num(SafePosition(stream)) + u" Size=" + Num(SafeSize(stream)) + u" Len=" +
+                             Num(count) + u" After Written=" + Num(written));
     }
     written += n;
     if (progress) progress->Step += n;
@@ -129,8 +131,8 @@ Int64 Stream_GuaranteeRead(TStream* stream, void* buffer, Int64 count, TProgress
       const UnicodeString tail = u" at position " + Num(SafePosition(stream)) + u" after " + Num(done) +
                                  u" bytes.  (justread=" + Num(n) + u") where size=" + Num(SafeSize(stream));
       if (IsClassLibraryFileStream(stream))
-        throw EStreamGuarantee(u"Unable to guarantee read of " + stream->ClassName() + u" " + FileNameOf(stream) +
-                               tail);
+        throw EStreamGuarantee(u"Unable to guarantee read of " + stream->ClassName() + u" " +
+                               FileNameOf(stream) + tail);
       throw EStreamGuarantee(u"Unable to guarantee read of " + stream->ClassName() + tail);
     }
     done += n;
@@ -432,7 +434,7 @@ TFileStream* FileStream_GuaranteeOpen(const UnicodeString& fileName, Word mode, 
   const Int64 start = GetTicker();
   for (;;) {
     try {
-      if (FileExistsFollowing(fileName)) return new TFileStream(fileName, mode);
+      if (FileExistsEx(fileName)) return new TFileStream(fileName, mode);
       if (!createIfMissing) throw ECritical(u"file does not exist " + fileName);
       const std::filesystem::path p(StringToUTF8(fileName));
       std::error_code ec;
@@ -445,6 +447,8 @@ TFileStream* FileStream_GuaranteeOpen(const UnicodeString& fileName, Word mode, 
   }
 }
 
-void ScrambleFile(const UnicodeString& fileName) { TFileStream fs(fileName, fmCreate); }
+void ScrambleFile(const UnicodeString& fileName) {
+  TFileStream fs(fileName, fmCreate);
+}
 
 }  // namespace zp

@@ -20,9 +20,12 @@ void TTripleBufferMemoryFileStream::TBufferInfo::Init() {
   appending = false;
 }
 
-void TTripleBufferMemoryFileStream::TBufferInfo::Finalize() { Init(); }
+void TTripleBufferMemoryFileStream::TBufferInfo::Finalize() {
+  Init();
+}
 
-TTripleBufferMemoryFileStream::TTripleBufferMemoryFileStream(const UnicodeString& fileName, Word mode, LongWord rights)
+TTripleBufferMemoryFileStream::TTripleBufferMemoryFileStream(const UnicodeString& fileName, Word mode,
+                                                             LongWord rights)
     : TFileStream(fileName, mode, rights), FWritable((mode & 0xFF00) == 0xFF00 || (mode & 3) != 0) {}
 
 void TTripleBufferMemoryFileStream::Init() {
@@ -71,9 +74,15 @@ void TTripleBufferMemoryFileStream::SetSize(Int64 newSize) {
 
 Int64 TTripleBufferMemoryFileStream::Seek(Int64 offset, TSeekOrigin origin) {
   switch (origin) {
-    case soBeginning: FPosition = offset; break;
-    case soCurrent: FPosition += offset; break;
-    case soEnd: FPosition = GetSize() + offset; break;
+    case soBeginning:
+      FPosition = offset;
+      break;
+    case soCurrent:
+      FPosition += offset;
+      break;
+    case soEnd:
+      FPosition = GetSize() + offset;
+      break;
   }
   return FPosition;
 }
@@ -83,7 +92,9 @@ void TTripleBufferMemoryFileStream::SetBufferSize(LongInt size) {
   FBufferSize = size;
 }
 
-void TTripleBufferMemoryFileStream::FinishFlush() { throw Exception(u"unimplemented"); }
+void TTripleBufferMemoryFileStream::FinishFlush() {
+  throw Exception(u"unimplemented");
+}
 
 void TTripleBufferMemoryFileStream::FinalizeBuffers() {
   Sync_FlushBuffer(FPrimary);
@@ -130,7 +141,8 @@ void TTripleBufferMemoryFileStream::FetchBuffer(Int64 position, bool force) {
 void TTripleBufferMemoryFileStream::Sync_Fetch(Int64 position, TBufferInfo* record) {
   // A record taken for another segment writes its bytes back first: nothing written is lost.
   Sync_FlushBuffer(record);
-  if (position < 0) throw Exception(u"Cannot seek to a negative position! @" + IntToHex(position & 0xFFFFFFFF, 8));
+  if (position < 0)
+    throw Exception(u"Cannot seek to a negative position! @" + IntToHex(position & 0xFFFFFFFF, 8));
   const Int64 bs = GetBufferSize();
   const Int64 start = (position / bs) * bs;
   Log(this,
@@ -157,7 +169,9 @@ void TTripleBufferMemoryFileStream::Sync_Fetch(Int64 position, TBufferInfo* reco
   const Int64 got = want > 0 ? BaseGuaranteeRead(start, record->data.get(), want, false) : 0;
   record->SetUsed(static_cast<LongInt>(got));
   std::memset(record->data.get() + got, 0, static_cast<size_t>(bs - got));
-  Log(this, UnicodeString(record->appending ? u"Prefetch (append) got " : u"Prefetch got ") + IntToStr(got) + u" bytes ",
+  Log(this,
+      UnicodeString(record->appending ? u"Prefetch (append) got " : u"Prefetch got ") + IntToStr(got) +
+          u" bytes ",
       u"MFS");
 }
 
@@ -192,7 +206,8 @@ Int64 TTripleBufferMemoryFileStream::BaseGuaranteeRead(Int64 offset, void* buffe
     const ssize_t n = ::pread(FHandle, p + done, static_cast<size_t>(count - done), offset + done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      if (raise) throw triple::EBaseStreamGuarantee(u"Unable to guarantee read at position " + IntToStr(FPosition));
+      if (raise)
+        throw triple::EBaseStreamGuarantee(u"Unable to guarantee read at position " + IntToStr(FPosition));
       break;
     }
     done += n;
@@ -216,7 +231,8 @@ Int64 TTripleBufferMemoryFileStream::Read(void* buffer, Int64 count) {
 
 Int64 TTripleBufferMemoryFileStream::Write(const void* buffer, Int64 count) {
   if (count <= 0 || !FWritable) return 0;
-  if (FPosition < 0) throw Exception(u"Cannot seek to a negative position! @" + IntToHex(FPosition & 0xFFFFFFFF, 8));
+  if (FPosition < 0)
+    throw Exception(u"Cannot seek to a negative position! @" + IntToHex(FPosition & 0xFFFFFFFF, 8));
   FetchBuffer(FPosition, false);
   TBufferInfo* p = FPrimary;
   const Int64 rel = FPosition - p->offset;

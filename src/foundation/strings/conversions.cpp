@@ -7,6 +7,7 @@
 
 #include "foundation/objects/exceptions.h"
 #include "foundation/strings/encoding.h"
+#include "foundation/strings/string_parse.h"
 #include "foundation/strings/sysutils.h"
 
 namespace zp {
@@ -32,7 +33,11 @@ struct TStep {
 UnicodeString FriendlyScaled(Int64 i, Integer decs, UnicodeStringView sUnit,
                              const char16_t* const letters[5]) {
   if (i == std::numeric_limits<Int64>::min()) throw EIntOverflow(u"Integer overflow");
-  if (i < 0) return u"-" + FriendlyScaled(-i, decs, sUnit, letters);
+  if (i < 0) {
+    UnicodeString r(u"-");
+    r += FriendlyScaled(-i, decs, sUnit, letters);
+    return r;
+  }
   if (i < 1000) return IntToStr(i) + u" " + UnicodeString(sUnit);
   static const double kSteps[5] = {1e3, 1e6, 1e9, 1e12, 1e15};
   int k = 0;
@@ -110,7 +115,10 @@ UnicodeString Commaize(Int64 i) {
   std::string out;
   const size_t first = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
   out += digits.substr(0, first);
-  for (size_t p = first; p < digits.size(); p += 3) out += "," + digits.substr(p, 3);
+  for (size_t p = first; p < digits.size(); p += 3) {
+    out += ',';
+    out.append(digits, p, 3);
+  }
   return Ascii((neg ? "-" : "") + out);
 }
 
@@ -144,16 +152,10 @@ Int64 StrToIntOrDef(UnicodeStringView s, Int64 def) {
 }
 
 std::vector<Int64> ParseIntegerArray(UnicodeStringView s) {
+  const auto pieces = ParseStringH(s, u',');
   std::vector<Int64> out;
-  if (s.empty()) return out;
-  size_t start = 0;
-  while (true) {
-    const size_t comma = s.find(u',', start);
-    out.push_back(StrToInt64(
-        s.substr(start, comma == UnicodeStringView::npos ? UnicodeStringView::npos : comma - start)));
-    if (comma == UnicodeStringView::npos) break;
-    start = comma + 1;
-  }
+  out.reserve(static_cast<size_t>(pieces->o()->GetCount()));
+  for (NativeInt i = 0; i < pieces->o()->GetCount(); ++i) out.push_back(StrToInt64(pieces->o()->Item(i)));
   return out;
 }
 

@@ -5,23 +5,12 @@
 #include "foundation/objects/exceptions.h"
 #include "foundation/strings/date_calc.h"
 #include "foundation/strings/date_text.h"
+#include "foundation/strings/string_split.h"
 #include "foundation/strings/sysutils.h"
 
 namespace zp {
 
 namespace {
-
-void SplitFirst(UnicodeStringView source, UnicodeStringView sep, UnicodeString& left, UnicodeString& right) {
-  const size_t p = source.find(sep);
-  if (p == UnicodeStringView::npos) {
-    left = UnicodeString(source);
-    right.clear();
-  } else {
-    UnicodeString l(source.substr(0, p)), r(source.substr(p + sep.size()));
-    left = std::move(l);
-    right = std::move(r);
-  }
-}
 
 bool AllDigits(UnicodeStringView s) {
   if (s.empty()) return false;
@@ -37,6 +26,18 @@ bool ReadNumber(UnicodeStringView s, int& v, size_t maxDigits) {
   return true;
 }
 
+// A year written with one or two digits lies within 50 years of the current year (the century window of
+// the classic date parse): in 2026, "21" is 2021 and "99" is 1999.
+int ExpandTwoDigitYear(int y) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int pivot = local.tm_year + 1900 - 50;
+  int full = pivot / 100 * 100 + y;
+  if (full < pivot) full += 100;
+  return full;
+}
+
 UnicodeString Pad2(Int64 v) {
   UnicodeString s = IntToStr(v);
   return s.size() < 2 ? u"0" + s : s;
@@ -50,11 +51,12 @@ TDateTime StrToDateTimeYMD(UnicodeStringView text) {
     throw EConvertError(u"'" + UnicodeString(text) + u"' is not a valid date and time");
   };
   UnicodeString date, time, ys, ms, ds, rest;
-  SplitFirst(t, u" ", date, time);
-  SplitFirst(date, u"/", ys, rest);
-  SplitFirst(rest, u"/", ms, ds);
+  SplitString(t, u" ", date, time);
+  SplitString(date, u"/", ys, rest);
+  SplitString(rest, u"/", ms, ds);
   int y = 0, m = 0, d = 0;
   if (!ReadNumber(ys, y, 4) || !ReadNumber(ds, d, 2)) return fail();
+  if (ys.size() <= 2) y = ExpandTwoDigitYear(y);
   if (!ReadNumber(ms, m, 2)) {
     m = static_cast<int>(MonthToInt(ms, true));
     if (m == 0 || ms.size() < 3) return fail();
@@ -63,9 +65,9 @@ TDateTime StrToDateTimeYMD(UnicodeStringView text) {
   const UnicodeString tt = Trim(time);
   if (!tt.empty()) {
     UnicodeString hs, ns, ss, zs;
-    SplitFirst(tt, u":", hs, rest);
-    SplitFirst(rest, u":", ns, rest);
-    SplitFirst(rest, u".", ss, zs);
+    SplitString(tt, u":", hs, rest);
+    SplitString(rest, u":", ns, rest);
+    SplitString(rest, u".", ss, zs);
     if (!ReadNumber(hs, h, 2) || !ReadNumber(ns, n, 2)) return fail();
     if (!ss.empty() && !ReadNumber(ss, s, 2)) return fail();
     if (!zs.empty() && (ss.empty() || !ReadNumber(zs, z, 3))) return fail();
@@ -79,7 +81,13 @@ UnicodeString SecondsToTimeString(Single seconds) {
   Int64 s = Round(seconds);
   const bool neg = s < 0;
   if (neg) s = -s;
-  return (neg ? u"-" : u"") + IntToStr(s / 3600) + u":" + Pad2(s / 60 % 60) + u":" + Pad2(s % 60);
+  UnicodeString r(neg ? u"-" : u"");
+  r += IntToStr(s / 3600);
+  r += u':';
+  r += Pad2(s / 60 % 60);
+  r += u':';
+  r += Pad2(s % 60);
+  return r;
 }
 
 TDateTime StrToDate_Better(UnicodeStringView text) {
@@ -96,7 +104,9 @@ TDateTime StrToDate_Better(UnicodeStringView text) {
 }
 
 UnicodeString DateToStr_Better(TDateTime dateTime) {
-  return u"U" + FloatToStr(DateTimeToUTC(dateTime));
+  UnicodeString r(u"U");
+  r += FloatToStr(DateTimeToUTC(dateTime));
+  return r;
 }
 
 TDateTime UTCToDateTime(TDateTime dateTime) {
@@ -117,37 +127,37 @@ bool IsDaylightSavings() {
 
 TDateTime UTCStringToDateTime(UnicodeStringView text) {
   UnicodeString weekday, rest, day, month, year, hour, minute, second;
-  SplitFirst(text, u", ", weekday, rest);
-  SplitFirst(rest, u"-", day, rest);
-  SplitFirst(rest, u"-", month, rest);
-  SplitFirst(rest, u" ", year, rest);
-  SplitFirst(rest, u":", hour, rest);
-  SplitFirst(rest, u":", minute, rest);
-  SplitFirst(rest, u" ", second, rest);
+  SplitString(text, u", ", weekday, rest);
+  SplitString(rest, u"-", day, rest);
+  SplitString(rest, u"-", month, rest);
+  SplitString(rest, u" ", year, rest);
+  SplitString(rest, u":", hour, rest);
+  SplitString(rest, u":", minute, rest);
+  SplitString(rest, u" ", second, rest);
   return StrToDateTimeYMD(year + u"/" + month + u"/" + day + u" " + hour + u":" + minute + u":" + second);
 }
 
 Variant MSSQLStringToDateTime(const Variant& value) {
   if (!value.IsText()) return value;
   UnicodeString y, m, d, rest;
-  SplitFirst(value.AsString(), u"-", y, rest);
-  SplitFirst(rest, u"-", m, d);
+  SplitString(value.AsString(), u"-", y, rest);
+  SplitString(rest, u"-", m, d);
   return Variant::FromDate(datecalc::EncodeDate(StrToInt(y), StrToInt(m), StrToInt(d)));
 }
 
 TDateTime UnixStringToDateTime(UnicodeStringView text) {
   UnicodeString y, m, d, h, n, s, rest, fraction, after;
-  SplitFirst(text, u"-", y, rest);
-  SplitFirst(rest, u"-", m, rest);
-  SplitFirst(rest, u"T", d, rest);
-  SplitFirst(rest, u":", h, rest);
-  SplitFirst(rest, u":", n, rest);
+  SplitString(text, u"-", y, rest);
+  SplitString(rest, u"-", m, rest);
+  SplitString(rest, u"T", d, rest);
+  SplitString(rest, u":", h, rest);
+  SplitString(rest, u":", n, rest);
   if (rest.find(u'.') != UnicodeString::npos) {
-    SplitFirst(rest, u".", s, rest);
-    SplitFirst(rest, u"Z", fraction, after);
+    SplitString(rest, u".", s, rest);
+    SplitString(rest, u"Z", fraction, after);
   } else {
     // No fraction of a second: the seconds run up to the "Z" (or the end).
-    SplitFirst(rest, u"Z", s, after);
+    SplitString(rest, u"Z", s, after);
   }
   const double frac = fraction.empty() ? 0.0 : StrToFloat(u"0." + fraction);
   return datecalc::EncodeDate(StrToInt(y), StrToInt(m), StrToInt(d)) + StrToInt(h) / 24.0 +

@@ -43,7 +43,8 @@ TDateTime DateAddInterval(int years, int months, int days, int hours, int minute
 // 0 for file dates below 9; otherwise the file date (seconds since 1970-01-01 UTC) as local date-time.
 TDateTime FileDateToDateTimeEx(Integer fileDate);
 
-// The platform date-time parse used above: year/month/day with optional time; EConvertError
+// The platform date-time parse used above: year/month/day with optional time, a one- or two-digit year
+// taken within 50 years of the current year; EConvertError
 // "'<text>' is not a valid date and time" when it cannot read the text.
 TDateTime StrToDateTimeYMD(UnicodeStringView text);
 

@@ -2,25 +2,12 @@
 
 #include "foundation/objects/exceptions.h"
 #include "foundation/strings/date_calc.h"
+#include "foundation/strings/string_split.h"
 #include "foundation/strings/sysutils.h"
 
 namespace zp {
 
 namespace {
-
-// Cuts source at the first sep: the text before it and the text after it; without sep the whole text
-// is the left part and the right part is empty.
-void SplitFirst(UnicodeStringView source, UnicodeStringView sep, UnicodeString& left, UnicodeString& right) {
-  const size_t p = source.find(sep);
-  if (p == UnicodeStringView::npos) {
-    left = UnicodeString(source);
-    right.clear();
-  } else {
-    UnicodeString l(source.substr(0, p)), r(source.substr(p + sep.size()));
-    left = std::move(l);
-    right = std::move(r);
-  }
-}
 
 UnicodeString Copy1(UnicodeStringView s, size_t pos1, size_t count) {
   if (pos1 - 1 >= s.size()) return UnicodeString();
@@ -31,12 +18,12 @@ UnicodeString Copy1(UnicodeStringView s, size_t pos1, size_t count) {
 TDateTime ReadDateAndRealTime(UnicodeStringView s, UnicodeStringView sep) {
   const UnicodeString l = LowerCase(s);
   UnicodeString date, time, y, rest, m, d, h, n, sec;
-  SplitFirst(l, sep, date, time);
-  SplitFirst(date, u"-", y, rest);
-  SplitFirst(rest, u"-", m, d);
+  SplitString(l, sep, date, time);
+  SplitString(date, u"-", y, rest);
+  SplitString(rest, u"-", m, d);
   const TDateTime day = datecalc::EncodeDate(StrToInt(y), StrToInt(m), StrToInt(d));
-  SplitFirst(time, u":", h, rest);
-  SplitFirst(rest, u":", n, sec);
+  SplitString(time, u":", h, rest);
+  SplitString(rest, u":", n, sec);
   const double secs = StrToFloat(sec) + StrToFloat(n) * 60 + StrToFloat(h) * 3600;
   return day + secs / 86400;
 }
@@ -55,11 +42,11 @@ UnicodeString DatetoMSSQLDate(TDateTime t) {
 
 TDateTime MySQLDateTimeToDateTime(UnicodeStringView s) {
   UnicodeString y, m, d, h, n, sec, rest;
-  SplitFirst(s, u"-", y, rest);
-  SplitFirst(rest, u"-", m, rest);
-  SplitFirst(rest, u" ", d, rest);
-  SplitFirst(rest, u":", h, rest);
-  SplitFirst(rest, u":", n, sec);
+  SplitString(s, u"-", y, rest);
+  SplitString(rest, u"-", m, rest);
+  SplitString(rest, u" ", d, rest);
+  SplitString(rest, u":", h, rest);
+  SplitString(rest, u":", n, sec);
   return datecalc::EncodeDateTime(StrToInt(y), StrToInt(m), StrToInt(d), StrToInt(h), StrToInt(n),
                                   StrToInt(sec), 0);
 }

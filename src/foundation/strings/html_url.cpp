@@ -4,6 +4,8 @@
 
 #include "foundation/strings/eight_bit.h"
 #include "foundation/strings/encoding.h"
+#include "foundation/strings/string_clean.h"
+#include "foundation/strings/string_parse.h"
 #include "foundation/strings/sysutils.h"
 
 namespace zp {
@@ -19,24 +21,6 @@ bool IsBlank(char16_t c) {
 bool IsAttrNameChar(char16_t c) {
   return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' ||
          c == u'_' || c == u':';
-}
-
-// Lines split at CR, an LF directly after a CR going with it.
-std::vector<UnicodeStringView> LinesAtCR(UnicodeStringView s) {
-  std::vector<UnicodeStringView> lines;
-  if (s.empty()) return lines;
-  size_t start = 0;
-  while (true) {
-    const size_t cr = s.find(u'\r', start);
-    if (cr == UnicodeStringView::npos) {
-      lines.push_back(s.substr(start));
-      break;
-    }
-    lines.push_back(s.substr(start, cr - start));
-    start = cr + 1;
-    if (start < s.size() && s[start] == u'\n') ++start;
-  }
-  return lines;
 }
 
 void CollectLinks(UnicodeStringView line, UnicodeStringView scheme, TStringList* list) {
@@ -57,10 +41,11 @@ void CollectLinks(UnicodeStringView line, UnicodeStringView scheme, TStringList*
 IPtr<IHolder<TStringList>> ExtractLinksFromText(UnicodeStringView s, bool secureOnly,
                                                 WideChar /*terminator*/) {
   auto result = MakeHolder(New<TStringList>());
-  const std::vector<UnicodeStringView> lines = LinesAtCR(s);
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    CollectLinks(*it, u"https://", result->o());
-    if (!secureOnly) CollectLinks(*it, u"http://", result->o());
+  TOwned<TStringList> lines(StringToStringList(s));
+  for (NativeInt i = lines->GetCount() - 1; i >= 0; --i) {
+    const UnicodeString& line = lines->Item(i);
+    CollectLinks(line, u"https://", result->o());
+    if (!secureOnly) CollectLinks(line, u"http://", result->o());
   }
   return result;
 }
@@ -165,16 +150,13 @@ UnicodeString HTMLToPlainText(UnicodeStringView html) {
 }
 
 UnicodeString AmazonHEaderTrim(UnicodeStringView s) {
-  UnicodeString collapsed;
-  collapsed.reserve(s.size());
-  for (char16_t c : s)
-    if (!(c == u' ' && !collapsed.empty() && collapsed.back() == u' ')) collapsed.push_back(c);
-  return Trim(collapsed);
+  return Trim(RemoveDoubleSpaces(s));
 }
 
 UnicodeString GetPageNameFromURL(UnicodeStringView sURL) {
-  const size_t p = sURL.rfind(u'/');
-  return UnicodeString(p == UnicodeStringView::npos ? sURL : sURL.substr(p + 1));
+  const auto pieces = ParseStringH(sURL, u'/');
+  const NativeInt n = pieces->o()->GetCount();
+  return n == 0 ? UnicodeString() : pieces->o()->Item(n - 1);
 }
 
 UnicodeString AppendURLParam(bool bStandAlone, UnicodeStringView sURLorExistingParams,

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "foundation/objects/exceptions.h"
+#include "foundation/strings/string_split.h"
 #include "foundation/strings/sysutils.h"
 #include "foundation/strings/utf.h"
 
@@ -107,7 +108,7 @@ UnicodeString MemoryToString(const void* p, Int64 l) {
   return out;
 }
 
-UnicodeString MemoryToHex(const void* p, Int64 l) {
+UnicodeString memtext::MemoryToHex(const void* p, Int64 l) {
   return MemoryToString(p, l);
 }
 
@@ -191,21 +192,13 @@ AnsiString BytesToAnsiString(const TBytes& b) {
 }
 
 TBytes IPToBytes(UnicodeStringView s) {
+  UnicodeString a, b, c, d, rest;
+  SplitString(s, u".", a, rest);
+  SplitString(rest, u".", b, rest);
+  SplitString(rest, u".", c, d);
   TBytes out(4);
-  UnicodeStringView rest = s;
-  for (int k = 0; k < 4; ++k) {
-    UnicodeStringView piece = rest;
-    if (k < 3) {
-      const size_t dot = rest.find(u'.');
-      if (dot == UnicodeStringView::npos) {
-        rest = UnicodeStringView();
-      } else {
-        piece = rest.substr(0, dot);
-        rest = rest.substr(dot + 1);
-      }
-    }
-    out[static_cast<size_t>(k)] = static_cast<Byte>(StrToInt(piece) & 0xFF);
-  }
+  const UnicodeString* pieces[4] = {&a, &b, &c, &d};
+  for (size_t k = 0; k < 4; ++k) out[k] = static_cast<Byte>(StrToInt(*pieces[k]) & 0xFF);
   return out;
 }
 

@@ -26,7 +26,11 @@ void FreeDumbRamString(PDumbRamString& p);
 Integer StrSize(UnicodeStringView s);
 // Two upper-case hex digits per byte, no separators.
 UnicodeString MemoryToString(const void* p, Int64 l);
+// The string toolkit's MemoryToHex (no separators) lives in its own namespace: the memory routines'
+// zp::MemoryToHex writes a space after every byte.
+namespace memtext {
 UnicodeString MemoryToHex(const void* p, Int64 l);
+}  // namespace memtext
 UnicodeString MemoryToString(const TBytes& bytes);
 // The inverse of the hex image: ECritical "StringToMemory requires an even number of bytes" for an odd
 // length, EConvertError for a pair that is no hex number.

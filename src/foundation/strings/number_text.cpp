@@ -28,10 +28,6 @@ NativeInt StrToNI(UnicodeStringView text) {
   return static_cast<NativeInt>(StrToInt64(text));
 }
 
-NativeInt BoolToInt(bool flag) {
-  return flag ? 1 : 0;
-}
-
 UnicodeString JStr(UnicodeStringView text) {
   UnicodeString escaped;
   escaped.reserve(text.size() + 8);

@@ -2,6 +2,7 @@
 // zero-terminated buffers to and from text, and a user-agent classifier.
 #pragma once
 
+#include "foundation/objects/small_types.h"
 #include "foundation/objects/types.h"
 #include "foundation/objects/variant.h"
 
@@ -12,7 +13,7 @@ Int64 StrToInt64X(UnicodeStringView text);
 // 0 for "" and "---"; otherwise StrToInt64 (raises EConvertError).
 Int64 StrToIntEx(UnicodeStringView text);
 NativeInt StrToNI(UnicodeStringView text);
-NativeInt BoolToInt(bool flag);
+// BoolToInt (1 for true, 0 for false) is the one of the small value types, included here.
 
 // Escapes for a single- or double-quoted JavaScript string: \\, \', \", line breaks as \n, and every
 // code unit from 128 on as \u{XXXX}.

@@ -13,6 +13,7 @@
 #include "foundation/objects/exceptions.h"
 #include "foundation/streams/stream.h"
 #include "foundation/streams/stream_routines.h"
+#include "foundation/system/paths.h"
 #include "foundation/strings/utf.h"
 
 namespace zp {
@@ -23,11 +24,6 @@ constexpr Integer kMaxLimitedRead = 8000;
 
 UnicodeString ErrnoText(int err) {
   return UTF8ToString(std::strerror(err));
-}
-
-bool FileExistsPlain(const UnicodeString& name) {
-  struct stat st {};
-  return ::stat(FileNameToOS(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Closes a descriptor when the scope ends.
@@ -130,7 +126,7 @@ UnicodeString LoadStringFromFile(const UnicodeString& sFile, std::optional<TStri
     if (got == limit) bytes.resize(WholeUTF8Prefix(bytes));
     return UTF8ToString(bytes);
   }
-  if (!FileExistsPlain(sFile)) return UnicodeString();
+  if (!FileExistsEx(sFile)) return UnicodeString();
   try {
     TOwned<TStringList> list(New<TStringList>());
     LoadInto(list.get(), sFile, Encoding);
@@ -179,20 +175,34 @@ void SaveStringAsFile(const UnicodeString& sFile, UnicodeStringView s) {
     if (ec) throw EFCreateError(u"Cannot create file \"" + sFile + u"\". " + UTF8ToString(ec.message()));
   }
   const std::string tmp = target + ".tmp", previous = target + ".previous";
+  // The temporary file doubles as the lock that serialises writers of the same file: a writer holds an
+  // exclusive lock on it until the rename is done. A writer that waited finds that its descriptor now
+  // belongs to the renamed file and opens a fresh temporary file.
+  TFd f;
+  while (true) {
+    f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (f.fd < 0) throw EFCreateError(u"Cannot create file \"" + sFile + u"\". " + ErrnoText(errno));
+    while (::flock(f.fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat mine {
+    }, named{};
+    if (::fstat(f.fd, &mine) == 0 && ::stat(tmp.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+        mine.st_ino == named.st_ino)
+      break;
+    ::close(f.fd);
+    f.fd = -1;
+  }
   struct stat old {};
   const bool hadOld = ::stat(target.c_str(), &old) == 0;
-  {
-    TFd f;
-    f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (f.fd < 0) throw EFCreateError(u"Cannot create file \"" + sFile + u"\". " + ErrnoText(errno));
-    try {
-      if (hadOld) (void)::fchmod(f.fd, old.st_mode & 07777);
-      WriteAll(f.fd, StringToUTF8(s), sFile);
-      if (::fsync(f.fd) != 0) throw EWriteError(u"Cannot write file \"" + sFile + u"\". " + ErrnoText(errno));
-    } catch (...) {
-      ::unlink(tmp.c_str());
-      throw;
-    }
+  try {
+    if (::ftruncate(f.fd, 0) != 0)
+      throw EWriteError(u"Cannot write file \"" + sFile + u"\". " + ErrnoText(errno));
+    if (hadOld) (void)::fchmod(f.fd, old.st_mode & 07777);
+    WriteAll(f.fd, StringToUTF8(s), sFile);
+    if (::fsync(f.fd) != 0) throw EWriteError(u"Cannot write file \"" + sFile + u"\". " + ErrnoText(errno));
+  } catch (...) {
+    ::unlink(tmp.c_str());
+    throw;
   }
   // The old content stays reachable as ".previous" until the new file is in place; the rename itself
   // is atomic, so readers see the old or the new file, never a partial one.
@@ -208,6 +218,7 @@ void SaveStringAsFile(const UnicodeString& sFile, UnicodeStringView s) {
     throw EFCreateError(u"Cannot create file \"" + sFile + u"\". " + ErrnoText(err));
   }
   if (kept) ::unlink(previous.c_str());
+  // Closing the descriptor (TFd) releases the lock for the next writer.
 }
 
 void AppendTextToFile(const UnicodeString& sFile, UnicodeStringView s) {
@@ -233,7 +244,7 @@ void AppendTextToFile(const UnicodeString& sFile, UnicodeStringView s) {
 }
 
 Integer CountLinesInTextFile(const UnicodeString& sFile) {
-  if (!FileExistsPlain(sFile)) return 0;
+  if (!FileExistsEx(sFile)) return 0;
   TOwned<TStringList> list(New<TStringList>());
   list->LoadFromFile(sFile);
   return static_cast<Integer>(list->GetCount());

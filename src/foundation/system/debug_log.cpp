@@ -14,6 +14,7 @@
 #include <mutex>
 #include <random>
 
+#include "foundation/files/log_cleanup.h"
 #include "foundation/objects/exceptions.h"
 #include "foundation/strings/sysutils.h"
 #include "foundation/strings/utf.h"
@@ -290,6 +291,7 @@ void TDebugLog::CarryLeftover(int fd) {
 
 void TDebugLog::Log(TLogTargets targets, UnicodeStringView line, UnicodeStringView) {
   const UnicodeString s = StripLineEnds(line);
+  CleanupOldLogsIfTime();
   {
     TCSGuard guard(FLogLock);
     if (!gLogInitialized.exchange(true)) ::unlink(N8(ChangeFileExt(DLLName(), u".log")).c_str());
@@ -338,6 +340,33 @@ void TDebugLog::ArchiveLogData() {
 
 void TDebugLog::SetLogFileDays(NativeInt days) {
   FLogFileDays = days;
+  CleanupOldLogs(u"");
+}
+
+namespace {
+// Guards the clean-up stamp; a thread that finds a clean-up running skips its own.
+std::mutex gCleanupLock;
+}  // namespace
+
+void TDebugLog::CleanupOldLogs(UnicodeStringView) {
+  std::unique_lock<std::mutex> lock(gCleanupLock, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  FCleanupStamp = LogNow();
+  if (FLogFileDays == 0) return;
+  try {
+    DeleteOldLogFiles(LogPath(), FLogFileDays, FCleanupStamp);
+  } catch (...) {
+    // A folder that cannot be listed keeps its files; logging goes on.
+  }
+}
+
+void TDebugLog::CleanupOldLogsIfTime() {
+  if (FLogFileDays < 1) return;
+  {
+    std::lock_guard<std::mutex> lock(gCleanupLock);
+    if (FCleanupStamp != 0 && LogNow() - FCleanupStamp <= 0.5) return;
+  }
+  CleanupOldLogs(u"");
 }
 
 UnicodeString TDebugLog::DrainLog() {

@@ -35,7 +35,12 @@ class TDebugLog : public TObject {
   // Moves the current file's content onto the end of the dated file and empties the current file.
   void ArchiveLogData();
   void ArchiveLogDataIfTime();
+  // Stores the days and deletes the log files older than that at once (0 keeps every file).
   void SetLogFileDays(NativeInt days);
+  // Deletes the log folder's "*.log" files older than the log-file days (the folder argument is unused).
+  void CleanupOldLogs(UnicodeStringView folder);
+  // The same at most every 12 hours.
+  void CleanupOldLogsIfTime();
   NativeInt GetLogFileDays() const { return FLogFileDays; }
   // Takes all text from the ring.
   UnicodeString DrainLog();

@@ -14,6 +14,7 @@
 #include "foundation/files/folder_operations.h"
 #include "foundation/files/sequential_files.h"
 #include "foundation/strings/utf.h"
+#include "foundation/system/debug_log.h"
 #include "support/test_env.h"
 
 namespace zp {
@@ -21,7 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-UnicodeString U16(const fs::path& p) { return UTF8ToString(p.string()); }
+UnicodeString U16(const fs::path& p) {
+  return UTF8ToString(p.string());
+}
 
 void Put(const fs::path& p, const std::string& content) {
   fs::create_directories(p.parent_path());
@@ -62,7 +65,8 @@ class ListingTree : public ::testing::Test {
 
 TEST_F(ListingTree, MasksSizesDatesAndAttributes) {
   auto all = TDirectory::CreateH(U16(root), u"*", 0, 0, false, true);
-  EXPECT_EQ(Names(all->o()->Files), (std::vector<UnicodeString>{u".hidden", u"a.txt", u"b.mp3", u"README", u"ro.txt"}));
+  EXPECT_EQ(Names(all->o()->Files),
+            (std::vector<UnicodeString>{u".hidden", u"a.txt", u"b.mp3", u"README", u"ro.txt"}));
   EXPECT_EQ(Names(all->o()->Folders), std::vector<UnicodeString>{u"sub"});
   EXPECT_FALSE(all->o()->RefreshFailed);
 
@@ -263,7 +267,8 @@ TEST(Names, FileInformationParts) {
   struct {
     const char16_t* full;
     const char16_t* part;
-  } parts[] = {{u"/music/a.b/track.mp3", u"track"}, {u"/music/a.b/README", u"README"}, {u"/music/.hidden", u""}};
+  } parts[] = {
+      {u"/music/a.b/track.mp3", u"track"}, {u"/music/a.b/README", u"README"}, {u"/music/.hidden", u""}};
   for (auto& c : parts) {
     f.FullName = c.full;
     EXPECT_EQ(f.GetNamePart(), c.part) << StringToUTF8(c.full);
@@ -330,7 +335,8 @@ TEST(SequentialNames, GapsBucketsAndLast) {
   EXPECT_TRUE(GetNextSequentialFileName(true, d, u".x").ends_with(u"00000000000000000001.x"));
   EXPECT_TRUE(GetNextSequentialFileName(false, d, u".x").ends_with(u"00000000000000000000.x"));
   EXPECT_EQ(GetLastSequentialFileName(true, d, u".x"), u"");
-  for (const char* n : {"00000000000000000001.x", "00000000000000000002.x", "000007.x", "notes.x"}) Put(dir / n, "");
+  for (const char* n : {"00000000000000000001.x", "00000000000000000002.x", "000007.x", "notes.x"})
+    Put(dir / n, "");
   EXPECT_EQ(GetNextSequentialFileName(true, d, u".x"), d + u"/00000000000000000008.x");
   EXPECT_EQ(GetLastSequentialFileName(true, d, u".x"), d + u"/00000000000000000007.x");
   EXPECT_EQ(GetNextSequentialFileName(false, d, u".x"), d + u"/00000000000000000000.x");
@@ -338,6 +344,30 @@ TEST(SequentialNames, GapsBucketsAndLast) {
   const auto b = test::MakeTempDir("bucket");
   Put(b / "0" / "00000000000000000000.x", "");
   EXPECT_EQ(GetNextSequentialFileName(false, U16(b), u".x", 1000), U16(b) + u"/0/00000000000000000001.x");
+}
+
+}  // namespace
+}  // namespace zp
+
+namespace zp {
+namespace {
+
+TEST(LogCleanup, OldLogFilesGoWhenDaysAreSet) {
+  const fs::path logs(StringToUTF8(LogPath()));
+  const time_t now = ::time(nullptr);
+  Put(logs / "old.20200101.log", "o");
+  Put(logs / "recent.log", "r");
+  Put(logs / "old-notes.txt", "n");
+  SetMTime(logs / "old.20200101.log", now - 61 * 86400);
+  SetMTime(logs / "recent.log", now - 59 * 86400);
+  SetMTime(logs / "old-notes.txt", now - 90 * 86400);
+  DebugLog().SetLogFileDays(0);  // 0 keeps every file
+  EXPECT_TRUE(fs::exists(logs / "old.20200101.log"));
+  DebugLog().SetLogFileDays(60);
+  EXPECT_FALSE(fs::exists(logs / "old.20200101.log"));
+  EXPECT_TRUE(fs::exists(logs / "recent.log"));
+  EXPECT_TRUE(fs::exists(logs / "old-notes.txt"));
+  DebugLog().SetLogFileDays(0);
 }
 
 }  // namespace

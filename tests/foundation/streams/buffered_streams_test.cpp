@@ -11,14 +11,19 @@
 #include "foundation/streams/stream_routines.h"
 #include "foundation/streams/triple_buffer_stream.h"
 #include "foundation/strings/utf.h"
+#include "foundation/system/paths.h"
 #include "support/test_env.h"
 
 namespace zp {
 namespace {
 
-UnicodeString TempFile(const char* name) { return UTF8ToString((test::MakeTempDir() / name).string()); }
+UnicodeString TempFile(const char* name) {
+  return UTF8ToString((test::MakeTempDir() / name).string());
+}
 
-TBytes FileBytes(const UnicodeString& name) { return LoadFileAsByteArray(name); }
+TBytes FileBytes(const UnicodeString& name) {
+  return LoadFileAsByteArray(name);
+}
 
 void WriteFile(const UnicodeString& name, const TBytes& b) {
   TFileStream fs(name, fmCreate);
@@ -63,13 +68,17 @@ void RunModel(const TStreamMaker& make, unsigned seed, bool withSetSize) {
       }
       ASSERT_GE(n, 1) << "step " << step;
       ASSERT_LE(n, std::min(count, size - pos));
-      ASSERT_TRUE(std::equal(buf.begin(), buf.begin() + n, model.begin() + pos)) << "step " << step << " pos " << pos;
+      ASSERT_TRUE(std::equal(buf.begin(), buf.begin() + n, model.begin() + pos))
+          << "step " << step << " pos " << pos;
       pos += n;
     } else if (op < 90) {
       const int origin = static_cast<int>(pick(0, 2));
-      if (origin == 0) pos = s->Seek(pick(0, size + 3000), soBeginning);
-      else if (origin == 1) pos = s->Seek(pick(-pos, 3000), soCurrent);
-      else pos = s->Seek(pick(-size, 200), soEnd);
+      if (origin == 0)
+        pos = s->Seek(pick(0, size + 3000), soBeginning);
+      else if (origin == 1)
+        pos = s->Seek(pick(-pos, 3000), soCurrent);
+      else
+        pos = s->Seek(pick(-size, 200), soEnd);
       ASSERT_GE(pos, 0);
     } else if (op < 94 && withSetSize) {
       const Int64 ns = pick(0, size + 5000);
@@ -102,8 +111,8 @@ TEST(BufferedStreamModel, MultiBufferSmallSegments) {
 }
 
 TEST(BufferedStreamModel, MultiBufferDefaultSegments) {
-  RunModel([](const UnicodeString& n, Word m) -> TStream* { return New<TMultiBufferMemoryFileStream>(n, m); }, 11,
-           true);
+  RunModel([](const UnicodeString& n, Word m) -> TStream* { return New<TMultiBufferMemoryFileStream>(n, m); },
+           11, true);
 }
 
 TEST(BufferedStreamModel, TripleBuffer) {
@@ -128,7 +137,8 @@ TEST(MultiBufferStream, WriteOnlyModeRefusedBeforeOpening) {
     FAIL();
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(),
-              u"TMultiBufferMemoryFileStream does not support opening for write only mode.  Open read-write instead.");
+              u"TMultiBufferMemoryFileStream does not support opening for write only mode.  Open read-write "
+              u"instead.");
   }
   EXPECT_NE(::access(StringToUTF8(name).c_str(), F_OK), 0);  // the file was never touched
   const int after = ::open("/dev/null", O_RDONLY);
@@ -147,6 +157,16 @@ TEST(MultiBufferStream, ReadsStopAtSegmentEnd) {
   EXPECT_EQ(s->Seek(-4, soEnd), 1200000 - 4);
   EXPECT_TRUE(s->IsAfterEOF(1200000));
   EXPECT_EQ(s->Write(buf.data(), 4), 0);  // opened for reading
+  // Past the data inside a loaded segment is an error, not a silent short read.
+  s->Seek(1200000 - 10, soBeginning);
+  EXPECT_EQ(s->Read(buf.data(), 100), 10);
+  s->Seek(1200000 + 50, soBeginning);
+  try {
+    s->Read(buf.data(), 1);
+    FAIL();
+  } catch (const ECritical& e) {
+    EXPECT_EQ(e.Message().rfind(u"Read past EOF at ", 0), 0u);
+  }
 }
 
 TEST(MultiBufferStream, SparseWriteAndMergedSegment) {
@@ -199,10 +219,7 @@ TEST(MultiBufferStream, MaskedFlushKeepsRecordDirtyAndSettings) {
 
 TEST(MultiBufferStream, SizingSelfCheck) {
   UT_CheckSizingAbility();
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder = tmp && *tmp ? tmp : "/tmp";
-  if (folder.back() != '/') folder += '/';
-  EXPECT_EQ(FileBytes(UTF8ToString(folder + "mfs.mfs")), TBytes({0x44, 0x33, 0x22}));
+  EXPECT_EQ(FileBytes(GetTempPath() + u"mfs.mfs"), TBytes({0x44, 0x33, 0x22}));
 }
 
 TEST(MultiBufferStream, CloseReportsWriteFailureDestructorOnlyLogs) {

@@ -34,7 +34,8 @@ TEST(MemoryStringStream, IndexAndLines) {
     ASSERT_EQ(s->GetLineCount(), static_cast<Int64>(c.lines.size()));
     EXPECT_EQ(s->LineIndex(), c.index);
     auto list = s->ToStringListH();
-    for (size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(list->o()->Item(static_cast<NativeInt>(i)), c.lines[i]);
+    for (size_t i = 0; i < c.lines.size(); ++i)
+      EXPECT_EQ(list->o()->Item(static_cast<NativeInt>(i)), c.lines[i]);
   }
 }
 

@@ -25,8 +25,9 @@ TEST(StreamGuarantee, ShortReadReportsOrReturnsZero) {
     Stream_GuaranteeRead(&s, buf, 10, true);
     FAIL();
   } catch (const EStreamGuarantee& e) {
-    EXPECT_EQ(e.Message(),
-              u"Unable to guarantee read of TBytesStream at position 4 after 4 bytes.  (justread=0) where size=4");
+    EXPECT_EQ(
+        e.Message(),
+        u"Unable to guarantee read of TBytesStream at position 4 after 4 bytes.  (justread=0) where size=4");
   }
   s.SetPosition(0);
   EXPECT_EQ(Stream_GuaranteeRead(&s, nullptr, 3, true), 3);  // a null buffer skips
@@ -50,7 +51,8 @@ TEST(StreamGuarantee, WriteCountsAndProgress) {
     Stream_GuaranteeWrite(&ro, "x", 1);
     FAIL();
   } catch (const EStreamGuarantee& e) {
-    EXPECT_EQ(e.Message(), u"Unable to guarantee WRITE of SINGLE BYTE in TBetterFileStream at position 0.  where size=0");
+    EXPECT_EQ(e.Message(),
+              u"Unable to guarantee WRITE of SINGLE BYTE in TBetterFileStream at position 0.  where size=0");
   }
 }
 
@@ -87,7 +89,8 @@ TEST(StreamChecksum, WordSumWrapsInsteadOfRaising) {
   TBytesStream empty;
   EXPECT_EQ(Stream_CalculateChecksum(&empty), 0);
   // Two words of 0x7FFF... overflow a signed sum; the result wraps.
-  TBytesStream big(Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}));
+  TBytesStream big(Bytes(
+      {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}));
   EXPECT_EQ(Stream_CalculateChecksum(&big), -2);
   // A partial last word is zero-padded: bytes 1, 2, 3 make 0x030201.
   TBytesStream part(Bytes({1, 2, 3}));

@@ -164,6 +164,7 @@ TEST(DateConversions, ForeignDateTexts) {
   const TDateTime expected = EncodeDateTime(2021, 6, 9, 10, 18, 14, 0);
   EXPECT_NEAR(UTCStringToDateTime(u"Wed, 09-06-2021 10:18:14 GMT"), expected, 1e-9);
   EXPECT_NEAR(UTCStringToDateTime(u"Wed, 09-Jun-2021 10:18:14 GMT"), expected, 1e-9);
+  EXPECT_NEAR(UTCStringToDateTime(u"Wed, 09-Jun-21 10:18:14 GMT"), expected, 1e-9);  // two-digit year
   EXPECT_THROW(UTCStringToDateTime(u"09-06-2021 10:18:14 GMT"), EConvertError);
   EXPECT_THROW(UTCStringToDateTime(u"Wed, 09-Foo-2021 10:18:14 GMT"), EConvertError);
   EXPECT_THROW(UTCStringToDateTime(u"Wed, 31-06-2021 10:18:14 GMT"), EConvertError);

@@ -35,7 +35,7 @@ TEST(MemoryText, DumbRamRoundTrip) {
 TEST(MemoryText, HexImages) {
   const Byte raw[] = {0, 15, 255};
   EXPECT_EQ(MemoryToString(raw, 3), u"000FFF");
-  EXPECT_EQ(MemoryToHex(raw, 3), u"000FFF");
+  EXPECT_EQ(memtext::MemoryToHex(raw, 3), u"000FFF");
   EXPECT_EQ(MemoryToString(TBytes{0xAB, 0x01}), u"AB01");
   EXPECT_EQ(MemoryToString(TBytes{}), u"");
   EXPECT_EQ(StringToMemory(u"000FFF"), (TBytes{0, 15, 255}));

@@ -92,6 +92,7 @@ TEST(Similarity, MatchingAndOrdering) {
   EXPECT_FALSE(MatchText(u"c", {u"a", u"b"}));
   const std::vector<UnicodeString> none;
   EXPECT_FALSE(MatchText(u"x", none));
+  EXPECT_FALSE(MatchText(u"x", {}));  // the empty open array
   EXPECT_TRUE(MatchText(u"x", std::vector<UnicodeString>{u"y", u"x"}));
 
   EXPECT_EQ(SortStringCompare(u"a", u"ab"), -1);

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/objects/exceptions.h"
 #include "foundation/streams/stream.h"
@@ -145,6 +147,33 @@ TEST_F(TextFiles, FailedSaveKeepsTheOldContent) {
   WriteRaw("plainfile", "x");
   EXPECT_THROW(SaveStringAsFile(Path("plainfile/inner.txt"), u"new"), EFCreateError);
   EXPECT_EQ(ReadRaw("plainfile"), "x");
+}
+
+TEST_F(TextFiles, ConcurrentSavesLeaveOneWholeVersion) {
+  const UnicodeString name = Path("shared.txt");
+  std::vector<UnicodeString> versions;
+  for (int t = 0; t < 6; ++t)
+    versions.push_back(UnicodeString(50000 + 997 * t, static_cast<char16_t>(u'a' + t)));
+  std::vector<std::thread> writers;
+  std::vector<int> failures(versions.size(), 0);
+  for (size_t t = 0; t < versions.size(); ++t) {
+    writers.emplace_back([&, t] {
+      for (int round = 0; round < 15; ++round) {
+        try {
+          SaveStringAsFile(name, versions[t]);
+        } catch (const std::exception&) {
+          ++failures[t];
+        }
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  for (int f : failures) EXPECT_EQ(f, 0);
+  const std::string content = ReadRaw("shared.txt");
+  bool whole = false;
+  for (const auto& v : versions) whole = whole || content == U8(v);
+  EXPECT_TRUE(whole) << "size " << content.size();
+  EXPECT_FALSE(fs::exists(FDir / "shared.txt.previous"));
 }
 
 TEST_F(TextFiles, AppendWritesUtf16LittleEndian) {
