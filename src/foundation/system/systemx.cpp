@@ -20,8 +20,6 @@ namespace zp {
 
 namespace {
 
-constexpr LongInt kPlatformPriority[7] = {99, 90, 70, 50, 40, 10, 1};
-
 std::atomic<TProcessorCountHook> gProcessorHook{nullptr};
 std::atomic<TDateTime> gAppStartTime{0};
 std::atomic<bool> gHalting{false};
@@ -30,19 +28,6 @@ std::atomic<bool> gHalting{false};
 std::mutex gIOSLock;
 
 }  // namespace
-
-const char16_t* const TBetterPriorityNames[7] = {u"bpIdle",   u"bpLowest",  u"bpLower",       u"bpNormal",
-                                                 u"bpHigher", u"bpHighest", u"bpTimeCritical"};
-
-LongInt BetterPriorityToPlatform(TBetterPriority p) {
-  return kPlatformPriority[p];
-}
-
-TBetterPriority PlatformToBetterPriority(NativeInt n) {
-  for (int i = 0; i < 7; ++i)
-    if (kPlatformPriority[i] == n) return static_cast<TBetterPriority>(i);
-  return bpNormal;
-}
 
 LongInt InterlockedIncrement(LongInt& i) {
   std::lock_guard g(gIOSLock);

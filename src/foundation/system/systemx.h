@@ -1,4 +1,4 @@
-// Process-level services: the thread priority scale, processor counts, lock-guarded counters, process
+// Process-level services: processor counts, lock-guarded counters, process
 // facts (some of them fixed answers on this platform), the heap report and the orderly halt.
 #pragma once
 
@@ -9,14 +9,6 @@
 #include "foundation/system/critical_section.h"
 
 namespace zp {
-
-// The system's thread priority scale.
-enum TBetterPriority : Byte { bpIdle, bpLowest, bpLower, bpNormal, bpHigher, bpHighest, bpTimeCritical };
-extern const char16_t* const TBetterPriorityNames[7];
-
-LongInt BetterPriorityToPlatform(TBetterPriority p);
-// The first priority whose platform number equals n, else bpNormal.
-TBetterPriority PlatformToBetterPriority(NativeInt n);
 
 // Add or subtract 1 under the process-wide counter lock; return the new value.
 LongInt InterlockedIncrement(LongInt& i);
