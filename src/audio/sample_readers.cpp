@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/streams/stream_routines.h"
 #include "audio/sound_stream.h"
 
 namespace zp {
@@ -52,7 +53,7 @@ double Value(const Byte* p) {
 template <int Bytes, TKind Kind, int Channels>
 TStereoSoundSample ReadFrame(TSoundStream* s) {
   Byte buf[Bytes * Channels];
-  audio_detail::GuaranteeRead(s->DataStream(), buf, Bytes * Channels);
+  Stream_GuaranteeRead(s->DataStream(), buf, Bytes * Channels);
   TStereoSoundSample r;
   r.Left = static_cast<Single>(Value<Bytes, Kind>(buf));
   r.Right = Channels == 1 ? r.Left : static_cast<Single>(Value<Bytes, Kind>(buf + Bytes));

@@ -220,6 +220,13 @@ std::vector<UnicodeString> TAbstractSoundDevice::GetDeviceList() {
   return DeviceList;
 }
 
+IPtr<IHolder<TStringList>> TAbstractSoundDevice::GetDeviceListH() {
+  auto* list = new TStringList();
+  auto holder = MakeHolder(list);
+  for (const auto& name : GetDeviceList()) list->Add(name);
+  return holder;
+}
+
 void TAbstractSoundDevice::RefreshDevices() { DeviceList.assign(1, u"WAVE_MAPPER"); }
 
 void TAbstractSoundDevice::SetRemote(bool b) {

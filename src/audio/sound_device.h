@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/oscillator.h"
+#include "foundation/strings/string_list.h"
 
 namespace zp {
 
@@ -82,6 +83,8 @@ class TAbstractSoundDevice : public TSharedObject, public ISoundOscillatorRender
   UnicodeString GetDevice(LongInt i) { return DeviceList[static_cast<size_t>(i)]; }
   LongInt GetDeviceCount() { return static_cast<LongInt>(DeviceList.size()); }
   std::vector<UnicodeString> GetDeviceList();
+  // A new string list with a copy of the device list.
+  IPtr<IHolder<TStringList>> GetDeviceListH();
   void SetRemote(bool b);
   void SetShuttingDown(bool b) { ShuttingDown = b; }
   void ResetPlayOrigin();
@@ -91,6 +94,8 @@ class TAbstractSoundDevice : public TSharedObject, public ISoundOscillatorRender
   void DeviceStep();
   // The device thread's body: runs DeviceStep until StopRequested, closing the output on the way out.
   void DoExecuteSSE();
+  // The legacy wave-out loop, not offered on this platform: raises "unimplemented".
+  [[noreturn]] void DoExecuteDSound() { throw Exception(u"unimplemented"); }
   void RequestStop() { FStopRequested = true; }
   bool StopRequested() const { return FStopRequested; }
   // The thread that runs DoExecuteSSE (its lock holds are not watched).

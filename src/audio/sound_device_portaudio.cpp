@@ -9,23 +9,19 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "foundation/process/media_scheduling.h"
 #include "foundation/strings/sysutils.h"
 #include "foundation/strings/utf.h"
 #include "foundation/system/log.h"
+#include "foundation/system/orderly_init.h"
 #include "foundation/system/tick_count.h"
 
 namespace zp {
 
 namespace {
 
-LongInt NoRenderPriority(LongWord, LongWord, LongInt& error) {
-  error = 0;
-  return 0;
-}
-UnicodeString PlainPriorityName(LongInt code) { return IntToStr(code); }
-
-std::atomic<TEnsureAudioRenderPriority> gEnsurePriority{&NoRenderPriority};
-std::atomic<TAudioPriorityName> gPriorityName{&PlainPriorityName};
+std::atomic<TEnsureAudioRenderPriority> gEnsurePriority{&EnsureAudioRenderPriority};
+std::atomic<TAudioPriorityName> gPriorityName{&AudioPriorityName};
 std::atomic<bool> gPortAudioUp{false};
 
 template <class T>
@@ -52,8 +48,8 @@ UnicodeString Fixed1(double v) {
 }  // namespace
 
 void SetAudioRenderPriorityHooks(TEnsureAudioRenderPriority ensure, TAudioPriorityName name) {
-  gEnsurePriority = ensure ? ensure : &NoRenderPriority;
-  gPriorityName = name ? name : &PlainPriorityName;
+  gEnsurePriority = ensure ? ensure : &EnsureAudioRenderPriority;
+  gPriorityName = name ? name : &AudioPriorityName;
 }
 
 bool InitPortAudioUnit() {
@@ -73,6 +69,12 @@ void FinalizePortAudioUnit() {
 }
 
 bool PortAudioAvailable() { return gPortAudioUp; }
+
+void RegisterUnit_SoundDevice_PortAudio() {
+  const TUnitProc init = [] { InitPortAudioUnit(); };
+  const TUnitProc finalize = [] { FinalizePortAudioUnit(); };
+  Init().RegisterProcs(u"SoundDevice_PortAudio", init, finalize, u"ManagedThread");
+}
 
 NativeInt StringToHostAPI(const UnicodeString& name) {
   static const struct {

@@ -11,7 +11,9 @@
 
 namespace zp {
 
-// Real-time scheduling of the render thread lives with the deck tools; they install these at start-up.
+// The render callback asks for real-time scheduling of its thread through EnsureAudioRenderPriority and
+// the supervision names the state with AudioPriorityName. Tests that pump the callback on their own
+// thread replace both (nullptr restores them).
 using TEnsureAudioRenderPriority = LongInt (*)(LongWord frames, LongWord rate, LongInt& error);
 using TAudioPriorityName = UnicodeString (*)(LongInt code);
 void SetAudioRenderPriorityHooks(TEnsureAudioRenderPriority ensure, TAudioPriorityName name);
@@ -22,6 +24,8 @@ void SetAudioRenderPriorityHooks(TEnsureAudioRenderPriority ensure, TAudioPriori
 bool InitPortAudioUnit();
 void FinalizePortAudioUnit();
 bool PortAudioAvailable();
+// Registers the unit "SoundDevice_PortAudio" (needs "ManagedThread") with the start-up orderer.
+void RegisterUnit_SoundDevice_PortAudio();
 
 NativeInt StringToHostAPI(const UnicodeString& name);
 

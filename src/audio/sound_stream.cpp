@@ -4,13 +4,12 @@
 #include <cmath>
 
 #include "audio/pcm_decode.h"
+#include "foundation/streams/stream_routines.h"
 #include "foundation/strings/sysutils.h"
 #include "foundation/system/log.h"
 
 namespace zp {
 
-using audio_detail::GuaranteeRead;
-using audio_detail::GuaranteeWrite;
 
 std::atomic<LongInt> LiveSoundStreams{0};
 std::atomic<Int64> LiveSoundStreamBytes{0};
@@ -20,13 +19,13 @@ namespace {
 // WAV stores 8-bit samples unsigned (128 = silence); reading them as signed would play noise.
 TStereoSoundSample ReadWav8Mono(TSoundStream* s) {
   Byte b;
-  GuaranteeRead(s->DataStream(), &b, 1);
+  Stream_GuaranteeRead(s->DataStream(), &b, 1);
   const Single v = static_cast<Single>((static_cast<int>(b) - 128) / 127.0);
   return {v, v};
 }
 TStereoSoundSample ReadWav8Stereo(TSoundStream* s) {
   Byte b[2];
-  GuaranteeRead(s->DataStream(), b, 2);
+  Stream_GuaranteeRead(s->DataStream(), b, 2);
   return {static_cast<Single>((static_cast<int>(b[0]) - 128) / 127.0),
           static_cast<Single>((static_cast<int>(b[1]) - 128) / 127.0)};
 }
@@ -46,7 +45,7 @@ TSoundStream::TSoundStream(const UnicodeString& fileName, Word mode) : TSoundStr
 
 TSoundStream::TSoundStream(const UnicodeString& fileName, Word mode, LongWord rights, Int64 option)
     : OpenMode(mode), FileName(fileName) {
-  Open(new TSoundFileStreamBase(fileName, mode, rights, option), LowerExtension(fileName));
+  Open(New<TSoundFileStreamBase>(fileName, mode, rights, static_cast<LongWord>(option)), LowerExtension(fileName));
 }
 
 TSoundStream::TSoundStream(TStream* stream, const UnicodeString& extension) { Open(stream, LowerCase(extension)); }
@@ -105,7 +104,7 @@ void TSoundStream::Close() {
   FClosed = true;
   if (IsWriteMode() && FileStream) {
     WriteHeader();
-    if (auto* f = dynamic_cast<TSoundFileStreamBase*>(FileStream.get())) f->Flush();
+    if (auto* f = dynamic_cast<TMultiBufferMemoryFileStream*>(FileStream.get())) f->Close();
   }
 }
 
@@ -113,7 +112,7 @@ void TSoundStream::LoadHeader() {
   Byte h[TBWaveHeader::SIZE] = {};
   FileStream->Seek(0, soBeginning);
   // Only the four-byte tag first: a WAV file may be shorter than the raw-PCM header.
-  GuaranteeRead(FileStream.get(), h, 4);
+  Stream_GuaranteeRead(FileStream.get(), h, 4);
   if (h[0] == 'R' && h[1] == 'I' && h[2] == 'F' && h[3] == 'F') {
     if (FileName.empty()) throw EStreamError(u"WAV reading requires a file name");
     WaveSampler.reset(New<TSoundWaveSampler>());
@@ -131,7 +130,7 @@ void TSoundStream::LoadHeader() {
     static const char tag[4] = {'O', 'K', 'U', '3'};
     for (int i = 0; i < 4; ++i)
       if (h[i] != static_cast<Byte>(tag[i])) throw Exception(u"Invalid FOURCC. Only OKU3 supported for boog files");
-    GuaranteeRead(FileStream.get(), h + 4, TBWaveHeader::SIZE - 4);
+    Stream_GuaranteeRead(FileStream.get(), h + 4, TBWaveHeader::SIZE - 4);
     const TBWaveHeader hdr = TBWaveHeader::FromBytes(h);
     if (hdr.Channels != 1 && hdr.Channels != 2)
       throw ECritical(u"channel count " + IntToStr(hdr.Channels) + u" not handled");
@@ -163,7 +162,7 @@ void TSoundStream::WriteHeader() {
   h.SampleRate = static_cast<LongWord>(SampleRate);
   const auto bytes = h.ToBytes();
   FileStream->Seek(0, soBeginning);
-  GuaranteeWrite(FileStream.get(), bytes.data(), TBWaveHeader::SIZE);
+  Stream_GuaranteeWrite(FileStream.get(), bytes.data(), TBWaveHeader::SIZE);
 }
 
 void TSoundStream::SetSampleFormat(TXSoundFormat f) {
@@ -231,7 +230,7 @@ bool TSoundStream::GetNextSample(TStereoSoundSample& sample) {
   } else {
     Byte b[4];
     const int n = Channels >= 2 ? 4 : 2;
-    GuaranteeRead(ds, b, n);
+    Stream_GuaranteeRead(ds, b, n);
     sample.Left = static_cast<Single>(static_cast<std::int16_t>(ReadLE(b, 2)) / 32767.0);
     sample.Right = n == 4 ? static_cast<Single>(static_cast<std::int16_t>(ReadLE(b + 2, 2)) / 32767.0) : sample.Left;
   }
@@ -300,8 +299,8 @@ void TSoundStream::PrefetchSample(Int64 first, Int64 count) {
 void TSoundStream::SetBufferEntireFile(bool b) {
   BufferEntireFile = b;
   if (!b) return;
-  if (auto* f = dynamic_cast<TSoundFileStreamBase*>(FileStream.get()))
-    f->SetBufferSize(std::min<Int64>(f->GetSize(), 200000000));
+  if (auto* f = dynamic_cast<TMultiBufferMemoryFileStream*>(FileStream.get()))
+    f->SetBufferSize(static_cast<LongInt>(std::min<Int64>(f->GetSize(), 200000000)));
 }
 
 void TSoundStream::GetPeaksFromSamplePosition(Single& left, Single& right) {
@@ -379,11 +378,11 @@ void TSoundStream::WriteNextSample(Single left, Single right) {
   Byte b[4];
   if (Channels == 1) {
     WriteLE(b, static_cast<Word>(static_cast<std::int16_t>(Round((left * 32767.0 + right * 32767.0) * 0.5))), 2);
-    GuaranteeWrite(FileStream.get(), b, 2);
+    Stream_GuaranteeWrite(FileStream.get(), b, 2);
   } else {
     WriteLE(b, static_cast<Word>(static_cast<std::int16_t>(Round(left * 32767.0))), 2);
     WriteLE(b + 2, static_cast<Word>(static_cast<std::int16_t>(Round(right * 32767.0))), 2);
-    GuaranteeWrite(FileStream.get(), b, 4);
+    Stream_GuaranteeWrite(FileStream.get(), b, 4);
   }
 }
 

@@ -1,10 +1,10 @@
 #include "audio/wave_sampler.h"
 
+#include "foundation/streams/stream_routines.h"
 #include "foundation/strings/sysutils.h"
 
 namespace zp {
 
-using audio_detail::GuaranteeRead;
 
 void TSoundWaveSampler::CleanupStream() { Stream.reset(); }
 
@@ -16,7 +16,7 @@ void TSoundWaveSampler::Detach() {
 void TSoundWaveSampler::SetFileName(const UnicodeString& name) {
   CleanupStream();
   FileName = name;
-  Stream = std::make_unique<TSoundFileStreamBase>(name, fmOpenRead | fmShareDenyWrite);
+  Stream.reset(New<TSoundFileStreamBase>(name, fmOpenRead | fmShareDenyWrite));
   ReadFormat();
 }
 
@@ -27,7 +27,7 @@ void TSoundWaveSampler::ScanForTag(const char* tag) {
   int matched = 0;
   while (matched < 4) {
     Byte b;
-    GuaranteeRead(Stream.get(), &b, 1);
+    Stream_GuaranteeRead(Stream.get(), &b, 1);
     if (b == static_cast<Byte>(tag[matched])) ++matched;
     else matched = 0;
   }
@@ -37,21 +37,21 @@ void TSoundWaveSampler::ReadFormat_WAV() {
   Byte b[8];
   Stream->Seek(0, soBeginning);
   ScanForTag("fmt ");
-  GuaranteeRead(Stream.get(), b, 4);
+  Stream_GuaranteeRead(Stream.get(), b, 4);
   const Int64 chunkSize = ReadLE(b, 4);
-  GuaranteeRead(Stream.get(), b, 2);
+  Stream_GuaranteeRead(Stream.get(), b, 2);
   FormatTag = static_cast<Word>(ReadLE(b, 2));
-  GuaranteeRead(Stream.get(), b, 2);
+  Stream_GuaranteeRead(Stream.get(), b, 2);
   Info.Channels = static_cast<SmallInt>(ReadLE(b, 2));
-  GuaranteeRead(Stream.get(), b, 4);
+  Stream_GuaranteeRead(Stream.get(), b, 4);
   Info.SampleRate = static_cast<LongWord>(ReadLE(b, 4));
-  GuaranteeRead(Stream.get(), b, 6);  // byte rate, block alignment
-  GuaranteeRead(Stream.get(), b, 2);
+  Stream_GuaranteeRead(Stream.get(), b, 6);  // byte rate, block alignment
+  Stream_GuaranteeRead(Stream.get(), b, 2);
   Info.BitsPerSample = static_cast<SmallInt>(ReadLE(b, 2));
   if (FormatTag == 0xFFFE && chunkSize >= 40) {
     // Extensible: size of the extension, valid bits, channel mask, then the sub-format's tag.
-    GuaranteeRead(Stream.get(), b, 8);
-    GuaranteeRead(Stream.get(), b, 2);
+    Stream_GuaranteeRead(Stream.get(), b, 8);
+    Stream_GuaranteeRead(Stream.get(), b, 2);
     FormatTag = static_cast<Word>(ReadLE(b, 2));
   }
   // Compressed encodings (ADPCM, mu-law ...) would play as loud noise if read as PCM.
@@ -67,7 +67,7 @@ void TSoundWaveSampler::ReadFormat_WAV() {
   }
   ScanForTag("data");
   Info.BytesPerSample = Info.BitsPerSample / 8;
-  GuaranteeRead(Stream.get(), b, 4);
+  Stream_GuaranteeRead(Stream.get(), b, 4);
   const Int64 declared = ReadLE(b, 4);
   DataStart = Stream->GetPosition();
   if (Info.Channels * Info.BytesPerSample == 0) {

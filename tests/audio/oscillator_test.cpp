@@ -236,6 +236,9 @@ TEST(SoundDevice, SettingsAndQueries) {
   EXPECT_EQ(dev->RecentOutput[5].Left, 0);
   dev->RefreshDevices();
   EXPECT_EQ(dev->GetDeviceList(), std::vector<UnicodeString>{u"WAVE_MAPPER"});
+  auto h = dev->GetDeviceListH();
+  ASSERT_EQ(h->o()->GetCount(), 1);
+  EXPECT_EQ(h->o()->GetStrings(0), u"WAVE_MAPPER");
 }
 
 TEST(SoundDevice, LongLockHoldsAreNamed) {

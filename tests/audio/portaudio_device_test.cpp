@@ -18,6 +18,13 @@ using test::TStandInAudioBackend;
 std::atomic<Int64> gFakeTicks{1000};
 Int64 FakeTicker() { return gFakeTicks.load(); }
 
+// The callback runs on the test's threads here: no real-time request for them.
+LongInt ScriptedPriority(LongWord, LongWord, LongInt& error) {
+  error = 0;
+  return 1;
+}
+UnicodeString ScriptedPriorityName(LongInt code) { return code == 1 ? u"real-time" : u"?"; }
+
 // Records the frames handed to network audio.
 class TRecordingDevice : public TSoundDevice_PortAudio {
   ZP_CLASS(TRecordingDevice, TSoundDevice_PortAudio)
@@ -40,12 +47,14 @@ class PortAudioDevice : public testing::Test {
     Pa.SetDevices({{"ALSA", "hw", 2, 0.01}, {"ALSA", "mono", 1, 0.01}, {"JACK Audio Connection Kit", "system", 2, 0.2}},
                   2);
     SetTickerHook(&FakeTicker);
+    SetAudioRenderPriorityHooks(&ScriptedPriority, &ScriptedPriorityName);
   }
   void TearDown() override {
     if (Osc) Osc->SetMasterStream(nullptr);
     Osc.reset();
     Dev.reset();
     SetTickerHook(nullptr);
+    SetAudioRenderPriorityHooks(nullptr, nullptr);
   }
   TRecordingDevice* Make() {
     Dev.reset(New<TRecordingDevice>(Pa));
@@ -201,9 +210,11 @@ TEST_F(PortAudioDevice, UnderflowsAreCountedAndLogged) {
   Pa.Pump(512, Out, paOutputUnderflow);
   d->AudioLoop();
   EXPECT_TRUE(Logged(log, "[AUDIO] output underflow total=2 new=2 frames=4096"));
+  EXPECT_TRUE(Logged(log, "[AUDIO] render priority=real-time error=0"));
   log.Clear();
   d->AudioLoop();
   EXPECT_FALSE(Logged(log, "underflow"));
+  EXPECT_FALSE(Logged(log, "render priority"));
 }
 
 TEST_F(PortAudioDevice, FailingMixZeroesTheBufferAndRestartsAtMostFiveTimesAMinute) {
@@ -291,6 +302,16 @@ TEST_F(PortAudioDevice, StatisticsLineEveryTenSeconds) {
   EXPECT_TRUE(found);
   EXPECT_EQ(d->MaxGapMs, 0);
   EXPECT_EQ(d->CallbacksAtLastStats, 4);
+}
+
+TEST(PortAudioUnit, TestCallbackPlaysASineFromTheDacTime) {
+  std::vector<float> out(2 * 64, 9.0f);
+  PaStreamCallbackTimeInfo ti{};
+  ti.outputBufferDacTime = 1.0;
+  EXPECT_EQ(PaTestCallback(nullptr, out.data(), 64, &ti, 0, nullptr), paContinue);
+  const double expected = std::sin((10 + 44100) / 44100.0 * 6.28 * 1500 * 0.25);
+  EXPECT_FLOAT_EQ(out[20], static_cast<float>(expected));
+  EXPECT_EQ(out[20], out[21]);
 }
 
 TEST(PortAudioUnit, StartupFailureLogsAndLeavesTheProgramWithoutAudio) {

@@ -7,6 +7,7 @@
 
 #include "audio/sound_stream.h"
 #include "audio/wave_sampler.h"
+#include "foundation/streams/stream_routines.h"
 #include "audio_test_util.h"
 
 namespace zp {
@@ -84,7 +85,7 @@ TEST(SoundStream, FourteenReadersConvertEachFormat) {
     EXPECT_EQ(v.Left, c.L);
     EXPECT_EQ(v.Right, c.R);
     // The frame was consumed; another read runs off the data and raises.
-    EXPECT_THROW(c.Reader(s.get()), EStreamError);
+    EXPECT_THROW(c.Reader(s.get()), EStreamGuarantee);
   }
 }
 
@@ -258,6 +259,11 @@ TEST(SoundStream, ScansStopEarlyAndRestingPointIsCached) {
   EXPECT_EQ(s.SamplePosition(), 51);  // stopped right after the loud frame
   EXPECT_EQ(s.GetSampleMin(0, 1000, 3), 0.0f);
   EXPECT_EQ(s.SamplePosition(), 71);
+  // Averages: left, right, both (frames 100..199 all hold 1000).
+  EXPECT_FLOAT_EQ(s.GetSampleAvg(100, 200, 1), float(1000 / 32767.0));
+  EXPECT_FLOAT_EQ(s.GetSampleAvg(100, 200, 3), float(1000 / 32767.0));
+  EXPECT_EQ(s.GetSampleAvg(100, 200, 0), 0.0f);
+  EXPECT_EQ(s.GetSampleAvg(200, 100, 1), 0.0f);
   const Single rest = s.GetRestingPoint();
   EXPECT_NEAR(rest, 1000 / 32767.0, 0.001);
   s.SeekSample(3);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "audio/sound_device_portaudio.h"
 #include "audio/stream_oscillator.h"
 #include "audio_test_util.h"
@@ -111,7 +113,11 @@ TEST(StreamOscillator, ConvertsTheStreamRateToTheDevices) {
   o->Start();
   dev->DeviceStep();
   std::vector<float> out;
-  ASSERT_EQ(pa.Pump(44101, out), paContinue);
+  // Pumped on a thread of its own: the callback asks for real-time scheduling of its thread.
+  int rc = -1;
+  std::thread cb([&] { rc = pa.Pump(44101, out); });
+  cb.join();
+  ASSERT_EQ(rc, paContinue);
   // 44100 device frames later the stream is 48000 frames on.
   EXPECT_EQ(o->PlayPoint, 48000);
   EXPECT_FLOAT_EQ(out[2 * 44100], FrameValue(48000));

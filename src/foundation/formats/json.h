@@ -37,8 +37,10 @@ struct TFindNodeRes {
 // Deepest nesting of arrays and objects the reader accepts.
 constexpr int JSONMaxDepth = 512;
 
-class TJSON : public TBetterObject {
-  ZP_CLASS(TJSON, TBetterObject)
+// Nodes are plain objects (not reference-counted, not in the live-object registry): a document has one
+// node per value, and the registry's cost per object dominated the reading of large documents.
+class TJSON : public TObject {
+  ZP_CLASS(TJSON, TObject)
  public:
   TJSON() = default;
   ~TJSON() override;

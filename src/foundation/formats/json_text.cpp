@@ -148,15 +148,18 @@ void AppendDouble(UnicodeString& out, double d) {
     if (c != '.') digits.push_back(c);
   std::string s;
   if (exp10 >= 15 || exp10 < -4) {
-    s = digits.substr(0, 1);
-    if (digits.size() > 1) s += "." + digits.substr(1);
-    s += "E" + std::to_string(exp10);
+    s.append(digits, 0, 1);
+    if (digits.size() > 1) s.append(1, '.').append(digits, 1, std::string::npos);
+    s.append(1, 'E').append(std::to_string(exp10));
   } else if (exp10 < 0) {
-    s = "0." + std::string(static_cast<size_t>(-exp10 - 1), '0') + digits;
+    s.append("0.").append(static_cast<size_t>(-exp10 - 1), '0').append(digits);
   } else {
     const size_t intDigits = static_cast<size_t>(exp10) + 1;
-    if (digits.size() <= intDigits) s = digits + std::string(intDigits - digits.size(), '0') + ".0";
-    else s = digits.substr(0, intDigits) + "." + digits.substr(intDigits);
+    if (digits.size() <= intDigits) {
+      s.append(digits).append(intDigits - digits.size(), '0').append(".0");
+    } else {
+      s.append(digits, 0, intDigits).append(1, '.').append(digits, intDigits, std::string::npos);
+    }
   }
   if (neg) out += u'-';
   for (char c : s) out += static_cast<char16_t>(c);

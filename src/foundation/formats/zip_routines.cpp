@@ -181,7 +181,12 @@ void ExtractEntry(zip_t* z, zip_uint64_t index, int rootFd, const std::string& n
 
 // ---- zlib streams between memory blocks -----------------------------------------------------------
 
-Int64 ZipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapacity, TZipLevel level) {
+Int64 ZipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapacity, TProgress* progress,
+             TZipLevel level) {
+  if (progress) {
+    progress->Step = 0;
+    progress->StepCount = sourceLength;
+  }
   z_stream zs{};
   int rc = deflateInit(&zs, ZLevel(level));
   if (rc != Z_OK) RaiseZlib("deflateInit", rc, zs);
@@ -202,6 +207,7 @@ Int64 ZipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapac
       outLeft -= zs.avail_out;
     }
     rc = deflate(&zs, inLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
+    if (progress) progress->Step = static_cast<Int64>(zs.total_in);
     if (rc == Z_STREAM_END) break;
     if (rc == Z_BUF_ERROR && zs.avail_out == 0 && outLeft == 0) {
       deflateEnd(&zs);
@@ -217,7 +223,11 @@ Int64 ZipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapac
   return result;
 }
 
-Int64 UnzipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapacity) {
+Int64 UnzipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapacity, TProgress* progress) {
+  if (progress) {
+    progress->Step = 0;
+    progress->StepCount = sourceLength;
+  }
   z_stream zs{};
   int rc = inflateInit(&zs);
   if (rc != Z_OK) RaiseZlib("inflateInit", rc, zs);
@@ -242,6 +252,7 @@ Int64 UnzipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCap
     }
     zs.avail_out = given;
     rc = inflate(&zs, Z_NO_FLUSH);
+    if (progress) progress->Step = static_cast<Int64>(zs.total_in);
     const uInt produced = given - zs.avail_out;
     total += produced;
     if (outLeft > 0) {
@@ -340,6 +351,12 @@ std::vector<UnicodeString> ZipEntryNames(const UnicodeString& zipFile) {
     names.push_back(UTF8ToString(name));
   }
   return names;
+}
+
+IPtr<IHolder<TStringList>> ListFilesInZip(const UnicodeString& zipFile) {
+  TOwned<TStringList> list = NewOwned<TStringList>();
+  for (const UnicodeString& name : ZipEntryNames(zipFile)) list->Add(name);
+  return MakeHolder(list.release());
 }
 
 bool UnzipFile(const UnicodeString& zipFile, const UnicodeString& targetFolder) {

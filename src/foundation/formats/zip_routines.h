@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "foundation/formats/deflate64.h"
+#include "foundation/objects/holders.h"
+#include "foundation/objects/small_types.h"
+#include "foundation/strings/string_list.h"
 
 namespace zp {
 
@@ -16,20 +19,22 @@ constexpr Int64 UnzipRAMHardCap = Int64(256) * 1024 * 1024;
 
 // Compresses source into a zlib stream in dest. Returns the compressed length, or -1 when it does not
 // fit into destCapacity (dest's content is then undefined).
-Int64 ZipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapacity,
+// progress (may be nullptr) receives the bytes of the source taken so far.
+Int64 ZipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapacity, TProgress* progress = nullptr,
              TZipLevel level = zlDefault);
 
 // Decompresses the zlib stream in source into dest. Returns the decompressed length, or minus the
 // decompressed length when it does not fit into destCapacity (dest's content is then undefined).
 // A stream that expands past destCapacity + UnzipRAMHardCap raises EZipError.
-Int64 UnzipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapacity);
+Int64 UnzipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapacity, TProgress* progress = nullptr);
 
 // Whole files into and out of zlib streams.
 void ZZip(const UnicodeString& sourceFile, const UnicodeString& destFile);
 void ZUnzip(const UnicodeString& sourceFile, const UnicodeString& destFile);
 
-// The names of the entries of a zip archive, in directory order.
+// The names of the entries of a zip archive, in directory order, without decompressing anything.
 std::vector<UnicodeString> ZipEntryNames(const UnicodeString& zipFile);
+IPtr<IHolder<TStringList>> ListFilesInZip(const UnicodeString& zipFile);
 
 // Extracts every entry of the archive below targetFolder. Every name is checked before anything is
 // written: an entry that would land outside the folder raises EStreamError

@@ -9,6 +9,8 @@
 
 namespace zp {
 
+class TStrings;
+
 enum TBinarySearchOp : Byte { bsoTest, bsoResult, bsoNoResult };
 enum TBinarySearchAction : Byte { bsaStopFail, bsaStopExhausted, bsaStopSuccess, bsaTooHigh, bsaTooLow };
 
@@ -30,6 +32,7 @@ class TBinarySearch {
 Int64 BinarySearchStringList(Int64 count, const std::function<UnicodeString(Int64)>& item, UnicodeStringView text,
                              bool ignoreCase);
 Int64 BinarySearchStringList(const std::vector<UnicodeString>& list, UnicodeStringView text, bool ignoreCase);
+Int64 BinarySearchStringList(const TStrings* list, UnicodeStringView text, bool ignoreCase);
 
 NativeInt BinarySearch(TBinarySearchFunctionEval eval, void* data, TBinarySearchOp& op);
 Int64 BinarySearch(const TBinarySearchFunctionEvalOfObject& eval, TBinarySearchOp& op);

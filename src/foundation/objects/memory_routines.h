@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "foundation/objects/exceptions.h"
 #include "foundation/objects/giant_int.h"
 #include "foundation/objects/types.h"
 

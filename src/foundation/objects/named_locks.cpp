@@ -62,27 +62,36 @@ void TNamedLockHandle::DoDangerousDestruction() {
   if (Owner) Owner->ReleaseLock(Name, false);
 }
 
-LongInt TNamedLocks::IndexOfLock(UnicodeStringView name) {
-  TObjectLockGuard g(this);
-  const UnicodeString key = LowerCase(name);
+LongInt TNamedLocks::IndexOfKey(const UnicodeString& key) const {
   for (size_t i = 0; i < Locks.size(); ++i)
     if (Locks[i]->Name == key) return static_cast<LongInt>(i);
   return -1;
 }
 
-TNamedLock* TNamedLocks::FindLock(UnicodeStringView name) {
+LongInt TNamedLocks::IndexOfLock(UnicodeStringView name) {
+  const UnicodeString key = LowerCase(name);
   TObjectLockGuard g(this);
-  const LongInt i = IndexOfLock(name);
+  return IndexOfKey(key);
+}
+
+TNamedLock* TNamedLocks::FindLock(UnicodeStringView name) {
+  const UnicodeString key = LowerCase(name);
+  TObjectLockGuard g(this);
+  const LongInt i = IndexOfKey(key);
   return i < 0 ? nullptr : Locks[i];
 }
 
 bool TNamedLocks::TryGetLock(UnicodeStringView name, bool spin) {
+  UnicodeString key = LowerCase(name);
   TObjectLockGuard g(this);
-  TNamedLock* l = FindLock(name);
-  if (!l) {
+  const LongInt i = IndexOfKey(key);
+  TNamedLock* l;
+  if (i < 0) {
     l = New<TNamedLock>();
-    l->Name = LowerCase(name);
+    l->Name = std::move(key);
     Locks.push_back(l);
+  } else {
+    l = Locks[i];
   }
   return spin ? l->TryGetSpin() : l->TryLock();
 }
@@ -92,8 +101,9 @@ void TNamedLocks::GetLock(UnicodeStringView name, bool spin) {
 }
 
 void TNamedLocks::ReleaseLock(UnicodeStringView name, bool spin) {
+  const UnicodeString key = LowerCase(name);
   TObjectLockGuard g(this);
-  const LongInt i = IndexOfLock(name);
+  const LongInt i = IndexOfKey(key);
   if (i < 0) throw ELockNotFound(u"Lock not found " + UnicodeString(name));
   TNamedLock* l = Locks[i];
   std::exception_ptr failure;

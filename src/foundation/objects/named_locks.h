@@ -50,6 +50,8 @@ class TNamedLocks : public TSharedObject {
 
  private:
   IPtr<IHolder<TNamedLockHandle>> MakeHandleH(UnicodeStringView name);
+  // The caller holds the registry lock; key is lower case.
+  LongInt IndexOfKey(const UnicodeString& key) const;
   std::vector<TNamedLock*> Locks;
 };
 

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "foundation/objects/object.h"
+#include "foundation/strings/string_list.h"
 #include "foundation/strings/sysutils.h"
 
 namespace zp {
@@ -201,12 +202,16 @@ bool AllHex(UnicodeStringView s) {
 
 LongInt HexToInt(UnicodeStringView s) {
   if (!AllHex(s) || s.size() > 8) NotAnInteger(s);
-  return static_cast<LongInt>(static_cast<LongWord>(StrToInt64(u"$" + UnicodeString(s))));
+  UnicodeString text(u"$");
+  text += s;
+  return static_cast<LongInt>(static_cast<LongWord>(StrToInt64(text)));
 }
 
 Int64 HexToInt64(UnicodeStringView s) {
   if (!AllHex(s) || s.size() > 16) NotAnInteger(s);
-  return StrToInt64(u"$" + UnicodeString(s));
+  UnicodeString text(u"$");
+  text += s;
+  return StrToInt64(text);
 }
 
 UnicodeString IntToOct(Int64 value, LongInt digits) {
@@ -277,6 +282,16 @@ void FreeList(std::vector<TObject*>*& list) {
   FreeListContents(*list);
   delete list;
   list = nullptr;
+}
+
+void FreeStringListContents(TStrings* list) {
+  for (NativeInt i = list->GetCount() - 1; i >= 0; --i) {
+    if (TObject* o = list->GetObjects(i)) {
+      list->SetObjects(i, nullptr);
+      FreeObject(o);
+    }
+  }
+  list->Clear();
 }
 
 }  // namespace zp

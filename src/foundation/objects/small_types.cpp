@@ -256,10 +256,16 @@ Variant StringToTypedVariant(UnicodeStringView s) {
 Variant JavaScriptStringToTypedVariant(UnicodeStringView s) { return StringToTypedVariant(s); }
 
 UnicodeString objaddr(const void* o) {
-  return u"@" + IntToHex(static_cast<Int64>(reinterpret_cast<std::uintptr_t>(o)), 1);
+  UnicodeString r(u"@");
+  r += IntToHex(static_cast<Int64>(reinterpret_cast<std::uintptr_t>(o)), 1);
+  return r;
 }
 
-UnicodeString EscSeq(UnicodeStringView s) { return UnicodeString(1, char16_t(26)) + UnicodeString(s); }
+UnicodeString EscSeq(UnicodeStringView s) {
+  UnicodeString r(1, char16_t(26));
+  r += s;
+  return r;
+}
 
 UnicodeString PointToStr(const TPoint& pt) { return IntToStr(pt.X) + u"," + IntToStr(pt.Y); }
 

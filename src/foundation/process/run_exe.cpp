@@ -12,8 +12,11 @@
 #include <fstream>
 #include <mutex>
 
+#include "foundation/objects/named_locks.h"
 #include "foundation/process/media_scheduling.h"
 #include "foundation/strings/sysutils.h"
+#include "foundation/strings/text_files.h"
+#include "foundation/system/paths.h"
 #include "foundation/strings/utf.h"
 #include "foundation/system/log.h"
 #include "foundation/system/tick_count.h"
@@ -24,7 +27,7 @@ namespace {
 
 std::atomic<bool> GShuttingDown{false};
 
-// Serialises converter runs across the whole program ("background-ffmpeg-conversion").
+// Serialises converter runs when the process-wide named locks are not running (tools, early start-up).
 std::mutex& ConverterLock() {
   static std::mutex m;
   return m;
@@ -37,24 +40,9 @@ UnicodeString ExtensionLower(const UnicodeString& name) {
   return LowerCase(UnicodeStringView(name).substr(dot));
 }
 
-// The application data folder's "logs" folder: $XDG_DATA_HOME (or ~/.local/share) / <program> / logs.
-std::filesystem::path ProcessLogFolder() {
-  std::filesystem::path base;
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) base = x;
-  else if (const char* h = std::getenv("HOME"); h && *h) base = std::filesystem::path(h) / ".local" / "share";
-  else base = "/tmp";
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return base / (ec ? std::string("ZeltoPlayer") : exe.filename().string()) / "logs";
-}
-
 void WriteProcessLog(LongInt pid, const UnicodeString& text) {
   try {
-    const std::filesystem::path folder = ProcessLogFolder();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    std::ofstream f(folder / ("process-" + std::to_string(pid) + ".log"), std::ios::binary | std::ios::trunc);
-    f << StringToUTF8(text);
+    SaveStringAsFile(AppDataPath() + u"logs/process-" + IntToStr(pid) + u".log", text);
   } catch (...) {
     // A log file that cannot be written is no reason to hide the child's failure.
   }
@@ -126,8 +114,13 @@ void Tcmd_RunExe::CheckIfHungAndTerminate() {
 
 void Tcmd_RunExe::DoExecute() {
   BuildCommandLine();
+  // Only one converter run at a time in the whole program, released last.
+  IPtr<IHolder<TNamedLockHandle>> namedLock;
   std::unique_lock<std::mutex> converter(ConverterLock(), std::defer_lock);
-  if (IsFFmpegExecutable(App)) converter.lock();
+  if (IsFFmpegExecutable(App)) {
+    if (GNamedLocks) namedLock = GNamedLocks->GetH(u"background-ffmpeg-conversion");
+    else converter.lock();
+  }
   if (Elevate) throw ENotSupportedException(u"Process elevation is unavailable on macOS");
   struct TCleanup {
     Tcmd_RunExe* Cmd;

@@ -1,6 +1,7 @@
 #include "foundation/strings/eight_bit.h"
 
 #include "foundation/objects/exceptions.h"
+#include "foundation/strings/string_split.h"
 #include "foundation/strings/sysutils.h"
 #include "foundation/strings/utf.h"
 
@@ -37,6 +38,65 @@ bool SplitString(const std::string& sSource, const std::string& sSplitter, std::
   std::string right = source.substr(std::min(source.size(), p + sSplitter.size()));
   sLeft = std::move(left);
   sRight = std::move(right);
+  return true;
+}
+
+namespace {
+// Runs a UTF-16 split over the text of 8-bit strings and hands the parts back as 8-bit strings.
+template <class Split>
+bool Split8(const std::string& sSource, std::string& sLeft, std::string& sRight, Split&& split) {
+  UnicodeString left, right;
+  const bool found = split(UTF8ToString(sSource), left, right);
+  sLeft = StringToUTF8(left);
+  sRight = StringToUTF8(right);
+  return found;
+}
+}  // namespace
+
+bool SplitStringNoCase(const std::string& sSource, const std::string& sSplitter, std::string& sLeft,
+                       std::string& sRight, bool bFromRight) {
+  return SplitStringNoCaseEx(sSource, sSplitter, sLeft, sRight, std::string(), std::string(), bFromRight);
+}
+
+bool SplitStringNoCaseEx(const std::string& sSource, const std::string& sSplitter, std::string& sLeft,
+                         std::string& sRight, const std::string& sQuoteOpen, const std::string& sQuoteClose,
+                         bool bFromRight) {
+  const bool quoted = !sQuoteOpen.empty() && !sQuoteClose.empty();
+  return Split8(sSource, sLeft, sRight, [&](const UnicodeString& src, UnicodeString& l, UnicodeString& r) {
+    return SplitStringNoCaseEx(src, UTF8ToString(sSplitter), l, r, quoted ? UTF8ToString(sQuoteOpen) : u"",
+                               quoted ? UTF8ToString(sQuoteClose) : u"", bFromRight, u'\\');
+  });
+}
+
+bool SplitStringNoCaseEx(const std::string& sSource, const std::string& sSplitter, std::string& sLeft,
+                         std::string& sRight, const std::vector<UnicodeString>& aQuotes, bool bFromRight) {
+  return Split8(sSource, sLeft, sRight, [&](const UnicodeString& src, UnicodeString& l, UnicodeString& r) {
+    return SplitStringNoCaseEx(src, UTF8ToString(sSplitter), l, r, aQuotes, bFromRight);
+  });
+}
+
+namespace {
+void KeepSplitter(const std::string& sSplitter, std::string& sLeft, std::string& sRight, bool bKeepOnRight) {
+  if (bKeepOnRight)
+    sRight = sSplitter + sRight;
+  else
+    sLeft += sSplitter;
+}
+}  // namespace
+
+bool SplitStringNoCaseExKeepSplit(const std::string& sSource, const std::string& sSplitter, std::string& sLeft,
+                                  std::string& sRight, const std::string& sQuoteOpen,
+                                  const std::string& sQuoteClose, bool bFromRight, bool bKeepOnRight) {
+  if (!SplitStringNoCaseEx(sSource, sSplitter, sLeft, sRight, sQuoteOpen, sQuoteClose, bFromRight)) return false;
+  KeepSplitter(sSplitter, sLeft, sRight, bKeepOnRight);
+  return true;
+}
+
+bool SplitStringNoCaseExKeepSplit(const std::string& sSource, const std::string& sSplitter, std::string& sLeft,
+                                  std::string& sRight, const std::vector<UnicodeString>& aQuotes,
+                                  bool bFromRight, bool bKeepOnRight) {
+  if (!SplitStringNoCaseEx(sSource, sSplitter, sLeft, sRight, aQuotes, bFromRight)) return false;
+  KeepSplitter(sSplitter, sLeft, sRight, bKeepOnRight);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "foundation/objects/types.h"
 
@@ -16,6 +17,21 @@ LongInt LastPos(std::string_view sub, std::string_view s);
 // after the source is read, so the source may be one of them.
 bool SplitString(const std::string& sSource, const std::string& sSplitter, std::string& sLeft,
                  std::string& sRight, bool bFromRight = false);
+// The case-insensitive, quote-aware splits of the string toolkit over 8-bit text; the outputs are the
+// bytes of exactly the parts the UTF-16 routines give (the backslash is the escape character).
+bool SplitStringNoCase(const std::string& sSource, const std::string& sSplitter, std::string& sLeft,
+                       std::string& sRight, bool bFromRight = false);
+bool SplitStringNoCaseEx(const std::string& sSource, const std::string& sSplitter, std::string& sLeft,
+                         std::string& sRight, const std::string& sQuoteOpen, const std::string& sQuoteClose,
+                         bool bFromRight);
+bool SplitStringNoCaseEx(const std::string& sSource, const std::string& sSplitter, std::string& sLeft,
+                         std::string& sRight, const std::vector<UnicodeString>& aQuotes, bool bFromRight);
+bool SplitStringNoCaseExKeepSplit(const std::string& sSource, const std::string& sSplitter, std::string& sLeft,
+                                  std::string& sRight, const std::string& sQuoteOpen,
+                                  const std::string& sQuoteClose, bool bFromRight, bool bKeepOnRight);
+bool SplitStringNoCaseExKeepSplit(const std::string& sSource, const std::string& sSplitter, std::string& sLeft,
+                                  std::string& sRight, const std::vector<UnicodeString>& aQuotes,
+                                  bool bFromRight, bool bKeepOnRight);
 // Bytes from zero-based iPos, at most iLength of them; empty when iPos is outside the text.
 std::string ZSubCopy(std::string_view sSource, Int64 iPos, Int64 iLength);
 

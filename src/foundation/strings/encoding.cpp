@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "foundation/objects/exceptions.h"
+#include "foundation/strings/string_split.h"
+#include "foundation/strings/sysutils.h"
 #include "foundation/strings/utf.h"
 
 namespace zp {
@@ -104,6 +106,96 @@ UnicodeString Quote(UnicodeStringView s, UnicodeStringView sQuote) {
   r.append(s);
   r.append(sQuote);
   return r;
+}
+
+bool SplitQuote(UnicodeStringView s, UnicodeStringView quote, UnicodeString& before, UnicodeString& after,
+                UnicodeString& between) {
+  UnicodeString left, rest;
+  if (!SplitStringNoCase(s, quote, left, rest)) {
+    before = left;
+    between.clear();
+    return false;
+  }
+  before = left;
+  UnicodeString inner, tail;
+  if (!SplitStringNoCase(rest, quote, inner, tail)) {
+    between = rest;
+    after.clear();
+    return false;
+  }
+  between = inner;
+  after = tail;
+  return true;
+}
+
+UnicodeString VArtoJSONStorage(const Variant& v) {
+  const TVarType t = v.VarType() & varTypeMask;
+  switch (t) {
+    case varNull: return u"NULL";
+    case varBoolean: return v.AsBoolean() ? u"1" : u"0";
+    case varEmpty:
+    case varSmallint:
+    case varInteger:
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varUInt32:
+    case varInt64:
+    case varUInt64:
+    case varDecimal: return VarToStr(v);
+    default: return u"\"" + JSEscape(VarToStr(v)) + u"\"";
+  }
+}
+
+UnicodeString Quote(TStrings* sl) {
+  for (NativeInt i = 0; i < sl->GetCount(); ++i) sl->SetStrings(i, Quote(sl->GetStrings(i)));
+  return sl->GetText();
+}
+
+TStringList* ParseStringMultiQuoted(UnicodeStringView s, bool trimAndUnquote, UnicodeStringView delimiter,
+                                    WideChar /*escapeChar*/) {
+  TOwned<TStringList> list(New<TStringList>());
+  UnicodeString part;
+  bool inSingle = false, inDouble = false;
+  size_t i = 0;
+  while (i < s.size()) {
+    const char16_t c = s[i];
+    if (inSingle || inDouble) {
+      if (inSingle && c == u'\'') inSingle = false;
+      else if (inDouble && c == u'"') inDouble = false;
+      part.push_back(c);
+      ++i;
+      continue;
+    }
+    if (!delimiter.empty() && s.compare(i, delimiter.size(), delimiter) == 0) {
+      list->Add(part);
+      part.clear();
+      i += delimiter.size();
+      continue;
+    }
+    if (c == u'\'') inSingle = true;
+    else if (c == u'"') inDouble = true;
+    part.push_back(c);
+    ++i;
+  }
+  if (!part.empty()) list->Add(part);
+  if (trimAndUnquote) {
+    for (NativeInt k = 0; k < list->GetCount(); ++k) {
+      const UnicodeString t = Trim(list->GetStrings(k));
+      UnicodeString u = Unquote(t, u"'");
+      if (u == t) u = Unquote(t, u"\"");
+      list->SetStrings(k, u);
+    }
+  }
+  return list.release();
+}
+
+IPtr<IHolder<TStringList>> ParseStringMultiQuotedH(UnicodeStringView s, bool trimAndUnquote,
+                                                   UnicodeStringView delimiter, WideChar escapeChar) {
+  return MakeHolder(ParseStringMultiQuoted(s, trimAndUnquote, delimiter, escapeChar));
 }
 
 UnicodeString CommaQuote(UnicodeStringView s) { return u",\"" + UnicodeString(s) + u"\""; }

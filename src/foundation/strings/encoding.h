@@ -2,7 +2,9 @@
 // routine is a pure function of its arguments.
 #pragma once
 
-#include "foundation/objects/types.h"
+#include "foundation/objects/holders.h"
+#include "foundation/objects/variant.h"
+#include "foundation/strings/string_list.h"
 
 namespace zp {
 
@@ -10,9 +12,24 @@ namespace zp {
 UnicodeString Quote(UnicodeStringView s, UnicodeStringView sQuote = u"\"");
 UnicodeString CommaQuote(UnicodeStringView s);
 UnicodeString Unquote(UnicodeStringView s, UnicodeStringView quote = u"\"");
+// Splits at the first quote, then at the next: before, between and after; true when both splits succeed.
+bool SplitQuote(UnicodeStringView s, UnicodeStringView quote, UnicodeString& before, UnicodeString& after,
+                UnicodeString& between);
+// Replaces every item of the list by its double-quoted form, in place; returns the list's text.
+UnicodeString Quote(TStrings* sl);
+// Splits s at delimiter outside single- and double-quoted stretches (quotes stay in the parts; an
+// empty part between two delimiters stays, a trailing empty one does not). With trimAndUnquote every
+// part is trimmed and unquoted. The escape character has no effect. The caller owns the list.
+TStringList* ParseStringMultiQuoted(UnicodeStringView s, bool trimAndUnquote, UnicodeStringView delimiter,
+                                    WideChar escapeChar = u'\\');
+IPtr<IHolder<TStringList>> ParseStringMultiQuotedH(UnicodeStringView s, bool trimAndUnquote,
+                                                   UnicodeStringView delimiter, WideChar escapeChar = u'\\');
 
 // JSON string escaping (no surrounding quotes).
 UnicodeString JSEscape(UnicodeStringView s);
+// A variant as a JSON value: NULL, quoted escaped text (texts, dates and other non-numeric kinds),
+// 1/0 for Booleans, bare numbers (and the empty text for an empty variant).
+UnicodeString VArtoJSONStorage(const Variant& v);
 
 // SQL string literals: the caller puts the result between single quotes.
 UnicodeString SQLEscape(UnicodeStringView s);

@@ -90,7 +90,7 @@ void TStrings::ListIndexError(NativeInt index) {
 void TStrings::SetStrings(NativeInt index, const UnicodeString& s) {
   TObject* obj = GetObjects(index);
   Delete(index);
-  InsertObject(index, s, obj);
+  InsertObject(index, UnicodeString(s), obj);
 }
 
 TObject* TStrings::GetObjects(NativeInt) const {
@@ -99,13 +99,13 @@ TObject* TStrings::GetObjects(NativeInt) const {
 
 void TStrings::SetObjects(NativeInt, TObject*) {}
 
-NativeInt TStrings::Add(const UnicodeString& s) {
-  return AddObject(s, nullptr);
+NativeInt TStrings::Add(UnicodeString s) {
+  return AddObject(std::move(s), nullptr);
 }
 
-NativeInt TStrings::AddObject(const UnicodeString& s, TObject* obj) {
+NativeInt TStrings::AddObject(UnicodeString s, TObject* obj) {
   NativeInt r = GetCount();
-  InsertObject(r, s, obj);
+  InsertObject(r, std::move(s), obj);
   return r;
 }
 
@@ -192,7 +192,9 @@ UnicodeString TStrings::GetText() const {
   return r;
 }
 
-void TStrings::SetText(UnicodeStringView text) {
+void TStrings::SetText(UnicodeStringView textIn) {
+  const UnicodeString copy(textIn);  // the text may be an item of this list
+  UnicodeStringView text = copy;
   BeginUpdate();
   try {
     Clear();
@@ -216,35 +218,37 @@ void TStrings::SetText(UnicodeStringView text) {
   EndUpdate();
 }
 
-UnicodeString TStrings::GetDelimitedText() const {
+UnicodeString TStrings::DelimitedTextWith(WideChar delim, WideChar quoteChar) const {
   NativeInt n = GetCount();
-  if (n == 1 && GetStrings(0).empty()) return UnicodeString(2, FQuoteChar);
+  if (n == 1 && GetStrings(0).empty()) return UnicodeString(2, quoteChar);
   UnicodeString r;
   for (NativeInt i = 0; i < n; ++i) {
     UnicodeString s = GetStrings(i);
     bool quote = false;
     for (WideChar c : s) {
-      if (c == 0 || c == FQuoteChar || c == FDelimiter || (!FStrictDelimiter && c <= u' ')) {
+      if (c == 0 || c == quoteChar || c == delim || (!FStrictDelimiter && c <= u' ')) {
         quote = true;
         break;
       }
     }
     if (quote) {
-      r += FQuoteChar;
+      r += quoteChar;
       for (WideChar c : s) {
         r += c;
-        if (c == FQuoteChar) r += c;
+        if (c == quoteChar) r += c;
       }
-      r += FQuoteChar;
+      r += quoteChar;
     } else {
       r += s;
     }
-    if (i + 1 < n) r += FDelimiter;
+    if (i + 1 < n) r += delim;
   }
   return r;
 }
 
-void TStrings::SetDelimitedText(UnicodeStringView text) {
+void TStrings::SetDelimitedTextWith(UnicodeStringView textIn, WideChar delim, WideChar quoteChar) {
+  const UnicodeString copy(textIn);  // the text may be an item of this list
+  UnicodeStringView text = copy;
   // Character 0 ends the text, as the delimited-text reader has always treated it.
   size_t zero = text.find(u'\0');
   if (zero != UnicodeStringView::npos) text = text.substr(0, zero);
@@ -259,13 +263,13 @@ void TStrings::SetDelimitedText(UnicodeStringView text) {
       while (isBlank(at(p))) ++p;
     while (p < n) {
       UnicodeString s;
-      if (at(p) == FQuoteChar) {
+      if (at(p) == quoteChar) {
         // Quoted item: doubled quote characters stand for one; the item ends at the closing quote.
         ++p;
         while (p < n) {
-          if (text[p] == FQuoteChar) {
-            if (at(p + 1) == FQuoteChar) {
-              s += FQuoteChar;
+          if (text[p] == quoteChar) {
+            if (at(p + 1) == quoteChar) {
+              s += quoteChar;
               p += 2;
               continue;
             }
@@ -276,13 +280,13 @@ void TStrings::SetDelimitedText(UnicodeStringView text) {
         }
       } else {
         size_t p1 = p;
-        while (p < n && (FStrictDelimiter || text[p] > u' ') && text[p] != FDelimiter) ++p;
+        while (p < n && (FStrictDelimiter || text[p] > u' ') && text[p] != delim) ++p;
         s.assign(text.substr(p1, p - p1));
       }
       Add(s);
       if (!FStrictDelimiter)
         while (isBlank(at(p))) ++p;
-      if (at(p) == FDelimiter && p < n) {
+      if (at(p) == delim && p < n) {
         if (p + 1 >= n) Add(UnicodeString());
         do {
           ++p;
@@ -296,30 +300,20 @@ void TStrings::SetDelimitedText(UnicodeStringView text) {
   EndUpdate();
 }
 
+UnicodeString TStrings::GetDelimitedText() const {
+  return DelimitedTextWith(FDelimiter, FQuoteChar);
+}
+
+void TStrings::SetDelimitedText(UnicodeStringView text) {
+  SetDelimitedTextWith(text, FDelimiter, FQuoteChar);
+}
+
 UnicodeString TStrings::GetCommaText() const {
-  auto* self = const_cast<TStrings*>(this);
-  WideChar d = FDelimiter, q = FQuoteChar;
-  self->FDelimiter = u',';
-  self->FQuoteChar = u'"';
-  UnicodeString r = GetDelimitedText();
-  self->FDelimiter = d;
-  self->FQuoteChar = q;
-  return r;
+  return DelimitedTextWith(u',', u'"');
 }
 
 void TStrings::SetCommaText(UnicodeStringView text) {
-  WideChar d = FDelimiter, q = FQuoteChar;
-  FDelimiter = u',';
-  FQuoteChar = u'"';
-  try {
-    SetDelimitedText(text);
-  } catch (...) {
-    FDelimiter = d;
-    FQuoteChar = q;
-    throw;
-  }
-  FDelimiter = d;
-  FQuoteChar = q;
+  SetDelimitedTextWith(text, u',', u'"');
 }
 
 UnicodeString TStrings::ExtractName(UnicodeStringView s) const {
@@ -466,14 +460,14 @@ void TStringList::Delete(NativeInt index) {
   if (FOwnsObjects) FreeObject(obj);
 }
 
-void TStringList::InsertItem(NativeInt index, const UnicodeString& s, TObject* obj) {
-  FList.insert(FList.begin() + index, TStringItem{s, obj});
+void TStringList::InsertItem(NativeInt index, UnicodeString&& s, TObject* obj) {
+  FList.insert(FList.begin() + index, TStringItem{std::move(s), obj});
 }
 
-void TStringList::InsertObject(NativeInt index, const UnicodeString& s, TObject* obj) {
+void TStringList::InsertObject(NativeInt index, UnicodeString s, TObject* obj) {
   if (FSorted) throw EStringListError(u"Operation not allowed on sorted list");
   if (index < 0 || index > GetCount()) ListIndexError(index);
-  InsertItem(index, s, obj);
+  InsertItem(index, std::move(s), obj);
 }
 
 void TStringList::SetCapacity(NativeInt capacity) {
@@ -482,7 +476,7 @@ void TStringList::SetCapacity(NativeInt capacity) {
   FList.reserve(static_cast<size_t>(capacity));
 }
 
-NativeInt TStringList::AddObject(const UnicodeString& s, TObject* obj) {
+NativeInt TStringList::AddObject(UnicodeString s, TObject* obj) {
   NativeInt index;
   if (!FSorted) {
     index = GetCount();
@@ -496,7 +490,7 @@ NativeInt TStringList::AddObject(const UnicodeString& s, TObject* obj) {
         break;
     }
   }
-  InsertItem(index, s, obj);
+  InsertItem(index, std::move(s), obj);
   return index;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "foundation/objects/exceptions.h"
@@ -40,14 +41,14 @@ class TStrings : public TObject {
   virtual void SetObjects(NativeInt index, TObject* obj);
   virtual void Clear() = 0;
   virtual void Delete(NativeInt index) = 0;
-  virtual void InsertObject(NativeInt index, const UnicodeString& s, TObject* obj) = 0;
+  virtual void InsertObject(NativeInt index, UnicodeString s, TObject* obj) = 0;
   virtual NativeInt GetCapacity() const { return GetCount(); }
   virtual void SetCapacity(NativeInt) {}
 
   // ---- operations built on the storage ----
-  void Insert(NativeInt index, const UnicodeString& s) { InsertObject(index, s, nullptr); }
-  virtual NativeInt Add(const UnicodeString& s);
-  virtual NativeInt AddObject(const UnicodeString& s, TObject* obj);
+  void Insert(NativeInt index, UnicodeString s) { InsertObject(index, std::move(s), nullptr); }
+  virtual NativeInt Add(UnicodeString s);
+  virtual NativeInt AddObject(UnicodeString s, TObject* obj);
   void AddStrings(const TStrings* source);
   // Copies the strings, their objects and the text settings (delimiter, quote character, strict
   // delimiter, name-value separator) of source.
@@ -118,6 +119,8 @@ class TStrings : public TObject {
  protected:
   // Raises EStringListError "List index (<index>) out of bounds".
   [[noreturn]] static void ListIndexError(NativeInt index);
+  UnicodeString DelimitedTextWith(WideChar delim, WideChar quoteChar) const;
+  void SetDelimitedTextWith(UnicodeStringView text, WideChar delim, WideChar quoteChar);
   TStringsEncoding FEncoding = seUTF8;
 
  private:
@@ -154,14 +157,14 @@ class TStringList : public TStrings {
   void Clear() override;
   void Delete(NativeInt index) override;
   // Raises "Operation not allowed on sorted list" on a sorted list.
-  void InsertObject(NativeInt index, const UnicodeString& s, TObject* obj) override;
+  void InsertObject(NativeInt index, UnicodeString s, TObject* obj) override;
   NativeInt GetCapacity() const override { return static_cast<NativeInt>(FList.capacity()); }
   void SetCapacity(NativeInt capacity) override;
 
   // Sorted lists: a string goes to its place; an equal one already present is ignored (dupIgnore,
   // returning its index), accepted (dupAccept) or refused with "String list does not allow
   // duplicates" (dupError). Unsorted lists append.
-  NativeInt AddObject(const UnicodeString& s, TObject* obj) override;
+  NativeInt AddObject(UnicodeString s, TObject* obj) override;
   void Assign(const TStrings* source) override;
   NativeInt IndexOf(UnicodeStringView s) const override;
   void Exchange(NativeInt index1, NativeInt index2) override;
@@ -192,7 +195,7 @@ class TStringList : public TStrings {
     UnicodeString FString;
     TObject* FObject = nullptr;
   };
-  void InsertItem(NativeInt index, const UnicodeString& s, TObject* obj);
+  void InsertItem(NativeInt index, UnicodeString&& s, TObject* obj);
   std::vector<TStringItem> FList;
   TDuplicates FDuplicates = dupIgnore;
   bool FSorted = false;

@@ -1,5 +1,7 @@
 #include "foundation/strings/string_parse.h"
 
+#include <algorithm>
+
 #include "foundation/strings/string_positions.h"
 #include "foundation/strings/string_split.h"
 #include "foundation/strings/sysutils.h"
@@ -28,20 +30,29 @@ TStringList* NewFilled(F&& fill) {
   return sl.release();
 }
 
-// Adds the pieces of s between occurrences of c; nothing for an empty s.
-void AddCharPieces(UnicodeStringView s, WideChar c, TStrings* list) {
+// The pieces of s between occurrences of c; none for an empty s.
+std::vector<UnicodeString> CharPieces(UnicodeStringView s, WideChar c) {
+  std::vector<UnicodeString> pieces;
   const size_t n = s.size();
+  if (n == 0) return pieces;
+  pieces.reserve(static_cast<size_t>(std::count(s.begin(), s.end(), c)) + 1);
   size_t start = 0;
   for (size_t i = 0; i < n; ++i) {
     if (s[i] == c) {
-      list->Add(UnicodeString(s.substr(start, i - start)));
+      pieces.emplace_back(s.substr(start, i - start));
       start = i + 1;
     }
   }
   if (start < n)
-    list->Add(UnicodeString(s.substr(start)));
+    pieces.emplace_back(s.substr(start));
   else if (n > 0 && s[n - 1] == c)
-    list->Add(UnicodeString());
+    pieces.emplace_back();
+  return pieces;
+}
+
+void AddPieces(std::vector<UnicodeString>& pieces, TStrings* list) {
+  list->SetCapacity(list->GetCount() + static_cast<NativeInt>(pieces.size()));
+  for (auto& p : pieces) list->Add(std::move(p));
 }
 
 // Walks the pieces of s between occurrences of sSep the way ParseString2 does: every piece before a
@@ -99,13 +110,14 @@ class TItemReader {
 // by separator
 
 void ParseString(UnicodeStringView s, WideChar c, TStrings* list) {
-  UnicodeString src(s);  // the list may hold the text being parsed
+  // The pieces are cut before the list is cleared: the list may hold the text being parsed.
+  auto pieces = CharPieces(s, c);
   list->Clear();
-  AddCharPieces(src, c, list);
+  AddPieces(pieces, list);
 }
 
 TStringList* ParseString(UnicodeStringView s, WideChar c) {
-  return NewFilled([&](TStringList* sl) { AddCharPieces(s, c, sl); });
+  return NewFilled([&](TStringList* sl) { ParseString(s, c, sl); });
 }
 
 IPtr<IHolder<TStringList>> ParseStringH(UnicodeStringView s, WideChar c) {
@@ -172,8 +184,8 @@ void ParseNumericRange(UnicodeStringView s, UnicodeStringView /*sSep*/, TStrings
 }
 
 void CrackDelimitedString(UnicodeStringView s, WideChar c, TStrings* list) {
-  UnicodeString src(s);
-  AddCharPieces(src, c, list);
+  auto pieces = CharPieces(s, c);
+  AddPieces(pieces, list);
 }
 
 TStringList* ParseStringNotIn(UnicodeStringView s, WideChar cSep, WideChar cQuote, WideChar cEscape) {

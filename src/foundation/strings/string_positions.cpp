@@ -64,10 +64,15 @@ Int64 ZPos(UnicodeStringView sub, UnicodeStringView s, Int64 start) {
       if (d[p] == first) return p;
     return -1;
   }
-  const WideChar* rest = sub.data() + 1;
-  const size_t restLen = static_cast<size_t>(m - 1);
-  for (Int64 p = start; p <= last; ++p)
-    if (d[p] == first && SameAt(d + p + 1, rest, restLen)) return p;
+  // Test the first and the last character before comparing the rest: near misses are cheap.
+  const WideChar lastChar = sub[static_cast<size_t>(m - 1)];
+  const WideChar* sp = sub.data();
+  for (Int64 p = start; p <= last; ++p) {
+    if (d[p] != first || d[p + m - 1] != lastChar) continue;
+    Int64 i = 1;
+    while (i < m - 1 && d[p + i] == sp[i]) ++i;
+    if (i >= m - 1) return p;
+  }
   return -1;
 }
 

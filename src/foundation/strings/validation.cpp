@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/objects/exceptions.h"
+#include "foundation/strings/conversions.h"
 #include "foundation/strings/utf.h"
 
 namespace zp {
@@ -185,6 +186,10 @@ UnicodeString GetTextBar(Single pct) {
   bar += u"`c8``b0`";
   for (Int64 i = 0; i < 10 - (full + 1); ++i) bar += u".";
   return u"`cE``b0`[" + bar + u"`cE``b0`]";
+}
+
+UnicodeString RenderProgressText(const TProgress& p) {
+  return u"`r``cA`" + FloatPrecision(p.PercentComplete() * 100.0, 0) + u"% " + GetTextBar(p.PercentComplete()) + u"`cF`";
 }
 
 }  // namespace zp

@@ -2,7 +2,7 @@
 // console's text progress bars.
 #pragma once
 
-#include "foundation/objects/types.h"
+#include "foundation/objects/small_types.h"
 
 namespace zp {
 
@@ -25,6 +25,8 @@ void EndianSwap(void* p, NativeInt size);
 
 // A ten-cell bar in console colour codes for a fraction 0..1.
 UnicodeString GetTextBar(Single pct);
+// "`r`" + "`cA`" + the percentage + "% " + the bar + "`cF`".
+UnicodeString RenderProgressText(const TProgress& p);
 
 // The permissive integer test of user input: not empty, every character a digit or "-".
 // (The strict numeric test of the conversions is a different routine.)

@@ -218,7 +218,7 @@ UnicodeString LogPath() {
 
 namespace {
 UnicodeString LogFileNameFor(const UnicodeString& prefix, TDateTime day, bool dated) {
-  const UnicodeString ext = dated ? u"." + DateDigits(day) + u".log" : UnicodeString(u".log");
+  const UnicodeString ext = dated ? UnicodeString(u".") + DateDigits(day) + u".log" : UnicodeString(u".log");
   return LogPath() + prefix + ChangeFileExt(ExtractFileName(DLLName()), ext);
 }
 }  // namespace
@@ -231,16 +231,23 @@ UnicodeString TDebugLog::MergedLogFileName(bool) {
   // Beside the executable when that folder is writable, else in the application data folder.
   const UnicodeString exe = DLLName();
   const UnicodeString folder = ::access(N8(DLLPath()).c_str(), W_OK) == 0 ? DLLPath() : AppDataPath();
-  return folder + ChangeFileExt(ExtractFileName(exe), u"." + DateDigits(LogNow()) + u".log");
+  return folder + ChangeFileExt(ExtractFileName(exe), UnicodeString(u".") + DateDigits(LogNow()) + u".log");
 }
 
 void TDebugLog::OpenStreams() {
-  const UnicodeString fn = LogFileName(true);
+  // The dated file's name changes only with the day: while the day is the same and both files are
+  // open, a line is one seek and one write.
+  const TDateTime now = LogNow();
+  const Int64 day = static_cast<Int64>(std::floor(now));
+  if (FDatedFd >= 0 && FCurrentFd >= 0 && day == FDatedDay) return;
+  const UnicodeString fn = LogFileNameFor(FFilePrefix, now, true);
+  FDatedDay = day;
   if (FDatedFd < 0 || FDatedName != fn) {
     if (FDatedFd >= 0) ::close(FDatedFd);
     FDatedFd = ::open(N8(fn).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (FDatedFd < 0) RaiseIO("Cannot open log file", fn);
     FDatedName = fn;
+    LimitLogSize(FDatedFd);
   }
   if (FCurrentFd < 0) {
     const UnicodeString cur = LogFileName(false);
@@ -292,9 +299,9 @@ void TDebugLog::Log(TLogTargets targets, UnicodeStringView line, UnicodeStringVi
     if (targets.Has(ltDisk)) {
       OpenStreams();
       const std::string bytes = N8(s) + "\n";
-      LimitLogSize(FCurrentFd);
-      LimitLogSize(FDatedFd);
-      ::lseek(FCurrentFd, 0, SEEK_END);
+      // The seek to the end gives the size: one seek and one write per line. The dated file grows
+      // only when it is opened or archived into, and is limited there.
+      if (::lseek(FCurrentFd, 0, SEEK_END) > kMaxLogSize) LimitLogSize(FCurrentFd);
       WriteAll(FCurrentFd, bytes.data(), bytes.size());
       ArchiveLogDataIfTime();
     }
@@ -323,6 +330,8 @@ void TDebugLog::ArchiveLogDataIfTime() {
 void TDebugLog::ArchiveLogData() {
   TCSGuard guard(FLogLock);
   if (FCurrentFd < 0 || FDatedFd < 0) return;
+  LimitLogSize(FCurrentFd);
+  LimitLogSize(FDatedFd);
   AppendFile(FCurrentFd, FileSize(FCurrentFd), FDatedFd);
   if (::ftruncate(FCurrentFd, 0) != 0) RaiseIO("Cannot empty log file", u"");
   FArchiveStamp = LogNow();
@@ -454,7 +463,7 @@ void TDebugLog::WriteToSharedLogEx(UnicodeStringView text, UnicodeStringView fil
 void TDebugLog::WriteToSharedLog(UnicodeStringView text) {
   UnicodeString t(text);
   if (!FFilePrefix.empty()) {
-    UnicodeString tag = u"[" + FFilePrefix.substr(0, 10) + u"]";
+    UnicodeString tag = UnicodeString(u"[") + FFilePrefix.substr(0, 10) + u"]";
     while (tag.size() < 12) tag.insert(tag.begin(), u' ');
     const auto p = t.find(u": ");
     if (p != UnicodeString::npos) t.replace(p, 2, u"," + tag + u":");

@@ -75,6 +75,7 @@ class TDebugLog : public TObject {
   TCLXCriticalSection FLogLock;
   int FDatedFd = -1;
   UnicodeString FDatedName;
+  Int64 FDatedDay = -1;
   int FCurrentFd = -1;
   TDateTime FArchiveStamp = 0;
   TDateTime FCleanupStamp = 0;

@@ -87,7 +87,7 @@ bool TPair::DependenciesPrefinalized() const {
 }
 
 bool TPair::HasDependency(UnicodeStringView name) const {
-  return Tags.find(u"[" + LowerCase(name) + u"]") != UnicodeString::npos;
+  return Tags.find(UnicodeString(u"[") + LowerCase(name) + u"]") != UnicodeString::npos;
 }
 
 bool TPair::WasDependedOn() const {
@@ -122,11 +122,17 @@ void TPair::StartDependents() {
       p->DoInit();
     }
   }
-  if (Tags.empty()) return;
-  UnicodeString list = Tags.substr(1, Tags.size() - 2);
-  for (size_t p; (p = list.find(u"][")) != UnicodeString::npos;) list.replace(p, 2, u",");
-  for (auto& n : SplitAt(list, u','))
-    if (!Owner->HasUnit(n)) throw ECritical(u"Missing Dependency \"" + n + u"\" for unit " + Name);
+  // The needed names, read from the tags "[a][b]".
+  UnicodeString name;
+  for (char16_t c : Tags) {
+    if (c == u'[') {
+      name.clear();
+    } else if (c == u']') {
+      if (!Owner->HasUnit(name)) throw ECritical(u"Missing Dependency \"" + name + u"\" for unit " + Name);
+    } else {
+      name.push_back(c);
+    }
+  }
 }
 
 // ---- TOrderlyInitializer ----------------------------------------------------------------------------

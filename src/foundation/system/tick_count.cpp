@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "foundation/objects/exceptions.h"
+#include "foundation/system/orderly_init.h"
 
 namespace zp {
 
@@ -94,5 +95,11 @@ double TBatchSummary::StepsPerMinute() const {
   const double t = TotalTimeInSeconds();
   return t == 0 ? 0 : Steps / (t * 60);
 }
+
+namespace {
+void TickCountFinal() {}
+}  // namespace
+
+void RegisterUnit_TickCount() { Init().RegisterProcs(u"TickCount", &RestartTicker, &TickCountFinal, u""); }
 
 }  // namespace zp

@@ -52,6 +52,9 @@ UInt64 PlatformTickCount();
 // Restarts the ticker at 0 (the unit's start procedure).
 void RestartTicker();
 
+// Registers the "TickCount" unit, whose start restarts the ticker at 0.
+void RegisterUnit_TickCount();
+
 // Test seam: when set, GetTicker returns the hook's value instead of the clock's.
 using TTickerHook = Int64 (*)();
 void SetTickerHook(TTickerHook hook);

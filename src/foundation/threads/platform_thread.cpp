@@ -33,8 +33,8 @@ TThread::~TThread() {
       FCancelled = true;
       FGateOpen = true;
     }
+    FGateCV.notify_all();
   }
-  FGateCV.notify_all();
   FTerminated = true;
   std::lock_guard j(FJoinLock);
   if (!FJoined && !pthread_equal(FHandle, pthread_self())) {
@@ -79,12 +79,11 @@ void TThread::Run() {
 }
 
 void TThread::Start() {
-  {
-    std::lock_guard g(FGate);
-    if (FGateOpen) return;
-    FGateOpen = true;
-    FStarted = true;
-  }
+  // Notified under the lock: a FreeOnTerminate thread may delete itself as soon as it runs.
+  std::lock_guard g(FGate);
+  if (FGateOpen) return;
+  FGateOpen = true;
+  FStarted = true;
   FGateCV.notify_all();
 }
 
@@ -98,12 +97,10 @@ void TThread::WaitFor() {
   if (FJoined) return;
   if (!FStarted) {
     // Never started: release the gate so that the thread can end without running Execute.
-    {
-      std::lock_guard g(FGate);
-      if (!FGateOpen) {
-        FCancelled = true;
-        FGateOpen = true;
-      }
+    std::lock_guard g(FGate);
+    if (!FGateOpen) {
+      FCancelled = true;
+      FGateOpen = true;
     }
     FGateCV.notify_all();
   }

@@ -38,12 +38,15 @@ TEST(ZipRAM, RoundTripAndTooSmallBuffers) {
   for (int i = 0; i < 5000; ++i) text += "packet body " + std::to_string(i) + ";";
   std::vector<Byte> packed(text.size() + 64);
   const Int64 n = ZipRAM(text.data(), packed.data(), static_cast<Int64>(text.size()),
-                         static_cast<Int64>(packed.size()), zlMaximum);
+                         static_cast<Int64>(packed.size()), nullptr, zlMaximum);
   ASSERT_GT(n, 0);
   EXPECT_EQ(ZipRAM(text.data(), packed.data(), static_cast<Int64>(text.size()), 10), -1);
+  TProgress progress;
   const Int64 m = ZipRAM(text.data(), packed.data(), static_cast<Int64>(text.size()),
-                         static_cast<Int64>(packed.size()), zlMaximum);
+                         static_cast<Int64>(packed.size()), &progress, zlMaximum);
   ASSERT_EQ(m, n);
+  EXPECT_EQ(progress.Step, static_cast<Int64>(text.size()));
+  EXPECT_EQ(progress.StepCount, static_cast<Int64>(text.size()));
 
   std::vector<Byte> out(text.size());
   EXPECT_EQ(UnzipRAM(packed.data(), out.data(), n, static_cast<Int64>(out.size())), static_cast<Int64>(text.size()));
@@ -105,9 +108,9 @@ TEST(ZipArchive, RealDeflate64EntryExtractsAndLists) {
   EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE64);
   zip_discard(z);
 
-  const std::vector<UnicodeString> names = ZipEntryNames(zipName);
-  EXPECT_NE(std::find(names.begin(), names.end(), u"song.txt"), names.end());
-  EXPECT_NE(std::find(names.begin(), names.end(), u"in/sub/small.txt"), names.end());
+  auto names = ListFilesInZip(zipName);
+  EXPECT_GE(names->o()->IndexOf(u"song.txt"), 0);
+  EXPECT_GE(names->o()->IndexOf(u"in/sub/small.txt"), 0);
 
   const fs::path out = dir / "out";
   EXPECT_TRUE(UnzipFile(zipName, UTF8ToString(out.string())));

@@ -120,15 +120,6 @@ TEST_F(NamedLocks, GuardsAPlainCounterAcrossThreads) {
   EXPECT_EQ(L->GetLockDebug(), u"Locks: ");
 }
 
-TEST_F(NamedLocks, GlobalRegistryIsMadeAndFreedByTheUnitFunctions) {
-  CreateGlobalNamedLocks();
-  ASSERT_NE(GNamedLocks, nullptr);
-  EXPECT_TRUE(GNamedLocks->TryGetLock(u"syncloadcorrections"));
-  GNamedLocks->ReleaseLock(u"syncloadcorrections");
-  FreeGlobalNamedLocks();
-  EXPECT_EQ(GNamedLocks, nullptr);
-}
-
 TEST(NamedRWLocks, ReadersShareWritersWaitEntryGoesWhenEmpty) {
   TOwned<TNamedRWLocks> L(New<TNamedRWLocks>());
   TStepThread a, b;

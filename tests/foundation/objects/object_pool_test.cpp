@@ -13,6 +13,11 @@ class TConnection : public TObjectWithContext {
  public:
   bool Givable = true;
   bool ShouldGive() override { return Givable && TObjectWithContext::ShouldGive(); }
+  static inline std::atomic<int> Destroyed{0};
+  void DoDangerousDestruction() override {
+    TObjectWithContext::DoDangerousDestruction();
+    ++Destroyed;
+  }
 };
 
 using TConnectionPool = TGiverOf<TConnection>;
@@ -57,9 +62,10 @@ TEST(ObjectPool, BrokenObjectsAreFreedNotFiled) {
     kept = h->o();
   }
   kept->Givable = false;
-  auto h = pool->Need(u"");
-  EXPECT_FALSE(IsLiveObject(kept));
-  EXPECT_NE(h->o(), nullptr);
+  const int before = TConnection::Destroyed;
+  auto h = pool->Need(u"");  // may reuse the freed object's address, so count destructions
+  EXPECT_EQ(TConnection::Destroyed, before + 1);
+  EXPECT_EQ(pool->PoolCount(), 0);
 }
 
 TEST(ObjectPool, MaxPoolSizeFreesTheSurplus) {

@@ -10,9 +10,11 @@
 #include <sstream>
 #include <thread>
 
+#include "foundation/objects/named_locks.h"
 #include "foundation/process/run_exe.h"
 #include "foundation/strings/sysutils.h"
 #include "foundation/strings/utf.h"
+#include "foundation/system/paths.h"
 #include "foundation/system/tick_count.h"
 #include "support/test_env.h"
 
@@ -74,10 +76,7 @@ TEST(RunExe, NonZeroExitRaisesWithRawStatusAndWritesProcessLog) {
   EXPECT_FALSE(cmd->Hung);
   EXPECT_EQ(cmd->ProcessID, 0);
   ASSERT_GT(pid, 0);
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  const fs::path log = fs::path(std::getenv("XDG_DATA_HOME")) / exe.filename() / "logs" /
-                       ("process-" + std::to_string(pid) + ".log");
+  const fs::path log = StringToUTF8(AppDataPath()) + "logs/process-" + std::to_string(pid) + ".log";
   EXPECT_EQ(ReadFile(log), "/bin/sh -c \"echo failing; exit 3\"\nfailing\n");
 }
 
@@ -181,30 +180,35 @@ TEST(RunExe, ExecCmdLineKeepsOnlyEndedLines) {
 }
 
 TEST(RunExe, ConverterRunsOneAtATime) {
-  const fs::path dir = test::MakeTempDir("ff");
-  const fs::path script = dir / "ffmpeg";
-  const fs::path journal = dir / "journal";
-  {
-    std::ofstream f(script);
-    // The first argument after nice's own is the parameter list rewritten with the thread budget.
-    f << "#!/bin/sh\necho start >> '" << journal.string() << "'\nsleep 0.2\necho end >> '" << journal.string()
-      << "'\necho \"$@\"\n";
+  // Once with the process-wide named locks running, once without them.
+  for (bool named : {true, false}) {
+    if (named) CreateGlobalNamedLocks();
+    const fs::path dir = test::MakeTempDir("ff");
+    const fs::path script = dir / "ffmpeg";
+    const fs::path journal = dir / "journal";
+    {
+      std::ofstream f(script);
+      f << "#!/bin/sh\necho start >> '" << journal.string() << "'\nsleep 0.2\necho end >> '" << journal.string()
+        << "'\necho \"$@\"\n";
+    }
+    ::chmod(script.c_str(), 0755);
+    UnicodeString out1, out2;
+    auto run = [&](UnicodeString* out) {
+      TOwned<Tcmd_RunExe> cmd = NewOwned<Tcmd_RunExe>();
+      cmd->App = UTF8ToString(script.string());
+      cmd->Params = u"-i in.wav out.mp3";
+      cmd->DoExecute();
+      *out = cmd->Output;
+    };
+    std::thread a(run, &out1), b(run, &out2);
+    a.join();
+    b.join();
+    if (named) FreeGlobalNamedLocks();
+    EXPECT_EQ(ReadFile(journal), "start\nend\nstart\nend\n") << named;
+    // The converter sees its parameters rewritten with the thread budget.
+    EXPECT_NE(out1.find(u"-threads"), UnicodeString::npos);
+    EXPECT_NE(out1.find(u"-i in.wav"), UnicodeString::npos);
   }
-  ::chmod(script.c_str(), 0755);
-  UnicodeString out1, out2;
-  auto run = [&](UnicodeString* out) {
-    TOwned<Tcmd_RunExe> cmd = NewOwned<Tcmd_RunExe>();
-    cmd->App = UTF8ToString(script.string());
-    cmd->Params = u"-i in.wav out.mp3";
-    cmd->DoExecute();
-    *out = cmd->Output;
-  };
-  std::thread a(run, &out1), b(run, &out2);
-  a.join();
-  b.join();
-  EXPECT_EQ(ReadFile(journal), "start\nend\nstart\nend\n");
-  EXPECT_NE(out1.find(u"-threads"), UnicodeString::npos);
-  EXPECT_NE(out1.find(u"-i in.wav"), UnicodeString::npos);
 }
 
 TEST(Permissions, ChmodWithoutShell) {

@@ -35,6 +35,25 @@ TEST(EightBit, LastPosAndSplit) {
   EXPECT_EQ(ZSubCopy("hello", -1, 2), "");
 }
 
+TEST(EightBit, CaseInsensitiveSplitsCutAtTheSplittersBytes) {
+  std::string l, r;
+  EXPECT_TRUE(SplitStringNoCase("stuff and things", " AND ", l, r));
+  EXPECT_EQ(l, "stuff");
+  EXPECT_EQ(r, "things");
+  EXPECT_TRUE(SplitStringNoCase(" and x", " and ", l, r));
+  EXPECT_EQ(l, "");
+  // Multi-byte characters before the splitter: the cut still falls exactly around it.
+  EXPECT_TRUE(SplitStringNoCase("d\xC3\xA9j\xC3\xA0 VU and more", " and ", l, r));
+  EXPECT_EQ(l, "d\xC3\xA9j\xC3\xA0 VU");
+  EXPECT_EQ(r, "more");
+  EXPECT_TRUE(SplitStringNoCaseExKeepSplit("a-B", "-b", l, r, "", "", false, true));
+  EXPECT_EQ(l, "a");
+  EXPECT_EQ(r, "-b");
+  EXPECT_TRUE(SplitStringNoCaseEx("\"a,b\",c", ",", l, r, "\"", "\"", false));
+  EXPECT_EQ(l, "\"a,b\"");
+  EXPECT_EQ(r, "c");
+}
+
 TEST(EightBit, ByteStringsShareUntilResized) {
   Tiosbytestring a(u"abc");
   EXPECT_EQ(a.Length(), 3);

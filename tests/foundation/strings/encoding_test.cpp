@@ -24,6 +24,49 @@ TEST(Encoding, QuoteAndUnquote) {
   for (const auto& c : cases) EXPECT_EQ(Unquote(c.s, c.q), c.out);
 }
 
+TEST(Encoding, SplitQuoteAndJSONValues) {
+  UnicodeString before, after = u"untouched", between;
+  EXPECT_FALSE(SplitQuote(u"no quotes", u"\"", before, after, between));
+  EXPECT_EQ(before, u"no quotes");
+  EXPECT_EQ(between, u"");
+  EXPECT_EQ(after, u"untouched");
+  EXPECT_TRUE(SplitQuote(u"say \"hi\" now", u"\"", before, after, between));
+  EXPECT_EQ(before, u"say ");
+  EXPECT_EQ(between, u"hi");
+  EXPECT_EQ(after, u" now");
+  EXPECT_FALSE(SplitQuote(u"a\"open", u"\"", before, after, between));
+  EXPECT_EQ(between, u"open");
+  EXPECT_EQ(after, u"");
+
+  EXPECT_EQ(VArtoJSONStorage(Variant::Null()), u"NULL");
+  EXPECT_EQ(VArtoJSONStorage(Variant(true)), u"1");
+  EXPECT_EQ(VArtoJSONStorage(Variant(false)), u"0");
+  EXPECT_EQ(VArtoJSONStorage(Variant(Int64(42))), u"42");
+  EXPECT_EQ(VArtoJSONStorage(Variant(UnicodeString(u"a\"b"))), u"\"a\\\"b\"");
+  EXPECT_EQ(VArtoJSONStorage(Variant()), u"");
+}
+
+TEST(Encoding, MultiQuotedParsing) {
+  auto h = ParseStringMultiQuotedH(u"a,\"b,c\",'d,e'", false, u",");
+  TStringList* l = h->GetHolding();
+  ASSERT_EQ(l->GetCount(), 3);
+  EXPECT_EQ(l->GetStrings(1), u"\"b,c\"");
+  EXPECT_EQ(l->GetStrings(2), u"'d,e'");
+  auto t = ParseStringMultiQuotedH(u" a , \"b,c\" ,'d,e'", true, u",");
+  EXPECT_EQ(t->GetHolding()->GetStrings(0), u"a");
+  EXPECT_EQ(t->GetHolding()->GetStrings(1), u"b,c");
+  EXPECT_EQ(t->GetHolding()->GetStrings(2), u"d,e");
+  auto e = ParseStringMultiQuotedH(u"a,,b,", false, u",");
+  ASSERT_EQ(e->GetHolding()->GetCount(), 3);
+  EXPECT_EQ(e->GetHolding()->GetStrings(1), u"");
+  TOwned<TStringList> q(New<TStringList>());
+  q->Add(u"x");
+  q->Add(u"\"y\"");
+  Quote(q.get());
+  EXPECT_EQ(q->GetStrings(0), u"\"x\"");
+  EXPECT_EQ(q->GetStrings(1), u"\"y\"");
+}
+
 TEST(Encoding, JSONAndSQLEscapes) {
   const TextCase js[] = {{u"\u00E9", u"\\u00E9"}, {u"\t", u"\\t"},         {u"\x7F", u"\x7F"},
                          {u"a/b", u"a\\/b"},      {u"q\"\\", u"q\\\"\\\\"}, {u"\U0001F600", u"\\uD83D\\uDE00"},

@@ -143,6 +143,12 @@ TEST(StringList, TextGetAndSet) {
   }
   Fill(*sl, {u"x", u"", u"y"});
   EXPECT_EQ(sl->GetText(), u"x\n\ny\n");
+  Fill(*sl, {u"p\nq"});
+  sl->SetText(sl->Item(0));  // the text may be one of the list's own items
+  EXPECT_EQ(ItemsOf(*sl), (Items{u"p", u"q"}));
+  Fill(*sl, {u"p,q"});
+  sl->SetCommaText(sl->Item(0));
+  EXPECT_EQ(ItemsOf(*sl), (Items{u"p", u"q"}));
 }
 
 TEST(StringList, DelimitedAndCommaText) {

@@ -63,6 +63,13 @@ TEST(Validation, EndianSwap) {
   EXPECT_EQ(big[0], 7);
 }
 
+TEST(Validation, ProgressText) {
+  TProgress p;
+  p.Step = 37;
+  p.StepCount = 100;
+  EXPECT_EQ(RenderProgressText(p), u"`r``cA`37% " + GetTextBar(0.37f) + u"`cF`");
+}
+
 TEST(Validation, TextBars) {
   EXPECT_EQ(GetTextBar(0.37f),
             u"`cE``b0`[`cF``b0`\u2588\u2588\u2588`cF``b7`\u2591`c8``b0`......`cE``b0`]");

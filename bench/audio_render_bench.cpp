@@ -1,0 +1,160 @@
+// Render cost of the output callback: four stream-player decks, each with a fade and a gain stage,
+// mixed by the PortAudio device's callback (driven directly, without a sound card). Reported as the
+// mean and maximum time per callback and as a fraction of the buffer's real-time budget.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "audio/sound_device_portaudio.h"
+#include "audio/stream_oscillator.h"
+#include "foundation/strings/utf.h"
+
+namespace zp {
+namespace {
+
+// A fade-in over a given number of frames of the source's time.
+class TBenchFade : public TSoundModifierOscillator {
+  ZP_CLASS(TBenchFade, TSoundModifierOscillator)
+ public:
+  void o(ToscMessageType mt, TStereoSoundSample& ss, Int64 t) override {
+    if (!Source) return;
+    Source->oo(mt, ss, t, true);
+    if (mt != mtGetSample) return;
+    const double f = std::min(1.0, static_cast<double>(t % (Length * 4)) / static_cast<double>(Length));
+    ss = ss * f;
+  }
+  Int64 Length = 88200;
+};
+
+class TBenchGain : public TSoundModifierOscillator {
+  ZP_CLASS(TBenchGain, TSoundModifierOscillator)
+ public:
+  void o(ToscMessageType mt, TStereoSoundSample& ss, Int64 t) override {
+    if (!Source) return;
+    Source->oo(mt, ss, t, false);
+    ss = ss * TStereoSoundSample{Gain, Gain};
+  }
+  Single Gain = 0.8f;
+};
+
+// One scripted output device; the benchmark calls the callback itself.
+class TBenchBackend : public IAudioBackend {
+ public:
+  TBenchBackend() {
+    FHost.name = "Bench";
+    FDev.name = "out";
+    FDev.hostApi = 0;
+    FDev.maxOutputChannels = 2;
+    FDev.defaultHighOutputLatency = 0.01;
+  }
+  PaError Initialize() override { return paNoError; }
+  PaError Terminate() override { return paNoError; }
+  PaDeviceIndex GetDeviceCount() override { return 1; }
+  const PaDeviceInfo* GetDeviceInfo(PaDeviceIndex i) override { return i == 0 ? &FDev : nullptr; }
+  PaHostApiIndex GetHostApiCount() override { return 1; }
+  const PaHostApiInfo* GetHostApiInfo(PaHostApiIndex i) override { return i == 0 ? &FHost : nullptr; }
+  PaDeviceIndex GetDefaultOutputDevice() override { return 0; }
+  PaError OpenStream(PaStream** s, const PaStreamParameters*, const PaStreamParameters*, double, unsigned long,
+                     PaStreamFlags, PaStreamCallback* cb, void* user) override {
+    Callback = cb;
+    User = user;
+    *s = reinterpret_cast<PaStream*>(this);
+    return paNoError;
+  }
+  PaError StartStream(PaStream*) override { return paNoError; }
+  const PaStreamInfo* GetStreamInfo(PaStream*) override { return &FInfo; }
+  PaError IsStreamActive(PaStream*) override { return 1; }
+  PaError StopStream(PaStream*) override { return paNoError; }
+  PaError CloseStream(PaStream*) override { return paNoError; }
+  PaStreamCallback* Callback = nullptr;
+  void* User = nullptr;
+
+ private:
+  PaHostApiInfo FHost{};
+  PaDeviceInfo FDev{};
+  PaStreamInfo FInfo{};
+};
+
+// A 60-second stereo sine as a raw-PCM file.
+std::string MakeTrack() {
+  const auto path = std::filesystem::temp_directory_path() / "zelto_render_bench.oku";
+  TBWaveHeader h;
+  h.Init();
+  const int frames = 44100 * 60;
+  h.DataLength = static_cast<Int64>(frames) * 4;
+  const auto hb = h.ToBytes();
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(hb.data(), 1, hb.size(), f);
+  std::vector<std::int16_t> buf(2 * 4410);
+  for (int i = 0; i < frames; i += 4410) {
+    for (int j = 0; j < 4410; ++j) {
+      const auto v = static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 440 * (i + j) / 44100.0));
+      buf[2 * j] = v;
+      buf[2 * j + 1] = v;
+    }
+    std::fwrite(buf.data(), 2, buf.size(), f);
+  }
+  std::fclose(f);
+  return path.string();
+}
+
+double NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+void BM_FourDecksPerCallback(benchmark::State& state) {
+  static const std::string track = MakeTrack();
+  const auto frames = static_cast<unsigned long>(state.range(0));
+  TBenchBackend pa;
+  TOwned<TSoundDevice_PortAudio> dev(New<TSoundDevice_PortAudio>(pa));
+  dev->LoopSleepMs = 0;
+  std::vector<TOwned<TSoundStreamOscillator>> decks;
+  for (int d = 0; d < 4; ++d) {
+    TOwned<TSoundStreamOscillator> o(New<TSoundStreamOscillator>());
+    o->SetFileName(UTF8ToString(track));
+    o->SetLoop(true);
+    o->AddModifier(New<TBenchFade>(), true);
+    o->AddModifier(New<TBenchGain>(), true);
+    o->SetStartAt(d * 44100);
+    o->SetMasterStream(IPtr<ISoundOscillatorRenderer>(dev.get()));
+    o->Start();
+    decks.push_back(std::move(o));
+  }
+  dev->SetBufferSize(static_cast<NativeInt>(frames));
+  dev->DeviceStep();
+  std::vector<float> out(frames * 2);
+  PaStreamCallbackTimeInfo ti{};
+  double maxMs = 0, totalMs = 0;
+  Int64 n = 0;
+  for (auto _ : state) {
+    const double t0 = NowMs();
+    pa.Callback(nullptr, out.data(), frames, &ti, 0, pa.User);
+    const double ms = NowMs() - t0;
+    totalMs += ms;
+    maxMs = std::max(maxMs, ms);
+    ++n;
+    benchmark::DoNotOptimize(out.data());
+  }
+  const double budgetMs = static_cast<double>(frames) * 1000.0 / 44100.0;
+  state.counters["budget_ms"] = budgetMs;
+  state.counters["mean_ms"] = totalMs / static_cast<double>(n);
+  state.counters["max_ms"] = maxMs;
+  state.counters["mean_fraction"] = totalMs / static_cast<double>(n) / budgetMs;
+  state.counters["max_fraction"] = maxMs / budgetMs;
+  state.SetItemsProcessed(static_cast<int64_t>(n) * static_cast<int64_t>(frames));
+  for (auto& d : decks) d->SetMasterStream(nullptr);
+  decks.clear();
+}
+BENCHMARK(BM_FourDecksPerCallback)->Arg(512)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zp
+
+BENCHMARK_MAIN();

@@ -1,0 +1,357 @@
+#include "audio/effects/block_modifier.h"
+
+#include <cmath>
+
+#include "audio/stream_oscillator.h"
+#include "foundation/system/log.h"
+#include "foundation/strings/sysutils.h"
+
+namespace zp {
+
+Single HerbivoreCurve(Single x, Single p) {
+  const Single px = static_cast<Single>(3.1415 * static_cast<double>(x));
+  const Single s = static_cast<Single>(std::sin(static_cast<double>(px)));
+  return static_cast<Single>(std::pow(static_cast<double>(s), static_cast<double>(p)));
+}
+
+// --- TOscBufferInfo ---------------------------------------------------------------------------------
+
+void TOscBufferInfo::Init() {
+  Allocated = false;
+  FFTPlan.Init();
+  for (int ch = 0; ch < 2; ++ch) {
+    Spatial[ch].clear();
+    Frequency[ch].clear();
+  }
+}
+
+void TOscBufferInfo::AllocateBuffers(NativeInt n) {
+  if (Length != n || Work.size() != static_cast<size_t>(n)) Work.assign(static_cast<size_t>(n), 0.0);
+  Length = n;
+  for (int ch = 0; ch < 2; ++ch) {
+    Spatial[ch].assign(static_cast<size_t>(n), TComplex{});
+    Frequency[ch].assign(static_cast<size_t>(n), TComplex{});
+    Scratch[ch].assign(static_cast<size_t>(n), TComplex{});
+  }
+  Start = -1;
+  PreProcessed = false;
+  Processed = false;
+  CreateFFTPlans();
+  Allocated = true;
+}
+
+void TOscBufferInfo::CreateFFTPlans() {
+  FFTPlan.Init();
+  // Lengths the transform cannot handle are refused when the block is used, not when it is sized.
+  if (Length > 0 && (Length & (Length - 1)) == 0) FFTPlan.Prepare(static_cast<LongInt>(Length));
+}
+
+void TOscBufferInfo::FreeBuffers() {
+  if (!Allocated) return;
+  for (int ch = 0; ch < 2; ++ch) {
+    Spatial[ch] = {};
+    Frequency[ch] = {};
+    Scratch[ch] = {};
+  }
+  DestroyFFTPlans();
+  Allocated = false;
+}
+
+void TOscBufferInfo::Reuse() {
+  Processed = false;
+  PreProcessed = false;
+  Start = -1;
+}
+
+void TOscBufferInfo::ToFrequencyFromSpatial() {
+  for (int ch = 0; ch < 2; ++ch)
+    ForwardFFT(FFTPlan, Spatial[ch].data(), Frequency[ch].data(), static_cast<LongInt>(Length));
+}
+
+void TOscBufferInfo::ToSpatialFromFrequency() {
+  for (int ch = 0; ch < 2; ++ch)
+    InverseFFT(FFTPlan, Frequency[ch].data(), Spatial[ch].data(), static_cast<LongInt>(Length));
+}
+
+// --- TBlockModifierOscillator -----------------------------------------------------------------------
+
+void TBlockModifierOscillator::Init() {
+  TSoundModifierOscillator::Init();
+  for (auto& b : BufferInfos) b.Init();
+  OverSamples = 2;
+  SetBufferSize(4096);
+  if (OverSamples <= 0 || BufferSize <= 0)
+    Log(this, u"TSoundModifierOscillator.Init POST-ASSIGNMENT CHECK FAILED: OverSamples=" + IntToStr(OverSamples) +
+                  u" BufferSize=" + IntToStr(BufferSize));
+}
+
+void TBlockModifierOscillator::Detach() {
+  if (!Detached) FreeBuffers();
+  TSoundModifierOscillator::Detach();
+}
+
+void TBlockModifierOscillator::SourcesChanged() {
+  TSoundModifierOscillator::SourcesChanged();
+  EnsureSourceCache();
+}
+
+// The fetch reads the source through its result cache; sizing the cache when the source is set keeps
+// that allocation off the render thread.
+void TBlockModifierOscillator::EnsureSourceCache() {
+  if (!Source) return;
+  const NativeInt want = 2 * static_cast<NativeInt>(BufferSize);
+  if (Source->ResultCacheSize < want) Source->SetResultCacheSize(want);
+  if (!Source->CacheResults) Source->SetCacheResults(true);
+}
+
+Int64 TBlockModifierOscillator::GetBufferBase(Int64 iPosition, NativeInt iOverSample) const {
+  const Int64 hop = BufferSize / OverSamples;
+  return (iPosition / hop) * hop - iOverSample * hop;
+}
+
+NativeInt TBlockModifierOscillator::IndexOfBuffer(Int64 iPosition, NativeInt iOverSample) const {
+  const Int64 base = GetBufferBase(iPosition, iOverSample);
+  for (NativeInt i = 0; i < POOL_SIZE; ++i)
+    if (Buffers[static_cast<size_t>(i)]->Start == base) return i;
+  return -1;
+}
+
+NativeInt TBlockModifierOscillator::IndexOfAnyBuffer(POscBufferInfo b) const {
+  for (NativeInt i = 0; i < POOL_SIZE; ++i)
+    if (Buffers[static_cast<size_t>(i)] == b) return i;
+  return -1;
+}
+
+bool TBlockModifierOscillator::SetupNewBuffer(Int64 iPosition, NativeInt iOverSample) {
+  const Int64 base = GetBufferBase(iPosition, iOverSample);
+  if (base < 0 || IndexOfBuffer(iPosition, iOverSample) >= 0) return false;
+  POscBufferInfo b = Buffers[POOL_SIZE - 1];
+  b->Reuse();
+  b->Start = base;
+  b->Length = BufferSize;
+  b->OverSampleIndex = iOverSample;
+  return true;
+}
+
+void TBlockModifierOscillator::SetNewPrimaryBuffer(NativeInt i) {
+  if (i <= 0 || i >= POOL_SIZE) return;
+  POscBufferInfo b = Buffers[static_cast<size_t>(i)];
+  for (NativeInt j = i; j > 0; --j) Buffers[static_cast<size_t>(j)] = Buffers[static_cast<size_t>(j - 1)];
+  Buffers[0] = b;
+}
+
+void TBlockModifierOscillator::SetNewSecondaryBuffer(NativeInt i) {
+  if (i < 2 || i >= POOL_SIZE) return;
+  POscBufferInfo b = Buffers[static_cast<size_t>(i)];
+  for (NativeInt j = i; j > 1; --j) Buffers[static_cast<size_t>(j)] = Buffers[static_cast<size_t>(j - 1)];
+  Buffers[1] = b;
+}
+
+void TBlockModifierOscillator::NeedBuffer(Int64 iPosition, NativeInt iOverSample) {
+  if (IndexOfBuffer(iPosition, iOverSample) >= 0) return;
+  NeedBufferSlow(iPosition, iOverSample);
+}
+
+void TBlockModifierOscillator::NeedBufferSlow(Int64 t, NativeInt k) {
+  const Int64 start = AudioPerfNow();
+  const char16_t* stage = u"enter";
+  auto account = [&] {
+    const Int64 elapsed = AudioPerfNow() - start;
+    AudioProfBlocks += elapsed;
+    AudioProfBlockCount += 1;
+    if (elapsed > AudioProfBlockMax.load()) {
+      AudioProfBlockMax = elapsed;
+      AudioProfBlockMaxClass = &ClassType();
+      AudioProfBlockMaxLen = BufferSize;
+    }
+  };
+  try {
+    stage = u"before-SetupNewBuffer";
+    const bool fresh = SetupNewBuffer(t, k);
+    stage = u"after-SetupNewBuffer";
+    if (fresh) {
+      stage = u"before-SetNewprimaryBuffer";
+      SetNewPrimaryBuffer(POOL_SIZE - 1);
+      stage = u"after-SetNewprimaryBuffer";
+      stage = u"before-preIdx";
+      const NativeInt pi = IndexOfBuffer(t - BufferSize, k);
+      POscBufferInfo prev = pi > 0 ? Buffers[static_cast<size_t>(pi)] : nullptr;
+      stage = u"after-preIdx";
+      stage = u"before-PreProcessed-check";
+      if (!Buffers[0]->PreProcessed) Buffer_PreProcess(Buffers[0]);
+      stage = u"after-PreProcessed-check";
+      stage = u"before-Processed-check";
+      if (!Buffers[0]->Processed) Buffer_Process_Sync(Buffers[0], prev);
+      stage = u"after-Processed-check";
+    }
+    stage = u"exit";
+  } catch (const std::exception& e) {
+    account();
+    const Exception* ze = dynamic_cast<const Exception*>(&e);
+    Log(this, u"TSoundModifierOscillator.NeedBuffer AV at stage [" + UnicodeString(stage) + u"] iPosition=" +
+                  IntToStr(t) + u" iOverSample=" + IntToStr(k) + u" BufferSize=" + IntToStr(BufferSize) +
+                  u" OverSamples=" + IntToStr(OverSamples) + u": " +
+                  (ze ? ze->ClassName() + u": " + ze->Message() : UnicodeString(u"exception: ")));
+    throw;
+  }
+  account();
+}
+
+Single TBlockModifierOscillator::GetOverSampleWeight(NativeInt i) {
+  if (OverSampleWeights.size() != static_cast<size_t>(BufferSize)) {
+    OverSampleWeights.resize(static_cast<size_t>(BufferSize));
+    for (LongInt j = 0; j < BufferSize; ++j)
+      OverSampleWeights[static_cast<size_t>(j)] =
+          HerbivoreCurve(static_cast<Single>(static_cast<double>(j) / BufferSize), 0.25f);
+  }
+  if (i >= 0 && i < static_cast<NativeInt>(OverSampleWeights.size())) return OverSampleWeights[static_cast<size_t>(i)];
+  return HerbivoreCurve(static_cast<Single>(static_cast<double>(i) / BufferSize), 0.25f);
+}
+
+Single TBlockModifierOscillator::NyquistFrequency() {
+  if (auto* s = dynamic_cast<TSoundStreamOscillator*>(Source); s && s->SampleRate > 0)
+    return static_cast<Single>(s->SampleRate) / 2.0f;
+  if (MasterStream) {
+    const NativeInt n = MasterStream->GetNyquistFrequency();
+    if (n > 0) return static_cast<Single>(n);
+  }
+  return 22050.0f;
+}
+
+Single TBlockModifierOscillator::SampleRate() {
+  // A device that has not opened its output yet reports 0; the nominal rate stands in.
+  if (MasterStream) {
+    const NativeInt r = MasterStream->GetSampleRate();
+    if (r > 0) return static_cast<Single>(r);
+  }
+  return 44100.0f;
+}
+
+void TBlockModifierOscillator::SetBufferSize(LongInt n) {
+  BufferSize = n;
+  AllocateBuffers(n);
+  // Weights for the new size are built here rather than on the first rendered frame.
+  GetOverSampleWeight(0);
+  EnsureSourceCache();
+}
+
+void TBlockModifierOscillator::AllocateBuffers(LongInt n) {
+  for (size_t i = 0; i < BufferInfos.size(); ++i) {
+    BufferInfos[i].AllocateBuffers(n);
+    Buffers[i] = &BufferInfos[i];
+  }
+}
+
+void TBlockModifierOscillator::FreeBuffers() {
+  for (auto& b : BufferInfos) b.FinishProcessing();
+  for (auto& b : BufferInfos) b.FreeBuffers();
+}
+
+void TBlockModifierOscillator::Buffer_FetchForward(POscBufferInfo b) {
+  if (!b) {
+    if (!FetchWarned) {
+      FetchWarned = true;
+      Log(this, u"Buffer_FetchForward: b=nil at entry. class=" + ClassName() + u" (further occurrences suppressed)");
+    }
+    return;
+  }
+  if (!Source) {
+    if (!FetchWarned) {
+      FetchWarned = true;
+      Log(this, u"Buffer_FetchForward: source=nil. class=" + ClassName() + u" b.Start=" + IntToStr(b->Start) +
+                    u" b.Length=" + IntToStr(b->Length) + u" (further occurrences suppressed)");
+    }
+    return;
+  }
+  const char16_t* stage = u"enter";
+  try {
+    EnsureSourceCache();
+    stage = u"before-mtBeginWindow";
+    Source->o(mtBeginWindow, FScratch, b->Start);
+    stage = u"after-mtBeginWindow";
+    stage = u"before-loop";
+    {
+      TObjectLockGuard g(this);
+      TStereoSoundSample s;
+      auto& l = b->Spatial[0];
+      auto& r = b->Spatial[1];
+      for (NativeInt i = 0; i < b->Length; ++i) {
+        Source->oo(mtGetSample, s, b->Start + i, true);
+        l[static_cast<size_t>(i)] = {s.Left, 0.0f};
+        r[static_cast<size_t>(i)] = {s.Right, 0.0f};
+      }
+    }
+    stage = u"after-loop";
+    stage = u"before-mtEndWindow";
+    Source->o(mtEndWindow, FScratch, b->Start + b->Length);
+    stage = u"after-mtEndWindow";
+  } catch (const std::exception& e) {
+    const Exception* ze = dynamic_cast<const Exception*>(&e);
+    Log(this, u"TSoundModifierOscillator.Buffer_FetchForward AV at stage [" + UnicodeString(stage) + u"] class=" +
+                  ClassName() + u" b.Start=" + IntToStr(b->Start) + u" b.Length=" + IntToStr(b->Length) + u": " +
+                  (ze ? ze->ClassName() + u": " + ze->Message() : UnicodeString(u"exception: ")));
+    throw;
+  }
+}
+
+void TBlockModifierOscillator::Buffer_PreProcess(POscBufferInfo b) {
+  Buffer_PreProcess_Sync(b);
+  b->PreProcessed = true;
+}
+
+void TBlockModifierOscillator::Buffer_Process(POscBufferInfo b) {
+  Buffer_Process_Sync(b, nullptr);
+  b->Processed = true;
+}
+
+// --- TComplexSoundModifierOscillator ----------------------------------------------------------------
+
+void TComplexSoundModifierOscillator::Buffer_PreProcess_Sync(POscBufferInfo b) {
+  TBlockModifierOscillator::Buffer_PreProcess_Sync(b);
+  Buffer_FetchForward(b);
+}
+
+void TComplexSoundModifierOscillator::Buffer_Process_Sync(POscBufferInfo b, POscBufferInfo previous) {
+  TBlockModifierOscillator::Buffer_Process_Sync(b, previous);
+}
+
+void TComplexSoundModifierOscillator::o(ToscMessageType mt, TStereoSoundSample& sample, Int64 t) {
+  if (mt == mtBeginWindow || mt == mtEndWindow) return;
+  for (NativeInt k = 0; k < OverSamples; ++k) NeedBuffer(t, k);
+  NativeInt covering = 0;
+  for (auto* b : Buffers) {
+    if (covering >= OverSamples) break;
+    if (b->Start >= 0 && t - b->Start >= 0 && t - b->Start < BufferSize) ++covering;
+  }
+  double left = 0, right = 0, wl = 0, wr = 0;
+  NativeInt used = 0;
+  for (auto* b : Buffers) {
+    if (used >= OverSamples) break;
+    b->FinishProcessing();
+    if (b->Start < 0) continue;
+    const Int64 d = t - b->Start;
+    if (d < 0 || d >= BufferSize) continue;
+    const double w = covering < 2 ? 1.0 : static_cast<double>(GetOverSampleWeight(static_cast<NativeInt>(d)));
+    left += static_cast<double>(b->Spatial[0][static_cast<size_t>(d)].Re) * w;
+    right += static_cast<double>(b->Spatial[1][static_cast<size_t>(d)].Re) * w;
+    wl += w;
+    wr += w;
+    ++used;
+  }
+  sample.Left = wl != 0 ? static_cast<Single>(left / wl) : 0.0f;
+  sample.Right = wr != 0 ? static_cast<Single>(right / wr) : 0.0f;
+}
+
+// --- Tmodosc_Null ------------------------------------------------------------------------------------
+
+void Tmodosc_Null::o(ToscMessageType mt, TStereoSoundSample& sample, Int64 t) {
+  TComplexSoundModifierOscillator::o(mt, sample, t);
+  sample.Init();
+  if (Source) Source->o(mt, sample, t);
+}
+
+void Tmodosc_Null::Buffer_Process_Sync(POscBufferInfo b, POscBufferInfo previous) {
+  TComplexSoundModifierOscillator::Buffer_Process_Sync(b, previous);
+}
+
+}  // namespace zp

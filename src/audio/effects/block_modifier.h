@@ -1,0 +1,114 @@
+// Block processing for effects that work on whole blocks of frames (equalisers, spectrum work). The
+// source signal is cut into overlapping blocks of BufferSize frames on OverSamples staggered grids;
+// each block is fetched once, processed, kept in a pool of 64 and mixed into the output frames with
+// bell-shaped weights so that block seams cross-fade. Everything a block needs is allocated when the
+// block size is set, never while rendering.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "audio/effects/fft.h"
+#include "audio/oscillator.h"
+
+namespace zp {
+
+// The bell of the overlap weights: sin(3.1415 x)^p, the product and the sine rounded to Single.
+Single HerbivoreCurve(Single x, Single p);
+
+// One block of the pool.
+struct TOscBufferInfo {
+  std::vector<double> Work;
+  std::array<std::vector<TComplex>, 2> Spatial;
+  std::array<std::vector<TComplex>, 2> Frequency;
+  std::array<std::vector<TComplex>, 2> Scratch;
+  bool Allocated = false;
+  Int64 Start = -1;
+  NativeInt Length = 0;
+  bool PreProcessed = false;
+  bool Processed = false;
+  NativeInt OverSampleIndex = 0;
+  TFFTplan FFTPlan;
+
+  void Init();
+  void AllocateBuffers(NativeInt n);
+  void CreateFFTPlans();
+  void DestroyFFTPlans() {}
+  void FreeBuffers();
+  void Cleanup() { FreeBuffers(); }
+  void Reuse();
+  // Blocks are processed on the render thread, so there is never outside work to wait for.
+  void FinishProcessing() {}
+  bool Processing() const { return false; }
+  bool IsHalf() const { return Length != 0 && Start % Length != 0; }
+  void ToFrequencyFromSpatial();
+  void ToSpatialFromFrequency();
+};
+using POscBufferInfo = TOscBufferInfo*;
+
+// The base of the block effects: the block grid, the pool and the fetch from the source.
+class TBlockModifierOscillator : public TSoundModifierOscillator {
+  ZP_CLASS(TBlockModifierOscillator, TSoundModifierOscillator)
+ public:
+  static constexpr int POOL_SIZE = 64;
+
+  void Init() override;
+  void Detach() override;
+  void SourcesChanged() override;
+
+  // A block effect fetches and prepares a block here.
+  virtual void Buffer_PreProcess_Sync(POscBufferInfo /*b*/) {}
+  // The block's signal processing; bPrevious is the block of the same grid one block earlier when the
+  // pool still holds it.
+  virtual void Buffer_Process_Sync(POscBufferInfo /*b*/, POscBufferInfo /*bPrevious*/) {}
+
+  Int64 GetBufferBase(Int64 iPosition, NativeInt iOverSample) const;
+  NativeInt IndexOfBuffer(Int64 iPosition, NativeInt iOverSample) const;
+  NativeInt IndexOfAnyBuffer(POscBufferInfo b) const;
+  bool SetupNewBuffer(Int64 iPosition, NativeInt iOverSample);
+  void SetNewPrimaryBuffer(NativeInt i);
+  void SetNewSecondaryBuffer(NativeInt i);
+  void NeedBuffer(Int64 iPosition, NativeInt iOverSample);
+  Single GetOverSampleWeight(NativeInt i);
+  Single NyquistFrequency();
+  Single SampleRate();
+  void SetBufferSize(LongInt n);
+  void AllocateBuffers(LongInt n);
+  void FreeBuffers();
+
+  void Buffer_FetchForward(POscBufferInfo b);
+  void Buffer_PreProcess(POscBufferInfo b);
+  void Buffer_Process(POscBufferInfo b);
+
+  NativeInt OverSamples = 2;
+  LongInt BufferSize = 4096;
+  bool FetchWarned = false;
+  std::vector<Single> OverSampleWeights;
+  std::array<TOscBufferInfo, POOL_SIZE> BufferInfos{};
+  std::array<POscBufferInfo, POOL_SIZE> Buffers{};
+
+ private:
+  void NeedBufferSlow(Int64 iPosition, NativeInt iOverSample);
+  void EnsureSourceCache();
+  TStereoSoundSample FScratch;
+};
+
+// Turns the block machinery into an effect: every output frame is the weighted mix of the processed
+// blocks that cover it.
+class TComplexSoundModifierOscillator : public TBlockModifierOscillator {
+  ZP_CLASS(TComplexSoundModifierOscillator, TBlockModifierOscillator)
+ public:
+  void o(ToscMessageType mt, TStereoSoundSample& sample, Int64 t) override;
+  void Buffer_PreProcess_Sync(POscBufferInfo b) override;
+  void Buffer_Process_Sync(POscBufferInfo b, POscBufferInfo previous) override;
+};
+
+// Runs the block machinery and outputs its source unchanged (a check of the block pipeline).
+class Tmodosc_Null : public TComplexSoundModifierOscillator {
+  ZP_CLASS(Tmodosc_Null, TComplexSoundModifierOscillator)
+ public:
+  void o(ToscMessageType mt, TStereoSoundSample& sample, Int64 t) override;
+  void Buffer_Process_Sync(POscBufferInfo b, POscBufferInfo previous) override;
+};
+
+}  // namespace zp

@@ -1,0 +1,191 @@
+#include "foundation/config/ini_file.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "foundation/objects/name_value_list.h"
+#include "foundation/strings/encoding.h"
+#include "foundation/strings/string_list.h"
+#include "foundation/strings/sysutils.h"
+#include "foundation/strings/utf.h"
+
+namespace zp {
+
+namespace {
+
+std::vector<UnicodeString> SplitIntoLines(UnicodeStringView text) {
+  std::vector<UnicodeString> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\n' || text[i] == u'\r') {
+      lines.emplace_back(text.substr(start, i - start));
+      if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      start = i + 1;
+    }
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+[[noreturn]] void IndexError(LongInt index) {
+  throw EStringListError(u"List index out of bounds (" + IntToStr(index) + u")");
+}
+
+}  // namespace
+
+void THivecoreIniSection::CheckIndex(LongInt index) const {
+  if (index < 0 || index >= GetValueCount()) IndexError(index);
+}
+
+void THivecoreIniSection::AddValue(const UnicodeString& key, const UnicodeString& value) {
+  FNames.push_back(key);
+  FValues.push_back(value);
+}
+
+void THivecoreIniSection::SetValues(const UnicodeString& key, const UnicodeString& value) {
+  const LongInt i = IndexOfValue(key);
+  if (i >= 0)
+    FValues[static_cast<size_t>(i)] = value;
+  else
+    AddValue(key, value);
+}
+
+UnicodeString THivecoreIniSection::GetValues(UnicodeStringView key) const {
+  const LongInt i = IndexOfValue(key);
+  return i >= 0 ? FValues[static_cast<size_t>(i)] : UnicodeString();
+}
+
+LongInt THivecoreIniSection::IndexOfValue(UnicodeStringView key) const {
+  for (size_t i = 0; i < FNames.size(); ++i)
+    if (SameText(FNames[i], key)) return static_cast<LongInt>(i);
+  return -1;
+}
+
+UnicodeString THivecoreIniSection::GetNames(LongInt index) const {
+  CheckIndex(index);
+  return FNames[static_cast<size_t>(index)];
+}
+
+UnicodeString THivecoreIniSection::GetValuesByindex(LongInt index) const {
+  CheckIndex(index);
+  return FValues[static_cast<size_t>(index)];
+}
+
+void THivecoreIniSection::SetValuesByIndex(LongInt index, const UnicodeString& value) {
+  CheckIndex(index);
+  FValues[static_cast<size_t>(index)] = value;
+}
+
+UnicodeString THivecoreIniSection::GetString() const {
+  UnicodeString out = u"[" + FName + u"]\r\n";
+  for (size_t i = 0; i < FNames.size(); ++i) out += FNames[i] + u"=" + FValues[i] + u"\r\n";
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+THivecoreIniFile::~THivecoreIniFile() {
+  for (auto* s : FSections) delete s;
+}
+
+void THivecoreIniFile::SetFileContents(UnicodeStringView text) { SetFileContentsAtDepth(text, 0); }
+
+void THivecoreIniFile::SetFileContentsAtDepth(UnicodeStringView text, int depth) {
+  FLines = SplitIntoLines(text);
+  ProcessFileContents(depth);
+  Parse();
+}
+
+void THivecoreIniFile::LoadFromFile(const UnicodeString& name) { LoadFromFileAtDepth(name, 0); }
+
+void THivecoreIniFile::LoadFromFileAtDepth(const UnicodeString& name, int depth) {
+  std::ifstream in(StringToUTF8(name), std::ios::binary);
+  if (!in) throw EFOpenError(u"Cannot open file \"" + name + u"\". No such file or directory");
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  SetFileContentsAtDepth(DecodeUTF8FileText(ss.str()), depth);
+}
+
+void THivecoreIniFile::ProcessFileContents(int depth) {
+  for (;;) {
+    UnicodeString text;
+    for (const auto& l : FLines) text += l + u"\n";
+    const size_t open = text.find(u"{{{");
+    if (open == UnicodeString::npos) return;
+    if (depth >= MaxIncludeDepth)
+      throw EIniIncludeError(u"INI includes nested deeper than " + IntToStr(MaxIncludeDepth) +
+                             u" levels (does a file include itself?)");
+    const UnicodeString before = text.substr(0, open);
+    UnicodeString rest = text.substr(open + 3), fileName, after;
+    const size_t close = rest.find(u"}}}");
+    if (close == UnicodeString::npos) {
+      fileName = rest;
+    } else {
+      fileName = rest.substr(0, close);
+      after = rest.substr(close + 3);
+    }
+    THivecoreIniFile included;
+    included.LoadFromFileAtDepth(fileName, depth + 1);
+    FLines = SplitIntoLines(before + StringTohex(included.GetFileContents()) + after);
+  }
+}
+
+void THivecoreIniFile::Parse() {
+  THivecoreIniSection* current = AddSection(u"");
+  for (const auto& raw : FLines) {
+    const UnicodeString line = Trim(raw);
+    if (line.empty() || line[0] == u';') continue;
+    if (line[0] == u'[') {
+      const size_t close = line.find(u']');
+      current = AddSection(close == UnicodeString::npos ? UnicodeString() : line.substr(1, close - 1));
+      continue;
+    }
+    const size_t eq = line.find(u'=');
+    if (eq == UnicodeString::npos)
+      current->AddValue(line, u"");
+    else
+      current->AddValue(line.substr(0, eq), line.substr(eq + 1));
+  }
+}
+
+UnicodeString THivecoreIniFile::GetFileContents() const {
+  UnicodeString out;
+  for (const auto* s : FSections) out += s->GetString() + u"\r\n";
+  return out;
+}
+
+UnicodeString THivecoreIniFile::ReadString(UnicodeStringView section, UnicodeStringView key,
+                                           const UnicodeString& def) const {
+  THivecoreIniSection* s = nullptr;
+  try {
+    s = GetSections(section);
+  } catch (const Exception&) {
+    return def;
+  }
+  return s->HasValue(key) ? s->GetValues(key) : def;
+}
+
+THivecoreIniSection* THivecoreIniFile::GetSections(UnicodeStringView name) const {
+  const UnicodeString lower = LowerCase(name);
+  for (auto* s : FSections)
+    if (LowerCase(s->GetName()) == lower) return s;
+  throw EIniSectionNotFound(u"Section " + UnicodeString(name) + u" not found");
+}
+
+THivecoreIniSection* THivecoreIniFile::GetSectionsByIndex(LongInt index) const {
+  if (index < 0 || index >= GetSectionCount()) IndexError(index);
+  return FSections[static_cast<size_t>(index)];
+}
+
+THivecoreIniSection* THivecoreIniFile::AddSection(const UnicodeString& name) {
+  FSections.push_back(new THivecoreIniSection(name));
+  return FSections.back();
+}
+
+void THivecoreIniFile::DeleteSection(LongInt index) {
+  if (index < 0 || index >= GetSectionCount()) IndexError(index);
+  delete FSections[static_cast<size_t>(index)];
+  FSections.erase(FSections.begin() + index);
+}
+
+}  // namespace zp

@@ -1,0 +1,197 @@
+#include "foundation/threads/signals.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "foundation/strings/sysutils.h"
+#include "foundation/system/tick_count.h"
+#include "foundation/threads/managed_thread.h"
+
+namespace zp {
+
+// ---------------------------------------------------------------------------------------------------
+void TEvent::SetEvent() {
+  // Notified under the lock: a released waiter may free the event as soon as it runs.
+  std::lock_guard g(FLock);
+  if (FSet) return;
+  FSet = true;
+  FCV.notify_all();
+}
+
+void TEvent::ResetEvent() {
+  std::lock_guard g(FLock);
+  FSet = false;
+}
+
+bool TEvent::IsSet() {
+  std::lock_guard g(FLock);
+  return FSet;
+}
+
+TWaitResult TEvent::WaitFor(Int64 ms) {
+  std::unique_lock g(FLock);
+  if (ms < 0) {
+    FCV.wait(g, [this] { return FSet; });
+    return wrSignaled;
+  }
+  return FCV.wait_for(g, std::chrono::milliseconds(ms), [this] { return FSet; }) ? wrSignaled
+                                                                                 : wrTimeout;
+}
+
+// ---------------------------------------------------------------------------------------------------
+bool IsSignaled(TEvent* event) { return WaitForSignal(event, 0); }
+void Signal(TEvent* event, bool value) {
+  if (value)
+    event->SetEvent();
+  else
+    event->ResetEvent();
+}
+void ResetSignal(TEvent* event) { event->ResetEvent(); }
+
+bool WaitForSignal(TEvent* event, Int64 ms) {
+  const Int64 start = GetTicker();
+  TWaitResult r = wrTimeout;
+  for (;;) {
+    Int64 slice = 1000;
+    if (ms >= 0) slice = std::min<Int64>(1000, std::max<Int64>(0, ms - GetTimeSince(start)));
+    r = event->WaitFor(slice);
+    if (r == wrSignaled) return true;
+    if (ms >= 0 && GetTimeSince(start) > ms) break;
+  }
+  if (r == wrAbandoned) throw Exception(u"Signal was abandoned");
+  if (r == wrError) throw Exception(u"Signal error");
+  return false;
+}
+
+bool IsSignaled(TSignal* signal) { return signal->IsSignaled(); }
+void Signal(TSignal* signal, bool value) { signal->Signal(value); }
+void ResetSignal(TSignal* signal) { signal->ResetSignal(); }
+
+bool WaitForSignal(TSignal* signal, Int64 ms) {
+  const Int64 start = GetTicker();
+  for (;;) {
+    Int64 slice = 1000;
+    if (ms >= 0) slice = std::min<Int64>(1000, std::max<Int64>(0, ms - GetTimeSince(start)));
+    if (signal->WaitFor(static_cast<NativeInt>(slice))) return true;
+    if (ms >= 0 && GetTimeSince(start) > ms) return false;
+  }
+}
+
+bool WaitForAnyOfTwoSignals(TSignal* first, TSignal* second, TSignal*& which, Int64 ms) {
+  const Int64 start = GetTicker();
+  which = nullptr;
+  for (;;) {
+    if (first->IsSignaled()) {
+      which = first;
+      return true;
+    }
+    if (second->IsSignaled()) {
+      which = second;
+      return true;
+    }
+    Sleep(1);
+    if (GetTimeSince(start) > ms) return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+void TSignal::Init() {
+  FEvent.ResetEvent();
+  FSignaled = false;
+  inherited::Init();
+}
+
+void TSignal::Signal(bool value) {
+  TObjectLockGuard g(this);
+  FSignaled = value;
+  if (value)
+    FEvent.SetEvent();
+  else
+    FEvent.ResetEvent();
+}
+
+// A waiter that saw the signal set passes the signal's lock once before it returns, so the setting
+// thread has left Signal() and the waiter may free the signal (or its owner) at once.
+bool TSignal::Released() {
+  Lock();
+  Unlock();
+  return true;
+}
+
+bool TSignal::WaitFor() {
+  if (FSignaled) return Released();
+  WaitForSignal(&FEvent, -1);
+  return Released();
+}
+
+bool TSignal::WaitFor(NativeInt ms) {
+  const Int64 start = GetTicker();
+  for (;;) {
+    if (FSignaled) return Released();
+    const bool r = WaitForSignal(&FEvent, ms < 0 ? ms : std::min<NativeInt>(ms, 100));
+    if (ms >= 0 && GetTimeSince(start) > ms) return r ? Released() : false;
+  }
+}
+
+NativeInt TSignal::GetHandle() {
+  throw ECritical(u"cannot get signal handle on non-windows platforms");
+}
+
+void TSignal::Detach() {
+  if (Detached) return;
+  // The event is a member and lives as long as the signal; only the shared object's detach remains.
+  inherited::Detach();
+}
+
+// ---------------------------------------------------------------------------------------------------
+void TManagedSignal::Init() {
+  inherited::Init();
+  OnlySetBy = NoThread;
+  NotSetBy = NoThread;
+  OnlyClearedBy = NoThread;
+  SetName(ClassName());
+}
+
+void TManagedSignal::OnlyForThisThread() { OnlySetBy = GetCurrentThreadID(); }
+void TManagedSignal::NotForThisThread() { NotSetBy = GetCurrentThreadID(); }
+
+UnicodeString TManagedSignal::GetName() const {
+  std::lock_guard g(FNameLock);
+  return FName;
+}
+void TManagedSignal::SetName(const UnicodeString& s) {
+  std::lock_guard g(FNameLock);
+  FName = s;
+}
+
+UnicodeString TManagedSignal::OwnerText() const {
+  return GetName() + u" owned by " + (Owner ? Owner->GetNameEx() : UnicodeString(u"nil"));
+}
+
+static bool NamesThread(NativeUInt id) { return id != 0 && id != NoThread; }
+
+void TManagedSignal::Signal(bool value) {
+  if (!ChecksOff) {
+    const NativeUInt me = GetCurrentThreadID();
+    if (value) {
+      if (me == NotSetBy || (NamesThread(OnlySetBy) && me != OnlySetBy))
+        throw ECritical(OwnerText() + u" cannot be set by thread " + IntToStr(static_cast<Int64>(me)));
+    } else {
+      if ((NamesThread(OnlyClearedBy) && me != OnlyClearedBy) ||
+          (NamesThread(NotClearedBy) && me == NotClearedBy))
+        throw ECritical(OwnerText() + u" cannot be CLEARED by thread " +
+                        IntToStr(static_cast<Int64>(me)));
+    }
+  }
+  inherited::Signal(value);
+}
+
+bool TManagedSignal::WaitFor(NativeInt ms) {
+  const NativeUInt me = GetCurrentThreadID();
+  if (me == NoWaitBy)
+    throw ECritical(OwnerText() + u" cannot wait for this signal from threadid " +
+                    IntToStr(static_cast<Int64>(me)));
+  return inherited::WaitFor(ms);
+}
+
+}  // namespace zp

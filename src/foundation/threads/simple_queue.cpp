@@ -1,0 +1,439 @@
+#include "foundation/threads/simple_queue.h"
+
+#include "foundation/strings/sysutils.h"
+#include "foundation/strings/utf.h"
+#include "foundation/system/log.h"
+
+namespace zp {
+
+namespace {
+TQueueItem* NextOf(TQueueItem* i) { return static_cast<TQueueItem*>(i->NextLink); }
+TQueueItem* PrevOf(TQueueItem* i) { return static_cast<TQueueItem*>(i->PrevLink); }
+
+UnicodeString ErrorText(const std::exception& e) {
+  if (auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
+  return UTF8ToString(e.what());
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+TQueueItemList::TQueueItemList() { ICS(FLock, u"TQueueItemList"); }
+TQueueItemList::~TQueueItemList() { DCS(FLock); }
+
+void TQueueItemList::Add(TQueueItem* item) {
+  TCSGuard g(FLock);
+  item->PrevLink = FTail;
+  item->NextLink = nullptr;
+  if (FTail)
+    FTail->NextLink = item;
+  else
+    FHead = item;
+  FTail = item;
+  ++FCount;
+}
+
+void TQueueItemList::Remove(TQueueItem* item) {
+  TCSGuard g(FLock);
+  // Only items of this list are unlinked.
+  bool mine = false;
+  for (TQueueItem* i = FHead; i; i = NextOf(i))
+    if (i == item) {
+      mine = true;
+      break;
+    }
+  if (!mine) return;
+  TQueueItem* p = PrevOf(item);
+  TQueueItem* n = NextOf(item);
+  if (p)
+    p->NextLink = n;
+  else
+    FHead = n;
+  if (n)
+    n->PrevLink = p;
+  else
+    FTail = p;
+  item->NextLink = nullptr;
+  item->PrevLink = nullptr;
+  --FCount;
+}
+
+TQueueItem* TQueueItemList::First() {
+  TCSGuard g(FLock);
+  return FHead;
+}
+
+TQueueItem* TQueueItemList::Last() {
+  TCSGuard g(FLock);
+  return FTail;
+}
+
+TQueueItem* TQueueItemList::Prev(TQueueItem* item) {
+  TCSGuard g(FLock);
+  return PrevOf(item);
+}
+
+void TQueueItemList::MoveAllTo(TQueueItemList& dest) {
+  TCSGuard g(FLock);
+  if (!FHead) return;
+  TCSGuard d(dest.FLock);
+  FHead->PrevLink = dest.FTail;
+  if (dest.FTail)
+    dest.FTail->NextLink = FHead;
+  else
+    dest.FHead = FHead;
+  dest.FTail = FTail;
+  dest.FCount += FCount.load();
+  FHead = FTail = nullptr;
+  FCount = 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+TQueueItem::TQueueItem() : FComplete(New<TSignal>()) {}
+
+TQueueItem::~TQueueItem() {
+  try {
+    FComplete->Free();
+  } catch (...) {
+  }
+}
+
+void TQueueItem::Execute() {
+  Executed = true;
+  DoExecute();
+  if (FOnFinished) FOnFinished(this);
+}
+
+void TQueueItem::Detach() {
+  if (Detached) return;
+  if (!Executed && !Dropped) throw ECritical(DebugString() + u" was never executed!");
+  Queue = nullptr;
+  inherited::Detach();
+}
+
+void TFakeCommand::Start(TAbstractSimpleQueue* queue) { queue->AddItem(this); }
+
+void TAnonymousQueueItem::DoExecute() {
+  inherited::DoExecute();
+  if (Proc) Proc();
+}
+
+void TqiAddQueueItem::DoExecute() {
+  inherited::DoExecute();
+  Target->AddItem(Item);
+}
+
+// ---------------------------------------------------------------------------------------------------
+TAbstractSimpleQueue::TAbstractSimpleQueue()
+    : FIdle(New<TSignal>()), FHold(New<TSignal>()), FOpen(New<TSignal>()) {}
+
+TAbstractSimpleQueue::~TAbstractSimpleQueue() {
+  for (TSharedObject* o : std::initializer_list<TSharedObject*>{FDurations, FQuickAdd, FQuickLock,
+                                                                FQuickExtras, FIdle, FHold, FOpen}) {
+    try {
+      if (o) o->Free();
+    } catch (...) {
+    }
+  }
+  DCS(FExecuteLock);
+}
+
+void TAbstractSimpleQueue::Init() {
+  inherited::Init();
+  ICS(FExecuteLock, u"TAbstractSimpleQueue.Execute");
+  FIdle->Signal(true);
+  FDurations = New<TRingStats>();
+  FDurations->SetSize(4096);
+  FQuickAdd = New<TRingStats>();
+  FQuickLock = New<TRingStats>();
+  FQuickExtras = New<TRingStats>();
+  Loop = true;
+}
+
+void TAbstractSimpleQueue::InitFromPool() {
+  inherited::InitFromPool();
+  // A queue handed to a new user does not keep the previous user's limit or empty handler.
+  MaxItems = 0;
+  OnEmpty = nullptr;
+  ShutDown = false;
+  FOpen->Signal(true);
+  Loop = true;
+}
+
+void TAbstractSimpleQueue::SetStartingState() {
+  inherited::SetStartingState();
+  SetBetterPriority(bpHighest);
+  FIdle->Signal(false);
+  SetHold(false);
+  SetAutoSpin(true);
+}
+
+bool TAbstractSimpleQueue::Stop(bool onlyEndLoop) {
+  ShutDown = true;
+  return inherited::Stop(onlyEndLoop);
+}
+
+void TAbstractSimpleQueue::OnPrepareToStop() {
+  inherited::OnPrepareToStop();
+  ShutDown = true;
+  FIdle->Signal(true);
+  FHold->Signal(true);
+  FOpen->Signal(true);
+}
+
+void TAbstractSimpleQueue::OnFinish() {
+  inherited::OnFinish();
+  // A stopped queue thread never keeps the producers' list locked.
+  UnblockIncoming();
+}
+
+void TAbstractSimpleQueue::WaitForFinish() {
+  inherited::WaitForFinish();
+  while (!GetIsFinished() && !ApplicationShutdown) zp::Sleep(1);
+  ProcessAllSynchronously();
+}
+
+void TAbstractSimpleQueue::RecordDuration(Int64 ticks) {
+  FLastDuration = ticks;
+  FDurations->AddStat(static_cast<Single>(ticks));
+}
+
+void TAbstractSimpleQueue::AddItem(TQueueItem* item) {
+  FOpen->WaitFor(1000);
+  if (ShutDown) throw ECritical(u"Queue is shut down");
+  if (item->Urgent && FIncomingCount + FWorkingCount == 0) {
+    FIncoming.Lock();
+    const bool got = FWorking.TryLock();
+    const bool direct = FIncoming.IsEmpty() && FWorking.IsEmpty() && !FExecutingDirectly;
+    if (got && direct) FExecutingDirectly = true;
+    FIncoming.Unlock();
+    if (got && direct) {
+      SetAutoSpin(false);
+      SetStepCount(1);
+      SetStep(1);
+      item->Queue = this;
+      std::exception_ptr failure;
+      ExecuteLock();
+      const Int64 t0 = GetHighResTicker();
+      try {
+        item->Execute();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      ExecuteUnlock();
+      RecordDuration(GetHighResTicker() - t0);
+      SetStep(0);
+      FExecutingDirectly = false;
+      FWorking.Unlock();
+      item->SignalComplete();
+      if (item->AutoDestroy) {
+        item->Queue = nullptr;
+        item->Free();
+      }
+      IterationComplete();
+      UpdateStatus(false);
+      if (failure) std::rethrow_exception(failure);
+      return;
+    }
+    if (got) FWorking.Unlock();
+  }
+  SetAutoSpin(true);
+  item->Queue = this;
+  bool full;
+  FIncoming.Lock();
+  FIncoming.Add(item);
+  FIncomingCount = FIncoming.Count();
+  full = MaxItems > 0 && FIncoming.Count() > MaxItems;
+  FIncoming.Unlock();
+  FIdle->Signal(false);
+  SetHasWork(true);
+  UpdateStatus(false);
+  if (full) {
+    Int64 i = 0;
+    while (!ApplicationShutdown) {
+      if (!QueueFull()) break;
+      if (i > 0) zp::Sleep(i);
+      FOpen->WaitFor(-1);
+      if (i < 50) ++i;
+    }
+  }
+}
+
+void TAbstractSimpleQueue::AddItemQuick(TQueueItem* item) {
+  FQuickAdd->BeginTime();
+  if (ShutDown) throw ECritical(u"Queue is shut down");
+  SetAutoSpin(true);
+  item->Queue = this;
+  FQuickLock->BeginTime();
+  bool full;
+  FIncoming.Lock();
+  FIncoming.Add(item);
+  FIncomingCount = FIncoming.Count();
+  full = MaxItems > 0 && FIncoming.Count() > MaxItems;
+  FIncoming.Unlock();
+  FQuickLock->EndTime();
+  FQuickLock->OptionDebug(u"quick add lock time");
+  FQuickExtras->BeginTime();
+  FIdle->Signal(false);
+  SetHasWork(true);
+  UpdateStatus(false);
+  if (full) {
+    Int64 i = 0;
+    while (!ApplicationShutdown) {
+      if (!QueueFull()) break;
+      if (i > 0) zp::Sleep(i);
+      FOpen->WaitFor(-1);
+      if (i < 50) ++i;
+    }
+  }
+  FQuickExtras->EndTime();
+  FQuickExtras->OptionDebug(u"add extras time");
+  FQuickAdd->EndTime();
+  FQuickAdd->OptionDebug(u"Quick Add Time: ");
+}
+
+void TAbstractSimpleQueue::SelfAdd(TQueueItem* item) {
+  FWorking.Lock();
+  FWorking.Add(item);
+  item->Queue = this;
+  ++FWorkingCount;
+  FWorking.Unlock();
+}
+
+bool TAbstractSimpleQueue::CollectIncoming(bool force) {
+  if (!FHold->WaitFor(1000)) {
+    Log(this, u"Hold signal wait timeout");
+    FHold->Signal(true);
+  }
+  bool result = false;
+  if (force) {
+    FIncoming.Lock();
+    FIncoming.MoveAllTo(FWorking);
+    FIncomingCount = 0;
+    FWorkingCount = FWorking.Count();
+    AfterUrgentCopy();
+    FIncoming.Unlock();
+    result = !FWorking.IsEmpty();
+  }
+  if (!result && OnEmpty) OnEmpty(this);
+  return result;
+}
+
+void TAbstractSimpleQueue::BlockIncoming() {
+  if (FIncomingBlocked) return;
+  FOpen->Signal(false);
+  FIncoming.Lock();
+  FIncomingBlocked = true;
+}
+
+void TAbstractSimpleQueue::UnblockIncoming() {
+  if (!FIncomingBlocked) return;
+  FOpen->Signal(true);
+  FIncomingBlocked = false;
+  FIncoming.Unlock();
+}
+
+bool TAbstractSimpleQueue::QueueFull() {
+  if (!FIncoming.TryLock()) return true;
+  const bool full = MaxItems >= 1 && FIncoming.Count() >= MaxItems;
+  FIncoming.Unlock();
+  return full;
+}
+
+void TAbstractSimpleQueue::DropPending() {
+  TObjectLockGuard g(this);
+  for (TQueueItemList* list : {&FIncoming, &FWorking}) {
+    while (!ApplicationShutdown) {
+      TQueueItem* item = list->Last();
+      if (!item) break;
+      item->Dropped = true;
+      list->Remove(item);
+      if (item->AutoDestroy) {
+        item->Queue = nullptr;
+        item->Free();
+      }
+    }
+  }
+  FIncomingCount = FIncoming.Count();
+  FWorkingCount = FWorking.Count();
+}
+
+void TAbstractSimpleQueue::ProcessAllSynchronously() {
+  while ((!FIncoming.IsEmpty() || !FWorking.IsEmpty()) && !ApplicationShutdown) ProcessItem();
+}
+
+void TAbstractSimpleQueue::WaitForAll() {
+  while (GetHasWork() && !ApplicationShutdown) FIdle->WaitFor(100);
+}
+
+TQueueItem* TAbstractSimpleQueue::GetNextItem() { return FWorking.First(); }
+
+void TAbstractSimpleQueue::UpdateStatus(bool force) {
+  const Int64 inc = FIncomingCount, wrk = FWorkingCount;
+  SetSpin(inc + wrk > 0);
+  if (!force && GetTimeSince(FLastStatus.load()) <= 250) return;
+  SetStatus(u"bcklg: " + IntToStr(inc) + u" wrk:" + IntToStr(wrk) + u" avg(us):" +
+            IntToStr(Round(TRingStats::TicksToUs(FDurations->GetLastAverage()))) + u" nwr:" +
+            FloatToStr(HasWorkWait.load()) + u" sf:" + IntToStr(0) + u" hit:" + IntToStr(0) +
+            u" miss:" + IntToStr(0));
+  FLastStatus = GetTicker();
+}
+
+void TAbstractSimpleQueue::DoExecute() {
+  inherited::DoExecute();
+  const Int64 t0 = GetHighResTicker();
+  ProcessItem();
+  if (FWorkingCount > 0) --FWorkingCount;
+  RecordDuration(GetHighResTicker() - t0);
+  IterationComplete();
+}
+
+// ---------------------------------------------------------------------------------------------------
+void TSimpleQueue::ProcessItem() {
+  if ((FWorking.IsEmpty() || GetTimeSince(FLastCollect.load()) > 100) && FIncoming.TryLock()) {
+    CollectIncoming(FWorking.IsEmpty());
+    FLastCollect = GetTicker();
+    const bool work = !FIncoming.IsEmpty() || !FWorking.IsEmpty();
+    SetHasWork(work);
+    if (!work) FIdle->Signal(true);
+    if (MaxItems > 0 && FWorking.Count() >= MaxItems)
+      BlockIncoming();
+    else
+      UnblockIncoming();
+    FIncoming.Unlock();
+  }
+  UpdateStatus(false);
+  if (!GetHasWork()) return;
+  FWorkingCount = FWorking.Count();
+  TQueueItem* item = FWorkingCount > 0 ? GetNextItem() : nullptr;
+  if (!item) return;
+  // Taken off the list before the execute lock, so that the lock order stays working list, then
+  // execute lock, as on the urgent path.
+  FWorking.Remove(item);
+  ExecuteLock();
+  try {
+    item->Execute();
+  } catch (const std::exception& e) {
+    Log(u"Exception executing Queue Item " + item->ClassName() + u" " + ErrorText(e));
+  } catch (...) {
+    Log(u"Exception executing Queue Item " + item->ClassName() + u" unknown exception");
+  }
+  if (FWorkingCount > 0) --FWorkingCount;
+  UpdateStatus(false);
+  ExecuteUnlock();
+  if (item->AutoDestroy) {
+    item->Queue = nullptr;
+    item->Free();
+  } else {
+    item->SignalComplete();
+  }
+}
+
+TAnonymousQueueItem* TSimpleQueue::QueueAnonymous(bool autoDestroy, TAnonymousQueueProc proc) {
+  auto* item = New<TAnonymousQueueItem>();
+  item->Proc = std::move(proc);
+  item->AutoDestroy = autoDestroy;
+  AddItem(item);
+  return item;
+}
+
+}  // namespace zp

@@ -1,0 +1,189 @@
+// Simple queues: a queue item (TQueueItem) is a small object with one DoExecute step; a simple queue
+// (TSimpleQueue) is one pooled managed thread that runs the items handed to it one after the other in
+// the order they were added. Producers add on any thread; the queue thread moves them in batches from
+// an incoming list to a working list. An item limit makes producers wait while the queue is full; an
+// urgent item runs at once on the adding thread when the queue is idle.
+#pragma once
+
+#include <atomic>
+#include <functional>
+
+#include "foundation/threads/ring_stats.h"
+
+namespace zp {
+
+class TQueueItem;
+class TAbstractSimpleQueue;
+
+// A lock-protected list of queue items, linked through the items' own link fields (so adding and
+// removing allocate nothing). An item is in at most one list at a time.
+class TQueueItemList {
+ public:
+  TQueueItemList();
+  ~TQueueItemList();
+  TQueueItemList(const TQueueItemList&) = delete;
+  TQueueItemList& operator=(const TQueueItemList&) = delete;
+
+  void Lock() { ECS(FLock); }
+  void Unlock() { LCS(FLock); }
+  bool TryLock() { return TECS(FLock, 0); }
+  // Each of these takes the list's lock.
+  void Add(TQueueItem* item);
+  void Remove(TQueueItem* item);
+  TQueueItem* First();
+  TQueueItem* Last();
+  TQueueItem* Prev(TQueueItem* item);
+  // Appends every item of this list to dest in order and empties this list.
+  void MoveAllTo(TQueueItemList& dest);
+  Int64 Count() const { return FCount.load(); }
+  bool IsEmpty() const { return FCount.load() == 0; }
+
+ private:
+  TCLXCriticalSection FLock;
+  TQueueItem* FHead = nullptr;
+  TQueueItem* FTail = nullptr;
+  std::atomic<Int64> FCount{0};
+};
+
+using TQueueItemFinishedProc = std::function<void(TQueueItem*)>;
+
+class TQueueItem : public TBetterObject {
+  ZP_CLASS(TQueueItem, TBetterObject)
+ public:
+  TQueueItem();
+  ~TQueueItem() override;
+
+  virtual void Execute();
+  virtual UnicodeString DebugString() { return ClassName(); }
+  void SignalComplete() { FComplete->Signal(true); }
+  bool IsComplete() { return FComplete->IsSignaled(); }
+  bool GetWait() { return IsComplete(); }
+  bool WaitFor(Int64 ms = -1) { return WaitForSignal(FComplete, ms); }
+  void SetOnFinished(TQueueItemFinishedProc p) { FOnFinished = std::move(p); }
+  // An item that was neither executed nor dropped refuses to be freed: ECritical
+  // DebugString + " was never executed!" (the item stays alive).
+  void Detach() override;
+
+  std::atomic<TAbstractSimpleQueue*> Queue{nullptr};
+  std::atomic<bool> AutoDestroy{false};
+  std::atomic<bool> Urgent{false};
+  std::atomic<bool> Executed{false};
+  std::atomic<bool> Dropped{false};
+
+ protected:
+  virtual void DoExecute() {}
+
+ private:
+  TSignal* FComplete;
+  TQueueItemFinishedProc FOnFinished;
+};
+
+// Lets code written against commands run on a simple queue.
+class TFakeCommand : public TQueueItem {
+  ZP_CLASS(TFakeCommand, TQueueItem)
+ public:
+  virtual void InitExpense() {}
+  void SetStatus(const UnicodeString&) {}
+  UnicodeString GetStatus() { return UnicodeString(); }
+  void Start(TAbstractSimpleQueue* queue);
+};
+
+using TAnonymousQueueProc = std::function<void()>;
+
+class TAnonymousQueueItem : public TQueueItem {
+  ZP_CLASS(TAnonymousQueueItem, TQueueItem)
+ public:
+  TAnonymousQueueProc Proc;
+
+ protected:
+  void DoExecute() override;
+};
+
+// Adds another item to a target queue when it runs (used to queue behind other work).
+class TqiAddQueueItem : public TQueueItem {
+  ZP_CLASS(TqiAddQueueItem, TQueueItem)
+ public:
+  TQueueItem* Item = nullptr;
+  TAbstractSimpleQueue* Target = nullptr;
+
+ protected:
+  void DoExecute() override;
+};
+
+class TAbstractSimpleQueue : public TManagedThread {
+  ZP_CLASS(TAbstractSimpleQueue, TManagedThread)
+ public:
+  TAbstractSimpleQueue();
+  ~TAbstractSimpleQueue() override;
+
+  void Init() override;
+  void InitFromPool() override;
+  void SetStartingState() override;
+  bool Stop(bool onlyEndLoop) override;
+  void OnPrepareToStop() override;
+  void WaitForFinish() override;
+  bool IdleBreak() override { return FIncomingCount.load() > 0; }
+
+  void AddItem(TQueueItem* item);
+  void AddItemQuick(TQueueItem* item);
+  void SelfAdd(TQueueItem* item);
+  bool CollectIncoming(bool force);
+  void BlockIncoming();
+  void UnblockIncoming();
+  bool QueueFull();
+  void DropPending();
+  void ProcessAllSynchronously();
+  void WaitForAll();
+  NativeInt EstimatedSize() { return static_cast<NativeInt>(FIncomingCount + FWorkingCount); }
+  bool GetHold() { return !FHold->IsSignaled(); }
+  void SetHold(bool b) { FHold->Signal(!b); }
+  void ExecuteLock() { ECS(FExecuteLock); }
+  void ExecuteUnlock() { LCS(FExecuteLock); }
+  bool TryExecuteLock() { return TECS(FExecuteLock, 0); }
+  void UpdateStatus(bool force);
+  virtual TQueueItem* GetNextItem();
+  virtual void ProcessItem() = 0;
+  virtual void AfterUrgentCopy() {}
+  virtual void AfterProcessItem() {}
+  virtual void OptimizeIncoming(TQueueItem*) {}
+
+  bool IsShutDown() { return ShutDown.load(); }
+  TRingStats* DurationStats() { return FDurations; }
+  Int64 GetLastDuration() { return FLastDuration.load(); }
+
+  std::atomic<NativeInt> MaxItems{0};
+  std::function<void(TObject*)> OnEmpty;
+  std::atomic<bool> ShutDown{false};
+
+ protected:
+  void DoExecute() override;
+  void OnFinish() override;
+  void RecordDuration(Int64 ticks);
+
+  TCLXCriticalSection FExecuteLock;
+  bool FIncomingBlocked = false;  // queue thread only
+  TQueueItemList FIncoming;
+  TQueueItemList FWorking;
+  std::atomic<Int64> FLastDuration{0};
+  std::atomic<Int64> FLastCollect{0};
+  TSignal* FIdle;
+  TSignal* FHold;
+  TSignal* FOpen;
+  std::atomic<Int64> FIncomingCount{0};
+  std::atomic<Int64> FWorkingCount{0};
+  std::atomic<bool> FExecutingDirectly{false};
+  std::atomic<Int64> FLastStatus{0};
+  TRingStats* FDurations = nullptr;
+  TRingStats* FQuickAdd = nullptr;
+  TRingStats* FQuickLock = nullptr;
+  TRingStats* FQuickExtras = nullptr;
+};
+
+class TSimpleQueue : public TAbstractSimpleQueue {
+  ZP_CLASS(TSimpleQueue, TAbstractSimpleQueue)
+ public:
+  void ProcessItem() override;
+  TAnonymousQueueItem* QueueAnonymous(bool autoDestroy, TAnonymousQueueProc proc);
+};
+
+}  // namespace zp

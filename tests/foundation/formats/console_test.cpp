@@ -1,0 +1,210 @@
+// The console markup, escape sequences, HTML conversion, the line forwarder; performance records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "foundation/formats/console.h"
+#include "foundation/formats/perf_records.h"
+#include "foundation/strings/utf.h"
+
+namespace zp {
+namespace {
+
+class ConsoleTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    con = NewOwned<TConsole>();
+    con->OutputSink = [this](const std::string& b) { out += b; };
+  }
+  TOwned<TConsole> con;
+  std::string out;
+};
+
+TEST_F(ConsoleTest, Markup) {
+  struct TCase {
+    const char16_t* In;
+    const char* Out;
+    NativeInt Fg, Bg;
+  } cases[] = {
+      {u"a``b", "a`b", 15, 0},
+      {u"`cZ`", "`z`", 15, 0},
+      {u"`cA`Ok!`cF`", "Ok!", 15, 0},
+      {u"`c`x", "x", 12, 0},             // the piece's own letter is the digit
+      {u"`B3`x`n`y`r`z", "x\r\ny\rz", 15, 3},
+      {u"`q`plain", "plain", 15, 0},     // unknown markup writes nothing
+      {u"a`cb", "a", 11, 0},             // an unclosed piece still counts as markup
+  };
+  for (const TCase& c : cases) {
+    con = NewOwned<TConsole>();
+    out.clear();
+    con->OutputSink = [this](const std::string& b) { out += b; };
+    con->WriteEx(c.In);
+    EXPECT_EQ(out, c.Out) << StringToUTF8(c.In);
+    EXPECT_EQ(con->GetForegroundColorNumber(), c.Fg) << StringToUTF8(c.In);
+    EXPECT_EQ(con->GetBackgroundColorNumber(), c.Bg) << StringToUTF8(c.In);
+  }
+}
+
+TEST_F(ConsoleTest, WritersAndListener) {
+  UnicodeString heard;
+  con->TextListener = [&](const UnicodeString& t) { heard += t; };
+  con->WriteOK(false);
+  EXPECT_EQ(out, "FAIL!\r\n");
+  EXPECT_EQ(con->GetForegroundColorNumber(), 15);
+  EXPECT_EQ(heard, u"`cC`FAIL!`cF`\r\n");
+  out.clear();
+  con->WriteOK(true);
+  EXPECT_EQ(out, "Ok!\r\n");
+  out.clear();
+  con->Write(u"w");
+  con->WriteLn(u"l");
+  con->Append(u"a");
+  EXPECT_EQ(out, "w\nl\na");
+  out.clear();
+  con->WriteLnEx(u"`cA`x");
+  EXPECT_EQ(out, "\x1b[0mx\r\n");
+  out.clear();
+  con->WhiteSpace(2);
+  EXPECT_EQ(out, "\r\n\r\n");
+  NativeInt cols = 0, rows = 0;
+  con->GetConsoleWindowSize(cols, rows);
+  EXPECT_GT(cols, 0);
+  EXPECT_GT(rows, 0);
+}
+
+TEST_F(ConsoleTest, TwiddleCyclesThroughSixteenFrames) {
+  std::vector<std::string> frames;
+  for (int i = 0; i < 17; ++i) {
+    out.clear();
+    con->Twiddle(u"busy");
+    frames.push_back(out);
+  }
+  EXPECT_EQ(frames[0], frames[16]);
+  // Step 1 writes its frame alone, ending with its own carriage return.
+  EXPECT_EQ(frames[0], "[\u25A0\u25A0       \r]");
+  EXPECT_EQ(frames[15], "[\u25A0\u25A0\u25A0      ]busy" + std::string(40, ' ') + "\r");  // step 0
+  EXPECT_EQ(frames[8], "[       \u25A0\u25A0]busy" + std::string(40, ' ') + "\r");  // step 9
+}
+
+TEST(ConsoleSequences, Builders) {
+  const UnicodeString E(1, u'\x1b');
+  struct TCase {
+    UnicodeString Got, Want;
+  } cases[] = {
+      {SGRReset(), E + u"[0m"},
+      {SGRInverse(false), E + u"[27m"},
+      {SGRBold(), E + u"[1m"},
+      {SGRUnderline(false), E + u"[24m"},
+      {SGRDefaultFG(), E + u"[39m"},
+      {SGRDefaultBG(), E + u"[49m"},
+      {SGRFGBasic(3), E + u"[33m"},
+      {SGRFGBasic(3, true), E + u"[93m"},
+      {SGRBGBasic(7, true), E + u"[107m"},
+      {SGRFGBasic(8), u""},
+      {SGRFG256(255), E + u"[38;5;255m"},
+      {SGRFG256(256), u""},
+      {SGRBG256(-1), u""},
+      {SGRFGRGB(1, 2, 3), E + u"[38;2;1;2;3m"},
+      {SGRBGRGB(10, 20, 30), E + u"[48;2;10;20;30m"},
+      {CUP(0, 0), E + u"[1;1H"},
+      {CUP(5, 12), E + u"[5;12H"},
+      {CUU(0), E + u"[1A"},
+      {CUB(4), E + u"[4D"},
+      {SaveCursor(), E + u"[s"},
+      {RestoreCursor(), E + u"[u"},
+      {EraseLine(7), E + u"[2K"},
+      {EraseDisplay(0), E + u"[0J"},
+      {SetTitle(u"t"), E + u"]0;t\x07"},
+      {LinkStart(u"http://x", u""), E + u"]8;;http://x\x07"},
+      {LinkStart(u"http://x", u"7"), E + u"]8;;http://x;id=7\x07"},
+      {LinkEnd(), E + u"]8;;\x07"},
+      {AltScreen(false), E + u"[?1049l"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(c.Got, c.Want) << StringToUTF8(c.Want.substr(1));
+}
+
+TEST(ConsoleHTML, SpansAndEscaping) {
+  bool cr = true;
+  EXPECT_EQ(ConToHTML(u"x`cA`y`n`", cr), u"x<span class=\"fgA bg0\">y<br/></span>");
+  EXPECT_FALSE(cr);
+  EXPECT_EQ(ConToHTML(u"`cA`a`cA`b`r`", cr), u"<span class=\"fgA bg0\">ab<br/></span>");
+  EXPECT_TRUE(cr);
+  EXPECT_EQ(ConToHTML(u"a`cA`", cr), u"a");  // a colour change with nothing after it leaves no span
+  EXPECT_EQ(ConToHTML(u"`cA`a`b2`b", cr), u"<span class=\"fgA bg0\">a</span><span class=\"fgA bg2\">b</span>");
+  // Plain text is escaped, so song titles cannot inject markup.
+  EXPECT_EQ(ConToHTML(u"<b>R&B</b>`cZ`", cr), u"&lt;b&gt;R&amp;B&lt;/b&gt;`z`");
+}
+
+TEST(ConsoleLineForwarder, WholeLinesOnly) {
+  std::vector<UnicodeString> lines;
+  TConsoleLineForwarder f([&](const UnicodeString& l) { lines.push_back(l); });
+  f.OnConsole(u"ab\ncd");
+  f.OnConsole(u"\n");
+  EXPECT_EQ(lines, (std::vector<UnicodeString>{u"ab", u"cd"}));
+  lines.clear();
+  f.OnConsole(u"10%\r20%\r30%\nword\n");
+  EXPECT_EQ(lines, (std::vector<UnicodeString>{u"30%", u"word"}));
+  lines.clear();
+  f.OnConsole(u"split\r");
+  f.OnConsole(u"\nnext\r\n\n");
+  EXPECT_EQ(lines, (std::vector<UnicodeString>{u"split", u"next"}));
+}
+
+TEST(PerfRecords, Layout) {
+  TPerfNode n;
+  n.Init();
+  EXPECT_EQ(n.ID, -1);
+  EXPECT_EQ(n.GetType(), 0);
+  EXPECT_FALSE(n.GetBusyR());
+  EXPECT_EQ(n.Percent(), 0.0);
+  n.SetBusyR(true);
+  n.SetBusyW(true);
+  n.SetType(3);
+  EXPECT_TRUE(n.GetBusyR() && n.GetBusyW());
+  n.SetType(64 + 5);
+  EXPECT_EQ(n.GetType(), 5);
+  n.SetR(10);
+  EXPECT_FALSE(n.GetBusyR() || n.GetBusyW());
+  n.SetBusyR(true);
+  n.SetBusyW(true);
+  n.IncR(5);
+  EXPECT_FALSE(n.GetBusyR());
+  EXPECT_TRUE(n.GetBusyW());
+  n.SetW(30);
+  EXPECT_EQ(n.Percent(), 0.5);
+  Byte raw[19];
+  std::memcpy(raw, &n, sizeof raw);
+  EXPECT_EQ(raw[0], 0xFF);
+  EXPECT_EQ(raw[2], 5);
+  EXPECT_EQ(raw[3], 15);  // read counter, little-endian
+  EXPECT_EQ(raw[11], 30);
+
+  TPerfDescriptor d;
+  d.Init();
+  EXPECT_EQ(d.ID3, -1);
+  d.SetDesc(UnicodeString(100, u'x'));
+  EXPECT_EQ(d.GetDesc(), UnicodeString(64, u'x'));
+
+  TPerfMessageHeader h;
+  h.Init();
+  h.SetComputerName(u"abcdefghijklmnopqrst");
+  EXPECT_EQ(h.GetComputerName(), u"abcdefghijklmnop");
+  h.SetComputerName(u"xy");
+  EXPECT_EQ(h.GetComputerName(), u"xy");
+
+  TPerfHandle none;
+  EXPECT_EQ(none.GetID(), -1);
+  EXPECT_THROW(none.SetID(3), ECritical);
+  SmallInt a = 0, b = 0;
+  TPerfHandle hd{&a, &b};
+  hd.SetID(42);
+  EXPECT_EQ(a, 42);
+  EXPECT_EQ(b, 42);
+  EXPECT_TRUE(IsResourceNodeType(7));
+  EXPECT_TRUE(IsResourceNodeType(14));
+  EXPECT_FALSE(IsResourceNodeType(9));
+  EXPECT_FALSE(IsResourceNodeType(15));
+}
+
+}  // namespace
+}  // namespace zp

@@ -1,0 +1,95 @@
+// The self-test engine running registered tests.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "foundation/formats/unit_test.h"
+#include "foundation/strings/sysutils.h"
+#include "foundation/strings/utf.h"
+
+namespace zp {
+namespace {
+
+// Counts how many instances the engine makes, to see where a run stops.
+class TUT_Counting : public TUnitTest {
+  ZP_CLASS(TUT_Counting, TUnitTest)
+ public:
+  static inline int Made = 0;
+  void Init() override {
+    inherited::Init();
+    ++Made;
+  }
+  void DoExecute() override {
+    if (Variation == 1 || Variation == 12) ResultText = u"ok}}" + IntToStr(Variation);
+  }
+};
+
+std::vector<UnicodeString> RunTests(TUnitTestClass cls, Int64 from, Int64 to, std::vector<TUnitTest*>* done = nullptr) {
+  std::vector<UnicodeString> messages;
+  TOwned<TUnitTestEngine> engine = NewOwned<TUnitTestEngine>();
+  engine->OnMessage = [&](const UnicodeString& m) { messages.push_back(m); };
+  engine->OnTestComplete = [&](TUnitTest* t) {
+    if (done) done->push_back(t);
+    else t->Free();
+  };
+  engine->RunSingle(cls, from, to);
+  return messages;
+}
+
+TEST(UnitTests, SelfTestReportsItsThreeVariations) {
+  const std::vector<UnicodeString> m = RunTests(&TUT_UnitTestSelfTest::StaticClass(), -1, -1);
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0], u"TUT_UnitTestSelfTest#1 var 1 = Hello World: Unit Test Framework Online");
+  EXPECT_EQ(m[1], u"TUT_UnitTestSelfTest#2 var 2 = This is Variation 2");
+  EXPECT_EQ(m[2],
+            u"TUT_UnitTestSelfTest#3 var 3 = Raised: EIMeantToDoThat with message Variation 3 intentionally "
+            u"throws an exception for testing purposes.");
+  EXPECT_EQ(RunTests(&TUT_UnitTestSelfTest::StaticClass(), 2, 2),
+            std::vector<UnicodeString>{u"TUT_UnitTestSelfTest#2 var 2 = This is Variation 2"});
+}
+
+TEST(UnitTests, MissingVariationsAreProbedUpToTheNextMultipleOfTen) {
+  TUT_Counting::Made = 0;
+  std::vector<TUnitTest*> done;
+  const std::vector<UnicodeString> m = RunTests(&TUT_Counting::StaticClass(), -1, -1, &done);
+  // Variation 1 answers, 2..10 do not: the run ends at 10 and never reaches 12.
+  EXPECT_EQ(m, std::vector<UnicodeString>{u"TUT_Counting#1 var 1 = ok}}1"});
+  EXPECT_EQ(TUT_Counting::Made, 10);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0]->AppParamsKey(), u"TUT_Counting#1");
+  done[0]->UTLog(u"note");
+  EXPECT_EQ(done[0]->LogLines->GetCount(), 1);
+  done[0]->Free();
+  // Started past the gap, variation 12 is found.
+  EXPECT_EQ(RunTests(&TUT_Counting::StaticClass(), 11, -1), std::vector<UnicodeString>{u"TUT_Counting#12 var 12 = ok}}12"});
+}
+
+TEST(UnitTests, SkippedVariationDoesNotExecute) {
+  TOwned<TUT_UnitTestSelfTest> t = NewOwned<TUT_UnitTestSelfTest>();
+  t->FirstVariation = 5;
+  t->Variation = 2;
+  t->Execute();
+  EXPECT_EQ(t->GetResult(), u"variation #2 was skipped.");
+}
+
+TEST(UnitTests, RegistryAndThread) {
+  TUnitTestFactory* f = UTF();
+  if (f->IndexOf(u"TUT_UnitTestSelfTest") < 0) f->RegisterClass(TUT_UnitTestSelfTest::StaticClass());
+  std::vector<UnicodeString> messages;
+  std::mutex lock;
+  {
+    TUnitTestThread thread;
+    thread.TestClass = &TUT_UnitTestSelfTest::StaticClass();
+    thread.OnMessage = [&](const UnicodeString& m) {
+      std::lock_guard<std::mutex> g(lock);
+      messages.push_back(m);
+    };
+    thread.OnTestComplete = [](TUnitTest* t) { t->Free(); };
+    thread.Start();
+    thread.WaitFor();
+  }
+  EXPECT_EQ(messages.size(), 3u);
+}
+
+}  // namespace
+}  // namespace zp

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "foundation/strings/sysutils.h"
+#include "foundation/system/critical_section.h"
+#include "foundation/system/tick_count.h"
+#include "foundation/threads/signals.h"
+
+namespace zp {
+namespace {
+
+struct TSignalDeleter {
+  void operator()(TSignal* s) const { s->Free(); }
+};
+template <class T>
+std::unique_ptr<T, TSignalDeleter> MakeSignal() {
+  return std::unique_ptr<T, TSignalDeleter>(New<T>());
+}
+
+TEST(SignalTest, UnlimitedWaitReturnsTrueOnlyOnceAnotherThreadSetsIt) {
+  auto s = MakeSignal<TSignal>();
+  std::atomic<bool> setDone{false};
+  std::thread setter([&] {
+    Sleep(60);
+    setDone = true;
+    s->Signal(true);
+  });
+  EXPECT_TRUE(s->WaitFor(-1));
+  EXPECT_TRUE(setDone.load());
+  setter.join();
+  // A set signal releases every waiter, again and again, until cleared.
+  EXPECT_TRUE(s->WaitFor(-1));
+  EXPECT_TRUE(WaitForSignal(s.get(), -1));
+  s->ResetSignal();
+  EXPECT_FALSE(s->IsSignaled());
+}
+
+TEST(SignalTest, ZeroWaitAnswersAtOnce) {
+  auto s = MakeSignal<TSignal>();
+  const Int64 t0 = GetTicker();
+  EXPECT_FALSE(s->WaitFor(0));
+  EXPECT_LT(GetTicker() - t0, 50);
+  s->Signal(true);
+  EXPECT_TRUE(s->WaitFor(0));
+  EXPECT_TRUE(IsSignaled(s.get()));
+  EXPECT_TRUE(IsSignaled(s->Event()));
+}
+
+TEST(SignalTest, TimeLimitedWaitGivesUpAfterTheLimit) {
+  auto s = MakeSignal<TSignal>();
+  const Int64 t0 = GetTicker();
+  EXPECT_FALSE(s->WaitFor(60));
+  EXPECT_GE(GetTicker() - t0, 60);
+  const Int64 t1 = GetTicker();
+  EXPECT_FALSE(WaitForSignal(s->Event(), 30));
+  EXPECT_GE(GetTicker() - t1, 30);
+}
+
+// A ticker that the recording signal below moves on by each slice it is asked to wait.
+std::atomic<Int64> gFakeNow{0};
+Int64 FakeTicker() { return gFakeNow.load(); }
+
+class TSliceRecorder : public TSignal {
+  ZP_CLASS(TSliceRecorder, TSignal)
+ public:
+  std::vector<NativeInt> Slices;
+  bool WaitFor(NativeInt ms) override {
+    Slices.push_back(ms);
+    gFakeNow += ms + 1;
+    return false;
+  }
+};
+
+TEST(SignalTest, WaitForSignalCutsLongWaitsIntoSecondSlices) {
+  auto s = MakeSignal<TSliceRecorder>();
+  gFakeNow = 100000;
+  SetTickerHook(&FakeTicker);
+  const bool r = WaitForSignal(s.get(), 2500);
+  SetTickerHook(nullptr);
+  EXPECT_FALSE(r);
+  ASSERT_EQ(s->Slices.size(), 3u);
+  EXPECT_EQ(s->Slices[0], 1000);
+  EXPECT_EQ(s->Slices[1], 1000);
+  EXPECT_EQ(s->Slices[2], 498);  // the fake clock moved on by one extra ms per slice
+}
+
+TEST(SignalTest, WaitForAnyOfTwoSignalsReportsWhichOneFired) {
+  auto a = MakeSignal<TSignal>();
+  auto b = MakeSignal<TSignal>();
+  TSignal* which = a.get();
+  const Int64 t0 = GetTicker();
+  EXPECT_FALSE(WaitForAnyOfTwoSignals(a.get(), b.get(), which, -1));
+  EXPECT_LT(GetTicker() - t0, 50);
+  EXPECT_EQ(which, nullptr);
+  b->Signal(true);
+  EXPECT_TRUE(WaitForAnyOfTwoSignals(a.get(), b.get(), which, 1000));
+  EXPECT_EQ(which, b.get());
+}
+
+TEST(ManagedSignalTest, ThreadRestrictionsRaiseAndLeaveTheStateUnchanged) {
+  auto s = MakeSignal<TManagedSignal>();
+  EXPECT_EQ(s->GetName(), u"TManagedSignal");
+  const UnicodeString me = IntToStr(static_cast<Int64>(GetCurrentThreadID()));
+
+  s->NotForThisThread();
+  try {
+    s->Signal(true);
+    FAIL() << "set by a refused thread";
+  } catch (const ECritical& e) {
+    const UnicodeString tail = u" cannot be set by thread " + me;
+    EXPECT_EQ(e.Message().substr(e.Message().size() - tail.size()), tail);
+    EXPECT_EQ(e.Message().rfind(u"TManagedSignal owned by ", 0), 0u);
+  }
+  EXPECT_FALSE(s->IsSignaled());
+  s->ChecksOff = true;
+  s->Signal(true);
+  EXPECT_TRUE(s->IsSignaled());
+
+  s->ChecksOff = false;
+  s->NotSetBy = NoThread;
+  s->NotClearedBy = GetCurrentThreadID();
+  EXPECT_THROW(s->Signal(false), ECritical);
+  EXPECT_TRUE(s->IsSignaled());
+
+  // Only another thread may set it.
+  auto o = MakeSignal<TManagedSignal>();
+  std::thread other([&] { o->OnlyForThisThread(); });
+  other.join();
+  EXPECT_THROW(o->Signal(true), ECritical);
+
+  // The wait check applies even with checks off.
+  s->ChecksOff = true;
+  s->NoWaitBy = GetCurrentThreadID();
+  try {
+    s->WaitFor(0);
+    FAIL();
+  } catch (const ECritical& e) {
+    EXPECT_NE(e.Message().find(u" cannot wait for this signal from threadid " + me), UnicodeString::npos);
+  }
+}
+
+TEST(SignalTest, GetHandleIsRefused) {
+  auto s = MakeSignal<TSignal>();
+  try {
+    s->GetHandle();
+    FAIL();
+  } catch (const ECritical& e) {
+    EXPECT_EQ(e.Message(), u"cannot get signal handle on non-windows platforms");
+  }
+}
+
+}  // namespace
+}  // namespace zp

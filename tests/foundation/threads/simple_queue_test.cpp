@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "foundation/system/critical_section.h"
+#include "foundation/system/tick_count.h"
+#include "foundation/threads/simple_queue.h"
+#include "foundation/strings/utf.h"
+#include "support/test_env.h"
+
+namespace zp {
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done, Int64 ms = 5000) {
+  const Int64 t0 = GetTicker();
+  while (!done()) {
+    if (GetTicker() - t0 > ms) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
+// Records the order in which items ran and the thread they ran on.
+struct TRunLog {
+  std::mutex Lock;
+  std::vector<int> Order;
+  std::vector<NativeUInt> Threads;
+  void Add(int id) {
+    std::lock_guard g(Lock);
+    Order.push_back(id);
+    Threads.push_back(GetCurrentThreadID());
+  }
+  std::vector<int> Get() {
+    std::lock_guard g(Lock);
+    return Order;
+  }
+};
+
+std::atomic<int> gFreed{0};
+
+class TRecItem : public TQueueItem {
+  ZP_CLASS(TRecItem, TQueueItem)
+ public:
+  TRunLog* RunLog = nullptr;
+  int Id = 0;
+  std::atomic<bool>* Gate = nullptr;  // the item waits until it is set
+  std::atomic<bool> Running{false};
+  bool Raise = false;
+  ~TRecItem() override { ++gFreed; }
+
+ protected:
+  void DoExecute() override {
+    Running = true;
+    if (Gate)
+      while (!Gate->load()) Sleep(1);
+    if (RunLog) RunLog->Add(Id);
+    if (Raise) throw ECritical(u"item failed");
+  }
+};
+
+TRecItem* Item(TRunLog& log, int id, bool autoDestroy = false) {
+  auto* i = New<TRecItem>();
+  i->RunLog = &log;
+  i->Id = id;
+  i->AutoDestroy = autoDestroy;
+  return i;
+}
+
+// A started queue from the master pool, stopped and given back at the end.
+struct SimpleQueueTest : ::testing::Test {
+  TSimpleQueue* q = nullptr;
+  void SetUp() override {
+    q = TPM()->NeedThread<TSimpleQueue>(nullptr);
+    q->Start();
+  }
+  void TearDown() override {
+    if (!q->IsShutDown()) q->Stop(false);
+    q->WaitForFinish();
+    TPM()->NoNeedThread(q);
+  }
+};
+
+TEST_F(SimpleQueueTest, ItemsRunOnceInTheOrderAddedOnTheQueueThread) {
+  TRunLog log;
+  std::vector<TRecItem*> waited;
+  for (int i = 1; i <= 3; ++i) waited.push_back(Item(log, i));
+  const int freedBefore = gFreed;
+  for (auto* i : waited) q->AddItem(i);
+  for (int i = 4; i <= 6; ++i) q->AddItem(Item(log, i, true));
+  for (auto* i : waited) EXPECT_TRUE(i->WaitFor(-1));
+  ASSERT_TRUE(WaitUntil([&] { return log.Get().size() == 6u; }));
+  EXPECT_EQ(log.Get(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_TRUE(WaitUntil([&] { return gFreed == freedBefore + 3; })) << "AutoDestroy items are freed";
+  for (auto tid : log.Threads) EXPECT_EQ(tid, q->GetThreadID());
+  for (auto* i : waited) {
+    EXPECT_TRUE(i->Executed.load());
+    i->Free();
+  }
+}
+
+TEST_F(SimpleQueueTest, UrgentItemRunsOnTheAddingThreadWhenIdle) {
+  TRunLog log;
+  auto* u = Item(log, 1);
+  u->Urgent = true;
+  q->AddItem(u);
+  EXPECT_TRUE(u->IsComplete()) << "ran before AddItem returned";
+  ASSERT_EQ(log.Threads.size(), 1u);
+  EXPECT_EQ(log.Threads[0], GetCurrentThreadID());
+  u->Free();
+}
+
+TEST_F(SimpleQueueTest, UrgentItemOnABusyQueueIsQueuedInOrder) {
+  TRunLog log;
+  std::atomic<bool> gate{false};
+  auto* slow = Item(log, 1);
+  slow->Gate = &gate;
+  q->AddItem(slow);
+  ASSERT_TRUE(WaitUntil([&] { return slow->Running.load(); }));
+  auto* second = Item(log, 2);
+  q->AddItem(second);
+  auto* u = Item(log, 3);
+  u->Urgent = true;
+  q->AddItem(u);
+  EXPECT_FALSE(u->IsComplete()) << "neither signalled nor run before its turn";
+  gate = true;
+  EXPECT_TRUE(u->WaitFor(5000));
+  EXPECT_EQ(log.Get(), (std::vector<int>{1, 2, 3}));
+  EXPECT_NE(log.Threads[2], GetCurrentThreadID());
+  for (auto* i : {slow, second, u}) {
+    i->WaitFor(-1);
+    i->Free();
+  }
+}
+
+TEST_F(SimpleQueueTest, RaisingItemIsLoggedCompletedAndTheNextOneRuns) {
+  test::TLogCapture capture;
+  TRunLog log;
+  auto* bad = Item(log, 1);
+  bad->Raise = true;
+  auto* good = Item(log, 2);
+  q->AddItem(bad);
+  q->AddItem(good);
+  EXPECT_TRUE(bad->WaitFor(5000));
+  EXPECT_TRUE(good->WaitFor(5000));
+  EXPECT_TRUE(capture.Contains(u"Exception executing Queue Item TRecItem item failed"));
+  bad->Free();
+  good->Free();
+}
+
+TEST_F(SimpleQueueTest, FullQueuePushesBackOnProducers) {
+  TRunLog log;
+  q->MaxItems = 2;
+  std::atomic<bool> gate{false};
+  auto* slow = Item(log, 0, true);
+  slow->Gate = &gate;
+  q->AddItem(slow);
+  ASSERT_TRUE(WaitUntil([&] { return slow->Running.load(); }));
+  q->AddItem(Item(log, 1, true));
+  q->AddItem(Item(log, 2, true));
+  std::atomic<bool> thirdReturned{false};
+  std::thread producer([&] {
+    q->AddItem(Item(log, 3, true));  // count 3 > 2: waits for the queue thread
+    thirdReturned = true;
+  });
+  Sleep(50);
+  EXPECT_FALSE(thirdReturned.load()) << "a producer of a full queue waits";
+  gate = true;
+  producer.join();
+  EXPECT_TRUE(WaitUntil([&] { return log.Get().size() == 4u; }));
+  EXPECT_EQ(log.Get(), (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST_F(SimpleQueueTest, StoppedQueueRefusesItems) {
+  q->Stop(false);
+  TRunLog log;
+  auto* i = Item(log, 1);
+  try {
+    q->AddItem(i);
+    FAIL() << "added to a stopped queue";
+  } catch (const ECritical& e) {
+    EXPECT_EQ(e.Message(), u"Queue is shut down");
+  }
+  i->Dropped = true;  // never handed over
+  i->Free();
+}
+
+TEST_F(SimpleQueueTest, DropPendingFreesWaitingItemsWithoutRunningThem) {
+  TRunLog log;
+  std::atomic<bool> gate{false};
+  auto* slow = Item(log, 0);
+  slow->Gate = &gate;
+  q->AddItem(slow);
+  ASSERT_TRUE(WaitUntil([&] { return slow->Running.load(); }));
+  const int freedBefore = gFreed;
+  for (int i = 1; i <= 5; ++i) q->AddItem(Item(log, i, true));
+  auto* kept = Item(log, 6);
+  q->AddItem(kept);
+  q->DropPending();
+  EXPECT_EQ(gFreed.load(), freedBefore + 5);
+  EXPECT_TRUE(kept->Dropped.load());
+  EXPECT_FALSE(kept->IsComplete()) << "dropped items are not signalled";
+  kept->Free();  // no "was never executed!" for a dropped item
+  gate = true;
+  EXPECT_TRUE(slow->WaitFor(5000));
+  EXPECT_EQ(log.Get(), (std::vector<int>{0}));
+  slow->Free();
+}
+
+TEST(QueueItemTest, FreeingAnItemThatNeverRanIsRefused) {
+  auto* i = New<TAnonymousQueueItem>();
+  try {
+    i->Free();
+    FAIL();
+  } catch (const ECritical& e) {
+    EXPECT_EQ(e.Message(), u"TAnonymousQueueItem was never executed!");
+  }
+  i->Execute();
+  i->Free();
+}
+
+TEST(SimpleQueueStopTest, WaitForFinishRunsLeftoversOnTheCaller) {
+  auto* q = TPM()->NeedThread<TSimpleQueue>(nullptr);
+  q->Start();
+  TRunLog log;
+  std::atomic<bool> gate{false};
+  auto* slow = Item(log, 0, true);
+  slow->Gate = &gate;
+  q->AddItem(slow);
+  ASSERT_TRUE(WaitUntil([&] { return slow->Running.load(); }));
+  q->AddItem(Item(log, 1, true));
+  q->AddItem(Item(log, 2, true));
+  std::thread opener([&] {
+    Sleep(20);
+    gate = true;
+  });
+  q->Stop(false);
+  q->WaitForFinish();
+  opener.join();
+  const auto order = log.Get();
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  // The leftovers ran here, after the queue thread had finished.
+  EXPECT_EQ(log.Threads[2], GetCurrentThreadID());
+  TPM()->NoNeedThread(q);
+}
+
+TEST(SimpleQueueStatusTest, StatusTextAndAnonymousItems) {
+  auto* q = TPM()->NeedThread<TSimpleQueue>(nullptr);
+  q->Start();
+  std::atomic<int> ran{0};
+  auto* a = q->QueueAnonymous(false, [&] { ++ran; });
+  EXPECT_TRUE(a->WaitFor(5000));
+  a->Free();
+  q->QueueAnonymous(true, [&] { ++ran; });
+  q->WaitForAll();
+  EXPECT_TRUE(WaitUntil([&] { return ran == 2; }));
+  q->UpdateStatus(true);
+  const UnicodeString st = q->GetStatus();
+  EXPECT_EQ(st.rfind(u"bcklg: 0 wrk:0 avg(us):", 0), 0u) << StringToUTF8(st);
+  EXPECT_NE(st.find(u" nwr:-1 sf:0 hit:0 miss:0"), UnicodeString::npos) << StringToUTF8(st);
+  q->Stop(false);
+  q->WaitForFinish();
+  TPM()->NoNeedThread(q);
+}
+
+}  // namespace
+}  // namespace zp
