@@ -3,6 +3,8 @@
 // lists and never frees a record that a reader still holds.
 #pragma once
 
+#include "foundation/objects/small_types.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -20,16 +22,6 @@ using TFileInfoComparison = std::function<int(const TFileInformation*, const TFi
 
 // The directory bit of the attribute word.
 constexpr LongInt DirAttr = 16;
-
-struct TVolatileProgression {
-  std::atomic<Int64> Value{0};
-  std::atomic<Int64> Value2{0};
-  std::atomic<bool> Complete{false};
-  void Reset() {
-    Value = 0;
-    Complete = false;
-  }
-};
 
 class TDirectory : public TSharedObject {
   ZP_CLASS(TDirectory, TSharedObject)

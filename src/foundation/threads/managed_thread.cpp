@@ -25,7 +25,9 @@ UnicodeString ErrorText(const std::exception& e) {
 }
 }  // namespace
 
-TManagedThread* CurrentThreadObject() { return tCurrentThreadObject; }
+TManagedThread* CurrentThreadObject() {
+  return tCurrentThreadObject;
+}
 
 void SetThreadDebug(const UnicodeString& text) {
   if (TManagedThread* t = tCurrentThreadObject) t->SetStatus(text);
@@ -39,8 +41,12 @@ void SetThreadDebug(const UnicodeString& text, const TProgress& progress) {
   }
 }
 
-NativeUInt AvSetMmThreadCharacteristicsW(const char16_t*, LongWord*) { return 0; }
-bool AvRevertMmThreadCharacteristics(NativeUInt) { return false; }
+NativeUInt AvSetMmThreadCharacteristicsW(const char16_t*, LongWord*) {
+  return 0;
+}
+bool AvRevertMmThreadCharacteristics(NativeUInt) {
+  return false;
+}
 
 // The platform scale follows the classic thread-priority values (idle -15 … time-critical 15).
 TBetterPriority PlatformToBetterPriority(Integer v) {
@@ -76,7 +82,9 @@ void TThreadInfo::EndActiveTime() {
   InActive = false;
 }
 
-Int64 TThreadInfo::GetAge() const { return GetTimeSince(Created); }
+Int64 TThreadInfo::GetAge() const {
+  return GetTimeSince(Created);
+}
 
 Single TThreadInfo::GetPercentActiveTime(Int64& lastActive, Int64& lastSample) const {
   const Int64 now = GetHighResTicker();
@@ -149,8 +157,8 @@ void TManagedThread::Init() {
   Info.Name = ClassName();
 }
 
-TManagedThread* TManagedThread::CreateFromClass(const TClass& cls, TObject* owner,
-                                                TThreadManager* manager, TThreadPoolBase* pool) {
+TManagedThread* TManagedThread::CreateFromClass(const TClass& cls, TObject* owner, TThreadManager* manager,
+                                                TThreadPoolBase* pool) {
   if (!cls.InheritsFrom(TManagedThread::StaticClass()))
     throw ECritical(cls.ClassName() + u" is not a managed thread class");
   TObject* o = cls.Create();
@@ -181,9 +189,9 @@ void TManagedThread::Create(TObject* owner, TThreadManager* manager, TThreadPool
   HotInterval = 1000;
 
   const std::pair<TManagedSignal*, const char16_t*> names[] = {
-      {evStop, u"evStop"},         {evStart, u"evStart"},       {evOutOfPool, u"evOutOfPool"},
+      {evStop, u"evStop"},         {evStart, u"evStart"},         {evOutOfPool, u"evOutOfPool"},
       {evSleeping, u"evSleeping"}, {evPoolReady, u"evPoolReady"}, {evStarted, u"evStarted"},
-      {evFinished, u"evFinished"}, {evHasWork, u"evHasWork"},   {evIdle, u"evIdle"},
+      {evFinished, u"evFinished"}, {evHasWork, u"evHasWork"},     {evIdle, u"evIdle"},
       {evHot, u"evHot"},           {evConcluded, u"evConcluded"}};
   for (auto& [s, n] : names) {
     s->SetName(n);
@@ -326,10 +334,12 @@ void TManagedThread::StepComplete(Int64 n) {
 
 UnicodeString TManagedThread::GetSignalDebug() {
   UnicodeString s = u"[hwsrxfploqzci]";
-  const bool on[] = {evHot->IsSignaled(),      evHasWork->IsSignaled(),   evStart->IsSignaled(),
-                     evStarted->IsSignaled(),  evStop->IsSignaled(),      evFinished->IsSignaled(),
-                     Poolable.load(),          Loop.load(),               evOutOfPool->IsSignaled(),
-                     evPoolReady->IsSignaled(), evSleeping->IsSignaled(), evConcluded->IsSignaled(),
+  const bool on[] = {evHot->IsSignaled(),       evHasWork->IsSignaled(),
+                     evStart->IsSignaled(),     evStarted->IsSignaled(),
+                     evStop->IsSignaled(),      evFinished->IsSignaled(),
+                     Poolable.load(),           Loop.load(),
+                     evOutOfPool->IsSignaled(), evPoolReady->IsSignaled(),
+                     evSleeping->IsSignaled(),  evConcluded->IsSignaled(),
                      evIdle->IsSignaled()};
   for (size_t i = 0; i < 13; ++i)
     if (on[i]) s[i + 1] = static_cast<char16_t>(s[i + 1] - u'a' + u'A');
@@ -384,8 +394,12 @@ void TManagedThread::AssertThatNotThisThread() const {
   if (IsCurrentThread()) throw EThreadViolation(u"You cannot call this function from this thread.");
 }
 
-NativeInt TManagedThread::GetHandle() { throw ECritical(u"supported only on windows"); }
-Integer TManagedThread::GetPlatformPriority() { return 0; }
+NativeInt TManagedThread::GetHandle() {
+  throw ECritical(u"supported only on windows");
+}
+Integer TManagedThread::GetPlatformPriority() {
+  return 0;
+}
 
 TThreadInfo TManagedThread::GetInfo() {
   TThreadInfo r;
@@ -566,8 +580,12 @@ void TManagedThread::FreeAndTerminate() {
   }
 }
 
-bool TManagedThread::WaitFor(Int64 ms) { return SafeWaitFor(ms); }
-void TManagedThread::WaitForFinish() { SafeWaitFor(0); }
+bool TManagedThread::WaitFor(Int64 ms) {
+  return SafeWaitFor(ms);
+}
+void TManagedThread::WaitForFinish() {
+  SafeWaitFor(0);
+}
 
 bool TManagedThread::SafeWaitFor(Int64 ms) {
   const Int64 slice = (ms > 0 && ms < 8000) ? ms : 8000;
@@ -588,8 +606,8 @@ bool TManagedThread::SafeWaitFor(Int64 ms) {
     evHasWork->Signal(true);
     const Int64 hang = HangTimeout;
     if (hang > 0 && GetTimeSince(StopRequestedAt.load()) > hang) {
-      Log(this, u"Terminating Hung Thread" + ClassName() + u" " + GetSignalDebug() + u" " +
-                    IntToStr(GetTicker()));
+      Log(this,
+          u"Terminating Hung Thread" + ClassName() + u" " + GetSignalDebug() + u" " + IntToStr(GetTicker()));
       evStop->Signal(true);
     }
   }
@@ -695,7 +713,7 @@ void TManagedThread::TrapWatch(const UnicodeString& where) {
 // The loop.
 
 TManagedThread::TRunEnd TManagedThread::WaitAtSlicedSignal(TManagedSignal* sig, Int64 shutdownStage,
-                                                            Int64 termStage) {
+                                                           Int64 termStage) {
   for (;;) {
     if (WaitForSignal(sig, 4000)) return reContinue;
     Stage = sig == evOutOfPool ? 4 : 6;
