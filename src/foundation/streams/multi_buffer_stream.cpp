@@ -29,9 +29,14 @@ UnicodeString Hex16(UInt64 v) {
 
 // ---- TBufferInfo ---------------------------------------------------------------------------------
 
+void TBufferInfo::ReleaseMask() {
+  // Kept for the next segment of this record: taking a mask anew costs page faults.
+  if (mask) spareMask = std::move(mask);
+}
+
 void TBufferInfo::Init() {
   ptr.reset();
-  mask.reset();
+  ReleaseMask();
   offset = -1;
   highestwrite = -1;
   origfetched = 0;
@@ -42,7 +47,7 @@ void TBufferInfo::Init() {
 
 void TBufferInfo::Cleanup() {
   ptr.reset();
-  mask.reset();
+  ReleaseMask();
   dirty = false;
   highestwrite = -1;
   offset = -1;
@@ -58,6 +63,7 @@ void TBufferInfo::SetSize(Int64 newSize) {
   if (newSize == size) return;
   ptr.reset();
   mask.reset();
+  spareMask.reset();
   size = newSize;
   AllocatePointerIfNeeded();
 }
@@ -112,7 +118,7 @@ Int64 TBufferInfo::Read(Int64 localPosition, void* buffer, Int64 count, Int64 va
       FetchFromStream(owner);
       for (Int64 k = 0; k < size; ++k)
         if (mask[static_cast<size_t>(k)] == 0) ptr[static_cast<size_t>(k)] = written[static_cast<size_t>(k)];
-      mask.reset();
+      ReleaseMask();
       highestwrite = std::max(highestwrite, before);
       dirty = true;
     } else {
@@ -131,9 +137,9 @@ Int64 TBufferInfo::Read(Int64 localPosition, void* buffer, Int64 count, Int64 va
 Int64 TBufferInfo::Write(Int64 localPosition, const void* buffer, Int64 count) {
   AllocatePointerIfNeeded();
   if (!wasread && !mask) {
-    mask.reset(new Byte[static_cast<size_t>(size)]);
+    // The bytes not written are never shown: a read first merges the file's bytes under the written ones.
+    mask = spareMask ? std::move(spareMask) : std::unique_ptr<Byte[]>(new Byte[static_cast<size_t>(size)]);
     std::memset(mask.get(), 255, static_cast<size_t>(size));
-    std::memset(ptr.get(), 0, static_cast<size_t>(size));
   }
   const Int64 n = std::min(count, size - localPosition);
   if (n < 0 || localPosition < 0)

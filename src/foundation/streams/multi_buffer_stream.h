@@ -25,10 +25,12 @@ struct TBufferInfo {
   bool wasread = false;
   // Kept while the segment was written without being loaded: 0 marks a written byte, 255 an unwritten one.
   std::unique_ptr<Byte[]> mask;
+  std::unique_ptr<Byte[]> spareMask;
   bool wasreadByClient = false;
   TMultiBufferMemoryFileStream* owner = nullptr;
 
   void Init();
+  void ReleaseMask();
   void Cleanup();
   void Finalize();
   void SetSize(Int64 newSize);
