@@ -48,21 +48,19 @@ bool AvRevertMmThreadCharacteristics(NativeUInt) {
   return false;
 }
 
-// The platform scale follows the classic thread-priority values (idle -15 … time-critical 15).
+// The platform's priority numbers of the system's scale (idle 99 ... time-critical 1); a number that is
+// not in the table reads as normal.
+namespace {
+constexpr Integer kPlatformPriority[] = {99, 90, 70, 50, 40, 10, 1};
+}  // namespace
+
 TBetterPriority PlatformToBetterPriority(Integer v) {
-  if (v <= -15) return bpIdle;
-  if (v <= -2) return bpLowest;
-  if (v == -1) return bpLower;
-  if (v == 0) return bpNormal;
-  if (v == 1) return bpHigher;
-  if (v < 15) return bpHighest;
-  return bpTimeCritical;
+  for (int p = bpIdle; p <= bpTimeCritical; ++p)
+    if (kPlatformPriority[p] == v) return static_cast<TBetterPriority>(p);
+  return bpNormal;
 }
 
-Integer BetterPriorityToPlatform(TBetterPriority p) {
-  static const Integer map[] = {-15, -2, -1, 0, 1, 2, 15};
-  return map[p <= bpTimeCritical ? p : bpNormal];
-}
+Integer BetterPriorityToPlatform(TBetterPriority p) { return kPlatformPriority[p <= bpTimeCritical ? p : bpNormal]; }
 
 // ---------------------------------------------------------------------------------------------------
 void TThreadInfo::Init() {

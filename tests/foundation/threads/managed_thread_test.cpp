@@ -426,3 +426,23 @@ TEST(ThreadVariantsTest, SelfTestVariationsUseThePool) {
 
 }  // namespace
 }  // namespace zp
+
+namespace zp {
+namespace {
+
+TEST(ThreadPriority, PlatformNumbersOfTheScale) {
+  const struct {
+    Integer platform;
+    TBetterPriority better;
+  } cases[] = {{99, bpIdle}, {90, bpLowest}, {70, bpLower}, {50, bpNormal},
+               {40, bpHigher}, {10, bpHighest}, {1, bpTimeCritical}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(PlatformToBetterPriority(c.platform), c.better);
+    EXPECT_EQ(BetterPriorityToPlatform(c.better), c.platform);
+  }
+  EXPECT_EQ(PlatformToBetterPriority(60), bpNormal);
+  EXPECT_EQ(PlatformToBetterPriority(0), bpNormal);
+}
+
+}  // namespace
+}  // namespace zp
