@@ -6,7 +6,10 @@
 #include <cstdlib>
 
 #include "foundation/strings/utf.h"
+#include "foundation/system/debug_log.h"
 #include "foundation/system/log.h"
+#include "foundation/system/systemx.h"
+#include "foundation/system/tick_count.h"
 
 namespace zp::test {
 
@@ -39,6 +42,12 @@ void CleanupTestEnvironment() {
 }
 
 std::filesystem::path TestRoot() { return gRoot; }
+
+void RegisterFoundationCoreUnits() {
+  RegisterUnit_TickCount();
+  RegisterUnit_systemx();
+  RegisterUnit_Debug();
+}
 
 std::filesystem::path MakeTempDir(const std::string& hint) {
   auto p = gRoot / "tmp" / (hint + "-" + std::to_string(getpid()) + "-" + std::to_string(++gCounter));

@@ -3,6 +3,8 @@
 // lists and never frees a record that a reader still holds.
 #pragma once
 
+#include "foundation/objects/small_types.h"
+
 #include <functional>
 #include <memory>
 #include <vector>

@@ -11,9 +11,6 @@ namespace zp {
 
 ZP_EXCEPTION(EStreamGuarantee, Exception);
 
-// The operating system's code of the last error on the calling thread.
-LongInt GetLastError();
-
 void Stream_WriteZeros(TStream* stream, Int64 count);
 Int64 Stream_GuaranteeWrite(TStream* stream, const void* buffer, Int64 count);
 Int64 Stream_GuaranteeWrite(TStream* stream, const void* buffer, Int64 count, TProgress* progress);

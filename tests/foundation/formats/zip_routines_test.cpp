@@ -49,7 +49,8 @@ TEST(ZipRAM, RoundTripAndTooSmallBuffers) {
   EXPECT_EQ(progress.StepCount, static_cast<Int64>(text.size()));
 
   std::vector<Byte> out(text.size());
-  EXPECT_EQ(UnzipRAM(packed.data(), out.data(), n, static_cast<Int64>(out.size())), static_cast<Int64>(text.size()));
+  EXPECT_EQ(UnzipRAM(packed.data(), out.data(), n, static_cast<Int64>(out.size())),
+            static_cast<Int64>(text.size()));
   EXPECT_EQ(std::string(out.begin(), out.end()), text);
   // One byte too small: minus the needed length.
   EXPECT_EQ(UnzipRAM(packed.data(), out.data(), n, static_cast<Int64>(text.size()) - 1),
@@ -96,7 +97,8 @@ TEST(ZipArchive, RealDeflate64EntryExtractsAndLists) {
   WriteFile(dir / "song.txt", text);
   fs::create_directories(dir / "in" / "sub");
   WriteFile(dir / "in" / "sub" / "small.txt", "hello");
-  const std::string cmd = "cd '" + dir.string() + "' && 7zz a -bd -bso0 -tzip -mm=Deflate64 d64.zip song.txt in >/dev/null 2>&1";
+  const std::string cmd =
+      "cd '" + dir.string() + "' && 7zz a -bd -bso0 -tzip -mm=Deflate64 d64.zip song.txt in >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
 
   const UnicodeString zipName = UTF8ToString((dir / "d64.zip").string());
@@ -172,12 +174,14 @@ TEST(ZipArchive, NoLinksAreCreatedOrFollowed) {
   fs::create_directories(dir / "outside");
   fs::create_directory_symlink(dir / "outside", dir / "t2" / "via");
   MakeZip(dir / "v.zip", {{"via/x.txt", "x"}});
-  EXPECT_THROW(UnzipFile(UTF8ToString((dir / "v.zip").string()), UTF8ToString((dir / "t2").string())), EZipError);
+  EXPECT_THROW(UnzipFile(UTF8ToString((dir / "v.zip").string()), UTF8ToString((dir / "t2").string())),
+               EZipError);
   EXPECT_FALSE(fs::exists(dir / "outside" / "x.txt"));
   WriteFile(dir / "outside" / "target.txt", "keep");
   fs::create_symlink(dir / "outside" / "target.txt", dir / "t2" / "f.txt");
   MakeZip(dir / "f.zip", {{"f.txt", "overwritten"}});
-  EXPECT_THROW(UnzipFile(UTF8ToString((dir / "f.zip").string()), UTF8ToString((dir / "t2").string())), EZipError);
+  EXPECT_THROW(UnzipFile(UTF8ToString((dir / "f.zip").string()), UTF8ToString((dir / "t2").string())),
+               EZipError);
   EXPECT_EQ(ReadFile(dir / "outside" / "target.txt"), "keep");
 }
 

@@ -39,7 +39,7 @@ TEST(SplitCommandLine, WordsAndQuotes) {
       {u"  a\tb\r\nc  ", {u"a", u"b", u"c"}},
       {u"-i \"my song.mp3\" out.wav", {u"-i", u"my song.mp3", u"out.wav"}},
       {u"'single quoted word' x", {u"single quoted word", u"x"}},
-      {u"a\"b c\"d", {u"a\"b c\"d"}},               // quotes inside a word stay
+      {u"a\"b c\"d", {u"a\"b c\"d"}},  // quotes inside a word stay
       {u"\"it's\" 'say \"hi\"'", {u"it's", u"say \"hi\""}},
       {u"$(rm -rf x) `id` ;|&", {u"$(rm", u"-rf", u"x)", u"`id`", u";|&"}},  // no shell syntax
   };
@@ -188,8 +188,8 @@ TEST(RunExe, ConverterRunsOneAtATime) {
     const fs::path journal = dir / "journal";
     {
       std::ofstream f(script);
-      f << "#!/bin/sh\necho start >> '" << journal.string() << "'\nsleep 0.2\necho end >> '" << journal.string()
-        << "'\necho \"$@\"\n";
+      f << "#!/bin/sh\necho start >> '" << journal.string() << "'\nsleep 0.2\necho end >> '"
+        << journal.string() << "'\necho \"$@\"\n";
     }
     ::chmod(script.c_str(), 0755);
     UnicodeString out1, out2;
