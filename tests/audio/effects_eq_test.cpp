@@ -4,6 +4,7 @@
 #include "effects_test_util.h"
 #include "foundation/system/tick_count.h"
 
+#include <atomic>
 #include <complex>
 
 namespace zp {
@@ -153,9 +154,9 @@ TEST_F(EQFixture, SpectrumPublicationAndAgeing) {
   ASSERT_EQ(bins.Bins.size(), 2049u);
   EXPECT_NEAR(bins.Bins[93], 0.5, 1e-3);
   EXPECT_FLOAT_EQ(bins.BinWidth, static_cast<Single>(44100.0 / 4096));
-  static Int64 later;
+  static std::atomic<Int64> later;
   later = GetTicker() + 300;
-  SetTickerHook([] { return later; });
+  SetTickerHook([] { return later.load(); });
   EXPECT_TRUE(eq->ReadSpectrum(bins));
   EXPECT_TRUE(bins.Bins.empty());
   SetTickerHook(nullptr);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -157,9 +158,9 @@ TEST_F(SenderFixture, LatencyReports) {
   EXPECT_EQ(s->ReportedRemoteLatencyMs(), 0.0);
   a->Report(0, 0, 12.5f);
   ASSERT_TRUE(WaitUntil([&] { return s->ReportedRemoteLatencyMs() == 12.5; }));
-  static Int64 later;
+  static std::atomic<Int64> later;
   later = GetTicker() + 15000;
-  SetTickerHook([] { return later; });
+  SetTickerHook([] { return later.load(); });
   const double aged = s->ReportedRemoteLatencyMs();
   SetTickerHook(nullptr);
   EXPECT_EQ(aged, 0.0);
@@ -221,9 +222,9 @@ TEST_F(SenderFixture, SummaryLineAfterFiveSeconds) {
   auto a = Listener();
   a->Report(9559);  // 441 frames behind: 10 ms
   Sleep(100);
-  static Int64 later;
+  static std::atomic<Int64> later;
   later = GetTicker() + 5100;
-  SetTickerHook([] { return later; });
+  SetTickerHook([] { return later.load(); });
   a->Report(9118, 5);
   const bool seen = WaitUntil([&] { return log.Contains(u"[NETAUDIO] 127.0.0.1:"); }, 1000);
   SetTickerHook(nullptr);
