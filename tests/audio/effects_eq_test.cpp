@@ -69,10 +69,12 @@ TEST_F(EQFixture, TwoBandEQScalesBinAndMirrorTogether) {
   const auto out = test::RenderLeft(host, 10000, 4096);
   EXPECT_NEAR(test::ToneAmplitude(out, Bin(100)), 0.125, 1e-4);
   EXPECT_NEAR(test::ToneAmplitude(out, Bin(1500)), 0.5, 1e-4);
-  // The output is real: the right channel equals the left (no imaginary leak mixed in).
+  // The output is real: the right channel equals the left (an unmirrored bin would leak into it).
   TStereoSoundSample s;
-  host->oo(mtGetSample, s, 12345, false);
-  EXPECT_EQ(s.Left, s.Right);
+  for (Int64 t = 12000; t < 12400; ++t) {
+    host->oo(mtGetSample, s, t, false);
+    ASSERT_NEAR(s.Left, s.Right, 1e-5) << t;
+  }
 }
 
 TEST_F(EQFixture, SaltCurveAndPassThrough) {
