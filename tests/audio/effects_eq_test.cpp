@@ -4,6 +4,7 @@
 #include "effects_test_util.h"
 #include "foundation/system/tick_count.h"
 
+#include <atomic>
 #include <complex>
 
 namespace zp {
@@ -68,10 +69,12 @@ TEST_F(EQFixture, TwoBandEQScalesBinAndMirrorTogether) {
   const auto out = test::RenderLeft(host, 10000, 4096);
   EXPECT_NEAR(test::ToneAmplitude(out, Bin(100)), 0.125, 1e-4);
   EXPECT_NEAR(test::ToneAmplitude(out, Bin(1500)), 0.5, 1e-4);
-  // The output is real: the right channel equals the left (no imaginary leak mixed in).
+  // The output is real: the right channel equals the left (an unmirrored bin would leak into it).
   TStereoSoundSample s;
-  host->oo(mtGetSample, s, 12345, false);
-  EXPECT_EQ(s.Left, s.Right);
+  for (Int64 t = 12000; t < 12400; ++t) {
+    host->oo(mtGetSample, s, t, false);
+    ASSERT_NEAR(s.Left, s.Right, 1e-5) << t;
+  }
 }
 
 TEST_F(EQFixture, SaltCurveAndPassThrough) {
@@ -153,9 +156,9 @@ TEST_F(EQFixture, SpectrumPublicationAndAgeing) {
   ASSERT_EQ(bins.Bins.size(), 2049u);
   EXPECT_NEAR(bins.Bins[93], 0.5, 1e-3);
   EXPECT_FLOAT_EQ(bins.BinWidth, static_cast<Single>(44100.0 / 4096));
-  static Int64 later;
+  static std::atomic<Int64> later;
   later = GetTicker() + 300;
-  SetTickerHook([] { return later; });
+  SetTickerHook([] { return later.load(); });
   EXPECT_TRUE(eq->ReadSpectrum(bins));
   EXPECT_TRUE(bins.Bins.empty());
   SetTickerHook(nullptr);

@@ -63,14 +63,50 @@ void TOscBufferInfo::Reuse() {
   Start = -1;
 }
 
+// Both channels are real, so one complex transform serves both: z = left + i right is transformed and
+// the two spectra are separated by symmetry, L[k] = (Z[k] + conj Z[N-k]) / 2 and
+// R[k] = (Z[k] - conj Z[N-k]) / 2i. Frequency[1] holds z on the way (no other buffer is needed).
 void TOscBufferInfo::ToFrequencyFromSpatial() {
-  for (int ch = 0; ch < 2; ++ch)
-    ForwardFFT(FFTPlan, Spatial[ch].data(), Frequency[ch].data(), static_cast<LongInt>(Length));
+  const NativeInt n = Length;
+  if (n <= 0) return;
+  TComplex* z = Frequency[1].data();
+  TComplex* L = Frequency[0].data();
+  TComplex* R = Frequency[1].data();
+  const TComplex* l = Spatial[0].data();
+  const TComplex* r = Spatial[1].data();
+  for (NativeInt i = 0; i < n; ++i) z[i] = {l[i].Re, r[i].Re};
+  ForwardFFT(FFTPlan, z, L, static_cast<LongInt>(n));  // L holds Z now
+  for (NativeInt k = 0; k <= n / 2; ++k) {
+    const NativeInt m = (n - k) % n;
+    const TComplex a = L[k], b = L[m];
+    // conj(b) = (b.Re, -b.Im)
+    const TComplex lk = {0.5f * (a.Re + b.Re), 0.5f * (a.Im - b.Im)};
+    const TComplex rk = {0.5f * (a.Im + b.Im), 0.5f * (b.Re - a.Re)};
+    L[k] = lk;
+    R[k] = rk;
+    if (m != k) {
+      L[m] = {lk.Re, -lk.Im};
+      R[m] = {rk.Re, -rk.Im};
+    }
+  }
 }
 
+// The spectra of real blocks are symmetric (every stage scales a bin together with its mirror), so
+// the inverse of L + i R gives the left channel in the real parts and the right one in the imaginary
+// parts. Spatial[1] holds L + i R on the way.
 void TOscBufferInfo::ToSpatialFromFrequency() {
-  for (int ch = 0; ch < 2; ++ch)
-    InverseFFT(FFTPlan, Frequency[ch].data(), Spatial[ch].data(), static_cast<LongInt>(Length));
+  const NativeInt n = Length;
+  if (n <= 0) return;
+  TComplex* w = Spatial[1].data();
+  TComplex* out = Spatial[0].data();
+  const TComplex* L = Frequency[0].data();
+  const TComplex* R = Frequency[1].data();
+  for (NativeInt k = 0; k < n; ++k) w[k] = {L[k].Re - R[k].Im, L[k].Im + R[k].Re};
+  InverseFFT(FFTPlan, w, out, static_cast<LongInt>(n));
+  for (NativeInt i = 0; i < n; ++i) {
+    w[i] = {out[i].Im, 0.0f};
+    out[i].Im = 0.0f;
+  }
 }
 
 // --- TBlockModifierOscillator -----------------------------------------------------------------------

@@ -165,6 +165,8 @@ void Tmodosc_MultiBandEQ::CaptureSpectrum(POscBufferInfo b) {
 bool Tmodosc_MultiBandEQ::ReadSpectrum(TEQSpectrumBins& bins) {
   bins.Bins.clear();
   bins.BinWidth = 0;
+  // Room for the copy is made before the lock, which the render thread's block fetch also takes.
+  bins.Bins.reserve(static_cast<size_t>(BufferSize / 2 + 1));
   if (!TryLock()) return false;
   if (FHaveCapture && GetTicker() - static_cast<Int64>(FCaptureTime) <= 250) {
     bins.Bins = FCaptured;

@@ -161,6 +161,7 @@ void TNetAudioSender::BuildUDPPacket(Int64 t, Single l, Single r) {
   Packet.BufferSize = FHost->NetBufferSize();
   FHost->NetLock();
   const bool queue = FQueueRunning.load(std::memory_order_relaxed);
+  const bool any = !FListeners.Items.empty();
   for (auto* x : FListeners.Items) {
     Packet.Lag = x->Lag;
     Packet.Zero = 0;
@@ -170,7 +171,7 @@ void TNetAudioSender::BuildUDPPacket(Int64 t, Single l, Single r) {
   HistoryCount = std::min<Int64>(HistoryCount + 1, HISTORY);
   FHistory[static_cast<size_t>(HistoryIndex)] = Packet;
   FHost->NetUnlock();
-  if (queue && !FListeners.Items.empty()) FQueue.Wake();
+  if (queue && any) FQueue.Wake();
   FrameIndex = 0;
 }
 
