@@ -1,28 +1,7 @@
-// Starts the master thread pool for the whole test program, so that the multi-buffer stream's
-// background write-back runs on its queue thread; every borrowed thread is freed at the end.
-#include <gtest/gtest.h>
+// The suite's tests borrow threads from the master pool: start it for the whole test program.
+#include "support/thread_pool_env.h"
 
-#include "foundation/threads/thread_manager.h"
-#include "foundation/threads/thread_pool.h"
-
-namespace zp {
 namespace {
-
-class TStreamsEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ManagedThread_ResetForTests();
-    ManagedThread_Init();
-    BackgroundThreads_Init();
-  }
-  void TearDown() override {
-    ManagedThread_Finalize();
-    BackgroundThreads_Finalize();
-  }
-};
-
 [[maybe_unused]] ::testing::Environment* const gEnv =
-    ::testing::AddGlobalTestEnvironment(new TStreamsEnvironment());
-
+    ::testing::AddGlobalTestEnvironment(new zp::test::TThreadPoolEnvironment());
 }  // namespace
-}  // namespace zp
