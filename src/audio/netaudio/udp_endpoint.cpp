@@ -38,7 +38,9 @@ UnicodeString TUdpPeer::Host() const {
   return UTF8ToString(buf);
 }
 
-Word TUdpPeer::Port() const { return ntohs(Addr.sin_port); }
+Word TUdpPeer::Port() const {
+  return ntohs(Addr.sin_port);
+}
 
 bool TUdpPeer::Make(const UnicodeString& host, Word port, TUdpPeer& out) {
   out.Addr = {};
@@ -47,7 +49,9 @@ bool TUdpPeer::Make(const UnicodeString& host, Word port, TUdpPeer& out) {
   return ::inet_pton(AF_INET, StringToUTF8(host).c_str(), &out.Addr.sin_addr) == 1;
 }
 
-TUdpEndpoint::~TUdpEndpoint() { Close(); }
+TUdpEndpoint::~TUdpEndpoint() {
+  Close();
+}
 
 bool TUdpEndpoint::Open(const UnicodeString& address, Word port) {
   Close();
@@ -65,10 +69,12 @@ bool TUdpEndpoint::Open(const UnicodeString& address, Word port) {
   ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (::bind(s, reinterpret_cast<const sockaddr*>(&local.Addr), sizeof local.Addr) != 0) {
     const int e = errno;
-    UnicodeString msg = u"UDP: cannot bind " + address + u":" + IntToStr(port) + u": " + UTF8ToString(std::strerror(e));
+    UnicodeString msg =
+        u"UDP: cannot bind " + address + u":" + IntToStr(port) + u": " + UTF8ToString(std::strerror(e));
     if (e == EACCES)
-      msg += u" (ports below 1024 need cap_net_bind_service: setcap cap_net_bind_service=+ep <program>, or "
-             u"lower net.ipv4.ip_unprivileged_port_start)";
+      msg +=
+          u" (ports below 1024 need cap_net_bind_service: setcap cap_net_bind_service=+ep <program>, or "
+          u"lower net.ipv4.ip_unprivileged_port_start)";
     Log(msg);
     ::close(s);
     return false;
