@@ -147,9 +147,10 @@ void TNetAudioSender::MakeSureQueueIsStopped() {
   TNetAudioSendThread* t = FSendThread;
   FSendThread = nullptr;
   FQueue.Wake();
-  TPM()->NoNeedThread(t);
-  t->Queue = nullptr;
-  t->Endpoint = nullptr;
+  auto* pool = TPM();
+  if (!pool) return;  // the pool has been shut down, and its threads with it
+  // Back in its pool the thread may be handed out at once; whoever takes it sets every field again.
+  pool->NoNeedThread(t);
 }
 
 void TNetAudioSender::BuildUDPPacket(Int64 t, Single l, Single r) {

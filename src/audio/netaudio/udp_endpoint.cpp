@@ -135,10 +135,10 @@ void TUdpEndpoint::StopListening() {
   if (!FListener) return;
   TUdpListenerThread* t = FListener;
   FListener = nullptr;
-  TPM()->NoNeedThread(t);
-  t->Endpoint = nullptr;
-  t->OnReceive = nullptr;
-  t->OnIdle = nullptr;
+  auto* pool = TPM();
+  if (!pool) return;  // the pool has been shut down, and its threads with it
+  // Back in its pool the thread may be handed out at once; whoever takes it sets every field again.
+  pool->NoNeedThread(t);
 }
 
 }  // namespace zp
