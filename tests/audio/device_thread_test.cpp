@@ -10,14 +10,7 @@
 namespace zp {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, Int64 ms = 5000) {
-  const Int64 t0 = GetTicker();
-  while (!done()) {
-    if (GetTicker() - t0 > ms) return false;
-    Sleep(2);
-  }
-  return true;
-}
+using test::WaitUntil;
 
 LongInt NoPriority(LongWord, LongWord, LongInt& error) {
   error = 0;

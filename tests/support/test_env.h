@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+#include <string_view>
+
+#include "foundation/objects/exceptions.h"
 #include "foundation/objects/types.h"
 
 namespace zp::test {
@@ -24,6 +28,24 @@ void CleanupTestEnvironment();
 std::filesystem::path TestRoot();
 // A fresh, empty folder below the test root.
 std::filesystem::path MakeTempDir(const std::string& hint = "t");
+
+// Polls done() every millisecond until it answers true (true) or ms milliseconds have passed (false).
+bool WaitUntil(const std::function<bool()>& done, Int64 ms = 5000);
+
+// The class name and message of what f raises ("EConvertError: ..."), or "<no exception>".
+template <typename F>
+UnicodeString MessageOf(F&& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.ClassName() + u": " + e.Message();
+  }
+  return u"<no exception>";
+}
+
+// A whole file's bytes ("" when it cannot be read), and writing bytes to a file.
+std::string ReadFileBytes(const std::filesystem::path& p);
+void WriteFileBytes(const std::filesystem::path& p, std::string_view bytes);
 
 // Captures every logged line while it lives.
 class TLogCapture {

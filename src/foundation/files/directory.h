@@ -12,6 +12,7 @@
 #include "foundation/files/file_information.h"
 #include "foundation/files/files_detail.h"
 #include "foundation/objects/holders.h"
+#include "foundation/objects/small_types.h"
 #include "foundation/objects/shared_object.h"
 
 namespace zp {

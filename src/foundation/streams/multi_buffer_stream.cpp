@@ -12,6 +12,7 @@
 #include "foundation/strings/utf.h"
 #include "foundation/system/log.h"
 #include "foundation/system/paths.h"
+#include "foundation/threads/thread_pool.h"
 
 namespace zp {
 
@@ -77,7 +78,7 @@ void TBufferInfo::FetchFromStream(TMultiBufferMemoryFileStream* stream) {
   const Int64 onDisk = stream->BaseSize();
   Int64 n = 0;
   if (offset < onDisk) {
-    const Int64 want = std::min(std::min(stream->GetSize(), onDisk) - offset, size);
+    const Int64 want = std::min(std::min(stream->CachedSize(), onDisk) - offset, size);
     n = want > 0 ? stream->BaseReadAt(offset, ptr.get(), want, false) : 0;
     origfetched = n;
     highestwrite = n - 1;
@@ -198,6 +199,7 @@ void TMultiBufferMemoryFileStream::Init() {
 TMultiBufferMemoryFileStream::~TMultiBufferMemoryFileStream() {
   if (FRecords && !FClosed) {
     try {
+      ReleaseQueue();
       FinalizeBuffers();
     } catch (const std::exception& e) {
       Log(this, u"Data not written back at close of " + FFileName + u": " + ExceptionText(e));
@@ -219,6 +221,7 @@ void TMultiBufferMemoryFileStream::Close() {
   FClosed = true;
   std::exception_ptr failure;
   try {
+    ReleaseQueue();
     FinalizeBuffers();
   } catch (...) {
     failure = std::current_exception();
@@ -230,6 +233,7 @@ void TMultiBufferMemoryFileStream::Close() {
 }
 
 void TMultiBufferMemoryFileStream::CheckBackgroundFailure() {
+  if (FPending && FPending->IsComplete()) EndAllCommands();
   if (!FBackgroundFailure) return;
   std::exception_ptr e = FBackgroundFailure;
   FBackgroundFailure = nullptr;
@@ -267,12 +271,13 @@ Int64 TMultiBufferMemoryFileStream::GetSize() {
 
 void TMultiBufferMemoryFileStream::SetSize(Int64 newSize) {
   CheckBackgroundFailure();
-  TCSGuard g(FSeekLock);
+  // The background step needs the seek lock: end it before taking that lock.
   FinalizeBuffers();
+  TCSGuard g(FSeekLock);
   if (::ftruncate(FHandle, newSize) != 0)
     throw EStreamError(u"Unable to set the size of " + FFileName + u": " + IntToStr(errno));
   FCachedSize = newSize;
-  FGrownSize = std::min(FGrownSize, newSize);
+  FGrownSize = std::min<Int64>(FGrownSize, newSize);
 }
 
 Int64 TMultiBufferMemoryFileStream::Seek(Int64 offset, TSeekOrigin origin) {
@@ -378,7 +383,7 @@ void TMultiBufferMemoryFileStream::GrowFile(Int64 position) {
     const Int64 onDisk = GetSize_Native();
     if (onDisk < position) BaseWriteZeros(onDisk, position);
   }
-  FGrownSize = std::max(FGrownSize, position);
+  FGrownSize = std::max<Int64>(FGrownSize, position);
 }
 
 void TMultiBufferMemoryFileStream::BaseWriteZeros(Int64 from, Int64 to) {
@@ -508,9 +513,58 @@ void TMultiBufferMemoryFileStream::FinishFlush() {
   throw Exception(u"unimplemented");
 }
 
-void TMultiBufferMemoryFileStream::BeginFlushAndPrefetch(Int64) {}
+void TMultiBufferMemoryFileStream::BeginFlushAndPrefetch(Int64 position) {
+  if (FPending || IsInAnyBufferRange(position)) return;
+  NeedThread();
+  if (!FQueue) return;  // no thread pool (before start-up): segments are written back when reused
+  TBufferInfo* t = GetFTertiaryBuffer();
+  TBufferInfo* p = GetFPrimaryBuffer();
+  auto* cmd = New<Tcmd_MBMFS_FlushAndPrefetch>();
+  cmd->Stream = this;
+  cmd->Record = t;
+  cmd->FlushOnly = !(t->wasreadByClient && position != -1);
+  cmd->PrefetchPosition = position;
+  cmd->NoLoad = !(p && p->ptr && p->wasreadByClient);
+  FPending = cmd;
+  cmd->Start(FQueue);
+}
 
-void TMultiBufferMemoryFileStream::EndAllCommands() {}
+void TMultiBufferMemoryFileStream::EndAllCommands() {
+  if (!FPending) return;
+  Tcmd_MBMFS_FlushAndPrefetch* cmd = FPending;
+  cmd->WaitFor(-1);
+  FPending = nullptr;
+  if (cmd->Failure && !FBackgroundFailure) FBackgroundFailure = cmd->Failure;
+  cmd->Free();
+}
+
+void TMultiBufferMemoryFileStream::NeedThread() {
+  if (FQueue || !TPM()) return;
+  FQueue = TPM()->NeedThread<TSimpleQueue>(this);
+  if (!FQueue) return;
+  FQueue->SetName(u"Commands for" + ClassName() + u" " + FQueue->ClassName() + u" " + FFileName);
+  FQueue->Start();
+}
+
+void TMultiBufferMemoryFileStream::ReleaseQueue() {
+  EndAllCommands();
+  if (!FQueue) return;
+  TSimpleQueue* q = FQueue;
+  FQueue = nullptr;
+  if (!q->IsShutDown()) q->Stop(false);
+  q->WaitForFinish();
+  if (TPM()) TPM()->NoNeedThread(q);
+}
+
+void Tcmd_MBMFS_FlushAndPrefetch::DoExecute() {
+  inherited::DoExecute();
+  try {
+    Stream->Sync_FlushBuffer(Record);
+    if (!FlushOnly) Stream->Sync_Fetch(PrefetchPosition, Record, NoLoad);
+  } catch (...) {
+    Failure = std::current_exception();
+  }
+}
 
 void TMultiBufferMemoryFileStream::LogFatalDiagnosticInformation() {
   for (Int64 i = 0; i < MaxSegments; ++i) {

@@ -1,6 +1,7 @@
 #include "foundation/strings/string_parse.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "foundation/strings/string_positions.h"
 #include "foundation/strings/string_split.h"
@@ -385,13 +386,21 @@ UnicodeString UnParseString(const TStrings* sl) {
   return UnParseString(u",", sl);
 }
 
+namespace {
+std::atomic<TParallelJoinHook> gParallelJoin{nullptr};
+}
+
+void SetParallelJoinHook(TParallelJoinHook hook) { gParallelJoin = hook; }
+
 UnicodeString UnParseString(UnicodeStringView sDelimiter, const TStrings* sl, bool bEvenOnly,
-                            bool /*bNoMultithread*/, bool /*bAllowMultithread*/, Int64 iStartIdx,
+                            bool bNoMultithread, bool bAllowMultithread, Int64 iStartIdx,
                             Int64 iLength) {
   if (!sl) return {};
   const Int64 count = sl->GetCount();
   if (count == 0 || iStartIdx < 0 || iStartIdx >= count) return {};
   const Int64 cnt = (iLength >= 0 && iLength <= count - iStartIdx) ? iLength : count - iStartIdx;
+  if (!bNoMultithread && bAllowMultithread && !bEvenOnly && count >= 500)
+    if (TParallelJoinHook join = gParallelJoin.load()) return join(sDelimiter, sl, iStartIdx, cnt);
   TItemReader item(sl);
   auto taken = [&](Int64 i) { return !bEvenOnly || (i % 2) == 0; };
   size_t total = 0, n = 0;

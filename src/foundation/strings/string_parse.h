@@ -81,6 +81,11 @@ UnicodeString UnParseString(const TStrings* sl);
 UnicodeString UnParseString(UnicodeStringView sDelimiter, const TStrings* sl, bool bEvenOnly = false,
                             bool bNoMultithread = false, bool bAllowMultithread = false, Int64 iStartIdx = 0,
                             Int64 iLength = -1);
+// The parallel join of long lists (at least 500 strings), installed by the unit that owns the global
+// multi-queue; without one every join is serial. It receives the range already checked.
+using TParallelJoinHook = UnicodeString (*)(UnicodeStringView sDelimiter, const TStrings* sl, Int64 iStartIdx,
+                                            Int64 cnt);
+void SetParallelJoinHook(TParallelJoinHook hook);
 // The pieces rangestart..rangeEnd (in either order) of sLine joined again. A range start beyond the
 // pieces raises the list index error.
 UnicodeString IsolateDelimited(UnicodeStringView sLine, Int64 rangestart, Int64 rangeEnd,

@@ -23,13 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 TEST(SplitCommandLine, WordsAndQuotes) {
   struct TCase {
     UnicodeString Line;
@@ -77,7 +70,7 @@ TEST(RunExe, NonZeroExitRaisesWithRawStatusAndWritesProcessLog) {
   EXPECT_EQ(cmd->ProcessID, 0);
   ASSERT_GT(pid, 0);
   const fs::path log = StringToUTF8(AppDataPath()) + "logs/process-" + std::to_string(pid) + ".log";
-  EXPECT_EQ(ReadFile(log), "/bin/sh -c \"echo failing; exit 3\"\nfailing\n");
+  EXPECT_EQ(test::ReadFileBytes(log), "/bin/sh -c \"echo failing; exit 3\"\nfailing\n");
 }
 
 bool ProcessGone(pid_t pid) {
@@ -204,7 +197,7 @@ TEST(RunExe, ConverterRunsOneAtATime) {
     a.join();
     b.join();
     if (named) FreeGlobalNamedLocks();
-    EXPECT_EQ(ReadFile(journal), "start\nend\nstart\nend\n") << named;
+    EXPECT_EQ(test::ReadFileBytes(journal), "start\nend\nstart\nend\n") << named;
     // The converter sees its parameters rewritten with the thread budget.
     EXPECT_NE(out1.find(u"-threads"), UnicodeString::npos);
     EXPECT_NE(out1.find(u"-i in.wav"), UnicodeString::npos);

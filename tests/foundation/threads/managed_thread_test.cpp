@@ -14,14 +14,7 @@
 namespace zp {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, Int64 ms = 5000) {
-  const Int64 t0 = GetTicker();
-  while (!done()) {
-    if (GetTicker() - t0 > ms) return false;
-    Sleep(1);
-  }
-  return true;
-}
+using test::WaitUntil;
 
 // True once no registered thread runs on the given operating-system thread any more (freed threads
 // leave the manager; their addresses may be reused at once, so liveness is not asked by address).

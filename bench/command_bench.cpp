@@ -1,0 +1,119 @@
+// The command processor against plain standard-library threading: 100,000 empty commands through a
+// processor (in windows of 1,000 commands, as a caller that starts a batch and waits for it), and a
+// parallel loop over 10^7 cheap iterations with ForX and ForX_QI, each beside std::async, once with a
+// task per item and once with one task per processor.
+#include <benchmark/benchmark.h>
+
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "foundation/commands/commands_units.h"
+#include "foundation/commands/cpu_info.h"
+#include "foundation/commands/multi_queue.h"
+#include "foundation/commands/parallel_loops.h"
+#include "foundation/system/orderly_init.h"
+#include "foundation/threads/threads_units.h"
+
+namespace zp {
+namespace {
+
+constexpr int kCommands = 100000;
+constexpr int kWindow = 1000;
+constexpr Int64 kIterations = 10000000;
+
+std::atomic<Int64> gSink{0};
+
+void BM_ProcessorEmptyCommands(benchmark::State& state) {
+  TOwned<TCommandProcessor> p(New<TCommandProcessor>(nullptr, u"bench"));
+  std::vector<TEmptyCommand*> cs(kWindow);
+  for (auto _ : state) {
+    for (int done = 0; done < kCommands; done += kWindow) {
+      for (auto*& c : cs) {
+        c = New<TEmptyCommand>();
+        c->Start(p.get());
+      }
+      for (auto* c : cs) c->WaitForThenFree(-1);
+    }
+  }
+  state.counters["commands_per_s"] =
+      benchmark::Counter(static_cast<double>(kCommands) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ProcessorEmptyCommands)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_StdAsyncPerCommand(benchmark::State& state) {
+  std::vector<std::future<void>> fs(kWindow);
+  for (auto _ : state) {
+    for (int done = 0; done < kCommands; done += kWindow) {
+      for (auto& f : fs) f = std::async(std::launch::async, [] { gSink.fetch_add(1, std::memory_order_relaxed); });
+      for (auto& f : fs) f.get();
+    }
+  }
+}
+BENCHMARK(BM_StdAsyncPerCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_StdAsyncPerCore(benchmark::State& state) {
+  const int n = static_cast<int>(CommandEnabledCPUCount());
+  for (auto _ : state) {
+    std::vector<std::future<void>> fs;
+    for (int k = 0; k < n; ++k)
+      fs.push_back(std::async(std::launch::async, [n] {
+        for (int i = 0; i < kCommands / n; ++i) gSink.fetch_add(1, std::memory_order_relaxed);
+      }));
+    for (auto& f : fs) f.get();
+  }
+}
+BENCHMARK(BM_StdAsyncPerCore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// One cheap iteration: a little arithmetic kept per thread.
+thread_local Int64 tAcc = 0;
+const std::function<void(Int64)> kCheap = [](Int64 i) { tAcc += (i * 7) ^ (i >> 3); };
+
+void BM_ForX(benchmark::State& state) {
+  for (auto _ : state) ForX(0, kIterations, 0, kCheap);
+}
+BENCHMARK(BM_ForX)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ForX_QI(benchmark::State& state) {
+  for (auto _ : state) ForX_QI(0, kIterations, 0, kCheap);
+}
+BENCHMARK(BM_ForX_QI)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StdAsyncLoopPerCore(benchmark::State& state) {
+  const Int64 n = CommandEnabledCPUCount();
+  for (auto _ : state) {
+    std::vector<std::future<void>> fs;
+    const Int64 per = kIterations / n;
+    for (Int64 k = 0; k < n; ++k) {
+      const Int64 a = k * per, b = k == n - 1 ? kIterations : a + per;
+      fs.push_back(std::async(std::launch::async, [a, b] {
+        for (Int64 i = a; i < b; ++i) kCheap(i);
+      }));
+    }
+    for (auto& f : fs) f.get();
+  }
+}
+BENCHMARK(BM_StdAsyncLoopPerCore)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SerialLoop(benchmark::State& state) {
+  for (auto _ : state)
+    for (Int64 i = 0; i < kIterations; ++i) kCheap(i);
+}
+BENCHMARK(BM_SerialLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace zp
+
+int main(int argc, char** argv) {
+  // The system unit's name stands in so the thread units start (its procedures are not needed here).
+  zp::Init().RegisterProcs(u"systemx", nullptr, nullptr, u"");
+  zp::RegisterUnit_ManagedThread();
+  zp::RegisterUnit_BackgroundThreads();
+  zp::RegisterUnits_Commands();
+  zp::CheckAllMetFatal();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  zp::InitShutdown();
+  return 0;
+}

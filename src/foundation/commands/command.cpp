@@ -1,0 +1,801 @@
+#include "foundation/commands/command.h"
+
+#include <algorithm>
+#include <random>
+
+#include "foundation/commands/command_list.h"
+#include "foundation/commands/command_processor.h"
+#include "foundation/commands/command_threads.h"
+#include "foundation/commands/commands_system.h"
+#include "foundation/commands/cpu_info.h"
+#include "foundation/strings/sysutils.h"
+#include "foundation/strings/utf.h"
+#include "foundation/system/log.h"
+#include "foundation/system/paths.h"
+#include "foundation/threads/gui_queue.h"
+
+namespace zp {
+
+const TCommandIcon CMD_ICON_DEFAULT{u"default"};
+const TCommandIcon CMD_ICON_GARBAGE{u"garbage"};
+
+std::atomic<bool> CanSynchronize{true};
+
+namespace {
+
+thread_local TCommand* tThreadCommand = nullptr;
+
+UnicodeString MessageOf(const std::exception& e) {
+  if (auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
+  return UTF8ToString(e.what());
+}
+
+// Binds a command to the calling thread for the life of the guard.
+struct TThreadCommandBinding {
+  explicit TThreadCommandBinding(TCommand* c) { tThreadCommand = c; }
+  ~TThreadCommandBinding() { tThreadCommand = nullptr; }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+
+TCommand::TCommand() { FComplete = New<TSignal>(); }
+
+TCommand::~TCommand() {
+  FreeObject(FResources);
+  FreeObject(FComplete);
+}
+
+void TCommand::Init() {
+  inherited::Init();
+  FIcon = &CMD_ICON_DEFAULT;
+  FStatus.clear();
+  FCancellable = true;
+  FRaiseExceptions = true;
+  FAffinity = -1;
+  FName = ClassName();
+  FStep = 0;
+  FStepCount = 1;
+  FResources = New<TCommandResources>();
+  InitExpense();
+  FExecutingThreadID = NoThread;
+  FIdle = true;
+}
+
+void TCommand::Log(const UnicodeString& text) {
+  zp::Log(text);
+  if (OnLog) OnLog(this, text);
+}
+
+// ---- running --------------------------------------------------------------------------------------
+
+TCommand* TCommand::Start() { return Start(nullptr); }
+
+TCommand* TCommand::Start(TCommandProcessor* processor) {
+  FStarted = true;
+  OnStart();
+  QueueOn(processor ? processor : BGCmd(), processor == nullptr);
+  return this;
+}
+
+void TCommand::ResetForRequeue(bool global) {
+  FComplete->Signal(false);
+  if (TCommandProcessor* p = FProcessor.load()) {
+    p->Lock();
+    try {
+      p->RemoveCommand(this, false);
+    } catch (...) {
+      p->Unlock();
+      throw;
+    }
+    p->Unlock();
+  }
+  FFinished = false;
+  if (global) FQueued = false;
+}
+
+void TCommand::QueueOn(TCommandProcessor* processor, bool global) {
+  FIdle = false;
+  FProcessLater = false;
+  if (IsComplete()) ResetForRequeue(global);
+  FProcessor = processor;
+  // Marked before the hand-over: a fire-and-forget command may be run and freed before AddCommand returns.
+  FQueued = true;
+  processor->AddCommand(this, FOwnedByProcessor);
+}
+
+void TCommand::StartChain() { StartChain(nullptr); }
+
+void TCommand::StartChain(TCommandProcessor* processor) {
+  std::vector<TCommand*> deps;
+  {
+    // Only read under the command's lock: starting takes the processor's lock, which always comes first.
+    TObjectLockGuard g(this);
+    if (FQueued) return;
+    deps = FDependencies;
+  }
+  for (TCommand* d : deps) d->StartChain(processor);
+  if (!FQueued) Start(processor);
+}
+
+void TCommand::SetProcessor(TCommandProcessor* processor) {
+  if (FProcessor.load() == processor) return;
+  // Processor before command, with tries and 1 ms pauses, so that no two threads lock them crosswise.
+  while (TCommandProcessor* old = FProcessor.load()) {
+    if (!old->TryLock()) {
+      zp::Sleep(1);
+      continue;
+    }
+    if (!TryLock()) {
+      old->Unlock();
+      zp::Sleep(1);
+      continue;
+    }
+    try {
+      FProcessor = nullptr;
+      old->RemoveCommand(this, false);
+    } catch (...) {
+      Unlock();
+      old->Unlock();
+      throw;
+    }
+    Unlock();
+    old->Unlock();
+  }
+  if (processor) {
+    processor->Lock();
+    Lock();
+    FProcessor = processor;
+    try {
+      processor->AddCommand(this, false);
+    } catch (...) {
+      Unlock();
+      processor->Unlock();
+      throw;
+    }
+    Unlock();
+    processor->Unlock();
+  }
+}
+
+void TCommand::RemoveFromProcessor() {
+  TCommandProcessor* p = FProcessor.load();
+  if (!p) return;
+  p->Lock();
+  try {
+    if (FProcessor.load()) SetProcessor(nullptr);
+  } catch (...) {
+    p->Unlock();
+    throw;
+  }
+  p->Unlock();
+}
+
+void TCommand::Execute() {
+  FProcessLater = false;
+  FExecutingNow = true;
+  if (TcommandProcessorChildThread* t = FThread.load()) t->SetFinishedCommand(false);
+  std::exception_ptr failure;
+  UnicodeString failureText;
+  {
+    TThreadCommandBinding bind(this);
+    FExecutingThreadID = GetCurrentThreadID();
+    try {
+      PreProcess();
+      if (IsCancelled()) {
+        Log(ClassName() + u" was canceled");
+      } else {
+        try {
+          DoExecute();
+        } catch (...) {
+          Log(u"error executing command");
+          throw;
+        }
+        PostProcess();
+        if (OnFinish) OnFinish(this);
+        if (OnFinishMethod) OnFinishMethod(this);
+        if (OnFinishGUI) {
+          if (CanSynchronize) {
+            TCommandProc gui = OnFinishGUI;
+            Synchronize([this, gui] { gui(this); });
+          } else {
+            Log(u"anonymous GUI operation abandoned because app is closing");
+          }
+        }
+      }
+    } catch (const std::exception& e) {
+      failure = std::current_exception();
+      failureText = MessageOf(e);
+    } catch (...) {
+      failure = std::current_exception();
+      failureText = u"unknown exception";
+    }
+  }
+  FFinished = true;
+  FFinishTick = GetTicker();
+  if (failure) {
+    zp::Log(this, UnicodeString(1, char16_t(26)) + u"cE" + UnicodeString(1, char16_t(26)) +
+                      u"Error Executing command " + ClassName() + u"... " + failureText);
+    FFinished = false;
+    TObjectLockGuard g(this);
+    FHasError = true;
+    FErrorMessage = failureText;
+    FStatus += failureText;
+  }
+  try {
+    FStep = FStepCount.load();
+    FExecutingNow = false;
+    TCommandProcessor* p = FProcessor.load();
+    bool later = false;
+    if (p) p->Lock();
+    try {
+      {
+        TObjectLockGuard g(this);
+        FIdle = false;
+        FAssignedToThread = false;
+      }
+      if (p) p->CommandDeactivated(this);
+      later = FProcessLater.load();
+      SetIsComplete(!later);
+      if (later && p) p->MoveToEnd(this);
+    } catch (...) {
+      if (p) p->Unlock();
+      throw;
+    }
+    if (p) p->Unlock();
+    FExecutingNow = false;
+    // A command sent to the end of the queue stays queued (not idle) until its next run ends.
+    if (!later) FIdle = true;
+  } catch (const std::exception& e) {
+    SetStatus(u"Uncontrolled Exception: " + MessageOf(e));
+    FIdle = true;
+  }
+}
+
+void TCommand::SetIsComplete(bool value) {
+  TCommandProcessor* p = nullptr;
+  {
+    TObjectLockGuard g(this);
+    FStep = FStepCount.load();
+    p = FProcessor.load();
+  }
+  // The processor's bookkeeping comes first, so a waiter that sees the command complete also finds it
+  // among the processor's completed commands.
+  if (value && p) p->CommandDone(this);
+  FComplete->Signal(value);
+  if (!value && FComplete->IsSignaled()) throw ECritical(u"Unsignalling a signaled command, this is probably bad.");
+}
+
+// ---- dependencies ---------------------------------------------------------------------------------
+
+void TCommand::AddDependency(TCommand* c) {
+  if (!c) return;
+  TObjectLockGuard g(this);
+  if (c->GetFireForget() && c->GetQueued())
+    throw Exception(u"You cannot add a fire-forget command as a dependent once it has been started.");
+  FDependencies.push_back(c);
+  c->AddWatcher(this);
+}
+
+void TCommand::RemoveDependency(TCommand* c) {
+  TObjectLockGuard g(this);
+  auto it = std::find(FDependencies.begin(), FDependencies.end(), c);
+  if (it != FDependencies.end()) FDependencies.erase(it);
+  if (c) c->RemoveWatcher(this);
+}
+
+bool TCommand::TryRemoveDependency(TCommand* c) {
+  if (!TryLock()) return false;
+  try {
+    auto it = std::find(FDependencies.begin(), FDependencies.end(), c);
+    if (it != FDependencies.end()) FDependencies.erase(it);
+    if (c) {
+      if (!c->TryLock()) {
+        // Put it back; the caller retries.
+        if (it != FDependencies.end()) FDependencies.push_back(c);
+        Unlock();
+        return false;
+      }
+      auto w = std::find(c->FWatchers.begin(), c->FWatchers.end(), this);
+      if (w != c->FWatchers.end()) c->FWatchers.erase(w);
+      c->Unlock();
+    }
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+  Unlock();
+  return true;
+}
+
+void TCommand::AddWatcher(TCommand* c) {
+  if (!c) return;
+  TObjectLockGuard g(this);
+  FWatchers.push_back(c);
+}
+
+void TCommand::RemoveWatcher(TCommand* c) {
+  if (!c) return;
+  TObjectLockGuard g(this);
+  auto it = std::find(FWatchers.begin(), FWatchers.end(), c);
+  if (it != FWatchers.end()) FWatchers.erase(it);
+}
+
+NativeInt TCommand::WatcherCount() {
+  TObjectLockGuard g(this);
+  return static_cast<NativeInt>(FWatchers.size());
+}
+
+NativeInt TCommand::DependencyCount() {
+  TObjectLockGuard g(this);
+  return static_cast<NativeInt>(FDependencies.size());
+}
+
+bool TCommand::AreDependsOnComplete() {
+  TObjectLockGuard g(this);
+  bool r = true;
+  for (TCommand* d : FDependencies)
+    if (!d->IsComplete()) {
+      r = false;
+      break;
+    }
+  FWaitingOnDependencies = !r;
+  return r;
+}
+
+// ---- waiting --------------------------------------------------------------------------------------
+
+void TCommand::StoreError(const UnicodeString& message) {
+  TObjectLockGuard g(this);
+  FErrorMessage = message;
+  FHasError = true;
+}
+
+void TCommand::RaiseErrors() {
+  if (!FHasError) return;
+  throw ECommandException(ClassName() + u" encountered an exception: " + GetErrorMessage());
+}
+
+UnicodeString TCommand::GetErrorMessage() {
+  TObjectLockGuard g(this);
+  return FErrorMessage;
+}
+
+bool TCommand::WaitFor(Int64 timeoutMs, TCommand* waiter) {
+  auto raiseOnce = [this] {
+    if (FRaiseExceptions && FHasError) {
+      FRaiseExceptions = false;
+      RaiseErrors();
+    }
+  };
+  if (IsComplete()) {
+    raiseOnce();
+    return true;
+  }
+  struct TBlockedMark {
+    TCommand* W;
+    explicit TBlockedMark(TCommand* w) : W(w) {
+      if (W) W->SetBlocked(true);
+    }
+    ~TBlockedMark() {
+      if (W) W->SetBlocked(false);
+    }
+  } mark(waiter);
+  // The waiter now owns a fire-and-forget command.
+  if (FFireForget) FFireForget = false;
+  const bool gui = IsGUIThread();
+  const Int64 start = GetTicker();
+  bool done = false;
+  for (;;) {
+    Int64 slice = 500;
+    if (timeoutMs >= 0) slice = std::max<Int64>(0, std::min<Int64>(500, timeoutMs - GetTimeSince(start)));
+    if (gui) {
+      // The GUI thread keeps serving synchronised calls, so a command whose finish needs it can end.
+      done = FComplete->WaitFor(static_cast<NativeInt>(std::min<Int64>(slice, 5)));
+      if (!done) CheckSynchronize(0);
+    } else {
+      done = FComplete->WaitFor(static_cast<NativeInt>(slice));
+    }
+    if (done || IsComplete()) {
+      done = true;
+      break;
+    }
+    if (timeoutMs < 0) {
+      if (ApplicationShutdown) throw ECritical(ClassName() + u": abandoned, the application is shutting down");
+    } else if (GetTimeSince(start) > timeoutMs) {
+      break;
+    }
+  }
+  if (done) raiseOnce();
+  return done;
+}
+
+bool TCommand::WaitForThenFree(Int64 timeoutMs, TCommand* waiter) {
+  const bool r = WaitFor(timeoutMs, waiter);
+  if (r) Free();
+  return r;
+}
+
+void TCommand::EndCommand() {
+  try {
+    WaitFor(-1);
+  } catch (...) {
+    Free();
+    throw;
+  }
+  Free();
+}
+
+void TCommand::WaitForAnotherCommand(TCommand* other, bool mirror) {
+  struct TBlockedMark {
+    TCommand* W;
+    ~TBlockedMark() { W->SetBlocked(false); }
+  } mark{this};
+  SetBlocked(true);
+  if (mirror) {
+    const Int64 step = FStep, stepCount = FStepCount;
+    while (!other->WaitFor(100)) {
+      SetStatus(other->GetStatus());
+      if (other->GetStepCount() >= 2) {
+        FStepCount = other->GetStepCount();
+        FStep = other->GetStep();
+      }
+    }
+    FStep = step;
+    FStepCount = stepCount;
+  }
+  other->WaitFor(-1, this);
+}
+
+void TCommand::WaitForCommandList(TWaitableCommandList* list) {
+  while (!list->IsComplete()) {
+    FStepCount = 100;
+    FStep = static_cast<Int64>(Round(list->GetPercentComplete() * 100.0));
+    if (TCommand* c = list->FirstIncomplete(); c && !c->IsComplete()) {
+      SetStatus(c->GetStatus());
+      FSubStep = c->GetStep();
+      FSubStepCount = c->GetStepCount();
+    }
+    if (ApplicationShutdown) break;
+    // A pause between checks keeps the waiting thread off the processor.
+    zp::Sleep(1);
+  }
+}
+
+bool TCommand::WaitForResources(Int64 timeoutMs) {
+  TCommandProcessor* p = FProcessor.load();
+  if (!p) return true;
+  FWaitingForResources = true;
+  TcommandProcessorChildThread* t = FThread.load();
+  auto markThread = [t](bool b) {
+    if (!t) return;
+    TObjectLockGuard g(t);
+    t->Info.ResourceWait = b;
+  };
+  bool result = false;
+  const Int64 start = GetTicker();
+  Int64 n = 0;
+  try {
+    for (;;) {
+      if (p->ResourcesAvailable(this)) {
+        result = true;
+        break;
+      }
+      FBlocked = true;
+      markThread(true);
+      zp::Sleep(n);
+      if (n < 10000) ++n;
+      if (timeoutMs >= 0 && GetTimeSince(start) > timeoutMs) break;
+      if (ApplicationShutdown) break;
+    }
+  } catch (...) {
+    FWaitingForResources = false;
+    FBlocked = false;
+    markThread(false);
+    throw;
+  }
+  FWaitingForResources = false;
+  FBlocked = false;
+  markThread(false);
+  return result;
+}
+
+// ---- cancelling -----------------------------------------------------------------------------------
+
+void TCommand::Cancel(bool bOnlyIfNotAssigned) {
+  if (!FCancellable) return;
+  TObjectLockGuard g(this);
+  if (IsComplete()) return;
+  if (bOnlyIfNotAssigned && FAssignedToThread) return;
+  FCancelled = true;
+  OnCancel();
+  zp::Log(this, FThread.load() ? u"Cancelling an already assigned command" : u"Cancel okay!");
+}
+
+bool TCommand::IsConcluded() {
+  if (!TryLock()) return false;
+  const bool r = IsComplete() || (IsCancelled() && !FAssignedToThread);
+  Unlock();
+  return r;
+}
+
+// ---- state ----------------------------------------------------------------------------------------
+
+void TCommand::SetFireForget(bool b) {
+  FFireForget = b;
+  if (b) zp::Log(u"use fireforget if you know what you're doing");
+}
+
+bool TCommand::GetOwnedByProcessor() {
+  TObjectLockGuard g(this);
+  return FOwnedByProcessor;
+}
+
+void TCommand::SetOwnedByProcessor(bool b) {
+  TObjectLockGuard g(this);
+  FOwnedByProcessor = b;
+}
+
+UnicodeString TCommand::GetStatus() {
+  TObjectLockGuard g(this);
+  return UnicodeString(FStatus.data(), FStatus.size());
+}
+
+void TCommand::SetStatus(UnicodeStringView s) {
+  TObjectLockGuard g(this);
+  FStatus.assign(s.data(), s.size());
+}
+
+UnicodeString TCommand::GetName() {
+  TObjectLockGuard g(this);
+  FNameChanged = false;
+  return FName;
+}
+
+void TCommand::SetName(UnicodeStringView s) {
+  TObjectLockGuard g(this);
+  FName.assign(s.data(), s.size());
+  FNameChanged = true;
+}
+
+Single TCommand::GetPercentComplete() const {
+  Int64 c = FStepCount.load();
+  if (c == 0) c = 1;
+  const Int64 subCount = FSubStepCount.load();
+  const double f = subCount > 0 ? static_cast<double>(FSubStep.load()) / static_cast<double>(subCount) : 0.0;
+  double r = static_cast<double>(FStep.load()) / static_cast<double>(c) + f / static_cast<double>(c);
+  if (r < 0) r = 0;
+  if (r > 1) r = 1;
+  return static_cast<Single>(r);
+}
+
+TProgressEx TCommand::GetProgress() {
+  TProgressEx p;
+  p.Step = FStep;
+  p.StepCount = FStepCount;
+  p.Icon = FIcon;
+  p.Complete = IsComplete();
+  p.Blocked = FBlocked;
+  p.AssignedToThread = FAssignedToThread;
+  p.ExecutingNow = FExecutingNow;
+  p.WaitingOnDependencies = FWaitingOnDependencies;
+  p.ProcessLater = FProcessLater;
+  p.WaitingForResources = FWaitingForResources;
+  return p;
+}
+
+void TCommand::NotifyProgress() {
+  TObjectLockGuard g(this);
+  if (TCommandProcessor* p = FProcessor.load()) p->CommandProgress(this);
+}
+
+Int64 TCommand::GetTimeUntilExecute() const {
+  const Int64 at = FRunAtTick.load();
+  if (at == 0) return 0;
+  Int64 r = at - GetTicker();
+  if (r < 0) r = 0;
+  if (r > 86400000) r = 0;
+  return r;
+}
+
+void TCommand::SelfDestruct(Int64 ms) { zp::SelfDestruct(this, ms, nullptr); }
+
+void TCommand::SetCPUExpense(Single x) {
+  const Single cap = static_cast<Single>(CommandEnabledCPUCount());
+  FCPUExpense = x > cap ? cap : x;
+  AlertCommandChange(this);
+}
+
+void TCommand::SetNetworkExpense(Single x) {
+  FNetworkExpense = x > 1.0f ? 1.0f : x;
+  AlertCommandChange(this);
+}
+
+void TCommand::SetMemoryExpense(Single x) {
+  FMemoryExpense = x > 1.0f ? 1.0f : x;
+  AlertCommandChange(this);
+}
+
+void TCommand::SetDiskExpenseByFileName(UnicodeStringView fileName, Single usage) {
+  FResources->SetResourceUsage(ExtractNetworkRoot(fileName), usage, false);
+}
+
+Single TCommand::GetDiskExpenseByFileName(UnicodeStringView fileName) {
+  return FResources->GetResourceUsage(ExtractNetworkRoot(fileName)).Usage;
+}
+
+void TCommand::AddRef() {
+  TObjectLockGuard g(this);
+  ++FRefCount;
+}
+
+void TCommand::ReleaseRef() {
+  TObjectLockGuard g(this);
+  --FRefCount;
+}
+
+Int64 TCommand::GetRefCount() {
+  TObjectLockGuard g(this);
+  return FRefCount;
+}
+
+UnicodeString TCommand::GetOptimizationGroup() {
+  TObjectLockGuard g(this);
+  if (!FOptimizationGroupInit) {
+    InitOptimizationGroup();
+    FOptimizationGroupInit = true;
+  }
+  return FOptimizationGroup;
+}
+
+void TCommand::ResetOptimzationGroup() {
+  TObjectLockGuard g(this);
+  FOptimizationGroupInit = false;
+  InitOptimizationGroup();
+}
+
+// ---- tear-down ------------------------------------------------------------------------------------
+
+void TCommand::WaitUntilFreeable() {
+  if (FDestroyWaitDone.exchange(true)) return;
+  for (;;) {
+    if (FIdle && !FThread.load() && !FAssignedToThread) return;
+    // Queued but never handed to a thread: cancel it and take it off the processor now.
+    if (!FAssignedToThread && !IsComplete()) {
+      if (TCommandProcessor* p = FProcessor.load()) {
+        if (p->DequeueUnassigned(this)) return;
+      } else if (FIdle) {
+        return;
+      }
+    }
+    zp::Sleep(1);
+  }
+}
+
+void TCommand::Detach() {
+  if (Detached) return;
+  WaitUntilFreeable();
+  if (StartChainOnRelease && FStarted) StartChain();
+  FRaiseExceptions = false;
+  for (;;) {
+    TCommand* w = nullptr;
+    {
+      TObjectLockGuard g(this);
+      if (FWatchers.empty()) break;
+      w = FWatchers.front();
+    }
+    if (!w->TryRemoveDependency(this)) zp::Sleep(1);
+  }
+  for (;;) {
+    TCommand* d = nullptr;
+    {
+      TObjectLockGuard g(this);
+      if (FDependencies.empty()) break;
+      d = FDependencies.front();
+    }
+    if (!TryRemoveDependency(d)) zp::Sleep(1);
+  }
+  SetProcessor(nullptr);
+  if (FThread.load()) throw EBasicException(u"Destroying a command that is not detached");
+  inherited::Detach();
+}
+
+// ---- small commands -------------------------------------------------------------------------------
+
+void TExceptionTestCommand::DoExecute() { throw Exception(u"failure"); }
+
+namespace {
+std::mt19937& Rng() {
+  thread_local std::mt19937 rng{std::random_device{}()};
+  return rng;
+}
+int RandomInt(int n) { return static_cast<int>(Rng()() % static_cast<unsigned>(n)); }
+}  // namespace
+
+void TRandomCommand::InitExpense() {
+  SetCPUExpense(0);
+  const int r = RandomInt(50);
+  const Single v = static_cast<Single>(RandomInt(100)) / 100.0f;
+  if (r == 1) SetMemoryExpense(v);
+  else if (r == 2) SetCPUExpense(v);
+  else if (r == 3) SetNetworkExpense(v);
+  else Resources()->SetResourceUsage(u"cr" + IntToStr(r), v, false);
+}
+
+void TRandomCommand::DoExecute() {
+  const int steps = RandomInt(100) + 1;
+  SetStepCount(steps);
+  for (int i = 0; i < steps; ++i) {
+    SetStep(i);
+    zp::Sleep(100);
+  }
+}
+
+void Tcmd_Forget::Forget(TCommand* c) {
+  auto* f = New<Tcmd_Forget>();
+  f->FCommand = c;
+  f->SetFireForget(true);
+  f->Start(BGCmd());
+}
+
+void Tcmd_Forget::DoExecute() {
+  TCommand* c = FCommand;
+  FCommand = nullptr;
+  if (!c) return;
+  try {
+    c->WaitFor(-1);
+  } catch (...) {
+    c->Free();
+    throw;
+  }
+  c->Free();
+}
+
+// ---- thread-bound helpers -------------------------------------------------------------------------
+
+TCommand* ThreadCommand() { return tThreadCommand; }
+
+void SetCommandStatus(UnicodeStringView text) {
+  if (TCommand* c = tThreadCommand) c->SetStatus(text);
+}
+
+void SetCommandProgress(Int64 step, Int64 stepCount) {
+  if (TCommand* c = tThreadCommand) {
+    c->SetStep(step);
+    c->SetStepCount(stepCount);
+  }
+}
+
+bool ThreadCommandIsCancelled() {
+  if (GetCurrentThreadID() != GUIThreadID.load()) return false;
+  TCommand* c = tThreadCommand;
+  return c && c->IsCancelled();
+}
+
+bool ThreadCommandIsProcessLater() {
+  TCommand* c = tThreadCommand;
+  return c && c->IsProcessLater();
+}
+
+bool ThreadCommandProcessLater() {
+  TCommand* c = tThreadCommand;
+  if (!c) return false;
+  c->ProcessLater();
+  return true;
+}
+
+TCommandCancelHandler GetCommandCancelHandler() {
+  TCommandCancelHandler h;
+  if (TCommand* c = tThreadCommand) h.Flag = c->CancelledFlag();
+  return h;
+}
+
+void WaitForCommandBlind(TCommand* c) {
+  if (TCommand* self = tThreadCommand)
+    self->WaitForAnotherCommand(c, true);
+  else
+    c->WaitFor(-1);
+}
+
+}  // namespace zp

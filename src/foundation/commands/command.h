@@ -1,0 +1,351 @@
+// TCommand: the unit of background work. A command declares what it costs, may depend on other
+// commands, reports status and progress while it runs, can be cancelled, waited for and freed, and
+// keeps the error of a failed run so that the first WaitFor in the waiting thread raises it as
+// ECommandException. Commands run on a command processor (command_processor.h); Start without a
+// processor uses the global background processor BGCmd.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <vector>
+
+#include "foundation/commands/command_resources.h"
+#include "foundation/threads/managed_thread.h"
+#include "foundation/threads/signals.h"
+
+namespace zp {
+
+ZP_EXCEPTION(ECommandException, Exception);
+ZP_EXCEPTION(EBasicException, Exception);
+
+class TCommand;
+class TCommandProcessor;
+class TcommandProcessorChildThread;
+class TWaitableCommandList;
+
+// The picture shown for a command by progress views; the picture itself belongs to the icon set.
+struct TCommandIcon {
+  const char16_t* Name;
+};
+extern const TCommandIcon CMD_ICON_DEFAULT;
+extern const TCommandIcon CMD_ICON_GARBAGE;
+
+struct TProgressEx {
+  Int64 Step = 0;
+  Int64 StepCount = 0;
+  const TCommandIcon* Icon = nullptr;
+  bool Complete = false;
+  bool Blocked = false;
+  bool AssignedToThread = false;
+  bool ExecutingNow = false;
+  bool WaitingOnDependencies = false;
+  bool ProcessLater = false;
+  bool WaitingForResources = false;
+};
+
+using TCommandProc = std::function<void(TCommand*)>;
+using TCommandLogHandler = std::function<void(TCommand*, const UnicodeString&)>;
+
+// Where a command sits in its processor's lists; touched only under the processor's lock.
+struct TCommandLinks {
+  enum : int { lkCommands = 0, lkIncomplete = 1, lkActive = 2, lkComplete = 3 };
+  bool In[4] = {false, false, false, false};
+  std::list<TCommand*>::iterator It[4];
+};
+
+class TCommand : public TSharedObject {
+  ZP_CLASS(TCommand, TSharedObject)
+ public:
+  TCommand();
+  ~TCommand() override;
+
+  void Init() override;
+  void Detach() override;
+  void Lock() override { inherited::Lock(); }
+  void Unlock() override { inherited::Unlock(); }
+  bool TryLock() override { return inherited::TryLock(); }
+  using TSharedObject::TryLock;
+
+  // ---- overridable steps ----
+  virtual void InitOptimizationGroup() { FOptimizationGroup.clear(); }
+  virtual void InitExpense() { SetCPUExpense(1.0f); }
+  virtual void PreProcess() {}
+  virtual void OnStart() {}
+  virtual void PostProcess() {}
+  // Cancels a command that is not complete. With bOnlyIfNotAssigned a command already running on a
+  // thread is left alone. A running body is never interrupted: it polls IsCancelled.
+  virtual void Cancel(bool bOnlyIfNotAssigned = false);
+  virtual void OnCancel() {}
+  virtual void Log(const UnicodeString& text);
+
+  // ---- running ----
+  TCommand* Start();
+  TCommand* Start(TCommandProcessor* processor);
+  void StartChain();
+  void StartChain(TCommandProcessor* processor);
+  void SetProcessor(TCommandProcessor* processor);
+  TCommandProcessor* GetProcessor() const { return FProcessor.load(); }
+  void RemoveFromProcessor();
+  void ProcessLater() { FProcessLater = true; }
+  void ContinueProcessing() { FProcessLater = false; }
+  bool IsProcessLater() const { return FProcessLater.load(); }
+  // Runs the command on the calling thread (the processor's child thread calls it).
+  void Execute();
+
+  // ---- dependencies ----
+  void AddDependency(TCommand* c);
+  void RemoveDependency(TCommand* c);
+  bool TryRemoveDependency(TCommand* c);
+  void AddWatcher(TCommand* c);
+  void RemoveWatcher(TCommand* c);
+  NativeInt WatcherCount();
+  NativeInt DependencyCount();
+  bool AreDependsOnComplete();
+
+  // ---- waiting ----
+  // -1 waits without limit. A stored error is raised once as ECommandException.
+  bool WaitFor(Int64 timeoutMs = -1, TCommand* waiter = nullptr);
+  bool WaitForThenFree(Int64 timeoutMs = -1, TCommand* waiter = nullptr);
+  void EndCommand();
+  void WaitForAnotherCommand(TCommand* other, bool mirror);
+  void WaitForCommandList(TWaitableCommandList* list);
+  bool WaitForResources(Int64 timeoutMs = -1);
+
+  // ---- state ----
+  bool IsCancelled() const { return FCancelled.load() && FCancellable.load(); }
+  bool GetCancelled() const { return FCancelled.load(); }
+  // The raw flag, for cancel handlers.
+  const std::atomic<bool>* CancelledFlag() const { return &FCancelled; }
+  void SetCancellable(bool b) { FCancellable = b; }
+  bool GetCancellable() const { return FCancellable.load(); }
+  bool IsConcluded();
+  bool IsComplete() const { return FComplete->IsSignaled(); }
+  void SetIsComplete(bool value);
+  bool IsExecutingNow() const { return FExecutingNow.load(); }
+  bool GetHasError() const { return FHasError.load(); }
+  UnicodeString GetErrorMessage();
+  void RaiseErrors();
+  bool GetRaiseExceptions() const { return FRaiseExceptions.load(); }
+  void SetRaiseExceptions(bool b) { FRaiseExceptions = b; }
+  bool GetFinished() const { return FFinished.load(); }
+  bool GetIdle() const { return FIdle.load(); }
+  bool GetQueued() const { return FQueued.load(); }
+  bool GetStarted() const { return FStarted.load(); }
+  bool GetAssignedToThread() const { return FAssignedToThread.load(); }
+  void SetAssignedToThread(bool b) { FAssignedToThread = b; }
+  bool GetBlocked() const { return FBlocked.load(); }
+  void SetBlocked(bool b) { FBlocked = b; }
+  bool GetWaitingForResources() const { return FWaitingForResources.load(); }
+  void SetWaitingForResources(bool b) { FWaitingForResources = b; }
+  bool GetWaitingOnDependencies() const { return FWaitingOnDependencies.load(); }
+  bool GetFireForget() const { return FFireForget.load(); }
+  void SetFireForget(bool b);
+  bool GetOwnedByProcessor();
+  void SetOwnedByProcessor(bool b);
+  TcommandProcessorChildThread* GetThread() const { return FThread.load(); }
+  void SetThread(TcommandProcessorChildThread* t) { FThread = t; }
+  NativeUInt GetExecutingThreadID() const { return FExecutingThreadID.load(); }
+  Int64 GetFinishTick() const { return FFinishTick.load(); }
+
+  UnicodeString GetStatus();
+  void SetStatus(UnicodeStringView s);
+  UnicodeString GetName();
+  void SetName(UnicodeStringView s);
+  bool GetNameChanged() const { return FNameChanged.load(); }
+
+  Int64 GetStep() const { return FStep.load(); }
+  void SetStep(Int64 n) { FStep = n; }
+  Int64 GetStepCount() const { return FStepCount.load(); }
+  void SetStepCount(Int64 n) { FStepCount = n; }
+  Int64 GetSubStep() const { return FSubStep.load(); }
+  void SetSubStep(Int64 n) { FSubStep = n; }
+  Int64 GetSubStepCount() const { return FSubStepCount.load(); }
+  void SetSubStepCount(Int64 n) { FSubStepCount = n; }
+  Single GetPercentComplete() const;
+  TProgressEx GetProgress();
+  void NotifyProgress();
+  const TCommandIcon* GetIcon() const { return FIcon.load(); }
+  void SetIcon(const TCommandIcon* i) { FIcon = i; }
+
+  // Run-at tick (0 = none): the command is not picked before GetTimeUntilExecute reaches 0.
+  void SetRunAtTick(Int64 t) { FRunAtTick = t; }
+  Int64 GetRunAtTick() const { return FRunAtTick.load(); }
+  Int64 GetTimeUntilExecute() const;
+  Int64 GetSelfDestructDelay() const { return FSelfDestructDelay.load(); }
+  void SetSelfDestructDelay(Int64 ms) { FSelfDestructDelay = ms; }
+  bool GetSelfDestructScheduled() const { return FSelfDestructScheduled.load(); }
+  void SetSelfDestructScheduled(bool b) { FSelfDestructScheduled = b; }
+  void SelfDestruct(Int64 ms);
+
+  // ---- costs ----
+  Single GetCPUExpense() const { return FCPUExpense.load(); }
+  void SetCPUExpense(Single x);
+  Single GetNetworkExpense() const { return FNetworkExpense.load(); }
+  void SetNetworkExpense(Single x);
+  Single GetMemoryExpense() const { return FMemoryExpense.load(); }
+  void SetMemoryExpense(Single x);
+  Single GetMemoryExpenseGB() const { return FMemoryExpenseGB.load(); }
+  void SetMemoryExpenseGB(Single x) { FMemoryExpenseGB = x; }
+  void SetDiskExpenseByFileName(UnicodeStringView fileName, Single usage);
+  Single GetDiskExpenseByFileName(UnicodeStringView fileName);
+  TCommandResources* Resources() const { return FResources; }
+
+  Int64 GetAffinity() const { return FAffinity.load(); }
+  void SetAffinity(Int64 mask) { FAffinity = mask; }
+  void ClearAffinity() { FAffinity = -1; }
+  void SyncAffinity() {}
+  void RotateAffinity() {}
+  TBetterPriority GetPriority() const { return FPriority.load(); }
+  void SetPriority(TBetterPriority p) { FPriority = p; }
+
+  void AddRef();
+  void ReleaseRef();
+  Int64 GetRefCount();
+  UnicodeString GetOptimizationGroup();
+  void ResetOptimzationGroup();
+
+  // Closures and the method run after a successful body, and the closure run on the GUI thread.
+  TCommandProc OnFinish;
+  TCommandProc OnFinishMethod;
+  TCommandProc OnFinishGUI;
+  TCommandLogHandler OnLog;
+  std::atomic<bool> StartChainOnRelease{false};
+
+  // The processor's bookkeeping (its lock guards it).
+  TCommandLinks ProcessorLinks;
+
+ protected:
+  virtual void DoExecute() = 0;
+  // Records a failure handled inside the body, so that WaitFor raises it like one that escaped.
+  void StoreError(const UnicodeString& message);
+  // The worker's wait for a command being freed: a queued command that never reached a thread is
+  // cancelled and taken off its processor at once; otherwise the wait lasts until the run has ended.
+  void WaitUntilFreeable();
+
+ private:
+  friend class TCommandProcessor;
+  void ResetForRequeue(bool global);
+  void QueueOn(TCommandProcessor* processor, bool global);
+
+  TSignal* FComplete = nullptr;
+  TCommandResources* FResources = nullptr;
+  std::atomic<TCommandProcessor*> FProcessor{nullptr};
+  std::atomic<TcommandProcessorChildThread*> FThread{nullptr};
+  std::atomic<const TCommandIcon*> FIcon{&CMD_ICON_DEFAULT};
+  UnicodeString FName;
+  UnicodeString FStatus;
+  UnicodeString FErrorMessage;
+  UnicodeString FOptimizationGroup;
+  bool FOptimizationGroupInit = false;
+  std::vector<TCommand*> FDependencies;
+  std::vector<TCommand*> FWatchers;
+  std::atomic<bool> FNameChanged{false};
+  std::atomic<Int64> FStep{0};
+  std::atomic<Int64> FStepCount{1};
+  std::atomic<Int64> FSubStep{0};
+  std::atomic<Int64> FSubStepCount{0};
+  std::atomic<bool> FCancelled{false};
+  std::atomic<bool> FCancellable{true};
+  std::atomic<bool> FExecutingNow{false};
+  std::atomic<bool> FFireForget{false};
+  std::atomic<bool> FOwnedByProcessor{false};
+  std::atomic<bool> FBlocked{false};
+  std::atomic<bool> FWaitingForResources{false};
+  std::atomic<bool> FWaitingOnDependencies{false};
+  std::atomic<bool> FStarted{false};
+  std::atomic<bool> FQueued{false};
+  std::atomic<bool> FIdle{true};
+  std::atomic<bool> FAssignedToThread{false};
+  std::atomic<bool> FFinished{false};
+  std::atomic<bool> FProcessLater{false};
+  std::atomic<bool> FHasError{false};
+  std::atomic<bool> FRaiseExceptions{true};
+  std::atomic<Single> FCPUExpense{1.0f};
+  std::atomic<Single> FNetworkExpense{0};
+  std::atomic<Single> FMemoryExpense{0};
+  std::atomic<Single> FMemoryExpenseGB{0};
+  std::atomic<Int64> FAffinity{-1};
+  std::atomic<NativeUInt> FExecutingThreadID{NoThread};
+  std::atomic<TBetterPriority> FPriority{bpIdle};
+  std::atomic<Int64> FFinishTick{0};
+  std::atomic<Int64> FRunAtTick{0};
+  std::atomic<Int64> FSelfDestructDelay{0};
+  std::atomic<bool> FSelfDestructScheduled{false};
+  Int64 FRefCount = 0;
+  std::atomic<bool> FDestroyWaitDone{false};
+};
+
+// ---- small commands ----
+
+class TEmptyCommand : public TCommand {
+  ZP_CLASS(TEmptyCommand, TCommand)
+ public:
+  std::atomic<Int64> Ticker{0};
+
+ protected:
+  void DoExecute() override { Ticker = GetTicker(); }
+};
+
+class TRolledUpCommand : public TCommand {
+  ZP_CLASS(TRolledUpCommand, TCommand)
+ protected:
+  void DoExecute() override {}
+};
+
+class TExceptionTestCommand : public TCommand {
+  ZP_CLASS(TExceptionTestCommand, TCommand)
+ protected:
+  void DoExecute() override;
+};
+
+class TRandomCommand : public TCommand {
+  ZP_CLASS(TRandomCommand, TCommand)
+ public:
+  void InitExpense() override;
+
+ protected:
+  void DoExecute() override;
+};
+
+// Takes over one command: waits for it without limit on BGCmd, then frees it.
+class Tcmd_Forget : public TCommand {
+  ZP_CLASS(Tcmd_Forget, TCommand)
+ public:
+  static void Forget(TCommand* c);
+  void InitExpense() override { SetCPUExpense(0); }
+
+ protected:
+  void DoExecute() override;
+
+ private:
+  TCommand* FCommand = nullptr;
+};
+
+// While true, worker threads may hand work to the GUI thread; the program body clears it once the GUI
+// message loop has ended.
+extern std::atomic<bool> CanSynchronize;
+
+// ---- helpers bound to the command running on the calling thread ----
+
+// The command executing on the calling thread, or nullptr.
+TCommand* ThreadCommand();
+void SetCommandStatus(UnicodeStringView text);
+void SetCommandProgress(Int64 step, Int64 stepCount);
+// On the GUI thread: the bound command's IsCancelled. On every other thread: false.
+bool ThreadCommandIsCancelled();
+bool ThreadCommandIsProcessLater();
+bool ThreadCommandProcessLater();
+void WaitForCommandBlind(TCommand* c);
+inline void CmdPerfLog(UnicodeStringView) {}
+inline NativeInt AlertCommandDone(void*) { return 0; }
+inline NativeInt AlertCommandChange(void*) { return 0; }
+
+struct TCommandCancelHandler {
+  const std::atomic<bool>* Flag = nullptr;
+  void Init() { Flag = nullptr; }
+  bool IsCancelled() const { return Flag && Flag->load(); }
+};
+TCommandCancelHandler GetCommandCancelHandler();
+
+}  // namespace zp

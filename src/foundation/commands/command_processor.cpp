@@ -1,0 +1,997 @@
+#include "foundation/commands/command_processor.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "foundation/commands/command_threads.h"
+#include "foundation/commands/commands_system.h"
+#include "foundation/commands/cpu_info.h"
+#include "foundation/strings/sysutils.h"
+#include "foundation/strings/utf.h"
+#include "foundation/system/log.h"
+#include "foundation/system/orderly_init.h"
+#include "foundation/threads/thread_pool.h"
+
+namespace zp {
+
+std::atomic<Int64> LockThr{-1};
+std::atomic<TCommandProcessor*> LockObj{nullptr};
+
+namespace {
+
+std::mutex gGlobalsLock;
+TCommandProcessor* gBGCommands = nullptr;
+TCommandProcessor* gForXCommands = nullptr;
+
+UnicodeString MessageOf(const std::exception& e) {
+  if (auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
+  return UTF8ToString(e.what());
+}
+
+}  // namespace
+
+TCommandProcessor::TCommandProcessor(TThreadManager*, UnicodeStringView name) : FName(name) {
+  FHealth = New<TResourceHealthStats>();
+  FPassTiming = New<TRingStats>();
+}
+
+TCommandProcessor::~TCommandProcessor() {
+  FreeObject(FHealth);
+  FreeObject(FPassTiming);
+}
+
+// ---- locks ----------------------------------------------------------------------------------------
+
+void TCommandProcessor::Lock() {
+  inherited::Lock();
+  LockThr = static_cast<Int64>(GetCurrentThreadID());
+  LockObj = this;
+}
+
+void TCommandProcessor::Unlock() {
+  LockThr = -1;
+  LockObj = nullptr;
+  inherited::Unlock();
+}
+
+bool TCommandProcessor::TryLock() {
+  if (!inherited::TryLock()) return false;
+  LockThr = static_cast<Int64>(GetCurrentThreadID());
+  LockObj = this;
+  return true;
+}
+
+// ---- list bookkeeping (under the lock) ------------------------------------------------------------
+
+void TCommandProcessor::LinkCommand(TCommand* c, int which) {
+  TCommandLinks& l = c->ProcessorLinks;
+  if (l.In[which]) return;
+  FLists[which].push_back(c);
+  l.It[which] = std::prev(FLists[which].end());
+  l.In[which] = true;
+}
+
+void TCommandProcessor::UnlinkCommand(TCommand* c, int which) {
+  TCommandLinks& l = c->ProcessorLinks;
+  if (!l.In[which]) return;
+  if (which == TCommandLinks::lkIncomplete) {
+    // Keep the round-robin index on the same command when an earlier one leaves the queue.
+    Int64 pos = 0;
+    for (auto it = FLists[which].begin(); it != l.It[which] && pos < FRoundRobin; ++it) ++pos;
+    if (pos < FRoundRobin && FRoundRobin > 0) --FRoundRobin;
+  }
+  FLists[which].erase(l.It[which]);
+  l.In[which] = false;
+}
+
+void TCommandProcessor::UnlinkAll(TCommand* c) {
+  for (int i = 0; i < 4; ++i) UnlinkCommand(c, i);
+}
+
+// ---- queue ----------------------------------------------------------------------------------------
+
+void TCommandProcessor::AddCommand(TCommand* c, bool ownedByProcessor) {
+  Lock();
+  try {
+    c->FProcessor = this;
+    if (FLists[TCommandLinks::lkIncomplete].empty() && !FThread.load()) StartThread();
+    c->FOwnedByProcessor = ownedByProcessor;
+    LinkCommand(c, TCommandLinks::lkCommands);
+    LinkCommand(c, TCommandLinks::lkIncomplete);
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+  Unlock();
+  Nudge();
+}
+
+void TCommandProcessor::Nudge() {
+  if (auto* t = FThread.load()) t->SetRunHot(true);
+}
+
+bool TCommandProcessor::DequeueUnassigned(TCommand* c) {
+  if (!TryLock()) return false;
+  bool r = false;
+  if (c->FProcessor.load() == this && !c->FAssignedToThread && !InList(c, TCommandLinks::lkActive) &&
+      !c->IsComplete()) {
+    c->FCancelled = true;
+    UnlinkAll(c);
+    c->FProcessor = nullptr;
+    c->FComplete->Signal(true);
+    c->FIdle = true;
+    r = true;
+  } else if (c->FProcessor.load() != this) {
+    r = c->FIdle.load();
+  }
+  Unlock();
+  return r;
+}
+
+void TCommandProcessor::RemoveCommand(TCommand* c, bool freeOwned) {
+  const bool lockHeld = ObjectLock.LockObject && ObjectLock.LockObject->IsHeldByCurrentThread();
+  if (!lockHeld) {
+    // A command running on a thread is waited for; one that never reached a thread is dequeued.
+    while (!c->IsComplete() && (c->FAssignedToThread || InList(c, TCommandLinks::lkActive))) {
+      if (c->WaitFor(4000)) break;
+      Log(u"warning: waiting on " + c->ClassName() +
+          u" during remove... would normally expect it to already be complete");
+    }
+  }
+  Lock();
+  try {
+    if (InList(c, TCommandLinks::lkActive)) throw Exception(u"Cannot remove an active command: " + c->ClassName());
+    UnlinkCommand(c, TCommandLinks::lkCommands);
+    UnlinkCommand(c, TCommandLinks::lkComplete);
+    UnlinkCommand(c, TCommandLinks::lkIncomplete);
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+  Unlock();
+  if (freeOwned && c->FOwnedByProcessor && !c->Detaching) c->Free();
+}
+
+void TCommandProcessor::DeleteCommand(NativeInt i) {
+  TCommand* c = nullptr;
+  Lock();
+  try {
+    c = GetCommand(i);
+    UnlinkAll(c);
+    c->FProcessor = nullptr;
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+  Unlock();
+  if (c && c->FOwnedByProcessor) c->Free();
+}
+
+void TCommandProcessor::MoveToEnd(TCommand* c) {
+  TObjectLockGuard g(this);
+  UnlinkCommand(c, TCommandLinks::lkIncomplete);
+  UnlinkCommand(c, TCommandLinks::lkActive);
+  LinkCommand(c, TCommandLinks::lkIncomplete);
+  FWaitCursor = 0;
+}
+
+void TCommandProcessor::CommandDone(TCommand* c) {
+  try {
+    TObjectLockGuard g(this);
+    TObjectLockGuard gc(c);
+    UnlinkCommand(c, TCommandLinks::lkIncomplete);
+    if (c->FProcessor.load() == this) LinkCommand(c, TCommandLinks::lkComplete);
+  } catch (const std::exception& e) {
+    Log(u"exception in commanddone for class " + c->ClassName() + u" " + MessageOf(e));
+    throw;
+  }
+}
+
+void TCommandProcessor::CommandDeactivated(TCommand* c) {
+  TObjectLockGuard g(this);
+  UnlinkCommand(c, TCommandLinks::lkActive);
+  Nudge();
+}
+
+void TCommandProcessor::ProcessCompletedCommands() {
+  std::vector<TCommand*> toFree;
+  {
+    TObjectLockGuard g(this);
+    auto& active = FLists[TCommandLinks::lkActive];
+    for (auto it = active.begin(); it != active.end();) {
+      TCommand* c = *it++;
+      if (c->IsComplete() && !c->FAssignedToThread) UnlinkCommand(c, TCommandLinks::lkActive);
+    }
+    auto& complete = FLists[TCommandLinks::lkComplete];
+    for (auto it = complete.begin(); it != complete.end();) {
+      TCommand* c = *it++;
+      if (!c->IsComplete()) continue;
+      c->FStep = c->FStepCount.load();
+      if (!c->FFireForget || c->FSelfDestructScheduled) continue;
+      // Freed only once its run has completely finished with it.
+      if (!c->FIdle || c->FThread.load() || c->FAssignedToThread) continue;
+      if (FDetaching || c->FSelfDestructDelay < 1) {
+        UnlinkAll(c);
+        c->FProcessor = nullptr;
+        toFree.push_back(c);
+      } else {
+        c->FSelfDestructScheduled = true;
+        SelfDestruct(c, c->FSelfDestructDelay, nullptr);
+      }
+    }
+  }
+  for (TCommand* c : toFree) {
+    try {
+      c->Free();
+    } catch (const std::exception& e) {
+      Log(this, u"freeing a completed command: " + MessageOf(e));
+    }
+  }
+}
+
+void TCommandProcessor::RemoveSelfDestructCommands() {
+  TObjectLockGuard g(this);
+  auto& complete = FLists[TCommandLinks::lkComplete];
+  for (auto it = complete.begin(); it != complete.end();) {
+    TCommand* c = *it++;
+    if (!c->FSelfDestructScheduled) continue;
+    TObjectLockGuard gc(c);
+    UnlinkAll(c);
+    c->FProcessor = nullptr;
+  }
+}
+
+// ---- totals and admission -------------------------------------------------------------------------
+
+Single TCommandProcessor::TotalCPUUnlocked() {
+  double sum = 0;
+  for (TCommand* c : FLists[TCommandLinks::lkActive])
+    if (!c->IsComplete() && !c->FWaitingForResources && !c->FBlocked) sum += c->GetCPUExpense();
+  for (auto* t : FChildThreads)
+    if (t->GetFinishedCommand()) sum += 1.0;
+  const double cap = CommandCPUThreadCount();
+  return static_cast<Single>(sum > cap ? cap : sum);
+}
+
+Single TCommandProcessor::TotalNetworkUnlocked() {
+  double sum = 0;
+  for (TCommand* c : FLists[TCommandLinks::lkActive])
+    if (!c->IsComplete() && !c->FWaitingForResources && !c->FBlocked) sum += c->GetNetworkExpense();
+  return static_cast<Single>(sum > 1.0 ? 1.0 : sum);
+}
+
+Single TCommandProcessor::TotalMemoryUnlocked() {
+  double sum = 0;
+  for (TCommand* c : FLists[TCommandLinks::lkActive])
+    if (!c->IsComplete()) sum += c->GetMemoryExpense();
+  return static_cast<Single>(sum > 1.0 ? 1.0 : sum);
+}
+
+Single TCommandProcessor::TotalMemoryGBUnlocked() {
+  double sum = 0;
+  for (TCommand* c : FLists[TCommandLinks::lkActive])
+    if (!c->IsComplete()) sum += c->GetMemoryExpenseGB();
+  return static_cast<Single>(sum);
+}
+
+Single TCommandProcessor::TotalCustomUnlocked(const UnicodeString& key) {
+  double sum = 0;
+  for (TCommand* c : FLists[TCommandLinks::lkActive])
+    if (!c->IsComplete()) sum += c->Resources()->GetResourceUsage(key).Usage;
+  return static_cast<Single>(sum);
+}
+
+Single TCommandProcessor::GetCurrentTotalCPUExpense() {
+  TObjectLockGuard g(this);
+  return TotalCPUUnlocked();
+}
+Single TCommandProcessor::GetCurrentTotalNetworkExpense() {
+  TObjectLockGuard g(this);
+  return TotalNetworkUnlocked();
+}
+Single TCommandProcessor::GetCurrentTotalMemoryExpense() {
+  TObjectLockGuard g(this);
+  return TotalMemoryUnlocked();
+}
+Single TCommandProcessor::GetCurrentTotalMemoryExpenseGB() {
+  TObjectLockGuard g(this);
+  return TotalMemoryGBUnlocked();
+}
+Single TCommandProcessor::GetCurrentTotalCustomResourceExpense(UnicodeStringView name) {
+  TObjectLockGuard g(this);
+  return TotalCustomUnlocked(LowerCase(name));
+}
+
+Single TCommandProcessor::GetCurrentScheduledCustomResourceExpense(UnicodeStringView name) {
+  TObjectLockGuard g(this);
+  const UnicodeString key = LowerCase(name);
+  double sum = TotalCustomUnlocked(key);
+  for (TCommand* c : FLists[TCommandLinks::lkIncomplete])
+    if (!c->IsComplete()) sum += c->Resources()->GetResourceUsage(key).Usage;
+  return static_cast<Single>(sum);
+}
+
+void TCommandProcessor::SetResourceLimit(UnicodeStringView name, Single limit) {
+  std::lock_guard g(FLimitsLock);
+  FLimits[LowerCase(name)] = limit;
+}
+
+Single TCommandProcessor::GetResourceLimit(UnicodeStringView name) {
+  std::lock_guard g(FLimitsLock);
+  auto it = FLimits.find(LowerCase(name));
+  return it == FLimits.end() ? 1.0f : it->second;
+}
+
+bool TCommandProcessor::ResourcesAvailableUnlocked(TCommand* c) {
+  const Single cpu = TotalCPUUnlocked();
+  const Single net = TotalNetworkUnlocked();
+  const Single mem = TotalMemoryUnlocked();
+  const Single memGB = TotalMemoryGBUnlocked();
+  Int64 physical = CommandPhysicalMemory();
+  if (physical == 0) physical = 32000000000LL;
+  if (cpu > 0 && cpu > static_cast<Single>(CommandEnabledCPUCount())) return false;
+  if (net > 0 && net > 1.0f) return false;
+  if (mem > 0 && mem + c->GetMemoryExpense() > 1.0f) return false;
+  if (memGB > 0 && (memGB + c->GetMemoryExpenseGB()) * 1.0e9f > static_cast<Single>(physical)) return false;
+  for (const TCommandResourceRecord& r : c->Resources()->Snapshot()) {
+    const Single used = TotalCustomUnlocked(r.ResourceName);
+    const Single limit = GetResourceLimit(r.ResourceName);
+    if (used + std::min(r.Usage, limit) > limit) return false;
+  }
+  return true;
+}
+
+bool TCommandProcessor::ResourcesAvailable(TCommand* c) {
+  const Int64 t0 = GetTicker();
+  TObjectLockGuard g(this);
+  const bool r = ResourcesAvailableUnlocked(c);
+  FLastSelectionTime = GetTimeSince(t0);
+  return r;
+}
+
+TCommand* TCommandProcessor::GetNextIncompleteCommand(Int64& waitHint) {
+  waitHint = 5000;
+  const Int64 t0 = GetTicker();
+  TCommand* result = nullptr;
+  Lock();
+  try {
+    auto& queue = FLists[TCommandLinks::lkIncomplete];
+    if (FRoundRobin >= static_cast<Int64>(queue.size())) FRoundRobin = 0;
+    const Single cpu = TotalCPUUnlocked();
+    const Single net = TotalNetworkUnlocked();
+    const Single mem = TotalMemoryUnlocked();
+    const Single cpuLimit = static_cast<Single>(CommandCPUThreadCount());
+    auto it = queue.begin();
+    std::advance(it, FRoundRobin);
+    Int64 pos = FRoundRobin;
+    while (it != queue.end()) {
+      TCommand* c = *it;
+      FScanIndex = pos;
+      auto next = std::next(it);
+      const Int64 t = c->GetTimeUntilExecute();
+      if (t != 0) {
+        waitHint = std::min(waitHint, t);
+        it = next;
+        ++pos;
+        continue;
+      }
+      if (c->GetCancelled() && c->IsCancelled() && !InList(c, TCommandLinks::lkActive) &&
+          !c->FAssignedToThread) {
+        if (!c->AreDependsOnComplete()) {
+          it = next;
+          ++pos;
+          continue;
+        }
+        // Cancelled before it ran: completed without running.
+        CommandDeactivated(c);
+        c->SetIsComplete(true);
+        c->FIdle = true;
+        it = next;  // the queue entry went with CommandDone
+        continue;
+      }
+      if (pos == FRoundRobin && c->IsComplete()) {
+        ++FRoundRobin;
+        if (FRoundRobin >= static_cast<Int64>(queue.size())) FRoundRobin = 0;
+      }
+      // The cheap budget checks come before the ones that take the command's lock.
+      const bool skipBudget = (c->GetCPUExpense() > 0 && cpu >= cpuLimit) ||
+                              (c->GetNetworkExpense() > 0 && net >= 1.0f) ||
+                              (c->GetMemoryExpense() > 0 && mem + c->GetMemoryExpense() > 1.0f);
+      if (skipBudget || c->IsComplete() || c->FAssignedToThread || c->IsCancelled() || !c->AreDependsOnComplete() ||
+          !ResourcesAvailableUnlocked(c)) {
+        it = next;
+        ++pos;
+        continue;
+      }
+      result = c;
+      // Taken now, under the lock, so that nothing frees or picks it before the hand-over.
+      c->FAssignedToThread = true;
+      LinkCommand(c, TCommandLinks::lkActive);
+      break;
+    }
+    if (!result) {
+      // Cleared under the lock: a command added after the scan sets it again.
+      if (auto* th = FThread.load()) {
+        if (waitHint >= 1) th->HotInterval = static_cast<NativeInt>(waitHint);
+        th->SetRunHot(false);
+      }
+    }
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+  Unlock();
+  FLastSelectionTime = GetTimeSince(t0);
+  return result;
+}
+
+// ---- scheduling pass ------------------------------------------------------------------------------
+
+void TCommandProcessor::OnThreadExecute(TExternalEventThread* t) {
+  if (t->GetIterations() == 0) t->SetName(u"Command Processor main thread for " + GetName());
+  FPassTiming->BeginTime();
+  if (t->Terminated() || t->StopRequested()) return;
+  if (++FCycle > 1000000000) FCycle = 0;
+  FPassTiming->EndTime();
+  BeforeCheckCommands();
+  ProcessCompletedCommands();
+  Int64 waitHint = 5000;
+  TCommand* c = GetNextIncompleteCommand(waitHint);
+  if (FCancelled) {
+    if (c) {
+      // Not handed over after all.
+      TObjectLockGuard g(this);
+      c->FAssignedToThread = false;
+      UnlinkCommand(c, TCommandLinks::lkActive);
+    }
+    WaitForRunningCommands();
+    return;
+  }
+  if (!c) {
+    if (TryLock()) {
+      if (++FIdleCount > 10000) {
+        t->SetRunHot(false);
+        FIdleCount = 0;
+      }
+      Unlock();
+    }
+    DebugThreadCounts();
+    ProcessCompletedCommands();
+    return;
+  }
+  TcommandProcessorChildThread* th = nullptr;
+  try {
+    th = NeedThread();
+    if (th->GetComand())
+      throw Exception(u"thread already has command  @" + IntToHex(reinterpret_cast<Int64>(c), 8));
+  } catch (...) {
+    TObjectLockGuard g(this);
+    c->FAssignedToThread = false;
+    UnlinkCommand(c, TCommandLinks::lkActive);
+    throw;
+  }
+  {
+    TObjectLockGuard g(this);
+    th->SetName(c->GetName());
+    c->SetThread(th);
+    th->SetCommand(c);
+    // The command's priority is kept on the command: thread priorities are not applied on this platform.
+    FLastDispatchTick = GetTicker();
+    AdjustAffinitys();
+  }
+  th->SetHasWork(true);
+  if (th->Thread->Suspended()) th->Thread->Start();
+  th->Start();
+}
+
+void TCommandProcessor::AdjustAffinitys() {
+  TObjectLockGuard g(this);
+  LongInt n = CommandCPUThreadCount();
+  if (n < 1) n = 1;
+  if (n > 64) n = 64;
+  std::vector<double> load(static_cast<size_t>(n), 0.0);
+  for (TCommand* c : FLists[TCommandLinks::lkActive]) {
+    size_t k = 0;
+    for (size_t i = 1; i < load.size(); ++i)
+      if (load[i] < load[k]) k = i;
+    c->SetAffinity(static_cast<Int64>(1) << k);
+    load[k] += c->GetCPUExpense();
+  }
+}
+
+// ---- threads --------------------------------------------------------------------------------------
+
+void TCommandProcessor::StartThread() {
+  TObjectLockGuard g(this);
+  if (FThread.load()) return;
+  if (!TPM()) throw ECritical(ClassName() + u": the master thread pool is not running");
+  auto* t = TPM()->NeedThread<TCommandProcessorMAinThread>(this);
+  t->SetCP(this);
+  t->Loop = true;
+  t->SetOnExecute([this](TExternalEventThread* th) { OnThreadExecute(th); });
+  FThread = t;
+  t->BeginStart();
+}
+
+void TCommandProcessor::StopThread() {
+  TCommandProcessorMAinThread* t;
+  {
+    TObjectLockGuard g(this);
+    t = FThread.exchange(nullptr);
+    if (!t) return;
+    Log(this, ClassName() + u"-- Detaching Thread");
+    t->BeginStop(false);
+  }
+  t->EndStop(false);
+  t->SetCP(nullptr);
+  t->SetOnExecute(nullptr);
+  Log(this, ClassName() + u"-- Pushing Thread to Pool");
+  if (TPM()) TPM()->NoNeedThread(t);
+}
+
+TcommandProcessorChildThread* TCommandProcessor::NeedThread() {
+  ++FChildThreadCount;
+  TcommandProcessorChildThread* t = nullptr;
+  try {
+    t = TPM()->NeedThread<TcommandProcessorChildThread>(this);
+  } catch (...) {
+    --FChildThreadCount;
+    throw;
+  }
+  t->SetParent(this);
+  t->StampHandOver();
+  TObjectLockGuard g(this);
+  FChildThreads.push_back(t);
+  return t;
+}
+
+void TCommandProcessor::NoNeedThread(TcommandProcessorChildThread* t) {
+  t->StampHandOver();
+  t->SetHasWork(false);
+  {
+    TObjectLockGuard g(this);
+    auto it = std::find(FChildThreads.begin(), FChildThreads.end(), t);
+    if (it != FChildThreads.end()) FChildThreads.erase(it);
+  }
+  t->SetCommand(nullptr);
+  t->SetFinishedCommand(false);
+  if (TPM()) TPM()->NoNeedThread(t);
+  --FChildThreadCount;
+}
+
+void TCommandProcessor::ThreadDone(TcommandProcessorChildThread* t) {
+  if (t->GetComand()) throw EBasicException(u"You can't call threaddone while command is still assigned.");
+  Lock();
+  try {
+    if (t->GetComand()) throw EBasicException(u"thread cannot be marked as done until detached");
+    NoNeedThread(t);
+    DebugThreadCounts();
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+  Unlock();
+  Nudge();
+}
+
+void TCommandProcessor::CheckIfShouldStopThread() {
+  bool stop = false;
+  {
+    TObjectLockGuard g(this);
+    stop = FLists[TCommandLinks::lkIncomplete].empty() && FLists[TCommandLinks::lkActive].empty() &&
+           FChildThreadCount.load() == 0;
+  }
+  if (stop) StopThread();
+}
+
+// ---- lists ----------------------------------------------------------------------------------------
+
+TCommand* TCommandProcessor::GetCommand(NativeInt i) {
+  TObjectLockGuard g(this);
+  auto& l = FLists[TCommandLinks::lkCommands];
+  if (i < 0 || i >= static_cast<NativeInt>(l.size())) throw EListError(u"List index out of bounds (" + IntToStr(i) + u")");
+  return *std::next(l.begin(), i);
+}
+
+NativeInt TCommandProcessor::GetCommandCount() {
+  TObjectLockGuard g(this);
+  return static_cast<NativeInt>(FLists[TCommandLinks::lkCommands].size());
+}
+
+TCommand* TCommandProcessor::GetCompleteCommand(NativeInt i) {
+  TObjectLockGuard g(this);
+  auto& l = FLists[TCommandLinks::lkComplete];
+  if (i < 0 || i >= static_cast<NativeInt>(l.size())) throw EListError(u"List index out of bounds (" + IntToStr(i) + u")");
+  return *std::next(l.begin(), i);
+}
+
+NativeInt TCommandProcessor::GetCompleteCount() {
+  TObjectLockGuard g(this);
+  return static_cast<NativeInt>(FLists[TCommandLinks::lkComplete].size());
+}
+
+NativeInt TCommandProcessor::GetIncompleteCount() {
+  TObjectLockGuard g(this);
+  return static_cast<NativeInt>(FLists[TCommandLinks::lkIncomplete].size());
+}
+
+NativeInt TCommandProcessor::GetActiveCount() {
+  TObjectLockGuard g(this);
+  return static_cast<NativeInt>(FLists[TCommandLinks::lkActive].size());
+}
+
+bool TCommandProcessor::HasCommand(const TClass& cls) {
+  TObjectLockGuard g(this);
+  for (TCommand* c : FLists[TCommandLinks::lkCommands])
+    if (&c->ClassType() == &cls) return true;
+  return false;
+}
+
+bool TCommandProcessor::GetIsComplete() {
+  TObjectLockGuard g(this);
+  return FLists[TCommandLinks::lkComplete].size() >= FLists[TCommandLinks::lkCommands].size();
+}
+
+NativeInt TCommandProcessor::RunningCount() {
+  TObjectLockGuard g(this);
+  NativeInt n = 0;
+  for (TCommand* c : FLists[TCommandLinks::lkCommands])
+    if (c->IsExecutingNow()) ++n;
+  return n;
+}
+
+void TCommandProcessor::ForEachActiveCommandLocked(const TActiveCommandVisitor& visitor) {
+  if (!visitor) return;
+  TObjectLockGuard g(this);
+  for (TCommand* c : FLists[TCommandLinks::lkActive]) visitor(c);
+}
+
+// ---- cancelling, waiting, clearing ----------------------------------------------------------------
+
+void TCommandProcessor::CancelAll() {
+  FCancelled = true;
+  {
+    TObjectLockGuard g(this);
+    Log(this, ClassName() + u"--" + IntToStr(static_cast<Int64>(FLists[TCommandLinks::lkCommands].size())) +
+                  u" commands to cancel.");
+    for (TCommand* c : FLists[TCommandLinks::lkCommands]) c->Cancel(false);
+  }
+  // Cancelled commands that never ran are completed by the scheduling pass, which runs while cancelled.
+  Lock();
+  auto& queue = FLists[TCommandLinks::lkIncomplete];
+  for (auto it = queue.begin(); it != queue.end();) {
+    TCommand* c = *it++;
+    if (c->IsCancelled() && !c->FAssignedToThread && !InList(c, TCommandLinks::lkActive)) {
+      c->SetIsComplete(true);
+      c->FIdle = true;
+    }
+  }
+  Unlock();
+  WaitForAll(nullptr);
+}
+
+void TCommandProcessor::WaitForRunningCommands() {
+  while (RunningCount() > 0 && !ApplicationShutdown) zp::Sleep(1);
+}
+
+void TCommandProcessor::WaitForAll(TCommand*) {
+  if (TProcessorNotify e = GetOnWaitForAll()) e(this);
+  FWaitCursor = 0;
+  for (;;) {
+    if (ApplicationShutdown) break;
+    TCommand* c = nullptr;
+    {
+      TObjectLockGuard g(this);
+      if (FWaitCursor >= static_cast<Int64>(FLists[TCommandLinks::lkCommands].size())) break;
+      c = *std::next(FLists[TCommandLinks::lkCommands].begin(), FWaitCursor.load());
+      if (c->IsComplete()) {
+        ++FWaitCursor;
+        continue;
+      }
+      if (c->GetFireForget()) c = nullptr;
+    }
+    if (!c) {
+      // The processor frees a fire-and-forget command the moment it completes: never touched here.
+      zp::Sleep(1);
+      continue;
+    }
+    if (c->WaitFor(8000)) {
+      TObjectLockGuard g(this);
+      ++FWaitCursor;
+    }
+  }
+  // Completed fire-and-forget commands are freed before the thread goes back to the pool.
+  while (!ApplicationShutdown && FChildThreadCount.load() > 0) zp::Sleep(1);
+  ProcessCompletedCommands();
+  CheckIfShouldStopThread();
+}
+
+UnicodeString TCommandProcessor::StateText(TCommand* c) {
+  if (c->IsComplete()) return u"Complete";
+  if (c->IsCancelled()) return u"Cancelled";
+  if (c->IsExecutingNow()) return u"EXECUTING NOW";
+  return u"Pending";
+}
+
+UnicodeString TCommandProcessor::DescribeCommand(TCommand* c) {
+  UnicodeString n = c->GetName();
+  if (n.empty()) n = u"<unnamed>";
+  return c->ClassName() + u" Name=\"" + n + u"\"";
+}
+
+bool TCommandProcessor::CommandsRemain() { return GetCommandCount() > 0; }
+
+void TCommandProcessor::DetachCommands() {
+  Log(this, u"*** DETACHCOMMANDS START for " + GetName() + u" with " + IntToStr(GetCommandCount()) +
+                u" commands ***");
+  try {
+    CancelAll();
+  } catch (const std::exception& e) {
+    Log(this, u"*** " + MessageOf(e) + u" ***");
+  }
+  RemoveSelfDestructCommands();
+  if (CommandsRemain()) {
+    Log(this, u"*** WARNING!!! Command processor " + GetName() + u" has " + IntToStr(GetCommandCount()) +
+                  u" commands remaining ***");
+    TObjectLockGuard g(this);
+    Int64 i = 0;
+    for (TCommand* c : FLists[TCommandLinks::lkCommands]) {
+      TCommandProcessor* p = c->GetProcessor();
+      Log(this, u"*** Command[" + IntToStr(i++) + u"]: " + DescribeCommand(c) + u" Status=" + StateText(c) +
+                    u" FireForget=" + (c->GetFireForget() ? u"-1" : u"0") + u" Processor=" +
+                    (p ? p->GetName() : UnicodeString()) + u" ***");
+      const UnicodeString st = c->GetStatus();
+      if (!st.empty()) Log(this, u"***   Status text: " + st + u" ***");
+    }
+  }
+  const Int64 start = GetTicker();
+  while (CommandsRemain()) {
+    if (ApplicationShutdown) {
+      Log(this, u"*** Application shutdown detected, breaking command wait loop ***");
+      break;
+    }
+    TCommand* c = nullptr;
+    bool done = false;
+    {
+      TObjectLockGuard g(this);
+      if (FLists[TCommandLinks::lkCommands].empty()) break;
+      c = FLists[TCommandLinks::lkCommands].front();
+      done = c->IsComplete() && c->GetIdle();
+      if (!done) {
+        Log(this, u"*** Command processor " + GetName() + u" STILL WAITING for: " + DescribeCommand(c) +
+                      u" Status=" + StateText(c) + u" (waiting " + IntToStr(GetTimeSince(start)) + u"ms) ***");
+        const UnicodeString st = c->GetStatus();
+        if (!st.empty()) Log(this, u"***   Command status: " + st + u" ***");
+      }
+    }
+    if (!done) {
+      // Waited on the processor's lists rather than on the command, which its run may free.
+      const Int64 w0 = GetTicker();
+      while (GetTimeSince(w0) < 2000 && !ApplicationShutdown) {
+        {
+          TObjectLockGuard g(this);
+          if (FLists[TCommandLinks::lkCommands].empty() || FLists[TCommandLinks::lkCommands].front() != c ||
+              (c->IsComplete() && c->GetIdle()))
+            break;
+        }
+        zp::Sleep(5);
+      }
+    }
+    bool freeIt = false;
+    {
+      TObjectLockGuard g(this);
+      if (FLists[TCommandLinks::lkCommands].empty() || FLists[TCommandLinks::lkCommands].front() != c) continue;
+      if (c->IsComplete() && c->GetIdle() && !c->GetThread()) {
+        UnlinkAll(c);
+        c->FProcessor = nullptr;
+        freeIt = c->GetFireForget() || c->FOwnedByProcessor;
+      }
+    }
+    if (freeIt) c->Free();
+    if (GetTimeSince(start) > 60000) {
+      Log(this, u"*** TIMED OUT after 60 seconds waiting for commands to finish in " + GetName() +
+                    u", program termination may be unpredictable ***");
+      TObjectLockGuard g(this);
+      while (!FLists[TCommandLinks::lkCommands].empty()) {
+        TCommand* r = FLists[TCommandLinks::lkCommands].front();
+        Log(this, u"*** Force removing command on timeout: " + DescribeCommand(r) + u" ***");
+        UnlinkAll(r);
+        r->FProcessor = nullptr;
+      }
+      break;
+    }
+  }
+  Log(this, u"*** DETACHCOMMANDS END for " + GetName() + u" (final command count: " + IntToStr(GetCommandCount()) +
+                u") ***");
+}
+
+void TCommandProcessor::Clear() {
+  DetachCommands();
+  while (!ApplicationShutdown && GetCommandCount() > 0) DeleteCommand(0);
+  std::vector<TCommand*> owned;
+  {
+    TObjectLockGuard g(this);
+    for (TCommand* c : std::vector<TCommand*>(FLists[TCommandLinks::lkCommands].begin(),
+                                              FLists[TCommandLinks::lkCommands].end()))
+      UnlinkCommand(c, TCommandLinks::lkCommands);
+    for (int which : {TCommandLinks::lkComplete, TCommandLinks::lkIncomplete}) {
+      for (TCommand* c : std::vector<TCommand*>(FLists[which].begin(), FLists[which].end())) {
+        if (ApplicationShutdown) break;
+        UnlinkAll(c);
+        c->FProcessor = nullptr;
+        if (c->FOwnedByProcessor) owned.push_back(c);
+      }
+    }
+  }
+  for (TCommand* c : owned) c->Free();
+  FCancelled = false;
+}
+
+void TCommandProcessor::Detach() {
+  if (Detached) return;
+  FDetaching = true;
+  DetachCommands();
+  Log(this, ClassName() + u"-- Commands are cleared.");
+  StopThread();
+  inherited::Detach();
+}
+
+// ---- progress and reports -------------------------------------------------------------------------
+
+Single TCommandProcessor::GetPercentComplete() {
+  return GetCommandCount() < 101 ? GetPercentCompleteAccurate() : GetPercentCompleteSimple();
+}
+
+Single TCommandProcessor::GetPercentCompleteSimple() {
+  TObjectLockGuard g(this);
+  const size_t n = FLists[TCommandLinks::lkCommands].size();
+  if (n == 0) return 0;
+  return static_cast<Single>(static_cast<double>(FLists[TCommandLinks::lkComplete].size()) / static_cast<double>(n));
+}
+
+Single TCommandProcessor::GetPercentCompleteAccurate() {
+  const Int64 t0 = GetTicker();
+  TObjectLockGuard g(this);
+  const size_t n = FLists[TCommandLinks::lkCommands].size();
+  if (n == 0) return 1.0f;
+  double sum = 0;
+  for (TCommand* c : FLists[TCommandLinks::lkCommands]) sum += c->GetPercentComplete();
+  FLastSelectionTime = 10 * GetTimeSince(t0) + 1;
+  return static_cast<Single>(sum / static_cast<double>(n));
+}
+
+TProgressSnapshot TCommandProcessor::GetProgressSnapshot() {
+  TObjectLockGuard g(this);
+  TProgressSnapshot s;
+  for (TCommand* c : FLists[TCommandLinks::lkCommands]) s.Items.push_back(c->GetProgress());
+  return s;
+}
+
+UnicodeString TCommandProcessor::GetStatusReport() {
+  TObjectLockGuard g(this);
+  return u"CP[" + FName + u"]: incomplete=" + IntToStr(static_cast<Int64>(FLists[TCommandLinks::lkIncomplete].size())) +
+         u" active_cmds=" + IntToStr(static_cast<Int64>(FLists[TCommandLinks::lkActive].size())) + u" complete=" +
+         IntToStr(static_cast<Int64>(FLists[TCommandLinks::lkComplete].size())) + u" threads=" +
+         IntToStr(FChildThreadCount.load()) + u" active_threads=" + IntToStr(static_cast<Int64>(FChildThreads.size()));
+}
+
+UnicodeString TCommandProcessor::DebugString() {
+  TObjectLockGuard g(this);
+  if (!FThread.load()) return u"";
+  return u"Incomplete: " + IntToStr(static_cast<Int64>(FLists[TCommandLinks::lkIncomplete].size())) +
+         u" ActiveCmd:" + IntToStr(static_cast<Int64>(FLists[TCommandLinks::lkActive].size())) + u" Complete:" +
+         IntToStr(static_cast<Int64>(FLists[TCommandLinks::lkComplete].size()));
+}
+
+void TCommandProcessor::DebugThreadCounts() {
+  if (auto* t = FThread.load()) t->SetStatus(DebugString());
+}
+
+Int64 TCommandProcessor::GetCyclesSince(Int64& last) {
+  const Int64 c = FCycle.load();
+  const Int64 r = c >= last ? c - last : c;
+  last = c;
+  return r;
+}
+
+NativeUInt TCommandProcessor::GetMyThreadID() {
+  auto* t = FThread.load();
+  return t ? t->GetThreadID() : 0;
+}
+
+UnicodeString TCommandProcessor::GetName() {
+  TObjectLockGuard g(this);
+  return FName;
+}
+
+void TCommandProcessor::SetName(UnicodeStringView s) {
+  TObjectLockGuard g(this);
+  FName.assign(s.data(), s.size());
+}
+
+TProcessorNotify TCommandProcessor::GetOnWaitForAll() {
+  TObjectLockGuard g(this);
+  return FOnWaitForAll;
+}
+
+void TCommandProcessor::SetOnWaitForAll(TProcessorNotify e) {
+  TObjectLockGuard g(this);
+  FOnWaitForAll = std::move(e);
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+void TSharedObjectWithCommandProcessor::Init() {
+  inherited::Init();
+  FProcessor = New<TCommandProcessor>(nullptr, ClassName());
+}
+
+TSharedObjectWithCommandProcessor::~TSharedObjectWithCommandProcessor() {
+  try {
+    FreeObject(FProcessor);
+  } catch (...) {
+  }
+}
+
+TCommandProcessor* TSharedObjectWithCommandProcessor::GetCommandProcessor() {
+  TObjectLockGuard g(this);
+  return FProcessor;
+}
+
+// ---- globals and the unit -------------------------------------------------------------------------
+
+TCommandProcessor* BGCmd() {
+  std::lock_guard g(gGlobalsLock);
+  if (!gBGCommands) gBGCommands = New<TCommandProcessor>(nullptr, u"Background Commands");
+  return gBGCommands;
+}
+
+TCommandProcessor* ForXCmd() {
+  std::lock_guard g(gGlobalsLock);
+  if (!gForXCommands) gForXCommands = New<TCommandProcessor>(nullptr, u"ForX Commands");
+  return gForXCommands;
+}
+
+namespace {
+
+void FinalizeGlobal(TCommandProcessor*& slot, const char16_t* label) {
+  TCommandProcessor* p;
+  {
+    std::lock_guard g(gGlobalsLock);
+    p = slot;
+  }
+  if (!p) return;
+  Log(UnicodeString(u"*** ") + label + u" has " + IntToStr(p->GetCommandCount()) + u" commands before WaitForAll ***");
+  // Stored command errors are logged here: finalisation never raises.
+  for (int tries = 0; tries < 1000; ++tries) {
+    try {
+      p->WaitForAll(nullptr);
+      break;
+    } catch (const std::exception& e) {
+      Log(UnicodeString(u"*** ") + label + u": " + MessageOf(e) + u" ***");
+    }
+  }
+  Log(UnicodeString(u"*** ") + label + u" has " + IntToStr(p->GetCommandCount()) + u" commands after WaitForAll ***");
+  try {
+    p->Free();
+  } catch (const std::exception& e) {
+    Log(UnicodeString(u"*** ") + label + u" free: " + MessageOf(e) + u" ***");
+  }
+  std::lock_guard g(gGlobalsLock);
+  slot = nullptr;
+}
+
+}  // namespace
+
+void CommandProcessor_Finalize() {
+  Log(u"*** FINALIZE commandprocessor START ***");
+  FinalizeGlobal(gBGCommands, u"GBGCommands");
+  FinalizeGlobal(gForXCommands, u"GForXCommands");
+  Log(u"*** FINALIZE commandprocessor END ***");
+}
+
+void RegisterUnit_CommandProcessor() {
+  Init().RegisterProcs(u"CommandProcessor", nullptr, &CommandProcessor_Finalize, u"ManagedThread");
+}
+
+}  // namespace zp

@@ -1,0 +1,201 @@
+// TCommandProcessor: the scheduler of commands. Its scheduling thread repeatedly picks the first ready
+// command (dependencies complete, not scheduled for later, costs within the CPU, network, memory and
+// named-resource budgets) and hands it to a child thread borrowed from the master pool. It frees
+// fire-and-forget commands when they complete, lets callers wait for everything it holds, cancels and
+// clears its queue, and reports its state. BGCmd ("Background Commands") and ForXCmd ("ForX
+// Commands") are the two global processors.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "foundation/commands/command.h"
+#include "foundation/threads/ring_stats.h"
+#include "foundation/threads/thread_variants.h"
+
+namespace zp {
+
+class TThreadManager;
+class TCommandProcessorMAinThread;
+
+struct TProgressSnapshot {
+  Int64 Head = 0;
+  std::vector<TProgressEx> Items;
+};
+
+using TProcessorNotify = std::function<void(TCommandProcessor*)>;
+using TActiveCommandVisitor = std::function<void(TCommand*)>;
+
+// Debugging record of the last processor lock: thread id (-1 when released) and processor.
+extern std::atomic<Int64> LockThr;
+extern std::atomic<TCommandProcessor*> LockObj;
+
+class TCommandProcessor : public TSharedObject {
+  ZP_CLASS(TCommandProcessor, TSharedObject)
+ public:
+  TCommandProcessor() : TCommandProcessor(nullptr, u"") {}
+  // The thread manager may be nil and is not used: threads come from the master pool.
+  TCommandProcessor(TThreadManager* threadManager, UnicodeStringView name);
+  ~TCommandProcessor() override;
+
+  void Lock() override;
+  void Unlock() override;
+  bool TryLock() override;
+  using TSharedObject::TryLock;
+  void Detach() override;
+
+  virtual void BeforeCheckCommands() {}
+
+  // ---- queue ----
+  void AddCommand(TCommand* c, bool ownedByProcessor);
+  void RemoveCommand(TCommand* c, bool freeOwned);
+  void DeleteCommand(NativeInt i);
+  void MoveToEnd(TCommand* c);
+  void CommandDone(TCommand* c);
+  void CommandDeactivated(TCommand* c);
+  void CommandProgress(TCommand*) {}
+  // Takes a queued command that never reached a thread off the processor (used when it is freed).
+  bool DequeueUnassigned(TCommand* c);
+
+  // ---- selection and admission ----
+  TCommand* GetNextIncompleteCommand(Int64& waitHint);
+  bool ResourcesAvailable(TCommand* c);
+  Single GetCurrentTotalCPUExpense();
+  Single GetCurrentTotalNetworkExpense();
+  Single GetCurrentTotalMemoryExpense();
+  Single GetCurrentTotalMemoryExpenseGB();
+  Single GetCurrentTotalCustomResourceExpense(UnicodeStringView name);
+  Single GetCurrentScheduledCustomResourceExpense(UnicodeStringView name);
+  void SetResourceLimit(UnicodeStringView name, Single limit);
+  Single GetResourceLimit(UnicodeStringView name);
+  TResourceHealthStats* GetResourceHealth() { return FHealth; }
+
+  // ---- lists ----
+  TCommand* GetCommand(NativeInt i);
+  NativeInt GetCommandCount();
+  TCommand* GetCompleteCommand(NativeInt i);
+  NativeInt GetCompleteCount();
+  NativeInt GetIncompleteCount();
+  NativeInt GetActiveCount();
+  bool HasCommand(const TClass& cls);
+  bool GetIsComplete();
+  NativeInt RunningCount();
+  void ForEachActiveCommandLocked(const TActiveCommandVisitor& visitor);
+
+  // ---- cancelling, waiting, clearing ----
+  void CancelAll();
+  void Clear();
+  void WaitForAll(TCommand* waiter = nullptr);
+  void WaitForRunningCommands();
+  void DetachCommands();
+  void ProcessCompletedCommands();
+  void RemoveSelfDestructCommands();
+
+  // ---- progress and reports ----
+  Single GetPercentComplete();
+  Single GetPercentCompleteSimple();
+  Single GetPercentCompleteAccurate();
+  TProgressSnapshot GetProgressSnapshot();
+  UnicodeString GetStatusReport();
+  UnicodeString DebugString();
+  void DebugThreadCounts();
+  Int64 GetCyclesSince(Int64& last);
+  NativeUInt GetMyThreadID();
+
+  // ---- settings ----
+  UnicodeString GetName();
+  void SetName(UnicodeStringView s);
+  TProcessorNotify GetOnWaitForAll();
+  void SetOnWaitForAll(TProcessorNotify e);
+  bool GetCancelled() const { return FCancelled.load(); }
+  void SetCancelled(bool b) { FCancelled = b; }
+  Int64 GetChildThreadLimit() const { return FChildThreadLimit.load(); }
+  void SetChildThreadLimit(Int64 n) { FChildThreadLimit = n; }
+  Int64 GetChildThreadCount() const { return FChildThreadCount.load(); }
+  void SetChildThreadCount(Int64) {}
+  void SetPriority(TBetterPriority) {}
+  void NotifyWatchers() {}
+  void RollupCompletedCommands() {}
+  void CleanFreeCommands() {}
+  void CleanStaleChildThreads() {}
+  void GiveUpQuickThreads() {}
+  bool GetDetaching() const { return FDetaching.load(); }
+
+  // ---- threads ----
+  void StartThread();
+  void StopThread();
+  TcommandProcessorChildThread* NeedThread();
+  void NoNeedThread(TcommandProcessorChildThread* t);
+  void ThreadDone(TcommandProcessorChildThread* t);
+  void OnThreadExecute(TExternalEventThread* t);
+  void OnThreadDetach(TExternalEventThread*) { Detach(); }
+  void AdjustAffinitys();
+  void CheckIfShouldStopThread();
+  // Marks the scheduling thread hot so that its next pass runs at once.
+  void Nudge();
+
+ private:
+  using TCmdList = std::list<TCommand*>;
+  void LinkCommand(TCommand* c, int which);
+  void UnlinkCommand(TCommand* c, int which);
+  void UnlinkAll(TCommand* c);
+  bool InList(TCommand* c, int which) const { return c->ProcessorLinks.In[which]; }
+  Single TotalCPUUnlocked();
+  Single TotalNetworkUnlocked();
+  Single TotalMemoryUnlocked();
+  Single TotalMemoryGBUnlocked();
+  Single TotalCustomUnlocked(const UnicodeString& key);
+  bool ResourcesAvailableUnlocked(TCommand* c);
+  UnicodeString StateText(TCommand* c);
+  UnicodeString DescribeCommand(TCommand* c);
+  bool CommandsRemain();
+
+  UnicodeString FName;
+  TCmdList FLists[4];
+  std::vector<TcommandProcessorChildThread*> FChildThreads;
+  std::atomic<Int64> FChildThreadCount{0};
+  Int64 FRoundRobin = 0;
+  Int64 FScanIndex = 0;
+  Int64 FLastDispatchTick = 0;
+  std::atomic<Int64> FLastSelectionTime{0};
+  std::atomic<Int64> FCycle{0};
+  Int64 FIdleCount = 0;
+  std::atomic<Int64> FWaitCursor{0};
+  std::atomic<bool> FCancelled{false};
+  std::atomic<bool> FDetaching{false};
+  std::atomic<bool> FDetachCommandsDone{false};
+  std::atomic<Int64> FChildThreadLimit{0};
+  TProcessorNotify FOnWaitForAll;
+  std::mutex FLimitsLock;
+  std::map<UnicodeString, Single> FLimits;
+  TResourceHealthStats* FHealth = nullptr;
+  TRingStats* FPassTiming = nullptr;
+  std::atomic<TCommandProcessorMAinThread*> FThread{nullptr};
+};
+
+// A shared object with a command processor of its own, named after the object's class.
+class TSharedObjectWithCommandProcessor : public TSharedObject {
+  ZP_CLASS(TSharedObjectWithCommandProcessor, TSharedObject)
+ public:
+  void Init() override;
+  ~TSharedObjectWithCommandProcessor() override;
+  TCommandProcessor* GetCommandProcessor();
+
+ private:
+  TCommandProcessor* FProcessor = nullptr;
+};
+
+// The global processors, created on first use.
+TCommandProcessor* BGCmd();
+TCommandProcessor* ForXCmd();
+
+// The "CommandProcessor" unit (needs "ManagedThread"): its finalisation waits for every command of
+// BGCmd and then of ForXCmd (stored errors are logged, never raised) and frees both.
+void RegisterUnit_CommandProcessor();
+void CommandProcessor_Finalize();
+
+}  // namespace zp

@@ -1,0 +1,194 @@
+#include "foundation/commands/command_threads.h"
+
+#include "foundation/commands/command_processor.h"
+#include "foundation/strings/conversions.h"
+#include "foundation/strings/sysutils.h"
+#include "foundation/strings/utf.h"
+#include "foundation/system/log.h"
+
+namespace zp {
+
+namespace {
+UnicodeString MessageOf(const std::exception& e) {
+  if (auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
+  return UTF8ToString(e.what());
+}
+}  // namespace
+
+TCommandProcessor* TCommandProcessorMAinThread::GetCP() {
+  TObjectLockGuard g(this);
+  return FCP;
+}
+
+void TCommandProcessorMAinThread::SetCP(TCommandProcessor* p) {
+  TObjectLockGuard g(this);
+  FCP = p;
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+TCommand* TcommandProcessorChildThread::GetComand() {
+  TObjectLockGuard g(this);
+  return FCommand;
+}
+
+void TcommandProcessorChildThread::SetCommand(TCommand* c) {
+  TObjectLockGuard g(this);
+  if (FCommand && FCommand != c) {
+    Info.Progress.Step = FCommand->GetStep();
+    Info.Progress.StepCount = FCommand->GetStepCount();
+  }
+  FCommand = c;
+}
+
+void TcommandProcessorChildThread::RefreshFromCommand() {
+  // Under the thread's lock; the command's own lock is only tried, so a busy command never blocks.
+  if (!FCommand) {
+    Info.Progress.Step = 0;
+    Info.Progress.StepCount = 0;
+    Info.Spin = false;
+    Info.AutoSpin = false;
+    return;
+  }
+  if (!FCommand->TryLock()) return;
+  Info.Status = FCommand->GetStatus();
+  Info.Progress.Step = FCommand->GetStep();
+  Info.Progress.StepCount = FCommand->GetStepCount();
+  Info.Spin = Info.AutoSpin = FCommand->GetStep() == 0;
+  FCommand->Unlock();
+}
+
+UnicodeString TcommandProcessorChildThread::GetStatus() {
+  TObjectLockGuard g(this);
+  RefreshFromCommand();
+  return Info.Status;
+}
+
+Int64 TcommandProcessorChildThread::GetStep() {
+  TObjectLockGuard g(this);
+  RefreshFromCommand();
+  return Info.Progress.Step;
+}
+
+Int64 TcommandProcessorChildThread::GetStepCount() {
+  TObjectLockGuard g(this);
+  RefreshFromCommand();
+  return Info.Progress.StepCount;
+}
+
+bool TcommandProcessorChildThread::GetSpin() {
+  TObjectLockGuard g(this);
+  RefreshFromCommand();
+  return Info.Spin;
+}
+
+bool TcommandProcessorChildThread::GetAutoSpin() {
+  TObjectLockGuard g(this);
+  RefreshFromCommand();
+  return Info.AutoSpin;
+}
+
+UnicodeString TcommandProcessorChildThread::GetName() {
+  if (TryLock()) {
+    TCommand* c = FCommand;
+    if (c && c->GetNameChanged()) {
+      const UnicodeString n = c->GetName();
+      Unlock();
+      SetName(n);
+    } else {
+      Unlock();
+    }
+  }
+  return inherited::GetName();
+}
+
+void TcommandProcessorChildThread::UpdateThreadInfo() {
+  inherited::UpdateThreadInfo();
+  TObjectLockGuard g(this);
+  RefreshFromCommand();
+}
+
+void TcommandProcessorChildThread::InitFromPool() {
+  inherited::InitFromPool();
+  TObjectLockGuard g(this);
+  FCommand = nullptr;
+  FParent = nullptr;
+  FFinishedCommand = false;
+}
+
+void TcommandProcessorChildThread::BuildMenu() {
+  inherited::BuildMenu();
+  TObjectLockGuard g(this);
+  if (!FCommand) {
+    AddMenuItem(u"No command Assigned");
+    return;
+  }
+  TObjectLockGuard gc(FCommand);
+  // The nudge of another thread's lock cannot be done safely, so the entry is not offered.
+  AddMenuItem(u"Processor Lock Owner: (unknown on mobile)");
+  AddMenuItem(u"-");
+  AddMenuItem(u"CPU:" + FloatPrecision(FCommand->GetCPUExpense(), 2));
+  AddMenuItem(u"Mem:" + FloatPrecision(FCommand->GetMemoryExpense(), 2));
+  for (const TCommandResourceRecord& r : FCommand->Resources()->Snapshot())
+    AddMenuItem(r.ResourceName + u":" + FloatPrecision(r.Usage, 2));
+}
+
+void TcommandProcessorChildThread::MenuAction(Int64 index) { inherited::MenuAction(index); }
+
+void TcommandProcessorChildThread::DoExecute() {
+  inherited::DoExecute();
+  bool threadDoneCalled = false;
+  FRunStartTick = GetTicker();
+  TCommandProcessor* parent = FParent.load();
+  try {
+    TCommand* c = GetComand();
+    struct TRelease {
+      TcommandProcessorChildThread* T;
+      TCommandProcessor* P;
+      bool* Called;
+      ~TRelease() noexcept(false) {
+        if (TCommand* cmd = T->GetComand()) {
+          T->SetCommand(nullptr);
+          // A command sent back to the queue may already belong to another thread.
+          TcommandProcessorChildThread* self = T;
+          if (cmd->GetThread() == self) {
+            cmd->SetThread(nullptr);
+            if (!cmd->IsProcessLater()) cmd->SetAssignedToThread(false);
+          }
+        }
+        T->SetCommand(nullptr);
+        T->IterationComplete();
+        if (P) {
+          *Called = true;
+          P->ThreadDone(T);
+        }
+      }
+    } release{this, parent, &threadDoneCalled};
+    if (c) {
+      SetName(c->GetName());
+      if (c->IsCancelled()) {
+        Log(u"command was canceled");
+        // Execute skips the body of a cancelled command and completes it, so its waiters return.
+      }
+      c->Execute();
+    }
+    FFinishedCommand = true;
+  } catch (const std::exception& e) {
+    Log(this, u"Exception in command processor child thread: " + MessageOf(e));
+    const UnicodeString cls = dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).ClassName()
+                                                                 : UnicodeString(u"Exception");
+    SetStatus(cls + u" " + MessageOf(e));
+    SetError(MessageOf(e));
+  }
+  if (!threadDoneCalled && parent) {
+    Log(this, u"THREAD LEAK PREVENTED: ThreadDone was not called, calling now");
+    try {
+      SetCommand(nullptr);
+      parent->ThreadDone(this);
+    } catch (const std::exception& e) {
+      Log(this, u"ThreadDone recovery failed: " + MessageOf(e));
+    }
+  }
+}
+
+}  // namespace zp

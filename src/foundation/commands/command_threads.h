@@ -1,0 +1,56 @@
+// The threads a command processor borrows from the master pool: the scheduling thread, which runs the
+// processor's passes, and one child thread per command being run.
+#pragma once
+
+#include "foundation/commands/command.h"
+#include "foundation/threads/thread_variants.h"
+
+namespace zp {
+
+class TCommandProcessorMAinThread : public TExternalEventThread {
+  ZP_CLASS(TCommandProcessorMAinThread, TExternalEventThread)
+ public:
+  TCommandProcessor* GetCP();
+  void SetCP(TCommandProcessor* p);
+
+ private:
+  TCommandProcessor* FCP = nullptr;
+};
+
+class TcommandProcessorChildThread : public TProcessorThread {
+  ZP_CLASS(TcommandProcessorChildThread, TProcessorThread)
+ public:
+  TCommand* GetComand();
+  void SetCommand(TCommand* c);
+  TCommandProcessor* GetParent() { return FParent.load(); }
+  void SetParent(TCommandProcessor* p) { FParent = p; }
+  bool GetFinishedCommand() const { return FFinishedCommand.load(); }
+  void SetFinishedCommand(bool b) { FFinishedCommand = b; }
+  Int64 GetHandOverTick() const { return FHandOverTick.load(); }
+  void StampHandOver() { FHandOverTick = GetTicker(); }
+
+  UnicodeString GetStatus() override;
+  Int64 GetStepCount() override;
+  Int64 GetStep() override;
+  bool GetAutoSpin() override;
+  bool GetSpin() override;
+  UnicodeString GetName() override;
+  void UpdateThreadInfo() override;
+  void InitFromPool() override;
+  void BuildMenu() override;
+  void MenuAction(Int64 index) override;
+
+ protected:
+  void DoExecute() override;
+
+ private:
+  // Refreshes the cached progress from the command when its lock is free; never blocks on it.
+  void RefreshFromCommand();
+  TCommand* FCommand = nullptr;
+  std::atomic<TCommandProcessor*> FParent{nullptr};
+  std::atomic<bool> FFinishedCommand{false};
+  std::atomic<Int64> FHandOverTick{0};
+  std::atomic<Int64> FRunStartTick{0};
+};
+
+}  // namespace zp

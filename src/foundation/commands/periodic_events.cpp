@@ -1,0 +1,316 @@
+#include "foundation/commands/periodic_events.h"
+
+#include <algorithm>
+
+#include "foundation/strings/utf.h"
+#include "foundation/system/log.h"
+#include "foundation/system/orderly_init.h"
+#include "foundation/threads/gui_queue.h"
+#include "foundation/threads/thread_pool.h"
+
+namespace zp {
+
+namespace {
+std::atomic<TPeriodicEventAggregator*> gPEA{nullptr};
+
+UnicodeString MessageOf(const std::exception& e) {
+  if (auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
+  return UTF8ToString(e.what());
+}
+}  // namespace
+
+// ---- TPeriodicEvent -------------------------------------------------------------------------------
+
+TPeriodicEvent::~TPeriodicEvent() = default;
+
+void TPeriodicEvent::Detach() {
+  if (Detached) return;
+  Unregister();
+  inherited::Detach();
+}
+
+void TPeriodicEvent::Cancel() {
+  Armed = false;
+  Enabled = false;
+}
+
+void TPeriodicEvent::Execute() {
+  if (!RunInGUIThread) {
+    DoExecute();
+    return;
+  }
+  if (!CanSynchronize) {
+    Log(u"periodic GUI event skipped because app is closing: " + ClassName());
+    return;
+  }
+  Synchronize([this] { DoExecute(); });
+}
+
+Int64 TPeriodicEvent::GetTimeUntilEvent() {
+  if (RunNow) return 0;
+  return LastRun + Interval - GetTicker();
+}
+
+void TPeriodicEvent::Unregister() {
+  if (TPeriodicEventAggregator* a = Aggregator.load()) {
+    a->Remove(this);
+    Aggregator = nullptr;
+  }
+}
+
+// ---- TPeriodicCommandEvent ------------------------------------------------------------------------
+
+TCommand* TPeriodicCommandEvent::GetCommand() {
+  TObjectLockGuard g(this);
+  return FCommand;
+}
+
+void TPeriodicCommandEvent::SetCommand(TCommand* c) {
+  TObjectLockGuard g(this);
+  FCommand = c;
+}
+
+bool TPeriodicCommandEvent::CanArm() {
+  TCommand* c = GetCommand();
+  if (!c) return true;
+  HeartbeatCheck();
+  if (c->IsComplete()) {
+    DestroyCommand();
+    return true;
+  }
+  return false;
+}
+
+bool TPeriodicCommandEvent::Finished() {
+  TCommand* c = GetCommand();
+  return !c || c->IsComplete();
+}
+
+void TPeriodicCommandEvent::Cancel() {
+  if (TCommand* c = GetCommand()) c->Cancel(false);
+  inherited::Cancel();
+}
+
+void TPeriodicCommandEvent::DestroyCommand() {
+  TCommand* c;
+  {
+    TObjectLockGuard g(this);
+    c = FCommand;
+    FCommand = nullptr;
+  }
+  if (!c) return;
+  c->SetRaiseExceptions(false);
+  c->Cancel(false);
+  c->WaitFor(-1);
+  c->Free();
+}
+
+void TPeriodicCommandEvent::Detach() {
+  if (Detached) return;
+  DestroyCommand();
+  inherited::Detach();
+}
+
+void TExternalPeriodicEvent::DoExecute() {
+  inherited::DoExecute();
+  if (OnExecute) OnExecute(this);
+}
+
+// ---- TPeriodicSingleTon ---------------------------------------------------------------------------
+
+void TPeriodicSingleTon::SetupPE(Int64 interval, bool runNow, bool runInGUIThread) {
+  bool created = false;
+  {
+    TObjectLockGuard g(this);
+    if (!PE) {
+      PE = New<TExternalPeriodicEvent>();
+      PE->OnExecute = [this](TExternalPeriodicEvent* e) { OnPE(e); };
+      created = true;
+    }
+    PE->Interval = interval;
+    PE->RunNow = runNow;
+    PE->RunInGUIThread = runInGUIThread;
+  }
+  if (created)
+    if (TPeriodicEventAggregator* a = PEA()) a->Add(PE);
+}
+
+void TPeriodicSingleTon::CleanupPE() {
+  TExternalPeriodicEvent* e;
+  {
+    TObjectLockGuard g(this);
+    e = PE;
+    PE = nullptr;
+  }
+  if (!e) return;
+  if (TPeriodicEventAggregator* a = e->Aggregator.load()) {
+    a->Remove(e);
+    e->Aggregator = nullptr;
+  }
+  e->Free();
+}
+
+void TPeriodicSingleTon::Detach() {
+  if (Detached) return;
+  CleanupPE();
+  inherited::Detach();
+}
+
+// ---- TPeriodicEventAggregator ---------------------------------------------------------------------
+
+void TPeriodicEventAggregator::Init() { inherited::Init(); }
+void TPeriodicEventAggregator::InitFromPool() { inherited::InitFromPool(); }
+
+void TPeriodicEventAggregator::Detach() {
+  if (Detached) return;
+  {
+    TObjectLockGuard g(this);
+    if (!FEvents.empty())
+      throw ECritical(u"cannot destroy " + ClassName() + u" when there are still events in the list. List contains" +
+                      FEvents.front()->ClassName());
+  }
+  inherited::Detach();
+}
+
+void TPeriodicEventAggregator::Add(TPeriodicEvent* e) {
+  {
+    TObjectLockGuard g(this);
+    FEvents.push_back(e);
+    e->Aggregator = this;
+  }
+  // Wakes a sleeping scheduler at once.
+  SetHasWork(true);
+  SetRunHot(true);
+}
+
+void TPeriodicEventAggregator::Remove(TPeriodicEvent* e) {
+  e->Enabled = false;
+  while (e->Armed) {
+    Log(this, u"Waiting to remove event because it is armed.");
+    zp::Sleep(100);
+  }
+  TObjectLockGuard g(this);
+  auto it = std::find(FEvents.begin(), FEvents.end(), e);
+  if (it != FEvents.end()) {
+    if (static_cast<Int64>(it - FEvents.begin()) < FCursor) --FCursor;
+    FEvents.erase(it);
+  }
+  e->Aggregator = nullptr;
+}
+
+void TPeriodicEventAggregator::DisableAll() {
+  TObjectLockGuard g(this);
+  for (auto* e : FEvents) {
+    e->Armed = false;
+    e->Enabled = false;
+  }
+}
+
+NativeInt TPeriodicEventAggregator::EventCount() {
+  TObjectLockGuard g(this);
+  return static_cast<NativeInt>(FEvents.size());
+}
+
+void TPeriodicEventAggregator::DoExecute() {
+  inherited::DoExecute();
+  TPeriodicEvent* armed = nullptr;
+  bool reachedEnd = false;
+  {
+    TObjectLockGuard g(this);
+    if (FEvents.empty()) {
+      SetRunHot(false);
+      return;
+    }
+    if (FCursor >= static_cast<Int64>(FEvents.size())) {
+      FCursor = 0;
+      return;
+    }
+    while (FCursor < static_cast<Int64>(FEvents.size())) {
+      TPeriodicEvent* e = FEvents[static_cast<size_t>(FCursor)];
+      SetRunHot(true);
+      if (e->CanArm() && e->Enabled) {
+        const Int64 now = GetTicker();
+        const Int64 banned = e->BannedAt;
+        const bool notBanned = banned == 0 || GetTimeSince(now, banned) > 60000;
+        const bool due = e->RunNow || GetTimeSince(now, e->LastRun) > e->Interval;
+        if (notBanned && due) {
+          e->RunNow = false;
+          e->Armed = true;
+          e->LastRun = now;
+          armed = e;
+        }
+      }
+      ++FCursor;
+      if (armed) break;
+    }
+    reachedEnd = !armed;
+  }
+  if (armed) {
+    try {
+      armed->Execute();
+    } catch (const std::exception& e) {
+      armed->BannedAt = GetTicker();
+      Log(u"Could not execute periodic event " + armed->ClassName() + u" " + MessageOf(e));
+      Log(u"Execution of this event will be banned for 60 seconds.");
+    }
+    armed->Armed = false;
+    SetRunHot(true);
+    return;
+  }
+  if (reachedEnd) {
+    SetRunHot(false);
+    TObjectLockGuard g(this);
+    Int64 wait = 1000;
+    const Int64 now = GetTicker();
+    Int64 best = -1, bestLeft = 0;
+    for (size_t i = 0; i < FEvents.size(); ++i) {
+      TPeriodicEvent* e = FEvents[i];
+      const Int64 left = GetTimeSince(e->LastRun + e->Interval, now);
+      if (best < 0 || left < bestLeft) {
+        best = static_cast<Int64>(i);
+        bestLeft = left;
+      }
+      wait = std::max<Int64>(1, std::min(wait, bestLeft));
+    }
+    FCursor = best < 0 ? 0 : best;
+    HotInterval = static_cast<NativeInt>(wait);
+  }
+}
+
+// ---- the unit -------------------------------------------------------------------------------------
+
+TPeriodicEventAggregator* PEA() { return gPEA.load(); }
+
+TPeriodicEventAggregator* StartPeriodicEventAggregator() {
+  auto* t = TPM()->NeedThread<TPeriodicEventAggregator>(nullptr);
+  t->SetName(u"Periodic events");
+  t->Loop = true;
+  t->BeginStart();
+  return t;
+}
+
+void StopPeriodicEventAggregator(TPeriodicEventAggregator* pea) {
+  if (!pea) return;
+  pea->DisableAll();
+  pea->BeginStop(false);
+  pea->EndStop(false);
+  if (TPM()) TPM()->NoNeedThread(pea);
+}
+
+void PeriodicEvents_Init() { gPEA = StartPeriodicEventAggregator(); }
+
+void PeriodicEvents_Finalize() {
+  TPeriodicEventAggregator* p = gPEA.exchange(nullptr);
+  try {
+    StopPeriodicEventAggregator(p);
+  } catch (const std::exception& e) {
+    Log(u"*** stopping the periodic events failed: " + MessageOf(e) + u" ***");
+  }
+}
+
+void RegisterUnit_PeriodicEvents() {
+  Init().RegisterProcs(u"PeriodicEvents", &PeriodicEvents_Init, &PeriodicEvents_Finalize,
+                       u"managedthread,backgroundthreads");
+}
+
+}  // namespace zp

@@ -1,0 +1,442 @@
+// Commands on a processor: errors raised once, dependencies, admission by CPU, memory and named
+// resources, cancelling, re-running, the thread-bound helpers and freeing a queued command.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "foundation/commands/command_processor.h"
+#include "foundation/commands/commands_system.h"
+#include "foundation/commands/cpu_info.h"
+#include "foundation/strings/utf.h"
+#include "support/test_env.h"
+
+namespace zp {
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done, Int64 ms = 5000) {
+  const Int64 t0 = GetTicker();
+  while (!done()) {
+    if (GetTicker() - t0 > ms) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
+// A command that runs until its gate opens, counting how many of its kind run at once.
+struct TGate {
+  std::atomic<bool> Open{false};
+  std::atomic<int> Running{0};
+  std::atomic<int> MaxRunning{0};
+  std::atomic<int> Ran{0};
+};
+
+class TGatedCommand : public TCommand {
+  ZP_CLASS(TGatedCommand, TCommand)
+ public:
+  TGate* Gate = nullptr;
+  UnicodeString Fail;
+
+ protected:
+  void DoExecute() override {
+    const int n = ++Gate->Running;
+    int m = Gate->MaxRunning.load();
+    while (n > m && !Gate->MaxRunning.compare_exchange_weak(m, n)) {
+    }
+    while (!Gate->Open.load()) Sleep(1);
+    --Gate->Running;
+    ++Gate->Ran;
+    if (!Fail.empty()) throw Exception(Fail);
+  }
+};
+
+TGatedCommand* Gated(TGate& g, Single cpu = 1.0f) {
+  auto* c = New<TGatedCommand>();
+  c->Gate = &g;
+  c->SetCPUExpense(cpu);
+  return c;
+}
+
+std::atomic<Int64> gCPUs{4};
+Int64 FourCPUs() { return gCPUs.load(); }
+
+// Each test gets a processor of its own and an injected count of 4 processors.
+struct CommandTest : ::testing::Test {
+  TCommandProcessor* p = nullptr;
+  void SetUp() override {
+    gCPUs = 4;
+    SetCommandCPUCountHook(&FourCPUs);
+    p = New<TCommandProcessor>(nullptr, u"test");
+  }
+  void TearDown() override {
+    p->Free();
+    SetCommandCPUCountHook(nullptr);
+  }
+};
+
+TEST_F(CommandTest, FailingBodyRaisesOnFirstWaitOnly) {
+  test::TLogCapture log;
+  auto* c = New<TExceptionTestCommand>();
+  c->Start(p);
+  try {
+    c->WaitFor(-1);
+    FAIL() << "no exception";
+  } catch (const ECommandException& e) {
+    EXPECT_EQ(e.Message(), u"TExceptionTestCommand encountered an exception: failure");
+  }
+  EXPECT_TRUE(c->WaitFor(-1));
+  EXPECT_TRUE(c->GetHasError());
+  EXPECT_TRUE(log.Contains(u"Error Executing command TExceptionTestCommand... failure"));
+  c->Free();
+}
+
+TEST_F(CommandTest, FifthCommandWaitsForACPU) {
+  TGate g;
+  std::vector<TGatedCommand*> cs;
+  for (int i = 0; i < 5; ++i) cs.push_back(Gated(g));
+  for (auto* c : cs) c->Start(p);
+  ASSERT_TRUE(WaitUntil([&] { return g.Running.load() == 4; }));
+  Sleep(100);
+  EXPECT_EQ(g.Running.load(), 4);
+  EXPECT_FALSE(cs[4]->GetAssignedToThread());
+  g.Open = true;
+  for (auto* c : cs) EXPECT_TRUE(c->WaitFor(5000));
+  EXPECT_EQ(g.Ran.load(), 5);
+  EXPECT_EQ(g.MaxRunning.load(), 4);
+  for (auto* c : cs) c->Free();
+}
+
+TEST_F(CommandTest, ZeroCPUCommandsAreNotHeldBack) {
+  TGate g;
+  std::vector<TGatedCommand*> cs;
+  for (int i = 0; i < 6; ++i) cs.push_back(Gated(g, 0));
+  for (auto* c : cs) c->Start(p);
+  EXPECT_TRUE(WaitUntil([&] { return g.Running.load() == 6; }));
+  g.Open = true;
+  for (auto* c : cs) c->WaitForThenFree(5000);
+}
+
+TEST_F(CommandTest, DependenciesHoldACommandBackWithoutBlockingOthers) {
+  TGate g1, g2;
+  auto* first = Gated(g1);
+  auto* second = Gated(g2);
+  auto* other = Gated(g2);
+  second->AddDependency(first);
+  EXPECT_EQ(first->WatcherCount(), 1);
+  second->Start(p);
+  other->Start(p);
+  first->Start(p);
+  g2.Open = true;
+  EXPECT_TRUE(other->WaitFor(5000));
+  EXPECT_FALSE(second->IsComplete());
+  EXPECT_EQ(g2.Ran.load(), 1);
+  g1.Open = true;
+  EXPECT_TRUE(second->WaitFor(5000));
+  EXPECT_TRUE(first->IsComplete());
+  second->Free();  // removes itself from first's watchers
+  EXPECT_EQ(first->WatcherCount(), 0);
+  first->Free();
+  other->Free();
+}
+
+TEST_F(CommandTest, NamedResourceLimitAdmitsOneAtATime) {
+  TGate g;
+  auto* a = Gated(g, 0);
+  auto* b = Gated(g, 0);
+  a->Resources()->SetResourceUsage(u"Disk", 0.6f, false);
+  b->Resources()->SetResourceUsage(u"DISK", 0.6f, false);
+  EXPECT_EQ(p->GetResourceLimit(u"disk"), 1.0f);
+  a->Start(p);
+  b->Start(p);
+  ASSERT_TRUE(WaitUntil([&] { return g.Running.load() == 1; }));
+  Sleep(100);
+  EXPECT_EQ(g.Running.load(), 1);
+  g.Open = true;
+  EXPECT_TRUE(a->WaitForThenFree(5000));
+  EXPECT_TRUE(b->WaitForThenFree(5000));
+  EXPECT_EQ(g.MaxRunning.load(), 1);
+}
+
+TEST_F(CommandTest, OversizedResourceUseIsAdmittedAlone) {
+  TGate g;
+  g.Open = true;
+  auto* a = Gated(g, 0);
+  a->Resources()->SetResourceUsage(u"gpu", 2.0f, false);
+  a->Start(p);
+  EXPECT_TRUE(a->WaitForThenFree(5000));
+}
+
+TEST_F(CommandTest, MemoryBudgetsHoldTheSecondCommand) {
+  // Memory shares: 0.6 + 0.6 > 1. Gigabytes: 1.5 + 1.5 GB > the 2 GB this platform reports.
+  for (int kind = 0; kind < 2; ++kind) {
+    TGate g;
+    auto* a = Gated(g, 0);
+    auto* b = Gated(g, 0);
+    if (kind == 0) {
+      a->SetMemoryExpense(0.6f);
+      b->SetMemoryExpense(0.6f);
+    } else {
+      a->SetMemoryExpenseGB(1.5f);
+      b->SetMemoryExpenseGB(1.5f);
+    }
+    a->Start(p);
+    b->Start(p);
+    ASSERT_TRUE(WaitUntil([&] { return g.Running.load() == 1; }));
+    Sleep(100);
+    EXPECT_EQ(g.Running.load(), 1) << "kind " << kind;
+    g.Open = true;
+    a->WaitForThenFree(5000);
+    b->WaitForThenFree(5000);
+    EXPECT_EQ(g.MaxRunning.load(), 1) << "kind " << kind;
+  }
+}
+
+TEST_F(CommandTest, CostSettersCapFromAbove) {
+  auto* c = New<TEmptyCommand>();
+  c->SetCPUExpense(100);
+  EXPECT_EQ(c->GetCPUExpense(), 4.0f);
+  c->SetMemoryExpense(2);
+  EXPECT_EQ(c->GetMemoryExpense(), 1.0f);
+  c->SetMemoryExpense(-1);
+  EXPECT_EQ(c->GetMemoryExpense(), -1.0f);
+  c->Free();
+}
+
+TEST_F(CommandTest, CancelBeforeRunCompletesWithoutRunning) {
+  test::TLogCapture log;
+  TGate block, g;
+  std::vector<TGatedCommand*> busy;
+  for (int i = 0; i < 4; ++i) busy.push_back(Gated(block));
+  for (auto* c : busy) c->Start(p);
+  ASSERT_TRUE(WaitUntil([&] { return block.Running.load() == 4; }));
+  auto* c = Gated(g);
+  c->Start(p);
+  c->Cancel(false);
+  EXPECT_TRUE(c->IsCancelled());
+  block.Open = true;
+  EXPECT_TRUE(c->WaitFor(5000));
+  EXPECT_EQ(g.Ran.load(), 0);
+  EXPECT_TRUE(log.Contains(u"Cancel okay!"));
+  for (auto* b : busy) b->WaitForThenFree(5000);
+  c->Free();
+}
+
+TEST_F(CommandTest, CancelTrueLeavesARunningCommandAlone) {
+  TGate g;
+  auto* c = Gated(g);
+  c->Start(p);
+  ASSERT_TRUE(WaitUntil([&] { return g.Running.load() == 1; }));
+  c->Cancel(true);
+  EXPECT_FALSE(c->GetCancelled());
+  c->Cancel(false);
+  EXPECT_TRUE(c->GetCancelled());
+  g.Open = true;
+  EXPECT_TRUE(c->WaitForThenFree(5000));
+}
+
+TEST_F(CommandTest, StartOnACompleteCommandRunsItAgain) {
+  auto* c = New<TEmptyCommand>();
+  c->Start(p);
+  ASSERT_TRUE(c->WaitFor(5000));
+  const Int64 first = c->Ticker.load();
+  Sleep(5);
+  c->Start(p);
+  ASSERT_TRUE(c->WaitFor(5000));
+  EXPECT_GT(c->Ticker.load(), first);
+  c->Free();
+}
+
+TEST_F(CommandTest, WaitForZeroOnAnIncompleteCommandReturnsFalseAtOnce) {
+  TGate g;
+  auto* c = Gated(g);
+  c->Start(p);
+  const Int64 t0 = GetTicker();
+  EXPECT_FALSE(c->WaitFor(0));
+  EXPECT_LT(GetTimeSince(t0), 50);
+  g.Open = true;
+  c->WaitForThenFree(5000);
+}
+
+TEST_F(CommandTest, FreeingAQueuedCommandDequeuesItWithoutWaiting) {
+  TGate block;
+  std::vector<TGatedCommand*> busy;
+  for (int i = 0; i < 4; ++i) busy.push_back(Gated(block));
+  for (auto* c : busy) c->Start(p);
+  ASSERT_TRUE(WaitUntil([&] { return block.Running.load() == 4; }));
+  TGate g;
+  auto* queued = Gated(g);
+  queued->Start(p);
+  const Int64 t0 = GetTicker();
+  queued->Free();
+  EXPECT_LT(GetTimeSince(t0), 1000);
+  EXPECT_EQ(p->GetIncompleteCount(), 4);
+  block.Open = true;
+  for (auto* c : busy) c->WaitForThenFree(5000);
+  EXPECT_EQ(g.Ran.load(), 0);
+}
+
+TEST_F(CommandTest, PercentCompleteStaysWithinBounds) {
+  auto* c = New<TEmptyCommand>();
+  c->SetStepCount(0);
+  c->SetStep(3);
+  EXPECT_EQ(c->GetPercentComplete(), 1.0f);
+  c->SetStepCount(4);
+  c->SetStep(1);
+  c->SetSubStep(1);
+  c->SetSubStepCount(2);
+  EXPECT_FLOAT_EQ(c->GetPercentComplete(), 0.375f);
+  c->SetRunAtTick(GetTicker() + 2LL * 86400000);
+  EXPECT_EQ(c->GetTimeUntilExecute(), 0);
+  c->Free();
+}
+
+// ---- thread-bound helpers ----
+
+class TProbeCommand : public TCommand {
+  ZP_CLASS(TProbeCommand, TCommand)
+ public:
+  std::atomic<bool> SawCancelByFunction{true};
+  std::atomic<bool> SawCancelByHandler{false};
+  std::atomic<bool>* Go = nullptr;
+  std::atomic<int> Runs{0};
+  bool Defer = false;
+
+ protected:
+  void DoExecute() override {
+    ++Runs;
+    SetCommandStatus(u"probing");
+    SetCommandProgress(2, 5);
+    if (Defer && Runs == 1) {
+      EXPECT_TRUE(ThreadCommandProcessLater());
+      return;
+    }
+    if (Go) {
+      while (!Go->load()) Sleep(1);
+      SawCancelByFunction = ThreadCommandIsCancelled();
+      SawCancelByHandler = GetCommandCancelHandler().IsCancelled();
+    }
+  }
+};
+
+TEST_F(CommandTest, ThreadBoundHelpersOutsideACommandDoNothing) {
+  EXPECT_EQ(ThreadCommand(), nullptr);
+  SetCommandStatus(u"x");
+  SetCommandProgress(1, 2);
+  EXPECT_FALSE(ThreadCommandIsCancelled());
+  EXPECT_FALSE(ThreadCommandIsProcessLater());
+  EXPECT_FALSE(ThreadCommandProcessLater());
+  EXPECT_FALSE(GetCommandCancelHandler().IsCancelled());
+}
+
+TEST_F(CommandTest, CancelIsSeenThroughTheHandlerNotTheFunctionOnWorkers) {
+  std::atomic<bool> go{false};
+  auto* c = New<TProbeCommand>();
+  c->Go = &go;
+  c->Start(p);
+  ASSERT_TRUE(WaitUntil([&] { return c->IsExecutingNow(); }));
+  c->Cancel(false);
+  go = true;
+  ASSERT_TRUE(c->WaitFor(5000));
+  EXPECT_FALSE(c->SawCancelByFunction.load());
+  EXPECT_TRUE(c->SawCancelByHandler.load());
+  EXPECT_EQ(c->GetStatus(), u"probing");
+  c->Free();
+}
+
+TEST_F(CommandTest, ProcessLaterRunsTheCommandAgain) {
+  auto* c = New<TProbeCommand>();
+  c->Defer = true;
+  c->Start(p);
+  ASSERT_TRUE(c->WaitFor(5000));
+  EXPECT_EQ(c->Runs.load(), 2);
+  c->Free();
+}
+
+TEST_F(CommandTest, WaitForCommandBlindRaisesTheStoredError) {
+  auto* c = New<TExceptionTestCommand>();
+  c->Start(p);
+  EXPECT_THROW(WaitForCommandBlind(c), ECommandException);
+  c->Free();
+}
+
+std::atomic<int> gCountedFreed{0};
+class TCountedCommand : public TEmptyCommand {
+  ZP_CLASS(TCountedCommand, TEmptyCommand)
+ public:
+  ~TCountedCommand() override { ++gCountedFreed; }
+};
+
+TEST_F(CommandTest, FireAndForgetCommandsAreFreedByTheProcessor) {
+  gCountedFreed = 0;
+  for (int i = 0; i < 20; ++i) {
+    auto* c = New<TCountedCommand>();
+    c->SetFireForget(true);
+    c->Start(p);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return gCountedFreed.load() == 20; }));
+  EXPECT_TRUE(WaitUntil([&] { return p->GetCommandCount() == 0; }));
+}
+
+TEST_F(CommandTest, CancelAllStopsDispatchUntilClear) {
+  TGate g;
+  std::vector<TGatedCommand*> busy;
+  for (int i = 0; i < 4; ++i) busy.push_back(Gated(g));
+  for (auto* c : busy) c->Start(p);
+  ASSERT_TRUE(WaitUntil([&] { return g.Running.load() == 4; }));
+  TGate g2;
+  g2.Open = true;
+  auto* waiting = Gated(g2);
+  waiting->Start(p);
+  std::thread opener([&] {
+    Sleep(100);
+    g.Open = true;
+  });
+  p->CancelAll();
+  opener.join();
+  EXPECT_TRUE(waiting->IsComplete());
+  EXPECT_EQ(g2.Ran.load(), 0);
+  EXPECT_EQ(g.Ran.load(), 4);
+  p->Clear();
+  EXPECT_FALSE(p->GetCancelled());
+  for (auto* c : busy) c->Free();
+  waiting->Free();
+}
+
+TEST_F(CommandTest, StatusReportCountsTheLists) {
+  auto* c = New<TEmptyCommand>();
+  c->Start(p);
+  c->WaitFor(5000);
+  EXPECT_TRUE(WaitUntil([&] {
+    return p->GetStatusReport() == u"CP[test]: incomplete=0 active_cmds=0 complete=1 threads=0 active_threads=0";
+  })) << StringToUTF8(p->GetStatusReport());
+  c->Free();
+  EXPECT_EQ(p->GetCommandCount(), 0);
+}
+
+TEST(CommandSystem, FloatCompare) {
+  EXPECT_EQ(FloatCompare(1.0, 1.00005), 0);
+  EXPECT_EQ(FloatCompare(1, 2), 1);
+  EXPECT_EQ(FloatCompare(2, 1), -1);
+}
+
+TEST(CommandSystem, GarbageCollectFreesOffTheCallersThread) {
+  GarbageCollect(nullptr);
+  auto* victim = New<TEmptyCommand>();
+  victim->Start();
+  victim->WaitFor(5000);
+  GarbageCollect(victim);
+  EXPECT_TRUE(WaitUntil([&] { return !IsLiveObject(victim); }));
+}
+
+TEST(CommandSystem, SelfDestructWaitsForItsDelay) {
+  auto* victim = New<TEmptyCommand>();
+  victim->Start();
+  const Int64 t0 = GetTicker();
+  SelfDestruct(victim, 300, nullptr);
+  EXPECT_TRUE(IsLiveObject(victim));
+  ASSERT_TRUE(WaitUntil([&] { return !IsLiveObject(victim); }));
+  EXPECT_GE(GetTimeSince(t0), 290);
+}
+
+}  // namespace
+}  // namespace zp

@@ -1,0 +1,259 @@
+// The periodic-event scheduler (banning after a failure, run-now, removal of a running event, command
+// events) and the periodic sub-process with a real child program.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "foundation/commands/periodic_sub_process.h"
+#include "foundation/strings/sysutils.h"
+#include "foundation/strings/utf.h"
+#include "foundation/system/tick_count.h"
+#include "support/test_env.h"
+
+namespace zp {
+namespace {
+
+std::atomic<Int64> gOffset{0};
+Int64 ShiftedTicker() { return static_cast<Int64>(PlatformTickCount()) + gOffset.load(); }
+
+bool WaitUntil(const std::function<bool()>& done, Int64 ms = 5000) {
+  const UInt64 t0 = PlatformTickCount();
+  while (!done()) {
+    if (PlatformTickCount() - t0 > static_cast<UInt64>(ms)) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
+class TCountingEvent : public TPeriodicEvent {
+  ZP_CLASS(TCountingEvent, TPeriodicEvent)
+ public:
+  std::atomic<int> Runs{0};
+  std::atomic<bool> Fail{false};
+  std::atomic<Int64> Hold{0};
+  void DoExecute() override {
+    ++Runs;
+    if (Hold > 0) Sleep(Hold);
+    if (Fail) throw Exception(u"boom");
+  }
+};
+
+class TGateCommand : public TCommand {
+  ZP_CLASS(TGateCommand, TCommand)
+ public:
+  std::atomic<bool>* Gate = nullptr;
+
+ protected:
+  void DoExecute() override {
+    while (!Gate->load()) Sleep(1);
+  }
+};
+
+struct PeriodicTest : ::testing::Test {
+  TPeriodicEventAggregator* pea = nullptr;
+  void SetUp() override { pea = StartPeriodicEventAggregator(); }
+  void TearDown() override {
+    StopPeriodicEventAggregator(pea);
+    SetTickerHook(nullptr);
+  }
+};
+
+TEST_F(PeriodicTest, AFailingEventIsBannedForSixtySeconds) {
+  test::TLogCapture log;
+  gOffset = GetTicker() - static_cast<Int64>(PlatformTickCount());
+  SetTickerHook(&ShiftedTicker);
+  auto* e = New<TCountingEvent>();
+  e->Fail = true;
+  pea->Add(e);
+  ASSERT_TRUE(WaitUntil([&] { return e->Runs.load() == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return log.Contains(u"Execution of this event will be banned for 60 seconds."); }));
+  EXPECT_TRUE(log.Contains(u"Could not execute periodic event TCountingEvent boom"));
+  Sleep(300);
+  EXPECT_EQ(e->Runs.load(), 1);
+  gOffset += 57000;
+  Sleep(1100);
+  EXPECT_EQ(e->Runs.load(), 1) << "still banned before 60 s";
+  gOffset += 3000;
+  EXPECT_TRUE(WaitUntil([&] { return e->Runs.load() >= 2; }));
+  pea->Remove(e);
+  e->Free();
+}
+
+TEST_F(PeriodicTest, RunNowAndIntervals) {
+  auto* e = New<TCountingEvent>();
+  e->Interval = 3600000;
+  e->LastRun = GetTicker();
+  pea->Add(e);
+  Sleep(200);
+  EXPECT_EQ(e->Runs.load(), 0);
+  e->RunNow = true;
+  ASSERT_TRUE(WaitUntil([&] { return e->Runs.load() == 1; }));
+  EXPECT_FALSE(e->RunNow.load());
+  pea->DisableAll();
+  e->RunNow = true;
+  Sleep(200);
+  EXPECT_EQ(e->Runs.load(), 1);
+  EXPECT_EQ(pea->EventCount(), 1);
+  e->Free();  // unregisters itself
+  EXPECT_EQ(pea->EventCount(), 0);
+}
+
+TEST_F(PeriodicTest, RemoveWaitsForARunningEvent) {
+  test::TLogCapture log;
+  auto* e = New<TCountingEvent>();
+  e->Hold = 350;
+  pea->Add(e);
+  ASSERT_TRUE(WaitUntil([&] { return e->Armed.load(); }));
+  pea->Remove(e);
+  EXPECT_FALSE(e->Armed.load());
+  EXPECT_TRUE(log.Contains(u"Waiting to remove event because it is armed."));
+  EXPECT_FALSE(e->Enabled.load());
+  e->Free();
+}
+
+TEST_F(PeriodicTest, CommandEventsNeverOverlap) {
+  struct TCmdEvent : TPeriodicCommandEvent {
+    ZP_CLASS(TCmdEvent, TPeriodicCommandEvent)
+   public:
+    std::atomic<int> Started{0};
+    std::atomic<bool>* Gate = nullptr;
+    void DoExecute() override {
+      ++Started;
+      auto* c = New<TGateCommand>();
+      c->Gate = Gate;
+      c->SetCPUExpense(0);
+      SetCommand(c);
+      c->Start();
+    }
+  };
+  std::atomic<bool> gate{false};
+  auto* e = New<TCmdEvent>();
+  e->Gate = &gate;
+  pea->Add(e);
+  ASSERT_TRUE(WaitUntil([&] { return e->Started.load() == 1; }));
+  Sleep(200);
+  EXPECT_EQ(e->Started.load(), 1);
+  EXPECT_FALSE(e->Finished());
+  gate = true;
+  EXPECT_TRUE(WaitUntil([&] { return e->Started.load() >= 2; }));
+  pea->Remove(e);
+  e->Free();
+}
+
+TEST_F(PeriodicTest, SingletonSetupRegistersOneEvent) {
+  struct TSingle : TPeriodicSingleTon {
+    ZP_CLASS(TSingle, TPeriodicSingleTon)
+   public:
+    std::atomic<int> Calls{0};
+    void DoPeriodically() override { ++Calls; }
+  };
+  // The singleton registers with the process-wide scheduler.
+  auto* s = New<TSingle>();
+  s->SetupPE(3600000, true, false);
+  s->SetupPE(7200000, true, false);
+  ASSERT_NE(s->GetPE(), nullptr);
+  EXPECT_EQ(s->GetPE()->Interval.load(), 7200000);
+  EXPECT_EQ(PEA()->EventCount(), 1);
+  EXPECT_TRUE(WaitUntil([&] { return s->Calls.load() >= 1; }));
+  s->Free();
+  EXPECT_EQ(PEA()->EventCount(), 0);
+}
+
+TEST_F(PeriodicTest, ASchedulerWithEventsRefusesToBeFreed) {
+  auto* e = New<TCountingEvent>();
+  e->Enabled = false;
+  auto* other = StartPeriodicEventAggregator();
+  other->Add(e);
+  try {
+    other->Detach();
+    FAIL();
+  } catch (const ECritical& x) {
+    EXPECT_EQ(x.Message(), u"cannot destroy TPeriodicEventAggregator when there are still events in the list. "
+                           u"List containsTCountingEvent");
+  }
+  other->Remove(e);
+  e->Free();
+  StopPeriodicEventAggregator(other);
+}
+
+// ---- the periodic sub-process ----
+
+bool ProcessAlive(LongInt pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+TEST_F(PeriodicTest, SubProcessIsStartedAndEndedOnDetach) {
+  auto* sp = New<TPeroidicSubProcess>();
+  EXPECT_EQ(sp->KillDelay.load(), 12000);
+  sp->ProgramName = u"sleep";
+  sp->Parameters = u"30";
+  sp->Interval = 3600000;
+  sp->RunNow = true;
+  pea->Add(sp);
+  LongInt pid = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    auto* c = sp->GetRunCommand();
+    pid = c ? c->GetProcessID() : 0;
+    return pid != 0;
+  }));
+  EXPECT_TRUE(ProcessAlive(pid));
+  pea->Remove(sp);
+  const Int64 t0 = GetTicker();
+  sp->Free();  // terminates the child and waits only as long as it takes to end
+  EXPECT_LT(GetTimeSince(t0), 4000);
+  EXPECT_FALSE(ProcessAlive(pid));
+}
+
+TEST_F(PeriodicTest, KillRequestEndsTheRunAfterTheDelay) {
+  auto* sp = New<TPeroidicSubProcess>();
+  sp->ProgramName = u"sleep";
+  sp->Parameters = u"30";
+  sp->Interval = 3600000;
+  sp->KillDelay = 100;
+  sp->RunNow = true;
+  pea->Add(sp);
+  ASSERT_TRUE(WaitUntil([&] { return sp->GetRunCommand() && sp->GetRunCommand()->GetProcessID() != 0; }));
+  EXPECT_FALSE(sp->GetShouldKill());
+  sp->SetShouldKill(true);
+  EXPECT_FALSE(sp->GetShouldKill());
+  EXPECT_TRUE(WaitUntil([&] { return sp->GetShouldKill(); }));
+  EXPECT_TRUE(WaitUntil([&] { return sp->Finished(); }));
+  EXPECT_TRUE(sp->GetRunCommand() == nullptr || sp->GetRunCommand()->GetProcessID() == 0);
+  sp->SetShouldKill(false);
+  EXPECT_FALSE(sp->GetShouldKill());
+  pea->Remove(sp);
+  sp->Free();
+}
+
+TEST_F(PeriodicTest, StaleHeartbeatSendsTheTerminationSignal) {
+  test::TLogCapture log;
+  const auto dir = test::MakeTempDir();
+  const std::string hb = (dir / "heartbeat").string();
+  std::ofstream(hb) << "x";
+  // The heartbeat file was last touched 90 s ago.
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 90;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, hb.c_str(), times, 0), 0);
+  auto* sp = New<TPeroidicSubProcess>();
+  sp->ProgramName = u"sleep";
+  sp->Parameters = u"30";
+  sp->Interval = 3600000;
+  sp->HeartbeatTimeout = 60000;
+  sp->HeartbeatFile = UTF8ToString(hb);
+  sp->RunNow = true;
+  pea->Add(sp);
+  ASSERT_TRUE(WaitUntil([&] { return sp->GetRunCommand() && sp->GetRunCommand()->GetProcessID() != 0; }));
+  const LongInt pid = sp->GetRunCommand()->GetProcessID();
+  // The run is made older than the heartbeat timeout.
+  sp->LastRun = GetTicker() - 61000;
+  EXPECT_TRUE(WaitUntil([&] { return log.Contains(u"Heartbeat expired.  Time to kill : " + IntToStr(pid)); }));
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(pid); }));
+  pea->Remove(sp);
+  sp->Free();
+}
+
+}  // namespace
+}  // namespace zp
