@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "audio/netaudio/net_audio_sender.h"
+#include "audio/sound_device_portaudio.h"
+#include "standin_audio_backend.h"
 #include "foundation/system/tick_count.h"
 #include "foundation/threads/thread_manager.h"
 #include "foundation/threads/thread_pool.h"
@@ -256,6 +258,25 @@ TEST_F(SenderFixture, SummaryLineAfterFiveSeconds) {
                     "latency 0.0 ms; render lead 100.0 ms"),
           std::string::npos)
           << line;
+}
+
+// Over a device, the lag is measured against the frames actually rendered, and a packet's heard
+// position is the start time until the device knows when its output is heard.
+TEST(DeviceNetAudioHost, ReadsTheDevice) {
+  test::TStandInAudioBackend pa;
+  TOwned<TSoundDevice_PortAudio> dev(New<TSoundDevice_PortAudio>(pa));
+  TDeviceNetAudioHost host(dev.get());
+  dev->SetBufferSize(2048);
+  EXPECT_EQ(host.NetBufferSize(), static_cast<LongWord>(dev->GetBufferSize()));
+  EXPECT_EQ(host.NetPosition(), dev->GetPlayPosition());
+  dev->HeardAt = 0.0;
+  EXPECT_EQ(host.NetHeardPosition(777), 777);
+  dev->SampleRate = 44100;
+  dev->RenderPosition = 5000;
+  dev->HeardAt = SoundNowSeconds() - 1.0;  // heard one second ago
+  EXPECT_NEAR(static_cast<double>(host.NetHeardPosition(777)), 5000 + 44100, 2000);
+  host.NetLock();
+  host.NetUnlock();
 }
 
 }  // namespace
