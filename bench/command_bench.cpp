@@ -45,7 +45,8 @@ void BM_StdAsyncPerCommand(benchmark::State& state) {
   std::vector<std::future<void>> fs(kWindow);
   for (auto _ : state) {
     for (int done = 0; done < kCommands; done += kWindow) {
-      for (auto& f : fs) f = std::async(std::launch::async, [] { gSink.fetch_add(1, std::memory_order_relaxed); });
+      for (auto& f : fs)
+        f = std::async(std::launch::async, [] { gSink.fetch_add(1, std::memory_order_relaxed); });
       for (auto& f : fs) f.get();
     }
   }

@@ -20,7 +20,8 @@ class TDeckSource : public TOscillatorObject {
   void o(ToscMessageType mt, TStereoSoundSample& ss, Int64 t) override {
     if (mt != mtGetSample) return;
     const double x = static_cast<double>(t) / 44100.0;
-    const float v = static_cast<float>(0.3 * std::sin(2 * M_PI * 110 * x) + 0.2 * std::sin(2 * M_PI * 2750 * x + Phase));
+    const float v =
+        static_cast<float>(0.3 * std::sin(2 * M_PI * 110 * x) + 0.2 * std::sin(2 * M_PI * 2750 * x + Phase));
     ss = {v, v};
   }
   double Phase = 0;
@@ -55,10 +56,13 @@ void BM_FourDecksEQ(benchmark::State& state) {
       }
       benchmark::DoNotOptimize(mix);
     }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     worst = std::max(worst, ms);
-    if (callbacks == 0) first = ms;
-    else worstWarm = std::max(worstWarm, ms);
+    if (callbacks == 0)
+      first = ms;
+    else
+      worstWarm = std::max(worstWarm, ms);
     total += ms;
     ++callbacks;
   }

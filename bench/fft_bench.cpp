@@ -47,7 +47,8 @@ void BM_Zelto_Inverse(benchmark::State& state) {
 void KissRun(benchmark::State& state, int inverse) {
   auto sig = Signal();
   std::vector<kiss_fft_cpx> in(N), out(N);
-  for (int i = 0; i < N; ++i) in[static_cast<size_t>(i)] = {sig[static_cast<size_t>(i)].Re, sig[static_cast<size_t>(i)].Im};
+  for (int i = 0; i < N; ++i)
+    in[static_cast<size_t>(i)] = {sig[static_cast<size_t>(i)].Re, sig[static_cast<size_t>(i)].Im};
   kiss_fft_cfg cfg = kiss_fft_alloc(N, inverse, nullptr, nullptr);
   const float scale = 1.0f / N;
   for (auto _ : state) {
@@ -64,8 +65,12 @@ void KissRun(benchmark::State& state, int inverse) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_Kiss_Forward(benchmark::State& state) { KissRun(state, 0); }
-void BM_Kiss_Inverse(benchmark::State& state) { KissRun(state, 1); }
+void BM_Kiss_Forward(benchmark::State& state) {
+  KissRun(state, 0);
+}
+void BM_Kiss_Inverse(benchmark::State& state) {
+  KissRun(state, 1);
+}
 
 BENCHMARK(BM_Zelto_Forward);
 BENCHMARK(BM_Kiss_Forward);

@@ -39,7 +39,8 @@ std::string MakeTrack(int minutes) {
     for (int k = 0; k < 44100 && i < frames; ++k, ++i) {
       const double t = static_cast<double>(i) / 44100.0;
       const double beat = std::fmod(t, 0.5);
-      const double v = 0.6 * std::exp(-beat * 12) * std::sin(2 * M_PI * 80 * t) + 0.05 * std::sin(2 * M_PI * 3000 * t);
+      const double v =
+          0.6 * std::exp(-beat * 12) * std::sin(2 * M_PI * 80 * t) + 0.05 * std::sin(2 * M_PI * 3000 * t);
       const auto s = static_cast<std::int16_t>(v * 32767);
       chunk.push_back(s);
       chunk.push_back(s);
@@ -67,7 +68,9 @@ void Analyse(benchmark::State& state, int minutes) {
   fs::remove(fs::path(file).replace_extension(".turb.native-eq-v2"));
 }
 
-void BM_Turbulence_OneMinute(benchmark::State& state) { Analyse(state, 1); }
+void BM_Turbulence_OneMinute(benchmark::State& state) {
+  Analyse(state, 1);
+}
 void BM_Turbulence_SixtyMinutes(benchmark::State& state) {
   Analyse(state, 60);
   fs::remove_all(fs::path(MakeTrack(60)).parent_path());

@@ -12,7 +12,9 @@ namespace {
 
 // Tones on the bin centres of a 4096-point block (k x 44100 / 4096 Hz): every block holds whole
 // periods, so the measured amplitudes are exact apart from rounding.
-constexpr double Bin(int k) { return k * 44100.0 / 4096.0; }
+constexpr double Bin(int k) {
+  return k * 44100.0 / 4096.0;
+}
 
 struct EQFixture : ::testing::Test {
   test::TMultiSineOsc* host = New<test::TMultiSineOsc>();
@@ -89,9 +91,11 @@ TEST_F(EQFixture, SaltCurveAndPassThrough) {
   EXPECT_EQ(salt->IndexOfBuffer(9000, 0), -1);  // no block work at salt 0
   salt->salt = static_cast<Single>(M_E - 1);
   const auto out = test::RenderLeft(host, 30000, 4096);
-  EXPECT_NEAR(test::ToneAmplitude(out, Bin(2000)), 0.2 * GetFreqSaltGain(static_cast<Single>(Bin(2000)), salt->salt), 1e-4);
+  EXPECT_NEAR(test::ToneAmplitude(out, Bin(2000)),
+              0.2 * GetFreqSaltGain(static_cast<Single>(Bin(2000)), salt->salt), 1e-4);
   EXPECT_NEAR(test::ToneAmplitude(out, Bin(2000)), 0.4, 0.001);  // about doubled up high
-  EXPECT_NEAR(test::ToneAmplitude(out, Bin(50)), 0.2 * GetFreqSaltGain(static_cast<Single>(Bin(50)), salt->salt), 1e-4);
+  EXPECT_NEAR(test::ToneAmplitude(out, Bin(50)),
+              0.2 * GetFreqSaltGain(static_cast<Single>(Bin(50)), salt->salt), 1e-4);
 }
 
 TEST_F(EQFixture, SimpleEQSumsSeventeenFrames) {

@@ -67,7 +67,8 @@ TEST(FFT, RoundTripIsIdentity) {
     InverseFFT(plan, f, back, n);
     double worst = 0;
     for (size_t i = 0; i < x.size(); ++i)
-      worst = std::max({worst, std::fabs(double(back[i].Re) - x[i].Re), std::fabs(double(back[i].Im) - x[i].Im)});
+      worst =
+          std::max({worst, std::fabs(double(back[i].Re) - x[i].Re), std::fabs(double(back[i].Im) - x[i].Im)});
     EXPECT_LT(worst, 1e-5) << n;
   }
 }
@@ -125,14 +126,17 @@ TEST(FFT, BlockTransformsMatchPerChannelTransforms) {
   b.ToFrequencyFromSpatial();
   double worst = 0;
   for (size_t k = 0; k < static_cast<size_t>(n); ++k)
-    worst = std::max({worst, std::fabs(double(b.Frequency[0][k].Re) - fl[k].Re), std::fabs(double(b.Frequency[0][k].Im) - fl[k].Im),
-                      std::fabs(double(b.Frequency[1][k].Re) - fr[k].Re), std::fabs(double(b.Frequency[1][k].Im) - fr[k].Im)});
+    worst = std::max({worst, std::fabs(double(b.Frequency[0][k].Re) - fl[k].Re),
+                      std::fabs(double(b.Frequency[0][k].Im) - fl[k].Im),
+                      std::fabs(double(b.Frequency[1][k].Re) - fr[k].Re),
+                      std::fabs(double(b.Frequency[1][k].Im) - fr[k].Im)});
   EXPECT_LT(worst, 2e-3);  // sums of 4,096 values of up to 1
   b.ToSpatialFromFrequency();
   worst = 0;
   for (size_t i = 0; i < static_cast<size_t>(n); ++i)
-    worst = std::max({worst, std::fabs(double(b.Spatial[0][i].Re) - l[i].Re), std::fabs(double(b.Spatial[1][i].Re) - r[i].Re),
-                      std::fabs(double(b.Spatial[0][i].Im)), std::fabs(double(b.Spatial[1][i].Im))});
+    worst = std::max({worst, std::fabs(double(b.Spatial[0][i].Re) - l[i].Re),
+                      std::fabs(double(b.Spatial[1][i].Re) - r[i].Re), std::fabs(double(b.Spatial[0][i].Im)),
+                      std::fabs(double(b.Spatial[1][i].Im))});
   EXPECT_LT(worst, 1e-5);
 }
 

@@ -17,7 +17,9 @@ struct Freer {
 using RxPtr = std::unique_ptr<TSoundPacketOscillator, Freer<TSoundPacketOscillator>>;
 
 // The sender's signal: a ramp, so that a played frame tells which remote frame it was.
-SmallInt RampAt(Int64 remote) { return static_cast<SmallInt>(remote % 20000 - 10000); }
+SmallInt RampAt(Int64 remote) {
+  return static_cast<SmallInt>(remote % 20000 - 10000);
+}
 
 TSoundPacket MakePacket(Int64 start) {
   TSoundPacket p;
@@ -202,7 +204,8 @@ TEST(SynchronousStream, EndSampleHandOverAndUnderrun) {
   EXPECT_TRUE(o->IsWaiting());
 
   std::vector<T16BitStereoSoundSample> frames(100);
-  for (int i = 0; i < 100; ++i) frames[static_cast<size_t>(i)] = {static_cast<SmallInt>(i * 100), static_cast<SmallInt>(-i)};
+  for (int i = 0; i < 100; ++i)
+    frames[static_cast<size_t>(i)] = {static_cast<SmallInt>(i * 100), static_cast<SmallInt>(-i)};
   ASSERT_TRUE(o->GiveData(1000, frames.data(), 400, 1000));
   EXPECT_EQ(o->EndSample(), 1099);
   o->o(mtGetSample, s, 1050);

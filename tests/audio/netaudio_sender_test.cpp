@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "audio/netaudio/net_audio_sender.h"
+#include "audio/sound_device_portaudio.h"
+#include "standin_audio_backend.h"
 #include "foundation/system/tick_count.h"
 #include "foundation/threads/thread_manager.h"
 #include "foundation/threads/thread_pool.h"
@@ -111,21 +113,41 @@ TEST_F(SenderFixture, PacketBytesOnTheWire) {
   EXPECT_TRUE(WaitUntil([&] { return log.Contains(u"[NETAUDIO] new listener 127.0.0.1:"); }));
   SendPacket(1000, [](int i) -> std::pair<Single, Single> {
     switch (i) {
-      case 0: return {1.0f, -1.0f};
-      case 1: return {1.5f, -3.0f};  // saturates instead of wrapping
-      case 2: return {0.5f, 0.25f};
-      default: return {static_cast<Single>(i) / 1000.0f, 0.0f};
+      case 0:
+        return {1.0f, -1.0f};
+      case 1:
+        return {1.5f, -3.0f};  // saturates instead of wrapping
+      case 2:
+        return {0.5f, 0.25f};
+      default:
+        return {static_cast<Single>(i) / 1000.0f, 0.0f};
     }
   });
   const auto p = l->Next();
   ASSERT_EQ(p.size(), 1078u);
-  EXPECT_EQ(Hex(p.data(), 24), "4c04000000000000" "e803000000000000" "0000000000000000");
+  EXPECT_EQ(Hex(p.data(), 24),
+            "4c04000000000000"
+            "e803000000000000"
+            "0000000000000000");
   // (32767, -32767), (32767, -32768) saturated, (16384, 8192), then round(i / 1000 x 32767): 98 for
   // frame 3 and 8356 for frame 255.
-  EXPECT_EQ(Hex(p.data() + 24, 16), "ff7f0180" "ff7f0080" "00400020" "62000000");
+  EXPECT_EQ(Hex(p.data() + 24, 16),
+            "ff7f0180"
+            "ff7f0080"
+            "00400020"
+            "62000000");
   EXPECT_EQ(Hex(p.data() + 24 + 4 * 255, 4), "a4200000");
   EXPECT_EQ(Hex(p.data() + 1048, 30),
-            "00000000" "00080000" "00000000" "3200" "8f01" "5000" "17b75138" "17b75138" "0a00" "2800");
+            "00000000"
+            "00080000"
+            "00000000"
+            "3200"
+            "8f01"
+            "5000"
+            "17b75138"
+            "17b75138"
+            "0a00"
+            "2800");
   // No listener report was evaluated yet, so the lag is 0; history keeps the packet.
   EXPECT_EQ(s->GetHistoryCount(), 1);
 }
@@ -231,10 +253,30 @@ TEST_F(SenderFixture, SummaryLineAfterFiveSeconds) {
   ASSERT_TRUE(seen);
   for (const auto& line : log.Lines8())
     if (line.find("[NETAUDIO] 127.0.0.1:") != std::string::npos && line.find("plays") != std::string::npos)
-      EXPECT_NE(line.find(" plays 10..20 ms behind (2 reports), asked for 1 lost packets; send queue 0; heard "
-                          "latency 0.0 ms; render lead 100.0 ms"),
-                std::string::npos)
+      EXPECT_NE(
+          line.find(" plays 10..20 ms behind (2 reports), asked for 1 lost packets; send queue 0; heard "
+                    "latency 0.0 ms; render lead 100.0 ms"),
+          std::string::npos)
           << line;
+}
+
+// Over a device, the lag is measured against the frames actually rendered, and a packet's heard
+// position is the start time until the device knows when its output is heard.
+TEST(DeviceNetAudioHost, ReadsTheDevice) {
+  test::TStandInAudioBackend pa;
+  TOwned<TSoundDevice_PortAudio> dev(New<TSoundDevice_PortAudio>(pa));
+  TDeviceNetAudioHost host(dev.get());
+  dev->SetBufferSize(2048);
+  EXPECT_EQ(host.NetBufferSize(), static_cast<LongWord>(dev->GetBufferSize()));
+  EXPECT_EQ(host.NetPosition(), dev->GetPlayPosition());
+  dev->HeardAt = 0.0;
+  EXPECT_EQ(host.NetHeardPosition(777), 777);
+  dev->SampleRate = 44100;
+  dev->RenderPosition = 5000;
+  dev->HeardAt = SoundNowSeconds() - 1.0;  // heard one second ago
+  EXPECT_NEAR(static_cast<double>(host.NetHeardPosition(777)), 5000 + 44100, 2000);
+  host.NetLock();
+  host.NetUnlock();
 }
 
 }  // namespace

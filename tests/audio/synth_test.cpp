@@ -119,7 +119,7 @@ TEST(Synths, SineToneAndRelease) {
   EXPECT_FALSE(o->IsReleaseComplete(0));
   o->o(mtGetSample, s, 200 + 22050);
   EXPECT_TRUE(o->IsReleaseComplete(0));
-  EXPECT_NE(s.Left, 0.0f);  // the envelopes do not scale the tone
+  EXPECT_NE(s.Left, 0.0f);                 // the envelopes do not scale the tone
   EXPECT_EQ(o->GetAttackAmp(1000), 0.0f);  // no device: no attack level
 }
 
@@ -147,7 +147,7 @@ TEST(SoundFiles, BWaveHeaderAndTruncation) {
   bytes = ReadAll(file);
   EXPECT_EQ(bytes.size(), 20u + 2 * (100 + 10999));
   EXPECT_EQ(bytes[8] | (bytes[9] << 8), 100 + 10999);  // values kept
-  EXPECT_EQ(bytes[0] | (bytes[1] << 8), 22220);  // the data length is left alone
+  EXPECT_EQ(bytes[0] | (bytes[1] << 8), 22220);        // the data length is left alone
 
   // Without a long quiet run the file is rewritten unchanged.
   const std::string other = (dir / "b.bw").string();
@@ -173,9 +173,12 @@ TEST(SoundFiles, NormalizeLevelSilenceAndRunningAverages) {
   const int n = 10 * 44100;
   for (int i = 0; i < n; ++i) {
     std::int16_t v;
-    if (i < n / 10 || i >= n - n / 10) v = static_cast<std::int16_t>(i % 2 ? 26214 : -26214);
-    else if (i >= 4 * 44100 && i < 7 * 44100) v = 0;
-    else v = static_cast<std::int16_t>(i % 2 ? 8192 : -8192);
+    if (i < n / 10 || i >= n - n / 10)
+      v = static_cast<std::int16_t>(i % 2 ? 26214 : -26214);
+    else if (i >= 4 * 44100 && i < 7 * 44100)
+      v = 0;
+    else
+      v = static_cast<std::int16_t>(i % 2 ? 8192 : -8192);
     s.push_back(v);
     s.push_back(v);
   }
@@ -193,14 +196,16 @@ TEST(SoundFiles, NormalizeLevelSilenceAndRunningAverages) {
   }
   EXPECT_FALSE(HasAwkwardSilence(test::MakeOku3("edge", edge), 0.5f, 0.1f));
   std::vector<std::int16_t> mid(static_cast<size_t>(n) * 2, 0);
-  for (int i = 0; i < n / 5 - 100; ++i) mid[static_cast<size_t>(i) * 2] = 20000;  // inside the skipped 20 % of the file
+  for (int i = 0; i < n / 5 - 100; ++i)
+    mid[static_cast<size_t>(i) * 2] = 20000;  // inside the skipped 20 % of the file
   EXPECT_EQ(GetNormalizeLevel(test::MakeOku3("mid", mid)), 1.0f);
 
   const auto dir = test::MakeTempDir("ravg");
   const std::string target = (dir / "avg.bin").string();
   // Two seconds of a constant 0.25: every window's minimum, peak and average.
   const int m = 2 * 44100;
-  const UnicodeString flat = test::MakeOku3("flat", std::vector<std::int16_t>(static_cast<size_t>(m) * 2, 8192));
+  const UnicodeString flat =
+      test::MakeOku3("flat", std::vector<std::int16_t>(static_cast<size_t>(m) * 2, 8192));
   BuildRunningAverageFile(flat, UTF8ToString(target));
   const auto bytes = ReadAll(target);
   ASSERT_EQ(bytes.size(), static_cast<size_t>(Round((m - 1) / 44100.0 * 60) + 1) * 36);

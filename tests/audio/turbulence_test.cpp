@@ -44,7 +44,9 @@ struct TurbFixture : ::testing::Test {
 };
 
 TEST_F(TurbFixture, SilentMinuteRecordsAndSidecar) {
-  cmd->FileName = Track("silent", 60 * 44100, [](Int64) { return std::pair<std::int16_t, std::int16_t>{0, 0}; });
+  cmd->FileName = Track("silent", 60 * 44100, [](Int64) {
+    return std::pair<std::int16_t, std::int16_t>{0, 0};
+  });
   cmd->NoFilter = true;
   cmd->Execute();
   EXPECT_TRUE(cmd->Success);
@@ -69,7 +71,9 @@ TEST_F(TurbFixture, SilentMinuteRecordsAndSidecar) {
 
 TEST_F(TurbFixture, GoldenRecordBytes) {
   // A constant +0.5 / -0.25 track (16384 and -8192): one second.
-  cmd->FileName = Track("dc", 44100, [](Int64) { return std::pair<std::int16_t, std::int16_t>{16384, -8192}; });
+  cmd->FileName = Track("dc", 44100, [](Int64) {
+    return std::pair<std::int16_t, std::int16_t>{16384, -8192};
+  });
   cmd->NoFilter = true;
   cmd->Execute();
   ASSERT_EQ(cmd->GetCount(), 46);
@@ -77,10 +81,21 @@ TEST_F(TurbFixture, GoldenRecordBytes) {
   // StartSample round(44100/46) = 959, EndSample round(2 x 44100/46) - 1 = 1916, then band 0's frame
   // summary: spans 0 (constant), mins/maxes 16384/32767 = 0x3F000100 and -8192/32767 = 0xBE800100.
   const char* golden =
-      "bf03000000000000" "7c07000000000000"
-      "00000000" "00000000" "00000000" "00000000"
-      "0001003f" "0001003f" "000180be" "000180be"
-      "00000000" "00000000" "00000000" "00" "000000";
+      "bf03000000000000"
+      "7c07000000000000"
+      "00000000"
+      "00000000"
+      "00000000"
+      "00000000"
+      "0001003f"
+      "0001003f"
+      "000180be"
+      "000180be"
+      "00000000"
+      "00000000"
+      "00000000"
+      "00"
+      "000000";
   std::string hex;
   for (int i = 0; i < 16 + 48; ++i) {
     char b[3];

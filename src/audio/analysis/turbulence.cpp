@@ -44,11 +44,15 @@ void TVUSummary::FinishRollup() {
 
 void TVUSummary::ValidateLimits() {
   for (Single* f : {&MeanLevel, &Level, &LeftSpan, &RightSpan}) {
-    if (std::isnan(*f)) *f = 0;
-    else if (*f > 1) *f = 1;
+    if (std::isnan(*f))
+      *f = 0;
+    else if (*f > 1)
+      *f = 1;
   }
-  if (std::isnan(Balance)) Balance = 0;
-  else Balance = std::clamp(Balance, -1.0f, 1.0f);
+  if (std::isnan(Balance))
+    Balance = 0;
+  else
+    Balance = std::clamp(Balance, -1.0f, 1.0f);
 }
 
 Single TTurbulenceCollection::NormalizedTurbulence() const {
@@ -68,7 +72,9 @@ void Tcmd_GenerateTurbulenceData::Detach() {
   TSharedObject::Detach();
 }
 
-UnicodeString Tcmd_GenerateTurbulenceData::TurbFileName() const { return ChangeFileExt(FileName, u".turb"); }
+UnicodeString Tcmd_GenerateTurbulenceData::TurbFileName() const {
+  return ChangeFileExt(FileName, u".turb");
+}
 
 PTurbulenceRecord Tcmd_GenerateTurbulenceData::GetRecord(LongInt i) {
   if (i < 0 || FCount == 0) return nullptr;
@@ -87,7 +93,8 @@ void Tcmd_GenerateTurbulenceData::AllocateRecords() {
   for (NativeInt i = 0; i < FCount; ++i) {
     auto& r = FRecords[static_cast<size_t>(i)];
     r.StartSample = Round(static_cast<double>(i) * static_cast<double>(Length) / static_cast<double>(FCount));
-    r.EndSample = Round(static_cast<double>(i + 1) * static_cast<double>(Length) / static_cast<double>(FCount)) - 1;
+    r.EndSample =
+        Round(static_cast<double>(i + 1) * static_cast<double>(Length) / static_cast<double>(FCount)) - 1;
   }
 }
 
@@ -108,7 +115,8 @@ void Tcmd_GenerateTurbulenceData::LoadFromFile(const UnicodeString& name) {
   const Int64 size = fs->GetSize();
   if (size == 0 || size % static_cast<Int64>(sizeof(TTurbulenceRecord)) != 0)
     throw Exception(u"Invalid turbulence record size");
-  std::vector<TTurbulenceRecord> records(static_cast<size_t>(size / static_cast<Int64>(sizeof(TTurbulenceRecord))));
+  std::vector<TTurbulenceRecord> records(
+      static_cast<size_t>(size / static_cast<Int64>(sizeof(TTurbulenceRecord))));
   Stream_GuaranteeRead(fs.get(), records.data(), size);
   TObjectLockGuard g(this);
   FRecords = std::move(records);
@@ -125,7 +133,9 @@ void Tcmd_GenerateTurbulenceData::SaveToFile() {
   if (!RenameFile_Verify(tmp, target, 1)) throw EWriteError(u"Cannot replace " + target);
 }
 
-void Tcmd_GenerateTurbulenceData::SetProgress(Int64 step) { Step = step; }
+void Tcmd_GenerateTurbulenceData::SetProgress(Int64 step) {
+  Step = step;
+}
 
 TVUSummary Tcmd_GenerateTurbulenceData::GetSSOSpan(Int64 first, Int64 last) {
   first = std::max<Int64>(first, 0);
@@ -161,7 +171,8 @@ TVUSummary Tcmd_GenerateTurbulenceData::RollupFrames(Int64 a, Int64 b, int band)
   if (a > static_cast<Int64>(FCount) - 1) return r;
   r = FRecords[static_cast<size_t>(a)].Collections[band].Summaries[0];
   r.BeginRollup();
-  for (Int64 j = a + 1; j <= b; ++j) r.RollupWith(FRecords[static_cast<size_t>(j)].Collections[band].Summaries[0]);
+  for (Int64 j = a + 1; j <= b; ++j)
+    r.RollupWith(FRecords[static_cast<size_t>(j)].Collections[band].Summaries[0]);
   r.FinishRollup();
   return r;
 }
@@ -213,7 +224,9 @@ Single Tcmd_GenerateTurbulenceData::FindTurbulenceModulation(Int64 from, Int64 r
 void Tcmd_GenerateTurbulenceData::BuildReachAndModulation(int band) {
   const Int64 n = static_cast<Int64>(FCount);
   if (n == 0) return;
-  auto col = [&](Int64 i) -> TTurbulenceCollection& { return FRecords[static_cast<size_t>(i)].Collections[band]; };
+  auto col = [&](Int64 i) -> TTurbulenceCollection& {
+    return FRecords[static_cast<size_t>(i)].Collections[band];
+  };
   std::vector<Int64> reach(static_cast<size_t>(n));
   reach[static_cast<size_t>(n - 1)] = n - 1;
   for (Int64 i = n - 2; i >= 0; --i)
@@ -280,7 +293,8 @@ void Tcmd_GenerateTurbulenceData::BuildFrames(int band) {
   const Int64 o1 = Round(45 * 0.0625), o2 = Round(45 * 0.5), o3 = Round(45 * 2.0), o4 = Round(45 * 16.0);
   for (Int64 i = 0; i < n; ++i) {
     auto& c = FRecords[static_cast<size_t>(i)].Collections[band];
-    c.Summaries[0] = GetSSOSpan(FRecords[static_cast<size_t>(i)].StartSample, FRecords[static_cast<size_t>(i)].EndSample);
+    c.Summaries[0] =
+        GetSSOSpan(FRecords[static_cast<size_t>(i)].StartSample, FRecords[static_cast<size_t>(i)].EndSample);
     c.Summaries[1] = RollupFrames(i - o1, i, band);
     c.Summaries[2] = RollupFrames(i - o2, i, band);
     c.Summaries[3] = RollupFrames(i - o3, i, band);
@@ -384,7 +398,8 @@ void Tcmd_GenerateTurbulenceData::Execute() {
   } catch (const std::exception& e) {
     Success = false;
     const Exception* ze = dynamic_cast<const Exception*>(&e);
-    Log(this, u"Turbulence analysis of " + FileName + u" failed: " + (ze ? ze->Message() : UnicodeString(u"error")));
+    Log(this, u"Turbulence analysis of " + FileName + u" failed: " +
+                  (ze ? ze->Message() : UnicodeString(u"error")));
     throw;
   }
 }

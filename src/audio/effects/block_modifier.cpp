@@ -8,11 +8,15 @@
 
 namespace zp {
 
+namespace {
+// The bell of the overlap weights: sin(3.1415 x)^p, the product and the sine rounded to Single (the
+// graphics toolkit's curve, kept here until that toolkit is part of the build).
 Single HerbivoreCurve(Single x, Single p) {
   const Single px = static_cast<Single>(3.1415 * static_cast<double>(x));
   const Single s = static_cast<Single>(std::sin(static_cast<double>(px)));
   return static_cast<Single>(std::pow(static_cast<double>(s), static_cast<double>(p)));
 }
+}  // namespace
 
 // --- TOscBufferInfo ---------------------------------------------------------------------------------
 
@@ -117,8 +121,8 @@ void TBlockModifierOscillator::Init() {
   OverSamples = 2;
   SetBufferSize(4096);
   if (OverSamples <= 0 || BufferSize <= 0)
-    Log(this, u"TSoundModifierOscillator.Init POST-ASSIGNMENT CHECK FAILED: OverSamples=" + IntToStr(OverSamples) +
-                  u" BufferSize=" + IntToStr(BufferSize));
+    Log(this, u"TSoundModifierOscillator.Init POST-ASSIGNMENT CHECK FAILED: OverSamples=" +
+                  IntToStr(OverSamples) + u" BufferSize=" + IntToStr(BufferSize));
 }
 
 void TBlockModifierOscillator::Detach() {
@@ -240,7 +244,8 @@ Single TBlockModifierOscillator::GetOverSampleWeight(NativeInt i) {
       OverSampleWeights[static_cast<size_t>(j)] =
           HerbivoreCurve(static_cast<Single>(static_cast<double>(j) / BufferSize), 0.25f);
   }
-  if (i >= 0 && i < static_cast<NativeInt>(OverSampleWeights.size())) return OverSampleWeights[static_cast<size_t>(i)];
+  if (i >= 0 && i < static_cast<NativeInt>(OverSampleWeights.size()))
+    return OverSampleWeights[static_cast<size_t>(i)];
   return HerbivoreCurve(static_cast<Single>(static_cast<double>(i) / BufferSize), 0.25f);
 }
 
@@ -287,7 +292,8 @@ void TBlockModifierOscillator::Buffer_FetchForward(POscBufferInfo b) {
   if (!b) {
     if (!FetchWarned) {
       FetchWarned = true;
-      Log(this, u"Buffer_FetchForward: b=nil at entry. class=" + ClassName() + u" (further occurrences suppressed)");
+      Log(this, u"Buffer_FetchForward: b=nil at entry. class=" + ClassName() +
+                    u" (further occurrences suppressed)");
     }
     return;
   }
@@ -323,8 +329,9 @@ void TBlockModifierOscillator::Buffer_FetchForward(POscBufferInfo b) {
     stage = u"after-mtEndWindow";
   } catch (const std::exception& e) {
     const Exception* ze = dynamic_cast<const Exception*>(&e);
-    Log(this, u"TSoundModifierOscillator.Buffer_FetchForward AV at stage [" + UnicodeString(stage) + u"] class=" +
-                  ClassName() + u" b.Start=" + IntToStr(b->Start) + u" b.Length=" + IntToStr(b->Length) + u": " +
+    Log(this, u"TSoundModifierOscillator.Buffer_FetchForward AV at stage [" + UnicodeString(stage) +
+                  u"] class=" + ClassName() + u" b.Start=" + IntToStr(b->Start) + u" b.Length=" +
+                  IntToStr(b->Length) + u": " +
                   (ze ? ze->ClassName() + u": " + ze->Message() : UnicodeString(u"exception: ")));
     throw;
   }

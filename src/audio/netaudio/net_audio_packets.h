@@ -53,7 +53,8 @@ struct TRFAPacket {
 
 static_assert(sizeof(TSoundPacket) == 1078);
 static_assert(offsetof(TSoundPacket, Frames) == 24 && offsetof(TSoundPacket, BufferSize) == 1052);
-static_assert(offsetof(TSoundPacket, SmoothingUnlocked) == 1060 && offsetof(TSoundPacket, FineAdjust) == 1066);
+static_assert(offsetof(TSoundPacket, SmoothingUnlocked) == 1060 &&
+              offsetof(TSoundPacket, FineAdjust) == 1066);
 static_assert(offsetof(TSoundPacket, UnlockMargin) == 1076);
 static_assert(sizeof(TRFAPacket) == 39);
 static_assert(offsetof(TRFAPacket, Position) == 7 && offsetof(TRFAPacket, LostStart) == 27);

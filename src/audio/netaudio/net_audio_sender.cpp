@@ -45,18 +45,29 @@ class TNetAudioSendThread : public TManagedThread {
 
 // --- host over a device -----------------------------------------------------------------------------
 
-Int64 TDeviceNetAudioHost::NetPosition() { return Device->GetPlayPosition(); }
+Int64 TDeviceNetAudioHost::NetPosition() {
+  return Device->GetPlayPosition();
+}
 
 Int64 TDeviceNetAudioHost::NetHeardPosition(Int64 startTime) {
   const double heard = Device->HeardAt;
   if (heard <= 0) return startTime;
-  return Device->RenderPosition + Round((SoundNowSeconds() - heard) * static_cast<double>(Device->SampleRate.load()));
+  return Device->RenderPosition +
+         Round((SoundNowSeconds() - heard) * static_cast<double>(Device->SampleRate.load()));
 }
 
-LongWord TDeviceNetAudioHost::NetBufferSize() { return static_cast<LongWord>(Device->GetBufferSize()); }
-Int64 TDeviceNetAudioHost::NetRenderLeadSamples() { return Device->RenderLeadSamples(); }
-void TDeviceNetAudioHost::NetLock() { Device->Lock(); }
-void TDeviceNetAudioHost::NetUnlock() { Device->Unlock(); }
+LongWord TDeviceNetAudioHost::NetBufferSize() {
+  return static_cast<LongWord>(Device->GetBufferSize());
+}
+Int64 TDeviceNetAudioHost::NetRenderLeadSamples() {
+  return Device->RenderLeadSamples();
+}
+void TDeviceNetAudioHost::NetLock() {
+  Device->Lock();
+}
+void TDeviceNetAudioHost::NetUnlock() {
+  Device->Unlock();
+}
 
 // --- listener list ----------------------------------------------------------------------------------
 
@@ -94,7 +105,9 @@ void TNetAudioSendQueue::WaitAndSend(TUdpEndpoint& endpoint, int ms) {
 
 // --- sender -----------------------------------------------------------------------------------------
 
-TNetAudioSender::TNetAudioSender(INetAudioHost* host) : FHost(host) { FListeners.Items.reserve(64); }
+TNetAudioSender::TNetAudioSender(INetAudioHost* host) : FHost(host) {
+  FListeners.Items.reserve(64);
+}
 
 TNetAudioSender::~TNetAudioSender() {
   CreateUDPConnection(false);
@@ -134,9 +147,10 @@ void TNetAudioSender::MakeSureQueueIsStopped() {
   TNetAudioSendThread* t = FSendThread;
   FSendThread = nullptr;
   FQueue.Wake();
-  TPM()->NoNeedThread(t);
-  t->Queue = nullptr;
-  t->Endpoint = nullptr;
+  auto* pool = TPM();
+  if (!pool) return;  // the pool has been shut down, and its threads with it
+  // Back in its pool the thread may be handed out at once; whoever takes it sets every field again.
+  pool->NoNeedThread(t);
 }
 
 void TNetAudioSender::BuildUDPPacket(Int64 t, Single l, Single r) {
@@ -178,7 +192,8 @@ void TNetAudioSender::BuildUDPPacket(Int64 t, Single l, Single r) {
 void TNetAudioSender::UDPOnReceive(const Byte* data, NativeInt length, const TUdpPeer& peer) {
   if (length < 35 || std::memcmp(data, "RFA", 3) != 0) return;
   TRFAPacket rep;
-  std::memcpy(&rep, data, static_cast<size_t>(std::min<NativeInt>(length, static_cast<NativeInt>(sizeof rep))));
+  std::memcpy(&rep, data,
+              static_cast<size_t>(std::min<NativeInt>(length, static_cast<NativeInt>(sizeof rep))));
   const UnicodeString host = peer.Host();
   const LongWord port = peer.Port();
   const UInt64 now = static_cast<UInt64>(GetTicker());
@@ -212,7 +227,8 @@ void TNetAudioSender::UDPOnReceive(const Byte* data, NativeInt length, const TUd
         x->HeardLatencyTick = now;
         double most = 0;
         for (auto* y : FListeners.Items)
-          if (y->HeardLatencyTick != 0 && now - y->HeardLatencyTick < 15000) most = std::max<double>(most, y->HeardLatencyMs);
+          if (y->HeardLatencyTick != 0 && now - y->HeardLatencyTick < 15000)
+            most = std::max<double>(most, y->HeardLatencyMs);
         FReportedLatencyMs = most;
         FReportedLatencyTick = now;
       }
@@ -227,12 +243,12 @@ void TNetAudioSender::UDPOnReceive(const Byte* data, NativeInt length, const TUd
       if (rep.LostStart != 0) ++x->LostRequests;
       if (now - x->WindowStart > 4999) {
         auto* q = SendQueue();
-        summary = u"[NETAUDIO] " + x->Host + u":" + IntToStr(x->Port) + u" plays " + IntToStr(x->MinLag * 1000 / 44100) +
-                  u".." + IntToStr(x->MaxLag * 1000 / 44100) + u" ms behind (" + IntToStr(x->Reports) +
-                  u" reports), asked for " + IntToStr(x->LostRequests) + u" lost packets; send queue " +
-                  IntToStr(q ? q->Queued() : -1) + u"; heard latency " + Fixed1(x->HeardLatencyMs) +
-                  u" ms; render lead " + Fixed1(static_cast<double>(FHost->NetRenderLeadSamples()) * 1000.0 / 44100.0) +
-                  u" ms";
+        summary = u"[NETAUDIO] " + x->Host + u":" + IntToStr(x->Port) + u" plays " +
+                  IntToStr(x->MinLag * 1000 / 44100) + u".." + IntToStr(x->MaxLag * 1000 / 44100) +
+                  u" ms behind (" + IntToStr(x->Reports) + u" reports), asked for " +
+                  IntToStr(x->LostRequests) + u" lost packets; send queue " + IntToStr(q ? q->Queued() : -1) +
+                  u"; heard latency " + Fixed1(x->HeardLatencyMs) + u" ms; render lead " +
+                  Fixed1(static_cast<double>(FHost->NetRenderLeadSamples()) * 1000.0 / 44100.0) + u" ms";
         x->Reports = 0;
         x->LostRequests = 0;
         x->WindowStart = now;

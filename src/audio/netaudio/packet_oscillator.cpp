@@ -13,9 +13,13 @@
 namespace zp {
 
 namespace {
-LongWord Tick32() { return static_cast<LongWord>(GetTicker() & 0xFFFFFFFF); }
+LongWord Tick32() {
+  return static_cast<LongWord>(GetTicker() & 0xFFFFFFFF);
+}
 // Values that come from the sender are bounded before they size anything.
-LongInt Bounded(LongInt v, LongInt lo, LongInt hi) { return std::clamp(v, lo, hi); }
+LongInt Bounded(LongInt v, LongInt lo, LongInt hi) {
+  return std::clamp(v, lo, hi);
+}
 }  // namespace
 
 void TSoundPacketOscillator::Init() {
@@ -36,7 +40,9 @@ NativeInt TSoundPacketOscillator::MasterRate() {
   return 44100;
 }
 
-double TSoundPacketOscillator::FixedSampleRate() { return static_cast<double>(MasterRate()); }
+double TSoundPacketOscillator::FixedSampleRate() {
+  return static_cast<double>(MasterRate());
+}
 
 void TSoundPacketOscillator::SetTargetLag(Int64 ms) {
   if (ms == TargetLag) return;
@@ -86,7 +92,8 @@ void TSoundPacketOscillator::SlowCalcRunningLagAverage() {
     return;
   }
   Single m = 8000;
-  for (Int64 i = 0; i < Smoothing && i < LAG_HISTORY; ++i) m = std::min(m, LagHistory[static_cast<size_t>(i)]);
+  for (Int64 i = 0; i < Smoothing && i < LAG_HISTORY; ++i)
+    m = std::min(m, LagHistory[static_cast<size_t>(i)]);
   RunningLagAverage = m;
 }
 
@@ -117,16 +124,17 @@ TSoundPacket* TSoundPacketOscillator::FindPacket(Int64 t, bool bNoStats) {
 
 void TSoundPacketOscillator::AddPacket(const TSoundPacket& p) {
   TObjectLockGuard g(this);
-  const double arrival = WindowStartClock > 0
-                             ? static_cast<double>(WindowStartTime) + (SoundNowSeconds() - WindowStartClock) * FixedSampleRate()
-                             : static_cast<double>(LocalSampleTime);
+  const double arrival = WindowStartClock > 0 ? static_cast<double>(WindowStartTime) +
+                                                    (SoundNowSeconds() - WindowStartClock) * FixedSampleRate()
+                                              : static_cast<double>(LocalSampleTime);
   AddPacketAt(p, arrival);
 }
 
 void TSoundPacketOscillator::AddPacketAt(TSoundPacket p, double arrival) {
   TObjectLockGuard g(this);
   if (FindPacket(p.StartTime, true)) return;  // a duplicate
-  if (FixedMode && HaveHighest && p.StartTime + PACKET_FRAMES < HighestEnd - 88200) Reset();  // sender restarted
+  if (FixedMode && HaveHighest && p.StartTime + PACKET_FRAMES < HighestEnd - 88200)
+    Reset();  // sender restarted
   if (!HaveHighest || p.StartTime + PACKET_FRAMES > HighestEnd) HighestEnd = p.StartTime + PACKET_FRAMES;
   HaveHighest = true;
   if (FixedMode) FixedArrival(p, arrival);
@@ -157,8 +165,10 @@ void TSoundPacketOscillator::o(ToscMessageType mt, TStereoSoundSample& ss, Int64
   TObjectLockGuard g(this);
   ss.Init();
   if (FixedMode) {
-    if (mt == mtGetSample) FixedGetSample(ss, t);
-    else if (mt == mtBeginWindow) FixedBeginWindow(t);
+    if (mt == mtGetSample)
+      FixedGetSample(ss, t);
+    else if (mt == mtBeginWindow)
+      FixedBeginWindow(t);
     return;
   }
   if (mt == mtBeginWindow) {
@@ -179,7 +189,8 @@ void TSoundPacketOscillator::o(ToscMessageType mt, TStereoSoundSample& ss, Int64
   }
   if (mt != mtGetSample) return;
   if (NewWindow) {
-    WindowLog[static_cast<size_t>(WindowLogIndex)] = {t, static_cast<LongInt>(Tick32()), CreatedTick, RunningLagAverage};
+    WindowLog[static_cast<size_t>(WindowLogIndex)] = {t, static_cast<LongInt>(Tick32()), CreatedTick,
+                                                      RunningLagAverage};
     WindowLogIndex = (WindowLogIndex + 1) % 100;
     NewWindow = false;
   }
@@ -284,7 +295,8 @@ void TSoundPacketOscillator::FixedBeginWindow(Int64 t) {
     return;
   }
   double lead = static_cast<double>(t) + ArrivalOffset - ReadPos;
-  if (lead > latency + rate / 2 || lead < latency - rate / 2 || static_cast<double>(HighestEnd) - ReadPos < -rate / 2) {
+  if (lead > latency + rate / 2 || lead < latency - rate / 2 ||
+      static_cast<double>(HighestEnd) - ReadPos < -rate / 2) {
     FixedState = 0;
     return;
   }
@@ -355,7 +367,8 @@ NativeInt TSynchronousStreamOscillator::DataLen() const {
   return i < 0 ? 0 : FBlocks[i].Len;
 }
 
-bool TSynchronousStreamOscillator::GiveData(Int64 startTime, const void* buf, NativeInt len, Int64 timeoutMs) {
+bool TSynchronousStreamOscillator::GiveData(Int64 startTime, const void* buf, NativeInt len,
+                                            Int64 timeoutMs) {
   if (len < 0) return false;
   const Int64 start = GetTicker();
   // The spare block may be written once the render call waits and no longer reads it.

@@ -110,7 +110,9 @@ class TSoundPacketOscillator : public TOscillatorObject {
   LongInt CreatedTick = 0;
 
  private:
-  bool Holds(const TSoundPacket* p, Int64 t) const { return p && p->StartTime <= t && t <= p->StartTime + 255; }
+  bool Holds(const TSoundPacket* p, Int64 t) const {
+    return p && p->StartTime <= t && t <= p->StartTime + 255;
+  }
   NativeInt MasterRate();
 };
 

@@ -38,7 +38,9 @@ UnicodeString TUdpPeer::Host() const {
   return UTF8ToString(buf);
 }
 
-Word TUdpPeer::Port() const { return ntohs(Addr.sin_port); }
+Word TUdpPeer::Port() const {
+  return ntohs(Addr.sin_port);
+}
 
 bool TUdpPeer::Make(const UnicodeString& host, Word port, TUdpPeer& out) {
   out.Addr = {};
@@ -47,7 +49,9 @@ bool TUdpPeer::Make(const UnicodeString& host, Word port, TUdpPeer& out) {
   return ::inet_pton(AF_INET, StringToUTF8(host).c_str(), &out.Addr.sin_addr) == 1;
 }
 
-TUdpEndpoint::~TUdpEndpoint() { Close(); }
+TUdpEndpoint::~TUdpEndpoint() {
+  Close();
+}
 
 bool TUdpEndpoint::Open(const UnicodeString& address, Word port) {
   Close();
@@ -65,10 +69,12 @@ bool TUdpEndpoint::Open(const UnicodeString& address, Word port) {
   ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (::bind(s, reinterpret_cast<const sockaddr*>(&local.Addr), sizeof local.Addr) != 0) {
     const int e = errno;
-    UnicodeString msg = u"UDP: cannot bind " + address + u":" + IntToStr(port) + u": " + UTF8ToString(std::strerror(e));
+    UnicodeString msg =
+        u"UDP: cannot bind " + address + u":" + IntToStr(port) + u": " + UTF8ToString(std::strerror(e));
     if (e == EACCES)
-      msg += u" (ports below 1024 need cap_net_bind_service: setcap cap_net_bind_service=+ep <program>, or "
-             u"lower net.ipv4.ip_unprivileged_port_start)";
+      msg +=
+          u" (ports below 1024 need cap_net_bind_service: setcap cap_net_bind_service=+ep <program>, or "
+          u"lower net.ipv4.ip_unprivileged_port_start)";
     Log(msg);
     ::close(s);
     return false;
@@ -129,10 +135,10 @@ void TUdpEndpoint::StopListening() {
   if (!FListener) return;
   TUdpListenerThread* t = FListener;
   FListener = nullptr;
-  TPM()->NoNeedThread(t);
-  t->Endpoint = nullptr;
-  t->OnReceive = nullptr;
-  t->OnIdle = nullptr;
+  auto* pool = TPM();
+  if (!pool) return;  // the pool has been shut down, and its threads with it
+  // Back in its pool the thread may be handed out at once; whoever takes it sets every field again.
+  pool->NoNeedThread(t);
 }
 
 }  // namespace zp

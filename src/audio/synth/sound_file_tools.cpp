@@ -51,10 +51,12 @@ TMemoryStream* LoadSoundIntoMemory(const UnicodeString& fileName) {
   }
 }
 
-void FreeSoundFromMemory(TMemoryStream* stream) { delete stream; }
+void FreeSoundFromMemory(TMemoryStream* stream) {
+  delete stream;
+}
 
-void SaveSoundData(const UnicodeString& fileName, const void* data, Int64 length, LongWord value1, LongWord value2,
-                   LongWord value3, LongWord value4) {
+void SaveSoundData(const UnicodeString& fileName, const void* data, Int64 length, LongWord value1,
+                   LongWord value2, LongWord value3, LongWord value4) {
   TFileStream f(fileName, fmCreate);
   WriteLE32(&f, static_cast<LongWord>(length & 0xFFFFFFFF));
   for (LongWord v : {value1, value2, value3, value4}) WriteLE32(&f, v);
@@ -78,7 +80,8 @@ void WriteDataLengthToStream(TStream* stream, LongWord length) {
 }
 
 void WriteDataLengthToStream(TStream* stream) {
-  WriteDataLengthToStream(stream, static_cast<LongWord>((static_cast<UInt64>(stream->GetSize()) & 0xFFFFFFFF) - 20));
+  WriteDataLengthToStream(stream,
+                          static_cast<LongWord>((static_cast<UInt64>(stream->GetSize()) & 0xFFFFFFFF) - 20));
 }
 
 void TruncateAtSilenceInBWaveFile(const UnicodeString& /*fileName*/) {}
@@ -94,8 +97,10 @@ void TruncateAtSilenceInBWaveFileOld(const UnicodeString& fileName) {
   bool cut = false;
   for (Int64 pos = 20; pos + 2 <= size; pos += 2) {
     const SmallInt v = static_cast<SmallInt>(in[pos] | (in[pos + 1] << 8));
-    if (v < 1000) ++quiet;
-    else quiet = 0;
+    if (v < 1000)
+      ++quiet;
+    else
+      quiet = 0;
     if (quiet > 10999) {
       cut = true;
       break;
@@ -135,7 +140,8 @@ Single GetNormalizeLevel(const UnicodeString& fileName) {
   SeekToFrameAt(s, skip);
   Single peak = 0;
   TStereoSoundSample f;
-  while (s.GetPosition() < size - skip && s.GetNextSample(f)) peak = std::max({peak, std::fabs(f.Left), std::fabs(f.Right)});
+  while (s.GetPosition() < size - skip && s.GetNextSample(f))
+    peak = std::max({peak, std::fabs(f.Left), std::fabs(f.Right)});
   return peak == 0 ? 1.0f : 1.0f / peak;
 }
 
@@ -149,8 +155,10 @@ bool HasAwkwardSilence(const UnicodeString& fileName, Single seconds, Single edg
   TStereoSoundSample prev, f;
   Int64 run = 0;
   while (s.GetPosition() < size - skip && s.GetNextSample(f)) {
-    if (std::fabs(double(f.Left) - prev.Left) < still && std::fabs(double(f.Right) - prev.Right) < still) ++run;
-    else run = 0;
+    if (std::fabs(double(f.Left) - prev.Left) < still && std::fabs(double(f.Right) - prev.Right) < still)
+      ++run;
+    else
+      run = 0;
     if (static_cast<double>(run) > limit) return true;
     prev = f;
   }

@@ -14,8 +14,8 @@ class TStream;
 // it cannot be read.
 TMemoryStream* LoadSoundIntoMemory(const UnicodeString& fileName);
 void FreeSoundFromMemory(TMemoryStream* stream);
-void SaveSoundData(const UnicodeString& fileName, const void* data, Int64 length, LongWord value1, LongWord value2,
-                   LongWord value3, LongWord value4);
+void SaveSoundData(const UnicodeString& fileName, const void* data, Int64 length, LongWord value1,
+                   LongWord value2, LongWord value3, LongWord value4);
 void WriteBlankBWaveHeader(TStream* stream);
 void WriteDataLengthToStream(TStream* stream, LongWord length);
 void WriteDataLengthToStream(TStream* stream);

@@ -18,7 +18,9 @@ Int64 Random(Int64 n) {
 }
 }  // namespace
 
-void SoundDebug(UnicodeStringView text) { Log(text); }
+void SoundDebug(UnicodeStringView text) {
+  Log(text);
+}
 
 void GenerateSinWave(LongInt sampleRate, Single frequency, LongInt& count, std::vector<Single>& table) {
   count = static_cast<LongInt>(Round(static_cast<double>(sampleRate) / static_cast<double>(frequency)));
@@ -36,9 +38,12 @@ Single TriangleSynth(Int64 t, Single frequency, Single amplitude, LongInt sample
   const Int64 h = P / 2 + P / 4;
   const double quarter = static_cast<double>(P) * 0.25;
   double v;
-  if (r > h) v = static_cast<double>(r - h) / quarter - 1;
-  else if (r <= q) v = static_cast<double>(r) / quarter;
-  else v = 1 - static_cast<double>(r - q) / quarter;
+  if (r > h)
+    v = static_cast<double>(r - h) / quarter - 1;
+  else if (r <= q)
+    v = static_cast<double>(r) / quarter;
+  else
+    v = 1 - static_cast<double>(r - q) / quarter;
   return static_cast<Single>(v * amplitude);
 }
 
@@ -106,7 +111,8 @@ void TMetronomeOscillator::o(ToscMessageType mt, TStereoSoundSample& sample, Int
   Int64 pos = (t - start) % len;
   if (pos < 0) pos += len;
   beatPosition = static_cast<Single>(pos);
-  const double env = std::max(0.0, static_cast<double>(volume) - (beatPosition / static_cast<double>(period)) * 8);
+  const double env =
+      std::max(0.0, static_cast<double>(volume) - (beatPosition / static_cast<double>(period)) * 8);
   const Single v = static_cast<Single>(env * std::sin(static_cast<double>(t) / 5.0));
   sample = {v, v};
   sample.Clip();
@@ -160,8 +166,8 @@ Single TSynthOscillatorObject::GetAttackAmp(Int64 t) {
 
 Single TSynthOscillatorObject::GetReleaseAmp(Int64 t) {
   if (releaseStart == 0) return 1;
-  const Single r =
-      static_cast<Single>(1.0 - std::min(1.0, static_cast<double>(t - releaseStart) / (Rate() * releaseTime)));
+  const Single r = static_cast<Single>(
+      1.0 - std::min(1.0, static_cast<double>(t - releaseStart) / (Rate() * releaseTime)));
   releaseComplete = r == 0;
   return r;
 }
@@ -178,7 +184,9 @@ void TSynthOscillatorObject::o(ToscMessageType mt, TStereoSoundSample& sample, I
     o(mtRelease, s, t);
   }
   switch (mt) {
-    case mtEndWindow: windowStart = t; break;
+    case mtEndWindow:
+      windowStart = t;
+      break;
     case mtAttack:
       attackStart = t;
       sample.Init();
@@ -187,7 +195,8 @@ void TSynthOscillatorObject::o(ToscMessageType mt, TStereoSoundSample& sample, I
       releaseStart = t;
       sample.Init();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

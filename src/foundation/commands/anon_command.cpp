@@ -18,8 +18,8 @@ UnicodeString AnonExceptionMessage(const std::exception& e) {
 }
 
 void LogAnonFinishFailure(const UnicodeString& stage, const std::exception& e) {
-  Log(u"Exception during synchronized anon finish at stage [" + stage + u"]: " + AnonExceptionClass(e) + u": " +
-      AnonExceptionMessage(e));
+  Log(u"Exception during synchronized anon finish at stage [" + stage + u"]: " + AnonExceptionClass(e) +
+      u": " + AnonExceptionMessage(e));
 }
 
 void LogSyncFinishedFailure(TCommand* c, const std::exception& e) {
@@ -29,7 +29,8 @@ void LogSyncFinishedFailure(TCommand* c, const std::exception& e) {
 
 // ---------------------------------------------------------------------------------------------------
 
-TAnonymousFunctionCommand* TAnonymousFunctionCommand::CreateInline(TProc proc, bool suspended, bool fireForget) {
+TAnonymousFunctionCommand* TAnonymousFunctionCommand::CreateInline(TProc proc, bool suspended,
+                                                                   bool fireForget) {
   auto* c = New<TAnonymousFunctionCommand>();
   c->Setup(
       [proc] {
@@ -87,9 +88,9 @@ TAnonymousFunctionCommand* TAnonymousFunctionCommand::CreateInlineWithGUIEx(
   return c;
 }
 
-TAnonymousFunctionCommand* TAnonymousFunctionCommand::CreateAndTrackX(TSharedList<TCommand*>* list, TProc work,
-                                                                      TProc finish, TAnonErrorProc error,
-                                                                      bool suspended) {
+TAnonymousFunctionCommand* TAnonymousFunctionCommand::CreateAndTrackX(TSharedList<TCommand*>* list,
+                                                                      TProc work, TProc finish,
+                                                                      TAnonErrorProc error, bool suspended) {
   auto* c = New<TAnonymousFunctionCommand>();
   TAnonymousCommand<bool>::TFinish f;
   if (finish) f = [finish](bool) { finish(); };
@@ -152,7 +153,9 @@ TAnonymousFunctionCommand* InlineProc(TCommandClosure proc, bool start) {
   return c;
 }
 
-TAnonymousFunctionCommand* InlineProcUnstarted(TProc proc) { return InlineProc(std::move(proc), false); }
+TAnonymousFunctionCommand* InlineProcUnstarted(TProc proc) {
+  return InlineProc(std::move(proc), false);
+}
 
 IPtr<IHolder<TAnonymousCommand<bool>>> InlineProcH(TProc proc, bool start) {
   return MakeHolder<TAnonymousCommand<bool>>(InlineProc(std::move(proc), start));
@@ -166,9 +169,10 @@ TAnonymousFunctionCommand* InlineProcWithGUI(TCommandClosure work, TProc gui) {
   return TAnonymousFunctionCommand::CreateInlineWithGUI(std::move(work), std::move(gui), false, false);
 }
 
-TAnonymousFunctionCommand* InlineProcWithGUIEx(TProc work, TProc gui, std::function<void(const UnicodeString&)> error) {
-  return TAnonymousFunctionCommand::CreateInlineWithGUIEx(std::move(work), std::move(gui), std::move(error), false,
-                                                          false);
+TAnonymousFunctionCommand* InlineProcWithGUIEx(TProc work, TProc gui,
+                                               std::function<void(const UnicodeString&)> error) {
+  return TAnonymousFunctionCommand::CreateInlineWithGUIEx(std::move(work), std::move(gui), std::move(error),
+                                                          false, false);
 }
 
 TAnonymousFunctionCommand* InlineProcWithGUIExUnstarted(TProc work, TProc gui,
@@ -200,7 +204,8 @@ TAnonymousIteratorCommand* InlineIteratorProc(Int64 index, TAnonymousIteratorCom
   return c;
 }
 
-TAnonymousIteratorCommand* InlineIteratorGroupProc(Int64 start, Int64 count, TAnonymousIteratorCommand::TIndexProc proc) {
+TAnonymousIteratorCommand* InlineIteratorGroupProc(Int64 start, Int64 count,
+                                                   TAnonymousIteratorCommand::TIndexProc proc) {
   auto* c = New<TAnonymousIteratorCommand>();
   c->StartIndex = start;
   c->Count = count;

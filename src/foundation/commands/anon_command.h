@@ -207,16 +207,20 @@ TAnonymousFunctionCommand* InlineProcUnstarted(TProc proc);
 IPtr<IHolder<TAnonymousCommand<bool>>> InlineProcH(TProc proc, bool start = true);
 IPtr<IHolder<TAnonymousCommand<bool>>> InlineProcH(TCommandClosure proc, bool start = true);
 TAnonymousFunctionCommand* InlineProcWithGUI(TCommandClosure work, TProc gui);
-TAnonymousFunctionCommand* InlineProcWithGUIEx(TProc work, TProc gui, std::function<void(const UnicodeString&)> error);
+TAnonymousFunctionCommand* InlineProcWithGUIEx(TProc work, TProc gui,
+                                               std::function<void(const UnicodeString&)> error);
 TAnonymousFunctionCommand* InlineProcWithGUIExUnstarted(TProc work, TProc gui,
                                                         std::function<void(const UnicodeString&)> error);
 void Naked(const TProc& proc);
 void Reenter(TProc proc);
 TAnonymousIteratorCommand* InlineIteratorProcNS(Int64 index, TAnonymousIteratorCommand::TIndexProc proc);
 TAnonymousIteratorCommand* InlineIteratorProc(Int64 index, TAnonymousIteratorCommand::TIndexProc proc);
-TAnonymousIteratorCommand* InlineIteratorGroupProc(Int64 start, Int64 count, TAnonymousIteratorCommand::TIndexProc proc);
+TAnonymousIteratorCommand* InlineIteratorGroupProc(Int64 start, Int64 count,
+                                                   TAnonymousIteratorCommand::TIndexProc proc);
 // Autorelease pools exist only on macOS: a null handle and nothing to drain here.
-inline void* CreateCommandAutoreleasePool() { return nullptr; }
+inline void* CreateCommandAutoreleasePool() {
+  return nullptr;
+}
 inline void DrainCommandAutoreleasePool(void*) {}
 
 // The "AnonCommand" unit (needs "ManagedThread,CommandProcessor"); nothing to start or finish.

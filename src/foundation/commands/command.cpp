@@ -40,7 +40,9 @@ struct TThreadCommandBinding {
 
 // ---------------------------------------------------------------------------------------------------
 
-TCommand::TCommand() { FComplete = New<TSignal>(); }
+TCommand::TCommand() {
+  FComplete = New<TSignal>();
+}
 
 TCommand::~TCommand() {
   FreeObject(FResources);
@@ -70,7 +72,9 @@ void TCommand::Log(const UnicodeString& text) {
 
 // ---- running --------------------------------------------------------------------------------------
 
-TCommand* TCommand::Start() { return Start(nullptr); }
+TCommand* TCommand::Start() {
+  return Start(nullptr);
+}
 
 TCommand* TCommand::Start(TCommandProcessor* processor) {
   FStarted = true;
@@ -105,7 +109,9 @@ void TCommand::QueueOn(TCommandProcessor* processor, bool global) {
   processor->AddCommand(this, FOwnedByProcessor);
 }
 
-void TCommand::StartChain() { StartChain(nullptr); }
+void TCommand::StartChain() {
+  StartChain(nullptr);
+}
 
 void TCommand::StartChain(TCommandProcessor* processor) {
   std::vector<TCommand*> deps;
@@ -264,7 +270,8 @@ void TCommand::SetIsComplete(bool value) {
   // among the processor's completed commands.
   if (value && p) p->CommandDone(this);
   FComplete->Signal(value);
-  if (!value && FComplete->IsSignaled()) throw ECritical(u"Unsignalling a signaled command, this is probably bad.");
+  if (!value && FComplete->IsSignaled())
+    throw ECritical(u"Unsignalling a signaled command, this is probably bad.");
 }
 
 // ---- dependencies ---------------------------------------------------------------------------------
@@ -363,6 +370,8 @@ UnicodeString TCommand::GetErrorMessage() {
 }
 
 bool TCommand::WaitFor(Int64 timeoutMs, TCommand* waiter) {
+  // A fire-and-forget command may already have been freed by its processor: refused, never read.
+  if (!IsLiveObject(this)) throw ECritical(u"WaitFor on a command that was already freed");
   auto raiseOnce = [this] {
     if (FRaiseExceptions && FHasError) {
       FRaiseExceptions = false;
@@ -402,7 +411,8 @@ bool TCommand::WaitFor(Int64 timeoutMs, TCommand* waiter) {
       break;
     }
     if (timeoutMs < 0) {
-      if (ApplicationShutdown) throw ECritical(ClassName() + u": abandoned, the application is shutting down");
+      if (ApplicationShutdown)
+        throw ECritical(ClassName() + u": abandoned, the application is shutting down");
     } else if (GetTimeSince(start) > timeoutMs) {
       break;
     }
@@ -599,7 +609,9 @@ Int64 TCommand::GetTimeUntilExecute() const {
   return r;
 }
 
-void TCommand::SelfDestruct(Int64 ms) { zp::SelfDestruct(this, ms, nullptr); }
+void TCommand::SelfDestruct(Int64 ms) {
+  zp::SelfDestruct(this, ms, nullptr);
+}
 
 void TCommand::SetCPUExpense(Single x) {
   const Single cap = static_cast<Single>(CommandEnabledCPUCount());
@@ -703,24 +715,32 @@ void TCommand::Detach() {
 
 // ---- small commands -------------------------------------------------------------------------------
 
-void TExceptionTestCommand::DoExecute() { throw Exception(u"failure"); }
+void TExceptionTestCommand::DoExecute() {
+  throw Exception(u"failure");
+}
 
 namespace {
 std::mt19937& Rng() {
   thread_local std::mt19937 rng{std::random_device{}()};
   return rng;
 }
-int RandomInt(int n) { return static_cast<int>(Rng()() % static_cast<unsigned>(n)); }
+int RandomInt(int n) {
+  return static_cast<int>(Rng()() % static_cast<unsigned>(n));
+}
 }  // namespace
 
 void TRandomCommand::InitExpense() {
   SetCPUExpense(0);
   const int r = RandomInt(50);
   const Single v = static_cast<Single>(RandomInt(100)) / 100.0f;
-  if (r == 1) SetMemoryExpense(v);
-  else if (r == 2) SetCPUExpense(v);
-  else if (r == 3) SetNetworkExpense(v);
-  else Resources()->SetResourceUsage(u"cr" + IntToStr(r), v, false);
+  if (r == 1)
+    SetMemoryExpense(v);
+  else if (r == 2)
+    SetCPUExpense(v);
+  else if (r == 3)
+    SetNetworkExpense(v);
+  else
+    Resources()->SetResourceUsage(u"cr" + IntToStr(r), v, false);
 }
 
 void TRandomCommand::DoExecute() {
@@ -754,7 +774,9 @@ void Tcmd_Forget::DoExecute() {
 
 // ---- thread-bound helpers -------------------------------------------------------------------------
 
-TCommand* ThreadCommand() { return tThreadCommand; }
+TCommand* ThreadCommand() {
+  return tThreadCommand;
+}
 
 void SetCommandStatus(UnicodeStringView text) {
   if (TCommand* c = tThreadCommand) c->SetStatus(text);

@@ -338,8 +338,12 @@ bool ThreadCommandIsProcessLater();
 bool ThreadCommandProcessLater();
 void WaitForCommandBlind(TCommand* c);
 inline void CmdPerfLog(UnicodeStringView) {}
-inline NativeInt AlertCommandDone(void*) { return 0; }
-inline NativeInt AlertCommandChange(void*) { return 0; }
+inline NativeInt AlertCommandDone(void*) {
+  return 0;
+}
+inline NativeInt AlertCommandChange(void*) {
+  return 0;
+}
 
 struct TCommandCancelHandler {
   const std::atomic<bool>* Flag = nullptr;

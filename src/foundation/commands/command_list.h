@@ -93,8 +93,8 @@ class TCommandList : public TSharedList<T*> {
 
   // Waits for every command, freeing each as it completes. A stored failure raised by WaitFor ends
   // the wait (the command stays listed). At shutdown the remaining commands stay listed, not freed.
-  void WaitForAll_DestroyWhileWaiting(const TCommandListProgress& progress = nullptr, const TCheck& check = nullptr,
-                                      bool pumpGUI = false) {
+  void WaitForAll_DestroyWhileWaiting(const TCommandListProgress& progress = nullptr,
+                                      const TCheck& check = nullptr, bool pumpGUI = false) {
     Int64 total = this->GetCount();
     while (this->GetCount() > 0 && !ApplicationShutdown) {
       const Int64 count = this->GetCount();

@@ -140,7 +140,8 @@ void TCommandProcessor::RemoveCommand(TCommand* c, bool freeOwned) {
   }
   Lock();
   try {
-    if (InList(c, TCommandLinks::lkActive)) throw Exception(u"Cannot remove an active command: " + c->ClassName());
+    if (InList(c, TCommandLinks::lkActive))
+      throw Exception(u"Cannot remove an active command: " + c->ClassName());
     UnlinkCommand(c, TCommandLinks::lkCommands);
     UnlinkCommand(c, TCommandLinks::lkComplete);
     UnlinkCommand(c, TCommandLinks::lkIncomplete);
@@ -397,8 +398,8 @@ TCommand* TCommandProcessor::GetNextIncompleteCommand(Int64& waitHint) {
       const bool skipBudget = (c->GetCPUExpense() > 0 && cpu >= cpuLimit) ||
                               (c->GetNetworkExpense() > 0 && net >= 1.0f) ||
                               (c->GetMemoryExpense() > 0 && mem + c->GetMemoryExpense() > 1.0f);
-      if (skipBudget || c->IsComplete() || c->FAssignedToThread || c->IsCancelled() || !c->AreDependsOnComplete() ||
-          !ResourcesAvailableUnlocked(c)) {
+      if (skipBudget || c->IsComplete() || c->FAssignedToThread || c->IsCancelled() ||
+          !c->AreDependsOnComplete() || !ResourcesAvailableUnlocked(c)) {
         it = next;
         ++pos;
         continue;
@@ -566,12 +567,13 @@ void TCommandProcessor::ThreadDone(TcommandProcessorChildThread* t) {
     if (t->GetComand()) throw EBasicException(u"thread cannot be marked as done until detached");
     NoNeedThread(t);
     DebugThreadCounts();
+    // Under the lock: once it is released the processor may be freed by whoever waited for this thread.
+    Nudge();
   } catch (...) {
     Unlock();
     throw;
   }
   Unlock();
-  Nudge();
 }
 
 void TCommandProcessor::CheckIfShouldStopThread() {
@@ -589,7 +591,8 @@ void TCommandProcessor::CheckIfShouldStopThread() {
 TCommand* TCommandProcessor::GetCommand(NativeInt i) {
   TObjectLockGuard g(this);
   auto& l = FLists[TCommandLinks::lkCommands];
-  if (i < 0 || i >= static_cast<NativeInt>(l.size())) throw EListError(u"List index out of bounds (" + IntToStr(i) + u")");
+  if (i < 0 || i >= static_cast<NativeInt>(l.size()))
+    throw EListError(u"List index out of bounds (" + IntToStr(i) + u")");
   return *std::next(l.begin(), i);
 }
 
@@ -601,7 +604,8 @@ NativeInt TCommandProcessor::GetCommandCount() {
 TCommand* TCommandProcessor::GetCompleteCommand(NativeInt i) {
   TObjectLockGuard g(this);
   auto& l = FLists[TCommandLinks::lkComplete];
-  if (i < 0 || i >= static_cast<NativeInt>(l.size())) throw EListError(u"List index out of bounds (" + IntToStr(i) + u")");
+  if (i < 0 || i >= static_cast<NativeInt>(l.size()))
+    throw EListError(u"List index out of bounds (" + IntToStr(i) + u")");
   return *std::next(l.begin(), i);
 }
 
@@ -719,7 +723,9 @@ UnicodeString TCommandProcessor::DescribeCommand(TCommand* c) {
   return c->ClassName() + u" Name=\"" + n + u"\"";
 }
 
-bool TCommandProcessor::CommandsRemain() { return GetCommandCount() > 0; }
+bool TCommandProcessor::CommandsRemain() {
+  return GetCommandCount() > 0;
+}
 
 void TCommandProcessor::DetachCommands() {
   Log(this, u"*** DETACHCOMMANDS START for " + GetName() + u" with " + IntToStr(GetCommandCount()) +
@@ -759,7 +765,8 @@ void TCommandProcessor::DetachCommands() {
       done = c->IsComplete() && c->GetIdle();
       if (!done) {
         Log(this, u"*** Command processor " + GetName() + u" STILL WAITING for: " + DescribeCommand(c) +
-                      u" Status=" + StateText(c) + u" (waiting " + IntToStr(GetTimeSince(start)) + u"ms) ***");
+                      u" Status=" + StateText(c) + u" (waiting " + IntToStr(GetTimeSince(start)) +
+                      u"ms) ***");
         const UnicodeString st = c->GetStatus();
         if (!st.empty()) Log(this, u"***   Command status: " + st + u" ***");
       }
@@ -780,7 +787,8 @@ void TCommandProcessor::DetachCommands() {
     bool freeIt = false;
     {
       TObjectLockGuard g(this);
-      if (FLists[TCommandLinks::lkCommands].empty() || FLists[TCommandLinks::lkCommands].front() != c) continue;
+      if (FLists[TCommandLinks::lkCommands].empty() || FLists[TCommandLinks::lkCommands].front() != c)
+        continue;
       if (c->IsComplete() && c->GetIdle() && !c->GetThread()) {
         UnlinkAll(c);
         c->FProcessor = nullptr;
@@ -801,8 +809,8 @@ void TCommandProcessor::DetachCommands() {
       break;
     }
   }
-  Log(this, u"*** DETACHCOMMANDS END for " + GetName() + u" (final command count: " + IntToStr(GetCommandCount()) +
-                u") ***");
+  Log(this, u"*** DETACHCOMMANDS END for " + GetName() + u" (final command count: " +
+                IntToStr(GetCommandCount()) + u") ***");
 }
 
 void TCommandProcessor::Clear() {
@@ -846,7 +854,8 @@ Single TCommandProcessor::GetPercentCompleteSimple() {
   TObjectLockGuard g(this);
   const size_t n = FLists[TCommandLinks::lkCommands].size();
   if (n == 0) return 0;
-  return static_cast<Single>(static_cast<double>(FLists[TCommandLinks::lkComplete].size()) / static_cast<double>(n));
+  return static_cast<Single>(static_cast<double>(FLists[TCommandLinks::lkComplete].size()) /
+                             static_cast<double>(n));
 }
 
 Single TCommandProcessor::GetPercentCompleteAccurate() {
@@ -869,18 +878,20 @@ TProgressSnapshot TCommandProcessor::GetProgressSnapshot() {
 
 UnicodeString TCommandProcessor::GetStatusReport() {
   TObjectLockGuard g(this);
-  return u"CP[" + FName + u"]: incomplete=" + IntToStr(static_cast<Int64>(FLists[TCommandLinks::lkIncomplete].size())) +
-         u" active_cmds=" + IntToStr(static_cast<Int64>(FLists[TCommandLinks::lkActive].size())) + u" complete=" +
+  return u"CP[" + FName + u"]: incomplete=" +
+         IntToStr(static_cast<Int64>(FLists[TCommandLinks::lkIncomplete].size())) + u" active_cmds=" +
+         IntToStr(static_cast<Int64>(FLists[TCommandLinks::lkActive].size())) + u" complete=" +
          IntToStr(static_cast<Int64>(FLists[TCommandLinks::lkComplete].size())) + u" threads=" +
-         IntToStr(FChildThreadCount.load()) + u" active_threads=" + IntToStr(static_cast<Int64>(FChildThreads.size()));
+         IntToStr(FChildThreadCount.load()) + u" active_threads=" +
+         IntToStr(static_cast<Int64>(FChildThreads.size()));
 }
 
 UnicodeString TCommandProcessor::DebugString() {
   TObjectLockGuard g(this);
   if (!FThread.load()) return u"";
   return u"Incomplete: " + IntToStr(static_cast<Int64>(FLists[TCommandLinks::lkIncomplete].size())) +
-         u" ActiveCmd:" + IntToStr(static_cast<Int64>(FLists[TCommandLinks::lkActive].size())) + u" Complete:" +
-         IntToStr(static_cast<Int64>(FLists[TCommandLinks::lkComplete].size()));
+         u" ActiveCmd:" + IntToStr(static_cast<Int64>(FLists[TCommandLinks::lkActive].size())) +
+         u" Complete:" + IntToStr(static_cast<Int64>(FLists[TCommandLinks::lkComplete].size()));
 }
 
 void TCommandProcessor::DebugThreadCounts() {
@@ -961,7 +972,8 @@ void FinalizeGlobal(TCommandProcessor*& slot, const char16_t* label) {
     p = slot;
   }
   if (!p) return;
-  Log(UnicodeString(u"*** ") + label + u" has " + IntToStr(p->GetCommandCount()) + u" commands before WaitForAll ***");
+  Log(UnicodeString(u"*** ") + label + u" has " + IntToStr(p->GetCommandCount()) +
+      u" commands before WaitForAll ***");
   // Stored command errors are logged here: finalisation never raises.
   for (int tries = 0; tries < 1000; ++tries) {
     try {
@@ -971,7 +983,8 @@ void FinalizeGlobal(TCommandProcessor*& slot, const char16_t* label) {
       Log(UnicodeString(u"*** ") + label + u": " + MessageOf(e) + u" ***");
     }
   }
-  Log(UnicodeString(u"*** ") + label + u" has " + IntToStr(p->GetCommandCount()) + u" commands after WaitForAll ***");
+  Log(UnicodeString(u"*** ") + label + u" has " + IntToStr(p->GetCommandCount()) +
+      u" commands after WaitForAll ***");
   try {
     p->Free();
   } catch (const std::exception& e) {

@@ -133,7 +133,9 @@ void TcommandProcessorChildThread::BuildMenu() {
     AddMenuItem(r.ResourceName + u":" + FloatPrecision(r.Usage, 2));
 }
 
-void TcommandProcessorChildThread::MenuAction(Int64 index) { inherited::MenuAction(index); }
+void TcommandProcessorChildThread::MenuAction(Int64 index) {
+  inherited::MenuAction(index);
+}
 
 void TcommandProcessorChildThread::DoExecute() {
   inherited::DoExecute();
@@ -152,8 +154,9 @@ void TcommandProcessorChildThread::DoExecute() {
           // A command sent back to the queue may already belong to another thread.
           TcommandProcessorChildThread* self = T;
           if (cmd->GetThread() == self) {
-            cmd->SetThread(nullptr);
             if (!cmd->IsProcessLater()) cmd->SetAssignedToThread(false);
+            // The last touch: a waiter may free the command as soon as it has no thread.
+            cmd->SetThread(nullptr);
           }
         }
         T->SetCommand(nullptr);
@@ -175,8 +178,9 @@ void TcommandProcessorChildThread::DoExecute() {
     FFinishedCommand = true;
   } catch (const std::exception& e) {
     Log(this, u"Exception in command processor child thread: " + MessageOf(e));
-    const UnicodeString cls = dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).ClassName()
-                                                                 : UnicodeString(u"Exception");
+    const UnicodeString cls = dynamic_cast<const Exception*>(&e)
+                                  ? static_cast<const Exception&>(e).ClassName()
+                                  : UnicodeString(u"Exception");
     SetStatus(cls + u" " + MessageOf(e));
     SetError(MessageOf(e));
   }

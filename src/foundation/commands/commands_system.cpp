@@ -36,7 +36,9 @@ TCommandProcessor* GCP() {
   return gGCP.load();
 }
 
-TCommandProcessor* PeekGCP() { return gGCP.load(); }
+TCommandProcessor* PeekGCP() {
+  return gGCP.load();
+}
 
 void Tcmd_Garbage::Init() {
   inherited::Init();
@@ -53,7 +55,9 @@ void Tcmd_Garbage::DoExecute() {
   if (!CanSynchronize) {
     // Past the message loop: a GUI object must not be freed off the GUI thread, so it is left.
     Log(u"garbage collect on the GUI thread abandoned because app is closing: " +
-        (ObjectToFree ? ObjectToFree->ClassName() : CommandToFree ? CommandToFree->ClassName() : UnicodeString()));
+        (ObjectToFree    ? ObjectToFree->ClassName()
+         : CommandToFree ? CommandToFree->ClassName()
+                         : UnicodeString()));
     return;
   }
   Synchronize([this] { Go(); });
@@ -120,7 +124,9 @@ void GarbageCollectEx(TObject* obj, bool sync, TCommandProcessor* processor) {
   c->Start(processor ? processor : GCP());
 }
 
-void GarbageCollect(TObject* obj, TCommandProcessor* processor) { GarbageCollectEx(obj, false, processor); }
+void GarbageCollect(TObject* obj, TCommandProcessor* processor) {
+  GarbageCollectEx(obj, false, processor);
+}
 
 Tcmd_Free* BeginFree(TObject* obj, TCommandProcessor*) {
   auto* c = New<Tcmd_Free>();
@@ -166,12 +172,12 @@ void commands_system_Finalize() {
           TCommand* c = p->GetCommand(i);
           UnicodeString name = c->GetName();
           if (name.empty()) name = u"<unnamed>";
-          const UnicodeString state = c->IsComplete()      ? u"Complete"
-                                      : c->IsCancelled()   ? u"Cancelled"
+          const UnicodeString state = c->IsComplete()       ? u"Complete"
+                                      : c->IsCancelled()    ? u"Cancelled"
                                       : c->IsExecutingNow() ? u"EXECUTING NOW"
                                                             : u"Pending";
-          Log(u"***   GCP Command[" + IntToStr(i) + u"]: " + c->ClassName() + u" Name=\"" + name + u"\" Status=" +
-              state + u" ***");
+          Log(u"***   GCP Command[" + IntToStr(i) + u"]: " + c->ClassName() + u" Name=\"" + name +
+              u"\" Status=" + state + u" ***");
           const UnicodeString st = c->GetStatus();
           if (!st.empty()) Log(u"***     Status: " + st + u" ***");
         }

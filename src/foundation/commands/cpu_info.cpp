@@ -10,7 +10,9 @@ namespace {
 std::atomic<TCommandCPUCountHook> gHook{nullptr};
 }
 
-void SetCommandCPUCountHook(TCommandCPUCountHook hook) { gHook = hook; }
+void SetCommandCPUCountHook(TCommandCPUCountHook hook) {
+  gHook = hook;
+}
 
 LongInt CommandLogicalProcessors() {
   Int64 n = 0;
@@ -22,8 +24,14 @@ LongInt CommandLogicalProcessors() {
   return static_cast<LongInt>(n);
 }
 
-NativeInt CommandEnabledCPUCount() { return CommandLogicalProcessors(); }
-LongInt CommandCPUThreadCount() { return CommandLogicalProcessors(); }
-Int64 CommandPhysicalMemory() { return 2000000000LL; }
+NativeInt CommandEnabledCPUCount() {
+  return CommandLogicalProcessors();
+}
+LongInt CommandCPUThreadCount() {
+  return CommandLogicalProcessors();
+}
+Int64 CommandPhysicalMemory() {
+  return 2000000000LL;
+}
 
 }  // namespace zp

@@ -17,14 +17,18 @@ namespace {
 std::atomic<TMultiQueue*> gGMQ{nullptr};
 }
 
-TMultiQueue* GMQ() { return gGMQ.load(); }
+TMultiQueue* GMQ() {
+  return gGMQ.load();
+}
 
 void TMultiQueue::Init() {
   inherited::Init();
   FEmpty = New<TSignal>();
 }
 
-TMultiQueue::~TMultiQueue() { FreeObject(FEmpty); }
+TMultiQueue::~TMultiQueue() {
+  FreeObject(FEmpty);
+}
 
 void TMultiQueue::BeginDetach() {
   std::vector<TMultiQueueQueue*> queues;
@@ -55,7 +59,9 @@ void TMultiQueue::BeginDetach() {
   inherited::BeginDetach();
 }
 
-void TMultiQueue::AddItem(TQueueItem* item) { GetShortestQueue()->AddItem(item); }
+void TMultiQueue::AddItem(TQueueItem* item) {
+  GetShortestQueue()->AddItem(item);
+}
 
 TMultiQueueQueue* TMultiQueue::GetShortestQueue() {
   TMultiQueueQueue* q;
@@ -88,7 +94,9 @@ void TMultiQueue::CheckGrowQueueThreads() {
   }
 }
 
-void TMultiQueue::QueueOnEmpty(TObject*) { FEmpty->Signal(true); }
+void TMultiQueue::QueueOnEmpty(TObject*) {
+  FEmpty->Signal(true);
+}
 
 void TMultiQueue::SetMaxItemsInQueue(NativeInt n) {
   FMaxItemsInQueue = n;
@@ -166,7 +174,9 @@ void TQueueItemFakeCommand::Init() {
   AutoDestroy = false;
 }
 
-void TQueueItemFakeCommand::Start() { GMQ()->AddItem(this); }
+void TQueueItemFakeCommand::Start() {
+  GMQ()->AddItem(this);
+}
 
 // ---- routines -------------------------------------------------------------------------------------
 
@@ -201,15 +211,17 @@ void QueueBehind(TAbstractSimpleQueue* queue, TQueueItem* item) {
   GMQ()->AddItem(q);
 }
 
-void GUISync(const TProc& proc) { Synchronize(proc); }
+void GUISync(const TProc& proc) {
+  Synchronize(proc);
+}
 
 void ForX_QI(Int64 start, Int64 end, Int64 minBatch, const TQIIndexProc& proc, TForXOptions options,
              const std::atomic<bool>* stop, TMultiQueue* queue) {
   ForX_QI_Ex(true, start, end, minBatch, 0, proc, nullptr, options, stop, queue);
 }
 
-void ForX_QI(Int64 start, Int64 end, Int64 minBatch, Int64 maxBatch, const TQIIndexProc& proc, TForXOptions options,
-             const std::atomic<bool>* stop, TMultiQueue* queue) {
+void ForX_QI(Int64 start, Int64 end, Int64 minBatch, Int64 maxBatch, const TQIIndexProc& proc,
+             TForXOptions options, const std::atomic<bool>* stop, TMultiQueue* queue) {
   ForX_QI_Ex(true, start, end, minBatch, maxBatch, proc, nullptr, options, stop, queue);
 }
 
@@ -356,7 +368,8 @@ void GlobalMultiQueue_Finalize() {
 }
 
 void RegisterUnit_globalMultiQueue() {
-  Init().RegisterProcs(u"globalMultiQueue", &GlobalMultiQueue_Init, &GlobalMultiQueue_Finalize, u"managedthread");
+  Init().RegisterProcs(u"globalMultiQueue", &GlobalMultiQueue_Init, &GlobalMultiQueue_Finalize,
+                       u"managedthread");
 }
 
 }  // namespace zp

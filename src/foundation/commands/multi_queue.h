@@ -113,12 +113,14 @@ void ForX_QI(Int64 start, Int64 end, Int64 minBatch, const TQIIndexProc& proc, T
 void ForX_QI(Int64 start, Int64 end, Int64 minBatch, Int64 maxBatch, const TQIIndexProc& proc,
              TForXOptions options, const std::atomic<bool>* stop = nullptr, TMultiQueue* queue = nullptr);
 void ForX_QI_Batch(Int64 start, Int64 end, Int64 minBatch, Int64 maxBatch, const TQIBatchProc& batchProc,
-                   TForXOptions options = {}, const std::atomic<bool>* stop = nullptr, TMultiQueue* queue = nullptr);
+                   TForXOptions options = {}, const std::atomic<bool>* stop = nullptr,
+                   TMultiQueue* queue = nullptr);
 void ForX_QI_Ex(bool wait, Int64 start, Int64 end, Int64 minBatch, Int64 maxBatch, const TQIIndexProc& proc,
                 const TQIBatchProc& batchProc, TForXOptions options, const std::atomic<bool>* stop,
                 TMultiQueue* queue);
 // The items free themselves; proc must not refer to the caller's locals.
-void ForX_QI_NoWait(Int64 start, Int64 end, Int64 minBatch, const TQIIndexProc& proc, TForXOptions options = {});
+void ForX_QI_NoWait(Int64 start, Int64 end, Int64 minBatch, const TQIIndexProc& proc,
+                    TForXOptions options = {});
 void ForV_QI(Int64 parts, Int64 start, Int64 end, const TQIPartProc& proc, TForXOptions options = {});
 
 // The "globalMultiQueue" unit (needs "managedthread").

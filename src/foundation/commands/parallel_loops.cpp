@@ -9,8 +9,8 @@ namespace {
 
 Int64 LimitFromOptions(TForXOptions o, Int64 n) {
   static const std::pair<TForXoption, Int64> limits[] = {
-      {fxLimit1Thread, 1},    {fxLimit2Threads, 2},   {fxLimit4Threads, 4},     {fxLimit8Threads, 8},
-      {fxLimit12Threads, 12}, {fxLimit16Threads, 16}, {fxLimit24Threads, 24},   {fxLimit32Threads, 32},
+      {fxLimit1Thread, 1},    {fxLimit2Threads, 2},     {fxLimit4Threads, 4},      {fxLimit8Threads, 8},
+      {fxLimit12Threads, 12}, {fxLimit16Threads, 16},   {fxLimit24Threads, 24},    {fxLimit32Threads, 32},
       {fxLimit64Threads, 64}, {fxLimit256Threads, 256}, {fxLimit1024Threads, 1024}};
   for (const auto& [bit, value] : limits)
     if (o.Has(bit)) n = value;
@@ -23,11 +23,15 @@ bool HasLimit(TForXOptions o) {
   return false;
 }
 
-bool StopForShutdown(TForXOptions o) { return ApplicationShutdown && !o.Has(fxDontBreakOnShutdown); }
+bool StopForShutdown(TForXOptions o) {
+  return ApplicationShutdown && !o.Has(fxDontBreakOnShutdown);
+}
 
 // Frees every batch still listed: one that never reached a thread is cancelled and dequeued, one that
 // runs is waited for. Nothing of the loop outlives the call.
-void DisposeBatches(TCommandList<TAnonymousIteratorCommand>& list) { list.ClearAndDestroyCommands(); }
+void DisposeBatches(TCommandList<TAnonymousIteratorCommand>& list) {
+  list.ClearAndDestroyCommands();
+}
 
 }  // namespace
 
@@ -53,7 +57,8 @@ void ForX_Ex(bool wait, Int64 start, Int64 end, Int64 minBatch, Int64 maxBatch, 
     while (remaining > 0) {
       if (StopForShutdown(options)) break;
       const Int64 per = std::max<Int64>(1, count / n);
-      const Int64 batch = std::max<Int64>(1, std::min(maxBatch, std::min(remaining, std::max(minBatch, per))));
+      const Int64 batch =
+          std::max<Int64>(1, std::min(maxBatch, std::min(remaining, std::max(minBatch, per))));
       auto* c = New<TAnonymousIteratorCommand>();
       c->StartIndex = i;
       c->Count = batch;
@@ -72,7 +77,11 @@ void ForX_Ex(bool wait, Int64 start, Int64 end, Int64 minBatch, Int64 maxBatch, 
       i += batch;
     }
     if (wait) {
-      list->WaitForAll_DestroyWhileWaiting(progress, check ? [&check](TCommandList<TAnonymousIteratorCommand>* l) { check(l); } : TCommandList<TAnonymousIteratorCommand>::TCheck(), false);
+      list->WaitForAll_DestroyWhileWaiting(
+          progress,
+          check ? [&check](TCommandList<TAnonymousIteratorCommand>* l) { check(l); }
+                : TCommandList<TAnonymousIteratorCommand>::TCheck(),
+          false);
       if (progress) progress(-1, 0);
     }
   } catch (...) {
@@ -92,8 +101,8 @@ void ForX(Int64 start, Int64 end, Int64 minBatch, Int64 maxBatch, const TForXPro
   ForX_Ex(true, start, end, minBatch, maxBatch, proc, options, progress, processor, nullptr);
 }
 
-void ForXW(Int64 start, Int64 end, Int64 minBatch, Int64 maxBatch, const TForXProc& proc, TForXOptions options,
-           const TForXCheck& check) {
+void ForXW(Int64 start, Int64 end, Int64 minBatch, Int64 maxBatch, const TForXProc& proc,
+           TForXOptions options, const TForXCheck& check) {
   ForX_Ex(true, start, end, minBatch, maxBatch, proc, options, nullptr, ForXCmd(), check);
 }
 
@@ -102,9 +111,9 @@ void ForX_NoWait(Int64 start, Int64 end, Int64 minBatch, const TForXProc& proc, 
   ForX_Ex(false, start, end, minBatch, 0, proc, options, nullptr, processor, nullptr);
 }
 
-void ForXBS(const TForXBSSetupProc& setup, const TForXBSSetupProc& teardown, Int64 start, Int64 end, Int64 minBatch,
-            Int64 maxBatch, const TForXBSProc& proc, TForXOptions options, const TForXProgress& progress,
-            TCommandProcessor* processor) {
+void ForXBS(const TForXBSSetupProc& setup, const TForXBSSetupProc& teardown, Int64 start, Int64 end,
+            Int64 minBatch, Int64 maxBatch, const TForXBSProc& proc, TForXOptions options,
+            const TForXProgress& progress, TCommandProcessor* processor) {
   if (options.Has(fxEndInclusive) ? end < start : end <= start) return;
   if (maxBatch == 0) maxBatch = 16384;
   TOwned<TCommandList<TAnonymousIteratorCommand>> list(New<TCommandList<TAnonymousIteratorCommand>>());
@@ -120,7 +129,8 @@ void ForXBS(const TForXBSSetupProc& setup, const TForXBSSetupProc& teardown, Int
     while (remaining > 0) {
       if (StopForShutdown(options)) break;
       const Int64 per = std::max<Int64>(1, count / n);
-      const Int64 batch = std::max<Int64>(1, std::min(maxBatch, std::min(remaining, std::max(minBatch, per))));
+      const Int64 batch =
+          std::max<Int64>(1, std::min(maxBatch, std::min(remaining, std::max(minBatch, per))));
       auto* c = New<TAnonymousIteratorCommand>();
       c->StartIndex = i;
       c->Count = batch;
@@ -217,9 +227,15 @@ TPromise MakeLink(TProc proc, const TPromise* previous, bool gui) {
 }
 }  // namespace
 
-TPromise Promise(TProc proc) { return MakeLink(std::move(proc), nullptr, false); }
-TPromise TPromise::ThenDo(TProc proc) const { return MakeLink(std::move(proc), this, false); }
-TPromise TPromise::ThenGUI(TProc proc) const { return MakeLink(std::move(proc), this, true); }
+TPromise Promise(TProc proc) {
+  return MakeLink(std::move(proc), nullptr, false);
+}
+TPromise TPromise::ThenDo(TProc proc) const {
+  return MakeLink(std::move(proc), this, false);
+}
+TPromise TPromise::ThenGUI(TProc proc) const {
+  return MakeLink(std::move(proc), this, true);
+}
 
 TPromise TPromise::Go() const {
   if (auto* c = Command()) c->StartChain();

@@ -24,18 +24,19 @@ void ForX(Int64 start, Int64 end, Int64 minBatch, const TForXProc& proc, TForXOp
           const TForXProgress& progress = nullptr, TCommandProcessor* processor = nullptr);
 void ForX(Int64 start, Int64 end, Int64 minBatch, Int64 maxBatch, const TForXProc& proc, TForXOptions options,
           const TForXProgress& progress = nullptr, TCommandProcessor* processor = nullptr);
-void ForXW(Int64 start, Int64 end, Int64 minBatch, Int64 maxBatch, const TForXProc& proc, TForXOptions options,
-           const TForXCheck& check);
+void ForXW(Int64 start, Int64 end, Int64 minBatch, Int64 maxBatch, const TForXProc& proc,
+           TForXOptions options, const TForXCheck& check);
 // Batches free themselves once they have run; proc must not refer to the caller's locals.
 void ForX_NoWait(Int64 start, Int64 end, Int64 minBatch, const TForXProc& proc, TForXOptions options = {},
                  TCommandProcessor* processor = nullptr);
-void ForXBS(const TForXBSSetupProc& setup, const TForXBSSetupProc& teardown, Int64 start, Int64 end, Int64 minBatch,
-            Int64 maxBatch, const TForXBSProc& proc, TForXOptions options = {},
+void ForXBS(const TForXBSSetupProc& setup, const TForXBSSetupProc& teardown, Int64 start, Int64 end,
+            Int64 minBatch, Int64 maxBatch, const TForXBSProc& proc, TForXOptions options = {},
             const TForXProgress& progress = nullptr, TCommandProcessor* processor = nullptr);
 void ForXFake(Int64 start, Int64 end, Int64 minBatch, const TForXProc& proc, TForXOptions options = {},
               const TForXProgress& progress = nullptr, TCommandProcessor* processor = nullptr);
-void ForXFake(Int64 start, Int64 end, Int64 minBatch, Int64 maxBatch, const TForXProc& proc, TForXOptions options,
-              const TForXProgress& progress = nullptr, TCommandProcessor* processor = nullptr);
+void ForXFake(Int64 start, Int64 end, Int64 minBatch, Int64 maxBatch, const TForXProc& proc,
+              TForXOptions options, const TForXProgress& progress = nullptr,
+              TCommandProcessor* processor = nullptr);
 void ForXAC(Int64 start, Int64 end, Int64 batchSize, const TForXProc& proc, const TProc& after);
 
 // Runs the closures at once on BGCmd and waits for all; failures are gathered into one ECritical.

@@ -158,15 +158,20 @@ void TPeriodicSingleTon::Detach() {
 
 // ---- TPeriodicEventAggregator ---------------------------------------------------------------------
 
-void TPeriodicEventAggregator::Init() { inherited::Init(); }
-void TPeriodicEventAggregator::InitFromPool() { inherited::InitFromPool(); }
+void TPeriodicEventAggregator::Init() {
+  inherited::Init();
+}
+void TPeriodicEventAggregator::InitFromPool() {
+  inherited::InitFromPool();
+}
 
 void TPeriodicEventAggregator::Detach() {
   if (Detached) return;
   {
     TObjectLockGuard g(this);
     if (!FEvents.empty())
-      throw ECritical(u"cannot destroy " + ClassName() + u" when there are still events in the list. List contains" +
+      throw ECritical(u"cannot destroy " + ClassName() +
+                      u" when there are still events in the list. List contains" +
                       FEvents.front()->ClassName());
   }
   inherited::Detach();
@@ -279,7 +284,9 @@ void TPeriodicEventAggregator::DoExecute() {
 
 // ---- the unit -------------------------------------------------------------------------------------
 
-TPeriodicEventAggregator* PEA() { return gPEA.load(); }
+TPeriodicEventAggregator* PEA() {
+  return gPEA.load();
+}
 
 TPeriodicEventAggregator* StartPeriodicEventAggregator() {
   auto* t = TPM()->NeedThread<TPeriodicEventAggregator>(nullptr);
@@ -297,7 +304,9 @@ void StopPeriodicEventAggregator(TPeriodicEventAggregator* pea) {
   if (TPM()) TPM()->NoNeedThread(pea);
 }
 
-void PeriodicEvents_Init() { gPEA = StartPeriodicEventAggregator(); }
+void PeriodicEvents_Init() {
+  gPEA = StartPeriodicEventAggregator();
+}
 
 void PeriodicEvents_Finalize() {
   TPeriodicEventAggregator* p = gPEA.exchange(nullptr);

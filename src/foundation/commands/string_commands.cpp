@@ -17,7 +17,9 @@ namespace zp {
 
 namespace {
 
-char16_t FoldASCII(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+char16_t FoldASCII(char16_t c) {
+  return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+}
 
 Int64 FindFrom(UnicodeStringView s, UnicodeStringView pat, size_t from, bool ignoreCase) {
   if (pat.empty() || pat.size() > s.size()) return -1;
@@ -37,20 +39,23 @@ size_t UTF8Length(UnicodeStringView s) {
   size_t n = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     const char16_t c = s[i];
-    if (c < 0x80) n += 1;
-    else if (c < 0x800) n += 2;
+    if (c < 0x80)
+      n += 1;
+    else if (c < 0x800)
+      n += 2;
     else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size()) {
       n += 4;
       ++i;
-    } else n += 3;
+    } else
+      n += 3;
   }
   return n;
 }
 
 }  // namespace
 
-UnicodeString StdStringReplace(UnicodeStringView source, UnicodeStringView pattern, UnicodeStringView replacement,
-                               TReplaceFlags flags) {
+UnicodeString StdStringReplace(UnicodeStringView source, UnicodeStringView pattern,
+                               UnicodeStringView replacement, TReplaceFlags flags) {
   if (pattern.empty()) return UnicodeString(source);
   const bool ic = flags.Has(rfIgnoreCase);
   UnicodeString r;
@@ -67,7 +72,9 @@ UnicodeString StdStringReplace(UnicodeStringView source, UnicodeStringView patte
   return r;
 }
 
-void TStringLoadCommand::DoExecute() { Result = LoadStringFromFile(FileName); }
+void TStringLoadCommand::DoExecute() {
+  Result = LoadStringFromFile(FileName);
+}
 
 void TStringLoadQI::DoExecute() {
   inherited::DoExecute();
@@ -79,7 +86,9 @@ void Tcmd_StringReplace::DoExecute() {
   Result = StdStringReplace(Source, Pattern, Replacement, Flags);
 }
 
-Tcmd_ParseString::~Tcmd_ParseString() { delete Pieces; }
+Tcmd_ParseString::~Tcmd_ParseString() {
+  delete Pieces;
+}
 
 void Tcmd_ParseString::DoExecute() {
   delete Pieces;
@@ -92,7 +101,8 @@ void Tcmd_ParseString::DoExecute() {
   Source.shrink_to_fit();
 }
 
-void ParseStringEx(UnicodeStringView sSource, UnicodeStringView sSeparator, TStringList* sl, NativeInt iMinLength) {
+void ParseStringEx(UnicodeStringView sSource, UnicodeStringView sSeparator, TStringList* sl,
+                   NativeInt iMinLength) {
   if (static_cast<NativeInt>(sSource.size()) < iMinLength) {
     ParseString(sSource, sSeparator, sl);
     return;
@@ -177,17 +187,20 @@ UnicodeString StringReplace_Fastest(UnicodeStringView sSource, UnicodeStringView
   return StringReplace_MultiThreadedX(sSource, sPattern, sReplacement, flags);
 }
 
-UnicodeString UnParseStringParallel(UnicodeStringView sDelimiter, const TStrings* sl, Int64 iStartIdx, Int64 cnt) {
+UnicodeString UnParseStringParallel(UnicodeStringView sDelimiter, const TStrings* sl, Int64 iStartIdx,
+                                    Int64 cnt) {
   const Int64 workers = std::min<Int64>(CommandEnabledCPUCount(), cnt);
   if (workers < 1) return {};
   const Int64 chunk = cnt / workers, extra = cnt % workers;
   std::vector<UnicodeString> parts(static_cast<size_t>(workers));
   const UnicodeString delimiter(sDelimiter);
-  ForX_QI(0, workers - 1, 0, [&](Int64 k) {
-    const Int64 start = iStartIdx + k * chunk + std::min(k, extra);
-    const Int64 length = chunk + (k < extra ? 1 : 0);
-    parts[static_cast<size_t>(k)] = UnParseString(delimiter, sl, false, true, false, start, length);
-  }, {fxEndInclusive});
+  ForX_QI(0, workers - 1, 0,
+          [&](Int64 k) {
+            const Int64 start = iStartIdx + k * chunk + std::min(k, extra);
+            const Int64 length = chunk + (k < extra ? 1 : 0);
+            parts[static_cast<size_t>(k)] = UnParseString(delimiter, sl, false, true, false, start, length);
+          },
+          {fxEndInclusive});
   size_t total = 0;
   for (const auto& p : parts) total += p.size() + delimiter.size();
   UnicodeString r;

@@ -20,8 +20,8 @@ struct TReplaceFlags {
 };
 
 // The standard library's StringReplace on UTF-16 text: the first or every occurrence of pattern.
-UnicodeString StdStringReplace(UnicodeStringView source, UnicodeStringView pattern, UnicodeStringView replacement,
-                               TReplaceFlags flags);
+UnicodeString StdStringReplace(UnicodeStringView source, UnicodeStringView pattern,
+                               UnicodeStringView replacement, TReplaceFlags flags);
 
 class TStringLoadCommand : public TCommand {
   ZP_CLASS(TStringLoadCommand, TCommand)
@@ -70,7 +70,8 @@ class TStringLoadQI : public TQueueItem {
 
 // Parses sSource at sSeparator into sl, in parallel pieces on BGCmd when the text is at least
 // iMinLength long (sl is not cleared on that path).
-void ParseStringEx(UnicodeStringView sSource, UnicodeStringView sSeparator, TStringList* sl, NativeInt iMinLength);
+void ParseStringEx(UnicodeStringView sSource, UnicodeStringView sSeparator, TStringList* sl,
+                   NativeInt iMinLength);
 UnicodeString StringReplace_ComparativeSample(UnicodeStringView sSource, UnicodeStringView sPattern,
                                               UnicodeStringView sReplacement, TReplaceFlags flags);
 UnicodeString StringReplace_MultiThreadedX(UnicodeStringView sSource, UnicodeStringView sPattern,
@@ -80,6 +81,7 @@ UnicodeString StringReplace_Fastest(UnicodeStringView sSource, UnicodeStringView
 
 // The parallel join of a range of a long list on the global multi-queue: one contiguous share per
 // processor, joined in order; the same text as the serial join.
-UnicodeString UnParseStringParallel(UnicodeStringView sDelimiter, const TStrings* sl, Int64 iStartIdx, Int64 cnt);
+UnicodeString UnParseStringParallel(UnicodeStringView sDelimiter, const TStrings* sl, Int64 iStartIdx,
+                                    Int64 cnt);
 
 }  // namespace zp

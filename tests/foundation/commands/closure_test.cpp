@@ -15,7 +15,9 @@ namespace zp {
 namespace {
 
 std::atomic<Int64> gCPUs{8};
-Int64 CPUs() { return gCPUs.load(); }
+Int64 CPUs() {
+  return gCPUs.load();
+}
 
 struct ClosureTest : ::testing::Test {
   void SetUp() override {
@@ -42,10 +44,11 @@ TEST_F(ClosureTest, GUIFinishRunsOnTheGUIThreadBeforeCompletion) {
 TEST_F(ClosureTest, FailingWorkCallsTheErrorClosureAndRaisesOnce) {
   std::atomic<int> errors{0};
   UnicodeString seen;
-  auto* c = InlineProcWithGUIEx([] { throw Exception(u"x"); }, nullptr, [&](const UnicodeString& m) {
-    seen = m;
-    ++errors;
-  });
+  auto* c = InlineProcWithGUIEx([] { throw Exception(u"x"); }, nullptr,
+                                [&](const UnicodeString& m) {
+                                  seen = m;
+                                  ++errors;
+                                });
   try {
     c->WaitFor(-1);
     FAIL();
@@ -63,8 +66,8 @@ TEST_F(ClosureTest, ShutdownSkipsTheWorkButNotTheGUIFinish) {
   auto* c = InlineProcWithGUI([&](TCommand*) { worked = true; }, [&] { finished = true; });
   c->Cancel(false);  // keep it from running before the flag is up
   c->Free();
-  c = TAnonymousFunctionCommand::CreateInlineWithGUI([&](TCommand*) { worked = true; }, [&] { finished = true; },
-                                                    true, false);
+  c = TAnonymousFunctionCommand::CreateInlineWithGUI([&](TCommand*) { worked = true; },
+                                                     [&] { finished = true; }, true, false);
   ApplicationShutdown = true;
   c->Start();
   ASSERT_TRUE(PumpGUIUntil([&] { return c->IsComplete(); }, 5000));
@@ -174,11 +177,17 @@ TEST_F(ClosureTest, ForXRanges) {
     Int64 Start, End;
     TForXOptions Opt;
     Int64 First, Count;
-  } cases[] = {{0, 10, {}, 0, 10}, {0, 10, {fxEndInclusive}, 0, 11}, {5, 5, {}, 0, 0}, {5, 5, {fxEndInclusive}, 5, 1},
-               {0, 1000, {}, 0, 1000}, {0, 1000, {fxLimit2Threads}, 0, 1000}, {0, 50, {fxNoCPUExpense}, 0, 50}};
+  } cases[] = {{0, 10, {}, 0, 10},
+               {0, 10, {fxEndInclusive}, 0, 11},
+               {5, 5, {}, 0, 0},
+               {5, 5, {fxEndInclusive}, 5, 1},
+               {0, 1000, {}, 0, 1000},
+               {0, 1000, {fxLimit2Threads}, 0, 1000},
+               {0, 50, {fxNoCPUExpense}, 0, 50}};
   for (const auto& tc : cases) {
     TSeen seen;
-    ForX(tc.Start, tc.End, 0, [&](Int64 i) { seen.Add(i); }, tc.Opt);
+    ForX(
+        tc.Start, tc.End, 0, [&](Int64 i) { seen.Add(i); }, tc.Opt);
     ASSERT_EQ(static_cast<Int64>(seen.S.size()), tc.Count) << tc.Start << ".." << tc.End;
     for (Int64 i = 0; i < tc.Count; ++i) EXPECT_EQ(seen.S.count(tc.First + i), 1u);
   }
@@ -187,32 +196,39 @@ TEST_F(ClosureTest, ForXRanges) {
 TEST_F(ClosureTest, ForXBatchesFollowTheProcessorCount) {
   // 1000 indexes on 8 processors: eight batches of 125, reported in batches.
   std::vector<std::pair<Int64, Int64>> reports;
-  ForX(0, 1000, 0, [](Int64) {}, {}, [&](Int64 d, Int64 t) { reports.emplace_back(d, t); });
+  ForX(
+      0, 1000, 0, [](Int64) {}, {}, [&](Int64 d, Int64 t) { reports.emplace_back(d, t); });
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back(), std::make_pair(Int64(-1), Int64(0)));
-  for (auto& r : reports)
-    if (r.first >= 0) EXPECT_EQ(r.second, 8);
+  for (auto& r : reports) {
+    if (r.first >= 0) {
+      EXPECT_EQ(r.second, 8);
+    }
+  }
   // Three indexes: three batches of one.
   std::atomic<int> batches{0};
   std::set<NativeUInt> threads;
   std::mutex l;
-  ForXBS([&](void*&) { ++batches; }, nullptr, 0, 3, 0, 0, [&](Int64, void*&) {
-    std::lock_guard g(l);
-    threads.insert(GetCurrentThreadID());
-  });
+  ForXBS([&](void*&) { ++batches; }, nullptr, 0, 3, 0, 0,
+         [&](Int64, void*&) {
+           std::lock_guard g(l);
+           threads.insert(GetCurrentThreadID());
+         });
   EXPECT_EQ(batches.load(), 3);
 }
 
 TEST_F(ClosureTest, ForXLimitOneThreadRunsOneBatchAtATime) {
   std::atomic<int> running{0}, maxRunning{0};
-  ForX(0, 40, 0, 4, [&](Int64) {
-    const int n = ++running;
-    int m = maxRunning.load();
-    while (n > m && !maxRunning.compare_exchange_weak(m, n)) {
-    }
-    Sleep(1);
-    --running;
-  }, {fxLimit1Thread});
+  ForX(0, 40, 0, 4,
+       [&](Int64) {
+         const int n = ++running;
+         int m = maxRunning.load();
+         while (n > m && !maxRunning.compare_exchange_weak(m, n)) {
+         }
+         Sleep(1);
+         --running;
+       },
+       {fxLimit1Thread});
   EXPECT_EQ(maxRunning.load(), 1);
 }
 
@@ -222,11 +238,13 @@ TEST_F(ClosureTest, ForXFailureEndsOnlyAfterEveryBatchHasStopped) {
     auto counter = std::make_unique<std::atomic<Int64>>(0);
     std::atomic<Int64>* alive = counter.get();
     try {
-      ForX(0, 64, 0, 1, [&](Int64 i) {
-        if (i == 3) throw Exception(u"index three");
-        Sleep(2);
-        ++*alive;
-      }, {fxRaiseExceptions});
+      ForX(0, 64, 0, 1,
+           [&](Int64 i) {
+             if (i == 3) throw Exception(u"index three");
+             Sleep(2);
+             ++*alive;
+           },
+           {fxRaiseExceptions});
       FAIL() << "no exception";
     } catch (const ECommandException& e) {
       EXPECT_NE(e.Message().find(u"index three"), UnicodeString::npos);
@@ -242,12 +260,15 @@ TEST_F(ClosureTest, ForXFailureEndsOnlyAfterEveryBatchHasStopped) {
 TEST_F(ClosureTest, ForXFakeAndForXAC) {
   std::vector<std::pair<Int64, Int64>> progress;
   std::vector<Int64> calls;
-  ForXFake(0, 3, 0, [&](Int64 i) { calls.push_back(i); }, {}, [&](Int64 i, Int64 last) { progress.emplace_back(i, last); });
+  ForXFake(
+      0, 3, 0, [&](Int64 i) { calls.push_back(i); }, {},
+      [&](Int64 i, Int64 last) { progress.emplace_back(i, last); });
   EXPECT_EQ(calls, (std::vector<Int64>{0, 1, 2}));
   EXPECT_EQ(progress, (std::vector<std::pair<Int64, Int64>>{{0, 2}, {1, 2}, {2, 2}}));
   std::vector<Int64> afterAt;
   Int64 last = -1;
-  ForXAC(0, 450, 200, [&](Int64 j) { last = j; }, [&] { afterAt.push_back(last); });
+  ForXAC(
+      0, 450, 200, [&](Int64 j) { last = j; }, [&] { afterAt.push_back(last); });
   EXPECT_EQ(afterAt, (std::vector<Int64>{199, 399, 449}));
 }
 

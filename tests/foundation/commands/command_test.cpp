@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "foundation/commands/command_processor.h"
+#include "foundation/commands/command_threads.h"
 #include "foundation/commands/commands_system.h"
 #include "foundation/commands/cpu_info.h"
 #include "foundation/strings/utf.h"
@@ -58,7 +59,9 @@ TGatedCommand* Gated(TGate& g, Single cpu = 1.0f) {
 }
 
 std::atomic<Int64> gCPUs{4};
-Int64 FourCPUs() { return gCPUs.load(); }
+Int64 FourCPUs() {
+  return gCPUs.load();
+}
 
 // Each test gets a processor of its own and an injected count of 4 processors.
 struct CommandTest : ::testing::Test {
@@ -218,6 +221,27 @@ TEST_F(CommandTest, CancelBeforeRunCompletesWithoutRunning) {
   EXPECT_EQ(g.Ran.load(), 0);
   EXPECT_TRUE(log.Contains(u"Cancel okay!"));
   for (auto* b : busy) b->WaitForThenFree(5000);
+  c->Free();
+}
+
+TEST_F(CommandTest, ChildThreadSkipsACancelledCommandAndIsGivenBack) {
+  test::TLogCapture log;
+  TGate g;
+  g.Open = true;
+  auto* c = Gated(g);
+  c->Cancel(false);
+  auto* th = p->NeedThread();
+  EXPECT_EQ(p->GetChildThreadCount(), 1);
+  th->SetCommand(c);
+  c->SetThread(th);
+  th->SetHasWork(true);
+  if (th->Thread->Suspended()) th->Thread->Start();
+  th->Start();
+  ASSERT_TRUE(c->WaitFor(5000));
+  EXPECT_EQ(g.Ran.load(), 0);
+  EXPECT_TRUE(log.Contains(u"command was canceled"));
+  EXPECT_TRUE(log.Contains(u"TGatedCommand was canceled"));
+  EXPECT_TRUE(WaitUntil([&] { return p->GetChildThreadCount() == 0 && c->GetThread() == nullptr; }));
   c->Free();
 }
 
@@ -407,7 +431,8 @@ TEST_F(CommandTest, StatusReportCountsTheLists) {
   c->Start(p);
   c->WaitFor(5000);
   EXPECT_TRUE(WaitUntil([&] {
-    return p->GetStatusReport() == u"CP[test]: incomplete=0 active_cmds=0 complete=1 threads=0 active_threads=0";
+    return p->GetStatusReport() ==
+           u"CP[test]: incomplete=0 active_cmds=0 complete=1 threads=0 active_threads=0";
   })) << StringToUTF8(p->GetStatusReport());
   c->Free();
   EXPECT_EQ(p->GetCommandCount(), 0);

@@ -21,8 +21,10 @@ void RegisterSuiteUnits() {
   Init().RegisterProcs(u"systemx", nullptr, nullptr, u"");
   GUIThreadID = GetCurrentThreadID();
   SetGUIThreadID(GUIThreadID);
-  Init().RegisterProcs(u"ManagedThread", &ManagedThread_Init, nullptr, &ManagedThread_Finalize, nullptr, u"systemx");
-  Init().RegisterProcs(u"BackgroundThreads", &BackgroundThreads_Init, &BackgroundThreads_Finalize, u"ManagedThread");
+  Init().RegisterProcs(u"ManagedThread", &ManagedThread_Init, nullptr, &ManagedThread_Finalize, nullptr,
+                       u"systemx");
+  Init().RegisterProcs(u"BackgroundThreads", &BackgroundThreads_Init, &BackgroundThreads_Finalize,
+                       u"ManagedThread");
   RegisterUnits_Commands();
 }
 

@@ -12,7 +12,9 @@ namespace zp {
 namespace {
 
 std::atomic<Int64> gCPUs{3};
-Int64 CPUs() { return gCPUs.load(); }
+Int64 CPUs() {
+  return gCPUs.load();
+}
 
 struct MultiQueueTest : ::testing::Test {
   void SetUp() override {
@@ -66,14 +68,18 @@ TEST_F(MultiQueueTest, ForXQIRanges) {
     Int64 Start, End, MinBatch;
     TForXOptions Opt;
     Int64 Count;
-  } cases[] = {{0, 10, 0, {}, 10}, {0, 10, 0, {fxEndInclusive}, 11}, {0, 1000, 200, {}, 1000}, {3, 3, 0, {}, 0}};
+  } cases[] = {
+      {0, 10, 0, {}, 10}, {0, 10, 0, {fxEndInclusive}, 11}, {0, 1000, 200, {}, 1000}, {3, 3, 0, {}, 0}};
   for (const auto& tc : cases) {
     std::mutex l;
     std::multiset<Int64> seen;
-    ForX_QI(tc.Start, tc.End, tc.MinBatch, [&](Int64 i) {
-      std::lock_guard g(l);
-      seen.insert(i);
-    }, tc.Opt);
+    ForX_QI(
+        tc.Start, tc.End, tc.MinBatch,
+        [&](Int64 i) {
+          std::lock_guard g(l);
+          seen.insert(i);
+        },
+        tc.Opt);
     ASSERT_EQ(static_cast<Int64>(seen.size()), tc.Count);
     for (Int64 i = 0; i < tc.Count; ++i) EXPECT_EQ(seen.count(tc.Start + i), 1u);
   }
@@ -86,10 +92,13 @@ TEST_F(MultiQueueTest, StopFlagEndsTheBatches) {
   std::atomic<bool> stop{false};
   std::atomic<int> calls{0};
   // One batch: the closure sets the flag at index 3, nothing runs after it.
-  ForX_QI(0, 10, 10, [&](Int64 i) {
-    ++calls;
-    if (i == 3) stop = true;
-  }, {}, &stop);
+  ForX_QI(
+      0, 10, 10,
+      [&](Int64 i) {
+        ++calls;
+        if (i == 3) stop = true;
+      },
+      {}, &stop);
   EXPECT_EQ(calls.load(), 4);
 }
 

@@ -17,7 +17,9 @@ namespace zp {
 namespace {
 
 std::atomic<Int64> gOffset{0};
-Int64 ShiftedTicker() { return static_cast<Int64>(PlatformTickCount()) + gOffset.load(); }
+Int64 ShiftedTicker() {
+  return static_cast<Int64>(PlatformTickCount()) + gOffset.load();
+}
 
 bool WaitUntil(const std::function<bool()>& done, Int64 ms = 5000) {
   const UInt64 t0 = PlatformTickCount();
@@ -52,6 +54,28 @@ class TGateCommand : public TCommand {
   }
 };
 
+struct TCmdEvent : TPeriodicCommandEvent {
+  ZP_CLASS(TCmdEvent, TPeriodicCommandEvent)
+ public:
+  std::atomic<int> Started{0};
+  std::atomic<bool>* Gate = nullptr;
+  void DoExecute() override {
+    ++Started;
+    auto* c = New<TGateCommand>();
+    c->Gate = Gate;
+    c->SetCPUExpense(0);
+    SetCommand(c);
+    c->Start();
+  }
+};
+
+struct TSingle : TPeriodicSingleTon {
+  ZP_CLASS(TSingle, TPeriodicSingleTon)
+ public:
+  std::atomic<int> Calls{0};
+  void DoPeriodically() override { ++Calls; }
+};
+
 struct PeriodicTest : ::testing::Test {
   TPeriodicEventAggregator* pea = nullptr;
   void SetUp() override { pea = StartPeriodicEventAggregator(); }
@@ -69,7 +93,8 @@ TEST_F(PeriodicTest, AFailingEventIsBannedForSixtySeconds) {
   e->Fail = true;
   pea->Add(e);
   ASSERT_TRUE(WaitUntil([&] { return e->Runs.load() == 1; }));
-  EXPECT_TRUE(WaitUntil([&] { return log.Contains(u"Execution of this event will be banned for 60 seconds."); }));
+  EXPECT_TRUE(
+      WaitUntil([&] { return log.Contains(u"Execution of this event will be banned for 60 seconds."); }));
   EXPECT_TRUE(log.Contains(u"Could not execute periodic event TCountingEvent boom"));
   Sleep(300);
   EXPECT_EQ(e->Runs.load(), 1);
@@ -115,20 +140,6 @@ TEST_F(PeriodicTest, RemoveWaitsForARunningEvent) {
 }
 
 TEST_F(PeriodicTest, CommandEventsNeverOverlap) {
-  struct TCmdEvent : TPeriodicCommandEvent {
-    ZP_CLASS(TCmdEvent, TPeriodicCommandEvent)
-   public:
-    std::atomic<int> Started{0};
-    std::atomic<bool>* Gate = nullptr;
-    void DoExecute() override {
-      ++Started;
-      auto* c = New<TGateCommand>();
-      c->Gate = Gate;
-      c->SetCPUExpense(0);
-      SetCommand(c);
-      c->Start();
-    }
-  };
   std::atomic<bool> gate{false};
   auto* e = New<TCmdEvent>();
   e->Gate = &gate;
@@ -144,12 +155,6 @@ TEST_F(PeriodicTest, CommandEventsNeverOverlap) {
 }
 
 TEST_F(PeriodicTest, SingletonSetupRegistersOneEvent) {
-  struct TSingle : TPeriodicSingleTon {
-    ZP_CLASS(TSingle, TPeriodicSingleTon)
-   public:
-    std::atomic<int> Calls{0};
-    void DoPeriodically() override { ++Calls; }
-  };
   // The singleton registers with the process-wide scheduler.
   auto* s = New<TSingle>();
   s->SetupPE(3600000, true, false);
@@ -171,8 +176,9 @@ TEST_F(PeriodicTest, ASchedulerWithEventsRefusesToBeFreed) {
     other->Detach();
     FAIL();
   } catch (const ECritical& x) {
-    EXPECT_EQ(x.Message(), u"cannot destroy TPeriodicEventAggregator when there are still events in the list. "
-                           u"List containsTCountingEvent");
+    EXPECT_EQ(x.Message(),
+              u"cannot destroy TPeriodicEventAggregator when there are still events in the list. "
+              u"List containsTCountingEvent");
   }
   other->Remove(e);
   e->Free();
@@ -181,7 +187,30 @@ TEST_F(PeriodicTest, ASchedulerWithEventsRefusesToBeFreed) {
 
 // ---- the periodic sub-process ----
 
-bool ProcessAlive(LongInt pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+bool ProcessAlive(LongInt pid) {
+  return pid > 0 && ::kill(pid, 0) == 0;
+}
+
+TEST_F(PeriodicTest, RunCommandReportsAFailingProgram) {
+  auto* ok = New<commands::Tcmd_RunExe>();
+  ok->ProgramName = u"true";
+  ok->Start();
+  EXPECT_TRUE(ok->WaitFor(10000));
+  EXPECT_EQ(ok->GetProcessID(), 0);
+  ok->Free();
+  auto* bad = New<commands::Tcmd_RunExe>();
+  bad->ProgramName = u"sh";
+  bad->Parameters = u"-c \"echo oops; exit 3\"";
+  bad->Start();
+  try {
+    bad->WaitFor(10000);
+    FAIL() << "no exception";
+  } catch (const ECommandException& e) {
+    EXPECT_NE(e.Message().find(u"sh exited with status"), UnicodeString::npos) << StringToUTF8(e.Message());
+    EXPECT_NE(e.Message().find(u"oops"), UnicodeString::npos);
+  }
+  bad->Free();
+}
 
 TEST_F(PeriodicTest, SubProcessIsStartedAndEndedOnDetach) {
   auto* sp = New<TPeroidicSubProcess>();
@@ -249,7 +278,8 @@ TEST_F(PeriodicTest, StaleHeartbeatSendsTheTerminationSignal) {
   const LongInt pid = sp->GetRunCommand()->GetProcessID();
   // The run is made older than the heartbeat timeout.
   sp->LastRun = GetTicker() - 61000;
-  EXPECT_TRUE(WaitUntil([&] { return log.Contains(u"Heartbeat expired.  Time to kill : " + IntToStr(pid)); }));
+  EXPECT_TRUE(
+      WaitUntil([&] { return log.Contains(u"Heartbeat expired.  Time to kill : " + IntToStr(pid)); }));
   EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(pid); }));
   pea->Remove(sp);
   sp->Free();

@@ -16,7 +16,9 @@ namespace zp {
 namespace {
 
 std::atomic<Int64> gCPUs{4};
-Int64 CPUs() { return gCPUs.load(); }
+Int64 CPUs() {
+  return gCPUs.load();
+}
 
 struct StringCommandsTest : ::testing::Test {
   void SetUp() override {
@@ -36,7 +38,9 @@ TEST_F(StringCommandsTest, ParseStringExMatchesTheSerialParse) {
   struct TCase {
     UnicodeString Text, Sep;
     NativeInt Min;
-  } cases[] = {{u"a,b,c,d", u",", 1}, {u"a,b,c,d", u",", 100}, {u"one--two--three----four", u"--", 1},
+  } cases[] = {{u"a,b,c,d", u",", 1},
+               {u"a,b,c,d", u",", 100},
+               {u"one--two--three----four", u"--", 1},
                {UnicodeString(5000, u'x'), u",", 1}};
   for (const auto& tc : cases) {
     TOwned<TStringList> par(New<TStringList>()), ser(New<TStringList>());
