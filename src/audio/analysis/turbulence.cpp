@@ -12,6 +12,7 @@
 #include "foundation/streams/stream_routines.h"
 #include "foundation/strings/sysutils.h"
 #include "foundation/strings/text_files.h"
+#include "foundation/system/atomic_file.h"
 #include "foundation/system/log.h"
 #include "foundation/system/paths.h"
 
@@ -123,14 +124,10 @@ void Tcmd_GenerateTurbulenceData::LoadFromFile(const UnicodeString& name) {
   FCount = static_cast<NativeInt>(FRecords.size());
 }
 
-// Written beside the target and renamed over it, so a reader never sees a half-written sidecar.
+// Replaced atomically, so a reader never sees a half-written sidecar.
 void Tcmd_GenerateTurbulenceData::SaveToFile() {
-  const UnicodeString target = TurbFileName();
-  const UnicodeString tmp = target + u".tmp";
-  const Int64 size = static_cast<Int64>(FRecords.size() * sizeof(TTurbulenceRecord));
-  static const Byte empty = 0;
-  SaveMemoryAsFile(FRecords.empty() ? static_cast<const void*>(&empty) : FRecords.data(), size, tmp);
-  if (!RenameFile_Verify(tmp, target, 1)) throw EWriteError(u"Cannot replace " + target);
+  const size_t size = FRecords.size() * sizeof(TTurbulenceRecord);
+  WriteFileAtomic(TurbFileName(), std::string_view(reinterpret_cast<const char*>(FRecords.data()), size));
 }
 
 void Tcmd_GenerateTurbulenceData::SetProgress(Int64 step) {
