@@ -59,8 +59,8 @@ class TBenchBackend : public IAudioBackend {
   PaHostApiIndex GetHostApiCount() override { return 1; }
   const PaHostApiInfo* GetHostApiInfo(PaHostApiIndex i) override { return i == 0 ? &FHost : nullptr; }
   PaDeviceIndex GetDefaultOutputDevice() override { return 0; }
-  PaError OpenStream(PaStream** s, const PaStreamParameters*, const PaStreamParameters*, double, unsigned long,
-                     PaStreamFlags, PaStreamCallback* cb, void* user) override {
+  PaError OpenStream(PaStream** s, const PaStreamParameters*, const PaStreamParameters*, double,
+                     unsigned long, PaStreamFlags, PaStreamCallback* cb, void* user) override {
     Callback = cb;
     User = user;
     *s = reinterpret_cast<PaStream*>(this);
@@ -103,6 +103,12 @@ std::string MakeTrack() {
   return path.string();
 }
 
+double CpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
 double NowMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -131,14 +137,22 @@ void BM_FourDecksPerCallback(benchmark::State& state) {
   dev->DeviceStep();
   std::vector<float> out(frames * 2);
   PaStreamCallbackTimeInfo ti{};
+  // The first callback reads the first segment of every deck's file: reported on its own.
+  const double c0 = NowMs();
+  pa.Callback(nullptr, out.data(), frames, &ti, 0, pa.User);
+  const double firstMs = NowMs() - c0;
   double maxMs = 0, totalMs = 0;
-  Int64 n = 0;
+  Int64 n = 0, over = 0;
+  double maxCpuMs = 0;
   for (auto _ : state) {
     const double t0 = NowMs();
+    const double cpu0 = CpuMs();
     pa.Callback(nullptr, out.data(), frames, &ti, 0, pa.User);
     const double ms = NowMs() - t0;
+    maxCpuMs = std::max(maxCpuMs, CpuMs() - cpu0);
     totalMs += ms;
     maxMs = std::max(maxMs, ms);
+    if (ms > static_cast<double>(frames) * 1000.0 / 44100.0 / 2) ++over;
     ++n;
     benchmark::DoNotOptimize(out.data());
   }
@@ -148,6 +162,10 @@ void BM_FourDecksPerCallback(benchmark::State& state) {
   state.counters["max_ms"] = maxMs;
   state.counters["mean_fraction"] = totalMs / static_cast<double>(n) / budgetMs;
   state.counters["max_fraction"] = maxMs / budgetMs;
+  state.counters["first_ms"] = firstMs;
+  // Wall-clock maxima include time the thread was not scheduled; this is the callback's own CPU time.
+  state.counters["max_cpu_ms"] = maxCpuMs;
+  state.counters["over_half_budget"] = static_cast<double>(over);
   state.SetItemsProcessed(static_cast<int64_t>(n) * static_cast<int64_t>(frames));
   for (auto& d : decks) d->SetMasterStream(nullptr);
   decks.clear();

@@ -34,10 +34,12 @@ const TFixture& Fixture() {
     unsigned seed = 12345;
     for (int i = 0; i < 1100000; ++i) {
       seed = seed * 1103515245u + 12345u;
-      out << "line " << (seed >> 16) % 5000 << " of verse " << i % 77 << ": la la " << (seed >> 8) % 97 << "\n";
+      out << "line " << (seed >> 16) % 5000 << " of verse " << i % 77 << ": la la " << (seed >> 8) % 97
+          << "\n";
     }
     out.close();
-    const std::string cmd = "cd '" + t.Dir.string() + "' && 7zz a -bd -tzip -mm=Deflate64 b.zip big.txt >/dev/null 2>&1";
+    const std::string cmd =
+        "cd '" + t.Dir.string() + "' && 7zz a -bd -tzip -mm=Deflate64 b.zip big.txt >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) std::abort();
     t.Zip = t.Dir / "b.zip";
     int err = 0;
@@ -65,7 +67,8 @@ void BM_InflateRaw_Deflate64(benchmark::State& state) {
   out.reserve(static_cast<size_t>(f.Size));
   for (auto _ : state) {
     out.clear();
-    benchmark::DoNotOptimize(zp::InflateRawBytes(f.Raw.data(), static_cast<zp::Int64>(f.Raw.size()), true, out));
+    benchmark::DoNotOptimize(
+        zp::InflateRawBytes(f.Raw.data(), static_cast<zp::Int64>(f.Raw.size()), true, out));
   }
   state.SetBytesProcessed(state.iterations() * f.Size);
 }

@@ -17,9 +17,9 @@ const std::string& Document() {
       if (i) s += ',';
       s += "{\"id\":" + std::to_string(100000 + i) + ",\"title\":\"Song number " + std::to_string(i) +
            " \\\"live\\\" caf\\u00e9\",\"artist\":\"Artist " + std::to_string(i % 997) +
-           "\",\"duration\":" + std::to_string(180.5 + (i % 100) * 0.25) + ",\"explicit\":" +
-           (i % 3 ? "false" : "true") + ",\"album\":null,\"tags\":[\"pop\",\"rock\",\"" + std::to_string(i % 13) +
-           "\"],\"rank\":" + std::to_string(i * 7919 % 100000) + "}";
+           "\",\"duration\":" + std::to_string(180.5 + (i % 100) * 0.25) +
+           ",\"explicit\":" + (i % 3 ? "false" : "true") + ",\"album\":null,\"tags\":[\"pop\",\"rock\",\"" +
+           std::to_string(i % 13) + "\"],\"rank\":" + std::to_string(i * 7919 % 100000) + "}";
     }
     s += "]}";
     return s;

@@ -19,7 +19,8 @@ void RunCopy(benchmark::State& state, TCopy copy) {
   const auto layout = static_cast<TLayout>(state.range(1));
   std::vector<unsigned char> a(n + 256, 1), b(n + 256, 2);
   unsigned char* src = a.data() + 64;
-  unsigned char* dst = layout == kSeparate ? b.data() + 64 : (layout == kOverlapDestBelow ? src - 40 : src + 40);
+  unsigned char* dst =
+      layout == kSeparate ? b.data() + 64 : (layout == kOverlapDestBelow ? src - 40 : src + 40);
   for (auto _ : state) {
     copy(dst, src, static_cast<Int64>(n));
     benchmark::DoNotOptimize(dst);
@@ -31,10 +32,18 @@ void RunCopy(benchmark::State& state, TCopy copy) {
 void Memmove(benchmark::State& s) {
   RunCopy(s, [](void* d, const void* p, Int64 n) { std::memmove(d, p, static_cast<size_t>(n)); });
 }
-void MoveMem32(benchmark::State& s) { RunCopy(s, &zp::MoveMem32); }
-void MoveMemUp(benchmark::State& s) { RunCopy(s, &zp::MoveMem_Up); }
-void MoveMemDown(benchmark::State& s) { RunCopy(s, &zp::MoveMem_Down); }
-void MoveMem32XOR(benchmark::State& s) { RunCopy(s, &zp::MoveMem32XOR); }
+void MoveMem32(benchmark::State& s) {
+  RunCopy(s, &zp::MoveMem32);
+}
+void MoveMemUp(benchmark::State& s) {
+  RunCopy(s, &zp::MoveMem_Up);
+}
+void MoveMemDown(benchmark::State& s) {
+  RunCopy(s, &zp::MoveMem_Down);
+}
+void MoveMem32XOR(benchmark::State& s) {
+  RunCopy(s, &zp::MoveMem32XOR);
+}
 
 void Sizes(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> layouts) {
   for (int64_t layout : layouts)

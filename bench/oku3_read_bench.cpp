@@ -24,7 +24,8 @@ std::string MakeFile() {
   FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(hb.data(), 1, hb.size(), f);
   std::vector<std::int16_t> buf(2 * FRAMES);
-  for (int i = 0; i < 2 * FRAMES; ++i) buf[static_cast<size_t>(i)] = static_cast<std::int16_t>((i * 37) % 65536 - 32768);
+  for (int i = 0; i < 2 * FRAMES; ++i)
+    buf[static_cast<size_t>(i)] = static_cast<std::int16_t>((i * 37) % 65536 - 32768);
   std::fwrite(buf.data(), 2, buf.size(), f);
   std::fclose(f);
   return path.string();

@@ -41,6 +41,8 @@ IAudioBackend& GetAudioBackend() {
   return b ? *b : PortAudioBackend();
 }
 
-void SetAudioBackend(IAudioBackend* backend) { gBackend = backend; }
+void SetAudioBackend(IAudioBackend* backend) {
+  gBackend = backend;
+}
 
 }  // namespace zp

@@ -16,9 +16,10 @@ class IAudioBackend {
   virtual PaHostApiIndex GetHostApiCount() = 0;
   virtual const PaHostApiInfo* GetHostApiInfo(PaHostApiIndex i) = 0;
   virtual PaDeviceIndex GetDefaultOutputDevice() = 0;
-  virtual PaError OpenStream(PaStream** stream, const PaStreamParameters* input, const PaStreamParameters* output,
-                             double sampleRate, unsigned long framesPerBuffer, PaStreamFlags flags,
-                             PaStreamCallback* callback, void* userData) = 0;
+  virtual PaError OpenStream(PaStream** stream, const PaStreamParameters* input,
+                             const PaStreamParameters* output, double sampleRate,
+                             unsigned long framesPerBuffer, PaStreamFlags flags, PaStreamCallback* callback,
+                             void* userData) = 0;
   virtual PaError StartStream(PaStream* s) = 0;
   virtual const PaStreamInfo* GetStreamInfo(PaStream* s) = 0;
   virtual PaError IsStreamActive(PaStream* s) = 0;

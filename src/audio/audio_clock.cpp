@@ -49,8 +49,9 @@ double AudioPerfMs(Int64 delta) {
 
 UnicodeString LiveAudioObjects() {
   return u"live: " + IntToStr(LiveSoundStreams.load()) + u" sound streams (" +
-         IntToStr(LiveSoundStreamBytes.load() >> 20) + u" MB decoded), " + IntToStr(LiveStreamOscillators.load()) +
-         u" stream oscillators, " + IntToStr(LiveStemChannels.load()) + u" stem channels";
+         IntToStr(LiveSoundStreamBytes.load() >> 20) + u" MB decoded), " +
+         IntToStr(LiveStreamOscillators.load()) + u" stream oscillators, " +
+         IntToStr(LiveStemChannels.load()) + u" stem channels";
 }
 
 namespace {
@@ -117,6 +118,8 @@ int DrainDeferredLog() {
   return n;
 }
 
-Int64 DeferredLogDropped() { return gDropped.load(); }
+Int64 DeferredLogDropped() {
+  return gDropped.load();
+}
 
 }  // namespace zp

@@ -36,7 +36,9 @@ void TOscillatorObject::Detach() {
   TSharedObject::Detach();
 }
 
-TSoundOscillatorHookSSE TOscillatorObject::OoHook() { return {&OoTrampoline, this}; }
+TSoundOscillatorHookSSE TOscillatorObject::OoHook() {
+  return {&OoTrampoline, this};
+}
 
 NativeInt TOscillatorObject::MasterStreamSampleRate() {
   if (!MasterStream) throw ECritical(u"masterstream not assigned, cannot get masterstreamsamplerate");
@@ -67,8 +69,10 @@ void TOscillatorObject::oo(ToscMessageType mt, TStereoSoundSample& ss, Int64 t, 
   const size_t count = Modifiers.size();
   const bool hasMods = count > 0;
   ss.Init();
-  if (mt == mtBeginWindow) DoOnBeginSampling();
-  else if (mt == mtEndWindow) DoOnEndSampling();
+  if (mt == mtBeginWindow)
+    DoOnBeginSampling();
+  else if (mt == mtEndWindow)
+    DoOnEndSampling();
   if (hasMods && !bIgnoreMods && IsIdle()) {
     if (mt == mtGetSample) VUHistory[static_cast<size_t>(t) % VU_HISTORY] = TStereoSoundSample{};
     return;

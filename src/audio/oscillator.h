@@ -15,7 +15,13 @@
 
 namespace zp {
 
-enum ToscMessageType : Byte { mtGetSample = 0, mtBeginWindow = 1, mtEndWindow = 2, mtAttack = 3, mtRelease = 4 };
+enum ToscMessageType : Byte {
+  mtGetSample = 0,
+  mtBeginWindow = 1,
+  mtEndWindow = 2,
+  mtAttack = 3,
+  mtRelease = 4
+};
 
 // A render entry as code + object, compared on both when a registration is removed.
 struct TSoundOscillatorHookSSE {
@@ -34,7 +40,8 @@ struct TSoundOscillatorHookSSE {
 
 // The frame-by-value form of a render entry.
 struct TSoundOscillatorHook {
-  using TCode = void (*)(void* self, ToscMessageType mt, TStereoSoundSample ss, Int64 sampleTime, bool ignoreMods);
+  using TCode = void (*)(void* self, ToscMessageType mt, TStereoSoundSample ss, Int64 sampleTime,
+                         bool ignoreMods);
   TCode Code = nullptr;
   void* Data = nullptr;
 };

@@ -134,8 +134,9 @@ class TTwoPipeChild {
 
 TMemoryStream* DecodeAudioPCM16(const UnicodeString& fileName) {
   const std::string program = StringToUTF8(FindTool(u"ffmpeg", false));
-  const std::vector<std::string> args = {"-nostdin", "-v", "error", "-i", StringToUTF8(fileName), "-vn", "-ac", "2",
-                                         "-ar", "44100", "-f", "s16le", "-acodec", "pcm_s16le", "pipe:1"};
+  const std::vector<std::string> args = {"-nostdin", "-v",    "error",   "-i",        StringToUTF8(fileName),
+                                         "-vn",      "-ac",   "2",       "-ar",       "44100",
+                                         "-f",       "s16le", "-acodec", "pcm_s16le", "pipe:1"};
   auto result = std::make_unique<TMemoryStream>();
   std::string errors;
   TTwoPipeChild child;

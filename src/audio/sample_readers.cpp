@@ -18,7 +18,8 @@ double IntValue(const Byte* p) {
     if (v & 0x800000) v -= 0x1000000;
     return v;
   } else {
-    using S = std::conditional_t<Bytes == 2, std::int16_t, std::conditional_t<Bytes == 4, std::int32_t, std::int64_t>>;
+    using S = std::conditional_t<Bytes == 2, std::int16_t,
+                                 std::conditional_t<Bytes == 4, std::int32_t, std::int64_t>>;
     S v = static_cast<S>(ReadLE(p, Bytes));
     return static_cast<double>(v);
   }
@@ -62,41 +63,100 @@ TStereoSoundSample ReadFrame(TSoundStream* s) {
 
 }  // namespace
 
-TStereoSoundSample ss_GetSoundSample_8I_1CH(TSoundStream* s) { return ReadFrame<1, kInt, 1>(s); }
-TStereoSoundSample ss_GetSoundSample_8I_2CH(TSoundStream* s) { return ReadFrame<1, kInt, 2>(s); }
-TStereoSoundSample ss_GetSoundSample_16I_1CH(TSoundStream* s) { return ReadFrame<2, kInt, 1>(s); }
-TStereoSoundSample ss_GetSoundSample_16I_2CH(TSoundStream* s) { return ReadFrame<2, kInt, 2>(s); }
-TStereoSoundSample ss_GetSoundSample_24I_1CH(TSoundStream* s) { return ReadFrame<3, kInt, 1>(s); }
-TStereoSoundSample ss_GetSoundSample_24I_2CH(TSoundStream* s) { return ReadFrame<3, kInt, 2>(s); }
-TStereoSoundSample ss_GetSoundSample_32I_1CH(TSoundStream* s) { return ReadFrame<4, kInt, 1>(s); }
-TStereoSoundSample ss_GetSoundSample_32I_2CH(TSoundStream* s) { return ReadFrame<4, kInt, 2>(s); }
-TStereoSoundSample ss_GetSoundSample_64I_1CH(TSoundStream* s) { return ReadFrame<8, kInt, 1>(s); }
-TStereoSoundSample ss_GetSoundSample_64I_2CH(TSoundStream* s) { return ReadFrame<8, kInt, 2>(s); }
-TStereoSoundSample ss_GetSoundSample_32F_1CH(TSoundStream* s) { return ReadFrame<4, kFloat, 1>(s); }
-TStereoSoundSample ss_GetSoundSample_32F_2CH(TSoundStream* s) { return ReadFrame<4, kFloat, 2>(s); }
-TStereoSoundSample ss_GetSoundSample_64F_1CH(TSoundStream* s) { return ReadFrame<8, kFloat, 1>(s); }
-TStereoSoundSample ss_GetSoundSample_64F_2CH(TSoundStream* s) { return ReadFrame<8, kFloat, 2>(s); }
+TStereoSoundSample ss_GetSoundSample_8I_1CH(TSoundStream* s) {
+  return ReadFrame<1, kInt, 1>(s);
+}
+TStereoSoundSample ss_GetSoundSample_8I_2CH(TSoundStream* s) {
+  return ReadFrame<1, kInt, 2>(s);
+}
+TStereoSoundSample ss_GetSoundSample_16I_1CH(TSoundStream* s) {
+  return ReadFrame<2, kInt, 1>(s);
+}
+TStereoSoundSample ss_GetSoundSample_16I_2CH(TSoundStream* s) {
+  return ReadFrame<2, kInt, 2>(s);
+}
+TStereoSoundSample ss_GetSoundSample_24I_1CH(TSoundStream* s) {
+  return ReadFrame<3, kInt, 1>(s);
+}
+TStereoSoundSample ss_GetSoundSample_24I_2CH(TSoundStream* s) {
+  return ReadFrame<3, kInt, 2>(s);
+}
+TStereoSoundSample ss_GetSoundSample_32I_1CH(TSoundStream* s) {
+  return ReadFrame<4, kInt, 1>(s);
+}
+TStereoSoundSample ss_GetSoundSample_32I_2CH(TSoundStream* s) {
+  return ReadFrame<4, kInt, 2>(s);
+}
+TStereoSoundSample ss_GetSoundSample_64I_1CH(TSoundStream* s) {
+  return ReadFrame<8, kInt, 1>(s);
+}
+TStereoSoundSample ss_GetSoundSample_64I_2CH(TSoundStream* s) {
+  return ReadFrame<8, kInt, 2>(s);
+}
+TStereoSoundSample ss_GetSoundSample_32F_1CH(TSoundStream* s) {
+  return ReadFrame<4, kFloat, 1>(s);
+}
+TStereoSoundSample ss_GetSoundSample_32F_2CH(TSoundStream* s) {
+  return ReadFrame<4, kFloat, 2>(s);
+}
+TStereoSoundSample ss_GetSoundSample_64F_1CH(TSoundStream* s) {
+  return ReadFrame<8, kFloat, 1>(s);
+}
+TStereoSoundSample ss_GetSoundSample_64F_2CH(TSoundStream* s) {
+  return ReadFrame<8, kFloat, 2>(s);
+}
 
-TStereoSoundSample TSoundStream::GetSoundSample_8I_1CH() { return ss_GetSoundSample_8I_1CH(this); }
-TStereoSoundSample TSoundStream::GetSoundSample_8I_2CH() { return ss_GetSoundSample_8I_2CH(this); }
-TStereoSoundSample TSoundStream::GetSoundSample_16I_1CH() { return ss_GetSoundSample_16I_1CH(this); }
-TStereoSoundSample TSoundStream::GetSoundSample_16I_2CH() { return ss_GetSoundSample_16I_2CH(this); }
-TStereoSoundSample TSoundStream::GetSoundSample_24I_1CH() { return ss_GetSoundSample_24I_1CH(this); }
-TStereoSoundSample TSoundStream::GetSoundSample_24I_2CH() { return ss_GetSoundSample_24I_2CH(this); }
-TStereoSoundSample TSoundStream::GetSoundSample_32I_1CH() { return ss_GetSoundSample_32I_1CH(this); }
-TStereoSoundSample TSoundStream::GetSoundSample_32I_2CH() { return ss_GetSoundSample_32I_2CH(this); }
-TStereoSoundSample TSoundStream::GetSoundSample_64I_1CH() { return ss_GetSoundSample_64I_1CH(this); }
-TStereoSoundSample TSoundStream::GetSoundSample_64I_2CH() { return ss_GetSoundSample_64I_2CH(this); }
-TStereoSoundSample TSoundStream::GetSoundSample_32F_1CH() { return ss_GetSoundSample_32F_1CH(this); }
-TStereoSoundSample TSoundStream::GetSoundSample_32F_2CH() { return ss_GetSoundSample_32F_2CH(this); }
-TStereoSoundSample TSoundStream::GetSoundSample_64F_1CH() { return ss_GetSoundSample_64F_1CH(this); }
-TStereoSoundSample TSoundStream::GetSoundSample_64F_2CH() { return ss_GetSoundSample_64F_2CH(this); }
+TStereoSoundSample TSoundStream::GetSoundSample_8I_1CH() {
+  return ss_GetSoundSample_8I_1CH(this);
+}
+TStereoSoundSample TSoundStream::GetSoundSample_8I_2CH() {
+  return ss_GetSoundSample_8I_2CH(this);
+}
+TStereoSoundSample TSoundStream::GetSoundSample_16I_1CH() {
+  return ss_GetSoundSample_16I_1CH(this);
+}
+TStereoSoundSample TSoundStream::GetSoundSample_16I_2CH() {
+  return ss_GetSoundSample_16I_2CH(this);
+}
+TStereoSoundSample TSoundStream::GetSoundSample_24I_1CH() {
+  return ss_GetSoundSample_24I_1CH(this);
+}
+TStereoSoundSample TSoundStream::GetSoundSample_24I_2CH() {
+  return ss_GetSoundSample_24I_2CH(this);
+}
+TStereoSoundSample TSoundStream::GetSoundSample_32I_1CH() {
+  return ss_GetSoundSample_32I_1CH(this);
+}
+TStereoSoundSample TSoundStream::GetSoundSample_32I_2CH() {
+  return ss_GetSoundSample_32I_2CH(this);
+}
+TStereoSoundSample TSoundStream::GetSoundSample_64I_1CH() {
+  return ss_GetSoundSample_64I_1CH(this);
+}
+TStereoSoundSample TSoundStream::GetSoundSample_64I_2CH() {
+  return ss_GetSoundSample_64I_2CH(this);
+}
+TStereoSoundSample TSoundStream::GetSoundSample_32F_1CH() {
+  return ss_GetSoundSample_32F_1CH(this);
+}
+TStereoSoundSample TSoundStream::GetSoundSample_32F_2CH() {
+  return ss_GetSoundSample_32F_2CH(this);
+}
+TStereoSoundSample TSoundStream::GetSoundSample_64F_1CH() {
+  return ss_GetSoundSample_64F_1CH(this);
+}
+TStereoSoundSample TSoundStream::GetSoundSample_64F_2CH() {
+  return ss_GetSoundSample_64F_2CH(this);
+}
 
 TSampleReader SampleReaderFor(TXSoundFormat f, int channels) {
   static const TSampleReader table[SOUND_FORMAT_COUNT][2] = {
-      {ss_GetSoundSample_8I_1CH, ss_GetSoundSample_8I_2CH},   {ss_GetSoundSample_16I_1CH, ss_GetSoundSample_16I_2CH},
-      {ss_GetSoundSample_24I_1CH, ss_GetSoundSample_24I_2CH}, {ss_GetSoundSample_32I_1CH, ss_GetSoundSample_32I_2CH},
-      {ss_GetSoundSample_64I_1CH, ss_GetSoundSample_64I_2CH}, {ss_GetSoundSample_32F_1CH, ss_GetSoundSample_32F_2CH},
+      {ss_GetSoundSample_8I_1CH, ss_GetSoundSample_8I_2CH},
+      {ss_GetSoundSample_16I_1CH, ss_GetSoundSample_16I_2CH},
+      {ss_GetSoundSample_24I_1CH, ss_GetSoundSample_24I_2CH},
+      {ss_GetSoundSample_32I_1CH, ss_GetSoundSample_32I_2CH},
+      {ss_GetSoundSample_64I_1CH, ss_GetSoundSample_64I_2CH},
+      {ss_GetSoundSample_32F_1CH, ss_GetSoundSample_32F_2CH},
       {ss_GetSoundSample_64F_1CH, ss_GetSoundSample_64F_2CH}};
   if (f >= SOUND_FORMAT_COUNT || channels < 1 || channels > 2) return nullptr;
   return table[f][channels - 1];

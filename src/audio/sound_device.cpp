@@ -11,6 +11,7 @@
 #include "foundation/strings/utf.h"
 #include "foundation/system/log.h"
 #include "foundation/system/tick_count.h"
+#include "foundation/threads/managed_thread.h"
 
 namespace zp {
 
@@ -43,8 +44,52 @@ void TAbstractSoundDevice::Init() {
   SetBufferSize(4096);
 }
 
+// The device's supervision thread: one DeviceStep per work cycle.
+class TSoundDeviceThread : public TManagedThread {
+  ZP_CLASS(TSoundDeviceThread, TManagedThread)
+ public:
+  std::atomic<TAbstractSoundDevice*> Device{nullptr};
+
+ protected:
+  void DoExecute() override {
+    TAbstractSoundDevice* d = Device;
+    if (!d) return;
+    d->DeviceThreadID = GetCurrentThreadID();
+    d->DeviceStep();
+  }
+};
+
+void TAbstractSoundDevice::StartDeviceThread() {
+  if (FThread) return;
+  if (!TPM()) throw ECritical(u"the sound device needs the master thread pool");
+  BufferCount = 0;
+  DeviceChangePending = true;
+  FStopRequested = false;
+  auto* t = TPM()->NeedThread<TSoundDeviceThread>(this);
+  t->Device = this;
+  t->SetName(u"Sound device");
+  t->SetStatus(u"Doing Stuff");
+  t->Loop = true;
+  FThread = t;
+  t->Start();
+}
+
+void TAbstractSoundDevice::StopDeviceThread() {
+  TSoundDeviceThread* t = FThread;
+  if (!t) return;
+  FThread = nullptr;
+  FStopRequested = true;
+  if (TPM()) TPM()->NoNeedThread(t);
+  t->Device = nullptr;
+  DeviceThreadID = 0;
+  CleanupWave();
+}
+
 void TAbstractSoundDevice::Detach() {
-  if (!Detached) CleanupWave();
+  if (!Detached) {
+    StopDeviceThread();
+    CleanupWave();
+  }
   TSharedObject::Detach();
 }
 
@@ -77,15 +122,21 @@ void TAbstractSoundDevice::Unlock() {
       return static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(p));
     };
     char buf[160];
-    std::snprintf(buf, sizeof buf, " held the device lock %.1f ms (no audio rendered meanwhile); locked from exe+0x%llX / +0x%llX",
-                  held, rel(c1), rel(c2));
+    std::snprintf(
+        buf, sizeof buf,
+        " held the device lock %.1f ms (no audio rendered meanwhile); locked from exe+0x%llX / +0x%llX", held,
+        rel(c1), rel(c2));
     Log(u"[AUDIO] thread " + IntToStr(static_cast<Int64>(GetCurrentThreadID())) + UTF8ToString(buf));
   }
 }
 
-Int64 TAbstractSoundDevice::GetPlayPosition() { return PlayPosition - PlayOrigin; }
+Int64 TAbstractSoundDevice::GetPlayPosition() {
+  return PlayPosition - PlayOrigin;
+}
 
-NativeInt TAbstractSoundDevice::GetBufferSize() { return BufferSize; }
+NativeInt TAbstractSoundDevice::GetBufferSize() {
+  return BufferSize;
+}
 
 void TAbstractSoundDevice::SetBufferSize(NativeInt n) {
   TObjectLockGuard g(this);
@@ -227,7 +278,9 @@ IPtr<IHolder<TStringList>> TAbstractSoundDevice::GetDeviceListH() {
   return holder;
 }
 
-void TAbstractSoundDevice::RefreshDevices() { DeviceList.assign(1, u"WAVE_MAPPER"); }
+void TAbstractSoundDevice::RefreshDevices() {
+  DeviceList.assign(1, u"WAVE_MAPPER");
+}
 
 void TAbstractSoundDevice::SetRemote(bool b) {
   if (b == Remote) return;
@@ -241,7 +294,9 @@ void TAbstractSoundDevice::ResetPlayOrigin() {
   BufferCount = 0;
 }
 
-Int64 TAbstractSoundDevice::GetPosition_Int64() { return (BufferSize * BufferCount + BufferPos) / 2; }
+Int64 TAbstractSoundDevice::GetPosition_Int64() {
+  return (BufferSize * BufferCount + BufferPos) / 2;
+}
 
 Int64 TAbstractSoundDevice::RenderLeadSamples() {
   const double heard = HeardAt;

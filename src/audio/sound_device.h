@@ -12,6 +12,8 @@
 
 namespace zp {
 
+class TSoundDeviceThread;
+
 // Lock hold-time watch (changed only by the thread that holds the device lock).
 extern LongInt gDevLockDepth;
 extern Int64 gDevLockSince;
@@ -92,6 +94,12 @@ class TAbstractSoundDevice : public TSharedObject, public ISoundOscillatorRender
 
   // One pass of the device thread: re-opens the output when a change is pending, then supervises.
   void DeviceStep();
+  // Runs the supervision on a managed thread from the master pool (DeviceStep cycle after cycle,
+  // starting with a pending device change); StopDeviceThread gives the thread back and closes the
+  // output. Both are for the device's owner; Detach stops the thread too.
+  void StartDeviceThread();
+  void StopDeviceThread();
+  TSoundDeviceThread* GetDeviceThread() const { return FThread; }
   // The device thread's body: runs DeviceStep until StopRequested, closing the output on the way out.
   void DoExecuteSSE();
   // The legacy wave-out loop, not offered on this platform: raises "unimplemented".
@@ -128,6 +136,7 @@ class TAbstractSoundDevice : public TSharedObject, public ISoundOscillatorRender
 
  private:
   std::atomic<bool> FStopRequested{false};
+  TSoundDeviceThread* FThread = nullptr;
 };
 
 }  // namespace zp

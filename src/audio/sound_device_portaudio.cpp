@@ -31,7 +31,9 @@ void StoreMax(std::atomic<T>& a, T v) {
   }
 }
 
-UnicodeString Quote() { return u"\""; }
+UnicodeString Quote() {
+  return u"\"";
+}
 
 double MonotonicMs() {
   timespec ts{};
@@ -68,7 +70,9 @@ void FinalizePortAudioUnit() {
   if (gPortAudioUp.exchange(false)) GetAudioBackend().Terminate();
 }
 
-bool PortAudioAvailable() { return gPortAudioUp; }
+bool PortAudioAvailable() {
+  return gPortAudioUp;
+}
 
 void RegisterUnit_SoundDevice_PortAudio() {
   const TUnitProc init = [] { InitPortAudioUnit(); };
@@ -80,16 +84,27 @@ NativeInt StringToHostAPI(const UnicodeString& name) {
   static const struct {
     const char16_t* Name;
     NativeInt Id;
-  } table[] = {{u"InDevelopment", 0}, {u"DirectSound", 1}, {u"MME", 2},  {u"ASIO", 3},   {u"SoundManager", 4},
-               {u"CoreAudio", 5},     {u"OSS", 7},         {u"ALSA", 8}, {u"AL", 9},     {u"BeOS", 10},
-               {u"WDMKS", 11},        {u"JACK", 12},       {u"WASAPI", 13}, {u"AudioScienceHPI", 14}};
+  } table[] = {{u"InDevelopment", 0},
+               {u"DirectSound", 1},
+               {u"MME", 2},
+               {u"ASIO", 3},
+               {u"SoundManager", 4},
+               {u"CoreAudio", 5},
+               {u"OSS", 7},
+               {u"ALSA", 8},
+               {u"AL", 9},
+               {u"BeOS", 10},
+               {u"WDMKS", 11},
+               {u"JACK", 12},
+               {u"WASAPI", 13},
+               {u"AudioScienceHPI", 14}};
   for (const auto& e : table)
     if (name == e.Name) return e.Id;
   return 0;
 }
 
-int PaTestCallback(const void*, void* output, unsigned long frameCount, const PaStreamCallbackTimeInfo* timeInfo,
-                   PaStreamCallbackFlags, void*) {
+int PaTestCallback(const void*, void* output, unsigned long frameCount,
+                   const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags, void*) {
   float* out = static_cast<float*>(output);
   const double dac = timeInfo ? timeInfo->outputBufferDacTime : 0.0;
   for (unsigned long i = 0; i < frameCount; ++i) {
@@ -109,8 +124,12 @@ void TSoundDevice_PortAudio::Init() {
   RefreshDevices();
 }
 
-LongInt TSoundDevice_PortAudio::GetPADeviceCount() { return std::max<LongInt>(FPa.GetDeviceCount(), 0); }
-LongInt TSoundDevice_PortAudio::GetPAHostAPICount() { return std::max<LongInt>(FPa.GetHostApiCount(), 0); }
+LongInt TSoundDevice_PortAudio::GetPADeviceCount() {
+  return std::max<LongInt>(FPa.GetDeviceCount(), 0);
+}
+LongInt TSoundDevice_PortAudio::GetPAHostAPICount() {
+  return std::max<LongInt>(FPa.GetHostApiCount(), 0);
+}
 
 PaHostApiInfo TSoundDevice_PortAudio::GetPAHostAPIInfo(PaHostApiIndex i) {
   const PaHostApiInfo* p = FPa.GetHostApiInfo(i);
@@ -170,9 +189,12 @@ void TSoundDevice_PortAudio::RefreshDevices() {
     TObjectLockGuard g(this);
     DeviceList = list;
   }
-  if (!kept.empty() && std::find(list.begin(), list.end(), kept) != list.end()) SetDeviceName(kept);
-  else if (!defaultEntry.empty()) SetDeviceName(defaultEntry);
-  else if (!list.empty()) SetDeviceName(list.front());
+  if (!kept.empty() && std::find(list.begin(), list.end(), kept) != list.end())
+    SetDeviceName(kept);
+  else if (!defaultEntry.empty())
+    SetDeviceName(defaultEntry);
+  else if (!list.empty())
+    SetDeviceName(list.front());
   DevicesListed = true;
 }
 
@@ -278,8 +300,8 @@ void TSoundDevice_PortAudio::CleanupWave() {
 }
 
 int TSoundDevice_PortAudio::PaCallback(const void* input, void* output, unsigned long frameCount,
-                                       const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
-                                       void* userData) {
+                                       const PaStreamCallbackTimeInfo* timeInfo,
+                                       PaStreamCallbackFlags statusFlags, void* userData) {
   auto* dev = static_cast<TSoundDevice_PortAudio*>(userData);
   try {
     return dev->PaAudioFill(input, output, frameCount, timeInfo, statusFlags);
@@ -299,7 +321,8 @@ void TSoundDevice_PortAudio::NoteCallbackFailure(const std::exception* e) noexce
     if (!e) {
       std::snprintf(FCallbackError, sizeof FCallbackError, "unknown exception");
     } else if (auto* ze = dynamic_cast<const Exception*>(e)) {
-      std::snprintf(FCallbackError, sizeof FCallbackError, "%s: %s", StringToUTF8(ze->ClassName()).c_str(), ze->what());
+      std::snprintf(FCallbackError, sizeof FCallbackError, "%s: %s", StringToUTF8(ze->ClassName()).c_str(),
+                    ze->what());
     } else {
       std::snprintf(FCallbackError, sizeof FCallbackError, "%s: %s", typeid(*e).name(), e->what());
     }
@@ -308,7 +331,9 @@ void TSoundDevice_PortAudio::NoteCallbackFailure(const std::exception* e) noexce
   }
 }
 
-UnicodeString TSoundDevice_PortAudio::GetCallbackError() const { return UTF8ToString(FCallbackError); }
+UnicodeString TSoundDevice_PortAudio::GetCallbackError() const {
+  return UTF8ToString(FCallbackError);
+}
 
 bool TSoundDevice_PortAudio::AcquireRenderLock(double boundMs) {
   if (TECS(ObjectLock, 0)) return true;
@@ -322,7 +347,8 @@ bool TSoundDevice_PortAudio::AcquireRenderLock(double boundMs) {
 }
 
 int TSoundDevice_PortAudio::PaAudioFill(const void*, void* output, unsigned long frameCount,
-                                        const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags) {
+                                        const PaStreamCallbackTimeInfo* timeInfo,
+                                        PaStreamCallbackFlags statusFlags) {
   CallbackThreadID = GetCurrentThreadID();
   if (Stream) {
     LongInt err = 0;
@@ -354,7 +380,8 @@ int TSoundDevice_PortAudio::PaAudioFill(const void*, void* output, unsigned long
   if (dac > 0 && std::fabs(dac - nowSec) < 4.0) heardAt = dac;
   if (LastDacTime > 0 && !(statusFlags & paOutputUnderflow))
     StoreMax(MaxDacStepErrMs,
-             std::fabs(dac - LastDacTime - static_cast<double>(LastFrameCount) / static_cast<double>(rate)) * 1000.0);
+             std::fabs(dac - LastDacTime - static_cast<double>(LastFrameCount) / static_cast<double>(rate)) *
+                 1000.0);
   LastDacTime = dac;
   LastFrameCount = static_cast<Int64>(frameCount);
   const double leadMs = (heardAt - nowSec) * 1000.0;
@@ -394,8 +421,10 @@ int TSoundDevice_PortAudio::PaAudioFill(const void*, void* output, unsigned long
         Oscillators[i]->Fill(static_cast<LongInt>(i), mtGetSample, f, t);
         acc = acc + f;
       }
-      if (mute) acc.Init();
-      else acc = acc * TStereoSoundSample{static_cast<Single>(vol), static_cast<Single>(vol)};
+      if (mute)
+        acc.Init();
+      else
+        acc = acc * TStereoSoundSample{static_cast<Single>(vol), static_cast<Single>(vol)};
       acc.Clip();
       if (remote) BuildUDPPacket(t, acc.Left, acc.Right);
       if (!local) acc.Init();
@@ -407,7 +436,7 @@ int TSoundDevice_PortAudio::PaAudioFill(const void*, void* output, unsigned long
                         IntToStr(MAX_RENDER_FRAMES) + u" and framesperbuffer is " +
                         IntToStr(static_cast<Int64>(frameCount)));
       RecentOutput[static_cast<size_t>(BufferPos)] = {static_cast<SmallInt>(std::trunc(acc.Left * 32767.0)),
-                                                     static_cast<SmallInt>(std::trunc(acc.Right * 32767.0))};
+                                                      static_cast<SmallInt>(std::trunc(acc.Right * 32767.0))};
       if (++BufferPos > MAX_RENDER_FRAMES) BufferPos = 0;
       NextSampleTime.store(t + 1, std::memory_order_relaxed);
     }
@@ -421,7 +450,8 @@ int TSoundDevice_PortAudio::PaAudioFill(const void*, void* output, unsigned long
   LastBufferPeak = peak;
   const Int64 fillMs = GetTicker() - now;
   StoreMax(MaxFillMs, fillMs);
-  if (static_cast<Int64>(frameCount) * 1000 < rate * fillMs * 2) SlowFills.fetch_add(1, std::memory_order_relaxed);
+  if (static_cast<Int64>(frameCount) * 1000 < rate * fillMs * 2)
+    SlowFills.fetch_add(1, std::memory_order_relaxed);
   return paContinue;
 }
 
@@ -460,7 +490,8 @@ void TSoundDevice_PortAudio::AudioLoop() {
   DrainDeferredLog();
   const LongInt prio = RenderPriorityResult;
   if (prio != 0 && prio != LastLoggedPriority) {
-    Log(u"[AUDIO] render priority=" + gPriorityName.load()(prio) + u" error=" + IntToStr(RenderPriorityError.load()));
+    Log(u"[AUDIO] render priority=" + gPriorityName.load()(prio) + u" error=" +
+        IntToStr(RenderPriorityError.load()));
     LastLoggedPriority = prio;
   }
   const LongInt under = Underflows;
@@ -505,11 +536,12 @@ void TSoundDevice_PortAudio::AudioLoop() {
     if (calls > 0) {
       const double perCall = static_cast<double>(calls);
       Log(u"[AUDIO] callbacks=" + IntToStr(calls) + u" buffer_ms=" +
-          IntToStr(Round(FramesPerBuffer * 1000.0 / static_cast<double>(SampleRate.load()))) + u" max_gap_ms=" +
-          IntToStr(MaxGapMs) + u" max_fill_ms=" + IntToStr(MaxFillMs) + u" max_lockwait_ms=" + IntToStr(MaxLockWaitMs) +
-          u" max_decks_prepare_ms=" + IntToStr(MaxPrepareMs) + u" slow_fills=" + IntToStr(SlowFills.load()) +
-          u" heard_lead_ms=" + IntToStr(Round(MinHeardLeadMs)) + u".." + IntToStr(Round(MaxHeardLeadMs)) +
-          u" dac_step_err_ms=" + Fixed1(MaxDacStepErrMs) + u" stems_ms=" +
+          IntToStr(Round(FramesPerBuffer * 1000.0 / static_cast<double>(SampleRate.load()))) +
+          u" max_gap_ms=" + IntToStr(MaxGapMs) + u" max_fill_ms=" + IntToStr(MaxFillMs) +
+          u" max_lockwait_ms=" + IntToStr(MaxLockWaitMs) + u" max_decks_prepare_ms=" +
+          IntToStr(MaxPrepareMs) + u" slow_fills=" + IntToStr(SlowFills.load()) + u" heard_lead_ms=" +
+          IntToStr(Round(MinHeardLeadMs)) + u".." + IntToStr(Round(MaxHeardLeadMs)) + u" dac_step_err_ms=" +
+          Fixed1(MaxDacStepErrMs) + u" stems_ms=" +
           Fixed1(AudioPerfMs(AudioProfStems - StemsAtLastStats) / perCall) + u" remaster_ms=" +
           Fixed1(AudioPerfMs(AudioProfRemaster - RemasterAtLastStats) / perCall));
     }

@@ -31,7 +31,8 @@ NativeInt StringToHostAPI(const UnicodeString& name);
 
 // A test stream callback: a 1500 x 0.25 Hz sine on both channels, timed from the DAC time.
 int PaTestCallback(const void* input, void* output, unsigned long frameCount,
-                   const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags, void* userData);
+                   const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
+                   void* userData);
 
 class TSoundDevice_PortAudio : public TAbstractSoundDevice {
   ZP_CLASS(TSoundDevice_PortAudio, TAbstractSoundDevice)
@@ -60,11 +61,12 @@ class TSoundDevice_PortAudio : public TAbstractSoundDevice {
   Int64 GetSamplePosition() { return 0; }
 
   // The render step of one callback buffer (the callback wraps it and catches its failures).
-  int PaAudioFill(const void* input, void* output, unsigned long frameCount, const PaStreamCallbackTimeInfo* timeInfo,
-                  PaStreamCallbackFlags statusFlags);
+  int PaAudioFill(const void* input, void* output, unsigned long frameCount,
+                  const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags);
   // The function handed to PortAudio; userData is the device.
   static int PaCallback(const void* input, void* output, unsigned long frameCount,
-                        const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags, void* userData);
+                        const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
+                        void* userData);
   UnicodeString GetCallbackError() const;
 
   IAudioBackend& Backend() { return FPa; }

@@ -12,13 +12,13 @@ class TSoundFileStreamBase : public TMultiBufferMemoryFileStream {
   TSoundFileStreamBase(const UnicodeString& fileName, Word mode, LongWord rights = DefaultFileRights,
                        LongWord flags = 0)
       : TMultiBufferMemoryFileStream(fileName, mode, rights ? rights : DefaultFileRights, flags) {}
-  // Segments of 1 MiB: a track is read on the render thread, and a smaller segment keeps each load
+  // Segments of 256 KiB: a track is read on the render thread, and a small segment keeps each load
   // well inside one buffer's time.
   void Init() override {
     inherited::Init();
     SetBufferSize(SEGMENT_BYTES);
   }
-  static constexpr LongInt SEGMENT_BYTES = 1 << 20;
+  static constexpr LongInt SEGMENT_BYTES = 1 << 18;
 };
 
 }  // namespace zp

@@ -13,7 +13,9 @@ void TSoundInfo::AutoConfigure() {
   BytesPerSample = BitsPerSample >> 3;
 }
 
-void TBWaveHeader::Init() { *this = TBWaveHeader(); }
+void TBWaveHeader::Init() {
+  *this = TBWaveHeader();
+}
 
 std::array<Byte, TBWaveHeader::SIZE> TBWaveHeader::ToBytes() const {
   std::array<Byte, SIZE> b{};

@@ -40,7 +40,9 @@ struct TBWaveHeader {
   std::array<Byte, SIZE> ToBytes() const;
   // Reads the fields from 184 bytes; does not judge them.
   static TBWaveHeader FromBytes(const Byte* p);
-  bool HasOKU3() const { return FOURCC[0] == 'O' && FOURCC[1] == 'K' && FOURCC[2] == 'U' && FOURCC[3] == '3'; }
+  bool HasOKU3() const {
+    return FOURCC[0] == 'O' && FOURCC[1] == 'K' && FOURCC[2] == 'U' && FOURCC[3] == '3';
+  }
 };
 
 // Little-endian field access used by the readers and writers.

@@ -10,7 +10,6 @@
 
 namespace zp {
 
-
 std::atomic<LongInt> LiveSoundStreams{0};
 std::atomic<Int64> LiveSoundStreamBytes{0};
 
@@ -45,10 +44,13 @@ TSoundStream::TSoundStream(const UnicodeString& fileName, Word mode) : TSoundStr
 
 TSoundStream::TSoundStream(const UnicodeString& fileName, Word mode, LongWord rights, Int64 option)
     : OpenMode(mode), FileName(fileName) {
-  Open(New<TSoundFileStreamBase>(fileName, mode, rights, static_cast<LongWord>(option)), LowerExtension(fileName));
+  Open(New<TSoundFileStreamBase>(fileName, mode, rights, static_cast<LongWord>(option)),
+       LowerExtension(fileName));
 }
 
-TSoundStream::TSoundStream(TStream* stream, const UnicodeString& extension) { Open(stream, LowerCase(extension)); }
+TSoundStream::TSoundStream(TStream* stream, const UnicodeString& extension) {
+  Open(stream, LowerCase(extension));
+}
 
 void TSoundStream::Open(TStream* stream, const UnicodeString& extension) {
   SampleFormat = sf16;
@@ -129,7 +131,8 @@ void TSoundStream::LoadHeader() {
   } else {
     static const char tag[4] = {'O', 'K', 'U', '3'};
     for (int i = 0; i < 4; ++i)
-      if (h[i] != static_cast<Byte>(tag[i])) throw Exception(u"Invalid FOURCC. Only OKU3 supported for boog files");
+      if (h[i] != static_cast<Byte>(tag[i]))
+        throw Exception(u"Invalid FOURCC. Only OKU3 supported for boog files");
     Stream_GuaranteeRead(FileStream.get(), h + 4, TBWaveHeader::SIZE - 4);
     const TBWaveHeader hdr = TBWaveHeader::FromBytes(h);
     if (hdr.Channels != 1 && hdr.Channels != 2)
@@ -189,10 +192,18 @@ void TSoundStream::UpdateLastSampleStart() {
   LastSampleStart = end - static_cast<Int64>(Channels) * BytesPerSample;
 }
 
-Int64 TSoundStream::Read(void* buffer, Int64 count) { return DataStream()->Read(buffer, count); }
-Int64 TSoundStream::Write(const void* buffer, Int64 count) { return DataStream()->Write(buffer, count); }
-Int64 TSoundStream::Seek(Int64 offset, TSeekOrigin origin) { return DataStream()->Seek(offset, origin); }
-Int64 TSoundStream::GetSize() { return DataStream()->GetSize(); }
+Int64 TSoundStream::Read(void* buffer, Int64 count) {
+  return DataStream()->Read(buffer, count);
+}
+Int64 TSoundStream::Write(const void* buffer, Int64 count) {
+  return DataStream()->Write(buffer, count);
+}
+Int64 TSoundStream::Seek(Int64 offset, TSeekOrigin origin) {
+  return DataStream()->Seek(offset, origin);
+}
+Int64 TSoundStream::GetSize() {
+  return DataStream()->GetSize();
+}
 
 Int64 TSoundStream::GetSampleCount() {
   if (Decoded) return DecodedAudio->GetSize() / 4;
@@ -200,7 +211,9 @@ Int64 TSoundStream::GetSampleCount() {
   return DataBytes / BytesPerSample / Channels;
 }
 
-void TSoundStream::Rewind() { DataStream()->Seek(Decoded ? 0 : DataStart, soBeginning); }
+void TSoundStream::Rewind() {
+  DataStream()->Seek(Decoded ? 0 : DataStart, soBeginning);
+}
 
 void TSoundStream::SeekSample(Int64 frame) {
   const Int64 count = GetSampleCount();
@@ -232,7 +245,8 @@ bool TSoundStream::GetNextSample(TStereoSoundSample& sample) {
     const int n = Channels >= 2 ? 4 : 2;
     Stream_GuaranteeRead(ds, b, n);
     sample.Left = static_cast<Single>(static_cast<std::int16_t>(ReadLE(b, 2)) / 32767.0);
-    sample.Right = n == 4 ? static_cast<Single>(static_cast<std::int16_t>(ReadLE(b + 2, 2)) / 32767.0) : sample.Left;
+    sample.Right =
+        n == 4 ? static_cast<Single>(static_cast<std::int16_t>(ReadLE(b + 2, 2)) / 32767.0) : sample.Left;
   }
   sample = sample * (Mute ? 0.0 : static_cast<double>(Volume));
   if (Pan > 0) sample.Left = static_cast<Single>(sample.Left * (1.0 - Pan));
@@ -285,7 +299,8 @@ bool TSoundStream::GetResampleDirect(double position, TStereoSoundSample& sample
   const double f = position - static_cast<double>(n);
   const Byte* p = DecodedAudio->GetMemory() + n * 4;
   const double l0 = static_cast<std::int16_t>(ReadLE(p, 2)), r0 = static_cast<std::int16_t>(ReadLE(p + 2, 2));
-  const double l1 = static_cast<std::int16_t>(ReadLE(p + 4, 2)), r1 = static_cast<std::int16_t>(ReadLE(p + 6, 2));
+  const double l1 = static_cast<std::int16_t>(ReadLE(p + 4, 2)),
+               r1 = static_cast<std::int16_t>(ReadLE(p + 6, 2));
   sample.Left = static_cast<Single>((l0 * (1 - f) + l1 * f) / 32767.0);
   sample.Right = static_cast<Single>((r0 * (1 - f) + r1 * f) / 32767.0);
   return true;
@@ -377,7 +392,8 @@ Single TSoundStream::GetRestingPoint() {
 void TSoundStream::WriteNextSample(Single left, Single right) {
   Byte b[4];
   if (Channels == 1) {
-    WriteLE(b, static_cast<Word>(static_cast<std::int16_t>(Round((left * 32767.0 + right * 32767.0) * 0.5))), 2);
+    WriteLE(b, static_cast<Word>(static_cast<std::int16_t>(Round((left * 32767.0 + right * 32767.0) * 0.5))),
+            2);
     Stream_GuaranteeWrite(FileStream.get(), b, 2);
   } else {
     WriteLE(b, static_cast<Word>(static_cast<std::int16_t>(Round(left * 32767.0))), 2);

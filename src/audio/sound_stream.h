@@ -96,7 +96,9 @@ class TSoundStream : public TAbstractSoundStream {
   TStereoSoundSample GetSoundSample_64F_2CH();
 
   // The stream the data lies in: the decoded audio or the file stream.
-  TStream* DataStream() const { return Decoded ? static_cast<TStream*>(DecodedAudio.get()) : FileStream.get(); }
+  TStream* DataStream() const {
+    return Decoded ? static_cast<TStream*>(DecodedAudio.get()) : FileStream.get();
+  }
 
   LongInt SampleRate = 0;
   SmallInt Channels = 0;

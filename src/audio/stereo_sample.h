@@ -17,10 +17,14 @@ struct TStereoSoundSample {
   // Limits each channel to -1..1 on its own; NaN stays NaN.
   void Clip() {
     const double l = Left, r = Right;
-    if (l < -1.0) Left = -1.0f;
-    else if (l > 1.0) Left = 1.0f;
-    if (r < -1.0) Right = -1.0f;
-    else if (r > 1.0) Right = 1.0f;
+    if (l < -1.0)
+      Left = -1.0f;
+    else if (l > 1.0)
+      Left = 1.0f;
+    if (r < -1.0)
+      Right = -1.0f;
+    else if (r > 1.0)
+      Right = 1.0f;
   }
 
   friend TStereoSoundSample operator+(const TStereoSoundSample& a, const TStereoSoundSample& b) {
@@ -45,6 +49,8 @@ struct T16BitStereoSoundSample {
   SmallInt Right = 0;
 };
 
-inline TStereoSoundSample Silence() { return {}; }
+inline TStereoSoundSample Silence() {
+  return {};
+}
 
 }  // namespace zp

@@ -8,9 +8,13 @@
 
 namespace zp {
 
-TSoundStreamOscillator::TSoundStreamOscillator() { ++LiveStreamOscillators; }
+TSoundStreamOscillator::TSoundStreamOscillator() {
+  ++LiveStreamOscillators;
+}
 
-TSoundStreamOscillator::~TSoundStreamOscillator() { --LiveStreamOscillators; }
+TSoundStreamOscillator::~TSoundStreamOscillator() {
+  --LiveStreamOscillators;
+}
 
 void TSoundStreamOscillator::SetFileName(const UnicodeString& name) {
   FStream.reset();
@@ -29,7 +33,9 @@ void TSoundStreamOscillator::GiveStream(TSoundStream* stream) {
   Length = stream->GetSampleCount();
 }
 
-bool TSoundStreamOscillator::GetLoop() const { return FStream ? FStream->Loop : FLoopWanted; }
+bool TSoundStreamOscillator::GetLoop() const {
+  return FStream ? FStream->Loop : FLoopWanted;
+}
 
 void TSoundStreamOscillator::SetLoop(bool b) {
   if (!FStream) throw Exception(u"SetLoop needs an open stream");
@@ -74,7 +80,9 @@ NativeInt TSoundStreamOscillator::MasterStreamSampleRate() {
   return MasterStream ? MasterStream->GetSampleRate() : static_cast<NativeInt>(SampleRate);
 }
 
-bool TSoundStreamOscillator::IsIdle() { return !FStream || !FPlaying; }
+bool TSoundStreamOscillator::IsIdle() {
+  return !FStream || !FPlaying;
+}
 
 Int64 TSoundStreamOscillator::Elapsed(Int64 t) {
   const Int64 d = t - FStartedAt;
@@ -164,15 +172,16 @@ void TSoundStreamOscillator::o(ToscMessageType mt, TStereoSoundSample& sample, I
     // Written through the deferred log: this runs on the audio thread.
     char line[480];
     const Exception* ze = dynamic_cast<const Exception*>(&e);
-    std::snprintf(line, sizeof line,
-                  "TSoundStreamOscillator.o AV at stage [%s] mt=%d iSampleTime=%lld FStartedAt=%lld FStartAt=%lld "
-                  "SampleRate=%lld MasterStreamSampleRate=%lld Stream.SampleCount=%lld Stream.SampleRate=%d "
-                  "Stream.channels=%d: %s: %s",
-                  stage, static_cast<int>(mt), static_cast<long long>(t), static_cast<long long>(FStartedAt.load()),
-                  static_cast<long long>(FStartAt.load()), static_cast<long long>(SampleRate),
-                  static_cast<long long>(MasterStream ? MasterStream->GetSampleRate() : SampleRate),
-                  static_cast<long long>(FStream->GetSampleCount()), FStream->SampleRate, FStream->Channels,
-                  ze ? StringToUTF8(ze->ClassName()).c_str() : "Exception", e.what());
+    std::snprintf(
+        line, sizeof line,
+        "TSoundStreamOscillator.o AV at stage [%s] mt=%d iSampleTime=%lld FStartedAt=%lld FStartAt=%lld "
+        "SampleRate=%lld MasterStreamSampleRate=%lld Stream.SampleCount=%lld Stream.SampleRate=%d "
+        "Stream.channels=%d: %s: %s",
+        stage, static_cast<int>(mt), static_cast<long long>(t), static_cast<long long>(FStartedAt.load()),
+        static_cast<long long>(FStartAt.load()), static_cast<long long>(SampleRate),
+        static_cast<long long>(MasterStream ? MasterStream->GetSampleRate() : SampleRate),
+        static_cast<long long>(FStream->GetSampleCount()), FStream->SampleRate, FStream->Channels,
+        ze ? StringToUTF8(ze->ClassName()).c_str() : "Exception", e.what());
     DeferLog(this, line);
     throw;
   }
@@ -187,10 +196,13 @@ Int64 TSoundStreamOscillator::GetPosition() {
 
 Int64 TSoundStreamOscillator::SamplePosition() {
   if (!FPlaying) return FStartAt;
-  Int64 p = !MasterStream ? (FStream ? FStream->SamplePosition() : 0) : FStartAt + Elapsed(MasterStream->GetPlayPosition());
+  Int64 p = !MasterStream ? (FStream ? FStream->SamplePosition() : 0)
+                          : FStartAt + Elapsed(MasterStream->GetPlayPosition());
   if (Length <= 0) return p;
-  if (!GetLoop()) p = std::min(p, Length - 1);
-  else p = ((p % Length) + Length) % Length;
+  if (!GetLoop())
+    p = std::min(p, Length - 1);
+  else
+    p = ((p % Length) + Length) % Length;
   return p;
 }
 
@@ -201,7 +213,8 @@ double TSoundStreamOscillator::GetPositionInSeconds() {
 }
 
 Single TSoundStreamOscillator::LengthInSeconds() const {
-  return SampleRate == 0 ? 0.0f : static_cast<Single>(static_cast<double>(Length) / static_cast<double>(SampleRate));
+  return SampleRate == 0 ? 0.0f
+                         : static_cast<Single>(static_cast<double>(Length) / static_cast<double>(SampleRate));
 }
 
 bool TSoundStreamOscillator::StreamPositionAt(Int64 t, double& position) {

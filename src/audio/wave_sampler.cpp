@@ -5,8 +5,9 @@
 
 namespace zp {
 
-
-void TSoundWaveSampler::CleanupStream() { Stream.reset(); }
+void TSoundWaveSampler::CleanupStream() {
+  Stream.reset();
+}
 
 void TSoundWaveSampler::Detach() {
   if (!Detached) CleanupStream();
@@ -20,7 +21,9 @@ void TSoundWaveSampler::SetFileName(const UnicodeString& name) {
   ReadFormat();
 }
 
-void TSoundWaveSampler::ReadFormat() { ReadFormat_WAV(); }
+void TSoundWaveSampler::ReadFormat() {
+  ReadFormat_WAV();
+}
 
 // Byte-wise scan: a byte that breaks a partial match is dropped, and matching starts again after it.
 void TSoundWaveSampler::ScanForTag(const char* tag) {
@@ -28,8 +31,10 @@ void TSoundWaveSampler::ScanForTag(const char* tag) {
   while (matched < 4) {
     Byte b;
     Stream_GuaranteeRead(Stream.get(), &b, 1);
-    if (b == static_cast<Byte>(tag[matched])) ++matched;
-    else matched = 0;
+    if (b == static_cast<Byte>(tag[matched]))
+      ++matched;
+    else
+      matched = 0;
   }
 }
 
@@ -58,12 +63,23 @@ void TSoundWaveSampler::ReadFormat_WAV() {
   if (FormatTag != 1 && FormatTag != 3)
     throw ECritical(u"WAV format tag " + IntToStr(FormatTag) + u" not supported (only PCM and float)");
   switch (Info.BitsPerSample) {
-    case 8: Info.Format = sf8; break;
-    case 16: Info.Format = sf16; break;
-    case 24: Info.Format = sf24; break;
-    case 32: Info.Format = FormatTag == 3 ? sf32f : sf32; break;
-    case 64: Info.Format = FormatTag == 3 ? sf64f : sf64; break;
-    default: break;
+    case 8:
+      Info.Format = sf8;
+      break;
+    case 16:
+      Info.Format = sf16;
+      break;
+    case 24:
+      Info.Format = sf24;
+      break;
+    case 32:
+      Info.Format = FormatTag == 3 ? sf32f : sf32;
+      break;
+    case 64:
+      Info.Format = FormatTag == 3 ? sf64f : sf64;
+      break;
+    default:
+      break;
   }
   ScanForTag("data");
   Info.BytesPerSample = Info.BitsPerSample / 8;

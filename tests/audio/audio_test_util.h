@@ -25,8 +25,8 @@ inline std::string WriteFile(const std::filesystem::path& p, const std::vector<B
 }
 
 // An "OKU3" file with the given 16-bit samples (interleaved when stereo).
-inline UnicodeString MakeOku3(const std::string& name, const std::vector<std::int16_t>& samples, int channels = 2,
-                              LongWord rate = 44100, Int64 dataLength = -1) {
+inline UnicodeString MakeOku3(const std::string& name, const std::vector<std::int16_t>& samples,
+                              int channels = 2, LongWord rate = 44100, Int64 dataLength = -1) {
   TBWaveHeader h;
   h.Init();
   h.Channels = static_cast<SmallInt>(channels);
@@ -48,7 +48,7 @@ struct TWavSpec {
   Word Bits = 16;
   std::vector<Byte> Data;
   bool ListChunk = false;
-  Int64 DeclaredData = -1;  // -1: the data's size
+  Int64 DeclaredData = -1;    // -1: the data's size
   std::vector<Byte> Trailer;  // bytes after the data chunk (for example a LIST chunk)
 };
 
@@ -84,7 +84,8 @@ inline std::vector<Byte> WavBytes(const TWavSpec& w) {
   }
   const char* data = "data";
   b.insert(b.end(), data, data + 4);
-  AppendLE(b, static_cast<QWord>(w.DeclaredData >= 0 ? w.DeclaredData : static_cast<Int64>(w.Data.size())), 4);
+  AppendLE(b, static_cast<QWord>(w.DeclaredData >= 0 ? w.DeclaredData : static_cast<Int64>(w.Data.size())),
+           4);
   b.insert(b.end(), w.Data.begin(), w.Data.end());
   b.insert(b.end(), w.Trailer.begin(), w.Trailer.end());
   WriteLE(&b[4], b.size() - 8, 4);

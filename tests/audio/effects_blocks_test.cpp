@@ -172,7 +172,11 @@ TEST_F(FadeFixture, DelayedFadeInHoldsThenRisesLinearly) {
   struct Case {
     Int64 dt;
     double level;
-  } cases[] = {{0, 0.2}, {44099, 0.2}, {44100, 0.2}, {44100 + 44100, 0.2 + 0.8 * 0.5}, {132299, 0.2 + 0.8 * 88199.0 / 88200},
+  } cases[] = {{0, 0.2},
+               {44099, 0.2},
+               {44100, 0.2},
+               {44100 + 44100, 0.2 + 0.8 * 0.5},
+               {132299, 0.2 + 0.8 * 88199.0 / 88200},
                {132300, 1.0}};
   Int64 t = t0;
   for (const auto& c : cases) {

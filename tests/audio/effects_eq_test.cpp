@@ -4,6 +4,7 @@
 #include "effects_test_util.h"
 #include "foundation/system/tick_count.h"
 
+#include <atomic>
 #include <complex>
 
 namespace zp {
@@ -11,7 +12,9 @@ namespace {
 
 // Tones on the bin centres of a 4096-point block (k x 44100 / 4096 Hz): every block holds whole
 // periods, so the measured amplitudes are exact apart from rounding.
-constexpr double Bin(int k) { return k * 44100.0 / 4096.0; }
+constexpr double Bin(int k) {
+  return k * 44100.0 / 4096.0;
+}
 
 struct EQFixture : ::testing::Test {
   test::TMultiSineOsc* host = New<test::TMultiSineOsc>();
@@ -68,10 +71,12 @@ TEST_F(EQFixture, TwoBandEQScalesBinAndMirrorTogether) {
   const auto out = test::RenderLeft(host, 10000, 4096);
   EXPECT_NEAR(test::ToneAmplitude(out, Bin(100)), 0.125, 1e-4);
   EXPECT_NEAR(test::ToneAmplitude(out, Bin(1500)), 0.5, 1e-4);
-  // The output is real: the right channel equals the left (no imaginary leak mixed in).
+  // The output is real: the right channel equals the left (an unmirrored bin would leak into it).
   TStereoSoundSample s;
-  host->oo(mtGetSample, s, 12345, false);
-  EXPECT_EQ(s.Left, s.Right);
+  for (Int64 t = 12000; t < 12400; ++t) {
+    host->oo(mtGetSample, s, t, false);
+    ASSERT_NEAR(s.Left, s.Right, 1e-5) << t;
+  }
 }
 
 TEST_F(EQFixture, SaltCurveAndPassThrough) {
@@ -86,9 +91,11 @@ TEST_F(EQFixture, SaltCurveAndPassThrough) {
   EXPECT_EQ(salt->IndexOfBuffer(9000, 0), -1);  // no block work at salt 0
   salt->salt = static_cast<Single>(M_E - 1);
   const auto out = test::RenderLeft(host, 30000, 4096);
-  EXPECT_NEAR(test::ToneAmplitude(out, Bin(2000)), 0.2 * GetFreqSaltGain(static_cast<Single>(Bin(2000)), salt->salt), 1e-4);
+  EXPECT_NEAR(test::ToneAmplitude(out, Bin(2000)),
+              0.2 * GetFreqSaltGain(static_cast<Single>(Bin(2000)), salt->salt), 1e-4);
   EXPECT_NEAR(test::ToneAmplitude(out, Bin(2000)), 0.4, 0.001);  // about doubled up high
-  EXPECT_NEAR(test::ToneAmplitude(out, Bin(50)), 0.2 * GetFreqSaltGain(static_cast<Single>(Bin(50)), salt->salt), 1e-4);
+  EXPECT_NEAR(test::ToneAmplitude(out, Bin(50)),
+              0.2 * GetFreqSaltGain(static_cast<Single>(Bin(50)), salt->salt), 1e-4);
 }
 
 TEST_F(EQFixture, SimpleEQSumsSeventeenFrames) {
@@ -153,9 +160,9 @@ TEST_F(EQFixture, SpectrumPublicationAndAgeing) {
   ASSERT_EQ(bins.Bins.size(), 2049u);
   EXPECT_NEAR(bins.Bins[93], 0.5, 1e-3);
   EXPECT_FLOAT_EQ(bins.BinWidth, static_cast<Single>(44100.0 / 4096));
-  static Int64 later;
+  static std::atomic<Int64> later;
   later = GetTicker() + 300;
-  SetTickerHook([] { return later; });
+  SetTickerHook([] { return later.load(); });
   EXPECT_TRUE(eq->ReadSpectrum(bins));
   EXPECT_TRUE(bins.Bins.empty());
   SetTickerHook(nullptr);

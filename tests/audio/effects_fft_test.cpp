@@ -4,6 +4,7 @@
 #include <complex>
 #include <random>
 
+#include "audio/effects/block_modifier.h"
 #include "audio/effects/fft.h"
 
 namespace zp {
@@ -66,7 +67,8 @@ TEST(FFT, RoundTripIsIdentity) {
     InverseFFT(plan, f, back, n);
     double worst = 0;
     for (size_t i = 0; i < x.size(); ++i)
-      worst = std::max({worst, std::fabs(double(back[i].Re) - x[i].Re), std::fabs(double(back[i].Im) - x[i].Im)});
+      worst =
+          std::max({worst, std::fabs(double(back[i].Re) - x[i].Re), std::fabs(double(back[i].Im) - x[i].Im)});
     EXPECT_LT(worst, 1e-5) << n;
   }
 }
@@ -93,6 +95,49 @@ TEST(FFT, PlanFollowsALengthChangeAndSharesTables) {
   EXPECT_EQ(a.Tables->N, 512);
   EXPECT_NEAR(y[128].Re, 0.0, 1e-6);
   EXPECT_NEAR(y[128].Im, -1.0, 1e-6);
+}
+
+}  // namespace
+}  // namespace zp
+
+namespace zp {
+namespace {
+
+// The block's two-channel transforms (one complex transform for both real channels) give the same
+// spectra as transforming each channel on its own, and the way back restores both channels.
+TEST(FFT, BlockTransformsMatchPerChannelTransforms) {
+  const LongInt n = 4096;
+  TOscBufferInfo b;
+  b.Init();
+  b.AllocateBuffers(n);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> d(-1, 1);
+  std::vector<TComplex> l(n), r(n), fl(n), fr(n);
+  for (LongInt i = 0; i < n; ++i) {
+    l[static_cast<size_t>(i)] = {d(rng), 0};
+    r[static_cast<size_t>(i)] = {d(rng), 0};
+  }
+  b.Spatial[0] = l;
+  b.Spatial[1] = r;
+  TFFTplan plan;
+  plan.Init();
+  ForwardFFT(plan, l, fl, n);
+  ForwardFFT(plan, r, fr, n);
+  b.ToFrequencyFromSpatial();
+  double worst = 0;
+  for (size_t k = 0; k < static_cast<size_t>(n); ++k)
+    worst = std::max({worst, std::fabs(double(b.Frequency[0][k].Re) - fl[k].Re),
+                      std::fabs(double(b.Frequency[0][k].Im) - fl[k].Im),
+                      std::fabs(double(b.Frequency[1][k].Re) - fr[k].Re),
+                      std::fabs(double(b.Frequency[1][k].Im) - fr[k].Im)});
+  EXPECT_LT(worst, 2e-3);  // sums of 4,096 values of up to 1
+  b.ToSpatialFromFrequency();
+  worst = 0;
+  for (size_t i = 0; i < static_cast<size_t>(n); ++i)
+    worst = std::max({worst, std::fabs(double(b.Spatial[0][i].Re) - l[i].Re),
+                      std::fabs(double(b.Spatial[1][i].Re) - r[i].Re), std::fabs(double(b.Spatial[0][i].Im)),
+                      std::fabs(double(b.Spatial[1][i].Im))});
+  EXPECT_LT(worst, 1e-5);
 }
 
 }  // namespace

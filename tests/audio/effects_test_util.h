@@ -19,7 +19,8 @@ class TMultiSineOsc : public TOscillatorObject {
   void o(ToscMessageType mt, TStereoSoundSample& ss, Int64 t) override {
     if (mt != mtGetSample) return;
     double v = Constant;
-    for (const auto& tone : Tones) v += tone.Amp * std::sin(2 * M_PI * tone.Hz * static_cast<double>(t) / 44100.0);
+    for (const auto& tone : Tones)
+      v += tone.Amp * std::sin(2 * M_PI * tone.Hz * static_cast<double>(t) / 44100.0);
     ss = {static_cast<Single>(v), static_cast<Single>(v * RightScale)};
   }
   std::vector<Tone> Tones;

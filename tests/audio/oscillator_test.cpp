@@ -11,7 +11,9 @@ namespace {
 using test::TGainMod;
 using test::TRampOsc;
 
-TStereoSoundSample Ramp(Int64 t) { return {static_cast<Single>(t / 1000.0), static_cast<Single>(-t / 1000.0)}; }
+TStereoSoundSample Ramp(Int64 t) {
+  return {static_cast<Single>(t / 1000.0), static_cast<Single>(-t / 1000.0)};
+}
 
 TEST(OscillatorGraph, WithoutModifiersTheOwnStepRunsAndPeaksStayUntouched) {
   TOwned<TRampOsc> osc(New<TRampOsc>());

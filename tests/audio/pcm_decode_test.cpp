@@ -57,13 +57,15 @@ TEST_F(PcmDecode, MonoLowRateBecomesStereoAt44100) {
 
 TEST_F(PcmDecode, SurroundAndVideoGiveStereoAudioOnly) {
   ASSERT_TRUE(MakeMedia({"-f", "lavfi", "-i", "sine=frequency=300:duration=0.5", "-af",
-                         "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0", "-c:a", "ac3", (Dir / "surround.ac3").string()}));
+                         "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0", "-c:a", "ac3",
+                         (Dir / "surround.ac3").string()}));
   std::unique_ptr<TMemoryStream> s(DecodeAudioPCM16(UTF8ToString((Dir / "surround.ac3").string())));
   EXPECT_EQ(s->GetSize() % 4, 0);
   EXPECT_NEAR(static_cast<double>(s->GetSize()) / 4, 22050, 2000);
 
   ASSERT_TRUE(MakeMedia({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-f", "lavfi", "-i",
-                         "sine=duration=1", "-shortest", "-c:v", "mpeg4", "-c:a", "aac", (Dir / "clip.mp4").string()}));
+                         "sine=duration=1", "-shortest", "-c:v", "mpeg4", "-c:a", "aac",
+                         (Dir / "clip.mp4").string()}));
   std::unique_ptr<TMemoryStream> v(DecodeAudioPCM16(UTF8ToString((Dir / "clip.mp4").string())));
   EXPECT_NEAR(static_cast<double>(v->GetSize()) / 4, 44100, 3000);
 }
@@ -89,7 +91,8 @@ TEST_F(PcmDecode, FailuresCarryFfmpegsReason) {
 TEST_F(PcmDecode, SoundStreamDecodesMp3WhateverTheNameHolds) {
   // Blanks, quotes and non-ASCII letters reach ffmpeg as one argument; the extension's case is ignored.
   const auto name = Dir / "Björk \"live\" 'at' -x.MP3";
-  ASSERT_TRUE(MakeMedia({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "libmp3lame", name.string()}));
+  ASSERT_TRUE(
+      MakeMedia({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "libmp3lame", name.string()}));
   TSoundStream s(UTF8ToString(name.string()), 64);
   EXPECT_TRUE(s.Decoded);
   EXPECT_EQ(s.Channels, 2);

@@ -16,14 +16,18 @@ using test::TSineOsc;
 using test::TStandInAudioBackend;
 
 std::atomic<Int64> gFakeTicks{1000};
-Int64 FakeTicker() { return gFakeTicks.load(); }
+Int64 FakeTicker() {
+  return gFakeTicks.load();
+}
 
 // The callback runs on the test's threads here: no real-time request for them.
 LongInt ScriptedPriority(LongWord, LongWord, LongInt& error) {
   error = 0;
   return 1;
 }
-UnicodeString ScriptedPriorityName(LongInt code) { return code == 1 ? u"real-time" : u"?"; }
+UnicodeString ScriptedPriorityName(LongInt code) {
+  return code == 1 ? u"real-time" : u"?";
+}
 
 // Records the frames handed to network audio.
 class TRecordingDevice : public TSoundDevice_PortAudio {
@@ -44,8 +48,9 @@ class TRecordingDevice : public TSoundDevice_PortAudio {
 class PortAudioDevice : public testing::Test {
  protected:
   void SetUp() override {
-    Pa.SetDevices({{"ALSA", "hw", 2, 0.01}, {"ALSA", "mono", 1, 0.01}, {"JACK Audio Connection Kit", "system", 2, 0.2}},
-                  2);
+    Pa.SetDevices(
+        {{"ALSA", "hw", 2, 0.01}, {"ALSA", "mono", 1, 0.01}, {"JACK Audio Connection Kit", "system", 2, 0.2}},
+        2);
     SetTickerHook(&FakeTicker);
     SetAudioRenderPriorityHooks(&ScriptedPriority, &ScriptedPriorityName);
   }
@@ -80,7 +85,8 @@ class PortAudioDevice : public testing::Test {
 
 TEST_F(PortAudioDevice, ListsStereoOutputsAndPicksTheDefault) {
   auto* d = Make();
-  EXPECT_EQ(d->OutputDeviceNames(), (std::vector<UnicodeString>{u"ALSA/hw", u"JACK Audio Connection Kit/system"}));
+  EXPECT_EQ(d->OutputDeviceNames(),
+            (std::vector<UnicodeString>{u"ALSA/hw", u"JACK Audio Connection Kit/system"}));
   EXPECT_EQ(d->DefaultOutputDeviceName(), u"JACK Audio Connection Kit/system");
   EXPECT_EQ(d->DeviceName, u"JACK Audio Connection Kit/system");
   EXPECT_TRUE(d->DevicesListed);
@@ -295,7 +301,8 @@ TEST_F(PortAudioDevice, StatisticsLineEveryTenSeconds) {
   d->AudioLoop();
   bool found = false;
   for (const auto& l : log.Lines8())
-    if (l.rfind("[AUDIO] callbacks=4 buffer_ms=93 max_gap_ms=0 max_fill_ms=0 max_lockwait_ms=0 max_decks_prepare_ms=0 "
+    if (l.rfind("[AUDIO] callbacks=4 buffer_ms=93 max_gap_ms=0 max_fill_ms=0 max_lockwait_ms=0 "
+                "max_decks_prepare_ms=0 "
                 "slow_fills=0 heard_lead_ms=50..50 dac_step_err_ms=",
                 0) == 0)
       found = true;

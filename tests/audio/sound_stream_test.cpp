@@ -62,11 +62,14 @@ TEST(SoundStream, FourteenReadersConvertEachFormat) {
       {sf8, 1, ss_GetSoundSample_8I_1CH, Ints({-127}, 1), -1.0f, -1.0f},
       {sf8, 2, ss_GetSoundSample_8I_2CH, Ints({127, -63}, 1), 1.0f, float(-63 / 127.0)},
       {sf16, 1, ss_GetSoundSample_16I_1CH, Ints({-32767}, 2), -1.0f, -1.0f},
-      {sf16, 2, ss_GetSoundSample_16I_2CH, Ints({16384, -16384}, 2), float(16384 / 32767.0), float(-16384 / 32767.0)},
+      {sf16, 2, ss_GetSoundSample_16I_2CH, Ints({16384, -16384}, 2), float(16384 / 32767.0),
+       float(-16384 / 32767.0)},
       {sf24, 1, ss_GetSoundSample_24I_1CH, Ints({-8388607}, 3), -1.0f, -1.0f},
-      {sf24, 2, ss_GetSoundSample_24I_2CH, Ints({4194304, -1}, 3), float(4194304 / 8388607.0), float(-1 / 8388607.0)},
+      {sf24, 2, ss_GetSoundSample_24I_2CH, Ints({4194304, -1}, 3), float(4194304 / 8388607.0),
+       float(-1 / 8388607.0)},
       {sf32, 1, ss_GetSoundSample_32I_1CH, Ints({-2147483647}, 4), -1.0f, -1.0f},
-      {sf32, 2, ss_GetSoundSample_32I_2CH, Ints({1073741824, 2147483647}, 4), float(1073741824 / 2147483647.0), 1.0f},
+      {sf32, 2, ss_GetSoundSample_32I_2CH, Ints({1073741824, 2147483647}, 4),
+       float(1073741824 / 2147483647.0), 1.0f},
       {sf64, 1, ss_GetSoundSample_64I_1CH, Ints({INT64_MIN}, 8), -1.0f, -1.0f},
       {sf64, 2, ss_GetSoundSample_64I_2CH, Ints({Int64(1) << 62, -(Int64(1) << 61)}, 8), 0.5f, -0.25f},
       {sf32f, 1, ss_GetSoundSample_32F_1CH, Bits(0.25f), 0.25f, 0.25f},
@@ -320,7 +323,8 @@ TEST(WaveSampler, CanonicalFileListChunkAndErrors) {
     const char16_t* Message;
   } bad[] = {{test::Wav(1, 2, 44100, 4, std::vector<Byte>(8)), u"WAV cannot have 0 bytes per sample"},
              {test::Wav(1, 0, 44100, 16, std::vector<Byte>(8)), u"WAV cannot have 0 channels"},
-             {test::Wav(2, 2, 44100, 4, std::vector<Byte>(8)), u"WAV format tag 2 not supported (only PCM and float)"}};
+             {test::Wav(2, 2, 44100, 4, std::vector<Byte>(8)),
+              u"WAV format tag 2 not supported (only PCM and float)"}};
   for (const auto& b : bad) {
     try {
       w->SetFileName(test::MakeWav(b.Spec));

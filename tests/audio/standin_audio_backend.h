@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ class TStandInAudioBackend : public IAudioBackend {
     Default = defaultIndex;
     FHostNames.clear();
     for (auto& d : FDevs)
-      if (std::find(FHostNames.begin(), FHostNames.end(), d.Host) == FHostNames.end()) FHostNames.push_back(d.Host);
+      if (std::find(FHostNames.begin(), FHostNames.end(), d.Host) == FHostNames.end())
+        FHostNames.push_back(d.Host);
     FHosts.assign(FHostNames.size(), PaHostApiInfo{});
     for (size_t i = 0; i < FHostNames.size(); ++i) FHosts[i].name = FHostNames[i].c_str();
     FInfos.assign(FDevs.size(), PaDeviceInfo{});
@@ -48,11 +50,13 @@ class TStandInAudioBackend : public IAudioBackend {
     return i >= 0 && i < GetHostApiCount() ? &FHosts[static_cast<size_t>(i)] : nullptr;
   }
   PaDeviceIndex GetDefaultOutputDevice() override { return Default; }
-  PaError OpenStream(PaStream** stream, const PaStreamParameters*, const PaStreamParameters* output, double rate,
-                     unsigned long frames, PaStreamFlags, PaStreamCallback* callback, void* user) override {
+  PaError OpenStream(PaStream** stream, const PaStreamParameters*, const PaStreamParameters* output,
+                     double rate, unsigned long frames, PaStreamFlags, PaStreamCallback* callback,
+                     void* user) override {
     ++Opens;
     const PaDeviceIndex d = output->device;
-    const std::string name = FDevs.at(static_cast<size_t>(d)).Host + "/" + FDevs.at(static_cast<size_t>(d)).Name;
+    const std::string name =
+        FDevs.at(static_cast<size_t>(d)).Host + "/" + FDevs.at(static_cast<size_t>(d)).Name;
     if (OpenFails.count(name)) return paInvalidDevice;
     OpenedDevice = d;
     OpenedName = name;
@@ -86,8 +90,8 @@ class TStandInAudioBackend : public IAudioBackend {
   }
 
   // Calls the callback once, as the sound card's thread would; out holds frames x 2 floats.
-  int Pump(unsigned long frames, std::vector<float>& out, PaStreamCallbackFlags flags = 0, double currentTime = 0,
-           double dacTime = 0) {
+  int Pump(unsigned long frames, std::vector<float>& out, PaStreamCallbackFlags flags = 0,
+           double currentTime = 0, double dacTime = 0) {
     out.assign(frames * 2, 0.75f);  // garbage that the callback must overwrite
     PaStreamCallbackTimeInfo ti{};
     ti.currentTime = currentTime;
@@ -101,8 +105,9 @@ class TStandInAudioBackend : public IAudioBackend {
   PaError StartError = paNoError;
   PaError ActiveResult = 1;
   double OutputLatency = 0.05;
-  int Opens = 0, Closes = 0;
-  bool Open = false, Started = false;
+  // Read by tests while the device thread opens and closes the stream.
+  std::atomic<int> Opens{0}, Closes{0};
+  std::atomic<bool> Open{false}, Started{false};
   PaDeviceIndex OpenedDevice = -1;
   std::string OpenedName;
   double Latency = 0, Rate = 0;

@@ -20,7 +20,9 @@ UnicodeString Ramp(int frames, LongWord rate = 44100) {
   return test::MakeOku3("ramp", s, 2, rate);
 }
 
-float FrameValue(Int64 i) { return static_cast<float>((i % 30000) / 32767.0); }
+float FrameValue(Int64 i) {
+  return static_cast<float>((i % 30000) / 32767.0);
+}
 
 TStereoSoundSample Render(TSoundStreamOscillator* o, Int64 t) {
   TStereoSoundSample s;
@@ -179,10 +181,11 @@ TEST(StreamOscillator, RenderFailuresAreLoggedOffTheAudioThreadAndRaised) {
   ASSERT_EQ(log.Lines8().size(), 1u);
   const std::string line = log.Lines8()[0];
   EXPECT_EQ(line.rfind("TSoundStreamOscillator@", 0), 0u);
-  EXPECT_NE(line.find(": TSoundStreamOscillator.o AV at stage [before-getresample] mt=0 iSampleTime=4 FStartedAt=3 "
-                      "FStartAt=0 SampleRate=44100 MasterStreamSampleRate=44100 Stream.SampleCount=200 "
-                      "Stream.SampleRate=44100 Stream.channels=2: EReadError: disk gone"),
-            std::string::npos)
+  EXPECT_NE(
+      line.find(": TSoundStreamOscillator.o AV at stage [before-getresample] mt=0 iSampleTime=4 FStartedAt=3 "
+                "FStartAt=0 SampleRate=44100 MasterStreamSampleRate=44100 Stream.SampleCount=200 "
+                "Stream.SampleRate=44100 Stream.channels=2: EReadError: disk gone"),
+      std::string::npos)
       << line;
 }
 

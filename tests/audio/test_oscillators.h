@@ -30,7 +30,8 @@ class TSineOsc : public TOscillatorObject {
   void o(ToscMessageType mt, TStereoSoundSample& ss, Int64 t) override {
     if (mt != mtGetSample) return;
     if (Raise) throw ECritical(u"boom");
-    const float v = static_cast<float>(Amplitude * std::sin(2 * M_PI * Frequency * static_cast<double>(t) / 44100.0));
+    const float v =
+        static_cast<float>(Amplitude * std::sin(2 * M_PI * Frequency * static_cast<double>(t) / 44100.0));
     ss = {v, v};
     Calls.fetch_add(1, std::memory_order_relaxed);
   }

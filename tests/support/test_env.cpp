@@ -4,9 +4,15 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "foundation/strings/utf.h"
+#include "foundation/system/debug_log.h"
 #include "foundation/system/log.h"
+#include "foundation/system/tick_count.h"
+#include "foundation/system/systemx.h"
+#include "foundation/system/tick_count.h"
 
 namespace zp::test {
 
@@ -40,10 +46,36 @@ void CleanupTestEnvironment() {
 
 std::filesystem::path TestRoot() { return gRoot; }
 
+void RegisterFoundationCoreUnits() {
+  RegisterUnit_TickCount();
+  RegisterUnit_systemx();
+  RegisterUnit_Debug();
+}
+
 std::filesystem::path MakeTempDir(const std::string& hint) {
   auto p = gRoot / "tmp" / (hint + "-" + std::to_string(getpid()) + "-" + std::to_string(++gCounter));
   std::filesystem::create_directories(p);
   return p;
+}
+
+bool WaitUntil(const std::function<bool()>& done, Int64 ms) {
+  const Int64 t0 = GetTicker();
+  while (!done()) {
+    if (GetTicker() - t0 > ms) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
+std::string ReadFileBytes(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void WriteFileBytes(const std::filesystem::path& p, std::string_view bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
 }
 
 TLogCapture::TLogCapture() {

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+#include <string_view>
+
+#include "foundation/objects/exceptions.h"
 #include "foundation/objects/types.h"
 
 namespace zp::test {
@@ -15,11 +19,33 @@ void PrepareTestEnvironment();
 // units' RegisterUnit_<Name>() functions from it. The test main then calls it, starts the orderer before
 // the tests and shuts the units down after them; suites that do not define it start no units.
 void RegisterSuiteUnits() __attribute__((weak));
+// Registers the foundation's own units (ticker, process services, log files); a suite's
+// RegisterSuiteUnits may call it. With the log unit started, lines go to the log files of the test
+// root's data folder.
+void RegisterFoundationCoreUnits();
 void CleanupTestEnvironment();
 // The temporary folder that HOME, XDG_* and TMPDIR point into.
 std::filesystem::path TestRoot();
 // A fresh, empty folder below the test root.
 std::filesystem::path MakeTempDir(const std::string& hint = "t");
+
+// Polls done() every millisecond until it answers true (true) or ms milliseconds have passed (false).
+bool WaitUntil(const std::function<bool()>& done, Int64 ms = 5000);
+
+// The class name and message of what f raises ("EConvertError: ..."), or "<no exception>".
+template <typename F>
+UnicodeString MessageOf(F&& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.ClassName() + u": " + e.Message();
+  }
+  return u"<no exception>";
+}
+
+// A whole file's bytes ("" when it cannot be read), and writing bytes to a file.
+std::string ReadFileBytes(const std::filesystem::path& p);
+void WriteFileBytes(const std::filesystem::path& p, std::string_view bytes);
 
 // Captures every logged line while it lives.
 class TLogCapture {

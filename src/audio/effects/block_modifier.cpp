@@ -8,11 +8,15 @@
 
 namespace zp {
 
+namespace {
+// The bell of the overlap weights: sin(3.1415 x)^p, the product and the sine rounded to Single (the
+// graphics toolkit's curve, kept here until that toolkit is part of the build).
 Single HerbivoreCurve(Single x, Single p) {
   const Single px = static_cast<Single>(3.1415 * static_cast<double>(x));
   const Single s = static_cast<Single>(std::sin(static_cast<double>(px)));
   return static_cast<Single>(std::pow(static_cast<double>(s), static_cast<double>(p)));
 }
+}  // namespace
 
 // --- TOscBufferInfo ---------------------------------------------------------------------------------
 
@@ -63,14 +67,50 @@ void TOscBufferInfo::Reuse() {
   Start = -1;
 }
 
+// Both channels are real, so one complex transform serves both: z = left + i right is transformed and
+// the two spectra are separated by symmetry, L[k] = (Z[k] + conj Z[N-k]) / 2 and
+// R[k] = (Z[k] - conj Z[N-k]) / 2i. Frequency[1] holds z on the way (no other buffer is needed).
 void TOscBufferInfo::ToFrequencyFromSpatial() {
-  for (int ch = 0; ch < 2; ++ch)
-    ForwardFFT(FFTPlan, Spatial[ch].data(), Frequency[ch].data(), static_cast<LongInt>(Length));
+  const NativeInt n = Length;
+  if (n <= 0) return;
+  TComplex* z = Frequency[1].data();
+  TComplex* L = Frequency[0].data();
+  TComplex* R = Frequency[1].data();
+  const TComplex* l = Spatial[0].data();
+  const TComplex* r = Spatial[1].data();
+  for (NativeInt i = 0; i < n; ++i) z[i] = {l[i].Re, r[i].Re};
+  ForwardFFT(FFTPlan, z, L, static_cast<LongInt>(n));  // L holds Z now
+  for (NativeInt k = 0; k <= n / 2; ++k) {
+    const NativeInt m = (n - k) % n;
+    const TComplex a = L[k], b = L[m];
+    // conj(b) = (b.Re, -b.Im)
+    const TComplex lk = {0.5f * (a.Re + b.Re), 0.5f * (a.Im - b.Im)};
+    const TComplex rk = {0.5f * (a.Im + b.Im), 0.5f * (b.Re - a.Re)};
+    L[k] = lk;
+    R[k] = rk;
+    if (m != k) {
+      L[m] = {lk.Re, -lk.Im};
+      R[m] = {rk.Re, -rk.Im};
+    }
+  }
 }
 
+// The spectra of real blocks are symmetric (every stage scales a bin together with its mirror), so
+// the inverse of L + i R gives the left channel in the real parts and the right one in the imaginary
+// parts. Spatial[1] holds L + i R on the way.
 void TOscBufferInfo::ToSpatialFromFrequency() {
-  for (int ch = 0; ch < 2; ++ch)
-    InverseFFT(FFTPlan, Frequency[ch].data(), Spatial[ch].data(), static_cast<LongInt>(Length));
+  const NativeInt n = Length;
+  if (n <= 0) return;
+  TComplex* w = Spatial[1].data();
+  TComplex* out = Spatial[0].data();
+  const TComplex* L = Frequency[0].data();
+  const TComplex* R = Frequency[1].data();
+  for (NativeInt k = 0; k < n; ++k) w[k] = {L[k].Re - R[k].Im, L[k].Im + R[k].Re};
+  InverseFFT(FFTPlan, w, out, static_cast<LongInt>(n));
+  for (NativeInt i = 0; i < n; ++i) {
+    w[i] = {out[i].Im, 0.0f};
+    out[i].Im = 0.0f;
+  }
 }
 
 // --- TBlockModifierOscillator -----------------------------------------------------------------------
@@ -81,8 +121,8 @@ void TBlockModifierOscillator::Init() {
   OverSamples = 2;
   SetBufferSize(4096);
   if (OverSamples <= 0 || BufferSize <= 0)
-    Log(this, u"TSoundModifierOscillator.Init POST-ASSIGNMENT CHECK FAILED: OverSamples=" + IntToStr(OverSamples) +
-                  u" BufferSize=" + IntToStr(BufferSize));
+    Log(this, u"TSoundModifierOscillator.Init POST-ASSIGNMENT CHECK FAILED: OverSamples=" +
+                  IntToStr(OverSamples) + u" BufferSize=" + IntToStr(BufferSize));
 }
 
 void TBlockModifierOscillator::Detach() {
@@ -204,7 +244,8 @@ Single TBlockModifierOscillator::GetOverSampleWeight(NativeInt i) {
       OverSampleWeights[static_cast<size_t>(j)] =
           HerbivoreCurve(static_cast<Single>(static_cast<double>(j) / BufferSize), 0.25f);
   }
-  if (i >= 0 && i < static_cast<NativeInt>(OverSampleWeights.size())) return OverSampleWeights[static_cast<size_t>(i)];
+  if (i >= 0 && i < static_cast<NativeInt>(OverSampleWeights.size()))
+    return OverSampleWeights[static_cast<size_t>(i)];
   return HerbivoreCurve(static_cast<Single>(static_cast<double>(i) / BufferSize), 0.25f);
 }
 
@@ -251,7 +292,8 @@ void TBlockModifierOscillator::Buffer_FetchForward(POscBufferInfo b) {
   if (!b) {
     if (!FetchWarned) {
       FetchWarned = true;
-      Log(this, u"Buffer_FetchForward: b=nil at entry. class=" + ClassName() + u" (further occurrences suppressed)");
+      Log(this, u"Buffer_FetchForward: b=nil at entry. class=" + ClassName() +
+                    u" (further occurrences suppressed)");
     }
     return;
   }
@@ -287,8 +329,9 @@ void TBlockModifierOscillator::Buffer_FetchForward(POscBufferInfo b) {
     stage = u"after-mtEndWindow";
   } catch (const std::exception& e) {
     const Exception* ze = dynamic_cast<const Exception*>(&e);
-    Log(this, u"TSoundModifierOscillator.Buffer_FetchForward AV at stage [" + UnicodeString(stage) + u"] class=" +
-                  ClassName() + u" b.Start=" + IntToStr(b->Start) + u" b.Length=" + IntToStr(b->Length) + u": " +
+    Log(this, u"TSoundModifierOscillator.Buffer_FetchForward AV at stage [" + UnicodeString(stage) +
+                  u"] class=" + ClassName() + u" b.Start=" + IntToStr(b->Start) + u" b.Length=" +
+                  IntToStr(b->Length) + u": " +
                   (ze ? ze->ClassName() + u": " + ze->Message() : UnicodeString(u"exception: ")));
     throw;
   }

@@ -13,9 +13,6 @@
 
 namespace zp {
 
-// The bell of the overlap weights: sin(3.1415 x)^p, the product and the sine rounded to Single.
-Single HerbivoreCurve(Single x, Single p);
-
 // One block of the pool.
 struct TOscBufferInfo {
   std::vector<double> Work;

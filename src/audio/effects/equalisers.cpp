@@ -49,7 +49,8 @@ void Tmodosc_MultiBandEQ::SourcesChanged() {
 NativeInt Tmodosc_MultiBandEQ::BandOf(Single f) const {
   const NativeInt count = std::min<NativeInt>(FBandCount, MAX_BANDS);
   NativeInt band = 0;
-  while (band < count - 1 && f >= FCrossovers[static_cast<size_t>(band)].load(std::memory_order_relaxed)) ++band;
+  while (band < count - 1 && f >= FCrossovers[static_cast<size_t>(band)].load(std::memory_order_relaxed))
+    ++band;
   return band;
 }
 
@@ -62,7 +63,8 @@ void Tmodosc_MultiBandEQ::DoEQ(POscBufferInfo b, int ch) {
   NativeInt band = 0;
   for (NativeInt i = 0; i <= n / 2; ++i) {
     const Single f = static_cast<Single>(i) * rate / static_cast<Single>(n);
-    while (band < count - 1 && f >= FCrossovers[static_cast<size_t>(band)].load(std::memory_order_relaxed)) ++band;
+    while (band < count - 1 && f >= FCrossovers[static_cast<size_t>(band)].load(std::memory_order_relaxed))
+      ++band;
     ScaleBin(spec, n, i, FGains[static_cast<size_t>(band)].load(std::memory_order_relaxed));
   }
 }
@@ -165,6 +167,8 @@ void Tmodosc_MultiBandEQ::CaptureSpectrum(POscBufferInfo b) {
 bool Tmodosc_MultiBandEQ::ReadSpectrum(TEQSpectrumBins& bins) {
   bins.Bins.clear();
   bins.BinWidth = 0;
+  // Room for the copy is made before the lock, which the render thread's block fetch also takes.
+  bins.Bins.reserve(static_cast<size_t>(BufferSize / 2 + 1));
   if (!TryLock()) return false;
   if (FHaveCapture && GetTicker() - static_cast<Int64>(FCaptureTime) <= 250) {
     bins.Bins = FCaptured;
@@ -177,8 +181,9 @@ bool Tmodosc_MultiBandEQ::ReadSpectrum(TEQSpectrumBins& bins) {
 // --- Tmodosc_SaltEQ ---------------------------------------------------------------------------------
 
 Single GetFreqSaltGain(Single frequency, Single salt) {
-  return static_cast<Single>(1.0 + std::log(1.0 + static_cast<double>(salt)) *
-                                       (1.0 - std::exp(-0.69314718056 * static_cast<double>(frequency) / 1000.0)));
+  return static_cast<Single>(1.0 +
+                             std::log(1.0 + static_cast<double>(salt)) *
+                                 (1.0 - std::exp(-0.69314718056 * static_cast<double>(frequency) / 1000.0)));
 }
 
 void Tmodosc_SaltEQ::Init() {
@@ -268,8 +273,10 @@ void Tmodosc_SpectrumShift::DoIt(POscBufferInfo b, POscBufferInfo previous, int 
     const double expected = (static_cast<double>(half * i) / static_cast<double>(n)) * 2 * M_PI;
     const double delta = wrap(phase - prevPhase - expected);
     const double np = prevPhase + expected + delta;
-    spec[static_cast<size_t>(i)] = {static_cast<Single>(mag * std::cos(np)), static_cast<Single>(mag * std::sin(np))};
-    if (i > 0) spec[static_cast<size_t>(n - i)] = {spec[static_cast<size_t>(i)].Re, -spec[static_cast<size_t>(i)].Im};
+    spec[static_cast<size_t>(i)] = {static_cast<Single>(mag * std::cos(np)),
+                                    static_cast<Single>(mag * std::sin(np))};
+    if (i > 0)
+      spec[static_cast<size_t>(n - i)] = {spec[static_cast<size_t>(i)].Re, -spec[static_cast<size_t>(i)].Im};
     b->Work[static_cast<size_t>(i)] = wrap(np);
   };
   if (sh > 0) {
@@ -318,7 +325,9 @@ void Tmodosc_Delay::SourcesChanged() {
   if (FFilter) FFilter->SetSource(Source);
 }
 
-Single Tmodosc_Delay::GetCutoffFrequency() const { return FFilter ? FFilter->GetCrossovers(0) : 0.0f; }
+Single Tmodosc_Delay::GetCutoffFrequency() const {
+  return FFilter ? FFilter->GetCrossovers(0) : 0.0f;
+}
 
 void Tmodosc_Delay::SetCutoffFrequency(Single hz) {
   if (FFilter) FFilter->SetCrossovers(0, hz);

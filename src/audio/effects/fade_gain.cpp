@@ -80,16 +80,17 @@ void Tmodosc_Fade::o(ToscMessageType mt, TStereoSoundSample& sample, Int64 t) {
     if (!(FNextHistoryTime - 256 <= t && t < FNextHistoryTime)) {
       FNextHistoryTime = t + 128;
       const LongInt i = (FHistoryIndex.load(std::memory_order_relaxed) + 1) % HISTORY;
-      FHistoryLevel[static_cast<size_t>(i)].store(FCur.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      FHistoryLevel[static_cast<size_t>(i)].store(FCur.load(std::memory_order_relaxed),
+                                                  std::memory_order_relaxed);
       FHistoryTime[static_cast<size_t>(i)].store(t, std::memory_order_relaxed);
       FHistoryIndex.store(i, std::memory_order_release);
     }
     stage = u"before-return";
   } catch (const std::exception& e) {
     const Exception* ze = dynamic_cast<const Exception*>(&e);
-    Log(this, u"Tmodosc_Fade.o AV at stage [" + UnicodeString(stage) + u"] iSampleTime=" + IntToStr(t) + u" mt=" +
-                  IntToStr(mt) + u" FStart=" + IntToStr(FStart) + u" FEnd=" + IntToStr(FEnd) + u" FCur=" +
-                  FloatToStr(FCur.load()) + u": " +
+    Log(this, u"Tmodosc_Fade.o AV at stage [" + UnicodeString(stage) + u"] iSampleTime=" + IntToStr(t) +
+                  u" mt=" + IntToStr(mt) + u" FStart=" + IntToStr(FStart) + u" FEnd=" + IntToStr(FEnd) +
+                  u" FCur=" + FloatToStr(FCur.load()) + u": " +
                   (ze ? ze->ClassName() + u": " + ze->Message() : UnicodeString(u"exception: ")));
     throw;
   }
@@ -100,7 +101,8 @@ Single Tmodosc_Fade::FaderAt(Int64 sampleTime) const {
   for (int n = 0; n < HISTORY; ++n) {
     const Int64 time = FHistoryTime[static_cast<size_t>(i)].load(std::memory_order_relaxed);
     if (time == 0) break;
-    if (time <= sampleTime) return static_cast<Single>(FHistoryLevel[static_cast<size_t>(i)].load(std::memory_order_relaxed));
+    if (time <= sampleTime)
+      return static_cast<Single>(FHistoryLevel[static_cast<size_t>(i)].load(std::memory_order_relaxed));
     i = (i + HISTORY - 1) % HISTORY;
   }
   return FCur.load(std::memory_order_relaxed);

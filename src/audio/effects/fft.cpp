@@ -10,7 +10,9 @@ namespace zp {
 
 namespace {
 
-bool IsPowerOfTwo(LongInt n) { return n > 0 && (n & (n - 1)) == 0; }
+bool IsPowerOfTwo(LongInt n) {
+  return n > 0 && (n & (n - 1)) == 0;
+}
 
 std::mutex gTablesLock;
 std::map<LongInt, std::shared_ptr<const TFFTTables>>& TablesCache() {
@@ -84,8 +86,7 @@ void Run(TFFTplan& plan, const TComplex* input, TComplex* output, LongInt n, boo
 }  // namespace
 
 std::shared_ptr<const TFFTTables> GetFFTTables(LongInt n) {
-  if (!IsPowerOfTwo(n))
-    throw EMathError(u"FFT length must be a power of two, not " + IntToStr(n));
+  if (!IsPowerOfTwo(n)) throw EMathError(u"FFT length must be a power of two, not " + IntToStr(n));
   std::lock_guard<std::mutex> g(gTablesLock);
   auto& cache = TablesCache();
   auto it = cache.find(n);

@@ -18,13 +18,17 @@ struct TComplex {
   Single Im = 0.0f;
 };
 
-inline TComplex Complex(Single re, Single im) { return {re, im}; }
-inline TComplex ComplexScl(Single s, TComplex c) { return {s * c.Re, s * c.Im}; }
+inline TComplex Complex(Single re, Single im) {
+  return {re, im};
+}
+inline TComplex ComplexScl(Single s, TComplex c) {
+  return {s * c.Re, s * c.Im};
+}
 
 // The tables of one transform length, immutable once built.
 struct TFFTTables {
   LongInt N = 0;
-  std::vector<LongInt> Reverse;  // bit-reversed index of every position
+  std::vector<LongInt> Reverse;   // bit-reversed index of every position
   std::vector<TComplex> Twiddle;  // e^(-2 pi i k / N) for k in 0..N/2-1
 };
 
@@ -50,10 +54,12 @@ void ForwardFFT(TFFTplan& plan, const TComplex* input, TComplex* output, LongInt
 // Output[n] = (1/N) sum over k of Input[k] e^(+2 pi i n k / N).
 void InverseFFT(TFFTplan& plan, const TComplex* input, TComplex* output, LongInt n);
 
-inline void ForwardFFT(TFFTplan& plan, const std::vector<TComplex>& input, std::vector<TComplex>& output, LongInt n) {
+inline void ForwardFFT(TFFTplan& plan, const std::vector<TComplex>& input, std::vector<TComplex>& output,
+                       LongInt n) {
   ForwardFFT(plan, input.data(), output.data(), n);
 }
-inline void InverseFFT(TFFTplan& plan, const std::vector<TComplex>& input, std::vector<TComplex>& output, LongInt n) {
+inline void InverseFFT(TFFTplan& plan, const std::vector<TComplex>& input, std::vector<TComplex>& output,
+                       LongInt n) {
   InverseFFT(plan, input.data(), output.data(), n);
 }
 

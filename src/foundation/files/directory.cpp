@@ -363,9 +363,9 @@ void TDirectory::FillList(TVolatileProgression& progress, const UnicodeString& s
       batch.clear();
       lastMerge = GetTicker();
     }
-    progress.Value = static_cast<Int64>(batch.size() + target.size());
+    progress.Counter = static_cast<NativeInt>(batch.size() + target.size());
   }
-  progress.Complete = true;
+  progress.Flag = true;
   TObjectLockGuard g(this);
   target.insert(target.end(), batch.begin(), batch.end());
   if (Sorted) SortByName(target);

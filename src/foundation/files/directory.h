@@ -3,6 +3,8 @@
 // lists and never frees a record that a reader still holds.
 #pragma once
 
+#include "foundation/objects/small_types.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "foundation/files/file_information.h"
 #include "foundation/files/files_detail.h"
 #include "foundation/objects/holders.h"
+#include "foundation/objects/small_types.h"
 #include "foundation/objects/shared_object.h"
 
 namespace zp {
@@ -20,16 +23,6 @@ using TFileInfoComparison = std::function<int(const TFileInformation*, const TFi
 
 // The directory bit of the attribute word.
 constexpr LongInt DirAttr = 16;
-
-struct TVolatileProgression {
-  std::atomic<Int64> Value{0};
-  std::atomic<Int64> Value2{0};
-  std::atomic<bool> Complete{false};
-  void Reset() {
-    Value = 0;
-    Complete = false;
-  }
-};
 
 class TDirectory : public TSharedObject {
   ZP_CLASS(TDirectory, TSharedObject)

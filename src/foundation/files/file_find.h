@@ -36,8 +36,8 @@ struct TSearchRec {
 };
 
 void ResetEasyFind(TFindScope& scope);
-// The next entry of the folder of spec whose name matches the spec's last component ('*' any run, '?' any
-// one character, everything else literal and case-sensitive) and whose attribute word passes
+// The next entry of the pattern's folder whose name matches the pattern's last component ('*' any run, '?'
+// any one character, everything else literal and case-sensitive) and whose attribute word passes
 // (attr AND mask) = (attributes AND mask). Symbolic links are followed; a dangling link is not reported.
 bool EasyFindFile(TFindScope& scope, UnicodeStringView spec, LongInt attributes, LongInt mask,
                   TSearchRec& sr);

@@ -39,9 +39,13 @@ int HexDigit(char16_t c) {
   return -1;
 }
 
-char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+char16_t Lower(char16_t c) {
+  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+}
 
-UnicodeString Csi(const UnicodeString& body) { return UnicodeString(1, kESC) + u"[" + body; }
+UnicodeString Csi(const UnicodeString& body) {
+  return UnicodeString(1, kESC) + u"[" + body;
+}
 
 std::recursive_mutex& ConsoleLockObject() {
   static std::recursive_mutex m;
@@ -51,11 +55,20 @@ std::recursive_mutex& ConsoleLockObject() {
 void HtmlEscapeInto(UnicodeString& out, UnicodeStringView s) {
   for (char16_t c : s) {
     switch (c) {
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u'&': out += u"&amp;"; break;
-      case u'"': out += u"&quot;"; break;
-      default: out += c;
+      case u'<':
+        out += u"&lt;";
+        break;
+      case u'>':
+        out += u"&gt;";
+        break;
+      case u'&':
+        out += u"&amp;";
+        break;
+      case u'"':
+        out += u"&quot;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -137,13 +150,21 @@ void TConsole::WriteLnEx(UnicodeStringView text, char16_t) {
   WriteEx(SGRReset() + UnicodeString(text) + u"`n`", u'`');
 }
 
-void TConsole::WriteLnPlainEx(UnicodeStringView text, char16_t markupChar) { WriteLnEx(NoEsc(text), markupChar); }
+void TConsole::WriteLnPlainEx(UnicodeStringView text, char16_t markupChar) {
+  WriteLnEx(NoEsc(text), markupChar);
+}
 
-void TConsole::WritePlain(UnicodeStringView text, char16_t) { Write(NoEsc(text)); }
+void TConsole::WritePlain(UnicodeStringView text, char16_t) {
+  Write(NoEsc(text));
+}
 
-void TConsole::WriteOK(bool ok) { WriteEx(ok ? u"`cA`Ok!`cF`\r\n" : u"`cC`FAIL!`cF`\r\n", u'`'); }
+void TConsole::WriteOK(bool ok) {
+  WriteEx(ok ? u"`cA`Ok!`cF`\r\n" : u"`cC`FAIL!`cF`\r\n", u'`');
+}
 
-void TConsole::WriteTextBar(Single fraction) { WriteEx(GetTextBar(fraction), u'`'); }
+void TConsole::WriteTextBar(Single fraction) {
+  WriteEx(GetTextBar(fraction), u'`');
+}
 
 void TConsole::WhiteSpace(NativeInt count) {
   for (NativeInt i = 0; i < count; ++i) WriteEx(u"`cF`\r\n", u'`');
@@ -155,19 +176,22 @@ void TConsole::Twiddle(UnicodeStringView status) {
     const char* Blocks;
     int After;
   };
-  static const TFrame frames[16] = {
-      {0, "F78", 6}, {0, "7F", 7}, {0, "87F", 6}, {1, "87F", 5}, {2, "87F", 4}, {3, "87F", 3},
-      {4, "87F", 2}, {5, "87F", 1}, {6, "87F", 0}, {7, "F7", 0},  {6, "F78", 0}, {5, "F78", 1},
-      {4, "F78", 2}, {3, "F78", 3}, {2, "F78", 4}, {1, "F78", 5}};
+  static const TFrame frames[16] = {{0, "F78", 6}, {0, "7F", 7},  {0, "87F", 6}, {1, "87F", 5},
+                                    {2, "87F", 4}, {3, "87F", 3}, {4, "87F", 2}, {5, "87F", 1},
+                                    {6, "87F", 0}, {7, "F7", 0},  {6, "F78", 0}, {5, "F78", 1},
+                                    {4, "F78", 2}, {3, "F78", 3}, {2, "F78", 4}, {1, "F78", 5}};
   FTwiddleStep = (FTwiddleStep + 1) & 15;
   const TFrame& f = frames[FTwiddleStep];
   UnicodeString frame = u"`cE`[" + UnicodeString(static_cast<size_t>(f.Before), u' ');
-  for (const char* b = f.Blocks; *b; ++b) frame += u"`c" + UnicodeString(1, static_cast<char16_t>(*b)) + u"`\u25A0";
+  for (const char* b = f.Blocks; *b; ++b)
+    frame += u"`c" + UnicodeString(1, static_cast<char16_t>(*b)) + u"`\u25A0";
   frame += UnicodeString(static_cast<size_t>(f.After), u' ');
   if (FTwiddleStep == 1) frame += u"\r";
   frame += u"`cE`]";
-  if (FTwiddleStep == 1) WriteEx(frame, u'`');
-  else WriteEx(frame + UnicodeString(status) + UnicodeString(40, u' ') + u"\r", u'`');
+  if (FTwiddleStep == 1)
+    WriteEx(frame, u'`');
+  else
+    WriteEx(frame + UnicodeString(status) + UnicodeString(40, u' ') + u"\r", u'`');
 }
 
 void TConsole::GetConsoleWindowSize(NativeInt& columns, NativeInt& rows) const {
@@ -188,10 +212,16 @@ TConsole* Con() {
   return con;
 }
 
-void LockConsole() { ConsoleLockObject().lock(); }
-void UnlockConsole() { ConsoleLockObject().unlock(); }
+void LockConsole() {
+  ConsoleLockObject().lock();
+}
+void UnlockConsole() {
+  ConsoleLockObject().unlock();
+}
 
-UnicodeString NoEsc(UnicodeStringView S) { return UnicodeString(S); }
+UnicodeString NoEsc(UnicodeStringView S) {
+  return UnicodeString(S);
+}
 
 // ---- HTML ----------------------------------------------------------------------------------------
 
@@ -253,12 +283,24 @@ UnicodeString ConToHTML(UnicodeStringView sExpression, bool& CRatEnd) {
 
 // ---- escape sequences ----------------------------------------------------------------------------
 
-UnicodeString SGRReset() { return Csi(u"0m"); }
-UnicodeString SGRInverse(bool On_) { return Csi(On_ ? u"7m" : u"27m"); }
-UnicodeString SGRBold(bool On_) { return Csi(On_ ? u"1m" : u"22m"); }
-UnicodeString SGRUnderline(bool On_) { return Csi(On_ ? u"4m" : u"24m"); }
-UnicodeString SGRDefaultFG() { return Csi(u"39m"); }
-UnicodeString SGRDefaultBG() { return Csi(u"49m"); }
+UnicodeString SGRReset() {
+  return Csi(u"0m");
+}
+UnicodeString SGRInverse(bool On_) {
+  return Csi(On_ ? u"7m" : u"27m");
+}
+UnicodeString SGRBold(bool On_) {
+  return Csi(On_ ? u"1m" : u"22m");
+}
+UnicodeString SGRUnderline(bool On_) {
+  return Csi(On_ ? u"4m" : u"24m");
+}
+UnicodeString SGRDefaultFG() {
+  return Csi(u"39m");
+}
+UnicodeString SGRDefaultBG() {
+  return Csi(u"49m");
+}
 
 UnicodeString SGRFGBasic(NativeInt n, bool Bright) {
   if (n < 0 || n > 7) return u"";
@@ -292,17 +334,35 @@ UnicodeString CUP(NativeInt Row1, NativeInt Col1) {
   return Csi(IntToStr(std::max<NativeInt>(1, Row1)) + u";" + IntToStr(std::max<NativeInt>(1, Col1)) + u"H");
 }
 
-UnicodeString CUU(NativeInt N) { return Csi(IntToStr(std::max<NativeInt>(1, N)) + u"A"); }
-UnicodeString CUD(NativeInt N) { return Csi(IntToStr(std::max<NativeInt>(1, N)) + u"B"); }
-UnicodeString CUF(NativeInt N) { return Csi(IntToStr(std::max<NativeInt>(1, N)) + u"C"); }
-UnicodeString CUB(NativeInt N) { return Csi(IntToStr(std::max<NativeInt>(1, N)) + u"D"); }
-UnicodeString SaveCursor() { return Csi(u"s"); }
-UnicodeString RestoreCursor() { return Csi(u"u"); }
+UnicodeString CUU(NativeInt N) {
+  return Csi(IntToStr(std::max<NativeInt>(1, N)) + u"A");
+}
+UnicodeString CUD(NativeInt N) {
+  return Csi(IntToStr(std::max<NativeInt>(1, N)) + u"B");
+}
+UnicodeString CUF(NativeInt N) {
+  return Csi(IntToStr(std::max<NativeInt>(1, N)) + u"C");
+}
+UnicodeString CUB(NativeInt N) {
+  return Csi(IntToStr(std::max<NativeInt>(1, N)) + u"D");
+}
+UnicodeString SaveCursor() {
+  return Csi(u"s");
+}
+UnicodeString RestoreCursor() {
+  return Csi(u"u");
+}
 
-UnicodeString EraseDisplay(NativeInt Mode) { return Csi(IntToStr(Mode < 0 || Mode > 2 ? 2 : Mode) + u"J"); }
-UnicodeString EraseLine(NativeInt Mode) { return Csi(IntToStr(Mode < 0 || Mode > 2 ? 2 : Mode) + u"K"); }
+UnicodeString EraseDisplay(NativeInt Mode) {
+  return Csi(IntToStr(Mode < 0 || Mode > 2 ? 2 : Mode) + u"J");
+}
+UnicodeString EraseLine(NativeInt Mode) {
+  return Csi(IntToStr(Mode < 0 || Mode > 2 ? 2 : Mode) + u"K");
+}
 
-UnicodeString SetTitle(UnicodeStringView S) { return UnicodeString(1, kESC) + u"]0;" + UnicodeString(S) + kBEL; }
+UnicodeString SetTitle(UnicodeStringView S) {
+  return UnicodeString(1, kESC) + u"]0;" + UnicodeString(S) + kBEL;
+}
 
 UnicodeString LinkStart(UnicodeStringView URL, UnicodeStringView Id) {
   UnicodeString s = UnicodeString(1, kESC) + u"]8;;" + UnicodeString(URL);
@@ -310,8 +370,12 @@ UnicodeString LinkStart(UnicodeStringView URL, UnicodeStringView Id) {
   return s + kBEL;
 }
 
-UnicodeString LinkEnd() { return UnicodeString(1, kESC) + u"]8;;" + kBEL; }
-UnicodeString AltScreen(bool On_) { return Csi(On_ ? u"?1049h" : u"?1049l"); }
+UnicodeString LinkEnd() {
+  return UnicodeString(1, kESC) + u"]8;;" + kBEL;
+}
+UnicodeString AltScreen(bool On_) {
+  return Csi(On_ ? u"?1049h" : u"?1049l");
+}
 
 // ---- line forwarder ------------------------------------------------------------------------------
 

@@ -61,7 +61,9 @@ void UnlockConsole();
 UnicodeString NoEsc(UnicodeStringView S);
 inline void ClearScreen() {}
 inline void EnableVT() {}
-inline bool EnableVTOnHandle(NativeInt) { return false; }
+inline bool EnableVTOnHandle(NativeInt) {
+  return false;
+}
 
 // Marked-up console text as HTML with colour spans; plain text is HTML-escaped.
 UnicodeString ConToHTML(UnicodeStringView sExpression, bool& CRatEnd);

@@ -72,7 +72,7 @@ const int kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
 const int kDistBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
                            49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
                            2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-const int kDistExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+const int kDistExtra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                             7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
 struct TFixedCodes {
@@ -107,10 +107,17 @@ class TInflateState {
     while (!last) {
       last = Bits(1) != 0;
       switch (Bits(2)) {
-        case 0: Stored(); break;
-        case 1: Codes(FixedCodes().Len, FixedCodes().Dist); break;
-        case 2: Dynamic(); break;
-        default: Fail("bad block type");
+        case 0:
+          Stored();
+          break;
+        case 1:
+          Codes(FixedCodes().Len, FixedCodes().Dist);
+          break;
+        case 2:
+          Dynamic();
+          break;
+        default:
+          Fail("bad block type");
       }
     }
     Flush();

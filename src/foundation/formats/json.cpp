@@ -19,8 +19,10 @@ constexpr size_t kIndexFrom = 12;
 bool IsIndexComponent(UnicodeStringView s) {
   bool digit = false;
   for (char16_t c : s) {
-    if (c >= u'0' && c <= u'9') digit = true;
-    else if (c != u'-') return false;
+    if (c >= u'0' && c <= u'9')
+      digit = true;
+    else if (c != u'-')
+      return false;
   }
   return digit;
 }
@@ -37,7 +39,8 @@ Int64 IndexOf(UnicodeStringView s) {
   return v;
 }
 
-void SplitAt(UnicodeStringView s, char16_t sep, UnicodeStringView& left, UnicodeStringView& right, bool& found) {
+void SplitAt(UnicodeStringView s, char16_t sep, UnicodeStringView& left, UnicodeStringView& right,
+             bool& found) {
   const size_t p = s.find(sep);
   found = p != UnicodeStringView::npos;
   if (!found) {
@@ -51,7 +54,11 @@ void SplitAt(UnicodeStringView s, char16_t sep, UnicodeStringView& left, Unicode
 
 bool IsIntegerKind(const Variant& v) {
   switch (v.VarType()) {
-    case varSmallint: case varInteger: case varByte: case varInt64: case varUInt64:
+    case varSmallint:
+    case varInteger:
+    case varByte:
+    case varInt64:
+    case varUInt64:
       return true;
     default:
       return false;
@@ -75,7 +82,9 @@ TJSON::~TJSON() {
   if (FNodeLock && FNodeLock->LockObject) DCS(*FNodeLock);
 }
 
-TJSONHolder TJSON::CreateFromString(UnicodeStringView text) { return StrToJSONH(text); }
+TJSONHolder TJSON::CreateFromString(UnicodeStringView text) {
+  return StrToJSONH(text);
+}
 
 TJSON* StrToJSON(UnicodeStringView text) {
   TOwned<TJSON> j = NewOwned<TJSON>();
@@ -89,7 +98,9 @@ TJSONHolder StrToJSONH(UnicodeStringView text) {
   return h;
 }
 
-TJSON* JSONToDictionary(UnicodeStringView text) { return StrToJSON(text); }
+TJSON* JSONToDictionary(UnicodeStringView text) {
+  return StrToJSON(text);
+}
 
 TJSON* CreateJSONValue(const Variant& v) {
   TJSON* j = New<TJSON>();
@@ -189,7 +200,9 @@ UnicodeString TJSON::MemberAddress(UnicodeStringView name) const {
   return a;
 }
 
-UnicodeString TJSON::ElementAddress(NativeInt i) const { return Address + u"[" + IntToStr(i) + u"]"; }
+UnicodeString TJSON::ElementAddress(NativeInt i) const {
+  return Address + u"[" + IntToStr(i) + u"]";
+}
 
 void TJSON::ReadAddr(UnicodeStringView address) {
   Address = UnicodeString(address);
@@ -199,7 +212,8 @@ void TJSON::ReadAddr(UnicodeStringView address) {
 }
 
 void TJSON::RaiseMissingMember(UnicodeStringView name) const {
-  throw ECritical(u"no object named " + UnicodeString(name) + u" was found in " + ClassName() + u" " + DebugString());
+  throw ECritical(u"no object named " + UnicodeString(name) + u" was found in " + ClassName() + u" " +
+                  DebugString());
 }
 
 UnicodeString TJSON::GetnNamesByIndex(NativeInt idx) const {
@@ -234,8 +248,9 @@ TJSON* TJSON::ValsByVariant(const Variant& v) {
 void TJSON::SetValsByVariant(const Variant& v, TJSON* node) {
   if (IsIntegerKind(v)) {
     const Int64 i = v.AsInt64();
-    if (i < 0) throw ECritical(u"Trying to chase index " + IntToStr(i) + u" in JSON array of " +
-                               IntToStr(GetICount()) + u" elements.");
+    if (i < 0)
+      throw ECritical(u"Trying to chase index " + IntToStr(i) + u" in JSON array of " +
+                      IntToStr(GetICount()) + u" elements.");
     KindHint = khArray;
     if (i >= GetICount()) FElements.resize(static_cast<size_t>(i) + 1, nullptr);
     TJSON*& slot = FElements[static_cast<size_t>(i)];
@@ -257,7 +272,9 @@ UnicodeString TJSON::GetAsString() const {
   return VarToStr(Value);
 }
 
-void TJSON::SetAsString(UnicodeStringView s) { Value = StringToTypedVariant(s); }
+void TJSON::SetAsString(UnicodeStringView s) {
+  Value = StringToTypedVariant(s);
+}
 
 // ---- paths ---------------------------------------------------------------------------------------
 
@@ -457,11 +474,16 @@ void TJSON::AddMemberPrimitive(UnicodeStringView name, Double d) {
 void TJSON::AddMemberPrimitiveVariant(UnicodeStringView name, const Variant& v) {
   TJSON* c = AddMember(name);
   const TVarType t = v.VarType();
-  if (t == varEmpty || t == varNull || t == varBoolean || v.IsText()) c->Value = v;
-  else if (t == varDate) c->Value = Variant(VarToStr(v));
-  else if (v.IsOrdinal()) c->Value = Variant(v.AsInt64());
-  else if (v.IsNumeric()) c->Value = Variant(v.AsDouble());
-  else c->Value = Variant(VarToStr(v));
+  if (t == varEmpty || t == varNull || t == varBoolean || v.IsText())
+    c->Value = v;
+  else if (t == varDate)
+    c->Value = Variant(VarToStr(v));
+  else if (v.IsOrdinal())
+    c->Value = Variant(v.AsInt64());
+  else if (v.IsNumeric())
+    c->Value = Variant(v.AsDouble());
+  else
+    c->Value = Variant(VarToStr(v));
 }
 
 TJSON* TJSON::AddIndexed() {
@@ -514,8 +536,12 @@ void TJSON::Lock() {
   ECS(*FNodeLock);
 }
 
-void TJSON::Unlock() { LCS(*FNodeLock); }
+void TJSON::Unlock() {
+  LCS(*FNodeLock);
+}
 
-bool TJSON::IsExpired() const { return ExpiresAt != 0 && NowLocal() > ExpiresAt; }
+bool TJSON::IsExpired() const {
+  return ExpiresAt != 0 && NowLocal() > ExpiresAt;
+}
 
 }  // namespace zp

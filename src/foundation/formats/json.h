@@ -96,7 +96,9 @@ class TJSON : public TObject {
   TJSON* AddMember(UnicodeStringView name);
   void AddMemberJSON(UnicodeStringView name, UnicodeStringView text);
   void AddMemberPrimitive(UnicodeStringView name, UnicodeStringView s);
-  void AddMemberPrimitive(UnicodeStringView name, const char16_t* s) { AddMemberPrimitive(name, UnicodeStringView(s)); }
+  void AddMemberPrimitive(UnicodeStringView name, const char16_t* s) {
+    AddMemberPrimitive(name, UnicodeStringView(s));
+  }
   void AddMemberPrimitive(UnicodeStringView name, Double d);
   void AddMemberPrimitiveVariant(UnicodeStringView name, const Variant& v);
   TJSON* AddIndexed();
@@ -167,7 +169,6 @@ class TJSON : public TObject {
   void ParseArrayD(UnicodeStringView s, NativeInt& i, int depth);
   void CopyFrom(const TJSON* src);
   [[noreturn]] void RaiseMissingMember(UnicodeStringView name) const;
-
 };
 
 TJSON* StrToJSON(UnicodeStringView text);

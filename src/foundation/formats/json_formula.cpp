@@ -13,7 +13,9 @@ namespace zp {
 
 namespace {
 
-bool BothOrdinal(const Variant& a, const Variant& b) { return a.IsOrdinal() && b.IsOrdinal(); }
+bool BothOrdinal(const Variant& a, const Variant& b) {
+  return a.IsOrdinal() && b.IsOrdinal();
+}
 
 // Variant arithmetic: two texts join for +; integers stay integers while they fit; otherwise reals.
 Variant VarArith(const Variant& a, const Variant& b, char op) {
@@ -21,17 +23,21 @@ Variant VarArith(const Variant& a, const Variant& b, char op) {
   if (op != '/' && BothOrdinal(a, b)) {
     Int64 r;
     const Int64 x = a.AsInt64(), y = b.AsInt64();
-    bool overflow = op == '+' ? __builtin_add_overflow(x, y, &r)
+    bool overflow = op == '+'   ? __builtin_add_overflow(x, y, &r)
                     : op == '-' ? __builtin_sub_overflow(x, y, &r)
                                 : __builtin_mul_overflow(x, y, &r);
     if (!overflow) return Variant(r);
   }
   const Double x = a.AsDouble(), y = b.AsDouble();
   switch (op) {
-    case '+': return Variant(x + y);
-    case '-': return Variant(x - y);
-    case '*': return Variant(x * y);
-    default: return Variant(x / y);
+    case '+':
+      return Variant(x + y);
+    case '-':
+      return Variant(x - y);
+    case '*':
+      return Variant(x * y);
+    default:
+      return Variant(x / y);
   }
 }
 
@@ -53,7 +59,8 @@ TDateTime ParseBTXDate(const UnicodeString& text) {
   int y, mo, d, h, mi;
   double sec;
   char t;
-  if (std::sscanf(s.c_str(), "%d-%d-%d%c%d:%d:%lf", &y, &mo, &d, &t, &h, &mi, &sec) != 7 || (t != 'T' && t != 't'))
+  if (std::sscanf(s.c_str(), "%d-%d-%d%c%d:%d:%lf", &y, &mo, &d, &t, &h, &mi, &sec) != 7 ||
+      (t != 'T' && t != 't'))
     throw EConvertError(u"'" + text + u"' is not a valid date and time");
   std::tm tmv{};
   tmv.tm_year = y - 1900;
@@ -65,18 +72,42 @@ TDateTime ParseBTXDate(const UnicodeString& text) {
 
 }  // namespace
 
-TJSONHolder JSONAdd(const TJSON* a, const TJSON* b) { return Holding(VarArith(a->Value, b->Value, '+')); }
-TJSONHolder JSONSub(const TJSON* a, const TJSON* b) { return Holding(VarArith(a->Value, b->Value, '-')); }
-TJSONHolder JSONMul(const TJSON* a, const TJSON* b) { return Holding(VarArith(a->Value, b->Value, '*')); }
-TJSONHolder JSONDiv(const TJSON* a, const TJSON* b) { return Holding(VarArith(a->Value, b->Value, '/')); }
-TJSONHolder JSONMin(const TJSON* a, const TJSON* b) { return Holding(!(b->Value < a->Value) ? a->Value : b->Value); }
-TJSONHolder JSONMax(const TJSON* a, const TJSON* b) { return Holding(!(a->Value < b->Value) ? a->Value : b->Value); }
-TJSONHolder JSONLT(const TJSON* a, const TJSON* b) { return Holding(Variant(a->Value < b->Value)); }
-TJSONHolder JSONGT(const TJSON* a, const TJSON* b) { return Holding(Variant(b->Value < a->Value)); }
-TJSONHolder JSONLTE(const TJSON* a, const TJSON* b) { return Holding(Variant(!(b->Value < a->Value))); }
-TJSONHolder JSONGTE(const TJSON* a, const TJSON* b) { return Holding(Variant(!(a->Value < b->Value))); }
-TJSONHolder JSONNE(const TJSON* a, const TJSON* b) { return Holding(Variant(!(a->Value == b->Value))); }
-TJSONHolder JSONToScalar(const TJSON* n) { return Holding(n->Value); }
+TJSONHolder JSONAdd(const TJSON* a, const TJSON* b) {
+  return Holding(VarArith(a->Value, b->Value, '+'));
+}
+TJSONHolder JSONSub(const TJSON* a, const TJSON* b) {
+  return Holding(VarArith(a->Value, b->Value, '-'));
+}
+TJSONHolder JSONMul(const TJSON* a, const TJSON* b) {
+  return Holding(VarArith(a->Value, b->Value, '*'));
+}
+TJSONHolder JSONDiv(const TJSON* a, const TJSON* b) {
+  return Holding(VarArith(a->Value, b->Value, '/'));
+}
+TJSONHolder JSONMin(const TJSON* a, const TJSON* b) {
+  return Holding(!(b->Value < a->Value) ? a->Value : b->Value);
+}
+TJSONHolder JSONMax(const TJSON* a, const TJSON* b) {
+  return Holding(!(a->Value < b->Value) ? a->Value : b->Value);
+}
+TJSONHolder JSONLT(const TJSON* a, const TJSON* b) {
+  return Holding(Variant(a->Value < b->Value));
+}
+TJSONHolder JSONGT(const TJSON* a, const TJSON* b) {
+  return Holding(Variant(b->Value < a->Value));
+}
+TJSONHolder JSONLTE(const TJSON* a, const TJSON* b) {
+  return Holding(Variant(!(b->Value < a->Value)));
+}
+TJSONHolder JSONGTE(const TJSON* a, const TJSON* b) {
+  return Holding(Variant(!(a->Value < b->Value)));
+}
+TJSONHolder JSONNE(const TJSON* a, const TJSON* b) {
+  return Holding(Variant(!(a->Value == b->Value)));
+}
+TJSONHolder JSONToScalar(const TJSON* n) {
+  return Holding(n->Value);
+}
 
 TJSONHolder JSONToArray(const TJSON* n, UnicodeStringView field) {
   TJSONHolder h = MakeHolder(New<TJSON>());
@@ -99,7 +130,8 @@ void TFlexiMath::Add(UnicodeStringView name, TJSONHolder json) {
 void TFlexiMath::FromJSON(UnicodeStringView text) {
   Clear();
   TOwned<TJSON> root(StrToJSON(text));
-  for (NativeInt i = 0; i < root->GetNCount(); ++i) Add(root->GetnNamesByIndex(i), root->GetnValuesByIndex(i)->ToHolder());
+  for (NativeInt i = 0; i < root->GetNCount(); ++i)
+    Add(root->GetnNamesByIndex(i), root->GetnValuesByIndex(i)->ToHolder());
 }
 
 UnicodeString TFlexiMath::ToJSON() const {
@@ -131,7 +163,8 @@ void TFlexiMath::FromQuickSave(UnicodeStringView text) {
     if (line.empty()) continue;
     const size_t colon = line.find(u':');
     const UnicodeStringView name = colon == UnicodeStringView::npos ? line : line.substr(0, colon);
-    const UnicodeStringView json = colon == UnicodeStringView::npos ? UnicodeStringView() : line.substr(colon + 1);
+    const UnicodeStringView json =
+        colon == UnicodeStringView::npos ? UnicodeStringView() : line.substr(colon + 1);
     Add(Unquote(name), StrToJSONH(json));
   }
 }
@@ -150,7 +183,8 @@ TJSON* TFlexiMath::GetNode(UnicodeStringView path) {
   try {
     const size_t dot = path.find(u'.');
     const UnicodeString name(path.substr(0, dot));
-    const UnicodeStringView rest = dot == UnicodeStringView::npos ? UnicodeStringView() : path.substr(dot + 1);
+    const UnicodeStringView rest =
+        dot == UnicodeStringView::npos ? UnicodeStringView() : path.substr(dot + 1);
     auto it = FEntries.find(name);
     if (it == FEntries.end()) throw EJSONNodeNotFound(name);
     return it->second->o()->GetNode(rest);
@@ -163,13 +197,17 @@ bool TFlexiMath::HasNode(UnicodeStringView path) const {
   const size_t dot = path.find(u'.');
   auto it = FEntries.find(UnicodeString(path.substr(0, dot)));
   if (it == FEntries.end()) return false;
-  return it->second->o()->HasNode(dot == UnicodeStringView::npos ? UnicodeStringView() : path.substr(dot + 1));
+  return it->second->o()->HasNode(dot == UnicodeStringView::npos ? UnicodeStringView()
+                                                                 : path.substr(dot + 1));
 }
 
 TJSONHolder TFlexiMath::Calc(UnicodeStringView script) {
-  if (script.empty()) ErrorText = u"Blank Script";
-  else if (script.size() < 2) ErrorText = u"A valid script must have at least 2 characters";
-  else if (script[0] != u'=') ErrorText = u"A Script must start with =";
+  if (script.empty())
+    ErrorText = u"Blank Script";
+  else if (script.size() < 2)
+    ErrorText = u"A valid script must have at least 2 characters";
+  else if (script[0] != u'=')
+    ErrorText = u"A Script must start with =";
   return TJSONHolder();
 }
 
@@ -182,7 +220,9 @@ Double TFlexiMath::CalcArrayTimestampRate(NativeInt iStart, NativeInt iEnd, Unic
   TJSON* arr = GetNode(arrayPath);
   const NativeInt count = arr->GetICount();
   if (count == 0) return 0;
-  auto stampOf = [&](NativeInt i) { return ParseBTXDate(arr->ValsByIndex(i)->GetNode(stampPath)->GetAsString()); };
+  auto stampOf = [&](NativeInt i) {
+    return ParseBTXDate(arr->ValsByIndex(i)->GetNode(stampPath)->GetAsString());
+  };
   stampOf(0);
   // Unique elements of the window (counted, as the rate's future numerator).
   NativeInt unique = 0;
@@ -214,8 +254,12 @@ TFlexiMath* JStrToFM(UnicodeStringView text) {
   return fm.release();
 }
 
-IPtr<IHolder<TFlexiMath>> StrToFMH(UnicodeStringView text) { return MakeHolder(StrToFM(text)); }
-IPtr<IHolder<TFlexiMath>> JStrToFMH(UnicodeStringView text) { return MakeHolder(JStrToFM(text)); }
+IPtr<IHolder<TFlexiMath>> StrToFMH(UnicodeStringView text) {
+  return MakeHolder(StrToFM(text));
+}
+IPtr<IHolder<TFlexiMath>> JStrToFMH(UnicodeStringView text) {
+  return MakeHolder(JStrToFM(text));
+}
 
 // ---- operator nodes ------------------------------------------------------------------------------
 

@@ -43,8 +43,10 @@ void TJSON::Iterate_Filter(const TFilterProcRef& proc) {
   while (i < GetICount()) {
     bool keep = true;
     proc(ValsByIndex(i), keep);
-    if (keep) ++i;
-    else DeleteI(i);
+    if (keep)
+      ++i;
+    else
+      DeleteI(i);
   }
 }
 
@@ -88,7 +90,9 @@ TJSONHolder JSONUnionOf(TJSON* left, TJSON* right, UnicodeStringView leftKey, Un
 
 // ---- cache ---------------------------------------------------------------------------------------
 
-TJSONCache::~TJSONCache() { FList.clear(); }
+TJSONCache::~TJSONCache() {
+  FList.clear();
+}
 
 NativeInt TJSONCache::IndexOf(UnicodeStringView key) {
   auto lock = LockI();

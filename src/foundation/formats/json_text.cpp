@@ -19,7 +19,9 @@ namespace zp {
 
 namespace {
 
-inline bool IsBlank(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
+inline bool IsBlank(char16_t c) {
+  return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
+}
 
 inline int HexVal(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';
@@ -53,10 +55,13 @@ Variant TypeLiteral(UnicodeStringView s) {
   bool digit = false, intOnly = true;
   for (size_t i = 0; i < s.size(); ++i) {
     const char16_t c = s[i];
-    if (c >= u'0' && c <= u'9') digit = true;
+    if (c >= u'0' && c <= u'9')
+      digit = true;
     else if (c == u'-') {
-    } else if (c == u'.' || c == u'e' || c == u'E' || c == u'+') intOnly = false;
-    else return Variant(UnicodeString(s));
+    } else if (c == u'.' || c == u'e' || c == u'E' || c == u'+')
+      intOnly = false;
+    else
+      return Variant(UnicodeString(s));
     buf[i] = static_cast<char>(c);
   }
   if (!digit) return Variant(UnicodeString(s));
@@ -88,16 +93,43 @@ void AppendQuoted(UnicodeString& out, UnicodeStringView s) {
   out += u'"';
   const size_t n = s.size();
   for (size_t i = 0; i < n; ++i) {
+    // Runs of characters that need nothing are copied in one step.
+    size_t run = i;
+    while (run < n) {
+      const char16_t r = s[run];
+      if (r < 0x20 || r == u'"' || r == u'\\' || r == 0x00C3 || (r >= 0xD800 && r <= 0xDFFF)) break;
+      ++run;
+    }
+    if (run > i) {
+      out.append(s.data() + i, run - i);
+      i = run;
+      if (i >= n) break;
+    }
     const char16_t c = s[i];
     switch (c) {
-      case u'"': out += u"\\\""; continue;
-      case u'\\': out += u"\\\\"; continue;
-      case u'\n': out += u"\\n"; continue;
-      case u'\r': out += u"\\r"; continue;
-      case u'\t': out += u"\\t"; continue;
-      case u'\b': out += u"\\b"; continue;
-      case u'\f': out += u"\\f"; continue;
-      default: break;
+      case u'"':
+        out += u"\\\"";
+        continue;
+      case u'\\':
+        out += u"\\\\";
+        continue;
+      case u'\n':
+        out += u"\\n";
+        continue;
+      case u'\r':
+        out += u"\\r";
+        continue;
+      case u'\t':
+        out += u"\\t";
+        continue;
+      case u'\b':
+        out += u"\\b";
+        continue;
+      case u'\f':
+        out += u"\\f";
+        continue;
+      default:
+        break;
     }
     if (c < 0x20) {
       AppendHex4(out, c);
@@ -167,11 +199,28 @@ void AppendDouble(UnicodeString& out, double d) {
 
 void AppendValue(UnicodeString& out, const Variant& v) {
   switch (v.VarType()) {
-    case varEmpty: out += u"\"\""; return;
-    case varNull: out += u"null"; return;
-    case varBoolean: out += v.AsBoolean() ? u"true" : u"false"; return;
-    case varSingle: case varDouble: case varCurrency: AppendDouble(out, v.AsDouble()); return;
-    default: break;
+    case varEmpty:
+      out += u"\"\"";
+      return;
+    case varNull:
+      out += u"null";
+      return;
+    case varBoolean:
+      out += v.AsBoolean() ? u"true" : u"false";
+      return;
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+      AppendDouble(out, v.AsDouble());
+      return;
+    default:
+      break;
+  }
+  if (v.VarType() == varInt64 || v.VarType() == varInteger || v.VarType() == varSmallint) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v.AsInt64());
+    for (const char* p = buf; p < r.ptr; ++p) out += static_cast<char16_t>(*p);
+    return;
   }
   if (v.IsOrdinal()) {
     out += VarToStr(v);
@@ -192,8 +241,10 @@ void AppendValue(UnicodeString& out, const Variant& v) {
 UnicodeString Excerpt(UnicodeStringView s, NativeInt p) {
   // 20 characters before position p (1-based), a marker, 20 characters from p on.
   UnicodeString before;
-  if (p <= 20) before = UnicodeString(s.substr(0, 20));
-  else before = UnicodeString(s.substr(static_cast<size_t>(p - 21), 20));
+  if (p <= 20)
+    before = UnicodeString(s.substr(0, 20));
+  else
+    before = UnicodeString(s.substr(static_cast<size_t>(p - 21), 20));
   const size_t from = static_cast<size_t>(p - 1);
   return before + u"^here^" + UnicodeString(from < s.size() ? s.substr(from, 20) : UnicodeStringView());
 }
@@ -229,8 +280,10 @@ UnicodeString DemonstrateErrorPosition(UnicodeStringView s, NativeInt p) {
 UnicodeString JSONArrayToCCode(const TJSON* n) {
   UnicodeString out = u"{";
   for (NativeInt i = 0; i < n->GetICount(); ++i) {
-    if (const TJSON* e = n->ElementAt(i)) e->WriteJSON(out);
-    else out += u"\"\"";
+    if (const TJSON* e = n->ElementAt(i))
+      e->WriteJSON(out);
+    else
+      out += u"\"\"";
     out += u',';
   }
   return out + u"}";
@@ -250,8 +303,8 @@ void TJSON::LogJSONParseFailure(UnicodeStringView message, UnicodeStringView jso
     std::tm local;
     localtime_r(&t, &local);
     char name[64];
-    std::snprintf(name, sizeof name, "%04d%02d%02d-%02d%02d%02d%02d.json", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_min);
+    std::snprintf(name, sizeof name, "%04d%02d%02d-%02d%02d%02d%02d.json", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_min);
     const std::filesystem::path folder = base / "FailedJSON";
     std::filesystem::create_directories(folder);
     std::ofstream f(folder / name, std::ios::binary | std::ios::trunc);
@@ -270,9 +323,15 @@ void TJSON::FromString(UnicodeStringView text) {
   ParseValueD(text, i, 0);
 }
 
-void TJSON::Parse(UnicodeStringView s, NativeInt& i) { ParseValueD(s, i, 0); }
-void TJSON::ParseObject(UnicodeStringView s, NativeInt& i) { ParseObjectD(s, i, 1); }
-void TJSON::ParseArray(UnicodeStringView s, NativeInt& i) { ParseArrayD(s, i, 1); }
+void TJSON::Parse(UnicodeStringView s, NativeInt& i) {
+  ParseValueD(s, i, 0);
+}
+void TJSON::ParseObject(UnicodeStringView s, NativeInt& i) {
+  ParseObjectD(s, i, 1);
+}
+void TJSON::ParseArray(UnicodeStringView s, NativeInt& i) {
+  ParseArrayD(s, i, 1);
+}
 
 void TJSON::ParseValueD(UnicodeStringView s, NativeInt& i, int depth) {
   const NativeInt n = static_cast<NativeInt>(s.size());
@@ -283,8 +342,10 @@ void TJSON::ParseValueD(UnicodeStringView s, NativeInt& i, int depth) {
         throw Exception(u"JSON nesting deeper than " + IntToStr(JSONMaxDepth) + u" levels at position" +
                         IntToStr(i + 1));
       ++i;
-      if (c == u'{') ParseObjectD(s, i, depth + 1);
-      else ParseArrayD(s, i, depth + 1);
+      if (c == u'{')
+        ParseObjectD(s, i, depth + 1);
+      else
+        ParseArrayD(s, i, depth + 1);
       return;
     }
     if (IsBlank(c) || c == u',') {
@@ -319,7 +380,8 @@ void TJSON::ParseObjectD(UnicodeStringView s, NativeInt& i, int depth) {
     }
     if (c == u',') {
       LogJSONParseFailure(u"expecting a colon got a comma in ", s);
-      throw Exception(u"expecting a colon got a comma at position" + IntToStr(i + 1) + u" near " + Excerpt(s, i + 1));
+      throw Exception(u"expecting a colon got a comma at position" + IntToStr(i + 1) + u" near " +
+                      Excerpt(s, i + 1));
     }
     if (c == u'"') {
       // A quoted name; a second quoted part before the colon is appended to it.
@@ -333,12 +395,26 @@ void TJSON::ParseObjectD(UnicodeStringView s, NativeInt& i, int depth) {
         }
         const char16_t e = s[static_cast<size_t>(i++)];
         switch (e) {
-          case u'"': case u'\\': case u'/': name += e; break;
-          case u'n': name += u'\n'; break;
-          case u'r': name += u'\r'; break;
-          case u't': name += u'\t'; break;
-          case u'b': name += u'\b'; break;
-          case u'f': name += u'\f'; break;
+          case u'"':
+          case u'\\':
+          case u'/':
+            name += e;
+            break;
+          case u'n':
+            name += u'\n';
+            break;
+          case u'r':
+            name += u'\r';
+            break;
+          case u't':
+            name += u'\t';
+            break;
+          case u'b':
+            name += u'\b';
+            break;
+          case u'f':
+            name += u'\f';
+            break;
           case u'u': {
             unsigned v = 0;
             bool ok = i + 4 <= n;
@@ -356,7 +432,9 @@ void TJSON::ParseObjectD(UnicodeStringView s, NativeInt& i, int depth) {
             }
             break;
           }
-          default: name += u'\\'; name += e;
+          default:
+            name += u'\\';
+            name += e;
         }
       }
       continue;
@@ -459,13 +537,29 @@ void TJSON::ParseConstant(UnicodeStringView s, NativeInt& i) {
       }
       const char16_t e = s[static_cast<size_t>(i++)];
       switch (e) {
-        case u'"': case u'\\': case u'/': buf += e; break;
-        case u'n': buf += u'\n'; break;
-        case u'r': buf += u'\r'; break;
-        case u't': buf += u'\t'; break;
-        case u'b': buf += u'\b'; break;
-        case u'f': buf += u'\f'; break;
-        case u'0': buf += u'\0'; break;
+        case u'"':
+        case u'\\':
+        case u'/':
+          buf += e;
+          break;
+        case u'n':
+          buf += u'\n';
+          break;
+        case u'r':
+          buf += u'\r';
+          break;
+        case u't':
+          buf += u'\t';
+          break;
+        case u'b':
+          buf += u'\b';
+          break;
+        case u'f':
+          buf += u'\f';
+          break;
+        case u'0':
+          buf += u'\0';
+          break;
         case u'u': {
           const NativeInt take = std::min<NativeInt>(4, n - i);
           unsigned v = 0;
@@ -475,20 +569,26 @@ void TJSON::ParseConstant(UnicodeStringView s, NativeInt& i) {
             if (h < 0) ok = false;
             v = v * 16 + static_cast<unsigned>(h < 0 ? 0 : h);
           }
-          if (ok) buf += static_cast<char16_t>(v);
-          else buf += s.substr(static_cast<size_t>(i), static_cast<size_t>(take));
+          if (ok)
+            buf += static_cast<char16_t>(v);
+          else
+            buf += s.substr(static_cast<size_t>(i), static_cast<size_t>(take));
           i += take;
           break;
         }
-        default: buf += u'\\'; buf += e;
+        default:
+          buf += u'\\';
+          buf += e;
       }
     }
     // The text ended inside the quotes: the collected text is typed like an unquoted literal.
     Value = TypeLiteral(buf);
     return;
   }
-  if (plain) Value = TypeLiteral(s.substr(static_cast<size_t>(startUnquoted), static_cast<size_t>(i - startUnquoted)));
-  else Value = TypeLiteral(buf);
+  if (plain)
+    Value = TypeLiteral(s.substr(static_cast<size_t>(startUnquoted), static_cast<size_t>(i - startUnquoted)));
+  else
+    Value = TypeLiteral(buf);
 }
 
 // ---- writing -------------------------------------------------------------------------------------
@@ -502,8 +602,10 @@ void TJSON::WriteJSON(UnicodeString& out) const {
         out += u',';
         if (nl) out += u'\n';
       }
-      if (FElements[i]) FElements[i]->WriteJSON(out);
-      else out += u"null";  // a slot that growth left empty
+      if (FElements[i])
+        FElements[i]->WriteJSON(out);
+      else
+        out += u"null";  // a slot that growth left empty
       if (nl && i % 16 == 0) out += u'\n';
     }
     out += u']';
@@ -542,8 +644,12 @@ UnicodeString TJSON::GetJSON() const {
   return out;
 }
 
-std::string TJSON::ToString() const { return StringToUTF8(GetJSON()); }
+std::string TJSON::ToString() const {
+  return StringToUTF8(GetJSON());
+}
 
-UnicodeString TJSON::DebugString() const { return u"Json Text was: " + GetJSON(); }
+UnicodeString TJSON::DebugString() const {
+  return u"Json Text was: " + GetJSON();
+}
 
 }  // namespace zp

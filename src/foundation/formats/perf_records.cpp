@@ -9,7 +9,9 @@ namespace zp {
 namespace {
 
 // Each character to an 8-bit character (code points above 255 become "?").
-char To8Bit(char16_t c) { return c < 256 ? static_cast<char>(c) : '?'; }
+char To8Bit(char16_t c) {
+  return c < 256 ? static_cast<char>(c) : '?';
+}
 
 UnicodeString From8Bit(const char* p, size_t n) {
   UnicodeString s;
@@ -19,15 +21,21 @@ UnicodeString From8Bit(const char* p, size_t n) {
 
 }  // namespace
 
-bool IsResourceNodeType(Byte type) { return type == 7 || (type >= 10 && type <= 14); }
+bool IsResourceNodeType(Byte type) {
+  return type == 7 || (type >= 10 && type <= 14);
+}
 
 void TPerfNode::Init() {
   std::memset(this, 0, sizeof *this);
   ID = -1;
 }
 
-void TPerfNode::SetBusyR(bool on) { TypeAndFlags = static_cast<Byte>(on ? TypeAndFlags | 0x80 : TypeAndFlags & ~0x80); }
-void TPerfNode::SetBusyW(bool on) { TypeAndFlags = static_cast<Byte>(on ? TypeAndFlags | 0x40 : TypeAndFlags & ~0x40); }
+void TPerfNode::SetBusyR(bool on) {
+  TypeAndFlags = static_cast<Byte>(on ? TypeAndFlags | 0x80 : TypeAndFlags & ~0x80);
+}
+void TPerfNode::SetBusyW(bool on) {
+  TypeAndFlags = static_cast<Byte>(on ? TypeAndFlags | 0x40 : TypeAndFlags & ~0x40);
+}
 
 void TPerfNode::SetR(Int64 value) {
   R = value;
@@ -60,9 +68,13 @@ void TPerfDescriptor::SetDesc(UnicodeStringView text) {
   Desc[n] = 0;
 }
 
-UnicodeString TPerfDescriptor::GetDesc() const { return From8Bit(Desc, sizeof Desc); }
+UnicodeString TPerfDescriptor::GetDesc() const {
+  return From8Bit(Desc, sizeof Desc);
+}
 
-void TPerfMessageHeader::Init() { std::memset(this, 0, sizeof *this); }
+void TPerfMessageHeader::Init() {
+  std::memset(this, 0, sizeof *this);
+}
 
 void TPerfMessageHeader::SetComputerName(UnicodeStringView name) {
   // The name and its terminating zero, at most 16 bytes; bytes past the copy keep their content.
@@ -70,7 +82,9 @@ void TPerfMessageHeader::SetComputerName(UnicodeStringView name) {
   for (size_t i = 0; i < n; ++i) ComputerName[i] = i < name.size() ? To8Bit(name[i]) : 0;
 }
 
-UnicodeString TPerfMessageHeader::GetComputerName() const { return From8Bit(ComputerName, sizeof ComputerName); }
+UnicodeString TPerfMessageHeader::GetComputerName() const {
+  return From8Bit(ComputerName, sizeof ComputerName);
+}
 
 void TPerfHandle::SetID(NativeInt id) {
   if (!ID) throw ECritical(u"cannot set id of nil node");

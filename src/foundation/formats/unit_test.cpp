@@ -1,5 +1,7 @@
 #include "foundation/formats/unit_test.h"
 
+#include "foundation/config/app_params.h"
+#include "foundation/strings/encoding.h"
 #include "foundation/strings/sysutils.h"
 #include "foundation/system/log.h"
 #include "foundation/system/orderly_init.h"
@@ -9,9 +11,62 @@ namespace zp {
 
 TUnitTest::TUnitTest() : LogLines(New<TStringList>()) {}
 
-TUnitTest::~TUnitTest() { FreeObject(LogLines); }
+TUnitTest::~TUnitTest() {
+  FreeObject(LogLines);
+}
 
-UnicodeString TUnitTest::AppParamsKey() const { return ClassName() + u"#" + IntToStr(Variation); }
+UnicodeString TUnitTest::AppParamsKey() const {
+  return ClassName() + u"#" + IntToStr(Variation);
+}
+
+namespace {
+
+// Runs f on the locked application settings, saving and unlocking them afterwards.
+template <class F>
+auto WithAppParams(F&& f) {
+  TAppParams* p = NeedAppParams();
+  struct TRelease {
+    TAppParams* P;
+    ~TRelease() noexcept(false) { NoNeedAppParams(P); }
+  } release{p};
+  return f(p);
+}
+
+UnicodeString BeforeDetails(const UnicodeString& s) {
+  const size_t p = s.find(u"}}");
+  return p == UnicodeString::npos ? s : s.substr(0, p);
+}
+
+}  // namespace
+
+UnicodeString TUnitTest::GetExpectedResult() const {
+  const UnicodeString stored =
+      WithAppParams([&](TAppParams* p) { return p->GetItemEx(AppParamsKey(), UnicodeStringView()); });
+  if (stored.empty() || stored[0] != u'H') return stored;
+  try {
+    return HextoString(UnicodeStringView(stored).substr(1));
+  } catch (const Exception&) {
+    return stored;
+  }
+}
+
+void TUnitTest::AcceptResult() {
+  WithAppParams([&](TAppParams* p) {
+    p->GetItem(AppParamsKey())->SetValue(u"H" + StringTohex(ResultText));
+    return 0;
+  });
+}
+
+void TUnitTest::InvalidateResult() {
+  WithAppParams([&](TAppParams* p) {
+    p->GetItem(AppParamsKey())->SetValue(u"");
+    return 0;
+  });
+}
+
+bool TUnitTest::GetSuccess() const {
+  return BeforeDetails(ResultText) == BeforeDetails(GetExpectedResult());
+}
 
 void TUnitTest::Execute() {
   try {
@@ -71,8 +126,10 @@ void TUnitTestThread::Execute() {
   engine->OnMessage = OnMessage;
   engine->OnTestComplete = OnTestComplete;
   Sleep(1000);
-  if (TestClass) engine->RunSingle(TestClass, -1, -1);
-  else engine->RunAll();
+  if (TestClass)
+    engine->RunSingle(TestClass, -1, -1);
+  else
+    engine->RunAll();
 }
 
 namespace {
@@ -81,6 +138,7 @@ TUnitTestFactory* GFactory = nullptr;
 
 void UnitTestStart() {
   UTF()->RegisterClass(TUT_UnitTestSelfTest::StaticClass());
+  UTF()->RegisterClass(TUT_ApplicationParams::StaticClass());
 }
 
 void UnitTestStop() {
@@ -98,13 +156,75 @@ TUnitTestFactory* UTF() {
 
 void TUT_UnitTestSelfTest::DoExecute() {
   switch (Variation) {
-    case 1: ResultText = u"Hello World: Unit Test Framework Online"; break;
-    case 2: ResultText = u"This is Variation 2"; break;
-    case 3: throw EIMeantToDoThat(u"Variation 3 intentionally throws an exception for testing purposes.");
-    default: break;
+    case 1:
+      ResultText = u"Hello World: Unit Test Framework Online";
+      break;
+    case 2:
+      ResultText = u"This is Variation 2";
+      break;
+    case 3:
+      throw EIMeantToDoThat(u"Variation 3 intentionally throws an exception for testing purposes.");
+    default:
+      break;
   }
 }
 
-void RegisterUnit_UnitTest() { Init().RegisterProcs(u"unittest", &UnitTestStart, &UnitTestStop, u"betterobject"); }
+void TUT_ApplicationParams::DoExecute() {
+  auto boolText = [](bool b) { return UnicodeString(b ? u"TRUE" : u"FALSE"); };
+  WithAppParams([&](TAppParams* p) {
+    switch (Variation) {
+      case 1:
+        VariationName = u"Get undefined default key with default value 1234";
+        ResultText = p->GetItemEx(u"undefined_key", u"1234");
+        break;
+      case 2:
+        VariationName = u"Get undefined default key with default value (int) 1234";
+        ResultText = IntToStr(p->GetItemEx(u"undefined_key", Int64(1234)));
+        break;
+      case 3:
+        VariationName = u"Get undefined default key with default value true";
+        ResultText = boolText(p->GetItemEx(u"undefined_key", true));
+        break;
+      case 4:
+        VariationName = u"Get undefined default key with default value 1234.5";
+        ResultText = FloatToStr(p->GetItemEx(u"undefined_key", 1234.5));
+        break;
+      case 5:
+        VariationName = u"Set value of test_key to 'stuff' ";
+        p->GetItem(u"test_key")->SetValue(u"stuff");
+        ResultText = p->GetItemEx(u"test_key", u"stuff");
+        break;
+      case 6:
+        VariationName = u"Test key should still = 'stuff' ";
+        ResultText = p->GetItemEx(u"test_key", u"");
+        break;
+      case 7:
+        VariationName = u"Set value of test_int to 1234";
+        p->GetItem(u"test_int")->SetAsInteger(1234);
+        ResultText = IntToStr(p->GetItemEx(u"test_int", Int64(0)));
+        break;
+      case 8:
+        VariationName = u"Test_int should still = 1234";
+        ResultText = IntToStr(p->GetItemEx(u"test_int", Int64(0)));
+        break;
+      case 9:
+        VariationName = u"Set value of test_bool to true";
+        p->GetItem(u"test_bool")->SetValue(u"true");
+        ResultText = boolText(p->GetItemEx(u"test_bool", false));
+        break;
+      case 10:
+        VariationName = u"TestBool should still = true";
+        ResultText = boolText(p->GetItemEx(u"test_bool", false));
+        break;
+      default:
+        break;
+    }
+    return 0;
+  });
+}
+
+void RegisterUnit_UnitTest() {
+  Init().RegisterProcs(u"unittest", &UnitTestStart, &UnitTestStop, u"betterobject");
+}
 
 }  // namespace zp

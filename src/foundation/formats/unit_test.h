@@ -31,6 +31,13 @@ class TUnitTest : public TSharedObject {
   UnicodeString GetResult() const { return ResultText; }
   // "<class name>#<variation>", the key of the stored result.
   UnicodeString AppParamsKey() const;
+  // The stored (accepted) result of the variation; empty when there is none.
+  UnicodeString GetExpectedResult() const;
+  // Stores the current result as the accepted one; InvalidateResult stores an empty one.
+  void AcceptResult();
+  void InvalidateResult();
+  // The result equals the stored one up to its first "}}" (details after it may vary).
+  bool GetSuccess() const;
   void UTLog(UnicodeStringView text);
 };
 
@@ -68,6 +75,13 @@ TUnitTestFactory* UTF();
 // The framework's own test.
 class TUT_UnitTestSelfTest : public TUnitTest {
   ZP_CLASS(TUT_UnitTestSelfTest, TUnitTest)
+ public:
+  void DoExecute() override;
+};
+
+// A test of the application settings; it leaves its keys in them.
+class TUT_ApplicationParams : public TUnitTest {
+  ZP_CLASS(TUT_ApplicationParams, TUnitTest)
  public:
   void DoExecute() override;
 };

@@ -22,10 +22,14 @@ constexpr Int64 kChunk = 65536;
 
 int ZLevel(TZipLevel level) {
   switch (level) {
-    case zlNone: return 0;
-    case zlFastest: return 1;
-    case zlMaximum: return 9;
-    default: return Z_DEFAULT_COMPRESSION;
+    case zlNone:
+      return 0;
+    case zlFastest:
+      return 1;
+    case zlMaximum:
+      return 9;
+    default:
+      return Z_DEFAULT_COMPRESSION;
   }
 }
 
@@ -51,8 +55,8 @@ TZipPtr OpenArchive(const UnicodeString& zipFile) {
   if (!z) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, err);
-    std::string text = std::string("Cannot open zip archive ") + FileNameToOS(zipFile) + ": " +
-                       zip_error_strerror(&ze);
+    std::string text =
+        std::string("Cannot open zip archive ") + FileNameToOS(zipFile) + ": " + zip_error_strerror(&ze);
     zip_error_fini(&ze);
     throw EZipError(UTF8ToString(text));
   }
@@ -124,7 +128,8 @@ struct TFd {
 
 // Opens (creating when missing) the folder of the given components below root, never following a
 // link. Returns a new descriptor.
-int OpenFolderChain(int rootFd, const std::vector<std::string>& parts, size_t count, const std::string& name) {
+int OpenFolderChain(int rootFd, const std::vector<std::string>& parts, size_t count,
+                    const std::string& name) {
   int fd = ::dup(rootFd);
   if (fd < 0) RaiseOS("Cannot open folder for", name);
   for (size_t i = 0; i < count; ++i) {
@@ -151,7 +156,8 @@ void ExtractEntry(zip_t* z, zip_uint64_t index, int rootFd, const std::string& n
   zip_stat_init(&st);
   if (zip_stat_index(z, index, 0, &st) != 0) RaiseArchive(z, "Cannot read zip entry " + name);
   TFd dir(OpenFolderChain(rootFd, parts, parts.size() - 1, name));
-  TFd out(::openat(dir.Fd, parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  TFd out(
+      ::openat(dir.Fd, parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (out.Fd < 0) RaiseOS("Cannot create file for", name);
   auto output = NewOwned<THandleStream>(out.Fd);
 
@@ -171,7 +177,8 @@ void ExtractEntry(zip_t* z, zip_uint64_t index, int rootFd, const std::string& n
   auto buf = std::make_unique<Byte[]>(kChunk);
   for (;;) {
     const zip_int64_t n = zip_fread(f.get(), buf.get(), kChunk);
-    if (n < 0) throw EZipError(UTF8ToString("Cannot read zip entry " + name + ": " + zip_file_strerror(f.get())));
+    if (n < 0)
+      throw EZipError(UTF8ToString("Cannot read zip entry " + name + ": " + zip_file_strerror(f.get())));
     if (n == 0) break;
     output->WriteBuffer(buf.get(), n);
   }

@@ -20,13 +20,14 @@ constexpr Int64 UnzipRAMHardCap = Int64(256) * 1024 * 1024;
 // Compresses source into a zlib stream in dest. Returns the compressed length, or -1 when it does not
 // fit into destCapacity (dest's content is then undefined).
 // progress (may be nullptr) receives the bytes of the source taken so far.
-Int64 ZipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapacity, TProgress* progress = nullptr,
-             TZipLevel level = zlDefault);
+Int64 ZipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapacity,
+             TProgress* progress = nullptr, TZipLevel level = zlDefault);
 
 // Decompresses the zlib stream in source into dest. Returns the decompressed length, or minus the
 // decompressed length when it does not fit into destCapacity (dest's content is then undefined).
 // A stream that expands past destCapacity + UnzipRAMHardCap raises EZipError.
-Int64 UnzipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapacity, TProgress* progress = nullptr);
+Int64 UnzipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapacity,
+               TProgress* progress = nullptr);
 
 // Whole files into and out of zlib streams.
 void ZZip(const UnicodeString& sourceFile, const UnicodeString& destFile);

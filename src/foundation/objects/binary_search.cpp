@@ -5,8 +5,8 @@
 
 namespace zp {
 
-Int64 BinarySearchStringList(Int64 count, const std::function<UnicodeString(Int64)>& item, UnicodeStringView text,
-                             bool ignoreCase) {
+Int64 BinarySearchStringList(Int64 count, const std::function<UnicodeString(Int64)>& item,
+                             UnicodeStringView text, bool ignoreCase) {
   if (count <= 0) return -1;
   auto cmp = [&](Int64 i) { return ignoreCase ? CompareText(text, item(i)) : CompareStr(text, item(i)); };
   Int64 base = 0;
@@ -20,15 +20,17 @@ Int64 BinarySearchStringList(Int64 count, const std::function<UnicodeString(Int6
   return cmp(base) == 0 ? base : -1;
 }
 
-Int64 BinarySearchStringList(const std::vector<UnicodeString>& list, UnicodeStringView text, bool ignoreCase) {
+Int64 BinarySearchStringList(const std::vector<UnicodeString>& list, UnicodeStringView text,
+                             bool ignoreCase) {
   return BinarySearchStringList(
-      static_cast<Int64>(list.size()), [&](Int64 i) -> UnicodeString { return list[static_cast<size_t>(i)]; }, text,
-      ignoreCase);
+      static_cast<Int64>(list.size()), [&](Int64 i) -> UnicodeString { return list[static_cast<size_t>(i)]; },
+      text, ignoreCase);
 }
 
 Int64 BinarySearchStringList(const TStrings* list, UnicodeStringView text, bool ignoreCase) {
   return BinarySearchStringList(
-      list->GetCount(), [&](Int64 i) { return list->GetStrings(static_cast<NativeInt>(i)); }, text, ignoreCase);
+      list->GetCount(), [&](Int64 i) { return list->GetStrings(static_cast<NativeInt>(i)); }, text,
+      ignoreCase);
 }
 
 NativeInt BinarySearch(TBinarySearchFunctionEval eval, void* data, TBinarySearchOp& op) {

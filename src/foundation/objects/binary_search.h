@@ -29,8 +29,8 @@ class TBinarySearch {
 };
 
 // Index of an item equal to text in a list sorted ascending by the same comparison, or -1.
-Int64 BinarySearchStringList(Int64 count, const std::function<UnicodeString(Int64)>& item, UnicodeStringView text,
-                             bool ignoreCase);
+Int64 BinarySearchStringList(Int64 count, const std::function<UnicodeString(Int64)>& item,
+                             UnicodeStringView text, bool ignoreCase);
 Int64 BinarySearchStringList(const std::vector<UnicodeString>& list, UnicodeStringView text, bool ignoreCase);
 Int64 BinarySearchStringList(const TStrings* list, UnicodeStringView text, bool ignoreCase);
 

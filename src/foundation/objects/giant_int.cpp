@@ -102,10 +102,18 @@ TGiantInt operator-(const TGiantInt& a) {
   return r + TGiantInt::FromUInt64(1);
 }
 
-TGiantInt operator*(const TGiantInt&, const TGiantInt&) { throw ECritical(u"not implemented"); }
-TGiantInt operator%(const TGiantInt&, const TGiantInt&) { throw ECritical(u"not implemented"); }
-TGiantInt operator/(const TGiantInt&, const TGiantInt&) { throw ECritical(u"unimplemented"); }
-TGiantInt TGiantInt::Div(const TGiantInt&) const { throw ECritical(u"unimplemented"); }
+TGiantInt operator*(const TGiantInt&, const TGiantInt&) {
+  throw ECritical(u"not implemented");
+}
+TGiantInt operator%(const TGiantInt&, const TGiantInt&) {
+  throw ECritical(u"not implemented");
+}
+TGiantInt operator/(const TGiantInt&, const TGiantInt&) {
+  throw ECritical(u"unimplemented");
+}
+TGiantInt TGiantInt::Div(const TGiantInt&) const {
+  throw ECritical(u"unimplemented");
+}
 
 bool TGiantInt::In(std::initializer_list<TGiantInt> values) const {
   for (const TGiantInt& v : values)

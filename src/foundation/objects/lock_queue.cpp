@@ -16,7 +16,9 @@ bool YieldOnly() {
 
 }  // namespace
 
-TLockQueuedObject::TLockQueuedObject() { ICS(QueueSection, u"TLockQueuedObject"); }
+TLockQueuedObject::TLockQueuedObject() {
+  ICS(QueueSection, u"TLockQueuedObject");
+}
 
 TLockQueuedObject::~TLockQueuedObject() {
   Queue.clear();

@@ -23,9 +23,13 @@ UInt64 Load64(const U8* p) {
   std::memcpy(&v, p, 8);
   return v;
 }
-void Store64(U8* p, UInt64 v) { std::memcpy(p, &v, 8); }
+void Store64(U8* p, UInt64 v) {
+  std::memcpy(p, &v, 8);
+}
 
-UInt64 Addr(const void* p) { return static_cast<UInt64>(reinterpret_cast<std::uintptr_t>(p)); }
+UInt64 Addr(const void* p) {
+  return static_cast<UInt64>(reinterpret_cast<std::uintptr_t>(p));
+}
 
 bool Overlap(const void* d, const void* s, Int64 count) {
   const UInt64 a = Addr(d), b = Addr(s), n = static_cast<UInt64>(count);
@@ -38,11 +42,17 @@ void FillMem(void* buffer, LongInt count, Byte value) {
   if (count > 0) std::memset(buffer, value, static_cast<size_t>(count));
 }
 
-void ZeroMemory(void* buffer, Int64 count) { FillMem(buffer, static_cast<LongInt>(count), 0); }
+void ZeroMemory(void* buffer, Int64 count) {
+  FillMem(buffer, static_cast<LongInt>(count), 0);
+}
 
-void* GetZeroMemory(Int64 count) { return std::calloc(static_cast<size_t>(count > 0 ? count : 1), 1); }
+void* GetZeroMemory(Int64 count) {
+  return std::calloc(static_cast<size_t>(count > 0 ? count : 1), 1);
+}
 
-void FreeMem(void* block) { std::free(block); }
+void FreeMem(void* block) {
+  std::free(block);
+}
 
 void FillMemRandom(void* buffer, LongInt count) {
   auto* p = static_cast<U8*>(buffer);
@@ -152,7 +162,8 @@ namespace {
 
 // Stream bit that data byte k of count uses.
 bool PackedMaskBit(const U8* mask, LongInt bitOffset, LongInt count, LongInt k) {
-  const Int64 b = 8 * ((static_cast<Int64>(count) + 7) / 8) - count + ((static_cast<Int64>(bitOffset) + count) % 8);
+  const Int64 b =
+      8 * ((static_cast<Int64>(count) + 7) / 8) - count + ((static_cast<Int64>(bitOffset) + count) % 8);
   const Int64 j = k + b;
   return (mask[j / 8] >> (j % 8)) & 1;
 }
@@ -167,8 +178,8 @@ void MoveMem32WithMaskPacked(void* destination, const void* source, const void* 
     if (!PackedMaskBit(m, bitOffset, count, k)) d[k] = s[k];
 }
 
-void MoveMem32WithMaskPacked_NOT(void* destination, const void* source, const void* maskBits, LongInt bitOffset,
-                                 LongInt count) {
+void MoveMem32WithMaskPacked_NOT(void* destination, const void* source, const void* maskBits,
+                                 LongInt bitOffset, LongInt count) {
   U8* d = static_cast<U8*>(destination);
   const U8 *s = static_cast<const U8*>(source), *m = static_cast<const U8*>(maskBits);
   for (LongInt k = count - 1; k >= 0; --k)
@@ -193,7 +204,8 @@ void PMM(void* destination, const void* source, Int64 count, const void* sourceB
     UnicodeString m = text;
     for (int i = 0; i < 7; ++i) {
       if (i > 0) m += i == 4 ? u"  " : u" ";
-      m += kinds[i] == 'H' ? IntToHex(static_cast<Int64>(args[i]), 16) : IntToStr(static_cast<Int64>(args[i]));
+      m +=
+          kinds[i] == 'H' ? IntToHex(static_cast<Int64>(args[i]), 16) : IntToStr(static_cast<Int64>(args[i]));
     }
     throw ECritical(m);
   };
@@ -264,14 +276,18 @@ void AllocateATS(TAlignedTempSpace& space) {
   if (!space.Block) throw EOutOfMemory(u"Out of memory");
 }
 
-void UnallocateATS(TAlignedTempSpace& space) { std::free(space.Block); }
+void UnallocateATS(TAlignedTempSpace& space) {
+  std::free(space.Block);
+}
 
 void BitSet64(UInt64& value, LongInt bit, bool on) {
   const UInt64 m = 1ull << (static_cast<unsigned>(bit) % 64);
   value = on ? (value | m) : (value & ~m);
 }
 
-bool BitGet64(UInt64 value, LongInt bit) { return (value >> (static_cast<unsigned>(bit) % 64)) & 1; }
+bool BitGet64(UInt64 value, LongInt bit) {
+  return (value >> (static_cast<unsigned>(bit) % 64)) & 1;
+}
 
 void BitSet(Byte* address, LongInt bit, bool on) {
   const unsigned b = static_cast<unsigned>(bit) % 32;
@@ -293,8 +309,12 @@ NativeInt MaskGet(const Byte* address, LongInt shift, LongInt width) {
   return static_cast<NativeInt>((*address >> shift) & ((1ull << width) - 1));
 }
 
-LongInt HighOrderBit(LongWord value) { return value ? 31 - __builtin_clz(value) : -1; }
-Int64 HighOrderBit(UInt64 value) { return value ? 63 - __builtin_clzll(value) : -1; }
+LongInt HighOrderBit(LongWord value) {
+  return value ? 31 - __builtin_clz(value) : -1;
+}
+Int64 HighOrderBit(UInt64 value) {
+  return value ? 63 - __builtin_clzll(value) : -1;
+}
 
 Int64 HighOrderBit(const TGiantInt& value) {
   for (int w = 3; w >= 0; --w)
@@ -302,8 +322,12 @@ Int64 HighOrderBit(const TGiantInt& value) {
   return -1;
 }
 
-Int64 LowOrderBit(UInt64 value) { return value ? __builtin_ctzll(value) : -1; }
-Int64 CountSetBits(UInt64 value) { return __builtin_popcountll(value); }
+Int64 LowOrderBit(UInt64 value) {
+  return value ? __builtin_ctzll(value) : -1;
+}
+Int64 CountSetBits(UInt64 value) {
+  return __builtin_popcountll(value);
+}
 
 Int64 NearPower2(Int64 value) {
   if (value < 1) return 0;
@@ -312,7 +336,7 @@ Int64 NearPower2(Int64 value) {
 
 Int64 GetPaddedSize(Int64 size, Int64 padding) {
   if (size == 0) return 0;
-  if (padding == 0) throw EIntOverflow(u"Division by zero");
+  if (padding == 0) throw EDivByZero(u"Division by zero");
   return ((size - 1) / padding + 1) * padding;
 }
 
@@ -321,9 +345,15 @@ UInt64 StrideLength(const void* a, const void* b) {
   return x > y ? x - y : y - x;
 }
 
-Int64 Get7BitEncodedBufferLength(Int64 n) { return n * 8 / 7 + 1; }
-Int64 Get7BitEncodedBuffer8BitLength(Int64 m) { return m * 7 / 8; }
-Int64 Get8BitEncodedBufferLength(Int64 m) { return m * 7 / 8; }
+Int64 Get7BitEncodedBufferLength(Int64 n) {
+  return n * 8 / 7 + 1;
+}
+Int64 Get7BitEncodedBuffer8BitLength(Int64 m) {
+  return m * 7 / 8;
+}
+Int64 Get8BitEncodedBufferLength(Int64 m) {
+  return m * 7 / 8;
+}
 
 bool Convert8BitsTo7Bits(const void* source, Int64 n, void* destination, Int64 destinationSize) {
   if (destinationSize < Get7BitEncodedBufferLength(n)) return false;
@@ -450,10 +480,15 @@ UnicodeString GetCheckSumHashString(UnicodeStringView text) {
   return GetCheckSumHashString(bytes.data(), static_cast<Int64>(bytes.size()));
 }
 
-void GetChecksumForString(UnicodeStringView) { throw ECritical(u"deprecated, use other functions"); }
-void GetChecksumForVariant() { throw ECritical(u"deprecated, use other functions"); }
+void GetChecksumForString(UnicodeStringView) {
+  throw ECritical(u"deprecated, use other functions");
+}
+void GetChecksumForVariant() {
+  throw ECritical(u"deprecated, use other functions");
+}
 
-bool CompareMemEx(const void* a, const void* b, Int64 count, Int64& firstDifference, Int64& differenceLength) {
+bool CompareMemEx(const void* a, const void* b, Int64 count, Int64& firstDifference,
+                  Int64& differenceLength) {
   const U8 *x = static_cast<const U8*>(a), *y = static_cast<const U8*>(b);
   Int64 i = 0;
   while (i < count && x[i] == y[i]) ++i;
@@ -468,11 +503,14 @@ bool CompareMemEx(const void* a, const void* b, Int64 count, Int64& firstDiffere
 Int64 FindInMemory(const void* pattern, Int64 patternLength, const void* block, Int64 blockLength) {
   if (patternLength <= 0) return 0;
   if (patternLength > blockLength) return -1;
-  const void* hit = memmem(block, static_cast<size_t>(blockLength), pattern, static_cast<size_t>(patternLength));
+  const void* hit =
+      memmem(block, static_cast<size_t>(blockLength), pattern, static_cast<size_t>(patternLength));
   return hit ? static_cast<Int64>(static_cast<const U8*>(hit) - static_cast<const U8*>(block)) : -1;
 }
 
-bool IsAllZeros(const void* block, Int64 count) { return !MemoryIsNonZero(block, count); }
+bool IsAllZeros(const void* block, Int64 count) {
+  return !MemoryIsNonZero(block, count);
+}
 
 bool MemoryIsNonZero(const void* block, Int64 count) {
   const U8* p = static_cast<const U8*>(block);

@@ -11,6 +11,8 @@
 
 namespace zp {
 
+ZP_EXCEPTION(EDivByZero, Exception);
+
 struct TChecksumResult {
   UInt64 Sum = 0;  // weighted sum
   UInt64 Xor = 0;  // weighted XOR
@@ -42,8 +44,8 @@ void MoveMem32WithMask(void* destination, const void* source, const void* mask, 
 void MoveMem32WithMask_NOT(void* destination, const void* source, const void* mask, LongInt count);
 void MoveMem32WithMaskPacked(void* destination, const void* source, const void* maskBits, LongInt bitOffset,
                              LongInt count);
-void MoveMem32WithMaskPacked_NOT(void* destination, const void* source, const void* maskBits, LongInt bitOffset,
-                                 LongInt count);
+void MoveMem32WithMaskPacked_NOT(void* destination, const void* source, const void* maskBits,
+                                 LongInt bitOffset, LongInt count);
 void MoveMem32WithMaskPacked_DualSource(void* destination, const void* sourceA, const void* sourceB,
                                         const void* maskBits, LongInt bitOffset, LongInt count);
 // MoveMem32 after checking that both ranges lie inside their buckets (ECritical otherwise).
@@ -71,6 +73,7 @@ Int64 LowOrderBit(UInt64 value);
 Int64 CountSetBits(UInt64 value);
 // The largest power of two not above the value; 0 for values below 1.
 Int64 NearPower2(Int64 value);
+// EDivByZero for a padding of 0.
 Int64 GetPaddedSize(Int64 size, Int64 padding);
 UInt64 StrideLength(const void* a, const void* b);
 

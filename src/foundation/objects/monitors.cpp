@@ -10,9 +10,13 @@ void CreateGlobalMasterMonitor() {
   NoDebug = true;
 }
 
-TMonitorableObject::TMonitorableObject() { ICSSC(StatusSection, 0); }
+TMonitorableObject::TMonitorableObject() {
+  ICSSC(StatusSection, 0);
+}
 
-TMonitorableObject::~TMonitorableObject() { DCS(StatusSection); }
+TMonitorableObject::~TMonitorableObject() {
+  DCS(StatusSection);
+}
 
 void TMonitorableObject::RegisterTo(TStandardMonitor* monitor) {
   monitor->RegisterObject(this);

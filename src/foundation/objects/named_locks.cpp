@@ -153,7 +153,9 @@ UnicodeString TNamedLocks::GetLockDebug() {
   return s;
 }
 
-void TNamedLocks::DebugLocks() { Log(GetLockDebug()); }
+void TNamedLocks::DebugLocks() {
+  Log(GetLockDebug());
+}
 
 void TNamedLocks::DoDangerousDestruction() {
   TSharedObject::DoDangerousDestruction();

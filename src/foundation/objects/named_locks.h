@@ -16,7 +16,7 @@ class TNamedLocks;
 class TNamedLock : public TSharedObject {
   ZP_CLASS(TNamedLock, TSharedObject)
  public:
-  UnicodeString Name;                // lower case
+  UnicodeString Name;               // lower case
   std::atomic<Int64> SpinTaken{0};  // 0 free, 1 taken in spin mode
 
   bool TryGetSpin();

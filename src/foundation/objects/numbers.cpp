@@ -10,9 +10,15 @@
 
 namespace zp {
 
-UnicodeString GreaterOf(const UnicodeString& a, const UnicodeString& b) { return a > b ? a : b; }
-Variant GreaterOf(const Variant& a, const Variant& b) { return a > b ? a : b; }
-TPoint LesserOf(const TPoint& p, const TPoint& q) { return TPoint{LesserOf(p.X, q.X), LesserOf(p.Y, q.Y)}; }
+UnicodeString GreaterOf(const UnicodeString& a, const UnicodeString& b) {
+  return a > b ? a : b;
+}
+Variant GreaterOf(const Variant& a, const Variant& b) {
+  return a > b ? a : b;
+}
+TPoint LesserOf(const TPoint& p, const TPoint& q) {
+  return TPoint{LesserOf(p.X, q.X), LesserOf(p.Y, q.Y)};
+}
 
 Int64 LesserOfAtLeastZero(Int64 a, Int64 b) {
   if (a < 0 && b < 0) return -1;
@@ -20,7 +26,9 @@ Int64 LesserOfAtLeastZero(Int64 a, Int64 b) {
   return b;
 }
 
-bool LessThanAndPositive(Int64 a, Int64 b) { return a >= 0 && (b < 0 || a < b); }
+bool LessThanAndPositive(Int64 a, Int64 b) {
+  return a >= 0 && (b < 0 || a < b);
+}
 
 LongInt Clip(Single x, LongInt lo, LongInt hi) {
   Int64 r = Round(x);
@@ -56,11 +64,21 @@ bool OrderGreater(T& a, T& b) {
 }
 }  // namespace
 
-bool Order(LongInt& a, LongInt& b) { return OrderLess(a, b); }
-bool Order(Int64& a, Int64& b) { return OrderLess(a, b); }
-bool Order(Byte& a, Byte& b) { return OrderLess(a, b); }
-bool Order(Single& a, Single& b) { return OrderGreater(a, b); }
-bool Order(Double& a, Double& b) { return OrderGreater(a, b); }
+bool Order(LongInt& a, LongInt& b) {
+  return OrderLess(a, b);
+}
+bool Order(Int64& a, Int64& b) {
+  return OrderLess(a, b);
+}
+bool Order(Byte& a, Byte& b) {
+  return OrderLess(a, b);
+}
+bool Order(Single& a, Single& b) {
+  return OrderGreater(a, b);
+}
+bool Order(Double& a, Double& b) {
+  return OrderGreater(a, b);
+}
 
 bool Order(TPoint& p, TPoint& q) {
   const TPoint lo{std::min(p.X, q.X), std::min(p.Y, q.Y)}, hi{std::max(p.X, q.X), std::max(p.Y, q.Y)};
@@ -90,10 +108,16 @@ bool Order(TRectF& r) {
   return false;
 }
 
-bool Order(TPixelRect& /*r*/) { return true; }
+bool Order(TPixelRect& /*r*/) {
+  return true;
+}
 
-void Swap(LongInt& a, LongInt& b) { std::swap(a, b); }
-void Swap(Int64& a, Int64& b) { std::swap(a, b); }
+void Swap(LongInt& a, LongInt& b) {
+  std::swap(a, b);
+}
+void Swap(Int64& a, Int64& b) {
+  std::swap(a, b);
+}
 
 namespace {
 Int64 TruncChecked(Double x) {
@@ -107,7 +131,9 @@ NativeInt Truncate(Double x, bool flag) {
   const Int64 t = TruncChecked(x);
   return (x < 0 && flag) ? CheckedSub(t, 1) : t;
 }
-NativeInt Truncate(Single x, bool flag) { return Truncate(static_cast<Double>(x), flag); }
+NativeInt Truncate(Single x, bool flag) {
+  return Truncate(static_cast<Double>(x), flag);
+}
 
 NativeInt TruncateVerify(Double x) {
   const Int64 t = TruncChecked(x);
@@ -119,15 +145,29 @@ Double NegFloor(Double x) {
   if (!(f >= -2147483648.0 && f <= 2147483647.0)) throw EIntOverflow(u"Integer overflow");
   return static_cast<Double>(static_cast<LongInt>(f));
 }
-Single NegFloor(Single x) { return static_cast<Single>(NegFloor(static_cast<Double>(x))); }
+Single NegFloor(Single x) {
+  return static_cast<Single>(NegFloor(static_cast<Double>(x)));
+}
 
-Double Fraction(Double x) { return x - std::trunc(x); }
-Single Fraction(Single x) { return x - std::trunc(x); }
-Double FloorFraction(Double x) { return x - std::floor(x); }
-Single FloorFraction(Single x) { return x - std::floor(x); }
+Double Fraction(Double x) {
+  return x - std::trunc(x);
+}
+Single Fraction(Single x) {
+  return x - std::trunc(x);
+}
+Double FloorFraction(Double x) {
+  return x - std::floor(x);
+}
+Single FloorFraction(Single x) {
+  return x - std::floor(x);
+}
 
-Double SnapTo(Double x, Double step) { return std::nearbyint(x * (1.0 / step)) * step; }
-Single SnapTo(Single x, Single step) { return std::nearbyint(x * (1.0f / step)) * step; }
+Double SnapTo(Double x, Double step) {
+  return std::nearbyint(x * (1.0 / step)) * step;
+}
+Single SnapTo(Single x, Single step) {
+  return std::nearbyint(x * (1.0f / step)) * step;
+}
 
 Double SnapToLess(Double x, Double step) {
   const Double c = SnapTo(x, step);
@@ -146,9 +186,13 @@ TPoint TruncPoint(const TPointF& p) {
   return TPoint{static_cast<LongInt>(std::trunc(p.X)), static_cast<LongInt>(std::trunc(p.Y))};
 }
 
-bool NearInf(Double x, bool negative) { return negative ? x < -9223372036854776.0 : x > 9223372036854776.0; }
+bool NearInf(Double x, bool negative) {
+  return negative ? x < -9223372036854776.0 : x > 9223372036854776.0;
+}
 
-Double VarToDoubleNull(const Variant& v, Double def) { return v.IsNull() ? def : v.AsDouble(); }
+Double VarToDoubleNull(const Variant& v, Double def) {
+  return v.IsNull() ? def : v.AsDouble();
+}
 
 UnicodeString GetDec32Digit(Byte b) {
   return UnicodeString(1, b < 10 ? static_cast<char16_t>(u'0' + b) : static_cast<char16_t>(u'a' + (b - 10)));
@@ -165,8 +209,12 @@ UnicodeString Dec32Digits(UInt64 v, LongInt digits) {
 }
 }  // namespace
 
-UnicodeString IntToDec32(LongInt i, LongInt digits) { return Dec32Digits(static_cast<LongWord>(i), digits); }
-UnicodeString IntToDec32(Int64 i, LongInt digits) { return Dec32Digits(static_cast<UInt64>(i), digits); }
+UnicodeString IntToDec32(LongInt i, LongInt digits) {
+  return Dec32Digits(static_cast<LongWord>(i), digits);
+}
+UnicodeString IntToDec32(Int64 i, LongInt digits) {
+  return Dec32Digits(static_cast<UInt64>(i), digits);
+}
 
 LongInt GetDigitFromDec32(char16_t c) {
   if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);

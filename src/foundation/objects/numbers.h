@@ -15,20 +15,48 @@ class TObject;
 class TStrings;
 
 // a when a < b, otherwise b (equal values and NaNs give b).
-inline Int64 LesserOf(Int64 a, Int64 b) { return a < b ? a : b; }
-inline LongInt LesserOf(LongInt a, LongInt b) { return a < b ? a : b; }
-inline Single LesserOf(Single a, Single b) { return a < b ? a : b; }
-inline Double LesserOf(Double a, Double b) { return a < b ? a : b; }
-inline Int64 GreaterOf(Int64 a, Int64 b) { return b < a ? a : b; }
-inline LongInt GreaterOf(LongInt a, LongInt b) { return b < a ? a : b; }
-inline Single GreaterOf(Single a, Single b) { return a > b ? a : b; }
-inline Double GreaterOf(Double a, Double b) { return a > b ? a : b; }
-inline Int64 LesserOf(Int64 a, Int64 b, Int64 c) { return LesserOf(LesserOf(a, b), c); }
-inline LongInt LesserOf(LongInt a, LongInt b, LongInt c) { return LesserOf(LesserOf(a, b), c); }
-inline Single LesserOf(Single a, Single b, Single c) { return LesserOf(LesserOf(a, b), c); }
-inline Int64 GreaterOf(Int64 a, Int64 b, Int64 c) { return GreaterOf(GreaterOf(a, b), c); }
-inline LongInt GreaterOf(LongInt a, LongInt b, LongInt c) { return GreaterOf(GreaterOf(a, b), c); }
-inline Single GreaterOf(Single a, Single b, Single c) { return GreaterOf(GreaterOf(a, b), c); }
+inline Int64 LesserOf(Int64 a, Int64 b) {
+  return a < b ? a : b;
+}
+inline LongInt LesserOf(LongInt a, LongInt b) {
+  return a < b ? a : b;
+}
+inline Single LesserOf(Single a, Single b) {
+  return a < b ? a : b;
+}
+inline Double LesserOf(Double a, Double b) {
+  return a < b ? a : b;
+}
+inline Int64 GreaterOf(Int64 a, Int64 b) {
+  return b < a ? a : b;
+}
+inline LongInt GreaterOf(LongInt a, LongInt b) {
+  return b < a ? a : b;
+}
+inline Single GreaterOf(Single a, Single b) {
+  return a > b ? a : b;
+}
+inline Double GreaterOf(Double a, Double b) {
+  return a > b ? a : b;
+}
+inline Int64 LesserOf(Int64 a, Int64 b, Int64 c) {
+  return LesserOf(LesserOf(a, b), c);
+}
+inline LongInt LesserOf(LongInt a, LongInt b, LongInt c) {
+  return LesserOf(LesserOf(a, b), c);
+}
+inline Single LesserOf(Single a, Single b, Single c) {
+  return LesserOf(LesserOf(a, b), c);
+}
+inline Int64 GreaterOf(Int64 a, Int64 b, Int64 c) {
+  return GreaterOf(GreaterOf(a, b), c);
+}
+inline LongInt GreaterOf(LongInt a, LongInt b, LongInt c) {
+  return GreaterOf(GreaterOf(a, b), c);
+}
+inline Single GreaterOf(Single a, Single b, Single c) {
+  return GreaterOf(GreaterOf(a, b), c);
+}
 UnicodeString GreaterOf(const UnicodeString& a, const UnicodeString& b);
 Variant GreaterOf(const Variant& a, const Variant& b);
 TPoint LesserOf(const TPoint& p, const TPoint& q);
@@ -36,13 +64,25 @@ Int64 LesserOfAtLeastZero(Int64 a, Int64 b);
 bool LessThanAndPositive(Int64 a, Int64 b);
 
 // The upper bound first: lo wins when lo > hi; a NaN gives hi.
-inline Double Clamp(Double x, Double lo, Double hi) { return GreaterOf(LesserOf(x, hi), lo); }
-inline Single Clamp(Single x, Single lo, Single hi) { return GreaterOf(LesserOf(x, hi), lo); }
-inline Int64 Clamp(Int64 x, Int64 lo, Int64 hi) { return GreaterOf(LesserOf(x, hi), lo); }
-inline LongInt Clamp(LongInt x, LongInt lo, LongInt hi) { return GreaterOf(LesserOf(x, hi), lo); }
+inline Double Clamp(Double x, Double lo, Double hi) {
+  return GreaterOf(LesserOf(x, hi), lo);
+}
+inline Single Clamp(Single x, Single lo, Single hi) {
+  return GreaterOf(LesserOf(x, hi), lo);
+}
+inline Int64 Clamp(Int64 x, Int64 lo, Int64 hi) {
+  return GreaterOf(LesserOf(x, hi), lo);
+}
+inline LongInt Clamp(LongInt x, LongInt lo, LongInt hi) {
+  return GreaterOf(LesserOf(x, hi), lo);
+}
 LongInt Clip(Single x, LongInt lo, LongInt hi);
-inline bool InRange(Double x, Double lo, Double hi) { return lo <= x && x <= hi; }
-inline bool InRange(Int64 x, Int64 lo, Int64 hi) { return lo <= x && x <= hi; }
+inline bool InRange(Double x, Double lo, Double hi) {
+  return lo <= x && x <= hi;
+}
+inline bool InRange(Int64 x, Int64 lo, Int64 hi) {
+  return lo <= x && x <= hi;
+}
 NativeInt MinArray(const std::vector<NativeInt>& values);
 
 bool Order(LongInt& a, LongInt& b);
@@ -73,11 +113,17 @@ Double SnapToLess(Double x, Double step);
 Double SnapToMore(Double x, Double step);
 TPoint RoundPoint(const TPointF& p);
 TPoint TruncPoint(const TPointF& p);
-inline Double NaNFix(Double x, Double def) { return x != x ? def : x; }
+inline Double NaNFix(Double x, Double def) {
+  return x != x ? def : x;
+}
 bool NearInf(Double x, bool negative);
 Double VarToDoubleNull(const Variant& v, Double def);
-inline Word LoWord(LongWord v) { return static_cast<Word>(v & 0xFFFF); }
-inline Word HiWord(LongWord v) { return static_cast<Word>(v >> 16); }
+inline Word LoWord(LongWord v) {
+  return static_cast<Word>(v & 0xFFFF);
+}
+inline Word HiWord(LongWord v) {
+  return static_cast<Word>(v >> 16);
+}
 
 UnicodeString GetDec32Digit(Byte b);
 UnicodeString IntToDec32(LongInt i, LongInt digits);
@@ -104,7 +150,9 @@ void FreeStringListContents(TStrings* list);
 struct TWyxVector2S {
   Single X = 0, Y = 0;
   void Init() { X = Y = 0; }
-  friend TWyxVector2S operator+(const TWyxVector2S& a, const TWyxVector2S& b) { return {a.X + b.X, a.Y + b.Y}; }
+  friend TWyxVector2S operator+(const TWyxVector2S& a, const TWyxVector2S& b) {
+    return {a.X + b.X, a.Y + b.Y};
+  }
   friend TWyxVector2S operator*(const TWyxVector2S& a, Single s) { return {a.X * s, a.Y * s}; }
   friend bool operator==(const TWyxVector2S&, const TWyxVector2S&) = default;
 };

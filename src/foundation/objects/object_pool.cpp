@@ -7,11 +7,15 @@ namespace zp {
 
 void TGiver::BeforeReturn(TObject* /*obj*/, bool& /*keep*/) {}
 void TGiver::AfterReturn(TObject* /*obj*/) {}
-bool TGiver::GivenIsGivable(TObject* /*obj*/) { return true; }
+bool TGiver::GivenIsGivable(TObject* /*obj*/) {
+  return true;
+}
 
 namespace {
 
-TBetterObject* AsBetter(TObject* o) { return dynamic_cast<TBetterObject*>(o); }
+TBetterObject* AsBetter(TObject* o) {
+  return dynamic_cast<TBetterObject*>(o);
+}
 
 bool IsGivable(TObject* o) {
   TBetterObject* b = AsBetter(o);

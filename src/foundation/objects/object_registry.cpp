@@ -10,7 +10,9 @@ void CreateGlobalObjectRegistry() {
   if (!BOR) BOR = new TBetterObjectRegistry();
 }
 
-TBetterObjectRegistry::TBetterObjectRegistry() { ICS(RegistrySection, u"TBetterObjectRegistry"); }
+TBetterObjectRegistry::TBetterObjectRegistry() {
+  ICS(RegistrySection, u"TBetterObjectRegistry");
+}
 
 TBetterObjectRegistry::~TBetterObjectRegistry() {
   for (TBOREntry* e : Entries) delete e;
@@ -24,7 +26,8 @@ NativeInt TBetterObjectRegistry::Count() {
 
 TBOREntry* TBetterObjectRegistry::GetObject(NativeInt index) {
   TCSGuard g(RegistrySection);
-  if (index < 0 || index >= static_cast<NativeInt>(Entries.size())) throw EListError(u"List index out of bounds");
+  if (index < 0 || index >= static_cast<NativeInt>(Entries.size()))
+    throw EListError(u"List index out of bounds");
   return Entries[static_cast<size_t>(index)];
 }
 
@@ -60,7 +63,9 @@ UnicodeString TBetterObjectRegistry::GetDebugInfo() {
   return s;
 }
 
-bool ClassNameMatches(const TClass& cls, UnicodeStringView name) { return SameText(cls.ClassName(), name); }
+bool ClassNameMatches(const TClass& cls, UnicodeStringView name) {
+  return SameText(cls.ClassName(), name);
+}
 
 void TClassClassFactory::RegisterClass(const TClass& key, const TClass& cls) {
   TObjectLockGuard g(this);

@@ -59,7 +59,8 @@ template <class T>
 class TClassFactory : public TBetterObject {
  public:
   static const TClass& StaticClass() {
-    static const TClass cls(u"TClassFactory", &TBetterObject::StaticClass(), &detail::MakeDefault<TClassFactory<T>>);
+    static const TClass cls(u"TClassFactory", &TBetterObject::StaticClass(),
+                            &detail::MakeDefault<TClassFactory<T>>);
     return cls;
   }
   const TClass& ClassType() const override { return StaticClass(); }

@@ -30,10 +30,13 @@ void RegisterUnit_BetterObjectRegistry() {
 }
 
 void RegisterUnit_BetterObject() {
-  Init().RegisterProcs(u"betterobject", &CreateGlobalNamedLocks, &FreeGlobalNamedLocks, u"betterobjectregistry");
+  Init().RegisterProcs(u"betterobject", &CreateGlobalNamedLocks, &FreeGlobalNamedLocks,
+                       u"betterobjectregistry");
 }
 
-void RegisterUnit_SharedObject() { Init().RegisterProcs(u"SharedObject", &CreateGlobalMasterMonitor, nullptr, u""); }
+void RegisterUnit_SharedObject() {
+  Init().RegisterProcs(u"SharedObject", &CreateGlobalMasterMonitor, nullptr, u"");
+}
 
 void RegisterUnit_ObjectHelpers() {
   Init().RegisterProcs(u"objecthelpers", &ObjectHelpersInit, &ObjectHelpersFinal, u"");

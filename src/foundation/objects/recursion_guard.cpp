@@ -27,7 +27,9 @@ TRecursionLockList* GuardList() {
 
 }  // namespace
 
-void CreateGlobalRecursionLocks() { GuardList(); }
+void CreateGlobalRecursionLocks() {
+  GuardList();
+}
 
 void FreeGlobalRecursionLocks() {
   TRecursionLockList* l;
@@ -82,20 +84,22 @@ void TRecursionLockList::NoRecurse(UnicodeStringView name, const std::function<v
   proc();
 }
 
-void NoRecurse(UnicodeStringView name, const std::function<void()>& proc) { GuardList()->NoRecurse(name, proc); }
-
-namespace {
-constexpr LongWord kCreate = 0xFF00;
+void NoRecurse(UnicodeStringView name, const std::function<void()>& proc) {
+  GuardList()->NoRecurse(name, proc);
 }
 
 LongInt BetterFileOpen(UnicodeStringView fileName, LongWord mode, LongWord /*rights*/, LongWord /*flags*/) {
   int access = O_RDONLY;
   switch (mode & 3) {
-    case 1: access = O_WRONLY; break;
-    case 2: access = O_RDWR; break;
-    default: break;
+    case 1:
+      access = O_WRONLY;
+      break;
+    case 2:
+      access = O_RDWR;
+      break;
+    default:
+      break;
   }
-  if ((mode & kCreate) == kCreate) access = O_RDWR | O_CREAT | O_TRUNC;
   const std::string path = StringToUTF8(fileName);
   const int fd = ::open(path.c_str(), access | O_CLOEXEC, 0666);
   return fd < 0 ? -1 : fd;

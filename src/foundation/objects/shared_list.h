@@ -16,7 +16,8 @@ template <class T>
 class TSharedList : public TSharedObject {
  public:
   static const TClass& StaticClass() {
-    static const TClass cls(u"TSharedList", &TSharedObject::StaticClass(), &detail::MakeDefault<TSharedList<T>>);
+    static const TClass cls(u"TSharedList", &TSharedObject::StaticClass(),
+                            &detail::MakeDefault<TSharedList<T>>);
     return cls;
   }
   const TClass& ClassType() const override { return StaticClass(); }

@@ -39,12 +39,22 @@ void TTightFlags::SetFlag(NativeInt i, bool b) {
   byte = b ? static_cast<Byte>(byte | m) : static_cast<Byte>(byte & ~m);
 }
 
-void TTightFlags::Reset() { std::fill(Bits.begin(), Bits.end(), 0); }
+void TTightFlags::Reset() {
+  std::fill(Bits.begin(), Bits.end(), 0);
+}
 
-NativeInt TPixelRect::GetRight() const { return CheckedSub(CheckedAdd(Left, Width), 1); }
-void TPixelRect::SetRight(NativeInt r) { Width = CheckedAdd(CheckedSub(r, Left), 1); }
-NativeInt TPixelRect::GetBottom() const { return CheckedSub(CheckedAdd(Top, Height), 1); }
-void TPixelRect::SetBottom(NativeInt b) { Height = CheckedAdd(CheckedSub(b, Top), 1); }
+NativeInt TPixelRect::GetRight() const {
+  return CheckedSub(CheckedAdd(Left, Width), 1);
+}
+void TPixelRect::SetRight(NativeInt r) {
+  Width = CheckedAdd(CheckedSub(r, Left), 1);
+}
+NativeInt TPixelRect::GetBottom() const {
+  return CheckedSub(CheckedAdd(Top, Height), 1);
+}
+void TPixelRect::SetBottom(NativeInt b) {
+  Height = CheckedAdd(CheckedSub(b, Top), 1);
+}
 
 TRect TPixelRect::ToRect() const {
   return TRect{static_cast<LongInt>(Left), static_cast<LongInt>(Top), static_cast<LongInt>(Left + Width),
@@ -55,7 +65,9 @@ TPixelRect PixelRect(NativeInt l, NativeInt t, NativeInt r, NativeInt b) {
   return TPixelRect{l, t, CheckedAdd(CheckedSub(r, l), 1), CheckedAdd(CheckedSub(b, t), 1)};
 }
 
-TRect Rect_NotDumb(LongInt l, LongInt t, LongInt r, LongInt b) { return TRect{l, t, r + 1, b + 1}; }
+TRect Rect_NotDumb(LongInt l, LongInt t, LongInt r, LongInt b) {
+  return TRect{l, t, r + 1, b + 1};
+}
 
 TRect RoundRectF(const TRectF& rf) {
   const auto left = static_cast<LongInt>(Round(rf.Left)), top = static_cast<LongInt>(Round(rf.Top));
@@ -68,8 +80,12 @@ void uint24::FromInt64(Int64 v) {
   Hi = static_cast<Byte>((v / 65536) % 256);
 }
 
-Int64 TRegionI::Dif() const { return CheckedSub(Stop, Start); }
-Int64 TRegionI::Center() const { return CheckedAdd(Start, Dif() / 2); }
+Int64 TRegionI::Dif() const {
+  return CheckedSub(Stop, Start);
+}
+Int64 TRegionI::Center() const {
+  return CheckedAdd(Start, Dif() / 2);
+}
 
 TString64::TString64(UnicodeStringView s) {
   SetLength(static_cast<Int64>(s.size()));
@@ -123,7 +139,9 @@ UnicodeString UIntToStr(UInt64 u) {
 }
 }  // namespace
 
-UnicodeString TGuid64x2::ToString() const { return UIntToStr(I1) + u"-" + UIntToStr(I2); }
+UnicodeString TGuid64x2::ToString() const {
+  return UIntToStr(I1) + u"-" + UIntToStr(I2);
+}
 UnicodeString TGuid64x2::ToHex() const {
   return IntToHex(static_cast<Int64>(I1), 16) + u"-" + IntToHex(static_cast<Int64>(I2), 16);
 }
@@ -142,7 +160,9 @@ void NoFPUExceptions() {
 #endif
 }
 
-Int64 DayToMs(Double days) { return Round(days * 86400000.0); }
+Int64 DayToMs(Double days) {
+  return Round(days * 86400000.0);
+}
 
 TBytes DynInt64ArrayToByteArray(const TDynInt64Array& a) {
   TBytes b(a.size() * 8);
@@ -176,8 +196,12 @@ TBytes PointerToDynByteArray(const void* p, NativeInt n) {
   return b;
 }
 
-UnicodeString NullStr(const Variant& v) { return v.IsNull() ? UnicodeString() : v.AsString(); }
-UnicodeString VartoStrEx(const Variant& v) { return NullStr(v); }
+UnicodeString NullStr(const Variant& v) {
+  return v.IsNull() ? UnicodeString() : v.AsString();
+}
+UnicodeString VartoStrEx(const Variant& v) {
+  return NullStr(v);
+}
 
 Variant Null20(const Variant& v) {
   if (v.IsNull()) return Variant(Integer(0));
@@ -192,36 +216,66 @@ bool IsVarString(const Variant& v) {
 
 UnicodeString VarTypeDesc(const Variant& v) {
   switch (v.VarType()) {
-    case 0: return u"varEmpty";
-    case 1: return u"varNull";
-    case 2: return u"varSmallint";
-    case 3: return u"varInteger";
-    case 4: return u"varSingle";
-    case 5: return u"varDouble";
-    case 6: return u"varCurrency";
-    case 7: return u"varDate";
-    case 8: return u"varOleStr";
-    case 9: return u"varDispatch";
-    case 10: return u"varError";
-    case 11: return u"varBoolean";
-    case 12: return u"varVariant";
-    case 13: return u"varUnknown";
-    case 14: return u"varDecimal";
-    case 15: return u"varUndef0F";
-    case 16: return u"varShortInt";
-    case 17: return u"varByte";
-    case 18: return u"varWord";
-    case 19: return u"varUInt32";
-    case 20: return u"varInt64";
-    case 21: return u"varUInt64";
-    case 36: return u"varRecord";
-    case 72: return u"varStrArg";
-    case 73: return u"varObject";
-    case 74: return u"varUStrArg";
-    case 256: return u"varString";
-    case 257: return u"varAny";
-    case 258: return u"varUString";
-    default: return u"????";
+    case 0:
+      return u"varEmpty";
+    case 1:
+      return u"varNull";
+    case 2:
+      return u"varSmallint";
+    case 3:
+      return u"varInteger";
+    case 4:
+      return u"varSingle";
+    case 5:
+      return u"varDouble";
+    case 6:
+      return u"varCurrency";
+    case 7:
+      return u"varDate";
+    case 8:
+      return u"varOleStr";
+    case 9:
+      return u"varDispatch";
+    case 10:
+      return u"varError";
+    case 11:
+      return u"varBoolean";
+    case 12:
+      return u"varVariant";
+    case 13:
+      return u"varUnknown";
+    case 14:
+      return u"varDecimal";
+    case 15:
+      return u"varUndef0F";
+    case 16:
+      return u"varShortInt";
+    case 17:
+      return u"varByte";
+    case 18:
+      return u"varWord";
+    case 19:
+      return u"varUInt32";
+    case 20:
+      return u"varInt64";
+    case 21:
+      return u"varUInt64";
+    case 36:
+      return u"varRecord";
+    case 72:
+      return u"varStrArg";
+    case 73:
+      return u"varObject";
+    case 74:
+      return u"varUStrArg";
+    case 256:
+      return u"varString";
+    case 257:
+      return u"varAny";
+    case 258:
+      return u"varUString";
+    default:
+      return u"????";
   }
 }
 
@@ -253,7 +307,9 @@ Variant StringToTypedVariant(UnicodeStringView s) {
   return Variant(UnicodeString(s));
 }
 
-Variant JavaScriptStringToTypedVariant(UnicodeStringView s) { return StringToTypedVariant(s); }
+Variant JavaScriptStringToTypedVariant(UnicodeStringView s) {
+  return StringToTypedVariant(s);
+}
 
 UnicodeString objaddr(const void* o) {
   UnicodeString r(u"@");
@@ -267,7 +323,9 @@ UnicodeString EscSeq(UnicodeStringView s) {
   return r;
 }
 
-UnicodeString PointToStr(const TPoint& pt) { return IntToStr(pt.X) + u"," + IntToStr(pt.Y); }
+UnicodeString PointToStr(const TPoint& pt) {
+  return IntToStr(pt.X) + u"," + IntToStr(pt.Y);
+}
 
 UnicodeString BrailSwirl(Int64 frame) {
   static const char16_t kSpinner[] = u"\u2807\u280B\u2819\u2838\u28B0\u28E0\u28C4\u2846";
@@ -280,7 +338,11 @@ void MustBeNil(const void* p) {
   if (p) throw ECritical(u"object is not nil, probably a leak");
 }
 
-void NotImplemented() { throw ENotImplemented(u"not implemented"); }
-void Deprecate() { throw EDeprecated(u"deprecated"); }
+void NotImplemented() {
+  throw ENotImplemented(u"not implemented");
+}
+void Deprecate() {
+  throw EDeprecated(u"deprecated");
+}
 
 }  // namespace zp

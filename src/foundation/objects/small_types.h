@@ -3,6 +3,8 @@
 // tri-state booleans, array conversions and variant helpers.
 #pragma once
 
+#include <atomic>
+
 #include <vector>
 
 #include "foundation/objects/exceptions.h"
@@ -42,7 +44,10 @@ struct TTightFlags {
 
 struct TProgress {
   Int64 Step = 0, StepCount = 0;
-  Single PercentComplete() const { return StepCount == 0 ? 0.0f : static_cast<Single>(static_cast<double>(Step) / static_cast<double>(StepCount)); }
+  Single PercentComplete() const {
+    return StepCount == 0 ? 0.0f
+                          : static_cast<Single>(static_cast<double>(Step) / static_cast<double>(StepCount));
+  }
   bool Close() const { return Step < 0; }
 };
 
@@ -52,9 +57,10 @@ struct TProgressF {
   bool Close() const { return Step < 0; }
 };
 
+// Progress of a directory refresh, read by other threads while it runs.
 struct TVolatileProgression {
-  NativeInt Counter = 0, Second = 0;
-  bool Flag = false;
+  std::atomic<NativeInt> Counter{0}, Second{0};
+  std::atomic<bool> Flag{false};
   void Reset() {
     Counter = 0;
     Flag = false;
@@ -132,12 +138,29 @@ enum TriBool : Byte { tbNull = 0, tbFalse = 1, tbTrue = 2 };
 using TDynInt64Array = std::vector<Int64>;
 
 void NoFPUExceptions();
-constexpr NativeInt StrZ() { return 1; }
-inline TriBool BoolToTriBool(bool b) { return b ? tbTrue : tbFalse; }
-inline bool TriBoolToBool(TriBool t) { return t == tbTrue; }
-inline LongInt BoolToInt(bool b) { return b ? 1 : 0; }
-inline bool IntToBool(Int64 i) { return i != 0; }
-inline NativeInt IfThen(bool b, NativeInt x, NativeInt y) { return b ? x : y; }
+constexpr NativeInt StrZ() {
+  return 1;
+}
+// Where text positions start: the classic routines count from 1.
+struct TStringHelperEx {
+  static constexpr NativeInt FirstIndex() { return StrZ(); }
+  static constexpr bool ZeroBased() { return false; }
+};
+inline TriBool BoolToTriBool(bool b) {
+  return b ? tbTrue : tbFalse;
+}
+inline bool TriBoolToBool(TriBool t) {
+  return t == tbTrue;
+}
+inline LongInt BoolToInt(bool b) {
+  return b ? 1 : 0;
+}
+inline bool IntToBool(Int64 i) {
+  return i != 0;
+}
+inline NativeInt IfThen(bool b, NativeInt x, NativeInt y) {
+  return b ? x : y;
+}
 Int64 DayToMs(Double days);
 
 TBytes DynInt64ArrayToByteArray(const TDynInt64Array& a);

@@ -10,14 +10,22 @@ namespace {
 
 UnicodeString TypeName(TVarType t) {
   switch (t & varTypeMask) {
-    case varEmpty: return u"Empty";
-    case varNull: return u"Null";
-    case varBoolean: return u"Boolean";
-    case varDouble: return u"Double";
-    case varSingle: return u"Single";
-    case varInt64: return u"Int64";
-    case varUString: return u"UnicodeString";
-    default: return u"$" + IntToHex(t, 4);
+    case varEmpty:
+      return u"Empty";
+    case varNull:
+      return u"Null";
+    case varBoolean:
+      return u"Boolean";
+    case varDouble:
+      return u"Double";
+    case varSingle:
+      return u"Single";
+    case varInt64:
+      return u"Int64";
+    case varUString:
+      return u"UnicodeString";
+    default:
+      return u"$" + IntToHex(t, 4);
   }
 }
 
@@ -60,8 +68,14 @@ const std::vector<Variant>& Variant::Items() const {
 
 bool Variant::IsOrdinal() const {
   switch (FType) {
-    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord: case varUInt32:
-    case varInt64: case varUInt64:
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varUInt32:
+    case varInt64:
+    case varUInt64:
       return true;
     default:
       return false;
@@ -72,10 +86,13 @@ bool Variant::IsNumeric() const {
   return IsOrdinal() || FType == varSingle || FType == varDouble || FType == varCurrency || FType == varDate;
 }
 
-bool Variant::IsText() const { return FType == varUString || FType == varString || FType == varOleStr; }
+bool Variant::IsText() const {
+  return FType == varUString || FType == varString || FType == varOleStr;
+}
 
 Double Variant::AsDouble() const {
-  if (IsOrdinal()) return FType == varUInt64 ? static_cast<Double>(static_cast<UInt64>(FInt)) : static_cast<Double>(FInt);
+  if (IsOrdinal())
+    return FType == varUInt64 ? static_cast<Double>(static_cast<UInt64>(FInt)) : static_cast<Double>(FInt);
   if (IsNumeric()) return FReal;
   if (FType == varBoolean) return FInt ? -1.0 : 0.0;
   if (FType == varEmpty) return 0;
@@ -147,7 +164,11 @@ bool operator<(const Variant& a, const Variant& b) {
   return a.AsDouble() < b.AsDouble();
 }
 
-UnicodeString VarToStr(const Variant& v) { return v.AsString(); }
-bool VarIsNull(const Variant& v) { return v.IsNull(); }
+UnicodeString VarToStr(const Variant& v) {
+  return v.AsString();
+}
+bool VarIsNull(const Variant& v) {
+  return v.IsNull();
+}
 
 }  // namespace zp

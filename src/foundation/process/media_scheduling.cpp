@@ -18,7 +18,9 @@ bool IsFFmpegExecutable(UnicodeStringView path) {
   return LowerCase(name).rfind(u"ffmpeg", 0) == 0;
 }
 
-LongInt FFmpegCPUBudget(LongInt processorCount) { return processorCount / 2 < 1 ? 1 : processorCount / 2; }
+LongInt FFmpegCPUBudget(LongInt processorCount) {
+  return processorCount / 2 < 1 ? 1 : processorCount / 2;
+}
 
 LongInt FFmpegCPUBudget() {
   const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
@@ -37,8 +39,10 @@ std::vector<UnicodeString> SplitTokens(UnicodeStringView s) {
     char16_t quote = 0;
     while (i < s.size() && (quote != 0 || s[i] > 32)) {
       const char16_t c = s[i++];
-      if (quote == 0 && (c == u'"' || c == u'\'')) quote = c;
-      else if (quote != 0 && c == quote) quote = 0;
+      if (quote == 0 && (c == u'"' || c == u'\''))
+        quote = c;
+      else if (quote != 0 && c == quote)
+        quote = 0;
       t.push_back(c);
     }
     tokens.push_back(std::move(t));
@@ -80,14 +84,20 @@ UnicodeString LimitFFmpegThreads(UnicodeStringView params, LongInt budget) {
   return result.substr(a, e - a);
 }
 
-UnicodeString LimitFFmpegThreads(UnicodeStringView params) { return LimitFFmpegThreads(params, FFmpegCPUBudget()); }
+UnicodeString LimitFFmpegThreads(UnicodeStringView params) {
+  return LimitFFmpegThreads(params, FFmpegCPUBudget());
+}
 
 UnicodeString AudioPriorityName(LongInt state) {
   switch (state) {
-    case apsRealTime: return u"real-time";
-    case apsInteractive: return u"user-interactive (real-time request failed)";
-    case apsFailed: return u"request failed";
-    default: return u"not initialized";
+    case apsRealTime:
+      return u"real-time";
+    case apsInteractive:
+      return u"user-interactive (real-time request failed)";
+    case apsFailed:
+      return u"request failed";
+    default:
+      return u"not initialized";
   }
 }
 
@@ -103,9 +113,12 @@ thread_local TRenderPriority GRenderPriority;
 // Nice value of the calling thread for a class number, and back.
 int NiceForClass(LongWord cls) {
   switch (cls) {
-    case qosUserInteractive: return -10;
-    case qosUtility: return 10;
-    default: return 0;
+    case qosUserInteractive:
+      return -10;
+    case qosUtility:
+      return 10;
+    default:
+      return 0;
   }
 }
 
@@ -128,8 +141,8 @@ LongInt EnsureAudioRenderPriority(LongWord framesPerBuffer, LongWord sampleRate,
   p.PriorityError = 0;
   int policy = 0;
   sched_param param{};
-  if (pthread_getschedparam(pthread_self(), &policy, &param) == 0 && (policy == SCHED_FIFO || policy == SCHED_RR) &&
-      param.sched_priority > 0) {
+  if (pthread_getschedparam(pthread_self(), &policy, &param) == 0 &&
+      (policy == SCHED_FIFO || policy == SCHED_RR) && param.sched_priority > 0) {
     p.PriorityState = apsRealTime;
     error = p.PriorityError;
     return p.PriorityState;
@@ -146,7 +159,8 @@ LongInt EnsureAudioRenderPriority(LongWord framesPerBuffer, LongWord sampleRate,
     if (periodNs > 0 && periodNs <= 0xFFFFFFFFull) {
       sched_param rt{};
       rt.sched_priority = sched_get_priority_min(SCHED_FIFO) + 39;
-      if (rt.sched_priority > sched_get_priority_max(SCHED_FIFO)) rt.sched_priority = sched_get_priority_max(SCHED_FIFO);
+      if (rt.sched_priority > sched_get_priority_max(SCHED_FIFO))
+        rt.sched_priority = sched_get_priority_max(SCHED_FIFO);
       const int rc = pthread_setschedparam(pthread_self(), SCHED_FIFO, &rt);
       if (rc == 0) {
         p.PriorityState = apsRealTime;
@@ -170,7 +184,8 @@ LongWord BeginBackgroundWork() {
 }
 
 void EndBackgroundWork(LongWord previous) {
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), NiceForClass(previous == 0 ? qosDefault : previous));
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()),
+                NiceForClass(previous == 0 ? qosDefault : previous));
 }
 
 }  // namespace zp

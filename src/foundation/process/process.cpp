@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-
 #include "foundation/strings/utf.h"
 #include "foundation/system/tick_count.h"
 
@@ -90,6 +89,12 @@ void TProcess::Start() {
   }
 }
 
+pid_t TProcess::Detach() {
+  const pid_t pid = FReaped ? 0 : FPid;
+  FPid = 0;
+  return pid;
+}
+
 void TProcess::Reap(int status) {
   FReaped = true;
   FStatus = status;
@@ -166,8 +171,10 @@ std::vector<UnicodeString> SplitCommandLine(UnicodeStringView line) {
     char16_t quote = 0;
     while (i < n && (quote != 0 || !isSpace(line[i]))) {
       const char16_t c = line[i++];
-      if (quote == 0 && (c == u'"' || c == u'\'')) quote = c;
-      else if (quote != 0 && c == quote) quote = 0;
+      if (quote == 0 && (c == u'"' || c == u'\''))
+        quote = c;
+      else if (quote != 0 && c == quote)
+        quote = 0;
       word.push_back(c);
     }
     if (word.size() >= 2 && (word.front() == u'"' || word.front() == u'\'') && word.back() == word.front())
@@ -186,9 +193,12 @@ UnicodeString TUTF8ChunkDecoder::Decode(const char* data, size_t size) {
     const unsigned char c = static_cast<unsigned char>(FPending[len - back]);
     if ((c & 0xC0) == 0x80) continue;  // continuation byte: look further back
     int need = 1;
-    if ((c & 0xE0) == 0xC0) need = 2;
-    else if ((c & 0xF0) == 0xE0) need = 3;
-    else if ((c & 0xF8) == 0xF0) need = 4;
+    if ((c & 0xE0) == 0xC0)
+      need = 2;
+    else if ((c & 0xF0) == 0xE0)
+      need = 3;
+    else if ((c & 0xF8) == 0xF0)
+      need = 4;
     if (need > static_cast<int>(back)) keep = len - back;
     break;
   }

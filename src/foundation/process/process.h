@@ -48,6 +48,9 @@ class TProcess : public TObject {
   // Sends sig to the child's whole process group; with SIGTERM, waits 20 ms, then kills the group with
   // SIGKILL and waits for the child's end.
   void Terminate(int sig = 15);
+  // Gives up the child without waiting: returns its pid (0 when none or already reaped), after which
+  // this object no longer reaps or signals it.
+  pid_t Detach();
 
  private:
   pid_t FPid = 0;

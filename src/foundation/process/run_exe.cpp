@@ -55,10 +55,47 @@ std::vector<std::string> ToUTF8(const std::vector<UnicodeString>& words) {
   return out;
 }
 
+// Children started and forgotten: reaped whenever another one starts, so none stays a zombie long.
+std::mutex GForgottenLock;
+std::vector<pid_t> GForgotten;
+
+// Reaps the forgotten children that have ended; the caller holds GForgottenLock.
+void ReapForgotten() {
+  for (auto it = GForgotten.begin(); it != GForgotten.end();) {
+    int status = 0;
+    if (::waitpid(*it, &status, WNOHANG) != 0)
+      it = GForgotten.erase(it);
+    else
+      ++it;
+  }
+}
+
+void ReapLater(pid_t pid) {
+  std::lock_guard<std::mutex> g(GForgottenLock);
+  ReapForgotten();
+  GForgotten.push_back(pid);
+}
+
+void StartAndForget(TProcess& p) {
+  std::lock_guard<std::mutex> g(GForgottenLock);
+  ReapForgotten();
+  try {
+    p.Start();
+  } catch (const EProcessError& e) {
+    Log(u"could not start " + UTF8ToString(p.Executable) + u": " + e.Message());
+    return;
+  }
+  GForgotten.push_back(p.Detach());
+}
+
 }  // namespace
 
-bool IsApplicationShuttingDown() { return GShuttingDown.load(); }
-void SetApplicationShuttingDown(bool value) { GShuttingDown.store(value); }
+bool IsApplicationShuttingDown() {
+  return GShuttingDown.load();
+}
+void SetApplicationShuttingDown(bool value) {
+  GShuttingDown.store(value);
+}
 
 TProcess* CreateNativeProcess(const UnicodeString& App, const UnicodeString& Params,
                               const UnicodeString& WorkingDir, LongInt Priority) {
@@ -72,7 +109,8 @@ TProcess* CreateNativeProcess(const UnicodeString& App, const UnicodeString& Par
     p->Arguments = {"-n", "19", StringToUTF8(App)};
     for (std::string& a : ToUTF8(SplitCommandLine(converter ? LimitFFmpegThreads(Params) : Params)))
       p->Arguments.push_back(std::move(a));
-    Log(u"[PROCESS] background conversion nice=19 cpus=" + IntToStr(FFmpegCPUBudget()) + u" executable=" + App);
+    Log(u"[PROCESS] background conversion nice=19 cpus=" + IntToStr(FFmpegCPUBudget()) + u" executable=" +
+        App);
   } else {
     p->Executable = StringToUTF8(App);
     p->Arguments = ToUTF8(SplitCommandLine(Params));
@@ -83,7 +121,9 @@ TProcess* CreateNativeProcess(const UnicodeString& App, const UnicodeString& Par
 
 // ---- the command --------------------------------------------------------------------------------
 
-Tcmd_RunExe::~Tcmd_RunExe() { delete Process; }
+Tcmd_RunExe::~Tcmd_RunExe() {
+  delete Process;
+}
 
 void Tcmd_RunExe::CC(TConsoleCaptureStatus status, const UnicodeString& text) {
   if (status != ccProgress) return;
@@ -118,8 +158,10 @@ void Tcmd_RunExe::DoExecute() {
   IPtr<IHolder<TNamedLockHandle>> namedLock;
   std::unique_lock<std::mutex> converter(ConverterLock(), std::defer_lock);
   if (IsFFmpegExecutable(App)) {
-    if (GNamedLocks) namedLock = GNamedLocks->GetH(u"background-ffmpeg-conversion");
-    else converter.lock();
+    if (GNamedLocks)
+      namedLock = GNamedLocks->GetH(u"background-ffmpeg-conversion");
+    else
+      converter.lock();
   }
   if (Elevate) throw ENotSupportedException(u"Process elevation is unavailable on macOS");
   struct TCleanup {
@@ -153,8 +195,8 @@ void Tcmd_RunExe::DoExecute() {
   for (;;) {
     if (Process->BytesAvailable() > 0 && pump()) continue;
     if (!Process->IsRunning()) break;
-    if ((Timeout != 0 && GetTimeSince(started) > static_cast<Int64>(Timeout)) || IsApplicationShuttingDown() ||
-        (HangCheck && HangCheck())) {
+    if ((Timeout != 0 && GetTimeSince(started) > static_cast<Int64>(Timeout)) ||
+        IsApplicationShuttingDown() || (HangCheck && HangCheck())) {
       Hung = true;
       Process->Terminate(SIGTERM);
       break;
@@ -176,7 +218,8 @@ void Tcmd_RunExe::DoExecute() {
 // ---- plain routines -----------------------------------------------------------------------------
 
 TBetterProcessInformation RunProgram(const UnicodeString& App, const UnicodeString& Params,
-                                     const UnicodeString& WorkingDir, bool, bool, bool Elevate, LongInt Priority) {
+                                     const UnicodeString& WorkingDir, bool, bool, bool Elevate,
+                                     LongInt Priority) {
   if (Elevate) throw ENotSupportedException(u"Process elevation is unavailable on macOS");
   std::unique_ptr<TProcess> p(CreateNativeProcess(App, Params, WorkingDir, Priority));
   p->Start();
@@ -196,9 +239,16 @@ void WaitForExe(TBetterProcessInformation& info, bool freeAfter) {
   if (freeAfter) ForgetExe(info);
 }
 
-bool TryWaitForExe(TBetterProcessInformation& info) { return !info.Process || !info.Process->IsRunning(); }
+bool TryWaitForExe(TBetterProcessInformation& info) {
+  return !info.Process || !info.Process->IsRunning();
+}
 
 void ForgetExe(TBetterProcessInformation& info) {
+  // A child still running is not killed; it is reaped once it ends so that it leaves no zombie.
+  if (info.Process) {
+    info.Process->IsRunning();  // reaps a child that has already ended
+    if (const pid_t pid = info.Process->Detach()) ReapLater(pid);
+  }
   delete info.Process;
   info.Process = nullptr;
 }
@@ -218,7 +268,8 @@ bool RunProgramAndWait(const UnicodeString& App, const UnicodeString& Params, co
   return status == 0;
 }
 
-UnicodeString RunExeAndCapture(const UnicodeString& App, const UnicodeString& Params, const UnicodeString& WorkingDir) {
+UnicodeString RunExeAndCapture(const UnicodeString& App, const UnicodeString& Params,
+                               const UnicodeString& WorkingDir) {
   TOwned<Tcmd_RunExe> cmd = NewOwned<Tcmd_RunExe>();
   cmd->App = App;
   cmd->Params = Params;
@@ -236,8 +287,12 @@ void KillTaskByID(LongInt pid, bool force) {
   ::kill(pid, force ? SIGKILL : SIGTERM);
 }
 
-bool IsServiceInstalled(const UnicodeString&) { return false; }
-bool IsServiceRunning(const UnicodeString&) { return false; }
+bool IsServiceInstalled(const UnicodeString&) {
+  return false;
+}
+bool IsServiceRunning(const UnicodeString&) {
+  return false;
+}
 
 // ---- command lines ------------------------------------------------------------------------------
 
@@ -283,30 +338,6 @@ void Execute(const UnicodeString& commandLine) {
   ExecCmdLine(commandLine, &discard);
 }
 
-namespace {
-
-// Children started and forgotten: reaped whenever another one starts, so none stays a zombie long.
-std::mutex GForgottenLock;
-std::vector<pid_t> GForgotten;
-
-void StartAndForget(TProcess& p) {
-  std::lock_guard<std::mutex> g(GForgottenLock);
-  for (auto it = GForgotten.begin(); it != GForgotten.end();) {
-    int status = 0;
-    if (::waitpid(*it, &status, WNOHANG) != 0) it = GForgotten.erase(it);
-    else ++it;
-  }
-  try {
-    p.Start();
-  } catch (const EProcessError& e) {
-    Log(u"could not start " + UTF8ToString(p.Executable) + u": " + e.Message());
-    return;
-  }
-  GForgotten.push_back(p.GetProcessID());
-}
-
-}  // namespace
-
 void ExecCmdLine_Forget(const UnicodeString& commandLine) {
   const std::vector<UnicodeString> words = SplitCommandLine(commandLine);
   if (words.empty()) return;
@@ -350,6 +381,8 @@ void MakeFileExecutable(const UnicodeString& path) {
   ::nftw(StringToUTF8(path).c_str(), MakeExecutableEntry, 32, FTW_PHYS);
 }
 
-void MakeAllFilesWritable(const UnicodeString& folder) { MakeFileWritable(folder); }
+void MakeAllFilesWritable(const UnicodeString& folder) {
+  MakeFileWritable(folder);
+}
 
 }  // namespace zp

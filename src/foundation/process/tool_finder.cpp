@@ -11,6 +11,7 @@
 #include "foundation/objects/exceptions.h"
 #include "foundation/strings/sysutils.h"
 #include "foundation/strings/utf.h"
+#include "foundation/system/paths.h"
 
 namespace zp {
 
@@ -37,10 +38,7 @@ UnicodeString ProgramFolder() {
     std::lock_guard<std::mutex> g(GFolderLock);
     if (!GFolderOverride.empty()) return GFolderOverride;
   }
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return u"./";
-  return WithSlash(UTF8ToString(exe.parent_path().string()));
+  return WithSlash(DLLPath());
 }
 
 void SetProgramFolderOverride(const UnicodeString& folder) {
@@ -48,7 +46,9 @@ void SetProgramFolderOverride(const UnicodeString& folder) {
   GFolderOverride = folder.empty() ? folder : WithSlash(folder);
 }
 
-UnicodeString FindTool(const UnicodeString& sExe, bool bExhaustive) { return FindTool(sExe, {}, bExhaustive); }
+UnicodeString FindTool(const UnicodeString& sExe, bool bExhaustive) {
+  return FindTool(sExe, {}, bExhaustive);
+}
 
 UnicodeString FindTool(const UnicodeString& sExe, const std::vector<UnicodeString>& moreDirs, bool) {
   UnicodeString name = sExe;
@@ -82,8 +82,8 @@ UnicodeString FindTool(const UnicodeString& sExe, const std::vector<UnicodeStrin
 
 namespace {
 
-bool FindRecursiveIn(const std::filesystem::path& folder, const std::string& file, std::set<std::pair<dev_t, ino_t>>& seen,
-                     UnicodeString& found) {
+bool FindRecursiveIn(const std::filesystem::path& folder, const std::string& file,
+                     std::set<std::pair<dev_t, ino_t>>& seen, UnicodeString& found) {
   struct stat st;
   if (::stat(folder.c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) return false;
   const std::filesystem::path candidate = folder / file;
@@ -109,7 +109,9 @@ bool FindRecursive(const UnicodeString& sFolder, const UnicodeString& sFile, Uni
   return FindRecursiveIn(std::filesystem::path(StringToUTF8(sFolder)), StringToUTF8(sFile), seen, sFound);
 }
 
-UnicodeString FindProgramFiles(const UnicodeString& sExe) { return sExe; }
+UnicodeString FindProgramFiles(const UnicodeString& sExe) {
+  return sExe;
+}
 
 UnicodeString FindMedia(const UnicodeString& sFile, bool bThrowExceptions) {
   UnicodeString candidate;

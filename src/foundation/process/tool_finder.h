@@ -12,7 +12,8 @@ namespace zp {
 // (a downloads folder must not be able to supply an "ffmpeg"). ".exe" is dropped and "ffmpeg_<build>"
 // maps to "ffmpeg"; an unknown tool comes back as its bare, normalised name.
 UnicodeString FindTool(const UnicodeString& sExe, bool bExhaustive = false);
-UnicodeString FindTool(const UnicodeString& sExe, const std::vector<UnicodeString>& moreDirs, bool bExhaustive = false);
+UnicodeString FindTool(const UnicodeString& sExe, const std::vector<UnicodeString>& moreDirs,
+                       bool bExhaustive = false);
 
 // True (with the full path in sFound) when sFile exists in sFolder or any folder below it.
 bool FindRecursive(const UnicodeString& sFolder, const UnicodeString& sFile, UnicodeString& sFound);

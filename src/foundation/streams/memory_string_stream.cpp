@@ -221,6 +221,8 @@ bool TMBMemoryStringStream::LoadIndex() {
 }
 
 void TMBMemoryStringStream::SaveIndex() {
+  // The text's own bytes go first, so that the index is never older than the text it describes.
+  Flush();
   TOwned<TMultiBufferMemoryFileStream> s(New<TMultiBufferMemoryFileStream>(FFileName + u".index", fmCreate));
   std::vector<Byte> raw(FIndex.size() * 8);
   for (size_t k = 0; k < FIndex.size(); ++k)

@@ -12,6 +12,7 @@
 #include "foundation/strings/utf.h"
 #include "foundation/system/log.h"
 #include "foundation/system/paths.h"
+#include "foundation/threads/thread_pool.h"
 
 namespace zp {
 
@@ -29,9 +30,14 @@ UnicodeString Hex16(UInt64 v) {
 
 // ---- TBufferInfo ---------------------------------------------------------------------------------
 
+void TBufferInfo::ReleaseMask() {
+  // Kept for the next segment of this record: taking a mask anew costs page faults.
+  if (mask) spareMask = std::move(mask);
+}
+
 void TBufferInfo::Init() {
   ptr.reset();
-  mask.reset();
+  ReleaseMask();
   offset = -1;
   highestwrite = -1;
   origfetched = 0;
@@ -42,7 +48,7 @@ void TBufferInfo::Init() {
 
 void TBufferInfo::Cleanup() {
   ptr.reset();
-  mask.reset();
+  ReleaseMask();
   dirty = false;
   highestwrite = -1;
   offset = -1;
@@ -58,6 +64,7 @@ void TBufferInfo::SetSize(Int64 newSize) {
   if (newSize == size) return;
   ptr.reset();
   mask.reset();
+  spareMask.reset();
   size = newSize;
   AllocatePointerIfNeeded();
 }
@@ -71,7 +78,7 @@ void TBufferInfo::FetchFromStream(TMultiBufferMemoryFileStream* stream) {
   const Int64 onDisk = stream->BaseSize();
   Int64 n = 0;
   if (offset < onDisk) {
-    const Int64 want = std::min(std::min(stream->GetSize(), onDisk) - offset, size);
+    const Int64 want = std::min(std::min(stream->CachedSize(), onDisk) - offset, size);
     n = want > 0 ? stream->BaseReadAt(offset, ptr.get(), want, false) : 0;
     origfetched = n;
     highestwrite = n - 1;
@@ -112,7 +119,7 @@ Int64 TBufferInfo::Read(Int64 localPosition, void* buffer, Int64 count, Int64 va
       FetchFromStream(owner);
       for (Int64 k = 0; k < size; ++k)
         if (mask[static_cast<size_t>(k)] == 0) ptr[static_cast<size_t>(k)] = written[static_cast<size_t>(k)];
-      mask.reset();
+      ReleaseMask();
       highestwrite = std::max(highestwrite, before);
       dirty = true;
     } else {
@@ -131,9 +138,9 @@ Int64 TBufferInfo::Read(Int64 localPosition, void* buffer, Int64 count, Int64 va
 Int64 TBufferInfo::Write(Int64 localPosition, const void* buffer, Int64 count) {
   AllocatePointerIfNeeded();
   if (!wasread && !mask) {
-    mask.reset(new Byte[static_cast<size_t>(size)]);
+    // The bytes not written are never shown: a read first merges the file's bytes under the written ones.
+    mask = spareMask ? std::move(spareMask) : std::unique_ptr<Byte[]>(new Byte[static_cast<size_t>(size)]);
     std::memset(mask.get(), 255, static_cast<size_t>(size));
-    std::memset(ptr.get(), 0, static_cast<size_t>(size));
   }
   const Int64 n = std::min(count, size - localPosition);
   if (n < 0 || localPosition < 0)
@@ -192,6 +199,7 @@ void TMultiBufferMemoryFileStream::Init() {
 TMultiBufferMemoryFileStream::~TMultiBufferMemoryFileStream() {
   if (FRecords && !FClosed) {
     try {
+      ReleaseQueue();
       FinalizeBuffers();
     } catch (const std::exception& e) {
       Log(this, u"Data not written back at close of " + FFileName + u": " + ExceptionText(e));
@@ -213,6 +221,7 @@ void TMultiBufferMemoryFileStream::Close() {
   FClosed = true;
   std::exception_ptr failure;
   try {
+    ReleaseQueue();
     FinalizeBuffers();
   } catch (...) {
     failure = std::current_exception();
@@ -224,6 +233,7 @@ void TMultiBufferMemoryFileStream::Close() {
 }
 
 void TMultiBufferMemoryFileStream::CheckBackgroundFailure() {
+  if (FPending && FPending->IsComplete()) EndAllCommands();
   if (!FBackgroundFailure) return;
   std::exception_ptr e = FBackgroundFailure;
   FBackgroundFailure = nullptr;
@@ -261,12 +271,13 @@ Int64 TMultiBufferMemoryFileStream::GetSize() {
 
 void TMultiBufferMemoryFileStream::SetSize(Int64 newSize) {
   CheckBackgroundFailure();
-  TCSGuard g(FSeekLock);
+  // The background step needs the seek lock: end it before taking that lock.
   FinalizeBuffers();
+  TCSGuard g(FSeekLock);
   if (::ftruncate(FHandle, newSize) != 0)
     throw EStreamError(u"Unable to set the size of " + FFileName + u": " + IntToStr(errno));
   FCachedSize = newSize;
-  FGrownSize = std::min(FGrownSize, newSize);
+  FGrownSize = std::min<Int64>(FGrownSize, newSize);
 }
 
 Int64 TMultiBufferMemoryFileStream::Seek(Int64 offset, TSeekOrigin origin) {
@@ -372,7 +383,7 @@ void TMultiBufferMemoryFileStream::GrowFile(Int64 position) {
     const Int64 onDisk = GetSize_Native();
     if (onDisk < position) BaseWriteZeros(onDisk, position);
   }
-  FGrownSize = std::max(FGrownSize, position);
+  FGrownSize = std::max<Int64>(FGrownSize, position);
 }
 
 void TMultiBufferMemoryFileStream::BaseWriteZeros(Int64 from, Int64 to) {
@@ -502,9 +513,58 @@ void TMultiBufferMemoryFileStream::FinishFlush() {
   throw Exception(u"unimplemented");
 }
 
-void TMultiBufferMemoryFileStream::BeginFlushAndPrefetch(Int64) {}
+void TMultiBufferMemoryFileStream::BeginFlushAndPrefetch(Int64 position) {
+  if (FPending || IsInAnyBufferRange(position)) return;
+  NeedThread();
+  if (!FQueue) return;  // no thread pool (before start-up): segments are written back when reused
+  TBufferInfo* t = GetFTertiaryBuffer();
+  TBufferInfo* p = GetFPrimaryBuffer();
+  auto* cmd = New<Tcmd_MBMFS_FlushAndPrefetch>();
+  cmd->Stream = this;
+  cmd->Record = t;
+  cmd->FlushOnly = !(t->wasreadByClient && position != -1);
+  cmd->PrefetchPosition = position;
+  cmd->NoLoad = !(p && p->ptr && p->wasreadByClient);
+  FPending = cmd;
+  cmd->Start(FQueue);
+}
 
-void TMultiBufferMemoryFileStream::EndAllCommands() {}
+void TMultiBufferMemoryFileStream::EndAllCommands() {
+  if (!FPending) return;
+  Tcmd_MBMFS_FlushAndPrefetch* cmd = FPending;
+  cmd->WaitFor(-1);
+  FPending = nullptr;
+  if (cmd->Failure && !FBackgroundFailure) FBackgroundFailure = cmd->Failure;
+  cmd->Free();
+}
+
+void TMultiBufferMemoryFileStream::NeedThread() {
+  if (FQueue || !TPM()) return;
+  FQueue = TPM()->NeedThread<TSimpleQueue>(this);
+  if (!FQueue) return;
+  FQueue->SetName(u"Commands for" + ClassName() + u" " + FQueue->ClassName() + u" " + FFileName);
+  FQueue->Start();
+}
+
+void TMultiBufferMemoryFileStream::ReleaseQueue() {
+  EndAllCommands();
+  if (!FQueue) return;
+  TSimpleQueue* q = FQueue;
+  FQueue = nullptr;
+  if (!q->IsShutDown()) q->Stop(false);
+  q->WaitForFinish();
+  if (TPM()) TPM()->NoNeedThread(q);
+}
+
+void Tcmd_MBMFS_FlushAndPrefetch::DoExecute() {
+  inherited::DoExecute();
+  try {
+    Stream->Sync_FlushBuffer(Record);
+    if (!FlushOnly) Stream->Sync_Fetch(PrefetchPosition, Record, NoLoad);
+  } catch (...) {
+    Failure = std::current_exception();
+  }
+}
 
 void TMultiBufferMemoryFileStream::LogFatalDiagnosticInformation() {
   for (Int64 i = 0; i < MaxSegments; ++i) {

@@ -7,12 +7,30 @@
 #include <memory>
 
 #include "foundation/streams/file_streams.h"
+#include "foundation/threads/simple_queue.h"
 
 namespace zp {
 
 ZP_EXCEPTION(EBaseStreamGuarantee, Exception);
 
 class TMultiBufferMemoryFileStream;
+struct TBufferInfo;
+
+// The background step of a multi-buffer stream: write back its least recently used segment and, unless
+// flush-only, place (or load) the next segment in that record. A failure is kept for the stream.
+class Tcmd_MBMFS_FlushAndPrefetch : public TFakeCommand {
+  ZP_CLASS(Tcmd_MBMFS_FlushAndPrefetch, TFakeCommand)
+ public:
+  TMultiBufferMemoryFileStream* Stream = nullptr;
+  TBufferInfo* Record = nullptr;
+  bool FlushOnly = true;
+  bool NoLoad = true;
+  Int64 PrefetchPosition = -1;
+  std::exception_ptr Failure;
+
+ protected:
+  void DoExecute() override;
+};
 
 // One segment of the file held in memory.
 struct TBufferInfo {
@@ -25,10 +43,12 @@ struct TBufferInfo {
   bool wasread = false;
   // Kept while the segment was written without being loaded: 0 marks a written byte, 255 an unwritten one.
   std::unique_ptr<Byte[]> mask;
+  std::unique_ptr<Byte[]> spareMask;
   bool wasreadByClient = false;
   TMultiBufferMemoryFileStream* owner = nullptr;
 
   void Init();
+  void ReleaseMask();
   void Cleanup();
   void Finalize();
   void SetSize(Int64 newSize);
@@ -37,6 +57,7 @@ struct TBufferInfo {
     return offset >= 0 && position - offset >= 0 && position - offset < size;
   }
   void FetchFromStream(TMultiBufferMemoryFileStream* stream);
+  friend class TMultiBufferMemoryFileStream;
   void FlushToStream(TMultiBufferMemoryFileStream* stream);
   // validEnd: bytes of the segment that lie inside the stream's logical size.
   Int64 Read(Int64 localPosition, void* buffer, Int64 count, Int64 validEnd);
@@ -80,6 +101,8 @@ class TMultiBufferMemoryFileStream : public TSharedFileStream {
   Int64 BufferSegmentSize() const;
 
   Int64 GetSize_Native();
+  // The logical size without reporting a background failure (safe on the queue thread).
+  Int64 CachedSize() const { return FCachedSize; }
   Int64 GetSize_Slow() { return GetSize_Native(); }
   Int64 BaseSize() { return GetSize_Native(); }
   bool IsAfterEOF(Int64 position) { return position >= GetSize(); }
@@ -104,7 +127,7 @@ class TMultiBufferMemoryFileStream : public TSharedFileStream {
   Int64 GetBufferIndexForRange(Int64 position) const;
   bool IsInAnyBufferRange(Int64 position) const { return GetBufferIndexForRange(position) >= 0; }
 
-  Int64 SizeLimit = 0;
+  std::atomic<Int64> SizeLimit{0};
   Int64 PrefetchThreshold = 250000;
 
   // Handle transfers at a file offset, under the seek lock.
@@ -113,7 +136,10 @@ class TMultiBufferMemoryFileStream : public TSharedFileStream {
   void BaseWriteZeros(Int64 from, Int64 to);
 
  protected:
+  friend class Tcmd_MBMFS_FlushAndPrefetch;
   void FetchBuffer(Int64 position, bool force, bool forWrite);
+  void NeedThread();
+  void ReleaseQueue();
   void Sync_Fetch(Int64 position, TBufferInfo* record, bool noLoad);
   void Sync_FlushBuffer(TBufferInfo* record);
   void SwapBuffers(Int64 index);
@@ -132,8 +158,10 @@ class TMultiBufferMemoryFileStream : public TSharedFileStream {
   TCLXCriticalSection FSizeLock;
   TCLXCriticalSection FSeekLock;
   Int64 FPosition = 0;
-  Int64 FGrownSize = 0;
-  Int64 FCachedSize = 0;
+  std::atomic<Int64> FGrownSize{0};
+  std::atomic<Int64> FCachedSize{0};
+  TSimpleQueue* FQueue = nullptr;
+  Tcmd_MBMFS_FlushAndPrefetch* FPending = nullptr;
   std::exception_ptr FBackgroundFailure;
   bool FClosed = false;
 };

@@ -47,11 +47,11 @@ Int64 SafeSize(TStream* s) {
 
 constexpr Int64 kMaxPass = 0x7FFFFFFF;  // one stream call moves at most 2^31 - 1 bytes
 
-}  // namespace
+// The operating system's code of the last error on the calling thread (the write-failure text reports
+// it; the platform routine GetLastError answers 0 on this system).
+LongInt LastOSError() { return errno; }
 
-LongInt GetLastError() {
-  return errno;
-}
+}  // namespace
 
 Int64 Stream_GuaranteeWrite(TStream* stream, const void* buffer, Int64 count) {
   return Stream_GuaranteeWrite(stream, buffer, count, nullptr);
@@ -75,7 +75,7 @@ Int64 Stream_GuaranteeWrite(TStream* stream, const void* buffer, Int64 count, TP
   while (written < count) {
     const Int64 n = stream->Write(p + written, std::min(count - written, kMaxPass));
     if (n < 1) {
-      const Int64 err = GetLastError();
+      const Int64 err = LastOSError();
       if (IsClassLibraryFileStream(stream))
         throw EStreamGuarantee(u"Unable to guarantee write to: " + FileNameOf(stream) + u" Err=" + Num(err) +
                                u" Pos=" + Num(SafePosition(stream)) + u" Size=" + Num(SafeSize(stream)) +

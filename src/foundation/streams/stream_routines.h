@@ -4,19 +4,12 @@
 #pragma once
 
 #include "foundation/objects/holders.h"
+#include "foundation/objects/small_types.h"
 #include "foundation/streams/stream.h"
 
 namespace zp {
 
 ZP_EXCEPTION(EStreamGuarantee, Exception);
-
-struct TProgress {
-  Int64 Step = 0;
-  Int64 StepCount = 0;
-};
-
-// The operating system's code of the last error on the calling thread.
-LongInt GetLastError();
 
 void Stream_WriteZeros(TStream* stream, Int64 count);
 Int64 Stream_GuaranteeWrite(TStream* stream, const void* buffer, Int64 count);

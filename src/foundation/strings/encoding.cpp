@@ -57,29 +57,7 @@ constexpr TNamedReference kHTMLNamedReferences[] = {
 
 // Reads a signed 32-bit number in the given base; false for no digits, a stray character or overflow.
 bool ReadInt32(UnicodeStringView s, int base, Int64& value) {
-  size_t i = 0;
-  bool neg = false;
-  if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) neg = s[i++] == u'-';
-  if (i >= s.size()) return false;
-  Int64 acc = 0;
-  for (; i < s.size(); ++i) {
-    const char16_t c = s[i];
-    int d;
-    if (c >= u'0' && c <= u'9')
-      d = c - u'0';
-    else if (base == 16 && c >= u'a' && c <= u'f')
-      d = c - u'a' + 10;
-    else if (base == 16 && c >= u'A' && c <= u'F')
-      d = c - u'A' + 10;
-    else
-      return false;
-    acc = acc * base + d;
-    if (acc > 0x80000000LL) return false;
-  }
-  if (neg) acc = -acc;
-  if (acc > 0x7FFFFFFF || acc < -0x80000000LL) return false;
-  value = acc;
-  return true;
+  return TryParseDigits(s, base, false, value) && value >= -0x80000000LL && value <= 0x7FFFFFFF;
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ int CompareStringsNoCase(UnicodeStringView a, UnicodeStringView b) {
 // TStrings
 
 void TStrings::ListIndexError(NativeInt index) {
-  throw EStringListError(u"List index (" + IntToStr(index) + u") out of bounds");
+  throw EStringListError(u"List index out of bounds (" + IntToStr(index) + u")");
 }
 
 void TStrings::SetStrings(NativeInt index, const UnicodeString& s) {
@@ -162,6 +162,8 @@ void TStrings::Exchange(NativeInt index1, NativeInt index2) {
 
 void TStrings::Move(NativeInt curIndex, NativeInt newIndex) {
   if (curIndex == newIndex) return;
+  // Both indexes are checked before anything changes, so a bad target loses no item.
+  if (newIndex < 0 || newIndex >= GetCount()) ListIndexError(newIndex);
   UnicodeString s = GetStrings(curIndex);
   TObject* obj = GetObjects(curIndex);
   // Detach the object first so that an owning list does not free it on Delete.
@@ -472,7 +474,7 @@ void TStringList::InsertObject(NativeInt index, UnicodeString s, TObject* obj) {
 
 void TStringList::SetCapacity(NativeInt capacity) {
   if (capacity < GetCount())
-    throw EStringListError(u"List capacity (" + IntToStr(capacity) + u") out of bounds");
+    throw EStringListError(u"List capacity out of bounds (" + IntToStr(capacity) + u")");
   FList.reserve(static_cast<size_t>(capacity));
 }
 

@@ -117,7 +117,7 @@ class TStrings : public TObject {
   }
 
  protected:
-  // Raises EStringListError "List index (<index>) out of bounds".
+  // Raises EStringListError "List index out of bounds (<index>)".
   [[noreturn]] static void ListIndexError(NativeInt index);
   UnicodeString DelimitedTextWith(WideChar delim, WideChar quoteChar) const;
   void SetDelimitedTextWith(UnicodeStringView text, WideChar delim, WideChar quoteChar);

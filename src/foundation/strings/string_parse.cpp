@@ -440,9 +440,18 @@ UnicodeString IsolateDelimited(UnicodeStringView sLine, Int64 rangestart, Int64 
 IPtr<IHolder<TStringList>> CascadeIntoCharGroups(UnicodeStringView s, Int64 n) {
   return Hold(NewFilled([&](TStringList* sl) {
     if (n <= 0) return;
-    const Int64 len = static_cast<Int64>(s.size());
-    for (Int64 i = 0; i + n <= len; ++i)
-      sl->Add(UnicodeString(s.substr(static_cast<size_t>(i), static_cast<size_t>(n))));
+    // Character starts; a surrogate pair is one character, so no group cuts one in half.
+    std::vector<size_t> starts;
+    starts.reserve(s.size() + 1);
+    for (size_t i = 0; i < s.size(); ++i) {
+      starts.push_back(i);
+      if (s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
+        ++i;
+    }
+    starts.push_back(s.size());
+    const size_t chars = starts.size() - 1, width = static_cast<size_t>(n);
+    for (size_t i = 0; i + width <= chars; ++i)
+      sl->Add(UnicodeString(s.substr(starts[i], starts[i + width] - starts[i])));
   }));
 }
 

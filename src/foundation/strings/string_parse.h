@@ -90,7 +90,7 @@ void SetParallelJoinHook(TParallelJoinHook hook);
 // pieces raises the list index error.
 UnicodeString IsolateDelimited(UnicodeStringView sLine, Int64 rangestart, Int64 rangeEnd,
                                UnicodeStringView sDelimiter = u",");
-// Every run of n consecutive characters, in order.
+// Every run of n consecutive characters, in order (a surrogate pair counts as one character).
 IPtr<IHolder<TStringList>> CascadeIntoCharGroups(UnicodeStringView s, Int64 n);
 // The words of the lines packed into pieces of at most 170 characters.
 IPtr<IHolder<TStringList>> SplitIntoTweets(const TStrings* sl);

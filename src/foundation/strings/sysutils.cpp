@@ -63,18 +63,10 @@ UnicodeString FloatToStr(double value) {
   return Ascii(out);
 }
 
-bool TryStrToInt64(UnicodeStringView s, Int64& value) {
+bool TryParseDigits(UnicodeStringView s, int base, bool allowFullHexPattern, Int64& value) {
   size_t i = 0;
   bool neg = false;
   if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) neg = s[i++] == u'-';
-  int base = 10;
-  if (i < s.size() && s[i] == u'$') {
-    base = 16;
-    ++i;
-  } else if (i + 1 < s.size() && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X')) {
-    base = 16;
-    i += 2;
-  }
   if (i >= s.size()) return false;
   unsigned long long acc = 0;
   const unsigned long long limit = neg ? 9223372036854775808ULL : 9223372036854775807ULL;
@@ -90,7 +82,7 @@ bool TryStrToInt64(UnicodeStringView s, Int64& value) {
     else
       return false;
     if (acc > (limit - static_cast<unsigned>(d)) / static_cast<unsigned>(base)) {
-      if (base != 16) return false;
+      if (!(base == 16 && allowFullHexPattern)) return false;
       // Hexadecimal may spell the full 64-bit pattern.
       if (acc > (0xFFFFFFFFFFFFFFFFULL - static_cast<unsigned>(d)) / 16) return false;
     }
@@ -98,6 +90,22 @@ bool TryStrToInt64(UnicodeStringView s, Int64& value) {
   }
   value = neg ? static_cast<Int64>(0 - acc) : static_cast<Int64>(acc);
   return true;
+}
+
+bool TryStrToInt64(UnicodeStringView s, Int64& value) {
+  // The prefix "$" or "0x" (after an optional sign) selects hexadecimal.
+  size_t i = 0;
+  if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) ++i;
+  size_t skip = 0;
+  if (i < s.size() && s[i] == u'$')
+    skip = 1;
+  else if (i + 1 < s.size() && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X'))
+    skip = 2;
+  if (skip == 0) return TryParseDigits(s, 10, false, value);
+  UnicodeString digits(s.substr(0, i));
+  digits.append(s.substr(i + skip));
+  if (digits.size() == i) return false;
+  return TryParseDigits(digits, 16, true, value);
 }
 
 bool TryStrToInt(UnicodeStringView s, Integer& value) {

@@ -13,6 +13,9 @@ UnicodeString IntToHex(Int64 value, int digits = 1);
 // exponent form "1.5E20" / "1E-5" outside the fixed range; "NAN", "INF", "-INF" for the specials.
 UnicodeString FloatToStr(double value);
 
+// An optional sign and digits of the base (10 or 16), within the 64-bit range; with allowFullHexPattern
+// hexadecimal may also spell any 64-bit pattern ("FFFFFFFFFFFFFFFF" = -1).
+bool TryParseDigits(UnicodeStringView s, int base, bool allowFullHexPattern, Int64& value);
 // Integers: optional sign, decimal digits or "$"/"0x" hexadecimal; surrounding blanks are not allowed.
 bool TryStrToInt64(UnicodeStringView s, Int64& value);
 bool TryStrToInt(UnicodeStringView s, Integer& value);

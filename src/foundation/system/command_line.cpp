@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string>
 
+#include "foundation/strings/string_list_routines.h"
 #include "foundation/strings/sysutils.h"
 #include "foundation/strings/utf.h"
 
@@ -162,6 +163,13 @@ double TCommandLine::GetNamedParameterEx(UnicodeStringView shortName, UnicodeStr
 UnicodeString TCommandLine::GetUnnamedParameter(NativeInt index, UnicodeStringView def) const {
   if (index < 0 || index >= UnnamedCount()) return UnicodeString(def);
   return Unnamed[static_cast<size_t>(index)];
+}
+
+IPtr<IHolder<TStringList>> TCommandLine::GetUnnamedParamsAsStringListH() const {
+  TStringList* sl = nullptr;
+  auto h = NewStringListH(sl);
+  for (auto& u : Unnamed) sl->Add(u);
+  return h;
 }
 
 void TCommandLine::AddNamed(UnicodeStringView name, UnicodeStringView value) {

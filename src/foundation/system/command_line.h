@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "foundation/objects/holders.h"
 #include "foundation/objects/types.h"
+#include "foundation/strings/string_list.h"
 
 namespace zp {
 
@@ -37,6 +39,8 @@ struct TCommandLine {
   UnicodeString GetUnnamedParam(NativeInt index, UnicodeStringView def) const {
     return GetUnnamedParameter(index, def);
   }
+  // A new string list with all unnamed parameters in order.
+  IPtr<IHolder<TStringList>> GetUnnamedParamsAsStringListH() const;
   void AddNamed(UnicodeStringView name, UnicodeStringView value);
   void AddUnnamed(UnicodeStringView text);
 

@@ -1,5 +1,6 @@
 #include "foundation/system/debug_log.h"
 
+#include <execinfo.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -527,6 +528,51 @@ TLogRerouteScope::~TLogRerouteScope() {
 
 IPtr<IHolder<TLogRerouteScope>> ScopedLogReroute(TLogProc proc) {
   return MakeHolder(New<TLogRerouteScope>(std::move(proc)));
+}
+
+namespace {
+std::atomic<TThreadStatusHook> gThreadStatusHook{nullptr};
+thread_local TThreadLog tThreadLog;
+}  // namespace
+
+void SetThreadStatusHook(TThreadStatusHook hook) {
+  gThreadStatusHook = hook;
+}
+void TThreadLog::Log(UnicodeStringView text) const {
+  if (!Thread) return;
+  if (auto hook = gThreadStatusHook.load()) hook(Thread, text);
+}
+TThreadLog& ThreadLog() {
+  return tThreadLog;
+}
+void SetDebugThreadVar(TObject* obj) {
+  tThreadLog.Thread = obj;
+}
+void LogToThreadStatus(UnicodeStringView text) {
+  tThreadLog.Log(text);
+}
+
+extern "C" char __executable_start;  // the program's load address (GNU linker symbol)
+
+UnicodeString FormatExceptionWhere(const void* at, const std::vector<const void*>& frames) {
+  const auto rel = [](const void* p) -> UnicodeString {
+    if (!p) return u"nil";
+    const auto a = reinterpret_cast<std::uintptr_t>(p);
+    const auto base = reinterpret_cast<std::uintptr_t>(&__executable_start);
+    if (a >= base && a - base < 0x10000000) return u"exe+0x" + IntToHex(static_cast<Int64>(a - base), 1);
+    return u"0x" + IntToHex(static_cast<Int64>(a), 1);
+  };
+  UnicodeString r = u"at " + rel(at);
+  for (size_t i = 0; i < frames.size() && i < 12; ++i) r += u" <- " + rel(frames[i]);
+  return r;
+}
+
+UnicodeString ExceptionWhere() {
+  void* raw[16];
+  const int n = ::backtrace(raw, 16);
+  if (n < 2) return FormatExceptionWhere(nullptr, {});
+  // raw[0] is this function; raw[1] is the handler that asks.
+  return FormatExceptionWhere(raw[1], std::vector<const void*>(raw + 2, raw + n));
 }
 
 namespace {

@@ -119,6 +119,24 @@ class TLogRerouteScope : public TObject {
 };
 IPtr<IHolder<TLogRerouteScope>> ScopedLogReroute(TLogProc proc);
 
+// The calling thread's status target: a managed thread stores itself when its body starts, and
+// LogToThreadStatus then sets that thread's status text through the hook the thread unit installs.
+struct TThreadLog {
+  TObject* Thread = nullptr;
+  void Log(UnicodeStringView text) const;
+};
+using TThreadStatusHook = void (*)(TObject* thread, UnicodeStringView text);
+void SetThreadStatusHook(TThreadStatusHook hook);
+void SetDebugThreadVar(TObject* obj);
+TThreadLog& ThreadLog();
+void LogToThreadStatus(UnicodeStringView text);
+
+// "at " + the place + " <- " + each of up to 12 further frames. C++ exceptions carry no trace of
+// their throw site, so this reports the stack of the code that handles the exception.
+UnicodeString ExceptionWhere();
+// Rel(p): "nil"; "exe+0x<offset>" inside the program's first 0x10000000 bytes; else "0x<address>".
+UnicodeString FormatExceptionWhere(const void* at, const std::vector<const void*>& frames);
+
 // Registers the log's unit ("Debug") with the start-up orderer: its start installs the file sink and
 // writes the start banner; its late finalize reports the exit status, writes the shut-down banner,
 // archives the current file and ends logging.

@@ -50,6 +50,7 @@ void CallTimed(const char16_t* phase, const UnicodeString& name, TUnitProc proc)
 
 void ConsoleDebug(UnicodeStringView text) {
   Log(text);
+  ConsoleLog(text);
 }
 
 void ReportSlowStep(UnicodeStringView phase, UnicodeStringView name, UInt64 startTick) {

@@ -69,6 +69,7 @@ class TOrderlyInitializer : public TObject {
                       TUnitProc lateFinalize, UnicodeStringView needs);
   PPair RegisterProcs(UnicodeStringView name, TUnitProc init, TUnitProc afterInit, TUnitProc preFinalize,
                       TUnitProc finalize, TUnitProc lateFinalize, UnicodeStringView needs);
+  // A lambda without captures converts to both a procedure and a closure: wrap it in TUnitClosure.
   PPair RegisterProcs(UnicodeStringView name, TUnitClosure initClosure, TUnitClosure finalizeClosure,
                       UnicodeStringView needs);
   PPair RegisterProcs(UnicodeStringView name, TUnitClosure initClosure, TUnitClosure finalizeClosure,

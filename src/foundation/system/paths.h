@@ -85,7 +85,15 @@ LongInt FileGetAttr(UnicodeStringView name);
 void FileSetAttr(UnicodeStringView name, LongInt attributes);
 LongInt FileGetDateUTC(LongInt handle);
 LongInt FileSetDateUTC(LongInt handle, LongInt date);
+// The date-time of file date -1 (no date is read on this platform); setting always fails (-1).
+TDateTime FileGetDateAsGMT(LongInt handle);
+LongInt FileSetDateFromGMT(LongInt handle, TDateTime dateTime);
 Int64 GetFreeSpaceOnPath(UnicodeStringView path);
+// Fixed answers: nothing is written, false / 0 returned.
+bool GetVolumeInformation(UnicodeStringView root, char16_t* nameBuffer, LongWord nameSize,
+                          LongWord* serialNumber, LongWord& maxComponentLength, LongWord& flags,
+                          char16_t* fileSystemName, LongWord fileSystemNameSize);
+LongWord GetModuleFileName(NativeUInt module, char16_t* buffer, LongWord size);
 LongWord GetLogicalDrives();
 bool IsDLL();
 

@@ -20,10 +20,7 @@ namespace zp {
 
 namespace {
 
-constexpr LongInt kPlatformPriority[7] = {99, 90, 70, 50, 40, 10, 1};
-
 std::atomic<TProcessorCountHook> gProcessorHook{nullptr};
-std::atomic<NativeUInt> gGUIThreadID{0};
 std::atomic<TDateTime> gAppStartTime{0};
 std::atomic<bool> gHalting{false};
 
@@ -31,19 +28,6 @@ std::atomic<bool> gHalting{false};
 std::mutex gIOSLock;
 
 }  // namespace
-
-const char16_t* const TBetterPriorityNames[7] = {u"bpIdle",   u"bpLowest",  u"bpLower",       u"bpNormal",
-                                                 u"bpHigher", u"bpHighest", u"bpTimeCritical"};
-
-LongInt BetterPriorityToPlatform(TBetterPriority p) {
-  return kPlatformPriority[p];
-}
-
-TBetterPriority PlatformToBetterPriority(NativeInt n) {
-  for (int i = 0; i < 7; ++i)
-    if (kPlatformPriority[i] == n) return static_cast<TBetterPriority>(i);
-  return bpNormal;
-}
 
 LongInt InterlockedIncrement(LongInt& i) {
   std::lock_guard g(gIOSLock);
@@ -68,7 +52,7 @@ void SetProcessorCountHook(TProcessorCountHook hook) {
 
 LongInt GetNumberOfLogicalProcessors() {
   const auto hook = gProcessorHook.load();
-  const Int64 n = hook ? hook() : static_cast<Int64>(std::thread::hardware_concurrency());
+  const Int64 n = hook ? hook() : static_cast<Int64>(::sysconf(_SC_NPROCESSORS_ONLN));
   return n <= 0 || n > 0x10000 ? 1 : static_cast<LongInt>(n);
 }
 LongInt GetNumberOfPhysicalProcessors() {
@@ -97,9 +81,6 @@ bool IsDebuggerAttached() {
   return false;
 }
 void Elevate() {}
-LongWord GetLastError() {
-  return 0;
-}
 void Beep(LongInt, LongInt) {}
 void SysBeep(NativeInt, NativeInt) {}
 void Beep(LongInt, LongInt, LongInt, LongInt) {}
@@ -116,9 +97,6 @@ TDateTime GetAppStartTime() {
 }
 TDateTime UpTime() {
   return LogNow() - gAppStartTime.load();
-}
-NativeUInt GetGUIThreadID() {
-  return gGUIThreadID;
 }
 
 UnicodeString GetMacName() {
@@ -208,13 +186,11 @@ void AlertMemoryPattern(const void* pattern, NativeInt patternLength, const void
 namespace {
 void SystemXInit() {
   Log(u"systemx init!!!!");
-  gGUIThreadID = GetCurrentThreadID();
 }
 void SystemXFinal() {}
 }  // namespace
 
 void RegisterUnit_systemx() {
-  gGUIThreadID = GetCurrentThreadID();
   gAppStartTime = LogNow();
   Init().RegisterProcs(u"systemx", &SystemXInit, &SystemXFinal, u"");
 }

@@ -1,4 +1,4 @@
-// Process-level services: the thread priority scale, processor counts, lock-guarded counters, process
+// Process-level services: processor counts, lock-guarded counters, process
 // facts (some of them fixed answers on this platform), the heap report and the orderly halt.
 #pragma once
 
@@ -9,14 +9,6 @@
 #include "foundation/system/critical_section.h"
 
 namespace zp {
-
-// The system's thread priority scale.
-enum TBetterPriority : Byte { bpIdle, bpLowest, bpLower, bpNormal, bpHigher, bpHighest, bpTimeCritical };
-extern const char16_t* const TBetterPriorityNames[7];
-
-LongInt BetterPriorityToPlatform(TBetterPriority p);
-// The first priority whose platform number equals n, else bpNormal.
-TBetterPriority PlatformToBetterPriority(NativeInt n);
 
 // Add or subtract 1 under the process-wide counter lock; return the new value.
 LongInt InterlockedIncrement(LongInt& i);
@@ -41,7 +33,6 @@ Int64 GetPhysicalMemory();
 bool IsRunningInVM();
 bool IsDebuggerAttached();
 void Elevate();
-LongWord GetLastError();
 void Beep(LongInt frequency, LongInt duration);
 void SysBeep(NativeInt frequency, NativeInt duration);
 void Beep(LongInt frequency, LongInt duration, LongInt volume, LongInt channel);
@@ -55,7 +46,6 @@ void AssertBGThread();
 // The process's running time in days since the unit recorded its start.
 TDateTime UpTime();
 TDateTime GetAppStartTime();
-NativeUInt GetGUIThreadID();
 // The host name from uname; empty when the call fails.
 UnicodeString GetMacName();
 UnicodeString GetComputerName();
@@ -89,7 +79,8 @@ void FreeAndNilX(T*& obj) {
   FreeAndNil(obj);
 }
 
-// Registers the "systemx" unit: its start logs "systemx init!!!!" and records the GUI thread.
+// Registers the "systemx" unit: it records the start time; its start logs "systemx init!!!!". (The GUI
+// thread's id is kept by the GUI queue.)
 void RegisterUnit_systemx();
 
 }  // namespace zp

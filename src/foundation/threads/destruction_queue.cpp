@@ -9,7 +9,9 @@ namespace {
 std::atomic<TDestructionQueue*> gDQ{nullptr};
 }
 
-TDestructionQueue* DQ() { return gDQ.load(); }
+TDestructionQueue* DQ() {
+  return gDQ.load();
+}
 
 void TDestructionQueue::Init() {
   inherited::Init();
@@ -104,6 +106,8 @@ void DestructionQueue_Finalize() {
   gDQ = nullptr;
 }
 
-void DestructionQueue_LateFinalize() { gDQ = nullptr; }
+void DestructionQueue_LateFinalize() {
+  gDQ = nullptr;
+}
 
 }  // namespace zp

@@ -70,9 +70,15 @@ void RunCall(const std::shared_ptr<TGUICall>& call) {
 
 }  // namespace
 
-NativeUInt GetGUIThreadID() { return gGUIThreadID.load(); }
-void SetGUIThreadID(NativeUInt id) { gGUIThreadID = id; }
-bool IsGUIThread() { return GetCurrentThreadID() == gGUIThreadID.load(); }
+NativeUInt GetGUIThreadID() {
+  return gGUIThreadID.load();
+}
+void SetGUIThreadID(NativeUInt id) {
+  gGUIThreadID = id;
+}
+bool IsGUIThread() {
+  return GetCurrentThreadID() == gGUIThreadID.load();
+}
 
 void Synchronize(const TGUIProc& proc) {
   if (IsGUIThread()) {

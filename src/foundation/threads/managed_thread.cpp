@@ -25,7 +25,9 @@ UnicodeString ErrorText(const std::exception& e) {
 }
 }  // namespace
 
-TManagedThread* CurrentThreadObject() { return tCurrentThreadObject; }
+TManagedThread* CurrentThreadObject() {
+  return tCurrentThreadObject;
+}
 
 void SetThreadDebug(const UnicodeString& text) {
   if (TManagedThread* t = tCurrentThreadObject) t->SetStatus(text);
@@ -39,24 +41,26 @@ void SetThreadDebug(const UnicodeString& text, const TProgress& progress) {
   }
 }
 
-NativeUInt AvSetMmThreadCharacteristicsW(const char16_t*, LongWord*) { return 0; }
-bool AvRevertMmThreadCharacteristics(NativeUInt) { return false; }
+NativeUInt AvSetMmThreadCharacteristicsW(const char16_t*, LongWord*) {
+  return 0;
+}
+bool AvRevertMmThreadCharacteristics(NativeUInt) {
+  return false;
+}
 
-// The platform scale follows the classic thread-priority values (idle -15 … time-critical 15).
+// The platform's priority numbers of the system's scale (idle 99 ... time-critical 1); a number that is
+// not in the table reads as normal.
+namespace {
+constexpr Integer kPlatformPriority[] = {99, 90, 70, 50, 40, 10, 1};
+}  // namespace
+
 TBetterPriority PlatformToBetterPriority(Integer v) {
-  if (v <= -15) return bpIdle;
-  if (v <= -2) return bpLowest;
-  if (v == -1) return bpLower;
-  if (v == 0) return bpNormal;
-  if (v == 1) return bpHigher;
-  if (v < 15) return bpHighest;
-  return bpTimeCritical;
+  for (int p = bpIdle; p <= bpTimeCritical; ++p)
+    if (kPlatformPriority[p] == v) return static_cast<TBetterPriority>(p);
+  return bpNormal;
 }
 
-Integer BetterPriorityToPlatform(TBetterPriority p) {
-  static const Integer map[] = {-15, -2, -1, 0, 1, 2, 15};
-  return map[p <= bpTimeCritical ? p : bpNormal];
-}
+Integer BetterPriorityToPlatform(TBetterPriority p) { return kPlatformPriority[p <= bpTimeCritical ? p : bpNormal]; }
 
 // ---------------------------------------------------------------------------------------------------
 void TThreadInfo::Init() {
@@ -76,7 +80,9 @@ void TThreadInfo::EndActiveTime() {
   InActive = false;
 }
 
-Int64 TThreadInfo::GetAge() const { return GetTimeSince(Created); }
+Int64 TThreadInfo::GetAge() const {
+  return GetTimeSince(Created);
+}
 
 Single TThreadInfo::GetPercentActiveTime(Int64& lastActive, Int64& lastSample) const {
   const Int64 now = GetHighResTicker();
@@ -149,8 +155,8 @@ void TManagedThread::Init() {
   Info.Name = ClassName();
 }
 
-TManagedThread* TManagedThread::CreateFromClass(const TClass& cls, TObject* owner,
-                                                TThreadManager* manager, TThreadPoolBase* pool) {
+TManagedThread* TManagedThread::CreateFromClass(const TClass& cls, TObject* owner, TThreadManager* manager,
+                                                TThreadPoolBase* pool) {
   if (!cls.InheritsFrom(TManagedThread::StaticClass()))
     throw ECritical(cls.ClassName() + u" is not a managed thread class");
   TObject* o = cls.Create();
@@ -181,9 +187,9 @@ void TManagedThread::Create(TObject* owner, TThreadManager* manager, TThreadPool
   HotInterval = 1000;
 
   const std::pair<TManagedSignal*, const char16_t*> names[] = {
-      {evStop, u"evStop"},         {evStart, u"evStart"},       {evOutOfPool, u"evOutOfPool"},
+      {evStop, u"evStop"},         {evStart, u"evStart"},         {evOutOfPool, u"evOutOfPool"},
       {evSleeping, u"evSleeping"}, {evPoolReady, u"evPoolReady"}, {evStarted, u"evStarted"},
-      {evFinished, u"evFinished"}, {evHasWork, u"evHasWork"},   {evIdle, u"evIdle"},
+      {evFinished, u"evFinished"}, {evHasWork, u"evHasWork"},     {evIdle, u"evIdle"},
       {evHot, u"evHot"},           {evConcluded, u"evConcluded"}};
   for (auto& [s, n] : names) {
     s->SetName(n);
@@ -326,10 +332,12 @@ void TManagedThread::StepComplete(Int64 n) {
 
 UnicodeString TManagedThread::GetSignalDebug() {
   UnicodeString s = u"[hwsrxfploqzci]";
-  const bool on[] = {evHot->IsSignaled(),      evHasWork->IsSignaled(),   evStart->IsSignaled(),
-                     evStarted->IsSignaled(),  evStop->IsSignaled(),      evFinished->IsSignaled(),
-                     Poolable.load(),          Loop.load(),               evOutOfPool->IsSignaled(),
-                     evPoolReady->IsSignaled(), evSleeping->IsSignaled(), evConcluded->IsSignaled(),
+  const bool on[] = {evHot->IsSignaled(),       evHasWork->IsSignaled(),
+                     evStart->IsSignaled(),     evStarted->IsSignaled(),
+                     evStop->IsSignaled(),      evFinished->IsSignaled(),
+                     Poolable.load(),           Loop.load(),
+                     evOutOfPool->IsSignaled(), evPoolReady->IsSignaled(),
+                     evSleeping->IsSignaled(),  evConcluded->IsSignaled(),
                      evIdle->IsSignaled()};
   for (size_t i = 0; i < 13; ++i)
     if (on[i]) s[i + 1] = static_cast<char16_t>(s[i + 1] - u'a' + u'A');
@@ -384,8 +392,12 @@ void TManagedThread::AssertThatNotThisThread() const {
   if (IsCurrentThread()) throw EThreadViolation(u"You cannot call this function from this thread.");
 }
 
-NativeInt TManagedThread::GetHandle() { throw ECritical(u"supported only on windows"); }
-Integer TManagedThread::GetPlatformPriority() { return 0; }
+NativeInt TManagedThread::GetHandle() {
+  throw ECritical(u"supported only on windows");
+}
+Integer TManagedThread::GetPlatformPriority() {
+  return 0;
+}
 
 TThreadInfo TManagedThread::GetInfo() {
   TThreadInfo r;
@@ -566,8 +578,12 @@ void TManagedThread::FreeAndTerminate() {
   }
 }
 
-bool TManagedThread::WaitFor(Int64 ms) { return SafeWaitFor(ms); }
-void TManagedThread::WaitForFinish() { SafeWaitFor(0); }
+bool TManagedThread::WaitFor(Int64 ms) {
+  return SafeWaitFor(ms);
+}
+void TManagedThread::WaitForFinish() {
+  SafeWaitFor(0);
+}
 
 bool TManagedThread::SafeWaitFor(Int64 ms) {
   const Int64 slice = (ms > 0 && ms < 8000) ? ms : 8000;
@@ -588,8 +604,8 @@ bool TManagedThread::SafeWaitFor(Int64 ms) {
     evHasWork->Signal(true);
     const Int64 hang = HangTimeout;
     if (hang > 0 && GetTimeSince(StopRequestedAt.load()) > hang) {
-      Log(this, u"Terminating Hung Thread" + ClassName() + u" " + GetSignalDebug() + u" " +
-                    IntToStr(GetTicker()));
+      Log(this,
+          u"Terminating Hung Thread" + ClassName() + u" " + GetSignalDebug() + u" " + IntToStr(GetTicker()));
       evStop->Signal(true);
     }
   }
@@ -695,7 +711,7 @@ void TManagedThread::TrapWatch(const UnicodeString& where) {
 // The loop.
 
 TManagedThread::TRunEnd TManagedThread::WaitAtSlicedSignal(TManagedSignal* sig, Int64 shutdownStage,
-                                                            Int64 termStage) {
+                                                           Int64 termStage) {
   for (;;) {
     if (WaitForSignal(sig, 4000)) return reContinue;
     Stage = sig == evOutOfPool ? 4 : 6;

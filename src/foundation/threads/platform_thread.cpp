@@ -19,8 +19,7 @@ TThread::TThread(size_t stackSize) {
   pthread_attr_setstacksize(&attr, stackSize);
   const int rc = pthread_create(&FHandle, &attr, &TThread::Trampoline, this);
   pthread_attr_destroy(&attr);
-  if (rc != 0)
-    throw EOSError(u"Thread creation error: " + UTF8ToString(std::strerror(rc)));
+  if (rc != 0) throw EOSError(u"Thread creation error: " + UTF8ToString(std::strerror(rc)));
   // The new thread publishes its id before it parks at the gate, so ThreadID is valid at once.
   std::unique_lock g(FGate);
   FGateCV.wait(g, [this] { return FIdPublished; });
@@ -87,11 +86,12 @@ void TThread::Start() {
   FGateCV.notify_all();
 }
 
-void TThread::Terminate() { FTerminated = true; }
+void TThread::Terminate() {
+  FTerminated = true;
+}
 
 void TThread::WaitFor() {
-  if (pthread_equal(FHandle, pthread_self()))
-    throw EOSError(u"Cannot call WaitFor on the current thread");
+  if (pthread_equal(FHandle, pthread_self())) throw EOSError(u"Cannot call WaitFor on the current thread");
   if (FreeOnTerminate) throw EOSError(u"Cannot call WaitFor on a thread that frees itself");
   std::lock_guard j(FJoinLock);
   if (FJoined) return;
@@ -113,8 +113,14 @@ std::exception_ptr TThread::FatalException() const {
   return FFatal;
 }
 
-void TThread::Synchronize(TThread*, const TThreadMethod& method) { zp::Synchronize(method); }
-void TThread::Queue(TThread*, TThreadMethod method) { zp::Queue(std::move(method)); }
-TThread* TThread::CurrentThread() { return tCurrentThread; }
+void TThread::Synchronize(TThread*, const TThreadMethod& method) {
+  zp::Synchronize(method);
+}
+void TThread::Queue(TThread*, TThreadMethod method) {
+  zp::Queue(std::move(method));
+}
+TThread* TThread::CurrentThread() {
+  return tCurrentThread;
+}
 
 }  // namespace zp

@@ -34,7 +34,9 @@ void TRingStats::AddStat(Single v) {
   if (NewBatch() && FOnNewBatch) FOnNewBatch(this);
 }
 
-void TRingStats::BeginTime() { FStartMark = GetHighResTicker(); }
+void TRingStats::BeginTime() {
+  FStartMark = GetHighResTicker();
+}
 
 void TRingStats::EndTime() {
   AddStat(static_cast<Single>(GetTimeSince(GetHighResTicker(), FStartMark.load())));
@@ -58,9 +60,15 @@ Single TRingStats::GetMax() const {
   return m;
 }
 
-Single TRingStats::GetAverageMs() const { return static_cast<Single>(TicksToMs(GetAverage())); }
-Single TRingStats::GetMinMs() const { return static_cast<Single>(TicksToMs(GetMin())); }
-Single TRingStats::GetMaxMs() const { return static_cast<Single>(TicksToMs(GetMax())); }
+Single TRingStats::GetAverageMs() const {
+  return static_cast<Single>(TicksToMs(GetAverage()));
+}
+Single TRingStats::GetMinMs() const {
+  return static_cast<Single>(TicksToMs(GetMin()));
+}
+Single TRingStats::GetMaxMs() const {
+  return static_cast<Single>(TicksToMs(GetMax()));
+}
 
 Int64 TRingStats::TimeSpan() const {
   const size_t pos = static_cast<size_t>(FPosition.load(std::memory_order_relaxed));
@@ -126,7 +134,9 @@ namespace {
 std::atomic<TRingStatMonitorThread*> gRSMON{nullptr};
 }
 
-TRingStatMonitorThread* RSMON() { return gRSMON.load(); }
+TRingStatMonitorThread* RSMON() {
+  return gRSMON.load();
+}
 
 void TRingStatMonitorThread::RegisterRingStat(TRingStats* rs) {
   TObjectLockGuard g(this);

@@ -34,19 +34,22 @@ TWaitResult TEvent::WaitFor(Int64 ms) {
     FCV.wait(g, [this] { return FSet; });
     return wrSignaled;
   }
-  return FCV.wait_for(g, std::chrono::milliseconds(ms), [this] { return FSet; }) ? wrSignaled
-                                                                                 : wrTimeout;
+  return FCV.wait_for(g, std::chrono::milliseconds(ms), [this] { return FSet; }) ? wrSignaled : wrTimeout;
 }
 
 // ---------------------------------------------------------------------------------------------------
-bool IsSignaled(TEvent* event) { return WaitForSignal(event, 0); }
+bool IsSignaled(TEvent* event) {
+  return WaitForSignal(event, 0);
+}
 void Signal(TEvent* event, bool value) {
   if (value)
     event->SetEvent();
   else
     event->ResetEvent();
 }
-void ResetSignal(TEvent* event) { event->ResetEvent(); }
+void ResetSignal(TEvent* event) {
+  event->ResetEvent();
+}
 
 bool WaitForSignal(TEvent* event, Int64 ms) {
   const Int64 start = GetTicker();
@@ -63,9 +66,15 @@ bool WaitForSignal(TEvent* event, Int64 ms) {
   return false;
 }
 
-bool IsSignaled(TSignal* signal) { return signal->IsSignaled(); }
-void Signal(TSignal* signal, bool value) { signal->Signal(value); }
-void ResetSignal(TSignal* signal) { signal->ResetSignal(); }
+bool IsSignaled(TSignal* signal) {
+  return signal->IsSignaled();
+}
+void Signal(TSignal* signal, bool value) {
+  signal->Signal(value);
+}
+void ResetSignal(TSignal* signal) {
+  signal->ResetSignal();
+}
 
 bool WaitForSignal(TSignal* signal, Int64 ms) {
   const Int64 start = GetTicker();
@@ -152,8 +161,12 @@ void TManagedSignal::Init() {
   SetName(ClassName());
 }
 
-void TManagedSignal::OnlyForThisThread() { OnlySetBy = GetCurrentThreadID(); }
-void TManagedSignal::NotForThisThread() { NotSetBy = GetCurrentThreadID(); }
+void TManagedSignal::OnlyForThisThread() {
+  OnlySetBy = GetCurrentThreadID();
+}
+void TManagedSignal::NotForThisThread() {
+  NotSetBy = GetCurrentThreadID();
+}
 
 UnicodeString TManagedSignal::GetName() const {
   std::lock_guard g(FNameLock);
@@ -168,7 +181,9 @@ UnicodeString TManagedSignal::OwnerText() const {
   return GetName() + u" owned by " + (Owner ? Owner->GetNameEx() : UnicodeString(u"nil"));
 }
 
-static bool NamesThread(NativeUInt id) { return id != 0 && id != NoThread; }
+static bool NamesThread(NativeUInt id) {
+  return id != 0 && id != NoThread;
+}
 
 void TManagedSignal::Signal(bool value) {
   if (!ChecksOff) {
@@ -179,8 +194,7 @@ void TManagedSignal::Signal(bool value) {
     } else {
       if ((NamesThread(OnlyClearedBy) && me != OnlyClearedBy) ||
           (NamesThread(NotClearedBy) && me == NotClearedBy))
-        throw ECritical(OwnerText() + u" cannot be CLEARED by thread " +
-                        IntToStr(static_cast<Int64>(me)));
+        throw ECritical(OwnerText() + u" cannot be CLEARED by thread " + IntToStr(static_cast<Int64>(me)));
     }
   }
   inherited::Signal(value);

@@ -7,8 +7,12 @@
 namespace zp {
 
 namespace {
-TQueueItem* NextOf(TQueueItem* i) { return static_cast<TQueueItem*>(i->NextLink); }
-TQueueItem* PrevOf(TQueueItem* i) { return static_cast<TQueueItem*>(i->PrevLink); }
+TQueueItem* NextOf(TQueueItem* i) {
+  return static_cast<TQueueItem*>(i->NextLink);
+}
+TQueueItem* PrevOf(TQueueItem* i) {
+  return static_cast<TQueueItem*>(i->PrevLink);
+}
 
 UnicodeString ErrorText(const std::exception& e) {
   if (auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
@@ -17,8 +21,12 @@ UnicodeString ErrorText(const std::exception& e) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
-TQueueItemList::TQueueItemList() { ICS(FLock, u"TQueueItemList"); }
-TQueueItemList::~TQueueItemList() { DCS(FLock); }
+TQueueItemList::TQueueItemList() {
+  ICS(FLock, u"TQueueItemList");
+}
+TQueueItemList::~TQueueItemList() {
+  DCS(FLock);
+}
 
 void TQueueItemList::Add(TQueueItem* item) {
   TCSGuard g(FLock);
@@ -110,7 +118,9 @@ void TQueueItem::Detach() {
   inherited::Detach();
 }
 
-void TFakeCommand::Start(TAbstractSimpleQueue* queue) { queue->AddItem(this); }
+void TFakeCommand::Start(TAbstractSimpleQueue* queue) {
+  queue->AddItem(this);
+}
 
 void TAnonymousQueueItem::DoExecute() {
   inherited::DoExecute();
@@ -365,7 +375,9 @@ void TAbstractSimpleQueue::WaitForAll() {
   while (GetHasWork() && !ApplicationShutdown) FIdle->WaitFor(100);
 }
 
-TQueueItem* TAbstractSimpleQueue::GetNextItem() { return FWorking.First(); }
+TQueueItem* TAbstractSimpleQueue::GetNextItem() {
+  return FWorking.First();
+}
 
 void TAbstractSimpleQueue::UpdateStatus(bool force) {
   const Int64 inc = FIncomingCount, wrk = FWorkingCount;
@@ -373,8 +385,8 @@ void TAbstractSimpleQueue::UpdateStatus(bool force) {
   if (!force && GetTimeSince(FLastStatus.load()) <= 250) return;
   SetStatus(u"bcklg: " + IntToStr(inc) + u" wrk:" + IntToStr(wrk) + u" avg(us):" +
             IntToStr(Round(TRingStats::TicksToUs(FDurations->GetLastAverage()))) + u" nwr:" +
-            FloatToStr(HasWorkWait.load()) + u" sf:" + IntToStr(0) + u" hit:" + IntToStr(0) +
-            u" miss:" + IntToStr(0));
+            FloatToStr(HasWorkWait.load()) + u" sf:" + IntToStr(0) + u" hit:" + IntToStr(0) + u" miss:" +
+            IntToStr(0));
   FLastStatus = GetTicker();
 }
 

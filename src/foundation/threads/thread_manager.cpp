@@ -19,7 +19,9 @@ TThreadManager* BackgroundThreadMan() {
   return gBackgroundThreadMan;
 }
 
-void BackgroundThreads_Init() { BackgroundThreadMan(); }
+void BackgroundThreads_Init() {
+  BackgroundThreadMan();
+}
 
 void BackgroundThreads_Finalize() {
   TThreadManager* m;
@@ -77,7 +79,9 @@ bool TThreadManager::HasThread(TManagedThread* thread) {
   return std::find(FThreads.begin(), FThreads.end(), thread) != FThreads.end();
 }
 
-bool TThreadManager::HasThreadClass(const TClass& cls) { return ThreadClassCount(cls) > 0; }
+bool TThreadManager::HasThreadClass(const TClass& cls) {
+  return ThreadClassCount(cls) > 0;
+}
 
 LongInt TThreadManager::ThreadClassCount(const TClass& cls) {
   TObjectLockGuard g(this);
@@ -169,7 +173,9 @@ std::vector<TThreadInfo> TThreadManager::GetManagedList() {
   return r;
 }
 
-std::vector<TThreadInfo> TThreadManager::GetUnmanagedList(bool) { return {}; }
+std::vector<TThreadInfo> TThreadManager::GetUnmanagedList(bool) {
+  return {};
+}
 
 std::vector<TThreadInfo> TThreadManager::GetInfoList() {
   auto r = GetManagedList();

@@ -30,7 +30,9 @@ bool Has(const V& v, TManagedThread* t) {
 }
 }  // namespace
 
-TMAsterThreadPool* TPM() { return gTPM.load(); }
+TMAsterThreadPool* TPM() {
+  return gTPM.load();
+}
 
 // ---------------------------------------------------------------------------------------------------
 TManagedThread* TThreadPoolBase::BaseNeedThread(TObject* owner) {
@@ -173,8 +175,8 @@ void TThreadPoolBase::WakeAndFreeAllThreads(bool wait) {
     const TThreadPoolStats s = GetStats();
     if ((s.Incoming == 0 && s.Pooled == 0) || ApplicationShutdown) return;
     zp::Sleep(1000);
-    Log(u"Thread pool for " + (ThreadClass ? ThreadClass->ClassName() : UnicodeString()) +
-        u" still has " + IntToStr(s.Pooled) + u" threads + " + IntToStr(s.Incoming) + u" incoming.");
+    Log(u"Thread pool for " + (ThreadClass ? ThreadClass->ClassName() : UnicodeString()) + u" still has " +
+        IntToStr(s.Pooled) + u" threads + " + IntToStr(s.Incoming) + u" incoming.");
   }
 }
 
@@ -206,8 +208,8 @@ TManagedThread* TMAsterThreadPool::NeedThread(const TClass& threadClass, TObject
 void TMAsterThreadPool::NoNeedThread(TManagedThread* thread) {
   if (!thread) return;
   if (!CleanerBlocked) StartCleaner();
-  if (!thread->IsCurrentThread() && thread->evOutOfPool->IsSignaled() &&
-      !thread->evStarted->IsSignaled() && !thread->evFinished->IsSignaled()) {
+  if (!thread->IsCurrentThread() && thread->evOutOfPool->IsSignaled() && !thread->evStarted->IsSignaled() &&
+      !thread->evFinished->IsSignaled()) {
     // Handed out and never started: let the loop reach its start wait first, or it would park again
     // at the pool wait and never finish the run that the stop below asks for.
     while (!thread->evIdle->WaitFor(100) && !thread->IsDefunct() && !ApplicationShutdown) {
@@ -485,8 +487,7 @@ void TMAsterThreadPool::BeginDetach() {
     {
       std::lock_guard g(FTermLock);
       if (FTermList.empty()) break;
-      Log(u"Cleaning Threads from TermList " + IntToStr(static_cast<Int64>(FTermList.size())) +
-          u" remain.");
+      Log(u"Cleaning Threads from TermList " + IntToStr(static_cast<Int64>(FTermList.size())) + u" remain.");
       t = FTermList.front();
       FTermList.erase(FTermList.begin());
     }

@@ -37,8 +37,8 @@ void TExternalEventThread::Create(TObject* owner, TThreadManager* manager, TThre
   inherited::Create(owner, manager, pool);
 }
 
-void TExternalEventThread::Create(TObject* owner, TThreadManager* manager, TThreadPoolBase* pool,
-                                  bool loop, TExternalEvent event) {
+void TExternalEventThread::Create(TObject* owner, TThreadManager* manager, TThreadPoolBase* pool, bool loop,
+                                  TExternalEvent event) {
   Create(owner, manager, pool);
   SetOnExecute(std::move(event));
   Loop = loop;

@@ -32,8 +32,8 @@ void RegisterUnit_DestructionQueue() {
 
 void RegisterUnit_RingStats() {
   Log(u"++ RingStats initialization");
-  Init().RegisterProcs(u"RingStats", &RingStats_Init, &RingStats_PreFinalize, &RingStats_Finalize,
-                       nullptr, u"ManagedThread");
+  Init().RegisterProcs(u"RingStats", &RingStats_Init, &RingStats_PreFinalize, &RingStats_Finalize, nullptr,
+                       u"ManagedThread");
 }
 
 }  // namespace zp

@@ -29,10 +29,10 @@ TEST_F(ConsoleTest, Markup) {
       {u"a``b", "a`b", 15, 0},
       {u"`cZ`", "`z`", 15, 0},
       {u"`cA`Ok!`cF`", "Ok!", 15, 0},
-      {u"`c`x", "x", 12, 0},             // the piece's own letter is the digit
+      {u"`c`x", "x", 12, 0},  // the piece's own letter is the digit
       {u"`B3`x`n`y`r`z", "x\r\ny\rz", 15, 3},
-      {u"`q`plain", "plain", 15, 0},     // unknown markup writes nothing
-      {u"a`cb", "a", 11, 0},             // an unclosed piece still counts as markup
+      {u"`q`plain", "plain", 15, 0},  // unknown markup writes nothing
+      {u"a`cb", "a", 11, 0},          // an unclosed piece still counts as markup
   };
   for (const TCase& c : cases) {
     con = NewOwned<TConsole>();
@@ -83,7 +83,7 @@ TEST_F(ConsoleTest, TwiddleCyclesThroughSixteenFrames) {
   // Step 1 writes its frame alone, ending with its own carriage return.
   EXPECT_EQ(frames[0], "[\u25A0\u25A0       \r]");
   EXPECT_EQ(frames[15], "[\u25A0\u25A0\u25A0      ]busy" + std::string(40, ' ') + "\r");  // step 0
-  EXPECT_EQ(frames[8], "[       \u25A0\u25A0]busy" + std::string(40, ' ') + "\r");  // step 9
+  EXPECT_EQ(frames[8], "[       \u25A0\u25A0]busy" + std::string(40, ' ') + "\r");        // step 9
 }
 
 TEST(ConsoleSequences, Builders) {
@@ -130,7 +130,8 @@ TEST(ConsoleHTML, SpansAndEscaping) {
   EXPECT_EQ(ConToHTML(u"`cA`a`cA`b`r`", cr), u"<span class=\"fgA bg0\">ab<br/></span>");
   EXPECT_TRUE(cr);
   EXPECT_EQ(ConToHTML(u"a`cA`", cr), u"a");  // a colour change with nothing after it leaves no span
-  EXPECT_EQ(ConToHTML(u"`cA`a`b2`b", cr), u"<span class=\"fgA bg0\">a</span><span class=\"fgA bg2\">b</span>");
+  EXPECT_EQ(ConToHTML(u"`cA`a`b2`b", cr),
+            u"<span class=\"fgA bg0\">a</span><span class=\"fgA bg2\">b</span>");
   // Plain text is escaped, so song titles cannot inject markup.
   EXPECT_EQ(ConToHTML(u"<b>R&B</b>`cZ`", cr), u"&lt;b&gt;R&amp;B&lt;/b&gt;`z`");
 }

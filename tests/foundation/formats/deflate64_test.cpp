@@ -26,10 +26,14 @@ class TBitWriter {
   void Byte_(Byte b) { Bits(b, 8); }
   // Fixed-code literal/length symbol.
   void Fixed(int sym) {
-    if (sym < 144) Code(0x30 + sym, 8);
-    else if (sym < 256) Code(0x190 + (sym - 144), 9);
-    else if (sym < 280) Code(sym - 256, 7);
-    else Code(0xC0 + (sym - 280), 8);
+    if (sym < 144)
+      Code(0x30 + sym, 8);
+    else if (sym < 256)
+      Code(0x190 + (sym - 144), 9);
+    else if (sym < 280)
+      Code(sym - 256, 7);
+    else
+      Code(0xC0 + (sym - 280), 8);
   }
   void FixedDist(int sym) { Code(sym, 5); }
   void Stored(const TBytes& data, bool last) {
@@ -78,7 +82,7 @@ TEST(Deflate64, LengthSymbol285TakesSixteenExtraBits) {
   w.Fixed('a');
   w.Fixed(285);
   w.Bits(1000 - 3, 16);  // match length 1000
-  w.FixedDist(0);         // distance 1
+  w.FixedDist(0);        // distance 1
   w.Fixed(256);
   const TBytes out = Inflate(w.Done(), true);
   EXPECT_EQ(out, TBytes(1001, 'a'));
@@ -136,9 +140,12 @@ TEST(Deflate64, DynamicBlockWithOneDistanceCodeOfLengthOneIsAccepted) {
   const int order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
   for (int s : order) w.Bits(s == 0 ? 1 : (s == 1 || s == 2) ? 2 : 0, 3);
   auto putLen = [&](int len) {
-    if (len == 0) w.Code(0, 1);
-    else if (len == 1) w.Code(2, 2);
-    else w.Code(3, 2);
+    if (len == 0)
+      w.Code(0, 1);
+    else if (len == 1)
+      w.Code(2, 2);
+    else
+      w.Code(3, 2);
   };
   for (int s = 0; s < 259; ++s) putLen(s == 'a' ? 1 : (s == 256 || s == 258) ? 2 : 0);
   putLen(1);  // distance symbol 0

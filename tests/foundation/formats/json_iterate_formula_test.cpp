@@ -9,7 +9,9 @@
 namespace zp {
 namespace {
 
-TOwned<TJSON> Parse(UnicodeStringView text) { return TOwned<TJSON>(StrToJSON(text)); }
+TOwned<TJSON> Parse(UnicodeStringView text) {
+  return TOwned<TJSON>(StrToJSON(text));
+}
 
 TEST(JSONIterate, WalkOrders) {
   auto j = Parse(u"[\"a\",\"b\",\"c\"]");
@@ -35,8 +37,8 @@ TEST(JSONIterate, WalkOrders) {
   // An exception from the procedure ends the walk and reaches the caller.
   calls = 0;
   EXPECT_THROW(j->ForEachIndexed(TSimpleJSONIterateProc([&](TJSON*) {
-                 if (++calls == 2) throw ECritical(u"stop");
-               })),
+    if (++calls == 2) throw ECritical(u"stop");
+  })),
                ECritical);
   EXPECT_EQ(calls, 2);
 }
@@ -181,9 +183,9 @@ TEST(FlexiMath, CalcOperatorsAndTimestamps) {
 
   EXPECT_EQ(fm->CalcArrayTimestampRate(0, 10, u"rows.r.[].t"), 0.0);
   EXPECT_THROW(fm->CalcArrayTimestampRate(0, 10, u"rows.r.t"), ECritical);
-  TOwned<TFlexiMath> trades(JStrToFM(
-      u"{\"rows\":[{\"t\":\"2020-01-01T00:00:00\",\"Quantity\":1,\"Price\":5},"
-      u"{\"t\":\"2020-01-02t12:00:00\",\"Quantity\":2,\"Price\":6}]}"));
+  TOwned<TFlexiMath> trades(
+      JStrToFM(u"{\"rows\":[{\"t\":\"2020-01-01T00:00:00\",\"Quantity\":1,\"Price\":5},"
+               u"{\"t\":\"2020-01-02t12:00:00\",\"Quantity\":2,\"Price\":6}]}"));
   const Double days = trades->CalcArrayTimestampRate(0, 10, u"rows.[].t");
   EXPECT_GT(days, 365.0 * 5);
 }

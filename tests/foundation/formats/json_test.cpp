@@ -11,7 +11,9 @@
 namespace zp {
 namespace {
 
-TOwned<TJSON> Parse(UnicodeStringView text) { return TOwned<TJSON>(StrToJSON(text)); }
+TOwned<TJSON> Parse(UnicodeStringView text) {
+  return TOwned<TJSON>(StrToJSON(text));
+}
 
 std::string Msg(const std::function<void()>& f) {
   try {
@@ -42,10 +44,10 @@ TEST(JSONText, RoundTripTable) {
       u"[]",
       u"{}",
       u"{\"a\":[],\"b\":{},\"c\":[[],{}]}",
-      u"[9223372036854775807,-9223372036854775808,2147483648]",  // 64-bit integers stay integers
-      u"[1E-5,0.0001,1.5E300,1E15,100.0,0.1,0.30000000000000004]",          // doubles keep kind and value
+      u"[9223372036854775807,-9223372036854775808,2147483648]",     // 64-bit integers stay integers
+      u"[1E-5,0.0001,1.5E300,1E15,100.0,0.1,0.30000000000000004]",  // doubles keep kind and value
       u"[\"tab\\tcr\\rlf\\ncrlf\\r\\n\",\"back\\\\slash\",\"ctl\\u0001\\u001f\"]",
-      u"{\"we\\\"ird\\nname\":1,\"\\u0002\":2}",                  // names are escaped
+      u"{\"we\\\"ird\\nname\":1,\"\\u0002\":2}",  // names are escaped
       u"[\"caf\u00e9 \U0001F3A4\",\"lone\\ud800x\"]",
       u"[[[[[[[[[[1]]]]]]]]]]",
   };
@@ -62,10 +64,10 @@ TEST(JSONText, LiteralTyping) {
     const char16_t* Text;
     TVarType Type;
   } cases[] = {
-      {u"2147483647", varInt64},   {u"21474836470", varInt64},       {u"99999999999999999999", varDouble},
-      {u"1e5", varDouble},         {u"2E3", varDouble},              {u"-1.5e-7", varDouble},
-      {u"1-2", varUString},        {u"TRUE", varBoolean},            {u"Null", varNull},
-      {u"abc", varUString},        {u"\"123\"", varUString},         {u"\"abc", varUString},
+      {u"2147483647", varInt64}, {u"21474836470", varInt64}, {u"99999999999999999999", varDouble},
+      {u"1e5", varDouble},       {u"2E3", varDouble},        {u"-1.5e-7", varDouble},
+      {u"1-2", varUString},      {u"TRUE", varBoolean},      {u"Null", varNull},
+      {u"abc", varUString},      {u"\"123\"", varUString},   {u"\"abc", varUString},
   };
   for (const TCase& c : cases) {
     auto j = Parse(c.Text);
@@ -84,10 +86,18 @@ TEST(JSONText, LenientReading) {
     const char16_t* In;
     const char16_t* Out;
   } cases[] = {
-      {u"[ ]", u"[]"},          {u"[,]", u"[]"},         {u"[1, ]", u"[1]"},        {u"[1,,2]", u"[1,2]"},
-      {u"[,1]", u"[1]"},        {u"[1 2]", u"[1]"},      {u"{\"a\":1,\"a\":2}", u"{\"a\":2}"},
-      {u"{\"a\":1", u"{\"a\":1}"}, {u"{\"a\" 1}", u"{}"}, {u"{a:1}", u"{\"\":1}"},
-      {u" [1] trailing", u"[1]"}, {u"", u"\"\""},
+      {u"[ ]", u"[]"},
+      {u"[,]", u"[]"},
+      {u"[1, ]", u"[1]"},
+      {u"[1,,2]", u"[1,2]"},
+      {u"[,1]", u"[1]"},
+      {u"[1 2]", u"[1]"},
+      {u"{\"a\":1,\"a\":2}", u"{\"a\":2}"},
+      {u"{\"a\":1", u"{\"a\":1}"},
+      {u"{\"a\" 1}", u"{}"},
+      {u"{a:1}", u"{\"\":1}"},
+      {u" [1] trailing", u"[1]"},
+      {u"", u"\"\""},
   };
   for (const TCase& c : cases) EXPECT_EQ(Parse(c.In)->GetJSON(), c.Out) << StringToUTF8(c.In);
 }
@@ -102,7 +112,8 @@ TEST(JSONText, Errors) {
 
 TEST(JSONText, NestingLimit) {
   auto nested = [](int depth) {
-    return UnicodeString(static_cast<size_t>(depth), u'[') + u"1" + UnicodeString(static_cast<size_t>(depth), u']');
+    return UnicodeString(static_cast<size_t>(depth), u'[') + u"1" +
+           UnicodeString(static_cast<size_t>(depth), u']');
   };
   EXPECT_NO_THROW(Parse(nested(JSONMaxDepth)));
   EXPECT_THROW(Parse(nested(JSONMaxDepth + 1)), Exception);

@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "foundation/config/app_params.h"
 #include "foundation/formats/unit_test.h"
 #include "foundation/strings/sysutils.h"
 #include "foundation/strings/utf.h"
@@ -24,13 +25,16 @@ class TUT_Counting : public TUnitTest {
   }
 };
 
-std::vector<UnicodeString> RunTests(TUnitTestClass cls, Int64 from, Int64 to, std::vector<TUnitTest*>* done = nullptr) {
+std::vector<UnicodeString> RunTests(TUnitTestClass cls, Int64 from, Int64 to,
+                                    std::vector<TUnitTest*>* done = nullptr) {
   std::vector<UnicodeString> messages;
   TOwned<TUnitTestEngine> engine = NewOwned<TUnitTestEngine>();
   engine->OnMessage = [&](const UnicodeString& m) { messages.push_back(m); };
   engine->OnTestComplete = [&](TUnitTest* t) {
-    if (done) done->push_back(t);
-    else t->Free();
+    if (done)
+      done->push_back(t);
+    else
+      t->Free();
   };
   engine->RunSingle(cls, from, to);
   return messages;
@@ -61,7 +65,8 @@ TEST(UnitTests, MissingVariationsAreProbedUpToTheNextMultipleOfTen) {
   EXPECT_EQ(done[0]->LogLines->GetCount(), 1);
   done[0]->Free();
   // Started past the gap, variation 12 is found.
-  EXPECT_EQ(RunTests(&TUT_Counting::StaticClass(), 11, -1), std::vector<UnicodeString>{u"TUT_Counting#12 var 12 = ok}}12"});
+  EXPECT_EQ(RunTests(&TUT_Counting::StaticClass(), 11, -1),
+            std::vector<UnicodeString>{u"TUT_Counting#12 var 12 = ok}}12"});
 }
 
 TEST(UnitTests, SkippedVariationDoesNotExecute) {
@@ -70,6 +75,44 @@ TEST(UnitTests, SkippedVariationDoesNotExecute) {
   t->Variation = 2;
   t->Execute();
   EXPECT_EQ(t->GetResult(), u"variation #2 was skipped.");
+}
+
+TEST(UnitTests, GoldenResults) {
+  TOwned<TUT_Counting> t = NewOwned<TUT_Counting>();
+  t->Variation = 1;
+  t->Execute();
+  t->InvalidateResult();
+  EXPECT_EQ(t->GetExpectedResult(), u"");
+  EXPECT_FALSE(t->GetSuccess());
+  t->ResultText = u"line one\nkey=value\r\n}}12 ms";
+  t->AcceptResult();
+  EXPECT_EQ(t->GetExpectedResult(), u"line one\nkey=value\r\n}}12 ms");
+  t->ResultText = u"line one\nkey=value\r\n}}99 ms";  // details after "}}" may differ
+  EXPECT_TRUE(t->GetSuccess());
+  t->ResultText = u"line two";
+  EXPECT_FALSE(t->GetSuccess());
+  // A stored value that only looks like hexadecimal is returned whole.
+  TAppParams* p = NeedAppParams();
+  p->GetItem(t->AppParamsKey())->SetValue(u"HZZ-not-hex");
+  NoNeedAppParams(p);
+  EXPECT_EQ(t->GetExpectedResult(), u"HZZ-not-hex");
+}
+
+TEST(UnitTests, ApplicationParamsTest) {
+  const std::vector<UnicodeString> m = RunTests(&TUT_ApplicationParams::StaticClass(), -1, -1);
+  const std::vector<UnicodeString> want = {
+      u"TUT_ApplicationParams#1 Get undefined default key with default value 1234 = 1234",
+      u"TUT_ApplicationParams#2 Get undefined default key with default value (int) 1234 = 1234",
+      u"TUT_ApplicationParams#3 Get undefined default key with default value true = TRUE",
+      u"TUT_ApplicationParams#4 Get undefined default key with default value 1234.5 = 1234.5",
+      u"TUT_ApplicationParams#5 Set value of test_key to 'stuff'  = stuff",
+      u"TUT_ApplicationParams#6 Test key should still = 'stuff'  = stuff",
+      u"TUT_ApplicationParams#7 Set value of test_int to 1234 = 1234",
+      u"TUT_ApplicationParams#8 Test_int should still = 1234 = 1234",
+      u"TUT_ApplicationParams#9 Set value of test_bool to true = TRUE",
+      u"TUT_ApplicationParams#10 TestBool should still = true = TRUE",
+  };
+  EXPECT_EQ(m, want);
 }
 
 TEST(UnitTests, RegistryAndThread) {

@@ -21,18 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& data) {
-  std::ofstream f(p, std::ios::binary);
-  f << data;
-}
-
 TEST(ZipRAM, RoundTripAndTooSmallBuffers) {
   std::string text;
   for (int i = 0; i < 5000; ++i) text += "packet body " + std::to_string(i) + ";";
@@ -49,7 +37,8 @@ TEST(ZipRAM, RoundTripAndTooSmallBuffers) {
   EXPECT_EQ(progress.StepCount, static_cast<Int64>(text.size()));
 
   std::vector<Byte> out(text.size());
-  EXPECT_EQ(UnzipRAM(packed.data(), out.data(), n, static_cast<Int64>(out.size())), static_cast<Int64>(text.size()));
+  EXPECT_EQ(UnzipRAM(packed.data(), out.data(), n, static_cast<Int64>(out.size())),
+            static_cast<Int64>(text.size()));
   EXPECT_EQ(std::string(out.begin(), out.end()), text);
   // One byte too small: minus the needed length.
   EXPECT_EQ(UnzipRAM(packed.data(), out.data(), n, static_cast<Int64>(text.size()) - 1),
@@ -80,11 +69,11 @@ TEST(ZipRAM, FilesRoundTrip) {
   const fs::path dir = test::MakeTempDir("zz");
   std::string text(300000, 'q');
   for (size_t i = 0; i < text.size(); i += 97) text[i] = static_cast<char>('a' + i % 26);
-  WriteFile(dir / "a.txt", text);
+  test::WriteFileBytes(dir / "a.txt", text);
   ZZip(UTF8ToString((dir / "a.txt").string()), UTF8ToString((dir / "a.z").string()));
   EXPECT_LT(fs::file_size(dir / "a.z"), text.size() / 10);
   ZUnzip(UTF8ToString((dir / "a.z").string()), UTF8ToString((dir / "b.txt").string()));
-  EXPECT_EQ(ReadFile(dir / "b.txt"), text);
+  EXPECT_EQ(test::ReadFileBytes(dir / "b.txt"), text);
 }
 
 TEST(ZipArchive, RealDeflate64EntryExtractsAndLists) {
@@ -93,10 +82,11 @@ TEST(ZipArchive, RealDeflate64EntryExtractsAndLists) {
   std::string text;
   for (int i = 0; i < 6000; ++i) text += "verse " + std::to_string(i * 7919 % 1000) + " la la la\n";
   text += text;
-  WriteFile(dir / "song.txt", text);
+  test::WriteFileBytes(dir / "song.txt", text);
   fs::create_directories(dir / "in" / "sub");
-  WriteFile(dir / "in" / "sub" / "small.txt", "hello");
-  const std::string cmd = "cd '" + dir.string() + "' && 7zz a -bd -bso0 -tzip -mm=Deflate64 d64.zip song.txt in >/dev/null 2>&1";
+  test::WriteFileBytes(dir / "in" / "sub" / "small.txt", "hello");
+  const std::string cmd =
+      "cd '" + dir.string() + "' && 7zz a -bd -bso0 -tzip -mm=Deflate64 d64.zip song.txt in >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
 
   const UnicodeString zipName = UTF8ToString((dir / "d64.zip").string());
@@ -114,8 +104,8 @@ TEST(ZipArchive, RealDeflate64EntryExtractsAndLists) {
 
   const fs::path out = dir / "out";
   EXPECT_TRUE(UnzipFile(zipName, UTF8ToString(out.string())));
-  EXPECT_EQ(ReadFile(out / "song.txt"), text);
-  EXPECT_EQ(ReadFile(out / "in" / "sub" / "small.txt"), "hello");
+  EXPECT_EQ(test::ReadFileBytes(out / "song.txt"), text);
+  EXPECT_EQ(test::ReadFileBytes(out / "in" / "sub" / "small.txt"), "hello");
 }
 
 // Builds an archive with the given (name, content) entries through libzip.
@@ -156,7 +146,7 @@ TEST(ZipArchive, EscapingNamesAreRefusedBeforeAnythingIsWritten) {
   const fs::path dir = test::MakeTempDir("ok");
   MakeZip(dir / "x.zip", {{"sub/../ok.txt", "fine"}});
   EXPECT_TRUE(UnzipFile(UTF8ToString((dir / "x.zip").string()), UTF8ToString((dir / "t").string())));
-  EXPECT_EQ(ReadFile(dir / "t" / "ok.txt"), "fine");
+  EXPECT_EQ(test::ReadFileBytes(dir / "t" / "ok.txt"), "fine");
 }
 
 TEST(ZipArchive, NoLinksAreCreatedOrFollowed) {
@@ -165,20 +155,22 @@ TEST(ZipArchive, NoLinksAreCreatedOrFollowed) {
   MakeZip(dir / "l.zip", {{"plain.txt", "p"}, {"link", "/etc/passwd"}}, true);
   ASSERT_TRUE(UnzipFile(UTF8ToString((dir / "l.zip").string()), UTF8ToString((dir / "t1").string())));
   EXPECT_FALSE(fs::is_symlink(dir / "t1" / "link"));
-  EXPECT_EQ(ReadFile(dir / "t1" / "link"), "/etc/passwd");
+  EXPECT_EQ(test::ReadFileBytes(dir / "t1" / "link"), "/etc/passwd");
 
   // A link already inside the target folder is never written through.
   fs::create_directories(dir / "t2");
   fs::create_directories(dir / "outside");
   fs::create_directory_symlink(dir / "outside", dir / "t2" / "via");
   MakeZip(dir / "v.zip", {{"via/x.txt", "x"}});
-  EXPECT_THROW(UnzipFile(UTF8ToString((dir / "v.zip").string()), UTF8ToString((dir / "t2").string())), EZipError);
+  EXPECT_THROW(UnzipFile(UTF8ToString((dir / "v.zip").string()), UTF8ToString((dir / "t2").string())),
+               EZipError);
   EXPECT_FALSE(fs::exists(dir / "outside" / "x.txt"));
-  WriteFile(dir / "outside" / "target.txt", "keep");
+  test::WriteFileBytes(dir / "outside" / "target.txt", "keep");
   fs::create_symlink(dir / "outside" / "target.txt", dir / "t2" / "f.txt");
   MakeZip(dir / "f.zip", {{"f.txt", "overwritten"}});
-  EXPECT_THROW(UnzipFile(UTF8ToString((dir / "f.zip").string()), UTF8ToString((dir / "t2").string())), EZipError);
-  EXPECT_EQ(ReadFile(dir / "outside" / "target.txt"), "keep");
+  EXPECT_THROW(UnzipFile(UTF8ToString((dir / "f.zip").string()), UTF8ToString((dir / "t2").string())),
+               EZipError);
+  EXPECT_EQ(test::ReadFileBytes(dir / "outside" / "target.txt"), "keep");
 }
 
 }  // namespace

@@ -16,13 +16,18 @@ struct TPair {
   friend bool operator==(const TPair&, const TPair&) = default;
 };
 
-std::vector<int> Items(const TBetterList<int>& l) { return std::vector<int>(l.begin(), l.end()); }
+std::vector<int> Items(const TBetterList<int>& l) {
+  return std::vector<int>(l.begin(), l.end());
+}
 
 TEST(BetterList, SortAnonEdgeShapes) {
   struct TCase {
     const char* name;
     std::vector<int> in;
-  } cases[] = {{"empty", {}}, {"one", {7}}, {"all equal", {4, 4, 4, 4, 4}}, {"reversed", {5, 4, 3, 2, 1}},
+  } cases[] = {{"empty", {}},
+               {"one", {7}},
+               {"all equal", {4, 4, 4, 4, 4}},
+               {"reversed", {5, 4, 3, 2, 1}},
                {"duplicates", {3, 1, 3, 2, 1, 3}}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -17,7 +17,7 @@ TEST(BinarySearch, StringListAtBothEndsAndEmpty) {
     const char16_t* text;
     bool ignoreCase;
     Int64 want;
-  } cases[] = {{u"a", false, 0}, {u"b", false, 1}, {u"c", false, 2}, {u"d", false, -1},
+  } cases[] = {{u"a", false, 0}, {u"b", false, 1},  {u"c", false, 2}, {u"d", false, -1},
                {u"B", true, 1},  {u"B", false, -1}, {u"0", false, -1}};
   for (const TCase& c : cases) EXPECT_EQ(BinarySearchStringList(abc, c.text, c.ignoreCase), c.want);
   std::vector<UnicodeString> many;

@@ -133,7 +133,8 @@ TEST(DirectlyLinkedListShared, DebugContentsDeleteWarningAndUnlinking) {
   l->Delete(0);
   EXPECT_EQ(l->GetCount(), 0);
   l->Delete(0);
-  EXPECT_TRUE(log.Contains(u"Warning, found nil object in TDirectlyLinkedList_Shared when trying to delete."));
+  EXPECT_TRUE(
+      log.Contains(u"Warning, found nil object in TDirectlyLinkedList_Shared when trying to delete."));
   EXPECT_EQ(l->GetCount(), 0);
 
   TOwned<TDirectlyLinkedList_Shared<TNode>> other(New<TDirectlyLinkedList_Shared<TNode>>());
@@ -171,11 +172,13 @@ TEST(DirectlyLinkedLinkableList, StepsOnceAndClearBreaksTheChain) {
     l->Add(IPtr<ILinkable>(raw.back()));
   }
   for (TLink* r : raw) r->NextReads = 0;
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(l->GetItem(i).Get(), static_cast<ILinkable*>(raw[static_cast<size_t>(i)]));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(l->GetItem(i).Get(), static_cast<ILinkable*>(raw[static_cast<size_t>(i)]));
   int reads = 0;
   for (TLink* r : raw) reads += r->NextReads;
   EXPECT_EQ(reads, 3);  // indexes 1..3 step once each; 0 and the last jump to the ends
-  EXPECT_EQ(MessageOf([&] { l->Add(nullptr); }), u"cannot add a nil interface to TDirectlyLinkedLinkableList");
+  EXPECT_EQ(MessageOf([&] { l->Add(nullptr); }),
+            u"cannot add a nil interface to TDirectlyLinkedLinkableList");
   EXPECT_EQ(MessageOf([&] { l->Remove(nullptr); }), u"you are trying to remove a nil interface");
   EXPECT_EQ(l->GetDebugString(), u"GetDebugString() is Not supported for interface");
   l->Remove(IPtr<ILinkable>(raw[2]));  // freed: only the list's links held it

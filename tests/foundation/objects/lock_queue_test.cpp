@@ -105,7 +105,8 @@ TEST(LockQueue, MismatchedUnlockRaisesAndLeavesCountsUnchanged) {
     if (c.holdRead) q->LockRead();
     if (c.holdWrite) q->LockWrite();
     const NativeInt before = q->LockQueueLength();
-    EXPECT_EQ(MessageOf([&] { c.release == ltRead ? q->UnlockRead() : q->UnlockWrite(); }), u"fatal lock error");
+    EXPECT_EQ(MessageOf([&] { c.release == ltRead ? q->UnlockRead() : q->UnlockWrite(); }),
+              u"fatal lock error");
     EXPECT_EQ(q->LockQueueLength(), before);
     if (c.holdRead) q->UnlockRead();
     if (c.holdWrite) q->UnlockWrite();

@@ -56,7 +56,8 @@ TEST(MemoryRoutines, MaskedCopiesFollowTheFormulaInsideTheBlockOnly) {
     MoveMem32WithMask(keep.data() + 1, src.data(), mask.data(), count);
     MoveMem32WithMask_NOT(take.data() + 1, src.data(), mask.data(), count);
     for (LongInt i = 0; i < count; ++i) {
-      const Byte d = dst[static_cast<size_t>(i + 1)], s = src[static_cast<size_t>(i)], m = mask[static_cast<size_t>(i)];
+      const Byte d = dst[static_cast<size_t>(i + 1)], s = src[static_cast<size_t>(i)],
+                 m = mask[static_cast<size_t>(i)];
       EXPECT_EQ(keep[static_cast<size_t>(i + 1)], static_cast<Byte>((s & ~m) | (d & m)));
       EXPECT_EQ(take[static_cast<size_t>(i + 1)], static_cast<Byte>((d & ~m) | (s & m)));
     }
@@ -95,7 +96,7 @@ TEST(MemoryRoutines, BoundsCheckedCopy) {
     EXPECT_EQ(m.rfind("memory range check error #5 write past end!", 0), 0u) << m;
     EXPECT_NE(m.find("  16 "), std::string::npos) << m;  // two spaces before the fifth argument
   }
-  EXPECT_THROW(PMM(d.data(), s.data(), 17, s.data(), 16, d.data(), 32), ECritical);  // #6
+  EXPECT_THROW(PMM(d.data(), s.data(), 17, s.data(), 16, d.data(), 32), ECritical);     // #6
   EXPECT_THROW(PMM(d.data(), s.data() - 1, 1, s.data(), 16, d.data(), 16), ECritical);  // #2
   EXPECT_EQ(std::count(d.begin(), d.begin() + 4, 0), 4);
 }
@@ -127,6 +128,7 @@ TEST(MemoryRoutines, Bits) {
   EXPECT_EQ(NearPower2((Int64(1) << 40) + 1), Int64(1) << 40);
   EXPECT_EQ(GetPaddedSize(0, 8), 0);
   EXPECT_EQ(GetPaddedSize(9, 8), 16);
+  EXPECT_THROW(GetPaddedSize(9, 0), EDivByZero);
   UInt64 v = 0;
   BitSet64(v, 65, true);
   EXPECT_EQ(v, 2u);

@@ -13,15 +13,6 @@
 namespace zp {
 namespace {
 
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::filesystem::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
-
 UnicodeString U16(const std::filesystem::path& p) { return UTF8ToString(p.string()); }
 
 TEST(NameValueList, KeysWithBlanksAndFileLines) {
@@ -31,7 +22,7 @@ TEST(NameValueList, KeysWithBlanksAndFileLines) {
   EXPECT_EQ(l->GetItemEx(u"volume", u""), u"5");
   EXPECT_EQ(l->GetItemEx(u"VOLUME", Int64(0)), 5);
   l->SaveToFile(U16(dir / "a.params"));
-  EXPECT_EQ(ReadFile(dir / "a.params"), " Volume =5\n");
+  EXPECT_EQ(test::ReadFileBytes(dir / "a.params"), " Volume =5\n");
   // Found by key under any spelling, so it can also be removed.
   EXPECT_TRUE(l->Remove(u"volume"));
   EXPECT_FALSE(l->Has(u"Volume"));
@@ -42,7 +33,7 @@ TEST(NameValueList, ReadsEveryLineEndingAlikeFirstKeyWins) {
   const std::string bodies[] = {"a=1\nA=2\nb\n=x\nc=d=e\n", "a=1\r\nA=2\r\nb\r\n=x\r\nc=d=e",
                                 "a=1\rA=2\rb\r=x\rc=d=e\r", "\xEF\xBB\xBF" "a=1\nA=2\nb\n=x\nc=d=e\n"};
   for (const auto& body : bodies) {
-    WriteFile(dir / "f.params", body);
+    test::WriteFileBytes(dir / "f.params", body);
     TOwned<TNameValuePairList> l(New<TNameValuePairList>());
     l->LoadFromFile(U16(dir / "f.params"));
     EXPECT_EQ(l->GetItemCount(), 3);
@@ -55,7 +46,7 @@ TEST(NameValueList, ReadsEveryLineEndingAlikeFirstKeyWins) {
 
 TEST(NameValueList, UnmodifiedSaveLeavesFileUntouchedAndMissingFileIsCreatedLater) {
   const auto dir = test::MakeTempDir("nvp");
-  WriteFile(dir / "keep.params", "x=1\n");
+  test::WriteFileBytes(dir / "keep.params", "x=1\n");
   TOwned<TNameValuePairList> l(New<TNameValuePairList>());
   l->LoadFromFile(U16(dir / "keep.params"));
   const auto before = std::filesystem::last_write_time(dir / "keep.params");
@@ -69,7 +60,7 @@ TEST(NameValueList, UnmodifiedSaveLeavesFileUntouchedAndMissingFileIsCreatedLate
   EXPECT_EQ(m->GetItemCount(), 0);
   m->GetItem(u"k")->SetValue(u"v");
   m->SaveToFile();
-  EXPECT_EQ(ReadFile(dir / "missing.params"), "k=v\n");
+  EXPECT_EQ(test::ReadFileBytes(dir / "missing.params"), "k=v\n");
 }
 
 TEST(NameValueList, TypedGettersAndArrays) {
@@ -104,24 +95,24 @@ TEST(NameValueList, TypedGettersAndArrays) {
 
 TEST(NameValueList, FailedSaveKeepsOldFileWhole) {
   const auto dir = test::MakeTempDir("nvp");
-  WriteFile(dir / "s.params", "old=1\n");
+  test::WriteFileBytes(dir / "s.params", "old=1\n");
   TOwned<TNameValuePairList> l(New<TNameValuePairList>());
   l->LoadFromFile(U16(dir / "s.params"));
   l->GetItem(u"new")->SetValue(std::u16string(5000, u'x'));
   SetAtomicWriteHook([](std::string_view, size_t) { return false; });  // the disk is full
   EXPECT_THROW(l->SaveToFile(), EWriteError);
   SetAtomicWriteHook(nullptr);
-  EXPECT_EQ(ReadFile(dir / "s.params"), "old=1\n");
+  EXPECT_EQ(test::ReadFileBytes(dir / "s.params"), "old=1\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "s.params.tmp"));
   EXPECT_TRUE(l->Modified);
   l->SaveToFile();
-  EXPECT_NE(ReadFile(dir / "s.params").find("new="), std::string::npos);
+  EXPECT_NE(test::ReadFileBytes(dir / "s.params").find("new="), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir / "s.params.previous"));
 }
 
 TEST(NameValueList, QuickSearchAndFileHolder) {
   const auto dir = test::MakeTempDir("nvp");
-  WriteFile(dir / "q.params", "band=ABBA Gold\n");
+  test::WriteFileBytes(dir / "q.params", "band=ABBA Gold\n");
   EXPECT_TRUE(QuickNVPSearch(U16(dir / "q.params"), u"band", u"  abba "));
   EXPECT_FALSE(QuickNVPSearch(U16(dir / "q.params"), u"band", u"queen"));
   EXPECT_TRUE(QuickNVPSearch(U16(dir / "q.params"), u"band", u""));

@@ -18,7 +18,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 TEST(Numbers, ClampAppliesTheUpperBoundFirst) {
   struct TCase {
     double x, lo, hi, want;
-  } cases[] = {{5, 0, 10, 5}, {-1, 0, 10, 0}, {11, 0, 10, 10}, {5, 10, 0, 10}, {kNaN, 0, 1, 1}, {kNaN, 1, 0, 1}};
+  } cases[] = {{5, 0, 10, 5},  {-1, 0, 10, 0},  {11, 0, 10, 10},
+               {5, 10, 0, 10}, {kNaN, 0, 1, 1}, {kNaN, 1, 0, 1}};
   for (const TCase& c : cases) EXPECT_EQ(Clamp(c.x, c.lo, c.hi), c.want) << c.x << " " << c.lo << " " << c.hi;
   EXPECT_EQ(Clamp(Int64(5), Int64(10), Int64(0)), 10);
   EXPECT_EQ(Clamp(LongInt(-3), LongInt(0), LongInt(7)), 0);
@@ -195,7 +196,8 @@ TEST(GiantInt, CarriesShiftsAndComparisons) {
 }
 
 TEST(GiantInt, Int64ConversionAndUnimplementedOperations) {
-  for (Int64 v : {Int64(0), Int64(5), Int64(-5), std::numeric_limits<Int64>::min(), std::numeric_limits<Int64>::max()})
+  for (Int64 v :
+       {Int64(0), Int64(5), Int64(-5), std::numeric_limits<Int64>::min(), std::numeric_limits<Int64>::max()})
     EXPECT_EQ(TGiantInt::FromInt64(v).ToInt64(), v) << v;
   EXPECT_EQ(TGiantInt::FromInt64(-1).ToHex(), u"8" + UnicodeString(47, u'0') + u"7FFFFFFFFFFFFFFF");
   const TGiantInt a = TGiantInt::FromUInt64(3);

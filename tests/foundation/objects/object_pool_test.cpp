@@ -195,9 +195,10 @@ TEST(AutoScope, FreesTrackedObjectsLastFirstAndGoesOnAfterAFailure) {
   EXPECT_EQ(order, (std::vector<int>{3, 1}));
   EXPECT_FALSE(IsLiveObject(objs[0]));
   EXPECT_FALSE(IsLiveObject(objs[2]));
-  EXPECT_TRUE(log.Contains(u"Unable to free TTracked from TAutoScope.  Exceptions raised during destruction may "
-                           u"yield unexpected behavior by rule.  Destruction of other objects in the the scope WILL "
-                           u"continue"));
+  EXPECT_TRUE(
+      log.Contains(u"Unable to free TTracked from TAutoScope.  Exceptions raised during destruction may "
+                   u"yield unexpected behavior by rule.  Destruction of other objects in the the scope WILL "
+                   u"continue"));
   extra = nullptr;
   EXPECT_FALSE(IsLiveObject(objs[1]));
 }

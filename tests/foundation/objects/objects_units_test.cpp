@@ -15,7 +15,9 @@
 
 namespace zp::test {
 // This suite starts the object model's units through the orderer, as a program's main does.
-void RegisterSuiteUnits() { RegisterUnits_Objects(); }
+void RegisterSuiteUnits() {
+  RegisterUnits_Objects();
+}
 }  // namespace zp::test
 
 namespace zp {

@@ -47,7 +47,8 @@ TEST(SharedList, BoundListLogsForeignAddAndRefusesForeignAddList) {
   });
   EXPECT_TRUE(l->Has(e));
   const UnicodeString expected = UnicodeString(1, char16_t(26)) + u"cC" + UnicodeString(1, char16_t(26)) +
-                                 u"TSharedList is restricted to thread #" + IntToStr(static_cast<Int64>(GetCurrentThreadID())) +
+                                 u"TSharedList is restricted to thread #" +
+                                 IntToStr(static_cast<Int64>(GetCurrentThreadID())) +
                                  u" but you are accessing it from #" + IntToStr(static_cast<Int64>(otherId));
   EXPECT_TRUE(log.Contains(expected));
   other.Run([&] { EXPECT_THROW(l->AddList(src.get()), ECritical); });

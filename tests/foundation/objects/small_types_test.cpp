@@ -39,7 +39,8 @@ TEST(SmallTypes, RectanglesRegionsAndSmallIntegers) {
   EXPECT_EQ(r.ToRect().Right, 20);
   r.SetBottom(20);
   EXPECT_EQ(r.Height, 11);
-  EXPECT_THROW(PixelRect(std::numeric_limits<Int64>::min(), 0, std::numeric_limits<Int64>::max(), 0), EIntOverflow);
+  EXPECT_THROW(PixelRect(std::numeric_limits<Int64>::min(), 0, std::numeric_limits<Int64>::max(), 0),
+               EIntOverflow);
   EXPECT_EQ(Rect_NotDumb(1, 2, 3, 4), (TRect{1, 2, 4, 5}));
   EXPECT_EQ(RoundRectF(TRectF{0.5f, 1.5f, 3.0f, 4.0f}), (TRect{0, 2, 2, 4}));
   uint24 u;
@@ -104,11 +105,13 @@ TEST(Variant, StringToTypedVariantPicksTheNaturalType) {
     TVarType type;
     const char16_t* shown;
   } cases[] = {
-      {u"42", varInt64, u"42"},       {u"-7", varInt64, u"-7"},          {u"4.5", varDouble, u"4.5"},
-      {u"1E3", varDouble, u"1000"},   {u"1e3", varUString, u"1e3"},      {u"4.5.6", varUString, u"4.5.6"},
-      {u"NULL", varNull, u""},        {u"True", varBoolean, u"True"},    {u"false", varBoolean, u"False"},
-      {u"", varUString, u""},         {u"-", varUString, u"-"},          {u"4294967296", varUString, u"4294967296"},
-      {u"abc", varUString, u"abc"},   {u"0.1", varDouble, u"0.1"},
+      {u"42", varInt64, u"42"},         {u"-7", varInt64, u"-7"},
+      {u"4.5", varDouble, u"4.5"},      {u"1E3", varDouble, u"1000"},
+      {u"1e3", varUString, u"1e3"},     {u"4.5.6", varUString, u"4.5.6"},
+      {u"NULL", varNull, u""},          {u"True", varBoolean, u"True"},
+      {u"false", varBoolean, u"False"}, {u"", varUString, u""},
+      {u"-", varUString, u"-"},         {u"4294967296", varUString, u"4294967296"},
+      {u"abc", varUString, u"abc"},     {u"0.1", varDouble, u"0.1"},
   };
   for (const TCase& c : cases) {
     const Variant v = StringToTypedVariant(c.text);

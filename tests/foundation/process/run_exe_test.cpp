@@ -23,13 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 TEST(SplitCommandLine, WordsAndQuotes) {
   struct TCase {
     UnicodeString Line;
@@ -39,7 +32,7 @@ TEST(SplitCommandLine, WordsAndQuotes) {
       {u"  a\tb\r\nc  ", {u"a", u"b", u"c"}},
       {u"-i \"my song.mp3\" out.wav", {u"-i", u"my song.mp3", u"out.wav"}},
       {u"'single quoted word' x", {u"single quoted word", u"x"}},
-      {u"a\"b c\"d", {u"a\"b c\"d"}},               // quotes inside a word stay
+      {u"a\"b c\"d", {u"a\"b c\"d"}},  // quotes inside a word stay
       {u"\"it's\" 'say \"hi\"'", {u"it's", u"say \"hi\""}},
       {u"$(rm -rf x) `id` ;|&", {u"$(rm", u"-rf", u"x)", u"`id`", u";|&"}},  // no shell syntax
   };
@@ -77,7 +70,7 @@ TEST(RunExe, NonZeroExitRaisesWithRawStatusAndWritesProcessLog) {
   EXPECT_EQ(cmd->ProcessID, 0);
   ASSERT_GT(pid, 0);
   const fs::path log = StringToUTF8(AppDataPath()) + "logs/process-" + std::to_string(pid) + ".log";
-  EXPECT_EQ(ReadFile(log), "/bin/sh -c \"echo failing; exit 3\"\nfailing\n");
+  EXPECT_EQ(test::ReadFileBytes(log), "/bin/sh -c \"echo failing; exit 3\"\nfailing\n");
 }
 
 bool ProcessGone(pid_t pid) {
@@ -188,8 +181,8 @@ TEST(RunExe, ConverterRunsOneAtATime) {
     const fs::path journal = dir / "journal";
     {
       std::ofstream f(script);
-      f << "#!/bin/sh\necho start >> '" << journal.string() << "'\nsleep 0.2\necho end >> '" << journal.string()
-        << "'\necho \"$@\"\n";
+      f << "#!/bin/sh\necho start >> '" << journal.string() << "'\nsleep 0.2\necho end >> '"
+        << journal.string() << "'\necho \"$@\"\n";
     }
     ::chmod(script.c_str(), 0755);
     UnicodeString out1, out2;
@@ -204,7 +197,7 @@ TEST(RunExe, ConverterRunsOneAtATime) {
     a.join();
     b.join();
     if (named) FreeGlobalNamedLocks();
-    EXPECT_EQ(ReadFile(journal), "start\nend\nstart\nend\n") << named;
+    EXPECT_EQ(test::ReadFileBytes(journal), "start\nend\nstart\nend\n") << named;
     // The converter sees its parameters rewritten with the thread budget.
     EXPECT_NE(out1.find(u"-threads"), UnicodeString::npos);
     EXPECT_NE(out1.find(u"-i in.wav"), UnicodeString::npos);

@@ -19,7 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-UnicodeString U16(const fs::path& p) { return UTF8ToString(p.string()); }
+UnicodeString U16(const fs::path& p) {
+  return UTF8ToString(p.string());
+}
 
 void Touch(const fs::path& p) {
   fs::create_directories(p.parent_path());
@@ -90,14 +92,17 @@ TEST(MediaScheduling, LimitFFmpegThreads) {
   } cases[] = {
       {u"", u"-filter_threads 4 -filter_complex_threads 4"},
       {u"-y -i in.mp4 -threads 8 -c:v libx264 out.mp4",
-       u"-filter_threads 4 -filter_complex_threads 4 -y -threads 4 -i in.mp4 -c:v libx264 -threads 4 out.mp4"},
+       u"-filter_threads 4 -filter_complex_threads 4 -y -threads 4 -i in.mp4 -c:v libx264 -threads 4 "
+       u"out.mp4"},
       {u"-version", u"-filter_threads 4 -filter_complex_threads 4 -version"},
       {u"-i in.wav", u"-filter_threads 4 -filter_complex_threads 4 -threads 4 -i in.wav"},
-      {u"-i in.wav -f wav -", u"-filter_threads 4 -filter_complex_threads 4 -threads 4 -i in.wav -f wav -threads 4 -"},
+      {u"-i in.wav -f wav -",
+       u"-filter_threads 4 -filter_complex_threads 4 -threads 4 -i in.wav -f wav -threads 4 -"},
       {u"-threads:v 2 -i a -filter_complex_threads 9 b",
        u"-filter_threads 4 -filter_complex_threads 4 -threads 4 -i a -threads 4 b"},
       {u"-i \"my song.mp3\" 'out file.wav'",
-       u"-filter_threads 4 -filter_complex_threads 4 -threads 4 -i \"my song.mp3\" -threads 4 'out file.wav'"},
+       u"-filter_threads 4 -filter_complex_threads 4 -threads 4 -i \"my song.mp3\" -threads 4 'out "
+       u"file.wav'"},
   };
   for (const TCase& c : cases) EXPECT_EQ(LimitFFmpegThreads(c.In, 4), c.Out) << StringToUTF8(c.In);
   try {

@@ -12,6 +12,7 @@
 #include "foundation/streams/triple_buffer_stream.h"
 #include "foundation/strings/utf.h"
 #include "foundation/system/paths.h"
+#include "foundation/system/tick_count.h"
 #include "support/test_env.h"
 
 namespace zp {
@@ -35,7 +36,7 @@ using TStreamMaker = std::function<TStream*(const UnicodeString&, Word)>;
 // Drives a stream with random writes, reads, seeks and size changes, checking every result against a
 // plain byte vector; the stream is closed and opened again now and then, and the file must then hold
 // exactly the model's bytes.
-void RunModel(const TStreamMaker& make, unsigned seed, bool withSetSize) {
+void RunModel(const TStreamMaker& make, unsigned seed, bool withSetSize, Int64 scale = 1, int steps = 1500) {
   const UnicodeString name = TempFile("model.bin");
   std::mt19937 rng(seed);
   TBytes model;
@@ -44,11 +45,11 @@ void RunModel(const TStreamMaker& make, unsigned seed, bool withSetSize) {
   std::unique_ptr<TStream> s(make(name, fmOpenReadWrite));
   Int64 pos = 0;
   auto pick = [&](Int64 lo, Int64 hi) { return std::uniform_int_distribution<Int64>(lo, hi)(rng); };
-  for (int step = 0; step < 1500; ++step) {
+  for (int step = 0; step < steps; ++step) {
     const int op = static_cast<int>(pick(0, 99));
     const Int64 size = static_cast<Int64>(model.size());
     if (op < 35) {
-      const Int64 count = pick(1, 2500);
+      const Int64 count = pick(1, 2500 * scale);
       TBytes data(static_cast<size_t>(count));
       for (auto& b : data) b = static_cast<Byte>(rng());
       const Int64 n = s->Write(data.data(), count);
@@ -59,7 +60,7 @@ void RunModel(const TStreamMaker& make, unsigned seed, bool withSetSize) {
       pos += n;
     } else if (op < 70) {
       if (pos > size) continue;  // reading past the end is not part of the contract
-      const Int64 count = pick(1, 2500);
+      const Int64 count = pick(1, 2500 * scale);
       TBytes buf(static_cast<size_t>(count));
       const Int64 n = s->Read(buf.data(), count);
       if (pos == size) {
@@ -81,7 +82,7 @@ void RunModel(const TStreamMaker& make, unsigned seed, bool withSetSize) {
         pos = s->Seek(pick(-size, 200), soEnd);
       ASSERT_GE(pos, 0);
     } else if (op < 94 && withSetSize) {
-      const Int64 ns = pick(0, size + 5000);
+      const Int64 ns = pick(0, size + 5000 * scale);
       s->SetSize(ns);
       model.resize(static_cast<size_t>(ns), 0);
     } else if (op < 97) {
@@ -113,6 +114,21 @@ TEST(BufferedStreamModel, MultiBufferSmallSegments) {
 TEST(BufferedStreamModel, MultiBufferDefaultSegments) {
   RunModel([](const UnicodeString& n, Word m) -> TStream* { return New<TMultiBufferMemoryFileStream>(n, m); },
            11, true);
+}
+
+// Segments above the prefetch threshold: write-back and prefetch run on the stream's queue thread.
+TEST(BufferedStreamModel, MultiBufferBackgroundWriteBack) {
+  for (unsigned seed = 21; seed <= 23; ++seed) {
+    RunModel(
+        [](const UnicodeString& n, Word m) -> TStream* {
+          auto* s = New<TMultiBufferMemoryFileStream>(n, m);
+          s->SetBufferSegments(3);
+          s->SetBufferSize(3 * 262144);
+          return s;
+        },
+        seed, true, 60, 300);
+    if (HasFatalFailure()) return;
+  }
 }
 
 TEST(BufferedStreamModel, TripleBuffer) {
@@ -243,6 +259,30 @@ TEST(MultiBufferStream, CloseReportsWriteFailureDestructorOnlyLogs) {
     Stream_GuaranteeWrite(s.get(), "x", 1);
   }
   EXPECT_TRUE(cap.Contains(u"File size exceeds quota set in SizeLimit."));
+}
+
+TEST(MultiBufferStream, BackgroundWriteBackFailureReportedAtNextCall) {
+  const UnicodeString name = TempFile("bg.bin");
+  TOwned<TMultiBufferMemoryFileStream> s(New<TMultiBufferMemoryFileStream>(name, fmCreate));
+  s->SetBufferSegments(2);  // segments of 4 MiB: above the prefetch threshold
+  s->SizeLimit = 10;
+  s->Seek(9000000, soBeginning);
+  Stream_GuaranteeWrite(s.get(), "x", 1);  // a dirty segment past the quota
+  s->Seek(0, soBeginning);
+  Stream_GuaranteeWrite(s.get(), "y", 1);  // its write-back now runs in the background and fails
+  bool reported = false;
+  for (int i = 0; i < 5000 && !reported; ++i) {
+    try {
+      s->GetSize();
+      Sleep(1);
+    } catch (const ECritical& e) {
+      EXPECT_EQ(e.Message(), u"File size exceeds quota set in SizeLimit.");
+      reported = true;
+    }
+  }
+  EXPECT_TRUE(reported);
+  // The bytes are still held: closing tries again and reports again.
+  EXPECT_THROW(s->Close(), ECritical);
 }
 
 TEST(TripleBufferStream, AppendGrowsSizeBeforeDisk) {

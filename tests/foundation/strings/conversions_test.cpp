@@ -7,19 +7,12 @@
 #include "foundation/objects/variant.h"
 #include "foundation/strings/conversions.h"
 #include "foundation/strings/utf.h"
+#include "support/test_env.h"
 
 namespace zp {
 namespace {
 
-template <typename F>
-UnicodeString MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.ClassName() + u": " + e.Message();
-  }
-  return u"<no exception>";
-}
+using test::MessageOf;
 
 TEST(Conversions, BooleanWords) {
   const struct {

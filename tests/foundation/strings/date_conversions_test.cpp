@@ -10,24 +10,17 @@
 #include "foundation/strings/date_text.h"
 #include "foundation/strings/number_text.h"
 #include "foundation/strings/utf.h"
+#include "support/test_env.h"
 
 namespace zp {
 namespace {
+
+using test::MessageOf;
 
 using datecalc::EncodeDate;
 using datecalc::EncodeDateTime;
 
 constexpr double kMs = 1.0 / 86400000;
-
-template <typename F>
-UnicodeString MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.ClassName() + u": " + e.Message();
-  }
-  return u"<no exception>";
-}
 
 TEST(DateCalc, EncodeAndDecodeRoundTrip) {
   EXPECT_EQ(EncodeDate(1899, 12, 30), 0);

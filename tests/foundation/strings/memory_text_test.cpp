@@ -3,19 +3,12 @@
 #include "foundation/objects/exceptions.h"
 #include "foundation/strings/memory_text.h"
 #include "foundation/strings/utf.h"
+#include "support/test_env.h"
 
 namespace zp {
 namespace {
 
-template <typename F>
-UnicodeString MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.ClassName() + u": " + e.Message();
-  }
-  return u"<no exception>";
-}
+using test::MessageOf;
 
 TEST(MemoryText, DumbRamRoundTrip) {
   for (const UnicodeString& s :

@@ -221,12 +221,14 @@ TEST(Parse, ExtractionAndJoining) {
     IsolateDelimited(u"a,b", 5, 6);
     FAIL();
   } catch (const EListError& e) {
-    EXPECT_EQ(e.Message(), u"List index (0) out of bounds");
+    EXPECT_EQ(e.Message(), u"List index out of bounds (0)");
   }
 
   EXPECT_EQ(ItemsOf(CascadeIntoCharGroups(u"abcd", 2)), (Items{u"ab", u"bc", u"cd"}));
   EXPECT_EQ(ItemsOf(CascadeIntoCharGroups(u"abcd", 4)), (Items{u"abcd"}));
   EXPECT_EQ(ItemsOf(CascadeIntoCharGroups(u"abcd", 5)), Items{});
+  EXPECT_EQ(ItemsOf(CascadeIntoCharGroups(u"a\U0001F600b", 2)), (Items{u"a\U0001F600", u"\U0001F600b"}));
+  EXPECT_EQ(ItemsOf(CascadeIntoCharGroups(u"\U0001F600", 2)), Items{});
   EXPECT_EQ(FindZeroEnd(UnicodeString(u"ab\0cd", 5)), u"ab");
   EXPECT_EQ(FindZeroEnd(u"abc"), u"abc");
 }

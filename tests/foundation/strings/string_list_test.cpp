@@ -58,11 +58,13 @@ TEST(StringList, IndexErrorsAndBasicEditing) {
     std::function<void()> op;
     const char16_t* msg;
   } bad[] = {
-      {[&] { sl->GetStrings(2); }, u"List index (2) out of bounds"},
-      {[&] { sl->GetStrings(-1); }, u"List index (-1) out of bounds"},
-      {[&] { sl->Delete(5); }, u"List index (5) out of bounds"},
-      {[&] { sl->Insert(3, u"x"); }, u"List index (3) out of bounds"},
-      {[&] { sl->SetObjects(2, nullptr); }, u"List index (2) out of bounds"},
+      {[&] { sl->GetStrings(2); }, u"List index out of bounds (2)"},
+      {[&] { sl->GetStrings(-1); }, u"List index out of bounds (-1)"},
+      {[&] { sl->Delete(5); }, u"List index out of bounds (5)"},
+      {[&] { sl->Insert(3, u"x"); }, u"List index out of bounds (3)"},
+      {[&] { sl->SetObjects(2, nullptr); }, u"List index out of bounds (2)"},
+      {[&] { sl->Move(0, 2); }, u"List index out of bounds (2)"},
+      {[&] { sl->Exchange(0, 9); }, u"List index out of bounds (9)"},
   };
   for (const auto& b : bad) {
     try {

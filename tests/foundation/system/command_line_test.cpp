@@ -61,6 +61,11 @@ TEST(CommandLine, LookupsUseTheEarliestOfEitherSpelling) {
   EXPECT_EQ(cl.GetUnnamedParam(0, u"def"), u"def");
   EXPECT_EQ(cl.NamedCount(), 3);
   EXPECT_EQ(cl.GetNamedParamByIdx(1).Value, u"8");
+  TCommandLine files = Parse("prog a.mp3 -v b.mp3 c.mp3");
+  auto list = files.GetUnnamedParamsAsStringListH();
+  ASSERT_EQ(list->o()->GetCount(), 2);
+  EXPECT_EQ(list->o()->GetStrings(0), u"a.mp3");
+  EXPECT_EQ(list->o()->GetStrings(1), u"c.mp3");
 }
 
 TEST(CommandLine, OwnArgumentsKeepTheirBoundaries) {

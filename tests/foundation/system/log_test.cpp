@@ -5,7 +5,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "foundation/objects/better_object.h"
@@ -208,6 +211,78 @@ TEST(LogSender, PrefixForms) {
               lines[0].size() == std::string("TThing@0000000000000000: named").size());
   EXPECT_EQ(lines[1], "no address");
   EXPECT_EQ(lines[2], "no sender");
+}
+
+TEST_F(LogFiles, ConcurrentLinesAreNeitherLostNorTorn) {
+  auto dl = Instance("mt-");
+  std::atomic<int> drained{0};
+  std::atomic<bool> done{false};
+  std::thread drainer([&] {
+    while (!done) {
+      for (char16_t c : dl->DrainLog()) drained += c == u'\n';
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i)
+        dl->Log(TLogTargets::All(), UTF8ToString("writer " + std::to_string(t) + " line " + std::to_string(i)), u"");
+    });
+  for (auto& w : writers) w.join();
+  done = true;
+  drainer.join();
+  for (char16_t c : dl->DrainLog()) drained += c == u'\n';
+  EXPECT_EQ(drained, 800);
+  const std::string all = Read(dl->LogFileName(true)) + Read(dl->LogFileName(false));
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 800);
+  for (int t = 0; t < 4; ++t) EXPECT_TRUE(Has(all, "writer " + std::to_string(t) + " line 199\n"));
+}
+
+TEST(LogWhere, ListsTwelveFrames) {
+  std::vector<const void*> frames(20, reinterpret_cast<const void*>(std::uintptr_t{0x10}));
+  const UnicodeString r = FormatExceptionWhere(nullptr, frames);
+  EXPECT_EQ(r.substr(0, 11), u"at nil <- 0");
+  size_t arrows = 0;
+  for (size_t p = 0; (p = r.find(u" <- ", p)) != UnicodeString::npos; p += 4) ++arrows;
+  EXPECT_EQ(arrows, 12u);
+  EXPECT_EQ(FormatExceptionWhere(frames[0], {}), u"at 0x10");
+  try {
+    throw ECritical(u"x");
+  } catch (const ECritical&) {
+    EXPECT_EQ(ExceptionWhere().substr(0, 7), u"at exe+");
+  }
+}
+
+TEST(LogThreadStatus, GoesToTheThreadThroughTheHook) {
+  static std::vector<UnicodeString> statuses;
+  static TObject* seen = nullptr;
+  SetThreadStatusHook([](TObject* t, UnicodeStringView s) {
+    seen = t;
+    statuses.emplace_back(s);
+  });
+  LogToThreadStatus(u"nobody listens");
+  TOwned<TTestObject> thread(New<TTestObject>());
+  SetDebugThreadVar(thread.get());
+  LogToThreadStatus(u"Ready");
+  SetDebugThreadVar(nullptr);
+  SetThreadStatusHook(nullptr);
+  EXPECT_EQ(statuses, std::vector<UnicodeString>{u"Ready"});
+  EXPECT_EQ(seen, thread.get());
+}
+
+TEST_F(LogFiles, SharedLogTagsLinesWithThePrefix) {
+  auto dl = Instance("stage1-long-prefix");
+  const UnicodeString dated = dl->MergedLogFileName(true);
+  const UnicodeString undated = ChangeFileExt(ExtractFilePath(dated) + ExtractFileName(DLLName()), u".log");
+  DeleteFile(dated);
+  DeleteFile(undated);
+  dl->WriteToSharedLog(u"5-3-26, 14:07:09: hello: world");
+  dl->WriteToSharedLog(u"5-3-26, 14:07:10: again");
+  EXPECT_EQ(Read(dated),
+            "5-3-26, 14:07:09,[stage1-lon]:hello: world\r\n5-3-26, 14:07:10,[stage1-lon]:again\r\n");
+  EXPECT_EQ(Read(undated), "5-3-26, 14:07:09: hello: world\r\n5-3-26, 14:07:10: again\r\n");
+  DeleteFile(dated);
+  DeleteFile(undated);
 }
 
 }  // namespace

@@ -87,6 +87,10 @@ TEST_F(OrderlyInit, NeedsListIsNormalisedAndOwnNameIgnored) {
   EXPECT_EQ(l->Needs, u"debug");
   EXPECT_TRUE(l->Initialized);
   EXPECT_TRUE(O->HasUnit(u"systemx"));
+  test::TLogCapture log;
+  u->DoInit();
+  EXPECT_TRUE(log.Contains(u": Already Initialized !!!!!!!!!!!!!!!!! U"));
+  EXPECT_EQ(u->Order, 2);
   EXPECT_EQ(O->IndexOfUnit(u"nothing"), -1);
 }
 

@@ -16,18 +16,6 @@
 namespace zp {
 namespace {
 
-TEST(SystemX, PriorityScale) {
-  EXPECT_EQ(BetterPriorityToPlatform(bpIdle), 99);
-  EXPECT_EQ(BetterPriorityToPlatform(bpTimeCritical), 1);
-  EXPECT_EQ(PlatformToBetterPriority(50), bpNormal);
-  EXPECT_EQ(PlatformToBetterPriority(60), bpNormal);
-  EXPECT_EQ(PlatformToBetterPriority(1), bpTimeCritical);
-  EXPECT_EQ(PlatformToBetterPriority(90), bpLowest);
-  for (int p = bpIdle; p <= bpTimeCritical; ++p)
-    EXPECT_EQ(PlatformToBetterPriority(BetterPriorityToPlatform(static_cast<TBetterPriority>(p))), p);
-  EXPECT_EQ(UnicodeString(TBetterPriorityNames[bpHigher]), u"bpHigher");
-}
-
 Int64 gReported = 0;
 TEST(SystemX, ProcessorCountsFallBackToOne) {
   SetProcessorCountHook([] { return gReported; });

@@ -12,14 +12,7 @@
 namespace zp {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, Int64 ms = 5000) {
-  const Int64 t0 = GetTicker();
-  while (!done()) {
-    if (GetTicker() - t0 > ms) return false;
-    Sleep(1);
-  }
-  return true;
-}
+using test::WaitUntil;
 
 std::mutex gLock;
 std::vector<int> gFreedOrder;
@@ -151,7 +144,8 @@ TEST_F(DestructionQueueTest, DetachIsRefusedWhileObjectsWait) {
   q->Add(Obj(2));
   q->Start();
   ASSERT_TRUE(WaitUntil([&] { return q->WorkCount() == 1; }, 500))  // 1 is being freed, 2 waits
-      << q->WorkCount() << " " << q->IncomingCount() << " " << FreedOrder().size() << " " << q->Stage << " " << StringToUTF8(q->GetSignalDebug());
+      << q->WorkCount() << " " << q->IncomingCount() << " " << FreedOrder().size() << " " << q->Stage << " "
+      << StringToUTF8(q->GetSignalDebug());
   try {
     q->Detach();
     FAIL() << "detached with objects waiting";

@@ -14,14 +14,7 @@
 namespace zp {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, Int64 ms = 5000) {
-  const Int64 t0 = GetTicker();
-  while (!done()) {
-    if (GetTicker() - t0 > ms) return false;
-    Sleep(1);
-  }
-  return true;
-}
+using test::WaitUntil;
 
 // True once no registered thread runs on the given operating-system thread any more (freed threads
 // leave the manager; their addresses may be reused at once, so liveness is not asked by address).
@@ -61,7 +54,9 @@ void RunAndGiveBack(TManagedThread* t) {
   TPM()->NoNeedThread(t);
 }
 
-TThreadPoolStats StatsOf(const TClass& cls) { return TPM()->NeedThreadPool(cls)->GetStats(); }
+TThreadPoolStats StatsOf(const TClass& cls) {
+  return TPM()->NeedThreadPool(cls)->GetStats();
+}
 
 TEST(ManagedThreadTest, PooledThreadRunsOneCycleParksAndServesAgainFromTheSameOSThread) {
   auto* t = TPM()->NeedThread<TCountingThread>(nullptr);
@@ -140,8 +135,8 @@ TEST(ManagedThreadTest, RaisingWorkIsLoggedAndItsThreadIsNeverHandedOutAgain) {
   const NativeUInt tid = t->GetThreadID();
   t->Start();
   ASSERT_TRUE(WaitUntil([&] { return t->GetIsFinished(); }));
-  EXPECT_TRUE(log.Contains(u"Unhandled exception in TRaisingThread id:" +
-                           IntToStr(static_cast<Int64>(tid)) + u":work failed"));
+  EXPECT_TRUE(log.Contains(u"Unhandled exception in TRaisingThread id:" + IntToStr(static_cast<Int64>(tid)) +
+                           u":work failed"));
   EXPECT_TRUE(t->IsDefunct());
   TPM()->NoNeedThread(t);
   EXPECT_TRUE(WaitUntil([&] { return log.Contains(u"CATASTROPHE! in TRaisingThread--work failed"); }));
@@ -155,14 +150,16 @@ TEST(ManagedThreadTest, RaisingWorkIsLoggedAndItsThreadIsNeverHandedOutAgain) {
   EXPECT_EQ(s.Active, 0);
 }
 
-TEST(ManagedThreadTest, TerminatedPooledThreadIsRetiredNotHandedOut) {
+TEST(ManagedThreadTest, TerminatedThreadGivenBackIsRetiredNotHandedOut) {
   auto* t = TPM()->NeedThread<TCountingThread>(nullptr);
   const NativeUInt tid = t->GetThreadID();
-  RunAndGiveBack(t);
-  ASSERT_TRUE(WaitUntil([&] { return StatsOf(TCountingThread::StaticClass()).Pooled >= 1; }));
+  t->Start();
+  ASSERT_TRUE(WaitUntil([&] { return t->GetIsFinished(); }));
   t->Terminate();
+  ASSERT_TRUE(WaitUntil([&] { return t->evConcluded->IsSignaled(); }));
+  TPM()->NoNeedThread(t);  // t belongs to the pool from here on
   auto* other = TPM()->NeedThread<TCountingThread>(nullptr);
-  EXPECT_NE(other, t);
+  EXPECT_NE(other->GetThreadID(), tid);
   const int base = other->Cycles;
   other->Start();
   EXPECT_TRUE(WaitUntil([&] { return other->Cycles == base + 1; }));
@@ -188,7 +185,9 @@ TEST(ThreadPoolTest, RestingThreadsAreRetiredAfterTheIdleLimit) {
 
 // Ticker far beyond 2^32 ms of uptime.
 std::atomic<Int64> gTickerOffset{0};
-Int64 LateTicker() { return static_cast<Int64>(PlatformTickCount()) + gTickerOffset; }
+Int64 LateTicker() {
+  return static_cast<Int64>(PlatformTickCount()) + gTickerOffset;
+}
 
 TEST(ThreadPoolTest, LastUsedKeepsAll64BitsOfTheTicker) {
   TThreadPoolBase* pool = TPM()->NeedThreadPool(TCountingThread::StaticClass());
@@ -235,9 +234,8 @@ TEST(ThreadPoolTest, StatusReportFormat) {
   mp->NeedThreadPool(TRaisingThread::StaticClass());
   for (auto* t : {a, b, c}) t->Start();
   mp->NoNeedThread(c);  // also starts the cleaner, a TExternalEventThread of this pool
-  ASSERT_TRUE(WaitUntil([&] {
-    return mp->NeedThreadPool(TCountingThread::StaticClass())->GetStats().Pooled == 1;
-  }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return mp->NeedThreadPool(TCountingThread::StaticClass())->GetStats().Pooled == 1; }));
   EXPECT_EQ(mp->GetStatusReport(),
             u"  TPM[TCountingThread]: incoming=0 active=2 pooled=1\r\n"
             u"  TPM[TExternalEventThread]: incoming=0 active=1 pooled=0\r\n"
@@ -247,6 +245,20 @@ TEST(ThreadPoolTest, StatusReportFormat) {
   EXPECT_EQ(mp->CountAllThreads(), 1);
   mp->NoNeedThread(a);
   mp->NoNeedThread(b);
+}
+
+TEST(ThreadPoolTest, DuringShutdownAGivenBackThreadIsFreedNotParked) {
+  auto* mp = New<TMAsterThreadPool>();
+  auto* t = mp->NeedThread<TCountingThread>(nullptr);
+  const NativeUInt tid = t->GetThreadID();
+  t->Start();
+  mp->Shutdown = true;
+  mp->CleanerBlocked = true;
+  mp->NoNeedThread(t);
+  EXPECT_TRUE(ThreadGone(tid));
+  EXPECT_EQ(mp->CountAllThreads(), 0);
+  EXPECT_TRUE(mp->NeedThreadPool(TCountingThread::StaticClass())->GetIsEmpty());
+  mp->Free();
 }
 
 TEST(ThreadPoolTest, ConcludedCleanerIsReplaced) {
@@ -403,6 +415,26 @@ TEST(ThreadVariantsTest, SelfTestVariationsUseThePool) {
   EXPECT_EQ(r2.Result, u"Thread IDs Match");
   const auto r3 = RunManagedThreadSelfTest(3, 5);
   EXPECT_NE(r3.Result.find(u"TUnitTestThread "), UnicodeString::npos);
+}
+
+}  // namespace
+}  // namespace zp
+
+namespace zp {
+namespace {
+
+TEST(ThreadPriority, PlatformNumbersOfTheScale) {
+  const struct {
+    Integer platform;
+    TBetterPriority better;
+  } cases[] = {{99, bpIdle}, {90, bpLowest}, {70, bpLower}, {50, bpNormal},
+               {40, bpHigher}, {10, bpHighest}, {1, bpTimeCritical}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(PlatformToBetterPriority(c.platform), c.better);
+    EXPECT_EQ(BetterPriorityToPlatform(c.better), c.platform);
+  }
+  EXPECT_EQ(PlatformToBetterPriority(60), bpNormal);
+  EXPECT_EQ(PlatformToBetterPriority(0), bpNormal);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@ namespace zp {
 namespace {
 
 std::atomic<Int64> gNow{0};
-Int64 FakeNow() { return gNow.load(); }
+Int64 FakeNow() {
+  return gNow.load();
+}
 
 // A ring with a controlled ticker; the hook is removed again at the end of each test.
 struct RingStatsTest : ::testing::Test {

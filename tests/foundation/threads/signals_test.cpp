@@ -61,7 +61,9 @@ TEST(SignalTest, TimeLimitedWaitGivesUpAfterTheLimit) {
 
 // A ticker that the recording signal below moves on by each slice it is asked to wait.
 std::atomic<Int64> gFakeNow{0};
-Int64 FakeTicker() { return gFakeNow.load(); }
+Int64 FakeTicker() {
+  return gFakeNow.load();
+}
 
 class TSliceRecorder : public TSignal {
   ZP_CLASS(TSliceRecorder, TSignal)

@@ -14,14 +14,7 @@
 namespace zp {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, Int64 ms = 5000) {
-  const Int64 t0 = GetTicker();
-  while (!done()) {
-    if (GetTicker() - t0 > ms) return false;
-    Sleep(1);
-  }
-  return true;
-}
+using test::WaitUntil;
 
 // Records the order in which items ran and the thread they ran on.
 struct TRunLog {

@@ -1,28 +1,7 @@
-// Starts the managed-thread unit (the master pool) for the whole test program and finishes it at the
-// end, so that every thread the tests borrowed is retired and freed before the leak check.
-#include <gtest/gtest.h>
+// The suite's tests borrow threads from the master pool: start it for the whole test program.
+#include "support/thread_pool_env.h"
 
-#include "foundation/threads/thread_manager.h"
-#include "foundation/threads/thread_pool.h"
-
-namespace zp {
 namespace {
-
-class TThreadsEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ManagedThread_ResetForTests();
-    ManagedThread_Init();
-    BackgroundThreads_Init();
-  }
-  void TearDown() override {
-    ManagedThread_Finalize();
-    BackgroundThreads_Finalize();
-  }
-};
-
 [[maybe_unused]] ::testing::Environment* const gEnv =
-    ::testing::AddGlobalTestEnvironment(new TThreadsEnvironment());
-
+    ::testing::AddGlobalTestEnvironment(new zp::test::TThreadPoolEnvironment());
 }  // namespace
-}  // namespace zp

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "audio/sound_device_portaudio.h"
-#include "test_oscillators.h"
+#include "audio/test_oscillators.h"
 
 namespace zp {
 namespace {

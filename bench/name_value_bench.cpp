@@ -1,0 +1,68 @@
+// Loading and saving a 10,000-pair name=value file, against a plain std::unordered_map text round trip.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+
+#include "foundation/objects/name_value_list.h"
+#include "foundation/strings/utf.h"
+
+namespace {
+
+constexpr int kPairs = 10000;
+
+const std::filesystem::path& Folder() {
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / ("zelto-nvp-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(d);
+    std::ofstream out(d / "in.params", std::ios::binary);
+    for (int i = 0; i < kPairs; ++i) out << "Key" << i << "=value number " << i * 7 << "\n";
+    return d;
+  }();
+  return dir;
+}
+
+void BM_NameValueList_LoadSave(benchmark::State& state) {
+  const zp::UnicodeString in = zp::UTF8ToString((Folder() / "in.params").string());
+  const zp::UnicodeString out = zp::UTF8ToString((Folder() / "out.params").string());
+  for (auto _ : state) {
+    zp::TOwned<zp::TNameValuePairList> list(zp::New<zp::TNameValuePairList>());
+    list->LoadFromFile(in);
+    list->GetItem(u"Key1")->SetValue(u"changed");  // a save writes only a modified list
+    list->SaveToFile(out);
+    benchmark::DoNotOptimize(list->GetItemCount());
+  }
+  state.SetItemsProcessed(state.iterations() * kPairs);
+}
+
+void BM_UnorderedMap_LoadSave(benchmark::State& state) {
+  const auto in = Folder() / "in.params";
+  const auto out = Folder() / "out-map.params";
+  for (auto _ : state) {
+    std::unordered_map<std::string, std::string> map;
+    std::ifstream f(in, std::ios::binary);
+    std::string line;
+    while (std::getline(f, line)) {
+      const auto p = line.find('=');
+      if (p != std::string::npos) map.emplace(line.substr(0, p), line.substr(p + 1));
+    }
+    map["Key1"] = "changed";
+    std::ostringstream text;
+    for (const auto& [k, v] : map) text << k << '=' << v << '\n';
+    std::ofstream(out, std::ios::binary) << text.str();
+    benchmark::DoNotOptimize(map.size());
+  }
+  state.SetItemsProcessed(state.iterations() * kPairs);
+}
+
+BENCHMARK(BM_NameValueList_LoadSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnorderedMap_LoadSave)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

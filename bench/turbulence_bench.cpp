@@ -1,0 +1,85 @@
+// Turbulence analysis time: per minute of audio (a one-minute track, all three bands through the
+// band filter) and for a 60-minute file. The tracks are raw-PCM files written to a temporary folder
+// before timing; the sidecar is rebuilt on every run.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audio/analysis/turbulence.h"
+#include "audio/sound_format.h"
+#include "foundation/strings/utf.h"
+
+namespace zp {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A beat-like track: a decaying 80 Hz thump every half second over a quiet 3 kHz tone.
+std::string MakeTrack(int minutes) {
+  const fs::path dir = fs::temp_directory_path() / ("zelto-turb-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path file = dir / ("track" + std::to_string(minutes) + ".oku");
+  if (fs::exists(file)) return file.string();
+  const Int64 frames = Int64{minutes} * 60 * 44100;
+  TBWaveHeader h;
+  h.Init();
+  h.DataLength = frames * 4;
+  const auto head = h.ToBytes();
+  FILE* f = std::fopen(file.c_str(), "wb");
+  std::fwrite(head.data(), 1, head.size(), f);
+  std::vector<std::int16_t> chunk;
+  for (Int64 i = 0; i < frames;) {
+    chunk.clear();
+    for (int k = 0; k < 44100 && i < frames; ++k, ++i) {
+      const double t = static_cast<double>(i) / 44100.0;
+      const double beat = std::fmod(t, 0.5);
+      const double v =
+          0.6 * std::exp(-beat * 12) * std::sin(2 * M_PI * 80 * t) + 0.05 * std::sin(2 * M_PI * 3000 * t);
+      const auto s = static_cast<std::int16_t>(v * 32767);
+      chunk.push_back(s);
+      chunk.push_back(s);
+    }
+    std::fwrite(chunk.data(), 2, chunk.size(), f);
+  }
+  std::fclose(f);
+  return file.string();
+}
+
+void Analyse(benchmark::State& state, int minutes) {
+  const std::string file = MakeTrack(minutes);
+  NativeInt records = 0;
+  for (auto _ : state) {
+    auto* cmd = New<Tcmd_GenerateTurbulenceData>();
+    cmd->FileName = UTF8ToString(file);
+    cmd->ForceRebuild = true;
+    cmd->Execute();
+    records = cmd->GetCount();
+    cmd->Free();
+  }
+  state.counters["records"] = static_cast<double>(records);
+  state.counters["minutes"] = minutes;
+  fs::remove(fs::path(file).replace_extension(".turb"));
+  fs::remove(fs::path(file).replace_extension(".turb.native-eq-v2"));
+}
+
+void BM_Turbulence_OneMinute(benchmark::State& state) {
+  Analyse(state, 1);
+}
+void BM_Turbulence_SixtyMinutes(benchmark::State& state) {
+  Analyse(state, 60);
+  fs::remove_all(fs::path(MakeTrack(60)).parent_path());
+}
+
+BENCHMARK(BM_Turbulence_OneMinute)->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Turbulence_SixtyMinutes)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace zp
+
+BENCHMARK_MAIN();

@@ -1,0 +1,404 @@
+#include "audio/analysis/turbulence.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <memory>
+
+#include "audio/effects/equalisers.h"
+#include "audio/stream_oscillator.h"
+#include "foundation/streams/stream.h"
+#include "foundation/streams/stream_routines.h"
+#include "foundation/strings/sysutils.h"
+#include "foundation/strings/text_files.h"
+#include "foundation/system/atomic_file.h"
+#include "foundation/system/log.h"
+#include "foundation/system/paths.h"
+
+namespace zp {
+
+// --- TVUSummary ----------------------------------------------------------------------------------------
+
+void TVUSummary::BeginRollup() {
+  Count = 1;
+  MeanLevel = 0;
+}
+
+void TVUSummary::RollupWith(const TVUSummary& o) {
+  Level = std::max(Level, o.Level);
+  LeftSpan = std::max(LeftSpan, o.LeftSpan);
+  RightSpan = std::max(RightSpan, o.RightSpan);
+  LeftMax = std::max(LeftMax, o.LeftMax);
+  RightMax = std::max(RightMax, o.RightMax);
+  LeftMin = std::min(LeftMin, o.LeftMin);
+  RightMin = std::min(RightMin, o.RightMin);
+  MeanLevel += o.Level;
+  Balance += o.Balance;
+  Count += 1;
+}
+
+void TVUSummary::FinishRollup() {
+  Balance /= Count;
+  MeanLevel /= Count;
+}
+
+void TVUSummary::ValidateLimits() {
+  for (Single* f : {&MeanLevel, &Level, &LeftSpan, &RightSpan}) {
+    if (std::isnan(*f))
+      *f = 0;
+    else if (*f > 1)
+      *f = 1;
+  }
+  if (std::isnan(Balance))
+    Balance = 0;
+  else
+    Balance = std::clamp(Balance, -1.0f, 1.0f);
+}
+
+Single TTurbulenceCollection::NormalizedTurbulence() const {
+  if (Reach == 0) return 0;
+  return Summaries[2].Level - Summaries[2].MeanLevel;
+}
+
+// --- Tcmd_GenerateTurbulenceData -----------------------------------------------------------------------
+
+void Tcmd_GenerateTurbulenceData::Init() {
+  TSharedObject::Init();
+  FramesPerSecond = 45.0f;
+}
+
+void Tcmd_GenerateTurbulenceData::Detach() {
+  if (!Detached) CleanupRecords();
+  TSharedObject::Detach();
+}
+
+UnicodeString Tcmd_GenerateTurbulenceData::TurbFileName() const {
+  return ChangeFileExt(FileName, u".turb");
+}
+
+PTurbulenceRecord Tcmd_GenerateTurbulenceData::GetRecord(LongInt i) {
+  if (i < 0 || FCount == 0) return nullptr;
+  if (i > FCount - 1) i = static_cast<LongInt>(FCount - 1);
+  return &FRecords[static_cast<size_t>(i)];
+}
+
+void Tcmd_GenerateTurbulenceData::SetRecordCount(NativeInt n) {
+  CleanupRecords();
+  FCount = n;
+  AllocateRecords();
+}
+
+void Tcmd_GenerateTurbulenceData::AllocateRecords() {
+  FRecords.assign(static_cast<size_t>(FCount), TTurbulenceRecord{});
+  for (NativeInt i = 0; i < FCount; ++i) {
+    auto& r = FRecords[static_cast<size_t>(i)];
+    r.StartSample = Round(static_cast<double>(i) * static_cast<double>(Length) / static_cast<double>(FCount));
+    r.EndSample =
+        Round(static_cast<double>(i + 1) * static_cast<double>(Length) / static_cast<double>(FCount)) - 1;
+  }
+}
+
+void Tcmd_GenerateTurbulenceData::CleanupRecords() {
+  FRecords.clear();
+  FRecords.shrink_to_fit();
+  FCount = 0;
+}
+
+TDynTurbulenceArray Tcmd_GenerateTurbulenceData::ExportRecords() {
+  TObjectLockGuard g(this);
+  return FRecords;
+}
+
+void Tcmd_GenerateTurbulenceData::LoadFromFile(const UnicodeString& name) {
+  const UnicodeString file = name.empty() ? TurbFileName() : name;
+  auto fs = std::make_unique<TFileStream>(file, static_cast<Word>(fmOpenRead | fmShareDenyNone));
+  const Int64 size = fs->GetSize();
+  if (size == 0 || size % static_cast<Int64>(sizeof(TTurbulenceRecord)) != 0)
+    throw Exception(u"Invalid turbulence record size");
+  std::vector<TTurbulenceRecord> records(
+      static_cast<size_t>(size / static_cast<Int64>(sizeof(TTurbulenceRecord))));
+  Stream_GuaranteeRead(fs.get(), records.data(), size);
+  TObjectLockGuard g(this);
+  FRecords = std::move(records);
+  FCount = static_cast<NativeInt>(FRecords.size());
+}
+
+// Replaced atomically, so a reader never sees a half-written sidecar.
+void Tcmd_GenerateTurbulenceData::SaveToFile() {
+  const size_t size = FRecords.size() * sizeof(TTurbulenceRecord);
+  WriteFileAtomic(TurbFileName(), std::string_view(reinterpret_cast<const char*>(FRecords.data()), size));
+}
+
+void Tcmd_GenerateTurbulenceData::SetProgress(Int64 step) {
+  Step = step;
+}
+
+TVUSummary Tcmd_GenerateTurbulenceData::GetSSOSpan(Int64 first, Int64 last) {
+  first = std::max<Int64>(first, 0);
+  last = std::min<Int64>(last, Length - 1);
+  if (!FPlayer->IsPlaying()) FPlayer->Start();
+  TStereoSoundSample s;
+  Single lmin = 1, lmax = -1, rmin = 1, rmax = -1;
+  FPlayer->oo(mtBeginWindow, s, first, false);
+  for (Int64 t = first; t < last; ++t) {
+    FPlayer->oo(mtGetSample, s, t, false);
+    lmin = std::min(lmin, s.Left);
+    lmax = std::max(lmax, s.Left);
+    rmin = std::min(rmin, s.Right);
+    rmax = std::max(rmax, s.Right);
+  }
+  FPlayer->oo(mtEndWindow, s, first, false);
+  TVUSummary r;
+  r.LeftMin = lmin;
+  r.LeftMax = lmax;
+  r.RightMin = rmin;
+  r.RightMax = rmax;
+  r.LeftSpan = (lmax - lmin) / 2;
+  r.RightSpan = (rmax - rmin) / 2;
+  r.Level = (r.LeftSpan + r.RightSpan) / 2;
+  r.Balance = r.RightSpan - r.LeftSpan;
+  return r;
+}
+
+TVUSummary Tcmd_GenerateTurbulenceData::RollupFrames(Int64 a, Int64 b, int band) {
+  a = std::max<Int64>(a, 0);
+  b = std::min<Int64>(b, static_cast<Int64>(FCount) - 1);
+  TVUSummary r;
+  if (a > static_cast<Int64>(FCount) - 1) return r;
+  r = FRecords[static_cast<size_t>(a)].Collections[band].Summaries[0];
+  r.BeginRollup();
+  for (Int64 j = a + 1; j <= b; ++j)
+    r.RollupWith(FRecords[static_cast<size_t>(j)].Collections[band].Summaries[0]);
+  r.FinishRollup();
+  return r;
+}
+
+bool Tcmd_GenerateTurbulenceData::IsNewTrigger(Int64 i, int band, int /*level*/, bool& armed) {
+  if (i == 0) return false;
+  const TTurbulenceCollection& c = FRecords[static_cast<size_t>(i)].Collections[band];
+  const Single level = c.Summaries[0].Level;
+  const Single mean = c.Summaries[2].MeanLevel;
+  const Single nt = c.NormalizedTurbulence();
+  if (armed && level < (mean + nt) * 0.5f) armed = false;
+  if (!armed && level > mean && level > nt) {
+    armed = true;
+    return true;
+  }
+  return false;
+}
+
+Int64 Tcmd_GenerateTurbulenceData::FindTurbulenceReach(Int64 i, int band, Int64& from) {
+  from = i;
+  const LongInt t = FRecords[static_cast<size_t>(i)].Collections[band].Summaries[0].TriggerCount;
+  for (Int64 j = i; j < static_cast<Int64>(FCount); ++j)
+    if (FRecords[static_cast<size_t>(j)].Collections[band].Summaries[0].TriggerCount != t) return j;
+  return static_cast<Int64>(FCount) - 1;
+}
+
+Single Tcmd_GenerateTurbulenceData::FindTurbulenceModulation(Int64 from, Int64 reach, int band) {
+  if (from == reach) return 0;
+  Single lo = 1, hi = 0;
+  for (Int64 j = from; j <= reach; ++j) {
+    const Single v = FRecords[static_cast<size_t>(j)].Collections[band].Summaries[1].Level;
+    if (v < lo) {
+      lo = v;
+      if (lo == 0) break;
+    }
+    if (v > hi) {
+      hi = v;
+      if (hi == 1) break;
+    }
+  }
+  return std::max(hi - lo, 0.0f);
+}
+
+// Reach: one backward pass (the next frame whose trigger count differs, else the last frame).
+// Modulation: the scan from a frame towards its reach stops at the first level of exactly 0 or 1, so
+// every frame looks at a window [i, stop(i)] whose ends only move forward with i; two monotonic queues
+// give the window's smallest and largest level. A band with a negative level (a frame that rendered
+// no samples) takes the plain scan, whose early stops then differ.
+void Tcmd_GenerateTurbulenceData::BuildReachAndModulation(int band) {
+  const Int64 n = static_cast<Int64>(FCount);
+  if (n == 0) return;
+  auto col = [&](Int64 i) -> TTurbulenceCollection& {
+    return FRecords[static_cast<size_t>(i)].Collections[band];
+  };
+  std::vector<Int64> reach(static_cast<size_t>(n));
+  reach[static_cast<size_t>(n - 1)] = n - 1;
+  for (Int64 i = n - 2; i >= 0; --i)
+    reach[static_cast<size_t>(i)] = col(i + 1).Summaries[0].TriggerCount != col(i).Summaries[0].TriggerCount
+                                        ? i + 1
+                                        : reach[static_cast<size_t>(i + 1)];
+  bool negative = false;
+  for (Int64 i = 0; i < n && !negative; ++i) negative = col(i).Summaries[1].Level < 0;
+  for (Int64 i = 0; i < n; ++i) col(i).Reach = static_cast<LongInt>(reach[static_cast<size_t>(i)]);
+  if (negative) {
+    for (Int64 i = 0; i < n; ++i) {
+      col(i).Modulation = FindTurbulenceModulation(i, reach[static_cast<size_t>(i)], band);
+      if (i % 100 == 0) SetProgress(StepCount / 6 * (2 * band + 1) + i);
+    }
+    return;
+  }
+  std::vector<Int64> stopAt(static_cast<size_t>(n));
+  Int64 next = n;  // no stopping level ahead
+  for (Int64 i = n - 1; i >= 0; --i) {
+    const Single v = col(i).Summaries[1].Level;
+    if (v == 0 || v == 1) next = i;
+    stopAt[static_cast<size_t>(i)] = next;
+  }
+  std::deque<Int64> mins, maxs;
+  Int64 pushed = -1;
+  for (Int64 i = 0; i < n; ++i) {
+    const Int64 r = reach[static_cast<size_t>(i)];
+    if (r == i) {
+      col(i).Modulation = 0;
+      continue;
+    }
+    const Int64 end = std::min(r, stopAt[static_cast<size_t>(i)]);
+    while (pushed < end) {
+      ++pushed;
+      const Single v = col(pushed).Summaries[1].Level;
+      while (!mins.empty() && col(mins.back()).Summaries[1].Level >= v) mins.pop_back();
+      mins.push_back(pushed);
+      while (!maxs.empty() && col(maxs.back()).Summaries[1].Level <= v) maxs.pop_back();
+      maxs.push_back(pushed);
+    }
+    while (!mins.empty() && mins.front() < i) mins.pop_front();
+    while (!maxs.empty() && maxs.front() < i) maxs.pop_front();
+    const Single lo = std::min(1.0f, col(mins.front()).Summaries[1].Level);
+    const Single hi = std::max(0.0f, col(maxs.front()).Summaries[1].Level);
+    col(i).Modulation = std::max(hi - lo, 0.0f);
+    if (i % 100 == 0) SetProgress(StepCount / 6 * (2 * band + 1) + i);
+  }
+}
+
+void Tcmd_GenerateTurbulenceData::BuildFrames(int band) {
+  const Int64 n = static_cast<Int64>(FCount);
+  StepCount = n * 6;
+  static constexpr Single cross[3][2] = {{1, 150}, {250, 750}, {750, 8000}};
+  if (FFilter) {
+    FFilter->SetCrossovers(0, cross[band][0]);
+    FFilter->SetCrossovers(1, cross[band][1]);
+    FFilter->RecalcCrossovers();
+    // Blocks kept from the previous band hold that band's filtering.
+    for (auto* b : FFilter->Buffers) b->Reuse();
+  }
+  Status = FileName;
+  FPlayer->SetStartAt(0);
+  FPlayer->Start();
+  const Int64 o1 = Round(45 * 0.0625), o2 = Round(45 * 0.5), o3 = Round(45 * 2.0), o4 = Round(45 * 16.0);
+  for (Int64 i = 0; i < n; ++i) {
+    auto& c = FRecords[static_cast<size_t>(i)].Collections[band];
+    c.Summaries[0] =
+        GetSSOSpan(FRecords[static_cast<size_t>(i)].StartSample, FRecords[static_cast<size_t>(i)].EndSample);
+    c.Summaries[1] = RollupFrames(i - o1, i, band);
+    c.Summaries[2] = RollupFrames(i - o2, i, band);
+    c.Summaries[3] = RollupFrames(i - o3, i, band);
+    c.Summaries[4] = RollupFrames(i - o4, i, band);
+    for (int k = 0; k < 5; ++k) c.Summaries[k].ValidateLimits();
+    if (i % 100 == 0) SetProgress(n * 2 * band + i);
+  }
+  TVUSummary whole = RollupFrames(0, n - 1, band);
+  whole.TriggerCount = 0;
+  whole.Trigger = 0;
+  for (Int64 i = 0; i < n; ++i) FRecords[static_cast<size_t>(i)].Collections[band].Summaries[5] = whole;
+  // The trigger test does not depend on the summary level, so one pass serves all five.
+  bool armed = false;
+  LongInt count = 0;
+  for (Int64 i = 0; i < n; ++i) {
+    const bool trig = IsNewTrigger(i, band, 0, armed);
+    if (trig) ++count;
+    auto& c = FRecords[static_cast<size_t>(i)].Collections[band];
+    for (int k = 0; k < 5; ++k) {
+      c.Summaries[k].TriggerCount = count;
+      c.Summaries[k].Trigger = trig ? 1 : 0;
+    }
+  }
+  BuildReachAndModulation(band);
+}
+
+void Tcmd_GenerateTurbulenceData::DoExecute() {
+  if (!ForceRebuild && !CloudSidecar.empty() && FileExistsEx(CloudSidecar)) {
+    try {
+      LoadFromFile(CloudSidecar);
+      Log(u"[TURB] loaded cloud sidecar " + CloudSidecar + u" records=" + IntToStr(FCount));
+      return;
+    } catch (const Exception& e) {
+      Log(u"[TURB] unusable cloud sidecar " + CloudSidecar + u": " + e.Message());
+    }
+  }
+  const UnicodeString marker = TurbFileName() + MARKER_EXT;
+  if (!FileExistsEx(marker)) ForceRebuild = true;
+  if (!ForceRebuild && FileExistsEx(TurbFileName())) {
+    try {
+      LoadFromFile();
+      return;
+    } catch (const Exception& e) {
+      Log(u"[TURB] rebuilding unusable local sidecar " + TurbFileName() + u": " + e.Message());
+      Rebuild = true;
+    }
+  }
+  auto cleanup = [&] {
+    if (FFilter) {
+      if (FPlayer) FPlayer->RemoveModifier(FFilter);
+      FFilter->SetSource(nullptr);
+      FFilter->Free();
+      FFilter = nullptr;
+    }
+    if (FPlayer) {
+      FPlayer->Free();
+      FPlayer = nullptr;
+    }
+    if (!FileExistsEx(marker)) ForceRebuild = true;
+  };
+  try {
+    FPlayer = New<TSoundStreamOscillator>();
+    FPlayer->SetFileName(FileName);
+    FFilter = New<Tmodosc_MultiBandEQ>();
+    FFilter->SetBandCount(3);
+    FFilter->SetBands(0, 0.0f);
+    FFilter->SetBands(1, 1.0f);
+    FFilter->SetBands(2, 0.0f);
+    FFilter->SetSource(FPlayer);
+    if (!NoFilter) FPlayer->AddModifier(FFilter, false);
+    Length = FPlayer->Length;
+    const double rate = FPlayer->SampleRate > 0 ? static_cast<double>(FPlayer->SampleRate) : 44100.0;
+    SetRecordCount(Round(static_cast<double>(Length) / rate * FramesPerSecond + 1));
+    bool loaded = false;
+    // A sidecar that is to be rebuilt (no marker, or unusable) is never loaded here.
+    if (FileExistsEx(TurbFileName()) && !Rebuild && !ForceRebuild) {
+      try {
+        LoadFromFile();
+        loaded = true;
+      } catch (const Exception&) {
+      }
+    }
+    if (!loaded) {
+      BuildFrames(0);
+      BuildFrames(1);
+      BuildFrames(2);
+      SaveToFile();
+      SaveStringAsFile(marker, u"2");
+    }
+  } catch (...) {
+    cleanup();
+    throw;
+  }
+  cleanup();
+}
+
+void Tcmd_GenerateTurbulenceData::Execute() {
+  Success = true;
+  try {
+    DoExecute();
+  } catch (const std::exception& e) {
+    Success = false;
+    const Exception* ze = dynamic_cast<const Exception*>(&e);
+    Log(this, u"Turbulence analysis of " + FileName + u" failed: " +
+                  (ze ? ze->Message() : UnicodeString(u"error")));
+    throw;
+  }
+}
+
+}  // namespace zp

@@ -1,0 +1,121 @@
+// Turbulence data: how a track's loudness moves, 45 frames a second, in three bands (bass 1..150 Hz,
+// mids 250..750 Hz, highs 750..8000 Hz). Each record holds, per band, the level of the frame itself and
+// of the last 1/16 s, 1/2 s, 2 s and 16 s, the whole track's figures, beat-like triggers with a running
+// count, the distance to the next trigger and the modulation until then. The records are kept as a
+// ".turb" sidecar beside the track: a bare little-endian array of 904-byte records.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <vector>
+
+#include "foundation/objects/shared_object.h"
+
+namespace zp {
+
+class TSoundStreamOscillator;
+class Tmodosc_MultiBandEQ;
+
+#pragma pack(push, 1)
+struct TVUSummary {
+  Single MeanLevel = 0;
+  Single Level = 0;
+  Single LeftSpan = 0;
+  Single RightSpan = 0;
+  Single LeftMin = 0;
+  Single LeftMax = 0;
+  Single RightMin = 0;
+  Single RightMax = 0;
+  Single Balance = 0;
+  Single Count = 0;
+  LongInt TriggerCount = 0;
+  Byte Trigger = 0;
+  Byte Padding[3] = {0, 0, 0};
+
+  void BeginRollup();
+  void RollupWith(const TVUSummary& other);
+  void FinishRollup();
+  void CopyFrom(const TVUSummary& other) { *this = other; }
+  void ValidateLimits();
+};
+
+struct TTurbulenceCollection {
+  TVUSummary Summaries[6];
+  LongInt Reach = 0;
+  Single Modulation = 0;
+
+  Single NormalizedTurbulence() const;
+};
+
+struct TTurbulenceRecord {
+  Int64 StartSample = 0;
+  Int64 EndSample = 0;
+  TTurbulenceCollection Collections[3];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(TVUSummary) == 48);
+static_assert(offsetof(TVUSummary, TriggerCount) == 40 && offsetof(TVUSummary, Trigger) == 44);
+static_assert(sizeof(TTurbulenceCollection) == 296 && offsetof(TTurbulenceCollection, Reach) == 288);
+static_assert(sizeof(TTurbulenceRecord) == 904 && offsetof(TTurbulenceRecord, Collections) == 16);
+
+using PTurbulenceRecord = TTurbulenceRecord*;
+using TDynTurbulenceArray = std::vector<TTurbulenceRecord>;
+
+// Computes the records of one track, or loads them from its sidecar. Run on a worker thread through
+// Execute; readers use GetRecord and ExportRecords once it has finished.
+class Tcmd_GenerateTurbulenceData : public TSharedObject {
+  ZP_CLASS(Tcmd_GenerateTurbulenceData, TSharedObject)
+ public:
+  static constexpr const char16_t* MARKER_EXT = u".native-eq-v2";
+
+  void Init() override;
+  void Detach() override;
+
+  // Runs the work; an error of the analysis is raised after the clean-up. Success reports the outcome.
+  void Execute();
+  void DoExecute();
+
+  UnicodeString TurbFileName() const;
+  PTurbulenceRecord GetRecord(LongInt i);
+  NativeInt GetCount() const { return FCount; }
+  void SetRecordCount(NativeInt n);
+  void AllocateRecords();
+  void CleanupRecords();
+  TDynTurbulenceArray ExportRecords();
+  void LoadFromFile(const UnicodeString& name = u"");
+  void SaveToFile();
+
+  void BuildFrames(int band);
+  TVUSummary GetSSOSpan(Int64 first, Int64 last);
+  TVUSummary RollupFrames(Int64 a, Int64 b, int band);
+  bool IsNewTrigger(Int64 frame, int band, int level, bool& armed);
+  Int64 FindTurbulenceReach(Int64 frame, int band, Int64& from);
+  Single FindTurbulenceModulation(Int64 from, Int64 reach, int band);
+  // Reach and modulation of every frame of a band in linear time (the results of the per-frame
+  // routines above).
+  void BuildReachAndModulation(int band);
+
+  UnicodeString FileName;
+  Single FramesPerSecond = 45.0f;
+  bool Rebuild = false;
+  bool ForceRebuild = false;
+  bool NoFilter = false;
+  UnicodeString CloudSidecar;
+  std::atomic<bool> Success{false};
+  std::atomic<Int64> Step{0};
+  std::atomic<Int64> StepCount{0};
+  UnicodeString Status;
+
+  // The track's length in frames as the analysis saw it.
+  Int64 Length = 0;
+
+ private:
+  void SetProgress(Int64 step);
+  std::vector<TTurbulenceRecord> FRecords;
+  NativeInt FCount = 0;
+  TSoundStreamOscillator* FPlayer = nullptr;
+  Tmodosc_MultiBandEQ* FFilter = nullptr;
+};
+
+}  // namespace zp

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "audio/analysis/turbulence.h"
+#include "audio_test_util.h"
+#include "foundation/strings/utf.h"
+#include "support/test_env.h"
+
+namespace zp {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TurbFixture : ::testing::Test {
+  Tcmd_GenerateTurbulenceData* cmd = New<Tcmd_GenerateTurbulenceData>();
+  void TearDown() override { cmd->Free(); }
+
+  static std::string P(const UnicodeString& s) { return StringToUTF8(s); }
+  // A stereo track: f(frame) gives (left, right) as 16-bit values.
+  template <class F>
+  UnicodeString Track(const std::string& name, Int64 frames, F f) {
+    std::vector<std::int16_t> samples;
+    samples.reserve(static_cast<size_t>(frames * 2));
+    for (Int64 i = 0; i < frames; ++i) {
+      const auto [l, r] = f(i);
+      samples.push_back(l);
+      samples.push_back(r);
+    }
+    return test::MakeOku3(name, samples);
+  }
+  // Bursts: 0.1 s of a 2 kHz-ish square at the given amplitude every half second.
+  UnicodeString Beats(Int64 seconds) {
+    return Track("beats", seconds * 44100, [](Int64 i) {
+      const Int64 inBeat = i % 22050;
+      const std::int16_t v = inBeat < 4410 ? static_cast<std::int16_t>(((i / 11) % 2) ? 16000 : -16000) : 200;
+      return std::pair<std::int16_t, std::int16_t>{v, static_cast<std::int16_t>(v / 2)};
+    });
+  }
+  Int64 FileSize(const UnicodeString& f) { return static_cast<Int64>(fs::file_size(P(f))); }
+};
+
+TEST_F(TurbFixture, SilentMinuteRecordsAndSidecar) {
+  cmd->FileName = Track("silent", 60 * 44100, [](Int64) {
+    return std::pair<std::int16_t, std::int16_t>{0, 0};
+  });
+  cmd->NoFilter = true;
+  cmd->Execute();
+  EXPECT_TRUE(cmd->Success);
+  ASSERT_EQ(cmd->GetCount(), 2701);
+  EXPECT_EQ(cmd->GetRecord(0)->StartSample, 0);
+  EXPECT_EQ(cmd->GetRecord(0)->EndSample, 979);
+  EXPECT_EQ(cmd->GetRecord(2700)->EndSample, 60 * 44100 - 1);
+  for (LongInt i = 0; i < 2701; i += 50)
+    for (int band = 0; band < 3; ++band) {
+      const auto& c = cmd->GetRecord(i)->Collections[band];
+      for (int k = 0; k < 6; ++k) EXPECT_EQ(c.Summaries[k].Level, 0.0f);
+      EXPECT_EQ(c.Summaries[0].TriggerCount, 0);
+      EXPECT_EQ(c.Reach, 2700);
+      EXPECT_EQ(c.Modulation, 0.0f);
+    }
+  EXPECT_EQ(FileSize(cmd->TurbFileName()), 2701 * 904);
+  EXPECT_TRUE(fs::exists(P(cmd->TurbFileName() + u".native-eq-v2")));
+  EXPECT_FALSE(fs::exists(P(cmd->TurbFileName() + u".tmp")));
+  EXPECT_EQ(cmd->GetRecord(2701 + 5), cmd->GetRecord(2700));
+  EXPECT_EQ(cmd->GetRecord(-1), nullptr);
+}
+
+TEST_F(TurbFixture, GoldenRecordBytes) {
+  // A constant +0.5 / -0.25 track (16384 and -8192): one second.
+  cmd->FileName = Track("dc", 44100, [](Int64) {
+    return std::pair<std::int16_t, std::int16_t>{16384, -8192};
+  });
+  cmd->NoFilter = true;
+  cmd->Execute();
+  ASSERT_EQ(cmd->GetCount(), 46);
+  const Byte* p = reinterpret_cast<const Byte*>(cmd->GetRecord(1));
+  // StartSample round(44100/46) = 959, EndSample round(2 x 44100/46) - 1 = 1916, then band 0's frame
+  // summary: spans 0 (constant), mins/maxes 16384/32767 = 0x3F000100 and -8192/32767 = 0xBE800100.
+  const char* golden =
+      "bf03000000000000"
+      "7c07000000000000"
+      "00000000"
+      "00000000"
+      "00000000"
+      "00000000"
+      "0001003f"
+      "0001003f"
+      "000180be"
+      "000180be"
+      "00000000"
+      "00000000"
+      "00000000"
+      "00"
+      "000000";
+  std::string hex;
+  for (int i = 0; i < 16 + 48; ++i) {
+    char b[3];
+    std::snprintf(b, sizeof b, "%02x", p[i]);
+    hex += b;
+  }
+  EXPECT_EQ(hex, golden);
+  // Summary 1 of frame 2 rolls up frames 0..2 (clipped at 0).
+  EXPECT_EQ(cmd->GetRecord(2)->Collections[0].Summaries[1].Count, 3.0f);
+  EXPECT_EQ(cmd->GetRecord(10)->Collections[0].Summaries[1].Count, 4.0f);
+  EXPECT_EQ(cmd->GetRecord(10)->Collections[0].Summaries[5].Count, 46.0f);
+}
+
+TEST_F(TurbFixture, TriggersReachAndModulationMatchTheDirectScans) {
+  cmd->FileName = Beats(12);
+  cmd->Execute();  // through the band filter
+  const LongInt n = static_cast<LongInt>(cmd->GetCount());
+  for (int band = 0; band < 3; ++band) {
+    SCOPED_TRACE(band);
+    for (LongInt i = 0; i < n; ++i) {
+      const auto& c = cmd->GetRecord(i)->Collections[band];
+      Int64 from = -1;
+      ASSERT_EQ(c.Reach, cmd->FindTurbulenceReach(i, band, from)) << i;
+      EXPECT_EQ(from, i);
+      ASSERT_EQ(c.Modulation, cmd->FindTurbulenceModulation(i, c.Reach, band)) << i;
+      for (int k = 1; k < 5; ++k) EXPECT_EQ(c.Summaries[k].TriggerCount, c.Summaries[0].TriggerCount);
+    }
+  }
+  // Every burst in the highs starts at least one trigger.
+  EXPECT_GE(cmd->GetRecord(n - 1)->Collections[2].Summaries[0].TriggerCount, 24);
+  // The bass band sees almost nothing of a 2 kHz square; the highs see most of it.
+  EXPECT_LT(cmd->GetRecord(3)->Collections[0].Summaries[0].Level, 0.1f);
+  EXPECT_GT(cmd->GetRecord(3)->Collections[2].Summaries[0].Level, 0.2f);
+}
+
+TEST_F(TurbFixture, SidecarReuseRebuildAndMarker) {
+  cmd->FileName = Beats(2);
+  cmd->NoFilter = true;
+  cmd->Execute();
+  const auto first = cmd->ExportRecords();
+  const UnicodeString turb = cmd->TurbFileName();
+  const Int64 size = FileSize(turb);
+  ASSERT_EQ(size, static_cast<Int64>(first.size() * 904));
+
+  // With the marker the sidecar is loaded as it is.
+  {
+    test::TLogCapture log;
+    Tcmd_GenerateTurbulenceData* again = New<Tcmd_GenerateTurbulenceData>();
+    again->FileName = cmd->FileName;
+    again->NoFilter = true;
+    again->Execute();
+    EXPECT_EQ(again->GetCount(), static_cast<NativeInt>(first.size()));
+    EXPECT_EQ(std::memcmp(again->ExportRecords().data(), first.data(), static_cast<size_t>(size)), 0);
+    again->Free();
+  }
+  // A cut sidecar is rebuilt.
+  fs::resize_file(P(turb), static_cast<std::uintmax_t>(size - 100));
+  {
+    test::TLogCapture log;
+    Tcmd_GenerateTurbulenceData* again = New<Tcmd_GenerateTurbulenceData>();
+    again->FileName = cmd->FileName;
+    again->NoFilter = true;
+    again->Execute();
+    EXPECT_TRUE(log.Contains(u"[TURB] rebuilding unusable local sidecar"));
+    EXPECT_TRUE(log.Contains(u"Invalid turbulence record size"));
+    EXPECT_EQ(FileSize(turb), size);
+    again->Free();
+  }
+  // Without the marker an existing sidecar is ignored and rebuilt, and the marker comes back.
+  {
+    std::ofstream(P(turb), std::ios::binary) << std::string(904 * 3, '\0');
+    fs::remove(P(turb + u".native-eq-v2"));
+    Tcmd_GenerateTurbulenceData* again = New<Tcmd_GenerateTurbulenceData>();
+    again->FileName = cmd->FileName;
+    again->NoFilter = true;
+    again->Execute();
+    EXPECT_EQ(again->GetCount(), static_cast<NativeInt>(first.size()));
+    EXPECT_EQ(FileSize(turb), size);
+    EXPECT_TRUE(fs::exists(P(turb + u".native-eq-v2")));
+    again->Free();
+  }
+}
+
+TEST_F(TurbFixture, LoadChecksTheSizeAndCloudSidecarWins) {
+  const auto dir = test::MakeTempDir("turb");
+  std::ofstream((dir / "ten.turb").string(), std::ios::binary) << std::string(9040, '\1');
+  std::ofstream((dir / "odd.turb").string(), std::ios::binary) << std::string(905, '\1');
+  std::ofstream((dir / "empty.turb").string(), std::ios::binary);
+  cmd->LoadFromFile(UTF8ToString((dir / "ten.turb").string()));
+  EXPECT_EQ(cmd->GetCount(), 10);
+  for (const char* bad : {"odd.turb", "empty.turb"}) {
+    try {
+      cmd->LoadFromFile(UTF8ToString((dir / bad).string()));
+      ADD_FAILURE() << bad;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), u"Invalid turbulence record size");
+    }
+  }
+  EXPECT_EQ(cmd->GetCount(), 10);  // a refused file changes nothing
+
+  test::TLogCapture log;
+  cmd->FileName = UTF8ToString((dir / "missing-track.oku").string());
+  cmd->CloudSidecar = UTF8ToString((dir / "ten.turb").string());
+  cmd->Execute();
+  EXPECT_EQ(cmd->GetCount(), 10);
+  EXPECT_TRUE(log.Contains(u"[TURB] loaded cloud sidecar"));
+  EXPECT_TRUE(log.Contains(u"records=10"));
+}
+
+TEST_F(TurbFixture, UndecodableTrackFails) {
+  const auto dir = test::MakeTempDir("turb");
+  cmd->FileName = UTF8ToString((dir / "nothing.oku").string());
+  EXPECT_ANY_THROW(cmd->Execute());
+  EXPECT_FALSE(cmd->Success);
+}
+
+TEST(VUSummary, RollupAndLimits) {
+  TVUSummary a;
+  a.Level = 0.2f;
+  a.Balance = 0.4f;
+  TVUSummary b = a;
+  b.Level = 0.6f;
+  b.Balance = -0.1f;
+  a.BeginRollup();
+  a.RollupWith(b);
+  a.RollupWith(b);
+  a.FinishRollup();
+  EXPECT_FLOAT_EQ(a.Count, 3);
+  EXPECT_FLOAT_EQ(a.MeanLevel, 0.4f);  // frame a's own level is left out of the sum
+  EXPECT_FLOAT_EQ(a.Level, 0.6f);
+  EXPECT_FLOAT_EQ(a.Balance, (0.4f - 0.2f) / 3);
+  TVUSummary v;
+  v.Level = 3;
+  v.MeanLevel = std::nanf("");
+  v.Balance = -7;
+  v.ValidateLimits();
+  EXPECT_EQ(v.Level, 1.0f);
+  EXPECT_EQ(v.MeanLevel, 0.0f);
+  EXPECT_EQ(v.Balance, -1.0f);
+}
+
+}  // namespace
+}  // namespace zp
