@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/commands/commands_units.h"
-#include "foundation/commands/cpu_info.h"
+#include "foundation/system/systemx.h"
 #include "foundation/commands/multi_queue.h"
 #include "foundation/commands/parallel_loops.h"
 #include "foundation/system/orderly_init.h"
@@ -54,7 +54,7 @@ void BM_StdAsyncPerCommand(benchmark::State& state) {
 BENCHMARK(BM_StdAsyncPerCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_StdAsyncPerCore(benchmark::State& state) {
-  const int n = static_cast<int>(CommandEnabledCPUCount());
+  const int n = static_cast<int>(GetEnabledCPUCount());
   for (auto _ : state) {
     std::vector<std::future<void>> fs;
     for (int k = 0; k < n; ++k)
@@ -81,7 +81,7 @@ void BM_ForX_QI(benchmark::State& state) {
 BENCHMARK(BM_ForX_QI)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StdAsyncLoopPerCore(benchmark::State& state) {
-  const Int64 n = CommandEnabledCPUCount();
+  const Int64 n = GetEnabledCPUCount();
   for (auto _ : state) {
     std::vector<std::future<void>> fs;
     const Int64 per = kIterations / n;
@@ -106,8 +106,7 @@ BENCHMARK(BM_SerialLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace zp
 
 int main(int argc, char** argv) {
-  // The system unit's name stands in so the thread units start (its procedures are not needed here).
-  zp::Init().RegisterProcs(u"systemx", nullptr, nullptr, u"");
+  zp::RegisterUnit_systemx();
   zp::RegisterUnit_ManagedThread();
   zp::RegisterUnit_BackgroundThreads();
   zp::RegisterUnits_Commands();

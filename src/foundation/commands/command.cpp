@@ -7,7 +7,7 @@
 #include "foundation/commands/command_processor.h"
 #include "foundation/commands/command_threads.h"
 #include "foundation/commands/commands_system.h"
-#include "foundation/commands/cpu_info.h"
+#include "foundation/system/systemx.h"
 #include "foundation/strings/sysutils.h"
 #include "foundation/strings/utf.h"
 #include "foundation/system/log.h"
@@ -614,7 +614,7 @@ void TCommand::SelfDestruct(Int64 ms) {
 }
 
 void TCommand::SetCPUExpense(Single x) {
-  const Single cap = static_cast<Single>(CommandEnabledCPUCount());
+  const Single cap = static_cast<Single>(GetEnabledCPUCount());
   FCPUExpense = x > cap ? cap : x;
   AlertCommandChange(this);
 }

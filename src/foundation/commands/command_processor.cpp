@@ -5,7 +5,7 @@
 
 #include "foundation/commands/command_threads.h"
 #include "foundation/commands/commands_system.h"
-#include "foundation/commands/cpu_info.h"
+#include "foundation/system/systemx.h"
 #include "foundation/strings/sysutils.h"
 #include "foundation/strings/utf.h"
 #include "foundation/system/log.h"
@@ -250,7 +250,7 @@ Single TCommandProcessor::TotalCPUUnlocked() {
     if (!c->IsComplete() && !c->FWaitingForResources && !c->FBlocked) sum += c->GetCPUExpense();
   for (auto* t : FChildThreads)
     if (t->GetFinishedCommand()) sum += 1.0;
-  const double cap = CommandCPUThreadCount();
+  const double cap = GetCPUThreadCount();
   return static_cast<Single>(sum > cap ? cap : sum);
 }
 
@@ -328,9 +328,9 @@ bool TCommandProcessor::ResourcesAvailableUnlocked(TCommand* c) {
   const Single net = TotalNetworkUnlocked();
   const Single mem = TotalMemoryUnlocked();
   const Single memGB = TotalMemoryGBUnlocked();
-  Int64 physical = CommandPhysicalMemory();
+  Int64 physical = GetPhysicalMemory();
   if (physical == 0) physical = 32000000000LL;
-  if (cpu > 0 && cpu > static_cast<Single>(CommandEnabledCPUCount())) return false;
+  if (cpu > 0 && cpu > static_cast<Single>(GetEnabledCPUCount())) return false;
   if (net > 0 && net > 1.0f) return false;
   if (mem > 0 && mem + c->GetMemoryExpense() > 1.0f) return false;
   if (memGB > 0 && (memGB + c->GetMemoryExpenseGB()) * 1.0e9f > static_cast<Single>(physical)) return false;
@@ -361,7 +361,7 @@ TCommand* TCommandProcessor::GetNextIncompleteCommand(Int64& waitHint) {
     const Single cpu = TotalCPUUnlocked();
     const Single net = TotalNetworkUnlocked();
     const Single mem = TotalMemoryUnlocked();
-    const Single cpuLimit = static_cast<Single>(CommandCPUThreadCount());
+    const Single cpuLimit = static_cast<Single>(GetCPUThreadCount());
     auto it = queue.begin();
     std::advance(it, FRoundRobin);
     Int64 pos = FRoundRobin;
@@ -476,7 +476,7 @@ void TCommandProcessor::OnThreadExecute(TExternalEventThread* t) {
     th->SetName(c->GetName());
     c->SetThread(th);
     th->SetCommand(c);
-    // The command's priority is kept on the command: thread priorities are not applied on this platform.
+    th->SetBetterPriority(c->GetPriority());
     FLastDispatchTick = GetTicker();
     AdjustAffinitys();
   }
@@ -487,7 +487,7 @@ void TCommandProcessor::OnThreadExecute(TExternalEventThread* t) {
 
 void TCommandProcessor::AdjustAffinitys() {
   TObjectLockGuard g(this);
-  LongInt n = CommandCPUThreadCount();
+  LongInt n = GetCPUThreadCount();
   if (n < 1) n = 1;
   if (n > 64) n = 64;
   std::vector<double> load(static_cast<size_t>(n), 0.0);

@@ -1,6 +1,6 @@
 #include "foundation/commands/multi_queue.h"
 
-#include "foundation/commands/cpu_info.h"
+#include "foundation/system/systemx.h"
 #include "foundation/commands/string_commands.h"
 #include "foundation/strings/string_parse.h"
 #include "foundation/strings/sysutils.h"
@@ -79,7 +79,7 @@ TMultiQueueQueue* TMultiQueue::GetShortestQueue() {
 void TMultiQueue::CheckGrowQueueThreads() {
   if (FFullyGrown) return;
   TObjectLockGuard g(this);
-  const NativeInt limit = CommandLogicalProcessors();
+  const NativeInt limit = GetNumberOfLogicalProcessors();
   if (static_cast<NativeInt>(FQueues.size()) < limit) {
     auto* q = TPM()->NeedThread<TMultiQueueQueue>(nullptr);
     FQueues.push_back(q);
@@ -238,7 +238,7 @@ void ForX_QI_Ex(bool wait, Int64 start, Int64 end, Int64 minBatch, Int64 maxBatc
   if (maxBatch == 0) maxBatch = 16384;
   if (!queue) queue = GMQ();
   if (!queue) return;
-  const Int64 n = CommandEnabledCPUCount();
+  const Int64 n = GetEnabledCPUCount();
   const Int64 count = end - start;
   if (end < start) return;
   Int64 parts = n;
@@ -292,7 +292,7 @@ void ForX_QI_Ex(bool wait, Int64 start, Int64 end, Int64 minBatch, Int64 maxBatc
 void ForX_QI_NoWait(Int64 start, Int64 end, Int64 minBatch, const TQIIndexProc& proc, TForXOptions options) {
   if (end < start) throw ECritical(u"not implemented when end < start");
   const Int64 count = end - start + (options.Has(fxEndInclusive) ? 1 : 0);
-  const Int64 n = CommandEnabledCPUCount();
+  const Int64 n = GetEnabledCPUCount();
   Int64 remaining = count, i = start;
   while (remaining >= 1 && (options.Has(fxDontBreakOnShutdown) || !ApplicationShutdown)) {
     const Int64 take = std::min(remaining, std::max<Int64>({minBatch, count / n, 1}));

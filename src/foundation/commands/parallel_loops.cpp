@@ -1,6 +1,6 @@
 #include "foundation/commands/parallel_loops.h"
 
-#include "foundation/commands/cpu_info.h"
+#include "foundation/system/systemx.h"
 #include "foundation/strings/sysutils.h"
 
 namespace zp {
@@ -41,7 +41,7 @@ void ForX_Ex(bool wait, Int64 start, Int64 end, Int64 minBatch, Int64 maxBatch, 
   if (options.Has(fxEndInclusive) ? end < start : end <= start) return;
   if (maxBatch == 0) maxBatch = 16384;
   TOwned<TCommandList<TAnonymousIteratorCommand>> list(New<TCommandList<TAnonymousIteratorCommand>>());
-  Int64 n = CommandEnabledCPUCount();
+  Int64 n = GetEnabledCPUCount();
   Int64 count = end - start;
   if (options.Has(fxNoCPUExpense)) n = std::max<Int64>(1, count);
   n = LimitFromOptions(options, n);
@@ -117,7 +117,7 @@ void ForXBS(const TForXBSSetupProc& setup, const TForXBSSetupProc& teardown, Int
   if (options.Has(fxEndInclusive) ? end < start : end <= start) return;
   if (maxBatch == 0) maxBatch = 16384;
   TOwned<TCommandList<TAnonymousIteratorCommand>> list(New<TCommandList<TAnonymousIteratorCommand>>());
-  Int64 n = CommandEnabledCPUCount();
+  Int64 n = GetEnabledCPUCount();
   Int64 count = end - start;
   if (options.Has(fxNoCPUExpense)) n = std::max<Int64>(1, count);
   n = LimitFromOptions(options, n);

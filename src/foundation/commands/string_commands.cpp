@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "foundation/commands/command_processor.h"
-#include "foundation/commands/cpu_info.h"
+#include "foundation/system/systemx.h"
 #include "foundation/commands/multi_queue.h"
 #include "foundation/strings/string_parse.h"
 #include "foundation/strings/string_positions.h"
@@ -116,7 +116,7 @@ void ParseStringEx(UnicodeStringView sSource, UnicodeStringView sSeparator, TStr
   };
   make(sSource);
   cmds.back()->SetCPUExpense(1.0f);
-  const Int64 chunk = std::min<Int64>(2000000, static_cast<Int64>(sSource.size()) / CommandEnabledCPUCount());
+  const Int64 chunk = std::min<Int64>(2000000, static_cast<Int64>(sSource.size()) / GetEnabledCPUCount());
   for (size_t i = 0;; ++i) {
     Tcmd_ParseString* c = cmds[i].get();
     const UnicodeString left = ZCopy(c->Source, 0, chunk);
@@ -189,7 +189,7 @@ UnicodeString StringReplace_Fastest(UnicodeStringView sSource, UnicodeStringView
 
 UnicodeString UnParseStringParallel(UnicodeStringView sDelimiter, const TStrings* sl, Int64 iStartIdx,
                                     Int64 cnt) {
-  const Int64 workers = std::min<Int64>(CommandEnabledCPUCount(), cnt);
+  const Int64 workers = std::min<Int64>(GetEnabledCPUCount(), cnt);
   if (workers < 1) return {};
   const Int64 chunk = cnt / workers, extra = cnt % workers;
   std::vector<UnicodeString> parts(static_cast<size_t>(workers));

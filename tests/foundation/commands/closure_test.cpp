@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "foundation/commands/cpu_info.h"
+#include "foundation/system/systemx.h"
 #include "foundation/commands/parallel_loops.h"
 #include "foundation/threads/gui_queue.h"
 #include "support/test_env.h"
@@ -22,12 +22,12 @@ Int64 CPUs() {
 struct ClosureTest : ::testing::Test {
   void SetUp() override {
     gCPUs = 8;
-    SetCommandCPUCountHook(&CPUs);
+    SetProcessorCountHook(&CPUs);
   }
   void TearDown() override {
     CanSynchronize = true;
     ApplicationShutdown = false;
-    SetCommandCPUCountHook(nullptr);
+    SetProcessorCountHook(nullptr);
   }
 };
 

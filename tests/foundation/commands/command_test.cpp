@@ -8,7 +8,7 @@
 #include "foundation/commands/command_processor.h"
 #include "foundation/commands/command_threads.h"
 #include "foundation/commands/commands_system.h"
-#include "foundation/commands/cpu_info.h"
+#include "foundation/system/systemx.h"
 #include "foundation/strings/utf.h"
 #include "support/test_env.h"
 
@@ -68,12 +68,12 @@ struct CommandTest : ::testing::Test {
   TCommandProcessor* p = nullptr;
   void SetUp() override {
     gCPUs = 4;
-    SetCommandCPUCountHook(&FourCPUs);
+    SetProcessorCountHook(&FourCPUs);
     p = New<TCommandProcessor>(nullptr, u"test");
   }
   void TearDown() override {
     p->Free();
-    SetCommandCPUCountHook(nullptr);
+    SetProcessorCountHook(nullptr);
   }
 };
 

@@ -8,6 +8,7 @@
 // free every thread it holds at the end.
 #include "foundation/commands/commands_units.h"
 #include "foundation/system/orderly_init.h"
+#include "foundation/system/systemx.h"
 #include "foundation/system/tick_count.h"
 #include "foundation/threads/gui_queue.h"
 #include "foundation/threads/managed_thread.h"
@@ -17,8 +18,7 @@
 namespace zp::test {
 
 void RegisterSuiteUnits() {
-  // The system unit itself is not linked into this suite; its name stands in so the thread units start.
-  Init().RegisterProcs(u"systemx", nullptr, nullptr, u"");
+  RegisterUnit_systemx();
   GUIThreadID = GetCurrentThreadID();
   SetGUIThreadID(GUIThreadID);
   Init().RegisterProcs(u"ManagedThread", &ManagedThread_Init, nullptr, &ManagedThread_Finalize, nullptr,

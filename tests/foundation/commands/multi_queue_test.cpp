@@ -4,7 +4,7 @@
 #include <mutex>
 #include <set>
 
-#include "foundation/commands/cpu_info.h"
+#include "foundation/system/systemx.h"
 #include "foundation/commands/multi_queue.h"
 #include "support/test_env.h"
 
@@ -19,9 +19,9 @@ Int64 CPUs() {
 struct MultiQueueTest : ::testing::Test {
   void SetUp() override {
     gCPUs = 3;
-    SetCommandCPUCountHook(&CPUs);
+    SetProcessorCountHook(&CPUs);
   }
-  void TearDown() override { SetCommandCPUCountHook(nullptr); }
+  void TearDown() override { SetProcessorCountHook(nullptr); }
 };
 
 bool WaitUntil(const std::function<bool()>& done, Int64 ms = 5000) {

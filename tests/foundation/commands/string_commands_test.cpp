@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "foundation/commands/cpu_info.h"
+#include "foundation/system/systemx.h"
 #include "foundation/commands/multi_queue.h"
 #include "foundation/commands/string_commands.h"
 #include "foundation/strings/string_parse.h"
@@ -23,9 +23,9 @@ Int64 CPUs() {
 struct StringCommandsTest : ::testing::Test {
   void SetUp() override {
     gCPUs = 4;
-    SetCommandCPUCountHook(&CPUs);
+    SetProcessorCountHook(&CPUs);
   }
-  void TearDown() override { SetCommandCPUCountHook(nullptr); }
+  void TearDown() override { SetProcessorCountHook(nullptr); }
 };
 
 std::vector<UnicodeString> Items(const TStringList* sl) {
