@@ -18,6 +18,10 @@ namespace zp {
 
 const TCommandIcon CMD_ICON_DEFAULT{u"default"};
 const TCommandIcon CMD_ICON_GARBAGE{u"garbage"};
+const TCommandIcon CMD_ICON_FILE_COPY{u"file-copy"};
+const TCommandIcon CMD_ICON_FILE_MOVE{u"file-move"};
+const TCommandIcon CMD_ICON_FOLDER{u"folder"};
+const TCommandIcon CMD_ICON_SOUND{u"sound"};
 
 std::atomic<bool> CanSynchronize{true};
 
@@ -187,6 +191,7 @@ void TCommand::Execute() {
   {
     TThreadCommandBinding bind(this);
     FExecutingThreadID = GetCurrentThreadID();
+    FFinished = true;
     try {
       PreProcess();
       if (IsCancelled()) {
@@ -218,7 +223,6 @@ void TCommand::Execute() {
       failureText = u"unknown exception";
     }
   }
-  FFinished = true;
   FFinishTick = GetTicker();
   if (failure) {
     zp::Log(this, UnicodeString(1, char16_t(26)) + u"cE" + UnicodeString(1, char16_t(26)) +

@@ -30,6 +30,10 @@ struct TCommandIcon {
 };
 extern const TCommandIcon CMD_ICON_DEFAULT;
 extern const TCommandIcon CMD_ICON_GARBAGE;
+extern const TCommandIcon CMD_ICON_FILE_COPY;
+extern const TCommandIcon CMD_ICON_FILE_MOVE;
+extern const TCommandIcon CMD_ICON_FOLDER;
+extern const TCommandIcon CMD_ICON_SOUND;
 
 struct TProgressEx {
   Int64 Step = 0;
@@ -128,7 +132,10 @@ class TCommand : public TSharedObject {
   void RaiseErrors();
   bool GetRaiseExceptions() const { return FRaiseExceptions.load(); }
   void SetRaiseExceptions(bool b) { FRaiseExceptions = b; }
+  // The success flag: set when the run begins, cleared when the body raises; a body may clear it
+  // itself to report a failure without raising.
   bool GetFinished() const { return FFinished.load(); }
+  void SetFinished(bool b) { FFinished = b; }
   bool GetIdle() const { return FIdle.load(); }
   bool GetQueued() const { return FQueued.load(); }
   bool GetStarted() const { return FStarted.load(); }

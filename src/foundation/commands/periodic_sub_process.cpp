@@ -57,10 +57,10 @@ void TPeroidicSubProcess::DoExecute() {
       return;
     }
   }
-  auto* c = New<commands::Tcmd_RunExe>();
+  auto* c = New<Tcmd_RunExe>();
   SetCommand(c);
-  c->ProgramName = ProgramName;
-  c->Parameters = Parameters;
+  c->App = ProgramName;
+  c->Params = Parameters;
   c->Option1 = RunOption;
   c->Option2 = false;
   c->ShouldKill = [this] { return GetShouldKill(); };

@@ -19,7 +19,7 @@ class TPeroidicSubProcess : public TPeriodicCommandEvent {
 
   bool GetShouldKill();
   void SetShouldKill(bool b);
-  commands::Tcmd_RunExe* GetRunCommand() { return dynamic_cast<commands::Tcmd_RunExe*>(GetCommand()); }
+  Tcmd_RunExe* GetRunCommand() { return dynamic_cast<Tcmd_RunExe*>(GetCommand()); }
 
   std::atomic<Int64> KillDelay{12000};
   UnicodeString ProgramName;

@@ -1,33 +1,54 @@
 #include "foundation/commands/run_exe_command.h"
 
-#include "foundation/process/run_exe.h"
+namespace zp {
 
-namespace zp::commands {
+void Tcmd_RunExe::CC(TConsoleCaptureStatus status, const UnicodeString& text) {
+  if (status != ccProgress) return;
+  Output += text;
+  {
+    TObjectLockGuard g(this);
+    FPendingOutput += text;
+  }
+  if (OnConsoleText) OnConsoleText(text);
+}
 
-UnicodeString Tcmd_RunExe::GetOutput() {
-  std::lock_guard g(FOutputLock);
-  return FOutput;
+UnicodeString Tcmd_RunExe::DrainConsole() {
+  TObjectLockGuard g(this);
+  UnicodeString s = std::move(FPendingOutput);
+  FPendingOutput.clear();
+  return s;
+}
+
+void Tcmd_RunExe::Terminate() {
+  // Callable from another thread: the running loop reaps the child.
+  TerminateProgramTree(ProcessID.load());
+}
+
+void Tcmd_RunExe::CheckIfHungAndTerminate() {
+  if (Hung) Terminate();
 }
 
 void Tcmd_RunExe::DoExecute() {
-  TOwned<::zp::Tcmd_RunExe> run(New<::zp::Tcmd_RunExe>());
-  run->App = ProgramName;
-  run->Params = Parameters;
-  ::zp::Tcmd_RunExe* r = run.get();
-  // Polled every 10 ms while the program runs; it also publishes the process id.
-  run->HangCheck = [this, r] {
-    FProcessID = r->ProcessID.load();
-    return ApplicationShutdown.load() || (ShouldKill && ShouldKill());
+  BuildCommandLine();
+  TProgramRun run;
+  run.App = App;
+  run.Params = Params;
+  run.WorkingDir = WorkingDir;
+  run.Elevate = Elevate;
+  run.Timeout = Timeout;
+  run.Priority = Priority;
+  run.Capture = [this](TConsoleCaptureStatus status, const UnicodeString& text) { CC(status, text); };
+  run.HangCheck = [this] {
+    return ApplicationShutdown.load() || (HangCheck && HangCheck()) || (ShouldKill && ShouldKill());
   };
-  run->OnConsoleText = [this](const UnicodeString& text) {
-    std::lock_guard g(FOutputLock);
-    FOutput += text;
-  };
-  struct TClear {
-    std::atomic<LongInt>* Pid;
-    ~TClear() { *Pid = 0; }
-  } clear{&FProcessID};
-  run->DoExecute();
+  run.OnProcessID = [this](LongInt pid) { ProcessID = pid; };
+  Hung = false;
+  struct THung {
+    Tcmd_RunExe* Cmd;
+    TProgramRun& Run;
+    ~THung() { Cmd->Hung = Run.Hung; }
+  } hung{this, run};
+  RunProgramToEnd(run);
 }
 
-}  // namespace zp::commands
+}  // namespace zp

@@ -1,41 +1,57 @@
-// The run-program command: one external program run as a command, on the process layer (an argument
-// vector, never a shell). While the program runs its console output is read in blocks of up to 8192
-// bytes every 10 ms; at application shutdown, or when the should-kill callback answers true, the
-// program is terminated. A non-zero exit status is written to "logs/process-<pid>.log" and raised as
+// The run-program command: one external program run to its end as a command, on the process layer's
+// RunProgramToEnd (an argument vector, never a shell). While the program runs its console output is
+// read in blocks of up to 8192 bytes every 10 ms; on the time limit, at application shutdown, or when
+// the hang check or the should-kill callback answers true, the program and everything it started are
+// ended. A non-zero exit status is written to "logs/process-<pid>.log" and raised as
 // "<program> exited with status <n>: <output>".
 //
-// The process layer has a run class of the same name that is not a command; this one lives in the
-// commands namespace and runs that one inside its body.
+// The base of the converter commands: subclasses fill App and Params in BuildCommandLine and read the
+// capture through CC. Callers start it on a processor and wait for it, or call DoExecute directly on
+// their own thread.
 #pragma once
 
+#include <atomic>
 #include <functional>
-#include <mutex>
 
 #include "foundation/commands/command.h"
+#include "foundation/process/run_exe.h"
 
-namespace zp::commands {
+namespace zp {
 
 class Tcmd_RunExe : public TCommand {
   ZP_CLASS(Tcmd_RunExe, TCommand)
  public:
-  UnicodeString ProgramName;
-  UnicodeString Parameters;
+  // Everything the program printed; written by the run, read once it is over (DrainConsole serves
+  // readers while it runs).
+  UnicodeString Output;
+  UnicodeString App;
+  UnicodeString Params;
+  UnicodeString WorkingDir;
   // Neither option is read by the run on this platform.
   bool Option1 = false;
   bool Option2 = false;
+  bool Elevate = false;
+  std::atomic<bool> Hung{false};
+  LongWord Timeout = 0;
+  LongInt Priority = 0;
+  std::function<void(const UnicodeString& text)> OnConsoleText;
+  std::function<bool()> HangCheck;
   std::function<bool()> ShouldKill;
-
   // The running program's process id; 0 while none runs.
-  LongInt GetProcessID() const { return FProcessID.load(); }
-  UnicodeString GetOutput();
+  std::atomic<LongInt> ProcessID{0};
 
- protected:
+  LongInt GetProcessID() const { return ProcessID.load(); }
+  virtual void BuildCommandLine() {}
+  virtual void CC(TConsoleCaptureStatus status, const UnicodeString& text);
+  void ConsoleStatus(TConsoleCaptureStatus status, const UnicodeString& text) { CC(status, text); }
+  // Text printed since the last call; safe from any thread.
+  UnicodeString DrainConsole();
+  void Terminate();
+  void CheckIfHungAndTerminate();
   void DoExecute() override;
 
  private:
-  std::atomic<LongInt> FProcessID{0};
-  std::mutex FOutputLock;
-  UnicodeString FOutput;
+  UnicodeString FPendingOutput;
 };
 
-}  // namespace zp::commands
+}  // namespace zp

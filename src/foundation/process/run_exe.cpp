@@ -119,99 +119,72 @@ TProcess* CreateNativeProcess(const UnicodeString& App, const UnicodeString& Par
   return p.release();
 }
 
-// ---- the command --------------------------------------------------------------------------------
+// ---- one run to the end ---------------------------------------------------------------------------
 
-Tcmd_RunExe::~Tcmd_RunExe() {
-  delete Process;
+void TerminateProgramTree(LongInt pid) {
+  if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGTERM);
 }
 
-void Tcmd_RunExe::CC(TConsoleCaptureStatus status, const UnicodeString& text) {
-  if (status != ccProgress) return;
-  Output += text;
-  {
-    TObjectLockGuard g(this);
-    FPendingOutput += text;
-  }
-  if (OnConsoleText) OnConsoleText(text);
-}
-
-UnicodeString Tcmd_RunExe::DrainConsole() {
-  TObjectLockGuard g(this);
-  UnicodeString s = std::move(FPendingOutput);
-  FPendingOutput.clear();
-  return s;
-}
-
-void Tcmd_RunExe::Terminate() {
-  // Callable from another thread: signal the group; the running loop reaps the child.
-  const pid_t pid = FRunningPid.load();
-  if (pid > 0) ::kill(-pid, SIGTERM);
-}
-
-void Tcmd_RunExe::CheckIfHungAndTerminate() {
-  if (Hung) Terminate();
-}
-
-void Tcmd_RunExe::DoExecute() {
-  BuildCommandLine();
+void RunProgramToEnd(TProgramRun& run) {
   // Only one converter run at a time in the whole program, released last.
   IPtr<IHolder<TNamedLockHandle>> namedLock;
   std::unique_lock<std::mutex> converter(ConverterLock(), std::defer_lock);
-  if (IsFFmpegExecutable(App)) {
+  if (IsFFmpegExecutable(run.App)) {
     if (GNamedLocks)
       namedLock = GNamedLocks->GetH(u"background-ffmpeg-conversion");
     else
       converter.lock();
   }
-  if (Elevate) throw ENotSupportedException(u"Process elevation is unavailable on macOS");
+  if (run.Elevate) throw ENotSupportedException(u"Process elevation is unavailable on macOS");
+  run.Hung = false;
+  std::unique_ptr<TProcess> process(CreateNativeProcess(run.App, run.Params, run.WorkingDir, run.Priority));
   struct TCleanup {
-    Tcmd_RunExe* Cmd;
+    TProgramRun& Run;
     ~TCleanup() {
-      Cmd->FRunningPid = 0;
-      delete Cmd->Process;
-      Cmd->Process = nullptr;
-      Cmd->ProcessID = 0;
+      if (Run.OnProcessID) Run.OnProcessID(0);
     }
-  } cleanup{this};
-
-  Process = CreateNativeProcess(App, Params, WorkingDir, Priority);
-  Process->UsePipes = true;
-  Process->Start();
-  ProcessID = Process->GetProcessID();
-  FRunningPid = Process->GetProcessID();
+  } cleanup{run};
+  process->UsePipes = true;
+  process->Start();
+  const LongInt pid = process->GetProcessID();
+  if (run.OnProcessID) run.OnProcessID(pid);
   const Int64 started = GetTicker();
 
+  auto capture = [&run](TConsoleCaptureStatus status, const UnicodeString& text) {
+    if (status == ccProgress) run.Output += text;
+    if (run.Capture) run.Capture(status, text);
+  };
   TUTF8ChunkDecoder decoder;
   char buf[8192];
   auto pump = [&]() -> bool {
-    const Int64 n = Process->ReadOutput(buf, sizeof buf);
+    const Int64 n = process->ReadOutput(buf, sizeof buf);
     if (n <= 0) return false;
     const UnicodeString text = decoder.Decode(buf, static_cast<size_t>(n));
-    if (!text.empty()) CC(ccProgress, text);
+    if (!text.empty()) capture(ccProgress, text);
     return true;
   };
 
-  CC(ccStart, u"");
+  capture(ccStart, u"");
   for (;;) {
-    if (Process->BytesAvailable() > 0 && pump()) continue;
-    if (!Process->IsRunning()) break;
-    if ((Timeout != 0 && GetTimeSince(started) > static_cast<Int64>(Timeout)) ||
-        IsApplicationShuttingDown() || (HangCheck && HangCheck())) {
-      Hung = true;
-      Process->Terminate(SIGTERM);
+    if (process->BytesAvailable() > 0 && pump()) continue;
+    if (!process->IsRunning()) break;
+    if ((run.Timeout != 0 && GetTimeSince(started) > static_cast<Int64>(run.Timeout)) ||
+        IsApplicationShuttingDown() || (run.HangCheck && run.HangCheck())) {
+      run.Hung = true;
+      process->Terminate(SIGTERM);
       break;
     }
     Sleep(10);
   }
   while (pump()) {
   }
-  if (const UnicodeString rest = decoder.Finish(); !rest.empty()) CC(ccProgress, rest);
-  CC(ccEnd, u"");
+  if (const UnicodeString rest = decoder.Finish(); !rest.empty()) capture(ccProgress, rest);
+  capture(ccEnd, u"");
 
-  const int status = Process->WaitForExit();
+  const int status = process->WaitForExit();
   if (status != 0) {
-    WriteProcessLog(ProcessID, App + u" " + Params + u"\n" + Output);
-    throw Exception(App + u" exited with status " + IntToStr(status) + u": " + Output);
+    WriteProcessLog(pid, run.App + u" " + run.Params + u"\n" + run.Output);
+    throw Exception(run.App + u" exited with status " + IntToStr(status) + u": " + run.Output);
   }
 }
 
@@ -270,12 +243,12 @@ bool RunProgramAndWait(const UnicodeString& App, const UnicodeString& Params, co
 
 UnicodeString RunExeAndCapture(const UnicodeString& App, const UnicodeString& Params,
                                const UnicodeString& WorkingDir) {
-  TOwned<Tcmd_RunExe> cmd = NewOwned<Tcmd_RunExe>();
-  cmd->App = App;
-  cmd->Params = Params;
-  cmd->WorkingDir = WorkingDir;
-  cmd->DoExecute();
-  return cmd->Output;
+  TProgramRun run;
+  run.App = App;
+  run.Params = Params;
+  run.WorkingDir = WorkingDir;
+  RunProgramToEnd(run);
+  return run.Output;
 }
 
 UnicodeString RunBATAndCapture(const UnicodeString& App, const UnicodeString&, const UnicodeString&) {

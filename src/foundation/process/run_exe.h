@@ -1,4 +1,4 @@
-// Running external programs: the run-to-end command with captured output, a time limit and a hang
+// Running external programs: one run to the end with captured output, a time limit and a hang
 // check; plain start/wait routines; permission changes and opening documents. No program is ever
 // started through a shell: command lines are split into argument vectors (SplitCommandLine).
 #pragma once
@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/objects/shared_object.h"
 #include "foundation/process/process.h"
 
 namespace zp {
@@ -25,41 +24,36 @@ constexpr LongInt IdlePriorityClass = 64;
 TProcess* CreateNativeProcess(const UnicodeString& App, const UnicodeString& Params,
                               const UnicodeString& WorkingDir, LongInt Priority);
 
-// Runs one program to its end, capturing everything it prints. The base of the converter commands:
-// subclasses fill App and Params in BuildCommandLine and read the capture through CC.
-class Tcmd_RunExe : public TSharedObject {
-  ZP_CLASS(Tcmd_RunExe, TSharedObject)
- public:
-  ~Tcmd_RunExe() override;
-
-  TProcess* Process = nullptr;
-  UnicodeString Output;
+// One run of a program to its end, capturing everything it prints. The run-program command
+// (Tcmd_RunExe, in the commands layer) and RunExeAndCapture are built on it.
+struct TProgramRun {
   UnicodeString App;
   UnicodeString Params;
   UnicodeString WorkingDir;
-  bool Elevate = false;
-  std::atomic<bool> Hung{false};
-  LongWord Timeout = 0;
+  bool Elevate = false;  // always refused
+  LongWord Timeout = 0;  // milliseconds; 0 = no limit
   LongInt Priority = 0;
-  std::function<void(const UnicodeString& text)> OnConsoleText;
+  // Called with ccStart, with each decoded chunk of output (ccProgress) and with ccEnd.
+  std::function<void(TConsoleCaptureStatus status, const UnicodeString& text)> Capture;
+  // Polled every 10 ms while the child runs; true ends it.
   std::function<bool()> HangCheck;
-  std::atomic<LongInt> ProcessID{0};
+  // Called with the child's process id once it runs, and with 0 once it has ended.
+  std::function<void(LongInt pid)> OnProcessID;
 
-  virtual void BuildCommandLine() {}
-  virtual void CC(TConsoleCaptureStatus status, const UnicodeString& text);
-  void ConsoleStatus(TConsoleCaptureStatus status, const UnicodeString& text) { CC(status, text); }
-  // Text printed since the last call; safe from any thread.
-  UnicodeString DrainConsole();
-  void Terminate();
-  void CheckIfHungAndTerminate();
-  // The run: start, capture, supervise, and raise "<App> exited with status <n>: <output>" for a
-  // non-zero status after writing the process log file.
-  virtual void DoExecute();
-
- private:
-  UnicodeString FPendingOutput;
-  std::atomic<pid_t> FRunningPid{0};
+  // Results: everything printed, and whether the run itself ended the child (time limit, shutdown
+  // or hang check).
+  UnicodeString Output;
+  bool Hung = false;
 };
+
+// Starts the program, captures its output in blocks of up to 8192 bytes (characters split between
+// blocks are kept whole), polls every 10 ms and ends the child's whole process group on the time
+// limit, at shutdown or when the hang check answers true. Converter runs are serialised by the named
+// lock "background-ffmpeg-conversion". A non-zero status writes "logs/process-<pid>.log" and raises
+// "<App> exited with status <n>: <output>".
+void RunProgramToEnd(TProgramRun& run);
+// Asks a running program and everything it started (its process group) to end.
+void TerminateProgramTree(LongInt pid);
 
 // Set by the application at shutdown; the runs and waits here stop their children when it is set.
 // (Placeholder until the application-wide flag of the thread layer is wired in.)

@@ -55,21 +55,23 @@ TEST(RunExe, EchoOutputIsCaptured) {
 }
 
 TEST(RunExe, NonZeroExitRaisesWithRawStatusAndWritesProcessLog) {
-  TOwned<Tcmd_RunExe> cmd = NewOwned<Tcmd_RunExe>();
-  cmd->App = u"/bin/sh";
-  cmd->Params = u"-c \"echo failing; exit 3\"";
-  LongInt pid = 0;
-  cmd->OnConsoleText = [&](const UnicodeString&) { pid = cmd->ProcessID; };
+  TProgramRun run;
+  run.App = u"/bin/sh";
+  run.Params = u"-c \"echo failing; exit 3\"";
+  std::vector<LongInt> pids;
+  run.OnProcessID = [&](LongInt pid) { pids.push_back(pid); };
   try {
-    cmd->DoExecute();
+    RunProgramToEnd(run);
     FAIL() << "no exception";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), u"/bin/sh exited with status 768: failing\n");
   }
-  EXPECT_FALSE(cmd->Hung);
-  EXPECT_EQ(cmd->ProcessID, 0);
-  ASSERT_GT(pid, 0);
-  const fs::path log = StringToUTF8(AppDataPath()) + "logs/process-" + std::to_string(pid) + ".log";
+  EXPECT_FALSE(run.Hung);
+  // The id is published once the child runs and cleared once it has ended.
+  ASSERT_EQ(pids.size(), 2u);
+  ASSERT_GT(pids[0], 0);
+  EXPECT_EQ(pids[1], 0);
+  const fs::path log = StringToUTF8(AppDataPath()) + "logs/process-" + std::to_string(pids[0]) + ".log";
   EXPECT_EQ(test::ReadFileBytes(log), "/bin/sh -c \"echo failing; exit 3\"\nfailing\n");
 }
 
@@ -87,55 +89,53 @@ bool ProcessGone(pid_t pid) {
 }
 
 TEST(RunExe, TimeLimitKillsTheWholeProcessTree) {
-  TOwned<Tcmd_RunExe> cmd = NewOwned<Tcmd_RunExe>();
-  cmd->App = u"/bin/sh";
+  TProgramRun run;
+  run.App = u"/bin/sh";
   // The grandchild ignores the terminate request; only the group kill ends it.
-  cmd->Params = u"-c \"trap '' TERM; (trap '' TERM; exec sleep 30) & echo $!; wait\"";
-  cmd->Timeout = 300;
+  run.Params = u"-c \"trap '' TERM; (trap '' TERM; exec sleep 30) & echo $!; wait\"";
+  run.Timeout = 300;
   const Int64 start = GetTicker();
-  EXPECT_THROW(cmd->DoExecute(), Exception);
+  EXPECT_THROW(RunProgramToEnd(run), Exception);
   EXPECT_LT(GetTimeSince(start), 10000);
-  EXPECT_TRUE(cmd->Hung);
-  const pid_t grandchild = static_cast<pid_t>(std::stol(StringToUTF8(cmd->Output)));
+  EXPECT_TRUE(run.Hung);
+  const pid_t grandchild = static_cast<pid_t>(std::stol(StringToUTF8(run.Output)));
   EXPECT_TRUE(ProcessGone(grandchild));
 }
 
 TEST(RunExe, HangCheckEndsTheChild) {
-  TOwned<Tcmd_RunExe> cmd = NewOwned<Tcmd_RunExe>();
-  cmd->App = u"/bin/sleep";
-  cmd->Params = u"30";
+  TProgramRun run;
+  run.App = u"/bin/sleep";
+  run.Params = u"30";
   int polls = 0;
-  cmd->HangCheck = [&] { return ++polls >= 3; };
-  EXPECT_THROW(cmd->DoExecute(), Exception);
-  EXPECT_TRUE(cmd->Hung);
+  run.HangCheck = [&] { return ++polls >= 3; };
+  EXPECT_THROW(RunProgramToEnd(run), Exception);
+  EXPECT_TRUE(run.Hung);
 }
 
-class TRecordingRunExe : public Tcmd_RunExe {
- public:
-  std::vector<std::pair<TConsoleCaptureStatus, UnicodeString>> Events;
-  void CC(TConsoleCaptureStatus status, const UnicodeString& text) override {
-    Events.emplace_back(status, text);
-    Tcmd_RunExe::CC(status, text);
-  }
-};
-
 TEST(RunExe, CaptureEventsAndSplitCharacters) {
-  TOwned<TRecordingRunExe> quiet = NewOwned<TRecordingRunExe>();
-  quiet->App = u"/bin/true";
-  quiet->DoExecute();
-  ASSERT_EQ(quiet->Events.size(), 2u);
-  EXPECT_EQ(quiet->Events[0].first, ccStart);
-  EXPECT_EQ(quiet->Events[1].first, ccEnd);
-  EXPECT_TRUE(quiet->Output.empty());
+  std::vector<std::pair<TConsoleCaptureStatus, UnicodeString>> events;
+  TProgramRun quiet;
+  quiet.App = u"/bin/true";
+  quiet.Capture = [&](TConsoleCaptureStatus status, const UnicodeString& text) {
+    events.emplace_back(status, text);
+  };
+  RunProgramToEnd(quiet);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].first, ccStart);
+  EXPECT_EQ(events[1].first, ccEnd);
+  EXPECT_TRUE(quiet.Output.empty());
 
   // A character whose bytes arrive in two writes, and output printed after a pause.
-  TOwned<TRecordingRunExe> split = NewOwned<TRecordingRunExe>();
-  split->App = u"/bin/sh";
-  split->Params = uR"(-c "printf '\303'; sleep 0.2; printf '\251 done\n'")";
-  split->DoExecute();
-  EXPECT_EQ(split->Output, u"\u00e9 done\n");
-  EXPECT_EQ(split->DrainConsole(), u"\u00e9 done\n");
-  EXPECT_EQ(split->DrainConsole(), u"");
+  TProgramRun split;
+  split.App = u"/bin/sh";
+  split.Params = uR"(-c "printf '\303'; sleep 0.2; printf '\251 done\n'")";
+  UnicodeString chunks;
+  split.Capture = [&](TConsoleCaptureStatus status, const UnicodeString& text) {
+    if (status == ccProgress) chunks += text;
+  };
+  RunProgramToEnd(split);
+  EXPECT_EQ(split.Output, u"\u00e9 done\n");
+  EXPECT_EQ(chunks, split.Output);
 }
 
 TEST(RunExe, RefusedPrograms) {
@@ -145,6 +145,10 @@ TEST(RunExe, RefusedPrograms) {
   EXPECT_THROW(p->Start(), EProcessError);
   EXPECT_THROW(RunBATAndCapture(u"x.bat", u""), ENotSupportedException);
   EXPECT_THROW(RunProgram(u"/bin/true", u"", u"", false, false, true), ENotSupportedException);
+  TProgramRun elevated;
+  elevated.App = u"/bin/true";
+  elevated.Elevate = true;
+  EXPECT_THROW(RunProgramToEnd(elevated), ENotSupportedException);
 }
 
 TEST(RunExe, PlainRoutinesAndWorkingFolder) {
@@ -187,11 +191,11 @@ TEST(RunExe, ConverterRunsOneAtATime) {
     ::chmod(script.c_str(), 0755);
     UnicodeString out1, out2;
     auto run = [&](UnicodeString* out) {
-      TOwned<Tcmd_RunExe> cmd = NewOwned<Tcmd_RunExe>();
-      cmd->App = UTF8ToString(script.string());
-      cmd->Params = u"-i in.wav out.mp3";
-      cmd->DoExecute();
-      *out = cmd->Output;
+      TProgramRun run;
+      run.App = UTF8ToString(script.string());
+      run.Params = u"-i in.wav out.mp3";
+      RunProgramToEnd(run);
+      *out = run.Output;
     };
     std::thread a(run, &out1), b(run, &out2);
     a.join();
