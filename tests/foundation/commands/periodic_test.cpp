@@ -192,15 +192,15 @@ bool ProcessAlive(LongInt pid) {
 }
 
 TEST_F(PeriodicTest, RunCommandReportsAFailingProgram) {
-  auto* ok = New<commands::Tcmd_RunExe>();
-  ok->ProgramName = u"true";
+  auto* ok = New<Tcmd_RunExe>();
+  ok->App = u"true";
   ok->Start();
   EXPECT_TRUE(ok->WaitFor(10000));
   EXPECT_EQ(ok->GetProcessID(), 0);
   ok->Free();
-  auto* bad = New<commands::Tcmd_RunExe>();
-  bad->ProgramName = u"sh";
-  bad->Parameters = u"-c \"echo oops; exit 3\"";
+  auto* bad = New<Tcmd_RunExe>();
+  bad->App = u"sh";
+  bad->Params = u"-c \"echo oops; exit 3\"";
   bad->Start();
   try {
     bad->WaitFor(10000);
