@@ -45,21 +45,30 @@ UnicodeString FloatToStr(double value) {
     if (c != '.') digits.push_back(c);
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   std::string out;
+  if (neg) out.push_back('-');
   if (exp10 >= 15 || exp10 < -5) {
-    out = digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    out += "E" + std::to_string(exp10);
+    out.push_back(digits[0]);
+    if (digits.size() > 1) {
+      out.push_back('.');
+      out.append(digits, 1, std::string::npos);
+    }
+    out.push_back('E');
+    out.append(std::to_string(exp10));
   } else if (exp10 < 0) {
-    out = "0." + std::string(static_cast<size_t>(-exp10 - 1), '0') + digits;
+    out.append("0.");
+    out.append(static_cast<size_t>(-exp10 - 1), '0');
+    out.append(digits);
   } else {
     const size_t intDigits = static_cast<size_t>(exp10) + 1;
     if (digits.size() <= intDigits) {
-      out = digits + std::string(intDigits - digits.size(), '0');
+      out.append(digits);
+      out.append(intDigits - digits.size(), '0');
     } else {
-      out = digits.substr(0, intDigits) + "." + digits.substr(intDigits);
+      out.append(digits, 0, intDigits);
+      out.push_back('.');
+      out.append(digits, intDigits, std::string::npos);
     }
   }
-  if (neg) out.insert(out.begin(), '-');
   return Ascii(out);
 }
 
