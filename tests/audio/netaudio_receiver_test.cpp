@@ -46,7 +46,7 @@ struct TDriftSim {
   Int64 NextPacket = 0;
   double NextArrival = 0;
   Int64 T = 0;
-  std::vector<float> Played;
+  std::vector<float> Played{};
 
   void Arrivals() {
     for (;;) {
@@ -85,7 +85,7 @@ class FixedPathDrift : public ::testing::TestWithParam<double> {};
 TEST_P(FixedPathDrift, LocksOntoTheSendersClock) {
   RxPtr rx{New<TSoundPacketOscillator>()};
   rx->FixedMode = true;
-  TDriftSim sim{rx.get(), GetParam()};
+  TDriftSim sim{rx.get(), GetParam(), std::mt19937{42}, 0, 0, 0, {}};
   sim.Run(25);
   ASSERT_EQ(rx->FixedState, 2);
   const Int64 resyncs = rx->ResyncCount;
@@ -105,7 +105,7 @@ TEST(DefaultPath, LocksAtTheTargetLag) {
   for (double ppm : {0.0, 100.0}) {
     SCOPED_TRACE(ppm);
     RxPtr rx{New<TSoundPacketOscillator>()};
-    TDriftSim sim{rx.get(), ppm};
+    TDriftSim sim{rx.get(), ppm, std::mt19937{42}, 0, 0, 0, {}};
     sim.Run(20);
     EXPECT_TRUE(rx->Locked);
     EXPECT_NEAR(rx->AvgServiceLag(), 80.0, 10.0);

@@ -251,13 +251,14 @@ TEST_F(SenderFixture, SummaryLineAfterFiveSeconds) {
   const bool seen = WaitUntil([&] { return log.Contains(u"[NETAUDIO] 127.0.0.1:"); }, 1000);
   SetTickerHook(nullptr);
   ASSERT_TRUE(seen);
-  for (const auto& line : log.Lines8())
-    if (line.find("[NETAUDIO] 127.0.0.1:") != std::string::npos && line.find("plays") != std::string::npos)
-      EXPECT_NE(
+  for (const auto& line : log.Lines8()) {
+    if (line.find("[NETAUDIO] 127.0.0.1:") == std::string::npos || line.find("plays") == std::string::npos) continue;
+    EXPECT_NE(
           line.find(" plays 10..20 ms behind (2 reports), asked for 1 lost packets; send queue 0; heard "
                     "latency 0.0 ms; render lead 100.0 ms"),
           std::string::npos)
           << line;
+  }
 }
 
 // Over a device, the lag is measured against the frames actually rendered, and a packet's heard
