@@ -19,10 +19,6 @@ std::atomic<TCommandProcessor*> LockObj{nullptr};
 
 namespace {
 
-std::mutex gGlobalsLock;
-TCommandProcessor* gBGCommands = nullptr;
-TCommandProcessor* gForXCommands = nullptr;
-
 UnicodeString MessageOf(const std::exception& e) {
   if (auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
   return UTF8ToString(e.what());
@@ -928,83 +924,6 @@ TProcessorNotify TCommandProcessor::GetOnWaitForAll() {
 void TCommandProcessor::SetOnWaitForAll(TProcessorNotify e) {
   TObjectLockGuard g(this);
   FOnWaitForAll = std::move(e);
-}
-
-// ---------------------------------------------------------------------------------------------------
-
-void TSharedObjectWithCommandProcessor::Init() {
-  inherited::Init();
-  FProcessor = New<TCommandProcessor>(nullptr, ClassName());
-}
-
-TSharedObjectWithCommandProcessor::~TSharedObjectWithCommandProcessor() {
-  try {
-    FreeObject(FProcessor);
-  } catch (...) {
-  }
-}
-
-TCommandProcessor* TSharedObjectWithCommandProcessor::GetCommandProcessor() {
-  TObjectLockGuard g(this);
-  return FProcessor;
-}
-
-// ---- globals and the unit -------------------------------------------------------------------------
-
-TCommandProcessor* BGCmd() {
-  std::lock_guard g(gGlobalsLock);
-  if (!gBGCommands) gBGCommands = New<TCommandProcessor>(nullptr, u"Background Commands");
-  return gBGCommands;
-}
-
-TCommandProcessor* ForXCmd() {
-  std::lock_guard g(gGlobalsLock);
-  if (!gForXCommands) gForXCommands = New<TCommandProcessor>(nullptr, u"ForX Commands");
-  return gForXCommands;
-}
-
-namespace {
-
-void FinalizeGlobal(TCommandProcessor*& slot, const char16_t* label) {
-  TCommandProcessor* p;
-  {
-    std::lock_guard g(gGlobalsLock);
-    p = slot;
-  }
-  if (!p) return;
-  Log(UnicodeString(u"*** ") + label + u" has " + IntToStr(p->GetCommandCount()) +
-      u" commands before WaitForAll ***");
-  // Stored command errors are logged here: finalisation never raises.
-  for (int tries = 0; tries < 1000; ++tries) {
-    try {
-      p->WaitForAll(nullptr);
-      break;
-    } catch (const std::exception& e) {
-      Log(UnicodeString(u"*** ") + label + u": " + MessageOf(e) + u" ***");
-    }
-  }
-  Log(UnicodeString(u"*** ") + label + u" has " + IntToStr(p->GetCommandCount()) +
-      u" commands after WaitForAll ***");
-  try {
-    p->Free();
-  } catch (const std::exception& e) {
-    Log(UnicodeString(u"*** ") + label + u" free: " + MessageOf(e) + u" ***");
-  }
-  std::lock_guard g(gGlobalsLock);
-  slot = nullptr;
-}
-
-}  // namespace
-
-void CommandProcessor_Finalize() {
-  Log(u"*** FINALIZE commandprocessor START ***");
-  FinalizeGlobal(gBGCommands, u"GBGCommands");
-  FinalizeGlobal(gForXCommands, u"GForXCommands");
-  Log(u"*** FINALIZE commandprocessor END ***");
-}
-
-void RegisterUnit_CommandProcessor() {
-  Init().RegisterProcs(u"CommandProcessor", nullptr, &CommandProcessor_Finalize, u"ManagedThread");
 }
 
 }  // namespace zp

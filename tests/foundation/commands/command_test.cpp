@@ -10,6 +10,7 @@
 #include "foundation/commands/commands_system.h"
 #include "foundation/system/systemx.h"
 #include "foundation/strings/utf.h"
+#include "foundation/threads/gui_queue.h"
 #include "support/test_env.h"
 
 namespace zp {
@@ -451,6 +452,24 @@ TEST(CommandSystem, GarbageCollectFreesOffTheCallersThread) {
   victim->WaitFor(5000);
   GarbageCollect(victim);
   EXPECT_TRUE(WaitUntil([&] { return !IsLiveObject(victim); }));
+}
+
+TEST(CommandSystem, FreeOnGUIOnlyWhileTheGUIServesCalls) {
+  // With the GUI thread serving calls the object is freed there.
+  auto* a = New<TEmptyCommand>();
+  a->Start();
+  a->WaitFor(5000);
+  GarbageCollectEx(a, true, nullptr);
+  EXPECT_TRUE(PumpGUIUntil([&] { return !IsLiveObject(a); }, 5000));
+  // After the message loop has ended the object is left alone, with a log line, and nothing blocks.
+  test::TLogCapture log;
+  CanSynchronize = false;
+  auto* b = New<TEmptyCommand>();
+  GarbageCollectEx(b, true, nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return log.Contains(u"garbage collect on the GUI thread abandoned"); }));
+  EXPECT_TRUE(IsLiveObject(b));
+  CanSynchronize = true;
+  b->Free();
 }
 
 TEST(CommandSystem, SelfDestructWaitsForItsDelay) {
