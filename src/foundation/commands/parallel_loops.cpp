@@ -17,6 +17,21 @@ Int64 LimitFromOptions(TForXOptions o, Int64 n) {
   return n;
 }
 
+// The loop's item count (the end counted when inclusive) and how many batches may run at once.
+void PlanLoop(TForXOptions options, Int64 start, Int64 end, Int64& n, Int64& count) {
+  n = GetEnabledCPUCount();
+  count = end - start;
+  if (options.Has(fxNoCPUExpense)) n = std::max<Int64>(1, count);
+  n = LimitFromOptions(options, n);
+  if (options.Has(fxEndInclusive)) ++count;
+}
+
+// The next batch: an even share per concurrent batch, within the batch limits and what remains.
+Int64 NextBatchSize(Int64 count, Int64 n, Int64 remaining, Int64 minBatch, Int64 maxBatch) {
+  const Int64 per = std::max<Int64>(1, count / n);
+  return std::max<Int64>(1, std::min(maxBatch, std::min(remaining, std::max(minBatch, per))));
+}
+
 bool HasLimit(TForXOptions o) {
   for (int b = fxLimit1Thread; b <= fxLimit1024Threads; ++b)
     if (o.Has(static_cast<TForXoption>(b))) return true;
@@ -41,11 +56,8 @@ void ForX_Ex(bool wait, Int64 start, Int64 end, Int64 minBatch, Int64 maxBatch, 
   if (options.Has(fxEndInclusive) ? end < start : end <= start) return;
   if (maxBatch == 0) maxBatch = 16384;
   TOwned<TCommandList<TAnonymousIteratorCommand>> list(New<TCommandList<TAnonymousIteratorCommand>>());
-  Int64 n = GetEnabledCPUCount();
-  Int64 count = end - start;
-  if (options.Has(fxNoCPUExpense)) n = std::max<Int64>(1, count);
-  n = LimitFromOptions(options, n);
-  if (options.Has(fxEndInclusive)) ++count;
+  Int64 n = 0, count = 0;
+  PlanLoop(options, start, end, n, count);
   const bool limited = HasLimit(options);
   // The loop's own resource: every batch uses 1/N of it, so at most N of them run at once.
   const UnicodeString resource = u"@" + IntToHex(reinterpret_cast<Int64>(list.get()), 16);
@@ -56,9 +68,7 @@ void ForX_Ex(bool wait, Int64 start, Int64 end, Int64 minBatch, Int64 maxBatch, 
   try {
     while (remaining > 0) {
       if (StopForShutdown(options)) break;
-      const Int64 per = std::max<Int64>(1, count / n);
-      const Int64 batch =
-          std::max<Int64>(1, std::min(maxBatch, std::min(remaining, std::max(minBatch, per))));
+      const Int64 batch = NextBatchSize(count, n, remaining, minBatch, maxBatch);
       auto* c = New<TAnonymousIteratorCommand>();
       c->StartIndex = i;
       c->Count = batch;
@@ -117,20 +127,15 @@ void ForXBS(const TForXBSSetupProc& setup, const TForXBSSetupProc& teardown, Int
   if (options.Has(fxEndInclusive) ? end < start : end <= start) return;
   if (maxBatch == 0) maxBatch = 16384;
   TOwned<TCommandList<TAnonymousIteratorCommand>> list(New<TCommandList<TAnonymousIteratorCommand>>());
-  Int64 n = GetEnabledCPUCount();
-  Int64 count = end - start;
-  if (options.Has(fxNoCPUExpense)) n = std::max<Int64>(1, count);
-  n = LimitFromOptions(options, n);
-  if (options.Has(fxEndInclusive)) ++count;
+  Int64 n = 0, count = 0;
+  PlanLoop(options, start, end, n, count);
   const bool limited = HasLimit(options);
   TCommandProcessor* target = processor ? processor : ForXCmd();
   Int64 remaining = count, i = start;
   try {
     while (remaining > 0) {
       if (StopForShutdown(options)) break;
-      const Int64 per = std::max<Int64>(1, count / n);
-      const Int64 batch =
-          std::max<Int64>(1, std::min(maxBatch, std::min(remaining, std::max(minBatch, per))));
+      const Int64 batch = NextBatchSize(count, n, remaining, minBatch, maxBatch);
       auto* c = New<TAnonymousIteratorCommand>();
       c->StartIndex = i;
       c->Count = batch;

@@ -28,38 +28,13 @@ void TDirectlyLinkedLinkableList::ClearCache() {
 }
 
 void TDirectlyLinkedLinkableList::MoveCacheTo(NativeInt index) {
-  if (index == 0) {
-    CursorIndex = 0;
-    CursorNode = First;
-    return;
-  }
-  if (index == Count - 1) {
-    CursorIndex = Count - 1;
-    CursorNode = Last;
-    return;
-  }
-  if (!CursorNode) CursorIndex = -1;
-  if (CursorIndex < 0) {
-    CursorIndex = 0;
-    CursorNode = First;
-  }
-  auto fail = [this] {
-    const NativeInt at = CursorIndex;
-    ClearCache();
-    throw ECritical(u"seek past end of linked list @" + IntToStr(at) + u" count=" + IntToStr(Count));
-  };
-  while (CursorIndex < index) {
-    ++CursorIndex;
-    IPtr<ILinkable> next = CursorNode ? CursorNode->GetNextLink() : nullptr;
-    if (!next) fail();
-    CursorNode = next;
-  }
-  while (CursorIndex > index) {
-    --CursorIndex;
-    IPtr<ILinkable> prev = CursorNode ? CursorNode->GetPrevLink() : nullptr;
-    if (!prev) fail();
-    CursorNode = prev;
-  }
+  detail::MoveCursorTo(
+      index, Count, First, Last, CursorIndex, CursorNode,
+      [](const IPtr<ILinkable>& n, bool forward) { return forward ? n->GetNextLink() : n->GetPrevLink(); },
+      [this](bool, NativeInt at) {
+        ClearCache();
+        throw ECritical(u"seek past end of linked list @" + IntToStr(at) + u" count=" + IntToStr(Count));
+      });
 }
 
 IPtr<ILinkable> TDirectlyLinkedLinkableList::GetItem(NativeInt index) {

@@ -25,6 +25,38 @@ class TDebuggableMorph : public TBetterObject {
   UnicodeString GetDebug() const;
 };
 
+namespace detail {
+// Moves a list's cached cursor (cursorIndex, cursorNode) to index: the two ends directly, any other index
+// by steps from the cached position (from the first item when nothing is cached). step(node, forward)
+// gives the neighbour, or an empty node at the end of the chain; fail(forward, indexReached) raises.
+template <class Node, class StepFn, class FailFn>
+void MoveCursorTo(NativeInt index, NativeInt count, const Node& first, const Node& last, NativeInt& cursorIndex,
+                  Node& cursorNode, StepFn step, FailFn fail) {
+  if (index == 0) {
+    cursorIndex = 0;
+    cursorNode = first;
+    return;
+  }
+  if (index == count - 1) {
+    cursorIndex = count - 1;
+    cursorNode = last;
+    return;
+  }
+  if (!cursorNode) cursorIndex = -1;
+  if (cursorIndex < 0) {
+    cursorIndex = 0;
+    cursorNode = first;
+  }
+  while (cursorIndex != index) {
+    const bool forward = cursorIndex < index;
+    Node next = cursorNode ? step(cursorNode, forward) : Node();
+    if (!next) fail(forward, forward ? cursorIndex + 1 : cursorIndex - 1);
+    cursorIndex += forward ? 1 : -1;
+    cursorNode = next;
+  }
+}
+}  // namespace detail
+
 template <class T>
 class TLinkedList;
 
@@ -141,37 +173,13 @@ class TLinkedList : public TObject {
     First = Last = CursorNode = nullptr;
   }
   void MoveCacheTo(NativeInt index) {
-    if (index == 0) {
-      CursorIndex = 0;
-      CursorNode = First;
-      return;
-    }
-    if (index == Count - 1) {
-      CursorIndex = Count - 1;
-      CursorNode = Last;
-      return;
-    }
-    if (!CursorNode) CursorIndex = -1;
-    if (CursorIndex < 0) {
-      CursorIndex = 0;
-      CursorNode = First;
-    }
-    while (CursorIndex < index) {
-      if (!CursorNode || !CursorNode->Next) {
-        ClearCache();
-        throw ECritical(u"seek past end of linked list");
-      }
-      ++CursorIndex;
-      CursorNode = CursorNode->Next;
-    }
-    while (CursorIndex > index) {
-      if (!CursorNode || !CursorNode->Prev) {
-        ClearCache();
-        throw ECritical(u"seek past start of linked list");
-      }
-      --CursorIndex;
-      CursorNode = CursorNode->Prev;
-    }
+    detail::MoveCursorTo(
+        index, Count, First, Last, CursorIndex, CursorNode,
+        [](TLinkage<T>* n, bool forward) { return forward ? n->Next : n->Prev; },
+        [this](bool forward, NativeInt) {
+          ClearCache();
+          throw ECritical(forward ? u"seek past end of linked list" : u"seek past start of linked list");
+        });
   }
 
  private:
@@ -202,36 +210,12 @@ struct TDirectChain {
     CursorNode = nullptr;
   }
   void MoveCacheTo(NativeInt index) {
-    if (index == 0) {
-      CursorIndex = 0;
-      CursorNode = First;
-      return;
-    }
-    if (index == Count - 1) {
-      CursorIndex = Count - 1;
-      CursorNode = Last;
-      return;
-    }
-    if (!CursorNode) CursorIndex = -1;
-    if (CursorIndex < 0) {
-      CursorIndex = 0;
-      CursorNode = First;
-    }
-    while (CursorIndex < index) {
-      ++CursorIndex;
-      T* next = CursorNode ? Next(CursorNode) : nullptr;
-      if (!next) SeekError();
-      CursorNode = next;
-    }
-    while (CursorIndex > index) {
-      --CursorIndex;
-      T* prev = CursorNode ? Prev(CursorNode) : nullptr;
-      if (!prev) SeekError();
-      CursorNode = prev;
-    }
+    detail::MoveCursorTo(
+        index, Count, First, Last, CursorIndex, CursorNode,
+        [](T* n, bool forward) { return forward ? Next(n) : Prev(n); },
+        [this](bool, NativeInt at) { SeekError(at); });
   }
-  [[noreturn]] void SeekError() {
-    const NativeInt at = CursorIndex;
+  [[noreturn]] void SeekError(NativeInt at) {
     ClearCache();
     throw ECritical(u"seek past end of linked list @" + IntToStr(at) + u" count=" + IntToStr(Count));
   }
