@@ -1,6 +1,7 @@
 // Turbulence analysis time: per minute of audio (a one-minute track, all three bands through the
 // band filter) and for a 60-minute file. The tracks are raw-PCM files written to a temporary folder
-// before timing; the sidecar is rebuilt on every run.
+// before timing; the sidecar is rebuilt on every run. The analysis runs as the deck runs it: a command
+// started on the background processor and waited for.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -13,7 +14,11 @@
 
 #include "audio/analysis/turbulence.h"
 #include "audio/sound_format.h"
+#include "foundation/commands/commands_units.h"
 #include "foundation/strings/utf.h"
+#include "foundation/system/orderly_init.h"
+#include "foundation/system/systemx.h"
+#include "foundation/threads/threads_units.h"
 
 namespace zp {
 namespace {
@@ -58,7 +63,8 @@ void Analyse(benchmark::State& state, int minutes) {
     auto* cmd = New<Tcmd_GenerateTurbulenceData>();
     cmd->FileName = UTF8ToString(file);
     cmd->ForceRebuild = true;
-    cmd->Execute();
+    cmd->Start();
+    cmd->WaitFor(-1);
     records = cmd->GetCount();
     cmd->Free();
   }
@@ -82,4 +88,15 @@ BENCHMARK(BM_Turbulence_SixtyMinutes)->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace
 }  // namespace zp
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  zp::RegisterUnit_systemx();
+  zp::RegisterUnit_ManagedThread();
+  zp::RegisterUnit_BackgroundThreads();
+  zp::RegisterUnits_Commands();
+  zp::CheckAllMetFatal();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  zp::InitShutdown();
+  return 0;
+}

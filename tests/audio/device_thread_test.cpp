@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "audio/sound_device_portaudio.h"
-#include "foundation/threads/thread_manager.h"
-#include "foundation/threads/thread_pool.h"
 #include "standin_audio_backend.h"
 #include "support/test_env.h"
 #include "test_oscillators.h"
@@ -17,20 +15,7 @@ LongInt NoPriority(LongWord, LongWord, LongInt& error) {
   return 0;
 }
 
-class DeviceThread : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    ManagedThread_ResetForTests();
-    ManagedThread_Init();
-    BackgroundThreads_Init();
-  }
-  static void TearDownTestSuite() {
-    ManagedThread_Finalize();
-    BackgroundThreads_Finalize();
-  }
-};
-
-TEST_F(DeviceThread, SupervisionRunsOnAManagedThread) {
+TEST(DeviceThread, SupervisionRunsOnAManagedThread) {
   SetAudioRenderPriorityHooks(&NoPriority, nullptr);
   test::TStandInAudioBackend pa;
   pa.SetDevices({{"JACK", "system", 2, 0.01}}, 0);

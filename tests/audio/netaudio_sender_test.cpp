@@ -6,10 +6,9 @@
 
 #include "audio/netaudio/net_audio_sender.h"
 #include "audio/sound_device_portaudio.h"
+#include "netaudio_test_util.h"
 #include "standin_audio_backend.h"
 #include "foundation/system/tick_count.h"
-#include "foundation/threads/thread_manager.h"
-#include "foundation/threads/thread_pool.h"
 #include "support/test_env.h"
 
 namespace zp {
@@ -36,51 +35,10 @@ class TTestHost : public INetAudioHost {
   std::atomic<Int64> Position{10000};
 };
 
-std::string Hex(const Byte* p, size_t n) {
-  std::string s;
-  char b[3];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, "%02x", p[i]);
-    s += b;
-  }
-  return s;
-}
-
-// A stand-in listener on 127.0.0.1 that reports to the sender and reads its packets.
-struct TStandIn {
-  TUdpEndpoint Ep;
-  TUdpPeer Sender;
-  explicit TStandIn(Word senderPort) {
-    EXPECT_TRUE(Ep.Open(u"127.0.0.1", 0));
-    TUdpPeer::Make(u"127.0.0.1", senderPort, Sender);
-  }
-  void Report(Int64 position, Int64 lostStart = 0, Single latency = 0, NativeInt length = 39) {
-    TRFAPacket r;
-    r.Init();
-    r.Position = position;
-    r.LostStart = lostStart;
-    r.HeardLatencyMs = latency;
-    Ep.SendTo(Sender, &r, length);
-  }
-  // The next datagram within 2 s, or an empty vector.
-  std::vector<Byte> Next(int ms = 2000) {
-    std::vector<Byte> got;
-    Ep.ReceiveOnce(ms, [&](const Byte* d, NativeInt n, const TUdpPeer&) { got.assign(d, d + n); });
-    return got;
-  }
-};
+using test::Hex;
+using TStandIn = test::TStandInListener;
 
 struct SenderFixture : ::testing::Test {
-  // The endpoint and the send queue borrow threads from the master pool.
-  static void SetUpTestSuite() {
-    ManagedThread_ResetForTests();
-    ManagedThread_Init();
-    BackgroundThreads_Init();
-  }
-  static void TearDownTestSuite() {
-    ManagedThread_Finalize();
-    BackgroundThreads_Finalize();
-  }
   TTestHost host;
   std::unique_ptr<TNetAudioSender> s;
   void SetUp() override {
@@ -252,12 +210,12 @@ TEST_F(SenderFixture, SummaryLineAfterFiveSeconds) {
   SetTickerHook(nullptr);
   ASSERT_TRUE(seen);
   for (const auto& line : log.Lines8()) {
-    if (line.find("[NETAUDIO] 127.0.0.1:") == std::string::npos || line.find("plays") == std::string::npos) continue;
-    EXPECT_NE(
-          line.find(" plays 10..20 ms behind (2 reports), asked for 1 lost packets; send queue 0; heard "
-                    "latency 0.0 ms; render lead 100.0 ms"),
-          std::string::npos)
-          << line;
+    if (line.find("[NETAUDIO] 127.0.0.1:") == std::string::npos || line.find("plays") == std::string::npos)
+      continue;
+    EXPECT_NE(line.find(" plays 10..20 ms behind (2 reports), asked for 1 lost packets; send queue 0; heard "
+                        "latency 0.0 ms; render lead 100.0 ms"),
+              std::string::npos)
+        << line;
   }
 }
 

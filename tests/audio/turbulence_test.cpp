@@ -15,6 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Runs an analysis as the deck does: started on the background processor and waited for.
+void Analyse(Tcmd_GenerateTurbulenceData* c) {
+  c->Start();
+  c->WaitFor(-1);
+}
+
 struct TurbFixture : ::testing::Test {
   Tcmd_GenerateTurbulenceData* cmd = New<Tcmd_GenerateTurbulenceData>();
   void TearDown() override { cmd->Free(); }
@@ -48,9 +54,14 @@ TEST_F(TurbFixture, SilentMinuteRecordsAndSidecar) {
     return std::pair<std::int16_t, std::int16_t>{0, 0};
   });
   cmd->NoFilter = true;
-  cmd->Execute();
-  EXPECT_TRUE(cmd->Success);
+  Analyse(cmd);
+  EXPECT_TRUE(cmd->GetFinished());
   ASSERT_EQ(cmd->GetCount(), 2701);
+  // Progress over the six passes, the track as status, the sound icon.
+  EXPECT_EQ(cmd->GetStepCount(), 2701 * 6);
+  EXPECT_EQ(cmd->GetStep(), cmd->GetStepCount());
+  EXPECT_EQ(cmd->GetStatus(), cmd->FileName);
+  EXPECT_EQ(cmd->GetIcon(), &CMD_ICON_SOUND);
   EXPECT_EQ(cmd->GetRecord(0)->StartSample, 0);
   EXPECT_EQ(cmd->GetRecord(0)->EndSample, 979);
   EXPECT_EQ(cmd->GetRecord(2700)->EndSample, 60 * 44100 - 1);
@@ -75,7 +86,7 @@ TEST_F(TurbFixture, GoldenRecordBytes) {
     return std::pair<std::int16_t, std::int16_t>{16384, -8192};
   });
   cmd->NoFilter = true;
-  cmd->Execute();
+  Analyse(cmd);
   ASSERT_EQ(cmd->GetCount(), 46);
   const Byte* p = reinterpret_cast<const Byte*>(cmd->GetRecord(1));
   // StartSample round(44100/46) = 959, EndSample round(2 x 44100/46) - 1 = 1916, then band 0's frame
@@ -111,7 +122,7 @@ TEST_F(TurbFixture, GoldenRecordBytes) {
 
 TEST_F(TurbFixture, TriggersReachAndModulationMatchTheDirectScans) {
   cmd->FileName = Beats(12);
-  cmd->Execute();  // through the band filter
+  Analyse(cmd);  // through the band filter
   const LongInt n = static_cast<LongInt>(cmd->GetCount());
   for (int band = 0; band < 3; ++band) {
     SCOPED_TRACE(band);
@@ -134,7 +145,7 @@ TEST_F(TurbFixture, TriggersReachAndModulationMatchTheDirectScans) {
 TEST_F(TurbFixture, SidecarReuseRebuildAndMarker) {
   cmd->FileName = Beats(2);
   cmd->NoFilter = true;
-  cmd->Execute();
+  Analyse(cmd);
   const auto first = cmd->ExportRecords();
   const UnicodeString turb = cmd->TurbFileName();
   const Int64 size = FileSize(turb);
@@ -146,7 +157,7 @@ TEST_F(TurbFixture, SidecarReuseRebuildAndMarker) {
     Tcmd_GenerateTurbulenceData* again = New<Tcmd_GenerateTurbulenceData>();
     again->FileName = cmd->FileName;
     again->NoFilter = true;
-    again->Execute();
+    Analyse(again);
     EXPECT_EQ(again->GetCount(), static_cast<NativeInt>(first.size()));
     EXPECT_EQ(std::memcmp(again->ExportRecords().data(), first.data(), static_cast<size_t>(size)), 0);
     again->Free();
@@ -158,7 +169,7 @@ TEST_F(TurbFixture, SidecarReuseRebuildAndMarker) {
     Tcmd_GenerateTurbulenceData* again = New<Tcmd_GenerateTurbulenceData>();
     again->FileName = cmd->FileName;
     again->NoFilter = true;
-    again->Execute();
+    Analyse(again);
     EXPECT_TRUE(log.Contains(u"[TURB] rebuilding unusable local sidecar"));
     EXPECT_TRUE(log.Contains(u"Invalid turbulence record size"));
     EXPECT_EQ(FileSize(turb), size);
@@ -171,7 +182,7 @@ TEST_F(TurbFixture, SidecarReuseRebuildAndMarker) {
     Tcmd_GenerateTurbulenceData* again = New<Tcmd_GenerateTurbulenceData>();
     again->FileName = cmd->FileName;
     again->NoFilter = true;
-    again->Execute();
+    Analyse(again);
     EXPECT_EQ(again->GetCount(), static_cast<NativeInt>(first.size()));
     EXPECT_EQ(FileSize(turb), size);
     EXPECT_TRUE(fs::exists(P(turb + u".native-eq-v2")));
@@ -199,17 +210,21 @@ TEST_F(TurbFixture, LoadChecksTheSizeAndCloudSidecarWins) {
   test::TLogCapture log;
   cmd->FileName = UTF8ToString((dir / "missing-track.oku").string());
   cmd->CloudSidecar = UTF8ToString((dir / "ten.turb").string());
-  cmd->Execute();
+  Analyse(cmd);
   EXPECT_EQ(cmd->GetCount(), 10);
   EXPECT_TRUE(log.Contains(u"[TURB] loaded cloud sidecar"));
   EXPECT_TRUE(log.Contains(u"records=10"));
 }
 
-TEST_F(TurbFixture, UndecodableTrackFails) {
+TEST_F(TurbFixture, UndecodableTrackFailsThroughWaitFor) {
   const auto dir = test::MakeTempDir("turb");
   cmd->FileName = UTF8ToString((dir / "nothing.oku").string());
-  EXPECT_ANY_THROW(cmd->Execute());
-  EXPECT_FALSE(cmd->Success);
+  cmd->Start();
+  const UnicodeString raised = test::MessageOf([&] { cmd->WaitFor(-1); });
+  EXPECT_EQ(raised.rfind(u"ECommandException: Tcmd_GenerateTurbulenceData encountered an exception: ", 0), 0u)
+      << StringToUTF8(raised);
+  EXPECT_FALSE(cmd->GetFinished());
+  EXPECT_FALSE(fs::exists(P(cmd->TurbFileName())));
 }
 
 TEST(VUSummary, RollupAndLimits) {

@@ -64,13 +64,16 @@ Single TTurbulenceCollection::NormalizedTurbulence() const {
 // --- Tcmd_GenerateTurbulenceData -----------------------------------------------------------------------
 
 void Tcmd_GenerateTurbulenceData::Init() {
-  TSharedObject::Init();
+  TSoundCommand::Init();
   FramesPerSecond = 45.0f;
+  SetIcon(&CMD_ICON_SOUND);
 }
 
+// The command's own tear-down waits for a run in progress; the records go after it.
 void Tcmd_GenerateTurbulenceData::Detach() {
-  if (!Detached) CleanupRecords();
-  TSharedObject::Detach();
+  const bool first = !Detached;
+  TSoundCommand::Detach();
+  if (first) CleanupRecords();
 }
 
 UnicodeString Tcmd_GenerateTurbulenceData::TurbFileName() const {
@@ -128,10 +131,6 @@ void Tcmd_GenerateTurbulenceData::LoadFromFile(const UnicodeString& name) {
 void Tcmd_GenerateTurbulenceData::SaveToFile() {
   const size_t size = FRecords.size() * sizeof(TTurbulenceRecord);
   WriteFileAtomic(TurbFileName(), std::string_view(reinterpret_cast<const char*>(FRecords.data()), size));
-}
-
-void Tcmd_GenerateTurbulenceData::SetProgress(Int64 step) {
-  Step = step;
 }
 
 TVUSummary Tcmd_GenerateTurbulenceData::GetSSOSpan(Int64 first, Int64 last) {
@@ -236,7 +235,7 @@ void Tcmd_GenerateTurbulenceData::BuildReachAndModulation(int band) {
   if (negative) {
     for (Int64 i = 0; i < n; ++i) {
       col(i).Modulation = FindTurbulenceModulation(i, reach[static_cast<size_t>(i)], band);
-      if (i % 100 == 0) SetProgress(StepCount / 6 * (2 * band + 1) + i);
+      if (i % 100 == 0) SetStep(n * (2 * band + 1) + i);
     }
     return;
   }
@@ -269,13 +268,13 @@ void Tcmd_GenerateTurbulenceData::BuildReachAndModulation(int band) {
     const Single lo = std::min(1.0f, col(mins.front()).Summaries[1].Level);
     const Single hi = std::max(0.0f, col(maxs.front()).Summaries[1].Level);
     col(i).Modulation = std::max(hi - lo, 0.0f);
-    if (i % 100 == 0) SetProgress(StepCount / 6 * (2 * band + 1) + i);
+    if (i % 100 == 0) SetStep(n * (2 * band + 1) + i);
   }
 }
 
 void Tcmd_GenerateTurbulenceData::BuildFrames(int band) {
   const Int64 n = static_cast<Int64>(FCount);
-  StepCount = n * 6;
+  SetStepCount(n * 6);
   static constexpr Single cross[3][2] = {{1, 150}, {250, 750}, {750, 8000}};
   if (FFilter) {
     FFilter->SetCrossovers(0, cross[band][0]);
@@ -284,7 +283,7 @@ void Tcmd_GenerateTurbulenceData::BuildFrames(int band) {
     // Blocks kept from the previous band hold that band's filtering.
     for (auto* b : FFilter->Buffers) b->Reuse();
   }
-  Status = FileName;
+  SetStatus(FileName);
   FPlayer->SetStartAt(0);
   FPlayer->Start();
   const Int64 o1 = Round(45 * 0.0625), o2 = Round(45 * 0.5), o3 = Round(45 * 2.0), o4 = Round(45 * 16.0);
@@ -297,7 +296,7 @@ void Tcmd_GenerateTurbulenceData::BuildFrames(int band) {
     c.Summaries[3] = RollupFrames(i - o3, i, band);
     c.Summaries[4] = RollupFrames(i - o4, i, band);
     for (int k = 0; k < 5; ++k) c.Summaries[k].ValidateLimits();
-    if (i % 100 == 0) SetProgress(n * 2 * band + i);
+    if (i % 100 == 0) SetStep(n * 2 * band + i);
   }
   TVUSummary whole = RollupFrames(0, n - 1, band);
   whole.TriggerCount = 0;
@@ -386,19 +385,6 @@ void Tcmd_GenerateTurbulenceData::DoExecute() {
     throw;
   }
   cleanup();
-}
-
-void Tcmd_GenerateTurbulenceData::Execute() {
-  Success = true;
-  try {
-    DoExecute();
-  } catch (const std::exception& e) {
-    Success = false;
-    const Exception* ze = dynamic_cast<const Exception*>(&e);
-    Log(this, u"Turbulence analysis of " + FileName + u" failed: " +
-                  (ze ? ze->Message() : UnicodeString(u"error")));
-    throw;
-  }
 }
 
 }  // namespace zp

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "foundation/objects/shared_object.h"
+#include "audio/sound_command.h"
 
 namespace zp {
 
@@ -62,19 +62,17 @@ static_assert(sizeof(TTurbulenceRecord) == 904 && offsetof(TTurbulenceRecord, Co
 using PTurbulenceRecord = TTurbulenceRecord*;
 using TDynTurbulenceArray = std::vector<TTurbulenceRecord>;
 
-// Computes the records of one track, or loads them from its sidecar. Run on a worker thread through
-// Execute; readers use GetRecord and ExportRecords once it has finished.
-class Tcmd_GenerateTurbulenceData : public TSharedObject {
-  ZP_CLASS(Tcmd_GenerateTurbulenceData, TSharedObject)
+// Computes the records of one track, or loads them from its sidecar: a command started on a processor
+// and waited for (WaitFor raises the analysis' error). Progress: count x 6 steps, the band's two passes
+// in turn; the status is the track's file name. Readers use GetRecord and ExportRecords once it has
+// finished.
+class Tcmd_GenerateTurbulenceData : public TSoundCommand {
+  ZP_CLASS(Tcmd_GenerateTurbulenceData, TSoundCommand)
  public:
   static constexpr const char16_t* MARKER_EXT = u".native-eq-v2";
 
   void Init() override;
   void Detach() override;
-
-  // Runs the work; an error of the analysis is raised after the clean-up. Success reports the outcome.
-  void Execute();
-  void DoExecute();
 
   UnicodeString TurbFileName() const;
   PTurbulenceRecord GetRecord(LongInt i);
@@ -102,16 +100,14 @@ class Tcmd_GenerateTurbulenceData : public TSharedObject {
   bool ForceRebuild = false;
   bool NoFilter = false;
   UnicodeString CloudSidecar;
-  std::atomic<bool> Success{false};
-  std::atomic<Int64> Step{0};
-  std::atomic<Int64> StepCount{0};
-  UnicodeString Status;
 
   // The track's length in frames as the analysis saw it.
   Int64 Length = 0;
 
+ protected:
+  void DoExecute() override;
+
  private:
-  void SetProgress(Int64 step);
   std::vector<TTurbulenceRecord> FRecords;
   NativeInt FCount = 0;
   TSoundStreamOscillator* FPlayer = nullptr;

@@ -1,6 +1,7 @@
 #include "audio/effects/block_modifier.h"
 
 #include <cmath>
+#include <exception>
 
 #include "audio/stream_oscillator.h"
 #include "foundation/system/log.h"
@@ -22,6 +23,7 @@ Single HerbivoreCurve(Single x, Single p) {
 
 void TOscBufferInfo::Init() {
   Allocated = false;
+  Command = nullptr;
   FFTPlan.Init();
   for (int ch = 0; ch < 2; ++ch) {
     Spatial[ch].clear();
@@ -30,6 +32,7 @@ void TOscBufferInfo::Init() {
 }
 
 void TOscBufferInfo::AllocateBuffers(NativeInt n) {
+  FinishProcessing();
   if (Length != n || Work.size() != static_cast<size_t>(n)) Work.assign(static_cast<size_t>(n), 0.0);
   Length = n;
   for (int ch = 0; ch < 2; ++ch) {
@@ -50,18 +53,42 @@ void TOscBufferInfo::CreateFFTPlans() {
   if (Length > 0 && (Length & (Length - 1)) == 0) FFTPlan.Prepare(static_cast<LongInt>(Length));
 }
 
+// The arrays go only after the worker is done with them; its failure is raised once they are freed.
 void TOscBufferInfo::FreeBuffers() {
-  if (!Allocated) return;
-  for (int ch = 0; ch < 2; ++ch) {
-    Spatial[ch] = {};
-    Frequency[ch] = {};
-    Scratch[ch] = {};
+  std::exception_ptr failure;
+  try {
+    FinishProcessing();
+  } catch (...) {
+    failure = std::current_exception();
   }
-  DestroyFFTPlans();
-  Allocated = false;
+  if (Allocated) {
+    for (int ch = 0; ch < 2; ++ch) {
+      Spatial[ch] = {};
+      Frequency[ch] = {};
+      Scratch[ch] = {};
+    }
+    DestroyFFTPlans();
+    Allocated = false;
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
+void TOscBufferInfo::FinishProcessing() {
+  Tcmd_BufferProcess* c = Command;
+  if (!c) return;
+  Command = nullptr;
+  try {
+    c->WaitFor(-1);
+  } catch (...) {
+    c->Free();
+    throw;
+  }
+  c->Free();
+}
+
+// A block handed to a worker is waited for before it is emptied for new frames.
 void TOscBufferInfo::Reuse() {
+  FinishProcessing();
   Processed = false;
   PreProcessed = false;
   Start = -1;
@@ -125,8 +152,18 @@ void TBlockModifierOscillator::Init() {
                   IntToStr(OverSamples) + u" BufferSize=" + IntToStr(BufferSize));
 }
 
+// Nobody reads the result of a block still on a worker at this point: a failure of its processing is
+// logged, and the tear-down goes on.
 void TBlockModifierOscillator::Detach() {
-  if (!Detached) FreeBuffers();
+  if (!Detached) {
+    try {
+      FreeBuffers();
+    } catch (const std::exception& e) {
+      const Exception* ze = dynamic_cast<const Exception*>(&e);
+      Log(this, u"Block processing failed while the effect was freed: " +
+                    (ze ? ze->ClassName() + u": " + ze->Message() : UnicodeString(u"exception")));
+    }
+  }
   TSoundModifierOscillator::Detach();
 }
 
@@ -276,16 +313,31 @@ void TBlockModifierOscillator::SetBufferSize(LongInt n) {
   EnsureSourceCache();
 }
 
+std::exception_ptr TBlockModifierOscillator::FinishAllProcessing() {
+  std::exception_ptr first;
+  for (auto& b : BufferInfos) {
+    try {
+      b.FinishProcessing();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  return first;
+}
+
 void TBlockModifierOscillator::AllocateBuffers(LongInt n) {
+  const std::exception_ptr failure = FinishAllProcessing();
   for (size_t i = 0; i < BufferInfos.size(); ++i) {
     BufferInfos[i].AllocateBuffers(n);
     Buffers[i] = &BufferInfos[i];
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TBlockModifierOscillator::FreeBuffers() {
-  for (auto& b : BufferInfos) b.FinishProcessing();
+  const std::exception_ptr failure = FinishAllProcessing();
   for (auto& b : BufferInfos) b.FreeBuffers();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TBlockModifierOscillator::Buffer_FetchForward(POscBufferInfo b) {
@@ -347,6 +399,25 @@ void TBlockModifierOscillator::Buffer_Process(POscBufferInfo b) {
   b->Processed = true;
 }
 
+void TBlockModifierOscillator::PreProcess(POscBufferInfo b) {
+  if (!b) return;
+  b->FinishProcessing();
+  auto* c = New<Tcmd_BufferProcess>();
+  c->Oscillator = this;
+  c->Buffer = b;
+  try {
+    c->Start();
+  } catch (...) {
+    c->Free();
+    throw;
+  }
+  b->Command = c;
+}
+
+void Tcmd_BufferProcess::DoExecute() {
+  Oscillator->Buffer_Process_Sync(Buffer, nullptr);
+}
+
 // --- TComplexSoundModifierOscillator ----------------------------------------------------------------
 
 void TComplexSoundModifierOscillator::Buffer_PreProcess_Sync(POscBufferInfo b) {
@@ -370,10 +441,11 @@ void TComplexSoundModifierOscillator::o(ToscMessageType mt, TStereoSoundSample& 
   NativeInt used = 0;
   for (auto* b : Buffers) {
     if (used >= OverSamples) break;
-    b->FinishProcessing();
     if (b->Start < 0) continue;
     const Int64 d = t - b->Start;
     if (d < 0 || d >= BufferSize) continue;
+    // A block handed to a worker is read only once the worker is done with it.
+    b->FinishProcessing();
     const double w = covering < 2 ? 1.0 : static_cast<double>(GetOverSampleWeight(static_cast<NativeInt>(d)));
     left += static_cast<double>(b->Spatial[0][static_cast<size_t>(d)].Re) * w;
     right += static_cast<double>(b->Spatial[1][static_cast<size_t>(d)].Re) * w;

@@ -6,14 +6,20 @@
 #pragma once
 
 #include <array>
+#include <exception>
 #include <vector>
 
 #include "audio/effects/fft.h"
 #include "audio/oscillator.h"
+#include "foundation/commands/command.h"
 
 namespace zp {
 
-// One block of the pool.
+class Tcmd_BufferProcess;
+
+// One block of the pool. A block may be processed on a worker (Command set); the thread that owns the
+// modifier is the only one that starts, waits for, reuses or frees blocks, and each of those steps
+// first waits for the worker, so a block's arrays never change or go away under it.
 struct TOscBufferInfo {
   std::vector<double> Work;
   std::array<std::vector<TComplex>, 2> Spatial;
@@ -24,6 +30,7 @@ struct TOscBufferInfo {
   NativeInt Length = 0;
   bool PreProcessed = false;
   bool Processed = false;
+  Tcmd_BufferProcess* Command = nullptr;
   NativeInt OverSampleIndex = 0;
   TFFTplan FFTPlan;
 
@@ -34,9 +41,10 @@ struct TOscBufferInfo {
   void FreeBuffers();
   void Cleanup() { FreeBuffers(); }
   void Reuse();
-  // Blocks are processed on the render thread, so there is never outside work to wait for.
-  void FinishProcessing() {}
-  bool Processing() const { return false; }
+  // Waits without limit for the worker processing the block and frees its command; the worker's
+  // failure is raised after the command is gone.
+  void FinishProcessing();
+  bool Processing() const { return Command != nullptr; }
   bool IsHalf() const { return Length != 0 && Start % Length != 0; }
   void ToFrequencyFromSpatial();
   void ToSpatialFromFrequency();
@@ -71,11 +79,17 @@ class TBlockModifierOscillator : public TSoundModifierOscillator {
   Single SampleRate();
   void SetBufferSize(LongInt n);
   void AllocateBuffers(LongInt n);
+  // Waits for every block still on a worker, then frees the blocks' arrays. Every block is waited for
+  // even when one worker failed; the first failure is raised after the arrays are freed.
   void FreeBuffers();
 
   void Buffer_FetchForward(POscBufferInfo b);
   void Buffer_PreProcess(POscBufferInfo b);
   void Buffer_Process(POscBufferInfo b);
+  // Processes block b on a worker of the background processor (Buffer_Process_Sync(b, nullptr)); the
+  // block's FinishProcessing waits for it. The render path never calls this: it processes the blocks
+  // it needs itself and only waits for blocks handed to a worker.
+  void PreProcess(POscBufferInfo b);
 
   NativeInt OverSamples = 2;
   LongInt BufferSize = 4096;
@@ -85,9 +99,22 @@ class TBlockModifierOscillator : public TSoundModifierOscillator {
   std::array<POscBufferInfo, POOL_SIZE> Buffers{};
 
  private:
+  // Waits for every block on a worker; the first failure is returned, not raised.
+  std::exception_ptr FinishAllProcessing();
   void NeedBufferSlow(Int64 iPosition, NativeInt iOverSample);
   void EnsureSourceCache();
   TStereoSoundSample FScratch;
+};
+
+// Processes one block of a modifier on a worker.
+class Tcmd_BufferProcess : public TCommand {
+  ZP_CLASS(Tcmd_BufferProcess, TCommand)
+ public:
+  TBlockModifierOscillator* Oscillator = nullptr;
+  POscBufferInfo Buffer = nullptr;
+
+ protected:
+  void DoExecute() override;
 };
 
 // Turns the block machinery into an effect: every output frame is the weighted mix of the processed
