@@ -29,7 +29,7 @@ LongInt ring_subtract(LongInt a, LongInt size, LongInt b) {
   return r;
 }
 
-TAbstractSoundDevice::TAbstractSoundDevice() {
+TAbstractSoundDevice::TAbstractSoundDevice() : FNetAudio(std::make_unique<TNetAudioSender>(&FNetHost)) {
   static const bool registered = RegisterInterface<ISoundOscillatorRenderer>();
   (void)registered;
 }
@@ -85,12 +85,36 @@ void TAbstractSoundDevice::StopDeviceThread() {
   CleanupWave();
 }
 
+// The send queue stops first, then the output; the UDP side (its listener thread reports under this
+// device's lock) closes while the device is still whole.
 void TAbstractSoundDevice::Detach() {
   if (!Detached) {
+    MakeSureQueueIsStopped();
     StopDeviceThread();
     CleanupWave();
+    FNetAudio->CreateUDPConnection(false);
   }
   TSharedObject::Detach();
+}
+
+void TAbstractSoundDevice::BuildUDPPacket(Int64 t, Single l, Single r) {
+  FNetAudio->BuildUDPPacket(t, l, r);
+}
+
+bool TAbstractSoundDevice::CreateUDPConnection() {
+  return FNetAudio->CreateUDPConnection(Remote);
+}
+
+void TAbstractSoundDevice::MakeSureQueueIsStarted() {
+  FNetAudio->MakeSureQueueIsStarted();
+}
+
+void TAbstractSoundDevice::MakeSureQueueIsStopped() {
+  FNetAudio->MakeSureQueueIsStopped();
+}
+
+double TAbstractSoundDevice::ReportedRemoteLatencyMs() const {
+  return FNetAudio->ReportedRemoteLatencyMs();
 }
 
 void TAbstractSoundDevice::Lock() {

@@ -5,8 +5,10 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <vector>
 
+#include "audio/netaudio/net_audio_sender.h"
 #include "audio/oscillator.h"
 #include "foundation/strings/string_list.h"
 
@@ -68,9 +70,17 @@ class TAbstractSoundDevice : public TSharedObject, public ISoundOscillatorRender
   virtual void SetupWave() {}
   virtual void CleanupWave() {}
   virtual void RefreshDevices();
-  // Network audio: one mixed frame for the listeners, and the connection opened with the output.
-  virtual void BuildUDPPacket(Int64 /*t*/, Single /*l*/, Single /*r*/) {}
-  virtual void StartNetworkAudio() {}
+  // Network audio (the sender below): one mixed frame for the listeners (render thread, device lock
+  // held; nothing is allocated), the UDP side opened with the output while Remote is on (closed when
+  // called with Remote off), the send queue, and the largest latency the listeners reported within
+  // the last 15 s (0 when none).
+  virtual void BuildUDPPacket(Int64 t, Single l, Single r);
+  virtual bool CreateUDPConnection();
+  void MakeSureQueueIsStarted();
+  void MakeSureQueueIsStopped();
+  double ReportedRemoteLatencyMs() const;
+  // The sender and its settings (port, bind address, the listeners' tuning values).
+  TNetAudioSender& NetAudio() { return *FNetAudio; }
 
   void BeginSampling(Int64 t);
   void EndSampling(Int64 t);
@@ -137,6 +147,8 @@ class TAbstractSoundDevice : public TSharedObject, public ISoundOscillatorRender
  private:
   std::atomic<bool> FStopRequested{false};
   TSoundDeviceThread* FThread = nullptr;
+  TDeviceNetAudioHost FNetHost{this};
+  std::unique_ptr<TNetAudioSender> FNetAudio;
 };
 
 }  // namespace zp

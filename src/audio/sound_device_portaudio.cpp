@@ -273,7 +273,7 @@ void TSoundDevice_PortAudio::SetupWave() {
     StreamOpen = false;
     return;
   }
-  if (Remote) StartNetworkAudio();
+  if (Remote && CreateUDPConnection()) MakeSureQueueIsStarted();
   err = FPa.StartStream(Stream);
   if (err != paNoError) {
     Log(this, u"Error " + IntToStr(err) + u" when starting audio stream!");

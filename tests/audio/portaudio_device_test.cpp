@@ -39,7 +39,10 @@ class TRecordingDevice : public TSoundDevice_PortAudio {
     LastTime = t;
     Peak = std::max(Peak, std::fabs(l));
   }
-  void StartNetworkAudio() override { ++NetworkStarts; }
+  bool CreateUDPConnection() override {
+    ++NetworkStarts;
+    return false;
+  }
   Int64 Frames = 0, LastTime = -1;
   Single Peak = 0;
   int NetworkStarts = 0;

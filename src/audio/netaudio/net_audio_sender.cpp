@@ -62,10 +62,27 @@ LongWord TDeviceNetAudioHost::NetBufferSize() {
 Int64 TDeviceNetAudioHost::NetRenderLeadSamples() {
   return Device->RenderLeadSamples();
 }
+// The render callback already holds the device lock when a packet is handed over: it is taken again
+// directly, without the hold-time watch (which would take a stack trace on the audio thread). Other
+// threads go through the watched lock.
+namespace {
+thread_local int tNestedNetLocks = 0;
+}
+
 void TDeviceNetAudioHost::NetLock() {
+  if (Device->ObjectLock.LockObject->IsHeldByCurrentThread()) {
+    _ECS_(Device->ObjectLock);
+    ++tNestedNetLocks;
+    return;
+  }
   Device->Lock();
 }
 void TDeviceNetAudioHost::NetUnlock() {
+  if (tNestedNetLocks > 0) {
+    --tNestedNetLocks;
+    LeaveCriticalSection(Device->ObjectLock);
+    return;
+  }
   Device->Unlock();
 }
 
