@@ -1,6 +1,8 @@
 // Render cost of the output callback: four stream-player decks, each with a fade and a gain stage,
 // mixed by the PortAudio device's callback (driven directly, without a sound card). Reported as the
-// mean and maximum time per callback and as a fraction of the buffer's real-time budget.
+// mean and maximum time per callback and as a fraction of the buffer's real-time budget; once with the
+// local output only and once with network audio on, where every mixed frame also goes into the packets
+// of one listener on 127.0.0.1 (the "remote" argument).
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -13,6 +15,10 @@
 #include "audio/sound_device_portaudio.h"
 #include "audio/stream_oscillator.h"
 #include "foundation/strings/utf.h"
+#include "foundation/system/orderly_init.h"
+#include "foundation/system/systemx.h"
+#include "foundation/system/tick_count.h"
+#include "foundation/threads/threads_units.h"
 
 namespace zp {
 namespace {
@@ -134,7 +140,25 @@ void BM_FourDecksPerCallback(benchmark::State& state) {
     decks.push_back(std::move(o));
   }
   dev->SetBufferSize(static_cast<NativeInt>(frames));
+  const bool remote = state.range(1) != 0;
+  TUdpEndpoint listener;
+  if (remote) {
+    dev->NetAudio().BindAddress = u"127.0.0.1";
+    dev->NetAudio().UdpPort = 0;
+    dev->SetRemote(true);
+  }
   dev->DeviceStep();
+  if (remote) {
+    // One listener that reported once; the packets sent to it are left unread.
+    TUdpPeer to;
+    TUdpPeer::Make(u"127.0.0.1", dev->NetAudio().BoundPort(), to);
+    listener.Open(u"127.0.0.1", 0);
+    TRFAPacket r;
+    r.Init();
+    listener.SendTo(to, &r, 35);
+    for (int i = 0; i < 2000 && dev->NetAudio().ListenerCount() == 0; ++i) Sleep(1);
+    if (dev->NetAudio().ListenerCount() == 0) state.SkipWithError("the listener was not registered");
+  }
   std::vector<float> out(frames * 2);
   PaStreamCallbackTimeInfo ti{};
   // The first callback reads the first segment of every deck's file: reported on its own.
@@ -167,12 +191,29 @@ void BM_FourDecksPerCallback(benchmark::State& state) {
   state.counters["max_cpu_ms"] = maxCpuMs;
   state.counters["over_half_budget"] = static_cast<double>(over);
   state.SetItemsProcessed(static_cast<int64_t>(n) * static_cast<int64_t>(frames));
+  if (remote) {
+    if (auto* q = dev->NetAudio().SendQueue()) state.counters["packets_sent"] = static_cast<double>(q->Sent);
+  }
   for (auto& d : decks) d->SetMasterStream(nullptr);
   decks.clear();
 }
-BENCHMARK(BM_FourDecksPerCallback)->Arg(512)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FourDecksPerCallback)
+    ->ArgNames({"frames", "remote"})
+    ->ArgsProduct({{512, 4096, 16384}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zp
 
-BENCHMARK_MAIN();
+// The network-audio listener and send queue run on threads of the master pool.
+int main(int argc, char** argv) {
+  zp::RegisterUnit_systemx();
+  zp::RegisterUnit_ManagedThread();
+  zp::RegisterUnit_BackgroundThreads();
+  zp::CheckAllMetFatal();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  zp::InitShutdown();
+  return 0;
+}
