@@ -64,22 +64,18 @@ Int64 TDeviceNetAudioHost::NetRenderLeadSamples() {
 }
 // The render callback already holds the device lock when a packet is handed over: it is taken again
 // directly, without the hold-time watch (which would take a stack trace on the audio thread). Other
-// threads go through the watched lock.
-namespace {
-thread_local int tNestedNetLocks = 0;
-}
-
+// threads go through the watched lock. The count of such re-entries is touched only by the holder.
 void TDeviceNetAudioHost::NetLock() {
   if (Device->ObjectLock.LockObject->IsHeldByCurrentThread()) {
     _ECS_(Device->ObjectLock);
-    ++tNestedNetLocks;
+    ++FReentries;
     return;
   }
   Device->Lock();
 }
 void TDeviceNetAudioHost::NetUnlock() {
-  if (tNestedNetLocks > 0) {
-    --tNestedNetLocks;
+  if (FReentries > 0) {
+    --FReentries;
     LeaveCriticalSection(Device->ObjectLock);
     return;
   }

@@ -47,6 +47,9 @@ class TDeviceNetAudioHost : public INetAudioHost {
   void NetLock() override;
   void NetUnlock() override;
   TAbstractSoundDevice* Device;
+
+ private:
+  int FReentries = 0;
 };
 
 // One listener.
