@@ -155,11 +155,12 @@ TEST(JSONIterate, SpreadWalkRaisesAFailureOnceEveryNodeHasRun) {
   EXPECT_TRUE(log.Contains(u"bad node 8"));
 }
 
-Int64 GFakeNow = 1000;
+// Read by the suite's background threads too while the hook is installed.
+std::atomic<Int64> GFakeNow{1000};
 
 TEST(JSONIterate, Cache) {
-  Int64& now = GFakeNow;
-  SetTickerHook([] { return GFakeNow; });
+  std::atomic<Int64>& now = GFakeNow;
+  SetTickerHook([] { return GFakeNow.load(); });
   TOwned<TJSONCache> cache = NewOwned<TJSONCache>();
   TJSONHolder h1 = StrToJSONH(u"[1]"), h2 = StrToJSONH(u"[2]");
   cache->Add(u"k", h1);
