@@ -66,8 +66,16 @@ void Tcmd_Garbage::DoExecute() {
 void Tcmd_Garbage::Go() {
   if (TCommand* c = CommandToFree) {
     c->DeadCheck();
-    c->WaitFor(-1);
     CommandToFree = nullptr;
+    try {
+      c->WaitFor(-1);
+    } catch (...) {
+      // The command's own failure is raised by its wait; it is still freed, and the failure is
+      // reported as this garbage command's.
+      c->Free();
+      SetCPUExpense(0);
+      throw;
+    }
     c->Free();
     SetCPUExpense(0);
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "foundation/commands/commands_system.h"
+#include "foundation/files/dir_commands.h"
 #include "foundation/files/file_find.h"
 #include "foundation/files/files_detail.h"
 #include "foundation/strings/sysutils.h"
@@ -107,10 +109,17 @@ TDirectory::TDirectory(const UnicodeString& path, const UnicodeString& fileSpec,
 }
 
 TDirectory::~TDirectory() {
-  WaitWhileRefreshing();
   Folders.clear();
   Files.clear();
   Subdirs.clear();
+}
+
+void TDirectory::BeginDetach() {
+  // A refresh still running stops at its next entry; its records would be thrown away anyway.
+  FGeneration.fetch_add(1);
+  WaitWhileRefreshing();
+  DetachThread();
+  inherited::BeginDetach();
 }
 
 IPtr<IHolder<TDirectory>> TDirectory::CreateH(const UnicodeString& path, const UnicodeString& fileSpec,
@@ -138,7 +147,7 @@ void TDirectory::AddFolderInfo(TFileInfoPtr info) {
 }
 
 void TDirectory::WaitWhileRefreshing() const {
-  while (Refreshing) SleepEx(1, false);
+  while (GetRefreshing()) SleepEx(1, false);
 }
 
 LongInt TDirectory::GetAttributes() {
@@ -156,6 +165,14 @@ bool TDirectory::GetAsync() {
 void TDirectory::SetAsync(bool v) {
   TObjectLockGuard g(this);
   Async = v;
+}
+TDirCommand* TDirectory::GetThr() {
+  TObjectLockGuard g(this);
+  return Thr;
+}
+void TDirectory::SetThr(TDirCommand* v) {
+  TObjectLockGuard g(this);
+  Thr = v;
 }
 UnicodeString TDirectory::GetPath() {
   TObjectLockGuard g(this);
@@ -176,9 +193,10 @@ void TDirectory::SetFileSpec(const UnicodeString& v) {
 
 void TDirectory::SetFilterFolders(bool v) {
   WaitWhileRefreshing();
+  std::lock_guard r(FRefreshLock);
   TObjectLockGuard g(this);
   FilterFolders = v;
-  RefreshFolders();
+  RefreshFoldersOf(FGeneration.load());
 }
 
 TFileInfoPtr TDirectory::GetFile(LongInt index) {
@@ -234,8 +252,8 @@ void TDirectory::ResetIndex() {
 
 bool TDirectory::GetNextFile(TFileInfoPtr& info) {
   info.reset();
-  while (Refreshing && Sorted) SleepEx(1, false);
-  while (Refreshing && GetFileCountNoWait() <= FileIndex) SleepEx(1, false);
+  while (GetRefreshing() && Sorted) SleepEx(1, false);
+  while (GetRefreshing() && GetFileCountNoWait() <= FileIndex) SleepEx(1, false);
   TObjectLockGuard g(this);
   if (FileIndex >= static_cast<LongInt>(Files.size())) return false;
   info = Files[static_cast<size_t>(FileIndex++)];
@@ -244,8 +262,8 @@ bool TDirectory::GetNextFile(TFileInfoPtr& info) {
 
 bool TDirectory::GetNextFolder(TFileInfoPtr& info) {
   info.reset();
-  while (Refreshing && Sorted) SleepEx(1, false);
-  while (Refreshing && GetFolderCountNoWait() <= FolderIndex) SleepEx(1, false);
+  while (GetRefreshing() && Sorted) SleepEx(1, false);
+  while (GetRefreshing() && GetFolderCountNoWait() <= FolderIndex) SleepEx(1, false);
   TObjectLockGuard g(this);
   if (FolderIndex >= static_cast<LongInt>(Folders.size())) return false;
   info = Folders[static_cast<size_t>(FolderIndex++)];
@@ -330,7 +348,7 @@ void TDirectory::SortBySizeDesc() {
 }
 
 void TDirectory::FillList(TVolatileProgression& progress, const UnicodeString& spec, LongInt attributes,
-                          LongInt mask, TFileInfoList& target, bool folderPass) {
+                          LongInt mask, TFileInfoList& target, bool folderPass, Int64 generation) {
   Int64 lastMerge = GetTicker();
   TFileInfoList batch;
   {
@@ -349,6 +367,8 @@ void TDirectory::FillList(TVolatileProgression& progress, const UnicodeString& s
     ~TCloser() { CloseEasyFind(s, r); }
   } closer{scope, sr};
   while (EasyFindFile(scope, spec, attributes, mask, sr)) {
+    // A newer refresh (or freeing the listing) took over: it lists again from the start.
+    if (FGeneration.load(std::memory_order_relaxed) != generation) return;
     if (sr.Name == u"." || sr.Name == u"..") continue;
     auto fi = std::make_shared<TFileInformation>();
     fi->IsFolder = folderPass;
@@ -372,41 +392,117 @@ void TDirectory::FillList(TVolatileProgression& progress, const UnicodeString& s
 }
 
 void TDirectory::RefreshFiles() {
-  FillList(FileProgress, Slash(Path) + FileSpec, Attributes & ~DirAttr, AttributeMask | DirAttr, Files,
-           false);
+  std::lock_guard r(FRefreshLock);
+  RefreshFilesOf(FGeneration.load());
 }
 
 void TDirectory::RefreshFolders() {
-  if (FilterFolders)
-    FillList(FolderProgress, Slash(Path) + FileSpec, Attributes | DirAttr, AttributeMask | DirAttr, Folders,
-             true);
-  else
-    FillList(FolderProgress, Slash(Path) + u"*", FolderAttributes | DirAttr, FolderAttributeMask | DirAttr,
-             Folders, true);
-  if (WithSubdirs) SyncSubdirs();
+  std::lock_guard r(FRefreshLock);
+  RefreshFoldersOf(FGeneration.load());
+}
+
+void TDirectory::RefreshFilesOf(Int64 generation) {
+  UnicodeString spec;
+  LongInt attributes, mask;
+  {
+    TObjectLockGuard g(this);
+    spec = Slash(Path) + FileSpec;
+    attributes = Attributes & ~DirAttr;
+    mask = AttributeMask | DirAttr;
+  }
+  FillList(FileProgress, spec, attributes, mask, Files, false, generation);
+}
+
+void TDirectory::RefreshFoldersOf(Int64 generation) {
+  UnicodeString spec;
+  LongInt attributes, mask;
+  {
+    TObjectLockGuard g(this);
+    if (FilterFolders) {
+      spec = Slash(Path) + FileSpec;
+      attributes = Attributes | DirAttr;
+      mask = AttributeMask | DirAttr;
+    } else {
+      spec = Slash(Path) + u"*";
+      attributes = FolderAttributes | DirAttr;
+      mask = FolderAttributeMask | DirAttr;
+    }
+  }
+  FillList(FolderProgress, spec, attributes, mask, Folders, true, generation);
+  if (WithSubdirs && FGeneration.load() == generation) SyncSubdirs();
 }
 
 void TDirectory::Refresh() {
   FileProgress.Reset();
   FolderProgress.Reset();
-  RefreshFiles();
-  RefreshFolders();
+  const Int64 generation = FGeneration.fetch_add(1) + 1;
+  if (!GetAsync()) {
+    std::lock_guard r(FRefreshLock);
+    RefreshFilesOf(generation);
+    RefreshFoldersOf(generation);
+    return;
+  }
+  DetachThread();
+  auto* c = New<TDirCommand>(this);  // counts in Refreshing from here
+  c->FGeneration = generation;
+  SetThr(c);
+  TCommandProcessor* p = DirCommands.load();
+  c->Start(p ? p : BGCmd());
+}
+
+void TDirectory::RunBackgroundRefresh(TDirCommand* command, Int64 generation) {
+  std::lock_guard r(FRefreshLock);
+  if (FGeneration.load() != generation) return;  // superseded while it waited
+  command->SetStatus(GetPath());
+  command->SetStepCount(2);
+  command->SetStep(0);
+  RefreshFilesOf(generation);
+  command->SetStep(1);
+  RefreshFoldersOf(generation);
+  command->SetStep(2);
+}
+
+void TDirectory::DetachThread() {
+  TDirCommand* old = nullptr;
+  {
+    TObjectLockGuard g(this);
+    std::swap(old, Thr);
+  }
+  if (!old) return;
+  // Nobody waits for a superseded refresh: a failure it stored stays with it and does not stop the
+  // garbage command from freeing it.
+  old->SetRaiseExceptions(false);
+  GarbageCollect(old);
 }
 
 void TDirectory::SyncSubdirs() {
   ClearSubdirs();
+  UnicodeString path, spec;
+  LongInt attributes, mask;
+  bool async;
+  TFileInfoList folders;
+  {
+    TObjectLockGuard g(this);
+    path = Path;
+    spec = FileSpec;
+    attributes = Attributes;
+    mask = AttributeMask;
+    async = Async;
+    folders = Folders;
+  }
   TWalkGuard guard;
-  guard.Enter(Path);
-  for (const TFileInfoPtr& f : Folders) {
+  guard.Enter(path);
+  for (const TFileInfoPtr& f : folders) {
     // A folder reached again through a link (a cycle) gets no child listing of its own.
     if (!guard.Enter(f->GetFullName())) continue;
-    Subdirs.emplace_back(New<TDirectory>(f->GetFullName(), FileSpec, Attributes, AttributeMask, Async, Sorted,
-                                         false, DirAttr, DirAttr));
+    Subdirs.emplace_back(
+        New<TDirectory>(f->GetFullName(), spec, attributes, mask, async, Sorted, false, DirAttr, DirAttr));
     if (WithSubdirs) Subdirs.back()->WithSubdirsGuarded(guard);
   }
 }
 
 void TDirectory::WithSubdirsGuarded(TWalkGuard& guard) {
+  // A child made just now by SyncSubdirs: no other thread sees it yet.
   WithSubdirs = true;
   for (const TFileInfoPtr& f : Folders) {
     if (!guard.Enter(f->GetFullName())) continue;

@@ -1,12 +1,13 @@
 // TDirectory: the listing of one folder. It enumerates the entries that match a file spec into a list of
-// files and a list of sub-folders, optionally sorted by name. Records are shared: a refresh builds new
-// lists and never frees a record that a reader still holds.
+// files and a list of sub-folders, optionally sorted by name, optionally in the background on the
+// "DirCommands" processor (dir_commands.h). Records are shared: a refresh builds new lists and never
+// frees a record that a reader still holds.
 #pragma once
 
-#include "foundation/objects/small_types.h"
-
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "foundation/files/file_information.h"
@@ -16,6 +17,8 @@
 #include "foundation/objects/shared_object.h"
 
 namespace zp {
+
+class TDirCommand;
 
 using TFileInfoPtr = std::shared_ptr<TFileInformation>;
 using TFileInfoList = std::vector<TFileInfoPtr>;
@@ -34,6 +37,9 @@ class TDirectory : public TSharedObject {
              bool withSubdirs = false, LongInt folderAttributes = DirAttr,
              LongInt folderAttributeMask = DirAttr);
   ~TDirectory() override;
+  // Stops a background refresh early, waits until none runs and hands the last refresh command to the
+  // garbage processor.
+  void BeginDetach() override;
 
   static IPtr<IHolder<TDirectory>> CreateH(const UnicodeString& path, const UnicodeString& fileSpec,
                                            LongInt attributes = 0, LongInt attributeMask = 0,
@@ -52,9 +58,13 @@ class TDirectory : public TSharedObject {
   TFileInfoList Folders;
   std::vector<TOwned<TDirectory>> Subdirs;
   bool Async = false;
-  std::atomic<bool> Refreshing{false};
+  // Background refreshes started and not yet ended (a superseded one may still be winding down); the
+  // listing is refreshing while this is above 0.
+  std::atomic<LongInt> Refreshing{0};
   UnicodeString FileSpec;
   UnicodeString Path;
+  // The running or last background refresh command (freed through the garbage processor).
+  TDirCommand* Thr = nullptr;
   LongInt FileIndex = 0, FolderIndex = 0;
   LongInt LastFoundIndex = 0;
   bool RefreshFailed = false;
@@ -67,11 +77,11 @@ class TDirectory : public TSharedObject {
   LongInt GetAttributes();
   void SetAttributes(LongInt v);
   bool GetAsync();
-  // Stored for the next Refresh. Background refreshes are not available yet: a refresh runs on the
-  // calling thread either way.
+  // Applies to the next Refresh.
   void SetAsync(bool v);
-  bool GetRefreshing() const { return Refreshing; }
-  void SetRefreshing(bool v) { Refreshing = v; }
+  bool GetRefreshing() const { return Refreshing.load() > 0; }
+  TDirCommand* GetThr();
+  void SetThr(TDirCommand* v);
   UnicodeString GetPath();
   void SetPath(const UnicodeString& v);
   UnicodeString GetFileSpec();
@@ -100,6 +110,10 @@ class TDirectory : public TSharedObject {
   void SortByDate();
   void SortBySizeDesc();
 
+  // Lists again. With Async set it returns at once: a TDirCommand lists on DirCommands, readers that
+  // need the whole result wait for it, and the cursors follow an unsorted listing as entries arrive. A
+  // refresh started while another runs supersedes it: the older one stops at its next entry. Not called
+  // while holding the listing's lock (a synchronous refresh waits for a background pass that needs it).
   void Refresh();
   void RefreshFiles();
   void RefreshFolders();
@@ -107,10 +121,12 @@ class TDirectory : public TSharedObject {
   void ClearSubdirs();
   [[noreturn]] TDirectory* GetSubdir(LongInt index);
   UnicodeString GetParentFolder();
-  void DetachThread() {}
+  // Hands the refresh command in Thr to a garbage command, which waits for it and frees it.
+  void DetachThread();
   static void EmptyList(TFileInfoList& list) { list.clear(); }
 
  private:
+  friend class TDirCommand;
   TDirectory() = default;
   LongInt GetFileCountNoWait();
   LongInt GetFolderCountNoWait();
@@ -119,8 +135,17 @@ class TDirectory : public TSharedObject {
                       files_detail::TWalkGuard& guard);
   void WithSubdirsGuarded(files_detail::TWalkGuard& guard);
   void FillList(TVolatileProgression& progress, const UnicodeString& spec, LongInt attributes, LongInt mask,
-                TFileInfoList& target, bool folderPass);
+                TFileInfoList& target, bool folderPass, Int64 generation);
+  void RefreshFilesOf(Int64 generation);
+  void RefreshFoldersOf(Int64 generation);
+  // The two passes of a background refresh; nothing when a newer refresh superseded it.
+  void RunBackgroundRefresh(TDirCommand* command, Int64 generation);
   void WaitWhileRefreshing() const;
+
+  // Serialises the passes of refreshes (taken before the listing's lock). Each Refresh, and freeing the
+  // listing, takes a new generation; a pass of an older generation stops at its next entry.
+  std::recursive_mutex FRefreshLock;
+  std::atomic<Int64> FGeneration{0};
 };
 
 int FileNameComparison(const TFileInformation* a, const TFileInformation* b);

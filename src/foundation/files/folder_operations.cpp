@@ -79,17 +79,6 @@ void RemoveLinkItself(const UnicodeString& path) {
   ::unlink(OS(p).c_str());
 }
 
-void CopyFolderSub(const UnicodeString& source, const UnicodeString& target, const UnicodeString& spec,
-                   TWalkGuard& guard) {
-  std::error_code ec;
-  std::filesystem::create_directories(OS(Slash(target)), ec);
-  if (!guard.Enter(source)) return;
-  auto d = List(source, spec, true);
-  for (const auto& f : d->o()->Files) CopyFile(Slash(source) + f->GetName(), Slash(target) + f->GetName());
-  for (const auto& f : d->o()->Folders)
-    CopyFolderSub(Slash(source) + f->GetName(), Slash(target) + f->GetName(), spec, guard);
-}
-
 }  // namespace
 
 TStringList* GetFileList(const UnicodeString& sDir, const UnicodeString& sFileSpec, LongInt attributes,
@@ -261,9 +250,63 @@ bool CompareThenCopyFile(const UnicodeString& source, const UnicodeString& targe
   return true;
 }
 
+void Tcmd_CopyFolder::InitExpense() {
+  SetCPUExpense(0);
+  FileSpec = u"*.*";
+}
+
+void Tcmd_CopyFolder::DoExecute() {
+  GoSub(SourceFolder, TargetFolder);
+}
+
+void Tcmd_CopyFolder::GoSub(const UnicodeString& source, const UnicodeString& target) {
+  if (!FGuard.Enter(source)) return;
+  std::error_code ec;
+  std::filesystem::create_directories(OS(Slash(target)), ec);
+  // The target counts as visited: a target inside the source is not copied into itself without end.
+  FGuard.Enter(target);
+  auto d = List(source, FileSpec, true);
+  const TFileInfoList& files = d->o()->Files;
+  const TFileInfoList& folders = d->o()->Folders;
+  SetStepCount(static_cast<Int64>(files.size()) - 1);
+  for (size_t i = 0; i < files.size(); ++i) {
+    SetStep(static_cast<Int64>(i));
+    SetStatus(u"Copying " + source);
+    CopyFile(Slash(source) + files[i]->GetName(), Slash(target) + files[i]->GetName());
+  }
+  for (size_t i = 0; i < folders.size(); ++i) {
+    SetStep(static_cast<Int64>(i));
+    SetStatus(u"Copying " + source);
+    GoSub(Slash(source) + folders[i]->GetName(), Slash(target) + folders[i]->GetName());
+  }
+}
+
+Tcmd_CopyFolder* BeginCopyFolder(const UnicodeString& source, const UnicodeString& target,
+                                 const UnicodeString& spec) {
+  auto* c = New<Tcmd_CopyFolder>();
+  c->SourceFolder = source;
+  c->TargetFolder = target;
+  c->FileSpec = spec;
+  c->Start();
+  return c;
+}
+
+void EndCopyFolder(Tcmd_CopyFolder* command) {
+  command->EndCommand();
+}
+
+void EndCopyFolder(TCommandProcessor* processor) {
+  try {
+    processor->WaitForAll();
+  } catch (...) {
+    processor->Clear();
+    throw;
+  }
+  processor->Clear();
+}
+
 void CopyFolder(const UnicodeString& source, const UnicodeString& target, const UnicodeString& spec) {
-  TWalkGuard guard;
-  CopyFolderSub(source, target, spec, guard);
+  EndCopyFolder(BeginCopyFolder(source, target, spec));
 }
 
 int FileInfoCompare(const TFileInformation* a, const TFileInformation* b) {

@@ -5,7 +5,9 @@
 
 #include <functional>
 
+#include "foundation/commands/command_processor.h"
 #include "foundation/files/directory.h"
+#include "foundation/files/files_detail.h"
 #include "foundation/strings/string_list.h"
 
 namespace zp {
@@ -45,7 +47,34 @@ void DeleteUniqueTempFolder();
 // (ECritical) and neither file is touched when the copy fails.
 bool CopyFile(const UnicodeString& source, const UnicodeString& target);
 bool CompareThenCopyFile(const UnicodeString& source, const UnicodeString& target);
-// Copies the matching files of every level and creates every sub-folder (on the calling thread).
+// Copies the files of SourceFolder that match FileSpec ("*.*" unless set), and every sub-folder whatever
+// FileSpec is, to TargetFolder. A failed copy ends the command with its error. Folders reached twice
+// (through a link cycle) and folders the copy itself made are not copied again.
+class Tcmd_CopyFolder : public TCommand {
+  ZP_CLASS(Tcmd_CopyFolder, TCommand)
+ public:
+  void InitExpense() override;
+  void GoSub(const UnicodeString& source, const UnicodeString& target);
+
+  // Set before the command starts.
+  UnicodeString SourceFolder;
+  UnicodeString TargetFolder;
+  UnicodeString FileSpec;
+
+ protected:
+  void DoExecute() override;
+
+ private:
+  files_detail::TWalkGuard FGuard;
+};
+
+// Starts a Tcmd_CopyFolder on the global background processor; the caller owns it (EndCopyFolder).
+Tcmd_CopyFolder* BeginCopyFolder(const UnicodeString& source, const UnicodeString& target,
+                                 const UnicodeString& spec = u"*.*");
+// Waits for the command and frees it; its failure is raised after the command was freed.
+void EndCopyFolder(Tcmd_CopyFolder* command);
+// Waits for every command of the processor, then clears it (also when a command's failure is raised).
+void EndCopyFolder(TCommandProcessor* processor);
 void CopyFolder(const UnicodeString& source, const UnicodeString& target, const UnicodeString& spec = u"*.*");
 
 int FileInfoCompare(const TFileInformation* a, const TFileInformation* b);

@@ -7,9 +7,15 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "foundation/commands/command.h"
+#include "foundation/commands/command_processor.h"
+#include "foundation/commands/command_threads.h"
+#include "foundation/strings/conversions.h"
+#include "foundation/strings/encoding.h"
 #include "foundation/strings/sysutils.h"
 #include "foundation/strings/utf.h"
 #include "foundation/strings/validation.h"
+#include "foundation/system/tick_count.h"
 
 namespace zp {
 
@@ -205,6 +211,83 @@ void TConsole::GetConsoleWindowSize(NativeInt& columns, NativeInt& rows) const {
   rows = 25;
   if (const char* c = std::getenv("COLUMNS")) columns = std::max(1L, std::strtol(c, nullptr, 10));
   if (const char* l = std::getenv("LINES")) rows = std::max(1L, std::strtol(l, nullptr, 10));
+}
+
+// ---- watching commands ---------------------------------------------------------------------------
+
+namespace {
+
+// Visible columns of the spinner: its frame and the blanks after the status.
+constexpr NativeInt kTwiddleColumns = 11 + 40;
+
+UnicodeString Percent(Single fraction) {
+  return FloatPrecision(static_cast<double>(fraction) * 100.0, 0) + u"% ";
+}
+
+}  // namespace
+
+bool TConsole::WatchCommand(TCommand* cmd) {
+  return WatchCommandInConsole(cmd, -1);
+}
+
+bool TConsole::WatchCommandInConsole(TCommand* cmd, Int64 timeoutMs) {
+  const Int64 start = GetTicker();
+  NativeInt lastLength = 0;
+  bool shown = false;
+  auto timedOut = [&] { return timeoutMs >= 0 && GetTimeSince(start) > timeoutMs; };
+  for (;;) {
+    NativeInt columns = 80, rows = 25;
+    GetConsoleWindowSize(columns, rows);
+    const NativeInt width = std::max<NativeInt>(columns - 1, 1);
+    if (cmd->WaitFor(66)) {
+      Append(UnicodeString(static_cast<size_t>(lastLength), u' ') + u"\r");
+      if (shown) {
+        UnicodeString last = Percent(cmd->GetPercentComplete()) + cmd->GetStatus();
+        if (static_cast<NativeInt>(last.size()) > width) last.resize(static_cast<size_t>(width));
+        Append(last + u"\r");
+      }
+      return true;
+    }
+    // A command still waiting for a thread shows nothing yet; the time limit holds all the same.
+    if (!cmd->GetThread()) {
+      if (timedOut()) return false;
+      continue;
+    }
+    if (cmd->GetProgress().Step == 0) {
+      UnicodeString status = cmd->GetStatus();
+      const NativeInt room = std::max<NativeInt>(width - kTwiddleColumns, 0);
+      if (static_cast<NativeInt>(status.size()) > room) status.resize(static_cast<size_t>(room));
+      Twiddle(status);
+    } else {
+      UnicodeString line;
+      {
+        TObjectLockGuard guard(cmd);
+        const Single fraction = cmd->GetPercentComplete();
+        TcommandProcessorChildThread* thread = cmd->GetThread();
+        line = u"`c8`" + (thread ? thread->GetSignalDebug() : UnicodeString()) + u" `cA`" +
+               Percent(fraction) + GetTextBar(fraction) + u"`cF`" + cmd->GetStatus();
+      }
+      while (!line.empty() && GetUnescapedLength(line) >= width) line.pop_back();
+      NativeInt length = GetUnescapedLength(line);
+      if (length < width) {
+        line.append(static_cast<size_t>(width - length), u' ');
+        length = width;
+      }
+      WriteEx(u"`r`" + line + u"`r`", u'`');
+      lastLength = length;
+      shown = true;
+    }
+    if (timedOut()) return false;
+  }
+}
+
+void TConsole::WatchCommandProcessor(TCommandProcessor* processor) {
+  // The summary takes the processor's lock itself; the console is written outside it, so a slow
+  // terminal never holds up the processor.
+  while (processor->GetCommandCount() > 0) {
+    Write(processor->DebugString() + u"\r");
+    zp::Sleep(1000);
+  }
 }
 
 TConsole* Con() {

@@ -10,6 +10,9 @@
 
 namespace zp {
 
+class TCommand;
+class TCommandProcessor;
+
 using TConsoleTextProc = std::function<void(const UnicodeString& text)>;
 
 class TConsole : public TSharedObject {
@@ -37,6 +40,14 @@ class TConsole : public TSharedObject {
   void ClearScreen() {}
   // Columns and rows of the terminal: the terminal's own size, else COLUMNS/LINES, else 80 × 25.
   void GetConsoleWindowSize(NativeInt& columns, NativeInt& rows) const;
+
+  // Shows a command's progress on one line (a spinner while it reports no step) until it completes.
+  bool WatchCommand(TCommand* cmd);
+  // As WatchCommand; returns true once the command has completed, false when timeoutMs (not negative)
+  // ran out first. A failure stored in the command is raised as its WaitFor raises it.
+  bool WatchCommandInConsole(TCommand* cmd, Int64 timeoutMs);
+  // Writes the processor's one-line summary once a second until it holds no commands.
+  void WatchCommandProcessor(TCommandProcessor* processor);
 
   bool LineEndAfterWrite = false;
   // Receives the raw text of every WriteEx call.

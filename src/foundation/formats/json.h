@@ -119,6 +119,13 @@ class TJSON : public TObject {
   void Iterate_CalculateField(UnicodeStringView path, const TIterateCalculateNewFieldProc& proc);
   void Iterate_Filter(const TFilterProcRef& proc);
   void SortI(UnicodeStringView path, bool descending);
+  // ---- walks spread over the global background processor (json_iterate.cpp): one command per
+  // element or member, run in parallel and in no fixed order; they return when every command has
+  // finished. A procedure that raised does not stop the others; once all have finished, the first
+  // failure in element order is raised as ECommandException.
+  void ForEachIndexedMT(const TSimpleJSONIterateProc& proc, Single cpuExpense);
+  void ForEachIndexedMT(const TJSONIterateProcEx& proc, Single cpuExpense);
+  void ForEachMemberMT(const TSimpleJSONIterateProc& proc);
 
   // ---- locking and expiry
   void Lock();

@@ -1,10 +1,105 @@
-// Walks over a node's elements and members in the calling thread, per-element operations, the sort,
-// the join and the document cache.
+// Walks over a node's elements and members, in the calling thread or spread over the background
+// processor, per-element operations, the sort, the join and the document cache.
 #include "foundation/formats/json_iterate.h"
 
+#include <exception>
+
+#include "foundation/commands/command_list.h"
 #include "foundation/system/tick_count.h"
 
 namespace zp {
+
+namespace {
+
+using TJSONIterateList = TCommandList<Tcmd_JSONIterate>;
+
+// Starts one command per node through setup, then waits for all of them and frees them, also when
+// starting failed part-way or the wait was abandoned at shutdown (freeing a command waits for a run in
+// progress, so no procedure outlives the walk). A failure raised by a procedure is logged by the
+// command and, once every command has finished, raised here for the first failed node in order.
+void SpreadWalk(NativeInt count, const std::function<void(Tcmd_JSONIterate* cmd, NativeInt i)>& setup) {
+  TOwned<TJSONIterateList> list = NewOwned<TJSONIterateList>();
+  std::exception_ptr failure;
+  try {
+    for (NativeInt i = 0; i < count; ++i) {
+      auto* cmd = New<Tcmd_JSONIterate>();
+      try {
+        setup(cmd, i);
+        cmd->SetRaiseExceptions(false);
+        list->Add(cmd);
+      } catch (...) {
+        cmd->Free();
+        throw;
+      }
+      // A command that never started would never complete: it leaves the list before the wait.
+      try {
+        cmd->Start();
+      } catch (...) {
+        list->Delete(list->GetCount() - 1);
+        cmd->Free();
+        throw;
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    list->WaitForAll();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  UnicodeString error;
+  bool failed = false;
+  if (!failure) {
+    for (NativeInt i = 0; i < list->GetCount() && !failed; ++i) {
+      Tcmd_JSONIterate* cmd = list->GetItem(i);
+      if (cmd->GetHasError()) {
+        failed = true;
+        error = cmd->GetErrorMessage();
+      }
+    }
+  }
+  list->ClearAndDestroyCommands();
+  if (failure) std::rethrow_exception(failure);
+  if (failed) throw ECommandException(u"Tcmd_JSONIterate encountered an exception: " + error);
+}
+
+}  // namespace
+
+void Tcmd_JSONIterate::InitExpense() {
+  inherited::InitExpense();
+  SetCPUExpense(0);
+}
+
+void Tcmd_JSONIterate::DoExecute() {
+  if (SimpleProc) SimpleProc(Node);
+  if (ExProc) ExProc(Index, Node);
+}
+
+void TJSON::ForEachIndexedMT(const TSimpleJSONIterateProc& proc, Single cpuExpense) {
+  SpreadWalk(GetICount(), [&](Tcmd_JSONIterate* cmd, NativeInt i) {
+    cmd->Node = ValsByIndex(i);
+    cmd->Index = i;
+    cmd->SimpleProc = proc;
+    cmd->SetCPUExpense(cpuExpense);
+  });
+}
+
+void TJSON::ForEachIndexedMT(const TJSONIterateProcEx& proc, Single cpuExpense) {
+  SpreadWalk(GetICount(), [&](Tcmd_JSONIterate* cmd, NativeInt i) {
+    cmd->Node = ValsByIndex(i);
+    cmd->Index = i;
+    cmd->ExProc = proc;
+    cmd->SetCPUExpense(cpuExpense);
+  });
+}
+
+void TJSON::ForEachMemberMT(const TSimpleJSONIterateProc& proc) {
+  SpreadWalk(GetNCount(), [&](Tcmd_JSONIterate* cmd, NativeInt i) {
+    cmd->Node = GetnValuesByIndex(i);
+    cmd->SimpleProc = proc;
+  });
+}
 
 void TJSON::ForEachIndexed(const TSimpleJSONIterateProc& proc) {
   const std::vector<TJSON*> elements = FElements;

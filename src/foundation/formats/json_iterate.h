@@ -1,12 +1,31 @@
-// Joins of JSON arrays and a small cache of parsed documents keyed by text.
+// The command of the spread walks, joins of JSON arrays and a small cache of parsed documents keyed by
+// text.
 #pragma once
 
 #include <vector>
 
+#include "foundation/commands/command.h"
 #include "foundation/formats/json.h"
 #include "foundation/objects/shared_object.h"
 
 namespace zp {
+
+// Applies one procedure to one node (SimpleProc(Node) when set, then ExProc(Index, Node) when set). Its
+// own CPU expense is 0; the element walks set theirs.
+class Tcmd_JSONIterate : public TCommand {
+  ZP_CLASS(Tcmd_JSONIterate, TCommand)
+ public:
+  NativeInt Index = 0;
+  // Not owned.
+  TJSON* Node = nullptr;
+  TSimpleJSONIterateProc SimpleProc;
+  TJSONIterateProcEx ExProc;
+
+  void InitExpense() override;
+
+ protected:
+  void DoExecute() override;
+};
 
 // A new array of the objects of left joined with the first object of right whose rightKey has the
 // text of left's leftKey; only scalar member values travel.

@@ -188,12 +188,14 @@ void ExtractEntry(zip_t* z, zip_uint64_t index, int rootFd, const std::string& n
 
 // ---- zlib streams between memory blocks -----------------------------------------------------------
 
-Int64 ZipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapacity, TProgress* progress,
-             TZipLevel level) {
-  if (progress) {
-    progress->Step = 0;
-    progress->StepCount = sourceLength;
-  }
+namespace {
+
+// Compresses in slices of the source so that report(bytesTaken, sourceLength) follows the work.
+template <class TReport>
+Int64 DeflateRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapacity, TZipLevel level,
+                 TReport&& report) {
+  constexpr Int64 kSlice = Int64(1) << 20;
+  report(0, sourceLength);
   z_stream zs{};
   int rc = deflateInit(&zs, ZLevel(level));
   if (rc != Z_OK) RaiseZlib("deflateInit", rc, zs);
@@ -202,7 +204,7 @@ Int64 ZipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapac
   Int64 inLeft = sourceLength, outLeft = destCapacity;
   for (;;) {
     if (zs.avail_in == 0 && inLeft > 0) {
-      zs.avail_in = static_cast<uInt>(std::min<Int64>(inLeft, 1 << 30));
+      zs.avail_in = static_cast<uInt>(std::min<Int64>(inLeft, kSlice));
       inLeft -= zs.avail_in;
     }
     if (zs.avail_out == 0) {
@@ -214,7 +216,7 @@ Int64 ZipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapac
       outLeft -= zs.avail_out;
     }
     rc = deflate(&zs, inLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
-    if (progress) progress->Step = static_cast<Int64>(zs.total_in);
+    report(static_cast<Int64>(zs.total_in), sourceLength);
     if (rc == Z_STREAM_END) break;
     if (rc == Z_BUF_ERROR && zs.avail_out == 0 && outLeft == 0) {
       deflateEnd(&zs);
@@ -227,6 +229,52 @@ Int64 ZipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapac
   }
   const Int64 result = static_cast<Int64>(zs.total_out);
   deflateEnd(&zs);
+  return result;
+}
+
+}  // namespace
+
+Int64 ZipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapacity, TProgress* progress,
+             TZipLevel level) {
+  return DeflateRAM(source, dest, sourceLength, destCapacity, level, [progress](Int64 step, Int64 count) {
+    if (!progress) return;
+    progress->Step = step;
+    progress->StepCount = count;
+  });
+}
+
+void Tcmd_ZipRAM::DoExecute() {
+  Result = DeflateRAM(Source, Dest, SourceLength, DestCapacity, zlDefault, [this](Int64 step, Int64 count) {
+    SetStepCount(count);
+    SetStep(step);
+  });
+}
+
+Tcmd_ZipRAM* Tcmd_ZipRAM::BeginZipRAM(const void* source, void* dest, Int64 sourceLength,
+                                      Int64 destCapacity) {
+  auto* cmd = New<Tcmd_ZipRAM>();
+  cmd->Source = source;
+  cmd->Dest = dest;
+  cmd->SourceLength = sourceLength;
+  cmd->DestCapacity = destCapacity;
+  try {
+    cmd->Start();
+  } catch (...) {
+    cmd->Free();
+    throw;
+  }
+  return cmd;
+}
+
+NativeInt Tcmd_ZipRAM::EndZipRAM(Tcmd_ZipRAM* cmd) {
+  try {
+    cmd->WaitFor(-1);
+  } catch (...) {
+    cmd->Free();
+    throw;
+  }
+  const NativeInt result = cmd->Result;
+  cmd->Free();
   return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "foundation/commands/command.h"
 #include "foundation/formats/deflate64.h"
 #include "foundation/objects/holders.h"
 #include "foundation/objects/small_types.h"
@@ -28,6 +29,29 @@ Int64 ZipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapac
 // A stream that expands past destCapacity + UnzipRAMHardCap raises EZipError.
 Int64 UnzipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapacity,
                TProgress* progress = nullptr);
+
+// ZipRAM on a background thread at the default level. The caller keeps both blocks alive until
+// EndZipRAM has returned. While it runs, the command's step counters give the source bytes taken.
+class Tcmd_ZipRAM : public TCommand {
+  ZP_CLASS(Tcmd_ZipRAM, TCommand)
+ public:
+  const void* Source = nullptr;
+  void* Dest = nullptr;
+  Int64 SourceLength = 0;
+  Int64 DestCapacity = 0;
+  // ZipRAM's result, read once the command has completed.
+  std::atomic<NativeInt> Result{0};
+
+  // A started command on the global background processor.
+  static Tcmd_ZipRAM* BeginZipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapacity);
+  // Waits for the command without a time limit, frees it and returns ZipRAM's result. The command is
+  // freed also when the wait raises (a zlib failure, or the shutdown of the application); the error
+  // then continues to the caller.
+  static NativeInt EndZipRAM(Tcmd_ZipRAM* cmd);
+
+ protected:
+  void DoExecute() override;
+};
 
 // Whole files into and out of zlib streams.
 void ZZip(const UnicodeString& sourceFile, const UnicodeString& destFile);

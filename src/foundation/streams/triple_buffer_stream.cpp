@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "foundation/strings/sysutils.h"
 #include "foundation/system/log.h"
@@ -97,11 +98,49 @@ void TTripleBufferMemoryFileStream::FinishFlush() {
 }
 
 void TTripleBufferMemoryFileStream::FinalizeBuffers() {
-  Sync_FlushBuffer(FPrimary);
-  Sync_FlushBuffer(FSecondary);
-  Sync_FlushBuffer(FTertiary);
-  for (auto& r : FRecords)
-    if (r.data) r.Finalize();
+  std::exception_ptr failure;
+  auto attempt = [&](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  attempt([this] { EndAllCommands(); });
+  bool flushed = true;
+  for (TBufferInfo* r : {FPrimary, FSecondary, FTertiary})
+    attempt([&] {
+      try {
+        Sync_FlushBuffer(r);
+      } catch (...) {
+        flushed = false;
+        throw;
+      }
+    });
+  if (flushed) {
+    TCSGuard g(FSizeLock);
+    for (auto& r : FRecords)
+      if (r.data) r.Finalize();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TTripleBufferMemoryFileStream::EndAllCommands() {
+  Tcmd_MFS_FlushAndPrefetch* c = FPending;
+  if (!c) return;
+  FPending = nullptr;
+  try {
+    c->WaitFor(-1);
+  } catch (...) {
+    c->Free();
+    throw;
+  }
+  c->Free();
+}
+
+void TTripleBufferMemoryFileStream::ResetRecord(TBufferInfo* record) {
+  TCSGuard g(FSizeLock);
+  record->Init();
 }
 
 void TTripleBufferMemoryFileStream::AllocateBufferIfNeeded(TBufferInfo* record) {
@@ -109,7 +148,7 @@ void TTripleBufferMemoryFileStream::AllocateBufferIfNeeded(TBufferInfo* record) 
   if (record->data && record->size == size) return;
   if (record->data) {
     Sync_FlushBuffer(record);
-    record->Init();
+    ResetRecord(record);
   }
   record->data.reset(new Byte[static_cast<size_t>(size)]());
   record->size = size;
@@ -122,6 +161,8 @@ bool TTripleBufferMemoryFileStream::IsInBufferRange(Int64 position, TBufferInfo*
 
 void TTripleBufferMemoryFileStream::FetchBuffer(Int64 position, bool force) {
   if (!force && IsInBufferRange(position, FPrimary)) return;
+  // The third buffer belongs to the background command until it has ended.
+  EndAllCommands();
   TBufferInfo* p = FPrimary;
   TBufferInfo* s = FSecondary;
   TBufferInfo* t = FTertiary;
@@ -135,7 +176,29 @@ void TTripleBufferMemoryFileStream::FetchBuffer(Int64 position, bool force) {
     FTertiary = s;
     if (!IsInBufferRange(position, t)) Sync_Fetch(position, t);
   }
+  BeginFlushAndPrefetch();
   AllocateBufferIfNeeded(FPrimary);
+}
+
+void TTripleBufferMemoryFileStream::BeginFlushAndPrefetch() {
+  const TBufferInfo* p = FPrimary;
+  if (p->offset < 0) return;
+  const Int64 next = p->offset + p->used;
+  // A primary short of a whole segment ends the file: the segment after its data is its own.
+  if (next < p->offset + GetBufferSize()) return;
+  if (IsInBufferRange(next, FSecondary)) return;
+  auto* c = New<Tcmd_MFS_FlushAndPrefetch>();
+  c->Stream = this;
+  c->PrefetchPosition = next;
+  c->Record = FTertiary;
+  FPending = c;
+  c->Start();
+}
+
+void Tcmd_MFS_FlushAndPrefetch::DoExecute() {
+  SetStatus(u"Block:" + IntToStr(PrefetchPosition / Stream->GetBufferSize()) + u" " + Stream->GetFileName());
+  Stream->Sync_FlushBuffer(Record);
+  Stream->Sync_Fetch(PrefetchPosition, Record);
 }
 
 void TTripleBufferMemoryFileStream::Sync_Fetch(Int64 position, TBufferInfo* record) {
@@ -151,23 +214,24 @@ void TTripleBufferMemoryFileStream::Sync_Fetch(Int64 position, TBufferInfo* reco
           IntToStr(static_cast<Int64>(reinterpret_cast<NativeUInt>(record) & 0xFFFFFFFFu)),
       u"MFS");
   AllocateBufferIfNeeded(record);
-  const Int64 size = GetSize();
-  record->offset = start;
-  record->appended = 0;
-  record->dirty = false;
-  record->appending = start + bs - 1 >= size;
   Int64 onDisk;
   {
+    // The counters change under the size lock: a size query on the other thread reads all three records.
     TCSGuard g(FSizeLock);
-    if (!FCachedSizeValid) {
-      FBaseSize = GetSize_Native();
-      FCachedSizeValid = true;
-    }
+    const Int64 size = GetSize();
     onDisk = FBaseSize;
+    record->offset = start;
+    record->appended = 0;
+    record->dirty = false;
+    record->used = 0;
+    record->appending = start + bs - 1 >= size;
   }
   const Int64 want = std::max<Int64>(0, std::min<Int64>(bs, onDisk - start));
   const Int64 got = want > 0 ? BaseGuaranteeRead(start, record->data.get(), want, false) : 0;
-  record->SetUsed(static_cast<LongInt>(got));
+  {
+    TCSGuard g(FSizeLock);
+    record->SetUsed(static_cast<LongInt>(got));
+  }
   std::memset(record->data.get() + got, 0, static_cast<size_t>(bs - got));
   Log(this,
       UnicodeString(record->appending ? u"Prefetch (append) got " : u"Prefetch got ") + IntToStr(got) +
@@ -239,6 +303,7 @@ Int64 TTripleBufferMemoryFileStream::Write(const void* buffer, Int64 count) {
   const Int64 n = std::min<Int64>(p->size - rel, count);
   std::memcpy(p->data.get() + rel, buffer, static_cast<size_t>(n));
   FPosition += n;
+  TCSGuard g(FSizeLock);
   p->dirty = true;
   const Int64 end = rel + n - p->used;
   if (end > p->appended) p->appended = static_cast<LongInt>(end);

@@ -454,6 +454,16 @@ TEST(CommandSystem, GarbageCollectFreesOffTheCallersThread) {
   EXPECT_TRUE(WaitUntil([&] { return !IsLiveObject(victim); }));
 }
 
+TEST(CommandSystem, GarbageCollectFreesACommandWhoseRunFailed) {
+  // The wait raises the failure stored by the command; the command must be freed all the same.
+  test::TLogCapture log;
+  auto* failed = New<TExceptionTestCommand>();
+  failed->Start();
+  EXPECT_TRUE(WaitUntil([&] { return failed->IsComplete(); }));
+  GarbageCollect(failed);
+  EXPECT_TRUE(WaitUntil([&] { return !IsLiveObject(failed); }));
+}
+
 TEST(CommandSystem, FreeOnGUIOnlyWhileTheGUIServesCalls) {
   // With the GUI thread serving calls the object is freed there.
   auto* a = New<TEmptyCommand>();

@@ -1,7 +1,8 @@
 // Starts the units the file commands need (the foundation's core units, the master pool, the thread
-// manager, the command processors and the "File Commands" processor) before the tests and shuts them
-// down after them, in the program's own order.
+// manager, the command processors, the "File Commands" processor and the listings' "DirCommands"
+// processor) before the tests and shuts them down after them, in the program's own order.
 #include "foundation/commands/commands_units.h"
+#include "foundation/files/dir_commands.h"
 #include "foundation/files/file_commands.h"
 #include "foundation/system/orderly_init.h"
 #include "foundation/threads/gui_queue.h"
@@ -24,6 +25,7 @@ void RegisterSuiteUnits() {
                        u"ManagedThread");
   RegisterUnits_Commands();
   RegisterUnit_commands_file();
+  RegisterUnit_Dir();
 }
 
 }  // namespace zp::test

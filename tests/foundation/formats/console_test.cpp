@@ -1,11 +1,15 @@
-// The console markup, escape sequences, HTML conversion, the line forwarder; performance records.
+// The console markup, the spinner, watching commands and processors, escape sequences, HTML
+// conversion, the line forwarder; performance records.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "foundation/commands/command_processor.h"
 #include "foundation/formats/console.h"
 #include "foundation/formats/perf_records.h"
 #include "foundation/strings/utf.h"
+#include "foundation/system/tick_count.h"
+#include "support/test_env.h"
 
 namespace zp {
 namespace {
@@ -84,6 +88,82 @@ TEST_F(ConsoleTest, TwiddleCyclesThroughSixteenFrames) {
   EXPECT_EQ(frames[0], "[\u25A0\u25A0       \r]");
   EXPECT_EQ(frames[15], "[\u25A0\u25A0\u25A0      ]busy" + std::string(40, ' ') + "\r");  // step 0
   EXPECT_EQ(frames[8], "[       \u25A0\u25A0]busy" + std::string(40, ' ') + "\r");        // step 9
+}
+
+// Reports half its work under a long status, then runs until released (or 20 s have passed).
+class THalfwayCommand : public TCommand {
+  ZP_CLASS(THalfwayCommand, TCommand)
+ public:
+  std::atomic<bool>* Release = nullptr;
+
+ protected:
+  void DoExecute() override {
+    SetStatus(UnicodeString(1000, u's'));
+    SetStepCount(10);
+    SetStep(5);
+    test::WaitUntil([this] { return Release->load(); }, 20000);
+  }
+};
+
+// The longest run of text between two carriage returns or line feeds, in characters.
+size_t WidestLine(const std::string& utf8) {
+  size_t widest = 0, run = 0;
+  for (char16_t c : UTF8ToString(utf8)) {
+    run = (c == u'\r' || c == u'\n') ? 0 : run + 1;
+    widest = std::max(widest, run);
+  }
+  return widest;
+}
+
+TEST_F(ConsoleTest, WatchShowsProgressCutToTheWidthUntilTheCommandCompletes) {
+  std::atomic<bool> release{false};
+  auto* cmd = New<THalfwayCommand>();
+  cmd->Release = &release;
+  // Let the command finish once its halfway line has been shown.
+  con->TextListener = [&](const UnicodeString& t) {
+    if (t.find(u"50% ") != UnicodeString::npos) release = true;
+  };
+  cmd->Start();
+  EXPECT_TRUE(con->WatchCommand(cmd));
+  cmd->Free();
+  NativeInt cols = 0, rows = 0;
+  con->GetConsoleWindowSize(cols, rows);
+  EXPECT_NE(out.find("50% "), std::string::npos);
+  EXPECT_NE(out.find("100% sss"), std::string::npos);
+  EXPECT_LE(WidestLine(out), static_cast<size_t>(std::max<NativeInt>(cols - 1, 51)));
+}
+
+TEST_F(ConsoleTest, WatchGivesUpAfterItsTimeLimit) {
+  std::atomic<bool> release{false};
+  auto* running = New<THalfwayCommand>();
+  running->Release = &release;
+  running->Start();
+  // A command scheduled an hour ahead never gets a thread while it is watched.
+  auto* waiting = New<TEmptyCommand>();
+  waiting->SetRunAtTick(GetTicker() + 3600 * 1000);
+  waiting->Start();
+  for (TCommand* c : {static_cast<TCommand*>(running), static_cast<TCommand*>(waiting)})
+    EXPECT_FALSE(con->WatchCommandInConsole(c, 150)) << StringToUTF8(c->ClassName());
+  release = true;
+  running->Free();
+  waiting->Free();
+}
+
+TEST_F(ConsoleTest, WatchProcessorEndsWhenItHoldsNoCommands) {
+  TOwned<TCommandProcessor> p(New<TCommandProcessor>(nullptr, u"watched"));
+  std::atomic<bool> release{false};
+  auto* cmd = New<THalfwayCommand>();
+  cmd->Release = &release;
+  cmd->SetFireForget(true);
+  cmd->Start(p.get());
+  // The processor frees the command once it has run; it runs until the first summary is written.
+  con->OutputSink = [&](const std::string& b) {
+    out += b;
+    release = true;
+  };
+  con->WatchCommandProcessor(p.get());
+  EXPECT_EQ(p->GetCommandCount(), 0);
+  EXPECT_NE(out.find("\r\n"), std::string::npos);
 }
 
 TEST(ConsoleSequences, Builders) {

@@ -1,10 +1,16 @@
-// Walks, filter, sort, join and cache of JSON nodes; the formula dictionary.
+// Walks (in the calling thread and spread over the background processor), filter, sort, join and cache
+// of JSON nodes; the formula dictionary.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
 
 #include "foundation/formats/json_formula.h"
 #include "foundation/formats/json_iterate.h"
 #include "foundation/strings/utf.h"
+#include "foundation/strings/sysutils.h"
 #include "foundation/system/tick_count.h"
+#include "support/test_env.h"
 
 namespace zp {
 namespace {
@@ -79,11 +85,82 @@ TEST(JSONIterate, UnionOfTwoArrays) {
   EXPECT_THROW(JSONUnionOf(noKey.get(), right.get(), u"id", u"key"), ECritical);
 }
 
-Int64 GFakeNow = 1000;
+// The three spread walks behind one signature: visit(index or -1, node).
+struct TSpreadWalk {
+  const char* Name;
+  bool Members;
+  std::function<void(TJSON*, const std::function<void(NativeInt, TJSON*)>&)> Run;
+};
+
+const TSpreadWalk kSpreadWalks[] = {
+    {"indexed", false,
+     [](TJSON* j, const std::function<void(NativeInt, TJSON*)>& visit) {
+       j->ForEachIndexedMT(TSimpleJSONIterateProc([&](TJSON* n) { visit(-1, n); }), 0.25f);
+     }},
+    {"indexed with index", false,
+     [](TJSON* j, const std::function<void(NativeInt, TJSON*)>& visit) {
+       j->ForEachIndexedMT(TJSONIterateProcEx([&](NativeInt i, TJSON* n) { visit(i, n); }), 0.25f);
+     }},
+    {"members", true,
+     [](TJSON* j, const std::function<void(NativeInt, TJSON*)>& visit) {
+       j->ForEachMemberMT([&](TJSON* n) { visit(-1, n); });
+     }},
+};
+
+// An array [0, 1, …] or an object {"m0":0, "m1":1, …}: every node's value is its position.
+TOwned<TJSON> Numbered(bool members, int n) {
+  auto j = NewOwned<TJSON>();
+  for (int i = 0; i < n; ++i) {
+    if (members)
+      j->AddMemberPrimitive(u"m" + IntToStr(i), static_cast<Double>(i));
+    else
+      j->AddIndexed()->Value = Variant(static_cast<Int64>(i));
+  }
+  return j;
+}
+
+TEST(JSONIterate, SpreadWalksVisitEveryNodeOnceWithItsIndex) {
+  for (const TSpreadWalk& w : kSpreadWalks) {
+    for (int n : {0, 1, 150}) {
+      auto j = Numbered(w.Members, n);
+      std::vector<std::atomic<int>> visits(static_cast<size_t>(n));
+      std::atomic<int> wrongIndex{0};
+      w.Run(j.get(), [&](NativeInt i, TJSON* node) {
+        const Int64 v = node->Value.AsInt64();
+        ++visits[static_cast<size_t>(v)];
+        if (i >= 0 && i != v) ++wrongIndex;
+      });
+      for (int k = 0; k < n; ++k)
+        EXPECT_EQ(visits[static_cast<size_t>(k)], 1) << w.Name << " n=" << n << " k=" << k;
+      EXPECT_EQ(wrongIndex, 0) << w.Name << " n=" << n;
+    }
+  }
+}
+
+TEST(JSONIterate, SpreadWalkRaisesAFailureOnceEveryNodeHasRun) {
+  test::TLogCapture log;
+  for (const TSpreadWalk& w : kSpreadWalks) {
+    auto j = Numbered(w.Members, 12);
+    std::atomic<int> visits{0};
+    const UnicodeString message = test::MessageOf([&] {
+      w.Run(j.get(), [&](NativeInt, TJSON* node) {
+        ++visits;
+        const Int64 v = node->Value.AsInt64();
+        if (v == 3 || v == 8) throw EConvertError(u"bad node " + IntToStr(v));
+      });
+    });
+    EXPECT_EQ(message, u"ECommandException: Tcmd_JSONIterate encountered an exception: bad node 3") << w.Name;
+    EXPECT_EQ(visits, 12) << w.Name;
+  }
+  EXPECT_TRUE(log.Contains(u"bad node 8"));
+}
+
+// Read by the suite's background threads too while the hook is installed.
+std::atomic<Int64> GFakeNow{1000};
 
 TEST(JSONIterate, Cache) {
-  Int64& now = GFakeNow;
-  SetTickerHook([] { return GFakeNow; });
+  std::atomic<Int64>& now = GFakeNow;
+  SetTickerHook([] { return GFakeNow.load(); });
   TOwned<TJSONCache> cache = NewOwned<TJSONCache>();
   TJSONHolder h1 = StrToJSONH(u"[1]"), h2 = StrToJSONH(u"[2]");
   cache->Add(u"k", h1);

@@ -1,5 +1,5 @@
-// Zip routines: zlib blocks and files, archives with a real Deflate64 entry made by 7-Zip, and
-// extraction that never writes outside its folder.
+// Zip routines: zlib blocks (in the calling thread and as a background command) and files, archives
+// with a real Deflate64 entry made by 7-Zip, and extraction that never writes outside its folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +44,25 @@ TEST(ZipRAM, RoundTripAndTooSmallBuffers) {
   EXPECT_EQ(UnzipRAM(packed.data(), out.data(), n, static_cast<Int64>(text.size()) - 1),
             -static_cast<Int64>(text.size()));
   EXPECT_THROW(UnzipRAM(packed.data(), out.data(), n / 2, static_cast<Int64>(out.size())), EZipError);
+}
+
+TEST(ZipRAM, BackgroundCommandRoundTripAndTooSmallDestination) {
+  std::string text;
+  for (int i = 0; i < 300000; ++i) text += static_cast<char>('a' + (Int64(i) * 7919) % 23);
+  const Int64 size = static_cast<Int64>(text.size());
+  std::vector<Byte> packed(text.size() + 64);
+  Tcmd_ZipRAM* cmd =
+      Tcmd_ZipRAM::BeginZipRAM(text.data(), packed.data(), size, static_cast<Int64>(packed.size()));
+  ASSERT_TRUE(cmd->WaitFor(-1));
+  // The command's own counters carried the source bytes.
+  EXPECT_EQ(cmd->GetStepCount(), size);
+  const NativeInt n = Tcmd_ZipRAM::EndZipRAM(cmd);
+  ASSERT_GT(n, 0);
+  std::vector<Byte> out(text.size());
+  ASSERT_EQ(UnzipRAM(packed.data(), out.data(), n, size), size);
+  EXPECT_EQ(std::string(out.begin(), out.end()), text);
+
+  EXPECT_EQ(Tcmd_ZipRAM::EndZipRAM(Tcmd_ZipRAM::BeginZipRAM(text.data(), packed.data(), size, 10)), -1);
 }
 
 TEST(ZipRAM, UnzipStopsAtTheHardCap) {

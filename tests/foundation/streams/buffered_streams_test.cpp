@@ -131,16 +131,27 @@ TEST(BufferedStreamModel, MultiBufferBackgroundWriteBack) {
   }
 }
 
-TEST(BufferedStreamModel, TripleBuffer) {
-  for (unsigned seed = 1; seed <= 6; ++seed) {
-    RunModel(
-        [](const UnicodeString& n, Word m) -> TStream* {
-          auto* s = New<TTripleBufferMemoryFileStream>(n, m);
-          s->SetBufferSize(1500);
-          return s;
-        },
-        seed, true);
-    if (HasFatalFailure()) return;
+// Every fetch that leaves the primary starts the background write-back and prefetch of the third
+// buffer; with larger segments that work overlaps more of the client's calls.
+TEST(BufferedStreamModel, TripleBufferWithBackgroundPrefetch) {
+  const struct {
+    LongInt BufferSize;
+    Int64 Scale;
+    int Steps;
+    unsigned FirstSeed, LastSeed;
+  } cases[] = {{1500, 1, 1500, 1, 6}, {65536, 40, 300, 31, 33}};
+  for (const auto& c : cases) {
+    for (unsigned seed = c.FirstSeed; seed <= c.LastSeed; ++seed) {
+      SCOPED_TRACE(testing::Message() << "segment " << c.BufferSize << " seed " << seed);
+      RunModel(
+          [&](const UnicodeString& n, Word m) -> TStream* {
+            auto* s = New<TTripleBufferMemoryFileStream>(n, m);
+            s->SetBufferSize(c.BufferSize);
+            return s;
+          },
+          seed, true, c.Scale, c.Steps);
+      if (HasFatalFailure()) return;
+    }
   }
 }
 
@@ -300,6 +311,60 @@ TEST(TripleBufferStream, AppendGrowsSizeBeforeDisk) {
   EXPECT_EQ(s->Seek(-4, soEnd), 106);
   s.reset();
   EXPECT_EQ(FileBytes(name).size(), 110u);
+}
+
+TEST(TripleBufferStream, PrefetchRunsInTheBackground) {
+  const UnicodeString name = TempFile("pre.bin");
+  WriteFile(name, TBytes(3000, 7));
+  test::TLogCapture cap;
+  TOwned<TTripleBufferMemoryFileStream> s(New<TTripleBufferMemoryFileStream>(name, fmOpenRead));
+  s->SetBufferSize(1000);
+  Byte b = 0;
+  ASSERT_EQ(s->Read(&b, 1), 1);
+  // The segment after the primary is loaded without the client asking for it.
+  EXPECT_TRUE(test::WaitUntil([&] { return cap.Contains(u"Prefetch @1000 into @block:"); }));
+  s->Seek(1500, soBeginning);
+  ASSERT_EQ(s->Read(&b, 1), 1);
+  EXPECT_EQ(b, 7);
+}
+
+// A write-back that fails in the background is raised at the client's next wait; the bytes stay in the
+// buffer and reach the file once writing works again.
+TEST(TripleBufferStream, BackgroundFlushFailureRaisedAtNextWait) {
+  const UnicodeString name = TempFile("bgfail.bin");
+  const std::string path = StringToUTF8(name);
+  WriteFile(name, TBytes(4000, 'a'));
+  TOwned<TTripleBufferMemoryFileStream> s(New<TTripleBufferMemoryFileStream>(name, fmOpenReadWrite));
+  s->SetBufferSize(1000);
+  auto swapHandle = [&](int flags) {
+    const int fd = ::open(path.c_str(), flags);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::dup2(fd, s->GetHandle()), s->GetHandle());
+    ::close(fd);
+  };
+  Byte b = 0;
+  Stream_GuaranteeWrite(s.get(), "X", 1);  // segment 0 dirty
+  s->Seek(1000, soBeginning);
+  ASSERT_EQ(s->Read(&b, 1), 1);
+  swapHandle(O_RDONLY);  // from here on the file cannot be written
+  s->Seek(2000, soBeginning);
+  ASSERT_EQ(s->Read(&b, 1), 1);  // segment 0 is now the third buffer: its write-back runs in the background
+  s->Seek(3000, soBeginning);
+  try {
+    s->Read(&b, 1);
+    ADD_FAILURE() << "the failed write-back was not reported";
+  } catch (const ECommandException& e) {
+    EXPECT_NE(e.Message().find(u"Unable to write"), UnicodeString::npos) << StringToUTF8(e.Message());
+  }
+  EXPECT_EQ(FileBytes(name)[0], 'a');
+  swapHandle(O_RDWR);
+  ASSERT_EQ(s->Read(&b, 1), 1);
+  EXPECT_EQ(b, 'a');
+  s.reset();
+  const TBytes after = FileBytes(name);
+  ASSERT_EQ(after.size(), 4000u);
+  EXPECT_EQ(after[0], 'X');
+  EXPECT_EQ(std::count(after.begin(), after.end(), 'a'), 3999);
 }
 
 }  // namespace
