@@ -19,6 +19,7 @@
 #include "foundation/system/systemx.h"
 #include "foundation/system/tick_count.h"
 #include "foundation/threads/threads_units.h"
+#include "support/bench_units.h"
 
 namespace zp {
 namespace {
@@ -207,13 +208,5 @@ BENCHMARK(BM_FourDecksPerCallback)
 
 // The network-audio listener and send queue run on threads of the master pool.
 int main(int argc, char** argv) {
-  zp::RegisterUnit_systemx();
-  zp::RegisterUnit_ManagedThread();
-  zp::RegisterUnit_BackgroundThreads();
-  zp::CheckAllMetFatal();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  zp::InitShutdown();
-  return 0;
+  return zp::bench::RunBenchmarksWithUnits(argc, argv, /*commands=*/false);
 }

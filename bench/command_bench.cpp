@@ -14,6 +14,7 @@
 #include "foundation/commands/parallel_loops.h"
 #include "foundation/system/orderly_init.h"
 #include "foundation/threads/threads_units.h"
+#include "support/bench_units.h"
 
 namespace zp {
 namespace {
@@ -106,14 +107,5 @@ BENCHMARK(BM_SerialLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace zp
 
 int main(int argc, char** argv) {
-  zp::RegisterUnit_systemx();
-  zp::RegisterUnit_ManagedThread();
-  zp::RegisterUnit_BackgroundThreads();
-  zp::RegisterUnits_Commands();
-  zp::CheckAllMetFatal();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  zp::InitShutdown();
-  return 0;
+  return zp::bench::RunBenchmarksWithUnits(argc, argv);
 }

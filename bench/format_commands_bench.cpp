@@ -16,6 +16,7 @@
 #include "foundation/system/orderly_init.h"
 #include "foundation/system/systemx.h"
 #include "foundation/threads/threads_units.h"
+#include "support/bench_units.h"
 
 namespace zp {
 namespace {
@@ -122,14 +123,5 @@ BENCHMARK(BM_ZlibCompress2)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace zp
 
 int main(int argc, char** argv) {
-  zp::RegisterUnit_systemx();
-  zp::RegisterUnit_ManagedThread();
-  zp::RegisterUnit_BackgroundThreads();
-  zp::RegisterUnits_Commands();
-  zp::CheckAllMetFatal();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  zp::InitShutdown();
-  return 0;
+  return zp::bench::RunBenchmarksWithUnits(argc, argv);
 }

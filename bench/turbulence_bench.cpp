@@ -19,6 +19,7 @@
 #include "foundation/system/orderly_init.h"
 #include "foundation/system/systemx.h"
 #include "foundation/threads/threads_units.h"
+#include "support/bench_units.h"
 
 namespace zp {
 namespace {
@@ -89,14 +90,5 @@ BENCHMARK(BM_Turbulence_SixtyMinutes)->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace zp
 
 int main(int argc, char** argv) {
-  zp::RegisterUnit_systemx();
-  zp::RegisterUnit_ManagedThread();
-  zp::RegisterUnit_BackgroundThreads();
-  zp::RegisterUnits_Commands();
-  zp::CheckAllMetFatal();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  zp::InitShutdown();
-  return 0;
+  return zp::bench::RunBenchmarksWithUnits(argc, argv);
 }

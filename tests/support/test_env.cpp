@@ -75,7 +75,12 @@ std::string ReadFileBytes(const std::filesystem::path& p) {
 }
 
 void WriteFileBytes(const std::filesystem::path& p, std::string_view bytes) {
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
+}
+
+UnicodeString PathText(const std::filesystem::path& p) {
+  return UTF8ToString(p.string());
 }
 
 TLogCapture::TLogCapture() {

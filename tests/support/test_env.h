@@ -45,7 +45,10 @@ UnicodeString MessageOf(F&& f) {
 
 // A whole file's bytes ("" when it cannot be read), and writing bytes to a file.
 std::string ReadFileBytes(const std::filesystem::path& p);
+// Writes bytes as the whole file, creating its parent folders.
 void WriteFileBytes(const std::filesystem::path& p, std::string_view bytes);
+// A path as the system's UTF-16 text.
+UnicodeString PathText(const std::filesystem::path& p);
 
 // Captures every logged line while it lives.
 class TLogCapture {

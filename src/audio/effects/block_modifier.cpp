@@ -77,13 +77,7 @@ void TOscBufferInfo::FinishProcessing() {
   Tcmd_BufferProcess* c = Command;
   if (!c) return;
   Command = nullptr;
-  try {
-    c->WaitFor(-1);
-  } catch (...) {
-    c->Free();
-    throw;
-  }
-  c->Free();
+  c->EndCommand();
 }
 
 // A block handed to a worker is waited for before it is emptied for new frames.

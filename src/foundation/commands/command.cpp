@@ -768,13 +768,7 @@ void Tcmd_Forget::DoExecute() {
   TCommand* c = FCommand;
   FCommand = nullptr;
   if (!c) return;
-  try {
-    c->WaitFor(-1);
-  } catch (...) {
-    c->Free();
-    throw;
-  }
-  c->Free();
+  c->EndCommand();
 }
 
 // ---- thread-bound helpers -------------------------------------------------------------------------

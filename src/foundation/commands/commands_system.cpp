@@ -67,17 +67,10 @@ void Tcmd_Garbage::Go() {
   if (TCommand* c = CommandToFree) {
     c->DeadCheck();
     CommandToFree = nullptr;
-    try {
-      c->WaitFor(-1);
-    } catch (...) {
-      // The command's own failure is raised by its wait; it is still freed, and the failure is
-      // reported as this garbage command's.
-      c->Free();
-      SetCPUExpense(0);
-      throw;
-    }
-    c->Free();
     SetCPUExpense(0);
+    // A failure stored by the command is raised by its wait; the command is freed all the same and
+    // the failure is reported as this garbage command's.
+    c->EndCommand();
   }
   if (TObject* o = ObjectToFree) {
     if (auto* b = dynamic_cast<TBetterObject*>(o)) b->DeadCheck();

@@ -129,13 +129,7 @@ void TTripleBufferMemoryFileStream::EndAllCommands() {
   Tcmd_MFS_FlushAndPrefetch* c = FPending;
   if (!c) return;
   FPending = nullptr;
-  try {
-    c->WaitFor(-1);
-  } catch (...) {
-    c->Free();
-    throw;
-  }
-  c->Free();
+  c->EndCommand();
 }
 
 void TTripleBufferMemoryFileStream::ResetRecord(TBufferInfo* record) {

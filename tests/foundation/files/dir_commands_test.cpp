@@ -19,19 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-UnicodeString U16(const fs::path& p) {
-  return UTF8ToString(p.string());
-}
-
-void Put(const fs::path& p, const std::string& content) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
-
-std::string Get(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::PathText;
+using test::ReadFileBytes;
+using test::WriteFileBytes;
 
 std::vector<UnicodeString> Names(const TFileInfoList& l) {
   std::vector<UnicodeString> out;
@@ -49,7 +39,7 @@ class BackgroundListing : public ::testing::Test {
     for (const char* d : {"d1", "d2", "d3"}) fs::create_directories(Root / d);
   }
   static IPtr<IHolder<TDirectory>> AsyncListing(bool sorted) {
-    auto d = TDirectory::CreateH(U16(Root), u"*", 0, 0, false, sorted);
+    auto d = TDirectory::CreateH(PathText(Root), u"*", 0, 0, false, sorted);
     d->o()->SetAsync(true);
     return d;
   }
@@ -57,7 +47,7 @@ class BackgroundListing : public ::testing::Test {
 };
 
 TEST_F(BackgroundListing, SameResultAsSyncAndReadersWaitForTheEnd) {
-  auto sync = TDirectory::CreateH(U16(Root), u"*", 0, 0, false, true);
+  auto sync = TDirectory::CreateH(PathText(Root), u"*", 0, 0, false, true);
   ASSERT_EQ(sync->o()->GetFileCount(), kFiles);
   auto d = AsyncListing(true);
   TDirectory* l = d->o();
@@ -85,7 +75,7 @@ TEST_F(BackgroundListing, SameResultAsSyncAndReadersWaitForTheEnd) {
 
 TEST_F(BackgroundListing, CursorsFollowAnUnsortedRefreshToItsEnd) {
   TOwned<TDirectory> l(TDirectory::CreateFromRemote());
-  l->SetPath(U16(Root));
+  l->SetPath(PathText(Root));
   l->SetFileSpec(u"*");
   l->SetAsync(true);
   l->Refresh();
@@ -105,7 +95,7 @@ TEST_F(BackgroundListing, CursorsFollowAnUnsortedRefreshToItsEnd) {
 // Refreshes started while earlier ones run: the earlier commands go to the garbage processor (the leak
 // check sees any that is never freed) and the listing ends with one complete result.
 TEST_F(BackgroundListing, NewRefreshSupersedesTheRunningOne) {
-  auto sync = TDirectory::CreateH(U16(Root), u"*", 0, 0, false, true);
+  auto sync = TDirectory::CreateH(PathText(Root), u"*", 0, 0, false, true);
   for (bool sorted : {true, false}) {
     SCOPED_TRACE(sorted);
     auto d = AsyncListing(sorted);
@@ -146,19 +136,19 @@ TEST_F(BackgroundListing, FreedWhileRefreshing) {
 
 TEST(CopyFolderCommand, CopiesTreeWithSpecAndRaisesFailureAfterFreeing) {
   const auto src = test::MakeTempDir("csrc");
-  Put(src / "a.mp3", "a");
-  Put(src / "n.txt", "n");
-  Put(src / "x" / "b.mp3", "b");
-  Put(src / "x" / "y" / "c.mp3", "c");
+  WriteFileBytes(src / "a.mp3", "a");
+  WriteFileBytes(src / "n.txt", "n");
+  WriteFileBytes(src / "x" / "b.mp3", "b");
+  WriteFileBytes(src / "x" / "y" / "c.mp3", "c");
   fs::create_directories(src / "empty");
   const auto dst = test::MakeTempDir("cdst");
 
-  Tcmd_CopyFolder* c = BeginCopyFolder(U16(src), U16(dst), u"*.mp3");
+  Tcmd_CopyFolder* c = BeginCopyFolder(PathText(src), PathText(dst), u"*.mp3");
   EXPECT_EQ(c->GetCPUExpense(), 0.0f);
   EndCopyFolder(c);
-  EXPECT_EQ(Get(dst / "a.mp3"), "a");
-  EXPECT_EQ(Get(dst / "x" / "b.mp3"), "b");
-  EXPECT_EQ(Get(dst / "x" / "y" / "c.mp3"), "c");
+  EXPECT_EQ(ReadFileBytes(dst / "a.mp3"), "a");
+  EXPECT_EQ(ReadFileBytes(dst / "x" / "b.mp3"), "b");
+  EXPECT_EQ(ReadFileBytes(dst / "x" / "y" / "c.mp3"), "c");
   EXPECT_FALSE(fs::exists(dst / "n.txt"));
   EXPECT_TRUE(fs::is_directory(dst / "empty"));
 
@@ -166,17 +156,17 @@ TEST(CopyFolderCommand, CopiesTreeWithSpecAndRaisesFailureAfterFreeing) {
   EXPECT_EQ(fresh->FileSpec, u"*.*");
 
   // A target inside the source: the copy does not descend into what it made.
-  CopyFolder(U16(src / "x"), U16(src / "x" / "backup"), u"*.*");
-  EXPECT_EQ(Get(src / "x" / "backup" / "b.mp3"), "b");
-  EXPECT_EQ(Get(src / "x" / "backup" / "y" / "c.mp3"), "c");
+  CopyFolder(PathText(src / "x"), PathText(src / "x" / "backup"), u"*.*");
+  EXPECT_EQ(ReadFileBytes(src / "x" / "backup" / "b.mp3"), "b");
+  EXPECT_EQ(ReadFileBytes(src / "x" / "backup" / "y" / "c.mp3"), "c");
   EXPECT_FALSE(fs::exists(src / "x" / "backup" / "backup"));
 
   // A file that cannot be written (its temporary name is taken by a folder) fails the command; the
   // failure reaches the caller after the command was freed, and the target's file is kept.
   const auto bad = test::MakeTempDir("cbad");
-  Put(bad / "a.mp3", "old");
+  WriteFileBytes(bad / "a.mp3", "old");
   fs::create_directories(bad / "a.mp3.tmp");
-  Tcmd_CopyFolder* f = BeginCopyFolder(U16(src), U16(bad), u"*.mp3");
+  Tcmd_CopyFolder* f = BeginCopyFolder(PathText(src), PathText(bad), u"*.mp3");
   try {
     EndCopyFolder(f);
     ADD_FAILURE() << "no failure raised";
@@ -184,28 +174,28 @@ TEST(CopyFolderCommand, CopiesTreeWithSpecAndRaisesFailureAfterFreeing) {
     EXPECT_NE(e.Message().find(u"a.mp3.tmp"), UnicodeString::npos) << StringToUTF8(e.Message());
   }
   EXPECT_FALSE(IsLiveObject(f));
-  EXPECT_EQ(Get(bad / "a.mp3"), "old");
+  EXPECT_EQ(ReadFileBytes(bad / "a.mp3"), "old");
 }
 
 TEST(CopyFolderCommand, EndCopyFolderWaitsForEveryCommandOfAProcessor) {
   const auto src = test::MakeTempDir("psrc");
-  Put(src / "one.txt", "1");
-  Put(src / "sub" / "two.txt", "2");
+  WriteFileBytes(src / "one.txt", "1");
+  WriteFileBytes(src / "sub" / "two.txt", "2");
   TOwned<TCommandProcessor> p(New<TCommandProcessor>(nullptr, u"copies"));
   std::vector<fs::path> targets;
   for (int i = 0; i < 3; ++i) {
     targets.push_back(test::MakeTempDir("pdst"));
     auto* c = New<Tcmd_CopyFolder>();
-    c->SourceFolder = U16(src);
-    c->TargetFolder = U16(targets.back());
+    c->SourceFolder = PathText(src);
+    c->TargetFolder = PathText(targets.back());
     c->SetOwnedByProcessor(true);
     c->Start(p.get());
   }
   EndCopyFolder(p.get());
   EXPECT_EQ(p->GetCommandCount(), 0);
   for (const auto& t : targets) {
-    EXPECT_EQ(Get(t / "one.txt"), "1");
-    EXPECT_EQ(Get(t / "sub" / "two.txt"), "2");
+    EXPECT_EQ(ReadFileBytes(t / "one.txt"), "1");
+    EXPECT_EQ(ReadFileBytes(t / "sub" / "two.txt"), "2");
   }
 }
 

@@ -16,9 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-UnicodeString U16(const fs::path& p) {
-  return UTF8ToString(p.string());
-}
+using test::PathText;
 
 // Frees a command when the test ends, after waiting for it.
 struct TCmd {
@@ -82,8 +80,8 @@ TEST_F(FileCommandTest, CopyCreatesFoldersKeepsDateAndLeavesSource) {
   ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "a.wav").c_str(), old, 0), 0);
   auto* c = New<TFileCopyCommand>();
   TCmd hold{c};
-  c->SetSource(U16(dir / "a.wav"));
-  c->SetDest(U16(dir / "x" / "y" / "b.wav"));
+  c->SetSource(PathText(dir / "a.wav"));
+  c->SetDest(PathText(dir / "x" / "y" / "b.wav"));
   EXPECT_EQ(c->Size, 10);
   c->Start(p());
   ASSERT_TRUE(c->WaitFor(10000));
@@ -94,7 +92,7 @@ TEST_F(FileCommandTest, CopyCreatesFoldersKeepsDateAndLeavesSource) {
   ASSERT_EQ(::stat((dir / "x" / "y" / "b.wav").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
   EXPECT_FALSE(fs::exists(dir / "x" / "y" / "b.wav.tmp"));
-  EXPECT_TRUE(log.Contains(u"Copy Finished " + U16(dir / "a.wav")));
+  EXPECT_TRUE(log.Contains(u"Copy Finished " + PathText(dir / "a.wav")));
 }
 
 TEST_F(FileCommandTest, FailedCopiesClearSuccessAndLoseNothing) {
@@ -107,12 +105,12 @@ TEST_F(FileCommandTest, FailedCopiesClearSuccessAndLoseNothing) {
     test::TLogCapture log;
     auto* c = New<TFileCopyCommand>();
     TCmd hold{c};
-    c->SetSource(U16(k.source));
-    c->SetDest(U16(k.dest));
+    c->SetSource(PathText(k.source));
+    c->SetDest(PathText(k.dest));
     c->Start(p());
     ASSERT_TRUE(c->WaitFor(10000));  // never raises
     EXPECT_FALSE(c->GetFinished());
-    EXPECT_TRUE(log.Contains(u"Copy FAILED! " + U16(k.source) + u"->" + U16(k.dest)));
+    EXPECT_TRUE(log.Contains(u"Copy FAILED! " + PathText(k.source) + u"->" + PathText(k.dest)));
   }
   EXPECT_EQ(test::ReadFileBytes(dir / "keep.wav"), "old target");
   EXPECT_EQ(test::ReadFileBytes(dir / "self.wav"), "only copy");
@@ -123,7 +121,7 @@ TEST_F(FileCommandTest, MoveRenamesOverTargetAndReportsMissingSource) {
   test::WriteFileBytes(dir / "sub" / "t.wav", "replaced");
   {
     test::TLogCapture log;
-    TCmd hold{BeginMoveFile(U16(dir / "m.wav"), U16(dir / "sub" / "t.wav"))};
+    TCmd hold{BeginMoveFile(PathText(dir / "m.wav"), PathText(dir / "sub" / "t.wav"))};
     ASSERT_TRUE(hold.c->WaitFor(10000));
     EXPECT_TRUE(hold.c->GetFinished());
     EXPECT_FALSE(fs::exists(dir / "m.wav"));
@@ -132,13 +130,13 @@ TEST_F(FileCommandTest, MoveRenamesOverTargetAndReportsMissingSource) {
   }
   {
     test::TLogCapture log;
-    auto* c = CreateMoveFile(U16(dir / "m.wav"), U16(dir / "sub" / "t.wav"));
+    auto* c = CreateMoveFile(PathText(dir / "m.wav"), PathText(dir / "sub" / "t.wav"));
     TCmd hold{c};
     EXPECT_FALSE(c->GetStarted());
     c->Start(p());
     ASSERT_TRUE(c->WaitFor(10000));
     EXPECT_FALSE(c->GetFinished());
-    EXPECT_TRUE(log.Contains(u"move FAILED! " + U16(dir / "m.wav")));
+    EXPECT_TRUE(log.Contains(u"move FAILED! " + PathText(dir / "m.wav")));
     EXPECT_EQ(test::ReadFileBytes(dir / "sub" / "t.wav"), "moved");
   }
 }
@@ -146,11 +144,11 @@ TEST_F(FileCommandTest, MoveRenamesOverTargetAndReportsMissingSource) {
 TEST_F(FileCommandTest, SeveralDestinationsPickTheFirstOnEqualLoad) {
   test::WriteFileBytes(dir / "s.wav", "abc");
   TCmd hold{
-      BeginCopyFile(U16(dir / "s.wav"), U16(dir / "one" / "s.wav") + u"\r\n" + U16(dir / "two" / "s.wav"))};
+      BeginCopyFile(PathText(dir / "s.wav"), PathText(dir / "one" / "s.wav") + u"\r\n" + PathText(dir / "two" / "s.wav"))};
   ASSERT_TRUE(hold.c->WaitFor(10000));
   auto* c = static_cast<TFileCopyCommand*>(hold.c);
   EXPECT_TRUE(c->GetFinished());
-  EXPECT_EQ(c->GetDest(), U16(dir / "one" / "s.wav"));
+  EXPECT_EQ(c->GetDest(), PathText(dir / "one" / "s.wav"));
   EXPECT_EQ(test::ReadFileBytes(dir / "one" / "s.wav"), "abc");
   EXPECT_FALSE(fs::exists(dir / "two"));
 }
@@ -160,7 +158,7 @@ TEST_F(FileCommandTest, DeleteRemovesFileAndIgnoresMissingOne) {
   for (const char* name : {"d.wav", "gone.wav"}) {
     auto* c = New<TFileDeleteCommand>();
     TCmd hold{c};
-    c->FileName = U16(dir / name);
+    c->FileName = PathText(dir / name);
     EXPECT_EQ(c->GetCPUExpense(), 0.0f);
     c->Start(p());
     ASSERT_TRUE(c->WaitFor(10000));
@@ -181,7 +179,7 @@ TEST_F(FileCommandTest, UniqueFileNameCountsBetweenNameAndExtension) {
     const char* expected;
   } cases[] = {{"new.mp3", "new.mp3"}, {"a.mp3", "a2.mp3"},     {"b.tar.gz", "b1.gz"},
                {"plain", "plain1"},    {".hidden", ".hidden1"}, {"c.wav", "c1.wav"}};
-  for (const Case& k : cases) EXPECT_EQ(UniqueFileName(U16(dir / k.name)), U16(dir / k.expected)) << k.name;
+  for (const Case& k : cases) EXPECT_EQ(UniqueFileName(PathText(dir / k.name)), PathText(dir / k.expected)) << k.name;
 }
 
 }  // namespace

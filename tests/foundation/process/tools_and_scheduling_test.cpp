@@ -19,9 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-UnicodeString U16(const fs::path& p) {
-  return UTF8ToString(p.string());
-}
+using test::PathText;
 
 void Touch(const fs::path& p) {
   fs::create_directories(p.parent_path());
@@ -36,11 +34,11 @@ class ToolFinder : public testing::Test {
 
 TEST_F(ToolFinder, FindsToolsInOrderAndNeverInTheCurrentFolder) {
   const fs::path dir = test::MakeTempDir("tools");
-  SetProgramFolderOverride(U16(dir / "prog"));
+  SetProgramFolderOverride(PathText(dir / "prog"));
   Touch(dir / "prog" / "mytool");
   Touch(dir / "extra" / "mytool");
-  EXPECT_EQ(FindTool(u"mytool"), U16(dir / "prog" / "mytool"));
-  EXPECT_EQ(FindTool(u"mytool.EXE", {U16(dir / "extra")}), U16(dir / "extra" / "mytool"));
+  EXPECT_EQ(FindTool(u"mytool"), PathText(dir / "prog" / "mytool"));
+  EXPECT_EQ(FindTool(u"mytool.EXE", {PathText(dir / "extra")}), PathText(dir / "extra" / "mytool"));
   if (fs::exists("/usr/bin/ffmpeg")) {
     EXPECT_EQ(FindTool(u"ffmpeg_4.4_static.exe"), u"/usr/bin/ffmpeg");
   }
@@ -60,18 +58,18 @@ TEST_F(ToolFinder, FindRecursiveAndFindMedia) {
   Touch(dir / "a" / "b" / "c" / "deep.dat");
   Touch(dir / "z" / "deep.dat");
   UnicodeString found = u"stale";
-  EXPECT_TRUE(FindRecursive(U16(dir), u"deep.dat", found));
-  EXPECT_EQ(found, U16(dir / "a" / "b" / "c" / "deep.dat"));
-  EXPECT_FALSE(FindRecursive(U16(dir), u"none.dat", found));
+  EXPECT_TRUE(FindRecursive(PathText(dir), u"deep.dat", found));
+  EXPECT_EQ(found, PathText(dir / "a" / "b" / "c" / "deep.dat"));
+  EXPECT_FALSE(FindRecursive(PathText(dir), u"none.dat", found));
   EXPECT_EQ(found, u"");
 
   fs::create_directories(dir / "r" / "s" / "bin");
-  SetProgramFolderOverride(U16(dir / "r" / "s" / "bin"));
+  SetProgramFolderOverride(PathText(dir / "r" / "s" / "bin"));
   Touch(dir / "r" / "Media" / "geo.csv");
-  EXPECT_EQ(FindMedia(u"geo.csv"), U16(dir / "r" / "s" / "bin") + u"/../../Media/geo.csv");
+  EXPECT_EQ(FindMedia(u"geo.csv"), PathText(dir / "r" / "s" / "bin") + u"/../../Media/geo.csv");
   EXPECT_THROW(FindMedia(u"missing.csv"), ECritical);
   const UnicodeString last = FindMedia(u"missing.csv", false);
-  EXPECT_EQ(last, U16(dir / "r" / "s" / "bin") + u"/../../../../art/missing.csv");
+  EXPECT_EQ(last, PathText(dir / "r" / "s" / "bin") + u"/../../../../art/missing.csv");
   EXPECT_FALSE(fs::exists(StringToUTF8(last)));
 }
 

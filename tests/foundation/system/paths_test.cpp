@@ -21,9 +21,7 @@ std::string Read(const std::filesystem::path& p) {
 void Write(const std::filesystem::path& p, const std::string& s) {
   std::ofstream(p, std::ios::binary) << s;
 }
-UnicodeString U16(const std::filesystem::path& p) {
-  return UTF8ToString(p.string());
-}
+using test::PathText;
 
 TEST(Paths, SeparatorRoutines) {
   EXPECT_EQ(Slash(u"", u"\\"), u"");
@@ -90,16 +88,16 @@ TEST(Paths, RenameNeverLosesTheTarget) {
   Write(dir / "a", "A");
   Write(dir / "b", "B");
   // A missing source leaves the existing target alone.
-  EXPECT_FALSE(RenameFile_Verify(U16(dir / "missing"), U16(dir / "b")));
+  EXPECT_FALSE(RenameFile_Verify(PathText(dir / "missing"), PathText(dir / "b")));
   EXPECT_EQ(Read(dir / "b"), "B");
-  EXPECT_TRUE(RenameFile_Verify(U16(dir / "a"), U16(dir / "b")));
+  EXPECT_TRUE(RenameFile_Verify(PathText(dir / "a"), PathText(dir / "b")));
   EXPECT_EQ(Read(dir / "b"), "A");
   EXPECT_FALSE(std::filesystem::exists(dir / "a"));
   // A change of letter case is a real rename here.
-  EXPECT_TRUE(RenameFile_Verify(U16(dir / "b"), U16(dir / "B")));
+  EXPECT_TRUE(RenameFile_Verify(PathText(dir / "b"), PathText(dir / "B")));
   EXPECT_TRUE(std::filesystem::exists(dir / "B"));
   EXPECT_FALSE(std::filesystem::exists(dir / "b"));
-  EXPECT_TRUE(RenameFile_Verify(U16(dir / "B"), U16(dir / "B")));
+  EXPECT_TRUE(RenameFile_Verify(PathText(dir / "B"), PathText(dir / "B")));
 }
 
 TEST(Paths, CopyAndWholeFileRoutines) {
@@ -107,18 +105,18 @@ TEST(Paths, CopyAndWholeFileRoutines) {
   Write(dir / "src", "payload");
   Write(dir / "dst", "old");
   // A missing source raises and keeps the old target.
-  EXPECT_THROW(CopyFile(U16(dir / "nope"), U16(dir / "dst")), EFOpenError);
+  EXPECT_THROW(CopyFile(PathText(dir / "nope"), PathText(dir / "dst")), EFOpenError);
   EXPECT_EQ(Read(dir / "dst"), "old");
   // A copy onto itself is refused and the file survives.
-  EXPECT_THROW(CopyFile(U16(dir / "src"), U16(dir / "src")), EFCreateError);
+  EXPECT_THROW(CopyFile(PathText(dir / "src"), PathText(dir / "src")), EFCreateError);
   EXPECT_EQ(Read(dir / "src"), "payload");
-  CopyFile(U16(dir / "src"), U16(dir / "dst"));
+  CopyFile(PathText(dir / "src"), PathText(dir / "dst"));
   EXPECT_EQ(Read(dir / "dst"), "payload");
   EXPECT_FALSE(std::filesystem::exists(dir / "dst.tmp"));
 
   std::string big(200000, 'x');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
-  const UnicodeString deep = U16(dir / "sub" / "deeper" / "blob");
+  const UnicodeString deep = PathText(dir / "sub" / "deeper" / "blob");
   SaveMemoryAsFile(big.data(), static_cast<Int64>(big.size()), deep);
   std::string back(big.size(), '\0');
   LoadFileIntoMemory(back.data(), static_cast<Int64>(back.size()), deep);
@@ -130,8 +128,8 @@ TEST(Paths, CopyAndWholeFileRoutines) {
 
   EXPECT_TRUE(FileExistsEx(deep));
   EXPECT_TRUE(IsFile(deep));
-  EXPECT_FALSE(IsFile(U16(dir / "not-there")));
-  EXPECT_TRUE(IsFile(U16(dir / "no-folder" / "x")));
+  EXPECT_FALSE(IsFile(PathText(dir / "not-there")));
+  EXPECT_TRUE(IsFile(PathText(dir / "no-folder" / "x")));
   EXPECT_TRUE(WaitForReadable(deep, 0));
   EXPECT_TRUE(WaitForWritable(deep, 0));
   DeleteFile(deep);
