@@ -11,6 +11,7 @@
 
 #include "foundation/threads/simple_queue.h"
 #include "foundation/threads/thread_manager.h"
+#include "support/bench_units.h"
 
 namespace zp {
 namespace {
@@ -93,12 +94,5 @@ BENCHMARK(BM_StdMutexCondvarQueueItems)->UseRealTime()->Unit(benchmark::kMillise
 }  // namespace zp
 
 int main(int argc, char** argv) {
-  zp::ManagedThread_Init();
-  zp::BackgroundThreads_Init();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  zp::ManagedThread_Finalize();
-  zp::BackgroundThreads_Finalize();
-  return 0;
+  return zp::bench::RunBenchmarksWithUnits(argc, argv, /*commands=*/false);
 }

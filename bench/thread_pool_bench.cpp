@@ -7,6 +7,7 @@
 
 #include "foundation/threads/thread_manager.h"
 #include "foundation/threads/thread_pool.h"
+#include "support/bench_units.h"
 
 namespace zp {
 namespace {
@@ -53,12 +54,5 @@ BENCHMARK(BM_StdThreadPerJob)->UseRealTime();
 }  // namespace zp
 
 int main(int argc, char** argv) {
-  zp::ManagedThread_Init();
-  zp::BackgroundThreads_Init();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  zp::ManagedThread_Finalize();
-  zp::BackgroundThreads_Finalize();
-  return 0;
+  return zp::bench::RunBenchmarksWithUnits(argc, argv, /*commands=*/false);
 }

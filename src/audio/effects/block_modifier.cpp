@@ -1,7 +1,6 @@
 #include "audio/effects/block_modifier.h"
 
 #include <cmath>
-#include <exception>
 
 #include "audio/stream_oscillator.h"
 #include "foundation/system/log.h"
@@ -55,12 +54,8 @@ void TOscBufferInfo::CreateFFTPlans() {
 
 // The arrays go only after the worker is done with them; its failure is raised once they are freed.
 void TOscBufferInfo::FreeBuffers() {
-  std::exception_ptr failure;
-  try {
-    FinishProcessing();
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  TFirstFailure failure;
+  failure.Run([this] { FinishProcessing(); });
   if (Allocated) {
     for (int ch = 0; ch < 2; ++ch) {
       Spatial[ch] = {};
@@ -70,7 +65,7 @@ void TOscBufferInfo::FreeBuffers() {
     DestroyFFTPlans();
     Allocated = false;
   }
-  if (failure) std::rethrow_exception(failure);
+  failure.Raise();
 }
 
 void TOscBufferInfo::FinishProcessing() {
@@ -153,9 +148,7 @@ void TBlockModifierOscillator::Detach() {
     try {
       FreeBuffers();
     } catch (const std::exception& e) {
-      const Exception* ze = dynamic_cast<const Exception*>(&e);
-      Log(this, u"Block processing failed while the effect was freed: " +
-                    (ze ? ze->ClassName() + u": " + ze->Message() : UnicodeString(u"exception")));
+      Log(this, u"Block processing failed while the effect was freed: " + ExceptionText(e));
     }
   }
   TSoundModifierOscillator::Detach();
@@ -307,31 +300,25 @@ void TBlockModifierOscillator::SetBufferSize(LongInt n) {
   EnsureSourceCache();
 }
 
-std::exception_ptr TBlockModifierOscillator::FinishAllProcessing() {
-  std::exception_ptr first;
-  for (auto& b : BufferInfos) {
-    try {
-      b.FinishProcessing();
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-  }
-  return first;
+TFirstFailure TBlockModifierOscillator::FinishAllProcessing() {
+  TFirstFailure failure;
+  for (auto& b : BufferInfos) failure.Run([&b] { b.FinishProcessing(); });
+  return failure;
 }
 
 void TBlockModifierOscillator::AllocateBuffers(LongInt n) {
-  const std::exception_ptr failure = FinishAllProcessing();
+  TFirstFailure failure = FinishAllProcessing();
   for (size_t i = 0; i < BufferInfos.size(); ++i) {
     BufferInfos[i].AllocateBuffers(n);
     Buffers[i] = &BufferInfos[i];
   }
-  if (failure) std::rethrow_exception(failure);
+  failure.Raise();
 }
 
 void TBlockModifierOscillator::FreeBuffers() {
-  const std::exception_ptr failure = FinishAllProcessing();
+  TFirstFailure failure = FinishAllProcessing();
   for (auto& b : BufferInfos) b.FreeBuffers();
-  if (failure) std::rethrow_exception(failure);
+  failure.Raise();
 }
 
 void TBlockModifierOscillator::Buffer_FetchForward(POscBufferInfo b) {

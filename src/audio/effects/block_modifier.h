@@ -6,7 +6,6 @@
 #pragma once
 
 #include <array>
-#include <exception>
 #include <vector>
 
 #include "audio/effects/fft.h"
@@ -100,7 +99,7 @@ class TBlockModifierOscillator : public TSoundModifierOscillator {
 
  private:
   // Waits for every block on a worker; the first failure is returned, not raised.
-  std::exception_ptr FinishAllProcessing();
+  TFirstFailure FinishAllProcessing();
   void NeedBufferSlow(Int64 iPosition, NativeInt iOverSample);
   void EnsureSourceCache();
   TStereoSoundSample FScratch;

@@ -130,17 +130,14 @@ void ParseStringEx(UnicodeStringView sSource, UnicodeStringView sSeparator, TStr
   for (auto& c : cmds)
     if (!c->GetQueued()) c->Start();
   // Every piece command is waited for, also after a failure, before the commands are freed.
-  std::exception_ptr failure;
-  for (auto& c : cmds) {
-    try {
+  TFirstFailure failure;
+  for (auto& c : cmds)
+    failure.Run([&] {
       c->WaitFor(-1);
       if (!failure) sl->AddStrings(c->Pieces);
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
+    });
   cmds.clear();
-  if (failure) std::rethrow_exception(failure);
+  failure.Raise();
 }
 
 UnicodeString StringReplace_ComparativeSample(UnicodeStringView sSource, UnicodeStringView sPattern,

@@ -296,13 +296,10 @@ void EndCopyFolder(Tcmd_CopyFolder* command) {
 }
 
 void EndCopyFolder(TCommandProcessor* processor) {
-  try {
-    processor->WaitForAll();
-  } catch (...) {
-    processor->Clear();
-    throw;
-  }
+  TFirstFailure failure;
+  failure.Run([processor] { processor->WaitForAll(); });
   processor->Clear();
+  failure.Raise();
 }
 
 void CopyFolder(const UnicodeString& source, const UnicodeString& target, const UnicodeString& spec) {

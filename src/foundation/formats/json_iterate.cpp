@@ -2,8 +2,6 @@
 // processor, per-element operations, the sort, the join and the document cache.
 #include "foundation/formats/json_iterate.h"
 
-#include <exception>
-
 #include "foundation/commands/command_list.h"
 #include "foundation/system/tick_count.h"
 
@@ -19,8 +17,8 @@ using TJSONIterateList = TCommandList<Tcmd_JSONIterate>;
 // command and, once every command has finished, raised here for the first failed node in order.
 void SpreadWalk(NativeInt count, const std::function<void(Tcmd_JSONIterate* cmd, NativeInt i)>& setup) {
   TOwned<TJSONIterateList> list = NewOwned<TJSONIterateList>();
-  std::exception_ptr failure;
-  try {
+  TFirstFailure failure;
+  failure.Run([&] {
     for (NativeInt i = 0; i < count; ++i) {
       auto* cmd = New<Tcmd_JSONIterate>();
       try {
@@ -40,14 +38,8 @@ void SpreadWalk(NativeInt count, const std::function<void(Tcmd_JSONIterate* cmd,
         throw;
       }
     }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  try {
-    list->WaitForAll();
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
-  }
+  });
+  failure.Run([&] { list->WaitForAll(); });
   UnicodeString error;
   bool failed = false;
   if (!failure) {
@@ -60,7 +52,7 @@ void SpreadWalk(NativeInt count, const std::function<void(Tcmd_JSONIterate* cmd,
     }
   }
   list->ClearAndDestroyCommands();
-  if (failure) std::rethrow_exception(failure);
+  failure.Raise();
   if (failed) throw ECommandException(u"Tcmd_JSONIterate encountered an exception: " + error);
 }
 

@@ -267,15 +267,9 @@ Tcmd_ZipRAM* Tcmd_ZipRAM::BeginZipRAM(const void* source, void* dest, Int64 sour
 }
 
 NativeInt Tcmd_ZipRAM::EndZipRAM(Tcmd_ZipRAM* cmd) {
-  try {
-    cmd->WaitFor(-1);
-  } catch (...) {
-    cmd->Free();
-    throw;
-  }
-  const NativeInt result = cmd->Result;
-  cmd->Free();
-  return result;
+  const TOwned<Tcmd_ZipRAM> owned(cmd);  // freed on every way out, also when the wait raises
+  cmd->WaitFor(-1);
+  return cmd->Result;
 }
 
 Int64 UnzipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCapacity, TProgress* progress) {

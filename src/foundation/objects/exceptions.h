@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "foundation/objects/types.h"
 
@@ -77,5 +78,32 @@ ZP_EXCEPTION(EDestructionQueueError, Exception);
 
 // Text of an exception for logs: "ClassName: message".
 UnicodeString ExceptionText(const std::exception& e);
+
+// Keeps the first failure of several steps that must all run (waits, write-backs, frees), so that the
+// steps after a failing one still run and the failure is raised once they have.
+class TFirstFailure {
+ public:
+  // Runs one step; a failure is kept when it is the first.
+  template <class F>
+  void Run(F&& step) {
+    try {
+      step();
+    } catch (...) {
+      Keep();
+    }
+  }
+  // Called inside a catch block: keeps the exception being handled when it is the first.
+  void Keep() {
+    if (!FFailure) FFailure = std::current_exception();
+  }
+  explicit operator bool() const { return FFailure != nullptr; }
+  // Raises the kept failure, if any.
+  void Raise() {
+    if (FFailure) std::rethrow_exception(std::exchange(FFailure, nullptr));
+  }
+
+ private:
+  std::exception_ptr FFailure;
+};
 
 }  // namespace zp

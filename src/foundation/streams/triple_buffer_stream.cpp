@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 
 #include "foundation/strings/sysutils.h"
 #include "foundation/system/log.h"
@@ -98,31 +97,23 @@ void TTripleBufferMemoryFileStream::FinishFlush() {
 }
 
 void TTripleBufferMemoryFileStream::FinalizeBuffers() {
-  std::exception_ptr failure;
-  auto attempt = [&](const std::function<void()>& step) {
-    try {
-      step();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  };
-  attempt([this] { EndAllCommands(); });
+  TFirstFailure failure;
+  failure.Run([this] { EndAllCommands(); });
   bool flushed = true;
-  for (TBufferInfo* r : {FPrimary, FSecondary, FTertiary})
-    attempt([&] {
-      try {
-        Sync_FlushBuffer(r);
-      } catch (...) {
-        flushed = false;
-        throw;
-      }
-    });
+  for (TBufferInfo* r : {FPrimary, FSecondary, FTertiary}) {
+    try {
+      Sync_FlushBuffer(r);
+    } catch (...) {
+      flushed = false;
+      failure.Keep();
+    }
+  }
   if (flushed) {
     TCSGuard g(FSizeLock);
     for (auto& r : FRecords)
       if (r.data) r.Finalize();
   }
-  if (failure) std::rethrow_exception(failure);
+  failure.Raise();
 }
 
 void TTripleBufferMemoryFileStream::EndAllCommands() {

@@ -60,7 +60,9 @@ void RunCall(const std::shared_ptr<TGUICall>& call) {
   if (call->Sync) {
     {
       std::lock_guard g(call->Lock);
-      call->Failure = failure;
+      // The only reference goes to the waiter, which frees the exception after handling it: the
+      // exception object is never freed by one thread while another still reads it.
+      call->Failure = std::move(failure);
       call->Finished = true;
     }
     call->Done.notify_all();
@@ -91,7 +93,10 @@ void Synchronize(const TGUIProc& proc) {
   Post(call);
   std::unique_lock g(call->Lock);
   call->Done.wait(g, [&] { return call->Finished; });
-  if (call->Failure) std::rethrow_exception(call->Failure);
+  if (std::exception_ptr failure = std::move(call->Failure)) {
+    g.unlock();
+    std::rethrow_exception(failure);
+  }
 }
 
 void Queue(TGUIProc proc) {
