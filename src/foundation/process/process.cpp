@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "foundation/strings/utf.h"
 #include "foundation/system/tick_count.h"
@@ -27,6 +30,7 @@ namespace {
 
 TProcess::~TProcess() {
   if (FReadFd >= 0) ::close(FReadFd);
+  if (FPidFd >= 0) ::close(FPidFd);
   // A child still running is left to run; reap it later if it already ended so no zombie stays.
   if (FPid > 0 && !FReaped) {
     int status = 0;
@@ -83,6 +87,10 @@ void TProcess::Start() {
     RaiseErrno("Cannot start " + Executable, rc);
   }
   FPid = pid;
+#ifdef SYS_pidfd_open
+  FPidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (FPidFd >= 0) ::fcntl(FPidFd, F_SETFD, FD_CLOEXEC);
+#endif
   if (UsePipes) {
     FReadFd = fds[0];
     ::fcntl(FReadFd, F_SETFL, ::fcntl(FReadFd, F_GETFL) | O_NONBLOCK);
@@ -92,6 +100,7 @@ void TProcess::Start() {
 pid_t TProcess::Detach() {
   const pid_t pid = FReaped ? 0 : FPid;
   FPid = 0;
+  if (FPidFd >= 0) ::close(std::exchange(FPidFd, -1));
   return pid;
 }
 
@@ -126,10 +135,24 @@ Int64 TProcess::ReadOutput(void* buffer, Int64 count) {
   if (FReadFd < 0 || count <= 0) return 0;
   for (;;) {
     const ssize_t n = ::read(FReadFd, buffer, static_cast<size_t>(count));
+    if (n == 0) FOutputEnded = true;
     if (n >= 0) return n;
     if (errno == EINTR) continue;
     return 0;  // EAGAIN: nothing waiting
   }
+}
+
+void TProcess::WaitForActivity(int ms) {
+  pollfd fds[2];
+  nfds_t count = 0;
+  if (FReadFd >= 0 && !FOutputEnded) fds[count++] = {FReadFd, POLLIN, 0};
+  if (FPidFd >= 0 && FPid > 0 && !FReaped) fds[count++] = {FPidFd, POLLIN, 0};
+  if (count == 0) {
+    Sleep(ms);
+    return;
+  }
+  // An interruption only shortens the wait; callers loop and check their own conditions.
+  ::poll(fds, count, ms);
 }
 
 int TProcess::WaitForExit() {

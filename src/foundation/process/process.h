@@ -40,6 +40,10 @@ class TProcess : public TObject {
   Int64 BytesAvailable() const;
   // Reads up to count bytes that are waiting; 0 when none are (never blocks).
   Int64 ReadOutput(void* buffer, Int64 count);
+  // Sleeps until output is waiting, the output pipe closes, the child ends, or ms milliseconds have
+  // passed, whichever comes first. Loops that pump output and watch the child call it instead of a
+  // fixed sleep, so that a short program's end is seen at once.
+  void WaitForActivity(int ms);
   // Waits for the child's end and returns its raw wait status (exit code × 256, or the signal number).
   int WaitForExit();
   // The raw wait status once the child has ended; 0 before.
@@ -55,6 +59,10 @@ class TProcess : public TObject {
  private:
   pid_t FPid = 0;
   int FReadFd = -1;
+  // Readable once the child has ended (Linux pidfd); -1 where the kernel does not offer one.
+  int FPidFd = -1;
+  // The pipe has reported its end: polling it again would return at once.
+  bool FOutputEnded = false;
   int FStatus = 0;
   bool FReaped = false;
   void Reap(int status);

@@ -174,7 +174,7 @@ void RunProgramToEnd(TProgramRun& run) {
       process->Terminate(SIGTERM);
       break;
     }
-    Sleep(10);
+    process->WaitForActivity(10);
   }
   while (pump()) {
   }
@@ -206,7 +206,7 @@ void WaitForExe(TBetterProcessInformation& info, bool freeAfter) {
   if (!info.Process) return;
   while (info.Process->IsRunning()) {
     if (IsApplicationShuttingDown()) info.Process->Terminate(SIGTERM);
-    Sleep(50);
+    info.Process->WaitForActivity(50);
   }
   info.Process->WaitForExit();
   if (freeAfter) ForgetExe(info);
@@ -298,7 +298,7 @@ void ExecCmdLine(const UnicodeString& commandLine, std::vector<UnicodeString>* l
       continue;
     }
     if (!p.IsRunning() && p.BytesAvailable() == 0) break;
-    Sleep(1);
+    p.WaitForActivity(10);
   }
   while (Int64 n = p.ReadOutput(buf, sizeof buf)) {
     pending.append(buf, static_cast<size_t>(n));
