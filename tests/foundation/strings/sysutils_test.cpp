@@ -59,5 +59,30 @@ TEST(Utf, RoundTripsAndReplacesMalformed) {
   EXPECT_EQ(StringToUTF8(UnicodeString(1, u'\xD800')), "\xEF\xBF\xBD");
 }
 
+TEST(Utf, MalformedAndEdgeSequences) {
+  struct Case {
+    std::string utf8;
+    UnicodeString utf16;
+  };
+  const Case cases[] = {
+      {"", u""},
+      {"\xE2\x82\xAC", u"\u20AC"},                   // three bytes
+      {"\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},        // the last code point
+      {"\xF4\x90\x80\x80", u"\uFFFD"},              // beyond U+10FFFF
+      {"\xC0\x80x", u"\uFFFDx"},                      // overlong
+      {"\xED\xA0\x80", u"\uFFFD"},                   // an encoded surrogate
+      {"\x80\xBF", u"\uFFFD\uFFFD"},                 // stray continuation bytes
+      {"\xE2\x82z\xC3", u"\uFFFDz\uFFFD"},           // cut sequences, also at the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(UTF8ToString(c.utf8), c.utf16);
+  }
+  // UTF-16 to UTF-8: lone surrogates anywhere become U+FFFD, pairs join.
+  EXPECT_EQ(StringToUTF8(u"a\xDC00" u"b\xD800"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(StringToUTF8(u"\xD800\xD83D\xDE00"), "\xEF\xBF\xBD\xF0\x9F\x98\x80");
+  EXPECT_EQ(StringToUTF8(u"\u00E9\u0800"), "\xC3\xA9\xE0\xA0\x80");
+}
+
 }  // namespace
 }  // namespace zp
