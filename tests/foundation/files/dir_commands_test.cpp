@@ -99,8 +99,12 @@ TEST_F(BackgroundListing, NewRefreshSupersedesTheRunningOne) {
   for (bool sorted : {true, false}) {
     SCOPED_TRACE(sorted);
     auto d = AsyncListing(sorted);
+    // A record read before the background passes stays valid while they replace the lists.
+    const TFileInfoPtr held = d->o()->GetFile(0);
+    const UnicodeString heldName = held->GetName();
     for (int i = 0; i < 5; ++i) d->o()->Refresh();
     EXPECT_EQ(d->o()->GetFileCount(), kFiles);
+    EXPECT_EQ(held->GetName(), heldName);
     EXPECT_EQ(d->o()->GetFolderCount(), 3);
     if (sorted) {
       EXPECT_EQ(Names(d->o()->Files), Names(sync->o()->Files));
