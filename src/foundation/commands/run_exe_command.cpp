@@ -20,7 +20,7 @@ UnicodeString Tcmd_RunExe::DrainConsole() {
 }
 
 void Tcmd_RunExe::Terminate() {
-  // Callable from another thread: the running loop reaps the child.
+  FTerminateRequested = true;
   TerminateProgramTree(ProcessID.load());
 }
 
@@ -39,7 +39,8 @@ void Tcmd_RunExe::DoExecute() {
   run.Priority = Priority;
   run.Capture = [this](TConsoleCaptureStatus status, const UnicodeString& text) { CC(status, text); };
   run.HangCheck = [this] {
-    return ApplicationShutdown.load() || (HangCheck && HangCheck()) || (ShouldKill && ShouldKill());
+    return FTerminateRequested.load() || ApplicationShutdown.load() || (HangCheck && HangCheck()) ||
+           (ShouldKill && ShouldKill());
   };
   run.OnProcessID = [this](LongInt pid) { ProcessID = pid; };
   Hung = false;

@@ -1,6 +1,6 @@
 // The run-program command: one external program run to its end as a command, on the process layer's
 // RunProgramToEnd (an argument vector, never a shell). While the program runs its console output is
-// read in blocks of up to 8192 bytes every 10 ms; on the time limit, at application shutdown, or when
+// read in blocks of up to 8192 bytes as it arrives; on the time limit, at application shutdown, or when
 // the hang check or the should-kill callback answers true, the program and everything it started are
 // ended. A non-zero exit status is written to "logs/process-<pid>.log" and raised as
 // "<program> exited with status <n>: <output>".
@@ -46,12 +46,15 @@ class Tcmd_RunExe : public TCommand {
   void ConsoleStatus(TConsoleCaptureStatus status, const UnicodeString& text) { CC(status, text); }
   // Text printed since the last call; safe from any thread.
   UnicodeString DrainConsole();
+  // Ends the running program and everything it started, from any thread: the group is asked to end at
+  // once, and the run's own loop kills what is still there 20 ms later and reaps the child.
   void Terminate();
   void CheckIfHungAndTerminate();
   void DoExecute() override;
 
  private:
   UnicodeString FPendingOutput;
+  std::atomic<bool> FTerminateRequested{false};
 };
 
 }  // namespace zp

@@ -1,8 +1,10 @@
 #include "foundation/process/media_scheduling.h"
 
+#include <linux/capability.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -128,6 +130,19 @@ LongWord ClassForNice(int nice) {
   return qosDefault;
 }
 
+// True when the calling thread may set its nice value to `nice` after raising it: going back down needs
+// CAP_SYS_NICE or a RLIMIT_NICE that reaches that value.
+bool CanReturnToNice(int nice) {
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_NICE, &rl) == 0 &&
+      (rl.rlim_cur == RLIM_INFINITY || static_cast<rlim_t>(20 - nice) <= rl.rlim_cur))
+    return true;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[CAP_SYS_NICE / 32].effective & (1u << (CAP_SYS_NICE % 32))) != 0;
+}
+
 }  // namespace
 
 LongInt EnsureAudioRenderPriority(LongWord framesPerBuffer, LongWord sampleRate, LongInt& error) {
@@ -179,6 +194,9 @@ LongWord BeginBackgroundWork() {
   errno = 0;
   const int nice = ::getpriority(PRIO_PROCESS, tid);
   const LongWord previous = (nice == -1 && errno != 0) ? 0 : ClassForNice(nice);
+  // A thread that could not come back afterwards stays where it is: pooled workers would otherwise keep
+  // the lowered priority for every later job.
+  if (!CanReturnToNice(NiceForClass(previous == 0 ? qosDefault : previous))) return previous;
   ::setpriority(PRIO_PROCESS, tid, NiceForClass(qosUtility));
   return previous;
 }

@@ -152,7 +152,11 @@ void TProcess::WaitForActivity(int ms) {
     return;
   }
   // An interruption only shortens the wait; callers loop and check their own conditions.
-  ::poll(fds, count, ms);
+  if (::poll(fds, count, ms) <= 0) return;
+  // A pipe that has hung up with nothing left to read has ended (the child closed its output but may
+  // run on): it is not polled again, or every later wait would return at once.
+  if (fds[0].fd == FReadFd && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && BytesAvailable() == 0)
+    FOutputEnded = true;
 }
 
 int TProcess::WaitForExit() {

@@ -20,12 +20,12 @@
 #include "foundation/strings/utf.h"
 #include "foundation/system/log.h"
 #include "foundation/system/tick_count.h"
+#include "foundation/threads/managed_thread.h"
 
 namespace zp {
 
 namespace {
 
-std::atomic<bool> GShuttingDown{false};
 
 // Serialises converter runs when the process-wide named locks are not running (tools, early start-up).
 std::mutex& ConverterLock() {
@@ -91,10 +91,7 @@ void StartAndForget(TProcess& p) {
 }  // namespace
 
 bool IsApplicationShuttingDown() {
-  return GShuttingDown.load();
-}
-void SetApplicationShuttingDown(bool value) {
-  GShuttingDown.store(value);
+  return ApplicationShutdown.load();
 }
 
 TProcess* CreateNativeProcess(const UnicodeString& App, const UnicodeString& Params,
@@ -122,7 +119,7 @@ TProcess* CreateNativeProcess(const UnicodeString& App, const UnicodeString& Par
 // ---- one run to the end ---------------------------------------------------------------------------
 
 void TerminateProgramTree(LongInt pid) {
-  if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGTERM);
+  if (pid > 1) ::kill(-static_cast<pid_t>(pid), SIGTERM);
 }
 
 void RunProgramToEnd(TProgramRun& run) {
@@ -256,7 +253,8 @@ UnicodeString RunBATAndCapture(const UnicodeString& App, const UnicodeString&, c
 }
 
 void KillTaskByID(LongInt pid, bool force) {
-  if (pid == 0 || pid == 1) return;
+  // 0 and negative ids would signal whole process groups (-1: every process we may signal).
+  if (pid <= 1) return;
   ::kill(pid, force ? SIGKILL : SIGTERM);
 }
 

@@ -35,7 +35,7 @@ struct TProgramRun {
   LongInt Priority = 0;
   // Called with ccStart, with each decoded chunk of output (ccProgress) and with ccEnd.
   std::function<void(TConsoleCaptureStatus status, const UnicodeString& text)> Capture;
-  // Polled every 10 ms while the child runs; true ends it.
+  // Asked at least every 10 ms while the child runs (at once when it prints); true ends it.
   std::function<bool()> HangCheck;
   // Called with the child's process id once it runs, and with 0 once it has ended.
   std::function<void(LongInt pid)> OnProcessID;
@@ -47,18 +47,19 @@ struct TProgramRun {
 };
 
 // Starts the program, captures its output in blocks of up to 8192 bytes (characters split between
-// blocks are kept whole), polls every 10 ms and ends the child's whole process group on the time
+// blocks are kept whole), wakes when output arrives or the child ends (at least every 10 ms to check the
+// time limit and the hang check) and ends the child's whole process group on the time
 // limit, at shutdown or when the hang check answers true. Converter runs are serialised by the named
 // lock "background-ffmpeg-conversion". A non-zero status writes "logs/process-<pid>.log" and raises
 // "<App> exited with status <n>: <output>".
 void RunProgramToEnd(TProgramRun& run);
-// Asks a running program and everything it started (its process group) to end.
+// Asks a running program and everything it started (its process group) to end. Ids 0 and 1 and
+// negative ids are ignored.
 void TerminateProgramTree(LongInt pid);
 
-// Set by the application at shutdown; the runs and waits here stop their children when it is set.
-// (Placeholder until the application-wide flag of the thread layer is wired in.)
+// True once the application has begun to shut down (the process-wide flag of the thread layer); the
+// runs and waits here stop their children when it is set.
 bool IsApplicationShuttingDown();
-void SetApplicationShuttingDown(bool value);
 
 struct TBetterProcessInformation {
   LongInt ProcessID = 0;

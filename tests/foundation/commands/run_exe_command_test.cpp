@@ -69,5 +69,19 @@ TEST_F(RunExeCommandTest, ShouldKillEndsTheRunningProgram) {
   c->Free();
 }
 
+// Terminate from another thread ends a program that ignores the terminate request, and what it
+// started: the run kills the group after the grace period and reaps the child.
+TEST_F(RunExeCommandTest, TerminateEndsAProgramThatIgnoresTheRequest) {
+  auto* c = New<Tcmd_RunExe>();
+  c->App = u"/bin/sh";
+  c->Params = u"-c \"trap '' TERM; sleep 30\"";
+  c->Start(p);
+  ASSERT_TRUE(test::WaitUntil([&] { return c->GetProcessID() != 0; }));
+  c->Terminate();
+  EXPECT_THROW(c->WaitFor(10000), ECommandException);
+  EXPECT_EQ(c->GetProcessID(), 0);
+  c->Free();
+}
+
 }  // namespace
 }  // namespace zp

@@ -1,6 +1,7 @@
 // The self-test engine running registered tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "foundation/config/app_params.h"
@@ -132,6 +133,24 @@ TEST(UnitTests, RegistryAndThread) {
     thread.WaitFor();
   }
   EXPECT_EQ(messages.size(), 3u);
+}
+
+TEST(UnitTests, RunAllRunsEveryRegisteredClassInOrder) {
+  TUnitTestFactory* f = UTF();
+  if (f->IndexOf(u"TUT_UnitTestSelfTest") < 0) f->RegisterClass(TUT_UnitTestSelfTest::StaticClass());
+  if (f->IndexOf(u"TUT_Counting") < 0) f->RegisterClass(TUT_Counting::StaticClass());
+  std::vector<UnicodeString> messages;
+  TOwned<TUnitTestEngine> engine = NewOwned<TUnitTestEngine>();
+  engine->OnMessage = [&](const UnicodeString& m) { messages.push_back(m); };
+  engine->OnTestComplete = [](TUnitTest* t) { t->Free(); };
+  engine->RunAll();
+  auto at = [&](const UnicodeString& m) {
+    return std::find(messages.begin(), messages.end(), m) - messages.begin();
+  };
+  const auto selfTest = at(u"TUT_UnitTestSelfTest#1 var 1 = Hello World: Unit Test Framework Online");
+  const auto counting = at(u"TUT_Counting#1 var 1 = ok}}1");
+  ASSERT_LT(counting, static_cast<std::ptrdiff_t>(messages.size()));
+  EXPECT_LT(selfTest, counting);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "foundation/strings/utf.h"
 #include "foundation/system/paths.h"
 #include "foundation/system/tick_count.h"
+#include "foundation/threads/managed_thread.h"
 #include "support/test_env.h"
 
 namespace zp {
@@ -110,6 +111,37 @@ TEST(RunExe, HangCheckEndsTheChild) {
   run.HangCheck = [&] { return ++polls >= 3; };
   EXPECT_THROW(RunProgramToEnd(run), Exception);
   EXPECT_TRUE(run.Hung);
+}
+
+// A child that closes its output and runs on: the run waits for it without spinning (the hang check
+// is asked about once per 10 ms wait, not on every turn of a busy loop).
+TEST(RunExe, ClosedOutputIsWaitedForWithoutSpinning) {
+  TProgramRun run;
+  run.App = u"/bin/sh";
+  run.Params = u"-c \"echo closing; exec >&- 2>&-; sleep 0.5\"";
+  int polls = 0;
+  run.HangCheck = [&] { return ++polls > 100000; };
+  RunProgramToEnd(run);
+  EXPECT_EQ(run.Output, u"closing\n");
+  EXPECT_FALSE(run.Hung);
+  EXPECT_LT(polls, 1000);
+}
+
+// At application shutdown the runs and waits end their children instead of waiting for them.
+TEST(RunExe, ShutdownEndsRunsAndWaits) {
+  ApplicationShutdown = true;
+  struct TReset {
+    ~TReset() { ApplicationShutdown = false; }
+  } reset;
+  EXPECT_THROW(RunExeAndCapture(u"/bin/sleep", u"30"), Exception);
+  TBetterProcessInformation info = RunProgram(u"/bin/sleep", u"30", u"");
+  WaitForExe(info, false);
+  EXPECT_NE(info.Process->GetExitStatus(), 0);
+  ForgetExe(info);
+  // Ids that would name process groups are refused.
+  KillTaskByID(-1, false);
+  KillTaskByID(0, true);
+  TerminateProgramTree(-1);
 }
 
 TEST(RunExe, CaptureEventsAndSplitCharacters) {

@@ -1,5 +1,7 @@
 // Tool and media lookup, and the scheduling of converter runs and the render thread.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,7 +134,30 @@ TEST(MediaScheduling, RenderPriorityIsRequestedOncePerThread) {
   EXPECT_TRUE(s3 == apsInteractive || s3 == apsFailed) << s3;
 }
 
+// Without the right to lower its nice value again (no CAP_SYS_NICE, which this drops for one thread,
+// and a RLIMIT_NICE that does not reach), a thread ends a background job where it began.
+TEST(MediaScheduling, BackgroundWorkAlwaysEndsWhereItBegan) {
+  std::thread t([] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
+    data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+    ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
+    const id_t tid = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int niceBefore = ::getpriority(PRIO_PROCESS, tid);
+    EndBackgroundWork(BeginBackgroundWork());
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, tid), niceBefore);
+  });
+  t.join();
+}
+
 TEST(MediaScheduling, BackgroundWorkLowersTheThread) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
+  if ((data[CAP_SYS_NICE / 32].effective & (1u << (CAP_SYS_NICE % 32))) == 0)
+    GTEST_SKIP() << "without CAP_SYS_NICE a thread is not lowered (it could not come back)";
   std::thread t([] {
     errno = 0;
     const int niceBefore = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
