@@ -489,6 +489,13 @@ void TConsoleLineForwarder::OnConsole(UnicodeStringView text) {
     while ((r = line.find(u"`r`")) != UnicodeString::npos) line.erase(0, r + 3);
     if (!line.empty() && FTarget) FTarget(line);
   }
+  // What precedes a carriage return that is followed by more text can never be forwarded: it goes now,
+  // so that a long run of self-overwriting progress lines does not pile up and get rescanned with every
+  // chunk. A return at the very end is not such a point: it may still join a line feed of the next chunk.
+  size_t r = FPending.rfind(u"`r`");
+  if (r != UnicodeString::npos && r + 3 == FPending.size())
+    r = r == 0 ? UnicodeString::npos : FPending.rfind(u"`r`", r - 1);
+  if (r != UnicodeString::npos) FPending.erase(0, r + 3);
 }
 
 }  // namespace zp

@@ -6,6 +6,7 @@
 
 #include "foundation/commands/command_processor.h"
 #include "foundation/formats/console.h"
+#include "foundation/strings/sysutils.h"
 #include "foundation/formats/perf_records.h"
 #include "foundation/strings/utf.h"
 #include "foundation/system/tick_count.h"
@@ -229,6 +230,13 @@ TEST(ConsoleLineForwarder, WholeLinesOnly) {
   f.OnConsole(u"split\r");
   f.OnConsole(u"\nnext\r\n\n");
   EXPECT_EQ(lines, (std::vector<UnicodeString>{u"split", u"next"}));
+  // A long run of progress chunks, each overwriting the last, then the final text over two chunks.
+  lines.clear();
+  for (int i = 0; i < 20000; ++i) f.OnConsole(u"frame=" + IntToStr(i) + (i % 2 ? u"\r" : u"\rx"));
+  f.OnConsole(u"done");
+  f.OnConsole(u"\r");
+  f.OnConsole(u"\nlast\n");
+  EXPECT_EQ(lines, (std::vector<UnicodeString>{u"done", u"last"}));
 }
 
 TEST(PerfRecords, Layout) {
