@@ -2,6 +2,7 @@
 
 #include "foundation/files/directory.h"
 #include "foundation/files/files_detail.h"
+#include "foundation/strings/date_calc.h"
 #include "foundation/strings/sysutils.h"
 
 namespace zp {
@@ -99,7 +100,7 @@ bool FindFileGuarded(const UnicodeString& dir, UnicodeString& name, TWalkGuard& 
 }  // namespace
 
 UnicodeString TFileInfoRec::DebugString() const {
-  return Name + u" date=" + FloatToStr(Date);
+  return Name + u" date=" + datecalc::FormatDateTimePattern(u"yyyy-mm-dd hh:nn:ss", Date);
 }
 
 UnicodeString GetNextSequentialFileName(bool bAllowGaps, const UnicodeString& sdir, const UnicodeString& sExt,

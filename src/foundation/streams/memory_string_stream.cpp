@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "foundation/commands/command.h"
 #include "foundation/streams/stream_routines.h"
 #include "foundation/strings/sysutils.h"
 #include "foundation/strings/utf.h"
@@ -111,19 +112,33 @@ UnicodeString TMemoryStringStream::GetLine(Int64 index) {
 
 void TMemoryStringStream::Iterate(const TLineProc& proc) {
   TScanBuffer scan(this);
+  // The command running on this thread (if any) shows the scan; its affinity is cleared when the scan
+  // ends, also by an exception.
+  TCommand* const command = ThreadCommand();
+  struct TAffinityReset {
+    TCommand* c;
+    ~TAffinityReset() {
+      if (c) c->ClearAffinity();
+    }
+  } affinityReset{command};
   FIndex.assign(1, 0);
   const Int64 started = GetTicker();
+  SetCommandStatus(u"Loading...");
   const Int64 size = GetSize();
   Int64 lineNo = 0;
   // Line feeds are collected per block, then each line is read and handed out.
   std::vector<Int64> feeds;
   ForEachLineFeed(this, [&](Int64 i) { feeds.push_back(i); });
   for (Int64 i : feeds) {
-    if (i % 16384 == 0 && i > 0) {
-      const double fraction = static_cast<double>(i) / static_cast<double>(size);
-      Log(this, u"reading reactive " + IntToStr(lineNo) + u" " + IntToStr(Round(fraction * 100)) + u"% etc:" +
-                    IntToStr(Round(static_cast<double>(GetTimeSince(started)) / fraction / 1000.0)) +
-                    u" secs");
+    if (i % 16384 == 0) {
+      SetCommandProgress(i, size);
+      // At offset 0 nothing has been read yet: no rate to estimate from.
+      if (i > 0) {
+        const double fraction = static_cast<double>(i) / static_cast<double>(size);
+        Log(this,
+            u"reading reactive " + IntToStr(lineNo) + u" " + IntToStr(Round(fraction * 100)) + u"% etc:" +
+                IntToStr(Round(static_cast<double>(GetTimeSince(started)) / fraction / 1000.0)) + u" secs");
+      }
     }
     const Int64 start = FIndex.back();
     FIndex.push_back(i + 1);
@@ -131,6 +146,7 @@ void TMemoryStringStream::Iterate(const TLineProc& proc) {
     Seek(start, soBeginning);
     if (!bytes.empty()) Stream_GuaranteeRead(this, bytes.data(), static_cast<Int64>(bytes.size()), true);
     if (proc) proc(lineNo, DecodeLine(bytes), i, size);
+    if (command) command->RotateAffinity();
     ++lineNo;
   }
   if (FIndex.back() < size) FIndex.push_back(size);

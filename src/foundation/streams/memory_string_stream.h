@@ -26,6 +26,8 @@ class TMemoryStringStream : public TMultiBufferMemoryFileStream {
   Int64 GetLineCount();
   UnicodeString GetLine(Int64 index);
   bool IndexBuilt() const { return FIndexBuilt; }
+  // Builds the index while handing every line that ends with a line feed to proc. The command running on
+  // the calling thread shows "Loading..." and the offset reached (at every line feed on a 16 KiB mark).
   void Iterate(const TLineProc& proc);
   Int64 SlowLineCount();
   TStringList* ToStringList();

@@ -7,12 +7,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "foundation/files/directory.h"
 #include "foundation/files/file_compare.h"
 #include "foundation/files/file_find.h"
 #include "foundation/files/folder_operations.h"
 #include "foundation/files/sequential_files.h"
+#include "foundation/strings/date_calc.h"
 #include "foundation/strings/utf.h"
 #include "foundation/system/debug_log.h"
 #include "support/test_env.h"
@@ -122,6 +124,126 @@ TEST(Listing, HexNamesSortByValue) {
   WriteFileBytes(root / "12345678901234567.bin", "");  // 17 digits: sorted by name instead
   d->o()->Refresh();
   EXPECT_EQ(d->o()->GetFile(0)->GetName(), u"10.bin");
+}
+
+TFileInfoPtr Rec(const char16_t* fullName, Int64 size = 0, TDateTime date = 1) {
+  auto r = std::make_shared<TFileInformation>();
+  r->FullName = fullName;
+  r->Size = size;
+  r->DateUTC = date;  // stored, so no file is read
+  return r;
+}
+
+int Sign(int v) {
+  return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
+
+TEST(Listing, ComparisonsOrderRecords) {
+  using TCompare = int (*)(const TFileInformation*, const TFileInformation*);
+  struct Case {
+    const char* what;
+    TCompare compare;
+    TFileInfoPtr a, b;
+    int sign;
+  } cases[] = {
+      // The listing's name order upper-cases letters; the folder functions' order lower-cases them, so
+      // an underscore (between the two cases) falls on different sides.
+      {"name: folder ignored", FileNameComparison, Rec(u"/x/beta.txt"), Rec(u"/y/Alpha.txt"), 1},
+      {"name: case ignored", FileNameComparison, Rec(u"/a/READ.ME"), Rec(u"/a/read.me"), 0},
+      {"name: prefix first", FileNameComparison, Rec(u"/a/ab"), Rec(u"/a/abc"), -1},
+      {"name: _ above letters", FileNameComparison, Rec(u"/a/_a"), Rec(u"/a/ab"), 1},
+      {"lower name: _ below letters", FileInfoCompare, Rec(u"/a/_a"), Rec(u"/a/ab"), -1},
+      {"lower name: case ignored", FileInfoCompare, Rec(u"/a/A.TXT"), Rec(u"/b/a.txt"), 0},
+      {"lower name: later", FileInfoCompare, Rec(u"/a/b"), Rec(u"/a/a"), 1},
+      {"hex: 9 < A", FileNameHexComparison, Rec(u"/h/9.bin"), Rec(u"/h/A.bin"), -1},
+      {"hex: 10 > A", FileNameHexComparison, Rec(u"/h/10.bin"), Rec(u"/h/a.bin"), 1},
+      {"hex: leading zeros", FileNameHexComparison, Rec(u"/h/00a.bin"), Rec(u"/h/A.bin"), 0},
+      {"hex: top bit is negative", FileNameHexComparison, Rec(u"/h/FFFFFFFFFFFFFFFF.bin"), Rec(u"/h/0.bin"),
+       -1},
+      {"folder hex: 10 > A", FileInfoCompareHex, Rec(u"/h/10.bin"), Rec(u"/h/A.bin"), 1},
+      {"folder hex: top bit is negative", FileInfoCompareHex, Rec(u"/h/8000000000000000"), Rec(u"/h/1"), -1},
+      {"date: earlier", FileNameDateComparison, Rec(u"/d/a", 0, 40000), Rec(u"/d/b", 0, 40001), -1},
+      {"date: equal", FileNameDateComparison, Rec(u"/d/a", 0, 40000.5), Rec(u"/d/b", 0, 40000.5), 0},
+      {"folder date: later", DateCompare, Rec(u"/d/a", 0, 40002), Rec(u"/d/b", 0, 40001), 1},
+      {"folder date: equal", DateCompare, Rec(u"/d/a", 0, 40001), Rec(u"/d/b", 0, 40001), 0},
+      {"size: larger first", FileSizeComparisonDesc, Rec(u"/s/a", 5), Rec(u"/s/b", 3), -1},
+      {"size: smaller last", FileSizeComparisonDesc, Rec(u"/s/a", 3), Rec(u"/s/b", 5), 1},
+      {"size: equal", FileSizeComparisonDesc, Rec(u"/s/a", 4), Rec(u"/s/b", 4), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Sign(c.compare(c.a.get(), c.b.get())), c.sign) << c.what;
+
+  // The listing's closures: a missing b is tested first.
+  const auto one = Rec(u"/a/1");
+  for (TCompare f :
+       {FileNameComparison, FileNameHexComparison, FileNameDateComparison, FileSizeComparisonDesc}) {
+    EXPECT_EQ(f(one.get(), nullptr), 1);
+    EXPECT_EQ(f(nullptr, one.get()), -1);
+    EXPECT_EQ(f(nullptr, nullptr), 1);
+  }
+  const auto notHex = Rec(u"/h/zz.bin");
+  EXPECT_THROW(FileNameHexComparison(notHex.get(), one.get()), EConvertError);
+  EXPECT_THROW(FileInfoCompareHex(one.get(), notHex.get()), EConvertError);
+}
+
+TEST(Listing, SortsOfTheFileList) {
+  const auto root = test::MakeTempDir("sorts");
+  struct {
+    const char* name;
+    std::string bytes;
+    time_t date;
+  } files[] = {{"a.bin", "333", 1300000000}, {"b.bin", "1", 1100000000}, {"c.bin", "22", 1200000000}};
+  for (auto& f : files) {
+    WriteFileBytes(root / f.name, f.bytes);
+    SetMTime(root / f.name, f.date);
+  }
+  fs::create_directories(root / "z");
+  fs::create_directories(root / "y");
+  auto d = TDirectory::CreateH(PathText(root), u"*", 0, 0, false, true);
+  struct Case {
+    const char* what;
+    std::function<void(TDirectory*)> sort;
+    std::vector<UnicodeString> order;
+  } cases[] = {
+      {"by date", [](TDirectory* l) { l->SortByDate(); }, {u"b.bin", u"c.bin", u"a.bin"}},
+      {"by size, largest first", [](TDirectory* l) { l->SortBySizeDesc(); }, {u"a.bin", u"c.bin", u"b.bin"}},
+      {"custom: name descending",
+       [](TDirectory* l) {
+         l->SortByCustom(
+             [](const TFileInformation* a, const TFileInformation* b) { return -FileInfoCompare(a, b); });
+       },
+       {u"c.bin", u"b.bin", u"a.bin"}},
+  };
+  for (const Case& c : cases) {
+    c.sort(d->o());
+    EXPECT_EQ(Names(d->o()->Files), c.order) << c.what;
+    EXPECT_EQ(Names(d->o()->Folders), (std::vector<UnicodeString>{u"y", u"z"})) << c.what;  // files only
+  }
+}
+
+TEST(Listing, FilterFoldersAppliesTheSpecAndAttributesToFolders) {
+  const auto root = test::MakeTempDir("filter");
+  for (const char* f : {"clips.d", "plain", ".hid.d"}) fs::create_directories(root / f);
+  WriteFileBytes(root / "x.d", "");
+  struct Case {
+    const char16_t* spec;
+    LongInt attributes, mask;
+    std::vector<UnicodeString> unfiltered, filtered;
+  } cases[] = {
+      {u"*.d", 0, 0, {u".hid.d", u"clips.d", u"plain"}, {u".hid.d", u"clips.d"}},
+      {u"*.d", attrHidden, attrHidden, {u".hid.d", u"clips.d", u"plain"}, {u".hid.d"}},
+      {u"*", 0, 0, {u".hid.d", u"clips.d", u"plain"}, {u".hid.d", u"clips.d", u"plain"}},
+  };
+  for (const Case& c : cases) {
+    const std::string what = StringToUTF8(c.spec) + " attributes " + std::to_string(c.attributes);
+    auto d = TDirectory::CreateH(PathText(root), c.spec, c.attributes, c.mask, false, true);
+    EXPECT_EQ(Names(d->o()->Folders), c.unfiltered) << what;
+    d->o()->SetFilterFolders(true);
+    EXPECT_TRUE(d->o()->GetFilterFolders());
+    EXPECT_EQ(Names(d->o()->Folders), c.filtered) << what;
+    d->o()->SetFilterFolders(false);
+    EXPECT_EQ(Names(d->o()->Folders), c.unfiltered) << what;
+    for (const auto& f : d->o()->Files) EXPECT_FALSE(f->IsFolder) << what;
+  }
 }
 
 TEST(FolderWalks, DeleteNeverFollowsLinksOutOfTheTree) {
@@ -333,7 +455,121 @@ TEST(SequentialNames, GapsBucketsAndLast) {
   EXPECT_EQ(GetLastSequentialFileName(false, d, u".x"), u"");
   const auto b = test::MakeTempDir("bucket");
   WriteFileBytes(b / "0" / "00000000000000000000.x", "");
-  EXPECT_EQ(GetNextSequentialFileName(false, PathText(b), u".x", 1000), PathText(b) + u"/0/00000000000000000001.x");
+  EXPECT_EQ(GetNextSequentialFileName(false, PathText(b), u".x", 1000),
+            PathText(b) + u"/0/00000000000000000001.x");
+}
+
+TEST(SequentialNames, EachSubFolderCountsOneAboveItsHighest) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files, folders;
+    Int64 mod;
+    const char16_t* next;  // relative to the tree
+  } cases[] = {
+      {"highest in a bucket",
+       {"1000/00000000000000001234.params", "00000000000000000007.params"},
+       {},
+       1000,
+       u"/1000/00000000000000001236.params"},
+      {"an empty sub-folder gives 1", {}, {"e"}, 0, u"/00000000000000000002.params"},
+      {"a lower sub-folder changes nothing",
+       {"00000000000000000005.params", "s/00000000000000000003.params"},
+       {},
+       0,
+       u"/00000000000000000006.params"},
+      {"an equal sub-folder wins by one",
+       {"00000000000000000005.params", "s/00000000000000000005.params"},
+       {},
+       0,
+       u"/00000000000000000007.params"},
+  };
+  for (const Case& c : cases) {
+    const auto dir = test::MakeTempDir("seqsub");
+    for (const auto& f : c.files) WriteFileBytes(dir / f, "");
+    for (const auto& f : c.folders) fs::create_directories(dir / f);
+    EXPECT_EQ(GetNextSequentialFileName(true, PathText(dir), u".params", c.mod), PathText(dir) + c.next)
+        << c.what;
+  }
+}
+
+TEST(SequentialNames, NewestFileOfATree) {
+  const auto root = test::MakeTempDir("newest");
+  struct {
+    const char* name;
+    time_t date;
+  } files[] = {{"old.txt", 1000000000},
+               {"new.txt", 1200000000},
+               {"deep/er/newer.txt", 1300000000},
+               {"deep/older.txt", 1100000000}};
+  for (auto& f : files) {
+    WriteFileBytes(root / f.name, "x");
+    SetMTime(root / f.name, f.date);
+  }
+  fs::create_directories(root / "empty");
+  struct Case {
+    fs::path dir;
+    bool recurse;
+    fs::path name;  // empty: none found
+    time_t date;
+  } cases[] = {
+      {root, false, root / "new.txt", 1200000000},
+      {root, true, root / "deep" / "er" / "newer.txt", 1300000000},
+      {root / "deep", false, root / "deep" / "older.txt", 1100000000},
+      {root / "empty", true, fs::path(), 0},
+      {root / "missing", true, fs::path(), 0},
+  };
+  for (const Case& c : cases) {
+    const TFileInfoRec r = GetNewestFile(PathText(c.dir), c.recurse);
+    EXPECT_EQ(r.Name, c.name.empty() ? UnicodeString() : PathText(c.name)) << c.dir << " " << c.recurse;
+    EXPECT_DOUBLE_EQ(r.Date, c.date ? FileTimeToDateTime(c.date, 0) : 0.0) << c.dir << " " << c.recurse;
+  }
+  // A file of a sub-folder as new as the folder's own newest does not replace it (first found wins).
+  WriteFileBytes(root / "new2" / "top.txt", "x");
+  WriteFileBytes(root / "new2" / "s" / "same.txt", "x");
+  SetMTime(root / "new2" / "top.txt", 1250000000);
+  SetMTime(root / "new2" / "s" / "same.txt", 1250000000);
+  EXPECT_EQ(GetNewestFile(PathText(root / "new2"), true).Name, PathText(root / "new2" / "top.txt"));
+
+  const TFileInfoRec rec{u"/a/b.txt", datecalc::EncodeDateTime(2024, 3, 5, 14, 7, 9, 0), 0};
+  EXPECT_EQ(rec.DebugString(), u"/a/b.txt date=2024-03-05 14:07:09");
+}
+
+TEST(SingleFiles, WaitForFileAndDeleteTryHard) {
+  const auto dir = test::MakeTempDir("single");
+  WriteFileBytes(dir / "here", "x");
+  struct Case {
+    const char* name;
+    Int64 sleepMs, tries;
+    bool result;
+  } waits[] = {
+      {"here", 100, 1, true}, {"gone", 100, 1, false},  // one test, no sleep
+      {"gone", 1, 3, false},  {"here", 1, 0, true},     // 0 tries: until it appears (it is there)
+      {"here", 1, 5, true},
+  };
+  for (const Case& c : waits)
+    EXPECT_EQ(WaitForFileToExist(PathText(dir / c.name), c.sleepMs, c.tries), c.result)
+        << c.name << " tries " << c.tries;
+  // With no limit the wait ends when another thread makes the file.
+  std::thread maker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WriteFileBytes(dir / "later", "x");
+  });
+  EXPECT_TRUE(WaitForFileToExist(PathText(dir / "later"), 1, 0));
+  maker.join();
+
+  EXPECT_TRUE(DeleteFileTryHard(PathText(dir / "here"), 0, true));
+  EXPECT_FALSE(fs::exists(dir / "here"));
+  EXPECT_TRUE(DeleteFileTryHard(PathText(dir / "never-was"), 1, true));  // nothing left to delete
+  // No one may delete a file of /proc: the call gives up once the limit has passed.
+  const UnicodeString stuck = u"/proc/self/status";
+  EXPECT_FALSE(DeleteFileTryHard(stuck, 1, false));
+  try {
+    DeleteFileTryHard(stuck, 1, true);
+    ADD_FAILURE() << "no exception";
+  } catch (const ECritical& e) {
+    EXPECT_EQ(e.Message(), u"DeleteFileTryHard failed after 1 ms. for file /proc/self/status");
+  }
+  EXPECT_TRUE(fs::exists("/proc/self/status"));
 }
 
 }  // namespace

@@ -296,6 +296,35 @@ TEST(MultiBufferStream, BackgroundWriteBackFailureReportedAtNextCall) {
   EXPECT_THROW(s->Close(), ECritical);
 }
 
+TEST(FakeMBFS, GrowsWithZerosWritesThroughAndNeverShrinks) {
+  struct Case {
+    std::string initial;
+    Int64 growTo, size;
+  } cases[] = {{"abc", 10, 10}, {"abcdef", 4, 6}, {"", 0, 0}, {"", 3, 3}};
+  for (const Case& c : cases) {
+    const UnicodeString name = TempFile("fake.bin");
+    WriteFile(name, TBytes(c.initial.begin(), c.initial.end()));
+    TFakeMBFS s(name, fmOpenReadWrite);
+    s.GrowFile(c.growTo);
+    EXPECT_EQ(s.GetSize(), c.size) << c.initial << " to " << c.growTo;
+    EXPECT_EQ(s.GetPosition(), c.size) << c.initial << " to " << c.growTo;  // left at the end
+    EXPECT_TRUE(s.IsAfterEOF(c.size));
+    if (c.size > 0) {
+      EXPECT_FALSE(s.IsAfterEOF(c.size - 1));
+    }
+    TBytes expected(c.initial.begin(), c.initial.end());
+    expected.resize(static_cast<size_t>(c.size), 0);
+    EXPECT_EQ(FileBytes(name), expected) << c.initial << " to " << c.growTo;  // on disk while still open
+    if (c.size > 0) {
+      s.Seek(0, soBeginning);
+      s.WriteBuffer("Z", 1);
+      s.Flush();
+      expected[0] = 'Z';
+      EXPECT_EQ(FileBytes(name), expected);  // nothing is held back in a buffer
+    }
+  }
+}
+
 TEST(TripleBufferStream, AppendGrowsSizeBeforeDisk) {
   const UnicodeString name = TempFile("tb.bin");
   WriteFile(name, TBytes(100, 1));
