@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "audio/analysis/turbulence.h"
 #include "audio_test_util.h"
@@ -142,6 +144,36 @@ TEST_F(TurbFixture, TriggersReachAndModulationMatchTheDirectScans) {
   EXPECT_GT(cmd->GetRecord(3)->Collections[2].Summaries[0].Level, 0.2f);
 }
 
+// Each band is rendered through the filter set to that band's crossovers; a block the filter kept from
+// the band before would carry that band's filtering. The track is short enough that every block of one
+// band stays in the filter's pool, so every record would show it.
+TEST_F(TurbFixture, EachBandHearsOnlyItsOwnPart) {
+  // Three parts of 0.8 s: 60 Hz, 500 Hz and 3 kHz sines at half scale, one in each band.
+  static constexpr double tones[3] = {60, 500, 3000};
+  static constexpr Int64 part = 35280;
+  cmd->FileName = Track("bands", 3 * part, [](Int64 i) {
+    const double hz = tones[std::min<Int64>(i / part, 2)];
+    const auto v = static_cast<std::int16_t>(
+        std::lround(16384 * std::sin(2 * M_PI * hz * static_cast<double>(i) / 44100)));
+    return std::pair<std::int16_t, std::int16_t>{v, v};
+  });
+  Analyse(cmd);
+  ASSERT_EQ(cmd->GetCount(), 109);  // 36 records a part, one more at the end
+  for (int p = 0; p < 3; ++p)
+    for (int band = 0; band < 3; ++band)
+      // The middle of the part, away from blocks that reach into the neighbouring part.
+      for (LongInt i = p * 36 + 10; i < p * 36 + 26; ++i) {
+        const Single level = cmd->GetRecord(i)->Collections[band].Summaries[0].Level;
+        if (band == p)
+          EXPECT_GT(level, 0.45f) << "part " << p << " band " << band << " record " << i;
+        else
+          EXPECT_LT(level, 0.1f) << "part " << p << " band " << band << " record " << i;
+      }
+  // (Measured: a band's own part at 0.49 or more, the other parts at 0.07 or less: the block filter
+  // leaks a little across its brick walls. With the blocks of the band before kept, every band reads
+  // as band 0.)
+}
+
 TEST_F(TurbFixture, SidecarReuseRebuildAndMarker) {
   cmd->FileName = Beats(2);
   cmd->NoFilter = true;
@@ -190,30 +222,115 @@ TEST_F(TurbFixture, SidecarReuseRebuildAndMarker) {
   }
 }
 
-TEST_F(TurbFixture, LoadChecksTheSizeAndCloudSidecarWins) {
+// A sidecar of the right size but not the track's record count (cut at a record boundary, one record
+// too many) is rebuilt, as is one the caller asks to rebuild; the result is the fresh analysis.
+TEST_F(TurbFixture, SidecarOfAnotherCountIsRebuilt) {
+  cmd->FileName = Beats(2);
+  cmd->NoFilter = true;
+  Analyse(cmd);
+  const auto fresh = cmd->ExportRecords();
+  ASSERT_EQ(fresh.size(), 91u);
+  const size_t bytes = fresh.size() * sizeof(TTurbulenceRecord);
+  const UnicodeString turb = cmd->TurbFileName();
+  const std::string good(reinterpret_cast<const char*>(fresh.data()), bytes);
+  struct Case {
+    const char* what;
+    std::string sidecar;
+    bool rebuildFlag;
+    const char* reason;  // logged when the sidecar is refused
+  };
+  const Case cases[] = {
+      {"cut by one record", good.substr(0, bytes - sizeof(TTurbulenceRecord)), false,
+       "Turbulence record count 90 does not match the track (91 expected)"},
+      {"one record too many", good + good.substr(0, sizeof(TTurbulenceRecord)), false,
+       "Turbulence record count 92 does not match the track (91 expected)"},
+      {"the right count, rebuild asked", std::string(bytes, '\1'), true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(P(turb), std::ios::binary | std::ios::trunc) << c.sidecar;
+    ASSERT_TRUE(fs::exists(P(turb + u".native-eq-v2")));
+    test::TLogCapture log;
+    Tcmd_GenerateTurbulenceData* again = New<Tcmd_GenerateTurbulenceData>();
+    again->FileName = cmd->FileName;
+    again->NoFilter = true;
+    again->Rebuild = c.rebuildFlag;
+    Analyse(again);
+    if (c.reason) {
+      EXPECT_TRUE(log.Contains(u"[TURB] rebuilding unusable local sidecar " + turb));
+      EXPECT_TRUE(log.Contains(UTF8ToString(c.reason)));
+    }
+    ASSERT_EQ(again->GetCount(), 91);
+    EXPECT_EQ(std::memcmp(again->ExportRecords().data(), fresh.data(), bytes), 0);
+    std::ifstream in(P(turb), std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(saved == good);
+    again->Free();
+  }
+}
+
+TEST_F(TurbFixture, LoadChecksTheSizeAndCountAndCloudSidecarWins) {
   const auto dir = test::MakeTempDir("turb");
   std::ofstream((dir / "ten.turb").string(), std::ios::binary) << std::string(9040, '\1');
+  std::ofstream((dir / "nine.turb").string(), std::ios::binary) << std::string(904 * 9, '\1');
   std::ofstream((dir / "odd.turb").string(), std::ios::binary) << std::string(905, '\1');
   std::ofstream((dir / "empty.turb").string(), std::ios::binary);
-  cmd->LoadFromFile(UTF8ToString((dir / "ten.turb").string()));
+  auto path = [&](const char* f) { return UTF8ToString((dir / f).string()); };
+  // No records yet: nothing to read, nothing to export.
+  EXPECT_EQ(cmd->GetRecord(0), nullptr);
+  EXPECT_TRUE(cmd->ExportRecords().empty());
+  cmd->LoadFromFile(path("ten.turb"));
   EXPECT_EQ(cmd->GetCount(), 10);
-  for (const char* bad : {"odd.turb", "empty.turb"}) {
+  cmd->LoadFromFile(path("nine.turb"), 9);
+  EXPECT_EQ(cmd->GetCount(), 9);
+  cmd->LoadFromFile(path("ten.turb"), 10);
+  EXPECT_EQ(cmd->GetCount(), 10);
+  const struct {
+    const char* file;
+    NativeInt expected;
+    const char16_t* message;
+  } refused[] = {
+      {"odd.turb", Tcmd_GenerateTurbulenceData::ANY_COUNT, u"Invalid turbulence record size"},
+      {"empty.turb", Tcmd_GenerateTurbulenceData::ANY_COUNT, u"Invalid turbulence record size"},
+      {"empty.turb", 1, u"Invalid turbulence record size"},
+      {"nine.turb", 10, u"Turbulence record count 9 does not match the track (10 expected)"},
+      {"ten.turb", 9, u"Turbulence record count 10 does not match the track (9 expected)"},
+  };
+  for (const auto& r : refused) {
     try {
-      cmd->LoadFromFile(UTF8ToString((dir / bad).string()));
-      ADD_FAILURE() << bad;
+      cmd->LoadFromFile(path(r.file), r.expected);
+      ADD_FAILURE() << r.file << " " << r.expected;
     } catch (const Exception& e) {
-      EXPECT_EQ(e.Message(), u"Invalid turbulence record size");
+      EXPECT_EQ(e.Message(), r.message) << r.file << " " << r.expected;
     }
   }
   EXPECT_EQ(cmd->GetCount(), 10);  // a refused file changes nothing
+  EXPECT_EQ(cmd->GetRecord(0)->StartSample, 0x0101010101010101);
 
-  test::TLogCapture log;
-  cmd->FileName = UTF8ToString((dir / "missing-track.oku").string());
-  cmd->CloudSidecar = UTF8ToString((dir / "ten.turb").string());
-  Analyse(cmd);
-  EXPECT_EQ(cmd->GetCount(), 10);
-  EXPECT_TRUE(log.Contains(u"[TURB] loaded cloud sidecar"));
-  EXPECT_TRUE(log.Contains(u"records=10"));
+  // A cloud sidecar is checked against the track as well: 8820 frames (0.2 s) give 10 records. One of
+  // 10 records wins over the local analysis; one of 9 is refused and the track is analysed.
+  const UnicodeString track = Track("cloud", 8820, [](Int64) {
+    return std::pair<std::int16_t, std::int16_t>{0, 0};
+  });
+  for (const char* cloud : {"ten.turb", "nine.turb"}) {
+    SCOPED_TRACE(cloud);
+    const bool good = std::strcmp(cloud, "ten.turb") == 0;
+    test::TLogCapture log;
+    Tcmd_GenerateTurbulenceData* c = New<Tcmd_GenerateTurbulenceData>();
+    c->FileName = track;
+    c->NoFilter = true;
+    c->CloudSidecar = path(cloud);
+    Analyse(c);
+    ASSERT_EQ(c->GetCount(), 10);
+    EXPECT_EQ(log.Contains(u"[TURB] loaded cloud sidecar " + path(cloud) + u" records=10"), good);
+    EXPECT_EQ(c->GetRecord(3)->StartSample == 0x0101010101010101, good);
+    EXPECT_EQ(fs::exists(P(c->TurbFileName())), !good);
+    if (!good) {
+      EXPECT_TRUE(log.Contains(u"[TURB] unusable cloud sidecar " + path(cloud) +
+                               u": Turbulence record count 9 does not match the track (10 expected)"));
+    }
+    c->Free();
+  }
 }
 
 TEST_F(TurbFixture, UndecodableTrackFailsThroughWaitFor) {

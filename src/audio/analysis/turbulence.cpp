@@ -113,18 +113,28 @@ TDynTurbulenceArray Tcmd_GenerateTurbulenceData::ExportRecords() {
   return FRecords;
 }
 
-void Tcmd_GenerateTurbulenceData::LoadFromFile(const UnicodeString& name) {
+void Tcmd_GenerateTurbulenceData::LoadFromFile(const UnicodeString& name, NativeInt expectedCount) {
   const UnicodeString file = name.empty() ? TurbFileName() : name;
   auto fs = std::make_unique<TFileStream>(file, static_cast<Word>(fmOpenRead | fmShareDenyNone));
   const Int64 size = fs->GetSize();
   if (size == 0 || size % static_cast<Int64>(sizeof(TTurbulenceRecord)) != 0)
     throw Exception(u"Invalid turbulence record size");
-  std::vector<TTurbulenceRecord> records(
-      static_cast<size_t>(size / static_cast<Int64>(sizeof(TTurbulenceRecord))));
+  const Int64 count = size / static_cast<Int64>(sizeof(TTurbulenceRecord));
+  // A file cut at a record boundary, or made for a track of another length, has the right size but
+  // not the track's count.
+  if (expectedCount != ANY_COUNT && count != static_cast<Int64>(expectedCount))
+    throw Exception(u"Turbulence record count " + IntToStr(count) + u" does not match the track (" +
+                    IntToStr(static_cast<Int64>(expectedCount)) + u" expected)");
+  std::vector<TTurbulenceRecord> records(static_cast<size_t>(count));
   Stream_GuaranteeRead(fs.get(), records.data(), size);
   TObjectLockGuard g(this);
   FRecords = std::move(records);
   FCount = static_cast<NativeInt>(FRecords.size());
+}
+
+NativeInt Tcmd_GenerateTurbulenceData::RecordCountFor(Int64 length, Int64 sampleRate) const {
+  const double rate = sampleRate > 0 ? static_cast<double>(sampleRate) : 44100.0;
+  return Round(static_cast<double>(length) / rate * FramesPerSecond + 1);
 }
 
 // Replaced atomically, so a reader never sees a half-written sidecar.
@@ -317,27 +327,12 @@ void Tcmd_GenerateTurbulenceData::BuildFrames(int band) {
   BuildReachAndModulation(band);
 }
 
+// The track is opened first, so that every sidecar is checked against the record count its length
+// gives: a sidecar cut at a record boundary or made for another track has a valid size. The player
+// opened for the check then serves the analysis, so the audio is opened once on every path.
 void Tcmd_GenerateTurbulenceData::DoExecute() {
-  if (!ForceRebuild && !CloudSidecar.empty() && FileExistsEx(CloudSidecar)) {
-    try {
-      LoadFromFile(CloudSidecar);
-      Log(u"[TURB] loaded cloud sidecar " + CloudSidecar + u" records=" + IntToStr(FCount));
-      return;
-    } catch (const Exception& e) {
-      Log(u"[TURB] unusable cloud sidecar " + CloudSidecar + u": " + e.Message());
-    }
-  }
   const UnicodeString marker = TurbFileName() + MARKER_EXT;
-  if (!FileExistsEx(marker)) ForceRebuild = true;
-  if (!ForceRebuild && FileExistsEx(TurbFileName())) {
-    try {
-      LoadFromFile();
-      return;
-    } catch (const Exception& e) {
-      Log(u"[TURB] rebuilding unusable local sidecar " + TurbFileName() + u": " + e.Message());
-      Rebuild = true;
-    }
-  }
+  bool fromCloud = false;
   auto cleanup = [&] {
     if (FFilter) {
       if (FPlayer) FPlayer->RemoveModifier(FFilter);
@@ -349,31 +344,45 @@ void Tcmd_GenerateTurbulenceData::DoExecute() {
       FPlayer->Free();
       FPlayer = nullptr;
     }
-    if (!FileExistsEx(marker)) ForceRebuild = true;
+    if (!fromCloud && !FileExistsEx(marker)) ForceRebuild = true;
   };
   try {
     FPlayer = New<TSoundStreamOscillator>();
     FPlayer->SetFileName(FileName);
-    FFilter = New<Tmodosc_MultiBandEQ>();
-    FFilter->SetBandCount(3);
-    FFilter->SetBands(0, 0.0f);
-    FFilter->SetBands(1, 1.0f);
-    FFilter->SetBands(2, 0.0f);
-    FFilter->SetSource(FPlayer);
-    if (!NoFilter) FPlayer->AddModifier(FFilter, false);
     Length = FPlayer->Length;
-    const double rate = FPlayer->SampleRate > 0 ? static_cast<double>(FPlayer->SampleRate) : 44100.0;
-    SetRecordCount(Round(static_cast<double>(Length) / rate * FramesPerSecond + 1));
+    const NativeInt count = RecordCountFor(Length, FPlayer->SampleRate);
     bool loaded = false;
-    // A sidecar that is to be rebuilt (no marker, or unusable) is never loaded here.
-    if (FileExistsEx(TurbFileName()) && !Rebuild && !ForceRebuild) {
+    if (!ForceRebuild && !CloudSidecar.empty() && FileExistsEx(CloudSidecar)) {
       try {
-        LoadFromFile();
-        loaded = true;
-      } catch (const Exception&) {
+        LoadFromFile(CloudSidecar, count);
+        Log(u"[TURB] loaded cloud sidecar " + CloudSidecar + u" records=" + IntToStr(FCount));
+        loaded = fromCloud = true;
+      } catch (const Exception& e) {
+        Log(u"[TURB] unusable cloud sidecar " + CloudSidecar + u": " + e.Message());
       }
     }
     if (!loaded) {
+      if (!FileExistsEx(marker)) ForceRebuild = true;
+      // A sidecar that is to be rebuilt (no marker, or the rebuild flag) is never loaded.
+      if (!ForceRebuild && !Rebuild && FileExistsEx(TurbFileName())) {
+        try {
+          LoadFromFile(TurbFileName(), count);
+          loaded = true;
+        } catch (const Exception& e) {
+          Log(u"[TURB] rebuilding unusable local sidecar " + TurbFileName() + u": " + e.Message());
+          Rebuild = true;
+        }
+      }
+    }
+    if (!loaded) {
+      FFilter = New<Tmodosc_MultiBandEQ>();
+      FFilter->SetBandCount(3);
+      FFilter->SetBands(0, 0.0f);
+      FFilter->SetBands(1, 1.0f);
+      FFilter->SetBands(2, 0.0f);
+      FFilter->SetSource(FPlayer);
+      if (!NoFilter) FPlayer->AddModifier(FFilter, false);
+      SetRecordCount(count);
       BuildFrames(0);
       BuildFrames(1);
       BuildFrames(2);
