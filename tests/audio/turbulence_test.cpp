@@ -222,9 +222,8 @@ TEST_F(TurbFixture, SidecarReuseRebuildAndMarker) {
   }
 }
 
-// A sidecar of the right size but not the track's record count (cut at a record boundary, one record
-// too many) is rebuilt, as is one the caller asks to rebuild; the result is the fresh analysis.
-TEST_F(TurbFixture, SidecarOfAnotherCountIsRebuilt) {
+// A caller that asks for a rebuild gets the fresh analysis even when a usable sidecar is there.
+TEST_F(TurbFixture, RebuildFlagReplacesAUsableSidecar) {
   cmd->FileName = Beats(2);
   cmd->NoFilter = true;
   Analyse(cmd);
@@ -233,104 +232,49 @@ TEST_F(TurbFixture, SidecarOfAnotherCountIsRebuilt) {
   const size_t bytes = fresh.size() * sizeof(TTurbulenceRecord);
   const UnicodeString turb = cmd->TurbFileName();
   const std::string good(reinterpret_cast<const char*>(fresh.data()), bytes);
-  struct Case {
-    const char* what;
-    std::string sidecar;
-    bool rebuildFlag;
-    const char* reason;  // logged when the sidecar is refused
-  };
-  const Case cases[] = {
-      {"cut by one record", good.substr(0, bytes - sizeof(TTurbulenceRecord)), false,
-       "Turbulence record count 90 does not match the track (91 expected)"},
-      {"one record too many", good + good.substr(0, sizeof(TTurbulenceRecord)), false,
-       "Turbulence record count 92 does not match the track (91 expected)"},
-      {"the right count, rebuild asked", std::string(bytes, '\1'), true, nullptr},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::ofstream(P(turb), std::ios::binary | std::ios::trunc) << c.sidecar;
-    ASSERT_TRUE(fs::exists(P(turb + u".native-eq-v2")));
-    test::TLogCapture log;
-    Tcmd_GenerateTurbulenceData* again = New<Tcmd_GenerateTurbulenceData>();
-    again->FileName = cmd->FileName;
-    again->NoFilter = true;
-    again->Rebuild = c.rebuildFlag;
-    Analyse(again);
-    if (c.reason) {
-      EXPECT_TRUE(log.Contains(u"[TURB] rebuilding unusable local sidecar " + turb));
-      EXPECT_TRUE(log.Contains(UTF8ToString(c.reason)));
-    }
-    ASSERT_EQ(again->GetCount(), 91);
-    EXPECT_EQ(std::memcmp(again->ExportRecords().data(), fresh.data(), bytes), 0);
-    std::ifstream in(P(turb), std::ios::binary);
-    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_TRUE(saved == good);
-    again->Free();
-  }
+  std::ofstream(P(turb), std::ios::binary | std::ios::trunc) << std::string(bytes, '\1');
+  ASSERT_TRUE(fs::exists(P(turb + u".native-eq-v2")));
+  Tcmd_GenerateTurbulenceData* again = New<Tcmd_GenerateTurbulenceData>();
+  again->FileName = cmd->FileName;
+  again->NoFilter = true;
+  again->Rebuild = true;
+  Analyse(again);
+  ASSERT_EQ(again->GetCount(), 91);
+  EXPECT_EQ(std::memcmp(again->ExportRecords().data(), fresh.data(), bytes), 0);
+  std::ifstream in(P(turb), std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(saved == good);
+  again->Free();
 }
 
-TEST_F(TurbFixture, LoadChecksTheSizeAndCountAndCloudSidecarWins) {
+TEST_F(TurbFixture, LoadChecksTheSizeAndCloudSidecarWins) {
   const auto dir = test::MakeTempDir("turb");
   std::ofstream((dir / "ten.turb").string(), std::ios::binary) << std::string(9040, '\1');
-  std::ofstream((dir / "nine.turb").string(), std::ios::binary) << std::string(904 * 9, '\1');
   std::ofstream((dir / "odd.turb").string(), std::ios::binary) << std::string(905, '\1');
   std::ofstream((dir / "empty.turb").string(), std::ios::binary);
-  auto path = [&](const char* f) { return UTF8ToString((dir / f).string()); };
   // No records yet: nothing to read, nothing to export.
   EXPECT_EQ(cmd->GetRecord(0), nullptr);
   EXPECT_TRUE(cmd->ExportRecords().empty());
-  cmd->LoadFromFile(path("ten.turb"));
+  cmd->LoadFromFile(UTF8ToString((dir / "ten.turb").string()));
   EXPECT_EQ(cmd->GetCount(), 10);
-  cmd->LoadFromFile(path("nine.turb"), 9);
-  EXPECT_EQ(cmd->GetCount(), 9);
-  cmd->LoadFromFile(path("ten.turb"), 10);
-  EXPECT_EQ(cmd->GetCount(), 10);
-  const struct {
-    const char* file;
-    NativeInt expected;
-    const char16_t* message;
-  } refused[] = {
-      {"odd.turb", Tcmd_GenerateTurbulenceData::ANY_COUNT, u"Invalid turbulence record size"},
-      {"empty.turb", Tcmd_GenerateTurbulenceData::ANY_COUNT, u"Invalid turbulence record size"},
-      {"empty.turb", 1, u"Invalid turbulence record size"},
-      {"nine.turb", 10, u"Turbulence record count 9 does not match the track (10 expected)"},
-      {"ten.turb", 9, u"Turbulence record count 10 does not match the track (9 expected)"},
-  };
-  for (const auto& r : refused) {
+  for (const char* bad : {"odd.turb", "empty.turb"}) {
     try {
-      cmd->LoadFromFile(path(r.file), r.expected);
-      ADD_FAILURE() << r.file << " " << r.expected;
+      cmd->LoadFromFile(UTF8ToString((dir / bad).string()));
+      ADD_FAILURE() << bad;
     } catch (const Exception& e) {
-      EXPECT_EQ(e.Message(), r.message) << r.file << " " << r.expected;
+      EXPECT_EQ(e.Message(), u"Invalid turbulence record size");
     }
   }
   EXPECT_EQ(cmd->GetCount(), 10);  // a refused file changes nothing
-  EXPECT_EQ(cmd->GetRecord(0)->StartSample, 0x0101010101010101);
 
-  // A cloud sidecar is checked against the track as well: 8820 frames (0.2 s) give 10 records. One of
-  // 10 records wins over the local analysis; one of 9 is refused and the track is analysed.
-  const UnicodeString track = Track("cloud", 8820, [](Int64) {
-    return std::pair<std::int16_t, std::int16_t>{0, 0};
-  });
-  for (const char* cloud : {"ten.turb", "nine.turb"}) {
-    SCOPED_TRACE(cloud);
-    const bool good = std::strcmp(cloud, "ten.turb") == 0;
-    test::TLogCapture log;
-    Tcmd_GenerateTurbulenceData* c = New<Tcmd_GenerateTurbulenceData>();
-    c->FileName = track;
-    c->NoFilter = true;
-    c->CloudSidecar = path(cloud);
-    Analyse(c);
-    ASSERT_EQ(c->GetCount(), 10);
-    EXPECT_EQ(log.Contains(u"[TURB] loaded cloud sidecar " + path(cloud) + u" records=10"), good);
-    EXPECT_EQ(c->GetRecord(3)->StartSample == 0x0101010101010101, good);
-    EXPECT_EQ(fs::exists(P(c->TurbFileName())), !good);
-    if (!good) {
-      EXPECT_TRUE(log.Contains(u"[TURB] unusable cloud sidecar " + path(cloud) +
-                               u": Turbulence record count 9 does not match the track (10 expected)"));
-    }
-    c->Free();
-  }
+  // A usable cloud sidecar is taken without the track (which is not even needed to be there).
+  test::TLogCapture log;
+  cmd->FileName = UTF8ToString((dir / "missing-track.oku").string());
+  cmd->CloudSidecar = UTF8ToString((dir / "ten.turb").string());
+  Analyse(cmd);
+  EXPECT_EQ(cmd->GetCount(), 10);
+  EXPECT_TRUE(log.Contains(u"[TURB] loaded cloud sidecar"));
+  EXPECT_TRUE(log.Contains(u"records=10"));
 }
 
 TEST_F(TurbFixture, UndecodableTrackFailsThroughWaitFor) {

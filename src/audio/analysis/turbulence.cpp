@@ -113,18 +113,13 @@ TDynTurbulenceArray Tcmd_GenerateTurbulenceData::ExportRecords() {
   return FRecords;
 }
 
-void Tcmd_GenerateTurbulenceData::LoadFromFile(const UnicodeString& name, NativeInt expectedCount) {
+void Tcmd_GenerateTurbulenceData::LoadFromFile(const UnicodeString& name) {
   const UnicodeString file = name.empty() ? TurbFileName() : name;
   auto fs = std::make_unique<TFileStream>(file, static_cast<Word>(fmOpenRead | fmShareDenyNone));
   const Int64 size = fs->GetSize();
   if (size == 0 || size % static_cast<Int64>(sizeof(TTurbulenceRecord)) != 0)
     throw Exception(u"Invalid turbulence record size");
   const Int64 count = size / static_cast<Int64>(sizeof(TTurbulenceRecord));
-  // A file cut at a record boundary, or made for a track of another length, has the right size but
-  // not the track's count.
-  if (expectedCount != ANY_COUNT && count != static_cast<Int64>(expectedCount))
-    throw Exception(u"Turbulence record count " + IntToStr(count) + u" does not match the track (" +
-                    IntToStr(static_cast<Int64>(expectedCount)) + u" expected)");
   std::vector<TTurbulenceRecord> records(static_cast<size_t>(count));
   Stream_GuaranteeRead(fs.get(), records.data(), size);
   TObjectLockGuard g(this);
@@ -327,12 +322,31 @@ void Tcmd_GenerateTurbulenceData::BuildFrames(int band) {
   BuildReachAndModulation(band);
 }
 
-// The track is opened first, so that every sidecar is checked against the record count its length
-// gives: a sidecar cut at a record boundary or made for another track has a valid size. The player
-// opened for the check then serves the analysis, so the audio is opened once on every path.
+// A usable sidecar is taken without opening the track: a compressed track would have to be decoded
+// whole just to learn its length. So the size is all that is checked of a sidecar (sidecars are
+// written atomically, so our own are never cut). Only when the records are built is the track opened.
 void Tcmd_GenerateTurbulenceData::DoExecute() {
+  if (!ForceRebuild && !CloudSidecar.empty() && FileExistsEx(CloudSidecar)) {
+    try {
+      LoadFromFile(CloudSidecar);
+      Log(u"[TURB] loaded cloud sidecar " + CloudSidecar + u" records=" + IntToStr(FCount));
+      return;
+    } catch (const Exception& e) {
+      Log(u"[TURB] unusable cloud sidecar " + CloudSidecar + u": " + e.Message());
+    }
+  }
   const UnicodeString marker = TurbFileName() + MARKER_EXT;
-  bool fromCloud = false;
+  if (!FileExistsEx(marker)) ForceRebuild = true;
+  // A sidecar that is to be rebuilt (no marker, or the caller's rebuild flag) is never loaded.
+  if (!ForceRebuild && !Rebuild && FileExistsEx(TurbFileName())) {
+    try {
+      LoadFromFile();
+      return;
+    } catch (const Exception& e) {
+      Log(u"[TURB] rebuilding unusable local sidecar " + TurbFileName() + u": " + e.Message());
+      Rebuild = true;
+    }
+  }
   auto cleanup = [&] {
     if (FFilter) {
       if (FPlayer) FPlayer->RemoveModifier(FFilter);
@@ -344,51 +358,25 @@ void Tcmd_GenerateTurbulenceData::DoExecute() {
       FPlayer->Free();
       FPlayer = nullptr;
     }
-    if (!fromCloud && !FileExistsEx(marker)) ForceRebuild = true;
+    if (!FileExistsEx(marker)) ForceRebuild = true;
   };
   try {
     FPlayer = New<TSoundStreamOscillator>();
     FPlayer->SetFileName(FileName);
+    FFilter = New<Tmodosc_MultiBandEQ>();
+    FFilter->SetBandCount(3);
+    FFilter->SetBands(0, 0.0f);
+    FFilter->SetBands(1, 1.0f);
+    FFilter->SetBands(2, 0.0f);
+    FFilter->SetSource(FPlayer);
+    if (!NoFilter) FPlayer->AddModifier(FFilter, false);
     Length = FPlayer->Length;
-    const NativeInt count = RecordCountFor(Length, FPlayer->SampleRate);
-    bool loaded = false;
-    if (!ForceRebuild && !CloudSidecar.empty() && FileExistsEx(CloudSidecar)) {
-      try {
-        LoadFromFile(CloudSidecar, count);
-        Log(u"[TURB] loaded cloud sidecar " + CloudSidecar + u" records=" + IntToStr(FCount));
-        loaded = fromCloud = true;
-      } catch (const Exception& e) {
-        Log(u"[TURB] unusable cloud sidecar " + CloudSidecar + u": " + e.Message());
-      }
-    }
-    if (!loaded) {
-      if (!FileExistsEx(marker)) ForceRebuild = true;
-      // A sidecar that is to be rebuilt (no marker, or the rebuild flag) is never loaded.
-      if (!ForceRebuild && !Rebuild && FileExistsEx(TurbFileName())) {
-        try {
-          LoadFromFile(TurbFileName(), count);
-          loaded = true;
-        } catch (const Exception& e) {
-          Log(u"[TURB] rebuilding unusable local sidecar " + TurbFileName() + u": " + e.Message());
-          Rebuild = true;
-        }
-      }
-    }
-    if (!loaded) {
-      FFilter = New<Tmodosc_MultiBandEQ>();
-      FFilter->SetBandCount(3);
-      FFilter->SetBands(0, 0.0f);
-      FFilter->SetBands(1, 1.0f);
-      FFilter->SetBands(2, 0.0f);
-      FFilter->SetSource(FPlayer);
-      if (!NoFilter) FPlayer->AddModifier(FFilter, false);
-      SetRecordCount(count);
-      BuildFrames(0);
-      BuildFrames(1);
-      BuildFrames(2);
-      SaveToFile();
-      SaveStringAsFile(marker, u"2");
-    }
+    SetRecordCount(RecordCountFor(Length, FPlayer->SampleRate));
+    BuildFrames(0);
+    BuildFrames(1);
+    BuildFrames(2);
+    SaveToFile();
+    SaveStringAsFile(marker, u"2");
   } catch (...) {
     cleanup();
     throw;

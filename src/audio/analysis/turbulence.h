@@ -81,12 +81,9 @@ class Tcmd_GenerateTurbulenceData : public TSoundCommand {
   void AllocateRecords();
   void CleanupRecords();
   TDynTurbulenceArray ExportRecords();
-  // Any record count: the records as the file holds them.
-  static constexpr NativeInt ANY_COUNT = -1;
   // Replaces the records by the file's (an empty name: TurbFileName). A size of 0 or not a multiple of
-  // the record raises "Invalid turbulence record size"; with an expected count, another count raises
-  // "Turbulence record count N does not match the track (M expected)". A refused file changes nothing.
-  void LoadFromFile(const UnicodeString& name = u"", NativeInt expectedCount = ANY_COUNT);
+  // the record raises "Invalid turbulence record size"; a refused file changes nothing.
+  void LoadFromFile(const UnicodeString& name = u"");
   // The number of records of a track of `length` frames at `sampleRate` (44100 when unknown).
   NativeInt RecordCountFor(Int64 length, Int64 sampleRate) const;
   void SaveToFile();
