@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "audio/analysis/turbulence.h"
 #include "audio_test_util.h"
@@ -142,6 +144,36 @@ TEST_F(TurbFixture, TriggersReachAndModulationMatchTheDirectScans) {
   EXPECT_GT(cmd->GetRecord(3)->Collections[2].Summaries[0].Level, 0.2f);
 }
 
+// Each band is rendered through the filter set to that band's crossovers; a block the filter kept from
+// the band before would carry that band's filtering. The track is short enough that every block of one
+// band stays in the filter's pool, so every record would show it.
+TEST_F(TurbFixture, EachBandHearsOnlyItsOwnPart) {
+  // Three parts of 0.8 s: 60 Hz, 500 Hz and 3 kHz sines at half scale, one in each band.
+  static constexpr double tones[3] = {60, 500, 3000};
+  static constexpr Int64 part = 35280;
+  cmd->FileName = Track("bands", 3 * part, [](Int64 i) {
+    const double hz = tones[std::min<Int64>(i / part, 2)];
+    const auto v = static_cast<std::int16_t>(
+        std::lround(16384 * std::sin(2 * M_PI * hz * static_cast<double>(i) / 44100)));
+    return std::pair<std::int16_t, std::int16_t>{v, v};
+  });
+  Analyse(cmd);
+  ASSERT_EQ(cmd->GetCount(), 109);  // 36 records a part, one more at the end
+  for (int p = 0; p < 3; ++p)
+    for (int band = 0; band < 3; ++band)
+      // The middle of the part, away from blocks that reach into the neighbouring part.
+      for (LongInt i = p * 36 + 10; i < p * 36 + 26; ++i) {
+        const Single level = cmd->GetRecord(i)->Collections[band].Summaries[0].Level;
+        if (band == p)
+          EXPECT_GT(level, 0.45f) << "part " << p << " band " << band << " record " << i;
+        else
+          EXPECT_LT(level, 0.1f) << "part " << p << " band " << band << " record " << i;
+      }
+  // (Measured: a band's own part at 0.49 or more, the other parts at 0.07 or less: the block filter
+  // leaks a little across its brick walls. With the blocks of the band before kept, every band reads
+  // as band 0.)
+}
+
 TEST_F(TurbFixture, SidecarReuseRebuildAndMarker) {
   cmd->FileName = Beats(2);
   cmd->NoFilter = true;
@@ -190,11 +222,39 @@ TEST_F(TurbFixture, SidecarReuseRebuildAndMarker) {
   }
 }
 
+// A caller that asks for a rebuild gets the fresh analysis even when a usable sidecar is there.
+TEST_F(TurbFixture, RebuildFlagReplacesAUsableSidecar) {
+  cmd->FileName = Beats(2);
+  cmd->NoFilter = true;
+  Analyse(cmd);
+  const auto fresh = cmd->ExportRecords();
+  ASSERT_EQ(fresh.size(), 91u);
+  const size_t bytes = fresh.size() * sizeof(TTurbulenceRecord);
+  const UnicodeString turb = cmd->TurbFileName();
+  const std::string good(reinterpret_cast<const char*>(fresh.data()), bytes);
+  std::ofstream(P(turb), std::ios::binary | std::ios::trunc) << std::string(bytes, '\1');
+  ASSERT_TRUE(fs::exists(P(turb + u".native-eq-v2")));
+  Tcmd_GenerateTurbulenceData* again = New<Tcmd_GenerateTurbulenceData>();
+  again->FileName = cmd->FileName;
+  again->NoFilter = true;
+  again->Rebuild = true;
+  Analyse(again);
+  ASSERT_EQ(again->GetCount(), 91);
+  EXPECT_EQ(std::memcmp(again->ExportRecords().data(), fresh.data(), bytes), 0);
+  std::ifstream in(P(turb), std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(saved == good);
+  again->Free();
+}
+
 TEST_F(TurbFixture, LoadChecksTheSizeAndCloudSidecarWins) {
   const auto dir = test::MakeTempDir("turb");
   std::ofstream((dir / "ten.turb").string(), std::ios::binary) << std::string(9040, '\1');
   std::ofstream((dir / "odd.turb").string(), std::ios::binary) << std::string(905, '\1');
   std::ofstream((dir / "empty.turb").string(), std::ios::binary);
+  // No records yet: nothing to read, nothing to export.
+  EXPECT_EQ(cmd->GetRecord(0), nullptr);
+  EXPECT_TRUE(cmd->ExportRecords().empty());
   cmd->LoadFromFile(UTF8ToString((dir / "ten.turb").string()));
   EXPECT_EQ(cmd->GetCount(), 10);
   for (const char* bad : {"odd.turb", "empty.turb"}) {
@@ -207,6 +267,7 @@ TEST_F(TurbFixture, LoadChecksTheSizeAndCloudSidecarWins) {
   }
   EXPECT_EQ(cmd->GetCount(), 10);  // a refused file changes nothing
 
+  // A usable cloud sidecar is taken without the track (which is not even needed to be there).
   test::TLogCapture log;
   cmd->FileName = UTF8ToString((dir / "missing-track.oku").string());
   cmd->CloudSidecar = UTF8ToString((dir / "ten.turb").string());

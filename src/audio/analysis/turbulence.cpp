@@ -119,12 +119,17 @@ void Tcmd_GenerateTurbulenceData::LoadFromFile(const UnicodeString& name) {
   const Int64 size = fs->GetSize();
   if (size == 0 || size % static_cast<Int64>(sizeof(TTurbulenceRecord)) != 0)
     throw Exception(u"Invalid turbulence record size");
-  std::vector<TTurbulenceRecord> records(
-      static_cast<size_t>(size / static_cast<Int64>(sizeof(TTurbulenceRecord))));
+  const Int64 count = size / static_cast<Int64>(sizeof(TTurbulenceRecord));
+  std::vector<TTurbulenceRecord> records(static_cast<size_t>(count));
   Stream_GuaranteeRead(fs.get(), records.data(), size);
   TObjectLockGuard g(this);
   FRecords = std::move(records);
   FCount = static_cast<NativeInt>(FRecords.size());
+}
+
+NativeInt Tcmd_GenerateTurbulenceData::RecordCountFor(Int64 length, Int64 sampleRate) const {
+  const double rate = sampleRate > 0 ? static_cast<double>(sampleRate) : 44100.0;
+  return Round(static_cast<double>(length) / rate * FramesPerSecond + 1);
 }
 
 // Replaced atomically, so a reader never sees a half-written sidecar.
@@ -317,6 +322,9 @@ void Tcmd_GenerateTurbulenceData::BuildFrames(int band) {
   BuildReachAndModulation(band);
 }
 
+// A usable sidecar is taken without opening the track: a compressed track would have to be decoded
+// whole just to learn its length. So the size is all that is checked of a sidecar (sidecars are
+// written atomically, so our own are never cut). Only when the records are built is the track opened.
 void Tcmd_GenerateTurbulenceData::DoExecute() {
   if (!ForceRebuild && !CloudSidecar.empty() && FileExistsEx(CloudSidecar)) {
     try {
@@ -329,7 +337,8 @@ void Tcmd_GenerateTurbulenceData::DoExecute() {
   }
   const UnicodeString marker = TurbFileName() + MARKER_EXT;
   if (!FileExistsEx(marker)) ForceRebuild = true;
-  if (!ForceRebuild && FileExistsEx(TurbFileName())) {
+  // A sidecar that is to be rebuilt (no marker, or the caller's rebuild flag) is never loaded.
+  if (!ForceRebuild && !Rebuild && FileExistsEx(TurbFileName())) {
     try {
       LoadFromFile();
       return;
@@ -362,24 +371,12 @@ void Tcmd_GenerateTurbulenceData::DoExecute() {
     FFilter->SetSource(FPlayer);
     if (!NoFilter) FPlayer->AddModifier(FFilter, false);
     Length = FPlayer->Length;
-    const double rate = FPlayer->SampleRate > 0 ? static_cast<double>(FPlayer->SampleRate) : 44100.0;
-    SetRecordCount(Round(static_cast<double>(Length) / rate * FramesPerSecond + 1));
-    bool loaded = false;
-    // A sidecar that is to be rebuilt (no marker, or unusable) is never loaded here.
-    if (FileExistsEx(TurbFileName()) && !Rebuild && !ForceRebuild) {
-      try {
-        LoadFromFile();
-        loaded = true;
-      } catch (const Exception&) {
-      }
-    }
-    if (!loaded) {
-      BuildFrames(0);
-      BuildFrames(1);
-      BuildFrames(2);
-      SaveToFile();
-      SaveStringAsFile(marker, u"2");
-    }
+    SetRecordCount(RecordCountFor(Length, FPlayer->SampleRate));
+    BuildFrames(0);
+    BuildFrames(1);
+    BuildFrames(2);
+    SaveToFile();
+    SaveStringAsFile(marker, u"2");
   } catch (...) {
     cleanup();
     throw;

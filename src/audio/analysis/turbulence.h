@@ -81,7 +81,11 @@ class Tcmd_GenerateTurbulenceData : public TSoundCommand {
   void AllocateRecords();
   void CleanupRecords();
   TDynTurbulenceArray ExportRecords();
+  // Replaces the records by the file's (an empty name: TurbFileName). A size of 0 or not a multiple of
+  // the record raises "Invalid turbulence record size"; a refused file changes nothing.
   void LoadFromFile(const UnicodeString& name = u"");
+  // The number of records of a track of `length` frames at `sampleRate` (44100 when unknown).
+  NativeInt RecordCountFor(Int64 length, Int64 sampleRate) const;
   void SaveToFile();
 
   void BuildFrames(int band);
