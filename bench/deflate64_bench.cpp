@@ -29,7 +29,7 @@ const TFixture& Fixture() {
     TFixture t;
     t.Dir = fs::temp_directory_path() / ("d64bench-" + std::to_string(::getpid()));
     fs::create_directories(t.Dir);
-    // About 64 MB of text with repeats near and far (lyrics-like lines).
+    // About 33 MB of text with repeats near and far (lyrics-like lines).
     std::ofstream out(t.Dir / "big.txt", std::ios::binary);
     unsigned seed = 12345;
     for (int i = 0; i < 1100000; ++i) {
