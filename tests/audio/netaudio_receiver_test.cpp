@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <random>
 #include <thread>
 
+#include "audio/audio_clock.h"
 #include "audio/netaudio/packet_oscillator.h"
+#include "audio/sound_device.h"
 
 namespace zp {
 namespace {
@@ -101,20 +105,70 @@ TEST_P(FixedPathDrift, LocksOntoTheSendersClock) {
 
 INSTANTIATE_TEST_SUITE_P(Drift, FixedPathDrift, ::testing::Values(-100.0, 0.0, 100.0));
 
+// The lag-tracking path against a sender 100 ppm slower, as fast, and 100 ppm faster, with the
+// receiver's own tuning (no output device) and with the sender's (taken from the packets at every
+// window once a device is the master). Unless the clock offset follows a sender 100 ppm slower, the
+// read point creeps 4.4 frames a second towards the newest packet: the lag falls by 0.1 ms a second
+// and leaves its band during the 40 s watched.
 TEST(DefaultPath, LocksAtTheTargetLag) {
-  for (double ppm : {0.0, 100.0}) {
-    SCOPED_TRACE(ppm);
+  for (bool sendersTuning : {false, true}) {
+    for (double ppm : {-100.0, 0.0, 100.0}) {
+      SCOPED_TRACE(testing::Message()
+                   << ppm << " ppm, " << (sendersTuning ? "sender's" : "own") << " tuning");
+      TOwned<TAbstractSoundDevice> dev(New<TAbstractSoundDevice>());
+      dev->SampleRate = 44100;
+      RxPtr rx{New<TSoundPacketOscillator>()};
+      if (sendersTuning) rx->SetMasterStream(IPtr<ISoundOscillatorRenderer>(dev.get()));
+      TDriftSim sim{rx.get(), ppm, std::mt19937{42}, 0, 0, 0, {}};
+      sim.Run(20);
+      EXPECT_TRUE(rx->Locked);
+      EXPECT_NEAR(rx->AvgServiceLag(), 80.0, 10.0);
+      if (sendersTuning) {
+        EXPECT_EQ(rx->UnlockMargin, 40);
+        EXPECT_FLOAT_EQ(rx->FineAdjust, 0.00005f);
+      }
+      const Int64 resyncs = rx->ResyncCount;
+      // The next 40 s: the lag stays at the target and the lock holds, second by second.
+      Single lowest = 1000, highest = 0;
+      int unlockedSeconds = 0;
+      for (int second = 0; second < 40; ++second) {
+        sim.Run(1, true);
+        lowest = std::min(lowest, rx->AvgServiceLag());
+        highest = std::max(highest, rx->AvgServiceLag());
+        unlockedSeconds += rx->Locked ? 0 : 1;
+      }
+      EXPECT_NEAR(lowest, 80.0, 4.0);
+      EXPECT_NEAR(highest, 80.0, 4.0);
+      EXPECT_EQ(unlockedSeconds, 0);
+      EXPECT_EQ(rx->ResyncCount, resyncs);
+      // Drift corrections and the offset following the earliest arrivals move the read point by a
+      // few frames now and then; nothing like a resync happens.
+      EXPECT_EQ(Jumps(sim.Played, 64), 0);
+    }
+  }
+}
+
+// Both lock states move the read point towards the target lag: packets served fresher than the target
+// (a lag of 60 ms for a target of 80) make it read further back (the drift falls), staler ones (100 ms)
+// make it read further on. Neither lag is near enough to the target to lock, nor far enough to unlock.
+TEST(DefaultPath, CorrectionsMoveTowardsTheTargetLag) {
+  struct Case {
+    bool locked;
+    Int64 lagMs;
+    int direction;
+  };
+  for (const Case& c : {Case{false, 60, -1}, Case{false, 100, +1}, Case{true, 60, -1}, Case{true, 100, +1}}) {
+    SCOPED_TRACE(testing::Message() << (c.locked ? "locked, " : "unlocked, ") << c.lagMs << " ms");
     RxPtr rx{New<TSoundPacketOscillator>()};
-    TDriftSim sim{rx.get(), ppm, std::mt19937{42}, 0, 0, 0, {}};
-    sim.Run(20);
-    EXPECT_TRUE(rx->Locked);
-    EXPECT_NEAR(rx->AvgServiceLag(), 80.0, 10.0);
-    const Int64 resyncs = rx->ResyncCount;
-    sim.Run(5, true);
-    EXPECT_EQ(rx->ResyncCount, resyncs);
-    // Drift corrections and the offset following the earliest arrivals move the read point by a
-    // few frames now and then; nothing like a resync happens.
-    EXPECT_EQ(Jumps(sim.Played, 64), 0);
+    rx->AddPacketAt(MakePacket(1000000), 0);
+    rx->ServiceLags.fill(c.lagMs);
+    rx->Locked = c.locked;
+    TStereoSoundSample s;
+    // Local times that map before the first packet (3528 frames of lag): silence, and no packet
+    // changes the lags.
+    for (Int64 t = 1; t <= 3000; ++t) rx->o(mtGetSample, s, t);
+    EXPECT_EQ(rx->Locked, c.locked);
+    EXPECT_EQ(rx->Drift > 0 ? 1 : rx->Drift < 0 ? -1 : 0, c.direction) << rx->Drift;
   }
 }
 
@@ -191,6 +245,69 @@ TEST(PacketReceiver, PeerSmoothingIsBounded) {
   rx->AddPacketAt(MakePacket(0), 0);
   EXPECT_NE(rx->FindPacket(10, false), nullptr);  // the lag statistics stay inside their window
   EXPECT_LT(rx->LagIndex, rx->Smoothing);
+}
+
+// Tuning values from a packet are bounded where they size or steer something: the output buffer
+// size, the lag windows and the target lag; adjustments that are not finite are ignored. The lock
+// margins are taken as sent.
+TEST(PacketReceiver, PeerTuningIsClamped) {
+  struct Case {
+    LongWord bufferSize;
+    SmallInt smoothing;
+    SmallInt targetLag;
+    Single adjust;
+    NativeInt wantBuffer;
+    LongInt wantSmoothing;
+    Int64 wantTargetLag;
+  };
+  const Single nan = std::numeric_limits<Single>::quiet_NaN();
+  const Single inf = std::numeric_limits<Single>::infinity();
+  for (const Case& c :
+       {Case{10, -5, -7, nan, 64, 1, 1}, Case{1000000, 30000, 30000, inf, 88200, 1000, 10000}}) {
+    SCOPED_TRACE(c.bufferSize);
+    TOwned<TAbstractSoundDevice> dev(New<TAbstractSoundDevice>());
+    dev->SampleRate = 44100;
+    RxPtr rx{New<TSoundPacketOscillator>()};
+    rx->SetMasterStream(IPtr<ISoundOscillatorRenderer>(dev.get()));
+    TSoundPacket p = MakePacket(5000);
+    p.BufferSize = c.bufferSize;
+    p.SmoothingUnlocked = p.SmoothingLocked = c.smoothing;
+    p.TargetLag = c.targetLag;
+    p.FineAdjust = p.CoarseAdjust = c.adjust;
+    p.LockMargin = -3;
+    p.UnlockMargin = 500;
+    rx->AddPacketAt(p, 0);
+    rx->CurrentPacket = rx->FindPacket(5000, true);
+    ASSERT_NE(rx->CurrentPacket, nullptr);
+    TStereoSoundSample s;
+    rx->o(mtBeginWindow, s, 0);
+    EXPECT_EQ(dev->GetBufferSize(), c.wantBuffer);
+    EXPECT_EQ(rx->SmoothingUnlocked, c.wantSmoothing);
+    EXPECT_EQ(rx->SmoothingLocked, c.wantSmoothing);
+    EXPECT_EQ(rx->TargetLag, c.wantTargetLag);
+    EXPECT_FLOAT_EQ(rx->FineAdjust, 0.00003f);  // the receiver's own values stay
+    EXPECT_FLOAT_EQ(rx->CoarseAdjust, 0.0001f);
+    EXPECT_EQ(rx->LockMargin, -3);
+    EXPECT_EQ(rx->UnlockMargin, 500);
+  }
+}
+
+// In fixed mode a packet handed over without an arrival time is timed by the clock: the window's
+// first frame plus the seconds since the window began, in frames.
+TEST(PacketReceiver, AddPacketTimesTheArrivalByTheClock) {
+  RxPtr rx{New<TSoundPacketOscillator>()};
+  rx->FixedMode = true;
+  TStereoSoundSample s;
+  rx->o(mtBeginWindow, s, 10000);
+  ASSERT_GT(rx->WindowStartClock, 0.0);
+  const double before = SoundNowSeconds();
+  rx->AddPacket(MakePacket(50000));  // no heard position: the offset runs from the packet's end
+  const double after = SoundNowSeconds();
+  ASSERT_TRUE(rx->ArrivalValid);
+  const double earliest = 10000 + (before - rx->WindowStartClock) * 44100;
+  const double latest = 10000 + (after - rx->WindowStartClock) * 44100;
+  EXPECT_LE(rx->ArrivalOffset, 50256 - earliest + 1e-6);
+  EXPECT_GE(rx->ArrivalOffset, 50256 - latest - 1e-6);
 }
 
 TEST(SynchronousStream, EndSampleHandOverAndUnderrun) {

@@ -166,6 +166,28 @@ TEST_F(SenderFixture, LostPacketsAreSentAgainFromTheHistory) {
   EXPECT_EQ(s->Resent.load(), 1);
 }
 
+// Before the history has filled, the packets sent so far can be asked for again, the first as well as
+// the newest; a start time that was never sent brings nothing.
+TEST_F(SenderFixture, ResendsFromAPartlyFilledHistory) {
+  auto a = Listener();
+  std::vector<std::vector<Byte>> sent;
+  for (int k = 0; k < 5; ++k) {
+    SendPacket(1000 + Int64{k} * 256, [k](int i) {
+      return std::pair<Single, Single>{k / 10.0f, i / 1000.0f};
+    });
+    sent.push_back(a->Next());
+    ASSERT_EQ(sent.back().size(), 1078u);
+  }
+  ASSERT_EQ(s->GetHistoryCount(), 5);
+  for (int k : {0, 4}) {
+    a->Report(0, 1000 + Int64{k} * 256);
+    EXPECT_EQ(a->Next(), sent[static_cast<size_t>(k)]) << k;  // the same bytes again
+  }
+  a->Report(0, 1000 + 5 * 256);  // not sent yet
+  EXPECT_TRUE(a->Next(300).empty());
+  EXPECT_EQ(s->Resent.load(), 2);
+}
+
 TEST_F(SenderFixture, SilentListenersExpireAndTheListIsCapped) {
   test::TLogCapture log;
   s->MaxListeners = 2;

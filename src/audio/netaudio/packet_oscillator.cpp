@@ -157,7 +157,16 @@ void TSoundPacketOscillator::AddPacketAt(TSoundPacket p, double arrival) {
   SumLocal += p.HeardPosition;
   SumRemote += p.StartTime;
   ++PacketsSinceReset;
-  Offset = std::max(Offset, p.StartTime - p.HeardPosition);
+  // Remote minus local time is taken from the earliest arrivals: the largest StartTime - arrival among
+  // the packets held (about the last two seconds). A maximum over all packets ever received would
+  // follow a sender whose clock runs faster than ours but never one that runs slower; the read point
+  // would then creep towards the newest packet until playback breaks up and the receiver resets.
+  Int64 offset = p.StartTime - p.HeardPosition;
+  for (Int64 i = 0; i < PacketCount; ++i) {
+    const TSoundPacket& q = Packets[static_cast<size_t>(i)];
+    offset = std::max(offset, q.StartTime - q.HeardPosition);
+  }
+  Offset = offset;
   ++PacketsReceived;
 }
 
@@ -202,8 +211,10 @@ void TSoundPacketOscillator::o(ToscMessageType mt, TStereoSoundSample& ss, Int64
   const Single avg = AvgServiceLag();
   const Single err = static_cast<Single>(TargetLag) - avg;
   const double tl = static_cast<double>(TargetLag);
+  // Both states correct the same way: a lag below the target (packets played too fresh) moves the
+  // read point back, a lag above it moves the read point on; the locked state only does so more gently.
   if (Locked) {
-    Drift += FineAdjust * err * 0.01f;
+    Drift -= FineAdjust * err * 0.01f;
     if (avg > tl + UnlockMargin || avg < tl - UnlockMargin) {
       Locked = false;
       Smoothing = Bounded(SmoothingUnlocked, 1, LAG_HISTORY);
