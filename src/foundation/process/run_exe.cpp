@@ -26,7 +26,6 @@ namespace zp {
 
 namespace {
 
-
 // Serialises converter runs when the process-wide named locks are not running (tools, early start-up).
 std::mutex& ConverterLock() {
   static std::mutex m;

@@ -71,7 +71,8 @@ namespace {
 char32_t NextCodePoint(UnicodeStringView s, size_t& i) {
   char32_t c = s[i++];
   if (c >= 0xD800 && c <= 0xDBFF) {
-    if (i < s.size() && s[i] >= 0xDC00 && s[i] <= 0xDFFF) return 0x10000 + ((c - 0xD800) << 10) + (s[i++] - 0xDC00);
+    if (i < s.size() && s[i] >= 0xDC00 && s[i] <= 0xDFFF)
+      return 0x10000 + ((c - 0xD800) << 10) + (s[i++] - 0xDC00);
     return 0xFFFD;
   }
   if (c >= 0xDC00 && c <= 0xDFFF) return 0xFFFD;
