@@ -48,22 +48,20 @@ void DisposeBatches(TCommandList<TAnonymousIteratorCommand>& list) {
   list.ClearAndDestroyCommands();
 }
 
-}  // namespace
+using TBatchList = TCommandList<TAnonymousIteratorCommand>;
 
-void ForX_Ex(bool wait, Int64 start, Int64 end, Int64 minBatch, Int64 maxBatch, const TForXProc& proc,
-             TForXOptions options, const TForXProgress& progress, TCommandProcessor* processor,
-             const TForXCheck& check) {
+// Splits [start, end) (or [start, end]) into batches and starts one command per batch on the processor
+// (the parallel-loop processor when none is given). `configure(c, n)` gives each batch its work and
+// limits (n batches may run at once) and lists it when the loop waits for it; `finish` then waits. Every
+// batch still listed is freed on every way out.
+template <class Configure, class Finish>
+void RunBatches(TBatchList& list, Int64 start, Int64 end, Int64 minBatch, Int64 maxBatch,
+                TForXOptions options, TCommandProcessor* processor, Configure&& configure, Finish&& finish) {
   if (options.Has(fxEndInclusive) ? end < start : end <= start) return;
   if (maxBatch == 0) maxBatch = 16384;
-  TOwned<TCommandList<TAnonymousIteratorCommand>> list(New<TCommandList<TAnonymousIteratorCommand>>());
   Int64 n = 0, count = 0;
   PlanLoop(options, start, end, n, count);
-  const bool limited = HasLimit(options);
-  // The loop's own resource: every batch uses 1/N of it, so at most N of them run at once.
-  const UnicodeString resource = u"@" + IntToHex(reinterpret_cast<Int64>(list.get()), 16);
   TCommandProcessor* target = processor ? processor : ForXCmd();
-  // For the loop that does not wait, the batches own a copy of the closure and free themselves.
-  auto ownProc = std::make_shared<TForXProc>(proc);
   Int64 remaining = count, i = start;
   try {
     while (remaining > 0) {
@@ -72,33 +70,51 @@ void ForX_Ex(bool wait, Int64 start, Int64 end, Int64 minBatch, Int64 maxBatch, 
       auto* c = New<TAnonymousIteratorCommand>();
       c->StartIndex = i;
       c->Count = batch;
-      if (wait)
-        c->IndexProc = proc;
-      else
-        c->IndexProc = [ownProc](Int64 x) { (*ownProc)(x); };
       c->Options = options;
-      if (wait) list->Add(c);
+      configure(c, n);
       if (options.Has(fxNoCPUExpense)) c->SetCPUExpense(0);
-      if (limited) c->Resources()->SetResourceUsage(resource, 1.0f / static_cast<Single>(n), false);
       c->SetRaiseExceptions(options.Has(fxRaiseExceptions));
-      if (!wait) c->SetFireForget(true);
       c->Start(target);
       remaining -= batch;
       i += batch;
     }
-    if (wait) {
-      list->WaitForAll_DestroyWhileWaiting(
-          progress,
-          check ? [&check](TCommandList<TAnonymousIteratorCommand>* l) { check(l); }
-                : TCommandList<TAnonymousIteratorCommand>::TCheck(),
-          false);
-      if (progress) progress(-1, 0);
-    }
+    finish();
   } catch (...) {
-    DisposeBatches(*list);
+    DisposeBatches(list);
     throw;
   }
-  DisposeBatches(*list);
+  DisposeBatches(list);
+}
+
+}  // namespace
+
+void ForX_Ex(bool wait, Int64 start, Int64 end, Int64 minBatch, Int64 maxBatch, const TForXProc& proc,
+             TForXOptions options, const TForXProgress& progress, TCommandProcessor* processor,
+             const TForXCheck& check) {
+  TOwned<TBatchList> list(New<TBatchList>());
+  const bool limited = HasLimit(options);
+  // The loop's own resource: every batch uses 1/N of it, so at most N of them run at once.
+  const UnicodeString resource = u"@" + IntToHex(reinterpret_cast<Int64>(list.get()), 16);
+  // For the loop that does not wait, the batches own a copy of the closure and free themselves.
+  auto ownProc = std::make_shared<TForXProc>(proc);
+  RunBatches(
+      *list, start, end, minBatch, maxBatch, options, processor,
+      [&](TAnonymousIteratorCommand* c, Int64 n) {
+        if (wait) {
+          c->IndexProc = proc;
+          list->Add(c);
+        } else {
+          c->IndexProc = [ownProc](Int64 x) { (*ownProc)(x); };
+          c->SetFireForget(true);
+        }
+        if (limited) c->Resources()->SetResourceUsage(resource, 1.0f / static_cast<Single>(n), false);
+      },
+      [&] {
+        if (!wait) return;
+        list->WaitForAll_DestroyWhileWaiting(
+            progress, check ? [&check](TBatchList* l) { check(l); } : TBatchList::TCheck(), false);
+        if (progress) progress(-1, 0);
+      });
 }
 
 void ForX(Int64 start, Int64 end, Int64 minBatch, const TForXProc& proc, TForXOptions options,
@@ -124,40 +140,21 @@ void ForX_NoWait(Int64 start, Int64 end, Int64 minBatch, const TForXProc& proc, 
 void ForXBS(const TForXBSSetupProc& setup, const TForXBSSetupProc& teardown, Int64 start, Int64 end,
             Int64 minBatch, Int64 maxBatch, const TForXBSProc& proc, TForXOptions options,
             const TForXProgress& progress, TCommandProcessor* processor) {
-  if (options.Has(fxEndInclusive) ? end < start : end <= start) return;
-  if (maxBatch == 0) maxBatch = 16384;
-  TOwned<TCommandList<TAnonymousIteratorCommand>> list(New<TCommandList<TAnonymousIteratorCommand>>());
-  Int64 n = 0, count = 0;
-  PlanLoop(options, start, end, n, count);
+  TOwned<TBatchList> list(New<TBatchList>());
   const bool limited = HasLimit(options);
-  TCommandProcessor* target = processor ? processor : ForXCmd();
-  Int64 remaining = count, i = start;
-  try {
-    while (remaining > 0) {
-      if (StopForShutdown(options)) break;
-      const Int64 batch = NextBatchSize(count, n, remaining, minBatch, maxBatch);
-      auto* c = New<TAnonymousIteratorCommand>();
-      c->StartIndex = i;
-      c->Count = batch;
-      c->Setup = setup;
-      c->Teardown = teardown;
-      c->IndexDataProc = proc;
-      c->Options = options;
-      list->Add(c);
-      if (options.Has(fxNoCPUExpense)) c->SetCPUExpense(0);
-      if (limited) c->SetMemoryExpense(1.0f / static_cast<Single>(n));
-      c->SetRaiseExceptions(options.Has(fxRaiseExceptions));
-      c->Start(target);
-      remaining -= batch;
-      i += batch;
-    }
-    list->WaitForAll_DestroyWhileWaiting(progress, nullptr, false);
-    if (progress) progress(-1, 0);
-  } catch (...) {
-    DisposeBatches(*list);
-    throw;
-  }
-  DisposeBatches(*list);
+  RunBatches(
+      *list, start, end, minBatch, maxBatch, options, processor,
+      [&](TAnonymousIteratorCommand* c, Int64 n) {
+        c->Setup = setup;
+        c->Teardown = teardown;
+        c->IndexDataProc = proc;
+        list->Add(c);
+        if (limited) c->SetMemoryExpense(1.0f / static_cast<Single>(n));
+      },
+      [&] {
+        list->WaitForAll_DestroyWhileWaiting(progress, nullptr, false);
+        if (progress) progress(-1, 0);
+      });
 }
 
 void ForXFake(Int64 start, Int64 end, Int64, const TForXProc& proc, TForXOptions options,

@@ -247,24 +247,34 @@ void TAbstractSimpleQueue::AddItem(TQueueItem* item) {
     if (got) FWorking.Unlock();
   }
   SetAutoSpin(true);
+  const bool full = PushIncoming(item);
+  AnnounceWork();
+  if (full) WaitWhileFull();
+}
+
+bool TAbstractSimpleQueue::PushIncoming(TQueueItem* item) {
   item->Queue = this;
-  bool full;
   FIncoming.Lock();
   FIncoming.Add(item);
   FIncomingCount = FIncoming.Count();
-  full = MaxItems > 0 && FIncoming.Count() > MaxItems;
+  const bool full = MaxItems > 0 && FIncoming.Count() > MaxItems;
   FIncoming.Unlock();
+  return full;
+}
+
+void TAbstractSimpleQueue::AnnounceWork() {
   FIdle->Signal(false);
   SetHasWork(true);
   UpdateStatus(false);
-  if (full) {
-    Int64 i = 0;
-    while (!ApplicationShutdown) {
-      if (!QueueFull()) break;
-      if (i > 0) zp::Sleep(i);
-      FOpen->WaitFor(-1);
-      if (i < 50) ++i;
-    }
+}
+
+void TAbstractSimpleQueue::WaitWhileFull() {
+  Int64 i = 0;
+  while (!ApplicationShutdown) {
+    if (!QueueFull()) break;
+    if (i > 0) zp::Sleep(i);
+    FOpen->WaitFor(-1);
+    if (i < 50) ++i;
   }
 }
 
@@ -272,29 +282,13 @@ void TAbstractSimpleQueue::AddItemQuick(TQueueItem* item) {
   FQuickAdd->BeginTime();
   if (ShutDown) throw ECritical(u"Queue is shut down");
   SetAutoSpin(true);
-  item->Queue = this;
   FQuickLock->BeginTime();
-  bool full;
-  FIncoming.Lock();
-  FIncoming.Add(item);
-  FIncomingCount = FIncoming.Count();
-  full = MaxItems > 0 && FIncoming.Count() > MaxItems;
-  FIncoming.Unlock();
+  const bool full = PushIncoming(item);
   FQuickLock->EndTime();
   FQuickLock->OptionDebug(u"quick add lock time");
   FQuickExtras->BeginTime();
-  FIdle->Signal(false);
-  SetHasWork(true);
-  UpdateStatus(false);
-  if (full) {
-    Int64 i = 0;
-    while (!ApplicationShutdown) {
-      if (!QueueFull()) break;
-      if (i > 0) zp::Sleep(i);
-      FOpen->WaitFor(-1);
-      if (i < 50) ++i;
-    }
-  }
+  AnnounceWork();
+  if (full) WaitWhileFull();
   FQuickExtras->EndTime();
   FQuickExtras->OptionDebug(u"add extras time");
   FQuickAdd->EndTime();

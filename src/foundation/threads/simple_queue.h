@@ -159,6 +159,11 @@ class TAbstractSimpleQueue : public TManagedThread {
   void DoExecute() override;
   void OnFinish() override;
   void RecordDuration(Int64 ticks);
+  // The two halves of adding an item: into the incoming list (true when that made the queue too full),
+  // then waking the queue thread; with a full queue, the caller waits until it has room again.
+  bool PushIncoming(TQueueItem* item);
+  void AnnounceWork();
+  void WaitWhileFull();
 
   TCLXCriticalSection FExecuteLock;
   bool FIncomingBlocked = false;  // queue thread only
