@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <vector>
 
-#include "audio/sound_device_portaudio.h"
-#include "audio/stream_oscillator.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/orderly_init.h"
+#include "audio/io/sound_device_portaudio.h"
+#include "audio/sources/stream_oscillator.h"
+#include "foundation/base/utf.h"
+#include "foundation/objects/orderly_init.h"
 #include "foundation/system/systemx.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/tick_count.h"
 #include "foundation/threads/threads_units.h"
 #include "support/bench_units.h"
 

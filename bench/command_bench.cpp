@@ -12,7 +12,7 @@
 #include "foundation/system/systemx.h"
 #include "foundation/commands/multi_queue.h"
 #include "foundation/commands/parallel_loops.h"
-#include "foundation/system/orderly_init.h"
+#include "foundation/objects/orderly_init.h"
 #include "foundation/threads/threads_units.h"
 #include "support/bench_units.h"
 

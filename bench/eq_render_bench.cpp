@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/effects/equalisers.h"
-#include "audio/oscillator.h"
+#include "audio/graph/oscillator.h"
 
 namespace zp {
 namespace {

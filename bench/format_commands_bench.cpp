@@ -13,7 +13,7 @@
 #include "foundation/commands/commands_units.h"
 #include "foundation/formats/json_iterate.h"
 #include "foundation/formats/zip_routines.h"
-#include "foundation/system/orderly_init.h"
+#include "foundation/objects/orderly_init.h"
 #include "foundation/system/systemx.h"
 #include "foundation/threads/threads_units.h"
 #include "support/bench_units.h"

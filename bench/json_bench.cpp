@@ -5,7 +5,7 @@
 #include <string>
 
 #include "foundation/formats/json.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "foundation/files/folder_operations.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 
 namespace fs = std::filesystem;
 

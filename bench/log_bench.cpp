@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 #include "foundation/system/debug_log.h"
-#include "foundation/system/orderly_init.h"
+#include "foundation/objects/orderly_init.h"
 
 namespace {
 

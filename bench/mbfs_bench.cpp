@@ -11,7 +11,7 @@
 
 #include "foundation/streams/multi_buffer_stream.h"
 #include "foundation/streams/stream_routines.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 
 namespace {
 

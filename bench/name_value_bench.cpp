@@ -9,8 +9,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "foundation/objects/name_value_list.h"
-#include "foundation/strings/utf.h"
+#include "foundation/config/name_value_list.h"
+#include "foundation/base/utf.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "foundation/objects/named_locks.h"
-#include "foundation/strings/sysutils.h"
+#include "foundation/base/sysutils.h"
 
 namespace {
 

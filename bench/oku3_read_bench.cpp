@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "audio/sound_stream.h"
-#include "foundation/strings/utf.h"
+#include "audio/sources/sound_stream.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "foundation/process/process.h"
+#include "foundation/platform/process.h"
 #include "foundation/process/run_exe.h"
 
 namespace {

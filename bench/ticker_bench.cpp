@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
-#include "foundation/system/tick_count.h"
+#include "foundation/base/tick_count.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "audio/analysis/turbulence.h"
-#include "audio/sound_format.h"
+#include "audio/graph/sound_format.h"
 #include "foundation/commands/commands_units.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/orderly_init.h"
+#include "foundation/base/utf.h"
+#include "foundation/objects/orderly_init.h"
 #include "foundation/system/systemx.h"
 #include "foundation/threads/threads_units.h"
 #include "support/bench_units.h"

@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "foundation/commands/commands_units.h"
-#include "foundation/system/orderly_init.h"
+#include "foundation/objects/orderly_init.h"
 #include "foundation/system/systemx.h"
 #include "foundation/threads/threads_units.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/sound_format.h"
-#include "foundation/strings/utf.h"
+#include "audio/graph/sound_format.h"
+#include "foundation/base/utf.h"
 #include "support/test_env.h"
 
 namespace zp::test {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "audio/sound_device_portaudio.h"
+#include "audio/io/sound_device_portaudio.h"
 #include "standin_audio_backend.h"
 #include "support/test_env.h"
 #include "test_oscillators.h"

@@ -11,7 +11,7 @@
 #include "audio/effects/block_modifier.h"
 #include "audio/effects/equalisers.h"
 #include "effects_test_util.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/tick_count.h"
 #include "support/test_env.h"
 
 namespace zp {

@@ -2,7 +2,7 @@
 
 #include "audio/effects/equalisers.h"
 #include "effects_test_util.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/tick_count.h"
 
 #include <atomic>
 #include <complex>

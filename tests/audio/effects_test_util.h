@@ -5,7 +5,7 @@
 #include <complex>
 #include <vector>
 
-#include "audio/oscillator.h"
+#include "audio/graph/oscillator.h"
 
 namespace zp::test {
 

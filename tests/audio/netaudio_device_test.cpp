@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "audio/sound_device_portaudio.h"
-#include "foundation/system/tick_count.h"
+#include "audio/io/sound_device_portaudio.h"
+#include "foundation/base/tick_count.h"
 #include "netaudio_test_util.h"
 #include "standin_audio_backend.h"
 #include "support/test_env.h"

@@ -10,7 +10,7 @@
 
 #include "audio/netaudio/net_audio_sender.h"
 #include "audio/netaudio/packet_oscillator.h"
-#include "foundation/strings/sysutils.h"
+#include "foundation/base/sysutils.h"
 #include "support/test_env.h"
 
 namespace zp {

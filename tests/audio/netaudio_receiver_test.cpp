@@ -5,9 +5,9 @@
 #include <random>
 #include <thread>
 
-#include "audio/audio_clock.h"
+#include "audio/graph/audio_clock.h"
 #include "audio/netaudio/packet_oscillator.h"
-#include "audio/sound_device.h"
+#include "audio/io/sound_device.h"
 
 namespace zp {
 namespace {

@@ -5,10 +5,10 @@
 #include <mutex>
 
 #include "audio/netaudio/net_audio_sender.h"
-#include "audio/sound_device_portaudio.h"
+#include "audio/io/sound_device_portaudio.h"
 #include "netaudio_test_util.h"
 #include "standin_audio_backend.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/tick_count.h"
 #include "support/test_env.h"
 
 namespace zp {

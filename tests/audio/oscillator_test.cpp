@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "audio/sound_device.h"
-#include "foundation/system/tick_count.h"
+#include "audio/io/sound_device.h"
+#include "foundation/base/tick_count.h"
 #include "support/test_env.h"
 #include "test_oscillators.h"
 

@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "audio/pcm_decode.h"
-#include "audio/sound_stream.h"
+#include "audio/sources/pcm_decode.h"
+#include "audio/sources/sound_stream.h"
 #include "audio_test_util.h"
-#include "foundation/process/process.h"
+#include "foundation/platform/process.h"
 #include "foundation/streams/stream_routines.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/tick_count.h"
 
 namespace zp {
 namespace {

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <thread>
 
-#include "audio/sound_device_portaudio.h"
-#include "foundation/system/tick_count.h"
+#include "audio/io/sound_device_portaudio.h"
+#include "foundation/base/tick_count.h"
 #include "standin_audio_backend.h"
 #include "support/test_env.h"
 #include "test_oscillators.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "audio/sound_stream.h"
-#include "audio/wave_sampler.h"
+#include "audio/sources/sound_stream.h"
+#include "audio/sources/wave_sampler.h"
 #include "foundation/streams/stream_routines.h"
 #include "audio_test_util.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_backend.h"
+#include "audio/io/audio_backend.h"
 
 namespace zp::test {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "audio/stereo_sample.h"
+#include "audio/graph/stereo_sample.h"
 
 namespace zp {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "audio/sound_device_portaudio.h"
-#include "audio/stream_oscillator.h"
+#include "audio/io/sound_device_portaudio.h"
+#include "audio/sources/stream_oscillator.h"
 #include "audio_test_util.h"
 #include "standin_audio_backend.h"
 

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "audio/synth/sound_file_tools.h"
-#include "audio/synth/synth_oscillators.h"
+#include "audio/sources/sound_file_tools.h"
+#include "audio/sources/synth_oscillators.h"
 #include "audio_test_util.h"
-#include "foundation/streams/stream.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
+#include "foundation/platform/stream.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 namespace {

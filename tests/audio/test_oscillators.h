@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cmath>
 
-#include "audio/oscillator.h"
-#include "foundation/objects/exceptions.h"
+#include "audio/graph/oscillator.h"
+#include "foundation/base/exceptions.h"
 
 namespace zp::test {
 

@@ -9,7 +9,7 @@
 
 #include "audio/analysis/turbulence.h"
 #include "audio_test_util.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 #include "support/test_env.h"
 
 namespace zp {

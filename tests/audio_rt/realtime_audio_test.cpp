@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "audio/sound_device_portaudio.h"
+#include "audio/io/sound_device_portaudio.h"
 #include "audio/test_oscillators.h"
 
 namespace zp {

@@ -1,7 +1,7 @@
 #include "support/command_units.h"
 
 #include "foundation/commands/commands_units.h"
-#include "foundation/system/orderly_init.h"
+#include "foundation/objects/orderly_init.h"
 #include "foundation/threads/gui_queue.h"
 #include "foundation/threads/managed_thread.h"
 #include "foundation/threads/thread_manager.h"

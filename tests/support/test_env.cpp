@@ -7,12 +7,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
+#include "foundation/objects/orderly_init.h"
 #include "foundation/system/debug_log.h"
-#include "foundation/system/log.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/log.h"
+#include "foundation/base/tick_count.h"
 #include "foundation/system/systemx.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/tick_count.h"
 
 namespace zp::test {
 

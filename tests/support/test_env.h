@@ -9,8 +9,8 @@
 #include <functional>
 #include <string_view>
 
-#include "foundation/objects/exceptions.h"
-#include "foundation/objects/types.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/types.h"
 
 namespace zp::test {
 

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "foundation/objects/exceptions.h"
-#include "foundation/system/orderly_init.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/objects/orderly_init.h"
 #include "support/test_env.h"
 
 int main(int argc, char** argv) {

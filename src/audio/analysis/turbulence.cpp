@@ -7,14 +7,14 @@
 #include <memory>
 
 #include "audio/effects/equalisers.h"
-#include "audio/stream_oscillator.h"
-#include "foundation/streams/stream.h"
+#include "audio/sources/stream_oscillator.h"
+#include "foundation/platform/stream.h"
 #include "foundation/streams/stream_routines.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/text_files.h"
-#include "foundation/system/atomic_file.h"
-#include "foundation/system/log.h"
-#include "foundation/system/paths.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/streams/text_files.h"
+#include "foundation/platform/atomic_file.h"
+#include "foundation/base/log.h"
+#include "foundation/platform/paths.h"
 
 namespace zp {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "audio/sound_command.h"
+#include "audio/graph/sound_command.h"
 
 namespace zp {
 

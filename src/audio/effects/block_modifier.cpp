@@ -2,9 +2,8 @@
 
 #include <cmath>
 
-#include "audio/stream_oscillator.h"
-#include "foundation/system/log.h"
-#include "foundation/strings/sysutils.h"
+#include "foundation/base/log.h"
+#include "foundation/base/sysutils.h"
 
 namespace zp {
 
@@ -274,8 +273,7 @@ Single TBlockModifierOscillator::GetOverSampleWeight(NativeInt i) {
 }
 
 Single TBlockModifierOscillator::NyquistFrequency() {
-  if (auto* s = dynamic_cast<TSoundStreamOscillator*>(Source); s && s->SampleRate > 0)
-    return static_cast<Single>(s->SampleRate) / 2.0f;
+  if (const Int64 rate = Source ? Source->OwnSampleRate() : 0; rate > 0) return static_cast<Single>(rate) / 2.0f;
   if (MasterStream) {
     const NativeInt n = MasterStream->GetNyquistFrequency();
     if (n > 0) return static_cast<Single>(n);

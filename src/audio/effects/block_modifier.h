@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/effects/fft.h"
-#include "audio/oscillator.h"
+#include "audio/graph/oscillator.h"
 #include "foundation/commands/command.h"
 
 namespace zp {

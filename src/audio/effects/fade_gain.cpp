@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "audio/effects/block_modifier.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/system/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/log.h"
 
 namespace zp {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <atomic>
 
-#include "audio/oscillator.h"
+#include "audio/graph/oscillator.h"
 
 namespace zp {
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "foundation/strings/sysutils.h"
+#include "foundation/base/sysutils.h"
 
 namespace zp {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/objects/exceptions.h"
-#include "foundation/objects/types.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/types.h"
 
 namespace zp {
 

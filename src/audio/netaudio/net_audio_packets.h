@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "foundation/objects/types.h"
+#include "foundation/base/types.h"
 
 namespace zp {
 

@@ -18,7 +18,6 @@
 
 namespace zp {
 
-class TAbstractSoundDevice;
 class TNetAudioSendThread;
 
 // What the sender needs of the output device.
@@ -33,23 +32,6 @@ class INetAudioHost {
   virtual Int64 NetRenderLeadSamples() = 0;
   virtual void NetLock() = 0;
   virtual void NetUnlock() = 0;
-};
-
-// The host over an output device: its play position (rendered frames, not the buffer counter),
-// its audible time, buffer size and lock.
-class TDeviceNetAudioHost : public INetAudioHost {
- public:
-  explicit TDeviceNetAudioHost(TAbstractSoundDevice* device) : Device(device) {}
-  Int64 NetPosition() override;
-  Int64 NetHeardPosition(Int64 startTime) override;
-  LongWord NetBufferSize() override;
-  Int64 NetRenderLeadSamples() override;
-  void NetLock() override;
-  void NetUnlock() override;
-  TAbstractSoundDevice* Device;
-
- private:
-  int FReentries = 0;
 };
 
 // One listener.

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <thread>
 
-#include "audio/audio_clock.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/system/tick_count.h"
+#include "audio/graph/audio_clock.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/tick_count.h"
 
 namespace zp {
 

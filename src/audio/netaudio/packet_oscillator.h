@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "audio/netaudio/net_audio_packets.h"
-#include "audio/oscillator.h"
+#include "audio/graph/oscillator.h"
 
 namespace zp {
 

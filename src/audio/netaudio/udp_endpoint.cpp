@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/base/log.h"
 #include "foundation/threads/managed_thread.h"
 #include "foundation/threads/thread_pool.h"
 

@@ -1,9 +1,9 @@
 #include "foundation/commands/anon_command.h"
 
 #include "foundation/commands/command_threads.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/log.h"
-#include "foundation/system/orderly_init.h"
+#include "foundation/base/utf.h"
+#include "foundation/base/log.h"
+#include "foundation/objects/orderly_init.h"
 
 namespace zp {
 

@@ -7,11 +7,12 @@
 #include "foundation/commands/command_processor.h"
 #include "foundation/commands/command_threads.h"
 #include "foundation/commands/commands_system.h"
+#include "foundation/threads/work_reporter.h"
 #include "foundation/system/systemx.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/log.h"
-#include "foundation/system/paths.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/base/log.h"
+#include "foundation/platform/paths.h"
 #include "foundation/threads/gui_queue.h"
 
 namespace zp {
@@ -34,10 +35,34 @@ UnicodeString MessageOf(const std::exception& e) {
   return UTF8ToString(e.what());
 }
 
-// Binds a command to the calling thread for the life of the guard.
+// What work below the command layer reports reaches the command that runs on the thread.
+class TCommandWorkReporter final : public IWorkReporter {
+ public:
+  explicit TCommandWorkReporter(TCommand* c) : FCommand(c) {}
+  void ReportStatus(UnicodeStringView text) override { FCommand->SetStatus(text); }
+  void ReportProgress(Int64 step, Int64 stepCount) override {
+    FCommand->SetStep(step);
+    FCommand->SetStepCount(stepCount);
+  }
+  void ReportStepDone() override { FCommand->RotateAffinity(); }
+  void ReportEnd() override { FCommand->ClearAffinity(); }
+
+ private:
+  TCommand* FCommand;
+};
+
+// Binds a command (and its work reporter) to the calling thread for the life of the guard.
 struct TThreadCommandBinding {
-  explicit TThreadCommandBinding(TCommand* c) { tThreadCommand = c; }
-  ~TThreadCommandBinding() { tThreadCommand = nullptr; }
+  explicit TThreadCommandBinding(TCommand* c) : Reporter(c) {
+    tThreadCommand = c;
+    Previous = SetThreadWorkReporter(&Reporter);
+  }
+  ~TThreadCommandBinding() {
+    tThreadCommand = nullptr;
+    SetThreadWorkReporter(Previous);
+  }
+  TCommandWorkReporter Reporter;
+  IWorkReporter* Previous;
 };
 
 }  // namespace

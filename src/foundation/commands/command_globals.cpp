@@ -3,10 +3,10 @@
 #include <mutex>
 
 #include "foundation/commands/command_processor.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/log.h"
-#include "foundation/system/orderly_init.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/base/log.h"
+#include "foundation/objects/orderly_init.h"
 
 namespace zp {
 

@@ -6,10 +6,10 @@
 #include "foundation/commands/command_threads.h"
 #include "foundation/commands/commands_system.h"
 #include "foundation/system/systemx.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/log.h"
-#include "foundation/system/orderly_init.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/base/log.h"
+#include "foundation/objects/orderly_init.h"
 #include "foundation/threads/thread_pool.h"
 
 namespace zp {

@@ -1,7 +1,7 @@
 #include "foundation/commands/command_resources.h"
 
 #include "foundation/strings/conversions.h"
-#include "foundation/strings/sysutils.h"
+#include "foundation/base/sysutils.h"
 #include "foundation/threads/managed_thread.h"
 
 namespace zp {

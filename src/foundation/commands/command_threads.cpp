@@ -2,9 +2,9 @@
 
 #include "foundation/commands/command_processor.h"
 #include "foundation/strings/conversions.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/base/log.h"
 
 namespace zp {
 

@@ -3,9 +3,9 @@
 #include "foundation/system/systemx.h"
 #include "foundation/commands/string_commands.h"
 #include "foundation/strings/string_parse.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/system/log.h"
-#include "foundation/system/orderly_init.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/log.h"
+#include "foundation/objects/orderly_init.h"
 #include "foundation/threads/gui_queue.h"
 #include "foundation/threads/thread_pool.h"
 

@@ -1,7 +1,7 @@
 #include "foundation/commands/parallel_loops.h"
 
 #include "foundation/system/systemx.h"
-#include "foundation/strings/sysutils.h"
+#include "foundation/base/sysutils.h"
 
 namespace zp {
 

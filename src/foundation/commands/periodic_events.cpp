@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "foundation/strings/utf.h"
-#include "foundation/system/log.h"
-#include "foundation/system/orderly_init.h"
+#include "foundation/base/utf.h"
+#include "foundation/base/log.h"
+#include "foundation/objects/orderly_init.h"
 #include "foundation/threads/gui_queue.h"
 #include "foundation/threads/thread_pool.h"
 

@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "foundation/process/run_exe.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/log.h"
-#include "foundation/system/paths.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/base/log.h"
+#include "foundation/platform/paths.h"
 
 namespace zp {
 

@@ -9,9 +9,9 @@
 #include "foundation/strings/string_parse.h"
 #include "foundation/strings/string_positions.h"
 #include "foundation/strings/string_split.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/text_files.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/streams/text_files.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 

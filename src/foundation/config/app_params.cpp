@@ -1,14 +1,14 @@
 #include "foundation/config/app_params.h"
 
-#include "foundation/objects/exceptions.h"
+#include "foundation/base/exceptions.h"
 #include "foundation/strings/conversions.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/system/critical_section.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/platform/critical_section.h"
 #include "foundation/system/debug_log.h"
-#include "foundation/system/log.h"
-#include "foundation/system/orderly_init.h"
-#include "foundation/system/paths.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/log.h"
+#include "foundation/objects/orderly_init.h"
+#include "foundation/platform/paths.h"
+#include "foundation/base/tick_count.h"
 
 namespace zp {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "foundation/objects/name_value_list.h"
+#include "foundation/config/name_value_list.h"
 
 namespace zp {
 

@@ -3,11 +3,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "foundation/objects/name_value_list.h"
+#include "foundation/config/name_value_list.h"
 #include "foundation/strings/encoding.h"
 #include "foundation/strings/string_list.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "foundation/objects/object.h"
-#include "foundation/objects/exceptions.h"
+#include "foundation/base/object.h"
+#include "foundation/base/exceptions.h"
 
 namespace zp {
 

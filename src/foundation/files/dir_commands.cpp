@@ -1,6 +1,9 @@
 #include "foundation/files/dir_commands.h"
 
-#include "foundation/system/orderly_init.h"
+#include "foundation/files/log_cleanup.h"
+#include "foundation/system/debug_log.h"
+
+#include "foundation/objects/orderly_init.h"
 #include "foundation/threads/thread_manager.h"
 
 namespace zp {
@@ -49,9 +52,11 @@ namespace {
 
 void DirInit() {
   DirCommands = New<TCommandProcessor>(BackgroundThreadMan(), u"DirCommands");
+  SetLogCleanupProc(&DeleteOldLogFiles);
 }
 
 void DirFinalize() {
+  SetLogCleanupProc(nullptr);
   if (TCommandProcessor* p = DirCommands.exchange(nullptr)) p->Free();
 }
 

@@ -6,8 +6,8 @@
 #include "foundation/files/dir_commands.h"
 #include "foundation/files/file_find.h"
 #include "foundation/files/files_detail.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/tick_count.h"
 
 namespace zp {
 

@@ -8,12 +8,12 @@
 #include <cstdio>
 
 #include "foundation/files/folder_operations.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/log.h"
-#include "foundation/system/orderly_init.h"
-#include "foundation/system/paths.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/base/log.h"
+#include "foundation/objects/orderly_init.h"
+#include "foundation/platform/paths.h"
+#include "foundation/base/tick_count.h"
 
 namespace zp {
 

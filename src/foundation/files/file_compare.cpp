@@ -6,8 +6,8 @@
 #include "foundation/files/files_detail.h"
 #include "foundation/streams/multi_buffer_stream.h"
 #include "foundation/streams/stream_routines.h"
-#include "foundation/system/log.h"
-#include "foundation/system/paths.h"
+#include "foundation/base/log.h"
+#include "foundation/platform/paths.h"
 
 namespace zp {
 

@@ -1,7 +1,7 @@
 // Byte-for-byte file comparison, relative names and the file-service share folder.
 #pragma once
 
-#include "foundation/objects/types.h"
+#include "foundation/base/types.h"
 
 namespace zp {
 

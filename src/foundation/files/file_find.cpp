@@ -6,7 +6,7 @@
 
 #include <ctime>
 
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 

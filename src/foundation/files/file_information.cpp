@@ -8,9 +8,9 @@
 #include "foundation/files/file_find.h"
 #include "foundation/files/files_detail.h"
 #include "foundation/streams/multi_buffer_stream.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/system/log.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/log.h"
+#include "foundation/base/tick_count.h"
 
 namespace zp {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "foundation/objects/better_object.h"
-#include "foundation/objects/exceptions.h"
+#include "foundation/base/exceptions.h"
 
 namespace zp {
 

@@ -7,9 +7,9 @@
 #include <set>
 #include <utility>
 
-#include "foundation/objects/types.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/paths.h"
+#include "foundation/base/types.h"
+#include "foundation/base/utf.h"
+#include "foundation/platform/paths.h"
 
 namespace zp::files_detail {
 

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "foundation/files/directory.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 

@@ -1,7 +1,7 @@
 // Removal of old log files through a folder listing.
 #pragma once
 
-#include "foundation/objects/types.h"
+#include "foundation/base/types.h"
 
 namespace zp {
 

@@ -3,7 +3,7 @@
 #include "foundation/files/directory.h"
 #include "foundation/files/files_detail.h"
 #include "foundation/strings/date_calc.h"
-#include "foundation/strings/sysutils.h"
+#include "foundation/base/sysutils.h"
 
 namespace zp {
 

@@ -1,7 +1,7 @@
 // Numbered file names (20-digit, zero-padded, optionally in bucket folders) and searches of folder trees.
 #pragma once
 
-#include "foundation/objects/types.h"
+#include "foundation/base/types.h"
 
 namespace zp {
 

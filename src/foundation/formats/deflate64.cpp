@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 

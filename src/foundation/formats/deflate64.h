@@ -3,8 +3,8 @@
 // the 16-bit length extension of symbol 285 and the two extra distance symbols.
 #pragma once
 
-#include "foundation/objects/exceptions.h"
-#include "foundation/streams/stream.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/platform/stream.h"
 
 namespace zp {
 

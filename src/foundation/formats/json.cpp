@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "foundation/objects/small_types.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 

@@ -12,7 +12,7 @@
 #include "foundation/objects/better_object.h"
 #include "foundation/objects/holders.h"
 #include "foundation/objects/variant.h"
-#include "foundation/system/critical_section.h"
+#include "foundation/platform/critical_section.h"
 
 namespace zp {
 

@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "foundation/strings/encoding.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 

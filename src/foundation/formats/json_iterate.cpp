@@ -3,7 +3,7 @@
 #include "foundation/formats/json_iterate.h"
 
 #include "foundation/commands/command_list.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/tick_count.h"
 
 namespace zp {
 

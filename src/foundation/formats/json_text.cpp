@@ -11,9 +11,9 @@
 #include <fstream>
 
 #include "foundation/formats/json.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/paths.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/platform/paths.h"
 
 namespace zp {
 

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 

@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "foundation/objects/exceptions.h"
-#include "foundation/objects/object.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/object.h"
 
 namespace zp {
 

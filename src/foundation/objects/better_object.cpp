@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "foundation/strings/utf.h"
-#include "foundation/system/log.h"
+#include "foundation/base/utf.h"
+#include "foundation/base/log.h"
 
 namespace zp {
 

@@ -6,9 +6,9 @@
 
 #include <atomic>
 
-#include "foundation/objects/exceptions.h"
+#include "foundation/base/exceptions.h"
 #include "foundation/objects/interfaces.h"
-#include "foundation/objects/object.h"
+#include "foundation/base/object.h"
 
 namespace zp {
 

@@ -1,7 +1,6 @@
 #include "foundation/objects/binary_search.h"
 
-#include "foundation/strings/string_list.h"
-#include "foundation/strings/sysutils.h"
+#include "foundation/base/sysutils.h"
 
 namespace zp {
 
@@ -25,12 +24,6 @@ Int64 BinarySearchStringList(const std::vector<UnicodeString>& list, UnicodeStri
   return BinarySearchStringList(
       static_cast<Int64>(list.size()), [&](Int64 i) -> UnicodeString { return list[static_cast<size_t>(i)]; },
       text, ignoreCase);
-}
-
-Int64 BinarySearchStringList(const TStrings* list, UnicodeStringView text, bool ignoreCase) {
-  return BinarySearchStringList(
-      list->GetCount(), [&](Int64 i) { return list->GetStrings(static_cast<NativeInt>(i)); }, text,
-      ignoreCase);
 }
 
 NativeInt BinarySearch(TBinarySearchFunctionEval eval, void* data, TBinarySearchOp& op) {

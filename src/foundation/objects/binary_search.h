@@ -5,11 +5,10 @@
 #include <functional>
 #include <vector>
 
-#include "foundation/objects/types.h"
+#include "foundation/base/types.h"
 
 namespace zp {
 
-class TStrings;
 
 enum TBinarySearchOp : Byte { bsoTest, bsoResult, bsoNoResult };
 enum TBinarySearchAction : Byte { bsaStopFail, bsaStopExhausted, bsaStopSuccess, bsaTooHigh, bsaTooLow };
@@ -32,7 +31,6 @@ class TBinarySearch {
 Int64 BinarySearchStringList(Int64 count, const std::function<UnicodeString(Int64)>& item,
                              UnicodeStringView text, bool ignoreCase);
 Int64 BinarySearchStringList(const std::vector<UnicodeString>& list, UnicodeStringView text, bool ignoreCase);
-Int64 BinarySearchStringList(const TStrings* list, UnicodeStringView text, bool ignoreCase);
 
 NativeInt BinarySearch(TBinarySearchFunctionEval eval, void* data, TBinarySearchOp& op);
 Int64 BinarySearch(const TBinarySearchFunctionEvalOfObject& eval, TBinarySearchOp& op);

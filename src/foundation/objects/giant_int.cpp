@@ -1,7 +1,7 @@
 #include "foundation/objects/giant_int.h"
 
-#include "foundation/objects/exceptions.h"
-#include "foundation/strings/sysutils.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/sysutils.h"
 
 namespace zp {
 

@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "foundation/objects/types.h"
+#include "foundation/base/types.h"
 
 namespace zp {
 

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "foundation/objects/types.h"
+#include "foundation/base/types.h"
 
 namespace zp {
 

@@ -10,8 +10,8 @@
 
 #include "foundation/objects/holders.h"
 #include "foundation/objects/shared_object.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/system/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/log.h"
 
 namespace zp {
 

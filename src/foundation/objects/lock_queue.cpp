@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "foundation/system/tick_count.h"
+#include "foundation/base/tick_count.h"
 
 namespace zp {
 

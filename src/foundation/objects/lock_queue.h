@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/objects/shared_object.h"
-#include "foundation/system/critical_section.h"
+#include "foundation/platform/critical_section.h"
 
 namespace zp {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <random>
 
-#include "foundation/objects/exceptions.h"
-#include "foundation/strings/sysutils.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/sysutils.h"
 
 namespace zp {
 

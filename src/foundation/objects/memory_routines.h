@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "foundation/objects/exceptions.h"
+#include "foundation/base/exceptions.h"
 #include "foundation/objects/giant_int.h"
-#include "foundation/objects/types.h"
+#include "foundation/base/types.h"
 
 namespace zp {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <random>
 
-#include "foundation/strings/sysutils.h"
-#include "foundation/system/log.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/log.h"
+#include "foundation/base/tick_count.h"
 
 namespace zp {
 

@@ -4,9 +4,8 @@
 #include <map>
 #include <random>
 
-#include "foundation/objects/object.h"
-#include "foundation/strings/string_list.h"
-#include "foundation/strings/sysutils.h"
+#include "foundation/base/object.h"
+#include "foundation/base/sysutils.h"
 
 namespace zp {
 
@@ -330,16 +329,6 @@ void FreeList(std::vector<TObject*>*& list) {
   FreeListContents(*list);
   delete list;
   list = nullptr;
-}
-
-void FreeStringListContents(TStrings* list) {
-  for (NativeInt i = list->GetCount() - 1; i >= 0; --i) {
-    if (TObject* o = list->GetObjects(i)) {
-      list->SetObjects(i, nullptr);
-      FreeObject(o);
-    }
-  }
-  list->Clear();
 }
 
 }  // namespace zp

@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "foundation/objects/small_types.h"
-#include "foundation/objects/types.h"
+#include "foundation/base/types.h"
 #include "foundation/objects/variant.h"
 
 namespace zp {
 
 class TObject;
-class TStrings;
 
 // a when a < b, otherwise b (equal values and NaNs give b).
 inline Int64 LesserOf(Int64 a, Int64 b) {
@@ -143,9 +142,6 @@ Int64 FindMostPopular(const std::vector<Int64>& values, Int64& count);
 // Frees each object of a list of objects (index 0 first) and empties the list.
 void FreeListContents(std::vector<TObject*>& list);
 void FreeList(std::vector<TObject*>*& list);
-// From the last string to the first: an attached object is detached from the list and freed; then the
-// list is emptied.
-void FreeStringListContents(TStrings* list);
 
 struct TWyxVector2S {
   Single X = 0, Y = 0;

@@ -1,7 +1,7 @@
 #include "foundation/objects/object_pool.h"
 
-#include "foundation/strings/sysutils.h"
-#include "foundation/system/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/log.h"
 
 namespace zp {
 

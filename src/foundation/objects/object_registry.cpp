@@ -1,6 +1,6 @@
 #include "foundation/objects/object_registry.h"
 
-#include "foundation/strings/sysutils.h"
+#include "foundation/base/sysutils.h"
 
 namespace zp {
 

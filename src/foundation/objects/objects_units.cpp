@@ -5,7 +5,7 @@
 #include "foundation/objects/object_registry.h"
 #include "foundation/objects/recursion_guard.h"
 #include "foundation/objects/small_types.h"
-#include "foundation/system/orderly_init.h"
+#include "foundation/objects/orderly_init.h"
 
 namespace zp {
 

@@ -13,8 +13,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 

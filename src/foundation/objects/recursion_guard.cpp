@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 

@@ -3,7 +3,7 @@
 // EQuorException (the cloud library synchroniser). The two families are distinct classes.
 #pragma once
 
-#include "foundation/objects/exceptions.h"
+#include "foundation/base/exceptions.h"
 
 namespace zp {
 

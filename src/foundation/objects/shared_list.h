@@ -7,8 +7,8 @@
 
 #include "foundation/objects/better_list.h"
 #include "foundation/objects/shared_object.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/system/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/log.h"
 
 namespace zp {
 

@@ -1,6 +1,6 @@
 #include "foundation/objects/shared_object.h"
 
-#include "foundation/system/tick_count.h"
+#include "foundation/base/tick_count.h"
 
 namespace zp {
 

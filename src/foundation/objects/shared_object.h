@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "foundation/objects/holders.h"
-#include "foundation/system/critical_section.h"
+#include "foundation/platform/critical_section.h"
 
 namespace zp {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "foundation/objects/numbers.h"
-#include "foundation/strings/sysutils.h"
+#include "foundation/base/sysutils.h"
 
 namespace zp {
 

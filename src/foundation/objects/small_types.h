@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "foundation/objects/exceptions.h"
-#include "foundation/objects/types.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/types.h"
 #include "foundation/objects/variant.h"
 
 namespace zp {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "foundation/strings/sysutils.h"
+#include "foundation/base/sysutils.h"
 
 namespace zp {
 

@@ -13,13 +13,13 @@
 #include <mutex>
 
 #include "foundation/objects/named_locks.h"
-#include "foundation/process/media_scheduling.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/text_files.h"
-#include "foundation/system/paths.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/log.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/platform/media_scheduling.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/streams/text_files.h"
+#include "foundation/platform/paths.h"
+#include "foundation/base/utf.h"
+#include "foundation/base/log.h"
+#include "foundation/base/tick_count.h"
 #include "foundation/threads/managed_thread.h"
 
 namespace zp {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/process/process.h"
+#include "foundation/platform/process.h"
 
 namespace zp {
 

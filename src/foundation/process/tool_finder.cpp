@@ -8,10 +8,10 @@
 #include <mutex>
 #include <set>
 
-#include "foundation/objects/exceptions.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/paths.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/platform/paths.h"
 
 namespace zp {
 

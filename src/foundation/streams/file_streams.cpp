@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 

@@ -4,8 +4,8 @@
 // TExternalMemoryStream.
 #pragma once
 
-#include "foundation/streams/stream.h"
-#include "foundation/system/critical_section.h"
+#include "foundation/platform/stream.h"
+#include "foundation/platform/critical_section.h"
 
 namespace zp {
 

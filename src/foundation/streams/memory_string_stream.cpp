@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "foundation/commands/command.h"
+#include "foundation/threads/work_reporter.h"
 #include "foundation/streams/stream_routines.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/log.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/base/log.h"
+#include "foundation/base/tick_count.h"
 
 namespace zp {
 
@@ -112,18 +112,18 @@ UnicodeString TMemoryStringStream::GetLine(Int64 index) {
 
 void TMemoryStringStream::Iterate(const TLineProc& proc) {
   TScanBuffer scan(this);
-  // The command running on this thread (if any) shows the scan; its affinity is cleared when the scan
-  // ends, also by an exception.
-  TCommand* const command = ThreadCommand();
-  struct TAffinityReset {
-    TCommand* c;
-    ~TAffinityReset() {
-      if (c) c->ClearAffinity();
+  // Whatever runs this thread (a command) shows the scan; the end is reported when the scan ends, also
+  // by an exception.
+  IWorkReporter* const reporter = ThreadWorkReporter();
+  struct TEndReport {
+    IWorkReporter* r;
+    ~TEndReport() {
+      if (r) r->ReportEnd();
     }
-  } affinityReset{command};
+  } endReport{reporter};
   FIndex.assign(1, 0);
   const Int64 started = GetTicker();
-  SetCommandStatus(u"Loading...");
+  if (reporter) reporter->ReportStatus(u"Loading...");
   const Int64 size = GetSize();
   Int64 lineNo = 0;
   // Line feeds are collected per block, then each line is read and handed out.
@@ -131,7 +131,7 @@ void TMemoryStringStream::Iterate(const TLineProc& proc) {
   ForEachLineFeed(this, [&](Int64 i) { feeds.push_back(i); });
   for (Int64 i : feeds) {
     if (i % 16384 == 0) {
-      SetCommandProgress(i, size);
+      if (reporter) reporter->ReportProgress(i, size);
       // At offset 0 nothing has been read yet: no rate to estimate from.
       if (i > 0) {
         const double fraction = static_cast<double>(i) / static_cast<double>(size);
@@ -146,7 +146,7 @@ void TMemoryStringStream::Iterate(const TLineProc& proc) {
     Seek(start, soBeginning);
     if (!bytes.empty()) Stream_GuaranteeRead(this, bytes.data(), static_cast<Int64>(bytes.size()), true);
     if (proc) proc(lineNo, DecodeLine(bytes), i, size);
-    if (command) command->RotateAffinity();
+    if (reporter) reporter->ReportStepDone();
     ++lineNo;
   }
   if (FIndex.back() < size) FIndex.push_back(size);

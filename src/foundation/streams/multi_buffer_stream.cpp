@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "foundation/streams/stream_routines.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/log.h"
-#include "foundation/system/paths.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/base/log.h"
+#include "foundation/platform/paths.h"
 #include "foundation/threads/thread_pool.h"
 
 namespace zp {

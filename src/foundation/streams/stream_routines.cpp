@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/paths.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/platform/paths.h"
+#include "foundation/base/tick_count.h"
 
 namespace zp {
 

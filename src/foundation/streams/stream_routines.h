@@ -5,7 +5,7 @@
 
 #include "foundation/objects/holders.h"
 #include "foundation/objects/small_types.h"
-#include "foundation/streams/stream.h"
+#include "foundation/platform/stream.h"
 
 namespace zp {
 

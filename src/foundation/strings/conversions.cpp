@@ -5,10 +5,10 @@
 #include <limits>
 #include <string>
 
-#include "foundation/objects/exceptions.h"
+#include "foundation/base/exceptions.h"
 #include "foundation/strings/encoding.h"
 #include "foundation/strings/string_parse.h"
-#include "foundation/strings/sysutils.h"
+#include "foundation/base/sysutils.h"
 
 namespace zp {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "foundation/objects/types.h"
+#include "foundation/base/types.h"
 #include "foundation/objects/variant.h"
 
 namespace zp {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "foundation/objects/exceptions.h"
+#include "foundation/base/exceptions.h"
 
 namespace zp::datecalc {
 

@@ -4,7 +4,7 @@
 // general date module.
 #pragma once
 
-#include "foundation/objects/types.h"
+#include "foundation/base/types.h"
 
 namespace zp::datecalc {
 

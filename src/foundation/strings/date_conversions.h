@@ -4,7 +4,7 @@
 // mark where a date crosses between local and universal time.
 #pragma once
 
-#include "foundation/objects/types.h"
+#include "foundation/base/types.h"
 #include "foundation/objects/variant.h"
 
 namespace zp {

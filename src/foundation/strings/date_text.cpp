@@ -1,9 +1,9 @@
 #include "foundation/strings/date_text.h"
 
-#include "foundation/objects/exceptions.h"
+#include "foundation/base/exceptions.h"
 #include "foundation/strings/date_calc.h"
 #include "foundation/strings/string_split.h"
-#include "foundation/strings/sysutils.h"
+#include "foundation/base/sysutils.h"
 
 namespace zp {
 

@@ -2,7 +2,7 @@
 // and month names. Pure functions; any thread.
 #pragma once
 
-#include "foundation/objects/types.h"
+#include "foundation/base/types.h"
 
 namespace zp {
 

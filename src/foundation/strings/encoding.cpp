@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "foundation/objects/exceptions.h"
+#include "foundation/base/exceptions.h"
 #include "foundation/strings/string_split.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 

@@ -6,7 +6,7 @@
 #include "foundation/strings/encoding.h"
 #include "foundation/strings/string_clean.h"
 #include "foundation/strings/string_parse.h"
-#include "foundation/strings/sysutils.h"
+#include "foundation/base/sysutils.h"
 
 namespace zp {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "foundation/objects/holders.h"
-#include "foundation/objects/types.h"
+#include "foundation/base/types.h"
 #include "foundation/strings/string_list.h"
 
 namespace zp {

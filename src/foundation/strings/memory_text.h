@@ -3,7 +3,7 @@
 // binary content. Pure functions; any thread.
 #pragma once
 
-#include "foundation/objects/types.h"
+#include "foundation/base/types.h"
 #include "foundation/strings/string_list.h"
 
 namespace zp {

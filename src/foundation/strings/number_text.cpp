@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "foundation/objects/exceptions.h"
-#include "foundation/strings/sysutils.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/sysutils.h"
 
 namespace zp {
 

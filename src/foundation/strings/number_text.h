@@ -3,7 +3,7 @@
 #pragma once
 
 #include "foundation/objects/small_types.h"
-#include "foundation/objects/types.h"
+#include "foundation/base/types.h"
 #include "foundation/objects/variant.h"
 
 namespace zp {

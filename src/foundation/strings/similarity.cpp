@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "foundation/strings/sysutils.h"
+#include "foundation/base/sysutils.h"
 
 namespace zp {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/objects/types.h"
+#include "foundation/base/types.h"
 #include "foundation/strings/string_list.h"
 
 namespace zp {

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "foundation/objects/types.h"
+#include "foundation/base/types.h"
 
 namespace zp {
 

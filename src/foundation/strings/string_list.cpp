@@ -8,9 +8,9 @@
 #include <cstring>
 #include <numeric>
 
-#include "foundation/streams/stream.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
+#include "foundation/platform/stream.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/objects/exceptions.h"
-#include "foundation/objects/object.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/object.h"
 
 namespace zp {
 

@@ -2,10 +2,12 @@
 
 #include <unordered_set>
 
+#include "foundation/objects/binary_search.h"
+#include "foundation/objects/numbers.h"
 #include "foundation/strings/string_clean.h"
 #include "foundation/strings/string_positions.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 
@@ -190,6 +192,22 @@ void MergeStringLists(TStrings* sl, UnicodeStringView sText, Int64 startLine, In
     if (i == n - 1) line += tail;
     sl->Insert(startLine + 1, UTF8ToString(line));
   }
+}
+
+Int64 BinarySearchStringList(const TStrings* list, UnicodeStringView text, bool ignoreCase) {
+  return BinarySearchStringList(
+      list->GetCount(), [&](Int64 i) { return list->GetStrings(static_cast<NativeInt>(i)); }, text,
+      ignoreCase);
+}
+
+void FreeStringListContents(TStrings* list) {
+  for (NativeInt i = list->GetCount() - 1; i >= 0; --i) {
+    if (TObject* o = list->GetObjects(i)) {
+      list->SetObjects(i, nullptr);
+      FreeObject(o);
+    }
+  }
+  list->Clear();
 }
 
 }  // namespace zp

@@ -57,4 +57,11 @@ void ReplicateStringListArea(TStrings* sl, Int64 firstLine, Int64 lastLine, Int6
 void MergeStringLists(TStrings* sl, UnicodeStringView sText, Int64 startLine, Int64 startColumn,
                       Int64 endLine, Int64 endColumn);
 
+// Index of an item equal to text in a list sorted ascending by the same comparison, or -1.
+Int64 BinarySearchStringList(const TStrings* list, UnicodeStringView text, bool ignoreCase);
+
+// From the last string to the first: an attached object is detached from the list and freed; then the
+// list is emptied.
+void FreeStringListContents(TStrings* list);
+
 }  // namespace zp

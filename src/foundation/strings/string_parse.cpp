@@ -5,7 +5,7 @@
 
 #include "foundation/strings/string_positions.h"
 #include "foundation/strings/string_split.h"
-#include "foundation/strings/sysutils.h"
+#include "foundation/base/sysutils.h"
 
 namespace zp {
 

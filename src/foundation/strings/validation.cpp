@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/objects/exceptions.h"
+#include "foundation/base/exceptions.h"
 #include "foundation/strings/conversions.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "foundation/strings/string_list_routines.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 

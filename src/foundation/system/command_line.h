@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/objects/holders.h"
-#include "foundation/objects/types.h"
+#include "foundation/base/types.h"
 #include "foundation/strings/string_list.h"
 
 namespace zp {

@@ -14,13 +14,12 @@
 #include <mutex>
 #include <random>
 
-#include "foundation/files/log_cleanup.h"
-#include "foundation/objects/exceptions.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/orderly_init.h"
-#include "foundation/system/paths.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/objects/orderly_init.h"
+#include "foundation/platform/paths.h"
+#include "foundation/base/tick_count.h"
 
 namespace zp {
 
@@ -346,15 +345,19 @@ void TDebugLog::SetLogFileDays(NativeInt days) {
 namespace {
 // Guards the clean-up stamp; a thread that finds a clean-up running skips its own.
 std::mutex gCleanupLock;
+std::atomic<TLogCleanupProc> gCleanupProc{nullptr};
 }  // namespace
+
+void SetLogCleanupProc(TLogCleanupProc proc) { gCleanupProc = proc; }
 
 void TDebugLog::CleanupOldLogs(UnicodeStringView) {
   std::unique_lock<std::mutex> lock(gCleanupLock, std::try_to_lock);
   if (!lock.owns_lock()) return;
   FCleanupStamp = LogNow();
-  if (FLogFileDays == 0) return;
+  const TLogCleanupProc cleanup = gCleanupProc.load();
+  if (FLogFileDays == 0 || !cleanup) return;
   try {
-    DeleteOldLogFiles(LogPath(), FLogFileDays, FCleanupStamp);
+    cleanup(LogPath(), FLogFileDays, FCleanupStamp);
   } catch (...) {
     // A folder that cannot be listed keeps its files; logging goes on.
   }

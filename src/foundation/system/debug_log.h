@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "foundation/objects/holders.h"
-#include "foundation/objects/object.h"
+#include "foundation/base/object.h"
 #include "foundation/system/command_line.h"
-#include "foundation/system/critical_section.h"
-#include "foundation/system/log.h"
+#include "foundation/platform/critical_section.h"
+#include "foundation/base/log.h"
 #include "foundation/system/ring_buffer.h"
 
 namespace zp {
@@ -141,5 +141,11 @@ UnicodeString FormatExceptionWhere(const void* at, const std::vector<const void*
 // writes the start banner; its late finalize reports the exit status, writes the shut-down banner,
 // archives the current file and ends logging.
 void RegisterUnit_Debug();
+
+// Deletes a folder's "*.log" files dated before now - days and returns how many went. The log itself
+// cannot list folders: the listing unit ("Dir") installs its routine while it runs; without one, old log
+// files stay.
+using TLogCleanupProc = Int64 (*)(const UnicodeString& folder, Int64 days, TDateTime now);
+void SetLogCleanupProc(TLogCleanupProc proc);
 
 }  // namespace zp

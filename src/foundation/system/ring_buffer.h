@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "foundation/objects/shared_object.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/tick_count.h"
 
 namespace zp {
 

@@ -9,12 +9,12 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/objects/exceptions.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
 #include "foundation/system/debug_log.h"
-#include "foundation/system/log.h"
-#include "foundation/system/orderly_init.h"
+#include "foundation/base/log.h"
+#include "foundation/objects/orderly_init.h"
 
 namespace zp {
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "foundation/objects/object.h"
-#include "foundation/objects/types.h"
-#include "foundation/system/critical_section.h"
+#include "foundation/base/object.h"
+#include "foundation/base/types.h"
+#include "foundation/platform/critical_section.h"
 
 namespace zp {
 

@@ -1,7 +1,7 @@
 #include "foundation/threads/destruction_queue.h"
 
-#include "foundation/strings/utf.h"
-#include "foundation/system/log.h"
+#include "foundation/base/utf.h"
+#include "foundation/base/log.h"
 
 namespace zp {
 

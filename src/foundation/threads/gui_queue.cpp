@@ -10,8 +10,8 @@
 #include <memory>
 #include <mutex>
 
-#include "foundation/system/critical_section.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/platform/critical_section.h"
+#include "foundation/base/tick_count.h"
 
 namespace zp {
 

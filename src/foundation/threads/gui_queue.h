@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "foundation/objects/types.h"
+#include "foundation/base/types.h"
 
 namespace zp {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <random>
 
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/base/log.h"
 #include "foundation/threads/thread_manager.h"
 #include "foundation/threads/thread_pool.h"
 

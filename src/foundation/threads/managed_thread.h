@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "foundation/objects/small_types.h"
-#include "foundation/system/tick_count.h"
-#include "foundation/threads/platform_thread.h"
+#include "foundation/base/tick_count.h"
+#include "foundation/platform/platform_thread.h"
+#include "foundation/threads/gui_queue.h"
 #include "foundation/threads/signals.h"
 
 namespace zp {
@@ -201,8 +202,8 @@ class TManagedThread : public TSharedObject {
   virtual void InitFromPool();
   virtual void PrepareForPool() {}
 
-  void Synchronize(const TThreadMethod& m) { TThread::Synchronize(Thread.get(), m); }
-  void Queue(TThreadMethod m) { TThread::Queue(Thread.get(), std::move(m)); }
+  void Synchronize(const TThreadMethod& m) { zp::Synchronize(m); }
+  void Queue(TThreadMethod m) { zp::Queue(std::move(m)); }
 
   // Pool shortcuts.
   template <class T>

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "foundation/strings/sysutils.h"
-#include "foundation/system/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/log.h"
 
 namespace zp {
 

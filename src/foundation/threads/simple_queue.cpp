@@ -1,8 +1,8 @@
 #include "foundation/threads/simple_queue.h"
 
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/base/log.h"
 
 namespace zp {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "foundation/strings/sysutils.h"
-#include "foundation/system/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/log.h"
 #include "foundation/threads/gui_queue.h"
 #include "foundation/threads/thread_manager.h"
 #include "foundation/threads/thread_variants.h"

@@ -1,7 +1,7 @@
 #include "foundation/threads/threads_units.h"
 
-#include "foundation/system/log.h"
-#include "foundation/system/orderly_init.h"
+#include "foundation/base/log.h"
+#include "foundation/objects/orderly_init.h"
 #include "foundation/threads/destruction_queue.h"
 #include "foundation/threads/gui_queue.h"
 #include "foundation/threads/ring_stats.h"

@@ -9,7 +9,7 @@
 #include "foundation/commands/command_threads.h"
 #include "foundation/commands/commands_system.h"
 #include "foundation/system/systemx.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 #include "foundation/threads/gui_queue.h"
 #include "support/test_env.h"
 

@@ -4,7 +4,7 @@
 
 #include "foundation/commands/command_processor.h"
 #include "foundation/commands/run_exe_command.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 #include "support/test_env.h"
 
 namespace zp {

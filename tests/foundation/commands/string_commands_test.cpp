@@ -8,8 +8,8 @@
 #include "foundation/commands/multi_queue.h"
 #include "foundation/commands/string_commands.h"
 #include "foundation/strings/string_parse.h"
-#include "foundation/strings/text_files.h"
-#include "foundation/strings/utf.h"
+#include "foundation/streams/text_files.h"
+#include "foundation/base/utf.h"
 #include "support/test_env.h"
 
 namespace zp {

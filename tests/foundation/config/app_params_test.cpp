@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "foundation/config/app_params.h"
-#include "foundation/objects/exceptions.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/atomic_file.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/utf.h"
+#include "foundation/platform/atomic_file.h"
+#include "foundation/base/tick_count.h"
 #include "support/test_env.h"
 
 namespace zp {

@@ -4,7 +4,7 @@
 
 #include "foundation/config/ini_file.h"
 #include "foundation/strings/encoding.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 #include "support/test_env.h"
 
 namespace zp {

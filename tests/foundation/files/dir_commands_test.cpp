@@ -10,8 +10,8 @@
 
 #include "foundation/files/dir_commands.h"
 #include "foundation/files/folder_operations.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/utf.h"
+#include "foundation/base/tick_count.h"
 #include "support/test_env.h"
 
 namespace zp {

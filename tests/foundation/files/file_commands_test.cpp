@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "foundation/files/file_commands.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 #include "support/test_env.h"
 
 namespace zp {

@@ -15,7 +15,7 @@
 #include "foundation/files/folder_operations.h"
 #include "foundation/files/sequential_files.h"
 #include "foundation/strings/date_calc.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 #include "foundation/system/debug_log.h"
 #include "support/test_env.h"
 

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "foundation/commands/command_processor.h"
-#include "foundation/formats/console.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/formats/perf_records.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/console/console.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/console/perf_records.h"
+#include "foundation/base/utf.h"
+#include "foundation/base/tick_count.h"
 #include "support/test_env.h"
 
 namespace zp {

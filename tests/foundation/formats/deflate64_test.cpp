@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/formats/deflate64.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "foundation/formats/json_formula.h"
 #include "foundation/formats/json_iterate.h"
-#include "foundation/strings/utf.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/utf.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/tick_count.h"
 #include "support/test_env.h"
 
 namespace zp {

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "foundation/formats/json.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/paths.h"
+#include "foundation/base/utf.h"
+#include "foundation/platform/paths.h"
 #include "support/test_env.h"
 
 namespace zp {

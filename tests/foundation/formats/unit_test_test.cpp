@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "foundation/config/app_params.h"
-#include "foundation/formats/unit_test.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
+#include "foundation/console/unit_test.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 namespace {

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "foundation/formats/zip_routines.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 #include "support/test_env.h"
 
 namespace zp {

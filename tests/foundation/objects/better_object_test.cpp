@@ -3,7 +3,7 @@
 #include "foundation/objects/better_object.h"
 #include "foundation/objects/holders.h"
 #include "foundation/objects/remote_exceptions.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 #include "support/gtest_printers.h"
 #include "support/test_env.h"
 

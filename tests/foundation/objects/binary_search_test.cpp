@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "foundation/strings/sysutils.h"
+#include "foundation/base/sysutils.h"
 #include "support/gtest_printers.h"
 
 namespace zp {

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "foundation/objects/giant_int.h"
-#include "foundation/objects/object.h"
+#include "foundation/base/object.h"
 #include "support/gtest_printers.h"
 
 namespace zp {

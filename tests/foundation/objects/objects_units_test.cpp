@@ -9,7 +9,8 @@
 #include "foundation/objects/object_registry.h"
 #include "foundation/objects/recursion_guard.h"
 #include "foundation/strings/string_list.h"
-#include "foundation/system/orderly_init.h"
+#include "foundation/strings/string_list_routines.h"
+#include "foundation/objects/orderly_init.h"
 #include "support/gtest_printers.h"
 #include "support/test_env.h"
 

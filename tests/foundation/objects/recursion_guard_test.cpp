@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "foundation/objects/monitors.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 #include "step_thread.h"
 #include "support/gtest_printers.h"
 #include "support/test_env.h"

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "foundation/objects/shared_object.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/tick_count.h"
 #include "support/gtest_printers.h"
 
 namespace zp {

@@ -5,7 +5,7 @@
 #include <cfenv>
 #include <cmath>
 
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 #include "support/gtest_printers.h"
 
 namespace zp {

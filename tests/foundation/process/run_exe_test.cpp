@@ -12,10 +12,10 @@
 
 #include "foundation/objects/named_locks.h"
 #include "foundation/process/run_exe.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/paths.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/platform/paths.h"
+#include "foundation/base/tick_count.h"
 #include "foundation/threads/managed_thread.h"
 #include "support/test_env.h"
 

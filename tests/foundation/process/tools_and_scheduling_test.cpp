@@ -10,10 +10,10 @@
 #include <fstream>
 #include <thread>
 
-#include "foundation/objects/exceptions.h"
-#include "foundation/process/media_scheduling.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/platform/media_scheduling.h"
 #include "foundation/process/tool_finder.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 #include "support/test_env.h"
 
 namespace zp {

@@ -9,10 +9,10 @@
 
 #include "foundation/streams/multi_buffer_stream.h"
 #include "foundation/streams/stream_routines.h"
-#include "foundation/streams/triple_buffer_stream.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/paths.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/files/triple_buffer_stream.h"
+#include "foundation/base/utf.h"
+#include "foundation/platform/paths.h"
+#include "foundation/base/tick_count.h"
 #include "support/test_env.h"
 
 namespace zp {

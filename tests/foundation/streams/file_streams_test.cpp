@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 #include "support/test_env.h"
 
 namespace zp {

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "foundation/commands/command.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 #include "support/test_env.h"
 
 namespace zp {

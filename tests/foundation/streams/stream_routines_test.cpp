@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/streams/file_streams.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 #include "support/test_env.h"
 
 namespace zp {

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "foundation/objects/exceptions.h"
+#include "foundation/base/exceptions.h"
 #include "foundation/objects/variant.h"
 #include "foundation/strings/conversions.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 #include "support/test_env.h"
 
 namespace zp {

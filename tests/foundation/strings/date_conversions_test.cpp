@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "foundation/objects/exceptions.h"
+#include "foundation/base/exceptions.h"
 #include "foundation/objects/variant.h"
 #include "foundation/strings/date_calc.h"
 #include "foundation/strings/date_conversions.h"
 #include "foundation/strings/date_text.h"
 #include "foundation/strings/number_text.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 #include "support/test_env.h"
 
 namespace zp {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "foundation/objects/exceptions.h"
+#include "foundation/base/exceptions.h"
 #include "foundation/strings/encoding.h"
 
 namespace zp {

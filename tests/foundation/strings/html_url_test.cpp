@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/strings/html_url.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 namespace {

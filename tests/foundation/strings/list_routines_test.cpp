@@ -6,7 +6,7 @@
 #include "foundation/objects/better_object.h"
 #include "foundation/strings/shared_string_list.h"
 #include "foundation/strings/string_list_routines.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 #include "support/test_env.h"
 
 namespace zp {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "foundation/objects/exceptions.h"
+#include "foundation/base/exceptions.h"
 #include "foundation/strings/memory_text.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 #include "support/test_env.h"
 
 namespace zp {

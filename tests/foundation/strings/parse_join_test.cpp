@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/strings/string_parse.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 namespace {

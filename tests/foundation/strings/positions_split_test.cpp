@@ -2,7 +2,7 @@
 
 #include "foundation/strings/string_positions.h"
 #include "foundation/strings/string_split.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 namespace {

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "foundation/strings/similarity.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 namespace {

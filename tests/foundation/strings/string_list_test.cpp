@@ -4,9 +4,9 @@
 #include <iterator>
 
 #include "foundation/objects/better_object.h"
-#include "foundation/streams/stream.h"
+#include "foundation/platform/stream.h"
 #include "foundation/strings/string_list.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 #include "support/test_env.h"
 
 namespace zp {

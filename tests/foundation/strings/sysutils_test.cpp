@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "foundation/objects/exceptions.h"
-#include "foundation/strings/sysutils.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
 
 namespace zp {
 namespace {

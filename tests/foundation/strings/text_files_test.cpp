@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/objects/exceptions.h"
-#include "foundation/streams/stream.h"
-#include "foundation/strings/text_files.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/platform/stream.h"
+#include "foundation/streams/text_files.h"
+#include "foundation/base/utf.h"
 #include "support/test_env.h"
 
 namespace zp {

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "foundation/objects/exceptions.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/utf.h"
 #include "foundation/strings/validation.h"
 #include "support/test_env.h"
 

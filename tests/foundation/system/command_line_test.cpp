@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "foundation/objects/exceptions.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/utf.h"
 #include "foundation/system/command_line.h"
 
 namespace zp {

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <thread>
 
-#include "foundation/system/critical_section.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/platform/critical_section.h"
+#include "foundation/base/tick_count.h"
 
 namespace zp {
 namespace {

@@ -12,11 +12,11 @@
 #include <fstream>
 
 #include "foundation/objects/better_object.h"
-#include "foundation/objects/exceptions.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/utf.h"
 #include "foundation/system/debug_log.h"
-#include "foundation/system/orderly_init.h"
-#include "foundation/system/paths.h"
+#include "foundation/objects/orderly_init.h"
+#include "foundation/platform/paths.h"
 #include "support/test_env.h"
 
 namespace zp {

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/objects/exceptions.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/orderly_init.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/utf.h"
+#include "foundation/objects/orderly_init.h"
+#include "foundation/base/tick_count.h"
 #include "support/test_env.h"
 
 namespace zp {

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/objects/exceptions.h"
-#include "foundation/strings/utf.h"
-#include "foundation/system/paths.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/utf.h"
+#include "foundation/platform/paths.h"
 #include "support/test_env.h"
 
 namespace zp {

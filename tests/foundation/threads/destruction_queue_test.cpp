@@ -4,9 +4,9 @@
 #include <mutex>
 #include <vector>
 
-#include "foundation/system/tick_count.h"
+#include "foundation/base/tick_count.h"
 #include "foundation/threads/destruction_queue.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 #include "support/test_env.h"
 
 namespace zp {

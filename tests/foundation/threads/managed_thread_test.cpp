@@ -3,9 +3,9 @@
 #include <atomic>
 #include <thread>
 
-#include "foundation/strings/sysutils.h"
-#include "foundation/system/critical_section.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/platform/critical_section.h"
+#include "foundation/base/tick_count.h"
 #include "foundation/threads/thread_manager.h"
 #include "foundation/threads/thread_pool.h"
 #include "foundation/threads/thread_variants.h"

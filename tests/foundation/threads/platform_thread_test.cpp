@@ -3,11 +3,11 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "foundation/objects/exceptions.h"
-#include "foundation/system/critical_section.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/platform/critical_section.h"
+#include "foundation/base/tick_count.h"
 #include "foundation/threads/gui_queue.h"
-#include "foundation/threads/platform_thread.h"
+#include "foundation/platform/platform_thread.h"
 
 namespace zp {
 namespace {

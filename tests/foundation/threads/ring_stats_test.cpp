@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "foundation/strings/sysutils.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/tick_count.h"
 #include "foundation/threads/ring_stats.h"
 #include "support/test_env.h"
 

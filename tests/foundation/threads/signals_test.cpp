@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/strings/sysutils.h"
-#include "foundation/system/critical_section.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/platform/critical_section.h"
+#include "foundation/base/tick_count.h"
 #include "foundation/threads/signals.h"
 
 namespace zp {

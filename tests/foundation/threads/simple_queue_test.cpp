@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/system/critical_section.h"
-#include "foundation/system/tick_count.h"
+#include "foundation/platform/critical_section.h"
+#include "foundation/base/tick_count.h"
 #include "foundation/threads/simple_queue.h"
-#include "foundation/strings/utf.h"
+#include "foundation/base/utf.h"
 #include "support/test_env.h"
 
 namespace zp {

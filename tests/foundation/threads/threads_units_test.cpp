@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "foundation/strings/sysutils.h"
-#include "foundation/system/orderly_init.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/objects/orderly_init.h"
 #include "foundation/threads/threads_units.h"
 #include "support/test_env.h"
 

@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Refuses an include that reaches a layer its folder may not use, and an operating-system header
+outside foundation/platform. The layer table is the zelto_layer(...) calls of src/CMakeLists.txt."""
+import os
+import re
+import sys
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+SRC = os.path.join(ROOT, 'src')
+PLATFORM = 'foundation/platform'
+# Headers of POSIX and Linux that are not part of standard C or C++; only the platform layer uses them.
+OS_HEADER = re.compile(
+    r'^\s*#\s*include\s*<((sys|netinet|arpa|linux|net|asm|bits)/[^>]+|'
+    r'(unistd|fcntl|pthread|dirent|poll|spawn|sched|dlfcn|pwd|grp|netdb|termios|semaphore|syslog|'
+    r'ifaddrs|signal|time|sys/time|utime|glob|fnmatch|ftw|libgen|elf|link|mqueue|aio)\.h)>')
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+
+def read_table():
+    text = open(os.path.join(SRC, 'CMakeLists.txt')).read()
+    text = re.sub(r'#[^\n]*', '', text)
+    table = {}
+    for m in re.finditer(r'zelto_layer\(\s*([^\s)]+)([^)]*)\)', text):
+        words = m.group(2).split()
+        uses, mode = [], None
+        for w in words:
+            if w in ('USES', 'LIBS'):
+                mode = w
+            elif mode == 'USES':
+                uses.append(w)
+        table[m.group(1)] = uses
+    return table
+
+
+def closure(table):
+    result = {}
+
+    def reach(folder, seen):
+        for u in table.get(folder, []):
+            if u not in seen:
+                seen.add(u)
+                reach(u, seen)
+        return seen
+
+    for folder in table:
+        result[folder] = reach(folder, set())
+    return result
+
+
+def main():
+    table = read_table()
+    allowed = closure(table)
+    problems = []
+    for folder, uses in table.items():
+        for u in uses:
+            if u not in table:
+                problems.append(f'src/CMakeLists.txt: {folder} uses {u}, which is no layer')
+        if folder in allowed[folder]:
+            problems.append(f'src/CMakeLists.txt: {folder} reaches itself through its USES (a cycle)')
+    for d, _, files in os.walk(SRC):
+        for f in sorted(files):
+            if not f.endswith(('.h', '.hpp', '.cpp', '.cc')):
+                continue
+            rel = os.path.relpath(os.path.join(d, f), SRC)
+            folder = os.path.dirname(rel)
+            if folder not in table:
+                problems.append(f'src/{rel}: its folder {folder} is no layer of src/CMakeLists.txt')
+                continue
+            with open(os.path.join(d, f), errors='replace') as fh:
+                for n, line in enumerate(fh, 1):
+                    m = INCLUDE.match(line)
+                    if m:
+                        target = os.path.dirname(m.group(1))
+                        if target in table and target != folder and target not in allowed[folder]:
+                            problems.append(f'src/{rel}:{n}: includes "{m.group(1)}", but {folder} may not use {target}')
+                    elif folder != PLATFORM and OS_HEADER.match(line):
+                        problems.append(f'src/{rel}:{n}: {line.strip()} — operating-system headers belong to {PLATFORM}')
+    for p in problems:
+        print(p)
+    if problems:
+        print(f'check-layers: {len(problems)} problem(s)')
+        return 1
+    print(f'check-layers: {len(table)} layers, every include points down')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

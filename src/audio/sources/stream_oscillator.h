@@ -1,0 +1,83 @@
+// Plays one sound stream as a source of the audio graph: maps the device's sample time to a frame of
+// the stream (converting rates), starts at a chosen frame, pauses, loops, reports its position and
+// goes silent at the end. Free-wheel mode plays at the stream's own pace and stays near a trigger
+// time that another part of the system updates.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "audio/graph/oscillator.h"
+#include "audio/sources/sound_stream.h"
+
+namespace zp {
+
+class TSoundStreamOscillator : public TOscillatorObject {
+  ZP_CLASS(TSoundStreamOscillator, TOscillatorObject)
+ public:
+  TSoundStreamOscillator();
+  ~TSoundStreamOscillator() override;
+
+  NativeInt MasterStreamSampleRate() override;
+  Int64 OwnSampleRate() override { return SampleRate; }
+  void o(ToscMessageType mt, TStereoSoundSample& sample, Int64 t) override;
+  bool IsIdle() override;
+
+  // Opens the file (shared read); errors pass on and leave the oscillator without a stream.
+  void SetFileName(const UnicodeString& name);
+  // Takes ownership of an open stream.
+  void GiveStream(TSoundStream* stream);
+  TSoundStream* GetStream() const { return FStream.get(); }
+  bool GetLoop() const;
+  void SetLoop(bool b);
+
+  void Start();
+  void Unpause() { Start(); }
+  void Pause();
+  void Rewind();
+  void SetStartAt(Int64 frame);
+  void SetPosition(Int64 frame);
+  void SetPositionInSeconds(double seconds);
+  Int64 GetPosition();
+  Int64 SamplePosition();
+  double GetPositionInSeconds();
+  Single LengthInSeconds() const;
+  bool StreamPositionAt(Int64 sampleTime, double& position);
+  bool OutOfBounds() const { return FStream && FStream->ReadPastEnd; }
+
+  void SetFreewheelMode(bool b);
+  void FreewheelStartAt(Int64 frame);
+  void FreewheelStartAtSeconds(Single seconds);
+  void FreewheelTriggerTimeUpdate(Single seconds, bool flag);
+
+  bool IsPlaying() const { return FPlaying; }
+  bool IsStarted() const { return FStarted; }
+  bool EndReached() const { return FEndReached; }
+  bool IsFreewheel() const { return FFreewheel; }
+
+  UnicodeString FileName;
+  std::atomic<Int64> FStartAt{0};
+  std::atomic<Int64> FStartedAt{0};
+  std::atomic<Single> Volume{1.0f};
+  std::atomic<Single> Gain{1.0f};
+  std::atomic<LongInt> SyncOffset{0};
+  Int64 SampleRate = 0;
+  Int64 Length = 0;
+  std::atomic<Int64> PlayPoint{0};
+  Int64 FreewheelPosition = 0;
+  LongInt TriggerPosition = 0;
+  Single TriggerTime = 0;
+
+ private:
+  Int64 Elapsed(Int64 t);
+  void RenderFreewheel(TStereoSoundSample& sample);
+  std::unique_ptr<TSoundStream> FStream;
+  std::atomic<bool> FPlaying{false};
+  std::atomic<bool> FStarted{false};
+  std::atomic<bool> FFreewheel{false};
+  std::atomic<bool> FEndReached{false};
+  bool FLoopWanted = false;
+  UInt64 FRandom = 0x9E3779B97F4A7C15ull;
+};
+
+}  // namespace zp

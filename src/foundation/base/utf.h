@@ -1,0 +1,17 @@
+// Conversions between the system's UTF-16 text and UTF-8 at the edges (files, sockets, the OS).
+#pragma once
+
+#include "foundation/base/types.h"
+
+namespace zp {
+
+// Decodes UTF-8; malformed sequences become U+FFFD. Code points above U+FFFF become surrogate pairs.
+UnicodeString UTF8ToString(std::string_view s);
+// Encodes UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string StringToUTF8(UnicodeStringView s);
+
+// Short forms used when building messages.
+inline UnicodeString U(std::string_view s) { return UTF8ToString(s); }
+inline std::string U8(UnicodeStringView s) { return StringToUTF8(s); }
+
+}  // namespace zp

@@ -1,0 +1,23 @@
+// Atomic replacement of a file: the new content goes to path + ".tmp"; then the old file is kept as
+// path + ".previous" while the new one is renamed into place, and ".previous" is removed once the
+// replace is done. Readers see either the whole old or the whole new file, and a failed write leaves
+// the old file untouched.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "foundation/base/types.h"
+
+namespace zp {
+
+// Writes bytes to fileName atomically, creating missing folders. Raises EFCreateError when the
+// temporary file cannot be created, EWriteError when writing or replacing fails (the old file stays).
+void WriteFileAtomic(UnicodeStringView fileName, std::string_view bytes);
+
+// Test seam: called before each block is written to a temporary file; returning false makes that
+// write fail as a full disk would.
+using TAtomicWriteHook = std::function<bool(std::string_view tempPath, size_t offset)>;
+void SetAtomicWriteHook(TAtomicWriteHook hook);
+
+}  // namespace zp

@@ -1,0 +1,120 @@
+#include "foundation/platform/critical_section.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "foundation/base/exceptions.h"
+#include "foundation/base/tick_count.h"
+
+namespace zp {
+
+NativeUInt GetCurrentThreadID() {
+  thread_local NativeUInt tid = static_cast<NativeUInt>(::syscall(SYS_gettid));
+  return tid;
+}
+
+void TReentrantLock::Lock() {
+  const NativeUInt self = GetCurrentThreadID();
+  if (FOwner.load(std::memory_order_relaxed) == self) {
+    ++FDepth;
+    return;
+  }
+  FMutex.lock();
+  FOwner.store(self, std::memory_order_relaxed);
+  FDepth = 1;
+}
+
+bool TReentrantLock::TryLock() {
+  const NativeUInt self = GetCurrentThreadID();
+  if (FOwner.load(std::memory_order_relaxed) == self) {
+    ++FDepth;
+    return true;
+  }
+  if (!FMutex.try_lock()) return false;
+  FOwner.store(self, std::memory_order_relaxed);
+  FDepth = 1;
+  return true;
+}
+
+void TReentrantLock::Unlock() {
+  if (FOwner.load(std::memory_order_relaxed) != GetCurrentThreadID())
+    throw ECritical(u"Unlock of a lock that the calling thread does not hold");
+  if (--FDepth == 0) {
+    FOwner.store(0, std::memory_order_relaxed);
+    FMutex.unlock();
+  }
+}
+
+bool TReentrantLock::IsHeldByCurrentThread() const {
+  return FOwner.load(std::memory_order_relaxed) == GetCurrentThreadID();
+}
+
+void _ICS_(TCLXCriticalSection& cs) { cs.LockObject = new TReentrantLock(); }
+void _ECS_(TCLXCriticalSection& cs) { cs.LockObject->Lock(); }
+bool _TECS_(TCLXCriticalSection& cs) { return cs.LockObject->TryLock(); }
+void LeaveCriticalSection(TCLXCriticalSection& cs) { cs.LockObject->Unlock(); }
+void DeleteCriticalSection(TCLXCriticalSection& cs) {
+  delete cs.LockObject;
+  cs.LockObject = nullptr;
+}
+
+void ICS(TCLXCriticalSection& cs, UnicodeStringView name) {
+  cs.Name = UnicodeString(name);
+  cs.ReentryYield = -1;
+  _ICS_(cs);
+}
+
+void ICSSC(TCLXCriticalSection& cs, LongInt /*spinCount*/) { ICS(cs, u""); }
+
+static LongInt ThreadId32() { return static_cast<LongInt>(GetCurrentThreadID()); }
+
+void ECS(TCLXCriticalSection& cs) {
+  if (cs.ReentryYield > 0 && cs.OwnerThreadID == ThreadId32()) Sleep(0);
+  _ECS_(cs);
+}
+
+void LCS(TCLXCriticalSection& cs) { LeaveCriticalSection(cs); }
+
+static unsigned RandomBelow(unsigned n) {
+  thread_local std::minstd_rand rng{static_cast<unsigned>(GetCurrentThreadID())};
+  return n ? static_cast<unsigned>(rng() % n) : 0;
+}
+
+bool TECS(TCLXCriticalSection& cs, Int64 timeoutMs) {
+  if (cs.ReentryYield >= 0 && cs.OwnerThreadID == ThreadId32()) Sleep(cs.ReentryYield);
+  if (timeoutMs <= 0) return _TECS_(cs);
+  const LongWord start = static_cast<LongWord>(GetTicker());
+  for (;;) {
+    if (_TECS_(cs)) {
+      cs.OwnerThreadID = ThreadId32();
+      return true;
+    }
+    Sleep(RandomBelow(255) >> 7);
+    LongWord now = static_cast<LongWord>(GetTicker());
+    if (now < start) now = start;
+    if (static_cast<Int64>(now - start) > timeoutMs) {
+      cs.OwnerThreadID = ThreadId32();
+      return false;
+    }
+  }
+}
+
+void DCS(TCLXCriticalSection& cs) { DeleteCriticalSection(cs); }
+
+bool ECS2(TCLXCriticalSection& a, TCLXCriticalSection& b, LongInt maxSleepMs) {
+  for (;;) {
+    ECS(a);
+    if (TECS(b, 0)) return true;
+    LCS(a);
+    Sleep(RandomBelow(static_cast<unsigned>(maxSleepMs > 0 ? maxSleepMs : 1)));
+  }
+}
+
+void LCS2(TCLXCriticalSection& a, TCLXCriticalSection& b) {
+  LCS(a);
+  LCS(b);
+}
+
+}  // namespace zp

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/base/exceptions.h"
+#include "foundation/config/name_value_list.h"
+#include "foundation/base/utf.h"
+#include "foundation/platform/atomic_file.h"
+#include "support/test_env.h"
+
+namespace zp {
+namespace {
+
+UnicodeString U16(const std::filesystem::path& p) { return UTF8ToString(p.string()); }
+
+TEST(NameValueList, KeysWithBlanksAndFileLines) {
+  const auto dir = test::MakeTempDir("nvp");
+  TOwned<TNameValuePairList> l(New<TNameValuePairList>());
+  l->Add(u" Volume ", u"5");
+  EXPECT_EQ(l->GetItemEx(u"volume", u""), u"5");
+  EXPECT_EQ(l->GetItemEx(u"VOLUME", Int64(0)), 5);
+  l->SaveToFile(U16(dir / "a.params"));
+  EXPECT_EQ(test::ReadFileBytes(dir / "a.params"), " Volume =5\n");
+  // Found by key under any spelling, so it can also be removed.
+  EXPECT_TRUE(l->Remove(u"volume"));
+  EXPECT_FALSE(l->Has(u"Volume"));
+}
+
+TEST(NameValueList, ReadsEveryLineEndingAlikeFirstKeyWins) {
+  const auto dir = test::MakeTempDir("nvp");
+  const std::string bodies[] = {"a=1\nA=2\nb\n=x\nc=d=e\n", "a=1\r\nA=2\r\nb\r\n=x\r\nc=d=e",
+                                "a=1\rA=2\rb\r=x\rc=d=e\r", "\xEF\xBB\xBF" "a=1\nA=2\nb\n=x\nc=d=e\n"};
+  for (const auto& body : bodies) {
+    test::WriteFileBytes(dir / "f.params", body);
+    TOwned<TNameValuePairList> l(New<TNameValuePairList>());
+    l->LoadFromFile(U16(dir / "f.params"));
+    EXPECT_EQ(l->GetItemCount(), 3);
+    EXPECT_EQ(l->GetItemEx(u"a", u""), u"1");
+    EXPECT_EQ(l->GetItemEx(u"", u"?"), u"x");
+    EXPECT_EQ(l->GetItemEx(u"c", u""), u"d=e");
+    EXPECT_FALSE(l->Modified);
+  }
+}
+
+TEST(NameValueList, UnmodifiedSaveLeavesFileUntouchedAndMissingFileIsCreatedLater) {
+  const auto dir = test::MakeTempDir("nvp");
+  test::WriteFileBytes(dir / "keep.params", "x=1\n");
+  TOwned<TNameValuePairList> l(New<TNameValuePairList>());
+  l->LoadFromFile(U16(dir / "keep.params"));
+  const auto before = std::filesystem::last_write_time(dir / "keep.params");
+  l->SaveToFile(U16(dir / "other.params"));
+  l->SaveToFile();
+  EXPECT_FALSE(std::filesystem::exists(dir / "other.params"));
+  EXPECT_EQ(std::filesystem::last_write_time(dir / "keep.params"), before);
+
+  TOwned<TNameValuePairList> m(New<TNameValuePairList>());
+  m->LoadFromFile(U16(dir / "missing.params"));
+  EXPECT_EQ(m->GetItemCount(), 0);
+  m->GetItem(u"k")->SetValue(u"v");
+  m->SaveToFile();
+  EXPECT_EQ(test::ReadFileBytes(dir / "missing.params"), "k=v\n");
+}
+
+TEST(NameValueList, TypedGettersAndArrays) {
+  TOwned<TNameValuePairList> l(New<TNameValuePairList>());
+  EXPECT_TRUE(l->GetItemEx(u"absent", true));
+  l->GetItem(u"no")->SetValue(u"no");
+  EXPECT_FALSE(l->GetItemEx(u"no", true));
+  l->GetItem(u"maybe")->SetValue(u"maybe");
+  EXPECT_THROW(l->GetItemEx(u"maybe", true), EConvertError);
+  l->GetItem(u"r")->SetAsReal(2.5);
+  EXPECT_DOUBLE_EQ(l->GetItemEx(u"r", 0.0), 2.5);
+  EXPECT_EQ(l->GetItemEx(u"n", Int64(-3)), -3);
+
+  l->SetIntegerParameterArray(u"Cue", {5, 7});
+  EXPECT_EQ(l->GetItemEx(u"CueCount", u""), u"2");
+  EXPECT_EQ(l->GetItemEx(u"Cue0", u""), u"5");
+  EXPECT_EQ(l->GetIntegerParameterArray(u"Cue"), (std::vector<Int64>{5, 7}));
+  auto old = NVPStr(u"Cue=1,2,3");
+  EXPECT_EQ(old->GetHolding()->GetIntegerParameterArray(u"Cue"), (std::vector<Int64>{1, 2, 3}));
+
+  l->AutoAdd = false;
+  try {
+    l->GetItem(u"Nope");
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"Item not found in name-value pair: Nope");
+  }
+  l->LoadFromString(u"new=1", true);
+  EXPECT_TRUE(l->Has(u"new"));
+  EXPECT_FALSE(l->AutoAdd);
+}
+
+TEST(NameValueList, FailedSaveKeepsOldFileWhole) {
+  const auto dir = test::MakeTempDir("nvp");
+  test::WriteFileBytes(dir / "s.params", "old=1\n");
+  TOwned<TNameValuePairList> l(New<TNameValuePairList>());
+  l->LoadFromFile(U16(dir / "s.params"));
+  l->GetItem(u"new")->SetValue(std::u16string(5000, u'x'));
+  SetAtomicWriteHook([](std::string_view, size_t) { return false; });  // the disk is full
+  EXPECT_THROW(l->SaveToFile(), EWriteError);
+  SetAtomicWriteHook(nullptr);
+  EXPECT_EQ(test::ReadFileBytes(dir / "s.params"), "old=1\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "s.params.tmp"));
+  EXPECT_TRUE(l->Modified);
+  l->SaveToFile();
+  EXPECT_NE(test::ReadFileBytes(dir / "s.params").find("new="), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "s.params.previous"));
+}
+
+TEST(NameValueList, QuickSearchAndFileHolder) {
+  const auto dir = test::MakeTempDir("nvp");
+  test::WriteFileBytes(dir / "q.params", "band=ABBA Gold\n");
+  EXPECT_TRUE(QuickNVPSearch(U16(dir / "q.params"), u"band", u"  abba "));
+  EXPECT_FALSE(QuickNVPSearch(U16(dir / "q.params"), u"band", u"queen"));
+  EXPECT_TRUE(QuickNVPSearch(U16(dir / "q.params"), u"band", u""));
+  auto h = NVPFil(U16(dir / "fresh.params"));
+  EXPECT_EQ(h->GetHolding()->FileName, U16(dir / "fresh.params"));
+}
+
+}  // namespace
+}  // namespace zp
