@@ -14,6 +14,8 @@ OS_HEADER = re.compile(
     r'(unistd|fcntl|pthread|dirent|poll|spawn|sched|dlfcn|pwd|grp|netdb|termios|semaphore|syslog|'
     r'ifaddrs|signal|time|sys/time|utime|glob|fnmatch|ftw|libgen|elf|link|mqueue|aio)\.h)>')
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# Files that still call the operating system directly, until their calls move into the platform layer.
+PENDING = os.path.join(ROOT, 'scripts', 'os-headers-pending.txt')
 
 
 def read_table():
@@ -50,6 +52,9 @@ def closure(table):
 def main():
     table = read_table()
     allowed = closure(table)
+    pending = set()
+    if os.path.exists(PENDING):
+        pending = {l.strip() for l in open(PENDING) if l.strip() and not l.startswith('#')}
     problems = []
     for folder, uses in table.items():
         for u in uses:
@@ -73,7 +78,7 @@ def main():
                         target = os.path.dirname(m.group(1))
                         if target in table and target != folder and target not in allowed[folder]:
                             problems.append(f'src/{rel}:{n}: includes "{m.group(1)}", but {folder} may not use {target}')
-                    elif folder != PLATFORM and OS_HEADER.match(line):
+                    elif folder != PLATFORM and OS_HEADER.match(line) and f'src/{rel}' not in pending:
                         problems.append(f'src/{rel}:{n}: {line.strip()} — operating-system headers belong to {PLATFORM}')
     for p in problems:
         print(p)

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds every test with AddressSanitizer + UndefinedBehaviorSanitizer and runs
-# them all through CTest. With ZELTO_TSAN=1 the thread-heavy suites also run under ThreadSanitizer.
+# Installs what is needed, checks the layers and the layout, builds every test with AddressSanitizer +
+# UndefinedBehaviorSanitizer (warnings are errors) and runs them all through CTest. With ZELTO_TSAN=1 the
+# thread-heavy suites also run under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup-debian.sh
+
+# An include that reaches up a layer, or an operating-system header outside the platform layer, fails
+# the run before anything is built; so does a file that is not laid out by .clang-format.
+python3 scripts/check-layers.py
+./scripts/check-format.sh
 
 JOBS=$(nproc)
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"

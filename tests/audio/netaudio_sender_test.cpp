@@ -151,7 +151,9 @@ TEST_F(SenderFixture, LostPacketsAreSentAgainFromTheHistory) {
   // One packet at a time, read before the next, so the stand-in's socket buffer never overflows.
   int got = 0;
   for (int k = 0; k < 130; ++k) {
-    SendPacket(Int64{k} * 256, [k](int) { return std::pair<Single, Single>{k / 200.0f, 0}; });
+    SendPacket(Int64{k} * 256, [k](int) {
+      return std::pair<Single, Single>{static_cast<Single>(k) / 200.0f, 0};
+    });
     got += a->Next().size() == 1078 ? 1 : 0;
   }
   EXPECT_EQ(got, 130);
@@ -173,7 +175,7 @@ TEST_F(SenderFixture, ResendsFromAPartlyFilledHistory) {
   std::vector<std::vector<Byte>> sent;
   for (int k = 0; k < 5; ++k) {
     SendPacket(1000 + Int64{k} * 256, [k](int i) {
-      return std::pair<Single, Single>{k / 10.0f, i / 1000.0f};
+      return std::pair<Single, Single>{static_cast<Single>(k) / 10.0f, static_cast<Single>(i) / 1000.0f};
     });
     sent.push_back(a->Next());
     ASSERT_EQ(sent.back().size(), 1078u);

@@ -12,7 +12,8 @@ using test::TGainMod;
 using test::TRampOsc;
 
 TStereoSoundSample Ramp(Int64 t) {
-  return {static_cast<Single>(t / 1000.0), static_cast<Single>(-t / 1000.0)};
+  return {static_cast<Single>(static_cast<double>(t) / 1000.0),
+          static_cast<Single>(static_cast<double>(-t) / 1000.0)};
 }
 
 TEST(OscillatorGraph, WithoutModifiersTheOwnStepRunsAndPeaksStayUntouched) {

@@ -21,7 +21,7 @@ UnicodeString Ramp(int frames, LongWord rate = 44100) {
 }
 
 float FrameValue(Int64 i) {
-  return static_cast<float>((i % 30000) / 32767.0);
+  return static_cast<float>(static_cast<double>(i % 30000) / 32767.0);
 }
 
 TStereoSoundSample Render(TSoundStreamOscillator* o, Int64 t) {

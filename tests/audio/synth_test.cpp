@@ -93,7 +93,8 @@ TEST(Synths, ManualClickLasts51Frames) {
   for (Int64 t = 1000; t <= 1060; ++t) {
     m->o(mtGetSample, s, t);
     const Int64 d = t - 1000;
-    EXPECT_FLOAT_EQ(m->GetEnvelope(), d <= 50 ? static_cast<Single>(1 - d / 50.0) : 0.0f) << d;
+    EXPECT_FLOAT_EQ(m->GetEnvelope(), d <= 50 ? static_cast<Single>(1 - static_cast<double>(d) / 50.0) : 0.0f)
+        << d;
     EXPECT_GE(s.Left, 0.0f);
     EXPECT_LE(s.Left, m->GetEnvelope());
   }

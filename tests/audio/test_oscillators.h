@@ -16,7 +16,8 @@ class TRampOsc : public TOscillatorObject {
   void o(ToscMessageType mt, TStereoSoundSample& ss, Int64 t) override {
     if (mt != mtGetSample) return;
     ++Calls;
-    ss = {static_cast<Single>(t / 1000.0), static_cast<Single>(-t / 1000.0)};
+    ss = {static_cast<Single>(static_cast<double>(t) / 1000.0),
+          static_cast<Single>(static_cast<double>(-t) / 1000.0)};
   }
   bool IsIdle() override { return Idle; }
   int Calls = 0;

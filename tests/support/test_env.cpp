@@ -45,7 +45,9 @@ void CleanupTestEnvironment() {
   if (!gRoot.empty() && !std::getenv("ZELTO_KEEP_TEST_ROOT")) std::filesystem::remove_all(gRoot, ec);
 }
 
-std::filesystem::path TestRoot() { return gRoot; }
+std::filesystem::path TestRoot() {
+  return gRoot;
+}
 
 void RegisterFoundationCoreUnits() {
   RegisterUnit_TickCount();
@@ -91,7 +93,9 @@ TLogCapture::TLogCapture() {
   });
 }
 
-TLogCapture::~TLogCapture() { RemoveLogListener(FId); }
+TLogCapture::~TLogCapture() {
+  RemoveLogListener(FId);
+}
 
 std::vector<UnicodeString> TLogCapture::Lines() const {
   std::lock_guard g(FLock);

@@ -205,7 +205,8 @@ void Tmodosc_SaltEQ::DoEQ(POscBufferInfo b, int ch) {
   const Single s = salt.load(std::memory_order_relaxed);
   auto& spec = b->Frequency[static_cast<size_t>(ch)];
   for (NativeInt i = 0; i <= n / 2; ++i)
-    ScaleBin(spec, n, i, GetFreqSaltGain(static_cast<Single>(static_cast<double>(i) / n * rate), s));
+    ScaleBin(spec, n, i,
+             GetFreqSaltGain(static_cast<Single>(static_cast<double>(i) / static_cast<double>(n) * rate), s));
 }
 
 void Tmodosc_SaltEQ::Buffer_Process_Sync(POscBufferInfo b, POscBufferInfo previous) {

@@ -262,8 +262,10 @@ void TSoundPacketOscillator::o(ToscMessageType mt, TStereoSoundSample& ss, Int64
 void TSoundPacketOscillator::FixedArrival(const TSoundPacket& p, double arrival) {
   if (p.StartTime + PACKET_FRAMES < HighestEnd) return;  // older than the newest
   const double rate = FixedSampleRate();
-  const bool heardValid = p.HeardPosition != p.StartTime && p.HeardPosition > p.StartTime - 2 * rate &&
-                          p.HeardPosition < p.StartTime + PACKET_FRAMES;
+  const bool heardValid =
+      p.HeardPosition != p.StartTime &&
+      static_cast<double>(p.HeardPosition) > static_cast<double>(p.StartTime) - 2 * rate &&
+      p.HeardPosition < p.StartTime + PACKET_FRAMES;
   if (ArrivalValid && heardValid != LastHeardValid) {
     ArrivalValid = false;
     FixedState = 0;

@@ -10,7 +10,6 @@
 
 namespace zp {
 
-
 namespace {
 
 // WAV stores 8-bit samples unsigned (128 = silence); reading them as signed would play noise.
@@ -340,7 +339,8 @@ Single TSoundStream::GetSampleAvg(Int64 first, Int64 last, LongInt channelMode) 
     if (channelMode & 2) sum += s.Right;
   }
   if (n <= 0) return 0;
-  return static_cast<Single>((channelMode & 3) == 3 ? sum / (2.0 * n) : sum / n);
+  return static_cast<Single>((channelMode & 3) == 3 ? sum / (2.0 * static_cast<double>(n))
+                                                    : sum / static_cast<double>(n));
 }
 
 Single TSoundStream::GetSampleMin(Int64 first, Int64 last, LongInt /*channelMode*/) {

@@ -17,7 +17,7 @@ void TSoundWaveSampler::Detach() {
 void TSoundWaveSampler::SetFileName(const UnicodeString& name) {
   CleanupStream();
   FileName = name;
-  Stream.reset(New<TSoundFileStreamBase>(name, fmOpenRead | fmShareDenyWrite));
+  Stream.reset(New<TSoundFileStreamBase>(name, static_cast<Word>(fmOpenRead | fmShareDenyWrite)));
   ReadFormat();
 }
 

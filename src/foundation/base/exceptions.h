@@ -30,15 +30,15 @@ class Exception : public std::exception {
 };
 
 // Declares an exception class E with base B that takes a message like its base.
-#define ZP_EXCEPTION(E, B)                                                                \
-  class E : public B {                                                                    \
-   public:                                                                                \
-    using B::B;                                                                           \
-    E() = default;                                                                        \
-    ::zp::UnicodeString ClassName() const override { return u"" #E; }                     \
-    bool InheritsFromName(::zp::UnicodeStringView name) const override {                  \
-      return name == u"" #E || B::InheritsFromName(name);                                 \
-    }                                                                                     \
+#define ZP_EXCEPTION(E, B)                                               \
+  class E : public B {                                                   \
+   public:                                                               \
+    using B::B;                                                          \
+    E() = default;                                                       \
+    ::zp::UnicodeString ClassName() const override { return u"" #E; }    \
+    bool InheritsFromName(::zp::UnicodeStringView name) const override { \
+      return name == u"" #E || B::InheritsFromName(name);                \
+    }                                                                    \
   }
 
 // Silent exception: top-level handlers never report it as an error.

@@ -48,7 +48,6 @@ T* New(Args&&... args) {
   return obj;
 }
 
-
 namespace detail {
 template <class T>
 TObject* MakeDefault() {
@@ -61,15 +60,17 @@ TObject* MakeDefault() {
 }  // namespace detail
 
 // Placed first in every class body: ZP_CLASS(TName, TBase).
-#define ZP_CLASS(Name, Base)                                                                       \
- public:                                                                                           \
-  using inherited = Base;                                                                          \
-  static const ::zp::TClass& StaticClass() {                                                       \
+#define ZP_CLASS(Name, Base)                                                                          \
+ public:                                                                                              \
+  using inherited = Base;                                                                             \
+  static const ::zp::TClass& StaticClass() {                                                          \
     static const ::zp::TClass cls(u"" #Name, &Base::StaticClass(), &::zp::detail::MakeDefault<Name>); \
-    return cls;                                                                                    \
-  }                                                                                                \
-  const ::zp::TClass& ClassType() const override { return StaticClass(); }                         \
-                                                                                                   \
+    return cls;                                                                                       \
+  }                                                                                                   \
+  const ::zp::TClass& ClassType() const override {                                                    \
+    return StaticClass();                                                                             \
+  }                                                                                                   \
+                                                                                                      \
  private:
 
 class TObject {

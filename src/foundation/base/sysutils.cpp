@@ -12,10 +12,14 @@
 namespace zp {
 
 namespace {
-UnicodeString Ascii(const std::string& s) { return UnicodeString(s.begin(), s.end()); }
+UnicodeString Ascii(const std::string& s) {
+  return UnicodeString(s.begin(), s.end());
+}
 }  // namespace
 
-UnicodeString IntToStr(Int64 value) { return Ascii(std::to_string(value)); }
+UnicodeString IntToStr(Int64 value) {
+  return Ascii(std::to_string(value));
+}
 
 UnicodeString IntToHex(Int64 value, int digits) {
   char buf[32];
@@ -202,7 +206,9 @@ int CompareText(UnicodeStringView a, UnicodeStringView b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-bool SameText(UnicodeStringView a, UnicodeStringView b) { return a.size() == b.size() && CompareText(a, b) == 0; }
+bool SameText(UnicodeStringView a, UnicodeStringView b) {
+  return a.size() == b.size() && CompareText(a, b) == 0;
+}
 
 int CompareStr(UnicodeStringView a, UnicodeStringView b) {
   const int c = a.compare(b);
@@ -221,8 +227,12 @@ UnicodeString TrimRight(UnicodeStringView s) {
   return UnicodeString(s.substr(0, n));
 }
 
-UnicodeString Trim(UnicodeStringView s) { return TrimLeft(TrimRight(s)); }
+UnicodeString Trim(UnicodeStringView s) {
+  return TrimLeft(TrimRight(s));
+}
 
-Int64 Round(double value) { return static_cast<Int64>(std::nearbyint(value)); }
+Int64 Round(double value) {
+  return static_cast<Int64>(std::nearbyint(value));
+}
 
 }  // namespace zp

@@ -28,11 +28,19 @@ TStopWatch TStopWatch::Create() {
   w.Start();
   return w;
 }
-void TStopWatch::Start() { StartTick = PlatformTickCount(); }
-Int64 TStopWatch::ElapsedMilliseconds() const { return static_cast<Int64>(PlatformTickCount() - StartTick); }
+void TStopWatch::Start() {
+  StartTick = PlatformTickCount();
+}
+Int64 TStopWatch::ElapsedMilliseconds() const {
+  return static_cast<Int64>(PlatformTickCount() - StartTick);
+}
 
-void RestartTicker() { gTickerStart = PlatformTickCount(); }
-void SetTickerHook(TTickerHook hook) { gTickerHook = hook; }
+void RestartTicker() {
+  gTickerStart = PlatformTickCount();
+}
+void SetTickerHook(TTickerHook hook) {
+  gTickerHook = hook;
+}
 
 Int64 GetTicker() {
   if (auto hook = gTickerHook.load(std::memory_order_relaxed)) return hook();
@@ -43,17 +51,27 @@ Int64 GetTimeSince(Int64 now, Int64 then) {
   if (now >= then) return now - then;
   return (static_cast<Int64>(0xFFFFFFFF) - then) + 1 + now;
 }
-Int64 GetTimeSince(Int64 then) { return GetTimeSince(GetTicker(), then); }
+Int64 GetTimeSince(Int64 then) {
+  return GetTimeSince(GetTicker(), then);
+}
 
 Int64 GetHighResTicker() {
   const Int64 t = GetTicker();
   if (t > std::numeric_limits<Int64>::max() / 1000) throw EIntOverflow(u"Arithmetic overflow");
   return t * 1000;
 }
-Int64 Get100NanoTicker() { return GetHighResTicker(); }
-Int64 GetTimeSinceHR(Int64 then) { return GetTimeSince(GetHighResTicker(), then); }
-Int64 HR2US(Int64 x) { return x / 10; }
-Int64 HR2MS(Int64 x) { return x / 10000000; }
+Int64 Get100NanoTicker() {
+  return GetHighResTicker();
+}
+Int64 GetTimeSinceHR(Int64 then) {
+  return GetTimeSince(GetHighResTicker(), then);
+}
+Int64 HR2US(Int64 x) {
+  return x / 10;
+}
+Int64 HR2MS(Int64 x) {
+  return x / 10000000;
+}
 
 UnicodeString FormatHRT(Int64 i) {
   std::string s = std::to_string(i);
@@ -64,7 +82,9 @@ UnicodeString FormatHRT(Int64 i) {
   return UnicodeString(r.begin(), r.end());
 }
 
-TThreadTimes GetThreadTime(NativeUInt) { return {}; }
+TThreadTimes GetThreadTime(NativeUInt) {
+  return {};
+}
 
 void Sleep(Int64 ms) {
   const LongWord m = static_cast<LongWord>(ms);
@@ -75,12 +95,22 @@ void Sleep(Int64 ms) {
   // sleep_for sleeps the whole time, resuming after a signal.
   std::this_thread::sleep_for(std::chrono::milliseconds(m));
 }
-void SleepEx(Int64 ms, bool) { Sleep(ms); }
-LongWord GetTickCount() { return static_cast<LongWord>(GetTicker()); }
+void SleepEx(Int64 ms, bool) {
+  Sleep(ms);
+}
+LongWord GetTickCount() {
+  return static_cast<LongWord>(GetTicker());
+}
 
-void TBatchSummary::StartMeasuring() { StartTime = GetTicker(); }
-void TBatchSummary::StopMeasuring() { StopTime = GetTicker(); }
-Int64 TBatchSummary::ElapsedTicks() const { return GetTimeSince(StopTime, StartTime); }
+void TBatchSummary::StartMeasuring() {
+  StartTime = GetTicker();
+}
+void TBatchSummary::StopMeasuring() {
+  StopTime = GetTicker();
+}
+Int64 TBatchSummary::ElapsedTicks() const {
+  return GetTimeSince(StopTime, StartTime);
+}
 double TBatchSummary::TotalTimeInSeconds() const {
   return static_cast<double>(static_cast<float>(ElapsedTicks()) / 1000.0f);
 }

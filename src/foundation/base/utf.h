@@ -11,7 +11,11 @@ UnicodeString UTF8ToString(std::string_view s);
 std::string StringToUTF8(UnicodeStringView s);
 
 // Short forms used when building messages.
-inline UnicodeString U(std::string_view s) { return UTF8ToString(s); }
-inline std::string U8(UnicodeStringView s) { return StringToUTF8(s); }
+inline UnicodeString U(std::string_view s) {
+  return UTF8ToString(s);
+}
+inline std::string U8(UnicodeStringView s) {
+  return StringToUTF8(s);
+}
 
 }  // namespace zp

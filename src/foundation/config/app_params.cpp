@@ -74,7 +74,9 @@ auto WithFile(const UnicodeString& fileName, F&& f) {
   return f(p.get());
 }
 
-const char16_t* BoolNum(bool b) { return b ? u"-1" : u"0"; }
+const char16_t* BoolNum(bool b) {
+  return b ? u"-1" : u"0";
+}
 
 }  // namespace
 
@@ -97,7 +99,9 @@ void SetAlternateParamsFileName(const UnicodeString& fileName) {
   State().AlternateParamsFileName = fileName;
 }
 
-UnicodeString GetUserParamsFileName() { return GetHomeRoot() + ExtractFileName(DLLName()) + u".app.params"; }
+UnicodeString GetUserParamsFileName() {
+  return GetHomeRoot() + ExtractFileName(DLLName()) + u".app.params";
+}
 
 void ExpireCachedGap(bool force) {
   TParamsState& s = State();
@@ -247,7 +251,9 @@ void UPEnd() {
 UnicodeString APGet(UnicodeStringView key, const UnicodeString& def, bool) {
   return InAppBatch([&](TAppParams* p) { return p->GetItemEx(key, UnicodeStringView(def)); });
 }
-UnicodeString APGet(UnicodeStringView key, const char16_t* def, bool b) { return APGet(key, UnicodeString(def), b); }
+UnicodeString APGet(UnicodeStringView key, const char16_t* def, bool b) {
+  return APGet(key, UnicodeString(def), b);
+}
 double APGet(UnicodeStringView key, double def, bool) {
   return InAppBatch([&](TAppParams* p) { return p->GetItemEx(key, def); });
 }
@@ -279,7 +285,9 @@ void APPutIntegerArray(UnicodeStringView key, const std::vector<Int64>& values, 
 UnicodeString UPGet(UnicodeStringView key, const UnicodeString& def, bool) {
   return InUserBatch([&](TAppParams* p) { return p->GetItemEx(key, UnicodeStringView(def)); });
 }
-UnicodeString UPGet(UnicodeStringView key, const char16_t* def, bool b) { return UPGet(key, UnicodeString(def), b); }
+UnicodeString UPGet(UnicodeStringView key, const char16_t* def, bool b) {
+  return UPGet(key, UnicodeString(def), b);
+}
 Int64 UPGet(UnicodeStringView key, Int64 def, bool) {
   return InUserBatch([&](TAppParams* p) { return p->GetItemEx(key, def); });
 }
@@ -295,10 +303,18 @@ void UPPut(UnicodeStringView key, const UnicodeString& value, bool) {
     return 0;
   });
 }
-void UPPut(UnicodeStringView key, const char16_t* value, bool b) { UPPut(key, UnicodeString(value), b); }
-void UPPut(UnicodeStringView key, Int64 value, bool b) { UPPut(key, IntToStr(value), b); }
-void UPPut(UnicodeStringView key, bool value, bool b) { UPPut(key, UnicodeString(BoolNum(value)), b); }
-void UPPut(UnicodeStringView key, double value, bool b) { UPPut(key, FloatToStr(value), b); }
+void UPPut(UnicodeStringView key, const char16_t* value, bool b) {
+  UPPut(key, UnicodeString(value), b);
+}
+void UPPut(UnicodeStringView key, Int64 value, bool b) {
+  UPPut(key, IntToStr(value), b);
+}
+void UPPut(UnicodeStringView key, bool value, bool b) {
+  UPPut(key, UnicodeString(BoolNum(value)), b);
+}
+void UPPut(UnicodeStringView key, double value, bool b) {
+  UPPut(key, FloatToStr(value), b);
+}
 
 // --- other files ----------------------------------------------------------------------------------
 
@@ -352,7 +368,9 @@ static void APFinal() {
   }
 }
 
-void RegisterUnit_APDefaults() { Init().RegisterProcs(u"APDefaults", nullptr, nullptr, u""); }
+void RegisterUnit_APDefaults() {
+  Init().RegisterProcs(u"APDefaults", nullptr, nullptr, u"");
+}
 
 void RegisterUnit_ApplicationParams() {
   Init().RegisterProcs(u"ApplicationParams", &APInit, &APFinal, u"APDefaults");

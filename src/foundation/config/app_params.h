@@ -45,11 +45,13 @@ void UPPut(UnicodeStringView key, double value, bool bMore = false);
 
 // Any other settings file by name (no lock): reads return the default for a missing file, writes
 // create it.
-UnicodeString CPGet(const UnicodeString& fileName, UnicodeStringView key, const UnicodeString& def, bool bMore = false);
+UnicodeString CPGet(const UnicodeString& fileName, UnicodeStringView key, const UnicodeString& def,
+                    bool bMore = false);
 Int64 CPGet(const UnicodeString& fileName, UnicodeStringView key, Int64 def, bool bMore = false);
 bool CPGet(const UnicodeString& fileName, UnicodeStringView key, bool def, bool bMore = false);
 double CPGet(const UnicodeString& fileName, UnicodeStringView key, double def, bool bMore = false);
-void CPPut(const UnicodeString& fileName, UnicodeStringView key, const UnicodeString& value, bool bMore = false);
+void CPPut(const UnicodeString& fileName, UnicodeStringView key, const UnicodeString& value,
+           bool bMore = false);
 void CPPut(const UnicodeString& fileName, UnicodeStringView key, Int64 value, bool bMore = false);
 void CPPut(const UnicodeString& fileName, UnicodeStringView key, bool value, bool bMore = false);
 void CPPut(const UnicodeString& fileName, UnicodeStringView key, double value, bool bMore = false);

@@ -88,7 +88,9 @@ THivecoreIniFile::~THivecoreIniFile() {
   for (auto* s : FSections) delete s;
 }
 
-void THivecoreIniFile::SetFileContents(UnicodeStringView text) { SetFileContentsAtDepth(text, 0); }
+void THivecoreIniFile::SetFileContents(UnicodeStringView text) {
+  SetFileContentsAtDepth(text, 0);
+}
 
 void THivecoreIniFile::SetFileContentsAtDepth(UnicodeStringView text, int depth) {
   FLines = SplitIntoLines(text);
@@ -96,7 +98,9 @@ void THivecoreIniFile::SetFileContentsAtDepth(UnicodeStringView text, int depth)
   Parse();
 }
 
-void THivecoreIniFile::LoadFromFile(const UnicodeString& name) { LoadFromFileAtDepth(name, 0); }
+void THivecoreIniFile::LoadFromFile(const UnicodeString& name) {
+  LoadFromFileAtDepth(name, 0);
+}
 
 void THivecoreIniFile::LoadFromFileAtDepth(const UnicodeString& name, int depth) {
   std::ifstream in(StringToUTF8(name), std::ios::binary);

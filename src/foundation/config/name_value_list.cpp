@@ -37,7 +37,9 @@ std::vector<UnicodeStringView> SplitLines(UnicodeStringView text) {
   return lines;
 }
 
-UnicodeString BoolText(bool b) { return b ? u"TRUE" : u"FALSE"; }
+UnicodeString BoolText(bool b) {
+  return b ? u"TRUE" : u"FALSE";
+}
 
 }  // namespace
 
@@ -54,17 +56,33 @@ void TNameValuePair::SetValue(const UnicodeString& value) {
   Value = value;
   if (Owner) Owner->Modified = true;
 }
-void TNameValuePair::SetAsBoolean(bool b) { SetValue(BoolText(b)); }
-void TNameValuePair::SetAsInteger(Int64 i) { SetValue(IntToStr(i)); }
-void TNameValuePair::SetAsReal(double r) { SetValue(FloatToStr(r)); }
-bool TNameValuePair::GetAsBoolean() const { return StrToBool(Value); }
-Int64 TNameValuePair::GetAsInteger() const { return StrToInt64(Value); }
-LongInt TNameValuePair::GetAsIntegerOrZero() const { return IsInteger(Value) ? StrToInt(Value) : 0; }
-double TNameValuePair::GetAsReal() const { return StrToFloat(Value); }
+void TNameValuePair::SetAsBoolean(bool b) {
+  SetValue(BoolText(b));
+}
+void TNameValuePair::SetAsInteger(Int64 i) {
+  SetValue(IntToStr(i));
+}
+void TNameValuePair::SetAsReal(double r) {
+  SetValue(FloatToStr(r));
+}
+bool TNameValuePair::GetAsBoolean() const {
+  return StrToBool(Value);
+}
+Int64 TNameValuePair::GetAsInteger() const {
+  return StrToInt64(Value);
+}
+LongInt TNameValuePair::GetAsIntegerOrZero() const {
+  return IsInteger(Value) ? StrToInt(Value) : 0;
+}
+double TNameValuePair::GetAsReal() const {
+  return StrToFloat(Value);
+}
 
 // ---------------------------------------------------------------------------------------------------
 
-UnicodeString TNameValuePairList::KeyOf(UnicodeStringView name) { return LowerCase(Trim(name)); }
+UnicodeString TNameValuePairList::KeyOf(UnicodeStringView name) {
+  return LowerCase(Trim(name));
+}
 
 TNameValuePairList::~TNameValuePairList() {
   for (auto& [key, pair] : FItems) FreeObject(pair);
@@ -253,7 +271,8 @@ std::vector<Int64> TNameValuePairList::GetIntegerParameterArray(UnicodeStringVie
   size_t start = 0;
   for (;;) {
     const size_t p = text.find(u',', start);
-    out.push_back(StrToInt64(UnicodeStringView(text).substr(start, p == UnicodeString::npos ? UnicodeString::npos : p - start)));
+    out.push_back(StrToInt64(
+        UnicodeStringView(text).substr(start, p == UnicodeString::npos ? UnicodeString::npos : p - start)));
     if (p == UnicodeString::npos) break;
     start = p + 1;
   }
@@ -264,7 +283,8 @@ void TNameValuePairList::SetIntegerParameterArray(UnicodeStringView name, const 
   AutoAdd = true;
   const UnicodeString base(name);
   GetItem(base + u"Count")->SetAsInteger(static_cast<Int64>(values.size()));
-  for (size_t i = 0; i < values.size(); ++i) GetItem(base + IntToStr(static_cast<Int64>(i)))->SetAsInteger(values[i]);
+  for (size_t i = 0; i < values.size(); ++i)
+    GetItem(base + IntToStr(static_cast<Int64>(i)))->SetAsInteger(values[i]);
 }
 
 IPtr<IHolder<TNameValuePairList>> TNameValuePairList::CreateH(const UnicodeString& fileName) {

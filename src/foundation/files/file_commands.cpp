@@ -245,7 +245,7 @@ void TFileCopyCommand::UpdateProgress(Int64 bytesDone, Int64 bytesTotal) {
   // gained by waiting once the last byte is through.
   const Int64 cap = MaxBytesPerSecond.load();
   if (cap > 0 && bytesDone < bytesTotal && sinceStart > 0 &&
-      bytesDone / sinceStart > static_cast<double>(cap)) {
+      static_cast<double>(bytesDone) / sinceStart > static_cast<double>(cap)) {
     const double due = static_cast<double>(bytesDone) / static_cast<double>(cap) - sinceStart;
     Sleep(std::min<Int64>(4000, static_cast<Int64>(due * 1000.0) + 1));
   }

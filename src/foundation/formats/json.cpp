@@ -71,7 +71,7 @@ TDateTime NowLocal() {
   tm local;
   const time_t t = tv.tv_sec;
   localtime_r(&t, &local);
-  const double secs = static_cast<double>(t + local.tm_gmtoff) + tv.tv_usec / 1e6;
+  const double secs = static_cast<double>(t + local.tm_gmtoff) + static_cast<double>(tv.tv_usec) / 1e6;
   return secs / 86400.0 + 25569.0;
 }
 

@@ -50,7 +50,7 @@ TJSONHolder Holding(const Variant& v) {
 TDateTime NowUTC() {
   timeval tv;
   gettimeofday(&tv, nullptr);
-  return (static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6) / 86400.0 + 25569.0;
+  return (static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6) / 86400.0 + 25569.0;
 }
 
 // "YYYY-MM-DDThh:mm:ss" (T in any case) as a date-time number.

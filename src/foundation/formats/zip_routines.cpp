@@ -329,7 +329,7 @@ Int64 UnzipRAM(const void* source, void* dest, Int64 sourceLength, Int64 destCap
 // ---- zlib streams between files ------------------------------------------------------------------
 
 void ZZip(const UnicodeString& sourceFile, const UnicodeString& destFile) {
-  auto src = NewOwned<TFileStream>(sourceFile, fmOpenRead | fmShareDenyWrite);
+  auto src = NewOwned<TFileStream>(sourceFile, static_cast<Word>(fmOpenRead | fmShareDenyWrite));
   auto dst = NewOwned<TFileStream>(destFile, fmCreate);
   z_stream zs{};
   int rc = deflateInit(&zs, Z_DEFAULT_COMPRESSION);
@@ -359,7 +359,7 @@ void ZZip(const UnicodeString& sourceFile, const UnicodeString& destFile) {
 }
 
 void ZUnzip(const UnicodeString& sourceFile, const UnicodeString& destFile) {
-  auto src = NewOwned<TFileStream>(sourceFile, fmOpenRead | fmShareDenyWrite);
+  auto src = NewOwned<TFileStream>(sourceFile, static_cast<Word>(fmOpenRead | fmShareDenyWrite));
   auto dst = NewOwned<TFileStream>(destFile, fmCreate);
   z_stream zs{};
   int rc = inflateInit(&zs);

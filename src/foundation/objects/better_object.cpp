@@ -82,7 +82,9 @@ bool IsLiveObject(const TBetterObject* obj) {
   return s.Live.count(obj) != 0;
 }
 
-Int64 LiveObjectCount() { return gLiveCount.load(); }
+Int64 LiveObjectCount() {
+  return gLiveCount.load();
+}
 
 void RegisterInterfaceId(const TGUID& iid, TInterfaceCaster caster) {
   std::lock_guard g(gInterfaceLock);
@@ -127,7 +129,9 @@ const TClass& TObject::StaticClass() {
 
 // ---------------------------------------------------------------------------------------------------
 
-TBetterObject::TBetterObject() { RegisterLive(this); }
+TBetterObject::TBetterObject() {
+  RegisterLive(this);
+}
 
 TBetterObject::~TBetterObject() {
   Liveness = DEAD_WORD;
@@ -164,7 +168,9 @@ LongInt TBetterObject::_AddRef() {
   return ++FRefCount;
 }
 
-LongInt TBetterObject::_RefCount() const { return FRefCount.load(); }
+LongInt TBetterObject::_RefCount() const {
+  return FRefCount.load();
+}
 
 LongInt TBetterObject::_Release() {
   if (!IsLiveObject(this)) throw ECritical(u"trying to release a dead object");
@@ -214,8 +220,12 @@ void TBetterObject::PreFree() {
   DoDangerousDestruction();
 }
 
-void TBetterObject::BeginDetach() { Detaching = true; }
-void TBetterObject::EndDetach() { DetachEnded = true; }
+void TBetterObject::BeginDetach() {
+  Detaching = true;
+}
+void TBetterObject::EndDetach() {
+  DetachEnded = true;
+}
 
 void TBetterObject::Detach() {
   if (Detached) return;
@@ -224,7 +234,9 @@ void TBetterObject::Detach() {
   Detached = true;
 }
 
-void TBetterObject::DoDangerousDestruction() { DeadCheck(); }
+void TBetterObject::DoDangerousDestruction() {
+  DeadCheck();
+}
 
 void TBetterObject::DestroyDangerous() {
   if (DangerousDone) return;
@@ -266,7 +278,9 @@ UnicodeString TBetterObject::GetObjectDebug() const {
   return ClassName() + u"@" + UTF8ToString(std::to_string(reinterpret_cast<std::uintptr_t>(this)));
 }
 
-bool TBetterObject::IsDead() const { return !IsLiveObject(this); }
+bool TBetterObject::IsDead() const {
+  return !IsLiveObject(this);
+}
 
 void TBetterObject::DestroyObject() {
   FDestroying = true;
@@ -296,13 +310,17 @@ void TLightObject::Free() {
   delete this;
 }
 
-void TTestObject::Init() { Log(u"created " + ClassName()); }
+void TTestObject::Init() {
+  Log(u"created " + ClassName());
+}
 
 void TTestObject::Detach() {
   if (!Detached) Log(u"detach " + ClassName());
   TBetterObject::Detach();
 }
 
-TTestObject::~TTestObject() { Log(u"destroying " + ClassName()); }
+TTestObject::~TTestObject() {
+  Log(u"destroying " + ClassName());
+}
 
 }  // namespace zp

@@ -9,7 +9,6 @@
 
 namespace zp {
 
-
 enum TBinarySearchOp : Byte { bsoTest, bsoResult, bsoNoResult };
 enum TBinarySearchAction : Byte { bsaStopFail, bsaStopExhausted, bsaStopSuccess, bsaTooHigh, bsaTooLow };
 

@@ -30,8 +30,8 @@ namespace detail {
 // by steps from the cached position (from the first item when nothing is cached). step(node, forward)
 // gives the neighbour, or an empty node at the end of the chain; fail(forward, indexReached) raises.
 template <class Node, class StepFn, class FailFn>
-void MoveCursorTo(NativeInt index, NativeInt count, const Node& first, const Node& last, NativeInt& cursorIndex,
-                  Node& cursorNode, StepFn step, FailFn fail) {
+void MoveCursorTo(NativeInt index, NativeInt count, const Node& first, const Node& last,
+                  NativeInt& cursorIndex, Node& cursorNode, StepFn step, FailFn fail) {
   if (index == 0) {
     cursorIndex = 0;
     cursorNode = first;

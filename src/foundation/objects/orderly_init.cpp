@@ -484,6 +484,8 @@ namespace {
 void TickCountFinal() {}
 }  // namespace
 
-void RegisterUnit_TickCount() { Init().RegisterProcs(u"TickCount", &RestartTicker, &TickCountFinal, u""); }
+void RegisterUnit_TickCount() {
+  Init().RegisterProcs(u"TickCount", &RestartTicker, &TickCountFinal, u"");
+}
 
 }  // namespace zp

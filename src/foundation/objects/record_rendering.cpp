@@ -9,7 +9,8 @@ UnicodeString RecToDebugSTring(const void* inst, const TRecordInfo& info) {
     if (!first) out += u",";
     first = false;
     UnicodeString value = f.ToText(inst);
-    if (f.NestedInfo && SameText(value, u"(record)")) value = RecToDebugSTring(f.NestedAddress(inst), *f.NestedInfo());
+    if (f.NestedInfo && SameText(value, u"(record)"))
+      value = RecToDebugSTring(f.NestedAddress(inst), *f.NestedInfo());
     out += UnicodeString(f.Name) + u"=" + value;
   }
   return out + u"}";

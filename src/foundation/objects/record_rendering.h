@@ -34,7 +34,9 @@ struct TRecordInfo {
 };
 
 template <class R>
-concept HasRecordInfo = requires(const R* r) { ZpRecordInfo(r); };
+concept HasRecordInfo = requires(const R* r) {
+  ZpRecordInfo(r);
+};
 
 template <class V>
 UnicodeString RecordValueText(const V& v) {
@@ -71,11 +73,11 @@ TRecordField MakeRecordFieldOf(const char16_t* name, V R::*) {
 #define ZP_FIELD(f) ::zp::MakeRecordFieldOf<&TRec::f>(u"" #f, &TRec::f)
 
 // Declares the field descriptors of record type R, in the namespace of R.
-#define ZP_RECORD(R, ...)                                                                \
-  inline const ::zp::TRecordInfo& ZpRecordInfo(const R*) {                               \
-    using TRec [[maybe_unused]] = R;                                                                    \
-    static const ::zp::TRecordInfo info{u"" #R, {__VA_ARGS__}};                          \
-    return info;                                                                         \
+#define ZP_RECORD(R, ...)                                       \
+  inline const ::zp::TRecordInfo& ZpRecordInfo(const R*) {      \
+    using TRec [[maybe_unused]] = R;                            \
+    static const ::zp::TRecordInfo info{u"" #R, {__VA_ARGS__}}; \
+    return info;                                                \
   }
 
 UnicodeString RecToDebugSTring(const void* inst, const TRecordInfo& info);

@@ -14,9 +14,13 @@ TLifeLock::~TLifeLock() {
   }
 }
 
-TSharedObject::TSharedObject() { ICS(ObjectLock, u"TSharedObject"); }
+TSharedObject::TSharedObject() {
+  ICS(ObjectLock, u"TSharedObject");
+}
 
-TSharedObject::~TSharedObject() { DCS(ObjectLock); }
+TSharedObject::~TSharedObject() {
+  DCS(ObjectLock);
+}
 
 void TSharedObject::Lock() {
   if (LockTimeout != 0) {

@@ -18,7 +18,9 @@ namespace {
 std::mutex gHookLock;
 TAtomicWriteHook gHook;
 
-UnicodeString ErrText(int err) { return UTF8ToString(std::strerror(err)); }
+UnicodeString ErrText(int err) {
+  return UTF8ToString(std::strerror(err));
+}
 }  // namespace
 
 void SetAtomicWriteHook(TAtomicWriteHook hook) {
@@ -35,8 +37,7 @@ void WriteFileAtomic(UnicodeStringView fileName, std::string_view bytes) {
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
 
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0)
-    throw EFCreateError(u"Cannot create file \"" + UTF8ToString(tmp) + u"\". " + ErrText(errno));
+  if (fd < 0) throw EFCreateError(u"Cannot create file \"" + UTF8ToString(tmp) + u"\". " + ErrText(errno));
   TAtomicWriteHook hook;
   {
     std::lock_guard g(gHookLock);

@@ -51,10 +51,18 @@ bool TReentrantLock::IsHeldByCurrentThread() const {
   return FOwner.load(std::memory_order_relaxed) == GetCurrentThreadID();
 }
 
-void _ICS_(TCLXCriticalSection& cs) { cs.LockObject = new TReentrantLock(); }
-void _ECS_(TCLXCriticalSection& cs) { cs.LockObject->Lock(); }
-bool _TECS_(TCLXCriticalSection& cs) { return cs.LockObject->TryLock(); }
-void LeaveCriticalSection(TCLXCriticalSection& cs) { cs.LockObject->Unlock(); }
+void _ICS_(TCLXCriticalSection& cs) {
+  cs.LockObject = new TReentrantLock();
+}
+void _ECS_(TCLXCriticalSection& cs) {
+  cs.LockObject->Lock();
+}
+bool _TECS_(TCLXCriticalSection& cs) {
+  return cs.LockObject->TryLock();
+}
+void LeaveCriticalSection(TCLXCriticalSection& cs) {
+  cs.LockObject->Unlock();
+}
 void DeleteCriticalSection(TCLXCriticalSection& cs) {
   delete cs.LockObject;
   cs.LockObject = nullptr;
@@ -66,16 +74,22 @@ void ICS(TCLXCriticalSection& cs, UnicodeStringView name) {
   _ICS_(cs);
 }
 
-void ICSSC(TCLXCriticalSection& cs, LongInt /*spinCount*/) { ICS(cs, u""); }
+void ICSSC(TCLXCriticalSection& cs, LongInt /*spinCount*/) {
+  ICS(cs, u"");
+}
 
-static LongInt ThreadId32() { return static_cast<LongInt>(GetCurrentThreadID()); }
+static LongInt ThreadId32() {
+  return static_cast<LongInt>(GetCurrentThreadID());
+}
 
 void ECS(TCLXCriticalSection& cs) {
   if (cs.ReentryYield > 0 && cs.OwnerThreadID == ThreadId32()) Sleep(0);
   _ECS_(cs);
 }
 
-void LCS(TCLXCriticalSection& cs) { LeaveCriticalSection(cs); }
+void LCS(TCLXCriticalSection& cs) {
+  LeaveCriticalSection(cs);
+}
 
 static unsigned RandomBelow(unsigned n) {
   thread_local std::minstd_rand rng{static_cast<unsigned>(GetCurrentThreadID())};
@@ -101,7 +115,9 @@ bool TECS(TCLXCriticalSection& cs, Int64 timeoutMs) {
   }
 }
 
-void DCS(TCLXCriticalSection& cs) { DeleteCriticalSection(cs); }
+void DCS(TCLXCriticalSection& cs) {
+  DeleteCriticalSection(cs);
+}
 
 bool ECS2(TCLXCriticalSection& a, TCLXCriticalSection& b, LongInt maxSleepMs) {
   for (;;) {

@@ -13,7 +13,9 @@
 
 namespace zp {
 
-std::string FileNameToOS(UnicodeStringView fileName) { return StringToUTF8(fileName); }
+std::string FileNameToOS(UnicodeStringView fileName) {
+  return StringToUTF8(fileName);
+}
 
 Int64 TStream::GetSize() {
   const Int64 pos = Seek(0, soCurrent);
@@ -50,7 +52,8 @@ Int64 TStream::CopyFrom(TStream* source, Int64 count) {
     count = source->GetSize();
   }
   const Int64 total = count;
-  std::vector<Byte> buf(static_cast<size_t>(std::min<Int64>(count, 1 << 16) > 0 ? std::min<Int64>(count, 1 << 16) : 1));
+  std::vector<Byte> buf(
+      static_cast<size_t>(std::min<Int64>(count, 1 << 16) > 0 ? std::min<Int64>(count, 1 << 16) : 1));
   while (count > 0) {
     const Int64 n = std::min<Int64>(count, static_cast<Int64>(buf.size()));
     source->ReadBuffer(buf.data(), n);
@@ -90,7 +93,8 @@ Int64 THandleStream::Seek(Int64 offset, TSeekOrigin origin) {
 
 void THandleStream::SetSize(Int64 newSize) {
   const Int64 pos = GetPosition();
-  if (::ftruncate(FHandle, newSize) != 0) throw EStreamError(u"Stream size error: " + UTF8ToString(std::strerror(errno)));
+  if (::ftruncate(FHandle, newSize) != 0)
+    throw EStreamError(u"Stream size error: " + UTF8ToString(std::strerror(errno)));
   if (pos > newSize) Seek(newSize, soBeginning);
 }
 
@@ -124,9 +128,15 @@ Int64 TCustomMemoryStream::Read(void* buffer, Int64 count) {
 
 Int64 TCustomMemoryStream::Seek(Int64 offset, TSeekOrigin origin) {
   switch (origin) {
-    case soBeginning: FPosition = offset; break;
-    case soCurrent: FPosition += offset; break;
-    case soEnd: FPosition = FSize + offset; break;
+    case soBeginning:
+      FPosition = offset;
+      break;
+    case soCurrent:
+      FPosition += offset;
+      break;
+    case soEnd:
+      FPosition = FSize + offset;
+      break;
   }
   return FPosition;
 }
@@ -140,7 +150,9 @@ void TCustomMemoryStream::SaveToFile(const UnicodeString& fileName) {
   SaveToStream(&fs);
 }
 
-TMemoryStream::~TMemoryStream() { std::free(FMemory); }
+TMemoryStream::~TMemoryStream() {
+  std::free(FMemory);
+}
 
 void TMemoryStream::SetCapacity(Int64 capacity) {
   if (capacity == FCapacity) return;
@@ -199,6 +211,8 @@ TBytesStream::TBytesStream(const TBytes& bytes) {
   SetPosition(0);
 }
 
-TBytes TBytesStream::GetBytes() const { return TBytes(FMemory, FMemory + FSize); }
+TBytes TBytesStream::GetBytes() const {
+  return TBytes(FMemory, FMemory + FSize);
+}
 
 }  // namespace zp

@@ -221,7 +221,7 @@ bool TMBMemoryStringStream::LoadIndex() {
   };
   if (older(idx, text)) return false;  // stale
   TOwned<TMultiBufferMemoryFileStream> s(
-      New<TMultiBufferMemoryFileStream>(indexName, fmOpenRead | fmShareDenyNone));
+      New<TMultiBufferMemoryFileStream>(indexName, static_cast<Word>(fmOpenRead | fmShareDenyNone)));
   std::vector<Int64> index(static_cast<size_t>(s->GetSize() / 8));
   std::vector<Byte> raw(index.size() * 8);
   if (!raw.empty()) Stream_GuaranteeRead(s.get(), raw.data(), static_cast<Int64>(raw.size()), true);

@@ -49,7 +49,9 @@ constexpr Int64 kMaxPass = 0x7FFFFFFF;  // one stream call moves at most 2^31 - 
 
 // The operating system's code of the last error on the calling thread (the write-failure text reports
 // it; the platform routine GetLastError answers 0 on this system).
-LongInt LastOSError() { return errno; }
+LongInt LastOSError() {
+  return errno;
+}
 
 }  // namespace
 

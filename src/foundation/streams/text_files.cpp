@@ -68,7 +68,7 @@ void LoadInto(TStringList* list, const UnicodeString& sFile, std::optional<TStri
     list->LoadFromFile(sFile);
     return;
   }
-  TOwned<TFileStream> fs(New<TFileStream>(sFile, fmOpenRead | fmShareDenyNone));
+  TOwned<TFileStream> fs(New<TFileStream>(sFile, static_cast<Word>(fmOpenRead | fmShareDenyNone)));
   const TBytes bytes = fs->ReadAllBytes();
   list->SetText(DecodeWith(bytes, *encoding));
   list->SetEncoding(*encoding);
@@ -113,7 +113,7 @@ UnicodeString LoadStringFromFile(const UnicodeString& sFile, std::optional<TStri
                                  Integer iLimitLength) {
   if (iLimitLength > 0) {
     const Integer limit = iLimitLength > kMaxLimitedRead ? kMaxLimitedRead : iLimitLength;
-    TOwned<TFileStream> fs(New<TFileStream>(sFile, fmOpenRead | fmShareDenyNone));
+    TOwned<TFileStream> fs(New<TFileStream>(sFile, static_cast<Word>(fmOpenRead | fmShareDenyNone)));
     std::string bytes(static_cast<size_t>(limit), '\0');
     Int64 got = 0;
     while (got < limit) {

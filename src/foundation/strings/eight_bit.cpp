@@ -84,17 +84,19 @@ void KeepSplitter(const std::string& sSplitter, std::string& sLeft, std::string&
 }
 }  // namespace
 
-bool SplitStringNoCaseExKeepSplit(const std::string& sSource, const std::string& sSplitter, std::string& sLeft,
-                                  std::string& sRight, const std::string& sQuoteOpen,
+bool SplitStringNoCaseExKeepSplit(const std::string& sSource, const std::string& sSplitter,
+                                  std::string& sLeft, std::string& sRight, const std::string& sQuoteOpen,
                                   const std::string& sQuoteClose, bool bFromRight, bool bKeepOnRight) {
-  if (!SplitStringNoCaseEx(sSource, sSplitter, sLeft, sRight, sQuoteOpen, sQuoteClose, bFromRight)) return false;
+  if (!SplitStringNoCaseEx(sSource, sSplitter, sLeft, sRight, sQuoteOpen, sQuoteClose, bFromRight))
+    return false;
   KeepSplitter(sSplitter, sLeft, sRight, bKeepOnRight);
   return true;
 }
 
-bool SplitStringNoCaseExKeepSplit(const std::string& sSource, const std::string& sSplitter, std::string& sLeft,
-                                  std::string& sRight, const std::vector<UnicodeString>& aQuotes,
-                                  bool bFromRight, bool bKeepOnRight) {
+bool SplitStringNoCaseExKeepSplit(const std::string& sSource, const std::string& sSplitter,
+                                  std::string& sLeft, std::string& sRight,
+                                  const std::vector<UnicodeString>& aQuotes, bool bFromRight,
+                                  bool bKeepOnRight) {
   if (!SplitStringNoCaseEx(sSource, sSplitter, sLeft, sRight, aQuotes, bFromRight)) return false;
   KeepSplitter(sSplitter, sLeft, sRight, bKeepOnRight);
   return true;
@@ -115,7 +117,9 @@ WideChar Tiosansichar::CharFromAnsi(Byte b) {
   return s.empty() ? 0 : s[0];
 }
 
-NativeInt OrdEx(Tiosansichar c) { return c.Value; }
+NativeInt OrdEx(Tiosansichar c) {
+  return c.Value;
+}
 
 void Tiosbytestring::FromString(UnicodeStringView s) {
   const std::string bytes = StringToUTF8(s);
@@ -141,8 +145,12 @@ void Tiosbytestring::SetByte(Int64 i, Byte b) {
   (*FBytes)[static_cast<size_t>(i - 1)] = b;
 }
 
-WideChar Tiosbytestring::GetChar(Int64 i) const { return Tiosansichar::CharFromAnsi(GetByte(i)); }
-void Tiosbytestring::SetChar(Int64 i, WideChar c) { SetByte(i, Tiosansichar::AnsiFromChar(c)); }
+WideChar Tiosbytestring::GetChar(Int64 i) const {
+  return Tiosansichar::CharFromAnsi(GetByte(i));
+}
+void Tiosbytestring::SetChar(Int64 i, WideChar c) {
+  SetByte(i, Tiosansichar::AnsiFromChar(c));
+}
 
 Byte* Tiosbytestring::GetAddrOf(Int64 i) {
   CheckIndex(i);

@@ -26,12 +26,13 @@ bool SplitStringNoCaseEx(const std::string& sSource, const std::string& sSplitte
                          bool bFromRight);
 bool SplitStringNoCaseEx(const std::string& sSource, const std::string& sSplitter, std::string& sLeft,
                          std::string& sRight, const std::vector<UnicodeString>& aQuotes, bool bFromRight);
-bool SplitStringNoCaseExKeepSplit(const std::string& sSource, const std::string& sSplitter, std::string& sLeft,
-                                  std::string& sRight, const std::string& sQuoteOpen,
+bool SplitStringNoCaseExKeepSplit(const std::string& sSource, const std::string& sSplitter,
+                                  std::string& sLeft, std::string& sRight, const std::string& sQuoteOpen,
                                   const std::string& sQuoteClose, bool bFromRight, bool bKeepOnRight);
-bool SplitStringNoCaseExKeepSplit(const std::string& sSource, const std::string& sSplitter, std::string& sLeft,
-                                  std::string& sRight, const std::vector<UnicodeString>& aQuotes,
-                                  bool bFromRight, bool bKeepOnRight);
+bool SplitStringNoCaseExKeepSplit(const std::string& sSource, const std::string& sSplitter,
+                                  std::string& sLeft, std::string& sRight,
+                                  const std::vector<UnicodeString>& aQuotes, bool bFromRight,
+                                  bool bKeepOnRight);
 // Bytes from zero-based iPos, at most iLength of them; empty when iPos is outside the text.
 std::string ZSubCopy(std::string_view sSource, Int64 iPos, Int64 iLength);
 

@@ -17,7 +17,9 @@ constexpr char kHexUpper[] = "0123456789ABCDEF";
 constexpr char16_t kSimpleObMask = 0x5A3C;
 constexpr char16_t kDifferentObMask = 0x1E69;
 
-UnicodeString Ascii(std::string_view s) { return UnicodeString(s.begin(), s.end()); }
+UnicodeString Ascii(std::string_view s) {
+  return UnicodeString(s.begin(), s.end());
+}
 
 void AppendHex(UnicodeString& out, unsigned v, int minDigits) {
   char buf[16];
@@ -26,8 +28,8 @@ void AppendHex(UnicodeString& out, unsigned v, int minDigits) {
 }
 
 bool IsUrlSafe(unsigned char b) {
-  return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '!' || b == '\'' ||
-         b == '(' || b == ')' || b == '*' || b == '-' || b == '.' || b == '_' || b == '~';
+  return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '!' ||
+         b == '\'' || b == '(' || b == ')' || b == '*' || b == '-' || b == '.' || b == '_' || b == '~';
 }
 
 void AppendCodePoint(UnicodeString& out, char32_t cp) {
@@ -45,13 +47,13 @@ struct TNamedReference {
   char16_t Char;
 };
 constexpr TNamedReference kHTMLNamedReferences[] = {
-    {u"amp", u'&'},        {u"lt", u'<'},         {u"gt", u'>'},         {u"quot", u'"'},
-    {u"apos", u'\''},      {u"nbsp", u' '},       {u"copy", u'\u00A9'},  {u"reg", u'\u00AE'},
-    {u"trade", u'\u2122'}, {u"hellip", u'\u2026'}, {u"mdash", u'\u2014'}, {u"ndash", u'\u2013'},
-    {u"lsquo", u'\u2018'}, {u"rsquo", u'\u2019'}, {u"ldquo", u'\u201C'}, {u"rdquo", u'\u201D'},
-    {u"laquo", u'\u00AB'}, {u"raquo", u'\u00BB'}, {u"bull", u'\u2022'},  {u"middot", u'\u00B7'},
-    {u"euro", u'\u20AC'},  {u"pound", u'\u00A3'}, {u"yen", u'\u00A5'},   {u"sect", u'\u00A7'},
-    {u"para", u'\u00B6'},  {u"deg", u'\u00B0'},   {u"micro", u'\u00B5'}, {u"times", u'\u00D7'},
+    {u"amp", u'&'},         {u"lt", u'<'},          {u"gt", u'>'},         {u"quot", u'"'},
+    {u"apos", u'\''},       {u"nbsp", u' '},        {u"copy", u'\u00A9'},  {u"reg", u'\u00AE'},
+    {u"trade", u'\u2122'},  {u"hellip", u'\u2026'}, {u"mdash", u'\u2014'}, {u"ndash", u'\u2013'},
+    {u"lsquo", u'\u2018'},  {u"rsquo", u'\u2019'},  {u"ldquo", u'\u201C'}, {u"rdquo", u'\u201D'},
+    {u"laquo", u'\u00AB'},  {u"raquo", u'\u00BB'},  {u"bull", u'\u2022'},  {u"middot", u'\u00B7'},
+    {u"euro", u'\u20AC'},   {u"pound", u'\u00A3'},  {u"yen", u'\u00A5'},   {u"sect", u'\u00A7'},
+    {u"para", u'\u00B6'},   {u"deg", u'\u00B0'},    {u"micro", u'\u00B5'}, {u"times", u'\u00D7'},
     {u"divide", u'\u00F7'},
 };
 
@@ -109,8 +111,10 @@ bool SplitQuote(UnicodeStringView s, UnicodeStringView quote, UnicodeString& bef
 UnicodeString VArtoJSONStorage(const Variant& v) {
   const TVarType t = v.VarType() & varTypeMask;
   switch (t) {
-    case varNull: return u"NULL";
-    case varBoolean: return v.AsBoolean() ? u"1" : u"0";
+    case varNull:
+      return u"NULL";
+    case varBoolean:
+      return v.AsBoolean() ? u"1" : u"0";
     case varEmpty:
     case varSmallint:
     case varInteger:
@@ -123,8 +127,10 @@ UnicodeString VArtoJSONStorage(const Variant& v) {
     case varUInt32:
     case varInt64:
     case varUInt64:
-    case varDecimal: return VarToStr(v);
-    default: return u"\"" + JSEscape(VarToStr(v)) + u"\"";
+    case varDecimal:
+      return VarToStr(v);
+    default:
+      return u"\"" + JSEscape(VarToStr(v)) + u"\"";
   }
 }
 
@@ -142,8 +148,10 @@ TStringList* ParseStringMultiQuoted(UnicodeStringView s, bool trimAndUnquote, Un
   while (i < s.size()) {
     const char16_t c = s[i];
     if (inSingle || inDouble) {
-      if (inSingle && c == u'\'') inSingle = false;
-      else if (inDouble && c == u'"') inDouble = false;
+      if (inSingle && c == u'\'')
+        inSingle = false;
+      else if (inDouble && c == u'"')
+        inDouble = false;
       part.push_back(c);
       ++i;
       continue;
@@ -154,8 +162,10 @@ TStringList* ParseStringMultiQuoted(UnicodeStringView s, bool trimAndUnquote, Un
       i += delimiter.size();
       continue;
     }
-    if (c == u'\'') inSingle = true;
-    else if (c == u'"') inDouble = true;
+    if (c == u'\'')
+      inSingle = true;
+    else if (c == u'"')
+      inDouble = true;
     part.push_back(c);
     ++i;
   }
@@ -176,7 +186,9 @@ IPtr<IHolder<TStringList>> ParseStringMultiQuotedH(UnicodeStringView s, bool tri
   return MakeHolder(ParseStringMultiQuoted(s, trimAndUnquote, delimiter, escapeChar));
 }
 
-UnicodeString CommaQuote(UnicodeStringView s) { return u",\"" + UnicodeString(s) + u"\""; }
+UnicodeString CommaQuote(UnicodeStringView s) {
+  return u",\"" + UnicodeString(s) + u"\"";
+}
 
 UnicodeString Unquote(UnicodeStringView s, UnicodeStringView quote) {
   if (s.substr(0, quote.size()) != quote || s.size() < quote.size()) return UnicodeString(s);
@@ -189,14 +201,30 @@ UnicodeString JSEscape(UnicodeStringView s) {
   out.reserve(s.size() + 8);
   for (char16_t c : s) {
     switch (c) {
-      case u'\b': out += u"\\b"; break;
-      case u'\t': out += u"\\t"; break;
-      case u'\n': out += u"\\n"; break;
-      case u'\f': out += u"\\f"; break;
-      case u'\r': out += u"\\r"; break;
-      case u'"': out += u"\\\""; break;
-      case u'/': out += u"\\/"; break;
-      case u'\\': out += u"\\\\"; break;
+      case u'\b':
+        out += u"\\b";
+        break;
+      case u'\t':
+        out += u"\\t";
+        break;
+      case u'\n':
+        out += u"\\n";
+        break;
+      case u'\f':
+        out += u"\\f";
+        break;
+      case u'\r':
+        out += u"\\r";
+        break;
+      case u'"':
+        out += u"\\\"";
+        break;
+      case u'/':
+        out += u"\\/";
+        break;
+      case u'\\':
+        out += u"\\\\";
+        break;
       default:
         if (c < 0x20 || c > 0x7F) {
           out += u"\\u";
@@ -219,7 +247,9 @@ UnicodeString SQLEscape(UnicodeStringView s) {
   return ReplaceAll(r, u"\n", u"\\n");
 }
 
-UnicodeString SQLUnescape(UnicodeStringView s) { return ReplaceAll(s, u"\\n", u"\r\n"); }
+UnicodeString SQLUnescape(UnicodeStringView s) {
+  return ReplaceAll(s, u"\\n", u"\r\n");
+}
 
 std::string UrlEncode(UnicodeStringView s) {
   const std::string bytes = StringToUTF8(s);
@@ -238,7 +268,9 @@ std::string UrlEncode(UnicodeStringView s) {
   return out;
 }
 
-UnicodeString FileNameEncode(UnicodeStringView s) { return UTF8ToString(UrlEncode(s)); }
+UnicodeString FileNameEncode(UnicodeStringView s) {
+  return UTF8ToString(UrlEncode(s));
+}
 
 UnicodeString HTMLDecode(UnicodeStringView s) {
   UnicodeString out;
@@ -292,7 +324,9 @@ UnicodeString HTMLDecode(UnicodeStringView s) {
   return out;
 }
 
-UnicodeString AmpDecode(UnicodeStringView s) { return HTMLDecode(s); }
+UnicodeString AmpDecode(UnicodeStringView s) {
+  return HTMLDecode(s);
+}
 
 UnicodeString AmpEncode(UnicodeStringView s) {
   UnicodeString out;
@@ -401,7 +435,9 @@ UnicodeString HexEncode(UnicodeStringView s) {
   return result;
 }
 
-UnicodeString cEnc(UnicodeStringView s) { return ReplaceAll(s, u"`", u"``"); }
+UnicodeString cEnc(UnicodeStringView s) {
+  return ReplaceAll(s, u"`", u"``");
+}
 
 UnicodeString CleanInjection(UnicodeStringView s) {
   return ReplaceAll(ReplaceAll(s, u"[[[", u"`[``[``[`"), u"\"", u"%22");
@@ -418,7 +454,8 @@ NativeInt GetUnescapedLength(UnicodeStringView s, UnicodeStringView /*delimiter*
   bool displayed = true;
   for (;;) {
     const size_t p = s.find(u'`', start);
-    const UnicodeStringView piece = s.substr(start, p == UnicodeStringView::npos ? UnicodeStringView::npos : p - start);
+    const UnicodeStringView piece =
+        s.substr(start, p == UnicodeStringView::npos ? UnicodeStringView::npos : p - start);
     if (displayed) total += static_cast<NativeInt>(StringToUTF8(piece).size());
     if (p == UnicodeStringView::npos) break;
     displayed = !displayed;
@@ -444,11 +481,21 @@ static UnicodeString XorMask(UnicodeStringView s, char16_t mask) {
   return r;
 }
 
-UnicodeString SimpleOb(UnicodeStringView s) { return XorMask(s, kSimpleObMask); }
-UnicodeString DifferentOb(UnicodeStringView s) { return XorMask(s, kDifferentObMask); }
-UnicodeString Scramble(UnicodeStringView s) { return UnicodeString(s); }
-UnicodeString Unscramble(UnicodeStringView s) { return UnicodeString(s); }
-UnicodeString MakeThreadSafe(UnicodeStringView s) { return UnicodeString(s); }
+UnicodeString SimpleOb(UnicodeStringView s) {
+  return XorMask(s, kSimpleObMask);
+}
+UnicodeString DifferentOb(UnicodeStringView s) {
+  return XorMask(s, kDifferentObMask);
+}
+UnicodeString Scramble(UnicodeStringView s) {
+  return UnicodeString(s);
+}
+UnicodeString Unscramble(UnicodeStringView s) {
+  return UnicodeString(s);
+}
+UnicodeString MakeThreadSafe(UnicodeStringView s) {
+  return UnicodeString(s);
+}
 
 UnicodeString HashOf(UnicodeStringView S) {
   const std::string bytes = StringToUTF8(S);

@@ -395,7 +395,7 @@ void TStrings::SaveToStream(TStream* stream) const {
 }
 
 void TStrings::LoadFromFile(const UnicodeString& fileName) {
-  TOwned<TFileStream> fs(New<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite));
+  TOwned<TFileStream> fs(New<TFileStream>(fileName, static_cast<Word>(fmOpenRead | fmShareDenyWrite)));
   LoadFromStream(fs.get());
 }
 

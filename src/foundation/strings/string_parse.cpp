@@ -390,11 +390,12 @@ namespace {
 std::atomic<TParallelJoinHook> gParallelJoin{nullptr};
 }
 
-void SetParallelJoinHook(TParallelJoinHook hook) { gParallelJoin = hook; }
+void SetParallelJoinHook(TParallelJoinHook hook) {
+  gParallelJoin = hook;
+}
 
 UnicodeString UnParseString(UnicodeStringView sDelimiter, const TStrings* sl, bool bEvenOnly,
-                            bool bNoMultithread, bool bAllowMultithread, Int64 iStartIdx,
-                            Int64 iLength) {
+                            bool bNoMultithread, bool bAllowMultithread, Int64 iStartIdx, Int64 iLength) {
   if (!sl) return {};
   const Int64 count = sl->GetCount();
   if (count == 0 || iStartIdx < 0 || iStartIdx >= count) return {};

@@ -106,7 +106,7 @@ bool ReplaceAbbreviation(UnicodeString& sLine, UnicodeStringView sAbbrev, Unicod
 
 UnicodeString FixCockpitErrors(UnicodeStringView s) {
   static const std::pair<const char16_t*, const char16_t*> kFixes[] = {
-      {u"St", u"St."}, {u"ln", u"Ln."}, {u"Rd", u"Rd."}, {u"apt", u"Apt."},
+      {u"St", u"St."}, {u"ln", u"Ln."}, {u"Rd", u"Rd."},   {u"apt", u"Apt."},
       {u"mr", u"Mr."}, {u"ms", u"Ms."}, {u"mrs", u"Mrs."},
   };
   UnicodeString r(s);
@@ -176,11 +176,20 @@ UnicodeString GetTextBar(Single pct) {
                             : shadeStep == 3 ? u"\u2588"
                                              : u"x";
     switch (colour) {
-      case 0: bar += u"`c8``b0`" + UnicodeString(shade); break;
-      case 1: bar += u"`c7``b8`" + UnicodeString(shade); break;
-      case 2: bar += u"`cF``b7`" + UnicodeString(shade); break;
-      case 3: bar += u"`cF`" + UnicodeString(shade); break;
-      default: bar += u"!";
+      case 0:
+        bar += u"`c8``b0`" + UnicodeString(shade);
+        break;
+      case 1:
+        bar += u"`c7``b8`" + UnicodeString(shade);
+        break;
+      case 2:
+        bar += u"`cF``b7`" + UnicodeString(shade);
+        break;
+      case 3:
+        bar += u"`cF`" + UnicodeString(shade);
+        break;
+      default:
+        bar += u"!";
     }
   }
   bar += u"`c8``b0`";
@@ -189,7 +198,8 @@ UnicodeString GetTextBar(Single pct) {
 }
 
 UnicodeString RenderProgressText(const TProgress& p) {
-  return u"`r``cA`" + FloatPrecision(p.PercentComplete() * 100.0, 0) + u"% " + GetTextBar(p.PercentComplete()) + u"`cF`";
+  return u"`r``cA`" + FloatPrecision(p.PercentComplete() * 100.0, 0) + u"% " +
+         GetTextBar(p.PercentComplete()) + u"`cF`";
 }
 
 }  // namespace zp

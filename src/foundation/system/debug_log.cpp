@@ -66,7 +66,7 @@ TDateTime LocalDateTime(time_t t, long nsec) {
   const Int64 days = DaysFromCivil(lt.tm_year + 1900, static_cast<unsigned>(lt.tm_mon + 1),
                                    static_cast<unsigned>(lt.tm_mday)) -
                      kDelphiEpoch;
-  const double secs = lt.tm_hour * 3600.0 + lt.tm_min * 60.0 + lt.tm_sec + nsec / 1e9;
+  const double secs = lt.tm_hour * 3600.0 + lt.tm_min * 60.0 + lt.tm_sec + static_cast<double>(nsec) / 1e9;
   return static_cast<double>(days) + secs / 86400.0;
 }
 
@@ -348,7 +348,9 @@ std::mutex gCleanupLock;
 std::atomic<TLogCleanupProc> gCleanupProc{nullptr};
 }  // namespace
 
-void SetLogCleanupProc(TLogCleanupProc proc) { gCleanupProc = proc; }
+void SetLogCleanupProc(TLogCleanupProc proc) {
+  gCleanupProc = proc;
+}
 
 void TDebugLog::CleanupOldLogs(UnicodeStringView) {
   std::unique_lock<std::mutex> lock(gCleanupLock, std::try_to_lock);

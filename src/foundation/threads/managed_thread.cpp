@@ -60,7 +60,9 @@ TBetterPriority PlatformToBetterPriority(Integer v) {
   return bpNormal;
 }
 
-Integer BetterPriorityToPlatform(TBetterPriority p) { return kPlatformPriority[p <= bpTimeCritical ? p : bpNormal]; }
+Integer BetterPriorityToPlatform(TBetterPriority p) {
+  return kPlatformPriority[p <= bpTimeCritical ? p : bpNormal];
+}
 
 // ---------------------------------------------------------------------------------------------------
 void TThreadInfo::Init() {

@@ -6,7 +6,9 @@ namespace {
 thread_local IWorkReporter* tReporter = nullptr;
 }  // namespace
 
-IWorkReporter* ThreadWorkReporter() { return tReporter; }
+IWorkReporter* ThreadWorkReporter() {
+  return tReporter;
+}
 
 IWorkReporter* SetThreadWorkReporter(IWorkReporter* reporter) {
   IWorkReporter* previous = tReporter;

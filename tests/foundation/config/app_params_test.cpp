@@ -16,7 +16,9 @@ namespace zp {
 namespace {
 
 std::atomic<Int64> gFakeNow{0};
-Int64 FakeTicker() { return gFakeNow.load(); }
+Int64 FakeTicker() {
+  return gFakeNow.load();
+}
 
 std::string ReadAll(const UnicodeString& name) {
   std::ifstream in(StringToUTF8(name), std::ios::binary);
@@ -54,7 +56,7 @@ TEST_F(AppParamsTest, ReadOfMissingKeyReturnsDefaultAndWritesNothing) {
 
 TEST_F(AppParamsTest, CachedForThirtySecondsThenReloaded) {
   APPut(u"Volume", u"5");
-  EXPECT_EQ(ReadAll(file_), "Volume=5\n");  // written as soon as the put returns
+  EXPECT_EQ(ReadAll(file_), "Volume=5\n");             // written as soon as the put returns
   std::ofstream(StringToUTF8(file_)) << "Volume=9\n";  // edited on disk meanwhile
   gFakeNow += 10000;
   EXPECT_EQ(APGet(u"volume", u""), u"5");  // still the cached object

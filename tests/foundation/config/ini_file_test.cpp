@@ -48,7 +48,8 @@ TEST(IniFile, IncludesAndDepthLimit) {
   THivecoreIniFile loop;
   EXPECT_THROW(loop.LoadFromFile(UTF8ToString(self)), EIniIncludeError);
   THivecoreIniFile missing;
-  EXPECT_THROW(missing.SetFileContents(u"{{{" + UTF8ToString((dir / "none.ini").string()) + u"}}}"), Exception);
+  EXPECT_THROW(missing.SetFileContents(u"{{{" + UTF8ToString((dir / "none.ini").string()) + u"}}}"),
+               Exception);
 }
 
 }  // namespace

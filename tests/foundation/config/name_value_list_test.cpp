@@ -13,7 +13,9 @@
 namespace zp {
 namespace {
 
-UnicodeString U16(const std::filesystem::path& p) { return UTF8ToString(p.string()); }
+UnicodeString U16(const std::filesystem::path& p) {
+  return UTF8ToString(p.string());
+}
 
 TEST(NameValueList, KeysWithBlanksAndFileLines) {
   const auto dir = test::MakeTempDir("nvp");
@@ -31,7 +33,9 @@ TEST(NameValueList, KeysWithBlanksAndFileLines) {
 TEST(NameValueList, ReadsEveryLineEndingAlikeFirstKeyWins) {
   const auto dir = test::MakeTempDir("nvp");
   const std::string bodies[] = {"a=1\nA=2\nb\n=x\nc=d=e\n", "a=1\r\nA=2\r\nb\r\n=x\r\nc=d=e",
-                                "a=1\rA=2\rb\r=x\rc=d=e\r", "\xEF\xBB\xBF" "a=1\nA=2\nb\n=x\nc=d=e\n"};
+                                "a=1\rA=2\rb\r=x\rc=d=e\r",
+                                "\xEF\xBB\xBF"
+                                "a=1\nA=2\nb\n=x\nc=d=e\n"};
   for (const auto& body : bodies) {
     test::WriteFileBytes(dir / "f.params", body);
     TOwned<TNameValuePairList> l(New<TNameValuePairList>());

@@ -143,8 +143,8 @@ TEST_F(FileCommandTest, MoveRenamesOverTargetAndReportsMissingSource) {
 
 TEST_F(FileCommandTest, SeveralDestinationsPickTheFirstOnEqualLoad) {
   test::WriteFileBytes(dir / "s.wav", "abc");
-  TCmd hold{
-      BeginCopyFile(PathText(dir / "s.wav"), PathText(dir / "one" / "s.wav") + u"\r\n" + PathText(dir / "two" / "s.wav"))};
+  TCmd hold{BeginCopyFile(PathText(dir / "s.wav"),
+                          PathText(dir / "one" / "s.wav") + u"\r\n" + PathText(dir / "two" / "s.wav"))};
   ASSERT_TRUE(hold.c->WaitFor(10000));
   auto* c = static_cast<TFileCopyCommand*>(hold.c);
   EXPECT_TRUE(c->GetFinished());
@@ -179,7 +179,8 @@ TEST_F(FileCommandTest, UniqueFileNameCountsBetweenNameAndExtension) {
     const char* expected;
   } cases[] = {{"new.mp3", "new.mp3"}, {"a.mp3", "a2.mp3"},     {"b.tar.gz", "b1.gz"},
                {"plain", "plain1"},    {".hidden", ".hidden1"}, {"c.wav", "c1.wav"}};
-  for (const Case& k : cases) EXPECT_EQ(UniqueFileName(PathText(dir / k.name)), PathText(dir / k.expected)) << k.name;
+  for (const Case& k : cases)
+    EXPECT_EQ(UniqueFileName(PathText(dir / k.name)), PathText(dir / k.expected)) << k.name;
 }
 
 }  // namespace

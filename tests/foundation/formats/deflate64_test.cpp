@@ -251,7 +251,8 @@ TEST(Deflate64, DecodesWhatZlibEncodesAsRawDeflate) {
   LongWord crc = 0;
   const TBytes out = Inflate(packed, false, &crc);
   EXPECT_EQ(std::string(out.begin(), out.end()), text);
-  EXPECT_EQ(crc, static_cast<LongWord>(crc32(0, reinterpret_cast<const Bytef*>(text.data()), text.size())));
+  EXPECT_EQ(crc, static_cast<LongWord>(
+                     crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()))));
 }
 
 }  // namespace

@@ -41,7 +41,10 @@ TEST(BetterObject, ReferenceCountModes) {
   // Default: the creator's reference keeps the object alive.
   TCounted* a = New<TCounted>();
   EXPECT_EQ(a->_RefCount(), 1);
-  { IPtr<ICounter> ref(a); EXPECT_EQ(a->_RefCount(), 2); }
+  {
+    IPtr<ICounter> ref(a);
+    EXPECT_EQ(a->_RefCount(), 2);
+  }
   EXPECT_TRUE(IsLiveObject(a));
   EXPECT_EQ(a->_RefCount(), 1);
   a->Free();
@@ -192,7 +195,7 @@ class TTracked : public TBetterObject {
   ~TTracked() override { ++Destroyed; }
 };
 
-class TFakePool : public TObjectPoolBase {
+class TFakePool final : public TObjectPoolBase {
  public:
   std::vector<TBetterObject*> Returned;
   void Return(TBetterObject* obj, UnicodeStringView) override { Returned.push_back(obj); }

@@ -17,12 +17,13 @@ class TLockable : public TSharedObject {
 // Holds the object's lock on another OS thread until released.
 class TForeignHolder {
  public:
-  explicit TForeignHolder(TSharedObject* o) : FThread([this, o] {
-      o->Lock();
-      FHeld = true;
-      while (!FRelease) Sleep(1);
-      o->Unlock();
-    }) {
+  explicit TForeignHolder(TSharedObject* o)
+      : FThread([this, o] {
+          o->Lock();
+          FHeld = true;
+          while (!FRelease) Sleep(1);
+          o->Unlock();
+        }) {
     while (!FHeld) Sleep(1);
   }
   ~TForeignHolder() {

@@ -223,11 +223,11 @@ TEST(RunExe, ConverterRunsOneAtATime) {
     ::chmod(script.c_str(), 0755);
     UnicodeString out1, out2;
     auto run = [&](UnicodeString* out) {
-      TProgramRun run;
-      run.App = UTF8ToString(script.string());
-      run.Params = u"-i in.wav out.mp3";
-      RunProgramToEnd(run);
-      *out = run.Output;
+      TProgramRun program;
+      program.App = UTF8ToString(script.string());
+      program.Params = u"-i in.wav out.mp3";
+      RunProgramToEnd(program);
+      *out = program.Output;
     };
     std::thread a(run, &out1), b(run, &out2);
     a.join();

@@ -18,7 +18,7 @@ TEST(Encoding, QuoteAndUnquote) {
   const struct {
     UnicodeString s, q, out;
   } cases[] = {
-      {u"\"abc", u"\"", u"ab"}, {u"\"", u"\"", u""},  {u"abc\"", u"\"", u"abc\""},
+      {u"\"abc", u"\"", u"ab"}, {u"\"", u"\"", u""}, {u"abc\"", u"\"", u"abc\""},
       {u"{a}", u"{", u"a"},     {u"xyz", u"", u"y"},
   };
   for (const auto& c : cases) EXPECT_EQ(Unquote(c.s, c.q), c.out);
@@ -68,8 +68,9 @@ TEST(Encoding, MultiQuotedParsing) {
 }
 
 TEST(Encoding, JSONAndSQLEscapes) {
-  const TextCase js[] = {{u"\u00E9", u"\\u00E9"}, {u"\t", u"\\t"},         {u"\x7F", u"\x7F"},
-                         {u"a/b", u"a\\/b"},      {u"q\"\\", u"q\\\"\\\\"}, {u"\U0001F600", u"\\uD83D\\uDE00"},
+  const TextCase js[] = {{u"\u00E9", u"\\u00E9"},  {u"\t", u"\\t"},
+                         {u"\x7F", u"\x7F"},       {u"a/b", u"a\\/b"},
+                         {u"q\"\\", u"q\\\"\\\\"}, {u"\U0001F600", u"\\uD83D\\uDE00"},
                          {u"\x01", u"\\u0001"}};
   for (const auto& c : js) EXPECT_EQ(JSEscape(c.in), c.out);
   EXPECT_EQ(SQLEscape(u"a\r\nb\rc\nd"), u"a\\nb\\nc\\nd");
@@ -95,13 +96,14 @@ TEST(Encoding, HTMLReferences) {
       {u"&amp;lt;", u"&lt;"},
       {u"&abcdefghijklmnopq;", u"&abcdefghijklmnopq;"},  // ';' 18 characters after '&'
       {u"&abcdefghijklmnop;", u"&abcdefghijklmnop;"},    // 16-character unknown name, lower-cased
-      {u"&#1114112;", u"&#1114112;"},                     // above U+10FFFF: copied unchanged
+      {u"&#1114112;", u"&#1114112;"},                    // above U+10FFFF: copied unchanged
       {u"&#-5;", u"&#-5;"},
       {u"&#99999999999;", u"&#99999999999;"},
   };
   for (const auto& c : decode) EXPECT_EQ(HTMLDecode(c.in), c.out);
-  const TextCase amp[] = {{u"[[[", u"&#091;&#091;["}, {u"\n", u"&#010;"}, {u"\U0001F600", u"&#128512;"},
-                          {u"a-b&c", u"a&#045;b&#038;c"}, {u"\u00E9", u"&#233;"}, {u"x\\]^_`", u"x\\]^_`"}};
+  const TextCase amp[] = {{u"[[[", u"&#091;&#091;["},    {u"\n", u"&#010;"},
+                          {u"\U0001F600", u"&#128512;"}, {u"a-b&c", u"a&#045;b&#038;c"},
+                          {u"\u00E9", u"&#233;"},        {u"x\\]^_`", u"x\\]^_`"}};
   for (const auto& c : amp) EXPECT_EQ(AmpEncode(c.in), c.out);
   EXPECT_EQ(UnicodeToHTML(u"a b<\u00E9"), u"a&nbsp;b&lt;&#xE9;");
   EXPECT_EQ(UnicodeToHTML(u"\U0001F600"), u"&#xD83D;&#xDE00;");

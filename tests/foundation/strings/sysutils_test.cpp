@@ -15,10 +15,19 @@ TEST(SysUtils, FloatToStrGeneralFormat) {
     double v;
     const char16_t* s;
   } cases[] = {
-      {0, u"0"},         {1.5, u"1.5"},        {-2.25, u"-2.25"},   {0.1, u"0.1"},
-      {100, u"100"},     {1e20, u"1E20"},      {1.5e15, u"1.5E15"}, {123456789012345.0, u"123456789012345"},
-      {0.00001, u"0.00001"}, {1.23e-6, u"1.23E-6"}, {1.0 / 3, u"0.333333333333333"},
-      {std::numeric_limits<double>::quiet_NaN(), u"NAN"}, {-INFINITY, u"-INF"},
+      {0, u"0"},
+      {1.5, u"1.5"},
+      {-2.25, u"-2.25"},
+      {0.1, u"0.1"},
+      {100, u"100"},
+      {1e20, u"1E20"},
+      {1.5e15, u"1.5E15"},
+      {123456789012345.0, u"123456789012345"},
+      {0.00001, u"0.00001"},
+      {1.23e-6, u"1.23E-6"},
+      {1.0 / 3, u"0.333333333333333"},
+      {std::numeric_limits<double>::quiet_NaN(), u"NAN"},
+      {-INFINITY, u"-INF"},
   };
   for (const auto& c : cases) EXPECT_EQ(FloatToStr(c.v), c.s) << c.v;
 }
@@ -66,20 +75,23 @@ TEST(Utf, MalformedAndEdgeSequences) {
   };
   const Case cases[] = {
       {"", u""},
-      {"\xE2\x82\xAC", u"\u20AC"},                   // three bytes
-      {"\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},        // the last code point
-      {"\xF4\x90\x80\x80", u"\uFFFD"},              // beyond U+10FFFF
-      {"\xC0\x80x", u"\uFFFDx"},                      // overlong
-      {"\xED\xA0\x80", u"\uFFFD"},                   // an encoded surrogate
-      {"\x80\xBF", u"\uFFFD\uFFFD"},                 // stray continuation bytes
-      {"\xE2\x82z\xC3", u"\uFFFDz\uFFFD"},           // cut sequences, also at the end
+      {"\xE2\x82\xAC", u"\u20AC"},            // three bytes
+      {"\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},  // the last code point
+      {"\xF4\x90\x80\x80", u"\uFFFD"},        // beyond U+10FFFF
+      {"\xC0\x80x", u"\uFFFDx"},              // overlong
+      {"\xED\xA0\x80", u"\uFFFD"},            // an encoded surrogate
+      {"\x80\xBF", u"\uFFFD\uFFFD"},          // stray continuation bytes
+      {"\xE2\x82z\xC3", u"\uFFFDz\uFFFD"},    // cut sequences, also at the end
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.utf8);
     EXPECT_EQ(UTF8ToString(c.utf8), c.utf16);
   }
   // UTF-16 to UTF-8: lone surrogates anywhere become U+FFFD, pairs join.
-  EXPECT_EQ(StringToUTF8(u"a\xDC00" u"b\xD800"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(StringToUTF8(u"a\xDC00"
+                         u"b\xD800"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
   EXPECT_EQ(StringToUTF8(u"\xD800\xD83D\xDE00"), "\xEF\xBF\xBD\xF0\x9F\x98\x80");
   EXPECT_EQ(StringToUTF8(u"\u00E9\u0800"), "\xC3\xA9\xE0\xA0\x80");
 }

@@ -27,8 +27,12 @@ TEST(Validation, TextTests) {
 TEST(Validation, AbbreviationFixes) {
   const struct {
     UnicodeString in, out;
-  } cases[] = {{u"12 main st", u"12 main St."}, {u"st louis", u"St. louis"}, {u"mrs smith", u"Mrs. smith"},
-               {u"first", u"first"},            {u"st", u"st"},             {u"a ln b rd", u"a Ln. b Rd."}};
+  } cases[] = {{u"12 main st", u"12 main St."},
+               {u"st louis", u"St. louis"},
+               {u"mrs smith", u"Mrs. smith"},
+               {u"first", u"first"},
+               {u"st", u"st"},
+               {u"a ln b rd", u"a Ln. b Rd."}};
   for (const auto& c : cases) EXPECT_EQ(FixCockpitErrors(c.in), c.out);
 }
 
@@ -71,8 +75,7 @@ TEST(Validation, ProgressText) {
 }
 
 TEST(Validation, TextBars) {
-  EXPECT_EQ(GetTextBar(0.37f),
-            u"`cE``b0`[`cF``b0`\u2588\u2588\u2588`cF``b7`\u2591`c8``b0`......`cE``b0`]");
+  EXPECT_EQ(GetTextBar(0.37f), u"`cE``b0`[`cF``b0`\u2588\u2588\u2588`cF``b7`\u2591`c8``b0`......`cE``b0`]");
   const UnicodeString full = GetTextBar(1.0f);
   EXPECT_EQ(full, u"`cE``b0`[`cF``b0`" + UnicodeString(10, u'\u2588') + u"`c8``b0``cE``b0`]");
   EXPECT_EQ(GetTextBar(0.0f), u"`cE``b0`[`cF``b0``c8``b0`\u2591`c8``b0`.........`cE``b0`]");

@@ -226,7 +226,8 @@ TEST_F(LogFiles, ConcurrentLinesAreNeitherLostNorTorn) {
   for (int t = 0; t < 4; ++t)
     writers.emplace_back([&, t] {
       for (int i = 0; i < 200; ++i)
-        dl->Log(TLogTargets::All(), UTF8ToString("writer " + std::to_string(t) + " line " + std::to_string(i)), u"");
+        dl->Log(TLogTargets::All(),
+                UTF8ToString("writer " + std::to_string(t) + " line " + std::to_string(i)), u"");
     });
   for (auto& w : writers) w.join();
   done = true;

@@ -427,7 +427,7 @@ TEST(ThreadPriority, PlatformNumbersOfTheScale) {
   const struct {
     Integer platform;
     TBetterPriority better;
-  } cases[] = {{99, bpIdle}, {90, bpLowest}, {70, bpLower}, {50, bpNormal},
+  } cases[] = {{99, bpIdle},   {90, bpLowest},  {70, bpLower},      {50, bpNormal},
                {40, bpHigher}, {10, bpHighest}, {1, bpTimeCritical}};
   for (const auto& c : cases) {
     EXPECT_EQ(PlatformToBetterPriority(c.platform), c.better);
