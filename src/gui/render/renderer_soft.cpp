@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace zp {
 
 namespace {
@@ -45,7 +49,7 @@ inline void BlendInto(TZDColor& d, TZDColor s, TZDBlend blend) {
   d = ZDSoftBlend(d, s, blend);
 }
 
-// Row of a flat-colour rectangle in plain alpha blending, with the source terms worked out once.
+// Row of flat-colour pixels in alpha blending, with the source terms worked out once.
 void BlendSpanAlpha(TZDColor* p, LongInt n, TZDColor s) {
   const LongWord a = s >> 24;
   if (a == 0) return;
@@ -53,12 +57,36 @@ void BlendSpanAlpha(TZDColor* p, LongInt n, TZDColor s) {
     std::fill(p, p + n, s | 0xFF000000u);
     return;
   }
-  const LongWord inv = 255 - a;
-  const LongWord r = Ch(s, 16) * a + 127, g = Ch(s, 8) * a + 127, b = Ch(s, 0) * a + 127;
-  for (LongInt i = 0; i < n; ++i) {
-    const TZDColor d = p[i];
-    p[i] = 0xFF000000u | (((r + Ch(d, 16) * inv) / 255) << 16) | (((g + Ch(d, 8) * inv) / 255) << 8) |
-           ((b + Ch(d, 0) * inv) / 255);
+  // Every channel term stays below 65,536, so four pixels at a time run in 16-bit lanes;
+  // (x + 1 + (x shr 8)) shr 8 equals x div 255 for x below 65,535.
+  const auto inv = Word(255 - a);
+  const auto tb = Word(((s >> 0) & 0xFFu) * a + 127), tg = Word(((s >> 8) & 0xFFu) * a + 127),
+             tr = Word(((s >> 16) & 0xFFu) * a + 127);
+  LongInt i = 0;
+#ifdef __SSE2__
+  const __m128i vInv = _mm_set1_epi16(short(inv));
+  const __m128i vTerm =
+      _mm_setr_epi16(short(tb), short(tg), short(tr), 0, short(tb), short(tg), short(tr), 0);
+  const __m128i vAlpha = _mm_set1_epi32(int(0xFF000000u));
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+  auto blend4 = [&](__m128i d) {
+    __m128i x = _mm_add_epi16(_mm_mullo_epi16(d, vInv), vTerm);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+  };
+  for (; i + 4 <= n; i += 4) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i lo = blend4(_mm_unpacklo_epi8(d, zero));
+    const __m128i hi = blend4(_mm_unpackhi_epi8(d, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_or_si128(_mm_packus_epi16(lo, hi), vAlpha));
+  }
+#endif
+  auto* q = reinterpret_cast<Byte*>(p + i);
+  for (; i < n; ++i, q += 4) {
+    const auto xb = Word(tb + q[0] * inv), xg = Word(tg + q[1] * inv), xr = Word(tr + q[2] * inv);
+    q[0] = Byte((xb + 1 + (xb >> 8)) >> 8);
+    q[1] = Byte((xg + 1 + (xg >> 8)) >> 8);
+    q[2] = Byte((xr + 1 + (xr >> 8)) >> 8);
+    q[3] = 255;
   }
 }
 
@@ -279,6 +307,28 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
   for (Int64 y = minY; y <= maxY; ++y) {
     Int64 w0 = row0, w1 = row1, w2 = row2;
     TZDColor* rowPx = FPixels.data() + size_t(y) * size_t(Width);
+    if (flat && uniformUV && (blend == zbAlpha || blend == zbMultiply)) {
+      // A triangle covers one run of each row: find it, then blend it as a span.
+      Int64 x = minX;
+      while (x <= maxX && !(w0 + bias0 >= 0 && w1 + bias1 >= 0 && w2 + bias2 >= 0)) {
+        w0 += sx0;
+        w1 += sx1;
+        w2 += sx2;
+        ++x;
+      }
+      const Int64 start = x;
+      while (x <= maxX && w0 + bias0 >= 0 && w1 + bias1 >= 0 && w2 + bias2 >= 0) {
+        w0 += sx0;
+        w1 += sx1;
+        w2 += sx2;
+        ++x;
+      }
+      if (x > start) BlendSpanAlpha(rowPx + start, LongInt(x - start), flatColor);
+      row0 += sy0;
+      row1 += sy1;
+      row2 += sy2;
+      continue;
+    }
     for (Int64 x = minX; x <= maxX; ++x) {
       if (w0 + bias0 >= 0 && w1 + bias1 >= 0 && w2 + bias2 >= 0) {
         TZDColor col;

@@ -101,6 +101,35 @@ TEST_F(SoftRendererTest, PixelCases) {
   }
 }
 
+TEST_F(SoftRendererTest, SpanBlendingMatchesThePerPixelRule) {
+  // A varied opaque background, then translucent flat shapes over it: every pixel must equal the
+  // single-pixel blend of what was there before.
+  for (TZDColor color : {0x80FF8040u, 0x01FFFFFFu, 0xFE102030u, 0x7F00FF00u}) {
+    L->Clear();
+    L->AddQuad(nullptr, zbNone, 0, 0, 16, 16, 0, 0, 0, 0, 0xFF000000u, 0xFFFF00FFu, 0xFF00FFFFu, 0xFFFFFFFFu);
+    Frame();
+    const auto before = Pixels();
+    L->AddQuad(nullptr, zbAlpha, 1, 1, 15, 8, 0, 0, 0, 0, color, color, color, color);
+    L->AddTriangle(nullptr, zbAlpha, V(0, 9, color), V(16, 9, color), V(16, 16, color));
+    Frame();
+    const auto after = Pixels();
+    for (LongInt y = 0; y < 16; ++y) {
+      for (LongInt x = 0; x < 16; ++x) {
+        const size_t i = size_t(y * 16 + x);
+        const bool inRect = x >= 1 && x < 15 && y >= 1 && y < 8;
+        const bool inTri = y >= 9 && after[i] != before[i];
+        if (inRect || inTri) {
+          ASSERT_EQ(after[i], ZDSoftBlend(before[i], color, zbAlpha))
+              << std::hex << color << " at " << x << "," << y;
+        } else if (y < 9) {
+          ASSERT_EQ(after[i], before[i]) << x << "," << y;
+        }
+      }
+    }
+    EXPECT_EQ(R->PixelAt(15, 10), ZDSoftBlend(before[10 * 16 + 15], color, zbAlpha));
+  }
+}
+
 TEST_F(SoftRendererTest, TexelsMapOntoPixelsInBothPaths) {
   TOwned<TZDTexture> tex(R->CreateTexture(2, 2));
   const TZDColor texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0x80FFFFFFu};
