@@ -135,7 +135,7 @@ TEST_F(FontTest, BrailleIsDrawnByEveryFont) {
   int dots = 0, px = 0;
   for (Byte b : one.Pixels) px += b != 0;
   for (Byte b : all.Pixels) dots += b != 0;
-  EXPECT_EQ(px, 5);  // a radius-1 disc
+  EXPECT_EQ(px, 5);            // a radius-1 disc
   EXPECT_EQ(dots, 8 * 5 - 4);  // centre rows 2 and 4 (8 and 10) share a row of both columns
 
   TZDFont* f = Cache->Get(u"x", 12, {});
