@@ -9,6 +9,7 @@ PACKAGES=(
   libicu-dev libssl-dev zlib1g-dev libzip-dev
   nlohmann-json3-dev libkissfft-dev 7zip
   portaudio19-dev libasound2-dev
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core libcairo2-dev
   ffmpeg
 )
 # The JACK server with its dummy back end gives the audio tests a real-time paced device.

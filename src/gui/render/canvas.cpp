@@ -1,0 +1,259 @@
+#include "gui/render/canvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zp {
+
+bool ZDAntialias = true;
+
+namespace {
+
+inline bool Finite(Single v) {
+  return std::isfinite(v);
+}
+inline bool Finite(const TZDVertex& v) {
+  return std::isfinite(v.X) && std::isfinite(v.Y);
+}
+
+// The colour at (fx, fy) of a quad with corner colours c0 (top left) … c3 (bottom right).
+inline TZDColor Bilerp(TZDColor c0, TZDColor c1, TZDColor c2, TZDColor c3, Single fx, Single fy) {
+  return ZDColorLerp(ZDColorLerp(c0, c1, fx), ZDColorLerp(c2, c3, fx), fy);
+}
+
+// The point where the segment p→q crosses an edge, t along the way.
+inline TZDVertex Cross(const TZDVertex& p, const TZDVertex& q, Single t) {
+  TZDVertex r;
+  r.X = p.X + (q.X - p.X) * t;
+  r.Y = p.Y + (q.Y - p.Y) * t;
+  r.Z = 0;
+  r.U = p.U + (q.U - p.U) * t;
+  r.V = p.V + (q.V - p.V) * t;
+  r.Color = p.Color == q.Color ? p.Color : ZDColorLerp(p.Color, q.Color, t);
+  return r;
+}
+
+constexpr int kMaxPoly = 12;
+
+// One Sutherland–Hodgman pass against an edge: axis 0 is x, 1 is y; keepGreater keeps coord >= edge.
+int ClipPass(const TZDVertex* in, int n, TZDVertex* out, int axis, Single edge, bool keepGreater) {
+  auto coord = [axis](const TZDVertex& v) { return axis == 0 ? v.X : v.Y; };
+  auto inside = [&](const TZDVertex& v) { return keepGreater ? coord(v) >= edge : coord(v) <= edge; };
+  int m = 0;
+  const TZDVertex* prev = &in[n - 1];
+  for (int i = 0; i < n; ++i) {
+    const TZDVertex& cur = in[i];
+    const bool curIn = inside(cur), prevIn = inside(*prev);
+    if (curIn) {
+      if (!prevIn && m < kMaxPoly)
+        m = (out[m] = Cross(*prev, cur, (edge - coord(*prev)) / (coord(cur) - coord(*prev))), m + 1);
+      if (m < kMaxPoly) out[m++] = cur;
+    } else if (prevIn && m < kMaxPoly) {
+      out[m++] = Cross(*prev, cur, (edge - coord(*prev)) / (coord(cur) - coord(*prev)));
+    }
+    prev = &cur;
+  }
+  return m;
+}
+
+}  // namespace
+
+void TZDCanvas::Init() {
+  inherited::Init();
+  FClipStack.resize(64);
+  FOriginStack.resize(64);
+}
+
+void TZDCanvas::Begin(TZDDrawList* list, TZDGlyphAtlas* atlas, TZDRenderer* renderer, const TZDRect& bounds) {
+  List = list;
+  Atlas = atlas;
+  Renderer = renderer;
+  ClipRect = bounds;
+  FClipDepth = 0;
+  FOriginDepth = 0;
+  OriginX = OriginY = 0;
+  Blend = zbAlpha;
+  Antialias = ZDAntialias;
+  Scale = list && list->Scale > 0 ? list->Scale : 1.0f;
+  InvScale = 1.0f / Scale;
+}
+
+void TZDCanvas::PushOrigin(Single dx, Single dy) {
+  if (FOriginDepth >= LongInt(FOriginStack.size())) FOriginStack.resize(FOriginStack.size() * 2);
+  FOriginStack[size_t(FOriginDepth++)] = {OriginX, OriginY};
+  OriginX += dx;
+  OriginY += dy;
+}
+
+void TZDCanvas::PopOrigin() {
+  if (FOriginDepth == 0) return;
+  const TZDPoint p = FOriginStack[size_t(--FOriginDepth)];
+  OriginX = p.X;
+  OriginY = p.Y;
+}
+
+TZDRect TZDCanvas::PushClip(const TZDRect& r) {
+  return PushClipAbsolute(r.Offset(OriginX, OriginY));
+}
+
+TZDRect TZDCanvas::PushClipAbsolute(const TZDRect& r) {
+  if (FClipDepth >= LongInt(FClipStack.size())) FClipStack.resize(FClipStack.size() * 2);
+  FClipStack[size_t(FClipDepth++)] = ClipRect;
+  ClipRect = ClipRect.Intersect(r);
+  return ClipRect;
+}
+
+void TZDCanvas::PopClip() {
+  if (FClipDepth == 0) return;
+  ClipRect = FClipStack[size_t(--FClipDepth)];
+}
+
+void TZDCanvas::CountCulled() {
+  if (Renderer) ++Renderer->Stats.Culled;
+}
+
+void TZDCanvas::FillRect(Single left, Single top, Single right, Single bottom, TZDColor color) {
+  if (ZDColorA(color) == 0) return;
+  const Single u = WhiteU(), v = WhiteV();
+  EmitClippedQuad(AtlasTexture(), color, color, color, color, left + OriginX, top + OriginY, right + OriginX,
+                  bottom + OriginY, u, v, u, v);
+}
+
+void TZDCanvas::FillRectGradient(const TZDRect& r, TZDColor cTopLeft, TZDColor cTopRight,
+                                 TZDColor cBottomLeft, TZDColor cBottomRight) {
+  const Single u = WhiteU(), v = WhiteV();
+  EmitClippedQuad(AtlasTexture(), cTopLeft, cTopRight, cBottomLeft, cBottomRight, r.Left + OriginX,
+                  r.Top + OriginY, r.Right + OriginX, r.Bottom + OriginY, u, v, u, v);
+}
+
+void TZDCanvas::FrameRect(const TZDRect& r, TZDColor color, Single width) {
+  if (!(width > 0)) return;
+  const Single w = width;
+  FillRect(r.Left, r.Top, r.Right, r.Top + w, color);
+  FillRect(r.Left, r.Bottom - w, r.Right, r.Bottom, color);
+  FillRect(r.Left, r.Top + w, r.Left + w, r.Bottom - w, color);
+  FillRect(r.Right - w, r.Top + w, r.Right, r.Bottom - w, color);
+}
+
+void TZDCanvas::DrawTexture(TZDTexture* tex, const TZDRect& dest, const TZDRect& src, TZDColor color) {
+  if (!tex) return;
+  if (Renderer && tex->RendererSerial != Renderer->Serial) return;
+  EmitClippedQuad(tex, color, color, color, color, dest.Left + OriginX, dest.Top + OriginY,
+                  dest.Right + OriginX, dest.Bottom + OriginY, src.Left, src.Top, src.Right, src.Bottom);
+}
+
+void TZDCanvas::DrawMesh(TZDMesh* mesh, LongInt first, LongInt count, Single scaleX, Single scaleY, Single x,
+                         Single y, TZDColor tint) {
+  if (!mesh || mesh->VertexCount <= 0 || ClipRect.IsEmpty()) return;
+  first = std::max(0, first / 3 * 3);
+  if (first >= mesh->VertexCount) return;
+  if (count < 0 || Int64(first) + count > mesh->VertexCount) count = mesh->VertexCount - first;
+  count = count / 3 * 3;
+  if (count < 3) return;
+  const Single ox = x + OriginX, oy = y + OriginY;
+  if (Renderer && Renderer->SupportsMeshes()) {
+    List->AddMesh(mesh, Blend, first, count, {scaleX, scaleY, ox, oy}, ClipRect, tint);
+    return;
+  }
+  const Single u = WhiteU(), v = WhiteV();
+  TZDTexture* tex = AtlasTexture();
+  for (LongInt i = first; i < first + count; i += 3) {
+    TZDVertex t[3];
+    for (int k = 0; k < 3; ++k) {
+      const TZDVertex& m = mesh->Vertices[size_t(i + k)];
+      TZDColor c = m.Color;
+      if (tint != 0xFFFFFFFFu) {
+        TZDColor tc = 0;
+        for (int sh = 0; sh < 32; sh += 8) tc |= ((((c >> sh) & 0xFFu) * ((tint >> sh) & 0xFFu)) / 255) << sh;
+        c = tc;
+      }
+      t[k] = {m.X * scaleX + ox, m.Y * scaleY + oy, 0, c, u, v};
+    }
+    const Single minX = std::min({t[0].X, t[1].X, t[2].X}), maxX = std::max({t[0].X, t[1].X, t[2].X});
+    const Single minY = std::min({t[0].Y, t[1].Y, t[2].Y}), maxY = std::max({t[0].Y, t[1].Y, t[2].Y});
+    if (maxX < ClipRect.Left || minX > ClipRect.Right || maxY < ClipRect.Top || minY > ClipRect.Bottom)
+      continue;
+    EmitClippedTriangle(tex, t[0], t[1], t[2]);
+  }
+}
+
+void TZDCanvas::EmitClippedQuad(TZDTexture* texture, TZDColor c0, TZDColor c1, TZDColor c2, TZDColor c3,
+                                Single x0, Single y0, Single x1, Single y1, Single uLeft, Single vTop,
+                                Single uRight, Single vBottom) {
+  if (!Finite(x0) || !Finite(y0) || !Finite(x1) || !Finite(y1)) {
+    CountCulled();
+    return;
+  }
+  if (x1 <= x0 || y1 <= y0) return;
+  const Single cx0 = std::max(x0, ClipRect.Left), cy0 = std::max(y0, ClipRect.Top);
+  const Single cx1 = std::min(x1, ClipRect.Right), cy1 = std::min(y1, ClipRect.Bottom);
+  if (!(cx1 - cx0 > 0) || !(cy1 - cy0 > 0)) {
+    CountCulled();
+    return;
+  }
+  if (cx0 == x0 && cy0 == y0 && cx1 == x1 && cy1 == y1) {
+    List->AddQuad(texture, Blend, x0, y0, x1, y1, uLeft, vTop, uRight, vBottom, c0, c1, c2, c3);
+    return;
+  }
+  const Single w = x1 - x0, h = y1 - y0;
+  const Single fx0 = (cx0 - x0) / w, fx1 = (cx1 - x0) / w, fy0 = (cy0 - y0) / h, fy1 = (cy1 - y0) / h;
+  const Single du = uRight - uLeft, dv = vBottom - vTop;
+  TZDColor n0 = c0, n1 = c1, n2 = c2, n3 = c3;
+  if (!(c0 == c1 && c0 == c2 && c0 == c3)) {
+    n0 = Bilerp(c0, c1, c2, c3, fx0, fy0);
+    n1 = Bilerp(c0, c1, c2, c3, fx1, fy0);
+    n2 = Bilerp(c0, c1, c2, c3, fx0, fy1);
+    n3 = Bilerp(c0, c1, c2, c3, fx1, fy1);
+  }
+  List->AddQuad(texture, Blend, cx0, cy0, cx1, cy1, uLeft + du * fx0, vTop + dv * fy0, uLeft + du * fx1,
+                vTop + dv * fy1, n0, n1, n2, n3);
+}
+
+void TZDCanvas::EmitClippedTriangle(TZDTexture* texture, const TZDVertex& va, const TZDVertex& vb,
+                                    const TZDVertex& vc) {
+  if (!Finite(va) || !Finite(vb) || !Finite(vc)) {
+    CountCulled();
+    return;
+  }
+  const TZDRect& c = ClipRect;
+  auto in = [&c](const TZDVertex& v) {
+    return v.X >= c.Left && v.X <= c.Right && v.Y >= c.Top && v.Y <= c.Bottom;
+  };
+  if (in(va) && in(vb) && in(vc)) {
+    List->AddTriangle(texture, Blend, va, vb, vc);
+    return;
+  }
+  if ((va.X < c.Left && vb.X < c.Left && vc.X < c.Left) ||
+      (va.X > c.Right && vb.X > c.Right && vc.X > c.Right) ||
+      (va.Y < c.Top && vb.Y < c.Top && vc.Y < c.Top) ||
+      (va.Y > c.Bottom && vb.Y > c.Bottom && vc.Y > c.Bottom)) {
+    CountCulled();
+    return;
+  }
+  TZDVertex a[kMaxPoly], b[kMaxPoly];
+  a[0] = va;
+  a[1] = vb;
+  a[2] = vc;
+  int n = 3;
+  n = ClipPass(a, n, b, 0, c.Left, true);
+  if (n > 0) n = ClipPass(b, n, a, 0, c.Right, false);
+  if (n > 0) n = ClipPass(a, n, b, 1, c.Top, true);
+  if (n > 0) n = ClipPass(b, n, a, 1, c.Bottom, false);
+  if (n < 3) {
+    CountCulled();
+    return;
+  }
+  for (int k = 1; k + 1 < n; ++k) List->AddTriangle(texture, Blend, a[0], a[k], a[k + 1]);
+}
+
+void TZDCanvas::EmitFan(TZDTexture* texture, const TZDPoint* points, LongInt count, TZDColor color) {
+  if (count <= 2 || !points) return;
+  const Single u = WhiteU(), v = WhiteV();
+  const TZDVertex p0 = MakeVertex(points[0].X + OriginX, points[0].Y + OriginY, u, v, color);
+  for (LongInt k = 1; k + 1 < count; ++k) {
+    EmitClippedTriangle(texture, p0, MakeVertex(points[k].X + OriginX, points[k].Y + OriginY, u, v, color),
+                        MakeVertex(points[k + 1].X + OriginX, points[k + 1].Y + OriginY, u, v, color));
+  }
+}
+
+}  // namespace zp

@@ -1,0 +1,84 @@
+// The canvas: the immediate drawing API of the toolkit. Controls paint in their own logical
+// coordinates; the canvas adds the current origin, clips on the CPU against the current clip rectangle
+// and appends coloured, textured triangles to the draw list being recorded. Untextured shapes sample
+// the glyph atlas's white block so that shapes and text share batches.
+#pragma once
+
+#include <vector>
+
+#include "gui/core/draw_list.h"
+#include "gui/core/renderer.h"
+#include "gui/render/glyph_atlas.h"
+
+namespace zp {
+
+// Whether new recordings start anti-aliased.
+extern bool ZDAntialias;
+
+class TZDCanvas : public TBetterObject {
+  ZP_CLASS(TZDCanvas, TBetterObject)
+ public:
+  void Init() override;
+
+  void Begin(TZDDrawList* list, TZDGlyphAtlas* atlas, TZDRenderer* renderer, const TZDRect& bounds);
+  void PushOrigin(Single dx, Single dy);
+  void PopOrigin();
+  TZDRect PushClip(const TZDRect& r);
+  TZDRect PushClipAbsolute(const TZDRect& r);
+  void PopClip();
+  TZDRect LocalClipRect() const { return ClipRect.Offset(-OriginX, -OriginY); }
+  static TZDVertex MakeVertex(Single x, Single y, Single u, Single v, TZDColor color) {
+    return {x, y, 0, color, u, v};
+  }
+
+  void FillRect(const TZDRect& r, TZDColor color) { FillRect(r.Left, r.Top, r.Right, r.Bottom, color); }
+  void FillRect(Single left, Single top, Single right, Single bottom, TZDColor color);
+  void FillRectGradient(const TZDRect& r, TZDColor cTopLeft, TZDColor cTopRight, TZDColor cBottomLeft,
+                        TZDColor cBottomRight);
+  void FillRectVGradient(const TZDRect& r, TZDColor cTop, TZDColor cBottom) {
+    FillRectGradient(r, cTop, cTop, cBottom, cBottom);
+  }
+  void FrameRect(const TZDRect& r, TZDColor color, Single width);
+  void DrawTexture(TZDTexture* tex, const TZDRect& dest, TZDColor color) {
+    DrawTexture(tex, dest, ZDRect(0, 0, 1, 1), color);
+  }
+  // src is in normalised texture coordinates. A texture made by another renderer than the canvas's
+  // is skipped: it cannot be drawn by this one.
+  void DrawTexture(TZDTexture* tex, const TZDRect& dest, const TZDRect& src, TZDColor color);
+  void DrawMesh(TZDMesh* mesh, LongInt first, LongInt count, Single scaleX, Single scaleY, Single x, Single y,
+                TZDColor tint);
+
+  // Emitters take absolute coordinates (origin already added), except EmitFan's local points.
+  void EmitClippedQuad(TZDTexture* texture, TZDColor c0, TZDColor c1, TZDColor c2, TZDColor c3, Single x0,
+                       Single y0, Single x1, Single y1, Single uLeft, Single vTop, Single uRight,
+                       Single vBottom);
+  void EmitClippedTriangle(TZDTexture* texture, const TZDVertex& va, const TZDVertex& vb,
+                           const TZDVertex& vc);
+  void EmitFan(TZDTexture* texture, const TZDPoint* points, LongInt count, TZDColor color);
+
+  TZDTexture* AtlasTexture() const { return Atlas ? Atlas->GetTexture() : nullptr; }
+  Single WhiteU() const { return Atlas ? Atlas->WhiteU() : 0.0f; }
+  Single WhiteV() const { return Atlas ? Atlas->WhiteV() : 0.0f; }
+  LongInt ClipDepth() const { return FClipDepth; }
+  LongInt OriginDepth() const { return FOriginDepth; }
+
+  TZDDrawList* List = nullptr;
+  TZDGlyphAtlas* Atlas = nullptr;
+  TZDRenderer* Renderer = nullptr;
+  TZDRect ClipRect;
+  Single OriginX = 0, OriginY = 0;
+  TZDBlend Blend = zbAlpha;
+  bool Antialias = true;
+  Single Scale = 1.0f;
+  Single InvScale = 1.0f;
+
+ private:
+  void CountCulled();
+
+  std::vector<TZDRect> FClipStack;
+  LongInt FClipDepth = 0;
+  std::vector<TZDPoint> FOriginStack;
+  LongInt FOriginDepth = 0;
+};
+
+}  // namespace zp

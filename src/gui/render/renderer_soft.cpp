@@ -1,0 +1,365 @@
+#include "gui/render/renderer_soft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace zp {
+
+namespace {
+
+// Positions beyond this many pixels are held to it before integer maths, so snapped products stay
+// far inside 64 bits whatever the canvas hands over.
+constexpr Single kMaxCoord = 16777216.0f;
+
+inline bool Finite(const TZDVertex& v) {
+  return std::isfinite(v.X) && std::isfinite(v.Y);
+}
+inline Single HoldCoord(Single v) {
+  return std::clamp(v, -kMaxCoord, kMaxCoord);
+}
+inline Int64 Snap(Single v) {
+  return Int64(std::nearbyint(double(HoldCoord(v)) * 16.0));
+}
+inline Int64 FloorDiv16(Int64 v) {
+  return v >= 0 ? v / 16 : -((-v + 15) / 16);
+}
+inline Int64 CeilDiv16(Int64 v) {
+  return v >= 0 ? (v + 15) / 16 : -((-v) / 16);
+}
+inline Int64 Orient(Int64 px, Int64 py, Int64 qx, Int64 qy, Int64 sx, Int64 sy) {
+  return (qx - px) * (sy - py) - (qy - py) * (sx - px);
+}
+inline bool TopLeft(Int64 px, Int64 py, Int64 qx, Int64 qy) {
+  return (py == qy && px < qx) || qy < py;
+}
+inline LongWord Ch(TZDColor c, int shift) {
+  return (c >> shift) & 0xFFu;
+}
+inline LongInt RoundByte(Single v) {
+  return std::clamp(ZDRound(v), 0, 255);
+}
+
+// Blends one pixel; every written pixel is opaque.
+inline void BlendInto(TZDColor& d, TZDColor s, TZDBlend blend) {
+  d = ZDSoftBlend(d, s, blend);
+}
+
+// Row of flat-colour pixels in alpha blending, with the source terms worked out once.
+void BlendSpanAlpha(TZDColor* p, LongInt n, TZDColor s) {
+  const LongWord a = s >> 24;
+  if (a == 0) return;
+  if (a == 255) {
+    std::fill(p, p + n, s | 0xFF000000u);
+    return;
+  }
+  // Every channel term stays below 65,536, so four pixels at a time run in 16-bit lanes;
+  // (x + 1 + (x shr 8)) shr 8 equals x div 255 for x below 65,535.
+  const auto inv = Word(255 - a);
+  const auto tb = Word(((s >> 0) & 0xFFu) * a + 127), tg = Word(((s >> 8) & 0xFFu) * a + 127),
+             tr = Word(((s >> 16) & 0xFFu) * a + 127);
+  LongInt i = 0;
+#ifdef __SSE2__
+  const __m128i vInv = _mm_set1_epi16(short(inv));
+  const __m128i vTerm =
+      _mm_setr_epi16(short(tb), short(tg), short(tr), 0, short(tb), short(tg), short(tr), 0);
+  const __m128i vAlpha = _mm_set1_epi32(int(0xFF000000u));
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+  auto blend4 = [&](__m128i d) {
+    __m128i x = _mm_add_epi16(_mm_mullo_epi16(d, vInv), vTerm);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+  };
+  for (; i + 4 <= n; i += 4) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i lo = blend4(_mm_unpacklo_epi8(d, zero));
+    const __m128i hi = blend4(_mm_unpackhi_epi8(d, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_or_si128(_mm_packus_epi16(lo, hi), vAlpha));
+  }
+#endif
+  auto* q = reinterpret_cast<Byte*>(p + i);
+  for (; i < n; ++i, q += 4) {
+    const auto xb = Word(tb + q[0] * inv), xg = Word(tg + q[1] * inv), xr = Word(tr + q[2] * inv);
+    q[0] = Byte((xb + 1 + (xb >> 8)) >> 8);
+    q[1] = Byte((xg + 1 + (xg >> 8)) >> 8);
+    q[2] = Byte((xr + 1 + (xr >> 8)) >> 8);
+    q[3] = 255;
+  }
+}
+
+}  // namespace
+
+TZDColor ZDSoftBlend(TZDColor d, TZDColor s, TZDBlend blend) {
+  const LongWord a = s >> 24;
+  if (blend == zbNone) return s | 0xFF000000u;
+  if (a == 0) return d;
+  if (blend == zbAdditive) {
+    auto add = [&](int sh) { return std::min<LongWord>(255, Ch(d, sh) + (Ch(s, sh) * a + 127) / 255) << sh; };
+    return 0xFF000000u | add(16) | add(8) | add(0);
+  }
+  if (a == 255) return s | 0xFF000000u;
+  auto mix = [&](int sh) { return ((Ch(s, sh) * a + Ch(d, sh) * (255 - a) + 127) / 255) << sh; };
+  return 0xFF000000u | mix(16) | mix(8) | mix(0);
+}
+
+TZDColor ZDSoftMulColor(TZDColor a, TZDColor b) {
+  if (b == 0xFFFFFFFFu) return a;
+  if (a == 0xFFFFFFFFu) return b;
+  TZDColor r = 0;
+  for (int sh = 0; sh < 32; sh += 8) r |= ((Ch(a, sh) * Ch(b, sh) + 127) / 255) << sh;
+  return r;
+}
+
+TZDColor ZDSoftLerpColor(TZDColor a, TZDColor b, Single t) {
+  if (a == b) return a;
+  const LongInt w = ZDRound(t * 256.0f);
+  if (w <= 0) return a;
+  if (w >= 256) return b;
+  const LongWord wu = LongWord(w);
+  TZDColor r = 0;
+  for (int sh = 0; sh < 32; sh += 8) r |= (((256 - wu) * Ch(a, sh) + wu * Ch(b, sh)) >> 8) << sh;
+  return r;
+}
+
+TZDColor ZDSoftSample(TZDTextureSoft* tex, Single u, Single v) {
+  if (!tex || tex->Pixels.empty()) return 0xFFFFFFFFu;
+  const LongInt tw = tex->Width, th = tex->Height;
+  // Coordinates far outside the texture sample its edge; NaN samples the top-left texel.
+  Single fx = std::isnan(u) ? -0.5f : std::clamp(u * Single(tw) - 0.5f, -2.0f, Single(tw) + 1.0f);
+  Single fy = std::isnan(v) ? -0.5f : std::clamp(v * Single(th) - 0.5f, -2.0f, Single(th) + 1.0f);
+  const Single flx = std::floor(fx), fly = std::floor(fy);
+  const LongInt x0 = LongInt(flx), y0 = LongInt(fly);
+  const LongWord wx = LongWord(ZDRound((fx - flx) * 256.0f));
+  const LongWord wy = LongWord(ZDRound((fy - fly) * 256.0f));
+  const LongInt cx0 = std::clamp(x0, 0, tw - 1), cx1 = std::clamp(x0 + 1, 0, tw - 1);
+  const LongInt cy0 = std::clamp(y0, 0, th - 1), cy1 = std::clamp(y0 + 1, 0, th - 1);
+  const TZDColor* px = tex->Pixels.data();
+  const TZDColor c00 = px[size_t(cy0) * size_t(tw) + size_t(cx0)];
+  const TZDColor c10 = px[size_t(cy0) * size_t(tw) + size_t(cx1)];
+  const TZDColor c01 = px[size_t(cy1) * size_t(tw) + size_t(cx0)];
+  const TZDColor c11 = px[size_t(cy1) * size_t(tw) + size_t(cx1)];
+  if (c00 == c10 && c00 == c01 && c00 == c11) return c00;
+  TZDColor r = 0;
+  for (int sh = 0; sh < 32; sh += 8) {
+    const LongWord top = ((256 - wx) * Ch(c00, sh) + wx * Ch(c10, sh)) >> 8;
+    const LongWord bottom = ((256 - wx) * Ch(c01, sh) + wx * Ch(c11, sh)) >> 8;
+    r |= ((top * (256 - wy) + bottom * wy) >> 8) << sh;
+  }
+  return r;
+}
+
+void TZDTextureSoft::UploadRect(LongInt x, LongInt y, LongInt w, LongInt h, const void* data,
+                                LongInt strideBytes) {
+  if (!data || w <= 0 || h <= 0 || x < 0 || y < 0 || Int64(x) + w > Width || Int64(y) + h > Height) return;
+  const auto* src = static_cast<const Byte*>(data);
+  for (LongInt i = 0; i < h; ++i)
+    std::memcpy(&Pixels[size_t(y + i) * size_t(Width) + size_t(x)], src + Int64(i) * strideBytes,
+                size_t(w) * 4);
+}
+
+void TZDTextureSoft::Reallocate(LongInt w, LongInt h) {
+  Width = std::max(1, w);
+  Height = std::max(1, h);
+  Pixels.assign(size_t(Width) * size_t(Height), 0);
+}
+
+void TZDRendererSoft::Init() {
+  inherited::Init();
+  Resize(FInitialW, FInitialH);
+}
+
+TZDTexture* TZDRendererSoft::CreateTexture(LongInt w, LongInt h) {
+  auto* t = New<TZDTextureSoft>();
+  t->Renderer = this;
+  t->RendererSerial = Serial;
+  t->Reallocate(w, h);
+  return t;
+}
+
+void TZDRendererSoft::Resize(LongInt w, LongInt h) {
+  Width = std::max(1, w);
+  Height = std::max(1, h);
+  FPixels.resize(size_t(Width) * size_t(Height));
+}
+
+void TZDRendererSoft::BeginFrame(TZDColor clearColor) {
+  FInFrame = IsReady();
+  if (!FInFrame) return;
+  FClearColor = clearColor | 0xFF000000u;
+  std::fill(FPixels.begin(), FPixels.end(), FClearColor);
+}
+
+void TZDRendererSoft::DrawList(TZDDrawList* list) {
+  if (!FInFrame || !list) return;
+  for (LongInt bi = 0; bi < list->BatchCount; ++bi) {
+    const TZDBatch& batch = list->Batches[size_t(bi)];
+    if (batch.Count < 3) continue;
+    auto* tex = dynamic_cast<TZDTextureSoft*>(batch.Texture);
+    const LongInt n = batch.Count / 3 * 3;
+    const TZDVertex* v = list->Vertices.data() + batch.First;
+    LongInt i = 0;
+    while (i < n) {
+      if (n - i >= 6) {
+        const TZDVertex* q = v + i;
+        if (q[0].X == q[2].X && q[0].X == q[5].X && q[1].X == q[3].X && q[1].X == q[4].X && q[1].X > q[0].X &&
+            q[0].Y == q[1].Y && q[0].Y == q[3].Y && q[2].Y == q[4].Y && q[2].Y == q[5].Y && q[2].Y > q[0].Y) {
+          DrawRect(q[0], q[1], q[2], q[4], tex, batch.Blend);
+          i += 6;
+          continue;
+        }
+      }
+      DrawTriangle(v[i], v[i + 1], v[i + 2], tex, batch.Blend);
+      i += 3;
+    }
+    StatsCountBatch(n, true);
+  }
+}
+
+void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZDVertex& r, const TZDVertex& s,
+                               TZDTextureSoft* tex, TZDBlend blend) {
+  if (!Finite(p) || !Finite(q) || !Finite(r)) return;
+  const Single px = HoldCoord(p.X), py = HoldCoord(p.Y), qx = HoldCoord(q.X), ry = HoldCoord(r.Y);
+  const LongInt c0 = std::max(0, LongInt(std::ceil(px - 0.5f)));
+  const LongInt c1 = std::min(Width, LongInt(std::ceil(qx - 0.5f)));
+  const LongInt r0 = std::max(0, LongInt(std::ceil(py - 0.5f)));
+  const LongInt r1 = std::min(Height, LongInt(std::ceil(ry - 0.5f)));
+  if (c1 <= c0 || r1 <= r0) return;
+  Single w = qx - px, h = ry - py;
+  if (!(w > 0)) w = 1;
+  if (!(h > 0)) h = 1;
+  const bool flat = p.Color == q.Color && p.Color == r.Color && p.Color == s.Color;
+  const bool uniformUV = p.U == q.U && p.U == r.U && p.V == q.V && p.V == r.V;
+  if (flat && uniformUV) {
+    const TZDColor col = ZDSoftMulColor(ZDSoftSample(tex, p.U, p.V), p.Color);
+    if ((col >> 24) == 0) return;
+    for (LongInt y = r0; y < r1; ++y) {
+      TZDColor* row = FPixels.data() + size_t(y) * size_t(Width) + size_t(c0);
+      if (blend == zbAlpha || blend == zbMultiply)
+        BlendSpanAlpha(row, c1 - c0, col);
+      else
+        for (LongInt x = 0; x < c1 - c0; ++x) BlendInto(row[x], col, blend);
+    }
+    return;
+  }
+  const TZDColor uniformTexel = uniformUV ? ZDSoftSample(tex, p.U, p.V) : 0;
+  for (LongInt y = r0; y < r1; ++y) {
+    const Single fy = ((Single(y) + 0.5f) - py) / h;
+    const TZDColor left = ZDSoftLerpColor(p.Color, r.Color, fy);
+    const TZDColor right = ZDSoftLerpColor(q.Color, s.Color, fy);
+    const Single lu = p.U + (r.U - p.U) * fy, lv = p.V + (r.V - p.V) * fy;
+    const Single ru = q.U + (s.U - q.U) * fy, rv = q.V + (s.V - q.V) * fy;
+    TZDColor* row = FPixels.data() + size_t(y) * size_t(Width);
+    for (LongInt x = c0; x < c1; ++x) {
+      const Single fx = ((Single(x) + 0.5f) - px) / w;
+      const TZDColor col = flat ? p.Color : ZDSoftLerpColor(left, right, fx);
+      const TZDColor texel =
+          uniformUV ? uniformTexel : ZDSoftSample(tex, lu + (ru - lu) * fx, lv + (rv - lv) * fx);
+      BlendInto(row[x], ZDSoftMulColor(texel, col), blend);
+    }
+  }
+}
+
+void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, const TZDVertex& c0,
+                                   TZDTextureSoft* tex, TZDBlend blend) {
+  if (!Finite(a) || !Finite(b0) || !Finite(c0)) return;
+  const TZDVertex* pb = &b0;
+  const TZDVertex* pc = &c0;
+  Int64 ax = Snap(a.X), ay = Snap(a.Y), bx = Snap(pb->X), by = Snap(pb->Y), cx = Snap(pc->X),
+        cy = Snap(pc->Y);
+  Int64 area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+  if (area == 0) return;
+  if (area < 0) {
+    std::swap(pb, pc);
+    std::swap(bx, cx);
+    std::swap(by, cy);
+    area = -area;
+  }
+  const TZDVertex& b = *pb;
+  const TZDVertex& c = *pc;
+  const Int64 minX = std::max<Int64>(0, FloorDiv16(std::min({ax, bx, cx})));
+  const Int64 maxX = std::min<Int64>(Width - 1, CeilDiv16(std::max({ax, bx, cx})));
+  const Int64 minY = std::max<Int64>(0, FloorDiv16(std::min({ay, by, cy})));
+  const Int64 maxY = std::min<Int64>(Height - 1, CeilDiv16(std::max({ay, by, cy})));
+  if (maxX < minX || maxY < minY) return;
+
+  const bool flat = a.Color == b.Color && a.Color == c.Color;
+  const bool uniformUV = a.U == b.U && a.U == c.U && a.V == b.V && a.V == c.V;
+  TZDColor flatColor = 0;
+  const TZDColor uniformTexel = uniformUV ? ZDSoftSample(tex, a.U, a.V) : 0;
+  if (uniformUV) {
+    flatColor = ZDSoftMulColor(uniformTexel, a.Color);
+    if (flat && (flatColor >> 24) == 0) return;
+  }
+  // Edge b→c weights a, c→a weights b, a→b weights c.
+  const Int64 bias0 = TopLeft(bx, by, cx, cy) ? 0 : -1;
+  const Int64 bias1 = TopLeft(cx, cy, ax, ay) ? 0 : -1;
+  const Int64 bias2 = TopLeft(ax, ay, bx, by) ? 0 : -1;
+  const Int64 sx0 = -(cy - by) * 16, sx1 = -(ay - cy) * 16, sx2 = -(by - ay) * 16;
+  const Int64 sy0 = (cx - bx) * 16, sy1 = (ax - cx) * 16, sy2 = (bx - ax) * 16;
+  const Int64 px0 = minX * 16 + 8, py0 = minY * 16 + 8;
+  Int64 row0 = Orient(bx, by, cx, cy, px0, py0);
+  Int64 row1 = Orient(cx, cy, ax, ay, px0, py0);
+  Int64 row2 = Orient(ax, ay, bx, by, px0, py0);
+  const Single invA = 1.0f / Single(area);
+  for (Int64 y = minY; y <= maxY; ++y) {
+    Int64 w0 = row0, w1 = row1, w2 = row2;
+    TZDColor* rowPx = FPixels.data() + size_t(y) * size_t(Width);
+    if (flat && uniformUV && (blend == zbAlpha || blend == zbMultiply)) {
+      // A triangle covers one run of each row: find it, then blend it as a span.
+      Int64 x = minX;
+      while (x <= maxX && !(w0 + bias0 >= 0 && w1 + bias1 >= 0 && w2 + bias2 >= 0)) {
+        w0 += sx0;
+        w1 += sx1;
+        w2 += sx2;
+        ++x;
+      }
+      const Int64 start = x;
+      while (x <= maxX && w0 + bias0 >= 0 && w1 + bias1 >= 0 && w2 + bias2 >= 0) {
+        w0 += sx0;
+        w1 += sx1;
+        w2 += sx2;
+        ++x;
+      }
+      if (x > start) BlendSpanAlpha(rowPx + start, LongInt(x - start), flatColor);
+      row0 += sy0;
+      row1 += sy1;
+      row2 += sy2;
+      continue;
+    }
+    for (Int64 x = minX; x <= maxX; ++x) {
+      if (w0 + bias0 >= 0 && w1 + bias1 >= 0 && w2 + bias2 >= 0) {
+        TZDColor col;
+        if (flat && uniformUV) {
+          col = flatColor;
+        } else {
+          const Single l0 = Single(w0) * invA, l1 = Single(w1) * invA, l2 = Single(w2) * invA;
+          TZDColor vc = a.Color;
+          if (!flat) {
+            vc = 0;
+            for (int sh = 0; sh < 32; sh += 8) {
+              const Single v =
+                  l0 * Single(Ch(a.Color, sh)) + l1 * Single(Ch(b.Color, sh)) + l2 * Single(Ch(c.Color, sh));
+              vc |= LongWord(RoundByte(v)) << sh;
+            }
+          }
+          const TZDColor texel =
+              uniformUV ? uniformTexel
+                        : ZDSoftSample(tex, l0 * a.U + l1 * b.U + l2 * c.U, l0 * a.V + l1 * b.V + l2 * c.V);
+          col = ZDSoftMulColor(texel, vc);
+        }
+        BlendInto(rowPx[x], col, blend);
+      }
+      w0 += sx0;
+      w1 += sx1;
+      w2 += sx2;
+    }
+    row0 += sy0;
+    row1 += sy1;
+    row2 += sy2;
+  }
+}
+
+}  // namespace zp

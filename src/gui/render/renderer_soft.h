@@ -1,0 +1,67 @@
+// The software renderer: draws draw lists into a frame buffer in main memory with an integer
+// edge-function rasteriser (1/16-pixel precision, top-left fill rule), a fast path for axis-aligned
+// rectangles, bilinear texture sampling and 8-bit blending. Also the reference the pixel tests use.
+#pragma once
+
+#include <vector>
+
+#include "gui/core/renderer.h"
+
+namespace zp {
+
+class TZDTextureSoft : public TZDTexture {
+  ZP_CLASS(TZDTextureSoft, TZDTexture)
+ public:
+  // Ignored when data is nil, the size is not positive or the rectangle reaches outside the texture.
+  void UploadRect(LongInt x, LongInt y, LongInt w, LongInt h, const void* data, LongInt strideBytes) override;
+  // Each side at least 1; all pixels become transparent black.
+  void Reallocate(LongInt w, LongInt h) override;
+  bool IsValid() override { return !Pixels.empty(); }
+  TZDColor* PixelPtr() { return Pixels.empty() ? nullptr : Pixels.data(); }
+
+  std::vector<TZDColor> Pixels;
+};
+
+class TZDRendererSoft : public TZDRenderer {
+  ZP_CLASS(TZDRendererSoft, TZDRenderer)
+ public:
+  TZDRendererSoft() = default;
+  // Made with zp::New<TZDRendererSoft>(w, h): the size is applied in Init.
+  TZDRendererSoft(LongInt w, LongInt h) : FInitialW(w), FInitialH(h) {}
+  void Init() override;
+
+  UnicodeString GetProviderName() override { return u"Software"; }
+  TZDTexture* CreateTexture(LongInt w, LongInt h) override;
+  void Resize(LongInt w, LongInt h) override;
+  void BeginFrame(TZDColor clearColor) override;
+  void DrawList(TZDDrawList* list) override;
+  void EndFrame() override { FInFrame = false; }
+  bool IsReady() override { return !FPixels.empty(); }
+
+  TZDColor* PixelPtr() { return FPixels.empty() ? nullptr : FPixels.data(); }
+  LongInt StrideBytes() const { return Width * 4; }
+  TZDColor PixelAt(LongInt x, LongInt y) const { return FPixels[size_t(y) * size_t(Width) + size_t(x)]; }
+  // The last clear colour, always opaque; the presenter clears with it.
+  TZDColor ClearColor() const { return FClearColor; }
+  bool InFrame() const { return FInFrame; }
+
+ private:
+  void DrawTriangle(const TZDVertex& a, const TZDVertex& b, const TZDVertex& c, TZDTextureSoft* tex,
+                    TZDBlend blend);
+  void DrawRect(const TZDVertex& p, const TZDVertex& q, const TZDVertex& r, const TZDVertex& s,
+                TZDTextureSoft* tex, TZDBlend blend);
+
+  std::vector<TZDColor> FPixels;
+  bool FInFrame = false;
+  TZDColor FClearColor = 0xFF000000u;
+  LongInt FInitialW = 1;
+  LongInt FInitialH = 1;
+};
+
+// The per-pixel arithmetic of the software renderer, shared with its tests.
+TZDColor ZDSoftSample(TZDTextureSoft* tex, Single u, Single v);
+TZDColor ZDSoftMulColor(TZDColor a, TZDColor b);
+TZDColor ZDSoftLerpColor(TZDColor a, TZDColor b, Single t);
+TZDColor ZDSoftBlend(TZDColor dst, TZDColor src, TZDBlend blend);
+
+}  // namespace zp

@@ -1,0 +1,228 @@
+#include "gui/render/renderer_soft.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+namespace zp {
+namespace {
+
+constexpr TZDColor kBlack = 0xFF000000u;
+
+struct SoftRendererTest : ::testing::Test {
+  TOwned<TZDRendererSoft> R = NewOwned<TZDRendererSoft>(16, 16);
+  TOwned<TZDDrawList> L = NewOwned<TZDDrawList>();
+
+  static TZDVertex V(Single x, Single y, TZDColor c, Single u = 0, Single v = 0) {
+    return {x, y, 0, c, u, v};
+  }
+  void Frame(TZDColor clear = kBlack) {
+    R->BeginFrame(clear);
+    R->DrawList(L.get());
+    R->EndFrame();
+  }
+  std::vector<TZDColor> Pixels() const {
+    std::vector<TZDColor> out;
+    for (LongInt y = 0; y < R->Height; ++y)
+      for (LongInt x = 0; x < R->Width; ++x) out.push_back(R->PixelAt(x, y));
+    return out;
+  }
+  int CountNot(TZDColor c) const {
+    int n = 0;
+    for (TZDColor p : Pixels()) n += p != c;
+    return n;
+  }
+};
+
+TEST_F(SoftRendererTest, SharedEdgeIsDrawnExactlyOnce) {
+  // Additive +1 per coverage: a pixel drawn twice would read 2.
+  const TZDColor one = 0xFF010101u;
+  L->AddTriangle(nullptr, zbAdditive, V(0, 0, one), V(8, 0, one), V(8, 8, one));
+  L->AddTriangle(nullptr, zbAdditive, V(0, 0, one), V(8, 8, one), V(0, 8, one));
+  L->AddTriangle(nullptr, zbAdditive, V(8, 0, one), V(13.3f, 4.7f, one), V(8, 8, one));
+  Frame();
+  for (LongInt y = 0; y < 8; ++y)
+    for (LongInt x = 0; x < 8; ++x) ASSERT_EQ(R->PixelAt(x, y), 0xFF010101u) << x << "," << y;
+  for (LongInt y = 0; y < 16; ++y)
+    for (LongInt x = 0; x < 16; ++x) ASSERT_LE(R->PixelAt(x, y) & 0xFF, 1u) << x << "," << y;
+  EXPECT_EQ(R->PixelAt(8, 4), 0xFF010101u);
+}
+
+TEST_F(SoftRendererTest, BothWindingsDrawTheSamePixels) {
+  L->AddTriangle(nullptr, zbAlpha, V(1.3f, 0.7f, 0xFFFF0000u), V(14.1f, 2.2f, 0xFF00FF00u),
+                 V(4.4f, 13.9f, 0xFF0000FFu));
+  Frame();
+  auto cw = Pixels();
+  L->Clear();
+  L->AddTriangle(nullptr, zbAlpha, V(1.3f, 0.7f, 0xFFFF0000u), V(4.4f, 13.9f, 0xFF0000FFu),
+                 V(14.1f, 2.2f, 0xFF00FF00u));
+  Frame();
+  EXPECT_EQ(Pixels(), cw);
+  EXPECT_GT(CountNot(kBlack), 40);
+}
+
+TEST_F(SoftRendererTest, PixelCases) {
+  struct Case {
+    const char* what;
+    TZDBlend blend;
+    TZDColor clear;
+    TZDColor color;
+    LongInt x, y;
+    TZDColor want;
+  } cases[] = {
+      {"opaque over", zbAlpha, kBlack, 0xFF123456u, 1, 1, 0xFF123456u},
+      {"half alpha over black", zbAlpha, kBlack, 0x80FF0000u, 1, 1, 0xFF800000u},
+      {"alpha 0 draws nothing", zbAlpha, 0xFF445566u, 0x00FFFFFFu, 1, 1, 0xFF445566u},
+      {"none writes opaque", zbNone, kBlack, 0x80FF0000u, 1, 1, 0xFFFF0000u},
+      {"additive saturates", zbAdditive, 0xFFFFFFFFu, 0xFFFFFFFFu, 1, 1, 0xFFFFFFFFu},
+      {"additive adds", zbAdditive, 0xFF101010u, 0x80200000u, 1, 1, 0xFF201010u},
+      {"multiply draws as alpha", zbMultiply, kBlack, 0x80FF0000u, 1, 1, 0xFF800000u},
+      {"right edge exclusive", zbAlpha, kBlack, 0xFFFFFFFFu, 2, 1, kBlack},
+      {"bottom edge exclusive", zbAlpha, kBlack, 0xFFFFFFFFu, 1, 2, kBlack},
+      {"left top covered", zbAlpha, kBlack, 0xFFFFFFFFu, 0, 0, 0xFFFFFFFFu},
+      {"clear made opaque", zbAlpha, 0x00336699u, 0x00000000u, 5, 5, 0xFF336699u},
+  };
+  for (const Case& c : cases) {
+    for (bool asTriangles : {false, true}) {
+      L->Clear();
+      // (0.5,0.5)-(2.5,2.5): centres 0.5 and 1.5 of columns and rows 0 and 1 are inside.
+      if (asTriangles) {
+        L->AddTriangle(nullptr, c.blend, V(0.5f, 0.5f, c.color), V(2.5f, 0.5f, c.color),
+                       V(0.5f, 2.5f, c.color));
+        L->AddTriangle(nullptr, c.blend, V(2.5f, 0.5f, c.color), V(0.5f, 2.5f, c.color),
+                       V(2.5f, 2.5f, c.color));
+      } else {
+        L->AddQuad(nullptr, c.blend, 0.5f, 0.5f, 2.5f, 2.5f, 0, 0, 0, 0, c.color, c.color, c.color, c.color);
+      }
+      Frame(c.clear);
+      EXPECT_EQ(R->PixelAt(c.x, c.y), c.want) << c.what << (asTriangles ? " (triangles)" : " (rectangle)");
+    }
+  }
+}
+
+TEST_F(SoftRendererTest, SpanBlendingMatchesThePerPixelRule) {
+  // A varied opaque background, then translucent flat shapes over it: every pixel must equal the
+  // single-pixel blend of what was there before.
+  for (TZDColor color : {0x80FF8040u, 0x01FFFFFFu, 0xFE102030u, 0x7F00FF00u}) {
+    L->Clear();
+    L->AddQuad(nullptr, zbNone, 0, 0, 16, 16, 0, 0, 0, 0, 0xFF000000u, 0xFFFF00FFu, 0xFF00FFFFu, 0xFFFFFFFFu);
+    Frame();
+    const auto before = Pixels();
+    L->AddQuad(nullptr, zbAlpha, 1, 1, 15, 8, 0, 0, 0, 0, color, color, color, color);
+    L->AddTriangle(nullptr, zbAlpha, V(0, 9, color), V(16, 9, color), V(16, 16, color));
+    Frame();
+    const auto after = Pixels();
+    for (LongInt y = 0; y < 16; ++y) {
+      for (LongInt x = 0; x < 16; ++x) {
+        const size_t i = size_t(y * 16 + x);
+        const bool inRect = x >= 1 && x < 15 && y >= 1 && y < 8;
+        const bool inTri = y >= 9 && after[i] != before[i];
+        if (inRect || inTri) {
+          ASSERT_EQ(after[i], ZDSoftBlend(before[i], color, zbAlpha))
+              << std::hex << color << " at " << x << "," << y;
+        } else if (y < 9) {
+          ASSERT_EQ(after[i], before[i]) << x << "," << y;
+        }
+      }
+    }
+    EXPECT_EQ(R->PixelAt(15, 10), ZDSoftBlend(before[10 * 16 + 15], color, zbAlpha));
+  }
+}
+
+TEST_F(SoftRendererTest, TexelsMapOntoPixelsInBothPaths) {
+  TOwned<TZDTexture> tex(R->CreateTexture(2, 2));
+  const TZDColor texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0x80FFFFFFu};
+  tex->Upload(texels, 8);
+  L->AddQuad(tex.get(), zbNone, 0, 0, 2, 2, 0, 0, 1, 1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  // The same quad as two triangles in an order the rectangle path does not take.
+  const TZDColor w = 0xFFFFFFFFu;
+  L->AddTriangle(tex.get(), zbNone, V(4, 0, w, 0, 0), V(6, 0, w, 1, 0), V(6, 2, w, 1, 1));
+  L->AddTriangle(tex.get(), zbNone, V(4, 0, w, 0, 0), V(6, 2, w, 1, 1), V(4, 2, w, 0, 1));
+  Frame();
+  for (LongInt ox : {0, 4}) {
+    EXPECT_EQ(R->PixelAt(ox + 0, 0), 0xFFFF0000u) << ox;
+    EXPECT_EQ(R->PixelAt(ox + 1, 0), 0xFF00FF00u) << ox;
+    EXPECT_EQ(R->PixelAt(ox + 0, 1), 0xFF0000FFu) << ox;
+    EXPECT_EQ(R->PixelAt(ox + 1, 1), 0xFFFFFFFFu) << ox;
+  }
+  EXPECT_EQ(R->LastStats.Batches, 0);  // the renderer only counts; StatsEnd is the surface's
+  EXPECT_EQ(R->Stats.Batches, 1);
+  EXPECT_EQ(R->Stats.Vertices, 12);
+}
+
+TEST_F(SoftRendererTest, SamplingAndArithmetic) {
+  TOwned<TZDTexture> one(R->CreateTexture(1, 1));
+  const TZDColor px = 0x80402010u;
+  one->Upload(&px, 4);
+  auto* t1 = static_cast<TZDTextureSoft*>(one.get());
+  for (Single u : {-3.0f, 0.0f, 0.3f, 1.0f, 7.5f}) EXPECT_EQ(ZDSoftSample(t1, u, 1 - u), px) << u;
+
+  TOwned<TZDTexture> big(R->CreateTexture(4, 4));
+  std::vector<TZDColor> pixels(16);
+  for (size_t i = 0; i < 16; ++i) pixels[i] = 0xFF000000u | LongWord(i * 10);
+  big->Upload(pixels.data(), 16);
+  auto* t4 = static_cast<TZDTextureSoft*>(big.get());
+  EXPECT_EQ(ZDSoftSample(t4, 0, 0), pixels[0]);
+  EXPECT_EQ(ZDSoftSample(t4, 1, 1), pixels[15]);
+  EXPECT_EQ(ZDSoftSample(t4, 0.25f, 0.125f), 0xFF000000u | 5);  // half-way between texels 0 and 1
+  EXPECT_EQ(ZDSoftSample(nullptr, 0.5f, 0.5f), 0xFFFFFFFFu);
+  EXPECT_EQ(ZDSoftSample(t4, std::numeric_limits<float>::quiet_NaN(), 1e30f), pixels[12]);
+
+  EXPECT_EQ(ZDSoftMulColor(0xFF808080u, 0x80FF0000u), 0x80800000u);
+  EXPECT_EQ(ZDSoftMulColor(0x12345678u, 0xFFFFFFFFu), 0x12345678u);
+  EXPECT_EQ(ZDSoftLerpColor(0xFF000000u, 0xFFFFFFFFu, 0.5f), 0xFF7F7F7Fu);
+  EXPECT_EQ(ZDSoftLerpColor(0xFF000000u, 0xFFFFFFFFu, 1.0f), 0xFFFFFFFFu);
+}
+
+TEST_F(SoftRendererTest, UploadsOutsideTheTextureAreIgnored) {
+  TOwned<TZDTexture> tex(R->CreateTexture(4, 2));
+  auto* t = static_cast<TZDTextureSoft*>(tex.get());
+  std::vector<TZDColor> src(8, 0xFFABCDEFu);
+  struct Case {
+    LongInt x, y, w, h;
+  } bad[] = {{1, 0, 4, 1}, {0, 1, 1, 2}, {-1, 0, 1, 1}, {0, -1, 1, 1}, {0, 0, 0, 1}, {0, 0, 1, -1}};
+  for (const Case& c : bad) t->UploadRect(c.x, c.y, c.w, c.h, src.data(), 16);
+  t->UploadRect(0, 0, 1, 1, nullptr, 16);
+  for (TZDColor p : t->Pixels) EXPECT_EQ(p, 0u);
+  t->UploadRect(3, 1, 1, 1, src.data(), 16);
+  EXPECT_EQ(t->Pixels[7], 0xFFABCDEFu);
+  EXPECT_EQ(t->Pixels[6], 0u);
+  EXPECT_TRUE(t->IsValid());
+  EXPECT_EQ(t->Renderer, R.get());
+  EXPECT_EQ(t->RendererSerial, R->Serial);
+}
+
+TEST_F(SoftRendererTest, FrameProtocolAndSize) {
+  EXPECT_EQ(R->GetProviderName(), u"Software");
+  EXPECT_EQ(R->StrideBytes(), 64);
+  L->AddQuad(nullptr, zbNone, 0, 0, 4, 4, 0, 0, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  R->BeginFrame(kBlack);
+  R->EndFrame();
+  R->DrawList(L.get());  // outside a frame: nothing
+  EXPECT_EQ(R->PixelAt(0, 0), kBlack);
+  R->Resize(0, -5);
+  EXPECT_EQ(R->GetWidth(), 1);
+  EXPECT_EQ(R->GetHeight(), 1);
+  EXPECT_TRUE(R->IsReady());
+}
+
+TEST_F(SoftRendererTest, NonFiniteAndHugeCoordinatesAreSafe) {
+  const Single inf = std::numeric_limits<float>::infinity();
+  const Single nan = std::numeric_limits<float>::quiet_NaN();
+  const TZDColor w = 0xFFFFFFFFu;
+  L->AddTriangle(nullptr, zbAlpha, V(nan, 0, w), V(5, 0, w), V(0, 5, w));
+  L->AddTriangle(nullptr, zbAlpha, V(0, 0, w), V(inf, 0, w), V(0, 5, w));
+  L->AddQuad(nullptr, zbAlpha, 0, 0, nan, 5, 0, 0, 0, 0, w, w, w, w);
+  Frame();
+  EXPECT_EQ(CountNot(kBlack), 0);
+  // Far-away vertices are held to the limit and the visible part still draws.
+  L->Clear();
+  L->AddTriangle(nullptr, zbAlpha, V(-1e30f, -1e30f, w), V(1e30f, -1e30f, w), V(0, 1e30f, w));
+  L->AddQuad(nullptr, zbAlpha, -1e30f, -1e30f, 1e30f, 1e30f, 0, 0, 0, 0, w, w, w, w);
+  Frame();
+  EXPECT_EQ(R->PixelAt(8, 8), w);
+}
+
+}  // namespace
+}  // namespace zp
