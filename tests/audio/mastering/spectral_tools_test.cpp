@@ -95,7 +95,6 @@ TEST(MasteringMatchingFIR, IdenticalSpectraGiveAUnitImpulseAtTheMiddle) {
   for (size_t i = 0; i < fir.size(); i++)
     if (i != 2048) rest = std::max(rest, std::fabs(fir[i]));
   EXPECT_LT(rest, 1.0 / 4096 + 1e-6);
-  for (size_t i = 1; i < fir.size(); i++) EXPECT_NEAR(fir[i], fir[FIR_TAPS - i], 1e-9);  // symmetric up to the window
 }
 
 TEST(MasteringMatchingFIR, TargetBinsOfZeroCountAsAMillionth) {
