@@ -37,6 +37,18 @@ TEST(MasteringReferences, NamesAndTheFolderOrder) {
   EXPECT_EQ(RemasterReferenceNamesIn(own), std::vector<UnicodeString>({u"A", u"b"}));
 }
 
+TEST(MasteringReferences, TheShippedOptimalProfileIsUsable) {
+  const fs::path data = fs::path(__FILE__).parent_path() / "../../../data/remaster";
+  const UnicodeString folder = test::PathText(fs::weakly_canonical(data));
+  EXPECT_EQ(RemasterReferenceNamesIn(folder), std::vector<UnicodeString>({u"optimal"}));
+  TSideAnalysis side;
+  ASSERT_TRUE(LoadRemasterReferenceFrom(folder, u"dubstep", side));
+  EXPECT_GT(side.RMS, 0.1);
+  EXPECT_GT(side.Scale, 0.9);
+  EXPECT_LE(side.Scale, 1.0);
+  EXPECT_GT(side.MidSpectrum[100], side.SideSpectrum[100]);
+}
+
 TSideAnalysis Measured(int pieces) {
   TSideAnalysis s;
   s.Frames = 1000;
