@@ -38,7 +38,8 @@ TEST(MasteringReferences, NamesAndTheFolderOrder) {
 }
 
 TEST(MasteringReferences, TheShippedOptimalProfileIsUsable) {
-  const fs::path data = fs::path(__FILE__).parent_path() / "../../../data/remaster";
+  // The test runs from build/<preset>/bin; the data lies in the source tree.
+  const fs::path data = fs::path(U8(DLLPath())) / "../../../data/remaster";
   const UnicodeString folder = test::PathText(fs::weakly_canonical(data));
   EXPECT_EQ(RemasterReferenceNamesIn(folder), std::vector<UnicodeString>({u"optimal"}));
   TSideAnalysis side;
