@@ -1,7 +1,7 @@
 // Reference mastering off the audio thread. (1) Measuring a 4-minute MP3 (decode through ffmpeg plus
 // the streaming analysis), reported as a multiple of real time, beside decoding and reading the same
-// frames without the analysis. (2) The re-design after a pitch change (shifted target plus the match),
-// beside designing the two filters alone.
+// frames without the analysis (wall-clock time: ffmpeg decodes in a child process). (2) The re-design after a
+// pitch change (shifted target plus the match), beside designing the two filters alone.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -115,8 +115,8 @@ void BM_DesignTwoFiltersOnly(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_AnalyzeTarget)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DecodeAndReadOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AnalyzeTarget)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DecodeAndReadOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_RedesignAfterPitchChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DesignTwoFiltersOnly)->Unit(benchmark::kMillisecond);
 

@@ -132,10 +132,8 @@ TStreamingAnalyzer::TStreamingAnalyzer(Int64 totalFrames, int defaultPieceSize)
 void TStreamingAnalyzer::Push(double left, double right) {
   FramesPushed++;
   PeakLevel = std::max({PeakLevel, std::fabs(left), std::fabs(right)});
-  if (PieceLimit > 0) {
-    std::lock_guard<std::mutex> g(FLock);
-    if (static_cast<int>(FCompleted.size()) >= PieceLimit) return;
-  }
+  // Only this thread appends pieces, so its own count needs no lock.
+  if (PieceLimit > 0 && FCompletedCount >= PieceLimit) return;
   const double mid = (left + right) / 2;
   FBlock[static_cast<size_t>(4096 + FBlockFill)] = mid;
   if (++FBlockFill == 4096) {
@@ -192,6 +190,7 @@ void TStreamingAnalyzer::FinishPiece() {
     std::lock_guard<std::mutex> g(FLock);
     FCompleted.push_back(std::move(done));
   }
+  FCompletedCount++;
   FCurrent = std::make_unique<TPieceAccum>();
   FPieceFill = 0;
   FSpectralFill = 0;

@@ -105,6 +105,7 @@ class TStreamingAnalyzer : public TObject {
   int FPieceStart = 0;
   std::unique_ptr<TPieceAccum> FCurrent;
   std::vector<std::shared_ptr<const TPieceAccum>> FCompleted;
+  int FCompletedCount = 0;
   std::mutex FLock;
 };
 

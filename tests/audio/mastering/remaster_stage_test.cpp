@@ -10,6 +10,9 @@
 
 #include "audio/mastering/remaster_stage.h"
 
+// The replaced operators pair malloc with free; the compiler cannot see that through inlining.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 // Counts the operator-new calls made while counting is switched on (the audio thread's calls).
 std::atomic<bool> gCounting{false};
@@ -117,7 +120,9 @@ TEST_F(RemasterFixture, EnablingPrimesAndFadesInThenAJumpPrimesWithoutAFade) {
     const Int64 t = 5000 + i;
     const TStereoSoundSample s = Out(t), dry = TIndexOsc::At(t);
     const double m = i >= 2048 ? 1.0 : 0.5 - 0.5 * std::cos(M_PI * double(i) / 2048);
-    if (i == 0) EXPECT_EQ(s, dry);  // entirely dry
+    if (i == 0) {
+      EXPECT_EQ(s, dry);  // entirely dry
+    }
     ASSERT_NEAR(s.Left, dry.Left * (1 - m) + 0.5 * dry.Left * m, 1e-6) << i;
     ASSERT_NEAR(s.Right, dry.Right * (1 - m) + 0.5 * dry.Right * m, 1e-6) << i;
   }
