@@ -142,6 +142,21 @@ TEST_F(RemasterFixture, EnablingPrimesAndFadesInThenAJumpPrimesWithoutAFade) {
   EXPECT_EQ(stage->FadeState, rfWet);
 }
 
+TEST_F(RemasterFixture, RepositioningTheDecksStreamPrimesAgain) {
+  TOwned<TSoundStreamOscillator> deckStream(New<TSoundStreamOscillator>());  // only watched
+  stage->StreamSource = deckStream.get();
+  stage->SubmitProfile(ScaleProfile(0.5));
+  stage->Enabled = true;
+  for (Int64 t = 0; t < 3000; t++) Out(t);
+  EXPECT_EQ(stage->Restarts, 1);
+  deckStream->SetStartAt(44100);  // a seek of the deck: the frame indices run on unchanged
+  const TStereoSoundSample s = Out(3000);
+  EXPECT_EQ(stage->Restarts, 2);
+  EXPECT_NEAR(s.Left, 0.5 * TIndexOsc::At(3000).Left, 1e-6);
+  Out(3001);
+  EXPECT_EQ(stage->Restarts, 2);
+}
+
 TEST_F(RemasterFixture, SwitchingOffMidFadeReversesFromThePositionReached) {
   stage->SubmitProfile(ScaleProfile(0.5));
   stage->Enabled = true;
