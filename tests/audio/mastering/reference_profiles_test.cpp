@@ -2,11 +2,14 @@
 // the pitch-shifted target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio/audio_test_util.h"
 #include "audio/mastering/reference_profiles.h"
+#include "foundation/base/tick_count.h"
 #include "foundation/platform/paths.h"
+#include "foundation/platform/process.h"
 #include "support/test_env.h"
 
 namespace zp::mastering {
@@ -170,6 +173,32 @@ TEST(MasteringMeasure, MeasuresCachesAndTakesTheCacheAgain) {
   ASSERT_TRUE(AnalyzeRemasterTarget(wav, cache, again));
   EXPECT_TRUE(log.Contains(u"[REMASTER] analysed"));
   EXPECT_TRUE(LoadTarget(cache, size, time, again));
+}
+
+TEST(MasteringMeasure, AnMp3IsDecodedThroughFfmpeg) {
+  const fs::path dir = test::MakeTempDir("mp3");
+  const fs::path mp3 = dir / "tone.mp3";
+  TProcess p;
+  p.Executable = "ffmpeg";
+  p.Arguments = {"-nostdin", "-v", "error",     "-y", "-f", "lavfi", "-i", "sine=frequency=300:duration=3",
+                 "-ac",      "2",  mp3.string()};
+  p.UsePipes = true;
+  try {
+    p.Start();
+  } catch (const Exception&) {
+    GTEST_SKIP() << "ffmpeg is not available";
+  }
+  char buf[4096];
+  while (p.IsRunning() || p.BytesAvailable() > 0)
+    if (p.ReadOutput(buf, sizeof buf) == 0) Sleep(2);
+  ASSERT_EQ(p.WaitForExit(), 0);
+  TSideAnalysis side;
+  ASSERT_TRUE(AnalyzeRemasterTarget(test::PathText(mp3), u"", side));
+  EXPECT_NEAR(double(side.Frames), 3 * 44100, 2000);  // the encoder pads a little
+  // A 300-Hz tone: the mid spectrum peaks near bin 300 / 10.77.
+  const auto peak =
+      std::max_element(side.MidSpectrum.begin(), side.MidSpectrum.end()) - side.MidSpectrum.begin();
+  EXPECT_NEAR(double(peak), 300 / 10.7666015625, 1.5);
 }
 
 TEST(MasteringMeasure, RatesShortTracksAndCancellation) {
