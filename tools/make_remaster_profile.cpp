@@ -5,15 +5,8 @@
 //   from the same generator at 0.35 of the mid level (about 9 dB below);
 //   the whole signal scaled to a peak of 0.98 and analysed with normalisation, like any reference.
 // Usage: make_remaster_profile <output.mref>
-// Build against a configured tree (here the asan one; L=build/asan/src):
-//   g++ -std=c++20 -fsanitize=address,undefined -I src tools/make_remaster_profile.cpp
-//       $L/libzelto_audio_mastering.a $L/libzelto_audio_effects.a $L/libzelto_audio_sources.a
-//       $L/libzelto_audio_graph.a $L/libzelto_console.a $L/libzelto_formats.a $L/libzelto_files.a
-//       $L/libzelto_commands.a $L/libzelto_config.a $L/libzelto_process.a $L/libzelto_streams.a
-//       $L/libzelto_threads.a $L/libzelto_system.a $L/libzelto_strings.a $L/libzelto_objects.a
-//       $L/libzelto_platform.a $L/libzelto_base.a -licuuc -licui18n -lcrypto -lzip -lz
-//       -o make_remaster_profile
-//   ./make_remaster_profile data/remaster/optimal.mref
+// Built with the rest (target make_remaster_profile, in build/<preset>/bin):
+//   build/release/bin/make_remaster_profile data/remaster/optimal.mref
 #include <cmath>
 #include <cstdio>
 #include <random>
