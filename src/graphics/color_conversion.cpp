@@ -67,10 +67,22 @@ LongInt TPackedColorRGBX::AbsoluteDifference(const TPackedColorRGBX& other) cons
 
 // --- float RGB ---------------------------------------------------------------------------------------
 
+namespace {
+// byte / 255 as Single for every byte: the same values as the division, without dividing per pixel.
+struct TByteFractions {
+  Single Value[256];
+};
+constexpr TByteFractions kByteFractions = [] {
+  TByteFractions t{};
+  for (int i = 0; i < 256; ++i) t.Value[i] = static_cast<Single>(i / 255.0);
+  return t;
+}();
+}  // namespace
+
 void TRGBnativefloatColor::FromColor(TColor c) {
-  r = S(Red(c) / 255.0);
-  g = S(Green(c) / 255.0);
-  b = S(Blue(c) / 255.0);
+  r = kByteFractions.Value[Red(c)];
+  g = kByteFractions.Value[Green(c)];
+  b = kByteFractions.Value[Blue(c)];
 }
 
 void TRGBnativefloatColor::Normalize() {

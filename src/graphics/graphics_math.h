@@ -34,11 +34,15 @@ inline LongInt RoundInt32(double v) {
   return static_cast<LongInt>(r);
 }
 
-// Ties-to-even rounding limited to a byte: below 0 gives 0, above 255 gives 255, NaN gives 0.
+// Ties-to-even rounding limited to a byte: below 0 gives 0, above 255 gives 255, NaN gives 0. Adding
+// and taking away 2^52 leaves the value rounded to an integer by the FPU's own ties-to-even rounding,
+// without the library call that saves and restores the floating-point environment.
 inline Byte RoundByte(double v) {
   if (!(v > 0)) return 0;
   if (v >= 255) return 255;
-  return static_cast<Byte>(std::nearbyint(v));
+  constexpr double kShift = 4503599627370496.0;
+  const double shifted = v + kShift;
+  return static_cast<Byte>(shifted - kShift);
 }
 
 // 32-bit two's-complement arithmetic that wraps instead of overflowing.
