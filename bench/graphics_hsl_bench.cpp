@@ -2,7 +2,8 @@
 // (THSLnativefloatColor::FromColor then ToColor, each step widened to Double and rounded to Single)
 // against the same algorithm written in plain float arithmetic. The hue builder converts every pixel of
 // a video frame and must keep up with one frame per 33 ms at 30 fps: "budget_share" is the time of one
-// frame divided by those 33 ms (below 1 keeps up), "Mpx_per_s" the pixel rate.
+// frame divided by those 33 ms (below 1 keeps up), "Mpx_per_s" the pixel rate. smooth:0 is a frame of
+// noise, smooth:1 a frame of gentle ramps.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,18 +21,31 @@ using zp::TColor;
 constexpr int kWidth = 1920, kHeight = 1080;
 constexpr double kFrameBudgetMs = 33.0;
 
-// A frame of varied colours (a fixed pseudo-random sequence), the same for both forms.
-const std::vector<TColor>& Frame() {
-  static const std::vector<TColor> frame = [] {
-    std::vector<TColor> f(static_cast<size_t>(kWidth) * kHeight);
-    std::uint32_t s = 0x12345678u;
-    for (auto& c : f) {
-      s = s * 1664525u + 1013904223u;
-      c = TColor((s >> 8) & 0xFFFFFFu);
-    }
-    return f;
-  }();
-  return frame;
+std::vector<TColor> NoiseFrame() {
+  std::vector<TColor> f(static_cast<size_t>(kWidth) * kHeight);
+  std::uint32_t s = 0x12345678u;
+  for (auto& c : f) {
+    s = s * 1664525u + 1013904223u;
+    c = TColor((s >> 8) & 0xFFFFFFu);
+  }
+  return f;
+}
+
+std::vector<TColor> RampFrame() {
+  std::vector<TColor> f(static_cast<size_t>(kWidth) * kHeight);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      f[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)] =
+          zp::RGBToColor(static_cast<zp::Byte>(x * 255 / kWidth), static_cast<zp::Byte>(y * 255 / kHeight),
+                         static_cast<zp::Byte>((x + y) / 12 % 256));
+  return f;
+}
+
+// Two frames, the same for both forms: 0 is noise (a fixed pseudo-random colour per pixel, the worst case
+// for branch prediction), 1 is smooth like most video (red, green and blue ramps across and down).
+const std::vector<TColor>& Frame(int kind) {
+  static const std::vector<TColor> noise = NoiseFrame(), ramps = RampFrame();
+  return kind == 0 ? noise : ramps;
 }
 
 // The same conversion in plain float: no widening to Double, no rounding of each stored step.
@@ -92,7 +106,7 @@ std::uint32_t PlainRoundTrip(TColor c) {
 
 template <class F>
 void RunFrames(benchmark::State& state, F convert) {
-  const std::vector<TColor>& frame = Frame();
+  const std::vector<TColor>& frame = Frame(static_cast<int>(state.range(0)));
   std::vector<std::uint32_t> out(frame.size());
   const auto started = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -122,7 +136,17 @@ void BM_HSLRoundTrip_PlainFloat(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_HSLRoundTrip_Graphics)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_HSLRoundTrip_PlainFloat)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_HSLRoundTrip_Graphics)
+    ->ArgName("smooth")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK(BM_HSLRoundTrip_PlainFloat)
+    ->ArgName("smooth")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 BENCHMARK_MAIN();
