@@ -264,8 +264,7 @@ Single TBlockModifierOscillator::GetOverSampleWeight(NativeInt i) {
 }
 
 Single TBlockModifierOscillator::NyquistFrequency() {
-  if (const Int64 rate = Source ? Source->OwnSampleRate() : 0; rate > 0)
-    return static_cast<Single>(rate) / 2.0f;
+  if (const Int64 rate = Source ? Source->OwnSampleRate() : 0; rate > 0) return static_cast<Single>(rate) / 2.0f;
   if (MasterStream) {
     const NativeInt n = MasterStream->GetNyquistFrequency();
     if (n > 0) return static_cast<Single>(n);
