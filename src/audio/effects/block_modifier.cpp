@@ -4,18 +4,9 @@
 
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
+#include "graphics/curves.h"
 
 namespace zp {
-
-namespace {
-// The bell of the overlap weights: sin(3.1415 x)^p, the product and the sine rounded to Single (the
-// graphics toolkit's curve, kept here until that toolkit is part of the build).
-Single HerbivoreCurve(Single x, Single p) {
-  const Single px = static_cast<Single>(3.1415 * static_cast<double>(x));
-  const Single s = static_cast<Single>(std::sin(static_cast<double>(px)));
-  return static_cast<Single>(std::pow(static_cast<double>(s), static_cast<double>(p)));
-}
-}  // namespace
 
 // --- TOscBufferInfo ---------------------------------------------------------------------------------
 

@@ -1,0 +1,338 @@
+#include "graphics/color_conversion.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "foundation/base/sysutils.h"
+#include "foundation/objects/memory_routines.h"
+#include "foundation/objects/numbers.h"
+#include "foundation/strings/validation.h"
+#include "graphics/graphics_math.h"
+
+namespace zp {
+
+using graphics_detail::D;
+using graphics_detail::RoundByte;
+using graphics_detail::RoundInt64;
+using graphics_detail::S;
+
+namespace {
+Byte SubtractFloor0(Byte a, Byte b) {
+  return a > b ? static_cast<Byte>(a - b) : Byte(0);
+}
+
+// One channel of the float-to-HSL conversion: ((max - c) / 6 + delta / 2) / delta.
+Single HueDelta(Single mx, Single c, Single delta) {
+  return S(((D(mx) - D(c)) / 6.0 + D(delta) / 2.0) / D(delta));
+}
+
+// The hue, shifted by a third of a turn and wrapped, stays in Double: rounded to Single, the wrapped
+// -1/3 falls just below 2/3 and pure red would come back with a trace of blue.
+Single HueToRGB(Single p, Single q, double h) {
+  if (h < 0) h += 1.0;
+  if (h > 1) h -= 1.0;
+  if (6.0 * h < 1.0) return S(D(p) + (D(q) - D(p)) * 6.0 * h);
+  if (2.0 * h < 1.0) return q;
+  if (3.0 * h < 2.0) return S(D(p) + (D(q) - D(p)) * (2.0 / 3.0 - h) * 6.0);
+  return p;
+}
+
+// Float channel to byte with the low 8 bits of the rounded product kept.
+LongWord LowByteOf(Single channel) {
+  return static_cast<LongWord>(static_cast<std::uint64_t>(RoundInt64(D(channel) * 255.0)) & 0xFFu);
+}
+}  // namespace
+
+// --- records -----------------------------------------------------------------------------------------
+
+void TSmallColor::SetColor(TColor c) {
+  r = Red(c);
+  g = Green(c);
+  b = Blue(c);
+}
+
+TPackedColorRGBA operator-(const TPackedColorRGBA& x, const TPackedColorRGBA& y) {
+  return {SubtractFloor0(x.r, y.r), SubtractFloor0(x.g, y.g), SubtractFloor0(x.b, y.b),
+          SubtractFloor0(x.a, y.a)};
+}
+
+TPackedColorRGBX operator-(const TPackedColorRGBX& p, const TPackedColorRGBX& q) {
+  return {SubtractFloor0(p.r, q.r), SubtractFloor0(p.g, q.g), SubtractFloor0(p.b, q.b), 0};
+}
+
+LongInt TPackedColorRGBX::AbsoluteDifference(const TPackedColorRGBX& other) const {
+  return std::abs(LongInt(r) - LongInt(other.r)) + std::abs(LongInt(g) - LongInt(other.g)) +
+         std::abs(LongInt(b) - LongInt(other.b));
+}
+
+// --- float RGB ---------------------------------------------------------------------------------------
+
+namespace {
+// byte / 255 as Single for every byte: the same values as the division, without dividing per pixel.
+struct TByteFractions {
+  Single Value[256];
+};
+constexpr TByteFractions kByteFractions = [] {
+  TByteFractions t{};
+  for (int i = 0; i < 256; ++i) t.Value[i] = static_cast<Single>(i / 255.0);
+  return t;
+}();
+}  // namespace
+
+void TRGBnativefloatColor::FromColor(TColor c) {
+  r = kByteFractions.Value[Red(c)];
+  g = kByteFractions.Value[Green(c)];
+  b = kByteFractions.Value[Blue(c)];
+}
+
+void TRGBnativefloatColor::Normalize() {
+  const Single m = GreaterOf(r, GreaterOf(g, b));
+  if (m > 0) {
+    r = S(D(r) / D(m));
+    g = S(D(g) / D(m));
+    b = S(D(b) / D(m));
+  }
+}
+
+TColor TRGBnativefloatColor::ToColor() {
+  if (r > 1) r = 1;
+  if (g > 1) g = 1;
+  if (b > 1) b = 1;
+  return RGBToColor(RoundByte(D(r) * 255.0), RoundByte(D(g) * 255.0), RoundByte(D(b) * 255.0));
+}
+
+TRGBnativefloatColor operator+(const TRGBnativefloatColor& a, const TRGBnativefloatColor& b) {
+  return {S(D(a.r) + D(b.r)), S(D(a.g) + D(b.g)), S(D(a.b) + D(b.b))};
+}
+
+TRGBnativefloatColor operator*(const TRGBnativefloatColor& a, const TRGBnativefloatColor& b) {
+  return {S(D(a.r) * D(b.r)), S(D(a.g) * D(b.g)), S(D(a.b) * D(b.b))};
+}
+
+TRGBnativefloatColor operator/(const TRGBnativefloatColor& a, Single d) {
+  return {S(D(a.r) / D(d)), S(D(a.g) / D(d)), S(D(a.b) / D(d))};
+}
+
+TRGBnativefloatColor ColorToNativeFloatRGB(TColor c) {
+  TRGBnativefloatColor result;
+  result.FromColor(c);
+  return result;
+}
+
+TColor NativeFloatRGBToColor(const TRGBnativefloatColor& rgb) {
+  return TColor(LowByteOf(rgb.r) | (LowByteOf(rgb.g) << 8) | (LowByteOf(rgb.b) << 16));
+}
+
+TColor NormalizeColor(TColor c) {
+  TRGBnativefloatColor f = ColorToNativeFloatRGB(c);
+  f.Normalize();
+  return f.ToColor();
+}
+
+// --- HSL ---------------------------------------------------------------------------------------------
+
+Single Min(Single a, Single b, Single c) {
+  Single m = a;
+  if (b < m) m = b;
+  if (c < m) m = c;
+  return m;
+}
+
+Single Max(Single a, Single b, Single c) {
+  Single m = a;
+  if (b > m) m = b;
+  if (c > m) m = c;
+  return m;
+}
+
+// The saturation uses delta / (max + min) up to a lightness of 1.0 (not 0.5), and HSLToRGB uses the same
+// threshold, so that a conversion there and back gives the colour again (q becomes max and p min).
+THSLnativefloatColor RGBToHSL(const TRGBnativefloatColor& rgb) {
+  const Single mn = Min(rgb.r, rgb.g, rgb.b);
+  const Single mx = Max(rgb.r, rgb.g, rgb.b);
+  const Single delta = S(D(mx) - D(mn));
+  Single l = S((D(mx) + D(mn)) * 0.5);
+  if (delta == 0) return {0, 0, l};
+  Single s = l < 1.0f ? S(D(delta) / (D(mx) + D(mn))) : S(D(delta) / (2.0 - D(delta)));
+  const Single dR = HueDelta(mx, rgb.r, delta);
+  const Single dG = HueDelta(mx, rgb.g, delta);
+  const Single dB = HueDelta(mx, rgb.b, delta);
+  Single h = 0;
+  if (rgb.r == mx)
+    h = S(D(dB) - D(dG));
+  else if (rgb.g == mx)
+    h = S(1.0 / 3.0 + D(dR) - D(dB));
+  else if (rgb.b == mx)
+    h = S(2.0 / 3.0 + D(dG) - D(dR));
+  if (h < 0) h = S(D(h) + 1.0);
+  if (h > 1) h = S(D(h) - 1.0);
+  if (s > 1) s = 1;
+  if (l > 1) l = 1;
+  return {h, s, l};
+}
+
+TRGBnativefloatColor HSLToRGB(const THSLnativefloatColor& hsl) {
+  if (hsl.s == 0) return {hsl.l, hsl.l, hsl.l};
+  const Single q =
+      hsl.l < 1.0f ? S(D(hsl.l) * (1.0 + D(hsl.s))) : S((D(hsl.l) + D(hsl.s)) - D(hsl.s) * D(hsl.l));
+  const Single p = S(2.0 * D(hsl.l) - D(q));
+  return {HueToRGB(p, q, D(hsl.h) + 1.0 / 3.0), HueToRGB(p, q, D(hsl.h)),
+          HueToRGB(p, q, D(hsl.h) - 1.0 / 3.0)};
+}
+
+void THSLnativefloatColor::FromColor(TColor c) {
+  *this = RGBToHSL(ColorToNativeFloatRGB(c));
+}
+
+void THSLnativefloatColor::FromRGB(const TRGBnativefloatColor& rgb) {
+  *this = RGBToHSL(rgb);
+}
+
+TRGBnativefloatColor THSLnativefloatColor::ToRGB() const {
+  return HSLToRGB(*this);
+}
+
+TColor THSLnativefloatColor::ToColor() const {
+  TRGBnativefloatColor rgb = HSLToRGB(*this);
+  return rgb.ToColor();
+}
+
+THSLnativefloatColor THSLnativefloatColor::Compare(const THSLnativefloatColor& other, bool absolute) const {
+  THSLnativefloatColor d{S(D(h) - D(other.h)), S(D(s) - D(other.s)), S(D(l) - D(other.l))};
+  if (absolute) {
+    d.h = std::fabs(d.h);
+    d.s = std::fabs(d.s);
+    d.l = std::fabs(d.l);
+  }
+  return d;
+}
+
+// --- other conversions -------------------------------------------------------------------------------
+
+TColor HexStringToColor(UnicodeStringView s) {
+  const UnicodeString digits = RestricttoHex(s);
+  if (digits.empty()) return TColor(0);
+  return TColor(static_cast<LongWord>(StrToInt(u"$" + digits)));
+}
+
+TColor BGRA_2222_ToColor(Byte b) {
+  const auto field = [b](int shift) { return static_cast<Byte>(((b >> shift) & 3) * 85); };
+  return RGBAToColor(field(2), field(4), field(6), field(0));
+}
+
+// --- TGiantColor -------------------------------------------------------------------------------------
+
+TGiantColor GiantColor_New(Single r, Single g, Single b, Single a) {
+  return TGiantColor(r, g, b, a);
+}
+
+void TGiantColor::Init() {
+  r = g = b = 0;
+  a = 1;
+}
+
+void TGiantColor::FromColor(TColor c, Single alpha) {
+  r = S(D(alpha) * Red(c) / 255.0);
+  g = S(D(alpha) * Green(c) / 255.0);
+  b = S(D(alpha) * Blue(c) / 255.0);
+  a = alpha;
+}
+
+void TGiantColor::SetAlpha(Byte alpha) {
+  a = S(alpha / 255.0);
+}
+
+void TGiantColor::SetChannel(LongInt index, Single value) {
+  switch (index) {
+    case 0:
+      r = value;
+      break;
+    case 1:
+      g = value;
+      break;
+    case 2:
+      b = value;
+      break;
+    case 3:
+      a = value;
+      break;
+    default:
+      break;
+  }
+}
+
+Single TGiantColor::GetChannel(LongInt index) const {
+  switch (index) {
+    case 0:
+      return r;
+    case 1:
+      return g;
+    case 2:
+      return b;
+    case 3:
+      return a;
+    default:
+      return 0;
+  }
+}
+
+namespace {
+Single ScaleFactor(Single scale) {
+  if (scale == 0) throw EDivByZero(u"Division by zero");
+  return S(255.0 / D(scale));
+}
+}  // namespace
+
+TColor TGiantColor::ToColor(Single scale) const {
+  const double k = D(ScaleFactor(scale));
+  return RGBToColor(RoundByte(D(r) * k), RoundByte(D(g) * k), RoundByte(D(b) * k));
+}
+
+TColor TGiantColor::ToColorAdditiveMultiplyAlpha(Single scale) const {
+  const double k = D(ScaleFactor(scale));
+  return RGBToColor(RoundByte(D(S(D(r) * D(a))) * k), RoundByte(D(S(D(g) * D(a))) * k),
+                    RoundByte(D(S(D(b) * D(a))) * k));
+}
+
+TColor TGiantColor::ToColorWithAlpha(Single scale) const {
+  const double k = D(ScaleFactor(scale));
+  return RGBAToColor(RoundByte(D(r) * k), RoundByte(D(g) * k), RoundByte(D(b) * k), RoundByte(D(a) * k));
+}
+
+TGiantColor operator+(const TGiantColor& x, const TGiantColor& y) {
+  return {S(D(x.r) + D(y.r)), S(D(x.g) + D(y.g)), S(D(x.b) + D(y.b)), S(D(x.a) + D(y.a))};
+}
+
+TGiantColor operator+(const TGiantColor& x, TColor c) {
+  return x + TGiantColor(c);
+}
+
+TGiantColor operator+(const TGiantColor& x, Byte alpha) {
+  return {x.r, x.g, x.b, S(D(x.a) + alpha / 255.0)};
+}
+
+TGiantColor operator-(const TGiantColor& x, const TGiantColor& y) {
+  return {S(D(x.r) - D(y.r)), S(D(x.g) - D(y.g)), S(D(x.b) - D(y.b)), S(D(x.a) - D(y.a))};
+}
+
+TGiantColor operator*(const TGiantColor& x, Single f) {
+  return {S(D(x.r) * D(f)), S(D(x.g) * D(f)), S(D(x.b) * D(f)), S(D(x.a) * D(f))};
+}
+
+TGiantColor operator*(Single f, const TGiantColor& x) {
+  return x * f;
+}
+
+TGiantColor operator/(const TGiantColor& x, LongInt d) {
+  if (d == 0) throw EDivByZero(u"Division by zero");
+  const double s = D(static_cast<Single>(d));
+  return {S(D(x.r) / s), S(D(x.g) / s), S(D(x.b) / s), S(D(x.a) / s)};
+}
+
+bool operator>(const TGiantColor& x, const TGiantColor& y) {
+  if (x.r > y.r) return true;
+  if (x.b > y.b) return true;
+  return x.g > y.g;
+}
+
+}  // namespace zp
