@@ -173,6 +173,12 @@ void TSERowSet::SetOrAddColumn(UnicodeStringView name, const Variant& value) {
   SetCurRecordFields(name, value);
 }
 
+void TSERowSet::ForceFieldTypeToDate(UnicodeStringView name) {
+  const Integer x = IndexOfField(name);
+  const Int64 n = GetRowCount();
+  for (Int64 y = 0; y < n; ++y) SetValues(x, y, MSSQLStringToDateTime(GetValues(x, y)));
+}
+
 void TSERowSet::AddDeltaColumn(UnicodeStringView name, UnicodeStringView baseField, bool reverse) {
   auto* def = AddField();
   def->Name = UnicodeString(name);

@@ -96,6 +96,8 @@ class TSERowSet : public TSharedObject {
   IPtr<IHolder<TStringList>> GetFieldList() const;
   void CopyFieldDefsTo(TSERowSet* target) const;
   void SetOrAddColumn(UnicodeStringView name, const Variant& value);
+  // Every cell of the field read as a date (MSSQLStringToDateTime); the field's type code stays.
+  void ForceFieldTypeToDate(UnicodeStringView name);
   void AddDeltaColumn(UnicodeStringView name, UnicodeStringView baseField, bool reverse);
   void Maintain(UnicodeStringView fieldName);
   const std::vector<UnicodeString>& GetMaintained() const { return FMaintained; }

@@ -161,8 +161,9 @@ TEST(RowSetIterate, IterateMTACCommitsEvery10001Lines) {
   rs->IterateMTAC(
       25000, 25000, [](Int64 y, TSharedStringList* l) { l->Add(IntToStr(y)); },
       [&](TSharedStringList* l) {
+        const NativeInt count = l->GetCount();  // the list's lock is never taken under m
         std::lock_guard<std::mutex> g(m);
-        commits.push_back(l->GetCount());
+        commits.push_back(count);
       });
   EXPECT_EQ(commits, (std::vector<NativeInt>{10001, 10001, 4998}));
 
@@ -172,9 +173,11 @@ TEST(RowSetIterate, IterateMTACCommitsEvery10001Lines) {
   rs->IterateMTAC(
       1000, 2000, [](Int64 y, TSharedStringList* l) { l->Add(IntToStr(y)); },
       [&](TSharedStringList* l) {
+        std::vector<UnicodeString> batch;
+        for (NativeInt i = 0; i < l->GetCount(); ++i) batch.push_back(l->GetItem(i));
         std::lock_guard<std::mutex> g(m);
-        for (NativeInt i = 0; i < l->GetCount(); ++i) lines.insert(l->GetItem(i));
-        total += l->GetCount();
+        lines.insert(batch.begin(), batch.end());
+        total += static_cast<NativeInt>(batch.size());
       });
   EXPECT_EQ(total, 25000);
   EXPECT_EQ(lines.size(), 25000u);

@@ -251,5 +251,14 @@ TEST(RowSet, SetOrAddColumnTypesANewFieldFromTheValue) {
   EXPECT_EQ(Col(rs.get(), 1), "7");
 }
 
+TEST(RowSet, ForceFieldTypeToDateReadsTextDates) {
+  auto rs = MakeSet({u"d"}, {{u"2024-01-15"}, {Variant(Integer(3))}});
+  rs->ForceFieldTypeToDate(u"d");
+  EXPECT_EQ(rs->GetValues(0, 0).VarType(), varDate);
+  EXPECT_EQ(rs->GetValues(0, 0).AsDouble(), 45306.0);
+  EXPECT_EQ(rs->GetValues(0, 1).AsInt64(), 3);  // other kinds stay
+  EXPECT_EQ(rs->GetFieldDef(0)->FieldType, ftUnknown);
+}
+
 }  // namespace
 }  // namespace zp::test
