@@ -11,3 +11,5 @@ find_package(benchmark QUIET)
 # Only the benchmarks compare against these.
 find_package(nlohmann_json QUIET)
 pkg_check_modules(KISSFFT QUIET IMPORTED_TARGET kissfft-float)
+# The MariaDB client library: only the reference for SQL escaping in the row-set benchmarks.
+pkg_check_modules(MARIADB QUIET IMPORTED_TARGET libmariadb)

@@ -84,16 +84,39 @@ UnicodeString DateLiteral(double d) {
 
 }  // namespace
 
+// One pass with the same result as SQLEscape (backslash doubled, double quote as backslash and quote,
+// single quote doubled, tab as \t, CR LF, CR and LF each as \n), plus NUL as \0.
 UnicodeString MySQLLiteralEscape(UnicodeStringView s) {
-  UnicodeString e = SQLEscape(s);
-  if (e.find(u'\0') == UnicodeString::npos) return e;
   UnicodeString r;
-  r.reserve(e.size() + 8);
-  for (char16_t c : e) {
-    if (c == u'\0')
-      r += u"\\0";
-    else
-      r += c;
+  r.reserve(s.size() + s.size() / 8 + 2);
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    switch (c) {
+      case u'\\':
+        r += u"\\\\";
+        break;
+      case u'"':
+        r += u"\\\"";
+        break;
+      case u'\'':
+        r += u"''";
+        break;
+      case u'\t':
+        r += u"\\t";
+        break;
+      case u'\r':
+        if (i + 1 < s.size() && s[i + 1] == u'\n') ++i;
+        r += u"\\n";
+        break;
+      case u'\n':
+        r += u"\\n";
+        break;
+      case u'\0':
+        r += u"\\0";
+        break;
+      default:
+        r += c;
+    }
   }
   return r;
 }

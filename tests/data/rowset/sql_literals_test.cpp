@@ -1,10 +1,12 @@
 // SQL literals: the renderers' rules, their edge cases and hostile inputs, checked as text.
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "data/rowset/field_types.h"
 #include "data/rowset/sql_literals.h"
 #include "foundation/strings/date_calc.h"
+#include "foundation/strings/encoding.h"
 #include "rowset_fixture.h"
 
 namespace zp::test {
@@ -94,6 +96,17 @@ TEST(SqlLiterals, HostileInputsStayInsideTheLiteral) {
   EXPECT_THROW(gss(varDate, Variant(inf)), ECritical);
   EXPECT_THROW(gss(varBoolean, Variant(u"perhaps")), Exception);
   EXPECT_THROW(MSgss(varDouble, Variant(inf)), ECritical);
+}
+
+TEST(SqlLiterals, LiteralEscapingAgreesWithSQLEscapeApartFromNul) {
+  const char16_t alphabet[] = u"ab'\"\\\t\r\n\x01\u20AC ";
+  std::mt19937 rng(11);
+  for (int k = 0; k < 500; ++k) {
+    UnicodeString s;
+    const size_t len = rng() % 12;
+    for (size_t i = 0; i < len; ++i) s += alphabet[rng() % (sizeof alphabet / sizeof alphabet[0] - 1)];
+    ASSERT_EQ(MySQLLiteralEscape(s), SQLEscape(s)) << U8(s);
+  }
 }
 
 TEST(SqlLiterals, ClickHouseAndRegularExpressions) {
