@@ -68,12 +68,15 @@ Int64 TSERowSet::FindValuesMT(const std::vector<UnicodeString>& fields, const st
   std::atomic<bool> found{false};
   std::mutex resultLock;
   Int64 result = -1;
+  // The calling thread holds the set's lock for the whole search, so no writer can change the rows
+  // meanwhile and the workers read the cells without taking the lock each.
+  TSetLock lock(this);
   ForX_QI(
       0, GetRowCount(), 16384,
       [&](Int64 y) {
         if (found.load(std::memory_order_relaxed)) return;
         for (size_t k = 0; k < xs.size(); ++k)
-          if (!CellMatches(GetValues(xs[k], y), values[k])) return;
+          if (!CellMatches(PeekCell(xs[k], y), values[k])) return;
         std::lock_guard<std::mutex> g(resultLock);
         found.store(true);
         result = y;
@@ -81,6 +84,10 @@ Int64 TSERowSet::FindValuesMT(const std::vector<UnicodeString>& fields, const st
       {}, &found);
   std::lock_guard<std::mutex> g(resultLock);
   return result;
+}
+
+Variant TSERowSet::PeekCell(Int64 x, Int64 y) const {
+  return CellOf(FRows[static_cast<size_t>(GetIndexedRow(y))], static_cast<NativeInt>(x));
 }
 
 Int64 TSERowSet::FindValueMT(UnicodeStringView field, const Variant& value) {
