@@ -64,7 +64,9 @@ TEST(RowSet, ResetRemovesFlaggedRowsUnlessKept) {
       const auto* r = rs->GetRowStruct(y);
       EXPECT_FALSE(r->Modified || r->Added || r->ChangedFields.GetFlag(0));
     }
-    if (keep) EXPECT_TRUE(rs->GetRowStruct(1)->Deleted);
+    if (keep) {
+      EXPECT_TRUE(rs->GetRowStruct(1)->Deleted);
+    }
     EXPECT_EQ(rs->GetRowsAvailable(), rs->GetRowCount());
   }
 }
