@@ -41,15 +41,19 @@ bool IsDecimalNumber(UnicodeStringView s) {
 }
 
 // Characters of code 32 and below removed at both ends.
-UnicodeString TrimControl(UnicodeStringView s) {
+UnicodeStringView TrimControl(UnicodeStringView s) {
   size_t b = 0, e = s.size();
   while (b < e && s[b] <= u' ') ++b;
   while (e > b && s[e - 1] <= u' ') --e;
-  return UnicodeString(s.substr(b, e - b));
+  return s.substr(b, e - b);
 }
 
 UnicodeString QuotedText(const Variant& v) {
-  return u"'" + MySQLLiteralEscape(TrimControl(v.AsString())) + u"'";
+  const UnicodeString text = v.AsString();
+  UnicodeString r(u"'");
+  AppendMySQLLiteralEscape(r, TrimControl(text));
+  r += u'\'';
+  return r;
 }
 
 UnicodeString NumberOrQuoted(const Variant& v) {
@@ -85,39 +89,50 @@ UnicodeString DateLiteral(double d) {
 }  // namespace
 
 // One pass with the same result as SQLEscape (backslash doubled, double quote as backslash and quote,
-// single quote doubled, tab as \t, CR LF, CR and LF each as \n), plus NUL as \0.
-UnicodeString MySQLLiteralEscape(UnicodeStringView s) {
-  UnicodeString r;
-  r.reserve(s.size() + s.size() / 8 + 2);
+// single quote doubled, tab as \t, CR LF, CR and LF each as \n), plus NUL as \0; appended to out, plain
+// stretches copied whole.
+void AppendMySQLLiteralEscape(UnicodeString& out, UnicodeStringView s) {
+  out.reserve(out.size() + s.size() + s.size() / 8 + 2);
+  size_t plain = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     const char16_t c = s[i];
+    const char16_t* rep = nullptr;
     switch (c) {
       case u'\\':
-        r += u"\\\\";
+        rep = u"\\\\";
         break;
       case u'"':
-        r += u"\\\"";
+        rep = u"\\\"";
         break;
       case u'\'':
-        r += u"''";
+        rep = u"''";
         break;
       case u'\t':
-        r += u"\\t";
+        rep = u"\\t";
         break;
       case u'\r':
-        if (i + 1 < s.size() && s[i + 1] == u'\n') ++i;
-        r += u"\\n";
+        rep = u"\\n";
         break;
       case u'\n':
-        r += u"\\n";
+        rep = u"\\n";
         break;
       case u'\0':
-        r += u"\\0";
+        rep = u"\\0";
         break;
       default:
-        r += c;
+        continue;
     }
+    out.append(s.data() + plain, i - plain);
+    out += rep;
+    if (c == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n') ++i;
+    plain = i + 1;
   }
+  out.append(s.data() + plain, s.size() - plain);
+}
+
+UnicodeString MySQLLiteralEscape(UnicodeStringView s) {
+  UnicodeString r;
+  AppendMySQLLiteralEscape(r, s);
   return r;
 }
 

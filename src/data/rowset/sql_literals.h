@@ -26,6 +26,7 @@ UnicodeString vartomysqlstorage(UnicodeStringView s);
 // The escaping inside MySQL literals: SQLEscape, and NUL written as \0 so that the statement text stays
 // free of NUL characters whatever interface carries it.
 UnicodeString MySQLLiteralEscape(UnicodeStringView s);
+void AppendMySQLLiteralEscape(UnicodeString& out, UnicodeStringView s);
 
 namespace mssql {
 UnicodeString MSSQLEscape(UnicodeStringView s);
