@@ -102,9 +102,15 @@ Int64 TSERowSet::FindValues_Presorted(const std::vector<UnicodeString>& fields,
                                       const std::vector<Variant>& values) {
   WaitForProgressiveFinish();
   const size_t keys = std::min(fields.size(), values.size());
+  // The fields are looked up at the first probe (so an empty set never fails on a missing field), with
+  // the message a cell read by name gives.
+  std::vector<Integer> xs;
   auto compare = [&](Int64 y) {
+    if (xs.empty())
+      for (size_t k = 0; k < keys; ++k)
+        xs.push_back(FieldOrRaise(fields[k], u"field ", u" not found in rowset"));
     for (size_t k = 0; k < keys; ++k) {
-      const int c = VarOrder(values[k], GetValuesByFieldName(fields[k], y));
+      const int c = VarOrder(values[k], GetValues(xs[k], y));
       if (c != 0) return c;
     }
     return 0;
