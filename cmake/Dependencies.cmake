@@ -14,3 +14,5 @@ find_package(benchmark QUIET)
 find_package(nlohmann_json QUIET)
 pkg_check_modules(KISSFFT QUIET IMPORTED_TARGET kissfft-float)
 pkg_check_modules(CAIRO QUIET IMPORTED_TARGET cairo)
+# The MariaDB client library: only the reference for SQL escaping in the row-set benchmarks.
+pkg_check_modules(MARIADB QUIET IMPORTED_TARGET libmariadb)

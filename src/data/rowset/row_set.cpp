@@ -1,0 +1,492 @@
+#include "data/rowset/row_set.h"
+
+#include <algorithm>
+
+#include "foundation/base/sysutils.h"
+#include "foundation/strings/conversions.h"
+#include "foundation/strings/date_conversions.h"
+
+namespace zp {
+
+namespace {
+
+// Holds a set's re-entrant lock for a scope.
+class TSetLock {
+ public:
+  explicit TSetLock(TSharedObject* o) : FObj(o) { FObj->Lock(); }
+  ~TSetLock() { FObj->Unlock(); }
+  TSetLock(const TSetLock&) = delete;
+  TSetLock& operator=(const TSetLock&) = delete;
+
+ private:
+  TSharedObject* FObj;
+};
+
+UnicodeString I(Int64 n) {
+  return IntToStr(n);
+}
+
+}  // namespace
+
+void TSERow::ResetMarks() {
+  ChangedFields.Reset();
+  Added = false;
+  Modified = false;
+}
+
+void TSERow::InitMarks() {
+  ResetMarks();
+  Deleted = false;
+}
+
+void TSERow::SetWidth(NativeInt n) {
+  Values.resize(static_cast<size_t>(n));
+  const NativeInt old = ChangedFields.FlagCount;
+  ChangedFields.SetFlagCount(n);
+  // Bits beyond a shrunken width must not come back set when the row widens again.
+  for (NativeInt i = n; i < old && i < static_cast<NativeInt>(ChangedFields.Bits.size()) * 8; ++i)
+    ChangedFields.SetFlag(i, false);
+}
+
+Variant VarSubtract(const Variant& a, const Variant& b) {
+  if (a.IsOrdinal() && b.IsOrdinal()) return Variant(a.AsInt64() - b.AsInt64());
+  return Variant(a.AsDouble() - b.AsDouble());
+}
+
+int VarOrder(const Variant& a, const Variant& b) {
+  if (a < b) return -1;
+  if (a > b) return 1;
+  return 0;
+}
+
+bool CellMatches(const Variant& cell, const Variant& sought) {
+  if (cell.IsText()) return SameText(cell.AsString(), VarToStr(sought));
+  return cell == sought;
+}
+
+void FreeArrayOfRowsets(TSERowSetArray& sets) {
+  for (auto*& s : sets) FreeAndNil(s);
+}
+
+TSERowSet::TSERowSet() = default;
+
+TSERowSet::~TSERowSet() {
+  try {
+    WaitForProgressiveFinish();
+  } catch (...) {
+  }
+}
+
+[[noreturn]] void TSERowSet::RaiseNoRow(Int64 y) const {
+  throw ECritical(ClassName() + u" does not have row " + I(y));
+}
+
+[[noreturn]] void TSERowSet::RaiseNoField(Int64 x) const {
+  throw ECritical(ClassName() + u" does not have field #" + I(x));
+}
+
+void TSERowSet::CheckNotInMT() const {
+  if (InMTIterator.load())
+    throw ECritical(u"you cannot call a cursor operation because you're in a multi-threaded iterator");
+}
+
+Integer TSERowSet::FieldOrRaise(UnicodeStringView name, UnicodeStringView prefix,
+                                UnicodeStringView suffix) const {
+  const Integer x = IndexOfField(name);
+  if (x < 0) throw ECritical(UnicodeString(prefix) + UnicodeString(name) + UnicodeString(suffix));
+  return x;
+}
+
+void TSERowSet::Clear() {
+  TSetLock lock(this);
+  FFieldDefs.clear();
+  FRows.clear();
+  FRowsAvailable.store(0, std::memory_order_release);
+}
+
+void TSERowSet::Reset(bool keepFlagged) {
+  WaitForProgressiveFinish();
+  for (Int64 i = static_cast<Int64>(FRows.size()) - 1; i >= 0; --i) {
+    if (FRows[static_cast<size_t>(i)].Deleted && !keepFlagged)
+      DeleteRow(i);
+    else
+      FRows[static_cast<size_t>(i)].ResetMarks();
+  }
+}
+
+PSERowsetFieldDef TSERowSet::AddField() {
+  WaitForProgressiveFinish();
+  FFieldDefs.push_back({});
+  const NativeInt n = GetFieldCount();
+  for (auto& r : FRows) r.SetWidth(n);
+  return &FFieldDefs.back();
+}
+
+void TSERowSet::SetFieldCount(Integer count) {
+  WaitForProgressiveFinish();
+  FFieldDefs.resize(static_cast<size_t>(std::max<Integer>(count, 0)));
+  for (auto& r : FRows) {
+    r.SetWidth(GetFieldCount());
+    r.InitMarks();
+  }
+}
+
+PSERowsetFieldDef TSERowSet::GetFieldDef(NativeInt i) {
+  if (i < 0 || i >= GetFieldCount()) RaiseNoField(i);
+  return &FFieldDefs[static_cast<size_t>(i)];
+}
+
+Integer TSERowSet::IndexOfField(UnicodeStringView name) const {
+  for (size_t i = 0; i < FFieldDefs.size(); ++i) {
+    const UnicodeString& f = FFieldDefs[i].Name;
+    if (SameText(f, name)) return static_cast<Integer>(i);
+    if (f.size() > name.size()) {
+      const size_t d = f.size() - name.size();
+      if (f[d - 1] == u'.' && SameText(UnicodeStringView(f).substr(d), name)) return static_cast<Integer>(i);
+    }
+  }
+  return -1;
+}
+
+IPtr<IHolder<TStringList>> TSERowSet::GetFieldList() const {
+  auto* sl = New<TStringList>();
+  for (const auto& f : FFieldDefs) sl->Add(f.Name);
+  return MakeHolder(sl);
+}
+
+void TSERowSet::CopyFieldDefsTo(TSERowSet* target) const {
+  for (const auto& f : FFieldDefs) {
+    if (target->IndexOfField(f.Name) >= 0) continue;
+    auto* def = target->AddField();
+    def->Name = f.Name;
+    def->FieldType = f.FieldType;
+  }
+}
+
+void TSERowSet::SetOrAddColumn(UnicodeStringView name, const Variant& value) {
+  TSetLock lock(this);
+  if (IndexOfField(name) < 0) {
+    auto* def = AddField();
+    def->Name = UnicodeString(name);
+    def->FieldType = VariantToFieldType(value);
+  }
+  SetCurRecordFields(name, value);
+}
+
+void TSERowSet::ForceFieldTypeToDate(UnicodeStringView name) {
+  const Integer x = IndexOfField(name);
+  const Int64 n = GetRowCount();
+  for (Int64 y = 0; y < n; ++y) SetValues(x, y, MSSQLStringToDateTime(GetValues(x, y)));
+}
+
+void TSERowSet::AddDeltaColumn(UnicodeStringView name, UnicodeStringView baseField, bool reverse) {
+  auto* def = AddField();
+  def->Name = UnicodeString(name);
+  def->FieldType = ftFloat;
+  const Int64 x = GetFieldCount() - 1;
+  const Integer b = IndexOfField(baseField);
+  if (b < 0)
+    throw ECritical(u"Rowset does not have field " + UnicodeString(baseField) +
+                    u". cannot compute delta column.");
+  const Int64 n = GetRowCount();
+  if (!reverse) {
+    SetValues(x, 0, Variant(0.0));
+    for (Int64 i = 1; i < n; ++i) SetValues(x, i, VarSubtract(GetValues(b, i), GetValues(b, i - 1)));
+  } else {
+    for (Int64 i = 0; i + 1 < n; ++i) SetValues(x, i, VarSubtract(GetValues(b, i), GetValues(b, i + 1)));
+    SetValues(x, n - 1, Variant(0.0));
+  }
+}
+
+void TSERowSet::Maintain(UnicodeStringView fieldName) {
+  FMaintained.push_back(LowerCase(fieldName));
+}
+
+Integer TSERowSet::AddRow(bool progressive) {
+  if (!progressive) WaitForProgressiveFinish();
+  TSetLock lock(this);
+  SetRowCount(static_cast<Integer>(FRows.size() + 1), progressive);
+  const Integer r = static_cast<Integer>(FRows.size()) - 1;
+  if (!progressive) {
+    Cursor = r;
+    FRows.back().Added = true;
+    PublishRowCount();
+  }
+  return r;
+}
+
+Integer TSERowSet::AddRowFirst() {
+  TSetLock lock(this);
+  SetRowCount(static_cast<Integer>(FRows.size() + 1), false);
+  const NativeInt w = GetFieldCount();
+  for (Int64 d = static_cast<Int64>(FRows.size()) - 1; d >= 1; --d)
+    for (NativeInt x = 0; x < w; ++x)
+      SetValues(x, d, FRows[static_cast<size_t>(d - 1)].Values[static_cast<size_t>(x)]);
+  Cursor = 0;
+  FRows[0].Added = true;
+  PublishRowCount();
+  return 0;
+}
+
+void TSERowSet::CancelRow() {
+  --Cursor;
+  if (!FRows.empty()) SetRowCount(static_cast<Integer>(FRows.size() - 1), false);
+}
+
+void TSERowSet::DeleteRow(Int64 i) {
+  WaitForProgressiveFinish();
+  if (!IsRow(i)) return;
+  FRows.erase(FRows.begin() + static_cast<std::ptrdiff_t>(i));
+  PublishRowCount();
+}
+
+void TSERowSet::FlagForDelete(Int64 i) {
+  if (!IsRow(i)) RaiseNoRow(i);
+  FRows[static_cast<size_t>(i)].Deleted = true;
+}
+
+void TSERowSet::ApplyRowActions(const std::vector<TPendingRowAction>& actions) {
+  TSetLock lock(this);
+  if (static_cast<Int64>(actions.size()) != GetRowCount()) throw ECritical(u"rowcount/array mismatch");
+  std::vector<TSERow> rows;
+  rows.reserve(FRows.size());
+  for (size_t i = 0; i < actions.size(); ++i) {
+    if (actions[i].Action == raDelete) continue;
+    rows.push_back(FRows[i]);
+    if (actions[i].Action != raChange) continue;
+    TSERow& r = rows.back();
+    for (const auto& c : actions[i].Changes) {
+      const Integer x = IndexOfField(c.FieldName);
+      if (x < 0) continue;
+      if (static_cast<NativeInt>(r.Values.size()) != GetFieldCount()) r.SetWidth(GetFieldCount());
+      r.Values[static_cast<size_t>(x)] = c.Value;
+    }
+  }
+  FRows = std::move(rows);
+  PublishRowCount();
+}
+
+void TSERowSet::MoveRecord(Int64 from, Int64 to) {
+  const Int64 n = static_cast<Int64>(FRows.size());
+  if (from < 0 || from >= n)
+    throw ECritical(u"TSERowSet.MoveRecord: fromidx " + I(from) + u" out of bounds for rowset of " + I(n) +
+                    u" rows");
+  if (to < 0 || to >= n)
+    throw ECritical(u"TSERowSet.MoveRecord: toidx " + I(to) + u" out of bounds for rowset of " + I(n) +
+                    u" rows");
+  TSERow row = std::move(FRows[static_cast<size_t>(from)]);
+  FRows.erase(FRows.begin() + static_cast<std::ptrdiff_t>(from));
+  FRows.insert(FRows.begin() + static_cast<std::ptrdiff_t>(to), std::move(row));
+}
+
+void TSERowSet::LimitRows(Int64 n) {
+  if (n < 0 || n >= static_cast<Int64>(FRows.size())) return;
+  FRows.resize(static_cast<size_t>(n));
+  PublishRowCount();
+}
+
+void TSERowSet::SetRowCount(Integer count, bool progressive) {
+  if (!progressive) WaitForProgressiveFinish();
+  const size_t old = FRows.size();
+  FRows.resize(static_cast<size_t>(std::max<Integer>(count, 0)));
+  for (size_t i = old; i < FRows.size(); ++i) {
+    FRows[i].SetWidth(GetFieldCount());
+    FRows[i].InitMarks();
+  }
+  if (!progressive) PublishRowCount();
+}
+
+void TSERowSet::UpdateRowWidths(Integer firstRow) {
+  for (size_t i = static_cast<size_t>(std::max<Integer>(firstRow, 0)); i < FRows.size(); ++i) {
+    FRows[i].SetWidth(GetFieldCount());
+    FRows[i].InitMarks();
+  }
+}
+
+Int64 TSERowSet::GetRowCount() {
+  WaitForProgressiveFinish();
+  return static_cast<Int64>(FRows.size());
+}
+
+PSERow TSERowSet::GetRowStruct(Int64 i) {
+  if (!IsRow(i)) RaiseNoRow(i);
+  return &FRows[static_cast<size_t>(i)];
+}
+
+TSERowSet* TSERowSet::GetSingleRowRowset(Int64 y) {
+  SR_WaitForRowToBeAvailable(y);
+  TSetLock lock(this);
+  if (!IsRow(y)) RaiseNoRow(y);
+  TOwned<TSERowSet> rs(New<TSERowSet>());
+  rs->FFieldDefs = FFieldDefs;
+  rs->FRows.push_back(FRows[static_cast<size_t>(y)]);
+  rs->PublishRowCount();
+  return rs.release();
+}
+
+Variant TSERowSet::GetValues(Int64 x, Int64 y) {
+  SR_WaitForRowToBeAvailable(y);
+  TSetLock lock(this);
+  if (x < 0) throw ECritical(u"negative column number " + I(x));
+  if (x >= GetFieldCount())
+    throw ECritical(u"trying to read column " + I(x) + u" which is >= column count " + I(GetFieldCount()));
+  if (!IsRow(y)) RaiseNoRow(y);
+  TSERow& r = FRows[static_cast<size_t>(GetIndexedRow(y))];
+  if (static_cast<NativeInt>(r.Values.size()) != GetFieldCount() ||
+      r.ChangedFields.FlagCount != GetFieldCount())
+    r.SetWidth(GetFieldCount());
+  return r.Values[static_cast<size_t>(x)];
+}
+
+void TSERowSet::SetValues(Int64 x, Int64 y, const Variant& value) {
+  SR_WaitForRowToBeAvailable(y);
+  TSetLock lock(this);
+  if (!IsRow(y)) RaiseNoRow(y);
+  if (x < 0 || x >= GetFieldCount()) RaiseNoField(x);
+  TSERow& r = FRows[static_cast<size_t>(y)];
+  if (static_cast<NativeInt>(r.Values.size()) != GetFieldCount() ||
+      r.ChangedFields.FlagCount != GetFieldCount())
+    r.SetWidth(GetFieldCount());
+  r.Values[static_cast<size_t>(x)] = value;
+  r.ChangedFields.SetFlag(x, true);
+  r.Modified = true;
+}
+
+void TSERowSet::MarshalValues(Int64 x, Int64 y, const Variant& value) {
+  if (!IsRow(y)) RaiseNoRow(y);
+  if (x < 0 || x >= GetFieldCount()) RaiseNoField(x);
+  TSERow& r = FRows[static_cast<size_t>(y)];
+  if (static_cast<NativeInt>(r.Values.size()) != GetFieldCount()) r.SetWidth(GetFieldCount());
+  r.Values[static_cast<size_t>(x)] = value;
+}
+
+Variant TSERowSet::GetValuesByFieldName(UnicodeStringView name, Int64 y) {
+  SR_WaitForRowToBeAvailable(y);
+  TSetLock lock(this);
+  return GetValues(FieldOrRaise(name, u"field ", u" not found in rowset"), y);
+}
+
+void TSERowSet::SetValuesByFieldName(UnicodeStringView name, Int64 y, const Variant& value) {
+  SetValues(IndexOfField(name), y, value);
+}
+
+bool TSERowSet::GetValuesByFieldName_Bool(UnicodeStringView name, Int64 y) {
+  SR_WaitForRowToBeAvailable(y);
+  TSetLock lock(this);
+  const Variant v = IndexOfField(name) >= 0 ? GetValuesByFieldName(name, y) : Variant::Null();
+  return v.IsNull() ? false : v.AsBoolean();
+}
+
+double TSERowSet::GetValuesByFieldName_Float(UnicodeStringView name, Int64 y) {
+  SR_WaitForRowToBeAvailable(y);
+  TSetLock lock(this);
+  const Variant v = IndexOfField(name) >= 0 ? GetValuesByFieldName(name, y) : Variant::Null();
+  return v.IsNull() ? 0.0 : v.AsDouble();
+}
+
+Int64 TSERowSet::GetValuesByFieldName_Int(UnicodeStringView name, Int64 y) {
+  SR_WaitForRowToBeAvailable(y);
+  TSetLock lock(this);
+  const Variant v = IndexOfField(name) >= 0 ? GetValuesByFieldName(name, y) : Variant::Null();
+  if (v.IsNull()) return 0;
+  if (v.IsText()) {
+    const UnicodeString s = v.AsString();
+    Int64 n = 0;
+    return IsInteger(s) && TryStrToInt64(s, n) ? n : 0;
+  }
+  return v.AsInt64();
+}
+
+UnicodeString TSERowSet::GetValuesByFieldName_Str(UnicodeStringView name, Int64 y) {
+  SR_WaitForRowToBeAvailable(y);
+  TSetLock lock(this);
+  const Variant v = IndexOfField(name) >= 0 ? GetValuesByFieldName(name, y) : Variant::Null();
+  return v.IsNull() ? UnicodeString() : v.AsString();
+}
+
+Variant TSERowSet::GetFieldValue(Int64 y, UnicodeStringView name) {
+  return GetValues(FieldOrRaise(name, u"field ", u" does not exist."), y);
+}
+
+Variant TSERowSet::GetCurRecordFields(UnicodeStringView name) {
+  CheckNotInMT();
+  return GetValues(FieldOrRaise(name, u"Field ", u" not found in rowset."), Cursor);
+}
+
+void TSERowSet::SetCurRecordFields(UnicodeStringView name, const Variant& value) {
+  CheckNotInMT();
+  SetValues(FieldOrRaise(name, u"Field ", u" not found in rowset."), Cursor, value);
+}
+
+Variant TSERowSet::GetCurRecordFieldsByIdx(Int64 x) {
+  CheckNotInMT();
+  return GetValues(x, Cursor);
+}
+
+void TSERowSet::SetCurRecordFieldsByIdx(Int64 x, const Variant& value) {
+  CheckNotInMT();
+  if (x < 0 || x >= GetFieldCount()) RaiseNoField(x);
+  if (!IsRow(Cursor)) RaiseNoRow(Cursor);
+  SetValues(x, Cursor, value);
+}
+
+std::vector<Variant> TSERowSet::GetValueArray(const std::vector<UnicodeString>& names) {
+  std::vector<Variant> r;
+  for (const auto& n : names) r.push_back(GetCurRecordFields(n));
+  return r;
+}
+
+std::vector<UnicodeString> TSERowSet::GetValueStringArray(const std::vector<UnicodeString>& names) {
+  std::vector<UnicodeString> r;
+  for (const auto& n : names) r.push_back(VarToStr(GetCurRecordFields(n)));
+  return r;
+}
+
+bool TSERowSet::GetEOF() {
+  if (Cursor >= 0 && SR_WaitForRowToBeAvailable(Cursor) && Cursor < GetRowsAvailable()) return false;
+  const Int64 n = static_cast<Int64>(FRows.size());
+  return Cursor >= n || n == 0;
+}
+
+void TSERowSet::Append(TSERowSet* source) {
+  TSetLock lock(this);
+  if (FRows.empty()) source->CopyFieldDefsTo(this);
+  source->First();
+  Int64 j = static_cast<Int64>(FRows.size());
+  SetRowCount(static_cast<Integer>(FRows.size() + static_cast<size_t>(source->GetRowCount())), false);
+  for (size_t k = static_cast<size_t>(j); k < FRows.size(); ++k) FRows[k].Added = true;
+  while (!source->GetEOF()) {
+    for (NativeInt x = 0; x < GetFieldCount(); ++x) SetValues(x, j, source->GetCurRecordFieldsByIdx(x));
+    ++j;
+    source->Next();
+  }
+}
+
+void TSERowSet::AppendRowFrom(TSERowSet* source, Int64 y) {
+  if (FRows.empty()) source->CopyFieldDefsTo(this);
+  AddRow(false);
+  for (NativeInt x = 0; x < GetFieldCount(); ++x) SetValues(x, Cursor, source->GetValues(x, y));
+}
+
+void TSERowSet::Prepend(TSERowSet* source) {
+  if (FRows.empty()) source->CopyFieldDefsTo(this);
+  source->Last();
+  while (source->Cursor >= 0) {
+    AddRowFirst();
+    for (NativeInt x = 0; x < GetFieldCount(); ++x)
+      SetCurRecordFieldsByIdx(x, source->GetCurRecordFieldsByIdx(x));
+    source->Previous();
+  }
+}
+
+void TSERowSet::CopyCurrentRecordTo(TSERowSet* target) {
+  for (NativeInt x = 0; x < GetFieldCount(); ++x)
+    target->SetCurRecordFieldsByIdx(x, GetCurRecordFieldsByIdx(x));
+}
+
+void TSERowSet::CopyRecordFromByName(TSERowSet* source) {
+  for (NativeInt x = 0; x < source->GetFieldCount(); ++x)
+    SetCurRecordFields(source->GetFieldDef(x)->Name, source->GetCurRecordFieldsByIdx(x));
+}
+
+}  // namespace zp

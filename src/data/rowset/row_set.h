@@ -1,0 +1,238 @@
+// TSERowSet: the in-memory table of query results and local tables: named, typed fields, rows of variant
+// cells with per-row change marks, a cursor, a re-entrant lock, searches, sorts, iterations and indexes.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+#include "data/rowset/field_types.h"
+#include "foundation/commands/parallel_loops.h"
+#include "foundation/objects/holders.h"
+#include "foundation/objects/shared_object.h"
+#include "foundation/objects/small_types.h"
+#include "foundation/objects/variant.h"
+#include "foundation/strings/shared_string_list.h"
+#include "foundation/strings/string_list.h"
+
+namespace zp {
+
+struct TSERowsetFieldDef {
+  UnicodeString Name;
+  TFieldType FieldType = ftUnknown;
+};
+using PSERowsetFieldDef = TSERowsetFieldDef*;
+
+using TSERowVals = std::vector<Variant>;
+
+struct TSERow {
+  TSERowVals Values;
+  TTightFlags ChangedFields;
+  bool Deleted = false;
+  bool Added = false;
+  bool Modified = false;
+
+  // Clears the change bits, Added and Modified; Deleted stays.
+  void ResetMarks();
+  // ResetMarks and Deleted cleared.
+  void InitMarks();
+  // One cell and one change bit per field.
+  void SetWidth(NativeInt n);
+};
+using PSERow = TSERow*;
+
+enum TRowAction : Byte { raNone = 0, raChange = 1, raDelete = 2 };
+struct TPendingChange {
+  UnicodeString FieldName;
+  Variant Value;
+};
+struct TPendingRowAction {
+  TRowAction Action = raNone;
+  std::vector<TPendingChange> Changes;
+};
+
+class TSERowSet;
+using TSERowSetArray = std::vector<TSERowSet*>;
+
+// Closures of the iterations and sorts.
+using TRowProc = std::function<void()>;
+using TRowNumberProc = std::function<void(Int64)>;
+using TRowTest = std::function<bool()>;
+using TLineProc = std::function<void(TStringList*)>;
+using TBatchLineProc = std::function<void(Int64, TSharedStringList*)>;
+using TCommitProc = std::function<void(TSharedStringList*)>;
+using TRowCompare = std::function<NativeInt(const TSERow&, const TSERow&)>;
+
+class TSERowSet : public TSharedObject {
+  ZP_CLASS(TSERowSet, TSharedObject)
+ public:
+  TSERowSet();
+  ~TSERowSet() override;
+
+  UnicodeString Name;
+  // Set for the whole run of a multi-threaded iteration; the cursor accessors refuse to work meanwhile.
+  std::atomic<bool> InMTIterator{false};
+  Int64 Cursor = 0;
+  std::atomic<bool> FillFailed{false};
+  UnicodeString FillError;
+
+  // Progressive receive: with no fill registered the waits return at once.
+  void WaitForProgressiveFinish() {}
+  bool SR_WaitForRowToBeAvailable(Int64 /*y*/, Int64 /*timeoutMs*/ = -1) { return true; }
+  bool SR_IsRowAvailable(Int64 y) const { return y >= 0 && y < GetRowsAvailable(); }
+  Int64 GetRowsAvailable() const { return FRowsAvailable.load(std::memory_order_acquire); }
+
+  // State.
+  void Clear();
+  void Reset(bool keepFlagged);
+
+  // Fields.
+  PSERowsetFieldDef AddField();
+  void SetFieldCount(Integer count);
+  NativeInt GetFieldCount() const { return static_cast<NativeInt>(FFieldDefs.size()); }
+  PSERowsetFieldDef GetFieldDef(NativeInt i);
+  PSERowsetFieldDef GetFieldDefs(NativeInt i) { return GetFieldDef(i); }
+  Integer IndexOfField(UnicodeStringView name) const;
+  IPtr<IHolder<TStringList>> GetFieldList() const;
+  void CopyFieldDefsTo(TSERowSet* target) const;
+  void SetOrAddColumn(UnicodeStringView name, const Variant& value);
+  // Every cell of the field read as a date (MSSQLStringToDateTime); the field's type code stays.
+  void ForceFieldTypeToDate(UnicodeStringView name);
+  void AddDeltaColumn(UnicodeStringView name, UnicodeStringView baseField, bool reverse);
+  void Maintain(UnicodeStringView fieldName);
+  const std::vector<UnicodeString>& GetMaintained() const { return FMaintained; }
+
+  // Rows.
+  Integer AddRow(bool progressive = false);
+  Integer AddRowFirst();
+  void CancelRow();
+  void DeleteRow(Int64 i);
+  void FlagForDelete(Int64 i);
+  void ApplyRowActions(const std::vector<TPendingRowAction>& actions);
+  void MoveRecord(Int64 from, Int64 to);
+  void LimitRows(Int64 n);
+  void SetRowCount(Integer count, bool progressive = false);
+  void UpdateRowWidths(Integer firstRow);
+  Int64 GetRowCount();
+  PSERow GetRowStruct(Int64 i);
+  TSERowSet* GetSingleRowRowset(Int64 y);
+
+  // Values.
+  Variant GetValues(Int64 x, Int64 y);
+  void SetValues(Int64 x, Int64 y, const Variant& value);
+  void MarshalValues(Int64 x, Int64 y, const Variant& value);
+  Variant GetValuesByFieldName(UnicodeStringView name, Int64 y);
+  void SetValuesByFieldName(UnicodeStringView name, Int64 y, const Variant& value);
+  bool GetValuesByFieldName_Bool(UnicodeStringView name, Int64 y);
+  double GetValuesByFieldName_Float(UnicodeStringView name, Int64 y);
+  Int64 GetValuesByFieldName_Int(UnicodeStringView name, Int64 y);
+  UnicodeString GetValuesByFieldName_Str(UnicodeStringView name, Int64 y);
+  Variant GetFieldValue(Int64 y, UnicodeStringView name);
+  Variant GetCurRecordFields(UnicodeStringView name);
+  void SetCurRecordFields(UnicodeStringView name, const Variant& value);
+  Variant GetCurRecordFieldsByIdx(Int64 x);
+  void SetCurRecordFieldsByIdx(Int64 x, const Variant& value);
+  std::vector<Variant> GetValueArray(const std::vector<UnicodeString>& names);
+  std::vector<UnicodeString> GetValueStringArray(const std::vector<UnicodeString>& names);
+
+  // Cursor.
+  void First() { Cursor = 0; }
+  void Next() { ++Cursor; }
+  void Previous() { --Cursor; }
+  void Last() { Cursor = static_cast<Int64>(FRows.size()) - 1; }
+  bool GetEOF();
+  bool EOF_() { return GetEOF(); }
+
+  // Copying between sets.
+  void Append(TSERowSet* source);
+  void Append(const IPtr<IHolder<TSERowSet>>& source) { Append(source->o()); }
+  void AppendRowFrom(TSERowSet* source, Int64 y);
+  void Prepend(TSERowSet* source);
+  void CopyCurrentRecordTo(TSERowSet* target);
+  void CopyRecordFromByName(TSERowSet* source);
+
+  // Search, sort and merge.
+  Int64 FindValue(UnicodeStringView field, const Variant& value);
+  Int64 FindValueAfter(Int64 start, UnicodeStringView field, const Variant& value);
+  bool SeekValue(UnicodeStringView field, const Variant& value);
+  Int64 FindValues(const std::vector<UnicodeString>& fields, const std::vector<Variant>& values);
+  Int64 FindValuesMT(const std::vector<UnicodeString>& fields, const std::vector<Variant>& values);
+  Int64 FindValueMT(UnicodeStringView field, const Variant& value);
+  Int64 FindValue_Presorted(UnicodeStringView field, const Variant& value);
+  Int64 FindValues_Presorted(const std::vector<UnicodeString>& fields, const std::vector<Variant>& values);
+  Variant Lookup(UnicodeStringView keyField, const Variant& keyValue, UnicodeStringView returnField,
+                 bool quiet);
+  bool SortAnon(const TRowCompare& compare);
+  bool SortAnon_Bubble(const TRowCompare& compare);
+  void SortVariant(UnicodeStringView field);
+  void SumDuplicatesAndDelete(UnicodeStringView keyField, UnicodeStringView sumField);
+  void MergeRowsetByKeyHetero(TSERowSet* source, UnicodeStringView keyField);
+
+  // Iteration.
+  void Iterate(const TRowProc& proc);
+  void Iterate(const TRowNumberProc& proc);
+  void IterateReverse(const TRowProc& proc);
+  void IterateDelete(const TRowTest& test);
+  void IterateDeleteFwd(const TRowTest& test);
+  void IterateAC(const TLineProc& rowProc, const TLineProc& batchProc, Int64 batchSize);
+  void IterateMT(Int64 minBatch, const TRowNumberProc& proc, TForXOptions options = {});
+  void IterateMT(Int64 minBatch, Int64 maxBatch, const TRowNumberProc& proc, TForXOptions options);
+  void IterateMTAC(Int64 minBatch, Int64 maxBatch, const TBatchLineProc& rowProc, const TCommitProc& commit,
+                   TForXOptions options = {});
+  void IterateMTQI(Int64 minBatch, Int64 maxBatch, const TRowNumberProc& proc, TForXOptions options,
+                   std::atomic<bool>* stop);
+  void IterateMTQI(Int64 minBatch, const TRowNumberProc& proc, std::atomic<bool>* stop);
+  void IterateMTFake(Int64 minBatch, const TRowNumberProc& proc, TForXOptions options = {});
+  void IterateMTFake(Int64 minBatch, Int64 maxBatch, const TRowNumberProc& proc, TForXOptions options);
+  void IterateMTQIFake(Int64 minBatch, const TRowNumberProc& proc, TForXOptions options = {});
+  void IterateMTQIFake(Int64 minBatch, Int64 maxBatch, const TRowNumberProc& proc, TForXOptions options);
+
+  // Indexes.
+  Integer AddBlankIndex(UnicodeStringView name);
+  Integer BuildIndex(UnicodeStringView name, UnicodeStringView fieldList);
+  Integer BuildIndex(UnicodeStringView name, const std::vector<NativeInt>& fields,
+                     const std::vector<bool>& descending);
+  Integer BuildIndex_Bubble(UnicodeStringView name, const std::vector<NativeInt>& fields,
+                            const std::vector<bool>& descending);
+  void SetIndex(Integer index);
+  Integer GetCurrentIndex() const { return FCurrentIndex; }
+  Integer IndexCount() const { return static_cast<Integer>(FIndexRows.size()); }
+  Int64 GetIndexedRow(Int64 position) const;
+  Integer GetIndexOfIndex(UnicodeStringView name) const;
+  Int64 FindRange(UnicodeStringView fieldName, const Variant& low, const Variant& high, Int64 after);
+
+ private:
+  [[noreturn]] void RaiseNoRow(Int64 y) const;
+  [[noreturn]] void RaiseNoField(Int64 x) const;
+  void CheckNotInMT() const;
+  Integer FieldOrRaise(UnicodeStringView name, UnicodeStringView prefix, UnicodeStringView suffix) const;
+  bool IsRow(Int64 y) const { return y >= 0 && y < static_cast<Int64>(FRows.size()); }
+  void PublishRowCount() {
+    FRowsAvailable.store(static_cast<Int64>(FRows.size()), std::memory_order_release);
+  }
+  void SortRange(Int64 lo, Int64 hi, const TRowCompare& compare);
+  // A copy of a cell (through the current index) without taking the lock and without widening the row;
+  // for workers of a search whose caller holds the lock for them.
+  Variant PeekCell(Int64 x, Int64 y) const;
+  void MTLoop(const std::function<void()>& loop);
+
+  std::vector<TSERow> FRows;
+  std::vector<TSERowsetFieldDef> FFieldDefs;
+  std::atomic<Int64> FRowsAvailable{0};
+  std::vector<UnicodeString> FIndexNames;
+  std::vector<std::vector<NativeInt>> FIndexRows;
+  Integer FCurrentIndex = -1;
+  std::vector<UnicodeString> FMaintained;
+};
+
+// The variant difference a - b: integers stay integers, everything else subtracts as doubles.
+Variant VarSubtract(const Variant& a, const Variant& b);
+// -1 when a < b, 1 when a > b, 0 otherwise (the variant ordering).
+int VarOrder(const Variant& a, const Variant& b);
+// The search match: a text cell against the value's text without regard to case, any other cell by the
+// variant equality.
+bool CellMatches(const Variant& cell, const Variant& sought);
+
+void FreeArrayOfRowsets(TSERowSetArray& sets);
+
+}  // namespace zp

@@ -1,0 +1,105 @@
+// CSV: splitting lines, reading files (the import conventions and RFC 4180 files) and writing row sets.
+#include <fstream>
+
+#include "data/rowset/csv.h"
+#include "foundation/base/sysutils.h"
+#include "rowset_fixture.h"
+
+namespace zp::test {
+namespace {
+
+std::string TempPath(const char* name) {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp ? tmp : "/tmp") + "/" + name;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f << bytes;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+TSet ReadLines(std::initializer_list<const char16_t*> lines, WideChar quote = u'"') {
+  TOwned<TStringList> sl(New<TStringList>());
+  for (const auto* l : lines) sl->Add(l);
+  return TSet(CSVStrToRowSetO(sl.get(), quote));
+}
+
+TEST(Csv, SplittingLines) {
+  struct Case {
+    const char16_t* line;
+    std::vector<UnicodeString> fields;
+  };
+  const Case cases[] = {
+      {u"x,y,", {u"x", u"y"}},
+      {u",y", {u"", u"y"}},
+      {u"a,,b", {u"a", u"", u"b"}},
+      {u"Ann,\"Oslo, N\"", {u"Ann", u"\"Oslo, N\""}},
+      {u"\"a\\\"b\"", {u"\"a\"b\""}},        // backslash escape inside quotes
+      {u"\"a\"\"b\"", {u"\"a\"b\""}},        // doubled quote collapses to one
+      {u"\"\"\"\",z", {u"\"\"\"", u"z"}},    // a field holding one quote
+      {u"\"\",z", {u"\"\"", u"z"}},          // an empty quoted field
+      {u"\"ab\"cd,e", {u"\"ab\"cd", u"e"}},  // text after the closing quote stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(CSVSplitLine(c.line, u'"'), c.fields) << U8(c.line);
+  // Another quote character: doubled quotes are not collapsed.
+  EXPECT_EQ(CSVSplitLine(u"'a''b'", u'\''), (std::vector<UnicodeString>{u"'a''b'"}));
+}
+
+TEST(Csv, ReadingLinesIntoTextColumns) {
+  auto rs = ReadLines({u"name,\"city\"", u"", u"Ann,\"Oslo, N\"", u"Bob,Rome"});
+  ASSERT_EQ(rs->GetFieldCount(), 2);
+  EXPECT_EQ(U8(rs->GetFieldDef(1)->Name), "city");
+  EXPECT_EQ(rs->GetFieldDef(1)->FieldType, ftString);
+  EXPECT_EQ(Col(rs.get(), 0), "Ann,Bob");
+  EXPECT_EQ(U8(VarToStr(rs->GetValues(1, 0))), "Oslo, N");
+  EXPECT_EQ(U8(VarToStr(rs->GetValues(1, 1))), "Rome");
+  EXPECT_TRUE(rs->GetValues(1, 1).IsText());
+
+  auto q = ReadLines({u"v", u"\"a\\\"b\"", u"\"a\"\"b\""});
+  EXPECT_EQ(U8(VarToStr(q->GetValues(0, 0))), "a\"b");
+  EXPECT_EQ(U8(VarToStr(q->GetValues(0, 1))), "a\"b");
+
+  // Short lines keep a new row's cells; long lines keep the fields that fit.
+  auto ragged = ReadLines({u"a,b", u"1", u"1,2,3"});
+  EXPECT_TRUE(ragged->GetValues(1, 0).IsEmpty());
+  EXPECT_EQ(Col(ragged.get(), 1), ",2");
+
+  EXPECT_EQ(MessageOf([] { ReadLines({u"", u""}); }), "no header in csv ");
+}
+
+TEST(Csv, ReadingAnRfc4180FileWithBomAndCrLf) {
+  const std::string path = TempPath("rfc.csv");
+  WriteBytes(path,
+             "\xEF\xBB\xBFid,title,note\r\n"
+             "1,\"Hello, World\",\"She said \"\"hi\"\"\"\r\n"
+             "\r\n"
+             "2,Caf\xC3\xA9,\r\n");
+  TSet rs(CSVToRowSetO(U(path), u'"'));
+  ASSERT_EQ(rs->GetFieldCount(), 3);
+  EXPECT_EQ(U8(rs->GetFieldDef(0)->Name), "id");
+  ASSERT_EQ(rs->GetRowCount(), 2);
+  EXPECT_EQ(U8(VarToStr(rs->GetValues(1, 0))), "Hello, World");
+  EXPECT_EQ(U8(VarToStr(rs->GetValues(2, 0))), "She said \"hi\"");
+  EXPECT_EQ(U8(VarToStr(rs->GetValues(1, 1))), "Caf\xC3\xA9");
+  EXPECT_THROW(CSVToRowSet(U(TempPath("missing.csv")), u'"'), Exception);
+}
+
+TEST(Csv, WritingAndReadingBack) {
+  auto rs = MakeSet({u"id", u"title"}, {{5, u"O'Neil"}, {Variant::Null(), u" a\\b\tc "}});
+  const std::string path = TempPath("out/dir/set.csv");
+  RowSetToCSV(rs.get(), U(path));
+  EXPECT_EQ(ReadBytes(path), "'id','title'\n5,'O''Neil'\nNULL,'a\\\\b\\tc'\n");
+
+  TSet back(CSVToRowSetO(U(path), u'\''));
+  EXPECT_EQ(U8(back->GetFieldDef(0)->Name), "id");
+  EXPECT_EQ(U8(back->GetFieldDef(1)->Name), "title");
+  EXPECT_EQ(U8(VarToStr(back->GetValues(1, 0))), "O''Neil");  // SQL escapes stay in the text
+}
+
+}  // namespace
+}  // namespace zp::test

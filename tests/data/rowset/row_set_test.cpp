@@ -1,0 +1,266 @@
+// The row set's data model: field lookup, change marks, row operations, copying and the failure messages.
+#include "rowset_fixture.h"
+
+namespace zp::test {
+namespace {
+
+TEST(RowSet, IndexOfFieldMatchesWholeNamesAndDottedTails) {
+  struct Case {
+    std::initializer_list<const char16_t*> fields;
+    const char16_t* name;
+    Integer expected;
+  };
+  const Case cases[] = {
+      {{u"id", u"Song.Title"}, u"title", 1},       // tail after a dot, any case
+      {{u"id", u"Song.Title"}, u"itle", -1},       // the character before the tail must be a dot
+      {{u"id", u"Song.Title"}, u"song.title", 1},  // the whole name
+      {{u"title", u"song.title"}, u"title", 0},    // the first match wins
+      {{u"song.title", u"title"}, u"title", 0},   {{u"a.b"}, u"A.B", 0}, {{u"x"}, u"", -1},
+  };
+  for (const auto& c : cases) {
+    auto rs = MakeSet(c.fields, {});
+    EXPECT_EQ(rs->IndexOfField(c.name), c.expected) << U8(c.name);
+  }
+}
+
+TEST(RowSet, AddFieldKeepsMarksAndSetFieldCountClearsThem) {
+  auto rs = MakeSet({u"a"}, {{1}, {2}});
+  rs->SetValues(0, 1, Variant(Integer(5)));
+  rs->FlagForDelete(0);
+  rs->AddField()->Name = u"b";
+  EXPECT_TRUE(rs->GetValues(1, 1).IsEmpty());
+  EXPECT_TRUE(rs->GetRowStruct(1)->Modified);
+  EXPECT_TRUE(rs->GetRowStruct(1)->ChangedFields.GetFlag(0));
+  EXPECT_FALSE(rs->GetRowStruct(1)->ChangedFields.GetFlag(1));
+  EXPECT_TRUE(rs->GetRowStruct(0)->Deleted);
+  rs->SetFieldCount(2);
+  for (Int64 y = 0; y < 2; ++y) {
+    const auto* r = rs->GetRowStruct(y);
+    EXPECT_FALSE(r->Modified || r->Added || r->Deleted || r->ChangedFields.GetFlag(0));
+  }
+}
+
+TEST(RowSet, SetValuesMarksAndMarshalValuesDoesNot) {
+  auto rs = MakeSet({u"a", u"b"}, {{1, 2}, {3, 4}});
+  rs->Reset(false);
+  rs->MarshalValues(1, 0, Variant(Integer(9)));
+  EXPECT_FALSE(rs->GetRowStruct(0)->Modified);
+  EXPECT_FALSE(rs->GetRowStruct(0)->ChangedFields.GetFlag(1));
+  rs->SetValues(1, 1, Variant(Integer(8)));
+  EXPECT_TRUE(rs->GetRowStruct(1)->Modified);
+  EXPECT_TRUE(rs->GetRowStruct(1)->ChangedFields.GetFlag(1));
+  EXPECT_FALSE(rs->GetRowStruct(1)->ChangedFields.GetFlag(0));
+  EXPECT_EQ(Col(rs.get(), 1), "9,8");
+}
+
+TEST(RowSet, ResetRemovesFlaggedRowsUnlessKept) {
+  for (bool keep : {false, true}) {
+    auto rs = MakeSet({u"a"}, {{u"A"}, {u"B"}, {u"C"}});
+    rs->SetValues(0, 2, Variant(u"c"));
+    rs->FlagForDelete(1);
+    rs->Reset(keep);
+    EXPECT_EQ(Col(rs.get(), 0), keep ? "A,B,c" : "A,c");
+    for (Int64 y = 0; y < rs->GetRowCount(); ++y) {
+      const auto* r = rs->GetRowStruct(y);
+      EXPECT_FALSE(r->Modified || r->Added || r->ChangedFields.GetFlag(0));
+    }
+    if (keep) {
+      EXPECT_TRUE(rs->GetRowStruct(1)->Deleted);
+    }
+    EXPECT_EQ(rs->GetRowsAvailable(), rs->GetRowCount());
+  }
+}
+
+TEST(RowSet, AddRowThenCancelRow) {
+  auto rs = MakeSet({u"a"}, {{1}, {2}, {3}});
+  rs->Reset(false);
+  EXPECT_EQ(rs->AddRow(false), 3);
+  EXPECT_EQ(rs->Cursor, 3);
+  EXPECT_TRUE(rs->GetRowStruct(3)->Added);
+  EXPECT_EQ(rs->GetRowsAvailable(), 4);
+  rs->CancelRow();
+  EXPECT_EQ(rs->Cursor, 2);
+  EXPECT_EQ(rs->GetRowCount(), 3);
+  EXPECT_EQ(rs->GetRowsAvailable(), 3);
+}
+
+TEST(RowSet, AddRowFirstShiftsCellsDownAndMarksRows) {
+  auto rs = MakeSet({u"a"}, {{u"A"}, {u"B"}});
+  rs->Reset(false);
+  rs->Cursor = 1;
+  EXPECT_EQ(rs->AddRowFirst(), 0);
+  EXPECT_EQ(rs->Cursor, 0);
+  EXPECT_EQ(Col(rs.get(), 0), "A,A,B");  // row 0 keeps the former first row's cells
+  EXPECT_TRUE(rs->GetRowStruct(0)->Added);
+  EXPECT_TRUE(rs->GetRowStruct(1)->Modified);
+  EXPECT_TRUE(rs->GetRowStruct(2)->ChangedFields.GetFlag(0));
+  rs->SetCurRecordFieldsByIdx(0, Variant(u"X"));
+  EXPECT_EQ(Col(rs.get(), 0), "X,A,B");
+}
+
+TEST(RowSet, ApplyRowActionsDeletesAndChangesWithoutMarks) {
+  auto rs = MakeSet({u"a", u"b"}, {{1, u"x"}, {2, u"y"}, {3, u"z"}});
+  rs->Reset(false);
+  rs->Cursor = 1;
+  std::vector<TPendingRowAction> acts(3);
+  acts[1].Action = raDelete;
+  acts[2].Action = raChange;
+  acts[2].Changes = {{u"B", Variant(u"changed")}, {u"missing", Variant(u"ignored")}};
+  rs->ApplyRowActions(acts);
+  EXPECT_EQ(rs->GetRowCount(), 2);
+  EXPECT_EQ(rs->GetRowsAvailable(), 2);
+  EXPECT_EQ(Col(rs.get(), 0), "1,3");
+  EXPECT_EQ(Col(rs.get(), 1), "x,changed");
+  EXPECT_FALSE(rs->GetRowStruct(1)->Modified);
+  EXPECT_EQ(rs->Cursor, 1);
+  acts.resize(1);
+  EXPECT_EQ(MessageOf([&] { rs->ApplyRowActions(acts); }), "rowcount/array mismatch");
+  EXPECT_EQ(rs->GetRowCount(), 2);
+}
+
+TEST(RowSet, MoveRecordAndItsBounds) {
+  auto rs = MakeSet({u"a"}, {{u"A"}, {u"B"}, {u"C"}});
+  rs->SetValues(0, 0, Variant(u"A"));
+  rs->MoveRecord(0, 2);
+  EXPECT_EQ(Col(rs.get(), 0), "B,C,A");
+  EXPECT_TRUE(rs->GetRowStruct(2)->Modified);  // the marks travel with the row
+  rs->MoveRecord(2, 0);
+  EXPECT_EQ(Col(rs.get(), 0), "A,B,C");
+  EXPECT_EQ(MessageOf([&] { rs->MoveRecord(3, 0); }),
+            "TSERowSet.MoveRecord: fromidx 3 out of bounds for rowset of 3 rows");
+  EXPECT_EQ(MessageOf([&] { rs->MoveRecord(0, -1); }),
+            "TSERowSet.MoveRecord: toidx -1 out of bounds for rowset of 3 rows");
+  EXPECT_EQ(Col(rs.get(), 0), "A,B,C");
+}
+
+TEST(RowSet, AppendCopiesDefinitionsIntoAnEmptySetAndByPositionOtherwise) {
+  auto src = MakeSet({u"id", u"name"}, {{1, u"x"}, {2, u"y"}});
+  TSet empty(New<TSERowSet>());
+  empty->Append(src.get());
+  EXPECT_EQ(empty->GetFieldCount(), 2);
+  EXPECT_EQ(U8(empty->GetFieldDef(1)->Name), "name");
+  EXPECT_EQ(Col(empty.get(), 1), "x,y");
+  EXPECT_TRUE(src->GetEOF());
+
+  auto dst = MakeSet({u"k", u"v"}, {{0, u"w"}});
+  dst->Reset(false);
+  dst->Append(src.get());
+  EXPECT_EQ(Col(dst.get(), 1), "w,x,y");
+  EXPECT_FALSE(dst->GetRowStruct(0)->Added);
+  EXPECT_TRUE(dst->GetRowStruct(1)->Added && dst->GetRowStruct(2)->Added);
+}
+
+TEST(RowSet, PrependPutsTheSourceRowsFirstInOrder) {
+  auto src = MakeSet({u"a"}, {{u"X"}, {u"Y"}});
+  auto dst = MakeSet({u"a"}, {{u"A"}, {u"B"}});
+  dst->Prepend(src.get());
+  EXPECT_EQ(Col(dst.get(), 0), "X,Y,A,B");
+  EXPECT_EQ(src->Cursor, -1);
+}
+
+TEST(RowSet, AddDeltaColumnBothDirections) {
+  auto rs = MakeSet({u"v"}, {{1}, {4}, {9}});
+  rs->AddDeltaColumn(u"d", u"v", false);
+  EXPECT_EQ(rs->GetFieldDef(1)->FieldType, ftFloat);
+  EXPECT_EQ(Col(rs.get(), 1), "0,3,5");
+  rs->AddDeltaColumn(u"r", u"v", true);
+  EXPECT_EQ(Col(rs.get(), 2), "-3,-5,0");
+  EXPECT_EQ(MessageOf([&] { rs->AddDeltaColumn(u"q", u"nope", false); }),
+            "Rowset does not have field nope. cannot compute delta column.");
+  EXPECT_EQ(rs->IndexOfField(u"q"), 3);  // the new field stays
+}
+
+TEST(RowSet, GetEOFAtTheEdges) {
+  TSet empty(New<TSERowSet>());
+  EXPECT_TRUE(empty->GetEOF());
+  auto rs = MakeSet({u"a"}, {{1}, {2}});
+  rs->Cursor = -1;
+  EXPECT_FALSE(rs->GetEOF());
+  rs->Cursor = 0;
+  EXPECT_FALSE(rs->GetEOF());
+  rs->Cursor = 2;
+  EXPECT_TRUE(rs->GetEOF());
+}
+
+TEST(RowSet, FailureMessages) {
+  auto rs = MakeSet({u"a", u"b"}, {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}});
+  struct Case {
+    const char* what;
+    std::function<void()> op;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"negative column", [&] { rs->GetValues(-1, 0); }, "negative column number -1"},
+      {"column too high", [&] { rs->GetValues(2, 0); }, "trying to read column 2 which is >= column count 2"},
+      {"row too high", [&] { rs->GetValues(0, 5); }, "TSERowSet does not have row 5"},
+      {"set row first", [&] { rs->SetValues(9, -1, Variant(1)); }, "TSERowSet does not have row -1"},
+      {"set field", [&] { rs->SetValues(2, 0, Variant(1)); }, "TSERowSet does not have field #2"},
+      {"marshal field", [&] { rs->MarshalValues(-1, 0, Variant(1)); }, "TSERowSet does not have field #-1"},
+      {"set by missing name", [&] { rs->SetValuesByFieldName(u"zz", 0, Variant(1)); },
+       "TSERowSet does not have field #-1"},
+      {"cursor field", [&] { rs->GetCurRecordFields(u"zz"); }, "Field zz not found in rowset."},
+      {"set cursor field", [&] { rs->SetCurRecordFields(u"zz", Variant(1)); },
+       "Field zz not found in rowset."},
+      {"by name", [&] { rs->GetValuesByFieldName(u"zz", 0); }, "field zz not found in rowset"},
+      {"field value", [&] { rs->GetFieldValue(0, u"zz"); }, "field zz does not exist."},
+      {"by index field", [&] { rs->SetCurRecordFieldsByIdx(5, Variant(1)); },
+       "TSERowSet does not have field #5"},
+      {"by index cursor",
+       [&] {
+         rs->Cursor = 7;
+         rs->SetCurRecordFieldsByIdx(0, Variant(1));
+       },
+       "TSERowSet does not have row 7"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MessageOf(c.op), c.message) << c.what;
+  rs->Cursor = 0;
+  EXPECT_EQ(Col(rs.get(), 0), "1,3,5,7,9");
+  rs->DeleteRow(5);  // outside the rows: nothing
+  EXPECT_EQ(rs->GetRowCount(), 5);
+}
+
+TEST(RowSet, TypedGetters) {
+  auto rs = MakeSet({u"v"}, {{u"42"}, {u"4x2"}, {Variant::Null()}, {3.75}, {true}});
+  const std::pair<Int64, Int64> ints[] = {{0, 42}, {1, 0}, {2, 0}, {3, 4}};
+  for (auto [y, v] : ints) EXPECT_EQ(rs->GetValuesByFieldName_Int(u"v", y), v) << y;
+  EXPECT_EQ(rs->GetValuesByFieldName_Int(u"missing", 0), 0);
+  EXPECT_EQ(rs->GetValuesByFieldName_Float(u"v", 3), 3.75);
+  EXPECT_EQ(rs->GetValuesByFieldName_Float(u"v", 2), 0.0);
+  EXPECT_TRUE(rs->GetValuesByFieldName_Bool(u"v", 4));
+  EXPECT_FALSE(rs->GetValuesByFieldName_Bool(u"missing", 4));
+  EXPECT_EQ(U8(rs->GetValuesByFieldName_Str(u"v", 2)), "");
+  EXPECT_EQ(U8(rs->GetValuesByFieldName_Str(u"v", 0)), "42");
+  EXPECT_THROW(rs->GetValuesByFieldName_Bool(u"v", 1), Exception);  // "4x2" is no Boolean
+}
+
+TEST(RowSet, SingleRowRowsetIsACopyOfOneRow) {
+  auto rs = MakeSet({u"a"}, {{1}, {2}});
+  TSet one(rs->GetSingleRowRowset(1));
+  EXPECT_EQ(one->GetRowCount(), 1);
+  EXPECT_EQ(one->GetRowsAvailable(), 1);
+  int visits = 0;
+  one->Iterate(TRowProc([&] { ++visits; }));
+  EXPECT_EQ(visits, 1);
+  EXPECT_EQ(Col(one.get(), 0), "2");
+}
+
+TEST(RowSet, SetOrAddColumnTypesANewFieldFromTheValue) {
+  auto rs = MakeSet({u"a"}, {{1}});
+  rs->SetOrAddColumn(u"n", Variant(Int64(7)));
+  rs->SetOrAddColumn(u"a", Variant(Integer(2)));
+  EXPECT_EQ(rs->GetFieldDef(1)->FieldType, ftLargeint);
+  EXPECT_EQ(Col(rs.get(), 0), "2");
+  EXPECT_EQ(Col(rs.get(), 1), "7");
+}
+
+TEST(RowSet, ForceFieldTypeToDateReadsTextDates) {
+  auto rs = MakeSet({u"d"}, {{u"2024-01-15"}, {Variant(Integer(3))}});
+  rs->ForceFieldTypeToDate(u"d");
+  EXPECT_EQ(rs->GetValues(0, 0).VarType(), varDate);
+  EXPECT_EQ(rs->GetValues(0, 0).AsDouble(), 45306.0);
+  EXPECT_EQ(rs->GetValues(0, 1).AsInt64(), 3);  // other kinds stay
+  EXPECT_EQ(rs->GetFieldDef(0)->FieldType, ftUnknown);
+}
+
+}  // namespace
+}  // namespace zp::test

@@ -1,0 +1,142 @@
+// Searches, sorts, folding of duplicates and merging by key.
+#include "rowset_fixture.h"
+
+namespace zp::test {
+namespace {
+
+TEST(RowSetSearch, MatchDependsOnTheCellKind) {
+  auto rs = MakeSet({u"t.name", u"n"}, {{u"ABC", 5}, {u"abc", 6}, {u"x", 5}});
+  EXPECT_EQ(rs->FindValue(u"name", Variant(u"abc")), 0);  // text cells ignore case
+  EXPECT_EQ(rs->FindValue(u"n", Variant(Integer(5))), 0);
+  EXPECT_EQ(rs->FindValue(u"n", Variant(u"6")), 1);  // variant equality for a numeric cell
+  EXPECT_EQ(rs->FindValueAfter(-1, u"n", Variant(Integer(5))), 0);
+  EXPECT_EQ(rs->FindValueAfter(0, u"n", Variant(Integer(5))), 2);
+  EXPECT_EQ(rs->FindValueAfter(2, u"n", Variant(Integer(5))), -1);
+  EXPECT_EQ(rs->FindValues({u"name", u"n"}, {Variant(u"X"), Variant(Integer(5))}), 2);
+  rs->Cursor = 1;
+  EXPECT_FALSE(rs->SeekValue(u"name", Variant(u"zz")));
+  EXPECT_EQ(rs->Cursor, 1);
+  EXPECT_TRUE(rs->SeekValue(u"name", Variant(u"X")));
+  EXPECT_EQ(rs->Cursor, 2);
+}
+
+TEST(RowSetSearch, FailureMessages) {
+  auto rs = MakeSet({u"a"}, {{1}});
+  EXPECT_EQ(MessageOf([&] { rs->FindValue(u"zz", Variant(1)); }), "Rowset does not have field zz");
+  EXPECT_EQ(MessageOf([&] {
+              rs->FindValues({u"a", u"a"}, {Variant(1)});
+            }),
+            "FindValues requires two arrays of equal length");
+  EXPECT_EQ(MessageOf([&] { rs->FindValuesMT({u"a"}, {}); }),
+            "FindValuesMT requires two arrays of equal length");
+  EXPECT_EQ(MessageOf([&] { rs->FindValues({u"zz"}, {Variant(1)}); }), "field zz not found in TSERowSet");
+  EXPECT_EQ(MessageOf([&] { rs->FindValue_Presorted(u"zz", Variant(1)); }), "field zz not found in rowset");
+  EXPECT_EQ(MessageOf([&] { rs->SortVariant(u"zz"); }),
+            "cannot sort on field zz because it doesn't exist in TSERowset");
+  EXPECT_EQ(MessageOf([&] { rs->Lookup(u"a", Variant(1), u"zz", false); }), "Return field zz not found.");
+  EXPECT_TRUE(rs->Lookup(u"a", Variant(1), u"zz", true).IsNull());
+}
+
+TEST(RowSetSearch, LookupReturnsTheOtherFieldOfTheFirstMatch) {
+  auto rs = MakeSet({u"k", u"v"}, {{u"a", 1}, {u"b", 2}, {u"B", 3}});
+  EXPECT_EQ(rs->Lookup(u"k", Variant(u"B"), u"v", false).AsInt64(), 2);
+  EXPECT_TRUE(rs->Lookup(u"k", Variant(u"q"), u"v", false).IsNull());
+}
+
+TEST(RowSetSearch, BinarySearchOnSortedSets) {
+  TSet empty(New<TSERowSet>());
+  empty->AddField()->Name = u"v";
+  EXPECT_EQ(empty->FindValue_Presorted(u"v", Variant(1)), -1);
+  auto one = MakeSet({u"v"}, {{5}});
+  EXPECT_EQ(one->FindValue_Presorted(u"v", Variant(5)), 0);
+  EXPECT_EQ(one->FindValue_Presorted(u"v", Variant(4)), -1);
+  EXPECT_EQ(one->FindValue_Presorted(u"v", Variant(6)), -1);
+  auto four = MakeSet({u"v"}, {{1}, {3}, {5}, {7}});
+  const std::pair<int, Int64> probes[] = {{1, 0}, {3, 1}, {5, 2}, {7, 3}, {4, -1}, {0, -1}, {8, -1}};
+  for (auto [v, at] : probes) EXPECT_EQ(four->FindValue_Presorted(u"v", Variant(v)), at) << v;
+  // Every key of a larger sorted set is found, and a missing one is not.
+  TSet big(New<TSERowSet>());
+  big->AddField()->Name = u"a";
+  big->AddField()->Name = u"b";
+  for (int i = 0; i < 300; ++i) {
+    big->AddRow(false);
+    big->MarshalValues(0, i, Variant(i / 10));
+    big->MarshalValues(1, i, Variant(i % 10 * 2));
+  }
+  for (int i = 0; i < 300; ++i)
+    ASSERT_EQ(big->FindValues_Presorted({u"a", u"b"}, {Variant(i / 10), Variant(i % 10 * 2)}), i);
+  EXPECT_EQ(big->FindValues_Presorted({u"a", u"b"}, {Variant(3), Variant(5)}), -1);
+}
+
+TEST(RowSetSort, SortVariantAndTheSortsResults) {
+  auto rs = MakeSet({u"v", u"tag"}, {{3, u"c"}, {1, u"a"}, {2, u"b"}});
+  rs->SetValues(0, 0, Variant(3));
+  rs->Cursor = 2;
+  rs->SortVariant(u"v");
+  EXPECT_EQ(Col(rs.get(), 1), "a,b,c");
+  EXPECT_TRUE(rs->GetRowStruct(2)->Modified);  // marks move with their rows
+  EXPECT_EQ(rs->Cursor, 2);
+  auto asc = [](const TSERow& a, const TSERow& b) {
+    return static_cast<NativeInt>(VarOrder(a.Values[0], b.Values[0]));
+  };
+  EXPECT_FALSE(rs->SortAnon_Bubble(asc));
+  auto desc = [&](const TSERow& a, const TSERow& b) { return -asc(a, b); };
+  EXPECT_TRUE(rs->SortAnon_Bubble(desc));
+  EXPECT_EQ(Col(rs.get(), 1), "c,b,a");
+  TSet empty(New<TSERowSet>());
+  EXPECT_TRUE(empty->SortAnon(asc));
+
+  // A larger shuffled column comes out ordered.
+  TSet big(New<TSERowSet>());
+  big->AddField()->Name = u"v";
+  for (int i = 0; i < 1000; ++i) {
+    big->AddRow(false);
+    big->MarshalValues(0, i, Variant((i * 7919) % 1000));
+  }
+  big->SortVariant(u"v");
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(big->GetValues(0, i).AsInt64(), i);
+}
+
+TEST(RowSetSort, SumDuplicatesAndDelete) {
+  auto rs = MakeSet({u"k", u"s"}, {{u"A", 1}, {u"B", 2}, {u"A", 3}, {u"C", 0}});
+  rs->SumDuplicatesAndDelete(u"k", u"s");
+  EXPECT_EQ(Col(rs.get(), 0), "A,B");
+  EXPECT_EQ(Col(rs.get(), 1), "4,2");
+  EXPECT_EQ(MessageOf([&] { rs->SumDuplicatesAndDelete(u"k", u"zz"); }), "field zz not found in rowset");
+}
+
+TEST(RowSetMerge, MergeByKeyAddsFieldsUpdatesAndEndsSorted) {
+  auto dst = MakeSet({u"id", u"y"}, {{1, u"y1"}, {3, u"y3"}});
+  auto src = MakeSet({u"id", u"x"}, {{3, u"x3"}, {2, u"x2"}});
+  dst->MergeRowsetByKeyHetero(src.get(), u"id");
+  EXPECT_EQ(Col(dst.get(), 0), "1,2,3");
+  EXPECT_EQ(Col(dst.get(), 1), "y1,,y3");
+  EXPECT_EQ(Col(dst.get(), 2), ",x2,x3");
+  EXPECT_EQ(dst->GetFieldDef(2)->FieldType, ftWideString);
+  EXPECT_EQ(src->Cursor, 1);
+  auto keyless = MakeSet({u"other"}, {{1}});
+  EXPECT_EQ(MessageOf([&] { dst->MergeRowsetByKeyHetero(keyless.get(), u"id"); }),
+            "Field id not found in rowset.");
+}
+
+TEST(RowSetSearch, ParallelSearchFindsAMatchOnALargeSet) {
+  const Int64 n = 100000;
+  TSet rs(New<TSERowSet>());
+  rs->AddField()->Name = u"k";
+  rs->AddField()->Name = u"v";
+  rs->SetRowCount(static_cast<Integer>(n));
+  for (Int64 y = 0; y < n; ++y) {
+    rs->MarshalValues(0, y, Variant(y % 1000));
+    rs->MarshalValues(1, y, Variant(y));
+  }
+  EXPECT_EQ(rs->FindValueMT(u"v", Variant(Int64(99999))), 99999);
+  EXPECT_EQ(rs->FindValueMT(u"v", Variant(Int64(-1))), -1);
+  const Int64 hit = rs->FindValuesMT({u"k", u"v"}, {Variant(Int64(7)), Variant(Int64(50007))});
+  EXPECT_EQ(hit, 50007);
+  const Int64 any = rs->FindValueMT(u"k", Variant(Int64(123)));
+  ASSERT_GE(any, 0);
+  EXPECT_EQ(any % 1000, 123);  // a match, not necessarily the first
+}
+
+}  // namespace
+}  // namespace zp::test
