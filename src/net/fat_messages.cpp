@@ -91,24 +91,41 @@ void TFatMessageQueue::Post(const IFatMessage& message) {
   Posted();
 }
 
+// Posts a message this queue built itself and lets go of it while the incoming lock is still held, so
+// the consumer (which needs that lock to take the message) always holds the last reference.
+void TFatMessageQueue::PostOwned(IFatMessage message) {
+  TCSGuard g(sectIncoming);
+  if (OnPosted) {
+    Incoming->Add(message);
+    Posted();
+  }
+  message = nullptr;
+}
+
 void TFatMessageQueue::Posted() {
   if (OnPosted) OnPosted();
 }
 
 void TFatMessageQueue::QuickPost(UnicodeStringView name) {
-  Post(MakeMessage(name, {}));
+  PostOwned(MakeMessage(name, {}));
 }
 
 void TFatMessageQueue::QuickPost(UnicodeStringView name, const std::vector<UnicodeString>& params) {
-  Post(MakeMessage(name, params));
+  PostOwned(MakeMessage(name, params));
 }
 
 void TFatMessageQueue::Broadcast(const IFatMessage& message) {
-  {
-    TCSGuard g(sectSubQueues);
-    for (TFatMessageQueue* q : SubQueues) q->Broadcast(message->o()->Copy());
-  }
+  BroadcastCopies(message);
   Post(message);
+}
+
+void TFatMessageQueue::BroadcastCopies(const IFatMessage& message) {
+  TCSGuard g(sectSubQueues);
+  for (TFatMessageQueue* q : SubQueues) {
+    IFatMessage copy = message->o()->Copy();
+    q->BroadcastCopies(copy);
+    q->PostOwned(std::move(copy));
+  }
 }
 
 void TFatMessageQueue::QuickBroadcast(UnicodeStringView name) {
@@ -118,7 +135,9 @@ void TFatMessageQueue::QuickBroadcast(UnicodeStringView name) {
 void TFatMessageQueue::QuickBroadcast(UnicodeStringView name, const std::vector<UnicodeString>& params) {
   const IFatMessageQueue main = MMQ();
   if (!main || !main->o()) return;
-  main->o()->Broadcast(MakeMessage(name, params));
+  IFatMessage m = MakeMessage(name, params);
+  main->o()->BroadcastCopies(m);
+  main->o()->PostOwned(std::move(m));
 }
 
 bool TFatMessageQueue::Send(const IFatMessage& message) {

@@ -74,6 +74,8 @@ class TFatMessageQueue : public TBetterObject {
   std::atomic<bool> Paused{false};
 
  private:
+  void PostOwned(IFatMessage message);
+  void BroadcastCopies(const IFatMessage& message);
   bool FTornDown = false;
 };
 
