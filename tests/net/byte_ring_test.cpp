@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "foundation/base/exceptions.h"
+#include "foundation/base/utf.h"
+#include "net/ring_buffer_self_test.h"
 
 namespace zp::net {
 namespace {
@@ -214,6 +216,26 @@ TEST(ByteRing, ShovelMovesWhatFits) {
   EXPECT_EQ(ShovelDataFromRingToRing(*a, *b), 9);
   EXPECT_EQ(Read(*b, 100), Seq(0, 9));
   EXPECT_EQ(a->GetAvailableDataSize(), 41);
+}
+
+TEST(ByteRing, SelfTestVariations) {
+  TOwned<TUT_RingBuffer> t(New<TUT_RingBuffer>());
+  auto run = [&](Int64 v) {
+    t->Variation = v;
+    t->ResultText.clear();
+    t->DoExecute();
+    return t->ResultText;
+  };
+  EXPECT_NE(run(10).find(u"6 space avail.\n0 data avail."), UnicodeString::npos);
+  EXPECT_NE(run(10).find(u"^head(write)\n^tail(read)"), UnicodeString::npos);
+  EXPECT_EQ(t->VariationName, u"create small ringbuffer, check initial state");
+  EXPECT_NE(run(11).find(u"00( ) 01( ) 02( ) 03( ) 04( ) 00( ) 00( ) \n"), UnicodeString::npos);
+  const UnicodeString v20 = run(20);
+  EXPECT_EQ(v20.rfind(u"read 00 01 02 03\n", 0), 0u) << U8(v20);
+  EXPECT_NE(v20.find(u"02( ) 03( ) 04( ) 03( ) 04( ) 00( ) 01( ) \n"), UnicodeString::npos);
+  EXPECT_NE(v20.find(u"\n         ^head(write)\n            ^tail(read)"), UnicodeString::npos);
+  EXPECT_EQ(run(30).rfind(u"read 04 00 01 02\n", 0), 0u);
+  for (Int64 v : {40, 50, 60}) EXPECT_EQ(run(v), u"pass") << v;
 }
 
 }  // namespace

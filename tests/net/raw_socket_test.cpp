@@ -266,6 +266,22 @@ TEST(RawSocket, ReceiveCutsTheArrayAndSocketsAreCloseOnExec) {
   c.Close();
 }
 
+TEST(RawSocket, AcceptAllOnANonListeningSocketRaises) {
+  TRawSocket s = TRawSocket::CreateSocket(IPv4, TCP, 0);
+  TRawSocketArray got;
+  try {
+    s.AcceptAll(got);
+    ADD_FAILURE() << "no exception";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.Message().rfind(u"accept() failed (", 0), 0u);
+  }
+  EXPECT_TRUE(got.empty());
+  TRawSocket out;
+  EXPECT_FALSE(s.Accept(out));
+  EXPECT_FALSE(out.Valid());
+  s.Close();
+}
+
 TEST(RawSocket, SocketSetRefusesToOverflow) {
   TNewSocketSet set;
   TRawSocket::ZeroSet(set);
