@@ -36,16 +36,32 @@ void TlockQueue::Detach() {
       l->Owner = nullptr;
       l->Free();
     }
+    for (TLock* l : FSpare) l->Free();
+    FSpare.clear();
     DCS(FGuard);
   }
   TBetterObject::Detach();
 }
 
-TLock* TlockQueue::QueueLock() {
-  TLock* l = New<TLock>();
+// A record for the calling thread: a spare one when there is one (under the guard), else a new one.
+TLock* TlockQueue::NewRecordNoLock() {
+  TLock* l = nullptr;
+  if (!FSpare.empty()) {
+    l = FSpare.back();
+    FSpare.pop_back();
+  } else {
+    l = New<TLock>();
+  }
   l->Owner = this;
   l->ThreadID = ThisThread();
+  l->RefCount = 0;
+  l->Signal(false);
+  return l;
+}
+
+TLock* TlockQueue::QueueLock() {
   TCSGuard g(FGuard);
+  TLock* l = NewRecordNoLock();
   FQueue.push_back(l);
   if (FQueue.size() == 1) l->Signal(true);
   return l;
@@ -69,9 +85,7 @@ TLock* TlockQueue::GetLock() {
 TLock* TlockQueue::TryGetLock() {
   TCSGuard g(FGuard);
   if (FQueue.empty()) {
-    TLock* l = New<TLock>();
-    l->Owner = this;
-    l->ThreadID = ThisThread();
+    TLock* l = NewRecordNoLock();
     l->RefCount = 1;
     FQueue.push_back(l);
     l->Signal(true);
@@ -90,6 +104,8 @@ bool TlockQueue::TryGetLock(TLock*& lock) {
   return lock != nullptr;
 }
 
+// At a count of 0 the record leaves the queue and is done with: it is kept as a spare for the next
+// thread that queues (a handful at most), so taking the lock does not allocate every time.
 void TlockQueue::UnlockLock(TLock* lock) {
   if (!lock) return;
   bool freeIt = false;
@@ -98,14 +114,17 @@ void TlockQueue::UnlockLock(TLock* lock) {
     if (--lock->RefCount <= 0) {
       auto it = std::find(FQueue.begin(), FQueue.end(), lock);
       if (it != FQueue.end()) FQueue.erase(it);
-      freeIt = true;
+      lock->Owner = nullptr;
+      lock->ThreadID = -1;
+      if (FSpare.size() < 8) {
+        FSpare.push_back(lock);
+      } else {
+        freeIt = true;
+      }
     }
   }
   SignalNextLock();
-  if (freeIt) {
-    lock->Owner = nullptr;
-    lock->Free();
-  }
+  if (freeIt) lock->Free();
 }
 
 void TlockQueue::SignalNextLock() {

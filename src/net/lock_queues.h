@@ -52,8 +52,10 @@ class TlockQueue : public TBetterObject {
   void SignalNextLock();
 
  private:
+  TLock* NewRecordNoLock();
   TCLXCriticalSection FGuard;
   std::deque<TLock*> FQueue;
+  std::vector<TLock*> FSpare;
 };
 
 class TLockQueueObject : public TlockQueue {
