@@ -1,11 +1,5 @@
 #include "audio/netaudio/udp_endpoint.h"
 
-#include <arpa/inet.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "foundation/base/sysutils.h"
@@ -33,20 +27,17 @@ class TUdpListenerThread : public TManagedThread {
 };
 
 UnicodeString TUdpPeer::Host() const {
-  char buf[INET_ADDRSTRLEN] = {0};
-  ::inet_ntop(AF_INET, &Addr.sin_addr, buf, sizeof buf);
-  return UTF8ToString(buf);
+  return UTF8ToString(SockFormatIPv4(Addr.AddrNet));
 }
 
 Word TUdpPeer::Port() const {
-  return ntohs(Addr.sin_port);
+  return Addr.Port;
 }
 
 bool TUdpPeer::Make(const UnicodeString& host, Word port, TUdpPeer& out) {
   out.Addr = {};
-  out.Addr.sin_family = AF_INET;
-  out.Addr.sin_port = htons(port);
-  return ::inet_pton(AF_INET, StringToUTF8(host).c_str(), &out.Addr.sin_addr) == 1;
+  out.Addr.Port = port;
+  return SockParseIPv4Strict(StringToUTF8(host), out.Addr.AddrNet);
 }
 
 TUdpEndpoint::~TUdpEndpoint() {
@@ -60,62 +51,56 @@ bool TUdpEndpoint::Open(const UnicodeString& address, Word port) {
     Log(u"UDP: invalid bind address " + address);
     return false;
   }
-  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int s = SockCreate(SockFamilyValue(sfInet), SockTypeValue(stDgramSock), 0);
   if (s < 0) {
-    Log(u"UDP: socket failed: " + UTF8ToString(std::strerror(errno)));
+    Log(u"UDP: socket failed: " + UTF8ToString(std::strerror(SockLastError())));
     return false;
   }
-  const int one = 1;
-  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (::bind(s, reinterpret_cast<const sockaddr*>(&local.Addr), sizeof local.Addr) != 0) {
-    const int e = errno;
+  SockSetOption(s, soReuseAddr, 1);
+  if (SockBind4(s, local.Addr) != 0) {
+    const int e = SockLastError();
     UnicodeString msg =
         u"UDP: cannot bind " + address + u":" + IntToStr(port) + u": " + UTF8ToString(std::strerror(e));
-    if (e == EACCES)
+    if (SockErrorIsAccessDenied(e))
       msg +=
           u" (ports below 1024 need cap_net_bind_service: setcap cap_net_bind_service=+ep <program>, or "
           u"lower net.ipv4.ip_unprivileged_port_start)";
     Log(msg);
-    ::close(s);
+    SockClose(s);
     return false;
   }
-  sockaddr_in bound{};
-  socklen_t len = sizeof bound;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&bound), &len);
-  FBoundPort = ntohs(bound.sin_port);
+  TSocketAddress4 bound;
+  SockGetLocal4(s, bound);
+  FBoundPort = bound.Port;
   FSocket = s;
   return true;
 }
 
 void TUdpEndpoint::Close() {
   StopListening();
-  if (FSocket >= 0) ::close(FSocket);
+  if (FSocket >= 0) SockClose(FSocket);
   FSocket = -1;
   FBoundPort = 0;
 }
 
 bool TUdpEndpoint::SendTo(const TUdpPeer& peer, const void* data, NativeInt length) {
   if (FSocket < 0 || length < 0 || length > MAX_DATAGRAM) return false;
-  const ssize_t n = ::sendto(FSocket, data, static_cast<size_t>(length), MSG_NOSIGNAL,
-                             reinterpret_cast<const sockaddr*>(&peer.Addr), sizeof peer.Addr);
-  return n == static_cast<ssize_t>(length);
+  return SockSendTo4(FSocket, data, length, peer.Addr, 0) == length;
 }
 
 bool TUdpEndpoint::ReceiveOnce(int timeoutMs, const TUdpReceiveProc& proc) {
   if (FSocket < 0) return false;
-  pollfd p{FSocket, POLLIN, 0};
-  if (::poll(&p, 1, timeoutMs) <= 0 || !(p.revents & POLLIN)) return false;
+  TSockPollEntry p{FSocket, spIn, 0};
+  if (SockPoll(&p, 1, timeoutMs) <= 0 || !(p.REvents & spIn)) return false;
   Byte buf[MAX_DATAGRAM];
   TUdpPeer peer;
-  socklen_t len = sizeof peer.Addr;
-  const ssize_t n = ::recvfrom(FSocket, buf, sizeof buf, MSG_DONTWAIT | MSG_TRUNC,
-                               reinterpret_cast<sockaddr*>(&peer.Addr), &len);
+  const NativeInt n = SockRecvFrom4(FSocket, buf, sizeof buf, peer.Addr, sflDontWait | sflTrunc);
   if (n < 0) return false;
   if (n > MAX_DATAGRAM) {  // cut off by the buffer: not one of ours
     ++Dropped;
     return true;
   }
-  if (proc) proc(buf, static_cast<NativeInt>(n), peer);
+  if (proc) proc(buf, n, peer);
   return true;
 }
 

@@ -3,12 +3,11 @@
 // short slices so that it stops promptly. Datagrams longer than the receive limit are dropped whole.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <atomic>
 #include <functional>
 
 #include "foundation/base/types.h"
+#include "foundation/platform/sockets.h"
 
 namespace zp {
 
@@ -16,7 +15,7 @@ class TUdpListenerThread;
 
 // A peer address: IPv4 host in network order and port.
 struct TUdpPeer {
-  sockaddr_in Addr{};
+  TSocketAddress4 Addr{};
   UnicodeString Host() const;
   Word Port() const;
   static bool Make(const UnicodeString& host, Word port, TUdpPeer& out);
