@@ -174,8 +174,11 @@ LongInt TBetterObject::_RefCount() const {
 
 LongInt TBetterObject::_Release() {
   if (!IsLiveObject(this)) throw ECritical(u"trying to release a dead object");
+  // Read before the decrement: once it is done, another thread's release may free the object. At 0 this
+  // thread held the last reference, so the flag can still be read then.
+  const Int64 freeAt = FreeAtCount;
   const LongInt n = --FRefCount;
-  if (static_cast<Int64>(n) == FreeAtCount || (n == 0 && FFreeWithReferences)) {
+  if (static_cast<Int64>(n) == freeAt || (n == 0 && FFreeWithReferences)) {
     if (!FDestroying.exchange(true)) DestroyObject();
   }
   return n;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+
 #include "foundation/objects/better_object.h"
 #include "foundation/objects/holders.h"
 #include "foundation/objects/remote_exceptions.h"
@@ -71,6 +74,29 @@ TEST(BetterObject, ReferenceCountModes) {
     EXPECT_TRUE(IsLiveObject(d));
   }
   EXPECT_FALSE(IsLiveObject(d));
+}
+
+// Two threads drop their interface references at the same moment; the one that does not free the object
+// must not look at it after its own decrement (AddressSanitizer and ThreadSanitizer see such a read).
+TEST(BetterObject, ConcurrentReleasesNeverReadAFreedObject) {
+  for (int round = 0; round < 500; ++round) {
+    TCounted* o = New<TCounted>();
+    o->FreeByInterface();
+    auto* first = new IPtr<ICounter>(o);
+    auto* second = new IPtr<ICounter>(o);
+    std::latch start(2);
+    std::thread a([&] {
+      start.arrive_and_wait();
+      delete first;
+    });
+    std::thread b([&] {
+      start.arrive_and_wait();
+      delete second;
+    });
+    a.join();
+    b.join();
+    ASSERT_FALSE(IsLiveObject(o)) << round;
+  }
 }
 
 TEST(BetterObject, RefusedFreeDiesWithLastReference) {
