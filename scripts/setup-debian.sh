@@ -10,6 +10,7 @@ PACKAGES=(
   nlohmann-json3-dev libkissfft-dev 7zip
   portaudio19-dev libasound2-dev
   ffmpeg
+  libcurl4-openssl-dev ca-certificates libcpp-httplib-dev subversion curl
 )
 # The JACK server with its dummy back end gives the audio tests a real-time paced device.
 NO_RECOMMENDS=(jackd2)
