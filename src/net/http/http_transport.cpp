@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "foundation/base/sysutils.h"
+#include "foundation/base/tick_count.h"
 #include "foundation/base/utf.h"
 #include "net/http/text_helpers.h"
 
@@ -53,6 +54,9 @@ struct TFPHTTPClientX::TTransfer {
   UnicodeString Failure;
   // The last header block was a final response.
   bool Final = false;
+  // When bytes last moved in either direction, for the idle limit.
+  Int64 LastMove = 0;
+  curl_off_t LastTotal = -1;
 };
 
 struct TCurlCallbacks {
@@ -134,8 +138,19 @@ struct TCurlCallbacks {
     return CURL_SEEKFUNC_OK;
   }
 
-  static int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<TFPHTTPClientX*>(user)->GetTerminated() ? 1 : 0;
+  static int Progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* self = static_cast<TFPHTTPClientX*>(user);
+    if (self->GetTerminated()) return 1;
+    auto& t = *self->FTransfer;
+    const Int64 now = GetTicker();
+    if (dlnow + ulnow != t.LastTotal) {
+      t.LastTotal = dlnow + ulnow;
+      t.LastMove = now;
+    } else if (self->IOTimeout > 0 && now - t.LastMove > self->IOTimeout) {
+      t.Failure = u"Read/write time-out: no data moved for " + IntToStr(self->IOTimeout) + u" ms";
+      return 1;
+    }
+    return 0;
   }
 };
 
@@ -180,6 +195,9 @@ void TFPHTTPClientX::HTTPMethod(const UnicodeString& method, const UnicodeString
   for (LongInt redirects = 0;;) {
     curl_easy_reset(c);
     TTransfer t;
+    // An idle transfer ends once nothing moved for IOTimeout (checked by the progress callback, which
+    // libcurl calls at least once a second).
+    t.LastMove = GetTicker();
     t.Output = output;
     t.Allowed = &allowedCodes;
     FTransfer = &t;
@@ -216,11 +234,6 @@ void TFPHTTPClientX::HTTPMethod(const UnicodeString& method, const UnicodeString
     curl_easy_setopt(c, CURLOPT_PROXY, "");
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(ConnectTimeout > 0 ? ConnectTimeout : 0));
-    if (IOTimeout > 0) {
-      // An idle transfer ends once nothing moved for the read/write time-out (whole seconds).
-      curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>((IOTimeout + 999) / 1000));
-    }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TCurlCallbacks::Header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
@@ -260,7 +273,9 @@ void TFPHTTPClientX::HTTPMethod(const UnicodeString& method, const UnicodeString
       curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, methodText.c_str());
     }
 
-    const CURLcode rc = curl_easy_perform(c);
+    CURLcode rc = curl_easy_perform(c);
+    // A 101 answer is a final status; libcurl counts its head as interim and reports an empty reply.
+    if (rc == CURLE_GOT_NOTHING && t.Final && t.Code == 101) rc = CURLE_OK;
     FTransfer = nullptr;
     if (!t.Failure.empty()) throw EHTTPClient(t.Failure);
     if (FTerminated) throw EHTTPClient(u"Request terminated");
