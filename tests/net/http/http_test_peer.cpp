@@ -18,8 +18,9 @@ THttpPeer::THttpPeer(const std::string& certFile, const std::string& keyFile)
     : FServer(std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str())), FTls(true) {}
 
 THttpPeer::~THttpPeer() {
-  FServer->stop();
-  if (FRun) FRun->o()->WaitFor();
+  // A stop request before the accept loop runs is lost: repeat it until the loop has ended.
+  if (FRun)
+    while (!FRun->o()->WaitFor(20)) FServer->stop();
 }
 
 void THttpPeer::Start() {
