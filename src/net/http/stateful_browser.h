@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "foundation/commands/command.h"
 #include "foundation/objects/better_object.h"
 #include "net/http/http_results.h"
 #include "net/http/http_transport.h"
@@ -25,6 +26,20 @@ struct TMultipartFile {
   static TMultipartFile New(const UnicodeString& fieldName, const UnicodeString& filePath,
                             const UnicodeString& contentType, const UnicodeString& fileName) {
     return {fieldName, filePath, contentType, fileName};
+  }
+};
+
+// A progress receiver bound to one command: Recv reports the bytes read as the command's step and the
+// content length as its step count. No request attaches one by itself.
+class THTTPSReceptor : public TObject {
+  ZP_CLASS(THTTPSReceptor, TObject)
+ public:
+  explicit THTTPSReceptor(TCommand* command) : Command(command) {}
+  TCommand* Command = nullptr;
+  void Recv(TObject* /*sender*/, Int64 contentLength, Int64 readCount, bool& /*abort*/) {
+    if (!Command) return;
+    Command->SetStep(readCount);
+    Command->SetStepCount(contentLength);
   }
 };
 

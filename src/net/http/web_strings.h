@@ -57,6 +57,8 @@ UnicodeString Flashify(const std::vector<UnicodeString>& lines);
 // ---- URLs ----
 void DecodeURL(UnicodeStringView url, UnicodeString& host, UnicodeString& document);
 UnicodeString ExtractWebPath(UnicodeStringView url);
+// "http://" followed by AdjustWebPath of the document part that DecodeURL gives.
+UnicodeString ExtractWebRootPath(UnicodeStringView url);
 UnicodeString AdjustWebPath(UnicodeStringView path);
 UnicodeString ExtractURLPath(UnicodeStringView url);
 UnicodeString AdjustURLForParams(UnicodeStringView url);

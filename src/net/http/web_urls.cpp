@@ -52,6 +52,12 @@ UnicodeString ExtractWebPath(UnicodeStringView url) {
   return s == npos ? UnicodeString() : UnicodeString(u.substr(0, s));
 }
 
+UnicodeString ExtractWebRootPath(UnicodeStringView url) {
+  UnicodeString host, document;
+  DecodeURL(url, host, document);
+  return u"http://" + AdjustWebPath(document);
+}
+
 UnicodeString AdjustWebPath(UnicodeStringView path) {
   if (path.empty() || path.back() == u'/') return UnicodeString(path);
   return UnicodeString(path) + u"/";

@@ -367,3 +367,57 @@ TEST(StatefulBrowser, HttpsVerifiesTheChainAndTheHostName) {
 
 }  // namespace
 }  // namespace zp
+
+namespace zp {
+namespace {
+
+TEST(HTTPTransport, InterimAnswersReachTheContinueHookAndHeadsAreBounded) {
+  TRawPeer peer([](const std::string& req) {
+    if (req.rfind("GET /flood", 0) == 0) {
+      std::string s = "HTTP/1.1 200 OK\r\n";
+      for (int i = 0; i < 40000; ++i) s += "X-Filler-" + std::to_string(i) + ": 0123456789\r\n";
+      return s + "Content-Length: 0\r\n\r\n";
+    }
+    return std::string(
+               "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\n") +
+           "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Final: yes\r\n\r\nok";
+  });
+  TFPHTTPClientX client;
+  std::vector<std::pair<LongInt, std::vector<UnicodeString>>> seen;
+  client.OnHTTPContinue = [&](TFPHTTPClientX*, LongInt code, const UnicodeString&,
+                              const std::vector<UnicodeString>& headers) {
+    seen.emplace_back(code, headers);
+  };
+  TMemoryStream out;
+  client.HTTPMethod(u"GET", peer.URL("/hints"), &out, {200});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].first, 100);
+  EXPECT_EQ(seen[1].first, 103);
+  ASSERT_EQ(seen[1].second.size(), 1u);
+  EXPECT_EQ(seen[1].second[0], u"Link: </style.css>");
+  EXPECT_EQ(client.GetHeader(u"x-final"), u"yes");
+  EXPECT_EQ(out.GetSize(), 2);
+
+  // libcurl bounds a response head (300 KB): an endless head fails instead of growing the header list.
+  TFPHTTPClientX flooded;
+  EXPECT_THROW(flooded.HTTPMethod(u"GET", peer.URL("/flood"), &out, {}), EHTTPClient);
+  EXPECT_LT(flooded.ResponseHeaders.size(), 40000u);
+}
+
+TEST(HTTPTransport, ReceptorReportsProgressToItsCommand) {
+  class TIdle : public TCommand {
+   protected:
+    void DoExecute() override {}
+  };
+  auto* c = New<TIdle>();
+  THTTPSReceptor receptor(c);
+  bool abort = false;
+  receptor.Recv(nullptr, 1000, 250, abort);
+  EXPECT_EQ(c->GetStep(), 250);
+  EXPECT_EQ(c->GetStepCount(), 1000);
+  EXPECT_FALSE(abort);
+  c->Free();
+}
+
+}  // namespace
+}  // namespace zp

@@ -241,6 +241,7 @@ TEST(WebStrings, UrlRoutines) {
   EXPECT_EQ(CombineUrls(u"", u"b"), u"");
   EXPECT_EQ(CombineUrls(u"http://h/", u"//cdn/x"), u"//cdn/x");
   EXPECT_EQ(ExtractURLFileName(u"http://h/a/file.mp3?x=1"), u"file.mp3");
+  EXPECT_EQ(ExtractWebRootPath(u"h.org/a/b"), u"http:///a/b/");
   EXPECT_EQ(MakeSecureURL(u"HTTP://h"), u"https://h");
   EXPECT_EQ(MakeSecureURL(u"ftp://h"), u"ftp://h");
   EXPECT_TRUE(IsValidURL(u"http://h/a?b=c"));
