@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "foundation/base/utf.h"
+#include "foundation/commands/anon_command.h"
 #include "http_test_peer.h"
 #include "support/gtest_printers.h"
 #include "support/test_env.h"
@@ -117,6 +118,23 @@ TEST_F(CachedBrowserTest, PostsAreKeyedByUrlTypeAndBody) {
               u"give me a bearer token");
   }
   EXPECT_EQ(posts.load(), 2);
+}
+
+TEST_F(CachedBrowserTest, ConcurrentCallersForOneAddressMakeOneRequest) {
+  const UnicodeString url = peer.URL("/doc");
+  std::vector<IPtr<IHolder<TAnonymousCommand<bool>>>> callers;
+  std::mutex resultsLock;
+  std::vector<UnicodeString> contents;
+  for (int i = 0; i < 8; ++i)
+    callers.push_back(InlineProcH([&] {
+      const UnicodeString c = cache->Get(url, 1, 0).Results.Content;
+      std::lock_guard<std::mutex> g(resultsLock);
+      contents.push_back(c);
+    }));
+  for (auto& c : callers) c->o()->WaitFor();
+  EXPECT_EQ(gets.load(), 1) << "later callers wait for the first and read its file";
+  ASSERT_EQ(contents.size(), 8u);
+  for (const auto& c : contents) EXPECT_EQ(c, u"answer 1");
 }
 
 }  // namespace

@@ -404,6 +404,28 @@ TEST(HTTPTransport, InterimAnswersReachTheContinueHookAndHeadsAreBounded) {
   EXPECT_LT(flooded.ResponseHeaders.size(), 40000u);
 }
 
+TEST(HTTPTransport, OneBrowserServesSeveralThreadsAtOnce) {
+  THttpPeer peer;
+  peer.S().Get(R"(/n/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("n=" + req.matches[1].str(), "text/plain");
+  });
+  peer.Start();
+  auto browser = TStatefulBrowser::CreateH();
+  std::atomic<int> wrong{0};
+  std::vector<IPtr<IHolder<TAnonymousCommand<bool>>>> workers;
+  for (int w = 0; w < 4; ++w)
+    workers.push_back(InlineProcH([&, w] {
+      for (int i = 0; i < 10; ++i) {
+        const std::string n = std::to_string(w * 100 + i);
+        THTTPResults r;
+        browser->o()->Get(r, peer.URL("/n/" + n));
+        if (r.ResultCode != 200 || r.Content != UTF8ToString("n=" + n)) ++wrong;
+      }
+    }));
+  for (auto& w : workers) w->o()->WaitFor();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(HTTPTransport, ReceptorReportsProgressToItsCommand) {
   class TIdle : public TCommand {
    protected:
