@@ -215,6 +215,16 @@ void TStatefulBrowser::PostMultipart(THTTPResults& results, const UnicodeString&
   results.ResultCode = 0;
   const UnicodeString boundary = _NewBoundary();
   auto body = std::make_unique<TMemoryStream>();
+  // The whole body is held in memory: reserve it once rather than growing it through the file copies.
+  Int64 expected = 256;
+  for (const auto& f : fields) expected += 256 + static_cast<Int64>(f.Name.size() + 3 * f.Value.size());
+  for (const auto& f : files) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(std::filesystem::path(FileNameToOS(f.FilePath)), ec);
+    expected += 512 + static_cast<Int64>(f.FieldName.size() + f.FileName.size() + f.FilePath.size()) +
+                (ec ? 0 : static_cast<Int64>(size));
+  }
+  body->SetCapacity(expected);
   for (const auto& f : fields) _AddFormField(body.get(), boundary, f.Name, f.Value);
   for (const auto& f : files)
     _AddFilePart(body.get(), boundary, f.FieldName, f.FilePath, f.FileName, f.ContentType);
