@@ -11,6 +11,7 @@ PACKAGES=(
   portaudio19-dev libasound2-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libcairo2-dev
   ffmpeg
+  libcurl4-openssl-dev ca-certificates libcpp-httplib-dev subversion curl
 )
 # The JACK server with its dummy back end gives the audio tests a real-time paced device.
 NO_RECOMMENDS=(jackd2)
