@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -175,12 +176,25 @@ Int64 TProcess::WritePipe(size_t pipe, const void* buffer, Int64 count) {
   const int fd = PipeFd(pipe, true);
   if (fd < 0) return -1;
   if (count <= 0) return 0;
-  for (;;) {
-    const ssize_t n = ::write(fd, buffer, static_cast<size_t>(count));
-    if (n >= 0) return n;
-    if (errno == EINTR) continue;
-    return errno == EAGAIN ? 0 : -1;
+  // SIGPIPE is held back on this thread during the write, and one it raised is taken back, so that a
+  // child that closed its input yields EPIPE instead of ending this process.
+  sigset_t pipeSignal, pending, previous;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigpending(&pending);
+  const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  ssize_t n = -1;
+  do n = ::write(fd, buffer, static_cast<size_t>(count));
+  while (n < 0 && errno == EINTR);
+  const int err = errno;
+  if (n < 0 && err == EPIPE && !alreadyPending) {
+    const timespec now{0, 0};
+    sigtimedwait(&pipeSignal, nullptr, &now);
   }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (n >= 0) return n;
+  return err == EAGAIN ? 0 : -1;
 }
 
 void TProcess::ClosePipe(size_t pipe) {

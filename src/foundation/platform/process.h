@@ -60,7 +60,7 @@ class TProcess : public TObject {
   Int64 PipeBytesAvailable(size_t pipe) const;
   Int64 ReadPipe(size_t pipe, void* buffer, Int64 count);
   // Writes up to count bytes into a pipe the child reads: the number taken, 0 while the pipe is full
-  // (never blocks), -1 once the child has closed it.
+  // (never blocks), -1 once the child has closed it (without a SIGPIPE reaching this process).
   Int64 WritePipe(size_t pipe, const void* buffer, Int64 count);
   // Closes the parent's end of a pipe (the child then reads the end of its input).
   void ClosePipe(size_t pipe);

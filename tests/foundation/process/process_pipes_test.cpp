@@ -52,6 +52,15 @@ TEST(ProcessPipes, InputPipe) {
   EXPECT_EQ(p.WaitForExit(), 0);
 }
 
+TEST(ProcessPipes, WritingToAChildThatClosedItsInputFails) {
+  TProcess p;
+  p.Executable = "/bin/true";
+  p.Pipes = {{{0}, true}};
+  p.Start();
+  EXPECT_EQ(p.WaitForExit(), 0);
+  EXPECT_EQ(p.WritePipe(0, "x", 1), -1);
+}
+
 // A parent that ignores SIGTERM and blocks SIGPIPE starts its child with both at their defaults.
 TEST(ProcessPipes, ChildGetsDefaultSignalsAndAnEmptyMask) {
   struct sigaction ignore {
