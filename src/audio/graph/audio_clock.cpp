@@ -1,7 +1,6 @@
 #include "audio/graph/audio_clock.h"
 
-#include <time.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -30,9 +29,10 @@ std::atomic<LongInt> LiveStemChannels{0};
 std::atomic<Int64> AudioDropouts{0};
 
 double SoundNowSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  const Int64 ns = static_cast<Int64>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+  // The steady clock is CLOCK_MONOTONIC, counted in nanoseconds.
+  const Int64 ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count();
   return static_cast<double>(ns) / NANOSECONDS;
 }
 

@@ -1,8 +1,5 @@
 #include "audio/io/sound_device.h"
 
-#include <dlfcn.h>
-#include <execinfo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +8,7 @@
 #include "foundation/base/utf.h"
 #include "foundation/base/log.h"
 #include "foundation/base/tick_count.h"
+#include "foundation/platform/dynlib.h"
 #include "foundation/threads/managed_thread.h"
 
 namespace zp {
@@ -123,7 +121,7 @@ void TAbstractSoundDevice::Lock() {
   if (gDevLockDepth++ == 0) {
     gDevLockSince = AudioPerfNow();
     void* frames[3] = {};
-    const int n = backtrace(frames, 3);
+    const int n = CaptureReturnAddresses(frames, 3);
     gDevLockCaller = n > 1 ? frames[1] : nullptr;
     gDevLockCaller2 = n > 2 ? frames[2] : nullptr;
   }
@@ -138,13 +136,7 @@ void TAbstractSoundDevice::Unlock() {
   }
   TSharedObject::Unlock();
   if (held >= 50.0) {
-    auto rel = [](void* p) -> unsigned long long {
-      Dl_info info{};
-      if (p && dladdr(p, &info) && info.dli_fbase)
-        return static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(p) -
-                                               reinterpret_cast<std::uintptr_t>(info.dli_fbase));
-      return static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(p));
-    };
+    auto rel = [](void* p) { return static_cast<unsigned long long>(ModuleOffset(p)); };
     char buf[160];
     std::snprintf(
         buf, sizeof buf,

@@ -1,12 +1,13 @@
 #include "audio/io/sound_device_portaudio.h"
 
 #include <fenv.h>
-#include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <typeinfo>
 
 #include "foundation/platform/media_scheduling.h"
@@ -36,9 +37,8 @@ UnicodeString Quote() {
 }
 
 double MonotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 UnicodeString Fixed1(double v) {
@@ -338,9 +338,8 @@ UnicodeString TSoundDevice_PortAudio::GetCallbackError() const {
 bool TSoundDevice_PortAudio::AcquireRenderLock(double boundMs) {
   if (TECS(ObjectLock, 0)) return true;
   const double deadline = MonotonicMs() + boundMs;
-  const timespec pause{0, 100000};
   while (MonotonicMs() < deadline) {
-    nanosleep(&pause, nullptr);
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
     if (TECS(ObjectLock, 0)) return true;
   }
   return false;

@@ -1,8 +1,5 @@
 #include "foundation/console/console.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -16,6 +13,7 @@
 #include "foundation/base/utf.h"
 #include "foundation/strings/validation.h"
 #include "foundation/base/tick_count.h"
+#include "foundation/platform/system_info.h"
 
 namespace zp {
 
@@ -201,12 +199,7 @@ void TConsole::Twiddle(UnicodeStringView status) {
 }
 
 void TConsole::GetConsoleWindowSize(NativeInt& columns, NativeInt& rows) const {
-  winsize ws{};
-  if (::ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
-    columns = ws.ws_col;
-    rows = ws.ws_row;
-    return;
-  }
+  if (GetTerminalSize(1, columns, rows)) return;
   columns = 80;
   rows = 25;
   if (const char* c = std::getenv("COLUMNS")) columns = std::max(1L, std::strtol(c, nullptr, 10));

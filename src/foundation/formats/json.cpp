@@ -1,13 +1,10 @@
 // The JSON node model: ownership, addresses, paths, lookups and building.
 #include "foundation/formats/json.h"
 
-#include <sys/time.h>
-
-#include <ctime>
-
 #include "foundation/objects/small_types.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
+#include "foundation/platform/system_info.h"
 
 namespace zp {
 
@@ -66,12 +63,9 @@ bool IsIntegerKind(const Variant& v) {
 }
 
 TDateTime NowLocal() {
-  timeval tv;
-  gettimeofday(&tv, nullptr);
-  tm local;
-  const time_t t = tv.tv_sec;
-  localtime_r(&t, &local);
-  const double secs = static_cast<double>(t + local.tm_gmtoff) + static_cast<double>(tv.tv_usec) / 1e6;
+  Int64 t = 0, usec = 0;
+  GetTimeOfDay(t, usec);
+  const double secs = static_cast<double>(t + LocalUTCOffset(t)) + static_cast<double>(usec) / 1e6;
   return secs / 86400.0 + 25569.0;
 }
 

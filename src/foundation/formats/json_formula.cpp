@@ -1,13 +1,12 @@
 #include "foundation/formats/json_formula.h"
 
-#include <sys/time.h>
-
 #include <cmath>
 #include <ctime>
 
 #include "foundation/strings/encoding.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
+#include "foundation/platform/system_info.h"
 
 namespace zp {
 
@@ -48,9 +47,9 @@ TJSONHolder Holding(const Variant& v) {
 }
 
 TDateTime NowUTC() {
-  timeval tv;
-  gettimeofday(&tv, nullptr);
-  return (static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6) / 86400.0 + 25569.0;
+  Int64 sec = 0, usec = 0;
+  GetTimeOfDay(sec, usec);
+  return (static_cast<double>(sec) + static_cast<double>(usec) / 1e6) / 86400.0 + 25569.0;
 }
 
 // "YYYY-MM-DDThh:mm:ss" (T in any case) as a date-time number.

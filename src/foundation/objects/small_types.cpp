@@ -1,13 +1,12 @@
 #include "foundation/objects/small_types.h"
 
-#include <sys/random.h>
-
 #include <cfenv>
 #include <cmath>
 #include <cstring>
 
 #include "foundation/objects/numbers.h"
 #include "foundation/base/sysutils.h"
+#include "foundation/platform/system_info.h"
 
 namespace zp {
 
@@ -114,11 +113,7 @@ TString64 operator+(const TString64& a, const TString64& b) {
 
 TGuid64x2 TGuid64x2::NewGuid() {
   unsigned char bytes[16];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<size_t>(n);
-  }
+  GetRandomBytes(bytes, sizeof bytes);
   // Version 4, RFC 4122 variant, as a platform GUID would carry.
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);

@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -29,7 +31,8 @@ namespace {
 }  // namespace
 
 TProcess::~TProcess() {
-  if (FReadFd >= 0) ::close(FReadFd);
+  for (TPipeEnd& p : FPipes)
+    if (p.Fd >= 0) ::close(p.Fd);
   if (FPidFd >= 0) ::close(FPidFd);
   // A child still running is left to run; reap it later if it already ended so no zombie stays.
   if (FPid > 0 && !FReaped) {
@@ -40,25 +43,47 @@ TProcess::~TProcess() {
 
 void TProcess::Start() {
   if (FPid > 0) throw EProcessError(u"Process already started");
-  int fds[2] = {-1, -1};
+  std::vector<TProcessPipe> specs;
+  if (UsePipes) specs.push_back({{1, 2}, false});
+  specs.insert(specs.end(), Pipes.begin(), Pipes.end());
+  int highest = 2;
+  bool inputPiped = false;
+  for (const TProcessPipe& spec : specs)
+    for (const int fd : spec.ChildFds) {
+      highest = std::max(highest, fd);
+      inputPiped = inputPiped || fd == 0;
+    }
+  // Both ends of every pipe, [parent, child]; the parent's ends are kept only once the child runs.
+  std::vector<std::pair<int, int>> ends;
+  auto closeAll = [&](bool parentEnds) {
+    for (auto& [parent, child] : ends) {
+      if (parentEnds && parent >= 0) ::close(parent);
+      if (child >= 0) ::close(child);
+    }
+  };
+  for (const TProcessPipe& spec : specs) {
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      const int err = errno;
+      closeAll(true);
+      RaiseErrno("Cannot create pipe for " + Executable, err);
+    }
+    // A pipe end numbered like a descriptor the child receives would be overwritten by another pipe's
+    // duplication: it moves above them.
+    for (int& fd : fds)
+      if (fd <= highest) {
+        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, highest + 1);
+        if (moved >= 0) ::close(std::exchange(fd, moved));
+      }
+    ends.push_back(spec.ToChild ? std::make_pair(fds[1], fds[0]) : std::make_pair(fds[0], fds[1]));
+  }
   posix_spawn_file_actions_t fa;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&fa);
   posix_spawnattr_init(&attr);
-  auto cleanup = [&] {
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-  };
-  if (UsePipes) {
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-      const int err = errno;
-      cleanup();
-      RaiseErrno("Cannot create pipe for " + Executable, err);
-    }
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-  }
+  if (!specs.empty() && !inputPiped) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  for (size_t i = 0; i < specs.size(); ++i)
+    for (const int fd : specs[i].ChildFds) posix_spawn_file_actions_adddup2(&fa, ends[i].second, fd);
   if (!WorkingDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, WorkingDir.c_str());
   // Own process group; default signal dispositions and an empty mask in the child (the parent
   // ignores SIGPIPE, which a child must not inherit).
@@ -80,20 +105,19 @@ void TProcess::Start() {
   argv.push_back(nullptr);
   pid_t pid = 0;
   const int rc = ::posix_spawnp(&pid, Executable.c_str(), &fa, &attr, argv.data(), environ);
-  cleanup();
-  if (UsePipes) ::close(fds[1]);
-  if (rc != 0) {
-    if (UsePipes) ::close(fds[0]);
-    RaiseErrno("Cannot start " + Executable, rc);
-  }
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  closeAll(rc != 0);
+  if (rc != 0) RaiseErrno("Cannot start " + Executable, rc);
   FPid = pid;
 #ifdef SYS_pidfd_open
   FPidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (FPidFd >= 0) ::fcntl(FPidFd, F_SETFD, FD_CLOEXEC);
 #endif
-  if (UsePipes) {
-    FReadFd = fds[0];
-    ::fcntl(FReadFd, F_SETFL, ::fcntl(FReadFd, F_GETFL) | O_NONBLOCK);
+  for (size_t i = 0; i < specs.size(); ++i) {
+    const int fd = ends[i].first;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    FPipes.push_back({fd, specs[i].ToChild, false});
   }
 }
 
@@ -124,39 +148,82 @@ bool TProcess::IsRunning() {
   return true;
 }
 
-Int64 TProcess::BytesAvailable() const {
-  if (FReadFd < 0) return 0;
+int TProcess::PipeFd(size_t pipe, bool toChild) const {
+  return pipe < FPipes.size() && FPipes[pipe].ToChild == toChild ? FPipes[pipe].Fd : -1;
+}
+
+Int64 TProcess::PipeBytesAvailable(size_t pipe) const {
+  const int fd = PipeFd(pipe, false);
+  if (fd < 0) return 0;
   int n = 0;
-  if (::ioctl(FReadFd, FIONREAD, &n) != 0) return 0;
+  if (::ioctl(fd, FIONREAD, &n) != 0) return 0;
   return n;
 }
 
-Int64 TProcess::ReadOutput(void* buffer, Int64 count) {
-  if (FReadFd < 0 || count <= 0) return 0;
+Int64 TProcess::ReadPipe(size_t pipe, void* buffer, Int64 count) {
+  const int fd = PipeFd(pipe, false);
+  if (fd < 0 || count <= 0) return 0;
   for (;;) {
-    const ssize_t n = ::read(FReadFd, buffer, static_cast<size_t>(count));
-    if (n == 0) FOutputEnded = true;
+    const ssize_t n = ::read(fd, buffer, static_cast<size_t>(count));
+    if (n == 0) FPipes[pipe].Ended = true;
     if (n >= 0) return n;
     if (errno == EINTR) continue;
     return 0;  // EAGAIN: nothing waiting
   }
 }
 
+Int64 TProcess::WritePipe(size_t pipe, const void* buffer, Int64 count) {
+  const int fd = PipeFd(pipe, true);
+  if (fd < 0) return -1;
+  if (count <= 0) return 0;
+  // SIGPIPE is held back on this thread during the write, and one it raised is taken back, so that a
+  // child that closed its input yields EPIPE instead of ending this process.
+  sigset_t pipeSignal, pending, previous;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigpending(&pending);
+  const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  ssize_t n = -1;
+  do n = ::write(fd, buffer, static_cast<size_t>(count));
+  while (n < 0 && errno == EINTR);
+  const int err = errno;
+  if (n < 0 && err == EPIPE && !alreadyPending) {
+    const timespec now{0, 0};
+    sigtimedwait(&pipeSignal, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (n >= 0) return n;
+  return err == EAGAIN ? 0 : -1;
+}
+
+void TProcess::ClosePipe(size_t pipe) {
+  if (pipe < FPipes.size() && FPipes[pipe].Fd >= 0) {
+    ::close(std::exchange(FPipes[pipe].Fd, -1));
+    FPipes[pipe].Ended = true;
+  }
+}
+
 void TProcess::WaitForActivity(int ms) {
-  pollfd fds[2];
-  nfds_t count = 0;
-  if (FReadFd >= 0 && !FOutputEnded) fds[count++] = {FReadFd, POLLIN, 0};
-  if (FPidFd >= 0 && FPid > 0 && !FReaped) fds[count++] = {FPidFd, POLLIN, 0};
-  if (count == 0) {
+  std::vector<pollfd> fds;
+  std::vector<size_t> polled;  // the pipe of each entry before the pidfd
+  for (size_t i = 0; i < FPipes.size(); ++i)
+    if (FPipes[i].Fd >= 0 && !FPipes[i].ToChild && !FPipes[i].Ended) {
+      fds.push_back({FPipes[i].Fd, POLLIN, 0});
+      polled.push_back(i);
+    }
+  if (FPidFd >= 0 && FPid > 0 && !FReaped) fds.push_back({FPidFd, POLLIN, 0});
+  if (fds.empty()) {
     Sleep(ms);
     return;
   }
   // An interruption only shortens the wait; callers loop and check their own conditions.
-  if (::poll(fds, count, ms) <= 0) return;
+  if (::poll(fds.data(), fds.size(), ms) <= 0) return;
   // A pipe that has hung up with nothing left to read has ended (the child closed its output but may
   // run on): it is not polled again, or every later wait would return at once.
-  if (fds[0].fd == FReadFd && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && BytesAvailable() == 0)
-    FOutputEnded = true;
+  for (size_t k = 0; k < polled.size(); ++k)
+    if ((fds[k].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && PipeBytesAvailable(polled[k]) == 0)
+      FPipes[polled[k]].Ended = true;
 }
 
 int TProcess::WaitForExit() {
@@ -179,11 +246,24 @@ void TProcess::Terminate(int sig) {
   // The child leads its own group; the group id equals its pid and stays reserved while the child is
   // not reaped.
   ::kill(-FPid, sig);
-  if (sig != SIGTERM) return;
+  if (sig != SignalTerminate) return;
   Sleep(20);
   // Whatever survived the request (the child or anything it started) is killed.
   ::kill(-FPid, SIGKILL);
   WaitForExit();
+}
+
+void SignalProcess(pid_t pid, int sig) {
+  if (pid > 1) ::kill(pid, sig);
+}
+
+void SignalProcessGroup(pid_t pid, int sig) {
+  if (pid > 1) ::kill(-pid, sig);
+}
+
+bool ReapIfEnded(pid_t pid) {
+  int status = 0;
+  return ::waitpid(pid, &status, WNOHANG) != 0;
 }
 
 std::vector<UnicodeString> SplitCommandLine(UnicodeStringView line) {

@@ -1,10 +1,7 @@
 #include "foundation/process/run_exe.h"
 
 #include <ftw.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -61,8 +58,7 @@ std::vector<pid_t> GForgotten;
 // Reaps the forgotten children that have ended; the caller holds GForgottenLock.
 void ReapForgotten() {
   for (auto it = GForgotten.begin(); it != GForgotten.end();) {
-    int status = 0;
-    if (::waitpid(*it, &status, WNOHANG) != 0)
+    if (ReapIfEnded(*it))
       it = GForgotten.erase(it);
     else
       ++it;
@@ -118,7 +114,7 @@ TProcess* CreateNativeProcess(const UnicodeString& App, const UnicodeString& Par
 // ---- one run to the end ---------------------------------------------------------------------------
 
 void TerminateProgramTree(LongInt pid) {
-  if (pid > 1) ::kill(-static_cast<pid_t>(pid), SIGTERM);
+  SignalProcessGroup(static_cast<pid_t>(pid), SignalTerminate);
 }
 
 void RunProgramToEnd(TProgramRun& run) {
@@ -167,7 +163,7 @@ void RunProgramToEnd(TProgramRun& run) {
     if ((run.Timeout != 0 && GetTimeSince(started) > static_cast<Int64>(run.Timeout)) ||
         IsApplicationShuttingDown() || (run.HangCheck && run.HangCheck())) {
       run.Hung = true;
-      process->Terminate(SIGTERM);
+      process->Terminate(SignalTerminate);
       break;
     }
     process->WaitForActivity(10);
@@ -201,7 +197,7 @@ TBetterProcessInformation RunProgram(const UnicodeString& App, const UnicodeStri
 void WaitForExe(TBetterProcessInformation& info, bool freeAfter) {
   if (!info.Process) return;
   while (info.Process->IsRunning()) {
-    if (IsApplicationShuttingDown()) info.Process->Terminate(SIGTERM);
+    if (IsApplicationShuttingDown()) info.Process->Terminate(SignalTerminate);
     info.Process->WaitForActivity(50);
   }
   info.Process->WaitForExit();
@@ -252,9 +248,8 @@ UnicodeString RunBATAndCapture(const UnicodeString& App, const UnicodeString&, c
 }
 
 void KillTaskByID(LongInt pid, bool force) {
-  // 0 and negative ids would signal whole process groups (-1: every process we may signal).
-  if (pid <= 1) return;
-  ::kill(pid, force ? SIGKILL : SIGTERM);
+  // SignalProcess refuses 0 and negative ids, which would signal whole process groups.
+  SignalProcess(static_cast<pid_t>(pid), force ? SignalKill : SignalTerminate);
 }
 
 bool IsServiceInstalled(const UnicodeString&) {

@@ -1,17 +1,14 @@
 #include "foundation/strings/validation.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "foundation/base/exceptions.h"
 #include "foundation/strings/conversions.h"
 #include "foundation/base/utf.h"
+#include "foundation/platform/stream.h"
 
 namespace zp {
 
@@ -127,25 +124,17 @@ UnicodeString MD5Text(UnicodeStringView S) {
 }
 
 UnicodeString MD5File(UnicodeStringView fileName) {
-  const std::string os = StringToUTF8(fileName);
-  const int fd = ::open(os.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    throw EFOpenError(u"Cannot open file \"" + UnicodeString(fileName) + u"\". " +
-                      UTF8ToString(std::strerror(errno)));
+  // Raises EFOpenError "Cannot open file "<name>". <reason>".
+  TFileStream file(UnicodeString(fileName), fmOpenRead);
   std::unique_ptr<EVP_MD_CTX, TMDCtxFree> ctx(EVP_MD_CTX_new());
   EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
   std::vector<unsigned char> buf(1048576);
   for (;;) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    const Int64 n = file.Read(buf.data(), static_cast<Int64>(buf.size()));
     if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      throw EReadError(u"MD5File: read failed: " + UnicodeString(fileName));
-    }
+    if (n < 0) throw EReadError(u"MD5File: read failed: " + UnicodeString(fileName));
     EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n));
   }
-  ::close(fd);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx.get(), digest, &len);

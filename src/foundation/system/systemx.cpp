@@ -1,9 +1,5 @@
 #include "foundation/system/systemx.h"
 
-#include <malloc.h>
-#include <sys/utsname.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -15,6 +11,7 @@
 #include "foundation/system/debug_log.h"
 #include "foundation/base/log.h"
 #include "foundation/objects/orderly_init.h"
+#include "foundation/platform/system_info.h"
 
 namespace zp {
 
@@ -52,7 +49,7 @@ void SetProcessorCountHook(TProcessorCountHook hook) {
 
 LongInt GetNumberOfLogicalProcessors() {
   const auto hook = gProcessorHook.load();
-  const Int64 n = hook ? hook() : static_cast<Int64>(::sysconf(_SC_NPROCESSORS_ONLN));
+  const Int64 n = hook ? hook() : GetOnlineProcessorCount();
   return n <= 0 || n > 0x10000 ? 1 : static_cast<LongInt>(n);
 }
 LongInt GetNumberOfPhysicalProcessors() {
@@ -100,11 +97,11 @@ TDateTime UpTime() {
 }
 
 UnicodeString GetMacName() {
-  utsname u{};
-  if (::uname(&u) != 0) return u"";
+  std::string node;
+  if (!GetHostNodeName(node)) return u"";
   // The node name's bytes taken as 8-bit text.
   UnicodeString r;
-  for (const char* p = u.nodename; *p; ++p)
+  for (const char* p = node.c_str(); *p; ++p)
     r.push_back(static_cast<char16_t>(static_cast<unsigned char>(*p)));
   return r;
 }
@@ -122,7 +119,7 @@ void HaltEx(UnicodeStringView reason) {
     } catch (...) {
     }
   }
-  ::_exit(1);
+  ExitProcessNow(1);
 }
 
 void NotImplemented(UnicodeStringView what) {
@@ -131,15 +128,15 @@ void NotImplemented(UnicodeStringView what) {
 }
 
 THeapStatus GetHeapStatus() {
-  const struct mallinfo2 mi = ::mallinfo2();
+  const TAllocatorCounters mi = GetAllocatorCounters();
   THeapStatus s;
-  s.TotalAddrSpace = mi.arena + mi.hblkhd;
-  s.TotalCommitted = mi.arena + mi.hblkhd;
-  s.TotalAllocated = mi.uordblks + mi.hblkhd;
-  s.TotalFree = mi.fordblks;
-  s.FreeSmall = mi.fsmblks;
-  s.FreeBig = mi.fordblks > mi.fsmblks ? mi.fordblks - mi.fsmblks : 0;
-  s.Unused = mi.keepcost;
+  s.TotalAddrSpace = mi.Arena + mi.Mapped;
+  s.TotalCommitted = mi.Arena + mi.Mapped;
+  s.TotalAllocated = mi.InUse + mi.Mapped;
+  s.TotalFree = mi.Free;
+  s.FreeSmall = mi.FreeFastBins;
+  s.FreeBig = mi.Free > mi.FreeFastBins ? mi.Free - mi.FreeFastBins : 0;
+  s.Unused = mi.KeepCost;
   return s;
 }
 

@@ -1,7 +1,5 @@
 #include "foundation/threads/gui_queue.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +9,7 @@
 #include <mutex>
 
 #include "foundation/platform/critical_section.h"
+#include "foundation/platform/system_info.h"
 #include "foundation/base/tick_count.h"
 
 namespace zp {
@@ -39,7 +38,7 @@ TGUIQueueState& State() {
 }
 
 // On Linux the process's first thread has the process id as its thread id.
-std::atomic<NativeUInt> gGUIThreadID{static_cast<NativeUInt>(::getpid())};
+std::atomic<NativeUInt> gGUIThreadID{static_cast<NativeUInt>(GetCurrentProcessID())};
 
 void Post(const std::shared_ptr<TGUICall>& call) {
   TGUIQueueState& s = State();

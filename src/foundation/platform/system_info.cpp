@@ -1,0 +1,76 @@
+#include "foundation/platform/system_info.h"
+
+#include <malloc.h>
+#include <sys/ioctl.h>
+#include <sys/random.h>
+#include <sys/time.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <ctime>
+
+namespace zp {
+
+bool GetHostNodeName(std::string& name) {
+  utsname u{};
+  if (::uname(&u) != 0) return false;
+  name = u.nodename;
+  return true;
+}
+
+Int64 GetOnlineProcessorCount() {
+  return static_cast<Int64>(::sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+Int64 GetCurrentProcessID() {
+  return static_cast<Int64>(::getpid());
+}
+
+void GetRandomBytes(void* buffer, size_t count) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::getrandom(bytes + got, count - got, 0);
+    if (n > 0) got += static_cast<size_t>(n);
+  }
+}
+
+bool GetTerminalSize(int fd, NativeInt& columns, NativeInt& rows) {
+  winsize ws{};
+  if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return false;
+  columns = ws.ws_col;
+  rows = ws.ws_row;
+  return true;
+}
+
+void GetTimeOfDay(Int64& seconds, Int64& microseconds) {
+  timeval tv{};
+  ::gettimeofday(&tv, nullptr);
+  seconds = tv.tv_sec;
+  microseconds = tv.tv_usec;
+}
+
+Int64 LocalUTCOffset(Int64 unixSeconds) {
+  const time_t t = static_cast<time_t>(unixSeconds);
+  tm local{};
+  if (::localtime_r(&t, &local) == nullptr) return 0;
+  return local.tm_gmtoff;
+}
+
+TAllocatorCounters GetAllocatorCounters() {
+  const struct mallinfo2 mi = ::mallinfo2();
+  TAllocatorCounters c;
+  c.Arena = mi.arena;
+  c.Mapped = mi.hblkhd;
+  c.InUse = mi.uordblks;
+  c.Free = mi.fordblks;
+  c.FreeFastBins = mi.fsmblks;
+  c.KeepCost = mi.keepcost;
+  return c;
+}
+
+void ExitProcessNow(int code) {
+  ::_exit(code);
+}
+
+}  // namespace zp

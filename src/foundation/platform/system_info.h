@@ -1,0 +1,36 @@
+// Facts about the host, the process and the wall clock, read from the operating system: host name,
+// processor count, process id, random bytes, terminal size, time of day and the local zone's offset,
+// the allocator's counters and the immediate exit.
+#pragma once
+
+#include <string>
+
+#include "foundation/base/types.h"
+
+namespace zp {
+
+// The node name uname reports; false when it cannot be read.
+bool GetHostNodeName(std::string& name);
+// Processors online (sysconf); 0 or less when the system does not say.
+Int64 GetOnlineProcessorCount();
+// The id of the running process.
+Int64 GetCurrentProcessID();
+// Fills count bytes from the kernel's random source (getrandom), retrying until all have arrived.
+void GetRandomBytes(void* buffer, size_t count);
+// Columns and rows of the terminal on descriptor fd; false when fd is no terminal or its width is 0.
+bool GetTerminalSize(int fd, NativeInt& columns, NativeInt& rows);
+// The wall clock: seconds and microseconds since 1970-01-01 00:00 UTC (gettimeofday).
+void GetTimeOfDay(Int64& seconds, Int64& microseconds);
+// The local zone's offset east of UTC in seconds at the given Unix time (localtime_r); 0 when unknown.
+Int64 LocalUTCOffset(Int64 unixSeconds);
+
+// The C allocator's counters (mallinfo2), in bytes.
+struct TAllocatorCounters {
+  UInt64 Arena = 0, Mapped = 0, InUse = 0, Free = 0, FreeFastBins = 0, KeepCost = 0;
+};
+TAllocatorCounters GetAllocatorCounters();
+
+// Ends the process at once with code, without exit handlers or static destructors (_exit).
+[[noreturn]] void ExitProcessNow(int code);
+
+}  // namespace zp
