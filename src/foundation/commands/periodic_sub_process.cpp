@@ -1,14 +1,13 @@
 #include "foundation/commands/periodic_sub_process.h"
 
-#include <sys/stat.h>
-#include <time.h>
-
+#include <chrono>
 #include <filesystem>
 
 #include "foundation/process/run_exe.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "foundation/base/log.h"
+#include "foundation/platform/file_system.h"
 #include "foundation/platform/paths.h"
 
 namespace zp {
@@ -17,12 +16,14 @@ namespace {
 // Age of a file's last change in milliseconds; -1 when the file is missing or unreadable. Taken from
 // the two clock readings directly, so a change of the local time offset never skews it.
 Int64 FileAgeMs(const UnicodeString& name) {
-  struct stat st;
-  if (name.empty() || ::stat(StringToUTF8(name).c_str(), &st) != 0) return -1;
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const double ms = (static_cast<double>(now.tv_sec - st.st_mtim.tv_sec) * 1000.0) +
-                    static_cast<double>(now.tv_nsec - st.st_mtim.tv_nsec) / 1.0e6;
+  fsys::TFileStatus st;
+  if (name.empty() || !fsys::Stat(StringToUTF8(name), st)) return -1;
+  // The system clock is the real-time clock that file times are taken from.
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto nowSec = std::chrono::floor<std::chrono::seconds>(since);
+  const Int64 nowNsec = std::chrono::duration_cast<std::chrono::nanoseconds>(since - nowSec).count();
+  const double ms = (static_cast<double>(nowSec.count() - st.Modified.Seconds) * 1000.0) +
+                    static_cast<double>(nowNsec - st.Modified.Nanoseconds) / 1.0e6;
   return static_cast<Int64>(Round(ms));
 }
 }  // namespace

@@ -1,8 +1,5 @@
 #include "foundation/files/file_commands.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +9,7 @@
 #include "foundation/base/utf.h"
 #include "foundation/base/log.h"
 #include "foundation/objects/orderly_init.h"
+#include "foundation/platform/file_system.h"
 #include "foundation/platform/paths.h"
 #include "foundation/base/tick_count.h"
 
@@ -30,18 +28,17 @@ std::string OS(const UnicodeString& s) {
 
 // Anything at the path, a dangling link included.
 bool PathTaken(const UnicodeString& path) {
-  struct stat st;
-  return ::lstat(OS(path).c_str(), &st) == 0;
+  fsys::TFileStatus st;
+  return fsys::LinkStat(OS(path), st);
 }
 
 // Copies through the safe copy (temporary file, then a rename over the target) and gives the target
 // the source's modification time.
 void CopyKeepingDate(const UnicodeString& source, const UnicodeString& dest) {
   CopyFile(source, dest);
-  struct stat st;
-  if (::stat(OS(source).c_str(), &st) != 0) return;
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  ::utimensat(AT_FDCWD, OS(dest).c_str(), times, 0);
+  fsys::TFileStatus st;
+  if (!fsys::Stat(OS(source), st)) return;
+  fsys::SetTimes(OS(dest), st.Accessed, st.Modified);
 }
 
 UnicodeString Lower(const UnicodeString& s) {
@@ -275,7 +272,7 @@ void TFileCopyCommand::DoExecute() {
     if (op == foMove) {
       zp::Log(u"Start move of " + source + u" to " + dest, u"filecopy");
       StartTick = GetTicker();
-      bool ok = ::rename(OS(source).c_str(), OS(dest).c_str()) == 0;
+      bool ok = fsys::Rename(OS(source), OS(dest));
       if (!ok) {
         try {
           UpdateProgress(0, total);

@@ -1,21 +1,15 @@
 #include "foundation/files/file_find.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <ctime>
 
 #include "foundation/base/utf.h"
+#include "foundation/platform/directory_reader.h"
 
 namespace zp {
 
 struct TFindState {
-  DIR* Dir = nullptr;
+  fsys::TDirectoryReader Dir;
   UnicodeString Pattern;
-  ~TFindState() {
-    if (Dir) ::closedir(Dir);
-  }
 };
 
 TDateTime FileTimeToDateTime(time_t seconds, long nanoseconds) {
@@ -24,8 +18,8 @@ TDateTime FileTimeToDateTime(time_t seconds, long nanoseconds) {
   thread_local long cachedOffset = 0;
   const time_t quarter = seconds / 900;
   if (quarter != cachedQuarter || seconds < 0) {
-    struct tm local;
-    if (!::localtime_r(&seconds, &local)) return 0;
+    std::tm local;
+    if (!fsys::LocalCalendarTime(seconds, local)) return 0;
     cachedQuarter = quarter;
     cachedOffset = local.tm_gmtoff;
   }
@@ -59,13 +53,12 @@ void ResetEasyFind(TFindScope& scope) {
 
 namespace {
 
-LongInt AttributeWord(const std::string& name, const struct stat& st) {
+LongInt AttributeWord(const std::string& name, const fsys::TFileStatus& st) {
   LongInt a = attrArchive;
-  if (S_ISDIR(st.st_mode)) a |= attrDirectory;
+  if (st.IsDirectory()) a |= attrDirectory;
   if (name.size() >= 2 && name[0] == '.' && name[1] != '.') a |= attrHidden;
-  if (!(st.st_mode & S_IWUSR)) a |= attrReadOnly;
-  if (S_ISSOCK(st.st_mode) || S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))
-    a |= attrSystem;
+  if (!st.IsOwnerWritable()) a |= attrReadOnly;
+  if (st.IsSpecial()) a |= attrSystem;
   return a;
 }
 
@@ -73,18 +66,17 @@ bool HasWildcard(UnicodeStringView s) {
   return s.find_first_of(u"*?") != UnicodeStringView::npos;
 }
 
-// Fills sr from the entry; false when the entry cannot be described (a dangling link).
-bool Describe(int dirFd, const char* name, bool knownLink, TSearchRec& sr, UnicodeString&& name16) {
-  struct stat st;
-  if (::fstatat(dirFd, name, &st, 0) != 0) return false;
+// Fills sr from the entry's status (links followed).
+void Describe(const fsys::TFileStatus& st, const char* name, bool knownLink, TSearchRec& sr,
+              UnicodeString&& name16) {
   sr.Name = std::move(name16);
-  sr.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<Int64>(st.st_size);
+  sr.Size = st.IsDirectory() ? 0 : st.Size;
   sr.Attr = AttributeWord(name, st);
-  sr.Time = FileTimeToDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-  sr.Device = st.st_dev;
-  sr.Inode = st.st_ino;
+  sr.Time = FileTimeToDateTime(static_cast<time_t>(st.Modified.Seconds),
+                               static_cast<long>(st.Modified.Nanoseconds));
+  sr.Device = st.Device;
+  sr.Inode = st.Inode;
   sr.IsLink = knownLink;
-  return true;
 }
 
 bool Passes(const TSearchRec& sr, LongInt attributes, LongInt mask) {
@@ -106,36 +98,39 @@ bool EasyFindFile(TFindScope& scope, UnicodeStringView spec, LongInt attributes,
       scope = false;
       if (pattern.empty()) return false;
       const std::string full = StringToUTF8(spec);
-      struct stat lst;
-      const bool isLink = ::lstat(full.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
-      if (!Describe(AT_FDCWD, full.c_str(), isLink, sr, UnicodeString())) return false;
+      fsys::TFileStatus lst, st;
+      const bool isLink = fsys::LinkStat(full, lst) && lst.IsLink();
+      if (!fsys::Stat(full, st)) return false;  // a dangling link
+      Describe(st, full.c_str(), isLink, sr, UnicodeString());
       sr.Name = pattern;
       return Passes(sr, attributes, mask);
     }
     auto state = std::make_shared<TFindState>();
-    state->Dir = ::opendir(StringToUTF8(folder).c_str());
-    if (!state->Dir) return false;
+    if (!state->Dir.Open(StringToUTF8(folder))) return false;
     state->Pattern = pattern;
     sr.State = state;
     scope = false;
   }
-  if (!sr.State || !sr.State->Dir) return false;
+  if (!sr.State || !sr.State->Dir.IsOpen()) return false;
   TFindState& st = *sr.State;
-  const int fd = ::dirfd(st.Dir);
-  while (dirent* e = ::readdir(st.Dir)) {
-    UnicodeString name = UTF8ToString(e->d_name);
+  const int fd = st.Dir.Handle();
+  fsys::TDirectoryEntry e;
+  while (st.Dir.Next(e)) {
+    UnicodeString name = UTF8ToString(e.Name);
     if (st.Pattern != u"*" && !MatchesMask(name, st.Pattern)) continue;
     // When the filter decides on the directory bit alone, the entry's type from the folder itself rules
     // out entries without asking for their details.
-    if ((mask & attrDirectory) && e->d_type != DT_UNKNOWN && e->d_type != DT_LNK &&
-        ((e->d_type == DT_DIR) != ((attributes & attrDirectory) != 0)))
+    if ((mask & attrDirectory) && e.Kind != fsys::fkUnknown && e.Kind != fsys::fkLink &&
+        ((e.Kind == fsys::fkDirectory) != ((attributes & attrDirectory) != 0)))
       continue;
-    bool isLink = e->d_type == DT_LNK;
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat lst;
-      isLink = ::fstatat(fd, e->d_name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
+    bool isLink = e.Kind == fsys::fkLink;
+    if (e.Kind == fsys::fkUnknown) {
+      fsys::TFileStatus lst;
+      isLink = fsys::StatAt(fd, e.Name, false, lst) && lst.IsLink();
     }
-    if (!Describe(fd, e->d_name, isLink, sr, std::move(name))) continue;
+    fsys::TFileStatus est;
+    if (!fsys::StatAt(fd, e.Name, true, est)) continue;  // a dangling link
+    Describe(est, e.Name, isLink, sr, std::move(name));
     if (Passes(sr, attributes, mask)) return true;
   }
   return false;

@@ -2,8 +2,7 @@
 // of one folder with each entry's size, time and attribute word, plus a few name helpers.
 #pragma once
 
-#include <sys/types.h>
-
+#include <ctime>
 #include <memory>
 
 #include "foundation/base/types.h"
@@ -30,8 +29,8 @@ struct TSearchRec {
   LongInt Attr = 0;
   TDateTime Time = 0;
   bool IsLink = false;
-  dev_t Device = 0;
-  ino_t Inode = 0;
+  QWord Device = 0;
+  QWord Inode = 0;
   std::shared_ptr<TFindState> State;
 };
 

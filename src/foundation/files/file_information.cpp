@@ -1,8 +1,5 @@
 #include "foundation/files/file_information.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "foundation/files/file_find.h"
@@ -11,6 +8,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/log.h"
 #include "foundation/base/tick_count.h"
+#include "foundation/platform/file_system.h"
 
 namespace zp {
 
@@ -90,9 +88,10 @@ void TFileInformation::SetNamePart(const UnicodeString& part) {
 
 TDateTime TFileInformation::GetDateUTC() const {
   if (DateUTC != 0) return DateUTC;
-  struct stat st;
-  if (::stat(StringToUTF8(FullName).c_str(), &st) != 0) return 0;  // a missing file has no date
-  return FileTimeToDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  fsys::TFileStatus st;
+  if (!fsys::Stat(StringToUTF8(FullName), st)) return 0;  // a missing file has no date
+  return FileTimeToDateTime(static_cast<time_t>(st.Modified.Seconds),
+                            static_cast<long>(st.Modified.Nanoseconds));
 }
 
 TDateTime TFileInformation::GetDate() const {
@@ -200,7 +199,7 @@ bool DeleteFileTryHard(const UnicodeString& name, Int64 timeoutMs, bool raiseOnF
   const Int64 start = GetTicker();
   const std::string os = StringToUTF8(name);
   for (;;) {
-    ::unlink(os.c_str());
+    fsys::Unlink(os);
     if (!FileExistsEx(name)) return true;
     Sleep(1000);
     if (timeoutMs == 0 || timeoutMs >= GetTimeSince(start)) continue;

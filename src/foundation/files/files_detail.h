@@ -2,13 +2,12 @@
 // visiting one folder twice (link cycles).
 #pragma once
 
-#include <sys/stat.h>
-
 #include <set>
 #include <utility>
 
 #include "foundation/base/types.h"
 #include "foundation/base/utf.h"
+#include "foundation/platform/file_system.h"
 #include "foundation/platform/paths.h"
 
 namespace zp::files_detail {
@@ -16,8 +15,8 @@ namespace zp::files_detail {
 inline bool IsSymLink(UnicodeStringView name) {
   UnicodeString n(name);
   while (n.size() > 1 && n.back() == u'/') n.pop_back();
-  struct stat st;
-  return ::lstat(StringToUTF8(n).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  fsys::TFileStatus st;
+  return fsys::LinkStat(StringToUTF8(n), st) && st.IsLink();
 }
 
 // Remembers the folders a walk entered, by device and inode, so that a link cycle ends the walk.
@@ -25,13 +24,13 @@ class TWalkGuard {
  public:
   // False when the folder was entered before (or cannot be examined).
   bool Enter(UnicodeStringView folder) {
-    struct stat st;
-    if (::stat(StringToUTF8(folder).c_str(), &st) != 0) return true;  // a missing folder lists as empty
-    return FSeen.insert({st.st_dev, st.st_ino}).second;
+    fsys::TFileStatus st;
+    if (!fsys::Stat(StringToUTF8(folder), st)) return true;  // a missing folder lists as empty
+    return FSeen.insert({st.Device, st.Inode}).second;
   }
 
  private:
-  std::set<std::pair<dev_t, ino_t>> FSeen;
+  std::set<std::pair<QWord, QWord>> FSeen;
 };
 
 }  // namespace zp::files_detail

@@ -1,10 +1,5 @@
 #include "foundation/files/folder_operations.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <random>
@@ -16,6 +11,8 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/log.h"
 #include "foundation/base/tick_count.h"
+#include "foundation/platform/directory_reader.h"
+#include "foundation/platform/file_system.h"
 
 namespace zp {
 
@@ -62,21 +59,21 @@ Int64 GetFolderSizeGuarded(const UnicodeString& dir, bool recurse, TWalkGuard& g
 
 // Removes symbolic links the listing could not show (their target is missing).
 void RemoveDanglingLinks(const UnicodeString& dir) {
-  DIR* d = ::opendir(OS(dir).c_str());
-  if (!d) return;
-  while (dirent* e = ::readdir(d)) {
-    struct stat lst, st;
-    if (::fstatat(::dirfd(d), e->d_name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode) &&
-        ::fstatat(::dirfd(d), e->d_name, &st, 0) != 0)
-      ::unlinkat(::dirfd(d), e->d_name, 0);
+  fsys::TDirectoryReader d(OS(dir));
+  if (!d.IsOpen()) return;
+  fsys::TDirectoryEntry e;
+  while (d.Next(e)) {
+    fsys::TFileStatus lst, st;
+    if (fsys::StatAt(d.Handle(), e.Name, false, lst) && lst.IsLink() &&
+        !fsys::StatAt(d.Handle(), e.Name, true, st))
+      fsys::UnlinkAt(d.Handle(), e.Name);
   }
-  ::closedir(d);
 }
 
 void RemoveLinkItself(const UnicodeString& path) {
   UnicodeString p = path;
   while (p.size() > 1 && p.back() == u'/') p.pop_back();
-  ::unlink(OS(p).c_str());
+  fsys::Unlink(OS(p));
 }
 
 }  // namespace
@@ -129,7 +126,7 @@ LongInt GetFileCount(const UnicodeString& sDir, const UnicodeString& sFileSpec) 
 bool EmptyPath(const UnicodeString& dir) {
   {
     auto d = List(dir, u"*", false);
-    for (const auto& f : d->o()->Files) ::unlink(OS(f->GetFullName()).c_str());
+    for (const auto& f : d->o()->Files) fsys::Unlink(OS(f->GetFullName()));
   }
   auto again = List(dir, u"*", false);
   return again->o()->GetFileCount() == 0;
@@ -147,9 +144,10 @@ Int64 GetFolderSize(const UnicodeString& dir, bool recurse) {
 }
 
 TDateTime GetFileDate(const UnicodeString& name) {
-  struct stat st;
-  if (::stat(OS(name).c_str(), &st) != 0) return 0;
-  return FileTimeToDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  fsys::TFileStatus st;
+  if (!fsys::Stat(OS(name), st)) return 0;
+  return FileTimeToDateTime(static_cast<time_t>(st.Modified.Seconds),
+                            static_cast<long>(st.Modified.Nanoseconds));
 }
 
 Int64 DeleteFileSpec(const UnicodeString& dir, const UnicodeString& spec, bool recurse) {
@@ -162,7 +160,7 @@ Int64 DeleteFileSpecEx(const UnicodeString& dir, const UnicodeString& spec, Int6
   auto d = List(dir, spec, true);
   for (const auto& f : d->o()->Files) {
     if (olderThan != 0 && !(f->GetDate() < olderThan)) continue;
-    ::unlink(OS(f->GetFullName()).c_str());
+    fsys::Unlink(OS(f->GetFullName()));
     ++count;
     if (limit > 0 && count >= limit) return count;
   }
@@ -188,7 +186,7 @@ void DeleteFolder(const UnicodeString& dir, bool) {
     const Int64 start = GetTicker();
     const std::string name = OS(f->GetFullName());
     for (;;) {
-      if (::unlink(name.c_str()) == 0 || errno == ENOENT) break;
+      if (fsys::Unlink(name) || errno == ENOENT) break;
       if (GetTimeSince(start) > 4000) break;
       Log(u"Could not delete file " + f->GetFullName() + u" because error " + IntToStr(errno));
       Sleep(400);
@@ -196,7 +194,7 @@ void DeleteFolder(const UnicodeString& dir, bool) {
   }
   for (const auto& f : d->o()->Folders) DeleteFolder(f->GetFullName(), false);
   RemoveDanglingLinks(dir);
-  ::rmdir(OS(dir).c_str());
+  fsys::RemoveDir(OS(dir));
 }
 
 void DeleteFilesInFolder(const UnicodeString& dir) {
@@ -205,10 +203,10 @@ void DeleteFilesInFolder(const UnicodeString& dir) {
     return;
   }
   auto d = List(dir, u"*", true);
-  for (const auto& f : d->o()->Files) ::unlink(OS(f->GetFullName()).c_str());
+  for (const auto& f : d->o()->Files) fsys::Unlink(OS(f->GetFullName()));
   for (const auto& f : d->o()->Folders) DeleteFolder(f->GetFullName(), false);
   RemoveDanglingLinks(dir);
-  ::rmdir(OS(dir).c_str());
+  fsys::RemoveDir(OS(dir));
 }
 
 void DeleteUniqueTempFolder() {
@@ -216,9 +214,8 @@ void DeleteUniqueTempFolder() {
 }
 
 bool CopyFile(const UnicodeString& source, const UnicodeString& target) {
-  struct stat ss, ts;
-  if (::stat(OS(source).c_str(), &ss) == 0 && ::stat(OS(target).c_str(), &ts) == 0 &&
-      ss.st_dev == ts.st_dev && ss.st_ino == ts.st_ino)
+  fsys::TFileStatus ss, ts;
+  if (fsys::Stat(OS(source), ss) && fsys::Stat(OS(target), ts) && ss.SameFile(ts))
     throw ECritical(u"Cannot copy " + source + u" onto itself (" + target + u")");
   const UnicodeString temp = target + u".tmp";
   static thread_local std::minstd_rand rng(std::random_device{}());
@@ -228,14 +225,14 @@ bool CopyFile(const UnicodeString& source, const UnicodeString& target) {
         TFileStream src(source, fmOpenRead | fmShareDenyWrite);
         TFileStream dst(temp, fmCreate);
         Stream_GuaranteeCopy(&src, &dst, src.GetSize());
-        if (::fsync(dst.GetHandle()) != 0)
+        if (!fsys::Sync(dst.GetHandle()))
           throw EWriteError(u"Unable to write " + temp + u": " + IntToStr(errno));
       }
-      if (::rename(OS(temp).c_str(), OS(target).c_str()) != 0)
+      if (!fsys::Rename(OS(temp), OS(target)))
         throw EInOutError(u"Unable to replace " + target + u": " + IntToStr(errno));
       return true;
     } catch (const Exception& e) {
-      ::unlink(OS(temp).c_str());
+      fsys::Unlink(OS(temp));
       if (e.Message().find(u"quota") == UnicodeString::npos) throw;
       if (++attempt > 19) throw;
       Sleep(1000 + static_cast<Int64>(rng() % 1000));

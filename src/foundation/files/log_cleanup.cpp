@@ -1,9 +1,8 @@
 #include "foundation/files/log_cleanup.h"
 
-#include <unistd.h>
-
 #include "foundation/files/directory.h"
 #include "foundation/base/utf.h"
+#include "foundation/platform/file_system.h"
 
 namespace zp {
 
@@ -13,7 +12,7 @@ Int64 DeleteOldLogFiles(const UnicodeString& folder, Int64 days, TDateTime now) 
   const TDateTime limit = now - static_cast<double>(days);
   Int64 deleted = 0;
   for (const auto& f : d->o()->Files)
-    if (f->GetDate() < limit && ::unlink(StringToUTF8(f->GetFullName()).c_str()) == 0) ++deleted;
+    if (f->GetDate() < limit && fsys::Unlink(StringToUTF8(f->GetFullName()))) ++deleted;
   return deleted;
 }
 

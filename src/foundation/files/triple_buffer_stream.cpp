@@ -1,12 +1,11 @@
 #include "foundation/files/triple_buffer_stream.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "foundation/base/sysutils.h"
 #include "foundation/base/log.h"
+#include "foundation/platform/file_system.h"
 
 namespace zp {
 
@@ -47,7 +46,7 @@ TTripleBufferMemoryFileStream::~TTripleBufferMemoryFileStream() {
 }
 
 Int64 TTripleBufferMemoryFileStream::GetSize_Native() {
-  const off_t end = ::lseek(FHandle, 0, SEEK_END);
+  const Int64 end = fsys::Seek(FHandle, 0, soEnd);
   return end < 0 ? 0 : end;
 }
 
@@ -66,7 +65,7 @@ Int64 TTripleBufferMemoryFileStream::GetSize() {
 
 void TTripleBufferMemoryFileStream::SetSize(Int64 newSize) {
   FinalizeBuffers();
-  if (::ftruncate(FHandle, newSize) != 0)
+  if (!fsys::Truncate(FHandle, newSize))
     throw EStreamError(u"Unable to set the size of " + FFileName + u": " + IntToStr(errno));
   TCSGuard g(FSizeLock);
   FCachedSizeValid = false;
@@ -232,8 +231,8 @@ void TTripleBufferMemoryFileStream::Sync_FlushBuffer(TBufferInfo* record) {
   // Bytes between the file's end and the record's offset become a gap of zeros.
   Int64 written = 0;
   while (written < amount) {
-    const ssize_t n = ::pwrite(FHandle, record->data.get() + written, static_cast<size_t>(amount - written),
-                               record->offset + written);
+    const Int64 n =
+        fsys::WriteAt(FHandle, record->data.get() + written, amount - written, record->offset + written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0)
       throw EWriteError(u"Unable to write " + IntToStr(amount - written) + u" bytes at " +
@@ -252,7 +251,7 @@ Int64 TTripleBufferMemoryFileStream::BaseGuaranteeRead(Int64 offset, void* buffe
   Byte* p = static_cast<Byte*>(buffer);
   Int64 done = 0;
   while (done < count) {
-    const ssize_t n = ::pread(FHandle, p + done, static_cast<size_t>(count - done), offset + done);
+    const Int64 n = fsys::ReadAt(FHandle, p + done, count - done, offset + done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (raise)

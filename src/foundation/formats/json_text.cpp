@@ -1,8 +1,6 @@
 // JSON text: the lenient reader and the writer. The reader never rejects a document for a missing or
 // extra comma or for text after the value; it refuses nesting deeper than JSONMaxDepth. The writer
 // always produces valid JSON, and a value read back from it keeps its kind.
-#include <unistd.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include "foundation/formats/json.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
+#include "foundation/platform/file_system.h"
 #include "foundation/platform/paths.h"
 
 namespace zp {
@@ -293,7 +292,7 @@ void TJSON::LogJSONParseFailure(UnicodeStringView message, UnicodeStringView jso
   try {
     // Beside the executable when that folder is writable, else in the data folder.
     std::filesystem::path base(StringToUTF8(DLLPath()));
-    if (::access(base.c_str(), W_OK) != 0) {
+    if (!fsys::IsWritable(base.string())) {
       const char* x = std::getenv("XDG_DATA_HOME");
       const char* h = std::getenv("HOME");
       base = x && *x ? std::filesystem::path(x) : std::filesystem::path(h ? h : "/tmp") / ".local" / "share";
@@ -301,7 +300,7 @@ void TJSON::LogJSONParseFailure(UnicodeStringView message, UnicodeStringView jso
     }
     const std::time_t t = std::time(nullptr);
     std::tm local;
-    localtime_r(&t, &local);
+    fsys::LocalCalendarTime(static_cast<Int64>(t), local);
     char name[64];
     std::snprintf(name, sizeof name, "%04d%02d%02d-%02d%02d%02d%02d.json", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_min);

@@ -1,8 +1,5 @@
 #include "foundation/formats/zip_routines.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -13,6 +10,7 @@
 
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
+#include "foundation/platform/file_system.h"
 
 namespace zp {
 
@@ -118,7 +116,7 @@ struct TFd {
   TFd(const TFd&) = delete;
   TFd& operator=(const TFd&) = delete;
   ~TFd() {
-    if (Fd >= 0) ::close(Fd);
+    if (Fd >= 0) fsys::Close(Fd);
   }
 };
 
@@ -130,15 +128,15 @@ struct TFd {
 // link. Returns a new descriptor.
 int OpenFolderChain(int rootFd, const std::vector<std::string>& parts, size_t count,
                     const std::string& name) {
-  int fd = ::dup(rootFd);
+  int fd = fsys::Duplicate(rootFd);
   if (fd < 0) RaiseOS("Cannot open folder for", name);
   for (size_t i = 0; i < count; ++i) {
-    if (::mkdirat(fd, parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
-      ::close(fd);
+    if (!fsys::MakeDirAt(fd, parts[i].c_str(), 0755) && errno != EEXIST) {
+      fsys::Close(fd);
       RaiseOS("Cannot create folder for", name);
     }
-    int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(fd);
+    int next = fsys::OpenAt(fd, parts[i].c_str(), fsys::ofRead | fsys::ofDirectory | fsys::ofNoFollow);
+    fsys::Close(fd);
     if (next < 0) RaiseOS("Cannot enter folder (not a plain folder?) for", name);
     fd = next;
   }
@@ -156,8 +154,8 @@ void ExtractEntry(zip_t* z, zip_uint64_t index, int rootFd, const std::string& n
   zip_stat_init(&st);
   if (zip_stat_index(z, index, 0, &st) != 0) RaiseArchive(z, "Cannot read zip entry " + name);
   TFd dir(OpenFolderChain(rootFd, parts, parts.size() - 1, name));
-  TFd out(
-      ::openat(dir.Fd, parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  TFd out(fsys::OpenAt(dir.Fd, parts.back().c_str(),
+                       fsys::ofWrite | fsys::ofCreate | fsys::ofTruncate | fsys::ofNoFollow, 0644));
   if (out.Fd < 0) RaiseOS("Cannot create file for", name);
   auto output = NewOwned<THandleStream>(out.Fd);
 
@@ -423,7 +421,7 @@ bool UnzipFile(const UnicodeString& zipFile, const UnicodeString& targetFolder) 
   const std::filesystem::path root(FileNameToOS(targetFolder));
   std::error_code ec;
   std::filesystem::create_directories(root, ec);
-  TFd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  TFd rootFd(fsys::Open(root.string(), fsys::ofRead | fsys::ofDirectory));
   if (rootFd.Fd < 0) RaiseOS("Cannot open target folder", root.string());
   for (zip_int64_t i = 0; i < n; ++i)
     ExtractEntry(z.get(), static_cast<zip_uint64_t>(i), rootFd.Fd, names[static_cast<size_t>(i)],

@@ -1,7 +1,5 @@
 #include "foundation/process/tool_finder.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include "foundation/base/exceptions.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
+#include "foundation/platform/file_system.h"
 #include "foundation/platform/paths.h"
 
 namespace zp {
@@ -22,8 +21,8 @@ UnicodeString GFolderOverride;
 
 // Existence follows symbolic links.
 bool Exists(const UnicodeString& path) {
-  struct stat st;
-  return ::stat(StringToUTF8(path).c_str(), &st) == 0;
+  fsys::TFileStatus st;
+  return fsys::Stat(StringToUTF8(path), st);
 }
 
 UnicodeString WithSlash(UnicodeString folder) {
@@ -83,11 +82,11 @@ UnicodeString FindTool(const UnicodeString& sExe, const std::vector<UnicodeStrin
 namespace {
 
 bool FindRecursiveIn(const std::filesystem::path& folder, const std::string& file,
-                     std::set<std::pair<dev_t, ino_t>>& seen, UnicodeString& found) {
-  struct stat st;
-  if (::stat(folder.c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) return false;
+                     std::set<std::pair<QWord, QWord>>& seen, UnicodeString& found) {
+  fsys::TFileStatus st;
+  if (!fsys::Stat(folder.string(), st) || !seen.insert({st.Device, st.Inode}).second) return false;
   const std::filesystem::path candidate = folder / file;
-  if (::stat(candidate.c_str(), &st) == 0) {
+  if (fsys::Stat(candidate.string(), st)) {
     found = UTF8ToString(candidate.string());
     return true;
   }
@@ -105,7 +104,7 @@ bool FindRecursiveIn(const std::filesystem::path& folder, const std::string& fil
 
 bool FindRecursive(const UnicodeString& sFolder, const UnicodeString& sFile, UnicodeString& sFound) {
   sFound.clear();
-  std::set<std::pair<dev_t, ino_t>> seen;
+  std::set<std::pair<QWord, QWord>> seen;
   return FindRecursiveIn(std::filesystem::path(StringToUTF8(sFolder)), StringToUTF8(sFile), seen, sFound);
 }
 

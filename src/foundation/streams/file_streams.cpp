@@ -1,22 +1,19 @@
 #include "foundation/streams/file_streams.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "foundation/base/utf.h"
+#include "foundation/platform/file_system.h"
 
 namespace zp {
 
 UnicodeString ExpandFileNameForMessage(const UnicodeString& fileName) {
   if (!fileName.empty() && fileName[0] == u'/') return fileName;
-  char cwd[PATH_MAX];
-  if (!::getcwd(cwd, sizeof cwd)) return fileName;
-  std::string base(cwd);
+  std::string base = fsys::CurrentFolder();
+  if (base.empty()) return fileName;
   if (base.empty() || base.back() != '/') base += '/';
   return UTF8ToString(base) + fileName;
 }
@@ -30,11 +27,11 @@ void TBetterFileStream::OpenHandle(const UnicodeString& fileName, Word mode, Lon
   const bool create = (mode & 0xFF00) == 0xFF00;
   int h;
   if (create) {
-    h = ::open(os.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(rights));
+    h = fsys::Open(os, fsys::ofReadWrite | fsys::ofCreate | fsys::ofTruncate, rights);
   } else {
-    const int access = mode & 3;
-    const int flags = access == 1 ? O_WRONLY : (access == 2 ? O_RDWR : O_RDONLY);
-    h = ::open(os.c_str(), flags | O_CLOEXEC);
+    const LongWord access = mode & 3u;
+    const LongWord flags = access == 1 ? fsys::ofWrite : (access == 2 ? fsys::ofReadWrite : fsys::ofRead);
+    h = fsys::Open(os, flags);
   }
   FHandle = h;
   if (h == -1) {
@@ -47,12 +44,12 @@ void TBetterFileStream::OpenHandle(const UnicodeString& fileName, Word mode, Lon
 }
 
 TBetterFileStream::~TBetterFileStream() {
-  if (FHandle != -1) ::close(FHandle);
+  if (FHandle != -1) fsys::Close(FHandle);
   FHandle = -1;
 }
 
 void TBetterFileStream::ReOpen() {
-  if (FHandle != -1) ::close(FHandle);
+  if (FHandle != -1) fsys::Close(FHandle);
   FHandle = -1;
 }
 

@@ -1,7 +1,5 @@
 #include "foundation/streams/memory_string_stream.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include "foundation/threads/work_reporter.h"
@@ -10,6 +8,7 @@
 #include "foundation/base/utf.h"
 #include "foundation/base/log.h"
 #include "foundation/base/tick_count.h"
+#include "foundation/platform/file_system.h"
 
 namespace zp {
 
@@ -212,12 +211,12 @@ void TMBMemoryStringStream::SetLine(LongInt, const UnicodeString&) {
 
 bool TMBMemoryStringStream::LoadIndex() {
   const UnicodeString indexName = FFileName + u".index";
-  struct stat text, idx;
-  if (::stat(StringToUTF8(indexName).c_str(), &idx) != 0) return false;
-  if (::stat(StringToUTF8(FFileName).c_str(), &text) != 0) return false;
-  const auto older = [](const struct stat& a, const struct stat& b) {
-    return a.st_mtim.tv_sec < b.st_mtim.tv_sec ||
-           (a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec < b.st_mtim.tv_nsec);
+  fsys::TFileStatus text, idx;
+  if (!fsys::Stat(StringToUTF8(indexName), idx)) return false;
+  if (!fsys::Stat(StringToUTF8(FFileName), text)) return false;
+  const auto older = [](const fsys::TFileStatus& a, const fsys::TFileStatus& b) {
+    return a.Modified.Seconds < b.Modified.Seconds ||
+           (a.Modified.Seconds == b.Modified.Seconds && a.Modified.Nanoseconds < b.Modified.Nanoseconds);
   };
   if (older(idx, text)) return false;  // stale
   TOwned<TMultiBufferMemoryFileStream> s(

@@ -1,8 +1,5 @@
 #include "foundation/streams/multi_buffer_stream.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +8,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "foundation/base/log.h"
+#include "foundation/platform/file_system.h"
 #include "foundation/platform/paths.h"
 #include "foundation/threads/thread_pool.h"
 
@@ -260,8 +258,8 @@ void TMultiBufferMemoryFileStream::SetBufferSegments(Int64 count) {
 
 Int64 TMultiBufferMemoryFileStream::GetSize_Native() {
   TCSGuard g(FSeekLock);
-  struct stat st;
-  return ::fstat(FHandle, &st) == 0 ? static_cast<Int64>(st.st_size) : 0;
+  fsys::TFileStatus st;
+  return fsys::HandleStat(FHandle, st) ? st.Size : 0;
 }
 
 Int64 TMultiBufferMemoryFileStream::GetSize() {
@@ -274,7 +272,7 @@ void TMultiBufferMemoryFileStream::SetSize(Int64 newSize) {
   // The background step needs the seek lock: end it before taking that lock.
   FinalizeBuffers();
   TCSGuard g(FSeekLock);
-  if (::ftruncate(FHandle, newSize) != 0)
+  if (!fsys::Truncate(FHandle, newSize))
     throw EStreamError(u"Unable to set the size of " + FFileName + u": " + IntToStr(errno));
   FCachedSize = newSize;
   FGrownSize = std::min<Int64>(FGrownSize, newSize);
@@ -412,7 +410,7 @@ Int64 TMultiBufferMemoryFileStream::BaseReadAt(Int64 offset, void* buffer, Int64
   Byte* p = static_cast<Byte*>(buffer);
   Int64 done = 0;
   while (done < count) {
-    const ssize_t n = ::pread(FHandle, p + done, static_cast<size_t>(count - done), offset + done);
+    const Int64 n = fsys::ReadAt(FHandle, p + done, count - done, offset + done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (raise) throw EBaseStreamGuarantee(u"Unable to guarantee read at position " + IntToStr(FPosition));
@@ -434,8 +432,7 @@ Int64 TMultiBufferMemoryFileStream::BaseWriteAt(Int64 offset, const void* buffer
   Int64 done = 0;
   int failures = 0;
   while (done < count) {
-    const ssize_t n =
-        ::pwrite(FHandle, p + done, static_cast<size_t>(std::min<Int64>(count - done, 65536)), offset + done);
+    const Int64 n = fsys::WriteAt(FHandle, p + done, std::min<Int64>(count - done, 65536), offset + done);
     if (n > 0) {
       done += n;
       failures = 0;
@@ -588,7 +585,7 @@ void TFakeMBFS::GrowFile(Int64 size) {
 
 void UT_CheckSizingAbility() {
   const UnicodeString name = GetTempPath() + u"mfs.mfs";
-  ::unlink(StringToUTF8(name).c_str());
+  fsys::Unlink(StringToUTF8(name));
   TOwned<TMultiBufferMemoryFileStream> s(New<TMultiBufferMemoryFileStream>(name, fmCreate));
   s->SetBufferSegments(2);
   s->SetBufferSize(12);

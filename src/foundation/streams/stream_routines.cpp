@@ -1,7 +1,5 @@
 #include "foundation/streams/stream_routines.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>

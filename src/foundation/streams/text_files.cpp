@@ -1,16 +1,12 @@
 #include "foundation/streams/text_files.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "foundation/base/exceptions.h"
+#include "foundation/platform/file_system.h"
 #include "foundation/platform/stream.h"
 #include "foundation/streams/stream_routines.h"
 #include "foundation/platform/paths.h"
@@ -30,7 +26,7 @@ UnicodeString ErrnoText(int err) {
 struct TFd {
   int fd = -1;
   ~TFd() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) fsys::Close(fd);
   }
 };
 
@@ -99,7 +95,7 @@ size_t WholeUTF8Prefix(const std::string& bytes) {
 void WriteAll(int fd, const std::string& data, const UnicodeString& sFile) {
   size_t done = 0;
   while (done < data.size()) {
-    const ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+    const Int64 w = fsys::Write(fd, data.data() + done, static_cast<Int64>(data.size() - done));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0)
       throw EWriteError(u"Cannot write file \"" + sFile + u"\". " + ErrnoText(w < 0 ? errno : ENOSPC));
@@ -180,56 +176,53 @@ void SaveStringAsFile(const UnicodeString& sFile, UnicodeStringView s) {
   // belongs to the renamed file and opens a fresh temporary file.
   TFd f;
   while (true) {
-    f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    f.fd = fsys::Open(tmp, fsys::ofWrite | fsys::ofCreate, 0644);
     if (f.fd < 0) throw EFCreateError(u"Cannot create file \"" + sFile + u"\". " + ErrnoText(errno));
-    while (::flock(f.fd, LOCK_EX) != 0 && errno == EINTR) {
+    while (!fsys::LockExclusive(f.fd, true) && errno == EINTR) {
     }
-    struct stat mine {
-    }, named{};
-    if (::fstat(f.fd, &mine) == 0 && ::stat(tmp.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
-        mine.st_ino == named.st_ino)
-      break;
-    ::close(f.fd);
+    fsys::TFileStatus mine, named;
+    if (fsys::HandleStat(f.fd, mine) && fsys::Stat(tmp, named) && mine.SameFile(named)) break;
+    fsys::Close(f.fd);
     f.fd = -1;
   }
-  struct stat old {};
-  const bool hadOld = ::stat(target.c_str(), &old) == 0;
+  fsys::TFileStatus old;
+  const bool hadOld = fsys::Stat(target, old);
   try {
-    if (::ftruncate(f.fd, 0) != 0)
+    if (!fsys::Truncate(f.fd, 0))
       throw EWriteError(u"Cannot write file \"" + sFile + u"\". " + ErrnoText(errno));
-    if (hadOld) (void)::fchmod(f.fd, old.st_mode & 07777);
+    if (hadOld) (void)fsys::ChangePermissions(f.fd, old.Permissions);
     WriteAll(f.fd, StringToUTF8(s), sFile);
-    if (::fsync(f.fd) != 0) throw EWriteError(u"Cannot write file \"" + sFile + u"\". " + ErrnoText(errno));
+    if (!fsys::Sync(f.fd)) throw EWriteError(u"Cannot write file \"" + sFile + u"\". " + ErrnoText(errno));
   } catch (...) {
-    ::unlink(tmp.c_str());
+    fsys::Unlink(tmp);
     throw;
   }
   // The old content stays reachable as ".previous" until the new file is in place; the rename itself
   // is atomic, so readers see the old or the new file, never a partial one.
   bool kept = false;
   if (hadOld) {
-    ::unlink(previous.c_str());
-    kept = ::link(target.c_str(), previous.c_str()) == 0;
+    fsys::Unlink(previous);
+    kept = fsys::HardLink(target, previous);
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+  if (!fsys::Rename(tmp, target)) {
     const int err = errno;
-    ::unlink(tmp.c_str());
-    if (kept) ::unlink(previous.c_str());
+    fsys::Unlink(tmp);
+    if (kept) fsys::Unlink(previous);
     throw EFCreateError(u"Cannot create file \"" + sFile + u"\". " + ErrnoText(err));
   }
-  if (kept) ::unlink(previous.c_str());
+  if (kept) fsys::Unlink(previous);
   // Closing the descriptor (TFd) releases the lock for the next writer.
 }
 
 void AppendTextToFile(const UnicodeString& sFile, UnicodeStringView s) {
   TFd f;
-  f.fd = ::open(FileNameToOS(sFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  f.fd = fsys::Open(FileNameToOS(sFile), fsys::ofReadWrite | fsys::ofCreate, 0644);
   if (f.fd < 0) {
     const int err = errno;
     if (err == ENOENT) throw EFCreateError(u"Cannot create file \"" + sFile + u"\". " + ErrnoText(err));
     throw EFOpenError(u"Cannot open file \"" + sFile + u"\". " + ErrnoText(err));
   }
-  while (::flock(f.fd, LOCK_EX) != 0 && errno == EINTR) {
+  while (!fsys::LockExclusive(f.fd, true) && errno == EINTR) {
   }
   std::string bytes;
   bytes.reserve(s.size() * 2);

@@ -1,16 +1,13 @@
 #include "foundation/system/debug_log.h"
 
 #include <execinfo.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <random>
 
@@ -18,6 +15,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "foundation/objects/orderly_init.h"
+#include "foundation/platform/file_system.h"
 #include "foundation/platform/paths.h"
 #include "foundation/base/tick_count.h"
 
@@ -60,9 +58,9 @@ void CivilFromDays(Int64 z, int& y, int& m, int& d) {
 
 const Int64 kDelphiEpoch = DaysFromCivil(1899, 12, 30);
 
-TDateTime LocalDateTime(time_t t, long nsec) {
-  tm lt{};
-  localtime_r(&t, &lt);
+TDateTime LocalDateTime(Int64 t, Int64 nsec) {
+  std::tm lt{};
+  fsys::LocalCalendarTime(t, lt);
   const Int64 days = DaysFromCivil(lt.tm_year + 1900, static_cast<unsigned>(lt.tm_mon + 1),
                                    static_cast<unsigned>(lt.tm_mday)) -
                      kDelphiEpoch;
@@ -108,7 +106,7 @@ std::string N8(UnicodeStringView s) {
 
 void WriteAll(int fd, const char* p, size_t n) {
   while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
+    const Int64 w = fsys::Write(fd, p, static_cast<Int64>(n));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) RaiseIO("Cannot write log file", u"");
     p += w;
@@ -117,16 +115,16 @@ void WriteAll(int fd, const char* p, size_t n) {
 }
 
 Int64 FileSize(int fd) {
-  struct stat st;
-  return ::fstat(fd, &st) == 0 ? static_cast<Int64>(st.st_size) : 0;
+  fsys::TFileStatus st;
+  return fsys::HandleStat(fd, st) ? st.Size : 0;
 }
 
 // Appends bytes [0, size) of from onto the end of to.
 void AppendFile(int from, Int64 size, int to) {
-  ::lseek(to, 0, SEEK_END);
+  fsys::Seek(to, 0, soEnd);
   char buf[65536];
   for (Int64 pos = 0; pos < size;) {
-    const ssize_t r = ::pread(from, buf, static_cast<size_t>(std::min<Int64>(sizeof buf, size - pos)), pos);
+    const Int64 r = fsys::ReadAt(from, buf, std::min<Int64>(sizeof buf, size - pos), pos);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) RaiseIO("Cannot read log file", u"");
     WriteAll(to, buf, static_cast<size_t>(r));
@@ -138,8 +136,8 @@ void AppendFile(int from, Int64 size, int to) {
 // follows on the same text line).
 void LimitLogSize(int fd) {
   if (fd < 0 || FileSize(fd) <= kMaxLogSize) return;
-  if (::ftruncate(fd, 0) != 0) RaiseIO("Cannot wipe log file", u"");
-  ::lseek(fd, 0, SEEK_SET);
+  if (!fsys::Truncate(fd, 0)) RaiseIO("Cannot wipe log file", u"");
+  fsys::Seek(fd, 0, soBeginning);
   WriteAll(fd, kWipeBanner, sizeof kWipeBanner - 1);
 }
 
@@ -162,9 +160,11 @@ UnicodeString StripLineEnds(UnicodeStringView line) {
 
 TDateTime LogNow() {
   if (auto c = gClock.load()) return c();
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return LocalDateTime(ts.tv_sec, ts.tv_nsec);
+  // The system clock is the real-time clock: seconds and nanoseconds since 1970.
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+  return LocalDateTime(seconds.count(),
+                       std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
 }
 
 void SetLogClock(TDateTime (*clock)()) {
@@ -198,8 +198,8 @@ TDebugLog::~TDebugLog() {
 }
 
 void TDebugLog::CloseStreams() {
-  if (FDatedFd >= 0) ::close(FDatedFd);
-  if (FCurrentFd >= 0) ::close(FCurrentFd);
+  if (FDatedFd >= 0) fsys::Close(FDatedFd);
+  if (FCurrentFd >= 0) fsys::Close(FCurrentFd);
   FDatedFd = FCurrentFd = -1;
 }
 
@@ -230,7 +230,7 @@ UnicodeString TDebugLog::LogFileName(bool dated) {
 UnicodeString TDebugLog::MergedLogFileName(bool) {
   // Beside the executable when that folder is writable, else in the application data folder.
   const UnicodeString exe = DLLName();
-  const UnicodeString folder = ::access(N8(DLLPath()).c_str(), W_OK) == 0 ? DLLPath() : AppDataPath();
+  const UnicodeString folder = fsys::IsWritable(N8(DLLPath())) ? DLLPath() : AppDataPath();
   return folder + ChangeFileExt(ExtractFileName(exe), UnicodeString(u".") + DateDigits(LogNow()) + u".log");
 }
 
@@ -243,20 +243,20 @@ void TDebugLog::OpenStreams() {
   const UnicodeString fn = LogFileNameFor(FFilePrefix, now, true);
   FDatedDay = day;
   if (FDatedFd < 0 || FDatedName != fn) {
-    if (FDatedFd >= 0) ::close(FDatedFd);
-    FDatedFd = ::open(N8(fn).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (FDatedFd >= 0) fsys::Close(FDatedFd);
+    FDatedFd = fsys::Open(N8(fn), fsys::ofReadWrite | fsys::ofCreate, 0644);
     if (FDatedFd < 0) RaiseIO("Cannot open log file", fn);
     FDatedName = fn;
     LimitLogSize(FDatedFd);
   }
   if (FCurrentFd < 0) {
     const UnicodeString cur = LogFileName(false);
-    const int fd = ::open(N8(cur).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = fsys::Open(N8(cur), fsys::ofReadWrite | fsys::ofCreate, 0644);
     if (fd < 0) RaiseIO("Cannot open log file", cur);
     try {
       CarryLeftover(fd);
     } catch (...) {
-      ::close(fd);
+      fsys::Close(fd);
       throw;
     }
     FCurrentFd = fd;
@@ -266,26 +266,26 @@ void TDebugLog::OpenStreams() {
 // Lines an earlier run left in the current file (it ended before the archive step) go onto the end of
 // the dated file of the day the current file was last written; only then is the current file emptied.
 void TDebugLog::CarryLeftover(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) RaiseIO("Cannot read log file", u"");
-  if (st.st_size > 0) {
+  fsys::TFileStatus st;
+  if (!fsys::HandleStat(fd, st)) RaiseIO("Cannot read log file", u"");
+  if (st.Size > 0) {
     LimitLogSize(fd);
-    const UnicodeString target = LogFileNameFor(FFilePrefix, LocalDateTime(st.st_mtim.tv_sec, 0), true);
+    const UnicodeString target = LogFileNameFor(FFilePrefix, LocalDateTime(st.Modified.Seconds, 0), true);
     if (target == FDatedName) {
       AppendFile(fd, FileSize(fd), FDatedFd);
     } else {
-      const int out = ::open(N8(target).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      const int out = fsys::Open(N8(target), fsys::ofWrite | fsys::ofCreate, 0644);
       if (out < 0) RaiseIO("Cannot open log file", target);
       try {
         AppendFile(fd, FileSize(fd), out);
       } catch (...) {
-        ::close(out);
+        fsys::Close(out);
         throw;
       }
-      ::close(out);
+      fsys::Close(out);
     }
   }
-  if (::ftruncate(fd, 0) != 0) RaiseIO("Cannot empty log file", u"");
+  if (!fsys::Truncate(fd, 0)) RaiseIO("Cannot empty log file", u"");
 }
 
 void TDebugLog::Log(TLogTargets targets, UnicodeStringView line, UnicodeStringView) {
@@ -293,7 +293,7 @@ void TDebugLog::Log(TLogTargets targets, UnicodeStringView line, UnicodeStringVi
   CleanupOldLogsIfTime();
   {
     TCSGuard guard(FLogLock);
-    if (!gLogInitialized.exchange(true)) ::unlink(N8(ChangeFileExt(DLLName(), u".log")).c_str());
+    if (!gLogInitialized.exchange(true)) fsys::Unlink(N8(ChangeFileExt(DLLName(), u".log")));
     if (FLineHook) FLineHook(s);
     if (FLineCallback) FLineCallback(s);
     if (targets.Has(ltDisk)) {
@@ -301,7 +301,7 @@ void TDebugLog::Log(TLogTargets targets, UnicodeStringView line, UnicodeStringVi
       const std::string bytes = N8(s) + "\n";
       // The seek to the end gives the size: one seek and one write per line. The dated file grows
       // only when it is opened or archived into, and is limited there.
-      if (::lseek(FCurrentFd, 0, SEEK_END) > kMaxLogSize) LimitLogSize(FCurrentFd);
+      if (fsys::Seek(FCurrentFd, 0, soEnd) > kMaxLogSize) LimitLogSize(FCurrentFd);
       WriteAll(FCurrentFd, bytes.data(), bytes.size());
       ArchiveLogDataIfTime();
     }
@@ -333,7 +333,7 @@ void TDebugLog::ArchiveLogData() {
   LimitLogSize(FCurrentFd);
   LimitLogSize(FDatedFd);
   AppendFile(FCurrentFd, FileSize(FCurrentFd), FDatedFd);
-  if (::ftruncate(FCurrentFd, 0) != 0) RaiseIO("Cannot empty log file", u"");
+  if (!fsys::Truncate(FCurrentFd, 0)) RaiseIO("Cannot empty log file", u"");
   FArchiveStamp = LogNow();
 }
 
@@ -386,24 +386,23 @@ UnicodeString TDebugLog::DrainLog() {
 void TDebugLog::SaveLog(UnicodeStringView fileName, Int64 maxBytes) {
   TCSGuard guard(FLogLock);
   if (FCurrentFd < 0) return;
-  const int out = ::open(N8(fileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int out = fsys::Open(N8(fileName), fsys::ofWrite | fsys::ofCreate | fsys::ofTruncate, 0644);
   if (out < 0) RaiseIO("Cannot create file", fileName);
   const Int64 size = FileSize(FCurrentFd);
   const Int64 start = maxBytes > 0 ? std::max<Int64>(0, size - maxBytes) : 0;
   char buf[65536];
   try {
     for (Int64 pos = start; pos < size;) {
-      const ssize_t r =
-          ::pread(FCurrentFd, buf, static_cast<size_t>(std::min<Int64>(sizeof buf, size - pos)), pos);
+      const Int64 r = fsys::ReadAt(FCurrentFd, buf, std::min<Int64>(sizeof buf, size - pos), pos);
       if (r <= 0) RaiseIO("Cannot read log file", u"");
       WriteAll(out, buf, static_cast<size_t>(r));
       pos += r;
     }
   } catch (...) {
-    ::close(out);
+    fsys::Close(out);
     throw;
   }
-  ::close(out);
+  fsys::Close(out);
 }
 
 UnicodeString TDebugLog::GetFilter() {
@@ -444,26 +443,26 @@ void TDebugLog::WriteToSharedLogEx(UnicodeStringView text, UnicodeStringView fil
   const Int64 start = GetTicker();
   int fd = -1;
   for (;;) {
-    isNew = ::access(name.c_str(), F_OK) != 0;
-    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
-    if (fd >= 0) ::close(fd);
+    isNew = !fsys::Exists(name);
+    fd = fsys::Open(name, fsys::ofWrite | fsys::ofCreate, 0644);
+    if (fd >= 0 && fsys::LockExclusive(fd, false)) break;
+    if (fd >= 0) fsys::Close(fd);
     if (GetTimeSince(start) > 30000)
       throw ECritical(u"unable to open log file for more than 30 seconds: " + UnicodeString(fileName));
     Sleep(RandomMs());
   }
   try {
     const std::string bytes = N8(text) + "\r\n";
-    ::lseek(fd, 0, SEEK_END);
+    fsys::Seek(fd, 0, soEnd);
     LimitLogSize(fd);
-    ::lseek(fd, 0, SEEK_END);
+    fsys::Seek(fd, 0, soEnd);
     WriteAll(fd, bytes.data(), bytes.size());
     LimitLogSize(fd);
   } catch (...) {
-    ::close(fd);
+    fsys::Close(fd);
     throw;
   }
-  ::close(fd);
+  fsys::Close(fd);
 }
 
 void TDebugLog::WriteToSharedLog(UnicodeStringView text) {
@@ -481,8 +480,8 @@ void TDebugLog::WriteToSharedLog(UnicodeStringView text) {
   if (isNew) {
     // A new day starts a new undated merged file; a few tries, since another process may hold it.
     const std::string u8 = N8(undated);
-    for (int i = 0; i < 10 && ::access(u8.c_str(), F_OK) == 0; ++i)
-      if (::unlink(u8.c_str()) != 0) Sleep(RandomMs());
+    for (int i = 0; i < 10 && fsys::Exists(u8); ++i)
+      if (!fsys::Unlink(u8)) Sleep(RandomMs());
   }
   WriteToSharedLogEx(text, undated, isNew);
 }

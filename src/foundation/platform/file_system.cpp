@@ -1,0 +1,182 @@
+#include "foundation/platform/file_system.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <climits>
+
+namespace zp::fsys {
+
+namespace {
+
+TFileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return fkRegular;
+  if (S_ISDIR(mode)) return fkDirectory;
+  if (S_ISLNK(mode)) return fkLink;
+  if (S_ISSOCK(mode)) return fkSocket;
+  if (S_ISBLK(mode)) return fkBlockDevice;
+  if (S_ISCHR(mode)) return fkCharDevice;
+  if (S_ISFIFO(mode)) return fkFifo;
+  return fkUnknown;
+}
+
+bool Fill(int result, const struct stat& st, TFileStatus& status) {
+  if (result != 0) return false;
+  status.Kind = KindOf(st.st_mode);
+  status.Size = static_cast<Int64>(st.st_size);
+  status.Permissions = static_cast<LongWord>(st.st_mode & 07777);
+  status.Device = static_cast<QWord>(st.st_dev);
+  status.Inode = static_cast<QWord>(st.st_ino);
+  status.Accessed = {static_cast<Int64>(st.st_atim.tv_sec), static_cast<Int64>(st.st_atim.tv_nsec)};
+  status.Modified = {static_cast<Int64>(st.st_mtim.tv_sec), static_cast<Int64>(st.st_mtim.tv_nsec)};
+  return true;
+}
+
+int OpenFlags(LongWord flags) {
+  const LongWord access = flags & 3;
+  int f = access == ofWrite ? O_WRONLY : (access == ofReadWrite ? O_RDWR : O_RDONLY);
+  if (flags & ofCreate) f |= O_CREAT;
+  if (flags & ofTruncate) f |= O_TRUNC;
+  if (flags & ofDirectory) f |= O_DIRECTORY;
+  if (flags & ofNoFollow) f |= O_NOFOLLOW;
+  return f | O_CLOEXEC;
+}
+
+timespec ToTimespec(const TFileTime& t) {
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(t.Seconds);
+  ts.tv_nsec = static_cast<long>(t.Nanoseconds);
+  return ts;
+}
+
+}  // namespace
+
+bool Stat(const std::string& path, TFileStatus& status) {
+  struct stat st;
+  return Fill(::stat(path.c_str(), &st), st, status);
+}
+
+bool LinkStat(const std::string& path, TFileStatus& status) {
+  struct stat st;
+  return Fill(::lstat(path.c_str(), &st), st, status);
+}
+
+bool StatAt(int dirFd, const char* name, bool followLinks, TFileStatus& status) {
+  struct stat st;
+  return Fill(::fstatat(dirFd, name, &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW), st, status);
+}
+
+bool Exists(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
+
+bool IsWritable(const std::string& path) {
+  return ::access(path.c_str(), W_OK) == 0;
+}
+
+bool Unlink(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
+
+bool UnlinkAt(int dirFd, const char* name) {
+  return ::unlinkat(dirFd, name, 0) == 0;
+}
+
+bool Rename(const std::string& oldPath, const std::string& newPath) {
+  return ::rename(oldPath.c_str(), newPath.c_str()) == 0;
+}
+
+bool HardLink(const std::string& existingPath, const std::string& newPath) {
+  return ::link(existingPath.c_str(), newPath.c_str()) == 0;
+}
+
+bool MakeDir(const std::string& path, LongWord permissions) {
+  return ::mkdir(path.c_str(), static_cast<mode_t>(permissions)) == 0;
+}
+
+bool MakeDirAt(int dirFd, const char* name, LongWord permissions) {
+  return ::mkdirat(dirFd, name, static_cast<mode_t>(permissions)) == 0;
+}
+
+bool RemoveDir(const std::string& path) {
+  return ::rmdir(path.c_str()) == 0;
+}
+
+bool SetTimes(const std::string& path, const TFileTime& accessed, const TFileTime& modified) {
+  const timespec times[2] = {ToTimespec(accessed), ToTimespec(modified)};
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+std::string CurrentFolder() {
+  char cwd[PATH_MAX];
+  if (!::getcwd(cwd, sizeof cwd)) return std::string();
+  return std::string(cwd);
+}
+
+int Open(const std::string& path, LongWord flags, LongWord permissions) {
+  return ::open(path.c_str(), OpenFlags(flags), static_cast<mode_t>(permissions));
+}
+
+int OpenAt(int dirFd, const char* name, LongWord flags, LongWord permissions) {
+  return ::openat(dirFd, name, OpenFlags(flags), static_cast<mode_t>(permissions));
+}
+
+bool Close(int fd) {
+  return ::close(fd) == 0;
+}
+
+int Duplicate(int fd) {
+  return ::dup(fd);
+}
+
+Int64 Read(int fd, void* buffer, Int64 count) {
+  return ::read(fd, buffer, static_cast<size_t>(count));
+}
+
+Int64 Write(int fd, const void* buffer, Int64 count) {
+  return ::write(fd, buffer, static_cast<size_t>(count));
+}
+
+Int64 ReadAt(int fd, void* buffer, Int64 count, Int64 offset) {
+  return ::pread(fd, buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
+}
+
+Int64 WriteAt(int fd, const void* buffer, Int64 count, Int64 offset) {
+  return ::pwrite(fd, buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
+}
+
+Int64 Seek(int fd, Int64 offset, TSeekOrigin origin) {
+  const int whence = origin == soBeginning ? SEEK_SET : (origin == soCurrent ? SEEK_CUR : SEEK_END);
+  return ::lseek(fd, static_cast<off_t>(offset), whence);
+}
+
+bool HandleStat(int fd, TFileStatus& status) {
+  struct stat st;
+  return Fill(::fstat(fd, &st), st, status);
+}
+
+bool Truncate(int fd, Int64 size) {
+  return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+bool Sync(int fd) {
+  return ::fsync(fd) == 0;
+}
+
+bool ChangePermissions(int fd, LongWord permissions) {
+  return ::fchmod(fd, static_cast<mode_t>(permissions)) == 0;
+}
+
+bool LockExclusive(int fd, bool wait) {
+  return ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) == 0;
+}
+
+bool LocalCalendarTime(Int64 seconds, std::tm& local) {
+  const time_t t = static_cast<time_t>(seconds);
+  return ::localtime_r(&t, &local) != nullptr;
+}
+
+}  // namespace zp::fsys

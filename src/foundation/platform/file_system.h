@@ -1,0 +1,133 @@
+// Thin wrappers over the operating system's file calls, for the layers above the platform. Paths are
+// UTF-8 as the OS takes them (FileNameToOS). Each call does one system call: a failure returns false or
+// -1 and leaves the reason in errno, exactly as the call itself would, so callers keep their own retry
+// rules (EINTR) and their own failure texts. Every descriptor opened here is close-on-exec.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "foundation/base/types.h"
+#include "foundation/platform/stream.h"
+
+namespace zp::fsys {
+
+// What a directory entry or a status describes.
+enum TFileKind : Byte {
+  fkUnknown = 0,  // the folder listing did not say (ask for the status)
+  fkRegular,
+  fkDirectory,
+  fkLink,
+  fkSocket,
+  fkBlockDevice,
+  fkCharDevice,
+  fkFifo,
+};
+
+// A file time: seconds since 1970-01-01 UTC and the nanoseconds within that second.
+struct TFileTime {
+  Int64 Seconds = 0;
+  Int64 Nanoseconds = 0;
+};
+
+// What stat reports about a file.
+struct TFileStatus {
+  TFileKind Kind = fkUnknown;
+  Int64 Size = 0;
+  LongWord Permissions = 0;  // the mode's permission bits (07777)
+  QWord Device = 0;
+  QWord Inode = 0;
+  TFileTime Accessed;
+  TFileTime Modified;
+
+  bool IsDirectory() const { return Kind == fkDirectory; }
+  bool IsLink() const { return Kind == fkLink; }
+  // A socket, device or pipe.
+  bool IsSpecial() const {
+    return Kind == fkSocket || Kind == fkBlockDevice || Kind == fkCharDevice || Kind == fkFifo;
+  }
+  bool IsOwnerWritable() const { return (Permissions & 0200) != 0; }
+  // The same file as other (device and inode agree).
+  bool SameFile(const TFileStatus& other) const { return Device == other.Device && Inode == other.Inode; }
+};
+
+// Open flags: one access mode, or-ed with any of the options.
+enum TOpenFlag : LongWord {
+  ofRead = 0,
+  ofWrite = 1,
+  ofReadWrite = 2,
+  ofCreate = 0x10,     // create when missing
+  ofTruncate = 0x20,   // empty an existing file
+  ofDirectory = 0x40,  // fail unless it is a folder
+  ofNoFollow = 0x80,   // fail when the last component is a symbolic link
+};
+
+// ---- names ----
+
+// stat: the status of path, links followed; false when it cannot be read.
+bool Stat(const std::string& path, TFileStatus& status);
+// lstat: the status of path itself (a link is reported as a link).
+bool LinkStat(const std::string& path, TFileStatus& status);
+// fstatat: the status of name inside the open folder dirFd, links followed or not.
+bool StatAt(int dirFd, const char* name, bool followLinks, TFileStatus& status);
+// access(F_OK): something exists at path (links followed).
+bool Exists(const std::string& path);
+// access(W_OK): the caller may write path.
+bool IsWritable(const std::string& path);
+// unlink: removes a file or a link.
+bool Unlink(const std::string& path);
+// unlinkat: removes the file or link name inside the open folder dirFd.
+bool UnlinkAt(int dirFd, const char* name);
+// rename: moves oldPath to newPath, replacing newPath atomically.
+bool Rename(const std::string& oldPath, const std::string& newPath);
+// link: a second (hard) name newPath for the file at existingPath.
+bool HardLink(const std::string& existingPath, const std::string& newPath);
+// mkdir: creates one folder.
+bool MakeDir(const std::string& path, LongWord permissions = 0755);
+// mkdirat: creates the folder name inside the open folder dirFd.
+bool MakeDirAt(int dirFd, const char* name, LongWord permissions = 0755);
+// rmdir: removes an empty folder.
+bool RemoveDir(const std::string& path);
+// utimensat: sets the access and modification times of path (links followed).
+bool SetTimes(const std::string& path, const TFileTime& accessed, const TFileTime& modified);
+// getcwd: the current folder, empty when it cannot be read.
+std::string CurrentFolder();
+
+// ---- descriptors ----
+
+// open: a descriptor for path, -1 on failure; permissions apply when ofCreate creates the file.
+int Open(const std::string& path, LongWord flags, LongWord permissions = 0644);
+// openat: a descriptor for name inside the open folder dirFd, -1 on failure.
+int OpenAt(int dirFd, const char* name, LongWord flags, LongWord permissions = 0644);
+// close.
+bool Close(int fd);
+// dup: a second descriptor for the same open file, -1 on failure.
+int Duplicate(int fd);
+// read: up to count bytes at the file position; the number read, 0 at the end, -1 on failure.
+Int64 Read(int fd, void* buffer, Int64 count);
+// write: up to count bytes at the file position; the number written, -1 on failure.
+Int64 Write(int fd, const void* buffer, Int64 count);
+// pread: up to count bytes at offset, the file position unchanged.
+Int64 ReadAt(int fd, void* buffer, Int64 count, Int64 offset);
+// pwrite: up to count bytes at offset, the file position unchanged.
+Int64 WriteAt(int fd, const void* buffer, Int64 count, Int64 offset);
+// lseek: moves the file position; the new position, -1 on failure.
+Int64 Seek(int fd, Int64 offset, TSeekOrigin origin);
+// fstat: the status of an open file.
+bool HandleStat(int fd, TFileStatus& status);
+// ftruncate: sets the file's size.
+bool Truncate(int fd, Int64 size);
+// fsync: waits until the file's data and status are on the disk.
+bool Sync(int fd);
+// fchmod: sets the permission bits of an open file.
+bool ChangePermissions(int fd, LongWord permissions);
+// flock(LOCK_EX): an exclusive advisory lock on the whole file; wait false fails at once (EWOULDBLOCK)
+// when another holder has it.
+bool LockExclusive(int fd, bool wait);
+
+// ---- times ----
+
+// localtime_r: the local calendar time of seconds since 1970 (file times, dated file names).
+bool LocalCalendarTime(Int64 seconds, std::tm& local);
+
+}  // namespace zp::fsys
