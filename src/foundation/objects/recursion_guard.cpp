@@ -1,12 +1,10 @@
 #include "foundation/objects/recursion_guard.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <mutex>
 
 #include "foundation/base/sysutils.h"
+#include "foundation/platform/file_system.h"
 #include "foundation/base/utf.h"
 
 namespace zp {
@@ -89,26 +87,17 @@ void NoRecurse(UnicodeStringView name, const std::function<void()>& proc) {
 }
 
 LongInt BetterFileOpen(UnicodeStringView fileName, LongWord mode, LongWord /*rights*/, LongWord /*flags*/) {
-  int access = O_RDONLY;
-  switch (mode & 3) {
-    case 1:
-      access = O_WRONLY;
-      break;
-    case 2:
-      access = O_RDWR;
-      break;
-    default:
-      break;
-  }
-  const std::string path = StringToUTF8(fileName);
-  const int fd = ::open(path.c_str(), access | O_CLOEXEC, 0666);
+  // The low two bits of the mode are the access: 1 write, 2 read and write, anything else read.
+  const LongWord access =
+      (mode & 3) == 1 ? fsys::ofWrite : ((mode & 3) == 2 ? fsys::ofReadWrite : fsys::ofRead);
+  const int fd = fsys::Open(StringToUTF8(fileName), access, 0666);
   return fd < 0 ? -1 : fd;
 }
 
 LongInt BetterFileCreate(UnicodeStringView fileName, LongWord /*mode*/, LongWord rights, LongWord /*flags*/) {
-  const std::string path = StringToUTF8(fileName);
-  const mode_t perms = rights ? static_cast<mode_t>(rights & 07777) : 0666;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, perms);
+  const LongWord perms = rights ? (rights & 07777) : 0666;
+  const int fd =
+      fsys::Open(StringToUTF8(fileName), fsys::ofReadWrite | fsys::ofCreate | fsys::ofTruncate, perms);
   return fd < 0 ? -1 : fd;
 }
 

@@ -170,6 +170,10 @@ bool ChangePermissions(int fd, LongWord permissions) {
   return ::fchmod(fd, static_cast<mode_t>(permissions)) == 0;
 }
 
+bool ChangePathPermissions(const std::string& path, LongWord permissions) {
+  return ::chmod(path.c_str(), static_cast<mode_t>(permissions)) == 0;
+}
+
 bool LockExclusive(int fd, bool wait) {
   return ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) == 0;
 }

@@ -121,6 +121,8 @@ bool Truncate(int fd, Int64 size);
 bool Sync(int fd);
 // fchmod: sets the permission bits of an open file.
 bool ChangePermissions(int fd, LongWord permissions);
+// chmod: sets the permission bits of the file or folder at path (a link is followed).
+bool ChangePathPermissions(const std::string& path, LongWord permissions);
 // flock(LOCK_EX): an exclusive advisory lock on the whole file; wait false fails at once (EWOULDBLOCK)
 // when another holder has it.
 bool LockExclusive(int fd, bool wait);

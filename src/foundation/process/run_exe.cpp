@@ -1,15 +1,16 @@
 #include "foundation/process/run_exe.h"
 
-#include <ftw.h>
-#include <sys/stat.h>
-
 #include <atomic>
+#include <cstring>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
 #include "foundation/objects/named_locks.h"
+#include "foundation/platform/directory_reader.h"
+#include "foundation/platform/file_system.h"
 #include "foundation/platform/media_scheduling.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/streams/text_files.h"
@@ -323,27 +324,33 @@ void TFileLauncher::Open(const UnicodeString& path) {
 
 namespace {
 
-int MakeWritableEntry(const char* path, const struct stat* st, int type, struct FTW*) {
-  if (type == FTW_SL || type == FTW_SLN) return 0;  // links are left alone
-  const mode_t add = (type == FTW_D || type == FTW_DP) ? 0777 : 0666;
-  ::chmod(path, (st->st_mode & 07777) | add);
-  return 0;
-}
-
-int MakeExecutableEntry(const char* path, const struct stat*, int type, struct FTW*) {
-  if (type == FTW_SL || type == FTW_SLN) return 0;
-  ::chmod(path, 0755);
-  return 0;
+// Applies set to path and, for a folder, to everything below it. Links are neither changed nor followed;
+// a folder is changed before it is read, so a folder that was unreadable can be walked after its change.
+void ChangeTree(const std::string& path,
+                const std::function<LongWord(const fsys::TFileStatus&)>& permissions) {
+  fsys::TFileStatus st;
+  if (!fsys::LinkStat(path, st) || st.IsLink()) return;
+  fsys::ChangePathPermissions(path, permissions(st));
+  if (!st.IsDirectory()) return;
+  fsys::TDirectoryReader folder(path);
+  fsys::TDirectoryEntry entry;
+  std::vector<std::string> names;
+  while (folder.IsOpen() && folder.Next(entry))
+    if (std::strcmp(entry.Name, ".") != 0 && std::strcmp(entry.Name, "..") != 0)
+      names.emplace_back(entry.Name);
+  for (const std::string& name : names) ChangeTree(path + "/" + name, permissions);
 }
 
 }  // namespace
 
 void MakeFileWritable(const UnicodeString& path) {
-  ::nftw(StringToUTF8(path).c_str(), MakeWritableEntry, 32, FTW_PHYS);
+  ChangeTree(StringToUTF8(path), [](const fsys::TFileStatus& st) {
+    return (st.Permissions & 07777) | (st.IsDirectory() ? 0777u : 0666u);
+  });
 }
 
 void MakeFileExecutable(const UnicodeString& path) {
-  ::nftw(StringToUTF8(path).c_str(), MakeExecutableEntry, 32, FTW_PHYS);
+  ChangeTree(StringToUTF8(path), [](const fsys::TFileStatus&) { return LongWord{0755}; });
 }
 
 void MakeAllFilesWritable(const UnicodeString& folder) {

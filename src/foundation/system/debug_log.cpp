@@ -1,7 +1,5 @@
 #include "foundation/system/debug_log.h"
 
-#include <execinfo.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +13,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "foundation/objects/orderly_init.h"
+#include "foundation/platform/dynlib.h"
 #include "foundation/platform/file_system.h"
 #include "foundation/platform/paths.h"
 #include "foundation/base/tick_count.h"
@@ -573,7 +572,7 @@ UnicodeString FormatExceptionWhere(const void* at, const std::vector<const void*
 
 UnicodeString ExceptionWhere() {
   void* raw[16];
-  const int n = ::backtrace(raw, 16);
+  const int n = CaptureReturnAddresses(raw, 16);
   if (n < 2) return FormatExceptionWhere(nullptr, {});
   // raw[0] is this function; raw[1] is the handler that asks.
   return FormatExceptionWhere(raw[1], std::vector<const void*>(raw + 2, raw + n));
