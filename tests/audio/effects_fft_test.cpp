@@ -56,15 +56,16 @@ std::vector<std::complex<double>> DirectDFT(const std::vector<TComplex>& x, cons
   return out;
 }
 
-// Lengths for every kernel and mixes of them: 2 and 3 (6), the general odd kernel (7; 11 and 13 in
-// 143; 7919, the largest prime it takes), 3 and 4 (12), 3 and 8 (24), 5 (25), 3 and 10 (30), 4, 3, 4
-// (48), 10 (1000), a power of two (64) and the sampling rate 44100 (7, 7, 3, 3, 10, 10). Both
-// directions are checked against the direct sums (every bin, or every 37th for the longest), and the
-// inverse of the forward transform against the input. One plan follows all the length changes.
+// Lengths for every kernel and mixes of them: 2 and 3 (6), 3 and 4 (12), 3 and 8 (24), 5 (25), 3 and
+// 10 (30), 4, 3, 4 (48), 10 (1000), a power of two (64); the general odd kernel as compiled for 7, 11
+// and 13 and for any prime, each alone and after another pass (7; 143 = 13 x 11; 221 = 17 x 13;
+// 323 = 19 x 17; 7919, the largest prime it takes); and the sampling rate 44100 (7, 7, 3, 3, 10, 10).
+// Both directions are checked against the direct sums (every bin, or every 37th for the longest), and
+// the inverse of the forward transform against the input. One plan follows all the length changes.
 TEST(FFT, AnyLengthMatchesDirectDFT) {
   TFFTplan plan;
   plan.Init();
-  for (LongInt n : {1, 6, 7, 12, 24, 25, 30, 48, 64, 143, 1000, 7919, 44100}) {
+  for (LongInt n : {1, 6, 7, 12, 24, 25, 30, 48, 64, 143, 221, 323, 1000, 7919, 44100}) {
     SCOPED_TRACE(n);
     const auto x = RandomSignal(n, static_cast<unsigned>(n) + 11);
     std::vector<TComplex> f(static_cast<size_t>(n)), inv(static_cast<size_t>(n)),

@@ -145,8 +145,11 @@ inline void Kernel10(TComplex* a) {
 }
 
 // Any odd prime p (or 1): the values are paired as a[j] and a[p-j], whose sums and differences need
-// only (p-1)/2 products each per output pair. v and w hold (p-1)/2 values each.
-void KernelOdd(TComplex* a, LongInt p, const TComplex* trig, TComplex* v, TComplex* w) {
+// only (p-1)/2 products each per output pair. v and w hold (p-1)/2 values each. P > 0 compiles the
+// kernel for the prime P (the small primes of common lengths, such as 7 in 44100), P = 0 takes p.
+template <LongInt P>
+inline void KernelOdd(TComplex* a, LongInt p, const TComplex* trig, TComplex* v, TComplex* w) {
+  if constexpr (P > 0) p = P;
   const LongInt h = (p + 1) / 2;
   for (LongInt j = 1; j < h; ++j) {
     const TComplex x = a[j], y = a[p - j];
@@ -203,11 +206,16 @@ void FixedPass(LongInt sofar, LongInt remain, TComplex* y, const TComplex* twidd
   }
 }
 
+template <LongInt P>
 void OddPass(LongInt sofar, LongInt radix, LongInt remain, TComplex* y, const TComplex* twiddles,
              const TComplex* trig, TComplex* work) {
-  TComplex* z = work;
-  TComplex* v = work + radix;             // v[1 .. h-1]
-  TComplex* w = v + (radix + 1) / 2 - 1;  // w[1 .. h-1]
+  if constexpr (P > 0) radix = P;
+  // A fixed prime keeps its group and sums in local arrays; any other uses the plan's scratch.
+  constexpr size_t kLocal = P > 0 ? static_cast<size_t>(P) : 1;
+  TComplex zLocal[kLocal], vLocal[kLocal], wLocal[kLocal];
+  TComplex* z = P > 0 ? zLocal : work;
+  TComplex* v = P > 0 ? vLocal : work + radix;             // v[1 .. h-1]
+  TComplex* w = P > 0 ? wLocal : v + (radix + 1) / 2 - 1;  // w[1 .. h-1]
   const LongInt span = sofar * radix;
   for (LongInt g = 0; g < remain; ++g) {
     TComplex* base = y + static_cast<ptrdiff_t>(g) * span;
@@ -220,7 +228,7 @@ void OddPass(LongInt sofar, LongInt radix, LongInt remain, TComplex* y, const TC
         const TComplex* tw = twiddles + static_cast<ptrdiff_t>(d) * (radix - 1);
         for (LongInt k = 1; k < radix; ++k) z[k] = Mul(tw[k - 1], p[k * sofar]);
       }
-      KernelOdd(z, radix, trig, v, w);
+      KernelOdd<P>(z, radix, trig, v, w);
       for (LongInt k = 0; k < radix; ++k) p[k * sofar] = z[k];
     }
   }
@@ -315,8 +323,17 @@ void SynthesizeFFT(LongInt sofar, LongInt radix, LongInt remain, TComplex* y, co
     case 10:
       FixedPass<10, Kernel10>(sofar, remain, y, twiddles);
       break;
+    case 7:
+      OddPass<7>(sofar, radix, remain, y, twiddles, trig, work);
+      break;
+    case 11:
+      OddPass<11>(sofar, radix, remain, y, twiddles, trig, work);
+      break;
+    case 13:
+      OddPass<13>(sofar, radix, remain, y, twiddles, trig, work);
+      break;
     default:
-      OddPass(sofar, radix, remain, y, twiddles, trig, work);
+      OddPass<0>(sofar, radix, remain, y, twiddles, trig, work);
       break;
   }
 }
