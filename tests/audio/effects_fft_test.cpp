@@ -195,6 +195,9 @@ TEST(FFT, ZeroLengthLeavesOutputAndTooLargePrimeFactorsRefused) {
     }
     for (const TComplex& c : y) ASSERT_TRUE(c.Re == 5.0f && c.Im == 5.0f) << n;
   }
+  EXPECT_THROW(ForwardFFT(plan, x, y, -12), EMathError);
+  EXPECT_THROW(InverseFFT(plan, x, y, -12), EMathError);
+  EXPECT_EQ(y[0].Re, 5.0f);
 }
 
 TEST(FFT, PlanFollowsALengthChangeAndSharesTables) {
