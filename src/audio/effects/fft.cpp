@@ -1,5 +1,6 @@
 #include "audio/effects/fft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -14,6 +15,55 @@ bool IsPowerOfTwo(LongInt n) {
   return n > 0 && (n & (n - 1)) == 0;
 }
 
+// Radices without a kernel of their own go through the general odd-length kernel.
+bool IsGeneralRadix(LongInt r) {
+  return r != 2 && r != 3 && r != 4 && r != 5 && r != 8 && r != 10;
+}
+
+// The factors of every pass of length n; raises when a prime factor is beyond the general kernel.
+void PlanRadices(LongInt n, LongInt& numFactors, TIdx1FactorArray& sofar, TIdx1FactorArray& actual,
+                 TIdx0FactorArray& remain) {
+  if (n <= 0) throw EMathError(u"FFT length must be positive, not " + IntToStr(n));
+  Factorize(n, numFactors, actual);
+  if (actual[1] > cMaxPrimeFactor)
+    throw EMathError(u"Prime factor for FFT length too large. Change value for cMaxPrimeFactor in FFTs unit");
+  remain[0] = n;
+  sofar[1] = 1;
+  remain[1] = n / actual[1];
+  for (LongInt i = 2; i <= numFactors; ++i) {
+    sofar[i] = sofar[i - 1] * actual[i - 1];
+    remain[static_cast<size_t>(i)] = remain[static_cast<size_t>(i - 1)] / actual[i];
+  }
+}
+
+// Per pass: the twiddles of every data index, and the trigonometry of a general-kernel radix.
+void BuildMixedRadixTables(TFFTTables& t) {
+  size_t twiddles = 0, trig = 0;
+  for (LongInt i = 1; i <= t.NumFactors; ++i) {
+    const LongInt r = t.ActualRadix[i];
+    t.TwiddleStart[i] = static_cast<LongInt>(twiddles);
+    twiddles += static_cast<size_t>(t.SofarRadix[i]) * static_cast<size_t>(r - 1);
+    t.TrigStart[i] = static_cast<LongInt>(trig);
+    if (IsGeneralRadix(r)) {
+      trig += static_cast<size_t>(r);
+      t.WorkSize = std::max(t.WorkSize, 2 * r);
+    }
+  }
+  t.PassTwiddles.resize(twiddles);
+  t.Trigonomials.resize(trig);
+  for (LongInt i = 1; i <= t.NumFactors; ++i) {
+    const LongInt r = t.ActualRadix[i], sofar = t.SofarRadix[i];
+    const double span = static_cast<double>(sofar) * static_cast<double>(r);
+    TComplex* tw = t.PassTwiddles.data() + t.TwiddleStart[i];
+    for (LongInt d = 0; d < sofar; ++d)
+      for (LongInt k = 1; k < r; ++k) {
+        const double a = 2.0 * M_PI * static_cast<double>(Int64{d} * k) / span;
+        *tw++ = {static_cast<Single>(std::cos(a)), static_cast<Single>(-std::sin(a))};
+      }
+    if (IsGeneralRadix(r)) InitializeTrigonomials(r, t.Trigonomials.data() + t.TrigStart[i]);
+  }
+}
+
 std::mutex gTablesLock;
 std::map<LongInt, std::shared_ptr<const TFFTTables>>& TablesCache() {
   static std::map<LongInt, std::shared_ptr<const TFFTTables>> cache;
@@ -23,6 +73,12 @@ std::map<LongInt, std::shared_ptr<const TFFTTables>>& TablesCache() {
 std::shared_ptr<const TFFTTables> BuildTables(LongInt n) {
   auto t = std::make_shared<TFFTTables>();
   t->N = n;
+  PlanRadices(n, t->NumFactors, t->SofarRadix, t->ActualRadix, t->RemainRadix);
+  t->PowerOfTwo = IsPowerOfTwo(n);
+  if (!t->PowerOfTwo) {
+    BuildMixedRadixTables(*t);
+    return t;
+  }
   t->Reverse.resize(static_cast<size_t>(n));
   int bits = 0;
   while ((LongInt{1} << bits) < n) ++bits;
@@ -73,10 +129,32 @@ void Transform(const TFFTTables& tb, const TComplex* in, TComplex* out, bool inv
   }
 }
 
+// Digit-reversed copy, then one pass per factor. The inverse runs the forward transform on the
+// conjugates and conjugates and scales the result.
+void MixedRadixTransform(const TFFTTables& tb, TComplex* work, const TComplex* in, TComplex* out,
+                         bool inverse) {
+  ReorderSeries(tb.N, tb.ActualRadix, tb.RemainRadix, in, out, inverse);
+  for (LongInt i = 1; i <= tb.NumFactors; ++i)
+    SynthesizeFFT(tb.SofarRadix[i], tb.ActualRadix[i], tb.RemainRadix[static_cast<size_t>(i)], out,
+                  tb.PassTwiddles.data() + tb.TwiddleStart[i], tb.Trigonomials.data() + tb.TrigStart[i],
+                  work);
+  if (inverse) {
+    const Single s = 1.0f / static_cast<Single>(tb.N);
+    for (LongInt i = 0; i < tb.N; ++i) out[i] = {s * out[i].Re, -s * out[i].Im};
+  }
+}
+
 void Run(TFFTplan& plan, const TComplex* input, TComplex* output, LongInt n, bool inverse) {
   if (n == 0) return;
-  if (!plan.Initialized || !plan.Tables || plan.Tables->N != n) plan.Prepare(n);
-  Transform(*plan.Tables, input, output, inverse);
+  if (!plan.Initialized || !plan.Tables || plan.Tables->N != n ||
+      plan.Work.size() < static_cast<size_t>(plan.Tables->WorkSize))
+    plan.Prepare(n);
+  const TFFTTables& tb = *plan.Tables;
+  if (!tb.PowerOfTwo) {
+    MixedRadixTransform(tb, plan.Work.data(), input, output, inverse);
+    return;
+  }
+  Transform(tb, input, output, inverse);
   if (inverse) {
     const float scale = 1.0f / static_cast<float>(n);
     for (LongInt i = 0; i < n; ++i) output[i] = {output[i].Re * scale, output[i].Im * scale};
@@ -86,7 +164,6 @@ void Run(TFFTplan& plan, const TComplex* input, TComplex* output, LongInt n, boo
 }  // namespace
 
 std::shared_ptr<const TFFTTables> GetFFTTables(LongInt n) {
-  if (!IsPowerOfTwo(n)) throw EMathError(u"FFT length must be a power of two, not " + IntToStr(n));
   std::lock_guard<std::mutex> g(gTablesLock);
   auto& cache = TablesCache();
   auto it = cache.find(n);
@@ -97,7 +174,12 @@ std::shared_ptr<const TFFTTables> GetFFTTables(LongInt n) {
 }
 
 void TFFTplan::Prepare(LongInt n) {
+  Initialized = false;
+  Tables = nullptr;
+  PlanRadices(n, NumFactors, SofarRadix, ActualRadix, RemainRadix);
   Tables = GetFFTTables(n);
+  if (Work.size() < static_cast<size_t>(Tables->WorkSize))
+    Work.assign(static_cast<size_t>(Tables->WorkSize), {});
   Initialized = true;
 }
 
