@@ -38,8 +38,14 @@ void TOscBufferInfo::AllocateBuffers(NativeInt n) {
 
 void TOscBufferInfo::CreateFFTPlans() {
   FFTPlan.Init();
-  // Lengths the transform cannot handle are refused when the block is used, not when it is sized.
-  if (Length > 0 && (Length & (Length - 1)) == 0) FFTPlan.Prepare(static_cast<LongInt>(Length));
+  // The tables are made here, not on the worker's first transform. Lengths the transform cannot handle
+  // (a prime factor above cMaxPrimeFactor) are refused when the block is used, not when it is sized.
+  if (Length <= 0) return;
+  try {
+    FFTPlan.Prepare(static_cast<LongInt>(Length));
+  } catch (const EMathError&) {
+    FFTPlan.Init();
+  }
 }
 
 // The arrays go only after the worker is done with them; its failure is raised once they are freed.
