@@ -10,18 +10,6 @@ namespace zp {
 
 namespace {
 
-// Holds a set's re-entrant lock for a scope.
-class TSetLock {
- public:
-  explicit TSetLock(TSharedObject* o) : FObj(o) { FObj->Lock(); }
-  ~TSetLock() { FObj->Unlock(); }
-  TSetLock(const TSetLock&) = delete;
-  TSetLock& operator=(const TSetLock&) = delete;
-
- private:
-  TSharedObject* FObj;
-};
-
 UnicodeString I(Int64 n) {
   return IntToStr(n);
 }
@@ -98,7 +86,7 @@ Integer TSERowSet::FieldOrRaise(UnicodeStringView name, UnicodeStringView prefix
 }
 
 void TSERowSet::Clear() {
-  TSetLock lock(this);
+  TObjectLockGuard lock(this);
   FFieldDefs.clear();
   FRows.clear();
   FRowsAvailable.store(0, std::memory_order_release);
@@ -164,7 +152,7 @@ void TSERowSet::CopyFieldDefsTo(TSERowSet* target) const {
 }
 
 void TSERowSet::SetOrAddColumn(UnicodeStringView name, const Variant& value) {
-  TSetLock lock(this);
+  TObjectLockGuard lock(this);
   if (IndexOfField(name) < 0) {
     auto* def = AddField();
     def->Name = UnicodeString(name);
@@ -204,7 +192,7 @@ void TSERowSet::Maintain(UnicodeStringView fieldName) {
 
 Integer TSERowSet::AddRow(bool progressive) {
   if (!progressive) WaitForProgressiveFinish();
-  TSetLock lock(this);
+  TObjectLockGuard lock(this);
   SetRowCount(static_cast<Integer>(FRows.size() + 1), progressive);
   const Integer r = static_cast<Integer>(FRows.size()) - 1;
   if (!progressive) {
@@ -216,7 +204,7 @@ Integer TSERowSet::AddRow(bool progressive) {
 }
 
 Integer TSERowSet::AddRowFirst() {
-  TSetLock lock(this);
+  TObjectLockGuard lock(this);
   SetRowCount(static_cast<Integer>(FRows.size() + 1), false);
   const NativeInt w = GetFieldCount();
   for (Int64 d = static_cast<Int64>(FRows.size()) - 1; d >= 1; --d)
@@ -246,7 +234,7 @@ void TSERowSet::FlagForDelete(Int64 i) {
 }
 
 void TSERowSet::ApplyRowActions(const std::vector<TPendingRowAction>& actions) {
-  TSetLock lock(this);
+  TObjectLockGuard lock(this);
   if (static_cast<Int64>(actions.size()) != GetRowCount()) throw ECritical(u"rowcount/array mismatch");
   std::vector<TSERow> rows;
   rows.reserve(FRows.size());
@@ -315,7 +303,7 @@ PSERow TSERowSet::GetRowStruct(Int64 i) {
 
 TSERowSet* TSERowSet::GetSingleRowRowset(Int64 y) {
   SR_WaitForRowToBeAvailable(y);
-  TSetLock lock(this);
+  TObjectLockGuard lock(this);
   if (!IsRow(y)) RaiseNoRow(y);
   TOwned<TSERowSet> rs(New<TSERowSet>());
   rs->FFieldDefs = FFieldDefs;
@@ -326,7 +314,7 @@ TSERowSet* TSERowSet::GetSingleRowRowset(Int64 y) {
 
 Variant TSERowSet::GetValues(Int64 x, Int64 y) {
   SR_WaitForRowToBeAvailable(y);
-  TSetLock lock(this);
+  TObjectLockGuard lock(this);
   if (x < 0) throw ECritical(u"negative column number " + I(x));
   if (x >= GetFieldCount())
     throw ECritical(u"trying to read column " + I(x) + u" which is >= column count " + I(GetFieldCount()));
@@ -340,7 +328,7 @@ Variant TSERowSet::GetValues(Int64 x, Int64 y) {
 
 void TSERowSet::SetValues(Int64 x, Int64 y, const Variant& value) {
   SR_WaitForRowToBeAvailable(y);
-  TSetLock lock(this);
+  TObjectLockGuard lock(this);
   if (!IsRow(y)) RaiseNoRow(y);
   if (x < 0 || x >= GetFieldCount()) RaiseNoField(x);
   TSERow& r = FRows[static_cast<size_t>(y)];
@@ -362,7 +350,7 @@ void TSERowSet::MarshalValues(Int64 x, Int64 y, const Variant& value) {
 
 Variant TSERowSet::GetValuesByFieldName(UnicodeStringView name, Int64 y) {
   SR_WaitForRowToBeAvailable(y);
-  TSetLock lock(this);
+  TObjectLockGuard lock(this);
   return GetValues(FieldOrRaise(name, u"field ", u" not found in rowset"), y);
 }
 
@@ -372,21 +360,21 @@ void TSERowSet::SetValuesByFieldName(UnicodeStringView name, Int64 y, const Vari
 
 bool TSERowSet::GetValuesByFieldName_Bool(UnicodeStringView name, Int64 y) {
   SR_WaitForRowToBeAvailable(y);
-  TSetLock lock(this);
+  TObjectLockGuard lock(this);
   const Variant v = IndexOfField(name) >= 0 ? GetValuesByFieldName(name, y) : Variant::Null();
   return v.IsNull() ? false : v.AsBoolean();
 }
 
 double TSERowSet::GetValuesByFieldName_Float(UnicodeStringView name, Int64 y) {
   SR_WaitForRowToBeAvailable(y);
-  TSetLock lock(this);
+  TObjectLockGuard lock(this);
   const Variant v = IndexOfField(name) >= 0 ? GetValuesByFieldName(name, y) : Variant::Null();
   return v.IsNull() ? 0.0 : v.AsDouble();
 }
 
 Int64 TSERowSet::GetValuesByFieldName_Int(UnicodeStringView name, Int64 y) {
   SR_WaitForRowToBeAvailable(y);
-  TSetLock lock(this);
+  TObjectLockGuard lock(this);
   const Variant v = IndexOfField(name) >= 0 ? GetValuesByFieldName(name, y) : Variant::Null();
   if (v.IsNull()) return 0;
   if (v.IsText()) {
@@ -399,7 +387,7 @@ Int64 TSERowSet::GetValuesByFieldName_Int(UnicodeStringView name, Int64 y) {
 
 UnicodeString TSERowSet::GetValuesByFieldName_Str(UnicodeStringView name, Int64 y) {
   SR_WaitForRowToBeAvailable(y);
-  TSetLock lock(this);
+  TObjectLockGuard lock(this);
   const Variant v = IndexOfField(name) >= 0 ? GetValuesByFieldName(name, y) : Variant::Null();
   return v.IsNull() ? UnicodeString() : v.AsString();
 }
@@ -449,7 +437,7 @@ bool TSERowSet::GetEOF() {
 }
 
 void TSERowSet::Append(TSERowSet* source) {
-  TSetLock lock(this);
+  TObjectLockGuard lock(this);
   if (FRows.empty()) source->CopyFieldDefsTo(this);
   source->First();
   Int64 j = static_cast<Int64>(FRows.size());

@@ -8,17 +8,6 @@ namespace zp {
 
 namespace {
 
-class TSetLock {
- public:
-  explicit TSetLock(TSharedObject* o) : FObj(o) { FObj->Lock(); }
-  ~TSetLock() { FObj->Unlock(); }
-  TSetLock(const TSetLock&) = delete;
-  TSetLock& operator=(const TSetLock&) = delete;
-
- private:
-  TSharedObject* FObj;
-};
-
 const Variant& CellOf(const TSERow& r, NativeInt x) {
   static const Variant kEmpty;
   return x >= 0 && x < static_cast<NativeInt>(r.Values.size()) ? r.Values[static_cast<size_t>(x)] : kEmpty;
@@ -70,7 +59,7 @@ Int64 TSERowSet::FindValuesMT(const std::vector<UnicodeString>& fields, const st
   Int64 result = -1;
   // The calling thread holds the set's lock for the whole search, so no writer can change the rows
   // meanwhile and the workers read the cells without taking the lock each.
-  TSetLock lock(this);
+  TObjectLockGuard lock(this);
   ForX_QI(
       0, GetRowCount(), 16384,
       [&](Int64 y) {
@@ -210,7 +199,7 @@ void TSERowSet::SumDuplicatesAndDelete(UnicodeStringView keyField, UnicodeString
 }
 
 void TSERowSet::MergeRowsetByKeyHetero(TSERowSet* source, UnicodeStringView keyField) {
-  TSetLock lock(this);
+  TObjectLockGuard lock(this);
   const Int64 n = source->GetRowCount();
   for (Int64 j = 0; j < n; ++j) {
     source->Cursor = j;
