@@ -240,9 +240,20 @@ void Tcmd_FFMPEG::BuildCommandLine() {
   if (!record.empty()) WriteRecordFile(record, ArgsToText(Args));
 }
 
-void Tcmd_FFMPEG::CC(TConsoleCaptureStatus status, const UnicodeString& text) {
-  inherited::CC(status, text);
+void Tcmd_FFMPEG::CC(TConsoleCaptureStatus status, const UnicodeString& chunk) {
+  inherited::CC(status, chunk);
   if (status != ccProgress) return;
+  // ffmpeg writes one line in several pieces ("  Duration: ", the time, ", start: " ...), so a chunk
+  // read from the pipe can end inside a line. Progress is read from whole lines: the unfinished end of
+  // a chunk waits for the next one.
+  FConsoleTail += chunk;
+  const size_t lineEnd = FConsoleTail.find_last_of(u"\r\n");
+  if (lineEnd == UnicodeString::npos) {
+    if (FConsoleTail.size() > 65536) FConsoleTail.erase(0, FConsoleTail.size() - 65536);
+    return;
+  }
+  const UnicodeString text = FConsoleTail.substr(0, lineEnd + 1);
+  FConsoleTail.erase(0, lineEnd + 1);
   auto between = [&text](const UnicodeString& a, const UnicodeString& b, UnicodeString& out) {
     const size_t p = text.find(a);
     if (p == UnicodeString::npos) return false;

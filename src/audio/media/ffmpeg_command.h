@@ -85,6 +85,7 @@ class Tcmd_FFMPEG : public Tcmd_RunExe {
   void DoExecute() override;
 
  private:
+  UnicodeString FConsoleTail;
   void BuildPreset(const TFFProbe& probe, const TArgs& threads, const TArgs& size);
 };
 
