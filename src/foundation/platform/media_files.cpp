@@ -92,10 +92,33 @@ bool ForcePrivateDirectories(UnicodeStringView folder) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+UnicodeString MakePrivateTempFolder(UnicodeStringView parent, UnicodeStringView prefix) {
+  if (!ForcePrivateDirectories(parent)) throw EInOutError(u"Cannot create folder " + UnicodeString(parent));
+  std::string templ = StringToUTF8(parent);
+  if (templ.empty() || templ.back() != '/') templ += '/';
+  templ += StringToUTF8(prefix) + "XXXXXX";
+  if (::mkdtemp(templ.data()) == nullptr)
+    throw EInOutError(u"Cannot create a private folder under " + UnicodeString(parent));
+  return UTF8ToString(templ) + u"/";
+}
+
 void EmptyFolderNoFollow(UnicodeStringView folder) {
   const std::string path = StringToUTF8(folder);
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) EmptyAt(fd);
+}
+
+void RemoveFolderNoFollow(UnicodeStringView folder) {
+  std::string path = StringToUTF8(folder);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    ::unlink(path.c_str());
+    return;
+  }
+  EmptyFolderNoFollow(folder);
+  ::rmdir(path.c_str());
 }
 
 TAdvisoryFileLock::~TAdvisoryFileLock() {

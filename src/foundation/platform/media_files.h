@@ -15,9 +15,15 @@ UnicodeString PrivateMediaTempBase();
 // (not a link) afterwards.
 bool ForcePrivateDirectories(UnicodeStringView folder);
 
+// A new, empty folder with mode 0700 below parent (created privately when missing), named prefix plus six
+// random characters (mkdtemp), slashed. Raises EInOutError when it cannot be made.
+UnicodeString MakePrivateTempFolder(UnicodeStringView parent, UnicodeStringView prefix);
+
 // Deletes everything inside folder without following symbolic links (a link is removed, never what it
 // points to); the folder itself stays. Errors are ignored.
 void EmptyFolderNoFollow(UnicodeStringView folder);
+// EmptyFolderNoFollow, then the folder itself is removed (a link named folder is removed, not followed).
+void RemoveFolderNoFollow(UnicodeStringView folder);
 
 // An advisory whole-file lock (flock) on a lock file, created when missing. Taken while the object
 // holds it; released and the descriptor closed by Release or the destructor.
