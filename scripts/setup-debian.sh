@@ -10,7 +10,7 @@ PACKAGES=(
   nlohmann-json3-dev libkissfft-dev 7zip libmariadb-dev
   portaudio19-dev libasound2-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libcairo2-dev
-  ffmpeg
+  ffmpeg yt-dlp
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev subversion curl
 )
 # The JACK server with its dummy back end gives the audio tests a real-time paced device.

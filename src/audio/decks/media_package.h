@@ -1,0 +1,33 @@
+// The existing files that make up one media item, found from its params file: the params file, the
+// media and everything derived from it (music and video items), or the karaoke media, its companion
+// audio and its archive (karaoke items). Used to back a track up and to upload its files.
+#pragma once
+
+#include <vector>
+
+#include "foundation/config/name_value_list.h"
+
+namespace zp {
+
+// True for "C:..."-style drive paths, "\\server" paths and paths beginning with "/".
+bool IsAbsolutePath(UnicodeStringView path);
+
+struct TMediaPackage {
+  UnicodeString ParamsFile;
+  // In discovery order, each once (compared without case).
+  std::vector<UnicodeString> Files;
+  bool IsDJ = false;
+  bool IsKaraoke = false;
+
+  // Never raises for a missing or unreadable params file.
+  static TMediaPackage FromParamsFile(const UnicodeString& paramsFile);
+  void AddFileIfExists(const UnicodeString& file);
+  void AddCompanionAudio(const UnicodeString& baseName);
+  void AddArchiveZip(const UnicodeString& archiveMetadataFile);
+
+ private:
+  void DiscoverDJFiles(const TNameValuePairList& list);
+  void DiscoverKaraokeFiles(const TNameValuePairList& list);
+};
+
+}  // namespace zp

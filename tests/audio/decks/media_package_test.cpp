@@ -1,0 +1,66 @@
+// Discovery of a media item's files from its params file.
+#include <gtest/gtest.h>
+
+#include "audio/decks/media_package.h"
+#include "support/test_env.h"
+
+namespace zp {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(MediaPackage, AbsolutePathTable) {
+  for (const char16_t* p : {u"C:\\x.zip", u"\\\\server\\x.zip", u"/x.zip"}) EXPECT_TRUE(IsAbsolutePath(p));
+  for (const char16_t* p : {u"x.zip", u":x", u"", u"C"}) EXPECT_FALSE(IsAbsolutePath(p));
+}
+
+TEST(MediaPackage, MissingAndIncompleteParams) {
+  const fs::path root = test::MakeTempDir("pkg");
+  TMediaPackage missing = TMediaPackage::FromParamsFile(test::PathText(root / "none.params"));
+  EXPECT_TRUE(missing.Files.empty());
+  EXPECT_FALSE(missing.IsDJ || missing.IsKaraoke);
+
+  test::WriteFileBytes(root / "k.params", "BaseDir=/songs\n");
+  TMediaPackage k = TMediaPackage::FromParamsFile(test::PathText(root / "k.params"));
+  EXPECT_TRUE(k.Files.empty());
+  EXPECT_FALSE(k.IsKaraoke);
+}
+
+TEST(MediaPackage, MusicItemListsEachFileOnce) {
+  const fs::path root = test::MakeTempDir("pkgdj");
+  const fs::path meta = root / "vmq_metadata";
+  test::WriteFileBytes(root / "song.mp4", "v");
+  for (const char* f : {"song.mp4.mp3", "song.mp4.mp4", "song.mp4.hue", "song.mp4.turb"})
+    test::WriteFileBytes(meta / f, "x");
+  test::WriteFileBytes(meta / "song.mp4.params", "FileName=" + (root / "song.mp4").string() + "\n");
+  TMediaPackage p = TMediaPackage::FromParamsFile(test::PathText(meta / "song.mp4.params"));
+  EXPECT_TRUE(p.IsDJ);
+  const UnicodeString m = test::PathText(meta) + u"/";
+  const std::vector<UnicodeString> expected = {m + u"song.mp4.params", test::PathText(root / "song.mp4"),
+                                               m + u"song.mp4.mp3",    m + u"song.mp4.mp4",
+                                               m + u"song.mp4.hue",    m + u"song.mp4.turb"};
+  EXPECT_EQ(p.Files, expected);
+}
+
+TEST(MediaPackage, KaraokeCdgWithCompanionsAndArchive) {
+  const fs::path root = test::MakeTempDir("pkgk");
+  for (const char* f : {"songs/song.cdg", "songs/song.mp3", "songs/song.wav", "songs/disc.zip"})
+    test::WriteFileBytes(root / f, "x");
+  test::WriteFileBytes(root / "songs/arc.meta", "FullFileName=" + (root / "songs/disc.zip").string() + "\n");
+  const std::string base = (root / "songs").string();
+  test::WriteFileBytes(root / "p/song.params",
+                       "BaseDir=" + base + "\nRelativeFileName=song.cdg\nArcFile=arc.meta\n");
+  TMediaPackage p = TMediaPackage::FromParamsFile(test::PathText(root / "p/song.params"));
+  EXPECT_TRUE(p.IsKaraoke);
+  const UnicodeString s = test::PathText(root / "songs") + u"/";
+  const std::vector<UnicodeString> expected = {test::PathText(root / "p/song.params"),
+                                               s + u"song.cdg",
+                                               s + u"song.mp3",
+                                               s + u"song.wav",
+                                               s + u"arc.meta",
+                                               s + u"disc.zip"};
+  EXPECT_EQ(p.Files, expected);
+}
+
+}  // namespace
+}  // namespace zp
