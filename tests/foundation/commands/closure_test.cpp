@@ -122,11 +122,17 @@ TEST_F(ClosureTest, CommandListWaitsFreesAndReportsProgress) {
   }));
   for (int i = 0; i < 4; ++i) list->Add(InlineProc([] {}));
   std::vector<std::pair<Int64, Int64>> reports;
+  std::atomic<int> reported{0};
   std::thread opener([&] {
-    Sleep(300);
+    // The first command is let go once the sweep has reported the four quick ones (after a minute
+    // without them it is let go anyway, and the count below fails).
+    for (int i = 0; i < 60000 && reported.load() < 4; ++i) Sleep(1);
     gate = true;
   });
-  list->WaitForAll_DestroyWhileWaiting([&](Int64 d, Int64 t) { reports.emplace_back(d, t); });
+  list->WaitForAll_DestroyWhileWaiting([&](Int64 d, Int64 t) {
+    reports.emplace_back(d, t);
+    ++reported;
+  });
   opener.join();
   EXPECT_EQ(list->GetCount(), 0);
   EXPECT_EQ(list->GetFreedCount(), 5);
