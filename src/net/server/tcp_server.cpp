@@ -55,6 +55,8 @@ TClientConnection::~TClientConnection() {
 
 void TClientConnection::Create(TRawSocket socket) {
   FSocket = socket;
+  FHandle = socket.Handle();
+  FRemoteHost = socket.GetRemoteHost();
   FSocket.SetNonBlocking(true);
   FSocket.SetSendTimeout(60000);
   FSocket.SetKeepAlive(true, 7200000, 60000);
@@ -135,7 +137,10 @@ void TClientConnection::ForceClose() {
 }
 
 void TClientConnection::CloseSocketIfClosed() {
-  if (FState.load() == csClosed && FSocket.Valid()) FSocket.Close();
+  if (FState.load() == csClosed && FSocket.Valid()) {
+    FSocket.Close();
+    FHandle = -1;
+  }
 }
 
 void TClientConnection::ResetStateTime() {

@@ -58,12 +58,12 @@ class TClientConnection : public TSharedObject {
   Int64 OutgoingQueuedBytes();
   Int64 IncomingQueuedBytes();
   bool GetConnected() const { return FState.load() == csOpen; }
-  UnicodeString GetRemoteHost() const { return FSocket.GetRemoteHost(); }
+  UnicodeString GetRemoteHost() const { return FRemoteHost; }
   Byte GetState() const { return FState.load(); }
   bool GetClosing() const { return FClosing.load(); }
   Int64 GetBytesReceived() const { return FBytesReceived.load(); }
   Int64 GetStateTime() const { return FStateTime.load(); }
-  LongInt GetHandle() const { return FSocket.Handle(); }
+  LongInt GetHandle() const { return FHandle.load(); }
 
   void Close(bool closeRead, bool closeWrite, bool shutOutgoing);
   void Disconnect() { Close(true, true, true); }
@@ -79,7 +79,10 @@ class TClientConnection : public TSharedObject {
   // Driver side: closes the socket once the connection is closed (only its driver calls this).
   void CloseSocketIfClosed();
 
+  // The socket itself is touched only by its driver; other threads read the copies below.
   TRawSocket FSocket;
+  UnicodeString FRemoteHost;
+  std::atomic<LongInt> FHandle{-1};
   std::atomic<Byte> FState{csOpen};
   std::atomic<TConnCommand*> FCommand{nullptr};
   std::atomic<bool> FClosing{false};
