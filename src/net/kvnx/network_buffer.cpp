@@ -75,37 +75,8 @@ void TNetworkBuffer::RawPeek(void* p, Int64 pos, Int64 size) const {
   if (size > 0) std::memcpy(p, FData + pos, static_cast<size_t>(size));
 }
 
-// ---- pokes (the host is little-endian, as the wire is) ----
+// The host is little-endian, as the wire is.
 static_assert(std::endian::native == std::endian::little);
-
-void TNetworkBuffer::PokeByte(Byte b, Int64 pos) {
-  RawPoke(&b, pos, 1);
-}
-
-void TNetworkBuffer::PokeBoolean(bool b, Int64 pos) {
-  PokeByte(b ? 1 : 0, pos);
-}
-
-void TNetworkBuffer::PokeShort(SmallInt v, Int64 pos) {
-  RawPoke(&v, pos, 2);
-}
-
-void TNetworkBuffer::PokeLong(Int64 v, Int64 pos) {
-  const auto low = static_cast<LongWord>(static_cast<UInt64>(v) & 0xFFFFFFFFu);
-  RawPoke(&low, pos, 4);
-}
-
-void TNetworkBuffer::PokeLongLong(Int64 v, Int64 pos) {
-  RawPoke(&v, pos, 8);
-}
-
-void TNetworkBuffer::PokeDouble(Double v, Int64 pos) {
-  RawPoke(&v, pos, 8);
-}
-
-void TNetworkBuffer::PokeDateTime(TDateTime v, Int64 pos) {
-  PokeDouble(v, pos);
-}
 
 void TNetworkBuffer::PokeRawString(UnicodeStringView s, Int64 pos) {
   RawPoke(s.data(), pos, static_cast<Int64>(s.size()) * 2);
@@ -126,45 +97,6 @@ void TNetworkBuffer::PokeBytes(const void* p, Int64 pos, Int64 len) {
 }
 
 // ---- peeks ----
-
-Byte TNetworkBuffer::PeekByte(Int64 pos) const {
-  Byte b = 0;
-  RawPeek(&b, Resolve(pos), 1);
-  return b;
-}
-
-bool TNetworkBuffer::PeekBoolean(Int64 pos) const {
-  return PeekByte(pos) != 0;
-}
-
-SmallInt TNetworkBuffer::PeekShort(Int64 pos) const {
-  SmallInt v = 0;
-  RawPeek(&v, Resolve(pos), 2);
-  return v;
-}
-
-Int64 TNetworkBuffer::PeekLong(Int64 pos) const {
-  LongWord v = 0;
-  RawPeek(&v, Resolve(pos), 4);
-  return static_cast<Int64>(v);
-}
-
-Int64 TNetworkBuffer::PeekLongLong(Int64 pos) const {
-  Int64 v = 0;
-  RawPeek(&v, Resolve(pos), 8);
-  return v;
-}
-
-Double TNetworkBuffer::PeekDouble(Int64 pos) const {
-  // Copying eight bytes into a double cannot fail here: every bit pattern is a double (NaNs included).
-  Double v = 0;
-  RawPeek(&v, Resolve(pos), 8);
-  return v;
-}
-
-TDateTime TNetworkBuffer::PeekDateTime(Int64 pos) const {
-  return PeekDouble(pos);
-}
 
 UnicodeString TNetworkBuffer::PeekRawString(Int64 pos, Int64 n) const {
   if (n < 0) RaiseRange(u"Negative string length in network buffer.");

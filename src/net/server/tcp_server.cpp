@@ -86,6 +86,8 @@ LongInt TClientConnection::ReceiveBuf(void* buffer, LongInt length, LongInt) {
 LongInt TClientConnection::SendBuf(const void* buffer, LongInt length, LongInt) {
   if (length <= 0) throw ECritical(u"bufsize=0 is illegal in " + ClassName() + u".SendBuf");
   FOutgoing->Enqueue(buffer, length);
+  // Ends the driver's idle wait, so a reply leaves without waiting out the driver's back-off.
+  if (TTCPDriverThread* d = FDriver.load()) d->SetRunHot(true);
   return length;
 }
 
@@ -195,6 +197,7 @@ void TConnCommand::DoExecute() {
 // ---- TTCPDriverThread -----------------------------------------------------------------------------
 
 void TTCPDriverThread::AddCommand(TConnCommand* c) {
+  c->GetConnection()->FDriver = this;
   std::lock_guard g(FPendingLock);
   FPending.push_back(c);
   FPendingFlag = true;
@@ -519,9 +522,12 @@ void TTcpServer::Stop() {
   std::vector<TConnCommand*> all;
   for (TTCPDriverThread* d : FDrivers) {
     d->EndStop(false);
+    for (TConnCommand* c : d->TakeAll()) all.push_back(c);
+  }
+  // Handlers no longer wake the drivers that are going back to the pool.
+  for (TConnCommand* c : all) c->GetConnection()->FDriver = nullptr;
+  for (TTCPDriverThread* d : FDrivers) {
     d->Server = nullptr;
-    std::vector<TConnCommand*> mine = d->TakeAll();
-    all.insert(all.end(), mine.begin(), mine.end());
   }
   // The drivers have ended: the connections are ours now. Wake every handler, wait, free.
   if (FProcessor) FProcessor->CancelAll();

@@ -22,6 +22,7 @@
 namespace zp {
 
 class TClientConnection;
+class TTCPDriverThread;
 class TConnCommand;
 class TTcpServer;
 
@@ -75,6 +76,7 @@ class TClientConnection : public TSharedObject {
  private:
   friend class TTcpServer;
   friend class TConnCommand;
+  friend class TTCPDriverThread;
   void SetState(Byte s);
   // Driver side: closes the socket once the connection is closed (only its driver calls this).
   void CloseSocketIfClosed();
@@ -85,6 +87,8 @@ class TClientConnection : public TSharedObject {
   std::atomic<LongInt> FHandle{-1};
   std::atomic<Byte> FState{csOpen};
   std::atomic<TConnCommand*> FCommand{nullptr};
+  // The driver that serves the connection: woken when the handler queues output.
+  std::atomic<TTCPDriverThread*> FDriver{nullptr};
   std::atomic<bool> FClosing{false};
   TOwned<TDataQueue> FIncoming;
   TOwned<TDataQueue> FOutgoing;
