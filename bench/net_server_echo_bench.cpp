@@ -1,0 +1,193 @@
+// Echo over loopback: the TCP server (one handler per connection echoing what it reads) beside a
+// minimal epoll echo server in plain POSIX written here. Latency: one connection, 64-byte round trips,
+// p50/p99 in microseconds as counters. Throughput: 100 connections, 4 KiB per connection per round,
+// bytes per second. Accept rate: connect + first echo + close of new connections.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "net/server/tcp_server.h"
+#include "support/bench_units.h"
+
+namespace zp {
+namespace {
+
+// ---- the reference: one epoll thread echoing every readable socket ----
+class TEpollEcho {
+ public:
+  TEpollEcho() {
+    FListen = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(FListen, 1024);
+    socklen_t n = sizeof a;
+    getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &n);
+    Port = ntohs(a.sin_port);
+    FEpoll = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = FListen;
+    epoll_ctl(FEpoll, EPOLL_CTL_ADD, FListen, &ev);
+    FThread = std::thread([this] { Run(); });
+  }
+  ~TEpollEcho() {
+    FStop = true;
+    FThread.join();
+    close(FEpoll);
+    close(FListen);
+  }
+  Word Port = 0;
+
+ private:
+  void Run() {
+    epoll_event evs[256];
+    char buf[8192];
+    while (!FStop) {
+      const int n = epoll_wait(FEpoll, evs, 256, 20);
+      for (int i = 0; i < n; ++i) {
+        const int fd = evs[i].data.fd;
+        if (fd == FListen) {
+          for (;;) {
+            const int c = accept4(FListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (c < 0) break;
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.fd = c;
+            epoll_ctl(FEpoll, EPOLL_CTL_ADD, c, &ev);
+          }
+          continue;
+        }
+        const ssize_t r = recv(fd, buf, sizeof buf, 0);
+        if (r <= 0) {
+          close(fd);
+          continue;
+        }
+        for (ssize_t off = 0; off < r;) {
+          const ssize_t w = send(fd, buf + off, static_cast<size_t>(r - off), MSG_NOSIGNAL);
+          if (w > 0) off += w;
+        }
+      }
+    }
+  }
+  int FListen = -1, FEpoll = -1;
+  std::atomic<bool> FStop{false};
+  std::thread FThread;
+};
+
+// ---- ours ----
+struct TOurEcho {
+  TOwned<TTcpServer> Server{New<TTcpServer>()};
+  Word Port = 0;
+  TOurEcho() {
+    Server->SetAcceptProc([](TClientConnection* c) {
+      Byte buf[8192];
+      for (;;) {
+        const LongInt n = c->ReceiveBuf(buf, sizeof buf);
+        if (n <= 0) return;
+        c->SendBuf(buf, n);
+      }
+    });
+    Server->Start(0, 1024, u"127.0.0.1");
+    Port = Server->GetListenPort();
+  }
+  ~TOurEcho() { Server->Stop(); }
+};
+
+int Dial(Word port) {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  int one = 1;
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return s;
+}
+
+bool RoundTrip(int s, char* buf, size_t n) {
+  if (send(s, buf, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) return false;
+  for (size_t got = 0; got < n;) {
+    const ssize_t r = recv(s, buf + got, n - got, 0);
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+template <class Server>
+void Latency(benchmark::State& state) {
+  Server server;
+  const int s = Dial(server.Port);
+  char buf[64] = {};
+  RoundTrip(s, buf, sizeof buf);
+  std::vector<double> us;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    RoundTrip(s, buf, sizeof buf);
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  close(s);
+  std::sort(us.begin(), us.end());
+  state.counters["p50_us"] = us[us.size() / 2];
+  state.counters["p99_us"] = us[us.size() * 99 / 100];
+}
+
+template <class Server>
+void Throughput(benchmark::State& state) {
+  Server server;
+  std::vector<int> socks;
+  for (int i = 0; i < 100; ++i) socks.push_back(Dial(server.Port));
+  std::vector<char> buf(4096, 'x');
+  for (auto _ : state) {
+    for (int s : socks) send(s, buf.data(), buf.size(), MSG_NOSIGNAL);
+    for (int s : socks)
+      for (size_t got = 0; got < buf.size();) {
+        const ssize_t r = recv(s, buf.data(), buf.size() - got, 0);
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+      }
+  }
+  for (int s : socks) close(s);
+  state.SetBytesProcessed(state.iterations() * 100 * 4096 * 2);
+}
+
+template <class Server>
+void AcceptRate(benchmark::State& state) {
+  Server server;
+  char buf[8] = {};
+  for (auto _ : state) {
+    const int s = Dial(server.Port);
+    RoundTrip(s, buf, sizeof buf);
+    close(s);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK_TEMPLATE(Latency, TOurEcho)->Iterations(20000)->UseRealTime();
+BENCHMARK_TEMPLATE(Latency, TEpollEcho)->Iterations(20000)->UseRealTime();
+BENCHMARK_TEMPLATE(Throughput, TOurEcho)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(Throughput, TEpollEcho)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(AcceptRate, TOurEcho)->Iterations(2000)->UseRealTime();
+BENCHMARK_TEMPLATE(AcceptRate, TEpollEcho)->Iterations(2000)->UseRealTime();
+
+}  // namespace
+}  // namespace zp
+
+int main(int argc, char** argv) {
+  return zp::bench::RunBenchmarksWithUnits(argc, argv);
+}

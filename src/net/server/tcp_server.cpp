@@ -1,0 +1,580 @@
+#include "net/server/tcp_server.h"
+
+#include <algorithm>
+
+#include "foundation/base/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/tick_count.h"
+#include "foundation/base/utf.h"
+#include "foundation/system/systemx.h"
+#include "foundation/threads/thread_pool.h"
+
+namespace zp {
+
+namespace {
+
+constexpr LongInt TransferSize = 8192;
+constexpr Int64 SliceSize = MAX_SOCKET_SET;
+
+UnicodeString ClassOf(const std::exception& e) {
+  if (const auto* z = dynamic_cast<const Exception*>(&e)) return z->ClassName();
+  return u"Exception";
+}
+
+UnicodeString MessageText(const std::exception& e) {
+  if (const auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
+  return UTF8ToString(e.what());
+}
+
+UnicodeString BoolText(bool b) {
+  return b ? u"True" : u"False";
+}
+
+}  // namespace
+
+UnicodeString ConnStateName(Byte state) {
+  switch (state) {
+    case csOpen:
+      return u"open";
+    case csShutdownSent:
+      return u"shutdownsent";
+    case csPeerClosed:
+      return u"peerclosed";
+    case csClosed:
+      return u"closed";
+    default:
+      return u"unknown";
+  }
+}
+
+// ---- TClientConnection ----------------------------------------------------------------------------
+
+TClientConnection::~TClientConnection() {
+  FSocket.Close();
+}
+
+void TClientConnection::Create(TRawSocket socket) {
+  FSocket = socket;
+  FHandle = socket.Handle();
+  FRemoteHost = socket.GetRemoteHost();
+  FSocket.SetNonBlocking(true);
+  FSocket.SetSendTimeout(60000);
+  FSocket.SetKeepAlive(true, 7200000, 60000);
+  FIncoming.reset(New<TDataQueue>());
+  FOutgoing.reset(New<TDataQueue>());
+  FStateTime = GetTicker();
+  FBytesReceived = 0;
+}
+
+void TClientConnection::SetState(Byte s) {
+  // States only move forward.
+  Byte cur = FState.load();
+  while (cur < s && !FState.compare_exchange_weak(cur, s)) {
+  }
+}
+
+LongInt TClientConnection::ReceiveBuf(void* buffer, LongInt length, LongInt) {
+  if (length <= 0) return 0;
+  if (!FIncoming->HasData()) {
+    if (FState.load() != csOpen) return 0;
+    FIncoming->WaitForData(-1);
+  }
+  // Bytes that arrived before the peer closed are handed out first.
+  return FIncoming->Dequeue(buffer, length);
+}
+
+LongInt TClientConnection::SendBuf(const void* buffer, LongInt length, LongInt) {
+  if (length <= 0) throw ECritical(u"bufsize=0 is illegal in " + ClassName() + u".SendBuf");
+  FOutgoing->Enqueue(buffer, length);
+  // Ends the driver's idle wait, so a reply leaves without waiting out the driver's back-off.
+  if (TTCPDriverThread* d = FDriver.load()) d->SetRunHot(true);
+  return length;
+}
+
+LongInt TClientConnection::SendBuf(const TBytes& bytes) {
+  if (bytes.empty()) throw ECritical(u"bufsize=0 is illegal in " + ClassName() + u".SendBuf");
+  return SendBuf(bytes.data(), static_cast<LongInt>(bytes.size()));
+}
+
+bool TClientConnection::HasPendingData() {
+  return FIncoming->HasData();
+}
+
+bool TClientConnection::WaitForData(Int64 ms) {
+  if (FIncoming->HasData()) return true;
+  FIncoming->WaitForData(ms);
+  return FIncoming->HasData();
+}
+
+Int64 TClientConnection::OutgoingQueuedBytes() {
+  return FOutgoing ? FOutgoing->QueuedBytes() : 0;
+}
+
+Int64 TClientConnection::IncomingQueuedBytes() {
+  return FIncoming ? FIncoming->QueuedBytes() : 0;
+}
+
+void TClientConnection::Close(bool closeRead, bool closeWrite, bool shutOutgoing) {
+  FClosing = true;
+  if (closeRead) FIncoming->SignalForShutdown();
+  if (shutOutgoing) FOutgoing->SignalForShutdown();
+  if (closeRead || closeWrite) SetState(csPeerClosed);
+  HandleDisconnectPending(shutOutgoing);
+}
+
+void TClientConnection::HandleDisconnectPending(bool force) {
+  if (!force && FState.load() == csPeerClosed && GetTicker() - FStateTime.load() > LingerMs) {
+    TConnCommand* c = FCommand.load();
+    if ((!c || c->IsComplete()) && FOutgoing->QueuedBytes() == 0) force = true;
+  }
+  if (force) ForceClose();
+}
+
+void TClientConnection::ForceClose() {
+  SetState(csClosed);
+  if (FCommand.load()) {
+    FIncoming->SignalForShutdown();
+    FOutgoing->SignalForShutdown();
+  }
+}
+
+void TClientConnection::CloseSocketIfClosed() {
+  if (FState.load() == csClosed && FSocket.Valid()) {
+    FSocket.Close();
+    FHandle = -1;
+  }
+}
+
+void TClientConnection::ResetStateTime() {
+  FStateTime = GetTicker();
+}
+
+// ---- TConnCommand ---------------------------------------------------------------------------------
+
+TConnCommand::~TConnCommand() {
+  if (FConnection) {
+    FConnection->Close(true, true, true);
+    FConnection->Free();
+  }
+}
+
+void TConnCommand::Create(TClientConnection* connection) {
+  FConnection = connection;
+  connection->FCommand = this;
+}
+
+void TConnCommand::InitExpense() {
+  SetCPUExpense(0);
+}
+
+void TConnCommand::Cancel(bool bOnlyIfNotAssigned) {
+  TCommand::Cancel(bOnlyIfNotAssigned);
+  if (FConnection) FConnection->Close(true, true, true);
+}
+
+UnicodeString TConnCommand::GetObjectDebug() const {
+  return TCommand::GetObjectDebug() + u" I:" +
+         IntToStr(FConnection ? FConnection->IncomingQueuedBytes() : 0) + u"/ O:" +
+         IntToStr(FConnection ? FConnection->OutgoingQueuedBytes() : 0);
+}
+
+void TConnCommand::DoExecute() {
+  try {
+    SetCommandStatus(u"Handle: " + IntToStr(FConnection->GetHandle()) + u" Remote: " +
+                     FConnection->GetRemoteHost());
+    if (OnAccept)
+      OnAccept(FConnection);
+    else if (AcceptProc)
+      AcceptProc(FConnection);
+  } catch (const std::exception& e) {
+    FConnection->FIncoming->SignalForShutdown();
+    FConnection->FOutgoing->SignalForShutdown();
+    zp::Log(this, ClassName() + u" failed with " + ClassOf(e) + u": " + MessageText(e));
+  }
+  FConnection->Close(true, true, false);
+}
+
+// ---- TTCPDriverThread -----------------------------------------------------------------------------
+
+void TTCPDriverThread::AddCommand(TConnCommand* c) {
+  c->GetConnection()->FDriver = this;
+  std::lock_guard g(FPendingLock);
+  FPending.push_back(c);
+  FPendingFlag = true;
+}
+
+void TTCPDriverThread::SendToAll(Byte b) {
+  std::lock_guard g(FActiveLock);
+  for (TConnCommand* c : FActive) c->GetConnection()->SendBuf(&b, 1);
+}
+
+Int64 TTCPDriverThread::ActiveCount() {
+  Int64 n = 0;
+  {
+    std::lock_guard g(FPendingLock);
+    n += static_cast<Int64>(FPending.size());
+  }
+  std::lock_guard g(FActiveLock);
+  return n + static_cast<Int64>(FActive.size());
+}
+
+void TTCPDriverThread::CollectCensus(std::vector<TConnCensusEntry>& out) {
+  std::lock_guard g(FActiveLock);
+  const Int64 now = GetTicker();
+  for (TConnCommand* c : FActive) {
+    TClientConnection* k = c->GetConnection();
+    out.push_back({k->GetRemoteHost(), ConnStateName(k->GetState()), now - k->GetStateTime(),
+                   k->GetBytesReceived(), k->IncomingQueuedBytes(), k->GetHandle()});
+  }
+}
+
+void TTCPDriverThread::ReapAbandoned(Int64 ageMs) {
+  std::lock_guard g(FActiveLock);
+  const Int64 now = GetTicker();
+  for (TConnCommand* c : FActive) {
+    TClientConnection* k = c->GetConnection();
+    if (k->GetState() == csOpen && k->GetBytesReceived() == 0 && now - k->GetStateTime() > ageMs)
+      k->Close(true, true, true);
+  }
+}
+
+std::vector<TConnCommand*> TTCPDriverThread::TakeAll() {
+  std::vector<TConnCommand*> all;
+  {
+    std::lock_guard g(FActiveLock);
+    all.swap(FActive);
+  }
+  std::lock_guard g(FPendingLock);
+  all.insert(all.end(), FPending.begin(), FPending.end());
+  FPending.clear();
+  FPendingFlag = false;
+  return all;
+}
+
+void TTCPDriverThread::DoExecute() {
+  TTcpServer* server = Server.load();
+  if (!server) return;
+  try {
+    std::vector<TConnCommand*> unused;
+    if (server->HybridDriver(this, static_cast<LongInt>(Round(IdleWait.load())), unused)) {
+      SetRunHot(true);
+      DidWork();
+    } else {
+      SetRunHot(false);
+      DidNoWork();
+    }
+  } catch (const std::exception& e) {
+    Log(this, u"driver thread CRASH! " + MessageText(e));
+  }
+}
+
+// ---- TTcpServer -----------------------------------------------------------------------------------
+
+TTcpServer::~TTcpServer() = default;
+
+void TTcpServer::Detach() {
+  if (Detached) return;
+  if (FAcceptThread || !FDrivers.empty() || FProcessor) Stop();
+  TSharedObject::Detach();
+}
+
+LongInt TTcpServer::DriverCountFor(Int64 processors) {
+  return static_cast<LongInt>(std::max<Int64>(1, std::min<Int64>(8, processors / 2)));
+}
+
+void TTcpServer::Start(Word port, LongInt backlog, UnicodeStringView bindHost) {
+  const LongInt drivers = DriverCountFor(GetEnabledCPUCount());
+  FStopping = false;
+  for (LongInt i = 0; i < drivers; ++i) {
+    auto* t = TPM()->NeedThread<TTCPDriverThread>(this);
+    t->Server = this;
+    t->Loop = true;
+    t->MinIdleInterval = 0;
+    t->IdleWait = 1;
+    t->IdleIncrement = 1;
+    t->MaxIdleInterval = 50;
+    t->SetName(u"TCP driver " + IntToStr(i));
+    FDrivers.push_back(t);
+    t->SetHasWork(true);
+    t->Start();
+  }
+  FProcessor = New<TCommandProcessor>(nullptr, u"TCP Server");
+
+  FListenSock = TRawSocket::CreateSocket(IPv4, TCP, 0);
+  FListenSock.SetNonBlocking(true);
+  if (!FListenSock.Bind(bindHost, port))
+    throw ENetworkError(u"TTcpServer.Start: Bind to port " + IntToStr(port) + u" failed (sockerr=" +
+                        IntToStr(TRawSocket::LastError()) + u")");
+  if (!FListenSock.Listen(backlog))
+    throw ENetworkError(u"TTcpServer.Start: Listen on port " + IntToStr(port) + u" failed (sockerr=" +
+                        IntToStr(TRawSocket::LastError()) + u")");
+  if (port != 0) {
+    TRawSocket probe = TRawSocket::CreateSocket(IPv4, TCP, 0);
+    const bool ok = probe.Connect(u"127.0.0.1", port);
+    const LongInt err = TRawSocket::LastError();
+    probe.Close();
+    if (!ok)
+      throw ENetworkError(u"TTcpServer.Start: port " + IntToStr(port) + u" check failed (sockerr=" +
+                          IntToStr(err) + u"): bind and listen reported success but nothing is listening");
+  }
+
+  FAcceptHeartbeat = GetTicker();
+  auto* a = TPM()->NeedThread<TExternalEventThread>(this);
+  a->SetOnExecute([this](TExternalEventThread* th) { AcceptLoopExecute(th); });
+  a->Loop = true;
+  a->MinIdleInterval = 0;
+  a->IdleWait = 1;
+  a->IdleIncrement = 0.01f;
+  a->MaxIdleInterval = 10;
+  a->SetName(u"TCP accept :" + IntToStr(GetListenPort()));
+  FAcceptThread = a;
+  a->SetRunHot(true);
+  a->SetHasWork(true);
+  a->Start();
+}
+
+void TTcpServer::AcceptLoopExecute(TExternalEventThread* thread) {
+  if (GetTicker() - FAcceptHeartbeat.load() > 60000) {
+    Log(this, u"AcceptLoop: heartbeat alive, FListenSock.Valid=" + BoolText(FListenSock.Valid()) +
+                  u" FListenSock.Handle=" + IntToStr(FListenSock.Handle()) + u" FStopping=" +
+                  BoolText(FStopping.load()));
+    FAcceptHeartbeat = GetTicker();
+  }
+  bool any = false;
+  try {
+    any = FListenSock.AcceptAll(FAccepted);
+  } catch (const std::exception& e) {
+    Log(this, u"AcceptLoop: EXCEPTION in AcceptAll: " + ClassOf(e) + u": " + MessageText(e) +
+                  u" FListenSock.Valid=" + BoolText(FListenSock.Valid()));
+    // A hard accept error (too many open files) is not retried at full speed.
+    thread->SetRunHot(false);
+    thread->IdleWait = 100;
+    return;
+  }
+  if (!any || FAccepted.empty()) {
+    thread->SetRunHot(false);
+    thread->DidNoWork();
+    return;
+  }
+  Log(this, u"AcceptLoop: accepted " + IntToStr(static_cast<Int64>(FAccepted.size())) + u" connection(s)");
+  thread->DidWork();
+  thread->SetRunHot(true);
+  for (TRawSocket& s : FAccepted) {
+    if (FStopping.load()) {
+      s.Close();  // accepted while stopping: never served
+      continue;
+    }
+    Int64 t0 = GetTicker();
+    auto* conn = New<TClientConnection>();
+    conn->Create(s);
+    if (GetTicker() - t0 > 100) Log(this, u"TClientConnection.Create took " + IntToStr(GetTicker() - t0));
+    auto* cmd = New<TConnCommand>();
+    cmd->Create(conn);
+    cmd->OnAccept = FOnAccept;
+    cmd->AcceptProc = FAcceptProc;
+    t0 = GetTicker();
+    {
+      TObjectLockGuard g(this);
+      if (GetTicker() - t0 > 100) Log(this, u"lock took " + IntToStr(GetTicker() - t0));
+      TTCPDriverThread* d = FDrivers[FNextDriver];
+      d->SetHasWork(false);
+      d->AddCommand(cmd);
+      d->SetHasWork(true);
+      FNextDriver = (FNextDriver + 1) % FDrivers.size();
+    }
+    t0 = GetTicker();
+    cmd->Start(FProcessor);
+    if (GetTicker() - t0 > 100) Log(this, u"add took " + IntToStr(GetTicker() - t0));
+  }
+  FAccepted.clear();
+}
+
+void TTcpServer::RemoveCompletedClosed(TTCPDriverThread* thread) {
+  std::vector<TConnCommand*> done;
+  {
+    std::lock_guard g(thread->FActiveLock);
+    auto& list = thread->FActive;
+    for (size_t i = list.size(); i-- > 0;) {
+      TConnCommand* c = list[i];
+      TClientConnection* k = c->GetConnection();
+      if (k) k->CloseSocketIfClosed();  // only this driver closes its sockets
+      if (c->IsComplete() && (!k || k->GetState() == csClosed)) {
+        done.push_back(c);
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+  }
+  for (TConnCommand* c : done) c->Free();
+}
+
+bool TTcpServer::HybridDriver(TTCPDriverThread* thread, LongInt waitMs, std::vector<TConnCommand*>& list) {
+  RemoveCompletedClosed(thread);
+  if (thread->FPendingFlag.load()) {
+    std::unique_lock pg(thread->FPendingLock, std::try_to_lock);
+    if (pg.owns_lock()) {
+      std::lock_guard g(thread->FActiveLock);
+      thread->FActive.insert(thread->FActive.end(), thread->FPending.begin(), thread->FPending.end());
+      thread->FPending.clear();
+      thread->FPendingFlag = false;
+    }
+  }
+  {
+    std::lock_guard g(thread->FActiveLock);
+    list = thread->FActive;
+  }
+  if (list.empty()) {
+    // Nothing to serve: wait as a poll over no sockets would not.
+    if (waitMs > 0) Sleep(waitMs);
+    return false;
+  }
+  bool work = false;
+  const auto count = static_cast<Int64>(list.size());
+  for (Int64 start = 0; start < count; start += SliceSize) {
+    try {
+      if (HybridDriverEx(thread, start == 0 ? waitMs : 0, list.data(), count, start, SliceSize)) work = true;
+    } catch (const std::exception&) {
+      // One slice's error ends that slice only.
+    }
+  }
+  return work;
+}
+
+bool TTcpServer::HybridDriverEx(TTCPDriverThread* thread, LongInt waitMs, TConnCommand* const* items,
+                                Int64 count, Int64 start, Int64 slice) {
+  const Int64 end = std::min(count, start + slice);
+  bool work = false;
+  // Read side.
+  TRawSocketArray candidates;
+  std::vector<TClientConnection*> owners;
+  for (Int64 i = start; i < end && static_cast<LongInt>(candidates.size()) < MAX_SOCKET_SET; ++i) {
+    TClientConnection* k = items[i]->GetConnection();
+    if (k && k->FSocket.Valid() && k->GetState() == csOpen && !k->GetClosing() &&
+        k->IncomingQueuedBytes() < TClientConnection::IncomingLimit) {
+      candidates.push_back(k->FSocket);
+      owners.push_back(k);
+    }
+  }
+  if (!candidates.empty()) {
+    TNewSocketSet readable;
+    if (TRawSocket::WaitMultipleReadable(candidates, static_cast<LongWord>(waitMs), readable)) {
+      for (size_t i = 0; i < candidates.size(); ++i) {
+        if (!TRawSocket::IsIn(readable, candidates[i])) continue;
+        TClientConnection* k = owners[i];
+        const NativeInt n = k->FSocket.ReceiveBuf(thread->TransferBuffer, TransferSize);
+        if (n > 0) {
+          k->FIncoming->Enqueue(thread->TransferBuffer, static_cast<LongInt>(n));
+          k->FBytesReceived += n;
+          k->ResetStateTime();
+          work = true;
+        } else if (n == 0) {
+          k->ResetStateTime();
+          k->SetState(csPeerClosed);
+          k->Close(true, false, false);
+        } else if (!TRawSocket::LastErrorIsWouldBlock()) {
+          k->Close(true, false, false);
+        }
+      }
+    }
+  } else if (waitMs > 0) {
+    Sleep(waitMs);
+  }
+  // Write side.
+  for (Int64 i = start; i < end; ++i) {
+    TClientConnection* k = items[i]->GetConnection();
+    if (!k) continue;
+    for (;;) {
+      TObjectLockGuard g(k->FOutgoing.get());
+      k->HandleDisconnectPending(false);
+      if (k->GetState() == csClosed || !k->FSocket.Valid()) break;
+      const LongInt n = k->FOutgoing->Peek(thread->TransferBuffer, TransferSize);
+      if (n <= 0) break;
+      const NativeInt sent = k->FSocket.SendBuf(thread->TransferBuffer, n);
+      if (sent > 0) {
+        k->FOutgoing->Consume(static_cast<LongInt>(sent));
+        k->ResetStateTime();
+        work = true;
+        continue;
+      }
+      if (sent < 0 && TRawSocket::LastErrorIsWouldBlock()) break;
+      // A hard send error: what is queued can never leave, so drop it and close.
+      while (k->FOutgoing->Dequeue(thread->TransferBuffer, TransferSize) > 0) {
+      }
+      k->Close(false, true, false);
+      k->ForceClose();
+      break;
+    }
+  }
+  return work;
+}
+
+void TTcpServer::Stop() {
+  if (FStopping.exchange(true)) return;
+  // The accept thread ends before the listener closes, so it never accepts on a reused descriptor.
+  if (FAcceptThread) {
+    FAcceptThread->Stop(false);
+    FAcceptThread->SafeWaitFor(-1);
+    FAcceptThread->SetOnExecute(nullptr);
+    if (TPM()) TPM()->NoNeedThread(FAcceptThread);
+    FAcceptThread = nullptr;
+  }
+  FListenSock.Close();
+  for (TTCPDriverThread* d : FDrivers) d->BeginStop(false);
+  std::vector<TConnCommand*> all;
+  for (TTCPDriverThread* d : FDrivers) {
+    d->EndStop(false);
+    for (TConnCommand* c : d->TakeAll()) all.push_back(c);
+  }
+  // Handlers no longer wake the drivers that are going back to the pool.
+  for (TConnCommand* c : all) c->GetConnection()->FDriver = nullptr;
+  for (TTCPDriverThread* d : FDrivers) {
+    d->Server = nullptr;
+  }
+  // The drivers have ended: the connections are ours now. Wake every handler, wait, free.
+  if (FProcessor) FProcessor->CancelAll();
+  for (TConnCommand* c : all) c->GetConnection()->Close(true, true, true);
+  for (TConnCommand* c : all) c->WaitFor(-1);
+  for (TConnCommand* c : all) c->Free();
+  for (TTCPDriverThread* d : FDrivers)
+    if (TPM()) TPM()->NoNeedThread(d);
+  FDrivers.clear();
+  if (FProcessor) {
+    FProcessor->WaitForAll();
+    FProcessor->Free();
+    FProcessor = nullptr;
+  }
+}
+
+Word TTcpServer::GetListenPort() const {
+  if (!FListenSock.Valid()) return 0;
+  UnicodeString host;
+  Word port = 0;
+  return FListenSock.GetLocal(host, port) ? port : 0;
+}
+
+void TTcpServer::SendToAll(Byte b) {
+  TObjectLockGuard g(this);
+  for (TTCPDriverThread* d : FDrivers) d->SendToAll(b);
+}
+
+std::vector<TConnCensusEntry> TTcpServer::GetStreamingCensus() {
+  std::vector<TConnCensusEntry> out;
+  TObjectLockGuard g(this);
+  for (TTCPDriverThread* d : FDrivers) d->CollectCensus(out);
+  return out;
+}
+
+Int64 TTcpServer::ReapAbandonedConns(Int64 ageMs) {
+  if (!FProcessor || ageMs <= 0) return 0;
+  TObjectLockGuard g(this);
+  for (TTCPDriverThread* d : FDrivers) d->ReapAbandoned(ageMs);
+  return 0;
+}
+
+Int64 TTcpServer::GetConnectionCount() {
+  TObjectLockGuard g(this);
+  Int64 n = 0;
+  for (TTCPDriverThread* d : FDrivers) n += d->ActiveCount();
+  return n;
+}
+
+}  // namespace zp

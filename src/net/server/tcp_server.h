@@ -1,0 +1,199 @@
+// TTcpServer: the system's own multi-threaded TCP server. One listening socket, an accept thread, 1 to 8
+// driver threads that move bytes between the sockets and per-connection queues, and one command per
+// connection (on the "TCP Server" processor) that runs the accept handler. Handlers never touch
+// sockets: SendBuf only queues and ReceiveBuf only dequeues. Only the driver that serves a connection
+// (or Stop, once the drivers have ended) closes its socket, so a reused descriptor number never reaches
+// another connection's bytes.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "foundation/commands/command.h"
+#include "foundation/commands/command_processor.h"
+#include "foundation/objects/shared_object.h"
+#include "foundation/threads/managed_thread.h"
+#include "foundation/threads/thread_variants.h"
+#include "net/lock_queues.h"
+#include "net/raw_socket.h"
+
+namespace zp {
+
+class TClientConnection;
+class TTCPDriverThread;
+class TConnCommand;
+class TTcpServer;
+
+using TTcpAcceptEvent = std::function<void(TClientConnection*)>;
+using TTcpAcceptProc = std::function<void(TClientConnection*)>;
+
+// Connection states; they only move forward.
+enum : Byte { csOpen = 0, csShutdownSent = 1, csPeerClosed = 2, csClosed = 3 };
+UnicodeString ConnStateName(Byte state);
+
+class TClientConnection : public TSharedObject {
+  ZP_CLASS(TClientConnection, TSharedObject)
+ public:
+  // The incoming queue size at which the driver stops reading the socket until the handler drains it.
+  static constexpr Int64 IncomingLimit = 8388608;
+  // The silence after which a finished, peer-closed connection with nothing left to send is closed.
+  static constexpr Int64 LingerMs = 8000;
+
+  TClientConnection() = default;
+  ~TClientConnection() override;
+  // Takes over an accepted socket: non-blocking, 60 s send time-out, keep-alive after 2 h, every 60 s.
+  virtual void Create(TRawSocket socket);
+
+  // Waits (without a limit) while open and nothing is queued. Bytes already received are handed out
+  // even after the peer closed; 0 only once nothing is queued and the connection is not open.
+  virtual LongInt ReceiveBuf(void* buffer, LongInt length, LongInt flags = 0);
+  // Queues the bytes and returns length; never waits. Length 0 raises ECritical.
+  virtual LongInt SendBuf(const void* buffer, LongInt length, LongInt flags = 0);
+  LongInt SendBuf(const TBytes& bytes);
+
+  bool HasPendingData();
+  bool WaitForData(Int64 ms);
+  bool WaitForRead(Int64 ms) { return WaitForData(ms); }
+  Int64 OutgoingQueuedBytes();
+  Int64 IncomingQueuedBytes();
+  bool GetConnected() const { return FState.load() == csOpen; }
+  UnicodeString GetRemoteHost() const { return FRemoteHost; }
+  Byte GetState() const { return FState.load(); }
+  bool GetClosing() const { return FClosing.load(); }
+  Int64 GetBytesReceived() const { return FBytesReceived.load(); }
+  Int64 GetStateTime() const { return FStateTime.load(); }
+  LongInt GetHandle() const { return FHandle.load(); }
+
+  void Close(bool closeRead, bool closeWrite, bool shutOutgoing);
+  void Disconnect() { Close(true, true, true); }
+  // Marks the connection closed and wakes both queues; the serving driver closes the socket.
+  void ForceClose();
+  void HandleDisconnectPending(bool force);
+  void ResetStateTime();
+
+ private:
+  friend class TTcpServer;
+  friend class TConnCommand;
+  friend class TTCPDriverThread;
+  void SetState(Byte s);
+  // Driver side: closes the socket once the connection is closed (only its driver calls this).
+  void CloseSocketIfClosed();
+
+  // The socket itself is touched only by its driver; other threads read the copies below.
+  TRawSocket FSocket;
+  UnicodeString FRemoteHost;
+  std::atomic<LongInt> FHandle{-1};
+  std::atomic<Byte> FState{csOpen};
+  std::atomic<TConnCommand*> FCommand{nullptr};
+  // The driver that serves the connection: woken when the handler queues output.
+  std::atomic<TTCPDriverThread*> FDriver{nullptr};
+  std::atomic<bool> FClosing{false};
+  TOwned<TDataQueue> FIncoming;
+  TOwned<TDataQueue> FOutgoing;
+  std::atomic<Int64> FStateTime{0};
+  std::atomic<Int64> FBytesReceived{0};
+};
+
+class TConnCommand : public TCommand {
+  ZP_CLASS(TConnCommand, TCommand)
+ public:
+  TConnCommand() = default;
+  ~TConnCommand() override;
+  void Create(TClientConnection* connection);
+  void Cancel(bool bOnlyIfNotAssigned = false) override;
+  void InitExpense() override;
+  UnicodeString GetObjectDebug() const override;
+  TClientConnection* GetConnection() const { return FConnection; }
+
+  TTcpAcceptEvent OnAccept;
+  TTcpAcceptProc AcceptProc;
+
+ protected:
+  void DoExecute() override;
+
+ private:
+  TClientConnection* FConnection = nullptr;
+};
+
+struct TConnCensusEntry {
+  UnicodeString RemoteHost;
+  UnicodeString StateName;
+  Int64 MsSinceStateTime = 0;
+  Int64 BytesReceived = 0;
+  Int64 IncomingQueued = 0;
+  LongInt SocketHandle = -1;
+};
+
+class TTCPDriverThread : public TManagedThread {
+  ZP_CLASS(TTCPDriverThread, TManagedThread)
+ public:
+  void AddCommand(TConnCommand* c);
+  void SendToAll(Byte b);
+  Int64 ActiveCount();
+  void CollectCensus(std::vector<TConnCensusEntry>& out);
+  void ReapAbandoned(Int64 ageMs);
+  // Stop's side, once the thread has ended: every command of both lists, taken out.
+  std::vector<TConnCommand*> TakeAll();
+
+  std::atomic<TTcpServer*> Server{nullptr};
+  Byte TransferBuffer[8192];
+
+ protected:
+  void DoExecute() override;
+
+ private:
+  friend class TTcpServer;
+  std::mutex FActiveLock;
+  std::vector<TConnCommand*> FActive;
+  std::mutex FPendingLock;
+  std::vector<TConnCommand*> FPending;
+  std::atomic<bool> FPendingFlag{false};
+};
+
+class TTcpServer : public TSharedObject {
+  ZP_CLASS(TTcpServer, TSharedObject)
+ public:
+  ~TTcpServer() override;
+  void Detach() override;
+
+  // max(1, min(8, processors / 2)).
+  static LongInt DriverCountFor(Int64 processors);
+
+  // Listens on bindHost:port (empty host: every interface). Raises ENetworkError on a bind, listen or
+  // start-probe failure; the caller then calls Stop.
+  void Start(Word port, LongInt backlog, UnicodeStringView bindHost = u"");
+  void Stop();
+  Word GetListenPort() const;
+  void SendToAll(Byte b);
+  std::vector<TConnCensusEntry> GetStreamingCensus();
+  Int64 ReapAbandonedConns(Int64 ageMs);
+  LongInt GetDriverCount() const { return static_cast<LongInt>(FDrivers.size()); }
+  // Connections still held by the drivers (served, or finished and not yet freed).
+  Int64 GetConnectionCount();
+
+  void SetOnAccept(TTcpAcceptEvent e) { FOnAccept = std::move(e); }
+  void SetAcceptProc(TTcpAcceptProc p) { FAcceptProc = std::move(p); }
+
+  bool HybridDriver(TTCPDriverThread* thread, LongInt waitMs, std::vector<TConnCommand*>& list);
+  bool HybridDriverEx(TTCPDriverThread* thread, LongInt waitMs, TConnCommand* const* items, Int64 count,
+                      Int64 start, Int64 slice);
+  void AcceptLoopExecute(TExternalEventThread* thread);
+
+ private:
+  void RemoveCompletedClosed(TTCPDriverThread* thread);
+
+  TRawSocket FListenSock;
+  TExternalEventThread* FAcceptThread = nullptr;
+  TCommandProcessor* FProcessor = nullptr;
+  std::atomic<bool> FStopping{false};
+  std::vector<TTCPDriverThread*> FDrivers;
+  size_t FNextDriver = 0;
+  std::atomic<Int64> FAcceptHeartbeat{0};
+  TTcpAcceptEvent FOnAccept;
+  TTcpAcceptProc FAcceptProc;
+  TRawSocketArray FAccepted;
+};
+
+}  // namespace zp

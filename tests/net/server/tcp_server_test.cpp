@@ -1,0 +1,321 @@
+#include "net/server/tcp_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "foundation/base/sysutils.h"
+#include "foundation/base/tick_count.h"
+#include "foundation/objects/step_thread.h"
+#include "foundation/system/systemx.h"
+#include "support/test_env.h"
+
+namespace zp {
+namespace {
+
+using test::TStepThread;
+using test::WaitUntil;
+
+constexpr Int64 LongWait = 60000;
+
+TRawSocket ConnectTo(Word port) {
+  TRawSocket c = TRawSocket::CreateSocket(IPv4, TCP, 0);
+  EXPECT_TRUE(c.Connect(u"127.0.0.1", port));
+  return c;
+}
+
+// Reads exactly n bytes (blocking socket); false on end of stream or error.
+bool ReadAll(TRawSocket& s, void* buffer, NativeInt n) {
+  auto* p = static_cast<Byte*>(buffer);
+  while (n > 0) {
+    const NativeInt r = s.ReceiveBuf(p, n);
+    if (r <= 0) return false;
+    p += r;
+    n -= r;
+  }
+  return true;
+}
+
+bool SendAll(TRawSocket& s, const void* buffer, NativeInt n) {
+  const auto* p = static_cast<const Byte*>(buffer);
+  while (n > 0) {
+    const NativeInt r = s.SendBuf(p, n);
+    if (r <= 0) return false;
+    p += r;
+    n -= r;
+  }
+  return true;
+}
+
+// A server on 127.0.0.1, port 0, stopped and freed at the end of the test.
+struct ServerFixture {
+  TOwned<TTcpServer> Server{New<TTcpServer>()};
+  Word Port = 0;
+  explicit ServerFixture(TTcpAcceptProc handler) {
+    Server->SetAcceptProc(std::move(handler));
+    Server->Start(0, 128, u"127.0.0.1");
+    Port = Server->GetListenPort();
+  }
+  ~ServerFixture() { Server->Stop(); }
+};
+
+// Echoes until the peer closes.
+void Echo(TClientConnection* c) {
+  Byte buf[4096];
+  for (;;) {
+    const LongInt n = c->ReceiveBuf(buf, sizeof buf);
+    if (n <= 0) return;
+    c->SendBuf(buf, n);
+  }
+}
+
+Int64 gProcessors = 1;
+Int64 InjectedProcessors() {
+  return gProcessors;
+}
+
+TEST(TcpServer, DriverCountFollowsTheProcessors) {
+  const struct {
+    Int64 cpus;
+    LongInt drivers;
+  } cases[] = {{1, 1}, {2, 1}, {3, 1}, {16, 8}, {64, 8}, {6, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cpus);
+    EXPECT_EQ(TTcpServer::DriverCountFor(c.cpus), c.drivers);
+  }
+  for (Int64 cpus : {2, 16}) {
+    gProcessors = cpus;
+    SetProcessorCountHook(&InjectedProcessors);
+    TOwned<TTcpServer> s(New<TTcpServer>());
+    s->Start(0, 16, u"127.0.0.1");
+    SetProcessorCountHook(nullptr);
+    EXPECT_EQ(s->GetDriverCount(), TTcpServer::DriverCountFor(cpus));
+    EXPECT_NE(s->GetListenPort(), 0);
+    s->Stop();
+    s->Stop();  // a second call does nothing
+    EXPECT_EQ(s->GetListenPort(), 0);
+  }
+}
+
+TEST(TcpServer, PortInUseRaisesTheBindTextAndStopCleansUp) {
+  ServerFixture first([](TClientConnection*) {});
+  TOwned<TTcpServer> second(New<TTcpServer>());
+  EXPECT_EQ(
+      test::MessageOf([&] { second->Start(first.Port, 16, u"127.0.0.1"); }),
+      u"ENetworkError: TTcpServer.Start: Bind to port " + IntToStr(first.Port) + u" failed (sockerr=98)");
+  second->Stop();
+  EXPECT_EQ(second->GetListenPort(), 0);
+}
+
+TEST(TcpServer, SendBufOfNothingRaisesAndQueuesNothing) {
+  std::atomic<bool> checked{false};
+  UnicodeString message;
+  Int64 queued = -1;
+  ServerFixture f([&](TClientConnection* c) {
+    Byte b = 0;
+    message = test::MessageOf([&] { c->SendBuf(&b, 0); });
+    queued = c->OutgoingQueuedBytes();
+    checked = true;
+  });
+  TRawSocket c = ConnectTo(f.Port);
+  ASSERT_TRUE(WaitUntil([&] { return checked.load(); }, LongWait));
+  EXPECT_EQ(message, u"ECritical: bufsize=0 is illegal in TClientConnection.SendBuf");
+  EXPECT_EQ(queued, 0);
+  c.Close();
+}
+
+// The handler looks only after the driver has seen the close: the ten bytes still come out, then 0.
+TEST(TcpServer, BytesOfAClosingPeerAreNotLost) {
+  std::atomic<bool> done{false};
+  std::vector<LongInt> reads;
+  TBytes got;
+  ServerFixture f([&](TClientConnection* c) {
+    WaitUntil([&] { return !c->GetConnected(); }, LongWait);
+    Byte buf[64];
+    for (;;) {
+      const LongInt n = c->ReceiveBuf(buf, sizeof buf);
+      reads.push_back(n);
+      if (n <= 0) break;
+      got.insert(got.end(), buf, buf + n);
+    }
+    done = true;
+  });
+  TRawSocket c = ConnectTo(f.Port);
+  ASSERT_TRUE(SendAll(c, "0123456789", 10));
+  c.Close();
+  ASSERT_TRUE(WaitUntil([&] { return done.load(); }, LongWait));
+  EXPECT_EQ(got, (TBytes{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
+  EXPECT_EQ(reads.back(), 0);
+}
+
+TEST(TcpServer, SendToAllReachesEveryPeer) {
+  ServerFixture f(Echo);
+  std::vector<TRawSocket> peers;
+  for (int i = 0; i < 5; ++i) peers.push_back(ConnectTo(f.Port));
+  ASSERT_TRUE(WaitUntil([&] { return f.Server->GetStreamingCensus().size() == 5; }, LongWait));
+  f.Server->SendToAll(65);
+  for (auto& p : peers) {
+    char b = 0;
+    ASSERT_TRUE(ReadAll(p, &b, 1));
+    EXPECT_EQ(b, 'A');
+    p.Close();
+  }
+}
+
+std::atomic<Int64> gClockOffset{0};
+Int64 VirtualTicker() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + gClockOffset.load();
+}
+
+// A finished connection lingers while the clock stands still and is freed (its socket closed) once more
+// than 8000 ms have passed since its last transfer.
+TEST(TcpServer, FinishedConnectionIsFreedAfterTheLinger) {
+  gClockOffset = 0;
+  SetTickerHook(&VirtualTicker);
+  std::atomic<bool> finished{false};
+  {
+    ServerFixture f([&](TClientConnection*) { finished = true; });
+    TRawSocket c = ConnectTo(f.Port);
+    ASSERT_TRUE(WaitUntil([&] { return finished.load(); }, LongWait));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          auto census = f.Server->GetStreamingCensus();
+          return census.size() == 1 && census[0].StateName == u"peerclosed";
+        },
+        LongWait));
+    EXPECT_FALSE(c.WaitReadable(0));  // still open on our side
+    gClockOffset = 8001;
+    ASSERT_TRUE(WaitUntil([&] { return f.Server->GetConnectionCount() == 0; }, LongWait));
+    Byte b;
+    EXPECT_EQ(c.ReceiveBuf(&b, 1), 0);  // the server closed it
+    c.Close();
+  }
+  SetTickerHook(nullptr);
+}
+
+// A handler that does not read stops the driver at 8 MiB queued; once it reads, everything arrives.
+TEST(TcpServer, IncomingQueueThrottlesAtEightMebibytesAndResumes) {
+  constexpr NativeInt Total = 32 * 1024 * 1024;
+  std::atomic<bool> release{false};
+  std::atomic<Int64> received{0};
+  std::atomic<bool> done{false};
+  ServerFixture f([&](TClientConnection* c) {
+    WaitUntil([&] { return release.load(); }, LongWait * 10);
+    std::vector<Byte> buf(65536);
+    for (;;) {
+      const LongInt n = c->ReceiveBuf(buf.data(), static_cast<LongInt>(buf.size()));
+      if (n <= 0) break;
+      received += n;
+    }
+    done = true;
+  });
+  TRawSocket c = ConnectTo(f.Port);
+  TStepThread sender;
+  auto sent = sender.Post([&] {
+    std::vector<Byte> chunk(1 << 20, 0x5A);
+    for (NativeInt left = Total; left > 0; left -= static_cast<NativeInt>(chunk.size()))
+      ASSERT_TRUE(SendAll(c, chunk.data(), static_cast<NativeInt>(chunk.size())));
+    c.ShutdownSend();
+  });
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        auto census = f.Server->GetStreamingCensus();
+        return census.size() == 1 && census[0].IncomingQueued >= TClientConnection::IncomingLimit;
+      },
+      LongWait));
+  auto census = f.Server->GetStreamingCensus();
+  EXPECT_LE(census[0].IncomingQueued, TClientConnection::IncomingLimit + 8192);
+  release = true;
+  sent.get();
+  ASSERT_TRUE(WaitUntil([&] { return done.load(); }, LongWait));
+  EXPECT_EQ(received.load(), Total);
+  c.Close();
+}
+
+// With a fixed port the start probe connects once; that connection is served like any other and ends.
+TEST(TcpServer, StartProbeIsServedAndClosed) {
+  Word port = 0;
+  {
+    ServerFixture scout([](TClientConnection*) {});
+    port = scout.Port;
+  }
+  std::atomic<int> served{0};
+  std::atomic<LongInt> firstRead{-1};
+  TOwned<TTcpServer> s(New<TTcpServer>());
+  s->SetAcceptProc([&](TClientConnection* c) {
+    Byte b;
+    firstRead = c->ReceiveBuf(&b, 1);
+    ++served;
+  });
+  s->Start(port, 16, u"127.0.0.1");
+  ASSERT_TRUE(WaitUntil([&] { return served.load() == 1; }, LongWait));
+  EXPECT_EQ(firstRead.load(), 0);
+  s->Stop();
+}
+
+// Stop with handlers blocked in ReceiveBuf: each wakes with 0, and everything is freed (ASan, TSan).
+TEST(TcpServer, StopWithLiveHandlersReturns) {
+  std::atomic<int> blocked{0}, woke{0};
+  TOwned<TTcpServer> s(New<TTcpServer>());
+  s->SetAcceptProc([&](TClientConnection* c) {
+    Byte b;
+    ++blocked;
+    if (c->ReceiveBuf(&b, 1) == 0) ++woke;
+  });
+  s->Start(0, 16, u"127.0.0.1");
+  std::vector<TRawSocket> peers;
+  for (int i = 0; i < 3; ++i) peers.push_back(ConnectTo(s->GetListenPort()));
+  ASSERT_TRUE(WaitUntil([&] { return blocked.load() == 3; }, LongWait));
+  s->Stop();
+  EXPECT_EQ(woke.load(), 3);
+  EXPECT_EQ(s->GetConnectionCount(), 0);
+  for (auto& p : peers) p.Close();
+}
+
+TEST(TcpServer, ReapClosesSilentConnectionsOnly) {
+  ServerFixture f(Echo);
+  TRawSocket silent = ConnectTo(f.Port);
+  TRawSocket talker = ConnectTo(f.Port);
+  ASSERT_TRUE(SendAll(talker, "x", 1));
+  char b = 0;
+  ASSERT_TRUE(ReadAll(talker, &b, 1));
+  ASSERT_TRUE(WaitUntil([&] { return f.Server->GetStreamingCensus().size() == 2; }, LongWait));
+  gClockOffset = 0;
+  SetTickerHook(&VirtualTicker);
+  gClockOffset = 100000;
+  EXPECT_EQ(f.Server->ReapAbandonedConns(5000), 0);
+  SetTickerHook(nullptr);
+  Byte x;
+  EXPECT_EQ(silent.ReceiveBuf(&x, 1), 0);  // reaped: closed by its driver
+  ASSERT_TRUE(SendAll(talker, "y", 1));
+  ASSERT_TRUE(ReadAll(talker, &b, 1));
+  EXPECT_EQ(b, 'y');
+  silent.Close();
+  talker.Close();
+}
+
+TEST(TcpServer, ThousandConcurrentEchoConnections) {
+  constexpr int N = 1000;
+  ServerFixture f(Echo);
+  std::vector<TRawSocket> peers;
+  peers.reserve(N);
+  for (int i = 0; i < N; ++i) {
+    peers.push_back(ConnectTo(f.Port));
+    const LongInt v = i;
+    ASSERT_TRUE(SendAll(peers.back(), &v, 4));
+  }
+  for (int i = 0; i < N; ++i) {
+    LongInt v = -1;
+    ASSERT_TRUE(ReadAll(peers[static_cast<size_t>(i)], &v, 4));
+    EXPECT_EQ(v, i);
+  }
+  for (auto& p : peers) p.Close();
+}
+
+}  // namespace
+}  // namespace zp
