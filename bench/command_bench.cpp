@@ -1,7 +1,8 @@
 // The command processor against plain standard-library threading: 100,000 empty commands through a
 // processor (in windows of 1,000 commands, as a caller that starts a batch and waits for it), and a
 // parallel loop over 10^7 cheap iterations with ForX and ForX_QI, each beside std::async, once with a
-// task per item and once with one task per processor.
+// task per item and once with one task per processor; and the round trip of a single command beside a
+// single std::async task.
 #include <benchmark/benchmark.h>
 
 #include <future>
@@ -37,8 +38,8 @@ void BM_ProcessorEmptyCommands(benchmark::State& state) {
       for (auto* c : cs) c->WaitForThenFree(-1);
     }
   }
-  state.counters["commands_per_s"] =
-      benchmark::Counter(static_cast<double>(kCommands) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["commands_per_s"] = benchmark::Counter(
+      static_cast<double>(kCommands) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ProcessorEmptyCommands)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -66,6 +67,24 @@ void BM_StdAsyncPerCore(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StdAsyncPerCore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Hand-out latency: one empty command at a time, from Start until its wait returns, beside one
+// std::async task started and waited for.
+void BM_ProcessorHandOutRoundTrip(benchmark::State& state) {
+  TOwned<TCommandProcessor> p(New<TCommandProcessor>(nullptr, u"bench"));
+  for (auto _ : state) {
+    auto* c = New<TEmptyCommand>();
+    c->Start(p.get());
+    c->WaitForThenFree(-1);
+  }
+}
+BENCHMARK(BM_ProcessorHandOutRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
+
+void BM_StdAsyncRoundTrip(benchmark::State& state) {
+  for (auto _ : state)
+    std::async(std::launch::async, [] { gSink.fetch_add(1, std::memory_order_relaxed); }).get();
+}
+BENCHMARK(BM_StdAsyncRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
 
 // One cheap iteration: a little arithmetic kept per thread.
 thread_local Int64 tAcc = 0;

@@ -1,10 +1,10 @@
 #include "foundation/objects/better_object.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <mutex>
-#include <unordered_map>
-#include <unordered_set>
+#include <thread>
+#include <vector>
 
 #include "foundation/base/utf.h"
 #include "foundation/base/log.h"
@@ -14,16 +14,45 @@ namespace zp {
 // ---------------------------------------------------------------------------------------------------
 // Live-object registry: answers "is this object alive?" and remembers the class names of recently
 // destroyed objects for the double-free message, without touching the objects' memory.
+//
+// Every create and free passes here, so neither allocates: the addresses are spread over shards, each an
+// open-addressing table of atomic slots (linear probing) and a fixed ring of recent deaths. A shard's
+// writers take its sequence word (odd while a writer is inside); readers take no lock: they probe the
+// table and retry when the sequence word moved meanwhile. Tables are never freed (a grown shard keeps
+// its old table reachable), so a reader that raced with a growth still reads valid memory.
 namespace {
 
 constexpr size_t kShards = 64;
 constexpr size_t kGraveyardSize = 4096;
+constexpr size_t kShardGraves = kGraveyardSize / kShards + 1;
+constexpr size_t kFirstCapacity = 64;
 
-struct TLiveShard {
-  std::mutex Lock;
-  std::unordered_set<const void*> Live;
-  std::unordered_map<const void*, const char16_t*> Dead;
-  std::deque<const void*> DeadOrder;
+// A slot that held an address whose object died; probing runs on past it.
+const void* const kTomb = reinterpret_cast<const void*>(std::uintptr_t{1});
+
+struct TSlotTable {
+  explicit TSlotTable(size_t capacity, TSlotTable* previous)
+      : Mask(capacity - 1), Slots(new std::atomic<const void*>[capacity]()), Previous(previous) {}
+  size_t Capacity() const { return Mask + 1; }
+  const size_t Mask;
+  std::atomic<const void*>* const Slots;
+  TSlotTable* const Previous;  // kept reachable: a reader may still be probing it
+};
+
+struct TGrave {
+  const void* Address = nullptr;
+  const char16_t* ClassName = nullptr;
+};
+
+struct alignas(64) TLiveShard {
+  std::atomic<std::uint32_t> Seq{0};
+  std::atomic<TSlotTable*> Table{new TSlotTable(kFirstCapacity, nullptr)};
+  // Written under the shard's sequence word; Live is read without it for the total count.
+  size_t Used = 0;  // live addresses and tombs
+  std::atomic<Int64> Live{0};
+  TGrave Graves[kShardGraves];
+  size_t NextGrave = 0;
+  std::vector<const void*> Scratch;
 };
 
 TLiveShard* Shards() {
@@ -31,40 +60,147 @@ TLiveShard* Shards() {
   return shards;
 }
 
-TLiveShard& ShardOf(const void* p) {
-  const auto v = reinterpret_cast<std::uintptr_t>(p);
-  return Shards()[(v >> 4 ^ v >> 12) % kShards];
+inline std::uint64_t HashOf(const void* p) {
+  return (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)) >> 4) * 0x9E3779B97F4A7C15ULL;
 }
 
-std::atomic<Int64> gLiveCount{0};
-
-void RegisterLive(const void* p) {
-  TLiveShard& s = ShardOf(p);
-  std::lock_guard g(s.Lock);
-  s.Live.insert(p);
-  s.Dead.erase(p);
-  ++gLiveCount;
+inline TLiveShard& ShardOf(std::uint64_t h) {
+  return Shards()[h >> 58];
 }
 
-void RegisterDead(const void* p, const char16_t* className) {
-  TLiveShard& s = ShardOf(p);
-  std::lock_guard g(s.Lock);
-  s.Live.erase(p);
-  --gLiveCount;
-  if (s.Dead.emplace(p, className).second) {
-    s.DeadOrder.push_back(p);
-    if (s.DeadOrder.size() > kGraveyardSize / kShards + 1) {
-      s.Dead.erase(s.DeadOrder.front());
-      s.DeadOrder.pop_front();
+inline size_t SlotOf(std::uint64_t h, const TSlotTable& t) {
+  return static_cast<size_t>(h >> 20) & t.Mask;
+}
+
+// Waiting for a shard's writer: spins briefly, then gives the processor away (the writer may have been
+// preempted inside).
+void BackOff(unsigned& spins) {
+  if (++spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  } else {
+    std::this_thread::yield();
+  }
+}
+
+std::uint32_t LockShard(TLiveShard& s) {
+  for (unsigned spins = 0;; BackOff(spins)) {
+    std::uint32_t q = s.Seq.load(std::memory_order_relaxed);
+    if ((q & 1) == 0 &&
+        s.Seq.compare_exchange_weak(q, q + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+      return q + 1;
     }
   }
 }
 
+void UnlockShard(TLiveShard& s, std::uint32_t q) {
+  s.Seq.store(q + 1, std::memory_order_release);
+}
+
+struct TShardWriter {
+  explicit TShardWriter(TLiveShard& s) : Shard(s), Seq(LockShard(s)) {}
+  ~TShardWriter() { UnlockShard(Shard, Seq); }
+  TShardWriter(const TShardWriter&) = delete;
+  TShardWriter& operator=(const TShardWriter&) = delete;
+  TLiveShard& Shard;
+  const std::uint32_t Seq;
+};
+
+// Slots are written with release stores and probed with acquire loads: a reader that sees a slot
+// written after a writer's odd sequence word then sees that word (or a later one) when it checks again.
+bool Probe(const TSlotTable& t, std::uint64_t h, const void* p) {
+  size_t i = SlotOf(h, t);
+  for (size_t n = 0; n <= t.Mask; ++n, i = (i + 1) & t.Mask) {
+    const void* v = t.Slots[i].load(std::memory_order_acquire);
+    if (v == p) return true;
+    if (v == nullptr) return false;
+  }
+  return false;
+}
+
+// Puts p into t, which has a free slot and does not hold p. The writer holds the shard.
+void PlaceInto(TSlotTable& t, const void* p, size_t& used) {
+  size_t i = SlotOf(HashOf(p), t);
+  for (;;) {
+    const void* v = t.Slots[i].load(std::memory_order_relaxed);
+    if (v == nullptr || v == kTomb) {
+      if (v == nullptr) ++used;
+      t.Slots[i].store(p, std::memory_order_release);
+      return;
+    }
+    i = (i + 1) & t.Mask;
+  }
+}
+
+// Drops the tombs, and doubles the table when live addresses fill half of it.
+void Rebuild(TLiveShard& s, TSlotTable*& t) {
+  s.Scratch.clear();
+  for (size_t i = 0; i <= t->Mask; ++i) {
+    const void* v = t->Slots[i].load(std::memory_order_relaxed);
+    if (v != nullptr && v != kTomb) s.Scratch.push_back(v);
+  }
+  if ((s.Scratch.size() + 1) * 2 > t->Capacity()) {
+    auto* grown = new TSlotTable(t->Capacity() * 2, t);
+    s.Used = 0;
+    for (const void* v : s.Scratch) PlaceInto(*grown, v, s.Used);
+    s.Table.store(grown, std::memory_order_release);
+    t = grown;
+  } else {
+    for (size_t i = 0; i <= t->Mask; ++i) t->Slots[i].store(nullptr, std::memory_order_release);
+    s.Used = 0;
+    for (const void* v : s.Scratch) PlaceInto(*t, v, s.Used);
+  }
+}
+
+void RegisterLive(const void* p) {
+  const std::uint64_t h = HashOf(p);
+  TLiveShard& s = ShardOf(h);
+  TShardWriter w(s);
+  TSlotTable* t = s.Table.load(std::memory_order_relaxed);
+  if ((s.Used + 1) * 4 > t->Capacity() * 3) Rebuild(s, t);
+  PlaceInto(*t, p, s.Used);
+  s.Live.store(s.Live.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+void RegisterDead(const void* p, const char16_t* className) {
+  const std::uint64_t h = HashOf(p);
+  TLiveShard& s = ShardOf(h);
+  TShardWriter w(s);
+  TSlotTable& t = *s.Table.load(std::memory_order_relaxed);
+  size_t i = SlotOf(h, t);
+  for (size_t n = 0; n <= t.Mask; ++n, i = (i + 1) & t.Mask) {
+    const void* v = t.Slots[i].load(std::memory_order_relaxed);
+    if (v == nullptr) break;
+    if (v != p) continue;
+    if (t.Slots[(i + 1) & t.Mask].load(std::memory_order_relaxed) == nullptr) {
+      // No probe runs on past an empty slot: this one and the tombs just before it become empty.
+      t.Slots[i].store(nullptr, std::memory_order_release);
+      --s.Used;
+      for (size_t j = (i - 1) & t.Mask; t.Slots[j].load(std::memory_order_relaxed) == kTomb;
+           j = (j - 1) & t.Mask) {
+        t.Slots[j].store(nullptr, std::memory_order_release);
+        --s.Used;
+      }
+    } else {
+      t.Slots[i].store(kTomb, std::memory_order_release);
+    }
+    s.Live.store(s.Live.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    break;
+  }
+  s.Graves[s.NextGrave] = TGrave{p, className};
+  s.NextGrave = (s.NextGrave + 1) % kShardGraves;
+}
+
 UnicodeString DeadClassName(const void* p) {
-  TLiveShard& s = ShardOf(p);
-  std::lock_guard g(s.Lock);
-  auto it = s.Dead.find(p);
-  return it != s.Dead.end() ? UnicodeString(it->second) : UnicodeString(u"an unknown class");
+  TLiveShard& s = ShardOf(HashOf(p));
+  TShardWriter w(s);
+  // Newest first: an address used again died last as its latest object.
+  for (size_t n = 1; n <= kShardGraves; ++n) {
+    const TGrave& g = s.Graves[(s.NextGrave + kShardGraves - n) % kShardGraves];
+    if (g.Address == p && g.ClassName) return UnicodeString(g.ClassName);
+  }
+  return UnicodeString(u"an unknown class");
 }
 
 std::mutex gInterfaceLock;
@@ -77,13 +213,21 @@ std::vector<std::pair<TGUID, TInterfaceCaster>>& InterfaceIds() {
 
 bool IsLiveObject(const TBetterObject* obj) {
   if (!obj) return false;
-  TLiveShard& s = ShardOf(obj);
-  std::lock_guard g(s.Lock);
-  return s.Live.count(obj) != 0;
+  const std::uint64_t h = HashOf(obj);
+  TLiveShard& s = ShardOf(h);
+  for (unsigned spins = 0;; BackOff(spins)) {
+    const std::uint32_t q = s.Seq.load(std::memory_order_acquire);
+    if ((q & 1) == 0) {
+      const bool found = Probe(*s.Table.load(std::memory_order_acquire), h, obj);
+      if (s.Seq.load(std::memory_order_relaxed) == q) return found;
+    }
+  }
 }
 
 Int64 LiveObjectCount() {
-  return gLiveCount.load();
+  Int64 n = 0;
+  for (size_t i = 0; i < kShards; ++i) n += Shards()[i].Live.load(std::memory_order_relaxed);
+  return n;
 }
 
 void RegisterInterfaceId(const TGUID& iid, TInterfaceCaster caster) {
@@ -134,7 +278,7 @@ TBetterObject::TBetterObject() {
 }
 
 TBetterObject::~TBetterObject() {
-  Liveness = DEAD_WORD;
+  Liveness.store(DEAD_WORD, std::memory_order_release);
   RegisterDead(this, FDeathClassName ? FDeathClassName : ClassType().Name());
 }
 
@@ -223,18 +367,20 @@ void TBetterObject::PreFree() {
   DoDangerousDestruction();
 }
 
+// The detach flags are release stores: a reader that sees one set sees the work done before it, and
+// none of them needs the total order (a full barrier each) of a sequentially consistent store.
 void TBetterObject::BeginDetach() {
-  Detaching = true;
+  Detaching.store(true, std::memory_order_release);
 }
 void TBetterObject::EndDetach() {
-  DetachEnded = true;
+  DetachEnded.store(true, std::memory_order_release);
 }
 
 void TBetterObject::Detach() {
-  if (Detached) return;
+  if (Detached.load(std::memory_order_acquire)) return;
   BeginDetach();
   EndDetach();
-  Detached = true;
+  Detached.store(true, std::memory_order_release);
 }
 
 void TBetterObject::DoDangerousDestruction() {
@@ -286,7 +432,7 @@ bool TBetterObject::IsDead() const {
 }
 
 void TBetterObject::DestroyObject() {
-  FDestroying = true;
+  FDestroying.store(true, std::memory_order_release);
   // A failing detach does not stop the destruction: the object is always released, and the first
   // error passes on to whoever dropped the deciding reference.
   std::exception_ptr failure;

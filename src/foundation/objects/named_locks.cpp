@@ -22,6 +22,9 @@ void FreeLogged(TObject* o) {
   }
 }
 
+// Spare entries a registry keeps for reuse at most.
+constexpr size_t kMaxSpareEntries = 16;
+
 }  // namespace
 
 void CreateGlobalNamedLocks() {
@@ -85,15 +88,26 @@ bool TNamedLocks::TryGetLock(UnicodeStringView name, bool spin) {
   UnicodeString key = LowerCase(name);
   TObjectLockGuard g(this);
   const LongInt i = IndexOfKey(key);
-  TNamedLock* l;
-  if (i < 0) {
-    l = New<TNamedLock>();
-    l->Name = std::move(key);
-    Locks.push_back(l);
-  } else {
-    l = Locks[i];
-  }
+  TNamedLock* l = i < 0 ? MakeEntry(std::move(key)) : Locks[i];
   return spin ? l->TryGetSpin() : l->TryLock();
+}
+
+TNamedLock* TNamedLocks::MakeEntry(UnicodeString&& key) {
+  TNamedLock* l;
+  if (Spares.empty()) {
+    l = New<TNamedLock>();
+  } else {
+    l = Spares.back();
+    Spares.pop_back();
+  }
+  l->Name = std::move(key);
+  try {
+    Locks.push_back(l);
+  } catch (...) {
+    l->Free();
+    throw;
+  }
+  return l;
 }
 
 void TNamedLocks::GetLock(UnicodeStringView name, bool spin) {
@@ -119,7 +133,12 @@ void TNamedLocks::ReleaseLock(UnicodeStringView name, bool spin) {
   // thread-mode holder still owns.
   if (l->GetLockCount() == 0 && l->SpinTaken.load() <= 0) {
     Locks.erase(Locks.begin() + i);
-    l->Free();
+    if (Spares.size() < kMaxSpareEntries && l->SpinTaken.load() == 0) {
+      l->Name.clear();
+      Spares.push_back(l);
+    } else {
+      l->Free();
+    }
   }
   if (failure) std::rethrow_exception(failure);
 }
@@ -163,6 +182,8 @@ void TNamedLocks::DoDangerousDestruction() {
   {
     TObjectLockGuard g(this);
     left.swap(Locks);
+    left.insert(left.end(), Spares.begin(), Spares.end());
+    Spares.clear();
   }
   for (TNamedLock* l : left) FreeLogged(l);
 }

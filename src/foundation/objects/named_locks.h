@@ -52,7 +52,12 @@ class TNamedLocks : public TSharedObject {
   IPtr<IHolder<TNamedLockHandle>> MakeHandleH(UnicodeStringView name);
   // The caller holds the registry lock; key is lower case.
   LongInt IndexOfKey(const UnicodeString& key) const;
+  // The caller holds the registry lock: an entry for key, taken from the spares or made.
+  TNamedLock* MakeEntry(UnicodeString&& key);
   std::vector<TNamedLock*> Locks;
+  // Entries nobody holds any more, kept (outside Locks, so invisible to lookups) for the next name
+  // taken: taking and giving back a name would otherwise create and free an entry each time.
+  std::vector<TNamedLock*> Spares;
 };
 
 class TNamedRWLock : public TLockQueuedObject {

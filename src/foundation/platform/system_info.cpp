@@ -1,12 +1,14 @@
 #include "foundation/platform/system_info.h"
 
 #include <malloc.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/time.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <ctime>
 
 namespace zp {
@@ -18,8 +20,35 @@ bool GetHostNodeName(std::string& name) {
   return true;
 }
 
-Int64 GetOnlineProcessorCount() {
+namespace {
+
+// The count is asked for on every command's path; reading it from the kernel each time (sysconf reads
+// a file under /sys) cost a quarter of a command's time. It is read once and on an explicit refresh.
+std::atomic<Int64> gProcessorCount{0};
+
+Int64 ReadProcessorCount() {
+  // The processors this process may run on: a process pinned to 2 of 8 cores counts 2.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
   return static_cast<Int64>(::sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+}  // namespace
+
+Int64 GetOnlineProcessorCount() {
+  Int64 n = gProcessorCount.load(std::memory_order_relaxed);
+  if (n == 0) n = RefreshOnlineProcessorCount();
+  return n;
+}
+
+Int64 RefreshOnlineProcessorCount() {
+  const Int64 n = ReadProcessorCount();
+  gProcessorCount.store(n, std::memory_order_relaxed);
+  return n;
 }
 
 Int64 GetCurrentProcessID() {

@@ -11,8 +11,12 @@ namespace zp {
 
 // The node name uname reports; false when it cannot be read.
 bool GetHostNodeName(std::string& name);
-// Processors online (sysconf); 0 or less when the system does not say.
+// The processors this process may run on (its affinity mask; the online count when the mask cannot be
+// read); 0 or less when the system does not say. Read once and kept: a changed mask or a processor
+// brought online counts after RefreshOnlineProcessorCount.
 Int64 GetOnlineProcessorCount();
+// Reads the count again from the system, keeps it and returns it.
+Int64 RefreshOnlineProcessorCount();
 // The id of the running process.
 Int64 GetCurrentProcessID();
 // Fills count bytes from the kernel's random source (getrandom), retrying until all have arrived.

@@ -40,19 +40,34 @@ TManagedThread* TThreadPoolBase::BaseNeedThread(TObject* owner) {
   std::vector<TManagedThread*> defunct;
   Lock();
   try {
-    for (size_t i = FPooled.size(); i-- > 0;) {
-      TManagedThread* cand = FPooled[i];
-      if (cand->IsDefunct()) {
-        // Its loop has ended: never handed out again.
-        FPooled.erase(FPooled.begin() + static_cast<std::ptrdiff_t>(i));
-        EraseAll(FIncoming, cand);
-        defunct.push_back(cand);
-        continue;
-      }
-      if (WaitForSignal(cand->evPoolReady, 5)) {
-        FPooled.erase(FPooled.begin() + static_cast<std::ptrdiff_t>(i));
-        t = cand;
-        break;
+    // Threads given back and finished join the pool now, as the cleaner's next round would: between
+    // its rounds a burst of hand-outs would otherwise find none and create threads.
+    for (size_t i = FIncoming.size(); i-- > 0;) {
+      TManagedThread* cand = FIncoming[i];
+      if (cand->IsDefunct() || !cand->evFinished->IsSignaled()) continue;
+      if (!Has(FPooled, cand)) FPooled.push_back(cand);
+      FIncoming.erase(FIncoming.begin() + static_cast<std::ptrdiff_t>(i));
+      cand->Returning = false;
+    }
+    // A thread that is ready already is taken before any is waited for: a thread given back a moment
+    // ago may still be on its way into the pool, and waiting for it cost up to 5 ms per hand-out while
+    // another one was ready.
+    for (int pass = 0; pass < 2 && !t; ++pass) {
+      for (size_t i = FPooled.size(); i-- > 0;) {
+        TManagedThread* cand = FPooled[i];
+        if (cand->IsDefunct()) {
+          // Its loop has ended: never handed out again.
+          FPooled.erase(FPooled.begin() + static_cast<std::ptrdiff_t>(i));
+          EraseAll(FIncoming, cand);
+          defunct.push_back(cand);
+          continue;
+        }
+        const bool ready = pass == 0 ? cand->evPoolReady->IsSignaled() : WaitForSignal(cand->evPoolReady, 5);
+        if (ready) {
+          FPooled.erase(FPooled.begin() + static_cast<std::ptrdiff_t>(i));
+          t = cand;
+          break;
+        }
       }
     }
   } catch (...) {
