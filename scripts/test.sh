@@ -17,6 +17,8 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$JOBS"
+# A declaration below whose definition lives above links only by luck of the link order.
+python3 scripts/check-link-layers.py build/asan
 
 source ./scripts/test-services.sh
 start_test_services

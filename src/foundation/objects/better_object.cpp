@@ -260,17 +260,6 @@ void TFreeDeleter::operator()(TObject* obj) const noexcept {
   }
 }
 
-bool TClass::InheritsFrom(const TClass& other) const {
-  for (const TClass* c = this; c; c = c->FParent)
-    if (c == &other) return true;
-  return false;
-}
-
-const TClass& TObject::StaticClass() {
-  static const TClass cls(u"TObject", nullptr, &detail::MakeDefault<TObject>);
-  return cls;
-}
-
 // ---------------------------------------------------------------------------------------------------
 
 TBetterObject::TBetterObject() {
