@@ -25,6 +25,11 @@ void Erase(std::vector<TComponent*>& v, TComponent* c) {
 
 }  // namespace
 
+void TPersistent::Assign(TPersistent* source) {
+  const UnicodeString from = source ? source->ClassName() : UnicodeString(u"nil");
+  throw EConvertError(u"Cannot assign a " + from + u" to a " + ClassName() + u".");
+}
+
 void TComponent::BeginDetach() {
   inherited::BeginDetach();
   SetState(csDestroying, true);

@@ -14,8 +14,17 @@ enum TComponentStateMember : Byte { csLoading, csReading, csWriting, csDestroyin
 using TComponentState = LongWord;
 enum TOperation : Byte { opInsert, opRemove };
 
-class TComponent : public TBetterObject {
-  ZP_CLASS(TComponent, TBetterObject)
+// An object whose values can be copied from another (and streamed).
+class TPersistent : public TBetterObject {
+  ZP_CLASS(TPersistent, TBetterObject)
+ public:
+  // The base refuses: "Cannot assign a <source class> to a <this class>." (EConvertError).
+  virtual void Assign(TPersistent* source);
+  virtual TPersistent* GetOwner() const { return nullptr; }
+};
+
+class TComponent : public TPersistent {
+  ZP_CLASS(TComponent, TPersistent)
  public:
   // Removes the component from its owner, frees the components it owns and tells every component
   // that asked for free notification.

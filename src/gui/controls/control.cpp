@@ -4,6 +4,7 @@
 
 #include "foundation/base/exceptions.h"
 #include "foundation/base/sysutils.h"
+#include "gui/controls/surface.h"
 
 namespace zp {
 
@@ -45,6 +46,8 @@ void TZDControl::Init() {
   Color = 0;
   Alpha = 1.0f;
   LastParentWidth = LastParentHeight = -1;
+  Style = New<TZDStyle>(this);
+  ThemeDirty = true;
 }
 
 void TZDControl::BeginDetach() {
@@ -61,6 +64,9 @@ void TZDControl::BeginDetach() {
     FreeObject(child);
   }
   SetPopupMenu(nullptr);
+  if (Style) Style->ClearOwner();
+  FreeAndNil(Style);
+  FreeAndNil(ResolvedTheme);
   inherited::BeginDetach();
 }
 
@@ -87,6 +93,7 @@ void TZDControl::AddChild(TZDControl* child) {
   child->Parent = this;
   Children.push_back(child);
   child->InternalSetSurface(Surface);
+  if (Surface && (child->StyledChain() || StyledChain())) child->Surface_ThemeChanged();
   ChildAdded(child);
   RequestLayout();
   Invalidate();
@@ -154,6 +161,7 @@ TZDControl* TZDControl::FindByName(UnicodeStringView name) {
 
 void TZDControl::InternalSetSurface(TZDSurface* surface) {
   if (Surface == surface) return;
+  if (Surface) Surface->ControlDestroying(this);
   Surface = surface;
   for (TZDControl* c : Children) c->InternalSetSurface(surface);
   SurfaceChanged();
@@ -249,9 +257,14 @@ TZDControl* TZDControl::HitTest(Single x, Single y) {
 
 // State ---------------------------------------------------------------------------------------------
 
+void TZDControl::Invalidate() {
+  if (Surface) Surface->Invalidate();
+}
+
 void TZDControl::SetVisible(bool value) {
   if (Visible == value) return;
   Visible = value;
+  if (!value && Surface) Surface->ControlDestroying(this);
   VisibleChanged();
   if (Parent) Parent->RequestLayout();
   Invalidate();

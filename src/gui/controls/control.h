@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gui/controls/component.h"
+#include "gui/controls/theme.h"
 #include "gui/render/canvas.h"
 
 namespace zp {
@@ -79,13 +80,17 @@ class TZDControl : public TComponent {
   virtual bool ContainsPoint(Single x, Single y) { return x >= 0 && x < Width && y >= 0 && y < Height; }
   virtual void LayoutChildren();
   virtual void ScrollChildIntoView(TZDControl*) {}
+  // The theme font; nullptr without a surface.
+  virtual TZDFont* GetFont();
+  // The theme's control height; 26 without a theme.
+  virtual Single GetDefaultHeight();
   virtual bool TabIntoChildren() { return true; }
   virtual bool WantsCtrlWheel() { return false; }
   virtual bool AnimationRenders() { return true; }
   virtual bool DialogChar(WideChar) { return false; }
   virtual bool WantsChars() { return false; }
   // Asks the surface for a new frame; nothing on a control without a surface.
-  virtual void Invalidate() {}
+  virtual void Invalidate();
   virtual bool WantsDirectDrag() { return false; }
   virtual bool ScrollByPixels(Single, Single) { return false; }
 
@@ -149,6 +154,18 @@ class TZDControl : public TComponent {
   TComponent* PopupMenuFor() const;
   TZDTextFlags AccelTextFlags() const { return {ztfPrefix}; }
 
+  // Theme access (theme_access.cpp).
+  TZDTheme* GetTheme();
+  TZDTheme* ResolvedStyleTheme();
+  bool StyledChain() const;
+  TZDColor StyleColor(LongInt index, TZDColor def) const;
+  TZDFont* ThemeFont(LongInt size, TZDFontStyles styles);
+  TZDStyle* GetStyle() const { return Style; }
+  void SetStyle(TZDStyle* value) { Style->Assign(value); }
+  void StyleChanged();
+  // Marks the subtree's themes dirty and tells each control, parents before children.
+  void Surface_ThemeChanged();
+
   TZDControl* Parent = nullptr;
   TZDSurface* Surface = nullptr;
   std::vector<TZDControl*> Children;
@@ -177,10 +194,14 @@ class TZDControl : public TComponent {
   TZDNotifyEvent OnResize;
   TZDPaintEvent OnPaint;
   TZDNotifyEvent OnFocusChanged;
+  TZDStyle* Style = nullptr;
+  TZDTheme* ResolvedTheme = nullptr;
+  bool ThemeDirty = true;
   Single LastParentWidth = -1, LastParentHeight = -1;
   bool Pressed = false;
 
  private:
+  friend class TZDSurface;
   void InternalSetSurface(TZDSurface* surface);
   TComponent* PopupMenu = nullptr;
 };
