@@ -16,6 +16,22 @@ namespace zp {
 class TZDSurface;
 class TZDControl;
 
+// Implemented by a host window: the control that receives the host's streamed child controls.
+class IZDRootProvider {
+ public:
+  virtual TZDControl* ZDStreamingRoot() = 0;
+
+ protected:
+  ~IZDRootProvider() = default;
+};
+
+using TGetChildProc = std::function<void(TComponent* child)>;
+// Asked at design time when controls are pasted: the parent a control gets under a proposed one.
+using TZDDesignPasteParentHookFunc = TZDControl* (*)(TZDControl* control, TComponent* proposedParent);
+extern TZDDesignPasteParentHookFunc ZDDesignPasteParentHook;
+// Frees every class's prototype (program end).
+void ZDFreePrototypes();
+
 enum TZDAlign : Byte { zalNone, zalTop, zalBottom, zalLeft, zalRight, zalClient };
 enum TZDAnchor : Byte { zaLeft, zaTop, zaRight, zaBottom };
 using TZDAnchors = TZDSet<TZDAnchor>;
@@ -153,6 +169,27 @@ class TZDControl : public TComponent {
   TComponent* GetPopupMenu() const { return PopupMenu; }
   TComponent* PopupMenuFor() const;
   TZDTextFlags AccelTextFlags() const { return {ztfPrefix}; }
+
+  // Streaming (streaming.cpp): which component is the parent while a form is read or written, which
+  // children are written with the control, and which values differ from the class's defaults.
+  bool HasParent() const { return true; }
+  TComponent* GetParentComponent() const;
+  void SetParentComponent(TComponent* value);
+  void GetChildren(const TGetChildProc& proc, TComponent* root);
+  TComponent* GetChildOwner() const { return GetOwner(); }
+  // One instance of this control's class holding only its Init defaults.
+  TZDControl* Prototype() const;
+  // True when the control is its prototype or the named float property differs from it; raises
+  // EPropertyError for a name that is not a float property.
+  bool StoredFloat(UnicodeStringView propName) const;
+  bool StoredLeft() const { return Align == zalNone && Left != 0; }
+  bool StoredTop() const { return Align == zalNone && Top != 0; }
+  bool StoredWidth() const;
+  bool StoredHeight() const;
+  bool StoredAlpha() const { return Alpha != 1.0f; }
+  bool StoredMargin(LongInt index) const;
+  bool StoredPadding(LongInt index) const;
+  TZDControl* DesignControlAt(Single x, Single y, TComponent* root);
 
   // Theme access (theme_access.cpp).
   TZDTheme* GetTheme();

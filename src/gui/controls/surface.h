@@ -26,6 +26,8 @@ class TZDSurface : public TBetterObject {
   TZDTheme* Theme = nullptr;
   TZDFontCache* Fonts = nullptr;
   TZDControl* Root = nullptr;
+  // The component hosting the surface: the streaming parent of the root's children.
+  TComponent* Host = nullptr;
   bool Dirty = true;
 };
 
