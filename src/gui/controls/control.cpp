@@ -183,7 +183,12 @@ void TZDControl::SetBounds(Single aLeft, Single aTop, Single aWidth, Single aHei
   if (sized) {
     Resized();
     LayoutChildren();
-    if (OnResize) OnResize(this);
+    if (OnResize) {
+      // The handler may free this control: keep the handler alive and stop when it did.
+      const TZDNotifyEvent handler = OnResize;
+      handler(this);
+      if (!IsLiveObject(this)) return;
+    }
   }
   if (moved && Parent && !Parent->LayingOut) DesignPlaceAligned();
   if (Parent) Parent->RequestLayout();

@@ -87,10 +87,12 @@ void TZDControl::LayoutChildren() {
     const TZDRect client = ClientRect();
     const Single w = client.Width(), h = client.Height();
     TZDRect f = ZDRect(0, 0, w, h);
-    // Work on a copy: a child's handlers may add or remove children.
+    // Work on a copy: a child's handlers may add, remove or free children. A child that died or
+    // left during the pass is skipped.
     const std::vector<TZDControl*> children = Children;
+    auto gone = [this](TZDControl* c) { return !IsLiveObject(c) || c->Parent != this; };
     for (TZDControl* c : children) {
-      if (!c->Visible || c->Align != zalNone) continue;
+      if (gone(c) || !c->Visible || c->Align != zalNone) continue;
       if (c->LastParentWidth >= 0 && c->LastParentHeight >= 0) {
         const Single dw = w - c->LastParentWidth, dh = h - c->LastParentHeight;
         Single l = c->Left, t = c->Top, cw = c->Width, ch = c->Height;
@@ -113,38 +115,41 @@ void TZDControl::LayoutChildren() {
             t += dh * 0.5f;
         }
         c->SetBounds(l, t, cw, ch);
+        if (gone(c)) continue;
       }
       c->LastParentWidth = w;
       c->LastParentHeight = h;
     }
     for (TZDControl* c : children) {
-      if (!c->Visible) continue;
+      if (gone(c) || !c->Visible) continue;
       const Single ml = c->MarginLeft, mt = c->MarginTop, mr = c->MarginRight, mb = c->MarginBottom;
       switch (c->Align) {
         case zalTop:
           c->SetBounds(f.Left + ml, f.Top + mt, (f.Right - f.Left) - ml - mr, c->Height);
-          f.Top += c->Height + mt + mb;
+          if (!gone(c)) f.Top += c->Height + mt + mb;
           break;
         case zalBottom:
           c->SetBounds(f.Left + ml, f.Bottom - c->Height - mb, (f.Right - f.Left) - ml - mr, c->Height);
-          f.Bottom -= c->Height + mt + mb;
+          if (!gone(c)) f.Bottom -= c->Height + mt + mb;
           break;
         case zalLeft:
           c->SetBounds(f.Left + ml, f.Top + mt, c->Width, (f.Bottom - f.Top) - mt - mb);
-          f.Left += c->Width + ml + mr;
+          if (!gone(c)) f.Left += c->Width + ml + mr;
           break;
         case zalRight:
           c->SetBounds(f.Right - c->Width - mr, f.Top + mt, c->Width, (f.Bottom - f.Top) - mt - mb);
-          f.Right -= c->Width + ml + mr;
+          if (!gone(c)) f.Right -= c->Width + ml + mr;
           break;
         default:
           break;
       }
+      // A child freed by its own handlers takes no space and is not touched again.
+      if (gone(c)) continue;
       c->LastParentWidth = w;
       c->LastParentHeight = h;
     }
     for (TZDControl* c : children) {
-      if (!c->Visible || c->Align != zalClient) continue;
+      if (gone(c) || !c->Visible || c->Align != zalClient) continue;
       c->SetBounds(f.Left + c->MarginLeft, f.Top + c->MarginTop,
                    std::max(0.0f, (f.Right - f.Left) - c->MarginLeft - c->MarginRight),
                    std::max(0.0f, (f.Bottom - f.Top) - c->MarginTop - c->MarginBottom));

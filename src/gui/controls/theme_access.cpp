@@ -72,7 +72,8 @@ void TZDControl::Surface_ThemeChanged() {
   ThemeChanged();
   // A copy: a ThemeChanged handler may rebuild its children.
   const std::vector<TZDControl*> children = Children;
-  for (TZDControl* c : children) c->Surface_ThemeChanged();
+  for (TZDControl* c : children)
+    if (IsLiveObject(c) && c->Parent == this) c->Surface_ThemeChanged();
 }
 
 }  // namespace zp

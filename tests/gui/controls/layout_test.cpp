@@ -168,5 +168,23 @@ TEST(Layout, DesignPlacementKeepsDropOrder) {
   EXPECT_EQ(a->Top, 20.0f);
 }
 
+TEST(Layout, AResizeHandlerFreeingControlsDuringThePass) {
+  TOwned<TZDControl> parent(New<TZDControl>());
+  parent->SetBounds(0, 0, 200, 100);
+  TZDControl* a = Docked(parent.get(), zalTop, 10, 30);
+  TZDControl* b = Docked(parent.get(), zalTop, 10, 20);
+  TZDControl* c = Docked(parent.get(), zalClient, 10, 20);
+  // a frees its sibling b and then itself from its resize handler, in the middle of the pass.
+  a->OnResize = [b](TZDControl* sender) {
+    FreeObject(b);
+    FreeObject(sender);
+  };
+  parent->SetBounds(0, 0, 300, 100);  // ASan reports any use after the frees
+  ASSERT_EQ(parent->GetChildCount(), 1);
+  EXPECT_EQ(c->Top, 0.0f);
+  EXPECT_EQ(c->Width, 300.0f);
+  EXPECT_EQ(c->Height, 100.0f);
+}
+
 }  // namespace
 }  // namespace zp
