@@ -8,9 +8,23 @@
 
 #include "gui/core/draw_list.h"
 #include "gui/core/renderer.h"
+#include "gui/render/fonts.h"
 #include "gui/render/glyph_atlas.h"
 
 namespace zp {
+
+// How the rectangle form of DrawText lays text out.
+enum TZDTextFlag : Byte { ztfWordWrap, ztfEllipsis, ztfSingleLine, ztfNoClip, ztfPrefix, ztfHidePrefix };
+using TZDTextFlags = TZDSet<TZDTextFlag>;
+enum TZDHAlign : Byte { zhaLeft, zhaCenter, zhaRight };
+enum TZDVAlign : Byte { zvaTop, zvaCenter, zvaBottom };
+
+// Corner segments of a rounded rectangle of the given radius.
+LongInt RoundSegments(Single radius);
+// The outline of a rounded rectangle, clockwise on screen from the left end of the top-left arc;
+// points must hold 80 entries. segments < 1 picks them from the radius.
+void BuildRoundRectOutline(const TZDRect& r, Single radius, TZDPoint* points, LongInt& count,
+                           LongInt segments);
 
 // Whether new recordings start anti-aliased.
 extern bool ZDAntialias;
@@ -56,6 +70,35 @@ class TZDCanvas : public TBetterObject {
                            const TZDVertex& vc);
   void EmitFan(TZDTexture* texture, const TZDPoint* points, LongInt count, TZDColor color);
 
+  // Text (canvas_text.cpp). Widths are logical units measured with the font's TextWidth.
+  void DrawText(TZDFont* font, UnicodeStringView s, Single x, Single y, TZDColor color);
+  void DrawText(TZDFont* font, UnicodeStringView s, const TZDRect& rect, TZDColor color, TZDHAlign hAlign,
+                TZDVAlign vAlign, TZDTextFlags flags);
+  void DrawTextRotated(TZDFont* font, UnicodeStringView s, Single x, Single y, TZDColor color,
+                       bool clockwise);
+  TZDPoint MeasureText(TZDFont* font, UnicodeStringView s, Single maxWidth, TZDTextFlags flags);
+  UnicodeString FitEllipsis(TZDFont* font, UnicodeStringView s, Single maxWidth);
+  // The lines of s broken at line breaks and, when maxWidth >= 0, at spaces to fit maxWidth.
+  static std::vector<UnicodeString> WrapText(TZDFont* font, UnicodeStringView s, Single maxWidth);
+
+  // Shapes (canvas_shapes.cpp): local coordinates; anti-aliased edges are one device pixel wide.
+  void FillRoundRect(const TZDRect& r, Single radius, TZDColor color);
+  void FrameRoundRect(const TZDRect& r, Single radius, TZDColor color, Single width);
+  void FillCircle(Single cx, Single cy, Single radius, TZDColor color);
+  void FillEllipse(const TZDRect& r, TZDColor color);
+  void FillTriangle(Single x0, Single y0, Single x1, Single y1, Single x2, Single y2, TZDColor color);
+  void FillTriangleGradient(Single x0, Single y0, TZDColor c0, Single x1, Single y1, TZDColor c1, Single x2,
+                            Single y2, TZDColor c2);
+  void FillPolygon(const TZDPoint* points, LongInt count, TZDColor color);
+  void FillGlow(Single cx, Single cy, Single rx, Single ry, TZDColor color);
+  void Arc(Single cx, Single cy, Single radius, Single startAngle, Single endAngle, TZDColor color,
+           Single width);
+  void Line(Single x0, Single y0, Single x1, Single y1, TZDColor color, Single width);
+  // Both take local points.
+  void EmitConvexAA(TZDTexture* texture, const TZDPoint* points, LongInt count, TZDColor color);
+  void EmitPolylineAA(TZDTexture* texture, const TZDPoint* points, LongInt count, bool closed, TZDColor color,
+                      Single width);
+
   TZDTexture* AtlasTexture() const { return Atlas ? Atlas->GetTexture() : nullptr; }
   Single WhiteU() const { return Atlas ? Atlas->WhiteU() : 0.0f; }
   Single WhiteV() const { return Atlas ? Atlas->WhiteV() : 0.0f; }
@@ -74,6 +117,8 @@ class TZDCanvas : public TBetterObject {
 
  private:
   void CountCulled();
+  Single Snap(Single v) const { return Single(ZDRound(v * Scale)) * InvScale; }
+  void FillShape(const TZDPoint* points, LongInt count, TZDColor color);
 
   std::vector<TZDRect> FClipStack;
   LongInt FClipDepth = 0;

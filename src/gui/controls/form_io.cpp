@@ -1,0 +1,200 @@
+#include "gui/controls/form_io.h"
+
+namespace zp {
+
+namespace {
+
+const char16_t* const kAlignNames[] = {u"zalNone", u"zalTop",   u"zalBottom",
+                                       u"zalLeft", u"zalRight", u"zalClient"};
+const char16_t* const kAnchorNames[] = {u"zaLeft", u"zaTop", u"zaRight", u"zaBottom"};
+const char16_t* const kCursorNames[] = {u"zcDefault", u"zcArrow",   u"zcIBeam", u"zcHand", u"zcSizeWE",
+                                        u"zcSizeNS",  u"zcSizeAll", u"zcWait",  u"zcNo"};
+const char16_t* const kMetricNames[] = {u"Radius", u"BorderWidth", u"ControlHeight", u"ScrollBarSize",
+                                        u"Spacing"};
+const char16_t* const kSizeNames[] = {u"FontSize", u"FontSizeSmall", u"FontSizeLarge"};
+const char16_t* const kEdgeNames[] = {u"Left", u"Top", u"Right", u"Bottom"};
+
+template <size_t N>
+LongInt IndexOfName(const char16_t* const (&names)[N], UnicodeStringView name) {
+  for (size_t i = 0; i < N; ++i)
+    if (name == names[i]) return LongInt(i);
+  throw EReadError(u"Invalid property value: " + UnicodeString(name));
+}
+
+void WriteFloat(TBinaryObjectWriter& w, const char16_t* name, Single v) {
+  w.WritePropName(name);
+  w.WriteDouble(v);
+}
+
+void WriteBool(TBinaryObjectWriter& w, const char16_t* name, bool v) {
+  w.WritePropName(name);
+  w.WriteBoolean(v);
+}
+
+struct TReadState {
+  LongInt Components = 0;
+};
+
+TZDControl* ReadOne(TBinaryObjectReader& r, TComponent* owner, TComponent* parent, TReadState& st);
+
+void ReadProperty(TBinaryObjectReader& r, TZDControl* c, const UnicodeString& name) {
+  const UnicodeStringView n = name;
+  if (n == u"Align") return c->SetAlign(TZDAlign(IndexOfName(kAlignNames, r.ReadIdent())));
+  if (n == u"Anchors") {
+    TZDAnchors a;
+    for (const UnicodeString& m : r.ReadSet()) a.Include(TZDAnchor(IndexOfName(kAnchorNames, m)));
+    return c->SetAnchors(a);
+  }
+  if (n == u"Left") return c->SetLeft(Single(r.ReadDouble()));
+  if (n == u"Top") return c->SetTop(Single(r.ReadDouble()));
+  if (n == u"Width") return c->SetWidth(Single(r.ReadDouble()));
+  if (n == u"Height") return c->SetHeight(Single(r.ReadDouble()));
+  if (n == u"Visible") return c->SetVisible(r.ReadBoolean());
+  if (n == u"Enabled") return c->SetEnabled(r.ReadBoolean());
+  if (n == u"HitTestVisible") return void(c->HitTestVisible = r.ReadBoolean());
+  if (n == u"ClipChildren") return void(c->ClipChildren = r.ReadBoolean());
+  if (n == u"TabStop") return void(c->TabStop = r.ReadBoolean());
+  if (n == u"Hint") return void(c->Hint = r.ReadString());
+  if (n == u"Cursor") return void(c->Cursor = TZDCursor(IndexOfName(kCursorNames, r.ReadIdent())));
+  if (n == u"Color") return void(c->Color = TZDColor(r.ReadInteger()));
+  if (n == u"Alpha") return void(c->Alpha = Single(r.ReadDouble()));
+  if (n == u"Tag") return c->SetTag(NativeInt(r.ReadInteger()));
+  for (LongInt i = 0; i < 4; ++i) {
+    if (n == u"Margin" + UnicodeString(kEdgeNames[i])) return c->SetMarginEdge(i, Single(r.ReadDouble()));
+    if (n == u"Padding" + UnicodeString(kEdgeNames[i])) return c->SetPaddingEdge(i, Single(r.ReadDouble()));
+  }
+  if (n.substr(0, 6) == u"Style.") {
+    const UnicodeStringView sub = n.substr(6);
+    TZDStyle* s = c->GetStyle();
+    for (LongInt i = 0; i < ZDThemeColorCount; ++i)
+      if (sub == ZDThemeColorNames[i]) return s->SetColor(i, TZDColor(r.ReadInteger()));
+    for (LongInt i = 0; i < ZDThemeMetricCount; ++i)
+      if (sub == kMetricNames[i]) return s->SetFloat(i, Single(r.ReadDouble()));
+    for (LongInt i = 0; i < ZDThemeFontSizeCount; ++i)
+      if (sub == kSizeNames[i]) return s->SetFontSize(i, LongInt(r.ReadInteger()));
+    if (sub == u"FontFamily") return s->SetFontFamily(r.ReadString());
+  }
+  throw EReadError(u"Error reading " + c->ClassName() + u"." + name + u": Unknown property: \"" + name +
+                   u"\"");
+}
+
+TZDControl* ReadOne(TBinaryObjectReader& r, TComponent* owner, TComponent* parent, TReadState& st) {
+  if (++st.Components > ZDMaxStreamComponents) throw EReadError(u"Too many components in the stream");
+  const UnicodeString className = r.ReadPropName();
+  const NativeInt index = ZDComponentClasses().IndexOf(className);
+  const TClass* cls = index >= 0 ? &ZDComponentClasses().GetClass(index) : nullptr;
+  if (!cls || !cls->InheritsFrom(TZDControl::StaticClass()))
+    throw EReadError(u"Class \"" + className + u"\" not found");
+  TObject* made = cls->Create();
+  auto* c = dynamic_cast<TZDControl*>(made);
+  if (!c) {
+    FreeObject(made);
+    throw EReadError(u"Class \"" + className + u"\" not found");
+  }
+  try {
+    if (owner) owner->InsertComponent(c);
+    c->SetState(csLoading, true);
+    c->SetParentComponent(parent);
+    c->SetName(r.ReadPropName());
+    while (!r.EndOfList()) ReadProperty(r, c, r.ReadPropName());
+    r.ReadListEnd();
+    while (!r.EndOfList()) ReadOne(r, owner, c, st);
+    r.ReadListEnd();
+  } catch (...) {
+    FreeObject(c);
+    throw;
+  }
+  c->Loaded();
+  return c;
+}
+
+}  // namespace
+
+TClassFactory<TComponent>& ZDComponentClasses() {
+  static TClassFactory<TComponent>* classes = New<TClassFactory<TComponent>>();
+  return *classes;
+}
+
+void RegisterClasses(std::initializer_list<const TClass*> classes) {
+  for (const TClass* cls : classes)
+    if (cls && ZDComponentClasses().IndexOf(cls->ClassName()) < 0) ZDComponentClasses().RegisterClass(*cls);
+}
+
+void WriteControl(TBinaryObjectWriter& w, TZDControl* c, TComponent* root) {
+  w.WritePropName(c->ClassName());
+  w.WritePropName(c->GetName());
+  if (c->GetTag() != 0) {
+    w.WritePropName(u"Tag");
+    w.WriteInteger(c->GetTag());
+  }
+  if (c->Align != zalNone) {
+    w.WritePropName(u"Align");
+    w.WriteIdent(kAlignNames[c->Align]);
+  }
+  if (!(c->Anchors == TZDAnchors{zaLeft, zaTop})) {
+    std::vector<UnicodeString> members;
+    for (LongInt i = 0; i < 4; ++i)
+      if (c->Anchors.Contains(TZDAnchor(i))) members.push_back(kAnchorNames[i]);
+    w.WritePropName(u"Anchors");
+    w.WriteSet(members);
+  }
+  if (c->StoredLeft()) WriteFloat(w, u"Left", c->Left);
+  if (c->StoredTop()) WriteFloat(w, u"Top", c->Top);
+  if (c->StoredWidth()) WriteFloat(w, u"Width", c->Width);
+  if (c->StoredHeight()) WriteFloat(w, u"Height", c->Height);
+  if (!c->Visible) WriteBool(w, u"Visible", false);
+  if (!c->Enabled) WriteBool(w, u"Enabled", false);
+  if (!c->HitTestVisible) WriteBool(w, u"HitTestVisible", false);
+  if (!c->ClipChildren) WriteBool(w, u"ClipChildren", false);
+  if (c->TabStop) WriteBool(w, u"TabStop", true);
+  if (!c->Hint.empty()) {
+    w.WritePropName(u"Hint");
+    w.WriteString(c->Hint);
+  }
+  if (c->Cursor != zcDefault) {
+    w.WritePropName(u"Cursor");
+    w.WriteIdent(kCursorNames[c->Cursor]);
+  }
+  if (c->Color != 0) {
+    w.WritePropName(u"Color");
+    w.WriteInteger(Int64(c->Color));
+  }
+  if (c->StoredAlpha()) WriteFloat(w, u"Alpha", c->Alpha);
+  const TZDStyle* s = c->GetStyle();
+  for (LongInt i = 0; i < ZDThemeColorCount; ++i) {
+    if (s->GetColor(i) == 0) continue;
+    w.WritePropName(u"Style." + UnicodeString(ZDThemeColorNames[i]));
+    w.WriteInteger(Int64(s->GetColor(i)));
+  }
+  for (LongInt i = 0; i < ZDThemeMetricCount; ++i)
+    if (s->StoredFloatIdx(i))
+      WriteFloat(w, (u"Style." + UnicodeString(kMetricNames[i])).c_str(), s->GetFloat(i));
+  if (!s->GetFontFamily().empty()) {
+    w.WritePropName(u"Style.FontFamily");
+    w.WriteString(s->GetFontFamily());
+  }
+  for (LongInt i = 0; i < ZDThemeFontSizeCount; ++i) {
+    if (s->GetFontSize(i) == 0) continue;
+    w.WritePropName(u"Style." + UnicodeString(kSizeNames[i]));
+    w.WriteInteger(s->GetFontSize(i));
+  }
+  const TZDEdges m = c->GetMargins(), p = c->GetPadding();
+  for (LongInt i = 0; i < 4; ++i)
+    if (c->StoredMargin(i)) WriteFloat(w, (u"Margin" + UnicodeString(kEdgeNames[i])).c_str(), EdgeOf(m, i));
+  for (LongInt i = 0; i < 4; ++i)
+    if (c->StoredPadding(i)) WriteFloat(w, (u"Padding" + UnicodeString(kEdgeNames[i])).c_str(), EdgeOf(p, i));
+  w.WriteListEnd();
+  c->GetChildren(
+      [&](TComponent* child) {
+        if (auto* cc = dynamic_cast<TZDControl*>(child)) WriteControl(w, cc, root);
+      },
+      root);
+  w.WriteListEnd();
+}
+
+TZDControl* ReadControl(TBinaryObjectReader& r, TComponent* owner, TComponent* parent) {
+  TReadState st;
+  return ReadOne(r, owner, parent, st);
+}
+
+}  // namespace zp
