@@ -1,4 +1,6 @@
-// Log lines per second through the full log (stamp, current file, ring, listeners) against plain
+// Log lines per second through the full log (stamp, current file, ring, listeners) against spdlog's
+// basic file sink writing the same text with its own date-time stamp, once flushing every line (what the
+// log's crash safety costs: every line reaches the file at once) and once buffered; and against plain
 // buffered fwrite of the same stamped lines. Runs with HOME and XDG_* in a temporary folder.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -6,6 +8,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+
+#if __has_include(<spdlog/spdlog.h>)
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+#define ZP_HAVE_SPDLOG 1
+#endif
 
 #include "foundation/base/utf.h"
 #include "foundation/system/debug_log.h"
@@ -21,6 +29,28 @@ void BM_Log(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Log);
+
+#ifdef ZP_HAVE_SPDLOG
+// The text reaches spdlog as UTF-8, as a caller holding our UTF-16 text would hand it over.
+void SpdlogRun(benchmark::State& state, bool flushEveryLine) {
+  const std::string path = std::string(getenv("TMPDIR")) + (flushEveryLine ? "/spd-flush.log" : "/spd.log");
+  auto logger = spdlog::basic_logger_mt(flushEveryLine ? "flush" : "buffered", path, true);
+  logger->set_pattern("%d-%m-%y, %H:%M:%S: %v");
+  if (flushEveryLine) logger->flush_on(spdlog::level::trace);
+  for (auto _ : state) logger->info(zp::StringToUTF8(kText));
+  logger->flush();
+  spdlog::drop(logger->name());
+  state.SetItemsProcessed(state.iterations());
+}
+void BM_SpdlogFlushEveryLine(benchmark::State& state) {
+  SpdlogRun(state, true);
+}
+BENCHMARK(BM_SpdlogFlushEveryLine);
+void BM_SpdlogBuffered(benchmark::State& state) {
+  SpdlogRun(state, false);
+}
+BENCHMARK(BM_SpdlogBuffered);
+#endif
 
 void BM_FwriteBuffered(benchmark::State& state) {
   const std::string path = std::string(getenv("TMPDIR")) + "/fwrite.log";

@@ -19,6 +19,11 @@ namespace zp {
 ZP_EXCEPTION(EJSONNodeNotFound, Exception);
 
 class TJSON;
+// Writes a node as JSON text to either output form (json_text.cpp).
+struct TJSONWriter {
+  template <class TOut>
+  static void Write(const TJSON& node, TOut& out);
+};
 using TJSONHolder = IPtr<IHolder<TJSON>>;
 
 // Procedures of the walks (closures may be passed).
@@ -152,6 +157,7 @@ class TJSON : public TObject {
   TKindHint KindHint = khNone;
 
  private:
+  friend struct TJSONWriter;
   struct TMember {
     UnicodeString Name;
     TJSON* Node;

@@ -77,7 +77,95 @@ Variant TypeLiteral(UnicodeStringView s) {
   return Variant(UnicodeString(s));
 }
 
-void AppendHex4(UnicodeString& out, unsigned v) {
+// The writer's output: UTF-16 text (GetJSON) or UTF-8 bytes (ToString). The UTF-8 form encodes as it
+// goes, so printing a document to bytes never holds a UTF-16 copy of the whole text.
+class TUTF8Out {
+ public:
+  explicit TUTF8Out(std::string& out) : FOut(out) {}
+  TUTF8Out& operator+=(char16_t c) {
+    if (c < 0x80 && !FHigh)
+      FOut.push_back(static_cast<char>(c));
+    else
+      Put(c);
+    return *this;
+  }
+  TUTF8Out& operator+=(const char16_t* s) {
+    while (*s) *this += *s++;
+    return *this;
+  }
+  TUTF8Out& operator+=(UnicodeStringView s) { return append(s.data(), s.size()); }
+  TUTF8Out& append(const char16_t* s, size_t n) {
+    const char16_t* end = s + n;
+    while (s < end) {
+      // Runs of ASCII are copied byte for byte.
+      const char16_t* run = s;
+      if (!FHigh)
+        while (run < end && *run < 0x80) ++run;
+      if (run > s) {
+        const size_t at = FOut.size();
+        FOut.resize(at + static_cast<size_t>(run - s));
+        char* o = FOut.data() + at;
+        for (; s < run; ++s) *o++ = static_cast<char>(*s);
+        continue;
+      }
+      Put(*s++);
+    }
+    return *this;
+  }
+  // A high surrogate still waiting for its partner is written as U+FFFD, as the text conversion does.
+  void Finish() {
+    if (FHigh) Encode(0xFFFD);
+    FHigh = 0;
+  }
+
+ private:
+  void Put(char16_t c) {
+    if (FHigh) {
+      const char16_t high = FHigh;
+      FHigh = 0;
+      if (c >= 0xDC00 && c <= 0xDFFF) {
+        Encode(0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (c - 0xDC00));
+        return;
+      }
+      Encode(0xFFFD);
+    }
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      FHigh = c;
+      return;
+    }
+    Encode(c >= 0xDC00 && c <= 0xDFFF ? char32_t{0xFFFD} : char32_t{c});
+  }
+  void Encode(char32_t cp) {
+    char b[4];
+    int n;
+    if (cp < 0x80) {
+      b[0] = static_cast<char>(cp);
+      n = 1;
+    } else if (cp < 0x800) {
+      b[0] = static_cast<char>(0xC0 | (cp >> 6));
+      b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+      n = 2;
+    } else if (cp < 0x10000) {
+      b[0] = static_cast<char>(0xE0 | (cp >> 12));
+      b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      b[2] = static_cast<char>(0x80 | (cp & 0x3F));
+      n = 3;
+    } else {
+      b[0] = static_cast<char>(0xF0 | (cp >> 18));
+      b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      b[3] = static_cast<char>(0x80 | (cp & 0x3F));
+      n = 4;
+    }
+    FOut.append(b, static_cast<size_t>(n));
+  }
+
+  std::string& FOut;
+  char16_t FHigh = 0;
+};
+
+template <class TOut>
+void AppendHex4(TOut& out, unsigned v) {
   static const char16_t hex[] = u"0123456789abcdef";
   out += u"\\u";
   out += hex[(v >> 12) & 15];
@@ -87,7 +175,8 @@ void AppendHex4(UnicodeString& out, unsigned v) {
 }
 
 // Text as a JSON string literal, quotes included.
-void AppendQuoted(UnicodeString& out, UnicodeStringView s) {
+template <class TOut>
+void AppendQuoted(TOut& out, UnicodeStringView s) {
   static const char16_t kMojibake[] = u"\u00C3\u00AF\u00C2\u00BF\u00C2\u00BD";
   out += u'"';
   const size_t n = s.size();
@@ -154,7 +243,8 @@ void AppendQuoted(UnicodeString& out, UnicodeStringView s) {
 // A double as JSON: the shortest digits that read back to the same double, in the system's real
 // format; a whole number keeps ".0" so that it reads back as a double. Infinities and NaN have no
 // JSON form and are written as the text of the number.
-void AppendDouble(UnicodeString& out, double d) {
+template <class TOut>
+void AppendDouble(TOut& out, double d) {
   if (!std::isfinite(d)) {
     AppendQuoted(out, FloatToStr(d));
     return;
@@ -196,7 +286,8 @@ void AppendDouble(UnicodeString& out, double d) {
   for (char c : s) out += static_cast<char16_t>(c);
 }
 
-void AppendValue(UnicodeString& out, const Variant& v) {
+template <class TOut>
+void AppendValue(TOut& out, const Variant& v) {
   switch (v.VarType()) {
     case varEmpty:
       out += u"\"\"";
@@ -592,8 +683,11 @@ void TJSON::ParseConstant(UnicodeStringView s, NativeInt& i) {
 
 // ---- writing -------------------------------------------------------------------------------------
 
-void TJSON::WriteJSON(UnicodeString& out) const {
-  const bool nl = LineBreaks;
+template <class TOut>
+void TJSONWriter::Write(const TJSON& node, TOut& out) {
+  const bool nl = node.LineBreaks;
+  const auto& FElements = node.FElements;
+  const auto& FMembers = node.FMembers;
   if (!FElements.empty()) {
     out += u'[';
     for (size_t i = 0; i < FElements.size(); ++i) {
@@ -602,7 +696,7 @@ void TJSON::WriteJSON(UnicodeString& out) const {
         if (nl) out += u'\n';
       }
       if (FElements[i])
-        FElements[i]->WriteJSON(out);
+        Write(*FElements[i], out);
       else
         out += u"null";  // a slot that growth left empty
       if (nl && i % 16 == 0) out += u'\n';
@@ -620,21 +714,25 @@ void TJSON::WriteJSON(UnicodeString& out) const {
       }
       AppendQuoted(out, FMembers[i].Name);
       out += u':';
-      FMembers[i].Node->WriteJSON(out);
+      Write(*FMembers[i].Node, out);
     }
     out += u'}';
     if (nl) out += u'\n';
     return;
   }
-  if (KindHint == khArray) {
+  if (node.KindHint == TJSON::khArray) {
     out += u"[]";
     return;
   }
-  if (KindHint == khObject) {
+  if (node.KindHint == TJSON::khObject) {
     out += u"{}";
     return;
   }
-  AppendValue(out, Value);
+  AppendValue(out, node.Value);
+}
+
+void TJSON::WriteJSON(UnicodeString& out) const {
+  TJSONWriter::Write(*this, out);
 }
 
 UnicodeString TJSON::GetJSON() const {
@@ -644,7 +742,11 @@ UnicodeString TJSON::GetJSON() const {
 }
 
 std::string TJSON::ToString() const {
-  return StringToUTF8(GetJSON());
+  std::string bytes;
+  TUTF8Out out(bytes);
+  TJSONWriter::Write(*this, out);
+  out.Finish();
+  return bytes;
 }
 
 UnicodeString TJSON::DebugString() const {

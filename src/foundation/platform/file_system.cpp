@@ -42,6 +42,7 @@ int OpenFlags(LongWord flags) {
   if (flags & ofTruncate) f |= O_TRUNC;
   if (flags & ofDirectory) f |= O_DIRECTORY;
   if (flags & ofNoFollow) f |= O_NOFOLLOW;
+  if (flags & ofAppend) f |= O_APPEND;
   return f | O_CLOEXEC;
 }
 

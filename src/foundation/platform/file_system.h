@@ -60,6 +60,7 @@ enum TOpenFlag : LongWord {
   ofTruncate = 0x20,   // empty an existing file
   ofDirectory = 0x40,  // fail unless it is a folder
   ofNoFollow = 0x80,   // fail when the last component is a symbolic link
+  ofAppend = 0x100,    // every write goes to the end of the file as it is then
 };
 
 // ---- names ----

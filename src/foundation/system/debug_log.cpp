@@ -153,17 +153,90 @@ UnicodeString StripLineEnds(UnicodeStringView line) {
   return s;
 }
 
+bool HasLineEnd(UnicodeStringView line) {
+  for (char16_t c : line)
+    if (c == u'\r' || c == u'\n') return true;
+  return false;
+}
+
+// Appends s as UTF-8 to out (a lone surrogate as U+FFFD, as StringToUTF8 does), reusing out's room.
+void AppendUTF8(std::string& out, UnicodeStringView s) {
+  size_t at = out.size();
+  out.resize(at + s.size() * 3);
+  char* o = out.data() + at;
+  for (size_t i = 0; i < s.size();) {
+    char32_t cp = s[i++];
+    if (cp < 0x80) {
+      *o++ = static_cast<char>(cp);
+      continue;
+    }
+    if (cp >= 0xD800 && cp <= 0xDBFF && i < s.size() && s[i] >= 0xDC00 && s[i] <= 0xDFFF)
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i++] - 0xDC00);
+    else if (cp >= 0xD800 && cp <= 0xDFFF)
+      cp = 0xFFFD;
+    if (cp < 0x800) {
+      *o++ = static_cast<char>(0xC0 | (cp >> 6));
+    } else if (cp < 0x10000) {
+      *o++ = static_cast<char>(0xE0 | (cp >> 12));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    } else {
+      *o++ = static_cast<char>(0xF0 | (cp >> 18));
+      *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  at = static_cast<size_t>(o - out.data());
+  out.resize(at);
+}
+
+// The stamp of a second, formatted once: lines of the same second share it.
+struct TStampCache {
+  Int64 Key = INT64_MIN;
+  UnicodeString Wide;
+  std::string Narrow;
+};
+
+// The line stamp of when, from the calling thread's cache while the (rounded) second is the same.
+const TStampCache& CachedStamp(TDateTime when) {
+  thread_local TStampCache cache;
+  // The second the stamp shows: days and milliseconds rounded as the stamp's own decoding does.
+  Int64 days = static_cast<Int64>(std::floor(when));
+  const Int64 ms = std::llround((when - static_cast<double>(days)) * 86400000.0);
+  const Int64 key = days * 86400 + ms / 1000;
+  if (key != cache.Key) {
+    cache.Wide = LogLineStamp(when);
+    cache.Narrow = StringToUTF8(cache.Wide);
+    cache.Key = key;
+  }
+  return cache;
+}
+
 }  // namespace
 
 // ---- clock and stamps -------------------------------------------------------------------------------
 
 TDateTime LogNow() {
   if (auto c = gClock.load()) return c();
-  // The system clock is the real-time clock: seconds and nanoseconds since 1970.
+  // The system clock is the real-time clock: seconds and nanoseconds since 1970. The local calendar
+  // time of a second is looked up once per second and thread (zone changes fall on whole seconds).
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
-  return LocalDateTime(seconds.count(),
-                       std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
+  const Int64 nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count();
+  thread_local Int64 cachedSecond = INT64_MIN;
+  thread_local Int64 cachedDays = 0;
+  thread_local double cachedSeconds = 0;
+  if (seconds.count() != cachedSecond) {
+    std::tm lt{};
+    fsys::LocalCalendarTime(seconds.count(), lt);
+    cachedDays = DaysFromCivil(lt.tm_year + 1900, static_cast<unsigned>(lt.tm_mon + 1),
+                               static_cast<unsigned>(lt.tm_mday)) -
+                 kDelphiEpoch;
+    cachedSeconds = lt.tm_hour * 3600.0 + lt.tm_min * 60.0 + lt.tm_sec;
+    cachedSecond = seconds.count();
+  }
+  const double secs = cachedSeconds + static_cast<double>(nsec) / 1e9;
+  return static_cast<double>(cachedDays) + secs / 86400.0;
 }
 
 void SetLogClock(TDateTime (*clock)()) {
@@ -233,10 +306,9 @@ UnicodeString TDebugLog::MergedLogFileName(bool) {
   return folder + ChangeFileExt(ExtractFileName(exe), UnicodeString(u".") + DateDigits(LogNow()) + u".log");
 }
 
-void TDebugLog::OpenStreams() {
+void TDebugLog::OpenStreams(TDateTime now) {
   // The dated file's name changes only with the day: while the day is the same and both files are
-  // open, a line is one seek and one write.
-  const TDateTime now = LogNow();
+  // open, a line is one write.
   const Int64 day = static_cast<Int64>(std::floor(now));
   if (FDatedFd >= 0 && FCurrentFd >= 0 && day == FDatedDay) return;
   const UnicodeString fn = LogFileNameFor(FFilePrefix, now, true);
@@ -250,7 +322,8 @@ void TDebugLog::OpenStreams() {
   }
   if (FCurrentFd < 0) {
     const UnicodeString cur = LogFileName(false);
-    const int fd = fsys::Open(N8(cur), fsys::ofReadWrite | fsys::ofCreate, 0644);
+    // Appending: each line's single write lands at the end even when another process appends too.
+    const int fd = fsys::Open(N8(cur), fsys::ofReadWrite | fsys::ofCreate | fsys::ofAppend, 0644);
     if (fd < 0) RaiseIO("Cannot open log file", cur);
     try {
       CarryLeftover(fd);
@@ -288,34 +361,63 @@ void TDebugLog::CarryLeftover(int fd) {
 }
 
 void TDebugLog::Log(TLogTargets targets, UnicodeStringView line, UnicodeStringView) {
-  const UnicodeString s = StripLineEnds(line);
+  LogLine(LogNow(), targets, u"", "", line);
+}
+
+// The line is stamp + body without its line ends. It is put together only where a hook or listener
+// needs it whole: the file gets it as one write of UTF-8 bytes built in a buffer the thread keeps, and
+// the ring gets the parts one after another under the log's lock.
+void TDebugLog::LogLine(TDateTime now, TLogTargets targets, UnicodeStringView stamp, std::string_view stamp8,
+                        UnicodeStringView body) {
+  UnicodeString stripped;
+  if (HasLineEnd(body)) {
+    stripped = StripLineEnds(body);
+    body = stripped;
+  }
+  UnicodeString whole;
+  const auto wholeLine = [&]() -> UnicodeStringView {
+    if (whole.empty()) {
+      whole.reserve(stamp.size() + body.size());
+      whole.append(stamp).append(body);
+    }
+    return whole;
+  };
   CleanupOldLogsIfTime();
   {
     TCSGuard guard(FLogLock);
-    if (!gLogInitialized.exchange(true)) fsys::Unlink(N8(ChangeFileExt(DLLName(), u".log")));
-    if (FLineHook) FLineHook(s);
-    if (FLineCallback) FLineCallback(s);
+    if (!gLogInitialized.load(std::memory_order_relaxed) && !gLogInitialized.exchange(true))
+      fsys::Unlink(N8(ChangeFileExt(DLLName(), u".log")));
+    if (FLineHook) FLineHook(wholeLine());
+    if (FLineCallback) FLineCallback(wholeLine());
     if (targets.Has(ltDisk)) {
-      OpenStreams();
-      const std::string bytes = N8(s) + "\n";
-      // The seek to the end gives the size: one seek and one write per line. The dated file grows
-      // only when it is opened or archived into, and is limited there.
+      OpenStreams(now);
+      thread_local std::string bytes;
+      bytes.assign(stamp8);
+      AppendUTF8(bytes, body);
+      bytes.push_back('\n');
+      // The size is asked for before each line, so that a file grown past the limit by anyone is
+      // wiped before the line goes in. The dated file grows only when it is opened or archived
+      // into, and is limited there.
       if (fsys::Seek(FCurrentFd, 0, soEnd) > kMaxLogSize) LimitLogSize(FCurrentFd);
       WriteAll(FCurrentFd, bytes.data(), bytes.size());
-      ArchiveLogDataIfTime();
+      // Keeps the buffer of a thread that once logged a huge line from holding its memory.
+      if (bytes.capacity() > 65536) std::string().swap(bytes);
+      if (now - FArchiveStamp > kOneMinute) ArchiveLogData();
     }
-    const UnicodeString ringText = s + u"\n";
-    FRing->BufferData(ringText.data(), 0, static_cast<NativeInt>(ringText.size()));
+    FRing->BufferData(stamp.data(), 0, static_cast<NativeInt>(stamp.size()));
+    FRing->BufferData(body.data(), 0, static_cast<NativeInt>(body.size()));
+    FRing->BufferData(u"\n", 0, 1);
   }
   if (!targets.Has(ltDisk) && !targets.Has(ltConsole)) return;
-  std::vector<TLogProc> listeners;
+  std::shared_ptr<const std::vector<TLogProc>> listeners;
   {
     TCSGuard guard(FListenerLock);
-    for (auto& [id, proc] : FPrimaryListeners) listeners.push_back(proc);
+    listeners = FListenerSnapshot;
   }
-  for (auto& l : listeners) {
+  if (!listeners) return;
+  for (auto& l : *listeners) {
     try {
-      l(s);
+      l(wholeLine());
     } catch (...) {
       // One failing listener does not keep the line from the others.
     }
@@ -427,6 +529,7 @@ void TDebugLog::SetLineCallback(TLogProc callback) {
 Int64 TDebugLog::AddPrimaryLogListener(TLogProc proc) {
   TCSGuard guard(FListenerLock);
   FPrimaryListeners.emplace_back(FNextListener, std::move(proc));
+  RebuildListenerSnapshot();
   return FNextListener++;
 }
 
@@ -435,6 +538,20 @@ void TDebugLog::RemovePrimaryLogListener(Int64 id) {
   for (size_t i = FPrimaryListeners.size(); i-- > 0;)
     if (FPrimaryListeners[i].first == id)
       FPrimaryListeners.erase(FPrimaryListeners.begin() + static_cast<std::ptrdiff_t>(i));
+  RebuildListenerSnapshot();
+}
+
+// Lines take the snapshot under the listener lock and call it outside: a change made meanwhile
+// reaches the next line, and no line copies the listeners.
+void TDebugLog::RebuildListenerSnapshot() {
+  if (FPrimaryListeners.empty()) {
+    FListenerSnapshot.reset();
+    return;
+  }
+  auto snapshot = std::make_shared<std::vector<TLogProc>>();
+  snapshot->reserve(FPrimaryListeners.size());
+  for (auto& [id, proc] : FPrimaryListeners) snapshot->push_back(proc);
+  FListenerSnapshot = std::move(snapshot);
 }
 
 void TDebugLog::WriteToSharedLogEx(UnicodeStringView text, UnicodeStringView fileName, bool& isNew) {
@@ -582,13 +699,16 @@ namespace {
 
 // The installed sink: the stamp, then the instance's line handling. The instance is held for the
 // call, so the log's shut-down can drop it while other threads still log.
-void FileSink(TLogTargets targets, UnicodeStringView body, UnicodeStringView filter) {
+void FileSink(TLogTargets targets, UnicodeStringView body, UnicodeStringView) {
   std::shared_ptr<TDebugLog> dl;
   {
     std::lock_guard g(gInstanceLock);
     dl = gDebugLog;
   }
-  if (dl) dl->Log(targets, LogLineStamp(LogNow()) + UnicodeString(body), filter);
+  if (!dl) return;
+  const TDateTime now = LogNow();
+  const TStampCache& stamp = CachedStamp(now);
+  dl->LogLine(now, targets, stamp.Wide, stamp.Narrow, body);
 }
 
 void DebugInit() {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "foundation/objects/holders.h"
@@ -29,6 +30,9 @@ class TDebugLog : public TObject {
   ~TDebugLog() override;
 
   void Log(TLogTargets targets, UnicodeStringView line, UnicodeStringView filter);
+  // The same for a line stamped at now: stamp (and its UTF-8 form stamp8) is put before the body.
+  void LogLine(TDateTime now, TLogTargets targets, UnicodeStringView stamp, std::string_view stamp8,
+               UnicodeStringView body);
   // The current (undated) or today's dated log file; the log folder is created when missing.
   UnicodeString LogFileName(bool dated = true);
   UnicodeString MergedLogFileName(bool dated = true);
@@ -65,7 +69,8 @@ class TDebugLog : public TObject {
   const UnicodeString& GetColourEscape() const { return FColourEscape; }
 
  private:
-  void OpenStreams();
+  void OpenStreams(TDateTime now);
+  void RebuildListenerSnapshot();
   void CarryLeftover(int fd);
   void CloseStreams();
 
@@ -82,6 +87,8 @@ class TDebugLog : public TObject {
   NativeInt FLogFileDays = 0;
   TLogProc FLineCallback;
   std::vector<std::pair<Int64, TLogProc>> FPrimaryListeners;
+  // The listeners' procedures as lines call them; null while there are none.
+  std::shared_ptr<const std::vector<TLogProc>> FListenerSnapshot;
   Int64 FNextListener = 1;
   TCLXCriticalSection FListenerLock;
   TCommandLine FCommandLine;

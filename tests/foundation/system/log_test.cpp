@@ -239,6 +239,38 @@ TEST_F(LogFiles, ConcurrentLinesAreNeitherLostNorTorn) {
   for (int t = 0; t < 4; ++t) EXPECT_TRUE(Has(all, "writer " + std::to_string(t) + " line 199\n"));
 }
 
+// Each line is one write to a file opened for appending: lines of any length from many threads come out
+// whole, each on its own text line.
+TEST_F(LogFiles, LinesFromManyThreadsAreWholeInTheFile) {
+  auto dl = Instance("whole-");
+  constexpr int kThreads = 8, kLines = 100;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t)
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) {
+        const std::string tag = "w" + std::to_string(t) + "-" + std::to_string(i) + ":";
+        dl->Log(TLogTargets::All(), UTF8ToString(tag + std::string(static_cast<size_t>(i * 37 % 4000), 'x')),
+                u"");
+      }
+    });
+  for (auto& w : writers) w.join();
+  const std::string all = Read(dl->LogFileName(true)) + Read(dl->LogFileName(false));
+  size_t lines = 0;
+  for (size_t at = 0; at < all.size(); ++lines) {
+    const size_t end = all.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = all.substr(at, end - at);
+    at = end + 1;
+    ASSERT_EQ(line.rfind("w", 0), 0u) << line.substr(0, 60);
+    const size_t dash = line.find('-'), colon = line.find(':');
+    ASSERT_TRUE(dash != std::string::npos && colon != std::string::npos);
+    const int i = std::stoi(line.substr(dash + 1, colon - dash - 1));
+    EXPECT_EQ(line.size() - colon - 1, static_cast<size_t>(i * 37 % 4000)) << line.substr(0, 60);
+    EXPECT_EQ(line.find_first_not_of('x', colon + 1), std::string::npos) << line.substr(0, 60);
+  }
+  EXPECT_EQ(lines, static_cast<size_t>(kThreads * kLines));
+}
+
 TEST(LogWhere, ListsTwelveFrames) {
   std::vector<const void*> frames(20, reinterpret_cast<const void*>(std::uintptr_t{0x10}));
   const UnicodeString r = FormatExceptionWhere(nullptr, frames);
