@@ -43,6 +43,18 @@ std::vector<Byte> DecodeJPEGToRGBA(const Byte* data, size_t size, LongInt& w, Lo
   return rgba;
 }
 
+void ReadJPEGSize(const Byte* data, size_t size, LongInt& w, LongInt& h) {
+  THandle t{tjInitDecompress()};
+  if (!t.h) throw ECritical(u"JPEG decoder could not be created");
+  if (size == 0 || size > 0x7FFFFFFFu) throw ECritical(u"JPEG read error: bad data size");
+  int width = 0, height = 0, subsamp = 0, colorspace = 0;
+  if (tjDecompressHeader3(t.h, data, static_cast<unsigned long>(size), &width, &height, &subsamp,
+                          &colorspace) != 0)
+    Fail(u"JPEG read error: ", t.h);
+  w = width;
+  h = height;
+}
+
 std::string EncodeRGBAToJPEG(const Byte* rgba, LongInt w, LongInt h, LongInt quality) {
   if (w <= 0 || h <= 0) throw ECritical(u"cannot save an empty JPEG picture");
   if (quality < 1) quality = 1;
