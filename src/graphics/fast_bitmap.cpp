@@ -199,21 +199,25 @@ void TFastBitmap::LoadFromMemory_JPG(const void* data, size_t size) {
 }
 
 void TFastBitmap::DecodeJPG(const Byte* data, size_t size) {
+  // Decoded straight into new rows (the library's XBGR order is this buffer's alpha, blue, green, red),
+  // which replace the old ones only when the decode succeeded.
+  std::vector<Byte> rows;
   LongInt w = 0, h = 0;
-  std::vector<Byte> rgba = DecodeJPEGToRGBA(data, size, w, h);
-  Allocate(w, h);
-  for (LongInt y = 0; y < h; ++y) {
-    const Byte* s = rgba.data() + static_cast<size_t>(y) * static_cast<size_t>(w) * 4;
-    Byte* d = GetScanline(y);
-    // The JPEG carries no alpha: stored alpha is 0 unless HasAlpha, as the canvas would write it.
-    const Byte a = HasAlpha ? 0xFF : 0;
-    for (LongInt x = 0; x < w; ++x, s += 4, d += 4) {
-      d[0] = a;
-      d[1] = s[2];
-      d[2] = s[1];
-      d[3] = s[0];
-    }
-  }
+  DecodeJPEGToXBGR(data, size, [&](LongInt dw, LongInt dh) {
+    w = dw;
+    h = dh;
+    rows.resize(static_cast<size_t>(dw) * static_cast<size_t>(dh) * 4);
+    return rows.data();
+  });
+  // The JPEG carries no alpha: stored alpha is what the canvas would write for an opaque colour.
+  const Byte a = HasAlpha ? 0xFF : 0;
+  for (size_t i = 0; i < rows.size(); i += 4) rows[i] = a;
+  PixelFormat = xpf32bit;
+  BytesPerPixel = 4;
+  FRows = std::move(rows);
+  Width = w;
+  Height = h;
+  AllocatedRows = h;
 }
 
 void TFastBitmap::LoadFromFile_PNG(const UnicodeString& name) {

@@ -43,6 +43,23 @@ std::vector<Byte> DecodeJPEGToRGBA(const Byte* data, size_t size, LongInt& w, Lo
   return rgba;
 }
 
+void DecodeJPEGToXBGR(const Byte* data, size_t size,
+                      const std::function<Byte*(LongInt w, LongInt h)>& alloc) {
+  THandle t{tjInitDecompress()};
+  if (!t.h) throw ECritical(u"JPEG decoder could not be created");
+  if (size == 0 || size > 0x7FFFFFFFu) throw ECritical(u"JPEG read error: bad data size");
+  int width = 0, height = 0, subsamp = 0, colorspace = 0;
+  if (tjDecompressHeader3(t.h, data, static_cast<unsigned long>(size), &width, &height, &subsamp,
+                          &colorspace) != 0)
+    Fail(u"JPEG read error: ", t.h);
+  CheckPictureSize(width, height);
+  if (width == 0 || height == 0) throw ECritical(u"JPEG read error: empty picture");
+  Byte* dest = alloc(width, height);
+  if (tjDecompress2(t.h, data, static_cast<unsigned long>(size), dest, width, 0, height, TJPF_XBGR, 0) != 0 &&
+      tjGetErrorCode(t.h) == TJERR_FATAL)
+    Fail(u"JPEG read error: ", t.h);
+}
+
 void ReadJPEGSize(const Byte* data, size_t size, LongInt& w, LongInt& h) {
   THandle t{tjInitDecompress()};
   if (!t.h) throw ECritical(u"JPEG decoder could not be created");
