@@ -41,6 +41,18 @@ TFastBitmap* TFastBitmap::CopyCreate(const TFastBitmap* source) {
   return b.release();
 }
 
+IPtr<IHolder<TFastBitmap>> TFastBitmap::CreateH() {
+  return MakeHolder(zp::New<TFastBitmap>());
+}
+
+IPtr<IHolder<TFastBitmap>> TFastBitmap::CopyCreateH(const TFastBitmap* source) {
+  return MakeHolder(CopyCreate(source));
+}
+
+IPtr<IHolder<TFastBitmap>> TFastBitmap::CopyCreateH(const IPtr<IHolder<TFastBitmap>>& source) {
+  return CopyCreateH(source->o());
+}
+
 void TFastBitmap::New() {
   if (Width > 0 && Height > 0) {
     Allocate(Width, Height);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/objects/better_object.h"
+#include "foundation/objects/holders.h"
 #include "foundation/objects/small_types.h"
 #include "graphics/color_conversion.h"
 #include "graphics/fast_canvas.h"
@@ -55,6 +56,9 @@ class TFastBitmap : public TBetterObject {
   TFastBitmap();
   ~TFastBitmap() override;
   static TFastBitmap* CopyCreate(const TFastBitmap* source);
+  static IPtr<IHolder<TFastBitmap>> CreateH();
+  static IPtr<IHolder<TFastBitmap>> CopyCreateH(const TFastBitmap* source);
+  static IPtr<IHolder<TFastBitmap>> CopyCreateH(const IPtr<IHolder<TFastBitmap>>& source);
 
   void SetWidth(LongInt w) { Width = w; }
   void SetHeight(LongInt h) { Height = h; }

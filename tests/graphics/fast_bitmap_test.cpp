@@ -176,8 +176,13 @@ TEST(FastBitmap, RectCopyZeroFillsOutsideAndAssignCopies) {
   EXPECT_EQ(c->Canvas->GetPixels(1, 0), 0u);
   EXPECT_EQ(c->Canvas->GetPixels(2, 2), 0u);
   TOwned<TFastBitmap> d(TFastBitmap::CopyCreate(b.get()));
+  auto h = TFastBitmap::CopyCreateH(b.get());
+  auto h2 = TFastBitmap::CopyCreateH(h);
   b->Canvas->SetPixels(0, 0, TColor(0));
   EXPECT_EQ(d->Canvas->GetPixels(0, 0), 0x00FFFFFFu);
+  EXPECT_EQ(h->o()->Canvas->GetPixels(0, 0), 0x00FFFFFFu);
+  EXPECT_TRUE(h2->o()->IsEqualTo(h->o()));
+  EXPECT_EQ(TFastBitmap::CreateH()->o()->Width, 0);
 }
 
 TEST(FastBitmap, DecoderRefusesHostileSizes) {
