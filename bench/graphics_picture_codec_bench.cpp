@@ -50,6 +50,7 @@ void BM_JpegLoad_Ours(benchmark::State& state) {
 BENCHMARK(BM_JpegLoad_Ours)->Args({1920, 1080})->Args({4000, 3000})->Unit(benchmark::kMillisecond);
 
 void BM_JpegLoad_BareTurboJPEG(benchmark::State& state) {
+  const int format = state.range(2) ? TJPF_XBGR : TJPF_RGBA;
   const auto w = static_cast<LongInt>(state.range(0)), h = static_cast<LongInt>(state.range(1));
   const std::string& jpg = JpegOf(w, h);
   for (auto _ : state) {
@@ -59,12 +60,17 @@ void BM_JpegLoad_BareTurboJPEG(benchmark::State& state) {
                         &cs);
     std::vector<unsigned char> rgba(static_cast<size_t>(jw) * static_cast<size_t>(jh) * 4);
     tjDecompress2(t, reinterpret_cast<const unsigned char*>(jpg.data()), jpg.size(), rgba.data(), jw, 0, jh,
-                  TJPF_RGBA, 0);
+                  format, 0);
     tjDestroy(t);
     benchmark::DoNotOptimize(rgba.data());
   }
 }
-BENCHMARK(BM_JpegLoad_BareTurboJPEG)->Args({1920, 1080})->Args({4000, 3000})->Unit(benchmark::kMillisecond);
+// The third argument: 0 decodes to RGBA, 1 to the buffer's own byte order (XBGR).
+BENCHMARK(BM_JpegLoad_BareTurboJPEG)
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({4000, 3000, 0})
+    ->Unit(benchmark::kMillisecond);
 
 const std::string& Png1080() {
   static std::string bytes = [] {
