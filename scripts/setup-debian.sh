@@ -10,6 +10,7 @@ PACKAGES=(
   nlohmann-json3-dev libkissfft-dev 7zip libmariadb-dev libspdlog-dev
   portaudio19-dev libasound2-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libcairo2-dev
+  libpng-dev libturbojpeg0-dev libgif-dev
   ffmpeg yt-dlp
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev subversion curl
 )

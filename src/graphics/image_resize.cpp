@@ -1,0 +1,148 @@
+#include "graphics/image_resize.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "foundation/base/exceptions.h"
+#include "foundation/base/sysutils.h"
+#include "graphics/color_blending.h"
+#include "graphics/fast_bitmap.h"
+
+namespace zp {
+
+namespace {
+
+struct TFilterInfo {
+  TGiantColor Sum{0, 0, 0, 0};
+  LongInt Count = 0;
+};
+
+void CheckSizes(const TFastBitmap* fb, LongInt w, LongInt h) {
+  if (fb->Width <= 0 || fb->Height <= 0) throw ECritical(u"cannot resize an empty picture");
+  if (w <= 0 || h <= 0) throw ECritical(u"cannot resize to " + IntToStr(w) + u" x " + IntToStr(h));
+}
+
+// Source rows that give the destination's aspect at the source's width (at least 1).
+LongInt AspectRows(LongInt sW, LongInt dW, LongInt dH) {
+  const auto r = static_cast<LongInt>(static_cast<double>(dH) / dW * sW);
+  return std::max(r, 1);
+}
+
+}  // namespace
+
+void ResizeImage(TFastBitmap* fb, LongInt w, LongInt h, bool aspectRows, bool noBlend) {
+  if (fb->Width <= 0) throw ECritical(u"cannot resize an empty picture");
+  if (h < 1) h = static_cast<LongInt>(static_cast<double>(fb->Height) / fb->Width * w);
+  if (w == fb->Width && h == fb->Height) return;
+  CheckSizes(fb, w, h);
+  const LongInt sW = fb->Width, sH = fb->Height, dW = w, dH = h;
+  TOwned<TFastBitmap> copy(New<TFastBitmap>());
+  copy->Assign(fb);
+  TOwned<TFastBitmap> dest(New<TFastBitmap>());
+  dest->Allocate(dW, dH);
+  dest->HasAlpha = copy->HasAlpha;
+  std::vector<TFilterInfo> cells(static_cast<size_t>(dW) * static_cast<size_t>(dH));
+  const LongInt R = aspectRows ? AspectRows(sW, dW, dH) : sH;
+  const LongInt rows = std::min(R, sH);
+  TFastCanvas* src = copy->Canvas;
+  LongInt yCur = 0;
+  for (LongInt sy = 0; sy < rows; ++sy) {
+    const LongInt yPrev = yCur;
+    yCur = sy == rows - 1 ? dH - 1 : static_cast<LongInt>(static_cast<double>(sy) / R * dH);
+    LongInt xCur = 0;
+    const LongInt y0 = std::max(sy - 1, 0);
+    for (LongInt sx = 0; sx < sW; ++sx) {
+      const LongInt xPrev = xCur;
+      xCur = sx == sW - 1 ? dW - 1 : static_cast<LongInt>(static_cast<double>(sx) / sW * dW);
+      const LongInt x0 = std::max(sx - 1, 0);
+      const TColor A = src->GetPixels(x0, y0);
+      const TColor B = noBlend ? A : src->GetPixels(sx, y0);
+      const TColor C = noBlend ? A : src->GetPixels(x0, sy);
+      const TColor D = noBlend ? A : src->GetPixels(sx, sy);
+      for (LongInt dy = yPrev; dy <= yCur; ++dy) {
+        TColor left = A, right = B;
+        if (yPrev != yCur) {
+          const auto t = static_cast<Single>(static_cast<double>(dy - yPrev) / (yCur - yPrev));
+          left = ColorBlendRGBA(A, C, t);
+          right = ColorBlendRGBA(B, D, t);
+        }
+        for (LongInt dx = xPrev; dx <= xCur; ++dx) {
+          TColor c = left;
+          if (xPrev != xCur)
+            c = ColorBlendRGBA(left, right,
+                               static_cast<Single>(static_cast<double>(dx - xPrev) / (xCur - xPrev)));
+          TFilterInfo& cell =
+              cells[static_cast<size_t>(dy) * static_cast<size_t>(dW) + static_cast<size_t>(dx)];
+          cell.Sum.r += Red(c);
+          cell.Sum.g += Green(c);
+          cell.Sum.b += Blue(c);
+          if (dest->HasAlpha) cell.Sum.a += FourthByte(c);
+          ++cell.Count;
+        }
+      }
+    }
+  }
+  for (LongInt dy = 0; dy < dH; ++dy)
+    for (LongInt dx = 0; dx < dW; ++dx) {
+      const TFilterInfo& cell =
+          cells[static_cast<size_t>(dy) * static_cast<size_t>(dW) + static_cast<size_t>(dx)];
+      TGiantColor avg(0, 0, 0, 0);
+      if (cell.Count > 0) {
+        avg = cell.Sum / cell.Count;
+        if (!dest->HasAlpha) avg.a = 255;
+      }
+      dest->Canvas->SetPixels(dx, dy, avg.ToColorWithAlpha(255));
+    }
+  fb->FromFastBitmap(dest.get());
+}
+
+void FasterResizeImage(TFastBitmap* fb, LongInt w, LongInt h) {
+  CheckSizes(fb, w, h);
+  const LongInt sW = fb->Width, sH = fb->Height, dW = w, dH = h;
+  if (sH < dH || sW < dW) {
+    ResizeImage(fb, w, h, true, false);
+    return;
+  }
+  TOwned<TFastBitmap> copy(New<TFastBitmap>());
+  copy->Assign(fb);
+  TOwned<TFastBitmap> dest(New<TFastBitmap>());
+  dest->Allocate(dW, dH);
+  std::vector<TFilterInfo> cells(static_cast<size_t>(dW) * static_cast<size_t>(dH));
+  std::vector<LongInt> column(static_cast<size_t>(sW));
+  for (LongInt sx = 0; sx < sW; ++sx)
+    column[static_cast<size_t>(sx)] = static_cast<LongInt>(static_cast<double>(sx) / sW * dW);
+  const LongInt R = AspectRows(sW, dW, dH);
+  const LongInt rows = std::min(R, sH);
+  for (LongInt sy = 0; sy < rows; ++sy) {
+    const auto dy = static_cast<LongInt>(static_cast<double>(sy) / R * dH);
+    for (LongInt sx = 0; sx < sW; ++sx) {
+      TFilterInfo& cell = cells[static_cast<size_t>(dy) * static_cast<size_t>(dW) +
+                                static_cast<size_t>(column[static_cast<size_t>(sx)])];
+      cell.Sum = cell.Sum + copy->Canvas->GetPixels(sx, sy);
+      ++cell.Count;
+    }
+  }
+  for (LongInt dy = 0; dy < dH; ++dy)
+    for (LongInt dx = 0; dx < dW; ++dx) {
+      const TFilterInfo& cell =
+          cells[static_cast<size_t>(dy) * static_cast<size_t>(dW) + static_cast<size_t>(dx)];
+      TGiantColor avg = cell.Sum;
+      if (cell.Count == 0)
+        avg.r = avg.g = avg.b = 0;
+      else
+        avg = avg / cell.Count;
+      dest->Canvas->SetPixels(dx, dy, avg.ToColorWithAlpha(1));
+    }
+  fb->FromFastBitmap(dest.get());
+}
+
+TColor CanvasResample(TFastCanvas* canvas, Single x, Single y) {
+  const auto ix = static_cast<LongInt>(x);
+  const auto iy = static_cast<LongInt>(y);
+  const Single fx = x - static_cast<Single>(ix), fy = y - static_cast<Single>(iy);
+  const TColor top = ColorBlend(canvas->GetPixels(ix, iy), canvas->GetPixels(ix + 1, iy), fx);
+  const TColor bottom = ColorBlend(canvas->GetPixels(ix, iy + 1), canvas->GetPixels(ix + 1, iy + 1), fx);
+  return TColor(ColorBlend(top, bottom, fy) & 0xFFFFFFu);
+}
+
+}  // namespace zp

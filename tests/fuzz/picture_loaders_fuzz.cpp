@@ -1,0 +1,50 @@
+// Feeds arbitrary bytes to the picture loaders: the first byte picks PNG, JPEG, BMP or ".pgf"; the rest
+// is the file. Every loader must either load a picture within the decoder bounds or raise our exception.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "foundation/base/exceptions.h"
+#include "foundation/base/utf.h"
+#include "graphics/bmp_codec.h"
+#include "graphics/fast_bitmap.h"
+#include "graphics/jpeg_codec.h"
+#include "graphics/png_object.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace zp;
+  if (size < 1) return 0;
+  const Byte* body = data + 1;
+  const size_t n = size - 1;
+  try {
+    switch (data[0] % 4) {
+      case 0: {
+        TOwned<TPngObject> p(New<TPngObject>());
+        p->LoadFromBytes(body, n);
+        break;
+      }
+      case 1: {
+        TOwned<TFastBitmap> b(New<TFastBitmap>());
+        b->LoadFromMemory_JPG(body, n);
+        break;
+      }
+      case 2: {
+        LongInt w = 0, h = 0;
+        DecodeBMP(body, n, w, h);
+        break;
+      }
+      default: {
+        static const std::string path = "/tmp/picture_loaders_fuzz.pgf";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return 0;
+        std::fwrite(body, 1, n, f);
+        std::fclose(f);
+        TOwned<TFastBitmap> b(New<TFastBitmap>());
+        b->LoadFromProprietaryFile(UTF8ToString(path));
+        break;
+      }
+    }
+  } catch (const Exception&) {
+  }
+  return 0;
+}
