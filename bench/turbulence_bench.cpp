@@ -1,9 +1,11 @@
 // Turbulence analysis time: per minute of audio (a one-minute track, all three bands through the
 // band filter) and for a 60-minute file. The tracks are raw-PCM files written to a temporary folder
 // before timing; the sidecar is rebuilt on every run. The analysis runs as the deck runs it: a command
-// started on the background processor and waited for.
+// started on the background processor and waited for. Besides the wall time, the process' CPU time per
+// analysis and the real-time factor it gives are reported.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -57,9 +59,19 @@ std::string MakeTrack(int minutes) {
   return file.string();
 }
 
+// CPU seconds the whole process has used: the analysis runs on a processor thread, and on a loaded
+// machine its wall time says more about the other work than about it.
+double ProcessCpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
 void Analyse(benchmark::State& state, int minutes) {
   const std::string file = MakeTrack(minutes);
   NativeInt records = 0;
+  const double cpuStart = ProcessCpuSeconds();
   for (auto _ : state) {
     auto* cmd = New<Tcmd_GenerateTurbulenceData>();
     cmd->FileName = UTF8ToString(file);
@@ -69,6 +81,10 @@ void Analyse(benchmark::State& state, int minutes) {
     records = cmd->GetCount();
     cmd->Free();
   }
+  const double cpu = (ProcessCpuSeconds() - cpuStart) / static_cast<double>(state.iterations());
+  state.counters["cpu_s"] = cpu;
+  // Real-time factor on one core: seconds of audio analysed per CPU second.
+  state.counters["x_realtime"] = cpu > 0 ? minutes * 60.0 / cpu : 0;
   state.counters["records"] = static_cast<double>(records);
   state.counters["minutes"] = minutes;
   fs::remove(fs::path(file).replace_extension(".turb"));

@@ -1,4 +1,5 @@
-// The fourteen frame readers: one frame at the stream's position, little-endian, scaled to -1..1.
+// The fourteen frame readers: one frame at the stream's position, little-endian, scaled to -1..1; and
+// their block forms, which convert many frames read at once.
 #include <cmath>
 #include <cstring>
 
@@ -59,6 +60,21 @@ TStereoSoundSample ReadFrame(TSoundStream* s) {
   r.Left = static_cast<Single>(Value<Bytes, Kind>(buf));
   r.Right = Channels == 1 ? r.Left : static_cast<Single>(Value<Bytes, Kind>(buf + Bytes));
   return r;
+}
+
+// The block form of ReadFrame: converts `frames` consecutive frames from memory, value for value the
+// same as the frame reader.
+template <int Bytes, TKind Kind, int Channels>
+void DecodeFrames(const Byte* src, Int64 frames, TStereoSoundSample* dst) {
+  for (Int64 i = 0; i < frames; ++i, src += Bytes * Channels) {
+    dst[i].Left = static_cast<Single>(Value<Bytes, Kind>(src));
+    dst[i].Right = Channels == 1 ? dst[i].Left : static_cast<Single>(Value<Bytes, Kind>(src + Bytes));
+  }
+}
+
+template <int Bytes, TKind Kind, int Channels>
+constexpr TFrameDecoding Decoding() {
+  return {DecodeFrames<Bytes, Kind, Channels>, Bytes * Channels};
 }
 
 }  // namespace
@@ -160,6 +176,29 @@ TSampleReader SampleReaderFor(TXSoundFormat f, int channels) {
       {ss_GetSoundSample_64F_1CH, ss_GetSoundSample_64F_2CH}};
   if (f >= SOUND_FORMAT_COUNT || channels < 1 || channels > 2) return nullptr;
   return table[f][channels - 1];
+}
+
+TFrameDecoding FrameDecodingFor(TSampleReader reader) {
+  static const struct {
+    TSampleReader Reader;
+    TFrameDecoding Decoding;
+  } table[] = {{ss_GetSoundSample_8I_1CH, Decoding<1, kInt, 1>()},
+               {ss_GetSoundSample_8I_2CH, Decoding<1, kInt, 2>()},
+               {ss_GetSoundSample_16I_1CH, Decoding<2, kInt, 1>()},
+               {ss_GetSoundSample_16I_2CH, Decoding<2, kInt, 2>()},
+               {ss_GetSoundSample_24I_1CH, Decoding<3, kInt, 1>()},
+               {ss_GetSoundSample_24I_2CH, Decoding<3, kInt, 2>()},
+               {ss_GetSoundSample_32I_1CH, Decoding<4, kInt, 1>()},
+               {ss_GetSoundSample_32I_2CH, Decoding<4, kInt, 2>()},
+               {ss_GetSoundSample_64I_1CH, Decoding<8, kInt, 1>()},
+               {ss_GetSoundSample_64I_2CH, Decoding<8, kInt, 2>()},
+               {ss_GetSoundSample_32F_1CH, Decoding<4, kFloat, 1>()},
+               {ss_GetSoundSample_32F_2CH, Decoding<4, kFloat, 2>()},
+               {ss_GetSoundSample_64F_1CH, Decoding<8, kFloat, 1>()},
+               {ss_GetSoundSample_64F_2CH, Decoding<8, kFloat, 2>()}};
+  for (const auto& e : table)
+    if (e.Reader == reader) return e.Decoding;
+  return {};
 }
 
 }  // namespace zp

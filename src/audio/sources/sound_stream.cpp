@@ -26,6 +26,33 @@ TStereoSoundSample ReadWav8Stereo(TSoundStream* s) {
           static_cast<Single>((static_cast<int>(b[1]) - 128) / 127.0)};
 }
 
+void DecodeWav8(const Byte* src, Int64 frames, TStereoSoundSample* dst, int channels) {
+  for (Int64 i = 0; i < frames; ++i, src += channels) {
+    dst[i].Left = static_cast<Single>((static_cast<int>(src[0]) - 128) / 127.0);
+    dst[i].Right =
+        channels == 1 ? dst[i].Left : static_cast<Single>((static_cast<int>(src[1]) - 128) / 127.0);
+  }
+}
+void DecodeWav8Mono(const Byte* src, Int64 frames, TStereoSoundSample* dst) {
+  DecodeWav8(src, frames, dst, 1);
+}
+void DecodeWav8Stereo(const Byte* src, Int64 frames, TStereoSoundSample* dst) {
+  DecodeWav8(src, frames, dst, 2);
+}
+
+// The block form of a stream's frame reader; without a reader, frames are 16-bit (as GetNextSample
+// reads them then).
+TFrameDecoding DecodingFor(TSampleReader reader, int channels) {
+  if (reader == ReadWav8Mono) return {DecodeWav8Mono, 1};
+  if (reader == ReadWav8Stereo) return {DecodeWav8Stereo, 2};
+  if (!reader) {
+    if (channels == 1) return FrameDecodingFor(ss_GetSoundSample_16I_1CH);
+    if (channels >= 2) return FrameDecodingFor(ss_GetSoundSample_16I_2CH);
+    return {};
+  }
+  return FrameDecodingFor(reader);
+}
+
 UnicodeString LowerExtension(const UnicodeString& name) {
   const auto dot = name.find_last_of(u'.');
   const auto slash = name.find_last_of(u'/');
@@ -45,7 +72,7 @@ TSoundStream::TSoundStream(const UnicodeString& fileName, Word mode, LongWord ri
        LowerExtension(fileName));
 }
 
-TSoundStream::TSoundStream(TStream* stream, const UnicodeString& extension) {
+TSoundStream::TSoundStream(TStream* stream, const UnicodeString& extension) : FGivenStream(true) {
   Open(stream, LowerCase(extension));
 }
 
@@ -76,6 +103,14 @@ void TSoundStream::Open(TStream* stream, const UnicodeString& extension) {
     LoadHeader();
   }
   if (!IsWriteMode()) {
+    // The file stream opened here is read a block at a time; a stream handed in is read as asked,
+    // frame by frame (each of its reads may matter to its owner). The block is sized here, so reading
+    // never allocates.
+    if (!FGivenStream) {
+      FOwnPosition = true;
+      FBlock.resize(static_cast<size_t>(BLOCK_FRAMES));
+      FBlockBytes.resize(static_cast<size_t>(BLOCK_FRAMES * 16));
+    }
     Rewind();
     Volume = 1.0f;
   }
@@ -109,6 +144,9 @@ void TSoundStream::Close() {
 
 void TSoundStream::LoadHeader() {
   Byte h[TBWaveHeader::SIZE] = {};
+  FPositionKnown = false;
+  FBlockCount = 0;
+  FBlockReaderKnown = false;
   FileStream->Seek(0, soBeginning);
   // Only the four-byte tag first: a WAV file may be shorter than the raw-PCM header.
   Stream_GuaranteeRead(FileStream.get(), h, 4);
@@ -189,17 +227,47 @@ void TSoundStream::UpdateLastSampleStart() {
   LastSampleStart = end - static_cast<Int64>(Channels) * BytesPerSample;
 }
 
+TStream* TSoundStream::DataStream() {
+  TStream* ds = Data();
+  if (FOwnPosition && FPositionKnown) ds->Seek(FPosition, soBeginning);
+  FPositionKnown = false;
+  return ds;
+}
+
+Int64 TSoundStream::Position() {
+  if (FOwnPosition && FPositionKnown) return FPosition;
+  const Int64 pos = Data()->GetPosition();
+  if (FOwnPosition) {
+    FPosition = pos;
+    FPositionKnown = true;
+  }
+  return pos;
+}
+
+void TSoundStream::SetPosition(Int64 pos) {
+  if (FOwnPosition) {
+    FPosition = pos;
+    FPositionKnown = true;
+  } else {
+    Data()->Seek(pos, soBeginning);
+  }
+}
+
 Int64 TSoundStream::Read(void* buffer, Int64 count) {
   return DataStream()->Read(buffer, count);
 }
 Int64 TSoundStream::Write(const void* buffer, Int64 count) {
+  // The data change, so the block is read again.
+  FBlockCount = 0;
   return DataStream()->Write(buffer, count);
 }
 Int64 TSoundStream::Seek(Int64 offset, TSeekOrigin origin) {
+  // Asking for the position (as GetPosition does) leaves the frame position where it is.
+  if (origin == soCurrent && offset == 0) return Position();
   return DataStream()->Seek(offset, origin);
 }
 Int64 TSoundStream::GetSize() {
-  return DataStream()->GetSize();
+  return Data()->GetSize();
 }
 
 Int64 TSoundStream::GetSampleCount() {
@@ -209,7 +277,7 @@ Int64 TSoundStream::GetSampleCount() {
 }
 
 void TSoundStream::Rewind() {
-  DataStream()->Seek(Decoded ? 0 : DataStart, soBeginning);
+  SetPosition(Decoded ? 0 : DataStart);
 }
 
 void TSoundStream::SeekSample(Int64 frame) {
@@ -222,12 +290,59 @@ void TSoundStream::SeekSample(Int64 frame) {
   }
   const Int64 pos = SamplesToBytes(frame) + base;
   // A frame before the start is parked past the end, so GetNextSample reports it out of bounds.
-  DataStream()->Seek(pos < base ? std::max<Int64>(LastSampleStart + 1, base) : pos, soBeginning);
+  SetPosition(pos < base ? std::max<Int64>(LastSampleStart + 1, base) : pos);
+}
+
+// Serves the frame at `pos` from the block, reading the block first when the frame is not in it. False
+// when the frame cannot come from a block (a reader without a block form, a position between frames,
+// data ending early): the caller then reads the frame itself.
+bool TSoundStream::ReadFromBlock(Int64 pos, Int64 base, TStereoSoundSample& sample) {
+  if (!FOwnPosition) return false;
+  if (!FBlockReaderKnown || SampleReader != FBlockReader) {
+    FBlockReader = SampleReader;
+    FBlockDecoding = DecodingFor(SampleReader, Channels);
+    FBlockReaderKnown = true;
+    FBlockCount = 0;
+  }
+  const Int64 frameBytes = static_cast<Int64>(Channels) * BytesPerSample;
+  if (!FBlockDecoding.Decode || FBlockDecoding.FrameBytes != frameBytes || (pos - base) % frameBytes != 0)
+    return false;
+  const Int64 frame = (pos - base) / frameBytes;
+  if ((frame < FBlockFirst || frame >= FBlockFirst + FBlockCount) && !FillBlock(frame, base, frameBytes))
+    return false;
+  sample = FBlock[static_cast<size_t>(frame - FBlockFirst)];
+  FPosition = pos + frameBytes;
+  return true;
+}
+
+bool TSoundStream::FillBlock(Int64 frame, Int64 base, Int64 frameBytes) {
+  // A step back from the block (a scan towards the start) centres the new block on the frame.
+  Int64 first = frame;
+  if (FBlockCount > 0 && frame < FBlockFirst && frame + BLOCK_FRAMES > FBlockFirst)
+    first = std::max<Int64>(0, frame - BLOCK_FRAMES / 2);
+  FBlockCount = 0;
+  if (FBlock.empty()) return false;
+  const Int64 count = std::min<Int64>(BLOCK_FRAMES, (LastSampleStart - base) / frameBytes - first + 1);
+  if (count <= 0) return false;
+  TStream* ds = Data();
+  ds->Seek(base + first * frameBytes, soBeginning);
+  const Int64 want = count * frameBytes;
+  Int64 done = 0;
+  while (done < want) {
+    const Int64 n = ds->Read(FBlockBytes.data() + done, want - done);
+    if (n < 1) break;
+    done += n;
+  }
+  const Int64 got = done / frameBytes;
+  if (frame - first >= got) return false;
+  FBlockDecoding.Decode(FBlockBytes.data(), got, FBlock.data());
+  FBlockFirst = first;
+  FBlockCount = got;
+  return true;
 }
 
 bool TSoundStream::GetNextSample(TStereoSoundSample& sample) {
-  TStream* ds = DataStream();
-  const Int64 pos = ds->GetPosition();
+  const Int64 pos = Position();
   const Int64 base = Decoded ? 0 : DataStart;
   if (pos < base || pos > LastSampleStart) {
     sample.Init();
@@ -235,12 +350,14 @@ bool TSoundStream::GetNextSample(TStereoSoundSample& sample) {
     return false;
   }
   ReadPastEnd = false;
-  if (SampleReader) {
+  if (ReadFromBlock(pos, base, sample)) {
+    // Served from the block.
+  } else if (SampleReader) {
     sample = SampleReader(this);
   } else {
     Byte b[4];
     const int n = Channels >= 2 ? 4 : 2;
-    Stream_GuaranteeRead(ds, b, n);
+    Stream_GuaranteeRead(DataStream(), b, n);
     sample.Left = static_cast<Single>(static_cast<std::int16_t>(ReadLE(b, 2)) / 32767.0);
     sample.Right =
         n == 4 ? static_cast<Single>(static_cast<std::int16_t>(ReadLE(b + 2, 2)) / 32767.0) : sample.Left;
@@ -255,7 +372,7 @@ bool TSoundStream::GetNextSample(TStereoSoundSample& sample) {
 Int64 TSoundStream::SamplePosition() {
   const Int64 frame = static_cast<Int64>(Channels) * BytesPerSample;
   if (frame == 0) return 0;
-  return (DataStream()->GetPosition() - (Decoded ? 0 : DataStart)) / frame;
+  return (Position() - (Decoded ? 0 : DataStart)) / frame;
 }
 
 Single TSoundStream::PositionInSeconds() {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "audio/sources/sound_file_stream.h"
 #include "audio/graph/audio_clock.h"
@@ -25,6 +26,12 @@ class TAbstractSoundStream : public TStream {
 
 class TSoundStream;
 using TSampleReader = TStereoSoundSample (*)(TSoundStream* s);
+
+// Converts frames held in memory, exactly as the matching frame reader converts one from the stream.
+struct TFrameDecoding {
+  void (*Decode)(const Byte* src, Int64 frames, TStereoSoundSample* dst) = nullptr;
+  int FrameBytes = 0;
+};
 
 class TSoundStream : public TAbstractSoundStream {
   ZP_CLASS(TSoundStream, TAbstractSoundStream)
@@ -92,10 +99,12 @@ class TSoundStream : public TAbstractSoundStream {
   TStereoSoundSample GetSoundSample_64F_1CH();
   TStereoSoundSample GetSoundSample_64F_2CH();
 
-  // The stream the data lies in: the decoded audio or the file stream.
-  TStream* DataStream() const {
-    return Decoded ? static_cast<TStream*>(DecodedAudio.get()) : FileStream.get();
-  }
+  // The stream the data lies in: the decoded audio or the file stream, positioned at the current frame.
+  // A caller may move it, so the frame position is taken from it again afterwards.
+  TStream* DataStream();
+
+  // Frames converted per read: GetNextSample serves frames from a block of this many, read at once.
+  static constexpr Int64 BLOCK_FRAMES = 4096;
 
   LongInt SampleRate = 0;
   SmallInt Channels = 0;
@@ -124,6 +133,27 @@ class TSoundStream : public TAbstractSoundStream {
  private:
   void Open(TStream* stream, const UnicodeString& extension);
   bool IsWriteMode() const { return OpenMode == CREATE_MODE || (OpenMode & 1) != 0; }
+  TStream* Data() const { return Decoded ? static_cast<TStream*>(DecodedAudio.get()) : FileStream.get(); }
+  // The byte position of the next frame: kept here while frames come from the block, so the data
+  // stream is only moved when a block is read or a caller asks for the stream.
+  Int64 Position();
+  void SetPosition(Int64 pos);
+  bool ReadFromBlock(Int64 pos, Int64 base, TStereoSoundSample& sample);
+  bool FillBlock(Int64 frame, Int64 base, Int64 frameBytes);
+
+  bool FGivenStream = false;
+  // Reading streams keep the position themselves (writing ones leave it to the file stream).
+  bool FOwnPosition = false;
+  bool FPositionKnown = false;
+  Int64 FPosition = 0;
+  // The converted frames [FBlockFirst, FBlockFirst + FBlockCount), for the reader FBlockReader.
+  std::vector<TStereoSoundSample> FBlock;
+  std::vector<Byte> FBlockBytes;
+  Int64 FBlockFirst = 0;
+  Int64 FBlockCount = 0;
+  TSampleReader FBlockReader = nullptr;
+  TFrameDecoding FBlockDecoding;
+  bool FBlockReaderKnown = false;
   bool FClosed = false;
   bool FCounted = false;
 };
@@ -146,5 +176,7 @@ TStereoSoundSample ss_GetSoundSample_64F_2CH(TSoundStream* s);
 
 // The reader for a format and channel count (1 or 2); nullptr outside the table.
 TSampleReader SampleReaderFor(TXSoundFormat f, int channels);
+// The block form of one of the fourteen readers; empty for any other function.
+TFrameDecoding FrameDecodingFor(TSampleReader reader);
 
 }  // namespace zp

@@ -161,7 +161,7 @@ void TSoundStreamOscillator::o(ToscMessageType mt, TStereoSoundSample& sample, I
     }
     stage = "before-mastersample-calc";
     const Int64 pos = Elapsed(t) + FStartAt;
-    PlayPoint = pos;
+    PlayPoint.store(pos, std::memory_order_relaxed);
     stage = "before-getresample";
     FStream->GetResample(MasterStreamSampleRate(), static_cast<double>(pos), sample);
     stage = "after-getresample";
