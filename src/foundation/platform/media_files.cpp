@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "foundation/base/exceptions.h"
 #include "foundation/base/utf.h"
+#include "foundation/platform/file_system.h"
 #include "foundation/platform/paths.h"
 
 namespace zp {
@@ -127,11 +127,11 @@ TAdvisoryFileLock::~TAdvisoryFileLock() {
 
 bool TAdvisoryFileLock::TryLock(UnicodeStringView fileName) {
   Release();
-  const std::string path = StringToUTF8(fileName);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  const int fd =
+      fsys::Open(StringToUTF8(fileName), fsys::ofReadWrite | fsys::ofCreate | fsys::ofNoFollow, 0644);
   if (fd < 0) return false;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
+  if (!fsys::LockExclusive(fd, false)) {
+    fsys::Close(fd);
     return false;
   }
   FFd = fd;
@@ -140,22 +140,21 @@ bool TAdvisoryFileLock::TryLock(UnicodeStringView fileName) {
 
 void TAdvisoryFileLock::WriteText(std::string_view text) {
   if (FFd < 0) return;
-  if (::ftruncate(FFd, 0) != 0) return;
-  if (::lseek(FFd, 0, SEEK_SET) < 0) return;
-  [[maybe_unused]] const ssize_t n = ::write(FFd, text.data(), text.size());
+  if (!fsys::Truncate(FFd, 0)) return;
+  fsys::WriteAt(FFd, text.data(), static_cast<Int64>(text.size()), 0);
 }
 
 void TAdvisoryFileLock::Release() {
   if (FFd < 0) return;
-  ::flock(FFd, LOCK_UN);
-  ::close(FFd);
+  // Closing the last descriptor of the open file description releases the lock.
+  fsys::Close(FFd);
   FFd = -1;
 }
 
 Int64 FileModifiedNs(UnicodeStringView fileName) {
-  struct stat st {};
-  if (::stat(StringToUTF8(fileName).c_str(), &st) != 0) return -1;
-  return static_cast<Int64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  fsys::TFileStatus st;
+  if (!fsys::Stat(StringToUTF8(fileName), st)) return -1;
+  return st.Modified.Seconds * 1000000000LL + st.Modified.Nanoseconds;
 }
 
 }  // namespace zp
