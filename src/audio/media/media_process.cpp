@@ -13,6 +13,7 @@
 #include "foundation/objects/named_locks.h"
 #include "foundation/platform/media_scheduling.h"
 #include "foundation/platform/process.h"
+#include "foundation/process/run_exe.h"
 
 namespace zp {
 
@@ -105,48 +106,9 @@ void RunMediaProgram(TMediaRun& run) {
     for (const UnicodeString& a : run.Args) process->Arguments.push_back(StringToUTF8(a));
   }
   if (!run.WorkingDir.empty()) process->WorkingDir = StringToUTF8(run.WorkingDir);
-  process->UsePipes = true;
-  struct TCleanup {
-    TMediaRun& Run;
-    ~TCleanup() {
-      if (Run.OnProcessID) Run.OnProcessID(0);
-    }
-  } cleanup{run};
-  process->Start();
-  const LongInt pid = process->GetProcessID();
-  if (run.OnProcessID) run.OnProcessID(pid);
-  const Int64 started = GetTicker();
-
-  auto capture = [&run](TConsoleCaptureStatus status, const UnicodeString& text) {
-    if (status == ccProgress) run.Output += text;
-    if (run.Capture) run.Capture(status, text);
-  };
-  TUTF8ChunkDecoder decoder;
-  char buf[8192];
-  auto pump = [&]() -> bool {
-    const Int64 n = process->ReadOutput(buf, sizeof buf);
-    if (n <= 0) return false;
-    const UnicodeString text = decoder.Decode(buf, static_cast<size_t>(n));
-    if (!text.empty()) capture(ccProgress, text);
-    return true;
-  };
-  capture(ccStart, u"");
-  for (;;) {
-    if (process->BytesAvailable() > 0 && pump()) continue;
-    if (!process->IsRunning()) break;
-    if ((run.Timeout != 0 && GetTimeSince(started) > static_cast<Int64>(run.Timeout)) ||
-        IsApplicationShuttingDown() || (run.HangCheck && run.HangCheck())) {
-      run.Hung = true;
-      process->Terminate(15);
-      break;
-    }
-    process->WaitForActivity(10);
-  }
-  while (pump()) {
-  }
-  if (const UnicodeString rest = decoder.Finish(); !rest.empty()) capture(ccProgress, rest);
-  capture(ccEnd, u"");
-  const int status = process->WaitForExit();
+  const int status = RunProcessCapturing(*process, {run.Timeout, run.Capture, run.HangCheck, run.OnProcessID},
+                                         run.Output, run.Hung)
+                         .Status;
   run.ExitStatus = status;
   if (status != 0) {
     const int code = (status & 0x7f) == 0 ? (status >> 8) & 0xff : status;

@@ -118,6 +118,54 @@ void TerminateProgramTree(LongInt pid) {
   SignalProcessGroup(static_cast<pid_t>(pid), SignalTerminate);
 }
 
+TProcessRunResult RunProcessCapturing(TProcess& process, const TProcessRunControl& control,
+                                      UnicodeString& output, bool& hung) {
+  struct TCleanup {
+    const TProcessRunControl& Control;
+    ~TCleanup() {
+      if (Control.OnProcessID) Control.OnProcessID(0);
+    }
+  } cleanup{control};
+  hung = false;
+  process.UsePipes = true;
+  process.Start();
+  const LongInt pid = process.GetProcessID();
+  if (control.OnProcessID) control.OnProcessID(pid);
+  const Int64 started = GetTicker();
+
+  auto capture = [&](TConsoleCaptureStatus status, const UnicodeString& text) {
+    if (status == ccProgress) output += text;
+    if (control.Capture) control.Capture(status, text);
+  };
+  TUTF8ChunkDecoder decoder;
+  char buf[8192];
+  auto pump = [&]() -> bool {
+    const Int64 n = process.ReadOutput(buf, sizeof buf);
+    if (n <= 0) return false;
+    const UnicodeString text = decoder.Decode(buf, static_cast<size_t>(n));
+    if (!text.empty()) capture(ccProgress, text);
+    return true;
+  };
+
+  capture(ccStart, u"");
+  for (;;) {
+    if (process.BytesAvailable() > 0 && pump()) continue;
+    if (!process.IsRunning()) break;
+    if ((control.Timeout != 0 && GetTimeSince(started) > static_cast<Int64>(control.Timeout)) ||
+        IsApplicationShuttingDown() || (control.HangCheck && control.HangCheck())) {
+      hung = true;
+      process.Terminate(SignalTerminate);
+      break;
+    }
+    process.WaitForActivity(10);
+  }
+  while (pump()) {
+  }
+  if (const UnicodeString rest = decoder.Finish(); !rest.empty()) capture(ccProgress, rest);
+  capture(ccEnd, u"");
+  return {process.WaitForExit(), pid};
+}
+
 void RunProgramToEnd(TProgramRun& run) {
   // Only one converter run at a time in the whole program, released last.
   IPtr<IHolder<TNamedLockHandle>> namedLock;
@@ -131,50 +179,10 @@ void RunProgramToEnd(TProgramRun& run) {
   if (run.Elevate) throw ENotSupportedException(u"Process elevation is unavailable on macOS");
   run.Hung = false;
   std::unique_ptr<TProcess> process(CreateNativeProcess(run.App, run.Params, run.WorkingDir, run.Priority));
-  struct TCleanup {
-    TProgramRun& Run;
-    ~TCleanup() {
-      if (Run.OnProcessID) Run.OnProcessID(0);
-    }
-  } cleanup{run};
-  process->UsePipes = true;
-  process->Start();
-  const LongInt pid = process->GetProcessID();
-  if (run.OnProcessID) run.OnProcessID(pid);
-  const Int64 started = GetTicker();
-
-  auto capture = [&run](TConsoleCaptureStatus status, const UnicodeString& text) {
-    if (status == ccProgress) run.Output += text;
-    if (run.Capture) run.Capture(status, text);
-  };
-  TUTF8ChunkDecoder decoder;
-  char buf[8192];
-  auto pump = [&]() -> bool {
-    const Int64 n = process->ReadOutput(buf, sizeof buf);
-    if (n <= 0) return false;
-    const UnicodeString text = decoder.Decode(buf, static_cast<size_t>(n));
-    if (!text.empty()) capture(ccProgress, text);
-    return true;
-  };
-
-  capture(ccStart, u"");
-  for (;;) {
-    if (process->BytesAvailable() > 0 && pump()) continue;
-    if (!process->IsRunning()) break;
-    if ((run.Timeout != 0 && GetTimeSince(started) > static_cast<Int64>(run.Timeout)) ||
-        IsApplicationShuttingDown() || (run.HangCheck && run.HangCheck())) {
-      run.Hung = true;
-      process->Terminate(SignalTerminate);
-      break;
-    }
-    process->WaitForActivity(10);
-  }
-  while (pump()) {
-  }
-  if (const UnicodeString rest = decoder.Finish(); !rest.empty()) capture(ccProgress, rest);
-  capture(ccEnd, u"");
-
-  const int status = process->WaitForExit();
+  const TProcessRunResult result = RunProcessCapturing(
+      *process, {run.Timeout, run.Capture, run.HangCheck, run.OnProcessID}, run.Output, run.Hung);
+  const int status = result.Status;
+  const LongInt pid = result.ProcessID;
   if (status != 0) {
     WriteProcessLog(pid, run.App + u" " + run.Params + u"\n" + run.Output);
     throw Exception(run.App + u" exited with status " + IntToStr(status) + u": " + run.Output);

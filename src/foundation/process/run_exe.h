@@ -46,6 +46,26 @@ struct TProgramRun {
   bool Hung = false;
 };
 
+// What a program runner asks of a run: a time limit in milliseconds (0 = none), the capture of output
+// (ccStart, each decoded chunk as ccProgress, ccEnd), a hang check asked at least every 10 ms, and a
+// hook told the child's process id once it runs and 0 once it has ended.
+struct TProcessRunControl {
+  LongWord Timeout = 0;
+  std::function<void(TConsoleCaptureStatus status, const UnicodeString& text)> Capture;
+  std::function<bool()> HangCheck;
+  std::function<void(LongInt pid)> OnProcessID;
+};
+struct TProcessRunResult {
+  int Status = 0;
+  LongInt ProcessID = 0;
+};
+// Starts an unstarted process with its output piped and runs it to its end: output is captured in
+// blocks of up to 8192 bytes (characters split between blocks are kept whole) into output; the time
+// limit, application shutdown or the hang check end the child's process group and set hung. Returns
+// the exit status and the process id; raises only when the process cannot start.
+TProcessRunResult RunProcessCapturing(TProcess& process, const TProcessRunControl& control,
+                                      UnicodeString& output, bool& hung);
+
 // Starts the program, captures its output in blocks of up to 8192 bytes (characters split between
 // blocks are kept whole), wakes when output arrives or the child ends (at least every 10 ms to check the
 // time limit and the hang check) and ends the child's whole process group on the time
