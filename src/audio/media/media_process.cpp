@@ -24,11 +24,6 @@ bool IsThreadOption(const UnicodeString& t) {
          t == u"-filter_complex_threads";
 }
 
-std::mutex& OwnConverterLock() {
-  static std::mutex m;
-  return m;
-}
-
 std::atomic<Int64> GLongestWait{0};
 
 }  // namespace
@@ -81,14 +76,10 @@ Int64 LongestConverterWaitMs() {
 
 void RunMediaProgram(TMediaRun& run) {
   const bool converter = IsFFmpegExecutable(run.App);
-  IPtr<IHolder<TNamedLockHandle>> namedLock;
-  std::unique_lock<std::mutex> own(OwnConverterLock(), std::defer_lock);
+  // The same converter turn as every other program run; the longest wait for it is kept.
+  const Int64 asked = GetTicker();
+  const TConverterTurn turn(converter);
   if (converter) {
-    const Int64 asked = GetTicker();
-    if (GNamedLocks)
-      namedLock = GNamedLocks->GetH(u"background-ffmpeg-conversion");
-    else
-      own.lock();
     const Int64 waited = GetTimeSince(asked);
     Int64 prev = GLongestWait.load();
     while (waited > prev && !GLongestWait.compare_exchange_weak(prev, waited)) {

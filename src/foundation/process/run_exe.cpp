@@ -166,16 +166,17 @@ TProcessRunResult RunProcessCapturing(TProcess& process, const TProcessRunContro
   return {process.WaitForExit(), pid};
 }
 
+TConverterTurn::TConverterTurn(bool converter) : FOwnLock(ConverterLock(), std::defer_lock) {
+  if (!converter) return;
+  if (GNamedLocks)
+    FNamedLock = GNamedLocks->GetH(u"background-ffmpeg-conversion");
+  else
+    FOwnLock.lock();
+}
+
 void RunProgramToEnd(TProgramRun& run) {
-  // Only one converter run at a time in the whole program, released last.
-  IPtr<IHolder<TNamedLockHandle>> namedLock;
-  std::unique_lock<std::mutex> converter(ConverterLock(), std::defer_lock);
-  if (IsFFmpegExecutable(run.App)) {
-    if (GNamedLocks)
-      namedLock = GNamedLocks->GetH(u"background-ffmpeg-conversion");
-    else
-      converter.lock();
-  }
+  // Released last, after the run.
+  const TConverterTurn turn(IsFFmpegExecutable(run.App));
   if (run.Elevate) throw ENotSupportedException(u"Process elevation is unavailable on macOS");
   run.Hung = false;
   std::unique_ptr<TProcess> process(CreateNativeProcess(run.App, run.Params, run.WorkingDir, run.Priority));

@@ -5,8 +5,10 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
+#include "foundation/objects/named_locks.h"
 #include "foundation/platform/process.h"
 
 namespace zp {
@@ -44,6 +46,21 @@ struct TProgramRun {
   // or hang check).
   UnicodeString Output;
   bool Hung = false;
+};
+
+// The program-wide turn of the converter: only one converter run at a time in the whole program,
+// through the named lock "background-ffmpeg-conversion" while the named locks run, else through a lock of
+// this process (tools, early start-up). Taken at construction when converter is true; held for the life
+// of the object.
+class TConverterTurn {
+ public:
+  explicit TConverterTurn(bool converter);
+  TConverterTurn(const TConverterTurn&) = delete;
+  TConverterTurn& operator=(const TConverterTurn&) = delete;
+
+ private:
+  IPtr<IHolder<TNamedLockHandle>> FNamedLock;
+  std::unique_lock<std::mutex> FOwnLock;
 };
 
 // What a program runner asks of a run: a time limit in milliseconds (0 = none), the capture of output
