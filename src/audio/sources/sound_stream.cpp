@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "audio/sources/pcm_decode.h"
+#include "audio/sources/read_ahead.h"
 #include "foundation/streams/stream_routines.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/log.h"
@@ -136,6 +137,7 @@ TSoundStream::~TSoundStream() {
 void TSoundStream::Close() {
   if (FClosed) return;
   FClosed = true;
+  StopReadAhead();
   if (IsWriteMode() && FileStream) {
     WriteHeader();
     if (auto* f = dynamic_cast<TMultiBufferMemoryFileStream*>(FileStream.get())) f->Close();
@@ -308,14 +310,55 @@ bool TSoundStream::ReadFromBlock(Int64 pos, Int64 base, TStereoSoundSample& samp
   if (!FBlockDecoding.Decode || FBlockDecoding.FrameBytes != frameBytes || (pos - base) % frameBytes != 0)
     return false;
   const Int64 frame = (pos - base) / frameBytes;
-  if ((frame < FBlockFirst || frame >= FBlockFirst + FBlockCount) && !FillBlock(frame, base, frameBytes))
-    return false;
+  if ((frame < FBlockFirst || frame >= FBlockFirst + FBlockCount) && !FillBlock(frame, base, frameBytes)) {
+    if (!FReadAhead) return false;
+    // Not read ahead yet: this frame is silent; the file is never read here.
+    sample.Init();
+    FPosition = pos + frameBytes;
+    return true;
+  }
   sample = FBlock[static_cast<size_t>(frame - FBlockFirst)];
   FPosition = pos + frameBytes;
   return true;
 }
 
+bool TSoundStream::StartReadAhead(double seconds) {
+  if (FReadAhead) return true;
+  if (!FOwnPosition || Decoded || FGivenStream || IsWriteMode() || FileName.empty() || Channels < 1)
+    return false;
+  const TFrameDecoding decoding = DecodingFor(SampleReader, Channels);
+  const Int64 frameBytes = static_cast<Int64>(Channels) * BytesPerSample;
+  if (!decoding.Decode || decoding.FrameBytes != frameBytes || LastSampleStart < DataStart) return false;
+  TSoundReadAhead::TSource source;
+  source.FileName = FileName;
+  source.DataStart = DataStart;
+  source.FrameCount = (LastSampleStart - DataStart) / frameBytes + 1;
+  source.Decoding = decoding;
+  source.Loop = Loop;
+  const double frames = std::max(1.0, seconds) * std::max<LongInt>(SampleRate, 8000);
+  const int slots = static_cast<int>(std::ceil(frames / static_cast<double>(BLOCK_FRAMES))) + 1;
+  FReadAhead = std::make_unique<TSoundReadAhead>(source, BLOCK_FRAMES, slots);
+  // The block in hand came from the file; from now on blocks come from the read-ahead only.
+  FBlockCount = 0;
+  return true;
+}
+
+void TSoundStream::StopReadAhead() {
+  FReadAhead.reset();
+  FBlockCount = 0;
+}
+
 bool TSoundStream::FillBlock(Int64 frame, Int64 base, Int64 frameBytes) {
+  if (FReadAhead) {
+    // Blocks of the read-ahead start at multiples of BLOCK_FRAMES.
+    FBlockCount = 0;
+    const Int64 block = frame / BLOCK_FRAMES;
+    const Int64 got = FReadAhead->Take(block, FBlock.data());
+    if (frame - block * BLOCK_FRAMES >= got) return false;
+    FBlockFirst = block * BLOCK_FRAMES;
+    FBlockCount = got;
+    return true;
+  }
   // A step back from the block (a scan towards the start) centres the new block on the frame.
   Int64 first = frame;
   if (FBlockCount > 0 && frame < FBlockFirst && frame + BLOCK_FRAMES > FBlockFirst)

@@ -25,6 +25,7 @@ class TAbstractSoundStream : public TStream {
 };
 
 class TSoundStream;
+class TSoundReadAhead;
 using TSampleReader = TStereoSoundSample (*)(TSoundStream* s);
 
 // Converts frames held in memory, exactly as the matching frame reader converts one from the stream.
@@ -103,6 +104,14 @@ class TSoundStream : public TAbstractSoundStream {
   // A caller may move it, so the frame position is taken from it again afterwards.
   TStream* DataStream();
 
+  // Starts a background read-ahead of `seconds` of frames (a reading stream opened by file name, not
+  // decoded into memory, whose frames have a block conversion). From then on GetNextSample never reads
+  // the file: a frame whose block is not read yet comes out silent and the block counts as a miss.
+  // False (and nothing changes) for any other stream.
+  bool StartReadAhead(double seconds = 3.0);
+  void StopReadAhead();
+  TSoundReadAhead* ReadAhead() const { return FReadAhead.get(); }
+
   // Frames converted per read: GetNextSample serves frames from a block of this many, read at once.
   static constexpr Int64 BLOCK_FRAMES = 4096;
 
@@ -156,6 +165,7 @@ class TSoundStream : public TAbstractSoundStream {
   bool FBlockReaderKnown = false;
   bool FClosed = false;
   bool FCounted = false;
+  std::unique_ptr<TSoundReadAhead> FReadAhead;
 };
 
 // The plain reader functions behind the methods above: one frame at the stream's position.
