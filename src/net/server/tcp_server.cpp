@@ -6,6 +6,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/base/utf.h"
+#include "foundation/objects/orderly_init.h"
 #include "foundation/system/systemx.h"
 #include "foundation/threads/thread_pool.h"
 
@@ -603,6 +604,10 @@ Int64 TTcpServer::GetConnectionCount() {
   Int64 n = 0;
   for (TTCPDriverThread* d : FDrivers) n += d->ActiveCount();
   return n;
+}
+
+void RegisterUnit_TcpServerX() {
+  Init().RegisterProcs(u"TcpServerX", nullptr, nullptr, u"ManagedThread,CommandProcessor");
 }
 
 }  // namespace zp

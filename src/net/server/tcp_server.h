@@ -211,4 +211,7 @@ class TTcpServer : public TSharedObject {
   TWakePipe FAcceptWake;
 };
 
+// The server's unit, "TcpServerX": nothing to do at start-up or shut-down.
+void RegisterUnit_TcpServerX();
+
 }  // namespace zp
