@@ -228,9 +228,20 @@ void TBetterServerSocketThread::InitFromPool() {
 }
 
 TBetterClientSocketThread* TBetterServerSocketThread::CreateThread(TBetterCustomIPClient* client) {
+  TBetterClientSocketThread* spare = TPM()->NeedThread<TBetterClientSocketThread>(this);
+  try {
+    return CreateThreadFrom(spare, client);
+  } catch (...) {
+    TPM()->NoNeedThread(spare);
+    throw;
+  }
+}
+
+TBetterClientSocketThread* TBetterServerSocketThread::CreateThreadFrom(TBetterClientSocketThread* t,
+                                                                       TBetterCustomIPClient* client) {
   TBetterCustomTCPServer* server = Server.load();
-  if (!server || !server->GetListening()) throw Exception(u"server is shutting down, no new threads allowed.");
-  auto* t = TPM()->NeedThread<TBetterClientSocketThread>(this);
+  if (!server || !server->GetListening())
+    throw Exception(u"server is shutting down, no new threads allowed.");
   t->SetServerSocketThraed(this);
   t->SetClientSocket(client);
   t->SetBetterPriority(bpHighest);
@@ -271,9 +282,7 @@ void TBetterServerSocketThread::UnregisterThread(TBetterClientSocketThread* thre
   }
   Unlock();
   Log(this, u"Socket thread unregistered. " + IntToStr(count) + u" active.");
-  {
-    std::lock_guard g(FGate);
-  }
+  { std::lock_guard g(FGate); }
   FChanged.notify_all();
 }
 
@@ -334,6 +343,9 @@ void TBetterServerSocketThread::DoExecute() {
   SetStatus(u"Listening on: " + HostPort(server->GetLocalHost(), server->GetLocalPort()));
   if (!server->WaitForConnection() || StopRequested()) return;
   FAcceptPending = true;
+  // The client thread is taken from the pool before this thread's lock: the pool takes a new thread's
+  // lock while it holds its own, so taking the pool's lock under ours would invert that order.
+  TBetterClientSocketThread* spare = TPM()->NeedThread<TBetterClientSocketThread>(this);
   bool refused = false;
   {
     TObjectLockGuard g(this);
@@ -341,7 +353,8 @@ void TBetterServerSocketThread::DoExecute() {
       auto* client = New<TBetterCustomIPClient>();
       TBetterClientSocketThread* t = nullptr;
       try {
-        t = CreateThread(client);
+        t = CreateThreadFrom(spare, client);
+        spare = nullptr;
       } catch (...) {
         client->Free();
         throw;
@@ -358,6 +371,7 @@ void TBetterServerSocketThread::DoExecute() {
       refused = !server->GetListening();
     }
   }
+  if (spare) TPM()->NoNeedThread(spare);
   // Refused because the server is closing: nothing is served any more, so wait (outside the lock, which
   // Close needs) for the stop or a second rather than find the same pending connection again at once.
   if (refused) server->FWake.WaitFor(static_cast<LongInt>(RoundMs));

@@ -129,6 +129,8 @@ class TBetterServerSocketThread : public TManagedThread {
 
  private:
   void WaitForListChange(Int64 ms);
+  // CreateThread's work on a thread already taken from the pool.
+  TBetterClientSocketThread* CreateThreadFrom(TBetterClientSocketThread* t, TBetterCustomIPClient* client);
 
   std::vector<TBetterClientSocketThread*> FThreads;
   std::atomic<Int64> FCount{0};
