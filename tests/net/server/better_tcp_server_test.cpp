@@ -111,7 +111,8 @@ TEST(BetterTCPServer, CloseKillsBlockedReadsAndClearsTheHandler) {
   TBetterServerSocketThread* st = f.Server->GetServerThread();
   ASSERT_EQ(st->GetClientCount(), 2);
   f.Server->Close();
-  EXPECT_EQ(endings, (std::vector<UnicodeString>{u"ESocketCritical: socket killed", u"ESocketCritical: socket killed"}));
+  EXPECT_EQ(endings, (std::vector<UnicodeString>{u"ESocketCritical: socket killed",
+                                                 u"ESocketCritical: socket killed"}));
   EXPECT_EQ(st->GetClientCount(), 0);
   EXPECT_TRUE(st->GetPooled());
   EXPECT_EQ(f.Server->GetServerThread(), nullptr);
