@@ -547,7 +547,11 @@ void TTcpServer::Stop() {
     FAcceptThread = nullptr;
   }
   FListenSock.Close();
-  for (TTCPDriverThread* d : FDrivers) d->BeginStop(false);
+  // The wake after the stop request: the driver's next look at its loop sees the request.
+  for (TTCPDriverThread* d : FDrivers) {
+    d->BeginStop(false);
+    d->Wake();
+  }
   std::vector<TConnCommand*> all;
   for (TTCPDriverThread* d : FDrivers) {
     d->EndStop(false);
