@@ -154,6 +154,9 @@ void Throughput(benchmark::State& state) {
   Server server;
   std::vector<int> socks;
   for (int i = 0; i < 100; ++i) socks.push_back(Dial(server.Port));
+  // One echo per connection first: every connection is accepted and served before the timing starts.
+  char hello[8] = {};
+  for (int s : socks) RoundTrip(s, hello, sizeof hello);
   std::vector<char> buf(4096, 'x');
   for (auto _ : state) {
     for (int s : socks) send(s, buf.data(), buf.size(), MSG_NOSIGNAL);
