@@ -1,12 +1,14 @@
 // Echo over loopback: the TCP server (one handler per connection echoing what it reads) beside a
 // minimal epoll echo server in plain POSIX written here. Latency: one connection, 64-byte round trips,
 // p50/p99 in microseconds as counters. Throughput: 100 connections, 4 KiB per connection per round,
-// bytes per second. Accept rate: connect + first echo + close of new connections.
+// bytes per second. Accept rate: connect + first echo + close of new connections. Idle CPU: the
+// process's CPU time per second of wall time while 100 connections stay open and silent.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -152,6 +154,9 @@ void Throughput(benchmark::State& state) {
   Server server;
   std::vector<int> socks;
   for (int i = 0; i < 100; ++i) socks.push_back(Dial(server.Port));
+  // One echo per connection first: every connection is accepted and served before the timing starts.
+  char hello[8] = {};
+  for (int s : socks) RoundTrip(s, hello, sizeof hello);
   std::vector<char> buf(4096, 'x');
   for (auto _ : state) {
     for (int s : socks) send(s, buf.data(), buf.size(), MSG_NOSIGNAL);
@@ -178,12 +183,42 @@ void AcceptRate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+double ProcessCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+template <class Server>
+void IdleCpu(benchmark::State& state) {
+  Server server;
+  std::vector<int> socks;
+  char buf[8] = {};
+  for (int i = 0; i < 100; ++i) {
+    socks.push_back(Dial(server.Port));
+    RoundTrip(socks.back(), buf, sizeof buf);
+  }
+  double cpu = 0, wall = 0;
+  for (auto _ : state) {
+    const double c0 = ProcessCpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    cpu += ProcessCpuSeconds() - c0;
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  for (int s : socks) close(s);
+  state.counters["cpu_pct"] = 100.0 * cpu / wall;
+}
+
 BENCHMARK_TEMPLATE(Latency, TOurEcho)->Iterations(20000)->UseRealTime();
 BENCHMARK_TEMPLATE(Latency, TEpollEcho)->Iterations(20000)->UseRealTime();
 BENCHMARK_TEMPLATE(Throughput, TOurEcho)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(Throughput, TEpollEcho)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(AcceptRate, TOurEcho)->Iterations(2000)->UseRealTime();
 BENCHMARK_TEMPLATE(AcceptRate, TEpollEcho)->Iterations(2000)->UseRealTime();
+BENCHMARK_TEMPLATE(IdleCpu, TOurEcho)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(IdleCpu, TEpollEcho)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zp

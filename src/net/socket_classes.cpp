@@ -400,6 +400,26 @@ void TBetterCustomIPClient::Close() {
   TBetterIPSocket::Close();
 }
 
+void TBetterCustomIPClient::AdoptAccepted(LongInt handle, const TBetterBaseSocket& listener,
+                                          const TSocketHost& remoteHost, const TSocketPort& remotePort) {
+  Close();
+  // Inactive now: the setters store without closing anything.
+  SetRemoteHost(remoteHost);
+  SetRemotePort(remotePort);
+  FDomain = listener.GetDomain();
+  FSockType = listener.GetSockType();
+  FProtocol = listener.GetProtocol();
+  FBlockMode = listener.GetBlockMode() == bmNonBlocking ? bmNonBlocking : bmBlocking;
+  FBytesReceived = 0;
+  FBytesSent = 0;
+  FHandle = handle;
+  FActive = true;
+  FConnected = true;
+  // An accepted socket does not inherit the listener's non-blocking flag.
+  if (FBlockMode == bmNonBlocking && !SockSetNonBlocking(handle, true)) DoHandleError();
+  FLastActivity = Now();
+}
+
 void TBetterCustomIPClient::DoConnect() {
   if (OnConnect) OnConnect(this);
 }

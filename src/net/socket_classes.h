@@ -18,7 +18,10 @@ namespace zp {
 ZP_EXCEPTION(ESocketError, Exception);
 ZP_EXCEPTION(ESocketCritical, Exception);
 
-enum TSocketBlockMode : Byte { bmBlocking, bmNonBlocking };
+// bmThreadBlocking is a listening server's mode only (a server thread accepts, one thread per
+// connection); the server's own socket then blocks.
+enum TSocketBlockMode : Byte { bmBlocking, bmNonBlocking, bmThreadBlocking };
+using TServerSocketBlockMode = TSocketBlockMode;
 enum TSocketType : Byte { stStream, stDgram, stRaw, stRdm, stSeqPacket };
 enum TSocketDomain : Byte {
   pfUnspec,
@@ -187,6 +190,11 @@ class TBetterCustomIPClient : public TBetterIPSocket {
   void SetNoDelay(bool value);
   bool GetNoDelay() const { return FNoDelay; }
   TObject* GetThreadObject() { return ThreadObject(); }
+  // Takes over a connection accepted by a listening socket: the handle becomes this client's, active and
+  // connected, with the listener's domain, type, protocol and block mode and the peer's address. A
+  // handle the client held before is closed first.
+  void AdoptAccepted(LongInt handle, const TBetterBaseSocket& listener, const TSocketHost& remoteHost,
+                     const TSocketPort& remotePort);
 
   TSocketNotifyEvent OnConnect;
   TSocketNotifyEvent OnDisconnect;

@@ -5,6 +5,7 @@
 
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
+#include "foundation/objects/orderly_init.h"
 
 namespace zp {
 
@@ -126,6 +127,34 @@ UnicodeString TRUDPMonitor::GetDebugInfoString() {
     s += u"The reliable-UDP debug view is not implemented on this platform.";
   }
   return s;
+}
+
+namespace {
+std::atomic<TRUDPMonitor*> GRUDPMon{nullptr};
+
+void RUDPMonitorStart() {
+  if (!GRUDPMon.load()) GRUDPMon = New<TRUDPMonitor>();
+}
+
+void RUDPMonitorStop() {
+  if (TRUDPMonitor* m = GRUDPMon.exchange(nullptr)) m->Free();
+}
+}  // namespace
+
+TRUDPMonitor* RUDPMon() {
+  return GRUDPMon.load();
+}
+
+void RegisterUnit_better_indy() {
+  Init().RegisterProcs(u"better_indy", nullptr, nullptr, u"managedthread");
+}
+
+void RegisterUnit_RUDPMonitor() {
+  Init().RegisterProcs(u"RUDPMonitor", &RUDPMonitorStart, &RUDPMonitorStop, u"");
+}
+
+void RegisterUnit_SimpleReliableUDP() {
+  Init().RegisterProcs(u"SimpleReliableUDP", nullptr, nullptr, u"ManagedThread");
 }
 
 }  // namespace zp

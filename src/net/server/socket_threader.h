@@ -74,4 +74,13 @@ class TRUDPMonitor : public TSharedObject {
   std::vector<TReliableUDPEndpoint*> FList;
 };
 
+// The process-wide monitor: made by the "RUDPMonitor" unit's start-up, freed by its finalisation.
+TRUDPMonitor* RUDPMon();
+
+// The adapters' units: "better_indy" and "SimpleReliableUDP" do nothing at start-up or shut-down;
+// "RUDPMonitor" makes and frees RUDPMon.
+void RegisterUnit_better_indy();
+void RegisterUnit_RUDPMonitor();
+void RegisterUnit_SimpleReliableUDP();
+
 }  // namespace zp

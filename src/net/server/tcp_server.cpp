@@ -6,6 +6,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/base/utf.h"
+#include "foundation/objects/orderly_init.h"
 #include "foundation/system/systemx.h"
 #include "foundation/threads/thread_pool.h"
 
@@ -80,14 +81,18 @@ LongInt TClientConnection::ReceiveBuf(void* buffer, LongInt length, LongInt) {
     FIncoming->WaitForData(-1);
   }
   // Bytes that arrived before the peer closed are handed out first.
-  return FIncoming->Dequeue(buffer, length);
+  const bool throttled = FIncoming->QueuedBytes() >= IncomingLimit;
+  const LongInt n = FIncoming->Dequeue(buffer, length);
+  // The driver stopped reading this socket at the limit; it polls it again from now on.
+  if (throttled && n > 0) WakeDriver();
+  return n;
 }
 
 LongInt TClientConnection::SendBuf(const void* buffer, LongInt length, LongInt) {
   if (length <= 0) throw ECritical(u"bufsize=0 is illegal in " + ClassName() + u".SendBuf");
   FOutgoing->Enqueue(buffer, length);
-  // Ends the driver's idle wait, so a reply leaves without waiting out the driver's back-off.
-  if (TTCPDriverThread* d = FDriver.load()) d->SetRunHot(true);
+  // The reply leaves in the driver's next cycle, not after its readiness wait runs out.
+  WakeDriver();
   return length;
 }
 
@@ -120,6 +125,7 @@ void TClientConnection::Close(bool closeRead, bool closeWrite, bool shutOutgoing
   if (shutOutgoing) FOutgoing->SignalForShutdown();
   if (closeRead || closeWrite) SetState(csPeerClosed);
   HandleDisconnectPending(shutOutgoing);
+  WakeDriver();
 }
 
 void TClientConnection::HandleDisconnectPending(bool force) {
@@ -136,6 +142,12 @@ void TClientConnection::ForceClose() {
     FIncoming->SignalForShutdown();
     FOutgoing->SignalForShutdown();
   }
+  WakeDriver();
+}
+
+void TClientConnection::WakeDriver() {
+  TTCPDriverThread* d = FDriver.load();
+  if (d && !d->IsCurrentThread()) d->Wake();
 }
 
 void TClientConnection::CloseSocketIfClosed() {
@@ -198,9 +210,12 @@ void TConnCommand::DoExecute() {
 
 void TTCPDriverThread::AddCommand(TConnCommand* c) {
   c->GetConnection()->FDriver = this;
-  std::lock_guard g(FPendingLock);
-  FPending.push_back(c);
-  FPendingFlag = true;
+  {
+    std::lock_guard g(FPendingLock);
+    FPending.push_back(c);
+    FPendingFlag = true;
+  }
+  Wake();
 }
 
 void TTCPDriverThread::SendToAll(Byte b) {
@@ -256,16 +271,16 @@ void TTCPDriverThread::DoExecute() {
   if (!server) return;
   try {
     std::vector<TConnCommand*> unused;
-    if (server->HybridDriver(this, static_cast<LongInt>(Round(IdleWait.load())), unused)) {
-      SetRunHot(true);
+    if (server->HybridDriver(this, static_cast<LongInt>(Round(IdleWait.load())), unused))
       DidWork();
-    } else {
-      SetRunHot(false);
+    else
       DidNoWork();
-    }
   } catch (const std::exception& e) {
     Log(this, u"driver thread CRASH! " + MessageText(e));
   }
+  // The readiness wait inside the cycle (the sockets and the wake pipe, up to the idle wait) is the
+  // driver's only wait: a second one between cycles would leave arriving bytes unread meanwhile.
+  SetRunHot(true);
 }
 
 // ---- TTcpServer -----------------------------------------------------------------------------------
@@ -334,6 +349,9 @@ void TTcpServer::Start(Word port, LongInt backlog, UnicodeStringView bindHost) {
 }
 
 void TTcpServer::AcceptLoopExecute(TExternalEventThread* thread) {
+  // The wait below is the thread's only wait; its loop never waits again between cycles.
+  thread->SetRunHot(true);
+  if (FStopping.load()) return;
   if (GetTicker() - FAcceptHeartbeat.load() > 60000) {
     Log(this, u"AcceptLoop: heartbeat alive, FListenSock.Valid=" + BoolText(FListenSock.Valid()) +
                   u" FListenSock.Handle=" + IntToStr(FListenSock.Handle()) + u" FStopping=" +
@@ -347,18 +365,19 @@ void TTcpServer::AcceptLoopExecute(TExternalEventThread* thread) {
     Log(this, u"AcceptLoop: EXCEPTION in AcceptAll: " + ClassOf(e) + u": " + MessageText(e) +
                   u" FListenSock.Valid=" + BoolText(FListenSock.Valid()));
     // A hard accept error (too many open files) is not retried at full speed.
-    thread->SetRunHot(false);
-    thread->IdleWait = 100;
+    FAcceptWake.WaitFor(100);
     return;
   }
   if (!any || FAccepted.empty()) {
-    thread->SetRunHot(false);
     thread->DidNoWork();
+    // Waits for the next connection (or Stop's wake) on the listener itself.
+    TSockPollEntry e[2] = {{FListenSock.Handle(), spIn, 0}, {FAcceptWake.ReadHandle(), spIn, 0}};
+    const int n = FAcceptWake.ReadHandle() == -1 ? 1 : 2;
+    if (SockPoll(e, n, AcceptWaitMs) > 0 && n == 2 && e[1].REvents != 0) FAcceptWake.Drain();
     return;
   }
   Log(this, u"AcceptLoop: accepted " + IntToStr(static_cast<Int64>(FAccepted.size())) + u" connection(s)");
   thread->DidWork();
-  thread->SetRunHot(true);
   for (TRawSocket& s : FAccepted) {
     if (FStopping.load()) {
       s.Close();  // accepted while stopping: never served
@@ -423,8 +442,8 @@ bool TTcpServer::HybridDriver(TTCPDriverThread* thread, LongInt waitMs, std::vec
     list = thread->FActive;
   }
   if (list.empty()) {
-    // Nothing to serve: wait as a poll over no sockets would not.
-    if (waitMs > 0) Sleep(waitMs);
+    // Nothing to serve: wait for a new connection or a stop.
+    if (waitMs > 0) thread->FWake.WaitFor(waitMs);
     return false;
   }
   bool work = false;
@@ -443,40 +462,49 @@ bool TTcpServer::HybridDriverEx(TTCPDriverThread* thread, LongInt waitMs, TConnC
                                 Int64 count, Int64 start, Int64 slice) {
   const Int64 end = std::min(count, start + slice);
   bool work = false;
-  // Read side.
-  TRawSocketArray candidates;
-  std::vector<TClientConnection*> owners;
-  for (Int64 i = start; i < end && static_cast<LongInt>(candidates.size()) < MAX_SOCKET_SET; ++i) {
+  // Read side. The wait covers the sockets to read, the sockets whose output waits for room, and (in a
+  // slice that waits) the wake pipe, so a change made by a handler, the accept thread or Stop ends the
+  // wait at once.
+  auto& entries = thread->FPollEntries;
+  auto& owners = thread->FPollOwners;
+  entries.clear();
+  owners.clear();
+  for (Int64 i = start; i < end && static_cast<LongInt>(entries.size()) < MAX_SOCKET_SET; ++i) {
     TClientConnection* k = items[i]->GetConnection();
-    if (k && k->FSocket.Valid() && k->GetState() == csOpen && !k->GetClosing() &&
-        k->IncomingQueuedBytes() < TClientConnection::IncomingLimit) {
-      candidates.push_back(k->FSocket);
-      owners.push_back(k);
-    }
+    if (!k || !k->FSocket.Valid() || k->GetState() == csClosed) continue;
+    short events = 0;
+    if (k->GetState() == csOpen && !k->GetClosing() &&
+        k->IncomingQueuedBytes() < TClientConnection::IncomingLimit)
+      events |= spIn;
+    if (k->OutgoingQueuedBytes() > 0) events |= spOut;
+    if (events == 0) continue;
+    entries.push_back({k->FSocket.Handle(), events, 0});
+    owners.push_back(k);
   }
-  if (!candidates.empty()) {
-    TNewSocketSet readable;
-    if (TRawSocket::WaitMultipleReadable(candidates, static_cast<LongWord>(waitMs), readable)) {
-      for (size_t i = 0; i < candidates.size(); ++i) {
-        if (!TRawSocket::IsIn(readable, candidates[i])) continue;
-        TClientConnection* k = owners[i];
-        const NativeInt n = k->FSocket.ReceiveBuf(thread->TransferBuffer, TransferSize);
-        if (n > 0) {
-          k->FIncoming->Enqueue(thread->TransferBuffer, static_cast<LongInt>(n));
-          k->FBytesReceived += n;
-          k->ResetStateTime();
-          work = true;
-        } else if (n == 0) {
-          k->ResetStateTime();
-          k->SetState(csPeerClosed);
-          k->Close(true, false, false);
-        } else if (!TRawSocket::LastErrorIsWouldBlock()) {
-          k->Close(true, false, false);
-        }
+  const size_t sockets = entries.size();
+  if (waitMs > 0 && thread->FWake.ReadHandle() != -1)
+    entries.push_back({thread->FWake.ReadHandle(), spIn, 0});
+  if (entries.empty()) {
+    if (waitMs > 0) Sleep(waitMs);
+  } else if (SockPoll(entries.data(), static_cast<int>(entries.size()), waitMs) > 0) {
+    if (entries.size() > sockets && entries[sockets].REvents != 0) thread->FWake.Drain();
+    for (size_t i = 0; i < sockets; ++i) {
+      if ((entries[i].Events & spIn) == 0 || (entries[i].REvents & READABLE_MASK) == 0) continue;
+      TClientConnection* k = owners[i];
+      const NativeInt n = k->FSocket.ReceiveBuf(thread->TransferBuffer, TransferSize);
+      if (n > 0) {
+        k->FIncoming->Enqueue(thread->TransferBuffer, static_cast<LongInt>(n));
+        k->FBytesReceived += n;
+        k->ResetStateTime();
+        work = true;
+      } else if (n == 0) {
+        k->ResetStateTime();
+        k->SetState(csPeerClosed);
+        k->Close(true, false, false);
+      } else if (!TRawSocket::LastErrorIsWouldBlock()) {
+        k->Close(true, false, false);
       }
     }
-  } else if (waitMs > 0) {
-    Sleep(waitMs);
   }
   // Write side.
   for (Int64 i = start; i < end; ++i) {
@@ -509,6 +537,7 @@ bool TTcpServer::HybridDriverEx(TTCPDriverThread* thread, LongInt waitMs, TConnC
 
 void TTcpServer::Stop() {
   if (FStopping.exchange(true)) return;
+  FAcceptWake.Wake();
   // The accept thread ends before the listener closes, so it never accepts on a reused descriptor.
   if (FAcceptThread) {
     FAcceptThread->Stop(false);
@@ -518,7 +547,11 @@ void TTcpServer::Stop() {
     FAcceptThread = nullptr;
   }
   FListenSock.Close();
-  for (TTCPDriverThread* d : FDrivers) d->BeginStop(false);
+  // The wake after the stop request: the driver's next look at its loop sees the request.
+  for (TTCPDriverThread* d : FDrivers) {
+    d->BeginStop(false);
+    d->Wake();
+  }
   std::vector<TConnCommand*> all;
   for (TTCPDriverThread* d : FDrivers) {
     d->EndStop(false);
@@ -575,6 +608,10 @@ Int64 TTcpServer::GetConnectionCount() {
   Int64 n = 0;
   for (TTCPDriverThread* d : FDrivers) n += d->ActiveCount();
   return n;
+}
+
+void RegisterUnit_TcpServerX() {
+  Init().RegisterProcs(u"TcpServerX", nullptr, nullptr, u"ManagedThread,CommandProcessor");
 }
 
 }  // namespace zp

@@ -18,6 +18,7 @@
 #include "foundation/threads/thread_variants.h"
 #include "net/lock_queues.h"
 #include "net/raw_socket.h"
+#include "net/server/wake_pipe.h"
 
 namespace zp {
 
@@ -78,6 +79,8 @@ class TClientConnection : public TSharedObject {
   friend class TConnCommand;
   friend class TTCPDriverThread;
   void SetState(Byte s);
+  // Ends the serving driver's wait so it acts on a change at once (not from the driver itself).
+  void WakeDriver();
   // Driver side: closes the socket once the connection is closed (only its driver calls this).
   void CloseSocketIfClosed();
 
@@ -136,12 +139,16 @@ class TTCPDriverThread : public TManagedThread {
   void ReapAbandoned(Int64 ageMs);
   // Stop's side, once the thread has ended: every command of both lists, taken out.
   std::vector<TConnCommand*> TakeAll();
+  // Ends the driver's readiness wait: new connections, queued output, a drained incoming queue, a close
+  // request or a stop take effect at once instead of after the wait's time limit.
+  void Wake() { FWake.Wake(); }
 
   std::atomic<TTcpServer*> Server{nullptr};
   Byte TransferBuffer[8192];
 
  protected:
   void DoExecute() override;
+  void OnPrepareToStop() override { FWake.Wake(); }
 
  private:
   friend class TTcpServer;
@@ -150,6 +157,10 @@ class TTCPDriverThread : public TManagedThread {
   std::mutex FPendingLock;
   std::vector<TConnCommand*> FPending;
   std::atomic<bool> FPendingFlag{false};
+  TWakePipe FWake;
+  // The slice's poll entries (its sockets, then the wake pipe) and the connection of each socket.
+  std::vector<TSockPollEntry> FPollEntries;
+  std::vector<TClientConnection*> FPollOwners;
 };
 
 class TTcpServer : public TSharedObject {
@@ -160,6 +171,8 @@ class TTcpServer : public TSharedObject {
 
   // max(1, min(8, processors / 2)).
   static LongInt DriverCountFor(Int64 processors);
+  // The longest wait of an idle accept thread for a connection or a stop.
+  static constexpr LongInt AcceptWaitMs = 1000;
 
   // Listens on bindHost:port (empty host: every interface). Raises ENetworkError on a bind, listen or
   // start-probe failure; the caller then calls Stop.
@@ -194,6 +207,11 @@ class TTcpServer : public TSharedObject {
   TTcpAcceptEvent FOnAccept;
   TTcpAcceptProc FAcceptProc;
   TRawSocketArray FAccepted;
+  // Ends the accept thread's wait on the listener when the server stops.
+  TWakePipe FAcceptWake;
 };
+
+// The server's unit, "TcpServerX": nothing to do at start-up or shut-down.
+void RegisterUnit_TcpServerX();
 
 }  // namespace zp

@@ -111,6 +111,9 @@ TEST(SocketThreader, HandlerRoutinesCutIntoPieces) {
 }
 
 TEST(SocketThreader, MonitorStaysEmptyAndSaysSo) {
+  // The unit's start-up made the process-wide monitor; nothing registers with it.
+  ASSERT_NE(RUDPMon(), nullptr);
+  EXPECT_EQ(RUDPMon()->GetCount(), 0);
   TOwned<TRUDPMonitor> m(New<TRUDPMonitor>());
   EXPECT_EQ(m->GetCount(), 0);
   EXPECT_EQ(m->GetDebugInfoString(), u"");
