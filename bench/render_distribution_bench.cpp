@@ -55,7 +55,8 @@ void BM_RenderDistribution(benchmark::State& state) {
   dev->SetBufferSize(static_cast<NativeInt>(frames));
   dev->DeviceStep();
   // Set-up is done when every deck's first block is in memory.
-  for (auto& d : decks) d->GetStream()->ReadAhead()->WaitReady(d->GetStream()->SamplePosition() / 4096, 10000);
+  for (auto& d : decks)
+    d->GetStream()->ReadAhead()->WaitReady(d->GetStream()->SamplePosition() / 4096, 10000);
   std::vector<float> out(frames * 2);
   std::vector<double> ms(callbacks);
   PaStreamCallbackTimeInfo ti{};
@@ -82,7 +83,9 @@ void BM_RenderDistribution(benchmark::State& state) {
   }
   const double first = ms[0];
   std::sort(ms.begin(), ms.end());
-  auto pct = [&](double p) { return ms[std::min(ms.size() - 1, static_cast<size_t>(p * static_cast<double>(ms.size())))] / period; };
+  auto pct = [&](double p) {
+    return ms[std::min(ms.size() - 1, static_cast<size_t>(p * static_cast<double>(ms.size())))] / period;
+  };
   Int64 misses = 0;
   for (auto& d : decks) misses += d->GetStream()->ReadAhead()->Misses();
   state.counters["period_ms"] = period;
