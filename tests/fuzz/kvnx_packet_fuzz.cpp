@@ -25,16 +25,24 @@ void WalkElements(TKVNXPacket& p) {
       switch (p.GetDataType(i)) {
         case PDT_SHORT:
         case PDT_LONG:
-        case PDT_LONG_LONG: (void)p.GetData_Integer(i); break;
-        case PDT_STRING: (void)p.GetData_PDT_STRING(i); break;
-        case PDT_BYTES: (void)p.GetData_PDT_BYTES(i); break;
+        case PDT_LONG_LONG:
+          (void)p.GetData_Integer(i);
+          break;
+        case PDT_STRING:
+          (void)p.GetData_PDT_STRING(i);
+          break;
+        case PDT_BYTES:
+          (void)p.GetData_PDT_BYTES(i);
+          break;
         case PDT_SHORT_OBJECT:
         case PDT_LONG_OBJECT: {
           LongWord c, k, f, a, x;
           p.DecodeObjectHeader(i, c, k, f, a, x);
           break;
         }
-        default: (void)p.GetData_PDT_BOOLEAN(i); break;
+        default:
+          (void)p.GetData_PDT_BOOLEAN(i);
+          break;
       }
     } catch (const Exception&) {
     }

@@ -173,7 +173,7 @@ bool TKVNXPacket::EndPacketChange() {
 LongWord TKVNXPacket::ComputeCRC() {
   BeginPacketRead();
   TNetworkBuffer* b = Buf();
-  Int64 n = GetPackedLength();
+  Int64 n = b->PeekLong(4);
   if (n == 0) return 0;
   if (n > b->GetDataLength()) n = b->GetDataLength();
   const LongWord saved = GetCRC();
@@ -241,8 +241,8 @@ void TKVNXPacket::Decrypt() {
   } else if (enc == 1) {
     if (u < p) throw EPacketError(u"Compressed packet is larger than its unpacked buffer.");
     Int64 d = 0, capacity = 0;
-    Byte* out = InflateScrambled(b->GetData() + KVNX_HEADER_SIZE, p - KVNX_HEADER_SIZE, GetPacketScrambleKey(),
-                                 KVNX_HEADER_SIZE, u - KVNX_HEADER_SIZE, d, capacity);
+    Byte* out = InflateScrambled(b->GetData() + KVNX_HEADER_SIZE, p - KVNX_HEADER_SIZE,
+                                 GetPacketScrambleKey(), KVNX_HEADER_SIZE, u - KVNX_HEADER_SIZE, d, capacity);
     std::memcpy(out, b->GetData(), KVNX_HEADER_SIZE);
     b->AssignBuffer(out, d + KVNX_HEADER_SIZE, capacity);
     b->PokeByte(0, 12);
@@ -257,11 +257,39 @@ void TKVNXPacket::Decrypt() {
 
 void TKVNXPacket::WriteFixed(Byte type, const void* p, Int64 n) {
   BeginPacketChange();
-  Byte tmp[16];
-  tmp[0] = type;
-  if (n > 0) std::memcpy(tmp + 1, p, static_cast<size_t>(n));
-  Buf()->PokeBytes(tmp, FWritePosition, n + 1);
-  FWritePosition += n + 1;
+  TNetworkBuffer* b = Buf();
+  const Int64 at = FWritePosition;
+  // The payload first (it grows the buffer once), then the type byte, through the buffer's inline pokes.
+  switch (n) {
+    case 0:
+      break;
+    case 1:
+      b->PokeByte(*static_cast<const Byte*>(p), at + 1);
+      break;
+    case 2: {
+      SmallInt v;
+      std::memcpy(&v, p, 2);
+      b->PokeShort(v, at + 1);
+      break;
+    }
+    case 4: {
+      LongInt v;
+      std::memcpy(&v, p, 4);
+      b->PokeLong(v, at + 1);
+      break;
+    }
+    case 8: {
+      Int64 v;
+      std::memcpy(&v, p, 8);
+      b->PokeLongLong(v, at + 1);
+      break;
+    }
+    default:
+      b->PokeBytes(p, at + 1, n);
+      break;
+  }
+  b->PokeByte(type, at);
+  FWritePosition = at + n + 1;
   EndPacketChange();
 }
 
@@ -377,8 +405,8 @@ Int64 TKVNXPacket::ScanCount() {
   Int64 count = 0;
   auto need = [&](Int64 n, const char16_t* name) {
     if (u - off < n)
-      throw EPacketError(u"Truncated " + UnicodeString(name) + u" at packet offset " + I(off) + u" (packet end " +
-                         I(u) + u").");
+      throw EPacketError(u"Truncated " + UnicodeString(name) + u" at packet offset " + I(off) +
+                         u" (packet end " + I(u) + u").");
   };
   auto readLength = [&](const char16_t* name) {
     need(8, name);
@@ -398,19 +426,45 @@ Int64 TKVNXPacket::ScanCount() {
     need(1, u"data type");
     const Byte t = d[off];
     if (t < 1 || t > 16)
-      throw EPacketError(u"GetDataCount() packet format error at " + I(off) + u": type " + I(t) + u" (previous " +
-                         I(FPreviousScannedType) + u").");
+      throw EPacketError(u"GetDataCount() packet format error at " + I(off) + u": type " + I(t) +
+                         u" (previous " + I(FPreviousScannedType) + u").");
     ++off;
     switch (t) {
-      case PDT_SHORT: need(2, u"short"); off += 2; break;
-      case PDT_LONG: need(4, u"long"); off += 4; break;
-      case PDT_DOUBLE: need(8, u"double"); off += 8; break;
-      case PDT_DATETIME: need(8, u"datetime"); off += 8; break;
-      case PDT_SHORT_OBJECT: need(7, u"short object"); off += 7; break;
-      case PDT_LONG_OBJECT: need(12, u"long object"); off += 12; break;
-      case PDT_LONG_LONG: need(8, u"int64"); off += 8; break;
-      case PDT_BOOLEAN: need(1, u"boolean"); off += 1; break;
-      case PDT_STRING: skipString(u"string length", u"string"); break;
+      case PDT_SHORT:
+        need(2, u"short");
+        off += 2;
+        break;
+      case PDT_LONG:
+        need(4, u"long");
+        off += 4;
+        break;
+      case PDT_DOUBLE:
+        need(8, u"double");
+        off += 8;
+        break;
+      case PDT_DATETIME:
+        need(8, u"datetime");
+        off += 8;
+        break;
+      case PDT_SHORT_OBJECT:
+        need(7, u"short object");
+        off += 7;
+        break;
+      case PDT_LONG_OBJECT:
+        need(12, u"long object");
+        off += 12;
+        break;
+      case PDT_LONG_LONG:
+        need(8, u"int64");
+        off += 8;
+        break;
+      case PDT_BOOLEAN:
+        need(1, u"boolean");
+        off += 1;
+        break;
+      case PDT_STRING:
+        skipString(u"string length", u"string");
+        break;
       case PDT_BYTES: {
         const Int64 n = readLength(u"byte-array length");
         if (n < 0 || n > u - off) throw EPacketError(u"Invalid byte-array length " + I(n) + u".");
@@ -421,7 +475,8 @@ Int64 TKVNXPacket::ScanCount() {
         skipString(u"error class length", u"error class");
         skipString(u"error message length", u"error message");
         break;
-      default: break;  // no payload
+      default:
+        break;  // no payload
     }
     FPreviousScannedType = t;
     ++count;
@@ -451,7 +506,9 @@ Int64 TKVNXPacket::SkipElement(Int64 pos, Byte type) {
     throw EPacketError(u"GetInsertionpoint() Packet format error, unrecognized type byte at " + I(p) +
                        u".  Value: " + I(type));
   switch (type) {
-    case PDT_STRING: skipText(u"invalid string length in packet"); break;
+    case PDT_STRING:
+      skipText(u"invalid string length in packet");
+      break;
     case PDT_BYTES: {
       const Int64 n = b->PeekLongLong(p);
       if (n < 0 || n > kMaxElementEnd - p - 8) throw EPacketError(u"invalid byte-array length in packet");
@@ -462,12 +519,24 @@ Int64 TKVNXPacket::SkipElement(Int64 pos, Byte type) {
       skipText(u"invalid error-class length in packet");
       skipText(u"invalid error-message length in packet");
       break;
-    default: p += kFixedSize[type]; break;
+    default:
+      p += kFixedSize[type];
+      break;
   }
   return p;
 }
 
 Int64 TKVNXPacket::Locate(Int64 index) {
+  // Reading in order from a decoded packet whose count is known: the cached element is where to start.
+  if (!GetWireForm() && !FCountStale && index >= FCachedIndex && index <= FCachedCount) {
+    if (index == FCachedIndex) return FCachedPosition;
+    if (index == FCachedIndex + 1) {
+      const Int64 pos = SkipElement(FCachedPosition, Buf()->PeekByte(FCachedPosition));
+      FCachedIndex = index;
+      FCachedPosition = static_cast<LongInt>(pos);
+      return pos;
+    }
+  }
   BeginPacketRead();
   const Int64 count = GetDataCount();
   if (index < 0 || index > count)
@@ -502,24 +571,46 @@ Variant TKVNXPacket::GetData(Int64 index) {
   Variant v;
   try {
     switch (t) {
-      case PDT_SHORT: v = Variant(b->PeekShort(p)); break;
-      case PDT_LONG: v = Variant(static_cast<Int64>(static_cast<LongInt>(b->PeekLong(p)))); break;
-      case PDT_STRING: v = Variant(b->PeekFmtString(p)); break;
-      case PDT_BYTES: throw Exception(u"bytes found... cannot read variant");
-      case PDT_DOUBLE: v = Variant(b->PeekDouble(p)); break;
-      case PDT_DATETIME: v = Variant::FromDate(b->PeekDateTime(p)); break;
-      case PDT_SHORT_OBJECT: v = Variant(u"(short object)"); break;
-      case PDT_LONG_OBJECT: v = Variant(u"(long object)"); break;
-      case PDT_LONG_LONG: v = Variant(b->PeekLongLong(p)); break;
-      case PDT_BOOLEAN: v = Variant(b->PeekBoolean(p)); break;
+      case PDT_SHORT:
+        v = Variant(b->PeekShort(p));
+        break;
+      case PDT_LONG:
+        v = Variant(static_cast<Int64>(static_cast<LongInt>(b->PeekLong(p))));
+        break;
+      case PDT_STRING:
+        v = Variant(b->PeekFmtString(p));
+        break;
+      case PDT_BYTES:
+        throw Exception(u"bytes found... cannot read variant");
+      case PDT_DOUBLE:
+        v = Variant(b->PeekDouble(p));
+        break;
+      case PDT_DATETIME:
+        v = Variant::FromDate(b->PeekDateTime(p));
+        break;
+      case PDT_SHORT_OBJECT:
+        v = Variant(u"(short object)");
+        break;
+      case PDT_LONG_OBJECT:
+        v = Variant(u"(long object)");
+        break;
+      case PDT_LONG_LONG:
+        v = Variant(b->PeekLongLong(p));
+        break;
+      case PDT_BOOLEAN:
+        v = Variant(b->PeekBoolean(p));
+        break;
       case PDT_NULL:
       case PDT_BEGIN_FUNCTION:
-      case PDT_END_FUNCTION: v = Variant::Null(); break;
-      case PDT_ERROR: RaiseErrorFromPacket(p);
+      case PDT_END_FUNCTION:
+        v = Variant::Null();
+        break;
+      case PDT_ERROR:
+        RaiseErrorFromPacket(p);
       default:
-        throw EPacketError(u"GetData() Packet format error, unrecognized type byte at " + I(p) + u".  Value: " +
-                           I(t) + u" ... Previous Data Type was " + I(FPreviousType) + u" " + u"\r\n" +
-                           GetDebugMessage());
+        throw EPacketError(u"GetData() Packet format error, unrecognized type byte at " + I(p) +
+                           u".  Value: " + I(t) + u" ... Previous Data Type was " + I(FPreviousType) + u" " +
+                           u"\r\n" + GetDebugMessage());
     }
   } catch (wyx::EServerError& e) {
     Log(this, e.Message());
@@ -559,11 +650,19 @@ Int64 TKVNXPacket::GetData_Integer(Int64 index) {
   const Byte t = b->PeekByte(pos);
   Int64 v;
   switch (t) {
-    case PDT_SHORT: v = b->PeekShort(pos + 1); break;
-    case PDT_LONG: v = static_cast<LongInt>(b->PeekLong(pos + 1)); break;
-    case PDT_LONG_LONG: v = b->PeekLongLong(pos + 1); break;
-    case PDT_ERROR: RaiseErrorFromPacket(pos + 1);
-    default: throw ECritical(u"expecting PDT_SHORT got " + I(t));
+    case PDT_SHORT:
+      v = b->PeekShort(pos + 1);
+      break;
+    case PDT_LONG:
+      v = static_cast<LongInt>(b->PeekLong(pos + 1));
+      break;
+    case PDT_LONG_LONG:
+      v = b->PeekLongLong(pos + 1);
+      break;
+    case PDT_ERROR:
+      RaiseErrorFromPacket(pos + 1);
+    default:
+      throw ECritical(u"expecting PDT_SHORT got " + I(t));
   }
   FPreviousType = t;
   return v;
@@ -623,8 +722,8 @@ void TKVNXPacket::DecodeObjectHeader(Int64 index, LongWord& c, LongWord& k, Long
     a = w(pos + 7);
     x = static_cast<LongWord>(b->PeekLong(pos + 9));
   } else {
-    throw EPacketError(u"Object header not found when attempting to read object from packet. Type found " + I(t) +
-                       u" at index " + I(index));
+    throw EPacketError(u"Object header not found when attempting to read object from packet. Type found " +
+                       I(t) + u" at index " + I(index));
   }
 }
 
@@ -683,7 +782,8 @@ Int64 TKVNXPacket::CheckedSeqBytes(Int64& length) {
   TNetworkBuffer* b = Buf();
   const Byte t = b->PeekByte(pos);
   if (t != PDT_BYTES)
-    throw EPacketError(u"expected bytes type in packet, but found type:" + I(t) + u"\r\n" + GetDebugMessage());
+    throw EPacketError(u"expected bytes type in packet, but found type:" + I(t) + u"\r\n" +
+                       GetDebugMessage());
   const Int64 n = b->PeekLongLong(pos + 1);
   if (n < 0) throw EPacketError(u"invalid byte-array length in packet");
   if (n > GetUnpackedLength() - (pos + 9)) throw EPacketError(u"byte-array payload extends past packet end");
@@ -750,7 +850,8 @@ void TKVNXPacket::SkipLegacyHeaders() {
 // ---- answer fields ----
 
 namespace {
-constexpr char16_t kNotResponse[] = u"Attempting to read a response property from a packet that is not a response.";
+constexpr char16_t kNotResponse[] =
+    u"Attempting to read a response property from a packet that is not a response.";
 }
 
 SmallInt TKVNXPacket::GetResponseType() {
@@ -786,7 +887,8 @@ UnicodeString TKVNXPacket::GetDebugMessage2() {
     try {
       s += VarToStr(GetData(i)) + u"\r\n";
     } catch (const Exception& e) {
-      throw Exception(u"Exception getting debug message while reading data element " + I(i) + u": " + e.Message());
+      throw Exception(u"Exception getting debug message while reading data element " + I(i) + u": " +
+                      e.Message());
     }
   }
   return s;

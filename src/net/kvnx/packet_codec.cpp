@@ -20,7 +20,8 @@ static_assert(sizeof(kDefaultKey) == KVNX_SCRAMBLE_KEY_LENGTH + 1);
 
 TScrambleKey DefaultKey() {
   TScrambleKey k{};
-  for (int i = 0; i < KVNX_SCRAMBLE_KEY_LENGTH; ++i) k[static_cast<size_t>(i)] = static_cast<Byte>(kDefaultKey[i]);
+  for (int i = 0; i < KVNX_SCRAMBLE_KEY_LENGTH; ++i)
+    k[static_cast<size_t>(i)] = static_cast<Byte>(kDefaultKey[i]);
   k[KVNX_SCRAMBLE_KEY_LENGTH] = 0;
   return k;
 }

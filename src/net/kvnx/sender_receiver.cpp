@@ -206,7 +206,8 @@ TKVNXPacket* TKVNXSenderReceiver::ReadPacket(Int64 ms, bool raise) {
   if (!block) throw std::bad_alloc();
   try {
     std::memcpy(block, header, KVNX_HEADER_SIZE);
-    c->GuaranteeReadData(block + KVNX_HEADER_SIZE, packed - KVNX_HEADER_SIZE, ms, true, TotalReadTimeout, false);
+    c->GuaranteeReadData(block + KVNX_HEADER_SIZE, packed - KVNX_HEADER_SIZE, ms, true, TotalReadTimeout,
+                         false);
   } catch (...) {
     std::free(block);
     throw;
@@ -260,7 +261,8 @@ void TKVNXSenderReceiver::DecodeObjectHeader(Int64 index, LongWord& c, LongWord&
                                              LongWord& x) {
   InPacket()->DecodeObjectHeader(index, c, k, f, a, x);
 }
-void TKVNXSenderReceiver::SeqDecodeObjectHeader(LongWord& c, LongWord& k, LongWord& f, LongWord& a, LongWord& x) {
+void TKVNXSenderReceiver::SeqDecodeObjectHeader(LongWord& c, LongWord& k, LongWord& f, LongWord& a,
+                                                LongWord& x) {
   InPacket()->SeqDecodeObjectHeader(c, k, f, a, x);
 }
 bool TKVNXSenderReceiver::ReadBoolean() {
@@ -291,7 +293,8 @@ TBytes TKVNXSenderReceiver::ReadBytes() {
   ReadChunks([&](TKVNXPacket* p, Int64 n) {
     const Int64 have = static_cast<Int64>(out.size());
     if (n > MaxStreamedBytes - have)
-      throw wyx::ETransportError(u"Streamed byte array is larger than " + IntToStr(MaxStreamedBytes) + u" bytes.");
+      throw wyx::ETransportError(u"Streamed byte array is larger than " + IntToStr(MaxStreamedBytes) +
+                                 u" bytes.");
     out.resize(static_cast<size_t>(have + n));
     p->SeqReadBytesTo(out.data() + have);
   });
@@ -357,8 +360,8 @@ bool TKVNXSenderReceiver::TrySendHeartbeat(Int64 minimumIdleMs) {
   try {
     bool sent = false;
     TSimpleAbstractConnection* c = GetConnection();
-    if (!FFunctionOpen.load() && !FOutPending.load() && GetTicker() - FLastSend.load() >= minimumIdleMs && c &&
-        c->GetConnected()) {
+    if (!FFunctionOpen.load() && !FOutPending.load() && GetTicker() - FLastSend.load() >= minimumIdleMs &&
+        c && c->GetConnected()) {
       TOwned<TKVNXPacket> p(New<TKVNXPacket>());
       p->SetPlatformOptions(PlatformOptions);
       p->AddBeginFunction(HeartbeatFunction);

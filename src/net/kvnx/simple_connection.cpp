@@ -234,8 +234,8 @@ Int64 TSimpleAbstractConnection::ReadData(Byte* p, Int64 n, bool wait, Int64 ms)
   return GuaranteeReadData(p, n, ms == 0 ? 60000 : ms, true, 0, false);
 }
 
-Int64 TSimpleAbstractConnection::GuaranteeReadData(Byte* p, Int64 n, Int64 ms, bool raise, Int64 totalTimeoutMs,
-                                                   bool timerOnFirstByte) {
+Int64 TSimpleAbstractConnection::GuaranteeReadData(Byte* p, Int64 n, Int64 ms, bool raise,
+                                                   Int64 totalTimeoutMs, bool timerOnFirstByte) {
   Int64 got = 0;
   bool timerRunning = !timerOnFirstByte;
   Int64 timerStart = GetTicker();
@@ -419,7 +419,8 @@ bool TSimpleAbstractConnection::ReadLn(UnicodeString& line, Int64 ms) {
     const Int64 r = ReadData(chunk, sizeof chunk);
     if (r <= 0) throw conn::ETransportError(u"failed to read during ReadLn. Connection dropped.");
     const size_t before = buffer.size();
-    if (buffer.capacity() < before + static_cast<size_t>(r)) buffer.reserve(std::max(buffer.capacity() * 2, before + static_cast<size_t>(r)));
+    if (buffer.capacity() < before + static_cast<size_t>(r))
+      buffer.reserve(std::max(buffer.capacity() * 2, before + static_cast<size_t>(r)));
     buffer.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(r));
     at = buffer.find(term, before);
     if (at != std::string::npos) return finish(at);
@@ -461,7 +462,8 @@ bool TSimpleTCPConnection::GetConnected() {
   try {
     return FClient && FClient->GetConnected();
   } catch (const Exception& e) {
-    Log(this, u"Exception (not raised) in getconnected (for host" + FHost + u":" + FEndPoint + u") " + e.Message());
+    Log(this,
+        u"Exception (not raised) in getconnected (for host" + FHost + u":" + FEndPoint + u") " + e.Message());
     return false;
   }
 }

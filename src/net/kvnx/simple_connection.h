@@ -38,7 +38,9 @@ struct TConnectionBufferState {
   Int64 Size = 0;
   Int64 Held = 0;
   // Held / size, from 0 to 1; 1 when the size is 0.
-  double PercentConsumed() const { return Size == 0 ? 1.0 : static_cast<double>(Held) / static_cast<double>(Size); }
+  double PercentConsumed() const {
+    return Size == 0 ? 1.0 : static_cast<double>(Held) / static_cast<double>(Size);
+  }
 };
 
 // The SOCKS 4a connect request header.

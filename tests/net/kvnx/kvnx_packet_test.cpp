@@ -57,14 +57,17 @@ TEST(KvnxPacket, ElementEncodings) {
       {"end function", [](TKVNXPacket& p) { p.AddEndFunction(); }, "0F"},
       {"error", [](TKVNXPacket& p) { p.AddError(u"E", u"m"); },
        "10 01 00 00 00 00 00 00 00 45 00 01 00 00 00 00 00 00 00 6D 00"},
-      {"short object", [](TKVNXPacket& p) { p.AddShortObject(0x1234, 1, 2, 3, 0x5678); }, "07 34 12 01 02 03 78 56"},
+      {"short object", [](TKVNXPacket& p) { p.AddShortObject(0x1234, 1, 2, 3, 0x5678); },
+       "07 34 12 01 02 03 78 56"},
       {"long object", [](TKVNXPacket& p) { p.AddLongObject(0x1234, 0x100, 2, 3, 0x12345678); },
        "08 34 12 00 01 02 00 03 00 78 56 34 12"},
       {"object picks the long form", [](TKVNXPacket& p) { p.AddObject(1, 1, 1, 1, 65536); },
        "08 01 00 01 00 01 00 01 00 00 00 01 00"},
       {"variant -100000", [](TKVNXPacket& p) { p.AddVariant(Variant(Int64(-100000))); }, "02 60 79 FE FF"},
       {"variant array adds its items only",
-       [](TKVNXPacket& p) { p.AddVariant(Variant::Array({Variant(Int64(1)), Variant(Int64(2)), Variant(Int64(3))})); },
+       [](TKVNXPacket& p) {
+         p.AddVariant(Variant::Array({Variant(Int64(1)), Variant(Int64(2)), Variant(Int64(3))}));
+       },
        "01 01 00 01 02 00 01 03 00"},
   };
   for (const auto& c : cases) {
@@ -155,8 +158,8 @@ TEST(KvnxPacket, CompressionIsZlibUnderTheSharedKey) {
   const std::string stream = Unscramble(wire.substr(18), key44);
   std::string inflated(plain.size() - 18, '\0');
   uLongf n = static_cast<uLongf>(inflated.size());
-  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &n, reinterpret_cast<const Bytef*>(stream.data()),
-                       static_cast<uLong>(stream.size())),
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &n,
+                       reinterpret_cast<const Bytef*>(stream.data()), static_cast<uLong>(stream.size())),
             Z_OK);
   EXPECT_EQ(n, inflated.size());
   EXPECT_TRUE(inflated == plain.substr(18));
@@ -172,7 +175,8 @@ TEST(KvnxPacket, CompressionIsZlibUnderTheSharedKey) {
   std::string plainCopy = PlainBytes(*q);
   EXPECT_TRUE(plainCopy.substr(18) == plain.substr(18));
   LongWord sum = 0;
-  for (size_t i = 0; i < packed; ++i) sum += (i >= 14 && i < 18) ? 0 : static_cast<unsigned char>(plainCopy[i]);
+  for (size_t i = 0; i < packed; ++i)
+    sum += (i >= 14 && i < 18) ? 0 : static_cast<unsigned char>(plainCopy[i]);
   EXPECT_EQ(q->ComputeCRC(), sum);
 }
 
@@ -230,10 +234,12 @@ TEST(KvnxPacket, DecodeFailures) {
   } cases[] = {
       {"packed length differs from the bytes received", WithField(ok, 4, 30),
        "EPacketError: Invalid packed packet length 30 (received 19)."},
-      {"fewer bytes than a header", ok.substr(0, 5), "EPacketError: Invalid packed packet length 0 (received 5)."},
+      {"fewer bytes than a header", ok.substr(0, 5),
+       "EPacketError: Invalid packed packet length 0 (received 5)."},
       {"unpacked length above the limit", WithField(ok, 8, 536870913),
        "EPacketError: Invalid unpacked packet length 536870913."},
-      {"unpacked length below a header", WithField(ok, 8, 17), "EPacketError: Invalid unpacked packet length 17."},
+      {"unpacked length below a header", WithField(ok, 8, 17),
+       "EPacketError: Invalid unpacked packet length 17."},
       {"verbatim length mismatch", WithField(ok, 8, 20),
        "EPacketError: Verbatim packet length mismatch (packed=19, unpacked=20)."},
       {"compressed larger than unpacked", tooLarge,
@@ -243,7 +249,8 @@ TEST(KvnxPacket, DecodeFailures) {
        "EPacketError: Decompressed packet exceeds its allocated buffer."},
       {"corrupt stream", CompressedPacket("not a stream", 100, false).replace(18, 2, "\x13\x57"),
        "EZipError: zlib inflate failed: corrupt compressed stream."},
-      {"stream cut short", WithField(CompressedPacket(std::string(5000, 'a'), 18 + 5000).substr(0, 24), 4, 24),
+      {"stream cut short",
+       WithField(CompressedPacket(std::string(5000, 'a'), 18 + 5000).substr(0, 24), 4, 24),
        "EZipError: zlib inflate failed: the compressed stream ends early."},
   };
   for (const auto& c : cases) {
@@ -269,7 +276,8 @@ TEST(KvnxPacket, LargestUnpackedLengthIsAccepted) {
 
 TEST(KvnxPacket, ElementWalkFailures) {
   const std::string three = Hex("01 05 00 0B 0A 01");
-  const std::string err = Hex("10 0C 00 00 00 00 00 00 00") + std::string("e\0p\0a\0c\0k\0e\0t\0e\0r\0r\0o\0r\0", 24) +
+  const std::string err = Hex("10 0C 00 00 00 00 00 00 00") +
+                          std::string("e\0p\0a\0c\0k\0e\0t\0e\0r\0r\0o\0r\0", 24) +
                           Hex("04 00 00 00 00 00 00 00") + std::string("b\0o\0o\0m\0", 8);
   const std::string other = Hex("10 04 00 00 00 00 00 00 00") + std::string("E\0F\0o\0o\0", 8) +
                             Hex("03 00 00 00 00 00 00 00") + std::string("b\0a\0d\0", 6);
@@ -304,14 +312,17 @@ TEST(KvnxPacket, ElementWalkFailures) {
        },
        "EPacketError: Sequential read past end of packet. @3 where data count is 3"},
       {"value of an end-of-data element", Hex("0C"), [](TKVNXPacket& p) { p.GetData(0); },
-       "EPacketError: Packet format error, value type at 19 could not be converted to type 12 ** GetData() Packet "
+       "EPacketError: Packet format error, value type at 19 could not be converted to type 12 ** GetData() "
+       "Packet "
        "format error, unrecognized type byte at 19.  Value: 12 ... Previous Data Type was 0 \r\n"},
       {"typed end-of-data reader", Hex("0C"), [](TKVNXPacket& p) { EXPECT_TRUE(p.GetData_PDT_EOF(0)); },
        "<no exception>"},
       {"bytes as a value", Hex("04 00 00 00 00 00 00 00 00"), [](TKVNXPacket& p) { p.GetData(0); },
-       "Exception: Packet format error, value type at 19 could not be converted to type 4 ** bytes found... cannot "
+       "Exception: Packet format error, value type at 19 could not be converted to type 4 ** bytes found... "
+       "cannot "
        "read variant"},
-      {"wrong type", three, [](TKVNXPacket& p) { p.GetData_PDT_STRING(0); }, "ECritical: expecting PDT_STRING got 1"},
+      {"wrong type", three, [](TKVNXPacket& p) { p.GetData_PDT_STRING(0); },
+       "ECritical: expecting PDT_STRING got 1"},
       {"wrong integer type", three, [](TKVNXPacket& p) { p.GetData_Integer(1); },
        "ECritical: expecting PDT_SHORT got 11"},
       {"bytes expected", three, [](TKVNXPacket& p) { p.SeqReadBytes(); },
@@ -321,11 +332,13 @@ TEST(KvnxPacket, ElementWalkFailures) {
          LongWord a, b, c, d, e;
          p.DecodeObjectHeader(2, a, b, c, d, e);
        },
-       "EPacketError: Object header not found when attempting to read object from packet. Type found 10 at index 2"},
+       "EPacketError: Object header not found when attempting to read object from packet. Type found 10 at "
+       "index 2"},
       {"server could not read the request", err, [](TKVNXPacket& p) { p.SeqGetData_PDT_STRING(); },
        "wyx.ETransportError: server could not read the request (connection dropped): epacketerror - boom"},
       {"same through a value read", err, [](TKVNXPacket& p) { p.GetData(0); },
-       "wyx.ETransportError: Packet format error, value type at 19 could not be converted to type 16 ** server "
+       "wyx.ETransportError: Packet format error, value type at 19 could not be converted to type 16 ** "
+       "server "
        "could not read the request (connection dropped): epacketerror - boom"},
       {"server error", other, [](TKVNXPacket& p) { p.GetData_PDT_LONG(0); },
        "wyx.EServerError: server exception: EFoo - bad"},

@@ -107,7 +107,8 @@ TEST(KvnxStream, ReadBytesStopsAtOtherElementsAndNeverOverflows) {
 TEST(KvnxStream, ValuesAndErrorsReadAcrossPackets) {
   TStreamEnd server, client;
   server.SR->PlatformOptions = 1;  // the answers go compressed
-  for (int i = 0; i < 8000; ++i) server.SR->AddString(u"row " + UnicodeString(1, static_cast<char16_t>(u'a' + i % 26)));
+  for (int i = 0; i < 8000; ++i)
+    server.SR->AddString(u"row " + UnicodeString(1, static_cast<char16_t>(u'a' + i % 26)));
   server.SR->AddFlexInt(-5);
   server.SR->AddDouble(0.25);
   server.SR->SendError(u"EFoo", u"bad");
@@ -129,8 +130,9 @@ TEST(KvnxStream, HeartbeatOnAVirtualClock) {
   EXPECT_FALSE(client.SR->TrySendHeartbeat(60000));
   TVirtualClock::Advance(2000);
   EXPECT_TRUE(client.SR->TrySendHeartbeat(60000));
-  EXPECT_EQ(ToHex(client.Conn->TakeSent()),
-            ToHex(Hex("A8 92 9B 11 1D 00 00 00 1D 00 00 00 00 48 00 00 00 00 0E 09 02 90 00 00 00 00 00 00 0F")));
+  EXPECT_EQ(
+      ToHex(client.Conn->TakeSent()),
+      ToHex(Hex("A8 92 9B 11 1D 00 00 00 1D 00 00 00 00 48 00 00 00 00 0E 09 02 90 00 00 00 00 00 00 0F")));
   EXPECT_FALSE(client.SR->TrySendHeartbeat(60000));
   // Never inside a call, and never without a link.
   TVirtualClock::Advance(61000);

@@ -81,7 +81,8 @@ TEST(KvnxConnection, GuaranteedReadTimeOuts) {
     EXPECT_EQ(c->GuaranteeReadData(buf, 18, 5000, false), 0);
     EXPECT_GE(TVirtualClock::Now() - start, 5000);
     EXPECT_EQ(Outcome([&] { c->GuaranteeReadData(buf, 18, 5000, true); }),
-              "conn.ETransportError: TMemoryConnection timeout during guaranteed read seeking 18 bytes and  after 0 "
+              "conn.ETransportError: TMemoryConnection timeout during guaranteed read seeking 18 bytes and  "
+              "after 0 "
               "bytes and 5000ms.");
     EXPECT_FALSE(c->GetConnected());
   }
@@ -97,7 +98,8 @@ TEST(KvnxConnection, GuaranteedReadTimeOuts) {
     EXPECT_EQ(c->GuaranteeReadData(buf, 18, 5000, false, 1000, true), 0);
     c->Feed("12345");
     EXPECT_EQ(Outcome([&] { c->GuaranteeReadData(buf, 18, 5000, false, 1000, true); }),
-              "conn.ETransportError: TMemoryConnection total read time-out: 1001 ms elapsed, 1000 ms allowed, 5 of 18 "
+              "conn.ETransportError: TMemoryConnection total read time-out: 1001 ms elapsed, 1000 ms "
+              "allowed, 5 of 18 "
               "bytes read.");
   }
   {
@@ -138,7 +140,8 @@ TEST(KvnxConnection, LinesIn) {
   c->Feed("caf\xe9\r");
   ASSERT_TRUE(c->ReadLn(line, 1000));
   EXPECT_EQ(line, u"caf\u00e9");
-  EXPECT_EQ(Outcome([&] { c->ReadLn(line, 1000); }), "conn.ETransportError: connection broken during readln()");
+  EXPECT_EQ(Outcome([&] { c->ReadLn(line, 1000); }),
+            "conn.ETransportError: connection broken during readln()");
 }
 
 // Off the GUI thread a long wait is cut into slices of at most 250 ms, and the shutdown flag ends it
