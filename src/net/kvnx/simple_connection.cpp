@@ -270,9 +270,10 @@ Int64 TSimpleAbstractConnection::GuaranteeReadData(Byte* p, Int64 n, Int64 ms, b
       }
     }
     const Int64 passMs = GetTicker() - passStart;
-    // A pass of the full wait without data ends the read: without raise with what arrived so far (a
-    // partial header then silence must not hold the reader), with raise as a time-out.
-    if (!data && ms > 0 && passMs >= ms) {
+    // A pass of the full wait without data (a wait of 0 is one poll) ends the read: without raise with
+    // what arrived so far (a partial header then silence must not hold the reader), with raise as a
+    // time-out.
+    if (!data && ms >= 0 && passMs >= ms) {
       if (!raise) return got;
       Disconnect();
       throw conn::ETransportError(ClassName() + u" timeout during guaranteed read seeking " + I(n) +

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "kvnx_test_util.h"
@@ -179,6 +181,46 @@ TEST(KvnxStream, BadHeadersAndSilence) {
   EXPECT_EQ(Outcome([&] { lonely->SendOutPacket(); }),
             "wyx.ETransportError: TKVNXSenderReceiver.SendPacket: no connection assigned");
   EXPECT_EQ(Outcome([&] { lonely->SeqSeek(0); }), "ECritical: seek not supported");
+}
+
+// The heartbeat pinger runs on another thread; it must never put a heartbeat inside a call that is being
+// written, so the receiver sees whole calls and whole heartbeats only.
+TEST(KvnxStream, HeartbeatsNeverSplitACall) {
+  TStreamEnd client, server;
+  std::atomic<bool> done{false};
+  std::atomic<int> beats{0};
+  std::thread pinger([&] {
+    while (!done.load())
+      if (client.SR->TrySendHeartbeat(0)) ++beats;
+  });
+  const std::vector<Byte> data = Pattern(70000);
+  for (int i = 0; i < 200; ++i) {
+    client.SR->AddBeginFunction(0x6001);
+    client.SR->AddString(u"call " + UnicodeString(1, static_cast<char16_t>(u'0' + i % 10)));
+    client.SR->AddBytes(data.data(), i % 10 == 0 ? 70000 : 10);
+    client.SR->AddEndFunction();
+  }
+  while (beats.load() == 0) std::this_thread::yield();
+  done = true;
+  pinger.join();
+
+  server.Conn->Feed(client.Conn->TakeSent());
+  int calls = 0, heartbeats = 0;
+  while (server.SR->GetBeginFunction(0)) {
+    const Int64 fn = server.SR->SeqReadInteger();
+    if (fn == TKVNXSenderReceiver::HeartbeatFunction) {
+      ++heartbeats;
+    } else {
+      ASSERT_EQ(fn, 0x6001);
+      ASSERT_EQ(server.SR->SeqReadString(),
+                u"call " + UnicodeString(1, static_cast<char16_t>(u'0' + calls % 10)));
+      ASSERT_EQ(server.SR->ReadBytes().size(), calls % 10 == 0 ? 70000u : 10u);
+      ++calls;
+    }
+    ASSERT_TRUE(server.SR->GetEndFunction());
+  }
+  EXPECT_EQ(calls, 200);
+  EXPECT_EQ(heartbeats, beats.load());
 }
 
 }  // namespace
