@@ -7,6 +7,8 @@
 #include <mutex>
 #include <new>
 
+#include "foundation/base/log.h"
+#include "foundation/config/app_params.h"
 #include "foundation/formats/deflate64.h"
 #include "net/kvnx/packet_abstract.h"
 
@@ -103,6 +105,16 @@ bool SetPacketScrambleKey(UnicodeStringView key) {
 void ResetPacketScrambleKey() {
   std::lock_guard<std::mutex> g(KeyLock());
   KeyStore() = DefaultKey();
+}
+
+bool LoadPacketScrambleKeyFromSettings() {
+  const UnicodeString builtIn(kDefaultKey, kDefaultKey + KVNX_SCRAMBLE_KEY_LENGTH);
+  UnicodeString key = APGet(KVNX_SCRAMBLE_KEY_SETTING, builtIn);
+  if (key.empty()) key = builtIn;
+  if (SetPacketScrambleKey(key)) return true;
+  Log(u"The setting " + UnicodeString(KVNX_SCRAMBLE_KEY_SETTING) +
+      u" must hold exactly 44 characters below 128; the packet key in force is kept.");
+  return false;
 }
 
 void ScrambleBytes(Byte* p, Int64 count, const TScrambleKey& key, Int64 offset) {

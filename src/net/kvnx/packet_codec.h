@@ -24,6 +24,10 @@ UnicodeString GetPacketScrambleKeyText();
 bool SetPacketScrambleKey(UnicodeStringView key);
 // Puts the built-in default back.
 void ResetPacketScrambleKey();
+// Takes the key from the application setting "KVNXScrambleKey" (the built-in default when it is not set);
+// a value that is not 44 characters below 128 is logged and the key in force stays. True when the
+// setting's value is in force.
+bool LoadPacketScrambleKeyFromSettings();
 
 // XORs count bytes with the key, byte i with key byte (offset + i) mod 45. Its own inverse.
 void ScrambleBytes(Byte* p, Int64 count, const TScrambleKey& key, Int64 offset = 0);

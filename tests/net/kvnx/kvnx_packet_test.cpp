@@ -7,6 +7,8 @@
 #include <random>
 
 #include "foundation/base/sysutils.h"
+#include "foundation/config/app_params.h"
+#include "support/test_env.h"
 #include "kvnx_test_util.h"
 
 namespace zp::test {
@@ -81,6 +83,25 @@ TEST(KvnxPacket, ElementEncodings) {
     EXPECT_EQ(u, plain.size()) << c.name;
     EXPECT_EQ(crc, 0u) << c.name << ": a packet that was never encoded has checksum 0";
   }
+}
+
+TEST(KvnxPacket, ValuesReadBackAsWritten) {
+  TOwned<TKVNXPacket> p(New<TKVNXPacket>());
+  p->AddVariant(Variant(Int64(-100000)));
+  p->AddVariant(Variant(u"text"));
+  p->AddVariant(Variant::Null());
+  p->AddShortObject(1, 2, 3, 4, 5);
+  TOwned<TKVNXPacket> r = Received(WireBytes(*p));
+  EXPECT_EQ(r->GetDataType(0), PDT_LONG);
+  EXPECT_EQ(r->GetData(0).AsInt64(), -100000);
+  EXPECT_EQ(r->GetData(1).AsString(), u"text");
+  EXPECT_TRUE(r->GetData(2).IsNull());
+  EXPECT_EQ(r->GetData(3).AsString(), u"(short object)");
+  LongWord c, k, f, a, x;
+  r->SeqSeek(3);
+  r->SeqDecodeObjectHeader(c, k, f, a, x);
+  EXPECT_EQ(std::vector<LongWord>({c, k, f, a, x}), std::vector<LongWord>({1, 2, 3, 4, 5}));
+  EXPECT_TRUE(r->EOF_());
 }
 
 TEST(KvnxPacket, RefusedWritesAppendNothing) {
@@ -195,6 +216,22 @@ TEST(KvnxPacket, IncompressibleBodyGoesVerbatim) {
 }
 
 TEST(KvnxPacket, ScrambleKeySettingIsChecked) {
+  const UnicodeString custom = u"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGH";
+  const UnicodeString builtIn = GetPacketScrambleKeyText();
+  APPut(KVNX_SCRAMBLE_KEY_SETTING, custom);
+  EXPECT_TRUE(LoadPacketScrambleKeyFromSettings());
+  EXPECT_EQ(GetPacketScrambleKeyText(), custom);
+  APPut(KVNX_SCRAMBLE_KEY_SETTING, u"short");
+  {
+    TLogCapture log;
+    EXPECT_FALSE(LoadPacketScrambleKeyFromSettings());
+    EXPECT_TRUE(log.Contains(u"KVNXScrambleKey must hold exactly 44 characters"));
+  }
+  EXPECT_EQ(GetPacketScrambleKeyText(), custom);
+  // An empty setting stands for the built-in key.
+  APPut(KVNX_SCRAMBLE_KEY_SETTING, u"");
+  EXPECT_TRUE(LoadPacketScrambleKeyFromSettings());
+  EXPECT_EQ(GetPacketScrambleKeyText(), builtIn);
   EXPECT_FALSE(SetPacketScrambleKey(u"too short"));
   EXPECT_FALSE(SetPacketScrambleKey(u"\u00e9bcdefghijklmnopqrstuvwxyz0123456789ABCDEFGH"));
   EXPECT_EQ(GetPacketScrambleKeyText().size(), 44u);

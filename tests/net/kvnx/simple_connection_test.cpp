@@ -121,6 +121,19 @@ TEST(KvnxConnection, LinesOut) {
   EXPECT_EQ(ToHex(c->TakeSent()), "C3 A9 0A");
 }
 
+TEST(KvnxConnection, WritesToADeadLink) {
+  TMem c(New<TMemoryConnection>());
+  const Byte data[4] = {1, 2, 3, 4};
+  c->GuaranteeeSenData(data, 4, 16000);
+  EXPECT_EQ(c->TakeSent(), std::string("\x01\x02\x03\x04"));
+  c->Connected = false;
+  EXPECT_EQ(Outcome([&] { c->SendData(data, 4, true); }),
+            "conn.ETransportError: Connection dropped during send.");
+  EXPECT_EQ(Outcome([&] { c->GuaranteeeSenData(data, 4, 16000); }),
+            "conn.ETransportError: TMemoryConnection sent zero bytes!**");
+  EXPECT_TRUE(c->GetDisconnectRequested());
+}
+
 TEST(KvnxConnection, LinesIn) {
   TVirtualClock clock;
   TMem c(New<TMemoryConnection>());
