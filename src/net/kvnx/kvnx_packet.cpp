@@ -249,7 +249,9 @@ void TKVNXPacket::Decrypt() {
   } else {
     throw EPacketError(u"Unknown encryption 0x" + IntToHex(enc, 4));
   }
-  FWritePosition = u;
+  // New elements go after the bytes really there (a body that inflated short of its declared size
+  // fails the count until then, and never exposes bytes that were not received).
+  FWritePosition = b->GetDataLength();
   ResetCaches();
 }
 
