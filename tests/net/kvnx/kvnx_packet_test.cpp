@@ -111,8 +111,16 @@ TEST(KvnxPacket, RefusedWritesAppendNothing) {
   EXPECT_EQ(Outcome([&] { p->AddBytes(nullptr, -1); }), "ERangeError: Byte-array length cannot be negative.");
   EXPECT_EQ(Outcome([&] { p->AddVariant(Variant(UInt64(0x8000000000000000ULL))); }),
             "EPacketError: KVNX cannot represent UInt64 values above High(Int64).");
+  // A long object header is rewritten only where one fits inside the element area.
+  EXPECT_EQ(Outcome([&] { p->UpdateLongObject(5, 1, 2, 3, 4, 5); }),
+            "ERangeError: Long object header position 5 is outside the element area.");
   EXPECT_EQ(p->GetDataCount(), 1);
   EXPECT_EQ(p->GetUnpackedLength(), 19);
+  p->AddLongObject(0, 0, 0, 0, 0);
+  p->UpdateLongObject(19, 7, 6, 5, 4, 3);
+  LongWord c, k, f, a, x;
+  p->DecodeObjectHeader(1, c, k, f, a, x);
+  EXPECT_EQ(std::vector<LongWord>({c, k, f, a, x}), std::vector<LongWord>({7, 6, 5, 4, 3}));
 }
 
 // Mixed elements written, sent through the wire form (with and without compression) and read back with
