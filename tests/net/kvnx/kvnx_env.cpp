@@ -1,5 +1,7 @@
-// The KVNX byte layer needs the object units only (packets are better objects).
+// The KVNX byte layer needs the object units (packets are better objects) and the balancer (the
+// connections rank their endpoints with it).
 #include "foundation/objects/objects_units.h"
+#include "net/balancer.h"
 #include "support/test_env.h"
 
 namespace zp::test {
@@ -8,6 +10,7 @@ void RegisterSuiteUnits() {
   RegisterFoundationCoreUnits();
   RegisterUnit_BetterObjectRegistry();
   RegisterUnit_BetterObject();
+  RegisterUnit_Balancer();
 }
 
 }  // namespace zp::test

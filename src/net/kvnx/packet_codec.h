@@ -1,0 +1,48 @@
+// The encoding of a KVNX packet body on the wire: zlib at its fastest level into an output capped at the
+// body's own size, inflation that stops at the declared size, and the repeating-key scrambling of the
+// compressed bytes. The scrambling key is a 44-character setting that every peer shares; it is
+// obfuscation, not protection.
+#pragma once
+
+#include <array>
+
+#include "foundation/base/types.h"
+
+namespace zp {
+
+// The key length in characters; the key is used as these characters followed by one zero byte.
+inline constexpr int KVNX_SCRAMBLE_KEY_LENGTH = 44;
+// The name of the application setting that holds the key.
+inline constexpr char16_t KVNX_SCRAMBLE_KEY_SETTING[] = u"KVNXScrambleKey";
+
+using TScrambleKey = std::array<Byte, KVNX_SCRAMBLE_KEY_LENGTH + 1>;
+
+// The key in force: the built-in default until SetPacketScrambleKey replaces it.
+TScrambleKey GetPacketScrambleKey();
+UnicodeString GetPacketScrambleKeyText();
+// Replaces the key; false (and the key stays) unless the text has exactly 44 characters below 128.
+bool SetPacketScrambleKey(UnicodeStringView key);
+// Puts the built-in default back.
+void ResetPacketScrambleKey();
+// Takes the key from the application setting "KVNXScrambleKey" (the built-in default when it is not set);
+// a value that is not 44 characters below 128 is logged and the key in force stays. True when the
+// setting's value is in force.
+bool LoadPacketScrambleKeyFromSettings();
+
+// XORs count bytes with the key, byte i with key byte (offset + i) mod 45. Its own inverse.
+void ScrambleBytes(Byte* p, Int64 count, const TScrambleKey& key, Int64 offset = 0);
+
+// Compresses count bytes into dest as one zlib stream at level 1. Returns the compressed length, or -1
+// when the stream does not fit into capacity bytes or zlib fails.
+Int64 DeflateCapped(const Byte* source, Int64 count, Byte* dest, Int64 capacity);
+
+// Unscrambles and inflates count bytes of a scrambled zlib stream into a malloc'd block that starts with
+// headerBytes free bytes and grows as output arrives, to at most headerBytes + maxOutput bytes. Returns
+// the block (the caller frees it with std::free), the inflated length in outLength and the block's size in
+// outCapacity. Raises
+// EPacketError "Decompressed packet exceeds its allocated buffer." when the output would pass maxOutput,
+// and EZipError when the stream is corrupt or ends early. The source is never changed.
+Byte* InflateScrambled(const Byte* source, Int64 count, const TScrambleKey& key, Int64 headerBytes,
+                       Int64 maxOutput, Int64& outLength, Int64& outCapacity);
+
+}  // namespace zp

@@ -1,0 +1,382 @@
+#include "net/kvnx/sender_receiver.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "foundation/base/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/tick_count.h"
+#include "foundation/objects/remote_exceptions.h"
+
+namespace zp {
+
+TKVNXSenderReceiver::TKVNXSenderReceiver() = default;
+
+TKVNXSenderReceiver::TKVNXSenderReceiver(IConnectionHolder connection) : FConnection(std::move(connection)) {}
+
+TKVNXSenderReceiver::~TKVNXSenderReceiver() = default;
+
+void TKVNXSenderReceiver::Init() {
+  inherited::Init();
+  FLastSend = GetTicker();
+}
+
+void TKVNXSenderReceiver::Detach() {
+  // A command still reading through this object must end before the object goes.
+  try {
+    WaitForAsyncCommand(-1);
+  } catch (const Exception& e) {
+    Log(this, u"Asynchronous command failed: " + e.Message());
+  }
+  if (TCommand* c = FAsyncCommand.exchange(nullptr)) c->Free();
+  FIn.reset();
+  FOut.reset();
+  FConnection = nullptr;
+  inherited::Detach();
+}
+
+TSimpleAbstractConnection* TKVNXSenderReceiver::GetConnection() const {
+  return FConnection ? FConnection->o() : nullptr;
+}
+
+void TKVNXSenderReceiver::SetConnection(IConnectionHolder connection) {
+  TObjectLockGuard g(this);
+  FConnection = std::move(connection);
+}
+
+// ---- writing ----
+
+void TKVNXSenderReceiver::AddBeginFunction(Int64 id) {
+  WaitForAsyncCommand(-1);
+  {
+    TObjectLockGuard g(this);
+    FFunctionOpen = true;
+  }
+  TKVNXPacket* p = NeedOutPacket();
+  p->AddBeginFunction(id);
+  p->AddInt(id);
+}
+
+void TKVNXSenderReceiver::AddShort(SmallInt v) {
+  NeedOutPacket()->AddShort(v);
+}
+void TKVNXSenderReceiver::AddLong(LongInt v) {
+  NeedOutPacket()->AddLong(v);
+}
+void TKVNXSenderReceiver::AddLongLong(Int64 v) {
+  NeedOutPacket()->AddLongLong(v);
+}
+void TKVNXSenderReceiver::AddInt(Int64 v) {
+  NeedOutPacket()->AddInt(v);
+}
+void TKVNXSenderReceiver::AddFlexInt(Int64 v) {
+  NeedOutPacket()->AddFlexInt(v);
+}
+void TKVNXSenderReceiver::AddDouble(Double v) {
+  NeedOutPacket()->AddDouble(v);
+}
+void TKVNXSenderReceiver::AddDateTime(TDateTime v) {
+  NeedOutPacket()->AddDateTime(v);
+}
+void TKVNXSenderReceiver::AddBoolean(bool b) {
+  NeedOutPacket()->AddBoolean(b);
+}
+void TKVNXSenderReceiver::AddNull() {
+  NeedOutPacket()->AddNull();
+}
+void TKVNXSenderReceiver::AddString(UnicodeStringView s) {
+  NeedOutPacket()->AddString(s);
+}
+bool TKVNXSenderReceiver::AddVariant(const Variant& v) {
+  return NeedOutPacket()->AddVariant(v);
+}
+void TKVNXSenderReceiver::AddObject(Int64 c, Int64 k, Int64 f, Int64 a, Int64 x) {
+  NeedOutPacket()->AddObject(c, k, f, a, x);
+}
+void TKVNXSenderReceiver::AddShortObject(Int64 c, Int64 k, Int64 f, Int64 a, Int64 x) {
+  NeedOutPacket()->AddShortObject(c, k, f, a, x);
+}
+void TKVNXSenderReceiver::AddLongObject(Int64 c, Int64 k, Int64 f, Int64 a, Int64 x) {
+  NeedOutPacket()->AddLongObject(c, k, f, a, x);
+}
+void TKVNXSenderReceiver::UpdateLongObject() {
+  throw ECritical(u"update long object, not supported");
+}
+
+void TKVNXSenderReceiver::AddBytes(const Byte* p, Int64 n) {
+  if (n < 0) throw ERangeError(u"Byte-array length cannot be negative.");
+  if (n >= 1 && !p) throw EArgumentNilException(u"pc");
+  if (n == 0) {
+    NeedOutPacket()->AddBytes(nullptr, 0);
+  } else {
+    for (Int64 done = 0; done < n;) {
+      const Int64 chunk = n - done < MaxChunk ? n - done : MaxChunk;
+      NeedOutPacket()->AddBytes(p + done, chunk);
+      done += chunk;
+    }
+  }
+  AddNull();
+}
+
+void TKVNXSenderReceiver::AddEndFunction() {
+  try {
+    NeedOutPacket()->AddEndFunction();
+    SendOutPacket();
+  } catch (...) {
+    TObjectLockGuard g(this);
+    FFunctionOpen = false;
+    throw;
+  }
+  TObjectLockGuard g(this);
+  FFunctionOpen = false;
+}
+
+void TKVNXSenderReceiver::SendError(UnicodeStringView className, UnicodeStringView message) {
+  NeedOutPacket()->AddError(className, message);
+  SendOutPacket();
+}
+
+// ---- packets ----
+
+bool TKVNXSenderReceiver::ShouldSendPacket() {
+  return FOut && FOut->GetUnpackedLength() > PacketFlushSize;
+}
+
+TKVNXPacket* TKVNXSenderReceiver::NeedOutPacket() {
+  if (ShouldSendPacket()) SendOutPacket();
+  if (!FOut) {
+    FOut.reset(New<TKVNXPacket>());
+    FOut->SetPlatformOptions(PlatformOptions);
+    FOutPending = true;
+  }
+  return FOut.get();
+}
+
+void TKVNXSenderReceiver::SendOutPacket() {
+  TOwned<TKVNXPacket> p = std::move(FOut);
+  FOutPending = false;
+  if (!p) return;
+  p->SetPacketType(KVNX_PACKET_STREAMING);
+  SendPacket(p.get());
+}
+
+void TKVNXSenderReceiver::SendPacket(TKVNXPacket* packet) {
+  TSimpleAbstractConnection* c = GetConnection();
+  if (!c) throw wyx::ETransportError(u"TKVNXSenderReceiver.SendPacket: no connection assigned");
+  TNetworkBuffer* b = packet->GetEncryptedBuffer();
+  c->CheckConnected();
+  const Int64 n = packet->GetPackedLength();
+  c->SendData(b->GetData(), static_cast<LongInt>(n), true);
+  c->Flush();
+  FLastSend = GetTicker();
+}
+
+void TKVNXSenderReceiver::SealPacket(TKVNXPacket* packet) {
+  if (Seal) packet->SetPacketType(KVNX_PACKET_STREAMING);
+}
+
+// ---- reading ----
+
+void TKVNXSenderReceiver::BeginReadNewVar() {
+  WaitForAsyncCommand(-1);
+}
+
+TKVNXPacket* TKVNXSenderReceiver::ReadPacket(Int64 ms, bool raise) {
+  TSimpleAbstractConnection* c = GetConnection();
+  if (!c) throw wyx::ETransportError(u"TKVNXSenderReceiver.ReadPacket: no connection assigned");
+  c->CheckConnected();
+  Byte header[KVNX_HEADER_SIZE];
+  const Int64 got = c->GuaranteeReadData(header, KVNX_HEADER_SIZE, ms, raise, TotalReadTimeout, true);
+  if (got == 0) return nullptr;
+  if (got < KVNX_HEADER_SIZE) {
+    // The rest of the stream cannot be framed any more: the link is closed and the read fails.
+    c->Disconnect();
+    throw wyx::ETransportError(u"Connection ended part-way through a packet header (" + IntToStr(got) +
+                               u" of 18 bytes).");
+  }
+  LongWord marker;
+  LongWord packed;
+  std::memcpy(&marker, header, 4);
+  std::memcpy(&packed, header + 4, 4);
+  if (marker != KVNX_PACKET_MARKER) throw wyx::ETransportError(u"Invalid KVNX packet marker");
+  if (packed < KVNX_HEADER_SIZE || packed > KVNX_MAX_UNPACKED)
+    throw wyx::ETransportError(u"Suspicious packet length: " + IntToStr(packed) + u" bytes");
+  auto* block = static_cast<Byte*>(std::malloc(packed));
+  if (!block) throw std::bad_alloc();
+  try {
+    std::memcpy(block, header, KVNX_HEADER_SIZE);
+    c->GuaranteeReadData(block + KVNX_HEADER_SIZE, packed - KVNX_HEADER_SIZE, ms, true, TotalReadTimeout,
+                         false);
+  } catch (...) {
+    std::free(block);
+    throw;
+  }
+  TOwned<TKVNXPacket> p;
+  try {
+    p.reset(New<TKVNXPacket>());
+  } catch (...) {
+    std::free(block);
+    throw;
+  }
+  p->AssignBuffer(block, packed);
+  p->SetIsResponse(true);
+  return p.release();
+}
+
+TKVNXPacket* TKVNXSenderReceiver::NeedInPacket(bool raise, Int64 ms) {
+  if (FIn && FIn->EOP()) FIn.reset();
+  if (!FIn) FIn.reset(ReadPacket(ms == -2 ? -1 : ms, raise));
+  return FIn.get();
+}
+
+TKVNXPacket* TKVNXSenderReceiver::InPacket() {
+  TKVNXPacket* p = NeedInPacket(true, -2);
+  if (!p) throw wyx::ETransportError(u"TKVNXSenderReceiver: no packet arrived");
+  return p;
+}
+
+Variant TKVNXSenderReceiver::SeqRead() {
+  return InPacket()->SeqRead();
+}
+bool TKVNXSenderReceiver::SeqReadBoolean() {
+  return InPacket()->SeqGetData_PDT_BOOLEAN();
+}
+TDateTime TKVNXSenderReceiver::SeqReadDateTime() {
+  return InPacket()->SeqGetData_PDT_DATETIME();
+}
+Double TKVNXSenderReceiver::SeqReadDouble() {
+  return InPacket()->SeqGetData_PDT_DOUBLE();
+}
+Int64 TKVNXSenderReceiver::SeqReadInteger() {
+  return InPacket()->SeqGetData_Integer();
+}
+UnicodeString TKVNXSenderReceiver::SeqReadString() {
+  return InPacket()->SeqGetData_PDT_STRING();
+}
+Byte TKVNXSenderReceiver::GetNextType() {
+  return InPacket()->GetNextType();
+}
+void TKVNXSenderReceiver::DecodeObjectHeader(Int64 index, LongWord& c, LongWord& k, LongWord& f, LongWord& a,
+                                             LongWord& x) {
+  InPacket()->DecodeObjectHeader(index, c, k, f, a, x);
+}
+void TKVNXSenderReceiver::SeqDecodeObjectHeader(LongWord& c, LongWord& k, LongWord& f, LongWord& a,
+                                                LongWord& x) {
+  InPacket()->SeqDecodeObjectHeader(c, k, f, a, x);
+}
+bool TKVNXSenderReceiver::ReadBoolean() {
+  return SeqRead().AsBoolean();
+}
+Single TKVNXSenderReceiver::ReadSingle() {
+  return static_cast<Single>(SeqRead().AsDouble());
+}
+
+template <class Take>
+void TKVNXSenderReceiver::ReadChunks(Take&& take) {
+  for (;;) {
+    TKVNXPacket* p = InPacket();
+    const Byte t = p->GetNextType();
+    if (t == PDT_BYTES) {
+      take(p, p->SeqPeekBytesLength());
+    } else {
+      // The terminating null is consumed; an error element raises what the server reported; anything
+      // else is left for the next read.
+      if (t == PDT_NULL || t == PDT_ERROR) p->SeqRead();
+      return;
+    }
+  }
+}
+
+TBytes TKVNXSenderReceiver::ReadBytes() {
+  TBytes out;
+  ReadChunks([&](TKVNXPacket* p, Int64 n) {
+    const Int64 have = static_cast<Int64>(out.size());
+    if (n > MaxStreamedBytes - have)
+      throw wyx::ETransportError(u"Streamed byte array is larger than " + IntToStr(MaxStreamedBytes) +
+                                 u" bytes.");
+    out.resize(static_cast<size_t>(have + n));
+    p->SeqReadBytesTo(out.data() + have);
+  });
+  return out;
+}
+
+Int64 TKVNXSenderReceiver::ReadBytes(Byte* dest, Int64 size) {
+  Int64 have = 0;
+  ReadChunks([&](TKVNXPacket* p, Int64 n) {
+    if (n > size - have) throw ECritical(u"bytes would overflow buffer when reading bytes to pointer");
+    p->SeqReadBytesTo(dest + have);
+    have += n;
+  });
+  return have;
+}
+
+Byte* TKVNXSenderReceiver::ReadBytesLL(Int64& n) {
+  TBytes b = ReadBytes();
+  n = static_cast<Int64>(b.size());
+  if (n == 0) return nullptr;
+  auto* block = static_cast<Byte*>(std::malloc(static_cast<size_t>(n)));
+  if (!block) throw std::bad_alloc();
+  std::memcpy(block, b.data(), static_cast<size_t>(n));
+  return block;
+}
+
+void TKVNXSenderReceiver::SeqSeek(Int64) {
+  throw ECritical(u"seek not supported");
+}
+
+bool TKVNXSenderReceiver::GetBeginFunction(Int64 ms) {
+  WaitForAsyncCommand(-1);
+  TKVNXPacket* p = NeedInPacket(false, ms);
+  if (!p) return false;
+  return p->SeqRead().IsNull();
+}
+
+bool TKVNXSenderReceiver::GetEndFunction() {
+  return SeqRead().IsNull();
+}
+
+// ---- asynchronous work and keep-alive ----
+
+void TKVNXSenderReceiver::SetAsyncCommand(TCommand* cmd) {
+  WaitForAsyncCommand(-1);
+  FAsyncCommand = cmd;
+}
+
+bool TKVNXSenderReceiver::WaitForAsyncCommand(Int64 ms) {
+  TCommand* c = FAsyncCommand.load();
+  if (!c) return true;
+  const bool done = c->WaitFor(ms);
+  if (done && TryLock()) {
+    TCommand* expected = c;
+    if (FAsyncCommand.compare_exchange_strong(expected, nullptr)) c->Free();
+    Unlock();
+  }
+  return done;
+}
+
+bool TKVNXSenderReceiver::TrySendHeartbeat(Int64 minimumIdleMs) {
+  if (!TryLock()) return false;
+  try {
+    bool sent = false;
+    TSimpleAbstractConnection* c = GetConnection();
+    if (!FFunctionOpen.load() && !FOutPending.load() && GetTicker() - FLastSend.load() >= minimumIdleMs &&
+        c && c->GetConnected()) {
+      TOwned<TKVNXPacket> p(New<TKVNXPacket>());
+      p->SetPlatformOptions(PlatformOptions);
+      p->AddBeginFunction(HeartbeatFunction);
+      p->AddInt(HeartbeatFunction);
+      p->AddEndFunction();
+      p->SetPacketType(KVNX_PACKET_STREAMING);
+      SendPacket(p.get());
+      sent = true;
+    }
+    Unlock();
+    return sent;
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+}
+
+}  // namespace zp

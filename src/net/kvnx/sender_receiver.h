@@ -1,0 +1,121 @@
+// TKVNXSenderReceiver: KVNX calls in streaming form. Both directions are one continuous run of typed
+// elements cut into packets of type 0x48: a call is begin-function, the function number, the parameters
+// and end-function; an answer is the bare result values or one error element. Writes go into a rolling
+// out packet that is sent when it passes 64 KiB or when a call ends; reads draw elements from the current
+// in packet and fetch the next one from the connection when it is used up, so a value may span packets.
+// Byte arrays travel as chunks of at most 256 KiB followed by a null element. Idle clients send heartbeat
+// calls (function 0x9002) that get no answer.
+//
+// One thread writes calls and reads answers. The heartbeat pinger and an asynchronous command (a
+// progressive download that reads through this object) are the only other users; the object's lock
+// guards the open-call flag and the release of that command, and neither of them ever waits for it.
+#pragma once
+
+#include <atomic>
+
+#include "foundation/commands/command.h"
+#include "foundation/objects/shared_object.h"
+#include "net/kvnx/kvnx_packet.h"
+#include "net/kvnx/simple_connection.h"
+
+namespace zp {
+
+class TKVNXSenderReceiver : public TSharedObject {
+  ZP_CLASS(TKVNXSenderReceiver, TSharedObject)
+ public:
+  static constexpr Int64 HeartbeatFunction = 0x9002;
+  static constexpr Int64 MaxChunk = 0x40000;
+  static constexpr Int64 PacketFlushSize = 0x10000;
+  // The largest byte array a reader accepts from the stream.
+  static constexpr Int64 MaxStreamedBytes = 0x20000000;
+
+  TKVNXSenderReceiver();
+  explicit TKVNXSenderReceiver(IConnectionHolder connection);
+  ~TKVNXSenderReceiver() override;
+  void Init() override;
+  void Detach() override;
+
+  // ---- writing a call ----
+  void AddBeginFunction(Int64 id);
+  void AddShort(SmallInt v);
+  void AddLong(LongInt v);
+  void AddLongLong(Int64 v);
+  void AddInt(Int64 v);
+  void AddFlexInt(Int64 v);
+  void AddDouble(Double v);
+  void AddDateTime(TDateTime v);
+  void AddBoolean(bool b);
+  void AddNull();
+  void AddString(UnicodeStringView s);
+  bool AddVariant(const Variant& v);
+  void AddObject(Int64 c, Int64 k, Int64 f, Int64 a, Int64 x);
+  void AddShortObject(Int64 c, Int64 k, Int64 f, Int64 a, Int64 x);
+  void AddLongObject(Int64 c, Int64 k, Int64 f, Int64 a, Int64 x);
+  [[noreturn]] void UpdateLongObject();
+  void AddBytes(const Byte* p, Int64 n);
+  void AddEndFunction();
+  void SendError(UnicodeStringView className, UnicodeStringView message);
+
+  // ---- packets ----
+  TKVNXPacket* NeedOutPacket();
+  bool ShouldSendPacket();
+  void SendOutPacket();
+  void SendPacket(TKVNXPacket* packet);
+  void SealPacket(TKVNXPacket* packet);
+
+  // ---- reading ----
+  void BeginReadNewVar();
+  TKVNXPacket* NeedInPacket(bool raise, Int64 ms);
+  // A new packet the caller owns, or none (nothing arrived and raise was clear).
+  TKVNXPacket* ReadPacket(Int64 ms, bool raise);
+  Variant SeqRead();
+  bool SeqReadBoolean();
+  TDateTime SeqReadDateTime();
+  Double SeqReadDouble();
+  Int64 SeqReadInteger();
+  UnicodeString SeqReadString();
+  Byte GetNextType();
+  void DecodeObjectHeader(Int64 index, LongWord& c, LongWord& k, LongWord& f, LongWord& a, LongWord& x);
+  void SeqDecodeObjectHeader(LongWord& c, LongWord& k, LongWord& f, LongWord& a, LongWord& x);
+  bool ReadBoolean();
+  Single ReadSingle();
+  TBytes ReadBytes();
+  Int64 ReadBytes(Byte* p, Int64 size);
+  // A malloc'd block the caller frees (std::free), or none when n is 0.
+  Byte* ReadBytesLL(Int64& n);
+  [[noreturn]] void SeqSeek(Int64 index);
+  bool GetBeginFunction(Int64 ms);
+  bool GetEndFunction();
+
+  // ---- asynchronous work and keep-alive ----
+  void SetAsyncCommand(TCommand* cmd);
+  bool WaitForAsyncCommand(Int64 ms);
+  bool TrySendHeartbeat(Int64 minimumIdleMs);
+  TSimpleAbstractConnection* GetConnection() const;
+  void SetConnection(IConnectionHolder connection);
+  bool GetFunctionOpen() const { return FFunctionOpen.load(); }
+  Int64 GetLastSend() const { return FLastSend.load(); }
+
+  LongWord PlatformOptions = 0;
+  bool Seal = false;
+  Int64 TotalReadTimeout = 0;
+
+ private:
+  TKVNXPacket* InPacket();
+  // Walks the byte chunks of one array, handing each chunk's length and a copier to take.
+  template <class Take>
+  void ReadChunks(Take&& take);
+
+  IConnectionHolder FConnection;
+  TOwned<TKVNXPacket> FOut;
+  TOwned<TKVNXPacket> FIn;
+  std::atomic<TCommand*> FAsyncCommand{nullptr};
+  std::atomic<bool> FFunctionOpen{false};
+  // Mirrors whether an out packet exists, for the heartbeat's check from another thread.
+  std::atomic<bool> FOutPending{false};
+  std::atomic<Int64> FLastSend{0};
+};
+
+using ISenderReceiverHolder = IPtr<IHolder<TKVNXSenderReceiver>>;
+
+}  // namespace zp

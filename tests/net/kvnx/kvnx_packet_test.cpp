@@ -1,0 +1,438 @@
+#include "net/kvnx/kvnx_packet.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <functional>
+#include <random>
+
+#include "foundation/base/sysutils.h"
+#include "foundation/config/app_params.h"
+#include "support/test_env.h"
+#include "kvnx_test_util.h"
+
+namespace zp::test {
+namespace {
+
+const std::string kNewPacket = Hex("A8 92 9B 11 00 00 00 00 12 00 00 00 00 01 00 00 00 00");
+
+TEST(KvnxPacket, NewPacketAndVerbatimWireForm) {
+  TOwned<TKVNXPacket> p(New<TKVNXPacket>());
+  EXPECT_EQ(ToHex(PlainBytes(*p)), ToHex(kNewPacket));
+  EXPECT_EQ(p->GetDataCount(), 0);
+  // Encoded without compression: the same bytes with packed length 18.
+  std::string wire = kNewPacket;
+  wire[4] = 0x12;
+  EXPECT_EQ(ToHex(WireBytes(*p)), ToHex(wire));
+  // Compression requested: no zlib stream fits into an empty element area, so it still goes verbatim.
+  TOwned<TKVNXPacket> q(New<TKVNXPacket>());
+  q->SetPlatformOptions(1);
+  EXPECT_EQ(ToHex(WireBytes(*q)), ToHex(wire));
+}
+
+TEST(KvnxPacket, ElementEncodings) {
+  const struct {
+    const char* name;
+    std::function<void(TKVNXPacket&)> add;
+    const char* bytes;
+  } cases[] = {
+      {"flex 32767", [](TKVNXPacket& p) { p.AddFlexInt(32767); }, "01 FF 7F"},
+      {"flex 32768", [](TKVNXPacket& p) { p.AddFlexInt(32768); }, "02 00 80 00 00"},
+      {"flex 2^31", [](TKVNXPacket& p) { p.AddFlexInt(2147483648LL); }, "09 00 00 00 80 00 00 00 00"},
+      {"flex -2", [](TKVNXPacket& p) { p.AddFlexInt(-2); }, "01 FE FF"},
+      {"empty string", [](TKVNXPacket& p) { p.AddString(u""); }, "03 00 00 00 00 00 00 00 00"},
+      {"string", [](TKVNXPacket& p) { p.AddString(u"h\u00e9"); }, "03 02 00 00 00 00 00 00 00 68 00 E9 00"},
+      {"true", [](TKVNXPacket& p) { p.AddBoolean(true); }, "0A 01"},
+      {"false", [](TKVNXPacket& p) { p.AddBoolean(false); }, "0A 00"},
+      {"null", [](TKVNXPacket& p) { p.AddNull(); }, "0B"},
+      {"empty bytes", [](TKVNXPacket& p) { p.AddBytes(nullptr, 0); }, "04 00 00 00 00 00 00 00 00"},
+      {"bytes",
+       [](TKVNXPacket& p) {
+         const Byte b[] = {1, 2, 3};
+         p.AddBytes(b, 3);
+       },
+       "04 03 00 00 00 00 00 00 00 01 02 03"},
+      {"double", [](TKVNXPacket& p) { p.AddDouble(1.0); }, "05 00 00 00 00 00 00 F0 3F"},
+      {"datetime", [](TKVNXPacket& p) { p.AddDateTime(2.0); }, "06 00 00 00 00 00 00 00 40"},
+      {"int is 64-bit", [](TKVNXPacket& p) { p.AddInt(1); }, "09 01 00 00 00 00 00 00 00"},
+      {"begin function has no id", [](TKVNXPacket& p) { p.AddBeginFunction(0x9002); }, "0E"},
+      {"end function", [](TKVNXPacket& p) { p.AddEndFunction(); }, "0F"},
+      {"error", [](TKVNXPacket& p) { p.AddError(u"E", u"m"); },
+       "10 01 00 00 00 00 00 00 00 45 00 01 00 00 00 00 00 00 00 6D 00"},
+      {"short object", [](TKVNXPacket& p) { p.AddShortObject(0x1234, 1, 2, 3, 0x5678); },
+       "07 34 12 01 02 03 78 56"},
+      {"long object", [](TKVNXPacket& p) { p.AddLongObject(0x1234, 0x100, 2, 3, 0x12345678); },
+       "08 34 12 00 01 02 00 03 00 78 56 34 12"},
+      {"object picks the long form", [](TKVNXPacket& p) { p.AddObject(1, 1, 1, 1, 65536); },
+       "08 01 00 01 00 01 00 01 00 00 00 01 00"},
+      {"variant -100000", [](TKVNXPacket& p) { p.AddVariant(Variant(Int64(-100000))); }, "02 60 79 FE FF"},
+      {"variant array adds its items only",
+       [](TKVNXPacket& p) {
+         p.AddVariant(Variant::Array({Variant(Int64(1)), Variant(Int64(2)), Variant(Int64(3))}));
+       },
+       "01 01 00 01 02 00 01 03 00"},
+  };
+  for (const auto& c : cases) {
+    TOwned<TKVNXPacket> p(New<TKVNXPacket>());
+    c.add(*p);
+    const std::string plain = PlainBytes(*p);
+    EXPECT_EQ(ToHex(plain.substr(18)), ToHex(Hex(c.bytes))) << c.name;
+    LongWord u = 0, crc = 1;
+    std::memcpy(&u, plain.data() + 8, 4);
+    std::memcpy(&crc, plain.data() + 14, 4);
+    EXPECT_EQ(u, plain.size()) << c.name;
+    EXPECT_EQ(crc, 0u) << c.name << ": a packet that was never encoded has checksum 0";
+  }
+}
+
+TEST(KvnxPacket, ValuesReadBackAsWritten) {
+  TOwned<TKVNXPacket> p(New<TKVNXPacket>());
+  p->AddVariant(Variant(Int64(-100000)));
+  p->AddVariant(Variant(u"text"));
+  p->AddVariant(Variant::Null());
+  p->AddShortObject(1, 2, 3, 4, 5);
+  TOwned<TKVNXPacket> r = Received(WireBytes(*p));
+  EXPECT_EQ(r->GetDataType(0), PDT_LONG);
+  EXPECT_EQ(r->GetData(0).AsInt64(), -100000);
+  EXPECT_EQ(r->GetData(1).AsString(), u"text");
+  EXPECT_TRUE(r->GetData(2).IsNull());
+  EXPECT_EQ(r->GetData(3).AsString(), u"(short object)");
+  LongWord c, k, f, a, x;
+  r->SeqSeek(3);
+  r->SeqDecodeObjectHeader(c, k, f, a, x);
+  EXPECT_EQ(std::vector<LongWord>({c, k, f, a, x}), std::vector<LongWord>({1, 2, 3, 4, 5}));
+  EXPECT_TRUE(r->EOF_());
+}
+
+TEST(KvnxPacket, RefusedWritesAppendNothing) {
+  TOwned<TKVNXPacket> p(New<TKVNXPacket>());
+  p->AddNull();
+  EXPECT_EQ(Outcome([&] { p->AddBytes(nullptr, 5); }), "EArgumentNilException: pc");
+  EXPECT_EQ(Outcome([&] { p->AddBytes(nullptr, -1); }), "ERangeError: Byte-array length cannot be negative.");
+  EXPECT_EQ(Outcome([&] { p->AddVariant(Variant(UInt64(0x8000000000000000ULL))); }),
+            "EPacketError: KVNX cannot represent UInt64 values above High(Int64).");
+  // A long object header is rewritten only where one fits inside the element area.
+  EXPECT_EQ(Outcome([&] { p->UpdateLongObject(5, 1, 2, 3, 4, 5); }),
+            "ERangeError: Long object header position 5 is outside the element area.");
+  EXPECT_EQ(p->GetDataCount(), 1);
+  EXPECT_EQ(p->GetUnpackedLength(), 19);
+  p->AddLongObject(0, 0, 0, 0, 0);
+  p->UpdateLongObject(19, 7, 6, 5, 4, 3);
+  LongWord c, k, f, a, x;
+  p->DecodeObjectHeader(1, c, k, f, a, x);
+  EXPECT_EQ(std::vector<LongWord>({c, k, f, a, x}), std::vector<LongWord>({7, 6, 5, 4, 3}));
+}
+
+// Mixed elements written, sent through the wire form (with and without compression) and read back with
+// the typed sequential readers.
+TEST(KvnxPacket, MixedElementsSurviveTheWire) {
+  for (LongWord options : {0u, 1u}) {
+    TOwned<TKVNXPacket> p(New<TKVNXPacket>());
+    p->SetPlatformOptions(options);
+    for (int i = 0; i < 200; ++i) {
+      p->AddString(u"C:\\Music\\Artist " + IntToStr(i) + u"\\Track.mp3");
+      p->AddLongLong(Int64(1) << 40 | i);
+      p->AddBoolean(i % 2 == 0);
+      p->AddShort(static_cast<SmallInt>(-i));
+      p->AddDouble(i / 4.0);
+    }
+    const std::string wire = WireBytes(*p);
+    EXPECT_EQ(wire[12], options == 1 ? 1 : 0);
+    TOwned<TKVNXPacket> q = Received(wire);
+    ASSERT_EQ(q->GetDataCount(), 1000);
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_EQ(q->SeqGetData_PDT_STRING(), u"C:\\Music\\Artist " + IntToStr(i) + u"\\Track.mp3");
+      ASSERT_EQ(q->SeqGetData_PDT_LONG_LONG(), Int64(1) << 40 | i);
+      ASSERT_EQ(q->SeqGetData_PDT_BOOLEAN(), i % 2 == 0);
+      ASSERT_EQ(q->SeqGetData_Integer(), -i);
+      ASSERT_EQ(q->SeqGetData_PDT_DOUBLE(), i / 4.0);
+    }
+    EXPECT_TRUE(q->EOF_());
+    // Index reads below the cached element start again from the first element.
+    EXPECT_EQ(q->GetData(1).AsInt64(), Int64(1) << 40);
+    q->Clear();
+    EXPECT_EQ(q->GetDataCount(), 0);
+    EXPECT_EQ(q->GetUnpackedLength(), 18);
+  }
+}
+
+// An independent descrambler: the key's 44 characters and a zero byte, cycling.
+std::string Unscramble(std::string body, const std::string& key44) {
+  const std::string key = key44 + std::string(1, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(body[i] ^ key[i % 45]);
+  return body;
+}
+
+TEST(KvnxPacket, CompressionIsZlibUnderTheSharedKey) {
+  const std::string key44 = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGH";
+  ASSERT_TRUE(SetPacketScrambleKey(UTF8ToString(key44)));
+  TOwned<TKVNXPacket> p(New<TKVNXPacket>());
+  p->SetPlatformOptions(1);
+  for (int i = 0; i < 300; ++i) p->AddString(u"a compressible line of text, again and again");
+  const std::string plain = PlainBytes(*p);
+  const std::string wire = WireBytes(*p);
+  ResetPacketScrambleKey();
+
+  LongWord packed = 0, unpacked = 0, crc = 1;
+  std::memcpy(&packed, wire.data() + 4, 4);
+  std::memcpy(&unpacked, wire.data() + 8, 4);
+  std::memcpy(&crc, wire.data() + 14, 4);
+  EXPECT_EQ(wire[12], 1);
+  EXPECT_EQ(packed, wire.size());
+  EXPECT_EQ(unpacked, plain.size());
+  EXPECT_LT(packed, unpacked);
+  EXPECT_EQ(crc, 0u);
+  EXPECT_EQ(wire.substr(0, 4), plain.substr(0, 4));
+
+  const std::string stream = Unscramble(wire.substr(18), key44);
+  std::string inflated(plain.size() - 18, '\0');
+  uLongf n = static_cast<uLongf>(inflated.size());
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &n,
+                       reinterpret_cast<const Bytef*>(stream.data()), static_cast<uLong>(stream.size())),
+            Z_OK);
+  EXPECT_EQ(n, inflated.size());
+  EXPECT_TRUE(inflated == plain.substr(18));
+  // The key's zero byte leaves every 45th body byte as zlib wrote it.
+  for (size_t i = 44; i < stream.size(); i += 45) ASSERT_EQ(wire[18 + i], stream[i]) << i;
+
+  // The receiver needs the same key; after decoding, the checksum covers the first packed-length bytes of
+  // the plain packet.
+  ASSERT_TRUE(SetPacketScrambleKey(UTF8ToString(key44)));
+  TOwned<TKVNXPacket> q = Received(wire);
+  EXPECT_EQ(q->GetDataCount(), 300);
+  ResetPacketScrambleKey();
+  std::string plainCopy = PlainBytes(*q);
+  EXPECT_TRUE(plainCopy.substr(18) == plain.substr(18));
+  LongWord sum = 0;
+  for (size_t i = 0; i < packed; ++i)
+    sum += (i >= 14 && i < 18) ? 0 : static_cast<unsigned char>(plainCopy[i]);
+  EXPECT_EQ(q->ComputeCRC(), sum);
+}
+
+TEST(KvnxPacket, IncompressibleBodyGoesVerbatim) {
+  std::mt19937 rng(7);
+  std::vector<Byte> noise(4096);
+  for (auto& b : noise) b = static_cast<Byte>(rng());
+  TOwned<TKVNXPacket> p(New<TKVNXPacket>());
+  p->SetPlatformOptions(1);
+  p->AddBytes(noise.data(), static_cast<Int64>(noise.size()));
+  const std::string plain = PlainBytes(*p);
+  const std::string wire = WireBytes(*p);
+  EXPECT_EQ(wire[12], 0);
+  EXPECT_EQ(wire.substr(18), plain.substr(18));
+  EXPECT_EQ(p->GetPackedLength(), p->GetUnpackedLength());
+}
+
+TEST(KvnxPacket, ScrambleKeySettingIsChecked) {
+  const UnicodeString custom = u"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGH";
+  const UnicodeString builtIn = GetPacketScrambleKeyText();
+  APPut(KVNX_SCRAMBLE_KEY_SETTING, custom);
+  EXPECT_TRUE(LoadPacketScrambleKeyFromSettings());
+  EXPECT_EQ(GetPacketScrambleKeyText(), custom);
+  APPut(KVNX_SCRAMBLE_KEY_SETTING, u"short");
+  {
+    TLogCapture log;
+    EXPECT_FALSE(LoadPacketScrambleKeyFromSettings());
+    EXPECT_TRUE(log.Contains(u"KVNXScrambleKey must hold exactly 44 characters"));
+  }
+  EXPECT_EQ(GetPacketScrambleKeyText(), custom);
+  // An empty setting stands for the built-in key.
+  APPut(KVNX_SCRAMBLE_KEY_SETTING, u"");
+  EXPECT_TRUE(LoadPacketScrambleKeyFromSettings());
+  EXPECT_EQ(GetPacketScrambleKeyText(), builtIn);
+  EXPECT_FALSE(SetPacketScrambleKey(u"too short"));
+  EXPECT_FALSE(SetPacketScrambleKey(u"\u00e9bcdefghijklmnopqrstuvwxyz0123456789ABCDEFGH"));
+  EXPECT_EQ(GetPacketScrambleKeyText().size(), 44u);
+  EXPECT_EQ(GetPacketScrambleKey()[44], 0);
+}
+
+// A compressed wire packet with a chosen declared unpacked length around the given zlib input.
+std::string CompressedPacket(const std::string& body, LongWord unpacked, bool scramble = true) {
+  std::string z(compressBound(static_cast<uLong>(body.size())), '\0');
+  uLongf n = static_cast<uLongf>(z.size());
+  compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(body.data()),
+            static_cast<uLong>(body.size()), 1);
+  z.resize(n);
+  if (scramble) z = Unscramble(z, StringToUTF8(GetPacketScrambleKeyText()));
+  std::string s = VerbatimPacket(z);
+  std::memcpy(s.data() + 8, &unpacked, 4);
+  s[12] = 1;
+  return s;
+}
+
+std::string WithField(std::string s, size_t at, LongWord v) {
+  std::memcpy(s.data() + at, &v, 4);
+  return s;
+}
+
+TEST(KvnxPacket, DecodeFailures) {
+  const std::string ok = VerbatimPacket(Hex("0B"));
+  std::string enc2 = ok;
+  enc2[12] = 2;
+  std::string tooLarge = VerbatimPacket(std::string(12, 'x'));
+  tooLarge[12] = 1;
+  tooLarge = WithField(tooLarge, 8, 20);
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* outcome;
+  } cases[] = {
+      {"packed length differs from the bytes received", WithField(ok, 4, 30),
+       "EPacketError: Invalid packed packet length 30 (received 19)."},
+      {"fewer bytes than a header", ok.substr(0, 5),
+       "EPacketError: Invalid packed packet length 0 (received 5)."},
+      {"unpacked length above the limit", WithField(ok, 8, 536870913),
+       "EPacketError: Invalid unpacked packet length 536870913."},
+      {"unpacked length below a header", WithField(ok, 8, 17),
+       "EPacketError: Invalid unpacked packet length 17."},
+      {"verbatim length mismatch", WithField(ok, 8, 20),
+       "EPacketError: Verbatim packet length mismatch (packed=19, unpacked=20)."},
+      {"compressed larger than unpacked", tooLarge,
+       "EPacketError: Compressed packet is larger than its unpacked buffer."},
+      {"unknown encryption", enc2, "EPacketError: Unknown encryption 0x0002"},
+      {"small zlib bomb", CompressedPacket(std::string(1 << 20, '\0'), 18 + 100000),
+       "EPacketError: Decompressed packet exceeds its allocated buffer."},
+      {"corrupt stream", CompressedPacket("not a stream", 100, false).replace(18, 2, "\x13\x57"),
+       "EZipError: zlib inflate failed: corrupt compressed stream."},
+      {"stream cut short",
+       WithField(CompressedPacket(std::string(5000, 'a'), 18 + 5000).substr(0, 24), 4, 24),
+       "EZipError: zlib inflate failed: the compressed stream ends early."},
+  };
+  for (const auto& c : cases) {
+    TOwned<TKVNXPacket> p;
+    // Assigning never fails: the bytes are checked on first use, and again the same way on the next.
+    ASSERT_NO_THROW(p = Received(c.bytes)) << c.name;
+    const std::string first = Outcome([&] { p->GetDataCount(); });
+    EXPECT_EQ(first, c.outcome) << c.name;
+    EXPECT_EQ(Outcome([&] { p->SeqRead(); }), first) << c.name;
+    EXPECT_TRUE(p->GetWireForm()) << c.name;
+  }
+}
+
+TEST(KvnxPacket, LargestUnpackedLengthIsAccepted) {
+  // The body inflates to far less than it declares: decoding accepts the declared size (and allocates
+  // only what it inflates), the element count then refuses the short buffer.
+  TOwned<TKVNXPacket> p = Received(CompressedPacket(Hex("0B"), 0x20000000));
+  EXPECT_NO_THROW(p->GetDecryptedBuffer());
+  EXPECT_LT(p->GetBuffer()->GetCapacity(), 1 << 20);
+  EXPECT_EQ(Outcome([&] { p->GetDataCount(); }),
+            "EPacketError: Invalid unpacked packet length 536870912 (buffer data size 19).");
+}
+
+TEST(KvnxPacket, ElementWalkFailures) {
+  const std::string three = Hex("01 05 00 0B 0A 01");
+  const std::string err = Hex("10 0C 00 00 00 00 00 00 00") +
+                          std::string("e\0p\0a\0c\0k\0e\0t\0e\0r\0r\0o\0r\0", 24) +
+                          Hex("04 00 00 00 00 00 00 00") + std::string("b\0o\0o\0m\0", 8);
+  const std::string other = Hex("10 04 00 00 00 00 00 00 00") + std::string("E\0F\0o\0o\0", 8) +
+                            Hex("03 00 00 00 00 00 00 00") + std::string("b\0a\0d\0", 6);
+  const struct {
+    const char* name;
+    std::string elements;
+    std::function<void(TKVNXPacket&)> op;
+    const char* outcome;
+  } cases[] = {
+      {"cut string length", Hex("03 01 00"), [](TKVNXPacket& p) { p.GetDataCount(); },
+       "EPacketError: Truncated string length at packet offset 19 (packet end 21)."},
+      {"cut double", Hex("0B 05 00 00"), [](TKVNXPacket& p) { p.GetDataCount(); },
+       "EPacketError: Truncated double at packet offset 20 (packet end 22)."},
+      {"cut error message", Hex("10 00 00 00 00 00 00 00 00"), [](TKVNXPacket& p) { p.GetDataCount(); },
+       "EPacketError: Truncated error message length at packet offset 27 (packet end 27)."},
+      {"string longer than the packet", Hex("03 05 00 00 00 00 00 00 00 41 00"),
+       [](TKVNXPacket& p) { p.GetDataCount(); }, "EPacketError: Invalid string UTF-16 length 5."},
+      {"negative byte count", Hex("04 FF FF FF FF FF FF FF FF"), [](TKVNXPacket& p) { p.GetDataCount(); },
+       "EPacketError: Invalid byte-array length -1."},
+      {"type 0", Hex("00"), [](TKVNXPacket& p) { p.GetDataCount(); },
+       "EPacketError: GetDataCount() packet format error at 18: type 0 (previous 0)."},
+      {"type 17", Hex("0B 11"), [](TKVNXPacket& p) { p.GetDataCount(); },
+       "EPacketError: GetDataCount() packet format error at 19: type 17 (previous 11)."},
+      {"index at the end", three, [](TKVNXPacket& p) { p.GetData(3); },
+       "ERangeError: Network buffer read out of range (offset=24, length=1, data size=24)."},
+      {"index past the end", three, [](TKVNXPacket& p) { p.GetData(4); },
+       "EPacketError: Packet data index 4 is outside 0..3."},
+      {"sequential past the end", three,
+       [](TKVNXPacket& p) {
+         p.SeqSeek(3);
+         p.SeqRead();
+       },
+       "EPacketError: Sequential read past end of packet. @3 where data count is 3"},
+      {"value of an end-of-data element", Hex("0C"), [](TKVNXPacket& p) { p.GetData(0); },
+       "EPacketError: Packet format error, value type at 19 could not be converted to type 12 ** GetData() "
+       "Packet "
+       "format error, unrecognized type byte at 19.  Value: 12 ... Previous Data Type was 0 \r\n"},
+      {"typed end-of-data reader", Hex("0C"), [](TKVNXPacket& p) { EXPECT_TRUE(p.GetData_PDT_EOF(0)); },
+       "<no exception>"},
+      {"bytes as a value", Hex("04 00 00 00 00 00 00 00 00"), [](TKVNXPacket& p) { p.GetData(0); },
+       "Exception: Packet format error, value type at 19 could not be converted to type 4 ** bytes found... "
+       "cannot "
+       "read variant"},
+      {"wrong type", three, [](TKVNXPacket& p) { p.GetData_PDT_STRING(0); },
+       "ECritical: expecting PDT_STRING got 1"},
+      {"wrong integer type", three, [](TKVNXPacket& p) { p.GetData_Integer(1); },
+       "ECritical: expecting PDT_SHORT got 11"},
+      {"bytes expected", three, [](TKVNXPacket& p) { p.SeqReadBytes(); },
+       "EPacketError: expected bytes type in packet, but found type:1\r\n"},
+      {"object header expected", three,
+       [](TKVNXPacket& p) {
+         LongWord a, b, c, d, e;
+         p.DecodeObjectHeader(2, a, b, c, d, e);
+       },
+       "EPacketError: Object header not found when attempting to read object from packet. Type found 10 at "
+       "index 2"},
+      {"server could not read the request", err, [](TKVNXPacket& p) { p.SeqGetData_PDT_STRING(); },
+       "wyx.ETransportError: server could not read the request (connection dropped): epacketerror - boom"},
+      {"same through a value read", err, [](TKVNXPacket& p) { p.GetData(0); },
+       "wyx.ETransportError: Packet format error, value type at 19 could not be converted to type 16 ** "
+       "server "
+       "could not read the request (connection dropped): epacketerror - boom"},
+      {"server error", other, [](TKVNXPacket& p) { p.GetData_PDT_LONG(0); },
+       "wyx.EServerError: server exception: EFoo - bad"},
+      {"server error through a value read", other, [](TKVNXPacket& p) { p.SeqRead(); },
+       "wyx.EServerError: server exception: EFoo - bad"},
+  };
+  for (const auto& c : cases) {
+    TOwned<TKVNXPacket> p = Received(VerbatimPacket(c.elements));
+    EXPECT_EQ(Outcome([&] { c.op(*p); }), c.outcome) << c.name;
+  }
+}
+
+TEST(KvnxPacket, AnswerFields) {
+  TOwned<TKVNXPacket> a(New<TKVNXPacket>());
+  a->AddShort(0x6002);
+  a->AddLong(7);
+  a->AddBoolean(true);
+  a->AddShort(0);
+  a->AddString(u"ok");
+  a->AddLongLong(42);
+  const char* notResponse = "Attempting to read a response property from a packet that is not a response.";
+  EXPECT_EQ(Outcome([&] { a->GetResult(); }), std::string("EPacketError: ") + notResponse);
+  EXPECT_EQ(Outcome([&] { a->GetResponseType(); }), std::string("EPacketError: ") + notResponse);
+  EXPECT_EQ(Outcome([&] { a->GetMessage(); }), std::string("Exception: ") + notResponse);
+  EXPECT_EQ(Outcome([&] { a->GetSessionID(); }),
+            "EPacketError: Cannot read SessionID from a packet during construction.");
+
+  TOwned<TKVNXPacket> r = Received(WireBytes(*a));
+  EXPECT_EQ(r->GetResponseType(), 0x6002);
+  EXPECT_EQ(r->GetSessionID(), 7);
+  EXPECT_TRUE(r->GetResult());
+  EXPECT_EQ(r->GetErrorCode(), 0);
+  EXPECT_EQ(r->GetMessage(), u"ok");
+  r->SeqSeek(5);
+  EXPECT_EQ(r->SeqGetData_PDT_LONG_LONG(), 42);
+  EXPECT_TRUE(r->EOF_());
+}
+
+TEST(KvnxPacket, PacketTypeIsAChange) {
+  TOwned<TKVNXPacket> p(New<TKVNXPacket>());
+  p->AddNull();
+  (void)WireBytes(*p);
+  // A change after encoding decodes first; the checksum now covers the packed bytes.
+  p->SetPacketType(KVNX_PACKET_STREAMING);
+  EXPECT_FALSE(p->GetWireForm());
+  EXPECT_EQ(p->GetPacketType(), 0x48);
+  EXPECT_TRUE(p->IsValid());
+  EXPECT_NE(p->GetCRC(), 0u);
+}
+
+}  // namespace
+}  // namespace zp::test

@@ -1,0 +1,227 @@
+#include "net/kvnx/sender_receiver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "kvnx_test_util.h"
+#include "memory_connection.h"
+
+namespace zp::test {
+namespace {
+
+// A sender/receiver over a memory connection.
+struct TStreamEnd {
+  TMemoryConnection* Conn = New<TMemoryConnection>();
+  TOwned<TKVNXSenderReceiver> SR{New<TKVNXSenderReceiver>(MakeHolder<TSimpleAbstractConnection>(Conn))};
+};
+
+std::vector<std::string> SplitPackets(const std::string& wire) {
+  std::vector<std::string> packets;
+  for (size_t at = 0; at + 18 <= wire.size();) {
+    LongWord p = 0;
+    std::memcpy(&p, wire.data() + at + 4, 4);
+    packets.push_back(wire.substr(at, p));
+    at += p;
+  }
+  return packets;
+}
+
+// Each element as its type, with a byte array's length: "14 9 4:200000".
+std::string Shape(const std::string& packet) {
+  TOwned<TKVNXPacket> p = Received(packet);
+  std::string s;
+  for (Int64 i = 0; i < p->GetDataCount(); ++i) {
+    if (!s.empty()) s += ' ';
+    const Byte t = p->GetDataType(i);
+    s += std::to_string(t);
+    if (t == PDT_BYTES) s += ":" + std::to_string(p->GetData_PDT_BYTES(i).size());
+  }
+  EXPECT_EQ(p->GetPacketType(), KVNX_PACKET_STREAMING);
+  return s;
+}
+
+std::vector<std::string> Shapes(const std::string& wire) {
+  std::vector<std::string> shapes;
+  for (const auto& p : SplitPackets(wire)) shapes.push_back(Shape(p));
+  return shapes;
+}
+
+std::string WithPacked(std::string s, LongWord packed) {
+  std::memcpy(s.data() + 4, &packed, 4);
+  return s.substr(0, 18);
+}
+
+std::vector<Byte> Pattern(size_t n) {
+  std::vector<Byte> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<Byte>(i * 7 + i / 251);
+  return v;
+}
+
+TEST(KvnxStream, ByteArraysAreChunkedAcrossPackets) {
+  const struct {
+    size_t size;
+    std::vector<std::string> shapes;
+  } cases[] = {
+      {200000, {"14 9 4:200000", "11 15"}},
+      {600000, {"14 9 4:262144", "4:262144", "4:75712", "11 15"}},
+      {0, {"14 9 4:0 11 15"}},
+  };
+  for (const auto& c : cases) {
+    TStreamEnd client, server;
+    const std::vector<Byte> data = Pattern(c.size);
+    client.SR->AddBeginFunction(0x6001);
+    client.SR->AddBytes(data.data(), static_cast<Int64>(data.size()));
+    client.SR->AddEndFunction();
+    EXPECT_FALSE(client.SR->GetFunctionOpen());
+    const std::string wire = client.Conn->TakeSent();
+    EXPECT_EQ(Shapes(wire), c.shapes) << c.size;
+
+    server.Conn->Feed(wire);
+    ASSERT_TRUE(server.SR->GetBeginFunction(1000));
+    EXPECT_EQ(server.SR->SeqReadInteger(), 0x6001);
+    EXPECT_TRUE(server.SR->ReadBytes() == data) << c.size;
+    EXPECT_TRUE(server.SR->GetEndFunction());
+  }
+}
+
+TEST(KvnxStream, ReadBytesStopsAtOtherElementsAndNeverOverflows) {
+  TStreamEnd client, server;
+  const std::vector<Byte> ten = Pattern(10);
+  TKVNXPacket* out = client.SR->NeedOutPacket();
+  out->AddBytes(ten.data(), 10);
+  out->AddString(u"x");
+  client.SR->AddBytes(Pattern(101).data(), 101);
+  client.SR->AddString(u"after");
+  client.SR->SendOutPacket();
+  server.Conn->Feed(client.Conn->TakeSent());
+
+  EXPECT_TRUE(server.SR->ReadBytes() == ten);
+  EXPECT_EQ(server.SR->SeqReadString(), u"x");
+  std::vector<Byte> dest(100, 0xEE);
+  EXPECT_EQ(Outcome([&] { server.SR->ReadBytes(dest.data(), 100); }),
+            "ECritical: bytes would overflow buffer when reading bytes to pointer");
+  EXPECT_EQ(dest, std::vector<Byte>(100, 0xEE));
+}
+
+TEST(KvnxStream, ValuesAndErrorsReadAcrossPackets) {
+  TStreamEnd server, client;
+  server.SR->PlatformOptions = 1;  // the answers go compressed
+  for (int i = 0; i < 8000; ++i)
+    server.SR->AddString(u"row " + UnicodeString(1, static_cast<char16_t>(u'a' + i % 26)));
+  server.SR->AddFlexInt(-5);
+  server.SR->AddDouble(0.25);
+  server.SR->SendError(u"EFoo", u"bad");
+  const std::string wire = server.Conn->TakeSent();
+  EXPECT_GT(SplitPackets(wire).size(), 1u);
+  EXPECT_EQ(wire[12], 1);
+  client.Conn->Feed(wire);
+  for (int i = 0; i < 8000; ++i)
+    ASSERT_EQ(client.SR->SeqReadString(), u"row " + UnicodeString(1, static_cast<char16_t>(u'a' + i % 26)));
+  EXPECT_EQ(client.SR->SeqReadInteger(), -5);
+  EXPECT_EQ(client.SR->ReadSingle(), 0.25f);
+  EXPECT_EQ(Outcome([&] { client.SR->SeqReadString(); }), "wyx.EServerError: server exception: EFoo - bad");
+}
+
+TEST(KvnxStream, HeartbeatOnAVirtualClock) {
+  TVirtualClock clock;
+  TStreamEnd client;
+  TVirtualClock::Advance(59000);
+  EXPECT_FALSE(client.SR->TrySendHeartbeat(60000));
+  TVirtualClock::Advance(2000);
+  EXPECT_TRUE(client.SR->TrySendHeartbeat(60000));
+  EXPECT_EQ(
+      ToHex(client.Conn->TakeSent()),
+      ToHex(Hex("A8 92 9B 11 1D 00 00 00 1D 00 00 00 00 48 00 00 00 00 0E 09 02 90 00 00 00 00 00 00 0F")));
+  EXPECT_FALSE(client.SR->TrySendHeartbeat(60000));
+  // Never inside a call, and never without a link.
+  TVirtualClock::Advance(61000);
+  client.SR->AddBeginFunction(0x6001);
+  EXPECT_FALSE(client.SR->TrySendHeartbeat(60000));
+  client.SR->AddEndFunction();
+  client.Conn->TakeSent();
+  TVirtualClock::Advance(61000);
+  client.Conn->Connected = false;
+  EXPECT_FALSE(client.SR->TrySendHeartbeat(60000));
+  EXPECT_EQ(client.Conn->TakeSent(), "");
+}
+
+TEST(KvnxStream, BadHeadersAndSilence) {
+  TVirtualClock clock;
+  const std::string good = VerbatimPacket(Hex("0E"), KVNX_PACKET_STREAMING);
+  std::string badMarker = good;
+  badMarker[0] = 0;
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* outcome;
+  } cases[] = {
+      {"marker", badMarker.substr(0, 18), "wyx.ETransportError: Invalid KVNX packet marker"},
+      {"length 17", WithPacked(good, 17), "wyx.ETransportError: Suspicious packet length: 17 bytes"},
+      {"length above the limit", WithPacked(good, 0x20000001),
+       "wyx.ETransportError: Suspicious packet length: 536870913 bytes"},
+      {"part of a header, then silence", good.substr(0, 5),
+       "wyx.ETransportError: Connection ended part-way through a packet header (5 of 18 bytes)."},
+  };
+  for (const auto& c : cases) {
+    TStreamEnd server;
+    server.Conn->Feed(c.bytes);
+    EXPECT_EQ(Outcome([&] { server.SR->GetBeginFunction(5000); }), c.outcome) << c.name;
+  }
+  // Silence is no call, after the wait.
+  TStreamEnd server;
+  const Int64 start = TVirtualClock::Now();
+  EXPECT_FALSE(server.SR->GetBeginFunction(5000));
+  EXPECT_GE(TVirtualClock::Now() - start, 5000);
+  // Without a link nothing is sent.
+  TOwned<TKVNXSenderReceiver> lonely(New<TKVNXSenderReceiver>());
+  lonely->AddNull();
+  EXPECT_EQ(Outcome([&] { lonely->SendOutPacket(); }),
+            "wyx.ETransportError: TKVNXSenderReceiver.SendPacket: no connection assigned");
+  EXPECT_EQ(Outcome([&] { lonely->SeqSeek(0); }), "ECritical: seek not supported");
+}
+
+// The heartbeat pinger runs on another thread; it must never put a heartbeat inside a call that is being
+// written, so the receiver sees whole calls and whole heartbeats only.
+TEST(KvnxStream, HeartbeatsNeverSplitACall) {
+  TStreamEnd client, server;
+  std::atomic<bool> done{false};
+  std::atomic<int> beats{0};
+  std::thread pinger([&] {
+    while (!done.load())
+      if (client.SR->TrySendHeartbeat(0)) ++beats;
+  });
+  const std::vector<Byte> data = Pattern(70000);
+  for (int i = 0; i < 200; ++i) {
+    client.SR->AddBeginFunction(0x6001);
+    client.SR->AddString(u"call " + UnicodeString(1, static_cast<char16_t>(u'0' + i % 10)));
+    client.SR->AddBytes(data.data(), i % 10 == 0 ? 70000 : 10);
+    client.SR->AddEndFunction();
+  }
+  while (beats.load() == 0) std::this_thread::yield();
+  done = true;
+  pinger.join();
+
+  server.Conn->Feed(client.Conn->TakeSent());
+  int calls = 0, heartbeats = 0;
+  while (server.SR->GetBeginFunction(0)) {
+    const Int64 fn = server.SR->SeqReadInteger();
+    if (fn == TKVNXSenderReceiver::HeartbeatFunction) {
+      ++heartbeats;
+    } else {
+      ASSERT_EQ(fn, 0x6001);
+      ASSERT_EQ(server.SR->SeqReadString(),
+                u"call " + UnicodeString(1, static_cast<char16_t>(u'0' + calls % 10)));
+      ASSERT_EQ(server.SR->ReadBytes().size(), calls % 10 == 0 ? 70000u : 10u);
+      ++calls;
+    }
+    ASSERT_TRUE(server.SR->GetEndFunction());
+  }
+  EXPECT_EQ(calls, 200);
+  EXPECT_EQ(heartbeats, beats.load());
+}
+
+}  // namespace
+}  // namespace zp::test
