@@ -9,7 +9,6 @@
 
 namespace zp {
 
-
 Word TCharacterServer::PortFromText(const char* text) {
   if (text == nullptr) return DefaultPort;
   Int64 port = 0;

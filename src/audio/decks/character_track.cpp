@@ -146,7 +146,8 @@ void TCharacterTrack::SetCharacterAtTime(TPlaybackTrack& track, double time, Nat
   SaveChanged(track);
 }
 
-double TCharacterTrack::SetCharacterAtNowTime(TPlaybackTrack& track, NativeInt code, double nowTime, double sync) {
+double TCharacterTrack::SetCharacterAtNowTime(TPlaybackTrack& track, NativeInt code, double nowTime,
+                                              double sync) {
   SetCharacterAtTime(track, nowTime, code, true, sync);
   return nowTime;
 }

@@ -50,7 +50,8 @@ void TTrackCues::LoadCues(TPlaybackTrack& track, bool hasStream, double streamLe
     TCuePair& c = Cues[n];
     c.In = track.GetParam(CueKey(n, u".In"), Single(0));
     if (c.In == 0 && track.DeckNumber == 2) c.In = firstLoud;
-    c.Out = std::min<double>(track.GetParam(CueKey(n, u".Out"), static_cast<Single>(lastLoud)), streamLength - 0.1);
+    c.Out = std::min<double>(track.GetParam(CueKey(n, u".Out"), static_cast<Single>(lastLoud)),
+                             streamLength - 0.1);
     if (c.Out == 0) c.Out = streamLength;
   }
   for (NativeInt m = 0; m < MarkCount; ++m) Marks[m] = track.GetParam(MarkKey(m), Single(0));
@@ -71,7 +72,8 @@ bool TTrackCues::CuesValid(NativeInt activeInCue) const {
   return Cues[activeInCue].Out > 0;
 }
 
-Single TTrackCues::CuePosition(NativeInt index, double lead, NativeInt activeInCue, double syncOffsets) const {
+Single TTrackCues::CuePosition(NativeInt index, double lead, NativeInt activeInCue,
+                               double syncOffsets) const {
   if (index < 0) index = activeInCue;
   if (index < 0) return static_cast<Single>(-lead);
   if (index >= CueCount) throw ERangeError(u"Cue index " + IntToStr(index) + u" is out of range");

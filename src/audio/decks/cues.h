@@ -37,7 +37,8 @@ class TTrackCues {
   // and every out point is kept at or below the stream's length - 0.1 s (an out point stored as 0 means
   // the whole stream). Nothing happens without a stream. A value that is not a number raises and leaves
   // the cues read so far.
-  void LoadCues(TPlaybackTrack& track, bool hasStream, double streamLength, Tcmd_GenerateTurbulenceData* turb);
+  void LoadCues(TPlaybackTrack& track, bool hasStream, double streamLength,
+                Tcmd_GenerateTurbulenceData* turb);
   // Writes pairs 0 to 2 and the marks back, saving the params file after each key; pair 3 is never
   // written. Only when the deck has a stream and the cues were loaded from the track's current params
   // file, so cues of one track never land in another's file.

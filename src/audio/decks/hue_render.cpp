@@ -30,7 +30,8 @@ std::vector<UnicodeString> PicturesSorted(const UnicodeString& folder) {
   std::vector<UnicodeString> out;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(StringToUTF8(folder), ec)) {
-    if (e.is_regular_file(ec) && e.path().extension() == ".jpg") out.push_back(UTF8ToString(e.path().string()));
+    if (e.is_regular_file(ec) && e.path().extension() == ".jpg")
+      out.push_back(UTF8ToString(e.path().string()));
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -77,8 +78,8 @@ void Tcmd_RenderHuestogram_FromDir::DoExecute() {
     SetStatus(ExtractFileName(FFileName) + u" " + IntToStr(static_cast<Int64>(i + 1)) + u"/" +
               IntToStr(static_cast<Int64>(pictures.size())));
   }
-  WriteFileAtomic(HueFileName(),
-                  std::string_view(reinterpret_cast<const char*>(records->GetMemory()), static_cast<size_t>(records->GetSize())));
+  WriteFileAtomic(HueFileName(), std::string_view(reinterpret_cast<const char*>(records->GetMemory()),
+                                                  static_cast<size_t>(records->GetSize())));
 }
 
 }  // namespace zp

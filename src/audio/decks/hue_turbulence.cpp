@@ -88,7 +88,8 @@ THueResult TDeckHueTurbulence::GetHueRecord(Single time) const {
   const Single x = time * HueRate;
   const Int64 frame = Round(x);
   std::lock_guard<std::mutex> g(FHueLock);
-  if (frame >= 0 && frame < static_cast<Int64>(FHues.size()) - 1) return FHues[static_cast<size_t>(frame)]->GetResult();
+  if (frame >= 0 && frame < static_cast<Int64>(FHues.size()) - 1)
+    return FHues[static_cast<size_t>(frame)]->GetResult();
   return THueResult{};
 }
 

@@ -160,7 +160,8 @@ void TOutputSettings::SpeakForMe(const UnicodeString& text) {
   } restore{*this, d, speech.get()};
   if (Duck) Duck(true);
   restore.Ducked = true;
-  const Int64 limit = static_cast<Int64>(static_cast<double>(speech->LengthInSeconds()) * 1000.0) + SpeechGraceMs;
+  const Int64 limit =
+      static_cast<Int64>(static_cast<double>(speech->LengthInSeconds()) * 1000.0) + SpeechGraceMs;
   const Int64 start = GetTicker();
   Sleep(500);
   while (!speech->EndReached()) {

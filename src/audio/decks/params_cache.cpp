@@ -63,7 +63,8 @@ UnicodeString TParamsCache::QuickGetParam(const UnicodeString& file, UnicodeStri
   return QuickParams->GetItemEx(name, UnicodeStringView(def));
 }
 
-void TParamsCache::QuickSetParam(const UnicodeString& file, UnicodeStringView name, const UnicodeString& value) {
+void TParamsCache::QuickSetParam(const UnicodeString& file, UnicodeStringView name,
+                                 const UnicodeString& value) {
   NeedQuickParams(file);
   QuickParams->AutoAdd = true;
   QuickParams->GetItem(name)->SetValue(value);
@@ -117,8 +118,8 @@ void TParamsCache::QueueHueBuild(const UnicodeString& file, const UnicodeString&
     cmd->Start();
     stage = u"after-add+start";
   } catch (const Exception& e) {
-    Log(u"QueueHueBuild AV at stage [" + stage + u"]: " + e.ClassName() + u": " + e.Message() + u" [sFile=\"" +
-        file + u"\" MediaPathBase=\"" + mediaPath + u"\"]");
+    Log(u"QueueHueBuild AV at stage [" + stage + u"]: " + e.ClassName() + u": " + e.Message() +
+        u" [sFile=\"" + file + u"\" MediaPathBase=\"" + mediaPath + u"\"]");
     // A build that never started gives its name back, so the track's loads and saves are not locked out.
     if (cmd != nullptr) {
       HueBuilds.erase(std::remove(HueBuilds.begin(), HueBuilds.end(), cmd), HueBuilds.end());

@@ -18,9 +18,10 @@ TEST(CharacterServer, PortSetting) {
   struct {
     const char* text;
     Word port;
-  } const cases[] = {{nullptr, 7173}, {"abc", 7173}, {"", 7173},     {"7200", 7200}, {" 7201 ", 7201},
-                     {"70000", 7173}, {"0", 7173},   {"-5", 7173},   {"65535", 65535}, {"12abc", 7173}};
-  for (const auto& c : cases) EXPECT_EQ(TCharacterServer::PortFromText(c.text), c.port) << (c.text ? c.text : "null");
+  } const cases[] = {{nullptr, 7173}, {"abc", 7173}, {"", 7173},   {"7200", 7200},   {" 7201 ", 7201},
+                     {"70000", 7173}, {"0", 7173},   {"-5", 7173}, {"65535", 65535}, {"12abc", 7173}};
+  for (const auto& c : cases)
+    EXPECT_EQ(TCharacterServer::PortFromText(c.text), c.port) << (c.text ? c.text : "null");
   setenv(TCharacterServer::PortVariable, "abc", 1);
   EXPECT_EQ(TCharacterServer::CharacterPort(), 7173);
   setenv(TCharacterServer::PortVariable, "7300", 1);

@@ -51,8 +51,9 @@ struct Characters : ::testing::Test {
 };
 
 TEST_F(Characters, LoadSortsAndStartsAtZero) {
-  Stored("CharCount=3\nChar0Time=20\nChar0Char=66\nChar1Time=12.5\nChar1Char=65\nChar2Time=30\nChar2Char=67\n"
-         "Char3Time=99\nChar3Char=1\n");
+  Stored(
+      "CharCount=3\nChar0Time=20\nChar0Char=66\nChar1Time=12.5\nChar1Char=65\nChar2Time=30\nChar2Char=67\n"
+      "Char3Time=99\nChar3Char=1\n");
   chars.LoadCharacter(track);
   EXPECT_EQ(Entries(), (Pairs{{0, 65}, {20, 66}, {30, 67}})) << "entries above the count are not read";
   chars.SaveCharacter(track);
@@ -93,7 +94,7 @@ TEST_F(Characters, LookupsByTime) {
     Single time;
     NativeInt expected;
   } const steps[] = {
-      {5, 65}, {10, 65536 + 66}, {25, 2 * 65536 + 66}, {20, 2 * 65536 + 66}, {19.9f, 65536 + 66},
+      {5, 65}, {10, 65536 + 66}, {25, 2 * 65536 + 66},   {20, 2 * 65536 + 66}, {19.9f, 65536 + 66},
       {0, 65}, {-1, 0},          {1e9f, 2 * 65536 + 66},
   };
   // In this order the cursor walks forward and back from wherever the previous lookup left it.
@@ -176,8 +177,9 @@ TEST_F(Characters, StampingFromOtherThreadsWhileLookingUp) {
     const NativeInt r = chars.CharacterAtTime(static_cast<Single>(lookups % 400) * 0.01f);
     EXPECT_TRUE(r == 0 || r % 65536 == 65 || r % 65536 == 66);
     const auto copy = chars.GetCharacter();
-    EXPECT_TRUE(std::is_sorted(copy.begin(), copy.end(),
-                               [](const TTrackCharacter& x, const TTrackCharacter& y) { return x.Time < y.Time; }));
+    EXPECT_TRUE(
+        std::is_sorted(copy.begin(), copy.end(),
+                       [](const TTrackCharacter& x, const TTrackCharacter& y) { return x.Time < y.Time; }));
     ++lookups;
   }
   a.join();

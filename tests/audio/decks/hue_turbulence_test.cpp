@@ -44,8 +44,9 @@ TEST(DeckTurbulence, RecordIndexByTime) {
     NativeInt index;
     bool hasRecord;
   } const cases[] = {
-      {2.0, 0, false, 90, true},   {2.0, 0.5, false, 90, true}, {2.0, 0.5, true, 112, true},
-      {100, 0, false, 199, true},  {0.0111, 0, false, 0, true}, {1.0 / 90, 0, false, 0, true},  // 0.5 to even
+      {2.0, 0, false, 90, true},     {2.0, 0.5, false, 90, true},
+      {2.0, 0.5, true, 112, true},   {100, 0, false, 199, true},
+      {0.0111, 0, false, 0, true},   {1.0 / 90, 0, false, 0, true},  // 0.5 to even
       {3.0 / 90, 0, false, 2, true}, {1, -2, true, -45, false},
   };
   for (const auto& c : cases) {
@@ -135,7 +136,8 @@ TEST_F(DeckHues, LoadingDampsOrangeYellowAndWhite) {
   d.LoadHuestograms(Save(s.get()), nullptr);
   ASSERT_EQ(d.HueCount(), 5);
   const int expected[] = {5, 3, 0, 6};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(d.GetHueRecord(static_cast<Single>(i) / 30.0f).Primary, Shown(expected[i])) << i;
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(d.GetHueRecord(static_cast<Single>(i) / 30.0f).Primary, Shown(expected[i])) << i;
 }
 
 TEST_F(DeckHues, FileEdges) {
@@ -186,9 +188,24 @@ TEST_F(HueBuild, OnlyForVideoTracksWithoutAHueFile) {
 TEST_F(HueBuild, BuildsTheHueFileFromAGeneratedClip) {
   TMediaRun run;
   run.App = u"/usr/bin/ffmpeg";
-  run.Args = {u"-hide_banner", u"-loglevel", u"error", u"-y", u"-f", u"lavfi", u"-i",
-              u"testsrc=size=160x90:rate=30", u"-f", u"lavfi", u"-i", u"sine=frequency=440",
-              u"-t", u"2", u"-pix_fmt", u"yuv420p", u"-c:a", u"aac",
+  run.Args = {u"-hide_banner",
+              u"-loglevel",
+              u"error",
+              u"-y",
+              u"-f",
+              u"lavfi",
+              u"-i",
+              u"testsrc=size=160x90:rate=30",
+              u"-f",
+              u"lavfi",
+              u"-i",
+              u"sine=frequency=440",
+              u"-t",
+              u"2",
+              u"-pix_fmt",
+              u"yuv420p",
+              u"-c:a",
+              u"aac",
               test::PathText(root / "clip.mp4")};
   ASSERT_NO_THROW(RunMediaProgram(run)) << StringToUTF8(run.Output);
   auto track = Track("clip.mp4", "FileName=clip.mp4\n");
@@ -204,7 +221,8 @@ TEST_F(HueBuild, BuildsTheHueFileFromAGeneratedClip) {
   EXPECT_LE(records, 62u);
   // The safe video and the frames are gone; only the params file and the hue file remain.
   std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(root / "vmq_metadata")) left.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(root / "vmq_metadata"))
+    left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"clip.mp4.hue", "clip.mp4.params"}));
 

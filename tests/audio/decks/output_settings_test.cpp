@@ -133,11 +133,11 @@ TEST_F(OutputSettings, SettingsKeysAsStored) {
   S.SaveNetworkAudioSettings();
   ExpireCachedGap(true);
   const std::string file = test::ReadFileBytes(StringToUTF8(GetApplicationParamsFileName()));
-  for (const char* line : {"UDPTargetLAg=25\n", "UDPLockMargin=12\n", "UDPSmothingLocked=399\n",
-                           "UDPUnlockMArgin=40\n", "UDPCoarseAdjust=", "UDPBufferSize=4096\n",
-                           "SST_BufferSize=8192\n", "AudioSync=0.25\n", "VideoSync=-0.1\n", "ZADSync=0.5\n",
-                           "NetAudioLatencyMs=30\n", "remote_audio=", "local_audio_output=",
-                           "audio_output_device="})
+  for (const char* line :
+       {"UDPTargetLAg=25\n", "UDPLockMargin=12\n", "UDPSmothingLocked=399\n", "UDPUnlockMArgin=40\n",
+        "UDPCoarseAdjust=", "UDPBufferSize=4096\n", "SST_BufferSize=8192\n", "AudioSync=0.25\n",
+        "VideoSync=-0.1\n", "ZADSync=0.5\n", "NetAudioLatencyMs=30\n",
+        "remote_audio=", "local_audio_output=", "audio_output_device="})
     EXPECT_NE(file.find(line), std::string::npos) << line << "\n" << file;
   S.LoadUDPSettings();
   EXPECT_EQ(n.TargetLag, 25) << "read back through the other spelling";

@@ -59,7 +59,8 @@ TEST_F(ParamsCache, ChangesReachTheFileWhenTheCacheMovesOrAtShutdown) {
 }
 
 TEST_F(ParamsCache, StubsForFillerSongs) {
-  for (const char* f : {"clip.mp4", "song.mp3", "notes.txt", "movie.mp4.mp4"}) test::WriteFileBytes(root / f, "x");
+  for (const char* f : {"clip.mp4", "song.mp3", "notes.txt", "movie.mp4.mp4"})
+    test::WriteFileBytes(root / f, "x");
   test::WriteFileBytes(meta / "kept.mp4.params", "Set=3\n");
   test::WriteFileBytes(root / "kept.mp4", "x");
   TParamsCache::CreateParamsFiles(P(root) + u"/");
@@ -79,9 +80,25 @@ struct HueQueue : ParamsCache {
   void SetUp() override {
     TMediaRun run;
     run.App = u"/usr/bin/ffmpeg";
-    run.Args = {u"-hide_banner", u"-loglevel", u"error", u"-y", u"-f", u"lavfi", u"-i",
-                u"testsrc=size=160x90:rate=30", u"-f", u"lavfi", u"-i", u"sine=frequency=440",
-                u"-t", u"1", u"-pix_fmt", u"yuv420p", u"-c:a", u"aac", P(root / "clip.mp4")};
+    run.Args = {u"-hide_banner",
+                u"-loglevel",
+                u"error",
+                u"-y",
+                u"-f",
+                u"lavfi",
+                u"-i",
+                u"testsrc=size=160x90:rate=30",
+                u"-f",
+                u"lavfi",
+                u"-i",
+                u"sine=frequency=440",
+                u"-t",
+                u"1",
+                u"-pix_fmt",
+                u"yuv420p",
+                u"-c:a",
+                u"aac",
+                P(root / "clip.mp4")};
     ASSERT_NO_THROW(RunMediaProgram(run)) << StringToUTF8(run.Output);
   }
   UnicodeString Clip() { return P(root / "clip.mp4"); }
