@@ -82,4 +82,14 @@ void Tcmd_RenderHuestogram_FromDir::DoExecute() {
                                                   static_cast<size_t>(records->GetSize())));
 }
 
+void RenderHueTrack(const UnicodeString& framesFolder, const UnicodeString& video,
+                    const UnicodeString& base) {
+  TOwned<Tcmd_RenderHuestogram_FromDir> cmd(New<Tcmd_RenderHuestogram_FromDir>());
+  cmd->SetFileName(video);
+  cmd->FramesRoot = framesFolder;
+  cmd->HueBase = base;
+  cmd->Start();
+  cmd->WaitFor();
+}
+
 }  // namespace zp

@@ -33,4 +33,8 @@ class Tcmd_RenderHuestogram_FromDir : public TCommand {
   UnicodeString FFileName;
 };
 
+// The colour-track builder of the track package (SetHueTrackBuilder): builds base + ".hue" from video,
+// with its frames in a folder below framesFolder. Waits for the build and raises its error.
+void RenderHueTrack(const UnicodeString& framesFolder, const UnicodeString& video, const UnicodeString& base);
+
 }  // namespace zp

@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "audio/analysis/turbulence.h"
+#include "audio/decks/hue_render.h"
 #include "audio/decks/hue_turbulence.h"
 #include "audio/decks/playback_track.h"
 #include "audio/media/media_process.h"
+#include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "foundation/platform/stream.h"
 #include "support/test_env.h"
@@ -185,7 +187,7 @@ TEST_F(HueBuild, OnlyForVideoTracksWithoutAHueFile) {
   EXPECT_TRUE(debug.empty());
 }
 
-TEST_F(HueBuild, BuildsTheHueFileFromAGeneratedClip) {
+void MakeClip(const fs::path& out, int seconds) {
   TMediaRun run;
   run.App = u"/usr/bin/ffmpeg";
   run.Args = {u"-hide_banner",
@@ -201,13 +203,17 @@ TEST_F(HueBuild, BuildsTheHueFileFromAGeneratedClip) {
               u"-i",
               u"sine=frequency=440",
               u"-t",
-              u"2",
+              IntToStr(seconds),
               u"-pix_fmt",
               u"yuv420p",
               u"-c:a",
               u"aac",
-              test::PathText(root / "clip.mp4")};
+              test::PathText(out)};
   ASSERT_NO_THROW(RunMediaProgram(run)) << StringToUTF8(run.Output);
+}
+
+TEST_F(HueBuild, BuildsTheHueFileFromAGeneratedClip) {
+  MakeClip(root / "clip.mp4", 2);
   auto track = Track("clip.mp4", "FileName=clip.mp4\n");
   std::vector<UnicodeString> debug;
   TDeckHueTurbulence::PrepareHuestogram(*track, [&](const UnicodeString& t) { debug.push_back(t); });
@@ -230,6 +236,21 @@ TEST_F(HueBuild, BuildsTheHueFileFromAGeneratedClip) {
   d.LoadHuestograms(track->GetHueFile(), nullptr);
   EXPECT_EQ(static_cast<size_t>(d.HueCount()), records);
   EXPECT_NE(d.GetHueRecord(0.5f).Primary, TColor(0));
+}
+
+TEST_F(HueBuild, ColourTrackOfTheTrackPackage) {
+  MakeClip(root / "work.mp4", 1);
+  fs::create_directories(root / "frames");
+  RenderHueTrack(test::PathText(root / "frames"), test::PathText(root / "work.mp4"),
+                 test::PathText(root / "out"));
+  const auto size = fs::file_size(root / "out.hue");
+  EXPECT_EQ(size % 116, 0u);
+  EXPECT_GE(size / 116, 25u);
+  EXPECT_TRUE(fs::is_empty(root / "frames")) << "the frame folder below it is removed";
+  // A sound-only source builds nothing.
+  RenderHueTrack(test::PathText(root / "frames"), test::PathText(root / "work.mp3"),
+                 test::PathText(root / "none"));
+  EXPECT_FALSE(fs::exists(root / "none.hue"));
 }
 
 }  // namespace
