@@ -181,8 +181,14 @@ BENCHMARK(BM_TurbRecord_PlainVector)->Arg(1350)->Arg(162000);
 
 using Clock = std::chrono::steady_clock;
 
-void WaitFlag(std::atomic<Int64>& counter, Int64 want) {
-  while (counter.load(std::memory_order_acquire) < want) std::this_thread::yield();
+// False when the byte was not recorded within 10 s.
+bool WaitFlag(std::atomic<Int64>& counter, Int64 want) {
+  const auto limit = Clock::now() + std::chrono::seconds(10);
+  while (counter.load(std::memory_order_acquire) < want) {
+    if (Clock::now() > limit) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 void BM_CharacterServer_Ours(benchmark::State& state) {
@@ -196,6 +202,8 @@ void BM_CharacterServer_Ours(benchmark::State& state) {
     chars.SetCharacterAtNowTime(track, code, static_cast<double>(recorded.load()), 0);
     recorded.fetch_add(1, std::memory_order_release);
   });
+  // Measures the path of a byte, not the first-byte allowance of a loaded machine.
+  server.PickupAllowanceMs = 30000;
   if (!server.Start(0, u"127.0.0.1")) {
     state.SkipWithError("character server did not start");
     return;
@@ -207,7 +215,10 @@ void BM_CharacterServer_Ours(benchmark::State& state) {
     const Byte b = 65;
     const auto start = Clock::now();
     c.SendBuf(&b, 1);
-    WaitFlag(recorded, ++sent);
+    if (!WaitFlag(recorded, ++sent)) {
+      state.SkipWithError("byte not recorded");
+      break;
+    }
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     c.Close();
     // The list is capped; start afresh well before the cap.
@@ -245,7 +256,10 @@ void BM_CharacterServer_PlainAcceptRead(benchmark::State& state) {
     const Byte b = 65;
     const auto start = Clock::now();
     c.SendBuf(&b, 1);
-    WaitFlag(recorded, ++sent);
+    if (!WaitFlag(recorded, ++sent)) {
+      state.SkipWithError("byte not recorded");
+      break;
+    }
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     c.Close();
   }

@@ -48,10 +48,11 @@ class TCharacterServer {
   bool IsListening() const { return FServer != nullptr; }
   Word GetListenPort() const;
 
-  // A new connection's bytes reach its queue only once one of the server's drivers serves it, and an
-  // idle driver looks for new connections at least this often; the first-byte wait starts before that,
-  // so it is allowed on top of the client's 5 ms.
-  std::atomic<Int64> PickupAllowanceMs{50};
+  // A new connection's bytes reach its queue only once one of the server's drivers serves it: an idle
+  // driver looks for new connections every 50 ms at most, later on a busy machine. The first-byte wait
+  // starts before that, so this allowance comes on top of the client's 5 ms; a client that connects and
+  // sends at once is never cut off by the server's own delay.
+  std::atomic<Int64> PickupAllowanceMs{250};
 
   // The accept handler: reads the burst of bytes of one connection into the sink.
   void CharacterServerOnAccept(TClientConnection* connection);

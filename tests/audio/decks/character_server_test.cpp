@@ -74,7 +74,7 @@ TEST_F(CharacterServerLoopback, BurstIsRecordedInOrder) {
 }
 
 TEST_F(CharacterServerLoopback, SilentClientIsDisconnected) {
-  server.PickupAllowanceMs = 50;
+  server.PickupAllowanceMs = 0;
   TRawSocket silent = Connect();
   EXPECT_TRUE(ClosedByServer(silent));
   EXPECT_EQ(chars.Count(), 0);
