@@ -19,9 +19,10 @@ namespace zp {
 
 inline constexpr int STEM_COUNT = 4;
 // The stem order, fixed everywhere: files, params keys, channels.
-inline constexpr std::array<std::u16string_view, STEM_COUNT> STEM_NAMES{u"vocals", u"drums", u"bass", u"other"};
+inline constexpr std::array<std::u16string_view, STEM_COUNT> STEM_NAMES{u"vocals", u"drums", u"bass",
+                                                                        u"other"};
 inline constexpr std::array<std::u16string_view, STEM_COUNT> STEM_CAPTIONS{u"Vocals", u"Drums", u"Bass",
-                                                                            u"Other"};
+                                                                           u"Other"};
 // Default crossovers of a stem equaliser in Hz.
 inline constexpr std::array<Single, STEM_COUNT> STEM_EQ_XOVER_DEFAULTS{50.0f, 425.0f, 900.0f, 4000.0f};
 
@@ -80,7 +81,8 @@ using TStemChannelRefs = std::vector<TStemChannel*>;
 class Tmodosc_StemMix : public TSoundModifierOscillator {
   ZP_CLASS(Tmodosc_StemMix, TSoundModifierOscillator)
  public:
-  static constexpr double FADE_STEP = 1.0 / 2205.0;
+  static constexpr LongInt FADE_STEPS = 2205;
+  static constexpr double FADE_STEP = 1.0 / FADE_STEPS;
 
   void Init() override;
   void o(ToscMessageType mt, TStereoSoundSample& sample, Int64 time) override;
@@ -91,7 +93,10 @@ class Tmodosc_StemMix : public TSoundModifierOscillator {
 
   TStemChannelRefs Channels;
   std::atomic<bool> Engaged{false};
+  // The crossfade position, 0 (deck audio) .. 1 (stem sum): MixSteps / 2205, counted in whole steps so
+  // that a fade always takes exactly 2205 samples.
   Single Mix = 0.0f;
+  LongInt MixSteps = 0;
 };
 
 // Compares the sum of the stems with the deck's own audio and gives the lag (stem frames), the
