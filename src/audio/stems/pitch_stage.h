@@ -37,10 +37,10 @@ class Tmodosc_SoundTouch : public TSoundModifierOscillator {
   void WorkerLoop(TCommand* command);
   void CloseST();
 
-  // Observers for tests and diagnostics: how often the worker cleared the library, and whether the
-  // instance was still alive when the worker ended.
+  // A pitch change the worker has not applied yet.
+  bool IsPitchChangePending() const { return PitchChanged.load(); }
+  // How often the worker has cleared the library (after pitch changes and jumps in time).
   std::atomic<LongInt> ResetsDone{0};
-  std::atomic<bool> WorkerEndedBeforeClose{false};
 
  protected:
   TSoundTouchApi::THandle Instance = nullptr;

@@ -84,9 +84,8 @@ struct TMixFixture : ::testing::Test {
     deck = PlayingDeck(deckFile);
     const UnicodeString stemFile = MakeStereoWav(20000, [](Int64) { return std::pair{3276, 3276}; });
     for (int i = 0; i < STEM_COUNT; ++i)
-      channels.emplace_back(
-          TStemChannel::Create(UnicodeString(STEM_NAMES[static_cast<size_t>(i)]),
-                               TStemSource::CreateFor(deck.get(), stemFile)));
+      channels.emplace_back(TStemChannel::Create(UnicodeString(STEM_NAMES[static_cast<size_t>(i)]),
+                                                 TStemSource::CreateFor(deck.get(), stemFile)));
     audio.reset(New<TConstOsc>());
     mix.reset(New<Tmodosc_StemMix>());
     audio->AddModifier(mix.get(), false);
@@ -165,8 +164,8 @@ TEST(StemChannel, FreeingRestoresTheLiveCount) {
   const LongInt before = LiveStemChannels.load();
   {
     auto deck = PlayingDeck(MakeStereoWav(100, IndexFrame));
-    TOwned<TStemChannel> c(TStemChannel::Create(u"vocals", TStemSource::CreateFor(deck.get(),
-                                                                                   MakeStereoWav(100, IndexFrame))));
+    TOwned<TStemChannel> c(
+        TStemChannel::Create(u"vocals", TStemSource::CreateFor(deck.get(), MakeStereoWav(100, IndexFrame))));
     EXPECT_EQ(LiveStemChannels.load(), before + 1);
     EXPECT_EQ(c->Source->GetModifierCount(), 1);
   }
@@ -185,10 +184,10 @@ TEST(StemChannel, PeakBetweenLooksAtMost65ValuesAndScalesByLevel) {
       {1.0, 2.5, 1.0f, {{250, 0.3f}, {251, 0.9f}}, 0.3f},
       {2.0, 2.5, 1.0f, {{199, 0.9f}, {200, 0.2f}}, 0.2f},
       {2.0, 2.5, 0.5f, {{220, 0.8f}}, 0.4f},
-      {2.0, 2.5, 0.0f, {{220, 0.8f}}, 0.0f},  // muted
+      {2.0, 2.5, 0.0f, {{220, 0.8f}}, 0.0f},               // muted
       {2.5, 2.0, 1.0f, {{250, 0.7f}, {200, 0.9f}}, 0.9f},  // reversed: just the value at t1
       {-1.0, 0.05, 1.0f, {{0, 0.6f}, {5, 0.1f}}, 0.6f},
-      {2.9, 3.5, 1.0f, {{299, 0.5f}}, 0.5f},  // clipped to the envelope's end
+      {2.9, 3.5, 1.0f, {{299, 0.5f}}, 0.5f},   // clipped to the envelope's end
       {9.0, 12.0, 1.0f, {{299, 0.5f}}, 0.0f},  // the 65 values lie wholly past the end
   };
   for (const TCase& k : cases) {
