@@ -59,6 +59,7 @@ class TTrackStems : public TSharedObject {
   TStemChannels TakeChannels();
   UnicodeString CacheDir();
   bool Stale(LongInt g) const { return Generation.load() != g; }
+  LongInt GetGeneration() const { return Generation.load(); }
   void SetStatus(LongInt g, TStemState state, const UnicodeString& text, Single progress);
 
   void SetFetchHook(TStemFetchHook hook);

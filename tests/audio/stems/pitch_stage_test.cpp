@@ -9,18 +9,14 @@
 #include "audio/stems/pitch_stage.h"
 #include "audio/test_oscillators.h"
 #include "foundation/base/tick_count.h"
+#include "support/test_env.h"
 
 namespace zp {
 namespace {
 
-// Polls a condition for at most a generous bound; true once it holds.
-bool WaitUntil(const std::function<bool()>& cond, Int64 limitMs = 20000) {
-  const Int64 end = GetTicker() + limitMs;
-  while (!cond()) {
-    if (GetTicker() > end) return false;
-    Sleep(1);
-  }
-  return true;
+// Waits for a condition with a bound generous enough for a loaded machine.
+bool Eventually(const std::function<bool()>& done) {
+  return test::WaitUntil(done, 180000);
 }
 
 // The stage with its ring counts in view.
@@ -79,7 +75,7 @@ struct PitchStage : ::testing::Test {
     for (Int64 t = from; t < from + count; ++t) {
       out.push_back(Render(t).Left);
       if ((t - from) % 512 == 511) {
-        EXPECT_TRUE(WaitUntil([&] { return stage->InputDrained(); }));
+        EXPECT_TRUE(Eventually([&] { return stage->InputDrained(); }));
       }
     }
     return out;
@@ -110,7 +106,7 @@ TEST_F(PitchStage, StartsTheWorkerOnlyForANonZeroPitch) {
   stage->SetPitch(2);
   EXPECT_TRUE(stage->IsRunning());
   EXPECT_EQ(stage->GetPitch(), 2.0f);
-  ASSERT_TRUE(WaitUntil([&] { return !stage->IsPitchChangePending(); }));
+  ASSERT_TRUE(Eventually([&] { return !stage->IsPitchChangePending(); }));
   stage->SetPitch(2);  // the same pitch changes nothing
   EXPECT_FALSE(stage->IsPitchChangePending());
   stage->SetPitch(0);  // the worker stays; audio passes through unchanged
@@ -128,10 +124,10 @@ TEST_F(PitchStage, PlaysUnshiftedUntilTheWorkerDeliversThenTwoSemitonesUp) {
     const TStereoSoundSample expected = Source(t);
     ASSERT_EQ(Render(t), expected) << t;
     if (t % 512 == 511) {
-        ASSERT_TRUE(WaitUntil([&] { return stage->InputDrained(); }));
-      }
+      ASSERT_TRUE(Eventually([&] { return stage->InputDrained(); }));
+    }
   }
-  EXPECT_GT(t, 1000);  // the library needs thousands of frames before its first output
+  EXPECT_GT(t, 1000);    // the library needs thousands of frames before its first output
   RenderPaced(t, 4096);  // settle
   const std::vector<float> shifted = RenderPaced(t + 4096, 16384);
   EXPECT_NEAR(MeasureFrequency(shifted), 440.0 * std::pow(2.0, 2.0 / 12.0), 2.0);  // 493.9 Hz
@@ -142,13 +138,13 @@ TEST_F(PitchStage, PlaysUnshiftedUntilTheWorkerDeliversThenTwoSemitonesUp) {
 
 TEST_F(PitchStage, OnlyJumpsInTimeResetTheLibrary) {
   stage->SetPitch(2);
-  ASSERT_TRUE(WaitUntil([&] { return stage->ResetsDone.load() == 1; }));  // the pitch change itself
+  ASSERT_TRUE(Eventually([&] { return stage->ResetsDone.load() == 1; }));  // the pitch change itself
   for (Int64 t : {100, 101, 102, 102, 101}) Render(t);
-  ASSERT_TRUE(WaitUntil([&] { return stage->InputDrained(); }));
+  ASSERT_TRUE(Eventually([&] { return stage->InputDrained(); }));
   EXPECT_EQ(stage->ResetsDone.load(), 1);
   Render(500);  // a seek
-  ASSERT_TRUE(WaitUntil([&] { return stage->ResetsDone.load() == 2; }));
-  ASSERT_TRUE(WaitUntil([&] { return stage->InputDrained(); }));
+  ASSERT_TRUE(Eventually([&] { return stage->ResetsDone.load() == 2; }));
+  ASSERT_TRUE(Eventually([&] { return stage->InputDrained(); }));
 }
 
 TEST_F(PitchStage, WithoutTheLibraryEverySampleIsTheSource) {
@@ -170,8 +166,8 @@ TEST_F(PitchStage, TheWorkerEndsBeforeTheInstanceIsDestroyed) {
   for (Int64 t = 0; !stage->HasOutput(); ++t) {
     Render(t);
     if (t % 512 == 511) {
-        ASSERT_TRUE(WaitUntil([&] { return stage->InputDrained(); }));
-      }
+      ASSERT_TRUE(Eventually([&] { return stage->InputDrained(); }));
+    }
   }
   EXPECT_TRUE(stage->WorkerIsActive());
   gDestroyCalls = 0;

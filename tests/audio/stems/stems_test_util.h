@@ -44,3 +44,35 @@ inline TOwned<TSoundStreamOscillator> PlayingDeck(const UnicodeString& file) {
 }
 
 }  // namespace zp::test
+
+#include <filesystem>
+#include <fstream>
+
+#include "audio/media/media_process.h"
+#include "foundation/base/tick_count.h"
+#include "foundation/base/utf.h"
+
+namespace zp::test {
+
+// Runs ffmpeg with the arguments (after "-hide_banner -loglevel error -y").
+inline void FFmpeg(const std::vector<std::string>& args) {
+  TMediaRun run;
+  run.App = u"/usr/bin/ffmpeg";
+  run.Args = {u"-hide_banner", u"-loglevel", u"error", u"-y"};
+  for (const std::string& a : args) run.Args.push_back(UTF8ToString(a));
+  RunMediaProgram(run);
+}
+
+// A sine track of the given length made with ffmpeg (the extension picks the format).
+inline std::filesystem::path MakeTone(const std::filesystem::path& file, double seconds, int hz = 440) {
+  FFmpeg({"-f", "lavfi", "-i",
+          "sine=frequency=" + std::to_string(hz) + ":sample_rate=44100:duration=" + std::to_string(seconds),
+          "-ac", "2", file.string()});
+  return file;
+}
+
+inline void WriteText(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+}  // namespace zp::test
