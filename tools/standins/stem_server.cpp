@@ -40,7 +40,9 @@ std::string ReadAll(const fs::path& p) {
 TStemStandInServer::TStemStandInServer(TStemServerKnobs knobs, std::string ffmpeg)
     : FKnobs(std::move(knobs)), FFFmpeg(std::move(ffmpeg)), FServer(std::make_unique<httplib::Server>()) {
   static std::atomic<int> counter{0};
-  FDir = fs::temp_directory_path() / ("stem_server_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "_" + std::to_string(++counter));
+  FDir =
+      fs::temp_directory_path() / ("stem_server_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) +
+                                   "_" + std::to_string(++counter));
   fs::create_directories(FDir);
 
   auto record = [this](const httplib::Request& req) {
@@ -74,12 +76,10 @@ TStemStandInServer::TStemStandInServer(TStemServerKnobs knobs, std::string ffmpe
     }
     const fs::path upload = FDir / ("upload_" + req.get_file_value("audio").filename);
     std::ofstream(upload, std::ios::binary) << req.get_file_value("audio").content;
-    try {
-      MakeStems(upload);
-    } catch (const std::exception& e) {
-      res.status = 500;
-      res.set_content(e.what(), "text/plain");
-      return;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FUpload = upload;
+      FStemsMade = false;
     }
     res.status = FKnobs.SubmitCode;
     if (FKnobs.OmitJobId)
@@ -90,37 +90,40 @@ TStemStandInServer::TStemStandInServer(TStemServerKnobs knobs, std::string ffmpe
       res.set_content("{\"job_id\":\"" + FKnobs.JobId + "\"}", "application/json");
   });
 
-  FServer->Post(R"((.*)/demucs/jobs/([^/]+)/exports)", [=, this](const httplib::Request& req,
-                                                                 httplib::Response& res) {
-    const TStemServerRequest r = record(req);
-    if (refused(r, res)) return;
-    if (FExports++ < FKnobs.ExportPending) {
-      res.status = 202;
-      res.set_content("{\"status\":\"encoding\"}", "application/json");
-      return;
-    }
-    res.status = FKnobs.ExportCode;
-    if (FKnobs.ExportCode != 200) {
-      res.set_content("{\"error\":\"no exports here\"}", "application/json");
-      return;
-    }
-    for (const char* s : STEMS) RunFFmpeg(FFFmpeg, {"-i", Stem(s, ".wav").string(), "-b:a", "192k", Stem(s, ".mp3").string()});
-    res.set_content(FKnobs.ExportBody, "application/json");
-  });
+  FServer->Post(
+      R"((.*)/demucs/jobs/([^/]+)/exports)", [=, this](const httplib::Request& req, httplib::Response& res) {
+        const TStemServerRequest r = record(req);
+        if (refused(r, res)) return;
+        if (FExports++ < FKnobs.ExportPending) {
+          res.status = 202;
+          res.set_content("{\"status\":\"encoding\"}", "application/json");
+          return;
+        }
+        res.status = FKnobs.ExportCode;
+        if (FKnobs.ExportCode == 200 && !EnsureStems(res)) return;
+        if (FKnobs.ExportCode != 200) {
+          res.set_content("{\"error\":\"no exports here\"}", "application/json");
+          return;
+        }
+        for (const char* s : STEMS)
+          RunFFmpeg(FFFmpeg, {"-i", Stem(s, ".wav").string(), "-b:a", "192k", Stem(s, ".mp3").string()});
+        res.set_content(FKnobs.ExportBody, "application/json");
+      });
 
-  FServer->Get(R"((.*)/demucs/jobs/([^/]+)/files/([a-z]+)\.(mp3|wav))", [=, this](const httplib::Request& req,
-                                                                                   httplib::Response& res) {
-    const TStemServerRequest r = record(req);
-    if (refused(r, res)) return;
-    const fs::path p = Stem(req.matches[3], "." + std::string(req.matches[4]));
-    if (!fs::exists(p)) {
-      res.status = 404;
-      return;
-    }
-    std::string body = ReadAll(p);
-    if (FKnobs.EmptyFiles) body = body.substr(0, 44);
-    res.set_content(body, req.matches[4] == "mp3" ? "audio/mpeg" : "audio/wav");
-  });
+  FServer->Get(R"((.*)/demucs/jobs/([^/]+)/files/([a-z]+)\.(mp3|wav))",
+               [=, this](const httplib::Request& req, httplib::Response& res) {
+                 const TStemServerRequest r = record(req);
+                 if (refused(r, res)) return;
+                 if (!FKnobs.MissingFiles && !EnsureStems(res)) return;
+                 const fs::path p = Stem(req.matches[3], "." + std::string(req.matches[4]));
+                 if (FKnobs.MissingFiles || !fs::exists(p)) {
+                   res.status = 404;
+                   return;
+                 }
+                 std::string body = ReadAll(p);
+                 if (FKnobs.EmptyFiles) body = body.substr(0, 44);
+                 res.set_content(body, req.matches[4] == "mp3" ? "audio/mpeg" : "audio/wav");
+               });
 
   FServer->Get(R"((.*)/demucs/jobs/([^/]+))", [=, this](const httplib::Request& req, httplib::Response& res) {
     const TStemServerRequest r = record(req);
@@ -161,6 +164,27 @@ std::vector<TStemServerRequest> TStemStandInServer::Requests() {
 
 fs::path TStemStandInServer::Stem(const std::string& name, const std::string& ext) const {
   return FDir / (name + ext);
+}
+
+bool TStemStandInServer::EnsureStems(httplib::Response& res) {
+  // The stems are made once, when first asked for, so that runs failing earlier stay quick.
+  std::lock_guard<std::mutex> g(FMakeLock);
+  fs::path upload;
+  {
+    std::lock_guard<std::mutex> l(FLock);
+    if (FStemsMade) return true;
+    upload = FUpload;
+  }
+  try {
+    MakeStems(upload);
+  } catch (const std::exception& e) {
+    res.status = 500;
+    res.set_content(e.what(), "text/plain");
+    return false;
+  }
+  std::lock_guard<std::mutex> l(FLock);
+  FStemsMade = true;
+  return true;
 }
 
 void TStemStandInServer::MakeStems(const fs::path& upload) {

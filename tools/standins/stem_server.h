@@ -15,7 +15,8 @@
 
 namespace httplib {
 class Server;
-}
+struct Response;
+}  // namespace httplib
 
 namespace zp::standin {
 
@@ -38,6 +39,8 @@ struct TStemServerKnobs {
   std::string ExportBody = "{\"ok\":true}";
   // Every downloaded stem is the 44-byte header of an empty WAV.
   bool EmptyFiles = false;
+  // Every download answers 404.
+  bool MissingFiles = false;
   // The stems lag the upload by this many frames.
   int DelayFrames = 0;
   // When set, a request without this "x-api-key" is refused with 401.
@@ -70,6 +73,7 @@ class TStemStandInServer {
 
  private:
   void MakeStems(const std::filesystem::path& upload);
+  bool EnsureStems(httplib::Response& res);
   std::filesystem::path Stem(const std::string& name, const std::string& ext) const;
 
   TStemServerKnobs FKnobs;
@@ -78,6 +82,9 @@ class TStemStandInServer {
   int FPort = 0;
   std::filesystem::path FDir;
   std::mutex FLock;
+  std::mutex FMakeLock;
+  std::filesystem::path FUpload;
+  bool FStemsMade = false;
   std::vector<TStemServerRequest> FRequests;
   std::atomic<int> FPolls{0};
   std::atomic<int> FExports{0};

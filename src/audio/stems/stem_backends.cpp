@@ -68,6 +68,18 @@ bool WaitOrStale(TTrackStems* job, LongInt g, LongInt ms) {
   }
 }
 
+// The answer's status code. The client reports a GET answer other than 200 only through its error text
+// ("Unexpected response status code: 404"), so the code is read back from there.
+Int64 StatusOf(const THTTPResults& r) {
+  if (r.ResultCode != 0) return r.ResultCode;
+  const UnicodeString prefix = u"Unexpected response status code: ";
+  Int64 code = 0;
+  if (r.Error.starts_with(prefix) &&
+      TryStrToInt64(Trim(UnicodeStringView(r.Error).substr(prefix.size())), code))
+    return code;
+  return 0;
+}
+
 void SaveText(const UnicodeString& path, const UnicodeString& text) {
   const std::string bytes = StringToUTF8(text);
   TFileStream f(path, fmCreate);
@@ -188,8 +200,9 @@ void TTrackStems::SeparateRemote(LongInt g, const UnicodeString& baseURL, const 
     if (WaitOrStale(this, g, timings.PollMs)) return;
     THTTPResults poll;
     browser->Get(poll, job, headers);
-    if (poll.ResultCode == 404) throw Exception(u"the stem server no longer has the job");
-    if (poll.ResultCode == 200) {
+    const Int64 pollCode = StatusOf(poll);
+    if (pollCode == 404) throw Exception(u"the stem server no longer has the job");
+    if (pollCode == 200) {
       const TJSONHolder h = ParseObject(ResponseText(poll));
       if (TJSON* root = Root(h)) {
         if (const TJSON* s = root->FindMember(u"status")) status = s->GetAsString();
@@ -253,8 +266,9 @@ void TTrackStems::SeparateRemote(LongInt g, const UnicodeString& baseURL, const 
       browser->Get(download, job + u"/files/" + fileName, headers, file);
       download.Stream = nullptr;
     }
-    if (download.ResultCode != 200 || GetFileSize(path) <= 44)
-      throw Exception(u"stem server: " + fileName + u" HTTP " + IntToStr(download.ResultCode));
+    const Int64 code = StatusOf(download);
+    if (code != 200 || GetFileSize(path) <= 44)
+      throw Exception(u"stem server: " + fileName + u" HTTP " + IntToStr(code));
     if (!mp3) {
       EncodeMP3(path, out + name + u".mp3");
       DeleteFile(path);

@@ -172,7 +172,7 @@ TEST_F(StemJob, AHoleInTheCacheSeparatesAgainAndReplacesAllFour) {
   ASSERT_EQ(job->State(), stmReady) << StringToUTF8(job->StatusText());
   EXPECT_EQ(asked, (std::vector<UnicodeString>{u".stem-bass.mp3", u".stem-other.mp3"}));
   EXPECT_EQ(published, (std::vector<UnicodeString>{u".stems.json", u".stem-vocals.mp3", u".stem-drums.mp3",
-                                                    u".stem-bass.mp3", u".stem-other.mp3"}));
+                                                   u".stem-bass.mp3", u".stem-other.mp3"}));
   EXPECT_NE(fs::file_size(CacheFolder() / "vocals.mp3"), cachedSize);  // the server's stem now
   EXPECT_TRUE(fs::exists(CacheFolder() / "stems.json"));
   EXPECT_FALSE(fs::exists(CacheFolder() / "new"));
@@ -232,7 +232,7 @@ TEST(RestoreGain, ReadsTheScalingAndLimitsIt) {
       {"{\"restore_gain\":6}", 6},  // above the limit of measured gains, still used
       {"{\"result\":{\"restore_gain\":\"2.5\"}}", 2.5},
       {"{\"restore_gain\":0,\"scale_factor\":\"0.5\"}", 2},
-      {"{\"restore_gain\":1000}", 16},    // an outside value is limited
+      {"{\"restore_gain\":1000}", 16},  // an outside value is limited
       {"{\"scale_factor\":1000}", 1.0 / 16},
       {"{\"restore_gain\":-3}", 0},
       {"{\"restore_gain\":\"loud\"}", 0},
