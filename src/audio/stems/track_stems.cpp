@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
 
 #include "audio/stems/stem_backends.h"
 #include "foundation/base/log.h"
@@ -326,20 +328,42 @@ void TTrackStems::LoadChannels(LongInt g) {
   // Channels not handed to the job by the end are freed with this list, also on an exception.
   TStemChannels channels;
   const Int64 t0 = GetTicker();
-  for (size_t i = 0; i < STEM_COUNT; ++i) {
-    TStemSource* source = TStemSource::CreateFor(deck, files[i]);
-    channels.emplace_back(TStemChannel::Create(UnicodeString(STEM_NAMES[i]), source));
+  // The five decodes (four stems and the track itself) run side by side: each is one ffmpeg run, and
+  // together they are most of the wait before the stems play.
+  std::array<TOwned<TStemSource>, STEM_COUNT> sources;
+  std::unique_ptr<TSoundStream> reference;
+  std::array<std::exception_ptr, STEM_COUNT + 1> errors;
+  {
+    std::vector<IPtr<IHolder<TAnonymousCommand<bool>>>> decodes;
+    for (size_t i = 0; i < STEM_COUNT; ++i)
+      decodes.push_back(InlineProcH([&, i] {
+        try {
+          sources[i].reset(TStemSource::CreateFor(deck, files[i]));
+        } catch (...) {
+          errors[i] = std::current_exception();
+        }
+      }));
+    try {
+      reference = std::make_unique<TSoundStream>(audio, static_cast<Word>(64));
+    } catch (...) {
+      errors[STEM_COUNT] = std::current_exception();
+    }
+    for (auto& d : decodes) d->GetHolding()->WaitFor(-1);
   }
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+  for (size_t i = 0; i < STEM_COUNT; ++i)
+    channels.emplace_back(TStemChannel::Create(UnicodeString(STEM_NAMES[i]), sources[i].release()));
   const Int64 t1 = GetTicker();
   if (Stale(g)) return;
 
   SetStatus(g, stmLoading, u"Aligning stems", -1.0f);
   double lag = 0, gain = 1, match = 0;
   {
-    TSoundStream reference(audio, static_cast<Word>(64));
     std::vector<TSoundStream*> streams;
     for (auto& c : channels) streams.push_back(c->Source->Stream.get());
-    MeasureStemAlignment(&reference, streams, lag, gain, match, channels[0]->Source->Ratio);
+    MeasureStemAlignment(reference.get(), streams, lag, gain, match, channels[0]->Source->Ratio);
+    reference.reset();
   }
   Log(u"[STEMS] " + fileName + u": lag " + Fixed(lag, 1) + u" samples, gain " + Fixed(gain, 4) + u", match " +
       Fixed(match, 4));

@@ -79,7 +79,8 @@ TEST_F(Backend, SettingsAndCaptions) {
   struct {
     const char16_t* value;
     const char16_t* backend;
-  } cases[] = {{u" Local ", u"local"}, {u"CUSTOM", u"custom"}, {u"gateway", u"gateway"}, {u"other", u"gateway"}};
+  } cases[] = {
+      {u" Local ", u"local"}, {u"CUSTOM", u"custom"}, {u"gateway", u"gateway"}, {u"other", u"gateway"}};
   for (auto c : cases) {
     APPut(u"stem_backend", c.value);
     EXPECT_EQ(StemBackend(), c.backend);
@@ -156,13 +157,13 @@ TEST_F(Backend, PollAnswersDriveTheStatus) {
   ASSERT_EQ(Remote(server.URL()), "");
   ASSERT_GE(seen.size(), 7u);
   const std::vector<std::pair<UnicodeString, Single>> expected = {
-      {u"Stems: uploading", 0.0f},                // before the first poll
-      {u"Stems: uploading", 0.0f},                // 500 ignored
-      {u"Stems: uploading", 0.0f},                // 502 ignored
-      {u"Stems: waiting for the GPU", -1.0f},     // a progress that is no number
-      {u"Stems: waiting for the GPU", 0.37f},     // no status: the last one holds
+      {u"Stems: uploading", 0.0f},             // before the first poll
+      {u"Stems: uploading", 0.0f},             // 500 ignored
+      {u"Stems: uploading", 0.0f},             // 502 ignored
+      {u"Stems: waiting for the GPU", -1.0f},  // a progress that is no number
+      {u"Stems: waiting for the GPU", 0.37f},  // no status: the last one holds
       {u"Generating stems", 0.37f},
-      {u"Generating stems", -1.0f},               // no progress
+      {u"Generating stems", -1.0f},  // no progress
   };
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(seen[i].first, expected[i].first) << i;
@@ -190,15 +191,31 @@ TEST_F(Backend, RemoteFailures) {
       {"submit refused", [](TStemServerKnobs& k) { k.SubmitCode = 503; }, "stem server: HTTP 503 *"},
       {"no job id", [](TStemServerKnobs& k) { k.OmitJobId = true; },
        "stem server returned no job: {\"queued\":true}"},
-      {"job gone", [](TStemServerKnobs& k) { k.Polls = {{200, "{\"status\":\"queued\"}"}, {404, "{}"}}; },
+      {"job gone",
+       [](TStemServerKnobs& k) {
+         k.Polls = {{200, "{\"status\":\"queued\"}"}, {404, "{}"}};
+       },
        "the stem server no longer has the job"},
       {"failed on the server",
-       [](TStemServerKnobs& k) { k.Polls = {{200, "{\"status\":\"failed\",\"error\":\"out of memory\"}"}}; },
+       [](TStemServerKnobs& k) {
+         k.Polls = {{200, "{\"status\":\"failed\",\"error\":\"out of memory\"}"}};
+       },
        "stem server: out of memory"},
-      {"cancelled on the server", [](TStemServerKnobs& k) { k.Polls = {{200, "{\"status\":\"cancelled\"}"}}; },
+      {"cancelled on the server",
+       [](TStemServerKnobs& k) {
+         k.Polls = {{200, "{\"status\":\"cancelled\"}"}};
+       },
        "stem server: cancelled"},
-      {"a 44-byte stem", [](TStemServerKnobs& k) { k.EmptyFiles = true; }, "stem server: vocals.mp3 HTTP 200"},
-      {"a stem the server does not have", [](TStemServerKnobs& k) { k.ExportCode = 500; k.Polls = {}; k.EmptyFiles = false; k.JobId = "x"; k.MissingFiles = true; },
+      {"a 44-byte stem", [](TStemServerKnobs& k) { k.EmptyFiles = true; },
+       "stem server: vocals.mp3 HTTP 200"},
+      {"a stem the server does not have",
+       [](TStemServerKnobs& k) {
+         k.ExportCode = 500;
+         k.Polls = {};
+         k.EmptyFiles = false;
+         k.JobId = "x";
+         k.MissingFiles = true;
+       },
        "stem server: vocals.wav HTTP 404"},
       {"a 44-byte WAV",
        [](TStemServerKnobs& k) {
@@ -287,7 +304,8 @@ TEST_F(Backend, ScriptProgressReachesTheJob) {
 
 TEST_F(Backend, ShippedScriptMakesFourStems) {
   fs::path source = StringToUTF8(ProgramFolder());
-  while (!source.empty() && !fs::exists(source / "tools/stems/separate_stems.py") && source != source.root_path())
+  while (!source.empty() && !fs::exists(source / "tools/stems/separate_stems.py") &&
+         source != source.root_path())
     source = source.parent_path();
   ASSERT_TRUE(fs::exists(source / "tools/stems/separate_stems.py"));
   fs::create_directories(dir / "prog" / "tools");
