@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libssl-dev zlib1g-dev libzip-dev
   nlohmann-json3-dev libkissfft-dev 7zip libmariadb-dev libspdlog-dev
-  portaudio19-dev libasound2-dev
+  portaudio19-dev libasound2-dev libsoundtouch1
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libcairo2-dev
   libpng-dev libturbojpeg0-dev libgif-dev
   ffmpeg yt-dlp
