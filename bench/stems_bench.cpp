@@ -58,9 +58,9 @@ fs::path BenchDir() {
 fs::path Track(int seconds) {
   const fs::path p = BenchDir() / ("track" + std::to_string(seconds) + ".mp3");
   if (!fs::exists(p))
-    FFmpeg({"-f", "lavfi", "-i", "anoisesrc=d=" + std::to_string(seconds) + ":c=pink:r=44100:a=0.2", "-f", "lavfi",
-            "-i", "sine=frequency=330:sample_rate=44100:duration=" + std::to_string(seconds), "-filter_complex",
-            "amix=inputs=2", "-ac", "2", "-b:a", "192k", p.string()});
+    FFmpeg({"-f", "lavfi", "-i", "anoisesrc=d=" + std::to_string(seconds) + ":c=pink:r=44100:a=0.2", "-f",
+            "lavfi", "-i", "sine=frequency=330:sample_rate=44100:duration=" + std::to_string(seconds),
+            "-filter_complex", "amix=inputs=2", "-ac", "2", "-b:a", "192k", p.string()});
   return p;
 }
 
@@ -93,8 +93,8 @@ void BM_PitchShiftSecond_Ours(benchmark::State& state) {
     benchmark::DoNotOptimize(s);
   }
   sine->RemoveModifier(stage.get());
-  state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
+  state.counters["x_real_time"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // The same second straight through the library's C interface, in the worker's 1024-frame blocks.
@@ -110,7 +110,8 @@ void BM_PitchShiftSecond_SoundTouchBare(benchmark::State& state) {
     for (int done = 0; done < 44100; done += 1024) {
       const int n = std::min(1024, 44100 - done);
       for (int i = 0; i < n; ++i) {
-        const float v = static_cast<float>(0.5 * std::sin(2 * M_PI * 440.0 * static_cast<double>(t++) / 44100.0));
+        const float v =
+            static_cast<float>(0.5 * std::sin(2 * M_PI * 440.0 * static_cast<double>(t++) / 44100.0));
         in[static_cast<size_t>(2 * i)] = in[static_cast<size_t>(2 * i + 1)] = v;
       }
       api.putSamples(h, in.data(), static_cast<unsigned>(n));
@@ -120,8 +121,8 @@ void BM_PitchShiftSecond_SoundTouchBare(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   api.destroyInstance(h);
-  state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
+  state.counters["x_real_time"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // The render thread's share: one callback of 256 frames while shifting (the worker runs beside it).
@@ -165,7 +166,8 @@ struct TMixedDeck {
     if (!stems) return;
     TStemChannelRefs refs;
     for (auto name : STEM_NAMES) {
-      channels.emplace_back(TStemChannel::Create(UnicodeString(name), TStemSource::CreateFor(deck.get(), file)));
+      channels.emplace_back(
+          TStemChannel::Create(UnicodeString(name), TStemSource::CreateFor(deck.get(), file)));
       refs.push_back(channels.back().get());
     }
     mix->SetChannels(refs);
@@ -228,7 +230,8 @@ void BM_StemLoad4MinCacheHit_Ours(benchmark::State& state) {
 void BM_StemLoad4MinCacheHit_DecodeFiveInTurn(benchmark::State& state) {
   TCachedTrack c;
   for (auto _ : state)
-    for (int i = 0; i < 5; ++i) std::unique_ptr<TMemoryStream>(DecodeAudioPCM16(UTF8ToString(c.track.string())));
+    for (int i = 0; i < 5; ++i)
+      std::unique_ptr<TMemoryStream>(DecodeAudioPCM16(UTF8ToString(c.track.string())));
 }
 
 BENCHMARK(BM_PitchShiftSecond_Ours)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
@@ -238,7 +241,10 @@ BENCHMARK(BM_PitchCallback256_PassThrough)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeckCallback256_FourStems)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeckCallback256_DeckAlone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StemLoad4MinCacheHit_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_StemLoad4MinCacheHit_DecodeFiveInTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_StemLoad4MinCacheHit_DecodeFiveInTurn)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace zp
