@@ -8,6 +8,7 @@
 #include "foundation/strings/string_list.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
+#include "foundation/platform/file_system.h"
 
 namespace zp {
 
@@ -95,6 +96,11 @@ void THivecoreIniFile::SetFileContents(UnicodeStringView text) {
 void THivecoreIniFile::SetFileContentsAtDepth(UnicodeStringView text, int depth) {
   FLines = SplitIntoLines(text);
   ProcessFileContents(depth);
+  // The new text replaces the document: sections of an earlier text would otherwise stay in front of
+  // it and answer every lookup. They go only once the includes have been read, so a failed include
+  // leaves the document as it was.
+  for (auto* s : FSections) delete s;
+  FSections.clear();
   Parse();
 }
 
@@ -103,11 +109,27 @@ void THivecoreIniFile::LoadFromFile(const UnicodeString& name) {
 }
 
 void THivecoreIniFile::LoadFromFileAtDepth(const UnicodeString& name, int depth) {
-  std::ifstream in(StringToUTF8(name), std::ios::binary);
+  // Only a regular file of bounded size is read: an include marker may name any path, and a device
+  // such as /dev/zero or a pipe would never end (or block before the first byte).
+  const std::string path = StringToUTF8(name);
+  fsys::TFileStatus status;
+  if (!fsys::Stat(path, status))
+    throw EFOpenError(u"Cannot open file \"" + name + u"\". No such file or directory");
+  if (status.Kind != fsys::fkRegular)
+    throw EFOpenError(u"Cannot open file \"" + name + u"\". Not a regular file");
+  if (status.Size > MaxFileBytes)
+    throw EFOpenError(u"Cannot open file \"" + name + u"\". Larger than " + IntToStr(MaxFileBytes) +
+                      u" bytes");
+  std::ifstream in(path, std::ios::binary);
   if (!in) throw EFOpenError(u"Cannot open file \"" + name + u"\". No such file or directory");
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  SetFileContentsAtDepth(DecodeUTF8FileText(ss.str()), depth);
+  // The file may have grown since its status was read: one byte more than the limit tells.
+  std::string bytes(static_cast<size_t>(MaxFileBytes) + 1, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  if (static_cast<Int64>(bytes.size()) > MaxFileBytes)
+    throw EFOpenError(u"Cannot open file \"" + name + u"\". Larger than " + IntToStr(MaxFileBytes) +
+                      u" bytes");
+  SetFileContentsAtDepth(DecodeUTF8FileText(bytes), depth);
 }
 
 void THivecoreIniFile::ProcessFileContents(int depth) {
@@ -130,18 +152,30 @@ void THivecoreIniFile::ProcessFileContents(int depth) {
     }
     THivecoreIniFile included;
     included.LoadFromFileAtDepth(fileName, depth + 1);
-    FLines = SplitIntoLines(before + StringTohex(included.GetFileContents()) + after);
+    const UnicodeString hex = StringTohex(included.GetFileContents());
+    // Each include doubles its text as hexadecimal; files that include others several times would
+    // otherwise grow without bound within the depth limit.
+    if (static_cast<Int64>(before.size() + hex.size() + after.size()) > MaxFileBytes)
+      throw EIniIncludeError(u"INI text with its includes is larger than " + IntToStr(MaxFileBytes) +
+                             u" characters");
+    FLines = SplitIntoLines(before + hex + after);
   }
 }
 
 void THivecoreIniFile::Parse() {
-  THivecoreIniSection* current = AddSection(u"");
+  THivecoreIniSection* const unnamed = AddSection(u"");
+  THivecoreIniSection* current = unnamed;
   for (const auto& raw : FLines) {
     const UnicodeString line = Trim(raw);
     if (line.empty() || line[0] == u';') continue;
     if (line[0] == u'[') {
       const size_t close = line.find(u']');
-      current = AddSection(close == UnicodeString::npos ? UnicodeString() : line.substr(1, close - 1));
+      UnicodeString name = close == UnicodeString::npos ? UnicodeString() : line.substr(1, close - 1);
+      // The document's text begins with the unnamed section's "[]" header: reading it continues that
+      // section instead of adding a second unnamed one, so the text reads back as it was written.
+      if (name.empty() && current == unnamed && unnamed->GetValueCount() == 0 && FSections.back() == unnamed)
+        continue;
+      current = AddSection(name);
       continue;
     }
     const size_t eq = line.find(u'=');

@@ -40,6 +40,8 @@ class THivecoreIniFile : public TObject {
   ZP_CLASS(THivecoreIniFile, TObject)
  public:
   static constexpr int MaxIncludeDepth = 16;
+  // The largest file LoadFromFile (and so an include marker) reads.
+  static constexpr Int64 MaxFileBytes = 16 * 1024 * 1024;
   ~THivecoreIniFile() override;
 
   void SetFileContents(UnicodeStringView text);

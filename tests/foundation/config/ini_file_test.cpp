@@ -52,5 +52,81 @@ TEST(IniFile, IncludesAndDepthLimit) {
                Exception);
 }
 
+// The document's own text reads back as the same sections and keys, and a new text replaces the old.
+TEST(IniFile, TextRoundTripsAndReplacesEarlierText) {
+  const char16_t* texts[] = {
+      u"",
+      u"top=1\n[a]\nk=v",
+      u"[a]\nk=v\n[]\nx=y",         // a second unnamed section stays a section of its own
+      u"[]\n[]\nk=v",               // so does an empty unnamed one in front of it
+      u"[\nk=v\n[b]\n=only value",  // a header without "]" at the start
+      u"k\n;c\n[s]\n k = v \n[s]\nk=2",
+  };
+  for (const char16_t* t : texts) {
+    SCOPED_TRACE(StringToUTF8(t));
+    THivecoreIniFile first;
+    first.SetFileContents(t);
+    THivecoreIniFile again;
+    again.SetFileContents(first.GetFileContents());
+    ASSERT_EQ(again.GetSectionCount(), first.GetSectionCount());
+    for (LongInt i = 0; i < first.GetSectionCount(); ++i) {
+      const THivecoreIniSection* a = first.GetSectionsByIndex(i);
+      const THivecoreIniSection* b = again.GetSectionsByIndex(i);
+      EXPECT_EQ(b->GetName(), a->GetName());
+      ASSERT_EQ(b->GetValueCount(), a->GetValueCount());
+      for (LongInt k = 0; k < a->GetValueCount(); ++k) {
+        EXPECT_EQ(b->GetNames(k), a->GetNames(k));
+        EXPECT_EQ(b->GetValuesByindex(k), a->GetValuesByindex(k));
+      }
+    }
+    EXPECT_EQ(again.GetFileContents(), first.GetFileContents());
+  }
+
+  THivecoreIniFile ini;
+  ini.SetFileContents(u"[a]\nk=old");
+  ini.SetFileContents(u"[b]\nk=new");
+  EXPECT_EQ(ini.GetSectionCount(), 2);
+  EXPECT_EQ(ini.ReadString(u"a", u"k", u"gone"), u"gone");
+  EXPECT_EQ(ini.ReadString(u"b", u"k", u""), u"new");
+  // A text whose include fails leaves the document as it was.
+  EXPECT_THROW(ini.SetFileContents(u"[c]\n{{{/nonexistent/zelto.ini}}}"), Exception);
+  EXPECT_EQ(ini.ReadString(u"b", u"k", u""), u"new");
+}
+
+// An include marker reads only a regular file of bounded size.
+TEST(IniFile, IncludesReadOnlyBoundedRegularFiles) {
+  const auto dir = test::MakeTempDir("ini_bounds");
+  const auto big = (dir / "big.ini").string();
+  {
+    std::ofstream f(big, std::ios::binary);
+    const std::string line(1023, 'a');
+    for (Int64 i = 0; i <= THivecoreIniFile::MaxFileBytes / 1024; ++i) f << line << '\n';
+  }
+  const char16_t* messageEnds[] = {u"Not a regular file", u"Not a regular file", u"bytes"};
+  const UnicodeString names[] = {u"/dev/zero", UTF8ToString(dir.string()), UTF8ToString(big)};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(StringToUTF8(names[i]));
+    THivecoreIniFile ini;
+    try {
+      ini.SetFileContents(u"x={{{" + names[i] + u"}}}");
+      ADD_FAILURE() << "no error";
+    } catch (const EFOpenError& e) {
+      EXPECT_TRUE(e.Message().ends_with(messageEnds[i])) << StringToUTF8(e.Message());
+    }
+  }
+  // A file that includes another many times: the hexadecimal text doubles at every level.
+  const auto leaf = (dir / "leaf.ini").string();
+  std::ofstream(leaf) << std::string(64 * 1024, 'z') << '\n';
+  std::string previous = leaf;
+  for (int level = 0; level < 6; ++level) {
+    const auto name = (dir / ("level" + std::to_string(level) + ".ini")).string();
+    std::ofstream f(name);
+    for (int k = 0; k < 8; ++k) f << "k" << k << "={{{" << previous << "}}}\n";
+    previous = name;
+  }
+  THivecoreIniFile nested;
+  EXPECT_THROW(nested.LoadFromFile(UTF8ToString(previous)), EIniIncludeError);
+}
+
 }  // namespace
 }  // namespace zp
