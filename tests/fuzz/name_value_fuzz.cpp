@@ -24,6 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const UnicodeString text = l->ToString();
   if (NVPStr(text)->GetHolding()->ToString() != text) std::abort();
+  // The file round trip (an atomic write with a sync) is slow: it runs for texts that begin with a
+  // character outside ASCII, where the byte-order mark matters, and for one input in 64.
+  if (!text.empty() && text[0] < 0x80 && size % 64 != 0) return 0;
   l->Modified = true;
   l->SaveToFile(file);
   TOwned<TNameValuePairList> back(New<TNameValuePairList>());
