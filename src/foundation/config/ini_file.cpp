@@ -122,10 +122,14 @@ void THivecoreIniFile::LoadFromFileAtDepth(const UnicodeString& name, int depth)
                       u" bytes");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw EFOpenError(u"Cannot open file \"" + name + u"\". No such file or directory");
-  // The file may have grown since its status was read: one byte more than the limit tells.
-  std::string bytes(static_cast<size_t>(MaxFileBytes) + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(in.gcount()));
+  // The file may have grown since its status was read: it is read up to one byte past the limit, and
+  // that byte tells.
+  std::string bytes;
+  char chunk[65536];
+  while (in && static_cast<Int64>(bytes.size()) <= MaxFileBytes) {
+    in.read(chunk, static_cast<std::streamsize>(sizeof chunk));
+    bytes.append(chunk, static_cast<size_t>(in.gcount()));
+  }
   if (static_cast<Int64>(bytes.size()) > MaxFileBytes)
     throw EFOpenError(u"Cannot open file \"" + name + u"\". Larger than " + IntToStr(MaxFileBytes) +
                       u" bytes");
@@ -133,33 +137,37 @@ void THivecoreIniFile::LoadFromFileAtDepth(const UnicodeString& name, int depth)
 }
 
 void THivecoreIniFile::ProcessFileContents(int depth) {
+  UnicodeString text;
+  for (const auto& l : FLines) text += l + u"\n";
+  // The markers are expanded from left to right in one pass: the hexadecimal text holds no braces and
+  // the text before a marker never ends with one, so after an expansion the next marker can only
+  // begin after the one just expanded, and searching the whole text again would find the same.
+  UnicodeString out;
+  size_t from = 0;
   for (;;) {
-    UnicodeString text;
-    for (const auto& l : FLines) text += l + u"\n";
-    const size_t open = text.find(u"{{{");
-    if (open == UnicodeString::npos) return;
+    const size_t open = text.find(u"{{{", from);
+    if (open == UnicodeString::npos) break;
     if (depth >= MaxIncludeDepth)
       throw EIniIncludeError(u"INI includes nested deeper than " + IntToStr(MaxIncludeDepth) +
                              u" levels (does a file include itself?)");
-    const UnicodeString before = text.substr(0, open);
-    UnicodeString rest = text.substr(open + 3), fileName, after;
-    const size_t close = rest.find(u"}}}");
-    if (close == UnicodeString::npos) {
-      fileName = rest;
-    } else {
-      fileName = rest.substr(0, close);
-      after = rest.substr(close + 3);
-    }
+    out.append(text, from, open - from);
+    const size_t close = text.find(u"}}}", open + 3);
+    const UnicodeString fileName =
+        text.substr(open + 3, close == UnicodeString::npos ? UnicodeString::npos : close - open - 3);
+    from = close == UnicodeString::npos ? text.size() : close + 3;
     THivecoreIniFile included;
+    included.MaxFileBytes = MaxFileBytes;
     included.LoadFromFileAtDepth(fileName, depth + 1);
-    const UnicodeString hex = StringTohex(included.GetFileContents());
+    out += StringTohex(included.GetFileContents());
     // Each include doubles its text as hexadecimal; files that include others several times would
     // otherwise grow without bound within the depth limit.
-    if (static_cast<Int64>(before.size() + hex.size() + after.size()) > MaxFileBytes)
+    if (static_cast<Int64>(out.size() + (text.size() - from)) > MaxFileBytes)
       throw EIniIncludeError(u"INI text with its includes is larger than " + IntToStr(MaxFileBytes) +
                              u" characters");
-    FLines = SplitIntoLines(before + hex + after);
   }
+  if (from == 0) return;
+  out.append(text, from);
+  FLines = SplitIntoLines(out);
 }
 
 void THivecoreIniFile::Parse() {

@@ -125,6 +125,7 @@ UnicodeString RemoveMarkedRanges(UnicodeStringView text, const TMarkedRange& m) 
   b.resize(w);
   return b;
 }
+
 }  // namespace
 
 IPtr<IHolder<TStringList>> ExtractLinksFromText(UnicodeStringView s, bool secureOnly,

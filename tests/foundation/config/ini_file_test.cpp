@@ -4,6 +4,7 @@
 
 #include "foundation/config/ini_file.h"
 #include "foundation/strings/encoding.h"
+#include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "support/test_env.h"
 
@@ -100,13 +101,14 @@ TEST(IniFile, IncludesReadOnlyBoundedRegularFiles) {
   {
     std::ofstream f(big, std::ios::binary);
     const std::string line(1023, 'a');
-    for (Int64 i = 0; i <= THivecoreIniFile::MaxFileBytes / 1024; ++i) f << line << '\n';
+    for (int i = 0; i < 65; ++i) f << line << '\n';
   }
   const char16_t* messageEnds[] = {u"Not a regular file", u"Not a regular file", u"bytes"};
   const UnicodeString names[] = {u"/dev/zero", UTF8ToString(dir.string()), UTF8ToString(big)};
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(StringToUTF8(names[i]));
     THivecoreIniFile ini;
+    ini.MaxFileBytes = 64 * 1024;
     try {
       ini.SetFileContents(u"x={{{" + names[i] + u"}}}");
       ADD_FAILURE() << "no error";
@@ -114,18 +116,40 @@ TEST(IniFile, IncludesReadOnlyBoundedRegularFiles) {
       EXPECT_TRUE(e.Message().ends_with(messageEnds[i])) << StringToUTF8(e.Message());
     }
   }
-  // A file that includes another many times: the hexadecimal text doubles at every level.
+}
+
+// A file that includes another several times: each include doubles its text as hexadecimal, so the
+// expanded text outgrows the limit although every file is small enough.
+TEST(IniFile, IncludesThatOutgrowTheLimitRaise) {
+  const auto dir = test::MakeTempDir("ini_growth");
   const auto leaf = (dir / "leaf.ini").string();
-  std::ofstream(leaf) << std::string(64 * 1024, 'z') << '\n';
-  std::string previous = leaf;
-  for (int level = 0; level < 6; ++level) {
-    const auto name = (dir / ("level" + std::to_string(level) + ".ini")).string();
-    std::ofstream f(name);
-    for (int k = 0; k < 8; ++k) f << "k" << k << "={{{" << previous << "}}}\n";
-    previous = name;
+  {
+    std::ofstream f(leaf, std::ios::binary);
+    const std::string line(1023, 'z');
+    for (int i = 0; i < 13; ++i) f << line << '\n';
+  }
+  const std::string previous = (dir / "includer.ini").string();
+  {
+    std::ofstream f(previous);
+    for (int k = 0; k < 4; ++k) f << "k" << k << "={{{" << leaf << "}}}\n";
   }
   THivecoreIniFile nested;
+  nested.MaxFileBytes = 64 * 1024;
   EXPECT_THROW(nested.LoadFromFile(UTF8ToString(previous)), EIniIncludeError);
+}
+
+// Many markers in one text, two on a line and one right after another, all expanded.
+TEST(IniFile, ManyIncludesAllExpand) {
+  const auto dir = test::MakeTempDir("ini_many");
+  const auto small = (dir / "small.ini").string();
+  std::ofstream(small) << "a=1\n";
+  const UnicodeString marker = u"{{{" + UTF8ToString(small) + u"}}}", hex = StringTohex(u"[]\r\na=1\r\n\r\n");
+  UnicodeString text = u"[s]\n";
+  for (int i = 0; i < 600; ++i) text += u"k" + IntToStr(i) + u"=" + marker + u"|" + marker + marker + u"\n";
+  THivecoreIniFile many;
+  many.SetFileContents(text);
+  EXPECT_EQ(many.GetSections(u"s")->GetValueCount(), 600);
+  EXPECT_EQ(many.ReadString(u"s", u"k599", u""), hex + u"|" + hex + hex);
 }
 
 }  // namespace
