@@ -74,8 +74,8 @@ std::vector<std::string> OwnArguments() {
 
 // Where the parser would change a text: a blank splits it and the trimming of control characters
 // at its ends would drop them; a double quote would be taken for a quoting one.
-size_t FirstUnsafe(const std::string& a, size_t from = 0) {
-  for (size_t i = from; i < a.size(); ++i)
+size_t FirstUnsafe(const std::string& a) {
+  for (size_t i = 0; i < a.size(); ++i)
     if (static_cast<unsigned char>(a[i]) <= ' ' || a[i] == '"') return i;
   return std::string::npos;
 }
