@@ -154,7 +154,8 @@ void TzpDecks::NextInactiveTrack() {
 }
 
 void TzpDecks::UnloadTrack(Int64 index) {
-  if (index >= 0 && index < 5 && Tracks[static_cast<size_t>(index)]) Tracks[static_cast<size_t>(index)]->Unload();
+  if (index >= 0 && index < 5 && Tracks[static_cast<size_t>(index)])
+    Tracks[static_cast<size_t>(index)]->Unload();
 }
 
 // ---- callbacks and shared values ----
@@ -337,7 +338,8 @@ void TzpDecks::SetRemasterReference(const UnicodeString& name) {
     try {
       Tracks[i]->ApplyRemaster(false);
     } catch (const std::exception& e) {
-      zp::Log(u"[REMASTER] track=" + IntToStr(static_cast<Int64>(i)) + u" not re-designed: " + UTF8ToString(e.what()));
+      zp::Log(u"[REMASTER] track=" + IntToStr(static_cast<Int64>(i)) + u" not re-designed: " +
+              UTF8ToString(e.what()));
     }
   }
 }

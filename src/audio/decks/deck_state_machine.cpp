@@ -22,9 +22,10 @@ namespace zp {
 namespace {
 
 constexpr std::array<const char16_t*, 13> kStateNames = {
-    u"tsVirgin",  u"tsReadyToLoad", u"tsLoading",    u"tsWaitForAnimationStatus", u"tsWaitToFade",
-    u"tsPlaying", u"tsPaused",      u"tsScrubPause", u"tsScrubPlay",              u"tsFadingOut",
-    u"tsConcluded", u"tsUnloading", u"tsFailedToLoad"};
+    u"tsVirgin",      u"tsReadyToLoad", u"tsLoading",   u"tsWaitForAnimationStatus",
+    u"tsWaitToFade",  u"tsPlaying",     u"tsPaused",    u"tsScrubPause",
+    u"tsScrubPlay",   u"tsFadingOut",   u"tsConcluded", u"tsUnloading",
+    u"tsFailedToLoad"};
 
 UnicodeString OneDecimal(double v) {
   return FloatPrecision(v, 1);
@@ -115,7 +116,10 @@ bool TPlaybackTrack::HandleStateEngine() {
       ChangeState_tsReadyToLoad();
       break;
     case tsReadyToLoad:
-      if (DesiringNewSong() && !WantedFile.empty() && GetTicker() - ConcludedTick.load() > 5999)
+      // A deck that never concluded loads at once (the ticker starts with the program, so "6 s since
+      // tick 0" would hold up the first loads of a fresh start).
+      if (DesiringNewSong() && !WantedFile.empty() &&
+          (ConcludedTick.load() == 0 || GetTicker() - ConcludedTick.load() > 5999))
         ChangeState_tsLoading();
       break;
     case tsLoading: {
@@ -350,8 +354,8 @@ void TPlaybackTrack::TearDownChain() {
   std::vector<std::shared_ptr<void>> released;
   {
     std::lock_guard<std::mutex> g(ChainLock);
-    released = {SaltEQ, NormalizeGain, LevelGain, MultiBandEQ, StemMix, Pitch, Remaster, BoostGain,
-                RetiredFade, RetiredStreamOscillator};
+    released = {SaltEQ, NormalizeGain, LevelGain, MultiBandEQ, StemMix,
+                Pitch,  Remaster,      BoostGain, RetiredFade, RetiredStreamOscillator};
     SaltEQ.reset();
     NormalizeGain.reset();
     LevelGain.reset();

@@ -39,7 +39,9 @@ void Tcmd_GetTrackInfo::DoExecute() {
     Success = BuildTrackFilesIfNeeded();
     auto deck = std::make_unique<TPlaybackTrack>(-1);
     TzpDecks* d = Decks.load();
-    deck->MediaPathBase = !MediaPathBase.empty() ? MediaPathBase : d != nullptr ? d->MediaPath.Get() : UnicodeString();
+    deck->MediaPathBase = !MediaPathBase.empty() ? MediaPathBase
+                          : d != nullptr         ? d->MediaPath.Get()
+                                                 : UnicodeString();
     deck->ParamsFileName = FileName;
     deck->SyncLoad(true, false, false, false, Karaoke);
     InTime = deck->GetParam(u"In", 0.0f);

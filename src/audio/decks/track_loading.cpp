@@ -134,10 +134,12 @@ void TPlaybackTrack::LoadFromFile(const UnicodeString& fileName) {
       Params->LoadFromFile(p);
     }
     stage = u"script load 1";
-    if (const UnicodeString sf = GetScriptFile(); !sf.empty() && FileExistsEx(sf)) LoadScriptLines(ScriptLines, sf);
+    if (const UnicodeString sf = GetScriptFile(); !sf.empty() && FileExistsEx(sf))
+      LoadScriptLines(ScriptLines, sf);
     stage = u"script clear+load 2";
     ScriptLines.clear();
-    if (const UnicodeString sf = GetScriptFile(); !sf.empty() && FileExistsEx(sf)) LoadScriptLines(ScriptLines, sf);
+    if (const UnicodeString sf = GetScriptFile(); !sf.empty() && FileExistsEx(sf))
+      LoadScriptLines(ScriptLines, sf);
     stage = u"sync load";
     SyncLoad(true, true, true, true, Karaoke.load());
     stage = u"sync gain";
@@ -154,7 +156,8 @@ void TPlaybackTrack::LoadFromFile(const UnicodeString& fileName) {
   locks.ReleaseLock(lockName, true);
 }
 
-void TPlaybackTrack::SyncLoad(bool loadParams, bool loadScript, bool buildAudio, bool buildHue, bool karaoke) {
+void TPlaybackTrack::SyncLoad(bool loadParams, bool loadScript, bool buildAudio, bool buildHue,
+                              bool karaoke) {
   const TDeckHooks hooks = GetDeckHooks();
   try {
     if (DeckNumber >= 0 && OnTrackUnloading) OnTrackUnloading(this);
@@ -183,8 +186,8 @@ void TPlaybackTrack::SyncLoad(bool loadParams, bool loadScript, bool buildAudio,
       const double hold = timer.HoldMs();
       LongestLoadHoldUs = std::max(LongestLoadHoldUs.load(), static_cast<Int64>(hold * 1000.0));
       (void)entered;
-      ReportSamplingHold(u"load: DestroySoundObjects (waited " + FloatPrecision(timer.WaitMs(), 1) + u" ms for it)",
-                         hold);
+      ReportSamplingHold(
+          u"load: DestroySoundObjects (waited " + FloatPrecision(timer.WaitMs(), 1) + u" ms for it)", hold);
     }
     Log(u"load: chain cleared");
 
@@ -207,7 +210,8 @@ void TPlaybackTrack::SyncLoad(bool loadParams, bool loadScript, bool buildAudio,
     }
     bool conform = false;
     if (!Karaoke.load() && !cached) {
-      for (const UnicodeString& f : {FullHueFileName(), FullVideoFileName(), FullMp3FileName(), FullTurbFileName()})
+      for (const UnicodeString& f :
+           {FullHueFileName(), FullVideoFileName(), FullMp3FileName(), FullTurbFileName()})
         if (!FileExistsEx(f)) {
           conform = true;
           break;
@@ -256,7 +260,8 @@ void TPlaybackTrack::SyncLoad(bool loadParams, bool loadScript, bool buildAudio,
     zp::Log(u"[DECK] failed track=" + IntToStr(DeckNumber) + u" metadata=" + FullParamsFileName() + u" " +
             ClassNameOf(e) + u": " + MessageOf(e) + u" at SyncLoad");
     if (dynamic_cast<const ERangeError*>(&e) != nullptr && GetPrepared()) {
-      zp::Log(u"[DECK] track=" + IntToStr(DeckNumber) + u" range error after the deck was prepared: tolerated");
+      zp::Log(u"[DECK] track=" + IntToStr(DeckNumber) +
+              u" range error after the deck was prepared: tolerated");
     } else {
       LoadErrorText = MessageOf(e);
       TrackState = tsFailedToLoad;
@@ -280,8 +285,8 @@ void TPlaybackTrack::SyncLoad(bool loadParams, bool loadScript, bool buildAudio,
     try {
       f();
     } catch (const std::exception& e) {
-      zp::Log(u"TPlaybackTrack #" + IntToStr(DeckNumber) + u": LoadFromfile post-Prepared " + UnicodeString(step) +
-              u" raised: " + ClassNameOf(e) + u": " + MessageOf(e));
+      zp::Log(u"TPlaybackTrack #" + IntToStr(DeckNumber) + u": LoadFromfile post-Prepared " +
+              UnicodeString(step) + u" raised: " + ClassNameOf(e) + u": " + MessageOf(e));
     }
   };
   guarded(u"LoadCues", [&] {
@@ -298,8 +303,8 @@ void TPlaybackTrack::SyncLoad(bool loadParams, bool loadScript, bool buildAudio,
 
 void TPlaybackTrack::BuildChain(bool conform) {
   const UnicodeString audio = FullMp3FileName();
-  zp::Log(u"[DECK] load track=" + IntToStr(DeckNumber) + u" metadata=" + FullParamsFileName() + u" audio=" + audio +
-          u" video=" + FullVideoFileName() + u" conform=" + (conform ? u"True" : u"False"));
+  zp::Log(u"[DECK] load track=" + IntToStr(DeckNumber) + u" metadata=" + FullParamsFileName() + u" audio=" +
+          audio + u" video=" + FullVideoFileName() + u" conform=" + (conform ? u"True" : u"False"));
 
   // The audio is decoded once; the oscillator that plays it owns it.
   auto osc = NewChainH<TDeckStreamOscillator>();
@@ -392,8 +397,8 @@ void TPlaybackTrack::BuildChain(bool conform) {
     fade->SetLevel(0);
     const double hold = timer.HoldMs();
     LongestLoadHoldUs = std::max(LongestLoadHoldUs.load(), static_cast<Int64>(hold * 1000.0));
-    ReportSamplingHold(u"load: building the chain (waited " + FloatPrecision(timer.WaitMs(), 1) + u" ms for it)",
-                       hold);
+    ReportSamplingHold(
+        u"load: building the chain (waited " + FloatPrecision(timer.WaitMs(), 1) + u" ms for it)", hold);
   }
   // Joining the output waits for the device's render pass, so it happens after the lock is left; the
   // oscillator is paused and its chain complete.
@@ -426,7 +431,8 @@ void TPlaybackTrack::RunTurbulence() {
     Single largest = 0;
     for (NativeInt i = 0; i < turb->GetCount(); ++i) {
       Single v = 0;
-      std::memcpy(&v, reinterpret_cast<const Byte*>(turb->GetRecord(static_cast<LongInt>(i))) + 260, sizeof v);
+      std::memcpy(&v, reinterpret_cast<const Byte*>(turb->GetRecord(static_cast<LongInt>(i))) + 260,
+                  sizeof v);
       largest = std::max(largest, v);
     }
     if (largest > 0) SetNormalizeLevel(1.0f / largest);
