@@ -320,11 +320,16 @@ void TPlaybackTrack::DestroySoundObjects() {
     osc->SetMasterStream(nullptr);
     osc->Pause();
   }
-  TReentrantGuard sampling(SamplingLock);
-  TearDownChain();
+  std::vector<std::shared_ptr<void>> released;
+  {
+    TReentrantGuard sampling(SamplingLock);
+    TearDownChain(released);
+  }
+  // The stages are freed after the lock is left: freeing one may end its worker.
+  released.clear();
 }
 
-void TPlaybackTrack::TearDownChain() {
+void TPlaybackTrack::TearDownChain(std::vector<std::shared_ptr<void>>& released) {
   const auto osc = GetOsc();
   if (osc) {
     osc->SetMasterStream(nullptr);
@@ -332,26 +337,25 @@ void TPlaybackTrack::TearDownChain() {
     auto remove = [&](TSoundModifierOscillator* m) {
       if (m != nullptr) osc->RemoveModifier(m);
     };
-    remove(StemMix.get());
-    remove(Pitch.get());
+    // Every stage leaves the chain; taken from the output end first, the stages that stay keep their
+    // sources, so no source cache is sized again while the lock is held.
+    remove(Fade.get());
+    remove(BoostGain.get());
+    remove(LevelGain.get());
     {
       TzpDecks* d = Decks.load();
       std::unique_lock<std::recursive_mutex> rl;
       if (d != nullptr) rl = std::unique_lock<std::recursive_mutex>(d->RemasterLock);
       remove(Remaster.get());
-      std::lock_guard<std::mutex> g(ChainLock);
-      Remaster.reset();
     }
-    remove(SaltEQ.get());
-    remove(MultiBandEQ.get());
-    remove(Fade.get());
-    remove(BoostGain.get());
+    remove(Pitch.get());
     remove(NormalizeGain.get());
-    remove(LevelGain.get());
+    remove(MultiBandEQ.get());
+    remove(StemMix.get());
+    remove(SaltEQ.get());
   }
-  // The stages are released outside ChainLock (their last holder may free them); the previous chain's
-  // oscillator and fade are kept until the next tear-down.
-  std::vector<std::shared_ptr<void>> released;
+  // The stages go to the caller, who releases them after leaving the sampling lock; the previous
+  // chain's oscillator and fade are kept until the next tear-down.
   {
     std::lock_guard<std::mutex> g(ChainLock);
     released = {SaltEQ, NormalizeGain, LevelGain, MultiBandEQ, StemMix,
@@ -370,7 +374,6 @@ void TPlaybackTrack::TearDownChain() {
     StreamOscillator.reset();
     Stream = nullptr;
   }
-  released.clear();
 }
 
 // ---- log lines ----

@@ -339,7 +339,7 @@ class TPlaybackTrack {
   // Builds the chain on the opened audio (SyncLoad's chain step).
   void BuildChain(bool conform);
   // Takes the stages out of the chain and retires the oscillator and fade (sampling lock held).
-  void TearDownChain();
+  void TearDownChain(std::vector<std::shared_ptr<void>>& released);
   void RunTurbulence();
   std::atomic<bool> FPrepared{false};
   std::atomic<Int64> FLastScrubTick{0};

@@ -176,16 +176,20 @@ void TPlaybackTrack::SyncLoad(bool loadParams, bool loadScript, bool buildAudio,
     StopRemaster();
     ReleaseStems();
     {
+      std::vector<std::shared_ptr<void>> released;
       THoldTimer timer;
-      TReentrantGuard sampling(SamplingLock);
-      timer.Enter();
-      const Int64 entered = AudioPerfNow();
-      SetPrepared(false);
-      Loaded = false;
-      TearDownChain();
-      const double hold = timer.HoldMs();
+      double hold = 0;
+      {
+        TReentrantGuard sampling(SamplingLock);
+        timer.Enter();
+        SetPrepared(false);
+        Loaded = false;
+        TearDownChain(released);
+        hold = timer.HoldMs();
+      }
+      // The stages are freed after the lock is left: freeing one may end its worker.
+      released.clear();
       LongestLoadHoldUs = std::max(LongestLoadHoldUs.load(), static_cast<Int64>(hold * 1000.0));
-      (void)entered;
       ReportSamplingHold(
           u"load: DestroySoundObjects (waited " + FloatPrecision(timer.WaitMs(), 1) + u" ms for it)", hold);
     }
@@ -359,47 +363,49 @@ void TPlaybackTrack::BuildChain(bool conform) {
       Log(u"SyncLoad pitch: SoundTouch NOT loaded, skipping pitch modifier");
   }
 
+  // The new oscillator is on no output yet, so nothing renders it while its stages are attached.
+  osc->AddModifier(salt.get(), false);
+  if (stemMix) osc->AddModifier(stemMix.get(), false);
+  osc->AddModifier(eq.get(), false);
+  osc->AddModifier(normalize.get(), false);
+  if (pitch) osc->AddModifier(pitch.get(), false);
   {
-    std::lock_guard<std::mutex> g(ChainLock);
-    StreamOscillator = osc;
-    Stream = osc->GetStream();
-    Fade = fade;
-    BoostGain = boost;
-    NormalizeGain = normalize;
-    LevelGain = level;
-    MultiBandEQ = eq;
-    SaltEQ = salt;
-    StemMix = stemMix;
-    Remaster = remaster;
-    Pitch = pitch;
+    TzpDecks* d = Decks.load();
+    std::unique_lock<std::recursive_mutex> rl;
+    if (d != nullptr) rl = std::unique_lock<std::recursive_mutex>(d->RemasterLock);
+    osc->AddModifier(remaster.get(), false);
   }
-  SetBoost(GetParam(u"fader_gain", 1.0f));
+  osc->AddModifier(level.get(), false);
+  osc->AddModifier(boost.get(), false);
+  osc->AddModifier(fade.get(), false);
+  fade->SetLevel(0);
 
-  // Only attaching happens under the sampling lock.
+  // Under the sampling lock the finished chain becomes the deck's.
   THoldTimer timer;
+  double hold = 0;
   {
     TReentrantGuard sampling(SamplingLock);
     timer.Enter();
-    osc->AddModifier(salt.get(), false);
-    if (stemMix) osc->AddModifier(stemMix.get(), false);
-    osc->AddModifier(eq.get(), false);
-    osc->AddModifier(normalize.get(), false);
-    if (pitch) osc->AddModifier(pitch.get(), false);
     {
-      TzpDecks* d = Decks.load();
-      std::unique_lock<std::recursive_mutex> rl;
-      if (d != nullptr) rl = std::unique_lock<std::recursive_mutex>(d->RemasterLock);
-      osc->AddModifier(remaster.get(), false);
+      std::lock_guard<std::mutex> g(ChainLock);
+      StreamOscillator = osc;
+      Stream = osc->GetStream();
+      Fade = fade;
+      BoostGain = boost;
+      NormalizeGain = normalize;
+      LevelGain = level;
+      MultiBandEQ = eq;
+      SaltEQ = salt;
+      StemMix = stemMix;
+      Remaster = remaster;
+      Pitch = pitch;
     }
-    osc->AddModifier(level.get(), false);
-    osc->AddModifier(boost.get(), false);
-    osc->AddModifier(fade.get(), false);
-    fade->SetLevel(0);
-    const double hold = timer.HoldMs();
-    LongestLoadHoldUs = std::max(LongestLoadHoldUs.load(), static_cast<Int64>(hold * 1000.0));
-    ReportSamplingHold(
-        u"load: building the chain (waited " + FloatPrecision(timer.WaitMs(), 1) + u" ms for it)", hold);
+    hold = timer.HoldMs();
   }
+  LongestLoadHoldUs = std::max(LongestLoadHoldUs.load(), static_cast<Int64>(hold * 1000.0));
+  ReportSamplingHold(
+      u"load: building the chain (waited " + FloatPrecision(timer.WaitMs(), 1) + u" ms for it)", hold);
+  SetBoost(GetParam(u"fader_gain", 1.0f));
   // Joining the output waits for the device's render pass, so it happens after the lock is left; the
   // oscillator is paused and its chain complete.
   if (TzpDecks* d = Decks.load(); d != nullptr && d->Device != nullptr)

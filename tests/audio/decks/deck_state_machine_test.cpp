@@ -85,7 +85,7 @@ TEST(DeckStateMachine, FadesOutBeforeTheOutPointOnlyOnTheAlternatingDecks) {
     bool Fades;
   };
   // Slot 2: fade-out 8 s long, out point at 20 s.
-  const TCase cases[] = {{0, false, 11.9, false}, {0, false, 12.1, true}, {1, false, 12.1, true},
+  const TCase cases[] = {{0, false, 11.9, false}, {0, false, 12.1, true},  {1, false, 12.1, true},
                          {0, true, 19.0, false},  {2, false, 19.0, false}, {3, false, 19.0, false}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "deck " << c.Deck << " at " << c.Position);

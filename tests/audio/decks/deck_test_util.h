@@ -81,7 +81,8 @@ inline UnicodeString MakeTone(double seconds, double amplitude = 0.5) {
   std::vector<std::int16_t> samples;
   samples.reserve(static_cast<size_t>(frames * 2));
   for (Int64 i = 0; i < frames; ++i) {
-    const auto v = static_cast<std::int16_t>(amplitude * 32767 * std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 44100));
+    const auto v = static_cast<std::int16_t>(amplitude * 32767 *
+                                             std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 44100));
     samples.push_back(v);
     samples.push_back(v);
   }

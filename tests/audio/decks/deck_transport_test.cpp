@@ -71,7 +71,8 @@ TEST(DeckTransport, ResumeInPlaceFadesUpOnlyBelowFullLevel) {
     EXPECT_TRUE(d.GetIsPlaying());
     EXPECT_EQ(d.TrackState.load(), tsPlaying);
     EXPECT_EQ(d.GetFade()->GetFading(), level < 1.0f);
-    EXPECT_TRUE(log.Contains(level < 1.0f ? u"ResumeInPlace: track 0 fader 0.500" : u"ResumeInPlace: track 0 fader 1.000"));
+    EXPECT_TRUE(log.Contains(level < 1.0f ? u"ResumeInPlace: track 0 fader 0.500"
+                                          : u"ResumeInPlace: track 0 fader 1.000"));
   }
   // Nothing happens on an empty deck.
   TPlaybackTrack empty(1);
