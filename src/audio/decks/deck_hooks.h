@@ -12,7 +12,6 @@ namespace zp {
 
 class TPlaybackTrack;
 class TzpDecks;
-class TSoundModifierOscillator;
 
 struct TDeckHooks {
   // Catalogue: makes a track's files available before a load (a cloud track is fetched and its
@@ -38,11 +37,6 @@ struct TDeckHooks {
   std::function<double(TzpDecks&)> OutputBufferCompensation;
   std::function<void(TzpDecks&)> StartCharacterServer;
   std::function<void(TzpDecks&)> StopCharacterServer;
-
-  // The pitch stage of the karaoke deck: whether the run-time pitch library is loaded (false when
-  // empty), and the stage for a pitch in semitones.
-  std::function<bool()> SoundTouchLoaded;
-  std::function<TSoundModifierOscillator*(double semitones)> MakePitchStage;
 };
 
 // A copy of the installed hooks (taken under a lock; any thread).

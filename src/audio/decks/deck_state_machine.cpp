@@ -8,6 +8,7 @@
 #include "audio/effects/equalisers.h"
 #include "audio/effects/fade_gain.h"
 #include "audio/mastering/remaster_stage.h"
+#include "audio/stems/track_stems.h"
 #include "audio/analysis/turbulence.h"
 #include "foundation/base/log.h"
 #include "foundation/base/utf.h"
@@ -56,6 +57,7 @@ bool TDeckStreamOscillator::IsIdle() {
 TPlaybackTrack::TPlaybackTrack(LongInt deckNumber) : DeckNumber(deckNumber) {
   Params = New<TNameValuePairList>();
   Params->AutoAdd = true;
+  Stems = New<TTrackStems>();
 }
 
 TPlaybackTrack::~TPlaybackTrack() {
@@ -79,6 +81,10 @@ TPlaybackTrack::~TPlaybackTrack() {
   CloseServables();
   RetiredStreamOscillator.reset();
   RetiredFade.reset();
+  if (Stems != nullptr) {
+    Stems->Free();
+    Stems = nullptr;
+  }
   FreeAndNil(Params);
 }
 
@@ -314,6 +320,7 @@ void TPlaybackTrack::DestroySoundObjects() {
   // The measurement and stem jobs end before anything of the chain is touched, so no job is waited
   // for inside the sampling lock.
   StopRemaster();
+  if (Stems) Stems->CancelJob();
   ReleaseStems();
   // Leaving the output waits for the device's render pass; done before the sampling lock is taken.
   if (const auto osc = GetOsc()) {

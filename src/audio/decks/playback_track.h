@@ -47,6 +47,7 @@ class Tmodosc_Remaster;
 class TSoundModifierOscillator;
 class TSharedFileStream;
 class Tcmd_GenerateTurbulenceData;
+class TTrackStems;
 
 using TTrackCallback = std::function<void(TPlaybackTrack*)>;
 
@@ -175,6 +176,9 @@ class TPlaybackTrack {
   std::atomic<Int64> ServeChunkSize{65000};
   std::atomic<Int64> ServeSequential{0};
   std::atomic<Int64> ServeRepeated{0};
+
+  // The deck's stem job (separation and loading of its stems).
+  TTrackStems* Stems = nullptr;
 
   // The longest sampling-lock hold of a load on this deck, in microseconds (diagnostics).
   std::atomic<Int64> LongestLoadHoldUs{0};

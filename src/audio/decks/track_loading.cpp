@@ -16,6 +16,10 @@
 #include "audio/graph/audio_clock.h"
 #include "audio/io/sound_device_portaudio.h"
 #include "audio/mastering/remaster_stage.h"
+#include "audio/stems/pitch_stage.h"
+#include "audio/stems/soundtouch_library.h"
+#include "audio/stems/stem_mix.h"
+#include "audio/stems/track_stems.h"
 #include "audio/media/track_package.h"
 #include "foundation/base/log.h"
 #include "foundation/base/utf.h"
@@ -174,6 +178,7 @@ void TPlaybackTrack::SyncLoad(bool loadParams, bool loadScript, bool buildAudio,
       osc->Pause();
     }
     StopRemaster();
+    if (Stems) Stems->CancelJob();
     ReleaseStems();
     {
       std::vector<std::shared_ptr<void>> released;
@@ -346,7 +351,7 @@ void TPlaybackTrack::BuildChain(bool conform) {
   for (int i = 0; i < 4; ++i)
     eq->SetCrossovers(i, GetParam(u"eq_xover" + IntToStr(i), xovers[static_cast<size_t>(i)]));
   auto salt = NewChainH<Tmodosc_SaltEQ>();
-  TChainH<TSoundModifierOscillator> stemMix;
+  TChainH<TSoundModifierOscillator> stemMix = NewChainH<Tmodosc_StemMix>();
   auto remaster = NewChainH<Tmodosc_Remaster>();
   remaster->StreamSource = osc.get();
   remaster->GainSource = normalize.get();
@@ -356,11 +361,13 @@ void TPlaybackTrack::BuildChain(bool conform) {
     const double semitones = PendingSemitones.load();
     Log(u"SyncLoad pitch: PendingSemitones=" + FloatToStr(semitones));
     SetParam(u"karaoke_pitch", static_cast<Single>(semitones), true);
-    const TDeckHooks hooks = GetDeckHooks();
-    if (hooks.SoundTouchLoaded && hooks.SoundTouchLoaded() && hooks.MakePitchStage)
-      pitch = AdoptChainH(hooks.MakePitchStage(semitones));
-    else
+    if (SoundTouchLoaded()) {
+      auto stage = NewChainH<Tmodosc_SoundTouch>();
+      stage->SetPitch(static_cast<Single>(semitones));
+      pitch = stage;
+    } else {
       Log(u"SyncLoad pitch: SoundTouch NOT loaded, skipping pitch modifier");
+    }
   }
 
   // The new oscillator is on no output yet, so nothing renders it while its stages are attached.

@@ -51,7 +51,8 @@ TEST_F(TrackInfo, MeasuresAndStoresAMissingOutPointAndBuildsTheFiles) {
   // The converted files are missing: the probe's load builds them.
   auto c = Probe(u"clip.mp4.params");
   EXPECT_TRUE(c->Success.load());
-  for (const char* ext : {".mp4", ".mp3", ".hue", ".turb"}) EXPECT_TRUE(fs::exists(Meta / (std::string("clip.mp4") + ext))) << ext;
+  for (const char* ext : {".mp4", ".mp3", ".hue", ".turb"})
+    EXPECT_TRUE(fs::exists(Meta / (std::string("clip.mp4") + ext))) << ext;
   EXPECT_NEAR(c->OutTime.load(), 3.0, 0.1);
   EXPECT_NEAR(c->GetIntoOutLength(), c->OutTime.load(), 1e-6);
   EXPECT_NE(test::ReadFileBytes(Meta / "clip.mp4.params").find("Out=3"), std::string::npos);
@@ -94,15 +95,17 @@ TEST(ServableFiles, ChunkBoundsAndReset) {
   struct TCase {
     Int64 Index, Offset, Max, Result, Size;
   };
-  const TCase cases[] = {{1, 0, 100, -1, 0},   {-1, 0, 100, -1, 0},    {0, -1, 100, -1, 0},  {0, 0, 0, -1, 0},
-                         {0, 1000, 100, 0, 1000}, {0, 900, 65000, 100, 1000}, {0, 0, 10, 10, 1000}};
+  const TCase cases[] = {{1, 0, 100, -1, 0},  {-1, 0, 100, -1, 0},     {0, -1, 100, -1, 0},
+                         {0, 0, 0, -1, 0},    {0, 1000, 100, 0, 1000}, {0, 900, 65000, 100, 1000},
+                         {0, 0, 10, 10, 1000}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Index << "/" << c.Offset << "/" << c.Max);
     Int64 size = -5;
     EXPECT_EQ(d.GetServableFileChunk(buf.data(), c.Index, c.Offset, c.Max, size), c.Result);
     EXPECT_EQ(size, c.Size);
     if (c.Result > 0) {
-      EXPECT_EQ(std::string(buf.data(), static_cast<size_t>(c.Result)), bytes.substr(static_cast<size_t>(c.Offset), static_cast<size_t>(c.Result)));
+      EXPECT_EQ(std::string(buf.data(), static_cast<size_t>(c.Result)),
+                bytes.substr(static_cast<size_t>(c.Offset), static_cast<size_t>(c.Result)));
     }
   }
   d.ServeChunkSize = 40000;

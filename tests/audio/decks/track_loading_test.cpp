@@ -12,6 +12,8 @@
 #include "audio/io/sound_device_portaudio.h"
 #include "audio/media/media_process.h"
 #include "audio/media/track_package.h"
+#include "audio/stems/soundtouch_library.h"
+#include "audio/stems/stem_mix.h"
 #include "foundation/base/utf.h"
 #include "foundation/platform/paths.h"
 
@@ -36,8 +38,8 @@ void MakeClip(const fs::path& out, double seconds) {
 }
 
 void MakeMp3(const fs::path& out, double seconds) {
-  Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", std::to_string(seconds), "-ac", "2",
-          "-c:a", "libmp3lame", out.string()});
+  Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", std::to_string(seconds), "-ac",
+          "2", "-c:a", "libmp3lame", out.string()});
 }
 
 struct TrackLoading : ::testing::Test {
@@ -59,7 +61,8 @@ struct TrackLoading : ::testing::Test {
     MakeClip(Template / "song.mp4", 2);
     fs::create_directories(Template / "vmq_metadata");
     InstallHueBuilder();
-    VideoToZADVideo(false, test::PathText(Template / "song.mp4"), test::PathText(Template / "vmq_metadata/song.mp4"));
+    VideoToZADVideo(false, test::PathText(Template / "song.mp4"),
+                    test::PathText(Template / "vmq_metadata/song.mp4"));
   }
   void SetUp() override {
     fs::copy(Template, Media, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -129,6 +132,7 @@ TEST_F(TrackLoading, KaraokeNeverConvertsNorBuildsColoursAndSkipsPitchWithoutThe
   SetDeckHooks(hooks);
   TPlaybackTrack& d = Deck(2);
   d.PendingSemitones = -2;
+  LoadSoundTouchFrom("");
   test::TLogCapture log;
   EXPECT_FALSE(Load(d, u"k.mp4.params", true));
   EXPECT_TRUE(log.Contains(u"SyncLoad pitch: SoundTouch NOT loaded, skipping pitch modifier"));
@@ -140,14 +144,14 @@ TEST_F(TrackLoading, KaraokeNeverConvertsNorBuildsColoursAndSkipsPitchWithoutThe
   EXPECT_FALSE(d.Pitch);
   EXPECT_FALSE(fs::exists(Meta / "k.mp4.mp4"));
 
-  // With the pitch library the stage is part of the chain.
-  hooks.SoundTouchLoaded = [] { return true; };
-  hooks.MakePitchStage = [](double) -> TSoundModifierOscillator* { return New<TModosc_Gain>(); };
-  SetDeckHooks(hooks);
+  // With the pitch library (when this machine has it) the stage is part of the chain.
+  if (!LoadSoundTouch()) return;
   Load(d, u"k.mp4.params", true);
   ASSERT_TRUE(d.Pitch);
   const auto& mods = d.GetOsc()->Modifiers;
   EXPECT_NE(std::find(mods.begin(), mods.end(), d.Pitch.get()), mods.end());
+  EXPECT_EQ(mods.size(), 9u);
+  EXPECT_TRUE(dynamic_cast<Tmodosc_StemMix*>(mods[1]) != nullptr);
 }
 
 TEST_F(TrackLoading, CloudCachedTracksNeverConvert) {
@@ -161,9 +165,8 @@ TEST_F(TrackLoading, CloudCachedTracksNeverConvert) {
   TDeckHooks hooks;
   hooks.PrepareHuestogram = [&](TPlaybackTrack&) { ++hueHooks; };
   hooks.PrepareCachedTrack = [&](const UnicodeString&, bool) { ++prepared; };
-  hooks.PublishGeneratedFile = [&](const UnicodeString&, const UnicodeString& file, bool, const UnicodeString&) {
-    published.push_back(file);
-  };
+  hooks.PublishGeneratedFile = [&](const UnicodeString&, const UnicodeString& file, bool,
+                                   const UnicodeString&) { published.push_back(file); };
   SetDeckHooks(hooks);
   TPlaybackTrack& d = Deck(0);
   EXPECT_FALSE(Load(d, u"c.mp4.params"));
