@@ -27,7 +27,8 @@ constexpr int kSeconds = 240;
 
 fs::path Root() {
   static const fs::path root = [] {
-    const fs::path r = fs::path(StringToUTF8(GetTempPath())) / ("zelto-deck-bench-" + std::to_string(::getpid()));
+    const fs::path r =
+        fs::path(StringToUTF8(GetTempPath())) / ("zelto-deck-bench-" + std::to_string(::getpid()));
     fs::remove_all(r);
     fs::create_directories(r / "vmq_metadata");
     return r;
@@ -43,9 +44,9 @@ const fs::path& Track() {
     const fs::path t = Root() / "song.mp3";
     TMediaRun run;
     run.App = u"/usr/bin/ffmpeg";
-    for (const char* a : {"-y", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=44100", "-f",
-                          "lavfi", "-i", "anoisesrc=color=pink:amplitude=0.2:sample_rate=44100", "-filter_complex",
-                          "amix=inputs=2", "-t", "240", "-ac", "2", "-b:a", "192k"})
+    for (const char* a : {"-y", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=44100",
+                          "-f", "lavfi", "-i", "anoisesrc=color=pink:amplitude=0.2:sample_rate=44100",
+                          "-filter_complex", "amix=inputs=2", "-t", "240", "-ac", "2", "-b:a", "192k"})
       run.Args.push_back(UTF8ToString(a));
     run.Args.push_back(UTF8ToString(t.string()));
     RunMediaProgram(run);
@@ -89,9 +90,8 @@ void BM_FfmpegDecodeReference(benchmark::State& state) {
     pcm.clear();
     TProcess p;
     p.Executable = "/usr/bin/ffmpeg";
-    p.Arguments = {"-nostdin", "-v",     "error",      "-i",      file,     "-vn",     "-ac",
-                   "2",        "-ar",    "44100",      "-f",      "s16le",  "-acodec", "pcm_s16le",
-                   "pipe:1"};
+    p.Arguments = {"-nostdin", "-v",    "error", "-i",    file,      "-vn",       "-ac",   "2",
+                   "-ar",      "44100", "-f",    "s16le", "-acodec", "pcm_s16le", "pipe:1"};
     p.UsePipes = true;
     p.Start();
     char buf[65536];

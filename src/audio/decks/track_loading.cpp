@@ -103,8 +103,8 @@ void TPlaybackTrack::LoadParams() {
 }
 
 void TPlaybackTrack::SaveParams() {
-  const UnicodeString file = GetParamsFile();
   if (ParamsFileName.empty()) return;
+  const UnicodeString file = GetParamsFile();
   std::lock_guard<std::recursive_mutex> g(ParamsLock);
   Params->Modified = true;
   Params->SaveToFile(file);

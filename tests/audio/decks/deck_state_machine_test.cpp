@@ -14,7 +14,9 @@ using test::TVirtualClock;
 // A deck whose load only records the file (or fails like the loader does).
 class TFakeLoadDeck : public TPlaybackTrack {
  public:
-  using TPlaybackTrack::TPlaybackTrack;
+  explicit TFakeLoadDeck(LongInt number) : TPlaybackTrack(number) {
+    MediaPathBase = test::PathText(test::MakeTempDir("fakemedia"));
+  }
   void LoadFromFile(const UnicodeString& file) override {
     Loads.push_back(file);
     ParamsFileName = file;
