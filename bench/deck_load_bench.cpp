@@ -15,7 +15,9 @@
 #include "audio/media/media_process.h"
 #include "audio/media/track_package.h"
 #include "foundation/base/utf.h"
+#include "audio/sources/sound_stream.h"
 #include "foundation/platform/paths.h"
+#include "foundation/platform/stream.h"
 #include "foundation/platform/process.h"
 #include "support/bench_units.h"
 
@@ -82,6 +84,17 @@ void BM_DeckLoad(benchmark::State& state) {
   state.counters["audio_s"] = deck.LengthInSeconds();
 }
 BENCHMARK(BM_DeckLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The decode step of the load alone: the deck's stream opened on the MP3 (ffmpeg into memory).
+void BM_DecodeIntoStream(benchmark::State& state) {
+  const UnicodeString file = UTF8ToString((Root() / "vmq_metadata" / "song.mp3.mp3").string());
+  Track();
+  for (auto _ : state) {
+    TSoundStream stream(file, static_cast<Word>(fmOpenRead | fmShareDenyWrite));
+    benchmark::DoNotOptimize(stream.GetSampleCount());
+  }
+}
+BENCHMARK(BM_DecodeIntoStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_FfmpegDecodeReference(benchmark::State& state) {
   const std::string file = Track().string();
