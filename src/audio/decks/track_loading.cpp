@@ -65,8 +65,10 @@ struct THoldTimer {
   double HoldMs() const { return std::chrono::duration<double, std::milli>(clock::now() - Entered).count(); }
 };
 
-void LoadScriptLines(std::vector<UnicodeString>& lines, const UnicodeString& file) {
-  lines.clear();
+// Reads the script file's lines; the deck's list is replaced under its params lock, which also guards
+// the script's saving.
+void LoadScriptLines(TPlaybackTrack& deck, const UnicodeString& file) {
+  std::vector<UnicodeString> lines;
   const UnicodeString text = LoadStringFromFile(file);
   size_t start = 0;
   while (start <= text.size()) {
@@ -77,6 +79,13 @@ void LoadScriptLines(std::vector<UnicodeString>& lines, const UnicodeString& fil
     if (!(end == text.size() && line.empty())) lines.push_back(line);
     start = end + 1;
   }
+  std::lock_guard<std::recursive_mutex> g(deck.ParamsLock);
+  deck.ScriptLines = std::move(lines);
+}
+
+void ClearScriptLines(TPlaybackTrack& deck) {
+  std::lock_guard<std::recursive_mutex> g(deck.ParamsLock);
+  deck.ScriptLines.clear();
 }
 
 }  // namespace
@@ -126,7 +135,7 @@ void TPlaybackTrack::LoadFromFile(const UnicodeString& fileName) {
     }
     CuesSourceFile.clear();
     ParamsFileName = fileName;
-    ScriptLines.clear();
+    ClearScriptLines(*this);
     stage = u"params clear";
     {
       std::lock_guard<std::recursive_mutex> g(ParamsLock);
@@ -138,12 +147,10 @@ void TPlaybackTrack::LoadFromFile(const UnicodeString& fileName) {
       Params->LoadFromFile(p);
     }
     stage = u"script load 1";
-    if (const UnicodeString sf = GetScriptFile(); !sf.empty() && FileExistsEx(sf))
-      LoadScriptLines(ScriptLines, sf);
+    if (const UnicodeString sf = GetScriptFile(); !sf.empty() && FileExistsEx(sf)) LoadScriptLines(*this, sf);
     stage = u"script clear+load 2";
-    ScriptLines.clear();
-    if (const UnicodeString sf = GetScriptFile(); !sf.empty() && FileExistsEx(sf))
-      LoadScriptLines(ScriptLines, sf);
+    ClearScriptLines(*this);
+    if (const UnicodeString sf = GetScriptFile(); !sf.empty() && FileExistsEx(sf)) LoadScriptLines(*this, sf);
     stage = u"sync load";
     SyncLoad(true, true, true, true, Karaoke.load());
     stage = u"sync gain";
@@ -206,7 +213,7 @@ void TPlaybackTrack::SyncLoad(bool loadParams, bool loadScript, bool buildAudio,
       LoadParams();
       if (loadScript) {
         if (const UnicodeString sf = GetScriptFile(); !sf.empty() && FileExistsEx(sf))
-          LoadScriptLines(ScriptLines, sf);
+          LoadScriptLines(*this, sf);
       }
       Log(u"load: params read");
     }
