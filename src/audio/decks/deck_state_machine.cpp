@@ -300,13 +300,21 @@ void TPlaybackTrack::Unload() {
     SetTurb(nullptr);
   }
   CloseServables();
-  TChainH<TDeckStreamOscillator> previous;
-  std::lock_guard<std::mutex> g(ChainLock);
-  if (StreamOscillator) {
-    previous = std::move(RetiredStreamOscillator);
-    RetiredStreamOscillator = std::move(StreamOscillator);
+  TChainH<TDeckStreamOscillator> previous, unloaded;
+  {
+    std::lock_guard<std::mutex> g(ChainLock);
+    if (StreamOscillator) {
+      previous = std::move(RetiredStreamOscillator);
+      RetiredStreamOscillator = StreamOscillator;
+      unloaded = std::move(StreamOscillator);
+    }
+    StreamOscillator.reset();
   }
-  StreamOscillator.reset();
+  // The unloaded oscillator leaves the output: the deck no longer holds it, so nothing could pause it.
+  if (unloaded) {
+    unloaded->SetMasterStream(nullptr);
+    unloaded->Pause();
+  }
 }
 
 void TPlaybackTrack::DestroySoundObjects() {
@@ -337,8 +345,15 @@ void TPlaybackTrack::DestroySoundObjects() {
 }
 
 void TPlaybackTrack::TearDownChain(std::vector<std::shared_ptr<void>>& released) {
-  const auto osc = GetOsc();
-  if (osc) {
+  TChainH<TDeckStreamOscillator> current, retired;
+  {
+    std::lock_guard<std::mutex> g(ChainLock);
+    current = StreamOscillator;
+    retired = RetiredStreamOscillator;
+  }
+  // After an unload the stages still hang on the retired oscillator; they leave it before they go.
+  for (const auto& osc : {current, retired}) {
+    if (!osc) continue;
     osc->SetMasterStream(nullptr);
     osc->Pause();
     auto remove = [&](TSoundModifierOscillator* m) {

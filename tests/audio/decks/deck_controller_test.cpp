@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/decks/deck_test_util.h"
+#include "audio/io/sound_device_portaudio.h"
 #include "audio/mastering/reference_profiles.h"
 #include "foundation/base/utf.h"
 #include "foundation/platform/paths.h"
@@ -106,10 +107,20 @@ TEST(DeckController, DeclareFileErrorMarksTheTrackAndKeepsAnExistingLock) {
   TPlaybackTrack& d = *f.Ctl->Tracks[0];
   d.ParamsFileName = u"other.mp4.params";
   test::GiveChain(d, test::MakeTone(1));
+  d.GetOsc()->SetMasterStream(
+      IPtr<ISoundOscillatorRenderer>(static_cast<ISoundOscillatorRenderer*>(f.Ctl->Device)));
+  d.GetOsc()->Start();
   f.Ctl->DeclareFileError(u"other.mp4.params");
   EXPECT_FALSE(d.GetOsc());
   EXPECT_TRUE(d.GetParam(u"NeedsCleanX", false));
   EXPECT_EQ(d.ParamsFileName.Get(), test::PathText(meta / "other.mp4.params"));
+  // The unloaded oscillator is silent and off the output; the next tear-down takes its stages off it.
+  EXPECT_FALSE(d.RetiredStreamOscillator->IsPlaying());
+  EXPECT_EQ(f.Ctl->Device->GetOscillatorCount(), 0);
+  const auto unloaded = d.RetiredStreamOscillator;
+  d.DestroySoundObjects();
+  EXPECT_FALSE(d.GetFade());
+  EXPECT_EQ(unloaded->GetModifierCount(), 0);
 }
 
 TEST(DeckController, RemasterReferencesAreCachedWithoutRegardToCase) {
