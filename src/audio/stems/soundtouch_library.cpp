@@ -3,8 +3,8 @@
 namespace zp {
 
 bool TSoundTouchApi::Complete() const {
-  return createInstance && destroyInstance && setSampleRate && setChannels && setPitchSemiTones &&
-         putSamples && receiveSamples && clear;
+  return createInstance && destroyInstance && setSampleRate && setChannels && setPitchSemiTones && putSamples &&
+         receiveSamples && clear;
 }
 
 bool LoadSoundTouch() {

@@ -19,10 +19,9 @@ namespace zp {
 
 inline constexpr int STEM_COUNT = 4;
 // The stem order, fixed everywhere: files, params keys, channels.
-inline constexpr std::array<std::u16string_view, STEM_COUNT> STEM_NAMES{u"vocals", u"drums", u"bass",
-                                                                        u"other"};
+inline constexpr std::array<std::u16string_view, STEM_COUNT> STEM_NAMES{u"vocals", u"drums", u"bass", u"other"};
 inline constexpr std::array<std::u16string_view, STEM_COUNT> STEM_CAPTIONS{u"Vocals", u"Drums", u"Bass",
-                                                                           u"Other"};
+                                                                            u"Other"};
 // Default crossovers of a stem equaliser in Hz.
 inline constexpr std::array<Single, STEM_COUNT> STEM_EQ_XOVER_DEFAULTS{50.0f, 425.0f, 900.0f, 4000.0f};
 

@@ -13,14 +13,7 @@
 
 namespace zp {
 
-enum TStemState : Byte {
-  stmNone = 0,
-  stmQueued = 1,
-  stmGenerating = 2,
-  stmLoading = 3,
-  stmReady = 4,
-  stmFailed = 5
-};
+enum TStemState : Byte { stmNone = 0, stmQueued = 1, stmGenerating = 2, stmLoading = 3, stmReady = 4, stmFailed = 5 };
 
 // Places the track's cloud sidecar with the suffix at the destination; true when it did.
 using TStemFetchHook = std::function<bool(const UnicodeString& suffix, const UnicodeString& destination)>;
