@@ -86,7 +86,8 @@ struct TFd {
 
 // Opens (creating when missing) the folder of the given components below root, never following a
 // link. Returns a new descriptor.
-int OpenFolderChain(int rootFd, const std::vector<std::string>& parts, size_t count, const std::string& name) {
+int OpenFolderChain(int rootFd, const std::vector<std::string>& parts, size_t count,
+                    const std::string& name) {
   int fd = fsys::Duplicate(rootFd);
   if (fd < 0) RaiseOS("Cannot open folder for", name);
   for (size_t i = 0; i < count; ++i) {
@@ -234,8 +235,10 @@ void TUnZipper::UnZipAllFiles() {
     auto input = NewOwned<TZipEntryStream>(f.get());
     TOwned<TDeCompressor> dec(CreateDecompressor(e, e.Method, input.get(), output.get()));
     dec->Decompress();
-    if (e.HasCRC && dec->GetCrc32() != e.CRC32) throw EZipError(UTF8ToString("CRC error in zip entry " + name));
-    if (e.HasSize && dec->GetBytesOut() != e.Size) throw EZipError(UTF8ToString("Size error in zip entry " + name));
+    if (e.HasCRC && dec->GetCrc32() != e.CRC32)
+      throw EZipError(UTF8ToString("CRC error in zip entry " + name));
+    if (e.HasSize && dec->GetBytesOut() != e.Size)
+      throw EZipError(UTF8ToString("Size error in zip entry " + name));
   }
 }
 

@@ -17,6 +17,9 @@ namespace zp {
 class TManagedThread;
 class TExternalEventThread;
 
+// A class reference to TManagedThread or one of its subclasses (what a pool serves).
+using TManagedThreadClass = const TClass*;
+
 struct TThreadPoolStats {
   NativeInt Active = 0;
   NativeInt Incoming = 0;
@@ -42,7 +45,7 @@ class TThreadPoolBase : public TSharedObject {
   bool Contains(TManagedThread* thread);
 
   std::atomic<Int64> MaxIdleTime{60000};
-  const TClass* ThreadClass = nullptr;
+  TManagedThreadClass ThreadClass = nullptr;
 
  private:
   friend class TMAsterThreadPool;

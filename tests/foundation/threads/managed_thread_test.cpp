@@ -407,6 +407,15 @@ TEST(ThreadVariantsTest, ProcessorThreadCompletion) {
   TPM()->NoNeedThread(t);
 }
 
+TEST(ThreadVariantsTest, MasterThreadOwnsOneThreadManager) {
+  auto* t = TPM()->NeedThread<TMasterThread>(nullptr);
+  TThreadManager* m = t->GetThreads();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(t->GetThreads(), m);
+  EXPECT_TRUE(IsLiveObject(m));
+  TPM()->NoNeedThread(t);
+}
+
 TEST(ThreadVariantsTest, SelfTestVariationsUseThePool) {
   const auto r1 = RunManagedThreadSelfTest(1, 5);
   EXPECT_EQ(r1.VariationName, u"Sleep Thread, then Free");
