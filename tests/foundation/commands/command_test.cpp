@@ -482,6 +482,26 @@ TEST(CommandSystem, CommandsKeepTheirNodesInLinkedLists) {
   c->Free();
 }
 
+// The growth thread keeps started child threads at hand: it refills an emptied stash, takes a thread
+// back, and gives them all back to the master pool when asked.
+TEST(CommandSystem, GrowthManagerKeepsStartedChildThreads) {
+  auto* g = TPM()->NeedThread<TCPThreadPoolGrowthManager>(nullptr);
+  g->Start();
+  ASSERT_TRUE(WaitUntil([&] { return g->GetIdleCount() >= 1; }, 20000));
+  TcommandProcessorChildThread* t = g->NeedThread();
+  EXPECT_TRUE(t->Started());
+  EXPECT_TRUE(t->Loop.load());
+  EXPECT_EQ(t->GetComand(), nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return g->GetIdleCount() >= 1; }, 20000));  // grown again
+  g->NoNeedThread(t);
+  EXPECT_GE(g->GetIdleCount(), 1);
+  g->Stop(false);
+  g->WaitFor(0);
+  g->GiveUpThreads();
+  EXPECT_EQ(g->GetIdleCount(), 0);
+  TPM()->NoNeedThread(g);
+}
+
 TEST(CommandSystem, FloatCompare) {
   EXPECT_EQ(FloatCompare(1.0, 1.00005), 0);
   EXPECT_EQ(FloatCompare(1, 2), 1);
