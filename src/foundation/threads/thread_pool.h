@@ -83,6 +83,10 @@ class TMAsterThreadPool : public TSharedObject {
 
   // Destruction: stops the cleaner, retires and frees the resting threads, frees the pools.
   void BeginDetach() override;
+  // Retires and frees every resting thread (parked in a pool, its run over) and frees the pools left
+  // empty. Runs also once the application is shutting down: a resting thread wakes at once when it is
+  // terminated, so none outlives the pool. Threads still handed out are left to end on their own.
+  void FreeRestingThreads();
 
   std::atomic<bool> FreeEmptyPools{false};
   std::atomic<bool> Shutdown{false};
