@@ -215,7 +215,7 @@ TEST_F(SenderFixture, SilentListenersExpireAndTheListIsCapped) {
 TEST_F(SenderFixture, ForeignDatagramsAreIgnored) {
   TStandIn x(s->BoundPort());
   const char junk[40] = "XYZ and more bytes here, long enough";
-  x.Ep.SendTo(x.Sender, junk, sizeof junk);
+  x.Ep.SendBuffer(x.Sender, junk, sizeof junk);
   x.Report(0, 0, 0, 34);  // too short
   Sleep(300);
   EXPECT_EQ(s->ListenerCount(), 0);

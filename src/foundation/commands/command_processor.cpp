@@ -29,6 +29,7 @@ UnicodeString MessageOf(const std::exception& e) {
 TCommandProcessor::TCommandProcessor(TThreadManager*, UnicodeStringView name) : FName(name) {
   FHealth = New<TResourceHealthStats>();
   FPassTiming = New<TRingStats>();
+  FDebugState = MakeHolder(New<TCommandProcessorDebugState>());
 }
 
 TCommandProcessor::~TCommandProcessor() {
@@ -434,6 +435,7 @@ void TCommandProcessor::OnThreadExecute(TExternalEventThread* t) {
   ProcessCompletedCommands();
   Int64 waitHint = 5000;
   TCommand* c = GetNextIncompleteCommand(waitHint);
+  if (!c) BuildVolatileProgress();
   if (FCancelled) {
     if (c) {
       // Not handed over after all.
@@ -870,6 +872,30 @@ TProgressSnapshot TCommandProcessor::GetProgressSnapshot() {
   TProgressSnapshot s;
   for (TCommand* c : FLists[TCommandLinks::lkCommands]) s.Items.push_back(c->GetProgress());
   return s;
+}
+
+void TCommandProcessor::BuildVolatileProgress() {
+  if (!TryLock()) return;
+  TCommandProcessorDebugState* state = FDebugState->o();
+  if (!state->TryLock()) {
+    Unlock();
+    return;
+  }
+  try {
+    state->Progress.clear();
+    for (TCommand* c : FLists[TCommandLinks::lkCommands]) state->Progress.push_back(c->GetProgress());
+  } catch (...) {
+    state->Unlock();
+    Unlock();
+    throw;
+  }
+  state->Unlock();
+  Unlock();
+}
+
+std::vector<TProgressEx> TCommandProcessorDebugState::GetProgress() {
+  TObjectLockGuard g(this);
+  return Progress;
 }
 
 UnicodeString TCommandProcessor::GetStatusReport() {

@@ -439,6 +439,69 @@ TEST_F(CommandTest, StatusReportCountsTheLists) {
   EXPECT_EQ(p->GetCommandCount(), 0);
 }
 
+// The scheduling pass refills the debug state once it has nothing to hand over; a view reads it without
+// the processor's lock.
+TEST_F(CommandTest, IdlePassBuildsTheDebugStateProgress) {
+  TGate g;
+  auto* running = Gated(g);
+  auto* done = New<TEmptyCommand>();
+  done->SetStepCount(7);
+  done->Start(p);
+  done->WaitFor(5000);
+  running->SetStepCount(3);
+  running->Start(p);
+  IPtr<IHolder<TCommandProcessorDebugState>> state = p->GetDebugState();
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const std::vector<TProgressEx> v = state->o()->GetProgress();
+        return v.size() == 2 && v[1].StepCount == 3;
+      },
+      20000));
+  const std::vector<TProgressEx> v = state->o()->GetProgress();
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0].StepCount, 7);
+  EXPECT_TRUE(v[0].Complete);
+  g.Open = true;
+  running->WaitFor(5000);
+  running->Free();
+  done->Free();
+  p->BuildVolatileProgress();
+  EXPECT_TRUE(state->o()->GetProgress().empty());
+}
+
+TEST(CommandSystem, CommandsKeepTheirNodesInLinkedLists) {
+  TLinkedList<TCommand> a, b;
+  auto* c = New<TEmptyCommand>();
+  a.Add(c);
+  b.Add(c);
+  a.Remove(c);
+  EXPECT_FALSE(a.Has(c));
+  EXPECT_TRUE(b.Has(c));
+  EXPECT_EQ(b.GetItem(0), c);
+  b.Clear();
+  c->Free();
+}
+
+// The growth thread keeps started child threads at hand: it refills an emptied stash, takes a thread
+// back, and gives them all back to the master pool when asked.
+TEST(CommandSystem, GrowthManagerKeepsStartedChildThreads) {
+  auto* g = TPM()->NeedThread<TCPThreadPoolGrowthManager>(nullptr);
+  g->Start();
+  ASSERT_TRUE(WaitUntil([&] { return g->GetIdleCount() >= 1; }, 20000));
+  TcommandProcessorChildThread* t = g->NeedThread();
+  EXPECT_TRUE(t->Started());
+  EXPECT_TRUE(t->Loop.load());
+  EXPECT_EQ(t->GetComand(), nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return g->GetIdleCount() >= 1; }, 20000));  // grown again
+  g->NoNeedThread(t);
+  EXPECT_GE(g->GetIdleCount(), 1);
+  g->Stop(false);
+  g->WaitFor(0);
+  g->GiveUpThreads();
+  EXPECT_EQ(g->GetIdleCount(), 0);
+  TPM()->NoNeedThread(g);
+}
+
 TEST(CommandSystem, FloatCompare) {
   EXPECT_EQ(FloatCompare(1.0, 1.00005), 0);
   EXPECT_EQ(FloatCompare(1, 2), 1);

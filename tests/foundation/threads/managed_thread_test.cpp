@@ -407,6 +407,39 @@ TEST(ThreadVariantsTest, ProcessorThreadCompletion) {
   TPM()->NoNeedThread(t);
 }
 
+// At the program's end the shutdown flag is already set when the master pool is freed; its resting
+// threads must still be stopped and freed rather than left running past the pool.
+TEST(ThreadPoolShutdown, FreeingThePoolAfterShutdownBeganFreesItsRestingThreads) {
+  auto* t = TPM()->NeedThread<TCountingThread>(nullptr);
+  t->Start();
+  t->WaitForFinish();
+  TPM()->NoNeedThread(t);
+  auto* e = TPM()->NeedThread<TExternalEventThread>(nullptr);
+  TPM()->NoNeedThread(e);  // handed out, never started, given back
+  ASSERT_TRUE(IsLiveObject(t));
+  ManagedThread_PreFinalize();
+  ManagedThread_Finalize();
+  EXPECT_FALSE(IsLiveObject(t));
+  EXPECT_FALSE(IsLiveObject(e));
+  // A fresh pool for the tests that follow.
+  ManagedThread_ResetForTests();
+  ManagedThread_Init();
+  auto* again = TPM()->NeedThread<TCountingThread>(nullptr);
+  again->Start();
+  again->WaitForFinish();
+  EXPECT_EQ(again->Cycles.load(), 1);
+  TPM()->NoNeedThread(again);
+}
+
+TEST(ThreadVariantsTest, MasterThreadOwnsOneThreadManager) {
+  auto* t = TPM()->NeedThread<TMasterThread>(nullptr);
+  TThreadManager* m = t->GetThreads();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(t->GetThreads(), m);
+  EXPECT_TRUE(IsLiveObject(m));
+  TPM()->NoNeedThread(t);
+}
+
 TEST(ThreadVariantsTest, SelfTestVariationsUseThePool) {
   const auto r1 = RunManagedThreadSelfTest(1, 5);
   EXPECT_EQ(r1.VariationName, u"Sleep Thread, then Free");
