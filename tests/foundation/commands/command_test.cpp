@@ -412,8 +412,9 @@ TEST_F(CommandTest, CancelAllStopsDispatchUntilClear) {
   g2.Open = true;
   auto* waiting = Gated(g2);
   waiting->Start(p);
+  // The busy ones end only once the processor is cancelled, so `waiting` never gets a CPU before it.
   std::thread opener([&] {
-    Sleep(100);
+    WaitUntil([&] { return p->GetCancelled(); }, 60000);
     g.Open = true;
   });
   p->CancelAll();
@@ -425,6 +426,31 @@ TEST_F(CommandTest, CancelAllStopsDispatchUntilClear) {
   EXPECT_FALSE(p->GetCancelled());
   for (auto* c : busy) c->Free();
   waiting->Free();
+}
+
+// A garbage command cannot be cancelled: queued on a processor that is then cancelled, it still runs
+// and frees what it was handed, so CancelAll's wait for every command (and the processor's free) ends.
+TEST_F(CommandTest, CancelAllStillRunsAGarbageCommand) {
+  TGate g;
+  std::vector<TGatedCommand*> busy;
+  for (int i = 0; i < 4; ++i) busy.push_back(Gated(g));
+  for (auto* c : busy) c->Start(p);
+  ASSERT_TRUE(WaitUntil([&] { return g.Running.load() == 4; }));
+  auto* victim = New<TEmptyCommand>();
+  victim->Start();
+  victim->WaitFor(-1);
+  // Every CPU of the processor is busy: the garbage command stays queued until it is cancelled.
+  GarbageCollect(victim, p);
+  std::thread opener([&] {
+    WaitUntil([&] { return p->GetCancelled(); }, 60000);
+    g.Open = true;
+  });
+  p->CancelAll();
+  opener.join();
+  EXPECT_FALSE(IsLiveObject(victim));
+  EXPECT_EQ(g.Ran.load(), 4);
+  p->Clear();
+  for (auto* c : busy) c->Free();
 }
 
 TEST_F(CommandTest, StatusReportCountsTheLists) {
