@@ -142,6 +142,28 @@ TEST_F(ClosureTest, CommandListWaitsFreesAndReportsProgress) {
   EXPECT_EQ(reports.back(), std::make_pair(Int64(4), Int64(5)));
 }
 
+// A later command that fails while the first still runs: the sweep that frees finished commands raises
+// its failure instead of freeing it unseen (the parallel loop lost its batches' failures so).
+TEST_F(ClosureTest, CommandListRaisesTheFailureOfACommandTheSweepReaches) {
+  TOwned<TWaitableCommandList> list(New<TWaitableCommandList>());
+  std::atomic<bool> gate{false};
+  list->Add(InlineProc([&] {
+    while (!gate) Sleep(1);
+  }));
+  auto* failing = InlineProc([] { throw Exception(u"later one"); });
+  list->Add(failing);
+  ASSERT_TRUE(test::WaitUntil([&] { return failing->IsComplete(); }, 60000));
+  try {
+    // The check runs after the first sweep; it lets the first command go.
+    list->WaitForAll_DestroyWhileWaiting(nullptr, [&](TCommandList<TCommand>*) { gate = true; });
+    FAIL() << "no exception";
+  } catch (const ECommandException& e) {
+    EXPECT_NE(e.Message().find(u"later one"), UnicodeString::npos);
+  }
+  gate = true;
+  list->ClearAndDestroyCommands();
+}
+
 TEST_F(ClosureTest, CommandListOfCompleteCommands) {
   TOwned<TWaitableCommandList> list(New<TWaitableCommandList>());
   std::vector<TCommand*> cs;
