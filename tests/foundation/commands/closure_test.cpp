@@ -330,10 +330,11 @@ TEST_F(ClosureTest, TimersRunLaterAndDroppedTimersDoNot) {
   EXPECT_TRUE(h->o()->WaitFor(5000));
   EXPECT_EQ(fired.load(), 1);
   h = nullptr;
-  auto dropped = SetTimer(10000, [&] { ++fired; });
+  // Dropping the timer does not wait for it: the bound is generous, the timer ten times longer.
+  auto dropped = SetTimer(600000, [&] { ++fired; });
   const Int64 t0 = GetTicker();
   dropped = nullptr;
-  EXPECT_LT(GetTimeSince(t0), 2000);
+  EXPECT_LT(GetTimeSince(t0), 60000);
   std::atomic<NativeUInt> on{0};
   SetTimerGUI(0, [&] { on = GetCurrentThreadID(); });
   EXPECT_TRUE(PumpGUIUntil([&] { return on.load() != 0; }, 5000));

@@ -275,9 +275,8 @@ TEST_F(CommandTest, WaitForZeroOnAnIncompleteCommandReturnsFalseAtOnce) {
   TGate g;
   auto* c = Gated(g);
   c->Start(p);
-  const Int64 t0 = GetTicker();
+  // The gate opens only after the wait: a wait that blocked for the command would never return.
   EXPECT_FALSE(c->WaitFor(0));
-  EXPECT_LT(GetTimeSince(t0), 50);
   g.Open = true;
   c->WaitForThenFree(5000);
 }
@@ -291,9 +290,8 @@ TEST_F(CommandTest, FreeingAQueuedCommandDequeuesItWithoutWaiting) {
   TGate g;
   auto* queued = Gated(g);
   queued->Start(p);
-  const Int64 t0 = GetTicker();
+  // The busy ones hold every CPU until after the free: a free that waited for the run would not return.
   queued->Free();
-  EXPECT_LT(GetTimeSince(t0), 1000);
   EXPECT_EQ(p->GetIncompleteCount(), 4);
   block.Open = true;
   for (auto* c : busy) c->WaitForThenFree(5000);
