@@ -1,11 +1,14 @@
-# Build speed. Every library and test suite precompiles the heavy standard headers (the test suites
-# GoogleTest and GoogleMock too) once per target; -DZELTO_PCH=OFF turns that off for a whole tree.
+# Build speed. -DZELTO_PCH=ON makes every library and test suite precompile the heavy standard headers
+# (the test suites GoogleTest and GoogleMock too) once per target. It is off by default: with the
+# sanitizer builds' debug information each precompiled header is about 100 MB, and reading it costs a
+# small source file more than parsing the headers it saves (measured on the foundation's files: 3.6-4.3 s
+# of CPU with it, 1.9-2.6 s without); the large test files spend their time in code generation instead.
 # Unity batches (ZELTO_UNITY_BATCH files compiled as one) are taken per target, by the UNITY keyword of
 # its zelto_layer or zelto_add_test_suite call: most folders define helpers of the same name in
 # anonymous namespaces of different files, which clash once batched. -DZELTO_UNITY=OFF turns the
 # batches off everywhere (worth it while hunting a compile error); a single source file is kept out of
 # its target's batches with the SKIP_UNITY_BUILD_INCLUSION source property.
-option(ZELTO_PCH "Precompile the heavy standard and third-party headers of every target" ON)
+option(ZELTO_PCH "Precompile the heavy standard and third-party headers of every target" OFF)
 option(ZELTO_UNITY "Compile the targets that ask for it in unity batches" ON)
 set(ZELTO_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
 set(ZELTO_PCH_HEADERS
