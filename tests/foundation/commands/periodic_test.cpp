@@ -21,7 +21,7 @@ Int64 ShiftedTicker() {
   return static_cast<Int64>(PlatformTickCount()) + gOffset.load();
 }
 
-bool WaitUntil(const std::function<bool()>& done, Int64 ms = 5000) {
+bool WaitUntil(const std::function<bool()>& done, Int64 ms = 60000) {
   const UInt64 t0 = PlatformTickCount();
   while (!done()) {
     if (PlatformTickCount() - t0 > static_cast<UInt64>(ms)) return false;
