@@ -436,7 +436,10 @@ void TCommandProcessor::OnThreadExecute(TExternalEventThread* t) {
   Int64 waitHint = 5000;
   TCommand* c = GetNextIncompleteCommand(waitHint);
   if (!c) BuildVolatileProgress();
-  if (FCancelled) {
+  // A cancelled processor starts nothing more until Clear, except a command that cannot be cancelled
+  // (a garbage command always frees what it was handed): left queued, it would never complete, and
+  // CancelAll's wait for every command, or the processor's own free, would never end.
+  if (FCancelled && (!c || c->GetCancellable())) {
     if (c) {
       // Not handed over after all.
       TObjectLockGuard g(this);

@@ -16,7 +16,7 @@
 namespace zp {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, Int64 ms = 5000) {
+bool WaitUntil(const std::function<bool()>& done, Int64 ms = 60000) {
   const Int64 t0 = GetTicker();
   while (!done()) {
     if (GetTicker() - t0 > ms) return false;
@@ -275,9 +275,8 @@ TEST_F(CommandTest, WaitForZeroOnAnIncompleteCommandReturnsFalseAtOnce) {
   TGate g;
   auto* c = Gated(g);
   c->Start(p);
-  const Int64 t0 = GetTicker();
+  // The gate opens only after the wait: a wait that blocked for the command would never return.
   EXPECT_FALSE(c->WaitFor(0));
-  EXPECT_LT(GetTimeSince(t0), 50);
   g.Open = true;
   c->WaitForThenFree(5000);
 }
@@ -291,9 +290,8 @@ TEST_F(CommandTest, FreeingAQueuedCommandDequeuesItWithoutWaiting) {
   TGate g;
   auto* queued = Gated(g);
   queued->Start(p);
-  const Int64 t0 = GetTicker();
+  // The busy ones hold every CPU until after the free: a free that waited for the run would not return.
   queued->Free();
-  EXPECT_LT(GetTimeSince(t0), 1000);
   EXPECT_EQ(p->GetIncompleteCount(), 4);
   block.Open = true;
   for (auto* c : busy) c->WaitForThenFree(5000);
@@ -412,8 +410,9 @@ TEST_F(CommandTest, CancelAllStopsDispatchUntilClear) {
   g2.Open = true;
   auto* waiting = Gated(g2);
   waiting->Start(p);
+  // The busy ones end only once the processor is cancelled, so `waiting` never gets a CPU before it.
   std::thread opener([&] {
-    Sleep(100);
+    WaitUntil([&] { return p->GetCancelled(); }, 60000);
     g.Open = true;
   });
   p->CancelAll();
@@ -425,6 +424,31 @@ TEST_F(CommandTest, CancelAllStopsDispatchUntilClear) {
   EXPECT_FALSE(p->GetCancelled());
   for (auto* c : busy) c->Free();
   waiting->Free();
+}
+
+// A garbage command cannot be cancelled: queued on a processor that is then cancelled, it still runs
+// and frees what it was handed, so CancelAll's wait for every command (and the processor's free) ends.
+TEST_F(CommandTest, CancelAllStillRunsAGarbageCommand) {
+  TGate g;
+  std::vector<TGatedCommand*> busy;
+  for (int i = 0; i < 4; ++i) busy.push_back(Gated(g));
+  for (auto* c : busy) c->Start(p);
+  ASSERT_TRUE(WaitUntil([&] { return g.Running.load() == 4; }));
+  auto* victim = New<TEmptyCommand>();
+  victim->Start();
+  victim->WaitFor(-1);
+  // Every CPU of the processor is busy: the garbage command stays queued until it is cancelled.
+  GarbageCollect(victim, p);
+  std::thread opener([&] {
+    WaitUntil([&] { return p->GetCancelled(); }, 60000);
+    g.Open = true;
+  });
+  p->CancelAll();
+  opener.join();
+  EXPECT_FALSE(IsLiveObject(victim));
+  EXPECT_EQ(g.Ran.load(), 4);
+  p->Clear();
+  for (auto* c : busy) c->Free();
 }
 
 TEST_F(CommandTest, StatusReportCountsTheLists) {

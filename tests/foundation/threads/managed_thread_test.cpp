@@ -91,6 +91,8 @@ TEST(ManagedThreadTest, PooledThreadRunsOneCycleParksAndServesAgainFromTheSameOS
 
 TEST(ManagedThreadTest, StopRules) {
   auto* t = TPM()->NeedThread<TCountingThread>(nullptr);
+  // A thread reused from the pool keeps the count of its earlier runs.
+  const int cyclesBefore = t->Cycles.load();
   // Stop(true) only ends the loop.
   t->Loop = true;
   ASSERT_TRUE(WaitUntil([&] { return t->IsIdle(); }));  // waiting for a start
@@ -105,7 +107,7 @@ TEST(ManagedThreadTest, StopRules) {
   EXPECT_TRUE(t->Stop(false));
   EXPECT_TRUE(log.Contains(u" Was not in a started state "));
   ASSERT_TRUE(WaitUntil([&] { return t->GetIsFinished(); }));
-  EXPECT_EQ(t->Cycles.load(), 0);
+  EXPECT_EQ(t->Cycles.load(), cyclesBefore);
   // A stop on a thread that is already stopping returns false and does not wait.
   EXPECT_FALSE(t->Stop(false));
   // While a stop is requested the thread runs hot.
