@@ -82,8 +82,10 @@ bool TPeriodicCommandEvent::CanArm() {
 }
 
 bool TPeriodicCommandEvent::Finished() {
-  TCommand* c = GetCommand();
-  return !c || c->IsComplete();
+  // Asked under the lock: the aggregator frees a complete command on its own thread (DestroyCommand
+  // takes it out under this lock before freeing it), so the command cannot go while it is read here.
+  TObjectLockGuard g(this);
+  return !FCommand || FCommand->IsComplete();
 }
 
 void TPeriodicCommandEvent::Cancel() {

@@ -250,7 +250,12 @@ TEST_F(PeriodicTest, KillRequestEndsTheRunAfterTheDelay) {
   EXPECT_FALSE(sp->GetShouldKill());
   EXPECT_TRUE(WaitUntil([&] { return sp->GetShouldKill(); }));
   EXPECT_TRUE(WaitUntil([&] { return sp->Finished(); }));
-  EXPECT_TRUE(sp->GetRunCommand() == nullptr || sp->GetRunCommand()->GetProcessID() == 0);
+  {
+    // The aggregator may free the finished command at any moment; it does so only under the event's lock.
+    TObjectLockGuard g(sp);
+    Tcmd_RunExe* c = sp->GetRunCommand();
+    EXPECT_TRUE(c == nullptr || c->GetProcessID() == 0);
+  }
   sp->SetShouldKill(false);
   EXPECT_FALSE(sp->GetShouldKill());
   pea->Remove(sp);
