@@ -201,7 +201,8 @@ void QueueNext(TzpDecks& d, const UnicodeString& reason, TQueueType kind, Int64 
       const UnicodeString state = IntToStr(static_cast<Int64>(t->TrackState.load()));
       const UnicodeString key = IntToStr(n) + u":" + state + u":" + source;
       if (key != d.WaitingKey) {
-        const UnicodeString download = j.CloudDownloadStatus ? j.CloudDownloadStatus(source) : UnicodeString();
+        const UnicodeString download =
+            j.CloudDownloadStatus ? j.CloudDownloadStatus(source) : UnicodeString();
         Log(u"[JUKEBOX] waiting track=" + IntToStr(n) + u" state=" + state + u" source=" + source +
             u" error=" + t->LoadErrorText.Get() + u" download=" + download);
         d.WaitingKey = key;
