@@ -253,6 +253,10 @@ void TzpDecks::JukeChanged() {
   if (q && q->o()) q->o()->QuickPost(u"JukeboxChange");
 }
 
+void TzpDecks::ProcessJukebox() {
+  zp::ProcessJukebox(*this);
+}
+
 void TzpDecks::StartAudio() {
   if (Device != nullptr) Device->StartDeviceThread();
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/decks/jukebox.h"
 #include "audio/decks/playback_queue_state.h"
 #include "audio/decks/playback_track.h"
 #include "audio/mastering/track_analysis.h"
@@ -69,6 +70,8 @@ class TzpDecks : public TSharedObject {
   std::atomic<Single> SpeechVolume{1.0f};
   std::atomic<double> LastCueTime{0};
   TLockedText TechDifficultiesFile;
+  // The jukebox and crossfade engine's own state (GUI thread).
+  TJukeboxState Jukebox;
 
   // ---- decks ----
   TPlaybackTrack* ActiveTrack() const;
@@ -98,6 +101,8 @@ class TzpDecks : public TSharedObject {
   Integer AdvanceQueuePointer();
   void Attenuate(bool on);
   void JukeChanged();
+  // The GUI heartbeat's jukebox step.
+  void ProcessJukebox();
   void StartAudio();
   void StopAudio();
   UnicodeString GetStateDebug() const;
