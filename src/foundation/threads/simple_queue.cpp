@@ -245,7 +245,8 @@ void TAbstractSimpleQueue::RecordDuration(Int64 ticks) {
 }
 
 void TAbstractSimpleQueue::AddItem(TQueueItem* item) {
-  FOpen->WaitFor(1000);
+  // An open queue is seen without the signal's lock; only a blocked one is waited for.
+  if (!FOpen->IsSignaled()) FOpen->WaitFor(1000);
   if (ShutDown) throw ECritical(u"Queue is shut down");
   if (item->Urgent && FIncomingCount + FWorkingCount == 0) {
     FIncoming.Lock();
