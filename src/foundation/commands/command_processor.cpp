@@ -472,18 +472,38 @@ void TCommandProcessor::OnThreadExecute(TExternalEventThread* t) {
     UnlinkCommand(c, TCommandLinks::lkActive);
     throw;
   }
-  {
-    TObjectLockGuard g(this);
-    th->SetName(c->GetName());
-    c->SetThread(th);
-    th->SetCommand(c);
-    th->SetBetterPriority(c->GetPriority());
-    FLastDispatchTick = GetTicker();
-    AdjustAffinitys();
-  }
+  BindToThread(c, th);
   th->SetHasWork(true);
   if (th->Thread->Suspended()) th->Thread->Start();
   th->Start();
+}
+
+void TCommandProcessor::BindToThread(TCommand* c, TcommandProcessorChildThread* th) {
+  TObjectLockGuard g(this);
+  th->SetName(c->GetName());
+  c->SetThread(th);
+  th->SetCommand(c);
+  th->SetBetterPriority(c->GetPriority());
+  FLastDispatchTick = GetTicker();
+  AdjustAffinitys();
+}
+
+TCommand* TCommandProcessor::TakeNextForThread(TcommandProcessorChildThread* t) {
+  if (FCancelled || FDetaching || ApplicationShutdown || t->Terminated() || t->StopRequested())
+    return nullptr;
+  Int64 waitHint = 5000;
+  TCommand* c = GetNextIncompleteCommand(waitHint);
+  if (!c) return nullptr;
+  if (FCancelled || FDetaching) {
+    // Cancelled meanwhile: not handed over after all; the scheduling pass decides what runs.
+    TObjectLockGuard g(this);
+    c->FAssignedToThread = false;
+    UnlinkCommand(c, TCommandLinks::lkActive);
+    Nudge();
+    return nullptr;
+  }
+  BindToThread(c, t);
+  return c;
 }
 
 void TCommandProcessor::AdjustAffinitys() {

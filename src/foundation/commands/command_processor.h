@@ -150,6 +150,11 @@ class TCommandProcessor : public TSharedObject {
   void OnThreadExecute(TExternalEventThread* t);
   void OnThreadDetach(TExternalEventThread*) { Detach(); }
   void AdjustAffinitys();
+  // Called by a child thread that has just finished its command: takes the next ready command for the
+  // same thread under the usual selection and admission rules, so that a busy queue keeps its threads
+  // without a hand-back to the pool and a wake of the scheduling thread per command. Nil when none is
+  // ready, or when the processor is cancelled or detaching (the scheduling pass handles those).
+  TCommand* TakeNextForThread(TcommandProcessorChildThread* t);
   void CheckIfShouldStopThread();
   // Marks the scheduling thread hot so that its next pass runs at once.
   void Nudge();
@@ -169,6 +174,8 @@ class TCommandProcessor : public TSharedObject {
   UnicodeString StateText(TCommand* c);
   UnicodeString DescribeCommand(TCommand* c);
   bool CommandsRemain();
+  // Binds a selected command to its child thread (under the processor's lock).
+  void BindToThread(TCommand* c, TcommandProcessorChildThread* th);
 
   UnicodeString FName;
   TCmdList FLists[4];

@@ -138,6 +138,19 @@ void TcommandProcessorChildThread::MenuAction(Int64 index) {
   inherited::MenuAction(index);
 }
 
+void TcommandProcessorChildThread::ReleaseCommand() {
+  if (TCommand* cmd = GetComand()) {
+    SetCommand(nullptr);
+    // A command sent back to the queue may already belong to another thread.
+    if (cmd->GetThread() == this) {
+      if (!cmd->IsProcessLater()) cmd->SetAssignedToThread(false);
+      // The last touch: a waiter may free the command as soon as it has no thread.
+      cmd->SetThread(nullptr);
+    }
+  }
+  SetCommand(nullptr);
+}
+
 void TcommandProcessorChildThread::DoExecute() {
   inherited::DoExecute();
   bool threadDoneCalled = false;
@@ -150,17 +163,7 @@ void TcommandProcessorChildThread::DoExecute() {
       TCommandProcessor* P;
       bool* Called;
       ~TRelease() noexcept(false) {
-        if (TCommand* cmd = T->GetComand()) {
-          T->SetCommand(nullptr);
-          // A command sent back to the queue may already belong to another thread.
-          TcommandProcessorChildThread* self = T;
-          if (cmd->GetThread() == self) {
-            if (!cmd->IsProcessLater()) cmd->SetAssignedToThread(false);
-            // The last touch: a waiter may free the command as soon as it has no thread.
-            cmd->SetThread(nullptr);
-          }
-        }
-        T->SetCommand(nullptr);
+        T->ReleaseCommand();
         T->IterationComplete();
         if (P) {
           *Called = true;
@@ -168,13 +171,19 @@ void TcommandProcessorChildThread::DoExecute() {
         }
       }
     } release{this, parent, &threadDoneCalled};
-    if (c) {
+    while (c) {
       SetName(c->GetName());
       if (c->IsCancelled()) {
         Log(u"command was canceled");
         // Execute skips the body of a cancelled command and completes it, so its waiters return.
       }
       c->Execute();
+      if (!parent) break;
+      // Released as the hand-back would, then the thread takes the next ready command itself: a busy
+      // queue keeps its threads instead of a pool round trip and a scheduling pass per command.
+      ReleaseCommand();
+      c = parent->TakeNextForThread(this);
+      if (c) IterationComplete();
     }
     FFinishedCommand = true;
   } catch (const std::exception& e) {

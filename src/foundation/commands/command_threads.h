@@ -46,6 +46,8 @@ class TcommandProcessorChildThread : public TProcessorThread {
   void DoExecute() override;
 
  private:
+  // Detaches the finished command from this thread (the last touch of it).
+  void ReleaseCommand();
   // Refreshes the cached progress from the command when its lock is free; never blocks on it.
   void RefreshFromCommand();
   TCommand* FCommand = nullptr;

@@ -96,13 +96,50 @@ void TQueueItemList::MoveAllTo(TQueueItemList& dest) {
 }
 
 // ---------------------------------------------------------------------------------------------------
-TQueueItem::TQueueItem() : FComplete(New<TSignal>()) {}
+namespace {
+// Stands for "completed before anyone waited"; never dereferenced.
+TSignal* const kCompleteMarker = reinterpret_cast<TSignal*>(alignof(TSignal));
+}  // namespace
+
+TQueueItem::TQueueItem() = default;
 
 TQueueItem::~TQueueItem() {
+  TSignal* s = FComplete.load();
+  if (s == kCompleteMarker || !s) return;
   try {
-    FComplete->Free();
+    s->Free();
   } catch (...) {
   }
+}
+
+void TQueueItem::SignalComplete() {
+  // Most items are never waited for: marking them complete then costs one exchange, and touches
+  // nothing of the item afterwards, so a waiter that sees the marker may free the item at once.
+  TSignal* expected = nullptr;
+  if (FComplete.compare_exchange_strong(expected, kCompleteMarker)) return;
+  if (expected != kCompleteMarker) expected->Signal(true);
+}
+
+bool TQueueItem::IsComplete() {
+  TSignal* s = FComplete.load();
+  return s == kCompleteMarker || (s && s->IsSignaled());
+}
+
+bool TQueueItem::WaitFor(Int64 ms) {
+  TSignal* s = FComplete.load();
+  if (s == kCompleteMarker) return true;
+  if (!s) {
+    TSignal* mine = New<TSignal>();
+    TSignal* expected = nullptr;
+    if (FComplete.compare_exchange_strong(expected, mine)) {
+      s = mine;
+    } else {
+      mine->Free();
+      if (expected == kCompleteMarker) return true;
+      s = expected;
+    }
+  }
+  return WaitForSignal(s, ms);
 }
 
 void TQueueItem::Execute() {
@@ -208,7 +245,8 @@ void TAbstractSimpleQueue::RecordDuration(Int64 ticks) {
 }
 
 void TAbstractSimpleQueue::AddItem(TQueueItem* item) {
-  FOpen->WaitFor(1000);
+  // An open queue is seen without the signal's lock; only a blocked one is waited for.
+  if (!FOpen->IsSignaled()) FOpen->WaitFor(1000);
   if (ShutDown) throw ECritical(u"Queue is shut down");
   if (item->Urgent && FIncomingCount + FWorkingCount == 0) {
     FIncoming.Lock();
@@ -263,8 +301,11 @@ bool TAbstractSimpleQueue::PushIncoming(TQueueItem* item) {
 }
 
 void TAbstractSimpleQueue::AnnounceWork() {
-  FIdle->Signal(false);
-  SetHasWork(true);
+  // Only a change is signalled. The queue thread clears both under the incoming list's lock after it
+  // found that list empty, and this runs after the item went in under that lock: either the queue
+  // thread saw the item, or this sees the cleared state and sets it again.
+  if (FIdle->IsSignaled()) FIdle->Signal(false);
+  if (!GetHasWork()) SetHasWork(true);
   UpdateStatus(false);
 }
 
@@ -386,11 +427,19 @@ void TAbstractSimpleQueue::UpdateStatus(bool force) {
 
 void TAbstractSimpleQueue::DoExecute() {
   inherited::DoExecute();
-  const Int64 t0 = GetHighResTicker();
-  ProcessItem();
-  if (FWorkingCount > 0) --FWorkingCount;
-  RecordDuration(GetHighResTicker() - t0);
-  IterationComplete();
+  // Items already collected run back to back (a bounded batch) instead of one per pass of the thread's
+  // loop; a stop or an emptied working list ends the batch. Each item counts the iterations a pass of
+  // its own would have counted.
+  constexpr int kBatch = 64;
+  for (int n = 0; n < kBatch; ++n) {
+    if (n > 0 && AutoIterations) IterationComplete();
+    const Int64 t0 = GetHighResTicker();
+    ProcessItem();
+    if (FWorkingCount > 0) --FWorkingCount;
+    RecordDuration(GetHighResTicker() - t0);
+    IterationComplete();
+    if (FWorking.IsEmpty() || !Loop || StopRequested() || Terminated()) break;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -56,10 +56,10 @@ class TQueueItem : public TBetterObject {
 
   virtual void Execute();
   virtual UnicodeString DebugString() { return ClassName(); }
-  void SignalComplete() { FComplete->Signal(true); }
-  bool IsComplete() { return FComplete->IsSignaled(); }
+  void SignalComplete();
+  bool IsComplete();
   bool GetWait() { return IsComplete(); }
-  bool WaitFor(Int64 ms = -1) { return WaitForSignal(FComplete, ms); }
+  bool WaitFor(Int64 ms = -1);
   void SetOnFinished(TQueueItemFinishedProc p) { FOnFinished = std::move(p); }
   // An item that was neither executed nor dropped refuses to be freed: ECritical
   // DebugString + " was never executed!" (the item stays alive).
@@ -75,7 +75,9 @@ class TQueueItem : public TBetterObject {
   virtual void DoExecute() {}
 
  private:
-  TSignal* FComplete;
+  // The completion signal exists only once someone waits: nil until then, the "complete" marker when
+  // the item completed with nobody waiting, or the signal a waiter installed.
+  std::atomic<TSignal*> FComplete{nullptr};
   TQueueItemFinishedProc FOnFinished;
 };
 
