@@ -8,11 +8,13 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libssl-dev zlib1g-dev libzip-dev
   nlohmann-json3-dev libkissfft-dev 7zip libmariadb-dev libspdlog-dev
-  portaudio19-dev libasound2-dev
+  portaudio19-dev libasound2-dev libsoundtouch1
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libcairo2-dev
   libpng-dev libturbojpeg0-dev libgif-dev
   ffmpeg yt-dlp
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev subversion curl
+  # The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes.
+  clang libclang-rt-14-dev
 )
 # The JACK server with its dummy back end gives the audio tests a real-time paced device.
 NO_RECOMMENDS=(jackd2)

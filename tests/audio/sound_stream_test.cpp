@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include <limits>
 #include <unistd.h>
 
 #include <cmath>
@@ -286,7 +290,9 @@ TEST(WaveSampler, HeadersTable) {
       {"32-bit integer", test::Wav(1, 2, 44100, 32, std::vector<Byte>(80)), sf32, 32, 4},
       {"32-bit float", test::Wav(3, 2, 44100, 32, std::vector<Byte>(80)), sf32f, 32, 4},
       {"64-bit float", test::Wav(3, 2, 44100, 64, std::vector<Byte>(160)), sf64f, 64, 8},
-      {"12-bit", test::Wav(1, 1, 44100, 12, std::vector<Byte>(10)), sf8, 8, 1},
+      // Widths between whole bytes are read from their containers, not as 8-bit data.
+      {"12-bit", test::Wav(1, 1, 44100, 12, std::vector<Byte>(10)), sf16, 16, 2},
+      {"20-bit", test::Wav(1, 2, 44100, 20, std::vector<Byte>(60)), sf24, 24, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -321,10 +327,13 @@ TEST(WaveSampler, CanonicalFileListChunkAndErrors) {
   struct {
     test::TWavSpec Spec;
     const char16_t* Message;
-  } bad[] = {{test::Wav(1, 2, 44100, 4, std::vector<Byte>(8)), u"WAV cannot have 0 bytes per sample"},
-             {test::Wav(1, 0, 44100, 16, std::vector<Byte>(8)), u"WAV cannot have 0 channels"},
-             {test::Wav(2, 2, 44100, 4, std::vector<Byte>(8)),
-              u"WAV format tag 2 not supported (only PCM and float)"}};
+  } bad[] = {
+      {test::Wav(1, 2, 44100, 4, std::vector<Byte>(8)), u"WAV cannot have 0 bytes per sample"},
+      {test::Wav(1, 0, 44100, 16, std::vector<Byte>(8)), u"WAV cannot have 0 channels"},
+      {test::Wav(2, 2, 44100, 4, std::vector<Byte>(8)),
+       u"WAV format tag 2 not supported (only PCM and float)"},
+      {test::Wav(1, 2, 44100, 40, std::vector<Byte>(20)), u"WAV samples of 40 bits not supported"},
+      {test::Wav(3, 2, 44100, 16, std::vector<Byte>(8)), u"WAV float samples of 16 bits not supported"}};
   for (const auto& b : bad) {
     try {
       w->SetFileName(test::MakeWav(b.Spec));
@@ -369,6 +378,41 @@ TEST(SoundStream, ReadsWavFilesIncludingShortOnes) {
   EXPECT_FLOAT_EQ(v.Left, 1.0f);
   ASSERT_TRUE(e.GetNextSample(v));
   EXPECT_FLOAT_EQ(v.Left, -1.0f);
+}
+
+// Float data that is no sound (NaN, infinities, doubles beyond a single's range) never reaches the
+// output as such: NaN is silence, the rest full scale.
+TEST(SoundStream, FloatSamplesThatAreNoSoundAreTamed) {
+  const auto floats = [](std::initializer_list<float> values) {
+    std::vector<Byte> b;
+    for (float f : values) {
+      std::uint32_t u;
+      std::memcpy(&u, &f, 4);
+      test::AppendLE(b, u, 4);
+    }
+    return b;
+  };
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  TSoundStream s(test::MakeWav(test::Wav(3, 2, 44100, 32, floats({nan, 0.5f, inf, -inf}))), fmOpenRead);
+  TStereoSoundSample v;
+  ASSERT_TRUE(s.GetNextSample(v));
+  EXPECT_EQ(v.Left, 0.0f);
+  EXPECT_EQ(v.Right, 0.5f);
+  ASSERT_TRUE(s.GetNextSample(v));
+  EXPECT_EQ(v.Left, 1.0f);
+  EXPECT_EQ(v.Right, -1.0f);
+
+  std::vector<Byte> doubles;
+  for (double d : {-1e300, std::numeric_limits<double>::quiet_NaN()}) {
+    std::uint64_t u;
+    std::memcpy(&u, &d, 8);
+    test::AppendLE(doubles, u, 8);
+  }
+  TSoundStream d(test::MakeWav(test::Wav(3, 1, 44100, 64, doubles)), fmOpenRead);
+  ASSERT_TRUE(d.GetNextSample(v));
+  EXPECT_EQ(v.Left, -1.0f);
+  ASSERT_TRUE(d.GetNextSample(v));
+  EXPECT_EQ(v.Left, 0.0f);
 }
 
 TEST(SoundStream, LiveCountersFollowOpenStreams) {

@@ -2,6 +2,7 @@
 // their block forms, which convert many frames read at once.
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "foundation/streams/stream_routines.h"
 #include "audio/sources/sound_stream.h"
@@ -28,6 +29,14 @@ double IntValue(const Byte* p) {
 
 enum TKind { kInt, kFloat };
 
+// A float sample as the output may take it: NaN is silence, infinities and values no single can hold
+// are full scale, so that one damaged sample cannot poison every mixer and effect after it.
+double SaneFloat(double v) {
+  if (std::isnan(v)) return 0.0;
+  if (std::fabs(v) > std::numeric_limits<float>::max()) return v < 0 ? -1.0 : 1.0;
+  return v;
+}
+
 template <int Bytes, TKind Kind>
 double Value(const Byte* p) {
   if constexpr (Kind == kFloat) {
@@ -35,12 +44,12 @@ double Value(const Byte* p) {
       float f;
       std::uint32_t u = static_cast<std::uint32_t>(ReadLE(p, 4));
       std::memcpy(&f, &u, 4);
-      return f;
+      return SaneFloat(f);
     } else {
       double d;
       std::uint64_t u = static_cast<std::uint64_t>(ReadLE(p, 8));
       std::memcpy(&d, &u, 8);
-      return d;
+      return SaneFloat(d);
     }
   } else {
     const double v = IntValue<Bytes>(p);

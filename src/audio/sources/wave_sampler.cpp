@@ -62,24 +62,35 @@ void TSoundWaveSampler::ReadFormat_WAV() {
   // Compressed encodings (ADPCM, mu-law ...) would play as loud noise if read as PCM.
   if (FormatTag != 1 && FormatTag != 3)
     throw ECritical(u"WAV format tag " + IntToStr(FormatTag) + u" not supported (only PCM and float)");
-  switch (Info.BitsPerSample) {
-    case 8:
-      Info.Format = sf8;
-      break;
-    case 16:
-      Info.Format = sf16;
-      break;
-    case 24:
-      Info.Format = sf24;
-      break;
-    case 32:
-      Info.Format = FormatTag == 3 ? sf32f : sf32;
-      break;
-    case 64:
-      Info.Format = FormatTag == 3 ? sf64f : sf64;
-      break;
-    default:
-      break;
+  // Samples lie in whole bytes, left-justified: a 12-bit sample fills a 16-bit container and a 20-bit
+  // one a 24-bit container, and reading the container gives the right value. Widths below a byte
+  // fail below; widths without a reader (5 to 7 bytes, float other than 32 or 64 bits) are refused
+  // rather than played as noise.
+  if (Info.BitsPerSample >= 8) {
+    const Int64 container = (Info.BitsPerSample + 7) / 8;
+    const bool isFloat = FormatTag == 3;
+    if (isFloat && Info.BitsPerSample != 32 && Info.BitsPerSample != 64)
+      throw ECritical(u"WAV float samples of " + IntToStr(Info.BitsPerSample) + u" bits not supported");
+    switch (container) {
+      case 1:
+        Info.Format = sf8;
+        break;
+      case 2:
+        Info.Format = sf16;
+        break;
+      case 3:
+        Info.Format = sf24;
+        break;
+      case 4:
+        Info.Format = isFloat ? sf32f : sf32;
+        break;
+      case 8:
+        Info.Format = isFloat ? sf64f : sf64;
+        break;
+      default:
+        throw ECritical(u"WAV samples of " + IntToStr(Info.BitsPerSample) + u" bits not supported");
+    }
+    Info.BitsPerSample = container * 8;
   }
   ScanForTag("data");
   Info.BytesPerSample = Info.BitsPerSample / 8;

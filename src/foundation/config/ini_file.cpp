@@ -8,6 +8,7 @@
 #include "foundation/strings/string_list.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
+#include "foundation/platform/file_system.h"
 
 namespace zp {
 
@@ -95,6 +96,11 @@ void THivecoreIniFile::SetFileContents(UnicodeStringView text) {
 void THivecoreIniFile::SetFileContentsAtDepth(UnicodeStringView text, int depth) {
   FLines = SplitIntoLines(text);
   ProcessFileContents(depth);
+  // The new text replaces the document: sections of an earlier text would otherwise stay in front of
+  // it and answer every lookup. They go only once the includes have been read, so a failed include
+  // leaves the document as it was.
+  for (auto* s : FSections) delete s;
+  FSections.clear();
   Parse();
 }
 
@@ -103,45 +109,81 @@ void THivecoreIniFile::LoadFromFile(const UnicodeString& name) {
 }
 
 void THivecoreIniFile::LoadFromFileAtDepth(const UnicodeString& name, int depth) {
-  std::ifstream in(StringToUTF8(name), std::ios::binary);
+  // Only a regular file of bounded size is read: an include marker may name any path, and a device
+  // such as /dev/zero or a pipe would never end (or block before the first byte).
+  const std::string path = StringToUTF8(name);
+  fsys::TFileStatus status;
+  if (!fsys::Stat(path, status))
+    throw EFOpenError(u"Cannot open file \"" + name + u"\". No such file or directory");
+  if (status.Kind != fsys::fkRegular)
+    throw EFOpenError(u"Cannot open file \"" + name + u"\". Not a regular file");
+  if (status.Size > MaxFileBytes)
+    throw EFOpenError(u"Cannot open file \"" + name + u"\". Larger than " + IntToStr(MaxFileBytes) +
+                      u" bytes");
+  std::ifstream in(path, std::ios::binary);
   if (!in) throw EFOpenError(u"Cannot open file \"" + name + u"\". No such file or directory");
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  SetFileContentsAtDepth(DecodeUTF8FileText(ss.str()), depth);
+  // The file may have grown since its status was read: it is read up to one byte past the limit, and
+  // that byte tells.
+  std::string bytes;
+  char chunk[65536];
+  while (in && static_cast<Int64>(bytes.size()) <= MaxFileBytes) {
+    in.read(chunk, static_cast<std::streamsize>(sizeof chunk));
+    bytes.append(chunk, static_cast<size_t>(in.gcount()));
+  }
+  if (static_cast<Int64>(bytes.size()) > MaxFileBytes)
+    throw EFOpenError(u"Cannot open file \"" + name + u"\". Larger than " + IntToStr(MaxFileBytes) +
+                      u" bytes");
+  SetFileContentsAtDepth(DecodeUTF8FileText(bytes), depth);
 }
 
 void THivecoreIniFile::ProcessFileContents(int depth) {
+  UnicodeString text;
+  for (const auto& l : FLines) text += l + u"\n";
+  // The markers are expanded from left to right in one pass: the hexadecimal text holds no braces and
+  // the text before a marker never ends with one, so after an expansion the next marker can only
+  // begin after the one just expanded, and searching the whole text again would find the same.
+  UnicodeString out;
+  size_t from = 0;
   for (;;) {
-    UnicodeString text;
-    for (const auto& l : FLines) text += l + u"\n";
-    const size_t open = text.find(u"{{{");
-    if (open == UnicodeString::npos) return;
+    const size_t open = text.find(u"{{{", from);
+    if (open == UnicodeString::npos) break;
     if (depth >= MaxIncludeDepth)
       throw EIniIncludeError(u"INI includes nested deeper than " + IntToStr(MaxIncludeDepth) +
                              u" levels (does a file include itself?)");
-    const UnicodeString before = text.substr(0, open);
-    UnicodeString rest = text.substr(open + 3), fileName, after;
-    const size_t close = rest.find(u"}}}");
-    if (close == UnicodeString::npos) {
-      fileName = rest;
-    } else {
-      fileName = rest.substr(0, close);
-      after = rest.substr(close + 3);
-    }
+    out.append(text, from, open - from);
+    const size_t close = text.find(u"}}}", open + 3);
+    const UnicodeString fileName =
+        text.substr(open + 3, close == UnicodeString::npos ? UnicodeString::npos : close - open - 3);
+    from = close == UnicodeString::npos ? text.size() : close + 3;
     THivecoreIniFile included;
+    included.MaxFileBytes = MaxFileBytes;
     included.LoadFromFileAtDepth(fileName, depth + 1);
-    FLines = SplitIntoLines(before + StringTohex(included.GetFileContents()) + after);
+    out += StringTohex(included.GetFileContents());
+    // Each include doubles its text as hexadecimal; files that include others several times would
+    // otherwise grow without bound within the depth limit.
+    if (static_cast<Int64>(out.size() + (text.size() - from)) > MaxFileBytes)
+      throw EIniIncludeError(u"INI text with its includes is larger than " + IntToStr(MaxFileBytes) +
+                             u" characters");
   }
+  if (from == 0) return;
+  out.append(text, from);
+  FLines = SplitIntoLines(out);
 }
 
 void THivecoreIniFile::Parse() {
-  THivecoreIniSection* current = AddSection(u"");
+  THivecoreIniSection* const unnamed = AddSection(u"");
+  THivecoreIniSection* current = unnamed;
   for (const auto& raw : FLines) {
     const UnicodeString line = Trim(raw);
     if (line.empty() || line[0] == u';') continue;
     if (line[0] == u'[') {
       const size_t close = line.find(u']');
-      current = AddSection(close == UnicodeString::npos ? UnicodeString() : line.substr(1, close - 1));
+      UnicodeString name = close == UnicodeString::npos ? UnicodeString() : line.substr(1, close - 1);
+      // The document's text begins with the unnamed section's "[]" header: reading it continues that
+      // section instead of adding a second unnamed one, so the text reads back as it was written.
+      if (name.empty() && current == unnamed && unnamed->GetValueCount() == 0 && FSections.back() == unnamed)
+        continue;
+      current = AddSection(name);
       continue;
     }
     const size_t eq = line.find(u'=');

@@ -40,6 +40,10 @@ class THivecoreIniFile : public TObject {
   ZP_CLASS(THivecoreIniFile, TObject)
  public:
   static constexpr int MaxIncludeDepth = 16;
+  // The largest file LoadFromFile (and so an include marker) reads, and the largest text the includes
+  // may expand a document to (in characters); included documents take the same limit.
+  static constexpr Int64 DefaultMaxFileBytes = 16 * 1024 * 1024;
+  Int64 MaxFileBytes = DefaultMaxFileBytes;
   ~THivecoreIniFile() override;
 
   void SetFileContents(UnicodeStringView text);

@@ -243,7 +243,10 @@ void TNameValuePairList::SaveToFile() {
 
 void TNameValuePairList::SaveToFile(const UnicodeString& fileName) {
   if (!Modified) return;
-  const std::string bytes = StringToUTF8(ToString());
+  std::string bytes = StringToUTF8(ToString());
+  // The reader skips a leading byte-order mark; a first name that itself begins with U+FEFF gets one
+  // written in front of it, so that the character survives the next load.
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.insert(0, "\xEF\xBB\xBF");
   for (int attempt = 1;; ++attempt) {
     try {
       WriteFileAtomic(fileName, bytes);
@@ -262,6 +265,12 @@ std::vector<Int64> TNameValuePairList::GetIntegerParameterArray(UnicodeStringVie
   const Int64 n = GetItemEx(base + u"Count", Int64(-1));
   std::vector<Int64> out;
   if (n >= 0) {
+    // The count comes from the file: every element SetIntegerParameterArray wrote is an item of its
+    // own, so a count beyond the list's size is damage, and reserving or looping on it could take
+    // gigabytes and minutes.
+    if (n > GetItemCount())
+      throw EConvertError(u"'" + base + u"Count' is " + IntToStr(n) + u" but the list holds only " +
+                          IntToStr(GetItemCount()) + u" items");
     out.reserve(static_cast<size_t>(n));
     for (Int64 i = 0; i < n; ++i) out.push_back(GetItemEx(base + IntToStr(i), Int64(0)));
     return out;

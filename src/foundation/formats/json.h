@@ -41,6 +41,11 @@ struct TFindNodeRes {
 
 // Deepest nesting of arrays and objects the reader accepts.
 constexpr int JSONMaxDepth = 512;
+// Parse-failure dumps: at most this many characters of the failed text go into one dump, and no dump
+// is written while the dump folder already holds this many files, so that a peer sending bad JSON
+// again and again cannot fill the disk.
+constexpr size_t JSONFailureDumpMaxChars = 64 * 1024;
+constexpr size_t JSONFailureDumpMaxFiles = 100;
 
 // Nodes are plain objects (not reference-counted, not in the live-object registry): a document has one
 // node per value, and the registry's cost per object dominated the reading of large documents.

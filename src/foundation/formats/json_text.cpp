@@ -1,6 +1,7 @@
 // JSON text: the lenient reader and the writer. The reader never rejects a document for a missing or
 // extra comma or for text after the value; it refuses nesting deeper than JSONMaxDepth. The writer
 // always produces valid JSON, and a value read back from it keeps its kind.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -41,7 +42,9 @@ bool EqualsNoCase(UnicodeStringView s, const char* lower) {
 }
 
 // Types an unquoted literal: null, true, false (any case), 64-bit integers, other numbers (exponent
-// forms and integers beyond 64 bits included) as doubles, anything else as text.
+// forms and integers beyond 64 bits included) as doubles, anything else as text. A number that no
+// double can hold (its magnitude overflows to infinity or underflows to zero) stays text exactly as
+// written, so that no value silently turns into another one; long digit strings are numbers too.
 Variant TypeLiteral(UnicodeStringView s) {
   if (s.empty()) return Variant(UnicodeString());
   if (s.size() <= 5) {
@@ -49,8 +52,7 @@ Variant TypeLiteral(UnicodeStringView s) {
     if (EqualsNoCase(s, "true")) return Variant(true);
     if (EqualsNoCase(s, "false")) return Variant(false);
   }
-  char buf[64];
-  if (s.size() >= sizeof buf) return Variant(UnicodeString(s));
+  std::string buf(s.size(), '\0');
   bool digit = false, intOnly = true;
   for (size_t i = 0; i < s.size(); ++i) {
     const char16_t c = s[i];
@@ -64,16 +66,17 @@ Variant TypeLiteral(UnicodeStringView s) {
     buf[i] = static_cast<char>(c);
   }
   if (!digit) return Variant(UnicodeString(s));
-  const char* end = buf + s.size();
+  const char* begin = buf.data();
+  const char* end = begin + buf.size();
   if (intOnly) {
     Int64 v = 0;
-    auto r = std::from_chars(buf, end, v);
+    auto r = std::from_chars(begin, end, v);
     if (r.ec == std::errc() && r.ptr == end) return Variant(v);
     if (r.ec != std::errc::result_out_of_range || r.ptr != end) return Variant(UnicodeString(s));
   }
   double d = 0;
-  auto r = std::from_chars(buf, end, d);
-  if (r.ptr == end && (r.ec == std::errc() || r.ec == std::errc::result_out_of_range)) return Variant(d);
+  auto r = std::from_chars(begin, end, d);
+  if (r.ptr == end && r.ec == std::errc()) return Variant(d);
   return Variant(UnicodeString(s));
 }
 
@@ -397,8 +400,16 @@ void TJSON::LogJSONParseFailure(UnicodeStringView message, UnicodeStringView jso
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_min);
     const std::filesystem::path folder = base / "FailedJSON";
     std::filesystem::create_directories(folder);
+    size_t files = 0;
+    for (auto it = std::filesystem::directory_iterator(folder); it != std::filesystem::directory_iterator();
+         ++it)
+      if (++files >= JSONFailureDumpMaxFiles) return;
+    UnicodeStringView head = json.substr(0, std::min(json.size(), JSONFailureDumpMaxChars));
+    // A surrogate pair cut in two would end the dump with a broken character.
+    if (head.size() < json.size() && !head.empty() && head.back() >= 0xD800 && head.back() <= 0xDBFF)
+      head.remove_suffix(1);
     std::ofstream f(folder / name, std::ios::binary | std::ios::trunc);
-    f << StringToUTF8(message) << '\n' << "---------------" << '\n' << StringToUTF8(json);
+    f << StringToUTF8(message) << '\n' << "---------------" << '\n' << StringToUTF8(head);
   } catch (...) {
     // A dump that cannot be written is no reason to hide the parse error.
   }

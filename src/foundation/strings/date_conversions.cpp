@@ -1,5 +1,6 @@
 #include "foundation/strings/date_conversions.h"
 
+#include <cmath>
 #include <ctime>
 
 #include "foundation/base/exceptions.h"
@@ -78,15 +79,25 @@ TDateTime StrToDateTimeYMD(UnicodeStringView text) {
 }
 
 UnicodeString SecondsToTimeString(Single seconds) {
-  Int64 s = Round(seconds);
-  const bool neg = s < 0;
-  if (neg) s = -s;
+  if (!std::isfinite(seconds))
+    throw EConvertError(u"SecondsToTimeString: " + FloatToStr(seconds) + u" is not a number of seconds");
+  // Every finite single is below 2^128, so its rounded magnitude fits 128 bits exactly; a 64-bit
+  // integer would overflow from about 9.2e18 seconds on.
+  const float rounded = std::nearbyint(seconds);
+  const bool neg = rounded < 0;
+  unsigned __int128 s = static_cast<unsigned __int128>(neg ? -rounded : rounded);
+  UnicodeString hours;
+  unsigned __int128 h = s / 3600;
+  do {
+    hours.insert(hours.begin(), static_cast<char16_t>(u'0' + static_cast<int>(h % 10)));
+    h /= 10;
+  } while (h > 0);
   UnicodeString r(neg ? u"-" : u"");
-  r += IntToStr(s / 3600);
+  r += hours;
   r += u':';
-  r += Pad2(s / 60 % 60);
+  r += Pad2(static_cast<Int64>(s / 60 % 60));
   r += u':';
-  r += Pad2(s % 60);
+  r += Pad2(static_cast<Int64>(s % 60));
   return r;
 }
 

@@ -25,7 +25,8 @@ TDateTime ReadDateAndRealTime(UnicodeStringView s, UnicodeStringView sep) {
   SplitString(time, u":", h, rest);
   SplitString(rest, u":", n, sec);
   const double secs = StrToFloat(sec) + StrToFloat(n) * 60 + StrToFloat(h) * 3600;
-  return day + secs / 86400;
+  // Before 1899-12-30 the time of day counts away from zero.
+  return day < 0 ? day - secs / 86400 : day + secs / 86400;
 }
 
 }  // namespace
@@ -86,8 +87,10 @@ TDateTime SortStrToDateTime(UnicodeStringView s) {
   const int month = StrToInt(Copy1(t, 5, 2));
   const int day = StrToInt(Copy1(t, 7, 2));
   const TDateTime date = datecalc::EncodeDate(year, month, day);
-  const double secs = field(9, 2) * 3600.0 + field(11, 2) * 60.0 + field(13, 2);
-  return date + secs / 86400;
+  // Hours 0-23, minutes and seconds 0-59 (EConvertError otherwise: "2023041525" is no time). Before
+  // 1899-12-30 the time of day counts away from zero, as the date-time encoding has it.
+  const TDateTime time = datecalc::EncodeTime(field(9, 2), field(11, 2), field(13, 2), 0);
+  return date < 0 ? date - time : date + time;
 }
 
 NativeInt MonthToInt(UnicodeStringView s, bool quiet) {

@@ -22,7 +22,8 @@ UnicodeString DateTimeToAmazonDateTime(TDateTime t);
 TDateTime AmazonDateTimeToTDateTime(UnicodeStringView s);
 // "yyyyMMdd_hhmmss".
 UnicodeString DateTimeToSortStr(TDateTime t);
-// Reads DateTimeToSortStr's form after removing "_", " ", ":" and "-"; missing time fields count as 0.
+// Reads DateTimeToSortStr's form after removing "_", " ", ":" and "-"; missing time fields count as 0;
+// a date or a time field out of range raises EConvertError.
 TDateTime SortStrToDateTime(UnicodeStringView s);
 // "Jan".."Dec" (first three characters, any ASCII case) or "01".."12" give 1..12; otherwise 0 when
 // quiet, else ECritical "invalid month <s> passed to MonthToInt".

@@ -36,6 +36,96 @@ void CollectLinks(UnicodeStringView line, UnicodeStringView scheme, TStringList*
   }
 }
 
+// Equal characters, with ASCII letters alike in either case when anyCase is set.
+bool SameUnit(char16_t a, char16_t b, bool anyCase) {
+  if (anyCase) {
+    if (a >= u'A' && a <= u'Z') a = static_cast<char16_t>(a + 32);
+    if (b >= u'A' && b <= u'Z') b = static_cast<char16_t>(b + 32);
+  }
+  return a == b;
+}
+
+// A removal: every Start through the first End at or after it. Without an End after it only Start
+// goes, or (Style) everything from Start on, replaced by one space; a removed style block leaves a
+// space too.
+struct TMarkedRange {
+  UnicodeStringView Start, End;
+  bool StartAnyCase, EndAnyCase;
+  bool Style;
+};
+
+// Removes the marked ranges as repeated "find the first Start in the whole text, cut, search again"
+// would, in one pass: the text is kept as b[0, w) (done, never holding Start) followed by b[r, n)
+// (not yet read). After a cut a new Start can only end among the characters read after it, so each
+// character is looked at a bounded number of times. The search for End in the unread part is
+// remembered, since that part changes only where a cut End lay inside its own Start.
+UnicodeString RemoveMarkedRanges(UnicodeStringView text, const TMarkedRange& m) {
+  UnicodeString b(text);
+  const size_t n = b.size(), ms = m.Start.size(), me = m.End.size();
+  size_t w = 0, r = 0;
+  size_t cacheFrom = npos, cacheAt = npos;  // the first End in b at or after cacheFrom (npos: none)
+  const auto at = [&](size_t q) { return q < w ? b[q] : b[r + (q - w)]; };
+  const auto matchesEnd = [&](size_t q) {  // End at position q of the text
+    if (me == 0 || q + me > w + (n - r)) return false;
+    for (size_t k = 0; k < me; ++k)
+      if (!SameUnit(at(q + k), m.End[k], m.EndAnyCase)) return false;
+    return true;
+  };
+  const auto endInUnread = [&]() -> size_t {  // the first End in b at or after r
+    if (cacheFrom != npos && cacheFrom <= r && (cacheAt == npos || cacheAt >= r)) return cacheAt;
+    cacheFrom = r;
+    cacheAt = npos;
+    if (me > 0)
+      for (size_t q = r; q + me <= n; ++q) {
+        size_t k = 0;
+        while (k < me && SameUnit(b[q + k], m.End[k], m.EndAnyCase)) ++k;
+        if (k == me) {
+          cacheAt = q;
+          break;
+        }
+      }
+    return cacheAt;
+  };
+  while (r < n) {
+    b[w++] = b[r++];
+    if (w < ms) continue;
+    size_t k = 0;
+    while (k < ms && SameUnit(b[w - ms + k], m.Start[k], m.StartAnyCase)) ++k;
+    if (k < ms) continue;
+    const size_t p = w - ms;
+    // The first End at or after the Start: overlapping the Start, or wholly among the unread.
+    size_t e = npos;
+    for (size_t q = p; q < w && e == npos; ++q)
+      if (matchesEnd(q)) e = q;
+    if (e == npos) {
+      const size_t found = endInUnread();
+      if (found != npos) e = w + (found - r);
+    }
+    if (e != npos && e > p) {
+      const size_t after = e + me;
+      if (after <= w) {
+        // The End lay inside the Start itself: what follows it in the Start is read again.
+        const size_t keep = w - after;
+        for (size_t i = keep; i > 0; --i) b[r - keep + i - 1] = b[after + i - 1];
+        r -= keep;
+        cacheFrom = npos;
+      } else {
+        r += after - w;
+      }
+      w = p;
+      if (m.Style) b[w++] = u' ';
+    } else if (m.Style) {
+      w = p;
+      b[w++] = u' ';
+      r = n;
+    } else {
+      w = p;
+    }
+  }
+  b.resize(w);
+  return b;
+}
+
 }  // namespace
 
 IPtr<IHolder<TStringList>> ExtractLinksFromText(UnicodeStringView s, bool secureOnly,
@@ -51,48 +141,16 @@ IPtr<IHolder<TStringList>> ExtractLinksFromText(UnicodeStringView s, bool secure
 }
 
 UnicodeString QuickStyleRemoval(UnicodeStringView s) {
-  UnicodeString t(s);
-  while (true) {
-    const size_t p = LowerCase(t).find(u"<style");
-    if (p == npos) break;
-    const size_t e = t.find(u"/style>", p);
-    if (e == npos)
-      t = t.substr(0, p) + u" ";
-    else
-      t = t.substr(0, p) + u" " + t.substr(e + 7);
-  }
-  return t;
+  return RemoveMarkedRanges(s, {u"<style", u"/style>", true, false, true});
 }
 
 UnicodeString RemoveTagContent(UnicodeStringView S, UnicodeStringView StartTag, UnicodeStringView EndTag) {
-  UnicodeString t(S);
-  if (StartTag.empty()) return t;
-  const UnicodeString start = LowerCase(StartTag), end = LowerCase(EndTag);
-  while (true) {
-    const UnicodeString l = LowerCase(t);
-    const size_t p = l.find(start);
-    if (p == npos) break;
-    const size_t e = end.empty() ? npos : l.find(end);
-    if (e != npos && e > p)
-      t.erase(p, e + end.size() - p);
-    else
-      t.erase(p, start.size());
-  }
-  return t;
+  if (StartTag.empty()) return UnicodeString(S);
+  return RemoveMarkedRanges(S, {StartTag, EndTag, true, true, false});
 }
 
 UnicodeString RemoveComments(UnicodeStringView S) {
-  UnicodeString t(S);
-  while (true) {
-    const size_t p = t.find(u"<!--");
-    if (p == npos) break;
-    const size_t e = t.find(u"-->");
-    if (e != npos && e > p)
-      t.erase(p, e + 3 - p);
-    else
-      t.erase(p, 4);
-  }
-  return t;
+  return RemoveMarkedRanges(S, {u"<!--", u"-->", false, false, false});
 }
 
 UnicodeString StripHTMLTags(UnicodeStringView S) {

@@ -18,9 +18,10 @@ IPtr<IHolder<TStringList>> ExtractLinksFromText(UnicodeStringView s, bool secure
 // Replaces every "<style" (any case) through the next "/style>" (exact case) by one space; without an
 // end marker everything from "<style" on becomes the space.
 UnicodeString QuickStyleRemoval(UnicodeStringView s);
-// Deletes every StartTag (any case) through the first EndTag after it; without one only the start tag.
+// Deletes every StartTag (any case) through the first EndTag (any case) at or after it; without one only
+// the start tag. Linear time for tags of a few characters.
 UnicodeString RemoveTagContent(UnicodeStringView S, UnicodeStringView StartTag, UnicodeStringView EndTag);
-// Deletes every "<!--" through the first "-->" after it; without one only the "<!--".
+// Deletes every "<!--" through the first "-->" after it; without one only the "<!--". Linear time.
 UnicodeString RemoveComments(UnicodeStringView S);
 // Drops every "<" through the next ">" and any stray ">".
 UnicodeString StripHTMLTags(UnicodeStringView S);

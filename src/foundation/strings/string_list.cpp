@@ -250,20 +250,21 @@ UnicodeString TStrings::DelimitedTextWith(WideChar delim, WideChar quoteChar) co
 
 void TStrings::SetDelimitedTextWith(UnicodeStringView textIn, WideChar delim, WideChar quoteChar) {
   const UnicodeString copy(textIn);  // the text may be an item of this list
-  UnicodeStringView text = copy;
-  // Character 0 ends the text, as the delimited-text reader has always treated it.
-  size_t zero = text.find(u'\0');
-  if (zero != UnicodeStringView::npos) text = text.substr(0, zero);
+  const UnicodeStringView text = copy;
   const size_t n = text.size();
+  // Character 0 outside quotes ends the text, as the delimited-text reader has always treated it;
+  // inside quotes it is part of the item (the writer quotes items that hold one).
   auto at = [&](size_t i) -> WideChar { return i < n ? text[i] : u'\0'; };
-  auto isBlank = [](WideChar c) { return c >= 1 && c <= u' '; };
+  auto ended = [&](size_t i) { return i >= n || text[i] == u'\0'; };
+  // A delimiter or quote character at or below the blank is never skipped as a blank.
+  auto isBlank = [&](WideChar c) { return c >= 1 && c <= u' ' && c != delim && c != quoteChar; };
   BeginUpdate();
   try {
     Clear();
     size_t p = 0;
     if (!FStrictDelimiter)
       while (isBlank(at(p))) ++p;
-    while (p < n) {
+    while (!ended(p)) {
       UnicodeString s;
       if (at(p) == quoteChar) {
         // Quoted item: doubled quote characters stand for one; the item ends at the closing quote.
@@ -282,14 +283,14 @@ void TStrings::SetDelimitedTextWith(UnicodeStringView textIn, WideChar delim, Wi
         }
       } else {
         size_t p1 = p;
-        while (p < n && (FStrictDelimiter || text[p] > u' ') && text[p] != delim) ++p;
+        while (!ended(p) && (FStrictDelimiter || text[p] > u' ') && text[p] != delim) ++p;
         s.assign(text.substr(p1, p - p1));
       }
       Add(s);
       if (!FStrictDelimiter)
         while (isBlank(at(p))) ++p;
-      if (at(p) == delim && p < n) {
-        if (p + 1 >= n) Add(UnicodeString());
+      if (!ended(p) && at(p) == delim) {
+        if (ended(p + 1)) Add(UnicodeString());
         do {
           ++p;
         } while (!FStrictDelimiter && isBlank(at(p)));

@@ -72,6 +72,14 @@ std::vector<std::string> OwnArguments() {
   return args;
 }
 
+// Where the parser would change a text: a blank splits it and the trimming of control characters
+// at its ends would drop them; a double quote would be taken for a quoting one.
+size_t FirstUnsafe(const std::string& a) {
+  for (size_t i = 0; i < a.size(); ++i)
+    if (static_cast<unsigned char>(a[i]) <= ' ' || a[i] == '"') return i;
+  return std::string::npos;
+}
+
 }  // namespace
 
 UnicodeString ProgramArgumentsLine(const std::vector<std::string>& argv) {
@@ -79,13 +87,13 @@ UnicodeString ProgramArgumentsLine(const std::vector<std::string>& argv) {
   for (size_t i = 0; i < argv.size(); ++i) {
     const std::string& a = argv[i];
     if (i > 0) line.push_back(' ');
-    const bool needsQuotes = i > 0 && (a.empty() || a.find_first_of(" \"") != std::string::npos);
+    const bool needsQuotes = (i > 0 && a.empty()) || FirstUnsafe(a) != std::string::npos;
     if (!needsQuotes) {
       line += a;
       continue;
     }
     const auto eq = a.find('=');
-    if (a[0] == '-' && eq != std::string::npos && a.find_first_of(" \"") > eq)
+    if (i > 0 && a[0] == '-' && eq != std::string::npos && FirstUnsafe(a) > eq)
       line += a.substr(0, eq + 1) + QuoteArgument(a.substr(eq + 1));
     else
       line += QuoteArgument(a);
@@ -100,7 +108,8 @@ void TCommandLine::ParseCommandLine(UnicodeStringView line, char16_t separator) 
     if (text.empty()) text = ProgramArgumentsLine(OwnArguments());
     const std::vector<UnicodeString> items = CutOutsideQuotes(text, u' ', u'"', separator);
     if (items.empty()) return;
-    Program = items[0];
+    // A program path with a blank arrives quoted.
+    Program = Unquote(items[0]);
     for (size_t i = 1; i < items.size(); ++i) {
       const UnicodeString t = Trim(items[i]);
       if (t.empty()) continue;

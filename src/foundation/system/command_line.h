@@ -51,9 +51,10 @@ struct TCommandLine {
 // The program's own command line, parsed with the separator "^".
 TCommandLine ProgCL();
 
-// The program's own arguments joined into one line. Items holding a blank or a double quote (and empty
-// items) are put in double quotes, with "^" escaping quotes and carets inside, so that parsing the line
-// gives back each argument as one parameter; for "-name=value" only the value is quoted.
+// The program's own arguments joined into one line. Items holding a blank, a control character or a
+// double quote (and empty items) are put in double quotes, with "^" escaping quotes and carets inside,
+// so that parsing the line gives back each argument as one parameter, the program path included; for
+// "-name=value" only the value is quoted. A switch name itself cannot carry such characters.
 UnicodeString ProgramArgumentsLine(const std::vector<std::string>& argv);
 
 }  // namespace zp

@@ -97,6 +97,38 @@ TEST(NameValueList, TypedGettersAndArrays) {
   EXPECT_FALSE(l->AutoAdd);
 }
 
+// A count read from a file is bounded by the list itself: a damaged count raises at once instead of
+// reserving gigabytes; counts that fit (missing elements read as 0) work as before.
+TEST(NameValueList, ArrayCountBeyondTheListRaises) {
+  const char16_t* damaged[] = {u"CueCount=2000000000\nCue0=1", u"CueCount=3\nCue0=1",
+                               u"CueCount=9223372036854775807"};
+  for (const char16_t* text : damaged) {
+    SCOPED_TRACE(StringToUTF8(text));
+    auto h = NVPStr(text);
+    try {
+      h->GetHolding()->GetIntegerParameterArray(u"Cue");
+      ADD_FAILURE() << "no error";
+    } catch (const EConvertError& e) {
+      EXPECT_TRUE(e.Message().starts_with(u"'CueCount' is ")) << StringToUTF8(e.Message());
+    }
+  }
+  auto gap = NVPStr(u"CueCount=2\nCue1=4\nOther=x");
+  EXPECT_EQ(gap->GetHolding()->GetIntegerParameterArray(u"Cue"), (std::vector<Int64>{0, 4}));
+}
+
+// A first name that begins with U+FEFF keeps it through a save and a load.
+TEST(NameValueList, LeadingByteOrderMarkCharacterSurvivesReload) {
+  const auto dir = test::MakeTempDir("nvp");
+  TOwned<TNameValuePairList> l(New<TNameValuePairList>());
+  l->Add(u"\uFEFFmark", u"1");
+  l->Add(u"\uFEFF", u"2");
+  l->SaveToFile(U16(dir / "bom.params"));
+  TOwned<TNameValuePairList> back(New<TNameValuePairList>());
+  back->LoadFromFile(U16(dir / "bom.params"));
+  EXPECT_EQ(back->ToString(), l->ToString());
+  EXPECT_EQ(back->GetItemEx(u"\uFEFFmark", u""), u"1");
+}
+
 TEST(NameValueList, FailedSaveKeepsOldFileWhole) {
   const auto dir = test::MakeTempDir("nvp");
   test::WriteFileBytes(dir / "s.params", "old=1\n");

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "foundation/formats/json.h"
 #include "foundation/base/utf.h"
@@ -79,6 +81,43 @@ TEST(JSONText, LiteralTyping) {
   EXPECT_EQ(Parse(u"\"a\\/b\\u00e9\\n\"")->Value.AsString(), u"a/b\u00e9\n");
   EXPECT_EQ(Parse(u"\"\\ud83c\\udfa4\"")->Value.AsString(), u"\U0001F3A4");  // surrogate pair escapes
   EXPECT_EQ(Parse(u"\"\\uZZZZ\"")->Value.AsString(), u"ZZZZ");
+}
+
+// A number keeps its value: what no double can hold stays the text as written, never 0 or infinity,
+// and long digit strings are read as numbers.
+TEST(JSONText, NumbersNeverChangeSilently) {
+  const UnicodeString longInt = u"1" + UnicodeString(69, u'0');
+  const UnicodeString longFraction = u"0." + UnicodeString(80, u'0') + u"1";
+  struct TCase {
+    UnicodeString Text;
+    TVarType Type;
+    double Value;  // for doubles
+  } cases[] = {
+      {u"1e400", varUString, 0},
+      {u"-1e400", varUString, 0},
+      {u"1e-400", varUString, 0},
+      {u"-2.5E-999", varUString, 0},
+      {u"4e-320", varDouble, 4e-320},
+      {u"1.7976931348623157e308", varDouble, 1.7976931348623157e308},
+      {longInt, varDouble, 1e69},
+      {u"-" + longInt, varDouble, -1e69},
+      {longFraction, varDouble, 1e-81},
+      {u"123456789012345678901234567890123456789012345678901234567890123456789.5", varDouble,
+       1.234567890123456789e68},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.Text));
+    auto j = Parse(c.Text);
+    ASSERT_EQ(j->Value.VarType(), c.Type);
+    if (c.Type == varUString)
+      EXPECT_EQ(j->Value.AsString(), c.Text);
+    else
+      EXPECT_EQ(j->Value.AsDouble(), c.Value);
+  }
+  // Inside a document the kept text is written as text and reads back unchanged.
+  auto doc = Parse(u"{\"big\":-1e400,\"tiny\":1e-400}");
+  EXPECT_EQ(doc->GetJSON(), u"{\"big\":\"-1e400\",\"tiny\":\"1e-400\"}");
+  EXPECT_EQ(Parse(doc->GetJSON())->GetJSON(), doc->GetJSON());
 }
 
 TEST(JSONText, LenientReading) {
@@ -255,6 +294,39 @@ TEST(JSONText, ParseFailureDumpIsWritten) {
   }
   EXPECT_TRUE(found);
   fs::remove_all(beside);
+}
+
+// Dumps are bounded: one holds at most the head of the text, and a full dump folder takes no more.
+TEST(JSONText, ParseFailureDumpsAreBounded) {
+  namespace fs = std::filesystem;
+  EXPECT_THROW(Parse(u"{,}"), Exception);
+  fs::path folder = fs::path(StringToUTF8(DLLPath())) / "FailedJSON";
+  if (!fs::exists(folder))
+    for (auto& e : fs::recursive_directory_iterator(std::getenv("XDG_DATA_HOME")))
+      if (e.path().filename() == "FailedJSON") folder = e.path();
+  ASSERT_TRUE(fs::exists(folder));
+  const auto dumpsHolding = [&folder](const std::string& marker) {
+    int n = 0;
+    for (auto& e : fs::directory_iterator(folder)) {
+      std::ifstream f(e.path(), std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      if (text.find(marker) != std::string::npos) ++n;
+    }
+    return n;
+  };
+
+  for (auto& e : fs::directory_iterator(folder)) fs::remove(e.path());
+  const UnicodeString huge = u"{,\"first\"" + UnicodeString(3 * JSONFailureDumpMaxChars, u'x');
+  TJSON::LogJSONParseFailure(u"huge document", huge);
+  ASSERT_EQ(dumpsHolding("huge document"), 1);
+  for (auto& e : fs::directory_iterator(folder))
+    EXPECT_LT(fs::file_size(e.path()), JSONFailureDumpMaxChars + 100);
+
+  for (size_t i = 0; i < JSONFailureDumpMaxFiles; ++i)
+    std::ofstream(folder / ("earlier" + std::to_string(i) + ".json")) << "x";
+  TJSON::LogJSONParseFailure(u"one too many", u"{,}");
+  EXPECT_EQ(dumpsHolding("one too many"), 0);
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstdlib>
 #include <ctime>
 
@@ -101,10 +103,28 @@ TEST(DateText, ReadForms) {
       {"amazon", AmazonDateTimeToTDateTime, u"2023-04-31T10:20:30"},
       {"sort", SortStrToDateTime, u"20230231"},
       {"sort", SortStrToDateTime, u"2023"},
+      {"sort", SortStrToDateTime, u"20230415_240000"},
+      {"sort", SortStrToDateTime, u"20230415_106000"},
+      {"sort", SortStrToDateTime, u"20230415_102060"},
+      {"sort", SortStrToDateTime, u"20230415_99"},
   };
   for (const auto& c : bad) EXPECT_THROW(c.read(c.s), EConvertError) << c.name << " " << U8(c.s);
   EXPECT_EQ(MessageOf([] { MySQLDateTimeToDateTime(u"2023-04-15"); }),
             u"EConvertError: '' is not a valid integer value");
+}
+
+// Dates before 1899-12-30 read back as written (the time of day counts away from zero there).
+TEST(DateText, SortableAndClickHouseFormsBeforeTheEpoch) {
+  const TDateTime dates[] = {EncodeDateTime(1899, 12, 29, 6, 0, 0, 0),
+                             EncodeDateTime(1800, 1, 2, 23, 59, 59, 0),
+                             EncodeDateTime(1899, 12, 30, 12, 0, 0, 0), EncodeDateTime(1, 1, 1, 0, 0, 1, 0)};
+  for (TDateTime t : dates) {
+    const UnicodeString sortable = DateTimeToSortStr(t);
+    EXPECT_NEAR(SortStrToDateTime(sortable), t, 1e-9) << U8(sortable);
+    EXPECT_EQ(DateTimeToSortStr(SortStrToDateTime(sortable)), sortable);
+    const UnicodeString ch = DatetoMYSQLDate(t);
+    EXPECT_NEAR(CHDateToDateTime(ch), t, 1e-9) << U8(ch);
+  }
 }
 
 TEST(DateText, MonthNames) {
@@ -125,6 +145,22 @@ TEST(DateConversions, SecondsToTimeString) {
   } cases[] = {{3725.4f, u"1:02:05"}, {59.5f, u"0:01:00"},    {0.5f, u"0:00:00"}, {1.5f, u"0:00:02"},
                {216000, u"60:00:00"}, {363599, u"100:59:59"}, {-65, u"-0:01:05"}};
   for (const auto& c : cases) EXPECT_EQ(SecondsToTimeString(c.r), c.s) << c.r;
+}
+
+// Durations beyond the 64-bit range are written exactly; what is no number of seconds raises.
+TEST(DateConversions, SecondsToTimeStringAtTheEndsOfTheRange) {
+  const struct {
+    float r;
+    const char16_t* s;
+  } cases[] = {{9.223372036854775808e18f, u"2562047788015215:30:08"},
+               {-9.223372036854775808e18f, u"-2562047788015215:30:08"},
+               {5e30f, u"1388888867811556568765221510:15:28"},
+               {std::numeric_limits<float>::max(), u"94522874066258016614362273190143590:24:00"},
+               {-0.4f, u"0:00:00"}};
+  for (const auto& c : cases) EXPECT_EQ(SecondsToTimeString(c.r), c.s) << c.r;
+  for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity()})
+    EXPECT_THROW(SecondsToTimeString(bad), EConvertError) << bad;
 }
 
 TEST(DateConversions, SystemDateText) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+
 #include "foundation/strings/html_url.h"
+#include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 
 namespace zp {
@@ -26,6 +30,78 @@ TEST(HtmlUrl, RemovalRoutines) {
 
   EXPECT_EQ(StripHTMLTags(u"<b>bold</b> > x"), u"bold  x");
   EXPECT_EQ(StripHTMLTags(u"a<unclosed"), u"a");
+}
+
+// The removals as their plain definition reads: find the first start marker in the whole text, the
+// first end marker at or after it, cut, and search the shortened text again.
+UnicodeString CutRepeatedly(UnicodeStringView text, UnicodeStringView start, UnicodeStringView end,
+                            bool startAnyCase, bool endAnyCase, bool style) {
+  UnicodeString t(text);
+  const auto fold = [](UnicodeStringView s, bool anyCase) {
+    return anyCase ? LowerCase(s) : UnicodeString(s);
+  };
+  for (;;) {
+    const size_t p = fold(t, startAnyCase).find(fold(start, startAnyCase));
+    if (p == UnicodeString::npos) return t;
+    const size_t e = end.empty() ? UnicodeString::npos : fold(t, endAnyCase).find(fold(end, endAnyCase), p);
+    if (e != UnicodeString::npos && e > p)
+      t = t.substr(0, p) + (style ? u" " : u"") + t.substr(e + end.size());
+    else if (style)
+      return t.substr(0, p) + u" ";
+    else
+      t.erase(p, start.size());
+  }
+}
+
+TEST(HtmlUrl, RemovalsMatchTheirDefinitionInOnePass) {
+  // A comment whose end marker also stands before it is still removed; cuts that join the halves of a
+  // new marker remove that one too.
+  struct {
+    const char16_t *In, *Out;
+  } comments[] = {{u"-->a<!--x-->b", u"-->ab"},
+                  {u"<!-<!--x-->-y-->z", u"z"},
+                  {u"<!-->after", u"after"},
+                  {u"<!--->after", u"after"},
+                  {u"a<!--<!--x-->b", u"ab"}};
+  for (const auto& c : comments) EXPECT_EQ(RemoveComments(c.In), c.Out) << StringToUTF8(c.In);
+  EXPECT_EQ(RemoveTagContent(u"</script>a<script>x</script>b", u"<script", u"</script>"), u"</script>ab");
+
+  // Random texts over the markers' own characters, against the definition.
+  struct TRemoval {
+    const char16_t *Start, *End;
+    std::function<UnicodeString(UnicodeStringView)> Run;
+    bool StartAnyCase, EndAnyCase, Style;
+  } removals[] = {
+      {u"<!--", u"-->", [](UnicodeStringView s) { return RemoveComments(s); }, false, false, false},
+      {u"<style", u"/style>", [](UnicodeStringView s) { return QuickStyleRemoval(s); }, true, false, true},
+      {u"<b", u"b>", [](UnicodeStringView s) { return RemoveTagContent(s, u"<b", u"b>"); }, true, true,
+       false},
+      {u"<ab", u"b", [](UnicodeStringView s) { return RemoveTagContent(s, u"<ab", u"b"); }, true, true,
+       false},
+      {u"aa", u"aa", [](UnicodeStringView s) { return RemoveTagContent(s, u"aa", u"aa"); }, true, true,
+       false},
+      {u"<x", u"", [](UnicodeStringView s) { return RemoveTagContent(s, u"<x", u""); }, true, true, false},
+  };
+  const UnicodeString alphabet = u"<!->/styleSTYLEabBx";
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  for (const TRemoval& r : removals) {
+    for (int round = 0; round < 3000; ++round) {
+      UnicodeString text;
+      const size_t length = next() % 24;
+      for (size_t i = 0; i < length; ++i) text += alphabet[next() % alphabet.size()];
+      ASSERT_EQ(r.Run(text), CutRepeatedly(text, r.Start, r.End, r.StartAnyCase, r.EndAnyCase, r.Style))
+          << StringToUTF8(r.Start) << " in " << StringToUTF8(text);
+    }
+  }
+
+  // Texts that took seconds to minutes when every cut copied the whole text.
+  UnicodeString comments20k, styles;
+  for (int i = 0; i < 5000; ++i) comments20k += u"<!--";
+  EXPECT_EQ(RemoveComments(comments20k), u"");
+  for (int i = 0; i < 10000; ++i) styles += u"<style/style>";
+  EXPECT_EQ(QuickStyleRemoval(styles), UnicodeString(10000, u' '));
+  EXPECT_EQ(RemoveTagContent(styles, u"<style", u"/style>"), u"");
 }
 
 TEST(HtmlUrl, ExtractAttr) {

@@ -191,6 +191,41 @@ TEST(StringList, DelimitedAndCommaText) {
   EXPECT_EQ(sl->GetCommaText(), u"\"\"");
 }
 
+// What the writer produces reads back as the same items, whatever the delimiter and quote character
+// (blanks and control characters among them) and whatever the items hold, U+0000 included.
+TEST(StringList, DelimitedTextRoundTrips) {
+  const UnicodeString nul(1, u'\0');
+  const std::vector<Items> lists = {
+      {u"a", u"b c", u"", u" lead", u"trail ", u"\t"},
+      {u"x" + nul + u"y", nul, u"tab\there", u"q\"q'q", u"semi;colon,comma"},
+      {u""},
+      {u"", u""},
+      {u" ", u"\x01", u"\x1f"},
+  };
+  const struct {
+    WideChar Delim, Quote;
+  } marks[] = {{u',', u'"'}, {u';', u'\''}, {u'\t', u'"'}, {u' ', u'"'}, {u',', u'\x01'}, {u'\x1f', u'\t'}};
+  for (const auto& m : marks)
+    for (bool strict : {false, true})
+      for (const Items& items : lists) {
+        TOwned<TStringList> sl(New<TStringList>()), back(New<TStringList>());
+        for (TStringList* l : {sl.get(), back.get()}) {
+          l->SetStrictDelimiter(strict);
+          l->SetDelimiter(m.Delim);
+          l->SetQuoteChar(m.Quote);
+        }
+        Fill(*sl, items);
+        const UnicodeString text = sl->GetDelimitedText();
+        back->SetDelimitedText(text);
+        EXPECT_EQ(ItemsOf(*back), items) << "delimiter " << int(m.Delim) << " quote " << int(m.Quote)
+                                         << " strict " << strict << " text " << U8(text);
+      }
+  // Outside quotes U+0000 still ends the text.
+  TOwned<TStringList> sl(New<TStringList>());
+  sl->SetCommaText(u"a,b" + nul + u",c");
+  EXPECT_EQ(ItemsOf(*sl), (Items{u"a", u"b"}));
+}
+
 TEST(StringList, NamesAndValues) {
   TOwned<TStringList> sl(New<TStringList>());
   Fill(*sl, {u"Alpha=1", u"beta=two=2", u"novalue", u"=empty"});

@@ -75,6 +75,14 @@ TEST(CommandLine, OwnArgumentsKeepTheirBoundaries) {
   TCommandLine cl;
   cl.ParseCommandLine(ProgramArgumentsLine(argv), u'^');
   EXPECT_EQ(Render(cl), "[--smoke-test=/media/My Song.mp3][--title=a \"b\" ^c]()(plain)");
+  // Control characters at an argument's ends, an argument of control characters only and a program
+  // path with a blank come back as they were.
+  const std::vector<std::string> odd = {"/opt/my prog/bin", "\x01", "\x01\x02", " lead",   "trail\t",
+                                        "-v=\x01x\x1f",     "-w",   "\x02",     "in\nside"};
+  TCommandLine back;
+  back.ParseCommandLine(ProgramArgumentsLine(odd), u'^');
+  EXPECT_EQ(StringToUTF8(back.Program), "/opt/my prog/bin");
+  EXPECT_EQ(Render(back), "[-v=\x01x\x1f][-w=\x02](\x01)(\x01\x02)( lead)(trail\t)(in\nside)");
   // The test binary's own line parses to at least its program name.
   EXPECT_FALSE(ProgCL().Program.empty());
 }

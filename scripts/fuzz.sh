@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of tests/fuzz with clang (in build/fuzz) and runs each one for a fixed
+# number of inputs on its checked-in corpus (tests/fuzz/corpus/<name>/). Any crash, sanitizer report,
+# leak, time-out or out-of-memory fails the script; the input that caused it is kept in
+# build/fuzz/artifacts/. New inputs the fuzzer finds go to build/fuzz/corpus/<name>/, never into the
+# checked-in corpus.
+#   ZELTO_FUZZ_RUNS   inputs per target (default 20000)
+#   ZELTO_FUZZ_ONLY   run only the targets whose names hold this text
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+RUNS="${ZELTO_FUZZ_RUNS:-20000}"
+JOBS="${ZELTO_FUZZ_JOBS:-$(nproc)}"
+BUILD=build/fuzz
+
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+CC=clang CXX=clang++ cmake -S tests/fuzz -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "${launcher[@]}" >/dev/null
+cmake --build "$BUILD" -j "$JOBS"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+mkdir -p "$BUILD/artifacts"
+failed=()
+ran=0
+for source in tests/fuzz/*_fuzz.cpp; do
+  name=$(basename "$source" .cpp)
+  corpus=tests/fuzz/corpus/${name%_fuzz}
+  if [ -n "${ZELTO_FUZZ_ONLY:-}" ] && [[ "$name" != *"$ZELTO_FUZZ_ONLY"* ]]; then continue; fi
+  if [ ! -d "$corpus" ]; then
+    echo "fuzz: $name has no corpus folder $corpus" >&2
+    failed+=("$name")
+    continue
+  fi
+  found="$BUILD/corpus/${name%_fuzz}"
+  mkdir -p "$found"
+  log="$BUILD/$name.log"
+  echo "fuzz: $name, $RUNS runs"
+  if "$BUILD/bin/$name" -runs="$RUNS" -max_len=8192 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$BUILD/artifacts/$name-" "$found" "$corpus" >"$log" 2>&1; then
+    grep -E "^stat::number_of_executed_units|^Done" "$log" | tail -1 | sed "s/^/fuzz:   /"
+  else
+    echo "fuzz: $name FAILED (log: $log)" >&2
+    grep -E "ERROR|SUMMARY|runtime error|deadly signal|Test unit written" "$log" | head -20 >&2 || true
+    failed+=("$name")
+  fi
+  ran=$((ran + 1))
+done
+
+echo "fuzz: $((ran - ${#failed[@]})) passed, ${#failed[@]} failed"
+[ ${#failed[@]} -eq 0 ]
