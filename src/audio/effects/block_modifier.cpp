@@ -440,8 +440,10 @@ void TComplexSoundModifierOscillator::RememberCoverage(Int64 t, NativeInt used, 
     ++checked;
   }
   for (NativeInt j = 0; j < used; ++j) {
+    POscBufferInfo b = c.Blocks[static_cast<size_t>(j)];
+    if (std::find(c.Check.begin(), c.Check.begin() + checked, b) != c.Check.begin() + checked) continue;
     if (checked >= POOL_SIZE) return;
-    c.Check[static_cast<size_t>(checked)] = c.Blocks[static_cast<size_t>(j)];
+    c.Check[static_cast<size_t>(checked)] = b;
     c.CheckStarts[static_cast<size_t>(checked)] = c.Blocks[static_cast<size_t>(j)]->Start;
     ++checked;
   }
