@@ -8,13 +8,25 @@
 //
 // The params list is shared by the GUI thread, loaders and background saves, so every access to it goes
 // through ParamsLock (a re-entrant lock, as a save may be called from inside a setter's caller).
+//
+// The same class is one deck of the player: the track it should hold (WantedFile) and the track it
+// holds (ParamsFileName), its state machine stepped on the GUI thread, the effect chain the loader
+// builds on a command thread and the audio thread renders, and its transport. Fields that those
+// threads share are atomics, locked texts, or chain holders swapped under ChainLock.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "audio/decks/track_state.h"
+#include "audio/sources/stream_oscillator.h"
 #include "foundation/base/object.h"
 #include "foundation/config/name_value_list.h"
+#include "foundation/platform/critical_section.h"
 
 namespace zp {
 
@@ -25,26 +37,248 @@ UnicodeString DeckMetaPathFromBase(const UnicodeString& baseFolder);
 // The track plays from the cloud cache: "CloudFileID" is a non-zero integer or "PlaybackCached" true.
 bool PlaybackUsesCache(const TNameValuePairList& params);
 
+class TPlaybackTrack;
+class TCommand;
+class TModosc_Gain;
+class Tmodosc_Fade;
+class Tmodosc_MultiBandEQ;
+class Tmodosc_SaltEQ;
+class Tmodosc_Remaster;
+class TSoundModifierOscillator;
+class TSharedFileStream;
+class Tcmd_GenerateTurbulenceData;
+class TTrackStems;
+
+using TTrackCallback = std::function<void(TPlaybackTrack*)>;
+
+// A piece of the effect chain, freed through the object pipeline when its last holder goes.
+template <class T>
+using TChainH = std::shared_ptr<T>;
+template <class T>
+TChainH<T> NewChainH() {
+  return TChainH<T>(New<T>(), [](T* p) { p->Free(); });
+}
+template <class T>
+TChainH<T> AdoptChainH(T* p) {
+  return p == nullptr ? TChainH<T>() : TChainH<T>(p, [](T* q) { q->Free(); });
+}
+
+// The deck's stream oscillator. The audio thread only tries the deck's sampling lock at the start of
+// each render pass; when the lock is taken (the loader is changing the chain) the pass plays silence
+// for this deck instead of waiting.
+class TDeckStreamOscillator : public TSoundStreamOscillator {
+  ZP_CLASS(TDeckStreamOscillator, TSoundStreamOscillator)
+ public:
+  void o(ToscMessageType mt, TStereoSoundSample& sample, Int64 t) override;
+  bool IsIdle() override;
+  // Set by the begin-sampling hook when this pass holds the sampling lock.
+  std::atomic<bool> PassAllowed{false};
+};
+
+// Holds a re-entrant lock for a scope.
+class TReentrantGuard {
+ public:
+  explicit TReentrantGuard(TReentrantLock& lock) : FLock(lock) { FLock.Lock(); }
+  ~TReentrantGuard() { FLock.Unlock(); }
+  TReentrantGuard(const TReentrantGuard&) = delete;
+  TReentrantGuard& operator=(const TReentrantGuard&) = delete;
+
+ private:
+  TReentrantLock& FLock;
+};
+
+struct TCuePair {
+  double In = 0;
+  double Out = 0;
+};
+
 class TPlaybackTrack {
  public:
   explicit TPlaybackTrack(LongInt deckNumber = -1);
-  ~TPlaybackTrack();
+  virtual ~TPlaybackTrack();
   TPlaybackTrack(const TPlaybackTrack&) = delete;
   TPlaybackTrack& operator=(const TPlaybackTrack&) = delete;
 
   // 0 to 3; -1 for the controller's preparation deck and a probe's temporary deck.
   LongInt DeckNumber = -1;
-  bool Karaoke = false;
+  std::atomic<bool> Karaoke{false};
   // Relative to the metadata folder (song.mp4.params) or absolute.
-  UnicodeString ParamsFileName;
-  // Set by the loader when the track has no video of its own.
-  UnicodeString StandInVideo;
+  TLockedText ParamsFileName;
+  // Set by the loader when the track has no video of its own; the display link adds the offset
+  // (seconds) to the position it sends for the deck.
+  TLockedText StandInVideo;
+  std::atomic<double> StandInOffset{0};
   // The controller's media folder ("media_path"); the metadata folder lies inside it.
-  UnicodeString MediaPathBase;
+  TLockedText MediaPathBase;
 
   TNameValuePairList* Params = nullptr;
   std::vector<UnicodeString> ScriptLines;
+  // The main window's event recording.
+  std::vector<UnicodeString> RecordedLines;
   mutable std::recursive_mutex ParamsLock;
+
+  // ---- deck state ----
+  Single Boost = 1.0f;
+  std::atomic<Int64> PreparedTick{0};
+  TLockedText WantedFile;
+  TLockedText LoadErrorText;
+  std::atomic<bool> LoadFailed{false};
+  std::atomic<Int64> ConcludedTick{0};
+  std::atomic<Int64> StartedTick{0};
+  std::atomic<Int64> LastPlaybackMs{0};
+  std::atomic<bool> Loaded{false};
+  std::atomic<TTrackState> TrackState{tsVirgin};
+  std::atomic<bool> CueEditing{false};
+  std::atomic<Int64> PreferredOutCue{0};
+  std::atomic<double> PendingSemitones{0};
+  TTrackCallback OnTrackLoaded, OnTrackUnloading;
+
+  // The background work of the state machine and the state that started it (GUI thread only).
+  TCommand* WorkCommand = nullptr;
+  TTrackState WorkState = tsVirgin;
+
+  // ---- locks ----
+  // Held by the audio thread for each render pass of the chain (tried, never waited for) and by the
+  // loader and the stem controls while they change the chain. Re-entrant.
+  TReentrantLock SamplingLock;
+  // Held by the loader for a whole load; readers that must not wait only try it.
+  TReentrantLock TransitionLock;
+  TReentrantLock StemLock;
+  TReentrantLock TurbLock;
+  // Guards the swap of the chain holders below and the servable list (held for a few instructions).
+  mutable std::mutex ChainLock;
+
+  // ---- cues (loaded and saved by the cue unit) ----
+  std::array<TCuePair, 4> Cues{};
+  std::array<Single, 3> Marks{};
+  TLockedText CuesSourceFile;
+
+  // ---- the effect chain ----
+  TChainH<TDeckStreamOscillator> StreamOscillator;
+  // The decoded audio of the track; owned by the stream oscillator that plays it.
+  TSoundStream* Stream = nullptr;
+  TChainH<Tmodosc_MultiBandEQ> MultiBandEQ;
+  TChainH<Tmodosc_SaltEQ> SaltEQ;
+  TChainH<Tmodosc_Fade> Fade;
+  TChainH<TModosc_Gain> BoostGain, NormalizeGain, LevelGain;
+  TChainH<TSoundModifierOscillator> Pitch, StemMix;
+  TChainH<Tmodosc_Remaster> Remaster;
+  // The previous chain, kept alive until the next tear-down replaces it.
+  TChainH<TDeckStreamOscillator> RetiredStreamOscillator;
+  TChainH<Tmodosc_Fade> RetiredFade;
+  // The turbulence analysis, guarded by TurbLock.
+  TChainH<Tcmd_GenerateTurbulenceData> TurbHolder;
+
+  // ---- servable files ----
+  std::vector<std::shared_ptr<TSharedFileStream>> Servables;
+  std::atomic<Int64> ServeLastOffset{-1};
+  std::atomic<Int64> ServeLastLength{0};
+  std::atomic<Int64> ServeChunkSize{65000};
+  std::atomic<Int64> ServeSequential{0};
+  std::atomic<Int64> ServeRepeated{0};
+
+  // The deck's stem job (separation and loading of its stems).
+  TTrackStems* Stems = nullptr;
+
+  // The longest sampling-lock hold of a load on this deck, in microseconds (diagnostics).
+  std::atomic<Int64> LongestLoadHoldUs{0};
+
+  // ---- chain access from any thread ----
+  TChainH<TDeckStreamOscillator> GetOsc() const;
+  TChainH<Tmodosc_Fade> GetFade() const;
+
+  // ---- state machine ----
+  bool HandleStateEngine();
+  bool StateWork(std::function<void()> work);
+  void ChangeState_tsLoading();
+  void ChangeState_tsPaused();
+  void ChangeState_tsPlaying();
+  void ChangeState_tsReadyToLoad();
+  void ChangeState_tsScrubPlay();
+  void ChangeState_tsUnloading();
+  void ChangeState_tsConcluded();
+  void ChangeState_tsFadingOut(Single delay, Single seconds);
+  bool DesiringNewSong() const;
+  bool CanPlay() const;
+  bool GetPrepared() const { return FPrepared.load(); }
+  void SetPrepared(bool value);
+  bool GetIsPlaying() const;
+  void FadeOut(double delay, double seconds);
+  Single TimeToOut(Int64 slot) const;
+  bool TimeToFadeOut() const;
+  bool TimeToCrossfade() const;
+  void Unload();
+  void DestroySoundObjects();
+  // Cues are valid when the out point of the active pair is above 0; the active pair is the
+  // preferred out-cue slot.
+  bool CuesValid() const;
+  NativeInt ActiveInCue() const { return static_cast<NativeInt>(PreferredOutCue.load()); }
+
+  void Log(const UnicodeString& text) const;
+  void TrackDebug(const UnicodeString& text) const;
+  UnicodeString GetStateDebug() const { return TrackStateName(TrackState.load()); }
+  UnicodeString GetDebugString();
+  // Bracket reads and writes of the deck; they take no lock (the fields guard themselves).
+  void Need() {}
+  void NeedExclusive() {}
+  void NoNeed() {}
+  void NoNeedExclusive() {}
+  bool TryNeed() { return true; }
+
+  // ---- transport and timing ----
+  void Pause();
+  void Stop() { Pause(); }
+  void PauseInPlace();
+  void ResumeInPlace();
+  void GotoIn();
+  void SetPlaybackPositionInSeconds(double seconds);
+  void SetPositionInSeconds(Single seconds);
+  void ScrubToPlaybackPositionInSeconds(double seconds);
+  void ScrubCooldown();
+  Single GetPositionInSeconds() const;
+  Single LengthInSeconds() const;
+  Int64 GetPlaybackTimeInMs();
+  double GetPlaybackTimeInSeconds();
+  Single CurrentTime();
+  Single AudibleFader() const;
+  Single GetSync() const { return 0.0f; }
+  double TotalLagCompensation() const;
+  void SSO_OnBeginSampling(TOscillatorObject* sender);
+  void SSO_OnEndSampling(TOscillatorObject* sender);
+  void SamplingLockHeld(const UnicodeString& where, Int64 start);
+  // The log line of a hold of ms milliseconds (none below 20 ms).
+  void ReportSamplingHold(const UnicodeString& where, double ms);
+
+  // ---- loading ----
+  bool BeginLoad(const UnicodeString& file, bool karaoke);
+  virtual void LoadFromFile(const UnicodeString& fileName);
+  void SyncLoad(bool loadParams, bool loadScript, bool buildAudio, bool buildHue, bool karaoke);
+  void LoadParams();
+  void PrepareKaraokeTemp();
+
+  // ---- turbulence holder ----
+  void SetTurb(TChainH<Tcmd_GenerateTurbulenceData> turb);
+  TChainH<Tcmd_GenerateTurbulenceData> TurbH();
+
+  // ---- servable files ----
+  void AddServable(const UnicodeString& fileName);
+  void CloseServables();
+  Int64 GetServableFileChunk(void* buffer, Int64 index, Int64 offset, Int64 maxCount, Int64& fileSize);
+  Int64 ServableCount() const;
+
+  // ---- effect controls (remaster, stems, pitch, gains, equalisers) ----
+  void StartRemaster();
+  void StopRemaster();
+  void ApplyRemaster(bool force);
+  void StartStems();
+  void ReleaseStems();
+  void SyncStems();
+  void SyncGain();
+  void SyncEQ();
+  void SetBoost(Single value);
+  void SetSalt(Single level);
+  Single GetNormalizeLevel() const;
+  void SetNormalizeLevel(Single level);
 
   // ---- names ----
   UnicodeString MetaPathBase() const;
@@ -94,11 +328,25 @@ class TPlaybackTrack {
   // Saves the track's own script and params files; name only selects the lock that orders saves of
   // one track from different threads.
   void SaveToFile(const UnicodeString& name);
+  // Writes the params list to the params file.
+  void SaveParams();
+
+ protected:
+  // The scrub cool-down work: waits 8 s on the ticker (ends early when the deck goes).
+  void ScrubWait();
+  std::atomic<bool> FClosing{false};
 
  private:
   UnicodeString ParamText(UnicodeStringView name) const;
   UnicodeString MetaJoined(UnicodeStringView ext) const;
   void SetValueText(UnicodeStringView name, const UnicodeString& text, bool save);
+  // Builds the chain on the opened audio (SyncLoad's chain step).
+  void BuildChain(bool conform);
+  // Takes the stages out of the chain and retires the oscillator and fade (sampling lock held).
+  void TearDownChain(std::vector<std::shared_ptr<void>>& released);
+  void RunTurbulence();
+  std::atomic<bool> FPrepared{false};
+  std::atomic<Int64> FLastScrubTick{0};
 };
 
 // The text of a single-precision number as the params store it (general format: 1, 0.5, -3.25).

@@ -49,30 +49,21 @@ bool PlaybackUsesCache(const TNameValuePairList& params) {
   }
 }
 
-TPlaybackTrack::TPlaybackTrack(LongInt deckNumber) : DeckNumber(deckNumber) {
-  Params = New<TNameValuePairList>();
-  Params->AutoAdd = true;
-}
-
-TPlaybackTrack::~TPlaybackTrack() {
-  FreeAndNil(Params);
-}
-
 UnicodeString TPlaybackTrack::ParamText(UnicodeStringView name) const {
   std::lock_guard<std::recursive_mutex> g(ParamsLock);
   return Params == nullptr ? UnicodeString() : Params->GetItemEx(name, u"");
 }
 
 UnicodeString TPlaybackTrack::MetaPathBase() const {
-  return DeckMetaPathFromBase(MediaPathBase);
+  return DeckMetaPathFromBase(MediaPathBase.Get());
 }
 
 UnicodeString TPlaybackTrack::MetaJoined(UnicodeStringView ext) const {
-  return GetAbsoluteFileName(MetaPathBase(), ChangeFileExt(ParamsFileName, ext));
+  return GetAbsoluteFileName(MetaPathBase(), ChangeFileExt(ParamsFileName.Get(), ext));
 }
 
 UnicodeString TPlaybackTrack::FullParamsFileName() const {
-  return ExpandFileName(GetAbsoluteFileName(MetaPathBase(), ParamsFileName));
+  return ExpandFileName(GetAbsoluteFileName(MetaPathBase(), ParamsFileName.Get()));
 }
 
 UnicodeString TPlaybackTrack::GetParamsFile() const {
@@ -137,7 +128,8 @@ UnicodeString TPlaybackTrack::GetLockFile() const {
 }
 
 UnicodeString TPlaybackTrack::ScreenVideoFileName() const {
-  return UsesStandIn() ? StandInVideo : FullVideoFileName();
+  const UnicodeString standIn = StandInVideo.Get();
+  return !standIn.empty() ? standIn : FullVideoFileName();
 }
 
 UnicodeString TPlaybackTrack::MainKaraokeFile() const {

@@ -23,6 +23,12 @@ class Tmodosc_Fade : public TSoundModifierOscillator {
   // Requests a fade; it is fixed to sample times at the next rendered frame.
   void FadeNow(Single delay, Single duration, Single target);
   void FadeNow(Single delay, Single duration, TFadeDirection direction);
+  // Sets the level at once, ending any fade (before the stage renders, or from its owner's thread).
+  void SetLevel(Single level) {
+    pending = false;
+    fading = false;
+    FCur = level;
+  }
   // The level in effect at a sample time (from any thread).
   Single FaderAt(Int64 sampleTime) const;
   void SetSidechainVol(Single v);

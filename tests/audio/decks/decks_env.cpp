@@ -1,5 +1,5 @@
-// The deck suite runs commands (hue builds, ffmpeg runs) and the character server's listener and
-// driver threads, so the command units are started for it.
+// The deck tests run loads, unloads and analyses as commands: the command units are started before
+// the tests and shut down after them.
 #include "support/command_units.h"
 #include "support/test_env.h"
 

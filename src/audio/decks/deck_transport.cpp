@@ -1,0 +1,159 @@
+// Moving, pausing and resuming a deck, and where it stands in time: the raw position, the playback
+// time with the audio sync offset, the level actually heard, the lag the lights and displays add, and
+// the audio thread's sampling hooks with the report of long sampling-lock holds.
+#include <cmath>
+
+#include "audio/decks/deck_controller.h"
+#include "audio/decks/deck_hooks.h"
+#include "audio/effects/fade_gain.h"
+#include "audio/graph/audio_clock.h"
+#include "audio/io/sound_device_portaudio.h"
+#include "foundation/base/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/tick_count.h"
+#include "foundation/strings/conversions.h"
+
+namespace zp {
+
+namespace {
+
+Single AudioSyncNow() {
+  TzpDecks* d = Decks.load();
+  return d != nullptr ? d->AudioSync.load() : 0.0f;
+}
+
+}  // namespace
+
+void TPlaybackTrack::Pause() {
+  if (const auto osc = GetOsc()) osc->Pause();
+}
+
+void TPlaybackTrack::PauseInPlace() {
+  if (GetOsc()) ChangeState_tsPaused();
+}
+
+void TPlaybackTrack::ResumeInPlace() {
+  const auto osc = GetOsc();
+  if (!osc) return;
+  if (const auto fade = GetFade()) {
+    const Single level = fade->GetFCur();
+    Log(u"ResumeInPlace: track " + IntToStr(DeckNumber) + u" fader " + FloatPrecision(level, 3));
+    if (level < 0.999f) fade->FadeNow(0, 0.05f, 1.0f);
+  }
+  osc->Start();
+  ChangeState_tsPlaying();
+}
+
+void TPlaybackTrack::GotoIn() {
+  const auto osc = GetOsc();
+  if (!osc) return;
+  const Int64 slot = ActiveInCue();
+  const double in = slot >= 0 && slot < 4 ? Cues[static_cast<size_t>(slot)].In : 0;
+  const Int64 start = static_cast<Int64>(Round(in * static_cast<double>(osc->SampleRate)));
+  osc->SetStartAt(start);
+  Log(u"going to inpoint:" + IntToStr(start));
+}
+
+void TPlaybackTrack::SetPlaybackPositionInSeconds(double seconds) {
+  ScrubCooldown();
+  const auto osc = GetOsc();
+  if (!osc) return;
+  if (osc->IsPlaying()) {
+    osc->Pause();
+    osc->SetPositionInSeconds(seconds);
+    osc->Start();
+  } else {
+    osc->SetPositionInSeconds(seconds);
+  }
+}
+
+void TPlaybackTrack::SetPositionInSeconds(Single seconds) {
+  const auto osc = GetOsc();
+  if (!osc) throw Exception(u"SetPositionInSeconds: the deck holds no track");
+  osc->SetPositionInSeconds(seconds);
+}
+
+void TPlaybackTrack::ScrubToPlaybackPositionInSeconds(double seconds) {
+  if (TrackState.load() == tsPlaying) ChangeState_tsScrubPlay();
+  SetPlaybackPositionInSeconds(seconds);
+}
+
+void TPlaybackTrack::ScrubCooldown() {
+  FLastScrubTick = GetTicker();
+}
+
+Single TPlaybackTrack::GetPositionInSeconds() const {
+  const auto osc = GetOsc();
+  return osc ? static_cast<Single>(osc->GetPositionInSeconds()) : 0.0f;
+}
+
+Single TPlaybackTrack::LengthInSeconds() const {
+  const auto osc = GetOsc();
+  return osc ? osc->LengthInSeconds() : 0.0f;
+}
+
+Int64 TPlaybackTrack::GetPlaybackTimeInMs() {
+  if (!TransitionLock.TryLock()) return 0;
+  Int64 result = 0;
+  if (const auto osc = GetOsc())
+    result = static_cast<Int64>(Round((osc->GetPositionInSeconds() + AudioSyncNow()) * 1000.0));
+  if (result < LastPlaybackMs.load()) {
+    if (TzpDecks* d = Decks.load()) d->ScriptCursor = 0;
+  }
+  LastPlaybackMs = result;
+  TransitionLock.Unlock();
+  return result;
+}
+
+double TPlaybackTrack::GetPlaybackTimeInSeconds() {
+  return static_cast<double>(GetPlaybackTimeInMs()) / 1000.0;
+}
+
+Single TPlaybackTrack::CurrentTime() {
+  TReentrantGuard g(TransitionLock);
+  const auto osc = GetOsc();
+  return osc ? static_cast<Single>(osc->GetPositionInSeconds() + AudioSyncNow()) : 0.0f;
+}
+
+Single TPlaybackTrack::AudibleFader() const {
+  const auto fade = GetFade();
+  if (!fade) return 0;
+  TzpDecks* d = Decks.load();
+  if (d != nullptr && d->Device != nullptr) return fade->FaderAt(d->Device->GetPlayPosition());
+  return fade->GetFCur();
+}
+
+double TPlaybackTrack::TotalLagCompensation() const {
+  double lag = GetSync();
+  TzpDecks* d = Decks.load();
+  if (d == nullptr) return lag;
+  lag += d->ZADSync.load();
+  const TDeckHooks hooks = GetDeckHooks();
+  if (hooks.NetAudioCompensation) lag += hooks.NetAudioCompensation(*d);
+  if (hooks.OutputBufferCompensation) lag += hooks.OutputBufferCompensation(*d);
+  return lag;
+}
+
+// The audio thread never waits here: when the loader holds the lock, this pass of the deck is silent.
+void TPlaybackTrack::SSO_OnBeginSampling(TOscillatorObject* sender) {
+  auto* osc = static_cast<TDeckStreamOscillator*>(sender);
+  const bool got = SamplingLock.TryLock();
+  osc->PassAllowed.store(got, std::memory_order_release);
+}
+
+void TPlaybackTrack::SSO_OnEndSampling(TOscillatorObject* sender) {
+  auto* osc = static_cast<TDeckStreamOscillator*>(sender);
+  if (osc->PassAllowed.exchange(false, std::memory_order_acq_rel)) SamplingLock.Unlock();
+}
+
+void TPlaybackTrack::SamplingLockHeld(const UnicodeString& where, Int64 start) {
+  ReportSamplingHold(where, AudioPerfMs(AudioPerfNow() - start));
+}
+
+void TPlaybackTrack::ReportSamplingHold(const UnicodeString& where, double ms) {
+  if (ms < 20.0) return;
+  zp::Log(u"[AUDIO] track=" + IntToStr(DeckNumber) + u" held its sampling lock " + FloatPrecision(ms, 1) +
+          u" ms in " + where);
+}
+
+}  // namespace zp

@@ -1,0 +1,144 @@
+// The deck controller: deck roles, shared values, settings read at start, stand-in videos, the
+// file-error request and the remaster reference cache.
+#include <gtest/gtest.h>
+
+#include "audio/decks/deck_test_util.h"
+#include "audio/io/sound_device_portaudio.h"
+#include "audio/mastering/reference_profiles.h"
+#include "foundation/base/utf.h"
+#include "foundation/platform/paths.h"
+
+namespace zp {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DeckController, DeckRolesAndSharedValues) {
+  test::TControllerFixture f;
+  TzpDecks& c = *f.Ctl;
+  EXPECT_EQ(c.Tracks[4]->DeckNumber, -1);
+  EXPECT_TRUE(c.Tracks[2]->Karaoke.load());
+  EXPECT_FALSE(c.Tracks[0]->Karaoke.load());
+  c.ActiveIndex = 4;
+  EXPECT_EQ(c.ActiveTrack(), c.Tracks[4].get());
+  c.ActiveIndex = 3;
+  EXPECT_EQ(c.ActiveTrack(), c.Tracks[3].get());
+
+  c.InactiveIndex = 1;
+  EXPECT_EQ(c.NextTrackToPlay(), 0);
+  c.Alternate = true;
+  EXPECT_EQ(c.NextTrackToPlay(), 1);
+  c.NextInactiveTrack();
+  EXPECT_EQ(c.InactiveIndex.load(), 0);
+
+  EXPECT_EQ(c.GetTotalAnimationTime(), 8.0f);
+  c.SetTotalAnimationTime(12.5f);
+  EXPECT_EQ(c.GetTotalAnimationTime(), 12.5f);
+  c.SetAnimationTimeRemaining(3.0f);
+  EXPECT_EQ(c.GetAnimationTimeRemaining(), 3.0f);
+
+  EXPECT_EQ(c.AdvanceQueuePointer(), 1);
+  EXPECT_EQ(c.GetQueuePointer(), 1);
+  EXPECT_EQ(c.GetStateDebug(), u"Deck State\r\n----------\r\nActiveTrack=3");
+
+  // The callbacks reach decks 0 to 3 only.
+  c.SetOnTrackLoaded([](TPlaybackTrack*) {});
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(static_cast<bool>(c.Tracks[static_cast<size_t>(i)]->OnTrackLoaded));
+  EXPECT_FALSE(static_cast<bool>(c.Tracks[4]->OnTrackLoaded));
+}
+
+TEST(DeckController, AttenuateFadesTheDeckLastDucked) {
+  test::TControllerFixture f;
+  TzpDecks& c = *f.Ctl;
+  for (int i = 0; i < 2; ++i) test::GiveChain(*c.Tracks[static_cast<size_t>(i)], test::MakeTone(1));
+  // Never ducked: the deck of the initial index 0 is restored.
+  c.ActiveIndex = 1;
+  c.Attenuate(false);
+  EXPECT_TRUE(c.Tracks[0]->GetFade()->GetFading());
+  EXPECT_FALSE(c.Tracks[1]->GetFade()->GetFading());
+  c.Attenuate(true);
+  EXPECT_EQ(c.AttenuatedIndex.load(), 1);
+  EXPECT_TRUE(c.Tracks[1]->GetFade()->GetFading());
+}
+
+TEST(DeckController, MediaPathIsSlashedAndWrittenBack) {
+  const fs::path media = test::MakeTempDir("mv");
+  test::TControllerFixture f(test::PathText(media));
+  EXPECT_EQ(f.Ctl->MediaPath.Get(), test::PathText(media) + u"/");
+  EXPECT_EQ(APGet(u"media_path", u""), test::PathText(media) + u"/");
+  EXPECT_EQ(f.Ctl->Tracks[0]->MediaPathBase.Get(), test::PathText(media) + u"/");
+  EXPECT_EQ(f.Ctl->MetaPathBase(), test::PathText(media) + u"/vmq_metadata/");
+}
+
+TEST(DeckController, StandInVideosAlternate) {
+  test::TControllerFixture f;
+  const fs::path one = test::MakeTempDir("standin1"), two = test::MakeTempDir("standin2");
+  test::WriteFileBytes(one / "only.mp4", "x");
+  test::WriteFileBytes(two / "a.mp4", "x");
+  test::WriteFileBytes(two / "b.mp4", "x");
+  APPut(u"standin_video", test::PathText(one));
+  EXPECT_EQ(f.Ctl->PickStandInVideo(), u"");  // "novideo_mode" is not "standin"
+  APPut(u"novideo_mode", u"StandIn");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(f.Ctl->PickStandInVideo(), test::PathText(one / "only.mp4"));
+  APPut(u"standin_video", test::PathText(two));
+  UnicodeString last = f.Ctl->PickStandInVideo();
+  for (int i = 0; i < 20; ++i) {
+    const UnicodeString next = f.Ctl->PickStandInVideo();
+    EXPECT_NE(next, last);
+    last = next;
+  }
+  APPut(u"standin_video", test::PathText(one / "only.mp4"));
+  EXPECT_EQ(f.Ctl->PickStandInVideo(), test::PathText(one / "only.mp4"));
+  APPut(u"novideo_mode", u"visual");
+}
+
+TEST(DeckController, DeclareFileErrorMarksTheTrackAndKeepsAnExistingLock) {
+  const fs::path media = test::MakeTempDir("fe");
+  test::TControllerFixture f(test::PathText(media));
+  const fs::path meta = media / "vmq_metadata";
+  f.Ctl->DeclareFileError(u"song.mp4.params");
+  EXPECT_NE(test::ReadFileBytes(meta / "song.mp4.params").find("NeedsCleanX=true"), std::string::npos);
+  EXPECT_EQ(test::ReadFileBytes(meta / "song.mp4.lck"), "whatever");
+  test::WriteFileBytes(meta / "song.mp4.lck", "mine");
+  f.Ctl->DeclareFileError(u"song.mp4.params");
+  EXPECT_EQ(test::ReadFileBytes(meta / "song.mp4.lck"), "mine");
+
+  // A deck holding the track is marked, unloaded and pointed at the params file.
+  TPlaybackTrack& d = *f.Ctl->Tracks[0];
+  d.ParamsFileName = u"other.mp4.params";
+  test::GiveChain(d, test::MakeTone(1));
+  d.GetOsc()->SetMasterStream(
+      IPtr<ISoundOscillatorRenderer>(static_cast<ISoundOscillatorRenderer*>(f.Ctl->Device)));
+  d.GetOsc()->Start();
+  f.Ctl->DeclareFileError(u"other.mp4.params");
+  EXPECT_FALSE(d.GetOsc());
+  EXPECT_TRUE(d.GetParam(u"NeedsCleanX", false));
+  EXPECT_EQ(d.ParamsFileName.Get(), test::PathText(meta / "other.mp4.params"));
+  // The unloaded oscillator is silent and off the output; the next tear-down takes its stages off it.
+  EXPECT_FALSE(d.RetiredStreamOscillator->IsPlaying());
+  EXPECT_EQ(f.Ctl->Device->GetOscillatorCount(), 0);
+  const auto unloaded = d.RetiredStreamOscillator;
+  d.DestroySoundObjects();
+  EXPECT_FALSE(d.GetFade());
+  EXPECT_EQ(unloaded->GetModifierCount(), 0);
+}
+
+TEST(DeckController, RemasterReferencesAreCachedWithoutRegardToCase) {
+  test::TControllerFixture f;
+  const UnicodeString dir = mastering::RemasterReferenceDir();
+  ForceDirectories(dir);
+  const UnicodeString file = dir + u"/DeckTestRef.mref";
+  // The shipped profile, under a name of the test's own.
+  const fs::path shipped = fs::path(StringToUTF8(DLLPath())) / "../../../data/remaster/optimal.mref";
+  fs::copy_file(shipped, StringToUTF8(file), fs::copy_options::overwrite_existing);
+  mastering::TSideAnalysis a;
+  EXPECT_FALSE(f.Ctl->RemasterRef(u"", a));
+  EXPECT_TRUE(f.Ctl->RemasterRef(u"DeckTestRef", a));
+  DeleteFile(file);
+  EXPECT_TRUE(f.Ctl->RemasterRef(u"decktestREF", a));
+  EXPECT_GT(a.Frames, 0);
+  EXPECT_FALSE(f.Ctl->RemasterRef(u"NoSuchProfile", a));
+}
+
+}  // namespace
+}  // namespace zp

@@ -1,0 +1,136 @@
+// Shared helpers of the deck tests: a virtual clock that tests move ahead, stepping a deck's state
+// machine until a condition holds (bounded by real time), generated media, a hand-built chain, and a
+// controller on a stand-in audio back end made the global one while it lives.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "audio/audio_test_util.h"
+#include "audio/decks/deck_controller.h"
+#include "audio/decks/deck_hooks.h"
+#include "audio/effects/fade_gain.h"
+#include "audio/standin_audio_backend.h"
+#include "foundation/base/tick_count.h"
+#include "foundation/config/app_params.h"
+#include "foundation/platform/stream.h"
+#include "support/test_env.h"
+
+namespace zp::test {
+
+// GetTicker runs with the platform clock plus an offset that Advance adds to; the rest of the system
+// keeps seeing time pass.
+class TVirtualClock {
+ public:
+  TVirtualClock() {
+    Base() = static_cast<Int64>(PlatformTickCount()) - GetTicker();
+    Offset() = 0;
+    SetTickerHook(&Now);
+  }
+  ~TVirtualClock() { SetTickerHook(nullptr); }
+  void Advance(Int64 ms) { Offset() += ms; }
+  static Int64 Now() { return static_cast<Int64>(PlatformTickCount()) - Base() + Offset(); }
+
+ private:
+  static std::atomic<Int64>& Base() {
+    static std::atomic<Int64> b{0};
+    return b;
+  }
+  static std::atomic<Int64>& Offset() {
+    static std::atomic<Int64> o{0};
+    return o;
+  }
+};
+
+// Polls done() every 2 ms of real time, up to ms; true when it held.
+inline bool PollFor(const std::function<bool()>& done, Int64 ms = 30000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    zp::Sleep(2);
+  }
+  return true;
+}
+
+// One heartbeat as the controller runs it: the deck's state machine until it rests.
+inline void Step(TPlaybackTrack& d) {
+  for (int i = 0; i < 20 && d.HandleStateEngine(); ++i) {
+  }
+}
+
+// Steps the deck until it reaches the state (real-time bound).
+inline bool StepUntil(TPlaybackTrack& d, TTrackState state, Int64 ms = 30000) {
+  return PollFor(
+      [&] {
+        Step(d);
+        return d.TrackState.load() == state;
+      },
+      ms);
+}
+
+// A stereo 440 Hz tone of the given length as a raw-PCM file.
+inline UnicodeString MakeTone(double seconds, double amplitude = 0.5) {
+  const Int64 frames = static_cast<Int64>(seconds * 44100);
+  std::vector<std::int16_t> samples;
+  samples.reserve(static_cast<size_t>(frames * 2));
+  for (Int64 i = 0; i < frames; ++i) {
+    const auto v = static_cast<std::int16_t>(amplitude * 32767 *
+                                             std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 44100));
+    samples.push_back(v);
+    samples.push_back(v);
+  }
+  return MakeOku3("tone", samples);
+}
+
+// A chain of a stream oscillator and a fade stage on the file, with the deck's sampling hooks, as the
+// loader builds it (without the other stages and without an output).
+inline void GiveChain(TPlaybackTrack& d, const UnicodeString& file) {
+  auto osc = NewChainH<TDeckStreamOscillator>();
+  osc->GiveStream(new TSoundStream(file, static_cast<Word>(fmOpenRead | fmShareDenyWrite)));
+  osc->OnBeginSampling = [&d](TOscillatorObject* s) { d.SSO_OnBeginSampling(s); };
+  osc->OnEndSampling = [&d](TOscillatorObject* s) { d.SSO_OnEndSampling(s); };
+  auto fade = NewChainH<Tmodosc_Fade>();
+  osc->AddModifier(fade.get(), false);
+  std::lock_guard<std::mutex> g(d.ChainLock);
+  d.StreamOscillator = osc;
+  d.Fade = fade;
+  d.SetPrepared(true);
+}
+
+// Renders n frames of the oscillator as the device does (one window); returns the peak.
+inline Single RenderWindow(TOscillatorObject* osc, Int64 from, Int64 n) {
+  TStereoSoundSample s;
+  osc->oo(mtBeginWindow, s, from, false);
+  Single peak = 0;
+  for (Int64 t = from; t < from + n; ++t) {
+    osc->oo(mtGetSample, s, t, false);
+    peak = std::max(peak, std::max(std::fabs(s.Left), std::fabs(s.Right)));
+  }
+  osc->oo(mtEndWindow, s, from + n, false);
+  return peak;
+}
+
+// A controller on a stand-in audio back end, the global controller while it lives.
+struct TControllerFixture {
+  TStandInAudioBackend Backend;
+  TzpDecks* Ctl = nullptr;
+  explicit TControllerFixture(const UnicodeString& mediaPath = u"") {
+    Backend.SetDevices({{"JACK", "system", 2, 0.01}}, 0);
+    if (!mediaPath.empty()) APPut(u"media_path", mediaPath);
+    Ctl = New<TzpDecks>(static_cast<IAudioBackend*>(&Backend));
+    Decks = Ctl;
+  }
+  ~TControllerFixture() {
+    Decks = nullptr;
+    Ctl->Free();
+  }
+};
+
+}  // namespace zp::test
