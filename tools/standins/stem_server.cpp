@@ -99,8 +99,11 @@ TStemStandInServer::TStemStandInServer(TStemServerKnobs knobs, std::string ffmpe
           res.set_content("{\"status\":\"encoding\"}", "application/json");
           return;
         }
+        // The stems are made here, whatever the export answer: a client that falls back to downloading the
+        // WAVs gives up on a download that sends nothing for 30 s, and making four stems on a loaded
+        // machine can take longer than that.
+        if (!FKnobs.MissingFiles && !EnsureStems(res)) return;
         res.status = FKnobs.ExportCode;
-        if (FKnobs.ExportCode == 200 && !EnsureStems(res)) return;
         if (FKnobs.ExportCode != 200) {
           res.set_content("{\"error\":\"no exports here\"}", "application/json");
           return;
