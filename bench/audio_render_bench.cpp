@@ -94,7 +94,7 @@ void BM_FourDecksPerCallback(benchmark::State& state) {
     listener.Open(u"127.0.0.1", 0);
     TRFAPacket r;
     r.Init();
-    listener.SendTo(to, &r, 35);
+    listener.SendBuffer(to, &r, 35);
     for (int i = 0; i < 2000 && dev->NetAudio().ListenerCount() == 0; ++i) Sleep(1);
     if (dev->NetAudio().ListenerCount() == 0) state.SkipWithError("the listener was not registered");
   }

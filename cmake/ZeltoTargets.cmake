@@ -1,3 +1,36 @@
+# Build speed. -DZELTO_PCH=ON makes every library and test suite precompile the heavy standard headers
+# (the test suites GoogleTest and GoogleMock too) once per target. It is off by default: with the
+# sanitizer builds' debug information each precompiled header is about 100 MB, and reading it costs a
+# small source file more than parsing the headers it saves (measured on the foundation's files: 3.6-4.3 s
+# of CPU with it, 1.9-2.6 s without); the large test files spend their time in code generation instead.
+# Unity batches (ZELTO_UNITY_BATCH files compiled as one) are taken per target, by the UNITY keyword of
+# its zelto_layer or zelto_add_test_suite call: most folders define helpers of the same name in
+# anonymous namespaces of different files, which clash once batched. -DZELTO_UNITY=OFF turns the
+# batches off everywhere (worth it while hunting a compile error); a single source file is kept out of
+# its target's batches with the SKIP_UNITY_BUILD_INCLUSION source property.
+option(ZELTO_PCH "Precompile the heavy standard and third-party headers of every target" OFF)
+option(ZELTO_UNITY "Compile the targets that ask for it in unity batches" ON)
+set(ZELTO_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+set(ZELTO_PCH_HEADERS
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <deque>
+    <filesystem> <functional> <limits> <map> <memory> <mutex> <optional> <set> <string> <string_view>
+    <thread> <unordered_map> <utility> <vector>)
+set(ZELTO_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+# A target's sources compile as soon as its own inputs are ready, without waiting for the static
+# libraries it links; only the link waits for them.
+set(CMAKE_OPTIMIZE_DEPENDENCIES ON)
+
+# zelto_speed_up(target [UNITY] [HEADERS header...]): the precompiled headers and unity batches above.
+function(zelto_speed_up target)
+  cmake_parse_arguments(ARG "UNITY" "" "HEADERS" ${ARGN})
+  if(ZELTO_PCH)
+    target_precompile_headers(${target} PRIVATE ${ZELTO_PCH_HEADERS} ${ARG_HEADERS})
+  endif()
+  if(ZELTO_UNITY AND ARG_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZELTO_UNITY_BATCH})
+  endif()
+endfunction()
+
 # zelto_layer(folder [USES folder...] [LIBS lib...]): the static library of every .cpp directly in
 # src/<folder>, linked with the layers it may use and with its third-party libraries. The layer table in
 # src/CMakeLists.txt is the one list of which folder may include which: scripts/check-layers.py reads the
@@ -12,13 +45,18 @@ function(zelto_layer_target out folder)
 endfunction()
 
 function(zelto_layer folder)
-  cmake_parse_arguments(ARG "" "" "USES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "" "USES;LIBS" ${ARGN})
   zelto_layer_target(name ${folder})
   set_property(GLOBAL APPEND PROPERTY ZELTO_LAYERS ${folder})
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     set(scope PUBLIC)
+    if(ARG_UNITY)
+      zelto_speed_up(${name} UNITY)
+    else()
+      zelto_speed_up(${name})
+    endif()
   else()
     add_library(${name} INTERFACE)
     set(scope INTERFACE)
@@ -31,12 +69,17 @@ function(zelto_layer folder)
   target_link_libraries(${name} ${scope} ${ARG_LIBS})
 endfunction()
 
-# zelto_add_test_suite(name folder [DEPS ...] [PROPERTIES ...]): one GoogleTest executable of every .cpp directly in
-# tests/<folder>, its tests labelled <folder>.
+# zelto_add_test_suite(name folder [UNITY] [DEPS ...] [PROPERTIES ...]): one GoogleTest executable of
+# every .cpp directly in tests/<folder>, its tests labelled <folder>.
 function(zelto_add_test_suite name folder)
-  cmake_parse_arguments(ARG "" "" "DEPS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "" "DEPS;PROPERTIES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
   add_executable(${name} ${srcs})
+  if(ARG_UNITY)
+    zelto_speed_up(${name} UNITY HEADERS ${ZELTO_TEST_PCH_HEADERS})
+  else()
+    zelto_speed_up(${name} HEADERS ${ZELTO_TEST_PCH_HEADERS})
+  endif()
   target_link_libraries(${name} PRIVATE zelto_test_support ${ARG_DEPS} GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${folder} TIMEOUT 300 ${ARG_PROPERTIES})
 endfunction()

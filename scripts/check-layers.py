@@ -28,6 +28,8 @@ def read_table():
         for w in words:
             if w in ('USES', 'LIBS'):
                 mode = w
+            elif w == 'UNITY':  # a build option of the call, not a folder
+                mode = None
             elif mode == 'USES':
                 uses.append(w)
         table[m.group(1)] = uses

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests and the programs need.
-# Idempotent: packages already installed are skipped; nothing is done when all are present.
+# Idempotent: packages already installed are skipped; nothing is done or printed when all are present.
+# Installing needs root or sudo; without either it names the missing packages and stops.
 set -euo pipefail
 
 PACKAGES=(
@@ -28,7 +29,15 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "setup-debian: these Debian packages are missing: ${missing[*]}" >&2
+    echo "setup-debian: installing them needs root, and sudo is not available; run as root:" >&2
+    echo "  apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
+  SUDO="sudo"
+fi
 echo "setup-debian: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 # jackd2 asks about real-time priority during installation; answer no.

@@ -60,7 +60,7 @@ TEST(NetAudioLoopback, TheReceiverPlaysTheSentRampWithoutGaps) {
   auto report = [&] {
     TRFAPacket r;
     r.Init();
-    ep.SendTo(senderPeer, &r, sizeof r);
+    ep.SendBuffer(senderPeer, &r, sizeof r);
   };
   report();  // the first report makes us a listener
   ASSERT_TRUE(test::WaitUntil([&] { return sender.ListenerCount() == 1; }, 20000));

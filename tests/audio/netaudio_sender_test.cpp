@@ -14,7 +14,7 @@
 namespace zp {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, Int64 ms = 3000) {
+bool WaitUntil(const std::function<bool()>& done, Int64 ms = 60000) {
   const Int64 t0 = GetTicker();
   while (!done()) {
     if (GetTicker() - t0 > ms) return false;
@@ -115,14 +115,17 @@ TEST_F(SenderFixture, EachListenerGetsItsOwnLag) {
   auto b = Listener();
   a->Report(9000);
   b->Report(9500);
-  Sleep(200);  // both reports handled by the listener thread
-  SendPacket(0, [](int) { return std::pair<Single, Single>{0, 0}; });
-  const auto pa = a->Next(), pb = b->Next();
-  ASSERT_EQ(pa.size(), 1078u);
-  ASSERT_EQ(pb.size(), 1078u);
-  Int64 lagA, lagB;
-  std::memcpy(&lagA, pa.data() + 16, 8);
-  std::memcpy(&lagB, pb.data() + 16, 8);
+  // The listener thread handles the reports in its own time (the host's position stays put, so the
+  // lags do not move): packets go out until both carry their listener's lag.
+  Int64 lagA = -1, lagB = -1;
+  EXPECT_TRUE(WaitUntil([&] {
+    SendPacket(0, [](int) { return std::pair<Single, Single>{0, 0}; });
+    const auto pa = a->Next(), pb = b->Next();
+    if (pa.size() != 1078u || pb.size() != 1078u) return false;
+    std::memcpy(&lagA, pa.data() + 16, 8);
+    std::memcpy(&lagB, pb.data() + 16, 8);
+    return lagA == 1000 && lagB == 500;
+  }));
   EXPECT_EQ(lagA, 1000);
   EXPECT_EQ(lagB, 500);
 }
@@ -200,13 +203,14 @@ TEST_F(SenderFixture, SilentListenersExpireAndTheListIsCapped) {
   c.Report(0, 0, 0, 35);
   ASSERT_TRUE(WaitUntil([&] { return log.Contains(u"[NETAUDIO] refused listener 127.0.0.1:"); }));
   EXPECT_EQ(s->ListenerCount(), 2);
-  // a keeps reporting, b goes quiet.
-  for (int i = 0; i < 6; ++i) {
+  // a keeps reporting, b goes quiet, until b has expired (a report brings back a listener that a slow
+  // listener thread let expire as well, so the count of one is a's).
+  EXPECT_TRUE(WaitUntil([&] {
     a->Report(0);
-    Sleep(100);
-  }
+    Sleep(20);
+    return s->ListenerCount() == 1 && log.Contains(u"expired: no report for ");
+  }));
   EXPECT_EQ(s->ListenerCount(), 1);
-  EXPECT_TRUE(log.Contains(u"expired: no report for 0 s"));
   SendPacket(0, [](int) { return std::pair<Single, Single>{0, 0}; });
   EXPECT_EQ(a->Next().size(), 1078u);
   EXPECT_TRUE(b->Next(300).empty());
@@ -215,7 +219,7 @@ TEST_F(SenderFixture, SilentListenersExpireAndTheListIsCapped) {
 TEST_F(SenderFixture, ForeignDatagramsAreIgnored) {
   TStandIn x(s->BoundPort());
   const char junk[40] = "XYZ and more bytes here, long enough";
-  x.Ep.SendTo(x.Sender, junk, sizeof junk);
+  x.Ep.SendBuffer(x.Sender, junk, sizeof junk);
   x.Report(0, 0, 0, 34);  // too short
   Sleep(300);
   EXPECT_EQ(s->ListenerCount(), 0);

@@ -25,7 +25,7 @@ struct TStandInListener {
     r.Position = position;
     r.LostStart = lostStart;
     r.HeardLatencyMs = latency;
-    Ep.SendTo(Sender, &r, length);
+    Ep.SendBuffer(Sender, &r, length);
   }
   // The next datagram within ms, or an empty vector.
   std::vector<Byte> Next(int ms = 2000) {

@@ -294,6 +294,49 @@ TEST_F(PortAudioDevice, PlayPositionNeverRunsBackwardsNorPastWhatWasRendered) {
   EXPECT_EQ(fromCallback, 5 * 4096);
 }
 
+// BufferCount whole buffers plus BufferPos frames are the frames output since the play origin, also
+// across a reset of the origin and a change of the buffer length.
+TEST_F(PortAudioDevice, LegacyCountersFollowTheBuffersSinceTheOrigin) {
+  auto* d = Make();
+  d->DeviceStep();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Pa.Pump(512, Out), paContinue);
+  EXPECT_EQ(d->BufferCount, 2);
+  EXPECT_EQ(d->BufferPos, 512);
+  EXPECT_EQ(d->GetPosition_Int64(), 768);
+  d->ResetPlayOrigin();  // the origin is the start of the third buffer
+  EXPECT_EQ(d->GetPlayOrigin(), 1024);
+  const int lengths[] = {512, 512, 256, 256, 1024};
+  for (int n : lengths) {
+    ASSERT_EQ(Pa.Pump(static_cast<unsigned long>(n), Out), paContinue);
+    EXPECT_EQ(d->FramesSinceOrigin(), d->RenderedEnd) << n;
+    EXPECT_EQ(d->GetPosition_Int64(), d->RenderedEnd / 2) << n;
+  }
+  // The legacy lead lies between two readings of the device's own lead (time only moves on).
+  const Int64 before = d->RenderLeadSamples();
+  const Int64 legacy = d->TAbstractSoundDevice::RenderLeadSamples();
+  const Int64 after = d->RenderLeadSamples();
+  EXPECT_LE(legacy, before + 1);
+  EXPECT_GE(legacy, after - 1);
+}
+
+// A device name given while a change is pending is taken by the one re-open; the caller does not wait.
+TEST_F(PortAudioDevice, DeviceNameWhileAChangeIsPendingDoesNotWait) {
+  auto* d = Make();
+  d->DeviceStep();
+  ASSERT_TRUE(d->StreamOpen);
+  d->DeviceChangePending = true;
+  test::TLogCapture log;
+  const auto start = std::chrono::steady_clock::now();
+  d->SetDeviceName(u"ALSA/hw");
+  // The old code slept 2 s here; nothing else in the call takes more than a moment.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+  EXPECT_TRUE(Logged(log, "Another device change is still pending"));
+  EXPECT_EQ(d->DeviceName, u"ALSA/hw");
+  EXPECT_TRUE(d->DeviceChangePending);
+  d->DeviceStep();
+  EXPECT_FALSE(d->DeviceChangePending);
+}
+
 TEST_F(PortAudioDevice, StatisticsLineEveryTenSeconds) {
   auto* d = Make();
   d->DeviceStep();

@@ -24,5 +24,18 @@ TEST(StereoSample, ClipIsPerChannelAndOperatorsDoNotSaturate) {
   EXPECT_EQ(t.Left, static_cast<float>(static_cast<double>(0.1f) * 3.0));
 }
 
+TEST(StereoSample, SineSynthUsesItsOwnCircleConstant) {
+  const struct {
+    Int64 t;
+    double a, b;
+    double expect;
+  } cases[] = {{0, 1500, 0.25, 0.0},
+               {11025, 1, 1, std::sin(1.57)},
+               {44100, 1, 1, std::sin(6.28)},  // not 0: one "turn" is 6.28, not 2 pi
+               {100, 1500, 0.25, std::sin(100.0 / 44100 * 6.28 * 375)}};
+  for (const auto& c : cases)
+    EXPECT_FLOAT_EQ(SineSynth(c.t, c.a, c.b, 44100), static_cast<float>(c.expect)) << c.t;
+}
+
 }  // namespace
 }  // namespace zp

@@ -105,6 +105,31 @@ TEST(StreamOscillator, LoopingWrapsAndPositionsFollowTheDevice) {
   o->SetMasterStream(nullptr);
 }
 
+// With a play origin the render times and the play positions differ by the origin; the stream must read
+// the same frame either way.
+TEST(StreamOscillator, PlayOriginDoesNotShiftTheFramesRead) {
+  test::TStandInAudioBackend pa;
+  pa.SetDevices({{"JACK", "system", 2, 0.01}}, 0);
+  TOwned<TSoundDevice_PortAudio> dev(New<TSoundDevice_PortAudio>(pa));
+  dev->PlayPosition = 1000;
+  dev->ResetPlayOrigin();
+  TOwned<TSoundStreamOscillator> o(New<TSoundStreamOscillator>());
+  o->SetFileName(Ramp(100));
+  o->SetMasterStream(IPtr<ISoundOscillatorRenderer>(dev.get()));
+  o->Start();
+  EXPECT_FLOAT_EQ(Render(o.get(), 1000).Left, FrameValue(0));
+  EXPECT_EQ(o->FStartedAt, 0);
+  EXPECT_FLOAT_EQ(Render(o.get(), 1040).Left, FrameValue(40));
+  EXPECT_EQ(o->PlayPoint, 40);
+  EXPECT_FALSE(o->EndReached());
+  double pos;
+  EXPECT_TRUE(o->StreamPositionAt(1040, pos));
+  EXPECT_DOUBLE_EQ(pos, 40);
+  dev->PlayPosition = 1060;
+  EXPECT_EQ(o->GetPosition(), 60);
+  o->SetMasterStream(nullptr);
+}
+
 TEST(StreamOscillator, ConvertsTheStreamRateToTheDevices) {
   test::TStandInAudioBackend pa;
   pa.SetDevices({{"JACK", "system", 2, 0.01}}, 0);

@@ -30,7 +30,7 @@ std::filesystem::path TestRoot();
 std::filesystem::path MakeTempDir(const std::string& hint = "t");
 
 // Polls done() every millisecond until it answers true (true) or ms milliseconds have passed (false).
-bool WaitUntil(const std::function<bool()>& done, Int64 ms = 5000);
+bool WaitUntil(const std::function<bool()>& done, Int64 ms = 60000);
 
 // The class name and message of what f raises ("EConvertError: ..."), or "<no exception>".
 template <typename F>

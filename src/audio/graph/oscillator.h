@@ -60,7 +60,10 @@ class ISoundSource : public virtual IUnknown {
 class ISoundOscillatorRenderer : public virtual IUnknown {
  public:
   static constexpr TGUID IID{0x8F1C2D64, 0x0B3A, 0x4E57, {0xA8, 0x19, 0x6D, 0x02, 0x7C, 0x5E, 0x31, 0x90}};
+  // The play position: the sample time of the current buffer minus the play origin.
   virtual Int64 GetPlayPosition() = 0;
+  // The sample time that counts as play position 0; render times minus it are play positions.
+  virtual Int64 GetPlayOrigin() { return 0; }
   virtual NativeInt GetBufferSize() = 0;
   virtual void SetBufferSize(NativeInt n) = 0;
   virtual NativeInt GetNyquistFrequency() = 0;

@@ -2,6 +2,8 @@
 // operator works in double and rounds the result to single; nothing saturates except Clip.
 #pragma once
 
+#include <cmath>
+
 #include "foundation/base/types.h"
 
 namespace zp {
@@ -51,6 +53,11 @@ struct T16BitStereoSoundSample {
 
 inline TStereoSoundSample Silence() {
   return {};
+}
+
+// A test tone: sin(t / rate x 6.28 x a x b) at sample time t (6.28, not 2 pi, as every caller expects).
+inline Single SineSynth(Int64 t, double a, double b, LongInt rate) {
+  return static_cast<Single>(std::sin(static_cast<double>(t) / static_cast<double>(rate) * 6.28 * a * b));
 }
 
 }  // namespace zp

@@ -275,10 +275,9 @@ void TAbstractSoundDevice::ResolveDeviceName() {
 
 void TAbstractSoundDevice::SetDeviceName(const UnicodeString& name) {
   DeviceName = name;
-  if (DeviceChangePending && StreamOpen) {
-    Log(this, u"Another device change is still pending");
-    Sleep(2000);
-  }
+  // A change still pending takes the newest name when the device thread re-opens the output; the caller
+  // never waits for that.
+  if (DeviceChangePending && StreamOpen) Log(this, u"Another device change is still pending");
   DeviceChangePending = true;
 }
 
@@ -308,17 +307,42 @@ void TAbstractSoundDevice::ResetPlayOrigin() {
   PlayOrigin = PlayPosition.load();
   BufferPos = 0;
   BufferCount = 0;
+  EarlierBufferFrames = 0;
+}
+
+void TAbstractSoundDevice::BeginOutputBuffer(Int64 frames) {
+  const Int64 last = BufferFrames.load();
+  if (last > 0) {
+    // The buffer before this one is complete now.
+    if (frames == last) {
+      BufferCount.fetch_add(1);
+    } else {
+      // The length changed: what went out so far is kept in frames and the count starts again.
+      EarlierBufferFrames.fetch_add(last * (BufferCount.load() + 1));
+      BufferCount = 0;
+      BufferFrames = frames;
+    }
+  } else {
+    BufferFrames = frames;
+  }
+  BufferPos = 0;
+}
+
+Int64 TAbstractSoundDevice::FramesSinceOrigin() const {
+  const Int64 frames = BufferFrames.load();
+  return EarlierBufferFrames.load() + (frames > 0 ? frames : Int64(BufferSize)) * BufferCount.load() +
+         BufferPos.load();
 }
 
 Int64 TAbstractSoundDevice::GetPosition_Int64() {
-  return (BufferSize * BufferCount + BufferPos) / 2;
+  return FramesSinceOrigin() / 2;
 }
 
 Int64 TAbstractSoundDevice::RenderLeadSamples() {
   const double heard = HeardAt;
   const Int64 rate = SampleRate;
   if (heard <= 0 || rate < 1) return -1;
-  return (BufferSize * BufferCount + BufferPos) -
+  return FramesSinceOrigin() -
          (RenderPosition + Round((SoundNowSeconds() - heard) * static_cast<double>(rate)));
 }
 

@@ -41,6 +41,7 @@ class TAbstractSoundDevice : public TSharedObject, public ISoundOscillatorRender
 
   // ISoundOscillatorRenderer
   Int64 GetPlayPosition() override;
+  Int64 GetPlayOrigin() override { return PlayOrigin.load(); }
   NativeInt GetBufferSize() override;
   void SetBufferSize(NativeInt n) override;
   NativeInt GetNyquistFrequency() override { return GetSampleRate() / 2; }
@@ -101,7 +102,13 @@ class TAbstractSoundDevice : public TSharedObject, public ISoundOscillatorRender
   void SetRemote(bool b);
   void SetShuttingDown(bool b) { ShuttingDown = b; }
   void ResetPlayOrigin();
+  // Half the frames output since the play origin (the legacy position).
   Int64 GetPosition_Int64();
+  // The render thread counts each output buffer of frames frames here before it fills it, so that
+  // BufferCount whole buffers plus BufferPos frames are what went out since the play origin.
+  void BeginOutputBuffer(Int64 frames);
+  // Frames output since the play origin, from BufferCount, BufferPos and the buffers' length.
+  Int64 FramesSinceOrigin() const;
 
   // One pass of the device thread: re-opens the output when a change is pending, then supervises.
   void DeviceStep();
@@ -138,8 +145,14 @@ class TAbstractSoundDevice : public TSharedObject, public ISoundOscillatorRender
   Int64 EngineStartTime = 0;
   std::atomic<Int64> PlayPosition{0};
   std::atomic<Int64> PlayOrigin{0};
-  Int64 BufferCount = 0;
-  Int64 BufferPos = 0;
+  // Output buffers completed since the play origin, and the frames of the current one (BufferPos also
+  // indexes RecentOutput).
+  std::atomic<Int64> BufferCount{0};
+  std::atomic<Int64> BufferPos{0};
+  // The length of the buffers BufferCount counts (0 before the first), and the frames of buffers of an
+  // earlier length since the origin.
+  std::atomic<Int64> BufferFrames{0};
+  std::atomic<Int64> EarlierBufferFrames{0};
   std::array<T16BitStereoSoundSample, MAX_RENDER_FRAMES> RecentOutput{};
   std::atomic<Int64> RenderPosition{0};
   std::atomic<double> HeardAt{0.0};

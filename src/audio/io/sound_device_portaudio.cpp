@@ -109,7 +109,7 @@ int PaTestCallback(const void*, void* output, unsigned long frameCount,
   const double dac = timeInfo ? timeInfo->outputBufferDacTime : 0.0;
   for (unsigned long i = 0; i < frameCount; ++i) {
     const Int64 t = Round(static_cast<double>(i) + dac * 44100.0);
-    const float v = static_cast<float>(std::sin(static_cast<double>(t) / 44100.0 * 6.28 * 1500.0 * 0.25));
+    const float v = SineSynth(t, 1500, 0.25, 44100);
     out[2 * i] = v;
     out[2 * i + 1] = v;
   }
@@ -391,6 +391,7 @@ int TSoundDevice_PortAudio::PaAudioFill(const void*, void* output, unsigned long
   HeardAt = heardAt;
   ClockOffset = static_cast<double>(s - origin) - heardAt * static_cast<double>(rate);
   TimingValid = true;
+  BeginOutputBuffer(static_cast<Int64>(frameCount));
 
   // The wait for the device lock is bounded by half the buffer's duration: a stalled holder costs one
   // silent buffer, never the audio thread.
@@ -401,6 +402,7 @@ int TSoundDevice_PortAudio::PaAudioFill(const void*, void* output, unsigned long
     AudioDropouts.fetch_add(1, std::memory_order_relaxed);
     NextSampleTime = s + static_cast<Int64>(frameCount);
     RenderedEnd = NextSampleTime - origin;
+    BufferPos = static_cast<Int64>(frameCount);  // the silent frames went out too
     return paContinue;
   }
   StoreMax(MaxLockWaitMs, GetTicker() - lockStart);
@@ -409,7 +411,6 @@ int TSoundDevice_PortAudio::PaAudioFill(const void*, void* output, unsigned long
     const Int64 prepStart = GetTicker();
     BeginSampling(s);
     StoreMax(MaxPrepareMs, GetTicker() - prepStart);
-    BufferPos = 0;
     const double vol = Volume;
     const bool mute = Mute, local = LocalOutput, remote = Remote;
     const size_t regs = Oscillators.size();

@@ -58,7 +58,7 @@ bool TNetAudioSendQueue::Push(const TUdpPeer& peer, const TSoundPacket& packet) 
     ++Full;
     return false;
   }
-  TSlot& s = (*FSlots)[head % SLOTS];
+  TQueuedUDPPacket& s = (*FSlots)[head % SLOTS];
   s.Peer = peer;
   s.Packet = packet;
   FHead.store(head + 1, std::memory_order_release);
@@ -70,8 +70,8 @@ void TNetAudioSendQueue::WaitAndSend(TUdpEndpoint& endpoint, int ms) {
   for (;;) {
     const UInt64 tail = FTail.load(std::memory_order_relaxed);
     if (tail == FHead.load(std::memory_order_acquire)) break;
-    const TSlot& s = (*FSlots)[tail % SLOTS];
-    if (endpoint.SendTo(s.Peer, &s.Packet, sizeof s.Packet)) ++Sent;
+    const TQueuedUDPPacket& s = (*FSlots)[tail % SLOTS];
+    if (endpoint.SendBuffer(s.Peer, &s.Packet, sizeof s.Packet)) ++Sent;
     FTail.store(tail + 1, std::memory_order_release);
   }
 }
@@ -231,7 +231,7 @@ void TNetAudioSender::UDPOnReceive(const Byte* data, NativeInt length, const TUd
     if (target && rep.LostStart != 0) {
       for (Int64 i = 0; i < HistoryCount; ++i) {
         const TSoundPacket& p = FHistory[static_cast<size_t>((HistoryIndex - i + HISTORY) % HISTORY)];
-        if (p.StartTime == rep.LostStart && FEndpoint.SendTo(target->Peer, &p, sizeof p)) ++Resent;
+        if (p.StartTime == rep.LostStart && FEndpoint.SendBuffer(target->Peer, &p, sizeof p)) ++Resent;
       }
     }
   } catch (...) {

@@ -59,14 +59,17 @@ class TRemoteAudioList {
   std::vector<TRemoteAudio*> Items;
 };
 
+// One packet waiting for the send thread: the listener's address and a copy of the packet. The queue
+// holds a fixed ring of them, so the render thread never allocates to send.
+struct TQueuedUDPPacket {
+  TUdpPeer Peer;
+  TSoundPacket Packet;
+};
+
 // Preallocated send slots between the render thread (one producer) and the send thread (one consumer).
 class TNetAudioSendQueue {
  public:
   static constexpr NativeInt SLOTS = 512;
-  struct TSlot {
-    TUdpPeer Peer;
-    TSoundPacket Packet;
-  };
   // Copies a packet into the next free slot; false (and counted) when every slot is taken.
   bool Push(const TUdpPeer& peer, const TSoundPacket& packet);
   // Waits up to ms for work, then sends everything queued through the endpoint.
@@ -77,7 +80,8 @@ class TNetAudioSendQueue {
   std::atomic<Int64> Sent{0};
 
  private:
-  std::unique_ptr<std::array<TSlot, SLOTS>> FSlots = std::make_unique<std::array<TSlot, SLOTS>>();
+  std::unique_ptr<std::array<TQueuedUDPPacket, SLOTS>> FSlots =
+      std::make_unique<std::array<TQueuedUDPPacket, SLOTS>>();
   std::atomic<UInt64> FHead{0};  // next slot to fill
   std::atomic<UInt64> FTail{0};  // next slot to send
   std::counting_semaphore<1 << 30> FWork{0};

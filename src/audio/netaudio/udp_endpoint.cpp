@@ -83,7 +83,7 @@ void TUdpEndpoint::Close() {
   FBoundPort = 0;
 }
 
-bool TUdpEndpoint::SendTo(const TUdpPeer& peer, const void* data, NativeInt length) {
+bool TUdpEndpoint::SendBuffer(const TUdpPeer& peer, const void* data, NativeInt length) {
   if (FSocket < 0 || length < 0 || length > MAX_DATAGRAM) return false;
   return SockSendTo4(FSocket, data, length, peer.Addr, 0) == length;
 }

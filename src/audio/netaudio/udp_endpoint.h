@@ -42,7 +42,7 @@ class TUdpEndpoint {
   Word BoundPort() const { return FBoundPort; }
 
   // One datagram; false when the system refused it (the caller decides whether that matters).
-  bool SendTo(const TUdpPeer& peer, const void* data, NativeInt length);
+  bool SendBuffer(const TUdpPeer& peer, const void* data, NativeInt length);
   // Waits up to timeoutMs for one datagram and hands it to proc; false when none came.
   bool ReceiveOnce(int timeoutMs, const TUdpReceiveProc& proc);
 

@@ -82,6 +82,8 @@ class TSoundStream : public TAbstractSoundStream {
 
   void LoadHeader();
   void WriteHeader();
+  // Kept for the stream interface; a segment's samples are used as stored.
+  void ApplyEQ(TBufferInfo*) {}
   void ResetUDP() {}
 
   // The fourteen frame readers, by stored format and channel count.

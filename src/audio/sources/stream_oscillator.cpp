@@ -84,6 +84,10 @@ bool TSoundStreamOscillator::IsIdle() {
   return !FStream || !FPlaying;
 }
 
+Int64 TSoundStreamOscillator::PlayTime(Int64 t) {
+  return MasterStream ? t - MasterStream->GetPlayOrigin() : t;
+}
+
 Int64 TSoundStreamOscillator::Elapsed(Int64 t) {
   const Int64 d = t - FStartedAt;
   if (!MasterStream) return d;
@@ -160,7 +164,7 @@ void TSoundStreamOscillator::o(ToscMessageType mt, TStereoSoundSample& sample, I
       return;
     }
     stage = "before-mastersample-calc";
-    const Int64 pos = Elapsed(t) + FStartAt;
+    const Int64 pos = Elapsed(PlayTime(t)) + FStartAt;
     PlayPoint.store(pos, std::memory_order_relaxed);
     stage = "before-getresample";
     FStream->GetResample(MasterStreamSampleRate(), static_cast<double>(pos), sample);
@@ -221,9 +225,9 @@ bool TSoundStreamOscillator::StreamPositionAt(Int64 t, double& position) {
   position = 0;
   if (!FStream || !FPlaying || FEndReached || FFreewheel || !FStarted || SampleRate <= 0) return false;
   if (!MasterStream || MasterStream->GetSampleRate() < 1)
-    position = static_cast<double>(FStartAt + (t - FStartedAt));
+    position = static_cast<double>(FStartAt + (PlayTime(t) - FStartedAt));
   else
-    position = static_cast<double>(FStartAt + Elapsed(t));
+    position = static_cast<double>(FStartAt + Elapsed(PlayTime(t)));
   return position >= 0;
 }
 

@@ -69,6 +69,8 @@ class TSoundStreamOscillator : public TOscillatorObject {
   Single TriggerTime = 0;
 
  private:
+  // A render time as a play position of the master (the start time is kept as a play position).
+  Int64 PlayTime(Int64 t);
   Int64 Elapsed(Int64 t);
   void RenderFreewheel(TStereoSoundSample& sample);
   std::unique_ptr<TSoundStream> FStream;

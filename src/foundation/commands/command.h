@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/commands/command_resources.h"
+#include "foundation/objects/linked_lists.h"
 #include "foundation/threads/managed_thread.h"
 #include "foundation/threads/signals.h"
 
@@ -58,7 +59,7 @@ struct TCommandLinks {
   std::list<TCommand*>::iterator It[4];
 };
 
-class TCommand : public TSharedObject {
+class TCommand : public TSharedObject, public IIndirectlyLinkable<TCommand> {
   ZP_CLASS(TCommand, TSharedObject)
  public:
   TCommand();

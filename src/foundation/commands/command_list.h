@@ -92,7 +92,8 @@ class TCommandList : public TSharedList<T*> {
   }
 
   // Waits for every command, freeing each as it completes. A stored failure raised by WaitFor ends
-  // the wait (the command stays listed). At shutdown the remaining commands stay listed, not freed.
+  // the wait (the command stays listed), whichever command stored it. At shutdown the remaining commands stay
+  // listed, not freed.
   void WaitForAll_DestroyWhileWaiting(const TCommandListProgress& progress = nullptr,
                                       const TCheck& check = nullptr, bool pumpGUI = false) {
     Int64 total = this->GetCount();
@@ -116,6 +117,9 @@ class TCommandList : public TSharedList<T*> {
       for (NativeInt i = this->GetCount() - 1; i >= 0; --i) {
         T* d = this->GetItem(i);
         if (d && !d->IsComplete()) continue;
+        // A failure stored by a command that ended while an earlier one still ran is raised here, as
+        // the wait on the first one does (the command stays listed); freed unasked it would be lost.
+        if (d) d->WaitFor(0);
         ++FFreed;
         this->Delete(i);
         if (d) d->Free();

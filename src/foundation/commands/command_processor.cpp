@@ -29,6 +29,7 @@ UnicodeString MessageOf(const std::exception& e) {
 TCommandProcessor::TCommandProcessor(TThreadManager*, UnicodeStringView name) : FName(name) {
   FHealth = New<TResourceHealthStats>();
   FPassTiming = New<TRingStats>();
+  FDebugState = MakeHolder(New<TCommandProcessorDebugState>());
 }
 
 TCommandProcessor::~TCommandProcessor() {
@@ -434,7 +435,11 @@ void TCommandProcessor::OnThreadExecute(TExternalEventThread* t) {
   ProcessCompletedCommands();
   Int64 waitHint = 5000;
   TCommand* c = GetNextIncompleteCommand(waitHint);
-  if (FCancelled) {
+  if (!c) BuildVolatileProgress();
+  // A cancelled processor starts nothing more until Clear, except a command that cannot be cancelled
+  // (a garbage command always frees what it was handed): left queued, it would never complete, and
+  // CancelAll's wait for every command, or the processor's own free, would never end.
+  if (FCancelled && (!c || c->GetCancellable())) {
     if (c) {
       // Not handed over after all.
       TObjectLockGuard g(this);
@@ -870,6 +875,30 @@ TProgressSnapshot TCommandProcessor::GetProgressSnapshot() {
   TProgressSnapshot s;
   for (TCommand* c : FLists[TCommandLinks::lkCommands]) s.Items.push_back(c->GetProgress());
   return s;
+}
+
+void TCommandProcessor::BuildVolatileProgress() {
+  if (!TryLock()) return;
+  TCommandProcessorDebugState* state = FDebugState->o();
+  if (!state->TryLock()) {
+    Unlock();
+    return;
+  }
+  try {
+    state->Progress.clear();
+    for (TCommand* c : FLists[TCommandLinks::lkCommands]) state->Progress.push_back(c->GetProgress());
+  } catch (...) {
+    state->Unlock();
+    Unlock();
+    throw;
+  }
+  state->Unlock();
+  Unlock();
+}
+
+std::vector<TProgressEx> TCommandProcessorDebugState::GetProgress() {
+  TObjectLockGuard g(this);
+  return Progress;
 }
 
 UnicodeString TCommandProcessor::GetStatusReport() {

@@ -27,6 +27,18 @@ struct TProgressSnapshot {
   std::vector<TProgressEx> Items;
 };
 
+// The last progress of every command of a processor, refreshed by the scheduling pass when it finds
+// nothing to do, so that a progress view can read it without taking the processor's lock.
+class TCommandProcessorDebugState : public TSharedObject {
+  ZP_CLASS(TCommandProcessorDebugState, TSharedObject)
+ public:
+  // A copy, taken under the state's lock.
+  std::vector<TProgressEx> GetProgress();
+
+  // Written under the state's lock.
+  std::vector<TProgressEx> Progress;
+};
+
 using TProcessorNotify = std::function<void(TCommandProcessor*)>;
 using TActiveCommandVisitor = std::function<void(TCommand*)>;
 
@@ -100,6 +112,10 @@ class TCommandProcessor : public TSharedObject {
   Single GetPercentCompleteSimple();
   Single GetPercentCompleteAccurate();
   TProgressSnapshot GetProgressSnapshot();
+  // When the processor's lock and then the debug state's lock are free, refills the debug state with one
+  // progress per command (Commands order); otherwise does nothing.
+  void BuildVolatileProgress();
+  IPtr<IHolder<TCommandProcessorDebugState>> GetDebugState() { return FDebugState; }
   UnicodeString GetStatusReport();
   UnicodeString DebugString();
   void DebugThreadCounts();
@@ -174,6 +190,7 @@ class TCommandProcessor : public TSharedObject {
   std::map<UnicodeString, Single> FLimits;
   TResourceHealthStats* FHealth = nullptr;
   TRingStats* FPassTiming = nullptr;
+  IPtr<IHolder<TCommandProcessorDebugState>> FDebugState;
   std::atomic<TCommandProcessorMAinThread*> FThread{nullptr};
 };
 

@@ -2,6 +2,7 @@
 
 #include "foundation/commands/command_processor.h"
 #include "foundation/strings/conversions.h"
+#include "foundation/system/systemx.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "foundation/base/log.h"
@@ -192,6 +193,106 @@ void TcommandProcessorChildThread::DoExecute() {
     } catch (const std::exception& e) {
       Log(this, u"ThreadDone recovery failed: " + MessageOf(e));
     }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+void TCPThreadPoolGrowthManager::Init() {
+  inherited::Init();
+  FLastTake = 0;
+}
+
+void TCPThreadPoolGrowthManager::InitFromPool() {
+  inherited::InitFromPool();
+  FLastTake = 0;
+  Loop = true;
+}
+
+void TCPThreadPoolGrowthManager::Detach() {
+  if (Detached) return;
+  GiveUpThreads();
+  inherited::Detach();
+}
+
+NativeInt TCPThreadPoolGrowthManager::GetIdleCount() {
+  TObjectLockGuard g(this);
+  return static_cast<NativeInt>(FStash.size());
+}
+
+TcommandProcessorChildThread* TCPThreadPoolGrowthManager::NeedThread() {
+  for (;;) {
+    {
+      TObjectLockGuard g(this);
+      if (!FStash.empty()) {
+        TcommandProcessorChildThread* t = FStash.front();
+        FStash.pop_front();
+        t->StampHandOver();
+        FLastTake = GetTicker();
+        return t;
+      }
+    }
+    if (ApplicationShutdown) throw ECritical(u"no child thread: the application is shutting down");
+    zp::Sleep(100);
+  }
+}
+
+void TCPThreadPoolGrowthManager::NoNeedThread(TcommandProcessorChildThread* thread) {
+  if (!thread) return;
+  thread->StampHandOver();
+  TObjectLockGuard g(this);
+  FStash.push_back(thread);
+}
+
+void TCPThreadPoolGrowthManager::GiveBack(TcommandProcessorChildThread* thread) {
+  thread->Loop = false;
+  thread->Stop(false);
+  thread->WaitFor(0);
+  if (TPM()) TPM()->NoNeedThread(thread);
+}
+
+void TCPThreadPoolGrowthManager::GiveUpThreads() {
+  std::deque<TcommandProcessorChildThread*> all;
+  {
+    TObjectLockGuard g(this);
+    all.swap(FStash);
+  }
+  for (auto* t : all) GiveBack(t);
+}
+
+void TCPThreadPoolGrowthManager::DoExecute() {
+  inherited::DoExecute();
+  const Int64 quick = IsDebuggerAttached() ? 400 : 10;
+  const Int64 stale = IsDebuggerAttached() ? 400 : 50;
+  const Int64 lastTake = FLastTake.load();
+  const NativeInt idle = GetIdleCount();
+  const bool takenLately = lastTake != 0 && GetTimeSince(lastTake) < quick;
+  if (TPM() && (idle == 0 || (takenLately && idle < kStashTarget))) {
+    auto* t = TPM()->NeedThread<TcommandProcessorChildThread>(nullptr);
+    t->StampHandOver();
+    t->Loop = true;
+    t->SetHasWork(false);
+    WaitForSignal(t->evOutOfPool, -1);
+    {
+      TObjectLockGuard g(this);
+      FStash.push_back(t);
+    }
+    t->Start();
+    WaitForSignal(t->evStarted, -1);
+    SetRunHot(true);
+  } else {
+    SetRunHot(false);
+  }
+  HotInterval = 50;
+  if (lastTake != 0 && GetTimeSince(lastTake) > stale && GetIdleCount() > kStashTarget) {
+    TcommandProcessorChildThread* old = nullptr;
+    {
+      TObjectLockGuard g(this);
+      if (FStash.size() > 1 && GetTimeSince(FStash.front()->GetHandOverTick()) >= 101) {
+        old = FStash.front();
+        FStash.pop_front();
+      }
+    }
+    if (old) GiveBack(old);
   }
 }
 

@@ -2,6 +2,8 @@
 // processor's passes, and one child thread per command being run.
 #pragma once
 
+#include <deque>
+
 #include "foundation/commands/command.h"
 #include "foundation/threads/thread_variants.h"
 
@@ -51,6 +53,36 @@ class TcommandProcessorChildThread : public TProcessorThread {
   std::atomic<bool> FFinishedCommand{false};
   std::atomic<Int64> FHandOverTick{0};
   std::atomic<Int64> FRunStartTick{0};
+};
+
+// Keeps a few child threads started in advance, so that a burst of hand-overs finds them ready. Each
+// cycle grows the stash when it is empty, or while takes come quickly and fewer than 4 are stashed, and
+// gives back one stale thread once more than 4 rest. Processors take their child threads straight from
+// the master pool; this is for callers that want ready threads at hand.
+class TCPThreadPoolGrowthManager : public TManagedThread {
+  ZP_CLASS(TCPThreadPoolGrowthManager, TManagedThread)
+ public:
+  static constexpr NativeInt kStashTarget = 4;
+
+  void Init() override;
+  void InitFromPool() override;
+  // Gives every stashed thread back first.
+  void Detach() override;
+
+  // The first stashed thread (waiting in 100 ms steps while the stash is empty).
+  TcommandProcessorChildThread* NeedThread();
+  void NoNeedThread(TcommandProcessorChildThread* thread);
+  // Unstashes every thread and gives each back to the master pool.
+  void GiveUpThreads();
+  NativeInt GetIdleCount();
+
+ protected:
+  void DoExecute() override;
+
+ private:
+  void GiveBack(TcommandProcessorChildThread* thread);
+  std::deque<TcommandProcessorChildThread*> FStash;
+  std::atomic<Int64> FLastTake{0};
 };
 
 }  // namespace zp

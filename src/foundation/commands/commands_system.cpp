@@ -45,6 +45,8 @@ void Tcmd_Garbage::Init() {
   SetIcon(&CMD_ICON_GARBAGE);
   SetOwnedByProcessor(true);
   SetFireForget(true);
+  // Runs even on a processor that was cancelled: what was handed over is always freed.
+  SetCancellable(false);
 }
 
 void Tcmd_Garbage::DoExecute() {

@@ -6,6 +6,7 @@
 #include "foundation/base/log.h"
 #include "foundation/objects/orderly_init.h"
 #include "foundation/base/tick_count.h"
+#include "foundation/threads/thread_variants.h"
 
 namespace zp {
 
@@ -139,6 +140,7 @@ TUnitTestFactory* GFactory = nullptr;
 void UnitTestStart() {
   UTF()->RegisterClass(TUT_UnitTestSelfTest::StaticClass());
   UTF()->RegisterClass(TUT_ApplicationParams::StaticClass());
+  UTF()->RegisterClass(TUT_ManagedThread::StaticClass());
 }
 
 void UnitTestStop() {
@@ -167,6 +169,13 @@ void TUT_UnitTestSelfTest::DoExecute() {
     default:
       break;
   }
+}
+
+void TUT_ManagedThread::DoExecute() {
+  if (Variation < 1 || Variation > 3) return;
+  const TManagedThreadSelfTestResult r = RunManagedThreadSelfTest(static_cast<int>(Variation), CycleSleepMs);
+  VariationName = r.VariationName;
+  ResultText = r.Result;
 }
 
 void TUT_ApplicationParams::DoExecute() {

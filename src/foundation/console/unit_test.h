@@ -2,6 +2,7 @@
 // with stored golden results, a registry of test classes and an engine that runs them.
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 #include "foundation/objects/object_registry.h"
@@ -83,6 +84,18 @@ class TUT_UnitTestSelfTest : public TUnitTest {
 class TUT_ApplicationParams : public TUnitTest {
   ZP_CLASS(TUT_ApplicationParams, TUnitTest)
  public:
+  void DoExecute() override;
+};
+
+// The managed-thread self-test (variations 1 to 3): a pooled thread that sleeps, the same thread back
+// from the pool, and the background thread manager's list. Every variation takes its threads from the
+// master pool.
+class TUT_ManagedThread : public TUnitTest {
+  ZP_CLASS(TUT_ManagedThread, TUnitTest)
+ public:
+  // The test threads' sleep per cycle (and half the pause of variation 2); 1000 ms unless a test
+  // shortens it.
+  static inline std::atomic<Int64> CycleSleepMs{1000};
   void DoExecute() override;
 };
 

@@ -11,7 +11,7 @@ namespace zp {
 std::atomic<TCommandProcessor*> DirCommands{nullptr};
 
 TDirCommand::TDirCommand(TDirectory* dir) : Directory(dir) {
-  if (Directory) Directory->Refreshing.fetch_add(1);
+  if (Directory) Directory->SetRefreshing(true);
 }
 
 void TDirCommand::Init() {
@@ -22,7 +22,7 @@ void TDirCommand::Init() {
 void TDirCommand::Release(int from) {
   if (!FClaim.compare_exchange_strong(from, clReleased)) return;
   // The last touch of the listing: once the count drops, the listing may be freed.
-  if (Directory) Directory->Refreshing.fetch_sub(1);
+  if (Directory) Directory->SetRefreshing(false);
 }
 
 void TDirCommand::OnCancel() {

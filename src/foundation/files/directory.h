@@ -80,6 +80,14 @@ class TDirectory : public TSharedObject {
   // Applies to the next Refresh.
   void SetAsync(bool v);
   bool GetRefreshing() const { return Refreshing.load() > 0; }
+  // A background refresh begins (true) or ends (false). Refreshes may overlap while a superseded one
+  // winds down, so each begin counts and each end takes one back.
+  void SetRefreshing(bool b) {
+    if (b)
+      Refreshing.fetch_add(1);
+    else
+      Refreshing.fetch_sub(1);
+  }
   TDirCommand* GetThr();
   void SetThr(TDirCommand* v);
   UnicodeString GetPath();

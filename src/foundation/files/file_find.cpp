@@ -136,8 +136,12 @@ bool EasyFindFile(TFindScope& scope, UnicodeStringView spec, LongInt attributes,
   return false;
 }
 
-void CloseEasyFind(TFindScope, TSearchRec& sr) {
+void FindClose(TSearchRec& sr) {
   sr.State.reset();
+}
+
+void CloseEasyFind(TFindScope, TSearchRec& sr) {
+  FindClose(sr);
 }
 
 Int64 filefind::GetFileSize(UnicodeStringView name) {

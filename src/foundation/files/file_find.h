@@ -41,6 +41,8 @@ void ResetEasyFind(TFindScope& scope);
 bool EasyFindFile(TFindScope& scope, UnicodeStringView spec, LongInt attributes, LongInt mask,
                   TSearchRec& sr);
 void CloseEasyFind(TFindScope scope, TSearchRec& sr);
+// Ends the directory search behind sr (its folder handle is closed); sr may be used for a new search.
+void FindClose(TSearchRec& sr);
 
 // Case-sensitive wildcard match of a whole name.
 bool MatchesMask(UnicodeStringView name, UnicodeStringView mask);

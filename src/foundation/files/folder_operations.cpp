@@ -124,6 +124,8 @@ LongInt GetFileCount(const UnicodeString& sDir, const UnicodeString& sFileSpec) 
 }
 
 bool EmptyPath(const UnicodeString& dir) {
+  // A folder that is itself a link belongs to another tree: nothing in it is deleted.
+  if (IsSymLink(dir)) return List(dir, u"*", false)->o()->GetFileCount() == 0;
   {
     auto d = List(dir, u"*", false);
     for (const auto& f : d->o()->Files) fsys::Unlink(OS(f->GetFullName()));
@@ -157,6 +159,8 @@ Int64 DeleteFileSpec(const UnicodeString& dir, const UnicodeString& spec, bool r
 
 Int64 DeleteFileSpecEx(const UnicodeString& dir, const UnicodeString& spec, Int64& count, Int64 limit,
                        bool recurse, TDateTime olderThan) {
+  // A folder that is itself a link belongs to another tree, as a linked sub-folder does: its files stay.
+  if (IsSymLink(dir)) return count;
   auto d = List(dir, spec, true);
   for (const auto& f : d->o()->Files) {
     if (olderThan != 0 && !(f->GetDate() < olderThan)) continue;

@@ -24,6 +24,8 @@ UnicodeString FindAnyExtension(const UnicodeString& sOriginalFile, const std::ve
 UnicodeString FindSingleFileSpec(const UnicodeString& sDir, const UnicodeString& sFileSpec);
 // Matching files plus all sub-folders.
 LongInt GetFileCount(const UnicodeString& sDir, const UnicodeString& sFileSpec);
+// Deletes the files of dir (not its sub-folders); true when none is left. A dir that is itself a link
+// deletes nothing.
 bool EmptyPath(const UnicodeString& dir);
 
 // 0 for a missing file; errors propagate.
@@ -33,6 +35,7 @@ Int64 GetFolderSize(const UnicodeString& dir, bool recurse);
 TDateTime GetFileDate(const UnicodeString& name);
 
 Int64 DeleteFileSpec(const UnicodeString& dir, const UnicodeString& spec, bool recurse);
+// A dir that is itself a link, like a linked sub-folder, is left alone.
 Int64 DeleteFileSpecEx(const UnicodeString& dir, const UnicodeString& spec, Int64& count, Int64 limit,
                        bool recurse, TDateTime olderThan);
 void DeleteFolder(const UnicodeString& dir, bool flag);

@@ -11,15 +11,15 @@ using namespace files_detail;
 
 namespace {
 
+// A number name: an optional sign followed by digits only. Anything else (such as "1-2" or "+-3") is
+// not a numbered file and is passed over; a well-formed number beyond the 32-bit range still raises.
 bool IsIntegerText(const UnicodeString& s) {
-  bool digit = false;
-  for (char16_t c : s) {
-    if (c >= u'0' && c <= u'9')
-      digit = true;
-    else if (c != u'-' && c != u'+')
-      return false;
-  }
-  return digit;
+  size_t i = 0;
+  if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) ++i;
+  if (i == s.size()) return false;
+  for (; i < s.size(); ++i)
+    if (s[i] < u'0' || s[i] > u'9') return false;
+  return true;
 }
 
 UnicodeString Padded(Int64 n) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/commands/command.h"
-#include "foundation/formats/deflate64.h"
+#include "foundation/formats/unzipper.h"
 #include "foundation/objects/holders.h"
 #include "foundation/objects/small_types.h"
 #include "foundation/strings/string_list.h"

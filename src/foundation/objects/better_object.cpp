@@ -266,7 +266,46 @@ TBetterObject::TBetterObject() {
   RegisterLive(this);
 }
 
+namespace {
+// Guards every pool's adopted set and the Pool fields of adopted objects.
+std::mutex& PoolLinks() {
+  static std::mutex m;
+  return m;
+}
+}  // namespace
+
+void TObjectPoolBase::Adopt(TBetterObject* obj) {
+  std::lock_guard g(PoolLinks());
+  if (obj->Pool && obj->Pool != this) obj->Pool->FAdopted.erase(obj);
+  obj->Pool = this;
+  FAdopted.insert(obj);
+}
+
+void TObjectPoolBase::Disown(TBetterObject* obj) {
+  std::lock_guard g(PoolLinks());
+  if (obj->Pool != this) return;
+  FAdopted.erase(obj);
+  obj->Pool = nullptr;
+}
+
+TObjectPoolBase* TObjectPoolBase::PoolOf(const TBetterObject* obj) {
+  std::lock_guard g(PoolLinks());
+  return obj->Pool;
+}
+
+void TObjectPoolBase::ObjectGone(TBetterObject* obj) {
+  std::lock_guard g(PoolLinks());
+  if (obj->Pool) obj->Pool->FAdopted.erase(obj);
+}
+
+TObjectPoolBase::~TObjectPoolBase() {
+  std::lock_guard g(PoolLinks());
+  for (TBetterObject* obj : FAdopted)
+    if (obj->Pool == this) obj->Pool = nullptr;
+}
+
 TBetterObject::~TBetterObject() {
+  TObjectPoolBase::ObjectGone(this);
   Liveness.store(DEAD_WORD, std::memory_order_release);
   RegisterDead(this, FDeathClassName ? FDeathClassName : ClassType().Name());
 }
@@ -405,11 +444,13 @@ TBetterObject* TBetterObject::Busted() {
 
 void TBetterObject::Return() {
   if (!IsLiveObject(this)) throw ECritical(u"trying to return a dead object");
-  if (!Pool) {
+  TObjectPoolBase* pool = TObjectPoolBase::PoolOf(this);
+  // A pool that was freed has cleared Pool: the object is freed like one that never had a pool.
+  if (!pool) {
     Free();
     return;
   }
-  Pool->Return(this, u"");
+  pool->Return(this, u"");
 }
 
 UnicodeString TBetterObject::GetObjectDebug() const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <unordered_set>
 
 #include "foundation/base/exceptions.h"
 #include "foundation/objects/interfaces.h"
@@ -14,13 +15,29 @@ namespace zp {
 
 class TBetterObject;
 
-// What a pool offers to the objects it created: taking one back.
+// What a pool offers to the objects it created: taking one back. A pool remembers the objects it
+// adopted; when it goes, they forget it, so a later Return frees the object instead of reaching a pool
+// that no longer exists.
 class TObjectPoolBase {
  public:
   virtual void Return(TBetterObject* obj, UnicodeStringView context) = 0;
+  // Makes obj one of this pool's objects (obj->Pool = this), leaving any pool it had before.
+  void Adopt(TBetterObject* obj);
+  // Ends obj's tie to this pool (obj->Pool = nullptr when it was this pool).
+  void Disown(TBetterObject* obj);
+  // obj's pool, read under the lock that pools take when they go.
+  static TObjectPoolBase* PoolOf(const TBetterObject* obj);
+  // obj is being destroyed: its pool forgets it.
+  static void ObjectGone(TBetterObject* obj);
 
  protected:
-  ~TObjectPoolBase() = default;
+  TObjectPoolBase() = default;
+  TObjectPoolBase(const TObjectPoolBase&) = delete;
+  TObjectPoolBase& operator=(const TObjectPoolBase&) = delete;
+  ~TObjectPoolBase();
+
+ private:
+  std::unordered_set<TBetterObject*> FAdopted;
 };
 
 class TBetterObject : public TObject, public virtual IUnknown {
@@ -76,6 +93,7 @@ class TBetterObject : public TObject, public virtual IUnknown {
   std::atomic<bool> Detaching{false};
   std::atomic<bool> DetachEnded{false};
   bool DangerousDone = false;
+  // The pool the object goes back to on Return; set through the pool's Adopt.
   TObjectPoolBase* Pool = nullptr;
   TBetterObject* NextLink = nullptr;
   TBetterObject* PrevLink = nullptr;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <type_traits>
 
 #include "foundation/objects/holders.h"
 #include "foundation/objects/shared_object.h"
@@ -68,16 +69,20 @@ class TLinkage {
   T* Item = nullptr;
 };
 
-// What an item of TLinkedList<T> keeps: its node in each list it belongs to.
+// What an item of TLinkedList<T> offers: its node in each list it belongs to, so that a list finds and
+// unlinks it in constant time. The default keeps a map from list to node; an item may keep them its
+// own way by overriding the three operations.
 template <class T>
-class TLinkedListMember {
+class IIndirectlyLinkable {
  public:
-  TLinkage<T>* GetLinkageFor(const TLinkedList<T>* list) const {
+  virtual ~IIndirectlyLinkable() = default;
+  // The item's node in list, or nullptr.
+  virtual TLinkage<T>* GetLinkageFor(const TLinkedList<T>* list) const {
     auto it = FLinkages.find(list);
     return it == FLinkages.end() ? nullptr : it->second;
   }
-  void AddLinkage(TLinkage<T>* linkage, const TLinkedList<T>* list) { FLinkages[list] = linkage; }
-  void RemoveLinkage(const TLinkedList<T>* list) { FLinkages.erase(list); }
+  virtual void AddLinkage(TLinkage<T>* linkage, const TLinkedList<T>* list) { FLinkages[list] = linkage; }
+  virtual void RemoveLinkage(const TLinkedList<T>* list) { FLinkages.erase(list); }
 
  private:
   std::map<const TLinkedList<T>*, TLinkage<T>*> FLinkages;
@@ -105,7 +110,7 @@ class TLinkedList : public TObject {
     return CursorNode ? CursorNode->Item : nullptr;
   }
   void Add(T* item) {
-    if (item->GetLinkageFor(this)) return;
+    if (Links(item)->GetLinkageFor(this)) return;
     auto* node = NewNode(item);
     if (!First) {
       First = Last = node;
@@ -117,7 +122,7 @@ class TLinkedList : public TObject {
     ++Count;
   }
   void AddFirst(T* item) {
-    if (item->GetLinkageFor(this)) return;
+    if (Links(item)->GetLinkageFor(this)) return;
     auto* node = NewNode(item);
     if (!First) {
       First = Last = node;
@@ -130,9 +135,9 @@ class TLinkedList : public TObject {
     ClearCache();
   }
   void Remove(T* item) {
-    TLinkage<T>* node = item->GetLinkageFor(this);
+    TLinkage<T>* node = Links(item)->GetLinkageFor(this);
     if (!node) return;
-    item->RemoveLinkage(this);
+    Links(item)->RemoveLinkage(this);
     if (node->Prev) node->Prev->Next = node->Next;
     if (node->Next) node->Next->Prev = node->Prev;
     if (First == node) First = node->Next;
@@ -150,7 +155,7 @@ class TLinkedList : public TObject {
     MoveCacheTo(index);
     if (CursorNode) Remove(CursorNode->Item);
   }
-  bool Has(T* item) const { return item->GetLinkageFor(this) != nullptr; }
+  bool Has(T* item) const { return Links(item)->GetLinkageFor(this) != nullptr; }
   void Clear() {
     while (First) Remove(First->Item);
   }
@@ -183,10 +188,22 @@ class TLinkedList : public TObject {
   }
 
  private:
+  // The item's linkage keeping: T itself, or (for a list of a base class) the item's subclass that
+  // implements IIndirectlyLinkable<T>.
+  static IIndirectlyLinkable<T>* Links(T* item) {
+    if constexpr (std::is_base_of_v<IIndirectlyLinkable<T>, T>) {
+      return item;
+    } else {
+      auto* links = dynamic_cast<IIndirectlyLinkable<T>*>(item);
+      if (!links)
+        throw ECritical(u"linked list item " + LinkDebugName(item) + u" is not indirectly linkable");
+      return links;
+    }
+  }
   TLinkage<T>* NewNode(T* item) {
     auto* node = new TLinkage<T>();
     node->Item = item;
-    item->AddLinkage(node, this);
+    Links(item)->AddLinkage(node, this);
     return node;
   }
 };

@@ -127,7 +127,7 @@ void TGiver::DoDangerousDestruction() {
     PoolList.clear();
   }
   for (TObject* o : all)
-    if (auto* b = AsBetter(o)) b->Pool = nullptr;
+    if (auto* b = AsBetter(o)) Disown(b);
   FreeEachLogged(all, ClassName());
 }
 

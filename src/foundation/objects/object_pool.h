@@ -54,7 +54,7 @@ class TGiverOf : public TGiver {
     if (TObject* o = TakeFiled(context)) return o;
     // Created outside the pool's lock: building a connection must not hold up the other users.
     T* obj = New<T>();
-    obj->Pool = this;
+    Adopt(obj);
     return obj;
   }
   IPtr<IHolder<T>> Need(UnicodeStringView context) {

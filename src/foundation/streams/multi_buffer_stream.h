@@ -16,12 +16,20 @@ ZP_EXCEPTION(EBaseStreamGuarantee, Exception);
 class TMultiBufferMemoryFileStream;
 struct TBufferInfo;
 
+// A queue item that works on a multi-buffer stream (not owned). It declares no expenses: its work is
+// the stream's own disk traffic.
+class TMemoryStreamCommand : public TFakeCommand {
+  ZP_CLASS(TMemoryStreamCommand, TFakeCommand)
+ public:
+  void InitExpense() override {}
+  TMultiBufferMemoryFileStream* Stream = nullptr;
+};
+
 // The background step of a multi-buffer stream: write back its least recently used segment and, unless
 // flush-only, place (or load) the next segment in that record. A failure is kept for the stream.
-class Tcmd_MBMFS_FlushAndPrefetch : public TFakeCommand {
-  ZP_CLASS(Tcmd_MBMFS_FlushAndPrefetch, TFakeCommand)
+class Tcmd_MBMFS_FlushAndPrefetch : public TMemoryStreamCommand {
+  ZP_CLASS(Tcmd_MBMFS_FlushAndPrefetch, TMemoryStreamCommand)
  public:
-  TMultiBufferMemoryFileStream* Stream = nullptr;
   TBufferInfo* Record = nullptr;
   bool FlushOnly = true;
   bool NoLoad = true;

@@ -9,6 +9,7 @@
 #include "foundation/base/utf.h"
 #include "foundation/platform/paths.h"
 #include "foundation/base/tick_count.h"
+#include "foundation/system/systemx.h"
 
 namespace zp {
 
@@ -45,12 +46,6 @@ Int64 SafeSize(TStream* s) {
 
 constexpr Int64 kMaxPass = 0x7FFFFFFF;  // one stream call moves at most 2^31 - 1 bytes
 
-// The operating system's code of the last error on the calling thread (the write-failure text reports
-// it; the platform routine GetLastError answers 0 on this system).
-LongInt LastOSError() {
-  return errno;
-}
-
 }  // namespace
 
 Int64 Stream_GuaranteeWrite(TStream* stream, const void* buffer, Int64 count) {
@@ -75,7 +70,7 @@ Int64 Stream_GuaranteeWrite(TStream* stream, const void* buffer, Int64 count, TP
   while (written < count) {
     const Int64 n = stream->Write(p + written, std::min(count - written, kMaxPass));
     if (n < 1) {
-      const Int64 err = LastOSError();
+      const Int64 err = GetLastError();
       if (IsClassLibraryFileStream(stream))
         throw EStreamGuarantee(u"Unable to guarantee write to: " + FileNameOf(stream) + u" Err=" + Num(err) +
                                u" Pos=" + Num(SafePosition(stream)) + u" Size=" + Num(SafeSize(stream)) +

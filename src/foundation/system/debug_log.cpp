@@ -131,14 +131,16 @@ void AppendFile(int from, Int64 size, int to) {
   }
 }
 
-// A file above 4,000,000,000 bytes starts again with the wipe banner (no line end, so the next line
-// follows on the same text line).
+}  // namespace
+
 void LimitLogSize(int fd) {
   if (fd < 0 || FileSize(fd) <= kMaxLogSize) return;
   if (!fsys::Truncate(fd, 0)) RaiseIO("Cannot wipe log file", u"");
   fsys::Seek(fd, 0, soBeginning);
   WriteAll(fd, kWipeBanner, sizeof kWipeBanner - 1);
 }
+
+namespace {
 
 int RandomMs() {
   thread_local std::minstd_rand rng{static_cast<unsigned>(PlatformTickCount() ^ GetCurrentThreadID())};

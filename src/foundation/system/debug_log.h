@@ -97,6 +97,10 @@ class TDebugLog : public TObject {
   UnicodeString FColourEscape;
 };
 
+// A log file (open handle; -1 = none) above 4,000,000,000 bytes is emptied and starts again with the
+// 70-byte wipe banner, without a line end, so the next line follows on the same text line.
+void LimitLogSize(int fd);
+
 // The one instance, created on first use.
 TDebugLog& DebugLog();
 // The log folder: AppDataPath + "logs/", created when missing.

@@ -1,6 +1,7 @@
 #include "foundation/system/systemx.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -94,6 +95,14 @@ TDateTime GetAppStartTime() {
 }
 TDateTime UpTime() {
   return LogNow() - gAppStartTime.load();
+}
+
+LongWord GetLastError() {
+  return static_cast<LongWord>(errno);
+}
+
+TShiftState GetKeyboardShiftState() {
+  return TShiftState();
 }
 
 UnicodeString GetMacName() {

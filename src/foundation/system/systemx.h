@@ -2,6 +2,7 @@
 // facts (some of them fixed answers on this platform), the heap report and the orderly halt.
 #pragma once
 
+#include <bitset>
 #include <vector>
 
 #include "foundation/base/object.h"
@@ -46,6 +47,14 @@ void AssertBGThread();
 // The process's running time in days since the unit recorded its start.
 TDateTime UpTime();
 TDateTime GetAppStartTime();
+// The operating system's code of the last error on the calling thread (errno).
+LongWord GetLastError();
+
+// Keyboard modifier state outside a window: none is known here, so the set is always empty.
+enum TShiftStateItem : Byte { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble };
+using TShiftState = std::bitset<7>;
+TShiftState GetKeyboardShiftState();
+
 // The host name from uname; empty when the call fails.
 UnicodeString GetMacName();
 UnicodeString GetComputerName();

@@ -47,6 +47,12 @@ NativeUInt AvSetMmThreadCharacteristicsW(const char16_t*, LongWord*) {
 bool AvRevertMmThreadCharacteristics(NativeUInt) {
   return false;
 }
+NativeUInt AvSetMmThreadCharacteristicsW_Safe(const char16_t* taskName, LongWord* taskIndex) {
+  return AvSetMmThreadCharacteristicsW(taskName, taskIndex);
+}
+bool AvRevertMmThreadCharacteristics_Safe(NativeUInt handle) {
+  return AvRevertMmThreadCharacteristics(handle);
+}
 
 // The platform's priority numbers of the system's scale (idle 99 ... time-critical 1); a number that is
 // not in the table reads as normal.

@@ -135,6 +135,8 @@ class TManagedThread : public TSharedObject {
   NativeInt GetHandle();
   Integer GetPlatformPriority();
   void SetPlatformPriority(Integer) {}
+  // The multimedia thread class of the platform's scheduler; there is none here.
+  void SetMM(const UnicodeString&) {}
   TBetterPriority GetBetterPriority() { return PlatformToBetterPriority(GetPlatformPriority()); }
   void SetBetterPriority(TBetterPriority p) { SetPlatformPriority(BetterPriorityToPlatform(p)); }
   virtual void UpdateThreadInfo() {}
@@ -203,6 +205,8 @@ class TManagedThread : public TSharedObject {
   virtual void PrepareForPool() {}
 
   void Synchronize(const TThreadMethod& m) { zp::Synchronize(m); }
+  // Runs m on the GUI thread for any thread (the thread object plays no part here).
+  static void StaticSynchronize(TThread*, const TThreadMethod& m) { zp::Synchronize(m); }
   void Queue(TThreadMethod m) { zp::Queue(std::move(m)); }
 
   // Pool shortcuts.
@@ -288,6 +292,9 @@ void SetThreadDebug(const UnicodeString& text, const TProgress& progress);
 // Multimedia-class shims: nothing to do on this platform.
 NativeUInt AvSetMmThreadCharacteristicsW(const char16_t* taskName, LongWord* taskIndex);
 bool AvRevertMmThreadCharacteristics(NativeUInt handle);
+// The guarded forms callers use: they forward to the shims.
+NativeUInt AvSetMmThreadCharacteristicsW_Safe(const char16_t* taskName, LongWord* taskIndex);
+bool AvRevertMmThreadCharacteristics_Safe(NativeUInt handle);
 
 }  // namespace zp
 

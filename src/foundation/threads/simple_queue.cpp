@@ -442,4 +442,20 @@ TAnonymousQueueItem* TSimpleQueue::QueueAnonymous(bool autoDestroy, TAnonymousQu
   return item;
 }
 
+// ---------------------------------------------------------------------------------------------------
+TLinkage<TQueueItem>* TIndirectlyLinkableQueueItem::GetLinkageFor(const TLinkedList<TQueueItem>* list) const {
+  for (const auto& [owner, linkage] : FLinkages)
+    if (owner == list) return linkage;
+  return nullptr;
+}
+
+void TIndirectlyLinkableQueueItem::AddLinkage(TLinkage<TQueueItem>* linkage,
+                                              const TLinkedList<TQueueItem>* list) {
+  FLinkages.emplace_back(list, linkage);
+}
+
+void TIndirectlyLinkableQueueItem::RemoveLinkage(const TLinkedList<TQueueItem>* list) {
+  std::erase_if(FLinkages, [list](const auto& e) { return e.first == list; });
+}
+
 }  // namespace zp

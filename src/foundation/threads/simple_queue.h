@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 
+#include "foundation/objects/linked_lists.h"
 #include "foundation/threads/ring_stats.h"
 
 namespace zp {
@@ -108,6 +109,22 @@ class TqiAddQueueItem : public TQueueItem {
 
  protected:
   void DoExecute() override;
+};
+
+// A queue item that can be in TLinkedList<TQueueItem> lists: it keeps its node of each list in an array
+// (a few lists at most, so a search beats a map).
+class TIndirectlyLinkableQueueItem : public TQueueItem, public IIndirectlyLinkable<TQueueItem> {
+  ZP_CLASS(TIndirectlyLinkableQueueItem, TQueueItem)
+ public:
+  // The first node that belongs to list, or nullptr.
+  TLinkage<TQueueItem>* GetLinkageFor(const TLinkedList<TQueueItem>* list) const override;
+  // Appends the node.
+  void AddLinkage(TLinkage<TQueueItem>* linkage, const TLinkedList<TQueueItem>* list) override;
+  // Removes every node that belongs to list, keeping the order of the others.
+  void RemoveLinkage(const TLinkedList<TQueueItem>* list) override;
+
+ private:
+  std::vector<std::pair<const TLinkedList<TQueueItem>*, TLinkage<TQueueItem>*>> FLinkages;
 };
 
 class TAbstractSimpleQueue : public TManagedThread {

@@ -518,6 +518,7 @@ void TMAsterThreadPool::BeginDetach() {
     t->Free();
     Log(u"cleaning " + cn + u" ... thread freed");
   }
+  FreeRestingThreads();
   while (!ApplicationShutdown) {
     TThreadPoolBase* p;
     {
@@ -530,6 +531,46 @@ void TMAsterThreadPool::BeginDetach() {
   }
   Log(u"freeing termlist");
   inherited::BeginDetach();
+}
+
+void TMAsterThreadPool::FreeRestingThreads() {
+  std::vector<TManagedThread*> resting;
+  {
+    TObjectLockGuard g(this);
+    for (auto* p : FPools) {
+      TObjectLockGuard pg(p);
+      for (auto* t : p->FPooled)
+        if (!Has(resting, t)) resting.push_back(t);
+      for (auto* t : p->FIncoming)
+        if (t->evFinished->IsSignaled() && !Has(resting, t)) resting.push_back(t);
+      for (auto* t : resting) {
+        EraseAll(p->FPooled, t);
+        EraseAll(p->FIncoming, t);
+      }
+    }
+  }
+  for (auto* t : resting) Retire(t);
+  for (auto* t : resting) {
+    {
+      std::lock_guard g(FTermLock);
+      EraseAll(FTermList, t);
+    }
+    t->evSleeping->Signal(true);
+    t->WaitForConclusion();
+    t->WaitForLowLevel();
+    try {
+      t->Free();
+    } catch (const std::exception& e) {
+      Log(u"freeing a resting thread: " + ExceptionText(e));
+    }
+  }
+  TObjectLockGuard g(this);
+  for (size_t i = FPools.size(); i-- > 0;) {
+    TThreadPoolBase* p = FPools[i];
+    if (!p->GetIsEmpty()) continue;
+    FPools.erase(FPools.begin() + static_cast<std::ptrdiff_t>(i));
+    p->Free();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -17,6 +17,9 @@ namespace zp {
 class TManagedThread;
 class TExternalEventThread;
 
+// A class reference to TManagedThread or one of its subclasses (what a pool serves).
+using TManagedThreadClass = const TClass*;
+
 struct TThreadPoolStats {
   NativeInt Active = 0;
   NativeInt Incoming = 0;
@@ -42,7 +45,7 @@ class TThreadPoolBase : public TSharedObject {
   bool Contains(TManagedThread* thread);
 
   std::atomic<Int64> MaxIdleTime{60000};
-  const TClass* ThreadClass = nullptr;
+  TManagedThreadClass ThreadClass = nullptr;
 
  private:
   friend class TMAsterThreadPool;
@@ -80,6 +83,10 @@ class TMAsterThreadPool : public TSharedObject {
 
   // Destruction: stops the cleaner, retires and frees the resting threads, frees the pools.
   void BeginDetach() override;
+  // Retires and frees every resting thread (parked in a pool, its run over) and frees the pools left
+  // empty. Runs also once the application is shutting down: a resting thread wakes at once when it is
+  // terminated, so none outlives the pool. Threads still handed out are left to end on their own.
+  void FreeRestingThreads();
 
   std::atomic<bool> FreeEmptyPools{false};
   std::atomic<bool> Shutdown{false};

@@ -125,6 +125,23 @@ void TStringProcessorThread::SetResult(const UnicodeString& s) {
   FResult = UnicodeString(s.data(), s.size());
 }
 
+TThreadManager* TMasterThread::GetThreads() {
+  TObjectLockGuard g(this);
+  if (!FThreads) FThreads = New<TThreadManager>();
+  return FThreads;
+}
+
+void TMasterThread::DoDangerousDestruction() {
+  inherited::DoDangerousDestruction();
+  TThreadManager* m;
+  {
+    TObjectLockGuard g(this);
+    m = FThreads;
+    FThreads = nullptr;
+  }
+  if (m) m->Free();
+}
+
 // ---------------------------------------------------------------------------------------------------
 void TAnonTask::SetProc(TAnonTaskProc p) {
   TObjectLockGuard g(this);
@@ -145,7 +162,7 @@ void TAnonTask::DoExecute() {
 std::atomic<Int64> TDoNothingThread::RunCounter{0};
 std::atomic<Int64> TDoNothingThread::LastTag{-1};
 
-void TUnitTestThread::DoExecute() {
+void managed_thread_selftest::TUnitTestThread::DoExecute() {
   inherited::DoExecute();
   zp::Sleep(SleepMs.load());
 }
@@ -161,6 +178,7 @@ void TDoNothingThread::DoExecute() {
 
 // ---------------------------------------------------------------------------------------------------
 TManagedThreadSelfTestResult RunManagedThreadSelfTest(int variation, Int64 sleepMs) {
+  using managed_thread_selftest::TUnitTestThread;
   TManagedThreadSelfTestResult r;
   TMAsterThreadPool* pool = TPM();
   if (!pool) throw ECritical(u"the master thread pool does not exist");

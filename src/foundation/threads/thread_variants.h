@@ -62,6 +62,17 @@ class TStringProcessorThread : public TProcessorThread {
   UnicodeString FResult;
 };
 
+// A processor thread that owns a thread manager of its own, made on first use.
+class TMasterThread : public TProcessorThread {
+  ZP_CLASS(TMasterThread, TProcessorThread)
+ public:
+  TThreadManager* GetThreads();
+  void DoDangerousDestruction() override;
+
+ private:
+  TThreadManager* FThreads = nullptr;
+};
+
 class TAnonTask;
 using TAnonTaskProc = std::function<void(TAnonTask*)>;
 
@@ -77,7 +88,9 @@ class TAnonTask : public TManagedThread {
   TAnonTaskProc FProc;
 };
 
-// Self-test threads.
+// Self-test threads. The unit-test engine's own thread has the same name, so this one lives in a nested
+// namespace.
+namespace managed_thread_selftest {
 class TUnitTestThread : public TManagedThread {
   ZP_CLASS(TUnitTestThread, TManagedThread)
  public:
@@ -87,6 +100,7 @@ class TUnitTestThread : public TManagedThread {
  protected:
   void DoExecute() override;
 };
+}  // namespace managed_thread_selftest
 
 class TDoNothingThread : public TManagedThread {
   ZP_CLASS(TDoNothingThread, TManagedThread)

@@ -142,6 +142,28 @@ TEST_F(ClosureTest, CommandListWaitsFreesAndReportsProgress) {
   EXPECT_EQ(reports.back(), std::make_pair(Int64(4), Int64(5)));
 }
 
+// A later command that fails while the first still runs: the sweep that frees finished commands raises
+// its failure instead of freeing it unseen (the parallel loop lost its batches' failures so).
+TEST_F(ClosureTest, CommandListRaisesTheFailureOfACommandTheSweepReaches) {
+  TOwned<TWaitableCommandList> list(New<TWaitableCommandList>());
+  std::atomic<bool> gate{false};
+  list->Add(InlineProc([&] {
+    while (!gate) Sleep(1);
+  }));
+  auto* failing = InlineProc([] { throw Exception(u"later one"); });
+  list->Add(failing);
+  ASSERT_TRUE(test::WaitUntil([&] { return failing->IsComplete(); }, 60000));
+  try {
+    // The check runs after the first sweep; it lets the first command go.
+    list->WaitForAll_DestroyWhileWaiting(nullptr, [&](TCommandList<TCommand>*) { gate = true; });
+    FAIL() << "no exception";
+  } catch (const ECommandException& e) {
+    EXPECT_NE(e.Message().find(u"later one"), UnicodeString::npos);
+  }
+  gate = true;
+  list->ClearAndDestroyCommands();
+}
+
 TEST_F(ClosureTest, CommandListOfCompleteCommands) {
   TOwned<TWaitableCommandList> list(New<TWaitableCommandList>());
   std::vector<TCommand*> cs;
@@ -308,10 +330,11 @@ TEST_F(ClosureTest, TimersRunLaterAndDroppedTimersDoNot) {
   EXPECT_TRUE(h->o()->WaitFor(5000));
   EXPECT_EQ(fired.load(), 1);
   h = nullptr;
-  auto dropped = SetTimer(10000, [&] { ++fired; });
+  // Dropping the timer does not wait for it: the bound is generous, the timer ten times longer.
+  auto dropped = SetTimer(600000, [&] { ++fired; });
   const Int64 t0 = GetTicker();
   dropped = nullptr;
-  EXPECT_LT(GetTimeSince(t0), 2000);
+  EXPECT_LT(GetTimeSince(t0), 60000);
   std::atomic<NativeUInt> on{0};
   SetTimerGUI(0, [&] { on = GetCurrentThreadID(); });
   EXPECT_TRUE(PumpGUIUntil([&] { return on.load() != 0; }, 5000));

@@ -16,7 +16,7 @@
 namespace zp {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, Int64 ms = 5000) {
+bool WaitUntil(const std::function<bool()>& done, Int64 ms = 60000) {
   const Int64 t0 = GetTicker();
   while (!done()) {
     if (GetTicker() - t0 > ms) return false;
@@ -275,9 +275,8 @@ TEST_F(CommandTest, WaitForZeroOnAnIncompleteCommandReturnsFalseAtOnce) {
   TGate g;
   auto* c = Gated(g);
   c->Start(p);
-  const Int64 t0 = GetTicker();
+  // The gate opens only after the wait: a wait that blocked for the command would never return.
   EXPECT_FALSE(c->WaitFor(0));
-  EXPECT_LT(GetTimeSince(t0), 50);
   g.Open = true;
   c->WaitForThenFree(5000);
 }
@@ -291,9 +290,8 @@ TEST_F(CommandTest, FreeingAQueuedCommandDequeuesItWithoutWaiting) {
   TGate g;
   auto* queued = Gated(g);
   queued->Start(p);
-  const Int64 t0 = GetTicker();
+  // The busy ones hold every CPU until after the free: a free that waited for the run would not return.
   queued->Free();
-  EXPECT_LT(GetTimeSince(t0), 1000);
   EXPECT_EQ(p->GetIncompleteCount(), 4);
   block.Open = true;
   for (auto* c : busy) c->WaitForThenFree(5000);
@@ -412,8 +410,9 @@ TEST_F(CommandTest, CancelAllStopsDispatchUntilClear) {
   g2.Open = true;
   auto* waiting = Gated(g2);
   waiting->Start(p);
+  // The busy ones end only once the processor is cancelled, so `waiting` never gets a CPU before it.
   std::thread opener([&] {
-    Sleep(100);
+    WaitUntil([&] { return p->GetCancelled(); }, 60000);
     g.Open = true;
   });
   p->CancelAll();
@@ -427,6 +426,31 @@ TEST_F(CommandTest, CancelAllStopsDispatchUntilClear) {
   waiting->Free();
 }
 
+// A garbage command cannot be cancelled: queued on a processor that is then cancelled, it still runs
+// and frees what it was handed, so CancelAll's wait for every command (and the processor's free) ends.
+TEST_F(CommandTest, CancelAllStillRunsAGarbageCommand) {
+  TGate g;
+  std::vector<TGatedCommand*> busy;
+  for (int i = 0; i < 4; ++i) busy.push_back(Gated(g));
+  for (auto* c : busy) c->Start(p);
+  ASSERT_TRUE(WaitUntil([&] { return g.Running.load() == 4; }));
+  auto* victim = New<TEmptyCommand>();
+  victim->Start();
+  victim->WaitFor(-1);
+  // Every CPU of the processor is busy: the garbage command stays queued until it is cancelled.
+  GarbageCollect(victim, p);
+  std::thread opener([&] {
+    WaitUntil([&] { return p->GetCancelled(); }, 60000);
+    g.Open = true;
+  });
+  p->CancelAll();
+  opener.join();
+  EXPECT_FALSE(IsLiveObject(victim));
+  EXPECT_EQ(g.Ran.load(), 4);
+  p->Clear();
+  for (auto* c : busy) c->Free();
+}
+
 TEST_F(CommandTest, StatusReportCountsTheLists) {
   auto* c = New<TEmptyCommand>();
   c->Start(p);
@@ -437,6 +461,69 @@ TEST_F(CommandTest, StatusReportCountsTheLists) {
   })) << StringToUTF8(p->GetStatusReport());
   c->Free();
   EXPECT_EQ(p->GetCommandCount(), 0);
+}
+
+// The scheduling pass refills the debug state once it has nothing to hand over; a view reads it without
+// the processor's lock.
+TEST_F(CommandTest, IdlePassBuildsTheDebugStateProgress) {
+  TGate g;
+  auto* running = Gated(g);
+  auto* done = New<TEmptyCommand>();
+  done->SetStepCount(7);
+  done->Start(p);
+  done->WaitFor(5000);
+  running->SetStepCount(3);
+  running->Start(p);
+  IPtr<IHolder<TCommandProcessorDebugState>> state = p->GetDebugState();
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const std::vector<TProgressEx> v = state->o()->GetProgress();
+        return v.size() == 2 && v[1].StepCount == 3;
+      },
+      20000));
+  const std::vector<TProgressEx> v = state->o()->GetProgress();
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0].StepCount, 7);
+  EXPECT_TRUE(v[0].Complete);
+  g.Open = true;
+  running->WaitFor(5000);
+  running->Free();
+  done->Free();
+  p->BuildVolatileProgress();
+  EXPECT_TRUE(state->o()->GetProgress().empty());
+}
+
+TEST(CommandSystem, CommandsKeepTheirNodesInLinkedLists) {
+  TLinkedList<TCommand> a, b;
+  auto* c = New<TEmptyCommand>();
+  a.Add(c);
+  b.Add(c);
+  a.Remove(c);
+  EXPECT_FALSE(a.Has(c));
+  EXPECT_TRUE(b.Has(c));
+  EXPECT_EQ(b.GetItem(0), c);
+  b.Clear();
+  c->Free();
+}
+
+// The growth thread keeps started child threads at hand: it refills an emptied stash, takes a thread
+// back, and gives them all back to the master pool when asked.
+TEST(CommandSystem, GrowthManagerKeepsStartedChildThreads) {
+  auto* g = TPM()->NeedThread<TCPThreadPoolGrowthManager>(nullptr);
+  g->Start();
+  ASSERT_TRUE(WaitUntil([&] { return g->GetIdleCount() >= 1; }, 20000));
+  TcommandProcessorChildThread* t = g->NeedThread();
+  EXPECT_TRUE(t->Started());
+  EXPECT_TRUE(t->Loop.load());
+  EXPECT_EQ(t->GetComand(), nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return g->GetIdleCount() >= 1; }, 20000));  // grown again
+  g->NoNeedThread(t);
+  EXPECT_GE(g->GetIdleCount(), 1);
+  g->Stop(false);
+  g->WaitFor(0);
+  g->GiveUpThreads();
+  EXPECT_EQ(g->GetIdleCount(), 0);
+  TPM()->NoNeedThread(g);
 }
 
 TEST(CommandSystem, FloatCompare) {

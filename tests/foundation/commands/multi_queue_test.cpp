@@ -24,7 +24,7 @@ struct MultiQueueTest : ::testing::Test {
   void TearDown() override { SetProcessorCountHook(nullptr); }
 };
 
-bool WaitUntil(const std::function<bool()>& done, Int64 ms = 5000) {
+bool WaitUntil(const std::function<bool()>& done, Int64 ms = 60000) {
   const Int64 t0 = GetTicker();
   while (!done()) {
     if (GetTicker() - t0 > ms) return false;

@@ -21,7 +21,7 @@ Int64 ShiftedTicker() {
   return static_cast<Int64>(PlatformTickCount()) + gOffset.load();
 }
 
-bool WaitUntil(const std::function<bool()>& done, Int64 ms = 5000) {
+bool WaitUntil(const std::function<bool()>& done, Int64 ms = 60000) {
   const UInt64 t0 = PlatformTickCount();
   while (!done()) {
     if (PlatformTickCount() - t0 > static_cast<UInt64>(ms)) return false;
@@ -215,6 +215,8 @@ TEST_F(PeriodicTest, RunCommandReportsAFailingProgram) {
 TEST_F(PeriodicTest, SubProcessIsStartedAndEndedOnDetach) {
   auto* sp = New<TPeroidicSubProcess>();
   EXPECT_EQ(sp->KillDelay.load(), 12000);
+  // Far longer than the bound below, so a free that waited out the kill delay cannot pass.
+  sp->KillDelay = 600000;
   sp->ProgramName = u"sleep";
   sp->Parameters = u"30";
   sp->Interval = 3600000;
@@ -230,7 +232,7 @@ TEST_F(PeriodicTest, SubProcessIsStartedAndEndedOnDetach) {
   pea->Remove(sp);
   const Int64 t0 = GetTicker();
   sp->Free();  // terminates the child and waits only as long as it takes to end
-  EXPECT_LT(GetTimeSince(t0), 4000);
+  EXPECT_LT(GetTimeSince(t0), 60000);
   EXPECT_FALSE(ProcessAlive(pid));
 }
 

@@ -363,6 +363,26 @@ TEST(FolderOps, DeleteFileSpecLimitAndAge) {
   EXPECT_TRUE(fs::exists(dir / "f4.log"));
 }
 
+// A folder given by a link is another tree's folder: the deletes that walk inside folders leave its files
+// alone, whether the link's name ends with a separator or not.
+TEST(FolderOps, LinkedFolderGivenDirectlyKeepsItsFiles) {
+  const auto dir = test::MakeTempDir("dellink");
+  WriteFileBytes(dir / "target" / "a.log", "a");
+  WriteFileBytes(dir / "target" / "sub" / "b.log", "b");
+  fs::create_directory_symlink(dir / "target", dir / "link");
+  for (const UnicodeString& via : {PathText(dir / "link"), PathText(dir / "link") + u"/"}) {
+    Int64 count = 0;
+    EXPECT_EQ(DeleteFileSpecEx(via, u"*.log", count, 0, true, 0), 0);
+    EXPECT_EQ(DeleteFileSpec(via, u"*.log", true), 0);
+    EXPECT_FALSE(EmptyPath(via));
+    EXPECT_TRUE(fs::exists(dir / "target" / "a.log"));
+    EXPECT_TRUE(fs::exists(dir / "target" / "sub" / "b.log"));
+  }
+  // The real folder is still emptied.
+  Int64 count = 0;
+  EXPECT_EQ(DeleteFileSpecEx(PathText(dir / "target"), u"*.log", count, 0, true, 0), 2);
+}
+
 TEST(Names, FileInformationParts) {
   TFileInformation f;
   f.FullName = u"/a/song.mp3";
@@ -457,6 +477,23 @@ TEST(SequentialNames, GapsBucketsAndLast) {
   WriteFileBytes(b / "0" / "00000000000000000000.x", "");
   EXPECT_EQ(GetNextSequentialFileName(false, PathText(b), u".x", 1000),
             PathText(b) + u"/0/00000000000000000001.x");
+}
+
+// Stray names made of digits and signs are not numbers: they are passed over instead of making every
+// request in the folder fail. A real number beyond the 32-bit range still raises.
+TEST(SequentialNames, StrayNamesAreNotNumbers) {
+  const auto dir = test::MakeTempDir("stray");
+  const UnicodeString d = PathText(dir);
+  for (const char* n : {"1-2.x", "+-3.x", "4+.x", "-.x", "+.x", "00000000000000000005.x"})
+    WriteFileBytes(dir / n, "");
+  fs::create_directories(dir / "sub");
+  WriteFileBytes(dir / "sub" / "7--.x", "");
+  EXPECT_EQ(GetNextSequentialFileName(true, d, u".x"), d + u"/00000000000000000006.x");
+  EXPECT_EQ(GetLastSequentialFileName(true, d, u".x"), d + u"/00000000000000000005.x");
+  WriteFileBytes(dir / "+9.x", "");
+  EXPECT_EQ(GetLastSequentialFileName(true, d, u".x"), d + u"/00000000000000000009.x");
+  WriteFileBytes(dir / "3000000000.x", "");
+  EXPECT_THROW(GetNextSequentialFileName(true, d, u".x"), EConvertError);
 }
 
 TEST(SequentialNames, EachSubFolderCountsOneAboveItsHighest) {

@@ -153,5 +153,20 @@ TEST(UnitTests, RunAllRunsEveryRegisteredClassInOrder) {
   EXPECT_LT(selfTest, counting);
 }
 
+// The engine runs the managed-thread self-test like any other registered test; its threads come from
+// the master pool.
+TEST(UnitTests, ManagedThreadSelfTestRunsThroughTheEngine) {
+  TUT_ManagedThread::CycleSleepMs = 5;
+  const std::vector<UnicodeString> m = RunTests(&TUT_ManagedThread::StaticClass(), 1, 3);
+  TUT_ManagedThread::CycleSleepMs = 1000;
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0], u"TUT_ManagedThread#1 Sleep Thread, then Free = Thread took about 0 seconds.");
+  EXPECT_EQ(
+      m[1],
+      u"TUT_ManagedThread#2 Execute Thread, send to pool, get from pool, compare IDs = Thread IDs Match");
+  EXPECT_EQ(m[2].rfind(u"TUT_ManagedThread#3 Check Thread Manager = ", 0), 0u);
+  EXPECT_NE(m[2].find(u"TUnitTestThread "), UnicodeString::npos);
+}
+
 }  // namespace
 }  // namespace zp

@@ -192,5 +192,116 @@ TEST(ZipArchive, NoLinksAreCreatedOrFollowed) {
   EXPECT_EQ(test::ReadFileBytes(dir / "outside" / "target.txt"), "keep");
 }
 
+// The decompressor hook: method 9 goes to our Deflate64 decoder, libzip's own methods to the copying
+// base, and the plain reader refuses what it cannot decode instead of writing raw bytes.
+TEST(ZipArchive, DecompressorChosenByMethod) {
+  auto in = NewOwned<TBytesStream>();
+  auto out = NewOwned<TBytesStream>();
+  auto z64 = NewOwned<TUnZipper64>();
+  const TZipEntryInfo entry{0, u"e.bin"};
+  struct {
+    Word Method;
+    const char16_t* Class;
+  } cases[] = {{9, u"TDeflate64Decompressor"}, {8, u"TDeCompressor"}, {0, u"TDeCompressor"}};
+  for (const auto& c : cases) {
+    TOwned<TDeCompressor> d(z64->CreateDecompressor(entry, c.Method, in.get(), out.get()));
+    EXPECT_EQ(d->ClassName(), c.Class) << c.Method;
+    EXPECT_EQ(d->GetInStream(), in.get());
+    EXPECT_EQ(d->GetOutStream(), out.get());
+    EXPECT_EQ(d->GetBufferSize(), z64->GetBufferSize());
+  }
+  EXPECT_EQ(TDeflate64Decompressor::ZipID(), 9);
+  auto plain = NewOwned<TUnZipper>();
+  try {
+    TOwned<TDeCompressor> d(plain->CreateDecompressor(entry, 9, in.get(), out.get()));
+    ADD_FAILURE() << "method 9 accepted by the plain reader";
+  } catch (const EZipError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unsupported compression method 9 in zip entry e.bin");
+  }
+}
+
+TEST(ZipArchive, Deflate64DecompressorKeepsCrcAndCount) {
+  // A fixed-code block: the literal 'a', then length 258 at distance 1 (symbol 285 is 258 in plain
+  // Deflate but takes 16 extra bits in Deflate64: 3 + 997 = 1000 here), then end of block.
+  TBytes raw;
+  {
+    Byte cur = 0;
+    int count = 0;
+    auto bit = [&](unsigned b) {
+      cur |= static_cast<Byte>(b << count);
+      if (++count == 8) {
+        raw.push_back(cur);
+        cur = 0;
+        count = 0;
+      }
+    };
+    auto bits = [&](unsigned v, int n) {
+      for (int i = 0; i < n; ++i) bit((v >> i) & 1u);
+    };
+    auto code = [&](unsigned c, int n) {
+      for (int i = n - 1; i >= 0; --i) bit((c >> i) & 1u);
+    };
+    bits(1, 1);
+    bits(1, 2);
+    code(0x30 + 'a', 8);
+    code(0xC0 + (285 - 280), 8);
+    bits(997, 16);
+    code(0, 5);
+    code(0, 7);
+    while (count != 0) bit(0);
+  }
+  auto in = NewOwned<TBytesStream>(raw);
+  auto out = NewOwned<TBytesStream>();
+  auto d = NewOwned<TDeflate64Decompressor>(in.get(), out.get(), 4096);
+  d->Decompress();
+  const std::string expect(1001, 'a');
+  EXPECT_EQ(d->GetBytesOut(), 1001);
+  EXPECT_EQ(d->GetCrc32(), crc32(0, reinterpret_cast<const Bytef*>(expect.data()), 1001));
+  EXPECT_EQ(out->GetSize(), 1001);
+}
+
+// Extraction goes through the hook once per entry, and a decoded result that does not match the
+// directory's CRC is refused.
+TEST(ZipArchive, ExtractionUsesTheHookAndChecksTheCrc) {
+  class TCounting : public TUnZipper64 {
+   public:
+    int Calls = 0;
+    bool Corrupt = false;
+    TDeCompressor* CreateDecompressor(const TZipEntryInfo& entry, Word method, TStream* zipStream,
+                                      TStream* outStream) override {
+      ++Calls;
+      if (!Corrupt) return TUnZipper64::CreateDecompressor(entry, method, zipStream, outStream);
+      // Writes one byte too many, as a faulty decoder would.
+      class TOneMore : public TDeCompressor {
+       public:
+        using TDeCompressor::TDeCompressor;
+        void Decompress() override {
+          TDeCompressor::Decompress();
+          const Byte x = 'x';
+          FOutStream->WriteBuffer(&x, 1);
+          ++FBytesOut;
+        }
+      };
+      return new TOneMore(zipStream, outStream, 4096);
+    }
+  };
+  const fs::path dir = test::MakeTempDir("hook");
+  MakeZip(dir / "h.zip", {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}});
+  TCounting z;
+  z.SetFileName(UTF8ToString((dir / "h.zip").string()));
+  z.SetOutputPath(UTF8ToString((dir / "out").string()));
+  z.UnZipAllFiles();
+  EXPECT_EQ(z.Calls, 2);
+  EXPECT_EQ(test::ReadFileBytes(dir / "out" / "sub" / "b.txt"), "beta");
+  ASSERT_EQ(z.GetEntries().size(), 2u);
+  EXPECT_EQ(z.GetEntries()[1].Name, u"sub/b.txt");
+
+  TCounting bad;
+  bad.Corrupt = true;
+  bad.SetFileName(UTF8ToString((dir / "h.zip").string()));
+  bad.SetOutputPath(UTF8ToString((dir / "out2").string()));
+  EXPECT_THROW(bad.UnZipAllFiles(), EZipError);
+}
+
 }  // namespace
 }  // namespace zp

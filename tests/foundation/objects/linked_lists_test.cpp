@@ -8,7 +8,7 @@
 namespace zp {
 namespace {
 
-class TNode : public TDebuggableMorph, public TLinkedListMember<TNode> {
+class TNode : public TDebuggableMorph, public IIndirectlyLinkable<TNode> {
   ZP_CLASS(TNode, TDebuggableMorph)
  public:
   int Id = 0;

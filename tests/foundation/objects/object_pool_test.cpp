@@ -203,5 +203,23 @@ TEST(AutoScope, FreesTrackedObjectsLastFirstAndGoesOnAfterAFailure) {
   EXPECT_FALSE(IsLiveObject(objs[1]));
 }
 
+// An object handed out by a pool that has been freed since: its Return frees it instead of reaching the
+// dead pool, and a holder that outlives the pool does the same.
+TEST(ObjectPool, ReturnAfterThePoolWasFreedFreesTheObject) {
+  TConnection::Destroyed = 0;
+  auto* pool = New<TConnectionPool>();
+  auto* loose = static_cast<TConnection*>(pool->GiveEx(u"db=a"));
+  auto held = pool->Need(u"db=b");
+  TConnection* heldObj = held->o();
+  pool->Free();
+  EXPECT_EQ(loose->Pool, nullptr);
+  EXPECT_EQ(heldObj->Pool, nullptr);
+  loose->Return();
+  EXPECT_FALSE(IsLiveObject(loose));
+  held = nullptr;
+  EXPECT_FALSE(IsLiveObject(heldObj));
+  EXPECT_EQ(TConnection::Destroyed, 2);
+}
+
 }  // namespace
 }  // namespace zp

@@ -169,6 +169,30 @@ TEST_F(LogFiles, OversizedFileIsWipedWithABanner) {
   EXPECT_EQ(Read(copy), "after wipe\n");
 }
 
+// The limit itself: a file of exactly 4,000,000,000 bytes stays, one byte more is wiped; no file, no
+// work.
+TEST(LogLimit, WipesOnlyPastTheLimit) {
+  const std::filesystem::path dir = test::MakeTempDir("limit");
+  const struct {
+    long long Size;
+    bool Wiped;
+  } cases[] = {{4000000000LL, false}, {4000000001LL, true}};
+  for (const auto& c : cases) {
+    const std::string name = (dir / ("f" + std::to_string(c.Size))).string();
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, c.Size), 0);  // sparse: costs no disk
+    LimitLogSize(fd);
+    close(fd);
+    if (c.Wiped)
+      EXPECT_EQ(test::ReadFileBytes(name),
+                "!!!!!!!!!*****THIS LOG WAS WIPED BECAUSE IT GOT TOO LARGE******!!!!!!!");
+    else
+      EXPECT_EQ(static_cast<long long>(std::filesystem::file_size(name)), c.Size);
+  }
+  EXPECT_NO_THROW(LimitLogSize(-1));
+}
+
 TEST_F(LogFiles, ListenersAndHooks) {
   auto dl = Instance("hooks-");
   std::vector<UnicodeString> got, hooked;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -44,6 +45,17 @@ TEST(SystemX, FixedFactsAndHostName) {
   gethostname(host, sizeof host - 1);
   EXPECT_EQ(StringToUTF8(GetMacName()), host);
   EXPECT_EQ(GetComputerName(), GetMacName());
+}
+
+TEST(SystemX, LastErrorIsTheCallingThreadsCodeAndNoKeysAreHeld) {
+  errno = ENOENT;
+  EXPECT_EQ(GetLastError(), static_cast<LongWord>(ENOENT));
+  std::thread([] {
+    errno = 0;
+    EXPECT_EQ(GetLastError(), 0u);
+  }).join();
+  EXPECT_EQ(GetLastError(), static_cast<LongWord>(ENOENT));
+  EXPECT_TRUE(GetKeyboardShiftState().none());
 }
 
 TEST(SystemX, NotImplementedTexts) {

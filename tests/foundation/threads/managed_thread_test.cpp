@@ -91,6 +91,8 @@ TEST(ManagedThreadTest, PooledThreadRunsOneCycleParksAndServesAgainFromTheSameOS
 
 TEST(ManagedThreadTest, StopRules) {
   auto* t = TPM()->NeedThread<TCountingThread>(nullptr);
+  // A thread reused from the pool keeps the count of its earlier runs.
+  const int cyclesBefore = t->Cycles.load();
   // Stop(true) only ends the loop.
   t->Loop = true;
   ASSERT_TRUE(WaitUntil([&] { return t->IsIdle(); }));  // waiting for a start
@@ -105,7 +107,7 @@ TEST(ManagedThreadTest, StopRules) {
   EXPECT_TRUE(t->Stop(false));
   EXPECT_TRUE(log.Contains(u" Was not in a started state "));
   ASSERT_TRUE(WaitUntil([&] { return t->GetIsFinished(); }));
-  EXPECT_EQ(t->Cycles.load(), 0);
+  EXPECT_EQ(t->Cycles.load(), cyclesBefore);
   // A stop on a thread that is already stopping returns false and does not wait.
   EXPECT_FALSE(t->Stop(false));
   // While a stop is requested the thread runs hot.
@@ -404,6 +406,39 @@ TEST(ThreadVariantsTest, ProcessorThreadCompletion) {
   EXPECT_TRUE(t->GetComplete());
   t->SetResult(u"done");
   EXPECT_EQ(t->GetResult(), u"done");
+  TPM()->NoNeedThread(t);
+}
+
+// At the program's end the shutdown flag is already set when the master pool is freed; its resting
+// threads must still be stopped and freed rather than left running past the pool.
+TEST(ThreadPoolShutdown, FreeingThePoolAfterShutdownBeganFreesItsRestingThreads) {
+  auto* t = TPM()->NeedThread<TCountingThread>(nullptr);
+  t->Start();
+  t->WaitForFinish();
+  TPM()->NoNeedThread(t);
+  auto* e = TPM()->NeedThread<TExternalEventThread>(nullptr);
+  TPM()->NoNeedThread(e);  // handed out, never started, given back
+  ASSERT_TRUE(IsLiveObject(t));
+  ManagedThread_PreFinalize();
+  ManagedThread_Finalize();
+  EXPECT_FALSE(IsLiveObject(t));
+  EXPECT_FALSE(IsLiveObject(e));
+  // A fresh pool for the tests that follow.
+  ManagedThread_ResetForTests();
+  ManagedThread_Init();
+  auto* again = TPM()->NeedThread<TCountingThread>(nullptr);
+  again->Start();
+  again->WaitForFinish();
+  EXPECT_EQ(again->Cycles.load(), 1);
+  TPM()->NoNeedThread(again);
+}
+
+TEST(ThreadVariantsTest, MasterThreadOwnsOneThreadManager) {
+  auto* t = TPM()->NeedThread<TMasterThread>(nullptr);
+  TThreadManager* m = t->GetThreads();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(t->GetThreads(), m);
+  EXPECT_TRUE(IsLiveObject(m));
   TPM()->NoNeedThread(t);
 }
 

@@ -259,5 +259,46 @@ TEST(SimpleQueueStatusTest, StatusTextAndAnonymousItems) {
   TPM()->NoNeedThread(q);
 }
 
+// Queue items in linked lists: each keeps its node per list; a list of the base class refuses an item
+// that cannot keep them.
+TEST(SimpleQueue, IndirectlyLinkableItemsInLinkedLists) {
+  TLinkedList<TQueueItem> a, b;
+  std::vector<TIndirectlyLinkableQueueItem*> items;
+  for (int i = 0; i < 3; ++i) items.push_back(New<TIndirectlyLinkableQueueItem>());
+  for (auto* i : items) a.Add(i);
+  b.Add(items[2]);
+  b.Add(items[0]);
+  a.Remove(items[1]);
+  EXPECT_EQ(a.GetCount(), 2);
+  EXPECT_EQ(a.GetItem(1), items[2]);
+  EXPECT_EQ(b.GetItem(0), items[2]);
+  EXPECT_TRUE(b.Has(items[0]));
+  EXPECT_FALSE(a.Has(items[1]));
+  EXPECT_EQ(items[0]->GetLinkageFor(&b)->Item, items[0]);
+
+  // Two nodes of one list: the first is found; removal drops both and keeps another list's.
+  TLinkedList<TQueueItem> c;
+  TLinkage<TQueueItem> n1, n2, n3;
+  items[1]->AddLinkage(&n1, &c);
+  items[1]->AddLinkage(&n3, &b);
+  items[1]->AddLinkage(&n2, &c);
+  EXPECT_EQ(items[1]->GetLinkageFor(&c), &n1);
+  items[1]->RemoveLinkage(&c);
+  EXPECT_EQ(items[1]->GetLinkageFor(&c), nullptr);
+  EXPECT_EQ(items[1]->GetLinkageFor(&b), &n3);
+  items[1]->RemoveLinkage(&b);
+
+  auto* plain = New<TQueueItem>();
+  EXPECT_THROW(a.Add(plain), ECritical);
+  a.Clear();
+  b.Clear();
+  plain->Execute();
+  plain->Free();
+  for (auto* i : items) {
+    i->Execute();
+    i->Free();
+  }
+}
+
 }  // namespace
 }  // namespace zp
