@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "audio/effects/block_modifier.h"
 #include "audio/effects/fade_gain.h"
 #include "audio_test_util.h"
@@ -88,6 +90,64 @@ TEST_F(BlockFixture, OverlapWeightsFollowTheBell) {
   EXPECT_FLOAT_EQ(m->GetOverSampleWeight(0), 0.0f);
   EXPECT_NEAR(m->GetOverSampleWeight(1024), 0.917, 1e-3);
   EXPECT_NEAR(m->GetOverSampleWeight(4096), 0.0981, 1e-3);  // outside the table: computed
+}
+
+// Scales every block it processes by Gain, so each output frame is Gain times the source frame.
+class TScaleBlocks : public TComplexSoundModifierOscillator {
+  ZP_CLASS(TScaleBlocks, TComplexSoundModifierOscillator)
+ public:
+  void Buffer_Process_Sync(POscBufferInfo b, POscBufferInfo previous) override {
+    TComplexSoundModifierOscillator::Buffer_Process_Sync(b, previous);
+    for (int ch = 0; ch < 2; ++ch)
+      for (auto& c : b->Spatial[static_cast<size_t>(ch)]) c.Re *= Gain;
+  }
+  Single Gain = 1.0f;
+};
+
+// Frames after the first are mixed from the blocks found for an earlier frame of the same span; a
+// change of the pool (blocks emptied for new settings, a new block size) must send the next frame
+// back to the pool, and a run of frames must equal the frames read one by one.
+TEST(BlockModifier, FramesFollowPoolChangesAndRunsMatchSingleFrames) {
+  Own<test::TRampOsc> src(New<test::TRampOsc>());
+  Own<TScaleBlocks> m(New<TScaleBlocks>());
+  m->SetSource(src.get());
+  auto at = [&](Int64 t) {
+    TStereoSoundSample s;
+    m->o(mtGetSample, s, t);
+    return s;
+  };
+  auto expectScaled = [&](Int64 t, Single g, const char* step) {
+    const TStereoSoundSample s = at(t);
+    EXPECT_NEAR(s.Left, g * static_cast<Single>(t) / 1000.0f, 1e-3) << step << " t=" << t;
+    EXPECT_NEAR(s.Right, -g * static_cast<Single>(t) / 1000.0f, 1e-3) << step << " t=" << t;
+  };
+  m->Gain = 2.0f;
+  for (Int64 t = 5000; t < 5010; ++t) expectScaled(t, 2.0f, "first blocks");
+  // New settings take effect once the blocks are emptied, as the band analysis does between bands.
+  m->Gain = 3.0f;
+  for (auto* b : m->Buffers) b->Reuse();
+  expectScaled(5010, 3.0f, "blocks emptied");
+  m->SetBufferSize(1024);
+  m->Gain = 0.5f;
+  for (const Int64 t : {5011, 5200, 6200}) expectScaled(t, 0.5f, "new block size");
+
+  // A run across hop seams and from before the second grid starts equals the frames one by one.
+  for (const Int64 first : {Int64{0}, Int64{3000}, Int64{40000}}) {
+    Own<TScaleBlocks> single(New<TScaleBlocks>());
+    single->SetBufferSize(1024);
+    single->Gain = 0.5f;
+    single->SetSource(src.get());
+    std::vector<TStereoSoundSample> run(5000);
+    m->RenderFrames(first, static_cast<NativeInt>(run.size()), run.data());
+    for (size_t i = 0; i < run.size(); ++i) {
+      TStereoSoundSample s;
+      single->o(mtGetSample, s, first + static_cast<Int64>(i));
+      ASSERT_EQ(s.Left, run[i].Left) << "first=" << first << " i=" << i;
+      ASSERT_EQ(s.Right, run[i].Right) << "first=" << first << " i=" << i;
+    }
+    single->SetSource(nullptr);
+  }
+  m->SetSource(nullptr);
 }
 
 TEST(BlockModifier, ConstantSourceStaysConstantAcrossSeams) {

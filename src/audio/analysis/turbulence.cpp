@@ -144,13 +144,29 @@ TVUSummary Tcmd_GenerateTurbulenceData::GetSSOSpan(Int64 first, Int64 last) {
   if (!FPlayer->IsPlaying()) FPlayer->Start();
   TStereoSoundSample s;
   Single lmin = 1, lmax = -1, rmin = 1, rmax = -1;
+  auto take = [&](const TStereoSoundSample& v) {
+    lmin = std::min(lmin, v.Left);
+    lmax = std::max(lmax, v.Left);
+    rmin = std::min(rmin, v.Right);
+    rmax = std::max(rmax, v.Right);
+  };
   FPlayer->oo(mtBeginWindow, s, first, false);
-  for (Int64 t = first; t < last; ++t) {
-    FPlayer->oo(mtGetSample, s, t, false);
-    lmin = std::min(lmin, s.Left);
-    lmax = std::max(lmax, s.Left);
-    rmin = std::min(rmin, s.Right);
-    rmax = std::max(rmax, s.Right);
+  // With the band filter as the player's only modifier, the chain's frames are the filter's: they are
+  // taken from it a run at a time (the player's and the filter's per-frame render calls add nothing
+  // the analysis reads).
+  if (FFilter && FPlayer->Modifiers.size() == 1 && FPlayer->Modifiers[0] == FFilter && !FPlayer->IsIdle()) {
+    if (FFrames.size() < static_cast<size_t>(cFrameRun)) FFrames.resize(static_cast<size_t>(cFrameRun));
+    for (Int64 t = first; t < last;) {
+      const auto run = static_cast<NativeInt>(std::min<Int64>(cFrameRun, last - t));
+      FFilter->RenderFrames(t, run, FFrames.data());
+      for (NativeInt j = 0; j < run; ++j) take(FFrames[static_cast<size_t>(j)]);
+      t += run;
+    }
+  } else {
+    for (Int64 t = first; t < last; ++t) {
+      FPlayer->oo(mtGetSample, s, t, false);
+      take(s);
+    }
   }
   FPlayer->oo(mtEndWindow, s, first, false);
   TVUSummary r;
@@ -363,6 +379,7 @@ void Tcmd_GenerateTurbulenceData::DoExecute() {
   try {
     FPlayer = New<TSoundStreamOscillator>();
     FPlayer->SetFileName(FileName);
+    FFrames.resize(static_cast<size_t>(cFrameRun));
     FFilter = New<Tmodosc_MultiBandEQ>();
     FFilter->SetBandCount(3);
     FFilter->SetBands(0, 0.0f);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/graph/sound_command.h"
+#include "audio/graph/stereo_sample.h"
 
 namespace zp {
 
@@ -116,6 +117,9 @@ class Tcmd_GenerateTurbulenceData : public TSoundCommand {
   NativeInt FCount = 0;
   TSoundStreamOscillator* FPlayer = nullptr;
   Tmodosc_MultiBandEQ* FFilter = nullptr;
+  // The filtered frames of one run of a frame's span, sized before the walk.
+  static constexpr NativeInt cFrameRun = 1024;
+  std::vector<TStereoSoundSample> FFrames;
 };
 
 }  // namespace zp

@@ -1,5 +1,6 @@
 #include "audio/effects/block_modifier.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/base/log.h"
@@ -93,7 +94,7 @@ void TOscBufferInfo::ToFrequencyFromSpatial() {
   for (NativeInt i = 0; i < n; ++i) z[i] = {l[i].Re, r[i].Re};
   ForwardFFT(FFTPlan, z, L, static_cast<LongInt>(n));  // L holds Z now
   for (NativeInt k = 0; k <= n / 2; ++k) {
-    const NativeInt m = (n - k) % n;
+    const NativeInt m = k == 0 ? 0 : n - k;
     const TComplex a = L[k], b = L[m];
     // conj(b) = (b.Re, -b.Im)
     const TComplex lk = {0.5f * (a.Re + b.Re), 0.5f * (a.Im - b.Im)};
@@ -190,6 +191,7 @@ bool TBlockModifierOscillator::SetupNewBuffer(Int64 iPosition, NativeInt iOverSa
   b->Start = base;
   b->Length = BufferSize;
   b->OverSampleIndex = iOverSample;
+  ++PoolGeneration;
   return true;
 }
 
@@ -198,6 +200,7 @@ void TBlockModifierOscillator::SetNewPrimaryBuffer(NativeInt i) {
   POscBufferInfo b = Buffers[static_cast<size_t>(i)];
   for (NativeInt j = i; j > 0; --j) Buffers[static_cast<size_t>(j)] = Buffers[static_cast<size_t>(j - 1)];
   Buffers[0] = b;
+  ++PoolGeneration;
 }
 
 void TBlockModifierOscillator::SetNewSecondaryBuffer(NativeInt i) {
@@ -205,6 +208,7 @@ void TBlockModifierOscillator::SetNewSecondaryBuffer(NativeInt i) {
   POscBufferInfo b = Buffers[static_cast<size_t>(i)];
   for (NativeInt j = i; j > 1; --j) Buffers[static_cast<size_t>(j)] = Buffers[static_cast<size_t>(j - 1)];
   Buffers[1] = b;
+  ++PoolGeneration;
 }
 
 void TBlockModifierOscillator::NeedBuffer(Int64 iPosition, NativeInt iOverSample) {
@@ -303,6 +307,7 @@ TFirstFailure TBlockModifierOscillator::FinishAllProcessing() {
 }
 
 void TBlockModifierOscillator::AllocateBuffers(LongInt n) {
+  ++PoolGeneration;
   TFirstFailure failure = FinishAllProcessing();
   for (size_t i = 0; i < BufferInfos.size(); ++i) {
     BufferInfos[i].AllocateBuffers(n);
@@ -312,6 +317,7 @@ void TBlockModifierOscillator::AllocateBuffers(LongInt n) {
 }
 
 void TBlockModifierOscillator::FreeBuffers() {
+  ++PoolGeneration;
   TFirstFailure failure = FinishAllProcessing();
   for (auto& b : BufferInfos) b.FreeBuffers();
   failure.Raise();
@@ -406,15 +412,89 @@ void TComplexSoundModifierOscillator::Buffer_Process_Sync(POscBufferInfo b, POsc
   TBlockModifierOscillator::Buffer_Process_Sync(b, previous);
 }
 
+bool TComplexSoundModifierOscillator::CoverageHolds(Int64 t) const {
+  const TCoverage& c = FCoverage;
+  if (t < c.Lo || t >= c.Hi || c.Generation != PoolGeneration || c.Size != BufferSize ||
+      c.Grids != OverSamples)
+    return false;
+  for (NativeInt j = 0; j < c.Checked; ++j)
+    if (c.Check[static_cast<size_t>(j)]->Start != c.CheckStarts[static_cast<size_t>(j)]) return false;
+  return true;
+}
+
+// Called after the full search for frame t, with the first `used` entries of Blocks holding the blocks
+// it mixed. The span is the hop of t (where every grid needs the same block), narrowed to where no
+// pooled block begins or ends covering.
+void TComplexSoundModifierOscillator::RememberCoverage(Int64 t, NativeInt used, bool weighted) {
+  TCoverage& c = FCoverage;
+  c.Hi = c.Lo;  // not usable until complete
+  const Int64 hop = OverSamples > 0 ? BufferSize / OverSamples : 0;
+  if (hop <= 0 || t < 0) return;
+  Int64 lo = (t / hop) * hop, hi = lo + hop;
+  NativeInt checked = 0;
+  for (NativeInt k = 0; k < OverSamples; ++k) {
+    const NativeInt i = IndexOfBuffer(t, k);
+    if (i < 0 || checked >= POOL_SIZE) return;  // a grid without its block is searched for every frame
+    c.Check[static_cast<size_t>(checked)] = Buffers[static_cast<size_t>(i)];
+    c.CheckStarts[static_cast<size_t>(checked)] = Buffers[static_cast<size_t>(i)]->Start;
+    ++checked;
+  }
+  for (NativeInt j = 0; j < used; ++j) {
+    POscBufferInfo b = c.Blocks[static_cast<size_t>(j)];
+    if (std::find(c.Check.begin(), c.Check.begin() + checked, b) != c.Check.begin() + checked) continue;
+    if (checked >= POOL_SIZE) return;
+    c.Check[static_cast<size_t>(checked)] = b;
+    c.CheckStarts[static_cast<size_t>(checked)] = c.Blocks[static_cast<size_t>(j)]->Start;
+    ++checked;
+  }
+  for (const auto* b : Buffers) {
+    if (b->Start < 0) continue;
+    for (const Int64 edge : {b->Start, b->Start + static_cast<Int64>(BufferSize)}) {
+      if (edge > t)
+        hi = std::min(hi, edge);
+      else
+        lo = std::max(lo, edge);
+    }
+  }
+  c.Checked = checked;
+  c.Used = used;
+  c.Weighted = weighted;
+  c.Generation = PoolGeneration;
+  c.Size = BufferSize;
+  c.Grids = OverSamples;
+  c.Lo = lo;
+  c.Hi = hi;
+}
+
 void TComplexSoundModifierOscillator::o(ToscMessageType mt, TStereoSoundSample& sample, Int64 t) {
   if (mt == mtBeginWindow || mt == mtEndWindow) return;
+  double left = 0, right = 0, wl = 0, wr = 0;
+  if (CoverageHolds(t)) {
+    // The same mix as below, from the blocks the last search found.
+    const bool table = OverSampleWeights.size() == static_cast<size_t>(BufferSize);
+    for (NativeInt j = 0; j < FCoverage.Used; ++j) {
+      POscBufferInfo b = FCoverage.Blocks[static_cast<size_t>(j)];
+      if (b->Command) b->FinishProcessing();
+      const Int64 d = t - b->Start;
+      const double w = !FCoverage.Weighted ? 1.0
+                       : table             ? static_cast<double>(OverSampleWeights[static_cast<size_t>(d)])
+                               : static_cast<double>(GetOverSampleWeight(static_cast<NativeInt>(d)));
+      left += static_cast<double>(b->Spatial[0][static_cast<size_t>(d)].Re) * w;
+      right += static_cast<double>(b->Spatial[1][static_cast<size_t>(d)].Re) * w;
+      wl += w;
+      wr += w;
+    }
+    sample.Left = wl != 0 ? static_cast<Single>(left / wl) : 0.0f;
+    sample.Right = wr != 0 ? static_cast<Single>(right / wr) : 0.0f;
+    return;
+  }
+  FCoverage.Hi = FCoverage.Lo;
   for (NativeInt k = 0; k < OverSamples; ++k) NeedBuffer(t, k);
   NativeInt covering = 0;
   for (auto* b : Buffers) {
     if (covering >= OverSamples) break;
     if (b->Start >= 0 && t - b->Start >= 0 && t - b->Start < BufferSize) ++covering;
   }
-  double left = 0, right = 0, wl = 0, wr = 0;
   NativeInt used = 0;
   for (auto* b : Buffers) {
     if (used >= OverSamples) break;
@@ -428,10 +508,45 @@ void TComplexSoundModifierOscillator::o(ToscMessageType mt, TStereoSoundSample& 
     right += static_cast<double>(b->Spatial[1][static_cast<size_t>(d)].Re) * w;
     wl += w;
     wr += w;
+    FCoverage.Blocks[static_cast<size_t>(used)] = b;
     ++used;
   }
   sample.Left = wl != 0 ? static_cast<Single>(left / wl) : 0.0f;
   sample.Right = wr != 0 ? static_cast<Single>(right / wr) : 0.0f;
+  RememberCoverage(t, used, covering >= 2);
+}
+
+void TComplexSoundModifierOscillator::RenderFrames(Int64 t, NativeInt count, TStereoSoundSample* out) {
+  NativeInt i = 0;
+  while (i < count) {
+    if (!CoverageHolds(t + i)) {
+      o(mtGetSample, out[i], t + i);
+      ++i;
+      continue;
+    }
+    const TCoverage& c = FCoverage;
+    for (NativeInt j = 0; j < c.Used; ++j)
+      if (c.Blocks[static_cast<size_t>(j)]->Command) c.Blocks[static_cast<size_t>(j)]->FinishProcessing();
+    const NativeInt end = static_cast<NativeInt>(std::min<Int64>(count, c.Hi - t));
+    const bool table = OverSampleWeights.size() == static_cast<size_t>(BufferSize);
+    for (; i < end; ++i) {
+      const Int64 f = t + i;
+      double left = 0, right = 0, wl = 0, wr = 0;
+      for (NativeInt j = 0; j < c.Used; ++j) {
+        const TOscBufferInfo* b = c.Blocks[static_cast<size_t>(j)];
+        const Int64 d = f - b->Start;
+        const double w = !c.Weighted ? 1.0
+                         : table     ? static_cast<double>(OverSampleWeights[static_cast<size_t>(d)])
+                                     : static_cast<double>(GetOverSampleWeight(static_cast<NativeInt>(d)));
+        left += static_cast<double>(b->Spatial[0][static_cast<size_t>(d)].Re) * w;
+        right += static_cast<double>(b->Spatial[1][static_cast<size_t>(d)].Re) * w;
+        wl += w;
+        wr += w;
+      }
+      out[i].Left = wl != 0 ? static_cast<Single>(left / wl) : 0.0f;
+      out[i].Right = wr != 0 ? static_cast<Single>(right / wr) : 0.0f;
+    }
+  }
 }
 
 // --- Tmodosc_Null ------------------------------------------------------------------------------------

@@ -92,6 +92,9 @@ class TBlockModifierOscillator : public TSoundModifierOscillator {
 
   NativeInt OverSamples = 2;
   LongInt BufferSize = 4096;
+  // Counts the changes of the pool's blocks and order made through the operations above, so that a
+  // reader can tell whether what it found in the pool still holds.
+  QWord PoolGeneration = 0;
   bool FetchWarned = false;
   std::vector<Single> OverSampleWeights;
   std::array<TOscBufferInfo, POOL_SIZE> BufferInfos{};
@@ -124,6 +127,30 @@ class TComplexSoundModifierOscillator : public TBlockModifierOscillator {
   void o(ToscMessageType mt, TStereoSoundSample& sample, Int64 t) override;
   void Buffer_PreProcess_Sync(POscBufferInfo b) override;
   void Buffer_Process_Sync(POscBufferInfo b, POscBufferInfo previous) override;
+  // The frames t ... t + count - 1 as `o` gives them one by one (mtGetSample), for a reader that wants
+  // a run of frames: the frames of a span the blocks cover alike are mixed in one loop.
+  void RenderFrames(Int64 t, NativeInt count, TStereoSoundSample* out);
+
+ private:
+  // What the full search of the pool found for one frame holds for every frame of [Lo, Hi): the same
+  // blocks are needed and the same blocks cover, as long as the pool has not changed (Generation) and
+  // every block the search relied on still starts where it did. The frames of that span are then
+  // mixed from the remembered blocks without searching the pool again.
+  struct TCoverage {
+    Int64 Lo = 0, Hi = 0;
+    QWord Generation = 0;
+    LongInt Size = 0;
+    NativeInt Grids = 0;
+    NativeInt Used = 0;
+    bool Weighted = false;
+    NativeInt Checked = 0;
+    std::array<POscBufferInfo, POOL_SIZE> Blocks{};
+    std::array<POscBufferInfo, POOL_SIZE> Check{};
+    std::array<Int64, POOL_SIZE> CheckStarts{};
+  };
+  bool CoverageHolds(Int64 t) const;
+  void RememberCoverage(Int64 t, NativeInt used, bool weighted);
+  TCoverage FCoverage;
 };
 
 // Runs the block machinery and outputs its source unchanged (a check of the block pipeline).

@@ -57,15 +57,28 @@ NativeInt Tmodosc_MultiBandEQ::BandOf(Single f) const {
 void Tmodosc_MultiBandEQ::DoEQ(POscBufferInfo b, int ch) {
   const NativeInt n = b->Length;
   const Single rate = SampleRate();
-  auto& spec = b->Frequency[static_cast<size_t>(ch)];
-  // The bands are brick-wall and rise with frequency, so one walk over the bins finds them all.
-  const NativeInt count = std::min<NativeInt>(FBandCount, MAX_BANDS);
+  TComplex* spec = b->Frequency[static_cast<size_t>(ch)].data();
+  // The settings are read once per block; other threads may change them at any time.
+  const NativeInt count = std::clamp<NativeInt>(FBandCount.load(std::memory_order_relaxed), 1, MAX_BANDS);
+  std::array<Single, MAX_BANDS> gains;
+  std::array<Single, MAX_BANDS - 1> cross;
+  for (NativeInt j = 0; j < count; ++j)
+    gains[static_cast<size_t>(j)] = FGains[static_cast<size_t>(j)].load(std::memory_order_relaxed);
+  for (NativeInt j = 0; j + 1 < count; ++j)
+    cross[static_cast<size_t>(j)] = FCrossovers[static_cast<size_t>(j)].load(std::memory_order_relaxed);
+  // The bands are brick-wall and rise with frequency, so one walk over the bins finds them all. Bin i
+  // and its mirror N - i are scaled together (ScaleBin).
   NativeInt band = 0;
   for (NativeInt i = 0; i <= n / 2; ++i) {
     const Single f = static_cast<Single>(i) * rate / static_cast<Single>(n);
-    while (band < count - 1 && f >= FCrossovers[static_cast<size_t>(band)].load(std::memory_order_relaxed))
-      ++band;
-    ScaleBin(spec, n, i, FGains[static_cast<size_t>(band)].load(std::memory_order_relaxed));
+    while (band < count - 1 && f >= cross[static_cast<size_t>(band)]) ++band;
+    const Single g = gains[static_cast<size_t>(band)];
+    spec[i].Re *= g;
+    spec[i].Im *= g;
+    if (i > 0 && n - i != i) {
+      spec[n - i].Re *= g;
+      spec[n - i].Im *= g;
+    }
   }
 }
 
@@ -155,9 +168,13 @@ void Tmodosc_MultiBandEQ::CaptureSpectrum(POscBufferInfo b) {
   for (NativeInt k = 0; k <= half; ++k) {
     double scale = 2.0 / static_cast<double>(n);
     if (k == 0 || k == half) scale *= 0.5;
-    const double a = std::hypot(double(l[static_cast<size_t>(k)].Re), double(l[static_cast<size_t>(k)].Im));
-    const double c = std::hypot(double(r[static_cast<size_t>(k)].Re), double(r[static_cast<size_t>(k)].Im));
-    FCaptured[static_cast<size_t>(k)] = static_cast<Single>(std::max(a, c) * scale);
+    // Single values squared cannot overflow a double, so the plain root serves for hypot; the root
+    // rises with its argument, so the larger magnitude is the root of the larger square.
+    const auto& lk = l[static_cast<size_t>(k)];
+    const auto& rk = r[static_cast<size_t>(k)];
+    const double a = double(lk.Re) * lk.Re + double(lk.Im) * lk.Im;
+    const double c = double(rk.Re) * rk.Re + double(rk.Im) * rk.Im;
+    FCaptured[static_cast<size_t>(k)] = static_cast<Single>(std::sqrt(std::max(a, c)) * scale);
   }
   FCaptureTime = static_cast<QWord>(GetTicker());
   FHaveCapture = true;
@@ -189,6 +206,26 @@ Single GetFreqSaltGain(Single frequency, Single salt) {
 void Tmodosc_SaltEQ::Init() {
   TComplexSoundModifierOscillator::Init();
   salt = 0.0f;
+  PrepareShape(BufferSize, SampleRate());
+}
+
+void Tmodosc_SaltEQ::SourcesChanged() {
+  TComplexSoundModifierOscillator::SourcesChanged();
+  PrepareShape(BufferSize, SampleRate());
+}
+
+// Fills the table in place when it has room (the render thread's case), else sizes it first.
+void Tmodosc_SaltEQ::PrepareShape(NativeInt n, double rate) {
+  if (n <= 0) return;
+  const size_t bins = static_cast<size_t>(n / 2 + 1);
+  if (FShape.capacity() < bins) FShape.reserve(bins);
+  FShape.resize(bins);
+  for (size_t i = 0; i < bins; ++i) {
+    const auto f = static_cast<Single>(static_cast<double>(i) / static_cast<double>(n) * rate);
+    FShape[i] = 1.0 - std::exp(-0.69314718056 * static_cast<double>(f) / 1000.0);
+  }
+  FShapeLength = n;
+  FShapeRate = rate;
 }
 
 void Tmodosc_SaltEQ::o(ToscMessageType mt, TStereoSoundSample& sample, Int64 t) {
@@ -199,14 +236,35 @@ void Tmodosc_SaltEQ::o(ToscMessageType mt, TStereoSoundSample& sample, Int64 t) 
   }
 }
 
+// Scales every bin by GetFreqSaltGain of its frequency. The frequency term depends only on the block
+// length and the rate, so it comes from the table; a table that does not fit the block (and has no
+// room to be refilled without allocating) leaves the gains to be computed bin by bin.
 void Tmodosc_SaltEQ::DoEQ(POscBufferInfo b, int ch) {
   const NativeInt n = b->Length;
   const double rate = SampleRate();
   const Single s = salt.load(std::memory_order_relaxed);
   auto& spec = b->Frequency[static_cast<size_t>(ch)];
-  for (NativeInt i = 0; i <= n / 2; ++i)
-    ScaleBin(spec, n, i,
-             GetFreqSaltGain(static_cast<Single>(static_cast<double>(i) / static_cast<double>(n) * rate), s));
+  if ((FShapeLength != n || FShapeRate != rate) && n > 0 &&
+      FShape.capacity() >= static_cast<size_t>(n / 2 + 1))
+    PrepareShape(n, rate);
+  if (FShapeLength != n || FShapeRate != rate) {
+    for (NativeInt i = 0; i <= n / 2; ++i)
+      ScaleBin(
+          spec, n, i,
+          GetFreqSaltGain(static_cast<Single>(static_cast<double>(i) / static_cast<double>(n) * rate), s));
+    return;
+  }
+  const double lift = std::log(1.0 + static_cast<double>(s));
+  TComplex* z = spec.data();
+  for (NativeInt i = 0; i <= n / 2; ++i) {
+    const auto g = static_cast<Single>(1.0 + lift * FShape[static_cast<size_t>(i)]);
+    z[i].Re *= g;
+    z[i].Im *= g;
+    if (i > 0 && n - i != i) {
+      z[n - i].Re *= g;
+      z[n - i].Im *= g;
+    }
+  }
 }
 
 void Tmodosc_SaltEQ::Buffer_Process_Sync(POscBufferInfo b, POscBufferInfo previous) {

@@ -85,10 +85,19 @@ class Tmodosc_SaltEQ : public TComplexSoundModifierOscillator {
   ZP_CLASS(Tmodosc_SaltEQ, TComplexSoundModifierOscillator)
  public:
   void Init() override;
+  void SourcesChanged() override;
   void o(ToscMessageType mt, TStereoSoundSample& sample, Int64 t) override;
   void Buffer_Process_Sync(POscBufferInfo b, POscBufferInfo previous) override;
   void DoEQ(POscBufferInfo b, int ch);
   std::atomic<Single> salt{0.0f};
+
+ private:
+  void PrepareShape(NativeInt n, double rate);
+  // 1 - 2^(-frequency / 1000 Hz) of every bin of a block of FShapeLength frames at FShapeRate: the
+  // salt gain without its level, which changes between blocks.
+  std::vector<double> FShape;
+  NativeInt FShapeLength = 0;
+  double FShapeRate = 0;
 };
 
 // Two bands split at a fraction of the block length.

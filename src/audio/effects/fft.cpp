@@ -93,39 +93,97 @@ std::shared_ptr<const TFFTTables> BuildTables(LongInt n) {
     const double a = -2.0 * M_PI * static_cast<double>(k) / static_cast<double>(n);
     t->Twiddle[static_cast<size_t>(k)] = {static_cast<Single>(std::cos(a)), static_cast<Single>(std::sin(a))};
   }
+  if (n >= 8) {
+    t->PassRe.resize(static_cast<size_t>(n - 4));
+    t->PassIm.resize(static_cast<size_t>(n - 4));
+    for (LongInt half = 4; 2 * half <= n; half <<= 1) {
+      const LongInt step = n / (2 * half);
+      for (LongInt k = 0; k < half; ++k) {
+        const TComplex w = t->Twiddle[static_cast<size_t>(k * step)];
+        t->PassRe[static_cast<size_t>(half - 4 + k)] = w.Re;
+        t->PassIm[static_cast<size_t>(half - 4 + k)] = w.Im;
+      }
+    }
+  }
   return t;
 }
 
-// Bit-reversed copy, then log2(N) butterfly passes in place. sign = -1 forward, +1 inverse (the
-// conjugate twiddles).
-void Transform(const TFFTTables& tb, const TComplex* in, TComplex* out, bool inverse) {
+// Four lanes of Single; GCC and Clang map it onto the machine's vector registers.
+typedef Single TLanes __attribute__((vector_size(16)));
+
+inline TLanes LoadLanes(const Single* p) {
+  TLanes v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void StoreLanes(Single* p, TLanes v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
+
+// Bit-reversed copy into separate real and imaginary arrays, then log2(N) butterfly passes in place
+// on them, then the interleaved result (scaled by 1/N for the inverse). The inverse takes the
+// conjugate twiddles. The passes of size 2 and 4 have twiddles of 1 and -i only; the wider ones run
+// four butterflies at a time with the pass's own contiguous twiddles.
+void Transform(const TFFTTables& tb, Single* re, Single* im, const TComplex* in, TComplex* out,
+               bool inverse) {
   const LongInt n = tb.N;
   const LongInt* rev = tb.Reverse.data();
-  for (LongInt i = 0; i < n; ++i) out[rev[i]] = in[i];
-  const TComplex* tw = tb.Twiddle.data();
-  const float s = inverse ? -1.0f : 1.0f;
-  // First pass (size 2) needs no twiddles.
-  for (LongInt i = 0; i + 1 < n; i += 2) {
-    const TComplex a = out[i], b = out[i + 1];
-    out[i] = {a.Re + b.Re, a.Im + b.Im};
-    out[i + 1] = {a.Re - b.Re, a.Im - b.Im};
+  for (LongInt i = 0; i < n; ++i) {
+    const TComplex c = in[rev[i]];
+    re[i] = c.Re;
+    im[i] = c.Im;
   }
-  for (LongInt size = 4; size <= n; size <<= 1) {
-    const LongInt half = size >> 1;
-    const LongInt step = n / size;
-    for (LongInt start = 0; start < n; start += size) {
-      TComplex* lo = out + start;
-      TComplex* hi = lo + half;
-      for (LongInt k = 0; k < half; ++k) {
-        const TComplex w = tw[k * step];
-        const float wr = w.Re, wi = s * w.Im;
-        const float br = hi[k].Re * wr - hi[k].Im * wi;
-        const float bi = hi[k].Re * wi + hi[k].Im * wr;
-        const float ar = lo[k].Re, ai = lo[k].Im;
-        lo[k] = {ar + br, ai + bi};
-        hi[k] = {ar - br, ai - bi};
+  const float s = inverse ? -1.0f : 1.0f;
+  if (n >= 2)
+    for (LongInt i = 0; i + 1 < n; i += 2) {
+      const float ar = re[i], ai = im[i], br = re[i + 1], bi = im[i + 1];
+      re[i] = ar + br;
+      im[i] = ai + bi;
+      re[i + 1] = ar - br;
+      im[i + 1] = ai - bi;
+    }
+  if (n >= 4)
+    for (LongInt i = 0; i + 3 < n; i += 4) {
+      // k = 0: w = 1; k = 1: w = -i forward, +i inverse, so w b = (s b.Im, -s b.Re).
+      const float a0r = re[i], a0i = im[i], b0r = re[i + 2], b0i = im[i + 2];
+      const float a1r = re[i + 1], a1i = im[i + 1];
+      const float b1r = s * im[i + 3], b1i = -s * re[i + 3];
+      re[i] = a0r + b0r;
+      im[i] = a0i + b0i;
+      re[i + 2] = a0r - b0r;
+      im[i + 2] = a0i - b0i;
+      re[i + 1] = a1r + b1r;
+      im[i + 1] = a1i + b1i;
+      re[i + 3] = a1r - b1r;
+      im[i + 3] = a1i - b1i;
+    }
+  const TLanes sign = {s, s, s, s};
+  for (LongInt half = 4; 2 * half <= n; half <<= 1) {
+    const Single* twr = tb.PassRe.data() + (half - 4);
+    const Single* twi = tb.PassIm.data() + (half - 4);
+    for (LongInt start = 0; start < n; start += 2 * half) {
+      Single* lr = re + start;
+      Single* li = im + start;
+      Single* hr = lr + half;
+      Single* hi = li + half;
+      for (LongInt k = 0; k < half; k += 4) {
+        const TLanes wr = LoadLanes(twr + k), wi = sign * LoadLanes(twi + k);
+        const TLanes xr = LoadLanes(hr + k), xi = LoadLanes(hi + k);
+        const TLanes br = xr * wr - xi * wi;
+        const TLanes bi = xr * wi + xi * wr;
+        const TLanes ar = LoadLanes(lr + k), ai = LoadLanes(li + k);
+        StoreLanes(lr + k, ar + br);
+        StoreLanes(li + k, ai + bi);
+        StoreLanes(hr + k, ar - br);
+        StoreLanes(hi + k, ai - bi);
       }
     }
+  }
+  if (inverse) {
+    const float scale = 1.0f / static_cast<float>(n);
+    for (LongInt i = 0; i < n; ++i) out[i] = {re[i] * scale, im[i] * scale};
+  } else {
+    for (LongInt i = 0; i < n; ++i) out[i] = {re[i], im[i]};
   }
 }
 
@@ -147,18 +205,15 @@ void MixedRadixTransform(const TFFTTables& tb, TComplex* work, const TComplex* i
 void Run(TFFTplan& plan, const TComplex* input, TComplex* output, LongInt n, bool inverse) {
   if (n == 0) return;
   if (!plan.Initialized || !plan.Tables || plan.Tables->N != n ||
-      plan.Work.size() < static_cast<size_t>(plan.Tables->WorkSize))
+      plan.Work.size() < static_cast<size_t>(plan.Tables->WorkSize) ||
+      (plan.Tables->PowerOfTwo && plan.SplitRe.size() < static_cast<size_t>(n)))
     plan.Prepare(n);
   const TFFTTables& tb = *plan.Tables;
   if (!tb.PowerOfTwo) {
     MixedRadixTransform(tb, plan.Work.data(), input, output, inverse);
     return;
   }
-  Transform(tb, input, output, inverse);
-  if (inverse) {
-    const float scale = 1.0f / static_cast<float>(n);
-    for (LongInt i = 0; i < n; ++i) output[i] = {output[i].Re * scale, output[i].Im * scale};
-  }
+  Transform(tb, plan.SplitRe.data(), plan.SplitIm.data(), input, output, inverse);
 }
 
 }  // namespace
@@ -180,6 +235,10 @@ void TFFTplan::Prepare(LongInt n) {
   Tables = GetFFTTables(n);
   if (Work.size() < static_cast<size_t>(Tables->WorkSize))
     Work.assign(static_cast<size_t>(Tables->WorkSize), {});
+  if (Tables->PowerOfTwo && SplitRe.size() < static_cast<size_t>(n)) {
+    SplitRe.assign(static_cast<size_t>(n), 0.0f);
+    SplitIm.assign(static_cast<size_t>(n), 0.0f);
+  }
   Initialized = true;
 }
 

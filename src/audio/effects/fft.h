@@ -50,6 +50,9 @@ struct TFFTTables {
   // Radix-2 path.
   std::vector<LongInt> Reverse;   // bit-reversed index of every position
   std::vector<TComplex> Twiddle;  // e^(-2 pi i k / N) for k in 0..N/2-1
+  // The same twiddles per butterfly pass of 8 frames and more, laid out for the vector loops: the
+  // pass of half-width h (h >= 4) takes its h values e^(-2 pi i k / 2h) from index h - 4 on.
+  std::vector<Single> PassRe, PassIm;
   // Mixed-radix path: the passes and what each needs.
   LongInt NumFactors = 0;
   TIdx1FactorArray SofarRadix;
@@ -82,6 +85,9 @@ struct TFFTplan {
   TIdx0FactorArray RemainRadix{};  // [0] = the length, [i] = [i-1] / ActualRadix[i]
   std::shared_ptr<const TFFTTables> Tables;
   std::vector<TComplex> Work;  // the general kernel's group and its two half-length sums
+  // A power-of-two transform works on the real and imaginary parts apart (N values each), so the
+  // butterflies run four at a time.
+  std::vector<Single> SplitRe, SplitIm;
 
   void Init() { Initialized = false; }
   void Prepare(LongInt n);
