@@ -282,7 +282,13 @@ class TPlaybackTrack {
   void SyncStems();
   void SyncGain();
   void SyncEQ();
+  Single GetBoost() const { return Boost; }
   void SetBoost(Single value);
+  // The track's level in decibels ("gain_db"); the level stage plays 10^(dB/20).
+  Single GetGainDB() const;
+  void SetGainDB(Single db);
+  // The normalising and level gains the chain applies (1 without those stages).
+  Single TotalGainCompensation() const;
   void SetSalt(Single level);
   Single GetNormalizeLevel() const;
   void SetNormalizeLevel(Single level);
