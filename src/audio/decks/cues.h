@@ -8,12 +8,17 @@
 // changes and SaveCues with the deck's exclusive access.
 #pragma once
 
-#include "audio/decks/playback_track.h"
 #include "foundation/base/types.h"
 
 namespace zp {
 
+class TPlaybackTrack;
 class Tcmd_GenerateTurbulenceData;
+
+struct TCuePair {
+  double In = 0;
+  double Out = 0;
+};
 
 class TTrackCues {
  public:

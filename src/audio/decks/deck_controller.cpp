@@ -5,11 +5,12 @@
 
 #include <random>
 
-#include "audio/decks/deck_hooks.h"
+#include "audio/decks/hue_render.h"
 #include "audio/effects/fade_gain.h"
 #include "audio/io/sound_device_portaudio.h"
 #include "audio/mastering/reference_profiles.h"
 #include "audio/media/media_names.h"
+#include "audio/media/track_package.h"
 #include "foundation/base/log.h"
 #include "foundation/base/utf.h"
 #include "foundation/base/sysutils.h"
@@ -56,12 +57,12 @@ void TzpDecks::Init() {
 }
 
 void TzpDecks::Construct(IAudioBackend* backend) {
-  NamedLocks = New<TNamedLocks>();
   Device = backend != nullptr ? New<TSoundDevice_PortAudio>(*backend) : New<TSoundDevice_PortAudio>();
   Device->SetBufferSize(11025);
   Device->SetRemote(true);
-  const TDeckHooks hooks = GetDeckHooks();
-  if (hooks.LoadUDPSettings) hooks.LoadUDPSettings(*this);
+  Output.Device = Device;
+  Output.LoadUDPSettings();
+  Output.Duck = [this](bool on) { Attenuate(on); };
 
   const bool remote = APGet(u"remote_audio", true);
   Device->SetRemote(remote);
@@ -69,7 +70,7 @@ void TzpDecks::Construct(IAudioBackend* backend) {
   Device->LocalOutput = APGet(u"local_audio_output", !remote || monitor);
   const UnicodeString outputDevice = APGet(u"audio_output_device", u"");
   if (!outputDevice.empty()) Device->SetOutputDevice(outputDevice);
-  NetAudioLatencyMs = static_cast<Single>(APGet(u"NetAudioLatencyMs", 0.0));
+  Output.NetAudioLatencyMs = static_cast<Single>(APGet(u"NetAudioLatencyMs", 0.0));
   TechDifficultiesFile = APGet(u"TechDifficultiesFile", u"");
   RemasterReference = mastering::CurrentRemasterName(APGet(u"RemasterReference", u"optimal"));
   const UnicodeString media = Slash(APGet(u"media_path", GetHomeRoot() + u"MusicVideos"));
@@ -77,9 +78,9 @@ void TzpDecks::Construct(IAudioBackend* backend) {
   APPut(u"media_path", media);
   FastPath = Slash(APGet(u"fast_path", AppDataPath() + u"fast"));
   APPut(u"fast_path", FastPath);
-  AudioSync = static_cast<Single>(APGet(u"AudioSync", 0.0));
-  VideoSync = static_cast<Single>(APGet(u"VIDEOSync", 0.0));
-  ZADSync = static_cast<Single>(APGet(u"ZADSync", 0.0));
+  Output.AudioSync = static_cast<Single>(APGet(u"AudioSync", 0.0));
+  Output.VideoSync = static_cast<Single>(APGet(u"VIDEOSync", 0.0));
+  Output.ZADSync = static_cast<Single>(APGet(u"ZADSync", 0.0));
 
   for (int i = 0; i < 4; ++i) {
     Tracks[static_cast<size_t>(i)] = std::make_unique<TPlaybackTrack>(i);
@@ -93,30 +94,35 @@ void TzpDecks::Construct(IAudioBackend* backend) {
   CustomShareRoot = PrivateMediaTempBase() + u"Karaoke/";
   ForcePrivateDirectories(CustomShareRoot);
   SetSaltLevel(0);
-  if (hooks.StartCharacterServer) hooks.StartCharacterServer(*this);
+  CharacterServer.Start(TCharacterServer::CharacterPort());
 }
 
 void TzpDecks::Detach() {
   if (!Detached) {
-    const TDeckHooks hooks = GetDeckHooks();
     try {
-      if (hooks.StopCharacterServer) hooks.StopCharacterServer(*this);
+      CharacterServer.Stop();
     } catch (const std::exception& e) {
       Log(u"character server did not stop: " + UTF8ToString(e.what()));
     }
     StopAudio();
     ShuttingDown = true;
     for (auto& t : Tracks) t.reset();
+    // The output settings let go of the device before it goes.
+    Output.Device = nullptr;
     if (Device != nullptr) {
       Device->Free();
       Device = nullptr;
     }
-    FreeAndNil(NamedLocks);
   }
   TSharedObject::Detach();
 }
 
 // ---- decks ----
+
+void TzpDecks::StampCharacter(Byte code) {
+  if (ShuttingDown.load()) return;
+  if (TPlaybackTrack* t = ActiveTrack()) t->SetCharacterAtNowTime(static_cast<NativeInt>(code));
+}
 
 TPlaybackTrack* TzpDecks::ActiveTrack() const {
   const Int64 i = ActiveIndex.load();
@@ -358,6 +364,8 @@ UnicodeString TzpDecks::GetRemasterReference() {
 namespace {
 
 void DecksStart() {
+  // Colour tracks of the track package are built by the decks' hue renderer.
+  SetHueTrackBuilder(RenderHueTrack);
   Decks = New<TzpDecks>();
 }
 

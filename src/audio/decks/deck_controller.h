@@ -11,7 +11,10 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/decks/character_server.h"
 #include "audio/decks/jukebox.h"
+#include "audio/decks/output_settings.h"
+#include "audio/decks/params_cache.h"
 #include "audio/decks/playback_queue_state.h"
 #include "audio/decks/playback_track.h"
 #include "audio/mastering/track_analysis.h"
@@ -37,10 +40,8 @@ class TzpDecks : public TSharedObject {
   void Init() override;
   void Detach() override;
 
-  std::atomic<Single> ZADSync{0};
-  std::atomic<Single> NetAudioLatencyMs{0};
-  std::atomic<Single> AudioSync{0};
-  std::atomic<Single> VideoSync{0};
+  // The offsets, latencies and output tuning that shift the decks in time; spoken announcements.
+  TOutputSettings Output;
   std::atomic<bool> ShuttingDown{false};
   UnicodeString FastPath;
   std::atomic<Int64> ActiveIndex{0};
@@ -56,7 +57,14 @@ class TzpDecks : public TSharedObject {
   std::atomic<Single> SaltLevel{0};
   std::atomic<Int64> FadeStateTick{0};
   std::atomic<LongInt> ScriptCursor{0};
-  TNamedLocks* NamedLocks = nullptr;
+  // The named locks that order loads and saves of a track's files; made with the controller and
+  // freed after everything that uses them.
+  TOwned<TNamedLocks> NamedLocksOwner{New<TNamedLocks>()};
+  TNamedLocks* NamedLocks = NamedLocksOwner.get();
+  // The library's quick params cache, filler stubs and hue builds (uses the named locks).
+  TParamsCache ParamsCache{*NamedLocks};
+  // Records character codes from the network into the active deck's character track.
+  TCharacterServer CharacterServer{[this](Byte code) { StampCharacter(code); }};
   TSoundDevice_PortAudio* Device = nullptr;
   std::array<std::unique_ptr<TPlaybackTrack>, 5> Tracks;
   std::atomic<bool> JukeboxHold{false};
@@ -67,7 +75,6 @@ class TzpDecks : public TSharedObject {
   TLockedText AnnounceText, ShowTitle, VenueName, DJName, QRText;
   std::atomic<bool> HurryRequested{false};
   std::atomic<Int64> HurryTick{0};
-  std::atomic<Single> SpeechVolume{1.0f};
   std::atomic<double> LastCueTime{0};
   TLockedText TechDifficultiesFile;
   // The jukebox and crossfade engine's own state (GUI thread).
@@ -107,6 +114,8 @@ class TzpDecks : public TSharedObject {
   void StopAudio();
   UnicodeString GetStateDebug() const;
   void Log(const UnicodeString& text) const;
+  // Stamps a received character code into the active deck at its current time.
+  void StampCharacter(Byte code);
   void ValidateVideos() {}
 
   // ---- services for the loader and the remaster stage ----

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "audio/decks/deck_controller.h"
-#include "audio/decks/deck_hooks.h"
 #include "audio/effects/equalisers.h"
 #include "audio/effects/fade_gain.h"
 #include "audio/mastering/remaster_stage.h"
@@ -69,11 +68,11 @@ TPlaybackTrack::~TPlaybackTrack() {
       WorkCommand = nullptr;
     }
     if (auto turb = TurbH()) {
-      turb->Cancel(false);
-      turb->WaitFor(-1);
+      turb->o()->Cancel(false);
+      turb->o()->WaitFor(-1);
       SetTurb(nullptr);
     }
-    if (auto clear = GetDeckHooks().ClearHues) clear(*this);
+    HueTurb.ClearHues();
     DestroySoundObjects();
   } catch (const std::exception& e) {
     zp::Log(u"TRACK #" + IntToStr(DeckNumber) + u" tear-down failed: " + UTF8ToString(e.what()));
@@ -84,6 +83,11 @@ TPlaybackTrack::~TPlaybackTrack() {
   if (Stems != nullptr) {
     Stems->Free();
     Stems = nullptr;
+  }
+  try {
+    Characters.FlushCharacterSave(*this, true);
+  } catch (const std::exception& e) {
+    zp::Log(u"TRACK #" + IntToStr(DeckNumber) + u" character save failed: " + UTF8ToString(e.what()));
   }
   FreeAndNil(Params);
 }
@@ -98,24 +102,16 @@ TChainH<Tmodosc_Fade> TPlaybackTrack::GetFade() const {
   return Fade;
 }
 
-void TPlaybackTrack::SetTurb(TChainH<Tcmd_GenerateTurbulenceData> turb) {
-  TChainH<Tcmd_GenerateTurbulenceData> old;
-  {
-    TReentrantGuard g(TurbLock);
-    old = std::move(TurbHolder);
-    TurbHolder = std::move(turb);
-  }
-}
-
-TChainH<Tcmd_GenerateTurbulenceData> TPlaybackTrack::TurbH() {
-  TReentrantGuard g(TurbLock);
-  return TurbHolder;
-}
-
 // ---- state machine ----
 
 bool TPlaybackTrack::HandleStateEngine() {
   const TTrackState before = TrackState.load();
+  // A burst of stamped characters reaches the params file at most once a second.
+  try {
+    Characters.FlushCharacterSave(*this, false);
+  } catch (const std::exception& e) {
+    Log(u"character save failed: " + UTF8ToString(e.what()));
+  }
   SyncStems();
   switch (before) {
     case tsVirgin:
@@ -269,19 +265,13 @@ void TPlaybackTrack::FadeOut(double delay, double seconds) {
   fade->FadeNow(static_cast<Single>(delay), static_cast<Single>(seconds), fdOut);
 }
 
-bool TPlaybackTrack::CuesValid() const {
-  const Int64 slot = PreferredOutCue.load();
-  if (slot < 0 || slot > 3) return false;
-  return Cues[static_cast<size_t>(slot)].Out > 0;
-}
-
 Single TPlaybackTrack::TimeToOut(Int64 slot) const {
   if (slot < 0) slot = PreferredOutCue.load();
   if (!CuesValid()) return LengthInSeconds() - GetPositionInSeconds();
   const auto osc = GetOsc();
   if (!osc || osc->SampleRate == 0) return 1e9f;
   if (osc->EndReached()) return 0;
-  const double out = slot >= 0 && slot < 4 ? Cues[static_cast<size_t>(slot)].Out : 0;
+  const double out = slot >= 0 && slot < TTrackCues::CueCount ? Cues.Cues[slot].Out : 0;
   return static_cast<Single>(out - GetPositionInSeconds());
 }
 
@@ -295,8 +285,13 @@ bool TPlaybackTrack::TimeToCrossfade() const {
 }
 
 void TPlaybackTrack::Unload() {
+  try {
+    Characters.FlushCharacterSave(*this, true);
+  } catch (const std::exception& e) {
+    Log(u"character save failed: " + UTF8ToString(e.what()));
+  }
   if (auto turb = TurbH()) {
-    turb->Cancel(false);
+    turb->o()->Cancel(false);
     SetTurb(nullptr);
   }
   CloseServables();
@@ -319,7 +314,7 @@ void TPlaybackTrack::Unload() {
 
 void TPlaybackTrack::DestroySoundObjects() {
   if (GetOsc()) {
-    if (auto save = GetDeckHooks().SaveCues) save(*this);
+    SaveCues();
     SaveParams();
   }
   if (DeckNumber >= 0 && OnTrackUnloading) OnTrackUnloading(this);
@@ -414,18 +409,12 @@ UnicodeString TPlaybackTrack::GetDebugString() {
   if (!TransitionLock.TryLock()) return s;
   try {
     const auto osc = GetOsc();
-    const auto turb = TurbH();
     s += u":" + OneDecimal(GetPlaybackTimeInSeconds());
     if (osc && osc->OutOfBounds()) s += u" (OutOfBounds)";
     const double rate = osc && osc->SampleRate > 0 ? static_cast<double>(osc->SampleRate) : 0;
     s += u" StartPos:" + OneDecimal(rate > 0 ? static_cast<double>(osc->FStartAt.load()) / rate : 0);
     // Record indexes of the turbulence data at the play time, with and without lag compensation.
-    Int64 idx = -1, idxRaw = -1;
-    if (turb && turb->GetCount() > 0) {
-      const double t = GetPositionInSeconds();
-      idxRaw = static_cast<Int64>(t * turb->FramesPerSecond);
-      idx = static_cast<Int64>((t + TotalLagCompensation()) * turb->FramesPerSecond);
-    }
+    const Int64 idx = GetCurrentTurbRecordIdx(true), idxRaw = GetCurrentTurbRecordIdx(false);
     s += u" TurbIdx:" + IntToStr(idx) + u"/" + IntToStr(idxRaw);
     s += u" syncoff:" + OneDecimal(rate > 0 ? static_cast<double>(osc->SyncOffset.load()) / rate : 0);
   } catch (...) {

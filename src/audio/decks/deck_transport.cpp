@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "audio/decks/deck_controller.h"
-#include "audio/decks/deck_hooks.h"
 #include "audio/effects/fade_gain.h"
 #include "audio/graph/audio_clock.h"
 #include "audio/io/sound_device_portaudio.h"
@@ -19,7 +18,7 @@ namespace {
 
 Single AudioSyncNow() {
   TzpDecks* d = Decks.load();
-  return d != nullptr ? d->AudioSync.load() : 0.0f;
+  return d != nullptr ? d->Output.AudioSync.load() : 0.0f;
 }
 
 }  // namespace
@@ -47,8 +46,8 @@ void TPlaybackTrack::ResumeInPlace() {
 void TPlaybackTrack::GotoIn() {
   const auto osc = GetOsc();
   if (!osc) return;
-  const Int64 slot = ActiveInCue();
-  const double in = slot >= 0 && slot < 4 ? Cues[static_cast<size_t>(slot)].In : 0;
+  const NativeInt slot = ActiveInCue();
+  const double in = slot >= 0 && slot < TTrackCues::CueCount ? Cues.Cues[slot].In : 0;
   const Int64 start = static_cast<Int64>(Round(in * static_cast<double>(osc->SampleRate)));
   osc->SetStartAt(start);
   Log(u"going to inpoint:" + IntToStr(start));
@@ -127,11 +126,34 @@ double TPlaybackTrack::TotalLagCompensation() const {
   double lag = GetSync();
   TzpDecks* d = Decks.load();
   if (d == nullptr) return lag;
-  lag += d->ZADSync.load();
-  const TDeckHooks hooks = GetDeckHooks();
-  if (hooks.NetAudioCompensation) lag += hooks.NetAudioCompensation(*d);
-  if (hooks.OutputBufferCompensation) lag += hooks.OutputBufferCompensation(*d);
+  lag += d->Output.ZADSync.load();
+  lag += d->Output.NetAudioCompensation();
+  lag += d->Output.OutputBufferCompensation();
   return lag;
+}
+
+void TPlaybackTrack::SetPlaybackPositionToCue(NativeInt index, double lead) {
+  TzpDecks* d = Decks.load();
+  const double zad = d != nullptr ? d->Output.ZADSync.load() : 0.0;
+  SetPositionInSeconds(Cues.CuePosition(index, lead, static_cast<NativeInt>(PreferredOutCue.load()),
+                                        static_cast<double>(GetSync()) + zad));
+}
+
+double TPlaybackTrack::SetCharacterAtNowTime(NativeInt code) {
+  return Characters.SetCharacterAtNowTime(*this, code, static_cast<double>(CurrentTime()), GetSync());
+}
+
+TDeckPlayState TPlaybackTrack::PlayState() const {
+  TDeckPlayState st;
+  const auto osc = GetOsc();
+  st.HasStream = osc != nullptr;
+  if (osc) st.Position = osc->GetPositionInSeconds();
+  st.LagCompensation = TotalLagCompensation();
+  if (osc) {
+    TSoundStream* stream = osc->GetStream();
+    st.StreamReady = stream != nullptr && stream->GetSampleCount() > 0 && stream->SampleRate != 0;
+  }
+  return st;
 }
 
 // The audio thread never waits here: when the loader holds the lock, this pass of the deck is silent.

@@ -139,7 +139,10 @@ void TDeckHueTurbulence::LoadHuestograms(const UnicodeString& hueFile, const TDe
 // ---- hue builds ----
 
 bool TDeckHueTurbulence::CanBuildHueFile(const TPlaybackTrack& track) {
-  return !IsAudioOnlyMedia(track.GetVideoFileFromParams());
+  // A track without a "FileName" key is judged by the media file its params file is named after, so a
+  // sound-only track never gets a colour-track build (which cannot succeed and would fail its load).
+  const UnicodeString file = track.GetVideoFileFromParams();
+  return !IsAudioOnlyMedia(file.empty() ? track.FullBasisFileName() : file);
 }
 
 void TDeckHueTurbulence::PrepareHuestogram(TPlaybackTrack& track, const TDeckTextProc& setDebugText) {

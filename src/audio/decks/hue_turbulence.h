@@ -73,7 +73,8 @@ class TDeckHueTurbulence {
   void LoadHuestograms(const UnicodeString& hueFile, const TDeckTextProc& log);
 
   // ---- hue builds ----
-  // The track's "FileName" is not a sound-only media file.
+  // The track's "FileName" (without one: the media file its params file is named after) is not a
+  // sound-only media file.
   static bool CanBuildHueFile(const TPlaybackTrack& track);
   // Builds the track's missing hue file from a safe rewrite of its media file, reporting progress
   // through setDebugText; does nothing for a cloud-cached track, a sound-only track or an existing hue

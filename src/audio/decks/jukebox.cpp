@@ -34,18 +34,6 @@ bool ValidSlot(Int64 cue) {
   return cue >= -1 && cue <= 3;
 }
 
-// Moves the deck to the in point of a cue pair, lead seconds early: a negative index means the deck's
-// active pair; without a pair the position is -lead. The in point is shifted by the deck's own sync and
-// the controller's display-video sync.
-void MoveToCue(const TzpDecks& d, TPlaybackTrack& t, Int64 index, double lead) {
-  if (index < 0) index = t.ActiveInCue();
-  double position = -lead;
-  if (index >= 0 && index <= 3)
-    position = t.Cues[static_cast<size_t>(index)].In + static_cast<double>(t.GetSync()) +
-               static_cast<double>(d.ZADSync.load()) - lead;
-  t.SetPositionInSeconds(static_cast<Single>(position));
-}
-
 }  // namespace
 
 void ProcessJukebox(TzpDecks& d) {
@@ -168,7 +156,7 @@ void PlayTrack_Actually(TzpDecks& d) {
   }
   d.Log(u"PlayTrack(" + IntToStr(p.Deck) + u") " + p.File);
   d.ScriptCursor = 0;
-  MoveToCue(d, *t, p.Cue, p.LeadIn);
+  t->SetPlaybackPositionToCue(static_cast<NativeInt>(p.Cue), p.LeadIn);
   const double speed = p.Cue >= 0 ? CUE_IN_SPEEDS[static_cast<size_t>(p.Cue)] : 1.0;
   const auto delay = static_cast<Single>(std::max(0.0, p.LeadIn - speed));
   // The deck reaches full level at its in point.
@@ -290,7 +278,7 @@ void LoopTechTrack(TzpDecks& d) {
   const TTrackState s = t->TrackState.load();
   if (!((s == tsPlaying && t->TimeToOut(-1) <= 0.05f) || s == tsConcluded)) return;
   Log(u"[TECH] loop");
-  MoveToCue(d, *t, -1, 0);
+  t->SetPlaybackPositionToCue(-1, 0);
   osc->Start();
   t->TrackState = tsPlaying;
 }

@@ -22,6 +22,9 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/decks/character_track.h"
+#include "audio/decks/cues.h"
+#include "audio/decks/hue_turbulence.h"
 #include "audio/decks/track_state.h"
 #include "audio/sources/stream_oscillator.h"
 #include "foundation/base/object.h"
@@ -87,11 +90,6 @@ class TReentrantGuard {
   TReentrantLock& FLock;
 };
 
-struct TCuePair {
-  double In = 0;
-  double Out = 0;
-};
-
 class TPlaybackTrack {
  public:
   explicit TPlaybackTrack(LongInt deckNumber = -1);
@@ -144,14 +142,13 @@ class TPlaybackTrack {
   // Held by the loader for a whole load; readers that must not wait only try it.
   TReentrantLock TransitionLock;
   TReentrantLock StemLock;
-  TReentrantLock TurbLock;
   // Guards the swap of the chain holders below and the servable list (held for a few instructions).
   mutable std::mutex ChainLock;
 
-  // ---- cues (loaded and saved by the cue unit) ----
-  std::array<TCuePair, 4> Cues{};
-  std::array<Single, 3> Marks{};
-  TLockedText CuesSourceFile;
+  // ---- the track's own data: cue points, character track, turbulence and hue lookups ----
+  TTrackCues Cues;
+  TCharacterTrack Characters;
+  TDeckHueTurbulence HueTurb;
 
   // ---- the effect chain ----
   TChainH<TDeckStreamOscillator> StreamOscillator;
@@ -166,8 +163,6 @@ class TPlaybackTrack {
   // The previous chain, kept alive until the next tear-down replaces it.
   TChainH<TDeckStreamOscillator> RetiredStreamOscillator;
   TChainH<Tmodosc_Fade> RetiredFade;
-  // The turbulence analysis, guarded by TurbLock.
-  TChainH<Tcmd_GenerateTurbulenceData> TurbHolder;
 
   // ---- servable files ----
   std::vector<std::shared_ptr<TSharedFileStream>> Servables;
@@ -209,10 +204,9 @@ class TPlaybackTrack {
   bool TimeToCrossfade() const;
   void Unload();
   void DestroySoundObjects();
-  // Cues are valid when the out point of the active pair is above 0; the active pair is the
-  // preferred out-cue slot.
-  bool CuesValid() const;
+  // The active cue pair is the preferred out-cue slot.
   NativeInt ActiveInCue() const { return static_cast<NativeInt>(PreferredOutCue.load()); }
+  bool CuesValid() const { return Cues.CuesValid(ActiveInCue()); }
 
   void Log(const UnicodeString& text) const;
   void TrackDebug(const UnicodeString& text) const;
@@ -256,9 +250,22 @@ class TPlaybackTrack {
   void LoadParams();
   void PrepareKaraokeTemp();
 
-  // ---- turbulence holder ----
-  void SetTurb(TChainH<Tcmd_GenerateTurbulenceData> turb);
-  TChainH<Tcmd_GenerateTurbulenceData> TurbH();
+  // ---- cues, characters, turbulence and hues ----
+  void LoadCues();
+  void SaveCues();
+  // Moves the deck to the in point of cue pair index (the active pair when negative), lead seconds early.
+  void SetPlaybackPositionToCue(NativeInt index, double lead);
+  // Stamps code at the deck's current time; returns that time.
+  double SetCharacterAtNowTime(NativeInt code);
+  // What the turbulence lookups read of the deck now.
+  TDeckPlayState PlayState() const;
+  TTurbHolder TurbH() const { return HueTurb.TurbH(); }
+  void SetTurb(TTurbHolder turb) { HueTurb.SetTurb(std::move(turb)); }
+  NativeInt GetCurrentTurbRecordIdx(bool lagged) const {
+    return HueTurb.GetCurrentTurbRecordIdx(lagged, PlayState());
+  }
+  TTurbulenceRecord* GetCurrentTurbRecord() const { return HueTurb.GetCurrentTurbRecord(PlayState()); }
+  void LoadHuestograms();
 
   // ---- servable files ----
   void AddServable(const UnicodeString& fileName);
@@ -275,7 +282,13 @@ class TPlaybackTrack {
   void SyncStems();
   void SyncGain();
   void SyncEQ();
+  Single GetBoost() const { return Boost; }
   void SetBoost(Single value);
+  // The track's level in decibels ("gain_db"); the level stage plays 10^(dB/20).
+  Single GetGainDB() const;
+  void SetGainDB(Single db);
+  // The normalising and level gains the chain applies (1 without those stages).
+  Single TotalGainCompensation() const;
   void SetSalt(Single level);
   Single GetNormalizeLevel() const;
   void SetNormalizeLevel(Single level);

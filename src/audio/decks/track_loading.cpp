@@ -128,12 +128,14 @@ void TPlaybackTrack::LoadFromFile(const UnicodeString& fileName) {
     LoadFailed = false;
     Loaded = false;
     stage = u"save previous";
-    if (GetOsc() && SameText(CuesSourceFile.Get(), GetParamsFile())) {
+    if (GetOsc() && SameText(Cues.CuesSourceFile, GetParamsFile())) {
       zp::Log(u"[CUES] still loaded at the next load (no unload): saving its cues to " + GetParamsFile());
-      if (auto save = GetDeckHooks().SaveCues) save(*this);
+      SaveCues();
       SaveParams();
     }
-    CuesSourceFile.clear();
+    Cues.CuesSourceFile.clear();
+    // Characters still waiting for their save reach the old track's file before its params go.
+    Characters.FlushCharacterSave(*this, true);
     ParamsFileName = fileName;
     ClearScriptLines(*this);
     stage = u"params clear";
@@ -179,7 +181,7 @@ void TPlaybackTrack::SyncLoad(bool loadParams, bool loadScript, bool buildAudio,
     // The old chain leaves the output first (that waits for the device's render pass), and the jobs
     // that use it end, both before the sampling lock is taken.
     if (const auto osc = GetOsc()) {
-      if (auto save = hooks.SaveCues) save(*this);
+      SaveCues();
       SaveParams();
       osc->SetMasterStream(nullptr);
       osc->Pause();
@@ -208,6 +210,7 @@ void TPlaybackTrack::SyncLoad(bool loadParams, bool loadScript, bool buildAudio,
     Log(u"load: chain cleared");
 
     if (loadParams) {
+      Characters.FlushCharacterSave(*this, true);
       LoadParams();
       if (hooks.PrepareCachedTrack) hooks.PrepareCachedTrack(FullParamsFileName(), Karaoke.load());
       LoadParams();
@@ -261,8 +264,8 @@ void TPlaybackTrack::SyncLoad(bool loadParams, bool loadScript, bool buildAudio,
     if (buildAudio || conform) BuildChain(conform);
 
     if ((buildHue || conform) && (!cached || FileExistsEx(FullHueFileName()))) {
-      if (hooks.PrepareHuestogram) hooks.PrepareHuestogram(*this);
-      if (hooks.LoadHuestograms) hooks.LoadHuestograms(*this);
+      TDeckHueTurbulence::PrepareHuestogram(*this, [this](const UnicodeString& text) { Log(text); });
+      LoadHuestograms();
       Log(u"load: colour track");
     }
     if (buildAudio) RunTurbulence();
@@ -305,14 +308,10 @@ void TPlaybackTrack::SyncLoad(bool loadParams, bool loadScript, bool buildAudio,
               UnicodeString(step) + u" raised: " + ClassNameOf(e) + u": " + MessageOf(e));
     }
   };
-  guarded(u"LoadCues", [&] {
-    if (hooks.LoadCues) hooks.LoadCues(*this);
-  });
+  guarded(u"LoadCues", [&] { LoadCues(); });
   guarded(u"GotoIn", [&] { GotoIn(); });
   guarded(u"AddServable", [&] { AddServable(ScreenVideoFileName()); });
-  guarded(u"LoadCharacter", [&] {
-    if (hooks.LoadCharacter) hooks.LoadCharacter(*this);
-  });
+  guarded(u"LoadCharacter", [&] { Characters.LoadCharacter(*this); });
   if (DeckNumber >= 0 && OnTrackLoaded) guarded(u"onTrackLoaded", [&] { OnTrackLoaded(this); });
   Log(u"load: done");
 }
@@ -433,12 +432,13 @@ void TPlaybackTrack::RunTurbulence() {
     std::lock_guard<std::recursive_mutex> g(ParamsLock);
     cached = PlaybackUsesCache(*Params);
   }
-  auto turb = NewChainH<Tcmd_GenerateTurbulenceData>();
+  TTurbHolder holder = MakeHolder(New<Tcmd_GenerateTurbulenceData>());
+  Tcmd_GenerateTurbulenceData* turb = holder->o();
   turb->FileName = FullMp3FileName();
   if (cached) turb->CloudSidecar = FullTurbFileName();
   turb->Start();
   turb->WaitFor(-1);
-  SetTurb(turb);
+  SetTurb(holder);
   if (cached && GetParamStr(u"CloudTurbFile", u"").empty()) {
     try {
       if (auto publish = GetDeckHooks().PublishGeneratedFile)
@@ -458,6 +458,21 @@ void TPlaybackTrack::RunTurbulence() {
     if (largest > 0) SetNormalizeLevel(1.0f / largest);
   }
   Log(u"load: turbulence");
+}
+
+void TPlaybackTrack::LoadCues() {
+  const auto osc = GetOsc();
+  const auto turb = TurbH();
+  Cues.LoadCues(*this, osc != nullptr, osc ? static_cast<double>(LengthInSeconds()) : 0.0,
+                turb ? turb->o() : nullptr);
+}
+
+void TPlaybackTrack::SaveCues() {
+  Cues.SaveCues(*this, GetOsc() != nullptr);
+}
+
+void TPlaybackTrack::LoadHuestograms() {
+  HueTurb.LoadHuestograms(GetHueFile(), [this](const UnicodeString& text) { Log(text); });
 }
 
 void TPlaybackTrack::PrepareKaraokeTemp() {

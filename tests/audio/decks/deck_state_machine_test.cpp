@@ -94,7 +94,7 @@ TEST(DeckStateMachine, FadesOutBeforeTheOutPointOnlyOnTheAlternatingDecks) {
     TFakeLoadDeck d(c.Deck);
     test::GiveChain(d, tone);
     d.PreferredOutCue = 2;
-    d.Cues[2].Out = 20;
+    d.Cues.Cues[2].Out = 20;
     d.CueEditing = c.CueEditing;
     d.GetOsc()->SetPositionInSeconds(c.Position);
     d.GetOsc()->Start();
@@ -127,10 +127,10 @@ TEST(DeckStateMachine, EndOfTheAudioWhileFadingConcludes) {
 TEST(DeckStateMachine, TimeToOutWithoutAnOscillator) {
   TFakeLoadDeck d(0);
   d.PreferredOutCue = 1;
-  d.Cues[1].Out = 30;
+  d.Cues.Cues[1].Out = 30;
   EXPECT_EQ(d.TimeToOut(-1), 1e9f);
   // Without valid cues the time to the end of the (absent) track is 0.
-  d.Cues[1].Out = 0;
+  d.Cues.Cues[1].Out = 0;
   EXPECT_EQ(d.TimeToOut(-1), 0.0f);
 }
 

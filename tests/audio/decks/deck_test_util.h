@@ -124,6 +124,13 @@ struct TControllerFixture {
   explicit TControllerFixture(const UnicodeString& mediaPath = u"") {
     Backend.SetDevices({{"JACK", "system", 2, 0.01}}, 0);
     if (!mediaPath.empty()) APPut(u"media_path", mediaPath);
+    // The output settings the controller reads at start, as a fresh installation has them (other
+    // tests of the suite save their own values into the shared settings).
+    for (const char16_t* key : {u"remote_audio", u"local_audio_monitor", u"local_audio_output"})
+      APPut(key, u"-1");
+    for (const char16_t* key : {u"AudioSync", u"VideoSync", u"ZADSync", u"NetAudioLatencyMs"})
+      APPut(key, u"0");
+    APPut(u"SST_BufferSize", u"16384");
     Ctl = New<TzpDecks>(static_cast<IAudioBackend*>(&Backend));
     Decks = Ctl;
   }

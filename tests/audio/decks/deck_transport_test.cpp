@@ -12,7 +12,7 @@ namespace {
 
 TEST(DeckTransport, PlaybackTimeDuringALoadAndTheScriptCursor) {
   test::TControllerFixture f;
-  f.Ctl->AudioSync = 0.5f;
+  f.Ctl->Output.AudioSync = 0.5f;
   TPlaybackTrack& d = *f.Ctl->Tracks[0];
   test::GiveChain(d, test::MakeTone(5));
   d.GetOsc()->SetPositionInSeconds(2.0);
@@ -83,7 +83,7 @@ TEST(DeckTransport, ResumeInPlaceFadesUpOnlyBelowFullLevel) {
 
 TEST(DeckTransport, LagCompensationAndHeardLevel) {
   test::TControllerFixture f;
-  f.Ctl->ZADSync = 0.25f;
+  f.Ctl->Output.ZADSync = 0.25f;
   TPlaybackTrack& d = *f.Ctl->Tracks[1];
   EXPECT_DOUBLE_EQ(d.TotalLagCompensation(), 0.25);
   EXPECT_EQ(d.AudibleFader(), 0.0f);

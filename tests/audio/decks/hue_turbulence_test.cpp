@@ -175,6 +175,9 @@ TEST_F(HueBuild, OnlyForVideoTracksWithoutAHueFile) {
   auto note = [&](const UnicodeString& t) { debug.push_back(t); };
   auto audio = Track("song.mp3", "FileName=song.mp3\n");
   EXPECT_FALSE(TDeckHueTurbulence::CanBuildHueFile(*audio));
+  // Without a "FileName" key the media file the params are named after decides.
+  EXPECT_FALSE(TDeckHueTurbulence::CanBuildHueFile(*Track("bare.mp3", "")));
+  EXPECT_TRUE(TDeckHueTurbulence::CanBuildHueFile(*Track("bare.mp4", "")));
   TDeckHueTurbulence::PrepareHuestogram(*audio, note);
 
   auto cloud = Track("cloud.mp4", "FileName=cloud.mp4\nCloudFileID=12\n");

@@ -29,7 +29,7 @@ class TJukeDeck : public TPlaybackTrack {
     ParamsFileName = file;
     test::GiveChain(*this, Tone);
     GetFade()->SetLevel(0);
-    for (size_t i = 0; i < 4; ++i) Cues[i].In = In;
+    for (size_t i = 0; i < 4; ++i) Cues.Cues[i].In = In;
   }
   UnicodeString Tone;
   double In = 0;
@@ -57,7 +57,7 @@ struct TJukeboxFixture {
       D.Tracks[static_cast<size_t>(i)] =
           std::make_unique<TJukeDeck>(i, media, i == 3 ? test::MakeTone(techSeconds) : tone);
     D.TechDifficultiesFile = u"";
-    D.ZADSync = 0;
+    D.Output.ZADSync = 0;
     D.PreferredOutCue = 0;
     D.getNextItemForJukeBox = [this](bool) { return Item; };
     D.getNextItemForJukeBoxKaraoke = [](bool) { return UnicodeString(); };
@@ -393,7 +393,7 @@ TEST(Jukebox, CrossfadePointQueuesAndAClockSetBackDoesNotStallIt) {
   f.PlayAtFullLevel(0);
   f.D.PreferredOutCue = 2;
   f.Deck(0).PreferredOutCue = 2;
-  f.Deck(0).Cues[2].Out = 20;
+  f.Deck(0).Cues.Cues[2].Out = 20;
   // A cue date stored before the clock was set back lies in the future; the guard does not read it.
   f.D.LastCueTime = 1e9;
   f.Deck(0).GetOsc()->SetPositionInSeconds(15.9);  // 4.1 s before the out point: not yet

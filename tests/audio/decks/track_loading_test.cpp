@@ -76,6 +76,12 @@ struct TrackLoading : ::testing::Test {
     F.reset();
   }
   TPlaybackTrack& Deck(int i) { return *F->Ctl->Tracks[static_cast<size_t>(i)]; }
+  // Edits a track file as another program would: the decks let go of their tracks first, since a
+  // deck still holding a track writes its cues and params back when it loads the next one.
+  void Rewrite(const fs::path& file, const std::string& text) {
+    for (int i = 0; i < 4; ++i) Deck(i).Unload();
+    test::WriteFileBytes(file, text);
+  }
   // Loads the track as the state machine's work does; true when the load logged a conversion.
   bool Load(TPlaybackTrack& d, const UnicodeString& name, bool karaoke = false) {
     test::TLogCapture log;
@@ -99,7 +105,7 @@ TEST_F(TrackLoading, ConvertsOnceAndAgainWhenAConvertedFileIsGone) {
   EXPECT_FALSE(d.GetOsc()->IsPlaying());
   EXPECT_EQ(d.GetFade()->GetFCur(), 0.0f);
   EXPECT_EQ(d.ServableCount(), 1);
-  EXPECT_TRUE(d.TurbH() && d.TurbH()->GetCount() > 0);
+  EXPECT_TRUE(d.TurbH() && d.TurbH()->o()->GetCount() > 0);
   EXPECT_EQ(HueBuilds.load(), 1);
 
   EXPECT_FALSE(Load(d, u"song.mp4.params"));
@@ -116,7 +122,7 @@ TEST_F(TrackLoading, ConvertsOnceAndAgainWhenAConvertedFileIsGone) {
 TEST_F(TrackLoading, CleanRequestRebuildsTheTrack) {
   TPlaybackTrack& d = Deck(1);
   EXPECT_FALSE(Load(d, u"song.mp4.params"));
-  test::WriteFileBytes(Meta / "song.mp4.params", "NeedsCleanX=true\n");
+  Rewrite(Meta / "song.mp4.params", "NeedsCleanX=true\n");
   EXPECT_TRUE(Load(d, u"song.mp4.params"));
   EXPECT_FALSE(d.GetParam(u"NeedsCleanX", true));
   EXPECT_EQ(HueBuilds.load(), 1);
@@ -126,10 +132,6 @@ TEST_F(TrackLoading, KaraokeNeverConvertsNorBuildsColoursAndSkipsPitchWithoutThe
   const fs::path songs = test::MakeTempDir("karaoke");
   MakeClip(songs / "k.mp4", 2);
   test::WriteFileBytes(Meta / "k.mp4.params", "BaseDir=" + songs.string() + "/\nRelativeFileName=k.mp4\n");
-  int hueHooks = 0;
-  TDeckHooks hooks;
-  hooks.PrepareHuestogram = [&](TPlaybackTrack&) { ++hueHooks; };
-  SetDeckHooks(hooks);
   TPlaybackTrack& d = Deck(2);
   d.PendingSemitones = -2;
   LoadSoundTouchFrom("");
@@ -137,7 +139,7 @@ TEST_F(TrackLoading, KaraokeNeverConvertsNorBuildsColoursAndSkipsPitchWithoutThe
   EXPECT_FALSE(Load(d, u"k.mp4.params", true));
   EXPECT_TRUE(log.Contains(u"SyncLoad pitch: SoundTouch NOT loaded, skipping pitch modifier"));
   EXPECT_EQ(HueBuilds.load(), 0);
-  EXPECT_EQ(hueHooks, 0);
+  EXPECT_FALSE(log.Contains(u"hues loaded."));
   EXPECT_TRUE(d.Loaded.load());
   EXPECT_NEAR(d.LengthInSeconds(), 2.0, 0.1);
   EXPECT_EQ(d.GetParam(u"karaoke_pitch", 0.0f), -2.0f);
@@ -160,22 +162,28 @@ TEST_F(TrackLoading, CloudCachedTracksNeverConvert) {
   test::WriteFileBytes(Meta / "c.mp4.params", "CloudFileID=9\nCloudAudioFile=" + (cache / "a.mp3").string() +
                                                   "\nCloudVideoFile=" + (cache / "v.mp4").string() +
                                                   "\nCloudHueFile=" + (cache / "v.hue").string() + "\n");
-  int hueHooks = 0, prepared = 0;
+  int prepared = 0;
   std::vector<UnicodeString> published;
   TDeckHooks hooks;
-  hooks.PrepareHuestogram = [&](TPlaybackTrack&) { ++hueHooks; };
   hooks.PrepareCachedTrack = [&](const UnicodeString&, bool) { ++prepared; };
   hooks.PublishGeneratedFile = [&](const UnicodeString&, const UnicodeString& file, bool,
                                    const UnicodeString&) { published.push_back(file); };
   SetDeckHooks(hooks);
   TPlaybackTrack& d = Deck(0);
-  EXPECT_FALSE(Load(d, u"c.mp4.params"));
-  EXPECT_EQ(hueHooks, 0);
+  {
+    // Without the cached colour track, none is loaded (nor built).
+    test::TLogCapture log;
+    EXPECT_FALSE(Load(d, u"c.mp4.params"));
+    EXPECT_FALSE(log.Contains(u"hues loaded."));
+  }
   EXPECT_EQ(prepared, 1);
   EXPECT_EQ(published, std::vector<UnicodeString>{test::PathText(cache / "a.turb")});
   test::WriteFileBytes(cache / "v.hue", "hue");
-  EXPECT_FALSE(Load(d, u"c.mp4.params"));
-  EXPECT_EQ(hueHooks, 1);
+  {
+    test::TLogCapture log;
+    EXPECT_FALSE(Load(d, u"c.mp4.params"));
+    EXPECT_TRUE(log.Contains(u"hues loaded."));
+  }
   EXPECT_EQ(HueBuilds.load(), 0);
 }
 
@@ -192,7 +200,7 @@ TEST_F(TrackLoading, OldBoostBecomesDecibelsOnce) {
                          {"boost=2\ngain_db=-3\n", u"-3"}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Params);
-    test::WriteFileBytes(Meta / "song.mp4.params", c.Params);
+    Rewrite(Meta / "song.mp4.params", c.Params);
     Load(d, u"song.mp4.params");
     EXPECT_EQ(d.GetParamStr(u"gain_db", u""), c.Db);
     const double db = UnicodeString(c.Db).empty() ? 0 : std::stod(StringToUTF8(c.Db));
@@ -207,12 +215,12 @@ TEST_F(TrackLoading, ZeroNormaliseLevelIsTakenFromTheTurbulenceData) {
   std::string records(3 * sizeof(TTurbulenceRecord), '\0');
   const float levels[] = {0.25f, 0.5f, 0.125f};
   for (size_t i = 0; i < 3; ++i) std::memcpy(&records[i * sizeof(TTurbulenceRecord) + 260], &levels[i], 4);
-  test::WriteFileBytes(Meta / "song.mp4.turb", records);
+  Rewrite(Meta / "song.mp4.turb", records);
   ASSERT_TRUE(fs::exists(Meta / "song.mp4.turb.native-eq-v2"));
 
   Load(d, u"song.mp4.params");
   EXPECT_EQ(d.GetNormalizeLevel(), 1.0f);  // no value: the default stays
-  test::WriteFileBytes(Meta / "song.mp4.params", "NormalizeLevel_New=0\n");
+  Rewrite(Meta / "song.mp4.params", "NormalizeLevel_New=0\n");
   Load(d, u"song.mp4.params");
   EXPECT_EQ(d.GetNormalizeLevel(), 2.0f);
   EXPECT_EQ(d.NormalizeGain->gain.load(), 2.0f);
@@ -222,14 +230,13 @@ TEST_F(TrackLoading, ZeroNormaliseLevelIsTakenFromTheTurbulenceData) {
 TEST_F(TrackLoading, FailuresBeforeAndAfterTheDeckIsPrepared) {
   TPlaybackTrack& d = Deck(0);
   // After: a failing cue load is logged; the deck stays prepared and loaded.
+  test::WriteFileBytes(Meta / "song.mp4.params", "Cue0.In=bad\n");
   TDeckHooks hooks;
-  hooks.LoadCues = [](TPlaybackTrack&) { throw EConvertError(u"bad cue"); };
-  SetDeckHooks(hooks);
   test::TLogCapture log;
   Load(d, u"song.mp4.params");
   EXPECT_TRUE(d.GetPrepared());
   EXPECT_TRUE(d.Loaded.load());
-  EXPECT_TRUE(log.Contains(u"LoadFromfile post-Prepared LoadCues raised: EConvertError: bad cue"));
+  EXPECT_TRUE(log.Contains(u"LoadFromfile post-Prepared LoadCues raised: EConvertError"));
 
   // Before: the catalogue's preparation fails the load, even with a range error.
   hooks.PrepareCachedTrack = [](const UnicodeString&, bool) { throw ERangeError(u"out of range"); };
@@ -246,7 +253,7 @@ TEST_F(TrackLoading, AudioOnlyTrackWithoutStandInServesNothingAndWithOneServesIt
   MakeMp3(Media / "tune.mp3", 1);
   TPlaybackTrack& d = Deck(1);
   Load(d, u"tune.mp3.params");
-  EXPECT_TRUE(d.Loaded.load());
+  EXPECT_TRUE(d.Loaded.load()) << StringToUTF8(d.LoadErrorText.Get());
   EXPECT_TRUE(d.StandInVideo.empty());
   EXPECT_EQ(d.ScreenVideoFileName(), d.FullVideoFileName());
   EXPECT_EQ(d.ServableCount(), 0);
