@@ -28,10 +28,15 @@ int HexValue(char16_t c) {
   return -1;
 }
 
-// Strict UTF-8 validation: no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequences.
-bool IsValidUTF8(const TBytes& b) {
+struct TConverterCloser {
+  void operator()(UConverter* c) const { ucnv_close(c); }
+};
+
+}  // namespace
+
+bool IsValidUTF8(const Byte* b, size_t n) {
   size_t i = 0;
-  while (i < b.size()) {
+  while (i < n) {
     const Byte c = b[i];
     size_t len;
     uint32_t cp;
@@ -50,7 +55,7 @@ bool IsValidUTF8(const TBytes& b) {
     } else {
       return false;
     }
-    if (i + len > b.size()) return false;
+    if (i + len > n) return false;
     for (size_t k = 1; k < len; ++k) {
       if ((b[i + k] & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (b[i + k] & 0x3F);
@@ -62,12 +67,6 @@ bool IsValidUTF8(const TBytes& b) {
   }
   return true;
 }
-
-struct TConverterCloser {
-  void operator()(UConverter* c) const { ucnv_close(c); }
-};
-
-}  // namespace
 
 PDumbRamString StringToDumbRam(UnicodeStringView s) {
   const size_t bytes = sizeof(Integer) + s.size() * sizeof(char16_t);
@@ -161,7 +160,7 @@ TBytes StringToBytes(UnicodeStringView s) {
 }
 
 UnicodeString BytesToString(const TBytes& b, bool bRaiseExceptions) {
-  if (!IsValidUTF8(b) && bRaiseExceptions)
+  if (!IsValidUTF8(b.data(), b.size()) && bRaiseExceptions)
     throw EConvertError(u"No mapping for the Unicode character exists in the target multi-byte code page");
   return UTF8ToString(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
 }

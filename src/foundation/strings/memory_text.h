@@ -8,6 +8,9 @@
 
 namespace zp {
 
+// Strict UTF-8 validation: no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequences.
+bool IsValidUTF8(const Byte* bytes, size_t count);
+
 // A raw memory block carrying a string across code that deals in plain pointers: the 32-bit count of
 // UTF-16 code units, then the code units. Made by StringToDumbRam, freed only by FreeDumbRamString.
 struct TDumbRamString {

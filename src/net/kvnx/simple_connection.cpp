@@ -9,6 +9,7 @@
 #include "foundation/base/tick_count.h"
 #include "foundation/base/utf.h"
 #include "foundation/platform/stream.h"
+#include "foundation/strings/memory_text.h"
 #include "foundation/threads/gui_queue.h"
 #include "foundation/threads/managed_thread.h"
 
@@ -20,47 +21,9 @@ UnicodeString I(Int64 v) {
   return IntToStr(v);
 }
 
-// Strict UTF-8 check (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool IsValidUTF8(const std::string& s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int len;
-    unsigned cp;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + static_cast<size_t>(len) > n) return false;
-    for (int k = 1; k < len; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += static_cast<size_t>(len);
-  }
-  return true;
-}
-
 // Bytes that are not UTF-8 are taken one character per byte (Latin-1).
 UnicodeString DecodeLine(const std::string& bytes) {
-  if (IsValidUTF8(bytes)) return UTF8ToString(bytes);
+  if (IsValidUTF8(reinterpret_cast<const Byte*>(bytes.data()), bytes.size())) return UTF8ToString(bytes);
   UnicodeString line;
   line.reserve(bytes.size());
   for (char ch : bytes) line.push_back(static_cast<char16_t>(static_cast<unsigned char>(ch)));
