@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/decks/deck_test_util.h"
+#include "foundation/commands/command.h"
 
 namespace zp {
 namespace {
@@ -16,6 +17,10 @@ class TFakeLoadDeck : public TPlaybackTrack {
  public:
   explicit TFakeLoadDeck(LongInt number) : TPlaybackTrack(number) {
     MediaPathBase = test::PathText(test::MakeTempDir("fakemedia"));
+  }
+  // A load may still run on a command thread: it writes Loads, which goes before the base class waits.
+  ~TFakeLoadDeck() override {
+    if (WorkCommand != nullptr) WorkCommand->WaitFor(-1);
   }
   void LoadFromFile(const UnicodeString& file) override {
     Loads.push_back(file);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/decks/deck_test_util.h"
+#include "foundation/commands/command.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/base/sysutils.h"
 
@@ -24,6 +25,10 @@ class TJukeDeck : public TPlaybackTrack {
       : TPlaybackTrack(number), Tone(tone) {
     MediaPathBase = media;
     Karaoke = number == 2;
+  }
+  // A load may still run on a command thread: it reads Tone, which goes before the base class waits.
+  ~TJukeDeck() override {
+    if (WorkCommand != nullptr) WorkCommand->WaitFor(-1);
   }
   void LoadFromFile(const UnicodeString& file) override {
     ParamsFileName = file;
