@@ -17,6 +17,7 @@
 #include "audio/decks/deck_controller.h"
 #include "audio/decks/deck_hooks.h"
 #include "audio/effects/fade_gain.h"
+#include "audio/media/media_process.h"
 #include "audio/standin_audio_backend.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/config/app_params.h"
@@ -139,5 +140,22 @@ struct TControllerFixture {
     Ctl->Free();
   }
 };
+
+// A small video with sound for hue builds: a 160x90 test picture at 30 frames a second and a 440 Hz tone.
+inline void MakeClip(const std::filesystem::path& out, int seconds) {
+  TMediaRun run;
+  run.App = u"/usr/bin/ffmpeg";
+  run.Args = {u"-hide_banner", u"-loglevel",
+              u"error",        u"-y",
+              u"-f",           u"lavfi",
+              u"-i",           u"testsrc=size=160x90:rate=30",
+              u"-f",           u"lavfi",
+              u"-i",           u"sine=frequency=440",
+              u"-t",           IntToStr(seconds),
+              u"-pix_fmt",     u"yuv420p",
+              u"-c:a",         u"aac",
+              PathText(out)};
+  ASSERT_NO_THROW(RunMediaProgram(run)) << StringToUTF8(run.Output);
+}
 
 }  // namespace zp::test

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/analysis/turbulence.h"
+#include "audio/decks/deck_test_util.h"
 #include "audio/decks/hue_render.h"
 #include "audio/decks/hue_turbulence.h"
 #include "audio/decks/playback_track.h"
@@ -190,33 +191,8 @@ TEST_F(HueBuild, OnlyForVideoTracksWithoutAHueFile) {
   EXPECT_TRUE(debug.empty());
 }
 
-void MakeClip(const fs::path& out, int seconds) {
-  TMediaRun run;
-  run.App = u"/usr/bin/ffmpeg";
-  run.Args = {u"-hide_banner",
-              u"-loglevel",
-              u"error",
-              u"-y",
-              u"-f",
-              u"lavfi",
-              u"-i",
-              u"testsrc=size=160x90:rate=30",
-              u"-f",
-              u"lavfi",
-              u"-i",
-              u"sine=frequency=440",
-              u"-t",
-              IntToStr(seconds),
-              u"-pix_fmt",
-              u"yuv420p",
-              u"-c:a",
-              u"aac",
-              test::PathText(out)};
-  ASSERT_NO_THROW(RunMediaProgram(run)) << StringToUTF8(run.Output);
-}
-
 TEST_F(HueBuild, BuildsTheHueFileFromAGeneratedClip) {
-  MakeClip(root / "clip.mp4", 2);
+  test::MakeClip(root / "clip.mp4", 2);
   auto track = Track("clip.mp4", "FileName=clip.mp4\n");
   std::vector<UnicodeString> debug;
   TDeckHueTurbulence::PrepareHuestogram(*track, [&](const UnicodeString& t) { debug.push_back(t); });
@@ -242,7 +218,7 @@ TEST_F(HueBuild, BuildsTheHueFileFromAGeneratedClip) {
 }
 
 TEST_F(HueBuild, ColourTrackOfTheTrackPackage) {
-  MakeClip(root / "work.mp4", 1);
+  test::MakeClip(root / "work.mp4", 1);
   fs::create_directories(root / "frames");
   RenderHueTrack(test::PathText(root / "frames"), test::PathText(root / "work.mp4"),
                  test::PathText(root / "out"));

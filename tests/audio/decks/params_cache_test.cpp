@@ -2,6 +2,7 @@
 // and the hue build queue with real frame extraction of a generated clip.
 #include <gtest/gtest.h>
 
+#include "audio/decks/deck_test_util.h"
 #include "audio/decks/hue_render.h"
 #include "audio/decks/params_cache.h"
 #include "audio/media/media_process.h"
@@ -77,30 +78,7 @@ TEST_F(ParamsCache, StubsForFillerSongs) {
 }
 
 struct HueQueue : ParamsCache {
-  void SetUp() override {
-    TMediaRun run;
-    run.App = u"/usr/bin/ffmpeg";
-    run.Args = {u"-hide_banner",
-                u"-loglevel",
-                u"error",
-                u"-y",
-                u"-f",
-                u"lavfi",
-                u"-i",
-                u"testsrc=size=160x90:rate=30",
-                u"-f",
-                u"lavfi",
-                u"-i",
-                u"sine=frequency=440",
-                u"-t",
-                u"1",
-                u"-pix_fmt",
-                u"yuv420p",
-                u"-c:a",
-                u"aac",
-                P(root / "clip.mp4")};
-    ASSERT_NO_THROW(RunMediaProgram(run)) << StringToUTF8(run.Output);
-  }
+  void SetUp() override { test::MakeClip(root / "clip.mp4", 1); }
   UnicodeString Clip() { return P(root / "clip.mp4"); }
   bool LockFree(const UnicodeString& name) {
     if (!locks->TryGetLock(name, true)) return false;
