@@ -283,21 +283,9 @@ TEST(JSONBuilding, MembersElementsAndCopies) {
   EXPECT_EQ(v->Value.VarType(), varBoolean);
 }
 
-TEST(JSONText, ParseFailureDumpIsWritten) {
-  namespace fs = std::filesystem;
-  EXPECT_THROW(Parse(u"{,}"), Exception);
-  const fs::path beside = fs::path(StringToUTF8(DLLPath())) / "FailedJSON";
-  bool found = fs::exists(beside) && !fs::is_empty(beside);
-  if (!found) {
-    for (auto& e : fs::recursive_directory_iterator(std::getenv("XDG_DATA_HOME")))
-      if (e.path().filename() == "FailedJSON") found = true;
-  }
-  EXPECT_TRUE(found);
-  fs::remove_all(beside);
-}
-
-// Dumps are bounded: one holds at most the head of the text, and a full dump folder takes no more.
-TEST(JSONText, ParseFailureDumpsAreBounded) {
+// A failed parse leaves a dump; dumps are bounded: one holds at most the head of the text, and a full
+// dump folder takes no more. One test, as both steps use the one dump folder beside the executable.
+TEST(JSONText, ParseFailureDumpIsWrittenAndBounded) {
   namespace fs = std::filesystem;
   EXPECT_THROW(Parse(u"{,}"), Exception);
   fs::path folder = fs::path(StringToUTF8(DLLPath())) / "FailedJSON";
@@ -305,6 +293,7 @@ TEST(JSONText, ParseFailureDumpsAreBounded) {
     for (auto& e : fs::recursive_directory_iterator(std::getenv("XDG_DATA_HOME")))
       if (e.path().filename() == "FailedJSON") folder = e.path();
   ASSERT_TRUE(fs::exists(folder));
+  EXPECT_FALSE(fs::is_empty(folder));
   const auto dumpsHolding = [&folder](const std::string& marker) {
     int n = 0;
     for (auto& e : fs::directory_iterator(folder)) {
