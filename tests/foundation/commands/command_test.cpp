@@ -513,7 +513,7 @@ TEST(CommandSystem, GrowthManagerKeepsStartedChildThreads) {
   g->Start();
   ASSERT_TRUE(WaitUntil([&] { return g->GetIdleCount() >= 1; }, 20000));
   TcommandProcessorChildThread* t = g->NeedThread();
-  EXPECT_TRUE(t->Started());
+  EXPECT_TRUE(WaitUntil([&] { return t->Started(); }));  // handed out as its start completes
   EXPECT_TRUE(t->Loop.load());
   EXPECT_EQ(t->GetComand(), nullptr);
   ASSERT_TRUE(WaitUntil([&] { return g->GetIdleCount() >= 1; }, 20000));  // grown again
