@@ -293,21 +293,7 @@ void Tcmd_FFMPEG::CC(TConsoleCaptureStatus status, const UnicodeString& chunk) {
 void Tcmd_FFMPEG::DoExecute() {
   BuildCommandLine();
   if (App.empty()) throw Exception(u"Tcmd_FFMPEG cannot find input file: " + InputFile);
-  TMediaRun run;
-  run.App = App;
-  run.Args = Args;
-  run.WorkingDir = WorkingDir;
-  run.Timeout = Timeout;
-  run.Capture = [this](TConsoleCaptureStatus status, const UnicodeString& text) { CC(status, text); };
-  run.HangCheck = [this] { return (HangCheck && HangCheck()) || (ShouldKill && ShouldKill()); };
-  run.OnProcessID = [this](LongInt pid) { ProcessID = pid; };
-  Hung = false;
-  struct THung {
-    Tcmd_FFMPEG* Cmd;
-    TMediaRun& Run;
-    ~THung() { Cmd->Hung = Run.Hung; }
-  } hung{this, run};
-  RunMediaProgram(run);
+  RunMediaCommand(*this, Args);
 }
 
 UnicodeString ffMpegProbeStr(const UnicodeString& sFile, bool bSynchronous) {

@@ -10,6 +10,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/base/utf.h"
+#include "foundation/commands/run_exe_command.h"
 #include "foundation/objects/named_locks.h"
 #include "foundation/platform/media_scheduling.h"
 #include "foundation/platform/process.h"
@@ -105,6 +106,27 @@ void RunMediaProgram(TMediaRun& run) {
     const int code = (status & 0x7f) == 0 ? (status >> 8) & 0xff : status;
     throw Exception(run.App + u" exited with status " + IntToStr(code) + u": " + run.Output);
   }
+}
+
+void RunMediaCommand(Tcmd_RunExe& cmd, const TArgs& args) {
+  TMediaRun run;
+  run.App = cmd.App;
+  run.Args = args;
+  run.WorkingDir = cmd.WorkingDir;
+  run.Timeout = cmd.Timeout;
+  run.Capture = [&cmd](TConsoleCaptureStatus status, const UnicodeString& text) { cmd.CC(status, text); };
+  run.HangCheck = [&cmd] {
+    return (cmd.HangCheck && cmd.HangCheck()) || (cmd.ShouldKill && cmd.ShouldKill());
+  };
+  run.OnProcessID = [&cmd](LongInt pid) { cmd.ProcessID = pid; };
+  cmd.Hung = false;
+  // Set also when the run raises.
+  struct THung {
+    Tcmd_RunExe& Cmd;
+    TMediaRun& Run;
+    ~THung() { Cmd.Hung = Run.Hung; }
+  } hung{cmd, run};
+  RunMediaProgram(run);
 }
 
 }  // namespace zp

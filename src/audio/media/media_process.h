@@ -46,6 +46,11 @@ struct TMediaRun {
 // A non-zero status raises "<App> exited with status <n>: <output>".
 void RunMediaProgram(TMediaRun& run);
 
+class Tcmd_RunExe;
+// Runs a program command's App with args through RunMediaProgram: the folder, time limit, hang checks,
+// output hook and process id are the command's, and its Hung flag tells how the run ended.
+void RunMediaCommand(Tcmd_RunExe& cmd, const TArgs& args);
+
 // The converter lock's longest wait so far, in milliseconds (for measurements).
 Int64 LongestConverterWaitMs();
 

@@ -32,21 +32,7 @@ Tcmd_RunExe* StartConversion(const UnicodeString& source, TArgs args, LongWord f
 
 void Tcmd_RunMediaExe::DoExecute() {
   BuildCommandLine();
-  TMediaRun run;
-  run.App = App;
-  run.Args = Args;
-  run.WorkingDir = WorkingDir;
-  run.Timeout = Timeout;
-  run.Capture = [this](TConsoleCaptureStatus status, const UnicodeString& text) { CC(status, text); };
-  run.HangCheck = [this] { return (HangCheck && HangCheck()) || (ShouldKill && ShouldKill()); };
-  run.OnProcessID = [this](LongInt pid) { ProcessID = pid; };
-  Hung = false;
-  struct THung {
-    Tcmd_RunMediaExe* Cmd;
-    TMediaRun& Run;
-    ~THung() { Cmd->Hung = Run.Hung; }
-  } hung{this, run};
-  RunMediaProgram(run);
+  RunMediaCommand(*this, Args);
 }
 
 LongWord ConversionTimeLimit(const UnicodeString& source, LongWord fixedMs) {
