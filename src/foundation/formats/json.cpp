@@ -1,6 +1,11 @@
 // The JSON node model: ownership, addresses, paths, lookups and building.
 #include "foundation/formats/json.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <mutex>
+#include <new>
+
 #include "foundation/objects/small_types.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
@@ -71,9 +76,133 @@ TDateTime NowLocal() {
 
 }  // namespace
 
+// Full-size blocks that documents gave back, kept for the next documents: memory that was just used
+// is far cheaper to write than memory fresh from the system, and reading large documents one after
+// another would otherwise fetch all of it anew every time. At most kPoolMaxBytes are kept.
+class TJSONBlockPool {
+ public:
+  static constexpr size_t kBlockSize = 64 * 1024;
+  static constexpr size_t kPoolMaxBytes = size_t{512} << 20;
+
+  static char* Take() {
+    {
+      std::lock_guard<std::mutex> lock(Mutex());
+      auto& free = Free();
+      if (!free.empty()) {
+        char* b = free.back();
+        free.pop_back();
+        return b;
+      }
+    }
+    return static_cast<char*>(::operator new(kBlockSize));
+  }
+  static void Give(std::vector<char*>& blocks) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    auto& free = Free();
+    for (char* b : blocks) {
+      if (free.size() < kPoolMaxBytes / kBlockSize)
+        free.push_back(b);
+      else
+        ::operator delete(b);
+    }
+    blocks.clear();
+  }
+
+ private:
+  // Never destroyed: documents may still give blocks back while the program ends.
+  static std::mutex& Mutex() {
+    static auto* m = new std::mutex;
+    return *m;
+  }
+  static std::vector<char*>& Free() {
+    static auto* v = new std::vector<char*>;
+    return *v;
+  }
+};
+
+// Blocks of memory handed out front to back and released together: the nodes of a document that was
+// read are created in a few large blocks instead of one allocation each, and go in one step. A small
+// document starts with a small block; larger ones continue in full-size blocks from the pool.
+class TJSONArena {
+ public:
+  TJSONArena() = default;
+  TJSONArena(const TJSONArena&) = delete;
+  TJSONArena& operator=(const TJSONArena&) = delete;
+  ~TJSONArena() { Release(); }
+
+  void* Allocate(size_t size) {
+    size = (size + kAlign - 1) & ~(kAlign - 1);
+    if (static_cast<size_t>(FEnd - FNext) < size) Grow(size);
+    void* p = FNext;
+    FNext += size;
+    return p;
+  }
+  // Every block goes; only once no object made in them is alive.
+  void Release() {
+    for (char* b : FOwnBlocks) ::operator delete(b);
+    FOwnBlocks.clear();
+    if (!FPoolBlocks.empty()) TJSONBlockPool::Give(FPoolBlocks);
+    FNext = FEnd = nullptr;
+    FNextSize = kFirstBlock;
+  }
+
+ private:
+  static constexpr size_t kAlign = alignof(std::max_align_t);
+  static constexpr size_t kFirstBlock = 2048;
+
+  void Grow(size_t size) {
+    char* b;
+    size_t n;
+    if (FNextSize >= TJSONBlockPool::kBlockSize && size <= TJSONBlockPool::kBlockSize) {
+      n = TJSONBlockPool::kBlockSize;
+      FPoolBlocks.reserve(FPoolBlocks.size() + 1);
+      b = TJSONBlockPool::Take();
+      FPoolBlocks.push_back(b);
+    } else {
+      n = std::max(size, FNextSize);
+      FOwnBlocks.reserve(FOwnBlocks.size() + 1);
+      b = static_cast<char*>(::operator new(n));
+      FOwnBlocks.push_back(b);
+      FNextSize = std::min(FNextSize * 2, TJSONBlockPool::kBlockSize);
+    }
+    FNext = b;
+    FEnd = b + n;
+  }
+
+  std::vector<char*> FOwnBlocks;
+  std::vector<char*> FPoolBlocks;
+  char* FNext = nullptr;
+  char* FEnd = nullptr;
+  size_t FNextSize = kFirstBlock;
+};
+
+TJSON::TJSON() = default;
+
 TJSON::~TJSON() {
   ClearAndFree();
   if (FNodeLock && FNodeLock->LockObject) DCS(*FNodeLock);
+}
+
+void TJSON::Free() {
+  if (!FInArena) {
+    delete this;
+    return;
+  }
+  // The memory belongs to the store of the node that was read into.
+  this->~TJSON();
+}
+
+TJSONArena& TJSON::OwnArena() {
+  if (!FArena) FArena = std::make_unique<TJSONArena>();
+  return *FArena;
+}
+
+TJSON* TJSON::NewStoredChild(TJSONArena& arena) {
+  TJSON* c = new (arena.Allocate(sizeof(TJSON))) TJSON();
+  c->FInArena = true;
+  c->Parent = this;
+  c->Init();
+  return c;
 }
 
 TJSONHolder TJSON::CreateFromString(UnicodeStringView text) {
@@ -102,34 +231,31 @@ TJSON* CreateJSONValue(const Variant& v) {
   return j;
 }
 
-void TJSON::CopyFrom(const TJSON* src) {
+void TJSON::CopyFrom(const TJSON* src, TJSONArena& arena) {
   Value = src->Value;
   KindHint = src->KindHint;
   for (const TMember& m : src->FMembers) {
-    TJSON* c = NewChild();
-    c->CreateOnAccess = false;
-    c->Address = MemberAddress(m.Name);
-    c->CopyFrom(m.Node);
-    PutMember(m.Name, c);
+    TJSON* c = NewStoredChild(arena);
+    PutMember(UnicodeStringView(m.Name), c);
+    c->CopyFrom(m.Node, arena);
   }
-  for (size_t i = 0; i < src->FElements.size(); ++i) {
-    TJSON* e = src->FElements[i];
+  FElements.reserve(FElements.size() + src->FElements.size());
+  for (TJSON* e : src->FElements) {
     if (!e) {
       FElements.push_back(nullptr);
       continue;
     }
-    TJSON* c = NewChild();
-    c->CreateOnAccess = false;
-    c->Address = ElementAddress(static_cast<NativeInt>(i));
+    TJSON* c = NewStoredChild(arena);
     FElements.push_back(c);
-    c->CopyFrom(e);
+    Attach(c, plElement, FElements.size() - 1);
+    c->CopyFrom(e, arena);
   }
 }
 
 TJSONHolder TJSON::ToHolder() const {
   // A structural copy: every value keeps its kind and its exact text.
   TJSONHolder h = MakeHolder(New<TJSON>());
-  h->o()->CopyFrom(this);
+  h->o()->CopyFrom(this, h->o()->OwnArena());
   return h;
 }
 
@@ -142,6 +268,8 @@ void TJSON::ClearAndFree() {
   for (TJSON* e : elements)
     if (e) e->Free();
   for (TMember& m : members) m.Node->Free();
+  // Every node made in this node's store sat below it, so none of them is alive any more.
+  if (FArena) FArena->Release();
 }
 
 // ---- members ------------------------------------------------------------------------------------
@@ -162,14 +290,46 @@ void TJSON::PutMember(UnicodeStringView name, TJSON* node) {
   if (at >= 0) {
     TJSON* old = FMembers[static_cast<size_t>(at)].Node;
     FMembers[static_cast<size_t>(at)].Node = node;
+    Attach(node, plMember, static_cast<size_t>(at));
     if (old != node) old->Free();
     return;
   }
-  FMembers.push_back({UnicodeString(name), node});
+  PutMember(UnicodeString(name), node);
+}
+
+void TJSON::PutMember(UnicodeString&& name, TJSON* node) {
+  KindHint = khObject;
+  if (!FMembers.empty()) {
+    const NativeInt at = IndexOfMember(name);
+    if (at >= 0) {
+      TJSON* old = FMembers[static_cast<size_t>(at)].Node;
+      FMembers[static_cast<size_t>(at)].Node = node;
+      Attach(node, plMember, static_cast<size_t>(at));
+      if (old != node) old->Free();
+      return;
+    }
+  }
+  FMembers.push_back({std::move(name), node});
+  Attach(node, plMember, FMembers.size() - 1);
   if (FMemberIndex) {
     FMemberIndex->emplace(FMembers.back().Name, FMembers.size() - 1);
   } else if (FMembers.size() >= kIndexFrom) {
     FMemberIndex = std::make_unique<std::unordered_map<UnicodeString, size_t>>();
+    for (size_t i = 0; i < FMembers.size(); ++i) FMemberIndex->emplace(FMembers[i].Name, i);
+  }
+}
+
+void TJSON::AppendNewMembers(TMember* first, TMember* last) {
+  KindHint = khObject;
+  FMembers.reserve(FMembers.size() + static_cast<size_t>(last - first));
+  for (; first != last; ++first) {
+    FMembers.push_back({std::move(first->Name), first->Node});
+    Attach(first->Node, plMember, FMembers.size() - 1);
+    if (FMemberIndex) FMemberIndex->emplace(FMembers.back().Name, FMembers.size() - 1);
+  }
+  if (!FMemberIndex && FMembers.size() >= kIndexFrom) {
+    FMemberIndex = std::make_unique<std::unordered_map<UnicodeString, size_t>>();
+    FMemberIndex->reserve(FMembers.size());
     for (size_t i = 0; i < FMembers.size(); ++i) FMemberIndex->emplace(FMembers[i].Name, i);
   }
 }
@@ -186,23 +346,56 @@ TJSON* TJSON::NewChild() {
   return c;
 }
 
-UnicodeString TJSON::MemberAddress(UnicodeStringView name) const {
-  if (Address.empty()) return UnicodeString(name);
-  UnicodeString a = Address;
-  a += u'.';
-  a += name;
+// ---- addresses -----------------------------------------------------------------------------------
+
+void TJSON::Attach(TJSON* child, TPlace place, size_t slot) {
+  child->Parent = this;
+  child->FPlace = place;
+  child->FSlot = slot;
+  if (child->FOwnAddressBelow) child->DropOwnAddresses();
+}
+
+void TJSON::DropOwnAddresses() {
+  if (!FOwnAddressBelow) return;
+  FOwnAddressBelow = false;
+  FOwnAddress.reset();
+  for (TJSON* e : FElements)
+    if (e) e->DropOwnAddresses();
+  for (TMember& m : FMembers) m.Node->DropOwnAddresses();
+}
+
+UnicodeString TJSON::ComputeAddress() const {
+  if (FOwnAddress) return *FOwnAddress;
+  if (!Parent || FPlace == plRoot) return UnicodeString();
+  UnicodeString a = Parent->ComputeAddress();
+  if (FPlace == plMember) {
+    // The slot is kept up to date by every operation that moves members; the search is a safeguard.
+    size_t slot = FSlot;
+    const auto& members = Parent->FMembers;
+    if (slot >= members.size() || members[slot].Node != this)
+      for (slot = 0; slot < members.size() && members[slot].Node != this; ++slot) {
+      }
+    const UnicodeString& name = slot < members.size() ? members[slot].Name : UnicodeString();
+    if (a.empty()) return name;
+    a += u'.';
+    a += name;
+    return a;
+  }
+  a += u'[';
+  a += IntToStr(static_cast<Int64>(FSlot));
+  a += u']';
   return a;
 }
 
-UnicodeString TJSON::ElementAddress(NativeInt i) const {
-  return Address + u"[" + IntToStr(i) + u"]";
+UnicodeString TJSONAddress::Get() const {
+  return FOwner->ComputeAddress();
 }
 
 void TJSON::ReadAddr(UnicodeStringView address) {
-  Address = UnicodeString(address);
-  for (size_t i = 0; i < FElements.size(); ++i)
-    if (FElements[i]) FElements[i]->ReadAddr(ElementAddress(static_cast<NativeInt>(i)));
-  for (TMember& m : FMembers) m.Node->ReadAddr(MemberAddress(m.Name));
+  DropOwnAddresses();
+  if (ComputeAddress() == address) return;
+  FOwnAddress = std::make_unique<UnicodeString>(address);
+  for (TJSON* n = this; n && !n->FOwnAddressBelow; n = n->Parent) n->FOwnAddressBelow = true;
 }
 
 void TJSON::RaiseMissingMember(UnicodeStringView name) const {
@@ -251,10 +444,7 @@ void TJSON::SetValsByVariant(const Variant& v, TJSON* node) {
     // The node displaced from the slot belongs to this tree and is freed, not lost.
     if (slot && slot != node) slot->Free();
     slot = node;
-    if (node) {
-      node->Parent = this;
-      node->ReadAddr(ElementAddress(static_cast<NativeInt>(i)));
-    }
+    if (node) Attach(node, plElement, static_cast<size_t>(i));
     return;
   }
   TJSON* target = GetOrCreateNode(VarToStr(v));
@@ -363,14 +553,13 @@ TJSON* TJSON::GetOrCreateNode(UnicodeStringView path) {
     TJSON*& slot = FElements[static_cast<size_t>(idx)];
     if (!slot) {
       slot = NewChild();
-      slot->Address = ElementAddress(static_cast<NativeInt>(idx));
+      Attach(slot, plElement, static_cast<size_t>(idx));
     }
     next = slot;
   } else {
     next = FindMember(name);
     if (!next) {
       next = NewChild();
-      next->Address = MemberAddress(name);
       PutMember(name, next);
     }
   }
@@ -382,7 +571,7 @@ void TJSON::FindNodeEx(UnicodeStringView path, TFindNodeRes& res) {
   auto take = [&](TJSON* n) {
     res.Found = true;
     res.Node = n->GetNode(path);
-    res.Address = res.Node->Address;
+    res.Address = res.Node->Address.Get();
   };
   if (HasNode(path)) return take(this);
   for (TMember& m : FMembers)
@@ -443,15 +632,12 @@ Variant TJSON::ValueOrNull(UnicodeStringView dotAddr) {
 
 TJSON* TJSON::AddMember(UnicodeStringView name) {
   TJSON* c = NewChild();
-  c->Address = MemberAddress(name);
   PutMember(name, c);
   return c;
 }
 
 void TJSON::AddMemberJSON(UnicodeStringView name, UnicodeStringView text) {
-  TJSON* c = AddMember(name);
-  c->FromString(text);
-  c->ReadAddr(MemberAddress(name));
+  AddMember(name)->FromString(text);
 }
 
 void TJSON::AddMemberPrimitive(UnicodeStringView name, UnicodeStringView s) {
@@ -483,8 +669,8 @@ void TJSON::AddMemberPrimitiveVariant(UnicodeStringView name, const Variant& v) 
 TJSON* TJSON::AddIndexed() {
   KindHint = khArray;
   TJSON* c = NewChild();
-  c->Address = ElementAddress(GetICount());
   FElements.push_back(c);
+  Attach(c, plElement, FElements.size() - 1);
   return c;
 }
 
@@ -496,8 +682,7 @@ NativeInt TJSON::AddIndexed(UnicodeStringView s) {
 
 NativeInt TJSON::AddIndexed(const TJSON* n) {
   TJSON* c = AddIndexed();
-  c->CopyFrom(n);
-  c->ReadAddr(c->Address);
+  c->CopyFrom(n, c->OwnArena());
   return GetICount() - 1;
 }
 
@@ -507,13 +692,15 @@ void TJSON::DeleteI(NativeInt i) {
   FElements.erase(FElements.begin() + i);
   if (gone) gone->Free();
   for (size_t k = static_cast<size_t>(i); k < FElements.size(); ++k)
-    if (FElements[k]) FElements[k]->ReadAddr(ElementAddress(static_cast<NativeInt>(k)));
+    if (FElements[k]) Attach(FElements[k], plElement, k);
 }
 
 void TJSON::SwapElements(NativeInt a, NativeInt b) {
   std::swap(FElements[static_cast<size_t>(a)], FElements[static_cast<size_t>(b)]);
-  if (FElements[static_cast<size_t>(a)]) FElements[static_cast<size_t>(a)]->ReadAddr(ElementAddress(a));
-  if (FElements[static_cast<size_t>(b)]) FElements[static_cast<size_t>(b)]->ReadAddr(ElementAddress(b));
+  if (FElements[static_cast<size_t>(a)])
+    Attach(FElements[static_cast<size_t>(a)], plElement, static_cast<size_t>(a));
+  if (FElements[static_cast<size_t>(b)])
+    Attach(FElements[static_cast<size_t>(b)], plElement, static_cast<size_t>(b));
 }
 
 void TJSON::AppendFieldsFrom(const TJSON* src) {

@@ -19,6 +19,25 @@ namespace zp {
 ZP_EXCEPTION(EJSONNodeNotFound, Exception);
 
 class TJSON;
+class TJSONArena;
+struct TJSONParseScratch;
+
+// A node's path from its root (see TJSON::Address). It is worked out from the node's place in the
+// tree when read, so that reading or building a document stores no path per node.
+class TJSONAddress {
+ public:
+  explicit TJSONAddress(const TJSON* owner) : FOwner(owner) {}
+  TJSONAddress(const TJSONAddress&) = delete;
+  TJSONAddress& operator=(const TJSONAddress&) = delete;
+  UnicodeString Get() const;
+  operator UnicodeString() const { return Get(); }
+  bool empty() const { return Get().empty(); }
+  friend bool operator==(const TJSONAddress& a, UnicodeStringView b) { return a.Get() == b; }
+
+ private:
+  const TJSON* FOwner;
+};
+
 // Writes a node as JSON text to either output form (json_text.cpp).
 struct TJSONWriter {
   template <class TOut>
@@ -48,15 +67,20 @@ constexpr size_t JSONFailureDumpMaxChars = 64 * 1024;
 constexpr size_t JSONFailureDumpMaxFiles = 100;
 
 // Nodes are plain objects (not reference-counted, not in the live-object registry): a document has one
-// node per value, and the registry's cost per object dominated the reading of large documents.
+// node per value, and the registry's cost per object dominated the reading of large documents. The
+// nodes that reading (and copying) creates come from a block store owned by the node that was read
+// into, which releases the memory of all of them at once; freeing such a node alone runs its
+// destructor and leaves its memory to the store.
 class TJSON : public TObject {
   ZP_CLASS(TJSON, TObject)
  public:
-  TJSON() = default;
+  TJSON();
   ~TJSON() override;
+  void Free() override;
 
-  // The node's path from its root.
-  UnicodeString Address;
+  // The node's path from its root: for a member named n of a node at A, A + "." + n (n alone when A is
+  // empty); for element i, A + "[" + i + "]"; empty for a root.
+  TJSONAddress Address{this};
   bool CreateOnAccess = false;
   // Writer option: line feeds between items.
   bool LineBreaks = false;
@@ -99,7 +123,7 @@ class TJSON : public TObject {
   Double ValueOrDefault(UnicodeStringView dotAddr, Double def);
   UnicodeString ValueOrDefault(UnicodeStringView dotAddr, UnicodeStringView def);
   Variant ValueOrNull(UnicodeStringView dotAddr);
-  // Re-addresses this node and its whole subtree.
+  // Gives this node the address and re-addresses its whole subtree from it by the rules above.
   void ReadAddr(UnicodeStringView address);
 
   // ---- building
@@ -163,29 +187,50 @@ class TJSON : public TObject {
 
  private:
   friend struct TJSONWriter;
+  friend class TJSONAddress;
+  friend struct TJSONParseScratch;
   struct TMember {
     UnicodeString Name;
     TJSON* Node;
   };
+  // Where the node sits in its parent: the member or element at FSlot.
+  enum TPlace : Byte { plRoot = 0, plMember = 1, plElement = 2 };
   std::vector<TMember> FMembers;
   std::vector<TJSON*> FElements;
   // Index of member names, built once an object grows past a few members.
   std::unique_ptr<std::unordered_map<UnicodeString, size_t>> FMemberIndex;
   std::unique_ptr<TCLXCriticalSection> FNodeLock;
+  // The store of the nodes read into this node (see the class comment).
+  std::unique_ptr<TJSONArena> FArena;
+  // An address given by ReadAddr that differs from the one the node's place gives.
+  std::unique_ptr<UnicodeString> FOwnAddress;
   std::once_flag FNodeLockOnce;
+  size_t FSlot = 0;
+  TPlace FPlace = plRoot;
+  bool FInArena = false;
+  // This node or one below it may hold an own address.
+  bool FOwnAddressBelow = false;
   bool FEnableDebug = false;
 
   NativeInt IndexOfMember(UnicodeStringView name) const;
   // Adds or replaces (in place) the member under name; takes ownership of node.
   void PutMember(UnicodeStringView name, TJSON* node);
+  void PutMember(UnicodeString&& name, TJSON* node);
+  // Appends members known to have distinct names that are not present yet.
+  void AppendNewMembers(TMember* first, TMember* last);
   TJSON* NewChild();
-  UnicodeString MemberAddress(UnicodeStringView name) const;
-  UnicodeString ElementAddress(NativeInt i) const;
+  TJSON* NewStoredChild(TJSONArena& arena);
+  TJSONArena& OwnArena();
+  // The node now sits at place/slot of this node (its parent): any own address below it goes.
+  void Attach(TJSON* child, TPlace place, size_t slot);
+  void DropOwnAddresses();
+  UnicodeString ComputeAddress() const;
   TJSON* GetNodeStep(UnicodeStringView path);
-  void ParseValueD(UnicodeStringView s, NativeInt& i, int depth);
-  void ParseObjectD(UnicodeStringView s, NativeInt& i, int depth);
-  void ParseArrayD(UnicodeStringView s, NativeInt& i, int depth);
-  void CopyFrom(const TJSON* src);
+  void ParseValueD(UnicodeStringView s, NativeInt& i, int depth, TJSONParseScratch& scratch);
+  void ParseObjectD(UnicodeStringView s, NativeInt& i, int depth, TJSONParseScratch& scratch);
+  void ParseArrayD(UnicodeStringView s, NativeInt& i, int depth, TJSONParseScratch& scratch);
+  void ParseConstantD(UnicodeStringView s, NativeInt& i, TJSONParseScratch& scratch);
+  void CopyFrom(const TJSON* src, TJSONArena& arena);
   [[noreturn]] void RaiseMissingMember(UnicodeStringView name) const;
 };
 

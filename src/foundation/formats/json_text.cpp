@@ -52,7 +52,14 @@ Variant TypeLiteral(UnicodeStringView s) {
     if (EqualsNoCase(s, "true")) return Variant(true);
     if (EqualsNoCase(s, "false")) return Variant(false);
   }
-  std::string buf(s.size(), '\0');
+  // Literals are short: their bytes go to the stack unless they are long.
+  char small[64];
+  std::string large;
+  char* buf = small;
+  if (s.size() > sizeof small) {
+    large.resize(s.size());
+    buf = large.data();
+  }
   bool digit = false, intOnly = true;
   for (size_t i = 0; i < s.size(); ++i) {
     const char16_t c = s[i];
@@ -66,8 +73,8 @@ Variant TypeLiteral(UnicodeStringView s) {
     buf[i] = static_cast<char>(c);
   }
   if (!digit) return Variant(UnicodeString(s));
-  const char* begin = buf.data();
-  const char* end = begin + buf.size();
+  const char* begin = buf;
+  const char* end = begin + s.size();
   if (intOnly) {
     Int64 v = 0;
     auto r = std::from_chars(begin, end, v);
@@ -417,24 +424,114 @@ void TJSON::LogJSONParseFailure(UnicodeStringView message, UnicodeStringView jso
 
 // ---- reading -------------------------------------------------------------------------------------
 
+// What one reading needs besides the text: the store its nodes come from, and lists in which the
+// members and elements of the containers being read wait until their container ends, so that each
+// container gets its list in one allocation of the right size.
+struct TJSONParseScratch {
+  explicit TJSONParseScratch(TJSONArena& arena) : Arena(arena) {}
+  TJSONArena& Arena;
+  std::vector<TJSON::TMember> Members;
+  std::vector<TJSON*> Elements;
+};
+
+namespace {
+
+// Objects with more members than this take further members one by one through the name index.
+constexpr size_t kPendingMembersMax = 16;
+
+// Reads the escape after a backslash at s[i] (i is past the backslash and inside the text) and adds
+// what it stands for to out. inName: a name, where "\0" is not an escape.
+void ReadEscape(UnicodeStringView s, NativeInt& i, UnicodeString& out, bool inName) {
+  const NativeInt n = static_cast<NativeInt>(s.size());
+  const char16_t e = s[static_cast<size_t>(i++)];
+  switch (e) {
+    case u'"':
+    case u'\\':
+    case u'/':
+      out += e;
+      return;
+    case u'n':
+      out += u'\n';
+      return;
+    case u'r':
+      out += u'\r';
+      return;
+    case u't':
+      out += u'\t';
+      return;
+    case u'b':
+      out += u'\b';
+      return;
+    case u'f':
+      out += u'\f';
+      return;
+    case u'0':
+      if (inName) break;
+      out += u'\0';
+      return;
+    case u'u': {
+      const NativeInt take = std::min<NativeInt>(4, n - i);
+      unsigned v = 0;
+      bool ok = take == 4;
+      for (NativeInt k = 0; ok && k < 4; ++k) {
+        const int h = HexVal(s[static_cast<size_t>(i + k)]);
+        if (h < 0) ok = false;
+        v = v * 16 + static_cast<unsigned>(h < 0 ? 0 : h);
+      }
+      if (ok) {
+        out += static_cast<char16_t>(v);
+        i += 4;
+      } else if (inName) {
+        // In a name a broken escape stays as written.
+        out += u'\\';
+        out += e;
+      } else {
+        out += s.substr(static_cast<size_t>(i), static_cast<size_t>(take));
+        i += take;
+      }
+      return;
+    }
+    default:
+      break;
+  }
+  out += u'\\';
+  out += e;
+}
+
+// Index of the first double quote or backslash at or after i, or n.
+inline NativeInt PlainRunEnd(const char16_t* p, NativeInt i, NativeInt n) {
+  while (i < n && p[i] != u'"' && p[i] != u'\\') ++i;
+  return i;
+}
+
+}  // namespace
+
 void TJSON::FromString(UnicodeStringView text) {
   ClearAndFree();
   KindHint = khNone;
   NativeInt i = 0;
-  ParseValueD(text, i, 0);
+  TJSONParseScratch scratch(OwnArena());
+  ParseValueD(text, i, 0, scratch);
 }
 
 void TJSON::Parse(UnicodeStringView s, NativeInt& i) {
-  ParseValueD(s, i, 0);
+  TJSONParseScratch scratch(OwnArena());
+  ParseValueD(s, i, 0, scratch);
 }
 void TJSON::ParseObject(UnicodeStringView s, NativeInt& i) {
-  ParseObjectD(s, i, 1);
+  TJSONParseScratch scratch(OwnArena());
+  ParseObjectD(s, i, 1, scratch);
 }
 void TJSON::ParseArray(UnicodeStringView s, NativeInt& i) {
-  ParseArrayD(s, i, 1);
+  TJSONParseScratch scratch(OwnArena());
+  ParseArrayD(s, i, 1, scratch);
+}
+void TJSON::ParseConstant(UnicodeStringView s, NativeInt& i) {
+  TJSONParseScratch scratch(OwnArena());
+  ParseConstantD(s, i, scratch);
 }
 
-void TJSON::ParseValueD(UnicodeStringView s, NativeInt& i, int depth) {
+void TJSON::ParseValueD(UnicodeStringView s, NativeInt& i, int depth, TJSONParseScratch& scratch) {
   const NativeInt n = static_cast<NativeInt>(s.size());
   while (i < n) {
     const char16_t c = s[static_cast<size_t>(i)];
@@ -444,250 +541,220 @@ void TJSON::ParseValueD(UnicodeStringView s, NativeInt& i, int depth) {
                         IntToStr(i + 1));
       ++i;
       if (c == u'{')
-        ParseObjectD(s, i, depth + 1);
+        ParseObjectD(s, i, depth + 1, scratch);
       else
-        ParseArrayD(s, i, depth + 1);
+        ParseArrayD(s, i, depth + 1, scratch);
       return;
     }
     if (IsBlank(c) || c == u',') {
       ++i;
       continue;
     }
-    ParseConstant(s, i);
+    ParseConstantD(s, i, scratch);
     return;
   }
 }
 
-void TJSON::ParseObjectD(UnicodeStringView s, NativeInt& i, int depth) {
+void TJSON::ParseObjectD(UnicodeStringView s, NativeInt& i, int depth, TJSONParseScratch& scratch) {
   KindHint = khObject;
   const NativeInt n = static_cast<NativeInt>(s.size());
-  enum { waitName, afterValue } state = waitName;
-  UnicodeString name;
-  while (i < n) {
-    const char16_t c = s[static_cast<size_t>(i)];
-    if (state == afterValue) {
-      ++i;
-      if (c == u'}') return;
-      if (c == u',') {
-        name.clear();
-        state = waitName;
-      }
-      continue;
-    }
-    // Waiting for a name.
-    if (c == u'}') {
-      ++i;
+  const char16_t* p = s.data();
+  // Members wait in the scratch list while this node has none of its own; a name read twice replaces
+  // the earlier member in its place.
+  std::vector<TMember>& pending = scratch.Members;
+  const size_t base = pending.size();
+  const auto flush = [&] {
+    if (pending.size() > base) AppendNewMembers(pending.data() + base, pending.data() + pending.size());
+    pending.resize(base);
+  };
+  const auto put = [&](UnicodeString&& name, TJSON* child) {
+    if (!FMembers.empty()) {
+      PutMember(std::move(name), child);
       return;
     }
-    if (c == u',') {
-      LogJSONParseFailure(u"expecting a colon got a comma in ", s);
-      throw Exception(u"expecting a colon got a comma at position" + IntToStr(i + 1) + u" near " +
-                      Excerpt(s, i + 1));
+    for (size_t k = base; k < pending.size(); ++k) {
+      if (pending[k].Name == name) {
+        TJSON* old = pending[k].Node;
+        pending[k].Node = child;
+        old->Free();
+        return;
+      }
     }
-    if (c == u'"') {
-      // A quoted name; a second quoted part before the colon is appended to it.
-      ++i;
-      while (i < n) {
-        const char16_t d = s[static_cast<size_t>(i++)];
-        if (d == u'"') break;
-        if (d != u'\\' || i >= n) {
-          name += d;
-          continue;
+    pending.push_back({std::move(name), child});
+    if (pending.size() - base > kPendingMembersMax) flush();
+  };
+  enum { waitName, afterValue } state = waitName;
+  UnicodeString name;
+  try {
+    while (i < n) {
+      const char16_t c = p[i];
+      if (state == afterValue) {
+        ++i;
+        if (c == u'}') break;
+        if (c == u',') {
+          name.clear();
+          state = waitName;
         }
-        const char16_t e = s[static_cast<size_t>(i++)];
-        switch (e) {
-          case u'"':
-          case u'\\':
-          case u'/':
-            name += e;
-            break;
-          case u'n':
-            name += u'\n';
-            break;
-          case u'r':
-            name += u'\r';
-            break;
-          case u't':
-            name += u'\t';
-            break;
-          case u'b':
-            name += u'\b';
-            break;
-          case u'f':
-            name += u'\f';
-            break;
-          case u'u': {
-            unsigned v = 0;
-            bool ok = i + 4 <= n;
-            for (int k = 0; ok && k < 4; ++k) {
-              const int h = HexVal(s[static_cast<size_t>(i + k)]);
-              if (h < 0) ok = false;
-              v = v * 16 + static_cast<unsigned>(h < 0 ? 0 : h);
-            }
-            if (ok) {
-              name += static_cast<char16_t>(v);
-              i += 4;
-            } else {
-              name += u'\\';
-              name += e;
-            }
-            break;
+        continue;
+      }
+      // Waiting for a name.
+      if (c == u'}') {
+        ++i;
+        break;
+      }
+      if (c == u',') {
+        LogJSONParseFailure(u"expecting a colon got a comma in ", s);
+        throw Exception(u"expecting a colon got a comma at position" + IntToStr(i + 1) + u" near " +
+                        Excerpt(s, i + 1));
+      }
+      if (c == u'"') {
+        // A quoted name; a second quoted part before the colon is appended to it.
+        ++i;
+        while (i < n) {
+          const NativeInt run = PlainRunEnd(p, i, n);
+          name.append(p + i, static_cast<size_t>(run - i));
+          i = run;
+          if (i >= n) break;
+          const char16_t d = p[i++];
+          if (d == u'"') break;
+          if (i >= n) {
+            name += d;
+            continue;
           }
-          default:
-            name += u'\\';
-            name += e;
+          ReadEscape(s, i, name, true);
         }
+        continue;
       }
-      continue;
-    }
-    if (c == u':') {
-      ++i;
-      TJSON* child = NewChild();
-      child->CreateOnAccess = false;
-      child->Address = MemberAddress(name);
-      try {
-        child->ParseValueD(s, i, depth);
-      } catch (...) {
-        PutMember(name, child);
-        throw;
+      if (c == u':') {
+        ++i;
+        TJSON* child = NewStoredChild(scratch.Arena);
+        try {
+          child->ParseValueD(s, i, depth, scratch);
+        } catch (...) {
+          put(std::move(name), child);
+          throw;
+        }
+        put(std::move(name), child);
+        name.clear();
+        state = afterValue;
+        continue;
       }
-      PutMember(name, child);
-      state = afterValue;
-      continue;
+      ++i;  // an unquoted name contributes nothing
     }
-    ++i;  // an unquoted name contributes nothing
+  } catch (...) {
+    flush();
+    throw;
   }
+  flush();
 }
 
-void TJSON::ParseArrayD(UnicodeStringView s, NativeInt& i, int depth) {
+void TJSON::ParseArrayD(UnicodeStringView s, NativeInt& i, int depth, TJSONParseScratch& scratch) {
   KindHint = khArray;
   for (TJSON* e : FElements)
     if (e) e->Free();
   FElements.clear();
   const NativeInt n = static_cast<NativeInt>(s.size());
-  bool waitElement = true;
-  for (;;) {
-    if (i >= n) throw Exception(u"array not terminated @" + DemonstrateErrorPosition(s, i + 1));
-    const char16_t c = s[static_cast<size_t>(i)];
-    if (waitElement) {
-      if (c == u']') break;
-      // Only blanks and commas up to a "]": the array ends without another element.
-      NativeInt k = i;
-      while (k < n && (IsBlank(s[static_cast<size_t>(k)]) || s[static_cast<size_t>(k)] == u',')) ++k;
-      if (k < n && s[static_cast<size_t>(k)] == u']') {
-        i = k;
-        break;
+  const char16_t* p = s.data();
+  // Elements wait in the scratch list and move into the node in one step.
+  std::vector<TJSON*>& pending = scratch.Elements;
+  const size_t base = pending.size();
+  const auto flush = [&] {
+    FElements.assign(pending.begin() + static_cast<std::ptrdiff_t>(base), pending.end());
+    pending.resize(base);
+    for (size_t k = 0; k < FElements.size(); ++k) Attach(FElements[k], plElement, k);
+  };
+  try {
+    bool waitElement = true;
+    for (;;) {
+      if (i >= n) throw Exception(u"array not terminated @" + DemonstrateErrorPosition(s, i + 1));
+      const char16_t c = p[i];
+      if (waitElement) {
+        if (c == u']') break;
+        // Only blanks and commas up to a "]": the array ends without another element.
+        NativeInt k = i;
+        while (k < n && (IsBlank(p[k]) || p[k] == u',')) ++k;
+        if (k < n && p[k] == u']') {
+          i = k;
+          break;
+        }
+        TJSON* child = NewStoredChild(scratch.Arena);
+        pending.push_back(child);
+        child->ParseValueD(s, i, depth, scratch);
+        waitElement = false;
+        continue;
       }
-      TJSON* child = NewChild();
-      child->CreateOnAccess = false;
-      child->Address = ElementAddress(GetICount());
-      FElements.push_back(child);
-      child->ParseValueD(s, i, depth);
-      waitElement = false;
-      continue;
+      if (c == u']') break;
+      if (c == u',') waitElement = true;
+      ++i;
     }
-    if (c == u']') break;
-    if (c == u',') waitElement = true;
-    ++i;
+  } catch (...) {
+    flush();
+    throw;
   }
+  flush();
   ++i;  // past "]"
 }
 
-void TJSON::ParseConstant(UnicodeStringView s, NativeInt& i) {
+void TJSON::ParseConstantD(UnicodeStringView s, NativeInt& i, TJSONParseScratch&) {
   const NativeInt n = static_cast<NativeInt>(s.size());
+  const char16_t* p = s.data();
+  NativeInt at = i;
   // Fast path: a plain quoted text without escapes.
-  if (i < n && s[static_cast<size_t>(i)] == u'"') {
-    NativeInt k = i + 1;
-    while (k < n && s[static_cast<size_t>(k)] != u'"' && s[static_cast<size_t>(k)] != u'\\') ++k;
-    if (k < n && s[static_cast<size_t>(k)] == u'"') {
-      Value = Variant(UnicodeString(s.substr(static_cast<size_t>(i + 1), static_cast<size_t>(k - i - 1))));
+  if (at < n && p[at] == u'"') {
+    const NativeInt k = PlainRunEnd(p, at + 1, n);
+    if (k < n && p[k] == u'"') {
+      Value = Variant(UnicodeString(p + at + 1, static_cast<size_t>(k - at - 1)));
       i = k + 1;
       return;
     }
   }
   UnicodeString buf;
-  NativeInt startUnquoted = i;
-  bool plain = true;  // buffer equals s[startUnquoted, i)
-  while (i < n) {
-    const char16_t c = s[static_cast<size_t>(i)];
+  const NativeInt startUnquoted = at;
+  bool plain = true;  // buffer equals s[startUnquoted, at)
+  while (at < n) {
+    const char16_t c = p[at];
     if (IsBlank(c) || c == u',' || c == u':' || c == u'[' || c == u']' || c == u'{' || c == u'}') break;
     if (c != u'"') {
       if (!plain) buf += c;
-      ++i;
+      ++at;
       continue;
     }
     // A quoted part: what came before it stays in the buffer.
     if (plain) {
-      buf.assign(s.substr(static_cast<size_t>(startUnquoted), static_cast<size_t>(i - startUnquoted)));
+      // Room for the quoted text as written (escapes only shorten it).
+      NativeInt end = at + 1;
+      while (end < n && p[end] != u'"') end += p[end] == u'\\' ? 2 : 1;
+      buf.reserve(static_cast<size_t>(std::min(end, n) - startUnquoted));
+      buf.assign(p + startUnquoted, static_cast<size_t>(at - startUnquoted));
       plain = false;
     }
-    ++i;
-    while (i < n) {
-      const char16_t d = s[static_cast<size_t>(i++)];
+    ++at;
+    bool closed = false;
+    while (at < n) {
+      const NativeInt run = PlainRunEnd(p, at, n);
+      buf.append(p + at, static_cast<size_t>(run - at));
+      at = run;
+      if (at >= n) break;
+      const char16_t d = p[at++];
       if (d == u'"') {
-        Value = Variant(std::move(buf));
-        return;
+        closed = true;
+        break;
       }
-      if (d != u'\\') {
-        buf += d;
-        continue;
-      }
-      if (i >= n) {
+      if (at >= n) {
         buf += d;
         break;
       }
-      const char16_t e = s[static_cast<size_t>(i++)];
-      switch (e) {
-        case u'"':
-        case u'\\':
-        case u'/':
-          buf += e;
-          break;
-        case u'n':
-          buf += u'\n';
-          break;
-        case u'r':
-          buf += u'\r';
-          break;
-        case u't':
-          buf += u'\t';
-          break;
-        case u'b':
-          buf += u'\b';
-          break;
-        case u'f':
-          buf += u'\f';
-          break;
-        case u'0':
-          buf += u'\0';
-          break;
-        case u'u': {
-          const NativeInt take = std::min<NativeInt>(4, n - i);
-          unsigned v = 0;
-          bool ok = take == 4;
-          for (NativeInt k = 0; ok && k < 4; ++k) {
-            const int h = HexVal(s[static_cast<size_t>(i + k)]);
-            if (h < 0) ok = false;
-            v = v * 16 + static_cast<unsigned>(h < 0 ? 0 : h);
-          }
-          if (ok)
-            buf += static_cast<char16_t>(v);
-          else
-            buf += s.substr(static_cast<size_t>(i), static_cast<size_t>(take));
-          i += take;
-          break;
-        }
-        default:
-          buf += u'\\';
-          buf += e;
-      }
+      ReadEscape(s, at, buf, false);
     }
+    i = at;
     // The text ended inside the quotes: the collected text is typed like an unquoted literal.
-    Value = TypeLiteral(buf);
+    Value = closed ? Variant(std::move(buf)) : TypeLiteral(buf);
     return;
   }
+  i = at;
   if (plain)
-    Value = TypeLiteral(s.substr(static_cast<size_t>(startUnquoted), static_cast<size_t>(i - startUnquoted)));
+    Value =
+        TypeLiteral(s.substr(static_cast<size_t>(startUnquoted), static_cast<size_t>(at - startUnquoted)));
   else
     Value = TypeLiteral(buf);
 }

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "foundation/formats/json.h"
+#include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "foundation/platform/paths.h"
 #include "support/test_env.h"
@@ -281,6 +282,59 @@ TEST(JSONBuilding, MembersElementsAndCopies) {
   EXPECT_EQ(v->GetJSON(), u"[null,\"uno\"]");
   v->SetAsString(u"TRUE");
   EXPECT_EQ(v->Value.VarType(), varBoolean);
+}
+
+// Addresses follow every change of place, and an address given by ReadAddr leads the subtree's.
+TEST(JSONPaths, AddressesFollowMovesAndReadAddr) {
+  auto j = Parse(u"{\"a\":[{\"b\":1},{\"b\":2},{\"b\":3}],\"c\":{\"d\":[4]}}");
+  TJSON* a = j->GetNode(u"a");
+  TJSON* third = a->ValsByIndex(2);
+  a->DeleteI(0);
+  EXPECT_EQ(third->GetNode(u"b")->Address, u"a[1].b");
+  a->SwapElements(0, 1);
+  EXPECT_EQ(third->GetNode(u"b")->Address, u"a[0].b");
+
+  j->ReadAddr(u"doc");
+  EXPECT_EQ(j->Address, u"doc");
+  EXPECT_EQ(j->GetNode(u"c.d.0")->Address, u"doc.c.d[0]");
+  TJSON* c = j->GetNode(u"c");
+  c->ReadAddr(u"elsewhere");
+  EXPECT_EQ(c->GetNode(u"d.0")->Address, u"elsewhere.d[0]");
+  // Addressing a node again re-addresses its subtree by the rules.
+  j->ReadAddr(u"");
+  EXPECT_EQ(c->GetNode(u"d.0")->Address, u"c.d[0]");
+  // A node put into a slot takes the slot's address, whatever it had.
+  TJSON* loose = StrToJSON(u"{\"e\":5}");
+  loose->ReadAddr(u"loose");
+  j->GetNode(u"c.d")->SetValsByVariant(Variant(Int64(2)), loose);
+  EXPECT_EQ(j->GetNode(u"c.d.2.e")->Address, u"c.d[2].e");
+}
+
+// Nodes that reading made are freed alone (replaced, deleted, cleared) and read into again; the
+// sanitizer builds catch a node freed twice or used after it went.
+TEST(JSONBuilding, ReadNodesFreedAloneAndReadAgain) {
+  auto j = Parse(u"{\"a\":{\"x\":[1,2,3]},\"b\":[{\"y\":1},{\"y\":2}],\"a\":\"again\"}");
+  EXPECT_EQ(j->GetJSON(), u"{\"a\":\"again\",\"b\":[{\"y\":1},{\"y\":2}]}");
+  j->GetNode(u"b")->DeleteI(0);
+  j->AddMember(u"b");
+  j->GetNode(u"a")->FromString(u"[\"read\",\"into\",{\"a\":\"child\"}]");
+  j->GetNode(u"a")->FromString(u"{\"k\":\"v\"}");
+  j->AddMemberJSON(u"c", u"{\"n\":[true]}");
+  EXPECT_EQ(j->GetNode(u"c.n.0")->Address, u"c.n[0]");
+  auto copy = j->ToHolder();
+  j->ClearAndFree();
+  EXPECT_EQ(copy->o()->GetJSON(), u"{\"a\":{\"k\":\"v\"},\"b\":\"\",\"c\":{\"n\":[true]}}");
+  j->FromString(copy->o()->GetJSON());
+  EXPECT_EQ(j->GetJSON(), copy->o()->GetJSON());
+  // An object with many members, a name repeated far apart: the later value takes the first place.
+  UnicodeString wide = u"{";
+  for (int i = 0; i < 40; ++i) wide += u"\"m" + IntToStr(i) + u"\":" + IntToStr(i) + u",";
+  wide += u"\"m3\":\"late\"}";
+  auto w = Parse(wide);
+  EXPECT_EQ(w->GetNCount(), 40);
+  EXPECT_EQ(w->GetnNamesByIndex(3), u"m3");
+  EXPECT_EQ(w->ValsByString(u"m3")->GetAsString(), u"late");
+  EXPECT_EQ(w->GetNode(u"m39")->Address, u"m39");
 }
 
 // A failed parse leaves a dump; dumps are bounded: one holds at most the head of the text, and a full
