@@ -1,8 +1,15 @@
-// JSON parse and print of a 20 MB document: the system's own TJSON against nlohmann/json.
+// JSON parse and print of a 20 MB document: the system's own TJSON against nlohmann/json, and
+// simdjson (where installed) as the limit of what a parser can do. Every benchmark runs its operation
+// once before timing, so that all of them are measured with memory the process has already used: on
+// a virtual machine the first writes to fresh memory can cost more than the parse itself.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
+#if __has_include(<simdjson.h>)
+#include <simdjson.h>
+#define ZELTO_BENCH_SIMDJSON 1
+#endif
 
 #include "foundation/formats/json.h"
 #include "foundation/base/utf.h"
@@ -29,6 +36,7 @@ const std::string& Document() {
 
 void BM_TJSON_ParseUTF8(benchmark::State& state) {
   const std::string& doc = Document();
+  zp::TOwned<zp::TJSON>(zp::StrToJSON(zp::UTF8ToString(doc)));
   for (auto _ : state) {
     zp::TOwned<zp::TJSON> j(zp::StrToJSON(zp::UTF8ToString(doc)));
     benchmark::DoNotOptimize(j.get());
@@ -38,6 +46,7 @@ void BM_TJSON_ParseUTF8(benchmark::State& state) {
 
 void BM_TJSON_ParseUTF16(benchmark::State& state) {
   const zp::UnicodeString doc = zp::UTF8ToString(Document());
+  zp::TOwned<zp::TJSON>(zp::StrToJSON(doc));
   for (auto _ : state) {
     zp::TOwned<zp::TJSON> j(zp::StrToJSON(doc));
     benchmark::DoNotOptimize(j.get());
@@ -45,8 +54,20 @@ void BM_TJSON_ParseUTF16(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Document().size()));
 }
 
+// The share of the UTF-8 parse above that is the conversion of the text to UTF-16.
+void BM_UTF8ToString(benchmark::State& state) {
+  const std::string& doc = Document();
+  benchmark::DoNotOptimize(zp::UTF8ToString(doc));
+  for (auto _ : state) {
+    const zp::UnicodeString text = zp::UTF8ToString(doc);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+
 void BM_Nlohmann_Parse(benchmark::State& state) {
   const std::string& doc = Document();
+  benchmark::DoNotOptimize(nlohmann::json::parse(doc));
   for (auto _ : state) {
     nlohmann::json j = nlohmann::json::parse(doc);
     benchmark::DoNotOptimize(j);
@@ -56,7 +77,7 @@ void BM_Nlohmann_Parse(benchmark::State& state) {
 
 void BM_TJSON_PrintUTF8(benchmark::State& state) {
   zp::TOwned<zp::TJSON> j(zp::StrToJSON(zp::UTF8ToString(Document())));
-  size_t size = 0;
+  size_t size = j->ToString().size();
   for (auto _ : state) {
     const std::string out = j->ToString();
     size = out.size();
@@ -67,7 +88,7 @@ void BM_TJSON_PrintUTF8(benchmark::State& state) {
 
 void BM_Nlohmann_Print(benchmark::State& state) {
   const nlohmann::json j = nlohmann::json::parse(Document());
-  size_t size = 0;
+  size_t size = j.dump().size();
   for (auto _ : state) {
     const std::string out = j.dump();
     size = out.size();
@@ -76,11 +97,42 @@ void BM_Nlohmann_Print(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
+#ifdef ZELTO_BENCH_SIMDJSON
+void BM_Simdjson_Parse(benchmark::State& state) {
+  const simdjson::padded_string doc(Document());
+  simdjson::dom::parser parser;
+  parser.parse(doc).value();
+  for (auto _ : state) {
+    simdjson::dom::element root = parser.parse(doc).value();
+    benchmark::DoNotOptimize(root);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Document().size()));
+}
+
+void BM_Simdjson_Print(benchmark::State& state) {
+  const simdjson::padded_string doc(Document());
+  simdjson::dom::parser parser;
+  const simdjson::dom::element root = parser.parse(doc).value();
+  size_t size = simdjson::to_string(root).size();
+  for (auto _ : state) {
+    const std::string out = simdjson::to_string(root);
+    size = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+#endif
+
 }  // namespace
 
 BENCHMARK(BM_TJSON_ParseUTF8)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_TJSON_ParseUTF16)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_UTF8ToString)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Nlohmann_Parse)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_TJSON_PrintUTF8)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Nlohmann_Print)->Unit(benchmark::kMillisecond)->MinTime(2);
+#ifdef ZELTO_BENCH_SIMDJSON
+BENCHMARK(BM_Simdjson_Parse)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Simdjson_Print)->Unit(benchmark::kMillisecond)->MinTime(2);
+#endif
 BENCHMARK_MAIN();

@@ -19,6 +19,7 @@ find_package(GTest)
 find_package(benchmark QUIET)
 # Only the benchmarks compare against these.
 find_package(nlohmann_json QUIET)
+find_package(simdjson QUIET)
 find_package(spdlog QUIET)
 pkg_check_modules(KISSFFT QUIET IMPORTED_TARGET kissfft-float)
 pkg_check_modules(CAIRO QUIET IMPORTED_TARGET cairo)

@@ -8,7 +8,7 @@ PACKAGES=(
   g++ cmake ninja-build ccache pkg-config git python3 clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libssl-dev zlib1g-dev libzip-dev
-  nlohmann-json3-dev libkissfft-dev 7zip libmariadb-dev libspdlog-dev
+  nlohmann-json3-dev libkissfft-dev 7zip libmariadb-dev libspdlog-dev libsimdjson-dev
   portaudio19-dev libasound2-dev libsoundtouch1
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libcairo2-dev
   libpng-dev libturbojpeg0-dev libgif-dev

@@ -1,5 +1,6 @@
 // The JSON node model: ownership, addresses, paths, lookups and building.
 #include "foundation/formats/json.h"
+#include "foundation/formats/json_blocks.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -76,49 +77,42 @@ TDateTime NowLocal() {
 
 }  // namespace
 
-// Full-size blocks that documents gave back, kept for the next documents: memory that was just used
-// is far cheaper to write than memory fresh from the system, and reading large documents one after
-// another would otherwise fetch all of it anew every time. At most kPoolMaxBytes are kept.
-class TJSONBlockPool {
- public:
-  static constexpr size_t kBlockSize = 64 * 1024;
-  static constexpr size_t kPoolMaxBytes = size_t{512} << 20;
-
-  static char* Take() {
-    {
-      std::lock_guard<std::mutex> lock(Mutex());
-      auto& free = Free();
-      if (!free.empty()) {
-        char* b = free.back();
-        free.pop_back();
-        return b;
-      }
-    }
-    return static_cast<char*>(::operator new(kBlockSize));
-  }
-  static void Give(std::vector<char*>& blocks) {
-    std::lock_guard<std::mutex> lock(Mutex());
-    auto& free = Free();
-    for (char* b : blocks) {
-      if (free.size() < kPoolMaxBytes / kBlockSize)
-        free.push_back(b);
-      else
-        ::operator delete(b);
-    }
-    blocks.clear();
-  }
-
- private:
+std::mutex& TJSONBlockPool::Mutex() {
   // Never destroyed: documents may still give blocks back while the program ends.
-  static std::mutex& Mutex() {
-    static auto* m = new std::mutex;
-    return *m;
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+std::vector<char*>& TJSONBlockPool::Kept() {
+  static auto* v = new std::vector<char*>;
+  return *v;
+}
+
+char* TJSONBlockPool::Take() {
+  {
+    std::lock_guard<std::mutex> lock(Mutex());
+    auto& kept = Kept();
+    if (!kept.empty()) {
+      char* b = kept.back();
+      kept.pop_back();
+      return b;
+    }
   }
-  static std::vector<char*>& Free() {
-    static auto* v = new std::vector<char*>;
-    return *v;
+  return static_cast<char*>(::operator new(kBlockSize));
+}
+
+void TJSONBlockPool::Give(std::vector<char*>& blocks) {
+  {
+    std::lock_guard<std::mutex> lock(Mutex());
+    auto& kept = Kept();
+    while (!blocks.empty() && kept.size() < kPoolMaxBytes / kBlockSize) {
+      kept.push_back(blocks.back());
+      blocks.pop_back();
+    }
   }
-};
+  for (char* b : blocks) ::operator delete(b);
+  blocks.clear();
+}
 
 // Blocks of memory handed out front to back and released together: the nodes of a document that was
 // read are created in a few large blocks instead of one allocation each, and go in one step. A small

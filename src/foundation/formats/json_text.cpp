@@ -5,11 +5,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 
 #include "foundation/formats/json.h"
+#include "foundation/formats/json_blocks.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "foundation/platform/file_system.h"
@@ -88,15 +90,23 @@ Variant TypeLiteral(UnicodeStringView s) {
 }
 
 // The writer's output: UTF-16 text (GetJSON) or UTF-8 bytes (ToString). The UTF-8 form encodes as it
-// goes, so printing a document to bytes never holds a UTF-16 copy of the whole text.
+// goes into blocks from the pool (memory that was just used, never copied while the text grows) and
+// makes the text in one allocation of its final size at the end, so printing a document to bytes
+// never holds a UTF-16 copy of the whole text.
 class TUTF8Out {
  public:
-  explicit TUTF8Out(std::string& out) : FOut(out) {}
+  TUTF8Out() = default;
+  TUTF8Out(const TUTF8Out&) = delete;
+  TUTF8Out& operator=(const TUTF8Out&) = delete;
+  ~TUTF8Out() { TJSONBlockPool::Give(FBlocks); }
+
   TUTF8Out& operator+=(char16_t c) {
-    if (c < 0x80 && !FHigh)
-      FOut.push_back(static_cast<char>(c));
-    else
+    if (c < 0x80 && !FHigh) {
+      if (FPos == FEnd) NextBlock();
+      *FPos++ = static_cast<char>(c);
+    } else {
       Put(c);
+    }
     return *this;
   }
   TUTF8Out& operator+=(const char16_t* s) {
@@ -107,28 +117,60 @@ class TUTF8Out {
   TUTF8Out& append(const char16_t* s, size_t n) {
     const char16_t* end = s + n;
     while (s < end) {
-      // Runs of ASCII are copied byte for byte.
-      const char16_t* run = s;
-      if (!FHigh)
-        while (run < end && *run < 0x80) ++run;
-      if (run > s) {
-        const size_t at = FOut.size();
-        FOut.resize(at + static_cast<size_t>(run - s));
-        char* o = FOut.data() + at;
-        for (; s < run; ++s) *o++ = static_cast<char>(*s);
+      if (FHigh) {
+        Put(*s++);
         continue;
       }
-      Put(*s++);
+      if (FPos == FEnd) NextBlock();
+      // Runs of ASCII are copied byte for byte.
+      const char16_t* stop = s + std::min(static_cast<size_t>(end - s), static_cast<size_t>(FEnd - FPos));
+      char* o = FPos;
+      while (s < stop && *s < 0x80) *o++ = static_cast<char>(*s++);
+      FPos = o;
+      if (s < stop) Put(*s++);
     }
     return *this;
   }
-  // A high surrogate still waiting for its partner is written as U+FFFD, as the text conversion does.
-  void Finish() {
+  // Bytes known to be ASCII.
+  void AppendASCII(const char* s, size_t n) {
+    while (n > 0) {
+      if (FPos == FEnd) NextBlock();
+      const size_t k = std::min(n, static_cast<size_t>(FEnd - FPos));
+      std::memcpy(FPos, s, k);
+      FPos += k;
+      s += k;
+      n -= k;
+    }
+  }
+  // The whole text. A high surrogate still waiting for its partner is written as U+FFFD, as the text
+  // conversion does.
+  std::string Finish() {
     if (FHigh) Encode(0xFFFD);
     FHigh = 0;
+    size_t total = 0;
+    for (size_t k = 0; k < FBlocks.size(); ++k) total += BlockUsed(k);
+    std::string text;
+    text.resize(total);
+    char* o = text.data();
+    for (size_t k = 0; k < FBlocks.size(); ++k) {
+      std::memcpy(o, FBlocks[k], BlockUsed(k));
+      o += BlockUsed(k);
+    }
+    return text;
   }
 
  private:
+  size_t BlockUsed(size_t k) const {
+    return k + 1 == FBlocks.size() ? static_cast<size_t>(FPos - FBlocks[k]) : TJSONBlockPool::kBlockSize;
+  }
+  // Every block but the last is full: a new one is started only once the last has no room left.
+  void NextBlock() {
+    FBlocks.reserve(FBlocks.size() + 1);
+    char* b = TJSONBlockPool::Take();
+    FBlocks.push_back(b);
+    FPos = b;
+    FEnd = b + TJSONBlockPool::kBlockSize;
+  }
   void Put(char16_t c) {
     if (FHigh) {
       const char16_t high = FHigh;
@@ -147,7 +189,7 @@ class TUTF8Out {
   }
   void Encode(char32_t cp) {
     char b[4];
-    int n;
+    size_t n;
     if (cp < 0x80) {
       b[0] = static_cast<char>(cp);
       n = 1;
@@ -167,12 +209,24 @@ class TUTF8Out {
       b[3] = static_cast<char>(0x80 | (cp & 0x3F));
       n = 4;
     }
-    FOut.append(b, static_cast<size_t>(n));
+    AppendASCII(b, n);
   }
 
-  std::string& FOut;
+  std::vector<char*> FBlocks;
+  char* FPos = nullptr;
+  char* FEnd = nullptr;
   char16_t FHigh = 0;
 };
+
+// Bytes known to be ASCII, to either output form.
+inline void AppendASCII(TUTF8Out& out, const char* s, size_t n) {
+  out.AppendASCII(s, n);
+}
+inline void AppendASCII(UnicodeString& out, const char* s, size_t n) {
+  const size_t at = out.size();
+  out.resize(at + n);
+  for (size_t k = 0; k < n; ++k) out[at + k] = static_cast<char16_t>(s[k]);
+}
 
 template <class TOut>
 void AppendHex4(TOut& out, unsigned v) {
@@ -263,37 +317,50 @@ void AppendDouble(TOut& out, double d) {
     out += std::signbit(d) ? u"-0.0" : u"0.0";
     return;
   }
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  std::string sci(buf, r.ptr);
-  const size_t epos = sci.find('e');
-  const int exp10 = std::atoi(sci.c_str() + epos + 1);
-  std::string mant = sci.substr(0, epos);
-  bool neg = false;
-  if (mant[0] == '-') {
-    neg = true;
-    mant.erase(0, 1);
-  }
-  std::string digits;
-  for (char c : mant)
-    if (c != '.') digits.push_back(c);
-  std::string s;
+  // The shortest digits in scientific form ("-d.ddde+xx"), laid out again by the exponent.
+  char sci[64];
+  const char* sciEnd = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific).ptr;
+  const char* p = sci;
+  const bool neg = *p == '-';
+  if (neg) ++p;
+  char digits[32];
+  size_t nd = 0;
+  for (; p < sciEnd && *p != 'e'; ++p)
+    if (*p != '.') digits[nd++] = *p;
+  int exp10 = 0;
+  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), sciEnd, exp10);
+  char text[64];
+  char* o = text;
+  if (neg) *o++ = '-';
+  const auto put = [&o](const char* from, size_t n) {
+    std::memcpy(o, from, n);
+    o += n;
+  };
   if (exp10 >= 15 || exp10 < -4) {
-    s.append(digits, 0, 1);
-    if (digits.size() > 1) s.append(1, '.').append(digits, 1, std::string::npos);
-    s.append(1, 'E').append(std::to_string(exp10));
+    *o++ = digits[0];
+    if (nd > 1) {
+      *o++ = '.';
+      put(digits + 1, nd - 1);
+    }
+    *o++ = 'E';
+    o = std::to_chars(o, text + sizeof text, exp10).ptr;
   } else if (exp10 < 0) {
-    s.append("0.").append(static_cast<size_t>(-exp10 - 1), '0').append(digits);
+    put("0.", 2);
+    for (int k = 0; k < -exp10 - 1; ++k) *o++ = '0';
+    put(digits, nd);
   } else {
     const size_t intDigits = static_cast<size_t>(exp10) + 1;
-    if (digits.size() <= intDigits) {
-      s.append(digits).append(intDigits - digits.size(), '0').append(".0");
+    if (nd <= intDigits) {
+      put(digits, nd);
+      for (size_t k = nd; k < intDigits; ++k) *o++ = '0';
+      put(".0", 2);
     } else {
-      s.append(digits, 0, intDigits).append(1, '.').append(digits, intDigits, std::string::npos);
+      put(digits, intDigits);
+      *o++ = '.';
+      put(digits + intDigits, nd - intDigits);
     }
   }
-  if (neg) out += u'-';
-  for (char c : s) out += static_cast<char16_t>(c);
+  AppendASCII(out, text, static_cast<size_t>(o - text));
 }
 
 template <class TOut>
@@ -319,7 +386,7 @@ void AppendValue(TOut& out, const Variant& v) {
   if (v.VarType() == varInt64 || v.VarType() == varInteger || v.VarType() == varSmallint) {
     char buf[24];
     const auto r = std::to_chars(buf, buf + sizeof buf, v.AsInt64());
-    for (const char* p = buf; p < r.ptr; ++p) out += static_cast<char16_t>(*p);
+    AppendASCII(out, buf, static_cast<size_t>(r.ptr - buf));
     return;
   }
   if (v.IsOrdinal()) {
@@ -820,11 +887,9 @@ UnicodeString TJSON::GetJSON() const {
 }
 
 std::string TJSON::ToString() const {
-  std::string bytes;
-  TUTF8Out out(bytes);
+  TUTF8Out out;
   TJSONWriter::Write(*this, out);
-  out.Finish();
-  return bytes;
+  return out.Finish();
 }
 
 UnicodeString TJSON::DebugString() const {

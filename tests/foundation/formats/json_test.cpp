@@ -177,6 +177,21 @@ TEST(JSONText, WriterDetails) {
   EXPECT_EQ(blank->DebugString(), u"Json Text was: \"\"");
 }
 
+// The UTF-8 text is the UTF-16 text encoded, also for texts longer than the writer's blocks, whose
+// characters of one to four bytes and escapes fall across block ends at every offset.
+TEST(JSONText, UTF8TextAcrossBlocks) {
+  auto j = NewOwned<TJSON>();
+  UnicodeString mixed;
+  const char16_t* pieces[] = {u"a", u"\u00e9", u"\u20ac", u"\U0001F3A4", u"\"", u"\n", u"\x01"};
+  for (int i = 0; mixed.size() < 300000; ++i) mixed += pieces[i % 7 == 6 ? (i / 7) % 7 : i % 7];
+  for (int k = 0; k < 5; ++k) j->AddIndexed(mixed.substr(static_cast<size_t>(k)));
+  j->AddIndexed(u"lone \xd800");
+  j->AddIndexed()->Value = Variant(1.5e-7);
+  const UnicodeString text = j->GetJSON();
+  EXPECT_EQ(j->ToString(), StringToUTF8(text));
+  EXPECT_EQ(Parse(text)->GetNode(u"4")->GetAsString(), mixed.substr(4));
+}
+
 TEST(JSONPaths, LookupsAndErrors) {
   auto j = Parse(u"{\"a\":{\"b\":[10,20]},\"Name\":\"n\"}");
   EXPECT_EQ(j->GetNode(u""), j.get());
