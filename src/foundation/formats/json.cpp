@@ -170,11 +170,38 @@ class TJSONArena {
   size_t FNextSize = kFirstBlock;
 };
 
+struct TJSON::TRare {
+  std::unique_ptr<std::unordered_map<UnicodeString, size_t>> MemberIndex;
+  std::unique_ptr<TCLXCriticalSection> NodeLock;
+  std::once_flag NodeLockOnce;
+  std::unique_ptr<TJSONArena> Arena;
+  std::unique_ptr<UnicodeString> OwnAddress;
+};
+
 TJSON::TJSON() = default;
 
 TJSON::~TJSON() {
   ClearAndFree();
-  if (FNodeLock && FNodeLock->LockObject) DCS(*FNodeLock);
+  if (TRare* r = Rare()) {
+    if (r->NodeLock && r->NodeLock->LockObject) DCS(*r->NodeLock);
+    delete r;
+  }
+}
+
+TJSON::TRare& TJSON::MakeRare() {
+  TRare* r = Rare();
+  if (r) return *r;
+  // Lock may be the first to ask, from several threads at once.
+  auto* made = new TRare;
+  if (FRare.compare_exchange_strong(r, made, std::memory_order_acq_rel, std::memory_order_acquire))
+    return *made;
+  delete made;
+  return *r;
+}
+
+std::unordered_map<UnicodeString, size_t>* TJSON::MemberIndex() const {
+  const TRare* r = Rare();
+  return r ? r->MemberIndex.get() : nullptr;
 }
 
 void TJSON::Free() {
@@ -187,8 +214,9 @@ void TJSON::Free() {
 }
 
 TJSONArena& TJSON::OwnArena() {
-  if (!FArena) FArena = std::make_unique<TJSONArena>();
-  return *FArena;
+  TRare& r = MakeRare();
+  if (!r.Arena) r.Arena = std::make_unique<TJSONArena>();
+  return *r.Arena;
 }
 
 TJSON* TJSON::NewStoredChild(TJSONArena& arena) {
@@ -258,20 +286,21 @@ void TJSON::ClearAndFree() {
   members.swap(FMembers);
   std::vector<TJSON*> elements;
   elements.swap(FElements);
-  FMemberIndex.reset();
+  TRare* rare = Rare();
+  if (rare) rare->MemberIndex.reset();
   for (TJSON* e : elements)
     if (e) e->Free();
   for (TMember& m : members) m.Node->Free();
   // Every node made in this node's store sat below it, so none of them is alive any more.
-  if (FArena) FArena->Release();
+  if (rare && rare->Arena) rare->Arena->Release();
 }
 
 // ---- members ------------------------------------------------------------------------------------
 
 NativeInt TJSON::IndexOfMember(UnicodeStringView name) const {
-  if (FMemberIndex) {
-    auto it = FMemberIndex->find(UnicodeString(name));
-    return it == FMemberIndex->end() ? -1 : static_cast<NativeInt>(it->second);
+  if (const auto* index = MemberIndex()) {
+    auto it = index->find(UnicodeString(name));
+    return it == index->end() ? -1 : static_cast<NativeInt>(it->second);
   }
   for (size_t i = 0; i < FMembers.size(); ++i)
     if (FMembers[i].Name == name) return static_cast<NativeInt>(i);
@@ -305,26 +334,29 @@ void TJSON::PutMember(UnicodeString&& name, TJSON* node) {
   }
   FMembers.push_back({std::move(name), node});
   Attach(node, plMember, FMembers.size() - 1);
-  if (FMemberIndex) {
-    FMemberIndex->emplace(FMembers.back().Name, FMembers.size() - 1);
+  if (auto* index = MemberIndex()) {
+    index->emplace(FMembers.back().Name, FMembers.size() - 1);
   } else if (FMembers.size() >= kIndexFrom) {
-    FMemberIndex = std::make_unique<std::unordered_map<UnicodeString, size_t>>();
-    for (size_t i = 0; i < FMembers.size(); ++i) FMemberIndex->emplace(FMembers[i].Name, i);
+    auto& made = MakeRare().MemberIndex;
+    made = std::make_unique<std::unordered_map<UnicodeString, size_t>>();
+    for (size_t i = 0; i < FMembers.size(); ++i) made->emplace(FMembers[i].Name, i);
   }
 }
 
 void TJSON::AppendNewMembers(TMember* first, TMember* last) {
   KindHint = khObject;
   FMembers.reserve(FMembers.size() + static_cast<size_t>(last - first));
+  auto* index = MemberIndex();
   for (; first != last; ++first) {
     FMembers.push_back({std::move(first->Name), first->Node});
     Attach(first->Node, plMember, FMembers.size() - 1);
-    if (FMemberIndex) FMemberIndex->emplace(FMembers.back().Name, FMembers.size() - 1);
+    if (index) index->emplace(FMembers.back().Name, FMembers.size() - 1);
   }
-  if (!FMemberIndex && FMembers.size() >= kIndexFrom) {
-    FMemberIndex = std::make_unique<std::unordered_map<UnicodeString, size_t>>();
-    FMemberIndex->reserve(FMembers.size());
-    for (size_t i = 0; i < FMembers.size(); ++i) FMemberIndex->emplace(FMembers[i].Name, i);
+  if (!index && FMembers.size() >= kIndexFrom) {
+    auto& made = MakeRare().MemberIndex;
+    made = std::make_unique<std::unordered_map<UnicodeString, size_t>>();
+    made->reserve(FMembers.size());
+    for (size_t i = 0; i < FMembers.size(); ++i) made->emplace(FMembers[i].Name, i);
   }
 }
 
@@ -345,21 +377,21 @@ TJSON* TJSON::NewChild() {
 void TJSON::Attach(TJSON* child, TPlace place, size_t slot) {
   child->Parent = this;
   child->FPlace = place;
-  child->FSlot = slot;
+  child->FSlot = slot < kFarSlot ? static_cast<Cardinal>(slot) : kFarSlot;
   if (child->FOwnAddressBelow) child->DropOwnAddresses();
 }
 
 void TJSON::DropOwnAddresses() {
   if (!FOwnAddressBelow) return;
   FOwnAddressBelow = false;
-  FOwnAddress.reset();
+  if (TRare* r = Rare()) r->OwnAddress.reset();
   for (TJSON* e : FElements)
     if (e) e->DropOwnAddresses();
   for (TMember& m : FMembers) m.Node->DropOwnAddresses();
 }
 
 UnicodeString TJSON::ComputeAddress() const {
-  if (FOwnAddress) return *FOwnAddress;
+  if (const TRare* r = Rare(); r && r->OwnAddress) return *r->OwnAddress;
   if (!Parent || FPlace == plRoot) return UnicodeString();
   UnicodeString a = Parent->ComputeAddress();
   if (FPlace == plMember) {
@@ -375,8 +407,14 @@ UnicodeString TJSON::ComputeAddress() const {
     a += name;
     return a;
   }
+  size_t slot = FSlot;
+  if (FSlot == kFarSlot) {
+    const auto& elements = Parent->FElements;
+    for (slot = kFarSlot; slot < elements.size() && elements[slot] != this; ++slot) {
+    }
+  }
   a += u'[';
-  a += IntToStr(static_cast<Int64>(FSlot));
+  a += IntToStr(static_cast<Int64>(slot));
   a += u']';
   return a;
 }
@@ -388,7 +426,7 @@ UnicodeString TJSONAddress::Get() const {
 void TJSON::ReadAddr(UnicodeStringView address) {
   DropOwnAddresses();
   if (ComputeAddress() == address) return;
-  FOwnAddress = std::make_unique<UnicodeString>(address);
+  MakeRare().OwnAddress = std::make_unique<UnicodeString>(address);
   for (TJSON* n = this; n && !n->FOwnAddressBelow; n = n->Parent) n->FOwnAddressBelow = true;
 }
 
@@ -704,15 +742,16 @@ void TJSON::AppendFieldsFrom(const TJSON* src) {
 // ---- locking -------------------------------------------------------------------------------------
 
 void TJSON::Lock() {
-  std::call_once(FNodeLockOnce, [this] {
-    FNodeLock = std::make_unique<TCLXCriticalSection>();
-    ICS(*FNodeLock, u"JSON node");
+  TRare& r = MakeRare();
+  std::call_once(r.NodeLockOnce, [&r] {
+    r.NodeLock = std::make_unique<TCLXCriticalSection>();
+    ICS(*r.NodeLock, u"JSON node");
   });
-  ECS(*FNodeLock);
+  ECS(*r.NodeLock);
 }
 
 void TJSON::Unlock() {
-  LCS(*FNodeLock);
+  LCS(*Rare()->NodeLock);
 }
 
 bool TJSON::IsExpired() const {

@@ -3,6 +3,7 @@
 // the whole tree. Nodes are addressed by dotted paths ("items.0.name", "items.[0].name").
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -84,6 +85,18 @@ class TJSON : public TObject {
   bool CreateOnAccess = false;
   // Writer option: line feeds between items.
   bool LineBreaks = false;
+
+ private:
+  // Where the node sits in its parent: the member or element at FSlot. These small fields sit here,
+  // where they fill what would otherwise be padding.
+  enum TPlace : Byte { plRoot = 0, plMember = 1, plElement = 2 };
+  TPlace FPlace = plRoot;
+  bool FInArena = false;
+  // This node or one below it may hold an own address.
+  bool FOwnAddressBelow = false;
+  bool FEnableDebug = false;
+
+ public:
   Variant Value;
   TJSON* Parent = nullptr;
   // 0 = never.
@@ -186,6 +199,10 @@ class TJSON : public TObject {
   TKindHint KindHint = khNone;
 
  private:
+  // FSlot holds this for a slot past its range; the slot is then searched.
+  static constexpr Cardinal kFarSlot = 0xFFFFFFFFu;
+  Cardinal FSlot = 0;
+
   friend struct TJSONWriter;
   friend class TJSONAddress;
   friend struct TJSONParseScratch;
@@ -193,24 +210,17 @@ class TJSON : public TObject {
     UnicodeString Name;
     TJSON* Node;
   };
-  // Where the node sits in its parent: the member or element at FSlot.
-  enum TPlace : Byte { plRoot = 0, plMember = 1, plElement = 2 };
   std::vector<TMember> FMembers;
   std::vector<TJSON*> FElements;
-  // Index of member names, built once an object grows past a few members.
-  std::unique_ptr<std::unordered_map<UnicodeString, size_t>> FMemberIndex;
-  std::unique_ptr<TCLXCriticalSection> FNodeLock;
-  // The store of the nodes read into this node (see the class comment).
-  std::unique_ptr<TJSONArena> FArena;
-  // An address given by ReadAddr that differs from the one the node's place gives.
-  std::unique_ptr<UnicodeString> FOwnAddress;
-  std::once_flag FNodeLockOnce;
-  size_t FSlot = 0;
-  TPlace FPlace = plRoot;
-  bool FInArena = false;
-  // This node or one below it may hold an own address.
-  bool FOwnAddressBelow = false;
-  bool FEnableDebug = false;
+  // What few nodes need, made on first use (json.cpp): the index of member names (once an object
+  // grows past a few members), the node's lock, the store of the nodes read into it (see the class
+  // comment) and an address given by ReadAddr that differs from the one the node's place gives.
+  // Kept apart so that the many nodes of a large document stay small.
+  struct TRare;
+  std::atomic<TRare*> FRare{nullptr};
+  TRare* Rare() const { return FRare.load(std::memory_order_acquire); }
+  TRare& MakeRare();
+  std::unordered_map<UnicodeString, size_t>* MemberIndex() const;
 
   NativeInt IndexOfMember(UnicodeStringView name) const;
   // Adds or replaces (in place) the member under name; takes ownership of node.
