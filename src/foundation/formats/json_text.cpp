@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <type_traits>
 
 #include "foundation/formats/json.h"
 #include "foundation/formats/json_blocks.h"
@@ -131,6 +132,29 @@ class TUTF8Out {
     }
     return *this;
   }
+  // Copies the characters from s on that are ASCII and need no escape in a JSON string; returns how
+  // many it copied.
+  size_t CopyPlainASCII(const char16_t* s, size_t n) {
+    if (FHigh) return 0;
+    size_t done = 0;
+    while (done < n) {
+      if (FPos == FEnd) NextBlock();
+      const size_t room = std::min(n - done, static_cast<size_t>(FEnd - FPos));
+      const char16_t* p = s + done;
+      const char16_t* const stop = p + room;
+      char* o = FPos;
+      for (; p < stop; ++p) {
+        const char16_t c = *p;
+        if (c < 0x20 || c >= 0x80 || c == u'"' || c == u'\\') break;
+        *o++ = static_cast<char>(c);
+      }
+      const size_t copied = static_cast<size_t>(o - FPos);
+      FPos = o;
+      done += copied;
+      if (copied < room) break;
+    }
+    return done;
+  }
   // Bytes known to be ASCII.
   void AppendASCII(const char* s, size_t n) {
     while (n > 0) {
@@ -150,12 +174,8 @@ class TUTF8Out {
     size_t total = 0;
     for (size_t k = 0; k < FBlocks.size(); ++k) total += BlockUsed(k);
     std::string text;
-    text.resize(total);
-    char* o = text.data();
-    for (size_t k = 0; k < FBlocks.size(); ++k) {
-      std::memcpy(o, FBlocks[k], BlockUsed(k));
-      o += BlockUsed(k);
-    }
+    text.reserve(total);
+    for (size_t k = 0; k < FBlocks.size(); ++k) text.append(FBlocks[k], BlockUsed(k));
     return text;
   }
 
@@ -245,6 +265,10 @@ void AppendQuoted(TOut& out, UnicodeStringView s) {
   out += u'"';
   const size_t n = s.size();
   for (size_t i = 0; i < n; ++i) {
+    if constexpr (std::is_same_v<TOut, TUTF8Out>) {
+      i += out.CopyPlainASCII(s.data() + i, n - i);
+      if (i >= n) break;
+    }
     // Runs of characters that need nothing are copied in one step.
     size_t run = i;
     while (run < n) {
