@@ -13,7 +13,7 @@ namespace zp {
 class TJSONBlockPool {
  public:
   static constexpr size_t kBlockSize = 64 * 1024;
-  static constexpr size_t kPoolMaxBytes = size_t{512} << 20;
+  static constexpr size_t kPoolMaxBytes = size_t{128} << 20;
 
   // A block of kBlockSize bytes.
   static char* Take();
