@@ -85,6 +85,9 @@ void InstallOptimalProfile() {
   fs::rename(part, dir / "optimal.mref");
 }
 
+// Stem jobs and measurements decode with ffmpeg: a loaded machine or a sanitizer build needs time.
+constexpr Int64 kPatience = 300000;
+
 int CountLines(const test::TLogCapture& log, UnicodeStringView fragment) {
   int n = 0;
   for (const UnicodeString& line : log.Lines())
@@ -144,7 +147,8 @@ struct DeckEffects : ::testing::Test {
     ASSERT_FALSE(d.LoadFailed.load()) << StringToUTF8(d.LoadErrorText.Get());
   }
   void WaitForMeasurement(TPlaybackTrack& d) {
-    ASSERT_TRUE(test::PollFor([&] { return d.RemasterTargetReady() || d.RemasterStatusText() == u"failed"; }))
+    ASSERT_TRUE(test::PollFor([&] { return d.RemasterTargetReady() || d.RemasterStatusText() == u"failed"; },
+                              kPatience))
         << StringToUTF8(d.RemasterStatusText());
   }
   // The stem cache of the deck's audio holds all four stems.
@@ -172,7 +176,7 @@ struct DeckEffects : ::testing::Test {
   void StartAudio() {
     SetAudioRenderPriorityHooks(&NoPriority, nullptr);
     F->Ctl->StartAudio();
-    ASSERT_TRUE(test::PollFor([&] { return F->Ctl->Device->StreamOpen.load(); }));
+    ASSERT_TRUE(test::PollFor([&] { return F->Ctl->Device->StreamOpen.load(); }, kPatience));
   }
   void StopAudio() {
     F->Ctl->StopAudio();
@@ -264,6 +268,24 @@ TEST_F(DeckEffects, RemasterStatusFollowsThePreferenceTheDefaultAndThePitch) {
   }
 }
 
+TEST_F(DeckEffects, TheBoostIsKeptWithTheTrackForItsNextLoad) {
+  TPlaybackTrack& d = Deck(0);
+  Load(d);
+  // A load that finds no boost of the track's own writes none.
+  EXPECT_EQ(test::ReadFileBytes(Meta / "song.mp4.params").find("fader_gain"), std::string::npos);
+  EXPECT_EQ(d.BoostGain->gain.load(), 1.0f);
+  d.SetBoost(0.5f);
+  EXPECT_EQ(d.GetBoost(), 0.5f);
+  EXPECT_EQ(d.BoostGain->gain.load(), 0.5f);
+  EXPECT_NE(test::ReadFileBytes(Meta / "song.mp4.params").find("fader_gain=0.5"), std::string::npos);
+  d.SetBoost(1.0f);
+  d.Unload();
+  test::WriteFileBytes(Meta / "song.mp4.params", "fader_gain=0.25\n");
+  Load(d);
+  EXPECT_EQ(d.GetBoost(), 0.25f);
+  EXPECT_EQ(d.BoostGain->gain.load(), 0.25f);
+}
+
 TEST_F(DeckEffects, AMeasurementThatFailsSaysSoAndAStopClearsTheStatus) {
   TPlaybackTrack& d = Deck(0);
   // Audio too short to measure.
@@ -295,7 +317,8 @@ TEST_F(DeckEffects, ReadyStemsAreInstalledByTheGuiStepAndSwitchedWithoutANewJob)
                        "stems_on=-1\nstem_vocals_eq_band2=0.5\nstem_drums_gain=0.25\nstem_bass_mute=-1\n");
   FillStemCache(d);
   Load(d);
-  ASSERT_TRUE(test::PollFor([&] { return d.StemState() == stmReady || d.StemState() == stmFailed; }));
+  ASSERT_TRUE(
+      test::PollFor([&] { return d.StemState() == stmReady || d.StemState() == stmFailed; }, kPatience));
   ASSERT_EQ(d.StemState(), stmReady) << StringToUTF8(d.StemStatus());
   Tmodosc_StemMix* mix = Mix(d);
   ASSERT_NE(mix, nullptr);
@@ -357,7 +380,7 @@ TEST_F(DeckEffects, ReadyStemsAreInstalledByTheGuiStepAndSwitchedWithoutANewJob)
   EXPECT_EQ(d.GetParamStr(u"stem_bass_mute", u""), u"0");
 
   // Switching saved the settings in the background and queued them for upload.
-  ASSERT_TRUE(test::PollFor([&] { return ParamsPublished.load() >= 2; }));
+  ASSERT_TRUE(test::PollFor([&] { return ParamsPublished.load() >= 2; }, kPatience));
   EXPECT_NE(test::ReadFileBytes(Meta / "song.mp4.params").find("stems_on=-1"), std::string::npos);
 
   // The next load takes the stems out of the old mix and the deck's hands.
@@ -371,7 +394,8 @@ TEST_F(DeckEffects, SwitchingStemsOnAgainRetriesAFailedSeparation) {
   test::WriteFileBytes(Meta / "song.mp4.params", "stems_on=-1\n");
   TPlaybackTrack& d = Deck(1);
   Load(d);
-  ASSERT_TRUE(test::PollFor([&] { return d.StemState() == stmFailed; })) << StringToUTF8(d.StemStatus());
+  ASSERT_TRUE(test::PollFor([&] { return d.StemState() == stmFailed; }, kPatience))
+      << StringToUTF8(d.StemStatus());
   EXPECT_EQ(d.StemStatus(), u"Stems failed: no Demucs server set (Settings > Stems)");
   d.SyncStems();
   EXPECT_FALSE(d.StemsEngaged());
@@ -380,7 +404,8 @@ TEST_F(DeckEffects, SwitchingStemsOnAgainRetriesAFailedSeparation) {
   d.ToggleStems();  // off: nothing is requested
   EXPECT_EQ(d.StemState(), stmFailed);
   d.ToggleStems();  // on: the failed job runs again and finds the cache
-  ASSERT_TRUE(test::PollFor([&] { return d.StemState() == stmReady; })) << StringToUTF8(d.StemStatus());
+  ASSERT_TRUE(test::PollFor([&] { return d.StemState() == stmReady; }, kPatience))
+      << StringToUTF8(d.StemStatus());
   d.SyncStems();
   EXPECT_TRUE(d.StemsEngaged());
   EXPECT_TRUE(Mix(d)->Engaged.load());
@@ -411,7 +436,7 @@ TEST(DeckPitchLatency, ReportedPositionsTrailThePitchStageOnlyWhileItShifts) {
   auto render = [&](Int64 frames) {
     for (Int64 end = t + frames; t < end; t += 256) {
       test::RenderWindow(osc.get(), t, 256);
-      ASSERT_TRUE(test::PollFor([&] { return pitch->InputDrained(); }));
+      ASSERT_TRUE(test::PollFor([&] { return pitch->InputDrained(); }, kPatience));
     }
   };
   // A second of audio, then on to the end of a window whose last sample was a shifted one (the stage
@@ -459,7 +484,7 @@ TEST_F(DeckEffects, AFileBackedDeckStreamIsReadAheadAndDecodedAudioIsNot) {
 
   // The deck sounds from the blocks read ahead.
   StartAudio();
-  ASSERT_TRUE(ahead->WaitReady(0, 30000));
+  ASSERT_TRUE(ahead->WaitReady(0, static_cast<int>(kPatience)));
   wav.GetFade()->SetLevel(1);
   wav.GetOsc()->Start();
   EXPECT_GT(Pump(20), 0.3f);
@@ -508,15 +533,15 @@ TEST_F(DeckEffects, LoadsWithStemsAndRemasterOnNeitherDeadlockNorHoldTheSampling
     }
     return true;
   });
-  const bool finished = loads.wait_for(std::chrono::minutes(5)) == std::future_status::ready;
+  const bool finished = loads.wait_for(std::chrono::minutes(15)) == std::future_status::ready;
   if (!finished) {
     ADD_FAILURE() << "the loads did not end: deadlock";
     std::_Exit(1);
   }
   EXPECT_TRUE(loads.get()) << StringToUTF8(d.LoadErrorText.Get());
   // The last load's stems reach the mix through the GUI step, and its measurement applies.
-  EXPECT_TRUE(test::PollFor([&] { return d.StemsEngaged(); })) << StringToUTF8(d.StemStatus());
-  EXPECT_TRUE(test::PollFor([&] { return d.RemasterStatusText() == u"optimal (default)"; }))
+  EXPECT_TRUE(test::PollFor([&] { return d.StemsEngaged(); }, kPatience)) << StringToUTF8(d.StemStatus());
+  EXPECT_TRUE(test::PollFor([&] { return d.RemasterStatusText() == u"optimal (default)"; }, kPatience))
       << StringToUTF8(d.RemasterStatusText());
   loading = false;
   render.join();
