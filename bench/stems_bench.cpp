@@ -4,14 +4,18 @@
 //   shifting, beside the pass-through at pitch 0;
 // - the stem mix: one deck with four decoded stems per 256-frame callback, beside the deck alone
 //   (5.8 ms is the callback period at 44.1 kHz);
-// - loading stems after a cache hit for a 4-minute track, beside decoding the same five files in turn.
+// - loading stems after a cache hit for a 4-minute track, beside decoding the same five files in turn; once
+//   as the stem job alone, once on a deck from switching stems on to the stems playing in its mix.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
+#include "audio/decks/deck_hooks.h"
+#include "audio/decks/playback_track.h"
 #include "audio/media/media_process.h"
 #include "audio/sources/pcm_decode.h"
 #include "audio/stems/pitch_stage.h"
@@ -226,6 +230,47 @@ void BM_StemLoad4MinCacheHit_Ours(benchmark::State& state) {
   }
 }
 
+// On a deck: from switching stems on (the job starts) to the GUI step that finds the stems engaged in
+// the deck's mix.
+void BM_DeckStemsOn4MinCacheHit_Ours(benchmark::State& state) {
+  TCachedTrack c;
+  const UnicodeString track = UTF8ToString(c.track.string());
+  const fs::path params = BenchDir() / "deck-stems.params";
+  { std::ofstream(params) << "CloudFileID=1\nCloudAudioFile=" << c.track.string() << "\n"; }
+  TDeckHooks hooks;
+  hooks.CloudCacheRoot = [&c] { return UTF8ToString(c.root.string()); };
+  SetDeckHooks(hooks);
+  {
+    TPlaybackTrack d(2);
+    d.ParamsFileName = UTF8ToString(params.string());
+    d.LoadParams();
+    auto osc = NewChainH<TDeckStreamOscillator>();
+    osc->GiveStream(new TSoundStream(track, static_cast<Word>(fmOpenRead | fmShareDenyWrite)));
+    TChainH<TSoundModifierOscillator> mix = NewChainH<Tmodosc_StemMix>();
+    osc->AddModifier(mix.get(), false);
+    {
+      std::lock_guard<std::mutex> g(d.ChainLock);
+      d.StreamOscillator = osc;
+      d.StemMix = mix;
+    }
+    for (auto _ : state) {
+      state.PauseTiming();
+      d.ReleaseStems();
+      d.SetParam(u"stems_on", false, false);
+      d.StartStems();
+      state.ResumeTiming();
+      d.ToggleStems();
+      for (;;) {
+        d.SyncStems();
+        if (d.StemsEngaged() || d.StemState() == stmFailed) break;
+        Sleep(1);
+      }
+      if (!d.StemsEngaged()) state.SkipWithError("stem load failed");
+    }
+  }
+  SetDeckHooks({});
+}
+
 // The bare decodes a load needs (the track and its four stems through ffmpeg), one after the other.
 void BM_StemLoad4MinCacheHit_DecodeFiveInTurn(benchmark::State& state) {
   TCachedTrack c;
@@ -241,6 +286,7 @@ BENCHMARK(BM_PitchCallback256_PassThrough)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeckCallback256_FourStems)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeckCallback256_DeckAlone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StemLoad4MinCacheHit_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DeckStemsOn4MinCacheHit_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_StemLoad4MinCacheHit_DecodeFiveInTurn)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -16,6 +16,15 @@ struct TDeckHooks {
   std::function<void(const UnicodeString& paramsFile, const UnicodeString& file, bool karaoke,
                      const UnicodeString& role)>
       PublishGeneratedFile;
+  // Catalogue: queues the track's params for upload (after a remaster or stem change).
+  std::function<void(const UnicodeString& paramsFile, bool karaoke)> PublishTrackParams;
+  // Cloud library: the root folder of the cloud cache (the stem cache lies in its "stems" folder).
+  std::function<UnicodeString()> CloudCacheRoot;
+  // Cloud library: places the track's sidecar with the name (".stem-vocals.mp3", ".stems.json") at
+  // the destination; true when it did.
+  std::function<bool(const UnicodeString& paramsFile, const UnicodeString& name,
+                     const UnicodeString& destination, bool karaoke)>
+      ResolveTrackSidecar;
 };
 
 // A copy of the installed hooks (taken under a lock; any thread).

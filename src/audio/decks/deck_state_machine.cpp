@@ -6,6 +6,7 @@
 #include "audio/decks/deck_controller.h"
 #include "audio/effects/equalisers.h"
 #include "audio/effects/fade_gain.h"
+#include "audio/graph/audio_clock.h"
 #include "audio/mastering/remaster_stage.h"
 #include "audio/stems/track_stems.h"
 #include "audio/analysis/turbulence.h"
@@ -74,6 +75,20 @@ TPlaybackTrack::~TPlaybackTrack() {
     }
     HueTurb.ClearHues();
     DestroySoundObjects();
+    // Background saves of stem settings use the deck's params: they end before the params go.
+    std::vector<IPtr<IHolder<TAnonymousCommand<bool>>>> saves;
+    {
+      std::lock_guard<std::mutex> g(FSettingsSavesLock);
+      saves = std::move(FSettingsSaves);
+    }
+    for (const auto& h : saves) {
+      if (!h || h->GetHolding() == nullptr) continue;
+      try {
+        h->GetHolding()->WaitFor(-1);
+      } catch (const std::exception&) {
+        // A save logs its own failure.
+      }
+    }
   } catch (const std::exception& e) {
     zp::Log(u"TRACK #" + IntToStr(DeckNumber) + u" tear-down failed: " + UTF8ToString(e.what()));
   }
@@ -320,6 +335,8 @@ void TPlaybackTrack::DestroySoundObjects() {
   if (DeckNumber >= 0 && OnTrackUnloading) OnTrackUnloading(this);
   SetPrepared(false);
   Loaded = false;
+  // As during a load, the stem controls on the GUI thread leave the chain alone while it goes.
+  TReentrantGuard transition(TransitionLock);
   // The measurement and stem jobs end before anything of the chain is touched, so no job is waited
   // for inside the sampling lock.
   StopRemaster();
@@ -331,10 +348,15 @@ void TPlaybackTrack::DestroySoundObjects() {
     osc->Pause();
   }
   std::vector<std::shared_ptr<void>> released;
+  const Int64 asked = AudioPerfNow();
+  Int64 entered = 0, left = 0;
   {
     TReentrantGuard sampling(SamplingLock);
+    entered = AudioPerfNow();
     TearDownChain(released);
+    left = AudioPerfNow();
   }
+  NoteSamplingHold(u"DestroySoundObjects", AudioPerfMs(entered - asked), AudioPerfMs(left - entered));
   // The stages are freed after the lock is left: freeing one may end its worker.
   released.clear();
 }

@@ -1,5 +1,6 @@
-// Moving, pausing and resuming a deck, and where it stands in time: the raw position, the playback
-// time with the audio sync offset, the level actually heard, the lag the lights and displays add, and
+// Moving, pausing and resuming a deck, and where it stands in time: the position as heard (a karaoke
+// deck's pitch stage delays what is heard by its latency while it shifts), the playback time with the
+// audio sync offset, the level actually heard, the lag the lights and displays add, and
 // the audio thread's sampling hooks with the report of long sampling-lock holds.
 #include <cmath>
 
@@ -83,7 +84,7 @@ void TPlaybackTrack::ScrubCooldown() {
 
 Single TPlaybackTrack::GetPositionInSeconds() const {
   const auto osc = GetOsc();
-  return osc ? static_cast<Single>(osc->GetPositionInSeconds()) : 0.0f;
+  return osc ? static_cast<Single>(HeardPositionInSeconds(*osc)) : 0.0f;
 }
 
 Single TPlaybackTrack::LengthInSeconds() const {
@@ -95,7 +96,7 @@ Int64 TPlaybackTrack::GetPlaybackTimeInMs() {
   if (!TransitionLock.TryLock()) return 0;
   Int64 result = 0;
   if (const auto osc = GetOsc())
-    result = static_cast<Int64>(Round((osc->GetPositionInSeconds() + AudioSyncNow()) * 1000.0));
+    result = static_cast<Int64>(Round((HeardPositionInSeconds(*osc) + AudioSyncNow()) * 1000.0));
   if (result < LastPlaybackMs.load()) {
     if (TzpDecks* d = Decks.load()) d->ScriptCursor = 0;
   }
@@ -111,7 +112,7 @@ double TPlaybackTrack::GetPlaybackTimeInSeconds() {
 Single TPlaybackTrack::CurrentTime() {
   TReentrantGuard g(TransitionLock);
   const auto osc = GetOsc();
-  return osc ? static_cast<Single>(osc->GetPositionInSeconds() + AudioSyncNow()) : 0.0f;
+  return osc ? static_cast<Single>(HeardPositionInSeconds(*osc) + AudioSyncNow()) : 0.0f;
 }
 
 Single TPlaybackTrack::AudibleFader() const {
@@ -147,7 +148,7 @@ TDeckPlayState TPlaybackTrack::PlayState() const {
   TDeckPlayState st;
   const auto osc = GetOsc();
   st.HasStream = osc != nullptr;
-  if (osc) st.Position = osc->GetPositionInSeconds();
+  if (osc) st.Position = HeardPositionInSeconds(*osc);
   st.LagCompensation = TotalLagCompensation();
   if (osc) {
     TSoundStream* stream = osc->GetStream();

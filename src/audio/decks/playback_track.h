@@ -26,7 +26,10 @@
 #include "audio/decks/cues.h"
 #include "audio/decks/hue_turbulence.h"
 #include "audio/decks/track_state.h"
+#include "audio/mastering/track_analysis.h"
 #include "audio/sources/stream_oscillator.h"
+#include "audio/stems/track_stems.h"
+#include "foundation/commands/anon_command.h"
 #include "foundation/base/object.h"
 #include "foundation/config/name_value_list.h"
 #include "foundation/platform/critical_section.h"
@@ -50,7 +53,6 @@ class Tmodosc_Remaster;
 class TSoundModifierOscillator;
 class TSharedFileStream;
 class Tcmd_GenerateTurbulenceData;
-class TTrackStems;
 
 using TTrackCallback = std::function<void(TPlaybackTrack*)>;
 
@@ -116,7 +118,7 @@ class TPlaybackTrack {
   mutable std::recursive_mutex ParamsLock;
 
   // ---- deck state ----
-  Single Boost = 1.0f;
+  std::atomic<Single> Boost{1.0f};
   std::atomic<Int64> PreparedTick{0};
   TLockedText WantedFile;
   TLockedText LoadErrorText;
@@ -175,7 +177,8 @@ class TPlaybackTrack {
   // The deck's stem job (separation and loading of its stems).
   TTrackStems* Stems = nullptr;
 
-  // The longest sampling-lock hold of a load on this deck, in microseconds (diagnostics).
+  // The longest sampling-lock hold on this deck by the loader, the tear-down and the stem controls, in
+  // microseconds (diagnostics; the audio thread's own passes are not counted).
   std::atomic<Int64> LongestLoadHoldUs{0};
 
   // ---- chain access from any thread ----
@@ -274,15 +277,51 @@ class TPlaybackTrack {
   Int64 ServableCount() const;
 
   // ---- effect controls (remaster, stems, pitch, gains, equalisers) ----
+  // Remaster: the track's preference ("remaster", "dubstep" read as "optimal"), the profile that
+  // applies (empty for none), the measurement of the track started by the loader, the match against
+  // the reference handed to the remaster stage, and the status line of the main window.
+  UnicodeString GetRemasterPreference() const;
+  void SetRemasterPreference(const UnicodeString& name);
+  UnicodeString EffectiveRemaster() const;
   void StartRemaster();
   void StopRemaster();
   void ApplyRemaster(bool force);
+  // The status text followed by the peaks since the previous call and the stage's restarts.
+  UnicodeString RemasterStatus();
+  // The status text alone ("analysing", "failed", "off (track)", "optimal (default) @ -2.0 st", ...).
+  UnicodeString RemasterStatusText() const { return FRemasterStatus.Get(); }
+  // The profile name and pitch last handed to the stage ("optimal@-2.00"), empty when none.
+  UnicodeString RemasterAppliedKey() const { return FRemasterAppliedKey.Get(); }
+  bool RemasterTargetReady() const;
+  // Stems: the job started by the loader, the channels installed into the stem-mix stage on the GUI
+  // thread, the user's gains, mutes and switch.
   void StartStems();
   void ReleaseStems();
   void SyncStems();
+  void ToggleStems();
+  void StemSettingsChanged();
+  bool StemsWanted() const { return FStemsWanted.load(); }
+  bool StemsEngaged();
+  TStemState StemState();
+  UnicodeString StemStatus();
+  Single StemProgress();
+  Single GetStemGain(LongInt stem) const;
+  bool GetStemMute(LongInt stem) const;
+  // 0 when the stem is muted, else its gain (stem 0 to 3).
+  Single StemLevel(LongInt stem) const;
+  void SetStemGain(LongInt stem, Single gain);
+  void SetStemMute(LongInt stem, bool mute);
+  IPtr<IHolder<Tmodosc_MultiBandEQ>> StemEQ(LongInt stem);
+  Single StemPeakBetween(LongInt stem, double from, double to);
+  // Pitch of a karaoke deck in semitones.
+  Single GetPitchSemitones() const;
+  void SetPitchSemitones(Single semitones);
+  // Seconds by which the audio heard trails the audio the deck renders while its pitch stage shifts
+  // (0 otherwise); the positions the deck reports are this much earlier.
+  double PitchLatencySeconds() const;
   void SyncGain();
   void SyncEQ();
-  Single GetBoost() const { return Boost; }
+  Single GetBoost() const { return Boost.load(); }
   void SetBoost(Single value);
   // The track's level in decibels ("gain_db"); the level stage plays 10^(dB/20).
   Single GetGainDB() const;
@@ -350,6 +389,14 @@ class TPlaybackTrack {
   std::atomic<bool> FClosing{false};
 
  private:
+  // The hold of the sampling lock by a control or the loader: logged from 20 ms and kept as the longest.
+  void NoteSamplingHold(const UnicodeString& where, double waitMs, double holdMs);
+  // The lock that guards the remaster target: the controller's remaster lock, or the deck's own
+  // without a controller.
+  std::recursive_mutex& RemasterTargetLock() const;
+  void MeasureRemaster(LongInt generation, const UnicodeString& audio, const UnicodeString& cache);
+  // The position of the oscillator as heard (the pitch stage's delay taken off while it shifts).
+  double HeardPositionInSeconds(TDeckStreamOscillator& osc) const;
   UnicodeString ParamText(UnicodeStringView name) const;
   UnicodeString MetaJoined(UnicodeStringView ext) const;
   void SetValueText(UnicodeStringView name, const UnicodeString& text, bool save);
@@ -360,6 +407,30 @@ class TPlaybackTrack {
   void RunTurbulence();
   std::atomic<bool> FPrepared{false};
   std::atomic<Int64> FLastScrubTick{0};
+
+  // ---- remaster state ----
+  // Raised by every stop: a measurement of an older generation never touches the deck.
+  std::atomic<LongInt> FRemasterGeneration{0};
+  std::mutex FRemasterJobLock;
+  IPtr<IHolder<TAnonymousCommand<bool>>> FRemasterJob;
+  // Guarded by RemasterTargetLock().
+  mastering::TSideAnalysis FRemasterTarget;
+  bool FRemasterTargetReady = false;
+  mutable std::recursive_mutex FOwnRemasterLock;
+  // Orders whole applications of a profile (the measurement thread and the GUI may both apply).
+  std::mutex FRemasterApplyLock;
+  TLockedText FRemasterStatus;
+  TLockedText FRemasterAppliedKey;
+
+  // ---- stem state ----
+  std::atomic<bool> FStemsWanted{false};
+  std::array<std::atomic<Single>, 4> FStemGains{1.0f, 1.0f, 1.0f, 1.0f};
+  std::array<std::atomic<bool>, 4> FStemMutes{false, false, false, false};
+  // Guarded by StemLock; owned by the deck once installed.
+  TStemChannels FInstalledStems;
+  // Background saves of stem settings still running (waited for before the deck goes).
+  std::mutex FSettingsSavesLock;
+  std::vector<IPtr<IHolder<TAnonymousCommand<bool>>>> FSettingsSaves;
 };
 
 // The text of a single-precision number as the params store it (general format: 1, 0.5, -3.25).

@@ -203,9 +203,7 @@ void TPlaybackTrack::SyncLoad(bool loadParams, bool loadScript, bool buildAudio,
       }
       // The stages are freed after the lock is left: freeing one may end its worker.
       released.clear();
-      LongestLoadHoldUs = std::max(LongestLoadHoldUs.load(), static_cast<Int64>(hold * 1000.0));
-      ReportSamplingHold(
-          u"load: DestroySoundObjects (waited " + FloatPrecision(timer.WaitMs(), 1) + u" ms for it)", hold);
+      NoteSamplingHold(u"load: DestroySoundObjects", timer.WaitMs(), hold);
     }
     Log(u"load: chain cleared");
 
@@ -324,6 +322,10 @@ void TPlaybackTrack::BuildChain(bool conform) {
   // The audio is decoded once; the oscillator that plays it owns it.
   auto osc = NewChainH<TDeckStreamOscillator>();
   osc->GiveStream(new TSoundStream(audio, static_cast<Word>(fmOpenRead | fmShareDenyWrite)));
+  // A file-backed stream (WAV, raw PCM) is read ahead by a worker, so the render thread never reads
+  // the file; decoded audio is in memory already and needs none.
+  if (TSoundStream* stream = osc->GetStream(); stream != nullptr && stream->StartReadAhead())
+    Log(u"load: reading ahead " + ExtractFileName(audio));
   osc->FileName = audio;
   osc->OnBeginSampling = [this](TOscillatorObject* s) { SSO_OnBeginSampling(s); };
   osc->OnEndSampling = [this](TOscillatorObject* s) { SSO_OnEndSampling(s); };
@@ -415,9 +417,7 @@ void TPlaybackTrack::BuildChain(bool conform) {
     }
     hold = timer.HoldMs();
   }
-  LongestLoadHoldUs = std::max(LongestLoadHoldUs.load(), static_cast<Int64>(hold * 1000.0));
-  ReportSamplingHold(
-      u"load: building the chain (waited " + FloatPrecision(timer.WaitMs(), 1) + u" ms for it)", hold);
+  NoteSamplingHold(u"load: building the chain", timer.WaitMs(), hold);
   SetBoost(GetParam(u"fader_gain", 1.0f));
   // Joining the output waits for the device's render pass, so it happens after the lock is left; the
   // oscillator is paused and its chain complete.
