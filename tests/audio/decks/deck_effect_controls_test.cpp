@@ -147,8 +147,13 @@ struct DeckEffects : ::testing::Test {
     ASSERT_FALSE(d.LoadFailed.load()) << StringToUTF8(d.LoadErrorText.Get());
   }
   void WaitForMeasurement(TPlaybackTrack& d) {
-    ASSERT_TRUE(test::PollFor([&] { return d.RemasterTargetReady() || d.RemasterStatusText() == u"failed"; },
-                              kPatience))
+    // The target is ready a moment before the measurement applies it and sets the status line.
+    ASSERT_TRUE(test::PollFor(
+        [&] {
+          const UnicodeString status = d.RemasterStatusText();
+          return (d.RemasterTargetReady() && status != u"analysing") || status == u"failed";
+        },
+        kPatience))
         << StringToUTF8(d.RemasterStatusText());
   }
   // The stem cache of the deck's audio holds all four stems.
