@@ -33,10 +33,19 @@ std::vector<zp::Byte>& Chunk() {
   return b;
 }
 
+// Each timed write starts with the earlier rows' dirty pages on disk: the kernel slows down a writer
+// while a large backlog is written back, which would charge one row for another's bytes.
+void NoDirtyBacklog(benchmark::State& state) {
+  state.PauseTiming();
+  ::sync();
+  state.ResumeTiming();
+}
+
 void BM_MBFS_Write(benchmark::State& state) {
   const zp::Int64 chunk = state.range(0);
   const zp::UnicodeString name = zp::UTF8ToString(FileName("zp_mbfs_bench_a.bin"));
   for (auto _ : state) {
+    NoDirtyBacklog(state);
     zp::TOwned<zp::TMultiBufferMemoryFileStream> s(
         zp::New<zp::TMultiBufferMemoryFileStream>(name, zp::fmCreate));
     for (zp::Int64 done = 0; done < kTotal; done += chunk)
@@ -50,6 +59,7 @@ void BM_Plain_Write(benchmark::State& state) {
   const zp::Int64 chunk = state.range(0);
   const std::string name = FileName("zp_mbfs_bench_b.bin");
   for (auto _ : state) {
+    NoDirtyBacklog(state);
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     for (zp::Int64 done = 0; done < kTotal; done += chunk)
       if (::write(fd, Chunk().data(), chunk) != chunk) state.SkipWithError("write failed");
