@@ -29,7 +29,7 @@ UnicodeString Hex16(UInt64 v) {
 
 class TSegmentPool {
  public:
-  static constexpr size_t MaxHeld = 32u << 20;
+  static constexpr size_t MaxHeld = 16u << 20;
   static constexpr size_t MaxBlocks = 256;
   // Smaller blocks come cheaply from the heap.
   static constexpr size_t MinSize = 16384;

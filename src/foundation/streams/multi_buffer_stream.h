@@ -43,7 +43,8 @@ class Tcmd_MBMFS_FlushAndPrefetch : public TMemoryStreamCommand {
 
 // Segment bytes and masks come from a process-wide pool: a freed block waits there for the next record
 // of the same size (of this stream or the next one), as taking fresh memory costs a page fault per
-// page on first touch. The pool holds at most 32 MiB; beyond that, blocks go back to the heap.
+// page on first touch. The pool holds at most 16 MiB (two default windows); beyond that, blocks go
+// back to the heap.
 struct TSegmentRelease {
   size_t Size = 0;
   void operator()(Byte* p) const;
