@@ -1,7 +1,10 @@
-// Deflate64 inflate speed: our decoder on a real method-9 entry made by 7-Zip, against `7zz t` testing
-// the same archive as a child process.
+// Inflate speed. Plain Deflate: our decoder against zlib's inflate on the same raw Deflate bytes (zlib
+// level 6, as zip tools write by default), with zlib's inflate plus its CRC-32 of the output as a second
+// reference, since our decoder returns that CRC. Deflate64: our decoder on a real method-9 entry made by
+// 7-Zip, against `7zz t` testing the same archive as a child process (zlib cannot decode it).
 #include <benchmark/benchmark.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <unistd.h>
 
@@ -18,7 +21,8 @@ namespace fs = std::filesystem;
 
 struct TFixture {
   fs::path Dir, Zip;
-  zp::TBytes Raw;
+  zp::TBytes Raw;   // the Deflate64 entry's raw bytes
+  zp::TBytes RawZ;  // the same text as raw Deflate from zlib
   zp::Int64 Size = 0;
 };
 
@@ -53,6 +57,18 @@ const TFixture& Fixture() {
     zip_fread(zf, t.Raw.data(), st.comp_size);
     zip_fclose(zf);
     zip_discard(z);
+    std::ifstream text(t.Dir / "big.txt", std::ios::binary);
+    const std::string plain((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+    z_stream zs{};
+    if (deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+    t.RawZ.resize(deflateBound(&zs, plain.size()));
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+    zs.avail_in = static_cast<uInt>(plain.size());
+    zs.next_out = t.RawZ.data();
+    zs.avail_out = static_cast<uInt>(t.RawZ.size());
+    if (deflate(&zs, Z_FINISH) != Z_STREAM_END) std::abort();
+    t.RawZ.resize(zs.total_out);
+    deflateEnd(&zs);
     // The archive and its source are removed at exit.
     GBenchDir = t.Dir.string();
     std::atexit([] { std::filesystem::remove_all(GBenchDir); });
@@ -73,6 +89,46 @@ void BM_InflateRaw_Deflate64(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * f.Size);
 }
 
+void BM_InflateRaw_Deflate(benchmark::State& state) {
+  const TFixture& f = Fixture();
+  zp::TBytes out;
+  out.reserve(static_cast<size_t>(f.Size));
+  for (auto _ : state) {
+    out.clear();
+    benchmark::DoNotOptimize(
+        zp::InflateRawBytes(f.RawZ.data(), static_cast<zp::Int64>(f.RawZ.size()), false, out));
+  }
+  if (static_cast<zp::Int64>(out.size()) != f.Size) state.SkipWithError("wrong size");
+  state.SetBytesProcessed(state.iterations() * f.Size);
+}
+
+// zlib's raw inflate into a buffer of the output's size; with crc set, also the CRC-32 of the output.
+void ZlibInflate(benchmark::State& state, bool crc) {
+  const TFixture& f = Fixture();
+  zp::TBytes out(static_cast<size_t>(f.Size));
+  for (auto _ : state) {
+    z_stream zs{};
+    inflateInit2(&zs, -15);
+    zs.next_in = const_cast<Bytef*>(f.RawZ.data());
+    zs.avail_in = static_cast<uInt>(f.RawZ.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    if (inflate(&zs, Z_FINISH) != Z_STREAM_END) state.SkipWithError("zlib failed");
+    inflateEnd(&zs);
+    if (crc) benchmark::DoNotOptimize(crc32(0, out.data(), static_cast<uInt>(out.size())));
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * f.Size);
+}
+
+void BM_Zlib_Inflate(benchmark::State& state) {
+  ZlibInflate(state, false);
+}
+
+void BM_Zlib_InflateAndCrc(benchmark::State& state) {
+  ZlibInflate(state, true);
+}
+
 void BM_7zz_Test(benchmark::State& state) {
   const TFixture& f = Fixture();
   const std::string cmd = "7zz t -bd '" + f.Zip.string() + "' >/dev/null 2>&1";
@@ -84,6 +140,9 @@ void BM_7zz_Test(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_InflateRaw_Deflate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_Zlib_Inflate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_Zlib_InflateAndCrc)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_InflateRaw_Deflate64)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_7zz_Test)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK_MAIN();

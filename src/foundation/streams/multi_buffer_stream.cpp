@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "foundation/streams/stream_routines.h"
 #include "foundation/base/sysutils.h"
@@ -24,7 +27,61 @@ UnicodeString Hex16(UInt64 v) {
   return IntToHex(static_cast<Int64>(v), 16);
 }
 
+class TSegmentPool {
+ public:
+  static constexpr size_t MaxHeld = 16u << 20;
+  static constexpr size_t MaxBlocks = 256;
+  // Smaller blocks come cheaply from the heap.
+  static constexpr size_t MinSize = 16384;
+
+  Byte* Take(size_t size) {
+    if (size >= MinSize) {
+      std::lock_guard<std::mutex> g(FLock);
+      for (size_t i = FFree.size(); i-- > 0;) {
+        if (FFree[i].first != size) continue;
+        Byte* p = FFree[i].second;
+        FFree.erase(FFree.begin() + static_cast<std::ptrdiff_t>(i));
+        FHeld -= size;
+        return p;
+      }
+    }
+    return new Byte[size];
+  }
+
+  void Give(Byte* p, size_t size) {
+    if (size >= MinSize) {
+      std::lock_guard<std::mutex> g(FLock);
+      if (FHeld + size <= MaxHeld && FFree.size() < MaxBlocks) {
+        FFree.emplace_back(size, p);
+        FHeld += size;
+        return;
+      }
+    }
+    delete[] p;
+  }
+
+ private:
+  std::mutex FLock;
+  std::vector<std::pair<size_t, Byte*>> FFree;
+  size_t FHeld = 0;
+};
+
+// Never destroyed: a stream that outlives static destruction still gives its blocks back.
+TSegmentPool& SegmentPool() {
+  static TSegmentPool* pool = new TSegmentPool;
+  return *pool;
+}
+
 }  // namespace
+
+void TSegmentRelease::operator()(Byte* p) const {
+  if (p) SegmentPool().Give(p, Size);
+}
+
+TSegmentBytes TakeSegmentBytes(Int64 size) {
+  const size_t n = static_cast<size_t>(size);
+  return TSegmentBytes(SegmentPool().Take(n), TSegmentRelease{n});
+}
 
 // ---- TBufferInfo ---------------------------------------------------------------------------------
 
@@ -68,7 +125,7 @@ void TBufferInfo::SetSize(Int64 newSize) {
 }
 
 void TBufferInfo::AllocatePointerIfNeeded() {
-  if (size > 0 && !ptr) ptr.reset(new Byte[static_cast<size_t>(size)]);
+  if (size > 0 && !ptr) ptr = TakeSegmentBytes(size);
 }
 
 void TBufferInfo::FetchFromStream(TMultiBufferMemoryFileStream* stream) {
@@ -111,7 +168,7 @@ Int64 TBufferInfo::Read(Int64 localPosition, void* buffer, Int64 count, Int64 va
   if (!wasread) {
     if (mask) {
       // Written but never loaded: merge the file's bytes under the written ones.
-      std::unique_ptr<Byte[]> written(new Byte[static_cast<size_t>(size)]);
+      const TSegmentBytes written = TakeSegmentBytes(size);
       std::memcpy(written.get(), ptr.get(), static_cast<size_t>(size));
       const Int64 before = highestwrite;
       FetchFromStream(owner);
@@ -137,7 +194,7 @@ Int64 TBufferInfo::Write(Int64 localPosition, const void* buffer, Int64 count) {
   AllocatePointerIfNeeded();
   if (!wasread && !mask) {
     // The bytes not written are never shown: a read first merges the file's bytes under the written ones.
-    mask = spareMask ? std::move(spareMask) : std::unique_ptr<Byte[]>(new Byte[static_cast<size_t>(size)]);
+    mask = spareMask ? std::move(spareMask) : TakeSegmentBytes(size);
     std::memset(mask.get(), 255, static_cast<size_t>(size));
   }
   const Int64 n = std::min(count, size - localPosition);
@@ -344,7 +401,7 @@ void TMultiBufferMemoryFileStream::Sync_Fetch(Int64 position, TBufferInfo* recor
   const Int64 seg = BufferSegmentSize();
   const Int64 start = (position / seg) * seg;
   // The record's bytes are kept when the segment size is unchanged: taking them anew costs page faults.
-  std::unique_ptr<Byte[]> keep;
+  TSegmentBytes keep;
   if (record->size == seg) keep = std::move(record->ptr);
   record->Finalize();
   record->Init();
@@ -432,7 +489,9 @@ Int64 TMultiBufferMemoryFileStream::BaseWriteAt(Int64 offset, const void* buffer
   Int64 done = 0;
   int failures = 0;
   while (done < count) {
-    const Int64 n = fsys::WriteAt(FHandle, p + done, std::min<Int64>(count - done, 65536), offset + done);
+    // One call for the whole rest: the page cache keeps large writes in large pages, which later reads
+    // copy out faster, and each call costs a switch into the kernel.
+    const Int64 n = fsys::WriteAt(FHandle, p + done, count - done, offset + done);
     if (n > 0) {
       done += n;
       failures = 0;
@@ -451,9 +510,54 @@ Int64 TMultiBufferMemoryFileStream::BaseWriteAt(Int64 offset, const void* buffer
   return done;
 }
 
+bool TMultiBufferMemoryFileStream::DirectSegmentRest(Int64 count, Int64& rest) {
+  if (FPosition < 0) return false;
+  const Int64 seg = BufferSegmentSize();
+  rest = (FPosition / seg + 1) * seg - FPosition;
+  if (count < rest) return false;
+  // The background step may be placing or writing back a record: wait for it before looking at them.
+  EndAllCommands();
+  return !IsInAnyBufferRange(FPosition);
+}
+
+Int64 TMultiBufferMemoryFileStream::DirectRead(void* buffer, Int64 count) {
+  Int64 rest = 0;
+  if (FPosition >= FCachedSize || !DirectSegmentRest(count, rest)) return -1;
+  const Int64 n = std::min(rest, FCachedSize - FPosition);
+  const Int64 got = BaseReadAt(FPosition, buffer, n, false);
+  // Inside the stream's size, bytes the file does not hold yet are a gap of zeros.
+  if (got < n) std::memset(static_cast<Byte*>(buffer) + got, 0, static_cast<size_t>(n - got));
+  return n;
+}
+
+Int64 TMultiBufferMemoryFileStream::DirectWrite(const void* buffer, Int64 count) {
+  Int64 rest = 0;
+  if (!DirectSegmentRest(count, rest)) return -1;
+  const Int64 start = FPosition + rest - BufferSegmentSize();
+  // Past the quota the buffered path keeps the bytes and reports at write-back, as for any segment.
+  if (SizeLimit > 0 && SizeLimit < start) return -1;
+  const Int64 oldSize = FCachedSize;
+  if (FCachedSize < FPosition + rest) FCachedSize = FPosition + rest;
+  try {
+    // As the write-back of this segment would: no filler (the logical size already covers the
+    // segment's start), the grown size noted.
+    GrowFile(start);
+    BaseWriteAt(FPosition, buffer, rest, true);
+  } catch (...) {
+    FCachedSize = oldSize;
+    throw;
+  }
+  return rest;
+}
+
 Int64 TMultiBufferMemoryFileStream::Read(void* buffer, Int64 count) {
   CheckBackgroundFailure();
   if (count <= 0) return 0;
+  const Int64 direct = DirectRead(buffer, count);
+  if (direct >= 0) {
+    FPosition += direct;
+    return direct;
+  }
   FetchBuffer(FPosition, false, false);
   TBufferInfo* p = GetFPrimaryBuffer();
   if (!p || !p->ptr) throw Exception(u"Unexpected state");
@@ -467,6 +571,11 @@ Int64 TMultiBufferMemoryFileStream::Read(void* buffer, Int64 count) {
 Int64 TMultiBufferMemoryFileStream::Write(const void* buffer, Int64 count) {
   CheckBackgroundFailure();
   if (count <= 0 || !FWritable) return 0;
+  const Int64 direct = DirectWrite(buffer, count);
+  if (direct >= 0) {
+    FPosition += direct;
+    return direct;
+  }
   FetchBuffer(FPosition, false, true);
   TBufferInfo* p = GetFPrimaryBuffer();
   const Int64 n = p->Write(FPosition - p->offset, buffer, count);

@@ -1,6 +1,7 @@
 // TMultiBufferMemoryFileStream: the system's default buffered file stream. It keeps a window of fixed-size
 // memory segments of the file (most recently used first), writes back only the bytes that were written,
-// and loads a segment only when it is read. A read or write never spans two segments.
+// and loads a segment only when it is read. A read or write never spans two segments; one that takes
+// the rest of a segment not held in memory goes straight between the caller and the file.
 #pragma once
 
 #include <exception>
@@ -40,9 +41,21 @@ class Tcmd_MBMFS_FlushAndPrefetch : public TMemoryStreamCommand {
   void DoExecute() override;
 };
 
+// Segment bytes and masks come from a process-wide pool: a freed block waits there for the next record
+// of the same size (of this stream or the next one), as taking fresh memory costs a page fault per
+// page on first touch. The pool holds at most 16 MiB (two default windows); beyond that, blocks go
+// back to the heap.
+struct TSegmentRelease {
+  size_t Size = 0;
+  void operator()(Byte* p) const;
+};
+using TSegmentBytes = std::unique_ptr<Byte[], TSegmentRelease>;
+// Bytes of a segment of the given size, not cleared.
+TSegmentBytes TakeSegmentBytes(Int64 size);
+
 // One segment of the file held in memory.
 struct TBufferInfo {
-  std::unique_ptr<Byte[]> ptr;
+  TSegmentBytes ptr;
   Int64 origfetched = 0;
   Int64 highestwrite = -1;
   Int64 offset = -1;
@@ -50,8 +63,8 @@ struct TBufferInfo {
   Int64 size = 0;
   bool wasread = false;
   // Kept while the segment was written without being loaded: 0 marks a written byte, 255 an unwritten one.
-  std::unique_ptr<Byte[]> mask;
-  std::unique_ptr<Byte[]> spareMask;
+  TSegmentBytes mask;
+  TSegmentBytes spareMask;
   bool wasreadByClient = false;
   TMultiBufferMemoryFileStream* owner = nullptr;
 
@@ -121,6 +134,7 @@ class TMultiBufferMemoryFileStream : public TSharedFileStream {
   void FinalizeBuffers();
   [[noreturn]] void FinishFlush();
   void Prefetch(Int64, Int64) {}
+  // Called after a segment is loaded into a record; reads that bypass the records do not call it.
   virtual void ModAfterLoad(TBufferInfo*) {}
   void LockSize();
   void UnlockSize();
@@ -157,6 +171,13 @@ class TMultiBufferMemoryFileStream : public TSharedFileStream {
   void EndAllCommands();
   // Raises, once, the failure of a background write-back.
   void CheckBackgroundFailure();
+  // A call that takes the rest of a segment no record holds moves the bytes straight between the
+  // caller's buffer and the file: buffering them would only add a copy. The count and the position
+  // change as through a segment. rest receives the bytes from the position to the segment's end.
+  bool DirectSegmentRest(Int64 count, Int64& rest);
+  // Both return the bytes moved, or -1 when the call goes through a segment.
+  Int64 DirectRead(void* buffer, Int64 count);
+  Int64 DirectWrite(const void* buffer, Int64 count);
 
   LongInt FBufferSize = 0;
   Int64 FBufferSegments = 0;

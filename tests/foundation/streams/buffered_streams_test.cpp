@@ -227,6 +227,63 @@ TEST(MultiBufferStream, SparseWriteAndMergedSegment) {
   EXPECT_EQ(FileBytes(name), expect);
 }
 
+// Calls that take the rest of a segment no record holds bypass the segments; what they leave must be
+// what a segment's write-back would have left.
+TEST(MultiBufferStream, WholeSegmentTransfersKeepGapsQuotaAndHeldBytes) {
+  const UnicodeString name = TempFile("whole.bin");
+  TBytes data(300000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<Byte>(i * 7 + 1);
+  {
+    // A gap before a large write past the end is zeros, not filler.
+    TOwned<TMultiBufferMemoryFileStream> s(New<TMultiBufferMemoryFileStream>(name, fmCreate));
+    s->Seek(1000000, soBeginning);
+    Stream_GuaranteeWrite(s.get(), data.data(), static_cast<Int64>(data.size()));
+    s->Close();
+  }
+  TBytes b = FileBytes(name);
+  ASSERT_EQ(b.size(), 1300000u);
+  EXPECT_TRUE(std::all_of(b.begin(), b.begin() + 1000000, [](Byte x) { return x == 0; }));
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), b.begin() + 1000000));
+  {
+    // Segments of 1,024 bytes: bytes held in a record and a gap inside the logical size that the file
+    // does not hold yet, read with counts larger than a segment.
+    TOwned<TMultiBufferMemoryFileStream> s(New<TMultiBufferMemoryFileStream>(name, fmCreate));
+    s->SetBufferSegments(4);
+    s->SetBufferSize(4096);
+    s->Seek(1030, soBeginning);
+    Stream_GuaranteeWrite(s.get(), "held", 4);
+    s->Seek(5000, soBeginning);
+    Stream_GuaranteeWrite(s.get(), "z", 1);
+    TBytes buf(4096, 0xEE);
+    s->Seek(1024, soBeginning);
+    ASSERT_EQ(s->Read(buf.data(), 4096), 1024);
+    EXPECT_EQ(std::string(buf.begin() + 6, buf.begin() + 10), "held");
+    std::fill(buf.begin(), buf.end(), 0xEE);
+    s->Seek(2048, soBeginning);
+    ASSERT_EQ(s->Read(buf.data(), 4096), 1024);
+    EXPECT_TRUE(std::all_of(buf.begin(), buf.begin() + 1024, [](Byte x) { return x == 0; }));
+    // A whole segment written past the end, then read back in small pieces.
+    s->Seek(6144, soBeginning);
+    ASSERT_EQ(s->Write(data.data(), 4096), 1024);
+    EXPECT_EQ(s->GetSize(), 7168);
+    s->Seek(6144, soBeginning);
+    TBytes back(1024);
+    for (Int64 done = 0; done < 1024; done += 100)
+      Stream_GuaranteeRead(s.get(), back.data() + done, std::min<Int64>(100, 1024 - done), true);
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin()));
+  }
+  {
+    // Past the quota a large write is kept in its segment and reported at write-back, as a small one.
+    TOwned<TMultiBufferMemoryFileStream> s(New<TMultiBufferMemoryFileStream>(name, fmCreate));
+    s->SizeLimit = 10;
+    s->SetBufferSegments(2);
+    s->SetBufferSize(64);
+    s->Seek(40, soBeginning);
+    EXPECT_EQ(s->Write(data.data(), 100), 24);
+    EXPECT_THROW(s->Close(), ECritical);
+  }
+}
+
 TEST(MultiBufferStream, MaskedFlushKeepsRecordDirtyAndSettings) {
   const UnicodeString name = TempFile("mask.bin");
   TOwned<TMultiBufferMemoryFileStream> s(New<TMultiBufferMemoryFileStream>(name, fmCreate));
