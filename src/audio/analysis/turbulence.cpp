@@ -18,6 +18,37 @@
 
 namespace zp {
 
+namespace {
+
+// The band filter of the analysis. Its blocks take the player's frames as one run per block (the frames
+// the player's per-frame render gives), not one render call per frame.
+class TTurbulenceBandFilter : public Tmodosc_MultiBandEQ {
+  ZP_CLASS(TTurbulenceBandFilter, Tmodosc_MultiBandEQ)
+ public:
+  TSoundStreamOscillator* Player = nullptr;
+
+  void Buffer_PreProcess_Sync(POscBufferInfo b) override {
+    if (!Player || Source != Player || !b || b->Length <= 0) {
+      Tmodosc_MultiBandEQ::Buffer_PreProcess_Sync(b);
+      return;
+    }
+    if (FFrames.size() < static_cast<size_t>(b->Length)) FFrames.resize(static_cast<size_t>(b->Length));
+    TObjectLockGuard g(this);
+    Player->RenderFrames(b->Start, b->Length, FFrames.data());
+    auto& l = b->Spatial[0];
+    auto& r = b->Spatial[1];
+    for (NativeInt i = 0; i < b->Length; ++i) {
+      l[static_cast<size_t>(i)] = {FFrames[static_cast<size_t>(i)].Left, 0.0f};
+      r[static_cast<size_t>(i)] = {FFrames[static_cast<size_t>(i)].Right, 0.0f};
+    }
+  }
+
+ private:
+  std::vector<TStereoSoundSample> FFrames;
+};
+
+}  // namespace
+
 // --- TVUSummary ----------------------------------------------------------------------------------------
 
 void TVUSummary::BeginRollup() {
@@ -159,6 +190,15 @@ TVUSummary Tcmd_GenerateTurbulenceData::GetSSOSpan(Int64 first, Int64 last) {
     for (Int64 t = first; t < last;) {
       const auto run = static_cast<NativeInt>(std::min<Int64>(cFrameRun, last - t));
       FFilter->RenderFrames(t, run, FFrames.data());
+      for (NativeInt j = 0; j < run; ++j) take(FFrames[static_cast<size_t>(j)]);
+      t += run;
+    }
+  } else if (FPlayer->Modifiers.empty()) {
+    // Without the filter the frames are the player's own, read a run at a time.
+    if (FFrames.size() < static_cast<size_t>(cFrameRun)) FFrames.resize(static_cast<size_t>(cFrameRun));
+    for (Int64 t = first; t < last;) {
+      const auto run = static_cast<NativeInt>(std::min<Int64>(cFrameRun, last - t));
+      FPlayer->RenderFrames(t, run, FFrames.data());
       for (NativeInt j = 0; j < run; ++j) take(FFrames[static_cast<size_t>(j)]);
       t += run;
     }
@@ -380,7 +420,9 @@ void Tcmd_GenerateTurbulenceData::DoExecute() {
     FPlayer = New<TSoundStreamOscillator>();
     FPlayer->SetFileName(FileName);
     FFrames.resize(static_cast<size_t>(cFrameRun));
-    FFilter = New<Tmodosc_MultiBandEQ>();
+    auto* filter = New<TTurbulenceBandFilter>();
+    filter->Player = FPlayer;
+    FFilter = filter;
     FFilter->SetBandCount(3);
     FFilter->SetBands(0, 0.0f);
     FFilter->SetBands(1, 1.0f);

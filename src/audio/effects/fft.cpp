@@ -120,43 +120,10 @@ inline void StoreLanes(Single* p, TLanes v) {
   __builtin_memcpy(p, &v, sizeof v);
 }
 
-// Bit-reversed copy into separate real and imaginary arrays, then log2(N) butterfly passes in place
-// on them, then the interleaved result (scaled by 1/N for the inverse). The inverse takes the
-// conjugate twiddles. The passes of size 2 and 4 have twiddles of 1 and -i only; the wider ones run
-// four butterflies at a time with the pass's own contiguous twiddles.
-void Transform(const TFFTTables& tb, Single* re, Single* im, const TComplex* in, TComplex* out,
-               bool inverse) {
+// The butterfly passes from half = 4 up, four lanes at a time, each with its pass's own contiguous
+// twiddles.
+void WidePasses(const TFFTTables& tb, Single* re, Single* im, float s) {
   const LongInt n = tb.N;
-  const LongInt* rev = tb.Reverse.data();
-  for (LongInt i = 0; i < n; ++i) {
-    const TComplex c = in[rev[i]];
-    re[i] = c.Re;
-    im[i] = c.Im;
-  }
-  const float s = inverse ? -1.0f : 1.0f;
-  if (n >= 2)
-    for (LongInt i = 0; i + 1 < n; i += 2) {
-      const float ar = re[i], ai = im[i], br = re[i + 1], bi = im[i + 1];
-      re[i] = ar + br;
-      im[i] = ai + bi;
-      re[i + 1] = ar - br;
-      im[i + 1] = ai - bi;
-    }
-  if (n >= 4)
-    for (LongInt i = 0; i + 3 < n; i += 4) {
-      // k = 0: w = 1; k = 1: w = -i forward, +i inverse, so w b = (s b.Im, -s b.Re).
-      const float a0r = re[i], a0i = im[i], b0r = re[i + 2], b0i = im[i + 2];
-      const float a1r = re[i + 1], a1i = im[i + 1];
-      const float b1r = s * im[i + 3], b1i = -s * re[i + 3];
-      re[i] = a0r + b0r;
-      im[i] = a0i + b0i;
-      re[i + 2] = a0r - b0r;
-      im[i + 2] = a0i - b0i;
-      re[i + 1] = a1r + b1r;
-      im[i + 1] = a1i + b1i;
-      re[i + 3] = a1r - b1r;
-      im[i + 3] = a1i - b1i;
-    }
   const TLanes sign = {s, s, s, s};
   for (LongInt half = 4; 2 * half <= n; half <<= 1) {
     const Single* twr = tb.PassRe.data() + (half - 4);
@@ -178,6 +145,107 @@ void Transform(const TFFTTables& tb, Single* re, Single* im, const TComplex* in,
         StoreLanes(hi + k, ai - bi);
       }
     }
+  }
+}
+
+// The same passes eight lanes at a time on processors with AVX2: every lane does the very operations
+// of the four-lane form (no fused multiply-add), so the results are identical.
+__attribute__((target("avx2"))) void WidePassesAvx2(const TFFTTables& tb, Single* re, Single* im, float s) {
+  typedef Single TLanes8 __attribute__((vector_size(32)));
+  const LongInt n = tb.N;
+  for (LongInt half = 4; 2 * half <= n; half <<= 1) {
+    const Single* twr = tb.PassRe.data() + (half - 4);
+    const Single* twi = tb.PassIm.data() + (half - 4);
+    if (half == 4) {
+      const TLanes sign = {s, s, s, s};
+      const TLanes wr = LoadLanes(twr), wi = sign * LoadLanes(twi);
+      for (LongInt start = 0; start < n; start += 8) {
+        const TLanes xr = LoadLanes(re + start + 4), xi = LoadLanes(im + start + 4);
+        const TLanes br = xr * wr - xi * wi;
+        const TLanes bi = xr * wi + xi * wr;
+        const TLanes ar = LoadLanes(re + start), ai = LoadLanes(im + start);
+        StoreLanes(re + start, ar + br);
+        StoreLanes(im + start, ai + bi);
+        StoreLanes(re + start + 4, ar - br);
+        StoreLanes(im + start + 4, ai - bi);
+      }
+      continue;
+    }
+    const TLanes8 sign = {s, s, s, s, s, s, s, s};
+    for (LongInt start = 0; start < n; start += 2 * half) {
+      Single* lr = re + start;
+      Single* li = im + start;
+      Single* hr = lr + half;
+      Single* hi = li + half;
+      for (LongInt k = 0; k < half; k += 8) {
+        TLanes8 wr, wi, xr, xi, ar, ai;
+        __builtin_memcpy(&wr, twr + k, sizeof wr);
+        __builtin_memcpy(&wi, twi + k, sizeof wi);
+        wi = sign * wi;
+        __builtin_memcpy(&xr, hr + k, sizeof xr);
+        __builtin_memcpy(&xi, hi + k, sizeof xi);
+        const TLanes8 br = xr * wr - xi * wi;
+        const TLanes8 bi = xr * wi + xi * wr;
+        __builtin_memcpy(&ar, lr + k, sizeof ar);
+        __builtin_memcpy(&ai, li + k, sizeof ai);
+        const TLanes8 sr = ar + br, si = ai + bi, dr = ar - br, di = ai - bi;
+        __builtin_memcpy(lr + k, &sr, sizeof sr);
+        __builtin_memcpy(li + k, &si, sizeof si);
+        __builtin_memcpy(hr + k, &dr, sizeof dr);
+        __builtin_memcpy(hi + k, &di, sizeof di);
+      }
+    }
+  }
+}
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+
+// Bit-reversed copy into separate real and imaginary arrays, then log2(N) butterfly passes in place
+// on them, then the interleaved result (scaled by 1/N for the inverse). The inverse takes the
+// conjugate twiddles. The passes of size 2 and 4 have twiddles of 1 and -i only and are done on the
+// way in, four frames at a time; the wider ones run several butterflies at a time.
+void Transform(const TFFTTables& tb, Single* re, Single* im, const TComplex* in, TComplex* out,
+               bool inverse) {
+  const LongInt n = tb.N;
+  const LongInt* rev = tb.Reverse.data();
+  const float s = inverse ? -1.0f : 1.0f;
+  if (n < 4) {
+    for (LongInt i = 0; i < n; ++i) {
+      const TComplex c = in[rev[i]];
+      re[i] = c.Re;
+      im[i] = c.Im;
+    }
+    for (LongInt i = 0; i + 1 < n; i += 2) {
+      const float ar = re[i], ai = im[i], br = re[i + 1], bi = im[i + 1];
+      re[i] = ar + br;
+      im[i] = ai + bi;
+      re[i + 1] = ar - br;
+      im[i + 1] = ai - bi;
+    }
+  } else {
+    for (LongInt i = 0; i + 3 < n; i += 4) {
+      const TComplex c0 = in[rev[i]], c1 = in[rev[i + 1]], c2 = in[rev[i + 2]], c3 = in[rev[i + 3]];
+      // Size 2.
+      const float p0r = c0.Re + c1.Re, p0i = c0.Im + c1.Im, p1r = c0.Re - c1.Re, p1i = c0.Im - c1.Im;
+      const float p2r = c2.Re + c3.Re, p2i = c2.Im + c3.Im, p3r = c2.Re - c3.Re, p3i = c2.Im - c3.Im;
+      // Size 4. k = 0: w = 1; k = 1: w = -i forward, +i inverse, so w b = (s b.Im, -s b.Re).
+      const float b1r = s * p3i, b1i = -s * p3r;
+      re[i] = p0r + p2r;
+      im[i] = p0i + p2i;
+      re[i + 2] = p0r - p2r;
+      im[i + 2] = p0i - p2i;
+      re[i + 1] = p1r + b1r;
+      im[i + 1] = p1i + b1i;
+      re[i + 3] = p1r - b1r;
+      im[i + 3] = p1i - b1i;
+    }
+    if (HaveAvx2())
+      WidePassesAvx2(tb, re, im, s);
+    else
+      WidePasses(tb, re, im, s);
   }
   if (inverse) {
     const float scale = 1.0f / static_cast<float>(n);
