@@ -193,7 +193,7 @@ void TSoundStreamOscillator::o(ToscMessageType mt, TStereoSoundSample& sample, I
 }
 
 void TSoundStreamOscillator::LatchStart(Int64 t) {
-  if (FStarted || !FPlaying || !FStream) return;
+  if (FStarted || !FPlaying || !FStream || !MasterStream) return;
   FStarted = true;
   FStartedAt = PlayTime(t);
 }

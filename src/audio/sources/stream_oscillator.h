@@ -26,9 +26,10 @@ class TSoundStreamOscillator : public TOscillatorObject {
   // effects on the player's state. Playing at the stream's own rate, the frames are read from the
   // stream as one run; otherwise frame by frame through o.
   void RenderFrames(Int64 t, NativeInt count, TStereoSoundSample* out);
-  // Fixes the start as a render call at sample time t on the render thread fixes it, when the player
-  // has not started yet: for a set-up step that prepares the frames of the first output buffer (which
-  // begins at t) before the device asks for them.
+  // For a set-up step that prepares the frames of the first output buffer, which begins at sample time
+  // t, before the device asks for them (off the render thread). With a renderer, a player that has not
+  // started yet fixes its start now as the render thread would at that buffer (at t's play position).
+  // Without one nothing changes: the first render call fixes the start wherever it comes from.
   void LatchStart(Int64 t);
 
   // Opens the file (shared read); errors pass on and leave the oscillator without a stream.
