@@ -153,25 +153,80 @@ void WidePasses(const TFFTTables& tb, Single* re, Single* im, float s) {
 __attribute__((target("avx2"))) void WidePassesAvx2(const TFFTTables& tb, Single* re, Single* im, float s) {
   typedef Single TLanes8 __attribute__((vector_size(32)));
   const LongInt n = tb.N;
-  for (LongInt half = 4; 2 * half <= n; half <<= 1) {
+  if (n >= 8) {
+    // The pass of half = 4, four lanes at a time.
+    const TLanes sign = {s, s, s, s};
+    const TLanes wr = LoadLanes(tb.PassRe.data()), wi = sign * LoadLanes(tb.PassIm.data());
+    for (LongInt start = 0; start < n; start += 8) {
+      const TLanes xr = LoadLanes(re + start + 4), xi = LoadLanes(im + start + 4);
+      const TLanes br = xr * wr - xi * wi;
+      const TLanes bi = xr * wi + xi * wr;
+      const TLanes ar = LoadLanes(re + start), ai = LoadLanes(im + start);
+      StoreLanes(re + start, ar + br);
+      StoreLanes(im + start, ai + bi);
+      StoreLanes(re + start + 4, ar - br);
+      StoreLanes(im + start + 4, ai - bi);
+    }
+  }
+  // From half = 8 on, two passes at a time (half and 2 x half) on four quarters of a group held in
+  // registers: each butterfly as in the single pass, the second pass on the first one's results.
+  const TLanes8 sign = {s, s, s, s, s, s, s, s};
+#define ZP_FFT_BUTTERFLY8(ar, ai, xr, xi, wr, wi) \
+  {                                               \
+    const TLanes8 br = xr * wr - xi * wi;         \
+    const TLanes8 bi = xr * wi + xi * wr;         \
+    xr = ar - br;                                 \
+    xi = ai - bi;                                 \
+    ar = ar + br;                                 \
+    ai = ai + bi;                                 \
+  }
+  LongInt half = 8;
+  for (; 4 * half <= n; half <<= 2) {
+    const Single* t1r = tb.PassRe.data() + (half - 4);
+    const Single* t1i = tb.PassIm.data() + (half - 4);
+    const Single* t2r = tb.PassRe.data() + (2 * half - 4);
+    const Single* t2i = tb.PassIm.data() + (2 * half - 4);
+    for (LongInt start = 0; start < n; start += 4 * half) {
+      Single* r0 = re + start;
+      Single* i0 = im + start;
+      for (LongInt k = 0; k < half; k += 8) {
+        TLanes8 w1r, w1i, w2r, w2i, w3r, w3i;
+        __builtin_memcpy(&w1r, t1r + k, sizeof w1r);
+        __builtin_memcpy(&w1i, t1i + k, sizeof w1i);
+        __builtin_memcpy(&w2r, t2r + k, sizeof w2r);
+        __builtin_memcpy(&w2i, t2i + k, sizeof w2i);
+        __builtin_memcpy(&w3r, t2r + k + half, sizeof w3r);
+        __builtin_memcpy(&w3i, t2i + k + half, sizeof w3i);
+        w1i = sign * w1i;
+        w2i = sign * w2i;
+        w3i = sign * w3i;
+        TLanes8 x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i;
+        __builtin_memcpy(&x0r, r0 + k, sizeof x0r);
+        __builtin_memcpy(&x0i, i0 + k, sizeof x0i);
+        __builtin_memcpy(&x1r, r0 + half + k, sizeof x1r);
+        __builtin_memcpy(&x1i, i0 + half + k, sizeof x1i);
+        __builtin_memcpy(&x2r, r0 + 2 * half + k, sizeof x2r);
+        __builtin_memcpy(&x2i, i0 + 2 * half + k, sizeof x2i);
+        __builtin_memcpy(&x3r, r0 + 3 * half + k, sizeof x3r);
+        __builtin_memcpy(&x3i, i0 + 3 * half + k, sizeof x3i);
+        ZP_FFT_BUTTERFLY8(x0r, x0i, x1r, x1i, w1r, w1i)
+        ZP_FFT_BUTTERFLY8(x2r, x2i, x3r, x3i, w1r, w1i)
+        ZP_FFT_BUTTERFLY8(x0r, x0i, x2r, x2i, w2r, w2i)
+        ZP_FFT_BUTTERFLY8(x1r, x1i, x3r, x3i, w3r, w3i)
+        __builtin_memcpy(r0 + k, &x0r, sizeof x0r);
+        __builtin_memcpy(i0 + k, &x0i, sizeof x0i);
+        __builtin_memcpy(r0 + half + k, &x1r, sizeof x1r);
+        __builtin_memcpy(i0 + half + k, &x1i, sizeof x1i);
+        __builtin_memcpy(r0 + 2 * half + k, &x2r, sizeof x2r);
+        __builtin_memcpy(i0 + 2 * half + k, &x2i, sizeof x2i);
+        __builtin_memcpy(r0 + 3 * half + k, &x3r, sizeof x3r);
+        __builtin_memcpy(i0 + 3 * half + k, &x3i, sizeof x3i);
+      }
+    }
+  }
+  for (; 2 * half <= n; half <<= 1) {
     const Single* twr = tb.PassRe.data() + (half - 4);
     const Single* twi = tb.PassIm.data() + (half - 4);
-    if (half == 4) {
-      const TLanes sign = {s, s, s, s};
-      const TLanes wr = LoadLanes(twr), wi = sign * LoadLanes(twi);
-      for (LongInt start = 0; start < n; start += 8) {
-        const TLanes xr = LoadLanes(re + start + 4), xi = LoadLanes(im + start + 4);
-        const TLanes br = xr * wr - xi * wi;
-        const TLanes bi = xr * wi + xi * wr;
-        const TLanes ar = LoadLanes(re + start), ai = LoadLanes(im + start);
-        StoreLanes(re + start, ar + br);
-        StoreLanes(im + start, ai + bi);
-        StoreLanes(re + start + 4, ar - br);
-        StoreLanes(im + start + 4, ai - bi);
-      }
-      continue;
-    }
-    const TLanes8 sign = {s, s, s, s, s, s, s, s};
     for (LongInt start = 0; start < n; start += 2 * half) {
       Single* lr = re + start;
       Single* li = im + start;
@@ -184,18 +239,17 @@ __attribute__((target("avx2"))) void WidePassesAvx2(const TFFTTables& tb, Single
         wi = sign * wi;
         __builtin_memcpy(&xr, hr + k, sizeof xr);
         __builtin_memcpy(&xi, hi + k, sizeof xi);
-        const TLanes8 br = xr * wr - xi * wi;
-        const TLanes8 bi = xr * wi + xi * wr;
         __builtin_memcpy(&ar, lr + k, sizeof ar);
         __builtin_memcpy(&ai, li + k, sizeof ai);
-        const TLanes8 sr = ar + br, si = ai + bi, dr = ar - br, di = ai - bi;
-        __builtin_memcpy(lr + k, &sr, sizeof sr);
-        __builtin_memcpy(li + k, &si, sizeof si);
-        __builtin_memcpy(hr + k, &dr, sizeof dr);
-        __builtin_memcpy(hi + k, &di, sizeof di);
+        ZP_FFT_BUTTERFLY8(ar, ai, xr, xi, wr, wi)
+        __builtin_memcpy(lr + k, &ar, sizeof ar);
+        __builtin_memcpy(li + k, &ai, sizeof ai);
+        __builtin_memcpy(hr + k, &xr, sizeof xr);
+        __builtin_memcpy(hi + k, &xi, sizeof xi);
       }
     }
   }
+#undef ZP_FFT_BUTTERFLY8
 }
 
 bool HaveAvx2() {
