@@ -4,7 +4,9 @@
 // paced at the buffer period as a sound card (or the JACK dummy driver) would; the device adds nothing
 // to the cost. Every callback's time is kept; the counters give the mean, the 99th and 99.9th
 // percentiles and the maximum as fractions of the buffer period (frames / 44,100 s), the callbacks over
-// the period and the read-ahead misses. Goals at 512 frames: mean <= 5 %, p99.9 <= 25 %, none over.
+// the period and the read-ahead misses. Goals at 512 frames: mean <= 5 %, p99.9 <= 25 %, none over, and
+// a first callback no slower than the others: each case runs unprimed (the reference) and primed, with
+// the first callback's equaliser blocks made at set-up.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,6 +33,8 @@ void BM_RenderDistribution(benchmark::State& state) {
   // Paced: each callback starts one period after the one before, as a sound card asks for them; else
   // back to back (the stream is then consumed many times faster than it plays).
   const bool paced = state.range(2) != 0;
+  // Primed: the equaliser blocks of the first callback are made at set-up (the reference is unprimed).
+  const bool primed = state.range(3) != 0;
   bench::TBenchBackend pa;
   TOwned<TSoundDevice_PortAudio> dev(New<TSoundDevice_PortAudio>(pa));
   dev->LoopSleepMs = 0;
@@ -54,9 +58,20 @@ void BM_RenderDistribution(benchmark::State& state) {
   }
   dev->SetBufferSize(static_cast<NativeInt>(frames));
   dev->DeviceStep();
-  // Set-up is done when every deck's first block is in memory.
-  for (auto& d : decks)
-    d->GetStream()->ReadAhead()->WaitReady(d->GetStream()->SamplePosition() / 4096, 10000);
+  // Set-up is done when the blocks of every deck's first two hops are in memory: the read-ahead blocks
+  // around the deck's start frame (waited for last to first, so that the window ends up starting at the
+  // first) and, when primed, the equaliser blocks the first callback needs.
+  const Int64 startTime = dev->NextSampleTime;
+  for (auto& d : decks) {
+    TSoundReadAhead* ra = d->GetStream()->ReadAhead();
+    const Int64 at = d->FStartAt;
+    for (Int64 b = (at + 8192) / 4096; b >= std::max<Int64>(0, at - 8192) / 4096; --b)
+      ra->WaitReady(b, 10000);
+    if (primed) {
+      d->LatchStart(startTime);
+      PrimeBlockEffects(d.get(), startTime);
+    }
+  }
   std::vector<float> out(frames * 2);
   std::vector<double> ms(callbacks);
   PaStreamCallbackTimeInfo ti{};
@@ -100,11 +115,15 @@ void BM_RenderDistribution(benchmark::State& state) {
   decks.clear();
 }
 BENCHMARK(BM_RenderDistribution)
-    ->ArgNames({"frames", "callbacks", "paced"})
-    ->Args({512, 10000, 0})
-    ->Args({4096, 2000, 0})
-    ->Args({512, 10000, 1})
-    ->Args({4096, 1000, 1})
+    ->ArgNames({"frames", "callbacks", "paced", "primed"})
+    ->Args({512, 10000, 0, 0})
+    ->Args({512, 10000, 0, 1})
+    ->Args({4096, 2000, 0, 0})
+    ->Args({4096, 2000, 0, 1})
+    ->Args({512, 10000, 1, 0})
+    ->Args({512, 10000, 1, 1})
+    ->Args({4096, 1000, 1, 0})
+    ->Args({4096, 1000, 1, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -2,12 +2,14 @@
 // band filter) and for a 60-minute file. The tracks are raw-PCM files written to a temporary folder
 // before timing; the sidecar is rebuilt on every run. The analysis runs as the deck runs it: a command
 // started on the background processor and waited for. Besides the wall time, the process' CPU time per
-// analysis and the real-time factor it gives are reported.
+// analysis and the real-time factor it gives are reported. The reference beside it reads the same file
+// three times with fread and keeps each record's span, without filtering: the floor of any analysis.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -91,6 +93,46 @@ void Analyse(benchmark::State& state, int minutes) {
   fs::remove(fs::path(file).replace_extension(".turb.native-eq-v2"));
 }
 
+// The reference: what any analysis of the track has to do at least, done plainly. Three passes (one a
+// band, as the analysis makes) of reading the file with fread, converting the 16-bit frames to floats and
+// keeping each record's smallest and largest values; no filtering.
+void ReadAndSpan(benchmark::State& state, int minutes) {
+  const std::string file = MakeTrack(minutes);
+  const Int64 frames = Int64{minutes} * 60 * 44100;
+  const Int64 records = static_cast<Int64>(std::lround(static_cast<double>(frames) / 44100.0 * 45 + 1));
+  std::vector<std::int16_t> chunk(2 * 4096);
+  std::vector<float> spans(static_cast<size_t>(records) * 4);
+  const double cpuStart = ProcessCpuSeconds();
+  for (auto _ : state) {
+    for (int band = 0; band < 3; ++band) {
+      FILE* f = std::fopen(file.c_str(), "rb");
+      std::fseek(f, static_cast<long>(TBWaveHeader::SIZE), SEEK_SET);
+      Int64 frame = 0;
+      size_t got;
+      while ((got = std::fread(chunk.data(), 4, 4096, f)) > 0) {
+        for (size_t i = 0; i < got; ++i, ++frame) {
+          const auto r = static_cast<size_t>(frame * records / frames) * 4;
+          const float l = static_cast<float>(chunk[2 * i] / 32767.0),
+                      rt = static_cast<float>(chunk[2 * i + 1] / 32767.0);
+          spans[r] = std::min(spans[r], l);
+          spans[r + 1] = std::max(spans[r + 1], l);
+          spans[r + 2] = std::min(spans[r + 2], rt);
+          spans[r + 3] = std::max(spans[r + 3], rt);
+        }
+      }
+      std::fclose(f);
+    }
+    benchmark::DoNotOptimize(spans.data());
+  }
+  const double cpu = (ProcessCpuSeconds() - cpuStart) / static_cast<double>(state.iterations());
+  state.counters["cpu_s"] = cpu;
+  state.counters["x_realtime"] = cpu > 0 ? minutes * 60.0 / cpu : 0;
+}
+
+void BM_Reference_ReadAndSpan_OneMinute(benchmark::State& state) {
+  ReadAndSpan(state, 1);
+}
+
 void BM_Turbulence_OneMinute(benchmark::State& state) {
   Analyse(state, 1);
 }
@@ -99,6 +141,7 @@ void BM_Turbulence_SixtyMinutes(benchmark::State& state) {
   fs::remove_all(fs::path(MakeTrack(60)).parent_path());
 }
 
+BENCHMARK(BM_Reference_ReadAndSpan_OneMinute)->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Turbulence_OneMinute)->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Turbulence_SixtyMinutes)->Iterations(1)->Unit(benchmark::kSecond);
 

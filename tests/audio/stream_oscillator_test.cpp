@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "audio/io/sound_device_portaudio.h"
 #include "audio/sources/stream_oscillator.h"
@@ -212,6 +214,61 @@ TEST(StreamOscillator, RenderFailuresAreLoggedOffTheAudioThreadAndRaised) {
                 "Stream.SampleRate=44100 Stream.channels=2: EReadError: disk gone"),
       std::string::npos)
       << line;
+}
+
+// RenderFrames gives the frames of o one by one, and leaves the player as o leaves it: the start, the
+// play point and the end. Each case renders runs of frames (the render time jumps between runs).
+TEST(StreamOscillator, RenderFramesEqualsFrameByFrameRendering) {
+  const UnicodeString ramp = Ramp(3000);
+  struct TRun {
+    Int64 T;
+    NativeInt Count;
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(TSoundStreamOscillator*)> Setup;
+    std::vector<TRun> Runs;
+  };
+  const TCase cases[] = {
+      {"from a start frame",
+       [](TSoundStreamOscillator* o) { o->SetStartAt(700); },
+       {{500, 100}, {600, 1000}, {1650, 7}}},
+      {"up to and past the end", [](TSoundStreamOscillator*) {}, {{10, 2900}, {2910, 200}, {3200, 5}}},
+      {"looping over the end",
+       [](TSoundStreamOscillator* o) { o->SetLoop(true); },
+       {{0, 2990}, {2990, 6100}}},
+      {"volume and gain",
+       [](TSoundStreamOscillator* o) {
+         o->Volume = 0.7f;
+         o->Gain = 1.3f;
+       },
+       {{0, 1500}}},
+      {"not started", [](TSoundStreamOscillator* o) { o->Pause(); }, {{0, 100}}},
+      {"free-wheel", [](TSoundStreamOscillator* o) { o->SetFreewheelMode(true); }, {{0, 300}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOwned<TSoundStreamOscillator> runWise(New<TSoundStreamOscillator>());
+    TOwned<TSoundStreamOscillator> frameWise(New<TSoundStreamOscillator>());
+    for (TSoundStreamOscillator* o : {runWise.get(), frameWise.get()}) {
+      o->SetFileName(ramp);
+      o->Start();
+      c.Setup(o);
+    }
+    for (const TRun& r : c.Runs) {
+      std::vector<TStereoSoundSample> got(static_cast<size_t>(r.Count));
+      runWise->RenderFrames(r.T, r.Count, got.data());
+      for (NativeInt i = 0; i < r.Count; ++i) {
+        TStereoSoundSample v;
+        frameWise->o(mtGetSample, v, r.T + i);
+        ASSERT_EQ(got[static_cast<size_t>(i)], v) << "time " << r.T + i;
+      }
+      EXPECT_EQ(runWise->PlayPoint, frameWise->PlayPoint);
+      EXPECT_EQ(runWise->FStartedAt, frameWise->FStartedAt);
+      EXPECT_EQ(runWise->IsStarted(), frameWise->IsStarted());
+      EXPECT_EQ(runWise->EndReached(), frameWise->EndReached());
+    }
+  }
 }
 
 TEST(StreamOscillator, LiveCounterAndMissingFile) {

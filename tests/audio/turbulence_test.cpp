@@ -144,6 +144,29 @@ TEST_F(TurbFixture, TriggersReachAndModulationMatchTheDirectScans) {
   EXPECT_GT(cmd->GetRecord(3)->Collections[2].Summaries[0].Level, 0.2f);
 }
 
+// The rollup summaries equal RollupFrames over each window (limited), also past 16 s where every
+// window lies wholly in the track. The track stays below full scale, so limiting a frame's own summary
+// changes nothing and the windows can be rolled up again afterwards.
+TEST_F(TurbFixture, RollupSummariesMatchRollupFrames) {
+  cmd->FileName = Beats(20);
+  cmd->NoFilter = true;
+  Analyse(cmd);
+  const LongInt n = static_cast<LongInt>(cmd->GetCount());
+  ASSERT_GT(n, 800);
+  const Int64 windows[4] = {3, 22, 90, 720};
+  for (int band = 0; band < 3; ++band)
+    for (LongInt i = 0; i < n; ++i)
+      for (int k = 0; k < 4; ++k) {
+        TVUSummary want = cmd->RollupFrames(i - windows[k], i, band);
+        want.ValidateLimits();
+        const TVUSummary& got = cmd->GetRecord(i)->Collections[band].Summaries[k + 1];
+        want.TriggerCount = got.TriggerCount;
+        want.Trigger = got.Trigger;
+        ASSERT_EQ(std::memcmp(&got, &want, sizeof want), 0)
+            << "band " << band << " frame " << i << " level " << k + 1;
+      }
+}
+
 // Each band is rendered through the filter set to that band's crossovers; a block the filter kept from
 // the band before would carry that band's filtering. The track is short enough that every block of one
 // band stays in the filter's pool, so every record would show it.
@@ -172,6 +195,24 @@ TEST_F(TurbFixture, EachBandHearsOnlyItsOwnPart) {
   // (Measured: a band's own part at 0.49 or more, the other parts at 0.07 or less: the block filter
   // leaks a little across its brick walls. With the blocks of the band before kept, every band reads
   // as band 0.)
+}
+
+// The same for a track so short that the analysis filter's few blocks hold all of it: a 3 kHz tone
+// is heard by the highs only, in every band's pass.
+TEST_F(TurbFixture, ABandPassOfAShortTrackDoesNotReadTheBandBefore) {
+  cmd->FileName = Track("short", 6615, [](Int64 i) {
+    const auto v = static_cast<std::int16_t>(
+        std::lround(16384 * std::sin(2 * M_PI * 3000 * static_cast<double>(i) / 44100.0)));
+    return std::pair<std::int16_t, std::int16_t>{v, v};
+  });
+  Analyse(cmd);
+  ASSERT_EQ(cmd->GetCount(), 8);
+  for (LongInt i = 2; i < 6; ++i) {
+    const auto& r = *cmd->GetRecord(i);
+    EXPECT_LT(r.Collections[0].Summaries[0].Level, 0.1f) << i;
+    EXPECT_LT(r.Collections[1].Summaries[0].Level, 0.1f) << i;
+    EXPECT_GT(r.Collections[2].Summaries[0].Level, 0.45f) << i;
+  }
 }
 
 TEST_F(TurbFixture, SidecarReuseRebuildAndMarker) {

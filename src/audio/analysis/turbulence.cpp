@@ -18,6 +18,40 @@
 
 namespace zp {
 
+namespace {
+
+// The band filter of the analysis. Its blocks take the player's frames as one run per block (the frames
+// the player's per-frame render gives), not one render call per frame.
+class TTurbulenceBandFilter : public Tmodosc_MultiBandEQ {
+  ZP_CLASS(TTurbulenceBandFilter, Tmodosc_MultiBandEQ)
+ public:
+  // The analysis asks for its frames in one forward walk: a few blocks serve it.
+  TTurbulenceBandFilter() { FPoolBlocks = 8; }
+
+  TSoundStreamOscillator* Player = nullptr;
+
+  void Buffer_PreProcess_Sync(POscBufferInfo b) override {
+    if (!Player || Source != Player || !b || b->Length <= 0) {
+      Tmodosc_MultiBandEQ::Buffer_PreProcess_Sync(b);
+      return;
+    }
+    if (FFrames.size() < static_cast<size_t>(b->Length)) FFrames.resize(static_cast<size_t>(b->Length));
+    TObjectLockGuard g(this);
+    Player->RenderFrames(b->Start, b->Length, FFrames.data());
+    auto& l = b->Spatial[0];
+    auto& r = b->Spatial[1];
+    for (NativeInt i = 0; i < b->Length; ++i) {
+      l[static_cast<size_t>(i)] = {FFrames[static_cast<size_t>(i)].Left, 0.0f};
+      r[static_cast<size_t>(i)] = {FFrames[static_cast<size_t>(i)].Right, 0.0f};
+    }
+  }
+
+ private:
+  std::vector<TStereoSoundSample> FFrames;
+};
+
+}  // namespace
+
 // --- TVUSummary ----------------------------------------------------------------------------------------
 
 void TVUSummary::BeginRollup() {
@@ -162,6 +196,15 @@ TVUSummary Tcmd_GenerateTurbulenceData::GetSSOSpan(Int64 first, Int64 last) {
       for (NativeInt j = 0; j < run; ++j) take(FFrames[static_cast<size_t>(j)]);
       t += run;
     }
+  } else if (FPlayer->Modifiers.empty()) {
+    // Without the filter the frames are the player's own, read a run at a time.
+    if (FFrames.size() < static_cast<size_t>(cFrameRun)) FFrames.resize(static_cast<size_t>(cFrameRun));
+    for (Int64 t = first; t < last;) {
+      const auto run = static_cast<NativeInt>(std::min<Int64>(cFrameRun, last - t));
+      FPlayer->RenderFrames(t, run, FFrames.data());
+      for (NativeInt j = 0; j < run; ++j) take(FFrames[static_cast<size_t>(j)]);
+      t += run;
+    }
   } else {
     for (Int64 t = first; t < last; ++t) {
       FPlayer->oo(mtGetSample, s, t, false);
@@ -293,6 +336,150 @@ void Tcmd_GenerateTurbulenceData::BuildReachAndModulation(int band) {
   }
 }
 
+namespace {
+
+// The fields of the frames' own summaries that rollups read, one array per field.
+struct TSummaryFields {
+  std::vector<Single> Level, LeftSpan, RightSpan, LeftMin, LeftMax, RightMin, RightMax, Balance;
+  void Resize(size_t n) {
+    for (auto* v : {&Level, &LeftSpan, &RightSpan, &LeftMin, &LeftMax, &RightMin, &RightMax, &Balance})
+      v->resize(n);
+  }
+  void Set(size_t i, const TVUSummary& s) {
+    Level[i] = s.Level;
+    LeftSpan[i] = s.LeftSpan;
+    RightSpan[i] = s.RightSpan;
+    LeftMin[i] = s.LeftMin;
+    LeftMax[i] = s.LeftMax;
+    RightMin[i] = s.RightMin;
+    RightMax[i] = s.RightMax;
+    Balance[i] = s.Balance;
+  }
+};
+
+typedef Single TRollLanes __attribute__((vector_size(16)));
+
+inline TRollLanes LoadRoll(const std::vector<Single>& v, Int64 i) {
+  TRollLanes x;
+  __builtin_memcpy(&x, v.data() + i, sizeof x);
+  return x;
+}
+
+}  // namespace
+
+// RollupFrames(i - w, i) for every frame i, in the order BuildFrames made them one frame at a time: the
+// own summaries of the frames before i were limited (ValidateLimits) by then, frame i's was not. The
+// rollups of four frames whose windows lie wholly in the track go through vector lanes, one frame a
+// lane, each lane doing RollupWith's operations in RollupWith's order, so every result is the same.
+void Tcmd_GenerateTurbulenceData::BuildRollups(int band) {
+  const Int64 n = static_cast<Int64>(FCount);
+  if (n == 0) return;
+  auto own = [&](Int64 i) -> TVUSummary& {
+    return FRecords[static_cast<size_t>(i)].Collections[band].Summaries[0];
+  };
+  TSummaryFields raw, lim;
+  raw.Resize(static_cast<size_t>(n));
+  lim.Resize(static_cast<size_t>(n));
+  for (Int64 i = 0; i < n; ++i) {
+    TVUSummary s = own(i);
+    raw.Set(static_cast<size_t>(i), s);
+    s.ValidateLimits();
+    lim.Set(static_cast<size_t>(i), s);
+  }
+  const Int64 windows[4] = {Round(45 * 0.0625), Round(45 * 0.5), Round(45 * 2.0), Round(45 * 16.0)};
+  // One rollup of frames a..i (a <= i) from the field arrays.
+  auto rollup = [&](Int64 a, Int64 i) {
+    auto f = [&](Int64 j) -> const TSummaryFields& { return j < i ? lim : raw; };
+    const auto at = [](const std::vector<Single>& v, Int64 j) { return v[static_cast<size_t>(j)]; };
+    TVUSummary r = own(a);
+    const TSummaryFields& s = f(a);
+    r.Level = at(s.Level, a);
+    r.LeftSpan = at(s.LeftSpan, a);
+    r.RightSpan = at(s.RightSpan, a);
+    r.LeftMin = at(s.LeftMin, a);
+    r.LeftMax = at(s.LeftMax, a);
+    r.RightMin = at(s.RightMin, a);
+    r.RightMax = at(s.RightMax, a);
+    r.Balance = at(s.Balance, a);
+    r.MeanLevel = 0;
+    r.Count = 1;
+    for (Int64 j = a + 1; j <= i; ++j) {
+      const TSummaryFields& o = f(j);
+      r.Level = std::max(r.Level, at(o.Level, j));
+      r.LeftSpan = std::max(r.LeftSpan, at(o.LeftSpan, j));
+      r.RightSpan = std::max(r.RightSpan, at(o.RightSpan, j));
+      r.LeftMax = std::max(r.LeftMax, at(o.LeftMax, j));
+      r.RightMax = std::max(r.RightMax, at(o.RightMax, j));
+      r.LeftMin = std::min(r.LeftMin, at(o.LeftMin, j));
+      r.RightMin = std::min(r.RightMin, at(o.RightMin, j));
+      r.MeanLevel += at(o.Level, j);
+      r.Balance += at(o.Balance, j);
+      r.Count += 1;
+    }
+    r.FinishRollup();
+    r.ValidateLimits();
+    return r;
+  };
+  Int64 i = 0;
+  for (; i < n; ++i) {
+    const bool lanes = i >= windows[3] && i + 3 < n;
+    if (!lanes) {
+      auto& c = FRecords[static_cast<size_t>(i)].Collections[band];
+      for (int k = 0; k < 4; ++k) c.Summaries[k + 1] = rollup(std::max<Int64>(i - windows[k], 0), i);
+      continue;
+    }
+    for (int k = 0; k < 4; ++k) {
+      const Int64 w = windows[k];
+      const Int64 a = i - w;
+      // Lane L: frame i + L, its window a + L .. i + L; every element but the last is limited.
+      TRollLanes level = LoadRoll(lim.Level, a), lspan = LoadRoll(lim.LeftSpan, a),
+                 rspan = LoadRoll(lim.RightSpan, a), lmin = LoadRoll(lim.LeftMin, a),
+                 lmax = LoadRoll(lim.LeftMax, a), rmin = LoadRoll(lim.RightMin, a),
+                 rmax = LoadRoll(lim.RightMax, a), balance = LoadRoll(lim.Balance, a);
+      TRollLanes mean = {0, 0, 0, 0}, count = {1, 1, 1, 1};
+      const TRollLanes one = {1, 1, 1, 1};
+      auto step = [&](const TSummaryFields& o, Int64 j) {
+        const TRollLanes lv = LoadRoll(o.Level, j), ls = LoadRoll(o.LeftSpan, j),
+                         rs = LoadRoll(o.RightSpan, j);
+        const TRollLanes lx = LoadRoll(o.LeftMax, j), rx = LoadRoll(o.RightMax, j);
+        const TRollLanes ln = LoadRoll(o.LeftMin, j), rn = LoadRoll(o.RightMin, j);
+        // std::max(r, x) is r < x ? x : r; std::min(r, x) is x < r ? x : r.
+        level = level < lv ? lv : level;
+        lspan = lspan < ls ? ls : lspan;
+        rspan = rspan < rs ? rs : rspan;
+        lmax = lmax < lx ? lx : lmax;
+        rmax = rmax < rx ? rx : rmax;
+        lmin = ln < lmin ? ln : lmin;
+        rmin = rn < rmin ? rn : rmin;
+        mean += lv;
+        balance += LoadRoll(o.Balance, j);
+        count += one;
+      };
+      for (Int64 m = 1; m < w; ++m) step(lim, a + m);
+      step(raw, i);
+      balance /= count;
+      mean /= count;
+      for (int L = 0; L < 4; ++L) {
+        TVUSummary r = own(a + L);
+        r.Level = level[L];
+        r.LeftSpan = lspan[L];
+        r.RightSpan = rspan[L];
+        r.LeftMin = lmin[L];
+        r.LeftMax = lmax[L];
+        r.RightMin = rmin[L];
+        r.RightMax = rmax[L];
+        r.Balance = balance[L];
+        r.MeanLevel = mean[L];
+        r.Count = count[L];
+        r.ValidateLimits();
+        FRecords[static_cast<size_t>(i + L)].Collections[band].Summaries[k + 1] = r;
+      }
+    }
+    i += 3;
+  }
+  for (Int64 j = 0; j < n; ++j) own(j).ValidateLimits();
+}
+
 void Tcmd_GenerateTurbulenceData::BuildFrames(int band) {
   const Int64 n = static_cast<Int64>(FCount);
   SetStepCount(n * 6);
@@ -307,18 +494,13 @@ void Tcmd_GenerateTurbulenceData::BuildFrames(int band) {
   SetStatus(FileName);
   FPlayer->SetStartAt(0);
   FPlayer->Start();
-  const Int64 o1 = Round(45 * 0.0625), o2 = Round(45 * 0.5), o3 = Round(45 * 2.0), o4 = Round(45 * 16.0);
   for (Int64 i = 0; i < n; ++i) {
     auto& c = FRecords[static_cast<size_t>(i)].Collections[band];
     c.Summaries[0] =
         GetSSOSpan(FRecords[static_cast<size_t>(i)].StartSample, FRecords[static_cast<size_t>(i)].EndSample);
-    c.Summaries[1] = RollupFrames(i - o1, i, band);
-    c.Summaries[2] = RollupFrames(i - o2, i, band);
-    c.Summaries[3] = RollupFrames(i - o3, i, band);
-    c.Summaries[4] = RollupFrames(i - o4, i, band);
-    for (int k = 0; k < 5; ++k) c.Summaries[k].ValidateLimits();
     if (i % 100 == 0) SetStep(n * 2 * band + i);
   }
+  BuildRollups(band);
   TVUSummary whole = RollupFrames(0, n - 1, band);
   whole.TriggerCount = 0;
   whole.Trigger = 0;
@@ -380,7 +562,9 @@ void Tcmd_GenerateTurbulenceData::DoExecute() {
     FPlayer = New<TSoundStreamOscillator>();
     FPlayer->SetFileName(FileName);
     FFrames.resize(static_cast<size_t>(cFrameRun));
-    FFilter = New<Tmodosc_MultiBandEQ>();
+    auto* filter = New<TTurbulenceBandFilter>();
+    filter->Player = FPlayer;
+    FFilter = filter;
     FFilter->SetBandCount(3);
     FFilter->SetBands(0, 0.0f);
     FFilter->SetBands(1, 1.0f);

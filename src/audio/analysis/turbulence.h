@@ -98,6 +98,9 @@ class Tcmd_GenerateTurbulenceData : public TSoundCommand {
   // Reach and modulation of every frame of a band in linear time (the results of the per-frame
   // routines above).
   void BuildReachAndModulation(int band);
+  // Summaries 1 to 4 of every frame of a band from the frames' own summaries, limited as BuildFrames
+  // leaves them (RollupFrames' results; several frames at a time), and then the own summaries limited.
+  void BuildRollups(int band);
 
   UnicodeString FileName;
   Single FramesPerSecond = 45.0f;

@@ -186,7 +186,7 @@ NativeInt TBlockModifierOscillator::IndexOfAnyBuffer(POscBufferInfo b) const {
 bool TBlockModifierOscillator::SetupNewBuffer(Int64 iPosition, NativeInt iOverSample) {
   const Int64 base = GetBufferBase(iPosition, iOverSample);
   if (base < 0 || IndexOfBuffer(iPosition, iOverSample) >= 0) return false;
-  POscBufferInfo b = Buffers[POOL_SIZE - 1];
+  POscBufferInfo b = Buffers[static_cast<size_t>(FPoolBlocks - 1)];
   b->Reuse();
   b->Start = base;
   b->Length = BufferSize;
@@ -235,7 +235,7 @@ void TBlockModifierOscillator::NeedBufferSlow(Int64 t, NativeInt k) {
     stage = u"after-SetupNewBuffer";
     if (fresh) {
       stage = u"before-SetNewprimaryBuffer";
-      SetNewPrimaryBuffer(POOL_SIZE - 1);
+      SetNewPrimaryBuffer(FPoolBlocks - 1);
       stage = u"after-SetNewprimaryBuffer";
       stage = u"before-preIdx";
       const NativeInt pi = IndexOfBuffer(t - BufferSize, k);
@@ -259,6 +259,20 @@ void TBlockModifierOscillator::NeedBufferSlow(Int64 t, NativeInt k) {
     throw;
   }
   account();
+}
+
+void TBlockModifierOscillator::Prime(Int64 t) {
+  if (!Source || t < 0) return;
+  for (NativeInt k = 0; k < OverSamples; ++k) NeedBuffer(t, k);
+}
+
+void PrimeBlockEffects(TOscillatorObject* host, Int64 t) {
+  if (!host) return;
+  for (auto it = host->Modifiers.rbegin(); it != host->Modifiers.rend(); ++it)
+    if (auto* b = dynamic_cast<TBlockModifierOscillator*>(*it)) {
+      b->Prime(t);
+      return;
+    }
 }
 
 Single TBlockModifierOscillator::GetOverSampleWeight(NativeInt i) {
@@ -309,8 +323,14 @@ TFirstFailure TBlockModifierOscillator::FinishAllProcessing() {
 void TBlockModifierOscillator::AllocateBuffers(LongInt n) {
   ++PoolGeneration;
   TFirstFailure failure = FinishAllProcessing();
+  FPoolBlocks = std::clamp<NativeInt>(FPoolBlocks, 2, POOL_SIZE);
   for (size_t i = 0; i < BufferInfos.size(); ++i) {
-    BufferInfos[i].AllocateBuffers(n);
+    if (static_cast<NativeInt>(i) < FPoolBlocks) {
+      BufferInfos[i].AllocateBuffers(n);
+    } else {
+      failure.Run([&] { BufferInfos[i].FreeBuffers(); });
+      BufferInfos[i].Start = -1;
+    }
     Buffers[i] = &BufferInfos[i];
   }
   failure.Raise();
@@ -529,6 +549,36 @@ void TComplexSoundModifierOscillator::RenderFrames(Int64 t, NativeInt count, TSt
       if (c.Blocks[static_cast<size_t>(j)]->Command) c.Blocks[static_cast<size_t>(j)]->FinishProcessing();
     const NativeInt end = static_cast<NativeInt>(std::min<Int64>(count, c.Hi - t));
     const bool table = OverSampleWeights.size() == static_cast<size_t>(BufferSize);
+    if (c.Used == 2 && c.Weighted && table && i < end) {
+      // Two weighted blocks (the usual case): the same sums in the same order, read straight from the
+      // arrays. Both channels share their weight sum, so one division per channel remains.
+      const Int64 f0 = t + i;
+      const TOscBufferInfo* b0 = c.Blocks[0];
+      const TOscBufferInfo* b1 = c.Blocks[1];
+      const Single* w0 = OverSampleWeights.data() + (f0 - b0->Start);
+      const Single* w1 = OverSampleWeights.data() + (f0 - b1->Start);
+      const TComplex* l0 = b0->Spatial[0].data() + (f0 - b0->Start);
+      const TComplex* r0 = b0->Spatial[1].data() + (f0 - b0->Start);
+      const TComplex* l1 = b1->Spatial[0].data() + (f0 - b1->Start);
+      const TComplex* r1 = b1->Spatial[1].data() + (f0 - b1->Start);
+      TStereoSoundSample* o = out + i;
+      const NativeInt run = end - i;
+      for (NativeInt k = 0; k < run; ++k) {
+        double left = 0, right = 0, wl = 0;
+        const double wa = static_cast<double>(w0[k]);
+        left += static_cast<double>(l0[k].Re) * wa;
+        right += static_cast<double>(r0[k].Re) * wa;
+        wl += wa;
+        const double wb = static_cast<double>(w1[k]);
+        left += static_cast<double>(l1[k].Re) * wb;
+        right += static_cast<double>(r1[k].Re) * wb;
+        wl += wb;
+        o[k].Left = wl != 0 ? static_cast<Single>(left / wl) : 0.0f;
+        o[k].Right = wl != 0 ? static_cast<Single>(right / wl) : 0.0f;
+      }
+      i = end;
+      continue;
+    }
     for (; i < end; ++i) {
       const Int64 f = t + i;
       double left = 0, right = 0, wl = 0, wr = 0;

@@ -73,6 +73,11 @@ class TBlockModifierOscillator : public TSoundModifierOscillator {
   void SetNewPrimaryBuffer(NativeInt i);
   void SetNewSecondaryBuffer(NativeInt i);
   void NeedBuffer(Int64 iPosition, NativeInt iOverSample);
+  // Prepares now every block that rendering the frame at sample time t needs (fetching the source,
+  // which prepares the source's own blocks in turn, and processing), so that the render that starts at
+  // t finds them ready and its first buffer costs what a later one costs. For a set-up step off the
+  // render thread; what is rendered afterwards is what it would have been without it.
+  virtual void Prime(Int64 t);
   Single GetOverSampleWeight(NativeInt i);
   Single NyquistFrequency();
   Single SampleRate();
@@ -100,6 +105,12 @@ class TBlockModifierOscillator : public TSoundModifierOscillator {
   std::array<TOscBufferInfo, POOL_SIZE> BufferInfos{};
   std::array<POscBufferInfo, POOL_SIZE> Buffers{};
 
+ protected:
+  // The blocks of the pool in use: all of them, unless a subclass whose frames are asked for in one
+  // forward walk sets fewer in its constructor (before Init sizes the pool); the others are then never
+  // allocated or handed out.
+  NativeInt FPoolBlocks = POOL_SIZE;
+
  private:
   // Waits for every block on a worker; the first failure is returned, not raised.
   TFirstFailure FinishAllProcessing();
@@ -107,6 +118,12 @@ class TBlockModifierOscillator : public TSoundModifierOscillator {
   void EnsureSourceCache();
   TStereoSoundSample FScratch;
 };
+
+// Prepares the block effects of an oscillator's chain for a render that starts at sample time t: the
+// last block effect of the chain is primed (its blocks pull the ones before it). Call it before the
+// first render of t, off the render thread, with the sources' frames for those blocks available (a
+// stream player's start fixed by its LatchStart, a read-ahead stream's first blocks read).
+void PrimeBlockEffects(TOscillatorObject* host, Int64 t);
 
 // Processes one block of a modifier on a worker.
 class Tcmd_BufferProcess : public TCommand {

@@ -1,5 +1,9 @@
 #include "audio/effects/equalisers.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -165,17 +169,44 @@ void Tmodosc_MultiBandEQ::CaptureSpectrum(POscBufferInfo b) {
   FCapturedWidth = SampleRate() / static_cast<Single>(n);
   const auto& l = b->Frequency[0];
   const auto& r = b->Frequency[1];
-  for (NativeInt k = 0; k <= half; ++k) {
-    double scale = 2.0 / static_cast<double>(n);
-    if (k == 0 || k == half) scale *= 0.5;
-    // Single values squared cannot overflow a double, so the plain root serves for hypot; the root
-    // rises with its argument, so the larger magnitude is the root of the larger square.
+  const double inner = 2.0 / static_cast<double>(n);
+  // Single values squared cannot overflow a double, so the plain root serves for hypot; the root rises
+  // with its argument, so the larger magnitude is the root of the larger square.
+  auto bin = [&](NativeInt k, double scale) {
     const auto& lk = l[static_cast<size_t>(k)];
     const auto& rk = r[static_cast<size_t>(k)];
     const double a = double(lk.Re) * lk.Re + double(lk.Im) * lk.Im;
     const double c = double(rk.Re) * rk.Re + double(rk.Im) * rk.Im;
     FCaptured[static_cast<size_t>(k)] = static_cast<Single>(std::sqrt(std::max(a, c)) * scale);
+  };
+  NativeInt k = 1;
+#if defined(__SSE2__)
+  // Two bins at a time with the same double operations (the square root and the larger of two are
+  // exact operations, so the results are identical).
+  const float* lf = reinterpret_cast<const float*>(l.data());
+  const float* rf = reinterpret_cast<const float*>(r.data());
+  const __m128d sc = _mm_set1_pd(inner);
+  // Two complex Singles (one bin) widened to doubles, loaded through the aliasing-safe integer form.
+  auto load = [](const float* p) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+  };
+  for (; k + 1 < half; k += 2) {
+    const __m128d l0 = load(lf + 2 * k), l1 = load(lf + 2 * k + 2);
+    const __m128d r0 = load(rf + 2 * k), r1 = load(rf + 2 * k + 2);
+    const __m128d lsq0 = _mm_mul_pd(l0, l0), lsq1 = _mm_mul_pd(l1, l1);
+    const __m128d rsq0 = _mm_mul_pd(r0, r0), rsq1 = _mm_mul_pd(r1, r1);
+    // (re0², re1²) + (im0², im1²)
+    const __m128d a = _mm_add_pd(_mm_unpacklo_pd(lsq0, lsq1), _mm_unpackhi_pd(lsq0, lsq1));
+    const __m128d c = _mm_add_pd(_mm_unpacklo_pd(rsq0, rsq1), _mm_unpackhi_pd(rsq0, rsq1));
+    // std::max(a, c) keeps a unless a < c: maxpd(c, a) gives c only when c > a.
+    const __m128d m = _mm_max_pd(c, a);
+    const __m128 v = _mm_cvtpd_ps(_mm_mul_pd(_mm_sqrt_pd(m), sc));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(FCaptured.data() + k), _mm_castps_si128(v));
   }
+#endif
+  for (; k < half; ++k) bin(k, inner);
+  bin(0, inner * 0.5);
+  if (half > 0) bin(half, inner * 0.5);
   FCaptureTime = static_cast<QWord>(GetTicker());
   FHaveCapture = true;
   Unlock();
@@ -234,6 +265,13 @@ void Tmodosc_SaltEQ::o(ToscMessageType mt, TStereoSoundSample& sample, Int64 t) 
   } else if (Source) {
     Source->o(mt, sample, t);
   }
+}
+
+void Tmodosc_SaltEQ::Prime(Int64 t) {
+  if (salt.load(std::memory_order_relaxed) > 0)
+    TComplexSoundModifierOscillator::Prime(t);
+  else if (auto* b = dynamic_cast<TBlockModifierOscillator*>(Source))
+    b->Prime(t);
 }
 
 // Scales every bin by GetFreqSaltGain of its frequency. The frequency term depends only on the block

@@ -87,6 +87,8 @@ class Tmodosc_SaltEQ : public TComplexSoundModifierOscillator {
   void Init() override;
   void SourcesChanged() override;
   void o(ToscMessageType mt, TStereoSoundSample& sample, Int64 t) override;
+  // Without salt the frames are the source's: the source's blocks are primed instead.
+  void Prime(Int64 t) override;
   void Buffer_Process_Sync(POscBufferInfo b, POscBufferInfo previous) override;
   void DoEQ(POscBufferInfo b, int ch);
   std::atomic<Single> salt{0.0f};

@@ -120,43 +120,10 @@ inline void StoreLanes(Single* p, TLanes v) {
   __builtin_memcpy(p, &v, sizeof v);
 }
 
-// Bit-reversed copy into separate real and imaginary arrays, then log2(N) butterfly passes in place
-// on them, then the interleaved result (scaled by 1/N for the inverse). The inverse takes the
-// conjugate twiddles. The passes of size 2 and 4 have twiddles of 1 and -i only; the wider ones run
-// four butterflies at a time with the pass's own contiguous twiddles.
-void Transform(const TFFTTables& tb, Single* re, Single* im, const TComplex* in, TComplex* out,
-               bool inverse) {
+// The butterfly passes from half = 4 up, four lanes at a time, each with its pass's own contiguous
+// twiddles.
+void WidePasses(const TFFTTables& tb, Single* re, Single* im, float s) {
   const LongInt n = tb.N;
-  const LongInt* rev = tb.Reverse.data();
-  for (LongInt i = 0; i < n; ++i) {
-    const TComplex c = in[rev[i]];
-    re[i] = c.Re;
-    im[i] = c.Im;
-  }
-  const float s = inverse ? -1.0f : 1.0f;
-  if (n >= 2)
-    for (LongInt i = 0; i + 1 < n; i += 2) {
-      const float ar = re[i], ai = im[i], br = re[i + 1], bi = im[i + 1];
-      re[i] = ar + br;
-      im[i] = ai + bi;
-      re[i + 1] = ar - br;
-      im[i + 1] = ai - bi;
-    }
-  if (n >= 4)
-    for (LongInt i = 0; i + 3 < n; i += 4) {
-      // k = 0: w = 1; k = 1: w = -i forward, +i inverse, so w b = (s b.Im, -s b.Re).
-      const float a0r = re[i], a0i = im[i], b0r = re[i + 2], b0i = im[i + 2];
-      const float a1r = re[i + 1], a1i = im[i + 1];
-      const float b1r = s * im[i + 3], b1i = -s * re[i + 3];
-      re[i] = a0r + b0r;
-      im[i] = a0i + b0i;
-      re[i + 2] = a0r - b0r;
-      im[i + 2] = a0i - b0i;
-      re[i + 1] = a1r + b1r;
-      im[i + 1] = a1i + b1i;
-      re[i + 3] = a1r - b1r;
-      im[i + 3] = a1i - b1i;
-    }
   const TLanes sign = {s, s, s, s};
   for (LongInt half = 4; 2 * half <= n; half <<= 1) {
     const Single* twr = tb.PassRe.data() + (half - 4);
@@ -178,6 +145,161 @@ void Transform(const TFFTTables& tb, Single* re, Single* im, const TComplex* in,
         StoreLanes(hi + k, ai - bi);
       }
     }
+  }
+}
+
+// The same passes eight lanes at a time on processors with AVX2: every lane does the very operations
+// of the four-lane form (no fused multiply-add), so the results are identical.
+__attribute__((target("avx2"))) void WidePassesAvx2(const TFFTTables& tb, Single* re, Single* im, float s) {
+  typedef Single TLanes8 __attribute__((vector_size(32)));
+  const LongInt n = tb.N;
+  if (n >= 8) {
+    // The pass of half = 4, four lanes at a time.
+    const TLanes sign = {s, s, s, s};
+    const TLanes wr = LoadLanes(tb.PassRe.data()), wi = sign * LoadLanes(tb.PassIm.data());
+    for (LongInt start = 0; start < n; start += 8) {
+      const TLanes xr = LoadLanes(re + start + 4), xi = LoadLanes(im + start + 4);
+      const TLanes br = xr * wr - xi * wi;
+      const TLanes bi = xr * wi + xi * wr;
+      const TLanes ar = LoadLanes(re + start), ai = LoadLanes(im + start);
+      StoreLanes(re + start, ar + br);
+      StoreLanes(im + start, ai + bi);
+      StoreLanes(re + start + 4, ar - br);
+      StoreLanes(im + start + 4, ai - bi);
+    }
+  }
+  // From half = 8 on, two passes at a time (half and 2 x half) on four quarters of a group held in
+  // registers: each butterfly as in the single pass, the second pass on the first one's results.
+  const TLanes8 sign = {s, s, s, s, s, s, s, s};
+#define ZP_FFT_BUTTERFLY8(ar, ai, xr, xi, wr, wi) \
+  {                                               \
+    const TLanes8 br = xr * wr - xi * wi;         \
+    const TLanes8 bi = xr * wi + xi * wr;         \
+    xr = ar - br;                                 \
+    xi = ai - bi;                                 \
+    ar = ar + br;                                 \
+    ai = ai + bi;                                 \
+  }
+  LongInt half = 8;
+  for (; 4 * half <= n; half <<= 2) {
+    const Single* t1r = tb.PassRe.data() + (half - 4);
+    const Single* t1i = tb.PassIm.data() + (half - 4);
+    const Single* t2r = tb.PassRe.data() + (2 * half - 4);
+    const Single* t2i = tb.PassIm.data() + (2 * half - 4);
+    for (LongInt start = 0; start < n; start += 4 * half) {
+      Single* r0 = re + start;
+      Single* i0 = im + start;
+      for (LongInt k = 0; k < half; k += 8) {
+        TLanes8 w1r, w1i, w2r, w2i, w3r, w3i;
+        __builtin_memcpy(&w1r, t1r + k, sizeof w1r);
+        __builtin_memcpy(&w1i, t1i + k, sizeof w1i);
+        __builtin_memcpy(&w2r, t2r + k, sizeof w2r);
+        __builtin_memcpy(&w2i, t2i + k, sizeof w2i);
+        __builtin_memcpy(&w3r, t2r + k + half, sizeof w3r);
+        __builtin_memcpy(&w3i, t2i + k + half, sizeof w3i);
+        w1i = sign * w1i;
+        w2i = sign * w2i;
+        w3i = sign * w3i;
+        TLanes8 x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i;
+        __builtin_memcpy(&x0r, r0 + k, sizeof x0r);
+        __builtin_memcpy(&x0i, i0 + k, sizeof x0i);
+        __builtin_memcpy(&x1r, r0 + half + k, sizeof x1r);
+        __builtin_memcpy(&x1i, i0 + half + k, sizeof x1i);
+        __builtin_memcpy(&x2r, r0 + 2 * half + k, sizeof x2r);
+        __builtin_memcpy(&x2i, i0 + 2 * half + k, sizeof x2i);
+        __builtin_memcpy(&x3r, r0 + 3 * half + k, sizeof x3r);
+        __builtin_memcpy(&x3i, i0 + 3 * half + k, sizeof x3i);
+        ZP_FFT_BUTTERFLY8(x0r, x0i, x1r, x1i, w1r, w1i)
+        ZP_FFT_BUTTERFLY8(x2r, x2i, x3r, x3i, w1r, w1i)
+        ZP_FFT_BUTTERFLY8(x0r, x0i, x2r, x2i, w2r, w2i)
+        ZP_FFT_BUTTERFLY8(x1r, x1i, x3r, x3i, w3r, w3i)
+        __builtin_memcpy(r0 + k, &x0r, sizeof x0r);
+        __builtin_memcpy(i0 + k, &x0i, sizeof x0i);
+        __builtin_memcpy(r0 + half + k, &x1r, sizeof x1r);
+        __builtin_memcpy(i0 + half + k, &x1i, sizeof x1i);
+        __builtin_memcpy(r0 + 2 * half + k, &x2r, sizeof x2r);
+        __builtin_memcpy(i0 + 2 * half + k, &x2i, sizeof x2i);
+        __builtin_memcpy(r0 + 3 * half + k, &x3r, sizeof x3r);
+        __builtin_memcpy(i0 + 3 * half + k, &x3i, sizeof x3i);
+      }
+    }
+  }
+  for (; 2 * half <= n; half <<= 1) {
+    const Single* twr = tb.PassRe.data() + (half - 4);
+    const Single* twi = tb.PassIm.data() + (half - 4);
+    for (LongInt start = 0; start < n; start += 2 * half) {
+      Single* lr = re + start;
+      Single* li = im + start;
+      Single* hr = lr + half;
+      Single* hi = li + half;
+      for (LongInt k = 0; k < half; k += 8) {
+        TLanes8 wr, wi, xr, xi, ar, ai;
+        __builtin_memcpy(&wr, twr + k, sizeof wr);
+        __builtin_memcpy(&wi, twi + k, sizeof wi);
+        wi = sign * wi;
+        __builtin_memcpy(&xr, hr + k, sizeof xr);
+        __builtin_memcpy(&xi, hi + k, sizeof xi);
+        __builtin_memcpy(&ar, lr + k, sizeof ar);
+        __builtin_memcpy(&ai, li + k, sizeof ai);
+        ZP_FFT_BUTTERFLY8(ar, ai, xr, xi, wr, wi)
+        __builtin_memcpy(lr + k, &ar, sizeof ar);
+        __builtin_memcpy(li + k, &ai, sizeof ai);
+        __builtin_memcpy(hr + k, &xr, sizeof xr);
+        __builtin_memcpy(hi + k, &xi, sizeof xi);
+      }
+    }
+  }
+#undef ZP_FFT_BUTTERFLY8
+}
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+
+// Bit-reversed copy into separate real and imaginary arrays, then log2(N) butterfly passes in place
+// on them, then the interleaved result (scaled by 1/N for the inverse). The inverse takes the
+// conjugate twiddles. The passes of size 2 and 4 have twiddles of 1 and -i only and are done on the
+// way in, four frames at a time; the wider ones run several butterflies at a time.
+void Transform(const TFFTTables& tb, Single* re, Single* im, const TComplex* in, TComplex* out,
+               bool inverse) {
+  const LongInt n = tb.N;
+  const LongInt* rev = tb.Reverse.data();
+  const float s = inverse ? -1.0f : 1.0f;
+  if (n < 4) {
+    for (LongInt i = 0; i < n; ++i) {
+      const TComplex c = in[rev[i]];
+      re[i] = c.Re;
+      im[i] = c.Im;
+    }
+    for (LongInt i = 0; i + 1 < n; i += 2) {
+      const float ar = re[i], ai = im[i], br = re[i + 1], bi = im[i + 1];
+      re[i] = ar + br;
+      im[i] = ai + bi;
+      re[i + 1] = ar - br;
+      im[i + 1] = ai - bi;
+    }
+  } else {
+    for (LongInt i = 0; i + 3 < n; i += 4) {
+      const TComplex c0 = in[rev[i]], c1 = in[rev[i + 1]], c2 = in[rev[i + 2]], c3 = in[rev[i + 3]];
+      // Size 2.
+      const float p0r = c0.Re + c1.Re, p0i = c0.Im + c1.Im, p1r = c0.Re - c1.Re, p1i = c0.Im - c1.Im;
+      const float p2r = c2.Re + c3.Re, p2i = c2.Im + c3.Im, p3r = c2.Re - c3.Re, p3i = c2.Im - c3.Im;
+      // Size 4. k = 0: w = 1; k = 1: w = -i forward, +i inverse, so w b = (s b.Im, -s b.Re).
+      const float b1r = s * p3i, b1i = -s * p3r;
+      re[i] = p0r + p2r;
+      im[i] = p0i + p2i;
+      re[i + 2] = p0r - p2r;
+      im[i + 2] = p0i - p2i;
+      re[i + 1] = p1r + b1r;
+      im[i + 1] = p1i + b1i;
+      re[i + 3] = p1r - b1r;
+      im[i + 3] = p1i - b1i;
+    }
+    if (HaveAvx2())
+      WidePassesAvx2(tb, re, im, s);
+    else
+      WidePasses(tb, re, im, s);
   }
   if (inverse) {
     const float scale = 1.0f / static_cast<float>(n);

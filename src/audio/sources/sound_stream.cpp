@@ -295,10 +295,7 @@ void TSoundStream::SeekSample(Int64 frame) {
   SetPosition(pos < base ? std::max<Int64>(LastSampleStart + 1, base) : pos);
 }
 
-// Serves the frame at `pos` from the block, reading the block first when the frame is not in it. False
-// when the frame cannot come from a block (a reader without a block form, a position between frames,
-// data ending early): the caller then reads the frame itself.
-bool TSoundStream::ReadFromBlock(Int64 pos, Int64 base, TStereoSoundSample& sample) {
+bool TSoundStream::BlockReadable() {
   if (!FOwnPosition) return false;
   if (!FBlockReaderKnown || SampleReader != FBlockReader) {
     FBlockReader = SampleReader;
@@ -306,9 +303,16 @@ bool TSoundStream::ReadFromBlock(Int64 pos, Int64 base, TStereoSoundSample& samp
     FBlockReaderKnown = true;
     FBlockCount = 0;
   }
+  return FBlockDecoding.Decode && FBlockDecoding.FrameBytes == static_cast<Int64>(Channels) * BytesPerSample;
+}
+
+// Serves the frame at `pos` from the block, reading the block first when the frame is not in it. False
+// when the frame cannot come from a block (a reader without a block form, a position between frames,
+// data ending early): the caller then reads the frame itself.
+bool TSoundStream::ReadFromBlock(Int64 pos, Int64 base, TStereoSoundSample& sample) {
+  if (!BlockReadable()) return false;
   const Int64 frameBytes = static_cast<Int64>(Channels) * BytesPerSample;
-  if (!FBlockDecoding.Decode || FBlockDecoding.FrameBytes != frameBytes || (pos - base) % frameBytes != 0)
-    return false;
+  if ((pos - base) % frameBytes != 0) return false;
   const Int64 frame = (pos - base) / frameBytes;
   if ((frame < FBlockFirst || frame >= FBlockFirst + FBlockCount) && !FillBlock(frame, base, frameBytes)) {
     if (!FReadAhead) return false;
@@ -320,6 +324,58 @@ bool TSoundStream::ReadFromBlock(Int64 pos, Int64 base, TStereoSoundSample& samp
   sample = FBlock[static_cast<size_t>(frame - FBlockFirst)];
   FPosition = pos + frameBytes;
   return true;
+}
+
+NativeInt TSoundStream::ReadFrames(Int64 first, NativeInt count, TStereoSoundSample* out) {
+  const Int64 total = GetSampleCount();
+  if (total <= 0) {
+    for (NativeInt i = 0; i < count; ++i) out[i].Init();
+    return 0;
+  }
+  const Int64 base = Decoded ? 0 : DataStart;
+  const Int64 frameBytes = static_cast<Int64>(Channels) * BytesPerSample;
+  NativeInt inData = 0;
+  NativeInt i = 0;
+  while (i < count) {
+    Int64 frame = first + i;
+    if (Loop) {
+      frame %= total;
+      if (frame < 0) frame += total;
+    }
+    const bool blocks = BlockReadable();
+    if (!blocks || frame < 0 || frame >= total ||
+        ((frame < FBlockFirst || frame >= FBlockFirst + FBlockCount) &&
+         !FillBlock(frame, base, frameBytes))) {
+      // Outside the data, not servable from a block, or not read ahead yet: this frame alone, as read
+      // one by one.
+      SeekSample(first + i);
+      if (GetNextSample(out[i])) ++inData;
+      ++i;
+      continue;
+    }
+    const NativeInt run = static_cast<NativeInt>(
+        std::min<Int64>({static_cast<Int64>(count - i), FBlockFirst + FBlockCount - frame, total - frame}));
+    const TStereoSoundSample* src = FBlock.data() + (frame - FBlockFirst);
+    if (!Mute && Volume == 1.0f && Pan == 0.0f) {
+      // A gain of exactly 1 leaves every frame as it is: only the clipping remains.
+      for (NativeInt j = 0; j < run; ++j) {
+        TStereoSoundSample s = src[j];
+        s.Clip();
+        out[i + j] = s;
+      }
+    } else {
+      for (NativeInt j = 0; j < run; ++j) {
+        TStereoSoundSample s = src[j];
+        ApplyLevels(s);
+        out[i + j] = s;
+      }
+    }
+    ReadPastEnd = false;
+    SetPosition(base + (frame + run) * frameBytes);
+    inData += run;
+    i += run;
+  }
+  return inData;
 }
 
 bool TSoundStream::StartReadAhead(double seconds) {
@@ -405,11 +461,15 @@ bool TSoundStream::GetNextSample(TStereoSoundSample& sample) {
     sample.Right =
         n == 4 ? static_cast<Single>(static_cast<std::int16_t>(ReadLE(b + 2, 2)) / 32767.0) : sample.Left;
   }
+  ApplyLevels(sample);
+  return true;
+}
+
+void TSoundStream::ApplyLevels(TStereoSoundSample& sample) const {
   sample = sample * (Mute ? 0.0 : static_cast<double>(Volume));
   if (Pan > 0) sample.Left = static_cast<Single>(sample.Left * (1.0 - Pan));
   if (Pan < 0) sample.Right = static_cast<Single>(sample.Right * (1.0 + Pan));
   sample.Clip();
-  return true;
 }
 
 Int64 TSoundStream::SamplePosition() {

@@ -58,6 +58,11 @@ class TSoundStream : public TAbstractSoundStream {
 
   virtual bool GetNextSample(TStereoSoundSample& sample);
   virtual void SeekSample(Int64 frame);
+  // The frames first .. first + count - 1 exactly as SeekSample and GetNextSample give them one by one
+  // (a frame outside the data is silent and sets ReadPastEnd; with Loop the frames wrap around), the
+  // position left after the last. Frames come from the block a run at a time, not one call per frame.
+  // Returns how many frames lay in the data; 0 with every frame silent for a stream without frames.
+  NativeInt ReadFrames(Int64 first, NativeInt count, TStereoSoundSample* out);
   void Rewind();
 
   Int64 SamplePosition();
@@ -149,7 +154,11 @@ class TSoundStream : public TAbstractSoundStream {
   // stream is only moved when a block is read or a caller asks for the stream.
   Int64 Position();
   void SetPosition(Int64 pos);
+  // True when frames can come from the block (the block conversion of the current reader is known).
+  bool BlockReadable();
   bool ReadFromBlock(Int64 pos, Int64 base, TStereoSoundSample& sample);
+  // Volume (or mute), pan and clipping, as every frame read gets them.
+  void ApplyLevels(TStereoSoundSample& sample) const;
   bool FillBlock(Int64 frame, Int64 base, Int64 frameBytes);
 
   bool FGivenStream = false;

@@ -1,5 +1,6 @@
 #include "audio/sources/stream_oscillator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -186,6 +187,54 @@ void TSoundStreamOscillator::o(ToscMessageType mt, TStereoSoundSample& sample, I
         static_cast<long long>(MasterStream ? MasterStream->GetSampleRate() : SampleRate),
         static_cast<long long>(FStream->GetSampleCount()), FStream->SampleRate, FStream->Channels,
         ze ? StringToUTF8(ze->ClassName()).c_str() : "Exception", e.what());
+    DeferLog(this, line);
+    throw;
+  }
+}
+
+void TSoundStreamOscillator::LatchStart(Int64 t) {
+  if (FStarted || !FPlaying || !FStream || !MasterStream) return;
+  FStarted = true;
+  FStartedAt = PlayTime(t);
+}
+
+void TSoundStreamOscillator::RenderFrames(Int64 t, NativeInt count, TStereoSoundSample* out) {
+  if (count <= 0) return;
+  const NativeInt masterRate = MasterStream ? MasterStream->GetSampleRate() : 0;
+  // Without free-wheel and at the stream's own rate, frame t + i plays stream frame pos + i.
+  const bool run = FStream && FPlaying && !FFreewheel && FStream->GetSampleCount() >= 1 && SampleRate >= 1 &&
+                   FStream->Channels >= 1 && (masterRate < 1 || masterRate == SampleRate);
+  if (!run) {
+    for (NativeInt i = 0; i < count; ++i) {
+      out[i].Init();
+      o(mtGetSample, out[i], t + i);
+    }
+    return;
+  }
+  try {
+    if (!FStarted) {
+      FStarted = true;
+      FStartedAt = MasterStream ? MasterStream->GetPlayPosition() : t;
+    }
+    const Int64 pos = Elapsed(PlayTime(t)) + FStartAt;
+    PlayPoint.store(pos + count - 1, std::memory_order_relaxed);
+    FStream->ReadFrames(pos, count, out);
+    // Frames from the one at Length - 1 on are silent once the end is reached (without Loop).
+    NativeInt audible = count;
+    if (FEndReached) {
+      audible = 0;
+    } else if (!FStream->Loop && pos + count - 1 >= Length - 1) {
+      audible = static_cast<NativeInt>(std::clamp<Int64>(Length - 1 - pos, 0, count));
+      FEndReached = true;
+    }
+    for (NativeInt i = audible; i < count; ++i) out[i].Init();
+    const double gain = static_cast<double>(Volume.load()) * static_cast<double>(Gain.load());
+    if (gain != 1.0)
+      for (NativeInt i = 0; i < count; ++i) out[i] = out[i] * gain;
+  } catch (const std::exception& e) {
+    char line[320];
+    std::snprintf(line, sizeof line, "TSoundStreamOscillator.RenderFrames t=%lld count=%lld: %s",
+                  static_cast<long long>(t), static_cast<long long>(count), e.what());
     DeferLog(this, line);
     throw;
   }

@@ -22,6 +22,15 @@ class TSoundStreamOscillator : public TOscillatorObject {
   Int64 OwnSampleRate() override { return SampleRate; }
   void o(ToscMessageType mt, TStereoSoundSample& sample, Int64 t) override;
   bool IsIdle() override;
+  // The frames o gives for mtGetSample at t .. t + count - 1 (each on a cleared sample), with the same
+  // effects on the player's state. Playing at the stream's own rate, the frames are read from the
+  // stream as one run; otherwise frame by frame through o.
+  void RenderFrames(Int64 t, NativeInt count, TStereoSoundSample* out);
+  // For a set-up step that prepares the frames of the first output buffer, which begins at sample time
+  // t, before the device asks for them (off the render thread). With a renderer, a player that has not
+  // started yet fixes its start now as the render thread would at that buffer (at t's play position).
+  // Without one nothing changes: the first render call fixes the start wherever it comes from.
+  void LatchStart(Int64 t);
 
   // Opens the file (shared read); errors pass on and leave the oscillator without a stream.
   void SetFileName(const UnicodeString& name);
