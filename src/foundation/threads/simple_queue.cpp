@@ -70,14 +70,19 @@ TQueueItem* TQueueItemList::First() {
   return FHead;
 }
 
-TQueueItem* TQueueItemList::Last() {
+TQueueItem* TQueueItemList::PopLast() {
   TCSGuard g(FLock);
-  return FTail;
-}
-
-TQueueItem* TQueueItemList::Prev(TQueueItem* item) {
-  TCSGuard g(FLock);
-  return PrevOf(item);
+  TQueueItem* item = FTail;
+  if (!item) return nullptr;
+  FTail = PrevOf(item);
+  if (FTail)
+    FTail->NextLink = nullptr;
+  else
+    FHead = nullptr;
+  item->NextLink = nullptr;
+  item->PrevLink = nullptr;
+  --FCount;
+  return item;
 }
 
 void TQueueItemList::MoveAllTo(TQueueItemList& dest) {
@@ -249,7 +254,7 @@ void TAbstractSimpleQueue::AddItem(TQueueItem* item) {
   if (!FOpen->IsSignaled()) FOpen->WaitFor(1000);
   if (ShutDown) throw ECritical(u"Queue is shut down");
   if (item->Urgent && FIncomingCount + FWorkingCount == 0) {
-    FIncoming.Lock();
+    LockIncomingToAdd();
     const bool got = FWorking.TryLock();
     const bool direct = FIncoming.IsEmpty() && FWorking.IsEmpty() && !FExecutingDirectly;
     if (got && direct) FExecutingDirectly = true;
@@ -292,12 +297,26 @@ void TAbstractSimpleQueue::AddItem(TQueueItem* item) {
 
 bool TAbstractSimpleQueue::PushIncoming(TQueueItem* item) {
   item->Queue = this;
-  FIncoming.Lock();
+  LockIncomingToAdd();
   FIncoming.Add(item);
   FIncomingCount = FIncoming.Count();
   const bool full = MaxItems > 0 && FIncoming.Count() > MaxItems;
   FIncoming.Unlock();
   return full;
+}
+
+void TAbstractSimpleQueue::LockIncomingToAdd() {
+  FIncoming.Lock();
+  while (BlockedForCaller() && !ApplicationShutdown) {
+    FIncoming.Unlock();
+    // The open signal is clear while incoming is blocked. A stop sets it before the queue thread's
+    // last unblock; in between, this polls.
+    if (FOpen->IsSignaled())
+      zp::Sleep(1);
+    else
+      FOpen->WaitFor(100);
+    FIncoming.Lock();
+  }
 }
 
 void TAbstractSimpleQueue::AnnounceWork() {
@@ -363,22 +382,27 @@ bool TAbstractSimpleQueue::CollectIncoming(bool force) {
   return result;
 }
 
+// Blocking is a state changed under the incoming list's lock, not the lock kept across the queue
+// thread's loop: that loop takes the queue's own lock (thread state, status) and runs items, which would
+// put the incoming list's lock before the queue's own lock and invert the order DropPending uses.
 void TAbstractSimpleQueue::BlockIncoming() {
   if (FIncomingBlocked) return;
   FOpen->Signal(false);
   FIncoming.Lock();
   FIncomingBlocked = true;
+  FIncoming.Unlock();
 }
 
 void TAbstractSimpleQueue::UnblockIncoming() {
   if (!FIncomingBlocked) return;
-  FOpen->Signal(true);
+  FIncoming.Lock();
   FIncomingBlocked = false;
   FIncoming.Unlock();
+  FOpen->Signal(true);
 }
 
 bool TAbstractSimpleQueue::QueueFull() {
-  if (!FIncoming.TryLock()) return true;
+  if (BlockedForCaller() || !FIncoming.TryLock()) return true;
   const bool full = MaxItems >= 1 && FIncoming.Count() >= MaxItems;
   FIncoming.Unlock();
   return full;
@@ -388,10 +412,9 @@ void TAbstractSimpleQueue::DropPending() {
   TObjectLockGuard g(this);
   for (TQueueItemList* list : {&FIncoming, &FWorking}) {
     while (!ApplicationShutdown) {
-      TQueueItem* item = list->Last();
+      TQueueItem* item = list->PopLast();
       if (!item) break;
       item->Dropped = true;
-      list->Remove(item);
       if (item->AutoDestroy) {
         item->Queue = nullptr;
         item->Free();
@@ -458,12 +481,15 @@ void TSimpleQueue::ProcessItem() {
   }
   UpdateStatus(false);
   if (!GetHasWork()) return;
+  // Chosen and taken off the list in one step, so that DropPending cannot drop (and free) the item
+  // between the two; taken before the execute lock, as the order is working list, then execute lock.
+  TQueueItem* item = nullptr;
+  FWorking.Lock();
   FWorkingCount = FWorking.Count();
-  TQueueItem* item = FWorkingCount > 0 ? GetNextItem() : nullptr;
+  if (FWorkingCount > 0) item = GetNextItem();
+  if (item) FWorking.Remove(item);
+  FWorking.Unlock();
   if (!item) return;
-  // Taken off the list before the execute lock, so that the lock order stays working list, then
-  // execute lock, as on the urgent path.
-  FWorking.Remove(item);
   ExecuteLock();
   try {
     item->Execute();
@@ -473,8 +499,9 @@ void TSimpleQueue::ProcessItem() {
     Log(u"Exception executing Queue Item " + item->ClassName() + u" unknown exception");
   }
   if (FWorkingCount > 0) --FWorkingCount;
-  UpdateStatus(false);
   ExecuteUnlock();
+  // After the execute lock: the status is the queue's own lock, which comes first in the order.
+  UpdateStatus(false);
   if (item->AutoDestroy) {
     item->Queue = nullptr;
     item->Free();

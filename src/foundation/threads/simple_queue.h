@@ -32,8 +32,8 @@ class TQueueItemList {
   void Add(TQueueItem* item);
   void Remove(TQueueItem* item);
   TQueueItem* First();
-  TQueueItem* Last();
-  TQueueItem* Prev(TQueueItem* item);
+  // Unlinks and returns the last item (nullptr when empty), in one step under the lock.
+  TQueueItem* PopLast();
   // Appends every item of this list to dest in order and empties this list.
   void MoveAllTo(TQueueItemList& dest);
   Int64 Count() const { return FCount.load(); }
@@ -129,6 +129,10 @@ class TIndirectlyLinkableQueueItem : public TQueueItem, public IIndirectlyLinkab
   std::vector<std::pair<const TLinkedList<TQueueItem>*, TLinkage<TQueueItem>*>> FLinkages;
 };
 
+// Lock order, the same on every path: the queue's own (object) lock, then the incoming list's, then the
+// working list's, then the execute lock. No path takes the queue's own lock (status, thread state)
+// while it holds one of the other three, and the queue thread keeps none of them across its loop: a
+// blocked queue is a state that producers wait on, not a lock the queue thread keeps.
 class TAbstractSimpleQueue : public TManagedThread {
   ZP_CLASS(TAbstractSimpleQueue, TManagedThread)
  public:
@@ -183,9 +187,14 @@ class TAbstractSimpleQueue : public TManagedThread {
   bool PushIncoming(TQueueItem* item);
   void AnnounceWork();
   void WaitWhileFull();
+  // Takes the incoming list's lock for adding: while incoming is blocked, a thread other than the queue
+  // thread waits for the queue to reopen first.
+  void LockIncomingToAdd();
+  // Blocked for the calling thread: the queue thread itself still adds to its own queue.
+  bool BlockedForCaller() { return FIncomingBlocked.load() && !IsCurrentThread(); }
 
   TCLXCriticalSection FExecuteLock;
-  bool FIncomingBlocked = false;  // queue thread only
+  std::atomic<bool> FIncomingBlocked{false};  // changed under the incoming list's lock
   TQueueItemList FIncoming;
   TQueueItemList FWorking;
   std::atomic<Int64> FLastDuration{0};

@@ -202,6 +202,43 @@ TEST_F(SimpleQueueTest, DropPendingFreesWaitingItemsWithoutRunningThem) {
   slow->Free();
 }
 
+// A full queue (its working list at the limit, so incoming is blocked) with an item running: DropPending
+// from another thread returns while the item still runs, drops the waiting item, and the queue then
+// reopens for producers.
+TEST_F(SimpleQueueTest, DropPendingOnAFullQueueWhileAnItemRuns) {
+  TRunLog log;
+  q->MaxItems = 2;
+  std::atomic<bool> firstGate{false}, secondGate{false};
+  auto* first = Item(log, 0, true);
+  first->Gate = &firstGate;
+  q->AddItem(first);
+  ASSERT_TRUE(WaitUntil([&] { return first->Running.load(); }));
+  auto* running = Item(log, 1);
+  running->Gate = &secondGate;
+  q->AddItem(running);
+  q->AddItem(Item(log, 2, true));
+  firstGate = true;  // the queue collects both: its working list holds 2, incoming is blocked
+  ASSERT_TRUE(WaitUntil([&] { return running->Running.load(); }));
+  EXPECT_TRUE(q->QueueFull());
+  const int freedBefore = gFreed;
+  std::atomic<bool> dropped{false};
+  std::thread dropper([&] {
+    q->DropPending();
+    dropped = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return dropped.load(); })) << "DropPending waited for the running item";
+  secondGate = true;
+  dropper.join();
+  EXPECT_EQ(gFreed.load(), freedBefore + 1);
+  EXPECT_TRUE(running->WaitFor(5000));
+  auto* later = Item(log, 3);
+  q->AddItem(later);
+  EXPECT_TRUE(later->WaitFor(5000));
+  EXPECT_EQ(log.Get(), (std::vector<int>{0, 1, 3}));
+  running->Free();
+  later->Free();
+}
+
 TEST(QueueItemTest, FreeingAnItemThatNeverRanIsRefused) {
   auto* i = New<TAnonymousQueueItem>();
   try {
