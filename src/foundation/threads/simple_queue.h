@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 
 #include "foundation/objects/linked_lists.h"
@@ -53,6 +54,11 @@ class TQueueItem : public TBetterObject {
  public:
   TQueueItem();
   ~TQueueItem() override;
+
+  // Items are made on producer threads and freed on the queue thread; their memory is kept for the
+  // next items instead of going back to the heap each time (see simple_queue.cpp).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
 
   virtual void Execute();
   virtual UnicodeString DebugString() { return ClassName(); }
@@ -164,6 +170,8 @@ class TAbstractSimpleQueue : public TManagedThread {
   void ExecuteUnlock() { LCS(FExecuteLock); }
   bool TryExecuteLock() { return TECS(FExecuteLock, 0); }
   void UpdateStatus(bool force);
+  // The high-resolution ticker; on the queue thread inside a batch, the batch's latest reading.
+  Int64 Now();
   virtual TQueueItem* GetNextItem();
   virtual void ProcessItem() = 0;
   virtual void AfterUrgentCopy() {}
@@ -198,14 +206,15 @@ class TAbstractSimpleQueue : public TManagedThread {
   TQueueItemList FIncoming;
   TQueueItemList FWorking;
   std::atomic<Int64> FLastDuration{0};
-  std::atomic<Int64> FLastCollect{0};
+  std::atomic<Int64> FLastCollect{0};  // high-resolution ticks
   TSignal* FIdle;
   TSignal* FHold;
   TSignal* FOpen;
   std::atomic<Int64> FIncomingCount{0};
   std::atomic<Int64> FWorkingCount{0};
   std::atomic<bool> FExecutingDirectly{false};
-  std::atomic<Int64> FLastStatus{0};
+  std::atomic<Int64> FLastStatus{0};  // high-resolution ticks
+  Int64 FBatchNow = 0;                // queue thread only
   TRingStats* FDurations = nullptr;
   TRingStats* FQuickAdd = nullptr;
   TRingStats* FQuickLock = nullptr;

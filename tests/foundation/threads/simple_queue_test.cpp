@@ -262,8 +262,9 @@ TEST(SimpleQueueStopTest, WaitForFinishRunsLeftoversOnTheCaller) {
   ASSERT_TRUE(WaitUntil([&] { return slow->Running.load(); }));
   q->AddItem(Item(log, 1, true));
   q->AddItem(Item(log, 2, true));
+  // The running item ends only once the stop is under way, so the queue thread runs nothing after it.
   std::thread opener([&] {
-    Sleep(20);
+    WaitUntil([&] { return q->StopRequested(); });
     gate = true;
   });
   q->Stop(false);
