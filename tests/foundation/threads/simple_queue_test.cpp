@@ -239,6 +239,52 @@ TEST_F(SimpleQueueTest, DropPendingOnAFullQueueWhileAnItemRuns) {
   later->Free();
 }
 
+// An item with a payload of Size bytes filled from its number; running checks the payload is intact.
+template <std::size_t Size>
+class TPayloadItem : public TQueueItem {
+  ZP_CLASS(TPayloadItem, TQueueItem)
+ public:
+  std::atomic<int>* Intact = nullptr;
+  void Fill(int id) {
+    Id = id;
+    for (std::size_t i = 0; i < Size; ++i) Payload[i] = static_cast<unsigned char>(id + i);
+  }
+
+ protected:
+  void DoExecute() override {
+    for (std::size_t i = 0; i < Size; ++i)
+      if (Payload[i] != static_cast<unsigned char>(Id + i)) return;
+    ++*Intact;
+  }
+
+ private:
+  int Id = 0;
+  unsigned char Payload[Size];
+};
+
+template <std::size_t Size>
+void RunPayloadItems(TSimpleQueue* q, int count) {
+  std::atomic<int> intact{0};
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < count; ++i) {
+      auto* item = New<TPayloadItem<Size>>();
+      item->Fill(i);
+      item->Intact = &intact;
+      item->AutoDestroy = true;
+      q->AddItem(item);
+    }
+  }
+  EXPECT_TRUE(WaitUntil([&] { return intact == 3 * count; })) << Size << "-byte payload: " << intact;
+}
+
+// Items of sizes below, at and above what the item memory keeps, made here and freed on the queue
+// thread over and over: no two live items share memory, so every payload arrives intact.
+TEST_F(SimpleQueueTest, ItemMemoryIsNeverSharedByTwoLiveItems) {
+  RunPayloadItems<8>(q, 3000);
+  RunPayloadItems<256 - sizeof(TQueueItem)>(q, 3000);
+  RunPayloadItems<512>(q, 3000);
+}
+
 TEST(QueueItemTest, FreeingAnItemThatNeverRanIsRefused) {
   auto* i = New<TAnonymousQueueItem>();
   try {
