@@ -1,10 +1,134 @@
 #include "foundation/threads/simple_queue.h"
 
+#include <mutex>
+#include <new>
+
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "foundation/base/log.h"
 
 namespace zp {
+
+// ---------------------------------------------------------------------------------------------------
+// Item memory. Producers make items on their threads and the queue thread frees them on its own. Through
+// the heap that is a cross-thread free per item: it takes the heap's lock against the producers'
+// allocations, and the heap is trimmed and grown again batch after batch. Blocks of items up to
+// kBlockSize bytes are kept instead: each thread keeps a stack of free blocks, and magazines of
+// kMagazine blocks move between threads through a depot under one lock. Address-sanitizer builds use
+// the heap directly, so that a use of a freed item is still reported.
+namespace {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRecycleItems = false;
+#else
+constexpr bool kRecycleItems = true;
+#endif
+constexpr std::size_t kBlockSize = 256;
+constexpr std::size_t kMagazine = 64;
+constexpr std::size_t kDepotMagazines = 256;  // at most 16,384 spare blocks (4 MiB) for the process
+
+struct TFreeBlock {
+  TFreeBlock* Next;
+};
+
+struct TMagazine {
+  TFreeBlock* Head = nullptr;
+  std::size_t Count = 0;
+};
+
+void FreeBlocks(TFreeBlock* b) {
+  while (b) {
+    TFreeBlock* next = b->Next;
+    ::operator delete(b, kBlockSize);
+    b = next;
+  }
+}
+
+struct TDepot {
+  std::mutex Lock;
+  TMagazine Full[kDepotMagazines];
+  std::size_t Count = 0;
+};
+
+// Never destroyed: threads give their blocks back while the process ends.
+TDepot& Depot() {
+  static TDepot* depot = new TDepot;
+  return *depot;
+}
+
+void ToDepot(TMagazine m) {
+  TDepot& d = Depot();
+  {
+    std::lock_guard g(d.Lock);
+    if (d.Count < kDepotMagazines) {
+      d.Full[d.Count++] = m;
+      return;
+    }
+  }
+  FreeBlocks(m.Head);
+}
+
+// A thread's free blocks. Plain data, so that it stays usable until the thread is gone; the keeper
+// below hands the blocks on when the thread ends, and later frees on that thread go to the heap.
+struct TLocalBlocks {
+  TMagazine Spare;
+  bool Closed = false;
+};
+thread_local TLocalBlocks tBlocks;
+
+struct TLocalBlocksKeeper {
+  bool Armed = false;
+  ~TLocalBlocksKeeper() {
+    tBlocks.Closed = true;
+    if (tBlocks.Spare.Head) ToDepot(tBlocks.Spare);
+    tBlocks.Spare = TMagazine{};
+  }
+};
+thread_local TLocalBlocksKeeper tBlocksKeeper;
+}  // namespace
+
+void* TQueueItem::operator new(std::size_t size) {
+  if (!kRecycleItems || size > kBlockSize) return ::operator new(size);
+  TLocalBlocks& local = tBlocks;
+  if (!local.Spare.Head && !local.Closed) {
+    tBlocksKeeper.Armed = true;  // constructs the keeper on this thread
+    TDepot& d = Depot();
+    std::lock_guard g(d.Lock);
+    if (d.Count > 0) local.Spare = d.Full[--d.Count];
+  }
+  TFreeBlock* b = local.Spare.Head;
+  if (!b) return ::operator new(kBlockSize);
+  local.Spare.Head = b->Next;
+  --local.Spare.Count;
+  return b;
+}
+
+void TQueueItem::operator delete(void* p, std::size_t size) noexcept {
+  if (!kRecycleItems || size > kBlockSize) {
+    ::operator delete(p, size);
+    return;
+  }
+  if (!p) return;
+  TLocalBlocks& local = tBlocks;
+  if (local.Closed) {
+    ::operator delete(p, kBlockSize);
+    return;
+  }
+  if (!local.Spare.Head) tBlocksKeeper.Armed = true;  // constructs the keeper on this thread
+  auto* b = static_cast<TFreeBlock*>(p);
+  b->Next = local.Spare.Head;
+  local.Spare.Head = b;
+  // A thread that frees more than it makes (the queue thread) passes whole magazines on.
+  if (++local.Spare.Count < 2 * kMagazine) return;
+  TMagazine m;
+  m.Head = local.Spare.Head;
+  TFreeBlock* last = m.Head;
+  for (std::size_t i = 1; i < kMagazine; ++i) last = last->Next;
+  local.Spare.Head = last->Next;
+  last->Next = nullptr;
+  m.Count = kMagazine;
+  local.Spare.Count -= kMagazine;
+  ToDepot(m);
+}
 
 namespace {
 TQueueItem* NextOf(TQueueItem* i) {
@@ -12,6 +136,14 @@ TQueueItem* NextOf(TQueueItem* i) {
 }
 TQueueItem* PrevOf(TQueueItem* i) {
   return static_cast<TQueueItem*>(i->PrevLink);
+}
+
+// The queue whose batch of items the calling thread is running (see DoExecute), or nullptr.
+thread_local const TAbstractSimpleQueue* tBatchQueue = nullptr;
+
+// Milliseconds between two high-resolution ticker readings.
+double HRSpanMs(Int64 now, Int64 then) {
+  return TRingStats::TicksToMs(static_cast<double>(now - then));
 }
 
 UnicodeString ErrorText(const std::exception& e) {
@@ -70,14 +202,19 @@ TQueueItem* TQueueItemList::First() {
   return FHead;
 }
 
-TQueueItem* TQueueItemList::Last() {
+TQueueItem* TQueueItemList::PopLast() {
   TCSGuard g(FLock);
-  return FTail;
-}
-
-TQueueItem* TQueueItemList::Prev(TQueueItem* item) {
-  TCSGuard g(FLock);
-  return PrevOf(item);
+  TQueueItem* item = FTail;
+  if (!item) return nullptr;
+  FTail = PrevOf(item);
+  if (FTail)
+    FTail->NextLink = nullptr;
+  else
+    FHead = nullptr;
+  item->NextLink = nullptr;
+  item->PrevLink = nullptr;
+  --FCount;
+  return item;
 }
 
 void TQueueItemList::MoveAllTo(TQueueItemList& dest) {
@@ -249,7 +386,7 @@ void TAbstractSimpleQueue::AddItem(TQueueItem* item) {
   if (!FOpen->IsSignaled()) FOpen->WaitFor(1000);
   if (ShutDown) throw ECritical(u"Queue is shut down");
   if (item->Urgent && FIncomingCount + FWorkingCount == 0) {
-    FIncoming.Lock();
+    LockIncomingToAdd();
     const bool got = FWorking.TryLock();
     const bool direct = FIncoming.IsEmpty() && FWorking.IsEmpty() && !FExecutingDirectly;
     if (got && direct) FExecutingDirectly = true;
@@ -284,7 +421,8 @@ void TAbstractSimpleQueue::AddItem(TQueueItem* item) {
     }
     if (got) FWorking.Unlock();
   }
-  SetAutoSpin(true);
+  // Written only on a change: the field shares the thread object with fields the queue thread writes.
+  if (!GetAutoSpin()) SetAutoSpin(true);
   const bool full = PushIncoming(item);
   AnnounceWork();
   if (full) WaitWhileFull();
@@ -292,12 +430,26 @@ void TAbstractSimpleQueue::AddItem(TQueueItem* item) {
 
 bool TAbstractSimpleQueue::PushIncoming(TQueueItem* item) {
   item->Queue = this;
-  FIncoming.Lock();
+  LockIncomingToAdd();
   FIncoming.Add(item);
   FIncomingCount = FIncoming.Count();
   const bool full = MaxItems > 0 && FIncoming.Count() > MaxItems;
   FIncoming.Unlock();
   return full;
+}
+
+void TAbstractSimpleQueue::LockIncomingToAdd() {
+  FIncoming.Lock();
+  while (BlockedForCaller() && !ApplicationShutdown) {
+    FIncoming.Unlock();
+    // The open signal is clear while incoming is blocked. A stop sets it before the queue thread's
+    // last unblock; in between, this polls.
+    if (FOpen->IsSignaled())
+      zp::Sleep(1);
+    else
+      FOpen->WaitFor(100);
+    FIncoming.Lock();
+  }
 }
 
 void TAbstractSimpleQueue::AnnounceWork() {
@@ -322,7 +474,7 @@ void TAbstractSimpleQueue::WaitWhileFull() {
 void TAbstractSimpleQueue::AddItemQuick(TQueueItem* item) {
   FQuickAdd->BeginTime();
   if (ShutDown) throw ECritical(u"Queue is shut down");
-  SetAutoSpin(true);
+  if (!GetAutoSpin()) SetAutoSpin(true);
   FQuickLock->BeginTime();
   const bool full = PushIncoming(item);
   FQuickLock->EndTime();
@@ -345,7 +497,8 @@ void TAbstractSimpleQueue::SelfAdd(TQueueItem* item) {
 }
 
 bool TAbstractSimpleQueue::CollectIncoming(bool force) {
-  if (!FHold->WaitFor(1000)) {
+  // A set hold is seen without the signal's lock; only a clear one is waited for.
+  if (!FHold->IsSignaled() && !FHold->WaitFor(1000)) {
     Log(this, u"Hold signal wait timeout");
     FHold->Signal(true);
   }
@@ -363,22 +516,27 @@ bool TAbstractSimpleQueue::CollectIncoming(bool force) {
   return result;
 }
 
+// Blocking is a state changed under the incoming list's lock, not the lock kept across the queue
+// thread's loop: that loop takes the queue's own lock (thread state, status) and runs items, which would
+// put the incoming list's lock before the queue's own lock and invert the order DropPending uses.
 void TAbstractSimpleQueue::BlockIncoming() {
   if (FIncomingBlocked) return;
   FOpen->Signal(false);
   FIncoming.Lock();
   FIncomingBlocked = true;
+  FIncoming.Unlock();
 }
 
 void TAbstractSimpleQueue::UnblockIncoming() {
   if (!FIncomingBlocked) return;
-  FOpen->Signal(true);
+  FIncoming.Lock();
   FIncomingBlocked = false;
   FIncoming.Unlock();
+  FOpen->Signal(true);
 }
 
 bool TAbstractSimpleQueue::QueueFull() {
-  if (!FIncoming.TryLock()) return true;
+  if (BlockedForCaller() || !FIncoming.TryLock()) return true;
   const bool full = MaxItems >= 1 && FIncoming.Count() >= MaxItems;
   FIncoming.Unlock();
   return full;
@@ -388,10 +546,9 @@ void TAbstractSimpleQueue::DropPending() {
   TObjectLockGuard g(this);
   for (TQueueItemList* list : {&FIncoming, &FWorking}) {
     while (!ApplicationShutdown) {
-      TQueueItem* item = list->Last();
+      TQueueItem* item = list->PopLast();
       if (!item) break;
       item->Dropped = true;
-      list->Remove(item);
       if (item->AutoDestroy) {
         item->Queue = nullptr;
         item->Free();
@@ -414,42 +571,58 @@ TQueueItem* TAbstractSimpleQueue::GetNextItem() {
   return FWorking.First();
 }
 
+Int64 TAbstractSimpleQueue::Now() {
+  return tBatchQueue == this ? FBatchNow : GetHighResTicker();
+}
+
 void TAbstractSimpleQueue::UpdateStatus(bool force) {
+  // The counts are the other thread's fields: each is read only when needed, and Spin is written only
+  // when it changes.
+  const bool spin = FWorkingCount.load() > 0 || FIncomingCount.load() > 0;
+  if (GetSpin() != spin) SetSpin(spin);
+  const Int64 now = Now();
+  if (!force && HRSpanMs(now, FLastStatus.load()) <= 250) return;
   const Int64 inc = FIncomingCount, wrk = FWorkingCount;
-  SetSpin(inc + wrk > 0);
-  if (!force && GetTimeSince(FLastStatus.load()) <= 250) return;
   SetStatus(u"bcklg: " + IntToStr(inc) + u" wrk:" + IntToStr(wrk) + u" avg(us):" +
             IntToStr(Round(TRingStats::TicksToUs(FDurations->GetLastAverage()))) + u" nwr:" +
             FloatToStr(HasWorkWait.load()) + u" sf:" + IntToStr(0) + u" hit:" + IntToStr(0) + u" miss:" +
             IntToStr(0));
-  FLastStatus = GetTicker();
+  FLastStatus = now;
 }
 
 void TAbstractSimpleQueue::DoExecute() {
   inherited::DoExecute();
-  // Items already collected run back to back (a bounded batch) instead of one per pass of the thread's
-  // loop; a stop or an emptied working list ends the batch. Each item counts the iterations a pass of
-  // its own would have counted.
+  // Items run back to back (a bounded batch) instead of one per pass of the thread's loop; a stop, or
+  // both lists empty, ends the batch (items that arrived meanwhile are collected by the next item's
+  // step). Each item counts the iterations a pass of its own would have counted.
+  // The clock is read once per item: that reading ends the item's run, starts the next one's, and is
+  // the time the next item's collect and status checks use (Now).
   constexpr int kBatch = 64;
+  struct TBatchMark {
+    explicit TBatchMark(const TAbstractSimpleQueue* q) { tBatchQueue = q; }
+    ~TBatchMark() { tBatchQueue = nullptr; }
+  } mark(this);
+  FBatchNow = GetHighResTicker();
   for (int n = 0; n < kBatch; ++n) {
     if (n > 0 && AutoIterations) IterationComplete();
-    const Int64 t0 = GetHighResTicker();
+    const Int64 start = FBatchNow;
     ProcessItem();
-    if (FWorkingCount > 0) --FWorkingCount;
-    RecordDuration(GetHighResTicker() - t0);
+    FBatchNow = GetHighResTicker();
+    RecordDuration(FBatchNow - start);
     IterationComplete();
-    if (FWorking.IsEmpty() || !Loop || StopRequested() || Terminated()) break;
+    if ((FWorking.IsEmpty() && FIncoming.IsEmpty()) || !Loop || StopRequested() || Terminated()) break;
   }
 }
 
 // ---------------------------------------------------------------------------------------------------
 void TSimpleQueue::ProcessItem() {
-  if ((FWorking.IsEmpty() || GetTimeSince(FLastCollect.load()) > 100) && FIncoming.TryLock()) {
+  if ((FWorking.IsEmpty() || HRSpanMs(Now(), FLastCollect.load()) > 100) && FIncoming.TryLock()) {
     CollectIncoming(FWorking.IsEmpty());
-    FLastCollect = GetTicker();
+    FLastCollect = Now();
     const bool work = !FIncoming.IsEmpty() || !FWorking.IsEmpty();
-    SetHasWork(work);
-    if (!work) FIdle->Signal(true);
+    // Each signal is written only on a change (a producer that added after this sets them again).
+    if (GetHasWork() != work) SetHasWork(work);
+    if (!work && !FIdle->IsSignaled()) FIdle->Signal(true);
     if (MaxItems > 0 && FWorking.Count() >= MaxItems)
       BlockIncoming();
     else
@@ -458,12 +631,15 @@ void TSimpleQueue::ProcessItem() {
   }
   UpdateStatus(false);
   if (!GetHasWork()) return;
+  // Chosen and taken off the list in one step, so that DropPending cannot drop (and free) the item
+  // between the two; taken before the execute lock, as the order is working list, then execute lock.
+  TQueueItem* item = nullptr;
+  FWorking.Lock();
   FWorkingCount = FWorking.Count();
-  TQueueItem* item = FWorkingCount > 0 ? GetNextItem() : nullptr;
+  if (FWorkingCount > 0) item = GetNextItem();
+  if (item) FWorking.Remove(item);
+  FWorking.Unlock();
   if (!item) return;
-  // Taken off the list before the execute lock, so that the lock order stays working list, then
-  // execute lock, as on the urgent path.
-  FWorking.Remove(item);
   ExecuteLock();
   try {
     item->Execute();
@@ -473,8 +649,9 @@ void TSimpleQueue::ProcessItem() {
     Log(u"Exception executing Queue Item " + item->ClassName() + u" unknown exception");
   }
   if (FWorkingCount > 0) --FWorkingCount;
-  UpdateStatus(false);
   ExecuteUnlock();
+  // After the execute lock: the status is the queue's own lock, which comes first in the order.
+  UpdateStatus(false);
   if (item->AutoDestroy) {
     item->Queue = nullptr;
     item->Free();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 
 #include "foundation/objects/linked_lists.h"
@@ -32,8 +33,8 @@ class TQueueItemList {
   void Add(TQueueItem* item);
   void Remove(TQueueItem* item);
   TQueueItem* First();
-  TQueueItem* Last();
-  TQueueItem* Prev(TQueueItem* item);
+  // Unlinks and returns the last item (nullptr when empty), in one step under the lock.
+  TQueueItem* PopLast();
   // Appends every item of this list to dest in order and empties this list.
   void MoveAllTo(TQueueItemList& dest);
   Int64 Count() const { return FCount.load(); }
@@ -53,6 +54,11 @@ class TQueueItem : public TBetterObject {
  public:
   TQueueItem();
   ~TQueueItem() override;
+
+  // Items are made on producer threads and freed on the queue thread; their memory is kept for the
+  // next items instead of going back to the heap each time (see simple_queue.cpp).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
 
   virtual void Execute();
   virtual UnicodeString DebugString() { return ClassName(); }
@@ -129,6 +135,10 @@ class TIndirectlyLinkableQueueItem : public TQueueItem, public IIndirectlyLinkab
   std::vector<std::pair<const TLinkedList<TQueueItem>*, TLinkage<TQueueItem>*>> FLinkages;
 };
 
+// Lock order, the same on every path: the queue's own (object) lock, then the incoming list's, then the
+// working list's, then the execute lock. No path takes the queue's own lock (status, thread state)
+// while it holds one of the other three, and the queue thread keeps none of them across its loop: a
+// blocked queue is a state that producers wait on, not a lock the queue thread keeps.
 class TAbstractSimpleQueue : public TManagedThread {
   ZP_CLASS(TAbstractSimpleQueue, TManagedThread)
  public:
@@ -160,6 +170,8 @@ class TAbstractSimpleQueue : public TManagedThread {
   void ExecuteUnlock() { LCS(FExecuteLock); }
   bool TryExecuteLock() { return TECS(FExecuteLock, 0); }
   void UpdateStatus(bool force);
+  // The high-resolution ticker; on the queue thread inside a batch, the batch's latest reading.
+  Int64 Now();
   virtual TQueueItem* GetNextItem();
   virtual void ProcessItem() = 0;
   virtual void AfterUrgentCopy() {}
@@ -183,20 +195,26 @@ class TAbstractSimpleQueue : public TManagedThread {
   bool PushIncoming(TQueueItem* item);
   void AnnounceWork();
   void WaitWhileFull();
+  // Takes the incoming list's lock for adding: while incoming is blocked, a thread other than the queue
+  // thread waits for the queue to reopen first.
+  void LockIncomingToAdd();
+  // Blocked for the calling thread: the queue thread itself still adds to its own queue.
+  bool BlockedForCaller() { return FIncomingBlocked.load() && !IsCurrentThread(); }
 
   TCLXCriticalSection FExecuteLock;
-  bool FIncomingBlocked = false;  // queue thread only
+  std::atomic<bool> FIncomingBlocked{false};  // changed under the incoming list's lock
   TQueueItemList FIncoming;
   TQueueItemList FWorking;
   std::atomic<Int64> FLastDuration{0};
-  std::atomic<Int64> FLastCollect{0};
+  std::atomic<Int64> FLastCollect{0};  // high-resolution ticks
   TSignal* FIdle;
   TSignal* FHold;
   TSignal* FOpen;
   std::atomic<Int64> FIncomingCount{0};
   std::atomic<Int64> FWorkingCount{0};
   std::atomic<bool> FExecutingDirectly{false};
-  std::atomic<Int64> FLastStatus{0};
+  std::atomic<Int64> FLastStatus{0};  // high-resolution ticks
+  Int64 FBatchNow = 0;                // queue thread only
   TRingStats* FDurations = nullptr;
   TRingStats* FQuickAdd = nullptr;
   TRingStats* FQuickLock = nullptr;

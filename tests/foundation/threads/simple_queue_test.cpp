@@ -202,6 +202,89 @@ TEST_F(SimpleQueueTest, DropPendingFreesWaitingItemsWithoutRunningThem) {
   slow->Free();
 }
 
+// A full queue (its working list at the limit, so incoming is blocked) with an item running: DropPending
+// from another thread returns while the item still runs, drops the waiting item, and the queue then
+// reopens for producers.
+TEST_F(SimpleQueueTest, DropPendingOnAFullQueueWhileAnItemRuns) {
+  TRunLog log;
+  q->MaxItems = 2;
+  std::atomic<bool> firstGate{false}, secondGate{false};
+  auto* first = Item(log, 0, true);
+  first->Gate = &firstGate;
+  q->AddItem(first);
+  ASSERT_TRUE(WaitUntil([&] { return first->Running.load(); }));
+  auto* running = Item(log, 1);
+  running->Gate = &secondGate;
+  q->AddItem(running);
+  q->AddItem(Item(log, 2, true));
+  firstGate = true;  // the queue collects both: its working list holds 2, incoming is blocked
+  ASSERT_TRUE(WaitUntil([&] { return running->Running.load(); }));
+  EXPECT_TRUE(q->QueueFull());
+  const int freedBefore = gFreed;
+  std::atomic<bool> dropped{false};
+  std::thread dropper([&] {
+    q->DropPending();
+    dropped = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return dropped.load(); })) << "DropPending waited for the running item";
+  secondGate = true;
+  dropper.join();
+  EXPECT_EQ(gFreed.load(), freedBefore + 1);
+  EXPECT_TRUE(running->WaitFor(5000));
+  auto* later = Item(log, 3);
+  q->AddItem(later);
+  EXPECT_TRUE(later->WaitFor(5000));
+  EXPECT_EQ(log.Get(), (std::vector<int>{0, 1, 3}));
+  running->Free();
+  later->Free();
+}
+
+// An item with a payload of Size bytes filled from its number; running checks the payload is intact.
+template <std::size_t Size>
+class TPayloadItem : public TQueueItem {
+  ZP_CLASS(TPayloadItem, TQueueItem)
+ public:
+  std::atomic<int>* Intact = nullptr;
+  void Fill(int id) {
+    Id = id;
+    for (std::size_t i = 0; i < Size; ++i) Payload[i] = static_cast<unsigned char>(id + i);
+  }
+
+ protected:
+  void DoExecute() override {
+    for (std::size_t i = 0; i < Size; ++i)
+      if (Payload[i] != static_cast<unsigned char>(Id + i)) return;
+    ++*Intact;
+  }
+
+ private:
+  int Id = 0;
+  unsigned char Payload[Size];
+};
+
+template <std::size_t Size>
+void RunPayloadItems(TSimpleQueue* q, int count) {
+  std::atomic<int> intact{0};
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < count; ++i) {
+      auto* item = New<TPayloadItem<Size>>();
+      item->Fill(i);
+      item->Intact = &intact;
+      item->AutoDestroy = true;
+      q->AddItem(item);
+    }
+  }
+  EXPECT_TRUE(WaitUntil([&] { return intact == 3 * count; })) << Size << "-byte payload: " << intact;
+}
+
+// Items of sizes below, at and above what the item memory keeps, made here and freed on the queue
+// thread over and over: no two live items share memory, so every payload arrives intact.
+TEST_F(SimpleQueueTest, ItemMemoryIsNeverSharedByTwoLiveItems) {
+  RunPayloadItems<8>(q, 3000);
+  RunPayloadItems<256 - sizeof(TQueueItem)>(q, 3000);
+  RunPayloadItems<512>(q, 3000);
+}
+
 TEST(QueueItemTest, FreeingAnItemThatNeverRanIsRefused) {
   auto* i = New<TAnonymousQueueItem>();
   try {
@@ -225,8 +308,9 @@ TEST(SimpleQueueStopTest, WaitForFinishRunsLeftoversOnTheCaller) {
   ASSERT_TRUE(WaitUntil([&] { return slow->Running.load(); }));
   q->AddItem(Item(log, 1, true));
   q->AddItem(Item(log, 2, true));
+  // The running item ends only once the stop is under way, so the queue thread runs nothing after it.
   std::thread opener([&] {
-    Sleep(20);
+    WaitUntil([&] { return q->StopRequested(); });
     gate = true;
   });
   q->Stop(false);
