@@ -1,6 +1,8 @@
-// Loading and saving a 10,000-pair name=value file, against a plain std::unordered_map text round trip.
+// Loading, changing and saving a 10,000-pair name=value file, against a std::unordered_map text round
+// trip, once written plainly and once as durably as the list writes (temporary file, fsync, rename).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -40,9 +42,13 @@ void BM_NameValueList_LoadSave(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPairs);
 }
 
-void BM_UnorderedMap_LoadSave(benchmark::State& state) {
+// The reference: read, parse into an unordered_map, change one value, write the text back. With
+// durable set it saves the way the list does (a temporary file, fsync, rename over the old one), so the
+// fsync's share is reported apart from the parsing and printing.
+void UnorderedMapRun(benchmark::State& state, bool durable) {
   const auto in = Folder() / "in.params";
-  const auto out = Folder() / "out-map.params";
+  const auto out = Folder() / (durable ? "out-map-durable.params" : "out-map.params");
+  const auto tmp = Folder() / "out-map-durable.params.tmp";
   for (auto _ : state) {
     std::unordered_map<std::string, std::string> map;
     std::ifstream f(in, std::ios::binary);
@@ -54,14 +60,34 @@ void BM_UnorderedMap_LoadSave(benchmark::State& state) {
     map["Key1"] = "changed";
     std::ostringstream text;
     for (const auto& [k, v] : map) text << k << '=' << v << '\n';
-    std::ofstream(out, std::ios::binary) << text.str();
+    if (durable) {
+      const std::string bytes = text.str();
+      const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+          ::fsync(fd) != 0) {
+        state.SkipWithError("cannot write the reference file");
+        if (fd >= 0) ::close(fd);
+        break;
+      }
+      ::close(fd);
+      std::filesystem::rename(tmp, out);
+    } else {
+      std::ofstream(out, std::ios::binary) << text.str();
+    }
     benchmark::DoNotOptimize(map.size());
   }
   state.SetItemsProcessed(state.iterations() * kPairs);
 }
+void BM_UnorderedMap_LoadSave(benchmark::State& state) {
+  UnorderedMapRun(state, false);
+}
+void BM_UnorderedMap_LoadSaveFsync(benchmark::State& state) {
+  UnorderedMapRun(state, true);
+}
 
 BENCHMARK(BM_NameValueList_LoadSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnorderedMap_LoadSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnorderedMap_LoadSaveFsync)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

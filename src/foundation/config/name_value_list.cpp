@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
 #include "foundation/base/exceptions.h"
 #include "foundation/platform/stream.h"
@@ -21,20 +20,50 @@ namespace {
 constexpr int kFileAttempts = 30;
 constexpr int kRetrySleepMs = 100;
 
-// Splits text into lines at LF, CR LF or CR; a last line without an end counts.
-std::vector<UnicodeStringView> SplitLines(UnicodeStringView text) {
-  std::vector<UnicodeStringView> lines;
+// Calls f with each line of text, split at LF, CR LF or CR; a last line without an end counts.
+template <class F>
+void ForEachLine(UnicodeStringView text, F&& f) {
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
     if (c == u'\n' || c == u'\r') {
-      lines.push_back(text.substr(start, i - start));
+      f(text.substr(start, i - start));
       if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
       start = i + 1;
     }
   }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
+  if (start < text.size()) f(text.substr(start));
+}
+
+// Appends s to out as UTF-8; an unpaired surrogate becomes U+FFFD (as StringToUTF8 does).
+void AppendUTF8(std::string& out, UnicodeStringView s) {
+  size_t at = out.size();
+  out.resize(at + s.size() * 3);
+  char* o = out.data() + at;
+  for (size_t i = 0; i < s.size();) {
+    char32_t cp = s[i++];
+    if (cp < 0x80) {
+      *o++ = static_cast<char>(cp);
+      continue;
+    }
+    if (cp >= 0xD800 && cp <= 0xDBFF && i < s.size() && s[i] >= 0xDC00 && s[i] <= 0xDFFF)
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i++] - 0xDC00);
+    else if (cp >= 0xD800 && cp <= 0xDFFF)
+      cp = 0xFFFD;
+    if (cp < 0x800) {
+      *o++ = static_cast<char>(0xC0 | (cp >> 6));
+    } else if (cp < 0x10000) {
+      *o++ = static_cast<char>(0xE0 | (cp >> 12));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    } else {
+      *o++ = static_cast<char>(0xF0 | (cp >> 18));
+      *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  at = static_cast<size_t>(o - out.data());
+  out.resize(at);
 }
 
 UnicodeString BoolText(bool b) {
@@ -81,7 +110,14 @@ double TNameValuePair::GetAsReal() const {
 // ---------------------------------------------------------------------------------------------------
 
 UnicodeString TNameValuePairList::KeyOf(UnicodeStringView name) {
-  return LowerCase(Trim(name));
+  // Trim(name) lower-cased, built in one string.
+  size_t first = 0, last = name.size();
+  while (first < last && name[first] <= u' ') ++first;
+  while (last > first && name[last - 1] <= u' ') --last;
+  UnicodeString key(name.substr(first, last - first));
+  for (char16_t& c : key)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  return key;
 }
 
 TNameValuePairList::~TNameValuePairList() {
@@ -165,25 +201,82 @@ bool TNameValuePairList::Remove(UnicodeStringView name) {
 }
 
 void TNameValuePairList::Clear() {
-  while (!FItems.empty()) {
-    TNameValuePair* pair = FItems.front().second;
-    FItems.erase(FItems.begin());
-    Modified = true;
-    FreeObject(pair);
+  if (FItems.empty()) return;
+  // The pairs leave the list at once and are freed in order; when one cannot be freed, that one is
+  // gone from the list and those after it are put back, as if they had been removed one by one.
+  std::vector<std::pair<UnicodeString, TNameValuePair*>> items;
+  items.swap(FItems);
+  Modified = true;
+  for (size_t i = 0; i < items.size(); ++i) {
+    try {
+      FreeObject(items[i].second);
+    } catch (...) {
+      FItems.assign(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(i) + 1),
+                    std::make_move_iterator(items.end()));
+      throw;
+    }
   }
 }
 
 void TNameValuePairList::AddLinesFrom(UnicodeStringView text, bool merge) {
-  for (UnicodeStringView line : SplitLines(text)) {
-    const size_t p = line.find(Separator);
-    if (p == UnicodeStringView::npos || Separator.empty()) continue;
-    const UnicodeString name(line.substr(0, p));
-    const UnicodeString value(line.substr(p + Separator.size()));
-    if (merge)
-      GetItem(name)->SetValue(value);
-    else
-      Add(name, value);
+  if (Separator.empty()) return;
+  if (merge || !FItems.empty()) {
+    ForEachLine(text, [&](UnicodeStringView line) {
+      const size_t p = line.find(Separator);
+      if (p == UnicodeStringView::npos) return;
+      const UnicodeString name(line.substr(0, p));
+      const UnicodeString value(line.substr(p + Separator.size()));
+      if (merge)
+        GetItem(name)->SetValue(value);
+      else
+        Add(name, value);
+    });
+    return;
   }
+  // Into an empty list: the pairs are gathered in file order and sorted by key once (a file this list
+  // saved is in key order already), instead of each being inserted into the sorted list. Of pairs with
+  // the same key the first one stays, as when they are added one by one.
+  std::vector<std::pair<UnicodeString, TNameValuePair*>> items;
+  bool sorted = true;
+  try {
+    items.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), u'\n')) + 1);
+    ForEachLine(text, [&](UnicodeStringView line) {
+      const size_t p = line.find(Separator);
+      if (p == UnicodeStringView::npos) return;
+      const UnicodeStringView name = line.substr(0, p);
+      UnicodeString key = KeyOf(name);
+      if (!items.empty() && sorted && !(items.back().first < key)) sorted = false;
+      TNameValuePair* pair = New<TNameValuePair>();
+      items.emplace_back(std::move(key), pair);
+      pair->Name = UnicodeString(name);
+      pair->Value = UnicodeString(line.substr(p + Separator.size()));
+      pair->Owner = this;
+    });
+    if (!sorted) {
+      std::stable_sort(items.begin(), items.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      size_t kept = 0;
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (kept > 0 && items[kept - 1].first == items[i].first) {
+          FreeObject(items[i].second);
+          items[i].second = nullptr;
+          continue;
+        }
+        if (kept != i) {
+          items[kept] = std::move(items[i]);
+          items[i].second = nullptr;
+        }
+        ++kept;
+      }
+      items.resize(kept);
+    }
+  } catch (...) {
+    for (auto& item : items)
+      if (item.second) FreeObject(item.second);
+    throw;
+  }
+  if (!items.empty()) Modified = true;
+  FItems = std::move(items);
 }
 
 void TNameValuePairList::LoadFromFile(const UnicodeString& fileName) {
@@ -196,9 +289,15 @@ void TNameValuePairList::LoadFromFile(const UnicodeString& fileName) {
   for (int attempt = 1;; ++attempt) {
     std::ifstream in(path, std::ios::binary);
     if (in) {
-      std::ostringstream ss;
-      ss << in.rdbuf();
-      bytes = ss.str();
+      // Read in blocks straight into the string (no second copy through a string stream).
+      constexpr size_t kBlock = 1 << 16;
+      for (;;) {
+        const size_t at = bytes.size();
+        bytes.resize(at + kBlock);
+        in.read(bytes.data() + at, static_cast<std::streamsize>(kBlock));
+        bytes.resize(at + static_cast<size_t>(in.gcount()));
+        if (!in) break;
+      }
       break;
     }
     if (attempt >= kFileAttempts || !FileExistsEx(fileName))
@@ -232,8 +331,13 @@ void TNameValuePairList::LoadFromString(UnicodeStringView text, bool merge) {
 }
 
 UnicodeString TNameValuePairList::ToString() const {
+  size_t size = 0;
+  for (const auto& [key, pair] : FItems)
+    size += pair->Name.size() + Separator.size() + pair->Value.size() + 1;
   UnicodeString out;
-  for (const auto& [key, pair] : FItems) out += pair->Name + Separator + pair->Value + u"\n";
+  out.reserve(size);
+  for (const auto& [key, pair] : FItems)
+    out.append(pair->Name).append(Separator).append(pair->Value).push_back(u'\n');
   return out;
 }
 
@@ -243,7 +347,18 @@ void TNameValuePairList::SaveToFile() {
 
 void TNameValuePairList::SaveToFile(const UnicodeString& fileName) {
   if (!Modified) return;
-  std::string bytes = StringToUTF8(ToString());
+  // The file text built as UTF-8 in one buffer (the same bytes as StringToUTF8(ToString())).
+  std::string bytes;
+  size_t size = 0;
+  for (const auto& [key, pair] : FItems)
+    size += pair->Name.size() + Separator.size() + pair->Value.size() + 1;
+  bytes.reserve(size + size / 2);
+  UnicodeString line;  // one line at a time, so that a surrogate pair split over its parts still pairs
+  for (const auto& [key, pair] : FItems) {
+    line.assign(pair->Name).append(Separator).append(pair->Value);
+    AppendUTF8(bytes, line);
+    bytes.push_back('\n');
+  }
   // The reader skips a leading byte-order mark; a first name that itself begins with U+FEFF gets one
   // written in front of it, so that the character survives the next load.
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.insert(0, "\xEF\xBB\xBF");

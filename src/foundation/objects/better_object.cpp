@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -15,7 +17,8 @@ namespace zp {
 // Live-object registry: answers "is this object alive?" and remembers the class names of recently
 // destroyed objects for the double-free message, without touching the objects' memory.
 //
-// Every create and free passes here, so neither allocates: the addresses are spread over shards, each an
+// Objects at addresses the map of live addresses (further below) does not cover are kept here. Every
+// create and free passes here, so neither allocates: the addresses are spread over shards, each an
 // open-addressing table of atomic slots (linear probing) and a fixed ring of recent deaths. A shard's
 // writers take its sequence word (odd while a writer is inside); readers take no lock: they probe the
 // table and retry when the sequence word moved meanwhile. Tables are never freed (a grown shard keeps
@@ -153,7 +156,7 @@ void Rebuild(TLiveShard& s, TSlotTable*& t) {
   }
 }
 
-void RegisterLive(const void* p) {
+[[gnu::noinline]] void ShardRegisterLive(const void* p) {
   const std::uint64_t h = HashOf(p);
   TLiveShard& s = ShardOf(h);
   TShardWriter w(s);
@@ -163,7 +166,7 @@ void RegisterLive(const void* p) {
   s.Live.store(s.Live.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-void RegisterDead(const void* p, const char16_t* className) {
+[[gnu::noinline]] void ShardRegisterDead(const void* p, const char16_t* className) {
   const std::uint64_t h = HashOf(p);
   TLiveShard& s = ShardOf(h);
   TShardWriter w(s);
@@ -192,27 +195,18 @@ void RegisterDead(const void* p, const char16_t* className) {
   s.NextGrave = (s.NextGrave + 1) % kShardGraves;
 }
 
-UnicodeString DeadClassName(const void* p) {
+const char16_t* ShardDeadClassName(const void* p) {
   TLiveShard& s = ShardOf(HashOf(p));
   TShardWriter w(s);
   // Newest first: an address used again died last as its latest object.
   for (size_t n = 1; n <= kShardGraves; ++n) {
     const TGrave& g = s.Graves[(s.NextGrave + kShardGraves - n) % kShardGraves];
-    if (g.Address == p && g.ClassName) return UnicodeString(g.ClassName);
+    if (g.Address == p && g.ClassName) return g.ClassName;
   }
-  return UnicodeString(u"an unknown class");
+  return nullptr;
 }
 
-std::mutex gInterfaceLock;
-std::vector<std::pair<TGUID, TInterfaceCaster>>& InterfaceIds() {
-  static std::vector<std::pair<TGUID, TInterfaceCaster>> v;
-  return v;
-}
-
-}  // namespace
-
-bool IsLiveObject(const TBetterObject* obj) {
-  if (!obj) return false;
+[[gnu::noinline]] bool ShardIsLive(const void* obj) {
   const std::uint64_t h = HashOf(obj);
   TLiveShard& s = ShardOf(h);
   for (unsigned spins = 0;; BackOff(spins)) {
@@ -224,9 +218,208 @@ bool IsLiveObject(const TBetterObject* obj) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------------
+// The map of live addresses. Every address below 2^48 (all the user space the kernel hands out unless
+// asked for more) has one byte per 32-byte granule in a two-level radix map: the byte tells which
+// 8-byte position of the granule holds a live object, or 0. Two live objects never start in one granule
+// (an object is larger than that), so creating and destroying an object is one plain byte store that
+// no other thread writes at the same time: no lock, no atomic read-modify-write. The leaves are made on
+// first use and never freed; their untouched pages take no memory. Addresses above 2^48
+// use the sharded tables above.
+//
+// The class names of recent deaths (for the double-free message) and the live counts are kept per
+// thread, each block written only by its thread; blocks of ended threads go to the next new thread.
+
+constexpr unsigned kGranuleBits = 5;
+constexpr unsigned kRegionBits = 28;  // one leaf: 256 MiB of addresses, 8 MiB of map
+constexpr size_t kLeafSize = size_t{1} << (kRegionBits - kGranuleBits);
+constexpr size_t kTopSize = size_t{1} << (48 - kRegionBits);
+
+using TLeaf = std::atomic<std::uint8_t>;
+std::atomic<TLeaf*> gTop[kTopSize] = {};
+
+inline bool InMap(std::uintptr_t a) {
+  return (a >> 48) == 0;
+}
+
+// The byte of a live object at a: its 8-byte position within the granule, plus 1.
+inline std::uint8_t MarkOf(std::uintptr_t a) {
+  return static_cast<std::uint8_t>(1 + ((a >> 3) & ((1u << (kGranuleBits - 3)) - 1)));
+}
+
+// The byte of address a, or nullptr while its leaf does not exist.
+inline TLeaf* FindByte(std::uintptr_t a) {
+  TLeaf* leaf = gTop[a >> kRegionBits].load(std::memory_order_acquire);
+  if (!leaf) return nullptr;
+  return &leaf[(a >> kGranuleBits) & (kLeafSize - 1)];
+}
+
+// Makes the leaf of address a (a lost race frees the loser's leaf).
+[[gnu::noinline]] TLeaf* MakeLeaf(std::uintptr_t a) {
+  std::atomic<TLeaf*>& slot = gTop[a >> kRegionBits];
+  TLeaf* leaf = slot.load(std::memory_order_acquire);
+  if (leaf) return leaf;
+  // Zeroed pages straight from the system: a leaf costs memory only where objects live.
+  auto* made = static_cast<TLeaf*>(std::calloc(kLeafSize, sizeof(TLeaf)));
+  if (!made) throw std::bad_alloc();
+  if (slot.compare_exchange_strong(leaf, made, std::memory_order_acq_rel, std::memory_order_acquire))
+    return made;
+  std::free(made);
+  return leaf;
+}
+
+inline TLeaf* MakeByte(std::uintptr_t a) {
+  TLeaf* leaf = gTop[a >> kRegionBits].load(std::memory_order_acquire);
+  if (!leaf) leaf = MakeLeaf(a);
+  return &leaf[(a >> kGranuleBits) & (kLeafSize - 1)];
+}
+
+constexpr size_t kThreadGraves = 128;
+
+struct TThreadGrave {
+  std::atomic<const void*> Address{nullptr};
+  std::atomic<const char16_t*> ClassName{nullptr};
+};
+
+struct TThreadBlock {
+  std::atomic<Int64> Live{0};  // creations minus destructions on this block's threads
+  std::atomic<size_t> NextGrave{0};
+  TThreadGrave Graves[kThreadGraves];
+  TThreadBlock* NextBlock = nullptr;  // in the list of all blocks
+};
+
+std::mutex& BlocksLock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+TThreadBlock* gAllBlocks = nullptr;       // under BlocksLock
+std::vector<TThreadBlock*>* gFreeBlocks;  // under BlocksLock
+thread_local TThreadBlock* tBlock = nullptr;
+
+// Gives the thread's block back when the thread ends. (A thread that creates objects again in a
+// later thread-exit step takes a new block, which it keeps.)
+struct TBlockRelease {
+  TThreadBlock* Block = nullptr;
+  ~TBlockRelease() {
+    if (!Block) return;
+    std::lock_guard g(BlocksLock());
+    if (!gFreeBlocks) gFreeBlocks = new std::vector<TThreadBlock*>;
+    gFreeBlocks->push_back(Block);
+    Block = nullptr;
+    tBlock = nullptr;
+  }
+};
+thread_local TBlockRelease tBlockRelease;
+
+[[gnu::noinline]] TThreadBlock& AcquireBlock() {
+  TThreadBlock* b = nullptr;
+  {
+    std::lock_guard g(BlocksLock());
+    if (gFreeBlocks && !gFreeBlocks->empty()) {
+      b = gFreeBlocks->back();
+      gFreeBlocks->pop_back();
+    } else {
+      b = new TThreadBlock();
+      b->NextBlock = gAllBlocks;
+      gAllBlocks = b;
+    }
+  }
+  tBlockRelease.Block = b;
+  tBlock = b;
+  return *b;
+}
+
+inline TThreadBlock& MyBlock() {
+  TThreadBlock* b = tBlock;
+  return b ? *b : AcquireBlock();
+}
+
+// Only the block's thread writes its counter: a plain load and store, no read-modify-write.
+inline void AddLive(TThreadBlock& b, Int64 d) {
+  b.Live.store(b.Live.load(std::memory_order_relaxed) + d, std::memory_order_relaxed);
+}
+
+void RegisterLive(const void* p) {
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  if (!InMap(a)) {
+    ShardRegisterLive(p);
+    return;
+  }
+  TThreadBlock& b = MyBlock();
+  MakeByte(a)->store(MarkOf(a), std::memory_order_release);
+  AddLive(b, 1);
+}
+
+void RegisterDead(const void* p, const char16_t* className) {
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  if (!InMap(a)) {
+    ShardRegisterDead(p, className);
+    return;
+  }
+  TLeaf* byte = FindByte(a);
+  if (!byte || byte->load(std::memory_order_relaxed) != MarkOf(a)) return;
+  byte->store(0, std::memory_order_release);
+  TThreadBlock& b = MyBlock();
+  AddLive(b, -1);
+  const size_t next = b.NextGrave.load(std::memory_order_relaxed);
+  TThreadGrave& g = b.Graves[next];
+  b.NextGrave.store((next + 1) % kThreadGraves, std::memory_order_relaxed);
+  // A reader takes an entry whose address it reads the same before and after the class name.
+  g.Address.store(nullptr, std::memory_order_relaxed);
+  g.ClassName.store(className, std::memory_order_release);
+  g.Address.store(p, std::memory_order_release);
+}
+
+bool MapIsLive(const void* p) {
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  if (!InMap(a)) return ShardIsLive(p);
+  const TLeaf* byte = FindByte(a);
+  return byte && byte->load(std::memory_order_acquire) == MarkOf(a);
+}
+
+// The class of the object that last died at p: the calling thread's deaths first, newest first, then
+// those of the other threads.
+const char16_t* SearchGraves(const TThreadBlock& b, const void* p) {
+  const size_t next = b.NextGrave.load(std::memory_order_relaxed);
+  for (size_t n = 1; n <= kThreadGraves; ++n) {
+    const TThreadGrave& g = b.Graves[(next + kThreadGraves - n) % kThreadGraves];
+    if (g.Address.load(std::memory_order_acquire) != p) continue;
+    const char16_t* cls = g.ClassName.load(std::memory_order_acquire);
+    if (cls && g.Address.load(std::memory_order_acquire) == p) return cls;
+  }
+  return nullptr;
+}
+
+UnicodeString DeadClassName(const void* p) {
+  const char16_t* cls = nullptr;
+  if (!InMap(reinterpret_cast<std::uintptr_t>(p))) {
+    cls = ShardDeadClassName(p);
+  } else {
+    std::lock_guard g(BlocksLock());
+    if (tBlock) cls = SearchGraves(*tBlock, p);
+    for (const TThreadBlock* b = gAllBlocks; b && !cls; b = b->NextBlock)
+      if (b != tBlock) cls = SearchGraves(*b, p);
+  }
+  return UnicodeString(cls ? cls : u"an unknown class");
+}
+
+std::mutex gInterfaceLock;
+std::vector<std::pair<TGUID, TInterfaceCaster>>& InterfaceIds() {
+  static std::vector<std::pair<TGUID, TInterfaceCaster>> v;
+  return v;
+}
+
+}  // namespace
+
+bool IsLiveObject(const TBetterObject* obj) {
+  return obj && MapIsLive(obj);
+}
+
 Int64 LiveObjectCount() {
   Int64 n = 0;
   for (size_t i = 0; i < kShards; ++i) n += Shards()[i].Live.load(std::memory_order_relaxed);
+  std::lock_guard g(BlocksLock());
+  for (const TThreadBlock* b = gAllBlocks; b; b = b->NextBlock) n += b->Live.load(std::memory_order_relaxed);
   return n;
 }
 
@@ -278,6 +471,7 @@ void TObjectPoolBase::Adopt(TBetterObject* obj) {
   std::lock_guard g(PoolLinks());
   if (obj->Pool && obj->Pool != this) obj->Pool->FAdopted.erase(obj);
   obj->Pool = this;
+  obj->FEverPooled.store(true, std::memory_order_release);
   FAdopted.insert(obj);
 }
 
@@ -294,6 +488,7 @@ TObjectPoolBase* TObjectPoolBase::PoolOf(const TBetterObject* obj) {
 }
 
 void TObjectPoolBase::ObjectGone(TBetterObject* obj) {
+  if (!obj->FEverPooled.load(std::memory_order_acquire)) return;
   std::lock_guard g(PoolLinks());
   if (obj->Pool) obj->Pool->FAdopted.erase(obj);
 }
@@ -305,7 +500,7 @@ TObjectPoolBase::~TObjectPoolBase() {
 }
 
 TBetterObject::~TBetterObject() {
-  TObjectPoolBase::ObjectGone(this);
+  if (FEverPooled.load(std::memory_order_acquire)) TObjectPoolBase::ObjectGone(this);
   Liveness.store(DEAD_WORD, std::memory_order_release);
   RegisterDead(this, FDeathClassName ? FDeathClassName : ClassType().Name());
 }
@@ -369,7 +564,13 @@ void TBetterObject::Free() {
     if (!FOwnerReleased.exchange(true)) _Release();
     throw EAbort(u"Trying to free " + ClassName() + u" with more than 1 reference");
   }
-  if (!FDestroying.exchange(true)) DestroyObject();
+  // While the creator's reference is counted and no other is, no other thread holds the object and
+  // none can be destroying it; once the creator gave its reference up, a last interface release may
+  // be racing with this free, and only one of them may destroy.
+  if (FOwnerReleased.load(std::memory_order_acquire)) {
+    if (FDestroying.exchange(true)) return;
+  }
+  DestroyObject();
 }
 
 void TBetterObject::SafeFree() {

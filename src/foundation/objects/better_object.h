@@ -109,7 +109,11 @@ class TBetterObject : public TObject, public virtual IUnknown {
   std::atomic<bool> FFreeWithReferences{false};
   std::atomic<bool> FOwnerReleased{false};
   std::atomic<bool> FDestroying{false};
+  // Set once a pool has adopted the object: only then does its destruction look for a pool to leave
+  // (the pools' shared lock is not taken for every object that dies).
+  std::atomic<bool> FEverPooled{false};
   const char16_t* FDeathClassName = nullptr;
+  friend class TObjectPoolBase;
 };
 
 // True while obj is a constructed, not yet destroyed TBetterObject. Never reads obj's memory.

@@ -400,7 +400,9 @@ void TDebugLog::LogLine(TDateTime now, TLogTargets targets, UnicodeStringView st
       // The size is asked for before each line, so that a file grown past the limit by anyone is
       // wiped before the line goes in. The dated file grows only when it is opened or archived
       // into, and is limited there.
-      if (fsys::Seek(FCurrentFd, 0, soEnd) > kMaxLogSize) LimitLogSize(FCurrentFd);
+      // (fstat rather than a seek to the end: it reads the size without taking the file position's
+      // lock, which the appending write takes too.)
+      if (FileSize(FCurrentFd) > kMaxLogSize) LimitLogSize(FCurrentFd);
       WriteAll(FCurrentFd, bytes.data(), bytes.size());
       // Keeps the buffer of a thread that once logged a huge line from holding its memory.
       if (bytes.capacity() > 65536) std::string().swap(bytes);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,6 +47,31 @@ TEST(NameValueList, ReadsEveryLineEndingAlikeFirstKeyWins) {
     EXPECT_EQ(l->GetItemEx(u"c", u""), u"d=e");
     EXPECT_FALSE(l->Modified);
   }
+}
+
+// A file out of key order loads sorted by key, and of repeated keys the first line wins wherever the
+// repeats stand; a list that was already filled takes a second text the same way.
+TEST(NameValueList, UnorderedTextLoadsSortedFirstRepeatWins) {
+  const auto dir = test::MakeTempDir("nvp");
+  test::WriteFileBytes(dir / "u.params", "z=1\nb=2\n Z =3\na=4\nb=5\n");
+  TOwned<TNameValuePairList> l(New<TNameValuePairList>());
+  l->LoadFromFile(U16(dir / "u.params"));
+  EXPECT_EQ(l->ToString(), u"a=4\nb=2\nz=1\n");
+  l->LoadFromString(u"y=1\nx=2\ny=3\n", false);
+  EXPECT_EQ(l->ToString(), u"x=2\ny=1\n");
+  // Many keys in falling order come out rising after a save and a load.
+  std::string text;
+  for (int i = 999; i >= 0; --i) text += "k" + std::to_string(1000 + i) + "=" + std::to_string(i) + "\n";
+  test::WriteFileBytes(dir / "many.params", text);
+  l->LoadFromFile(U16(dir / "many.params"));
+  ASSERT_EQ(l->GetItemCount(), 1000);
+  EXPECT_EQ(l->GetItemByIndex(0)->Name, u"k1000");
+  EXPECT_EQ(l->GetItemByIndex(999)->Value, u"999");
+  l->Modified = true;
+  l->SaveToFile(U16(dir / "many-out.params"));
+  const std::string saved = test::ReadFileBytes(dir / "many-out.params");
+  EXPECT_EQ(saved.substr(0, 16), "k1000=0\nk1001=1\n");
+  EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 1000);
 }
 
 TEST(NameValueList, UnmodifiedSaveLeavesFileUntouchedAndMissingFileIsCreatedLater) {

@@ -2,6 +2,7 @@
 
 #include <latch>
 #include <thread>
+#include <vector>
 
 #include "foundation/objects/better_object.h"
 #include "foundation/objects/holders.h"
@@ -187,6 +188,38 @@ TEST(BetterObject, DeadObjectChecksRaiseWithoutTouchingFreedMemory) {
       EXPECT_EQ(e.Message(), c.message);
     }
   }
+}
+
+// Objects made on one thread and freed on another, both threads ended: the live count comes back, every
+// one reads dead, and the double-free message still names the class its death recorded.
+TEST(BetterObject, LiveCountAndDeathsAcrossThreads) {
+  const Int64 before = LiveObjectCount();
+  std::vector<TCounted*> objs(300);
+  std::thread maker([&] {
+    for (auto& o : objs) o = New<TCounted>();
+  });
+  maker.join();
+  EXPECT_EQ(LiveObjectCount(), before + 300);
+  for (auto* o : objs) EXPECT_TRUE(IsLiveObject(o));
+  std::thread freer([&] {
+    for (auto* o : objs) o->Free();
+  });
+  freer.join();
+  EXPECT_EQ(LiveObjectCount(), before);
+  for (auto* o : objs) EXPECT_FALSE(IsLiveObject(o));
+  try {
+    objs.back()->DeadCheck();
+    ADD_FAILURE() << "no exception";
+  } catch (const ECritical& e) {
+    EXPECT_EQ(e.Message(), u"Double-free attempt detected in TCounted");
+  }
+  // An object on the stack is tracked like one on the heap.
+  {
+    TCounted local;
+    EXPECT_TRUE(IsLiveObject(&local));
+    EXPECT_EQ(LiveObjectCount(), before + 1);
+  }
+  EXPECT_EQ(LiveObjectCount(), before);
 }
 
 TEST(BetterObject, QueryInterfaceAndDebugText) {
