@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "audio/graph/audio_clock.h"
@@ -77,6 +78,51 @@ TStemChannel* TStemChannel::Create(const UnicodeString& name, TStemSource* sourc
   return c.release();
 }
 
+namespace {
+
+// The meters of a stem decoded into memory as 16-bit stereo, read by runs of frames that share one
+// envelope value instead of frame by frame. A frame's meter value grows with the larger of its two
+// magnitudes, so the peak of a run is the value of its loudest stored sample, converted exactly as the
+// frame reader converts it: the result equals the frame-by-frame envelope bit for bit.
+void EnvelopeFromPCM16(const Byte* pcm, Int64 frames, double rate, double offset, double gain,
+                       std::vector<Single>& envelope) {
+  const double size = static_cast<double>(envelope.size());
+  // The slot of frame i; it never decreases as i grows.
+  auto slotOf = [rate, offset](Int64 i) {
+    return std::floor((static_cast<double>(i) - offset) / rate * 100.0);
+  };
+  // The interpolating reader serves frames 0 .. frames - 2.
+  const Int64 end = frames - 1;
+  Int64 i = 0;
+  while (i < end) {
+    const double k = slotOf(i);
+    // The run ends at the first frame of a later slot: estimated, then settled with slotOf itself.
+    Int64 j = i + 1;
+    const double estimate = std::ceil((k + 1.0) * rate / 100.0 + offset);
+    if (estimate >= static_cast<double>(end))
+      j = end;
+    else if (estimate > static_cast<double>(j))
+      j = static_cast<Int64>(estimate);
+    while (j > i + 1 && slotOf(j - 1) > k) --j;
+    while (j < end && slotOf(j) <= k) ++j;
+    if (k >= 0 && k < size) {
+      int peak = 0;
+      for (const Byte* p = pcm + i * 4; p < pcm + j * 4; p += 4) {
+        const int l = static_cast<std::int16_t>(static_cast<Word>(p[0] | (p[1] << 8)));
+        const int r = static_cast<std::int16_t>(static_cast<Word>(p[2] | (p[3] << 8)));
+        peak = std::max(peak, std::max(l < 0 ? -l : l, r < 0 ? -r : r));
+      }
+      const Single level = static_cast<Single>(static_cast<double>(peak) / 32767.0);
+      const Single v = static_cast<Single>(double(level) * gain);
+      Single& slot = envelope[static_cast<size_t>(k)];
+      if (v > slot) slot = v;
+    }
+    i = j;
+  }
+}
+
+}  // namespace
+
 void TStemChannel::BuildEnvelope() {
   if (!Source || !Source->Stream) return;
   TSoundStream* s = Source->Stream.get();
@@ -88,15 +134,21 @@ void TStemChannel::BuildEnvelope() {
   const double offset = Source->Offset;
   const double gain = Source->Gain;
   s->SeekSample(0);
-  TStereoSoundSample ss;
-  for (Int64 i = 0; i <= n - 2; ++i) {
-    if (!s->GetResampleDirect(static_cast<double>(i), ss)) break;
-    const double k = std::floor((static_cast<double>(i) - offset) / r * 100.0);
-    if (k < 0 || k >= static_cast<double>(size)) continue;
-    const Single v =
-        static_cast<Single>(std::max(std::fabs(double(ss.Left)), std::fabs(double(ss.Right))) * gain);
-    Single& slot = Envelope[static_cast<size_t>(k)];
-    if (v > slot) slot = v;
+  if (s->Decoded && s->DecodedAudio && s->BytesPerSample == 2 && s->Channels == 2 && !s->Loop &&
+      std::isfinite(offset)) {
+    EnvelopeFromPCM16(s->DecodedAudio->GetMemory(), n, r, offset, gain, Envelope);
+  } else {
+    // Any other stream goes through its frame reader.
+    TStereoSoundSample ss;
+    for (Int64 i = 0; i <= n - 2; ++i) {
+      if (!s->GetResampleDirect(static_cast<double>(i), ss)) break;
+      const double k = std::floor((static_cast<double>(i) - offset) / r * 100.0);
+      if (k < 0 || k >= static_cast<double>(size)) continue;
+      const Single v =
+          static_cast<Single>(std::max(std::fabs(double(ss.Left)), std::fabs(double(ss.Right))) * gain);
+      Single& slot = Envelope[static_cast<size_t>(k)];
+      if (v > slot) slot = v;
+    }
   }
   s->SeekSample(0);
 }

@@ -233,6 +233,7 @@ bool TTrackStems::FindOrMake(LongInt g) {
   {
     TObjectLockGuard guard(this);
     FStemFiles = files;
+    FStemDir = dir;
   }
   const TStemFetchHook fetch = FetchHookCopy();
   bool missing = false;
@@ -317,11 +318,13 @@ void TTrackStems::LoadChannels(LongInt g) {
   TSoundStreamOscillator* deck = nullptr;
   UnicodeString audio;
   std::array<UnicodeString, STEM_COUNT> files;
+  UnicodeString dir;
   {
     TObjectLockGuard guard(this);
     deck = FDeck;
     audio = FAudioFile;
     files = FStemFiles;
+    dir = FStemDir;
   }
   if (!deck) throw Exception(u"the deck has no audio");
   const UnicodeString fileName = ExtractFileName(audio);
@@ -372,7 +375,6 @@ void TTrackStems::LoadChannels(LongInt g) {
     gain = 1;
   }
   gain = std::clamp(gain, 0.25, 4.0);
-  const UnicodeString dir = CacheDir();
   const double r = dir.empty() ? 0.0 : ReadRestoreGain(dir + u"stems.json");
   if (r > 0) {
     Log(u"[STEMS] " + fileName + u": server restore gain " + Fixed(r, 6) + u" (measured " + Fixed(gain, 4) +
@@ -386,9 +388,23 @@ void TTrackStems::LoadChannels(LongInt g) {
   const Int64 t2 = GetTicker();
 
   SetStatus(g, stmLoading, u"Metering stems", -1.0f);
-  for (auto& c : channels) {
-    if (Stale(g)) return;
-    c->BuildEnvelope();
+  if (Stale(g)) return;
+  // Each envelope reads only its own stem, so the four are built side by side.
+  {
+    std::array<std::exception_ptr, STEM_COUNT> meterErrors;
+    std::vector<IPtr<IHolder<TAnonymousCommand<bool>>>> meters;
+    meters.reserve(STEM_COUNT);
+    for (size_t i = 0; i < STEM_COUNT; ++i)
+      meters.push_back(InlineProcH([&, i] {
+        try {
+          channels[i]->BuildEnvelope();
+        } catch (...) {
+          meterErrors[i] = std::current_exception();
+        }
+      }));
+    for (auto& m : meters) m->GetHolding()->WaitFor(-1);
+    for (const std::exception_ptr& e : meterErrors)
+      if (e) std::rethrow_exception(e);
   }
   Log(u"[STEMS] " + fileName + u" loaded: decode " + IntToStr(t1 - t0) + u" ms, align " + IntToStr(t2 - t1) +
       u" ms, meters " + IntToStr(GetTicker() - t2) + u" ms");

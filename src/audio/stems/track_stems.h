@@ -87,6 +87,8 @@ class TTrackStems : public TSharedObject {
   TCommand* FCommand = nullptr;
   TStemChannels FChannels;
   std::array<UnicodeString, STEM_COUNT> FStemFiles;
+  // The job's cache folder: found once per job (it hashes the whole track) and used by every step.
+  UnicodeString FStemDir;
   UnicodeString FAudioFile;
   UnicodeString FCacheRoot;
   TSoundStreamOscillator* FDeck = nullptr;

@@ -2,6 +2,8 @@
 // alignment measurement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "audio/stems/stem_mix.h"
@@ -222,6 +224,42 @@ TEST(StemChannel, EnvelopeHoldsTheTenMillisecondPeaksInDeckTime) {
   EXPECT_NEAR(c->Envelope[49], 1.0, 2e-4);
   EXPECT_NEAR(c->Envelope[9], 0.5, 2e-4);
   EXPECT_EQ(c->Envelope[50], 0.0f);
+}
+
+TEST(StemChannel, EnvelopeOfADecodedStemEqualsTheFrameByFrameOne) {
+  // The same frames once as a WAV (read frame by frame) and once decoded into memory (read by runs).
+  // The left channel grows louder with every frame, so a run that ends a frame early or late changes
+  // a value; the right channel is uneven, and a silent stretch must stay silent.
+  const auto frame = [](Int64 i) {
+    if (i >= 9000 && i < 9700) return std::pair{0, 0};
+    const int ramp = static_cast<int>(i * 32767 / 22049);
+    const int uneven = (static_cast<int>((i * 7919) % 32768) - 16384) / 3;
+    return std::pair{i % 2 ? -ramp : ramp, uneven};
+  };
+  const UnicodeString wav = MakeStereoWav(22050, frame);
+  const UnicodeString decoded = MakeStereoWav(22050, frame, 44100, ".mp3");
+  auto deck = PlayingDeck(wav);
+  TOwned<TStemChannel> byFrame(TStemChannel::Create(u"drums", TStemSource::CreateFor(deck.get(), wav)));
+  TOwned<TStemChannel> byRun(TStemChannel::Create(u"drums", TStemSource::CreateFor(deck.get(), decoded)));
+  ASSERT_TRUE(byRun->Source->Stream->Decoded);
+  ASSERT_FALSE(byFrame->Source->Stream->Decoded);
+  const struct {
+    double offset;
+    Single gain;
+  } cases[] = {{0, 1.0f}, {441.5, 0.7f}, {-1000.25, 2.5f}, {30000, 1.0f}, {-30000, 1.0f}, {17, 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    for (TStemChannel* ch : {byFrame.get(), byRun.get()}) {
+      ch->Source->Offset = c.offset;
+      ch->Source->Gain = c.gain;
+      ch->BuildEnvelope();
+    }
+    EXPECT_EQ(byRun->Envelope, byFrame->Envelope);
+    // Offsets past either end leave nothing to meter; the others must meter something.
+    if (c.gain > 0 && std::fabs(c.offset) < 22050) {
+      EXPECT_GT(*std::max_element(byRun->Envelope.begin(), byRun->Envelope.end()), 0.0f);
+    }
+  }
 }
 
 // Music-like material long enough for the measurement: noise smoothed over 24 frames, so that the
