@@ -1,8 +1,9 @@
 # Build speed. -DZELTO_PCH=ON makes every library and test suite precompile the heavy standard headers
-# (the test suites GoogleTest and GoogleMock too) once per target. It is off by default: with the
-# sanitizer builds' debug information each precompiled header is about 100 MB, and reading it costs a
-# small source file more than parsing the headers it saves (measured on the foundation's files: 3.6-4.3 s
-# of CPU with it, 1.9-2.6 s without); the large test files spend their time in code generation instead.
+# (the test suites GoogleTest and GoogleMock too) once per target. It is off by default because it makes
+# a clean build slower: with the sanitizer builds' full debug information each precompiled header was
+# about 100 MB and reading it cost a small source file more than parsing the headers it saves (the
+# foundation's files: 3.6-4.3 s of CPU with it, 1.9-2.6 s without), and with line tables only (-g1) and
+# the tests at -O0 the strings suite's 15 files still took 120 s of CPU with it against 91 s without.
 # Unity batches (ZELTO_UNITY_BATCH files compiled as one) are taken per target, by the UNITY keyword of
 # its zelto_layer or zelto_add_test_suite call: most folders define helpers of the same name in
 # anonymous namespaces of different files, which clash once batched. -DZELTO_UNITY=OFF turns the
