@@ -1,8 +1,9 @@
 # Build speed. -DZELTO_PCH=ON makes every library and test suite precompile the heavy standard headers
-# (the test suites GoogleTest and GoogleMock too) once per target. It is off by default: with the
-# sanitizer builds' debug information each precompiled header is about 100 MB, and reading it costs a
-# small source file more than parsing the headers it saves (measured on the foundation's files: 3.6-4.3 s
-# of CPU with it, 1.9-2.6 s without); the large test files spend their time in code generation instead.
+# (the test suites GoogleTest and GoogleMock too) once per target. It is off by default because it makes
+# a clean build slower: with the sanitizer builds' full debug information each precompiled header was
+# about 100 MB and reading it cost a small source file more than parsing the headers it saves (the
+# foundation's files: 3.6-4.3 s of CPU with it, 1.9-2.6 s without), and with line tables only (-g1) and
+# the tests at -O0 the strings suite's 15 files still took 120 s of CPU with it against 91 s without.
 # Unity batches (ZELTO_UNITY_BATCH files compiled as one) are taken per target, by the UNITY keyword of
 # its zelto_layer or zelto_add_test_suite call: most folders define helpers of the same name in
 # anonymous namespaces of different files, which clash once batched. -DZELTO_UNITY=OFF turns the
@@ -19,6 +20,16 @@ set(ZELTO_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
 # A target's sources compile as soon as its own inputs are ready, without waiting for the static
 # libraries it links; only the link waits for them.
 set(CMAKE_OPTIMIZE_DEPENDENCIES ON)
+
+# The test suites' own code (and the test support) can be compiled with options of its own, added after
+# the build type's. The sanitizer presets compile it at -O0: the tests' sources are more than half of
+# what a clean build compiles, optimising their large test bodies costs the most time per file, and the
+# layers they test stay optimised as the build type says.
+set(ZELTO_TEST_FLAGS "" CACHE STRING "Compile options added to the test suites' own sources")
+function(zelto_test_flags target)
+  separate_arguments(flags UNIX_COMMAND "${ZELTO_TEST_FLAGS}")
+  target_compile_options(${target} PRIVATE ${flags})
+endfunction()
 
 # zelto_speed_up(target [UNITY] [HEADERS header...]): the precompiled headers and unity batches above.
 function(zelto_speed_up target)
@@ -69,17 +80,70 @@ function(zelto_layer folder)
   target_link_libraries(${name} ${scope} ${ARG_LIBS})
 endfunction()
 
+# zelto_included_targets(out file...): the libraries the given files need, found from their includes. A
+# project header ("net/kvnx/kvnx_packet.h") names the layer of the longest layer folder its path starts
+# with; a test header (beside the including file or below tests/) is read in turn, and a header of
+# tests/support whose .cpp is a support library of its own ("support/command_units.h") names that library.
+function(zelto_included_targets out)
+  get_property(layers GLOBAL PROPERTY ZELTO_LAYERS)
+  set(queue ${ARGN})
+  set(seen)
+  set(targets)
+  while(queue)
+    list(POP_FRONT queue file)
+    if(file IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${file})
+    get_filename_component(dir ${file} DIRECTORY)
+    file(STRINGS ${file} lines REGEX "^#include \"[^\"]+\"")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*$" "\\1" header "${line}")
+      set(support_lib)
+      if(header MATCHES "^support/([^/]+)\\.h$")
+        set(support_lib zelto_test_${CMAKE_MATCH_1})
+      endif()
+      if(support_lib AND TARGET ${support_lib})
+        list(APPEND targets ${support_lib})
+      elseif(EXISTS ${dir}/${header})
+        get_filename_component(header_path ${dir}/${header} ABSOLUTE)
+        list(APPEND queue ${header_path})
+      elseif(EXISTS ${PROJECT_SOURCE_DIR}/tests/${header})
+        list(APPEND queue ${PROJECT_SOURCE_DIR}/tests/${header})
+      else()
+        get_filename_component(folder ${header} DIRECTORY)
+        while(folder AND NOT folder IN_LIST layers)
+          get_filename_component(folder ${folder} DIRECTORY)
+        endwhile()
+        if(folder)
+          zelto_layer_target(target ${folder})
+          list(APPEND targets ${target})
+        endif()
+      endif()
+    endforeach()
+  endwhile()
+  if(targets)
+    list(REMOVE_DUPLICATES targets)
+  endif()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
 # zelto_add_test_suite(name folder [UNITY] [DEPS ...] [PROPERTIES ...]): one GoogleTest executable of
-# every .cpp directly in tests/<folder>, its tests labelled <folder>.
+# every .cpp directly in tests/<folder>, its tests labelled <folder>. It links the libraries in DEPS (the
+# layer it tests), the layers and support libraries its sources include, and nothing else, so a suite
+# links (and waits for) only what it tests.
 function(zelto_add_test_suite name folder)
   cmake_parse_arguments(ARG "UNITY" "" "DEPS;PROPERTIES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.h)
   add_executable(${name} ${srcs})
   if(ARG_UNITY)
     zelto_speed_up(${name} UNITY HEADERS ${ZELTO_TEST_PCH_HEADERS})
   else()
     zelto_speed_up(${name} HEADERS ${ZELTO_TEST_PCH_HEADERS})
   endif()
-  target_link_libraries(${name} PRIVATE zelto_test_support ${ARG_DEPS} GTest::gmock)
+  zelto_test_flags(${name})
+  zelto_included_targets(included ${srcs} ${headers})
+  target_link_libraries(${name} PRIVATE zelto_test_support ${ARG_DEPS} ${included} GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${folder} TIMEOUT 300 ${ARG_PROPERTIES})
 endfunction()

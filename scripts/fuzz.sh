@@ -6,6 +6,7 @@
 # checked-in corpus.
 #   ZELTO_FUZZ_RUNS   inputs per target (default 20000)
 #   ZELTO_FUZZ_ONLY   run only the targets whose names hold this text
+#   ZELTO_FUZZ_JOBS   build jobs and targets run at once (default: the number of processors)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,8 +25,18 @@ cmake --build "$BUILD" -j "$JOBS"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 mkdir -p "$BUILD/artifacts"
+# The targets run side by side, up to ZELTO_FUZZ_JOBS at a time (each fuzzer is one process); their
+# results are reported in the order of their names once all have ended.
+fuzz_one() {
+  local name=$1 corpus=$2 found=$3 log=$4
+  local rc=0
+  "$BUILD/bin/$name" -runs="$RUNS" -max_len=8192 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$BUILD/artifacts/$name-" "$found" "$corpus" >"$log" 2>&1 || rc=$?
+  echo "$rc" >"$log.rc"
+}
+names=()
 failed=()
-ran=0
+passed=0
 for source in tests/fuzz/*_fuzz.cpp; do
   name=$(basename "$source" .cpp)
   corpus=tests/fuzz/corpus/${name%_fuzz}
@@ -38,17 +49,25 @@ for source in tests/fuzz/*_fuzz.cpp; do
   found="$BUILD/corpus/${name%_fuzz}"
   mkdir -p "$found"
   log="$BUILD/$name.log"
+  rm -f "$log.rc"
   echo "fuzz: $name, $RUNS runs"
-  if "$BUILD/bin/$name" -runs="$RUNS" -max_len=8192 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$BUILD/artifacts/$name-" "$found" "$corpus" >"$log" 2>&1; then
-    grep -E "^stat::number_of_executed_units|^Done" "$log" | tail -1 | sed "s/^/fuzz:   /"
+  while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n || true; done
+  fuzz_one "$name" "$corpus" "$found" "$log" &
+  names+=("$name")
+done
+wait
+
+for name in "${names[@]}"; do
+  log="$BUILD/$name.log"
+  if [ "$(cat "$log.rc" 2>/dev/null)" = "0" ]; then
+    echo "fuzz: $name: $(grep -E "^stat::number_of_executed_units|^Done" "$log" | tail -1)"
+    passed=$((passed + 1))
   else
     echo "fuzz: $name FAILED (log: $log)" >&2
     grep -E "ERROR|SUMMARY|runtime error|deadly signal|Test unit written" "$log" | head -20 >&2 || true
     failed+=("$name")
   fi
-  ran=$((ran + 1))
 done
 
-echo "fuzz: $((ran - ${#failed[@]})) passed, ${#failed[@]} failed"
+echo "fuzz: $passed passed, ${#failed[@]} failed"
 [ ${#failed[@]} -eq 0 ]
