@@ -63,8 +63,9 @@ TEST_F(ClosureTest, FailingWorkCallsTheErrorClosureAndRaisesOnce) {
 
 TEST_F(ClosureTest, ShutdownSkipsTheWorkButNotTheGUIFinish) {
   std::atomic<bool> worked{false}, finished{false};
-  auto* c = InlineProcWithGUI([&](TCommand*) { worked = true; }, [&] { finished = true; });
-  c->Cancel(false);  // keep it from running before the flag is up
+  // Cancelled and freed at once, it may still have run: it touches nothing the checks below read.
+  auto* c = InlineProcWithGUI([](TCommand*) {}, [] {});
+  c->Cancel(false);
   c->Free();
   c = TAnonymousFunctionCommand::CreateInlineWithGUI([&](TCommand*) { worked = true; },
                                                      [&] { finished = true; }, true, false);
