@@ -1,7 +1,6 @@
 #include "foundation/commands/command_processor.h"
 
 #include <algorithm>
-#include <chrono>
 #include <mutex>
 
 #include "foundation/commands/command_threads.h"
@@ -101,8 +100,7 @@ void TCommandProcessor::AddCommand(TCommand* c, bool ownedByProcessor) {
     throw;
   }
   Unlock();
-  // A parked child thread takes the command itself; the scheduling pass is needed only without one.
-  if (!WakeParkedThread()) Nudge();
+  Nudge();
 }
 
 void TCommandProcessor::Nudge() {
@@ -508,115 +506,6 @@ TCommand* TCommandProcessor::TakeNextForThread(TcommandProcessorChildThread* t) 
   return c;
 }
 
-bool TCommandProcessor::WakeParkedThread() {
-  if (FParkedCount.load() == 0) return false;
-  {
-    std::lock_guard g(FParkLock);
-    if (FParked <= FParkWakeups) return false;
-    ++FParkWakeups;
-  }
-  // Every parked thread waits for the same thing, so one is enough.
-  FParkSignal.notify_one();
-  return true;
-}
-
-void TCommandProcessor::LeaveChildThreads(TcommandProcessorChildThread* t) {
-  {
-    TObjectLockGuard g(this);
-    auto it = std::find(FChildThreads.begin(), FChildThreads.end(), t);
-    if (it != FChildThreads.end()) FChildThreads.erase(it);
-    t->SetFinishedCommand(false);
-  }
-  --FChildThreadCount;
-}
-
-void TCommandProcessor::RejoinChildThreads(TcommandProcessorChildThread* t) {
-  TObjectLockGuard g(this);
-  ++FChildThreadCount;
-  FChildThreads.push_back(t);
-}
-
-TCommand* TCommandProcessor::ParkThread(TcommandProcessorChildThread* t) {
-  auto mustLeave = [&] {
-    return FCancelled || FDetaching || ApplicationShutdown || t->Terminated() || t->StopRequested();
-  };
-  if (mustLeave()) return nullptr;
-  {
-    std::lock_guard g(FParkLock);
-    if (FParkClosed || FParked >= std::max<Int64>(2, GetCPUThreadCount())) return nullptr;
-    FParkedCount = ++FParked;
-  }
-  LeaveChildThreads(t);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kParkMs);
-  // The first look needs no wake-up: a command added while the thread was registering may have found
-  // no parked thread to wake.
-  bool look = true, woken = false;
-  for (;;) {
-    if (look) {
-      TCommand* c = nullptr;
-      {
-        // Taken and counted as lent out under one hold of the lock, so that WaitForAll never sees the
-        // command assigned while its thread is counted nowhere.
-        TObjectLockGuard g(this);
-        c = TakeNextForThread(t);
-        if (c) RejoinChildThreads(t);
-      }
-      if (c) {
-        bool stray = false;
-        {
-          std::lock_guard g(FParkLock);
-          FParkedCount = --FParked;
-          // A wake-up left for a thread that is no longer parked goes to the scheduling pass instead.
-          if (FParkWakeups > FParked) {
-            FParkWakeups = FParked;
-            stray = true;
-          }
-        }
-        FParkGone.notify_all();
-        if (stray) Nudge();
-        return c;
-      }
-      // Woken, but nothing fits yet (its costs, say): the command is left to the scheduling pass,
-      // which AddCommand did not wake.
-      if (woken) Nudge();
-    }
-    std::unique_lock g(FParkLock);
-    look = false;
-    while (!look) {
-      if (FParkWakeups > 0) {
-        --FParkWakeups;
-        look = woken = true;
-        break;
-      }
-      const auto now = std::chrono::steady_clock::now();
-      if (FParkClosed || mustLeave() || now >= deadline) break;
-      // Sliced, so a stopping thread or the program's shutdown is noticed.
-      FParkSignal.wait_for(
-          g, std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(100), deadline - now));
-    }
-    if (look) continue;
-    g.unlock();
-    // Back among the lent-out threads before it stops counting as parked: the thread is then given
-    // back through ThreadDone like any other.
-    RejoinChildThreads(t);
-    {
-      std::lock_guard g2(FParkLock);
-      FParkedCount = --FParked;
-      if (FParkWakeups > FParked) FParkWakeups = FParked;
-    }
-    FParkGone.notify_all();
-    Nudge();
-    return nullptr;
-  }
-}
-
-void TCommandProcessor::ReleaseParkedThreads() {
-  std::unique_lock g(FParkLock);
-  FParkClosed = true;
-  FParkSignal.notify_all();
-  FParkGone.wait(g, [&] { return FParked == 0; });
-}
-
 void TCommandProcessor::AdjustAffinitys() {
   TObjectLockGuard g(this);
   LongInt n = GetCPUThreadCount();
@@ -970,7 +859,6 @@ void TCommandProcessor::Clear() {
 void TCommandProcessor::Detach() {
   if (Detached) return;
   FDetaching = true;
-  ReleaseParkedThreads();
   DetachCommands();
   Log(this, ClassName() + u"-- Commands are cleared.");
   StopThread();

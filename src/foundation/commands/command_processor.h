@@ -7,7 +7,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <list>
 #include <map>
@@ -156,16 +155,6 @@ class TCommandProcessor : public TSharedObject {
   // without a hand-back to the pool and a wake of the scheduling thread per command. Nil when none is
   // ready, or when the processor is cancelled or detaching (the scheduling pass handles those).
   TCommand* TakeNextForThread(TcommandProcessorChildThread* t);
-  // Called by a child thread that found no ready command: the thread waits at the processor, outside
-  // its lent-out threads and counts, until AddCommand wakes it, and then takes the next ready command
-  // itself (TakeNextForThread, so the usual selection and admission rules hold). A new command thus
-  // needs no scheduling pass and no pool hand-out. Nil when the thread should go back to the master
-  // pool: nothing arrived within kParkMs, enough threads are parked already, or the processor is
-  // cancelled or detaching, the thread is stopping or the application is shutting down.
-  TCommand* ParkThread(TcommandProcessorChildThread* t);
-  // Threads parked now (for progress views and tests).
-  Int64 GetParkedThreadCount() const { return FParkedCount.load(); }
-  static constexpr Int64 kParkMs = 2000;
   void CheckIfShouldStopThread();
   // Marks the scheduling thread hot so that its next pass runs at once.
   void Nudge();
@@ -187,13 +176,6 @@ class TCommandProcessor : public TSharedObject {
   bool CommandsRemain();
   // Binds a selected command to its child thread (under the processor's lock).
   void BindToThread(TCommand* c, TcommandProcessorChildThread* th);
-  // Hands a wake-up to a parked thread that has none yet; false when there is no such thread.
-  bool WakeParkedThread();
-  // Stops parking, wakes every parked thread and waits until each has left (Detach).
-  void ReleaseParkedThreads();
-  // A thread's leaving and re-joining of the lent-out threads while it is parked.
-  void LeaveChildThreads(TcommandProcessorChildThread* t);
-  void RejoinChildThreads(TcommandProcessorChildThread* t);
 
   UnicodeString FName;
   TCmdList FLists[4];
@@ -217,16 +199,6 @@ class TCommandProcessor : public TSharedObject {
   TRingStats* FPassTiming = nullptr;
   IPtr<IHolder<TCommandProcessorDebugState>> FDebugState;
   std::atomic<TCommandProcessorMAinThread*> FThread{nullptr};
-  // Parked child threads wait at FParkSignal, the detaching wait at FParkGone. FParkLock guards the three
-  // plain fields; FParkedCount mirrors FParked for a
-  // lock-free look by AddCommand.
-  std::mutex FParkLock;
-  std::condition_variable FParkSignal;
-  std::condition_variable FParkGone;
-  Int64 FParked = 0;
-  Int64 FParkWakeups = 0;
-  bool FParkClosed = false;
-  std::atomic<Int64> FParkedCount{0};
 };
 
 // A shared object with a command processor of its own, named after the object's class.

@@ -183,9 +183,6 @@ void TcommandProcessorChildThread::DoExecute() {
       // queue keeps its threads instead of a pool round trip and a scheduling pass per command.
       ReleaseCommand();
       c = parent->TakeNextForThread(this);
-      // With nothing ready the thread waits at the processor for the next command for a while,
-      // instead of going back to the master pool at once.
-      if (!c) c = parent->ParkThread(this);
       if (c) IterationComplete();
     }
     FFinishedCommand = true;

@@ -161,36 +161,6 @@ TEST_F(CommandTest, NamedResourceLimitAdmitsOneAtATime) {
   EXPECT_EQ(g.MaxRunning.load(), 1);
 }
 
-// Child threads that run out of work wait at their processor, not lent out, and take new commands
-// themselves under the same admission rules; after a while with nothing to do they go back.
-TEST_F(CommandTest, IdleChildThreadsWaitAtTheProcessorForNewCommands) {
-  TGate warm;
-  auto* w1 = Gated(warm, 0);
-  auto* w2 = Gated(warm, 0);
-  w1->Start(p);
-  w2->Start(p);
-  ASSERT_TRUE(WaitUntil([&] { return warm.Running.load() == 2; }));
-  warm.Open = true;
-  w1->WaitForThenFree(-1);
-  w2->WaitForThenFree(-1);
-  ASSERT_TRUE(WaitUntil([&] { return p->GetParkedThreadCount() == 2; }));
-  EXPECT_EQ(p->GetChildThreadCount(), 0);
-  // Both commands want 0.6 of the disk: a woken thread must leave the second one queued.
-  TGate g;
-  auto* a = Gated(g, 0);
-  auto* b = Gated(g, 0);
-  a->Resources()->SetResourceUsage(u"disk", 0.6f, false);
-  b->Resources()->SetResourceUsage(u"disk", 0.6f, false);
-  a->Start(p);
-  ASSERT_TRUE(WaitUntil([&] { return g.Running.load() == 1; }));
-  b->Start(p);
-  g.Open = true;
-  EXPECT_TRUE(a->WaitForThenFree(-1));
-  EXPECT_TRUE(b->WaitForThenFree(-1));
-  EXPECT_EQ(g.MaxRunning.load(), 1);
-  EXPECT_TRUE(WaitUntil([&] { return p->GetParkedThreadCount() == 0 && p->GetChildThreadCount() == 0; }));
-}
-
 TEST_F(CommandTest, OversizedResourceUseIsAdmittedAlone) {
   TGate g;
   g.Open = true;
