@@ -101,7 +101,7 @@ class TAnonymousCommand : public TCommand {
       try {
         if (ExecuteOnGUI) {
           if (CanSynchronize) {
-            Synchronize([this] { Result = Work(); });
+            GUIHandOver([this] { Result = Work(); });
           } else {
             Log(u"anonymous GUI operation abandoned because app is closing");
           }
@@ -134,7 +134,7 @@ class TAnonymousCommand : public TCommand {
         Log(u"anonymous GUI operation abandoned because app is closing");
       } else {
         stage = u"before-sync";
-        Synchronize([this] { SyncFinished(); });
+        GUIHandOver([this] { SyncFinished(); });
         stage = u"after-sync";
       }
     } catch (const std::exception& e) {

@@ -234,7 +234,7 @@ void TCommand::Execute() {
         if (OnFinishGUI) {
           if (CanSynchronize) {
             TCommandProc gui = OnFinishGUI;
-            Synchronize([this, gui] { gui(this); });
+            GUIHandOver([this, gui] { gui(this); });
           } else {
             Log(u"anonymous GUI operation abandoned because app is closing");
           }
@@ -698,11 +698,21 @@ void TCommand::ResetOptimzationGroup() {
 
 // ---- tear-down ------------------------------------------------------------------------------------
 
+bool TCommand::GUIHandOver(const TGUIProc& proc) {
+  if (Synchronize(proc, this)) return true;
+  Log(u"GUI operation withdrawn because the command is being freed");
+  return false;
+}
+
 void TCommand::WaitUntilFreeable() {
   if (FDestroyWaitDone.exchange(true)) return;
+  const bool gui = IsGUIThread();
   // The end of a run is usually a few microseconds away: a short run of yields, then 1 ms sleeps.
   for (int round = 0;; ++round) {
     if (FIdle && !FThread.load() && !FAssignedToThread) return;
+    // The run may be waiting for this thread. A cancelled command (or any, once the program shuts
+    // down) has its GUI calls withdrawn; other calls are served as WaitFor serves them.
+    if (gui) CheckSynchronize(0, IsCancelled() || ApplicationShutdown ? this : nullptr);
     // Queued but never handed to a thread: cancel it and take it off the processor now.
     if (!FAssignedToThread && !IsComplete()) {
       if (TCommandProcessor* p = FProcessor.load()) {

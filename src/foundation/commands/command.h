@@ -229,7 +229,12 @@ class TCommand : public TSharedObject, public IIndirectlyLinkable<TCommand> {
   void StoreError(const UnicodeString& message);
   // The worker's wait for a command being freed: a queued command that never reached a thread is
   // cancelled and taken off its processor at once; otherwise the wait lasts until the run has ended.
+  // On the GUI thread the wait keeps serving synchronised calls, except those of this command when it
+  // is cancelled or the program is shutting down: those are withdrawn, so the run ends without them.
   void WaitUntilFreeable();
+  // Runs proc on the GUI thread for this command and waits for it. False, with a log line, when the
+  // GUI thread withdrew the call instead (see WaitUntilFreeable): proc has not run.
+  bool GUIHandOver(const TGUIProc& proc);
 
  private:
   friend class TCommandProcessor;

@@ -48,7 +48,12 @@ void TPeriodicEvent::Execute() {
 
 Int64 TPeriodicEvent::GetTimeUntilEvent() {
   if (RunNow) return 0;
-  return LastRun + Interval - GetTicker();
+  return LastRun + Interval - Now();
+}
+
+Int64 TPeriodicEvent::Now() {
+  TPeriodicEventAggregator* a = Aggregator.load();
+  return a ? a->Now() : GetTicker();
 }
 
 void TPeriodicEvent::Unregister() {
@@ -165,6 +170,7 @@ void TPeriodicEventAggregator::Init() {
 }
 void TPeriodicEventAggregator::InitFromPool() {
   inherited::InitFromPool();
+  Clock = nullptr;
 }
 
 void TPeriodicEventAggregator::Detach() {
@@ -213,6 +219,11 @@ void TPeriodicEventAggregator::DisableAll() {
   }
 }
 
+Int64 TPeriodicEventAggregator::Now() {
+  const TTickerHook clock = Clock.load();
+  return clock ? clock() : GetTicker();
+}
+
 NativeInt TPeriodicEventAggregator::EventCount() {
   TObjectLockGuard g(this);
   return static_cast<NativeInt>(FEvents.size());
@@ -236,7 +247,7 @@ void TPeriodicEventAggregator::DoExecute() {
       TPeriodicEvent* e = FEvents[static_cast<size_t>(FCursor)];
       SetRunHot(true);
       if (e->CanArm() && e->Enabled) {
-        const Int64 now = GetTicker();
+        const Int64 now = Now();
         const Int64 banned = e->BannedAt;
         const bool notBanned = banned == 0 || GetTimeSince(now, banned) > 60000;
         const bool due = e->RunNow || GetTimeSince(now, e->LastRun) > e->Interval;
@@ -256,7 +267,7 @@ void TPeriodicEventAggregator::DoExecute() {
     try {
       armed->Execute();
     } catch (const std::exception& e) {
-      armed->BannedAt = GetTicker();
+      armed->BannedAt = Now();
       Log(u"Could not execute periodic event " + armed->ClassName() + u" " + MessageOf(e));
       Log(u"Execution of this event will be banned for 60 seconds.");
     }
@@ -268,7 +279,7 @@ void TPeriodicEventAggregator::DoExecute() {
     SetRunHot(false);
     TObjectLockGuard g(this);
     Int64 wait = 1000;
-    const Int64 now = GetTicker();
+    const Int64 now = Now();
     Int64 best = -1, bestLeft = 0;
     for (size_t i = 0; i < FEvents.size(); ++i) {
       TPeriodicEvent* e = FEvents[i];

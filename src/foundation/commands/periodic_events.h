@@ -31,6 +31,8 @@ class TPeriodicEvent : public TSharedObject {
   // Runs DoExecute, on the GUI thread (waiting for it) when RunInGUIThread is set.
   void Execute();
   Int64 GetTimeUntilEvent();
+  // The ticker of the scheduler the event was added to (GetTicker when it has none).
+  Int64 Now();
   bool GetIsTime() { return GetTimeUntilEvent() <= 0; }
   // Takes the event off its scheduler, if it was added to one.
   void Unregister();
@@ -103,6 +105,10 @@ class TPeriodicEventAggregator : public TManagedThread {
   void Remove(TPeriodicEvent* e);
   void DisableAll();
   NativeInt EventCount();
+  // The scheduler's ticker: GetTicker, or Clock when one is set (a test's virtual time). Last runs,
+  // bans and due times are all read from it.
+  Int64 Now();
+  std::atomic<TTickerHook> Clock{nullptr};
 
  protected:
   void DoExecute() override;

@@ -73,7 +73,7 @@ void TPeroidicSubProcess::HeartbeatCheck() {
   auto* c = GetRunCommand();
   if (!c || c->IsComplete() || c->IsCancelled()) return;
   if (HeartbeatTimeout <= 0) return;
-  if (GetTimeSince(LastRun.load()) <= HeartbeatTimeout) return;
+  if (GetTimeSince(Now(), LastRun.load()) <= HeartbeatTimeout) return;
   const Int64 age = FileAgeMs(HeartbeatFile);
   // A missing heartbeat file never triggers the kill.
   if (age >= 0 && age > HeartbeatTimeout) {

@@ -20,6 +20,8 @@ namespace {
 struct TGUICall {
   TGUIProc Proc;
   bool Sync = false;
+  const void* Owner = nullptr;
+  bool Withdrawn = false;
   std::mutex Lock;
   std::condition_variable Done;
   bool Finished = false;
@@ -69,6 +71,16 @@ void RunCall(const std::shared_ptr<TGUICall>& call) {
   // A failing queued call has nobody to report to; it is dropped like the class library does.
 }
 
+// Lets the poster of a withdrawn call go on without the call having run.
+void Withdraw(const std::shared_ptr<TGUICall>& call) {
+  {
+    std::lock_guard g(call->Lock);
+    call->Withdrawn = true;
+    call->Finished = true;
+  }
+  call->Done.notify_all();
+}
+
 }  // namespace
 
 NativeUInt GetGUIThreadID() {
@@ -82,20 +94,27 @@ bool IsGUIThread() {
 }
 
 void Synchronize(const TGUIProc& proc) {
+  Synchronize(proc, nullptr);
+}
+
+bool Synchronize(const TGUIProc& proc, const void* owner) {
   if (IsGUIThread()) {
     proc();
-    return;
+    return true;
   }
   auto call = std::make_shared<TGUICall>();
   call->Proc = proc;
   call->Sync = true;
+  call->Owner = owner;
   Post(call);
   std::unique_lock g(call->Lock);
   call->Done.wait(g, [&] { return call->Finished; });
+  if (call->Withdrawn) return false;
   if (std::exception_ptr failure = std::move(call->Failure)) {
     g.unlock();
     std::rethrow_exception(failure);
   }
+  return true;
 }
 
 void Queue(TGUIProc proc) {
@@ -109,15 +128,24 @@ void Queue(TGUIProc proc) {
 }
 
 bool CheckSynchronize(Int64 timeoutMs) {
+  return CheckSynchronize(timeoutMs, nullptr);
+}
+
+bool CheckSynchronize(Int64 timeoutMs, const void* withdrawOwner) {
   if (!IsGUIThread()) return false;
   TGUIQueueState& s = State();
-  std::deque<std::shared_ptr<TGUICall>> batch;
+  std::deque<std::shared_ptr<TGUICall>> batch, withdrawn;
   {
     std::unique_lock g(s.Lock);
     if (s.Calls.empty() && timeoutMs > 0)
       s.Arrived.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return !s.Calls.empty(); });
-    batch.swap(s.Calls);
+    // Sorted under the one lock, so a call the owner posts meanwhile is either withdrawn or left for
+    // the next pass, never run.
+    for (auto& c : s.Calls)
+      (withdrawOwner && c->Sync && c->Owner == withdrawOwner ? withdrawn : batch).push_back(std::move(c));
+    s.Calls.clear();
   }
+  for (auto& c : withdrawn) Withdraw(c);
   for (auto& c : batch) RunCall(c);
   return !batch.empty();
 }

@@ -19,11 +19,19 @@ bool IsGUIThread();
 
 // Runs proc on the GUI thread and waits for it. On the GUI thread itself it runs at once.
 void Synchronize(const TGUIProc& proc);
+// The same for a call made on behalf of owner (a command). The GUI thread may withdraw the owner's
+// waiting calls instead of running them (CheckSynchronize with withdrawOwner); the answer is then
+// false and proc has not run. True when proc ran.
+bool Synchronize(const TGUIProc& proc, const void* owner);
 // Runs proc on the GUI thread later. On the GUI thread itself it runs at once.
 void Queue(TGUIProc proc);
 // Runs the pending calls on the GUI thread; waits up to timeoutMs for a first call to arrive when
 // none is pending. True when at least one call ran. Called from another thread it does nothing.
 bool CheckSynchronize(Int64 timeoutMs = 0);
+// The same, but the synchronous calls posted for withdrawOwner are taken off the queue without
+// running, and their posters go on. The GUI thread does this when it waits for that owner itself,
+// which would otherwise wait for a worker that waits for the GUI thread.
+bool CheckSynchronize(Int64 timeoutMs, const void* withdrawOwner);
 // Number of calls waiting for the GUI thread.
 Int64 PendingGUICalls();
 

@@ -63,8 +63,9 @@ TEST_F(ClosureTest, FailingWorkCallsTheErrorClosureAndRaisesOnce) {
 
 TEST_F(ClosureTest, ShutdownSkipsTheWorkButNotTheGUIFinish) {
   std::atomic<bool> worked{false}, finished{false};
-  auto* c = InlineProcWithGUI([&](TCommand*) { worked = true; }, [&] { finished = true; });
-  c->Cancel(false);  // keep it from running before the flag is up
+  // Cancelled and freed at once, it may still have run: it touches nothing the checks below read.
+  auto* c = InlineProcWithGUI([](TCommand*) {}, [] {});
+  c->Cancel(false);
   c->Free();
   c = TAnonymousFunctionCommand::CreateInlineWithGUI([&](TCommand*) { worked = true; },
                                                      [&] { finished = true; }, true, false);
@@ -75,6 +76,27 @@ TEST_F(ClosureTest, ShutdownSkipsTheWorkButNotTheGUIFinish) {
   EXPECT_FALSE(worked.load());
   EXPECT_TRUE(finished.load());
   c->Free();
+}
+
+// The GUI thread frees a command whose run waits to hand its finish to the GUI thread. The free serves
+// that hand-over, except for a cancelled command, whose finish is withdrawn so that neither waits for
+// the other.
+TEST_F(ClosureTest, FreeingOnTheGUIThreadNeverWaitsForTheCommandsOwnHandOver) {
+  struct TCase {
+    bool Cancel;
+    bool FinishRuns;
+  };
+  for (const TCase& tc : {TCase{false, true}, TCase{true, false}}) {
+    SCOPED_TRACE(tc.Cancel ? "cancelled" : "not cancelled");
+    test::TLogCapture log;
+    std::atomic<bool> finished{false};
+    auto* c = InlineProcWithGUI([](TCommand*) {}, [&] { finished = true; });
+    ASSERT_TRUE(test::WaitUntil([] { return PendingGUICalls() > 0; }));
+    if (tc.Cancel) c->Cancel(false);
+    c->Free();
+    EXPECT_EQ(finished.load(), tc.FinishRuns);
+    EXPECT_EQ(log.Contains(u"GUI operation withdrawn because the command is being freed"), !tc.FinishRuns);
+  }
 }
 
 TEST_F(ClosureTest, NoGUIHandOverAfterTheMessageLoopEnded) {

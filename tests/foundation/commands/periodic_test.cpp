@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <thread>
 
 #include "foundation/commands/periodic_sub_process.h"
 #include "foundation/base/sysutils.h"
@@ -16,9 +17,9 @@
 namespace zp {
 namespace {
 
-std::atomic<Int64> gOffset{0};
-Int64 ShiftedTicker() {
-  return static_cast<Int64>(PlatformTickCount()) + gOffset.load();
+std::atomic<Int64> gVirtualNow{0};
+Int64 VirtualTicker() {
+  return gVirtualNow.load();
 }
 
 bool WaitUntil(const std::function<bool()>& done, Int64 ms = 60000) {
@@ -35,13 +36,25 @@ class TCountingEvent : public TPeriodicEvent {
  public:
   std::atomic<int> Runs{0};
   std::atomic<bool> Fail{false};
-  std::atomic<Int64> Hold{0};
+  // When set, a run lasts until the gate opens.
+  std::atomic<bool>* Gate = nullptr;
   void DoExecute() override {
     ++Runs;
-    if (Hold > 0) Sleep(Hold);
+    if (Gate)
+      while (!Gate->load()) Sleep(1);
     if (Fail) throw Exception(u"boom");
   }
 };
+
+// Waits until the scheduler has made a whole pass that began after the call (the pass running at the
+// call may have read the state from before it). The scheduler is woken instead of waited for.
+bool WaitForWholePass(TPeriodicEventAggregator* pea) {
+  const Int64 passes = pea->GetIterations();
+  return WaitUntil([&] {
+    pea->SetRunHot(true);
+    return pea->GetIterations() >= passes + 2;
+  });
+}
 
 class TGateCommand : public TCommand {
   ZP_CLASS(TGateCommand, TCommand)
@@ -79,16 +92,14 @@ struct TSingle : TPeriodicSingleTon {
 struct PeriodicTest : ::testing::Test {
   TPeriodicEventAggregator* pea = nullptr;
   void SetUp() override { pea = StartPeriodicEventAggregator(); }
-  void TearDown() override {
-    StopPeriodicEventAggregator(pea);
-    SetTickerHook(nullptr);
-  }
+  void TearDown() override { StopPeriodicEventAggregator(pea); }
 };
 
 TEST_F(PeriodicTest, AFailingEventIsBannedForSixtySeconds) {
   test::TLogCapture log;
-  gOffset = GetTicker() - static_cast<Int64>(PlatformTickCount());
-  SetTickerHook(&ShiftedTicker);
+  // The scheduler runs on a virtual clock that moves only when the test moves it.
+  gVirtualNow = 1000000;
+  pea->Clock = &VirtualTicker;
   auto* e = New<TCountingEvent>();
   e->Fail = true;
   pea->Add(e);
@@ -96,13 +107,17 @@ TEST_F(PeriodicTest, AFailingEventIsBannedForSixtySeconds) {
   EXPECT_TRUE(
       WaitUntil([&] { return log.Contains(u"Execution of this event will be banned for 60 seconds."); }));
   EXPECT_TRUE(log.Contains(u"Could not execute periodic event TCountingEvent boom"));
-  Sleep(300);
-  EXPECT_EQ(e->Runs.load(), 1);
-  gOffset += 57000;
-  Sleep(1100);
-  EXPECT_EQ(e->Runs.load(), 1) << "still banned before 60 s";
-  gOffset += 3000;
-  EXPECT_TRUE(WaitUntil([&] { return e->Runs.load() >= 2; }));
+  // A whole pass of the scheduler 60 s after the failure still skips the event; one later runs it.
+  for (const Int64 since : {Int64{0}, Int64{60000}}) {
+    gVirtualNow = 1000000 + since;
+    ASSERT_TRUE(WaitForWholePass(pea));
+    EXPECT_EQ(e->Runs.load(), 1) << "still banned " << since << " ms after the failure";
+  }
+  gVirtualNow = 1000000 + 60001;
+  EXPECT_TRUE(WaitUntil([&] {
+    pea->SetRunHot(true);
+    return e->Runs.load() == 2;
+  }));
   pea->Remove(e);
   e->Free();
 }
@@ -112,14 +127,14 @@ TEST_F(PeriodicTest, RunNowAndIntervals) {
   e->Interval = 3600000;
   e->LastRun = GetTicker();
   pea->Add(e);
-  Sleep(200);
+  ASSERT_TRUE(WaitForWholePass(pea));
   EXPECT_EQ(e->Runs.load(), 0);
   e->RunNow = true;
   ASSERT_TRUE(WaitUntil([&] { return e->Runs.load() == 1; }));
   EXPECT_FALSE(e->RunNow.load());
   pea->DisableAll();
   e->RunNow = true;
-  Sleep(200);
+  ASSERT_TRUE(WaitForWholePass(pea));
   EXPECT_EQ(e->Runs.load(), 1);
   EXPECT_EQ(pea->EventCount(), 1);
   e->Free();  // unregisters itself
@@ -128,11 +143,17 @@ TEST_F(PeriodicTest, RunNowAndIntervals) {
 
 TEST_F(PeriodicTest, RemoveWaitsForARunningEvent) {
   test::TLogCapture log;
+  std::atomic<bool> gate{false};
   auto* e = New<TCountingEvent>();
-  e->Hold = 350;
+  e->Gate = &gate;
   pea->Add(e);
   ASSERT_TRUE(WaitUntil([&] { return e->Armed.load(); }));
+  std::thread opener([&] {
+    WaitUntil([&] { return log.Contains(u"Waiting to remove event because it is armed."); });
+    gate = true;
+  });
   pea->Remove(e);
+  opener.join();
   EXPECT_FALSE(e->Armed.load());
   EXPECT_TRUE(log.Contains(u"Waiting to remove event because it is armed."));
   EXPECT_FALSE(e->Enabled.load());
@@ -145,7 +166,7 @@ TEST_F(PeriodicTest, CommandEventsNeverOverlap) {
   e->Gate = &gate;
   pea->Add(e);
   ASSERT_TRUE(WaitUntil([&] { return e->Started.load() == 1; }));
-  Sleep(200);
+  ASSERT_TRUE(WaitForWholePass(pea));
   EXPECT_EQ(e->Started.load(), 1);
   EXPECT_FALSE(e->Finished());
   gate = true;
