@@ -38,7 +38,7 @@ struct TMagazine {
 void FreeBlocks(TFreeBlock* b) {
   while (b) {
     TFreeBlock* next = b->Next;
-    ::operator delete(b, kBlockSize);
+    ::operator delete(b);
     b = next;
   }
 }
@@ -104,13 +104,13 @@ void* TQueueItem::operator new(std::size_t size) {
 
 void TQueueItem::operator delete(void* p, std::size_t size) noexcept {
   if (!kRecycleItems || size > kBlockSize) {
-    ::operator delete(p, size);
+    ::operator delete(p);
     return;
   }
   if (!p) return;
   TLocalBlocks& local = tBlocks;
   if (local.Closed) {
-    ::operator delete(p, kBlockSize);
+    ::operator delete(p);
     return;
   }
   if (!local.Spare.Head) tBlocksKeeper.Armed = true;  // constructs the keeper on this thread
