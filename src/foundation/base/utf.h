@@ -9,6 +9,9 @@ namespace zp {
 UnicodeString UTF8ToString(std::string_view s);
 // Encodes UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string StringToUTF8(UnicodeStringView s);
+// Appends s to out as UTF-8 (an unpaired surrogate as U+FFFD), reusing out's room: for writers that
+// build one buffer from many pieces.
+void AppendUTF8(std::string& out, UnicodeStringView s);
 
 // Short forms used when building messages.
 inline UnicodeString U(std::string_view s) {

@@ -35,37 +35,6 @@ void ForEachLine(UnicodeStringView text, F&& f) {
   if (start < text.size()) f(text.substr(start));
 }
 
-// Appends s to out as UTF-8; an unpaired surrogate becomes U+FFFD (as StringToUTF8 does).
-void AppendUTF8(std::string& out, UnicodeStringView s) {
-  size_t at = out.size();
-  out.resize(at + s.size() * 3);
-  char* o = out.data() + at;
-  for (size_t i = 0; i < s.size();) {
-    char32_t cp = s[i++];
-    if (cp < 0x80) {
-      *o++ = static_cast<char>(cp);
-      continue;
-    }
-    if (cp >= 0xD800 && cp <= 0xDBFF && i < s.size() && s[i] >= 0xDC00 && s[i] <= 0xDFFF)
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i++] - 0xDC00);
-    else if (cp >= 0xD800 && cp <= 0xDFFF)
-      cp = 0xFFFD;
-    if (cp < 0x800) {
-      *o++ = static_cast<char>(0xC0 | (cp >> 6));
-    } else if (cp < 0x10000) {
-      *o++ = static_cast<char>(0xE0 | (cp >> 12));
-      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    } else {
-      *o++ = static_cast<char>(0xF0 | (cp >> 18));
-      *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    }
-    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  at = static_cast<size_t>(o - out.data());
-  out.resize(at);
-}
-
 UnicodeString BoolText(bool b) {
   return b ? u"TRUE" : u"FALSE";
 }
