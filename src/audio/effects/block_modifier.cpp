@@ -496,9 +496,7 @@ void TComplexSoundModifierOscillator::o(ToscMessageType mt, TStereoSoundSample& 
       POscBufferInfo b = FCoverage.Blocks[static_cast<size_t>(j)];
       if (b->Command) b->FinishProcessing();
       const Int64 d = t - b->Start;
-      const double w = !FCoverage.Weighted ? 1.0
-                       : table             ? static_cast<double>(OverSampleWeights[static_cast<size_t>(d)])
-                               : static_cast<double>(GetOverSampleWeight(static_cast<NativeInt>(d)));
+      const double w = CoverageWeight(FCoverage.Weighted, table, d);
       left += static_cast<double>(b->Spatial[0][static_cast<size_t>(d)].Re) * w;
       right += static_cast<double>(b->Spatial[1][static_cast<size_t>(d)].Re) * w;
       wl += w;
@@ -585,9 +583,7 @@ void TComplexSoundModifierOscillator::RenderFrames(Int64 t, NativeInt count, TSt
       for (NativeInt j = 0; j < c.Used; ++j) {
         const TOscBufferInfo* b = c.Blocks[static_cast<size_t>(j)];
         const Int64 d = f - b->Start;
-        const double w = !c.Weighted ? 1.0
-                         : table     ? static_cast<double>(OverSampleWeights[static_cast<size_t>(d)])
-                                     : static_cast<double>(GetOverSampleWeight(static_cast<NativeInt>(d)));
+        const double w = CoverageWeight(c.Weighted, table, d);
         left += static_cast<double>(b->Spatial[0][static_cast<size_t>(d)].Re) * w;
         right += static_cast<double>(b->Spatial[1][static_cast<size_t>(d)].Re) * w;
         wl += w;

@@ -79,6 +79,13 @@ class TBlockModifierOscillator : public TSoundModifierOscillator {
   // render thread; what is rendered afterwards is what it would have been without it.
   virtual void Prime(Int64 t);
   Single GetOverSampleWeight(NativeInt i);
+  // A block's weight for the frame d samples into it: 1 when the coverage is unweighted, else from the
+  // weight table when it is known to be made (`table`), or worked out.
+  double CoverageWeight(bool weighted, bool table, Int64 d) {
+    if (!weighted) return 1.0;
+    return table ? static_cast<double>(OverSampleWeights[static_cast<size_t>(d)])
+                 : static_cast<double>(GetOverSampleWeight(static_cast<NativeInt>(d)));
+  }
   Single NyquistFrequency();
   Single SampleRate();
   void SetBufferSize(LongInt n);
