@@ -10,6 +10,7 @@
 
 #include "foundation/base/utf.h"
 #include "foundation/base/log.h"
+#include "foundation/platform/system_info.h"
 
 namespace zp {
 
@@ -259,12 +260,14 @@ inline TLeaf* FindByte(std::uintptr_t a) {
   std::atomic<TLeaf*>& slot = gTop[a >> kRegionBits];
   TLeaf* leaf = slot.load(std::memory_order_acquire);
   if (leaf) return leaf;
-  // Zeroed pages straight from the system: a leaf costs memory only where objects live.
-  auto* made = static_cast<TLeaf*>(std::calloc(kLeafSize, sizeof(TLeaf)));
+  // Zeroed pages straight from the system: a leaf costs memory only where objects live. They are not
+  // heap memory, so a leak checker does not read all 8 MiB of every leaf at exit (a leaf holds no
+  // pointers); under AddressSanitizer that scan cost each test process about a second.
+  auto* made = static_cast<TLeaf*>(MapZeroedPages(kLeafSize * sizeof(TLeaf)));
   if (!made) throw std::bad_alloc();
   if (slot.compare_exchange_strong(leaf, made, std::memory_order_acq_rel, std::memory_order_acquire))
     return made;
-  std::free(made);
+  UnmapPages(made, kLeafSize * sizeof(TLeaf));
   return leaf;
 }
 

@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/time.h>
 #include <sys/utsname.h>
@@ -96,6 +97,16 @@ TAllocatorCounters GetAllocatorCounters() {
   c.FreeFastBins = mi.fsmblks;
   c.KeepCost = mi.keepcost;
   return c;
+}
+
+void* MapZeroedPages(size_t bytes) {
+  void* p =
+      ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void UnmapPages(void* pages, size_t bytes) {
+  if (pages) ::munmap(pages, bytes);
 }
 
 void ExitProcessNow(int code) {

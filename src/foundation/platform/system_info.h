@@ -34,6 +34,13 @@ struct TAllocatorCounters {
 };
 TAllocatorCounters GetAllocatorCounters();
 
+// Zeroed pages straight from the system (an anonymous private mapping, reserved without swap): a page
+// takes memory only once it is written. Not heap memory, so leak checkers neither track nor scan it;
+// meant for large tables that hold no pointers. Null when the system refuses.
+void* MapZeroedPages(size_t bytes);
+// Gives back pages MapZeroedPages made (the same size).
+void UnmapPages(void* pages, size_t bytes);
+
 // Ends the process at once with code, without exit handlers or static destructors (_exit).
 [[noreturn]] void ExitProcessNow(int code);
 
