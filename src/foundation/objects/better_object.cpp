@@ -237,7 +237,21 @@ constexpr size_t kLeafSize = size_t{1} << (kRegionBits - kGranuleBits);
 constexpr size_t kTopSize = size_t{1} << (48 - kRegionBits);
 
 using TLeaf = std::atomic<std::uint8_t>;
-std::atomic<TLeaf*> gTop[kTopSize] = {};
+using TTop = std::atomic<TLeaf*>;
+// The top table (8 MiB) is mapped on first use like the leaves: as a global it would be zeroed and
+// scanned for pointers in every process, objects or not.
+constinit std::atomic<TTop*> gTop{nullptr};
+
+[[gnu::noinline]] TTop* MakeTop() {
+  TTop* top = gTop.load(std::memory_order_acquire);
+  if (top) return top;
+  auto* made = static_cast<TTop*>(MapZeroedPages(kTopSize * sizeof(TTop)));
+  if (!made) throw std::bad_alloc();
+  if (gTop.compare_exchange_strong(top, made, std::memory_order_acq_rel, std::memory_order_acquire))
+    return made;
+  UnmapPages(made, kTopSize * sizeof(TTop));
+  return top;
+}
 
 inline bool InMap(std::uintptr_t a) {
   return (a >> 48) == 0;
@@ -250,14 +264,18 @@ inline std::uint8_t MarkOf(std::uintptr_t a) {
 
 // The byte of address a, or nullptr while its leaf does not exist.
 inline TLeaf* FindByte(std::uintptr_t a) {
-  TLeaf* leaf = gTop[a >> kRegionBits].load(std::memory_order_acquire);
+  TTop* top = gTop.load(std::memory_order_acquire);
+  if (!top) return nullptr;
+  TLeaf* leaf = top[a >> kRegionBits].load(std::memory_order_acquire);
   if (!leaf) return nullptr;
   return &leaf[(a >> kGranuleBits) & (kLeafSize - 1)];
 }
 
 // Makes the leaf of address a (a lost race frees the loser's leaf).
 [[gnu::noinline]] TLeaf* MakeLeaf(std::uintptr_t a) {
-  std::atomic<TLeaf*>& slot = gTop[a >> kRegionBits];
+  TTop* top = gTop.load(std::memory_order_acquire);
+  if (!top) top = MakeTop();
+  TTop& slot = top[a >> kRegionBits];
   TLeaf* leaf = slot.load(std::memory_order_acquire);
   if (leaf) return leaf;
   // Zeroed pages straight from the system: a leaf costs memory only where objects live. They are not
@@ -272,7 +290,8 @@ inline TLeaf* FindByte(std::uintptr_t a) {
 }
 
 inline TLeaf* MakeByte(std::uintptr_t a) {
-  TLeaf* leaf = gTop[a >> kRegionBits].load(std::memory_order_acquire);
+  TTop* top = gTop.load(std::memory_order_acquire);
+  TLeaf* leaf = top ? top[a >> kRegionBits].load(std::memory_order_acquire) : nullptr;
   if (!leaf) leaf = MakeLeaf(a);
   return &leaf[(a >> kGranuleBits) & (kLeafSize - 1)];
 }
