@@ -137,17 +137,16 @@ class TUTF8Out {
   TUTF8Out& operator=(const TUTF8Out&) = delete;
   ~TUTF8Out() { TJSONBlockPool::Give(FBlocks); }
 
+  // The common case (ASCII with room left) inline, everything else out of the way.
   TUTF8Out& operator+=(char16_t c) {
-    if (c < 0x80 && !FHigh) {
-      if (FPos == FEnd) NextBlock();
+    if (c < 0x80 && !FHigh && FPos != FEnd) [[likely]] {
       *FPos++ = static_cast<char>(c);
-    } else {
-      Put(c);
+      return *this;
     }
-    return *this;
+    return AddSlow(c);
   }
   TUTF8Out& operator+=(const char16_t* s) {
-    while (*s) *this += *s++;
+    for (; *s; ++s) *this += *s;
     return *this;
   }
   TUTF8Out& operator+=(UnicodeStringView s) { return append(s.data(), s.size()); }
@@ -225,6 +224,15 @@ class TUTF8Out {
  private:
   size_t BlockUsed(size_t k) const {
     return k + 1 == FBlocks.size() ? static_cast<size_t>(FPos - FBlocks[k]) : TJSONBlockPool::kBlockSize;
+  }
+  [[gnu::noinline]] TUTF8Out& AddSlow(char16_t c) {
+    if (c < 0x80 && !FHigh) {
+      NextBlock();
+      *FPos++ = static_cast<char>(c);
+    } else {
+      Put(c);
+    }
+    return *this;
   }
   // Every block but the last is full: a new one is started only once the last has no room left.
   void NextBlock() {

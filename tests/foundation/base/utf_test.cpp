@@ -16,14 +16,13 @@ TEST(Utf, SequencesDecodeTheSameAtEveryOffset) {
     UnicodeString utf16;
   };
   const Case cases[] = {
-      {"\xC3\xA9", u"\u00E9"},
-      {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
-      {"\xC0\x80", u"\uFFFD"},          // overlong
-      {"\xED\xA0\x80", u"\uFFFD"},      // an encoded surrogate
-      {"\x80\xBF", u"\uFFFD\uFFFD"},    // stray continuation bytes
-      {"\xE2\x82", u"\uFFFD"},          // cut by the ASCII that follows (or by the end)
-      {"\xF0\x9F\x98", u"\uFFFD"},      // cut four-byte sequence
-      {"\xFF", u"\uFFFD"},              // never a lead byte
+      {"\xC3\xA9", u"\u00E9"},       {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
+      {"\xC0\x80", u"\uFFFD"},        // overlong
+      {"\xED\xA0\x80", u"\uFFFD"},    // an encoded surrogate
+      {"\x80\xBF", u"\uFFFD\uFFFD"},  // stray continuation bytes
+      {"\xE2\x82", u"\uFFFD"},        // cut by the ASCII that follows (or by the end)
+      {"\xF0\x9F\x98", u"\uFFFD"},    // cut four-byte sequence
+      {"\xFF", u"\uFFFD"},            // never a lead byte
   };
   for (const Case& c : cases) {
     for (size_t before : {0, 1, 7, 8, 9, 15, 16, 17, 1019, 1020, 1021, 1022, 1023, 1024, 1025, 2047}) {
