@@ -56,11 +56,19 @@ inline void AppendText(UnicodeString& out, const char16_t* p, size_t n) {
 }
 inline void AppendText(UnicodeString& out, const char8_t* p, size_t n) {
   if (n == 0) return;
-  UnicodeString text = UTF8ToString(std::string_view(reinterpret_cast<const char*>(p), n));
-  if (out.empty())
-    out = std::move(text);
-  else
-    out += text;
+  const std::string_view bytes(reinterpret_cast<const char*>(p), n);
+  if (out.empty()) {
+    out = UTF8ToString(bytes);
+    return;
+  }
+  // A piece after an escape: ASCII (the common case) is widened in place, anything else decoded apart.
+  if (std::all_of(p, p + n, [](char8_t c) { return c < 0x80; })) {
+    const size_t at = out.size();
+    out.resize(at + n);
+    std::copy(p, p + n, out.begin() + static_cast<std::ptrdiff_t>(at));
+  } else {
+    out += UTF8ToString(bytes);
+  }
 }
 inline UnicodeString MakeText(const char16_t* p, size_t n) {
   return UnicodeString(p, n);
