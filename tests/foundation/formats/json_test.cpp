@@ -180,6 +180,11 @@ TEST(JSONText, WriterDetails) {
 // The UTF-8 text is the UTF-16 text encoded, also for texts longer than the writer's blocks, whose
 // characters of one to four bytes and escapes fall across block ends at every offset.
 TEST(JSONText, UTF8TextAcrossBlocks) {
+  // Characters that need escapes at every place of the writer's four-at-a-time copy (a small document
+  // first: a difference in the large one below is too big for the failure message).
+  auto small = NewOwned<TJSON>();
+  for (size_t k = 0; k < 4; ++k) small->AddIndexed(UnicodeString(k, u'x') + u"abc\\defg\"hijk\x1fl ~");
+  ASSERT_EQ(small->ToString(), StringToUTF8(small->GetJSON()));
   auto j = NewOwned<TJSON>();
   UnicodeString mixed;
   const char16_t* pieces[] = {u"a", u"\u00e9", u"\u20ac", u"\U0001F3A4", u"\"", u"\n", u"\x01"};
