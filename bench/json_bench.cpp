@@ -34,7 +34,19 @@ const std::string& Document() {
   return doc;
 }
 
+// UTF-8 text read as it stands.
 void BM_TJSON_ParseUTF8(benchmark::State& state) {
+  const std::string& doc = Document();
+  zp::TOwned<zp::TJSON>(zp::StrToJSON(std::string_view(doc)));
+  for (auto _ : state) {
+    zp::TOwned<zp::TJSON> j(zp::StrToJSON(std::string_view(doc)));
+    benchmark::DoNotOptimize(j.get());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+
+// UTF-8 text converted to UTF-16 first, as a caller holding the text as a UnicodeString reads it.
+void BM_TJSON_ParseUTF8ViaUTF16(benchmark::State& state) {
   const std::string& doc = Document();
   zp::TOwned<zp::TJSON>(zp::StrToJSON(zp::UTF8ToString(doc)));
   for (auto _ : state) {
@@ -54,7 +66,7 @@ void BM_TJSON_ParseUTF16(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Document().size()));
 }
 
-// The share of the UTF-8 parse above that is the conversion of the text to UTF-16.
+// The share of the parse through UTF-16 above that is the conversion of the text to UTF-16.
 void BM_UTF8ToString(benchmark::State& state) {
   const std::string& doc = Document();
   benchmark::DoNotOptimize(zp::UTF8ToString(doc));
@@ -126,6 +138,7 @@ void BM_Simdjson_Print(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_TJSON_ParseUTF8)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_TJSON_ParseUTF8ViaUTF16)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_TJSON_ParseUTF16)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_UTF8ToString)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Nlohmann_Parse)->Unit(benchmark::kMillisecond)->MinTime(2);

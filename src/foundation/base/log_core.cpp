@@ -20,6 +20,8 @@ std::map<Int64, TLogListener>& Listeners() {
   return m;
 }
 Int64 gNextListener = 1;
+// Whether any listener is registered: lines skip the listeners' lock while there are none.
+std::atomic<bool> gHaveListeners{false};
 std::atomic<TLogSink> gSink{nullptr};
 std::atomic<TLogTargetSink> gTargetSink{nullptr};
 std::atomic<bool> gShutDown{false};
@@ -37,10 +39,15 @@ void Dispatch(TLogTargets targets, UnicodeStringView prefix, UnicodeStringView t
               UnicodeStringView filter) {
   if (gShutDown.load(std::memory_order_relaxed)) return;
   try {
-    UnicodeString line;
-    line.reserve(prefix.size() + text.size());
-    line.append(prefix);
-    for (char16_t c : text) line.push_back(c == u'\n' ? u' ' : c);
+    // The text itself when it needs no prefix and holds no line feed (the common line): no copy.
+    UnicodeString built;
+    UnicodeStringView line = text;
+    if (!prefix.empty() || text.find(u'\n') != UnicodeStringView::npos) {
+      built.reserve(prefix.size() + text.size());
+      built.append(prefix);
+      for (char16_t c : text) built.push_back(c == u'\n' ? u' ' : c);
+      line = built;
+    }
     try {
       if (TLogTargetSink ts = gTargetSink.load())
         ts(targets, line, filter);
@@ -50,6 +57,7 @@ void Dispatch(TLogTargets targets, UnicodeStringView prefix, UnicodeStringView t
         DefaultSink(line, filter);
     } catch (...) {
     }
+    if (!gHaveListeners.load(std::memory_order_acquire)) return;
     std::lock_guard g(gListenerLock);
     for (auto& [id, l] : Listeners()) l(line);
   } catch (...) {
@@ -87,20 +95,27 @@ TLogProc SetThreadLogReroute(TLogProc proc) {
 Int64 AddLogListener(TLogListener listener) {
   std::lock_guard g(gListenerLock);
   Listeners()[gNextListener] = std::move(listener);
+  gHaveListeners.store(true, std::memory_order_release);
   return gNextListener++;
 }
 
 void RemoveLogListener(Int64 id) {
   std::lock_guard g(gListenerLock);
   Listeners().erase(id);
+  gHaveListeners.store(!Listeners().empty(), std::memory_order_release);
 }
 
 UnicodeString LogSenderPrefix(UnicodeStringView senderName, const void* senderAddress) {
   if (!senderAddress) return u"";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "@%016llX: ",
-                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(senderAddress)));
-  return UnicodeString(senderName) + UTF8ToString(buf);
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  const auto address = static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(senderAddress));
+  UnicodeString r;
+  r.reserve(senderName.size() + 19);
+  r.append(senderName);
+  r += u'@';
+  for (int shift = 60; shift >= 0; shift -= 4) r += kHex[(address >> shift) & 15];
+  r += u": ";
+  return r;
 }
 
 UnicodeString LogSenderPrefix(const TObject* sender) {

@@ -1,18 +1,32 @@
 #include "foundation/base/utf.h"
 
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
 namespace zp {
 
-// Both conversions size their result once and write through a pointer: no per-character growth checks,
-// and runs of ASCII (most of what passes through here) take the shortest path.
+namespace {
 
-UnicodeString UTF8ToString(std::string_view s) {
-  // Every input byte gives at most one UTF-16 unit (a four-byte sequence gives two).
-  UnicodeString out(s.size(), u'\0');
-  char16_t* o = out.data();
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// Decodes s[i, n) into o, which has room for at least (n - i) + 1 units, stopping once fewer than
+// four units of room are left before limit or the input ends; returns the new write position and moves
+// i past what was read. Runs of ASCII go eight bytes at a time. Malformed sequences become U+FFFD: a
+// lead byte and the continuation bytes after it that were valid give one replacement, so a sequence
+// never swallows the byte that broke it.
+char16_t* DecodeUTF8(const unsigned char* p, size_t& i, size_t n, char16_t* o, const char16_t* limit) {
+  while (i < n && o + 4 <= limit) {
+    if (n - i >= 8 && limit - o >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if ((w & kHighBits) == 0) {
+        for (int k = 0; k < 8; ++k) o[k] = static_cast<char16_t>(p[i + k]);
+        o += 8;
+        i += 8;
+        continue;
+      }
+    }
     unsigned c = p[i];
     if (c < 0x80) {
       *o++ = static_cast<char16_t>(c);
@@ -37,7 +51,7 @@ UnicodeString UTF8ToString(std::string_view s) {
     }
     bool ok = true;
     int k = 1;
-    for (; ok && k <= extra; ++k) {
+    for (; k <= extra; ++k) {
       if (i + k >= n || (p[i + k] & 0xC0) != 0x80) {
         ok = false;
         break;
@@ -46,7 +60,7 @@ UnicodeString UTF8ToString(std::string_view s) {
     }
     if (!ok) {
       *o++ = u'\uFFFD';
-      i += k;  // skip the lead byte and the continuation bytes that were valid
+      i += k;  // the lead byte and the continuation bytes that were valid
       continue;
     }
     static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
@@ -59,73 +73,55 @@ UnicodeString UTF8ToString(std::string_view s) {
     } else {
       *o++ = static_cast<char16_t>(cp);
     }
-    i += extra + 1;
+    i += static_cast<size_t>(extra) + 1;
   }
-  out.resize(static_cast<size_t>(o - out.data()));
+  return o;
+}
+
+}  // namespace
+
+// The result is written once: the text is decoded in pieces into a small buffer on the stack that
+// stays in the cache and appended from there to a string that has its room reserved, so no part of a
+// large result is first filled with zeros and then overwritten.
+UnicodeString UTF8ToString(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  UnicodeString out;
+  // Every input byte gives at most one UTF-16 unit (a four-byte sequence gives two).
+  out.reserve(n);
+  char16_t buf[1024];
+  size_t i = 0;
+  while (i < n) {
+    const char16_t* end = DecodeUTF8(p, i, n, buf, buf + std::size(buf));
+    out.append(buf, static_cast<size_t>(end - buf));
+  }
   return out;
 }
 
 namespace {
 
-// The code point at s[i] (a valid surrogate pair joined, a lone surrogate as U+FFFD); i moves past it.
-char32_t NextCodePoint(UnicodeStringView s, size_t& i) {
-  char32_t c = s[i++];
-  if (c >= 0xD800 && c <= 0xDBFF) {
-    if (i < s.size() && s[i] >= 0xDC00 && s[i] <= 0xDFFF)
-      return 0x10000 + ((c - 0xD800) << 10) + (s[i++] - 0xDC00);
-    return 0xFFFD;
-  }
-  if (c >= 0xDC00 && c <= 0xDFFF) return 0xFFFD;
-  return c;
-}
-
-}  // namespace
-
-std::string StringToUTF8(UnicodeStringView s) {
-  size_t bytes = 0;
-  for (size_t i = 0; i < s.size();) {
-    if (s[i] < 0x80) {
-      ++bytes;
-      ++i;
-      continue;
+// Encodes s[i, n) into o, stopping once fewer than four bytes of room are left before limit or the
+// input ends; returns the new write position and moves i past what was read. Runs of ASCII go four
+// units at a time; a valid surrogate pair is joined, an unpaired surrogate becomes U+FFFD.
+char* EncodeUTF8(const char16_t* s, size_t& i, size_t n, char* o, const char* limit) {
+  constexpr std::uint64_t kNotASCII = 0xFF80FF80FF80FF80ull;
+  while (i < n && o + 4 <= limit) {
+    if (n - i >= 4) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if ((w & kNotASCII) == 0) {
+        for (int k = 0; k < 4; ++k) o[k] = static_cast<char>(s[i + k]);
+        o += 4;
+        i += 4;
+        continue;
+      }
     }
-    const char32_t cp = NextCodePoint(s, i);
-    bytes += cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-  }
-  std::string out(bytes, '\0');
-  char* o = out.data();
-  for (size_t i = 0; i < s.size();) {
-    if (s[i] < 0x80) {
-      *o++ = static_cast<char>(s[i++]);
-      continue;
-    }
-    const char32_t cp = NextCodePoint(s, i);
-    if (cp < 0x800) {
-      *o++ = static_cast<char>(0xC0 | (cp >> 6));
-    } else if (cp < 0x10000) {
-      *o++ = static_cast<char>(0xE0 | (cp >> 12));
-      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    } else {
-      *o++ = static_cast<char>(0xF0 | (cp >> 18));
-      *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    }
-    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
-}
-
-void AppendUTF8(std::string& out, UnicodeStringView s) {
-  size_t at = out.size();
-  out.resize(at + s.size() * 3);
-  char* o = out.data() + at;
-  for (size_t i = 0; i < s.size();) {
     char32_t cp = s[i++];
     if (cp < 0x80) {
       *o++ = static_cast<char>(cp);
       continue;
     }
-    if (cp >= 0xD800 && cp <= 0xDBFF && i < s.size() && s[i] >= 0xDC00 && s[i] <= 0xDFFF)
+    if (cp >= 0xD800 && cp <= 0xDBFF && i < n && s[i] >= 0xDC00 && s[i] <= 0xDFFF)
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i++] - 0xDC00);
     else if (cp >= 0xD800 && cp <= 0xDFFF)
       cp = 0xFFFD;
@@ -141,8 +137,28 @@ void AppendUTF8(std::string& out, UnicodeStringView s) {
     }
     *o++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
-  at = static_cast<size_t>(o - out.data());
-  out.resize(at);
+  return o;
+}
+
+}  // namespace
+
+// Like the decoding: encoded in pieces on the stack and appended, so the result is written once.
+void AppendUTF8(std::string& out, UnicodeStringView s) {
+  const size_t n = s.size();
+  // ASCII gives one byte per unit; other text grows the room as it goes.
+  out.reserve(out.size() + n);
+  char buf[2048];
+  size_t i = 0;
+  while (i < n) {
+    const char* end = EncodeUTF8(s.data(), i, n, buf, buf + sizeof buf);
+    out.append(buf, static_cast<size_t>(end - buf));
+  }
+}
+
+std::string StringToUTF8(UnicodeStringView s) {
+  std::string out;
+  AppendUTF8(out, s);
+  return out;
 }
 
 }  // namespace zp

@@ -243,6 +243,18 @@ TJSONHolder StrToJSONH(UnicodeStringView text) {
   return h;
 }
 
+TJSON* StrToJSON(std::string_view utf8) {
+  TOwned<TJSON> j = NewOwned<TJSON>();
+  j->FromUTF8(utf8);
+  return j.release();
+}
+
+TJSONHolder StrToJSONH(std::string_view utf8) {
+  TJSONHolder h = MakeHolder(New<TJSON>());
+  h->o()->FromUTF8(utf8);
+  return h;
+}
+
 TJSON* JSONToDictionary(UnicodeStringView text) {
   return StrToJSON(text);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -183,6 +184,9 @@ class TJSON : public TObject {
 
   // ---- text (json_text.cpp)
   void FromString(UnicodeStringView text);
+  // The same from UTF-8 text (malformed sequences read as U+FFFD, as UTF8ToString gives them), read
+  // as it stands rather than converted to UTF-16 first.
+  void FromUTF8(std::string_view text);
   void SetJSONInput(UnicodeStringView text) { FromString(text); }
   void Parse(UnicodeStringView s, NativeInt& i);
   void ParseObject(UnicodeStringView s, NativeInt& i);
@@ -236,16 +240,24 @@ class TJSON : public TObject {
   void DropOwnAddresses();
   UnicodeString ComputeAddress() const;
   TJSON* GetNodeStep(UnicodeStringView path);
-  void ParseValueD(UnicodeStringView s, NativeInt& i, int depth, TJSONParseScratch& scratch);
-  void ParseObjectD(UnicodeStringView s, NativeInt& i, int depth, TJSONParseScratch& scratch);
-  void ParseArrayD(UnicodeStringView s, NativeInt& i, int depth, TJSONParseScratch& scratch);
-  void ParseConstantD(UnicodeStringView s, NativeInt& i, TJSONParseScratch& scratch);
+  // The reader, for UTF-16 text (char16_t) and for UTF-8 text (char8_t) alike (json_text.cpp).
+  template <class C>
+  void ParseValueD(std::basic_string_view<C> s, NativeInt& i, int depth, TJSONParseScratch& scratch);
+  template <class C>
+  void ParseObjectD(std::basic_string_view<C> s, NativeInt& i, int depth, TJSONParseScratch& scratch);
+  template <class C>
+  void ParseArrayD(std::basic_string_view<C> s, NativeInt& i, int depth, TJSONParseScratch& scratch);
+  template <class C>
+  void ParseConstantD(std::basic_string_view<C> s, NativeInt& i, TJSONParseScratch& scratch);
   void CopyFrom(const TJSON* src, TJSONArena& arena);
   [[noreturn]] void RaiseMissingMember(UnicodeStringView name) const;
 };
 
 TJSON* StrToJSON(UnicodeStringView text);
 TJSONHolder StrToJSONH(UnicodeStringView text);
+// The same from UTF-8 text (see TJSON::FromUTF8).
+TJSON* StrToJSON(std::string_view utf8);
+TJSONHolder StrToJSONH(std::string_view utf8);
 TJSON* JSONToDictionary(UnicodeStringView text);
 TJSON* CreateJSONValue(const Variant& v);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -33,11 +34,12 @@ inline int HexVal(char16_t c) {
   return -1;
 }
 
-bool EqualsNoCase(UnicodeStringView s, const char* lower) {
+template <class C>
+bool EqualsNoCase(std::basic_string_view<C> s, const char* lower) {
   size_t i = 0;
   for (; lower[i]; ++i) {
     if (i >= s.size()) return false;
-    char16_t c = s[i];
+    char16_t c = static_cast<char16_t>(s[i]);
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
     if (c != static_cast<char16_t>(lower[i])) return false;
   }
@@ -48,7 +50,35 @@ bool EqualsNoCase(UnicodeStringView s, const char* lower) {
 // forms and integers beyond 64 bits included) as doubles, anything else as text. A number that no
 // double can hold (its magnitude overflows to infinity or underflows to zero) stays text exactly as
 // written, so that no value silently turns into another one; long digit strings are numbers too.
-Variant TypeLiteral(UnicodeStringView s) {
+// The document's text from either form as UTF-16.
+inline void AppendText(UnicodeString& out, const char16_t* p, size_t n) {
+  out.append(p, n);
+}
+inline void AppendText(UnicodeString& out, const char8_t* p, size_t n) {
+  if (n == 0) return;
+  const std::string_view bytes(reinterpret_cast<const char*>(p), n);
+  if (out.empty()) {
+    out = UTF8ToString(bytes);
+    return;
+  }
+  // A piece after an escape: ASCII (the common case) is widened in place, anything else decoded apart.
+  if (std::all_of(p, p + n, [](char8_t c) { return c < 0x80; })) {
+    const size_t at = out.size();
+    out.resize(at + n);
+    std::copy(p, p + n, out.begin() + static_cast<std::ptrdiff_t>(at));
+  } else {
+    out += UTF8ToString(bytes);
+  }
+}
+inline UnicodeString MakeText(const char16_t* p, size_t n) {
+  return UnicodeString(p, n);
+}
+inline UnicodeString MakeText(const char8_t* p, size_t n) {
+  return UTF8ToString(std::string_view(reinterpret_cast<const char*>(p), n));
+}
+
+template <class C>
+Variant TypeLiteral(std::basic_string_view<C> s) {
   if (s.empty()) return Variant(UnicodeString());
   if (s.size() <= 5) {
     if (EqualsNoCase(s, "null")) return Variant::Null();
@@ -65,29 +95,43 @@ Variant TypeLiteral(UnicodeStringView s) {
   }
   bool digit = false, intOnly = true;
   for (size_t i = 0; i < s.size(); ++i) {
-    const char16_t c = s[i];
+    const char16_t c = static_cast<char16_t>(s[i]);
     if (c >= u'0' && c <= u'9')
       digit = true;
     else if (c == u'-') {
     } else if (c == u'.' || c == u'e' || c == u'E' || c == u'+')
       intOnly = false;
     else
-      return Variant(UnicodeString(s));
+      return Variant(MakeText(s.data(), s.size()));
     buf[i] = static_cast<char>(c);
   }
-  if (!digit) return Variant(UnicodeString(s));
+  if (!digit) return Variant(MakeText(s.data(), s.size()));
   const char* begin = buf;
   const char* end = begin + s.size();
   if (intOnly) {
     Int64 v = 0;
     auto r = std::from_chars(begin, end, v);
     if (r.ec == std::errc() && r.ptr == end) return Variant(v);
-    if (r.ec != std::errc::result_out_of_range || r.ptr != end) return Variant(UnicodeString(s));
+    if (r.ec != std::errc::result_out_of_range || r.ptr != end) return Variant(MakeText(s.data(), s.size()));
   }
   double d = 0;
   auto r = std::from_chars(begin, end, d);
   if (r.ptr == end && r.ec == std::errc()) return Variant(d);
-  return Variant(UnicodeString(s));
+  return Variant(MakeText(s.data(), s.size()));
+}
+
+// Whether the four UTF-16 units packed in w (one per 16 bits) are all ASCII that a JSON string holds
+// without an escape: no control character, no double quote, no backslash. Once every unit is known to
+// be below 0x80, adding to each 16-bit lane can never carry into the next lane.
+inline bool IsPlainASCII4(std::uint64_t w) {
+  constexpr std::uint64_t kLanes = 0x0001000100010001ull, kTop = 0x8000800080008000ull;
+  if (w & (kLanes * 0xFF80)) return false;
+  // Each lane at least 0x20: lane + 0x7FE0 reaches 0x8000.
+  if (((w + kLanes * 0x7FE0) & kTop) != kTop) return false;
+  // No lane equal to the quote or the backslash: lane ^ character is then not zero, and + 0x7FFF
+  // reaches 0x8000.
+  const std::uint64_t quote = w ^ (kLanes * u'"'), slash = w ^ (kLanes * u'\\');
+  return ((quote + kLanes * 0x7FFF) & (slash + kLanes * 0x7FFF) & kTop) == kTop;
 }
 
 // The writer's output: UTF-16 text (GetJSON) or UTF-8 bytes (ToString). The UTF-8 form encodes as it
@@ -101,17 +145,16 @@ class TUTF8Out {
   TUTF8Out& operator=(const TUTF8Out&) = delete;
   ~TUTF8Out() { TJSONBlockPool::Give(FBlocks); }
 
+  // The common case (ASCII with room left) inline, everything else out of the way.
   TUTF8Out& operator+=(char16_t c) {
-    if (c < 0x80 && !FHigh) {
-      if (FPos == FEnd) NextBlock();
+    if (c < 0x80 && !FHigh && FPos != FEnd) [[likely]] {
       *FPos++ = static_cast<char>(c);
-    } else {
-      Put(c);
+      return *this;
     }
-    return *this;
+    return AddSlow(c);
   }
   TUTF8Out& operator+=(const char16_t* s) {
-    while (*s) *this += *s++;
+    for (; *s; ++s) *this += *s;
     return *this;
   }
   TUTF8Out& operator+=(UnicodeStringView s) { return append(s.data(), s.size()); }
@@ -143,6 +186,13 @@ class TUTF8Out {
       const char16_t* p = s + done;
       const char16_t* const stop = p + room;
       char* o = FPos;
+      // Four characters at a time while all four are plain.
+      for (; stop - p >= 4; p += 4, o += 4) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (!IsPlainASCII4(w)) break;
+        for (int k = 0; k < 4; ++k) o[k] = static_cast<char>(p[k]);
+      }
       for (; p < stop; ++p) {
         const char16_t c = *p;
         if (c < 0x20 || c >= 0x80 || c == u'"' || c == u'\\') break;
@@ -182,6 +232,15 @@ class TUTF8Out {
  private:
   size_t BlockUsed(size_t k) const {
     return k + 1 == FBlocks.size() ? static_cast<size_t>(FPos - FBlocks[k]) : TJSONBlockPool::kBlockSize;
+  }
+  [[gnu::noinline]] TUTF8Out& AddSlow(char16_t c) {
+    if (c < 0x80 && !FHigh) {
+      NextBlock();
+      *FPos++ = static_cast<char>(c);
+    } else {
+      Put(c);
+    }
+    return *this;
   }
   // Every block but the last is full: a new one is started only once the last has no room left.
   void NextBlock() {
@@ -530,11 +589,32 @@ namespace {
 // Objects with more members than this take further members one by one through the name index.
 constexpr size_t kPendingMembersMax = 16;
 
+// The reader takes UTF-16 text and UTF-8 text alike. Every character that gives a document its shape
+// is ASCII, and UTF-8 decoding maps each ASCII byte to itself and every run of other bytes on its own,
+// so reading the bytes gives the same document as reading the decoded text; only texts, names and
+// literals are decoded, one at a time. The few places where a count of characters (not bytes)
+// decides what is read, and every error (whose message gives positions in characters), give the
+// reading of UTF-8 up: the caller then decodes the whole text and reads that.
+struct TUTF8Detour {};
+
+template <class C>
+constexpr bool kUTF8 = std::is_same_v<C, char8_t>;
+
 // Reads the escape after a backslash at s[i] (i is past the backslash and inside the text) and adds
 // what it stands for to out. inName: a name, where "\0" is not an escape.
-void ReadEscape(UnicodeStringView s, NativeInt& i, UnicodeString& out, bool inName) {
+template <class C>
+void ReadEscape(std::basic_string_view<C> s, NativeInt& i, UnicodeString& out, bool inName) {
   const NativeInt n = static_cast<NativeInt>(s.size());
-  const char16_t e = s[static_cast<size_t>(i++)];
+  const char16_t e = static_cast<char16_t>(s[static_cast<size_t>(i++)]);
+  if constexpr (kUTF8<C>) {
+    if (e >= 0x80) {
+      // A backslash before a character of several bytes stays as written; the character is read with
+      // the text that follows.
+      out += u'\\';
+      --i;
+      return;
+    }
+  }
   switch (e) {
     case u'"':
     case u'\\':
@@ -565,7 +645,7 @@ void ReadEscape(UnicodeStringView s, NativeInt& i, UnicodeString& out, bool inNa
       unsigned v = 0;
       bool ok = take == 4;
       for (NativeInt k = 0; ok && k < 4; ++k) {
-        const int h = HexVal(s[static_cast<size_t>(i + k)]);
+        const int h = HexVal(static_cast<char16_t>(s[static_cast<size_t>(i + k)]));
         if (h < 0) ok = false;
         v = v * 16 + static_cast<unsigned>(h < 0 ? 0 : h);
       }
@@ -577,7 +657,12 @@ void ReadEscape(UnicodeStringView s, NativeInt& i, UnicodeString& out, bool inNa
         out += u'\\';
         out += e;
       } else {
-        out += s.substr(static_cast<size_t>(i), static_cast<size_t>(take));
+        // The next four characters as written.
+        if constexpr (kUTF8<C>) {
+          for (NativeInt k = 0; k < take; ++k)
+            if (s[static_cast<size_t>(i + k)] >= 0x80) throw TUTF8Detour();
+        }
+        AppendText(out, s.data() + i, static_cast<size_t>(take));
         i += take;
       }
       return;
@@ -594,6 +679,20 @@ inline NativeInt PlainRunEnd(const char16_t* p, NativeInt i, NativeInt n) {
   while (i < n && p[i] != u'"' && p[i] != u'\\') ++i;
   return i;
 }
+inline NativeInt PlainRunEnd(const char8_t* p, NativeInt i, NativeInt n) {
+  // Eight bytes at a time: a byte of w equal to '"' or '\' gives a zero byte in w ^ the repeated
+  // character, which (x - 0x01..) & ~x & 0x80.. finds.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  while (n - i >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const std::uint64_t q = w ^ (kOnes * '"'), b = w ^ (kOnes * '\\');
+    if (((q - kOnes) & ~q & kHigh) | ((b - kOnes) & ~b & kHigh)) break;
+    i += 8;
+  }
+  while (i < n && p[i] != u8'"' && p[i] != u8'\\') ++i;
+  return i;
+}
 
 }  // namespace
 
@@ -603,6 +702,20 @@ void TJSON::FromString(UnicodeStringView text) {
   NativeInt i = 0;
   TJSONParseScratch scratch(OwnArena());
   ParseValueD(text, i, 0, scratch);
+}
+
+void TJSON::FromUTF8(std::string_view text) {
+  ClearAndFree();
+  KindHint = khNone;
+  try {
+    NativeInt i = 0;
+    TJSONParseScratch scratch(OwnArena());
+    ParseValueD(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()), i, 0,
+                scratch);
+    return;
+  } catch (const TUTF8Detour&) {
+  }
+  FromString(UTF8ToString(text));
 }
 
 void TJSON::Parse(UnicodeStringView s, NativeInt& i) {
@@ -622,14 +735,17 @@ void TJSON::ParseConstant(UnicodeStringView s, NativeInt& i) {
   ParseConstantD(s, i, scratch);
 }
 
-void TJSON::ParseValueD(UnicodeStringView s, NativeInt& i, int depth, TJSONParseScratch& scratch) {
+template <class C>
+void TJSON::ParseValueD(std::basic_string_view<C> s, NativeInt& i, int depth, TJSONParseScratch& scratch) {
   const NativeInt n = static_cast<NativeInt>(s.size());
   while (i < n) {
-    const char16_t c = s[static_cast<size_t>(i)];
+    const char16_t c = static_cast<char16_t>(s[static_cast<size_t>(i)]);
     if (c == u'{' || c == u'[') {
-      if (depth >= JSONMaxDepth)
+      if (depth >= JSONMaxDepth) {
+        if constexpr (kUTF8<C>) throw TUTF8Detour();
         throw Exception(u"JSON nesting deeper than " + IntToStr(JSONMaxDepth) + u" levels at position" +
                         IntToStr(i + 1));
+      }
       ++i;
       if (c == u'{')
         ParseObjectD(s, i, depth + 1, scratch);
@@ -646,10 +762,11 @@ void TJSON::ParseValueD(UnicodeStringView s, NativeInt& i, int depth, TJSONParse
   }
 }
 
-void TJSON::ParseObjectD(UnicodeStringView s, NativeInt& i, int depth, TJSONParseScratch& scratch) {
+template <class C>
+void TJSON::ParseObjectD(std::basic_string_view<C> s, NativeInt& i, int depth, TJSONParseScratch& scratch) {
   KindHint = khObject;
   const NativeInt n = static_cast<NativeInt>(s.size());
-  const char16_t* p = s.data();
+  const C* p = s.data();
   // Members wait in the scratch list while this node has none of its own; a name read twice replaces
   // the earlier member in its place.
   std::vector<TMember>& pending = scratch.Members;
@@ -678,7 +795,7 @@ void TJSON::ParseObjectD(UnicodeStringView s, NativeInt& i, int depth, TJSONPars
   UnicodeString name;
   try {
     while (i < n) {
-      const char16_t c = p[i];
+      const char16_t c = static_cast<char16_t>(p[i]);
       if (state == afterValue) {
         ++i;
         if (c == u'}') break;
@@ -694,19 +811,23 @@ void TJSON::ParseObjectD(UnicodeStringView s, NativeInt& i, int depth, TJSONPars
         break;
       }
       if (c == u',') {
-        LogJSONParseFailure(u"expecting a colon got a comma in ", s);
-        throw Exception(u"expecting a colon got a comma at position" + IntToStr(i + 1) + u" near " +
-                        Excerpt(s, i + 1));
+        if constexpr (kUTF8<C>) {
+          throw TUTF8Detour();
+        } else {
+          LogJSONParseFailure(u"expecting a colon got a comma in ", s);
+          throw Exception(u"expecting a colon got a comma at position" + IntToStr(i + 1) + u" near " +
+                          Excerpt(s, i + 1));
+        }
       }
       if (c == u'"') {
         // A quoted name; a second quoted part before the colon is appended to it.
         ++i;
         while (i < n) {
           const NativeInt run = PlainRunEnd(p, i, n);
-          name.append(p + i, static_cast<size_t>(run - i));
+          AppendText(name, p + i, static_cast<size_t>(run - i));
           i = run;
           if (i >= n) break;
-          const char16_t d = p[i++];
+          const char16_t d = static_cast<char16_t>(p[i++]);
           if (d == u'"') break;
           if (i >= n) {
             name += d;
@@ -739,13 +860,14 @@ void TJSON::ParseObjectD(UnicodeStringView s, NativeInt& i, int depth, TJSONPars
   flush();
 }
 
-void TJSON::ParseArrayD(UnicodeStringView s, NativeInt& i, int depth, TJSONParseScratch& scratch) {
+template <class C>
+void TJSON::ParseArrayD(std::basic_string_view<C> s, NativeInt& i, int depth, TJSONParseScratch& scratch) {
   KindHint = khArray;
   for (TJSON* e : FElements)
     if (e) e->Free();
   FElements.clear();
   const NativeInt n = static_cast<NativeInt>(s.size());
-  const char16_t* p = s.data();
+  const C* p = s.data();
   // Elements wait in the scratch list and move into the node in one step.
   std::vector<TJSON*>& pending = scratch.Elements;
   const size_t base = pending.size();
@@ -757,13 +879,19 @@ void TJSON::ParseArrayD(UnicodeStringView s, NativeInt& i, int depth, TJSONParse
   try {
     bool waitElement = true;
     for (;;) {
-      if (i >= n) throw Exception(u"array not terminated @" + DemonstrateErrorPosition(s, i + 1));
-      const char16_t c = p[i];
+      if (i >= n) {
+        if constexpr (kUTF8<C>) {
+          throw TUTF8Detour();
+        } else {
+          throw Exception(u"array not terminated @" + DemonstrateErrorPosition(s, i + 1));
+        }
+      }
+      const char16_t c = static_cast<char16_t>(p[i]);
       if (waitElement) {
         if (c == u']') break;
         // Only blanks and commas up to a "]": the array ends without another element.
         NativeInt k = i;
-        while (k < n && (IsBlank(p[k]) || p[k] == u',')) ++k;
+        while (k < n && (IsBlank(static_cast<char16_t>(p[k])) || p[k] == u',')) ++k;
         if (k < n && p[k] == u']') {
           i = k;
           break;
@@ -786,15 +914,16 @@ void TJSON::ParseArrayD(UnicodeStringView s, NativeInt& i, int depth, TJSONParse
   ++i;  // past "]"
 }
 
-void TJSON::ParseConstantD(UnicodeStringView s, NativeInt& i, TJSONParseScratch&) {
+template <class C>
+void TJSON::ParseConstantD(std::basic_string_view<C> s, NativeInt& i, TJSONParseScratch&) {
   const NativeInt n = static_cast<NativeInt>(s.size());
-  const char16_t* p = s.data();
+  const C* p = s.data();
   NativeInt at = i;
   // Fast path: a plain quoted text without escapes.
   if (at < n && p[at] == u'"') {
     const NativeInt k = PlainRunEnd(p, at + 1, n);
     if (k < n && p[k] == u'"') {
-      Value = Variant(UnicodeString(p + at + 1, static_cast<size_t>(k - at - 1)));
+      Value = Variant(MakeText(p + at + 1, static_cast<size_t>(k - at - 1)));
       i = k + 1;
       return;
     }
@@ -803,10 +932,15 @@ void TJSON::ParseConstantD(UnicodeStringView s, NativeInt& i, TJSONParseScratch&
   const NativeInt startUnquoted = at;
   bool plain = true;  // buffer equals s[startUnquoted, at)
   while (at < n) {
-    const char16_t c = p[at];
+    const char16_t c = static_cast<char16_t>(p[at]);
     if (IsBlank(c) || c == u',' || c == u':' || c == u'[' || c == u']' || c == u'{' || c == u'}') break;
     if (c != u'"') {
-      if (!plain) buf += c;
+      if (!plain) {
+        if constexpr (kUTF8<C>) {
+          if (c >= 0x80) throw TUTF8Detour();
+        }
+        buf += c;
+      }
       ++at;
       continue;
     }
@@ -816,17 +950,17 @@ void TJSON::ParseConstantD(UnicodeStringView s, NativeInt& i, TJSONParseScratch&
       NativeInt end = at + 1;
       while (end < n && p[end] != u'"') end += p[end] == u'\\' ? 2 : 1;
       buf.reserve(static_cast<size_t>(std::min(end, n) - startUnquoted));
-      buf.assign(p + startUnquoted, static_cast<size_t>(at - startUnquoted));
+      AppendText(buf, p + startUnquoted, static_cast<size_t>(at - startUnquoted));
       plain = false;
     }
     ++at;
     bool closed = false;
     while (at < n) {
       const NativeInt run = PlainRunEnd(p, at, n);
-      buf.append(p + at, static_cast<size_t>(run - at));
+      AppendText(buf, p + at, static_cast<size_t>(run - at));
       at = run;
       if (at >= n) break;
-      const char16_t d = p[at++];
+      const char16_t d = static_cast<char16_t>(p[at++]);
       if (d == u'"') {
         closed = true;
         break;
@@ -839,7 +973,7 @@ void TJSON::ParseConstantD(UnicodeStringView s, NativeInt& i, TJSONParseScratch&
     }
     i = at;
     // The text ended inside the quotes: the collected text is typed like an unquoted literal.
-    Value = closed ? Variant(std::move(buf)) : TypeLiteral(buf);
+    Value = closed ? Variant(std::move(buf)) : TypeLiteral(UnicodeStringView(buf));
     return;
   }
   i = at;
@@ -847,7 +981,7 @@ void TJSON::ParseConstantD(UnicodeStringView s, NativeInt& i, TJSONParseScratch&
     Value =
         TypeLiteral(s.substr(static_cast<size_t>(startUnquoted), static_cast<size_t>(at - startUnquoted)));
   else
-    Value = TypeLiteral(buf);
+    Value = TypeLiteral(UnicodeStringView(buf));
 }
 
 // ---- writing -------------------------------------------------------------------------------------

@@ -377,9 +377,11 @@ void TDebugLog::LogLine(TDateTime now, TLogTargets targets, UnicodeStringView st
       if (bytes.capacity() > 65536) std::string().swap(bytes);
       if (now - FArchiveStamp > kOneMinute) ArchiveLogData();
     }
-    FRing->BufferData(stamp.data(), 0, static_cast<NativeInt>(stamp.size()));
-    FRing->BufferData(body.data(), 0, static_cast<NativeInt>(body.size()));
-    FRing->BufferData(u"\n", 0, 1);
+    // The ring gets the line in one step: one pass of its lock and of its data signal.
+    thread_local UnicodeString ringLine;
+    ringLine.assign(stamp).append(body).push_back(u'\n');
+    FRing->BufferData(ringLine.data(), 0, static_cast<NativeInt>(ringLine.size()));
+    if (ringLine.capacity() > 65536) UnicodeString().swap(ringLine);
   }
   if (!targets.Has(ltDisk) && !targets.Has(ltConsole)) return;
   std::shared_ptr<const std::vector<TLogProc>> listeners;

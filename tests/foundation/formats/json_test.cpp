@@ -180,6 +180,11 @@ TEST(JSONText, WriterDetails) {
 // The UTF-8 text is the UTF-16 text encoded, also for texts longer than the writer's blocks, whose
 // characters of one to four bytes and escapes fall across block ends at every offset.
 TEST(JSONText, UTF8TextAcrossBlocks) {
+  // Characters that need escapes at every place of the writer's four-at-a-time copy (a small document
+  // first: a difference in the large one below is too big for the failure message).
+  auto small = NewOwned<TJSON>();
+  for (size_t k = 0; k < 4; ++k) small->AddIndexed(UnicodeString(k, u'x') + u"abc\\defg\"hijk\x1fl ~");
+  ASSERT_EQ(small->ToString(), StringToUTF8(small->GetJSON()));
   auto j = NewOwned<TJSON>();
   UnicodeString mixed;
   const char16_t* pieces[] = {u"a", u"\u00e9", u"\u20ac", u"\U0001F3A4", u"\"", u"\n", u"\x01"};
@@ -190,6 +195,44 @@ TEST(JSONText, UTF8TextAcrossBlocks) {
   const UnicodeString text = j->GetJSON();
   EXPECT_EQ(j->ToString(), StringToUTF8(text));
   EXPECT_EQ(Parse(text)->GetNode(u"4")->GetAsString(), mixed.substr(4));
+}
+
+// Reading UTF-8 text as it stands gives what reading its decoding to UTF-16 gives: the same document
+// with the same kinds, or the same error.
+TEST(JSONText, UTF8ReadsAsItsDecoding) {
+  std::string longText = "[\"";
+  for (int i = 0; i < 3000; ++i) longText += i % 5 ? "abc" : "\xc3\xa9\\\"";
+  longText += "\",\"\\u00e9\"]";
+  const std::string docs[] = {
+      "{\"name\":\"Ann "
+      "\\\"B\\\"\",\"caf\\u00e9\":\"caf\xc3\xa9\",\"t\":[true,null,1.5,-7,1e400,\"\"],\"x\":{}}",
+      "{\"\xc3\xa9t\xc3\xa9\":\"\xf0\x9f\x8e\xa4\",\"k\":\xc3\xa9l\xc3\xa9ment,\"n\":12\xc3\xa9}",
+      "[\"bad \xff\xc3 bytes\",\"cut \xe2\x82\",\xe2\x82,\"\xed\xa0\x80\"]",       // malformed sequences
+      "[\"\\\xc3\xa9\",\"\\u12\xc3\xa9\\\"x\",\"\\u1\",\"\\u\xf0\x9f\x8e\xa4\"]",  // escapes before
+                                                                                   // multi-byte
+      "{\"\\\xc3\xa9\":1,\"\\u12\xc3\xa9\":2,\"a\"\"\xc3\xa9\":3}",                // the same in names
+      "ab\"cd\"\xc3\xa9"
+      "f",
+      "\"unclosed \xc3\xa9",
+      "\"cut escape \\u12",
+      "[1,\xc3\xa9,2",
+      "{,\"\xc3\xa9\":1}",
+      std::string(JSONMaxDepth + 1, '[') + "\xc3\xa9",
+      longText,
+  };
+  const auto read = [](const std::function<TJSON*()>& parse) -> std::string {
+    try {
+      TOwned<TJSON> j(parse());
+      return StringToUTF8(j->GetJSON());
+    } catch (const std::exception& e) {
+      return std::string("error: ") + e.what();
+    }
+  };
+  for (const std::string& doc : docs) {
+    SCOPED_TRACE(doc.substr(0, 80));
+    const std::string decoded = read([&] { return StrToJSON(UTF8ToString(doc)); });
+    EXPECT_EQ(read([&] { return StrToJSON(std::string_view(doc)); }), decoded);
+  }
 }
 
 TEST(JSONPaths, LookupsAndErrors) {
