@@ -5,7 +5,9 @@
 #include "foundation/base/tick_count.h"
 
 #include <atomic>
+#include <cmath>
 #include <complex>
+#include <vector>
 
 namespace zp {
 namespace {
@@ -35,6 +37,43 @@ TEST_F(EQFixture, BandOfFollowsCrossovers) {
   } cases[] = {{0, 0}, {11, 0}, {12, 1}, {46, 1}, {47, 2}, {371, 2}, {372, 3}, {2048, 3}};
   for (const auto& c : cases) EXPECT_EQ(eq->BandOf(static_cast<Single>(Bin(c.bin))), c.band) << c.bin;
   EXPECT_NEAR(eq->GetNormalisedCrossover(0), 125.0 / 22050.0, 1e-7);
+}
+
+// Every bin and its mirror get the gain of the band its frequency falls in, also for crossovers on a
+// bin's own frequency, crossovers out of order, beyond the block and not a number.
+TEST_F(EQFixture, EveryBinTakesTheGainOfItsBand) {
+  auto* eq = Add<Tmodosc_MultiBandEQ>();
+  constexpr NativeInt n = 4096;
+  const auto binHz = [](NativeInt i) { return static_cast<Single>(i) * 44100.0f / static_cast<Single>(n); };
+  struct TCase {
+    const char* Name;
+    std::vector<Single> Cross;
+  };
+  const TCase cases[] = {
+      {"on bin frequencies", {binHz(12), binHz(47), binHz(372)}},
+      {"between bins", {125.0f, 500.0f, 4000.0f}},
+      {"out of order", {4000.0f, 500.0f, 9000.0f}},
+      {"below zero and past the top", {-5.0f, 30000.0f, 40000.0f}},
+      {"not a number", {250.0f, std::nanf(""), 4000.0f}},
+  };
+  TOscBufferInfo b;
+  b.Init();
+  b.AllocateBuffers(n);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    eq->SetBandCount(4);
+    for (NativeInt j = 0; j < 4; ++j) eq->SetBands(j, static_cast<Single>(j + 2));
+    for (size_t j = 0; j < c.Cross.size(); ++j) eq->SetCrossovers(static_cast<NativeInt>(j), c.Cross[j]);
+    std::fill(b.Frequency[0].begin(), b.Frequency[0].end(), TComplex{1.0f, -1.0f});
+    eq->DoEQ(&b, 0);
+    for (NativeInt i = 0; i <= n / 2; ++i) {
+      const Single g = eq->GetBands(eq->BandOf(binHz(i)));
+      ASSERT_EQ(b.Frequency[0][static_cast<size_t>(i)].Re, g) << i;
+      ASSERT_EQ(b.Frequency[0][static_cast<size_t>(i)].Im, -g) << i;
+      ASSERT_EQ(b.Frequency[0][static_cast<size_t>((n - i) % n)].Re, g) << i;
+    }
+  }
+  b.FreeBuffers();
 }
 
 TEST_F(EQFixture, BandAtZeroSilencesItsRange) {

@@ -144,6 +144,42 @@ TEST_F(TurbFixture, TriggersReachAndModulationMatchTheDirectScans) {
   EXPECT_GT(cmd->GetRecord(3)->Collections[2].Summaries[0].Level, 0.2f);
 }
 
+// The records of a short track, byte for byte, with and without the band filter, as the analysis made
+// them when it took the three bands one after another, each in a pass of its own over the track (the
+// digests were taken from that analysis). The track is not a whole number of blocks long and its end
+// is loud, so the blocks that reach past the end count too; its parts lie in each band.
+TEST_F(TurbFixture, RecordsMatchTheBandByBandAnalysis) {
+  const UnicodeString track = Track("mix", 3 * 44100 + 777, [](Int64 i) {
+    const double t = static_cast<double>(i) / 44100;
+    const double beat = std::fmod(t, 0.37);
+    const double v = 0.5 * std::exp(-beat * 9) * std::sin(2 * M_PI * 70 * t) +
+                     0.2 * std::sin(2 * M_PI * 480 * t) * (i % 30000 < 15000 ? 1 : 0.1) +
+                     0.15 * std::sin(2 * M_PI * 2500 * t) * std::fmod(t, 1.0);
+    return std::pair<std::int16_t, std::int16_t>{static_cast<std::int16_t>(std::lround(v * 32767)),
+                                                 static_cast<std::int16_t>(std::lround(v * 0.6 * 32767))};
+  });
+  struct TCase {
+    bool NoFilter;
+    std::uint64_t Digest;
+  };
+  for (const TCase c : {TCase{false, 0xff05f4a818a52b79ull}, TCase{true, 0xb1e99f370f77ef35ull}}) {
+    SCOPED_TRACE(c.NoFilter ? "without the filter" : "through the band filter");
+    auto* run = New<Tcmd_GenerateTurbulenceData>();
+    run->FileName = track;
+    run->ForceRebuild = true;
+    run->NoFilter = c.NoFilter;
+    Analyse(run);
+    const TDynTurbulenceArray records = run->ExportRecords();
+    run->Free();
+    ASSERT_EQ(records.size(), 137u);
+    // FNV-1a over the records' bytes.
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    const auto* b = reinterpret_cast<const Byte*>(records.data());
+    for (size_t i = 0; i < records.size() * sizeof(TTurbulenceRecord); ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+    EXPECT_EQ(h, c.Digest) << std::hex << h;
+  }
+}
+
 // The rollup summaries equal RollupFrames over each window (limited), also past 16 s where every
 // window lies wholly in the track. The track stays below full scale, so limiting a frame's own summary
 // changes nothing and the windows can be rolled up again afterwards.

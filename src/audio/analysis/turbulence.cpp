@@ -1,6 +1,7 @@
 #include "audio/analysis/turbulence.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -20,34 +21,105 @@ namespace zp {
 
 namespace {
 
-// The band filter of the analysis. Its blocks take the player's frames as one run per block (the frames
-// the player's per-frame render gives), not one render call per frame.
+// The blocks the three band filters share. The filters cut the track into the same blocks and walk
+// it together, so each block's frames are read from the player once (in the order one filter alone
+// would read them: the player's state, such as the end of the track, moves as it would then), and
+// its forward transform, which is the same for every band, is made once. A few recent blocks are
+// kept: the filters are never more than a block or two apart.
+class TSharedBandBlocks {
+ public:
+  static constexpr size_t cKept = 8;
+
+  TSoundStreamOscillator* Player = nullptr;
+
+  // The player's frames of block b, read into the block's arrays.
+  void Fetch(POscBufferInfo b) {
+    TEntry& e = Entry(b);
+    if (!e.HaveFrames) {
+      if (e.Frames.size() < static_cast<size_t>(b->Length)) e.Frames.resize(static_cast<size_t>(b->Length));
+      Player->RenderFrames(b->Start, b->Length, e.Frames.data());
+      e.HaveFrames = true;
+    }
+    auto& l = b->Spatial[0];
+    auto& r = b->Spatial[1];
+    for (NativeInt i = 0; i < b->Length; ++i) {
+      l[static_cast<size_t>(i)] = {e.Frames[static_cast<size_t>(i)].Left, 0.0f};
+      r[static_cast<size_t>(i)] = {e.Frames[static_cast<size_t>(i)].Right, 0.0f};
+    }
+  }
+
+  // The block's spectra (ToFrequencyFromSpatial of its frames).
+  void Forward(POscBufferInfo b) {
+    TEntry& e = Entry(b);
+    const auto n = static_cast<size_t>(b->Length);
+    if (!e.HaveSpectra) {
+      b->ToFrequencyFromSpatial();
+      for (int ch = 0; ch < 2; ++ch)
+        e.Spectra[static_cast<size_t>(ch)].assign(
+            b->Frequency[static_cast<size_t>(ch)].begin(),
+            b->Frequency[static_cast<size_t>(ch)].begin() + static_cast<std::ptrdiff_t>(n));
+      e.HaveSpectra = true;
+      return;
+    }
+    for (int ch = 0; ch < 2; ++ch)
+      std::copy_n(e.Spectra[static_cast<size_t>(ch)].begin(), n,
+                  b->Frequency[static_cast<size_t>(ch)].begin());
+  }
+
+ private:
+  struct TEntry {
+    Int64 Start = -1;
+    NativeInt Length = 0;
+    bool HaveFrames = false;
+    bool HaveSpectra = false;
+    std::vector<TStereoSoundSample> Frames;
+    std::array<std::vector<TComplex>, 2> Spectra;
+  };
+  // The entry of block b; a block not kept takes the oldest entry.
+  TEntry& Entry(POscBufferInfo b) {
+    for (TEntry& e : FEntries)
+      if (e.Start == b->Start && e.Length == b->Length) return e;
+    TEntry& e = FEntries[FNext];
+    FNext = (FNext + 1) % cKept;
+    e.Start = b->Start;
+    e.Length = b->Length;
+    e.HaveFrames = e.HaveSpectra = false;
+    return e;
+  }
+  std::array<TEntry, cKept> FEntries;
+  size_t FNext = 0;
+};
+
+// The band filter of the analysis: the equaliser with one band passed, its blocks taken from the
+// shared blocks (one run of the player's frames per block, not one render call per frame). It
+// measures no spectrum: nobody reads it.
 class TTurbulenceBandFilter : public Tmodosc_MultiBandEQ {
   ZP_CLASS(TTurbulenceBandFilter, Tmodosc_MultiBandEQ)
  public:
   // The analysis asks for its frames in one forward walk: a few blocks serve it.
   TTurbulenceBandFilter() { FPoolBlocks = 8; }
 
-  TSoundStreamOscillator* Player = nullptr;
+  TSharedBandBlocks* Shared = nullptr;
 
   void Buffer_PreProcess_Sync(POscBufferInfo b) override {
-    if (!Player || Source != Player || !b || b->Length <= 0) {
+    if (!Shared || Source != Shared->Player || !b || b->Length <= 0) {
       Tmodosc_MultiBandEQ::Buffer_PreProcess_Sync(b);
       return;
     }
-    if (FFrames.size() < static_cast<size_t>(b->Length)) FFrames.resize(static_cast<size_t>(b->Length));
     TObjectLockGuard g(this);
-    Player->RenderFrames(b->Start, b->Length, FFrames.data());
-    auto& l = b->Spatial[0];
-    auto& r = b->Spatial[1];
-    for (NativeInt i = 0; i < b->Length; ++i) {
-      l[static_cast<size_t>(i)] = {FFrames[static_cast<size_t>(i)].Left, 0.0f};
-      r[static_cast<size_t>(i)] = {FFrames[static_cast<size_t>(i)].Right, 0.0f};
-    }
+    Shared->Fetch(b);
   }
 
- private:
-  std::vector<TStereoSoundSample> FFrames;
+  void Buffer_Process_Sync(POscBufferInfo b, POscBufferInfo previous) override {
+    if (!Shared || !b || b->Length <= 0) {
+      Tmodosc_MultiBandEQ::Buffer_Process_Sync(b, previous);
+      return;
+    }
+    Shared->Forward(b);
+    DoEQ(b, 0);
+    DoEQ(b, 1);
+    b->ToSpatialFromFrequency();
+  }
 };
 
 }  // namespace
@@ -172,11 +244,10 @@ void Tcmd_GenerateTurbulenceData::SaveToFile() {
   WriteFileAtomic(TurbFileName(), std::string_view(reinterpret_cast<const char*>(FRecords.data()), size));
 }
 
-TVUSummary Tcmd_GenerateTurbulenceData::GetSSOSpan(Int64 first, Int64 last) {
+TVUSummary Tcmd_GenerateTurbulenceData::GetSSOSpan(Int64 first, Int64 last, int band) {
   first = std::max<Int64>(first, 0);
   last = std::min<Int64>(last, Length - 1);
   if (!FPlayer->IsPlaying()) FPlayer->Start();
-  TStereoSoundSample s;
   Single lmin = 1, lmax = -1, rmin = 1, rmax = -1;
   auto take = [&](const TStereoSoundSample& v) {
     lmin = std::min(lmin, v.Left);
@@ -184,34 +255,20 @@ TVUSummary Tcmd_GenerateTurbulenceData::GetSSOSpan(Int64 first, Int64 last) {
     rmin = std::min(rmin, v.Right);
     rmax = std::max(rmax, v.Right);
   };
-  FPlayer->oo(mtBeginWindow, s, first, false);
-  // With the band filter as the player's only modifier, the chain's frames are the filter's: they are
-  // taken from it a run at a time (the player's and the filter's per-frame render calls add nothing
-  // the analysis reads).
-  if (FFilter && FPlayer->Modifiers.size() == 1 && FPlayer->Modifiers[0] == FFilter && !FPlayer->IsIdle()) {
-    if (FFrames.size() < static_cast<size_t>(cFrameRun)) FFrames.resize(static_cast<size_t>(cFrameRun));
-    for (Int64 t = first; t < last;) {
-      const auto run = static_cast<NativeInt>(std::min<Int64>(cFrameRun, last - t));
-      FFilter->RenderFrames(t, run, FFrames.data());
-      for (NativeInt j = 0; j < run; ++j) take(FFrames[static_cast<size_t>(j)]);
-      t += run;
-    }
-  } else if (FPlayer->Modifiers.empty()) {
-    // Without the filter the frames are the player's own, read a run at a time.
-    if (FFrames.size() < static_cast<size_t>(cFrameRun)) FFrames.resize(static_cast<size_t>(cFrameRun));
-    for (Int64 t = first; t < last;) {
-      const auto run = static_cast<NativeInt>(std::min<Int64>(cFrameRun, last - t));
+  // The frames are the band filter's, or without it the player's own, taken a run at a time.
+  Tmodosc_MultiBandEQ* filter = NoFilter ? nullptr : FFilters[static_cast<size_t>(band)];
+  if (FFrames.size() < static_cast<size_t>(cFrameRun)) FFrames.resize(static_cast<size_t>(cFrameRun));
+  for (Int64 t = first; t < last;) {
+    const auto run = static_cast<NativeInt>(std::min<Int64>(cFrameRun, last - t));
+    if (FPlayer->IsIdle())
+      std::fill_n(FFrames.begin(), run, TStereoSoundSample{});
+    else if (filter)
+      filter->RenderFrames(t, run, FFrames.data());
+    else
       FPlayer->RenderFrames(t, run, FFrames.data());
-      for (NativeInt j = 0; j < run; ++j) take(FFrames[static_cast<size_t>(j)]);
-      t += run;
-    }
-  } else {
-    for (Int64 t = first; t < last; ++t) {
-      FPlayer->oo(mtGetSample, s, t, false);
-      take(s);
-    }
+    for (NativeInt j = 0; j < run; ++j) take(FFrames[static_cast<size_t>(j)]);
+    t += run;
   }
-  FPlayer->oo(mtEndWindow, s, first, false);
   TVUSummary r;
   r.LeftMin = lmin;
   r.LeftMax = lmax;
@@ -299,7 +356,7 @@ void Tcmd_GenerateTurbulenceData::BuildReachAndModulation(int band) {
   if (negative) {
     for (Int64 i = 0; i < n; ++i) {
       col(i).Modulation = FindTurbulenceModulation(i, reach[static_cast<size_t>(i)], band);
-      if (i % 100 == 0) SetStep(n * (2 * band + 1) + i);
+      if (i % 100 == 0) SetStep(n * (3 + band) + i);
     }
     return;
   }
@@ -332,7 +389,7 @@ void Tcmd_GenerateTurbulenceData::BuildReachAndModulation(int band) {
     const Single lo = std::min(1.0f, col(mins.front()).Summaries[1].Level);
     const Single hi = std::max(0.0f, col(maxs.front()).Summaries[1].Level);
     col(i).Modulation = std::max(hi - lo, 0.0f);
-    if (i % 100 == 0) SetStep(n * (2 * band + 1) + i);
+    if (i % 100 == 0) SetStep(n * (3 + band) + i);
   }
 }
 
@@ -480,26 +537,30 @@ void Tcmd_GenerateTurbulenceData::BuildRollups(int band) {
   for (Int64 j = 0; j < n; ++j) own(j).ValidateLimits();
 }
 
-void Tcmd_GenerateTurbulenceData::BuildFrames(int band) {
+// The frames' own summaries of all three bands in one walk over the track: record by record, each
+// band's filter renders the record's frames from the blocks the filters share. Without the filter the
+// player's frames serve every band, read once.
+void Tcmd_GenerateTurbulenceData::BuildFrames() {
   const Int64 n = static_cast<Int64>(FCount);
   SetStepCount(n * 6);
-  static constexpr Single cross[3][2] = {{1, 150}, {250, 750}, {750, 8000}};
-  if (FFilter) {
-    FFilter->SetCrossovers(0, cross[band][0]);
-    FFilter->SetCrossovers(1, cross[band][1]);
-    FFilter->RecalcCrossovers();
-    // Blocks kept from the previous band hold that band's filtering.
-    for (auto* b : FFilter->Buffers) b->Reuse();
-  }
   SetStatus(FileName);
   FPlayer->SetStartAt(0);
   FPlayer->Start();
   for (Int64 i = 0; i < n; ++i) {
-    auto& c = FRecords[static_cast<size_t>(i)].Collections[band];
-    c.Summaries[0] =
-        GetSSOSpan(FRecords[static_cast<size_t>(i)].StartSample, FRecords[static_cast<size_t>(i)].EndSample);
-    if (i % 100 == 0) SetStep(n * 2 * band + i);
+    auto& rec = FRecords[static_cast<size_t>(i)];
+    if (NoFilter) {
+      const TVUSummary s = GetSSOSpan(rec.StartSample, rec.EndSample, 0);
+      for (auto& c : rec.Collections) c.Summaries[0] = s;
+    } else {
+      for (int band = 0; band < 3; ++band)
+        rec.Collections[band].Summaries[0] = GetSSOSpan(rec.StartSample, rec.EndSample, band);
+    }
+    if (i % 100 == 0) SetStep(3 * i);
   }
+}
+
+void Tcmd_GenerateTurbulenceData::FinishBand(int band) {
+  const Int64 n = static_cast<Int64>(FCount);
   BuildRollups(band);
   TVUSummary whole = RollupFrames(0, n - 1, band);
   whole.TriggerCount = 0;
@@ -546,11 +607,11 @@ void Tcmd_GenerateTurbulenceData::DoExecute() {
     }
   }
   auto cleanup = [&] {
-    if (FFilter) {
-      if (FPlayer) FPlayer->RemoveModifier(FFilter);
-      FFilter->SetSource(nullptr);
-      FFilter->Free();
-      FFilter = nullptr;
+    for (auto*& f : FFilters) {
+      if (!f) continue;
+      f->SetSource(nullptr);
+      f->Free();
+      f = nullptr;
     }
     if (FPlayer) {
       FPlayer->Free();
@@ -562,20 +623,26 @@ void Tcmd_GenerateTurbulenceData::DoExecute() {
     FPlayer = New<TSoundStreamOscillator>();
     FPlayer->SetFileName(FileName);
     FFrames.resize(static_cast<size_t>(cFrameRun));
-    auto* filter = New<TTurbulenceBandFilter>();
-    filter->Player = FPlayer;
-    FFilter = filter;
-    FFilter->SetBandCount(3);
-    FFilter->SetBands(0, 0.0f);
-    FFilter->SetBands(1, 1.0f);
-    FFilter->SetBands(2, 0.0f);
-    FFilter->SetSource(FPlayer);
-    if (!NoFilter) FPlayer->AddModifier(FFilter, false);
+    TSharedBandBlocks shared;
+    shared.Player = FPlayer;
+    static constexpr Single cross[3][2] = {{1, 150}, {250, 750}, {750, 8000}};
+    for (size_t band = 0; band < FFilters.size(); ++band) {
+      auto* filter = New<TTurbulenceBandFilter>();
+      filter->Shared = &shared;
+      FFilters[band] = filter;
+      filter->SetBandCount(3);
+      filter->SetBands(0, 0.0f);
+      filter->SetBands(1, 1.0f);
+      filter->SetBands(2, 0.0f);
+      filter->SetSource(FPlayer);
+      filter->SetCrossovers(0, cross[band][0]);
+      filter->SetCrossovers(1, cross[band][1]);
+      filter->RecalcCrossovers();
+    }
     Length = FPlayer->Length;
     SetRecordCount(RecordCountFor(Length, FPlayer->SampleRate));
-    BuildFrames(0);
-    BuildFrames(1);
-    BuildFrames(2);
+    BuildFrames();
+    for (int band = 0; band < 3; ++band) FinishBand(band);
     SaveToFile();
     SaveStringAsFile(marker, u"2");
   } catch (...) {

@@ -5,6 +5,7 @@
 // ".turb" sidecar beside the track: a bare little-endian array of 904-byte records.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <vector>
@@ -64,9 +65,9 @@ using PTurbulenceRecord = TTurbulenceRecord*;
 using TDynTurbulenceArray = std::vector<TTurbulenceRecord>;
 
 // Computes the records of one track, or loads them from its sidecar: a command started on a processor
-// and waited for (WaitFor raises the analysis' error). Progress: count x 6 steps, the band's two passes
-// in turn; the status is the track's file name. Readers use GetRecord and ExportRecords once it has
-// finished.
+// and waited for (WaitFor raises the analysis' error). Progress: count x 6 steps, the frames of all
+// three bands in one pass, then each band's second pass; the status is the track's file name. Readers use
+// GetRecord and ExportRecords once it has finished.
 class Tcmd_GenerateTurbulenceData : public TSoundCommand {
   ZP_CLASS(Tcmd_GenerateTurbulenceData, TSoundCommand)
  public:
@@ -89,8 +90,15 @@ class Tcmd_GenerateTurbulenceData : public TSoundCommand {
   NativeInt RecordCountFor(Int64 length, Int64 sampleRate) const;
   void SaveToFile();
 
-  void BuildFrames(int band);
-  TVUSummary GetSSOSpan(Int64 first, Int64 last);
+  // The frames' own summaries (Summaries[0]) of every record in all three bands, in one walk over
+  // the track.
+  void BuildFrames();
+  // The rest of a band's records from the frames' own summaries: rollups, the whole track, triggers,
+  // reach and modulation.
+  void FinishBand(int band);
+  // The span of frames first .. last - 1 of the band (its filter's output, or without the filter the
+  // player's frames).
+  TVUSummary GetSSOSpan(Int64 first, Int64 last, int band);
   TVUSummary RollupFrames(Int64 a, Int64 b, int band);
   bool IsNewTrigger(Int64 frame, int band, int level, bool& armed);
   Int64 FindTurbulenceReach(Int64 frame, int band, Int64& from);
@@ -119,7 +127,8 @@ class Tcmd_GenerateTurbulenceData : public TSoundCommand {
   std::vector<TTurbulenceRecord> FRecords;
   NativeInt FCount = 0;
   TSoundStreamOscillator* FPlayer = nullptr;
-  Tmodosc_MultiBandEQ* FFilter = nullptr;
+  // One band filter a band, fed from the same player.
+  std::array<Tmodosc_MultiBandEQ*, 3> FFilters{};
   // The filtered frames of one run of a frame's span, sized before the walk.
   static constexpr NativeInt cFrameRun = 1024;
   std::vector<TStereoSoundSample> FFrames;

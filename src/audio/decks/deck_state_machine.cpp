@@ -41,7 +41,8 @@ UnicodeString TrackStateName(TTrackState state) {
 // ---- the deck's stream oscillator ----
 
 void TDeckStreamOscillator::o(ToscMessageType mt, TStereoSoundSample& sample, Int64 t) {
-  if (mt == mtGetSample && !PassAllowed.load(std::memory_order_acquire)) {
+  if (mt == mtGetSample && !PassAllowed.load(std::memory_order_acquire) &&
+      !SetUpPass.load(std::memory_order_acquire)) {
     sample.Init();
     return;
   }

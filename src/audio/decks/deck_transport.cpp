@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "audio/decks/deck_controller.h"
+#include "audio/effects/block_modifier.h"
 #include "audio/effects/fade_gain.h"
 #include "audio/graph/audio_clock.h"
 #include "audio/io/sound_device_portaudio.h"
@@ -40,8 +41,29 @@ void TPlaybackTrack::ResumeInPlace() {
     Log(u"ResumeInPlace: track " + IntToStr(DeckNumber) + u" fader " + FloatPrecision(level, 3));
     if (level < 0.999f) fade->FadeNow(0, 0.05f, 1.0f);
   }
-  osc->Start();
+  StartPlaying();
   ChangeState_tsPlaying();
+}
+
+void TPlaybackTrack::StartPlaying() {
+  const auto osc = GetOsc();
+  if (!osc) return;
+  TReentrantGuard sampling(SamplingLock);
+  osc->Start();
+  const IPtr<ISoundOscillatorRenderer> out = osc->MasterStream;
+  const Int64 t = out ? out->GetNextRenderTime() : -1;
+  if (t < 0) return;
+  osc->LatchStart(t);
+  // Without a latched start the first render fixes it, so there is nothing to prepare for.
+  if (!osc->IsStarted()) return;
+  osc->SetUpPass.store(true, std::memory_order_release);
+  try {
+    PrimeBlockEffects(osc.get(), t);
+  } catch (...) {
+    osc->SetUpPass.store(false, std::memory_order_release);
+    throw;
+  }
+  osc->SetUpPass.store(false, std::memory_order_release);
 }
 
 void TPlaybackTrack::GotoIn() {
@@ -61,7 +83,7 @@ void TPlaybackTrack::SetPlaybackPositionInSeconds(double seconds) {
   if (osc->IsPlaying()) {
     osc->Pause();
     osc->SetPositionInSeconds(seconds);
-    osc->Start();
+    StartPlaying();
   } else {
     osc->SetPositionInSeconds(seconds);
   }

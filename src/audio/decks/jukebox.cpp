@@ -162,7 +162,7 @@ void PlayTrack_Actually(TzpDecks& d) {
   // The deck reaches full level at its in point.
   if (const auto fade = t->GetFade()) fade->FadeNow(delay, static_cast<Single>(speed), fdIn);
   if (p.Deck < 2) t->PreferredOutCue = d.PreferredOutCue.load();
-  if (const auto osc = t->GetOsc()) osc->Start();
+  t->StartPlaying();
   t->StartedTick = GetTicker();
   t->TrackState = tsPlaying;
   // Every other sounding deck fades out in the window in which this one fades in.
@@ -279,7 +279,7 @@ void LoopTechTrack(TzpDecks& d) {
   if (!((s == tsPlaying && t->TimeToOut(-1) <= 0.05f) || s == tsConcluded)) return;
   Log(u"[TECH] loop");
   t->SetPlaybackPositionToCue(-1, 0);
-  osc->Start();
+  t->StartPlaying();
   t->TrackState = tsPlaying;
 }
 

@@ -78,6 +78,10 @@ class TDeckStreamOscillator : public TSoundStreamOscillator {
   bool IsIdle() override;
   // Set by the begin-sampling hook when this pass holds the sampling lock.
   std::atomic<bool> PassAllowed{false};
+  // Set by a thread that holds the sampling lock while it prepares the deck's first buffer: its reads
+  // of the player give the track's frames. A render pass meanwhile finds the lock taken and leaves the
+  // deck alone (IsIdle), so it never reads them.
+  std::atomic<bool> SetUpPass{false};
 };
 
 // Holds a re-entrant lock for a scope.
@@ -227,6 +231,11 @@ class TPlaybackTrack {
   void Stop() { Pause(); }
   void PauseInPlace();
   void ResumeInPlace();
+  // Starts the deck's player. On an output, the first buffer it plays in is prepared here (off the
+  // render thread): the start is fixed at the output's next buffer and the chain's block effects make
+  // that buffer's blocks, so the first callback costs what the others do. The sampling lock is held
+  // meanwhile: a render pass in that time plays this deck silent and leaves its chain alone.
+  void StartPlaying();
   void GotoIn();
   void SetPlaybackPositionInSeconds(double seconds);
   void SetPositionInSeconds(Single seconds);

@@ -70,19 +70,37 @@ void Tmodosc_MultiBandEQ::DoEQ(POscBufferInfo b, int ch) {
     gains[static_cast<size_t>(j)] = FGains[static_cast<size_t>(j)].load(std::memory_order_relaxed);
   for (NativeInt j = 0; j + 1 < count; ++j)
     cross[static_cast<size_t>(j)] = FCrossovers[static_cast<size_t>(j)].load(std::memory_order_relaxed);
-  // The bands are brick-wall and rise with frequency, so one walk over the bins finds them all. Bin i
-  // and its mirror N - i are scaled together (ScaleBin).
-  NativeInt band = 0;
-  for (NativeInt i = 0; i <= n / 2; ++i) {
-    const Single f = static_cast<Single>(i) * rate / static_cast<Single>(n);
-    while (band < count - 1 && f >= cross[static_cast<size_t>(band)]) ++band;
-    const Single g = gains[static_cast<size_t>(band)];
-    spec[i].Re *= g;
-    spec[i].Im *= g;
-    if (i > 0 && n - i != i) {
-      spec[n - i].Re *= g;
-      spec[n - i].Im *= g;
+  // The bands are brick-wall and rise with frequency: walking the bins, bin i (frequency
+  // f(i) = i x rate / n, as a Single) moves past every crossover at or below f(i). As f never falls,
+  // each band is a run of bins; its end, the first bin whose frequency reaches the crossover, is
+  // estimated and then settled with f itself, so every bin gets the gain of that walk. Bin i and its
+  // mirror N - i are scaled together (ScaleBin).
+  const NativeInt half = n / 2;
+  auto freq = [&](NativeInt i) { return static_cast<Single>(i) * rate / static_cast<Single>(n); };
+  NativeInt from = 0;
+  for (NativeInt band = 0; band < count && from <= half; ++band) {
+    NativeInt end = half + 1;
+    if (band < count - 1) {
+      const Single c = cross[static_cast<size_t>(band)];
+      if (!std::isnan(c)) {
+        const double guess =
+            std::ceil(static_cast<double>(c) * static_cast<double>(n) / static_cast<double>(rate));
+        end = static_cast<NativeInt>(
+            std::clamp(guess, static_cast<double>(from), static_cast<double>(half + 1)));
+        while (end > from && freq(end - 1) >= c) --end;
+        while (end <= half && freq(end) < c) ++end;
+      }
     }
+    const Single g = gains[static_cast<size_t>(band)];
+    for (NativeInt i = from; i < end; ++i) {
+      spec[i].Re *= g;
+      spec[i].Im *= g;
+      if (i > 0 && n - i != i) {
+        spec[n - i].Re *= g;
+        spec[n - i].Im *= g;
+      }
+    }
+    from = end;
   }
 }
 

@@ -74,6 +74,8 @@ class ISoundOscillatorRenderer : public virtual IUnknown {
   virtual void RemoveOscillator(TSoundOscillatorHookSSE hook, TObject* owner) = 0;
   virtual Int64 GetEngineStartTime() = 0;
   virtual void SetEngineStartTime(Int64 t) = 0;
+  // The sample time at which the next output buffer begins, -1 when the renderer cannot tell.
+  virtual Int64 GetNextRenderTime() { return -1; }
 };
 
 struct TSoundCacheRecord {

@@ -42,6 +42,7 @@ class TSoundDevice_PortAudio : public TAbstractSoundDevice {
 
   void Init() override;
   Int64 GetPlayPosition() override;
+  Int64 GetNextRenderTime() override { return NextSampleTime.load(std::memory_order_relaxed); }
   void DeviceChanged() override {}
   std::vector<UnicodeString> OutputDeviceNames() override;
   UnicodeString DefaultOutputDeviceName() override;

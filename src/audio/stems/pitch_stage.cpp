@@ -32,6 +32,7 @@ void Tmodosc_SoundTouch::Init() {
   OutputRing.fill({});
   InputWrite = 0;
   InputRead = 0;
+  InputHandled = 0;
   OutputWrite = 0;
   OutputRead = 0;
   Stopping = false;
@@ -93,7 +94,9 @@ void Tmodosc_SoundTouch::WorkerLoop(TCommand* command) {
     }
     if (ResetRequested.exchange(false, std::memory_order_acq_rel)) {
       if (Instance) Api.clear(Instance);
-      InputRead.store(InputWrite.load(std::memory_order_acquire), std::memory_order_release);
+      const Int64 dropped = InputWrite.load(std::memory_order_acquire);
+      InputRead.store(dropped, std::memory_order_release);
+      InputHandled.store(dropped, std::memory_order_release);
       ++ResetsDone;
     }
     const Int64 r = InputRead.load(std::memory_order_relaxed);
@@ -108,7 +111,10 @@ void Tmodosc_SoundTouch::WorkerLoop(TCommand* command) {
       Sleep(1);
       continue;
     }
-    if (!Instance) continue;
+    if (!Instance) {
+      InputHandled.store(r + n, std::memory_order_release);
+      continue;
+    }
     Api.putSamples(Instance, in.data(), static_cast<unsigned int>(n));
     for (;;) {
       const unsigned int got = Api.receiveSamples(Instance, out.data(), WORKER_FRAMES);
@@ -120,6 +126,7 @@ void Tmodosc_SoundTouch::WorkerLoop(TCommand* command) {
         OutputWrite.store(w + 1, std::memory_order_release);
       }
     }
+    InputHandled.store(r + n, std::memory_order_release);
   }
   WorkerActive = false;
 }

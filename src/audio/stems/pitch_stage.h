@@ -48,6 +48,10 @@ class Tmodosc_SoundTouch : public TSoundModifierOscillator {
   std::atomic<Single> Pitch{0.0f};
   std::array<TStereoSoundSample, RING_SIZE> InputRing{};
   std::atomic<Int64> InputWrite{0}, InputRead{0};
+  // Input frames the worker is done with: read, shifted and what the library gave for them put in the
+  // output ring (or dropped by a reset). The audio thread does not use it; a reader can tell from it
+  // that the worker has nothing of the handed frames left to deliver.
+  std::atomic<Int64> InputHandled{0};
   std::array<TStereoSoundSample, RING_SIZE> OutputRing{};
   std::atomic<Int64> OutputWrite{0}, OutputRead{0};
   IPtr<IHolder<TAnonymousCommand<bool>>> Worker;

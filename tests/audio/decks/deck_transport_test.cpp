@@ -1,11 +1,15 @@
 // Deck transport and timing: the playback time while a load holds the deck, the script cursor reset
 // when time goes back, resuming with and without a fade-up, the lag compensation, the sampling-lock
-// hold report, and the audio thread's try of the sampling lock.
+// hold report, the audio thread's try of the sampling lock, and the start that prepares the first
+// buffer on an output.
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "audio/decks/deck_test_util.h"
+#include "audio/effects/equalisers.h"
+#include "audio/io/sound_device_portaudio.h"
 
 namespace zp {
 namespace {
@@ -122,6 +126,74 @@ TEST(DeckTransport, RenderPassIsSilentWhileTheChainIsBeingChanged) {
   EXPECT_GT(test::RenderWindow(osc.get(), 4000, 2000), 0.1f);
   EXPECT_TRUE(d.SamplingLock.TryLock());
   d.SamplingLock.Unlock();
+}
+
+// A deck whose chain has the block equalisers, on an output, at the start frame.
+struct TBlockDeck {
+  TPlaybackTrack Track;
+  Tmodosc_MultiBandEQ* Bands = New<Tmodosc_MultiBandEQ>();
+  Tmodosc_SaltEQ* Salt = New<Tmodosc_SaltEQ>();
+  TBlockDeck(LongInt n, const UnicodeString& file, TSoundDevice_PortAudio* dev, Int64 startAt) : Track(n) {
+    test::GiveChain(Track, file);
+    const auto osc = Track.GetOsc();
+    Track.GetFade()->SetLevel(1.0f);
+    Bands->SetBands(1, 0.25f);
+    Bands->SetBands(3, 1.5f);
+    osc->AddModifier(Bands, true);
+    Salt->salt = 0.5f;
+    osc->AddModifier(Salt, true);
+    osc->SetStartAt(startAt);
+    osc->SetMasterStream(IPtr<ISoundOscillatorRenderer>(dev));
+  }
+  QWord Generations() const { return Bands->PoolGeneration + Salt->PoolGeneration; }
+  // One output buffer as the device renders it (the begin-sampling hook takes the sampling lock).
+  std::vector<TStereoSoundSample> Buffer(Int64 from, Int64 n) {
+    const auto osc = Track.GetOsc();
+    std::vector<TStereoSoundSample> out(static_cast<size_t>(n));
+    TStereoSoundSample s;
+    osc->oo(mtBeginWindow, s, from, false);
+    for (Int64 i = 0; i < n; ++i) osc->oo(mtGetSample, out[static_cast<size_t>(i)], from + i, false);
+    osc->oo(mtEndWindow, s, from + n, false);
+    return out;
+  }
+};
+
+TEST(DeckTransport, StartingOnAnOutputPreparesTheFirstBufferWithoutChangingIt) {
+  test::TStandInAudioBackend pa;
+  pa.SetDevices({{"JACK", "system", 2, 0.01}}, 0);
+  TOwned<TSoundDevice_PortAudio> dev(New<TSoundDevice_PortAudio>(pa));
+  const UnicodeString file = test::MakeTone(3);
+  struct TCase {
+    const char* Name;
+    Int64 Next;  // the sample time of the output's next buffer
+    Int64 StartAt;
+  };
+  const TCase cases[] = {{"at time 0", 0, 0}, {"inside a hop", 5 * 2048 + 17, 30000}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBlockDeck primed(0, file, dev.get(), c.StartAt), plain(1, file, dev.get(), c.StartAt);
+    // Set-up sees an earlier play position than the render thread will at the next buffer.
+    dev->PlayPosition = 0;
+    dev->NextSampleTime = c.Next;
+    primed.Track.StartPlaying();
+    plain.Track.GetOsc()->Start();
+    EXPECT_TRUE(primed.Track.GetIsPlaying());
+    EXPECT_TRUE(primed.Track.SamplingLock.TryLock());  // left free for the render thread
+    primed.Track.SamplingLock.Unlock();
+    dev->PlayPosition = c.Next;
+
+    const QWord before = primed.Generations(), plainBefore = plain.Generations();
+    const auto first = primed.Buffer(c.Next, 512);
+    EXPECT_EQ(primed.Generations(), before) << "the first buffer made blocks";
+    EXPECT_EQ(first, plain.Buffer(c.Next, 512));
+    EXPECT_NE(plain.Generations(), plainBefore);  // unprepared, the first buffer makes them
+    Single peak = 0;
+    for (const auto& s : first) peak = std::max(peak, std::fabs(s.Left));
+    EXPECT_GT(peak, 0.05f);
+    EXPECT_EQ(primed.Buffer(c.Next + 512, 4096), plain.Buffer(c.Next + 512, 4096));
+    primed.Track.GetOsc()->SetMasterStream(nullptr);
+    plain.Track.GetOsc()->SetMasterStream(nullptr);
+  }
 }
 
 }  // namespace

@@ -25,6 +25,10 @@ class TTestStage : public Tmodosc_SoundTouch {
  public:
   bool InputDrained() const { return InputRead.load() == InputWrite.load(); }
   bool HasOutput() const { return OutputWrite.load() > OutputRead.load(); }
+  // Frames the render has taken from the worker's output (only the rendering thread advances it).
+  Int64 PlayedShifted() const { return OutputRead.load(); }
+  // The worker has read the frames handed to it and delivered all it will for them.
+  bool WorkerCaughtUp() const { return InputHandled.load() == InputWrite.load(); }
   bool WorkerIsActive() const { return WorkerActive.load(); }
   void WatchDestroy();
 };
@@ -69,13 +73,17 @@ struct PitchStage : ::testing::Test {
     sine->o(mtGetSample, s, t);
     return s;
   }
-  // Renders frames [from, from + count) in blocks the worker keeps up with; returns the left channel.
+  // Renders frames [from, from + count) in blocks the worker catches up with; returns the left channel
+  // of the frames that came from the worker's output (in order, a continuous signal: a frame the
+  // worker had not delivered in time passes through unshifted and is left out).
   std::vector<float> RenderPaced(Int64 from, Int64 count) {
     std::vector<float> out;
     for (Int64 t = from; t < from + count; ++t) {
-      out.push_back(Render(t).Left);
+      const Int64 played = stage->PlayedShifted();
+      const float left = Render(t).Left;
+      if (stage->PlayedShifted() != played) out.push_back(left);
       if ((t - from) % 512 == 511) {
-        EXPECT_TRUE(Eventually([&] { return stage->InputDrained(); }));
+        EXPECT_TRUE(Eventually([&] { return stage->WorkerCaughtUp(); }));
       }
     }
     return out;
@@ -118,18 +126,24 @@ TEST_F(PitchStage, StartsTheWorkerOnlyForANonZeroPitch) {
 TEST_F(PitchStage, PlaysUnshiftedUntilTheWorkerDeliversThenTwoSemitonesUp) {
   stage->SetPitch(2);
   Int64 t = 0;
-  // Until the worker has output the source passes through untouched.
-  for (; !stage->HasOutput(); ++t) {
+  // Until the render takes the worker's first output the source passes through untouched. The worker
+  // may deliver at any moment, so each frame is judged by whether its render took a shifted frame.
+  for (;; ++t) {
     ASSERT_LT(t, 44100 * 5);
     const TStereoSoundSample expected = Source(t);
-    ASSERT_EQ(Render(t), expected) << t;
+    const TStereoSoundSample got = Render(t);
+    if (stage->PlayedShifted() > 0) break;
+    ASSERT_EQ(got, expected) << t;
     if (t % 512 == 511) {
-      ASSERT_TRUE(Eventually([&] { return stage->InputDrained(); }));
+      ASSERT_TRUE(Eventually([&] { return stage->WorkerCaughtUp(); }));
     }
   }
-  EXPECT_GT(t, 1000);    // the library needs thousands of frames before its first output
+  EXPECT_GT(t, 1000);  // the library needs thousands of frames before its first output
+  ++t;
   RenderPaced(t, 4096);  // settle
   const std::vector<float> shifted = RenderPaced(t + 4096, 16384);
+  // Passing frames through only adds to what the worker has waiting, so most frames are shifted.
+  ASSERT_GT(shifted.size(), 8192u);
   EXPECT_NEAR(MeasureFrequency(shifted), 440.0 * std::pow(2.0, 2.0 / 12.0), 2.0);  // 493.9 Hz
   // The delay the deck compensates: about the library's own latency.
   EXPECT_GT(stage->GetLatency(), 1000);
