@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/base/tick_count.h"
 #include "foundation/threads/managed_thread.h"
 
 namespace zp {
@@ -29,6 +30,9 @@ class TRingStats : public TSharedObject {
   void SetSize(NativeInt n);
   NativeInt GetSize() const { return static_cast<NativeInt>(FSize); }
   void AddStat(Single v);
+  // AddStat for a caller that has just read the clock: ticker is the millisecond ticker (GetTicker)
+  // at the sample, used for the sample's time and the snapshot check instead of readings of its own.
+  void AddStatAt(Single v, Int64 ticker);
   void BeginTime();
   void EndTime();
   bool NewBatch() const { return FPosition.load(std::memory_order_relaxed) == 0; }
@@ -90,6 +94,21 @@ class TRingStatMonitorThread : public TManagedThread {
  private:
   std::vector<TRingStats*> FStats;
 };
+
+inline void TRingStats::AddStatAt(Single v, Int64 ticker) {
+  Int64 pos = FPosition.load(std::memory_order_relaxed);
+  TSlot& slot = FSamples[static_cast<size_t>(pos)];
+  slot.Value.store(v, std::memory_order_relaxed);
+  slot.Time.store(ticker, std::memory_order_relaxed);
+  // The snapshot already includes the new sample.
+  if (GetTimeSince(ticker, FLastAverageTime.load(std::memory_order_relaxed)) > 10000) {
+    FLastAverage.store(GetAverage(), std::memory_order_relaxed);
+    FLastAverageTime.store(ticker, std::memory_order_relaxed);
+  }
+  if (++pos >= static_cast<Int64>(FSize)) pos = 0;
+  FPosition.store(pos, std::memory_order_relaxed);
+  if (pos == 0 && FOnNewBatch) FOnNewBatch(this);
+}
 
 // The process's monitor thread, or nullptr.
 TRingStatMonitorThread* RSMON();

@@ -11,30 +11,37 @@ namespace zp {
 
 // ---------------------------------------------------------------------------------------------------
 void TEvent::SetEvent() {
-  // Notified under the lock: a released waiter may free the event as soon as it runs.
+  if (FSet.load()) return;
+  // The state is stored before the waiters are counted, and a waiter counts itself before it reads
+  // the state (both in one total order): either this sees the waiter and wakes it, or the waiter sees
+  // the state set and does not wait.
+  FSet.store(true);
+  if (FWaiters.load() == 0) return;
+  // Notified under the lock, so that a waiter between its check and its wait is not missed.
   std::lock_guard g(FLock);
-  if (FSet) return;
-  FSet = true;
   FCV.notify_all();
 }
 
 void TEvent::ResetEvent() {
-  std::lock_guard g(FLock);
-  FSet = false;
+  FSet.store(false);
 }
 
 bool TEvent::IsSet() {
-  std::lock_guard g(FLock);
-  return FSet;
+  return FSet.load();
 }
 
 TWaitResult TEvent::WaitFor(Int64 ms) {
   std::unique_lock g(FLock);
-  if (ms < 0) {
-    FCV.wait(g, [this] { return FSet; });
-    return wrSignaled;
-  }
-  return FCV.wait_for(g, std::chrono::milliseconds(ms), [this] { return FSet; }) ? wrSignaled : wrTimeout;
+  if (FSet.load()) return wrSignaled;
+  FWaiters.fetch_add(1);
+  const auto set = [this] { return FSet.load(); };
+  bool r = true;
+  if (ms < 0)
+    FCV.wait(g, set);
+  else
+    r = FCV.wait_for(g, std::chrono::milliseconds(ms), set);
+  FWaiters.fetch_sub(1);
+  return r ? wrSignaled : wrTimeout;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -77,6 +84,10 @@ void ResetSignal(TSignal* signal) {
 }
 
 bool WaitForSignal(TSignal* signal, Int64 ms) {
+  // Without a limit no time is measured: the slices are 1000 ms each.
+  if (ms < 0)
+    for (;;)
+      if (signal->WaitFor(static_cast<NativeInt>(1000))) return true;
   const Int64 start = GetTicker();
   for (;;) {
     Int64 slice = 1000;
@@ -111,6 +122,8 @@ void TSignal::Init() {
 }
 
 void TSignal::Signal(bool value) {
+  // A signal already in that state changes nothing; the flag tells without the lock or the event.
+  if (FSignaled.load() == value) return;
   TObjectLockGuard g(this);
   FSignaled = value;
   if (value)
@@ -134,6 +147,8 @@ bool TSignal::WaitFor() {
 }
 
 bool TSignal::WaitFor(NativeInt ms) {
+  // A set signal is reported before the clock is read.
+  if (FSignaled) return Released();
   const Int64 start = GetTicker();
   for (;;) {
     if (FSignaled) return Released();

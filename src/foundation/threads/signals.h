@@ -16,7 +16,8 @@ class TManagedThread;
 
 enum TWaitResult : Byte { wrSignaled, wrTimeout, wrAbandoned, wrError };
 
-// Manual-reset event: a set stays set until reset and releases every waiter.
+// Manual-reset event: a set stays set until reset and releases every waiter. Setting and resetting
+// touch only the state while nobody waits; the lock and the wake-up are for waiters.
 class TEvent {
  public:
   void SetEvent();
@@ -28,7 +29,8 @@ class TEvent {
  private:
   std::mutex FLock;
   std::condition_variable FCV;
-  bool FSet = false;
+  std::atomic<bool> FSet{false};
+  std::atomic<int> FWaiters{0};  // threads inside WaitFor
 };
 
 class TSignal : public TSharedObject {

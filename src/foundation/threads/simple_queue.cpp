@@ -146,6 +146,12 @@ double HRSpanMs(Int64 now, Int64 then) {
   return TRingStats::TicksToMs(static_cast<double>(now - then));
 }
 
+// The millisecond ticker (GetTicker) at a high-resolution ticker reading: the high-resolution ticker
+// is the millisecond ticker times 1000.
+Int64 HRToTicker(Int64 hr) {
+  return hr / 1000;
+}
+
 UnicodeString ErrorText(const std::exception& e) {
   if (auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
   return UTF8ToString(e.what());
@@ -153,15 +159,25 @@ UnicodeString ErrorText(const std::exception& e) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
-TQueueItemList::TQueueItemList() {
-  ICS(FLock, u"TQueueItemList");
-}
-TQueueItemList::~TQueueItemList() {
-  DCS(FLock);
+namespace {
+class TListGuard {
+ public:
+  explicit TListGuard(TQueueItemList& l) : FList(l) { FList.Lock(); }
+  ~TListGuard() { FList.Unlock(); }
+  TListGuard(const TListGuard&) = delete;
+  TListGuard& operator=(const TListGuard&) = delete;
+
+ private:
+  TQueueItemList& FList;
+};
+}  // namespace
+
+void TQueueItemList::NotHeld() {
+  throw ECritical(u"Unlock of a lock that the calling thread does not hold");
 }
 
 void TQueueItemList::Add(TQueueItem* item) {
-  TCSGuard g(FLock);
+  TListGuard g(*this);
   item->PrevLink = FTail;
   item->NextLink = nullptr;
   if (FTail)
@@ -169,18 +185,14 @@ void TQueueItemList::Add(TQueueItem* item) {
   else
     FHead = item;
   FTail = item;
-  ++FCount;
+  SetCount(FCount.load(std::memory_order_relaxed) + 1);
 }
 
 void TQueueItemList::Remove(TQueueItem* item) {
-  TCSGuard g(FLock);
-  // Only items of this list are unlinked.
-  bool mine = false;
-  for (TQueueItem* i = FHead; i; i = NextOf(i))
-    if (i == item) {
-      mine = true;
-      break;
-    }
+  TListGuard g(*this);
+  // Only items of this list are unlinked (the queue thread removes the first one).
+  bool mine = item == FHead;
+  for (TQueueItem* i = FHead; i && !mine; i = NextOf(i)) mine = i == item;
   if (!mine) return;
   TQueueItem* p = PrevOf(item);
   TQueueItem* n = NextOf(item);
@@ -194,16 +206,16 @@ void TQueueItemList::Remove(TQueueItem* item) {
     FTail = p;
   item->NextLink = nullptr;
   item->PrevLink = nullptr;
-  --FCount;
+  SetCount(FCount.load(std::memory_order_relaxed) - 1);
 }
 
 TQueueItem* TQueueItemList::First() {
-  TCSGuard g(FLock);
+  TListGuard g(*this);
   return FHead;
 }
 
 TQueueItem* TQueueItemList::PopLast() {
-  TCSGuard g(FLock);
+  TListGuard g(*this);
   TQueueItem* item = FTail;
   if (!item) return nullptr;
   FTail = PrevOf(item);
@@ -213,23 +225,23 @@ TQueueItem* TQueueItemList::PopLast() {
     FHead = nullptr;
   item->NextLink = nullptr;
   item->PrevLink = nullptr;
-  --FCount;
+  SetCount(FCount.load(std::memory_order_relaxed) - 1);
   return item;
 }
 
 void TQueueItemList::MoveAllTo(TQueueItemList& dest) {
-  TCSGuard g(FLock);
+  TListGuard g(*this);
   if (!FHead) return;
-  TCSGuard d(dest.FLock);
+  TListGuard d(dest);
   FHead->PrevLink = dest.FTail;
   if (dest.FTail)
     dest.FTail->NextLink = FHead;
   else
     dest.FHead = FHead;
   dest.FTail = FTail;
-  dest.FCount += FCount.load();
+  dest.SetCount(dest.FCount.load(std::memory_order_relaxed) + FCount.load(std::memory_order_relaxed));
   FHead = FTail = nullptr;
-  FCount = 0;
+  SetCount(0);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -280,7 +292,9 @@ bool TQueueItem::WaitFor(Int64 ms) {
 }
 
 void TQueueItem::Execute() {
-  Executed = true;
+  // Ordered stores without a full fence: the flags are read by other threads only after they learned
+  // of the run through a lock or the completion signal.
+  Executed.store(true, std::memory_order_release);
   DoExecute();
   if (FOnFinished) FOnFinished(this);
 }
@@ -288,7 +302,7 @@ void TQueueItem::Execute() {
 void TQueueItem::Detach() {
   if (Detached) return;
   if (!Executed && !Dropped) throw ECritical(DebugString() + u" was never executed!");
-  Queue = nullptr;
+  Queue.store(nullptr, std::memory_order_release);
   inherited::Detach();
 }
 
@@ -349,6 +363,7 @@ void TAbstractSimpleQueue::SetStartingState() {
   FIdle->Signal(false);
   SetHold(false);
   SetAutoSpin(true);
+  FAutoSpinOff.store(false, std::memory_order_relaxed);
 }
 
 bool TAbstractSimpleQueue::Stop(bool onlyEndLoop) {
@@ -376,9 +391,9 @@ void TAbstractSimpleQueue::WaitForFinish() {
   ProcessAllSynchronously();
 }
 
-void TAbstractSimpleQueue::RecordDuration(Int64 ticks) {
-  FLastDuration = ticks;
-  FDurations->AddStat(static_cast<Single>(ticks));
+void TAbstractSimpleQueue::RecordDuration(Int64 ticks, Int64 now) {
+  FLastDuration.store(ticks, std::memory_order_relaxed);
+  FDurations->AddStatAt(static_cast<Single>(ticks), HRToTicker(now));
 }
 
 void TAbstractSimpleQueue::AddItem(TQueueItem* item) {
@@ -392,10 +407,11 @@ void TAbstractSimpleQueue::AddItem(TQueueItem* item) {
     if (got && direct) FExecutingDirectly = true;
     FIncoming.Unlock();
     if (got && direct) {
+      FAutoSpinOff.store(true, std::memory_order_relaxed);
       SetAutoSpin(false);
       SetStepCount(1);
       SetStep(1);
-      item->Queue = this;
+      item->Queue.store(this, std::memory_order_release);
       std::exception_ptr failure;
       ExecuteLock();
       const Int64 t0 = GetHighResTicker();
@@ -405,13 +421,14 @@ void TAbstractSimpleQueue::AddItem(TQueueItem* item) {
         failure = std::current_exception();
       }
       ExecuteUnlock();
-      RecordDuration(GetHighResTicker() - t0);
+      const Int64 t1 = GetHighResTicker();
+      RecordDuration(t1 - t0, t1);
       SetStep(0);
       FExecutingDirectly = false;
       FWorking.Unlock();
       item->SignalComplete();
       if (item->AutoDestroy) {
-        item->Queue = nullptr;
+        item->Queue.store(nullptr, std::memory_order_release);
         item->Free();
       }
       IterationComplete();
@@ -421,18 +438,17 @@ void TAbstractSimpleQueue::AddItem(TQueueItem* item) {
     }
     if (got) FWorking.Unlock();
   }
-  // Written only on a change: the field shares the thread object with fields the queue thread writes.
-  if (!GetAutoSpin()) SetAutoSpin(true);
+  RestoreAutoSpin();
   const bool full = PushIncoming(item);
   AnnounceWork();
   if (full) WaitWhileFull();
 }
 
 bool TAbstractSimpleQueue::PushIncoming(TQueueItem* item) {
-  item->Queue = this;
+  item->Queue.store(this, std::memory_order_release);
   LockIncomingToAdd();
   FIncoming.Add(item);
-  FIncomingCount = FIncoming.Count();
+  FIncomingCount.store(FIncoming.Count(), std::memory_order_relaxed);
   const bool full = MaxItems > 0 && FIncoming.Count() > MaxItems;
   FIncoming.Unlock();
   return full;
@@ -450,6 +466,14 @@ void TAbstractSimpleQueue::LockIncomingToAdd() {
       FOpen->WaitFor(100);
     FIncoming.Lock();
   }
+}
+
+void TAbstractSimpleQueue::RestoreAutoSpin() {
+  // AutoSpin is cleared only by a direct urgent run; the queue's own mark of that is read instead of
+  // the thread object's field, which shares a cache line with fields the queue thread writes.
+  if (!FAutoSpinOff.load(std::memory_order_relaxed)) return;
+  FAutoSpinOff.store(false, std::memory_order_relaxed);
+  SetAutoSpin(true);
 }
 
 void TAbstractSimpleQueue::AnnounceWork() {
@@ -474,7 +498,7 @@ void TAbstractSimpleQueue::WaitWhileFull() {
 void TAbstractSimpleQueue::AddItemQuick(TQueueItem* item) {
   FQuickAdd->BeginTime();
   if (ShutDown) throw ECritical(u"Queue is shut down");
-  if (!GetAutoSpin()) SetAutoSpin(true);
+  RestoreAutoSpin();
   FQuickLock->BeginTime();
   const bool full = PushIncoming(item);
   FQuickLock->EndTime();
@@ -491,7 +515,7 @@ void TAbstractSimpleQueue::AddItemQuick(TQueueItem* item) {
 void TAbstractSimpleQueue::SelfAdd(TQueueItem* item) {
   FWorking.Lock();
   FWorking.Add(item);
-  item->Queue = this;
+  item->Queue.store(this, std::memory_order_release);
   ++FWorkingCount;
   FWorking.Unlock();
 }
@@ -506,8 +530,8 @@ bool TAbstractSimpleQueue::CollectIncoming(bool force) {
   if (force) {
     FIncoming.Lock();
     FIncoming.MoveAllTo(FWorking);
-    FIncomingCount = 0;
-    FWorkingCount = FWorking.Count();
+    FIncomingCount.store(0, std::memory_order_relaxed);
+    FWorkingCount.store(FWorking.Count(), std::memory_order_relaxed);
     AfterUrgentCopy();
     FIncoming.Unlock();
     result = !FWorking.IsEmpty();
@@ -548,9 +572,9 @@ void TAbstractSimpleQueue::DropPending() {
     while (!ApplicationShutdown) {
       TQueueItem* item = list->PopLast();
       if (!item) break;
-      item->Dropped = true;
+      item->Dropped.store(true, std::memory_order_release);
       if (item->AutoDestroy) {
-        item->Queue = nullptr;
+        item->Queue.store(nullptr, std::memory_order_release);
         item->Free();
       }
     }
@@ -576,18 +600,32 @@ Int64 TAbstractSimpleQueue::Now() {
 }
 
 void TAbstractSimpleQueue::UpdateStatus(bool force) {
-  // The counts are the other thread's fields: each is read only when needed, and Spin is written only
-  // when it changes.
-  const bool spin = FWorkingCount.load() > 0 || FIncomingCount.load() > 0;
-  if (GetSpin() != spin) SetSpin(spin);
+  // Each side reads its own count first and the other side's only when its own is 0. Spin is written
+  // only when it changes, found from the queue's own copy (the thread object's field shares a cache
+  // line with the iteration count, which the queue thread writes on every item).
+  const bool spin = tBatchQueue == this ? FWorkingCount.load(std::memory_order_relaxed) > 0 ||
+                                              FIncomingCount.load(std::memory_order_relaxed) > 0
+                                        : FIncomingCount.load(std::memory_order_relaxed) > 0 ||
+                                              FWorkingCount.load(std::memory_order_relaxed) > 0;
+  if (FSpinState.load(std::memory_order_relaxed) != spin) {
+    FSpinState.store(spin, std::memory_order_relaxed);
+    SetSpin(spin);
+  }
+  // Off the queue thread (producers, on every add) the clock is read for the status on one call in
+  // kStatusCheckEvery: the queue thread refreshes the status after every item it runs, from the
+  // reading it takes for the item's duration anyway, so a producer's refresh only matters while the
+  // queue thread is busy with one long item.
+  constexpr unsigned kStatusCheckEvery = 16;
+  thread_local unsigned tStatusCalls = 0;
+  if (!force && tBatchQueue != this && tStatusCalls++ % kStatusCheckEvery != 0) return;
   const Int64 now = Now();
-  if (!force && HRSpanMs(now, FLastStatus.load()) <= 250) return;
+  if (!force && HRSpanMs(now, FLastStatus.load(std::memory_order_relaxed)) <= 250) return;
   const Int64 inc = FIncomingCount, wrk = FWorkingCount;
   SetStatus(u"bcklg: " + IntToStr(inc) + u" wrk:" + IntToStr(wrk) + u" avg(us):" +
             IntToStr(Round(TRingStats::TicksToUs(FDurations->GetLastAverage()))) + u" nwr:" +
             FloatToStr(HasWorkWait.load()) + u" sf:" + IntToStr(0) + u" hit:" + IntToStr(0) + u" miss:" +
             IntToStr(0));
-  FLastStatus = now;
+  FLastStatus.store(now, std::memory_order_relaxed);
 }
 
 void TAbstractSimpleQueue::DoExecute() {
@@ -608,7 +646,7 @@ void TAbstractSimpleQueue::DoExecute() {
     const Int64 start = FBatchNow;
     ProcessItem();
     FBatchNow = GetHighResTicker();
-    RecordDuration(FBatchNow - start);
+    RecordDuration(FBatchNow - start, FBatchNow);
     IterationComplete();
     if ((FWorking.IsEmpty() && FIncoming.IsEmpty()) || !Loop || StopRequested() || Terminated()) break;
   }
@@ -616,9 +654,10 @@ void TAbstractSimpleQueue::DoExecute() {
 
 // ---------------------------------------------------------------------------------------------------
 void TSimpleQueue::ProcessItem() {
-  if ((FWorking.IsEmpty() || HRSpanMs(Now(), FLastCollect.load()) > 100) && FIncoming.TryLock()) {
+  if ((FWorking.IsEmpty() || HRSpanMs(Now(), FLastCollect.load(std::memory_order_relaxed)) > 100) &&
+      FIncoming.TryLock()) {
     CollectIncoming(FWorking.IsEmpty());
-    FLastCollect = Now();
+    FLastCollect.store(Now(), std::memory_order_relaxed);
     const bool work = !FIncoming.IsEmpty() || !FWorking.IsEmpty();
     // Each signal is written only on a change (a producer that added after this sets them again).
     if (GetHasWork() != work) SetHasWork(work);
@@ -635,8 +674,9 @@ void TSimpleQueue::ProcessItem() {
   // between the two; taken before the execute lock, as the order is working list, then execute lock.
   TQueueItem* item = nullptr;
   FWorking.Lock();
-  FWorkingCount = FWorking.Count();
-  if (FWorkingCount > 0) item = GetNextItem();
+  const Int64 working = FWorking.Count();
+  FWorkingCount.store(working, std::memory_order_relaxed);
+  if (working > 0) item = GetNextItem();
   if (item) FWorking.Remove(item);
   FWorking.Unlock();
   if (!item) return;
@@ -648,12 +688,14 @@ void TSimpleQueue::ProcessItem() {
   } catch (...) {
     Log(u"Exception executing Queue Item " + item->ClassName() + u" unknown exception");
   }
-  if (FWorkingCount > 0) --FWorkingCount;
+  // One thread runs items at a time (the execute lock), so the decrement need not be atomic.
+  if (const Int64 w = FWorkingCount.load(std::memory_order_relaxed); w > 0)
+    FWorkingCount.store(w - 1, std::memory_order_relaxed);
   ExecuteUnlock();
   // After the execute lock: the status is the queue's own lock, which comes first in the order.
   UpdateStatus(false);
   if (item->AutoDestroy) {
-    item->Queue = nullptr;
+    item->Queue.store(nullptr, std::memory_order_release);
     item->Free();
   } else {
     item->SignalComplete();

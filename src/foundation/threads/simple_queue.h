@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 
 #include "foundation/objects/linked_lists.h"
 #include "foundation/threads/ring_stats.h"
@@ -18,17 +19,46 @@ class TQueueItem;
 class TAbstractSimpleQueue;
 
 // A lock-protected list of queue items, linked through the items' own link fields (so adding and
-// removing allocate nothing). An item is in at most one list at a time.
+// removing allocate nothing). An item is in at most one list at a time. The lock is the list's own and
+// reentrant for the thread that holds it (the list's steps lock again inside a caller's Lock); it lives
+// in the list, so that two lists' locks never share a cache line the way two small heap blocks do.
 class TQueueItemList {
  public:
-  TQueueItemList();
-  ~TQueueItemList();
+  TQueueItemList() = default;
   TQueueItemList(const TQueueItemList&) = delete;
   TQueueItemList& operator=(const TQueueItemList&) = delete;
 
-  void Lock() { ECS(FLock); }
-  void Unlock() { LCS(FLock); }
-  bool TryLock() { return TECS(FLock, 0); }
+  void Lock() {
+    const NativeUInt self = GetCurrentThreadID();
+    if (FOwner.load(std::memory_order_relaxed) == self) {
+      ++FDepth;
+      return;
+    }
+    // Held for a few pointer steps only: a short spin before blocking saves the sleep and the
+    // wake-up system calls while the other side holds it.
+    if (!SpinTryLock()) FMutex.lock();
+    FOwner.store(self, std::memory_order_relaxed);
+    FDepth = 1;
+  }
+  bool TryLock() {
+    const NativeUInt self = GetCurrentThreadID();
+    if (FOwner.load(std::memory_order_relaxed) == self) {
+      ++FDepth;
+      return true;
+    }
+    if (!FMutex.try_lock()) return false;
+    FOwner.store(self, std::memory_order_relaxed);
+    FDepth = 1;
+    return true;
+  }
+  // Raises ECritical when the calling thread does not hold the lock.
+  void Unlock() {
+    if (FOwner.load(std::memory_order_relaxed) != GetCurrentThreadID()) NotHeld();
+    if (--FDepth == 0) {
+      FOwner.store(0, std::memory_order_relaxed);
+      FMutex.unlock();
+    }
+  }
   // Each of these takes the list's lock.
   void Add(TQueueItem* item);
   void Remove(TQueueItem* item);
@@ -37,11 +67,29 @@ class TQueueItemList {
   TQueueItem* PopLast();
   // Appends every item of this list to dest in order and empties this list.
   void MoveAllTo(TQueueItemList& dest);
-  Int64 Count() const { return FCount.load(); }
-  bool IsEmpty() const { return FCount.load() == 0; }
+  Int64 Count() const { return FCount.load(std::memory_order_relaxed); }
+  bool IsEmpty() const { return Count() == 0; }
 
  private:
-  TCLXCriticalSection FLock;
+  [[noreturn]] static void NotHeld();
+  bool SpinTryLock() {
+    constexpr int kSpins = 64;
+    for (int i = 0; i < kSpins; ++i) {
+      if (FMutex.try_lock()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    return false;
+  }
+  // The count changes only under the lock; readers without the lock take it as an estimate.
+  void SetCount(Int64 n) {
+    FCount.store(n, std::memory_order_relaxed);
+  }
+
+  std::mutex FMutex;
+  std::atomic<NativeUInt> FOwner{0};
+  int FDepth = 0;
   TQueueItem* FHead = nullptr;
   TQueueItem* FTail = nullptr;
   std::atomic<Int64> FCount{0};
@@ -189,11 +237,14 @@ class TAbstractSimpleQueue : public TManagedThread {
  protected:
   void DoExecute() override;
   void OnFinish() override;
-  void RecordDuration(Int64 ticks);
+  // Records an item run of ticks that ended at the high-resolution ticker reading now.
+  void RecordDuration(Int64 ticks, Int64 now);
   // The two halves of adding an item: into the incoming list (true when that made the queue too full),
   // then waking the queue thread; with a full queue, the caller waits until it has room again.
   bool PushIncoming(TQueueItem* item);
   void AnnounceWork();
+  // AutoSpin := true (the normal path of an add).
+  void RestoreAutoSpin();
   void WaitWhileFull();
   // Takes the incoming list's lock for adding: while incoming is blocked, a thread other than the queue
   // thread waits for the queue to reopen first.
@@ -201,24 +252,36 @@ class TAbstractSimpleQueue : public TManagedThread {
   // Blocked for the calling thread: the queue thread itself still adds to its own queue.
   bool BlockedForCaller() { return FIncomingBlocked.load() && !IsCurrentThread(); }
 
+  // Fields are grouped by the thread that writes them, each group on cache lines of its own: producers
+  // write the incoming side on every add and the queue thread the working side on every item, and a
+  // line written from both sides would move between their cores on every item. The counts, times and
+  // durations are estimates read without a lock, so they are stored without ordering.
+  static constexpr std::size_t kCacheLine = 64;
   TCLXCriticalSection FExecuteLock;
-  std::atomic<bool> FIncomingBlocked{false};  // changed under the incoming list's lock
-  TQueueItemList FIncoming;
-  TQueueItemList FWorking;
-  std::atomic<Int64> FLastDuration{0};
-  std::atomic<Int64> FLastCollect{0};  // high-resolution ticks
   TSignal* FIdle;
   TSignal* FHold;
   TSignal* FOpen;
-  std::atomic<Int64> FIncomingCount{0};
-  std::atomic<Int64> FWorkingCount{0};
-  std::atomic<bool> FExecutingDirectly{false};
-  std::atomic<Int64> FLastStatus{0};  // high-resolution ticks
-  Int64 FBatchNow = 0;                // queue thread only
   TRingStats* FDurations = nullptr;
   TRingStats* FQuickAdd = nullptr;
   TRingStats* FQuickLock = nullptr;
   TRingStats* FQuickExtras = nullptr;
+  std::atomic<bool> FExecutingDirectly{false};
+  std::atomic<Int64> FLastStatus{0};      // high-resolution ticks
+  std::atomic<bool> FAutoSpinOff{false};  // a direct urgent run cleared AutoSpin
+  std::atomic<bool> FSpinState{false};    // the Spin value last written
+  char FPadShared[kCacheLine];
+  // Producers' side.
+  std::atomic<bool> FIncomingBlocked{false};  // changed under the incoming list's lock
+  TQueueItemList FIncoming;
+  std::atomic<Int64> FIncomingCount{0};
+  char FPadIncoming[kCacheLine];
+  // The queue thread's side.
+  TQueueItemList FWorking;
+  std::atomic<Int64> FWorkingCount{0};
+  std::atomic<Int64> FLastDuration{0};
+  std::atomic<Int64> FLastCollect{0};  // high-resolution ticks
+  Int64 FBatchNow = 0;                 // queue thread only
+  char FPadWorking[kCacheLine];
 };
 
 class TSimpleQueue : public TAbstractSimpleQueue {

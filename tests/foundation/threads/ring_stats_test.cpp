@@ -110,6 +110,23 @@ TEST_F(RingStatsTest, LastAverageIsRefreshedAboutEveryTenSeconds) {
   EXPECT_EQ(rs->GetLastAverage(), 8.0f);
 }
 
+// A caller that has just read the clock hands its reading in: the sample's time and the snapshot check
+// use that reading, not the clock (which the hook sets far ahead here).
+TEST_F(RingStatsTest, AddStatAtUsesTheCallersTickerReading) {
+  rs->SetSize(2);
+  gNow = 90000;
+  rs->AddStatAt(4, 20000);  // more than 10 s after the start: snapshot
+  EXPECT_EQ(rs->GetSample(0).time, 20000);
+  EXPECT_EQ(rs->GetLastAverage(), 2.0f);
+  rs->AddStatAt(8, 29000);  // 9 s later by the reading: no snapshot, and the ring wraps
+  EXPECT_EQ(rs->GetSample(1).time, 29000);
+  EXPECT_EQ(rs->GetLastAverage(), 2.0f);
+  EXPECT_TRUE(rs->NewBatch());
+  EXPECT_EQ(rs->TimeSpan(), 9000);
+  rs->AddStatAt(8, 30001);
+  EXPECT_EQ(rs->GetLastAverage(), 8.0f);
+}
+
 TEST_F(RingStatsTest, TimingsConvertTicksToMilliseconds) {
   rs->SetSize(1);
   rs->AddStat(2500);  // high-resolution ticks are microseconds

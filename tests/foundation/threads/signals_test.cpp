@@ -142,6 +142,30 @@ TEST(ManagedSignalTest, ThreadRestrictionsRaiseAndLeaveTheStateUnchanged) {
   }
 }
 
+// Two threads hand a turn back and forth through two bare events (whose waits are not cut into
+// slices), each set while or just as the other thread waits: a set that does not wake a sleeping
+// waiter, or that slips between a waiter's check and its sleep, leaves that wait to time out.
+TEST(SignalTest, EventSetWakesEveryWaiterInTime) {
+  auto ping = MakeSignal<TSignal>();
+  auto pong = MakeSignal<TSignal>();
+  constexpr int kRounds = 2000;
+  std::atomic<int> lost{0};
+  std::thread other([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      if (ping->Event()->WaitFor(10000) != wrSignaled) ++lost;
+      ping->Event()->ResetEvent();
+      pong->Event()->SetEvent();
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    ping->Event()->SetEvent();
+    if (pong->Event()->WaitFor(10000) != wrSignaled) ++lost;
+    pong->Event()->ResetEvent();
+  }
+  other.join();
+  EXPECT_EQ(lost.load(), 0);
+}
+
 TEST(SignalTest, GetHandleIsRefused) {
   auto s = MakeSignal<TSignal>();
   try {
