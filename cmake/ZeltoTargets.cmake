@@ -17,6 +17,13 @@ set(ZELTO_PCH_HEADERS
     <filesystem> <functional> <limits> <map> <memory> <mutex> <optional> <set> <string> <string_view>
     <thread> <unordered_map> <utility> <vector>)
 set(ZELTO_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+# The linker: lld (Debian package lld) links the large sanitizer test programs in well under half the
+# processor time of the default linker; without it the compiler's default linker is used.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ZELTO_HAVE_LLD)
+if(ZELTO_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
 # A target's sources compile as soon as its own inputs are ready, without waiting for the static
 # libraries it links; only the link waits for them.
 set(CMAKE_OPTIMIZE_DEPENDENCIES ON)
@@ -129,7 +136,8 @@ function(zelto_included_targets out)
 endfunction()
 
 # zelto_add_test_suite(name folder [UNITY] [DEPS ...] [PROPERTIES ...]): one GoogleTest executable of
-# every .cpp directly in tests/<folder>, its tests labelled <folder>. It links the libraries in DEPS (the
+# every .cpp directly in tests/<folder>, its tests labelled <folder>; compiled in unity batches with UNITY
+# or when <folder> is in the list ZELTO_UNITY_SUITES. It links the libraries in DEPS (the
 # layer it tests), the layers and support libraries its sources include, and nothing else, so a suite
 # links (and waits for) only what it tests.
 function(zelto_add_test_suite name folder)
@@ -137,13 +145,35 @@ function(zelto_add_test_suite name folder)
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
   file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.h)
   add_executable(${name} ${srcs})
-  if(ARG_UNITY)
+  if(ARG_UNITY OR folder IN_LIST ZELTO_UNITY_SUITES)
     zelto_speed_up(${name} UNITY HEADERS ${ZELTO_TEST_PCH_HEADERS})
   else()
     zelto_speed_up(${name} HEADERS ${ZELTO_TEST_PCH_HEADERS})
   endif()
   zelto_test_flags(${name})
+  # Every test starts the program anew: as a position-dependent program it skips the hundreds of
+  # thousands of start-up relocations a position-independent one with the sanitizers' globals needs.
+  target_link_options(${name} PRIVATE -no-pie)
   zelto_included_targets(included ${srcs} ${headers})
   target_link_libraries(${name} PRIVATE zelto_test_support ${ARG_DEPS} ${included} GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${folder} TIMEOUT 300 ${ARG_PROPERTIES})
+  zelto_discover_suites(${name} ${folder} ${ARG_PROPERTIES})
+endfunction()
+
+# zelto_discover_suites(target label [property value...]): one CTest test per GoogleTest suite of the
+# program (named "<label>:<suite>", labelled <label>), listed after each link by cmake/GTestSuites.cmake.
+# ctest -R still picks suites by name; a single test runs with the program's own --gtest_filter.
+set(ZELTO_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/GTestSuites.cmake)
+function(zelto_discover_suites target label)
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  string(JOIN " " extra ${ARGN})
+  add_custom_command(
+    TARGET ${target} POST_BUILD BYPRODUCTS ${base}_suites.cmake
+    COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${target}> -D OUT=${base}_suites.cmake
+            -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D NAME=${label} -D LABEL=${label} "-D EXTRA=${extra}"
+            -P ${ZELTO_GTEST_SUITES_SCRIPT}
+    VERBATIM)
+  file(WRITE ${base}_include.cmake
+       "if(EXISTS \"${base}_suites.cmake\")\n  include(\"${base}_suites.cmake\")\n"
+       "else()\n  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
 endfunction()

@@ -7,8 +7,12 @@
 #   ZELTO_FUZZ_RUNS   inputs per target (default 20000)
 #   ZELTO_FUZZ_ONLY   run only the targets whose names hold this text
 #   ZELTO_FUZZ_JOBS   build jobs and targets run at once (default: the number of processors)
+# With --build-only it builds the targets and runs none (scripts/test.sh builds them this way while the
+# tests run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+BUILD_ONLY=0
+if [ "${1:-}" = "--build-only" ]; then BUILD_ONLY=1; fi
 
 RUNS="${ZELTO_FUZZ_RUNS:-20000}"
 JOBS="${ZELTO_FUZZ_JOBS:-$(nproc)}"
@@ -18,9 +22,11 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-CC=clang CXX=clang++ cmake -S tests/fuzz -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  "${launcher[@]}" >/dev/null
+# No build type (an earlier one in the cache is cleared): tests/fuzz/CMakeLists.txt sets the optimisation
+# and debug options (ZELTO_FUZZ_FLAGS) and keeps the asserts on.
+CC=clang CXX=clang++ cmake -S tests/fuzz -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE= "${launcher[@]}" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
+if [ "$BUILD_ONLY" = 1 ]; then exit 0; fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

@@ -6,6 +6,8 @@ set -euo pipefail
 
 PACKAGES=(
   g++ cmake ninja-build ccache pkg-config git python3 clang-format
+  # The linker the build uses when present (cmake/ZeltoTargets.cmake): much faster than the default.
+  lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libssl-dev zlib1g-dev libzip-dev
   nlohmann-json3-dev libkissfft-dev 7zip libmariadb-dev libspdlog-dev libsimdjson-dev
