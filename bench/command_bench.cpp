@@ -1,10 +1,11 @@
 // The command processor against plain standard-library threading: 100,000 empty commands through a
 // processor (in windows of 1,000 commands, as a caller that starts a batch and waits for it), and a
 // parallel loop over 10^7 cheap iterations with ForX and ForX_QI, each beside std::async, once with a
-// task per item and once with one task per processor; and the round trip of a single command beside a
-// single std::async task.
+// task per item and once with one task per processor; and the hand-out and the round trip of a single
+// command beside those of a single std::async task.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <future>
 #include <thread>
 #include <vector>
@@ -68,8 +69,49 @@ void BM_StdAsyncPerCore(benchmark::State& state) {
 }
 BENCHMARK(BM_StdAsyncPerCore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Hand-out latency: one empty command at a time, from Start until its wait returns, beside one
-// std::async task started and waited for.
+Int64 NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A command that notes when its body began.
+class THandOutProbe : public TCommand {
+  ZP_CLASS(THandOutProbe, TCommand)
+ public:
+  std::atomic<Int64> Began{0};
+
+ protected:
+  void DoExecute() override { Began = NowNs(); }
+};
+
+// Hand-out alone: from Start until the command's body begins on a worker thread, one command at a
+// time (the wait and the free are not timed), beside the time from std::async until its task begins.
+void BM_ProcessorHandOut(benchmark::State& state) {
+  TOwned<TCommandProcessor> p(New<TCommandProcessor>(nullptr, u"bench"));
+  for (auto _ : state) {
+    auto* c = New<THandOutProbe>();
+    const Int64 t0 = NowNs();
+    c->Start(p.get());
+    c->WaitFor(-1);
+    state.SetIterationTime(static_cast<double>(c->Began.load() - t0) / 1e9);
+    c->Free();
+  }
+}
+BENCHMARK(BM_ProcessorHandOut)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000);
+
+void BM_StdAsyncHandOut(benchmark::State& state) {
+  for (auto _ : state) {
+    std::atomic<Int64> began{0};
+    const Int64 t0 = NowNs();
+    std::async(std::launch::async, [&began] { began = NowNs(); }).get();
+    state.SetIterationTime(static_cast<double>(began.load() - t0) / 1e9);
+  }
+}
+BENCHMARK(BM_StdAsyncHandOut)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000);
+
+// Round trip: one empty command at a time, from Start until its wait returns and it is freed, beside
+// one std::async task started and waited for.
 void BM_ProcessorHandOutRoundTrip(benchmark::State& state) {
   TOwned<TCommandProcessor> p(New<TCommandProcessor>(nullptr, u"bench"));
   for (auto _ : state) {

@@ -281,11 +281,23 @@ void TCommand::Execute() {
     if (p) p->Unlock();
     FExecutingNow = false;
     // A command sent to the end of the queue stays queued (not idle) until its next run ends.
-    if (!later) FIdle = true;
+    if (!later) MarkIdle();
   } catch (const std::exception& e) {
     SetStatus(u"Uncontrolled Exception: " + MessageOf(e));
-    FIdle = true;
+    MarkIdle();
   }
+}
+
+void TCommand::MarkIdle() {
+  std::lock_guard g(FReleaseLock);
+  FIdle = true;
+  FReleaseCV.notify_all();
+}
+
+void TCommand::SetThread(TcommandProcessorChildThread* t) {
+  std::lock_guard g(FReleaseLock);
+  FThread = t;
+  if (!t) FReleaseCV.notify_all();
 }
 
 void TCommand::SetIsComplete(bool value) {
@@ -707,9 +719,14 @@ bool TCommand::GUIHandOver(const TGUIProc& proc) {
 void TCommand::WaitUntilFreeable() {
   if (FDestroyWaitDone.exchange(true)) return;
   const bool gui = IsGUIThread();
-  // The end of a run is usually a few microseconds away: a short run of yields, then 1 ms sleeps.
-  for (int round = 0;; ++round) {
-    if (FIdle && !FThread.load() && !FAssignedToThread) return;
+  // The end of a run is usually a few microseconds away: its last touch (MarkIdle, SetThread(nil))
+  // wakes this wait, which is bounded to 1 ms per round for the checks below.
+  for (;;) {
+    if (Freeable()) {
+      // The run has left the lock under which it made the command freeable.
+      std::lock_guard g(FReleaseLock);
+      return;
+    }
     // The run may be waiting for this thread. A cancelled command (or any, once the program shuts
     // down) has its GUI calls withdrawn; other calls are served as WaitFor serves them.
     if (gui) CheckSynchronize(0, IsCancelled() || ApplicationShutdown ? this : nullptr);
@@ -721,7 +738,8 @@ void TCommand::WaitUntilFreeable() {
         return;
       }
     }
-    zp::Sleep(round < 200 ? 0 : 1);
+    std::unique_lock g(FReleaseLock);
+    FReleaseCV.wait_for(g, std::chrono::milliseconds(1), [this] { return Freeable(); });
   }
 }
 

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <list>
+#include <mutex>
 #include <vector>
 
 #include "foundation/commands/command_resources.h"
@@ -152,7 +154,8 @@ class TCommand : public TSharedObject, public IIndirectlyLinkable<TCommand> {
   bool GetOwnedByProcessor();
   void SetOwnedByProcessor(bool b);
   TcommandProcessorChildThread* GetThread() const { return FThread.load(); }
-  void SetThread(TcommandProcessorChildThread* t) { FThread = t; }
+  // Clearing the thread is the run's last touch of the command: it wakes a free that waits for it.
+  void SetThread(TcommandProcessorChildThread* t);
   NativeUInt GetExecutingThreadID() const { return FExecutingThreadID.load(); }
   Int64 GetFinishTick() const { return FFinishTick.load(); }
 
@@ -245,6 +248,14 @@ class TCommand : public TSharedObject, public IIndirectlyLinkable<TCommand> {
   TCommandResources* FResources = nullptr;
   std::atomic<TCommandProcessor*> FProcessor{nullptr};
   std::atomic<TcommandProcessorChildThread*> FThread{nullptr};
+  // Guards the end of a run against a free that waits for it (WaitUntilFreeable): the run clears its
+  // thread and marks the command idle under this lock and wakes the waiter, which passes the lock once
+  // before it frees the command. Taken with no other lock held and none is taken under it.
+  std::mutex FReleaseLock;
+  std::condition_variable FReleaseCV;
+  // Sets FIdle under FReleaseLock and wakes a waiting free.
+  void MarkIdle();
+  bool Freeable() const { return FIdle.load() && !FThread.load() && !FAssignedToThread.load(); }
   std::atomic<const TCommandIcon*> FIcon{&CMD_ICON_DEFAULT};
   UnicodeString FName;
   UnicodeString FStatus;

@@ -1,6 +1,7 @@
 #include "foundation/commands/command_processor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include "foundation/commands/command_threads.h"
@@ -100,7 +101,8 @@ void TCommandProcessor::AddCommand(TCommand* c, bool ownedByProcessor) {
     throw;
   }
   Unlock();
-  Nudge();
+  // A child thread that waits for work takes the command itself; otherwise the scheduling pass does.
+  if (!WakeIdleChild(true)) Nudge();
 }
 
 void TCommandProcessor::Nudge() {
@@ -116,7 +118,7 @@ bool TCommandProcessor::DequeueUnassigned(TCommand* c) {
     UnlinkAll(c);
     c->FProcessor = nullptr;
     c->FComplete->Signal(true);
-    c->FIdle = true;
+    c->MarkIdle();
     r = true;
   } else if (c->FProcessor.load() != this) {
     r = c->FIdle.load();
@@ -383,7 +385,7 @@ TCommand* TCommandProcessor::GetNextIncompleteCommand(Int64& waitHint) {
         // Cancelled before it ran: completed without running.
         CommandDeactivated(c);
         c->SetIsComplete(true);
-        c->FIdle = true;
+        c->MarkIdle();
         it = next;  // the queue entry went with CommandDone
         continue;
       }
@@ -461,6 +463,7 @@ void TCommandProcessor::OnThreadExecute(TExternalEventThread* t) {
     ProcessCompletedCommands();
     return;
   }
+  if (HandToIdleChild(c)) return;
   TcommandProcessorChildThread* th = nullptr;
   try {
     th = NeedThread();
@@ -503,6 +506,86 @@ TCommand* TCommandProcessor::TakeNextForThread(TcommandProcessorChildThread* t) 
     return nullptr;
   }
   BindToThread(c, t);
+  return c;
+}
+
+bool TCommandProcessor::MayLinger(TcommandProcessorChildThread* t) {
+  return FNoLinger.load() == 0 && !FCancelled && !FDetaching && !ApplicationShutdown && !t->Terminated() &&
+         !t->StopRequested();
+}
+
+bool TCommandProcessor::WakeIdleChild(bool onlyWhenAllIdle) {
+  std::lock_guard g(FIdleLock);
+  if (FIdleChildren <= FWakeTokens) return false;
+  if (onlyWhenAllIdle && (FWakeTokens > 0 || FChildThreadCount.load() > FIdleChildren)) return false;
+  ++FWakeTokens;
+  FIdleCV.notify_one();
+  return true;
+}
+
+bool TCommandProcessor::HandToIdleChild(TCommand* c) {
+  {
+    std::lock_guard g(FIdleLock);
+    if (FIdleChildren <= FWakeTokens) return false;
+  }
+  {
+    TObjectLockGuard g(this);
+    c->FAssignedToThread = false;
+    UnlinkCommand(c, TCommandLinks::lkActive);
+  }
+  // The waiting thread may have left meanwhile: then the next pass hands the command out.
+  if (!WakeIdleChild(false)) Nudge();
+  return true;
+}
+
+void TCommandProcessor::DismissIdleChildren() {
+  std::lock_guard g(FIdleLock);
+  ++FDismissEpoch;
+  FWakeTokens = 0;
+  FIdleCV.notify_all();
+}
+
+TCommand* TCommandProcessor::WaitForNextForThread(TcommandProcessorChildThread* t) {
+  if (!MayLinger(t)) return nullptr;
+  bool woken = false;
+  bool nudge = false;
+  {
+    std::unique_lock g(FIdleLock);
+    const Int64 epoch = FDismissEpoch;
+    ++FIdleChildren;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kChildLingerMs);
+    for (;;) {
+      if (FDismissEpoch != epoch || FNoLinger.load() > 0) break;
+      if (FWakeTokens > 0) {
+        --FWakeTokens;
+        woken = true;
+        break;
+      }
+      if (FIdleCV.wait_until(g, until) == std::cv_status::timeout) {
+        if (FDismissEpoch == epoch && FWakeTokens > 0) {
+          --FWakeTokens;
+          woken = true;
+        }
+        break;
+      }
+    }
+    --FIdleChildren;
+    if (FWakeTokens > FIdleChildren) {
+      // A wake meant for a thread that left: the scheduling pass takes the command instead.
+      FWakeTokens = FIdleChildren;
+      nudge = true;
+    }
+  }
+  TCommand* c = woken && MayLinger(t) ? TakeNextForThread(t) : nullptr;
+  if (c) {
+    // Other commands may be waiting too: the scheduling pass hands them out.
+    TObjectLockGuard g(this);
+    nudge = nudge || FLists[TCommandLinks::lkIncomplete].size() > FLists[TCommandLinks::lkActive].size();
+  } else if (woken) {
+    // Not ready (a dependency, a run-at time, a budget) or taken meanwhile: the scheduling pass decides.
+    nudge = true;
+  }
+  if (nudge) Nudge();
   return c;
 }
 
@@ -688,7 +771,7 @@ void TCommandProcessor::CancelAll() {
     TCommand* c = *it++;
     if (c->IsCancelled() && !c->FAssignedToThread && !InList(c, TCommandLinks::lkActive)) {
       c->SetIsComplete(true);
-      c->FIdle = true;
+      c->MarkIdle();
     }
   }
   Unlock();
@@ -725,8 +808,12 @@ void TCommandProcessor::WaitForAll(TCommand*) {
       ++FWaitCursor;
     }
   }
-  // Completed fire-and-forget commands are freed before the thread goes back to the pool.
+  // Completed fire-and-forget commands are freed before the thread goes back to the pool. Child threads
+  // waiting for more work are sent home rather than waited out.
+  ++FNoLinger;
+  DismissIdleChildren();
   while (!ApplicationShutdown && FChildThreadCount.load() > 0) zp::Sleep(1);
+  --FNoLinger;
   ProcessCompletedCommands();
   CheckIfShouldStopThread();
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <map>
@@ -155,6 +156,17 @@ class TCommandProcessor : public TSharedObject {
   // without a hand-back to the pool and a wake of the scheduling thread per command. Nil when none is
   // ready, or when the processor is cancelled or detaching (the scheduling pass handles those).
   TCommand* TakeNextForThread(TcommandProcessorChildThread* t);
+  // Called by a child thread that found no ready command: it stays with the processor for a short
+  // while (kChildLingerMs), and a command added meanwhile wakes it directly instead of the scheduling
+  // thread, which would then borrow a thread from the pool and start it: one thread wake from the
+  // caller to the run instead of two. The woken thread takes the next ready command under the usual
+  // selection and admission rules. Nil when the wait ends without one, or when the processor is
+  // cancelled, detaching, waited for as a whole or the thread is told to stop; the thread then goes
+  // back to the pool as before.
+  TCommand* WaitForNextForThread(TcommandProcessorChildThread* t);
+  // Sends every child thread waiting in WaitForNextForThread home at once.
+  void DismissIdleChildren();
+  static constexpr Int64 kChildLingerMs = 20;
   void CheckIfShouldStopThread();
   // Marks the scheduling thread hot so that its next pass runs at once.
   void Nudge();
@@ -176,6 +188,15 @@ class TCommandProcessor : public TSharedObject {
   bool CommandsRemain();
   // Binds a selected command to its child thread (under the processor's lock).
   void BindToThread(TCommand* c, TcommandProcessorChildThread* th);
+  // Wakes one child thread waiting in WaitForNextForThread; false when none waits. With onlyWhenAllIdle,
+  // also false while another child thread runs a command or is about to take one: that thread takes
+  // the next command itself when its run ends, so a burst of commands is not handed out one wake each.
+  bool WakeIdleChild(bool onlyWhenAllIdle);
+  // For the scheduling pass: when a child thread waits for work, gives the selected command back to the
+  // queue and wakes that thread, which takes the next ready command (this one, unless an earlier one
+  // became ready meanwhile) without a thread borrowed from the pool. False when none waits.
+  bool HandToIdleChild(TCommand* c);
+  bool MayLinger(TcommandProcessorChildThread* t);
 
   UnicodeString FName;
   TCmdList FLists[4];
@@ -199,6 +220,15 @@ class TCommandProcessor : public TSharedObject {
   TRingStats* FPassTiming = nullptr;
   IPtr<IHolder<TCommandProcessorDebugState>> FDebugState;
   std::atomic<TCommandProcessorMAinThread*> FThread{nullptr};
+  // Child threads waiting for a command of their own (WaitForNextForThread). FIdleLock is taken with
+  // no other lock held and none is taken under it.
+  std::mutex FIdleLock;
+  std::condition_variable FIdleCV;
+  Int64 FIdleChildren = 0;  // waiting now
+  Int64 FWakeTokens = 0;    // wakes handed out and not yet taken; never more than FIdleChildren
+  Int64 FDismissEpoch = 0;  // advanced by DismissIdleChildren
+  // While above 0 (someone waits for every child thread to go), no child thread stays.
+  std::atomic<Int64> FNoLinger{0};
 };
 
 // A shared object with a command processor of its own, named after the object's class.

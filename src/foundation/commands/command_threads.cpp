@@ -183,6 +183,7 @@ void TcommandProcessorChildThread::DoExecute() {
       // queue keeps its threads instead of a pool round trip and a scheduling pass per command.
       ReleaseCommand();
       c = parent->TakeNextForThread(this);
+      if (!c) c = parent->WaitForNextForThread(this);
       if (c) IterationComplete();
     }
     FFinishedCommand = true;

@@ -105,8 +105,13 @@ void TMultiQueue::SetMaxItemsInQueue(NativeInt n) {
 }
 
 void TMultiQueue::WaitForAllQueues() {
-  TObjectLockGuard g(this);
-  for (auto* q : FQueues) q->WaitForAll();
+  // Waited for outside the lock: an item that adds to this multi-queue takes it.
+  std::vector<TMultiQueueQueue*> queues;
+  {
+    TObjectLockGuard g(this);
+    queues = FQueues;
+  }
+  for (auto* q : queues) q->WaitForAll();
 }
 
 TMultiQueueQueue* TMultiQueue::WaitForEmptyQueue(Int64 ms) {

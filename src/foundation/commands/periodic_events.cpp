@@ -13,6 +13,9 @@ namespace zp {
 namespace {
 std::atomic<TPeriodicEventAggregator*> gPEA{nullptr};
 
+// How long an event whose run raised is not run again.
+constexpr Int64 kBanMs = 60000;
+
 UnicodeString MessageOf(const std::exception& e) {
   if (auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
   return UTF8ToString(e.what());
@@ -248,8 +251,7 @@ void TPeriodicEventAggregator::DoExecute() {
       SetRunHot(true);
       if (e->CanArm() && e->Enabled) {
         const Int64 now = Now();
-        const Int64 banned = e->BannedAt;
-        const bool notBanned = banned == 0 || GetTimeSince(now, banned) > 60000;
+        const bool notBanned = !e->Banned || GetTimeSince(now, e->BannedAt) > kBanMs;
         const bool due = e->RunNow || GetTimeSince(now, e->LastRun) > e->Interval;
         if (notBanned && due) {
           e->RunNow = false;
@@ -268,6 +270,7 @@ void TPeriodicEventAggregator::DoExecute() {
       armed->Execute();
     } catch (const std::exception& e) {
       armed->BannedAt = Now();
+      armed->Banned = true;
       Log(u"Could not execute periodic event " + armed->ClassName() + u" " + MessageOf(e));
       Log(u"Execution of this event will be banned for 60 seconds.");
     }
@@ -283,7 +286,13 @@ void TPeriodicEventAggregator::DoExecute() {
     Int64 best = -1, bestLeft = 0;
     for (size_t i = 0; i < FEvents.size(); ++i) {
       TPeriodicEvent* e = FEvents[i];
-      const Int64 left = GetTimeSince(e->LastRun + e->Interval, now);
+      // A disabled event, or one whose last run has not finished, cannot be run by an early pass: it is
+      // looked at again within the longest wait. An overdue event leaves 0 ms (the shortest wait) and a
+      // banned one is due when its ban ends. The ticker does not wrap, so due times are plain sums.
+      if (!e->Enabled || !e->Finished()) continue;
+      Int64 due = e->RunNow ? now : e->LastRun + e->Interval + 1;
+      if (e->Banned) due = std::max(due, e->BannedAt + kBanMs + 1);
+      const Int64 left = std::max<Int64>(0, due - now);
       if (best < 0 || left < bestLeft) {
         best = static_cast<Int64>(i);
         bestLeft = left;

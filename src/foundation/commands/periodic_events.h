@@ -45,6 +45,8 @@ class TPeriodicEvent : public TSharedObject {
   std::atomic<TPeriodicEventAggregator*> Aggregator{nullptr};
   std::atomic<bool> RunNow{false};
   std::atomic<Int64> BannedAt{0};
+  // Set with BannedAt by a failed run: a failure at ticker 0 bans the event like any other.
+  std::atomic<bool> Banned{false};
 };
 
 // An event whose runs start a command; it owns the command of its latest run and is not armed again

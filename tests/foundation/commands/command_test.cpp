@@ -25,6 +25,20 @@ bool WaitUntil(const std::function<bool()>& done, Int64 ms = 60000) {
   return true;
 }
 
+// Waits until the processor's scheduler has made a whole pass that began after the call (the pass
+// running at the call may have read the state from before it): a command the scheduler could hand out
+// would have been handed out by then. The scheduler is woken instead of waited for.
+bool WaitForWholePass(TCommandProcessor* p) {
+  Int64 last = 0;
+  p->GetCyclesSince(last);
+  Int64 passes = 0;
+  return WaitUntil([&] {
+    p->Nudge();
+    passes += p->GetCyclesSince(last);
+    return passes >= 2;
+  });
+}
+
 // A command that runs until its gate opens, counting how many of its kind run at once.
 struct TGate {
   std::atomic<bool> Open{false};
@@ -100,7 +114,7 @@ TEST_F(CommandTest, FifthCommandWaitsForACPU) {
   for (int i = 0; i < 5; ++i) cs.push_back(Gated(g));
   for (auto* c : cs) c->Start(p);
   ASSERT_TRUE(WaitUntil([&] { return g.Running.load() == 4; }));
-  Sleep(100);
+  ASSERT_TRUE(WaitForWholePass(p));
   EXPECT_EQ(g.Running.load(), 4);
   EXPECT_FALSE(cs[4]->GetAssignedToThread());
   g.Open = true;
@@ -153,8 +167,9 @@ TEST_F(CommandTest, NamedResourceLimitAdmitsOneAtATime) {
   a->Start(p);
   b->Start(p);
   ASSERT_TRUE(WaitUntil([&] { return g.Running.load() == 1; }));
-  Sleep(100);
+  ASSERT_TRUE(WaitForWholePass(p));
   EXPECT_EQ(g.Running.load(), 1);
+  EXPECT_FALSE(a->GetAssignedToThread() && b->GetAssignedToThread());
   g.Open = true;
   EXPECT_TRUE(a->WaitForThenFree(5000));
   EXPECT_TRUE(b->WaitForThenFree(5000));
@@ -186,8 +201,9 @@ TEST_F(CommandTest, MemoryBudgetsHoldTheSecondCommand) {
     a->Start(p);
     b->Start(p);
     ASSERT_TRUE(WaitUntil([&] { return g.Running.load() == 1; }));
-    Sleep(100);
+    ASSERT_TRUE(WaitForWholePass(p));
     EXPECT_EQ(g.Running.load(), 1) << "kind " << kind;
+    EXPECT_FALSE(a->GetAssignedToThread() && b->GetAssignedToThread()) << "kind " << kind;
     g.Open = true;
     a->WaitForThenFree(5000);
     b->WaitForThenFree(5000);
@@ -264,7 +280,7 @@ TEST_F(CommandTest, StartOnACompleteCommandRunsItAgain) {
   c->Start(p);
   ASSERT_TRUE(c->WaitFor(5000));
   const Int64 first = c->Ticker.load();
-  Sleep(5);
+  ASSERT_TRUE(WaitUntil([&] { return GetTicker() > first; }));
   c->Start(p);
   ASSERT_TRUE(c->WaitFor(5000));
   EXPECT_GT(c->Ticker.load(), first);

@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "foundation/system/systemx.h"
 #include "foundation/commands/multi_queue.h"
@@ -60,6 +61,31 @@ TEST_F(MultiQueueTest, GrowsOnBusyQueuesButNeverBeyondTheProcessorCount) {
     EXPECT_TRUE(i->WaitFor(5000));
     i->Free();
   }
+  mq->Free();
+}
+
+TEST_F(MultiQueueTest, AnItemMayAddToItsMultiQueueWhileAllQueuesAreWaitedFor) {
+  auto* mq = New<TMultiQueue>();
+  std::atomic<bool> waiting{false}, waited{false};
+  auto* follow = New<TAnonymousQI>();
+  follow->Proc = [] {};
+  auto* first = New<TAnonymousQI>();
+  first->Proc = [&] {
+    while (!waiting) Sleep(1);
+    mq->AddItem(follow);
+  };
+  mq->AddItem(first);
+  std::thread waiter([&] {
+    waiting = true;
+    mq->WaitForAllQueues();
+    waited = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return waited.load(); }));
+  waiter.join();
+  EXPECT_TRUE(first->WaitFor(5000));
+  EXPECT_TRUE(follow->WaitFor(5000));
+  first->Free();
+  follow->Free();
   mq->Free();
 }
 

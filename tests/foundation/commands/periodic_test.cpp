@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "foundation/commands/periodic_sub_process.h"
@@ -96,30 +97,78 @@ struct PeriodicTest : ::testing::Test {
 };
 
 TEST_F(PeriodicTest, AFailingEventIsBannedForSixtySeconds) {
-  test::TLogCapture log;
-  // The scheduler runs on a virtual clock that moves only when the test moves it.
+  // The scheduler runs on a virtual clock that moves only when the test moves it. A failure at ticker 0
+  // (the ticker counts from the start of the program) bans the event like one at any other time.
+  pea->Clock = &VirtualTicker;
+  for (const Int64 failedAt : {Int64{1000000}, Int64{0}}) {
+    SCOPED_TRACE(failedAt);
+    test::TLogCapture log;
+    gVirtualNow = failedAt;
+    auto* e = New<TCountingEvent>();
+    e->Fail = true;
+    e->RunNow = true;
+    pea->Add(e);
+    ASSERT_TRUE(WaitUntil([&] { return e->Runs.load() == 1; }));
+    EXPECT_TRUE(
+        WaitUntil([&] { return log.Contains(u"Execution of this event will be banned for 60 seconds."); }));
+    EXPECT_TRUE(log.Contains(u"Could not execute periodic event TCountingEvent boom"));
+    // A whole pass of the scheduler 60 s after the failure still skips the event; one later runs it.
+    for (const Int64 since : {Int64{0}, Int64{60000}}) {
+      gVirtualNow = failedAt + since;
+      ASSERT_TRUE(WaitForWholePass(pea));
+      EXPECT_EQ(e->Runs.load(), 1) << "still banned " << since << " ms after the failure";
+    }
+    gVirtualNow = failedAt + 60001;
+    EXPECT_TRUE(WaitUntil([&] {
+      pea->SetRunHot(true);
+      return e->Runs.load() == 2;
+    }));
+    pea->Remove(e);
+    e->Free();
+  }
+}
+
+// An event that an owner makes due while the scheduler rests on a later event (the pass after a rest
+// begins at the event due soonest) is run at the next pass, on a clock that stands still: the rest
+// after a pass is as short as the soonest due time, and an overdue event is due now.
+TEST_F(PeriodicTest, AnEventMadeDueWhileTheSchedulerRestsRunsAtOnce) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TPeriodicEvent*)> MakeDue;
+  };
+  const TCase cases[] = {
+      {"run now", [](TPeriodicEvent* e) { e->RunNow = true; }},
+      // Time passes (not enough for the second event), then the first event's interval is shortened
+      // below the time since its last run.
+      {"overdue",
+       [](TPeriodicEvent* e) {
+         gVirtualNow += 500;
+         e->Interval = 10;
+       }},
+  };
   gVirtualNow = 1000000;
   pea->Clock = &VirtualTicker;
-  auto* e = New<TCountingEvent>();
-  e->Fail = true;
-  pea->Add(e);
-  ASSERT_TRUE(WaitUntil([&] { return e->Runs.load() == 1; }));
-  EXPECT_TRUE(
-      WaitUntil([&] { return log.Contains(u"Execution of this event will be banned for 60 seconds."); }));
-  EXPECT_TRUE(log.Contains(u"Could not execute periodic event TCountingEvent boom"));
-  // A whole pass of the scheduler 60 s after the failure still skips the event; one later runs it.
-  for (const Int64 since : {Int64{0}, Int64{60000}}) {
-    gVirtualNow = 1000000 + since;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto* first = New<TCountingEvent>();
+    auto* second = New<TCountingEvent>();
+    first->Interval = 3600000;
+    second->Interval = 1000;
+    first->RunNow = true;
+    second->RunNow = true;
+    pea->Add(first);
+    pea->Add(second);
+    ASSERT_TRUE(WaitUntil([&] { return first->Runs.load() == 1 && second->Runs.load() == 1; }));
+    // Rested on the second event, which stays not due while the clock stands still.
     ASSERT_TRUE(WaitForWholePass(pea));
-    EXPECT_EQ(e->Runs.load(), 1) << "still banned " << since << " ms after the failure";
+    c.MakeDue(first);
+    EXPECT_TRUE(WaitUntil([&] { return first->Runs.load() == 2; }));
+    EXPECT_EQ(second->Runs.load(), 1);
+    pea->Remove(first);
+    pea->Remove(second);
+    first->Free();
+    second->Free();
   }
-  gVirtualNow = 1000000 + 60001;
-  EXPECT_TRUE(WaitUntil([&] {
-    pea->SetRunHot(true);
-    return e->Runs.load() == 2;
-  }));
-  pea->Remove(e);
-  e->Free();
 }
 
 TEST_F(PeriodicTest, RunNowAndIntervals) {

@@ -124,7 +124,8 @@ TEST(ManagedThreadTest, LoopingThreadCyclesUntilStopped) {
   EXPECT_TRUE(t->Stop(false));
   EXPECT_TRUE(t->GetIsFinished());
   const int n = t->Cycles;
-  Sleep(10);
+  // Parked at the end of its run: no cycle can follow before another start.
+  ASSERT_TRUE(WaitUntil([&] { return t->Stage == 29; }));
   EXPECT_EQ(t->Cycles.load(), n);
   EXPECT_FALSE(t->IsCurrentThread());
   EXPECT_THROW(t->AssertThatIsThisThread(), EThreadViolation);
@@ -199,7 +200,11 @@ TEST(ThreadPoolTest, LastUsedKeepsAll64BitsOfTheTicker) {
   const NativeUInt tid = a->GetThreadID();
   RunAndGiveBack(a);
   EXPECT_GT(a->GetLastUsed(), Int64(1) << 32);
-  Sleep(50);
+  // Two rounds of the pool's cleaner, the second begun after the rest began.
+  TExternalEventThread* cleaner = TPM()->GetCleaner();
+  ASSERT_NE(cleaner, nullptr);
+  const Int64 rounds = cleaner->GetIterations();
+  ASSERT_TRUE(WaitUntil([&] { return cleaner->GetIterations() >= rounds + 2; }));
   EXPECT_FALSE(ThreadGone(tid)) << "a fresh rest is not mistaken for an ancient one";
   EXPECT_LT(a->GetAge(), 10000);
   pool->MaxIdleTime = 1;
@@ -379,8 +384,10 @@ TEST(ThreadVariantsTest, FireWaitThreadRunsOneCyclePerFire) {
     t->Fire();
     ASSERT_TRUE(WaitUntil([&] { return t->Cycles == base + i && t->IsIdle(); })) << i;
   }
-  Sleep(10);
-  EXPECT_EQ(t->Cycles.load(), base + 3) << "no cycle without a fire";
+  // One more fire: a cycle that ran without a fire after the third would show here as one too many.
+  t->Fire();
+  ASSERT_TRUE(WaitUntil([&] { return t->Cycles >= base + 4 && t->IsIdle(); }));
+  EXPECT_EQ(t->Cycles.load(), base + 4) << "no cycle without a fire";
   TPM()->NoNeedThread(t);
 }
 

@@ -53,11 +53,17 @@ TEST(TThreadTest, CreatedSuspendedRunsOnceAfterStartWithItsOwnIdAndStack) {
 
 TEST(TThreadTest, TerminateIsAFlagThatExecutePolls) {
   TProbeThread t;
-  t.Body = [](TProbeThread* self) {
-    while (!self->Terminated()) Sleep(1);
+  std::atomic<int> polls{0};
+  t.Body = [&polls](TProbeThread* self) {
+    while (!self->Terminated()) {
+      ++polls;
+      Sleep(1);
+    }
   };
   t.Start();
-  Sleep(10);
+  // Running and polling: not finished until terminated.
+  for (int i = 0; i < 60000 && polls.load() < 3; ++i) Sleep(1);
+  ASSERT_GE(polls.load(), 3);
   EXPECT_FALSE(t.Finished());
   t.Terminate();
   t.WaitFor();
