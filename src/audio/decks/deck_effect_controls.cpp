@@ -234,8 +234,9 @@ void TPlaybackTrack::MeasureRemaster(LongInt generation, const UnicodeString& au
     ApplyRemaster(false);
   } catch (const std::exception& e) {
     if (stale()) return;
-    FRemasterStatus = u"failed";
+    // The reason is logged before the status says "failed", so whoever sees the status finds the reason.
     zp::Log(u"[REMASTER] track=" + IntToStr(DeckNumber) + u" " + audio + u": " + AnonExceptionMessage(e));
+    FRemasterStatus = u"failed";
   }
 }
 
