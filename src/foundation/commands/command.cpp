@@ -279,7 +279,6 @@ void TCommand::Execute() {
       throw;
     }
     if (p) p->Unlock();
-    FExecutingNow = false;
     // A command sent to the end of the queue stays queued (not idle) until its next run ends.
     if (!later) MarkIdle();
   } catch (const std::exception& e) {
@@ -291,6 +290,12 @@ void TCommand::Execute() {
 void TCommand::MarkIdle() {
   std::lock_guard g(FReleaseLock);
   FIdle = true;
+  FReleaseCV.notify_all();
+}
+
+void TCommand::LeaveThreadRun() {
+  std::lock_guard g(FReleaseLock);
+  FThreadRuns.fetch_sub(1);
   FReleaseCV.notify_all();
 }
 

@@ -154,8 +154,14 @@ class TCommand : public TSharedObject, public IIndirectlyLinkable<TCommand> {
   bool GetOwnedByProcessor();
   void SetOwnedByProcessor(bool b);
   TcommandProcessorChildThread* GetThread() const { return FThread.load(); }
-  // Clearing the thread is the run's last touch of the command: it wakes a free that waits for it.
+  // Clearing the thread wakes a free that waits for it.
   void SetThread(TcommandProcessorChildThread* t);
+  // A processor thread's run of the command, from just before Execute until the thread has let go of
+  // the command (its very last touch). A command sent to the end of the queue can be run and
+  // completed by a second thread while the first is still leaving it; it is freeable only once no
+  // thread is inside.
+  void EnterThreadRun() { FThreadRuns.fetch_add(1); }
+  void LeaveThreadRun();
   NativeUInt GetExecutingThreadID() const { return FExecutingThreadID.load(); }
   Int64 GetFinishTick() const { return FFinishTick.load(); }
 
@@ -255,7 +261,10 @@ class TCommand : public TSharedObject, public IIndirectlyLinkable<TCommand> {
   std::condition_variable FReleaseCV;
   // Sets FIdle under FReleaseLock and wakes a waiting free.
   void MarkIdle();
-  bool Freeable() const { return FIdle.load() && !FThread.load() && !FAssignedToThread.load(); }
+  std::atomic<int> FThreadRuns{0};
+  bool Freeable() const {
+    return FIdle.load() && !FThread.load() && !FAssignedToThread.load() && FThreadRuns.load() == 0;
+  }
   std::atomic<const TCommandIcon*> FIcon{&CMD_ICON_DEFAULT};
   UnicodeString FName;
   UnicodeString FStatus;

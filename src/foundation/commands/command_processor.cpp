@@ -209,7 +209,7 @@ void TCommandProcessor::ProcessCompletedCommands() {
       c->FStep = c->FStepCount.load();
       if (!c->FFireForget || c->FSelfDestructScheduled) continue;
       // Freed only once its run has completely finished with it.
-      if (!c->FIdle || c->FThread.load() || c->FAssignedToThread) continue;
+      if (!c->Freeable()) continue;
       if (FDetaching || c->FSelfDestructDelay < 1) {
         UnlinkAll(c);
         c->FProcessor = nullptr;

@@ -1,5 +1,7 @@
 #include "foundation/commands/command_threads.h"
 
+#include <utility>
+
 #include "foundation/commands/command_processor.h"
 #include "foundation/strings/conversions.h"
 #include "foundation/system/systemx.h"
@@ -144,11 +146,12 @@ void TcommandProcessorChildThread::ReleaseCommand() {
     // A command sent back to the queue may already belong to another thread.
     if (cmd->GetThread() == this) {
       if (!cmd->IsProcessLater()) cmd->SetAssignedToThread(false);
-      // The last touch: a waiter may free the command as soon as it has no thread.
       cmd->SetThread(nullptr);
     }
   }
   SetCommand(nullptr);
+  // The last touch: a waiter may free the command as soon as no thread is inside its run.
+  if (TCommand* entered = std::exchange(FInsideRun, nullptr)) entered->LeaveThreadRun();
 }
 
 void TcommandProcessorChildThread::DoExecute() {
@@ -177,6 +180,8 @@ void TcommandProcessorChildThread::DoExecute() {
         Log(u"command was canceled");
         // Execute skips the body of a cancelled command and completes it, so its waiters return.
       }
+      c->EnterThreadRun();
+      FInsideRun = c;
       c->Execute();
       if (!parent) break;
       // Released as the hand-back would, then the thread takes the next ready command itself: a busy

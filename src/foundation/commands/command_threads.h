@@ -51,6 +51,7 @@ class TcommandProcessorChildThread : public TProcessorThread {
   // Refreshes the cached progress from the command when its lock is free; never blocks on it.
   void RefreshFromCommand();
   TCommand* FCommand = nullptr;
+  TCommand* FInsideRun = nullptr;  // the command whose run this thread has entered (EnterThreadRun)
   std::atomic<TCommandProcessor*> FParent{nullptr};
   std::atomic<bool> FFinishedCommand{false};
   std::atomic<Int64> FHandOverTick{0};

@@ -242,15 +242,20 @@ using TTop = std::atomic<TLeaf*>;
 // scanned for pointers in every process, objects or not.
 constinit std::atomic<TTop*> gTop{nullptr};
 
-[[gnu::noinline]] TTop* MakeTop() {
-  TTop* top = gTop.load(std::memory_order_acquire);
-  if (top) return top;
-  auto* made = static_cast<TTop*>(MapZeroedPages(kTopSize * sizeof(TTop)));
+// Zeroed pages straight from the system, installed in slot once: a table costs memory only where it
+// is written. They are not heap memory, so a leak checker does not read them all at exit (the leaves
+// hold no pointers, and the top table points only at leaves); under AddressSanitizer that scan cost
+// each test process about a second. A thread that loses the race gives its pages back.
+template <class T>
+T* InstallMapped(std::atomic<T*>& slot, size_t count) {
+  T* have = slot.load(std::memory_order_acquire);
+  if (have) return have;
+  auto* made = static_cast<T*>(MapZeroedPages(count * sizeof(T)));
   if (!made) throw std::bad_alloc();
-  if (gTop.compare_exchange_strong(top, made, std::memory_order_acq_rel, std::memory_order_acquire))
+  if (slot.compare_exchange_strong(have, made, std::memory_order_acq_rel, std::memory_order_acquire))
     return made;
-  UnmapPages(made, kTopSize * sizeof(TTop));
-  return top;
+  UnmapPages(made, count * sizeof(T));
+  return have;
 }
 
 inline bool InMap(std::uintptr_t a) {
@@ -271,29 +276,15 @@ inline TLeaf* FindByte(std::uintptr_t a) {
   return &leaf[(a >> kGranuleBits) & (kLeafSize - 1)];
 }
 
-// Makes the leaf of address a (a lost race frees the loser's leaf).
+// Makes the leaf of address a (and the top table on first use).
 [[gnu::noinline]] TLeaf* MakeLeaf(std::uintptr_t a) {
-  TTop* top = gTop.load(std::memory_order_acquire);
-  if (!top) top = MakeTop();
-  TTop& slot = top[a >> kRegionBits];
-  TLeaf* leaf = slot.load(std::memory_order_acquire);
-  if (leaf) return leaf;
-  // Zeroed pages straight from the system: a leaf costs memory only where objects live. They are not
-  // heap memory, so a leak checker does not read all 8 MiB of every leaf at exit (a leaf holds no
-  // pointers); under AddressSanitizer that scan cost each test process about a second.
-  auto* made = static_cast<TLeaf*>(MapZeroedPages(kLeafSize * sizeof(TLeaf)));
-  if (!made) throw std::bad_alloc();
-  if (slot.compare_exchange_strong(leaf, made, std::memory_order_acq_rel, std::memory_order_acquire))
-    return made;
-  UnmapPages(made, kLeafSize * sizeof(TLeaf));
-  return leaf;
+  TTop* top = InstallMapped(gTop, kTopSize);
+  return InstallMapped(top[a >> kRegionBits], kLeafSize);
 }
 
 inline TLeaf* MakeByte(std::uintptr_t a) {
-  TTop* top = gTop.load(std::memory_order_acquire);
-  TLeaf* leaf = top ? top[a >> kRegionBits].load(std::memory_order_acquire) : nullptr;
-  if (!leaf) leaf = MakeLeaf(a);
-  return &leaf[(a >> kGranuleBits) & (kLeafSize - 1)];
+  if (TLeaf* byte = FindByte(a)) return byte;
+  return &MakeLeaf(a)[(a >> kGranuleBits) & (kLeafSize - 1)];
 }
 
 constexpr size_t kThreadGraves = 128;

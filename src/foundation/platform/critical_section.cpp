@@ -21,7 +21,13 @@ void TReentrantLock::Lock() {
     ++FDepth;
     return;
   }
-  FMutex.lock();
+  bool taken = false;
+  for (int i = 0; i < FSpinTries && !(taken = FMutex.try_lock()); ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  if (!taken) FMutex.lock();
   FOwner.store(self, std::memory_order_relaxed);
   FDepth = 1;
 }

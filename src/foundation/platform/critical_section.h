@@ -13,6 +13,13 @@ namespace zp {
 // it raises ECritical and changes nothing.
 class TReentrantLock {
  public:
+  TReentrantLock() = default;
+  // A lock held for a few steps only may spin: Lock then tries spinTries times, pausing the processor
+  // between tries, before it blocks, which saves the sleep and wake-up system calls.
+  explicit TReentrantLock(int spinTries) : FSpinTries(spinTries) {}
+  TReentrantLock(const TReentrantLock&) = delete;
+  TReentrantLock& operator=(const TReentrantLock&) = delete;
+
   void Lock();
   bool TryLock();
   void Unlock();
@@ -23,6 +30,7 @@ class TReentrantLock {
   std::mutex FMutex;
   std::atomic<NativeUInt> FOwner{0};
   int FDepth = 0;
+  const int FSpinTries = 0;
 };
 
 struct TCLXCriticalSection {

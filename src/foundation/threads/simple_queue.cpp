@@ -172,10 +172,6 @@ class TListGuard {
 };
 }  // namespace
 
-void TQueueItemList::NotHeld() {
-  throw ECritical(u"Unlock of a lock that the calling thread does not hold");
-}
-
 void TQueueItemList::Add(TQueueItem* item) {
   TListGuard g(*this);
   item->PrevLink = FTail;

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "foundation/objects/linked_lists.h"
+#include "foundation/platform/critical_section.h"
 #include "foundation/threads/ring_stats.h"
 
 namespace zp {
@@ -28,37 +29,10 @@ class TQueueItemList {
   TQueueItemList(const TQueueItemList&) = delete;
   TQueueItemList& operator=(const TQueueItemList&) = delete;
 
-  void Lock() {
-    const NativeUInt self = GetCurrentThreadID();
-    if (FOwner.load(std::memory_order_relaxed) == self) {
-      ++FDepth;
-      return;
-    }
-    // Held for a few pointer steps only: a short spin before blocking saves the sleep and the
-    // wake-up system calls while the other side holds it.
-    if (!SpinTryLock()) FMutex.lock();
-    FOwner.store(self, std::memory_order_relaxed);
-    FDepth = 1;
-  }
-  bool TryLock() {
-    const NativeUInt self = GetCurrentThreadID();
-    if (FOwner.load(std::memory_order_relaxed) == self) {
-      ++FDepth;
-      return true;
-    }
-    if (!FMutex.try_lock()) return false;
-    FOwner.store(self, std::memory_order_relaxed);
-    FDepth = 1;
-    return true;
-  }
+  void Lock() { FLock.Lock(); }
+  bool TryLock() { return FLock.TryLock(); }
   // Raises ECritical when the calling thread does not hold the lock.
-  void Unlock() {
-    if (FOwner.load(std::memory_order_relaxed) != GetCurrentThreadID()) NotHeld();
-    if (--FDepth == 0) {
-      FOwner.store(0, std::memory_order_relaxed);
-      FMutex.unlock();
-    }
-  }
+  void Unlock() { FLock.Unlock(); }
   // Each of these takes the list's lock.
   void Add(TQueueItem* item);
   void Remove(TQueueItem* item);
@@ -71,25 +45,11 @@ class TQueueItemList {
   bool IsEmpty() const { return Count() == 0; }
 
  private:
-  [[noreturn]] static void NotHeld();
-  bool SpinTryLock() {
-    constexpr int kSpins = 64;
-    for (int i = 0; i < kSpins; ++i) {
-      if (FMutex.try_lock()) return true;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-    return false;
-  }
   // The count changes only under the lock; readers without the lock take it as an estimate.
-  void SetCount(Int64 n) {
-    FCount.store(n, std::memory_order_relaxed);
-  }
+  void SetCount(Int64 n) { FCount.store(n, std::memory_order_relaxed); }
 
-  std::mutex FMutex;
-  std::atomic<NativeUInt> FOwner{0};
-  int FDepth = 0;
+  // Held for a few pointer steps only, so it spins briefly before blocking.
+  TReentrantLock FLock{64};
   TQueueItem* FHead = nullptr;
   TQueueItem* FTail = nullptr;
   std::atomic<Int64> FCount{0};
