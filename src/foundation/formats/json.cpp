@@ -319,31 +319,25 @@ NativeInt TJSON::IndexOfMember(UnicodeStringView name) const {
   return -1;
 }
 
+bool TJSON::ReplaceMember(UnicodeStringView name, TJSON* node) {
+  const NativeInt at = IndexOfMember(name);
+  if (at < 0) return false;
+  TJSON* old = FMembers[static_cast<size_t>(at)].Node;
+  FMembers[static_cast<size_t>(at)].Node = node;
+  Attach(node, plMember, static_cast<size_t>(at));
+  if (old != node) old->Free();
+  return true;
+}
+
 void TJSON::PutMember(UnicodeStringView name, TJSON* node) {
   KindHint = khObject;
-  const NativeInt at = IndexOfMember(name);
-  if (at >= 0) {
-    TJSON* old = FMembers[static_cast<size_t>(at)].Node;
-    FMembers[static_cast<size_t>(at)].Node = node;
-    Attach(node, plMember, static_cast<size_t>(at));
-    if (old != node) old->Free();
-    return;
-  }
+  if (ReplaceMember(name, node)) return;
   PutMember(UnicodeString(name), node);
 }
 
 void TJSON::PutMember(UnicodeString&& name, TJSON* node) {
   KindHint = khObject;
-  if (!FMembers.empty()) {
-    const NativeInt at = IndexOfMember(name);
-    if (at >= 0) {
-      TJSON* old = FMembers[static_cast<size_t>(at)].Node;
-      FMembers[static_cast<size_t>(at)].Node = node;
-      Attach(node, plMember, static_cast<size_t>(at));
-      if (old != node) old->Free();
-      return;
-    }
-  }
+  if (!FMembers.empty() && ReplaceMember(name, node)) return;
   FMembers.push_back({std::move(name), node});
   Attach(node, plMember, FMembers.size() - 1);
   if (auto* index = MemberIndex()) {

@@ -230,6 +230,8 @@ class TJSON : public TObject {
   // Adds or replaces (in place) the member under name; takes ownership of node.
   void PutMember(UnicodeStringView name, TJSON* node);
   void PutMember(UnicodeString&& name, TJSON* node);
+  // Puts node in place of the member called name and frees the old node; false when there is none.
+  bool ReplaceMember(UnicodeStringView name, TJSON* node);
   // Appends members known to have distinct names that are not present yet.
   void AppendNewMembers(TMember* first, TMember* last);
   TJSON* NewChild();
