@@ -5,6 +5,8 @@
 // of the step the jukebox cannot avoid.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+
 #include "audio/decks/deck_controller.h"
 #include "audio/decks/jukebox.h"
 #include "audio/effects/fade_gain.h"
@@ -23,6 +25,11 @@ struct TBenchDecks {
   TzpDecks* Ctl = nullptr;
   TBenchDecks() {
     Ctl = New<TzpDecks>(static_cast<IAudioBackend*>(&Backend));
+    // The decks keep their params beside a media folder of the bench's own, never the user's.
+    const auto media = std::filesystem::temp_directory_path() / "zelto_jukebox_bench_media";
+    std::filesystem::create_directories(media);
+    const UnicodeString mediaPath = UTF8ToString(media.string()) + u"/";
+    Ctl->MediaPath = mediaPath;
     Decks = Ctl;
     const UnicodeString tone = UTF8ToString(bench::MakeTrack());
     const UnicodeString names[4] = {u"a.mp4.params", u"b.mp4.params", u"k.kar.params", u"tech.mp4.params"};
@@ -32,6 +39,7 @@ struct TBenchDecks {
     Ctl->InactiveIndex = 1;
     for (size_t i = 0; i < 4; ++i) {
       TPlaybackTrack& d = *Ctl->Tracks[i];
+      d.MediaPathBase = mediaPath;
       auto osc = NewChainH<TDeckStreamOscillator>();
       osc->GiveStream(new TSoundStream(tone, static_cast<Word>(fmOpenRead | fmShareDenyWrite)));
       auto fade = NewChainH<Tmodosc_Fade>();

@@ -74,7 +74,9 @@ void TPlaybackTrack::SetValueText(UnicodeStringView name, const UnicodeString& t
   std::lock_guard<std::recursive_mutex> g(ParamsLock);
   if (Params == nullptr) throw Exception(u"params is nil");
   Params->AutoAdd = true;
-  if (Params->FileName.empty()) Params->FileName = GetParamsFile();
+  // Without a track there is no params file: the value stays in memory, as SaveParams does, instead of
+  // going to a ".params" file of no track in the metadata folder.
+  if (Params->FileName.empty() && !ParamsFileName.empty()) Params->FileName = GetParamsFile();
   Params->GetItem(name)->SetValue(text);
   if (save && !Params->FileName.empty()) Params->SaveToFile();
 }

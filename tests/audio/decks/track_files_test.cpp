@@ -47,6 +47,21 @@ TEST(TrackFiles, MediaFolderTrack) {
   EXPECT_EQ(t.FullVideoFileName(), meta + u".mp4");
 }
 
+// A param changed and saved while no track is named stays in memory: no ".params" file of no track
+// appears in the metadata folder, and the first named track's params go to its own file.
+TEST(TrackFiles, ParamSavedWithoutATrackWritesNoFile) {
+  const fs::path root = test::MakeTempDir("notrack");
+  TPlaybackTrack t(0);
+  t.MediaPathBase = test::PathText(root);
+  t.SetParam(u"karaoke_pitch", 2.0f, true);
+  EXPECT_EQ(t.GetParam(u"karaoke_pitch", 0.0f), 2.0f);
+  EXPECT_FALSE(fs::exists(root / "vmq_metadata" / ".params"));
+  t.ParamsFileName = u"song.mp4.params";
+  t.SetParam(u"karaoke_pitch", 3.0f, true);
+  EXPECT_TRUE(fs::exists(root / "vmq_metadata" / "song.mp4.params"));
+  EXPECT_FALSE(fs::exists(root / "vmq_metadata" / ".params"));
+}
+
 TEST(TrackFiles, CloudCachedTrack) {
   TPlaybackTrack t(1);
   t.MediaPathBase = test::PathText(test::MakeTempDir("cloudmedia"));
