@@ -50,9 +50,9 @@ bool IsHighSurrogate(char16_t c) {
   return c >= 0xD800 && c <= 0xDBFF;
 }
 
-// Whether key a sorts before key b: units compared as numbers, a prefix first. Four units are
-// compared at once while they are equal.
-bool KeyLess(UnicodeStringView a, UnicodeStringView b) {
+// Compares keys as sequences of units (numbers), a prefix first; four units are compared at once
+// while they are equal. Negative, zero or positive as a sorts before, with or after b.
+int KeyCompare(UnicodeStringView a, UnicodeStringView b) {
   const size_t n = std::min(a.size(), b.size());
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
@@ -61,12 +61,24 @@ bool KeyLess(UnicodeStringView a, UnicodeStringView b) {
     std::memcpy(&y, b.data() + i, 8);
     if (x != y) {
       const size_t k = static_cast<size_t>(__builtin_ctzll(x ^ y)) / 16;
-      return a[i + k] < b[i + k];
+      return a[i + k] < b[i + k] ? -1 : 1;
     }
   }
   for (; i < n; ++i)
-    if (a[i] != b[i]) return a[i] < b[i];
-  return a.size() < b.size();
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+bool KeyLess(UnicodeStringView a, UnicodeStringView b) {
+  return KeyCompare(a, b) < 0;
+}
+
+// Four units of key from unit at on, the first in the highest bits, missing units as 0: comparing
+// two such numbers compares those units of the keys (equal numbers may still be different keys).
+std::uint64_t KeyUnits(UnicodeStringView key, size_t at) {
+  std::uint64_t v = 0;
+  for (size_t k = at; k < at + 4; ++k) v = (v << 16) | (k < key.size() ? key[k] : 0u);
+  return v;
 }
 
 // A byte buffer for reading a file or building one, from the kept blocks: a large list loaded or
@@ -522,20 +534,35 @@ void TNameValuePairList::LoadLines(std::basic_string_view<Ch> text) {
       if (sorted && i > 0 && !KeyLess(KeyOfEntry(items[i - 1]), KeyOfEntry(e))) sorted = false;
     }
     if (!sorted) {
-      // Equal keys stay in text order (the start in FText grows with it), so the first comes first.
-      std::sort(items.begin(), items.end(), [this](const TEntry& a, const TEntry& b) {
-        const UnicodeStringView ka = KeyOfEntry(a), kb = KeyOfEntry(b);
-        return KeyLess(ka, kb) || (a.At < b.At && ka == kb);
-      });
-      size_t kept = 0;
+      // Sorted as small records holding the first eight units of each key, so that most
+      // comparisons read no text; equal keys stay in text order, so the first of them comes first
+      // and the others are dropped.
+      struct TSortKey {
+        std::uint64_t High, Low;
+        size_t Index;
+      };
+      std::vector<TSortKey, TKeptAllocator<TSortKey>> keys(items.size());
       for (size_t i = 0; i < items.size(); ++i) {
-        if (kept > 0 && KeyOfEntry(items[kept - 1]) == KeyOfEntry(items[i])) {
-          FDeadText += items[i].NameLen + items[i].ValueLen + items[i].KeyLen;
+        const UnicodeStringView key = KeyOfEntry(items[i]);
+        keys[i] = TSortKey{KeyUnits(key, 0), KeyUnits(key, 4), i};
+      }
+      std::sort(keys.begin(), keys.end(), [&](const TSortKey& a, const TSortKey& b) {
+        if (a.High != b.High) return a.High < b.High;
+        if (a.Low != b.Low) return a.Low < b.Low;
+        const int c = KeyCompare(KeyOfEntry(items[a.Index]), KeyOfEntry(items[b.Index]));
+        return c < 0 || (c == 0 && a.Index < b.Index);
+      });
+      TEntries ordered;
+      ordered.reserve(items.size());
+      for (const TSortKey& k : keys) {
+        const TEntry& e = items[k.Index];
+        if (!ordered.empty() && KeyOfEntry(ordered.back()) == KeyOfEntry(e)) {
+          FDeadText += e.NameLen + e.ValueLen + e.KeyLen;
           continue;
         }
-        items[kept++] = items[i];
+        ordered.push_back(e);
       }
-      items.resize(kept);
+      items.swap(ordered);
     }
   } catch (...) {
     FText.Clear();
