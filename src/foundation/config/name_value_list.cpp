@@ -151,13 +151,13 @@ size_t PutDecoded(char16_t* o, std::string_view s) {
     o[i] = p[i];
     ++i;
   }
-  const UnicodeString rest = UTF8ToString(s.substr(i));
+  const UnicodeString rest = UTF8ToString(s.substr(i));  // never empty: it begins with a byte
   std::memcpy(o + i, rest.data(), rest.size() * sizeof(char16_t));
   return i + rest.size();
 }
 
 size_t PutDecoded(char16_t* o, UnicodeStringView s) {
-  std::memcpy(o, s.data(), s.size() * sizeof(char16_t));
+  if (!s.empty()) std::memcpy(o, s.data(), s.size() * sizeof(char16_t));
   return s.size();
 }
 

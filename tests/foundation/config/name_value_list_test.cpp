@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <sstream>
 
 #include "foundation/base/exceptions.h"
@@ -217,6 +219,26 @@ TEST(NameValueList, FileBytesLoadLikeTheirTextAndSaveBack) {
     file->SaveToFile(U16(dir / "out.params"));
     const std::string bom = c.text.starts_with(u"\uFEFF") ? "\xEF\xBB\xBF" : "";
     EXPECT_EQ(test::ReadFileBytes(dir / "out.params"), bom + StringToUTF8(c.text));
+  }
+}
+
+// Bytes made of line ends, separators, letters of both cases, blanks and pieces of UTF-8 sequences
+// (whole, cut or malformed) load from a stream, which splits the bytes, as their decoded text does.
+TEST(NameValueList, AnyBytesLoadLikeTheirDecodedText) {
+  const std::string pieces[] = {
+      "a",    "B",        " ",    "=",        "\n",       "\r",           "\xC3",         "\xA9",
+      "\xFF", "\xE2\x82", "\xAC", "\xF0\x9F", "\x8E\xA4", "\xEF\xBB\xBF", "\xED\xA0\x80", "abcdefgh"};
+  std::mt19937 random(16);
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    const int count = static_cast<int>(random() % 40);
+    for (int i = 0; i < count; ++i) bytes += pieces[random() % std::size(pieces)];
+    TOwned<TMemoryStream> stream(New<TMemoryStream>());
+    stream->Write(bytes.data(), static_cast<Int64>(bytes.size()));
+    stream->SetPosition(0);
+    TOwned<TNameValuePairList> l(New<TNameValuePairList>());
+    l->LoadFromStream(stream.get(), static_cast<Int64>(bytes.size()));
+    ASSERT_EQ(l->ToString(), NVPStr(DecodeUTF8FileText(bytes))->GetHolding()->ToString()) << bytes;
   }
 }
 
