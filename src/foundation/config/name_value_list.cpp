@@ -1,13 +1,13 @@
 #include "foundation/config/name_value_list.h"
 
-#include <utility>
-
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "foundation/base/exceptions.h"
 #include "foundation/config/kept_blocks.h"
@@ -51,7 +51,9 @@ bool IsHighSurrogate(char16_t c) {
 }
 
 // Compares keys as sequences of units (numbers), a prefix first; four units are compared at once
-// while they are equal. Negative, zero or positive as a sorts before, with or after b.
+// while they are equal (the lowest differing bit of two such words is in the first differing unit).
+// Negative, zero or positive as a sorts before, with or after b.
+static_assert(std::endian::native == std::endian::little);
 int KeyCompare(UnicodeStringView a, UnicodeStringView b) {
   const size_t n = std::min(a.size(), b.size());
   size_t i = 0;

@@ -4,9 +4,12 @@
 // File form: UTF-8 without a byte-order mark (one is skipped when reading), one "Name=Value" line per
 // pair in key order, every line ending with a line feed; readers accept LF, CR LF and CR, split at the
 // first separator and skip lines without one. Files are replaced atomically.
+//
+// A list read from text holds its pairs as text and makes a pair's TNameValuePair the first time a
+// caller asks for it (GetItem, GetItemByIndex); reads by name (GetItemEx, Has) and saves make none.
+// Like every other use of a list shared between threads, those calls are made under its lock.
 #pragma once
 
-#include <memory>
 #include <string_view>
 #include <vector>
 
