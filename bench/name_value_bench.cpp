@@ -1,11 +1,21 @@
 // Loading, changing and saving a 10,000-pair name=value file, against a std::unordered_map text round
 // trip, once written plainly and once as durably as the list writes (temporary file, fsync, rename).
+// The list always saves durably, so BM_UnorderedMap_LoadSaveFsync is the like-for-like reference;
+// BM_UnorderedMap_LoadSave and BM_DurableWrite (the durable write of the same text alone) show the
+// share of the fsync apart.
+//
+// glibc maps large blocks afresh and hands them back on free until one large block has been freed;
+// from then on it serves them from its heap. A program that has run a while is in that second
+// state. One large block is freed before the benchmarks run, so that no benchmark's figures depend on
+// which ones ran before it in the same process.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,6 +30,9 @@ constexpr int kPairs = 10000;
 
 const std::filesystem::path& Folder() {
   static const std::filesystem::path dir = [] {
+    void* large = std::malloc(size_t{16} << 20);
+    benchmark::DoNotOptimize(large);
+    std::free(large);
     auto d = std::filesystem::temp_directory_path() / ("zelto-nvp-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(d);
     std::ofstream out(d / "in.params", std::ios::binary);
@@ -85,9 +98,30 @@ void BM_UnorderedMap_LoadSaveFsync(benchmark::State& state) {
   UnorderedMapRun(state, true);
 }
 
+// The durable write alone: the text of the 10,000 pairs to a temporary file, fsync, rename.
+void BM_DurableWrite(benchmark::State& state) {
+  std::ifstream f(Folder() / "in.params", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const auto out = Folder() / "out-durable.params";
+  const auto tmp = Folder() / "out-durable.params.tmp";
+  for (auto _ : state) {
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        ::fsync(fd) != 0) {
+      state.SkipWithError("cannot write the file");
+      if (fd >= 0) ::close(fd);
+      break;
+    }
+    ::close(fd);
+    std::filesystem::rename(tmp, out);
+  }
+  state.SetItemsProcessed(state.iterations() * kPairs);
+}
+
 BENCHMARK(BM_NameValueList_LoadSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnorderedMap_LoadSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnorderedMap_LoadSaveFsync)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DurableWrite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

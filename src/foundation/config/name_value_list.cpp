@@ -1,9 +1,16 @@
 #include "foundation/config/name_value_list.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <utility>
 
 #include "foundation/base/exceptions.h"
+#include "foundation/config/kept_blocks.h"
 #include "foundation/platform/stream.h"
 #include "foundation/strings/conversions.h"
 #include "foundation/base/sysutils.h"
@@ -37,6 +44,172 @@ void ForEachLine(UnicodeStringView text, F&& f) {
 
 UnicodeString BoolText(bool b) {
   return b ? u"TRUE" : u"FALSE";
+}
+
+bool IsHighSurrogate(char16_t c) {
+  return c >= 0xD800 && c <= 0xDBFF;
+}
+
+// Compares keys as sequences of units (numbers), a prefix first; four units are compared at once
+// while they are equal (the lowest differing bit of two such words is in the first differing unit).
+// Negative, zero or positive as a sorts before, with or after b.
+static_assert(std::endian::native == std::endian::little);
+int KeyCompare(UnicodeStringView a, UnicodeStringView b) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) {
+      const size_t k = static_cast<size_t>(__builtin_ctzll(x ^ y)) / 16;
+      return a[i + k] < b[i + k] ? -1 : 1;
+    }
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+bool KeyLess(UnicodeStringView a, UnicodeStringView b) {
+  return KeyCompare(a, b) < 0;
+}
+
+// Four units of key from unit at on, the first in the highest bits, missing units as 0: comparing
+// two such numbers compares those units of the keys (equal numbers may still be different keys).
+std::uint64_t KeyUnits(UnicodeStringView key, size_t at) {
+  std::uint64_t v = 0;
+  for (size_t k = at; k < at + 4; ++k) v = (v << 16) | (k < key.size() ? key[k] : 0u);
+  return v;
+}
+
+// A byte buffer for reading a file or building one, from the kept blocks: a large list loaded or
+// saved again and again does not fault fresh pages in every time.
+class TScratch {
+ public:
+  explicit TScratch(size_t size) : FCapacity(size) { FData = static_cast<char*>(TakeKeptBlock(FCapacity)); }
+  ~TScratch() { GiveKeptBlock(FData, FCapacity); }
+  TScratch(const TScratch&) = delete;
+  TScratch& operator=(const TScratch&) = delete;
+  char* Data() { return FData; }
+  size_t Capacity() const { return FCapacity; }
+  // Makes the buffer at least size bytes, keeping its first used bytes.
+  void Grow(size_t size, size_t used) {
+    if (size <= FCapacity) return;
+    size_t bytes = size;
+    char* more = static_cast<char*>(TakeKeptBlock(bytes));
+    std::memcpy(more, FData, used);
+    GiveKeptBlock(FData, FCapacity);
+    FData = more;
+    FCapacity = bytes;
+  }
+
+ private:
+  size_t FCapacity;
+  char* FData;
+};
+
+// Writes the key of name (blanks and control characters trimmed at both ends, A-Z lower-cased) at o,
+// which has room for name.size() units; returns its length.
+size_t PutKey(char16_t* o, UnicodeStringView name) {
+  size_t first = 0, last = name.size();
+  while (first < last && name[first] <= u' ') ++first;
+  while (last > first && name[last - 1] <= u' ') --last;
+  for (size_t i = first; i < last; ++i) {
+    const char16_t c = name[i];
+    o[i - first] = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+  }
+  return last - first;
+}
+
+// Calls f with the key of name, built on the stack when it is short.
+template <class F>
+auto WithKey(UnicodeStringView name, F&& f) {
+  char16_t buffer[128];
+  if (name.size() <= std::size(buffer)) return f(UnicodeStringView(buffer, PutKey(buffer, name)));
+  UnicodeString key(name.size(), u'\0');
+  key.resize(PutKey(key.data(), name));
+  return f(UnicodeStringView(key));
+}
+
+// Decodes the UTF-8 bytes s at o, which has room for s.size() units; returns the number of units.
+// Runs of ASCII are widened eight bytes at a time; the rest goes through UTF8ToString. A field of a
+// line decodes the same on its own as within the whole text: it ends before a line end or the
+// separator, both ASCII, and an ASCII byte always ends a malformed sequence and reads as itself.
+size_t PutDecoded(char16_t* o, std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  size_t i = 0;
+  for (;;) {
+    while (n - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if ((w & 0x8080808080808080ull) != 0) break;
+      for (int k = 0; k < 8; ++k) o[i + k] = p[i + k];
+      i += 8;
+    }
+    if (i == n) return n;
+    if (p[i] >= 0x80) break;
+    o[i] = p[i];
+    ++i;
+  }
+  const UnicodeString rest = UTF8ToString(s.substr(i));  // never empty: it begins with a byte
+  std::memcpy(o + i, rest.data(), rest.size() * sizeof(char16_t));
+  return i + rest.size();
+}
+
+size_t PutDecoded(char16_t* o, UnicodeStringView s) {
+  if (!s.empty()) std::memcpy(o, s.data(), s.size() * sizeof(char16_t));
+  return s.size();
+}
+
+// The most bytes s can take as UTF-8: one per ASCII unit, three per other unit (a surrogate pair
+// takes four for its two units).
+size_t Utf8Room(UnicodeStringView s) {
+  size_t other = 0;
+  for (const char16_t c : s) other += c >= 0x80;
+  return s.size() + 2 * other;
+}
+
+// Writes s as UTF-8 at o, which has Utf8Room(s) bytes of room; returns the end. The bytes are
+// those of AppendUTF8: a surrogate pair is joined, an unpaired surrogate becomes U+FFFD.
+char* PutUTF8(char* o, UnicodeStringView s) {
+  const char16_t* p = s.data();
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    if (n - i >= 4) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if ((w & 0xFF80FF80FF80FF80ull) == 0) {
+        for (int k = 0; k < 4; ++k) o[k] = static_cast<char>(p[i + k]);
+        o += 4;
+        i += 4;
+        continue;
+      }
+    }
+    char32_t cp = p[i++];
+    if (cp < 0x80) {
+      *o++ = static_cast<char>(cp);
+      continue;
+    }
+    if (cp >= 0xD800 && cp <= 0xDBFF && i < n && p[i] >= 0xDC00 && p[i] <= 0xDFFF)
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (p[i++] - 0xDC00);
+    else if (cp >= 0xD800 && cp <= 0xDFFF)
+      cp = 0xFFFD;
+    if (cp < 0x800) {
+      *o++ = static_cast<char>(0xC0 | (cp >> 6));
+    } else if (cp < 0x10000) {
+      *o++ = static_cast<char>(0xE0 | (cp >> 12));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    } else {
+      *o++ = static_cast<char>(0xF0 | (cp >> 18));
+      *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return o;
 }
 
 }  // namespace
@@ -79,18 +252,57 @@ double TNameValuePair::GetAsReal() const {
 // ---------------------------------------------------------------------------------------------------
 
 UnicodeString TNameValuePairList::KeyOf(UnicodeStringView name) {
-  // Trim(name) lower-cased, built in one string.
-  size_t first = 0, last = name.size();
-  while (first < last && name[first] <= u' ') ++first;
-  while (last > first && name[last - 1] <= u' ') --last;
-  UnicodeString key(name.substr(first, last - first));
-  for (char16_t& c : key)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  UnicodeString key(name.size(), u'\0');
+  key.resize(PutKey(key.data(), name));
   return key;
 }
 
+// ---------------------------------------------------------------------------------------------------
+
+TNameValuePairList::TTextBlock::~TTextBlock() {
+  GiveKeptBlock(FData, FCapacity * sizeof(char16_t));
+}
+
+TNameValuePairList::TTextBlock& TNameValuePairList::TTextBlock::operator=(TTextBlock&& other) noexcept {
+  if (this != &other) {
+    GiveKeptBlock(FData, FCapacity * sizeof(char16_t));
+    FData = std::exchange(other.FData, nullptr);
+    FSize = std::exchange(other.FSize, 0);
+    FCapacity = std::exchange(other.FCapacity, 0);
+  }
+  return *this;
+}
+
+void TNameValuePairList::TTextBlock::Reserve(size_t n) {
+  if (FCapacity - FSize >= n) return;
+  const size_t capacity = std::max(FSize + n, FCapacity + FCapacity / 2);
+  if (capacity > static_cast<size_t>(-1) / sizeof(char16_t)) throw std::bad_array_new_length();
+  size_t bytes = capacity * sizeof(char16_t);
+  auto* data = static_cast<char16_t*>(TakeKeptBlock(bytes));
+  if (FSize) std::memcpy(data, FData, FSize * sizeof(char16_t));
+  GiveKeptBlock(FData, FCapacity * sizeof(char16_t));
+  FData = data;
+  FCapacity = bytes / sizeof(char16_t);
+}
+
+void TNameValuePairList::TTextBlock::Append(UnicodeStringView s) {
+  Reserve(s.size());
+  if (!s.empty()) std::memcpy(FData + FSize, s.data(), s.size() * sizeof(char16_t));
+  FSize += s.size();
+}
+
+void TNameValuePairList::TTextBlock::Clear() {
+  GiveKeptBlock(FData, FCapacity * sizeof(char16_t));
+  FData = nullptr;
+  FSize = 0;
+  FCapacity = 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+
 TNameValuePairList::~TNameValuePairList() {
-  for (auto& [key, pair] : FItems) FreeObject(pair);
+  for (TEntry& e : FItems)
+    if (e.Pair) FreeObject(e.Pair);
 }
 
 void TNameValuePairList::BeginDetach() {
@@ -106,44 +318,111 @@ void TNameValuePairList::BeginDetach() {
   TSharedObject::BeginDetach();
 }
 
+size_t TNameValuePairList::LiveText() const {
+  size_t live = 0;
+  for (const TEntry& e : FItems) live += e.NameLen + e.ValueLen + e.KeyLen;
+  return live;
+}
+
+void TNameValuePairList::CompactTextIfSparse() const {
+  if (FDeadText > 1024 && FDeadText > FText.Size() / 2) CompactText();
+}
+
+void TNameValuePairList::CompactText() const {
+  TTextBlock text;
+  text.Reserve(LiveText());
+  for (TEntry& e : FItems) {
+    const size_t at = text.Size();
+    text.Append(UnicodeStringView(FText.Data() + e.At, e.NameLen + e.ValueLen + e.KeyLen));
+    e.At = at;
+  }
+  FText = std::move(text);
+  FDeadText = 0;
+}
+
+size_t TNameValuePairList::LowerBound(UnicodeStringView key) const {
+  size_t lo = 0, hi = FItems.size();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (KeyLess(KeyOfEntry(FItems[mid]), key))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+LongInt TNameValuePairList::IndexOfKey(UnicodeStringView key) const {
+  const size_t i = LowerBound(key);
+  if (i == FItems.size() || KeyOfEntry(FItems[i]) != key) return -1;
+  return static_cast<LongInt>(i);
+}
+
 LongInt TNameValuePairList::IndexOf(UnicodeStringView name) const {
-  const UnicodeString key = KeyOf(name);
-  auto it = std::lower_bound(FItems.begin(), FItems.end(), key,
-                             [](const auto& item, const UnicodeString& k) { return item.first < k; });
-  if (it == FItems.end() || it->first != key) return -1;
-  return static_cast<LongInt>(it - FItems.begin());
+  return WithKey(name, [&](UnicodeStringView key) { return IndexOfKey(key); });
+}
+
+TNameValuePair* TNameValuePairList::PairAt(size_t index) const {
+  TEntry& e = FItems[index];
+  if (e.Pair) return e.Pair;
+  TNameValuePair* pair = New<TNameValuePair>();
+  try {
+    pair->Name.assign(NameOfEntry(e));
+    pair->Value.assign(ValueOfEntry(e));
+  } catch (...) {
+    FreeObject(pair);
+    throw;
+  }
+  pair->Owner = const_cast<TNameValuePairList*>(this);
+  e.Pair = pair;
+  // From now on the object holds the name and the value; the entry keeps only its key in FText.
+  e.At += e.NameLen + e.ValueLen;
+  FDeadText += e.NameLen + e.ValueLen;
+  e.NameLen = e.ValueLen = 0;
+  CompactTextIfSparse();
+  return pair;
 }
 
 LongInt TNameValuePairList::Add(const UnicodeString& name, const UnicodeString& value) {
   Modified = true;
-  const UnicodeString key = KeyOf(name);
-  auto it = std::lower_bound(FItems.begin(), FItems.end(), key,
-                             [](const auto& item, const UnicodeString& k) { return item.first < k; });
-  if (it != FItems.end() && it->first == key) return static_cast<LongInt>(it - FItems.begin());
-  TNameValuePair* pair = New<TNameValuePair>();
-  pair->Name = name;
-  pair->Value = value;
-  pair->Owner = this;
-  it = FItems.insert(it, {key, pair});
-  return static_cast<LongInt>(it - FItems.begin());
+  return WithKey(name, [&](UnicodeStringView key) {
+    const size_t i = LowerBound(key);
+    if (i < FItems.size() && KeyOfEntry(FItems[i]) == key) return static_cast<LongInt>(i);
+    // Room first, so that nothing can fail once the pair is made but not yet in the list.
+    FItems.reserve(FItems.size() + 1);
+    FText.Reserve(key.size());
+    TNameValuePair* pair = New<TNameValuePair>();
+    try {
+      pair->Name = name;
+      pair->Value = value;
+    } catch (...) {
+      FreeObject(pair);
+      throw;
+    }
+    pair->Owner = this;
+    const size_t at = FText.Size();
+    FText.Append(key);
+    FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(i), TEntry{pair, at, 0, 0, key.size()});
+    return static_cast<LongInt>(i);
+  });
 }
 
 TNameValuePair* TNameValuePairList::GetItem(UnicodeStringView name) {
   const LongInt i = IndexOf(name);
-  if (i >= 0) return FItems[static_cast<size_t>(i)].second;
+  if (i >= 0) return PairAt(static_cast<size_t>(i));
   if (!AutoAdd) throw Exception(u"Item not found in name-value pair: " + UnicodeString(name));
-  return FItems[static_cast<size_t>(Add(UnicodeString(name), u""))].second;
+  return PairAt(static_cast<size_t>(Add(UnicodeString(name), u"")));
 }
 
 TNameValuePair* TNameValuePairList::GetItemByIndex(LongInt index) const {
   if (index < 0 || index >= GetItemCount())
     throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
-  return FItems[static_cast<size_t>(index)].second;
+  return PairAt(static_cast<size_t>(index));
 }
 
 UnicodeString TNameValuePairList::GetItemEx(UnicodeStringView sName, UnicodeStringView sDefaultVAlue) const {
   const LongInt i = IndexOf(sName);
-  return i >= 0 ? FItems[static_cast<size_t>(i)].second->Value : UnicodeString(sDefaultVAlue);
+  return UnicodeString(i >= 0 ? ValueOfEntry(FItems[static_cast<size_t>(i)]) : sDefaultVAlue);
 }
 
 bool TNameValuePairList::GetItemEx(UnicodeStringView name, bool def) const {
@@ -162,90 +441,170 @@ bool TNameValuePairList::Remove(UnicodeStringView name) {
   // Found by key like every other lookup, so a pair stored with blanks around its name can be removed.
   const LongInt i = IndexOf(name);
   if (i < 0) return false;
-  TNameValuePair* pair = FItems[static_cast<size_t>(i)].second;
+  const TEntry e = FItems[static_cast<size_t>(i)];
   FItems.erase(FItems.begin() + i);
   Modified = true;
-  FreeObject(pair);
+  FDeadText += e.NameLen + e.ValueLen + e.KeyLen;
+  CompactTextIfSparse();
+  if (e.Pair) FreeObject(e.Pair);
   return true;
 }
 
 void TNameValuePairList::Clear() {
-  if (FItems.empty()) return;
+  if (FItems.empty()) {
+    FText.Clear();
+    FDeadText = 0;
+    return;
+  }
   // The pairs leave the list at once and are freed in order; when one cannot be freed, that one is
   // gone from the list and those after it are put back, as if they had been removed one by one.
-  std::vector<std::pair<UnicodeString, TNameValuePair*>> items;
+  TEntries items;
   items.swap(FItems);
   Modified = true;
   for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].Pair) continue;
     try {
-      FreeObject(items[i].second);
+      FreeObject(items[i].Pair);
     } catch (...) {
-      FItems.assign(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(i) + 1),
-                    std::make_move_iterator(items.end()));
+      FItems.assign(items.begin() + static_cast<std::ptrdiff_t>(i) + 1, items.end());
+      FDeadText = FText.Size() - LiveText();
       throw;
     }
   }
+  FText.Clear();
+  FDeadText = 0;
 }
 
-void TNameValuePairList::AddLinesFrom(UnicodeStringView text, bool merge) {
-  if (Separator.empty()) return;
-  if (merge || !FItems.empty()) {
-    ForEachLine(text, [&](UnicodeStringView line) {
-      const size_t p = line.find(Separator);
-      if (p == UnicodeStringView::npos) return;
-      const UnicodeString name(line.substr(0, p));
-      const UnicodeString value(line.substr(p + Separator.size()));
-      if (merge)
-        GetItem(name)->SetValue(value);
-      else
-        Add(name, value);
-    });
-    return;
-  }
-  // Into an empty list: the pairs are gathered in file order and sorted by key once (a file this list
-  // saved is in key order already), instead of each being inserted into the sorted list. Of pairs with
-  // the same key the first one stays, as when they are added one by one.
-  std::vector<std::pair<UnicodeString, TNameValuePair*>> items;
-  bool sorted = true;
+// Lines end at LF, CR LF or CR; a last line without an end counts. Each line is split at the first
+// separator and lines without one are skipped. The name, the value and the key of each pair are
+// written one after the other into FText, which gets its room once: a first pass finds the pairs in
+// the text, and a name or a value has at most as many units as it has bytes or units in the text,
+// a key no more than its name. The pairs are gathered in text order and sorted by key once when the
+// text was not in key order already (a file this list saved is); of pairs with the same key the
+// first one stays, as when they are added one by one.
+template <class Ch>
+void TNameValuePairList::LoadLines(std::basic_string_view<Ch> text) {
+  using View = std::basic_string_view<Ch>;
+  const std::basic_string<Ch> separator(Separator.begin(), Separator.end());
+  const View sep(separator);
+  const size_t n = text.size();
+  TEntries items;
   try {
-    items.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), u'\n')) + 1);
-    ForEachLine(text, [&](UnicodeStringView line) {
-      const size_t p = line.find(Separator);
-      if (p == UnicodeStringView::npos) return;
-      const UnicodeStringView name = line.substr(0, p);
-      UnicodeString key = KeyOf(name);
-      if (!items.empty() && sorted && !(items.back().first < key)) sorted = false;
-      TNameValuePair* pair = New<TNameValuePair>();
-      items.emplace_back(std::move(key), pair);
-      pair->Name = UnicodeString(name);
-      pair->Value = UnicodeString(line.substr(p + Separator.size()));
-      pair->Owner = this;
-    });
+    FText.Clear();
+    FDeadText = 0;
+    items.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), Ch('\n'))) + 1);
+    // First pass: where each pair's name and value stand in the text (At, NameLen and ValueLen of
+    // the entry count units of the text until the second pass).
+    size_t room = 0;
+    // The next LF and CR at or after the line start, each searched for again only once passed, so
+    // that a file with one kind of line end is not searched to its end for the other on every line.
+    size_t nextLF = 0, nextCR = 0;
+    bool haveLF = false, haveCR = false;
+    size_t start = 0;
+    while (start < n) {
+      if (!haveLF || nextLF < start) {
+        nextLF = std::min(text.find(Ch('\n'), start), n);
+        haveLF = true;
+      }
+      if (!haveCR || nextCR < start) {
+        nextCR = std::min(text.find(Ch('\r'), start), n);
+        haveCR = true;
+      }
+      const size_t end = std::min(nextLF, nextCR);
+      const View line = text.substr(start, end - start);
+      const size_t at = start;
+      start = end + 1;
+      if (end < n && text[end] == Ch('\r') && start < n && text[start] == Ch('\n')) ++start;
+      const size_t p = line.find(sep);
+      if (p == View::npos) continue;
+      const size_t valueLen = line.size() - p - sep.size();
+      items.push_back(TEntry{nullptr, at, p, valueLen, 0});
+      room += 2 * p + valueLen;
+    }
+    // Second pass: the pairs decoded into FText.
+    FText.Reserve(room);
+    bool sorted = true;
+    for (size_t i = 0; i < items.size(); ++i) {
+      TEntry& e = items[i];
+      const size_t at = FText.Size();
+      char16_t* o = FText.Data() + at;
+      const size_t nameLen = PutDecoded(o, text.substr(e.At, e.NameLen));
+      const size_t valueLen = PutDecoded(o + nameLen, text.substr(e.At + e.NameLen + sep.size(), e.ValueLen));
+      const size_t keyLen = PutKey(o + nameLen + valueLen, UnicodeStringView(o, nameLen));
+      FText.Grow(nameLen + valueLen + keyLen);
+      e = TEntry{nullptr, at, nameLen, valueLen, keyLen};
+      if (sorted && i > 0 && !KeyLess(KeyOfEntry(items[i - 1]), KeyOfEntry(e))) sorted = false;
+    }
     if (!sorted) {
-      std::stable_sort(items.begin(), items.end(),
-                       [](const auto& a, const auto& b) { return a.first < b.first; });
-      size_t kept = 0;
+      // Sorted as small records holding the first eight units of each key, so that most
+      // comparisons read no text; equal keys stay in text order, so the first of them comes first
+      // and the others are dropped.
+      struct TSortKey {
+        std::uint64_t High, Low;
+        size_t Index;
+      };
+      std::vector<TSortKey, TKeptAllocator<TSortKey>> keys(items.size());
       for (size_t i = 0; i < items.size(); ++i) {
-        if (kept > 0 && items[kept - 1].first == items[i].first) {
-          FreeObject(items[i].second);
-          items[i].second = nullptr;
+        const UnicodeStringView key = KeyOfEntry(items[i]);
+        keys[i] = TSortKey{KeyUnits(key, 0), KeyUnits(key, 4), i};
+      }
+      std::sort(keys.begin(), keys.end(), [&](const TSortKey& a, const TSortKey& b) {
+        if (a.High != b.High) return a.High < b.High;
+        if (a.Low != b.Low) return a.Low < b.Low;
+        const int c = KeyCompare(KeyOfEntry(items[a.Index]), KeyOfEntry(items[b.Index]));
+        return c < 0 || (c == 0 && a.Index < b.Index);
+      });
+      TEntries ordered;
+      ordered.reserve(items.size());
+      for (const TSortKey& k : keys) {
+        const TEntry& e = items[k.Index];
+        if (!ordered.empty() && KeyOfEntry(ordered.back()) == KeyOfEntry(e)) {
+          FDeadText += e.NameLen + e.ValueLen + e.KeyLen;
           continue;
         }
-        if (kept != i) {
-          items[kept] = std::move(items[i]);
-          items[i].second = nullptr;
-        }
-        ++kept;
+        ordered.push_back(e);
       }
-      items.resize(kept);
+      items.swap(ordered);
     }
   } catch (...) {
-    for (auto& item : items)
-      if (item.second) FreeObject(item.second);
+    FText.Clear();
+    FDeadText = 0;
     throw;
   }
   if (!items.empty()) Modified = true;
   FItems = std::move(items);
+  CompactTextIfSparse();
+}
+
+void TNameValuePairList::AddLinesFrom(UnicodeStringView text, bool merge) {
+  if (Separator.empty()) return;
+  if (!merge && FItems.empty()) {
+    LoadLines(text);
+    return;
+  }
+  ForEachLine(text, [&](UnicodeStringView line) {
+    const size_t p = line.find(Separator);
+    if (p == UnicodeStringView::npos) return;
+    const UnicodeString name(line.substr(0, p));
+    const UnicodeString value(line.substr(p + Separator.size()));
+    if (merge)
+      GetItem(name)->SetValue(value);
+    else
+      Add(name, value);
+  });
+}
+
+// Fills the empty list from file bytes. With an ASCII separator the lines are split and the pairs
+// decoded straight from the UTF-8 bytes (line ends and the separator are the same bytes there), so
+// the whole text is never held as UTF-16; any other separator is searched for in the decoded text.
+void TNameValuePairList::LoadBytes(std::string_view bytes) {
+  if (Separator.empty()) return;
+  if (std::any_of(Separator.begin(), Separator.end(), [](char16_t c) { return c >= 0x80; })) {
+    AddLinesFrom(DecodeUTF8FileText(bytes), false);
+    return;
+  }
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.remove_prefix(3);
+  LoadLines(bytes);
 }
 
 void TNameValuePairList::LoadFromFile(const UnicodeString& fileName) {
@@ -254,18 +613,21 @@ void TNameValuePairList::LoadFromFile(const UnicodeString& fileName) {
   Modified = false;
   const std::string path = StringToUTF8(fileName);
   if (!FileExistsEx(fileName)) return;
-  std::string bytes;
+  std::unique_ptr<TScratch> data;
+  size_t size = 0;
   for (int attempt = 1;; ++attempt) {
     std::ifstream in(path, std::ios::binary);
     if (in) {
-      // Read in blocks straight into the string (no second copy through a string stream).
-      constexpr size_t kBlock = 1 << 16;
+      // Read straight into one buffer, not filled with zeros first: the size the file has now plus
+      // one byte, which finds its end in the same read; a file that grows meanwhile is read on.
+      std::error_code ec;
+      const auto fileSize = std::filesystem::file_size(path, ec);
+      data = std::make_unique<TScratch>((ec ? size_t{0} : static_cast<size_t>(fileSize)) + 1);
       for (;;) {
-        const size_t at = bytes.size();
-        bytes.resize(at + kBlock);
-        in.read(bytes.data() + at, static_cast<std::streamsize>(kBlock));
-        bytes.resize(at + static_cast<size_t>(in.gcount()));
+        in.read(data->Data() + size, static_cast<std::streamsize>(data->Capacity() - size));
+        size += static_cast<size_t>(in.gcount());
         if (!in) break;
+        data->Grow(std::max(data->Capacity() * 2, size_t{1} << 16), size);
       }
       break;
     }
@@ -273,14 +635,17 @@ void TNameValuePairList::LoadFromFile(const UnicodeString& fileName) {
       throw EFOpenError(u"Cannot open file \"" + fileName + u"\".");
     Sleep(kRetrySleepMs);
   }
-  AddLinesFrom(DecodeUTF8FileText(bytes), false);
+  LoadBytes(std::string_view(data->Data(), size));
   Modified = false;
 }
 
 void TNameValuePairList::LoadFromStream(TStream* stream, Int64 size) {
   std::string bytes(static_cast<size_t>(size), '\0');
   if (size > 0) stream->ReadBuffer(bytes.data(), size);
-  LoadFromString(DecodeUTF8FileText(bytes), false);
+  // As LoadFromString(text, false) of the decoded bytes, without the text in between.
+  Clear();
+  LoadBytes(bytes);
+  Modified = true;
 }
 
 void TNameValuePairList::LoadFromString(UnicodeStringView text, bool merge) {
@@ -301,12 +666,12 @@ void TNameValuePairList::LoadFromString(UnicodeStringView text, bool merge) {
 
 UnicodeString TNameValuePairList::ToString() const {
   size_t size = 0;
-  for (const auto& [key, pair] : FItems)
-    size += pair->Name.size() + Separator.size() + pair->Value.size() + 1;
+  for (const TEntry& e : FItems)
+    size += NameOfEntry(e).size() + Separator.size() + ValueOfEntry(e).size() + 1;
   UnicodeString out;
   out.reserve(size);
-  for (const auto& [key, pair] : FItems)
-    out.append(pair->Name).append(Separator).append(pair->Value).push_back(u'\n');
+  for (const TEntry& e : FItems)
+    out.append(NameOfEntry(e)).append(Separator).append(ValueOfEntry(e)).push_back(u'\n');
   return out;
 }
 
@@ -316,21 +681,38 @@ void TNameValuePairList::SaveToFile() {
 
 void TNameValuePairList::SaveToFile(const UnicodeString& fileName) {
   if (!Modified) return;
-  // The file text built as UTF-8 in one buffer (the same bytes as StringToUTF8(ToString())).
-  std::string bytes;
-  size_t size = 0;
-  for (const auto& [key, pair] : FItems)
-    size += pair->Name.size() + Separator.size() + pair->Value.size() + 1;
-  bytes.reserve(size + size / 2);
-  UnicodeString line;  // one line at a time, so that a surrogate pair split over its parts still pairs
-  for (const auto& [key, pair] : FItems) {
-    line.assign(pair->Name).append(Separator).append(pair->Value);
-    AppendUTF8(bytes, line);
-    bytes.push_back('\n');
+  // The file text built as UTF-8 in one buffer: the same bytes as StringToUTF8(ToString()), with
+  // room for a byte-order mark in front.
+  size_t room = 0;
+  for (const TEntry& e : FItems)
+    room += Utf8Room(NameOfEntry(e)) + Utf8Room(Separator) + Utf8Room(ValueOfEntry(e)) + 1;
+  TScratch buffer(room + 3);
+  char* const text = buffer.Data() + 3;
+  char* o = text;
+  // Name, separator and value are encoded apart unless a surrogate pair could be split over two
+  // of them; such a line is encoded whole, so that the pair still joins.
+  const bool separatorEndsHigh = !Separator.empty() && IsHighSurrogate(Separator.back());
+  UnicodeString line;
+  for (const TEntry& e : FItems) {
+    const UnicodeStringView name = NameOfEntry(e), value = ValueOfEntry(e);
+    if (separatorEndsHigh || (!name.empty() && IsHighSurrogate(name.back()))) {
+      line.assign(name).append(Separator).append(value);
+      o = PutUTF8(o, line);
+    } else {
+      o = PutUTF8(o, name);
+      o = PutUTF8(o, Separator);
+      o = PutUTF8(o, value);
+    }
+    *o++ = '\n';
   }
   // The reader skips a leading byte-order mark; a first name that itself begins with U+FEFF gets one
   // written in front of it, so that the character survives the next load.
-  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.insert(0, "\xEF\xBB\xBF");
+  char* begin = text;
+  if (o - text >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
+    begin -= 3;
+    std::memcpy(begin, "\xEF\xBB\xBF", 3);
+  }
+  const std::string_view bytes(begin, static_cast<size_t>(o - begin));
   for (int attempt = 1;; ++attempt) {
     try {
       WriteFileAtomic(fileName, bytes);

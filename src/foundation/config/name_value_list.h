@@ -4,10 +4,16 @@
 // File form: UTF-8 without a byte-order mark (one is skipped when reading), one "Name=Value" line per
 // pair in key order, every line ending with a line feed; readers accept LF, CR LF and CR, split at the
 // first separator and skip lines without one. Files are replaced atomically.
+//
+// A list read from text holds its pairs as text and makes a pair's TNameValuePair the first time a
+// caller asks for it (GetItem, GetItemByIndex); reads by name (GetItemEx, Has) and saves make none.
+// Like every other use of a list shared between threads, those calls are made under its lock.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
+#include "foundation/config/kept_blocks.h"
 #include "foundation/objects/holders.h"
 #include "foundation/objects/shared_object.h"
 
@@ -82,8 +88,75 @@ class TNameValuePairList : public TSharedObject {
   void BeginDetach() override;
 
  private:
+  // One pair of the list, in key order. A pair read from text keeps its key, name and value in FText
+  // (one block for the whole list, instead of an object and three strings per pair) until a caller
+  // asks for its TNameValuePair; from then on that object holds the name and the value, and only
+  // the key stays in FText. Pairs added one by one get their object at once.
+  struct TEntry {
+    TNameValuePair* Pair;  // nullptr while the name and the value are in FText
+    size_t At;             // the name, then the value, then the key, in FText
+    size_t NameLen;
+    size_t ValueLen;
+    size_t KeyLen;
+  };
+
+  UnicodeStringView KeyOfEntry(const TEntry& e) const {
+    return {FText.Data() + e.At + e.NameLen + e.ValueLen, e.KeyLen};
+  }
+  UnicodeStringView NameOfEntry(const TEntry& e) const {
+    return e.Pair ? UnicodeStringView(e.Pair->Name) : UnicodeStringView(FText.Data() + e.At, e.NameLen);
+  }
+  UnicodeStringView ValueOfEntry(const TEntry& e) const {
+    return e.Pair ? UnicodeStringView(e.Pair->Value)
+                  : UnicodeStringView(FText.Data() + e.At + e.NameLen, e.ValueLen);
+  }
+  // Index of the first entry whose key is not below key (FItems.size() when none).
+  size_t LowerBound(UnicodeStringView key) const;
+  LongInt IndexOfKey(UnicodeStringView key) const;
+  // The entry's TNameValuePair, made when it has none yet.
+  TNameValuePair* PairAt(size_t index) const;
+  // Fills an empty list from text in the file form; Ch is char for UTF-8 bytes, char16_t for text.
+  template <class Ch>
+  void LoadLines(std::basic_string_view<Ch> text);
   void AddLinesFrom(UnicodeStringView text, bool merge);
-  std::vector<std::pair<UnicodeString, TNameValuePair*>> FItems;  // sorted by key
+  void LoadBytes(std::string_view bytes);
+  // The units of FText that entries still use. The rest is left by removed pairs and by pairs that
+  // got their object; it is dropped (CompactText) once it is more than half of FText.
+  size_t LiveText() const;
+  void CompactTextIfSparse() const;
+  void CompactText() const;
+
+  // A growing block of UTF-16 units, not filled with zeros before it is written, whose room comes
+  // from the kept blocks (foundation/config/kept_blocks.h).
+  class TTextBlock {
+   public:
+    TTextBlock() = default;
+    ~TTextBlock();
+    TTextBlock(const TTextBlock&) = delete;
+    TTextBlock& operator=(const TTextBlock&) = delete;
+    TTextBlock& operator=(TTextBlock&& other) noexcept;
+    const char16_t* Data() const { return FData; }
+    char16_t* Data() { return FData; }
+    size_t Size() const { return FSize; }
+    // Makes room for n more units (the block may move).
+    void Reserve(size_t n);
+    // Appends s (room is made).
+    void Append(UnicodeStringView s);
+    // The units between Size() and Size() + n, written by the caller after a Reserve(n), are kept.
+    void Grow(size_t n) { FSize += n; }
+    void Clear();
+
+   private:
+    char16_t* FData = nullptr;
+    size_t FSize = 0;
+    size_t FCapacity = 0;
+  };
+  using TEntries = std::vector<TEntry, TKeptAllocator<TEntry>>;
+
+  // Changed by const operations too: GetItemByIndex makes a pair's object on first use.
+  mutable TEntries FItems;
+  mutable TTextBlock FText;
+  mutable size_t FDeadText = 0;  // units of FText no entry uses
 };
 
 IPtr<IHolder<TNameValuePairList>> NVPStr(UnicodeStringView text);

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <sstream>
 
 #include "foundation/base/exceptions.h"
 #include "foundation/config/name_value_list.h"
 #include "foundation/base/utf.h"
 #include "foundation/platform/atomic_file.h"
+#include "foundation/platform/stream.h"
 #include "support/test_env.h"
 
 namespace zp {
@@ -170,6 +173,164 @@ TEST(NameValueList, FailedSaveKeepsOldFileWhole) {
   l->SaveToFile();
   EXPECT_NE(test::ReadFileBytes(dir / "s.params").find("new="), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir / "s.params.previous"));
+}
+
+// A file is split and decoded from its UTF-8 bytes, the same text is split after decoding by
+// LoadFromString: both must give the same pairs, whatever the bytes, and a save writes the text back
+// as UTF-8 (a byte-order mark in front when the first name begins with U+FEFF).
+TEST(NameValueList, FileBytesLoadLikeTheirTextAndSaveBack) {
+  const auto dir = test::MakeTempDir("nvp");
+  struct Case {
+    std::string bytes;
+    std::u16string text;  // ToString after loading
+  };
+  const Case cases[] = {
+      {"Key=1\nkey=2\nKEY=3", u"Key=1\n"},  // names differing only in case, no line feed at the end
+      {" B =2\nb=3\na=1\n", u"a=1\n B =2\n"},
+      {"a=b=c\r\n=\r\n\r\nx\r", u"=\na=b=c\n"},
+      {"z=1\ry=2\nx=3\r\n", u"x=3\ny=2\nz=1\n"},
+      {"na\xC3\xAFve=caf\xC3\xA9\n\xF0\x9F\x8E\xA4=mic\n", u"na\u00EFve=caf\u00E9\n\U0001F3A4=mic\n"},
+      // Malformed sequences each read as U+FFFD, also where a line end or the separator cuts one.
+      {"bad\xFF\xC3=\xE2\x82\n\xED\xA0\x80=s\n", u"bad\uFFFD\uFFFD=\uFFFD\n\uFFFD=s\n"},
+      {"abcdefghijklmnop\xC3\xA9qrstuvwxyz=0123456789\xE2\x82\xAC"
+       "abcdefgh",
+       u"abcdefghijklmnop\u00E9qrstuvwxyz=0123456789\u20ACabcdefgh\n"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF"
+       "bom=1\n",
+       u"\uFEFFbom=1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    test::WriteFileBytes(dir / "in.params", c.bytes);
+    TOwned<TNameValuePairList> file(New<TNameValuePairList>());
+    file->LoadFromFile(U16(dir / "in.params"));
+    EXPECT_EQ(file->ToString(), c.text);
+    EXPECT_FALSE(file->Modified);
+    EXPECT_EQ(NVPStr(DecodeUTF8FileText(c.bytes))->GetHolding()->ToString(), c.text);
+    TOwned<TMemoryStream> stream(New<TMemoryStream>());
+    stream->Write(c.bytes.data(), static_cast<Int64>(c.bytes.size()));
+    stream->SetPosition(0);
+    TOwned<TNameValuePairList> streamed(New<TNameValuePairList>());
+    streamed->LoadFromStream(stream.get(), static_cast<Int64>(c.bytes.size()));
+    EXPECT_EQ(streamed->ToString(), c.text);
+    EXPECT_TRUE(streamed->Modified);
+
+    file->Modified = true;
+    file->SaveToFile(U16(dir / "out.params"));
+    const std::string bom = c.text.starts_with(u"\uFEFF") ? "\xEF\xBB\xBF" : "";
+    EXPECT_EQ(test::ReadFileBytes(dir / "out.params"), bom + StringToUTF8(c.text));
+  }
+}
+
+// Bytes made of line ends, separators, letters of both cases, blanks and pieces of UTF-8 sequences
+// (whole, cut or malformed) load from a stream, which splits the bytes, as their decoded text does.
+TEST(NameValueList, AnyBytesLoadLikeTheirDecodedText) {
+  const std::string pieces[] = {
+      "a",    "B",        " ",    "=",        "\n",       "\r",           "\xC3",         "\xA9",
+      "\xFF", "\xE2\x82", "\xAC", "\xF0\x9F", "\x8E\xA4", "\xEF\xBB\xBF", "\xED\xA0\x80", "abcdefgh"};
+  std::mt19937 random(16);
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    const int count = static_cast<int>(random() % 40);
+    for (int i = 0; i < count; ++i) bytes += pieces[random() % std::size(pieces)];
+    TOwned<TMemoryStream> stream(New<TMemoryStream>());
+    stream->Write(bytes.data(), static_cast<Int64>(bytes.size()));
+    stream->SetPosition(0);
+    TOwned<TNameValuePairList> l(New<TNameValuePairList>());
+    l->LoadFromStream(stream.get(), static_cast<Int64>(bytes.size()));
+    ASSERT_EQ(l->ToString(), NVPStr(DecodeUTF8FileText(bytes))->GetHolding()->ToString()) << bytes;
+  }
+}
+
+// A save writes each line as UTF-8 of name, separator and value together: a surrogate pair split
+// between the name and the value still joins, an unpaired surrogate becomes U+FFFD.
+TEST(NameValueList, SaveEncodesEachLineWhole) {
+  const auto dir = test::MakeTempDir("nvp");
+  const char16_t* separators[] = {u"", u"=", u"\xD83C"};
+  for (const char16_t* separator : separators) {
+    SCOPED_TRACE(StringToUTF8(separator));
+    TOwned<TNameValuePairList> l(New<TNameValuePairList>());
+    l->Separator = separator;
+    l->Add(u"mic\xD83C", u"\xDFA4 on");
+    l->Add(u"lone", u"\xDC00 and \xD800");
+    l->Add(u"\xD83C\xDFB5", u"note");
+    l->SaveToFile(U16(dir / "s.params"));
+    EXPECT_EQ(test::ReadFileBytes(dir / "s.params"), StringToUTF8(l->ToString()));
+  }
+}
+
+// A separator of several characters, or one outside ASCII, splits lines the same in a file.
+TEST(NameValueList, OtherSeparatorsInFiles) {
+  const auto dir = test::MakeTempDir("nvp");
+  const struct {
+    const char16_t* separator;
+    std::string bytes;
+    std::u16string text;
+  } cases[] = {
+      {u"::", "a::1\nb:2\nc::d::e", u"a::1\nc::d::e\n"},
+      {u"\u2192", "b\xE2\x86\x92\xE2\x86\x92x\na=1\n\xE2\x86\x92y\n", u"\u2192y\nb\u2192\u2192x\n"},
+  };
+  for (const auto& c : cases) {
+    test::WriteFileBytes(dir / "o.params", c.bytes);
+    TOwned<TNameValuePairList> l(New<TNameValuePairList>());
+    l->Separator = c.separator;
+    l->LoadFromFile(U16(dir / "o.params"));
+    EXPECT_EQ(l->ToString(), c.text);
+    l->Modified = true;
+    l->SaveToFile(U16(dir / "o-out.params"));
+    TOwned<TNameValuePairList> back(New<TNameValuePairList>());
+    back->Separator = c.separator;
+    back->LoadFromFile(U16(dir / "o-out.params"));
+    EXPECT_EQ(back->ToString(), c.text);
+  }
+}
+
+// Pairs of a loaded list are handed out on demand: each stays the same object, with its name and
+// value, while other pairs are read, changed, removed and added around it, and a save writes what
+// the pairs hold. Two large lists live side by side.
+TEST(NameValueList, PairsOfALoadedListStayPutThroughChanges) {
+  const auto dir = test::MakeTempDir("nvp");
+  std::string text;
+  for (int i = 2999; i >= 0; --i)
+    text += "Name" + std::to_string(10000 + i) + "=value " + std::to_string(i) + "\n";
+  test::WriteFileBytes(dir / "big.params", text);
+  TOwned<TNameValuePairList> l(New<TNameValuePairList>());
+  l->LoadFromFile(U16(dir / "big.params"));
+  TOwned<TNameValuePairList> other(New<TNameValuePairList>());
+  other->LoadFromFile(U16(dir / "big.params"));
+  ASSERT_EQ(l->GetItemCount(), 3000);
+
+  TNameValuePair* kept = l->GetItem(u"name10100");
+  EXPECT_EQ(kept->Name, u"Name10100");
+  EXPECT_EQ(kept->Value, u"value 100");
+  EXPECT_EQ(kept->Owner, l.get());
+  EXPECT_EQ(l->GetItemByIndex(100), kept);
+  kept->SetValue(u"changed");
+  EXPECT_TRUE(l->Modified);
+  TNameValuePair* first = l->GetItemByIndex(0);
+  for (int i = 0; i < 3000; ++i) {
+    if (i == 100 || i % 3 == 0) continue;
+    ASSERT_TRUE(l->Remove(u"NAME" + IntToStr(10000 + i)));
+  }
+  for (int i = 0; i < 500; ++i) l->GetItem(u"Added" + IntToStr(i))->SetAsInteger(i);
+  EXPECT_EQ(l->GetItem(u"Name10100"), kept);
+  EXPECT_EQ(l->GetItem(u"Name10000"), first);
+  EXPECT_EQ(kept->Value, u"changed");
+  EXPECT_EQ(first->Value, u"value 0");
+  EXPECT_EQ(l->GetItemEx(u"name12997", u""), u"value 2997");
+  EXPECT_EQ(l->GetItemEx(u"name12998", u"gone"), u"gone");
+  EXPECT_EQ(l->GetItemEx(u"name12999", u"gone"), u"gone");
+  EXPECT_EQ(l->GetItemEx(u"added499", Int64(0)), 499);
+  ASSERT_EQ(l->GetItemCount(), 1000 + 1 + 500);
+
+  l->SaveToFile(U16(dir / "big-out.params"));
+  TOwned<TNameValuePairList> back(New<TNameValuePairList>());
+  back->LoadFromFile(U16(dir / "big-out.params"));
+  EXPECT_EQ(back->ToString(), l->ToString());
+  EXPECT_EQ(back->GetItemEx(u"Name10100", u""), u"changed");
+  EXPECT_EQ(back->GetItemByIndex(0)->Name, u"Added0");
+  EXPECT_EQ(other->GetItemEx(u"Name10001", u""), u"value 1");
+  EXPECT_EQ(other->GetItemCount(), 3000);
 }
 
 TEST(NameValueList, QuickSearchAndFileHolder) {
