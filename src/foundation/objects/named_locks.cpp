@@ -209,14 +209,20 @@ TNamedLocks::TStripe& TNamedLocks::StripeOf(UInt64 hash) const {
 
 TNamedLock* TNamedLocks::MakeEntry(TStripe& stripe, UInt64 hash, UnicodeStringView name) {
   TNamedLock* l = stripe.Spare;
-  if (l)
+  const bool spare = l != nullptr;
+  if (spare)
     stripe.Spare = nullptr;
   else
     l = New<TNamedLock>();
   try {
     if (!SameAsLowered(l->Name, name)) AssignLowered(l->Name, name);
     l->Hash = hash;
-    l->Listed = FTable->Listings.fetch_add(1, std::memory_order_relaxed);
+    // A spare that was the last entry listed, with nothing listed since, still comes after every
+    // listed entry: it keeps its number (no other entry has it) and the shared counter is not written.
+    // Had another stripe listed an entry before this stripe was entered, the counter would show it.
+    std::atomic<Int64>& listings = FTable->Listings;
+    if (!spare || l->Listed + 1 != listings.load(std::memory_order_relaxed))
+      l->Listed = listings.fetch_add(1, std::memory_order_relaxed);
     stripe.Locks.push_back(l);
   } catch (...) {
     l->Free();

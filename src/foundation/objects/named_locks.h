@@ -14,7 +14,7 @@ namespace zp {
 
 class TNamedLocks;
 
-class TNamedLock : public TSharedObject {
+class TNamedLock final : public TSharedObject {
   ZP_CLASS(TNamedLock, TSharedObject)
  public:
   UnicodeString Name;               // lower case
