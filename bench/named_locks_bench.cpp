@@ -58,10 +58,11 @@ void MutexMapTakeRelease(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(NamedLockTakeRelease)->Arg(0)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(NamedLockTakeRelease)->Arg(1)->Threads(8)->UseRealTime();
-BENCHMARK(MutexMapTakeRelease)->Arg(0)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(MutexMapTakeRelease)->Arg(1)->Threads(8)->UseRealTime();
+// shared:0 gives each thread a name of its own, shared:1 puts every thread on one name.
+BENCHMARK(NamedLockTakeRelease)->ArgName("shared")->Arg(0)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(NamedLockTakeRelease)->ArgName("shared")->Arg(1)->Threads(8)->UseRealTime();
+BENCHMARK(MutexMapTakeRelease)->ArgName("shared")->Arg(0)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(MutexMapTakeRelease)->ArgName("shared")->Arg(1)->Threads(8)->UseRealTime();
 
 }  // namespace
 

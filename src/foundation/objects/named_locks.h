@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include "foundation/objects/lock_queue.h"
@@ -13,7 +14,7 @@ namespace zp {
 
 class TNamedLocks;
 
-class TNamedLock : public TSharedObject {
+class TNamedLock final : public TSharedObject {
   ZP_CLASS(TNamedLock, TSharedObject)
  public:
   UnicodeString Name;               // lower case
@@ -23,6 +24,11 @@ class TNamedLock : public TSharedObject {
   // Raises "Too many spin releases!" when the flag is not taken, leaving it unchanged.
   void ReleaseSpin();
   void GetSpin();
+
+ private:
+  friend class TNamedLocks;
+  UInt64 Hash = 0;   // of Name, picks the entry's stripe and skips most comparisons
+  Int64 Listed = 0;  // the entry's place in the registry's order of listing
 };
 
 // Gives its lock back when it is destroyed (the holder of GetH).
@@ -34,9 +40,14 @@ class TNamedLockHandle : public TBetterObject {
   void DoDangerousDestruction() override;
 };
 
+// The entries are spread over stripes by a hash of the lower-cased name, each stripe with a lock of
+// its own, so threads taking different names do not queue on one lock. The stripes together form the
+// registry's list; its order is the order in which the entries were listed.
 class TNamedLocks : public TSharedObject {
   ZP_CLASS(TNamedLocks, TSharedObject)
  public:
+  TNamedLocks();
+  ~TNamedLocks() override;
   bool TryGetLock(UnicodeStringView name, bool spin = false);
   void GetLock(UnicodeStringView name, bool spin = false);
   void ReleaseLock(UnicodeStringView name, bool spin = false);
@@ -49,15 +60,15 @@ class TNamedLocks : public TSharedObject {
   void DoDangerousDestruction() override;
 
  private:
+  struct TStripe;
+  struct TTable;
+  class TStripeGuard;
+  class TAllStripes;
   IPtr<IHolder<TNamedLockHandle>> MakeHandleH(UnicodeStringView name);
-  // The caller holds the registry lock; key is lower case.
-  LongInt IndexOfKey(const UnicodeString& key) const;
-  // The caller holds the registry lock: an entry for key, taken from the spares or made.
-  TNamedLock* MakeEntry(UnicodeString&& key);
-  std::vector<TNamedLock*> Locks;
-  // Entries nobody holds any more, kept (outside Locks, so invisible to lookups) for the next name
-  // taken: taking and giving back a name would otherwise create and free an entry each time.
-  std::vector<TNamedLock*> Spares;
+  TStripe& StripeOf(UInt64 hash) const;
+  // The caller holds the stripe's lock: an entry for name, the stripe's spare or a new one, listed.
+  TNamedLock* MakeEntry(TStripe& stripe, UInt64 hash, UnicodeStringView name);
+  std::unique_ptr<TTable> FTable;
 };
 
 class TNamedRWLock : public TLockQueuedObject {

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "foundation/base/sysutils.h"
+
 #include "step_thread.h"
 #include "support/gtest_printers.h"
 
@@ -117,6 +123,83 @@ TEST_F(NamedLocks, GuardsAPlainCounterAcrossThreads) {
     });
   for (auto& t : ts) t.join();
   EXPECT_EQ(counter, 4 * 50);
+  EXPECT_EQ(L->GetLockDebug(), u"Locks: ");
+}
+
+// More names than the registry spreads its entries over, so some share a place: the list keeps the
+// order in which the names were taken, a release leaves the others where they were, and a name taken
+// again (on a reused entry) goes to the end under its own name.
+TEST_F(NamedLocks, ListsNamesInTheOrderTheyWereTaken) {
+  std::vector<UnicodeString> held;
+  auto listing = [&] {
+    UnicodeString s = u"Locks: ";
+    for (const UnicodeString& n : held) s += LowerCase(n) + u" ";
+    return s;
+  };
+  for (int i = 0; i < 40; ++i) {
+    held.push_back(u"Name-" + IntToStr(i));
+    L->GetLock(held.back());
+  }
+  EXPECT_EQ(L->GetLockDebug(), listing());
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(L->IndexOfLock(UpperCase(held[i])), i) << i;
+
+  for (int i = 39; i >= 0; i -= 3) L->ReleaseLock(held[i]);
+  std::vector<UnicodeString> kept;
+  for (int i = 0; i < 40; ++i)
+    if ((39 - i) % 3 != 0) kept.push_back(held[i]);
+  held = kept;
+  EXPECT_EQ(L->GetLockDebug(), listing());
+
+  for (const UnicodeString& n : {UnicodeString(u"Other-A"), UnicodeString(u"NAME-39")}) {
+    L->GetLock(n);
+    held.push_back(n);
+  }
+  EXPECT_EQ(L->GetLockDebug(), listing());
+  EXPECT_EQ(L->IndexOfLock(u"name-39"), static_cast<LongInt>(held.size()) - 1);
+  ASSERT_NE(L->FindLock(u"other-a"), nullptr);
+  EXPECT_EQ(L->FindLock(u"other-a")->Name, u"other-a");
+
+  for (const UnicodeString& n : held) L->ReleaseLock(n);
+  EXPECT_EQ(L->GetLockDebug(), u"Locks: ");
+}
+
+// A thread-mode release from a thread that does not hold the lock is refused; the holder keeps it.
+TEST_F(NamedLocks, ReleaseFromAnotherThreadIsRefused) {
+  TStepThread other;
+  L->GetLock(u"owned");
+  other.Run([&] { EXPECT_THROW(L->ReleaseLock(u"OWNED"), ECritical); });
+  other.Run([&] { EXPECT_FALSE(L->TryGetLock(u"owned")); });
+  EXPECT_EQ(L->GetLockDebug(), u"Locks: owned ");
+  L->ReleaseLock(u"owned");
+  EXPECT_EQ(L->FindLock(u"owned"), nullptr);
+}
+
+// Threads hammering a few dozen names in both modes, names written in varying case: never two inside
+// one name at once, no update lost, and every entry gone at the end.
+TEST_F(NamedLocks, ManyThreadsOnSharedNamesNeverOverlap) {
+  constexpr int kNames = 24, kThreads = 8, kRounds = 300;
+  std::vector<std::atomic<int>> inside(kNames);
+  std::vector<int> counts(kNames, 0);
+  std::vector<std::thread> ts;
+  for (int t = 0; t < kThreads; ++t)
+    ts.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        const int n = (r * 5 + t % 3) % kNames;  // threads t, t + 3 and t + 6 meet on one name
+        const bool spin = n % 3 == 0;
+        const UnicodeString name = (r % 2 ? u"Shared-" : u"sHARED-") + IntToStr(n);
+        L->GetLock(name, spin);
+        if (!spin && r % 4 == 0) L->GetLock(LowerCase(name));  // taken twice by its owner
+        EXPECT_EQ(inside[n].fetch_add(1), 0) << "two threads inside " << n;
+        ++counts[n];
+        inside[n].fetch_sub(1);
+        if (!spin && r % 4 == 0) L->ReleaseLock(UpperCase(name));
+        L->ReleaseLock(name, spin);
+      }
+    });
+  for (auto& t : ts) t.join();
+  int total = 0;
+  for (int c : counts) total += c;
+  EXPECT_EQ(total, kThreads * kRounds);
   EXPECT_EQ(L->GetLockDebug(), u"Locks: ");
 }
 
