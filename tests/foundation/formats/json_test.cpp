@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "foundation/formats/json.h"
 #include "foundation/base/sysutils.h"
@@ -195,6 +196,49 @@ TEST(JSONText, UTF8TextAcrossBlocks) {
   const UnicodeString text = j->GetJSON();
   EXPECT_EQ(j->ToString(), StringToUTF8(text));
   EXPECT_EQ(Parse(text)->GetNode(u"4")->GetAsString(), mixed.substr(4));
+}
+
+// The exact bytes of a printed document with every kind of value and every escape the writer makes:
+// the UTF-8 text and the UTF-16 text are the same document, byte for byte.
+TEST(JSONText, PrintsExactText) {
+  auto j = Parse(
+      u"{\"s\":\"plain\",\"esc\":\"q\\\"b\\\\n\\nr\\rt\\tb\\bf\\f\\u0001\\u001f/"
+      u"\",\"caf\u00e9\":\"\u00e9\u20ac\U0001F3A4\","
+      u"\"lone\":[\"\\ud800\",\"\\udc00x\",\"a\\ud83c\"],\"moji\":"
+      u"\"it\u00c3\u00af\u00c2\u00bf\u00c2\u00bds\","
+      u"\"n\":[0,-7,9223372036854775807,-9223372036854775808,0.5,-0.0,1E15,1.5E-7,123456.789,1E300],"
+      u"\"b\":[true,false,null],\"e\":[],\"o\":{},\"nest\":[[],{\"a\":{}},[[1]]],\"\":\"\"}");
+  TJSON* kinds = j->AddMember(u"kinds");
+  const Variant values[] = {Variant(),
+                            Variant(static_cast<SmallInt>(-3)),
+                            Variant(static_cast<Integer>(-70000)),
+                            Variant(static_cast<Byte>(200)),
+                            Variant(static_cast<Word>(65535)),
+                            Variant(static_cast<LongWord>(4000000000u)),
+                            Variant(static_cast<UInt64>(18446744073709551615ull)),
+                            Variant(static_cast<Single>(0.25f)),
+                            Variant::FromCurrency(12.5),
+                            Variant(2.0),
+                            Variant(u"t\u00e9xt"),
+                            Variant::Array({Variant(1)})};
+  for (const Variant& v : values) kinds->AddIndexed()->Value = v;
+  kinds->AddIndexed()->Value = Variant(std::numeric_limits<double>::infinity());
+  TJSON* lines = j->AddMember(u"lines");
+  lines->LineBreaks = true;
+  for (int i = 0; i < 18; ++i) lines->AddIndexed()->Value = Variant(static_cast<Int64>(i));
+  const std::string expected =
+      "{\"s\":\"plain\",\"esc\":\"q\\\"b\\\\n\\nr\\rt\\tb\\bf\\f\\u0001\\u001f/\","
+      "\"caf\xC3\xA9\":\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xA4\",\"lone\":[\"\\ud800\",\"\\udc00x\","
+      "\"a\\ud83c\"],"
+      "\"moji\":\"it's\",\"n\":[0,-7,9223372036854775807,-9223372036854775808,0.5,-0.0,1E15,1.5E-7,123456."
+      "789,"
+      "1E300],\"b\":[true,false,null],\"e\":[],\"o\":{},\"nest\":[[],{\"a\":{}},[[1]]],\"\":\"\","
+      "\"kinds\":[\"\",-3,-70000,200,65535,4000000000,18446744073709551615,0.25,12.5,2.0,\"t\xC3\xA9xt\","
+      "\"\","
+      "\"INF\"],\"lines\":[0\n,\n1,\n2,\n3,\n4,\n5,\n6,\n7,\n8,\n9,\n10,\n11,\n12,\n13,\n14,\n15,\n16\n,\n17]"
+      "\n}";
+  EXPECT_EQ(j->ToString(), expected);
+  EXPECT_EQ(j->GetJSON(), UTF8ToString(expected));
 }
 
 // Reading UTF-8 text as it stands gives what reading its decoding to UTF-16 gives: the same document
