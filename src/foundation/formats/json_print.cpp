@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -324,6 +325,57 @@ void AppendQuoted(TOut& out, UnicodeStringView s) {
   out += u'"';
 }
 
+// The common short decimals (such as 180.25) from 0.0001 up to below 10^15, laid out as AppendDouble
+// lays them out, without the general search for the shortest digits; returns the length written to o,
+// or 0 where this does not apply. k counts the digits after the point, from 0 up: the first k at which
+// the whole number m nearest d * 10^k, divided by 10^k, gives d back is the shortest form. With m below
+// 2^50, d's rounding interval holds at most one whole number at that scale, and the rounding error of
+// the product is too small to miss it, so m is the one the general search finds.
+size_t PutShortDecimal(double d, char* o) {
+  static constexpr double kPow10[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                      1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+  static constexpr std::uint64_t kIntPow10[] = {1,
+                                                10,
+                                                100,
+                                                1000,
+                                                10000,
+                                                100000,
+                                                1000000,
+                                                10000000,
+                                                100000000,
+                                                1000000000,
+                                                10000000000,
+                                                100000000000,
+                                                1000000000000,
+                                                10000000000000,
+                                                100000000000000,
+                                                1000000000000000,
+                                                10000000000000000,
+                                                100000000000000000};
+  constexpr double kLimit = 1125899906842624.0;  // 2^50
+  const double a = std::fabs(d);
+  if (!(a >= 1e-4 && a < 1e15)) return 0;
+  for (size_t k = 0; k < std::size(kPow10); ++k) {
+    const double scaled = std::nearbyint(a * kPow10[k]);
+    if (scaled >= kLimit) return 0;
+    if (scaled / kPow10[k] != a) continue;
+    const auto m = static_cast<std::uint64_t>(scaled);
+    char* const start = o;
+    if (d < 0) *o++ = '-';
+    o = std::to_chars(o, o + 24, m / kIntPow10[k]).ptr;
+    *o++ = '.';
+    if (k == 0) {
+      *o++ = '0';
+    } else {
+      std::uint64_t frac = m % kIntPow10[k];
+      for (size_t i = k; i-- > 0; frac /= 10) o[i] = static_cast<char>('0' + frac % 10);
+      o += k;
+    }
+    return static_cast<size_t>(o - start);
+  }
+  return 0;
+}
+
 // A double as JSON: the shortest digits that read back to the same double, in the system's real
 // format; a whole number keeps ".0" so that it reads back as a double. Infinities and NaN have no
 // JSON form and are written as the text of the number.
@@ -338,6 +390,11 @@ void AppendDouble(TOut& out, double d) {
       AppendASCII(out, "-0.0", 4);
     else
       AppendASCII(out, "0.0", 3);
+    return;
+  }
+  char shortText[48];
+  if (const size_t n = PutShortDecimal(d, shortText)) {
+    AppendASCII(out, shortText, n);
     return;
   }
   // The shortest digits in scientific form ("-d.ddde+xx"), laid out again by the exponent.

@@ -1,6 +1,11 @@
 // The JSON document: reading, writing, round trips, paths and building.
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -239,6 +244,65 @@ TEST(JSONText, PrintsExactText) {
       "\n}";
   EXPECT_EQ(j->ToString(), expected);
   EXPECT_EQ(j->GetJSON(), UTF8ToString(expected));
+}
+
+// Every double is written with the shortest digits that read back to it: the digits std::to_chars
+// finds, and the text reads back to the same double. Short decimals, values at the edges of the plain
+// layout (0.0001, 10^15) and random bit patterns.
+TEST(JSONText, DoublesPrintShortestDigits) {
+  std::vector<double> values = {1e-4,
+                                0.00010000000000000002,
+                                9.999999999999999e-5,
+                                1e15,
+                                999999999999999.9,
+                                999999999999999.0,
+                                0.1,
+                                0.2,
+                                0.30000000000000004,
+                                1.0 / 3,
+                                2.0 / 3,
+                                1125899906842623.5,
+                                112589990684262.37,
+                                4503599627370495.5,
+                                5e-324,
+                                1.7976931348623157e308,
+                                123456.789,
+                                9.95,
+                                9.9999999999999995};
+  for (int i = -2000; i <= 2000; ++i) {
+    values.push_back(180.5 + i * 0.25);
+    values.push_back(i * 0.1);
+    values.push_back(i * 0.01);
+    values.push_back(i * 1e-7);
+    values.push_back(i * 123456789.123);
+  }
+  std::mt19937_64 random(42);
+  while (values.size() < 60000) {
+    const std::uint64_t bits = random();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d)) values.push_back(d);
+    values.push_back(static_cast<double>(random() % 100000000) / static_cast<double>(1 + random() % 100000));
+  }
+  // The significant digits of a number's text: no sign, point, exponent or zeros at either end.
+  const auto digitsOf = [](std::string_view text) {
+    std::string digits;
+    for (char c : text.substr(0, text.find_first_of("eE")))
+      if (c >= '0' && c <= '9') digits += c;
+    digits.erase(0, digits.find_first_not_of('0'));
+    digits.erase(digits.find_last_not_of('0') + 1);
+    return digits;
+  };
+  for (double d : values) {
+    if (d == 0) continue;
+    const std::string text = StringToUTF8(JSONValueString(Variant(d)));
+    char sci[64];
+    const auto r = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
+    ASSERT_EQ(digitsOf(text), digitsOf(std::string_view(sci, static_cast<size_t>(r.ptr - sci)))) << text;
+    double back = 0;
+    std::from_chars(text.data(), text.data() + text.size(), back);
+    ASSERT_EQ(back, d) << text;
+  }
 }
 
 // Reading UTF-8 text as it stands gives what reading its decoding to UTF-16 gives: the same document
