@@ -514,14 +514,6 @@ UnicodeString JSONEsc(UnicodeStringView s) {
   return out;
 }
 
-// Asks for the parts of a node that the writer reads, a few nodes ahead of writing it: the nodes of
-// a large document are spread over far more memory than the caches hold.
-inline void Prefetch(const TJSON* node) {
-  if (!node) return;
-  const char* p = reinterpret_cast<const char*>(node);
-  for (size_t k = 0; k < sizeof(TJSON); k += 64) __builtin_prefetch(p + k);
-}
-
 // ---- writing -------------------------------------------------------------------------------------
 
 template <class TOut>

@@ -244,6 +244,18 @@ TEST(JSONText, PrintsExactText) {
       "\n}";
   EXPECT_EQ(j->ToString(), expected);
   EXPECT_EQ(j->GetJSON(), UTF8ToString(expected));
+
+  // Texts far longer than the pieces the UTF-8 writer escapes at once, with the apostrophe sequence,
+  // pairs and lone surrogates falling across every offset: the same as the UTF-16 text encoded.
+  UnicodeString longText;
+  const char16_t* pieces[] = {u"ab",         u"\u00C3\u00AF\u00C2\u00BF\u00C2\u00BD",
+                              u"\U0001F3A4", u"\xd800",
+                              u"\xdc00",     u"\u00C3",
+                              u"\"",         u"abcdefghijklmnopq"};
+  for (int i = 0; longText.size() < 40000; ++i) longText += pieces[(i * 5 + i / 8) % 8];
+  auto big = NewOwned<TJSON>();
+  for (int k = 0; k < 7; ++k) big->AddIndexed(longText.substr(static_cast<size_t>(k)));
+  EXPECT_EQ(big->ToString(), StringToUTF8(big->GetJSON()));
 }
 
 // Every double is written with the shortest digits that read back to it: the digits std::to_chars
