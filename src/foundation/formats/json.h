@@ -80,12 +80,23 @@ class TJSON : public TObject {
   ~TJSON() override;
   void Free() override;
 
-  // The node's path from its root: for a member named n of a node at A, A + "." + n (n alone when A is
-  // empty); for element i, A + "[" + i + "]"; empty for a root.
-  TJSONAddress Address{this};
-  bool CreateOnAccess = false;
+ private:
+  // The fields that writing reads of every node come first, next to each other and to the value, so
+  // that writing a large document reads as few cache lines per node as it can.
+  struct TMember {
+    UnicodeString Name;
+    TJSON* Node;
+  };
+  std::vector<TMember> FMembers;
+  std::vector<TJSON*> FElements;
+
+ public:
+  // How the node was made: a container that is empty is still written as [] or {}.
+  enum TKindHint : Byte { khNone = 0, khObject = 1, khArray = 2 };
+  TKindHint KindHint = khNone;
   // Writer option: line feeds between items.
   bool LineBreaks = false;
+  bool CreateOnAccess = false;
 
  private:
   // Where the node sits in its parent: the member or element at FSlot. These small fields sit here,
@@ -99,6 +110,9 @@ class TJSON : public TObject {
 
  public:
   Variant Value;
+  // The node's path from its root: for a member named n of a node at A, A + "." + n (n alone when A is
+  // empty); for element i, A + "[" + i + "]"; empty for a root.
+  TJSONAddress Address{this};
   TJSON* Parent = nullptr;
   // 0 = never.
   TDateTime ExpiresAt = 0;
@@ -198,10 +212,6 @@ class TJSON : public TObject {
   UnicodeString DebugString() const;
   static void LogJSONParseFailure(UnicodeStringView message, UnicodeStringView json);
 
-  // How the node was made: a container that is empty is still written as [] or {}.
-  enum TKindHint : Byte { khNone = 0, khObject = 1, khArray = 2 };
-  TKindHint KindHint = khNone;
-
  private:
   // FSlot holds this for a slot past its range; the slot is then searched.
   static constexpr Cardinal kFarSlot = 0xFFFFFFFFu;
@@ -210,12 +220,6 @@ class TJSON : public TObject {
   friend struct TJSONWriter;
   friend class TJSONAddress;
   friend struct TJSONParseScratch;
-  struct TMember {
-    UnicodeString Name;
-    TJSON* Node;
-  };
-  std::vector<TMember> FMembers;
-  std::vector<TJSON*> FElements;
   // What few nodes need, made on first use (json.cpp): the index of member names (once an object
   // grows past a few members), the node's lock, the store of the nodes read into it (see the class
   // comment) and an address given by ReadAddr that differs from the one the node's place gives.

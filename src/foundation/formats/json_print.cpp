@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <type_traits>
+#include <iterator>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/formats/json.h"
 #include "foundation/formats/json_blocks.h"
@@ -31,93 +34,52 @@ inline bool IsPlainASCII4(std::uint64_t w) {
   return ((quote + kLanes * 0x7FFF) & (slash + kLanes * 0x7FFF) & kTop) == kTop;
 }
 
-// The writer's output: UTF-16 text (GetJSON) or UTF-8 bytes (ToString). The UTF-8 form encodes as it
-// goes into blocks from the pool (memory that was just used, never copied while the text grows) and
-// makes the text in one allocation of its final size at the end, so printing a document to bytes
-// never holds a UTF-16 copy of the whole text.
+// The UTF-8 writer's output. It is written into blocks from the pool (memory that was just used, never
+// copied while the text grows) and made into the text in one allocation of its final size at the end,
+// so printing a document never holds a UTF-16 copy of the whole text. Writers ask for room once per
+// piece (Room) and then write through a plain pointer, rather than checking for room per character.
 class TUTF8Out {
  public:
+  // The most that one Room call may ask for.
+  static constexpr size_t kMaxRoom = TJSONBlockPool::kBlockSize / 2;
+
   TUTF8Out() = default;
   TUTF8Out(const TUTF8Out&) = delete;
   TUTF8Out& operator=(const TUTF8Out&) = delete;
   ~TUTF8Out() { TJSONBlockPool::Give(FBlocks); }
 
-  // The common case (ASCII with room left) inline, everything else out of the way.
+  // Where the next n (at most kMaxRoom) bytes go, in one piece; Done(end) after writing them.
+  char* Room(size_t n) {
+    if (static_cast<size_t>(FEnd - FPos) < n) [[unlikely]]
+      NextBlock();
+    return FPos;
+  }
+  void Done(char* end) { FPos = end; }
+
+  // ASCII characters (the writer's punctuation and literals).
   TUTF8Out& operator+=(char16_t c) {
-    if (c < 0x80 && !FHigh && FPos != FEnd) [[likely]] {
-      *FPos++ = static_cast<char>(c);
-      return *this;
-    }
-    return AddSlow(c);
+    char* o = Room(1);
+    *o = static_cast<char>(c);
+    FPos = o + 1;
+    return *this;
   }
   TUTF8Out& operator+=(const char16_t* s) {
     for (; *s; ++s) *this += *s;
     return *this;
   }
-  TUTF8Out& operator+=(UnicodeStringView s) { return append(s.data(), s.size()); }
-  TUTF8Out& append(const char16_t* s, size_t n) {
-    const char16_t* end = s + n;
-    while (s < end) {
-      if (FHigh) {
-        Put(*s++);
-        continue;
-      }
-      if (FPos == FEnd) NextBlock();
-      // Runs of ASCII are copied byte for byte.
-      const char16_t* stop = s + std::min(static_cast<size_t>(end - s), static_cast<size_t>(FEnd - FPos));
-      char* o = FPos;
-      while (s < stop && *s < 0x80) *o++ = static_cast<char>(*s++);
-      FPos = o;
-      if (s < stop) Put(*s++);
-    }
-    return *this;
-  }
-  // Copies the characters from s on that are ASCII and need no escape in a JSON string; returns how
-  // many it copied.
-  size_t CopyPlainASCII(const char16_t* s, size_t n) {
-    if (FHigh) return 0;
-    size_t done = 0;
-    while (done < n) {
-      if (FPos == FEnd) NextBlock();
-      const size_t room = std::min(n - done, static_cast<size_t>(FEnd - FPos));
-      const char16_t* p = s + done;
-      const char16_t* const stop = p + room;
-      char* o = FPos;
-      // Four characters at a time while all four are plain.
-      for (; stop - p >= 4; p += 4, o += 4) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        if (!IsPlainASCII4(w)) break;
-        for (int k = 0; k < 4; ++k) o[k] = static_cast<char>(p[k]);
-      }
-      for (; p < stop; ++p) {
-        const char16_t c = *p;
-        if (c < 0x20 || c >= 0x80 || c == u'"' || c == u'\\') break;
-        *o++ = static_cast<char>(c);
-      }
-      const size_t copied = static_cast<size_t>(o - FPos);
-      FPos = o;
-      done += copied;
-      if (copied < room) break;
-    }
-    return done;
-  }
-  // Bytes known to be ASCII.
+  // Bytes known to be ASCII, of any length.
   void AppendASCII(const char* s, size_t n) {
     while (n > 0) {
-      if (FPos == FEnd) NextBlock();
-      const size_t k = std::min(n, static_cast<size_t>(FEnd - FPos));
-      std::memcpy(FPos, s, k);
-      FPos += k;
+      const size_t k = std::min(n, kMaxRoom);
+      char* o = Room(k);
+      std::memcpy(o, s, k);
+      FPos = o + k;
       s += k;
       n -= k;
     }
   }
-  // The whole text. A high surrogate still waiting for its partner is written as U+FFFD, as the text
-  // conversion does.
+  // The whole text.
   std::string Finish() {
-    if (FHigh) Encode(0xFFFD);
-    FHigh = 0;
     size_t total = 0;
     for (size_t k = 0; k < FBlocks.size(); ++k) total += BlockUsed(k);
     std::string text;
@@ -128,71 +90,155 @@ class TUTF8Out {
 
  private:
   size_t BlockUsed(size_t k) const {
-    return k + 1 == FBlocks.size() ? static_cast<size_t>(FPos - FBlocks[k]) : TJSONBlockPool::kBlockSize;
+    return k + 1 == FBlocks.size() ? static_cast<size_t>(FPos - FBlocks[k]) : FUsed[k];
   }
-  [[gnu::noinline]] TUTF8Out& AddSlow(char16_t c) {
-    if (c < 0x80 && !FHigh) {
-      NextBlock();
-      *FPos++ = static_cast<char>(c);
-    } else {
-      Put(c);
-    }
-    return *this;
-  }
-  // Every block but the last is full: a new one is started only once the last has no room left.
-  void NextBlock() {
+  // A block's unused end stays unused: a piece is never split across blocks.
+  [[gnu::noinline]] void NextBlock() {
     FBlocks.reserve(FBlocks.size() + 1);
+    FUsed.reserve(FBlocks.size() + 1);
+    if (!FBlocks.empty()) FUsed.push_back(static_cast<size_t>(FPos - FBlocks.back()));
     char* b = TJSONBlockPool::Take();
     FBlocks.push_back(b);
     FPos = b;
     FEnd = b + TJSONBlockPool::kBlockSize;
   }
-  void Put(char16_t c) {
-    if (FHigh) {
-      const char16_t high = FHigh;
-      FHigh = 0;
-      if (c >= 0xDC00 && c <= 0xDFFF) {
-        Encode(0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (c - 0xDC00));
-        return;
-      }
-      Encode(0xFFFD);
-    }
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      FHigh = c;
-      return;
-    }
-    Encode(c >= 0xDC00 && c <= 0xDFFF ? char32_t{0xFFFD} : char32_t{c});
-  }
-  void Encode(char32_t cp) {
-    char b[4];
-    size_t n;
-    if (cp < 0x80) {
-      b[0] = static_cast<char>(cp);
-      n = 1;
-    } else if (cp < 0x800) {
-      b[0] = static_cast<char>(0xC0 | (cp >> 6));
-      b[1] = static_cast<char>(0x80 | (cp & 0x3F));
-      n = 2;
-    } else if (cp < 0x10000) {
-      b[0] = static_cast<char>(0xE0 | (cp >> 12));
-      b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      b[2] = static_cast<char>(0x80 | (cp & 0x3F));
-      n = 3;
-    } else {
-      b[0] = static_cast<char>(0xF0 | (cp >> 18));
-      b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      b[3] = static_cast<char>(0x80 | (cp & 0x3F));
-      n = 4;
-    }
-    AppendASCII(b, n);
-  }
 
   std::vector<char*> FBlocks;
+  std::vector<size_t> FUsed;  // bytes written in each block but the last
   char* FPos = nullptr;
   char* FEnd = nullptr;
-  char16_t FHigh = 0;
 };
+
+constexpr char16_t kMojibake[] = u"\u00C3\u00AF\u00C2\u00BF\u00C2\u00BD";
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+inline char* PutHex4(char* o, unsigned v) {
+  o[0] = '\\';
+  o[1] = 'u';
+  o[2] = kHexDigits[(v >> 12) & 15];
+  o[3] = kHexDigits[(v >> 8) & 15];
+  o[4] = kHexDigits[(v >> 4) & 15];
+  o[5] = kHexDigits[v & 15];
+  return o + 6;
+}
+
+// Writes the characters from p up to stop as the inside of a JSON string literal in UTF-8, and returns
+// the end of what it wrote; p is left past the last character read, which may lie up to five
+// characters beyond stop (a surrogate pair or the mojibake sequence is read whole, up to end). The
+// room at o must be 6 * (stop - p + 5) bytes: no character takes more than six.
+char* EscapeUTF8(char* o, const char16_t*& pos, const char16_t* stop, const char16_t* end) {
+  const char16_t* p = pos;
+  while (p < stop) {
+    // Runs of ASCII that need no escape: sixteen characters at a time, then four.
+#if defined(__SSE2__)
+    while (stop - p >= 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+      // Units above 0xFF become 0xFF and units of 0x8000 and up become 0: neither passes the test
+      // below, which takes bytes from 0x80 up as negative.
+      const __m128i bytes = _mm_packus_epi16(a, b);
+      const __m128i bad = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(bad));
+      if (mask != 0) {
+        const unsigned good = static_cast<unsigned>(__builtin_ctz(mask));
+        o += good;
+        p += good;
+        break;
+      }
+      o += 16;
+      p += 16;
+    }
+#endif
+    for (; stop - p >= 4; p += 4, o += 4) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (!IsPlainASCII4(w)) break;
+      for (int k = 0; k < 4; ++k) o[k] = static_cast<char>(p[k]);
+    }
+    if (p >= stop) break;
+    const char16_t c = *p++;
+    if (c < 0x80) {
+      switch (c) {
+        case u'"':
+          o[0] = '\\', o[1] = '"', o += 2;
+          break;
+        case u'\\':
+          o[0] = '\\', o[1] = '\\', o += 2;
+          break;
+        case u'\n':
+          o[0] = '\\', o[1] = 'n', o += 2;
+          break;
+        case u'\r':
+          o[0] = '\\', o[1] = 'r', o += 2;
+          break;
+        case u'\t':
+          o[0] = '\\', o[1] = 't', o += 2;
+          break;
+        case u'\b':
+          o[0] = '\\', o[1] = 'b', o += 2;
+          break;
+        case u'\f':
+          o[0] = '\\', o[1] = 'f', o += 2;
+          break;
+        default:
+          if (c < 0x20)
+            o = PutHex4(o, c);
+          else
+            *o++ = static_cast<char>(c);
+      }
+    } else if (c < 0x800) {
+      // The UTF-8 bytes of a replacement character read as Latin-1: an apostrophe in the source text.
+      if (c == 0x00C3 && end - p >= 5 && std::equal(p, p + 5, kMojibake + 1)) {
+        *o++ = '\'';
+        p += 5;
+      } else {
+        o[0] = static_cast<char>(0xC0 | (c >> 6));
+        o[1] = static_cast<char>(0x80 | (c & 0x3F));
+        o += 2;
+      }
+    } else if (c < 0xD800 || c > 0xDFFF) {
+      o[0] = static_cast<char>(0xE0 | (c >> 12));
+      o[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      o[2] = static_cast<char>(0x80 | (c & 0x3F));
+      o += 3;
+    } else if (c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
+      // A proper pair is written as the character it stands for.
+      const char32_t cp = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (*p++ - 0xDC00);
+      o[0] = static_cast<char>(0xF0 | (cp >> 18));
+      o[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      o[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      o[3] = static_cast<char>(0x80 | (cp & 0x3F));
+      o += 4;
+    } else {
+      // A lone surrogate as an escape, so it survives UTF-8.
+      o = PutHex4(o, c);
+    }
+  }
+  pos = p;
+  return o;
+}
+
+// Text as a JSON string literal in UTF-8, quotes included. Long texts go in pieces, each written into
+// room asked for at once.
+void AppendQuoted(TUTF8Out& out, UnicodeStringView s) {
+  constexpr size_t kPiece = (TUTF8Out::kMaxRoom - 64) / 6 - 5;
+  const char16_t* p = s.data();
+  const char16_t* const end = p + s.size();
+  char* o = out.Room(6 * (std::min(s.size(), kPiece) + 5) + 2);
+  *o++ = '"';
+  for (;;) {
+    const char16_t* stop = static_cast<size_t>(end - p) > kPiece ? p + kPiece : end;
+    o = EscapeUTF8(o, p, stop, end);
+    if (p >= end) break;
+    out.Done(o);
+    o = out.Room(6 * (kPiece + 5) + 2);
+  }
+  *o++ = '"';
+  out.Done(o);
+}
 
 // Bytes known to be ASCII, to either output form.
 inline void AppendASCII(TUTF8Out& out, const char* s, size_t n) {
@@ -214,17 +260,12 @@ void AppendHex4(TOut& out, unsigned v) {
   out += hex[v & 15];
 }
 
-// Text as a JSON string literal, quotes included.
+// Text as a JSON string literal, quotes included, in UTF-16.
 template <class TOut>
 void AppendQuoted(TOut& out, UnicodeStringView s) {
-  static const char16_t kMojibake[] = u"\u00C3\u00AF\u00C2\u00BF\u00C2\u00BD";
   out += u'"';
   const size_t n = s.size();
   for (size_t i = 0; i < n; ++i) {
-    if constexpr (std::is_same_v<TOut, TUTF8Out>) {
-      i += out.CopyPlainASCII(s.data() + i, n - i);
-      if (i >= n) break;
-    }
     // Runs of characters that need nothing are copied in one step.
     size_t run = i;
     while (run < n) {
@@ -284,6 +325,57 @@ void AppendQuoted(TOut& out, UnicodeStringView s) {
   out += u'"';
 }
 
+// The common short decimals (such as 180.25) from 0.0001 up to below 10^15, laid out as AppendDouble
+// lays them out, without the general search for the shortest digits; returns the length written to o,
+// or 0 where this does not apply. k counts the digits after the point, from 0 up: the first k at which
+// the whole number m nearest d * 10^k, divided by 10^k, gives d back is the shortest form. With m below
+// 2^50, d's rounding interval holds at most one whole number at that scale, and the rounding error of
+// the product is too small to miss it, so m is the one the general search finds.
+size_t PutShortDecimal(double d, char* o) {
+  static constexpr double kPow10[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                      1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+  static constexpr std::uint64_t kIntPow10[] = {1,
+                                                10,
+                                                100,
+                                                1000,
+                                                10000,
+                                                100000,
+                                                1000000,
+                                                10000000,
+                                                100000000,
+                                                1000000000,
+                                                10000000000,
+                                                100000000000,
+                                                1000000000000,
+                                                10000000000000,
+                                                100000000000000,
+                                                1000000000000000,
+                                                10000000000000000,
+                                                100000000000000000};
+  constexpr double kLimit = 1125899906842624.0;  // 2^50
+  const double a = std::fabs(d);
+  if (!(a >= 1e-4 && a < 1e15)) return 0;
+  for (size_t k = 0; k < std::size(kPow10); ++k) {
+    const double scaled = std::nearbyint(a * kPow10[k]);
+    if (scaled >= kLimit) return 0;
+    if (scaled / kPow10[k] != a) continue;
+    const auto m = static_cast<std::uint64_t>(scaled);
+    char* const start = o;
+    if (d < 0) *o++ = '-';
+    o = std::to_chars(o, o + 24, m / kIntPow10[k]).ptr;
+    *o++ = '.';
+    if (k == 0) {
+      *o++ = '0';
+    } else {
+      std::uint64_t frac = m % kIntPow10[k];
+      for (size_t i = k; i-- > 0; frac /= 10) o[i] = static_cast<char>('0' + frac % 10);
+      o += k;
+    }
+    return static_cast<size_t>(o - start);
+  }
+  return 0;
+}
+
 // A double as JSON: the shortest digits that read back to the same double, in the system's real
 // format; a whole number keeps ".0" so that it reads back as a double. Infinities and NaN have no
 // JSON form and are written as the text of the number.
@@ -294,7 +386,15 @@ void AppendDouble(TOut& out, double d) {
     return;
   }
   if (d == 0) {
-    out += std::signbit(d) ? u"-0.0" : u"0.0";
+    if (std::signbit(d))
+      AppendASCII(out, "-0.0", 4);
+    else
+      AppendASCII(out, "0.0", 3);
+    return;
+  }
+  char shortText[48];
+  if (const size_t n = PutShortDecimal(d, shortText)) {
+    AppendASCII(out, shortText, n);
     return;
   }
   // The shortest digits in scientific form ("-d.ddde+xx"), laid out again by the exponent.
@@ -343,6 +443,18 @@ void AppendDouble(TOut& out, double d) {
   AppendASCII(out, text, static_cast<size_t>(o - text));
 }
 
+// An integer as decimal digits.
+inline void AppendInt(TUTF8Out& out, Int64 v) {
+  char* o = out.Room(24);
+  out.Done(std::to_chars(o, o + 24, v).ptr);
+}
+inline void AppendInt(UnicodeString& out, Int64 v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  AppendASCII(out, buf, static_cast<size_t>(r.ptr - buf));
+}
+
+// A scalar value, read where the variant stores it.
 template <class TOut>
 void AppendValue(TOut& out, const Variant& v) {
   switch (v.VarType()) {
@@ -353,28 +465,28 @@ void AppendValue(TOut& out, const Variant& v) {
       out += u"null";
       return;
     case varBoolean:
-      out += v.AsBoolean() ? u"true" : u"false";
+      out += v.StoredInt() != 0 ? u"true" : u"false";
       return;
     case varSingle:
     case varDouble:
     case varCurrency:
-      AppendDouble(out, v.AsDouble());
+      AppendDouble(out, v.StoredReal());
+      return;
+    case varInt64:
+    case varInteger:
+    case varSmallint:
+      AppendInt(out, v.StoredInt());
+      return;
+    case varUString:
+    case varString:
+    case varOleStr:
+      AppendQuoted(out, v.StoredText());
       return;
     default:
       break;
   }
-  if (v.VarType() == varInt64 || v.VarType() == varInteger || v.VarType() == varSmallint) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v.AsInt64());
-    AppendASCII(out, buf, static_cast<size_t>(r.ptr - buf));
-    return;
-  }
   if (v.IsOrdinal()) {
-    out += VarToStr(v);
-    return;
-  }
-  if (v.IsText()) {
-    AppendQuoted(out, v.AsString());
+    for (char16_t c : VarToStr(v)) out += c;  // digits
     return;
   }
   UnicodeString text;

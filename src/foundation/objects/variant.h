@@ -90,6 +90,13 @@ class Variant {
   // Empty and Null give the empty text; Booleans "True"/"False"; reals through FloatToStr.
   UnicodeString AsString() const;
 
+  // What is stored, read without conversion or copy (for writers that go through many values): the
+  // text of a text type, the integer of an integer type or a Boolean (non-zero for True), the number
+  // of a real type (Single, Double, Currency, Date). For any other type the result means nothing.
+  const UnicodeString& StoredText() const { return FStr; }
+  Int64 StoredInt() const { return FInt; }
+  Double StoredReal() const { return FReal; }
+
   friend bool operator==(const Variant& a, const Variant& b);
   // Magnitude: Null and Empty sort below everything else; numbers by value; text by code units;
   // a number and a text compare as numbers.

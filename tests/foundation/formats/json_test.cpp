@@ -1,9 +1,15 @@
 // The JSON document: reading, writing, round trips, paths and building.
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "foundation/formats/json.h"
 #include "foundation/base/sysutils.h"
@@ -195,6 +201,120 @@ TEST(JSONText, UTF8TextAcrossBlocks) {
   const UnicodeString text = j->GetJSON();
   EXPECT_EQ(j->ToString(), StringToUTF8(text));
   EXPECT_EQ(Parse(text)->GetNode(u"4")->GetAsString(), mixed.substr(4));
+}
+
+// The exact bytes of a printed document with every kind of value and every escape the writer makes:
+// the UTF-8 text and the UTF-16 text are the same document, byte for byte.
+TEST(JSONText, PrintsExactText) {
+  auto j = Parse(
+      u"{\"s\":\"plain\",\"esc\":\"q\\\"b\\\\n\\nr\\rt\\tb\\bf\\f\\u0001\\u001f/"
+      u"\",\"caf\u00e9\":\"\u00e9\u20ac\U0001F3A4\","
+      u"\"lone\":[\"\\ud800\",\"\\udc00x\",\"a\\ud83c\"],\"moji\":"
+      u"\"it\u00c3\u00af\u00c2\u00bf\u00c2\u00bds\","
+      u"\"n\":[0,-7,9223372036854775807,-9223372036854775808,0.5,-0.0,1E15,1.5E-7,123456.789,1E300],"
+      u"\"b\":[true,false,null],\"e\":[],\"o\":{},\"nest\":[[],{\"a\":{}},[[1]]],\"\":\"\"}");
+  TJSON* kinds = j->AddMember(u"kinds");
+  const Variant values[] = {Variant(),
+                            Variant(static_cast<SmallInt>(-3)),
+                            Variant(static_cast<Integer>(-70000)),
+                            Variant(static_cast<Byte>(200)),
+                            Variant(static_cast<Word>(65535)),
+                            Variant(static_cast<LongWord>(4000000000u)),
+                            Variant(static_cast<UInt64>(18446744073709551615ull)),
+                            Variant(static_cast<Single>(0.25f)),
+                            Variant::FromCurrency(12.5),
+                            Variant(2.0),
+                            Variant(u"t\u00e9xt"),
+                            Variant::Array({Variant(1)})};
+  for (const Variant& v : values) kinds->AddIndexed()->Value = v;
+  kinds->AddIndexed()->Value = Variant(std::numeric_limits<double>::infinity());
+  TJSON* lines = j->AddMember(u"lines");
+  lines->LineBreaks = true;
+  for (int i = 0; i < 18; ++i) lines->AddIndexed()->Value = Variant(static_cast<Int64>(i));
+  const std::string expected =
+      "{\"s\":\"plain\",\"esc\":\"q\\\"b\\\\n\\nr\\rt\\tb\\bf\\f\\u0001\\u001f/\","
+      "\"caf\xC3\xA9\":\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xA4\",\"lone\":[\"\\ud800\",\"\\udc00x\","
+      "\"a\\ud83c\"],"
+      "\"moji\":\"it's\",\"n\":[0,-7,9223372036854775807,-9223372036854775808,0.5,-0.0,1E15,1.5E-7,123456."
+      "789,"
+      "1E300],\"b\":[true,false,null],\"e\":[],\"o\":{},\"nest\":[[],{\"a\":{}},[[1]]],\"\":\"\","
+      "\"kinds\":[\"\",-3,-70000,200,65535,4000000000,18446744073709551615,0.25,12.5,2.0,\"t\xC3\xA9xt\","
+      "\"\","
+      "\"INF\"],\"lines\":[0\n,\n1,\n2,\n3,\n4,\n5,\n6,\n7,\n8,\n9,\n10,\n11,\n12,\n13,\n14,\n15,\n16\n,\n17]"
+      "\n}";
+  EXPECT_EQ(j->ToString(), expected);
+  EXPECT_EQ(j->GetJSON(), UTF8ToString(expected));
+
+  // Texts far longer than the pieces the UTF-8 writer escapes at once, with the apostrophe sequence,
+  // pairs and lone surrogates falling across every offset: the same as the UTF-16 text encoded.
+  UnicodeString longText;
+  const char16_t* pieces[] = {u"ab",         u"\u00C3\u00AF\u00C2\u00BF\u00C2\u00BD",
+                              u"\U0001F3A4", u"\xd800",
+                              u"\xdc00",     u"\u00C3",
+                              u"\"",         u"abcdefghijklmnopq"};
+  for (int i = 0; longText.size() < 40000; ++i) longText += pieces[(i * 5 + i / 8) % 8];
+  auto big = NewOwned<TJSON>();
+  for (int k = 0; k < 7; ++k) big->AddIndexed(longText.substr(static_cast<size_t>(k)));
+  EXPECT_EQ(big->ToString(), StringToUTF8(big->GetJSON()));
+}
+
+// Every double is written with the shortest digits that read back to it: the digits std::to_chars
+// finds, and the text reads back to the same double. Short decimals, values at the edges of the plain
+// layout (0.0001, 10^15) and random bit patterns.
+TEST(JSONText, DoublesPrintShortestDigits) {
+  std::vector<double> values = {1e-4,
+                                0.00010000000000000002,
+                                9.999999999999999e-5,
+                                1e15,
+                                999999999999999.9,
+                                999999999999999.0,
+                                0.1,
+                                0.2,
+                                0.30000000000000004,
+                                1.0 / 3,
+                                2.0 / 3,
+                                1125899906842623.5,
+                                112589990684262.37,
+                                4503599627370495.5,
+                                5e-324,
+                                1.7976931348623157e308,
+                                123456.789,
+                                9.95,
+                                9.9999999999999995};
+  for (int i = -2000; i <= 2000; ++i) {
+    values.push_back(180.5 + i * 0.25);
+    values.push_back(i * 0.1);
+    values.push_back(i * 0.01);
+    values.push_back(i * 1e-7);
+    values.push_back(i * 123456789.123);
+  }
+  std::mt19937_64 random(42);
+  while (values.size() < 60000) {
+    const std::uint64_t bits = random();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d)) values.push_back(d);
+    values.push_back(static_cast<double>(random() % 100000000) / static_cast<double>(1 + random() % 100000));
+  }
+  // The significant digits of a number's text: no sign, point, exponent or zeros at either end.
+  const auto digitsOf = [](std::string_view text) {
+    std::string digits;
+    for (char c : text.substr(0, text.find_first_of("eE")))
+      if (c >= '0' && c <= '9') digits += c;
+    digits.erase(0, digits.find_first_not_of('0'));
+    digits.erase(digits.find_last_not_of('0') + 1);
+    return digits;
+  };
+  for (double d : values) {
+    if (d == 0) continue;
+    const std::string text = StringToUTF8(JSONValueString(Variant(d)));
+    char sci[64];
+    const auto r = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
+    ASSERT_EQ(digitsOf(text), digitsOf(std::string_view(sci, static_cast<size_t>(r.ptr - sci)))) << text;
+    double back = 0;
+    std::from_chars(text.data(), text.data() + text.size(), back);
+    ASSERT_EQ(back, d) << text;
+  }
 }
 
 // Reading UTF-8 text as it stands gives what reading its decoding to UTF-16 gives: the same document
