@@ -360,7 +360,7 @@ void TDebugLog::LogLine(TDateTime now, TLogTargets targets, UnicodeStringView st
     }
     return whole;
   };
-  CleanupOldLogsIfTime();
+  CleanupOldLogsIfTime(now);
   {
     TCSGuard guard(FLogLock);
     if (!gLogInitialized.load(std::memory_order_relaxed) && !gLogInitialized.exchange(true))
@@ -482,18 +482,22 @@ void TDebugLog::CleanupOldLogs(UnicodeStringView) {
   const TLogCleanupProc cleanup = gCleanupProc.load();
   if (FLogFileDays == 0 || !cleanup) return;
   try {
-    cleanup(LogPath(), FLogFileDays, FCleanupStamp);
+    cleanup(LogPath(), FLogFileDays, FCleanupStamp.load());
   } catch (...) {
     // A folder that cannot be listed keeps its files; logging goes on.
   }
 }
 
 void TDebugLog::CleanupOldLogsIfTime() {
+  CleanupOldLogsIfTime(LogNow());
+}
+
+// A line passes the time it was stamped with: it reads the clock once, and takes no lock while no
+// clean-up is due.
+void TDebugLog::CleanupOldLogsIfTime(TDateTime now) {
   if (FLogFileDays < 1) return;
-  {
-    std::lock_guard<std::mutex> lock(gCleanupLock);
-    if (FCleanupStamp != 0 && LogNow() - FCleanupStamp <= 0.5) return;
-  }
+  const TDateTime stamp = FCleanupStamp.load(std::memory_order_relaxed);
+  if (stamp != 0 && now - stamp <= 0.5) return;
   CleanupOldLogs(u"");
 }
 

@@ -75,6 +75,7 @@ class TDebugLog : public TObject {
   void RebuildListenerSnapshot();
   void CarryLeftover(int fd);
   void CloseStreams();
+  void CleanupOldLogsIfTime(TDateTime now);
   Int64 CurrentFileSize(bool& counted);
 
   TLogProc FLineHook;
@@ -92,7 +93,7 @@ class TDebugLog : public TObject {
   // Lines left before the next try to watch the current file again.
   int FWatchRetry = 0;
   TDateTime FArchiveStamp = 0;
-  TDateTime FCleanupStamp = 0;
+  std::atomic<TDateTime> FCleanupStamp{0};
   NativeInt FLogFileDays = 0;
   TLogProc FLineCallback;
   std::vector<std::pair<Int64, TLogProc>> FPrimaryListeners;
