@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -105,10 +106,28 @@ void Start() {
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
+// Whether the file lies on a file system of this machine whose files are reached only through this
+// kernel. A lease on a network or user-space file system covers this machine's opens only, and one on
+// a layered file system only the opens made through the layer.
+bool OnLocalDisk(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0xF2F52010:  // f2fs
+    case 0x01021994:  // tmpfs
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 int WatchFileAlone(int fd) {
-  if (fd < 0) return -1;
+  if (fd < 0 || !OnLocalDisk(fd)) return -1;
   std::call_once(gStartOnce, &Start);
   if (!gStarted.load(std::memory_order_acquire)) return -1;
   std::lock_guard lock(gSlotLock);

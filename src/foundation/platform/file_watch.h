@@ -9,8 +9,8 @@
 namespace zp::fsys {
 
 // Starts watching the open file fd (opened for writing) and returns the watch, or -1 when that cannot
-// be done: someone else has the file open, the file system has no leases, the process does not own
-// the file, or the watcher cannot start.
+// be done: someone else has the file open, the file is not on a local disk (ext4, xfs, btrfs, f2fs,
+// tmpfs), the process does not own the file, or the watcher cannot start.
 int WatchFileAlone(int fd);
 // True while nobody else has opened or truncated the file since WatchFileAlone returned the watch
 // (the writer's own writes and truncations through fd do not count). One atomic read.
