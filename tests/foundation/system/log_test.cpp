@@ -210,6 +210,36 @@ TEST_F(LogFiles, FileGrownThroughAnotherHandleIsWipedAtTheNextLine) {
   }
 }
 
+// Lines from several threads while another thread keeps opening the current file (each open takes the
+// file from the log's watch, and the next line watches it again): every line arrives, and the opener
+// is never held up for good.
+TEST_F(LogFiles, LinesArriveWhileAnotherThreadKeepsOpeningTheFile) {
+  auto dl = Instance("opened-");
+  dl->Log(TLogTargets::All(), u"start", u"");
+  const std::string current = StringToUTF8(dl->LogFileName(false));
+  std::atomic<bool> done{false};
+  std::atomic<int> opens{0};
+  std::thread opener([&] {
+    while (!done) {
+      const int fd = open(current.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) close(fd);
+      ++opens;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i)
+        dl->Log(TLogTargets::All(), UTF8ToString("w" + std::to_string(t) + " " + std::to_string(i)), u"");
+    });
+  for (auto& w : writers) w.join();
+  done = true;
+  opener.join();
+  EXPECT_GT(opens.load(), 0);
+  const std::string all = Read(dl->LogFileName(true)) + Read(dl->LogFileName(false));
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 801);
+}
+
 // The watch behind that count: the holder's own writes and truncations keep it; anyone else's open or
 // truncation breaks it, and that other party goes on at once; a file open elsewhere is not watched.
 TEST(LogFileWatch, OthersOpeningOrTruncatingTheFileBreakIt) {
