@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <thread>
 #include <fstream>
 
@@ -218,24 +219,25 @@ TEST_F(LogFiles, LinesArriveWhileAnotherThreadKeepsOpeningTheFile) {
   dl->Log(TLogTargets::All(), u"start", u"");
   const std::string current = StringToUTF8(dl->LogFileName(false));
   std::atomic<bool> done{false};
-  std::atomic<int> opens{0};
+  std::promise<void> opened;
+  std::shared_future<void> firstOpen = opened.get_future().share();
   std::thread opener([&] {
-    while (!done) {
+    for (bool first = true; !done; first = false) {
       const int fd = open(current.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd >= 0) close(fd);
-      ++opens;
+      if (first) opened.set_value();
     }
   });
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t)
     writers.emplace_back([&, t] {
+      firstOpen.wait();  // the opener is at work before the first line
       for (int i = 0; i < 200; ++i)
         dl->Log(TLogTargets::All(), UTF8ToString("w" + std::to_string(t) + " " + std::to_string(i)), u"");
     });
   for (auto& w : writers) w.join();
   done = true;
   opener.join();
-  EXPECT_GT(opens.load(), 0);
   const std::string all = Read(dl->LogFileName(true)) + Read(dl->LogFileName(false));
   EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 801);
 }
