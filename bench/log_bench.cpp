@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
   }
   zp::RegisterUnit_Debug();
   zp::CheckAllMetFatal();
+  // As the application runs: log files are kept 60 days, so each line checks whether a clean-up is due.
+  zp::DebugLog().SetLogFileDays(60);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -15,6 +15,7 @@
 #include "foundation/objects/orderly_init.h"
 #include "foundation/platform/dynlib.h"
 #include "foundation/platform/file_system.h"
+#include "foundation/platform/file_watch.h"
 #include "foundation/platform/paths.h"
 #include "foundation/base/tick_count.h"
 
@@ -25,6 +26,9 @@ namespace {
 constexpr Int64 kMaxLogSize = 4000000000LL;
 constexpr char kWipeBanner[] = "!!!!!!!!!*****THIS LOG WAS WIPED BECAUSE IT GOT TOO LARGE******!!!!!!!";
 constexpr double kOneMinute = 0.0006944444444444445;
+// While someone else keeps the current file open, lines ask the file for its size, and every this many
+// lines the log tries again to watch the file.
+constexpr int kWatchRetryLines = 1000;
 const char16_t* const kStars =
     u"***********************************************************************************";
 
@@ -241,6 +245,9 @@ TDebugLog::~TDebugLog() {
 }
 
 void TDebugLog::CloseStreams() {
+  fsys::EndFileWatch(FCurrentWatch);
+  FCurrentWatch = -1;
+  FCurrentSize = -1;
   if (FDatedFd >= 0) fsys::Close(FDatedFd);
   if (FCurrentFd >= 0) fsys::Close(FCurrentFd);
   FDatedFd = FCurrentFd = -1;
@@ -353,7 +360,7 @@ void TDebugLog::LogLine(TDateTime now, TLogTargets targets, UnicodeStringView st
     }
     return whole;
   };
-  CleanupOldLogsIfTime();
+  CleanupOldLogsIfTime(now);
   {
     TCSGuard guard(FLogLock);
     if (!gLogInitialized.load(std::memory_order_relaxed) && !gLogInitialized.exchange(true))
@@ -362,28 +369,40 @@ void TDebugLog::LogLine(TDateTime now, TLogTargets targets, UnicodeStringView st
     if (FLineCallback) FLineCallback(wholeLine());
     if (targets.Has(ltDisk)) {
       OpenStreams(now);
-      thread_local std::string bytes;
+      std::string& bytes = FLineBytes;
       bytes.assign(stamp8);
       AppendUTF8(bytes, body);
       bytes.push_back('\n');
-      // The size is asked for before each line, so that a file grown past the limit by anyone is
-      // wiped before the line goes in. The dated file grows only when it is opened or archived
-      // into, and is limited there.
-      // (fstat rather than a seek to the end: it reads the size without taking the file position's
-      // lock, which the appending write takes too.)
-      if (FileSize(FCurrentFd) > kMaxLogSize) LimitLogSize(FCurrentFd);
+      // The size is known before each line, so that a file grown past the limit by anyone is wiped
+      // before the line goes in. The dated file grows only when it is opened or archived into, and
+      // is limited there.
+      bool counted = false;
+      Int64 size = CurrentFileSize(counted);
+      if (size > kMaxLogSize) {
+        LimitLogSize(FCurrentFd);
+        size = FileSize(FCurrentFd);
+      }
+      // Unknown while the write is under way: a write that fails leaves it to be asked again.
+      FCurrentSize = -1;
       WriteAll(FCurrentFd, bytes.data(), bytes.size());
+      if (counted) FCurrentSize = size + static_cast<Int64>(bytes.size());
       // Keeps the buffer of a thread that once logged a huge line from holding its memory.
       if (bytes.capacity() > 65536) std::string().swap(bytes);
       if (now - FArchiveStamp > kOneMinute) ArchiveLogData();
     }
-    // The ring gets the line in one step: one pass of its lock and of its data signal.
-    thread_local UnicodeString ringLine;
-    ringLine.assign(stamp).append(body).push_back(u'\n');
-    FRing->BufferData(ringLine.data(), 0, static_cast<NativeInt>(ringLine.size()));
-    if (ringLine.capacity() > 65536) UnicodeString().swap(ringLine);
+    // The ring gets the line in one step: one pass of its lock and of its data signal. Only lines
+    // and drains, both under the log lock, touch the ring: once a line did not fit, the ring stays
+    // full until the next drain.
+    if (!FRingFull) {
+      UnicodeString& ringLine = FRingLine;
+      ringLine.assign(stamp).append(body).push_back(u'\n');
+      const auto n = static_cast<NativeInt>(ringLine.size());
+      FRingFull = FRing->BufferData(ringLine.data(), 0, n) < n;
+      if (ringLine.capacity() > 65536) UnicodeString().swap(ringLine);
+    }
   }
   if (!targets.Has(ltDisk) && !targets.Has(ltConsole)) return;
+  if (!FHaveListeners.load(std::memory_order_acquire)) return;
   std::shared_ptr<const std::vector<TLogProc>> listeners;
   {
     TCSGuard guard(FListenerLock);
@@ -399,6 +418,32 @@ void TDebugLog::LogLine(TDateTime now, TLogTargets targets, UnicodeStringView st
   }
 }
 
+// The current file's size before a line. While the file is watched and the watch shows that nobody
+// else has opened or truncated it since the log counted its size, every byte in it came through the
+// log's own writes and truncations, so the count is its size and no system call is needed. Otherwise
+// the file is asked (and, now and then, watched again first, so that the answer starts a new count).
+Int64 TDebugLog::CurrentFileSize(bool& counted) {
+  if (FCurrentSize >= 0 && fsys::FileStillAlone(FCurrentWatch)) {
+    counted = true;
+    return FCurrentSize;
+  }
+  if (FCurrentWatch >= 0 && !fsys::FileStillAlone(FCurrentWatch)) {
+    fsys::EndFileWatch(FCurrentWatch);
+    FCurrentWatch = -1;
+  }
+  if (FCurrentWatch < 0 && --FWatchRetry <= 0) {
+    // Right after a watch broke the file is usually alone again (a truncation, a reader that came
+    // and went); while someone keeps it open, tries are spaced out.
+    FCurrentWatch = fsys::WatchFileAlone(FCurrentFd);
+    FWatchRetry = FCurrentWatch >= 0 ? 0 : kWatchRetryLines;
+  }
+  // Asked after the watch started: a change by anyone after this answer breaks the watch.
+  fsys::TFileStatus st;
+  if (!fsys::HandleStat(FCurrentFd, st)) RaiseIO("Cannot read log file", u"");
+  counted = fsys::FileStillAlone(FCurrentWatch);
+  return st.Size;
+}
+
 void TDebugLog::ArchiveLogDataIfTime() {
   if (LogNow() - FArchiveStamp > kOneMinute) ArchiveLogData();
 }
@@ -408,8 +453,10 @@ void TDebugLog::ArchiveLogData() {
   if (FCurrentFd < 0 || FDatedFd < 0) return;
   LimitLogSize(FCurrentFd);
   LimitLogSize(FDatedFd);
+  FCurrentSize = -1;
   AppendFile(FCurrentFd, FileSize(FCurrentFd), FDatedFd);
   if (!fsys::Truncate(FCurrentFd, 0)) RaiseIO("Cannot empty log file", u"");
+  FCurrentSize = 0;
   FArchiveStamp = LogNow();
 }
 
@@ -435,23 +482,28 @@ void TDebugLog::CleanupOldLogs(UnicodeStringView) {
   const TLogCleanupProc cleanup = gCleanupProc.load();
   if (FLogFileDays == 0 || !cleanup) return;
   try {
-    cleanup(LogPath(), FLogFileDays, FCleanupStamp);
+    cleanup(LogPath(), FLogFileDays, FCleanupStamp.load());
   } catch (...) {
     // A folder that cannot be listed keeps its files; logging goes on.
   }
 }
 
 void TDebugLog::CleanupOldLogsIfTime() {
+  CleanupOldLogsIfTime(LogNow());
+}
+
+// A line passes the time it was stamped with: it reads the clock once, and takes no lock while no
+// clean-up is due.
+void TDebugLog::CleanupOldLogsIfTime(TDateTime now) {
   if (FLogFileDays < 1) return;
-  {
-    std::lock_guard<std::mutex> lock(gCleanupLock);
-    if (FCleanupStamp != 0 && LogNow() - FCleanupStamp <= 0.5) return;
-  }
+  const TDateTime stamp = FCleanupStamp.load(std::memory_order_relaxed);
+  if (stamp != 0 && now - stamp <= 0.5) return;
   CleanupOldLogs(u"");
 }
 
 UnicodeString TDebugLog::DrainLog() {
   TCSGuard guard(FLogLock);
+  FRingFull = false;
   const NativeInt n = FRing->GetAvailableDataSize();
   if (n <= 0) return u"";
   UnicodeString r(static_cast<size_t>(n), u'\0');
@@ -519,6 +571,7 @@ void TDebugLog::RemovePrimaryLogListener(Int64 id) {
 // Lines take the snapshot under the listener lock and call it outside: a change made meanwhile
 // reaches the next line, and no line copies the listeners.
 void TDebugLog::RebuildListenerSnapshot() {
+  FHaveListeners.store(!FPrimaryListeners.empty(), std::memory_order_release);
   if (FPrimaryListeners.empty()) {
     FListenerSnapshot.reset();
     return;

@@ -5,8 +5,10 @@
 // at the first line of the next run, so the dated file never misses the end of a run.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -73,6 +75,8 @@ class TDebugLog : public TObject {
   void RebuildListenerSnapshot();
   void CarryLeftover(int fd);
   void CloseStreams();
+  void CleanupOldLogsIfTime(TDateTime now);
+  Int64 CurrentFileSize(bool& counted);
 
   TLogProc FLineHook;
   UnicodeString FFilter;
@@ -82,13 +86,27 @@ class TDebugLog : public TObject {
   UnicodeString FDatedName;
   Int64 FDatedDay = -1;
   int FCurrentFd = -1;
+  // The current file's size as counted from the log's own writes; -1 when it must be asked of the file.
+  // The count holds only while the file watch shows nobody else has opened or truncated the file.
+  Int64 FCurrentSize = -1;
+  int FCurrentWatch = -1;
+  // Lines left before the next try to watch the current file again.
+  int FWatchRetry = 0;
   TDateTime FArchiveStamp = 0;
-  TDateTime FCleanupStamp = 0;
+  std::atomic<TDateTime> FCleanupStamp{0};
   NativeInt FLogFileDays = 0;
   TLogProc FLineCallback;
   std::vector<std::pair<Int64, TLogProc>> FPrimaryListeners;
   // The listeners' procedures as lines call them; null while there are none.
   std::shared_ptr<const std::vector<TLogProc>> FListenerSnapshot;
+  // Whether the snapshot is set: lines skip the listener lock while there are no listeners.
+  std::atomic<bool> FHaveListeners{false};
+  // Set once the ring had no room for a line; cleared by a drain. Lines skip the full ring, which
+  // would drop their text anyway.
+  bool FRingFull = false;
+  // A line's bytes for the file and its text for the ring, built under the log lock.
+  std::string FLineBytes;
+  UnicodeString FRingLine;
   Int64 FNextListener = 1;
   TCLXCriticalSection FListenerLock;
   TCommandLine FCommandLine;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <thread>
 #include <fstream>
 
@@ -16,6 +18,7 @@
 #include "foundation/base/utf.h"
 #include "foundation/system/debug_log.h"
 #include "foundation/objects/orderly_init.h"
+#include "foundation/platform/file_watch.h"
 #include "foundation/platform/paths.h"
 #include "support/test_env.h"
 
@@ -155,6 +158,16 @@ TEST_F(LogFiles, RingKeepsRecentTextUntilDrained) {
   EXPECT_FALSE(FileExistsEx(dl->LogFileName(true)));  // no disk target, no file
 }
 
+// Once a line found the ring full, lines skip it until a drain; after the drain they reach it again.
+TEST_F(LogFiles, RingTakesLinesAgainAfterAFullRingIsDrained) {
+  auto dl = Instance("ring-again-");
+  const UnicodeString hundred(99, u'x');
+  for (int i = 0; i < 700; ++i) dl->Log({ltThread}, hundred, u"");
+  EXPECT_EQ(dl->DrainLog().size(), 65534u);
+  dl->Log({ltThread}, u"after drain", u"");
+  EXPECT_EQ(dl->DrainLog(), u"after drain\n");
+}
+
 TEST_F(LogFiles, OversizedFileIsWipedWithABanner) {
   auto dl = Instance("big-");
   dl->Log(TLogTargets::All(), u"first", u"");
@@ -167,6 +180,106 @@ TEST_F(LogFiles, OversizedFileIsWipedWithABanner) {
   const UnicodeString copy = UTF8ToString((test::MakeTempDir("save") / "copy.log").string());
   dl->SaveLog(copy, 11);
   EXPECT_EQ(Read(copy), "after wipe\n");
+}
+
+// The log counts the current file's size from its own writes only while nobody else has the file open.
+// A file grown through another handle is wiped at the next line, whether that handle was opened before
+// the log's first line, after it, or stayed open across a line.
+TEST_F(LogFiles, FileGrownThroughAnotherHandleIsWipedAtTheNextLine) {
+  const struct {
+    const char* Prefix;
+    bool OpenBeforeFirstLine;
+    bool LineWhileOpen;
+  } cases[] = {{"grow-before-", true, false}, {"grow-after-", false, false}, {"grow-across-", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Prefix);
+    auto dl = Instance(c.Prefix);
+    const std::string current = StringToUTF8(dl->LogFileName(false));
+    int fd = -1;
+    if (c.OpenBeforeFirstLine) fd = open(current.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    dl->Log(TLogTargets::All(), u"first", u"");
+    dl->Log(TLogTargets::All(), u"second", u"");
+    if (fd < 0) fd = open(current.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    if (c.LineWhileOpen) dl->Log(TLogTargets::All(), u"third", u"");
+    ASSERT_EQ(ftruncate(fd, 4000000001LL), 0);  // sparse: costs no disk
+    dl->Log(TLogTargets::All(), u"after wipe", u"");
+    close(fd);
+    ASSERT_LT(std::filesystem::file_size(current), 1000u);
+    EXPECT_EQ(test::ReadFileBytes(current),
+              "!!!!!!!!!*****THIS LOG WAS WIPED BECAUSE IT GOT TOO LARGE******!!!!!!!after wipe\n");
+  }
+}
+
+// Lines from several threads while another thread keeps opening the current file (each open takes the
+// file from the log's watch, and the next line watches it again): every line arrives, and the opener
+// is never held up for good.
+TEST_F(LogFiles, LinesArriveWhileAnotherThreadKeepsOpeningTheFile) {
+  auto dl = Instance("opened-");
+  dl->Log(TLogTargets::All(), u"start", u"");
+  const std::string current = StringToUTF8(dl->LogFileName(false));
+  std::atomic<bool> done{false};
+  std::promise<void> opened;
+  std::shared_future<void> firstOpen = opened.get_future().share();
+  std::thread opener([&] {
+    for (bool first = true; !done; first = false) {
+      const int fd = open(current.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) close(fd);
+      if (first) opened.set_value();
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([&, t] {
+      firstOpen.wait();  // the opener is at work before the first line
+      for (int i = 0; i < 200; ++i)
+        dl->Log(TLogTargets::All(), UTF8ToString("w" + std::to_string(t) + " " + std::to_string(i)), u"");
+    });
+  for (auto& w : writers) w.join();
+  done = true;
+  opener.join();
+  const std::string all = Read(dl->LogFileName(true)) + Read(dl->LogFileName(false));
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 801);
+}
+
+// The watch behind that count: the holder's own writes and truncations keep it; anyone else's open or
+// truncation breaks it, and that other party goes on at once; a file open elsewhere is not watched.
+TEST(LogFileWatch, OthersOpeningOrTruncatingTheFileBreakIt) {
+  const std::string name = (test::MakeTempDir("watch") / "watched.log").string();
+  const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  const struct {
+    const char* What;
+    std::function<bool()> Act;
+  } others[] = {
+      {"open for reading",
+       [&] {
+         const int o = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+         return o >= 0 && close(o) == 0;
+       }},
+      {"open for appending",
+       [&] {
+         const int o = open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+         return o >= 0 && close(o) == 0;
+       }},
+      {"truncate by name", [&] { return truncate(name.c_str(), 4000000001LL) == 0; }},
+  };
+  for (const auto& other : others) {
+    SCOPED_TRACE(other.What);
+    const int watch = fsys::WatchFileAlone(fd);
+    if (watch < 0) GTEST_SKIP() << "this file system grants no leases";
+    ASSERT_EQ(write(fd, "line\n", 5), 5);
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    EXPECT_TRUE(fsys::FileStillAlone(watch));
+    EXPECT_TRUE(other.Act());
+    EXPECT_FALSE(fsys::FileStillAlone(watch));
+    fsys::EndFileWatch(watch);
+  }
+  const int second = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(fsys::WatchFileAlone(fd), -1);
+  close(second);
+  close(fd);
 }
 
 // The limit itself: a file of exactly 4,000,000,000 bytes stays, one byte more is wiped; no file, no
