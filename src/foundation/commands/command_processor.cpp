@@ -627,22 +627,25 @@ TCommand* TCommandProcessor::WaitForNextForThread(TcommandProcessorChildThread* 
     const Int64 epoch = FDismissEpoch;
     ++FIdleChildren;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kChildLingerMs);
-    if (FWakeTokens == 0) {
-      // A caller that waits for the command just ended often starts the next within microseconds:
-      // the thread watches for a wake for a moment before it sleeps, so that such a hand-over costs
-      // no sleep and no wake-up.
-      g.unlock();
-      SpinUntil(
-          [&] { return FWakeTokens.load() > 0 || FDismissEpoch.load() != epoch || FNoLinger.load() > 0; },
-          kChildSpinMicros);
-      g.lock();
-    }
+    // A caller that waits for the command just ended often starts the next within microseconds: the
+    // thread watches for a wake for a moment before it sleeps, so that such a hand-over costs no sleep
+    // and no wake-up. Several threads may watch; one takes each wake, the others watch on.
+    const auto watchUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(kChildSpinMicros);
     for (;;) {
       if (FDismissEpoch != epoch || FNoLinger.load() > 0) break;
       if (FWakeTokens > 0) {
         --FWakeTokens;
         woken = true;
         break;
+      }
+      if (const auto now = std::chrono::steady_clock::now(); now < watchUntil) {
+        g.unlock();
+        const Int64 left = std::chrono::duration_cast<std::chrono::microseconds>(watchUntil - now).count();
+        SpinUntil(
+            [&] { return FWakeTokens.load() > 0 || FDismissEpoch.load() != epoch || FNoLinger.load() > 0; },
+            left);
+        g.lock();
+        continue;
       }
       if (FIdleCV.wait_until(g, until) == std::cv_status::timeout) {
         if (FDismissEpoch == epoch && FWakeTokens > 0) {
