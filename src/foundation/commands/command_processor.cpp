@@ -115,8 +115,9 @@ void TCommandProcessor::AddCommand(TCommand* c, bool ownedByProcessor) {
   // A command that the budgets hold back starts once a running one ends: the thread that ran it takes
   // the next ready command itself, or the end wakes the scheduling thread.
   if (!mayStart) return;
-  // A child thread that waits for work takes the command itself; otherwise the scheduling pass does.
-  if (WakeIdleChild(room) == wkNoneIdle) Nudge();
+  // A child thread that waits for work takes the command itself; otherwise the scheduling pass does,
+  // also when the threads woken already may use up the room (what each takes is its own choice).
+  if (!WakeIdleChild(room)) Nudge();
 }
 
 bool TCommandProcessor::MayStartNowUnlocked(TCommand* c, Single& room) {
@@ -583,17 +584,16 @@ bool TCommandProcessor::MayLinger(TcommandProcessorChildThread* t) {
          !t->StopRequested();
 }
 
-TCommandProcessor::TWake TCommandProcessor::WakeIdleChild(Single room) {
+bool TCommandProcessor::WakeIdleChild(Single room) {
   {
     std::lock_guard g(FIdleLock);
-    if (static_cast<Single>(FWakeTokens) >= room) return wkNoRoom;
-    if (FIdleChildren <= FWakeTokens) return wkNoneIdle;
+    if (static_cast<Single>(FWakeTokens) >= room || FIdleChildren <= FWakeTokens) return false;
     ++FWakeTokens;
   }
   // The token is in place under the lock, so a thread about to wait finds it; the notify need not
   // hold the lock, and the woken thread does not wake into a held one.
   FIdleCV.notify_one();
-  return wkWoken;
+  return true;
 }
 
 bool TCommandProcessor::HandToIdleChild(TCommand* c) {
@@ -607,7 +607,7 @@ bool TCommandProcessor::HandToIdleChild(TCommand* c) {
     UnlinkCommand(c, TCommandLinks::lkActive);
   }
   // The waiting thread may have left meanwhile: then the next pass hands the command out.
-  if (WakeIdleChild(std::numeric_limits<Single>::max()) != wkWoken) Nudge();
+  if (!WakeIdleChild(std::numeric_limits<Single>::max())) Nudge();
   return true;
 }
 

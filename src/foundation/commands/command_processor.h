@@ -200,10 +200,9 @@ class TCommandProcessor : public TSharedObject {
   // Under the lock, for a command just queued: whether the selection's budget pre-checks let it start
   // now, and the CPU left for commands like it (room; unlimited when it costs no CPU).
   bool MayStartNowUnlocked(TCommand* c, Single& room);
-  // Wakes one child thread waiting in WaitForNextForThread, unless the wakes handed out and not yet
-  // taken already fill the room (each woken thread takes one command).
-  enum TWake { wkWoken, wkNoRoom, wkNoneIdle };
-  TWake WakeIdleChild(Single room);
+  // Wakes one child thread waiting in WaitForNextForThread; false when none waits, or when the wakes
+  // handed out and not yet taken already fill the room (each woken thread takes one command).
+  bool WakeIdleChild(Single room);
   // For the scheduling pass: when a child thread waits for work, gives the selected command back to the
   // queue and wakes that thread, which takes the next ready command (this one, unless an earlier one
   // became ready meanwhile) without a thread borrowed from the pool. False when none waits.
