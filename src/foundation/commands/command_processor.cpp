@@ -627,10 +627,13 @@ TCommand* TCommandProcessor::WaitForNextForThread(TcommandProcessorChildThread* 
     const Int64 epoch = FDismissEpoch;
     ++FIdleChildren;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kChildLingerMs);
-    // A caller that waits for the command just ended often starts the next within microseconds: the
-    // thread watches for a wake for a moment before it sleeps, so that such a hand-over costs no sleep
-    // and no wake-up. Several threads may watch; one takes each wake, the others watch on.
-    const auto watchUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(kChildSpinMicros);
+    // A caller that waits for the command just ended often starts the next within microseconds: one
+    // thread at a time watches for a wake for a moment before it sleeps, so that such a hand-over
+    // costs no sleep and no wake-up; the others sleep at once and leave the processors to the callers.
+    bool watching = false;
+    if (int none = 0; FWatching.compare_exchange_strong(none, 1)) watching = true;
+    const auto watchUntil =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(watching ? kChildSpinMicros : 0);
     for (;;) {
       if (FDismissEpoch != epoch || FNoLinger.load() > 0) break;
       if (FWakeTokens > 0) {
@@ -647,6 +650,11 @@ TCommand* TCommandProcessor::WaitForNextForThread(TcommandProcessorChildThread* 
         g.lock();
         continue;
       }
+      if (watching) {
+        // Another thread that runs out of work may watch now.
+        watching = false;
+        FWatching.store(0);
+      }
       if (FIdleCV.wait_until(g, until) == std::cv_status::timeout) {
         if (FDismissEpoch == epoch && FWakeTokens > 0) {
           --FWakeTokens;
@@ -655,6 +663,7 @@ TCommand* TCommandProcessor::WaitForNextForThread(TcommandProcessorChildThread* 
         break;
       }
     }
+    if (watching) FWatching.store(0);
     --FIdleChildren;
     if (FWakeTokens > FIdleChildren) {
       // A wake meant for a thread that left: the scheduling pass takes the command instead.

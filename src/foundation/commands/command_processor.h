@@ -239,6 +239,7 @@ class TCommandProcessor : public TSharedObject {
   Int64 FIdleChildren = 0;              // waiting now
   std::atomic<Int64> FWakeTokens{0};    // wakes handed out and not yet taken; never more than FIdleChildren
   std::atomic<Int64> FDismissEpoch{0};  // advanced by DismissIdleChildren
+  std::atomic<int> FWatching{0};        // 1 while a waiting thread watches before it sleeps
   // While above 0 (someone waits for every child thread to go), no child thread stays.
   std::atomic<Int64> FNoLinger{0};
 };
