@@ -39,6 +39,10 @@ void BM_ProcessorEmptyCommands(benchmark::State& state) {
       for (auto* c : cs) c->WaitForThenFree(-1);
     }
   }
+  // Scheduling passes over the whole run: the threads that run the commands take the next ones
+  // themselves, so a pass per command would show a wake of the scheduling thread per command.
+  Int64 since = 0;
+  state.counters["passes"] = static_cast<double>(p->GetCyclesSince(since));
   state.counters["commands_per_s"] = benchmark::Counter(
       static_cast<double>(kCommands) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

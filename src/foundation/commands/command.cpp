@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <thread>
 
 #include "foundation/commands/command_list.h"
 #include "foundation/commands/command_processor.h"
@@ -29,6 +30,11 @@ std::atomic<bool> CanSynchronize{true};
 namespace {
 
 thread_local TCommand* tThreadCommand = nullptr;
+
+// Tries of a busy processor lock that only yield before SetProcessor pauses 1 ms between tries.
+constexpr int kYieldTries = 200;
+// How long WaitFor watches a command that runs on a thread before it sleeps on the completion signal.
+constexpr Int64 kCompletionSpinMicros = 50;
 
 UnicodeString MessageOf(const std::exception& e) {
   if (auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
@@ -156,15 +162,24 @@ void TCommand::StartChain(TCommandProcessor* processor) {
 
 void TCommand::SetProcessor(TCommandProcessor* processor) {
   if (FProcessor.load() == processor) return;
-  // Processor before command, with tries and 1 ms pauses, so that no two threads lock them crosswise.
+  // Processor before command, with tries, so that no two threads lock them crosswise. A busy processor
+  // lock is usually held for a few list steps: the first tries only yield the processor, later ones
+  // pause 1 ms.
+  int tries = 0;
+  const auto pause = [&tries] {
+    if (++tries <= kYieldTries)
+      std::this_thread::yield();
+    else
+      zp::Sleep(1);
+  };
   while (TCommandProcessor* old = FProcessor.load()) {
     if (!old->TryLock()) {
-      zp::Sleep(1);
+      pause();
       continue;
     }
     if (!TryLock()) {
       old->Unlock();
-      zp::Sleep(1);
+      pause();
       continue;
     }
     try {
@@ -424,7 +439,10 @@ bool TCommand::WaitFor(Int64 timeoutMs, TCommand* waiter) {
       RaiseErrors();
     }
   };
-  if (IsComplete()) {
+  // A command already on a thread usually completes within microseconds of its hand-over (an empty or
+  // short body): a short spin sees that without a sleep and a wake-up.
+  if (IsComplete() || (timeoutMs != 0 && FAssignedToThread &&
+                       SpinUntil([this] { return IsComplete(); }, kCompletionSpinMicros))) {
     raiseOnce();
     return true;
   }
@@ -538,7 +556,7 @@ bool TCommand::WaitForResources(Int64 timeoutMs) {
         result = true;
         break;
       }
-      FBlocked = true;
+      SetBlocked(true);
       markThread(true);
       zp::Sleep(n);
       if (n < 10000) ++n;
@@ -577,6 +595,15 @@ bool TCommand::IsConcluded() {
 }
 
 // ---- state ----------------------------------------------------------------------------------------
+
+void TCommand::SetBlocked(bool b) {
+  if (!b) {
+    FBlocked = false;
+    return;
+  }
+  if (FBlocked.exchange(true)) return;
+  if (TCommandProcessor* p = FProcessor.load()) p->Nudge();
+}
 
 void TCommand::SetFireForget(bool b) {
   FFireForget = b;
@@ -724,8 +751,11 @@ bool TCommand::GUIHandOver(const TGUIProc& proc) {
 void TCommand::WaitUntilFreeable() {
   if (FDestroyWaitDone.exchange(true)) return;
   const bool gui = IsGUIThread();
-  // The end of a run is usually a few microseconds away: its last touch (MarkIdle, SetThread(nil))
-  // wakes this wait, which is bounded to 1 ms per round for the checks below.
+  // The end of a run is usually a few microseconds away: watched for a moment first, then its last
+  // touch (MarkIdle, SetThread(nil), LeaveThreadRun) wakes this wait, which is bounded to 1 ms per
+  // round for the checks below.
+  if (FThreadRuns.load() > 0 || FThread.load())
+    SpinUntil([this] { return Freeable(); }, kCompletionSpinMicros);
   for (;;) {
     if (Freeable()) {
       // The run has left the lock under which it made the command freeable.

@@ -145,7 +145,9 @@ class TCommand : public TSharedObject, public IIndirectlyLinkable<TCommand> {
   bool GetAssignedToThread() const { return FAssignedToThread.load(); }
   void SetAssignedToThread(bool b) { FAssignedToThread = b; }
   bool GetBlocked() const { return FBlocked.load(); }
-  void SetBlocked(bool b) { FBlocked = b; }
+  // A command that becomes blocked no longer counts toward its processor's CPU and network totals: the
+  // processor's scheduling thread is woken, so that a command the budgets held back can start now.
+  void SetBlocked(bool b);
   bool GetWaitingForResources() const { return FWaitingForResources.load(); }
   void SetWaitingForResources(bool b) { FWaitingForResources = b; }
   bool GetWaitingOnDependencies() const { return FWaitingOnDependencies.load(); }

@@ -1,7 +1,9 @@
 #include "foundation/commands/command_processor.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <limits>
 #include <mutex>
 
 #include "foundation/commands/command_threads.h"
@@ -11,6 +13,7 @@
 #include "foundation/base/utf.h"
 #include "foundation/base/log.h"
 #include "foundation/objects/orderly_init.h"
+#include "foundation/platform/critical_section.h"
 #include "foundation/threads/thread_pool.h"
 
 namespace zp {
@@ -28,6 +31,11 @@ UnicodeString MessageOf(const std::exception& e) {
 }  // namespace
 
 TCommandProcessor::TCommandProcessor(TThreadManager*, UnicodeStringView name) : FName(name) {
+  // Every thread that queues, starts or ends a command takes the processor's lock for a few list steps:
+  // a thread that finds it held spins briefly before it sleeps, which saves the sleep and the wake-up
+  // system calls of most waits.
+  DCS(ObjectLock);
+  ObjectLock.LockObject = new TReentrantLock(kLockSpins);
   FHealth = New<TResourceHealthStats>();
   FPassTiming = New<TRingStats>();
   FDebugState = MakeHolder(New<TCommandProcessorDebugState>());
@@ -89,6 +97,8 @@ void TCommandProcessor::UnlinkAll(TCommand* c) {
 // ---- queue ----------------------------------------------------------------------------------------
 
 void TCommandProcessor::AddCommand(TCommand* c, bool ownedByProcessor) {
+  Single room = 0;
+  bool mayStart = true;
   Lock();
   try {
     c->FProcessor = this;
@@ -96,13 +106,34 @@ void TCommandProcessor::AddCommand(TCommand* c, bool ownedByProcessor) {
     c->FOwnedByProcessor = ownedByProcessor;
     LinkCommand(c, TCommandLinks::lkCommands);
     LinkCommand(c, TCommandLinks::lkIncomplete);
+    mayStart = MayStartNowUnlocked(c, room);
   } catch (...) {
     Unlock();
     throw;
   }
   Unlock();
-  // A child thread that waits for work takes the command itself; otherwise the scheduling pass does.
-  if (!WakeIdleChild(true)) Nudge();
+  // A command that the budgets hold back starts once a running one ends: the thread that ran it takes
+  // the next ready command itself, or the end wakes the scheduling thread.
+  if (!mayStart) return;
+  // A child thread that waits for work takes the command itself; otherwise the scheduling pass does,
+  // also when the threads woken already may use up the room (what each takes is its own choice).
+  if (!WakeIdleChild(room)) Nudge();
+}
+
+bool TCommandProcessor::MayStartNowUnlocked(TCommand* c, Single& room) {
+  room = std::numeric_limits<Single>::max();
+  // A command due later is timed by the scheduling pass; a cancelled or detaching processor is left to
+  // the pass as well.
+  if (c->GetRunAtTick() != 0 || FCancelled || FDetaching) return true;
+  if (c->GetNetworkExpense() > 0 && TotalNetworkUnlocked() >= 1.0f) return false;
+  if (c->GetMemoryExpense() > 0 && TotalMemoryUnlocked() + c->GetMemoryExpense() > 1.0f) return false;
+  if (c->GetCPUExpense() > 0) {
+    const Single cpu = TotalCPUUnlocked();
+    const Single limit = static_cast<Single>(GetCPUThreadCount());
+    if (cpu >= limit) return false;
+    room = limit - cpu;
+  }
+  return true;
 }
 
 void TCommandProcessor::Nudge() {
@@ -190,6 +221,16 @@ void TCommandProcessor::CommandDone(TCommand* c) {
 void TCommandProcessor::CommandDeactivated(TCommand* c) {
   TObjectLockGuard g(this);
   UnlinkCommand(c, TCommandLinks::lkActive);
+  TcommandProcessorChildThread* th = c->GetThread();
+  if (th && th->TakesNextItself() && th->GetParent() == this) {
+    // The thread that ran it takes the next ready command itself (TakeNextForThread), which wakes the
+    // scheduling thread only when this end may let more commands start than it takes.
+    const bool more = c->FFireForget || c->IsProcessLater() || FCancelled || FDetaching ||
+                      c->GetNetworkExpense() > 0 || c->GetMemoryExpense() > 0 ||
+                      c->GetMemoryExpenseGB() > 0 || c->Resources()->Count() > 0 || c->WatcherCount() > 0;
+    th->NoteRunEnd(more, c->GetCPUExpense());
+    return;
+  }
   Nudge();
 }
 
@@ -333,6 +374,7 @@ bool TCommandProcessor::ResourcesAvailableUnlocked(TCommand* c) {
   if (net > 0 && net > 1.0f) return false;
   if (mem > 0 && mem + c->GetMemoryExpense() > 1.0f) return false;
   if (memGB > 0 && (memGB + c->GetMemoryExpenseGB()) * 1.0e9f > static_cast<Single>(physical)) return false;
+  if (c->Resources()->Count() == 0) return true;
   for (const TCommandResourceRecord& r : c->Resources()->Snapshot()) {
     const Single used = TotalCustomUnlocked(r.ResourceName);
     const Single limit = GetResourceLimit(r.ResourceName);
@@ -350,11 +392,33 @@ bool TCommandProcessor::ResourcesAvailable(TCommand* c) {
 }
 
 TCommand* TCommandProcessor::GetNextIncompleteCommand(Int64& waitHint) {
-  waitHint = 5000;
   const Int64 t0 = GetTicker();
   TCommand* result = nullptr;
   Lock();
   try {
+    result = SelectUnlocked(waitHint);
+    if (!result) {
+      // The scheduling thread marks itself not hot under the lock (a command added after the scan
+      // sets it again); a child thread's selection leaves the pass's timing alone.
+      auto* th = FThread.load();
+      if (th && th->IsCurrentThread()) {
+        if (waitHint >= 1) th->HotInterval = static_cast<NativeInt>(waitHint);
+        th->SetRunHot(false);
+      }
+    }
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+  Unlock();
+  FLastSelectionTime = GetTimeSince(t0);
+  return result;
+}
+
+TCommand* TCommandProcessor::SelectUnlocked(Int64& waitHint) {
+  waitHint = 5000;
+  TCommand* result = nullptr;
+  {
     auto& queue = FLists[TCommandLinks::lkIncomplete];
     if (FRoundRobin >= static_cast<Int64>(queue.size())) FRoundRobin = 0;
     const Single cpu = TotalCPUUnlocked();
@@ -409,19 +473,7 @@ TCommand* TCommandProcessor::GetNextIncompleteCommand(Int64& waitHint) {
       LinkCommand(c, TCommandLinks::lkActive);
       break;
     }
-    if (!result) {
-      // Cleared under the lock: a command added after the scan sets it again.
-      if (auto* th = FThread.load()) {
-        if (waitHint >= 1) th->HotInterval = static_cast<NativeInt>(waitHint);
-        th->SetRunHot(false);
-      }
-    }
-  } catch (...) {
-    Unlock();
-    throw;
   }
-  Unlock();
-  FLastSelectionTime = GetTimeSince(t0);
   return result;
 }
 
@@ -492,20 +544,38 @@ void TCommandProcessor::BindToThread(TCommand* c, TcommandProcessorChildThread* 
 }
 
 TCommand* TCommandProcessor::TakeNextForThread(TcommandProcessorChildThread* t) {
-  if (FCancelled || FDetaching || ApplicationShutdown || t->Terminated() || t->StopRequested())
-    return nullptr;
-  Int64 waitHint = 5000;
-  TCommand* c = GetNextIncompleteCommand(waitHint);
-  if (!c) return nullptr;
-  if (FCancelled || FDetaching) {
-    // Cancelled meanwhile: not handed over after all; the scheduling pass decides what runs.
-    TObjectLockGuard g(this);
-    c->FAssignedToThread = false;
-    UnlinkCommand(c, TCommandLinks::lkActive);
-    Nudge();
+  const TcommandProcessorChildThread::TRunEnd end = t->TakeRunEnd();
+  if (FCancelled || FDetaching || ApplicationShutdown || t->Terminated() || t->StopRequested()) {
+    if (end.Noted) Nudge();
     return nullptr;
   }
-  BindToThread(c, t);
+  const Int64 t0 = GetTicker();
+  Int64 waitHint = 5000;
+  TCommand* c = nullptr;
+  bool pass = false;
+  Lock();
+  try {
+    // Selected and bound in one hold of the lock.
+    c = SelectUnlocked(waitHint);
+    if (c && (FCancelled || FDetaching)) {
+      // Cancelled meanwhile: not handed over after all; the scheduling pass decides what runs.
+      c->FAssignedToThread = false;
+      UnlinkCommand(c, TCommandLinks::lkActive);
+      c = nullptr;
+      pass = true;
+    }
+    if (c) BindToThread(c, t);
+    // What the scheduling pass would find besides this thread's command: nothing, unless the end of
+    // the last run gave back more than the command taken now uses, or may have readied others.
+    if (end.Noted && (end.MayReadyMore || (c && c->GetCPUExpense() < end.FreedCPU))) pass = true;
+  } catch (...) {
+    Unlock();
+    if (end.Noted) Nudge();
+    throw;
+  }
+  Unlock();
+  FLastSelectionTime = GetTimeSince(t0);
+  if (pass) Nudge();
   return c;
 }
 
@@ -514,11 +584,14 @@ bool TCommandProcessor::MayLinger(TcommandProcessorChildThread* t) {
          !t->StopRequested();
 }
 
-bool TCommandProcessor::WakeIdleChild(bool onlyWhenAllIdle) {
-  std::lock_guard g(FIdleLock);
-  if (FIdleChildren <= FWakeTokens) return false;
-  if (onlyWhenAllIdle && (FWakeTokens > 0 || FChildThreadCount.load() > FIdleChildren)) return false;
-  ++FWakeTokens;
+bool TCommandProcessor::WakeIdleChild(Single room) {
+  {
+    std::lock_guard g(FIdleLock);
+    if (static_cast<Single>(FWakeTokens) >= room || FIdleChildren <= FWakeTokens) return false;
+    ++FWakeTokens;
+  }
+  // The token is in place under the lock, so a thread about to wait finds it; the notify need not
+  // hold the lock, and the woken thread does not wake into a held one.
   FIdleCV.notify_one();
   return true;
 }
@@ -534,7 +607,7 @@ bool TCommandProcessor::HandToIdleChild(TCommand* c) {
     UnlinkCommand(c, TCommandLinks::lkActive);
   }
   // The waiting thread may have left meanwhile: then the next pass hands the command out.
-  if (!WakeIdleChild(false)) Nudge();
+  if (!WakeIdleChild(std::numeric_limits<Single>::max())) Nudge();
   return true;
 }
 
@@ -554,12 +627,33 @@ TCommand* TCommandProcessor::WaitForNextForThread(TcommandProcessorChildThread* 
     const Int64 epoch = FDismissEpoch;
     ++FIdleChildren;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kChildLingerMs);
+    // A caller that waits for the command just ended often starts the next within microseconds: one
+    // thread at a time watches for a wake for a moment before it sleeps, so that such a hand-over
+    // costs no sleep and no wake-up; the others sleep at once and leave the processors to the callers.
+    bool watching = false;
+    if (int none = 0; FWatching.compare_exchange_strong(none, 1)) watching = true;
+    const auto watchUntil =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(watching ? kChildSpinMicros : 0);
     for (;;) {
       if (FDismissEpoch != epoch || FNoLinger.load() > 0) break;
       if (FWakeTokens > 0) {
         --FWakeTokens;
         woken = true;
         break;
+      }
+      if (const auto now = std::chrono::steady_clock::now(); now < watchUntil) {
+        g.unlock();
+        const Int64 left = std::chrono::duration_cast<std::chrono::microseconds>(watchUntil - now).count();
+        SpinUntil(
+            [&] { return FWakeTokens.load() > 0 || FDismissEpoch.load() != epoch || FNoLinger.load() > 0; },
+            left);
+        g.lock();
+        continue;
+      }
+      if (watching) {
+        // Another thread that runs out of work may watch now.
+        watching = false;
+        FWatching.store(0);
       }
       if (FIdleCV.wait_until(g, until) == std::cv_status::timeout) {
         if (FDismissEpoch == epoch && FWakeTokens > 0) {
@@ -569,6 +663,7 @@ TCommand* TCommandProcessor::WaitForNextForThread(TcommandProcessorChildThread* 
         break;
       }
     }
+    if (watching) FWatching.store(0);
     --FIdleChildren;
     if (FWakeTokens > FIdleChildren) {
       // A wake meant for a thread that left: the scheduling pass takes the command instead.
@@ -576,15 +671,10 @@ TCommand* TCommandProcessor::WaitForNextForThread(TcommandProcessorChildThread* 
       nudge = true;
     }
   }
+  // Every other command added meanwhile woke a thread of its own, or the scheduling thread.
   TCommand* c = woken && MayLinger(t) ? TakeNextForThread(t) : nullptr;
-  if (c) {
-    // Other commands may be waiting too: the scheduling pass hands them out.
-    TObjectLockGuard g(this);
-    nudge = nudge || FLists[TCommandLinks::lkIncomplete].size() > FLists[TCommandLinks::lkActive].size();
-  } else if (woken) {
-    // Not ready (a dependency, a run-at time, a budget) or taken meanwhile: the scheduling pass decides.
-    nudge = true;
-  }
+  // Not ready (a dependency, a run-at time, a budget) or taken meanwhile: the scheduling pass decides.
+  if (!c && woken) nudge = true;
   if (nudge) Nudge();
   return c;
 }
@@ -594,10 +684,10 @@ void TCommandProcessor::AdjustAffinitys() {
   LongInt n = GetCPUThreadCount();
   if (n < 1) n = 1;
   if (n > 64) n = 64;
-  std::vector<double> load(static_cast<size_t>(n), 0.0);
+  std::array<double, 64> load{};
   for (TCommand* c : FLists[TCommandLinks::lkActive]) {
     size_t k = 0;
-    for (size_t i = 1; i < load.size(); ++i)
+    for (size_t i = 1; i < static_cast<size_t>(n); ++i)
       if (load[i] < load[k]) k = i;
     c->SetAffinity(static_cast<Int64>(1) << k);
     load[k] += c->GetCPUExpense();

@@ -153,8 +153,10 @@ class TCommandProcessor : public TSharedObject {
   void AdjustAffinitys();
   // Called by a child thread that has just finished its command: takes the next ready command for the
   // same thread under the usual selection and admission rules, so that a busy queue keeps its threads
-  // without a hand-back to the pool and a wake of the scheduling thread per command. Nil when none is
-  // ready, or when the processor is cancelled or detaching (the scheduling pass handles those).
+  // without a hand-back to the pool and a wake of the scheduling thread per command. The scheduling
+  // thread is woken only when the end of that run may let more commands start than the one taken (see
+  // TcommandProcessorChildThread::TRunEnd). Nil when none is ready, or when the processor is cancelled
+  // or detaching (the scheduling pass handles those).
   TCommand* TakeNextForThread(TcommandProcessorChildThread* t);
   // Called by a child thread that found no ready command: it stays with the processor for a short
   // while (kChildLingerMs), and a command added meanwhile wakes it directly instead of the scheduling
@@ -167,6 +169,10 @@ class TCommandProcessor : public TSharedObject {
   // Sends every child thread waiting in WaitForNextForThread home at once.
   void DismissIdleChildren();
   static constexpr Int64 kChildLingerMs = 20;
+  // How long a child thread that has just run out of work watches for a wake before it sleeps.
+  static constexpr Int64 kChildSpinMicros = 50;
+  // Tries of a taken lock before the thread sleeps on it.
+  static constexpr int kLockSpins = 100;
   void CheckIfShouldStopThread();
   // Marks the scheduling thread hot so that its next pass runs at once.
   void Nudge();
@@ -188,10 +194,15 @@ class TCommandProcessor : public TSharedObject {
   bool CommandsRemain();
   // Binds a selected command to its child thread (under the processor's lock).
   void BindToThread(TCommand* c, TcommandProcessorChildThread* th);
-  // Wakes one child thread waiting in WaitForNextForThread; false when none waits. With onlyWhenAllIdle,
-  // also false while another child thread runs a command or is about to take one: that thread takes
-  // the next command itself when its run ends, so a burst of commands is not handed out one wake each.
-  bool WakeIdleChild(bool onlyWhenAllIdle);
+  // The selection's scan (under the lock): the first ready command in queue order, already marked
+  // assigned and active, or nil; waitHint as for GetNextIncompleteCommand.
+  TCommand* SelectUnlocked(Int64& waitHint);
+  // Under the lock, for a command just queued: whether the selection's budget pre-checks let it start
+  // now, and the CPU left for commands like it (room; unlimited when it costs no CPU).
+  bool MayStartNowUnlocked(TCommand* c, Single& room);
+  // Wakes one child thread waiting in WaitForNextForThread; false when none waits, or when the wakes
+  // handed out and not yet taken already fill the room (each woken thread takes one command).
+  bool WakeIdleChild(Single room);
   // For the scheduling pass: when a child thread waits for work, gives the selected command back to the
   // queue and wakes that thread, which takes the next ready command (this one, unless an earlier one
   // became ready meanwhile) without a thread borrowed from the pool. False when none waits.
@@ -224,9 +235,11 @@ class TCommandProcessor : public TSharedObject {
   // no other lock held and none is taken under it.
   std::mutex FIdleLock;
   std::condition_variable FIdleCV;
-  Int64 FIdleChildren = 0;  // waiting now
-  Int64 FWakeTokens = 0;    // wakes handed out and not yet taken; never more than FIdleChildren
-  Int64 FDismissEpoch = 0;  // advanced by DismissIdleChildren
+  // Changed under FIdleLock; a waiting thread's first moments read the last two without it.
+  Int64 FIdleChildren = 0;              // waiting now
+  std::atomic<Int64> FWakeTokens{0};    // wakes handed out and not yet taken; never more than FIdleChildren
+  std::atomic<Int64> FDismissEpoch{0};  // advanced by DismissIdleChildren
+  std::atomic<int> FWatching{0};        // 1 while a waiting thread watches before it sleeps
   // While above 0 (someone waits for every child thread to go), no child thread stays.
   std::atomic<Int64> FNoLinger{0};
 };

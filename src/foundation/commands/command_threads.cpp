@@ -117,6 +117,8 @@ void TcommandProcessorChildThread::InitFromPool() {
   FCommand = nullptr;
   FParent = nullptr;
   FFinishedCommand = false;
+  FTakesNext = false;
+  FRunEnd = TRunEnd{};
 }
 
 void TcommandProcessorChildThread::BuildMenu() {
@@ -141,6 +143,7 @@ void TcommandProcessorChildThread::MenuAction(Int64 index) {
 }
 
 void TcommandProcessorChildThread::ReleaseCommand() {
+  FTakesNext = false;
   if (TCommand* cmd = GetComand()) {
     SetCommand(nullptr);
     // A command sent back to the queue may already belong to another thread.
@@ -182,7 +185,9 @@ void TcommandProcessorChildThread::DoExecute() {
       }
       c->EnterThreadRun();
       FInsideRun = c;
+      FTakesNext = parent != nullptr;
       c->Execute();
+      FTakesNext = false;
       if (!parent) break;
       // Released as the hand-back would, then the thread takes the next ready command itself: a busy
       // queue keeps its threads instead of a pool round trip and a scheduling pass per command.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <utility>
 
 #include "foundation/commands/command.h"
 #include "foundation/threads/thread_variants.h"
@@ -31,6 +32,21 @@ class TcommandProcessorChildThread : public TProcessorThread {
   Int64 GetHandOverTick() const { return FHandOverTick.load(); }
   void StampHandOver() { FHandOverTick = GetTicker(); }
 
+  // What the end of this thread's last run gave back to its processor. While the thread runs a command
+  // in its own loop it takes the next ready command itself afterwards, so the processor notes the end
+  // here (under its lock, on this thread) instead of waking its scheduling thread, and decides when the
+  // next command is taken whether a scheduling pass is still needed. Touched by this thread only.
+  struct TRunEnd {
+    bool Noted = false;
+    // The end may let more than one command start: dependants, budgets other than the CPU, a command
+    // to free or to run again.
+    bool MayReadyMore = false;
+    Single FreedCPU = 0;
+  };
+  bool TakesNextItself() const { return IsCurrentThread() && FTakesNext; }
+  void NoteRunEnd(bool mayReadyMore, Single freedCPU) { FRunEnd = {true, mayReadyMore, freedCPU}; }
+  TRunEnd TakeRunEnd() { return std::exchange(FRunEnd, TRunEnd{}); }
+
   UnicodeString GetStatus() override;
   Int64 GetStepCount() override;
   Int64 GetStep() override;
@@ -52,6 +68,8 @@ class TcommandProcessorChildThread : public TProcessorThread {
   void RefreshFromCommand();
   TCommand* FCommand = nullptr;
   TCommand* FInsideRun = nullptr;  // the command whose run this thread has entered (EnterThreadRun)
+  bool FTakesNext = false;         // inside a run of the thread's own loop
+  TRunEnd FRunEnd;
   std::atomic<TCommandProcessor*> FParent{nullptr};
   std::atomic<bool> FFinishedCommand{false};
   std::atomic<Int64> FHandOverTick{0};

@@ -20,18 +20,8 @@ void TRingStats::SetSize(NativeInt n) {
 }
 
 void TRingStats::AddStat(Single v) {
-  const Int64 hi = static_cast<Int64>(FSize) - 1;
-  Int64 pos = FPosition.load(std::memory_order_relaxed);
-  FSamples[static_cast<size_t>(pos)].Value.store(v, std::memory_order_relaxed);
-  FSamples[static_cast<size_t>(pos)].Time.store(GetTicker(), std::memory_order_relaxed);
-  if (GetTimeSince(FLastAverageTime.load(std::memory_order_relaxed)) > 10000) {
-    FLastAverage.store(GetAverage(), std::memory_order_relaxed);
-    FLastAverageTime.store(GetTicker(), std::memory_order_relaxed);
-  }
-  ++pos;
-  if (pos > hi) pos = 0;
-  FPosition.store(pos, std::memory_order_relaxed);
-  if (NewBatch() && FOnNewBatch) FOnNewBatch(this);
+  // One clock reading serves the sample's time and the average's age.
+  AddStatAt(v, GetTicker());
 }
 
 void TRingStats::BeginTime() {

@@ -17,8 +17,9 @@ void TEvent::SetEvent() {
   // the state set and does not wait.
   FSet.store(true);
   if (FWaiters.load() == 0) return;
-  // Notified under the lock, so that a waiter between its check and its wait is not missed.
-  std::lock_guard g(FLock);
+  // The lock is passed once, so that a waiter between its check and its wait is not missed; the
+  // notify follows it, so that a woken waiter does not wake into a held lock and sleep again.
+  { std::lock_guard g(FLock); }
   FCV.notify_all();
 }
 
@@ -133,9 +134,11 @@ void TSignal::Signal(bool value) {
 }
 
 // A waiter that saw the signal set passes the signal's lock once before it returns, so the setting
-// thread has left Signal() and the waiter may free the signal (or its owner) at once.
+// thread has left Signal() and the waiter may free the signal (or its owner) at once. A waiter woken
+// by the set usually finds the setter still inside Signal() for a few steps: it tries the lock with
+// pauses for a moment before it sleeps on it.
 bool TSignal::Released() {
-  Lock();
+  if (!SpinUntil([this] { return TryLock(); }, kReleaseSpinMicros)) Lock();
   Unlock();
   return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -33,6 +34,23 @@ class TEvent {
   std::atomic<int> FWaiters{0};  // threads inside WaitFor
 };
 
+// Polls done until it returns true or about micros microseconds have passed, pausing the processor
+// between polls; the result is done's last answer. For hand-overs that usually complete within
+// microseconds, where a sleep and a wake-up would cost more than the wait itself.
+template <typename F>
+bool SpinUntil(F&& done, Int64 micros) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
+  for (;;) {
+    for (int i = 0; i < 32; ++i) {
+      if (done()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (std::chrono::steady_clock::now() >= until) return done();
+  }
+}
+
 class TSignal : public TSharedObject {
   ZP_CLASS(TSignal, TSharedObject)
  public:
@@ -48,6 +66,7 @@ class TSignal : public TSharedObject {
   TEvent* Event() { return &FEvent; }
 
  private:
+  static constexpr Int64 kReleaseSpinMicros = 20;
   bool Released();
   TEvent FEvent;
   std::atomic<bool> FSignaled{false};

@@ -30,6 +30,10 @@ struct TRunLog {
     std::lock_guard g(Lock);
     return Order;
   }
+  std::vector<NativeUInt> GetThreads() {
+    std::lock_guard g(Lock);
+    return Threads;
+  }
 };
 
 std::atomic<int> gFreed{0};
@@ -96,12 +100,17 @@ TEST_F(SimpleQueueTest, ItemsRunOnceInTheOrderAddedOnTheQueueThread) {
 
 TEST_F(SimpleQueueTest, UrgentItemRunsOnTheAddingThreadWhenIdle) {
   TRunLog log;
+  // A queue just started makes one pass over its empty lists, and the urgent path only tries the
+  // working list's lock: the item is added once the queue thread waits for work, holding no list.
+  ASSERT_TRUE(WaitUntil([&] { return q->IsIdle() && !q->GetHasWork(); }));
   auto* u = Item(log, 1);
   u->Urgent = true;
   q->AddItem(u);
-  EXPECT_TRUE(u->IsComplete()) << "ran before AddItem returned";
-  ASSERT_EQ(log.Threads.size(), 1u);
-  EXPECT_EQ(log.Threads[0], GetCurrentThreadID());
+  const bool ranBeforeReturn = u->IsComplete();
+  // Never freed while the queue thread might still run it.
+  EXPECT_TRUE(u->WaitFor(-1));
+  EXPECT_TRUE(ranBeforeReturn) << "ran before AddItem returned";
+  EXPECT_EQ(log.GetThreads(), std::vector<NativeUInt>{GetCurrentThreadID()});
   u->Free();
 }
 
