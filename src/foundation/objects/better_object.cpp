@@ -640,6 +640,37 @@ std::exception_ptr TBetterObject::DetachForDestruction() {
   return nullptr;
 }
 
+namespace {
+[[gnu::noinline, gnu::cold]] void LogSuppressedDangerous(const TBetterObject& obj, const Exception& e) {
+  Log(u"Exception in " + obj.ClassName() +
+      u".DestroyDangerous was SUPPRESSED because raising Exceptions during Destruction is a very bad "
+      u"thing.  This object will potentially be leaked.");
+  Log(u"The Exception was: " + e.Message());
+  Log(u"Since there might be other functionality dependent on this failed ");
+  Log(u"destruction, the proper resolution for this issue is considered \"undefined\" by rule. ");
+  Log(u"Recommended action is to do dangerous destruction via public methods before actual calls to "
+      u"Destroy() or Free()");
+}
+}  // namespace
+
+// The bodies of DeadCheck and DestroyDangerous, inlined into the destruction that Free and the last
+// release run.
+[[gnu::always_inline]] inline void TBetterObject::CheckAlive() const {
+  if (this != tDestroying && !MapIsLive(this)) [[unlikely]]
+    RaiseDoubleFree(this);
+}
+
+[[gnu::always_inline]] inline void TBetterObject::RunDangerousOnce() {
+  if (DangerousDone) return;
+  try {
+    DoDangerousDestruction();
+  } catch (const Exception& e) {
+    DangerousDone = true;
+    LogSuppressedDangerous(*this, e);
+  }
+  DangerousDone = true;
+}
+
 // The destruction proper: detach unless done, the dangerous destruction once, then the destructors.
 [[gnu::always_inline]] inline void TBetterObject::DestroyNow() {
   FDestroying.store(true, std::memory_order_release);
@@ -648,7 +679,7 @@ std::exception_ptr TBetterObject::DetachForDestruction() {
     failure = DetachForDestruction();
   {
     TDestroyingMark mark(this);
-    DestroyDangerous();
+    RunDangerousOnce();
   }
   FDeathClassName = ClassType().Name();
   delete this;
@@ -724,36 +755,15 @@ void TBetterObject::Detach() {
 }
 
 void TBetterObject::DoDangerousDestruction() {
-  DeadCheck();
+  CheckAlive();
 }
-
-namespace {
-[[gnu::noinline, gnu::cold]] void LogSuppressedDangerous(const TBetterObject& obj, const Exception& e) {
-  Log(u"Exception in " + obj.ClassName() +
-      u".DestroyDangerous was SUPPRESSED because raising Exceptions during Destruction is a very bad "
-      u"thing.  This object will potentially be leaked.");
-  Log(u"The Exception was: " + e.Message());
-  Log(u"Since there might be other functionality dependent on this failed ");
-  Log(u"destruction, the proper resolution for this issue is considered \"undefined\" by rule. ");
-  Log(u"Recommended action is to do dangerous destruction via public methods before actual calls to "
-      u"Destroy() or Free()");
-}
-}  // namespace
 
 void TBetterObject::DestroyDangerous() {
-  if (DangerousDone) return;
-  try {
-    DoDangerousDestruction();
-  } catch (const Exception& e) {
-    DangerousDone = true;
-    LogSuppressedDangerous(*this, e);
-  }
-  DangerousDone = true;
+  RunDangerousOnce();
 }
 
 void TBetterObject::DeadCheck() const {
-  if (this != tDestroying && !MapIsLive(this)) [[unlikely]]
-    RaiseDoubleFree(this);
+  CheckAlive();
 }
 
 TBetterObject* TBetterObject::Busted() {

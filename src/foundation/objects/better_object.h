@@ -109,6 +109,8 @@ class TBetterObject : public TObject, public virtual IUnknown {
   [[noreturn, gnu::cold]] void RefuseFree();
   [[gnu::noinline, gnu::cold]] std::exception_ptr DetachForDestruction();
   void DestroyNow();
+  void CheckAlive() const;
+  void RunDangerousOnce();
   std::atomic<LongInt> FRefCount{1};
   std::atomic<bool> FFreeWithReferences{false};
   std::atomic<bool> FOwnerReleased{false};
