@@ -358,6 +358,7 @@ TEST(Holders, OwnershipRules) {
 
 TEST(Holders, PlainObjectIsFreed) {
   static int destroyed = 0;
+  destroyed = 0;  // the test may run more than once in a process (--gtest_repeat)
   struct Plain {
     ~Plain() { ++destroyed; }
   };
