@@ -294,9 +294,10 @@ struct TThreadGrave {
   std::atomic<const char16_t*> ClassName{nullptr};
 };
 
+// Creations and deaths on this block's threads; the count of deaths also places the next grave.
 struct TThreadBlock {
-  std::atomic<Int64> Live{0};  // creations minus destructions on this block's threads
-  std::atomic<size_t> NextGrave{0};
+  std::atomic<UInt64> Created{0};
+  std::atomic<UInt64> Died{0};
   TThreadGrave Graves[kThreadGraves];
   TThreadBlock* NextBlock = nullptr;  // in the list of all blocks
 };
@@ -347,12 +348,15 @@ inline TThreadBlock& MyBlock() {
   return b ? *b : AcquireBlock();
 }
 
-// Only the block's thread writes its counter: a plain load and store, no read-modify-write.
-inline void AddLive(TThreadBlock& b, Int64 d) {
-  b.Live.store(b.Live.load(std::memory_order_relaxed) + d, std::memory_order_relaxed);
+// Only the block's thread writes its counters: a plain load and store, no read-modify-write.
+inline void CountCreated(TThreadBlock& b) {
+  b.Created.store(b.Created.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-void RegisterLive(const void* p) {
+// The slow ways of the three operations below: addresses outside the map, a thread without its block
+// yet, a leaf not yet made. Kept out of line so that the usual path is a few instructions inlined into
+// the constructor, Free and the destructor.
+[[gnu::noinline]] void RegisterLiveSlow(const void* p) {
   const auto a = reinterpret_cast<std::uintptr_t>(p);
   if (!InMap(a)) {
     ShardRegisterLive(p);
@@ -360,10 +364,37 @@ void RegisterLive(const void* p) {
   }
   TThreadBlock& b = MyBlock();
   MakeByte(a)->store(MarkOf(a), std::memory_order_release);
-  AddLive(b, 1);
+  CountCreated(b);
 }
 
-void RegisterDead(const void* p, const char16_t* className) {
+// The byte store publishes the mark with release; a check on another thread reads it with acquire, so
+// whoever sees the object marked also sees what its constructor wrote before. Only the creating thread
+// writes a live object's byte, and only the destroying thread clears it, after every other holder has
+// let go (the reference count or the owner's Free decides that), so plain stores suffice.
+[[gnu::always_inline]] inline void RegisterLive(const void* p) {
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  TThreadBlock* b = tBlock;
+  TLeaf* byte = InMap(a) && b ? FindByte(a) : nullptr;
+  if (!byte) [[unlikely]] {
+    RegisterLiveSlow(p);
+    return;
+  }
+  byte->store(MarkOf(a), std::memory_order_release);
+  CountCreated(*b);
+}
+
+// Notes the death of the object at p in the thread's ring of recent deaths.
+[[gnu::always_inline]] inline void BuryInBlock(TThreadBlock& b, const void* p, const char16_t* className) {
+  const UInt64 died = b.Died.load(std::memory_order_relaxed);
+  b.Died.store(died + 1, std::memory_order_relaxed);
+  TThreadGrave& g = b.Graves[died % kThreadGraves];
+  // A reader takes an entry whose address it reads the same before and after the class name.
+  g.Address.store(nullptr, std::memory_order_relaxed);
+  g.ClassName.store(className, std::memory_order_release);
+  g.Address.store(p, std::memory_order_release);
+}
+
+[[gnu::noinline]] void RegisterDeadSlow(const void* p, const char16_t* className) {
   const auto a = reinterpret_cast<std::uintptr_t>(p);
   if (!InMap(a)) {
     ShardRegisterDead(p, className);
@@ -372,20 +403,26 @@ void RegisterDead(const void* p, const char16_t* className) {
   TLeaf* byte = FindByte(a);
   if (!byte || byte->load(std::memory_order_relaxed) != MarkOf(a)) return;
   byte->store(0, std::memory_order_release);
-  TThreadBlock& b = MyBlock();
-  AddLive(b, -1);
-  const size_t next = b.NextGrave.load(std::memory_order_relaxed);
-  TThreadGrave& g = b.Graves[next];
-  b.NextGrave.store((next + 1) % kThreadGraves, std::memory_order_relaxed);
-  // A reader takes an entry whose address it reads the same before and after the class name.
-  g.Address.store(nullptr, std::memory_order_relaxed);
-  g.ClassName.store(className, std::memory_order_release);
-  g.Address.store(p, std::memory_order_release);
+  BuryInBlock(MyBlock(), p, className);
 }
 
-bool MapIsLive(const void* p) {
+[[gnu::always_inline]] inline void RegisterDead(const void* p, const char16_t* className) {
   const auto a = reinterpret_cast<std::uintptr_t>(p);
-  if (!InMap(a)) return ShardIsLive(p);
+  TThreadBlock* b = tBlock;
+  TLeaf* byte = InMap(a) && b ? FindByte(a) : nullptr;
+  if (!byte) [[unlikely]] {
+    RegisterDeadSlow(p, className);
+    return;
+  }
+  if (byte->load(std::memory_order_relaxed) != MarkOf(a)) return;
+  byte->store(0, std::memory_order_release);
+  BuryInBlock(*b, p, className);
+}
+
+[[gnu::always_inline]] inline bool MapIsLive(const void* p) {
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  if (!InMap(a)) [[unlikely]]
+    return ShardIsLive(p);
   const TLeaf* byte = FindByte(a);
   return byte && byte->load(std::memory_order_acquire) == MarkOf(a);
 }
@@ -393,7 +430,7 @@ bool MapIsLive(const void* p) {
 // The class of the object that last died at p: the calling thread's deaths first, newest first, then
 // those of the other threads.
 const char16_t* SearchGraves(const TThreadBlock& b, const void* p) {
-  const size_t next = b.NextGrave.load(std::memory_order_relaxed);
+  const size_t next = static_cast<size_t>(b.Died.load(std::memory_order_relaxed) % kThreadGraves);
   for (size_t n = 1; n <= kThreadGraves; ++n) {
     const TThreadGrave& g = b.Graves[(next + kThreadGraves - n) % kThreadGraves];
     if (g.Address.load(std::memory_order_acquire) != p) continue;
@@ -428,11 +465,36 @@ bool IsLiveObject(const TBetterObject* obj) {
   return obj && MapIsLive(obj);
 }
 
+namespace {
+// The object whose destruction this thread is running, from its detach to its destructors. Nothing
+// else can destroy it meanwhile (its destroying flag is taken), so it is alive, and its own dead check
+// in the dangerous destruction is answered without asking the map again. Compared as an address only.
+constinit thread_local const TBetterObject* tDestroying = nullptr;
+
+struct TDestroyingMark {
+  explicit TDestroyingMark(const TBetterObject* obj) : Previous(tDestroying) { tDestroying = obj; }
+  ~TDestroyingMark() { tDestroying = Previous; }
+  TDestroyingMark(const TDestroyingMark&) = delete;
+  TDestroyingMark& operator=(const TDestroyingMark&) = delete;
+  const TBetterObject* const Previous;
+};
+
+// The dead-object checks' failures, kept out of the inlined checks.
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseDoubleFree(const TBetterObject* obj) {
+  throw ECritical(u"Double-free attempt detected in " + DeadClassName(obj));
+}
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseDeadObject(const char16_t* message) {
+  throw ECritical(message);
+}
+}  // namespace
+
 Int64 LiveObjectCount() {
   Int64 n = 0;
   for (size_t i = 0; i < kShards; ++i) n += Shards()[i].Live.load(std::memory_order_relaxed);
   std::lock_guard g(BlocksLock());
-  for (const TThreadBlock* b = gAllBlocks; b; b = b->NextBlock) n += b->Live.load(std::memory_order_relaxed);
+  for (const TThreadBlock* b = gAllBlocks; b; b = b->NextBlock)
+    n += static_cast<Int64>(b->Created.load(std::memory_order_relaxed) -
+                            b->Died.load(std::memory_order_relaxed));
   return n;
 }
 
@@ -544,7 +606,8 @@ bool TBetterObject::IsInterface(const TGUID& iid) {
 }
 
 LongInt TBetterObject::_AddRef() {
-  if (!IsLiveObject(this)) throw ECritical(u"trying to add a reference to a dead object");
+  if (!MapIsLive(this)) [[unlikely]]
+    RaiseDeadObject(u"trying to add a reference to a dead object");
   return ++FRefCount;
 }
 
@@ -553,7 +616,8 @@ LongInt TBetterObject::_RefCount() const {
 }
 
 LongInt TBetterObject::_Release() {
-  if (!IsLiveObject(this)) throw ECritical(u"trying to release a dead object");
+  if (!MapIsLive(this)) [[unlikely]]
+    RaiseDeadObject(u"trying to release a dead object");
   // Read before the decrement: once it is done, another thread's release may free the object. At 0 this
   // thread held the last reference, so the flag can still be read then.
   const Int64 freeAt = FreeAtCount;
@@ -564,30 +628,95 @@ LongInt TBetterObject::_Release() {
   return n;
 }
 
+// A failing detach does not stop the destruction: the object is always released, and the first error
+// passes on to whoever dropped the deciding reference.
+std::exception_ptr TBetterObject::DetachForDestruction() {
+  try {
+    Detach();
+  } catch (...) {
+    Detached.store(true, std::memory_order_release);
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+namespace {
+[[gnu::noinline, gnu::cold]] void LogSuppressedDangerous(const TBetterObject& obj, const Exception& e) {
+  Log(u"Exception in " + obj.ClassName() +
+      u".DestroyDangerous was SUPPRESSED because raising Exceptions during Destruction is a very bad "
+      u"thing.  This object will potentially be leaked.");
+  Log(u"The Exception was: " + e.Message());
+  Log(u"Since there might be other functionality dependent on this failed ");
+  Log(u"destruction, the proper resolution for this issue is considered \"undefined\" by rule. ");
+  Log(u"Recommended action is to do dangerous destruction via public methods before actual calls to "
+      u"Destroy() or Free()");
+}
+}  // namespace
+
+// The bodies of DeadCheck and DestroyDangerous, inlined into the destruction that Free and the last
+// release run.
+[[gnu::always_inline]] inline void TBetterObject::CheckAlive() const {
+  if (this != tDestroying && !MapIsLive(this)) [[unlikely]]
+    RaiseDoubleFree(this);
+}
+
+[[gnu::always_inline]] inline void TBetterObject::RunDangerousOnce() {
+  if (DangerousDone) return;
+  try {
+    DoDangerousDestruction();
+  } catch (const Exception& e) {
+    DangerousDone = true;
+    LogSuppressedDangerous(*this, e);
+  }
+  DangerousDone = true;
+}
+
+// The destruction proper: detach unless done, the dangerous destruction once, then the destructors.
+[[gnu::always_inline]] inline void TBetterObject::DestroyNow() {
+  FDestroying.store(true, std::memory_order_release);
+  std::exception_ptr failure;
+  if (!Detached.load(std::memory_order_acquire)) [[unlikely]]
+    failure = DetachForDestruction();
+  {
+    TDestroyingMark mark(this);
+    RunDangerousOnce();
+  }
+  FDeathClassName = ClassType().Name();
+  delete this;
+  if (failure) [[unlikely]]
+    std::rethrow_exception(failure);
+}
+
 void TBetterObject::Free() {
-  if (!IsLiveObject(this)) throw ECritical(u"Double-free attempt detected in " + DeadClassName(this));
-  if (FDestroying) return;
+  if (!MapIsLive(this)) [[unlikely]]
+    RaiseDoubleFree(this);
+  if (FDestroying.load(std::memory_order_acquire)) return;
   Detach();
   // The creator's reference is counted unless it was given up by an earlier refused free.
-  const LongInt n = FRefCount.load();
-  const bool othersHold = FOwnerReleased ? n > 0 : n > 1;
-  if (othersHold) {
-    FFreeWithReferences = true;
-    // Give up the creator's reference, so the object dies with the last interface reference.
-    if (!FOwnerReleased.exchange(true)) _Release();
-    throw EAbort(u"Trying to free " + ClassName() + u" with more than 1 reference");
-  }
+  const LongInt n = FRefCount.load(std::memory_order_acquire);
+  const bool othersHold = FOwnerReleased.load(std::memory_order_acquire) ? n > 0 : n > 1;
+  if (othersHold) [[unlikely]]
+    RefuseFree();
   // While the creator's reference is counted and no other is, no other thread holds the object and
   // none can be destroying it; once the creator gave its reference up, a last interface release may
   // be racing with this free, and only one of them may destroy.
   if (FOwnerReleased.load(std::memory_order_acquire)) {
     if (FDestroying.exchange(true)) return;
   }
-  DestroyObject();
+  DestroyNow();
+}
+
+// Other references hold the object: the creator's reference is given up, so the object dies with the
+// last interface reference, and the free is refused.
+void TBetterObject::RefuseFree() {
+  FFreeWithReferences = true;
+  if (!FOwnerReleased.exchange(true)) _Release();
+  throw EAbort(u"Trying to free " + ClassName() + u" with more than 1 reference");
 }
 
 void TBetterObject::SafeFree() {
-  if (!IsLiveObject(this)) throw ECritical(u"Double-free attempt detected in " + DeadClassName(this));
+  if (!MapIsLive(this)) [[unlikely]]
+    RaiseDoubleFree(this);
   Detach();
   const LongInt n = FRefCount.load();
   const bool othersHold = FOwnerReleased ? n > 0 : n > 1;
@@ -626,29 +755,15 @@ void TBetterObject::Detach() {
 }
 
 void TBetterObject::DoDangerousDestruction() {
-  DeadCheck();
+  CheckAlive();
 }
 
 void TBetterObject::DestroyDangerous() {
-  if (DangerousDone) return;
-  try {
-    DoDangerousDestruction();
-  } catch (const Exception& e) {
-    DangerousDone = true;
-    Log(u"Exception in " + ClassName() +
-        u".DestroyDangerous was SUPPRESSED because raising Exceptions during Destruction is a very bad "
-        u"thing.  This object will potentially be leaked.");
-    Log(u"The Exception was: " + e.Message());
-    Log(u"Since there might be other functionality dependent on this failed ");
-    Log(u"destruction, the proper resolution for this issue is considered \"undefined\" by rule. ");
-    Log(u"Recommended action is to do dangerous destruction via public methods before actual calls to "
-        u"Destroy() or Free()");
-  }
-  DangerousDone = true;
+  RunDangerousOnce();
 }
 
 void TBetterObject::DeadCheck() const {
-  if (!IsLiveObject(this)) throw ECritical(u"Double-free attempt detected in " + DeadClassName(this));
+  CheckAlive();
 }
 
 TBetterObject* TBetterObject::Busted() {
@@ -657,7 +772,8 @@ TBetterObject* TBetterObject::Busted() {
 }
 
 void TBetterObject::Return() {
-  if (!IsLiveObject(this)) throw ECritical(u"trying to return a dead object");
+  if (!MapIsLive(this)) [[unlikely]]
+    RaiseDeadObject(u"trying to return a dead object");
   TObjectPoolBase* pool = TObjectPoolBase::PoolOf(this);
   // A pool that was freed has cleared Pool: the object is freed like one that never had a pool.
   if (!pool) {
@@ -672,24 +788,11 @@ UnicodeString TBetterObject::GetObjectDebug() const {
 }
 
 bool TBetterObject::IsDead() const {
-  return !IsLiveObject(this);
+  return !MapIsLive(this);
 }
 
 void TBetterObject::DestroyObject() {
-  FDestroying.store(true, std::memory_order_release);
-  // A failing detach does not stop the destruction: the object is always released, and the first
-  // error passes on to whoever dropped the deciding reference.
-  std::exception_ptr failure;
-  try {
-    Detach();
-  } catch (...) {
-    failure = std::current_exception();
-    Detached = true;
-  }
-  DestroyDangerous();
-  FDeathClassName = ClassType().Name();
-  delete this;
-  if (failure) std::rethrow_exception(failure);
+  DestroyNow();
 }
 
 void TBetterObject::DestroyAfterFailedInit() {

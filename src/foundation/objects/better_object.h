@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <unordered_set>
 
 #include "foundation/base/exceptions.h"
@@ -105,6 +106,11 @@ class TBetterObject : public TObject, public virtual IUnknown {
   void DestroyObject();
 
  private:
+  [[noreturn, gnu::cold]] void RefuseFree();
+  [[gnu::noinline, gnu::cold]] std::exception_ptr DetachForDestruction();
+  void DestroyNow();
+  void CheckAlive() const;
+  void RunDangerousOnce();
   std::atomic<LongInt> FRefCount{1};
   std::atomic<bool> FFreeWithReferences{false};
   std::atomic<bool> FOwnerReleased{false};

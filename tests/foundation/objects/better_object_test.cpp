@@ -222,6 +222,60 @@ TEST(BetterObject, LiveCountAndDeathsAcrossThreads) {
   EXPECT_EQ(LiveObjectCount(), before);
 }
 
+// Frees another object in its dangerous destruction and records what the dead checks then say.
+struct TNestedDeathReport {
+  bool OwnCheckRaised = true;
+  bool InnerDead = false;
+  UnicodeString InnerMessage;
+};
+
+class TOuterObject : public TBetterObject {
+  ZP_CLASS(TOuterObject, TBetterObject)
+ public:
+  TCounted* Inner = nullptr;
+  TNestedDeathReport* Report = nullptr;
+  void DoDangerousDestruction() override {
+    TCounted* inner = Inner;
+    inner->Free();
+    Report->InnerDead = inner->IsDead();
+    try {
+      inner->DeadCheck();
+    } catch (const ECritical& e) {
+      Report->InnerMessage = e.Message();
+    }
+    try {
+      DeadCheck();
+      Report->OwnCheckRaised = false;
+    } catch (const ECritical&) {
+    }
+    TBetterObject::DoDangerousDestruction();
+  }
+};
+
+// An object being destroyed passes its own dead check until its destructors have run, while an object
+// it frees on the way reads dead at once, and a second free of either is caught.
+TEST(BetterObject, DeadChecksDuringNestedDestruction) {
+  test::TLogCapture log;
+  TNestedDeathReport report;
+  TOuterObject* outer = New<TOuterObject>();
+  outer->Inner = New<TCounted>();
+  outer->Report = &report;
+  TCounted* inner = outer->Inner;
+  outer->Free();
+  EXPECT_FALSE(report.OwnCheckRaised);
+  EXPECT_TRUE(report.InnerDead);
+  EXPECT_EQ(report.InnerMessage, u"Double-free attempt detected in TCounted");
+  EXPECT_TRUE(log.Lines().empty());  // nothing raised inside the dangerous destruction
+  EXPECT_FALSE(IsLiveObject(outer));
+  EXPECT_FALSE(IsLiveObject(inner));
+  try {
+    outer->Free();
+    ADD_FAILURE() << "no exception";
+  } catch (const ECritical& e) {
+    EXPECT_EQ(e.Message(), u"Double-free attempt detected in TOuterObject");
+  }
+}
+
 TEST(BetterObject, QueryInterfaceAndDebugText) {
   TCounted* obj = New<TCounted>();
   void* p = nullptr;
@@ -304,6 +358,7 @@ TEST(Holders, OwnershipRules) {
 
 TEST(Holders, PlainObjectIsFreed) {
   static int destroyed = 0;
+  destroyed = 0;  // the test may run more than once in a process (--gtest_repeat)
   struct Plain {
     ~Plain() { ++destroyed; }
   };
