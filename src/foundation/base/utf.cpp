@@ -100,12 +100,14 @@ UnicodeString UTF8ToString(std::string_view s) {
 
 namespace {
 
-// Encodes s[i, n) into o, stopping once fewer than four bytes of room are left before limit or the
-// input ends; returns the new write position and moves i past what was read. Runs of ASCII go four
-// units at a time; a valid surrogate pair is joined, an unpaired surrogate becomes U+FFFD.
+// Encodes s[i, n) into o, stopping once fewer than four bytes of room are left before limit (when
+// kBounded) or the input ends; returns the new write position and moves i past what was read. Runs of
+// ASCII go four units at a time; a valid surrogate pair is joined, an unpaired surrogate becomes
+// U+FFFD.
+template <bool kBounded>
 char* EncodeUTF8(const char16_t* s, size_t& i, size_t n, char* o, const char* limit) {
   constexpr std::uint64_t kNotASCII = 0xFF80FF80FF80FF80ull;
-  while (i < n && o + 4 <= limit) {
+  while (i < n && (!kBounded || o + 4 <= limit)) {
     if (n - i >= 4) {
       std::uint64_t w;
       std::memcpy(&w, s + i, 8);
@@ -142,6 +144,17 @@ char* EncodeUTF8(const char16_t* s, size_t& i, size_t n, char* o, const char* li
 
 }  // namespace
 
+size_t UTF8Room(UnicodeStringView s) {
+  size_t other = 0;
+  for (const char16_t c : s) other += c >= 0x80;
+  return s.size() + 2 * other;
+}
+
+char* PutUTF8(char* out, UnicodeStringView s) {
+  size_t i = 0;
+  return EncodeUTF8<false>(s.data(), i, s.size(), out, nullptr);
+}
+
 // Like the decoding: encoded in pieces on the stack and appended, so the result is written once.
 void AppendUTF8(std::string& out, UnicodeStringView s) {
   const size_t n = s.size();
@@ -150,7 +163,7 @@ void AppendUTF8(std::string& out, UnicodeStringView s) {
   char buf[2048];
   size_t i = 0;
   while (i < n) {
-    const char* end = EncodeUTF8(s.data(), i, n, buf, buf + sizeof buf);
+    const char* end = EncodeUTF8<true>(s.data(), i, n, buf, buf + sizeof buf);
     out.append(buf, static_cast<size_t>(end - buf));
   }
 }

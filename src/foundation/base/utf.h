@@ -12,6 +12,11 @@ std::string StringToUTF8(UnicodeStringView s);
 // Appends s to out as UTF-8 (an unpaired surrogate as U+FFFD), reusing out's room: for writers that
 // build one buffer from many pieces.
 void AppendUTF8(std::string& out, UnicodeStringView s);
+// For writers that size their buffer first: the most bytes s takes as UTF-8 (three per unit outside
+// ASCII), and s written as UTF-8 at out, which has that much room; returns the end. The bytes are
+// those of AppendUTF8.
+size_t UTF8Room(UnicodeStringView s);
+char* PutUTF8(char* out, UnicodeStringView s);
 
 // Short forms used when building messages.
 inline UnicodeString U(std::string_view s) {

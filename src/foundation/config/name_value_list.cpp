@@ -163,55 +163,6 @@ size_t PutDecoded(char16_t* o, UnicodeStringView s) {
   return s.size();
 }
 
-// The most bytes s can take as UTF-8: one per ASCII unit, three per other unit (a surrogate pair
-// takes four for its two units).
-size_t Utf8Room(UnicodeStringView s) {
-  size_t other = 0;
-  for (const char16_t c : s) other += c >= 0x80;
-  return s.size() + 2 * other;
-}
-
-// Writes s as UTF-8 at o, which has Utf8Room(s) bytes of room; returns the end. The bytes are
-// those of AppendUTF8: a surrogate pair is joined, an unpaired surrogate becomes U+FFFD.
-char* PutUTF8(char* o, UnicodeStringView s) {
-  const char16_t* p = s.data();
-  const size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
-    if (n - i >= 4) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if ((w & 0xFF80FF80FF80FF80ull) == 0) {
-        for (int k = 0; k < 4; ++k) o[k] = static_cast<char>(p[i + k]);
-        o += 4;
-        i += 4;
-        continue;
-      }
-    }
-    char32_t cp = p[i++];
-    if (cp < 0x80) {
-      *o++ = static_cast<char>(cp);
-      continue;
-    }
-    if (cp >= 0xD800 && cp <= 0xDBFF && i < n && p[i] >= 0xDC00 && p[i] <= 0xDFFF)
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (p[i++] - 0xDC00);
-    else if (cp >= 0xD800 && cp <= 0xDFFF)
-      cp = 0xFFFD;
-    if (cp < 0x800) {
-      *o++ = static_cast<char>(0xC0 | (cp >> 6));
-    } else if (cp < 0x10000) {
-      *o++ = static_cast<char>(0xE0 | (cp >> 12));
-      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    } else {
-      *o++ = static_cast<char>(0xF0 | (cp >> 18));
-      *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    }
-    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return o;
-}
-
 }  // namespace
 
 UnicodeString DecodeUTF8FileText(std::string_view bytes) {
@@ -685,7 +636,7 @@ void TNameValuePairList::SaveToFile(const UnicodeString& fileName) {
   // room for a byte-order mark in front.
   size_t room = 0;
   for (const TEntry& e : FItems)
-    room += Utf8Room(NameOfEntry(e)) + Utf8Room(Separator) + Utf8Room(ValueOfEntry(e)) + 1;
+    room += UTF8Room(NameOfEntry(e)) + UTF8Room(Separator) + UTF8Room(ValueOfEntry(e)) + 1;
   TScratch buffer(room + 3);
   char* const text = buffer.Data() + 3;
   char* o = text;
