@@ -112,6 +112,28 @@ class TUTF8Out {
 constexpr char16_t kMojibake[] = u"\u00C3\u00AF\u00C2\u00BF\u00C2\u00BD";
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// The letter after the backslash of a character JSON escapes in two characters, or 0 for any other.
+constexpr char ShortEscape(char16_t c) {
+  switch (c) {
+    case u'"':
+      return '"';
+    case u'\\':
+      return '\\';
+    case u'\n':
+      return 'n';
+    case u'\r':
+      return 'r';
+    case u'\t':
+      return 't';
+    case u'\b':
+      return 'b';
+    case u'\f':
+      return 'f';
+    default:
+      return 0;
+  }
+}
+
 inline char* PutHex4(char* o, unsigned v) {
   o[0] = '\\';
   o[1] = 'u';
@@ -161,34 +183,12 @@ char* EscapeUTF8(char* o, const char16_t*& pos, const char16_t* stop, const char
     if (p >= stop) break;
     const char16_t c = *p++;
     if (c < 0x80) {
-      switch (c) {
-        case u'"':
-          o[0] = '\\', o[1] = '"', o += 2;
-          break;
-        case u'\\':
-          o[0] = '\\', o[1] = '\\', o += 2;
-          break;
-        case u'\n':
-          o[0] = '\\', o[1] = 'n', o += 2;
-          break;
-        case u'\r':
-          o[0] = '\\', o[1] = 'r', o += 2;
-          break;
-        case u'\t':
-          o[0] = '\\', o[1] = 't', o += 2;
-          break;
-        case u'\b':
-          o[0] = '\\', o[1] = 'b', o += 2;
-          break;
-        case u'\f':
-          o[0] = '\\', o[1] = 'f', o += 2;
-          break;
-        default:
-          if (c < 0x20)
-            o = PutHex4(o, c);
-          else
-            *o++ = static_cast<char>(c);
-      }
+      if (const char e = ShortEscape(c))
+        o[0] = '\\', o[1] = e, o += 2;
+      else if (c < 0x20)
+        o = PutHex4(o, c);
+      else
+        *o++ = static_cast<char>(c);
     } else if (c < 0x800) {
       // The UTF-8 bytes of a replacement character read as Latin-1: an apostrophe in the source text.
       if (c == 0x00C3 && end - p >= 5 && std::equal(p, p + 5, kMojibake + 1)) {
@@ -279,30 +279,10 @@ void AppendQuoted(TOut& out, UnicodeStringView s) {
       if (i >= n) break;
     }
     const char16_t c = s[i];
-    switch (c) {
-      case u'"':
-        out += u"\\\"";
-        continue;
-      case u'\\':
-        out += u"\\\\";
-        continue;
-      case u'\n':
-        out += u"\\n";
-        continue;
-      case u'\r':
-        out += u"\\r";
-        continue;
-      case u'\t':
-        out += u"\\t";
-        continue;
-      case u'\b':
-        out += u"\\b";
-        continue;
-      case u'\f':
-        out += u"\\f";
-        continue;
-      default:
-        break;
+    if (const char e = ShortEscape(c)) {
+      out += u'\\';
+      out += static_cast<char16_t>(e);
+      continue;
     }
     if (c < 0x20) {
       AppendHex4(out, c);
