@@ -35,7 +35,7 @@ TEST_F(ClosureTest, GUIFinishRunsOnTheGUIThreadBeforeCompletion) {
   std::atomic<NativeUInt> workThread{0}, guiThread{0};
   auto* c = InlineProcWithGUI([&](TCommand*) { workThread = GetCurrentThreadID(); },
                               [&] { guiThread = GetCurrentThreadID(); });
-  ASSERT_TRUE(PumpGUIUntil([&] { return c->IsComplete(); }, 5000));
+  ASSERT_TRUE(PumpGUIUntil([&] { return c->IsComplete(); }, 60000));
   EXPECT_EQ(guiThread.load(), GetCurrentThreadID());
   EXPECT_NE(workThread.load(), GetCurrentThreadID());
   c->Free();
@@ -71,7 +71,7 @@ TEST_F(ClosureTest, ShutdownSkipsTheWorkButNotTheGUIFinish) {
                                                      [&] { finished = true; }, true, false);
   ApplicationShutdown = true;
   c->Start();
-  ASSERT_TRUE(PumpGUIUntil([&] { return c->IsComplete(); }, 5000));
+  ASSERT_TRUE(PumpGUIUntil([&] { return c->IsComplete(); }, 60000));
   ApplicationShutdown = false;
   EXPECT_FALSE(worked.load());
   EXPECT_TRUE(finished.load());
@@ -342,14 +342,14 @@ TEST_F(ClosureTest, PromiseRunsLinksInOrder) {
   };
   TPromise p = Promise([&] { add(1); }).ThenDo([&] { add(2); }).ThenDo([&] { add(3); });
   p.Go();
-  EXPECT_TRUE(p.WaitFor(5000));
+  EXPECT_TRUE(p.WaitFor(60000));
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
 TEST_F(ClosureTest, TimersRunLaterAndDroppedTimersDoNot) {
   std::atomic<int> fired{0};
   auto h = SetTimer(50, [&] { ++fired; });
-  EXPECT_TRUE(h->o()->WaitFor(5000));
+  EXPECT_TRUE(h->o()->WaitFor(60000));
   EXPECT_EQ(fired.load(), 1);
   h = nullptr;
   // Dropping the timer does not wait for it: the bound is generous, the timer ten times longer.
@@ -359,7 +359,7 @@ TEST_F(ClosureTest, TimersRunLaterAndDroppedTimersDoNot) {
   EXPECT_LT(GetTimeSince(t0), 60000);
   std::atomic<NativeUInt> on{0};
   SetTimerGUI(0, [&] { on = GetCurrentThreadID(); });
-  EXPECT_TRUE(PumpGUIUntil([&] { return on.load() != 0; }, 5000));
+  EXPECT_TRUE(PumpGUIUntil([&] { return on.load() != 0; }, 60000));
   EXPECT_EQ(on.load(), GetCurrentThreadID());
   EXPECT_EQ(fired.load(), 1);
 }

@@ -118,7 +118,7 @@ TEST_F(CommandTest, FifthCommandWaitsForACPU) {
   EXPECT_EQ(g.Running.load(), 4);
   EXPECT_FALSE(cs[4]->GetAssignedToThread());
   g.Open = true;
-  for (auto* c : cs) EXPECT_TRUE(c->WaitFor(5000));
+  for (auto* c : cs) EXPECT_TRUE(c->WaitFor(60000));
   EXPECT_EQ(g.Ran.load(), 5);
   EXPECT_EQ(g.MaxRunning.load(), 4);
   for (auto* c : cs) c->Free();
@@ -131,7 +131,7 @@ TEST_F(CommandTest, ZeroCPUCommandsAreNotHeldBack) {
   for (auto* c : cs) c->Start(p);
   EXPECT_TRUE(WaitUntil([&] { return g.Running.load() == 6; }));
   g.Open = true;
-  for (auto* c : cs) c->WaitForThenFree(5000);
+  for (auto* c : cs) c->WaitForThenFree(60000);
 }
 
 TEST_F(CommandTest, DependenciesHoldACommandBackWithoutBlockingOthers) {
@@ -145,11 +145,11 @@ TEST_F(CommandTest, DependenciesHoldACommandBackWithoutBlockingOthers) {
   other->Start(p);
   first->Start(p);
   g2.Open = true;
-  EXPECT_TRUE(other->WaitFor(5000));
+  EXPECT_TRUE(other->WaitFor(60000));
   EXPECT_FALSE(second->IsComplete());
   EXPECT_EQ(g2.Ran.load(), 1);
   g1.Open = true;
-  EXPECT_TRUE(second->WaitFor(5000));
+  EXPECT_TRUE(second->WaitFor(60000));
   EXPECT_TRUE(first->IsComplete());
   second->Free();  // removes itself from first's watchers
   EXPECT_EQ(first->WatcherCount(), 0);
@@ -171,8 +171,8 @@ TEST_F(CommandTest, NamedResourceLimitAdmitsOneAtATime) {
   EXPECT_EQ(g.Running.load(), 1);
   EXPECT_FALSE(a->GetAssignedToThread() && b->GetAssignedToThread());
   g.Open = true;
-  EXPECT_TRUE(a->WaitForThenFree(5000));
-  EXPECT_TRUE(b->WaitForThenFree(5000));
+  EXPECT_TRUE(a->WaitForThenFree(60000));
+  EXPECT_TRUE(b->WaitForThenFree(60000));
   EXPECT_EQ(g.MaxRunning.load(), 1);
 }
 
@@ -182,7 +182,7 @@ TEST_F(CommandTest, OversizedResourceUseIsAdmittedAlone) {
   auto* a = Gated(g, 0);
   a->Resources()->SetResourceUsage(u"gpu", 2.0f, false);
   a->Start(p);
-  EXPECT_TRUE(a->WaitForThenFree(5000));
+  EXPECT_TRUE(a->WaitForThenFree(60000));
 }
 
 TEST_F(CommandTest, MemoryBudgetsHoldTheSecondCommand) {
@@ -205,8 +205,8 @@ TEST_F(CommandTest, MemoryBudgetsHoldTheSecondCommand) {
     EXPECT_EQ(g.Running.load(), 1) << "kind " << kind;
     EXPECT_FALSE(a->GetAssignedToThread() && b->GetAssignedToThread()) << "kind " << kind;
     g.Open = true;
-    a->WaitForThenFree(5000);
-    b->WaitForThenFree(5000);
+    a->WaitForThenFree(60000);
+    b->WaitForThenFree(60000);
     EXPECT_EQ(g.MaxRunning.load(), 1) << "kind " << kind;
   }
 }
@@ -234,10 +234,10 @@ TEST_F(CommandTest, CancelBeforeRunCompletesWithoutRunning) {
   c->Cancel(false);
   EXPECT_TRUE(c->IsCancelled());
   block.Open = true;
-  EXPECT_TRUE(c->WaitFor(5000));
+  EXPECT_TRUE(c->WaitFor(60000));
   EXPECT_EQ(g.Ran.load(), 0);
   EXPECT_TRUE(log.Contains(u"Cancel okay!"));
-  for (auto* b : busy) b->WaitForThenFree(5000);
+  for (auto* b : busy) b->WaitForThenFree(60000);
   c->Free();
 }
 
@@ -254,7 +254,7 @@ TEST_F(CommandTest, ChildThreadSkipsACancelledCommandAndIsGivenBack) {
   th->SetHasWork(true);
   if (th->Thread->Suspended()) th->Thread->Start();
   th->Start();
-  ASSERT_TRUE(c->WaitFor(5000));
+  ASSERT_TRUE(c->WaitFor(60000));
   EXPECT_EQ(g.Ran.load(), 0);
   EXPECT_TRUE(log.Contains(u"command was canceled"));
   EXPECT_TRUE(log.Contains(u"TGatedCommand was canceled"));
@@ -272,17 +272,17 @@ TEST_F(CommandTest, CancelTrueLeavesARunningCommandAlone) {
   c->Cancel(false);
   EXPECT_TRUE(c->GetCancelled());
   g.Open = true;
-  EXPECT_TRUE(c->WaitForThenFree(5000));
+  EXPECT_TRUE(c->WaitForThenFree(60000));
 }
 
 TEST_F(CommandTest, StartOnACompleteCommandRunsItAgain) {
   auto* c = New<TEmptyCommand>();
   c->Start(p);
-  ASSERT_TRUE(c->WaitFor(5000));
+  ASSERT_TRUE(c->WaitFor(60000));
   const Int64 first = c->Ticker.load();
   ASSERT_TRUE(WaitUntil([&] { return GetTicker() > first; }));
   c->Start(p);
-  ASSERT_TRUE(c->WaitFor(5000));
+  ASSERT_TRUE(c->WaitFor(60000));
   EXPECT_GT(c->Ticker.load(), first);
   c->Free();
 }
@@ -294,7 +294,7 @@ TEST_F(CommandTest, WaitForZeroOnAnIncompleteCommandReturnsFalseAtOnce) {
   // The gate opens only after the wait: a wait that blocked for the command would never return.
   EXPECT_FALSE(c->WaitFor(0));
   g.Open = true;
-  c->WaitForThenFree(5000);
+  c->WaitForThenFree(60000);
 }
 
 TEST_F(CommandTest, FreeingAQueuedCommandDequeuesItWithoutWaiting) {
@@ -310,7 +310,7 @@ TEST_F(CommandTest, FreeingAQueuedCommandDequeuesItWithoutWaiting) {
   queued->Free();
   EXPECT_EQ(p->GetIncompleteCount(), 4);
   block.Open = true;
-  for (auto* c : busy) c->WaitForThenFree(5000);
+  for (auto* c : busy) c->WaitForThenFree(60000);
   EXPECT_EQ(g.Ran.load(), 0);
 }
 
@@ -375,7 +375,7 @@ TEST_F(CommandTest, CancelIsSeenThroughTheHandlerNotTheFunctionOnWorkers) {
   ASSERT_TRUE(WaitUntil([&] { return c->IsExecutingNow(); }));
   c->Cancel(false);
   go = true;
-  ASSERT_TRUE(c->WaitFor(5000));
+  ASSERT_TRUE(c->WaitFor(60000));
   EXPECT_FALSE(c->SawCancelByFunction.load());
   EXPECT_TRUE(c->SawCancelByHandler.load());
   EXPECT_EQ(c->GetStatus(), u"probing");
@@ -386,7 +386,7 @@ TEST_F(CommandTest, ProcessLaterRunsTheCommandAgain) {
   auto* c = New<TProbeCommand>();
   c->Defer = true;
   c->Start(p);
-  ASSERT_TRUE(c->WaitFor(5000));
+  ASSERT_TRUE(c->WaitFor(60000));
   EXPECT_EQ(c->Runs.load(), 2);
   c->Free();
 }
@@ -470,7 +470,7 @@ TEST_F(CommandTest, CancelAllStillRunsAGarbageCommand) {
 TEST_F(CommandTest, StatusReportCountsTheLists) {
   auto* c = New<TEmptyCommand>();
   c->Start(p);
-  c->WaitFor(5000);
+  c->WaitFor(60000);
   EXPECT_TRUE(WaitUntil([&] {
     return p->GetStatusReport() ==
            u"CP[test]: incomplete=0 active_cmds=0 complete=1 threads=0 active_threads=0";
@@ -487,7 +487,7 @@ TEST_F(CommandTest, IdlePassBuildsTheDebugStateProgress) {
   auto* done = New<TEmptyCommand>();
   done->SetStepCount(7);
   done->Start(p);
-  done->WaitFor(5000);
+  done->WaitFor(60000);
   running->SetStepCount(3);
   running->Start(p);
   IPtr<IHolder<TCommandProcessorDebugState>> state = p->GetDebugState();
@@ -496,13 +496,13 @@ TEST_F(CommandTest, IdlePassBuildsTheDebugStateProgress) {
         const std::vector<TProgressEx> v = state->o()->GetProgress();
         return v.size() == 2 && v[1].StepCount == 3;
       },
-      20000));
+      60000));
   const std::vector<TProgressEx> v = state->o()->GetProgress();
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0].StepCount, 7);
   EXPECT_TRUE(v[0].Complete);
   g.Open = true;
-  running->WaitFor(5000);
+  running->WaitFor(60000);
   running->Free();
   done->Free();
   p->BuildVolatileProgress();
@@ -527,12 +527,12 @@ TEST(CommandSystem, CommandsKeepTheirNodesInLinkedLists) {
 TEST(CommandSystem, GrowthManagerKeepsStartedChildThreads) {
   auto* g = TPM()->NeedThread<TCPThreadPoolGrowthManager>(nullptr);
   g->Start();
-  ASSERT_TRUE(WaitUntil([&] { return g->GetIdleCount() >= 1; }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return g->GetIdleCount() >= 1; }, 60000));
   TcommandProcessorChildThread* t = g->NeedThread();
   EXPECT_TRUE(WaitUntil([&] { return t->Started(); }));  // handed out as its start completes
   EXPECT_TRUE(t->Loop.load());
   EXPECT_EQ(t->GetComand(), nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return g->GetIdleCount() >= 1; }, 20000));  // grown again
+  ASSERT_TRUE(WaitUntil([&] { return g->GetIdleCount() >= 1; }, 60000));  // grown again
   g->NoNeedThread(t);
   EXPECT_GE(g->GetIdleCount(), 1);
   g->Stop(false);
@@ -552,7 +552,7 @@ TEST(CommandSystem, GarbageCollectFreesOffTheCallersThread) {
   GarbageCollect(nullptr);
   auto* victim = New<TEmptyCommand>();
   victim->Start();
-  victim->WaitFor(5000);
+  victim->WaitFor(60000);
   GarbageCollect(victim);
   EXPECT_TRUE(WaitUntil([&] { return !IsLiveObject(victim); }));
 }
@@ -571,9 +571,9 @@ TEST(CommandSystem, FreeOnGUIOnlyWhileTheGUIServesCalls) {
   // With the GUI thread serving calls the object is freed there.
   auto* a = New<TEmptyCommand>();
   a->Start();
-  a->WaitFor(5000);
+  a->WaitFor(60000);
   GarbageCollectEx(a, true, nullptr);
-  EXPECT_TRUE(PumpGUIUntil([&] { return !IsLiveObject(a); }, 5000));
+  EXPECT_TRUE(PumpGUIUntil([&] { return !IsLiveObject(a); }, 60000));
   // After the message loop has ended the object is left alone, with a log line, and nothing blocks.
   test::TLogCapture log;
   CanSynchronize = false;

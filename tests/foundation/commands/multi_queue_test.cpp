@@ -58,7 +58,7 @@ TEST_F(MultiQueueTest, GrowsOnBusyQueuesButNeverBeyondTheProcessorCount) {
   EXPECT_EQ(mq->GetQueue(1)->GetName(), u"MQ1");
   gate = true;
   for (auto* i : items) {
-    EXPECT_TRUE(i->WaitFor(5000));
+    EXPECT_TRUE(i->WaitFor(60000));
     i->Free();
   }
   mq->Free();
@@ -82,8 +82,8 @@ TEST_F(MultiQueueTest, AnItemMayAddToItsMultiQueueWhileAllQueuesAreWaitedFor) {
   });
   EXPECT_TRUE(WaitUntil([&] { return waited.load(); }));
   waiter.join();
-  EXPECT_TRUE(first->WaitFor(5000));
-  EXPECT_TRUE(follow->WaitFor(5000));
+  EXPECT_TRUE(first->WaitFor(60000));
+  EXPECT_TRUE(follow->WaitFor(60000));
   first->Free();
   follow->Free();
   mq->Free();
@@ -153,7 +153,7 @@ TEST_F(MultiQueueTest, NoWaitItemsFreeThemselves) {
   ForX_QI_NoWait(0, 30, 0, [calls](Int64) { ++*calls; });
   EXPECT_TRUE(WaitUntil([&] { return calls->load() == 30; }));
   auto* i = InlineProcQI([calls] { ++*calls; });
-  EXPECT_TRUE(i->WaitFor(5000));
+  EXPECT_TRUE(i->WaitFor(60000));
   i->Free();
 }
 

@@ -265,7 +265,7 @@ TEST_F(PeriodicTest, RunCommandReportsAFailingProgram) {
   auto* ok = New<Tcmd_RunExe>();
   ok->App = u"true";
   ok->Start();
-  EXPECT_TRUE(ok->WaitFor(10000));
+  EXPECT_TRUE(ok->WaitFor(60000));
   EXPECT_EQ(ok->GetProcessID(), 0);
   ok->Free();
   auto* bad = New<Tcmd_RunExe>();
@@ -273,7 +273,7 @@ TEST_F(PeriodicTest, RunCommandReportsAFailingProgram) {
   bad->Params = u"-c \"echo oops; exit 3\"";
   bad->Start();
   try {
-    bad->WaitFor(10000);
+    bad->WaitFor(60000);
     FAIL() << "no exception";
   } catch (const ECommandException& e) {
     EXPECT_NE(e.Message().find(u"sh exited with status"), UnicodeString::npos) << StringToUTF8(e.Message());

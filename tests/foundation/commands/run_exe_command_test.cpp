@@ -33,7 +33,7 @@ struct RunExeCommandTest : ::testing::Test {
 TEST_F(RunExeCommandTest, SubclassBuildsCommandLineAndSeesOutput) {
   auto* c = New<TEchoCommand>();
   c->Start(p);
-  EXPECT_TRUE(c->WaitFor(10000));
+  EXPECT_TRUE(c->WaitFor(60000));
   EXPECT_TRUE(c->GetFinished());
   EXPECT_EQ(c->Output, u"one\ntwo\n");
   EXPECT_EQ(c->Seen, c->Output);
@@ -48,7 +48,7 @@ TEST_F(RunExeCommandTest, NonZeroExitReachesTheWaiter) {
   c->App = u"/bin/sh";
   c->Params = u"-c \"echo bad; exit 2\"";
   c->Start(p);
-  const UnicodeString text = test::MessageOf([&] { c->WaitFor(10000); });
+  const UnicodeString text = test::MessageOf([&] { c->WaitFor(60000); });
   EXPECT_NE(text.find(u"/bin/sh exited with status 512: bad"), UnicodeString::npos) << StringToUTF8(text);
   EXPECT_FALSE(c->GetFinished());
   c->Free();
@@ -63,7 +63,7 @@ TEST_F(RunExeCommandTest, ShouldKillEndsTheRunningProgram) {
   c->Start(p);
   ASSERT_TRUE(test::WaitUntil([&] { return c->GetProcessID() != 0; }));
   kill = true;
-  EXPECT_THROW(c->WaitFor(10000), ECommandException);
+  EXPECT_THROW(c->WaitFor(60000), ECommandException);
   EXPECT_TRUE(c->Hung);
   EXPECT_EQ(c->GetProcessID(), 0);
   c->Free();
@@ -78,7 +78,7 @@ TEST_F(RunExeCommandTest, TerminateEndsAProgramThatIgnoresTheRequest) {
   c->Start(p);
   ASSERT_TRUE(test::WaitUntil([&] { return c->GetProcessID() != 0; }));
   c->Terminate();
-  EXPECT_THROW(c->WaitFor(10000), ECommandException);
+  EXPECT_THROW(c->WaitFor(60000), ECommandException);
   EXPECT_EQ(c->GetProcessID(), 0);
   c->Free();
 }

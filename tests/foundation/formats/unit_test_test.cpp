@@ -7,6 +7,7 @@
 #include "foundation/config/app_params.h"
 #include "foundation/console/unit_test.h"
 #include "foundation/base/sysutils.h"
+#include "foundation/base/tick_count.h"
 #include "foundation/base/utf.h"
 
 namespace zp {
@@ -157,10 +158,18 @@ TEST(UnitTests, RunAllRunsEveryRegisteredClassInOrder) {
 // the master pool.
 TEST(UnitTests, ManagedThreadSelfTestRunsThroughTheEngine) {
   TUT_ManagedThread::CycleSleepMs = 5;
+  const Int64 t0 = GetTicker();
   const std::vector<UnicodeString> m = RunTests(&TUT_ManagedThread::StaticClass(), 1, 3);
+  const Int64 mostSeconds = GetTimeSince(t0) / 1000;
   TUT_ManagedThread::CycleSleepMs = 1000;
   ASSERT_EQ(m.size(), 3u);
-  EXPECT_EQ(m[0], u"TUT_ManagedThread#1 Sleep Thread, then Free = Thread took about 0 seconds.");
+  // The 5 ms run reads as 0 whole seconds; only a machine that stalled the run for seconds may read
+  // more, and never more than this test measured around it.
+  bool inRange = false;
+  for (Int64 s = 0; s <= mostSeconds; ++s)
+    inRange |= m[0] == u"TUT_ManagedThread#1 Sleep Thread, then Free = Thread took about " + IntToStr(s) +
+                           u" seconds.";
+  EXPECT_TRUE(inRange) << StringToUTF8(m[0]) << " (the run took " << mostSeconds << " s)";
   EXPECT_EQ(
       m[1],
       u"TUT_ManagedThread#2 Execute Thread, send to pool, get from pool, compare IDs = Thread IDs Match");

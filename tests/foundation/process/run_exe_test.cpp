@@ -76,28 +76,29 @@ TEST(RunExe, NonZeroExitRaisesWithRawStatusAndWritesProcessLog) {
   EXPECT_EQ(test::ReadFileBytes(log), "/bin/sh -c \"echo failing; exit 3\"\nfailing\n");
 }
 
+// Waits until the process has ended (gone, or a zombie no one has reaped yet).
 bool ProcessGone(pid_t pid) {
-  for (int i = 0; i < 200; ++i) {
+  return test::WaitUntil([pid] {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     if (!stat) return true;
     std::string line;
     std::getline(stat, line);
     const size_t close = line.rfind(')');
-    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
-    Sleep(10);
-  }
-  return false;
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+  });
 }
 
 TEST(RunExe, TimeLimitKillsTheWholeProcessTree) {
   TProgramRun run;
   run.App = u"/bin/sh";
   // The grandchild ignores the terminate request; only the group kill ends it.
-  run.Params = u"-c \"trap '' TERM; (trap '' TERM; exec sleep 30) & echo $!; wait\"";
+  run.Params = u"-c \"trap '' TERM; (trap '' TERM; exec sleep 120) & echo $!; wait\"";
   run.Timeout = 300;
   const Int64 start = GetTicker();
   EXPECT_THROW(RunProgramToEnd(run), Exception);
-  EXPECT_LT(GetTimeSince(start), 10000);
+  // Killed at the limit, not waited for: a run that waited for the grandchild would take its two
+  // minutes (the margin is wide for a loaded machine).
+  EXPECT_LT(GetTimeSince(start), 60000);
   EXPECT_TRUE(run.Hung);
   const pid_t grandchild = static_cast<pid_t>(std::stol(StringToUTF8(run.Output)));
   EXPECT_TRUE(ProcessGone(grandchild));

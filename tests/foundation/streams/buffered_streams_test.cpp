@@ -338,17 +338,15 @@ TEST(MultiBufferStream, BackgroundWriteBackFailureReportedAtNextCall) {
   Stream_GuaranteeWrite(s.get(), "x", 1);  // a dirty segment past the quota
   s->Seek(0, soBeginning);
   Stream_GuaranteeWrite(s.get(), "y", 1);  // its write-back now runs in the background and fails
-  bool reported = false;
-  for (int i = 0; i < 5000 && !reported; ++i) {
+  EXPECT_TRUE(test::WaitUntil([&] {
     try {
       s->GetSize();
-      Sleep(1);
+      return false;
     } catch (const ECritical& e) {
       EXPECT_EQ(e.Message(), u"File size exceeds quota set in SizeLimit.");
-      reported = true;
+      return true;
     }
-  }
-  EXPECT_TRUE(reported);
+  }));
   // The bytes are still held: closing tries again and reports again.
   EXPECT_THROW(s->Close(), ECritical);
 }

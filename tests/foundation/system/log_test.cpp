@@ -18,6 +18,7 @@
 #include "foundation/base/utf.h"
 #include "foundation/system/debug_log.h"
 #include "foundation/objects/orderly_init.h"
+#include "foundation/platform/file_system.h"
 #include "foundation/platform/file_watch.h"
 #include "foundation/platform/paths.h"
 #include "support/test_env.h"
@@ -444,6 +445,16 @@ TEST_F(LogFiles, SharedLogTagsLinesWithThePrefix) {
   auto dl = Instance("stage1-long-prefix");
   const UnicodeString dated = dl->MergedLogFileName(true);
   const UnicodeString undated = ChangeFileExt(ExtractFilePath(dated) + ExtractFileName(DLLName()), u".log");
+  // The merged files sit beside the executable, so every copy of this program that runs at once
+  // shares them. An exclusive lock on their folder, held for the whole test, lets one copy at a time
+  // delete, write and read them; a second copy waits here for the first to finish.
+  const int folder = fsys::Open(StringToUTF8(ExtractFilePath(dated)), fsys::ofRead | fsys::ofDirectory);
+  ASSERT_GE(folder, 0);
+  struct TFolderLock {
+    int Fd;
+    ~TFolderLock() { fsys::Close(Fd); }  // closing the descriptor releases the lock
+  } held{folder};
+  ASSERT_TRUE(fsys::LockExclusive(folder, true));
   DeleteFile(dated);
   DeleteFile(undated);
   dl->WriteToSharedLog(u"5-3-26, 14:07:09: hello: world");

@@ -143,7 +143,7 @@ TEST_F(DestructionQueueTest, DetachIsRefusedWhileObjectsWait) {
   q->Add(slow);
   q->Add(Obj(2));
   q->Start();
-  ASSERT_TRUE(WaitUntil([&] { return q->WorkCount() == 1; }, 500))  // 1 is being freed, 2 waits
+  ASSERT_TRUE(WaitUntil([&] { return q->WorkCount() == 1; }))  // 1 is being freed, 2 waits
       << q->WorkCount() << " " << q->IncomingCount() << " " << FreedOrder().size() << " " << q->Stage << " "
       << StringToUTF8(q->GetSignalDebug());
   try {

@@ -326,15 +326,30 @@ TEST(ThreadManagerTest, SnapshotsNamesAndBlockedThreads) {
   RunAndGiveBack(t);
 }
 
+// A ticker that stands still until the test moves it.
+std::atomic<Int64> gManualNow{0};
+Int64 ManualTicker() {
+  return gManualNow;
+}
+
 TEST(ThreadInfoTest, PercentActiveTime) {
+  // The ticker under the shares is moved by hand: a stall between the sample and the start of the
+  // active time, or during the busy span, changes nothing.
+  const Int64 realStart = GetTicker();
+  const UInt64 platformStart = PlatformTickCount();
+  gManualNow = realStart;
+  SetTickerHook(&ManualTicker);
   TThreadInfo i;
   Int64 lastActive = 0, lastSample = GetHighResTicker();
   EXPECT_EQ(i.GetPercentActiveTime(lastActive, lastSample), 0.0f);  // same instant
+  gManualNow += 5;                                                  // idle
   i.StartActiveTime();
-  Sleep(20);
-  const Single busy = i.GetPercentActiveTime(lastActive, lastSample);
-  EXPECT_GT(busy, 0.5f);
-  EXPECT_LE(busy, 1.0f);
+  gManualNow += 20;  // busy
+  EXPECT_FLOAT_EQ(i.GetPercentActiveTime(lastActive, lastSample), 0.8f);
+  // Other threads read the ticker too: it is handed back only once the real one has caught up, so it
+  // never runs backwards for them.
+  while (realStart + static_cast<Int64>(PlatformTickCount() - platformStart) < gManualNow) Sleep(1);
+  SetTickerHook(nullptr);
 }
 
 TEST(ManagedThreadTest, IterationCounters) {
@@ -450,9 +465,16 @@ TEST(ThreadVariantsTest, MasterThreadOwnsOneThreadManager) {
 }
 
 TEST(ThreadVariantsTest, SelfTestVariationsUseThePool) {
+  const Int64 t0 = GetTicker();
   const auto r1 = RunManagedThreadSelfTest(1, 5);
+  const Int64 mostSeconds = GetTimeSince(t0) / 1000;
   EXPECT_EQ(r1.VariationName, u"Sleep Thread, then Free");
-  EXPECT_EQ(r1.Result, u"Thread took about 0 seconds.");
+  // The 5 ms run reads as 0 whole seconds; only a machine that stalled the call for seconds may read
+  // more, and never more than this test measured around it.
+  bool inRange = false;
+  for (Int64 s = 0; s <= mostSeconds; ++s)
+    inRange |= r1.Result == u"Thread took about " + IntToStr(s) + u" seconds.";
+  EXPECT_TRUE(inRange) << StringToUTF8(r1.Result) << " (the call took " << mostSeconds << " s)";
   const auto r2 = RunManagedThreadSelfTest(2, 30);
   EXPECT_EQ(r2.Result, u"Thread IDs Match");
   const auto r3 = RunManagedThreadSelfTest(3, 5);

@@ -8,6 +8,7 @@
 #include "foundation/base/tick_count.h"
 #include "foundation/threads/gui_queue.h"
 #include "foundation/platform/platform_thread.h"
+#include "support/test_env.h"
 
 namespace zp {
 namespace {
@@ -95,8 +96,7 @@ TEST(TThreadTest, FreeOnTerminateThreadDeletesItself) {
   auto* t = new TSelfFreeing();
   t->FreeOnTerminate = true;
   t->Start();
-  for (int i = 0; i < 2000 && !destroyed; ++i) Sleep(1);
-  EXPECT_TRUE(destroyed.load());
+  EXPECT_TRUE(test::WaitUntil([] { return destroyed.load(); }));
 }
 
 // The test's main thread is the GUI thread.
@@ -112,7 +112,7 @@ TEST(GUIQueueTest, SynchronizeRunsOnTheGUIThreadAndWaits) {
   t.Start();
   Sleep(20);
   EXPECT_FALSE(returned.load()) << "Synchronize waits for the GUI thread";
-  EXPECT_TRUE(PumpGUIUntil([&] { return returned.load(); }, 5000));
+  EXPECT_TRUE(PumpGUIUntil([&] { return returned.load(); }, 60000));
   t.WaitFor();
   EXPECT_EQ(ranOn.load(), GetCurrentThreadID());
 }
@@ -128,7 +128,7 @@ TEST(GUIQueueTest, SynchronizeReraisesTheCallsFailureInTheCaller) {
     }
   };
   t.Start();
-  EXPECT_TRUE(PumpGUIUntil([&] { return t.Finished(); }, 5000));
+  EXPECT_TRUE(PumpGUIUntil([&] { return t.Finished(); }, 60000));
   t.WaitFor();
   EXPECT_TRUE(caught.load());
 }

@@ -147,8 +147,7 @@ TEST(RingStatMonitorTest, RollsUpRegisteredRingsEachCycle) {
   test::TLogCapture log;
   mon->Start();
   EXPECT_TRUE(log.Contains(u"Starting Ring Stat Monitor by SOMEONE."));
-  const Int64 t0 = GetTicker();
-  while (a->GetMax() != 7.0f && GetTicker() - t0 < 5000) Sleep(1);
+  EXPECT_TRUE(test::WaitUntil([&] { return a->GetMax() == 7.0f; }));
   EXPECT_EQ(a->GetMax(), 7.0f);
   mon->Stop(false);
   mon->UnregisterRingStat(a.get());

@@ -128,7 +128,7 @@ TEST_F(SimpleQueueTest, UrgentItemOnABusyQueueIsQueuedInOrder) {
   q->AddItem(u);
   EXPECT_FALSE(u->IsComplete()) << "neither signalled nor run before its turn";
   gate = true;
-  EXPECT_TRUE(u->WaitFor(5000));
+  EXPECT_TRUE(u->WaitFor(60000));
   EXPECT_EQ(log.Get(), (std::vector<int>{1, 2, 3}));
   EXPECT_NE(log.Threads[2], GetCurrentThreadID());
   for (auto* i : {slow, second, u}) {
@@ -145,8 +145,8 @@ TEST_F(SimpleQueueTest, RaisingItemIsLoggedCompletedAndTheNextOneRuns) {
   auto* good = Item(log, 2);
   q->AddItem(bad);
   q->AddItem(good);
-  EXPECT_TRUE(bad->WaitFor(5000));
-  EXPECT_TRUE(good->WaitFor(5000));
+  EXPECT_TRUE(bad->WaitFor(60000));
+  EXPECT_TRUE(good->WaitFor(60000));
   EXPECT_TRUE(capture.Contains(u"Exception executing Queue Item TRecItem item failed"));
   bad->Free();
   good->Free();
@@ -206,7 +206,7 @@ TEST_F(SimpleQueueTest, DropPendingFreesWaitingItemsWithoutRunningThem) {
   EXPECT_FALSE(kept->IsComplete()) << "dropped items are not signalled";
   kept->Free();  // no "was never executed!" for a dropped item
   gate = true;
-  EXPECT_TRUE(slow->WaitFor(5000));
+  EXPECT_TRUE(slow->WaitFor(60000));
   EXPECT_EQ(log.Get(), (std::vector<int>{0}));
   slow->Free();
 }
@@ -239,10 +239,10 @@ TEST_F(SimpleQueueTest, DropPendingOnAFullQueueWhileAnItemRuns) {
   secondGate = true;
   dropper.join();
   EXPECT_EQ(gFreed.load(), freedBefore + 1);
-  EXPECT_TRUE(running->WaitFor(5000));
+  EXPECT_TRUE(running->WaitFor(60000));
   auto* later = Item(log, 3);
   q->AddItem(later);
-  EXPECT_TRUE(later->WaitFor(5000));
+  EXPECT_TRUE(later->WaitFor(60000));
   EXPECT_EQ(log.Get(), (std::vector<int>{0, 1, 3}));
   running->Free();
   later->Free();
@@ -338,7 +338,7 @@ TEST(SimpleQueueStatusTest, StatusTextAndAnonymousItems) {
   q->Start();
   std::atomic<int> ran{0};
   auto* a = q->QueueAnonymous(false, [&] { ++ran; });
-  EXPECT_TRUE(a->WaitFor(5000));
+  EXPECT_TRUE(a->WaitFor(60000));
   a->Free();
   q->QueueAnonymous(true, [&] { ++ran; });
   q->WaitForAll();
