@@ -25,7 +25,11 @@ bool WaitUntil(const std::function<bool()>& done, Int64 ms = 60000) {
 
 class TTestHost : public INetAudioHost {
  public:
-  Int64 NetPosition() override { return Position; }
+  // A known listener's report reads the position once, after its receive time was taken.
+  Int64 NetPosition() override {
+    ++PositionReads;
+    return Position;
+  }
   Int64 NetHeardPosition(Int64 startTime) override { return startTime + 100; }
   LongWord NetBufferSize() override { return 2048; }
   Int64 NetRenderLeadSamples() override { return 4410; }
@@ -33,6 +37,7 @@ class TTestHost : public INetAudioHost {
   void NetUnlock() override { M.unlock(); }
   std::recursive_mutex M;
   std::atomic<Int64> Position{10000};
+  std::atomic<int> PositionReads{0};
 };
 
 using test::Hex;
@@ -228,8 +233,10 @@ TEST_F(SenderFixture, ForeignDatagramsAreIgnored) {
 TEST_F(SenderFixture, SummaryLineAfterFiveSeconds) {
   test::TLogCapture log;
   auto a = Listener();
+  const int reads = host.PositionReads;
   a->Report(9559);  // 441 frames behind: 10 ms
-  Sleep(100);
+  // The first report opens the five-second window at the real time; the clock jumps only after that.
+  ASSERT_TRUE(WaitUntil([&] { return host.PositionReads > reads; }));
   static std::atomic<Int64> later;
   later = GetTicker() + 5100;
   SetTickerHook([] { return later.load(); });

@@ -61,16 +61,19 @@ TThreadPoolStats StatsOf(const TClass& cls) {
 TEST(ManagedThreadTest, PooledThreadRunsOneCycleParksAndServesAgainFromTheSameOSThread) {
   auto* t = TPM()->NeedThread<TCountingThread>(nullptr);
   const NativeUInt tid = t->GetThreadID();
+  // A thread a repeated run of this test left in the pool keeps the counts of its earlier runs.
+  const int cyclesBefore = t->Cycles.load();
+  const Int64 iterationsBefore = t->GetIterations();
   EXPECT_EQ(t->GetName(), u"TCountingThread");
   EXPECT_TRUE(BackgroundThreadMan()->HasThread(t));
   t->Start();
   ASSERT_TRUE(WaitUntil([&] { return t->Stage == 29; }));
-  EXPECT_EQ(t->Cycles.load(), 1) << "Loop is false: one cycle per run";
+  EXPECT_EQ(t->Cycles.load(), cyclesBefore + 1) << "Loop is false: one cycle per run";
   EXPECT_EQ(t->RanOn.load(), tid);
   EXPECT_TRUE(t->GetIsFinished());
   Sleep(20);
   EXPECT_EQ(t->Stage.load(), 29) << "parks until given back";
-  EXPECT_EQ(t->GetIterations(), 1);
+  EXPECT_EQ(t->GetIterations(), iterationsBefore + 1);
 
   TPM()->NoNeedThread(t);
   ASSERT_TRUE(WaitUntil([&] { return StatsOf(TCountingThread::StaticClass()).Pooled == 1; }));
@@ -84,7 +87,7 @@ TEST(ManagedThreadTest, PooledThreadRunsOneCycleParksAndServesAgainFromTheSameOS
   EXPECT_TRUE(again->SafeWaitFor(0)) << "handed out, never started";
   again->Start();
   ASSERT_TRUE(WaitUntil([&] { return again->Stage == 29; }));
-  EXPECT_EQ(again->Cycles.load(), 2);
+  EXPECT_EQ(again->Cycles.load(), cyclesBefore + 2);
   EXPECT_EQ(again->RanOn.load(), tid);
   TPM()->NoNeedThread(again);
 }
