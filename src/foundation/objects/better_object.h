@@ -5,7 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <exception>
+#include <new>
 #include <unordered_set>
 
 #include "foundation/base/exceptions.h"
@@ -49,6 +51,13 @@ class TBetterObject : public TObject, public virtual IUnknown {
 
   TBetterObject();
   ~TBetterObject() override;
+
+  // Objects' memory: each thread keeps the blocks of the objects it freed for the next ones it makes
+  // (see better_object_memory.cpp).
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, std::align_val_t align);
+  static void operator delete(void* p, std::size_t size) noexcept;
+  static void operator delete(void* p, std::size_t size, std::align_val_t align) noexcept;
 
   // IUnknown
   HRESULT QueryInterface(const TGUID& iid, void** obj) override;
