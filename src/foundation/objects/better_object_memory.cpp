@@ -36,7 +36,7 @@ struct TFreeBlock {
 struct TKeptBlocks {
   TFreeBlock* Head[kClasses];
   size_t Bytes;  // held in all lists
-  bool Armed;    // the release is set up on this thread
+  bool Open;     // the release is set up on this thread, which is not ending
   bool Closed;   // the thread is ending: blocks go to the heap
 };
 constinit thread_local TKeptBlocks tKept{};
@@ -45,6 +45,7 @@ struct TKeptBlocksRelease {
   bool Armed = false;
   ~TKeptBlocksRelease() {
     TKeptBlocks& k = tKept;
+    k.Open = false;
     k.Closed = true;
     for (TFreeBlock*& head : k.Head) {
       while (TFreeBlock* b = head) {
@@ -58,50 +59,62 @@ struct TKeptBlocksRelease {
 thread_local TKeptBlocksRelease tKeptRelease;
 
 // The class of a block of size bytes (1 to kLargestKept): its blocks are (class + 1) * kGrain bytes.
+// Size 0 gives a class past the last.
 inline size_t ClassOf(std::size_t size) {
   return (size - 1) / kGrain;
 }
 
-[[gnu::noinline]] void* NewBlock(size_t c) {
-  return ::operator new((c + 1) * kGrain);
+inline size_t BytesOf(size_t c) {
+  return (c + 1) * kGrain;
 }
 
-[[gnu::noinline]] void Arm(TKeptBlocks& k) {
+[[gnu::noinline]] void* NewFromHeap(std::size_t size) {
+  const size_t c = ClassOf(size);
+  return ::operator new(kKeepBlocks&& c < kClasses ? BytesOf(c) : size);
+}
+
+// A free the lists do not take at once: the thread's first (which sets up the release), one past the
+// budget, one while the thread ends, one of another size.
+[[gnu::noinline]] void DeleteSlow(void* p, std::size_t size) noexcept {
+  TKeptBlocks& k = tKept;
+  const size_t c = ClassOf(size);
+  if (!kKeepBlocks || c >= kClasses || !p || k.Closed || k.Bytes + BytesOf(c) > kThreadBudget) {
+    ::operator delete(p);
+    return;
+  }
   tKeptRelease.Armed = true;  // constructs the release on this thread
-  k.Armed = true;
+  k.Open = true;
+  auto* b = static_cast<TFreeBlock*>(p);
+  b->Next = k.Head[c];
+  k.Head[c] = b;
+  k.Bytes += BytesOf(c);
 }
 }  // namespace
 
 void* TBetterObject::operator new(std::size_t size) {
-  if (!kKeepBlocks || size > kLargestKept || size == 0) return ::operator new(size);
   const size_t c = ClassOf(size);
   TKeptBlocks& k = tKept;
-  TFreeBlock* b = k.Head[c];
-  if (!b) [[unlikely]]
-    return NewBlock(c);
-  k.Head[c] = b->Next;
-  k.Bytes -= (c + 1) * kGrain;
-  return b;
+  if (kKeepBlocks && c < kClasses) {
+    if (TFreeBlock* b = k.Head[c]) [[likely]] {
+      k.Head[c] = b->Next;
+      k.Bytes -= BytesOf(c);
+      return b;
+    }
+  }
+  return NewFromHeap(size);
 }
 
 void TBetterObject::operator delete(void* p, std::size_t size) noexcept {
-  if (!kKeepBlocks || size > kLargestKept || size == 0 || !p) {
-    ::operator delete(p);
-    return;
-  }
   const size_t c = ClassOf(size);
-  const size_t bytes = (c + 1) * kGrain;
   TKeptBlocks& k = tKept;
-  if (k.Bytes + bytes > kThreadBudget || k.Closed) [[unlikely]] {
-    ::operator delete(p);
+  if (kKeepBlocks && c < kClasses && k.Open && k.Bytes + BytesOf(c) <= kThreadBudget && p) [[likely]] {
+    auto* b = static_cast<TFreeBlock*>(p);
+    b->Next = k.Head[c];
+    k.Head[c] = b;
+    k.Bytes += BytesOf(c);
     return;
   }
-  if (!k.Armed) [[unlikely]]
-    Arm(k);
-  auto* b = static_cast<TFreeBlock*>(p);
-  b->Next = k.Head[c];
-  k.Head[c] = b;
-  k.Bytes += bytes;
+  DeleteSlow(p, size);
 }
 
 // Over-aligned classes are rare: their objects use the heap.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -358,18 +359,19 @@ struct TSizedObject {
   TBetterObject* Obj;
   unsigned char* Payload;
   size_t PayloadSize;
-  size_t Size;  // of the whole object
+  size_t Size;        // of the whole object
+  unsigned char Tag;  // every payload byte
 };
 
 template <size_t N>
 TSizedObject MakeSized(unsigned char tag) {
   auto* o = New<TSized<N>>();
   std::memset(o->Payload, tag, N);
-  return {o, o->Payload, N, sizeof(TSized<N>)};
+  return {o, o->Payload, N, sizeof(TSized<N>), tag};
 }
 
-// Made on one thread, freed on another whose next objects then take their memory, while a third thread
-// makes its own: every object keeps what was written into it, and no two overlap.
+// Made on one thread, freed on another whose next objects then take their memory, while the test's
+// thread makes its own: every object keeps what was written into it, and no two overlap.
 TEST(BetterObject, MemoryOfObjectsFreedOnAnotherThreadServesLaterObjects) {
   using TMaker = TSizedObject (*)(unsigned char);
   const TMaker makers[] = {&MakeSized<1>, &MakeSized<9>, &MakeSized<40>, &MakeSized<200>, &MakeSized<700>};
@@ -392,18 +394,13 @@ TEST(BetterObject, MemoryOfObjectsFreedOnAnotherThreadServesLaterObjects) {
   std::vector<TSizedObject> all = madeAgain;
   all.insert(all.end(), madeHere.begin(), madeHere.end());
   EXPECT_EQ(LiveObjectCount(), before + static_cast<Int64>(all.size()));
-  unsigned char tag = 101;
-  for (const std::vector<TSizedObject>* list : {&madeAgain, &madeHere}) {
-    for (const TSizedObject& o : *list) {
-      EXPECT_TRUE(IsLiveObject(o.Obj));
-      EXPECT_EQ(std::count(o.Payload, o.Payload + o.PayloadSize, tag),
-                static_cast<std::ptrdiff_t>(o.PayloadSize));
-      ++tag;
-    }
-    tag = 201;
+  for (const TSizedObject& o : all) {
+    EXPECT_TRUE(IsLiveObject(o.Obj));
+    EXPECT_EQ(std::count(o.Payload, o.Payload + o.PayloadSize, o.Tag),
+              static_cast<std::ptrdiff_t>(o.PayloadSize));
   }
   std::sort(all.begin(), all.end(),
-            [](const TSizedObject& x, const TSizedObject& y) { return x.Obj < y.Obj; });
+            [](const TSizedObject& x, const TSizedObject& y) { return std::less<>()(x.Obj, y.Obj); });
   for (size_t i = 1; i < all.size(); ++i)
     EXPECT_LE(reinterpret_cast<std::uintptr_t>(all[i - 1].Obj) + all[i - 1].Size,
               reinterpret_cast<std::uintptr_t>(all[i].Obj));
