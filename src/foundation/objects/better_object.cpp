@@ -221,22 +221,33 @@ const char16_t* ShardDeadClassName(const void* p) {
 
 // ---------------------------------------------------------------------------------------------------
 // The map of live addresses. Every address below 2^48 (all the user space the kernel hands out unless
-// asked for more) has one byte per 32-byte granule in a two-level radix map: the byte tells which
-// 8-byte position of the granule holds a live object, or 0. Two live objects never start in one granule
-// (an object is larger than that), so creating and destroying an object is one plain byte store that
-// no other thread writes at the same time: no lock, no atomic read-modify-write. The leaves are made on
-// first use and never freed; their untouched pages take no memory. Addresses above 2^48
-// use the sharded tables above.
+// asked for more) has one entry per 32-byte granule in a two-level radix map. An entry's low three bits
+// tell which 8-byte position of the granule holds a live object, or 0; the bits above count the lives
+// that began in the granule (its generation, kept when the object dies). Two live objects never start
+// in one granule (an object is larger than that), so creating and destroying an object is one plain
+// load and store of the entry that no other thread writes at the same time: no lock, no atomic
+// read-modify-write. The thread that makes the next object in a granule reads the entry after the
+// last one's death (the memory passed from the freeing thread to it), so generations grow along the
+// order in which the granule's objects lived, whichever threads they lived on. The leaves are made on
+// first use and never freed; their untouched pages take no memory. Addresses above 2^48 use the
+// sharded tables above.
 //
 // The class names of recent deaths (for the double-free message) and the live counts are kept per
 // thread, each block written only by its thread; blocks of ended threads go to the next new thread.
+// Each death records the generation of the life that ended, so that among deaths at one address
+// recorded on several threads the latest is known.
 
 constexpr unsigned kGranuleBits = 5;
-constexpr unsigned kRegionBits = 28;  // one leaf: 256 MiB of addresses, 8 MiB of map
+constexpr unsigned kRegionBits = 28;  // one leaf: 256 MiB of addresses, 16 MiB of map
 constexpr size_t kLeafSize = size_t{1} << (kRegionBits - kGranuleBits);
 constexpr size_t kTopSize = size_t{1} << (48 - kRegionBits);
 
-using TLeaf = std::atomic<std::uint8_t>;
+using TEntry = std::uint16_t;
+using TLeaf = std::atomic<TEntry>;
+constexpr TEntry kPositionMask = 7;
+constexpr TEntry kGenerationStep = 8;
+constexpr unsigned kGenerationShift = 3;
+constexpr TEntry kGenerationMask = 0xFFFF >> kGenerationShift;
 using TTop = std::atomic<TLeaf*>;
 // The top table (8 MiB) is mapped on first use like the leaves: as a global it would be zeroed and
 // scanned for pointers in every process, objects or not.
@@ -262,9 +273,22 @@ inline bool InMap(std::uintptr_t a) {
   return (a >> 48) == 0;
 }
 
-// The byte of a live object at a: its 8-byte position within the granule, plus 1.
-inline std::uint8_t MarkOf(std::uintptr_t a) {
-  return static_cast<std::uint8_t>(1 + ((a >> 3) & ((1u << (kGranuleBits - 3)) - 1)));
+// The position bits of a live object at a: its 8-byte position within the granule, plus 1.
+inline TEntry MarkOf(std::uintptr_t a) {
+  return static_cast<TEntry>(1 + ((a >> 3) & ((1u << (kGranuleBits - 3)) - 1)));
+}
+
+inline bool IsMarked(TEntry e, std::uintptr_t a) {
+  return (e & kPositionMask) == MarkOf(a);
+}
+
+// The entry of a new life at a: the granule's next generation, marked at a's position.
+inline TEntry NextLife(TEntry e, std::uintptr_t a) {
+  return static_cast<TEntry>(((e & ~kPositionMask) + kGenerationStep) | MarkOf(a));
+}
+
+inline TEntry GenerationOf(TEntry e) {
+  return static_cast<TEntry>(e >> kGenerationShift);
 }
 
 // The byte of address a, or nullptr while its leaf does not exist.
@@ -289,8 +313,16 @@ inline TLeaf* MakeByte(std::uintptr_t a) {
 
 constexpr size_t kThreadGraves = 128;
 
+// A grave's key: the address below bit 48, the generation of the life that ended above it.
+constexpr unsigned kKeyGenerationShift = 48;
+constexpr std::uintptr_t kKeyAddressMask = (std::uintptr_t{1} << kKeyGenerationShift) - 1;
+
+inline std::uintptr_t GraveKey(std::uintptr_t a, TEntry generation) {
+  return a | (static_cast<std::uintptr_t>(generation) << kKeyGenerationShift);
+}
+
 struct TThreadGrave {
-  std::atomic<const void*> Address{nullptr};
+  std::atomic<std::uintptr_t> Key{0};
   std::atomic<const char16_t*> ClassName{nullptr};
 };
 
@@ -363,14 +395,15 @@ inline void CountCreated(TThreadBlock& b) {
     return;
   }
   TThreadBlock& b = MyBlock();
-  MakeByte(a)->store(MarkOf(a), std::memory_order_release);
+  TLeaf* entry = MakeByte(a);
+  entry->store(NextLife(entry->load(std::memory_order_relaxed), a), std::memory_order_release);
   CountCreated(b);
 }
 
-// The byte store publishes the mark with release; a check on another thread reads it with acquire, so
-// whoever sees the object marked also sees what its constructor wrote before. Only the creating thread
-// writes a live object's byte, and only the destroying thread clears it, after every other holder has
-// let go (the reference count or the owner's Free decides that), so plain stores suffice.
+// The entry's store publishes the mark with release; a check on another thread reads it with acquire,
+// so whoever sees the object marked also sees what its constructor wrote before. Only the creating
+// thread writes a live object's entry, and only the destroying thread clears its mark, after every other
+// holder has let go (the reference count or the owner's Free decides that), so plain stores suffice.
 [[gnu::always_inline]] inline void RegisterLive(const void* p) {
   const auto a = reinterpret_cast<std::uintptr_t>(p);
   TThreadBlock* b = tBlock;
@@ -379,19 +412,22 @@ inline void CountCreated(TThreadBlock& b) {
     RegisterLiveSlow(p);
     return;
   }
-  byte->store(MarkOf(a), std::memory_order_release);
+  byte->store(NextLife(byte->load(std::memory_order_relaxed), a), std::memory_order_release);
   CountCreated(*b);
 }
 
-// Notes the death of the object at p in the thread's ring of recent deaths.
-[[gnu::always_inline]] inline void BuryInBlock(TThreadBlock& b, const void* p, const char16_t* className) {
+// Ends the life marked in entry (read as e) and notes the death of the object at a in the thread's
+// ring of recent deaths.
+[[gnu::always_inline]] inline void Bury(TThreadBlock& b, TLeaf* entry, TEntry e, std::uintptr_t a,
+                                        const char16_t* className) {
+  entry->store(static_cast<TEntry>(e & ~kPositionMask), std::memory_order_release);
   const UInt64 died = b.Died.load(std::memory_order_relaxed);
   b.Died.store(died + 1, std::memory_order_relaxed);
   TThreadGrave& g = b.Graves[died % kThreadGraves];
-  // A reader takes an entry whose address it reads the same before and after the class name.
-  g.Address.store(nullptr, std::memory_order_relaxed);
+  // A reader takes a grave whose key it reads the same before and after the class name.
+  g.Key.store(0, std::memory_order_relaxed);
   g.ClassName.store(className, std::memory_order_release);
-  g.Address.store(p, std::memory_order_release);
+  g.Key.store(GraveKey(a, GenerationOf(e)), std::memory_order_release);
 }
 
 [[gnu::noinline]] void RegisterDeadSlow(const void* p, const char16_t* className) {
@@ -401,9 +437,10 @@ inline void CountCreated(TThreadBlock& b) {
     return;
   }
   TLeaf* byte = FindByte(a);
-  if (!byte || byte->load(std::memory_order_relaxed) != MarkOf(a)) return;
-  byte->store(0, std::memory_order_release);
-  BuryInBlock(MyBlock(), p, className);
+  if (!byte) return;
+  const TEntry e = byte->load(std::memory_order_relaxed);
+  if (!IsMarked(e, a)) return;
+  Bury(MyBlock(), byte, e, a, className);
 }
 
 [[gnu::always_inline]] inline void RegisterDead(const void* p, const char16_t* className) {
@@ -414,9 +451,10 @@ inline void CountCreated(TThreadBlock& b) {
     RegisterDeadSlow(p, className);
     return;
   }
-  if (byte->load(std::memory_order_relaxed) != MarkOf(a)) return;
-  byte->store(0, std::memory_order_release);
-  BuryInBlock(*b, p, className);
+  const TEntry e = byte->load(std::memory_order_relaxed);
+  if (!IsMarked(e, a)) [[unlikely]]
+    return;
+  Bury(*b, byte, e, a, className);
 }
 
 [[gnu::always_inline]] inline bool MapIsLive(const void* p) {
@@ -424,31 +462,55 @@ inline void CountCreated(TThreadBlock& b) {
   if (!InMap(a)) [[unlikely]]
     return ShardIsLive(p);
   const TLeaf* byte = FindByte(a);
-  return byte && byte->load(std::memory_order_acquire) == MarkOf(a);
+  return byte && IsMarked(byte->load(std::memory_order_acquire), a);
 }
 
-// The class of the object that last died at p: the calling thread's deaths first, newest first, then
-// those of the other threads.
-const char16_t* SearchGraves(const TThreadBlock& b, const void* p) {
+// The latest death at address a among those a block's ring holds: the newest such grave of the ring
+// (a thread's deaths are in its ring in the order they happened).
+struct TFoundGrave {
+  const char16_t* ClassName = nullptr;
+  TEntry Generation = 0;
+};
+
+TFoundGrave SearchGraves(const TThreadBlock& b, std::uintptr_t a) {
   const size_t next = static_cast<size_t>(b.Died.load(std::memory_order_relaxed) % kThreadGraves);
   for (size_t n = 1; n <= kThreadGraves; ++n) {
     const TThreadGrave& g = b.Graves[(next + kThreadGraves - n) % kThreadGraves];
-    if (g.Address.load(std::memory_order_acquire) != p) continue;
+    const std::uintptr_t key = g.Key.load(std::memory_order_acquire);
+    if ((key & kKeyAddressMask) != a) continue;
     const char16_t* cls = g.ClassName.load(std::memory_order_acquire);
-    if (cls && g.Address.load(std::memory_order_acquire) == p) return cls;
+    if (cls && g.Key.load(std::memory_order_acquire) == key)
+      return {cls, static_cast<TEntry>(key >> kKeyGenerationShift)};
   }
-  return nullptr;
+  return {};
 }
 
+// The class of the object that last died at p. Each thread's ring gives its latest death there; of
+// those, the one whose generation is closest behind the granule's present generation died last. (Two
+// are equally close only when the granule's generation count went all the way round between them;
+// the calling thread's is taken then.)
 UnicodeString DeadClassName(const void* p) {
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
   const char16_t* cls = nullptr;
-  if (!InMap(reinterpret_cast<std::uintptr_t>(p))) {
+  if (!InMap(a)) {
     cls = ShardDeadClassName(p);
   } else {
+    const TLeaf* entry = FindByte(a);
+    const TEntry now = entry ? GenerationOf(entry->load(std::memory_order_acquire)) : 0;
+    TEntry bestAge = 0;
+    auto consider = [&](const TThreadBlock& b) {
+      const TFoundGrave found = SearchGraves(b, a);
+      if (!found.ClassName) return;
+      const auto age = static_cast<TEntry>((now - found.Generation) & kGenerationMask);
+      if (!cls || age < bestAge) {
+        cls = found.ClassName;
+        bestAge = age;
+      }
+    };
     std::lock_guard g(BlocksLock());
-    if (tBlock) cls = SearchGraves(*tBlock, p);
-    for (const TThreadBlock* b = gAllBlocks; b && !cls; b = b->NextBlock)
-      if (b != tBlock) cls = SearchGraves(*b, p);
+    if (tBlock) consider(*tBlock);
+    for (const TThreadBlock* b = gAllBlocks; b; b = b->NextBlock)
+      if (b != tBlock) consider(*b);
   }
   return UnicodeString(cls ? cls : u"an unknown class");
 }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <exception>
+#include <new>
 #include <unordered_set>
 
 #include "foundation/base/exceptions.h"
@@ -41,6 +43,41 @@ class TObjectPoolBase {
   std::unordered_set<TBetterObject*> FAdopted;
 };
 
+namespace detail {
+// The blocks of freed objects that a thread keeps for its next objects, one list per size class of
+// kGrain bytes (better_object_memory.cpp). Address-sanitizer builds keep none, so that a use of a
+// freed object is still reported.
+struct TKeptObjectBlocks {
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr bool kKeep = false;
+#else
+  static constexpr bool kKeep = true;
+#endif
+  static constexpr size_t kGrain = 16;
+  static constexpr size_t kLargest = 512;
+  static constexpr size_t kClasses = kLargest / kGrain;
+  static constexpr size_t kThreadBudget = 256 * 1024;
+  struct TFree {
+    TFree* Next;
+  };
+  // The class of a block of size bytes (1 to kLargest); size 0 gives a class past the last.
+  static size_t ClassOf(std::size_t size) {
+    return (size - 1) / kGrain;
+  }
+  static size_t BytesOf(size_t c) {
+    return (c + 1) * kGrain;
+  }
+
+  TFree* Head[kClasses];
+  size_t Bytes;  // held in all lists
+  bool Open;     // the thread's release is set up and the thread is not ending
+  bool Closed;   // the thread is ending: blocks go to the heap
+};
+extern constinit thread_local TKeptObjectBlocks tKeptObjectBlocks;
+void* NewObjectBlock(std::size_t size);
+void DeleteObjectBlock(void* p, std::size_t size) noexcept;
+}  // namespace detail
+
 class TBetterObject : public TObject, public virtual IUnknown {
   ZP_CLASS(TBetterObject, TObject)
  public:
@@ -49,6 +86,13 @@ class TBetterObject : public TObject, public virtual IUnknown {
 
   TBetterObject();
   ~TBetterObject() override;
+
+  // Objects' memory: each thread keeps the blocks of the objects it freed for the next ones it makes
+  // (see better_object_memory.cpp).
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, std::align_val_t align);
+  static void operator delete(void* p, std::size_t size) noexcept;
+  static void operator delete(void* p, std::size_t size, std::align_val_t align) noexcept;
 
   // IUnknown
   HRESULT QueryInterface(const TGUID& iid, void** obj) override;
@@ -121,6 +165,35 @@ class TBetterObject : public TObject, public virtual IUnknown {
   const char16_t* FDeathClassName = nullptr;
   friend class TObjectPoolBase;
 };
+
+// The usual take and give are inlined where objects are made and freed; the rest is out of line.
+inline void* TBetterObject::operator new(std::size_t size) {
+  using K = detail::TKeptObjectBlocks;
+  const size_t c = K::ClassOf(size);
+  if (K::kKeep && c < K::kClasses) {
+    K& k = detail::tKeptObjectBlocks;
+    if (K::TFree* b = k.Head[c]) [[likely]] {
+      k.Head[c] = b->Next;
+      k.Bytes -= K::BytesOf(c);
+      return b;
+    }
+  }
+  return detail::NewObjectBlock(size);
+}
+
+inline void TBetterObject::operator delete(void* p, std::size_t size) noexcept {
+  using K = detail::TKeptObjectBlocks;
+  const size_t c = K::ClassOf(size);
+  K& k = detail::tKeptObjectBlocks;
+  if (K::kKeep && c < K::kClasses && k.Open && k.Bytes + K::BytesOf(c) <= K::kThreadBudget && p) [[likely]] {
+    auto* b = static_cast<K::TFree*>(p);
+    b->Next = k.Head[c];
+    k.Head[c] = b;
+    k.Bytes += K::BytesOf(c);
+    return;
+  }
+  detail::DeleteObjectBlock(p, size);
+}
 
 // True while obj is a constructed, not yet destroyed TBetterObject. Never reads obj's memory.
 bool IsLiveObject(const TBetterObject* obj);

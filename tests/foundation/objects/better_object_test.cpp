@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "foundation/base/utf.h"
 #include "support/gtest_printers.h"
 #include "support/test_env.h"
+#include "step_thread.h"
 
 namespace zp {
 namespace {
@@ -274,6 +278,134 @@ TEST(BetterObject, DeadChecksDuringNestedDestruction) {
   } catch (const ECritical& e) {
     EXPECT_EQ(e.Message(), u"Double-free attempt detected in TOuterObject");
   }
+}
+
+// Objects that always live in one fixed block, so that a later object takes the address of an earlier
+// one whichever thread makes it.
+alignas(64) unsigned char gTenantBlock[256];
+
+class TTenant : public TBetterObject {
+  ZP_CLASS(TTenant, TBetterObject)
+ public:
+  static void* operator new(std::size_t size) {
+    EXPECT_LE(size, sizeof(gTenantBlock));
+    return gTenantBlock;
+  }
+  static void operator delete(void*, std::size_t) noexcept {}
+};
+class TFirstTenant : public TTenant {
+  ZP_CLASS(TFirstTenant, TTenant)
+};
+class TSecondTenant : public TTenant {
+  ZP_CLASS(TSecondTenant, TTenant)
+};
+
+// One address dies on two threads in turn, each thread keeping its own record of the deaths it saw: a
+// second free names the class of the latest death there, whichever thread asks (the one that saw an
+// older death there too).
+TEST(BetterObject, DoubleFreeNamesTheLatestDeathAtAnAddress) {
+  test::TStepThread first, second;
+  struct Life {
+    test::TStepThread* thread;
+    TTenant* (*make)();
+    const char16_t* message;
+  };
+  const Life lives[] = {
+      {&first, []() -> TTenant* { return New<TFirstTenant>(); },
+       u"Double-free attempt detected in TFirstTenant"},
+      {&second, []() -> TTenant* { return New<TSecondTenant>(); },
+       u"Double-free attempt detected in TSecondTenant"},
+      {&first, []() -> TTenant* { return New<TFirstTenant>(); },
+       u"Double-free attempt detected in TFirstTenant"},
+      {&first, []() -> TTenant* { return New<TSecondTenant>(); },
+       u"Double-free attempt detected in TSecondTenant"},
+      {&second, []() -> TTenant* { return New<TFirstTenant>(); },
+       u"Double-free attempt detected in TFirstTenant"},
+  };
+  for (size_t i = 0; i < std::size(lives); ++i) {
+    SCOPED_TRACE(i);
+    TTenant* obj = nullptr;
+    lives[i].thread->Run([&] {
+      obj = lives[i].make();
+      obj->Free();
+    });
+    ASSERT_EQ(static_cast<void*>(obj), static_cast<void*>(gTenantBlock));
+    auto secondFree = [&] {
+      try {
+        obj->Free();
+        return UnicodeString(u"no exception");
+      } catch (const ECritical& e) {
+        return e.Message();
+      }
+    };
+    UnicodeString onFirst, onSecond;
+    first.Run([&] { onFirst = secondFree(); });
+    second.Run([&] { onSecond = secondFree(); });
+    EXPECT_EQ(onFirst, lives[i].message);
+    EXPECT_EQ(onSecond, lives[i].message);
+    EXPECT_EQ(secondFree(), lives[i].message);
+  }
+}
+
+// Objects of several sizes, some in one 16-byte size step and some larger than any kept block.
+template <size_t N>
+class TSized : public TBetterObject {
+  ZP_CLASS(TSized, TBetterObject)
+ public:
+  unsigned char Payload[N];
+};
+
+struct TSizedObject {
+  TBetterObject* Obj;
+  unsigned char* Payload;
+  size_t PayloadSize;
+  size_t Size;        // of the whole object
+  unsigned char Tag;  // every payload byte
+};
+
+template <size_t N>
+TSizedObject MakeSized(unsigned char tag) {
+  auto* o = New<TSized<N>>();
+  std::memset(o->Payload, tag, N);
+  return {o, o->Payload, N, sizeof(TSized<N>), tag};
+}
+
+// Made on one thread, freed on another whose next objects then take their memory, while the test's
+// thread makes its own: every object keeps what was written into it, and no two overlap.
+TEST(BetterObject, MemoryOfObjectsFreedOnAnotherThreadServesLaterObjects) {
+  using TMaker = TSizedObject (*)(unsigned char);
+  const TMaker makers[] = {&MakeSized<1>, &MakeSized<9>, &MakeSized<40>, &MakeSized<200>, &MakeSized<700>};
+  const Int64 before = LiveObjectCount();
+  auto makeAll = [&](unsigned char firstTag, std::vector<TSizedObject>& into) {
+    unsigned char tag = firstTag;
+    for (int round = 0; round < 40; ++round)
+      for (TMaker make : makers) into.push_back(make(tag++));
+  };
+  std::vector<TSizedObject> madeThere, madeAgain, madeHere;
+  {
+    test::TStepThread maker, freer;
+    maker.Run([&] { makeAll(1, madeThere); });
+    freer.Run([&] {
+      for (const TSizedObject& o : madeThere) o.Obj->Free();
+      makeAll(101, madeAgain);
+    });
+    makeAll(201, madeHere);
+  }  // both threads end here, with their kept memory
+  std::vector<TSizedObject> all = madeAgain;
+  all.insert(all.end(), madeHere.begin(), madeHere.end());
+  EXPECT_EQ(LiveObjectCount(), before + static_cast<Int64>(all.size()));
+  for (const TSizedObject& o : all) {
+    EXPECT_TRUE(IsLiveObject(o.Obj));
+    EXPECT_EQ(std::count(o.Payload, o.Payload + o.PayloadSize, o.Tag),
+              static_cast<std::ptrdiff_t>(o.PayloadSize));
+  }
+  std::sort(all.begin(), all.end(),
+            [](const TSizedObject& x, const TSizedObject& y) { return std::less<>()(x.Obj, y.Obj); });
+  for (size_t i = 1; i < all.size(); ++i)
+    EXPECT_LE(reinterpret_cast<std::uintptr_t>(all[i - 1].Obj) + all[i - 1].Size,
+              reinterpret_cast<std::uintptr_t>(all[i].Obj));
+  for (const TSizedObject& o : all) o.Obj->Free();
+  EXPECT_EQ(LiveObjectCount(), before);
 }
 
 TEST(BetterObject, QueryInterfaceAndDebugText) {
