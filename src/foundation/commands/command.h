@@ -54,11 +54,14 @@ struct TProgressEx {
 using TCommandProc = std::function<void(TCommand*)>;
 using TCommandLogHandler = std::function<void(TCommand*, const UnicodeString&)>;
 
-// Where a command sits in its processor's lists; touched only under the processor's lock.
+// Where a command sits in its processor's lists: the lists are linked through the commands themselves,
+// so that queuing, moving and removing a command allocate nothing. Touched only under the processor's
+// lock.
 struct TCommandLinks {
   enum : int { lkCommands = 0, lkIncomplete = 1, lkActive = 2, lkComplete = 3 };
   bool In[4] = {false, false, false, false};
-  std::list<TCommand*>::iterator It[4];
+  TCommand* Prev[4] = {nullptr, nullptr, nullptr, nullptr};
+  TCommand* Next[4] = {nullptr, nullptr, nullptr, nullptr};
 };
 
 class TCommand : public TSharedObject, public IIndirectlyLinkable<TCommand> {

@@ -34,8 +34,7 @@ TCommandProcessor::TCommandProcessor(TThreadManager*, UnicodeStringView name) : 
   // Every thread that queues, starts or ends a command takes the processor's lock for a few list steps:
   // a thread that finds it held spins briefly before it sleeps, which saves the sleep and the wake-up
   // system calls of most waits.
-  DCS(ObjectLock);
-  ObjectLock.LockObject = new TReentrantLock(kLockSpins);
+  ObjectLock.LockObject->SetSpinTries(kLockSpins);
   FHealth = New<TResourceHealthStats>();
   FPassTiming = New<TRingStats>();
   FDebugState = MakeHolder(New<TCommandProcessorDebugState>());
@@ -70,24 +69,20 @@ bool TCommandProcessor::TryLock() {
 // ---- list bookkeeping (under the lock) ------------------------------------------------------------
 
 void TCommandProcessor::LinkCommand(TCommand* c, int which) {
-  TCommandLinks& l = c->ProcessorLinks;
-  if (l.In[which]) return;
-  FLists[which].push_back(c);
-  l.It[which] = std::prev(FLists[which].end());
-  l.In[which] = true;
+  if (c->ProcessorLinks.In[which]) return;
+  FLists[which].PushBack(c);
 }
 
 void TCommandProcessor::UnlinkCommand(TCommand* c, int which) {
-  TCommandLinks& l = c->ProcessorLinks;
-  if (!l.In[which]) return;
-  if (which == TCommandLinks::lkIncomplete) {
+  if (!c->ProcessorLinks.In[which]) return;
+  if (which == TCommandLinks::lkIncomplete && FRoundRobin > 0) {
     // Keep the round-robin index on the same command when an earlier one leaves the queue.
     Int64 pos = 0;
-    for (auto it = FLists[which].begin(); it != l.It[which] && pos < FRoundRobin; ++it) ++pos;
-    if (pos < FRoundRobin && FRoundRobin > 0) --FRoundRobin;
+    for (TCommand* x = FLists[which].front(); x != c && pos < FRoundRobin; x = x->ProcessorLinks.Next[which])
+      ++pos;
+    if (pos < FRoundRobin) --FRoundRobin;
   }
-  FLists[which].erase(l.It[which]);
-  l.In[which] = false;
+  FLists[which].Erase(c);
 }
 
 void TCommandProcessor::UnlinkAll(TCommand* c) {
@@ -592,7 +587,7 @@ TCommand* TCommandProcessor::GetCommand(NativeInt i) {
   auto& l = FLists[TCommandLinks::lkCommands];
   if (i < 0 || i >= static_cast<NativeInt>(l.size()))
     throw EListError(u"List index out of bounds (" + IntToStr(i) + u")");
-  return *std::next(l.begin(), i);
+  return l.At(static_cast<size_t>(i));
 }
 
 NativeInt TCommandProcessor::GetCommandCount() {
@@ -605,7 +600,7 @@ TCommand* TCommandProcessor::GetCompleteCommand(NativeInt i) {
   auto& l = FLists[TCommandLinks::lkComplete];
   if (i < 0 || i >= static_cast<NativeInt>(l.size()))
     throw EListError(u"List index out of bounds (" + IntToStr(i) + u")");
-  return *std::next(l.begin(), i);
+  return l.At(static_cast<size_t>(i));
 }
 
 NativeInt TCommandProcessor::GetCompleteCount() {
@@ -686,7 +681,7 @@ void TCommandProcessor::WaitForAll(TCommand*) {
     {
       TObjectLockGuard g(this);
       if (FWaitCursor >= static_cast<Int64>(FLists[TCommandLinks::lkCommands].size())) break;
-      c = *std::next(FLists[TCommandLinks::lkCommands].begin(), FWaitCursor.load());
+      c = FLists[TCommandLinks::lkCommands].At(static_cast<size_t>(FWaitCursor.load()));
       if (c->IsComplete()) {
         ++FWaitCursor;
         continue;
