@@ -71,6 +71,7 @@ bool TCommandProcessor::TryLock() {
 void TCommandProcessor::LinkCommand(TCommand* c, int which) {
   if (c->ProcessorLinks.In[which]) return;
   FLists[which].PushBack(c);
+  if (which == TCommandLinks::lkComplete) c->ProcessorLinks.Settled = false;
 }
 
 void TCommandProcessor::UnlinkCommand(TCommand* c, int which) {
@@ -206,7 +207,14 @@ void TCommandProcessor::CommandDone(TCommand* c) {
     TObjectLockGuard g(this);
     TObjectLockGuard gc(c);
     UnlinkCommand(c, TCommandLinks::lkIncomplete);
-    if (c->FProcessor.load() == this) LinkCommand(c, TCommandLinks::lkComplete);
+    if (c->FProcessor.load() == this) {
+      if (InList(c, TCommandLinks::lkComplete)) {
+        // Completed again where it stands: examined again by the next walk.
+        c->ProcessorLinks.Settled = false;
+        RecheckCompleted();
+      }
+      LinkCommand(c, TCommandLinks::lkComplete);
+    }
   } catch (const std::exception& e) {
     Log(u"exception in commanddone for class " + c->ClassName() + u" " + MessageOf(e));
     throw;
@@ -222,7 +230,7 @@ void TCommandProcessor::CommandDeactivated(TCommand* c) {
     // scheduling thread only when this end may let more commands start than it takes.
     const bool more = c->FFireForget || c->IsProcessLater() || FCancelled || FDetaching ||
                       c->GetNetworkExpense() > 0 || c->GetMemoryExpense() > 0 ||
-                      c->GetMemoryExpenseGB() > 0 || c->Resources()->Count() > 0 || c->WatcherCount() > 0;
+                      c->GetMemoryExpenseGB() > 0 || (c->ResourcesIfMade() && c->ResourcesIfMade()->Count() > 0) || c->WatcherCount() > 0;
     th->NoteRunEnd(more, c->GetCPUExpense());
     return;
   }
@@ -238,20 +246,42 @@ void TCommandProcessor::ProcessCompletedCommands() {
       TCommand* c = *it++;
       if (c->IsComplete() && !c->FAssignedToThread) UnlinkCommand(c, TCommandLinks::lkActive);
     }
+    // Completed commands are appended, so those completed since the last walk are the unsettled ones
+    // at the end; the others would see nothing done to them again unless one of them changed, which
+    // asks for a full walk. This keeps the walk's cost per command completed, not per command held.
     auto& complete = FLists[TCommandLinks::lkComplete];
-    for (auto it = complete.begin(); it != complete.end();) {
+    TCommand* from = complete.front();
+    if (!FRecheckCompleted.exchange(false)) {
+      from = nullptr;
+      for (TCommand* x = complete.back(); x && !x->ProcessorLinks.Settled;
+           x = x->ProcessorLinks.Prev[TCommandLinks::lkComplete])
+        from = x;
+    }
+    for (auto it = TCommandChain::iterator(from, TCommandLinks::lkComplete); it != complete.end();) {
       TCommand* c = *it++;
-      if (!c->IsComplete()) continue;
+      // Left unsettled (and looked at again by the next walk) while there may be more to do with it.
+      c->ProcessorLinks.Settled = false;
+      if (!c->IsComplete()) {
+        RecheckCompleted();
+        continue;
+      }
       c->FStep = c->FStepCount.load();
-      if (!c->FFireForget || c->FSelfDestructScheduled) continue;
+      if (!c->FFireForget || c->FSelfDestructScheduled) {
+        c->ProcessorLinks.Settled = true;
+        continue;
+      }
       // Freed only once its run has completely finished with it.
-      if (!c->Freeable()) continue;
+      if (!c->Freeable()) {
+        RecheckCompleted();
+        continue;
+      }
       if (FDetaching || c->FSelfDestructDelay < 1) {
         UnlinkAll(c);
         c->FProcessor = nullptr;
         toFree.push_back(c);
       } else {
         c->FSelfDestructScheduled = true;
+        c->ProcessorLinks.Settled = true;
         SelfDestruct(c, c->FSelfDestructDelay, nullptr);
       }
     }
@@ -335,7 +365,7 @@ void TCommandProcessor::OnThreadExecute(TExternalEventThread* t) {
 
 void TCommandProcessor::BindToThread(TCommand* c, TcommandProcessorChildThread* th) {
   TObjectLockGuard g(this);
-  th->SetName(c->GetName());
+  th->NameAfter(c);
   c->SetThread(th);
   th->SetCommand(c);
   th->SetBetterPriority(c->GetPriority());
@@ -385,14 +415,19 @@ bool TCommandProcessor::MayLinger(TcommandProcessorChildThread* t) {
 }
 
 bool TCommandProcessor::WakeIdleChild(Single room) {
+  bool notify = false;
   {
     std::lock_guard g(FIdleLock);
     if (static_cast<Single>(FWakeTokens) >= room || FIdleChildren <= FWakeTokens) return false;
     ++FWakeTokens;
+    // A thread that watches for a wake looks for a token before it stops watching (under this lock),
+    // so it takes the first token without a wake-up; a notify then would only wake a sleeping thread
+    // into finding none.
+    notify = FWakeTokens > FWatching.load();
   }
   // The token is in place under the lock, so a thread about to wait finds it; the notify need not
   // hold the lock, and the woken thread does not wake into a held one.
-  FIdleCV.notify_one();
+  if (notify) FIdleCV.notify_one();
   return true;
 }
 
@@ -463,13 +498,20 @@ TCommand* TCommandProcessor::WaitForNextForThread(TcommandProcessorChildThread* 
         break;
       }
     }
-    if (watching) FWatching.store(0);
+    bool passOn = false;
+    if (watching) {
+      FWatching.store(0);
+      // A watcher leaves without its token only when it is sent home: the token no sleeping thread
+      // was woken for goes to one of them.
+      passOn = !woken;
+    }
     --FIdleChildren;
     if (FWakeTokens > FIdleChildren) {
       // A wake meant for a thread that left: the scheduling pass takes the command instead.
       FWakeTokens = FIdleChildren;
       nudge = true;
     }
+    if (passOn && FWakeTokens > 0) FIdleCV.notify_one();
   }
   // Every other command added meanwhile woke a thread of its own, or the scheduling thread.
   TCommand* c = woken && MayLinger(t) ? TakeNextForThread(t) : nullptr;

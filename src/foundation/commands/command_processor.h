@@ -81,6 +81,7 @@ class TCommandChain {
   size_t size() const { return FCount; }
   bool empty() const { return FCount == 0; }
   TCommand* front() const { return FFirst; }
+  TCommand* back() const { return FLast; }
   // The i-th command (0 <= i < size()).
   TCommand* At(size_t i) const {
     TCommand* c = FFirst;
@@ -181,6 +182,9 @@ class TCommandProcessor : public TSharedObject {
   void WaitForRunningCommands();
   void DetachCommands();
   void ProcessCompletedCommands();
+  // The next ProcessCompletedCommands examines every completed command, not only those completed since
+  // the last one (see TCommandLinks::Settled).
+  void RecheckCompleted() { FRecheckCompleted.store(true); }
   void RemoveSelfDestructCommands();
 
   // ---- progress and reports ----
@@ -299,6 +303,7 @@ class TCommandProcessor : public TSharedObject {
   std::atomic<bool> FDetaching{false};
   std::atomic<bool> FDetachCommandsDone{false};
   std::atomic<Int64> FChildThreadLimit{0};
+  std::atomic<bool> FRecheckCompleted{false};
   TProcessorNotify FOnWaitForAll;
   std::mutex FLimitsLock;
   std::map<UnicodeString, Single> FLimits;
