@@ -288,8 +288,9 @@ class TCommandProcessor : public TSharedObject {
   bool MayLinger(TcommandProcessorChildThread* t);
 
   UnicodeString FName;
-  TCommandChain FLists[4] = {TCommandChain(TCommandLinks::lkCommands), TCommandChain(TCommandLinks::lkIncomplete),
-                             TCommandChain(TCommandLinks::lkActive), TCommandChain(TCommandLinks::lkComplete)};
+  TCommandChain FLists[4] = {
+      TCommandChain(TCommandLinks::lkCommands), TCommandChain(TCommandLinks::lkIncomplete),
+      TCommandChain(TCommandLinks::lkActive), TCommandChain(TCommandLinks::lkComplete)};
   std::vector<TcommandProcessorChildThread*> FChildThreads;
   std::atomic<Int64> FChildThreadCount{0};
   Int64 FRoundRobin = 0;

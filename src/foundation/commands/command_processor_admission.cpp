@@ -47,7 +47,8 @@ Single TCommandProcessor::TotalMemoryGBUnlocked() {
 Single TCommandProcessor::TotalCustomUnlocked(const UnicodeString& key) {
   double sum = 0;
   for (TCommand* c : FLists[TCommandLinks::lkActive])
-    if (TCommandResources* r = c->ResourcesIfMade(); r && !c->IsComplete()) sum += r->GetResourceUsage(key).Usage;
+    if (TCommandResources* r = c->ResourcesIfMade(); r && !c->IsComplete())
+      sum += r->GetResourceUsage(key).Usage;
   return static_cast<Single>(sum);
 }
 
@@ -77,7 +78,8 @@ Single TCommandProcessor::GetCurrentScheduledCustomResourceExpense(UnicodeString
   const UnicodeString key = LowerCase(name);
   double sum = TotalCustomUnlocked(key);
   for (TCommand* c : FLists[TCommandLinks::lkIncomplete])
-    if (TCommandResources* r = c->ResourcesIfMade(); r && !c->IsComplete()) sum += r->GetResourceUsage(key).Usage;
+    if (TCommandResources* r = c->ResourcesIfMade(); r && !c->IsComplete())
+      sum += r->GetResourceUsage(key).Usage;
   return static_cast<Single>(sum);
 }
 
