@@ -416,19 +416,14 @@ bool TCommandProcessor::MayLinger(TcommandProcessorChildThread* t) {
 }
 
 bool TCommandProcessor::WakeIdleChild(Single room) {
-  bool notify = false;
   {
     std::lock_guard g(FIdleLock);
     if (static_cast<Single>(FWakeTokens) >= room || FIdleChildren <= FWakeTokens) return false;
     ++FWakeTokens;
-    // A thread that watches for a wake looks for a token before it stops watching (under this lock),
-    // so it takes the first token without a wake-up; a notify then would only wake a sleeping thread
-    // into finding none.
-    notify = FWakeTokens > FWatching.load();
   }
   // The token is in place under the lock, so a thread about to wait finds it; the notify need not
   // hold the lock, and the woken thread does not wake into a held one.
-  if (notify) FIdleCV.notify_one();
+  FIdleCV.notify_one();
   return true;
 }
 
@@ -499,20 +494,13 @@ TCommand* TCommandProcessor::WaitForNextForThread(TcommandProcessorChildThread* 
         break;
       }
     }
-    bool passOn = false;
-    if (watching) {
-      FWatching.store(0);
-      // A watcher leaves without its token only when it is sent home: the token no sleeping thread
-      // was woken for goes to one of them.
-      passOn = !woken;
-    }
+    if (watching) FWatching.store(0);
     --FIdleChildren;
     if (FWakeTokens > FIdleChildren) {
       // A wake meant for a thread that left: the scheduling pass takes the command instead.
       FWakeTokens = FIdleChildren;
       nudge = true;
     }
-    if (passOn && FWakeTokens > 0) FIdleCV.notify_one();
   }
   // Every other command added meanwhile woke a thread of its own, or the scheduling thread.
   TCommand* c = woken && MayLinger(t) ? TakeNextForThread(t) : nullptr;

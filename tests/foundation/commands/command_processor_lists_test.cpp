@@ -111,8 +111,8 @@ TEST_F(ProcessorLists, ThreadTakesTheCommandsNameWhichIsTheClassNameUntilSet) {
     UnicodeString Set;  // empty: left alone
     UnicodeString Expected;
   };
-  const TCase cases[] = {{u"", u"TNameProbe"}, {u"loading the song book", u"loading the song book"},
-                         {u"", u"TNameProbe"}};
+  const TCase cases[] = {
+      {u"", u"TNameProbe"}, {u"loading the song book", u"loading the song book"}, {u"", u"TNameProbe"}};
   for (const TCase& k : cases) {
     auto* c = New<TNameProbe>();
     if (!k.Set.empty()) {
