@@ -84,11 +84,6 @@ TSectionName& TSectionName::operator=(const TSectionName& other) {
   return *this;
 }
 
-TCLXCriticalSection::~TCLXCriticalSection() {
-  // A section its holder never deleted ends with the holder.
-  if (LockObject) LockObject->~TReentrantLock();
-}
-
 void _ICS_(TCLXCriticalSection& cs) {
   if (cs.LockObject) cs.LockObject->~TReentrantLock();
   cs.LockObject = new (cs.LockPlace) TReentrantLock();

@@ -63,8 +63,9 @@ class TSectionName {
 
 struct TCLXCriticalSection {
   TCLXCriticalSection() = default;
-  ~TCLXCriticalSection();
-  // LockObject points into the section itself: a section is never copied or moved.
+  // LockObject points into the section itself: a section is never copied or moved. A section that is
+  // never deleted (DCS) keeps its lock usable for as long as its storage lasts, also while static
+  // objects are destroyed at exit.
   TCLXCriticalSection(const TCLXCriticalSection&) = delete;
   TCLXCriticalSection& operator=(const TCLXCriticalSection&) = delete;
 
