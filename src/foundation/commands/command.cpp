@@ -79,8 +79,17 @@ TCommand::TCommand() {
   FComplete = New<TSignal>();
 }
 
+TCommandResources* TCommand::MakeResources() const {
+  TCommandResources* made = New<TCommandResources>();
+  TCommandResources* none = nullptr;
+  if (FResources.compare_exchange_strong(none, made, std::memory_order_acq_rel)) return made;
+  // Another thread made them first.
+  made->Free();
+  return none;
+}
+
 TCommand::~TCommand() {
-  FreeObject(FResources);
+  if (TCommandResources* r = FResources.exchange(nullptr)) r->Free();
   FreeObject(FComplete);
 }
 
@@ -91,10 +100,10 @@ void TCommand::Init() {
   FCancellable = true;
   FRaiseExceptions = true;
   FAffinity = -1;
-  FName = ClassName();
+  FName.clear();
+  FNameIsClassName = true;
   FStep = 0;
   FStepCount = 1;
-  FResources = New<TCommandResources>();
   InitExpense();
   FExecutingThreadID = NoThread;
   FIdle = true;
@@ -605,8 +614,13 @@ void TCommand::SetBlocked(bool b) {
   if (TCommandProcessor* p = FProcessor.load()) p->Nudge();
 }
 
+void TCommand::CompletedCommandChanged() {
+  if (TCommandProcessor* p = FProcessor.load()) p->RecheckCompleted();
+}
+
 void TCommand::SetFireForget(bool b) {
   FFireForget = b;
+  if (b) CompletedCommandChanged();
   if (b) zp::Log(u"use fireforget if you know what you're doing");
 }
 
@@ -633,12 +647,22 @@ void TCommand::SetStatus(UnicodeStringView s) {
 UnicodeString TCommand::GetName() {
   TObjectLockGuard g(this);
   FNameChanged = false;
-  return FName;
+  return FNameIsClassName ? UnicodeString(ClassType().Name()) : FName;
+}
+
+void TCommand::GetNameInto(UnicodeString& text) {
+  TObjectLockGuard g(this);
+  FNameChanged = false;
+  if (FNameIsClassName)
+    text.assign(ClassType().Name());
+  else if (&text != &FName)
+    text.assign(FName);
 }
 
 void TCommand::SetName(UnicodeStringView s) {
   TObjectLockGuard g(this);
   FName.assign(s.data(), s.size());
+  FNameIsClassName = false;
   FNameChanged = true;
 }
 
@@ -703,11 +727,11 @@ void TCommand::SetMemoryExpense(Single x) {
 }
 
 void TCommand::SetDiskExpenseByFileName(UnicodeStringView fileName, Single usage) {
-  FResources->SetResourceUsage(ExtractNetworkRoot(fileName), usage, false);
+  Resources()->SetResourceUsage(ExtractNetworkRoot(fileName), usage, false);
 }
 
 Single TCommand::GetDiskExpenseByFileName(UnicodeStringView fileName) {
-  return FResources->GetResourceUsage(ExtractNetworkRoot(fileName)).Usage;
+  return Resources()->GetResourceUsage(ExtractNetworkRoot(fileName)).Usage;
 }
 
 void TCommand::AddRef() {

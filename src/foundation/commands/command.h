@@ -54,11 +54,18 @@ struct TProgressEx {
 using TCommandProc = std::function<void(TCommand*)>;
 using TCommandLogHandler = std::function<void(TCommand*, const UnicodeString&)>;
 
-// Where a command sits in its processor's lists; touched only under the processor's lock.
+// Where a command sits in its processor's lists: the lists are linked through the commands themselves,
+// so that queuing, moving and removing a command allocate nothing. Touched only under the processor's
+// lock.
 struct TCommandLinks {
   enum : int { lkCommands = 0, lkIncomplete = 1, lkActive = 2, lkComplete = 3 };
   bool In[4] = {false, false, false, false};
-  std::list<TCommand*>::iterator It[4];
+  TCommand* Prev[4] = {nullptr, nullptr, nullptr, nullptr};
+  TCommand* Next[4] = {nullptr, nullptr, nullptr, nullptr};
+  // In the Complete list: examined by the processor's walk of completed commands, which would find
+  // nothing to do with it again until one of the command's flags or its step changes (each such change
+  // asks the processor for a full walk).
+  bool Settled = false;
 };
 
 class TCommand : public TSharedObject, public IIndirectlyLinkable<TCommand> {
@@ -170,13 +177,22 @@ class TCommand : public TSharedObject, public IIndirectlyLinkable<TCommand> {
   UnicodeString GetStatus();
   void SetStatus(UnicodeStringView s);
   UnicodeString GetName();
+  // GetName into text, whose room is reused: naming a thread after each command it runs allocates
+  // nothing once the text has grown.
+  void GetNameInto(UnicodeString& text);
   void SetName(UnicodeStringView s);
   bool GetNameChanged() const { return FNameChanged.load(); }
 
   Int64 GetStep() const { return FStep.load(); }
-  void SetStep(Int64 n) { FStep = n; }
+  void SetStep(Int64 n) {
+    FStep = n;
+    if (IsComplete()) CompletedCommandChanged();
+  }
   Int64 GetStepCount() const { return FStepCount.load(); }
-  void SetStepCount(Int64 n) { FStepCount = n; }
+  void SetStepCount(Int64 n) {
+    FStepCount = n;
+    if (IsComplete()) CompletedCommandChanged();
+  }
   Int64 GetSubStep() const { return FSubStep.load(); }
   void SetSubStep(Int64 n) { FSubStep = n; }
   Int64 GetSubStepCount() const { return FSubStepCount.load(); }
@@ -194,7 +210,10 @@ class TCommand : public TSharedObject, public IIndirectlyLinkable<TCommand> {
   Int64 GetSelfDestructDelay() const { return FSelfDestructDelay.load(); }
   void SetSelfDestructDelay(Int64 ms) { FSelfDestructDelay = ms; }
   bool GetSelfDestructScheduled() const { return FSelfDestructScheduled.load(); }
-  void SetSelfDestructScheduled(bool b) { FSelfDestructScheduled = b; }
+  void SetSelfDestructScheduled(bool b) {
+    FSelfDestructScheduled = b;
+    CompletedCommandChanged();
+  }
   void SelfDestruct(Int64 ms);
 
   // ---- costs ----
@@ -208,7 +227,14 @@ class TCommand : public TSharedObject, public IIndirectlyLinkable<TCommand> {
   void SetMemoryExpenseGB(Single x) { FMemoryExpenseGB = x; }
   void SetDiskExpenseByFileName(UnicodeStringView fileName, Single usage);
   Single GetDiskExpenseByFileName(UnicodeStringView fileName);
-  TCommandResources* Resources() const { return FResources; }
+  TCommandResources* Resources() const {
+    TCommandResources* r = FResources.load(std::memory_order_acquire);
+    return r ? r : MakeResources();
+  }
+  // The resources when they were ever asked for, else nil: nothing is used then. The processor's
+  // admission and totals read them through this, so that a command that names no resource never
+  // makes the object.
+  TCommandResources* ResourcesIfMade() const { return FResources.load(std::memory_order_acquire); }
 
   Int64 GetAffinity() const { return FAffinity.load(); }
   void SetAffinity(Int64 mask) { FAffinity = mask; }
@@ -250,10 +276,15 @@ class TCommand : public TSharedObject, public IIndirectlyLinkable<TCommand> {
  private:
   friend class TCommandProcessor;
   void ResetForRequeue(bool global);
+  // Asks the processor to examine every completed command again: something its walk of completed
+  // commands acts on (the step, fire-and-forget, a pending delayed free) changed.
+  void CompletedCommandChanged();
   void QueueOn(TCommandProcessor* processor, bool global);
 
   TSignal* FComplete = nullptr;
-  TCommandResources* FResources = nullptr;
+  // Made on first use (most commands name no resource).
+  mutable std::atomic<TCommandResources*> FResources{nullptr};
+  TCommandResources* MakeResources() const;
   std::atomic<TCommandProcessor*> FProcessor{nullptr};
   std::atomic<TcommandProcessorChildThread*> FThread{nullptr};
   // Guards the end of a run against a free that waits for it (WaitUntilFreeable): the run clears its
@@ -268,7 +299,9 @@ class TCommand : public TSharedObject, public IIndirectlyLinkable<TCommand> {
     return FIdle.load() && !FThread.load() && !FAssignedToThread.load() && FThreadRuns.load() == 0;
   }
   std::atomic<const TCommandIcon*> FIcon{&CMD_ICON_DEFAULT};
+  // The name is the class name (not copied: commands are made by the hundred thousand) until SetName.
   UnicodeString FName;
+  bool FNameIsClassName = true;
   UnicodeString FStatus;
   UnicodeString FErrorMessage;
   UnicodeString FOptimizationGroup;

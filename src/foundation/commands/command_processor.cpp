@@ -34,8 +34,7 @@ TCommandProcessor::TCommandProcessor(TThreadManager*, UnicodeStringView name) : 
   // Every thread that queues, starts or ends a command takes the processor's lock for a few list steps:
   // a thread that finds it held spins briefly before it sleeps, which saves the sleep and the wake-up
   // system calls of most waits.
-  DCS(ObjectLock);
-  ObjectLock.LockObject = new TReentrantLock(kLockSpins);
+  ObjectLock.LockObject->SetSpinTries(kLockSpins);
   FHealth = New<TResourceHealthStats>();
   FPassTiming = New<TRingStats>();
   FDebugState = MakeHolder(New<TCommandProcessorDebugState>());
@@ -70,24 +69,21 @@ bool TCommandProcessor::TryLock() {
 // ---- list bookkeeping (under the lock) ------------------------------------------------------------
 
 void TCommandProcessor::LinkCommand(TCommand* c, int which) {
-  TCommandLinks& l = c->ProcessorLinks;
-  if (l.In[which]) return;
-  FLists[which].push_back(c);
-  l.It[which] = std::prev(FLists[which].end());
-  l.In[which] = true;
+  if (c->ProcessorLinks.In[which]) return;
+  FLists[which].PushBack(c);
+  if (which == TCommandLinks::lkComplete) c->ProcessorLinks.Settled = false;
 }
 
 void TCommandProcessor::UnlinkCommand(TCommand* c, int which) {
-  TCommandLinks& l = c->ProcessorLinks;
-  if (!l.In[which]) return;
-  if (which == TCommandLinks::lkIncomplete) {
+  if (!c->ProcessorLinks.In[which]) return;
+  if (which == TCommandLinks::lkIncomplete && FRoundRobin > 0) {
     // Keep the round-robin index on the same command when an earlier one leaves the queue.
     Int64 pos = 0;
-    for (auto it = FLists[which].begin(); it != l.It[which] && pos < FRoundRobin; ++it) ++pos;
-    if (pos < FRoundRobin && FRoundRobin > 0) --FRoundRobin;
+    for (TCommand* x = FLists[which].front(); x != c && pos < FRoundRobin; x = x->ProcessorLinks.Next[which])
+      ++pos;
+    if (pos < FRoundRobin) --FRoundRobin;
   }
-  FLists[which].erase(l.It[which]);
-  l.In[which] = false;
+  FLists[which].Erase(c);
 }
 
 void TCommandProcessor::UnlinkAll(TCommand* c) {
@@ -211,7 +207,14 @@ void TCommandProcessor::CommandDone(TCommand* c) {
     TObjectLockGuard g(this);
     TObjectLockGuard gc(c);
     UnlinkCommand(c, TCommandLinks::lkIncomplete);
-    if (c->FProcessor.load() == this) LinkCommand(c, TCommandLinks::lkComplete);
+    if (c->FProcessor.load() == this) {
+      if (InList(c, TCommandLinks::lkComplete)) {
+        // Completed again where it stands: examined again by the next walk.
+        c->ProcessorLinks.Settled = false;
+        RecheckCompleted();
+      }
+      LinkCommand(c, TCommandLinks::lkComplete);
+    }
   } catch (const std::exception& e) {
     Log(u"exception in commanddone for class " + c->ClassName() + u" " + MessageOf(e));
     throw;
@@ -227,7 +230,8 @@ void TCommandProcessor::CommandDeactivated(TCommand* c) {
     // scheduling thread only when this end may let more commands start than it takes.
     const bool more = c->FFireForget || c->IsProcessLater() || FCancelled || FDetaching ||
                       c->GetNetworkExpense() > 0 || c->GetMemoryExpense() > 0 ||
-                      c->GetMemoryExpenseGB() > 0 || c->Resources()->Count() > 0 || c->WatcherCount() > 0;
+                      c->GetMemoryExpenseGB() > 0 ||
+                      (c->ResourcesIfMade() && c->ResourcesIfMade()->Count() > 0) || c->WatcherCount() > 0;
     th->NoteRunEnd(more, c->GetCPUExpense());
     return;
   }
@@ -243,20 +247,42 @@ void TCommandProcessor::ProcessCompletedCommands() {
       TCommand* c = *it++;
       if (c->IsComplete() && !c->FAssignedToThread) UnlinkCommand(c, TCommandLinks::lkActive);
     }
+    // Completed commands are appended, so those completed since the last walk are the unsettled ones
+    // at the end; the others would see nothing done to them again unless one of them changed, which
+    // asks for a full walk. This keeps the walk's cost per command completed, not per command held.
     auto& complete = FLists[TCommandLinks::lkComplete];
-    for (auto it = complete.begin(); it != complete.end();) {
+    TCommand* from = complete.front();
+    if (!FRecheckCompleted.exchange(false)) {
+      from = nullptr;
+      for (TCommand* x = complete.back(); x && !x->ProcessorLinks.Settled;
+           x = x->ProcessorLinks.Prev[TCommandLinks::lkComplete])
+        from = x;
+    }
+    for (auto it = TCommandChain::iterator(from, TCommandLinks::lkComplete); it != complete.end();) {
       TCommand* c = *it++;
-      if (!c->IsComplete()) continue;
+      // Left unsettled (and looked at again by the next walk) while there may be more to do with it.
+      c->ProcessorLinks.Settled = false;
+      if (!c->IsComplete()) {
+        RecheckCompleted();
+        continue;
+      }
       c->FStep = c->FStepCount.load();
-      if (!c->FFireForget || c->FSelfDestructScheduled) continue;
+      if (!c->FFireForget || c->FSelfDestructScheduled) {
+        c->ProcessorLinks.Settled = true;
+        continue;
+      }
       // Freed only once its run has completely finished with it.
-      if (!c->Freeable()) continue;
+      if (!c->Freeable()) {
+        RecheckCompleted();
+        continue;
+      }
       if (FDetaching || c->FSelfDestructDelay < 1) {
         UnlinkAll(c);
         c->FProcessor = nullptr;
         toFree.push_back(c);
       } else {
         c->FSelfDestructScheduled = true;
+        c->ProcessorLinks.Settled = true;
         SelfDestruct(c, c->FSelfDestructDelay, nullptr);
       }
     }
@@ -340,7 +366,7 @@ void TCommandProcessor::OnThreadExecute(TExternalEventThread* t) {
 
 void TCommandProcessor::BindToThread(TCommand* c, TcommandProcessorChildThread* th) {
   TObjectLockGuard g(this);
-  th->SetName(c->GetName());
+  th->NameAfter(c);
   c->SetThread(th);
   th->SetCommand(c);
   th->SetBetterPriority(c->GetPriority());
@@ -592,7 +618,7 @@ TCommand* TCommandProcessor::GetCommand(NativeInt i) {
   auto& l = FLists[TCommandLinks::lkCommands];
   if (i < 0 || i >= static_cast<NativeInt>(l.size()))
     throw EListError(u"List index out of bounds (" + IntToStr(i) + u")");
-  return *std::next(l.begin(), i);
+  return l.At(static_cast<size_t>(i));
 }
 
 NativeInt TCommandProcessor::GetCommandCount() {
@@ -605,7 +631,7 @@ TCommand* TCommandProcessor::GetCompleteCommand(NativeInt i) {
   auto& l = FLists[TCommandLinks::lkComplete];
   if (i < 0 || i >= static_cast<NativeInt>(l.size()))
     throw EListError(u"List index out of bounds (" + IntToStr(i) + u")");
-  return *std::next(l.begin(), i);
+  return l.At(static_cast<size_t>(i));
 }
 
 NativeInt TCommandProcessor::GetCompleteCount() {
@@ -686,7 +712,7 @@ void TCommandProcessor::WaitForAll(TCommand*) {
     {
       TObjectLockGuard g(this);
       if (FWaitCursor >= static_cast<Int64>(FLists[TCommandLinks::lkCommands].size())) break;
-      c = *std::next(FLists[TCommandLinks::lkCommands].begin(), FWaitCursor.load());
+      c = FLists[TCommandLinks::lkCommands].At(static_cast<size_t>(FWaitCursor.load()));
       if (c->IsComplete()) {
         ++FWaitCursor;
         continue;

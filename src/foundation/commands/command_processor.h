@@ -9,7 +9,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
-#include <list>
+#include <cstddef>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -38,6 +39,81 @@ class TCommandProcessorDebugState : public TSharedObject {
 
   // Written under the state's lock.
   std::vector<TProgressEx> Progress;
+};
+
+// One of a processor's lists of commands (TCommandLinks::lkCommands and so on), linked through the
+// commands' own links: appending and unlinking take constant time and allocate nothing. Used under the
+// processor's lock. Unlinking a command leaves iterators at other commands valid, as with std::list.
+class TCommandChain {
+ public:
+  explicit TCommandChain(int which) : FWhich(which) {}
+  TCommandChain(const TCommandChain&) = delete;
+  TCommandChain& operator=(const TCommandChain&) = delete;
+
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = TCommand*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = TCommand* const*;
+    using reference = TCommand* const&;
+    iterator() = default;
+    iterator(TCommand* c, int which) : FCommand(c), FWhich(which) {}
+    reference operator*() const { return FCommand; }
+    iterator& operator++() {
+      FCommand = FCommand->ProcessorLinks.Next[FWhich];
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator r = *this;
+      ++*this;
+      return r;
+    }
+    bool operator==(const iterator& o) const { return FCommand == o.FCommand; }
+
+   private:
+    TCommand* FCommand = nullptr;
+    int FWhich = 0;
+  };
+
+  iterator begin() const { return iterator(FFirst, FWhich); }
+  iterator end() const { return iterator(nullptr, FWhich); }
+  size_t size() const { return FCount; }
+  bool empty() const { return FCount == 0; }
+  TCommand* front() const { return FFirst; }
+  TCommand* back() const { return FLast; }
+  // The i-th command (0 <= i < size()).
+  TCommand* At(size_t i) const {
+    TCommand* c = FFirst;
+    while (i-- > 0) c = c->ProcessorLinks.Next[FWhich];
+    return c;
+  }
+  bool Contains(const TCommand* c) const { return c->ProcessorLinks.In[FWhich]; }
+  // Appends a command that is not in the list.
+  void PushBack(TCommand* c) {
+    TCommandLinks& l = c->ProcessorLinks;
+    l.Prev[FWhich] = FLast;
+    l.Next[FWhich] = nullptr;
+    (FLast ? FLast->ProcessorLinks.Next[FWhich] : FFirst) = c;
+    FLast = c;
+    l.In[FWhich] = true;
+    ++FCount;
+  }
+  // Unlinks a command that is in the list.
+  void Erase(TCommand* c) {
+    TCommandLinks& l = c->ProcessorLinks;
+    (l.Prev[FWhich] ? l.Prev[FWhich]->ProcessorLinks.Next[FWhich] : FFirst) = l.Next[FWhich];
+    (l.Next[FWhich] ? l.Next[FWhich]->ProcessorLinks.Prev[FWhich] : FLast) = l.Prev[FWhich];
+    l.Prev[FWhich] = l.Next[FWhich] = nullptr;
+    l.In[FWhich] = false;
+    --FCount;
+  }
+
+ private:
+  TCommand* FFirst = nullptr;
+  TCommand* FLast = nullptr;
+  size_t FCount = 0;
+  const int FWhich;
 };
 
 using TProcessorNotify = std::function<void(TCommandProcessor*)>;
@@ -106,6 +182,9 @@ class TCommandProcessor : public TSharedObject {
   void WaitForRunningCommands();
   void DetachCommands();
   void ProcessCompletedCommands();
+  // The next ProcessCompletedCommands examines every completed command, not only those completed since
+  // the last one (see TCommandLinks::Settled).
+  void RecheckCompleted() { FRecheckCompleted.store(true); }
   void RemoveSelfDestructCommands();
 
   // ---- progress and reports ----
@@ -178,7 +257,6 @@ class TCommandProcessor : public TSharedObject {
   void Nudge();
 
  private:
-  using TCmdList = std::list<TCommand*>;
   void LinkCommand(TCommand* c, int which);
   void UnlinkCommand(TCommand* c, int which);
   void UnlinkAll(TCommand* c);
@@ -210,7 +288,9 @@ class TCommandProcessor : public TSharedObject {
   bool MayLinger(TcommandProcessorChildThread* t);
 
   UnicodeString FName;
-  TCmdList FLists[4];
+  TCommandChain FLists[4] = {
+      TCommandChain(TCommandLinks::lkCommands), TCommandChain(TCommandLinks::lkIncomplete),
+      TCommandChain(TCommandLinks::lkActive), TCommandChain(TCommandLinks::lkComplete)};
   std::vector<TcommandProcessorChildThread*> FChildThreads;
   std::atomic<Int64> FChildThreadCount{0};
   Int64 FRoundRobin = 0;
@@ -224,6 +304,7 @@ class TCommandProcessor : public TSharedObject {
   std::atomic<bool> FDetaching{false};
   std::atomic<bool> FDetachCommandsDone{false};
   std::atomic<Int64> FChildThreadLimit{0};
+  std::atomic<bool> FRecheckCompleted{false};
   TProcessorNotify FOnWaitForAll;
   std::mutex FLimitsLock;
   std::map<UnicodeString, Single> FLimits;

@@ -47,7 +47,8 @@ Single TCommandProcessor::TotalMemoryGBUnlocked() {
 Single TCommandProcessor::TotalCustomUnlocked(const UnicodeString& key) {
   double sum = 0;
   for (TCommand* c : FLists[TCommandLinks::lkActive])
-    if (!c->IsComplete()) sum += c->Resources()->GetResourceUsage(key).Usage;
+    if (TCommandResources* r = c->ResourcesIfMade(); r && !c->IsComplete())
+      sum += r->GetResourceUsage(key).Usage;
   return static_cast<Single>(sum);
 }
 
@@ -77,7 +78,8 @@ Single TCommandProcessor::GetCurrentScheduledCustomResourceExpense(UnicodeString
   const UnicodeString key = LowerCase(name);
   double sum = TotalCustomUnlocked(key);
   for (TCommand* c : FLists[TCommandLinks::lkIncomplete])
-    if (!c->IsComplete()) sum += c->Resources()->GetResourceUsage(key).Usage;
+    if (TCommandResources* r = c->ResourcesIfMade(); r && !c->IsComplete())
+      sum += r->GetResourceUsage(key).Usage;
   return static_cast<Single>(sum);
 }
 
@@ -103,8 +105,9 @@ bool TCommandProcessor::ResourcesAvailableUnlocked(TCommand* c) {
   if (net > 0 && net > 1.0f) return false;
   if (mem > 0 && mem + c->GetMemoryExpense() > 1.0f) return false;
   if (memGB > 0 && (memGB + c->GetMemoryExpenseGB()) * 1.0e9f > static_cast<Single>(physical)) return false;
-  if (c->Resources()->Count() == 0) return true;
-  for (const TCommandResourceRecord& r : c->Resources()->Snapshot()) {
+  TCommandResources* resources = c->ResourcesIfMade();
+  if (!resources || resources->Count() == 0) return true;
+  for (const TCommandResourceRecord& r : resources->Snapshot()) {
     const Single used = TotalCustomUnlocked(r.ResourceName);
     const Single limit = GetResourceLimit(r.ResourceName);
     if (used + std::min(r.Usage, limit) > limit) return false;

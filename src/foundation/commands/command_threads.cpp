@@ -44,6 +44,12 @@ void TcommandProcessorChildThread::SetCommand(TCommand* c) {
   FCommand = c;
 }
 
+void TcommandProcessorChildThread::NameAfter(TCommand* c) {
+  thread_local UnicodeString name;
+  c->GetNameInto(name);
+  SetName(name);
+}
+
 void TcommandProcessorChildThread::RefreshFromCommand() {
   // Under the thread's lock; the command's own lock is only tried, so a busy command never blocks.
   if (!FCommand) {
@@ -178,7 +184,7 @@ void TcommandProcessorChildThread::DoExecute() {
       }
     } release{this, parent, &threadDoneCalled};
     while (c) {
-      SetName(c->GetName());
+      NameAfter(c);
       if (c->IsCancelled()) {
         Log(u"command was canceled");
         // Execute skips the body of a cancelled command and completes it, so its waiters return.

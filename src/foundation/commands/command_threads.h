@@ -25,6 +25,9 @@ class TcommandProcessorChildThread : public TProcessorThread {
  public:
   TCommand* GetComand();
   void SetCommand(TCommand* c);
+  // Names the thread after the command (SetName with the command's name), without a copy of the name
+  // per command.
+  void NameAfter(TCommand* c);
   TCommandProcessor* GetParent() { return FParent.load(); }
   void SetParent(TCommandProcessor* p) { FParent = p; }
   bool GetFinishedCommand() const { return FFinishedCommand.load(); }

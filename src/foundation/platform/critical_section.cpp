@@ -3,6 +3,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <new>
 #include <random>
 
 #include "foundation/base/exceptions.h"
@@ -57,8 +59,34 @@ bool TReentrantLock::IsHeldByCurrentThread() const {
   return FOwner.load(std::memory_order_relaxed) == GetCurrentThreadID();
 }
 
+void TSectionName::Copy(UnicodeStringView text) {
+  char16_t* copy = nullptr;
+  if (!text.empty()) {
+    copy = new char16_t[text.size()];
+    std::copy(text.begin(), text.end(), copy);
+  }
+  delete[] FCopy;
+  FCopy = copy;
+  FText = copy ? copy : u"";
+  FLength = text.size();
+}
+
+TSectionName& TSectionName::operator=(const TSectionName& other) {
+  if (this == &other) return *this;
+  if (other.FCopy) {
+    Copy(other.View());
+  } else {
+    delete[] FCopy;
+    FCopy = nullptr;
+    FText = other.FText;
+    FLength = other.FLength;
+  }
+  return *this;
+}
+
 void _ICS_(TCLXCriticalSection& cs) {
-  cs.LockObject = new TReentrantLock();
+  if (cs.LockObject) cs.LockObject->~TReentrantLock();
+  cs.LockObject = new (cs.LockPlace) TReentrantLock();
 }
 void _ECS_(TCLXCriticalSection& cs) {
   cs.LockObject->Lock();
@@ -70,12 +98,12 @@ void LeaveCriticalSection(TCLXCriticalSection& cs) {
   cs.LockObject->Unlock();
 }
 void DeleteCriticalSection(TCLXCriticalSection& cs) {
-  delete cs.LockObject;
+  if (cs.LockObject) cs.LockObject->~TReentrantLock();
   cs.LockObject = nullptr;
 }
 
-void ICS(TCLXCriticalSection& cs, UnicodeStringView name) {
-  cs.Name = UnicodeString(name);
+void ICS(TCLXCriticalSection& cs, TSectionName name) {
+  cs.Name = name;
   cs.ReentryYield = -1;
   _ICS_(cs);
 }

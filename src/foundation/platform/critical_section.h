@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 
 #include "foundation/base/types.h"
@@ -25,19 +26,55 @@ class TReentrantLock {
   void Unlock();
   bool IsHeldByCurrentThread() const;
   int Depth() const { return FDepth; }  // meaningful only on the owning thread
+  // Changes the tries before blocking; only while no other thread can use the lock (when it is set up).
+  void SetSpinTries(int spinTries) { FSpinTries = spinTries; }
 
  private:
   std::mutex FMutex;
   std::atomic<NativeUInt> FOwner{0};
   int FDepth = 0;
-  const int FSpinTries = 0;
+  int FSpinTries = 0;
+};
+
+// A section's name as given to ICS: a string literal is referred to where it lies, any other text is
+// copied. Sections are set up by the million (one per shared object), and most are named by a literal.
+class TSectionName {
+ public:
+  constexpr TSectionName() = default;
+  // Only text of static storage (a string literal) makes this a constant expression.
+  template <std::size_t N>
+  consteval TSectionName(const char16_t (&literal)[N]) : FText(literal), FLength(N - 1) {}
+  TSectionName(UnicodeStringView text) { Copy(text); }
+  TSectionName(const UnicodeString& text) { Copy(text); }
+  TSectionName(const TSectionName& other) { *this = other; }
+  TSectionName& operator=(const TSectionName& other);
+  constexpr ~TSectionName() { delete[] FCopy; }
+
+  UnicodeStringView View() const { return UnicodeStringView(FText, FLength); }
+  operator UnicodeString() const { return UnicodeString(View()); }
+  bool operator==(UnicodeStringView text) const { return View() == text; }
+
+ private:
+  void Copy(UnicodeStringView text);
+  const char16_t* FText = u"";  // the static text or FCopy
+  std::size_t FLength = 0;
+  char16_t* FCopy = nullptr;  // owned copy of a text that is not static
 };
 
 struct TCLXCriticalSection {
-  TReentrantLock* LockObject = nullptr;
-  LongInt OwnerThreadID = 0;  // last thread that called TECS with a positive time limit
-  Int64 ReentryYield = -1;    // milliseconds; -1 = off
-  UnicodeString Name;
+  TCLXCriticalSection() = default;
+  // LockObject points into the section itself: a section is never copied or moved. A section that is
+  // never deleted (DCS) keeps its lock usable for as long as its storage lasts, also while static
+  // objects are destroyed at exit.
+  TCLXCriticalSection(const TCLXCriticalSection&) = delete;
+  TCLXCriticalSection& operator=(const TCLXCriticalSection&) = delete;
+
+  TReentrantLock* LockObject = nullptr;  // the lock object once created (it lives in LockPlace), else nil
+  LongInt OwnerThreadID = 0;             // last thread that called TECS with a positive time limit
+  Int64 ReentryYield = -1;               // milliseconds; -1 = off
+  TSectionName Name;
+  // The lock object is made in place, so that setting up a section allocates nothing.
+  alignas(TReentrantLock) unsigned char LockPlace[sizeof(TReentrantLock)];
 };
 
 // Raw steps on the lock object.
@@ -47,7 +84,7 @@ bool _TECS_(TCLXCriticalSection& cs);
 void LeaveCriticalSection(TCLXCriticalSection& cs);
 void DeleteCriticalSection(TCLXCriticalSection& cs);
 
-void ICS(TCLXCriticalSection& cs, UnicodeStringView name = u"");
+void ICS(TCLXCriticalSection& cs, TSectionName name = u"");
 void ICSSC(TCLXCriticalSection& cs, LongInt spinCount);
 void ECS(TCLXCriticalSection& cs);
 void LCS(TCLXCriticalSection& cs);

@@ -60,6 +60,42 @@ TEST(CriticalSection, ReentrantAndOwnerChecked) {
   DCS(cs);
 }
 
+// A literal name is referred to where it lies; any other name is copied, so it outlives the text it
+// came from, also through copies of the name. A section set up again after DCS works as new.
+TEST(CriticalSection, NamesAndSettingUpAgain) {
+  static constexpr char16_t kLiteral[] = u"TLiteralNamed";
+  TCLXCriticalSection a;
+  ICS(a, kLiteral);
+  EXPECT_EQ(a.Name.View().data(), kLiteral);
+  EXPECT_TRUE(a.Name == u"TLiteralNamed");
+
+  TCLXCriticalSection b;
+  {
+    UnicodeString made = u"TMade";
+    made += u"-with-a-suffix-long-enough-to-live-on-the-heap";
+    ICS(b, made);
+    made.assign(made.size(), u'x');
+  }
+  EXPECT_TRUE(b.Name == u"TMade-with-a-suffix-long-enough-to-live-on-the-heap");
+  TSectionName copy = b.Name;
+  TSectionName literalCopy = a.Name;
+  DCS(b);
+  EXPECT_EQ(b.LockObject, nullptr);
+  ICS(b, u"again");
+  EXPECT_TRUE(copy == u"TMade-with-a-suffix-long-enough-to-live-on-the-heap");
+  EXPECT_EQ(literalCopy.View().data(), kLiteral);
+  EXPECT_EQ(static_cast<UnicodeString>(b.Name), u"again");
+
+  // Set up again, the lock works as a new one: held here, refused to another thread.
+  ECS(b);
+  bool other = true;
+  std::thread([&] { other = TECS(b, 0); }).join();
+  EXPECT_FALSE(other);
+  LCS(b);
+  DCS(a);
+  DCS(b);
+}
+
 TEST(Ticker, TimeSinceAndConversions) {
   EXPECT_EQ(GetTimeSince(5, 4294967290LL), 11);
   EXPECT_EQ(GetTimeSince(10, 4), 6);
