@@ -7,6 +7,17 @@
 #include <string_view>
 #include <vector>
 
+// Set when the address sanitizer is on: code that keeps freed memory for reuse then leaves it to the
+// heap, so that a use of freed memory is still reported. gcc names the sanitizer by a macro, clang by
+// a feature test.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZP_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZP_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace zp {
 
 using Int64 = std::int64_t;

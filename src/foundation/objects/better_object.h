@@ -48,7 +48,7 @@ namespace detail {
 // kGrain bytes (better_object_memory.cpp). Address-sanitizer builds keep none, so that a use of a
 // freed object is still reported.
 struct TKeptObjectBlocks {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZP_ADDRESS_SANITIZER)
   static constexpr bool kKeep = false;
 #else
   static constexpr bool kKeep = true;

@@ -69,8 +69,9 @@ void* TBetterObject::operator new(std::size_t size, std::align_val_t align) {
   return ::operator new(size, align);
 }
 
-void TBetterObject::operator delete(void* p, std::size_t size, std::align_val_t align) noexcept {
-  ::operator delete(p, size, align);
+// The unsized aligned form: clang builds without sized deallocation have no sized one.
+void TBetterObject::operator delete(void* p, std::size_t, std::align_val_t align) noexcept {
+  ::operator delete(p, align);
 }
 
 }  // namespace zp

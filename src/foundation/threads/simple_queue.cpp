@@ -17,7 +17,7 @@ namespace zp {
 // kMagazine blocks move between threads through a depot under one lock. Address-sanitizer builds use
 // the heap directly, so that a use of a freed item is still reported.
 namespace {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZP_ADDRESS_SANITIZER)
 constexpr bool kRecycleItems = false;
 #else
 constexpr bool kRecycleItems = true;
