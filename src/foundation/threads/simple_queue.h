@@ -217,7 +217,11 @@ class TAbstractSimpleQueue : public TManagedThread {
   // line written from both sides would move between their cores on every item. The counts, times and
   // durations are estimates read without a lock, so they are stored without ordering.
   static constexpr std::size_t kCacheLine = 64;
+  // The execute lock is taken by the queue thread for every item: on lines of its own, apart from the
+  // object's own fields before it and the fields producers read after it.
+  char FPadBase[kCacheLine];
   TCLXCriticalSection FExecuteLock;
+  char FPadExecute[kCacheLine];
   TSignal* FIdle;
   TSignal* FHold;
   TSignal* FOpen;
