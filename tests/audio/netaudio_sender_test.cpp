@@ -14,14 +14,7 @@
 namespace zp {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, Int64 ms = 60000) {
-  const Int64 t0 = GetTicker();
-  while (!done()) {
-    if (GetTicker() - t0 > ms) return false;
-    Sleep(2);
-  }
-  return true;
-}
+using test::WaitUntil;
 
 class TTestHost : public INetAudioHost {
  public:

@@ -16,14 +16,7 @@
 namespace zp {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, Int64 ms = 60000) {
-  const Int64 t0 = GetTicker();
-  while (!done()) {
-    if (GetTicker() - t0 > ms) return false;
-    Sleep(1);
-  }
-  return true;
-}
+using test::WaitUntil;
 
 std::atomic<int> gFreed{0};
 class TFreedCounted : public TEmptyCommand {

@@ -16,14 +16,7 @@
 namespace zp {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, Int64 ms = 60000) {
-  const Int64 t0 = GetTicker();
-  while (!done()) {
-    if (GetTicker() - t0 > ms) return false;
-    Sleep(1);
-  }
-  return true;
-}
+using test::WaitUntil;
 
 // Waits until the processor's scheduler has made a whole pass that began after the call (the pass
 // running at the call may have read the state from before it): a command the scheduler could hand out

@@ -25,14 +25,7 @@ struct MultiQueueTest : ::testing::Test {
   void TearDown() override { SetProcessorCountHook(nullptr); }
 };
 
-bool WaitUntil(const std::function<bool()>& done, Int64 ms = 60000) {
-  const Int64 t0 = GetTicker();
-  while (!done()) {
-    if (GetTicker() - t0 > ms) return false;
-    Sleep(1);
-  }
-  return true;
-}
+using test::WaitUntil;
 
 TEST_F(MultiQueueTest, GrowsOnBusyQueuesButNeverBeyondTheProcessorCount) {
   auto* mq = New<TMultiQueue>();
