@@ -96,6 +96,8 @@ TEST(CriticalSection, NamesAndSettingUpAgain) {
   DCS(b);
 }
 
+std::atomic<Int64> gHandTicker{0};
+
 TEST(Ticker, TimeSinceAndConversions) {
   EXPECT_EQ(GetTimeSince(5, 4294967290LL), 11);
   EXPECT_EQ(GetTimeSince(10, 4), 6);
@@ -108,8 +110,19 @@ TEST(Ticker, TimeSinceAndConversions) {
   b.StopTime = 3000;
   b.Steps = 50;
   EXPECT_DOUBLE_EQ(b.StepsPerSecond(), 25.0);
+  // The time since a reading is measured on the ticker: a ticker moved by hand makes it exact however
+  // long the thread is held up between the two reads.
+  const Int64 realStart = GetTicker();
+  const UInt64 platformStart = PlatformTickCount();
+  gHandTicker = realStart;
+  SetTickerHook([] { return gHandTicker.load(); });
   const Int64 t = GetTicker();
-  EXPECT_LE(GetTimeSince(t), 5);
+  gHandTicker += 3;
+  EXPECT_EQ(GetTimeSince(t), 3);
+  // Other threads read the ticker too: it is handed back only once the real one has caught up, so it
+  // never runs backwards for them.
+  while (realStart + static_cast<Int64>(PlatformTickCount() - platformStart) < gHandTicker.load()) Sleep(1);
+  SetTickerHook(nullptr);
 }
 
 }  // namespace
