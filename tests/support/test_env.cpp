@@ -13,7 +13,6 @@
 #include "foundation/base/log.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/system/systemx.h"
-#include "foundation/base/tick_count.h"
 
 namespace zp::test {
 
@@ -59,6 +58,28 @@ std::filesystem::path MakeTempDir(const std::string& hint) {
   auto p = gRoot / "tmp" / (hint + "-" + std::to_string(getpid()) + "-" + std::to_string(++gCounter));
   std::filesystem::create_directories(p);
   return p;
+}
+
+namespace {
+std::atomic<Int64> gHandTickerNow{0};
+Int64 HandTickerNow() {
+  return gHandTickerNow.load();
+}
+}  // namespace
+
+THandTicker::THandTicker() : FRealStart(GetTicker()), FPlatformStart(PlatformTickCount()) {
+  gHandTickerNow = FRealStart;
+  SetTickerHook(&HandTickerNow);
+}
+
+THandTicker::~THandTicker() {
+  while (FRealStart + static_cast<Int64>(PlatformTickCount() - FPlatformStart) < gHandTickerNow.load())
+    Sleep(1);
+  SetTickerHook(nullptr);
+}
+
+void THandTicker::Advance(Int64 ms) {
+  gHandTickerNow += ms;
 }
 
 bool WaitUntil(const std::function<bool()>& done, Int64 ms) {

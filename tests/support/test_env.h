@@ -32,6 +32,23 @@ std::filesystem::path MakeTempDir(const std::string& hint = "t");
 // Polls done() every millisecond until it answers true (true) or ms milliseconds have passed (false).
 bool WaitUntil(const std::function<bool()>& done, Int64 ms = 60000);
 
+// The ticker moved by hand (through SetTickerHook) from the real ticker's present reading, for tests
+// that check times exactly however long their thread is held up. When it ends, the real ticker is
+// handed back only once it has caught up, so the ticker never runs backwards for other threads. One at
+// a time.
+class THandTicker {
+ public:
+  THandTicker();
+  ~THandTicker();
+  THandTicker(const THandTicker&) = delete;
+  THandTicker& operator=(const THandTicker&) = delete;
+  void Advance(Int64 ms);
+
+ private:
+  Int64 FRealStart;
+  UInt64 FPlatformStart;
+};
+
 // The class name and message of what f raises ("EConvertError: ..."), or "<no exception>".
 template <typename F>
 UnicodeString MessageOf(F&& f) {

@@ -88,6 +88,11 @@ TCommandResources* TCommand::MakeResources() const {
   return none;
 }
 
+bool TCommand::NamesResources() const {
+  TCommandResources* r = ResourcesIfMade();
+  return r && r->Count() > 0;
+}
+
 TCommand::~TCommand() {
   if (TCommandResources* r = FResources.exchange(nullptr)) r->Free();
   FreeObject(FComplete);
@@ -620,8 +625,10 @@ void TCommand::CompletedCommandChanged() {
 
 void TCommand::SetFireForget(bool b) {
   FFireForget = b;
-  if (b) CompletedCommandChanged();
-  if (b) zp::Log(u"use fireforget if you know what you're doing");
+  if (b) {
+    CompletedCommandChanged();
+    zp::Log(u"use fireforget if you know what you're doing");
+  }
 }
 
 bool TCommand::GetOwnedByProcessor() {
@@ -645,18 +652,15 @@ void TCommand::SetStatus(UnicodeStringView s) {
 }
 
 UnicodeString TCommand::GetName() {
-  TObjectLockGuard g(this);
-  FNameChanged = false;
-  return FNameIsClassName ? UnicodeString(ClassType().Name()) : FName;
+  UnicodeString name;
+  GetNameInto(name);
+  return name;
 }
 
 void TCommand::GetNameInto(UnicodeString& text) {
   TObjectLockGuard g(this);
   FNameChanged = false;
-  if (FNameIsClassName)
-    text.assign(ClassType().Name());
-  else if (&text != &FName)
-    text.assign(FName);
+  text.assign(FNameIsClassName ? UnicodeStringView(ClassType().Name()) : UnicodeStringView(FName));
 }
 
 void TCommand::SetName(UnicodeStringView s) {

@@ -235,6 +235,8 @@ class TCommand : public TSharedObject, public IIndirectlyLinkable<TCommand> {
   // admission and totals read them through this, so that a command that names no resource never
   // makes the object.
   TCommandResources* ResourcesIfMade() const { return FResources.load(std::memory_order_acquire); }
+  // True when the command names at least one resource.
+  bool NamesResources() const;
 
   Int64 GetAffinity() const { return FAffinity.load(); }
   void SetAffinity(Int64 mask) { FAffinity = mask; }

@@ -230,8 +230,7 @@ void TCommandProcessor::CommandDeactivated(TCommand* c) {
     // scheduling thread only when this end may let more commands start than it takes.
     const bool more = c->FFireForget || c->IsProcessLater() || FCancelled || FDetaching ||
                       c->GetNetworkExpense() > 0 || c->GetMemoryExpense() > 0 ||
-                      c->GetMemoryExpenseGB() > 0 ||
-                      (c->ResourcesIfMade() && c->ResourcesIfMade()->Count() > 0) || c->WatcherCount() > 0;
+                      c->GetMemoryExpenseGB() > 0 || c->NamesResources() || c->WatcherCount() > 0;
     th->NoteRunEnd(more, c->GetCPUExpense());
     return;
   }

@@ -105,9 +105,8 @@ bool TCommandProcessor::ResourcesAvailableUnlocked(TCommand* c) {
   if (net > 0 && net > 1.0f) return false;
   if (mem > 0 && mem + c->GetMemoryExpense() > 1.0f) return false;
   if (memGB > 0 && (memGB + c->GetMemoryExpenseGB()) * 1.0e9f > static_cast<Single>(physical)) return false;
-  TCommandResources* resources = c->ResourcesIfMade();
-  if (!resources || resources->Count() == 0) return true;
-  for (const TCommandResourceRecord& r : resources->Snapshot()) {
+  if (!c->NamesResources()) return true;
+  for (const TCommandResourceRecord& r : c->ResourcesIfMade()->Snapshot()) {
     const Single used = TotalCustomUnlocked(r.ResourceName);
     const Single limit = GetResourceLimit(r.ResourceName);
     if (used + std::min(r.Usage, limit) > limit) return false;

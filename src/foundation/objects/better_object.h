@@ -67,6 +67,13 @@ struct TKeptObjectBlocks {
   static size_t BytesOf(size_t c) {
     return (c + 1) * kGrain;
   }
+  // Puts the block p of class c on its list.
+  void Keep(size_t c, void* p) {
+    auto* b = static_cast<TFree*>(p);
+    b->Next = Head[c];
+    Head[c] = b;
+    Bytes += BytesOf(c);
+  }
 
   TFree* Head[kClasses];
   size_t Bytes;  // held in all lists
@@ -186,10 +193,7 @@ inline void TBetterObject::operator delete(void* p, std::size_t size) noexcept {
   const size_t c = K::ClassOf(size);
   K& k = detail::tKeptObjectBlocks;
   if (K::kKeep && c < K::kClasses && k.Open && k.Bytes + K::BytesOf(c) <= K::kThreadBudget && p) [[likely]] {
-    auto* b = static_cast<K::TFree*>(p);
-    b->Next = k.Head[c];
-    k.Head[c] = b;
-    k.Bytes += K::BytesOf(c);
+    k.Keep(c, p);
     return;
   }
   detail::DeleteObjectBlock(p, size);

@@ -58,10 +58,7 @@ void detail::DeleteObjectBlock(void* p, std::size_t size) noexcept {
   }
   tKeptRelease.Armed = true;  // constructs the release on this thread
   k.Open = true;
-  auto* b = static_cast<K::TFree*>(p);
-  b->Next = k.Head[c];
-  k.Head[c] = b;
-  k.Bytes += K::BytesOf(c);
+  k.Keep(c, p);
 }
 
 // Over-aligned classes are rare: their objects use the heap.

@@ -5,6 +5,7 @@
 
 #include "foundation/platform/critical_section.h"
 #include "foundation/base/tick_count.h"
+#include "support/test_env.h"
 
 namespace zp {
 namespace {
@@ -96,8 +97,6 @@ TEST(CriticalSection, NamesAndSettingUpAgain) {
   DCS(b);
 }
 
-std::atomic<Int64> gHandTicker{0};
-
 TEST(Ticker, TimeSinceAndConversions) {
   EXPECT_EQ(GetTimeSince(5, 4294967290LL), 11);
   EXPECT_EQ(GetTimeSince(10, 4), 6);
@@ -112,17 +111,10 @@ TEST(Ticker, TimeSinceAndConversions) {
   EXPECT_DOUBLE_EQ(b.StepsPerSecond(), 25.0);
   // The time since a reading is measured on the ticker: a ticker moved by hand makes it exact however
   // long the thread is held up between the two reads.
-  const Int64 realStart = GetTicker();
-  const UInt64 platformStart = PlatformTickCount();
-  gHandTicker = realStart;
-  SetTickerHook([] { return gHandTicker.load(); });
+  test::THandTicker ticker;
   const Int64 t = GetTicker();
-  gHandTicker += 3;
+  ticker.Advance(3);
   EXPECT_EQ(GetTimeSince(t), 3);
-  // Other threads read the ticker too: it is handed back only once the real one has caught up, so it
-  // never runs backwards for them.
-  while (realStart + static_cast<Int64>(PlatformTickCount() - platformStart) < gHandTicker.load()) Sleep(1);
-  SetTickerHook(nullptr);
 }
 
 }  // namespace

@@ -329,30 +329,17 @@ TEST(ThreadManagerTest, SnapshotsNamesAndBlockedThreads) {
   RunAndGiveBack(t);
 }
 
-// A ticker that stands still until the test moves it.
-std::atomic<Int64> gManualNow{0};
-Int64 ManualTicker() {
-  return gManualNow;
-}
-
 TEST(ThreadInfoTest, PercentActiveTime) {
   // The ticker under the shares is moved by hand: a stall between the sample and the start of the
   // active time, or during the busy span, changes nothing.
-  const Int64 realStart = GetTicker();
-  const UInt64 platformStart = PlatformTickCount();
-  gManualNow = realStart;
-  SetTickerHook(&ManualTicker);
+  test::THandTicker ticker;
   TThreadInfo i;
   Int64 lastActive = 0, lastSample = GetHighResTicker();
   EXPECT_EQ(i.GetPercentActiveTime(lastActive, lastSample), 0.0f);  // same instant
-  gManualNow += 5;                                                  // idle
+  ticker.Advance(5);                                                // idle
   i.StartActiveTime();
-  gManualNow += 20;  // busy
+  ticker.Advance(20);  // busy
   EXPECT_FLOAT_EQ(i.GetPercentActiveTime(lastActive, lastSample), 0.8f);
-  // Other threads read the ticker too: it is handed back only once the real one has caught up, so it
-  // never runs backwards for them.
-  while (realStart + static_cast<Int64>(PlatformTickCount() - platformStart) < gManualNow) Sleep(1);
-  SetTickerHook(nullptr);
 }
 
 TEST(ManagedThreadTest, IterationCounters) {
