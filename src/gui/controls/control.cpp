@@ -278,6 +278,11 @@ void TZDControl::SetVisible(bool value) {
 void TZDControl::SetEnabled(bool value) {
   if (Enabled == value) return;
   Enabled = value;
+  // A disabled control loses the focus (told), the hover (told) and a capture held inside it.
+  if (!value && Surface) {
+    Surface->ControlDisabled(this);
+    if (!IsLiveObject(this)) return;
+  }
   EnabledChanged();
   Invalidate();
 }
@@ -296,7 +301,28 @@ bool TZDControl::IsEnabledEffective() const {
 }
 
 void TZDControl::SetFocus() {
-  // Focus is kept by the surface; a control without one has nothing to focus.
+  if (CanFocus()) Surface->SetFocused(this);
+}
+
+bool TZDControl::GetFocused() const {
+  return Surface && Surface->Focused == this;
+}
+
+bool TZDControl::GetMouseOver() const {
+  return Surface && Surface->HoverControl == this;
+}
+
+TZDTextFlags TZDControl::AccelTextFlags() const {
+  if (!Surface || Surface->AccelCuesVisible()) return {ztfPrefix};
+  return {ztfHidePrefix};
+}
+
+void TZDControl::StartAnimation() {
+  if (Surface) Surface->StartAnimation(this);
+}
+
+void TZDControl::StopAnimation() {
+  if (Surface) Surface->StopAnimation(this);
 }
 
 bool TZDControl::SelectFirst() {
@@ -311,7 +337,8 @@ bool TZDControl::SelectFirst() {
   TZDControl* target = search(this);
   if (!target || !target->CanFocus()) return false;
   target->SetFocus();
-  return true;
+  // True only when the focus really moved there (a FocusChanged handler may have moved it on).
+  return IsLiveObject(target) && target->GetFocused();
 }
 
 void TZDControl::ScrollIntoView() {

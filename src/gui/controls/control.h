@@ -168,7 +168,32 @@ class TZDControl : public TComponent {
   void SetPopupMenu(TComponent* menu);
   TComponent* GetPopupMenu() const { return PopupMenu; }
   TComponent* PopupMenuFor() const;
-  TZDTextFlags AccelTextFlags() const { return {ztfPrefix}; }
+  // [ztfPrefix] without a surface or while the surface shows accelerator cues, else [ztfHidePrefix].
+  TZDTextFlags AccelTextFlags() const;
+  // The control is its surface's focused control / hover control.
+  bool GetFocused() const;
+  bool GetMouseOver() const;
+  // Puts the control into, or takes it out of, its surface's animation list.
+  void StartAnimation();
+  void StopAnimation();
+
+  // Dispatch (control_dispatch.cpp): the surface runs a control's virtual operation and its handler
+  // in a fixed order through these. Each stops as soon as a step freed the control.
+  void Surface_Paint(TZDCanvas* canvas, const TZDRect& clip);
+  void Surface_PaintOverlay(TZDCanvas* canvas);
+  void Surface_MouseDown(TZDMouseButton button, Single x, Single y, TZDShiftState shift);
+  void Surface_MouseUp(TZDMouseButton button, Single x, Single y, TZDShiftState shift);
+  void Surface_MouseMove(Single x, Single y, TZDShiftState shift);
+  void Surface_MouseEnter();
+  void Surface_MouseLeave();
+  bool Surface_MouseWheel(LongInt delta, Single x, Single y, TZDShiftState shift);
+  void Surface_KeyDown(Word& key, TZDShiftState shift);
+  void Surface_KeyUp(Word& key, TZDShiftState shift);
+  void Surface_KeyPress(WideChar& ch);
+  void Surface_FocusChanged();
+  void Surface_Animate(Double elapsed) { Animate(elapsed); }
+  TZDControl* Surface_OverlayHitTest(Single x, Single y) { return OverlayHitTest(x, y); }
+  void Surface_OverlayClosed() { OverlayClosed(); }
 
   // Streaming (streaming.cpp): which component is the parent while a form is read or written, which
   // children are written with the control, and which values differ from the class's defaults.

@@ -1,31 +1,321 @@
 #include "gui/controls/surface.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "gui/render/canvas.h"
+
 namespace zp {
+
+namespace {
+
+LongInt DeviceSize(LongInt override, LongInt logical, Single scale) {
+  if (override > 0) return override;
+  return std::max<LongInt>(1, LongInt(ZDRound(Single(logical) * scale)));
+}
+
+bool Contains(const std::vector<TZDControl*>& list, const TZDControl* c) {
+  return std::find(list.begin(), list.end(), c) != list.end();
+}
+
+void Remove(std::vector<TZDControl*>& list, const TZDControl* c) {
+  list.erase(std::remove(list.begin(), list.end(), c), list.end());
+}
+
+}  // namespace
+
+TZDShiftStateMember ZDButtonShift(TZDMouseButton button) {
+  static constexpr TZDShiftStateMember map[] = {zssLeft, zssRight, zssMiddle};
+  return map[button <= zmbMiddle ? button : zmbLeft];
+}
 
 TZDSurface::~TZDSurface() {
   FreeAndNil(Root);
+  FreeLists();
+}
+
+void TZDSurface::FreeLists() {
+  Overlays.clear();
+  Animating.clear();
+  FreeAndNil(BaseList);
+  FreeAndNil(OverlayList);
+  FreeAndNil(Canvas);
+  if (FontCache && FontCache->Atlas) FontCache->Atlas->Bind(nullptr);
+  FreeAndNil(FontCache);
   FreeAndNil(Theme);
-  FreeAndNil(Fonts);
+  FreeAndNil(Renderer);
 }
 
 void TZDSurface::BeginDetach() {
-  FreeAndNil(Root);
+  if (Root) {
+    // Detached first, so the whole tree leaves the surface's lists before anything is freed.
+    Root->InternalSetSurface(nullptr);
+    FreeAndNil(Root);
+  }
+  FreeLists();
   inherited::BeginDetach();
 }
 
 void TZDSurface::Init() {
   inherited::Init();
+  Enabled = true;
   Theme = New<TZDTheme>();
-  Fonts = New<TZDFontCache>();
+  FontCache = New<TZDFontCache>();
+  Canvas = New<TZDCanvas>();
+  BaseList = New<TZDDrawList>();
+  OverlayList = New<TZDDrawList>();
+  Overlays.clear();
+  Animating.clear();
   Root = New<TZDControl>();
   Root->SetName(u"Root");
   Root->HitTestVisible = true;
   Root->InternalSetSurface(this);
+  Antialias = ZDAntialias;
   Dirty = true;
+  CurrentCursor = zcDefault;
+  PixelScale = 1.0f;
+}
+
+// Size and scale -------------------------------------------------------------------------------------
+
+LongInt TZDSurface::DeviceWidth() const {
+  return DeviceSize(DeviceWidthOverride, LogicalWidth, PixelScale);
+}
+
+LongInt TZDSurface::DeviceHeight() const {
+  return DeviceSize(DeviceHeightOverride, LogicalHeight, PixelScale);
+}
+
+void TZDSurface::Resize(LongInt w, LongInt h) {
+  if (w == LogicalWidth && h == LogicalHeight && DeviceWidthOverride == 0 && DeviceHeightOverride == 0)
+    return;
+  DeviceWidthOverride = DeviceHeightOverride = 0;
+  LogicalWidth = std::max<LongInt>(w, 1);
+  LogicalHeight = std::max<LongInt>(h, 1);
+  Root->SetBounds(0, 0, Single(LogicalWidth), Single(LogicalHeight));
+  if (Renderer) Renderer->Resize(DeviceWidth(), DeviceHeight());
+  Invalidate();
+}
+
+void TZDSurface::SetPixelScale(Single scale) {
+  if (!(scale > 0) || scale == PixelScale) return;
+  PixelScale = scale;
+  DeviceWidthOverride = DeviceHeightOverride = 0;
+  FontCache->SetPixelScale(scale);
+  BaseList->Scale = scale;
+  OverlayList->Scale = scale;
+  if (Renderer && LogicalWidth > 0 && LogicalHeight > 0) Renderer->Resize(DeviceWidth(), DeviceHeight());
+  Root->LayoutChildren();
+  Invalidate();
+}
+
+void TZDSurface::SetViewport(LongInt deviceWidth, LongInt deviceHeight, Single scale) {
+  if (!(scale > 0)) scale = 1.0f;
+  deviceWidth = std::max<LongInt>(deviceWidth, 1);
+  deviceHeight = std::max<LongInt>(deviceHeight, 1);
+  if (scale == PixelScale && deviceWidth == DeviceWidthOverride && deviceHeight == DeviceHeightOverride)
+    return;
+  DeviceWidthOverride = deviceWidth;
+  DeviceHeightOverride = deviceHeight;
+  const bool scaleChanged = scale != PixelScale;
+  if (scaleChanged) {
+    PixelScale = scale;
+    FontCache->SetPixelScale(scale);
+    BaseList->Scale = scale;
+    OverlayList->Scale = scale;
+  }
+  const Double lw = Double(deviceWidth) / scale;
+  const Double lh = Double(deviceHeight) / scale;
+  // The 0.001 keeps a quotient that is whole up to rounding noise from gaining a unit.
+  LogicalWidth = std::max<LongInt>(1, LongInt(std::ceil(lw - 0.001)));
+  LogicalHeight = std::max<LongInt>(1, LongInt(std::ceil(lh - 0.001)));
+  const Single oldW = Root->Width, oldH = Root->Height;
+  Root->SetBounds(0, 0, Single(lw), Single(lh));
+  // Fonts and text sizes changed with the scale even where the root's size did not.
+  if (scaleChanged && oldW == Root->Width && oldH == Root->Height) Root->LayoutChildren();
+  if (Renderer) Renderer->Resize(deviceWidth, deviceHeight);
+  Invalidate();
+}
+
+// Resources ------------------------------------------------------------------------------------------
+
+void TZDSurface::SetRenderer(TZDRenderer* renderer) {
+  if (renderer == Renderer) return;
+  // The atlas lets go of its texture first: the texture belongs to the renderer being replaced.
+  FontCache->Atlas->Bind(nullptr);
+  FreeAndNil(Renderer);
+  Renderer = renderer;
+  FontCache->Atlas->Bind(renderer);
+  if (renderer && LogicalWidth > 0 && LogicalHeight > 0) renderer->Resize(DeviceWidth(), DeviceHeight());
+  Invalidate();
+}
+
+void TZDSurface::SetTheme(TZDTheme* theme) {
+  if (!theme || theme == Theme) return;
+  FreeAndNil(Theme);
+  Theme = theme;
+  Root->Surface_ThemeChanged();
+  Root->LayoutChildren();
+  Invalidate();
 }
 
 TZDFont* TZDSurface::DefaultFont() {
-  return Fonts->Get(Theme->FontFamily, Theme->FontSize, Theme->FontStyle);
+  return FontCache->Get(Theme->FontFamily, Theme->FontSize, Theme->FontStyle);
+}
+
+void TZDSurface::SetAntialias(bool value) {
+  if (value == Antialias) return;
+  Antialias = value;
+  Invalidate();
+}
+
+// Frames ---------------------------------------------------------------------------------------------
+
+void TZDSurface::Invalidate() {
+  Dirty = true;
+  ListsBuilt = false;
+  if (OnInvalidate) OnInvalidate(this);
+}
+
+bool TZDSurface::NeedsRender() {
+  if (Dirty || !ListsBuilt) return true;
+  for (TZDControl* c : Animating)
+    if (c->AnimationRenders()) return true;
+  return false;
+}
+
+void TZDSurface::Update(Double elapsed) {
+  if (Animating.empty()) return;
+  // A copy: an Animate may stop, start or destroy animating controls.
+  const std::vector<TZDControl*> step = Animating;
+  for (TZDControl* c : step)
+    if (Contains(Animating, c)) c->Surface_Animate(elapsed);
+}
+
+void TZDSurface::BuildLists() {
+  const TZDRect clip = BoundsRect();
+  BaseList->Clear();
+  OverlayList->Clear();
+  Canvas->Begin(BaseList, FontCache->Atlas, Renderer, clip);
+  Canvas->Antialias = Antialias;
+  Root->Surface_Paint(Canvas, clip);
+  Canvas->Begin(OverlayList, FontCache->Atlas, Renderer, clip);
+  Canvas->Antialias = Antialias;
+  // A copy: painting must not change the list, but a faulty overlay must not break the walk.
+  const std::vector<TZDControl*> overlays = Overlays;
+  for (TZDControl* c : overlays)
+    if (IsValidControl(c)) c->Surface_PaintOverlay(Canvas);
+  ListsBuilt = true;
+}
+
+void TZDSurface::Render() {
+  if (!Renderer || !Renderer->IsReady() || LogicalWidth < 1 || LogicalHeight < 1) return;
+  // An atlas that ran full is emptied between frames; the lists then record fresh glyphs.
+  if (FontCache->ReclaimAtlasIfFull()) Dirty = true;
+  Renderer->StatsBegin();
+  FontCache->Atlas->Flush();
+  if (Dirty || !ListsBuilt) {
+    Dirty = false;
+    ListsBuilt = false;
+    BuildLists();
+  }
+  FontCache->Atlas->Flush();
+  Renderer->BeginFrame(Theme->Colors[ztcBackground]);
+  Renderer->DrawList(BaseList);
+  Renderer->DrawList(OverlayList);
+  Renderer->EndFrame();
+  Renderer->StatsEnd();
+}
+
+// Overlays and animation -----------------------------------------------------------------------------
+
+void TZDSurface::ShowOverlay(TZDControl* c) {
+  if (c && !Contains(Overlays, c)) Overlays.push_back(c);
+  Invalidate();
+}
+
+void TZDSurface::HideOverlay(TZDControl* c) {
+  if (!Contains(Overlays, c)) return;
+  Remove(Overlays, c);
+  Invalidate();
+}
+
+bool TZDSurface::OverlayVisible(const TZDControl* c) const {
+  return Contains(Overlays, c);
+}
+
+void TZDSurface::CloseAllOverlays() {
+  if (Overlays.empty()) return;
+  std::vector<TZDControl*> closing;
+  closing.swap(Overlays);
+  for (TZDControl* c : closing)
+    if (IsValidControl(c)) c->Surface_OverlayClosed();
+  Invalidate();
+}
+
+void TZDSurface::StartAnimation(TZDControl* c) {
+  if (c && !Contains(Animating, c)) Animating.push_back(c);
+}
+
+void TZDSurface::StopAnimation(TZDControl* c) {
+  Remove(Animating, c);
+}
+
+// Host services --------------------------------------------------------------------------------------
+
+UnicodeString TZDSurface::ClipboardGet() {
+  return OnClipboardGet ? OnClipboardGet(this) : UnicodeString();
+}
+
+void TZDSurface::ClipboardSet(const UnicodeString& text) {
+  if (OnClipboardSet) OnClipboardSet(this, text);
+}
+
+void TZDSurface::SetCursor(TZDCursor cursor) {
+  if (cursor == CurrentCursor) return;
+  CurrentCursor = cursor;
+  if (OnCursor) OnCursor(this, cursor);
+}
+
+// Bookkeeping ----------------------------------------------------------------------------------------
+
+void TZDSurface::ForgetSubtree(TZDControl* c) {
+  if (Focused == c) Focused = nullptr;
+  if (CaptureControl == c) CaptureControl = nullptr;
+  if (HoverControl == c) HoverControl = nullptr;
+  if (PressedControl == c) PressedControl = nullptr;
+  Remove(Overlays, c);
+  Remove(Animating, c);
+  for (TZDControl* child : c->Children) ForgetSubtree(child);
+}
+
+void TZDSurface::ControlDestroying(TZDControl* c) {
+  if (!c) return;
+  ForgetSubtree(c);
+  Invalidate();
+}
+
+bool TZDSurface::IsValidControl(const TZDControl* c) const {
+  return c && IsLiveObject(c) && c->Surface == this;
+}
+
+void TZDSurface::ControlDisabled(TZDControl* c) {
+  if (!IsValidControl(c)) return;
+  // The control's own subtree: a capture, press or hover inside it ends with the control.
+  const auto inside = [c](const TZDControl* x) { return x && (x == c || x->IsChildOf(c)); };
+  if (inside(CaptureControl)) CaptureControl = nullptr;
+  if (inside(PressedControl)) {
+    PressedControl->Pressed = false;
+    PressedControl = nullptr;
+  }
+  if (inside(HoverControl)) {
+    TZDControl* old = HoverControl;
+    HoverControl = nullptr;
+    SetCursor(zcDefault);
+    old->Surface_MouseLeave();
+    if (!IsValidControl(c)) return;
+  }
+  if (Focused == c) SetFocused(nullptr);
 }
 
 }  // namespace zp

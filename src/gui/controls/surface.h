@@ -1,12 +1,39 @@
-// The surface a control tree is shown on: the theme in force for unstyled controls, the font cache,
-// the root control and the frame's dirty flag. Rendering, input routing, focus, overlays and
-// animation are added on top of this by the surface proper.
+// The surface a control tree is shown on: it owns the root control, the theme, the font cache, the
+// canvas, the renderer and the two draw lists (the tree, then the overlays), and keeps the interaction
+// state of the tree: keyboard focus, pointer capture, hover, the shown overlays and the animating
+// controls. Something that changes the look invalidates; the host asks NeedsRender on its frame timer
+// and calls Render, which rebuilds the lists only when they are stale. Input from the host enters
+// through the pointer, wheel and key entry points (surface_input.cpp).
 #pragma once
+
+#include <functional>
+#include <vector>
 
 #include "gui/controls/control.h"
 #include "gui/controls/theme.h"
 
 namespace zp {
+
+class TZDSurface;
+
+enum TZDAccelCues : Byte { zacAlways, zacOnAlt, zacNever };
+
+using TZDCursorEvent = std::function<void(TZDSurface* sender, TZDCursor cursor)>;
+using TZDClipboardGetEvent = std::function<UnicodeString(TZDSurface* sender)>;
+using TZDClipboardSetEvent = std::function<void(TZDSurface* sender, const UnicodeString& s)>;
+using TZDSurfaceNotifyEvent = std::function<void(TZDSurface* sender)>;
+
+// Key codes the surface itself reads.
+constexpr Word ZDKeyTab = 9;
+constexpr Word ZDKeyEscape = 27;
+constexpr Word ZDKeyAlt = 18;
+
+// The held-button member of the shift state for a mouse button.
+TZDShiftStateMember ZDButtonShift(TZDMouseButton button);
+
+// Collects, depth-first in tree order, the visible, effectively enabled tab stops below control
+// (itself included), descending only where TabIntoChildren allows.
+void CollectTabStops(TZDControl* control, std::vector<TZDControl*>& list);
 
 class TZDSurface : public TBetterObject {
   ZP_CLASS(TZDSurface, TBetterObject)
@@ -16,19 +43,114 @@ class TZDSurface : public TBetterObject {
   // Frees the control tree while the surface can still answer it.
   void BeginDetach() override;
 
-  // The next frame must be built again.
-  void Invalidate() { Dirty = true; }
-  // Drops every reference the surface keeps to the control or its subtree.
-  virtual void ControlDestroying(TZDControl*) {}
+  // Size and scale.
+  void Resize(LongInt w, LongInt h);
+  void SetPixelScale(Single scale);
+  void SetViewport(LongInt deviceWidth, LongInt deviceHeight, Single scale);
+  LongInt DeviceWidth() const;
+  LongInt DeviceHeight() const;
+  TZDRect BoundsRect() const { return ZDRect(0, 0, Single(LogicalWidth), Single(LogicalHeight)); }
+
+  // Resources. The surface owns the renderer and the theme it is given.
+  void SetRenderer(TZDRenderer* renderer);
+  void SetTheme(TZDTheme* theme);
   // The font of the surface theme's family, size and styles.
   TZDFont* DefaultFont();
+  void SetAntialias(bool value);
 
-  TZDTheme* Theme = nullptr;
-  TZDFontCache* Fonts = nullptr;
+  // Frames.
+  void Invalidate();
+  bool NeedsRender();
+  bool IsAnimating() const { return !Animating.empty(); }
+  // One animation step: elapsed is the milliseconds since the previous one.
+  void Update(Double elapsed);
+  void BuildLists();
+  void Render();
+
+  // Overlays (pop-up parts drawn above the tree and asked first for pointer events).
+  void ShowOverlay(TZDControl* c);
+  void HideOverlay(TZDControl* c);
+  bool OverlayVisible(const TZDControl* c) const;
+  void CloseAllOverlays();
+
+  void StartAnimation(TZDControl* c);
+  void StopAnimation(TZDControl* c);
+
+  // Host services.
+  UnicodeString ClipboardGet();
+  void ClipboardSet(const UnicodeString& text);
+  void SetCursor(TZDCursor cursor);
+
+  // Drops every reference the surface keeps to the control or its subtree (focus, capture, hover,
+  // pressed control, overlay and animation entries) without telling them.
+  void ControlDestroying(TZDControl* c);
+  // The control is alive and on this surface. Answered from the registry of live objects, so a
+  // control that a handler freed is recognised without reading its memory.
+  bool IsValidControl(const TZDControl* c) const;
+  // A control on this surface was disabled: it loses focus (told), hover (told) and the pointer
+  // capture held by it or inside it.
+  void ControlDisabled(TZDControl* c);
+
+  // Input and focus (surface_input.cpp).
+  void MouseDown(TZDMouseButton button, Single x, Single y, TZDShiftState shift);
+  void MouseUp(TZDMouseButton button, Single x, Single y, TZDShiftState shift);
+  void MouseMove(Single x, Single y, TZDShiftState shift);
+  void MouseLeave();
+  bool MouseWheel(LongInt wheelDelta, Single x, Single y, TZDShiftState shift);
+  bool ScrollByPixelsAt(Single x, Single y, Single dx, Single dy);
+  bool KeyDown(Word& key, TZDShiftState shift);
+  void KeyUp(Word& key, TZDShiftState shift);
+  void KeyPress(WideChar& ch);
+  void SetEnabled(bool value);
+  void SetFocused(TZDControl* c);
+  void FocusNext(bool backward);
+  void Capture(TZDControl* c) { CaptureControl = c; }
+  void ReleaseCapture(TZDControl* c) {
+    if (CaptureControl == c) CaptureControl = nullptr;
+  }
+  TZDControl* ControlAt(Single x, Single y) { return TargetFor(x, y); }
+  void SetAccelCues(TZDAccelCues value);
+  void SetAltDown(bool value);
+  bool AccelCuesVisible() const;
+  bool DispatchDialogChar(WideChar ch);
+
+  TZDRenderer* Renderer = nullptr;
   TZDControl* Root = nullptr;
+  TZDTheme* Theme = nullptr;
+  TZDFontCache* FontCache = nullptr;
+  TZDCanvas* Canvas = nullptr;
+  TZDDrawList* BaseList = nullptr;
+  TZDDrawList* OverlayList = nullptr;
+  LongInt LogicalWidth = 0, LogicalHeight = 0;
+  Single PixelScale = 1.0f;
+  LongInt DeviceWidthOverride = 0, DeviceHeightOverride = 0;
+  bool Dirty = true;
+  bool ListsBuilt = false;
+  TZDControl* Focused = nullptr;
+  TZDControl* CaptureControl = nullptr;
+  TZDControl* HoverControl = nullptr;
+  bool Antialias = true;
+  TZDControl* PressedControl = nullptr;
+  bool Enabled = true;
+  TZDAccelCues AccelCues = zacAlways;
+  bool AltDown = false;
+  bool SuppressKeyPress = false;
+  std::vector<TZDControl*> Overlays;
+  std::vector<TZDControl*> Animating;
+  Single LastMouseX = 0, LastMouseY = 0;
+  TZDCursor CurrentCursor = zcDefault;
+  TZDCursorEvent OnCursor;
+  TZDClipboardGetEvent OnClipboardGet;
+  TZDClipboardSetEvent OnClipboardSet;
+  TZDSurfaceNotifyEvent OnInvalidate;
   // The component hosting the surface: the streaming parent of the root's children.
   TComponent* Host = nullptr;
-  bool Dirty = true;
+
+ private:
+  TZDControl* TargetFor(Single x, Single y);
+  void UpdateHover(Single x, Single y, TZDShiftState shift);
+  void ForgetSubtree(TZDControl* c);
+  void FreeLists();
 };
 
 }  // namespace zp

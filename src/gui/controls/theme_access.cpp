@@ -44,14 +44,14 @@ TZDFont* TZDControl::ThemeFont(LongInt size, TZDFontStyles styles) {
   TZDTheme* theme = GetTheme();
   if (!Surface || !theme) return nullptr;
   styles.Bits = Byte(styles.Bits | theme->FontStyle.Bits);
-  return Surface->Fonts->Get(theme->FontFamily, size, styles);
+  return Surface->FontCache->Get(theme->FontFamily, size, styles);
 }
 
 TZDFont* TZDControl::GetFont() {
   if (!Surface) return nullptr;
   TZDTheme* theme = GetTheme();
   if (theme && theme != Surface->Theme)
-    return Surface->Fonts->Get(theme->FontFamily, theme->FontSize, theme->FontStyle);
+    return Surface->FontCache->Get(theme->FontFamily, theme->FontSize, theme->FontStyle);
   return Surface->DefaultFont();
 }
 

@@ -1,0 +1,194 @@
+// The paint walk and the input dispatch of a control: the order in which its virtual operations and
+// its event handlers run. A handler may free the control (a dialog closing itself, a row deleting
+// itself), so every step after a handler checks that the control still lives, and handlers run from a
+// copy that survives the control.
+#include "gui/controls/control.h"
+#include "gui/controls/surface.h"
+
+namespace zp {
+
+namespace {
+
+// Pops the control's canvas origin when the walk leaves, also by an exception.
+class TOriginGuard {
+ public:
+  explicit TOriginGuard(TZDCanvas* canvas) : FCanvas(canvas) {}
+  ~TOriginGuard() { FCanvas->PopOrigin(); }
+  TOriginGuard(const TOriginGuard&) = delete;
+  TOriginGuard& operator=(const TOriginGuard&) = delete;
+
+ private:
+  TZDCanvas* FCanvas;
+};
+
+class TClipGuard {
+ public:
+  TClipGuard(TZDCanvas* canvas, const TZDRect& absolute) : FCanvas(canvas) { canvas->PushClipAbsolute(absolute); }
+  ~TClipGuard() { FCanvas->PopClip(); }
+  TClipGuard(const TClipGuard&) = delete;
+  TClipGuard& operator=(const TClipGuard&) = delete;
+
+ private:
+  TZDCanvas* FCanvas;
+};
+
+bool IsEmptyRect(const TZDRect& r) {
+  return !(r.Right > r.Left) || !(r.Bottom > r.Top);
+}
+
+}  // namespace
+
+void TZDControl::Surface_Paint(TZDCanvas* canvas, const TZDRect& clip) {
+  if (!Visible || !(Width > 0) || !(Height > 0)) return;
+  canvas->PushOrigin(Left, Top);
+  TOriginGuard origin(canvas);
+  const TZDRect r = ZDRectXYWH(canvas->OriginX, canvas->OriginY, Width, Height);
+  {
+    TClipGuard g(canvas, clip);
+    PaintUnbounded(canvas);
+  }
+  const TZDRect v = r.Intersect(clip);
+  if (IsEmptyRect(v)) return;
+  {
+    TClipGuard g(canvas, v);
+    Paint(canvas);
+    if (OnPaint) {
+      const TZDPaintEvent handler = OnPaint;
+      handler(this, canvas);
+    }
+  }
+  if (!Children.empty()) {
+    canvas->PushOrigin(PaddingLeft, PaddingTop);
+    TOriginGuard childOrigin(canvas);
+    TZDRect childClip = clip;
+    if (ClipChildren) {
+      const TZDRect cr = ClientRect();
+      childClip = v.Intersect(ZDRectXYWH(canvas->OriginX, canvas->OriginY, cr.Width(), cr.Height()));
+    }
+    for (TZDControl* c : Children) c->Surface_Paint(canvas, childClip);
+  }
+  {
+    TClipGuard g(canvas, v);
+    PaintForeground(canvas);
+  }
+  TClipGuard g(canvas, clip);
+  PaintUnboundedForeground(canvas);
+}
+
+void TZDControl::Surface_PaintOverlay(TZDCanvas* canvas) {
+  const TZDPoint o = AbsoluteOrigin();
+  canvas->PushOrigin(o.X, o.Y);
+  TOriginGuard origin(canvas);
+  PaintOverlay(canvas);
+}
+
+void TZDControl::Surface_MouseDown(TZDMouseButton button, Single x, Single y, TZDShiftState shift) {
+  if (button == zmbLeft) Pressed = true;
+  MouseDown(button, x, y, shift);
+  if (!IsLiveObject(this)) return;
+  if (OnMouseDown) {
+    const TZDMouseEvent handler = OnMouseDown;
+    handler(this, button, x, y, shift);
+    if (!IsLiveObject(this)) return;
+  }
+  Invalidate();
+}
+
+void TZDControl::Surface_MouseUp(TZDMouseButton button, Single x, Single y, TZDShiftState shift) {
+  const bool armed = Pressed && button == zmbLeft;
+  if (button == zmbLeft) Pressed = false;
+  MouseUp(button, x, y, shift);
+  if (!IsLiveObject(this)) return;
+  if (OnMouseUp) {
+    const TZDMouseEvent handler = OnMouseUp;
+    handler(this, button, x, y, shift);
+    if (!IsLiveObject(this)) return;
+  }
+  if (armed && ContainsPoint(x, y) && IsEnabledEffective()) {
+    if (shift.Contains(zssDouble)) {
+      DblClick();
+      if (!IsLiveObject(this)) return;
+      if (OnDblClick) {
+        const TZDNotifyEvent handler = OnDblClick;
+        handler(this);
+        if (!IsLiveObject(this)) return;
+      }
+    } else {
+      Click();
+      if (!IsLiveObject(this)) return;
+      if (OnClick) {
+        const TZDNotifyEvent handler = OnClick;
+        handler(this);
+        if (!IsLiveObject(this)) return;
+      }
+    }
+  }
+  Invalidate();
+}
+
+void TZDControl::Surface_MouseMove(Single x, Single y, TZDShiftState shift) {
+  MouseMove(x, y, shift);
+  if (!IsLiveObject(this) || !OnMouseMove) return;
+  const TZDMouseMoveEvent handler = OnMouseMove;
+  handler(this, x, y, shift);
+}
+
+void TZDControl::Surface_MouseEnter() {
+  MouseEnter();
+  if (!IsLiveObject(this) || !OnMouseEnter) return;
+  const TZDNotifyEvent handler = OnMouseEnter;
+  handler(this);
+}
+
+void TZDControl::Surface_MouseLeave() {
+  MouseLeave();
+  if (!IsLiveObject(this) || !OnMouseLeave) return;
+  const TZDNotifyEvent handler = OnMouseLeave;
+  handler(this);
+}
+
+bool TZDControl::Surface_MouseWheel(LongInt delta, Single x, Single y, TZDShiftState shift) {
+  bool handled = false;
+  if (OnMouseWheel) {
+    const TZDMouseWheelEvent handler = OnMouseWheel;
+    handler(this, delta, x, y, shift, handled);
+    if (handled || !IsLiveObject(this)) return handled;
+  }
+  return MouseWheel(delta, x, y, shift);
+}
+
+void TZDControl::Surface_KeyDown(Word& key, TZDShiftState shift) {
+  if (OnKeyDown) {
+    const TZDKeyEvent handler = OnKeyDown;
+    handler(this, key, shift);
+    if (!IsLiveObject(this)) return;
+  }
+  if (key != 0) KeyDown(key, shift);
+}
+
+void TZDControl::Surface_KeyUp(Word& key, TZDShiftState shift) {
+  if (OnKeyUp) {
+    const TZDKeyEvent handler = OnKeyUp;
+    handler(this, key, shift);
+    if (!IsLiveObject(this)) return;
+  }
+  if (key != 0) KeyUp(key, shift);
+}
+
+void TZDControl::Surface_KeyPress(WideChar& ch) {
+  if (OnKeyPress) {
+    const TZDKeyPressEvent handler = OnKeyPress;
+    handler(this, ch);
+    if (!IsLiveObject(this)) return;
+  }
+  if (ch != 0) KeyPress(ch);
+}
+
+void TZDControl::Surface_FocusChanged() {
+  FocusChanged();
+  if (!IsLiveObject(this) || !OnFocusChanged) return;
+  const TZDNotifyEvent handler = OnFocusChanged;
+  handler(this);
+}
+
+}  // namespace zp

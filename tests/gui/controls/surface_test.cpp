@@ -1,0 +1,210 @@
+#include "gui/controls/surface.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/base/utf.h"
+
+#include "support/gui_test_surface.h"
+
+namespace zp {
+namespace {
+
+// Records the paint calls, overlay closes and animation steps it receives into a shared log.
+class TPaintProbe : public TZDControl {
+  ZP_CLASS(TPaintProbe, TZDControl)
+ public:
+  void PaintUnbounded(TZDCanvas*) override { Note("unbounded"); }
+  void Paint(TZDCanvas* canvas) override {
+    Note("paint");
+    inherited::Paint(canvas);
+  }
+  void OverlayClosed() override { Note("closed"); }
+  void Animate(Double ms) override {
+    Note("animate" + std::to_string(LongInt(ms)));
+    if (OnAnimate) OnAnimate();
+  }
+  bool AnimationRenders() override { return Renders; }
+  void Note(const std::string& what) {
+    if (Log) *Log += StringToUTF8(GetName()) + "." + what + " ";
+  }
+  std::string* Log = nullptr;
+  std::function<void()> OnAnimate;
+  bool Renders = false;
+};
+
+TPaintProbe* Probe(TZDControl* parent, const UnicodeString& name, std::string* log, TZDRect r) {
+  auto* c = NewControl<TPaintProbe>(parent);
+  c->SetName(name);
+  c->Log = log;
+  c->SetBounds(r.Left, r.Top, r.Width(), r.Height());
+  return c;
+}
+
+TEST(Surface, FramesNeedARendererAndASize) {
+  std::string log;
+  TGuiSurfaceFixture f(0, 0, false);
+  TOwned<TZDSurface> empty(NewOwned<TZDSurface>());
+  Probe(empty->Root, u"a", &log, ZDRect(0, 0, 10, 10));
+  empty->Render();  // no renderer, no size
+  empty->SetRenderer(New<TCountingSoftRenderer>(1, 1));
+  empty->Render();  // still no size
+  EXPECT_EQ(log, "");
+  EXPECT_FALSE(empty->ListsBuilt);
+  empty->Resize(20, 10);
+  EXPECT_TRUE(empty->NeedsRender());
+  empty->Render();
+  EXPECT_EQ(log, "a.unbounded a.paint ");
+  EXPECT_TRUE(empty->ListsBuilt);
+  EXPECT_EQ(empty->Renderer->Width, 20);
+}
+
+TEST(Surface, SizesAndScales) {
+  TGuiSurfaceFixture f;
+  TZDSurface* s = f.Surface.get();
+  s->SetViewport(1000, 500, 2.0f);
+  EXPECT_EQ(s->LogicalWidth, 500);
+  EXPECT_EQ(s->LogicalHeight, 250);
+  EXPECT_EQ(s->Root->Width, 500.0f);
+  EXPECT_EQ(s->Renderer->Width, 1000);
+  s->SetViewport(1001, 500, 2.0f);
+  EXPECT_EQ(s->LogicalWidth, 501);
+  EXPECT_EQ(s->Root->Width, 500.5f);
+  EXPECT_EQ(s->DeviceWidth(), 1001);
+  EXPECT_EQ(s->FontCache->PixelScale, 2.0f);
+  s->SetViewport(0, -3, 0);  // sizes below 1 become 1, a scale of 0 counts as 1
+  EXPECT_EQ(s->PixelScale, 1.0f);
+  EXPECT_EQ(s->LogicalWidth, 1);
+  s->Resize(0, -5);
+  EXPECT_EQ(s->LogicalWidth, 1);
+  EXPECT_EQ(s->LogicalHeight, 1);
+  EXPECT_EQ(s->Root->Width, 1.0f);
+  s->Resize(30, 20);
+  s->SetPixelScale(1.5f);
+  EXPECT_EQ(s->DeviceWidth(), 45);
+  EXPECT_EQ(s->Renderer->Height, 30);
+  s->SetPixelScale(-1);  // refused
+  EXPECT_EQ(s->PixelScale, 1.5f);
+}
+
+TEST(Surface, RendersBuildOnceAndDrawTheTree) {
+  std::string log;
+  TGuiSurfaceFixture f(40, 20);
+  f.Surface->Theme->Colors[ztcBackground] = 0xFF000000u;
+  TPaintProbe* a = Probe(f.Root(), u"a", &log, ZDRect(10, 5, 20, 15));
+  a->Color = 0xFFFF0000u;
+  f.Surface->Render();
+  f.Surface->Render();
+  EXPECT_EQ(log, "a.unbounded a.paint ");
+  EXPECT_EQ(f.Renderer()->Frames, 2);
+  EXPECT_FALSE(f.Surface->NeedsRender());
+  EXPECT_EQ(f.PixelAt(15, 10), 0xFFFF0000u);
+  EXPECT_EQ(f.PixelAt(5, 10), 0xFF000000u);
+  // An invalidation made while the lists are built leaves the surface dirty for another frame.
+  a->OnPaint = [&](TZDControl* c, TZDCanvas*) { c->Invalidate(); };
+  a->Invalidate();
+  f.Surface->Render();
+  EXPECT_TRUE(f.Surface->NeedsRender());
+}
+
+TEST(Surface, PaintWalkClipsAndSkips) {
+  std::string log;
+  TGuiSurfaceFixture f(100, 100);
+  TPaintProbe* parent = Probe(f.Root(), u"p", &log, ZDRect(0, 0, 50, 50));
+  Probe(parent, u"out", &log, ZDRect(60, 0, 80, 10));  // wholly outside its clipping parent
+  Probe(parent, u"in", &log, ZDRect(0, 0, 10, 10));
+  Probe(parent, u"flat", &log, ZDRect(0, 0, 10, 0));    // no height: not walked at all
+  TPaintProbe* hidden = Probe(parent, u"hidden", &log, ZDRect(0, 0, 10, 10));
+  hidden->SetVisible(false);
+  f.Surface->Render();
+  EXPECT_EQ(log, "p.unbounded p.paint out.unbounded in.unbounded in.paint ");
+  // Without ClipChildren the child is clipped by what the parent itself was given.
+  log.clear();
+  parent->ClipChildren = false;
+  parent->Invalidate();
+  f.Surface->Render();
+  EXPECT_EQ(log, "p.unbounded p.paint out.unbounded out.paint in.unbounded in.paint ");
+}
+
+TEST(Surface, OverlaysOpenAndClose) {
+  std::string log;
+  TGuiSurfaceFixture f;
+  TPaintProbe* a = Probe(f.Root(), u"a", &log, ZDRect(0, 0, 10, 10));
+  TPaintProbe* b = Probe(f.Root(), u"b", &log, ZDRect(0, 0, 10, 10));
+  f.Surface->ShowOverlay(a);
+  f.Surface->ShowOverlay(a);
+  f.Surface->ShowOverlay(b);
+  EXPECT_EQ(f.Surface->Overlays.size(), 2u);
+  f.Surface->HideOverlay(b);
+  EXPECT_FALSE(f.Surface->OverlayVisible(b));
+  f.Surface->CloseAllOverlays();
+  f.Surface->CloseAllOverlays();
+  EXPECT_EQ(log, "a.closed ");
+  // Hiding a shown overlay takes it off the list without OverlayClosed; showing it again does not
+  // bring it back.
+  log.clear();
+  f.Surface->ShowOverlay(b);
+  b->SetVisible(false);
+  b->SetVisible(true);
+  EXPECT_FALSE(f.Surface->OverlayVisible(b));
+  f.Surface->CloseAllOverlays();
+  EXPECT_EQ(log, "");
+}
+
+TEST(Surface, AnimationSteps) {
+  std::string log;
+  TGuiSurfaceFixture f;
+  TPaintProbe* a = Probe(f.Root(), u"a", &log, ZDRect(0, 0, 10, 10));
+  TPaintProbe* b = Probe(f.Root(), u"b", &log, ZDRect(0, 0, 10, 10));
+  TPaintProbe* c = Probe(f.Root(), u"c", &log, ZDRect(0, 0, 10, 10));
+  a->StartAnimation();
+  b->StartAnimation();
+  b->StartAnimation();
+  f.Surface->Render();
+  log.clear();
+  EXPECT_FALSE(f.Surface->NeedsRender());  // nothing animating renders
+  b->Renders = true;
+  EXPECT_TRUE(f.Surface->NeedsRender());
+  // a stops b and starts c: b misses this step, c first animates in the next one.
+  a->OnAnimate = [&] {
+    b->StopAnimation();
+    c->StartAnimation();
+  };
+  f.Surface->Update(16);
+  EXPECT_EQ(log, "a.animate16 ");
+  log.clear();
+  a->OnAnimate = [&] { FreeObject(c); };  // a destroyed control leaves the list at once
+  f.Surface->Update(7);
+  EXPECT_EQ(log, "a.animate7 ");
+  EXPECT_EQ(f.Surface->Animating.size(), 1u);
+  a->SetVisible(false);  // hiding stops the animation too
+  EXPECT_FALSE(f.Surface->IsAnimating());
+}
+
+TEST(Surface, RendererReplacementAndHostServices) {
+  TGuiSurfaceFixture f(30, 20);
+  f.Surface->Render();
+  auto* second = New<TCountingSoftRenderer>(1, 1);
+  f.Surface->SetRenderer(second);  // the first is freed, the new one sized and bound to the atlas
+  EXPECT_EQ(second->Width, 30);
+  EXPECT_EQ(f.Surface->FontCache->Atlas->GetRenderer(), second);
+  EXPECT_TRUE(f.Surface->NeedsRender());
+  f.Surface->SetRenderer(nullptr);
+  f.Surface->Render();  // skipped without a renderer
+  EXPECT_EQ(f.Surface->ClipboardGet(), u"");
+  UnicodeString clip;
+  f.Surface->OnClipboardSet = [&](TZDSurface*, const UnicodeString& s) { clip = s; };
+  f.Surface->OnClipboardGet = [&](TZDSurface*) { return clip; };
+  f.Surface->ClipboardSet(u"x");
+  EXPECT_EQ(f.Surface->ClipboardGet(), u"x");
+  LongInt cursors = 0;
+  f.Surface->OnCursor = [&](TZDSurface*, TZDCursor) { ++cursors; };
+  f.Surface->SetCursor(zcHand);
+  f.Surface->SetCursor(zcHand);
+  EXPECT_EQ(cursors, 1);
+  EXPECT_FALSE(f.Surface->IsValidControl(nullptr));
+}
+
+}  // namespace
+}  // namespace zp
