@@ -13,6 +13,8 @@ PACKAGES=(
   nlohmann-json3-dev libkissfft-dev 7zip libmariadb-dev libspdlog-dev libsimdjson-dev
   portaudio19-dev libasound2-dev libsoundtouch1
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libcairo2-dev
+  # The GUI's system font (Arial, Helvetica metrics) and its OpenGL renderer, tested on Mesa through EGL.
+  fonts-liberation2 libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libpng-dev libturbojpeg0-dev libgif-dev
   ffmpeg yt-dlp
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev subversion curl

@@ -23,7 +23,9 @@ class TOriginGuard {
 
 class TClipGuard {
  public:
-  TClipGuard(TZDCanvas* canvas, const TZDRect& absolute) : FCanvas(canvas) { canvas->PushClipAbsolute(absolute); }
+  TClipGuard(TZDCanvas* canvas, const TZDRect& absolute) : FCanvas(canvas) {
+    canvas->PushClipAbsolute(absolute);
+  }
   ~TClipGuard() { FCanvas->PopClip(); }
   TClipGuard(const TClipGuard&) = delete;
   TClipGuard& operator=(const TClipGuard&) = delete;

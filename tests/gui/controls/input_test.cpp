@@ -140,7 +140,8 @@ const TInputCase kInputCases[] = {
     {"a press on the open list stays in it", [](TInputScene& s) { s.S()->ShowOverlay(s.O); },
      [](TInputScene& s) { s.f.Click(250, 100); }, "O.focus+ O.down O.up O.enter",
      [](TInputScene& s) { EXPECT_TRUE(s.S()->OverlayVisible(s.O)); }},
-    {"Escape with no overlay bubbles from the focused control", [](TInputScene& s) { s.S()->SetFocused(s.C); },
+    {"Escape with no overlay bubbles from the focused control",
+     [](TInputScene& s) { s.S()->SetFocused(s.C); },
      [](TInputScene& s) { EXPECT_FALSE(s.f.Key(ZDKeyEscape)); }, "C.key27 P.key27", nullptr},
     {"Escape closes the overlays",
      [](TInputScene& s) {
@@ -213,8 +214,7 @@ const TInputCase kInputCases[] = {
        s.A->SetVisible(true);
        s.S()->MouseMove(21, 20, {});
      },
-     "A.enter A.move",
-     [](TInputScene& s) { EXPECT_EQ(s.S()->HoverControl, s.A); }},
+     "A.enter A.move", [](TInputScene& s) { EXPECT_EQ(s.S()->HoverControl, s.A); }},
     {"a disabled surface ignores input but follows Alt", nullptr,
      [](TInputScene& s) {
        s.S()->SetAccelCues(zacOnAlt);
@@ -400,7 +400,9 @@ const TFreeingCase kFreeingCases[] = {
      }},
     {"OnMouseWheel frees the panel under the pointer",
      [](TInputScene& s) {
-       s.C->OnMouseWheel = [&s](TZDControl*, LongInt, Single, Single, TZDShiftState, bool&) { FreeObject(s.P); };
+       s.C->OnMouseWheel = [&s](TZDControl*, LongInt, Single, Single, TZDShiftState, bool&) {
+         FreeObject(s.P);
+       };
      },
      [](TInputScene& s) { s.S()->MouseWheel(120, 30, 120, {}); }},
     {"a closing overlay frees the next one",

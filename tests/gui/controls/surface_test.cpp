@@ -114,7 +114,7 @@ TEST(Surface, PaintWalkClipsAndSkips) {
   TPaintProbe* parent = Probe(f.Root(), u"p", &log, ZDRect(0, 0, 50, 50));
   Probe(parent, u"out", &log, ZDRect(60, 0, 80, 10));  // wholly outside its clipping parent
   Probe(parent, u"in", &log, ZDRect(0, 0, 10, 10));
-  Probe(parent, u"flat", &log, ZDRect(0, 0, 10, 0));    // no height: not walked at all
+  Probe(parent, u"flat", &log, ZDRect(0, 0, 10, 0));  // no height: not walked at all
   TPaintProbe* hidden = Probe(parent, u"hidden", &log, ZDRect(0, 0, 10, 10));
   hidden->SetVisible(false);
   f.Surface->Render();
