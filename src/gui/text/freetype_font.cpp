@@ -112,7 +112,8 @@ FT_Face OpenFallbackFace(LongWord cp, LongInt pixelSize, FT_UInt& glyph) {
     FcPattern* font = set->fonts[i];
     FcCharSet* fontChars = nullptr;
     FcBool outline = FcFalse;
-    if (FcPatternGetCharSet(font, FC_CHARSET, 0, &fontChars) != FcResultMatch || !FcCharSetHasChar(fontChars, cp))
+    if (FcPatternGetCharSet(font, FC_CHARSET, 0, &fontChars) != FcResultMatch ||
+        !FcCharSetHasChar(fontChars, cp))
       continue;
     if (FcPatternGetBool(font, FC_OUTLINE, 0, &outline) == FcResultMatch && !outline) continue;
     FcChar8* path = nullptr;
@@ -146,7 +147,8 @@ void ZDFontConfigUseOnly(const std::vector<std::string>& files) {
   GConfig = nullptr;
   if (files.empty()) return;
   GConfig = FcConfigCreate();
-  for (const std::string& f : files) FcConfigAppFontAddFile(GConfig, reinterpret_cast<const FcChar8*>(f.c_str()));
+  for (const std::string& f : files)
+    FcConfigAppFontAddFile(GConfig, reinterpret_cast<const FcChar8*>(f.c_str()));
 }
 
 bool ZDFontConfigLoadFile(const std::string& path) {
@@ -266,7 +268,8 @@ void CoreTextFontStart() {
 }
 
 void CoreTextFontStop() {
-  if (TZDFontCache::DefaultFontClass == &TZDCoreTextFont::StaticClass()) TZDFontCache::DefaultFontClass = nullptr;
+  if (TZDFontCache::DefaultFontClass == &TZDCoreTextFont::StaticClass())
+    TZDFontCache::DefaultFontClass = nullptr;
 }
 
 }  // namespace

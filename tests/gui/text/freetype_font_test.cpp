@@ -96,8 +96,8 @@ TEST(CoreTextFont, RasterisesCodePoints) {
     bool Ok;
     bool Drawn;  // a bitmap, not only an advance
   } cases[] = {
-      {u'A', true, true},   {u' ', true, false},    {0x1F600, true, true},  // emoji from a fallback font
-      {0xE000, false, false},                                               // no font draws private use
+      {u'A', true, true},     {u' ', true, false},    {0x1F600, true, true},  // emoji from a fallback font
+      {0xE000, false, false},                                                 // no font draws private use
       {0xD800, false, false}, {0xDFFF, false, false}, {0x110000, false, false},
   };
   for (const TCase& c : cases) {
