@@ -7,9 +7,9 @@
 
 namespace zp {
 
-bool TDynamicLibrary::Open(const std::string& name) {
+bool TDynamicLibrary::Open(const std::string& name, bool keepLoaded) {
   Close();
-  FHandle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  FHandle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | (keepLoaded ? RTLD_NODELETE : 0));
   if (FHandle == nullptr) {
     const char* why = ::dlerror();
     FError = why ? why : "cannot load " + name;

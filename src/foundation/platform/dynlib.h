@@ -16,8 +16,9 @@ class TDynamicLibrary {
   ~TDynamicLibrary() { Close(); }
 
   // Loads the library (a path, or a name looked up the way the dynamic loader does) with its symbols
-  // resolved at once; false, with GetError() saying why, when it cannot be loaded.
-  bool Open(const std::string& name);
+  // resolved at once; false, with GetError() saying why, when it cannot be loaded. keepLoaded leaves
+  // the code in memory after Close (drivers that keep threads or state of their own).
+  bool Open(const std::string& name, bool keepLoaded = false);
   bool IsOpen() const { return FHandle != nullptr; }
   // The address of a symbol of the library; nullptr when it has none.
   void* Symbol(const std::string& name) const;

@@ -34,7 +34,8 @@ UnicodeString ZDFormatFloat(Double value, LongInt decimals) {
   // The value as fifteen significant digits d.dddddddddddddd × 10^e, then rounded half away from zero
   // at the last requested decimal, as the run-time library's fixed format does.
   char sci[64];
-  const auto conv = std::to_chars(sci, sci + sizeof sci - 1, std::fabs(value), std::chars_format::scientific, 14);
+  const auto conv =
+      std::to_chars(sci, sci + sizeof sci - 1, std::fabs(value), std::chars_format::scientific, 14);
   *conv.ptr = 0;
   std::string digits;
   for (const char* c = sci; *c && *c != 'e'; ++c)
@@ -106,8 +107,8 @@ void ZDPaintBusyVortex(TZDCanvas* canvas, const TZDRect& r, Double ms) {
   const Double u = 0.11 * t;
   canvas->FillGlow(cx, cy, 0.62f * R, 0.62f * R, ZDHueColor(Single(u + 0.5), Single(0.3 + 0.2 * p)));
   canvas->Arc(cx, cy, R - 1, Single(3.1 * t), Single(3.1 * t + 1.9), ZDHueColor(Single(u), 0.85f), 1.6f);
-  canvas->Arc(cx, cy, 0.72f * R, Single(-4.3 * t), Single(-4.3 * t + 1.1), ZDHueColor(Single(u + 0.33), 0.55f),
-              1.2f);
+  canvas->Arc(cx, cy, 0.72f * R, Single(-4.3 * t), Single(-4.3 * t + 1.1),
+              ZDHueColor(Single(u + 0.33), 0.55f), 1.2f);
   for (int i = 0; i <= 13; ++i) {
     for (int n = 3; n >= 0; --n) {
       const Double tn = t - 0.035 * n;

@@ -12,9 +12,11 @@ namespace zp {
 
 namespace {
 
-// Positions beyond this many pixels are held to it before integer maths, so snapped products stay
-// far inside 64 bits whatever the canvas hands over.
-constexpr Single kMaxCoord = 16777216.0f;
+// Vertices snap to 1/256 pixel, the precision GPU rasterisers use, so edges and their pixels match
+// the OpenGL renderer's. Positions beyond 2^21 pixels are held to it before integer maths, so snapped
+// products (2^30 squared) stay inside 64 bits whatever the canvas hands over.
+constexpr Int64 kSub = 256;
+constexpr Single kMaxCoord = 2097152.0f;
 
 inline bool Finite(const TZDVertex& v) {
   return std::isfinite(v.X) && std::isfinite(v.Y);
@@ -23,13 +25,13 @@ inline Single HoldCoord(Single v) {
   return std::clamp(v, -kMaxCoord, kMaxCoord);
 }
 inline Int64 Snap(Single v) {
-  return Int64(std::nearbyint(double(HoldCoord(v)) * 16.0));
+  return Int64(std::nearbyint(double(HoldCoord(v)) * double(kSub)));
 }
-inline Int64 FloorDiv16(Int64 v) {
-  return v >= 0 ? v / 16 : -((-v + 15) / 16);
+inline Int64 FloorDivSub(Int64 v) {
+  return v >= 0 ? v / kSub : -((-v + kSub - 1) / kSub);
 }
-inline Int64 CeilDiv16(Int64 v) {
-  return v >= 0 ? (v + 15) / 16 : -((-v) / 16);
+inline Int64 CeilDivSub(Int64 v) {
+  return v >= 0 ? (v + kSub - 1) / kSub : -((-v) / kSub);
 }
 inline Int64 Orient(Int64 px, Int64 py, Int64 qx, Int64 qy, Int64 sx, Int64 sy) {
   return (qx - px) * (sy - py) - (qy - py) * (sx - px);
@@ -247,14 +249,23 @@ void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZD
   const TZDColor uniformTexel = uniformUV ? ZDSoftSample(tex, p.U, p.V) : 0;
   for (LongInt y = r0; y < r1; ++y) {
     const Single fy = ((Single(y) + 0.5f) - py) / h;
-    const TZDColor left = ZDSoftLerpColor(p.Color, r.Color, fy);
-    const TZDColor right = ZDSoftLerpColor(q.Color, s.Color, fy);
+    // The colour is interpolated in floating point and rounded once, as a GPU does.
+    Single left[4], right[4];
+    for (int k = 0; k < 4; ++k) {
+      left[k] = Single(Ch(p.Color, k * 8)) + (Single(Ch(r.Color, k * 8)) - Single(Ch(p.Color, k * 8))) * fy;
+      right[k] = Single(Ch(q.Color, k * 8)) + (Single(Ch(s.Color, k * 8)) - Single(Ch(q.Color, k * 8))) * fy;
+    }
     const Single lu = p.U + (r.U - p.U) * fy, lv = p.V + (r.V - p.V) * fy;
     const Single ru = q.U + (s.U - q.U) * fy, rv = q.V + (s.V - q.V) * fy;
     TZDColor* row = FPixels.data() + size_t(y) * size_t(Width);
     for (LongInt x = c0; x < c1; ++x) {
       const Single fx = ((Single(x) + 0.5f) - px) / w;
-      const TZDColor col = flat ? p.Color : ZDSoftLerpColor(left, right, fx);
+      TZDColor col = p.Color;
+      if (!flat) {
+        const Single t = std::clamp(fx, 0.0f, 1.0f);
+        col = 0;
+        for (int k = 0; k < 4; ++k) col |= LongWord(RoundByte(left[k] + (right[k] - left[k]) * t)) << (k * 8);
+      }
       const TZDColor texel =
           uniformUV ? uniformTexel : ZDSoftSample(tex, lu + (ru - lu) * fx, lv + (rv - lv) * fx);
       BlendInto(row[x], ZDSoftMulColor(texel, col), blend);
@@ -279,10 +290,10 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
   }
   const TZDVertex& b = *pb;
   const TZDVertex& c = *pc;
-  const Int64 minX = std::max<Int64>(0, FloorDiv16(std::min({ax, bx, cx})));
-  const Int64 maxX = std::min<Int64>(Width - 1, CeilDiv16(std::max({ax, bx, cx})));
-  const Int64 minY = std::max<Int64>(0, FloorDiv16(std::min({ay, by, cy})));
-  const Int64 maxY = std::min<Int64>(Height - 1, CeilDiv16(std::max({ay, by, cy})));
+  const Int64 minX = std::max<Int64>(0, FloorDivSub(std::min({ax, bx, cx})));
+  const Int64 maxX = std::min<Int64>(Width - 1, CeilDivSub(std::max({ax, bx, cx})));
+  const Int64 minY = std::max<Int64>(0, FloorDivSub(std::min({ay, by, cy})));
+  const Int64 maxY = std::min<Int64>(Height - 1, CeilDivSub(std::max({ay, by, cy})));
   if (maxX < minX || maxY < minY) return;
 
   const bool flat = a.Color == b.Color && a.Color == c.Color;
@@ -297,9 +308,9 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
   const Int64 bias0 = TopLeft(bx, by, cx, cy) ? 0 : -1;
   const Int64 bias1 = TopLeft(cx, cy, ax, ay) ? 0 : -1;
   const Int64 bias2 = TopLeft(ax, ay, bx, by) ? 0 : -1;
-  const Int64 sx0 = -(cy - by) * 16, sx1 = -(ay - cy) * 16, sx2 = -(by - ay) * 16;
-  const Int64 sy0 = (cx - bx) * 16, sy1 = (ax - cx) * 16, sy2 = (bx - ax) * 16;
-  const Int64 px0 = minX * 16 + 8, py0 = minY * 16 + 8;
+  const Int64 sx0 = -(cy - by) * kSub, sx1 = -(ay - cy) * kSub, sx2 = -(by - ay) * kSub;
+  const Int64 sy0 = (cx - bx) * kSub, sy1 = (ax - cx) * kSub, sy2 = (bx - ax) * kSub;
+  const Int64 px0 = minX * kSub + kSub / 2, py0 = minY * kSub + kSub / 2;
   Int64 row0 = Orient(bx, by, cx, cy, px0, py0);
   Int64 row1 = Orient(cx, cy, ax, ay, px0, py0);
   Int64 row2 = Orient(ax, ay, bx, by, px0, py0);

@@ -1,5 +1,5 @@
 // The software renderer: draws draw lists into a frame buffer in main memory with an integer
-// edge-function rasteriser (1/16-pixel precision, top-left fill rule), a fast path for axis-aligned
+// edge-function rasteriser (1/256-pixel precision, top-left fill rule), a fast path for axis-aligned
 // rectangles, bilinear texture sampling and 8-bit blending. Also the reference the pixel tests use.
 #pragma once
 

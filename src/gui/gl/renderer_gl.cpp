@@ -1,0 +1,305 @@
+#include "gui/gl/renderer_gl.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/base/log.h"
+#include "foundation/base/utf.h"
+
+namespace zp {
+
+std::string ZDOpenGLLibraryPath = "libGL.so.1";
+const char* ZDGLFragmentShaderOverride = nullptr;
+
+const char* const ZDGLVertexShaderSource =
+    "attribute vec3 aPos;\n"
+    "attribute vec4 aColor;\n"
+    "attribute vec2 aUV;\n"
+    "uniform vec2 uHalf;\n"
+    "varying vec4 vColor;\n"
+    "varying vec2 vUV;\n"
+    "void main() {\n"
+    "  gl_Position = vec4(aPos.x / uHalf.x - 1.0, 1.0 - aPos.y / uHalf.y, 0.0, 1.0);\n"
+    "  vColor = aColor;\n"
+    "  vUV = aUV;\n"
+    "}";
+
+// The colour attribute arrives as the bytes B, G, R, A of a 0xAARRGGBB word: swapped back here.
+const char* const ZDGLFragmentShaderSource =
+    "#ifdef GL_ES\n"
+    "#ifdef GL_FRAGMENT_PRECISION_HIGH\n"
+    "precision highp float;\n"
+    "#else\n"
+    "precision mediump float;\n"
+    "#endif\n"
+    "#endif\n"
+    "uniform sampler2D uTex;\n"
+    "varying vec4 vColor;\n"
+    "varying vec2 vUV;\n"
+    "void main() {\n"
+    "  vec4 t = texture2D(uTex, vUV);\n"
+    "  gl_FragColor = t * vec4(vColor.zyx, vColor.w);\n"
+    "}";
+
+// Textures --------------------------------------------------------------------------------------------
+
+TZDRendererGL* TZDTextureGL::Owner() const {
+  // The renderer is asked only while it lives and is the one that made the texture.
+  if (!Renderer || !IsLiveObject(Renderer) || Renderer->Serial != RendererSerial) return nullptr;
+  return static_cast<TZDRendererGL*>(Renderer);
+}
+
+TZDTextureGL::~TZDTextureGL() {
+  if (Name == 0) return;
+  if (TZDRendererGL* r = Owner()) r->QueueTextureDelete(Name);
+  Name = 0;
+}
+
+void TZDTextureGL::Reallocate(LongInt w, LongInt h) {
+  Width = w;
+  Height = h;
+  TZDRendererGL* r = Owner();
+  if (!r || !r->LibraryLoaded()) return;
+  const TZDGLEntryPoints& gl = r->GL;
+  if (Name != 0) gl.glDeleteTextures(1, &Name);
+  Name = 0;
+  gl.glGenTextures(1, &Name);
+  gl.glBindTexture(GL_TEXTURE_2D, Name);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, std::max<LongInt>(w, 1), std::max<LongInt>(h, 1), 0, GL_BGRA,
+                  GL_UNSIGNED_BYTE, nullptr);
+  r->ForgetBinding();
+}
+
+void TZDTextureGL::UploadRect(LongInt x, LongInt y, LongInt w, LongInt h, const void* data, LongInt strideBytes) {
+  TZDRendererGL* r = Owner();
+  // Without data the driver would read from address 0.
+  if (Name == 0 || w < 1 || h < 1 || !data || !r || !r->LibraryLoaded()) return;
+  const TZDGLEntryPoints& gl = r->GL;
+  gl.glBindTexture(GL_TEXTURE_2D, Name);
+  gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  const void* pixels = data;
+  const size_t row = size_t(w) * 4;
+  if (strideBytes != LongInt(row)) {
+    FPacked.resize(row * size_t(h));
+    for (LongInt i = 0; i < h; ++i)
+      std::memcpy(FPacked.data() + size_t(i) * row, static_cast<const Byte*>(data) + size_t(i) * size_t(strideBytes),
+                  row);
+    pixels = FPacked.data();
+  }
+  gl.glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+  r->ForgetBinding();
+}
+
+// Creation --------------------------------------------------------------------------------------------
+
+void TZDRendererGL::Init() {
+  inherited::Init();
+  Width = std::max<LongInt>(FInitialW, 1);
+  Height = std::max<LongInt>(FInitialH, 1);
+  if (!Load()) return;
+  BuildProgram();
+  if (FProgram == 0) {
+    FFailed = true;
+    return;
+  }
+  FHalfLoc = GL.glGetUniformLocation(FProgram, "uHalf");
+  FTexLoc = GL.glGetUniformLocation(FProgram, "uTex");
+  GL.glGenTextures(1, &FWhite);
+  GL.glBindTexture(GL_TEXTURE_2D, FWhite);
+  GL.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  GL.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  const TZDColor white = 0xFFFFFFFFu;
+  GL.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  GL.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, &white);
+  FCurrentTexture = nullptr;
+  FBlend = zbAlpha;
+  FBlendValid = false;
+}
+
+bool TZDRendererGL::Load() {
+  // Drivers keep threads and state of their own: the library stays mapped after it is let go.
+  if (!FLibrary.Open(ZDOpenGLLibraryPath, true)) {
+    Log(this, u"OpenGL library not found");
+    FFailed = true;
+    return false;
+  }
+  bool missing = false;
+#define ZD_GL_RESOLVE(name, ret, args)                                      \
+  GL.name = reinterpret_cast<ret(*) args>(FLibrary.Symbol(#name));          \
+  if (!GL.name) missing = true;
+  ZD_GL_ENTRY_POINTS(ZD_GL_RESOLVE)
+#undef ZD_GL_RESOLVE
+  if (missing) {
+    Log(this, u"OpenGL: missing 2.x entry points");
+    FFailed = true;
+    return false;
+  }
+  return true;
+}
+
+GLuint TZDRendererGL::Compile(GLenum type, const char* source) {
+  const GLuint shader = GL.glCreateShader(type);
+  if (shader == 0) return 0;
+  GL.glShaderSource(shader, 1, &source, nullptr);
+  GL.glCompileShader(shader);
+  GLint ok = 0;
+  GL.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok) return shader;
+  char info[512] = {};
+  GL.glGetShaderInfoLog(shader, 511, nullptr, info);
+  Log(this, u"shader compile failed: " + UTF8ToString(info));
+  GL.glDeleteShader(shader);
+  return 0;
+}
+
+void TZDRendererGL::BuildProgram() {
+  const GLuint vs = Compile(GL_VERTEX_SHADER, ZDGLVertexShaderSource);
+  if (vs == 0) return;
+  const GLuint fs =
+      Compile(GL_FRAGMENT_SHADER, ZDGLFragmentShaderOverride ? ZDGLFragmentShaderOverride : ZDGLFragmentShaderSource);
+  if (fs == 0) {
+    GL.glDeleteShader(vs);
+    return;
+  }
+  FProgram = GL.glCreateProgram();
+  GL.glAttachShader(FProgram, vs);
+  GL.glAttachShader(FProgram, fs);
+  GL.glBindAttribLocation(FProgram, 0, "aPos");
+  GL.glBindAttribLocation(FProgram, 1, "aColor");
+  GL.glBindAttribLocation(FProgram, 2, "aUV");
+  GL.glLinkProgram(FProgram);
+  GL.glDeleteShader(vs);
+  GL.glDeleteShader(fs);
+  GLint ok = 0;
+  GL.glGetProgramiv(FProgram, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    Log(this, u"program link failed");
+    FProgram = 0;
+  }
+}
+
+void TZDRendererGL::BeginDetach() {
+  if (FLibrary.IsOpen() && !FFailed) {
+    DeleteQueued();
+    if (FWhite != 0) GL.glDeleteTextures(1, &FWhite);
+    FWhite = 0;
+    if (FProgram != 0) {
+      GL.glUseProgram(0);
+      // The program is deleted through the shader entry points' sibling only when the driver has it.
+      using TDeleteProgram = void (*)(GLuint);
+      if (auto del = reinterpret_cast<TDeleteProgram>(FLibrary.Symbol("glDeleteProgram"))) del(FProgram);
+    }
+    FProgram = 0;
+  }
+  FDeleteQueue.clear();
+  FLibrary.Close();
+  inherited::BeginDetach();
+}
+
+LongInt TZDRendererGL::GetMaxTextureSize() {
+  if (!FLibrary.IsOpen() || FFailed) return 2048;
+  GLint size = 0;
+  GL.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+  return size > 0 ? size : 2048;
+}
+
+TZDTexture* TZDRendererGL::CreateTexture(LongInt w, LongInt h) {
+  auto* t = New<TZDTextureGL>();
+  t->Renderer = this;
+  t->RendererSerial = Serial;
+  t->Width = w;
+  t->Height = h;
+  if (IsReady()) t->Reallocate(w, h);
+  return t;
+}
+
+void TZDRendererGL::Resize(LongInt w, LongInt h) {
+  Width = std::max<LongInt>(w, 1);
+  Height = std::max<LongInt>(h, 1);
+}
+
+// Frames ----------------------------------------------------------------------------------------------
+
+void TZDRendererGL::DeleteQueued() {
+  if (!FDeleteQueue.empty()) GL.glDeleteTextures(GLsizei(FDeleteQueue.size()), FDeleteQueue.data());
+  FDeleteQueue.clear();
+}
+
+void TZDRendererGL::BeginFrame(TZDColor clearColor) {
+  if (!IsReady()) return;
+  DeleteQueued();
+  GL.glViewport(0, 0, Width, Height);
+  GL.glClearColor(Single(ZDColorR(clearColor)) / 255.0f, Single(ZDColorG(clearColor)) / 255.0f,
+                  Single(ZDColorB(clearColor)) / 255.0f, Single(ZDColorA(clearColor)) / 255.0f);
+  GL.glClear(GL_COLOR_BUFFER_BIT);
+  GL.glDisable(GL_BLEND);
+  GL.glUseProgram(FProgram);
+  GL.glUniform2f(FHalfLoc, Single(Width) * 0.5f, Single(Height) * 0.5f);
+  GL.glUniform1i(FTexLoc, 0);
+  if (!FArraysEnabled) {
+    for (GLuint i = 0; i < 3; ++i) GL.glEnableVertexAttribArray(i);
+    FArraysEnabled = true;
+  }
+  FCurrentTexture = nullptr;
+  FTextureKnown = false;
+  FBlendValid = false;
+}
+
+void TZDRendererGL::ApplyBlend(TZDBlend blend) {
+  if (FBlendValid && blend == FBlend) return;
+  FBlend = blend;
+  FBlendValid = true;
+  switch (blend) {
+    case zbNone:
+      GL.glDisable(GL_BLEND);
+      break;
+    case zbAdditive:
+      GL.glEnable(GL_BLEND);
+      GL.glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+      break;
+    case zbMultiply:
+      GL.glEnable(GL_BLEND);
+      GL.glBlendFunc(GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA);
+      break;
+    default:
+      GL.glEnable(GL_BLEND);
+      GL.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      break;
+  }
+}
+
+void TZDRendererGL::DrawList(TZDDrawList* list) {
+  if (!IsReady() || !list) return;
+  const Byte* base = reinterpret_cast<const Byte*>(list->Vertices.data());
+  for (LongInt i = 0; i < list->BatchCount; ++i) {
+    const TZDBatch& b = list->Batches[size_t(i)];
+    // Mesh batches carry no vertices here; a batch whose range leaves the array is never read.
+    if (b.Count < 3 || b.Mesh || b.First < 0 || b.First + b.Count > list->VertexCount) continue;
+    // After BeginFrame or an upload the bound texture is unknown: the first batch always binds.
+    const bool changed = !FTextureKnown || b.Texture != FCurrentTexture;
+    if (changed) {
+      FCurrentTexture = b.Texture;
+      FTextureKnown = true;
+      // A texture of another renderer (or another kind) is drawn as white, never cast.
+      GLuint name = FWhite;
+      if (b.Texture && b.Texture->RendererSerial == Serial && b.Texture->IsValid())
+        name = static_cast<TZDTextureGL*>(b.Texture)->Name;
+      GL.glBindTexture(GL_TEXTURE_2D, name);
+    }
+    ApplyBlend(b.Blend);
+    const Byte* first = base + size_t(b.First) * sizeof(TZDVertex);
+    GL.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(TZDVertex), first);
+    GL.glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(TZDVertex), first + 12);
+    GL.glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(TZDVertex), first + 16);
+    const LongInt n = (b.Count / 3) * 3;
+    GL.glDrawArrays(GL_TRIANGLES, 0, n);
+    StatsCountBatch(n, changed);
+  }
+}
+
+}  // namespace zp
