@@ -130,8 +130,7 @@ std::vector<LongWord> TEglContext::ReadPixels() const {
   F->ReadPixels(0, 0, GLsizei(FW), GLsizei(FH), GL_BGRA, GL_UNSIGNED_BYTE, raw.data());
   // OpenGL reads from the bottom row up.
   for (LongInt y = 0; y < FH; ++y)
-    for (LongInt x = 0; x < FW; ++x)
-      rows[size_t(y * FW + x)] = raw[size_t((FH - 1 - y) * FW + x)];
+    for (LongInt x = 0; x < FW; ++x) rows[size_t(y * FW + x)] = raw[size_t((FH - 1 - y) * FW + x)];
   return rows;
 }
 

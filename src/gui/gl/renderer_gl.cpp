@@ -75,7 +75,8 @@ void TZDTextureGL::Reallocate(LongInt w, LongInt h) {
   r->ForgetBinding();
 }
 
-void TZDTextureGL::UploadRect(LongInt x, LongInt y, LongInt w, LongInt h, const void* data, LongInt strideBytes) {
+void TZDTextureGL::UploadRect(LongInt x, LongInt y, LongInt w, LongInt h, const void* data,
+                              LongInt strideBytes) {
   TZDRendererGL* r = Owner();
   // Without data the driver would read from address 0.
   if (Name == 0 || w < 1 || h < 1 || !data || !r || !r->LibraryLoaded()) return;
@@ -87,8 +88,8 @@ void TZDTextureGL::UploadRect(LongInt x, LongInt y, LongInt w, LongInt h, const 
   if (strideBytes != LongInt(row)) {
     FPacked.resize(row * size_t(h));
     for (LongInt i = 0; i < h; ++i)
-      std::memcpy(FPacked.data() + size_t(i) * row, static_cast<const Byte*>(data) + size_t(i) * size_t(strideBytes),
-                  row);
+      std::memcpy(FPacked.data() + size_t(i) * row,
+                  static_cast<const Byte*>(data) + size_t(i) * size_t(strideBytes), row);
     pixels = FPacked.data();
   }
   gl.glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
@@ -129,8 +130,8 @@ bool TZDRendererGL::Load() {
     return false;
   }
   bool missing = false;
-#define ZD_GL_RESOLVE(name, ret, args)                                      \
-  GL.name = reinterpret_cast<ret(*) args>(FLibrary.Symbol(#name));          \
+#define ZD_GL_RESOLVE(name, ret, args)                             \
+  GL.name = reinterpret_cast<ret(*) args>(FLibrary.Symbol(#name)); \
   if (!GL.name) missing = true;
   ZD_GL_ENTRY_POINTS(ZD_GL_RESOLVE)
 #undef ZD_GL_RESOLVE
@@ -160,8 +161,8 @@ GLuint TZDRendererGL::Compile(GLenum type, const char* source) {
 void TZDRendererGL::BuildProgram() {
   const GLuint vs = Compile(GL_VERTEX_SHADER, ZDGLVertexShaderSource);
   if (vs == 0) return;
-  const GLuint fs =
-      Compile(GL_FRAGMENT_SHADER, ZDGLFragmentShaderOverride ? ZDGLFragmentShaderOverride : ZDGLFragmentShaderSource);
+  const GLuint fs = Compile(
+      GL_FRAGMENT_SHADER, ZDGLFragmentShaderOverride ? ZDGLFragmentShaderOverride : ZDGLFragmentShaderSource);
   if (fs == 0) {
     GL.glDeleteShader(vs);
     return;

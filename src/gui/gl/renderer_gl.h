@@ -20,40 +20,40 @@
 namespace zp {
 
 // The entry points the renderer uses, in the order they are resolved.
-#define ZD_GL_ENTRY_POINTS(X)                                                                         \
-  X(glCreateShader, GLuint, (GLenum))                                                                 \
-  X(glShaderSource, void, (GLuint, GLsizei, const GLchar* const*, const GLint*))                      \
-  X(glCompileShader, void, (GLuint))                                                                  \
-  X(glGetShaderiv, void, (GLuint, GLenum, GLint*))                                                    \
-  X(glGetShaderInfoLog, void, (GLuint, GLsizei, GLsizei*, GLchar*))                                   \
-  X(glDeleteShader, void, (GLuint))                                                                   \
-  X(glCreateProgram, GLuint, ())                                                                      \
-  X(glAttachShader, void, (GLuint, GLuint))                                                           \
-  X(glBindAttribLocation, void, (GLuint, GLuint, const GLchar*))                                      \
-  X(glLinkProgram, void, (GLuint))                                                                    \
-  X(glGetProgramiv, void, (GLuint, GLenum, GLint*))                                                   \
-  X(glUseProgram, void, (GLuint))                                                                     \
-  X(glGetUniformLocation, GLint, (GLuint, const GLchar*))                                             \
-  X(glUniform2f, void, (GLint, GLfloat, GLfloat))                                                     \
-  X(glUniform1i, void, (GLint, GLint))                                                                \
-  X(glEnableVertexAttribArray, void, (GLuint))                                                        \
-  X(glDisableVertexAttribArray, void, (GLuint))                                                       \
-  X(glVertexAttribPointer, void, (GLuint, GLint, GLenum, GLboolean, GLsizei, const void*))            \
-  X(glDrawArrays, void, (GLenum, GLint, GLsizei))                                                     \
-  X(glGenTextures, void, (GLsizei, GLuint*))                                                          \
-  X(glDeleteTextures, void, (GLsizei, const GLuint*))                                                 \
-  X(glBindTexture, void, (GLenum, GLuint))                                                            \
-  X(glTexImage2D, void, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)) \
+#define ZD_GL_ENTRY_POINTS(X)                                                                            \
+  X(glCreateShader, GLuint, (GLenum))                                                                    \
+  X(glShaderSource, void, (GLuint, GLsizei, const GLchar* const*, const GLint*))                         \
+  X(glCompileShader, void, (GLuint))                                                                     \
+  X(glGetShaderiv, void, (GLuint, GLenum, GLint*))                                                       \
+  X(glGetShaderInfoLog, void, (GLuint, GLsizei, GLsizei*, GLchar*))                                      \
+  X(glDeleteShader, void, (GLuint))                                                                      \
+  X(glCreateProgram, GLuint, ())                                                                         \
+  X(glAttachShader, void, (GLuint, GLuint))                                                              \
+  X(glBindAttribLocation, void, (GLuint, GLuint, const GLchar*))                                         \
+  X(glLinkProgram, void, (GLuint))                                                                       \
+  X(glGetProgramiv, void, (GLuint, GLenum, GLint*))                                                      \
+  X(glUseProgram, void, (GLuint))                                                                        \
+  X(glGetUniformLocation, GLint, (GLuint, const GLchar*))                                                \
+  X(glUniform2f, void, (GLint, GLfloat, GLfloat))                                                        \
+  X(glUniform1i, void, (GLint, GLint))                                                                   \
+  X(glEnableVertexAttribArray, void, (GLuint))                                                           \
+  X(glDisableVertexAttribArray, void, (GLuint))                                                          \
+  X(glVertexAttribPointer, void, (GLuint, GLint, GLenum, GLboolean, GLsizei, const void*))               \
+  X(glDrawArrays, void, (GLenum, GLint, GLsizei))                                                        \
+  X(glGenTextures, void, (GLsizei, GLuint*))                                                             \
+  X(glDeleteTextures, void, (GLsizei, const GLuint*))                                                    \
+  X(glBindTexture, void, (GLenum, GLuint))                                                               \
+  X(glTexImage2D, void, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*))    \
   X(glTexSubImage2D, void, (GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*)) \
-  X(glTexParameteri, void, (GLenum, GLenum, GLint))                                                   \
-  X(glPixelStorei, void, (GLenum, GLint))                                                             \
-  X(glBlendFunc, void, (GLenum, GLenum))                                                              \
-  X(glEnable, void, (GLenum))                                                                         \
-  X(glDisable, void, (GLenum))                                                                        \
-  X(glViewport, void, (GLint, GLint, GLsizei, GLsizei))                                               \
-  X(glClearColor, void, (GLfloat, GLfloat, GLfloat, GLfloat))                                         \
-  X(glClear, void, (GLbitfield))                                                                      \
-  X(glGetIntegerv, void, (GLenum, GLint*))                                                            \
+  X(glTexParameteri, void, (GLenum, GLenum, GLint))                                                      \
+  X(glPixelStorei, void, (GLenum, GLint))                                                                \
+  X(glBlendFunc, void, (GLenum, GLenum))                                                                 \
+  X(glEnable, void, (GLenum))                                                                            \
+  X(glDisable, void, (GLenum))                                                                           \
+  X(glViewport, void, (GLint, GLint, GLsizei, GLsizei))                                                  \
+  X(glClearColor, void, (GLfloat, GLfloat, GLfloat, GLfloat))                                            \
+  X(glClear, void, (GLbitfield))                                                                         \
+  X(glGetIntegerv, void, (GLenum, GLint*))                                                               \
   X(glGetString, const GLubyte*, (GLenum))
 
 struct TZDGLEntryPoints {

@@ -14,7 +14,8 @@ namespace zp {
 
 // Mesa and libglvnd keep some allocations of their own until the process ends.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:libgallium\nleak:swrast_dri.so\nleak:libGLdispatch.so\n"
+  return "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:libgallium\nleak:swrast_dri.so\nleak:libGLdispatch."
+         "so\n"
          "leak:libglapi.so\nleak:libLLVM\nleak:libEGL.so\nleak:libGL.so\n";
 }
 
@@ -149,7 +150,8 @@ TEST_F(RendererGL, AShaderTheDriverRejectsIsLogged) {
   ZDGLFragmentShaderOverride = nullptr;
   EXPECT_FALSE(r->IsReady());
   bool found = false;
-  for (const UnicodeString& line : log.Lines()) found = found || line.find(u"shader compile failed: ") != line.npos;
+  for (const UnicodeString& line : log.Lines())
+    found = found || line.find(u"shader compile failed: ") != line.npos;
   EXPECT_TRUE(found);
 }
 
