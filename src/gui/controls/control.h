@@ -15,6 +15,8 @@ namespace zp {
 
 class TZDSurface;
 class TZDControl;
+class TBinaryObjectWriter;
+class TBinaryObjectReader;
 
 // Implemented by a host window: the control that receives the host's streamed child controls.
 class IZDRootProvider {
@@ -194,6 +196,11 @@ class TZDControl : public TComponent {
   void Surface_Animate(Double elapsed) { Animate(elapsed); }
   TZDControl* Surface_OverlayHitTest(Single x, Single y) { return OverlayHitTest(x, y); }
   void Surface_OverlayClosed() { OverlayClosed(); }
+
+  // Published properties a descendant adds: written after the inherited ones (only those that differ
+  // from the class's default); reading answers true for a name the class knows.
+  virtual void WriteOwnProperties(TBinaryObjectWriter&) {}
+  virtual bool ReadOwnProperty(TBinaryObjectReader&, UnicodeStringView) { return false; }
 
   // Streaming (streaming.cpp): which component is the parent while a form is read or written, which
   // children are written with the control, and which values differ from the class's defaults.

@@ -74,6 +74,7 @@ void ReadProperty(TBinaryObjectReader& r, TZDControl* c, const UnicodeString& na
       if (sub == kSizeNames[i]) return s->SetFontSize(i, LongInt(r.ReadInteger()));
     if (sub == u"FontFamily") return s->SetFontFamily(r.ReadString());
   }
+  if (c->ReadOwnProperty(r, name)) return;
   throw EReadError(u"Error reading " + c->ClassName() + u"." + name + u": Unknown property: \"" + name +
                    u"\"");
 }
@@ -183,6 +184,7 @@ void WriteControl(TBinaryObjectWriter& w, TZDControl* c, TComponent* root) {
     if (c->StoredMargin(i)) WriteFloat(w, (u"Margin" + UnicodeString(kEdgeNames[i])).c_str(), EdgeOf(m, i));
   for (LongInt i = 0; i < 4; ++i)
     if (c->StoredPadding(i)) WriteFloat(w, (u"Padding" + UnicodeString(kEdgeNames[i])).c_str(), EdgeOf(p, i));
+  c->WriteOwnProperties(w);
   w.WriteListEnd();
   c->GetChildren(
       [&](TComponent* child) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gui/controls/form_stream.h"
 #include "gui/controls/surface.h"
 
 namespace zp {
@@ -11,6 +12,18 @@ void TZDHintLayer::Init() {
   HitTestVisible = false;
   DelayMs = 600;
   SetBounds(0, 0, 0, 0);
+}
+
+void TZDHintLayer::WriteOwnProperties(TBinaryObjectWriter& w) {
+  if (DelayMs == 600) return;
+  w.WritePropName(u"DelayMs");
+  w.WriteDouble(DelayMs);
+}
+
+bool TZDHintLayer::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {
+  if (name != u"DelayMs") return false;
+  DelayMs = r.ReadDouble();
+  return true;
 }
 
 void TZDHintLayer::SurfaceChanged() {

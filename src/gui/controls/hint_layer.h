@@ -26,6 +26,10 @@ class TZDHintLayer : public TZDControl {
   // Watching the pointer alone never asks for a frame.
   bool AnimationRenders() override { return false; }
 
+  // DelayMs is published: stored when it differs from 600.
+  void WriteOwnProperties(TBinaryObjectWriter& w) override;
+  bool ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) override;
+
   void Hide();
   void ClosePopup();
 

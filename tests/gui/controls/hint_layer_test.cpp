@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/controls/form_io.h"
 #include "support/gui_test_surface.h"
 
 namespace zp {
@@ -154,6 +155,26 @@ TEST(HintLayer, TooWideHintGoesToTheHostOrIsRemeasured) {
     s.MoveTo(350, 10);
     s.Tick(16);
     EXPECT_EQ(closed, hostShows ? 1 : 0);
+  }
+}
+
+TEST(HintLayer, DelayIsStreamedWhenNotTheDefault) {
+  RegisterClasses({&TZDHintLayer::StaticClass()});
+  for (Double delay : {600.0, 250.0}) {
+    TOwned<TComponent> form(New<TComponent>());
+    auto* layer = NewComponent<TZDHintLayer>(form.get());
+    layer->SetName(u"Hints");
+    layer->DelayMs = delay;
+    TBinaryObjectWriter w;
+    WriteControl(w, layer, form.get());
+    const std::string bytes(w.Bytes.begin(), w.Bytes.end());
+    EXPECT_EQ(bytes.find("DelayMs") != std::string::npos, delay != 600.0);
+    TOwned<TComponent> other(New<TComponent>());
+    TBinaryObjectReader r(w.Bytes);
+    auto* read = dynamic_cast<TZDHintLayer*>(ReadControl(r, other.get(), nullptr));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->DelayMs, delay);
+    EXPECT_FALSE(read->HitTestVisible);
   }
 }
 
