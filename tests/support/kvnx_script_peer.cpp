@@ -17,7 +17,8 @@ namespace {
 template <class T>
 std::string LE(T v) {
   std::string s(sizeof(T), '\0');
-  for (size_t i = 0; i < sizeof(T); ++i) s[i] = static_cast<char>((static_cast<uint64_t>(v) >> (8 * i)) & 0xFF);
+  for (size_t i = 0; i < sizeof(T); ++i)
+    s[i] = static_cast<char>((static_cast<uint64_t>(v) >> (8 * i)) & 0xFF);
   return s;
 }
 std::string Kind(int code) {
@@ -79,9 +80,9 @@ std::string Packet(std::string_view elements, uint8_t type) {
 
 std::string Answer(int16_t function, int32_t session, bool result, int16_t code, std::u16string_view message,
                    std::string_view results, uint8_t type) {
-  return Packet(Short(function) + Long(session) + Boolean(result) + Short(code) + Text(message) +
-                    std::string(results),
-                type);
+  return Packet(
+      Short(function) + Long(session) + Boolean(result) + Short(code) + Text(message) + std::string(results),
+      type);
 }
 
 std::string ElementsOf(const std::string& packet) {

@@ -139,7 +139,8 @@ void WriteTransfer(W* w, const IFileTransferReference& tr, const UnicodeString& 
     throw ECritical(name + u": tr.o is nil");
   }
   Log(name + u": FileName=" + o->FileName + u" Handle=" + IntToStr(o->Handle) + u" ContainsData=" +
-      TrueFalse(o->ContainsData) + u" StartBlock=" + IntToStr(o->StartBlock) + u" Length=" + IntToStr(o->Length));
+      TrueFalse(o->ContainsData) + u" StartBlock=" + IntToStr(o->StartBlock) + u" Length=" +
+      IntToStr(o->Length));
   w->AddString(o->FileName);
   w->AddInt(o->Handle);
   w->AddBoolean(o->ContainsData);
@@ -166,7 +167,8 @@ IFileTransferReference ReadTransfer(In& in, const UnicodeString& name) {
   o->StartBlock = in.TypedInt();
   o->Length = in.TypedInt();
   Log(name + u": FileName=" + o->FileName + u" Handle=" + IntToStr(o->Handle) + u" ContainsData=" +
-      TrueFalse(o->ContainsData) + u" StartBlock=" + IntToStr(o->StartBlock) + u" Length=" + IntToStr(o->Length));
+      TrueFalse(o->ContainsData) + u" StartBlock=" + IntToStr(o->StartBlock) + u" Length=" +
+      IntToStr(o->Length));
   if (o->ContainsData) {
     o->EOF_ = in.TypedBool();
     TBytes bytes = in.Bytes();

@@ -489,7 +489,8 @@ bool TGenericKVNXClient::HandleIncoming(TKVNXPacket*& incoming) {
   }
 }
 
-bool TGenericKVNXClient::Transact2(TKVNXPacket* request, TKVNXPacket*& answer, Int64 timeoutMs, bool sendOnly) {
+bool TGenericKVNXClient::Transact2(TKVNXPacket* request, TKVNXPacket*& answer, Int64 timeoutMs,
+                                   bool sendOnly) {
   TObjectLockGuard g(this);
   answer = nullptr;
   if (timeoutMs == 0) timeoutMs = 300000;

@@ -40,8 +40,7 @@ inline constexpr Int64 KVNX_MIN_PACKED = 18;
 inline constexpr Int64 KVNX_MAX_PACKED = 0x20000000;
 
 // sMessage, sDebugLog, iPos, iMax.
-using TKVNXProgressEvent =
-    std::function<void(const UnicodeString&, const UnicodeString&, LongInt, LongInt)>;
+using TKVNXProgressEvent = std::function<void(const UnicodeString&, const UnicodeString&, LongInt, LongInt)>;
 
 // The server callback being answered: the callback packet and the answer being built.
 class TKVNXCallback : public TObject {
@@ -132,7 +131,9 @@ class TGenericKVNXClient : public TFakeLockQueuedObject {
   // Sends packet (always freed) and puts the answer (caller's) or nullptr into it. timeoutMs -1: the
   // client's transaction timeout.
   bool Transact(TKVNXPacket*& packet, Int64 timeoutMs, TStringList* list, bool sendOnly);
-  bool Transact(TKVNXPacket*& packet, bool sendOnly = false) { return Transact(packet, -1, nullptr, sendOnly); }
+  bool Transact(TKVNXPacket*& packet, bool sendOnly = false) {
+    return Transact(packet, -1, nullptr, sendOnly);
+  }
   // One exchange; does not free the request. timeoutMs 0: 300000.
   bool Transact2(TKVNXPacket* request, TKVNXPacket*& answer, Int64 timeoutMs, bool sendOnly);
   // Sends and keeps the client lock for EndTransact2 on the same thread.

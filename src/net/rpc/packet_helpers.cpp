@@ -25,7 +25,7 @@ Int64 Int(const Variant& v) {
   if (v.IsNumeric() && !v.IsOrdinal()) {
     const Double d = v.VarType() == varDate ? v.StoredReal() : v.AsDouble();
     if (!std::isfinite(d) || std::fabs(d) >= 9.2233720368547758e18) return v.AsInt64();  // raises
-    return static_cast<Int64>(std::nearbyint(d));  // halves to even
+    return static_cast<Int64>(std::nearbyint(d));                                        // halves to even
   }
   return v.AsInt64();
 }

@@ -51,10 +51,18 @@ void WriteBooleanToPacket(TKVNXPacketAbstract* p, bool v);
 void GetBooleanFromPacket(TKVNXPacketAbstract* p, bool& v);
 void WriteBooleanToPacketStream(const IPacketStream& h, bool v);
 void GetBooleanFromPacketStream(const IPacketStream& h, bool& v);
-inline void WriteBoolToPacket(TKVNXPacketAbstract* p, bool v) { WriteBooleanToPacket(p, v); }
-inline void GetBoolFromPacket(TKVNXPacketAbstract* p, bool& v) { GetBooleanFromPacket(p, v); }
-inline void WriteBoolToPacketStream(const IPacketStream& h, bool v) { WriteBooleanToPacketStream(h, v); }
-inline void GetBoolFromPacketStream(const IPacketStream& h, bool& v) { GetBooleanFromPacketStream(h, v); }
+inline void WriteBoolToPacket(TKVNXPacketAbstract* p, bool v) {
+  WriteBooleanToPacket(p, v);
+}
+inline void GetBoolFromPacket(TKVNXPacketAbstract* p, bool& v) {
+  GetBooleanFromPacket(p, v);
+}
+inline void WriteBoolToPacketStream(const IPacketStream& h, bool v) {
+  WriteBooleanToPacketStream(h, v);
+}
+inline void GetBoolFromPacketStream(const IPacketStream& h, bool& v) {
+  GetBooleanFromPacketStream(h, v);
+}
 
 // ---- Integer (32-bit), Int64 ----
 void WriteIntegerToPacket(TKVNXPacketAbstract* p, LongInt v);
@@ -71,18 +79,34 @@ void WriteSingleToPacket(TKVNXPacketAbstract* p, Single v);
 void GetSingleFromPacket(TKVNXPacketAbstract* p, Single& v);
 void WriteSingleToPacketStream(const IPacketStream& h, Single v);
 void GetSingleFromPacketStream(const IPacketStream& h, Single& v);
-inline void WriteNativeFloatToPacket(TKVNXPacketAbstract* p, Single v) { WriteSingleToPacket(p, v); }
-inline void GetNativeFloatFromPacket(TKVNXPacketAbstract* p, Single& v) { GetSingleFromPacket(p, v); }
-inline void WriteNativeFloatToPacketStream(const IPacketStream& h, Single v) { WriteSingleToPacketStream(h, v); }
-inline void GetNativeFloatFromPacketStream(const IPacketStream& h, Single& v) { GetSingleFromPacketStream(h, v); }
+inline void WriteNativeFloatToPacket(TKVNXPacketAbstract* p, Single v) {
+  WriteSingleToPacket(p, v);
+}
+inline void GetNativeFloatFromPacket(TKVNXPacketAbstract* p, Single& v) {
+  GetSingleFromPacket(p, v);
+}
+inline void WriteNativeFloatToPacketStream(const IPacketStream& h, Single v) {
+  WriteSingleToPacketStream(h, v);
+}
+inline void GetNativeFloatFromPacketStream(const IPacketStream& h, Single& v) {
+  GetSingleFromPacketStream(h, v);
+}
 void WriteDoubleToPacket(TKVNXPacketAbstract* p, Double v);
 void GetDoubleFromPacket(TKVNXPacketAbstract* p, Double& v);
 void WriteDoubleToPacketStream(const IPacketStream& h, Double v);
 void GetDoubleFromPacketStream(const IPacketStream& h, Double& v);
-inline void WriteRealToPacket(TKVNXPacketAbstract* p, Double v) { WriteDoubleToPacket(p, v); }
-inline void GetRealFromPacket(TKVNXPacketAbstract* p, Double& v) { GetDoubleFromPacket(p, v); }
-inline void WriteRealToPacketStream(const IPacketStream& h, Double v) { WriteDoubleToPacketStream(h, v); }
-inline void GetRealFromPacketStream(const IPacketStream& h, Double& v) { GetDoubleFromPacketStream(h, v); }
+inline void WriteRealToPacket(TKVNXPacketAbstract* p, Double v) {
+  WriteDoubleToPacket(p, v);
+}
+inline void GetRealFromPacket(TKVNXPacketAbstract* p, Double& v) {
+  GetDoubleFromPacket(p, v);
+}
+inline void WriteRealToPacketStream(const IPacketStream& h, Double v) {
+  WriteDoubleToPacketStream(h, v);
+}
+inline void GetRealFromPacketStream(const IPacketStream& h, Double& v) {
+  GetDoubleFromPacketStream(h, v);
+}
 void WriteTDateTimeToPacket(TKVNXPacketAbstract* p, TDateTime v);
 void GetTDateTimeFromPacket(TKVNXPacketAbstract* p, TDateTime& v);
 void WriteTDateTimeToPacketStream(const IPacketStream& h, TDateTime v);

@@ -30,7 +30,8 @@ UnicodeString TTableDefinition::GetName() {
 void TTableDefinition::SetName(const UnicodeString& name) {
   TObjectLockGuard g(this);
   FName = name;
-  FShortName = name.size() >= 4 && SameText(UnicodeStringView(name).substr(0, 4), u"SE__") ? name.substr(4) : name;
+  FShortName =
+      name.size() >= 4 && SameText(UnicodeStringView(name).substr(0, 4), u"SE__") ? name.substr(4) : name;
 }
 
 UnicodeString TTableDefinition::GetShortName() {
@@ -116,7 +117,8 @@ void ReadRowSetHeader(In& in, TSERowSet* rs) {
     defs.push_back(std::move(d));
   }
   rs->SetFieldCount(static_cast<Integer>(n));
-  for (Int64 i = 0; i < n; ++i) *rs->GetFieldDef(static_cast<NativeInt>(i)) = std::move(defs[static_cast<size_t>(i)]);
+  for (Int64 i = 0; i < n; ++i)
+    *rs->GetFieldDef(static_cast<NativeInt>(i)) = std::move(defs[static_cast<size_t>(i)]);
 }
 
 // The rows up to the closing marker, each appended (and published) as soon as it is complete.
@@ -239,7 +241,8 @@ TSERowSet* ReadDataset(In& in) {
     defs.push_back(std::move(d));
   }
   ds->SetFieldCount(static_cast<Integer>(n));
-  for (Int64 i = 0; i < n; ++i) *ds->GetFieldDef(static_cast<NativeInt>(i)) = std::move(defs[static_cast<size_t>(i)]);
+  for (Int64 i = 0; i < n; ++i)
+    *ds->GetFieldDef(static_cast<NativeInt>(i)) = std::move(defs[static_cast<size_t>(i)]);
   for (;;) {
     if (in.ReadBool()) break;
     TSERowVals values;

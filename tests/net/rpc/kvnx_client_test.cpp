@@ -43,7 +43,8 @@ std::string Grant(LongInt grant) {
 
 // Answers the two negotiation steps with the grant (and swallows the streaming switch when granted),
 // then hands every later packet to then(packet, n) with n counted from 0.
-TKVNXScriptPeer::TScript Negotiating(LongInt grant, std::function<TReply(const std::string&, int)> then = {}) {
+TKVNXScriptPeer::TScript Negotiating(LongInt grant,
+                                     std::function<TReply(const std::string&, int)> then = {}) {
   const int setup = (grant & 0x40) ? 3 : 2;
   return [=](const std::string& packet, int index) -> TReply {
     if (index < 2) return {Grant(grant)};
@@ -217,7 +218,8 @@ TEST(KvnxClientHeartbeat, SentAfterAMinuteOfSilenceAndSkippedWhileTheClientIsBus
   ASSERT_TRUE(f.Peer.WaitForPackets(4));
   const std::string beat = f.Peer.Packets()[3];
   const std::string elements = w::BeginFunction() + w::LongLong(0x9002) + w::EndFunction();
-  EXPECT_EQ(ToHex(beat.substr(0, 14) + w::ElementsOf(beat)), ToHex(w::Packet(elements, 0x48).substr(0, 14) + elements));
+  EXPECT_EQ(ToHex(beat.substr(0, 14) + w::ElementsOf(beat)),
+            ToHex(w::Packet(elements, 0x48).substr(0, 14) + elements));
   // Silence counts again from the heartbeat.
   const Int64 beatAt = sr->GetLastSend();
   EXPECT_NE(beatAt, before);
@@ -253,13 +255,16 @@ TEST(KvnxClientPool, HandedOutAgainWithin30sOnlyAndNeverWhenBroken) {
 
 TEST(KvnxClientTransact, ProgressPacketsThenTheAnswer) {
   TClientFixture f(Negotiating(0x01, [](const std::string&, int) -> TReply {
-    const std::string progress1 = w::Packet(w::Text(u"Loading") + w::Text(u"log 1") + w::Long(1) + w::Long(4), 'E');
-    const std::string progress2 = w::Packet(w::Text(u"Sorting") + w::Text(u"") + w::Long(3) + w::Long(4), 'E');
+    const std::string progress1 =
+        w::Packet(w::Text(u"Loading") + w::Text(u"log 1") + w::Long(1) + w::Long(4), 'E');
+    const std::string progress2 =
+        w::Packet(w::Text(u"Sorting") + w::Text(u"") + w::Long(3) + w::Long(4), 'E');
     return {progress1 + progress2 + w::Answer(0x6030, 0, true, 0, u"", w::Text(u"echo: hello") + w::Long(7))};
   }));
   std::vector<std::string> calls;
   f.Client->OnProgress = [&](const UnicodeString& m, const UnicodeString& d, LongInt pos, LongInt max) {
-    calls.push_back(StringToUTF8(m) + "|" + StringToUTF8(d) + "|" + std::to_string(pos) + "/" + std::to_string(max));
+    calls.push_back(StringToUTF8(m) + "|" + StringToUTF8(d) + "|" + std::to_string(pos) + "/" +
+                    std::to_string(max));
   };
   ASSERT_TRUE(f.Client->Connect());
   calls.clear();
@@ -317,7 +322,8 @@ TEST(KvnxClientTransact, CallbacksAreAnsweredOrEndTheCall) {
                 "returned from Transact2");
       const auto lines = log.Take();
       ASSERT_EQ(lines.size(), 1u);
-      EXPECT_NE(lines[0].find(u"Exception from server: callbacks are disabled/deprecated"), UnicodeString::npos);
+      EXPECT_NE(lines[0].find(u"Exception from server: callbacks are disabled/deprecated"),
+                UnicodeString::npos);
       EXPECT_FALSE(f.Client->Connected());
     }
   }
@@ -353,7 +359,8 @@ TEST(KvnxClientTransact, BrokenAnswersEndTheCallWithTheirReasonLogged) {
               "from Transact2");
     const auto lines = log.Take();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find(u"Exception from server: " + c.Logged), UnicodeString::npos) << StringToUTF8(lines[0]);
+    EXPECT_NE(lines[0].find(u"Exception from server: " + c.Logged), UnicodeString::npos)
+        << StringToUTF8(lines[0]);
     EXPECT_FALSE(f.Client->Connected());
     EXPECT_FALSE(f.Client->ShouldGive());
   }
@@ -374,7 +381,8 @@ TEST(KvnxClientTransact, SilentServerTimesOutAndSendOnlyReadsNothing) {
             "wyx.ETransportError: connection broken while expecting KVNX response, no packet was returned "
             "from Transact2");
   ASSERT_EQ(log.Take().size(), 1u);
-  EXPECT_NE(log.Take()[0].find(u"Exception from server: Server did not respond in time 200"), UnicodeString::npos);
+  EXPECT_NE(log.Take()[0].find(u"Exception from server: Server did not respond in time 200"),
+            UnicodeString::npos);
 }
 
 TEST(KvnxClientTransact, BeginEndPairReadsAcrossProgressAndCallbackPackets) {
