@@ -41,8 +41,8 @@ TEST(PacketHelperElements, EveryTypeWritesItsKindTable) {
   };
   const std::string oneTenth = w::Double(static_cast<double>(0.1f));
   const TCase cases[] = {
-      {"Boolean", [](auto p) { WriteBooleanToPacket(p, true); }, [](auto& h) { WriteBoolToPacketStream(h, true); },
-       w::Boolean(true), ""},
+      {"Boolean", [](auto p) { WriteBooleanToPacket(p, true); },
+       [](auto& h) { WriteBoolToPacketStream(h, true); }, w::Boolean(true), ""},
       {"Integer 32767", [](auto p) { WriteIntegerToPacket(p, 32767); },
        [](auto& h) { WriteIntegerToPacketStream(h, 32767); }, w::Short(32767), ""},
       {"Integer 32768", [](auto p) { WriteIntegerToPacket(p, 32768); },
@@ -53,17 +53,22 @@ TEST(PacketHelperElements, EveryTypeWritesItsKindTable) {
        w::LongLong(5), ""},
       {"Single 0.1", [](auto p) { WriteSingleToPacket(p, 0.1f); },
        [](auto& h) { WriteNativeFloatToPacketStream(h, 0.1f); }, oneTenth, ""},
-      {"Real", [](auto p) { WriteRealToPacket(p, -2.5); }, [](auto& h) { WriteDoubleToPacketStream(h, -2.5); },
-       w::Double(-2.5), ""},
+      {"Real", [](auto p) { WriteRealToPacket(p, -2.5); },
+       [](auto& h) { WriteDoubleToPacketStream(h, -2.5); }, w::Double(-2.5), ""},
       {"TDateTime", [](auto p) { WriteTDateTimeToPacket(p, 45000.75); },
        [](auto& h) { WriteTDateTimeToPacketStream(h, 45000.75); }, w::DateTime(45000.75), ""},
       {"String", [](auto p) { WriteStringToPacket(p, u"Zoë"); },
        [](auto& h) { WriteStringToPacketStream(h, u"Zoë"); }, w::Text(u"Zoë"), ""},
       {"empty TStringArray", [](auto p) { WriteTStringArrayToPacket(p, {}); },
        [](auto& h) { WriteTStringArrayToPacketStream(h, {}); }, w::Long(0), ""},
-      {"TStringArray", [](auto p) { WriteTStringArrayToPacket(p, {u"a", u""}); },
-       [](auto& h) { WriteTStringArrayToPacketStream(h, {u"a", u""}); }, w::Long(2) + w::Text(u"a") + w::Text(u""),
-       ""},
+      {"TStringArray",
+       [](auto p) {
+         WriteTStringArrayToPacket(p, {u"a", u""});
+       },
+       [](auto& h) {
+         WriteTStringArrayToPacketStream(h, {u"a", u""});
+       },
+       w::Long(2) + w::Text(u"a") + w::Text(u""), ""},
       {"TStringList",
        [](auto p) {
          TOwned<TStringList> l(ListOf({u"x", u"yz"}));
@@ -91,9 +96,15 @@ TEST(PacketHelperElements, EveryTypeWritesItsKindTable) {
       {"empty TDynByteArray", [](auto p) { WriteTDynByteArrayToPacket(p, {}); },
        [](auto& h) { WriteTDynByteArrayToPacketStream(h, {}); }, w::LongLong(-1) + w::Bytes(""),
        w::LongLong(-1) + w::Bytes("") + w::Null()},
-      {"TDynInt64Array [1, -1]", [](auto p) { WriteTDynInt64ArrayToPacket(p, {1, -1}); },
-       [](auto& h) { WriteTDynInt64ArrayToPacketStream(h, {1, -1}); },
-       w::LongLong(-1) + w::Bytes(Int64Block({1, -1})), w::LongLong(-1) + w::Bytes(Int64Block({1, -1})) + w::Null()},
+      {"TDynInt64Array [1, -1]",
+       [](auto p) {
+         WriteTDynInt64ArrayToPacket(p, {1, -1});
+       },
+       [](auto& h) {
+         WriteTDynInt64ArrayToPacketStream(h, {1, -1});
+       },
+       w::LongLong(-1) + w::Bytes(Int64Block({1, -1})),
+       w::LongLong(-1) + w::Bytes(Int64Block({1, -1})) + w::Null()},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -200,7 +211,8 @@ TEST(PacketHelperReaders, ConversionsAndTheirRefusals) {
       {"string-array count beyond the packet", w::Long(1000000000) + w::Text(u"a"), strings, u"!"},
       {"byte array announced empty leaves the block", w::LongLong(0) + w::Bytes("zz"), bytes, u"|2"},
       {"compressed byte array", w::LongLong(17) + w::Bytes(packed), bytes, u"hello hello hello|2"},
-      {"announced length beyond its block", w::LongLong(1LL << 40) + w::Bytes(packed), bytes, u"!ERangeError"},
+      {"announced length beyond its block", w::LongLong(1LL << 40) + w::Bytes(packed), bytes,
+       u"!ERangeError"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -249,7 +261,8 @@ TEST(PacketHelperForms, PacketAndStreamFormsReadBackWhatWasWritten) {
     const LongInt i32 = static_cast<LongInt>(rng());
     const Int64 i64 = static_cast<Int64>(rng());
     const Single f = static_cast<Single>(static_cast<Int64>(rng() % 2000000) - 1000000) / 7.0f;
-    const Double d = std::ldexp(static_cast<Double>(static_cast<Int64>(rng())), -static_cast<int>(rng() % 80));
+    const Double d =
+        std::ldexp(static_cast<Double>(static_cast<Int64>(rng())), -static_cast<int>(rng() % 80));
     const TDateTime dt = 40000.0 + static_cast<Double>(rng() % 100000) / 1000.0;
     TStringArray texts;
     for (size_t k = rng() % 4; k > 0; --k) texts.push_back(randomText());

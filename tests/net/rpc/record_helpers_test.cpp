@@ -24,7 +24,8 @@ class TCountedRowSet : public TSERowSet {
 
 // A row set with the given fields (name, type) and rows.
 template <class T = TSERowSet>
-T* MakeRowSet(std::vector<std::pair<UnicodeString, TFieldType>> fields, std::vector<std::vector<Variant>> rows) {
+T* MakeRowSet(std::vector<std::pair<UnicodeString, TFieldType>> fields,
+              std::vector<std::vector<Variant>> rows) {
   auto* rs = New<T>();
   rs->SetFieldCount(static_cast<Integer>(fields.size()));
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -54,13 +55,16 @@ TEST(RowSetWire, ElementTablesAndTheValuesTheyReadBackAs) {
     std::string Elements;
   } cases[] = {
       {"no fields, no rows", {}, {}, w::Text(u"") + w::Short(0) + w::Boolean(true)},
-      {"two empty rows", {}, {{}, {}}, w::Text(u"") + w::Short(0) + w::Boolean(false) + w::Boolean(false) + w::Boolean(true)},
+      {"two empty rows",
+       {},
+       {{}, {}},
+       w::Text(u"") + w::Short(0) + w::Boolean(false) + w::Boolean(false) + w::Boolean(true)},
       {"values",
        {{u"a", ftFloat}, {u"b", ftString}},
        {{Variant(static_cast<Int64>(1)), Variant::Null()}, {ByteArray({1, 2, 3}), Variant(u"x")}},
        w::Text(u"") + w::Short(2) + w::Text(u"a") + w::Short(static_cast<int16_t>(ftFloat)) + w::Text(u"b") +
-           w::Short(static_cast<int16_t>(ftString)) + w::Boolean(false) + w::Short(1) + w::Null() + w::Boolean(false) +
-           w::Bytes("\x01\x02\x03") + w::Text(u"x") + w::Boolean(true)},
+           w::Short(static_cast<int16_t>(ftString)) + w::Boolean(false) + w::Short(1) + w::Null() +
+           w::Boolean(false) + w::Bytes("\x01\x02\x03") + w::Text(u"x") + w::Boolean(true)},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -77,12 +81,14 @@ TEST(RowSetWire, ElementTablesAndTheValuesTheyReadBackAs) {
     ASSERT_EQ(back->GetRowCount(), static_cast<Int64>(c.Rows.size()));
     for (size_t y = 0; y < c.Rows.size(); ++y)
       for (size_t x = 0; x < c.Rows[y].size(); ++x)
-        EXPECT_TRUE(back->GetValues(static_cast<Int64>(x), static_cast<Int64>(y)) == c.Rows[y][x]) << y << "," << x;
+        EXPECT_TRUE(back->GetValues(static_cast<Int64>(x), static_cast<Int64>(y)) == c.Rows[y][x])
+            << y << "," << x;
     EXPECT_TRUE(in->EOF_());
   }
   // A NaN is stored as 0; a field type code of 5 travels as a short in the header and as a long alone.
-  TOwned<TKVNXPacket> nan = PacketOf(w::Text(u"carried") + w::Short(1) + w::Text(u"v") + w::Short(5) + w::Boolean(false) +
-                                     w::Double(std::numeric_limits<double>::quiet_NaN()) + w::Boolean(true));
+  TOwned<TKVNXPacket> nan =
+      PacketOf(w::Text(u"carried") + w::Short(1) + w::Text(u"v") + w::Short(5) + w::Boolean(false) +
+               w::Double(std::numeric_limits<double>::quiet_NaN()) + w::Boolean(true));
   TSERowSet* rs = nullptr;
   GetTSERowSetFromPacket(nan.get(), rs);
   TOwned<TSERowSet> owned(rs);
@@ -97,8 +103,7 @@ TEST(RowSetWire, ElementTablesAndTheValuesTheyReadBackAs) {
 
 TEST(RowSetWire, HostileHeadersAreRefusedBeforeAnythingIsSized) {
   const std::string cases[] = {
-      w::Text(u"") + w::Long(-1) + w::Boolean(true),
-      w::Text(u"") + w::Long(2000000000) + w::Boolean(true),
+      w::Text(u"") + w::Long(-1) + w::Boolean(true), w::Text(u"") + w::Long(2000000000) + w::Boolean(true),
       w::Text(u"") + w::Short(1) + w::Text(u"a") + w::Short(1) + w::Boolean(false),  // row cut short
   };
   for (const auto& elements : cases) {
@@ -113,9 +118,11 @@ TEST(RowSetWire, StreamFormRowsCanBeReadWhileTheyStillArrive) {
   const Int64 total = 10000;
   std::vector<std::vector<Variant>> rows;
   for (Int64 y = 0; y < total; ++y)
-    rows.push_back({Variant(y), Variant(u"row " + IntToStr(y)), y % 7 == 0 ? ByteArray({7, 7}) : Variant(0.5 * static_cast<double>(y))});
+    rows.push_back({Variant(y), Variant(u"row " + IntToStr(y)),
+                    y % 7 == 0 ? ByteArray({7, 7}) : Variant(0.5 * static_cast<double>(y))});
   TStreamPair pair;
-  WriteTSERowSetToPacketStream(pair.Writer, MakeRowSet({{u"id", ftLargeint}, {u"name", ftWideString}, {u"v", ftFloat}}, rows));
+  WriteTSERowSetToPacketStream(
+      pair.Writer, MakeRowSet({{u"id", ftLargeint}, {u"name", ftWideString}, {u"v", ftFloat}}, rows));
   const std::vector<std::string> packets = SplitWire(pair.Sent());
   ASSERT_GT(packets.size(), 2u);
   pair.In->Feed(packets[0]);
@@ -154,9 +161,10 @@ TEST(RowSetWire, StreamFormFailureReachesTheReaderThatWaits) {
   WriteTSERowSetToPacketStream(pair.Writer, MakeRowSet({{u"id", ftInteger}}, {{Variant(1)}, {Variant(2)}}));
   (void)pair.Sent();
   // The peer goes away after the first row: the closing marker never comes.
-  const std::string cut = w::Packet(w::Text(u"") + w::Short(1) + w::Text(u"id") + w::Short(static_cast<int16_t>(ftInteger)) +
-                                        w::Boolean(false) + w::Short(1),
-                                    0x48);
+  const std::string cut =
+      w::Packet(w::Text(u"") + w::Short(1) + w::Text(u"id") + w::Short(static_cast<int16_t>(ftInteger)) +
+                    w::Boolean(false) + w::Short(1),
+                0x48);
   pair.In->Feed(cut);
   TSERowSet* rs = nullptr;
   GetTSERowSetFromPacketStream(pair.Reader, rs);
@@ -185,13 +193,15 @@ TEST(RowSetWire, ArraysDataSetsAndRenderings) {
   FreeArrayOfRowsets(back);
   FreeArrayOfRowsets(sets);
 
-  TOwned<TSERowSet> ds(MakeRowSet({{u"a", ftInteger}, {u"b", ftString}}, {{Variant(1), Variant::Null()}, {Variant(2), Variant(u"two")}}));
+  TOwned<TSERowSet> ds(MakeRowSet({{u"a", ftInteger}, {u"b", ftString}},
+                                  {{Variant(1), Variant::Null()}, {Variant(2), Variant(u"two")}}));
   EXPECT_EQ(RowsetToString(ds.get()), u"[a][b]\r\n[1][]\r\n[2][two]\r\n");
   TStreamPair pair;
   WriteTCustomSQLDatasetToPacketStream(pair.Writer, ds.get());
   WriteTCustomSQLDatasetToPacketStream(pair.Writer, nullptr);
   const std::string wire = pair.Flush();
-  EXPECT_EQ(ToHex(ElementRun(wire).substr(ElementRun(wire).size() - 5)), ToHex(w::Short(0) + w::Boolean(true)));
+  EXPECT_EQ(ToHex(ElementRun(wire).substr(ElementRun(wire).size() - 5)),
+            ToHex(w::Short(0) + w::Boolean(true)));
   TSERowSet* copy = nullptr;
   GetTCustomSQLDatasetFromPacketStream(pair.Reader, copy);
   TOwned<TSERowSet> c(copy);
@@ -293,14 +303,17 @@ TEST(FileWire, TransferReferencesCarryDataAndTheDateOnlyWhenTheySay) {
        head + w::Boolean(false) + w::LongLong(4096) + w::LongLong(3), ""},
       {"a middle block has no date", Transfer(true, 3, false, "abc"),
        head + w::Boolean(true) + w::LongLong(4096) + w::LongLong(3) + w::Boolean(false) + w::Bytes("abc"),
-       head + w::Boolean(true) + w::LongLong(4096) + w::LongLong(3) + w::Boolean(false) + w::Bytes("abc") + w::Null()},
+       head + w::Boolean(true) + w::LongLong(4096) + w::LongLong(3) + w::Boolean(false) + w::Bytes("abc") +
+           w::Null()},
       {"the last block has the date", Transfer(true, 3, true, "abc"),
-       head + w::Boolean(true) + w::LongLong(4096) + w::LongLong(3) + w::Boolean(true) + w::Bytes("abc") + w::DateTime(45000.5),
-       head + w::Boolean(true) + w::LongLong(4096) + w::LongLong(3) + w::Boolean(true) + w::Bytes("abc") + w::Null() +
-           w::DateTime(45000.5)},
+       head + w::Boolean(true) + w::LongLong(4096) + w::LongLong(3) + w::Boolean(true) + w::Bytes("abc") +
+           w::DateTime(45000.5),
+       head + w::Boolean(true) + w::LongLong(4096) + w::LongLong(3) + w::Boolean(true) + w::Bytes("abc") +
+           w::Null() + w::DateTime(45000.5)},
       {"an empty block", Transfer(true, 0, false, ""),
        head + w::Boolean(true) + w::LongLong(4096) + w::LongLong(0) + w::Boolean(false) + w::Bytes(""),
-       head + w::Boolean(true) + w::LongLong(4096) + w::LongLong(0) + w::Boolean(false) + w::Bytes("") + w::Null()},
+       head + w::Boolean(true) + w::LongLong(4096) + w::LongLong(0) + w::Boolean(false) + w::Bytes("") +
+           w::Null()},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -328,8 +341,8 @@ TEST(FileWire, TransferReferencesCarryDataAndTheDateOnlyWhenTheySay) {
     }
   }
   // A block whose length disagrees with its metadata is refused; the bytes go with the partial reference.
-  TOwned<TKVNXPacket> bad = PacketOf(head + w::Boolean(true) + w::LongLong(0) + w::LongLong(10) + w::Boolean(false) +
-                                     w::Bytes("123456789"));
+  TOwned<TKVNXPacket> bad = PacketOf(head + w::Boolean(true) + w::LongLong(0) + w::LongLong(10) +
+                                     w::Boolean(false) + w::Bytes("123456789"));
   IFileTransferReference none;
   EXPECT_EQ(MessageOf([&] { GetTFileTransferReferenceFromPacket(bad.get(), none); }),
             u"ERangeError: File-transfer byte length mismatch (metadata=10, payload=9).");
@@ -351,8 +364,8 @@ TEST(FileWire, SmallRecordsTravelInTheirOrderAndWidths) {
   WriteTRemoteDataToPacket(p.get(), rd);
   std::string nowPlaying(510, '\0');
   std::memcpy(nowPlaying.data(), u"Song", 8);
-  EXPECT_EQ(ToHex(ElementRun(*p)), ToHex(w::Double(12.5) + w::Double(0) + w::Double(0) + w::Double(0) + w::Double(0) +
-                                         w::Boolean(false) + w::Bytes(nowPlaying)));
+  EXPECT_EQ(ToHex(ElementRun(*p)), ToHex(w::Double(12.5) + w::Double(0) + w::Double(0) + w::Double(0) +
+                                         w::Double(0) + w::Boolean(false) + w::Bytes(nowPlaying)));
   TStreamPair pair;
   WriteTRemoteDataToPacketStream(pair.Writer, rd);
   pair.Flush();
@@ -367,8 +380,8 @@ TEST(FileWire, SmallRecordsTravelInTheirOrderAndWidths) {
   sr.Init();
   TOwned<TKVNXPacket> s(New<TKVNXPacket>());
   WriteTWHFileSearchResultToPacket(s.get(), sr);
-  EXPECT_EQ(ToHex(ElementRun(*s)), ToHex(w::Boolean(false) + w::LongLong(0) + w::LongLong(0) + w::Text(u"") + w::Text(u"") +
-                                         w::LongLong(0) + w::Text(u"")));
+  EXPECT_EQ(ToHex(ElementRun(*s)), ToHex(w::Boolean(false) + w::LongLong(0) + w::LongLong(0) + w::Text(u"") +
+                                         w::Text(u"") + w::LongLong(0) + w::Text(u"")));
   TOwned<TKVNXPacket> a(New<TKVNXPacket>());
   WriteTRemoteFileArrayToPacket(a.get(), {});
   EXPECT_EQ(ToHex(ElementRun(*a)), ToHex(w::LongLong(0)));

@@ -1,8 +1,13 @@
 // The client suite runs the scripted peer and the row-set downloads on commands, the heartbeat on the
-// periodic-event scheduler, and connects through the balancer.
+// periodic-event scheduler, connects through the balancer, and runs the multiplexer module's server.
 #include "foundation/objects/objects_units.h"
 #include "net/balancer.h"
 #include "net/rpc/kvnx_client.h"
+#include "net/rpc/multiplexer_module.h"
+#include "net/server/kvnx_data_module.h"
+#include "net/server/kvnx_processor.h"
+#include "net/server/kvnx_services.h"
+#include "net/server/tcp_server.h"
 #include "support/command_units.h"
 #include "support/test_env.h"
 
@@ -14,6 +19,11 @@ void RegisterSuiteUnits() {
   RegisterUnit_BetterObject();
   RegisterUnit_Balancer();
   RegisterUnit_KVNXClient();
+  RegisterUnit_TcpServerX();
+  RegisterUnit_KVNXProcessor();
+  RegisterUnit_AbstractKVNXDataModule();
+  RegisterUnit_KVNXServerList();
+  RegisterUnit_uDmKVNXMultiplexer();
 }
 
 }  // namespace zp::test
