@@ -58,6 +58,60 @@ void FreeArrayOfRowsets(TSERowSetArray& sets) {
 
 TSERowSet::TSERowSet() = default;
 
+void TSERowSet::BeginProgressiveFill(IPtr<ILinkable> source) {
+  std::lock_guard<std::mutex> g(FFillLock);
+  FFillSource = std::move(source);
+  FFilling = true;
+  FillFailed = false;
+  FillError.clear();
+}
+
+void TSERowSet::AppendReceivedRow(TSERowVals&& values) {
+  {
+    TObjectLockGuard lock(this);
+    FRows.emplace_back();
+    TSERow& r = FRows.back();
+    r.Values = std::move(values);
+    r.SetWidth(GetFieldCount());
+    r.InitMarks();
+  }
+  std::lock_guard<std::mutex> g(FFillLock);
+  PublishRowCount();
+  FFillChanged.notify_all();
+}
+
+void TSERowSet::EndProgressiveFill(const UnicodeString& failure) {
+  std::lock_guard<std::mutex> g(FFillLock);
+  if (!failure.empty()) {
+    FillError = failure;
+    FillFailed = true;
+  }
+  FFilling = false;
+  FFillChanged.notify_all();
+}
+
+bool TSERowSet::GetProgressiveFilling() {
+  std::lock_guard<std::mutex> g(FFillLock);
+  return FFilling;
+}
+
+void TSERowSet::WaitForProgressiveFinish() {
+  std::unique_lock<std::mutex> g(FFillLock);
+  FFillChanged.wait(g, [&] { return !FFilling; });
+  if (FillFailed) throw ECritical(ClassName() + u" async failure " + FillError);
+}
+
+bool TSERowSet::SR_WaitForRowToBeAvailable(Int64 y, Int64 timeoutMs) {
+  std::unique_lock<std::mutex> g(FFillLock);
+  const auto ready = [&] { return !FFilling || y < GetRowsAvailable(); };
+  if (timeoutMs < 0)
+    FFillChanged.wait(g, ready);
+  else if (!FFillChanged.wait_for(g, std::chrono::milliseconds(timeoutMs), ready))
+    return false;
+  if (FillFailed && y >= GetRowsAvailable()) throw ECritical(ClassName() + u" async failure " + FillError);
+  return true;
+}
+
 TSERowSet::~TSERowSet() {
   try {
     WaitForProgressiveFinish();

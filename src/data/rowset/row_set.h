@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "data/rowset/field_types.h"
@@ -70,15 +72,27 @@ class TSERowSet : public TSharedObject {
   ~TSERowSet() override;
 
   UnicodeString Name;
+  // A text only the KVNX wire form writes and reads back; empty in row sets built here.
+  UnicodeString CarriedText;
   // Set for the whole run of a multi-threaded iteration; the cursor accessors refuse to work meanwhile.
   std::atomic<bool> InMTIterator{false};
   Int64 Cursor = 0;
   std::atomic<bool> FillFailed{false};
   UnicodeString FillError;
 
-  // Progressive receive: with no fill registered the waits return at once.
-  void WaitForProgressiveFinish() {}
-  bool SR_WaitForRowToBeAvailable(Int64 /*y*/, Int64 /*timeoutMs*/ = -1) { return true; }
+  // Progressive receive: rows arrive from a fill on another thread (BeginProgressiveFill, then
+  // AppendReceivedRow per row, then EndProgressiveFill). Readers that need all rows, or a row not yet
+  // received, wait for it; after a failed fill they raise ECritical "<class> async failure <text>".
+  // Without a fill the waits return at once.
+  void WaitForProgressiveFinish();
+  bool SR_WaitForRowToBeAvailable(Int64 y, Int64 timeoutMs = -1);
+  // source: what the fill reads from, kept alive by the row set until the fill has ended.
+  void BeginProgressiveFill(IPtr<ILinkable> source = nullptr);
+  // Appends one row (its values, widened or cut to the field count) and publishes it.
+  void AppendReceivedRow(TSERowVals&& values);
+  // failure: empty when every row arrived, else the text the waiting readers raise.
+  void EndProgressiveFill(const UnicodeString& failure);
+  bool GetProgressiveFilling();
   bool SR_IsRowAvailable(Int64 y) const { return y >= 0 && y < GetRowsAvailable(); }
   Int64 GetRowsAvailable() const { return FRowsAvailable.load(std::memory_order_acquire); }
 
@@ -223,6 +237,10 @@ class TSERowSet : public TSharedObject {
   std::vector<std::vector<NativeInt>> FIndexRows;
   Integer FCurrentIndex = -1;
   std::vector<UnicodeString> FMaintained;
+  std::mutex FFillLock;
+  std::condition_variable FFillChanged;
+  bool FFilling = false;
+  IPtr<ILinkable> FFillSource;
 };
 
 // The variant difference a - b: integers stay integers, everything else subtracts as doubles.

@@ -610,6 +610,26 @@ Int64 TTcpServer::GetConnectionCount() {
   return n;
 }
 
+void TTcpServer::Serve(TRawSocket connected) {
+  if (FStopping.load() || FDrivers.empty() || !FProcessor) {
+    connected.Close();
+    throw ECritical(u"TTcpServer.Serve: the server is not running");
+  }
+  auto* conn = New<TClientConnection>();
+  conn->Create(connected);
+  auto* cmd = New<TConnCommand>();
+  cmd->Create(conn);
+  cmd->OnAccept = FOnAccept;
+  cmd->AcceptProc = FAcceptProc;
+  {
+    TObjectLockGuard g(this);
+    TTCPDriverThread* d = FDrivers[FNextDriver];
+    d->AddCommand(cmd);
+    FNextDriver = (FNextDriver + 1) % FDrivers.size();
+  }
+  cmd->Start(FProcessor);
+}
+
 void RegisterUnit_TcpServerX() {
   Init().RegisterProcs(u"TcpServerX", nullptr, nullptr, u"ManagedThread,CommandProcessor");
 }

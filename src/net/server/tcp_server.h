@@ -178,6 +178,9 @@ class TTcpServer : public TSharedObject {
   // start-probe failure; the caller then calls Stop.
   void Start(Word port, LongInt backlog, UnicodeStringView bindHost = u"");
   void Stop();
+  // Serves a socket connected elsewhere (a socket pair's end) as if it had been accepted; the server
+  // takes it over. Only between Start and Stop.
+  void Serve(TRawSocket connected);
   Word GetListenPort() const;
   void SendToAll(Byte b);
   std::vector<TConnCensusEntry> GetStreamingCensus();

@@ -1,5 +1,7 @@
 // The server suite runs listener, driver and handler threads from the master pool and commands.
 #include "net/server/better_tcp_server.h"
+#include "net/server/kvnx_data_module.h"
+#include "net/server/kvnx_services.h"
 #include "net/server/socket_threader.h"
 #include "net/server/tcp_server.h"
 #include "support/command_units.h"
@@ -14,6 +16,9 @@ void RegisterSuiteUnits() {
   RegisterUnit_better_indy();
   RegisterUnit_RUDPMonitor();
   RegisterUnit_SimpleReliableUDP();
+  RegisterUnit_KVNXProcessor();
+  RegisterUnit_AbstractKVNXDataModule();
+  RegisterUnit_KVNXServerList();
 }
 
 }  // namespace zp::test

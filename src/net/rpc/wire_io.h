@@ -1,0 +1,55 @@
+// The two read sides of the packet helpers behind one shape, so a record's reader is written once:
+// TPacketIn reads a packet's sequential elements, TStreamIn a sender/receiver's. Converted reads
+// (Read*) convert whatever element comes; typed reads (Typed*) are the packet's converted reads and the
+// stream's kind-checked reads. Left() bounds what a reader may reserve for a count from the wire.
+#pragma once
+
+#include <limits>
+
+#include "net/rpc/packet_helpers.h"
+
+namespace zp::wire {
+
+struct TPacketIn {
+  TKVNXPacketAbstract* P;
+  Variant Read() { return P->SeqRead(); }
+  Byte Next() { return P->GetNextDataType(); }
+  TBytes Bytes() { return P->SeqReadBytes(); }
+  Int64 Left() { return packet_conv::ElementsLeft(P); }
+  Int64 ReadInt() { return packet_conv::Int(Read()); }
+  UnicodeString ReadText() { return packet_conv::Text(Read()); }
+  Double ReadReal() { return packet_conv::Real(Read()); }
+  bool ReadBool() { return packet_conv::Bool(Read()); }
+  Int64 TypedInt() { return ReadInt(); }
+  UnicodeString TypedText() { return ReadText(); }
+  TDateTime TypedDate() { return ReadReal(); }
+  bool TypedBool() { return ReadBool(); }
+};
+
+struct TStreamIn {
+  TKVNXSenderReceiver* S;
+  Variant Read() { return S->SeqRead(); }
+  Byte Next() { return S->GetNextType(); }
+  TBytes Bytes() { return S->ReadBytes(); }
+  // A stream has no end to count against: readers grow as they read.
+  Int64 Left() { return 0; }
+  Int64 ReadInt() { return packet_conv::Int(Read()); }
+  UnicodeString ReadText() { return packet_conv::Text(Read()); }
+  Double ReadReal() { return packet_conv::Real(Read()); }
+  bool ReadBool() { return packet_conv::Bool(Read()); }
+  Int64 TypedInt() { return S->SeqReadInteger(); }
+  UnicodeString TypedText() { return S->SeqReadString(); }
+  TDateTime TypedDate() { return S->SeqReadDateTime(); }
+  bool TypedBool() { return S->SeqReadBoolean(); }
+};
+
+inline TKVNXSenderReceiver* StreamOf(const IPacketStream& h) {
+  if (!h || !h->o()) throw EArgumentNilException(u"sender/receiver");
+  return h->o();
+}
+
+inline LongInt Low32(Int64 v) {
+  return static_cast<LongInt>(static_cast<LongWord>(static_cast<UInt64>(v)));
+}
+
+}  // namespace zp::wire

@@ -1,0 +1,148 @@
+#include "net/rpc/multiplexer_module.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/base/log.h"
+#include "foundation/base/utf.h"
+#include "foundation/config/app_params.h"
+#include "net/rpc/kvnx_client.h"
+#include "net/rpc/packet_helpers.h"
+#include "net/server/kvnx_test_service.h"
+#include "support/test_env.h"
+
+namespace zp::test {
+namespace {
+
+void SetPortSetting(const UnicodeString& value) {
+  TAppParams* p = NeedAppParams();
+  p->GetItem(u"MultiplexerPort")->SetValue(value);
+  NoNeedAppParams(p);
+}
+
+// Log lines that contain needle, while it lives.
+struct TLines {
+  explicit TLines(std::u16string needle) {
+    Id = AddLogListener([this, needle](UnicodeStringView text) {
+      if (text.find(needle) == UnicodeStringView::npos) return;
+      std::lock_guard<std::mutex> g(Lock);
+      Lines.emplace_back(text);
+    });
+  }
+  ~TLines() { RemoveLogListener(Id); }
+  std::vector<UnicodeString> Take() {
+    std::lock_guard<std::mutex> g(Lock);
+    return Lines;
+  }
+  Int64 Id;
+  std::mutex Lock;
+  std::vector<UnicodeString> Lines;
+};
+
+// The discovery entries the module makes, recorded instead of broadcast.
+struct TRecordedSkills {
+  TRecordedSkills() {
+    SetSkillRegistrar([this](const UnicodeString& name, LongInt flags, const UnicodeString& port,
+                             const UnicodeString& transport) {
+      std::lock_guard<std::mutex> g(Lock);
+      Entries.push_back(StringToUTF8(name + u"," + IntToStr(flags) + u"," + port + u"," + transport));
+    });
+  }
+  ~TRecordedSkills() { SetSkillRegistrar(nullptr); }
+  std::mutex Lock;
+  std::vector<std::string> Entries;
+};
+
+class TTestServiceClient : public TGenericKVNXClient {
+  ZP_CLASS(TTestServiceClient, TGenericKVNXClient)
+ public:
+  void Init() override {
+    inherited::Init();
+    ServiceName = u"TestService";
+  }
+};
+
+TEST(MultiplexerModule, ListensOnTheSettingsPortAdvertisesAndServesARealCall) {
+  RegisterTestService();
+  SetPortSetting(u"0");
+  TRecordedSkills skills;
+  TLines listening(u"Listening on port ");
+  TdmKVNXMultiServer* m = StartKVNXMultiplexer(u"127.0.0.1");
+  ASSERT_EQ(dmKVNXMultiServer.load(), m);
+  const Word port = m->Server->GetListenPort();
+  ASSERT_NE(port, 0);
+  const std::string p = std::to_string(port);
+  // The registry keeps service names in lower case.
+  EXPECT_EQ(skills.Entries, (std::vector<std::string>{"testservice,0," + p + ",KVNX/RUDP", "testservice,0," + p + ",KVNX/TCP"}));
+  ASSERT_EQ(listening.Take().size(), 1u);
+  EXPECT_EQ(listening.Take()[0], u"Listening on port " + IntToStr(port));
+
+  // Our client against the real multiplexer: the negotiation grants streaming, so calls go through the
+  // sender/receiver, to the service named in the negotiation.
+  TOwned<TTestServiceClient> client(New<TTestServiceClient>());
+  client->SetHost(u"127.0.0.1");
+  client->EndPoint = IntToStr(port);
+  ASSERT_TRUE(client->Connect());
+  ASSERT_TRUE(client->GetStreamingNegotiated());
+  TKVNXSenderReceiver* sr = client->GetSenderReceiver();
+  for (const char16_t* text : {u"ping", u"pong"}) {
+    client->Lock();
+    sr->AddBeginFunction(0x200);
+    WriteStringToPacketStream(client->GetSenderReceiverH(), text);
+    sr->AddEndFunction();
+    sr->BeginReadNewVar();
+    UnicodeString echoed;
+    GetStringFromPacketStream(client->GetSenderReceiverH(), echoed);
+    client->Unlock();
+    EXPECT_EQ(echoed, text);
+  }
+  client->Disconnect();
+  StopKVNXMultiplexer();
+  EXPECT_EQ(dmKVNXMultiServer.load(), nullptr);
+}
+
+TEST(MultiplexerModule, StatusLoggerReportsEachIntervalAndStopsWithoutOne) {
+  SetPortSetting(u"0");
+  {
+    TLines reports(u"=== KVNX STATUS REPORT ===");
+    TdmKVNXMultiServer* m = StartKVNXMultiplexer(u"127.0.0.1");
+    StopKVNXMultiplexer();
+    (void)m;
+    EXPECT_TRUE(reports.Take().empty());
+  }
+  TLines reports(u"=== KVNX STATUS REPORT ===");
+  TOwned<TdmKVNXMultiServer> m(New<TdmKVNXMultiServer>());
+  m->BindHost = u"127.0.0.1";
+  m->StatusIntervalMs = 1;
+  m->DataModuleCreate();
+  ASSERT_TRUE(WaitUntil([&] { return !reports.Take().empty(); }));
+  const UnicodeString report = reports.Take()[0];
+  // (The log shows each line break of the one entry as a space.)
+  EXPECT_EQ(report.substr(0, 26), u"=== KVNX STATUS REPORT ===");
+  EXPECT_NE(report.find(u"DataPool: active="), UnicodeString::npos);
+  EXPECT_NE(report.find(u" max=2048"), UnicodeString::npos);
+  EXPECT_EQ(report.substr(report.size() - 25), u"=== END STATUS REPORT ===");
+}
+
+TEST(MultiplexerModule, PortsOutsideTheSixteenBitRangeAreRefused) {
+  SetPortSetting(u"70000");
+  TLines refused(u"MultiplexerPort 70000");
+  TdmKVNXMultiServer* m = nullptr;
+  // The default port may be closed to an ordinary account: then the module cannot start, and says why.
+  const UnicodeString outcome = MessageOf([&] { m = StartKVNXMultiplexer(u"127.0.0.1"); });
+  ASSERT_EQ(refused.Take().size(), 1u);
+  EXPECT_EQ(refused.Take()[0], u"MultiplexerPort 70000 is not a port number (0..65535); using 420");
+  if (m) {
+    EXPECT_EQ(m->Server->GetListenPort(), 420);
+    StopKVNXMultiplexer();
+  } else {
+    EXPECT_NE(outcome, u"<no exception>");
+  }
+  SetPortSetting(u"0");
+}
+
+}  // namespace
+}  // namespace zp::test
