@@ -308,8 +308,8 @@ TAbstractKVNXDataModule* TDataPool::NeedData(const TClass& requester, const Unic
     }
     Sleep(20 + static_cast<Int64>(random() % 30));
     if (GetTicker() - start > SlotWaitMs.load())
-      throw Exception(u"TDataPool: Timeout waiting for connection slot (active=" + IntToStr(GetActiveCount()) +
-                      u")");
+      throw Exception(u"TDataPool: Timeout waiting for connection slot (active=" +
+                      IntToStr(GetActiveCount()) + u")");
   }
 }
 

@@ -319,7 +319,8 @@ bool TKVNXProcessor::Dispatch() {
   const Int64 function = FRequest->GetData(0).AsInt64();
   if (function == KVNX_FN_NEGOTIATE) {
     FRequest->SeqSeek(3);
-    if (FRequest->GetDataCount() > 4) SetPlatformOptions(static_cast<LongWord>(FRequest->GetData(4).AsInt64()));
+    if (FRequest->GetDataCount() > 4)
+      SetPlatformOptions(static_cast<LongWord>(FRequest->GetData(4).AsInt64()));
     SetContext(FRequest->GetData(3).AsString());
     FResponse->AddLong(static_cast<LongInt>(FPlatformOptions.load()));
     return true;
@@ -327,7 +328,8 @@ bool TKVNXProcessor::Dispatch() {
   if (function == KVNX_FN_STREAMING) {
     FRequest->SeqSeek(3);
     SetContext(FRequest->GetData(3).AsString());
-    if (FRequest->GetDataCount() > 4) SetPlatformOptions(static_cast<LongWord>(FRequest->GetData(4).AsInt64()));
+    if (FRequest->GetDataCount() > 4)
+      SetPlatformOptions(static_cast<LongWord>(FRequest->GetData(4).AsInt64()));
     FStreamingMode = true;
     FNoResponse = true;
     return true;
@@ -490,9 +492,8 @@ TAbstractKVNXDataModule* TKVNXProcessor::GetData() {
   if (!FDataModule) {
     if (!DataPool()) throw ECritical(u"The data-module pool is not running");
     FDataModule = DataPool()->NeedData(ClassType(), GetContext());
-    FDataModule->SetProgress([this](const UnicodeString& m, const UnicodeString& d, LongInt pos, LongInt max) {
-      OnConnectionProgress(m, d, pos, max);
-    });
+    FDataModule->SetProgress([this](const UnicodeString& m, const UnicodeString& d, LongInt pos,
+                                    LongInt max) { OnConnectionProgress(m, d, pos, max); });
   }
   return FDataModule;
 }

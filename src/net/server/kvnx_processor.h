@@ -36,8 +36,8 @@ ZP_EXCEPTION(ENonFatal, Exception);
 
 using TKVNXFunction = std::function<void(TKVNXProcessor*)>;
 using TKVNXIdleEvent = std::function<void()>;
-using TKVNXProgressEvent =
-    std::function<void(const UnicodeString& sMessage, const UnicodeString& sDebugLog, LongInt iPos, LongInt iMax)>;
+using TKVNXProgressEvent = std::function<void(const UnicodeString& sMessage, const UnicodeString& sDebugLog,
+                                              LongInt iPos, LongInt iMax)>;
 // A class of TKVNXProcessor, created through its virtual constructor.
 using TKVNXProcessorClass = const TClass*;
 
@@ -146,7 +146,8 @@ class TKVNXProcessor : public TMonitorableObject {
   // ---- services for handlers ----
   void OnConnectionProgress(const UnicodeString& sMessage, const UnicodeString& sDebugLog, LongInt iPos,
                             LongInt iMax);
-  void SendProgress(const UnicodeString& message, Int64 position, Int64 maximum, const UnicodeString& debugText);
+  void SendProgress(const UnicodeString& message, Int64 position, Int64 maximum,
+                    const UnicodeString& debugText);
   void AddToCommandQueue(TKVNXPacket* packet);
   Int64 GetCommandsInQueue();
   TKVNXPacket* GetCommandQueue(Int64 index);

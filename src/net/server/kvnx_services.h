@@ -19,7 +19,9 @@ class TKVNXServerList : public TLockQueuedObject {
   void RegisterKVNXProcessor(const UnicodeString& serviceName, TKVNXProcessorClass cls);
   // Raises "service was not registered (<name in lower case>)".
   TKVNXProcessorClass FindKVNXProcessor(const UnicodeString& serviceName);
-  TKVNXProcessorClass NeedKVNXProcessor(const UnicodeString& serviceName) { return FindKVNXProcessor(serviceName); }
+  TKVNXProcessorClass NeedKVNXProcessor(const UnicodeString& serviceName) {
+    return FindKVNXProcessor(serviceName);
+  }
   void NoNeedKVNXProcessor(const UnicodeString& serviceName) { (void)serviceName; }
   LongInt GetCount();
   TKVNXProcessorClass GetServer(LongInt index);
