@@ -21,7 +21,8 @@ class KVNXProcessorTest : public ::testing::Test {
     static bool defined = false;
     if (!defined) {
       defined = true;
-      KVNXFF()->DefineFunc(u"TestService", 2450, [](TKVNXProcessor* p) { p->GetResponse()->AddString(u"x"); });
+      KVNXFF()->DefineFunc(u"TestService", 2450,
+                           [](TKVNXProcessor* p) { p->GetResponse()->AddString(u"x"); });
       test::RegisterTestService();
     }
   }
@@ -34,7 +35,8 @@ TEST_F(KVNXProcessorTest, NegotiationAnswerIsTheGoldenPacket) {
   c.Send(Request(Long(0x9999), u"", Str(u"ctx-1") + Short(255)));
   std::string answer;
   ASSERT_TRUE(c.ReadPacket(answer));
-  const std::string elements = Short(static_cast<int16_t>(0x9999)) + Long(0) + Bool(true) + Short(0) + Str(u"") + Long(193);
+  const std::string elements =
+      Short(static_cast<int16_t>(0x9999)) + Long(0) + Bool(true) + Short(0) + Str(u"") + Long(193);
   EXPECT_EQ(answer, Packet(elements)) << "options 255 are answered with the supported 193";
   c.Send(Request(Short(0x103), u"TestService"));
   const TLegacy l = Legacy(c.Answer());
@@ -161,7 +163,8 @@ TEST_F(KVNXProcessorTest, HostileHeadersEndTheConnection) {
   const Case cases[] = {
       {"packed length 10", marker + LE(10, 4) + LE(10, 4) + std::string(6, '\0'),
        u"packet was not at least 18 bytes! (10)"},
-      {"packed length above the largest packet", marker + LE(0x20000001, 4) + LE(18, 4) + std::string(6, '\0'),
+      {"packed length above the largest packet",
+       marker + LE(0x20000001, 4) + LE(18, 4) + std::string(6, '\0'),
        u"packet length is unusually large! 536870931 bytes"},
       {"five header bytes then silence", marker + "\x20", u""},
   };

@@ -23,26 +23,51 @@ inline std::string LE(UInt64 v, int bytes) {
 }
 inline UInt64 ReadLE(const std::string& s, size_t at, int bytes) {
   UInt64 v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s.at(at + static_cast<size_t>(i)));
+  for (int i = bytes - 1; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(s.at(at + static_cast<size_t>(i)));
   return v;
 }
 
 // Element kinds.
-enum : Byte { kShort = 1, kLong = 2, kString = 3, kBytes = 4, kLongLong = 9, kBool = 10, kNull = 11,
-              kBegin = 14, kEnd = 15, kError = 16 };
+enum : Byte {
+  kShort = 1,
+  kLong = 2,
+  kString = 3,
+  kBytes = 4,
+  kLongLong = 9,
+  kBool = 10,
+  kNull = 11,
+  kBegin = 14,
+  kEnd = 15,
+  kError = 16
+};
 
-inline std::string Short(Int64 v) { return "\x01" + LE(static_cast<UInt64>(v), 2); }
-inline std::string Long(Int64 v) { return "\x02" + LE(static_cast<UInt64>(v), 4); }
-inline std::string LongLong(Int64 v) { return "\x09" + LE(static_cast<UInt64>(v), 8); }
-inline std::string Bool(bool b) { return std::string("\x0A") + (b ? '\x01' : '\x00'); }
-inline std::string Begin() { return "\x0E"; }
-inline std::string End() { return "\x0F"; }
+inline std::string Short(Int64 v) {
+  return "\x01" + LE(static_cast<UInt64>(v), 2);
+}
+inline std::string Long(Int64 v) {
+  return "\x02" + LE(static_cast<UInt64>(v), 4);
+}
+inline std::string LongLong(Int64 v) {
+  return "\x09" + LE(static_cast<UInt64>(v), 8);
+}
+inline std::string Bool(bool b) {
+  return std::string("\x0A") + (b ? '\x01' : '\x00');
+}
+inline std::string Begin() {
+  return "\x0E";
+}
+inline std::string End() {
+  return "\x0F";
+}
 inline std::string StrPayload(const std::u16string& s) {
   std::string out = LE(s.size(), 8);
   for (char16_t c : s) out += LE(c, 2);
   return out;
 }
-inline std::string Str(const std::u16string& s) { return "\x03" + StrPayload(s); }
+inline std::string Str(const std::u16string& s) {
+  return "\x03" + StrPayload(s);
+}
 
 // A verbatim packet: marker A8 92 9B 11, packed = unpacked = whole length, encryption 0, type, CRC 0.
 inline std::string Packet(const std::string& elements, Byte type = 1) {
@@ -51,7 +76,8 @@ inline std::string Packet(const std::string& elements, Byte type = 1) {
          std::string(1, static_cast<char>(type)) + LE(0, 4) + elements;
 }
 // A legacy request: function number, session 0, service name, arguments.
-inline std::string Request(const std::string& function, const std::u16string& service, const std::string& args = "") {
+inline std::string Request(const std::string& function, const std::u16string& service,
+                           const std::string& args = "") {
   return Packet(function + Short(0) + Str(service) + args);
 }
 // A streaming call in one packet of type 0x48.
@@ -88,7 +114,8 @@ inline std::string Plain(const std::string& wirePacket) {
   std::memcpy(block, wirePacket.data(), wirePacket.size());
   k->AssignBuffer(block, static_cast<Int64>(wirePacket.size()));
   TNetworkBuffer* b = k->GetDecryptedBuffer();
-  return std::string(reinterpret_cast<const char*>(b->GetData()), static_cast<size_t>(k->GetUnpackedLength()));
+  return std::string(reinterpret_cast<const char*>(b->GetData()),
+                     static_cast<size_t>(k->GetUnpackedLength()));
 }
 
 // The elements of a packet.
@@ -104,14 +131,35 @@ inline TAnswer Parse(const std::string& wire) {
     TElement e;
     e.Type = static_cast<Byte>(p[at++]);
     switch (e.Type) {
-      case kShort: e.Int = static_cast<int16_t>(ReadLE(p, at, 2)); at += 2; break;
-      case kLong: e.Int = static_cast<int32_t>(ReadLE(p, at, 4)); at += 4; break;
-      case kLongLong: e.Int = static_cast<Int64>(ReadLE(p, at, 8)); at += 8; break;
-      case kBool: e.Int = p[at++] != 0; break;
-      case kString: e.Text = ReadStr(p, at); break;
-      case kError: e.Text = ReadStr(p, at); e.Text2 = ReadStr(p, at); break;
-      case kNull: case kBegin: case kEnd: break;
-      default: ADD_FAILURE() << "unexpected element type " << int(e.Type); return a;
+      case kShort:
+        e.Int = static_cast<int16_t>(ReadLE(p, at, 2));
+        at += 2;
+        break;
+      case kLong:
+        e.Int = static_cast<int32_t>(ReadLE(p, at, 4));
+        at += 4;
+        break;
+      case kLongLong:
+        e.Int = static_cast<Int64>(ReadLE(p, at, 8));
+        at += 8;
+        break;
+      case kBool:
+        e.Int = p[at++] != 0;
+        break;
+      case kString:
+        e.Text = ReadStr(p, at);
+        break;
+      case kError:
+        e.Text = ReadStr(p, at);
+        e.Text2 = ReadStr(p, at);
+        break;
+      case kNull:
+      case kBegin:
+      case kEnd:
+        break;
+      default:
+        ADD_FAILURE() << "unexpected element type " << int(e.Type);
+        return a;
     }
     a.Elements.push_back(e);
   }

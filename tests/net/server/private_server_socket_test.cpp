@@ -68,7 +68,8 @@ TEST(PrivateServerSocketTest, ServesAKVNXProcessorOverASocketPair) {
   // Two requests in one write: the adapter's read-ahead keeps the second while the first is served.
   peer.Send(Request(Long(0x9999), u"", Str(u"pair") + Short(0)) + Request(Short(0x103), u"TestService"));
   const std::string first = peer.Read(18 + 3 + 5 + 2 + 3 + 9 + 5);
-  EXPECT_EQ(first, Packet(Short(static_cast<int16_t>(0x9999)) + Long(0) + Bool(true) + Short(0) + Str(u"") + Long(0)));
+  EXPECT_EQ(first, Packet(Short(static_cast<int16_t>(0x9999)) + Long(0) + Bool(true) + Short(0) + Str(u"") +
+                          Long(0)));
   const std::string second = peer.Read(18 + 3 + 5 + 2 + 3 + 9 + 9 + 8);
   const TLegacy l = Legacy(Parse(second));
   ASSERT_EQ(l.Results.size(), 1u);
