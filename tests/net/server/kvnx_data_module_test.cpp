@@ -33,7 +33,9 @@ class TTwoFieldSet : public IKVNXDataSet {
   void First() override { FRow = 0; }
   bool GetEOF() override { return FRow >= 1; }
   void Next() override { ++FRow; }
-  Variant FieldValue(Int64 i) override { return i == 0 ? Variant(static_cast<Integer>(42)) : Variant(UnicodeString(u"Ann")); }
+  Variant FieldValue(Int64 i) override {
+    return i == 0 ? Variant(static_cast<Integer>(42)) : Variant(UnicodeString(u"Ann"));
+  }
 
  private:
   int FRow = 0;
@@ -124,8 +126,8 @@ TEST_F(KVNXDataPoolTest, DataSetStreamsInItsElementOrder) {
   const TAnswer a = Parse(connection->TakeSent());
   ASSERT_EQ(a.Elements.size(), 10u);
   const std::vector<std::pair<Byte, std::u16string>> expected = {
-      {kString, u""}, {kShort, u"2"}, {kString, u"id"}, {kShort, u"3"}, {kString, u"name"}, {kShort, u"24"},
-      {kBool, u"0"},  {kShort, u"42"}, {kString, u"Ann"}, {kBool, u"1"}};
+      {kString, u""},  {kShort, u"2"}, {kString, u"id"}, {kShort, u"3"},    {kString, u"name"},
+      {kShort, u"24"}, {kBool, u"0"},  {kShort, u"42"},  {kString, u"Ann"}, {kBool, u"1"}};
   for (size_t i = 0; i < expected.size(); ++i) {
     const TElement& e = a.Elements[i];
     EXPECT_EQ(e.Type, expected[i].first) << i;
