@@ -177,7 +177,10 @@ TKVNXPacket* TKVNXProcessor::Read(bool skipQueue) {
     throw wyx::ETransportError(u"packet length is unusually large! " + IntToStr(total) + u" bytes " +
                                IntToHex(total, 16));
   }
-  auto* block = static_cast<Byte*>(std::malloc(static_cast<size_t>(packed)));
+  // The body buffer grows as bytes arrive (doubling, up to the packed length): a peer that announces a
+  // large packet and sends little holds little memory.
+  Int64 capacity = std::min<Int64>(packed, InitialBodyBuffer);
+  auto* block = static_cast<Byte*>(std::malloc(static_cast<size_t>(capacity)));
   if (!block) throw std::bad_alloc();
   std::memcpy(block, header, KVNX_HEADER_SIZE);
   Int64 have = KVNX_HEADER_SIZE;
@@ -187,7 +190,14 @@ TKVNXPacket* TKVNXProcessor::Read(bool skipQueue) {
         std::free(block);
         return nullptr;
       }
-      const Int64 piece = std::min<Int64>(BodyPieceSize, packed - have);
+      if (have == capacity) {
+        const Int64 grown = std::min<Int64>(packed, capacity * 2);
+        auto* bigger = static_cast<Byte*>(std::realloc(block, static_cast<size_t>(grown)));
+        if (!bigger) throw std::bad_alloc();
+        block = bigger;
+        capacity = grown;
+      }
+      const Int64 piece = std::min<Int64>(BodyPieceSize, capacity - have);
       const Int64 r = c->ReadData(block + have, piece);
       if (r <= 0) {
         std::free(block);

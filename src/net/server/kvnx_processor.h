@@ -76,6 +76,8 @@ class TKVNXProcessor : public TMonitorableObject {
   ZP_CLASS(TKVNXProcessor, TMonitorableObject)
  public:
   static constexpr Int64 BodyPieceSize = 8000;
+  // The body buffer's first size; it doubles as bytes arrive.
+  static constexpr Int64 InitialBodyBuffer = 65536;
 
   TKVNXProcessor();
   ~TKVNXProcessor() override;

@@ -64,6 +64,8 @@ TEST_F(KVNXProcessorTest, LegacyAnswersAndFailuresTable) {
       {Short(0x101), "", false, 2, u"busy", u""},
       {Short(0x102), "", false, 0, u"boom", u""},
       {Short(0x100), Str(u"still here"), true, 0, u"", u"still here"},
+      // A body of 400 KB: read into a buffer that grows as the bytes arrive.
+      {Short(0x100), Str(std::u16string(200000, u'b')), true, 0, u"", std::u16string(200000, u'b')},
   };
   for (const Case& k : cases) {
     ASSERT_TRUE(c.Send(Request(k.Function, u"TestService", k.Args)));
