@@ -13,8 +13,8 @@ namespace {
 
 // Per-position XOR masks over the digit characters. Every party that reads these strings uses the same
 // tables; entries stay below 1024 so that a masked code fits two base-32 digits.
-constexpr char16_t kScramble32[12] = {0x2F5, 0x1A3, 0x0C7, 0x36E, 0x259, 0x11D, 0x3B2, 0x08A,
-                                      0x1E4, 0x2C1, 0x05F, 0x398};
+constexpr char16_t kScramble32[12] = {0x2F5, 0x1A3, 0x0C7, 0x36E, 0x259, 0x11D,
+                                      0x3B2, 0x08A, 0x1E4, 0x2C1, 0x05F, 0x398};
 constexpr Byte kScramble64[16] = {0xA7, 0x3C, 0x91, 0x5E, 0xD2, 0x18, 0x6B, 0xF4,
                                   0x27, 0xC9, 0x83, 0x4D, 0xB6, 0x72, 0x0E, 0xE5};
 
@@ -43,12 +43,13 @@ int DigitHex(WideChar c) {
 
 // Two characters at a zero-based index read in the base; EConvertError when they are not digits of it.
 Integer Pair(UnicodeStringView s, size_t at, bool hex) {
-  if (at + 2 > s.size()) throw EConvertError(u"'" + UnicodeString(s) + u"' ends before position " + IntToStr(at + 1));
+  if (at + 2 > s.size())
+    throw EConvertError(u"'" + UnicodeString(s) + u"' ends before position " + IntToStr(at + 1));
   const int a = hex ? DigitHex(s[at]) : Digit32(s[at]);
   const int b = hex ? DigitHex(s[at + 1]) : Digit32(s[at + 1]);
   if (a < 0 || b < 0)
-    throw EConvertError(u"'" + UnicodeString(s.substr(at, 2)) + u"' is not a valid " + (hex ? u"hexadecimal" : u"base-32") +
-                        u" number");
+    throw EConvertError(u"'" + UnicodeString(s.substr(at, 2)) + u"' is not a valid " +
+                        (hex ? u"hexadecimal" : u"base-32") + u" number");
   return hex ? a * 16 + b : a * 32 + b;
 }
 
@@ -120,7 +121,8 @@ UnicodeString Int64ToHash(const TDataTierIDs& DataTierIDs, Int64 iNumber) {
 }
 
 UnicodeString IntToHash(const TDataTierIDs& DataTierIDs, Byte xorByte, Int64 iNumber, bool bJunk) {
-  if (iNumber < -2147483648LL || iNumber > 2147483647LL) return Int64ToHash(DataTierIDs, xorByte, iNumber, bJunk);
+  if (iNumber < -2147483648LL || iNumber > 2147483647LL)
+    return Int64ToHash(DataTierIDs, xorByte, iNumber, bJunk);
   return Int32ToHash(DataTierIDs, xorByte, static_cast<Integer>(iNumber), bJunk);
 }
 

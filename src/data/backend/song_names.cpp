@@ -48,13 +48,34 @@ UnicodeString DropTrackNumber(const UnicodeString& s) {
   return s;
 }
 
-const char16_t* const kBracketed[] = {
-    u"(GV)",           u"(W Vocals)",  u"(W Vocal)",       u"(Vocal)",         u"(Clean)",
-    u"(Radio Edit)",   u"(a cappella)", u"(acappella)",    u"(Radio Version)", u"(Clean Version)",
-    u"(Remix)",        u"(Vocals)",    u"(w/ Vocal)",      u"(inst)",          u"(instrumental)",
-    u"(acoustic)",     u"(live acoustic)", u"(multiplex)", u"(solo)",          u"(solo male)",
-    u"(solo female)",  u"(acoustic live)", u"(unplugged)", u"(instrumental version)",
-    u"(live version)", u"(live)",      u"(w/ Vocals)",     u"()"};
+const char16_t* const kBracketed[] = {u"(GV)",
+                                      u"(W Vocals)",
+                                      u"(W Vocal)",
+                                      u"(Vocal)",
+                                      u"(Clean)",
+                                      u"(Radio Edit)",
+                                      u"(a cappella)",
+                                      u"(acappella)",
+                                      u"(Radio Version)",
+                                      u"(Clean Version)",
+                                      u"(Remix)",
+                                      u"(Vocals)",
+                                      u"(w/ Vocal)",
+                                      u"(inst)",
+                                      u"(instrumental)",
+                                      u"(acoustic)",
+                                      u"(live acoustic)",
+                                      u"(multiplex)",
+                                      u"(solo)",
+                                      u"(solo male)",
+                                      u"(solo female)",
+                                      u"(acoustic live)",
+                                      u"(unplugged)",
+                                      u"(instrumental version)",
+                                      u"(live version)",
+                                      u"(live)",
+                                      u"(w/ Vocals)",
+                                      u"()"};
 
 }  // namespace
 
@@ -76,8 +97,8 @@ UnicodeString CorrectSongNameBruteForce(UnicodeStringView sname) {
   auto moveArticle = [&](size_t len, UnicodeStringView suffix) {
     const size_t p = s.find(u'(');
     if (p != UnicodeString::npos)
-      return TrimCtl(UnicodeStringView(s).substr(len, p >= len ? p - len : 0)) + UnicodeString(suffix) + u" (" +
-             s.substr(p + 1);
+      return TrimCtl(UnicodeStringView(s).substr(len, p >= len ? p - len : 0)) + UnicodeString(suffix) +
+             u" (" + s.substr(p + 1);
     return TrimCtl(UnicodeStringView(s).substr(len)) + UnicodeString(suffix);
   };
   if (StartsLower(s, u"the ")) return moveArticle(4, u", The");
@@ -88,7 +109,8 @@ UnicodeString CorrectSongNameBruteForce(UnicodeStringView sname) {
 UnicodeString CorrectArtistNameBruteForce(UnicodeStringView aname) {
   UnicodeString s = TrimCtl(aname);
   for (const auto* f : {u" -and- ", u" feat ", u" feat. ", u" ft. "}) s = Repl(s, f, u"|");
-  for (const auto* v : {u"wvocals", u"w-vocals", u"w- vocals", u"wvocal", u"w-vocal", u"w- vocal"}) s = Remove(s, v);
+  for (const auto* v : {u"wvocals", u"w-vocals", u"w- vocals", u"wvocal", u"w-vocal", u"w- vocal"})
+    s = Remove(s, v);
   s = DropTrackNumber(s);
   const size_t paren = s.find(u'(');
   const UnicodeString kept = paren == UnicodeString::npos ? s : s.substr(0, paren);
@@ -125,7 +147,8 @@ UnicodeString AdjustKaraokeFileNameDeprecated(UnicodeStringView fil) {
   }
   if (parts.size() > 2) {
     const UnicodeString& first = parts[0];
-    const auto digits = std::count_if(first.begin(), first.end(), [](WideChar c) { return c >= u'0' && c <= u'9'; });
+    const auto digits =
+        std::count_if(first.begin(), first.end(), [](WideChar c) { return c >= u'0' && c <= u'9'; });
     if (digits > 2 && static_cast<double>(digits) / static_cast<double>(first.size()) > 0.25)
       parts.erase(parts.begin());
   }

@@ -43,49 +43,129 @@ bool NextQuotedName(UnicodeStringView s, UnicodeString& name, UnicodeStringView&
 
 // ---- small objects ----
 
-UnicodeString TFieldDefinition::GetName() { return Read(this, FName); }
-void TFieldDefinition::SetName(UnicodeStringView name) { Write(this, FName, UnicodeString(name)); }
-Integer TFieldDefinition::GetFieldType() { return Read(this, FFieldType); }
-void TFieldDefinition::SetFieldType(Integer ft) { Write(this, FFieldType, ft); }
-TTableDefinition* TFieldDefinition::GetTable() { return Read(this, FTable); }
-void TFieldDefinition::SetTable(TTableDefinition* table) { Write(this, FTable, table); }
-LongInt TFieldDefinition::GetCheckSum() { GetChecksumForVariant(); }
+UnicodeString TFieldDefinition::GetName() {
+  return Read(this, FName);
+}
+void TFieldDefinition::SetName(UnicodeStringView name) {
+  Write(this, FName, UnicodeString(name));
+}
+Integer TFieldDefinition::GetFieldType() {
+  return Read(this, FFieldType);
+}
+void TFieldDefinition::SetFieldType(Integer ft) {
+  Write(this, FFieldType, ft);
+}
+TTableDefinition* TFieldDefinition::GetTable() {
+  return Read(this, FTable);
+}
+void TFieldDefinition::SetTable(TTableDefinition* table) {
+  Write(this, FTable, table);
+}
+LongInt TFieldDefinition::GetCheckSum() {
+  GetChecksumForVariant();
+}
 
-Integer TTablePartInfo::GetHostID() { return Read(this, FHostID); }
-void TTablePartInfo::SetHostID(Integer id) { Write(this, FHostID, id); }
-UnicodeString TTablePartInfo::GetPlexField() { return Read(this, FPlexField); }
-void TTablePartInfo::SetPlexField(UnicodeStringView s) { Write(this, FPlexField, UnicodeString(s)); }
-Int64 TTablePartInfo::GetPlexOffset() { return Read(this, FPlexOffset); }
-void TTablePartInfo::SetPlexOffset(Int64 v) { Write(this, FPlexOffset, v); }
-Int64 TTablePartInfo::GetPlexWindow() { return Read(this, FPlexWindow); }
-void TTablePartInfo::SetPlexWindow(Int64 v) { Write(this, FPlexWindow, v); }
-LongInt TTablePartInfo::GetCheckSum() { GetChecksumForVariant(); }
+Integer TTablePartInfo::GetHostID() {
+  return Read(this, FHostID);
+}
+void TTablePartInfo::SetHostID(Integer id) {
+  Write(this, FHostID, id);
+}
+UnicodeString TTablePartInfo::GetPlexField() {
+  return Read(this, FPlexField);
+}
+void TTablePartInfo::SetPlexField(UnicodeStringView s) {
+  Write(this, FPlexField, UnicodeString(s));
+}
+Int64 TTablePartInfo::GetPlexOffset() {
+  return Read(this, FPlexOffset);
+}
+void TTablePartInfo::SetPlexOffset(Int64 v) {
+  Write(this, FPlexOffset, v);
+}
+Int64 TTablePartInfo::GetPlexWindow() {
+  return Read(this, FPlexWindow);
+}
+void TTablePartInfo::SetPlexWindow(Int64 v) {
+  Write(this, FPlexWindow, v);
+}
+LongInt TTablePartInfo::GetCheckSum() {
+  GetChecksumForVariant();
+}
 
-UnicodeString TTableRelation::GetJoinName() { return Read(this, FJoinName); }
-void TTableRelation::SetJoinName(UnicodeStringView s) { Write(this, FJoinName, UnicodeString(s)); }
-UnicodeString TTableRelation::GetMasterField() { return Read(this, FMasterField); }
-void TTableRelation::SetMasterField(UnicodeStringView s) { Write(this, FMasterField, UnicodeString(s)); }
-UnicodeString TTableRelation::GetDetailTable() { return Read(this, FDetailTable); }
-void TTableRelation::SetDetailTable(UnicodeStringView s) { Write(this, FDetailTable, UnicodeString(s)); }
-UnicodeString TTableRelation::GetDetailField() { return Read(this, FDetailField); }
-void TTableRelation::SetDetailField(UnicodeStringView s) { Write(this, FDetailField, UnicodeString(s)); }
-bool TTableRelation::GetPublish() { return Read(this, FPublish); }
-void TTableRelation::SetPublish(bool b) { Write(this, FPublish, b); }
-LongInt TTableRelation::GetCheckSum() { GetChecksumForVariant(); }
+UnicodeString TTableRelation::GetJoinName() {
+  return Read(this, FJoinName);
+}
+void TTableRelation::SetJoinName(UnicodeStringView s) {
+  Write(this, FJoinName, UnicodeString(s));
+}
+UnicodeString TTableRelation::GetMasterField() {
+  return Read(this, FMasterField);
+}
+void TTableRelation::SetMasterField(UnicodeStringView s) {
+  Write(this, FMasterField, UnicodeString(s));
+}
+UnicodeString TTableRelation::GetDetailTable() {
+  return Read(this, FDetailTable);
+}
+void TTableRelation::SetDetailTable(UnicodeStringView s) {
+  Write(this, FDetailTable, UnicodeString(s));
+}
+UnicodeString TTableRelation::GetDetailField() {
+  return Read(this, FDetailField);
+}
+void TTableRelation::SetDetailField(UnicodeStringView s) {
+  Write(this, FDetailField, UnicodeString(s));
+}
+bool TTableRelation::GetPublish() {
+  return Read(this, FPublish);
+}
+void TTableRelation::SetPublish(bool b) {
+  Write(this, FPublish, b);
+}
+LongInt TTableRelation::GetCheckSum() {
+  GetChecksumForVariant();
+}
 
-Integer TStorageEngineInfo::GetID() { return Read(this, FID); }
-void TStorageEngineInfo::SetID(Integer id) { Write(this, FID, id); }
-UnicodeString TStorageEngineInfo::GetSE() { return Read(this, FSE); }
-void TStorageEngineInfo::SetSE(UnicodeStringView s) { Write(this, FSE, UnicodeString(s)); }
-UnicodeString TStorageEngineInfo::GetDB() { return Read(this, FDB); }
-void TStorageEngineInfo::SetDB(UnicodeStringView s) { Write(this, FDB, UnicodeString(s)); }
-UnicodeString TStorageEngineInfo::GetEndpoint() { return Read(this, FEndpoint); }
-void TStorageEngineInfo::SetEndpoint(UnicodeStringView s) { Write(this, FEndpoint, UnicodeString(s)); }
-double TStorageEngineInfo::GetSystemPower() { return Read(this, FSystemPower); }
-void TStorageEngineInfo::SetSystemPower(double d) { Write(this, FSystemPower, d); }
-UnicodeString TStorageEngineInfo::GetContext() { return Read(this, FContext); }
-void TStorageEngineInfo::SetContext(UnicodeStringView s) { Write(this, FContext, UnicodeString(s)); }
-LongInt TStorageEngineInfo::GetCheckSum() { GetChecksumForVariant(); }
+Integer TStorageEngineInfo::GetID() {
+  return Read(this, FID);
+}
+void TStorageEngineInfo::SetID(Integer id) {
+  Write(this, FID, id);
+}
+UnicodeString TStorageEngineInfo::GetSE() {
+  return Read(this, FSE);
+}
+void TStorageEngineInfo::SetSE(UnicodeStringView s) {
+  Write(this, FSE, UnicodeString(s));
+}
+UnicodeString TStorageEngineInfo::GetDB() {
+  return Read(this, FDB);
+}
+void TStorageEngineInfo::SetDB(UnicodeStringView s) {
+  Write(this, FDB, UnicodeString(s));
+}
+UnicodeString TStorageEngineInfo::GetEndpoint() {
+  return Read(this, FEndpoint);
+}
+void TStorageEngineInfo::SetEndpoint(UnicodeStringView s) {
+  Write(this, FEndpoint, UnicodeString(s));
+}
+double TStorageEngineInfo::GetSystemPower() {
+  return Read(this, FSystemPower);
+}
+void TStorageEngineInfo::SetSystemPower(double d) {
+  Write(this, FSystemPower, d);
+}
+UnicodeString TStorageEngineInfo::GetContext() {
+  return Read(this, FContext);
+}
+void TStorageEngineInfo::SetContext(UnicodeStringView s) {
+  Write(this, FContext, UnicodeString(s));
+}
+LongInt TStorageEngineInfo::GetCheckSum() {
+  GetChecksumForVariant();
+}
 
 // ---- TTableDefinition ----
 
@@ -95,19 +175,33 @@ TTableDefinition::~TTableDefinition() {
   for (auto& r : FRelations) r.second->Free();
 }
 
-UnicodeString TTableDefinition::GetName() { return Read(this, FName); }
+UnicodeString TTableDefinition::GetName() {
+  return Read(this, FName);
+}
 
 void TTableDefinition::SetName(UnicodeStringView name) {
   const bool se = name.size() >= 4 && UpperCase(name.substr(0, 4)) == u"SE__";
   Write(this, FName, UnicodeString(se ? name.substr(4) : name));
 }
 
-Integer TTableDefinition::GetPrimaryKeys() { return Read(this, FPrimaryKeys); }
-void TTableDefinition::SetPrimaryKeys(Integer n) { Write(this, FPrimaryKeys, n); }
-bool TTableDefinition::GetNative() { return Read(this, FNative); }
-void TTableDefinition::SetNative(bool b) { Write(this, FNative, b); }
-bool TTableDefinition::GetFullyPromoted() { return Read(this, FFullyPromoted); }
-void TTableDefinition::SetFullyPromoted(bool b) { Write(this, FFullyPromoted, b); }
+Integer TTableDefinition::GetPrimaryKeys() {
+  return Read(this, FPrimaryKeys);
+}
+void TTableDefinition::SetPrimaryKeys(Integer n) {
+  Write(this, FPrimaryKeys, n);
+}
+bool TTableDefinition::GetNative() {
+  return Read(this, FNative);
+}
+void TTableDefinition::SetNative(bool b) {
+  Write(this, FNative, b);
+}
+bool TTableDefinition::GetFullyPromoted() {
+  return Read(this, FFullyPromoted);
+}
+void TTableDefinition::SetFullyPromoted(bool b) {
+  Write(this, FFullyPromoted, b);
+}
 
 TFieldDefinition* TTableDefinition::AddField() {
   TFieldDefinition* f = New<TFieldDefinition>(this);
@@ -399,25 +493,39 @@ void TDatabaseDictionary::ClearHosts() {
   ClearHostsUnlocked();
 }
 
-UnicodeString TDatabaseDictionary::GetContext() { return Read(this, FContext); }
+UnicodeString TDatabaseDictionary::GetContext() {
+  return Read(this, FContext);
+}
 
 void TDatabaseDictionary::SetContext(UnicodeStringView context) {
   Write(this, FContext, UnicodeString(context));
   Log(ClassName() + u" context set: " + UnicodeString(context));
 }
 
-UnicodeString TDatabaseDictionary::GetConfig() { return Read(this, FConfig); }
-bool TDatabaseDictionary::GetFetched() { return Read(this, FFetched); }
+UnicodeString TDatabaseDictionary::GetConfig() {
+  return Read(this, FConfig);
+}
+bool TDatabaseDictionary::GetFetched() {
+  return Read(this, FFetched);
+}
 
 void TDatabaseDictionary::SetFetched(bool b) {
   Write(this, FFetched, b);
   if (GetHostCount() == 0) LoadHostsFromConfig();
 }
 
-bool TDatabaseDictionary::GetLoaded() { return Read(this, FLoaded); }
-void TDatabaseDictionary::SetLoaded(bool b) { Write(this, FLoaded, b); }
-TDatabaseDictionary* TDatabaseDictionary::GetOld() { return Read(this, FOld); }
-void TDatabaseDictionary::SetOld(TDatabaseDictionary* old) { Write(this, FOld, old); }
+bool TDatabaseDictionary::GetLoaded() {
+  return Read(this, FLoaded);
+}
+void TDatabaseDictionary::SetLoaded(bool b) {
+  Write(this, FLoaded, b);
+}
+TDatabaseDictionary* TDatabaseDictionary::GetOld() {
+  return Read(this, FOld);
+}
+void TDatabaseDictionary::SetOld(TDatabaseDictionary* old) {
+  Write(this, FOld, old);
+}
 
 void TDatabaseDictionary::AssumeNaturalRelations() {
   TReadLockGuard g(this);

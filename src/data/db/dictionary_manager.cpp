@@ -79,10 +79,12 @@ void TDatabaseDictionary::LoadFromDatabase(bool allTables, const TCompatibleQuer
     if (!se) t->SetNative(true);
     try {
       const UnicodeString name = t->GetName();
-      TOwned<TSERowSet> rel = Ask(query, u"select * from SE_RELATION where MASTER_TABLE=" + gvs(Variant(name)));
+      TOwned<TSERowSet> rel =
+          Ask(query, u"select * from SE_RELATION where MASTER_TABLE=" + gvs(Variant(name)));
       for (Int64 r = 0; rel && r < rel->GetRowCount(); ++r) {
         const UnicodeString joinName = rel->GetValuesByFieldName_Str(u"JOIN_NAME", r);
-        TTableRelation* relation = t->AddRelation(rel->GetValuesByFieldName_Str(u"DETAIL_TABLE", r), joinName);
+        TTableRelation* relation =
+            t->AddRelation(rel->GetValuesByFieldName_Str(u"DETAIL_TABLE", r), joinName);
         relation->SetMasterTable(rel->GetValuesByFieldName_Str(u"MASTER_TABLE", r));
         relation->SetMasterField(rel->GetValuesByFieldName_Str(u"MASTER_FIELD", r));
         relation->SetDetailField(rel->GetValuesByFieldName_Str(u"DETAIL_FIELD", r));

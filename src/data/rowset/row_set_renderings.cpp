@@ -99,7 +99,8 @@ UnicodeString TSERowSet::ToMSSQLImport(UnicodeStringView table) {
 UnicodeString TSERowSet::ToMYSQLCreateTable(UnicodeStringView table) {
   UnicodeString s = u"create table " + UnicodeString(table) + u" (";
   for (size_t i = 0; i < FFieldDefs.size(); ++i) {
-    UnicodeString name = FFieldDefs[i].Name.empty() ? u"FLD" + IntToStr(static_cast<Int64>(i)) : FFieldDefs[i].Name;
+    UnicodeString name =
+        FFieldDefs[i].Name.empty() ? u"FLD" + IntToStr(static_cast<Int64>(i)) : FFieldDefs[i].Name;
     for (auto& c : name)
       if (c == u' ' || c == u'-' || c == u'/') c = u'_';
     if (i) s += u',';
@@ -111,13 +112,12 @@ UnicodeString TSERowSet::ToMYSQLCreateTable(UnicodeStringView table) {
 UnicodeString TSERowSet::ColumnToINvalues_MYSQL(UnicodeStringView field) {
   const Integer x = FieldOrRaise(field, u"field ", u" not found in rowset");
   UnicodeString result;
-  IterateAC(
-      [&](TStringList* lines) { lines->Add(gvs(GetCurRecordFieldsByIdx(x))); },
-      [&](TStringList* lines) {
-        if (!result.empty()) result += u',';
-        result += UnParseString(lines);
-      },
-      250);
+  IterateAC([&](TStringList* lines) { lines->Add(gvs(GetCurRecordFieldsByIdx(x))); },
+            [&](TStringList* lines) {
+              if (!result.empty()) result += u',';
+              result += UnParseString(lines);
+            },
+            250);
   return result;
 }
 

@@ -28,7 +28,8 @@ UnicodeString TDBJoinDictionary::FindJoin(UnicodeStringView db, UnicodeStringVie
   return FConditions->GetItemEx(KeyOf(db, t1, t2), UnicodeStringView());
 }
 
-UnicodeString TDBJoinDictionary::Joinclause(UnicodeStringView db, UnicodeStringView t1, UnicodeStringView t2) {
+UnicodeString TDBJoinDictionary::Joinclause(UnicodeStringView db, UnicodeStringView t1,
+                                            UnicodeStringView t2) {
   if (t2.empty()) return UnicodeString(t1);
   UnicodeString s = ReplaceText(FindJoin(db, t1, t2), u"#t1#", t1, true);
   return ReplaceText(s, u"#t2#", t2, true);

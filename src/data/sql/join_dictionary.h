@@ -24,8 +24,8 @@ class TDBJoinDictionary : public TSharedObject {
 
   // Stores the condition under db::t1::t2 (replacing an earlier one); with both also under db::t2::t1.
   // "#t1#" and "#t2#" in the clause stand for the two table names as a query writes them.
-  void RegisterJoin(UnicodeStringView db, UnicodeStringView t1, UnicodeStringView t2, UnicodeStringView clause,
-                    bool both);
+  void RegisterJoin(UnicodeStringView db, UnicodeStringView t1, UnicodeStringView t2,
+                    UnicodeStringView clause, bool both);
   // The stored condition, or empty text.
   UnicodeString FindJoin(UnicodeStringView db, UnicodeStringView t1, UnicodeStringView t2);
   // The ready ON condition: t1 alone when t2 is empty, else the stored one with its placeholders filled.

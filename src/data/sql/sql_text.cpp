@@ -22,7 +22,8 @@ bool MatchAt(UnicodeStringView s, size_t at, UnicodeStringView what, bool ignore
 }
 
 // Replaces the placeholder outside quoted literals only.
-UnicodeString ReplaceOutsideLiterals(UnicodeStringView s, UnicodeStringView placeholder, UnicodeStringView value) {
+UnicodeString ReplaceOutsideLiterals(UnicodeStringView s, UnicodeStringView placeholder,
+                                     UnicodeStringView value) {
   UnicodeString out;
   out.reserve(s.size());
   WideChar quote = 0;

@@ -112,7 +112,13 @@ bool TXMLElement::ExtractFirstTag(UnicodeStringView text, UnicodeStringView lowe
     const Int64 gt = SuperPos(u'>', position, text, u'"');
     if (lt == 0 || gt == 0 || gt < lt) return false;
     UnicodeStringView tag = text.substr(static_cast<size_t>(lt), static_cast<size_t>(gt - lt - 1));
-    if (tag.starts_with(u"!--") || tag.starts_with(u"?")) {
+    if (tag.starts_with(u"!--")) {
+      // A comment ends at "-->", even when it holds a ">" of its own.
+      const size_t end = text.find(u"-->", static_cast<size_t>(lt) + 3);
+      position = end == UnicodeStringView::npos ? gt + 1 : static_cast<Int64>(end) + 4;
+      continue;
+    }
+    if (tag.starts_with(u"?")) {
       position = gt + 1;
       continue;
     }
@@ -228,8 +234,8 @@ Integer TXMLElement::GetIntegerValue() const {
   const UnicodeString v = GetValue();
   Integer i = 0;
   if (!TryStrToInt(v, i))
-    throw EXMLError(u"Error reading element '" + FName + u"' value could not be converted to an integer '" + v +
-                    u"'");
+    throw EXMLError(u"Error reading element '" + FName + u"' value could not be converted to an integer '" +
+                    v + u"'");
   return i;
 }
 
@@ -301,7 +307,8 @@ void TXMLElement::WriteValue(UnicodeStringView address, UnicodeStringView text) 
       return;
     case u'.': {
       TXMLElement* e = name.empty() ? this : GetElements(name, 0);
-      if (e && e->FAttributes && e->FAttributes->Has(rest)) e->FAttributes->GetItem(rest)->SetValue(UnicodeString(text));
+      if (e && e->FAttributes && e->FAttributes->Has(rest))
+        e->FAttributes->GetItem(rest)->SetValue(UnicodeString(text));
       return;
     }
     default: {
@@ -360,8 +367,11 @@ UnicodeString TXMLElement::ExportValue() {
       s += p->Name + u"=\"" + p->Value + u"\"\r\n";
     }
   const UnicodeString children = ExportChildren();
-  if (!GetValue().empty() || !FChildren.empty())
+  // An element without children writes its own text, as read, so that a saved tree reads back whole.
+  if (!FChildren.empty())
     s += u">" + children + u"</" + FName + u">";
+  else if (!FValue.empty())
+    s += u">" + FValue + u"</" + FName + u">";
   else
     s += u" />";
   return s;
@@ -398,7 +408,8 @@ void TXMLBuilder::Open(UnicodeStringView name, bool selfClosing) {
   FBuffer += u"<" + UnicodeString(name) + (selfClosing ? u"/>" : u">");
 }
 
-void TXMLBuilder::Open(UnicodeStringView name, const std::vector<UnicodeString>& attributes, bool selfClosing) {
+void TXMLBuilder::Open(UnicodeStringView name, const std::vector<UnicodeString>& attributes,
+                       bool selfClosing) {
   std::vector<Variant> items;
   for (const auto& a : attributes) items.emplace_back(a);
   OpenElement(name, Variant::Array(std::move(items)), selfClosing);
@@ -408,8 +419,9 @@ void TXMLBuilder::OpenElement(UnicodeStringView name, const Variant& attributes,
   if (!attributes.IsArray()) throw EXMLError(u"No variant Array passed to Open Element");
   const auto& items = attributes.Items();
   if (items.size() % 2 != 0)
-    throw EXMLError(u"TXMLBuilder.OpenElement requires an even number of entries passed in the 'attributes' "
-                    u"parameter array");
+    throw EXMLError(
+        u"TXMLBuilder.OpenElement requires an even number of entries passed in the 'attributes' "
+        u"parameter array");
   FBuffer += u"<" + UnicodeString(name);
   for (size_t i = 0; i < items.size(); i += 2)
     FBuffer += u" " + VarToStr(items[i]) + u"=\"" + VarToStr(items[i + 1]) + u"\"";

@@ -36,14 +36,17 @@ TEST(RowSetRenderings, SqlValueLists) {
       {"SQL Server values", rs->RowToMSSQLValues(Int64(0)), u"(5,'it''s',45306.75000000)"},
       {"import", MakeSet({u"a"}, {{Variant(Integer(1))}, {Variant(u"b")}})->ToMYSQLImport(u"t"),
        u"insert into t values (1),('b');"},
-      {"SQL Server import", MakeSet({u"a", u"b"}, {{Variant(Integer(1)), Variant(u"c")}})->ToMSSQLImport(u"t"),
+      {"SQL Server import",
+       MakeSet({u"a", u"b"}, {{Variant(Integer(1)), Variant(u"c")}})->ToMSSQLImport(u"t"),
        u"insert into t (a,b) values (1,'c');"},
       {"create table", MakeSet({u"my field", u"", u"a-b/c`d"}, {})->ToMYSQLCreateTable(u"t"),
-       u"create table t (`my_field` varchar(255) CHARACTER SET utf8 COLLATE utf8_unicode_ci,`FLD1` varchar(255) "
+       u"create table t (`my_field` varchar(255) CHARACTER SET utf8 COLLATE utf8_unicode_ci,`FLD1` "
+       u"varchar(255) "
        u"CHARACTER SET utf8 COLLATE utf8_unicode_ci,`a_b_c``d` varchar(255) CHARACTER SET utf8 COLLATE "
        u"utf8_unicode_ci) ;"},
       {"text read twice as Windows-1252",
-       MakeSet({u"s"}, {{Variant(u"x\u00C3\u00A2\u00E2\u20AC\u017E\u00C2\u00A2y")}})->RowToMYSQLValues(Int64(0)),
+       MakeSet({u"s"}, {{Variant(u"x\u00C3\u00A2\u00E2\u20AC\u017E\u00C2\u00A2y")}})
+           ->RowToMYSQLValues(Int64(0)),
        u"('x\u00E2\u201E\u00A2y')"},
   };
   for (const auto& c : cases) EXPECT_EQ(U8(c.got), U8(c.expected)) << c.what;
@@ -59,7 +62,8 @@ TEST(RowSetRenderings, SqlValueLists) {
   TSet one = MakeSet({u"id", u"name"}, {{Variant(Integer(5)), Variant(u"x")}});
   EXPECT_EQ(RowsetToSETStatement(one.get()), u"id=5,name='x'");
   EXPECT_EQ(RowsetToSETStatement(MakeSet({u"id"}, {}).get()), u"");
-  EXPECT_EQ(Failure([&] { RowsetToSETStatement(rs.get()); }), "Cannot use INSERT SET with more than more row in set");
+  EXPECT_EQ(Failure([&] { RowsetToSETStatement(rs.get()); }),
+            "Cannot use INSERT SET with more than more row in set");
 }
 
 TEST(RowSetRenderings, InListOverManyBatches) {
@@ -75,15 +79,17 @@ TEST(RowSetRenderings, InListOverManyBatches) {
 }
 
 TEST(RowSetRenderings, TextJsonAndHtml) {
-  TSet rs = MakeSet({u"a", u"b"}, {{Variant(Integer(1)), Variant::Null()}, {Variant(Integer(2)), Variant(u"x<y")}});
+  TSet rs =
+      MakeSet({u"a", u"b"}, {{Variant(Integer(1)), Variant::Null()}, {Variant(Integer(2)), Variant(u"x<y")}});
   EXPECT_EQ(RowsetToString(rs.get()), u"[a]\t[b]\t\r\n[1]\t[]\t\r\n[2]\t[x<y]\t\r\n");
   EXPECT_EQ(rs->ToString(), "[a]\t[b]\t\r\n[1]\t[]\t\r\n[2]\t[x<y]\t\r\n");
   auto json = rs->ToJSONH();
   EXPECT_EQ(U8(json->o()->GetJSON()), R"([{"a":1,"b":null},{"a":2,"b":"x<y"}])");
   auto html = rs->ToHTMLTable();
-  EXPECT_EQ(U8(UnParseString(u"|", html->o())),
-            "<table>|<tr>|<th>a</th>|<th>b</th>|</tr>|<tr>|<td>1</td>|<td></td>|</tr>|<tr>|<td>2</td>|<td>x<y</td>|"
-            "</tr>|</table>");
+  EXPECT_EQ(
+      U8(UnParseString(u"|", html->o())),
+      "<table>|<tr>|<th>a</th>|<th>b</th>|</tr>|<tr>|<td>1</td>|<td></td>|</tr>|<tr>|<td>2</td>|<td>x<y</td>|"
+      "</tr>|</table>");
 }
 
 TEST(RowSetRenderings, QueryListReadsStatementsInOrder) {

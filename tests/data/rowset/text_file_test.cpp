@@ -55,11 +55,15 @@ UnicodeString P(const std::filesystem::path& p) {
 
 TEST(RowSetTextFile, SavesTheExactBytesAndLoadsThemBack) {
   const auto dir = NewFolder();
-  TSet rs = MakeSet({u"id", u"name"}, {{Variant(Int64(1)), Variant(u"a")}, {Variant(Int64(2)), Variant(u" b c ")}});
+  TSet rs =
+      MakeSet({u"id", u"name"}, {{Variant(Int64(1)), Variant(u"a")}, {Variant(Int64(2)), Variant(u" b c ")}});
   Type(rs.get(), 0, ftLargeint);
   Type(rs.get(), 1, ftString);
   rs->SaveToFile(P(dir / "t.tbl"), false);
-  EXPECT_EQ(Bytes(dir / "t.tbl"), LE(u"id,25,name,1\n\x01" u"1\x01" u"a\n\x01" u"2\x01 b c \n"));
+  EXPECT_EQ(Bytes(dir / "t.tbl"), LE(u"id,25,name,1\n\x01"
+                                     u"1\x01"
+                                     u"a\n\x01"
+                                     u"2\x01 b c \n"));
 
   TSet back(New<TSERowSet>());
   back->LoadFromFile(P(dir / "t.tbl"));
@@ -80,16 +84,21 @@ TEST(RowSetTextFile, SavesTheExactBytesAndLoadsThemBack) {
 TEST(RowSetTextFile, ValuesOfEveryKindSurviveSaveAndLoad) {
   const auto dir = NewFolder();
   const TDateTime stamp = 46040.123456789;  // a time of day with sub-second digits
-  TSet rs = MakeSet({u"s", u"n", u"f", u"d", u"zero", u"far", u"ts", u"b"},
-                    {{Variant(u""), Variant::Null(), Variant(2.5), Variant::FromDate(45306.75),
-                      Variant::FromDate(0.0), Variant::FromDate(datecalc::EncodeDate(2080, 2, 29)), Variant(stamp),
-                      Variant(true)}});
-  const TFieldType types[] = {ftString, ftInteger, ftFloat, ftDateTime, ftDate, ftDate, ftTimeStamp, ftBoolean};
+  TSet rs = MakeSet(
+      {u"s", u"n", u"f", u"d", u"zero", u"far", u"ts", u"b"},
+      {{Variant(u""), Variant::Null(), Variant(2.5), Variant::FromDate(45306.75), Variant::FromDate(0.0),
+        Variant::FromDate(datecalc::EncodeDate(2080, 2, 29)), Variant(stamp), Variant(true)}});
+  const TFieldType types[] = {ftString, ftInteger, ftFloat,     ftDateTime,
+                              ftDate,   ftDate,    ftTimeStamp, ftBoolean};
   for (Int64 x = 0; x < 8; ++x) Type(rs.get(), x, types[x]);
   rs->SaveToFile(P(dir / "k.tbl"), false);
   const std::string bytes = Bytes(dir / "k.tbl");
   // Years are written with four digits.
-  EXPECT_NE(bytes.find(LE(u"\x01" u"15-1-2024 18:00:00\x01" u"30-12-1899\x01" u"29-2-2080\x01")), std::string::npos);
+  EXPECT_NE(bytes.find(LE(u"\x01"
+                          u"15-1-2024 18:00:00\x01"
+                          u"30-12-1899\x01"
+                          u"29-2-2080\x01")),
+            std::string::npos);
 
   TSet back(New<TSERowSet>());
   back->LoadFromFile(P(dir / "k.tbl"));
@@ -107,7 +116,12 @@ TEST(RowSetTextFile, ValuesOfEveryKindSurviveSaveAndLoad) {
 TEST(RowSetTextFile, ReadsTwoDigitYearsAndSkipsAnUnterminatedLastLine) {
   const auto dir = NewFolder();
   std::ofstream(dir / "old.tbl", std::ios::binary)
-      << LE(u"d,11,n,3\n\x01" u"15-1-24 18:00:00\x01" u"7\n\x01" u"1-2-99\x01\n\x01" u"2-2-99\x01" u"9");
+      << LE(u"d,11,n,3\n\x01"
+            u"15-1-24 18:00:00\x01"
+            u"7\n\x01"
+            u"1-2-99\x01\n\x01"
+            u"2-2-99\x01"
+            u"9");
   TSet rs(New<TSERowSet>());
   rs->LoadFromFile(P(dir / "old.tbl"));
   ASSERT_EQ(rs->GetRowCount(), 2);
@@ -133,7 +147,13 @@ TEST(RowSetTextFile, EmptySetsAppendsAndFilters) {
   Type(rows.get(), 0, ftInteger);
   rows->SaveToFile(file, true);
   rows->SaveToFile(file, true);
-  EXPECT_EQ(Bytes(dir / "a.tbl"), LE(u"id,3\n\x01" u"1\n\x01" u"2\n\x01" u"3\n\x01" u"1\n\x01" u"2\n\x01" u"3\n"));
+  EXPECT_EQ(Bytes(dir / "a.tbl"), LE(u"id,3\n\x01"
+                                     u"1\n\x01"
+                                     u"2\n\x01"
+                                     u"3\n\x01"
+                                     u"1\n\x01"
+                                     u"2\n\x01"
+                                     u"3\n"));
 
   struct Case {
     const char* what;
@@ -164,8 +184,8 @@ TEST(RowSetTextFile, IndexFilesMapKeysToRowPositions) {
   const auto dir = NewFolder();
   const UnicodeString file = P(dir / "i.tbl");
   TSet rs = MakeSet({u"ID", u"name"}, {{Variant(Integer(10)), Variant(u"x")},
-                                        {Variant(Integer(20)), Variant(u"yy")},
-                                        {Variant(Integer(30)), Variant(u"zzz")}});
+                                       {Variant(Integer(20)), Variant(u"yy")},
+                                       {Variant(Integer(30)), Variant(u"zzz")}});
   Type(rs.get(), 0, ftInteger);
   Type(rs.get(), 1, ftString);
   rs->Maintain(u"ID");
@@ -219,14 +239,18 @@ TEST(RowSetTextFile, RefusedOrFailedSavesLeaveTheOldFilesWhole) {
     const char* message;
   };
   const Case cases[] = {
-      {u"two\nlines", "cannot save field v of row 1 to a local table: the value holds a line feed or the field "
-                      "separator (code 1)"},
-      {u"a\x01" u"b", "cannot save field v of row 1 to a local table: the value holds a line feed or the field "
-                      "separator (code 1)"},
+      {u"two\nlines",
+       "cannot save field v of row 1 to a local table: the value holds a line feed or the field "
+       "separator (code 1)"},
+      {u"a\x01"
+       u"b",
+       "cannot save field v of row 1 to a local table: the value holds a line feed or the field "
+       "separator (code 1)"},
   };
   for (const auto& c : cases) {
     for (bool append : {false, true}) {
-      TSet bad = MakeSet({u"id", u"v"}, {{Variant(Integer(2)), Variant(u"ok")}, {Variant(Integer(3)), Variant(c.value)}});
+      TSet bad = MakeSet({u"id", u"v"},
+                         {{Variant(Integer(2)), Variant(u"ok")}, {Variant(Integer(3)), Variant(c.value)}});
       Type(bad.get(), 0, ftInteger);
       Type(bad.get(), 1, ftString);
       bad->Maintain(u"id");
@@ -270,7 +294,8 @@ TEST(RowSetTextFile, HeaderRowAndCsvTexts) {
     const std::string msg = Failure([&] { rs->DefineFromHeaderString(h.text); });
     std::string fields;
     for (Int64 x = 0; x < rs->GetFieldCount(); ++x)
-      fields += (x ? " " : "") + U8(rs->GetFieldDef(x)->Name) + ":" + std::to_string(rs->GetFieldDef(x)->FieldType);
+      fields +=
+          (x ? " " : "") + U8(rs->GetFieldDef(x)->Name) + ":" + std::to_string(rs->GetFieldDef(x)->FieldType);
     EXPECT_EQ(fields, h.fields) << U8(h.text);
     if (h.error)
       EXPECT_NE(msg.find(h.error), std::string::npos) << U8(h.text) << ": " << msg;
@@ -280,14 +305,35 @@ TEST(RowSetTextFile, HeaderRowAndCsvTexts) {
 
   TSet rs(New<TSERowSet>());
   rs->DefineFromHeaderString(u"a,3,b,1");
-  rs->AddRowFromString(u"\x01" u"5\x01" u"x y");
-  rs->AddRowFromString(u"\x01" u"6");
-  EXPECT_EQ(rs->RowToString(), u"\x01" u"6\x01");
+  rs->AddRowFromString(
+      u"\x01"
+      u"5\x01"
+      u"x y");
+  rs->AddRowFromString(
+      u"\x01"
+      u"6");
+  EXPECT_EQ(rs->RowToString(),
+            u"\x01"
+            u"6\x01");
   rs->First();
-  EXPECT_EQ(rs->RowToString(), u"\x01" u"5\x01" u"x y");
-  EXPECT_NE(Failure([&] { rs->AddRowFromString(u"\x01" u"1\x01" u"2\x01" u"3"); }).find("does not have field #2"),
+  EXPECT_EQ(rs->RowToString(),
+            u"\x01"
+            u"5\x01"
+            u"x y");
+  EXPECT_NE(Failure([&] {
+              rs->AddRowFromString(
+                  u"\x01"
+                  u"1\x01"
+                  u"2\x01"
+                  u"3");
+            }).find("does not have field #2"),
             std::string::npos);
-  EXPECT_NE(Failure([&] { rs->AddRowFromString(u"\x01" u"x"); }), "<no exception>");
+  EXPECT_NE(Failure([&] {
+              rs->AddRowFromString(
+                  u"\x01"
+                  u"x");
+            }),
+            "<no exception>");
 
   TSet csv(New<TSERowSet>());
   csv->FromCSV(u"\"Title\",artist\r\n\"Blue, Door\",\"The \\\"Reds\\\"\"\n", u"ignored");
