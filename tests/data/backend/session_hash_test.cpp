@@ -16,7 +16,11 @@ TEST(SessionHash, RoundTripsInBothForms) {
     Int64 number;
     size_t length;  // with padding and two tier ids
   };
-  const Case cases[] = {{0, 28}, {1, 28}, {2147483647, 28}, {2147483648LL, 38}, {9223372036854775807LL, 38},
+  const Case cases[] = {{0, 28},
+                        {1, 28},
+                        {2147483647, 28},
+                        {2147483648LL, 38},
+                        {9223372036854775807LL, 38},
                         {123456789012LL, 38}};
   for (const auto& c : cases) {
     const UnicodeString a = IntToHash({3, 1023}, c.number), b = IntToHash({3, 1023}, c.number);
@@ -60,19 +64,22 @@ TEST(SessionHash, TierIdsAndFailures) {
   EXPECT_EQ(GetDataTierCount(many), 15);
   TDataTierIDs sixteen = fifteen;
   sixteen.push_back(1);
-  EXPECT_EQ(U8(MessageOf([&] { Int64ToHash(sixteen, 5); })), "Exception: Hash can carry at most 15 databases");
+  EXPECT_EQ(U8(MessageOf([&] { Int64ToHash(sixteen, 5); })),
+            "Exception: Hash can carry at most 15 databases");
   EXPECT_EQ(U8(MessageOf([&] { IntToHash({1}, 5); })), "Exception: Hash must have at least two databases");
 
   const UnicodeString two = Int32ToHash({7, 300}, 99);
   EXPECT_EQ(HashToDataTierID(two, 0), 7);
   EXPECT_EQ(HashToDataTierID(two, 1), 300);
-  EXPECT_EQ(U8(MessageOf([&] { HashToDataTierID(two, 2); })), "Exception: Session has 2 databases defined.  Expecting 2");
+  EXPECT_EQ(U8(MessageOf([&] { HashToDataTierID(two, 2); })),
+            "Exception: Session has 2 databases defined.  Expecting 2");
   EXPECT_EQ(HashToDataTierID(u"", 0), 0);
   EXPECT_EQ(HashToDataTierID(u"0211", 1), 255);  // the text ends before the second id
   EXPECT_EQ(U8(MessageOf([&] { HashToDataTierID(u"02zz11", 0); })),
             "Exception: Could not extract valid destination from session ID.  SessionID is corrupt.");
 
-  for (const char16_t* zero : {u"", u"abcde", u"x=02000", u"12345&67890"}) EXPECT_EQ(HashToInt(zero), 0) << U8(zero);
+  for (const char16_t* zero : {u"", u"abcde", u"x=02000", u"12345&67890"})
+    EXPECT_EQ(HashToInt(zero), 0) << U8(zero);
   EXPECT_EQ(HashToInt32(u""), 0);
   EXPECT_EQ(HashToInt64(u""), 0);
   EXPECT_EQ(GetDataTierCount(u""), 0);

@@ -6,11 +6,13 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "data/db/dictionary_manager.h"
 #include "data/rowset/field_types.h"
 #include "foundation/base/utf.h"
+#include "foundation/commands/parallel_loops.h"
 #include "support/test_env.h"
 
 namespace zp::test {
@@ -36,11 +38,13 @@ std::map<std::string, UnicodeString> Fixture() {
 std::string Fields(TTableDefinition* t) {
   std::string s;
   for (NativeInt i = 0; i < t->GetFieldCount(); ++i)
-    s += (i ? " " : "") + U8(t->GetFields(i)->GetName()) + ":" + std::to_string(t->GetFields(i)->GetFieldType());
+    s += (i ? " " : "") + U8(t->GetFields(i)->GetName()) + ":" +
+         std::to_string(t->GetFields(i)->GetFieldType());
   return s;
 }
 
-TSERowSet* Rows(std::initializer_list<const char16_t*> fields, std::initializer_list<std::vector<Variant>> rows) {
+TSERowSet* Rows(std::initializer_list<const char16_t*> fields,
+                std::initializer_list<std::vector<Variant>> rows) {
   TSERowSet* rs = New<TSERowSet>();
   for (const auto* f : fields) rs->AddField()->Name = f;
   for (const auto& r : rows) {
@@ -132,7 +136,8 @@ TEST(SchemaDictionary, NamesFieldsRelationsAndChecksums) {
   EXPECT_EQ(U8(MessageOf([&] { d->GetCheckSum(); })), "ECritical: deprecated, use other functions");
   TOwned<TDatabaseDictionaryManager> m(New<TDatabaseDictionaryManager>());
   m->ConfigFolder = PathText(MakeTempDir("dd")) + u"/";
-  EXPECT_EQ(U8(MessageOf([&] { m->SetDict(u"ctx", d.get()); })), "ECritical: deprecated, use other functions");
+  EXPECT_EQ(U8(MessageOf([&] { m->SetDict(u"ctx", d.get()); })),
+            "ECritical: deprecated, use other functions");
   EXPECT_EQ(m->IndexOfContext(u"ctx"), -1);  // nothing changed
 }
 
@@ -147,27 +152,29 @@ TEST(SchemaDictionary, LoadFromDatabaseThroughAQueryFunction) {
       const std::string name = U8(sql.substr(19, sql.size() - 20));
       res = Rows({u"Table", u"Create Table"}, {{Variant(U(name)), Variant(fixture.at(name))}});
     } else if (sql == u"select * from SE_RELATION where MASTER_TABLE='song'") {
-      res = Rows({u"JOIN_NAME", u"DETAIL_TABLE", u"MASTER_TABLE", u"MASTER_FIELD", u"DETAIL_FIELD", u"PUBLISHED"},
-                 {{Variant(u"Song=Book"), Variant(u"booksong"), Variant(u"song"), Variant(u"songid"),
-                   Variant(u"songid"), Variant(Integer(1))},
-                  {Variant(u"hidden"), Variant(u"booksong"), Variant(u"song"), Variant(u"songid"), Variant(u"songid"),
-                   Variant(Integer(2))}});
+      res = Rows(
+          {u"JOIN_NAME", u"DETAIL_TABLE", u"MASTER_TABLE", u"MASTER_FIELD", u"DETAIL_FIELD", u"PUBLISHED"},
+          {{Variant(u"Song=Book"), Variant(u"booksong"), Variant(u"song"), Variant(u"songid"),
+            Variant(u"songid"), Variant(Integer(1))},
+           {Variant(u"hidden"), Variant(u"booksong"), Variant(u"song"), Variant(u"songid"),
+            Variant(u"songid"), Variant(Integer(2))}});
     } else if (sql == u"select * from SE_TABLE where name='song'") {
       res = Rows({u"name", u"FullyPromoted"}, {{Variant(u"song"), Variant(u"1")}});
     } else if (sql == u"select * from se_host") {
       res = Rows({u"ID", u"x", u"SE", u"DB", u"Endpoint", u"SystemPower", u"Context"},
-                 {{Variant(Integer(0)), Variant(u""), Variant(u"h0"), Variant(u"db0"), Variant(u"e0"), Variant(1.5),
-                   Variant(u"613D31")},
-                  {Variant(Integer(2)), Variant(u""), Variant(u"h2"), Variant(u"db2"), Variant(u"e2"), Variant(2.0),
-                   Variant(u"")}});
+                 {{Variant(Integer(0)), Variant(u""), Variant(u"h0"), Variant(u"db0"), Variant(u"e0"),
+                   Variant(1.5), Variant(u"613D31")},
+                  {Variant(Integer(2)), Variant(u""), Variant(u"h2"), Variant(u"db2"), Variant(u"e2"),
+                   Variant(2.0), Variant(u"")}});
     } else {
       throw Exception(u"no such table");
     }
   };
 
   // Storage-engine tables only: relations as read, and the hosts of se_host with their configuration.
-  TOwned<TDatabaseDictionary> se(New<TDatabaseDictionary>(u"ctx", u"[engine0]\nHost=cfg0\nEndpoint=p0\n"
-                                                                  u"[engine2]\nHost=cfg2\nContext=6B3D76\n"));
+  TOwned<TDatabaseDictionary> se(New<TDatabaseDictionary>(u"ctx",
+                                                          u"[engine0]\nHost=cfg0\nEndpoint=p0\n"
+                                                          u"[engine2]\nHost=cfg2\nContext=6B3D76\n"));
   se->LoadFromDatabase(false, query);
   ASSERT_EQ(se->GetTableCount(), 1);
   TTableDefinition* song = se->GetTableDefinition(0);
@@ -223,7 +230,8 @@ TEST(SchemaDictionary, LoadFromDatabaseThroughAQueryFunction) {
   EXPECT_EQ(fallback->GetHost(1)->GetSE(), u"any");
   EXPECT_EQ(fallback->GetHost(1)->GetEndpoint(), u"e");
 
-  TOwned<TDatabaseDictionary> gap(New<TDatabaseDictionary>(u"ctx", u"[engine0]\nHost=a\n[engine2]\nHost=c\n"));
+  TOwned<TDatabaseDictionary> gap(
+      New<TDatabaseDictionary>(u"ctx", u"[engine0]\nHost=a\n[engine2]\nHost=c\n"));
   gap->LoadHostsFromConfig();
   EXPECT_EQ(gap->GetHostCount(), 1);
 }
@@ -252,6 +260,23 @@ TEST(SchemaDictionary, ManagerKeepsOneDictionaryPerContext) {
   EXPECT_EQ(m->GetDict(u"other")->GetConfig(), u"");
 }
 
+TEST(SchemaDictionary, ParallelFirstUseCreatesEachContextOnce) {
+  TOwned<TDatabaseDictionaryManager> m(New<TDatabaseDictionaryManager>());
+  m->ConfigFolder = PathText(MakeTempDir("dpar")) + u"/";
+  constexpr Int64 kCalls = 256;
+  std::vector<TDatabaseDictionary*> got(kCalls);
+  ForX(0, kCalls, 1, 1, TForXProc([&](Int64 i) {
+         got[static_cast<size_t>(i)] = m->GetDict(u"ctx" + U(std::to_string(i % 4)));
+         m->GetDict(u"CTX" + U(std::to_string(i % 4)))->GetTableCount();
+       }),
+       {});
+  for (Int64 i = 0; i < kCalls; ++i) EXPECT_EQ(got[static_cast<size_t>(i)], got[static_cast<size_t>(i % 4)]);
+  for (int c = 0; c < 4; ++c) EXPECT_GE(m->IndexOfContext(u"ctx" + U(std::to_string(c))), 0);
+  EXPECT_EQ(m->IndexOfContext(u"ctx4"), -1);
+  std::set<TDatabaseDictionary*> distinct(got.begin(), got.end());
+  EXPECT_EQ(distinct.size(), 4u);
+}
+
 TEST(SchemaDictionary, ReportAndDataModelCode) {
   TOwned<TDatabaseDictionary> d(New<TDatabaseDictionary>());
   TTableDefinition* t = d->AddTable();
@@ -277,8 +302,10 @@ TEST(SchemaDictionary, ReportAndDataModelCode) {
             "unit Model;\ninterface\nuses variants, DB;\ntype\n  TBL_song=class;//forward\n");
   EXPECT_NE(code.find("    _03_f3:integer;\n"), std::string::npos);
   EXPECT_NE(code.find("    _04_f4:Integer;\n"), std::string::npos);
-  EXPECT_NE(code.find("    _12_f12:Integer;\n    LinkTo_book_a_eq_b_songid: TBL_book;\n  end;\nimplementation\nend.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      code.find(
+          "    _12_f12:Integer;\n    LinkTo_book_a_eq_b_songid: TBL_book;\n  end;\nimplementation\nend.\n"),
+      std::string::npos);
   EXPECT_EQ(code.find("tempo"), std::string::npos);
   EXPECT_EQ(code.find("temp2"), std::string::npos);
 
@@ -287,15 +314,16 @@ TEST(SchemaDictionary, ReportAndDataModelCode) {
   s->SetName(u"a");
   s->AddField()->SetName(u"x");
   EXPECT_EQ(small->GetStructureReport(),
-            u"DATABASE DICTIONARY REPORT\n------------------------------\n[a]\n------------------------------\nx\n");
+            u"DATABASE DICTIONARY "
+            u"REPORT\n------------------------------\n[a]\n------------------------------\nx\n");
 
   struct TypeCase {
     Integer code;
     const char16_t* text;
   };
-  const TypeCase types[] = {{0, u"variant"}, {1, u"varchar(255)"}, {3, u"Integer"}, {14, u"integer"},
-                            {11, u"DateTime"}, {23, u"string"},    {25, u"int64"},  {38, u"widestring"},
-                            {16, u"variant"},  {7, u"Currency"},   {40, u""}};
+  const TypeCase types[] = {{0, u"variant"},   {1, u"varchar(255)"}, {3, u"Integer"}, {14, u"integer"},
+                            {11, u"DateTime"}, {23, u"string"},      {25, u"int64"},  {38, u"widestring"},
+                            {16, u"variant"},  {7, u"Currency"},     {40, u""}};
   for (const auto& c : types) EXPECT_EQ(U8(FieldTypeToString(c.code)), U8(c.text)) << c.code;
 }
 

@@ -52,7 +52,8 @@ TEST(ShortMYSQL, WorkedExamplesAndEdges) {
       {u"!SELECT *\nFROM venue>show", u"select * FROM venue JOIN show ON (venue.venueid=show.venueid) "},
       {u"!SELECT\tx\nFROM song\n WHERE y", u"select * FROM song "},
   };
-  for (const auto& c : cases) EXPECT_EQ(U8(dict.d->ShortMYSQL(u"main", c.text)), U8(c.expected)) << U8(c.text);
+  for (const auto& c : cases)
+    EXPECT_EQ(U8(dict.d->ShortMYSQL(u"main", c.text)), U8(c.expected)) << U8(c.text);
 
   for (const char16_t* noTables : {u"!SELECT *", u"!SELECT *\nFROM >b", u"FROM  "})
     EXPECT_EQ(U8(MessageOf([&] { dict.d->ShortMYSQL(u"main", noTables); })),
@@ -83,7 +84,8 @@ TEST(ContextVariables, FillPlaceholdersOutsideLiteralsOnly) {
        u"insert into live.t values ('$#$db$#$','it''s $#$db$#$',\"$#$db$#$\")"},
       {u"db=live", u"select 'a\\'$#$db$#$', $#$db$#$", u"select 'a\\'$#$db$#$', live"},
       // The credentials of the context never reach a query.
-      {u"db=live;user=admin;pass=secret;Password=x", u"select $#$pass$#$,$#$USER$#$,$#$password$#$ from $#$db$#$",
+      {u"db=live;user=admin;pass=secret;Password=x",
+       u"select $#$pass$#$,$#$USER$#$,$#$password$#$ from $#$db$#$",
        u"select $#$pass$#$,$#$USER$#$,$#$password$#$ from live"},
   };
   for (const auto& c : cases)

@@ -9,7 +9,8 @@
 namespace zp::test {
 namespace {
 
-const char16_t* const kSearchAnswer = uR"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+const char16_t* const kSearchAnswer =
+    uR"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <!-- search result -->
 <metadata created="2024-01-15T18:00:00.000Z" xmlns="http://musicbrainz.org/ns/mmd-2.0#" xmlns:ext="http://musicbrainz.org/ns/ext#-2.0">
   <recording-list count="2" offset="0">
@@ -33,14 +34,15 @@ TEST(XMLReader, AddressLanguage) {
     const char16_t* expected;
   };
   const Case cases[] = {
-      {u"a:b", u"t"},          {u":a:b", u"t"},         {u"a:b*", u"2"},         {u"a.x", u"1"},
-      {u"a:b[1]", u""},        {u"a:c", u""},           {u"a:zz", u""},          {u"a.nope", u""},
-      {u"zz.x", u""},          {u"a:d[y=4]", u""},      {u"a:d[y=4]:", u""},     {u"a:d[y=4].y", u"4"},
-      {u"a:d[Y=4].Y", u"4"},   {u"a:d[y=9].y", u""},    {u"a:d[1].y", u"4"},     {u"a:d*", u"2"},
-      {u"a:d[z=3].y", u"2"},   {u"a:d[z=5].y", u"4"},   {u"A:B", u"t"},          {u"", u""},
+      {u"a:b", u"t"},        {u":a:b", u"t"},       {u"a:b*", u"2"},     {u"a.x", u"1"},
+      {u"a:b[1]", u""},      {u"a:c", u""},         {u"a:zz", u""},      {u"a.nope", u""},
+      {u"zz.x", u""},        {u"a:d[y=4]", u""},    {u"a:d[y=4]:", u""}, {u"a:d[y=4].y", u"4"},
+      {u"a:d[Y=4].Y", u"4"}, {u"a:d[y=9].y", u""},  {u"a:d[1].y", u"4"}, {u"a:d*", u"2"},
+      {u"a:d[z=3].y", u"2"}, {u"a:d[z=5].y", u"4"}, {u"A:B", u"t"},      {u"", u""},
   };
   for (const auto& c : cases) EXPECT_EQ(U8(doc->o()->ReadValue(c.address)), U8(c.expected)) << U8(c.address);
-  EXPECT_EQ(U8(MessageOf([&] { doc->o()->ReadValue(u"a:b[2].x"); })), "EXMLError: b is not an XML sub-element of a");
+  EXPECT_EQ(U8(MessageOf([&] { doc->o()->ReadValue(u"a:b[2].x"); })),
+            "EXMLError: b is not an XML sub-element of a");
   TXMLElement* a = doc->o()->GetElements(u"a");
   EXPECT_EQ(a->GetElementCount(), 5);
   EXPECT_EQ(a->GetElementNameCount(u"D"), 2);
@@ -67,7 +69,8 @@ TEST(XMLReader, TagsCommentsAndFailures) {
       {u"<a><b/></a>", u"a:b*", "1"},
       {u"<a>v", u"a", "EXMLError: Illegal XML Format.  End tag not found for a, <a>v"},
       {u"<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><a>&e;</a>", u"a",
-       "EXMLError: XML markup <!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/passwd\"> is not read: document type "
+       "EXMLError: XML markup <!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/passwd\"> is not read: document "
+       "type "
        "declarations, entity declarations and CDATA sections are outside what this reader handles"},
       {u"<a><![CDATA[x]]></a>", u"a:b", "EXMLError: XML markup <![CDATA[x]]> is not read"},
   };
@@ -128,7 +131,8 @@ TEST(XMLReader, DefaultsAndWriting) {
   EXPECT_EQ(d->ReadValue(u"a.x"), u"2");
   EXPECT_EQ(d->ReadValue(u"a.new"), u"");
   EXPECT_EQ(d->GetElements(u"a")->GetElementCount(), 2);
-  EXPECT_EQ(U8(MessageOf([&] { d->WriteValue(u"a:b*", u"x"); })), "EXMLError: * is not allowed when writing to XML");
+  EXPECT_EQ(U8(MessageOf([&] { d->WriteValue(u"a:b*", u"x"); })),
+            "EXMLError: * is not allowed when writing to XML");
   EXPECT_EQ(U8(MessageOf([&] { d->GetElements(u"a")->GetElements(u"b")->GetIntegerValue(); })),
             "EXMLError: Error reading element 'b' value could not be converted to an integer 'changed'");
   EXPECT_EQ(d->ExportChildren(), u"<a x=\"2\"\r\n><b >changed</b><b >u</b></a>");
@@ -154,9 +158,10 @@ TEST(XMLReader, Builder) {
   e.OpenElement(u"t", Variant::Array({Variant(u"n"), Variant(Integer(5))}));
   e.OpenSimpleElement(u"u", true);
   EXPECT_EQ(e.GetText(), u"<s a=\"1\" b=\"two\"/><t n=\"5\"><u/>");
-  EXPECT_EQ(U8(MessageOf([&] { e.Open(u"s", std::vector<UnicodeString>{u"a"}); })),
-            "EXMLError: TXMLBuilder.OpenElement requires an even number of entries passed in the 'attributes' "
-            "parameter array");
+  EXPECT_EQ(
+      U8(MessageOf([&] { e.Open(u"s", std::vector<UnicodeString>{u"a"}); })),
+      "EXMLError: TXMLBuilder.OpenElement requires an even number of entries passed in the 'attributes' "
+      "parameter array");
   EXPECT_EQ(U8(MessageOf([&] { e.OpenElement(u"s", Variant(u"a")); })),
             "EXMLError: No variant Array passed to Open Element");
   EXPECT_EQ(RemoveOuterTag(u"<a x=\"1\"><b/>t</a>"), u"<b/>t");
