@@ -42,8 +42,7 @@ UnicodeString TSERowSet::RowToMYSQLValues(const TSERow& row, NativeInt firstValu
 
 UnicodeString TSERowSet::RowToMYSQLValues(Int64 rowNumber, NativeInt firstValue) {
   TObjectLockGuard lock(this);
-  if (!IsRow(rowNumber)) RaiseNoRow(rowNumber);
-  TSERow& r = FRows[static_cast<size_t>(rowNumber)];
+  TSERow& r = *GetRowStruct(rowNumber);
   if (static_cast<NativeInt>(r.Values.size()) != GetFieldCount()) r.SetWidth(GetFieldCount());
   return RowToMYSQLValues(r, firstValue);
 }
@@ -59,8 +58,7 @@ UnicodeString TSERowSet::RowToMSSQLValues(const TSERow& row, NativeInt firstValu
 
 UnicodeString TSERowSet::RowToMSSQLValues(Int64 rowNumber, NativeInt firstValue) {
   TObjectLockGuard lock(this);
-  if (!IsRow(rowNumber)) RaiseNoRow(rowNumber);
-  TSERow& r = FRows[static_cast<size_t>(rowNumber)];
+  TSERow& r = *GetRowStruct(rowNumber);
   if (static_cast<NativeInt>(r.Values.size()) != GetFieldCount()) r.SetWidth(GetFieldCount());
   return RowToMSSQLValues(r, firstValue);
 }

@@ -22,6 +22,26 @@ namespace {
 constexpr WideChar kSep = 1;
 constexpr WideChar kLF = 10;
 
+// Field types whose empty value text is a value (empty text). For every other type an empty value is how a
+// NULL or unassigned cell was written (a Boolean false is written "False"), and it reads as NULL, so that
+// any table that loads can be saved and loaded again unchanged.
+bool ReadsEmptyText(TFieldType ft) {
+  switch (ft) {
+    case ftString:
+    case ftMemo:
+    case ftFmtMemo:
+    case ftFixedChar:
+    case ftWideString:
+    case ftVariant:
+    case ftGuid:
+    case ftFixedWideChar:
+    case ftWideMemo:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool HoldsBreak(UnicodeStringView s) {
   for (const WideChar c : s)
     if (c == kLF || c == kSep) return true;
@@ -116,7 +136,9 @@ void TSERowSet::AddRowFromString(UnicodeStringView text) {
     const UnicodeStringView item =
         text.substr(from, next == UnicodeStringView::npos ? UnicodeStringView::npos : next - from);
     if (x >= GetFieldCount()) SetCurRecordFieldsByIdx(x, Variant());  // raises the field-number error
-    SetCurRecordFieldsByIdx(x, StringToFieldValue(item, FFieldDefs[static_cast<size_t>(x)].FieldType));
+    const TFieldType ft = FFieldDefs[static_cast<size_t>(x)].FieldType;
+    SetCurRecordFieldsByIdx(
+        x, item.empty() && !ReadsEmptyText(ft) ? Variant::Null() : StringToFieldValue(item, ft));
     ++x;
     start = next;
   }
@@ -147,12 +169,10 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
     for (Int64 p = 0; p < n; ++p) {
       Cursor = p;
       const Int64 position = static_cast<Int64>(bytes.size() + text.size() * 2);
-      TSERow& r = FRows[static_cast<size_t>(GetIndexedRow(p))];
       for (NativeInt x = 0; x < w; ++x) {
         text += kSep;
-        if (x < static_cast<NativeInt>(r.Values.size()))
-          AppendValue(text, r.Values[static_cast<size_t>(x)], FFieldDefs[static_cast<size_t>(x)].FieldType,
-                      FFieldDefs[static_cast<size_t>(x)].Name, p);
+        const TSERowsetFieldDef& f = FFieldDefs[static_cast<size_t>(x)];
+        AppendValue(text, GetValues(x, p), f.FieldType, f.Name, p);
       }
       text += kLF;
       if (!FIndexStreams.empty()) WriteToIndex(fileName, append, position);

@@ -128,6 +128,21 @@ TEST(RowSetTextFile, ReadsTwoDigitYearsAndSkipsAnUnterminatedLastLine) {
   EXPECT_EQ(rs->GetValues(0, 0).AsDouble(), 45306.75);
   EXPECT_EQ(rs->GetValues(0, 1).AsDouble(), datecalc::EncodeDate(1999, 2, 1));
   EXPECT_TRUE(rs->GetValues(1, 1).IsNull());
+
+  // A row with fewer values than fields loads; saved, its unassigned cells are written empty, and an empty
+  // value of a type that has no text form (a blob) or of a Boolean reads back as NULL.
+  std::ofstream(dir / "short.tbl", std::ios::binary)
+      << LE(u"n,3,b,15,f,5\n\x01"
+            u"5\n");
+  TSet shortRow(New<TSERowSet>());
+  shortRow->LoadFromFile(P(dir / "short.tbl"));
+  shortRow->SaveToFile(P(dir / "short2.tbl"), false);
+  EXPECT_EQ(Bytes(dir / "short2.tbl"), LE(u"n,3,b,15,f,5\n\x01"
+                                          u"5\x01\x01\n"));
+  TSet again(New<TSERowSet>());
+  again->LoadFromFile(P(dir / "short2.tbl"));
+  EXPECT_TRUE(again->GetValues(1, 0).IsNull());
+  EXPECT_TRUE(again->GetValues(2, 0).IsNull());  // a Boolean without a value does not come back false
 }
 
 TEST(RowSetTextFile, EmptySetsAppendsAndFilters) {
