@@ -18,6 +18,8 @@ PACKAGES=(
   libpng-dev libturbojpeg0-dev libgif-dev
   ffmpeg yt-dlp
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev subversion curl
+  # The XML reader's benchmark reference.
+  libxml2-dev
   # The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes.
   clang libclang-rt-14-dev
 )

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "data/rowset/field_types.h"
@@ -54,6 +56,8 @@ struct TPendingRowAction {
 };
 
 class TSERowSet;
+class TSEIndexFile;
+class TJSON;
 using TSERowSetArray = std::vector<TSERowSet*>;
 
 // Closures of the iterations and sorts.
@@ -64,6 +68,8 @@ using TLineProc = std::function<void(TStringList*)>;
 using TBatchLineProc = std::function<void(Int64, TSharedStringList*)>;
 using TCommitProc = std::function<void(TSharedStringList*)>;
 using TRowCompare = std::function<NativeInt(const TSERow&, const TSERow&)>;
+// Called once per row read from a local table: keep false drops the row again, stop true ends loading.
+using TAnonRecFilter = std::function<void(TSERowSet* rowSet, bool& keep, bool& stop)>;
 
 class TSERowSet : public TSharedObject {
   ZP_CLASS(TSERowSet, TSharedObject)
@@ -215,6 +221,36 @@ class TSERowSet : public TSharedObject {
   Integer GetIndexOfIndex(UnicodeStringView name) const;
   Int64 FindRange(UnicodeStringView fieldName, const Variant& low, const Variant& high, Int64 after);
 
+  // Local table files and their .idx files (row_set_text_file.cpp).
+  void SaveToFile(const UnicodeString& fileName, bool append);
+  void LoadFromFile(const UnicodeString& fileName, const TAnonRecFilter& filter = nullptr,
+                    UnicodeStringView seekField = u"", Int64 seekKey = 0);
+  UnicodeString GetHeaderString() const;
+  void DefineFromHeaderString(UnicodeStringView text);
+  UnicodeString RowToString();
+  void AddRowFromString(UnicodeStringView text);
+  void FromCSV(UnicodeStringView text, UnicodeStringView unused = u"");
+  void OpenIndexes(const UnicodeString& fileName, bool forReading, bool append);
+  void WriteToIndex(const UnicodeString& fileName, bool append, Int64 position);
+  // With commit false the pairs written since OpenIndexes are dropped and the files stay as they were.
+  void CloseIndexes(bool commit = true);
+  Int64 FindSeekInIndex(const UnicodeString& fileName, UnicodeStringView fieldName, Int64 key);
+
+  // Renderings as SQL, JSON, HTML and text (row_set_renderings.cpp).
+  UnicodeString RowToMYSQLValues(const TSERow& row, NativeInt firstValue = 0);
+  UnicodeString RowToMYSQLValues(Int64 rowNumber, NativeInt firstValue = 0);
+  UnicodeString RowToMSSQLValues(const TSERow& row, NativeInt firstValue = 0);
+  UnicodeString RowToMSSQLValues(Int64 rowNumber, NativeInt firstValue = 0);
+  UnicodeString ToMYSQLValues(Int64 startRow = -1, Int64 count = -1);
+  UnicodeString ToMSSQLValues();
+  UnicodeString ToMYSQLImport(UnicodeStringView table);
+  UnicodeString ToMSSQLImport(UnicodeStringView table);
+  UnicodeString ToMYSQLCreateTable(UnicodeStringView table);
+  UnicodeString ColumnToINvalues_MYSQL(UnicodeStringView field);
+  IPtr<IHolder<TJSON>> ToJSONH();
+  IPtr<IHolder<TStringList>> ToHTMLTable();
+  std::string ToString();
+
  private:
   [[noreturn]] void RaiseNoRow(Int64 y) const;
   [[noreturn]] void RaiseNoField(Int64 x) const;
@@ -241,6 +277,8 @@ class TSERowSet : public TSharedObject {
   std::condition_variable FFillChanged;
   bool FFilling = false;
   IPtr<ILinkable> FFillSource;
+  // The open .idx files of a save.
+  std::vector<std::shared_ptr<TSEIndexFile>> FIndexStreams;
 };
 
 // The variant difference a - b: integers stay integers, everything else subtracts as doubles.

@@ -1,0 +1,317 @@
+// Local tables: a row set stored as UTF-16LE text without a byte-order mark. The header line holds
+// name,type-code pairs; every row line holds each value after the character of code 1; lines end with a
+// single line feed. Values are written as they are, so a value holding a line feed or code 1 is refused
+// at save (it would tear its row on load). A save builds the whole file in memory and replaces the old
+// one atomically, together with the .idx files of the maintained fields.
+#include <bit>
+#include <cstring>
+
+#include "data/rowset/row_set.h"
+#include "data/rowset/se_index_file.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/platform/atomic_file.h"
+#include "foundation/platform/paths.h"
+#include "foundation/platform/stream.h"
+#include "foundation/strings/encoding.h"
+#include "foundation/strings/string_parse.h"
+
+namespace zp {
+
+namespace {
+
+constexpr WideChar kSep = 1;
+constexpr WideChar kLF = 10;
+
+// Field types whose empty value text is a value (empty text). For every other type an empty value is how a
+// NULL or unassigned cell was written (a Boolean false is written "False"), and it reads as NULL, so that
+// any table that loads can be saved and loaded again unchanged.
+bool ReadsEmptyText(TFieldType ft) {
+  switch (ft) {
+    case ftString:
+    case ftMemo:
+    case ftFmtMemo:
+    case ftFixedChar:
+    case ftWideString:
+    case ftVariant:
+    case ftGuid:
+    case ftFixedWideChar:
+    case ftWideMemo:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool HoldsBreak(UnicodeStringView s) {
+  for (const WideChar c : s)
+    if (c == kLF || c == kSep) return true;
+  return false;
+}
+
+// The value text of a cell as the file holds it; text cells are copied without a detour.
+void AppendValue(UnicodeString& out, const Variant& v, TFieldType ft, UnicodeStringView field, Int64 row) {
+  const size_t start = out.size();
+  if (v.VarType() == varUString && ft != ftTimeStamp)
+    out += v.StoredText();
+  else
+    out += FieldValuetoString(v, ft);
+  if (HoldsBreak(UnicodeStringView(out).substr(start)))
+    throw ECritical(u"cannot save field " + UnicodeString(field) + u" of row " + IntToStr(row) +
+                    u" to a local table: the value holds a line feed or the field separator (code 1)");
+}
+
+std::string ToLE(UnicodeStringView s) {
+  std::string bytes(s.size() * 2, '\0');
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(bytes.data(), s.data(), bytes.size());
+  } else {
+    for (size_t i = 0; i < s.size(); ++i) {
+      bytes[2 * i] = static_cast<char>(s[i] & 0xFF);
+      bytes[2 * i + 1] = static_cast<char>(s[i] >> 8);
+    }
+  }
+  return bytes;
+}
+
+UnicodeString FromLE(const TBytes& b) {
+  UnicodeString s(b.size() / 2, u'\0');
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!s.empty()) std::memcpy(s.data(), b.data(), s.size() * 2);
+  } else {
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<WideChar>(b[2 * i] | (b[2 * i + 1] << 8));
+  }
+  return s;
+}
+
+TBytes ReadAll(const UnicodeString& fileName) {
+  TOwned<TFileStream> fs(New<TFileStream>(fileName, static_cast<Word>(fmOpenRead | fmShareDenyNone)));
+  return fs->ReadAllBytes();
+}
+
+}  // namespace
+
+UnicodeString TSERowSet::GetHeaderString() const {
+  UnicodeString s;
+  for (size_t i = 0; i < FFieldDefs.size(); ++i) {
+    if (i) s += u',';
+    s += FFieldDefs[i].Name;
+    s += u',';
+    s += IntToStr(static_cast<Int64>(FFieldDefs[i].FieldType));
+  }
+  return s;
+}
+
+void TSERowSet::DefineFromHeaderString(UnicodeStringView text) {
+  TOwned<TStringList> items(ParseString(text, u','));
+  for (NativeInt i = 0; i < items->GetCount(); i += 2) {
+    const UnicodeString name = items->Item(i);
+    const Integer code = StrToInt(Trim(items->Item(i + 1)));
+    if (code < ftUnknown || code > ftSingle)
+      throw ECritical(u"unknown field type code " + IntToStr(code) + u" for field " + name);
+    PSERowsetFieldDef f = AddField();
+    f->Name = name;
+    f->FieldType = static_cast<TFieldType>(code);
+  }
+}
+
+UnicodeString TSERowSet::RowToString() {
+  TObjectLockGuard lock(this);
+  UnicodeString s;
+  for (NativeInt x = 0; x < GetFieldCount(); ++x) {
+    s += kSep;
+    s += FieldValuetoString(GetValues(x, Cursor), FFieldDefs[static_cast<size_t>(x)].FieldType);
+  }
+  return s;
+}
+
+void TSERowSet::AddRowFromString(UnicodeStringView text) {
+  AddRow();
+  if (text.empty()) return;
+  // The text before the first separator is not a value.
+  size_t start = text.find(kSep);
+  Int64 x = 0;
+  while (start != UnicodeStringView::npos) {
+    const size_t from = start + 1;
+    const size_t next = text.find(kSep, from);
+    const UnicodeStringView item =
+        text.substr(from, next == UnicodeStringView::npos ? UnicodeStringView::npos : next - from);
+    if (x >= GetFieldCount()) SetCurRecordFieldsByIdx(x, Variant());  // raises the field-number error
+    const TFieldType ft = FFieldDefs[static_cast<size_t>(x)].FieldType;
+    SetCurRecordFieldsByIdx(
+        x, item.empty() && !ReadsEmptyText(ft) ? Variant::Null() : StringToFieldValue(item, ft));
+    ++x;
+    start = next;
+  }
+}
+
+void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
+  WaitForProgressiveFinish();
+  TObjectLockGuard lock(this);
+  for (const auto& f : FFieldDefs)
+    if (f.Name.find_first_of(u",\n\x01") != UnicodeString::npos)
+      throw ECritical(u"cannot save a local table with the field name " + f.Name +
+                      u": field names may not hold a comma, a line feed or code 1");
+  const bool appending = append && FileExistsEx(fileName);
+  std::string bytes;
+  if (appending) {
+    const TBytes old = ReadAll(fileName);
+    bytes.assign(old.begin(), old.end());
+  }
+  UnicodeString text;
+  if (!appending) {
+    text = GetHeaderString();
+    text += kLF;
+  }
+  OpenIndexes(fileName, false, append);
+  try {
+    const Int64 n = GetRowCount();
+    const NativeInt w = GetFieldCount();
+    for (Int64 p = 0; p < n; ++p) {
+      Cursor = p;
+      const Int64 position = static_cast<Int64>(bytes.size() + text.size() * 2);
+      for (NativeInt x = 0; x < w; ++x) {
+        text += kSep;
+        const TSERowsetFieldDef& f = FFieldDefs[static_cast<size_t>(x)];
+        AppendValue(text, GetValues(x, p), f.FieldType, f.Name, p);
+      }
+      text += kLF;
+      if (!FIndexStreams.empty()) WriteToIndex(fileName, append, position);
+    }
+    bytes += ToLE(text);
+    text = UnicodeString();
+    WriteFileAtomic(fileName, bytes);
+  } catch (...) {
+    CloseIndexes(false);
+    throw;
+  }
+  CloseIndexes(true);
+}
+
+void TSERowSet::LoadFromFile(const UnicodeString& fileName, const TAnonRecFilter& filter,
+                             UnicodeStringView seekField, Int64 seekKey) {
+  if (!FileExistsEx(fileName)) throw ECritical(u"local table does not exist " + fileName);
+  const UnicodeString text = FromLE(ReadAll(fileName));
+  const UnicodeStringView s(text);
+  size_t lf = s.find(kLF);
+  DefineFromHeaderString(s.substr(0, lf));
+  if (lf == UnicodeStringView::npos) return;
+  size_t start = lf + 1;
+  if (!seekField.empty()) {
+    const Int64 position = FindSeekInIndex(fileName, seekField, seekKey);
+    if (position > 0) {
+      if (position % 2 != 0 || position / 2 > static_cast<Int64>(s.size()))
+        throw ECritical(u"index of " + UnicodeString(seekField) + u" points outside local table " + fileName +
+                        u": " + IntToStr(position));
+      start = static_cast<size_t>(position / 2);
+    }
+  }
+  bool keep = true;
+  while (start < s.size()) {
+    lf = s.find(kLF, start);
+    if (lf == UnicodeStringView::npos) break;  // an unterminated last line is not read
+    AddRowFromString(s.substr(start, lf - start));
+    start = lf + 1;
+    if (!filter) continue;
+    bool stop = false;
+    filter(this, keep, stop);
+    if (!keep) CancelRow();
+    if (stop) break;
+  }
+}
+
+namespace {
+
+// Cuts a CSV line at the commas outside double-quoted stretches; a backslash makes the next character
+// ordinary and stays, as do the quotes. A trailing comma adds no cell.
+std::vector<UnicodeString> SplitCSVCells(UnicodeStringView line) {
+  std::vector<UnicodeString> cells;
+  UnicodeString cell;
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const WideChar c = line[i];
+    if (c == u'\\' && i + 1 < line.size()) {
+      cell += c;
+      cell += line[++i];
+    } else if (c == u'"') {
+      quoted = !quoted;
+      cell += c;
+    } else if (c == u',' && !quoted) {
+      cells.push_back(std::move(cell));
+      cell.clear();
+    } else {
+      cell += c;
+    }
+  }
+  if (!cell.empty()) cells.push_back(std::move(cell));
+  return cells;
+}
+
+}  // namespace
+
+void TSERowSet::FromCSV(UnicodeStringView text, UnicodeStringView /*unused*/) {
+  auto lines = StringToStringListH(text);
+  TStringList* l = lines->o();
+  NativeInt count = l->GetCount();
+  // A final line break ends the last line; it does not start an empty row.
+  if (count > 0 && l->Item(count - 1).empty()) --count;
+  for (NativeInt i = 0; i < count; ++i) {
+    const std::vector<UnicodeString> cells = SplitCSVCells(l->Item(i));
+    if (i == 0) {
+      for (const auto& cell : cells) {
+        PSERowsetFieldDef f = AddField();
+        f->Name = Unquote(cell);
+        f->FieldType = ftString;
+      }
+      continue;
+    }
+    AddRow();
+    for (size_t c = 0; c < cells.size(); ++c)
+      SetCurRecordFieldsByIdx(static_cast<Int64>(c), Variant(Unquote(cells[c])));
+  }
+}
+
+void TSERowSet::OpenIndexes(const UnicodeString& fileName, bool forReading, bool append) {
+  CloseIndexes(false);
+  for (const auto& field : FMaintained) {
+    const UnicodeString name = TSEIndexFile::NameFor(fileName, field);
+    std::shared_ptr<TSEIndexFile> f(New<TSEIndexFile>(), [](TSEIndexFile* p) { p->Free(); });
+    if (forReading)
+      f->Open(name, false);
+    else if (append && FileExistsEx(name))
+      f->Open(name, true);
+    else
+      f->OpenNew(name);
+    FIndexStreams.push_back(std::move(f));
+  }
+}
+
+void TSERowSet::WriteToIndex(const UnicodeString& /*fileName*/, bool /*append*/, Int64 position) {
+  for (size_t i = 0; i < FIndexStreams.size() && i < FMaintained.size(); ++i) {
+    const Variant v = GetCurRecordFields(FMaintained[i]);
+    FIndexStreams[i]->Add({v.AsInt64(), position});
+  }
+}
+
+void TSERowSet::CloseIndexes(bool commit) {
+  auto streams = std::move(FIndexStreams);
+  FIndexStreams.clear();
+  std::exception_ptr failure;
+  for (auto& f : streams) {
+    try {
+      f->Close(commit);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+Int64 TSERowSet::FindSeekInIndex(const UnicodeString& fileName, UnicodeStringView fieldName, Int64 key) {
+  const UnicodeString name = TSEIndexFile::NameFor(fileName, fieldName);
+  if (!FileExistsEx(name)) throw ECritical(u"Index not found " + UnicodeString(fieldName));
+  TOwned<TSEIndexFile> f(New<TSEIndexFile>());
+  f->Open(name, false);
+  return f->AddrOf(key);
+}
+
+}  // namespace zp

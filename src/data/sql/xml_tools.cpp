@@ -1,0 +1,459 @@
+#include "data/sql/xml_tools.h"
+
+#include "foundation/base/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/platform/atomic_file.h"
+#include "foundation/platform/paths.h"
+#include "foundation/streams/text_files.h"
+
+namespace zp {
+
+namespace {
+
+bool IsBlank(WideChar c) {
+  return c <= u' ';
+}
+
+UnicodeString TrimBlanks(UnicodeStringView s) {
+  size_t a = 0, b = s.size();
+  while (a < b && IsBlank(s[a])) ++a;
+  while (b > a && IsBlank(s[b - 1])) --b;
+  return UnicodeString(s.substr(a, b - a));
+}
+
+UnicodeString LowerASCII(UnicodeStringView s) {
+  UnicodeString r(s);
+  for (auto& c : r)
+    if (c >= u'A' && c <= u'Z') c = static_cast<WideChar>(c + 32);
+  return r;
+}
+
+// Error texts quote at most this much of the scanned text.
+constexpr size_t kQuotedTextMax = 1000;
+
+UnicodeString Quoted(UnicodeStringView text) {
+  if (text.size() <= kQuotedTextMax) return UnicodeString(text);
+  return UnicodeString(text.substr(0, kQuotedTextMax)) + u"…";
+}
+
+}  // namespace
+
+Int64 SuperPos(WideChar c, Int64 start, UnicodeStringView text, WideChar quote) {
+  bool inQuotes = false;
+  for (Int64 i = start < 1 ? 1 : start; i <= static_cast<Int64>(text.size()); ++i) {
+    const WideChar ch = text[static_cast<size_t>(i - 1)];
+    if (quote != 0 && ch == quote) {
+      inQuotes = !inQuotes;
+      continue;
+    }
+    if (ch == c && !inQuotes) return i;
+  }
+  return 0;
+}
+
+UnicodeString RemoveOuterTag(UnicodeStringView text) {
+  const size_t first = text.find(u'>');
+  const size_t last = text.rfind(u'<');
+  if (first == UnicodeStringView::npos || last == UnicodeStringView::npos || last <= first) return u"";
+  return UnicodeString(text.substr(first + 1, last - first - 1));
+}
+
+// ---- TXMLElement ----
+
+TXMLElement::~TXMLElement() {
+  for (auto* c : FChildren) c->Free();
+  if (FAttributes) FAttributes->Free();
+}
+
+void TXMLElement::ClearElements() {
+  auto children = std::move(FChildren);
+  FChildren.clear();
+  for (auto* c : children) c->Free();
+}
+
+TXMLElement* TXMLElement::AddChild() {
+  if (FDepth + 1 > MaxXMLDepth)
+    throw EXMLError(u"XML elements nest deeper than " + IntToStr(MaxXMLDepth) + u" levels");
+  TXMLElement* child = New<TXMLElement>();
+  child->FParent = this;
+  child->FDepth = FDepth + 1;
+  FChildren.push_back(child);
+  return child;
+}
+
+void TXMLElement::SetValue(UnicodeStringView text) {
+  ClearElements();
+  FValue = TrimBlanks(text);
+  FParsed = false;
+}
+
+void TXMLElement::ParseOld() {
+  ClearElements();
+  const UnicodeString lowered = LowerASCII(FValue);
+  Int64 position = 1;
+  while (ExtractFirstTag(FValue, lowered, position)) {
+  }
+}
+
+void TXMLElement::Parse() {
+  ParseOld();
+  FParsed = true;
+}
+
+void TXMLDocument::Parse() {
+  TXMLElement::Parse();
+}
+
+bool TXMLElement::ExtractFirstTag(UnicodeStringView text, UnicodeStringView lowered, Int64& position) {
+  const Int64 scanStart = position;
+  for (;;) {
+    const Int64 lt = SuperPos(u'<', position, text, u'"');
+    const Int64 gt = SuperPos(u'>', position, text, u'"');
+    if (lt == 0 || gt == 0 || gt < lt) return false;
+    UnicodeStringView tag = text.substr(static_cast<size_t>(lt), static_cast<size_t>(gt - lt - 1));
+    if (tag.starts_with(u"!--")) {
+      // A comment ends at "-->", even when it holds a ">" of its own.
+      const size_t end = text.find(u"-->", static_cast<size_t>(lt) + 3);
+      position = end == UnicodeStringView::npos ? gt + 1 : static_cast<Int64>(end) + 4;
+      continue;
+    }
+    if (tag.starts_with(u"?")) {
+      position = gt + 1;
+      continue;
+    }
+    if (tag.starts_with(u"!"))
+      throw EXMLError(u"XML markup <" + Quoted(tag) +
+                      u"> is not read: document type declarations, entity declarations and CDATA sections "
+                      u"are outside what this reader handles");
+    const bool empty = tag.ends_with(u"/");
+    if (empty) tag.remove_suffix(1);
+    TXMLElement* child = AddChild();
+    ParseTagContents(child, tag);
+    UnicodeString value;
+    if (empty) {
+      position = gt + 1;
+    } else {
+      const UnicodeString endTag = u"</" + LowerASCII(child->FName) + u">";
+      const size_t found = lowered.find(endTag, static_cast<size_t>(scanStart - 1));
+      if (found == UnicodeStringView::npos || static_cast<Int64>(found) + 1 < gt)
+        throw EXMLError(u"Illegal XML Format.  End tag not found for " + child->FName + u", " + Quoted(text));
+      value = UnicodeString(text.substr(static_cast<size_t>(gt), found - static_cast<size_t>(gt)));
+      position = static_cast<Int64>(found + endTag.size()) + 1;
+    }
+    child->SetValue(value);
+    return true;
+  }
+}
+
+void TXMLElement::ParseTagContents(TXMLElement* child, UnicodeStringView tag) {
+  size_t blank = 0;
+  while (blank < tag.size() && !IsBlank(tag[blank])) ++blank;
+  child->FName = UnicodeString(tag.substr(0, blank));
+  if (blank >= tag.size()) return;
+  size_t p = blank;
+  for (;;) {
+    const size_t eq = tag.find(u'=', p);
+    if (eq == UnicodeStringView::npos) return;
+    const UnicodeString name = TrimBlanks(tag.substr(p, eq - p));
+    const size_t open = tag.find(u'"', eq + 1);
+    const size_t close = open == UnicodeStringView::npos ? open : tag.find(u'"', open + 1);
+    if (close == UnicodeStringView::npos) throw EXMLError(u"unterminated string parsing " + Quoted(tag));
+    child->GetAttributes()->Add(name, UnicodeString(tag.substr(open + 1, close - open - 1)));
+    p = close + 1;
+  }
+}
+
+NativeInt TXMLElement::GetElementCount() {
+  ParseIfNeeded();
+  return static_cast<NativeInt>(FChildren.size());
+}
+
+TXMLElement* TXMLElement::GetElementsByIndex(NativeInt i) {
+  ParseIfNeeded();
+  if (i < 0 || i >= static_cast<NativeInt>(FChildren.size()))
+    throw EListError(u"List index out of bounds (" + IntToStr(i) + u")");
+  return FChildren[static_cast<size_t>(i)];
+}
+
+TXMLElement* TXMLElement::GetElements(UnicodeStringView name, NativeInt n) {
+  ParseIfNeeded();
+  for (auto* c : FChildren)
+    if (SameText(c->FName, name) && n-- == 0) return c;
+  return nullptr;
+}
+
+TXMLElement* TXMLElement::GetElementsByVariant(const Variant& v) {
+  const TVarType t = v.VarType();
+  if (t == varInteger || t == varInt64) return GetElementsByIndex(static_cast<NativeInt>(v.AsInt64()));
+  return GetElements(VarToStr(v), 0);
+}
+
+NativeInt TXMLElement::GetElementNameCount(UnicodeStringView name) {
+  ParseIfNeeded();
+  NativeInt n = 0;
+  for (auto* c : FChildren)
+    if (SameText(c->FName, name)) ++n;
+  return n;
+}
+
+bool TXMLElement::HasElement(UnicodeStringView name) {
+  return GetElements(name, 0) != nullptr;
+}
+
+TXMLElement* TXMLElement::FindElement(UnicodeStringView name, const Variant& pairs) {
+  ParseIfNeeded();
+  if (pairs.IsNull() || pairs.IsEmpty()) {
+    TXMLElement* last = nullptr;
+    for (auto* c : FChildren)
+      if (SameText(c->FName, name)) last = c;
+    return last;
+  }
+  const std::vector<Variant> items = pairs.IsArray() ? pairs.Items() : std::vector<Variant>{};
+  for (auto* c : FChildren) {
+    if (!SameText(c->FName, name)) continue;
+    bool match = true;
+    for (size_t k = 0; k + 1 < items.size() && match; k += 2) {
+      const UnicodeString attr = VarToStr(items[k]);
+      if (c->FAttributes && c->FAttributes->Has(attr))
+        match = SameText(c->FAttributes->GetItem(attr)->Value, VarToStr(items[k + 1]));
+    }
+    if (match) return c;
+  }
+  return nullptr;
+}
+
+UnicodeString TXMLElement::GetValue() const {
+  if (!FParsed) return FValue;
+  UnicodeString s;
+  for (auto* c : FChildren) s += c->GetValue();
+  return s;
+}
+
+Integer TXMLElement::GetIntegerValue() const {
+  const UnicodeString v = GetValue();
+  Integer i = 0;
+  if (!TryStrToInt(v, i))
+    throw EXMLError(u"Error reading element '" + FName + u"' value could not be converted to an integer '" +
+                    v + u"'");
+  return i;
+}
+
+TXMLAttributes* TXMLElement::GetAttributes() {
+  if (!FAttributes) FAttributes = New<TXMLAttributes>();
+  return FAttributes;
+}
+
+TXMLElement* TXMLElement::Select(UnicodeStringView name, UnicodeStringView selector) {
+  Integer n = 0;
+  if (TryStrToInt(selector, n)) {
+    TXMLElement* e = GetElements(name, n);
+    if (!e) throw EXMLError(UnicodeString(name) + u" is not an XML sub-element of " + FName);
+    return e;
+  }
+  const size_t eq = selector.find(u'=');
+  const UnicodeString attr(selector.substr(0, eq));
+  const UnicodeString value(eq == UnicodeStringView::npos ? u"" : selector.substr(eq + 1));
+  return FindElement(name, Variant::Array({Variant(attr), Variant(value)}));
+}
+
+UnicodeString TXMLElement::ReadValue(UnicodeStringView address) {
+  if (address.starts_with(u":")) address.remove_prefix(1);
+  if (address.empty()) return u"";
+  const size_t sep = address.find_first_of(u":.[");
+  if (sep == UnicodeStringView::npos) {
+    if (address.ends_with(u"*")) return IntToStr(GetElementNameCount(address.substr(0, address.size() - 1)));
+    TXMLElement* e = GetElements(address, 0);
+    return e ? e->GetValue() : u"";
+  }
+  const UnicodeStringView name = address.substr(0, sep);
+  const UnicodeStringView rest = address.substr(sep + 1);
+  switch (address[sep]) {
+    case u':': {
+      TXMLElement* e = GetElements(name, 0);
+      return e ? e->ReadValue(rest) : u"";
+    }
+    case u'.': {
+      TXMLElement* e = name.empty() ? this : GetElements(name, 0);
+      if (!e || !e->FAttributes || !e->FAttributes->Has(rest)) return u"";
+      return e->FAttributes->GetItem(rest)->Value;
+    }
+    default: {
+      const size_t close = rest.find(u']');
+      if (close == UnicodeStringView::npos)
+        throw EXMLError(u"unterminated selector in XML address " + UnicodeString(address));
+      TXMLElement* e = Select(name, rest.substr(0, close));
+      const UnicodeStringView after = rest.substr(close + 1);
+      if (!e || after.empty()) return u"";
+      return e->ReadValue(after);
+    }
+  }
+}
+
+void TXMLElement::WriteValue(UnicodeStringView address, UnicodeStringView text) {
+  if (address.starts_with(u":")) address.remove_prefix(1);
+  if (address.empty()) return;
+  const size_t sep = address.find_first_of(u":.[");
+  if (sep == UnicodeStringView::npos) {
+    if (address.ends_with(u"*")) throw EXMLError(u"* is not allowed when writing to XML");
+    if (TXMLElement* e = GetElements(address, 0)) e->SetValue(text);
+    return;
+  }
+  const UnicodeStringView name = address.substr(0, sep);
+  const UnicodeStringView rest = address.substr(sep + 1);
+  switch (address[sep]) {
+    case u':':
+      if (TXMLElement* e = GetElements(name, 0)) e->WriteValue(rest, text);
+      return;
+    case u'.': {
+      TXMLElement* e = name.empty() ? this : GetElements(name, 0);
+      if (e && e->FAttributes && e->FAttributes->Has(rest))
+        e->FAttributes->GetItem(rest)->SetValue(UnicodeString(text));
+      return;
+    }
+    default: {
+      const size_t close = rest.find(u']');
+      if (close == UnicodeStringView::npos)
+        throw EXMLError(u"unterminated selector in XML address " + UnicodeString(address));
+      TXMLElement* e = Select(name, rest.substr(0, close));
+      const UnicodeStringView after = rest.substr(close + 1);
+      if (e && !after.empty()) e->WriteValue(after, text);
+      return;
+    }
+  }
+}
+
+UnicodeString TXMLElement::ReadNode(UnicodeStringView address, UnicodeStringView def) {
+  try {
+    return ReadValue(address);
+  } catch (const Exception& e) {
+    Log(u"Warning: Failed to read node " + UnicodeString(address) + u" due to error: " + e.Message());
+    return UnicodeString(def);
+  }
+}
+
+Int64 TXMLElement::ReadNode(UnicodeStringView address, Int64 def) {
+  try {
+    return StrToInt64(ReadValue(address));
+  } catch (const Exception& e) {
+    Log(u"Warning: Failed to read node " + UnicodeString(address) + u" due to error: " + e.Message());
+    return def;
+  }
+}
+
+double TXMLElement::ReadNumberValue(double def, UnicodeStringView address) {
+  try {
+    double d = 0;
+    return TryStrToFloat(ReadValue(address), d) ? d : def;
+  } catch (const Exception&) {
+    return def;
+  }
+}
+
+Integer TXMLElement::ReadIntegerValue(Integer def, UnicodeStringView address) {
+  try {
+    Integer i = 0;
+    return TryStrToInt(ReadValue(address), i) ? i : def;
+  } catch (const Exception&) {
+    return def;
+  }
+}
+
+UnicodeString TXMLElement::ExportValue() {
+  UnicodeString s = u"<" + FName + u" ";
+  if (FAttributes)
+    for (LongInt i = 0; i < FAttributes->GetItemCount(); ++i) {
+      const TNameValuePair* p = FAttributes->GetItemByIndex(i);
+      s += p->Name + u"=\"" + p->Value + u"\"\r\n";
+    }
+  const UnicodeString children = ExportChildren();
+  // An element without children writes its own text, as read, so that a saved tree reads back whole.
+  if (!FChildren.empty())
+    s += u">" + children + u"</" + FName + u">";
+  else if (!FValue.empty())
+    s += u">" + FValue + u"</" + FName + u">";
+  else
+    s += u" />";
+  return s;
+}
+
+UnicodeString TXMLElement::ExportChildren() {
+  ParseIfNeeded();
+  UnicodeString s;
+  for (auto* c : FChildren) s += c->ExportValue();
+  return s;
+}
+
+// ---- TXMLDocument ----
+
+void TXMLDocument::LoadFromFile(const UnicodeString& fileName) {
+  UnicodeString text = FileExistsEx(fileName) ? LoadStringFromFile(fileName) : UnicodeString();
+  if (text.empty()) text = u"<empty/>";
+  SetValue(text);
+}
+
+void TXMLDocument::SaveToFile(const UnicodeString& fileName) {
+  WriteFileAtomic(fileName, StringToUTF8(ExportChildren() + u"\n"));
+}
+
+IPtr<IHolder<TXMLDocument>> ParseXML(UnicodeStringView text) {
+  auto holder = MakeHolder(New<TXMLDocument>());
+  holder->o()->LoadFromString(text);
+  return holder;
+}
+
+// ---- TXMLBuilder ----
+
+void TXMLBuilder::Open(UnicodeStringView name, bool selfClosing) {
+  FBuffer += u"<" + UnicodeString(name) + (selfClosing ? u"/>" : u">");
+}
+
+void TXMLBuilder::Open(UnicodeStringView name, const std::vector<UnicodeString>& attributes,
+                       bool selfClosing) {
+  std::vector<Variant> items;
+  for (const auto& a : attributes) items.emplace_back(a);
+  OpenElement(name, Variant::Array(std::move(items)), selfClosing);
+}
+
+void TXMLBuilder::OpenElement(UnicodeStringView name, const Variant& attributes, bool selfClosing) {
+  if (!attributes.IsArray()) throw EXMLError(u"No variant Array passed to Open Element");
+  const auto& items = attributes.Items();
+  if (items.size() % 2 != 0)
+    throw EXMLError(
+        u"TXMLBuilder.OpenElement requires an even number of entries passed in the 'attributes' "
+        u"parameter array");
+  FBuffer += u"<" + UnicodeString(name);
+  for (size_t i = 0; i < items.size(); i += 2)
+    FBuffer += u" " + VarToStr(items[i]) + u"=\"" + VarToStr(items[i + 1]) + u"\"";
+  FBuffer += selfClosing ? u"/>" : u">";
+}
+
+void TXMLBuilder::Close(UnicodeStringView name) {
+  FBuffer += u"</" + UnicodeString(name) + u">\r\n";
+}
+
+void TXMLBuilder::SaveToFile(const UnicodeString& fileName, bool createFolders) {
+  if (createFolders) ForceDirectories(ExtractFilePath(fileName));
+  WriteFileAtomic(fileName, StringToUTF8(FBuffer));
+}
+
+// ---- Tcmd_PArseXML ----
+
+Tcmd_PArseXML::~Tcmd_PArseXML() {
+  if (Document) Document->Free();
+}
+
+void Tcmd_PArseXML::Init() {
+  TCommand::Init();
+  static const TCommandIcon kXMLIcon{u"xml"};
+  SetIcon(&kXMLIcon);
+}
+
+void Tcmd_PArseXML::DoExecute() {
+  if (Document) Document->Free();
+  Document = New<TXMLDocument>();
+  Document->LoadFromString(XML);
+  Document->Parse();
+}
+
+}  // namespace zp

@@ -1,0 +1,364 @@
+// Local tables: the exact bytes of the text file, loading back (filters, seeks through the .idx files),
+// the refusals that keep a file whole, and the header, row and CSV text forms.
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "data/rowset/se_index_file.h"
+#include "foundation/platform/atomic_file.h"
+#include "foundation/strings/date_calc.h"
+#include "rowset_fixture.h"
+
+namespace zp::test {
+namespace textfile {
+
+// The message of what f raises, or "<no exception>".
+template <class F>
+std::string Failure(F&& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return U8(e.Message());
+  }
+  return "<no exception>";
+}
+
+std::filesystem::path NewFolder() {
+  static std::atomic<int> n{0};
+  auto p = std::filesystem::temp_directory_path() / ("localtable_" + std::to_string(n++));
+  std::filesystem::remove_all(p);
+  std::filesystem::create_directories(p);
+  return p;
+}
+
+std::string Bytes(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+std::string LE(std::u16string_view s) {
+  std::string b;
+  for (char16_t c : s) {
+    b += static_cast<char>(c & 0xFF);
+    b += static_cast<char>(c >> 8);
+  }
+  return b;
+}
+
+void Type(TSERowSet* rs, Int64 x, TFieldType ft) {
+  rs->GetFieldDef(x)->FieldType = ft;
+}
+
+UnicodeString P(const std::filesystem::path& p) {
+  return U(p.string());
+}
+
+TEST(RowSetTextFile, SavesTheExactBytesAndLoadsThemBack) {
+  const auto dir = NewFolder();
+  TSet rs =
+      MakeSet({u"id", u"name"}, {{Variant(Int64(1)), Variant(u"a")}, {Variant(Int64(2)), Variant(u" b c ")}});
+  Type(rs.get(), 0, ftLargeint);
+  Type(rs.get(), 1, ftString);
+  rs->SaveToFile(P(dir / "t.tbl"), false);
+  EXPECT_EQ(Bytes(dir / "t.tbl"), LE(u"id,25,name,1\n\x01"
+                                     u"1\x01"
+                                     u"a\n\x01"
+                                     u"2\x01 b c \n"));
+
+  TSet back(New<TSERowSet>());
+  back->LoadFromFile(P(dir / "t.tbl"));
+  ASSERT_EQ(back->GetRowCount(), 2);
+  EXPECT_EQ(back->GetHeaderString(), u"id,25,name,1");
+  EXPECT_EQ(back->GetValues(0, 1).VarType(), varInt64);  // the last field of a row has no line feed
+  EXPECT_EQ(back->GetValues(0, 1).AsInt64(), 2);
+  EXPECT_EQ(U8(back->GetValues(1, 1).AsString()), " b c ");  // blanks are kept
+
+  // With an index current the rows are written in index order.
+  rs->BuildIndex(u"", u"-id");
+  rs->SaveToFile(P(dir / "sorted.tbl"), false);
+  TSet sorted(New<TSERowSet>());
+  sorted->LoadFromFile(P(dir / "sorted.tbl"));
+  EXPECT_EQ(Col(sorted.get(), 0), "2,1");
+}
+
+TEST(RowSetTextFile, ValuesOfEveryKindSurviveSaveAndLoad) {
+  const auto dir = NewFolder();
+  const TDateTime stamp = 46040.123456789;  // a time of day with sub-second digits
+  TSet rs = MakeSet(
+      {u"s", u"n", u"f", u"d", u"zero", u"far", u"ts", u"b"},
+      {{Variant(u""), Variant::Null(), Variant(2.5), Variant::FromDate(45306.75), Variant::FromDate(0.0),
+        Variant::FromDate(datecalc::EncodeDate(2080, 2, 29)), Variant(stamp), Variant(true)}});
+  const TFieldType types[] = {ftString, ftInteger, ftFloat,     ftDateTime,
+                              ftDate,   ftDate,    ftTimeStamp, ftBoolean};
+  for (Int64 x = 0; x < 8; ++x) Type(rs.get(), x, types[x]);
+  rs->SaveToFile(P(dir / "k.tbl"), false);
+  const std::string bytes = Bytes(dir / "k.tbl");
+  // Years are written with four digits.
+  EXPECT_NE(bytes.find(LE(u"\x01"
+                          u"15-1-2024 18:00:00\x01"
+                          u"30-12-1899\x01"
+                          u"29-2-2080\x01")),
+            std::string::npos);
+
+  TSet back(New<TSERowSet>());
+  back->LoadFromFile(P(dir / "k.tbl"));
+  ASSERT_EQ(back->GetRowCount(), 1);
+  EXPECT_EQ(back->GetValues(0, 0).AsString(), u"");
+  EXPECT_TRUE(back->GetValues(1, 0).IsNull());  // an empty number loads as NULL
+  EXPECT_EQ(back->GetValues(2, 0).AsDouble(), 2.5);
+  EXPECT_EQ(back->GetValues(3, 0).AsDouble(), 45306.75);
+  EXPECT_EQ(back->GetValues(4, 0).AsDouble(), 0.0);
+  EXPECT_EQ(back->GetValues(5, 0).AsDouble(), datecalc::EncodeDate(2080, 2, 29));
+  EXPECT_EQ(back->GetValues(6, 0).AsDouble(), stamp);  // a time stamp keeps its full precision
+  EXPECT_TRUE(back->GetValues(7, 0).AsBoolean());
+}
+
+TEST(RowSetTextFile, ReadsTwoDigitYearsAndSkipsAnUnterminatedLastLine) {
+  const auto dir = NewFolder();
+  std::ofstream(dir / "old.tbl", std::ios::binary)
+      << LE(u"d,11,n,3\n\x01"
+            u"15-1-24 18:00:00\x01"
+            u"7\n\x01"
+            u"1-2-99\x01\n\x01"
+            u"2-2-99\x01"
+            u"9");
+  TSet rs(New<TSERowSet>());
+  rs->LoadFromFile(P(dir / "old.tbl"));
+  ASSERT_EQ(rs->GetRowCount(), 2);
+  EXPECT_EQ(rs->GetValues(0, 0).AsDouble(), 45306.75);
+  EXPECT_EQ(rs->GetValues(0, 1).AsDouble(), datecalc::EncodeDate(1999, 2, 1));
+  EXPECT_TRUE(rs->GetValues(1, 1).IsNull());
+
+  // A row with fewer values than fields loads; saved, its unassigned cells are written empty, and an empty
+  // value of a type that has no text form (a blob) or of a Boolean reads back as NULL.
+  std::ofstream(dir / "short.tbl", std::ios::binary)
+      << LE(u"n,3,b,15,f,5\n\x01"
+            u"5\n");
+  TSet shortRow(New<TSERowSet>());
+  shortRow->LoadFromFile(P(dir / "short.tbl"));
+  shortRow->SaveToFile(P(dir / "short2.tbl"), false);
+  EXPECT_EQ(Bytes(dir / "short2.tbl"), LE(u"n,3,b,15,f,5\n\x01"
+                                          u"5\x01\x01\n"));
+  TSet again(New<TSERowSet>());
+  again->LoadFromFile(P(dir / "short2.tbl"));
+  EXPECT_TRUE(again->GetValues(1, 0).IsNull());
+  EXPECT_TRUE(again->GetValues(2, 0).IsNull());  // a Boolean without a value does not come back false
+}
+
+TEST(RowSetTextFile, EmptySetsAppendsAndFilters) {
+  const auto dir = NewFolder();
+  const UnicodeString file = P(dir / "a.tbl");
+  TSet empty = MakeSet({u"id"}, {});
+  Type(empty.get(), 0, ftInteger);
+  empty->SaveToFile(file, false);
+  EXPECT_EQ(Bytes(dir / "a.tbl"), LE(u"id,3\n"));
+  TSet loaded(New<TSERowSet>());
+  loaded->LoadFromFile(file);
+  EXPECT_EQ(loaded->GetFieldCount(), 1);
+  EXPECT_EQ(loaded->GetRowCount(), 0);
+
+  // Two appending saves: the header once, then the rows of both.
+  TSet rows = MakeSet({u"id"}, {{Variant(Integer(1))}, {Variant(Integer(2))}, {Variant(Integer(3))}});
+  Type(rows.get(), 0, ftInteger);
+  rows->SaveToFile(file, true);
+  rows->SaveToFile(file, true);
+  EXPECT_EQ(Bytes(dir / "a.tbl"), LE(u"id,3\n\x01"
+                                     u"1\n\x01"
+                                     u"2\n\x01"
+                                     u"3\n\x01"
+                                     u"1\n\x01"
+                                     u"2\n\x01"
+                                     u"3\n"));
+
+  struct Case {
+    const char* what;
+    TAnonRecFilter filter;
+    const char* ids;
+  };
+  const Case cases[] = {
+      {"no filter", nullptr, "1,2,3,1,2,3"},
+      {"keep none", [](TSERowSet*, bool& keep, bool&) { keep = false; }, ""},
+      {"stop at once", [](TSERowSet*, bool&, bool& stop) { stop = true; }, "1"},
+      {"keep odd, stop at the second 2",
+       [](TSERowSet* s, bool& keep, bool& stop) {
+         const Int64 id = s->GetValues(0, s->GetRowCount() - 1).AsInt64();
+         keep = id % 2 == 1;
+         stop = id == 2 && s->GetRowCount() > 2;
+       },
+       "1,3,1"},
+  };
+  for (const auto& c : cases) {
+    TSet rs(New<TSERowSet>());
+    rs->LoadFromFile(file, c.filter);
+    EXPECT_EQ(Col(rs.get(), 0), c.ids) << c.what;
+    EXPECT_EQ(rs->GetRowsAvailable(), rs->GetRowCount()) << c.what;
+  }
+}
+
+TEST(RowSetTextFile, IndexFilesMapKeysToRowPositions) {
+  const auto dir = NewFolder();
+  const UnicodeString file = P(dir / "i.tbl");
+  TSet rs = MakeSet({u"ID", u"name"}, {{Variant(Integer(10)), Variant(u"x")},
+                                       {Variant(Integer(20)), Variant(u"yy")},
+                                       {Variant(Integer(30)), Variant(u"zzz")}});
+  Type(rs.get(), 0, ftInteger);
+  Type(rs.get(), 1, ftString);
+  rs->Maintain(u"ID");
+  rs->SaveToFile(file, false);
+  // Three 16-byte pairs; positions count bytes from the start of the file to the row's code 1.
+  ASSERT_EQ(Bytes(dir / "i.tbl.id.idx").size(), 48u);
+  TOwned<TSEIndexFile> idx(New<TSEIndexFile>());
+  idx->Open(P(dir / "i.tbl.id.idx"), false);
+  ASSERT_EQ(idx->GetCount(), 3);
+  const Int64 header = 2 * 12;  // "ID,3,name,1" and the line feed
+  EXPECT_EQ(idx->GetItem(0).Key, 10);
+  EXPECT_EQ(idx->GetItem(0).Position, header);
+  EXPECT_EQ(idx->GetItem(2).Position, header + 2 * (6 + 7));
+  idx->Close();
+
+  TSet from20(New<TSERowSet>());
+  from20->LoadFromFile(file, nullptr, u"id", 20);
+  EXPECT_EQ(Col(from20.get(), 1), "yy,zzz");
+  TSet unknownKey(New<TSERowSet>());
+  unknownKey->LoadFromFile(file, nullptr, u"id", 99);  // no pair: read from the start
+  EXPECT_EQ(Col(unknownKey.get(), 1), "x,yy,zzz");
+
+  // Appending adds pairs; a key stored twice answers with its first position.
+  rs->SaveToFile(file, true);
+  idx->Open(P(dir / "i.tbl.id.idx"), false);
+  EXPECT_EQ(idx->GetCount(), 6);
+  EXPECT_EQ(idx->AddrOf(20), header + 2 * 6);
+  EXPECT_EQ(idx->AddrOf(30), idx->GetItem(2).Position);
+  EXPECT_EQ(idx->GetItem(3).Position, header + 2 * (6 + 7 + 8));  // the end of the first save
+  EXPECT_EQ(idx->AddrOf(5), -1);
+  idx->Close();
+
+  TSet rs2(New<TSERowSet>());
+  EXPECT_EQ(Failure([&] { rs2->LoadFromFile(file, nullptr, u"name", 1); }), "Index not found name");
+  EXPECT_EQ(Failure([&] { rs2->LoadFromFile(P(dir / "none.tbl")); }),
+            "local table does not exist " + (dir / "none.tbl").string());
+}
+
+TEST(RowSetTextFile, RefusedOrFailedSavesLeaveTheOldFilesWhole) {
+  const auto dir = NewFolder();
+  const UnicodeString file = P(dir / "r.tbl");
+  TSet good = MakeSet({u"id", u"v"}, {{Variant(Integer(1)), Variant(u"fine")}});
+  Type(good.get(), 0, ftInteger);
+  Type(good.get(), 1, ftString);
+  good->Maintain(u"id");
+  good->SaveToFile(file, false);
+  const std::string table = Bytes(dir / "r.tbl"), index = Bytes(dir / "r.tbl.id.idx");
+
+  struct Case {
+    const char16_t* value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {u"two\nlines",
+       "cannot save field v of row 1 to a local table: the value holds a line feed or the field "
+       "separator (code 1)"},
+      {u"a\x01"
+       u"b",
+       "cannot save field v of row 1 to a local table: the value holds a line feed or the field "
+       "separator (code 1)"},
+  };
+  for (const auto& c : cases) {
+    for (bool append : {false, true}) {
+      TSet bad = MakeSet({u"id", u"v"},
+                         {{Variant(Integer(2)), Variant(u"ok")}, {Variant(Integer(3)), Variant(c.value)}});
+      Type(bad.get(), 0, ftInteger);
+      Type(bad.get(), 1, ftString);
+      bad->Maintain(u"id");
+      EXPECT_EQ(Failure([&] { bad->SaveToFile(file, append); }), c.message);
+      EXPECT_EQ(Bytes(dir / "r.tbl"), table);
+      EXPECT_EQ(Bytes(dir / "r.tbl.id.idx"), index);
+    }
+  }
+  TSet badName = MakeSet({u"a,b"}, {});
+  EXPECT_NE(Failure([&] { badName->SaveToFile(file, false); }).find("field name a,b"), std::string::npos);
+
+  // A write that fails (a full disk) leaves both files as they were.
+  SetAtomicWriteHook([](std::string_view, size_t) { return false; });
+  TSet more = MakeSet({u"id", u"v"}, {{Variant(Integer(4)), Variant(u"new")}});
+  Type(more.get(), 0, ftInteger);
+  Type(more.get(), 1, ftString);
+  more->Maintain(u"id");
+  EXPECT_NE(Failure([&] { more->SaveToFile(file, true); }), "<no exception>");
+  SetAtomicWriteHook(nullptr);
+  EXPECT_EQ(Bytes(dir / "r.tbl"), table);
+  EXPECT_EQ(Bytes(dir / "r.tbl.id.idx"), index);
+}
+
+TEST(RowSetTextFile, HeaderRowAndCsvTexts) {
+  struct HeaderCase {
+    const char16_t* text;
+    const char* fields;  // name:type ...
+    const char* error;
+  };
+  const HeaderCase headers[] = {
+      {u"a,1,b,3", "a:1 b:3", nullptr},
+      {u"a, 3", "a:3", nullptr},
+      {u" a ,25", " a :25", nullptr},
+      {u"", "", nullptr},
+      {u"a,1,b", "a:1", "List index out of bounds (3)"},
+      {u"a,x", "", "'x' is not a valid integer value"},
+      {u"a,300", "", "unknown field type code 300 for field a"},
+  };
+  for (const auto& h : headers) {
+    TSet rs(New<TSERowSet>());
+    const std::string msg = Failure([&] { rs->DefineFromHeaderString(h.text); });
+    std::string fields;
+    for (Int64 x = 0; x < rs->GetFieldCount(); ++x)
+      fields +=
+          (x ? " " : "") + U8(rs->GetFieldDef(x)->Name) + ":" + std::to_string(rs->GetFieldDef(x)->FieldType);
+    EXPECT_EQ(fields, h.fields) << U8(h.text);
+    if (h.error)
+      EXPECT_NE(msg.find(h.error), std::string::npos) << U8(h.text) << ": " << msg;
+    else
+      EXPECT_EQ(msg, "<no exception>") << U8(h.text);
+  }
+
+  TSet rs(New<TSERowSet>());
+  rs->DefineFromHeaderString(u"a,3,b,1");
+  rs->AddRowFromString(
+      u"\x01"
+      u"5\x01"
+      u"x y");
+  rs->AddRowFromString(
+      u"\x01"
+      u"6");
+  EXPECT_EQ(rs->RowToString(),
+            u"\x01"
+            u"6\x01");
+  rs->First();
+  EXPECT_EQ(rs->RowToString(),
+            u"\x01"
+            u"5\x01"
+            u"x y");
+  EXPECT_NE(Failure([&] {
+              rs->AddRowFromString(
+                  u"\x01"
+                  u"1\x01"
+                  u"2\x01"
+                  u"3");
+            }).find("does not have field #2"),
+            std::string::npos);
+  EXPECT_NE(Failure([&] {
+              rs->AddRowFromString(
+                  u"\x01"
+                  u"x");
+            }),
+            "<no exception>");
+
+  TSet csv(New<TSERowSet>());
+  csv->FromCSV(u"\"Title\",artist\r\n\"Blue, Door\",\"The \\\"Reds\\\"\"\n", u"ignored");
+  ASSERT_EQ(csv->GetFieldCount(), 2);
+  EXPECT_EQ(csv->GetFieldDef(0)->Name, u"Title");
+  EXPECT_EQ(csv->GetFieldDef(1)->FieldType, ftString);
+  ASSERT_EQ(csv->GetRowCount(), 1);
+  EXPECT_EQ(csv->GetValues(0, 0).AsString(), u"Blue, Door");
+  EXPECT_EQ(csv->GetValues(1, 0).AsString(), u"The \\\"Reds\\\"");
+}
+
+}  // namespace textfile
+}  // namespace zp::test
