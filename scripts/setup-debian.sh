@@ -18,6 +18,8 @@ PACKAGES=(
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev subversion curl
   # The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes.
   clang libclang-rt-14-dev
+  # The native capture and location libraries (X11 with Composite, GeoClue 2) and their tests (Xvfb).
+  libx11-dev libxcomposite-dev libxext-dev libgeoclue-2-dev xvfb xauth
 )
 # The JACK server with its dummy back end gives the audio tests a real-time paced device.
 NO_RECOMMENDS=(jackd2)
