@@ -8,6 +8,9 @@ import sys
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
 SRC = os.path.join(ROOT, 'src')
 PLATFORM = 'foundation/platform'
+# The native libraries: standalone C libraries, not layers; they may include any system header (X11,
+# GeoClue) and nothing of ours.
+NATIVE = 'native'
 # Headers of POSIX and Linux that are not part of standard C or C++; only the platform layer uses them.
 OS_HEADER = re.compile(
     r'^\s*#\s*include\s*<((sys|netinet|arpa|linux|net|asm|bits)/[^>]+|'
@@ -66,10 +69,17 @@ def main():
             problems.append(f'src/CMakeLists.txt: {folder} reaches itself through its USES (a cycle)')
     for d, _, files in os.walk(SRC):
         for f in sorted(files):
-            if not f.endswith(('.h', '.hpp', '.cpp', '.cc')):
+            if not f.endswith(('.h', '.hpp', '.cpp', '.cc', '.c')):
                 continue
             rel = os.path.relpath(os.path.join(d, f), SRC)
             folder = os.path.dirname(rel)
+            if folder == NATIVE or folder.startswith(NATIVE + '/'):
+                with open(os.path.join(d, f), errors='replace') as fh:
+                    for n, line in enumerate(fh, 1):
+                        m = INCLUDE.match(line)
+                        if m and (os.path.dirname(m.group(1)) in table or m.group(1).startswith('../')):
+                            problems.append(f'src/{rel}:{n}: includes "{m.group(1)}"; native libraries use nothing of ours')
+                continue
             if folder not in table:
                 problems.append(f'src/{rel}: its folder {folder} is no layer of src/CMakeLists.txt')
                 continue

@@ -22,6 +22,8 @@ PACKAGES=(
   libxml2-dev
   # The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes.
   clang libclang-rt-14-dev
+  # The native capture and location libraries (X11 with Composite, GeoClue 2) and their tests (Xvfb).
+  libx11-dev libxcomposite-dev libxext-dev libgeoclue-2-dev xvfb xauth
 )
 # The JACK server with its dummy back end gives the audio tests a real-time paced device.
 NO_RECOMMENDS=(jackd2)

@@ -68,6 +68,12 @@ bool OptionLevelName(TSockOption o, int& level, int& name) {
     case soTcpKeepCnt:
       level = IPPROTO_TCP, name = TCP_KEEPCNT;
       return true;
+    case soSendBuffer:
+      level = SOL_SOCKET, name = SO_SNDBUF;
+      return true;
+    case soReceiveBuffer:
+      level = SOL_SOCKET, name = SO_RCVBUF;
+      return true;
   }
   return false;
 }

@@ -64,7 +64,9 @@ enum TSockOption : Byte {
   soTcpNoDelay,
   soTcpKeepIdle,
   soTcpKeepIntvl,
-  soTcpKeepCnt
+  soTcpKeepCnt,
+  soSendBuffer,
+  soReceiveBuffer
 };
 
 enum TSockShutdown : Byte { sdReceive, sdSend, sdBoth };

@@ -1,0 +1,158 @@
+// The thumbnail watcher with a scripted process look-up and capture on the frozen ticker, and its binding
+// of the real capture library.
+#include "video/visualizer_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "support/test_env.h"
+#include "video/link_test_util.h"
+#include "video/visualizer_control.h"
+
+namespace zp {
+namespace {
+
+using test::TFrozenTicker;
+using test::WaitFor;
+
+struct TScript {
+  std::mutex Lock;
+  std::vector<LongInt> Pids;
+  int Lookups = 0;
+  std::vector<Int64> CaptureTicks;
+  Int64 CaptureMs = 0;
+  bool Throw = false;
+  TFrozenTicker* Ticker = nullptr;
+
+  TVisualizerPIDsFunc PidsFunc() {
+    return [this](const UnicodeString&) {
+      std::lock_guard<std::mutex> g(Lock);
+      ++Lookups;
+      return Pids;
+    };
+  }
+  TVisualizerCaptureFunc CaptureFunc() {
+    return [this](const std::vector<LongInt>&, TVisualizerFrame& f, UnicodeString&) {
+      std::lock_guard<std::mutex> g(Lock);
+      CaptureTicks.push_back(GetTicker());
+      if (Ticker != nullptr) Ticker->Advance(CaptureMs);
+      if (Throw) throw EVisualizerError(u"boom");
+      f.Width = 192;
+      f.Height = 108;
+      f.Pixels.assign(192 * 108, 0xFF112233u);
+      return true;
+    };
+  }
+  size_t Captures() {
+    std::lock_guard<std::mutex> g(Lock);
+    return CaptureTicks.size();
+  }
+};
+
+struct TWatchFixture {
+  TScript Script;
+  TVisualizerWatch* W = nullptr;
+  explicit TWatchFixture(TFrozenTicker* ticker = nullptr) {
+    Script.Ticker = ticker;
+    W = TVisualizerWatch::StartWatch(nullptr, Script.PidsFunc(), Script.CaptureFunc());
+  }
+  ~TWatchFixture() { TVisualizerWatch::EndWatch(W); }
+};
+
+TEST(VisualizerWatch, NotRunningMeansNoCaptureAndNoPicture) {
+  TWatchFixture f;
+  ASSERT_TRUE(WaitFor([&] { return f.W->Cycles() >= 3; }));
+  EXPECT_FALSE(f.W->Running());
+  EXPECT_EQ(f.W->Problem(), u"");
+  Int64 seq = 0;
+  TVisualizerFrame frame;
+  EXPECT_FALSE(f.W->TakeFrame(seq, frame));
+  EXPECT_EQ(f.Script.Captures(), 0u);
+}
+
+TEST(VisualizerWatch, PicturesAreHandedOutOncePerSequenceAndPacedByCaptureTime) {
+  TFrozenTicker ticker;
+  TWatchFixture f(&ticker);
+  f.Script.CaptureMs = 50;
+  {
+    std::lock_guard<std::mutex> g(f.Script.Lock);
+    f.Script.Pids = {4242};
+  }
+  f.W->Watch(u"/opt/v/Glow.zvis");  // a new path is looked up at once
+  Int64 seq = 0;
+  TVisualizerFrame frame;
+  bool got = false;
+  for (int i = 0; i < 200 && !got; ++i) {
+    got = WaitFor([&] { return f.W->TakeFrame(seq, frame); }, 20);
+    if (!got) ticker.Advance(10);
+  }
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(f.W->Running());
+  EXPECT_EQ(frame.Width, 192);
+  EXPECT_EQ(frame.Height, 108);
+  EXPECT_EQ(frame.Pixels[0], 0xFF112233u);
+  EXPECT_GE(seq, 1);
+  Int64 same = seq;
+  EXPECT_FALSE(f.W->TakeFrame(same, frame)) << "nothing new since this sequence";
+  EXPECT_EQ(same, seq);
+  Int64 older = seq - 1;
+  EXPECT_TRUE(f.W->TakeFrame(older, frame));
+  EXPECT_EQ(older, seq);
+  // A capture of 50 ms: the next cycle starts no sooner than 100 ms after this one began.
+  for (int i = 0; i < 40 && f.Script.Captures() < 4; ++i) {
+    ticker.Advance(10);
+    WaitFor([&] { return f.Script.Captures() >= 4; }, 20);
+  }
+  std::lock_guard<std::mutex> g(f.Script.Lock);
+  ASSERT_GE(f.Script.CaptureTicks.size(), 3u);
+  for (size_t i = 1; i < f.Script.CaptureTicks.size(); ++i)
+    EXPECT_GE(f.Script.CaptureTicks[i] - f.Script.CaptureTicks[i - 1], 100);
+}
+
+TEST(VisualizerWatch, TheSameFailureIsPublishedOnceAndSlowsTheWatcher) {
+  TFrozenTicker ticker;
+  test::TLogCapture log;
+  TWatchFixture f(&ticker);
+  {
+    std::lock_guard<std::mutex> g(f.Script.Lock);
+    f.Script.Pids = {4242};
+    f.Script.Throw = true;
+  }
+  f.W->Watch(u"/opt/v/Glow.zvis");
+  for (int i = 0; i < 50 && f.Script.Captures() < 3; ++i) {
+    ticker.Advance(250);
+    WaitFor([&] { return f.Script.Captures() >= 3; }, 20);
+  }
+  ASSERT_GE(f.Script.Captures(), 3u);
+  EXPECT_EQ(f.W->Problem(), u"Thumbnail stopped by EVisualizerError: boom");
+  int lines = 0;
+  for (const auto& l : log.Lines())
+    if (l.find(u"Visualizer thumbnail: Thumbnail stopped by EVisualizerError: boom") != UnicodeString::npos)
+      ++lines;
+  EXPECT_EQ(lines, 1);
+  std::lock_guard<std::mutex> g(f.Script.Lock);
+  for (size_t i = 1; i < f.Script.CaptureTicks.size(); ++i)
+    EXPECT_GE(f.Script.CaptureTicks[i] - f.Script.CaptureTicks[i - 1], 1000)
+        << "one cycle a second after a failure";
+  EXPECT_GE(f.Script.Lookups, 3) << "every failure forces a new look-up";
+}
+
+// The real library, bound from the test program's folder: without an X display it says why.
+TEST(VisualizerWatch, CaptureThroughTheLibrary) {
+  const char* old = std::getenv("DISPLAY");
+  const std::string saved = old != nullptr ? old : "";
+  unsetenv("DISPLAY");
+  LoadZWC();
+  TVisualizerFrame frame;
+  UnicodeString problem;
+  EXPECT_FALSE(CaptureWindow({12345}, frame, problem));
+  EXPECT_EQ(problem, u"Thumbnail: window list failed: no X display");
+  EXPECT_GE(frame.Pixels.size(), 192u * 108u);
+  EXPECT_TRUE(VisualizerRequestCapture());
+  if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace zp
