@@ -13,6 +13,66 @@ const Variant& CellOf(const TSERow& r, NativeInt x) {
   return x >= 0 && x < static_cast<NativeInt>(r.Values.size()) ? r.Values[static_cast<size_t>(x)] : kEmpty;
 }
 
+template <class K>
+struct TSortKey {
+  K Key;
+  LongWord Row;
+};
+
+// The quicksort of SortAnon (middle pivot taken once, both scans stop at keys equal to it, equal keys
+// exchanged) over keys with a strict "less" order: cmp(a, pivot) < 0 is less(a, pivot) and
+// cmp(a, pivot) > 0 is less(pivot, a). The smaller part is sorted first by recursion and the larger one
+// by the loop, which bounds the depth; the parts are disjoint, so the result is the same.
+template <class K, class Less>
+void QuickSortRange(TSortKey<K>* a, Int64 count, Int64 lo, Int64 hi, Less less) {
+  while (lo < hi) {
+    Int64 i = lo, j = hi;
+    const Int64 m = lo + (hi - lo) / 2;
+    const K pivot = a[m].Key;
+    do {
+      while (i < count && less(a[i].Key, pivot)) ++i;
+      while (j >= 0 && less(pivot, a[j].Key)) --j;
+      if (i <= j) {
+        if (i != j) std::swap(a[i], a[j]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (j - lo < hi - i) {
+      if (lo < j) QuickSortRange(a, count, lo, j, less);
+      lo = i;
+    } else {
+      if (i < hi) QuickSortRange(a, count, i, hi, less);
+      hi = j;
+    }
+  }
+}
+
+template <class K, class Less>
+void QuickSortKeys(std::vector<TSortKey<K>>& keys, Less less) {
+  const auto n = static_cast<Int64>(keys.size());
+  if (n > 1) QuickSortRange(keys.data(), n, 0, n - 1, less);
+}
+
+// rows[i] := the old rows[order[i]], following each cycle of the permutation, so that every row moves
+// once and nothing is copied.
+void PermuteRows(std::vector<TSERow>& rows, std::vector<LongWord>& order) {
+  const size_t n = rows.size();
+  for (size_t start = 0; start < n; ++start) {
+    if (order[start] == start) continue;
+    TSERow held = std::move(rows[start]);
+    size_t to = start;
+    for (;;) {
+      const size_t from = order[to];
+      order[to] = static_cast<LongWord>(to);
+      if (from == start) break;
+      rows[to] = std::move(rows[from]);
+      to = from;
+    }
+    rows[to] = std::move(held);
+  }
+}
+
 }  // namespace
 
 Int64 TSERowSet::FindValue(UnicodeStringView field, const Variant& value) {
@@ -84,27 +144,43 @@ Int64 TSERowSet::FindValueMT(UnicodeStringView field, const Variant& value) {
 }
 
 Int64 TSERowSet::FindValue_Presorted(UnicodeStringView field, const Variant& value) {
-  return FindValues_Presorted({UnicodeString(field)}, {value});
+  return PresortedSearch(&field, &value, 1);
 }
 
 Int64 TSERowSet::FindValues_Presorted(const std::vector<UnicodeString>& fields,
                                       const std::vector<Variant>& values) {
-  WaitForProgressiveFinish();
   const size_t keys = std::min(fields.size(), values.size());
+  std::vector<UnicodeStringView> names(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(keys));
+  return PresortedSearch(names.data(), values.data(), keys);
+}
+
+Int64 TSERowSet::PresortedSearch(const UnicodeStringView* fields, const Variant* values, size_t keys) {
+  WaitForProgressiveFinish();
+  // One lock for the whole search; the cells are compared where they lie.
+  TObjectLockGuard lock(this);
   // The fields are looked up at the first probe (so an empty set never fails on a missing field), with
   // the message a cell read by name gives.
-  std::vector<Integer> xs;
+  constexpr size_t kInline = 8;
+  Integer inlineXs[kInline];
+  std::vector<Integer> manyXs;
+  Integer* xs = nullptr;
   auto compare = [&](Int64 y) {
-    if (xs.empty())
+    if (!xs) {
+      if (keys > kInline) manyXs.resize(keys);
+      Integer* found = keys > kInline ? manyXs.data() : inlineXs;
       for (size_t k = 0; k < keys; ++k)
-        xs.push_back(FieldOrRaise(fields[k], u"field ", u" not found in rowset"));
+        found[k] = FieldOrRaise(fields[k], u"field ", u" not found in rowset");
+      xs = found;
+    }
+    if (!IsRow(y)) RaiseNoRow(y);
+    const TSERow& r = FRows[static_cast<size_t>(GetIndexedRow(y))];
     for (size_t k = 0; k < keys; ++k) {
-      const int c = VarOrder(values[k], GetValues(xs[k], y));
+      const int c = VarOrder(values[k], CellOf(r, xs[k]));
       if (c != 0) return c;
     }
     return 0;
   };
-  const Int64 n = GetRowCount();
+  const Int64 n = static_cast<Int64>(FRows.size());
   Int64 pos = 0;
   for (int k = 62; k >= 0; --k) {
     const Int64 probe = pos | (Int64(1) << k);
@@ -174,9 +250,39 @@ void TSERowSet::SortVariant(UnicodeStringView field) {
   if (x < 0)
     throw ECritical(u"cannot sort on field " + UnicodeString(field) +
                     u" because it doesn't exist in TSERowset");
-  SortAnon([x](const TSERow& a, const TSERow& b) {
-    return static_cast<NativeInt>(VarOrder(CellOf(a, x), CellOf(b, x)));
-  });
+  const size_t n = FRows.size();
+  if (n < 2) return;
+  // The same quicksort as SortAnon (so rows with equal cells end in the same order), run over compact
+  // keys and row numbers; the rows themselves move once, at the end.
+  std::vector<LongWord> order;
+  bool allOrdinal = true, allText = true;
+  for (const TSERow& r : FRows) {
+    const Variant& v = CellOf(r, x);
+    allOrdinal = allOrdinal && v.IsOrdinal() && v.VarType() != varUInt64;
+    allText = allText && v.IsText();
+    if (!allOrdinal && !allText) break;
+  }
+  if (allOrdinal) {
+    // Two integers (other than unsigned 64-bit ones) compare by their stored value.
+    std::vector<TSortKey<Int64>> keys(n);
+    for (size_t i = 0; i < n; ++i) keys[i] = {CellOf(FRows[i], x).StoredInt(), static_cast<LongWord>(i)};
+    QuickSortKeys(keys, [](Int64 a, Int64 b) { return a < b; });
+    order.resize(n);
+    for (size_t i = 0; i < n; ++i) order[i] = keys[i].Row;
+  } else if (allText) {
+    std::vector<TSortKey<const UnicodeString*>> keys(n);
+    for (size_t i = 0; i < n; ++i) keys[i] = {&CellOf(FRows[i], x).StoredText(), static_cast<LongWord>(i)};
+    QuickSortKeys(keys, [](const UnicodeString* a, const UnicodeString* b) { return *a < *b; });
+    order.resize(n);
+    for (size_t i = 0; i < n; ++i) order[i] = keys[i].Row;
+  } else {
+    std::vector<TSortKey<const Variant*>> keys(n);
+    for (size_t i = 0; i < n; ++i) keys[i] = {&CellOf(FRows[i], x), static_cast<LongWord>(i)};
+    QuickSortKeys(keys, [](const Variant* a, const Variant* b) { return *a < *b; });
+    order.resize(n);
+    for (size_t i = 0; i < n; ++i) order[i] = keys[i].Row;
+  }
+  PermuteRows(FRows, order);
 }
 
 void TSERowSet::SumDuplicatesAndDelete(UnicodeStringView keyField, UnicodeStringView sumField) {
