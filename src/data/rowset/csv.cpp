@@ -7,16 +7,21 @@
 
 namespace zp {
 
-std::vector<UnicodeString> CSVSplitLine(UnicodeStringView line, WideChar quote) {
+namespace {
+
+// The splitter of CSVSplitLine, handing each field to emit(field) as it ends; cur is the caller's buffer
+// (kept between lines so that its storage is reused).
+template <class Emit>
+void SplitFields(UnicodeStringView line, WideChar quote, UnicodeString& cur, Emit&& emit) {
   enum { outside, inside, after } state = outside;
-  std::vector<UnicodeString> fields;
-  UnicodeString cur;
-  for (size_t i = 0; i < line.size(); ++i) {
+  cur.clear();
+  const size_t n = line.size();
+  for (size_t i = 0; i < n; ++i) {
     const char16_t c = line[i];
     switch (state) {
       case outside:
         if (c == u',') {
-          fields.push_back(std::move(cur));
+          emit(cur);
           cur.clear();
         } else {
           if (c == quote) state = inside;
@@ -25,8 +30,8 @@ std::vector<UnicodeString> CSVSplitLine(UnicodeStringView line, WideChar quote) 
         break;
       case inside:
         if (c == u'\\') {
-          if (i + 1 < line.size()) cur += line[++i];
-        } else if (c == quote && quote == u'"' && i + 1 < line.size() && line[i + 1] == quote) {
+          if (i + 1 < n) cur += line[++i];
+        } else if (c == quote && quote == u'"' && i + 1 < n && line[i + 1] == quote) {
           cur += c;
           ++i;
         } else {
@@ -36,7 +41,7 @@ std::vector<UnicodeString> CSVSplitLine(UnicodeStringView line, WideChar quote) 
         break;
       case after:
         if (c == u',') {
-          fields.push_back(std::move(cur));
+          emit(cur);
           cur.clear();
           state = outside;
         } else {
@@ -45,12 +50,10 @@ std::vector<UnicodeString> CSVSplitLine(UnicodeStringView line, WideChar quote) 
         break;
     }
   }
-  if (!cur.empty()) fields.push_back(std::move(cur));
-  return fields;
+  if (!cur.empty()) emit(cur);
 }
 
-namespace {
-
+// A field without its first and last character when it begins with the quote character.
 UnicodeString UnquoteField(const UnicodeString& f, WideChar quote) {
   if (f.empty() || f[0] != quote) return f;
   return f.size() < 2 ? UnicodeString() : f.substr(1, f.size() - 2);
@@ -58,33 +61,54 @@ UnicodeString UnquoteField(const UnicodeString& f, WideChar quote) {
 
 }  // namespace
 
+std::vector<UnicodeString> CSVSplitLine(UnicodeStringView line, WideChar quote) {
+  std::vector<UnicodeString> fields;
+  UnicodeString cur;
+  SplitFields(line, quote, cur, [&](UnicodeString& f) { fields.push_back(std::move(f)); });
+  return fields;
+}
+
 TSERowSet* CSVStrToRowSetO(TStringList* lines, WideChar quote, PProgress progress) {
   for (NativeInt i = lines->GetCount() - 1; i >= 0; --i)
-    if (lines->GetStrings(i).empty()) lines->Delete(i);
+    if (lines->Item(i).empty()) lines->Delete(i);
   TOwned<TSERowSet> rs(New<TSERowSet>());
   if (lines->GetCount() == 0) throw ECritical(u"no header in csv ");
-  for (const auto& f : CSVSplitLine(lines->GetStrings(0), quote)) {
+  for (const auto& f : CSVSplitLine(lines->Item(0), quote)) {
     auto* def = rs->AddField();
     def->Name = UnquoteField(f, quote);
     def->FieldType = ftString;
   }
   const NativeInt count = lines->GetCount();
+  const auto width = static_cast<size_t>(rs->GetFieldCount());
+  // Every line is a new row with the marks AddRow gives it (added), and every field stored as
+  // SetCurRecordFieldsByIdx stores it (modified, its change bit set); the rows are made at once and
+  // filled in place.
+  rs->SetRowCount(static_cast<Integer>(count - 1));
+  UnicodeString cur;
   for (NativeInt l = 1; l < count; ++l) {
     if (progress && l % 1000 == 0) {
       progress->Step = l;
       progress->StepCount = count - 1;
     }
-    const UnicodeString line = lines->GetStrings(l);
-    const auto fields = CSVSplitLine(line, quote);
-    rs->AddRow(false);
-    for (size_t k = 0; k < fields.size(); ++k) {
-      try {
-        rs->SetCurRecordFieldsByIdx(static_cast<Int64>(k), Variant(UnquoteField(fields[k], quote)));
-      } catch (const ECritical&) {
+    const UnicodeString& line = lines->Item(l);
+    TSERow& row = *rs->GetRowStruct(l - 1);
+    row.Added = true;
+    size_t k = 0;
+    SplitFields(line, quote, cur, [&](const UnicodeString& f) {
+      if (k < width) {
+        const bool quoted = !f.empty() && f[0] == quote;
+        row.Values[k] = quoted ? Variant(f.size() < 2 ? UnicodeStringView()
+                                                      : UnicodeStringView(f).substr(1, f.size() - 2))
+                               : Variant(UnicodeStringView(f));
+        row.ChangedFields.SetFlag(static_cast<NativeInt>(k), true);
+        row.Modified = true;
+      } else {
         Log(u"Bad line: #" + IntToStr(l) + u" = " + line);
       }
-    }
+      ++k;
+    });
   }
+  if (count > 1) rs->Cursor = count - 2;  // on the last row, where AddRow leaves it
   return rs.release();
 }
 

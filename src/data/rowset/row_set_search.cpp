@@ -8,15 +8,45 @@ namespace zp {
 
 namespace {
 
-const Variant& CellOf(const TSERow& r, NativeInt x) {
-  static const Variant kEmpty;
-  return x >= 0 && x < static_cast<NativeInt>(r.Values.size()) ? r.Values[static_cast<size_t>(x)] : kEmpty;
+const Variant kEmptyCell;
+
+inline const Variant& CellOf(const TSERow& r, NativeInt x) {
+  return x >= 0 && x < static_cast<NativeInt>(r.Values.size()) ? r.Values[static_cast<size_t>(x)]
+                                                               : kEmptyCell;
 }
 
+// The integer types that the variant order compares by their stored value (every ordinal type but the
+// unsigned 64-bit one, which compares as a double).
+inline bool IsSignedOrdinal(const Variant& v) {
+  switch (v.VarType()) {
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varUInt32:
+    case varInt64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// VarOrder, with two such integers compared in line.
+inline int CellOrder(const Variant& a, const Variant& b) {
+  if (IsSignedOrdinal(a) && IsSignedOrdinal(b)) {
+    const Int64 x = a.StoredInt(), y = b.StoredInt();
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  return VarOrder(a, b);
+}
+
+// A sort key and its row; Move is room (inside the padding) for the permutation's list of moves.
 template <class K>
 struct TSortKey {
   K Key;
   LongWord Row;
+  LongWord Move;
 };
 
 // The quicksort of SortAnon (middle pivot taken once, both scans stop at keys equal to it, equal keys
@@ -54,22 +84,49 @@ void QuickSortKeys(std::vector<TSortKey<K>>& keys, Less less) {
   if (n > 1) QuickSortRange(keys.data(), n, 0, n - 1, less);
 }
 
-// rows[i] := the old rows[order[i]], following each cycle of the permutation, so that every row moves
-// once and nothing is copied.
-void PermuteRows(std::vector<TSERow>& rows, std::vector<LongWord>& order) {
+// rows[i] := the old rows[keys[i].Row], in place, so that every row moves once and no second array of
+// rows is made. The cycles of the permutation are listed first (into the keys' Move fields); the rows
+// then move cycle by cycle, each read ahead of its turn, so that their memory is fetched in parallel
+// rather than one miss after another.
+template <class K>
+void PermuteRows(std::vector<TSERow>& rows, std::vector<TSortKey<K>>& keys) {
   const size_t n = rows.size();
+  // Each cycle start, from1, ..., fromk: rows[start] := rows[from1], ..., rows[fromk] := the old
+  // rows[start]; the last entry of a cycle carries kEnd. A row is in at most one cycle, once.
+  constexpr LongWord kEnd = 0x80000000u;
+  // The walk goes over a compact copy of the row numbers, which stays in the cache far better.
+  std::vector<LongWord> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = keys[i].Row;
+  size_t m = 0;
   for (size_t start = 0; start < n; ++start) {
     if (order[start] == start) continue;
-    TSERow held = std::move(rows[start]);
+    keys[m++].Move = static_cast<LongWord>(start);
     size_t to = start;
     for (;;) {
       const size_t from = order[to];
       order[to] = static_cast<LongWord>(to);
       if (from == start) break;
-      rows[to] = std::move(rows[from]);
+      keys[m++].Move = static_cast<LongWord>(from);
       to = from;
     }
+    keys[m - 1].Move |= kEnd;
+  }
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < m;) {
+    const size_t start = keys[i].Move;
+    TSERow held = std::move(rows[start]);
+    size_t to = start;
+    for (;;) {
+      ++i;
+      if (i + kAhead < m) __builtin_prefetch(&rows[keys[i + kAhead].Move & ~kEnd], 1);
+      const LongWord e = keys[i].Move;
+      const size_t from = e & ~kEnd;
+      rows[to] = std::move(rows[from]);
+      to = from;
+      if (e & kEnd) break;
+    }
     rows[to] = std::move(held);
+    ++i;
   }
 }
 
@@ -175,7 +232,7 @@ Int64 TSERowSet::PresortedSearch(const UnicodeStringView* fields, const Variant*
     if (!IsRow(y)) RaiseNoRow(y);
     const TSERow& r = FRows[static_cast<size_t>(GetIndexedRow(y))];
     for (size_t k = 0; k < keys; ++k) {
-      const int c = VarOrder(values[k], CellOf(r, xs[k]));
+      const int c = CellOrder(values[k], CellOf(r, xs[k]));
       if (c != 0) return c;
     }
     return 0;
@@ -254,35 +311,44 @@ void TSERowSet::SortVariant(UnicodeStringView field) {
   if (n < 2) return;
   // The same quicksort as SortAnon (so rows with equal cells end in the same order), run over compact
   // keys and row numbers; the rows themselves move once, at the end.
-  std::vector<LongWord> order;
-  bool allOrdinal = true, allText = true;
-  for (const TSERow& r : FRows) {
-    const Variant& v = CellOf(r, x);
-    allOrdinal = allOrdinal && v.IsOrdinal() && v.VarType() != varUInt64;
-    allText = allText && v.IsText();
-    if (!allOrdinal && !allText) break;
-  }
-  if (allOrdinal) {
-    // Two integers (other than unsigned 64-bit ones) compare by their stored value.
+  auto sortBy = [&](auto& keys, auto less) {
+    QuickSortKeys(keys, less);
+    PermuteRows(FRows, keys);
+  };
+  // Two integers (other than unsigned 64-bit ones) compare by their stored value; two texts by their
+  // code units; anything else by the variant order.
+  bool done = false;
+  {
     std::vector<TSortKey<Int64>> keys(n);
-    for (size_t i = 0; i < n; ++i) keys[i] = {CellOf(FRows[i], x).StoredInt(), static_cast<LongWord>(i)};
-    QuickSortKeys(keys, [](Int64 a, Int64 b) { return a < b; });
-    order.resize(n);
-    for (size_t i = 0; i < n; ++i) order[i] = keys[i].Row;
-  } else if (allText) {
-    std::vector<TSortKey<const UnicodeString*>> keys(n);
-    for (size_t i = 0; i < n; ++i) keys[i] = {&CellOf(FRows[i], x).StoredText(), static_cast<LongWord>(i)};
-    QuickSortKeys(keys, [](const UnicodeString* a, const UnicodeString* b) { return *a < *b; });
-    order.resize(n);
-    for (size_t i = 0; i < n; ++i) order[i] = keys[i].Row;
-  } else {
-    std::vector<TSortKey<const Variant*>> keys(n);
-    for (size_t i = 0; i < n; ++i) keys[i] = {&CellOf(FRows[i], x), static_cast<LongWord>(i)};
-    QuickSortKeys(keys, [](const Variant* a, const Variant* b) { return *a < *b; });
-    order.resize(n);
-    for (size_t i = 0; i < n; ++i) order[i] = keys[i].Row;
+    size_t i = 0;
+    for (; i < n; ++i) {
+      const Variant& v = CellOf(FRows[i], x);
+      if (!IsSignedOrdinal(v)) break;
+      keys[i] = {v.StoredInt(), static_cast<LongWord>(i), 0};
+    }
+    if (i == n) {
+      sortBy(keys, [](Int64 a, Int64 b) { return a < b; });
+      done = true;
+    }
   }
-  PermuteRows(FRows, order);
+  if (!done) {
+    std::vector<TSortKey<const UnicodeString*>> keys(n);
+    size_t i = 0;
+    for (; i < n; ++i) {
+      const Variant& v = CellOf(FRows[i], x);
+      if (!v.IsText()) break;
+      keys[i] = {&v.StoredText(), static_cast<LongWord>(i), 0};
+    }
+    if (i == n) {
+      sortBy(keys, [](const UnicodeString* a, const UnicodeString* b) { return *a < *b; });
+      done = true;
+    }
+  }
+  if (!done) {
+    std::vector<TSortKey<const Variant*>> keys(n);
+    for (size_t i = 0; i < n; ++i) keys[i] = {&CellOf(FRows[i], x), static_cast<LongWord>(i), 0};
+    sortBy(keys, [](const Variant* a, const Variant* b) { return *a < *b; });
+  }
 }
 
 void TSERowSet::SumDuplicatesAndDelete(UnicodeStringView keyField, UnicodeStringView sumField) {

@@ -68,6 +68,14 @@ TEST(Csv, ReadingLinesIntoTextColumns) {
   auto ragged = ReadLines({u"a,b", u"1", u"1,2,3"});
   EXPECT_TRUE(ragged->GetValues(1, 0).IsEmpty());
   EXPECT_EQ(Col(ragged.get(), 1), ",2");
+  // Rows carry the marks of an added row with its stored fields changed; the cursor is on the last row.
+  EXPECT_EQ(ragged->Cursor, 1);
+  for (Int64 y : {0, 1}) {
+    const TSERow* row = ragged->GetRowStruct(y);
+    EXPECT_TRUE(row->Added && row->Modified && !row->Deleted) << y;
+    EXPECT_TRUE(row->ChangedFields.GetFlag(0)) << y;
+    EXPECT_EQ(row->ChangedFields.GetFlag(1), y == 1) << y;
+  }
 
   EXPECT_EQ(MessageOf([] { ReadLines({u"", u""}); }), "no header in csv ");
 }
