@@ -97,6 +97,31 @@ TEST(Csv, ReadingAnRfc4180FileWithBomAndCrLf) {
   EXPECT_THROW(CSVToRowSet(U(TempPath("missing.csv")), u'"'), Exception);
 }
 
+// Every encoding and line ending the string list reads gives the same rows from a file.
+TEST(Csv, FilesReadAsTheStringListReadsThem) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {
+      {"lf", "k,v\nA,\xC3\xA9\n\nB,\"x, y\"\n"},
+      {"cr", "k,v\rA,\xC3\xA9\r\rB,\"x, y\""},
+      {"crlf with bom", "\xEF\xBB\xBFk,v\r\nA,\xC3\xA9\r\n\r\nB,\"x, y\"\r\n"},
+      {"utf-16le", std::string("\xFF\xFEk\0,\0v\0\n\0A\0,\0\xE9\0\n\0B\0,\0\"\0x\0,\0 \0y\0\"\0", 34)},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string path = TempPath("enc.csv");
+    WriteBytes(path, f.bytes);
+    TSet rs(CSVToRowSetO(U(path), u'"'));
+    ASSERT_EQ(rs->GetFieldCount(), 2);
+    EXPECT_EQ(U8(rs->GetFieldDef(1)->Name), "v");
+    EXPECT_EQ(Col(rs.get(), 0), "A,B");
+    EXPECT_EQ(U8(VarToStr(rs->GetValues(1, 0))), "\xC3\xA9");
+    EXPECT_EQ(U8(VarToStr(rs->GetValues(1, 1))), "x, y");
+    EXPECT_EQ(rs->Cursor, 1);
+  }
+}
+
 TEST(Csv, WritingAndReadingBack) {
   auto rs = MakeSet({u"id", u"title"}, {{5, u"O'Neil"}, {Variant::Null(), u" a\\b\tc "}});
   const std::string path = TempPath("out/dir/set.csv");
