@@ -2,7 +2,9 @@
 // minimal epoll echo server in plain POSIX written here. Latency: one connection, 64-byte round trips,
 // p50/p99 in microseconds as counters. Throughput: 100 connections, 4 KiB per connection per round,
 // bytes per second. Accept rate: connect + first echo + close of new connections. Idle CPU: the
-// process's CPU time per second of wall time while 100 connections stay open and silent.
+// process's CPU time per second of wall time while 100 connections stay open and silent. Echo: 1, 16 or
+// 256 connections, each sending a 64-byte or 16 KiB message per round and reading the whole echo back;
+// items are round trips. Both servers read and echo up to 64 KiB at a time with TCP_NODELAY on.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -57,7 +59,8 @@ class TEpollEcho {
  private:
   void Run() {
     epoll_event evs[256];
-    char buf[8192];
+    std::vector<char> buffer(65536);
+    char* buf = buffer.data();
     while (!FStop) {
       const int n = epoll_wait(FEpoll, evs, 256, 20);
       for (int i = 0; i < n; ++i) {
@@ -66,6 +69,8 @@ class TEpollEcho {
           for (;;) {
             const int c = accept4(FListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (c < 0) break;
+            int one = 1;
+            setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             epoll_event ev{};
             ev.events = EPOLLIN;
             ev.data.fd = c;
@@ -73,7 +78,7 @@ class TEpollEcho {
           }
           continue;
         }
-        const ssize_t r = recv(fd, buf, sizeof buf, 0);
+        const ssize_t r = recv(fd, buf, buffer.size(), 0);
         if (r <= 0) {
           close(fd);
           continue;
@@ -96,11 +101,11 @@ struct TOurEcho {
   Word Port = 0;
   TOurEcho() {
     Server->SetAcceptProc([](TClientConnection* c) {
-      Byte buf[8192];
+      std::vector<Byte> buf(65536);
       for (;;) {
-        const LongInt n = c->ReceiveBuf(buf, sizeof buf);
+        const LongInt n = c->ReceiveBuf(buf.data(), static_cast<LongInt>(buf.size()));
         if (n <= 0) return;
-        c->SendBuf(buf, n);
+        c->SendBuf(buf.data(), n);
       }
     });
     Server->Start(0, 1024, u"127.0.0.1");
@@ -119,6 +124,24 @@ int Dial(Word port) {
   int one = 1;
   setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return s;
+}
+
+bool SendAll(int s, const char* buf, size_t n) {
+  for (size_t off = 0; off < n;) {
+    const ssize_t w = send(s, buf + off, n - off, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    off += static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool ReceiveAll(int s, char* buf, size_t n) {
+  for (size_t got = 0; got < n;) {
+    const ssize_t r = recv(s, buf + got, n - got, 0);
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
 }
 
 bool RoundTrip(int s, char* buf, size_t n) {
@@ -183,6 +206,31 @@ void AcceptRate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// range(0): message bytes; range(1): connections. Every connection sends its message, then every echo is
+// read back in full.
+template <class Server>
+void Echo(benchmark::State& state) {
+  const auto size = static_cast<size_t>(state.range(0));
+  const auto conns = static_cast<int>(state.range(1));
+  Server server;
+  std::vector<int> socks;
+  char hello[8] = {};
+  for (int i = 0; i < conns; ++i) {
+    socks.push_back(Dial(server.Port));
+    RoundTrip(socks.back(), hello, sizeof hello);
+  }
+  std::vector<char> out(size, 'e'), in(size);
+  for (auto _ : state) {
+    for (int s : socks)
+      if (!SendAll(s, out.data(), size)) state.SkipWithError("send failed");
+    for (int s : socks)
+      if (!ReceiveAll(s, in.data(), size)) state.SkipWithError("receive failed");
+  }
+  for (int s : socks) close(s);
+  state.SetItemsProcessed(state.iterations() * conns);
+  state.SetBytesProcessed(state.iterations() * conns * static_cast<Int64>(size) * 2);
+}
+
 double ProcessCpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -211,6 +259,8 @@ void IdleCpu(benchmark::State& state) {
   state.counters["cpu_pct"] = 100.0 * cpu / wall;
 }
 
+BENCHMARK_TEMPLATE(Echo, TOurEcho)->ArgsProduct({{64, 16384}, {1, 16, 256}})->UseRealTime();
+BENCHMARK_TEMPLATE(Echo, TEpollEcho)->ArgsProduct({{64, 16384}, {1, 16, 256}})->UseRealTime();
 BENCHMARK_TEMPLATE(Latency, TOurEcho)->Iterations(20000)->UseRealTime();
 BENCHMARK_TEMPLATE(Latency, TEpollEcho)->Iterations(20000)->UseRealTime();
 BENCHMARK_TEMPLATE(Throughput, TOurEcho)->UseRealTime()->Unit(benchmark::kMillisecond);

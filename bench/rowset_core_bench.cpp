@@ -64,6 +64,9 @@ void BM_RowSetSortVariant(benchmark::State& state) {
     auto rs = RandomSet(n);
     state.ResumeTiming();
     rs->SortVariant(u"f0");
+    state.PauseTiming();  // freeing the rows is not part of the sort
+    rs.reset();
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
@@ -76,10 +79,35 @@ void BM_StdSortColumn(benchmark::State& state) {
     auto t = RandomTable(n);
     state.ResumeTiming();
     std::sort(t.begin(), t.end(), [](const auto& a, const auto& b) { return a[0] < b[0]; });
+    state.PauseTiming();
+    t = {};
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_StdSortColumn)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The plain form of a two-column integer table: a vector of structs sorted by its first member.
+void BM_StdSortStructs(benchmark::State& state) {
+  struct TRow {
+    Int64 F0, F1;
+  };
+  const Int64 n = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<TRow> t(static_cast<size_t>(n));
+    std::mt19937_64 rng(7);
+    for (auto& r : t) {
+      r.F0 = static_cast<Int64>(rng() % 1000000);
+      r.F1 = static_cast<Int64>(rng() % 1000000);
+    }
+    state.ResumeTiming();
+    std::sort(t.begin(), t.end(), [](const TRow& a, const TRow& b) { return a.F0 < b.F0; });
+    benchmark::DoNotOptimize(t.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_StdSortStructs)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_RowSetBuildIndex(benchmark::State& state) {
   const Int64 n = state.range(0);

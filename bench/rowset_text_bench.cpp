@@ -1,7 +1,9 @@
 // SQL literal escaping of a large text against the MariaDB client's escaping, and reading a CSV file into a
-// row set against a hand loop over the same bytes.
+// row set against a hand loop over the same bytes, and against fast-cpp-csv-parser storing every field
+// (1M rows of 5 fields, about 60 MB).
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -11,6 +13,14 @@
 #include "data/rowset/sql_literals.h"
 #include "foundation/base/utf.h"
 #include "support/bench_units.h"
+
+#if __has_include(<libfccp/csv.h>)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-truncation"
+#include <libfccp/csv.h>
+#pragma GCC diagnostic pop
+#define ZP_HAVE_FCCP 1
+#endif
 
 #if __has_include(<mysql.h>)
 #include <mysql.h>
@@ -111,6 +121,48 @@ void BM_CsvHandLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCsvRows);
 }
 BENCHMARK(BM_CsvHandLoop)->Unit(benchmark::kMillisecond);
+
+constexpr int kCsv5Rows = 1000000;
+
+const std::string& Csv5File() {
+  static const std::string path = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string p = std::string(tmp ? tmp : "/tmp") + "/rowset_bench5.csv";
+    std::ofstream f(p, std::ios::binary);
+    f << "id,title,artist,year,note\n";
+    for (int i = 0; i < kCsv5Rows; ++i)
+      f << i << ",\"Song number " << i << ", live\",Artist " << (i % 977) << "," << (1950 + i % 70)
+        << ",\"a \"\"quoted\"\" note\"\n";
+    return p;
+  }();
+  return path;
+}
+
+void BM_Csv5ToRowSet(benchmark::State& state) {
+  const UnicodeString path = U(Csv5File());
+  for (auto _ : state) {
+    TOwned<TSERowSet> rs(CSVToRowSetO(path, u'"'));
+    benchmark::DoNotOptimize(rs->GetRowCount());
+  }
+  state.SetItemsProcessed(state.iterations() * kCsv5Rows);
+}
+BENCHMARK(BM_Csv5ToRowSet)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef ZP_HAVE_FCCP
+// fast-cpp-csv-parser reading the same file and keeping every field of every row.
+void BM_Csv5Fccp(benchmark::State& state) {
+  for (auto _ : state) {
+    io::CSVReader<5, io::trim_chars<' ', '\t'>, io::double_quote_escape<',', '"'>> in(Csv5File());
+    in.read_header(io::ignore_no_column, "id", "title", "artist", "year", "note");
+    std::vector<std::array<std::string, 5>> rows;
+    std::array<std::string, 5> r;
+    while (in.read_row(r[0], r[1], r[2], r[3], r[4])) rows.push_back(r);
+    benchmark::DoNotOptimize(rows.size());
+  }
+  state.SetItemsProcessed(state.iterations() * kCsv5Rows);
+}
+BENCHMARK(BM_Csv5Fccp)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 }  // namespace
 }  // namespace zp

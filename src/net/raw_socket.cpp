@@ -166,6 +166,10 @@ bool TRawSocket::SetKeepAlive(bool enable, LongWord idleMs, LongWord intervalMs)
   return SockSetOption(FHandle, soTcpKeepIntvl, static_cast<int>(interval)) == 0;
 }
 
+bool TRawSocket::SetNoDelay(bool value) {
+  return SockSetOption(FHandle, soTcpNoDelay, value ? 1 : 0) == 0;
+}
+
 NativeInt TRawSocket::BytesAvailable() const {
   return SockBytesAvailable(FHandle);
 }

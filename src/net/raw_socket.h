@@ -56,6 +56,8 @@ struct TRawSocket {
   bool SetNonBlocking(bool value);
   bool SetSendTimeout(LongWord ms);
   bool SetKeepAlive(bool enable, LongWord idleMs, LongWord intervalMs);
+  // TCP_NODELAY: small segments leave at once instead of waiting for the peer's acknowledgement.
+  bool SetNoDelay(bool value);
   NativeInt BytesAvailable() const;
   bool GetPeer(UnicodeString& host, Word& port) const;
   bool GetLocal(UnicodeString& host, Word& port) const;

@@ -261,6 +261,8 @@ class TSERowSet : public TSharedObject {
     FRowsAvailable.store(static_cast<Int64>(FRows.size()), std::memory_order_release);
   }
   void SortRange(Int64 lo, Int64 hi, const TRowCompare& compare);
+  // The binary search of FindValues_Presorted over keys fields and values.
+  Int64 PresortedSearch(const UnicodeStringView* fields, const Variant* values, size_t keys);
   // A copy of a cell (through the current index) without taking the lock and without widening the row;
   // for workers of a search whose caller holds the lock for them.
   Variant PeekCell(Int64 x, Int64 y) const;

@@ -8,9 +8,126 @@ namespace zp {
 
 namespace {
 
-const Variant& CellOf(const TSERow& r, NativeInt x) {
-  static const Variant kEmpty;
-  return x >= 0 && x < static_cast<NativeInt>(r.Values.size()) ? r.Values[static_cast<size_t>(x)] : kEmpty;
+const Variant kEmptyCell;
+
+inline const Variant& CellOf(const TSERow& r, NativeInt x) {
+  return x >= 0 && x < static_cast<NativeInt>(r.Values.size()) ? r.Values[static_cast<size_t>(x)]
+                                                               : kEmptyCell;
+}
+
+// The integer types that the variant order compares by their stored value (every ordinal type but the
+// unsigned 64-bit one, which compares as a double).
+inline bool IsSignedOrdinal(const Variant& v) {
+  switch (v.VarType()) {
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varUInt32:
+    case varInt64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// VarOrder, with two such integers compared in line.
+inline int CellOrder(const Variant& a, const Variant& b) {
+  if (IsSignedOrdinal(a) && IsSignedOrdinal(b)) {
+    const Int64 x = a.StoredInt(), y = b.StoredInt();
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  return VarOrder(a, b);
+}
+
+// A sort key and its row; Move is room (inside the padding) for the permutation's list of moves.
+template <class K>
+struct TSortKey {
+  K Key;
+  LongWord Row;
+  LongWord Move;
+};
+
+// The quicksort of SortAnon (middle pivot taken once, both scans stop at keys equal to it, equal keys
+// exchanged) over keys with a strict "less" order: cmp(a, pivot) < 0 is less(a, pivot) and
+// cmp(a, pivot) > 0 is less(pivot, a). The smaller part is sorted first by recursion and the larger one
+// by the loop, which bounds the depth; the parts are disjoint, so the result is the same.
+template <class K, class Less>
+void QuickSortRange(TSortKey<K>* a, Int64 count, Int64 lo, Int64 hi, Less less) {
+  while (lo < hi) {
+    Int64 i = lo, j = hi;
+    const Int64 m = lo + (hi - lo) / 2;
+    const K pivot = a[m].Key;
+    do {
+      while (i < count && less(a[i].Key, pivot)) ++i;
+      while (j >= 0 && less(pivot, a[j].Key)) --j;
+      if (i <= j) {
+        if (i != j) std::swap(a[i], a[j]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (j - lo < hi - i) {
+      if (lo < j) QuickSortRange(a, count, lo, j, less);
+      lo = i;
+    } else {
+      if (i < hi) QuickSortRange(a, count, i, hi, less);
+      hi = j;
+    }
+  }
+}
+
+template <class K, class Less>
+void QuickSortKeys(std::vector<TSortKey<K>>& keys, Less less) {
+  const auto n = static_cast<Int64>(keys.size());
+  if (n > 1) QuickSortRange(keys.data(), n, 0, n - 1, less);
+}
+
+// rows[i] := the old rows[keys[i].Row], in place, so that every row moves once and no second array of
+// rows is made. The cycles of the permutation are listed first (into the keys' Move fields); the rows
+// then move cycle by cycle, each read ahead of its turn, so that their memory is fetched in parallel
+// rather than one miss after another.
+template <class K>
+void PermuteRows(std::vector<TSERow>& rows, std::vector<TSortKey<K>>& keys) {
+  const size_t n = rows.size();
+  // Each cycle start, from1, ..., fromk: rows[start] := rows[from1], ..., rows[fromk] := the old
+  // rows[start]; the last entry of a cycle carries kEnd. A row is in at most one cycle, once.
+  constexpr LongWord kEnd = 0x80000000u;
+  // The walk goes over a compact copy of the row numbers, which stays in the cache far better.
+  std::vector<LongWord> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = keys[i].Row;
+  size_t m = 0;
+  for (size_t start = 0; start < n; ++start) {
+    if (order[start] == start) continue;
+    keys[m++].Move = static_cast<LongWord>(start);
+    size_t to = start;
+    for (;;) {
+      const size_t from = order[to];
+      order[to] = static_cast<LongWord>(to);
+      if (from == start) break;
+      keys[m++].Move = static_cast<LongWord>(from);
+      to = from;
+    }
+    keys[m - 1].Move |= kEnd;
+  }
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < m;) {
+    const size_t start = keys[i].Move;
+    TSERow held = std::move(rows[start]);
+    size_t to = start;
+    for (;;) {
+      ++i;
+      if (i + kAhead < m) __builtin_prefetch(&rows[keys[i + kAhead].Move & ~kEnd], 1);
+      const LongWord e = keys[i].Move;
+      const size_t from = e & ~kEnd;
+      rows[to] = std::move(rows[from]);
+      to = from;
+      if (e & kEnd) break;
+    }
+    rows[to] = std::move(held);
+    ++i;
+  }
 }
 
 }  // namespace
@@ -84,27 +201,43 @@ Int64 TSERowSet::FindValueMT(UnicodeStringView field, const Variant& value) {
 }
 
 Int64 TSERowSet::FindValue_Presorted(UnicodeStringView field, const Variant& value) {
-  return FindValues_Presorted({UnicodeString(field)}, {value});
+  return PresortedSearch(&field, &value, 1);
 }
 
 Int64 TSERowSet::FindValues_Presorted(const std::vector<UnicodeString>& fields,
                                       const std::vector<Variant>& values) {
-  WaitForProgressiveFinish();
   const size_t keys = std::min(fields.size(), values.size());
+  std::vector<UnicodeStringView> names(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(keys));
+  return PresortedSearch(names.data(), values.data(), keys);
+}
+
+Int64 TSERowSet::PresortedSearch(const UnicodeStringView* fields, const Variant* values, size_t keys) {
+  WaitForProgressiveFinish();
+  // One lock for the whole search; the cells are compared where they lie.
+  TObjectLockGuard lock(this);
   // The fields are looked up at the first probe (so an empty set never fails on a missing field), with
   // the message a cell read by name gives.
-  std::vector<Integer> xs;
+  constexpr size_t kInline = 8;
+  Integer inlineXs[kInline];
+  std::vector<Integer> manyXs;
+  Integer* xs = nullptr;
   auto compare = [&](Int64 y) {
-    if (xs.empty())
+    if (!xs) {
+      if (keys > kInline) manyXs.resize(keys);
+      Integer* found = keys > kInline ? manyXs.data() : inlineXs;
       for (size_t k = 0; k < keys; ++k)
-        xs.push_back(FieldOrRaise(fields[k], u"field ", u" not found in rowset"));
+        found[k] = FieldOrRaise(fields[k], u"field ", u" not found in rowset");
+      xs = found;
+    }
+    if (!IsRow(y)) RaiseNoRow(y);
+    const TSERow& r = FRows[static_cast<size_t>(GetIndexedRow(y))];
     for (size_t k = 0; k < keys; ++k) {
-      const int c = VarOrder(values[k], GetValues(xs[k], y));
+      const int c = CellOrder(values[k], CellOf(r, xs[k]));
       if (c != 0) return c;
     }
     return 0;
   };
-  const Int64 n = GetRowCount();
+  const Int64 n = static_cast<Int64>(FRows.size());
   Int64 pos = 0;
   for (int k = 62; k >= 0; --k) {
     const Int64 probe = pos | (Int64(1) << k);
@@ -174,9 +307,48 @@ void TSERowSet::SortVariant(UnicodeStringView field) {
   if (x < 0)
     throw ECritical(u"cannot sort on field " + UnicodeString(field) +
                     u" because it doesn't exist in TSERowset");
-  SortAnon([x](const TSERow& a, const TSERow& b) {
-    return static_cast<NativeInt>(VarOrder(CellOf(a, x), CellOf(b, x)));
-  });
+  const size_t n = FRows.size();
+  if (n < 2) return;
+  // The same quicksort as SortAnon (so rows with equal cells end in the same order), run over compact
+  // keys and row numbers; the rows themselves move once, at the end.
+  auto sortBy = [&](auto& keys, auto less) {
+    QuickSortKeys(keys, less);
+    PermuteRows(FRows, keys);
+  };
+  // Two integers (other than unsigned 64-bit ones) compare by their stored value; two texts by their
+  // code units; anything else by the variant order.
+  bool done = false;
+  {
+    std::vector<TSortKey<Int64>> keys(n);
+    size_t i = 0;
+    for (; i < n; ++i) {
+      const Variant& v = CellOf(FRows[i], x);
+      if (!IsSignedOrdinal(v)) break;
+      keys[i] = {v.StoredInt(), static_cast<LongWord>(i), 0};
+    }
+    if (i == n) {
+      sortBy(keys, [](Int64 a, Int64 b) { return a < b; });
+      done = true;
+    }
+  }
+  if (!done) {
+    std::vector<TSortKey<const UnicodeString*>> keys(n);
+    size_t i = 0;
+    for (; i < n; ++i) {
+      const Variant& v = CellOf(FRows[i], x);
+      if (!v.IsText()) break;
+      keys[i] = {&v.StoredText(), static_cast<LongWord>(i), 0};
+    }
+    if (i == n) {
+      sortBy(keys, [](const UnicodeString* a, const UnicodeString* b) { return *a < *b; });
+      done = true;
+    }
+  }
+  if (!done) {
+    std::vector<TSortKey<const Variant*>> keys(n);
+    for (size_t i = 0; i < n; ++i) keys[i] = {&CellOf(FRows[i], x), static_cast<LongWord>(i), 0};
+    sortBy(keys, [](const Variant* a, const Variant* b) { return *a < *b; });
+  }
 }
 
 void TSERowSet::SumDuplicatesAndDelete(UnicodeStringView keyField, UnicodeStringView sumField) {

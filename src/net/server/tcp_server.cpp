@@ -14,7 +14,7 @@ namespace zp {
 
 namespace {
 
-constexpr LongInt TransferSize = 8192;
+constexpr LongInt TransferSize = TTCPDriverThread::TransferSize;
 constexpr Int64 SliceSize = MAX_SOCKET_SET;
 
 UnicodeString ClassOf(const std::exception& e) {
@@ -61,6 +61,7 @@ void TClientConnection::Create(TRawSocket socket) {
   FSocket.SetNonBlocking(true);
   FSocket.SetSendTimeout(60000);
   FSocket.SetKeepAlive(true, 7200000, 60000);
+  FSocket.SetNoDelay(true);
   FIncoming.reset(New<TDataQueue>());
   FOutgoing.reset(New<TDataQueue>());
   FStateTime = GetTicker();
@@ -88,10 +89,31 @@ LongInt TClientConnection::ReceiveBuf(void* buffer, LongInt length, LongInt) {
   return n;
 }
 
+NativeInt TClientConnection::SendToSocket(const void* buffer, NativeInt length) {
+  ++FSendCalls;
+  return FSocket.SendBuf(buffer, length);
+}
+
 LongInt TClientConnection::SendBuf(const void* buffer, LongInt length, LongInt) {
   if (length <= 0) throw ECritical(u"bufsize=0 is illegal in " + ClassName() + u".SendBuf");
-  FOutgoing->Enqueue(buffer, length);
-  // The reply leaves in the driver's next cycle, not after its readiness wait runs out.
+  const auto* p = static_cast<const Byte*>(buffer);
+  LongInt sent = 0;
+  {
+    // The socket is closed only under this lock (CloseSocketIfClosed), so it is still this connection's
+    // socket here. Bytes queued earlier go first: then the new ones queue behind them.
+    TObjectLockGuard g(FOutgoing.get());
+    if (FState.load() != csClosed && FSocket.Valid() && FOutgoing->QueuedBytes() == 0) {
+      const NativeInt n = SendToSocket(p, length);
+      if (n > 0) {
+        sent = static_cast<LongInt>(n);
+        ResetStateTime();
+      }
+      // A hard error leaves the bytes queued: the driver's send meets the same error and closes.
+    }
+    if (sent == length) return length;
+    FOutgoing->Enqueue(p + sent, length - sent);
+  }
+  // The rest leaves in the driver's next cycle, not after its readiness wait runs out.
   WakeDriver();
   return length;
 }
@@ -151,7 +173,9 @@ void TClientConnection::WakeDriver() {
 }
 
 void TClientConnection::CloseSocketIfClosed() {
-  if (FState.load() == csClosed && FSocket.Valid()) {
+  if (FState.load() != csClosed || !FSocket.Valid()) return;
+  TObjectLockGuard g(FOutgoing.get());
+  if (FSocket.Valid()) {
     FSocket.Close();
     FHandle = -1;
   }
@@ -491,7 +515,10 @@ bool TTcpServer::HybridDriverEx(TTCPDriverThread* thread, LongInt waitMs, TConnC
     for (size_t i = 0; i < sockets; ++i) {
       if ((entries[i].Events & spIn) == 0 || (entries[i].REvents & READABLE_MASK) == 0) continue;
       TClientConnection* k = owners[i];
-      const NativeInt n = k->FSocket.ReceiveBuf(thread->TransferBuffer, TransferSize);
+      // Never past the incoming limit: a stalled handler holds at most the limit.
+      const Int64 room = TClientConnection::IncomingLimit - k->IncomingQueuedBytes();
+      const NativeInt n =
+          k->FSocket.ReceiveBuf(thread->TransferBuffer, std::clamp<Int64>(room, 1, TransferSize));
       if (n > 0) {
         k->FIncoming->Enqueue(thread->TransferBuffer, static_cast<LongInt>(n));
         k->FBytesReceived += n;
@@ -516,7 +543,7 @@ bool TTcpServer::HybridDriverEx(TTCPDriverThread* thread, LongInt waitMs, TConnC
       if (k->GetState() == csClosed || !k->FSocket.Valid()) break;
       const LongInt n = k->FOutgoing->Peek(thread->TransferBuffer, TransferSize);
       if (n <= 0) break;
-      const NativeInt sent = k->FSocket.SendBuf(thread->TransferBuffer, n);
+      const NativeInt sent = k->SendToSocket(thread->TransferBuffer, n);
       if (sent > 0) {
         k->FOutgoing->Consume(static_cast<LongInt>(sent));
         k->ResetStateTime();

@@ -44,13 +44,16 @@ class TClientConnection : public TSharedObject {
 
   TClientConnection() = default;
   ~TClientConnection() override;
-  // Takes over an accepted socket: non-blocking, 60 s send time-out, keep-alive after 2 h, every 60 s.
+  // Takes over an accepted socket: non-blocking, 60 s send time-out, keep-alive after 2 h, every 60 s,
+  // and TCP_NODELAY, so that the last part of an answer never waits for the peer's delayed acknowledgement.
   virtual void Create(TRawSocket socket);
 
   // Waits (without a limit) while open and nothing is queued. Bytes already received are handed out
   // even after the peer closed; 0 only once nothing is queued and the connection is not open.
   virtual LongInt ReceiveBuf(void* buffer, LongInt length, LongInt flags = 0);
-  // Queues the bytes and returns length; never waits. Length 0 raises ECritical.
+  // Hands the bytes on and returns length; never waits. With nothing queued ahead of them they go
+  // straight to the (non-blocking) socket; what it does not take is queued for the driver. Length 0
+  // raises ECritical.
   virtual LongInt SendBuf(const void* buffer, LongInt length, LongInt flags = 0);
   LongInt SendBuf(const TBytes& bytes);
 
@@ -66,6 +69,8 @@ class TClientConnection : public TSharedObject {
   Int64 GetBytesReceived() const { return FBytesReceived.load(); }
   Int64 GetStateTime() const { return FStateTime.load(); }
   LongInt GetHandle() const { return FHandle.load(); }
+  // The socket sends made for this connection so far (by SendBuf and by its driver).
+  Int64 GetSendCalls() const { return FSendCalls.load(); }
 
   void Close(bool closeRead, bool closeWrite, bool shutOutgoing);
   void Disconnect() { Close(true, true, true); }
@@ -83,6 +88,8 @@ class TClientConnection : public TSharedObject {
   void WakeDriver();
   // Driver side: closes the socket once the connection is closed (only its driver calls this).
   void CloseSocketIfClosed();
+  // One send on the socket; the caller holds the outgoing queue's lock.
+  NativeInt SendToSocket(const void* buffer, NativeInt length);
 
   // The socket itself is touched only by its driver; other threads read the copies below.
   TRawSocket FSocket;
@@ -97,6 +104,7 @@ class TClientConnection : public TSharedObject {
   TOwned<TDataQueue> FOutgoing;
   std::atomic<Int64> FStateTime{0};
   std::atomic<Int64> FBytesReceived{0};
+  std::atomic<Int64> FSendCalls{0};
 };
 
 class TConnCommand : public TCommand {
@@ -144,7 +152,9 @@ class TTCPDriverThread : public TManagedThread {
   void Wake() { FWake.Wake(); }
 
   std::atomic<TTcpServer*> Server{nullptr};
-  Byte TransferBuffer[8192];
+  // One receive or send moves up to this many bytes: a 16 KiB message is one read and one send.
+  static constexpr LongInt TransferSize = 65536;
+  Byte TransferBuffer[TransferSize];
 
  protected:
   void DoExecute() override;

@@ -68,6 +68,14 @@ TEST(Csv, ReadingLinesIntoTextColumns) {
   auto ragged = ReadLines({u"a,b", u"1", u"1,2,3"});
   EXPECT_TRUE(ragged->GetValues(1, 0).IsEmpty());
   EXPECT_EQ(Col(ragged.get(), 1), ",2");
+  // Rows carry the marks of an added row with its stored fields changed; the cursor is on the last row.
+  EXPECT_EQ(ragged->Cursor, 1);
+  for (Int64 y : {0, 1}) {
+    const TSERow* row = ragged->GetRowStruct(y);
+    EXPECT_TRUE(row->Added && row->Modified && !row->Deleted) << y;
+    EXPECT_TRUE(row->ChangedFields.GetFlag(0)) << y;
+    EXPECT_EQ(row->ChangedFields.GetFlag(1), y == 1) << y;
+  }
 
   EXPECT_EQ(MessageOf([] { ReadLines({u"", u""}); }), "no header in csv ");
 }
@@ -87,6 +95,31 @@ TEST(Csv, ReadingAnRfc4180FileWithBomAndCrLf) {
   EXPECT_EQ(U8(VarToStr(rs->GetValues(2, 0))), "She said \"hi\"");
   EXPECT_EQ(U8(VarToStr(rs->GetValues(1, 1))), "Caf\xC3\xA9");
   EXPECT_THROW(CSVToRowSet(U(TempPath("missing.csv")), u'"'), Exception);
+}
+
+// Every encoding and line ending the string list reads gives the same rows from a file.
+TEST(Csv, FilesReadAsTheStringListReadsThem) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {
+      {"lf", "k,v\nA,\xC3\xA9\n\nB,\"x, y\"\n"},
+      {"cr", "k,v\rA,\xC3\xA9\r\rB,\"x, y\""},
+      {"crlf with bom", "\xEF\xBB\xBFk,v\r\nA,\xC3\xA9\r\n\r\nB,\"x, y\"\r\n"},
+      {"utf-16le", std::string("\xFF\xFEk\0,\0v\0\n\0A\0,\0\xE9\0\n\0B\0,\0\"\0x\0,\0 \0y\0\"\0", 34)},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string path = TempPath("enc.csv");
+    WriteBytes(path, f.bytes);
+    TSet rs(CSVToRowSetO(U(path), u'"'));
+    ASSERT_EQ(rs->GetFieldCount(), 2);
+    EXPECT_EQ(U8(rs->GetFieldDef(1)->Name), "v");
+    EXPECT_EQ(Col(rs.get(), 0), "A,B");
+    EXPECT_EQ(U8(VarToStr(rs->GetValues(1, 0))), "\xC3\xA9");
+    EXPECT_EQ(U8(VarToStr(rs->GetValues(1, 1))), "x, y");
+    EXPECT_EQ(rs->Cursor, 1);
+  }
 }
 
 TEST(Csv, WritingAndReadingBack) {

@@ -97,6 +97,63 @@ TEST(RowSetSort, SortVariantAndTheSortsResults) {
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(big->GetValues(0, i).AsInt64(), i);
 }
 
+// SortVariant leaves rows with equal cells in the order the row-by-row quicksort (SortAnon with the order
+// comparison) leaves them, for integer, text and mixed columns, and narrow rows read as empty cells.
+TEST(RowSetSort, SortVariantKeepsTheQuicksortOrderOfEqualCells) {
+  const struct {
+    const char* name;
+    Variant (*cell)(int i);
+  } columns[] = {
+      {"integers", [](int i) { return Variant(Int64((i * 7919) % 13)); }},
+      {"small integers",
+       [](int i) { return i % 5 == 0 ? Variant(Byte(i % 3)) : Variant(Integer((i * 31) % 4)); }},
+      {"texts", [](int i) { return Variant(UnicodeString(1, static_cast<char16_t>(u'a' + (i * 13) % 7))); }},
+      {"mixed",
+       [](int i) {
+         switch (i % 4) {
+           case 0:
+             return Variant::Null();
+           case 1:
+             return Variant(Int64(i % 6));
+           case 2:
+             return Variant(static_cast<Double>(i % 5) + 0.5);
+           default:
+             return Variant(UInt64(i % 3));
+         }
+       }},
+  };
+  auto fill = [](TSERowSet* rs, Variant (*cell)(int)) {
+    rs->AddField()->Name = u"tag";
+    rs->AddField()->Name = u"v";
+    for (int i = 0; i < 2000; ++i) {
+      rs->AddRow(false);
+      rs->MarshalValues(0, i, Variant(Int64(i)));
+      if (i % 97 != 0)
+        rs->MarshalValues(1, i, cell(i));
+      else
+        rs->GetRowStruct(i)->Values.resize(1);  // a narrow row: its cell reads as empty
+    }
+  };
+  for (const auto& c : columns) {
+    SCOPED_TRACE(c.name);
+    TSet fast(New<TSERowSet>()), slow(New<TSERowSet>());
+    fill(fast.get(), c.cell);
+    fill(slow.get(), c.cell);
+    fast->SortVariant(u"V");
+    slow->SortAnon([](const TSERow& a, const TSERow& b) {
+      static const Variant empty;
+      const Variant& x = a.Values.size() < 2 ? empty : a.Values[1];
+      const Variant& y = b.Values.size() < 2 ? empty : b.Values[1];
+      return static_cast<NativeInt>(VarOrder(x, y));
+    });
+    for (Int64 y = 0; y < 2000; ++y) {
+      const TSERow* f = fast->GetRowStruct(y);
+      const TSERow* s = slow->GetRowStruct(y);
+      ASSERT_EQ(f->Values[0].AsInt64(), s->Values[0].AsInt64()) << y;
+    }
+  }
+}
+
 TEST(RowSetSort, SumDuplicatesAndDelete) {
   auto rs = MakeSet({u"k", u"s"}, {{u"A", 1}, {u"B", 2}, {u"A", 3}, {u"C", 0}});
   rs->SumDuplicatesAndDelete(u"k", u"s");

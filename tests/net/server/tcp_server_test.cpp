@@ -101,6 +101,41 @@ TEST(TcpServer, DriverCountFollowsTheProcessors) {
   }
 }
 
+// A 16 KiB answer leaves in one send on a socket with TCP_NODELAY: nothing of it waits for the peer's
+// delayed acknowledgement (split into sub-segment sends under Nagle, each round trip took about 40 ms).
+TEST(TcpServer, AnswerLeavesInOneSendWithoutNagle) {
+  constexpr LongInt kSize = 16384;
+  std::atomic<bool> echoed{false}, checked{false};
+  std::atomic<Int64> sends{-1};
+  std::atomic<int> noDelay{-1};
+  ServerFixture f([&](TClientConnection* c) {
+    std::vector<Byte> request(kSize);
+    for (LongInt got = 0; got < kSize;) {
+      const LongInt n = c->ReceiveBuf(request.data() + got, kSize - got);
+      if (n <= 0) return;
+      got += n;
+    }
+    int v = -1;
+    if (SockGetOption(c->GetHandle(), soTcpNoDelay, v) == 0) noDelay = v;
+    const Int64 before = c->GetSendCalls();
+    c->SendBuf(request.data(), kSize);
+    WaitUntil([&] { return echoed.load(); }, LongWait);
+    sends = c->GetSendCalls() - before;
+    checked = true;
+  });
+  TRawSocket c = ConnectTo(f.Port);
+  std::vector<Byte> out(kSize), back(kSize);
+  for (LongInt i = 0; i < kSize; ++i) out[static_cast<size_t>(i)] = static_cast<Byte>(i * 7);
+  ASSERT_TRUE(SendAll(c, out.data(), kSize));
+  ASSERT_TRUE(ReadAll(c, back.data(), kSize));
+  EXPECT_EQ(back, out);
+  echoed = true;
+  ASSERT_TRUE(WaitUntil([&] { return checked.load(); }, LongWait));
+  EXPECT_EQ(noDelay.load(), 1);
+  EXPECT_EQ(sends.load(), 1);
+  c.Close();
+}
+
 TEST(TcpServer, PortInUseRaisesTheBindTextAndStopCleansUp) {
   ServerFixture first([](TClientConnection*) {});
   TOwned<TTcpServer> second(New<TTcpServer>());
