@@ -122,11 +122,15 @@ void BM_Frame_OpenGL(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame_OpenGL)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The glyphs of first use: printable ASCII and Latin-1.
+// The glyphs of first use: printable ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters
+// (about 450, all in Liberation Sans).
 std::vector<LongWord> GlyphSet() {
   std::vector<LongWord> out;
   for (LongWord c = 33; c < 127; ++c) out.push_back(c);
-  for (LongWord c = 161; c < 256; ++c) out.push_back(c);
+  for (LongWord c = 161; c < 0x180; ++c) out.push_back(c);
+  for (LongWord c = 0x391; c <= 0x3C9; ++c)
+    if (c != 0x3A2) out.push_back(c);
+  for (LongWord c = 0x410; c < 0x450; ++c) out.push_back(c);
   return out;
 }
 
@@ -146,6 +150,25 @@ void BM_GlyphFirstUse_Ours(benchmark::State& state) {
   state.SetItemsProcessed(Int64(state.iterations()) * Int64(glyphs.size()));
 }
 BENCHMARK(BM_GlyphFirstUse_Ours);
+
+// The rasterisation alone, without the glyph cache and the atlas.
+void BM_GlyphRasterizeOnly_Ours(benchmark::State& state) {
+  TZDFontCache::DefaultFontClass = &TZDCoreTextFont::StaticClass();
+  const std::vector<LongWord> glyphs = GlyphSet();
+  TZDGlyphBitmap bmp;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto font = NewOwned<TZDCoreTextFont>();
+    font->Setup(nullptr, u"Arial", 16, {});
+    state.ResumeTiming();
+    for (LongWord cp : glyphs) benchmark::DoNotOptimize(font->RasterizeCodepoint(cp, bmp));
+    state.PauseTiming();
+    font.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(Int64(state.iterations()) * Int64(glyphs.size()));
+}
+BENCHMARK(BM_GlyphRasterizeOnly_Ours);
 
 void BM_GlyphFirstUse_BareFreeType(benchmark::State& state) {
   TZDFontCache::DefaultFontClass = &TZDCoreTextFont::StaticClass();

@@ -87,7 +87,11 @@ void TZDFont::Rescale(Single scale) {
 PZDGlyph TZDFont::GetCodepointGlyph(LongWord cp) {
   if (auto it = FGlyphMap.find(cp); it != FGlyphMap.end()) return &FGlyphs[size_t(it->second)];
   TZDGlyph g;
-  TZDGlyphBitmap bmp;
+  // One bitmap for every glyph the font rasterises: its buffer is reused.
+  TZDGlyphBitmap& bmp = FScratch;
+  bmp.Width = bmp.Height = bmp.Left = bmp.Top = 0;
+  bmp.Advance = 0;
+  bmp.Pixels.clear();
   bool ok = cp <= 0xFFFF && RasterizeBraille(WideChar(cp), PixelSize, bmp);
   if (!ok) ok = RasterizeCodepoint(cp, bmp);
   if (ok) {

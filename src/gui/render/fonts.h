@@ -64,6 +64,7 @@ class TZDFont : public TBetterObject {
   std::unordered_map<LongWord, LongInt> FGlyphMap;
   std::vector<TZDGlyph> FGlyphs;
   LongInt FGlyphCount = 0;
+  TZDGlyphBitmap FScratch;
 };
 
 // The 8×8 IBM PC character set (code page 437), scaled by whole pixels.

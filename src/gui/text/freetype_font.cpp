@@ -206,8 +206,19 @@ bool TZDCoreTextFont::FaceIsItalic() const {
   return FFace && (static_cast<FT_Face>(FFace)->style_flags & FT_STYLE_FLAG_ITALIC);
 }
 
+namespace {
+
+// Empties the bitmap but keeps its buffer for the next glyph.
+void ClearBitmap(TZDGlyphBitmap& bmp) {
+  bmp.Width = bmp.Height = bmp.Left = bmp.Top = 0;
+  bmp.Advance = 0;
+  bmp.Pixels.clear();
+}
+
+}  // namespace
+
 bool TZDCoreTextFont::RasterizeCodepoint(LongWord cp, TZDGlyphBitmap& bmp) {
-  bmp = TZDGlyphBitmap{};
+  ClearBitmap(bmp);
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || !FFace) return false;
   FT_Face face = static_cast<FT_Face>(FFace);
   FT_UInt glyph = FT_Get_Char_Index(face, cp);
@@ -255,7 +266,7 @@ bool TZDCoreTextFont::RasterizeCodepoint(LongWord cp, TZDGlyphBitmap& bmp) {
   target.num_grays = 256;
   target.pixel_mode = FT_PIXEL_MODE_GRAY;
   if (FT_Outline_Get_Bitmap(FreeType(), &slot->outline, &target) != 0) {
-    bmp = TZDGlyphBitmap{};
+    ClearBitmap(bmp);
     return false;
   }
   return true;

@@ -45,6 +45,10 @@ class TInputProbe : public TZDControl {
     PerformClick();
     return true;
   }
+  bool ScrollByPixels(Single, Single) override {
+    Note("pixels");
+    return PixelScroll;
+  }
   bool WantsChars() override { return Chars; }
   bool WantsCtrlWheel() override { return CtrlWheel; }
 
@@ -55,6 +59,7 @@ class TInputProbe : public TZDControl {
   WideChar Accel = 0;
   bool Chars = false;
   bool CtrlWheel = false;
+  bool PixelScroll = false;
   TZDRect OverlayArea;
   std::function<void()> OnClosed, OnAnimate;
 };
@@ -183,6 +188,16 @@ const TInputCase kInputCases[] = {
      "P.wheel C.enter C.move", nullptr},
     {"a plain wheel goes to the control under the pointer", nullptr,
      [](TInputScene& s) { EXPECT_TRUE(s.S()->MouseWheel(-120, 30, 120, {})); }, "C.wheel C.enter C.move",
+     nullptr},
+    {"a disabled control under the pointer is skipped, its parent still asked",
+     [](TInputScene& s) { s.C->SetEnabled(false); },
+     [](TInputScene& s) { EXPECT_TRUE(s.S()->MouseWheel(120, 30, 120, {})); }, "P.wheel", nullptr},
+    {"pixel scrolling walks up to the first control that takes it, with no hover refresh",
+     [](TInputScene& s) { s.P->PixelScroll = true; },
+     [](TInputScene& s) { EXPECT_TRUE(s.S()->ScrollByPixelsAt(30, 120, 0, 12.5f)); }, "C.pixels P.pixels",
+     nullptr},
+    {"pixel scrolling nobody takes goes back to the host", nullptr,
+     [](TInputScene& s) { EXPECT_FALSE(s.S()->ScrollByPixelsAt(30, 120, 0, 12.5f)); }, "C.pixels P.pixels",
      nullptr},
     {"Handled in OnMouseWheel keeps MouseWheel from running",
      [](TInputScene& s) {

@@ -127,6 +127,25 @@ TEST(Surface, PaintWalkClipsAndSkips) {
   EXPECT_EQ(log, "p.unbounded p.paint out.unbounded out.paint in.unbounded in.paint ");
 }
 
+TEST(Surface, APaintThatRaisesLeavesTheFrameToBeBuiltAgain) {
+  std::string log;
+  TGuiSurfaceFixture f(40, 20);
+  TPaintProbe* parent = Probe(f.Root(), u"p", &log, ZDRect(5, 5, 30, 15));
+  TPaintProbe* child = Probe(parent, u"c", &log, ZDRect(1, 1, 5, 5));
+  bool raise = true;
+  child->OnPaint = [&](TZDControl*, TZDCanvas*) {
+    if (raise) throw EListError(u"paint failed");
+  };
+  EXPECT_THROW(f.Surface->Render(), EListError);
+  EXPECT_FALSE(f.Surface->ListsBuilt);
+  EXPECT_TRUE(f.Surface->NeedsRender());
+  EXPECT_EQ(f.Surface->Canvas->OriginDepth(), 0);  // every origin the walk pushed was popped
+  EXPECT_EQ(f.Surface->Canvas->ClipDepth(), 0);
+  raise = false;
+  f.Surface->Render();
+  EXPECT_TRUE(f.Surface->ListsBuilt);
+}
+
 TEST(Surface, OverlaysOpenAndClose) {
   std::string log;
   TGuiSurfaceFixture f;

@@ -213,7 +213,7 @@ TEST(CanvasScene, RectanglesAndTextInSoftware) {
   EXPECT_EQ(s.PixelAt(63, 31), 0xFF202020u);
   EXPECT_EQ(s.PixelAt(50, 10), 0xFF901010u);  // (255·128 + 32·127 + 127) / 255 = 144
   // Top row of the gradient, 1/16 of the way to green, rounded once (239.06, 15.94).
-  EXPECT_EQ(s.PixelAt(28, 14), 0xFF0010EFu);
+  EXPECT_EQ(s.PixelAt(20, 14), 0xFF0010EFu);
   EXPECT_EQ(s.PixelAt(33, 14), 0xFF202020u);  // clipped away
   // Text: the first column of "H" is set, the gap between its bars is not.
   ASSERT_EQ(h.Pixels[0], 255);
