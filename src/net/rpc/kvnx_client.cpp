@@ -388,14 +388,14 @@ void TGenericKVNXClient::DispatchCallback(TKVNXCallback*) {
   throw ECritical(u"callbacks are disabled/deprecated");
 }
 
-TKVNXPacket* TGenericKVNXClient::ReadOnePacket(Int64 bodyIdleMs, bool checkMarker) {
+TKVNXPacket* TGenericKVNXClient::ReadOnePacket(Int64 bodyIdleMs, bool checkMarker, bool dataReady) {
   TSimpleAbstractConnection* c = GetConnection();
   if (!c) Dropped();
   // The header: exactly 18 bytes; a silence of 60 s inside it ends the connection.
   Byte header[KVNX_HEADER_SIZE];
   Int64 got = 0;
   while (got < KVNX_HEADER_SIZE) {
-    if (!c->WaitForData(60000)) {
+    if (!(got == 0 && dataReady) && !c->WaitForData(60000)) {
       c->Disconnect();
       throw wyx::ETransportError(u"Connection dropped during header read");
     }
@@ -501,7 +501,7 @@ bool TGenericKVNXClient::Transact2(TKVNXPacket* request, TKVNXPacket*& answer, I
   for (;;) {
     if (!GetConnection()->WaitForData(timeoutMs))
       throw wyx::ETransportError(u"Server did not respond in time " + IntToStr(timeoutMs));
-    TKVNXPacket* p = ReadOnePacket(TransactionTimeout, true);
+    TKVNXPacket* p = ReadOnePacket(TransactionTimeout, true, true);
     if (HandleIncoming(p)) {
       answer = p;
       return true;
@@ -595,7 +595,7 @@ bool TGenericKVNXClient::EndTransact2(TKVNXPacket*& answer, bool skipRead) {
       TSimpleAbstractConnection* c = GetConnection();
       if (!c) Dropped();
       if (!c->WaitForData(t)) throw wyx::ETransportError(u"Server did not respond in time");
-      TKVNXPacket* p = ReadOnePacket(t, false);
+      TKVNXPacket* p = ReadOnePacket(t, false, true);
       if (HandleIncoming(p)) {
         answer = p;
         return true;

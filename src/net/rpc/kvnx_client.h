@@ -148,8 +148,9 @@ class TGenericKVNXClient : public TFakeLockQueuedObject {
   virtual TSimpleAbstractConnection* CreateConnection();
 
  private:
-  // Reads one whole packet from the connection; bodyIdleMs bounds the silence inside a packet.
-  TKVNXPacket* ReadOnePacket(Int64 bodyIdleMs, bool checkMarker);
+  // Reads one whole packet from the connection; bodyIdleMs bounds the silence inside a packet. dataReady:
+  // the caller's wait has just seen data, so the first read need not wait again.
+  TKVNXPacket* ReadOnePacket(Int64 bodyIdleMs, bool checkMarker, bool dataReady);
   // Handles progress and callback packets; true when p is the final answer.
   bool HandleIncoming(TKVNXPacket*& p);
   void AnswerCallback(TKVNXPacket* request);
