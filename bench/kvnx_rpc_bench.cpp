@@ -182,7 +182,8 @@ void BM_RawTcp_PingPong(benchmark::State& state) {
   shape->InitPlatformOptions();
   TOwned<TKVNXPacket> request(CallRequest(shape.get()));
   TNetworkBuffer* b = request->GetEncryptedBuffer();
-  const std::string bytes(reinterpret_cast<const char*>(b->GetData()), static_cast<size_t>(request->GetPackedLength()));
+  const std::string bytes(reinterpret_cast<const char*>(b->GetData()),
+                          static_cast<size_t>(request->GetPackedLength()));
   const int fd = ConnectTo(responder.Port);
   std::vector<char> answer(responder.Answer.size());
   std::vector<double> us;
@@ -319,7 +320,8 @@ std::string EncodedRowSet() {
   TOwned<TKVNXPacket> p(New<TKVNXPacket>());
   WriteTSERowSetToPacket(p.get(), MakeRowSet());
   TNetworkBuffer* b = p->GetDecryptedBuffer();
-  return std::string(reinterpret_cast<const char*>(b->GetData()), static_cast<size_t>(p->GetUnpackedLength()));
+  return std::string(reinterpret_cast<const char*>(b->GetData()),
+                     static_cast<size_t>(p->GetUnpackedLength()));
 }
 
 void BM_RowSet_WriteRead(benchmark::State& state) {

@@ -332,6 +332,12 @@ void KVNXPingAllClients() {
   pinger.PingAll(nullptr);
 }
 
+TExternalPeriodicEvent* KVNXHeartbeatEvent() {
+  THeartbeatState& h = Heartbeats();
+  TCSGuard g(h.Lock);
+  return h.Event;
+}
+
 NativeInt KVNXHeartbeatClientCount() {
   THeartbeatState& h = Heartbeats();
   TCSGuard g(h.Lock);

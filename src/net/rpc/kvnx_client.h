@@ -181,8 +181,10 @@ class THeartbeatPinger : public TObject {
 
 // Runs one heartbeat round now (the periodic event's work); for owners that drive it themselves.
 void KVNXPingAllClients();
-// The clients with heartbeats enabled, for diagnostics.
+// The clients with heartbeats enabled, and the periodic event that pings them (nullptr before the first
+// client enabled heartbeats), for diagnostics.
 NativeInt KVNXHeartbeatClientCount();
+TExternalPeriodicEvent* KVNXHeartbeatEvent();
 
 // Thousands-separated decimal ("16,000,000").
 UnicodeString IntToStrThousands(Int64 v);

@@ -193,11 +193,24 @@ TEST(KvnxClientNegotiation, WithoutTheSchedulerNoHeartbeatIsOffered) {
 
 // ---- heartbeat and hand-out ----
 
+// The scheduler's heartbeat round held off, so only the test's own rounds ping.
+struct TSchedulerRoundsOff {
+  TSchedulerRoundsOff() { Set(false); }
+  ~TSchedulerRoundsOff() { Set(true); }
+  static void Set(bool on) {
+    if (TExternalPeriodicEvent* e = KVNXHeartbeatEvent()) e->Enabled = on;
+  }
+};
+
 TEST(KvnxClientHeartbeat, SentAfterAMinuteOfSilenceAndSkippedWhileTheClientIsBusy) {
   TVirtualClock ticker(GetTicker());
   TClientFixture f(Negotiating(0xC1));
   ASSERT_TRUE(f.Client->Connect());
   ASSERT_TRUE(f.Client->GetHeartbeat());
+  ASSERT_NE(KVNXHeartbeatEvent(), nullptr);
+  TSchedulerRoundsOff roundsOff;
+  // A round the scheduler began before has ended.
+  ASSERT_TRUE(WaitUntil([] { return !KVNXHeartbeatEvent()->Armed.load(); }));
   ASSERT_TRUE(f.Peer.WaitForPackets(3));
   TKVNXSenderReceiver* sr = f.Client->GetSenderReceiver();
   const Int64 before = sr->GetLastSend();
