@@ -9,6 +9,7 @@
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
+#include "foundation/config/app_params.h"
 #include "foundation/objects/memory_routines.h"
 #include "foundation/objects/orderly_init.h"
 #include "foundation/platform/critical_section.h"
@@ -126,6 +127,17 @@ TGenericKVNXClient::~TGenericKVNXClient() {
 
 void TGenericKVNXClient::Init() {
   inherited::Init();
+  // The application setting "KVNXTransactionTimeout" (ms) replaces the default when it holds a positive
+  // number; owners may still set another value before connecting.
+  TAppParams* params = NeedAppParams();
+  try {
+    const Int64 ms =
+        params->GetItemEx(u"KVNXTransactionTimeout", static_cast<Int64>(DefaultTransactionTimeout));
+    if (ms > 0 && ms <= 0x7FFFFFFF) TransactionTimeout = static_cast<LongInt>(ms);
+  } catch (const Exception& e) {
+    Log(this, u"KVNXTransactionTimeout ignored: " + e.Message());
+  }
+  NoNeedAppParams(params);
 }
 
 void TGenericKVNXClient::Detach() {

@@ -87,6 +87,7 @@ class TGenericKVNXClient : public TFakeLockQueuedObject {
   UnicodeString Host;
   UnicodeString EndPoint;
   UnicodeString ServiceName;
+  // From the setting "KVNXTransactionTimeout" when it is set, else 6000000.
   LongInt TransactionTimeout = DefaultTransactionTimeout;
   TKVNXProgressEvent OnProgress;
 
