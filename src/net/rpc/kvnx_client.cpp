@@ -9,6 +9,7 @@
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
+#include "foundation/config/app_params.h"
 #include "foundation/objects/memory_routines.h"
 #include "foundation/objects/orderly_init.h"
 #include "foundation/platform/critical_section.h"
@@ -126,6 +127,17 @@ TGenericKVNXClient::~TGenericKVNXClient() {
 
 void TGenericKVNXClient::Init() {
   inherited::Init();
+  // The application setting "KVNXTransactionTimeout" (ms) replaces the default when it holds a positive
+  // number; owners may still set another value before connecting.
+  TAppParams* params = NeedAppParams();
+  try {
+    const Int64 ms =
+        params->GetItemEx(u"KVNXTransactionTimeout", static_cast<Int64>(DefaultTransactionTimeout));
+    if (ms > 0 && ms <= 0x7FFFFFFF) TransactionTimeout = static_cast<LongInt>(ms);
+  } catch (const Exception& e) {
+    Log(this, u"KVNXTransactionTimeout ignored: " + e.Message());
+  }
+  NoNeedAppParams(params);
 }
 
 void TGenericKVNXClient::Detach() {
@@ -332,6 +344,12 @@ void KVNXPingAllClients() {
   pinger.PingAll(nullptr);
 }
 
+TExternalPeriodicEvent* KVNXHeartbeatEvent() {
+  THeartbeatState& h = Heartbeats();
+  TCSGuard g(h.Lock);
+  return h.Event;
+}
+
 NativeInt KVNXHeartbeatClientCount() {
   THeartbeatState& h = Heartbeats();
   TCSGuard g(h.Lock);
@@ -388,14 +406,14 @@ void TGenericKVNXClient::DispatchCallback(TKVNXCallback*) {
   throw ECritical(u"callbacks are disabled/deprecated");
 }
 
-TKVNXPacket* TGenericKVNXClient::ReadOnePacket(Int64 bodyIdleMs, bool checkMarker) {
+TKVNXPacket* TGenericKVNXClient::ReadOnePacket(Int64 bodyIdleMs, bool checkMarker, bool dataReady) {
   TSimpleAbstractConnection* c = GetConnection();
   if (!c) Dropped();
   // The header: exactly 18 bytes; a silence of 60 s inside it ends the connection.
   Byte header[KVNX_HEADER_SIZE];
   Int64 got = 0;
   while (got < KVNX_HEADER_SIZE) {
-    if (!c->WaitForData(60000)) {
+    if (!(got == 0 && dataReady) && !c->WaitForData(60000)) {
       c->Disconnect();
       throw wyx::ETransportError(u"Connection dropped during header read");
     }
@@ -501,7 +519,7 @@ bool TGenericKVNXClient::Transact2(TKVNXPacket* request, TKVNXPacket*& answer, I
   for (;;) {
     if (!GetConnection()->WaitForData(timeoutMs))
       throw wyx::ETransportError(u"Server did not respond in time " + IntToStr(timeoutMs));
-    TKVNXPacket* p = ReadOnePacket(TransactionTimeout, true);
+    TKVNXPacket* p = ReadOnePacket(TransactionTimeout, true, true);
     if (HandleIncoming(p)) {
       answer = p;
       return true;
@@ -595,7 +613,7 @@ bool TGenericKVNXClient::EndTransact2(TKVNXPacket*& answer, bool skipRead) {
       TSimpleAbstractConnection* c = GetConnection();
       if (!c) Dropped();
       if (!c->WaitForData(t)) throw wyx::ETransportError(u"Server did not respond in time");
-      TKVNXPacket* p = ReadOnePacket(t, false);
+      TKVNXPacket* p = ReadOnePacket(t, false, true);
       if (HandleIncoming(p)) {
         answer = p;
         return true;

@@ -87,6 +87,7 @@ class TGenericKVNXClient : public TFakeLockQueuedObject {
   UnicodeString Host;
   UnicodeString EndPoint;
   UnicodeString ServiceName;
+  // From the setting "KVNXTransactionTimeout" when it is set, else 6000000.
   LongInt TransactionTimeout = DefaultTransactionTimeout;
   TKVNXProgressEvent OnProgress;
 
@@ -148,8 +149,9 @@ class TGenericKVNXClient : public TFakeLockQueuedObject {
   virtual TSimpleAbstractConnection* CreateConnection();
 
  private:
-  // Reads one whole packet from the connection; bodyIdleMs bounds the silence inside a packet.
-  TKVNXPacket* ReadOnePacket(Int64 bodyIdleMs, bool checkMarker);
+  // Reads one whole packet from the connection; bodyIdleMs bounds the silence inside a packet. dataReady:
+  // the caller's wait has just seen data, so the first read need not wait again.
+  TKVNXPacket* ReadOnePacket(Int64 bodyIdleMs, bool checkMarker, bool dataReady);
   // Handles progress and callback packets; true when p is the final answer.
   bool HandleIncoming(TKVNXPacket*& p);
   void AnswerCallback(TKVNXPacket* request);
@@ -180,8 +182,10 @@ class THeartbeatPinger : public TObject {
 
 // Runs one heartbeat round now (the periodic event's work); for owners that drive it themselves.
 void KVNXPingAllClients();
-// The clients with heartbeats enabled, for diagnostics.
+// The clients with heartbeats enabled, and the periodic event that pings them (nullptr before the first
+// client enabled heartbeats), for diagnostics.
 NativeInt KVNXHeartbeatClientCount();
+TExternalPeriodicEvent* KVNXHeartbeatEvent();
 
 // Thousands-separated decimal ("16,000,000").
 UnicodeString IntToStrThousands(Int64 v);

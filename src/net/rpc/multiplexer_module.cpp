@@ -140,8 +140,8 @@ void TdmKVNXMultiServer::TcpAccept(TClientConnection* connection) {
 UnicodeString TdmKVNXMultiServer::BuildStatusReport() {
   UnicodeString report = u"=== KVNX STATUS REPORT ===\r\n";
   if (TDataPool* pool = DataPool())
-    report += u"DataPool: active=" + IntToStr(pool->GetActiveCount()) + u" pooled=" + IntToStr(pool->GetCount()) +
-              u" max=" + IntToStr(2048) + u"\r\n";
+    report += u"DataPool: active=" + IntToStr(pool->GetActiveCount()) + u" pooled=" +
+              IntToStr(pool->GetCount()) + u" max=" + IntToStr(2048) + u"\r\n";
   if (TMAsterThreadPool* threads = TPM()) report += threads->GetStatusReport() + u"\r\n";
   report += u"=== END STATUS REPORT ===";
   return report;

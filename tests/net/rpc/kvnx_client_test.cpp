@@ -11,6 +11,7 @@
 #include "foundation/base/utf.h"
 #include "foundation/commands/anon_command.h"
 #include "foundation/commands/periodic_events.h"
+#include "foundation/config/app_params.h"
 #include "net/kvnx/kvnx_test_util.h"
 #include "net/kvnx/memory_connection.h"
 #include "support/kvnx_script_peer.h"
@@ -193,11 +194,24 @@ TEST(KvnxClientNegotiation, WithoutTheSchedulerNoHeartbeatIsOffered) {
 
 // ---- heartbeat and hand-out ----
 
+// The scheduler's heartbeat round held off, so only the test's own rounds ping.
+struct TSchedulerRoundsOff {
+  TSchedulerRoundsOff() { Set(false); }
+  ~TSchedulerRoundsOff() { Set(true); }
+  static void Set(bool on) {
+    if (TExternalPeriodicEvent* e = KVNXHeartbeatEvent()) e->Enabled = on;
+  }
+};
+
 TEST(KvnxClientHeartbeat, SentAfterAMinuteOfSilenceAndSkippedWhileTheClientIsBusy) {
   TVirtualClock ticker(GetTicker());
   TClientFixture f(Negotiating(0xC1));
   ASSERT_TRUE(f.Client->Connect());
   ASSERT_TRUE(f.Client->GetHeartbeat());
+  ASSERT_NE(KVNXHeartbeatEvent(), nullptr);
+  TSchedulerRoundsOff roundsOff;
+  // A round the scheduler began before has ended.
+  ASSERT_TRUE(WaitUntil([] { return !KVNXHeartbeatEvent()->Armed.load(); }));
   ASSERT_TRUE(f.Peer.WaitForPackets(3));
   TKVNXSenderReceiver* sr = f.Client->GetSenderReceiver();
   const Int64 before = sr->GetLastSend();
@@ -383,6 +397,22 @@ TEST(KvnxClientTransact, SilentServerTimesOutAndSendOnlyReadsNothing) {
   ASSERT_EQ(log.Take().size(), 1u);
   EXPECT_NE(log.Take()[0].find(u"Exception from server: Server did not respond in time 200"),
             UnicodeString::npos);
+
+  // The default wait comes from the settings.
+  TAppParams* params = NeedAppParams();
+  params->GetItem(u"KVNXTransactionTimeout")->SetValue(u"150");
+  NoNeedAppParams(params);
+  TClientFixture g(Negotiating(0x01));
+  params = NeedAppParams();
+  params->Remove(u"KVNXTransactionTimeout");
+  NoNeedAppParams(params);
+  EXPECT_EQ(g.Client->TransactionTimeout, 150);
+  ASSERT_TRUE(g.Client->Connect());
+  TLogCapture late(u"Exception from server: ");
+  p = Request(g.Client);
+  EXPECT_NE(Outcome([&] { g.Client->Transact(p); }), "<no exception>");
+  ASSERT_EQ(late.Take().size(), 1u);
+  EXPECT_NE(late.Take()[0].find(u"Server did not respond in time 150"), UnicodeString::npos);
 }
 
 TEST(KvnxClientTransact, BeginEndPairReadsAcrossProgressAndCallbackPackets) {

@@ -76,7 +76,8 @@ TEST(MultiplexerModule, ListensOnTheSettingsPortAdvertisesAndServesARealCall) {
   ASSERT_NE(port, 0);
   const std::string p = std::to_string(port);
   // The registry keeps service names in lower case.
-  EXPECT_EQ(skills.Entries, (std::vector<std::string>{"testservice,0," + p + ",KVNX/RUDP", "testservice,0," + p + ",KVNX/TCP"}));
+  EXPECT_EQ(skills.Entries, (std::vector<std::string>{"testservice,0," + p + ",KVNX/RUDP",
+                                                      "testservice,0," + p + ",KVNX/TCP"}));
   ASSERT_EQ(listening.Take().size(), 1u);
   EXPECT_EQ(listening.Take()[0], u"Listening on port " + IntToStr(port));
 

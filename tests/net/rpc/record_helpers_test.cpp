@@ -349,6 +349,12 @@ TEST(FileWire, TransferReferencesCarryDataAndTheDateOnlyWhenTheySay) {
   EXPECT_FALSE(none);
   EXPECT_EQ(MessageOf([&] { WriteTFileTransferReferenceToPacket(bad.get(), IFileTransferReference()); }),
             u"ECritical: WriteTFileTransferReferenceToPacket: tr is nil");
+  // A block that announces bytes it does not hold is refused instead of being read from nowhere.
+  TOwned<TKVNXPacket> out(New<TKVNXPacket>());
+  EXPECT_EQ(MessageOf([&] {
+              WriteTFileTransferReferenceToPacket(out.get(), Transfer(true, 3, false, ""));
+            }).substr(0, 12),
+            u"ERangeError:");
 }
 
 TEST(FileWire, SmallRecordsTravelInTheirOrderAndWidths) {
