@@ -30,7 +30,8 @@ struct TWatcher {
   TWatcher(const UnicodeString& address, Word port) {
     Socket->OnRead = [this](const Byte* d, NativeInt n, const UnicodeString& from, Word p) {
       std::lock_guard g(Lock);
-      Seen.push_back({std::string(reinterpret_cast<const char*>(d), static_cast<size_t>(n)), from, p, GetTicker()});
+      Seen.push_back(
+          {std::string(reinterpret_cast<const char*>(d), static_cast<size_t>(n)), from, p, GetTicker()});
     };
     EXPECT_TRUE(Socket->Open(address, port));
   }
@@ -175,8 +176,9 @@ TEST_F(GreeterTest, NothingLeavesLoopback) {
   TGreeterConfig c = ConfigOfA();
   c.BroadcastTargets = {u"255.255.255.255"};
   A->Start(c);
-  EXPECT_EQ(test::MessageOf([&] { A->LookForSkills(0); }),
-            u"ECritical: Discovery: refused to send to 255.255.255.255 outside loopback (loopback-only mode)");
+  EXPECT_EQ(
+      test::MessageOf([&] { A->LookForSkills(0); }),
+      u"ECritical: Discovery: refused to send to 255.255.255.255 outside loopback (loopback-only mode)");
   c.BroadcastTargets = {};
   c.GreetTargets = {u"192.168.255.255"};
   A->Start(c);
