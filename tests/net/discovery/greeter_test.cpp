@@ -116,8 +116,14 @@ TEST_F(GreeterTest, TwoInstancesLearnAndValidateEachOther) {
   c.BroadcastTargets = {u"127.0.0.3"};
   c.GreetTargets = {u"127.0.0.2"};
   A->Start(c);
+  const Int64 heard = RegA->GetSkill(0).LastHeard;
+  std::atomic<Int64> clockA{GetTicker() + 1000};
+  RegA->Clock = [&clockA] { return clockA.load(); };
   A->LookForSkills(0);
   ASSERT_TRUE(test::WaitUntil([&] { return RegA->GetCount() == 2 && RegB->GetCount() == 2; }));
+  EXPECT_TRUE(test::WaitUntil([&] { return RegA->GetSkill(0).LastHeard > heard; }))
+      << "its own announcement renewed the local skill";
+  EXPECT_TRUE(RegA->GetSkill(0).Info.Local);
   const auto learned = RegA->GetSkill(1);
   EXPECT_EQ(learned.Info.Name, u"SongBook");
   EXPECT_FALSE(learned.Info.Local);
@@ -126,8 +132,7 @@ TEST_F(GreeterTest, TwoInstancesLearnAndValidateEachOther) {
   EXPECT_EQ(RegB->GetSkill(1).Info.Address, u"127.0.0.2");
   // A check to B's recorded address is answered "valid", and A stamps the skill.
   const Int64 before = RegA->GetSkill(1).LastValidated;
-  std::atomic<Int64> later{GetTicker() + 3 * 60 * 1000 + 1};
-  RegA->Clock = [&later] { return later.load(); };
+  clockA += 3 * 60 * 1000 + 1;
   A->ScrubSkills();
   EXPECT_TRUE(test::WaitUntil([&] { return RegA->GetSkill(1).LastValidated > before; }));
   A->Stop();
