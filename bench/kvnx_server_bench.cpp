@@ -45,14 +45,16 @@ std::string Str(const std::u16string& s) {
 }
 std::string Packet(const std::string& elements, char type = 1) {
   const uint64_t n = 18 + elements.size();
-  return std::string("\xA8\x92\x9B\x11", 4) + LE(n, 4) + LE(n, 4) + std::string(1, '\0') + std::string(1, type) +
-         LE(0, 4) + elements;
+  return std::string("\xA8\x92\x9B\x11", 4) + LE(n, 4) + LE(n, 4) + std::string(1, '\0') +
+         std::string(1, type) + LE(0, 4) + elements;
 }
 // 64 bytes: header 18, function 3, session 3, service "B" 11, argument string "0123456789" 29.
-const std::string kLegacyCall = Packet("\x01" + LE(0x100, 2) + "\x01" + LE(0, 2) + Str(u"B") + Str(u"0123456789"));
+const std::string kLegacyCall =
+    Packet("\x01" + LE(0x100, 2) + "\x01" + LE(0, 2) + Str(u"B") + Str(u"0123456789"));
 // 64 bytes: header 18, begin 1, function 9, string 35 ("0123456789abc"), end 1.
 const std::string kStreamCall = Packet("\x0E\x09" + LE(0x200, 8) + Str(u"0123456789abc") + "\x0F", 0x48);
-const std::string kStreamSwitch = Packet("\x02" + LE(0x9000, 4) + "\x01" + LE(0, 2) + Str(u"") + Str(u"") + "\x01" + LE(0xC0, 2));
+const std::string kStreamSwitch =
+    Packet("\x02" + LE(0x9000, 4) + "\x01" + LE(0, 2) + Str(u"") + Str(u"") + "\x01" + LE(0xC0, 2));
 
 // The service: 0x100 and 0x200 answer their string argument.
 class TBenchService : public TKVNXProcessor {
@@ -173,7 +175,8 @@ bool ReadN(int s, char* p, size_t n) {
 
 // Sends bytes and reads one whole packet back (header, then the rest).
 bool CallPacket(int s, const std::string& request, char* buf) {
-  if (send(s, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return false;
+  if (send(s, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+    return false;
   if (!ReadN(s, buf, 18)) return false;
   uint32_t n;
   std::memcpy(&n, buf + 4, 4);
@@ -266,7 +269,8 @@ Int64 ResidentBytes() {
 
 void HostileMemory64(benchmark::State& state) {
   TOurs server;
-  const std::string header = std::string("\xA8\x92\x9B\x11", 4) + LE(0x20000000, 4) + LE(0x20000000, 4) + std::string(6, '\0');
+  const std::string header =
+      std::string("\xA8\x92\x9B\x11", 4) + LE(0x20000000, 4) + LE(0x20000000, 4) + std::string(6, '\0');
   const std::string body(65536, 'h');
   double grown = 0;
   for (auto _ : state) {
@@ -285,7 +289,8 @@ void HostileMemory64(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     grown = static_cast<double>(ResidentBytes() - before);
     for (int s : socks) close(s);
-    while (server.Server->GetServingCount() > 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(60))
+    while (server.Server->GetServingCount() > 0 &&
+           std::chrono::steady_clock::now() - t0 < std::chrono::seconds(60))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   state.counters["rss_growth_MiB"] = grown / 1048576.0;

@@ -10,6 +10,7 @@
 #include "foundation/base/tick_count.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
+#include "foundation/platform/sockets.h"
 #include "support/test_env.h"
 
 namespace zp {
@@ -188,6 +189,24 @@ TEST_F(GreeterTest, NothingLeavesLoopback) {
   c.GreetTargets = {u"192.168.255.255"};
   A->Start(c);
   EXPECT_NE(test::MessageOf([&] { A->LookForSkills(0); }).find(u"outside loopback"), UnicodeString::npos);
+}
+
+TEST_F(GreeterTest, ATakenDiscoveryPortLeavesDiscoveryThroughTheSender) {
+  // A socket that holds a port without sharing it.
+  const int holder = SockCreate(SockFamilyValue(sfInet), SockTypeValue(stDgramSock), 0);
+  TSocketAddress4 at{};
+  ASSERT_TRUE(SockParseIPv4Strict("127.0.0.6", at.AddrNet));
+  ASSERT_EQ(SockBind4(holder, at), 0);
+  SockGetLocal4(holder, at);
+  test::TLogCapture log;
+  TGreeterConfig c = ConfigOfA();
+  c.ListenAddress = u"127.0.0.6";
+  c.ListenPort = at.Port;
+  A->Start(c);
+  EXPECT_FALSE(A->HasListener());
+  EXPECT_NE(A->GetSenderPort(), 0);
+  EXPECT_TRUE(log.Contains(u"Discovery listener unavailable on port " + IntToStr(at.Port)));
+  SockClose(holder);
 }
 
 TEST(DiscoveryPortTest, EnvironmentTable) {

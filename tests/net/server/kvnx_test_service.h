@@ -35,8 +35,9 @@ class TCountingDataModule : public TAbstractKVNXDataModule {
 
 // Legacy: 0x100 echoes its string argument, 0x101 raises ENonFatal "busy" after taking a data module,
 // 0x102 raises "boom", 0x103 answers the connection's context, 0x104 sends a packet by write-behind and
-// answers too, 0x105 answers this processor's serial number. Streaming: 0x200 echoes a string, 0x201
-// raises before reading its arguments, 0x202 answers the serial number.
+// answers too, 0x105 answers this processor's serial number, 0x106 reports progress before it answers.
+// Streaming: 0x200 echoes a string, 0x201 raises before reading its arguments, 0x202 answers the serial
+// number.
 class TTestService : public TKVNXProcessor {
   ZP_CLASS(TTestService, TKVNXProcessor)
  public:
@@ -68,6 +69,10 @@ class TTestService : public TKVNXProcessor {
       }
       case 0x105:
         GetResponse()->AddLongLong(Serial);
+        return true;
+      case 0x106:
+        OnConnectionProgress(u"half way", u"debug", 50, 100);
+        GetResponse()->AddString(u"done");
         return true;
       default:
         return TKVNXProcessor::Dispatch();
