@@ -225,7 +225,7 @@ void TKVNXExecutionTHread::ExecuteSystem(const UnicodeString& sql, bool wait) {
   cmd->Start(BGCmd());
   if (!wait) return;
   for (Int64 polls = 1; !cmd->WaitFor(10); ++polls) {
-    if (polls % KeepAlivePolls != 0 || !module) continue;
+    if (polls % KeepAlivePolls.load() != 0 || !module) continue;
     // Keeps the client waiting: a progress packet with no text and -99 / -99.
     if (TKVNXProgressEvent hook = module->GetProgress()) try {
         hook(u"", u"", -99, -99);

@@ -122,8 +122,8 @@ using TKVNXDataModuleClass = const TClass*;
 class TKVNXExecutionTHread : public TSharedObject {
   ZP_CLASS(TKVNXExecutionTHread, TSharedObject)
  public:
-  // Polls between the keep-alive progress packets (each poll 10 ms).
-  static constexpr Int64 KeepAlivePolls = 400;
+  // Polls between the keep-alive progress packets (each poll 10 ms: about every 4 s).
+  std::atomic<Int64> KeepAlivePolls{400};
 
   void Detach() override;
   // Runs the statement; with wait set, waits for it and raises its error in the caller.

@@ -7,6 +7,7 @@
 #include "net/server/kvnx_data_module.h"
 #include "net/server/kvnx_services.h"
 #include "net/server/kvnx_socket_server.h"
+#include "support/test_env.h"
 
 namespace zp::test {
 
@@ -28,8 +29,11 @@ class TCountingDataModule : public TAbstractKVNXDataModule {
   void ExecuteReadToStream(const UnicodeString&, TKVNXSenderReceiver*) override {}
   Int64 ExecuteSystem(const UnicodeString& sql) override {
     if (sql == u"fail") throw ECritical(u"statement failed");
+    // Runs until the waiting side has kept the client waiting once.
+    if (sql == u"slow") test::WaitUntil([this] { return KeptAlive.load(); });
     return 7;
   }
+  std::atomic<bool> KeptAlive{false};
   using TAbstractKVNXDataModule::ExecuteSystem;
 };
 
