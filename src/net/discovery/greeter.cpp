@@ -65,7 +65,8 @@ class TDiscoveryListenerThread : public TManagedThread {
     if (SockPoll(&p, 1, 200) <= 0 || !(p.REvents & spIn)) return;
     FBuffer.resize(static_cast<size_t>(TDiscoverySocket::MaxDatagram));
     TSocketAddress4 from{};
-    const NativeInt n = SockRecvFrom4(h, FBuffer.data(), TDiscoverySocket::MaxDatagram, from, sflDontWait | sflTrunc);
+    const NativeInt n =
+        SockRecvFrom4(h, FBuffer.data(), TDiscoverySocket::MaxDatagram, from, sflDontWait | sflTrunc);
     // A datagram longer than the buffer is never handed on cut off.
     if (n < 0 || n > TDiscoverySocket::MaxDatagram) return;
     if (!s->OnRead) return;
@@ -176,7 +177,8 @@ void TGreeter::Start(const TGreeterConfig& config) {
   FListener->OnRead = read;
   if (!FListener->Open(FConfig.ListenAddress, static_cast<Word>(FConfig.ListenPort))) {
     Log(this, u"Discovery listener unavailable on port " + IntToStr(FConfig.ListenPort) +
-                  u"; continuing active discovery through the sender socket: errno " + IntToStr(FListener->LastError));
+                  u"; continuing active discovery through the sender socket: errno " +
+                  IntToStr(FListener->LastError));
     FListener->Free();
     FListener = nullptr;
   }
@@ -194,7 +196,8 @@ void TGreeter::Send(const UnicodeString& host, Word port, const char* header, co
   FSender->SendTo(host, port, std::string(header, 5) + payload);
 }
 
-void TGreeter::DoUDPRead(const Byte* data, NativeInt length, const UnicodeString& peerAddress, Word peerPort) {
+void TGreeter::DoUDPRead(const Byte* data, NativeInt length, const UnicodeString& peerAddress,
+                         Word peerPort) {
   if (length < 5) return;
   TGreeterPacketHeader h;
   std::memcpy(h.Bytes, data, 5);
@@ -284,7 +287,8 @@ TGreeter* Greeter() {
 
 void RegisterLocalSkill(const UnicodeString& name, LongInt number, const UnicodeString& endpoint,
                         const UnicodeString& skillType) {
-  if (!gGreeter) throw ECritical(u"Skill registration too early, Greeter not started! check oinit dependencies.");
+  if (!gGreeter)
+    throw ECritical(u"Skill registration too early, Greeter not started! check oinit dependencies.");
   gGreeter->RegisterLocalSkill(name, number, endpoint, skillType);
 }
 

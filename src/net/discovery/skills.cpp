@@ -231,7 +231,8 @@ TSkillArray TSkills::GetSkillsOfType(const UnicodeString& name, const UnicodeStr
   TObjectLockGuard g(this);
   TSkillArray out;
   for (TSkillDef* d : FList)
-    if (d->IsValid(Now()) && SameText(d->Info.Name, name) && (skillType.empty() || SameText(d->Info.SkillType, skillType)))
+    if (d->IsValid(Now()) && SameText(d->Info.Name, name) &&
+        (skillType.empty() || SameText(d->Info.SkillType, skillType)))
       out.push_back(d->Info);
   return out;
 }
@@ -266,8 +267,8 @@ TSkills* Skills() {
   return gSkills;
 }
 
-void RegisterLocalSkill(LongInt eport, const UnicodeString& name, LongInt number, const UnicodeString& endpoint,
-                        const UnicodeString& skillType) {
+void RegisterLocalSkill(LongInt eport, const UnicodeString& name, LongInt number,
+                        const UnicodeString& endpoint, const UnicodeString& skillType) {
   Skills()->RegisterLocalSkill(eport, name, number, endpoint, skillType);
 }
 

@@ -68,8 +68,8 @@ class TSkills : public TSharedObject {
   std::function<Int64()> Clock;
   Int64 Now() const;
 
-  void RegisterLocalSkill(LongInt eport, const UnicodeString& name, LongInt number, const UnicodeString& endpoint,
-                          const UnicodeString& skillType);
+  void RegisterLocalSkill(LongInt eport, const UnicodeString& name, LongInt number,
+                          const UnicodeString& endpoint, const UnicodeString& skillType);
   void RegisterSkill(const UnicodeString& text, const UnicodeString& fromAddress, LongInt fromPort);
   void MarkValid(const UnicodeString& text, const UnicodeString& address, LongInt port, bool flag);
   // The first skill matching a text: same name (with case), a host id containing the text's host + "/"
@@ -107,8 +107,8 @@ class TSkills : public TSharedObject {
 
 // The one registry, made by the unit "skill".
 TSkills* Skills();
-void RegisterLocalSkill(LongInt eport, const UnicodeString& name, LongInt number, const UnicodeString& endpoint,
-                        const UnicodeString& skillType);
+void RegisterLocalSkill(LongInt eport, const UnicodeString& name, LongInt number,
+                        const UnicodeString& endpoint, const UnicodeString& skillType);
 void RegisterUnit_skill();
 
 }  // namespace zp

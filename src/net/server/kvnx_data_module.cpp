@@ -225,7 +225,7 @@ void TKVNXExecutionTHread::ExecuteSystem(const UnicodeString& sql, bool wait) {
   cmd->Start(BGCmd());
   if (!wait) return;
   for (Int64 polls = 1; !cmd->WaitFor(10); ++polls) {
-    if (polls % KeepAlivePolls != 0 || !module) continue;
+    if (polls % KeepAlivePolls.load() != 0 || !module) continue;
     // Keeps the client waiting: a progress packet with no text and -99 / -99.
     if (TKVNXProgressEvent hook = module->GetProgress()) try {
         hook(u"", u"", -99, -99);
@@ -261,23 +261,21 @@ UnicodeString TKVNXExecutionTHread::GetError() {
 
 // ---- TDataPool -------------------------------------------------------------------------------------
 
-void TDataPool::Init() {
-  inherited::Init();
-  FFactory = New<TClassClassFactory>();
-}
-
 void TDataPool::Detach() {
   if (Detached) return;
   for (TAbstractKVNXDataModule* m : FIdle) m->Free();
   FIdle.clear();
-  if (FFactory) FFactory->Free();
-  FFactory = nullptr;
   inherited::Detach();
 }
 
 void TDataPool::RegisterDataModule(const TClass& requester, const TClass& moduleClass) {
   TObjectLockGuard g(this);
-  FFactory->RegisterClass(requester, moduleClass);
+  for (auto& e : FModuleClasses)
+    if (e.first == &requester) {
+      e.second = &moduleClass;
+      return;
+    }
+  FModuleClasses.emplace_back(&requester, &moduleClass);
 }
 
 TAbstractKVNXDataModule* TDataPool::NeedData(const TClass& requester, const UnicodeString& context) {
@@ -287,12 +285,17 @@ TAbstractKVNXDataModule* TDataPool::NeedData(const TClass& requester, const Unic
     {
       TObjectLockGuard g(this);
       if (FActive < Limit.load()) {
-        if (FFactory->IndexOf(requester) < 0)
-          throw ECritical(u"No data module is registered for " + requester.ClassName());
-        TBetterObject* o = FFactory->CreateClass(requester);
+        const TClass* moduleClass = nullptr;
+        for (const auto& e : FModuleClasses)
+          if (e.first == &requester) moduleClass = e.second;
+        if (!moduleClass) throw ECritical(u"No data module is registered for " + requester.ClassName());
+        TObject* o = moduleClass->Create();
         auto* m = dynamic_cast<TAbstractKVNXDataModule*>(o);
         if (!m) {
-          if (o) o->Free();
+          if (auto* b = dynamic_cast<TBetterObject*>(o))
+            b->Free();
+          else
+            delete o;
           throw ECritical(u"The data module registered for " + requester.ClassName() + u" cannot be made");
         }
         try {

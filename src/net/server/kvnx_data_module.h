@@ -7,9 +7,10 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "foundation/commands/command.h"
-#include "foundation/objects/object_registry.h"
 #include "foundation/objects/variant.h"
 #include "net/server/kvnx_processor.h"
 
@@ -121,8 +122,8 @@ using TKVNXDataModuleClass = const TClass*;
 class TKVNXExecutionTHread : public TSharedObject {
   ZP_CLASS(TKVNXExecutionTHread, TSharedObject)
  public:
-  // Polls between the keep-alive progress packets (each poll 10 ms).
-  static constexpr Int64 KeepAlivePolls = 400;
+  // Polls between the keep-alive progress packets (each poll 10 ms: about every 4 s).
+  std::atomic<Int64> KeepAlivePolls{400};
 
   void Detach() override;
   // Runs the statement; with wait set, waits for it and raises its error in the caller.
@@ -159,7 +160,6 @@ class TDataPool : public TSharedObject {
  public:
   static constexpr LongInt MaxActive = 2048;
 
-  void Init() override;
   void Detach() override;
   // A module for the requester's class, made by the class registered for it. Waits (20-49 ms steps)
   // while MaxActive modules are out; raises after SlotWaitMs.
@@ -182,7 +182,9 @@ class TDataPool : public TSharedObject {
   TKVNXDataModuleClass FClassToCreate = &TAbstractKVNXDataModule::StaticClass();
   std::vector<TAbstractKVNXDataModule*> FIdle;
   LongInt FActive = 0;
-  TClassClassFactory* FFactory = nullptr;
+  // Requester class -> module class. (The foundation's class factory keeps one requester per module
+  // class; here one module class may serve several processor classes.)
+  std::vector<std::pair<const TClass*, const TClass*>> FModuleClasses;
 };
 
 // The one pool, made by the unit "AbstractKVNXDataModule".

@@ -305,11 +305,13 @@ bool TKVNXProcessor::MasterDispatch() {
   FNoResponse = false;
   try {
     const Int64 function = FRequest->GetData(0).AsInt64();
-    FServiceName = FRequest->GetData(2).AsString();
+    const UnicodeString requested = FRequest->GetData(2).AsString();
+    // The negotiation requests name no service; the service a processor serves stays as it was.
+    if (!requested.empty()) FServiceName = requested;
     FRequest->SeqSeek(1);
     if (!Dispatch()) {
       if (function == KVNX_FN_NO_RESPONSE) FNoResponse = true;
-      TKVNXFunction f = KVNXFF() ? KVNXFF()->GetFunction(FServiceName, function) : TKVNXFunction();
+      TKVNXFunction f = KVNXFF() ? KVNXFF()->GetFunction(requested, function) : TKVNXFunction();
       if (!f) throw Exception(u"F is nil");
       f(this);
     }

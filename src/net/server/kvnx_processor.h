@@ -100,6 +100,8 @@ class TKVNXProcessor : public TMonitorableObject {
   // ---- life and wiring ----
   void SetSocketH(IConnectionHolder holder);
   void SetSocket(TSimpleAbstractConnection* connection);
+  // Forgets the connection without touching the sender/receiver (which may be lent to this processor).
+  void ClearSocket() { FSocket = nullptr; }
   IConnectionHolder GetSocketH() const { return FSocket; }
   TSimpleAbstractConnection* GetSocket() const { return FSocket ? FSocket->o() : nullptr; }
   void SetFSR(ISenderReceiverHolder holder);

@@ -198,14 +198,14 @@ bool TKVNXMultiplexerProcessor::Dispatch() {
   } catch (const std::exception& e) {
     Log(this, u"Exception unhandled in MasterDispatch:" + UTF8ToString(e.what()));
     p->SetRequestResponse(nullptr, nullptr);
-    p->SetSocketH(nullptr);
+    p->ClearSocket();
     throw;
   }
   // The packets stay the multiplexer's; the service holds nothing between requests.
   FRequest = p->GetRequest();
   FResponse = p->GetResponse();
   p->SetRequestResponse(nullptr, nullptr);
-  p->SetSocketH(nullptr);
+  p->ClearSocket();
   return result;
 }
 

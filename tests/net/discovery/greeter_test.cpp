@@ -10,6 +10,7 @@
 #include "foundation/base/tick_count.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
+#include "foundation/platform/sockets.h"
 #include "support/test_env.h"
 
 namespace zp {
@@ -30,7 +31,8 @@ struct TWatcher {
   TWatcher(const UnicodeString& address, Word port) {
     Socket->OnRead = [this](const Byte* d, NativeInt n, const UnicodeString& from, Word p) {
       std::lock_guard g(Lock);
-      Seen.push_back({std::string(reinterpret_cast<const char*>(d), static_cast<size_t>(n)), from, p, GetTicker()});
+      Seen.push_back(
+          {std::string(reinterpret_cast<const char*>(d), static_cast<size_t>(n)), from, p, GetTicker()});
     };
     EXPECT_TRUE(Socket->Open(address, port));
   }
@@ -115,8 +117,14 @@ TEST_F(GreeterTest, TwoInstancesLearnAndValidateEachOther) {
   c.BroadcastTargets = {u"127.0.0.3"};
   c.GreetTargets = {u"127.0.0.2"};
   A->Start(c);
+  const Int64 heard = RegA->GetSkill(0).LastHeard;
+  std::atomic<Int64> clockA{GetTicker() + 1000};
+  RegA->Clock = [&clockA] { return clockA.load(); };
   A->LookForSkills(0);
   ASSERT_TRUE(test::WaitUntil([&] { return RegA->GetCount() == 2 && RegB->GetCount() == 2; }));
+  EXPECT_TRUE(test::WaitUntil([&] { return RegA->GetSkill(0).LastHeard > heard; }))
+      << "its own announcement renewed the local skill";
+  EXPECT_TRUE(RegA->GetSkill(0).Info.Local);
   const auto learned = RegA->GetSkill(1);
   EXPECT_EQ(learned.Info.Name, u"SongBook");
   EXPECT_FALSE(learned.Info.Local);
@@ -125,8 +133,7 @@ TEST_F(GreeterTest, TwoInstancesLearnAndValidateEachOther) {
   EXPECT_EQ(RegB->GetSkill(1).Info.Address, u"127.0.0.2");
   // A check to B's recorded address is answered "valid", and A stamps the skill.
   const Int64 before = RegA->GetSkill(1).LastValidated;
-  std::atomic<Int64> later{GetTicker() + 3 * 60 * 1000 + 1};
-  RegA->Clock = [&later] { return later.load(); };
+  clockA += 3 * 60 * 1000 + 1;
   A->ScrubSkills();
   EXPECT_TRUE(test::WaitUntil([&] { return RegA->GetSkill(1).LastValidated > before; }));
   A->Stop();
@@ -175,12 +182,31 @@ TEST_F(GreeterTest, NothingLeavesLoopback) {
   TGreeterConfig c = ConfigOfA();
   c.BroadcastTargets = {u"255.255.255.255"};
   A->Start(c);
-  EXPECT_EQ(test::MessageOf([&] { A->LookForSkills(0); }),
-            u"ECritical: Discovery: refused to send to 255.255.255.255 outside loopback (loopback-only mode)");
+  EXPECT_EQ(
+      test::MessageOf([&] { A->LookForSkills(0); }),
+      u"ECritical: Discovery: refused to send to 255.255.255.255 outside loopback (loopback-only mode)");
   c.BroadcastTargets = {};
   c.GreetTargets = {u"192.168.255.255"};
   A->Start(c);
   EXPECT_NE(test::MessageOf([&] { A->LookForSkills(0); }).find(u"outside loopback"), UnicodeString::npos);
+}
+
+TEST_F(GreeterTest, ATakenDiscoveryPortLeavesDiscoveryThroughTheSender) {
+  // A socket that holds a port without sharing it.
+  const int holder = SockCreate(SockFamilyValue(sfInet), SockTypeValue(stDgramSock), 0);
+  TSocketAddress4 at{};
+  ASSERT_TRUE(SockParseIPv4Strict("127.0.0.6", at.AddrNet));
+  ASSERT_EQ(SockBind4(holder, at), 0);
+  SockGetLocal4(holder, at);
+  test::TLogCapture log;
+  TGreeterConfig c = ConfigOfA();
+  c.ListenAddress = u"127.0.0.6";
+  c.ListenPort = at.Port;
+  A->Start(c);
+  EXPECT_FALSE(A->HasListener());
+  EXPECT_NE(A->GetSenderPort(), 0);
+  EXPECT_TRUE(log.Contains(u"Discovery listener unavailable on port " + IntToStr(at.Port)));
+  SockClose(holder);
 }
 
 TEST(DiscoveryPortTest, EnvironmentTable) {

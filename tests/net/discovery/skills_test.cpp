@@ -102,7 +102,8 @@ TEST_F(SkillsTest, MatchingAndQueries) {
   Reg->RegisterSkill(Remote, u"127.0.0.9", 1);
   Reg->RegisterSkill(u"Remote,0,KVNX/RUDP,420,10.1.1.1,peer@10.1.1.1/8000,8000,0", u"127.0.0.9", 1);
   EXPECT_EQ(Reg->IndexOf(Remote), 1);
-  EXPECT_EQ(Reg->IndexOf(u"remote,0,KVNX/TCP,420,10.1.1.1,peer@10.1.1.1/8000"), -1) << "the name keeps its case";
+  EXPECT_EQ(Reg->IndexOf(u"remote,0,KVNX/TCP,420,10.1.1.1,peer@10.1.1.1/8000"), -1)
+      << "the name keeps its case";
   ASSERT_NE(Reg->Find(u"remote"), nullptr);
   EXPECT_EQ(Reg->Find(u"remote")->Info.Name, u"Remote");
   EXPECT_EQ(Reg->GetSkillsOfType(u"REMOTE", u"").size(), 2u);

@@ -101,6 +101,12 @@ TEST(LightShowTest, StreamingCallsStayInStep) {
   EXPECT_EQ(err.Elements[0].Text2, u"not implemented");
   EXPECT_EQ(c.Answer().Elements.at(0).Int, 0);
   EXPECT_EQ(Recorded().Message, u"y.mp4");
+  // A number outside the table is answered with an error, and its argument is read past.
+  c.Send(Call(0x4449, Str(u"unread")) + Call(LS_GetFiles));
+  const TAnswer unknown = c.Answer();
+  ASSERT_EQ(unknown.Elements.size(), 1u);
+  EXPECT_EQ(unknown.Elements[0].Text2, u"4449 not implemented for LightShow");
+  EXPECT_EQ(c.Answer().Elements.at(0).Int, 0);
 }
 
 // While another thread refills the queue, every answer is one of the two lists whole.

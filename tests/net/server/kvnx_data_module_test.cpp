@@ -110,6 +110,16 @@ TEST_F(KVNXDataPoolTest, ConfigurationExpiryAndStatements) {
   named->GetExecutionThread()->ExecuteSystem(u"fine", true);
   EXPECT_EQ(test::MessageOf([&] { named->GetExecutionThread()->ExecuteSystem(u"fail", true); }),
             u"ECritical: statement failed");
+  // A long statement keeps the client waiting with progress packets of -99 / -99.
+  auto* counting = static_cast<test::TCountingDataModule*>(named);
+  std::atomic<Int64> keptAlive{0};
+  named->SetProgress([&](const UnicodeString&, const UnicodeString&, LongInt pos, LongInt max) {
+    if (pos == -99 && max == -99) ++keptAlive;
+    counting->KeptAlive = true;
+  });
+  named->GetExecutionThread()->KeepAlivePolls = 1;
+  named->GetExecutionThread()->ExecuteSystem(u"slow", true);
+  EXPECT_GE(keptAlive.load(), 1);
   TKVNXDataSetH rows;
   EXPECT_EQ(test::MessageOf([&] { named->ExecuteRead(u"select 1", rows); }),
             u"ECritical: not implemented. implement ExecuteRead in TCountingDataModule");

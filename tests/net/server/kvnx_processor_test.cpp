@@ -133,6 +133,16 @@ TEST_F(KVNXProcessorTest, StreamingFailuresAnswerOneErrorAndTheNextCallIsReadInS
   }
 }
 
+TEST_F(KVNXProcessorTest, ProgressPacketComesBeforeTheAnswer) {
+  TServerOn<TTestService> s;
+  TWireClient c(s.Port);
+  c.Send(Request(Short(0x106), u"TestService"));
+  std::string progress;
+  ASSERT_TRUE(c.ReadPacket(progress));
+  EXPECT_EQ(progress, Packet(Str(u"half way") + Str(u"debug") + Short(50) + Short(100), 0x45));
+  EXPECT_EQ(Legacy(c.Answer()).Results.at(0).Text, u"done");
+}
+
 TEST_F(KVNXProcessorTest, WriteBehindAndTheAnswerArriveAsTwoWholePackets) {
   TServerOn<TTestService> s;
   TWireClient c(s.Port);

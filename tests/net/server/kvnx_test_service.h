@@ -7,6 +7,7 @@
 #include "net/server/kvnx_data_module.h"
 #include "net/server/kvnx_services.h"
 #include "net/server/kvnx_socket_server.h"
+#include "support/test_env.h"
 
 namespace zp::test {
 
@@ -28,15 +29,19 @@ class TCountingDataModule : public TAbstractKVNXDataModule {
   void ExecuteReadToStream(const UnicodeString&, TKVNXSenderReceiver*) override {}
   Int64 ExecuteSystem(const UnicodeString& sql) override {
     if (sql == u"fail") throw ECritical(u"statement failed");
+    // Runs until the waiting side has kept the client waiting once.
+    if (sql == u"slow") test::WaitUntil([this] { return KeptAlive.load(); });
     return 7;
   }
+  std::atomic<bool> KeptAlive{false};
   using TAbstractKVNXDataModule::ExecuteSystem;
 };
 
 // Legacy: 0x100 echoes its string argument, 0x101 raises ENonFatal "busy" after taking a data module,
 // 0x102 raises "boom", 0x103 answers the connection's context, 0x104 sends a packet by write-behind and
-// answers too, 0x105 answers this processor's serial number. Streaming: 0x200 echoes a string, 0x201
-// raises before reading its arguments, 0x202 answers the serial number.
+// answers too, 0x105 answers this processor's serial number, 0x106 reports progress before it answers.
+// Streaming: 0x200 echoes a string, 0x201 raises before reading its arguments, 0x202 answers the serial
+// number.
 class TTestService : public TKVNXProcessor {
   ZP_CLASS(TTestService, TKVNXProcessor)
  public:
@@ -68,6 +73,10 @@ class TTestService : public TKVNXProcessor {
       }
       case 0x105:
         GetResponse()->AddLongLong(Serial);
+        return true;
+      case 0x106:
+        OnConnectionProgress(u"half way", u"debug", 50, 100);
+        GetResponse()->AddString(u"done");
         return true;
       default:
         return TKVNXProcessor::Dispatch();
