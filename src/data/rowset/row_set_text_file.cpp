@@ -213,7 +213,18 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
 void TSERowSet::LoadFromFile(const UnicodeString& fileName, const TAnonRecFilter& filter,
                              UnicodeStringView seekField, Int64 seekKey) {
   if (!FileExistsEx(fileName)) throw ECritical(u"local table does not exist " + fileName);
-  const UnicodeString text = FromLE(ReadAll(fileName));
+  UnicodeString text;
+  {
+    // Read straight into the text on a little-endian machine (its code units are the file's bytes).
+    TOwned<TFileStream> fs(New<TFileStream>(fileName, static_cast<Word>(fmOpenRead | fmShareDenyNone)));
+    const Int64 size = fs->GetSize();
+    if constexpr (std::endian::native == std::endian::little) {
+      text.resize(static_cast<size_t>(size / 2));
+      fs->ReadBuffer(text.data(), static_cast<Int64>(text.size()) * 2);
+    } else {
+      text = FromLE(fs->ReadAllBytes());
+    }
+  }
   const UnicodeStringView s(text);
   size_t lf = s.find(kLF);
   DefineFromHeaderString(s.substr(0, lf));
