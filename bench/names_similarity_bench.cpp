@@ -12,7 +12,7 @@ namespace {
 
 const std::vector<std::pair<UnicodeString, UnicodeString>>& Pairs() {
   static const auto pairs = [] {
-    const char16_t* words[] = {u"Blue",  u"Door", u"The",   u"Theme",  u"Love", u"Street", u"Doctor",
+    const char16_t* words[] = {u"Blue",  u"Door", u"The",    u"Theme", u"Love",  u"Street", u"Doctor",
                                u"Night", u"Fire", u"(Live)", u"Saint", u"Dance", u"Mister", u"and"};
     std::mt19937 rng(7);
     auto name = [&] {

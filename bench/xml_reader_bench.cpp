@@ -17,15 +17,17 @@ namespace {
 
 const std::string& Answer() {
   static const std::string text = [] {
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<metadata created=\"2024-01-15T18:00:00.000Z\">"
-                    "<recording-list count=\"2600\" offset=\"0\">";
+    std::string s =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<metadata created=\"2024-01-15T18:00:00.000Z\">"
+        "<recording-list count=\"2600\" offset=\"0\">";
     for (int i = 0; s.size() < (1 << 20) - 400; ++i) {
-      s += "<recording id=\"b1a9c0e2-0000-4000-8000-" + std::to_string(100000000000 + i) +
-           "\" score=\"" + std::to_string(100 - i % 100) + "\"><title>Song number " + std::to_string(i) +
-           "</title><length>" + std::to_string(180000 + i) +
-           "</length><artist-credit><name-credit><artist id=\"a-" + std::to_string(i % 97) +
-           "\"><name>Artist " + std::to_string(i % 97) + "</name></artist></name-credit></artist-credit>"
-           "<release-list count=\"1\"><release id=\"r-" + std::to_string(i) +
+      s += "<recording id=\"b1a9c0e2-0000-4000-8000-" + std::to_string(100000000000 + i) + "\" score=\"" +
+           std::to_string(100 - i % 100) + "\"><title>Song number " + std::to_string(i) + "</title><length>" +
+           std::to_string(180000 + i) + "</length><artist-credit><name-credit><artist id=\"a-" +
+           std::to_string(i % 97) + "\"><name>Artist " + std::to_string(i % 97) +
+           "</name></artist></name-credit></artist-credit>"
+           "<release-list count=\"1\"><release id=\"r-" +
+           std::to_string(i) +
            "\"><title>Album</title><status>Official</status></release></release-list></recording>\n";
     }
     return s + "</recording-list></metadata>";
