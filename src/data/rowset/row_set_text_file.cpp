@@ -161,9 +161,11 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
   // leaves the old file (and its .idx files) as they were.
   const UnicodeString tmp = fileName + u".tmp";
   TOwned<TFileStream> fs;
+  bool created = false;
   OpenIndexes(fileName, false, append);
   try {
     fs.reset(New<TFileStream>(tmp, fmCreate));
+    created = true;
     Int64 written = 0;
     UnicodeString text;
     auto flush = [&] {
@@ -201,7 +203,6 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
     if (!fsys::Rename(FileNameToOS(tmp), FileNameToOS(fileName)))
       throw EWriteError(u"Unable to replace \"" + fileName + u"\": " + UTF8ToString(std::strerror(errno)));
   } catch (...) {
-    const bool created = fs != nullptr;
     fs.reset();
     if (created) fsys::Unlink(FileNameToOS(tmp));
     CloseIndexes(false);
