@@ -4,12 +4,14 @@
 // at save (it would tear its row on load). A save builds the whole file in memory and replaces the old
 // one atomically, together with the .idx files of the maintained fields.
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 #include "data/rowset/row_set.h"
 #include "data/rowset/se_index_file.h"
 #include "foundation/base/sysutils.h"
-#include "foundation/platform/atomic_file.h"
+#include "foundation/base/utf.h"
+#include "foundation/platform/file_system.h"
 #include "foundation/platform/paths.h"
 #include "foundation/platform/stream.h"
 #include "foundation/strings/encoding.h"
@@ -21,6 +23,8 @@ namespace {
 
 constexpr WideChar kSep = 1;
 constexpr WideChar kLF = 10;
+// Characters rendered before a block goes to the file (1 MiB of UTF-16).
+constexpr size_t kBlockChars = 512 * 1024;
 
 // Field types whose empty value text is a value (empty text). For every other type an empty value is how a
 // NULL or unassigned cell was written (a Boolean false is written "False"), and it reads as NULL, so that
@@ -152,23 +156,37 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
       throw ECritical(u"cannot save a local table with the field name " + f.Name +
                       u": field names may not hold a comma, a line feed or code 1");
   const bool appending = append && FileExistsEx(fileName);
-  std::string bytes;
-  if (appending) {
-    const TBytes old = ReadAll(fileName);
-    bytes.assign(old.begin(), old.end());
-  }
-  UnicodeString text;
-  if (!appending) {
-    text = GetHeaderString();
-    text += kLF;
-  }
+  // The new file is written to fileName + ".tmp" in blocks as the rows are rendered, flushed to the disk
+  // and renamed over the old one; anything that fails before the rename removes the temporary file and
+  // leaves the old file (and its .idx files) as they were.
+  const UnicodeString tmp = fileName + u".tmp";
+  TOwned<TFileStream> fs;
+  bool created = false;
   OpenIndexes(fileName, false, append);
   try {
+    fs.reset(New<TFileStream>(tmp, fmCreate));
+    created = true;
+    Int64 written = 0;
+    UnicodeString text;
+    auto flush = [&] {
+      const std::string bytes = ToLE(text);
+      fs->WriteBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
+      written += static_cast<Int64>(bytes.size());
+      text.clear();
+    };
+    if (appending) {
+      const TBytes old = ReadAll(fileName);
+      fs->WriteBuffer(old.data(), static_cast<Int64>(old.size()));
+      written = static_cast<Int64>(old.size());
+    } else {
+      text = GetHeaderString();
+      text += kLF;
+    }
     const Int64 n = GetRowCount();
     const NativeInt w = GetFieldCount();
     for (Int64 p = 0; p < n; ++p) {
       Cursor = p;
-      const Int64 position = static_cast<Int64>(bytes.size() + text.size() * 2);
+      const Int64 position = written + static_cast<Int64>(text.size()) * 2;
       for (NativeInt x = 0; x < w; ++x) {
         text += kSep;
         const TSERowsetFieldDef& f = FFieldDefs[static_cast<size_t>(x)];
@@ -176,11 +194,17 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
       }
       text += kLF;
       if (!FIndexStreams.empty()) WriteToIndex(fileName, append, position);
+      if (text.size() >= kBlockChars) flush();
     }
-    bytes += ToLE(text);
-    text = UnicodeString();
-    WriteFileAtomic(fileName, bytes);
+    flush();
+    if (!fsys::Sync(fs->GetHandle()))
+      throw EWriteError(u"Unable to write \"" + fileName + u"\": " + UTF8ToString(std::strerror(errno)));
+    fs.reset();
+    if (!fsys::Rename(FileNameToOS(tmp), FileNameToOS(fileName)))
+      throw EWriteError(u"Unable to replace \"" + fileName + u"\": " + UTF8ToString(std::strerror(errno)));
   } catch (...) {
+    fs.reset();
+    if (created) fsys::Unlink(FileNameToOS(tmp));
     CloseIndexes(false);
     throw;
   }
@@ -190,7 +214,18 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
 void TSERowSet::LoadFromFile(const UnicodeString& fileName, const TAnonRecFilter& filter,
                              UnicodeStringView seekField, Int64 seekKey) {
   if (!FileExistsEx(fileName)) throw ECritical(u"local table does not exist " + fileName);
-  const UnicodeString text = FromLE(ReadAll(fileName));
+  UnicodeString text;
+  {
+    // Read straight into the text on a little-endian machine (its code units are the file's bytes).
+    TOwned<TFileStream> fs(New<TFileStream>(fileName, static_cast<Word>(fmOpenRead | fmShareDenyNone)));
+    const Int64 size = fs->GetSize();
+    if constexpr (std::endian::native == std::endian::little) {
+      text.resize(static_cast<size_t>(size / 2));
+      fs->ReadBuffer(text.data(), static_cast<Int64>(text.size()) * 2);
+    } else {
+      text = FromLE(fs->ReadAllBytes());
+    }
+  }
   const UnicodeStringView s(text);
   size_t lf = s.find(kLF);
   DefineFromHeaderString(s.substr(0, lf));

@@ -22,11 +22,25 @@ UnicodeString TrimBlanks(UnicodeStringView s) {
   return UnicodeString(s.substr(a, b - a));
 }
 
-UnicodeString LowerASCII(UnicodeStringView s) {
-  UnicodeString r(s);
-  for (auto& c : r)
-    if (c >= u'A' && c <= u'Z') c = static_cast<WideChar>(c + 32);
-  return r;
+bool SameASCII(UnicodeStringView a, UnicodeStringView b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    WideChar x = a[i], y = b[i];
+    if (x >= u'A' && x <= u'Z') x = static_cast<WideChar>(x + 32);
+    if (y >= u'A' && y <= u'Z') y = static_cast<WideChar>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The first "</" + name + ">" at or after from, the name matched without regard to ASCII case.
+size_t FindEndTag(UnicodeStringView text, UnicodeStringView name, size_t from) {
+  for (size_t p = text.find(u"</", from); p != UnicodeStringView::npos; p = text.find(u"</", p + 2)) {
+    const size_t close = p + 2 + name.size();
+    if (close < text.size() && text[close] == u'>' && SameASCII(text.substr(p + 2, name.size()), name))
+      return p;
+  }
+  return UnicodeStringView::npos;
 }
 
 // Error texts quote at most this much of the scanned text.
@@ -83,16 +97,26 @@ TXMLElement* TXMLElement::AddChild() {
 }
 
 void TXMLElement::SetValue(UnicodeStringView text) {
+  SetValue(UnicodeString(text));
+}
+
+void TXMLElement::SetValue(UnicodeString&& text) {
   ClearElements();
-  FValue = TrimBlanks(text);
+  // Trimmed in place: a large answer is not copied again.
+  size_t b = text.size();
+  while (b > 0 && IsBlank(text[b - 1])) --b;
+  text.resize(b);
+  size_t a = 0;
+  while (a < text.size() && IsBlank(text[a])) ++a;
+  text.erase(0, a);
+  FValue = std::move(text);
   FParsed = false;
 }
 
 void TXMLElement::ParseOld() {
   ClearElements();
-  const UnicodeString lowered = LowerASCII(FValue);
   Int64 position = 1;
-  while (ExtractFirstTag(FValue, lowered, position)) {
+  while (ExtractFirstTag(FValue, position)) {
   }
 }
 
@@ -105,7 +129,7 @@ void TXMLDocument::Parse() {
   TXMLElement::Parse();
 }
 
-bool TXMLElement::ExtractFirstTag(UnicodeStringView text, UnicodeStringView lowered, Int64& position) {
+bool TXMLElement::ExtractFirstTag(UnicodeStringView text, Int64& position) {
   const Int64 scanStart = position;
   for (;;) {
     const Int64 lt = SuperPos(u'<', position, text, u'"');
@@ -134,14 +158,13 @@ bool TXMLElement::ExtractFirstTag(UnicodeStringView text, UnicodeStringView lowe
     if (empty) {
       position = gt + 1;
     } else {
-      const UnicodeString endTag = u"</" + LowerASCII(child->FName) + u">";
-      const size_t found = lowered.find(endTag, static_cast<size_t>(scanStart - 1));
+      const size_t found = FindEndTag(text, child->FName, static_cast<size_t>(scanStart - 1));
       if (found == UnicodeStringView::npos || static_cast<Int64>(found) + 1 < gt)
         throw EXMLError(u"Illegal XML Format.  End tag not found for " + child->FName + u", " + Quoted(text));
       value = UnicodeString(text.substr(static_cast<size_t>(gt), found - static_cast<size_t>(gt)));
-      position = static_cast<Int64>(found + endTag.size()) + 1;
+      position = static_cast<Int64>(found + child->FName.size() + 3) + 1;
     }
-    child->SetValue(value);
+    child->SetValue(std::move(value));
     return true;
   }
 }

@@ -54,6 +54,7 @@ class TXMLElement : public TBetterObject {
 
   UnicodeString GetValue() const;
   void SetValue(UnicodeStringView text);
+  void SetValue(UnicodeString&& text);
   Integer GetIntegerValue() const;
   void SetIntegerValue(Integer) {}
   TXMLAttributes* GetAttributes();
@@ -75,7 +76,7 @@ class TXMLElement : public TBetterObject {
   UnicodeString ExportChildren();
   // Adds the next element found from position (1-based) on and moves position after it; false when no
   // further element is found.
-  bool ExtractFirstTag(UnicodeStringView text, UnicodeStringView lowered, Int64& position);
+  bool ExtractFirstTag(UnicodeStringView text, Int64& position);
   void ParseTagContents(TXMLElement* child, UnicodeStringView tag);
 
  protected:
@@ -102,6 +103,7 @@ class TXMLDocument : public TXMLElement {
   // Always scans.
   void Parse() override;
   void LoadFromString(UnicodeStringView text) { SetValue(text); }
+  void LoadFromString(UnicodeString&& text) { SetValue(std::move(text)); }
   void LoadFromFile(const UnicodeString& fileName);
   // Writes the children (no root tag for the document) as UTF-8 text, replacing the file atomically.
   void SaveToFile(const UnicodeString& fileName);

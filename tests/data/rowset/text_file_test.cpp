@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include "data/rowset/se_index_file.h"
-#include "foundation/platform/atomic_file.h"
 #include "foundation/strings/date_calc.h"
 #include "rowset_fixture.h"
 
@@ -272,19 +271,20 @@ TEST(RowSetTextFile, RefusedOrFailedSavesLeaveTheOldFilesWhole) {
       EXPECT_EQ(Failure([&] { bad->SaveToFile(file, append); }), c.message);
       EXPECT_EQ(Bytes(dir / "r.tbl"), table);
       EXPECT_EQ(Bytes(dir / "r.tbl.id.idx"), index);
+      EXPECT_FALSE(std::filesystem::exists(dir / "r.tbl.tmp"));
     }
   }
   TSet badName = MakeSet({u"a,b"}, {});
   EXPECT_NE(Failure([&] { badName->SaveToFile(file, false); }).find("field name a,b"), std::string::npos);
 
-  // A write that fails (a full disk) leaves both files as they were.
-  SetAtomicWriteHook([](std::string_view, size_t) { return false; });
+  // A file that cannot be written (its temporary name is taken by a folder) leaves both files as they were.
+  std::filesystem::create_directory(dir / "r.tbl.tmp");
   TSet more = MakeSet({u"id", u"v"}, {{Variant(Integer(4)), Variant(u"new")}});
   Type(more.get(), 0, ftInteger);
   Type(more.get(), 1, ftString);
   more->Maintain(u"id");
-  EXPECT_NE(Failure([&] { more->SaveToFile(file, true); }), "<no exception>");
-  SetAtomicWriteHook(nullptr);
+  EXPECT_NE(Failure([&] { more->SaveToFile(file, true); }).find("Cannot create file"), std::string::npos);
+  std::filesystem::remove(dir / "r.tbl.tmp");
   EXPECT_EQ(Bytes(dir / "r.tbl"), table);
   EXPECT_EQ(Bytes(dir / "r.tbl.id.idx"), index);
 }

@@ -1,0 +1,143 @@
+// Local tables: SaveToFile and LoadFromFile of 1M rows (id, title, score) against writing and reading the
+// same bytes with plain streams from a plain vector of records (formatting and splitting by hand).
+// SaveToFile also flushes the file to the disk and renames it into place (atomic replace); the plain
+// stream does neither.
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "data/rowset/row_set.h"
+#include "foundation/base/utf.h"
+#include "support/bench_units.h"
+
+namespace zp {
+namespace {
+
+constexpr int kRows = 1000000;
+
+struct TRecord {
+  Int64 id;
+  std::u16string title;
+  Int64 plays;
+};
+
+const std::vector<TRecord>& Records() {
+  static const std::vector<TRecord> records = [] {
+    std::vector<TRecord> r;
+    r.reserve(kRows);
+    for (int i = 0; i < kRows; ++i)
+      r.push_back({i, u"Song number " + U(std::to_string(i)) + u" live", Int64(i) * 7 % 100003});
+    return r;
+  }();
+  return records;
+}
+
+std::string Folder() {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp ? tmp : "/tmp");
+}
+
+TOwned<TSERowSet> MakeSet() {
+  TOwned<TSERowSet> rs(New<TSERowSet>());
+  rs->AddField()->Name = u"id";
+  rs->AddField()->Name = u"title";
+  rs->AddField()->Name = u"plays";
+  rs->GetFieldDef(0)->FieldType = ftLargeint;
+  rs->GetFieldDef(1)->FieldType = ftString;
+  rs->GetFieldDef(2)->FieldType = ftLargeint;
+  for (const auto& r : Records()) {
+    rs->AddRow();
+    rs->SetCurRecordFieldsByIdx(0, Variant(r.id));
+    rs->SetCurRecordFieldsByIdx(1, Variant(UnicodeStringView(r.title)));
+    rs->SetCurRecordFieldsByIdx(2, Variant(r.plays));
+  }
+  return rs;
+}
+
+void AppendInt(std::u16string& out, Int64 v) {
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  for (const char* p = buf; p < end; ++p) out += static_cast<char16_t>(*p);
+}
+
+void BM_SaveToFile(benchmark::State& state) {
+  auto rs = MakeSet();
+  const UnicodeString file = U(Folder() + "/local_table_bench.tbl");
+  for (auto _ : state) rs->SaveToFile(file, false);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_SaveToFile)->Unit(benchmark::kMillisecond);
+
+void BM_PlainStreamWrite(benchmark::State& state) {
+  const std::string file = Folder() + "/local_table_bench_plain.tbl";
+  for (auto _ : state) {
+    std::u16string text = u"id,25,title,1,plays,25\n";
+    for (const auto& r : Records()) {
+      text += u'\x01';
+      AppendInt(text, r.id);
+      text += u'\x01';
+      text += r.title;
+      text += u'\x01';
+      AppendInt(text, r.plays);
+      text += u'\n';
+    }
+    std::ofstream f(file, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size() * 2));
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_PlainStreamWrite)->Unit(benchmark::kMillisecond);
+
+void BM_LoadFromFile(benchmark::State& state) {
+  const UnicodeString file = U(Folder() + "/local_table_bench.tbl");
+  MakeSet()->SaveToFile(file, false);
+  for (auto _ : state) {
+    TOwned<TSERowSet> rs(New<TSERowSet>());
+    rs->LoadFromFile(file);
+    benchmark::DoNotOptimize(rs->GetRowCount());
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMillisecond);
+
+Int64 ParseInt(std::u16string_view s) {
+  Int64 v = 0;
+  for (char16_t c : s) v = v * 10 + (c - u'0');
+  return v;
+}
+
+void BM_PlainStreamRead(benchmark::State& state) {
+  const UnicodeString file = U(Folder() + "/local_table_bench.tbl");
+  MakeSet()->SaveToFile(file, false);
+  for (auto _ : state) {
+    std::ifstream f(U8(file), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(f)), {});
+    std::u16string text(bytes.size() / 2, u'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * 2);
+    std::vector<TRecord> rows;
+    size_t at = text.find(u'\n') + 1;
+    while (at < text.size()) {
+      const size_t end = text.find(u'\n', at);
+      const std::u16string_view line(text.data() + at + 1, end - at - 1);
+      const size_t a = line.find(u'\x01'), b = line.find(u'\x01', a + 1);
+      rows.push_back({ParseInt(line.substr(0, a)), std::u16string(line.substr(a + 1, b - a - 1)),
+                      ParseInt(line.substr(b + 1))});
+      at = end + 1;
+    }
+    benchmark::DoNotOptimize(rows.size());
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_PlainStreamRead)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zp
+
+int main(int argc, char** argv) {
+  return zp::bench::RunBenchmarksWithUnits(argc, argv);
+}
