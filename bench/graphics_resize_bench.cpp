@@ -58,9 +58,9 @@ void BM_Resize_Stb(benchmark::State& state) {
   const TFastBitmap* f = Frame();
   std::vector<unsigned char> out(static_cast<size_t>(kDW) * kDH * 4);
   for (auto _ : state) {
-    stbir_resize_uint8_generic(f->GetScanline(0), kW, kH, 0, out.data(), kDW, kDH, 0, 4, 3, 0, STBIR_EDGE_CLAMP,
-                               kBox ? STBIR_FILTER_BOX : STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR,
-                               nullptr);
+    stbir_resize_uint8_generic(f->GetScanline(0), kW, kH, 0, out.data(), kDW, kDH, 0, 4, 3, 0,
+                               STBIR_EDGE_CLAMP, kBox ? STBIR_FILTER_BOX : STBIR_FILTER_TRIANGLE,
+                               STBIR_COLORSPACE_LINEAR, nullptr);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);

@@ -32,6 +32,13 @@ const auto kByteUnit = [] {
   return t;
 }();
 
+// ColorBlendRGBA, which gives a itself at t = 0 and b itself at t = 1: the span ends need no blend.
+inline TColor Blend(TColor a, TColor b, Single t) {
+  if (t == 0.0f) return a;
+  if (t == 1.0f) return b;
+  return ColorBlendRGBA(a, b, t);
+}
+
 void CheckSizes(const TFastBitmap* fb, LongInt w, LongInt h) {
   if (fb->Width <= 0 || fb->Height <= 0) throw ECritical(u"cannot resize an empty picture");
   if (w <= 0 || h <= 0) throw ECritical(u"cannot resize to " + IntToStr(w) + u" x " + IntToStr(h));
@@ -110,14 +117,13 @@ void ResizeImage(TFastBitmap* fb, LongInt w, LongInt h, bool aspectRows, bool no
         TColor left = A, right = B;
         if (yPrev != yCur) {
           const auto t = static_cast<Single>(static_cast<double>(dy - yPrev) / (yCur - yPrev));
-          left = ColorBlendRGBA(A, C, t);
-          right = ColorBlendRGBA(B, D, t);
+          left = Blend(A, C, t);
+          right = Blend(B, D, t);
         }
         for (LongInt dx = xPrev; dx <= xCur; ++dx) {
           TColor c = left;
           if (xPrev != xCur)
-            c = ColorBlendRGBA(left, right,
-                               static_cast<Single>(static_cast<double>(dx - xPrev) / (xCur - xPrev)));
+            c = Blend(left, right, static_cast<Single>(static_cast<double>(dx - xPrev) / (xCur - xPrev)));
           TFilterInfo& cell =
               cells[static_cast<size_t>(dy) * static_cast<size_t>(dW) + static_cast<size_t>(dx)];
           cell.Sum.r += Red(c);
