@@ -310,6 +310,11 @@ void TFastBitmap::SaveToFile_PNG(const UnicodeString& name) {
 }
 
 std::string TFastBitmap::EncodeJPG(LongInt quality) const {
+  // The rows are handed to the encoder as they lie (padding or alpha, blue, green, red): the same
+  // picture as the repacked one, without the copy.
+  if (BytesPerPixel == 4 && Width > 0 && Height > 0 &&
+      FRows.size() >= RowBytes() * static_cast<size_t>(Height))
+    return EncodeXBGRToJPEG(GetScanline(0), Width, Height, RowBytes(), quality);
   std::vector<Byte> rgba(static_cast<size_t>(Width) * static_cast<size_t>(Height) * 4);
   for (LongInt y = 0; y < Height; ++y) {
     const Byte* s = GetScanline(y);
