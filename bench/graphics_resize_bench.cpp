@@ -8,6 +8,7 @@
 #include "graphics/fast_bitmap.h"
 #include "graphics/image_resize.h"
 
+#if __has_include(<stb/stb_image_resize.h>)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wconversion"
 #pragma GCC diagnostic ignored "-Wsign-conversion"
@@ -17,6 +18,8 @@
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #include <stb/stb_image_resize.h>
 #pragma GCC diagnostic pop
+#define ZP_HAVE_STB_RESIZE 1
+#endif
 
 namespace {
 
@@ -53,6 +56,7 @@ void BM_Resize_Ours(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
 
+#ifdef ZP_HAVE_STB_RESIZE
 template <bool kBox>
 void BM_Resize_Stb(benchmark::State& state) {
   const TFastBitmap* f = Frame();
@@ -66,10 +70,12 @@ void BM_Resize_Stb(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
 
-BENCHMARK_TEMPLATE(BM_Resize_Ours, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Resize_Stb, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_Resize_Ours, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Resize_Stb, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+BENCHMARK_TEMPLATE(BM_Resize_Ours, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Resize_Ours, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

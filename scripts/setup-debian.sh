@@ -14,6 +14,8 @@ PACKAGES=(
   portaudio19-dev libasound2-dev libsoundtouch1
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libcairo2-dev
   libpng-dev libturbojpeg0-dev libgif-dev
+  # References of the resize and CSV benchmarks (stb_image_resize, fast-cpp-csv-parser).
+  libstb-dev libfccp-dev
   ffmpeg yt-dlp
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev subversion curl
   # The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes.
