@@ -2,6 +2,8 @@
 //  - JPEG decode into a TFastBitmap (TurboJPEG plus the move into the buffer's pixel layout) against a
 //    bare TurboJPEG decode into an RGBA buffer, at 1920 x 1080 and 4000 x 3000;
 //  - PNG decode and encode through TPngObject / TFastBitmap against libpng's simplified API;
+//  - JPEG encode at quality 85 of a 1920 x 1080 TFastBitmap against a bare TurboJPEG encode of the
+//    same pixels from an RGBA buffer;
 //  - ".pgf" save and load against writing and reading the same bytes with stdio.
 // Compare the pairs' times: ours / bare is the ratio the goal speaks of (JPEG load >= 0.9x the speed).
 #include <benchmark/benchmark.h>
@@ -80,6 +82,35 @@ const std::string& Png1080() {
   }();
   return bytes;
 }
+
+void BM_JpegSave_Ours(benchmark::State& state) {
+  auto frame = Frame(1920, 1080);
+  for (auto _ : state) benchmark::DoNotOptimize(frame->EncodeJPG(85));
+  state.SetItemsProcessed(state.iterations() * 1920 * 1080);
+}
+BENCHMARK(BM_JpegSave_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_JpegSave_BareTurboJPEG(benchmark::State& state) {
+  auto frame = Frame(1920, 1080);
+  std::vector<unsigned char> rgba;
+  rgba.reserve(size_t{1920} * 1080 * 4);
+  for (LongInt y = 0; y < 1080; ++y)
+    for (LongInt x = 0; x < 1920; ++x) {
+      const TColor c = frame->Canvas->GetPixels(x, y);
+      rgba.insert(rgba.end(), {Red(c), Green(c), Blue(c), 0xFF});
+    }
+  tjhandle h = tjInitCompress();
+  for (auto _ : state) {
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    tjCompress2(h, rgba.data(), 1920, 0, 1080, TJPF_RGBA, &out, &size, TJSAMP_420, 85, 0);
+    benchmark::DoNotOptimize(out);
+    tjFree(out);
+  }
+  tjDestroy(h);
+  state.SetItemsProcessed(state.iterations() * 1920 * 1080);
+}
+BENCHMARK(BM_JpegSave_BareTurboJPEG)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PngLoad_Ours(benchmark::State& state) {
   const std::string& png = Png1080();

@@ -16,6 +16,8 @@ PACKAGES=(
   # The GUI's system font (Arial, Helvetica metrics) and its OpenGL renderer, tested on Mesa through EGL.
   fonts-liberation2 libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libpng-dev libturbojpeg0-dev libgif-dev
+  # References of the resize and CSV benchmarks (stb_image_resize, fast-cpp-csv-parser).
+  libstb-dev libfccp-dev
   ffmpeg yt-dlp
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev subversion curl
   # The XML reader's benchmark reference.

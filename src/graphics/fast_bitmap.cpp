@@ -63,13 +63,18 @@ void TFastBitmap::New() {
 void TFastBitmap::Allocate(LongInt w, LongInt h) {
   CheckPictureSize(w, h);
   const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(BytesPerPixel);
-  std::vector<Byte> rows;
-  try {
-    rows.assign(bytes, 0);
-  } catch (const std::bad_alloc&) {
-    throw ECritical(u"mem alloc error");
+  if (FRows.size() == bytes) {
+    // Same size: the rows are cleared where they lie (a new block would fault in every page again).
+    std::fill(FRows.begin(), FRows.end(), Byte(0));
+  } else {
+    std::vector<Byte> rows;
+    try {
+      rows.assign(bytes, 0);
+    } catch (const std::bad_alloc&) {
+      throw ECritical(u"mem alloc error");
+    }
+    FRows = std::move(rows);
   }
-  FRows = std::move(rows);
   Width = w;
   Height = h;
   AllocatedRows = h;
@@ -157,6 +162,26 @@ void TFastBitmap::From24BitRGB(const Byte* data, size_t size, LongInt w, LongInt
 
 void TFastBitmap::FromPNG(TPngObject* png) {
   Allocate(png->GetWidth(), png->GetHeight());
+  const TIntPoint t = Canvas->Translation;
+  if (BytesPerPixel == 4 && t.x == 0 && t.y == 0 && AllocatedRows >= Height) {
+    // What SetPixels stores, written along the rows: the fourth byte (alpha once the picture has it, else
+    // 0), blue, green, red.
+    for (LongInt y = 0; y < Height; ++y) {
+      const Byte* alpha = png->GetAlphaScanline(y);
+      if (alpha) HasAlpha = true;
+      const LongWord* src = png->GetPixelRow(y);
+      Byte* p = GetScanline(y);
+      for (LongInt x = 0; x < Width; ++x, p += 4) {
+        LongWord c = src[x];
+        if (HasAlpha && alpha) c |= LongWord(alpha[x]) << 24;
+        p[0] = HasAlpha ? static_cast<Byte>(c >> 24) : 0;
+        p[1] = static_cast<Byte>(c >> 16);
+        p[2] = static_cast<Byte>(c >> 8);
+        p[3] = static_cast<Byte>(c);
+      }
+    }
+    return;
+  }
   for (LongInt y = 0; y < Height; ++y) {
     const Byte* alpha = png->GetAlphaScanline(y);
     if (alpha) HasAlpha = true;
@@ -310,6 +335,11 @@ void TFastBitmap::SaveToFile_PNG(const UnicodeString& name) {
 }
 
 std::string TFastBitmap::EncodeJPG(LongInt quality) const {
+  // The rows are handed to the encoder as they lie (padding or alpha, blue, green, red): the same
+  // picture as the repacked one, without the copy.
+  if (BytesPerPixel == 4 && Width > 0 && Height > 0 &&
+      FRows.size() >= RowBytes() * static_cast<size_t>(Height))
+    return EncodeXBGRToJPEG(GetScanline(0), Width, Height, RowBytes(), quality);
   std::vector<Byte> rgba(static_cast<size_t>(Width) * static_cast<size_t>(Height) * 4);
   for (LongInt y = 0; y < Height; ++y) {
     const Byte* s = GetScanline(y);

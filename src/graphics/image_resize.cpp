@@ -1,6 +1,7 @@
 #include "graphics/image_resize.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "foundation/base/exceptions.h"
@@ -17,6 +18,27 @@ struct TFilterInfo {
   LongInt Count = 0;
 };
 
+inline Double D(Single v) {
+  return static_cast<Double>(v);
+}
+inline Single S(Double v) {
+  return static_cast<Single>(v);
+}
+
+// byte / 255 as TGiantColor(c) stores it: Single(1 x byte / 255.0).
+const auto kByteUnit = [] {
+  std::array<Single, 256> t{};
+  for (int b = 0; b < 256; ++b) t[static_cast<size_t>(b)] = S(1.0 * b / 255.0);
+  return t;
+}();
+
+// ColorBlendRGBA, which gives a itself at t = 0 and b itself at t = 1: the span ends need no blend.
+inline TColor Blend(TColor a, TColor b, Single t) {
+  if (t == 0.0f) return a;
+  if (t == 1.0f) return b;
+  return ColorBlendRGBA(a, b, t);
+}
+
 void CheckSizes(const TFastBitmap* fb, LongInt w, LongInt h) {
   if (fb->Width <= 0 || fb->Height <= 0) throw ECritical(u"cannot resize an empty picture");
   if (w <= 0 || h <= 0) throw ECritical(u"cannot resize to " + IntToStr(w) + u" x " + IntToStr(h));
@@ -28,6 +50,40 @@ LongInt AspectRows(LongInt sW, LongInt dW, LongInt dH) {
   return std::max(r, 1);
 }
 
+// The source's pixels as the canvas of a copy made with Assign reads them (alpha kept only when the
+// picture has alpha), read straight from the rows when nothing else differs: no translation and every
+// row allocated. Otherwise a copy is made and read through its canvas, as before.
+class TSourcePixels {
+ public:
+  explicit TSourcePixels(TFastBitmap* fb) {
+    const auto& t = fb->Canvas->Translation;
+    FDirect = t.x == 0 && t.y == 0 && fb->AllocatedRows >= fb->Height && fb->BytesPerPixel == 4;
+    if (FDirect) {
+      FBitmap = fb;
+      FAlphaMask = fb->HasAlpha ? 0xFFFFFFFFu : 0x00FFFFFFu;
+    } else {
+      FCopy.reset(New<TFastBitmap>());
+      FCopy->Assign(fb);
+      FBitmap = FCopy.get();
+    }
+  }
+  // The row's bytes (direct reading only).
+  const Byte* Row(LongInt y) const { return FBitmap->GetScanline(y); }
+  bool Direct() const { return FDirect; }
+  TColor Get(LongInt x, LongInt y) const {
+    if (!FDirect) return FBitmap->Canvas->GetPixels(x, y);
+    const Byte* p = Row(y) + static_cast<size_t>(x) * 4;
+    return TColor((LongWord(p[3]) | (LongWord(p[2]) << 8) | (LongWord(p[1]) << 16) | (LongWord(p[0]) << 24)) &
+                  FAlphaMask);
+  }
+
+ private:
+  TFastBitmap* FBitmap = nullptr;
+  TOwned<TFastBitmap> FCopy;
+  bool FDirect = false;
+  LongWord FAlphaMask = 0xFFFFFFFFu;
+};
+
 }  // namespace
 
 void ResizeImage(TFastBitmap* fb, LongInt w, LongInt h, bool aspectRows, bool noBlend) {
@@ -36,15 +92,13 @@ void ResizeImage(TFastBitmap* fb, LongInt w, LongInt h, bool aspectRows, bool no
   if (w == fb->Width && h == fb->Height) return;
   CheckSizes(fb, w, h);
   const LongInt sW = fb->Width, sH = fb->Height, dW = w, dH = h;
-  TOwned<TFastBitmap> copy(New<TFastBitmap>());
-  copy->Assign(fb);
+  const TSourcePixels src(fb);
   TOwned<TFastBitmap> dest(New<TFastBitmap>());
   dest->Allocate(dW, dH);
-  dest->HasAlpha = copy->HasAlpha;
+  dest->HasAlpha = fb->HasAlpha;
   std::vector<TFilterInfo> cells(static_cast<size_t>(dW) * static_cast<size_t>(dH));
   const LongInt R = aspectRows ? AspectRows(sW, dW, dH) : sH;
   const LongInt rows = std::min(R, sH);
-  TFastCanvas* src = copy->Canvas;
   LongInt yCur = 0;
   for (LongInt sy = 0; sy < rows; ++sy) {
     const LongInt yPrev = yCur;
@@ -55,22 +109,21 @@ void ResizeImage(TFastBitmap* fb, LongInt w, LongInt h, bool aspectRows, bool no
       const LongInt xPrev = xCur;
       xCur = sx == sW - 1 ? dW - 1 : static_cast<LongInt>(static_cast<double>(sx) / sW * dW);
       const LongInt x0 = std::max(sx - 1, 0);
-      const TColor A = src->GetPixels(x0, y0);
-      const TColor B = noBlend ? A : src->GetPixels(sx, y0);
-      const TColor C = noBlend ? A : src->GetPixels(x0, sy);
-      const TColor D = noBlend ? A : src->GetPixels(sx, sy);
+      const TColor A = src.Get(x0, y0);
+      const TColor B = noBlend ? A : src.Get(sx, y0);
+      const TColor C = noBlend ? A : src.Get(x0, sy);
+      const TColor D = noBlend ? A : src.Get(sx, sy);
       for (LongInt dy = yPrev; dy <= yCur; ++dy) {
         TColor left = A, right = B;
         if (yPrev != yCur) {
           const auto t = static_cast<Single>(static_cast<double>(dy - yPrev) / (yCur - yPrev));
-          left = ColorBlendRGBA(A, C, t);
-          right = ColorBlendRGBA(B, D, t);
+          left = Blend(A, C, t);
+          right = Blend(B, D, t);
         }
         for (LongInt dx = xPrev; dx <= xCur; ++dx) {
           TColor c = left;
           if (xPrev != xCur)
-            c = ColorBlendRGBA(left, right,
-                               static_cast<Single>(static_cast<double>(dx - xPrev) / (xCur - xPrev)));
+            c = Blend(left, right, static_cast<Single>(static_cast<double>(dx - xPrev) / (xCur - xPrev)));
           TFilterInfo& cell =
               cells[static_cast<size_t>(dy) * static_cast<size_t>(dW) + static_cast<size_t>(dx)];
           cell.Sum.r += Red(c);
@@ -103,8 +156,7 @@ void FasterResizeImage(TFastBitmap* fb, LongInt w, LongInt h) {
     ResizeImage(fb, w, h, true, false);
     return;
   }
-  TOwned<TFastBitmap> copy(New<TFastBitmap>());
-  copy->Assign(fb);
+  const TSourcePixels src(fb);
   TOwned<TFastBitmap> dest(New<TFastBitmap>());
   dest->Allocate(dW, dH);
   std::vector<TFilterInfo> cells(static_cast<size_t>(dW) * static_cast<size_t>(dH));
@@ -115,10 +167,23 @@ void FasterResizeImage(TFastBitmap* fb, LongInt w, LongInt h) {
   const LongInt rows = std::min(R, sH);
   for (LongInt sy = 0; sy < rows; ++sy) {
     const auto dy = static_cast<LongInt>(static_cast<double>(sy) / R * dH);
+    TFilterInfo* line = cells.data() + static_cast<size_t>(dy) * static_cast<size_t>(dW);
+    if (src.Direct()) {
+      // cell.Sum + pixel, step for step: each channel adds byte / 255 as a Single, alpha adds 1.
+      const Byte* p = src.Row(sy);
+      for (LongInt sx = 0; sx < sW; ++sx, p += 4) {
+        TFilterInfo& cell = line[column[static_cast<size_t>(sx)]];
+        cell.Sum.r = S(D(cell.Sum.r) + D(kByteUnit[p[3]]));
+        cell.Sum.g = S(D(cell.Sum.g) + D(kByteUnit[p[2]]));
+        cell.Sum.b = S(D(cell.Sum.b) + D(kByteUnit[p[1]]));
+        cell.Sum.a = S(D(cell.Sum.a) + 1.0);
+        ++cell.Count;
+      }
+      continue;
+    }
     for (LongInt sx = 0; sx < sW; ++sx) {
-      TFilterInfo& cell = cells[static_cast<size_t>(dy) * static_cast<size_t>(dW) +
-                                static_cast<size_t>(column[static_cast<size_t>(sx)])];
-      cell.Sum = cell.Sum + copy->Canvas->GetPixels(sx, sy);
+      TFilterInfo& cell = line[column[static_cast<size_t>(sx)]];
+      cell.Sum = cell.Sum + src.Get(sx, sy);
       ++cell.Count;
     }
   }

@@ -72,7 +72,9 @@ void ReadJPEGSize(const Byte* data, size_t size, LongInt& w, LongInt& h) {
   h = height;
 }
 
-std::string EncodeRGBAToJPEG(const Byte* rgba, LongInt w, LongInt h, LongInt quality) {
+namespace {
+
+std::string Encode(const Byte* pixels, LongInt w, LongInt h, size_t pitch, int format, LongInt quality) {
   if (w <= 0 || h <= 0) throw ECritical(u"cannot save an empty JPEG picture");
   if (quality < 1) quality = 1;
   if (quality > 100) quality = 100;
@@ -80,13 +82,24 @@ std::string EncodeRGBAToJPEG(const Byte* rgba, LongInt w, LongInt h, LongInt qua
   if (!t.h) throw ECritical(u"JPEG encoder could not be created");
   unsigned char* out = nullptr;
   unsigned long outSize = 0;
-  if (tjCompress2(t.h, rgba, w, 0, h, TJPF_RGBA, &out, &outSize, TJSAMP_420, quality, 0) != 0) {
+  if (tjCompress2(t.h, pixels, w, static_cast<int>(pitch), h, format, &out, &outSize, TJSAMP_420, quality,
+                  0) != 0) {
     if (out) tjFree(out);
     Fail(u"JPEG write error: ", t.h);
   }
   std::string bytes(reinterpret_cast<const char*>(out), outSize);
   tjFree(out);
   return bytes;
+}
+
+}  // namespace
+
+std::string EncodeRGBAToJPEG(const Byte* rgba, LongInt w, LongInt h, LongInt quality) {
+  return Encode(rgba, w, h, 0, TJPF_RGBA, quality);
+}
+
+std::string EncodeXBGRToJPEG(const Byte* xbgr, LongInt w, LongInt h, size_t pitch, LongInt quality) {
+  return Encode(xbgr, w, h, pitch, TJPF_XBGR, quality);
 }
 
 }  // namespace zp

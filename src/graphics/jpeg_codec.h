@@ -20,5 +20,7 @@ void DecodeJPEGToXBGR(const Byte* data, size_t size, const std::function<Byte*(L
 void ReadJPEGSize(const Byte* data, size_t size, LongInt& w, LongInt& h);
 // Encodes w x h RGBA pixels (alpha ignored) at quality 1..100, 4:2:0.
 std::string EncodeRGBAToJPEG(const Byte* rgba, LongInt w, LongInt h, LongInt quality);
+// The same from rows of padding, blue, green, red pixels, pitch bytes apart (the padding is ignored).
+std::string EncodeXBGRToJPEG(const Byte* xbgr, LongInt w, LongInt h, size_t pitch, LongInt quality);
 
 }  // namespace zp

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <bit>
 #include <csetjmp>
 #include <cstring>
 
@@ -161,17 +162,19 @@ void TPngObject::LoadFromBytes(const Byte* data, size_t size) {
   png_uint_32 w = 0, h = 0;
   if (!ReadPngHeader(io, w, h)) throw ECritical(u"PNG read error: " + UTF8ToString(io.message));
   CheckPictureSize(w, h);
-  std::vector<Byte> rgba(static_cast<size_t>(w) * h * 4);
-  std::vector<png_bytep> rows(h);
-  for (png_uint_32 y = 0; y < h; ++y) rows[y] = rgba.data() + static_cast<size_t>(y) * w * 4;
-  if (!ReadPngRows(io, rows.data())) throw ECritical(u"PNG read error: " + UTF8ToString(io.message));
-
+  // The rows are decoded as red, green, blue, alpha bytes straight into the colour words (on a
+  // little-endian machine a word of those bytes is the colour word plus alpha in its top byte), then
+  // the alpha bytes move to their plane: no third copy of the picture.
+  static_assert(std::endian::native == std::endian::little);
   std::vector<LongWord> pixels(static_cast<size_t>(w) * h);
+  std::vector<png_bytep> rows(h);
+  for (png_uint_32 y = 0; y < h; ++y)
+    rows[y] = reinterpret_cast<png_bytep>(pixels.data() + static_cast<size_t>(y) * w);
+  if (!ReadPngRows(io, rows.data())) throw ECritical(u"PNG read error: " + UTF8ToString(io.message));
   TBytes alpha(pixels.size());
   for (size_t i = 0; i < pixels.size(); ++i) {
-    const Byte* p = rgba.data() + i * 4;
-    pixels[i] = RGBToColor(p[0], p[1], p[2]);
-    alpha[i] = p[3];
+    alpha[i] = static_cast<Byte>(pixels[i] >> 24);
+    pixels[i] &= 0xFFFFFFu;
   }
   FWidth = static_cast<LongInt>(w);
   FHeight = static_cast<LongInt>(h);

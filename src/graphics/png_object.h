@@ -42,6 +42,11 @@ class TPngObject : public TObject {
   Byte* GetAlphaScanline(LongInt y);
   // Colour words (red in the low byte, fourth byte 0); outside the picture: 0, and writes are dropped.
   TColor GetPixel(LongInt x, LongInt y) const;
+  // Row y's colour words (GetPixel of x = 0 .. width - 1); nil outside the picture.
+  const LongWord* GetPixelRow(LongInt y) const {
+    return y < 0 || y >= FHeight ? nullptr
+                                 : FPixels.data() + static_cast<size_t>(y) * static_cast<size_t>(FWidth);
+  }
   void SetPixel(LongInt x, LongInt y, TColor c);
   // Copies size, pixels and alpha plane.
   void Assign(const TPngObject& source);

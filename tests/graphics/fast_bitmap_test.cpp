@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "foundation/platform/stream.h"
+#include "graphics/jpeg_codec.h"
 #include "picture_test_util.h"
 #include "support/test_env.h"
 
@@ -244,6 +245,24 @@ TEST(FastBitmap, JpegQualityRoundTrip) {
   TBytes bytes = s.GetBytes();
   TOwned<TFastBitmap> c(New<TFastBitmap>());
   EXPECT_NE(test::MessageOf([&] { c->LoadFromMemory_JPG(bytes.data(), 10); }), u"<no exception>");
+}
+
+// The encoder reads the rows as they lie: the same bytes as from the pixels repacked to RGBA, whatever
+// the fourth byte holds.
+TEST(FastBitmap, JpegFromTheRowsEqualsJpegFromRgba) {
+  for (const bool alpha : {false, true}) {
+    auto b = MakeBitmap(37, 21, [](LongInt x, LongInt y) {
+      return RGBAToColor(Byte(x * 7), Byte(y * 11), Byte((x ^ y) * 5), Byte(x + y));
+    });
+    b->HasAlpha = alpha;
+    std::vector<Byte> rgba;
+    for (LongInt y = 0; y < b->Height; ++y)
+      for (LongInt x = 0; x < b->Width; ++x) {
+        const TColor c = b->Canvas->GetPixels(x, y);
+        rgba.insert(rgba.end(), {Red(c), Green(c), Blue(c), 0xFF});
+      }
+    EXPECT_EQ(b->EncodeJPG(85), EncodeRGBAToJPEG(rgba.data(), b->Width, b->Height, 85)) << alpha;
+  }
 }
 
 TEST(FastBitmap, BudgetedJpeg) {

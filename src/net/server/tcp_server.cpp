@@ -520,9 +520,11 @@ bool TTcpServer::HybridDriverEx(TTCPDriverThread* thread, LongInt waitMs, TConnC
       const NativeInt n =
           k->FSocket.ReceiveBuf(thread->TransferBuffer, std::clamp<Int64>(room, 1, TransferSize));
       if (n > 0) {
-        k->FIncoming->Enqueue(thread->TransferBuffer, static_cast<LongInt>(n));
+        // Counted before the handler can see them: its answer may leave (straight from SendBuf) before
+        // this thread runs again, and whoever sees the answer sees the bytes counted.
         k->FBytesReceived += n;
         k->ResetStateTime();
+        k->FIncoming->Enqueue(thread->TransferBuffer, static_cast<LongInt>(n));
         work = true;
       } else if (n == 0) {
         k->ResetStateTime();
