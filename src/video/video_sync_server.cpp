@@ -454,9 +454,10 @@ bool TVideoSyncServer::TakeChunkAllowance(LongWord addrNet, Word port, Int64 byt
                          [&](const TVideoServerInfo& p) { return p.AddrNet == addrNet && p.Port == port; });
   if (it == FPeers.end()) return false;
   const Int64 now = GetTicker();
+  const double rate = ChunkRate.load();
+  const double burst = std::max(ChunkBurstBytes, rate / 16);
   it->ChunkAllowance =
-      std::min(ChunkBurstBytes, it->ChunkAllowance + static_cast<double>(now - it->AllowanceTick) *
-                                                         ChunkBytesPerSecond / 1000.0);
+      std::min(burst, it->ChunkAllowance + static_cast<double>(now - it->AllowanceTick) * rate / 1000.0);
   it->AllowanceTick = now;
   if (it->ChunkAllowance < static_cast<double>(bytes)) return false;
   it->ChunkAllowance -= static_cast<double>(bytes);

@@ -75,7 +75,9 @@ class TVideoSyncServer : public TSharedObject {
   static constexpr Int64 PeerTimeoutMs = 120000;
   static constexpr size_t MaxPeers = 32;
   static constexpr double ChunkBytesPerSecond = 16.0 * 1024 * 1024;
-  // The most a quiet peer may be sent at once.
+  // The chunk rate in force (ChunkBytesPerSecond unless changed).
+  std::atomic<double> ChunkRate{ChunkBytesPerSecond};
+  // The most a quiet peer may be sent at once (or a sixteenth of a second at a higher chunk rate).
   static constexpr double ChunkBurstBytes = 1024.0 * 1024;
 
   // The source the server reads; the port and bind address of the listener (0.0.0.0 in the player,

@@ -131,7 +131,21 @@ TVisualizerWatch* TVisualizerWatch::StartWatch(TObject* owner, TVisualizerPIDsFu
   auto* w = TPM()->NeedThread<TVisualizerWatch>(owner);
   w->FPids = pids ? std::move(pids) : TVisualizerPIDsFunc(&VisualizerPIDs);
   w->FCapture = capture ? std::move(capture) : TVisualizerCaptureFunc(&CaptureWindow);
+  // A watcher taken from the pool starts from nothing, whatever it watched before.
+  {
+    std::lock_guard<std::mutex> g(w->FLock);
+    w->FWantedPath.clear();
+    w->FRunning = false;
+    w->FProblem.clear();
+    w->FWidth = w->FHeight = 0;
+    w->FPixels.clear();
+    w->FSequence = 0;
+  }
   w->FLookedUp = false;
+  w->FFound.clear();
+  w->FLastFailure.clear();
+  w->FStatsFrames = w->FStatsMs = 0;
+  w->FCycles = 0;
   w->FStatsStart = GetTicker();
   w->Loop = true;
   w->SetName(u"Visualizer thumbnail");

@@ -145,7 +145,13 @@ class TFakeLinkSource : public IVideoLinkSource {
     std::memcpy(buffer, f.data() + offset, static_cast<size_t>(n));
     return n;
   }
-  bool StampCharacterOnAudibleDeck(Byte) override { return false; }
+  bool StampCharacterOnAudibleDeck(Byte code) override {
+    if (!Audible.load()) return false;
+    Stamped = code;
+    return true;
+  }
+  std::atomic<bool> Audible{false};
+  std::atomic<int> Stamped{-1};
 
  private:
   double TruthLocked() const {

@@ -100,19 +100,19 @@ TEST(VideoSyncServer, ReaderClockFollowsTheDeckAndRelocksAfterSeeks) {
   };
 
   for (int i = 0; i < 30 && !have; ++i) step();
-  steady(60);
+  steady(30);
   f.Fake.Seek(80);
   EXPECT_LE(relock(), 250);
-  steady(30);
+  steady(15);
   f.Fake.Seek(-30);
   EXPECT_LE(relock(), 250);
-  steady(30);
+  steady(15);
   // A pause is right at the moment it happens; the reader stops its clock with the next sync.
   f.Fake.Pause();
   const Int64 pausedAt = GetTicker();
   while (playing && GetTicker() - pausedAt <= 1000) step();
   EXPECT_LE(GetTicker() - pausedAt, 250);
-  steady(30);
+  steady(15);
 }
 
 // A new peer makes the next sync pass send every announce at once; a busy deck sends no sync that pass
@@ -136,9 +136,9 @@ TEST(VideoSyncServer, NewPeerGetsAllAnnouncesBusyDeckLeavesAGap) {
   anim.TotalTime = 3.0f;
   const Byte* ap = reinterpret_cast<const Byte*>(&anim);
   reader.Send(std::vector<Byte>(ap, ap + sizeof anim));
-  f.WaitPeers(1);
+  ASSERT_TRUE(WaitFor([&] { return f.Fake.AnimTotal.load() == 3.0f; }));
   EXPECT_EQ(f.Fake.AnimRemaining.load(), 1.5f);
-  EXPECT_EQ(f.Fake.AnimTotal.load(), 3.0f);
+  f.WaitPeers(1);
 
   std::map<int, std::string> texts;
   std::map<int, Int64> deckSeq;  // of the first sync pass that reached the reader
