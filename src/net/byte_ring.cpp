@@ -258,6 +258,13 @@ void TDoubleRingBuffer::SetSize(Int64 n) {
   FOutgoing->SetSize(n / 2);
 }
 
+void TDoubleRingBuffer::SyncPerformanceNodes(TPerfNode& first, TPerfNode& second) {
+  first.SetR(FIncoming->GetSize() - FIncoming->GetBufferSpaceAvailable());
+  first.SetW(FIncoming->GetSize());
+  second.SetR(FOutgoing->GetSize() - FOutgoing->GetBufferSpaceAvailable());
+  second.SetW(FOutgoing->GetSize());
+}
+
 void TDoubleRingBuffer::Shovel() {
   if (!FOutgoing->IsDataAvailable()) {
     TObjectLockGuard g(this);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "foundation/console/perf_records.h"
 #include "foundation/objects/shared_object.h"
 #include "foundation/threads/signals.h"
 
@@ -115,6 +116,10 @@ class TDoubleRingBuffer : public TSharedObject {
   bool WaitForEmptySignal(Int64 timeoutMs);
   Int64 GuaranteeGetData(void* p, Int64 n, Int64 timeoutMs);
   void Shovel();
+
+  // Shows the two rings on performance nodes: R the fill (size minus space available), W the size; the
+  // incoming ring on first, the outgoing one on second.
+  void SyncPerformanceNodes(TPerfNode& first, TPerfNode& second);
 
   TRingBuffer* Incoming() const { return FIncoming.get(); }
   TRingBuffer* Outgoing() const { return FOutgoing.get(); }

@@ -61,6 +61,26 @@ TEST(ImageResize, AlphaAveragedOnlyWithHasAlpha) {
   EXPECT_EQ(FourthByte(b->Canvas->GetPixels(1, 1)), 0);  // written without HasAlpha: alpha 0 stored
 }
 
+// A destination twice as tall as wide from a square source: the source rows of the destination's
+// aspect (twice the source's height) run past the source, so the spread stops at its last row. It
+// reads nothing beyond the source, keeps the source's rows in order from the top, and, as every
+// enlargement, fills the picture down to its bottom edge.
+TEST(ImageResize, TallDestinationStopsAtTheLastSourceRow) {
+  const TColor rows[4] = {RGBToColor(200, 0, 0), RGBToColor(0, 200, 0), RGBToColor(0, 0, 200),
+                          RGBToColor(200, 200, 0)};
+  for (const bool aspectRows : {true, false}) {
+    SCOPED_TRACE(aspectRows);
+    auto b = test::MakeBitmap(4, 4, [&](LongInt, LongInt y) { return rows[y]; });
+    ResizeImage(b.get(), 4, 8, aspectRows);
+    ASSERT_EQ(b->Width, 4);
+    ASSERT_EQ(b->Height, 8);
+    for (LongInt x = 0; x < 4; ++x) {
+      EXPECT_EQ(b->Canvas->GetPixels(x, 0) & 0xFFFFFFu, rows[0]) << x;
+      for (LongInt y = 0; y < 8; ++y) EXPECT_NE(b->Canvas->GetPixels(x, y) & 0xFFFFFFu, 0u) << x << "," << y;
+    }
+  }
+}
+
 TEST(ImageResize, CanvasResample) {
   auto b = test::MakeBitmap(
       2, 2, [](LongInt x, LongInt y) { return RGBAToColor(Byte(100 * x), Byte(100 * y), 7, 200); });

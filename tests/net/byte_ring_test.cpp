@@ -209,6 +209,28 @@ TEST(ByteRing, DoubleRingKeepsOrderAcrossTwoThreads) {
   EXPECT_FALSE(d->IsDataAvailable());
 }
 
+// The performance nodes show each ring's fill (its size minus its space) against its size: bytes
+// written wait in the incoming ring until a read shovels them into the outgoing one.
+TEST(ByteRing, DoubleRingShowsBothRingsOnPerformanceNodes) {
+  auto d = NewOwned<TDoubleRingBuffer>();
+  d->SetSize(200);
+  TPerfNode in, out;
+  in.Init();
+  out.Init();
+  const auto nodes = [&] {
+    d->SyncPerformanceNodes(in, out);
+    return std::vector<Int64>{in.R, in.W, out.R, out.W};
+  };
+  // A ring keeps one byte free, so an empty ring of 100 shows a fill of 1.
+  EXPECT_EQ(nodes(), (std::vector<Int64>{1, 100, 1, 100}));
+  const TBytes bytes = Seq(0, 30);
+  d->BufferData(bytes.data(), 30);
+  EXPECT_EQ(nodes(), (std::vector<Int64>{31, 100, 1, 100}));
+  Byte b = 0;
+  ASSERT_TRUE(d->GetByte(b, true));  // shovels all 30, takes one
+  EXPECT_EQ(nodes(), (std::vector<Int64>{1, 100, 30, 100}));
+}
+
 TEST(ByteRing, ShovelMovesWhatFits) {
   Ring a = SmallRing(100), b = SmallRing(10);
   const TBytes in = Seq(0, 50);

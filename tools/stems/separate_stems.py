@@ -4,16 +4,20 @@
 Command line: separate_stems.py --in AUDIO --out FOLDER --ffmpeg FFMPEG
 
 Writes vocals.mp3, drums.mp3, bass.mp3 and other.mp3 into FOLDER and prints, one per line:
-  PROGRESS n     n from 0 to 100
-  STEM name      a stem file is complete
-  ERROR message  the separation failed (the script then exits with status 1)
+  PROGRESS n          n from 0 to 100
+  METHOD band split   no separation model: the files are frequency bands, not stems
+  STEM name           a stem file is complete
+  ERROR message       the separation failed (the script then exits with status 1)
 
 With a separation model installed (the Python package "demucs") the stems come from it. Without one the
 script falls back to splitting the track into four frequency bands with ffmpeg filters: real files that
-follow the track and together sound like it, but not a real separation.
+follow the track and together sound like it, but not a real separation. It says so: the METHOD line, and
+a "stems.json" in FOLDER with "separation": "band split", from which the player keeps such files out of
+its stem cache and never uploads them.
 """
 
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -70,6 +74,10 @@ def separate_with_model(audio, out, ffmpeg):
 
 
 def separate_by_bands(audio, out, ffmpeg):
+    say("METHOD band split")
+    with open(os.path.join(out, "stems.json"), "w", encoding="utf-8") as f:
+        json.dump({"separation": "band split",
+                   "note": "four frequency bands, not stems: no separation model is installed"}, f)
     for i, stem in enumerate(STEMS):
         say("PROGRESS %d" % (100 * i // len(STEMS)))
         encode(ffmpeg, ["-i", audio, "-vn", "-af", BANDS[stem], "-ar", "44100", "-ac", "2", "-b:a", "192k",

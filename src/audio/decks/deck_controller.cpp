@@ -303,9 +303,20 @@ UnicodeString TzpDecks::PickStandInVideo() {
   return GStandInLast;
 }
 
+// The track is named by its params file or by its media file N, whose sidecars are N.params and N.lck in
+// the metadata folder (of the media folder for a relative name, of N's own folder for an absolute one):
+// only the params file's last extension is swapped, never the media file's.
 void TzpDecks::DeclareFileError(const UnicodeString& file) {
-  const UnicodeString lockFile = GetAbsoluteFileName(MetaPathBase(), ChangeFileExt(file, u".lck"));
-  const UnicodeString params = ChangeFileExt(lockFile, u".params");
+  const size_t nameAt = file.size() - ExtractFileName(file).size();
+  const bool isParams = file.size() - nameAt > 7 && SameText(file.substr(file.size() - 7), u".params");
+  UnicodeString params;
+  if (isParams)
+    params = GetAbsoluteFileName(MetaPathBase(), file);
+  else if (IsRelative(file))
+    params = GetAbsoluteFileName(MetaPathBase(), file + u".params");
+  else
+    params = file.substr(0, nameAt) + u"vmq_metadata/" + file.substr(nameAt) + u".params";
+  const UnicodeString lockFile = ChangeFileExt(params, u".lck");
   CPPut(params, u"NeedsCleanX", UnicodeString(u"true"));
   for (TPlaybackTrack* t : {ActiveTrack(), InactiveTrack()}) {
     if (t == nullptr || !SameText(t->GetParamsFile(), params)) continue;

@@ -25,7 +25,8 @@ bool IsAbsolutePath(UnicodeStringView path) {
 }
 
 void TMediaPackage::AddFileIfExists(const UnicodeString& file) {
-  if (file.empty() || !IsFile(file)) return;
+  // Only a file that is there: IsFile would also take a name whose folder is missing.
+  if (file.empty() || !FileExistsEx(file)) return;
   if (std::any_of(Files.begin(), Files.end(), [&](const UnicodeString& f) { return SameText(f, file); }))
     return;
   Files.push_back(file);
@@ -37,7 +38,7 @@ void TMediaPackage::AddCompanionAudio(const UnicodeString& baseName) {
 }
 
 void TMediaPackage::AddArchiveZip(const UnicodeString& archiveMetadataFile) {
-  if (!IsFile(archiveMetadataFile)) return;
+  if (!FileExistsEx(archiveMetadataFile)) return;
   auto h = NVPFil(archiveMetadataFile);
   const TNameValuePairList& list = *h->o();
   UnicodeString zip = list.GetItemEx(u"FullFileName", u"");
@@ -51,7 +52,7 @@ TMediaPackage TMediaPackage::FromParamsFile(const UnicodeString& paramsFile) {
   TMediaPackage p;
   p.ParamsFile = paramsFile;
   Log(u"TMediaPackage.FromParamsFile: " + paramsFile);
-  if (!IsFile(paramsFile)) {
+  if (!FileExistsEx(paramsFile)) {
     Log(u"TMediaPackage: File not found: " + paramsFile);
     return p;
   }

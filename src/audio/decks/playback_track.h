@@ -37,7 +37,7 @@
 namespace zp {
 
 // The metadata folder of a base folder: Slash(base) + "vmq_metadata/". Created (with its parents) when
-// it differs from the folder the calling thread created last.
+// it differs from the folder the calling thread created last; never for an empty base.
 UnicodeString DeckMetaPathFromBase(const UnicodeString& baseFolder);
 
 // The track plays from the cloud cache: "CloudFileID" is a non-zero integer or "PlaybackCached" true.

@@ -30,6 +30,9 @@ UnicodeString ExpandFileName(const UnicodeString& name) {
 
 UnicodeString DeckMetaPathFromBase(const UnicodeString& baseFolder) {
   const UnicodeString meta = Slash(baseFolder) + u"vmq_metadata/";
+  // A deck without a media folder only names its files: a folder made from an empty base would land
+  // in whatever the working folder is.
+  if (baseFolder.empty()) return meta;
   if (meta != MetaPathEnsured) {
     ForceDirectories(meta);
     MetaPathEnsured = meta;

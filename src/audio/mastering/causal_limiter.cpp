@@ -84,8 +84,10 @@ void TCausalLimiter::Process(double& left, double& right) {
   const double R = ReleaseFilter.Step(std::max(h, H));
   const double release = std::max(H, R);
   const double g = std::max({a, release, DelayGain[static_cast<size_t>(old)]});
-  left = DelayLeft[static_cast<size_t>(old)] * (1 - g);
-  right = DelayRight[static_cast<size_t>(old)] * (1 - g);
+  // The reduction brings a peak to the threshold exactly only up to the rounding of 1 - g; the clamp
+  // keeps that last step from letting a frame out above it.
+  left = std::clamp(DelayLeft[static_cast<size_t>(old)] * (1 - g), -Threshold, Threshold);
+  right = std::clamp(DelayRight[static_cast<size_t>(old)] * (1 - g), -Threshold, Threshold);
   Pos = old;
 }
 

@@ -1,5 +1,6 @@
 #include "audio/media/ffmpeg_command.h"
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 
@@ -7,6 +8,8 @@
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
+#include "foundation/commands/command_processor.h"
+#include "foundation/objects/orderly_init.h"
 #include "foundation/platform/atomic_file.h"
 #include "foundation/platform/media_files.h"
 #include "foundation/platform/media_scheduling.h"
@@ -296,17 +299,43 @@ void Tcmd_FFMPEG::DoExecute() {
   RunMediaCommand(*this, Args);
 }
 
+std::atomic<TCommandProcessor*> ProbeCommands{nullptr};
+
 UnicodeString ffMpegProbeStr(const UnicodeString& sFile, bool bSynchronous) {
   if (sFile.empty()) throw ECritical(u"no file specified");
-  (void)bSynchronous;  // the probe always runs on the calling thread: it is short and takes no lock
   TOwned<Tcmd_FFMPEG> c(New<Tcmd_FFMPEG>());
   c->FFmpegVariant = 2;
   c->SetInputFile(sFile);
   c->Action = ffProbe;
   c->SetCPUExpense(0);
-  c->Execute();
+  // Without the probe processor (its unit not started) the probe runs here as a synchronous one does.
+  TCommandProcessor* processor = bSynchronous ? nullptr : ProbeCommands.load();
+  if (processor)
+    c->Start(processor);
+  else
+    c->Execute();
   c->WaitFor();
   return c->App + u" " + ArgsToText(c->Args) + u"\r\n" + c->Output;
+}
+
+namespace {
+
+void FFmpegToolsInit() {
+  ProbeCommands = New<TCommandProcessor>(nullptr, u"ProbeCommands");
+}
+
+void FFmpegToolsFinalize() {
+  if (TCommandProcessor* p = ProbeCommands.exchange(nullptr)) {
+    p->WaitForAll();
+    p->Free();
+  }
+}
+
+}  // namespace
+
+void RegisterUnit_ffmpeg_tools_localexecution() {
+  Init().RegisterProcs(u"ffmpeg_tools_localexecution", &FFmpegToolsInit, &FFmpegToolsFinalize,
+                       u"CommandProcessor");
 }
 
 }  // namespace zp

@@ -4,6 +4,8 @@
 // output into progress and fails when the program fails.
 #pragma once
 
+#include <atomic>
+
 #include "audio/media/ffprobe_results.h"
 #include "audio/media/media_process.h"
 #include "foundation/commands/run_exe_command.h"
@@ -90,9 +92,16 @@ class Tcmd_FFMPEG : public Tcmd_RunExe {
 };
 
 // The probe text of a media file: ffprobe's listing of the input (ffprobe's command line, CR LF, then
-// what it printed). Raises ECritical "no file specified" for an empty name.
+// what it printed). Raises ECritical "no file specified" for an empty name. A synchronous probe runs on
+// the calling thread; otherwise it runs on ProbeCommands and the caller waits for it.
 UnicodeString ffMpegProbeStr(const UnicodeString& sFile, bool bSynchronous = false);
 extern TProbeFunction FProbe_Local;
+
+// The probes' command processor ("ProbeCommands"), while the unit runs.
+extern std::atomic<TCommandProcessor*> ProbeCommands;
+// Registers the unit "ffmpeg_tools_localexecution" (needs "CommandProcessor"): its start creates
+// ProbeCommands, its stop waits for the processor's commands and frees it.
+void RegisterUnit_ffmpeg_tools_localexecution();
 
 // Writes text + line feed to a record file beside an output, creating folders; failures raise.
 void WriteRecordFile(const UnicodeString& fileName, const UnicodeString& text);

@@ -291,6 +291,7 @@ void TTrackStems::SeparateLocal(LongInt g, const UnicodeString& out) {
   run.Args = {u"-u", script, u"--in", AudioFileLocked(), u"--out", outFolder, u"--ffmpeg", ffmpeg};
   run.Timeout = static_cast<LongWord>(timings.LocalRunLimitMs);
   UnicodeString buffer, error;
+  UnicodeString generating = u"Generating stems";
   int stems = 0;
   run.Capture = [&](TConsoleCaptureStatus status, const UnicodeString& text) {
     if (status != ccProgress) return;
@@ -301,7 +302,10 @@ void TTrackStems::SeparateLocal(LongInt g, const UnicodeString& out) {
       if (line.starts_with(u"PROGRESS ")) {
         Integer n = 0;
         if (!TryStrToInt(line.substr(9, 3), n)) n = 0;
-        SetStatus(g, stmGenerating, u"Generating stems", static_cast<Single>(double(n) / 100.0));
+        SetStatus(g, stmGenerating, generating, static_cast<Single>(double(n) / 100.0));
+      } else if (line == u"METHOD band split") {
+        generating = u"Splitting into frequency bands (no separation model)";
+        SetStatus(g, stmGenerating, generating, -1.0f);
       } else if (line.starts_with(u"STEM ")) {
         ++stems;
       } else if (line.starts_with(u"ERROR ")) {

@@ -214,7 +214,12 @@ void TTrackStems::Work(LongInt g) {
   try {
     if (FindOrMake(g) && !Stale(g)) {
       LoadChannels(g);
-      if (!Stale(g)) SetStatus(g, stmReady, u"", 1.0f);
+      bool bandSplit = false;
+      {
+        TObjectLockGuard guard(this);
+        bandSplit = FBandSplit;
+      }
+      if (!Stale(g)) SetStatus(g, stmReady, bandSplit ? UnicodeString(BAND_SPLIT_STATUS) : u"", 1.0f);
     }
   } catch (const std::exception& e) {
     const UnicodeString message = AnonExceptionMessage(e);
@@ -234,6 +239,7 @@ bool TTrackStems::FindOrMake(LongInt g) {
     TObjectLockGuard guard(this);
     FStemFiles = files;
     FStemDir = dir;
+    FBandSplit = false;
   }
   const TStemFetchHook fetch = FetchHookCopy();
   bool missing = false;
@@ -285,6 +291,16 @@ bool TTrackStems::FindOrMake(LongInt g) {
   for (auto name : STEM_NAMES)
     if (!FileExistsEx(work + UnicodeString(name) + u".mp3"))
       throw Exception(u"separation produced no " + UnicodeString(name) + u" stem");
+  if (IsBandSplit(work + u"stems.json")) {
+    // Frequency bands only stand in for stems: they play from the work folder (which the next run
+    // empties), never enter the content cache and are never published.
+    Log(u"[STEMS] " + AudioFileLocked() + u": band split, not stems (no separation model)");
+    TObjectLockGuard guard(this);
+    for (size_t i = 0; i < STEM_COUNT; ++i) FStemFiles[i] = work + UnicodeString(STEM_NAMES[i]) + u".mp3";
+    FStemDir = work;
+    FBandSplit = true;
+    return true;
+  }
   const TStemTimings timings = TimingsCopy();
   for (size_t i = 0; i < STEM_COUNT; ++i)
     if (!MoveStem(work + UnicodeString(STEM_NAMES[i]) + u".mp3", files[i], timings.RenameAttempts,
@@ -436,6 +452,19 @@ bool MoveStem(const UnicodeString& source, const UnicodeString& destination, Lon
   const bool ok = IsFile(destination) && GetFileSize(destination) == GetFileSize(source);
   if (ok) DeleteQuietly(source);
   return ok;
+}
+
+bool IsBandSplit(const UnicodeString& path) {
+  if (!FileExistsEx(path)) return false;
+  try {
+    TJSONHolder doc = StrToJSONH(LoadStringFromFile(path));
+    const TJSON* root = doc ? doc->GetHolding() : nullptr;
+    const TJSON* node = root ? root->FindMember(u"separation") : nullptr;
+    return node && node->GetAsString() == u"band split";
+  } catch (const std::exception& e) {
+    Log(u"[STEMS] " + path + u": " + AnonExceptionMessage(e));
+    return false;
+  }
 }
 
 double ReadRestoreGain(const UnicodeString& path) {

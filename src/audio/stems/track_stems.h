@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string_view>
 
 #include "audio/stems/stem_mix.h"
 #include "foundation/commands/command.h"
@@ -89,6 +90,9 @@ class TTrackStems : public TSharedObject {
   std::array<UnicodeString, STEM_COUNT> FStemFiles;
   // The job's cache folder: found once per job (it hashes the whole track) and used by every step.
   UnicodeString FStemDir;
+  // The job's stems are a band split (no separation model): played from the work folder, never cached
+  // or published.
+  bool FBandSplit = false;
   UnicodeString FAudioFile;
   UnicodeString FCacheRoot;
   TSoundStreamOscillator* FDeck = nullptr;
@@ -103,5 +107,10 @@ bool MoveStem(const UnicodeString& source, const UnicodeString& destination, Lon
               LongInt retryMs = 250);
 // The restore gain a "stems.json" holds (0 when none), limited to 1/16 .. 16.
 double ReadRestoreGain(const UnicodeString& path);
+// Whether a "stems.json" marks its stems as a band split ("separation": "band split"): four frequency
+// bands that stand in for stems when no separation model is installed.
+bool IsBandSplit(const UnicodeString& path);
+// The status text of a job whose stems are a band split.
+inline constexpr std::u16string_view BAND_SPLIT_STATUS = u"Band split, not stems (no separation model)";
 
 }  // namespace zp

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <string>
 
 #include "foundation/base/exceptions.h"
 #include "foundation/base/utf.h"
@@ -28,16 +30,46 @@ void SetAtomicWriteHook(TAtomicWriteHook hook) {
   gHook = std::move(hook);
 }
 
+namespace {
+
+std::atomic<UInt64> gTempCounter{0};
+
+// Creates a temporary file of its own beside path: path + "." + process id + "-" + counter + ".tmp",
+// made with O_EXCL, so that two writers of one file (threads or processes) never share it.
+int CreateUniqueTemp(const std::string& path, std::string& tmp) {
+  for (int attempt = 0;; ++attempt) {
+    const UInt64 n = gTempCounter.fetch_add(1, std::memory_order_relaxed);
+    tmp = path + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // A name left by an earlier process with the same id is skipped.
+    if (fd >= 0 || errno != EEXIST || attempt >= 100) return fd;
+  }
+}
+
+// Makes a rename inside folder durable; a folder that cannot be opened or synced is left as it is (the
+// file itself is already synced).
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
 void WriteFileAtomic(UnicodeStringView fileName, std::string_view bytes) {
   const std::string path = StringToUTF8(fileName);
-  const std::string tmp = path + ".tmp";
   const std::string previous = path + ".previous";
   std::error_code ec;
   const auto parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
 
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw EFCreateError(u"Cannot create file \"" + UTF8ToString(tmp) + u"\". " + ErrText(errno));
+  std::string tmp;
+  const int fd = CreateUniqueTemp(path, tmp);
+  if (fd < 0) {
+    const int e = errno;
+    throw EFCreateError(u"Cannot create file \"" + UTF8ToString(tmp) + u"\". " + ErrText(e));
+  }
   TAtomicWriteHook hook;
   {
     std::lock_guard g(gHookLock);
@@ -79,6 +111,7 @@ void WriteFileAtomic(UnicodeStringView fileName, std::string_view bytes) {
     ::unlink(previous.c_str());
     throw EWriteError(u"Unable to replace \"" + UnicodeString(fileName) + u"\": " + ErrText(e));
   }
+  SyncFolder(parent.string());
   if (hadOld) ::unlink(previous.c_str());
 }
 

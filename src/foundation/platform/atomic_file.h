@@ -1,7 +1,8 @@
-// Atomic replacement of a file: the new content goes to path + ".tmp"; then the old file is kept as
-// path + ".previous" while the new one is renamed into place, and ".previous" is removed once the
-// replace is done. Readers see either the whole old or the whole new file, and a failed write leaves
-// the old file untouched.
+// Atomic replacement of a file: the new content goes to a temporary file of its own in the same folder
+// (path + "." + process id + "-" + counter + ".tmp", so concurrent writers of one file never share it)
+// and is synced; then the old file is kept as path + ".previous" while the new one is renamed into place,
+// the folder is synced, and ".previous" is removed once the replace is done. Readers see either the whole
+// old or the whole new file, and a failed write leaves the old file untouched.
 #pragma once
 
 #include <functional>

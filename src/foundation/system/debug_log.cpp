@@ -471,18 +471,25 @@ std::mutex gCleanupLock;
 std::atomic<TLogCleanupProc> gCleanupProc{nullptr};
 }  // namespace
 
+// The settings set the log-file days before the listing unit starts: the clean-up that could not run
+// then runs as soon as the routine is there.
 void SetLogCleanupProc(TLogCleanupProc proc) {
   gCleanupProc = proc;
+  if (!proc) return;
+  TDebugLog& log = DebugLog();
+  if (log.GetLogFileDays() > 0) log.CleanupOldLogs(u"");
 }
 
 void TDebugLog::CleanupOldLogs(UnicodeStringView) {
   std::unique_lock<std::mutex> lock(gCleanupLock, std::try_to_lock);
   if (!lock.owns_lock()) return;
-  FCleanupStamp = LogNow();
   const TLogCleanupProc cleanup = gCleanupProc.load();
+  // A clean-up that cannot run leaves the stamp alone, so the next line tries again.
   if (FLogFileDays == 0 || !cleanup) return;
+  const TDateTime now = LogNow();
+  FCleanupStamp = now;
   try {
-    cleanup(LogPath(), FLogFileDays, FCleanupStamp.load());
+    cleanup(LogPath(), FLogFileDays, now);
   } catch (...) {
     // A folder that cannot be listed keeps its files; logging goes on.
   }
@@ -498,6 +505,7 @@ void TDebugLog::CleanupOldLogsIfTime(TDateTime now) {
   if (FLogFileDays < 1) return;
   const TDateTime stamp = FCleanupStamp.load(std::memory_order_relaxed);
   if (stamp != 0 && now - stamp <= 0.5) return;
+  if (!gCleanupProc.load(std::memory_order_relaxed)) return;
   CleanupOldLogs(u"");
 }
 

@@ -173,7 +173,7 @@ void RegisterUnit_Debug();
 
 // Deletes a folder's "*.log" files dated before now - days and returns how many went. The log itself
 // cannot list folders: the listing unit ("Dir") installs its routine while it runs; without one, old log
-// files stay.
+// files stay. Installing a routine runs the clean-up at once when the log-file days are set.
 using TLogCleanupProc = Int64 (*)(const UnicodeString& folder, Int64 days, TDateTime now);
 void SetLogCleanupProc(TLogCleanupProc proc);
 

@@ -72,8 +72,7 @@ bool TCachedBrowser::TryLoad(const UnicodeString& file, double maxAgeDays, THTTP
 }
 
 void TCachedBrowser::Store(const UnicodeString& file, const THTTPResultsEx& result) const {
-  // A failure (no status) is not an answer worth keeping: the next call asks again.
-  if (result.Results.ResultCode == 0) return;
+  // Every answer is kept, failures included: a failing site is not asked again within the maximum age.
   SaveStringAsFile(file, result.SavetoString());
   std::error_code ec;
   std::filesystem::permissions(OSPath(file),

@@ -14,7 +14,11 @@ namespace {
 // appended.
 void CheckVariant(const Variant& v) {
   if (v.IsArray()) {
-    for (const Variant& item : v.Items()) CheckVariant(item);
+    // The wire has no array marker: only one level of elements can be flattened into it.
+    for (const Variant& item : v.Items()) {
+      if (item.IsArray()) throw EPacketError(u"KVNX can only flatten one-dimensional variant arrays.");
+      CheckVariant(item);
+    }
     return;
   }
   switch (v.VarType()) {

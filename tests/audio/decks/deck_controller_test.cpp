@@ -123,6 +123,34 @@ TEST(DeckController, DeclareFileErrorMarksTheTrackAndKeepsAnExistingLock) {
   EXPECT_EQ(unloaded->GetModifierCount(), 0);
 }
 
+// A file error is declared for a track by its media file or by its params file; either way the deck
+// holding the track's params file (song.mp4.params) is found and unloaded, and the lock goes beside it.
+TEST(DeckController, DeclareFileErrorFindsTheDeckByTheTracksSidecarName) {
+  const fs::path media = test::MakeTempDir("fes");
+  test::TControllerFixture f(test::PathText(media));
+  const fs::path meta = media / "vmq_metadata";
+  const UnicodeString names[] = {u"song.mp4", test::PathText(media / "song.mp4"), u"song.mp4.params",
+                                 test::PathText(meta / "song.mp4.params")};
+  for (const UnicodeString& name : names) {
+    SCOPED_TRACE(StringToUTF8(name));
+    fs::remove(meta / "song.mp4.lck");
+    TPlaybackTrack& d = *f.Ctl->Tracks[0];
+    d.ParamsFileName = u"song.mp4.params";
+    test::GiveChain(d, test::MakeTone(1));
+    d.GetOsc()->SetMasterStream(
+        IPtr<ISoundOscillatorRenderer>(static_cast<ISoundOscillatorRenderer*>(f.Ctl->Device)));
+    d.GetOsc()->Start();
+    f.Ctl->DeclareFileError(name);
+    EXPECT_FALSE(d.GetOsc());
+    EXPECT_EQ(d.ParamsFileName.Get(), test::PathText(meta / "song.mp4.params"));
+    EXPECT_TRUE(d.GetParam(u"NeedsCleanX", false));
+    EXPECT_EQ(test::ReadFileBytes(meta / "song.mp4.lck"), "whatever");
+    d.DestroySoundObjects();
+  }
+  EXPECT_FALSE(fs::exists(meta / "song.params"));
+  EXPECT_FALSE(fs::exists(meta / "song.lck"));
+}
+
 TEST(DeckController, RemasterReferencesAreCachedWithoutRegardToCase) {
   test::TControllerFixture f;
   const UnicodeString dir = mastering::RemasterReferenceDir();

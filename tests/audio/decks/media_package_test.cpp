@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/decks/media_package.h"
+#include "foundation/base/utf.h"
 #include "support/test_env.h"
 
 namespace zp {
@@ -60,6 +61,32 @@ TEST(MediaPackage, KaraokeCdgWithCompanionsAndArchive) {
                                                s + u"arc.meta",
                                                s + u"disc.zip"};
   EXPECT_EQ(p.Files, expected);
+}
+
+// Names in folders that do not exist are not files: a karaoke item whose song folder, archive or
+// archive zip has gone lists only its params file.
+TEST(MediaPackage, FilesInMissingFoldersAreNotListed) {
+  const fs::path root = test::MakeTempDir("pkgmiss");
+  const std::string gone = (root / "gone").string();
+  const struct {
+    const char* Name;
+    std::string Params;
+  } cases[] = {
+      {"song in a missing folder", "BaseDir=" + gone + "\nRelativeFileName=song.cdg\n"},
+      {"archive in a missing folder", "ArcFile=" + gone + "/arc.meta\n"},
+      {"archive zip in a missing folder", "ArcFile=arc.meta\n"},
+  };
+  test::WriteFileBytes(root / "arc.meta", "FullFileName=" + gone + "/disc.zip\n");
+  for (const auto& c : cases) {
+    test::WriteFileBytes(root / "k.params", c.Params);
+    TMediaPackage p = TMediaPackage::FromParamsFile(test::PathText(root / "k.params"));
+    std::vector<UnicodeString> expected = {test::PathText(root / "k.params")};
+    if (c.Params == "ArcFile=arc.meta\n") expected.push_back(test::PathText(root / "arc.meta"));
+    EXPECT_EQ(p.Files, expected) << c.Name;
+  }
+  // A params file in a missing folder is not found at all.
+  TMediaPackage none = TMediaPackage::FromParamsFile(UTF8ToString(gone + "/x.params"));
+  EXPECT_TRUE(none.Files.empty());
 }
 
 }  // namespace

@@ -131,6 +131,19 @@ TEST(TrackFiles, MetaFolderEnsuredOncePerThread) {
   EXPECT_TRUE(fs::is_directory(root / "m2/vmq_metadata"));
 }
 
+// A deck without a media folder (as the tests make them) names its metadata folder but creates it
+// nowhere: made from an empty base, it would land in the working folder.
+TEST(TrackFiles, NoMediaFolderCreatesNoMetadataFolder) {
+  const fs::path here = fs::current_path();
+  const fs::path root = test::MakeTempDir("cwd");
+  fs::current_path(root);
+  EXPECT_EQ(DeckMetaPathFromBase(u""), u"vmq_metadata/");
+  TPlaybackTrack d(0);
+  EXPECT_EQ(d.MetaPathBase(), u"vmq_metadata/");
+  fs::current_path(here);
+  EXPECT_TRUE(fs::is_empty(root));
+}
+
 TEST(TrackFiles, CleanTempFiles) {
   const fs::path root = test::MakeTempDir("clean");
   for (const char* f : {"a.mp0", "a.rw1", "a.hue", "a.mp3", "a.params", "a.mp4"})

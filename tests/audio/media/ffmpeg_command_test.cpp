@@ -9,6 +9,7 @@
 #include "audio/media/media_test_util.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/base/utf.h"
+#include "foundation/objects/better_object.h"
 #include "foundation/platform/media_scheduling.h"
 #include "support/test_env.h"
 
@@ -168,6 +169,25 @@ TEST(FFmpegCommand, RealRunsExtractFramesConformAndMerge) {
   EXPECT_NE(console.find(u"output>\r\n"), UnicodeString::npos);
   EXPECT_EQ(test::MessageOf([&] { FF2025_Merge(u"a.mp4", u"b.mp3", u"c.mkv"); }),
             u"ECritical: merged fmpeg outputs must be mp4");
+}
+
+// A frame extraction that fails reaches the caller of EndExtractVideoFrames as the command's exception,
+// and the command is freed all the same.
+TEST(FFmpegCommand, AFailedFrameExtractionRaisesAndFreesTheCommand) {
+  const fs::path dir = test::MakeTempDir("badframes");
+  test::WriteFileBytes(dir / "not-a-video.mp4", "this is text, not a video");
+  for (const fs::path& input : {dir / "absent.mp4", dir / "not-a-video.mp4"}) {
+    SCOPED_TRACE(input.filename().string());
+    Tcmd_FFMPEG* c = BeginExtractVideoFrames(test::PathText(input), test::PathText(dir / "frames"), 72, 48);
+    try {
+      EndExtractVideoFrames(c);
+      ADD_FAILURE() << "no exception";
+    } catch (const ECommandException& e) {
+      EXPECT_EQ(e.Message().rfind(u"Tcmd_FFMPEG encountered an exception: ", 0), 0u)
+          << StringToUTF8(e.Message());
+    }
+    EXPECT_FALSE(IsLiveObject(c));
+  }
 }
 
 TEST(FFmpegCommand, MergeTreatsFailedOrEmptyOutputAsUnusable) {

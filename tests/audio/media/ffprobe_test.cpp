@@ -6,6 +6,9 @@
 #include "audio/media/media_test_util.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/base/utf.h"
+#include "foundation/commands/anon_command.h"
+#include "foundation/commands/command_processor.h"
+#include "foundation/process/tool_finder.h"
 #include "support/test_env.h"
 
 namespace zp {
@@ -95,6 +98,41 @@ TEST(FFProbe, RealFFprobeOnGeneratedMedia) {
   EXPECT_EQ(FFmpegProbe(test::PathText(dir / "surround.mkv"), FProbe_Local).AudioChannels, 6);
   EXPECT_EQ(FFmpegProbe(test::PathText(dir / "mono.mp4"), FProbe_Local).AudioChannels, 1);
   EXPECT_EQ(test::MessageOf([] { ffMpegProbeStr(u""); }), u"ECritical: no file specified");
+}
+
+// A probe runs on the probe processor and its caller waits; a synchronous one runs on the caller's own
+// thread and never reaches the processor. A stand-in ffprobe holds each run until the test lets it go.
+TEST(FFProbe, OnlyASynchronousProbeRunsOnTheCallersThread) {
+  ASSERT_NE(ProbeCommands.load(), nullptr);
+  const fs::path dir = test::MakeTempDir("probeproc");
+  test::WriteFileBytes(dir / "ffprobe",
+                       "#!/bin/sh\n"
+                       "# A stand-in ffprobe: says it started, waits for \"go\", then lists its input.\n"
+                       "here=$(dirname \"$0\")\n"
+                       ": > \"$here/started\"\n"
+                       "while [ ! -e \"$here/go\" ]; do sleep 0.01; done\n"
+                       "echo \"stand-in listing of $3\"\n");
+  fs::permissions(dir / "ffprobe", fs::perms::owner_all);
+  test::WriteFileBytes(dir / "in.mp4", "media");
+  const UnicodeString input = test::PathText(dir / "in.mp4");
+  SetProgramFolderOverride(test::PathText(dir) + u"/");
+  for (const bool synchronous : {false, true}) {
+    SCOPED_TRACE(synchronous);
+    fs::remove(dir / "started");
+    fs::remove(dir / "go");
+    UnicodeString text;
+    auto probe = InlineProcH([&] { text = ffMpegProbeStr(input, synchronous); });
+    const bool started = test::WaitUntil([&] { return fs::exists(dir / "started"); });
+    EXPECT_TRUE(started);
+    if (started) {
+      EXPECT_EQ(ProbeCommands.load()->GetCommandCount(), synchronous ? 0 : 1);
+    }
+    test::WriteFileBytes(dir / "go", "");
+    probe->GetHolding()->WaitFor(-1);
+    EXPECT_NE(text.find(u"stand-in listing of " + input), UnicodeString::npos) << StringToUTF8(text);
+  }
+  SetProgramFolderOverride(u"");
+  EXPECT_EQ(ProbeCommands.load()->GetCommandCount(), 0);
 }
 
 }  // namespace

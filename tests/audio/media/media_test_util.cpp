@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "audio/media/ffmpeg_command.h"
 #include "audio/media/media_process.h"
 #include "foundation/base/utf.h"
 #include "foundation/process/tool_finder.h"
@@ -17,6 +18,7 @@ namespace fs = std::filesystem;
 
 void RegisterSuiteUnits() {
   RegisterCommandUnits();
+  RegisterUnit_ffmpeg_tools_localexecution();
 }
 
 void MakeMedia(const std::vector<std::string>& args) {

@@ -2,6 +2,8 @@
 // command-line conversions.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "audio/media/ffmpeg_jobs.h"
 #include "audio/media/media_test_util.h"
 #include "audio/media/sound_conversions.h"
@@ -118,6 +120,29 @@ TEST(SoundConversions, NamesSizesAndLimits) {
   EXPECT_EQ(ConversionTimeLimit(test::PathText(dir / "long.mp4"), 15000), 120000u);  // 3 x 40 s
   EXPECT_EQ(ConversionTimeLimit(test::PathText(dir / "long.mp4"), 900000), 900000u);
   EXPECT_EQ(ConversionTimeLimit(test::PathText(dir / "absent.mp4"), 90000), 90000u);
+}
+
+// The conversions' own limits for a source of unknown length (the stand-in converter ends at once, so
+// no limit is waited for): 15 s for a WebM safe video, 90 s for any other safe video and for the MP3.
+TEST(SoundConversions, TimeLimitsByKindOfSource) {
+  const fs::path dir = test::MakeTempDir("convlimit");
+  test::TStandInFolder fake("fake_ffmpeg", "ffmpeg");
+  const struct {
+    const char* Source;
+    std::function<Tcmd_RunExe*(const UnicodeString&)> Begin;
+    LongWord Limit;
+  } cases[] = {
+      {"a.webm", [](const UnicodeString& s) { return BeginVideoToSafeVideoHD(s, u""); }, 15000},
+      {"b.WebM", [](const UnicodeString& s) { return BeginVideoToSafeVideoHD(s, u""); }, 15000},
+      {"c.mp4", [](const UnicodeString& s) { return BeginVideoToSafeVideoHD(s, u""); }, 90000},
+      {"d.webm", [](const UnicodeString& s) { return BeginVideoToMP3(s, u""); }, 90000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Source);
+    Tcmd_RunExe* cmd = c.Begin(test::PathText(dir / c.Source));
+    EXPECT_EQ(cmd->Timeout, c.Limit);
+    EndVideoToSafeVideo(cmd);
+  }
 }
 
 TEST(SoundConversions, FailuresAndTheTimeLimit) {

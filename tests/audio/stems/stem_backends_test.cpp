@@ -314,6 +314,21 @@ TEST_F(Backend, ShippedScriptMakesFourStems) {
   APPut(u"stem_python", u"");
   ASSERT_EQ(Local(), "");
   ExpectFourMP3s();
+  // Without a separation model the four files are frequency bands, and the script says so in the
+  // stems' metadata and the job's status text.
+  TMediaRun probe;
+  probe.App = u"python3";
+  probe.Args = {u"-c", u"import demucs"};
+  bool model = true;
+  try {
+    RunMediaProgram(probe);
+  } catch (const std::exception&) {
+    model = false;
+  }
+  EXPECT_EQ(IsBandSplit(Out() + u"stems.json"), !model);
+  if (!model) {
+    EXPECT_EQ(job->StatusText(), u"Splitting into frequency bands (no separation model)");
+  }
 }
 
 TEST_F(Backend, AnAbandonedScriptIsStopped) {

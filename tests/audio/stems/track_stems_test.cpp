@@ -181,6 +181,47 @@ TEST_F(StemJob, AHoleInTheCacheSeparatesAgainAndReplacesAllFour) {
   EXPECT_FLOAT_EQ(channels[3]->Source->Gain, 1.25f);
 }
 
+// A separator without a model splits the track into frequency bands under the stem names and marks
+// them so: the job plays them but says what they are, keeps them out of the content cache (the next
+// request separates again) and never publishes them.
+TEST_F(StemJob, ABandSplitPlaysButIsNeitherCachedNorPublished) {
+  const fs::path prog = dir / "prog";
+  fs::create_directories(prog / "tools");
+  WriteText(prog / "tools" / "separate_stems.py",
+            "import os, shutil, sys\n"
+            "out = sys.argv[sys.argv.index('--out') + 1]\n"
+            "print('METHOD band split')\n"
+            "open(os.path.join(out, 'stems.json'), 'w').write('{\"separation\": \"band split\"}')\n"
+            "for s in ('vocals', 'drums', 'bass', 'other'):\n"
+            "    shutil.copy('" +
+                stemSource.string() +
+                "', os.path.join(out, s + '.mp3'))\n"
+                "    print('STEM ' + s)\n"
+                "open(os.path.join(out, '..', '..', 'runs'), 'a').write('x')\n");
+  SetStemProgramFolder(PathText(prog));
+  APPut(u"stem_backend", u"local");
+  std::vector<UnicodeString> published;
+  std::mutex m;
+  job->SetPublishHook([&](const UnicodeString& suffix, const UnicodeString&) {
+    std::lock_guard<std::mutex> g(m);
+    published.push_back(suffix);
+  });
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    job->Reset(PathText(track), PathText(root), deck.get());
+    RunToEnd();
+    ASSERT_EQ(job->State(), stmReady) << StringToUTF8(job->StatusText());
+    EXPECT_EQ(job->StatusText(), UnicodeString(BAND_SPLIT_STATUS));
+    EXPECT_EQ(job->TakeChannels().size(), 4u);
+    for (auto n : STEM_NAMES)
+      EXPECT_FALSE(fs::exists(CacheFolder() / (StringToUTF8(UnicodeString(n)) + ".mp3")));
+    EXPECT_FALSE(fs::exists(CacheFolder() / "stems.json"));
+    EXPECT_EQ(test::ReadFileBytes(root / "stems" / "runs"), std::string(size_t(run), 'x'));
+  }
+  EXPECT_TRUE(published.empty());
+  SetStemProgramFolder(u"");
+}
+
 TEST_F(StemJob, ResetDuringASeparationWaitsForTheOldJobAndIgnoresIt) {
   std::atomic<bool> release{false};
   standin::TStemServerKnobs knobs;

@@ -6,11 +6,14 @@
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <cstdlib>
+#include <unistd.h>
 
 #include "foundation/base/exceptions.h"
 #include "foundation/config/name_value_list.h"
 #include "foundation/base/utf.h"
 #include "foundation/platform/atomic_file.h"
+#include "foundation/platform/process.h"
 #include "foundation/platform/stream.h"
 #include "support/test_env.h"
 
@@ -341,6 +344,77 @@ TEST(NameValueList, QuickSearchAndFileHolder) {
   EXPECT_TRUE(QuickNVPSearch(U16(dir / "q.params"), u"band", u""));
   auto h = NVPFil(U16(dir / "fresh.params"));
   EXPECT_EQ(h->GetHolding()->FileName, U16(dir / "fresh.params"));
+}
+
+// Concurrent saves of one params file by two processes. Each writer saves whole files of its own
+// letter and length ("a_size=<n>", "body=<n letters>", "z_end=1"); a reader must only ever find one
+// of them whole, never an empty, short or mixed file.
+constexpr const char* kSharedParamsVar = "ZP_TEST_SHARED_PARAMS";
+constexpr int kWriterSaves = 150;
+
+// Whether bytes is one whole file of a writer.
+bool IsWholeParamsFile(const std::string& bytes) {
+  const size_t eol = bytes.find('\n');
+  if (bytes.rfind("a_size=", 0) != 0 || eol == std::string::npos) return false;
+  const size_t n = std::strtoul(bytes.c_str() + 7, nullptr, 10);
+  const std::string head = bytes.substr(0, eol + 1);
+  if (bytes.size() != head.size() + 5 + n + 1 + 8 || bytes.compare(head.size(), 5, "body=") != 0)
+    return false;
+  const std::string body = bytes.substr(head.size() + 5, n);
+  return n > 0 && body.find_first_not_of(body[0]) == std::string::npos &&
+         bytes.compare(bytes.size() - 9, 9, "\nz_end=1\n") == 0;
+}
+
+// The writer: run as a child of the test below (it names the file in the environment), skipped otherwise.
+TEST(NameValueListWriter, DISABLED_SavesTheSharedFile) {
+  const char* file = std::getenv(kSharedParamsVar);
+  if (!file) GTEST_SKIP() << "only run by SavesOfTwoProcessesNeverPublishAPartialFile";
+  const char letter = static_cast<char>('a' + ::getpid() % 26);
+  for (int i = 0; i < kWriterSaves; ++i) {
+    const size_t n = 20000 + static_cast<size_t>((::getpid() * 7 + i * 7919) % 40000);
+    TOwned<TNameValuePairList> l(New<TNameValuePairList>());
+    l->Add(u"a_size", UTF8ToString(std::to_string(n)));
+    l->Add(u"body", UnicodeString(n, static_cast<char16_t>(letter)));
+    l->Add(u"z_end", u"1");
+    l->SaveToFile(UTF8ToString(file));
+  }
+}
+
+TEST(NameValueList, SavesOfTwoProcessesNeverPublishAPartialFile) {
+  const auto dir = test::MakeTempDir("shared");
+  const auto file = dir / "shared.params";
+  test::WriteFileBytes(file, "a_size=1\nbody=s\nz_end=1\n");
+  ASSERT_EQ(::setenv(kSharedParamsVar, file.c_str(), 1), 0);
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  TOwned<TProcess> writers[2] = {TOwned<TProcess>(New<TProcess>()), TOwned<TProcess>(New<TProcess>())};
+  for (auto& w : writers) {
+    w->Executable = self;
+    w->Arguments = {"--gtest_also_run_disabled_tests", "--gtest_filter=NameValueListWriter.*"};
+    w->UsePipes = true;
+    w->Start();
+  }
+  ::unsetenv(kSharedParamsVar);
+  // Read while either writer runs; every read must find a whole file.
+  int reads = 0, bad = 0;
+  std::string firstBad;
+  while (writers[0]->IsRunning() || writers[1]->IsRunning()) {
+    const std::string bytes = test::ReadFileBytes(file);
+    ++reads;
+    if (!IsWholeParamsFile(bytes)) {
+      if (bad++ == 0) firstBad = bytes.substr(0, 60) + "... (" + std::to_string(bytes.size()) + " bytes)";
+    }
+  }
+  for (auto& w : writers) {
+    char out[4096];
+    std::string text;
+    for (Int64 got; (got = w->ReadOutput(out, sizeof out)) > 0;) text.append(out, static_cast<size_t>(got));
+    EXPECT_EQ(w->WaitForExit(), 0) << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+  }
+  EXPECT_EQ(bad, 0) << "of " << reads << " reads; first: " << firstBad;
+  EXPECT_TRUE(IsWholeParamsFile(test::ReadFileBytes(file)));
+  // No temporary file is left behind.
+  for (const auto& e : std::filesystem::directory_iterator(dir)) EXPECT_EQ(e.path(), file);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "foundation/files/file_compare.h"
 #include "foundation/files/file_find.h"
 #include "foundation/files/folder_operations.h"
+#include "foundation/files/log_cleanup.h"
 #include "foundation/files/sequential_files.h"
 #include "foundation/strings/date_calc.h"
 #include "foundation/base/utf.h"
@@ -630,6 +631,20 @@ TEST(LogCleanup, OldLogFilesGoWhenDaysAreSet) {
   EXPECT_FALSE(fs::exists(logs / "old.20200101.log"));
   EXPECT_TRUE(fs::exists(logs / "recent.log"));
   EXPECT_TRUE(fs::exists(logs / "old-notes.txt"));
+  DebugLog().SetLogFileDays(0);
+}
+
+// At start-up the settings set the days before the listing unit installs its routine: the clean-up
+// that could not run then must run once the routine is there, not half a day later.
+TEST(LogCleanup, DaysSetBeforeTheRoutineCleanUpWhenItIsInstalled) {
+  const fs::path logs(StringToUTF8(LogPath()));
+  WriteFileBytes(logs / "stale.20200101.log", "o");
+  SetMTime(logs / "stale.20200101.log", ::time(nullptr) - 90 * 86400);
+  SetLogCleanupProc(nullptr);
+  DebugLog().SetLogFileDays(60);
+  EXPECT_TRUE(fs::exists(logs / "stale.20200101.log"));
+  SetLogCleanupProc(&DeleteOldLogFiles);
+  EXPECT_FALSE(fs::exists(logs / "stale.20200101.log"));
   DebugLog().SetLogFileDays(0);
 }
 

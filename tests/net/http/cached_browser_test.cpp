@@ -88,12 +88,18 @@ TEST_F(CachedBrowserTest, MaximumAgeDecidesBetweenFileAndNetwork) {
   EXPECT_EQ(gets.load(), 3);
 }
 
-TEST_F(CachedBrowserTest, FailedAnswersAreNotKept) {
+// A failing site is not asked again and again: its failure is kept like any answer and served from the
+// file within the maximum age; a maximum age of 0 still asks.
+TEST_F(CachedBrowserTest, FailedAnswersAreKeptWithinTheMaximumAge) {
   const UnicodeString url = peer.URL("/missing");
   EXPECT_EQ(cache->Get(url, 1, 0).Results.ResultCode, 0);
-  EXPECT_FALSE(std::filesystem::exists(StringToUTF8(cache->FileNameForURL(url))));
-  EXPECT_EQ(cache->Get(url, 1, 0).Results.Error, u"Unexpected response status code: 404");
-  EXPECT_EQ(gets.load(), 2) << "a failure is asked again";
+  EXPECT_TRUE(std::filesystem::exists(StringToUTF8(cache->FileNameForURL(url))));
+  const THTTPResultsEx again = cache->Get(url, 1, 0);
+  EXPECT_EQ(again.Results.ResultCode, 0);
+  EXPECT_EQ(again.Results.Error, u"Unexpected response status code: 404");
+  EXPECT_EQ(gets.load(), 1) << "the stored failure answers";
+  EXPECT_EQ(cache->Get(url, 0, 0).Results.ResultCode, 0);
+  EXPECT_EQ(gets.load(), 2);
 }
 
 TEST_F(CachedBrowserTest, PostsAreKeyedByUrlTypeAndBody) {

@@ -154,6 +154,18 @@ TEST(PacketInterface, AddVariantByType) {
         p->AddVariant(Variant::Array({Variant(1), Variant(UInt64(~0ULL))}));
       },
       u"KVNX cannot represent UInt64 values above High(Int64).");
+  // An array of arrays (two dimensions) has no flat form on the wire.
+  ExpectPacketError(
+      [&] {
+        p->AddVariant(
+            Variant::Array({Variant::Array({Variant(1), Variant(2)}), Variant::Array({Variant(3)})}));
+      },
+      u"KVNX can only flatten one-dimensional variant arrays.");
+  ExpectPacketError(
+      [&] {
+        p->AddVariant(Variant::Array({Variant(1), Variant::Array({Variant(2)})}));
+      },
+      u"KVNX can only flatten one-dimensional variant arrays.");
   EXPECT_TRUE(p->Elements.empty());
 }
 

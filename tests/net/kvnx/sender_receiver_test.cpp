@@ -6,7 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/commands/anon_command.h"
 #include "kvnx_test_util.h"
+#include "support/test_env.h"
 #include "memory_connection.h"
 
 namespace zp::test {
@@ -221,6 +223,35 @@ TEST(KvnxStream, HeartbeatsNeverSplitACall) {
   }
   EXPECT_EQ(calls, 200);
   EXPECT_EQ(heartbeats, beats.load());
+}
+
+// Freeing the sender/receiver while its background command still reads through it waits for the
+// command: the command, which starts its reads only once the free has begun, has ended before the free
+// returns (and, under the address sanitizer, never reads a freed object).
+TEST(KvnxStream, FreeingWaitsForTheBackgroundCommand) {
+  TMemoryConnection* conn = New<TMemoryConnection>();
+  TKVNXSenderReceiver* sr = New<TKVNXSenderReceiver>(MakeHolder<TSimpleAbstractConnection>(conn));
+  std::atomic<bool> freeing{false}, ended{false};
+  TCommand* c = InlineProcUnstarted([&] {
+    ASSERT_TRUE(WaitUntil([&] { return freeing.load(); }));
+    Int64 seen = 0;
+    for (int i = 0; i < 20000; ++i) {
+      seen += sr->GetLastSend() != 0 ? 1 : 0;
+      std::this_thread::yield();
+    }
+    EXPECT_EQ(seen, 20000);
+    ended = true;
+  });
+  c->Start();
+  sr->SetAsyncCommand(c);
+  bool endedAtFree = false;
+  auto freer = InlineProcH([&] {
+    freeing = true;
+    sr->Free();
+    endedAtFree = ended.load();
+  });
+  freer->GetHolding()->WaitFor(-1);
+  EXPECT_TRUE(endedAtFree);
 }
 
 }  // namespace
