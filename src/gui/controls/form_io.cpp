@@ -145,7 +145,8 @@ void WriteControl(TBinaryObjectWriter& w, TZDControl* c, TComponent* root) {
   if (c->StoredHeight()) WriteFloat(w, u"Height", c->Height);
   if (!c->Visible) WriteBool(w, u"Visible", false);
   if (!c->Enabled) WriteBool(w, u"Enabled", false);
-  if (!c->HitTestVisible) WriteBool(w, u"HitTestVisible", false);
+  // Against the class's own default: a label does not take the mouse unless told to.
+  if (c->HitTestVisible != c->Prototype()->HitTestVisible) WriteBool(w, u"HitTestVisible", c->HitTestVisible);
   if (!c->ClipChildren) WriteBool(w, u"ClipChildren", false);
   if (c->TabStop) WriteBool(w, u"TabStop", true);
   if (!c->Hint.empty()) {

@@ -10,7 +10,9 @@
 
 namespace zp {
 
-TZDImageList::~TZDImageList() { FreeAtlas(); }
+TZDImageList::~TZDImageList() {
+  FreeAtlas();
+}
 
 void TZDImageList::FreeAtlas() {
   FreeAndNil(FAtlas);
@@ -33,12 +35,14 @@ void TZDImageList::EndUpdate() {
   if (FUpdateDepth == 0 && FPending) Changed();
 }
 
-void TZDImageList::ScaleInto(TZDColor* dst, const TZDColor* src, LongInt sw, LongInt sh, LongInt stride) const {
+void TZDImageList::ScaleInto(TZDColor* dst, const TZDColor* src, LongInt sw, LongInt sh,
+                             LongInt stride) const {
   const LongInt W = FWidth, H = FHeight;
   if (stride < 1) stride = sw * 4;
   const auto* base = reinterpret_cast<const Byte*>(src);
   if (sw == W && sh == H) {
-    for (LongInt y = 0; y < H; ++y) std::memcpy(dst + size_t(y) * size_t(W), base + size_t(y) * size_t(stride), size_t(W) * 4);
+    for (LongInt y = 0; y < H; ++y)
+      std::memcpy(dst + size_t(y) * size_t(W), base + size_t(y) * size_t(stride), size_t(W) * 4);
     return;
   }
   for (LongInt y = 0; y < H; ++y) {
@@ -129,7 +133,8 @@ void TZDImageList::ReplacePixels(LongInt index, const TZDColor* src, LongInt w, 
 void TZDImageList::Delete(LongInt index) {
   if (!Valid(index)) return;
   const size_t n = ImageSize();
-  FPixels.erase(FPixels.begin() + std::ptrdiff_t(size_t(index) * n), FPixels.begin() + std::ptrdiff_t(size_t(index + 1) * n));
+  FPixels.erase(FPixels.begin() + std::ptrdiff_t(size_t(index) * n),
+                FPixels.begin() + std::ptrdiff_t(size_t(index + 1) * n));
   --FCount;
   Changed();
 }
@@ -224,8 +229,8 @@ TZDTexture* TZDImageList::Texture(TZDRenderer* renderer, LongInt index, TZDRect&
       const LongInt x = (i % c) * (FWidth + 1), y = (i / c) * (FHeight + 1);
       const TZDColor* img = FPixels.data() + size_t(i) * ImageSize();
       for (LongInt row = 0; row < FHeight; ++row)
-        std::memcpy(FAtlasBuffer.data() + size_t(y + row) * size_t(aw) + size_t(x), img + size_t(row) * size_t(FWidth),
-                    size_t(FWidth) * 4);
+        std::memcpy(FAtlasBuffer.data() + size_t(y + row) * size_t(aw) + size_t(x),
+                    img + size_t(row) * size_t(FWidth), size_t(FWidth) * 4);
     }
     FAtlas = renderer->CreateTexture(aw, ah);
     if (!FAtlas) return nullptr;
@@ -254,8 +259,8 @@ void TZDImageList::StretchDraw(TZDCanvas* canvas, const TZDRect& rect, LongInt i
 
 void TZDImageList::Draw(TZDCanvas* canvas, Single x, Single y, LongInt index, bool enabled) {
   const Single rx = Single(ZDRound(x)), ry = Single(ZDRound(y));
-  StretchDraw(canvas, ZDRect(rx, ry, rx + Single(FWidth), ry + Single(FHeight)),
-              index, enabled ? TZDColor(0xFFFFFFFF) : TZDColor(0x66FFFFFF));
+  StretchDraw(canvas, ZDRect(rx, ry, rx + Single(FWidth), ry + Single(FHeight)), index,
+              enabled ? TZDColor(0xFFFFFFFF) : TZDColor(0x66FFFFFF));
 }
 
 void TZDImageList::WriteProperties(TBinaryObjectWriter& w) const {

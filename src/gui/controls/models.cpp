@@ -181,7 +181,9 @@ bool ZDDecodePNG(TStream* stream, std::vector<TZDColor>& pixels, LongInt& w, Lon
 
 // ---- TZDPicture ----
 
-TZDPicture::~TZDPicture() { FreeAndNil(FTexture); }
+TZDPicture::~TZDPicture() {
+  FreeAndNil(FTexture);
+}
 
 void TZDPicture::FreeTexture() {
   FreeAndNil(FTexture);
@@ -218,7 +220,9 @@ void TZDPicture::SaveToStream(TStream* stream) const {
   if (!FBytes.empty()) stream->WriteBuffer(FBytes.data(), Int64(FBytes.size()));
 }
 
-void TZDPicture::Clear() { SetBytes({}); }
+void TZDPicture::Clear() {
+  SetBytes({});
+}
 
 void TZDPicture::Assign(TPersistent* source) {
   if (!source) {
@@ -239,7 +243,8 @@ void TZDPicture::Decode() {
   // Only PNG pictures are stored in forms; anything else leaves the picture empty (logged once, as
   // the flag keeps the same bytes from being decoded again).
   if (!ZDDecodePNGBytes(FBytes.data(), FBytes.size(), FPixels, FWidth, FHeight))
-    Log(this, u"The picture's " + IntToStr(Int64(FBytes.size())) + u" bytes are not a PNG picture; it stays empty");
+    Log(this,
+        u"The picture's " + IntToStr(Int64(FBytes.size())) + u" bytes are not a PNG picture; it stays empty");
 }
 
 LongInt TZDPicture::GetWidth() {

@@ -196,7 +196,8 @@ TEST(Picture, TextureFollowsTheRendererAndStreamsKeepTheBytes) {
   TOwned<TZDPicture> pic(New<TZDPicture>());
   int changes = 0;
   pic->OnChange = [&](TObject*) { ++changes; };
-  TOwned<TTextureCountingRenderer> a(New<TTextureCountingRenderer>(4, 4)), b(New<TTextureCountingRenderer>(4, 4));
+  TOwned<TTextureCountingRenderer> a(New<TTextureCountingRenderer>(4, 4)),
+      b(New<TTextureCountingRenderer>(4, 4));
   EXPECT_EQ(pic->Texture(a.get()), nullptr);  // no bytes
   pic->SetBytes(MakePNG(3, 2, [](LongInt, LongInt) { return 0xFF102030u; }));
   TZDTexture* t = pic->Texture(a.get());
