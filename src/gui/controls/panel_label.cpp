@@ -76,10 +76,14 @@ void TZDPanel::WriteOwnProperties(TBinaryObjectWriter& w) {
 }
 
 bool TZDPanel::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {
-  if (name == u"BorderVisible") BorderVisible = r.ReadBoolean();
-  else if (name == u"Radius") Radius = Single(r.ReadDouble());
-  else if (name == u"BorderColor") BorderColor = TZDColor(r.ReadInteger());
-  else return false;
+  if (name == u"BorderVisible")
+    BorderVisible = r.ReadBoolean();
+  else if (name == u"Radius")
+    Radius = Single(r.ReadDouble());
+  else if (name == u"BorderColor")
+    BorderColor = TZDColor(r.ReadInteger());
+  else
+    return false;
   Invalidate();
   return true;
 }
@@ -158,7 +162,8 @@ TZDFont* TZDLabel::GetFont() {
 }
 
 bool TZDLabel::DialogChar(WideChar ch) {
-  if (!FShowAccelChar || !FFocusControl || !ZDIsAccel(ch, FCaption) || !FFocusControl->CanFocus()) return false;
+  if (!FShowAccelChar || !FFocusControl || !ZDIsAccel(ch, FCaption) || !FFocusControl->CanFocus())
+    return false;
   FFocusControl->SetFocus();
   return true;
 }
@@ -183,7 +188,9 @@ void TZDLabel::AdjustSize() {
     SetBounds(Left, Top, size.X + PaddingLeft + PaddingRight + 1, size.Y + PaddingTop + PaddingBottom);
 }
 
-void TZDLabel::PaintBusy(TZDCanvas* canvas, const TZDRect& rect) { ZDPaintBusyVortex(canvas, rect, FBusyMs); }
+void TZDLabel::PaintBusy(TZDCanvas* canvas, const TZDRect& rect) {
+  ZDPaintBusyVortex(canvas, rect, FBusyMs);
+}
 
 void TZDLabel::Paint(TZDCanvas* canvas) {
   inherited::Paint(canvas);
@@ -254,16 +261,26 @@ void TZDLabel::WriteOwnProperties(TBinaryObjectWriter& w) {
 }
 
 bool TZDLabel::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {
-  if (name == u"Caption") SetCaption(r.ReadString());
-  else if (name == u"HAlign") HAlign = TZDHAlign(NameIndex(ZDHAlignNames, r.ReadIdent()));
-  else if (name == u"VAlign") VAlign = TZDVAlign(NameIndex(ZDVAlignNames, r.ReadIdent()));
-  else if (name == u"WordWrap") WordWrap = r.ReadBoolean();
-  else if (name == u"AutoSize") SetAutoSize(r.ReadBoolean());
-  else if (name == u"TextColor") TextColor = TZDColor(r.ReadInteger());
-  else if (name == u"FontSize") FontSize = LongInt(r.ReadInteger());
-  else if (name == u"FontStyle") FontStyle = ZDReadFontStyles(r);
-  else if (name == u"ShowAccelChar") SetShowAccelChar(r.ReadBoolean());
-  else return false;
+  if (name == u"Caption")
+    SetCaption(r.ReadString());
+  else if (name == u"HAlign")
+    HAlign = TZDHAlign(NameIndex(ZDHAlignNames, r.ReadIdent()));
+  else if (name == u"VAlign")
+    VAlign = TZDVAlign(NameIndex(ZDVAlignNames, r.ReadIdent()));
+  else if (name == u"WordWrap")
+    WordWrap = r.ReadBoolean();
+  else if (name == u"AutoSize")
+    SetAutoSize(r.ReadBoolean());
+  else if (name == u"TextColor")
+    TextColor = TZDColor(r.ReadInteger());
+  else if (name == u"FontSize")
+    FontSize = LongInt(r.ReadInteger());
+  else if (name == u"FontStyle")
+    FontStyle = ZDReadFontStyles(r);
+  else if (name == u"ShowAccelChar")
+    SetShowAccelChar(r.ReadBoolean());
+  else
+    return false;
   return true;
 }
 

@@ -158,8 +158,10 @@ TEST(Label, AcceleratorFocusesOnlyAFocusableControl) {
     WideChar Ch;
     bool Taken;
   };
-  const TCase cases[] = {{true, true, true, u'n', true},   {false, true, true, u'n', false},
-                         {true, false, true, u'n', false}, {true, true, false, u'n', false},
+  const TCase cases[] = {{true, true, true, u'n', true},
+                         {false, true, true, u'n', false},
+                         {true, false, true, u'n', false},
+                         {true, true, false, u'n', false},
                          {true, true, true, u'x', false}};
   for (const TCase& c : cases) {
     s.f.Surface->SetFocused(nullptr);
