@@ -34,7 +34,9 @@ void TZDButton::Init() {
   Height = 26;
 }
 
-TZDButton::~TZDButton() { FreeAndNil(FGlyph); }
+TZDButton::~TZDButton() {
+  FreeAndNil(FGlyph);
+}
 
 void TZDButton::SetCaption(const UnicodeString& text) {
   FCaption = text;
@@ -120,7 +122,8 @@ void TZDButton::Paint(TZDCanvas* canvas) {
   const bool enabled = IsEnabledEffective();
   canvas->FillRoundRect(face, R, FaceColor());
   if (FHazard) ZDPaintHazard(canvas, face, R, enabled);
-  canvas->FrameRoundRect(face, R, FDown && !Default ? t->Colors[ztcAccent] : t->Colors[ztcBorder], t->BorderWidth);
+  canvas->FrameRoundRect(face, R, FDown && !Default ? t->Colors[ztcAccent] : t->Colors[ztcBorder],
+                         t->BorderWidth);
   if (GetFocused()) ZDPaintFocusRing(canvas, face, t, R);
   const TZDColor textColor =
       enabled ? (Default ? t->Colors[ztcAccentText] : t->Colors[ztcText]) : t->Colors[ztcTextDisabled];
@@ -152,7 +155,8 @@ void TZDButton::Paint(TZDCanvas* canvas) {
     canvas->DrawTexture(glyph, FLastIcon, enabled ? TZDColor(0xFFFFFFFF) : TZDColor(0x66FFFFFF));
   }
   if (!hasCaption) return;
-  TZDTextFlags flags = WordWrap ? TZDTextFlags{ztfWordWrap, ztfEllipsis} : TZDTextFlags{ztfEllipsis, ztfSingleLine};
+  TZDTextFlags flags =
+      WordWrap ? TZDTextFlags{ztfWordWrap, ztfEllipsis} : TZDTextFlags{ztfEllipsis, ztfSingleLine};
   flags.Bits = Byte(flags.Bits | AccelTextFlags().Bits);
   canvas->DrawText(font, FCaption, ZDRect(content.Left, 0, W - 4, H), textColor, zhaCenter, zvaCenter, flags);
 }
@@ -175,15 +179,24 @@ void TZDButton::WriteOwnProperties(TBinaryObjectWriter& w) {
 }
 
 bool TZDButton::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {
-  if (name == u"Caption") SetCaption(r.ReadString());
-  else if (name == u"WordWrap") WordWrap = r.ReadBoolean();
-  else if (name == u"Glyph.Data") FGlyph->ReadProperty(r, u"Data");
-  else if (name == u"Toggle") Toggle = r.ReadBoolean();
-  else if (name == u"Down") SetDown(r.ReadBoolean());
-  else if (name == u"Default") Default = r.ReadBoolean();
-  else if (name == u"DownColor") DownColor = TZDColor(r.ReadInteger());
-  else if (name == u"FontStyle") FontStyle = ZDReadFontStyles(r);
-  else return false;
+  if (name == u"Caption")
+    SetCaption(r.ReadString());
+  else if (name == u"WordWrap")
+    WordWrap = r.ReadBoolean();
+  else if (name == u"Glyph.Data")
+    FGlyph->ReadProperty(r, u"Data");
+  else if (name == u"Toggle")
+    Toggle = r.ReadBoolean();
+  else if (name == u"Down")
+    SetDown(r.ReadBoolean());
+  else if (name == u"Default")
+    Default = r.ReadBoolean();
+  else if (name == u"DownColor")
+    DownColor = TZDColor(r.ReadInteger());
+  else if (name == u"FontStyle")
+    FontStyle = ZDReadFontStyles(r);
+  else
+    return false;
   return true;
 }
 
@@ -224,7 +237,8 @@ void TZDCheckControl::PaintCaption(TZDCanvas* canvas) {
   TZDTextFlags flags{ztfEllipsis, ztfSingleLine};
   flags.Bits = Byte(flags.Bits | AccelTextFlags().Bits);
   canvas->DrawText(GetFont(), Caption, ZDRect(24, 0, Width, Height),
-                   IsEnabledEffective() ? t->Colors[ztcText] : t->Colors[ztcTextDisabled], zhaLeft, zvaCenter, flags);
+                   IsEnabledEffective() ? t->Colors[ztcText] : t->Colors[ztcTextDisabled], zhaLeft, zvaCenter,
+                   flags);
 }
 
 void TZDCheckControl::WriteOwnProperties(TBinaryObjectWriter& w) {
@@ -236,9 +250,12 @@ void TZDCheckControl::WriteOwnProperties(TBinaryObjectWriter& w) {
 }
 
 bool TZDCheckControl::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {
-  if (name == u"Caption") Caption = r.ReadString();
-  else if (name == u"Checked") SetChecked(r.ReadBoolean());
-  else return false;
+  if (name == u"Caption")
+    Caption = r.ReadString();
+  else if (name == u"Checked")
+    SetChecked(r.ReadBoolean());
+  else
+    return false;
   return true;
 }
 
@@ -301,7 +318,8 @@ void TZDRadioButton::Paint(TZDCanvas* canvas) {
   if (FChecked) canvas->FillCircle(cx, cy, 4, t->Colors[ztcAccent]);
   if (GetFocused())
     canvas->Arc(cx, cy, 9.5f, 0, Single(2 * std::numbers::pi),
-                ZDColorSetAlpha(t->Colors[ztcBorderFocus], Byte(ZDRound(Single(ZDColorA(t->Colors[ztcBorderFocus])) * 0.9f))),
+                ZDColorSetAlpha(t->Colors[ztcBorderFocus],
+                                Byte(ZDRound(Single(ZDColorA(t->Colors[ztcBorderFocus])) * 0.9f))),
                 1.5f);
   PaintCaption(canvas);
 }

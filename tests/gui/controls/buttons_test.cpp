@@ -76,8 +76,8 @@ TEST(Button, IconSizesForVortexAndGlyph) {
     bool Busy;
     Single Icon;
   };
-  const TCase cases[] = {{26, 0, true, 20}, {60, 0, true, 40}, {26, 16, true, 16},
-                         {26, 48, false, 22}, {26, 16, false, 16}};
+  const TCase cases[] = {
+      {26, 0, true, 20}, {60, 0, true, 40}, {26, 16, true, 16}, {26, 48, false, 22}, {26, 16, false, 16}};
   for (const TCase& c : cases) {
     TGuiSurfaceFixture f;
     TZDButton* b = NewControl<TZDButton>(f.Root());
