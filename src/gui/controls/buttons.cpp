@@ -340,4 +340,26 @@ bool TZDRadioButton::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView n
   return inherited::ReadOwnProperty(r, name);
 }
 
+void TZDButton::EventNames(std::vector<const char16_t*>& names) {
+  inherited::EventNames(names);
+  names.push_back(u"OnChange");
+}
+
+bool TZDButton::EventSlot(UnicodeStringView name, TZDEventSlot& slot) {
+  if (name != u"OnChange") return inherited::EventSlot(name, slot);
+  slot = ZDEventSlot(OnChange);
+  return true;
+}
+
+void TZDCheckControl::EventNames(std::vector<const char16_t*>& names) {
+  inherited::EventNames(names);
+  names.push_back(u"OnChange");
+}
+
+bool TZDCheckControl::EventSlot(UnicodeStringView name, TZDEventSlot& slot) {
+  if (name != u"OnChange") return inherited::EventSlot(name, slot);
+  slot = ZDEventSlot(OnChange);
+  return true;
+}
+
 }  // namespace zp

@@ -21,6 +21,8 @@ class TZDButton : public TZDControl {
   bool DialogChar(WideChar ch) override;
   void WriteOwnProperties(TBinaryObjectWriter& w) override;
   bool ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) override;
+  void EventNames(std::vector<const char16_t*>& names) override;
+  bool EventSlot(UnicodeStringView name, TZDEventSlot& slot) override;
   virtual TZDColor FaceColor();
 
   void SetCaption(const UnicodeString& text);
@@ -65,6 +67,8 @@ class TZDCheckControl : public TZDControl {
   bool DialogChar(WideChar ch) override;
   void WriteOwnProperties(TBinaryObjectWriter& w) override;
   bool ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) override;
+  void EventNames(std::vector<const char16_t*>& names) override;
+  bool EventSlot(UnicodeStringView name, TZDEventSlot& slot) override;
   virtual void SetChecked(bool value);
   bool GetChecked() const { return FChecked; }
 

@@ -105,15 +105,29 @@ bool TZDSlider::MouseWheel(LongInt delta, Single, Single, TZDShiftState) {
 void TZDSlider::KeyDown(Word& key, TZDShiftState shift) {
   const Single s = Step > 0 ? Step : (FMax - FMin) / 100;
   switch (key) {
-    case ZDKeyPageUp: SetValue(FValue + 10 * s); break;
-    case ZDKeyPageDown: SetValue(FValue - 10 * s); break;
-    case ZDKeyEnd: SetValue(FMax); break;
-    case ZDKeyHome: SetValue(FMin); break;
+    case ZDKeyPageUp:
+      SetValue(FValue + 10 * s);
+      break;
+    case ZDKeyPageDown:
+      SetValue(FValue - 10 * s);
+      break;
+    case ZDKeyEnd:
+      SetValue(FMax);
+      break;
+    case ZDKeyHome:
+      SetValue(FMin);
+      break;
     case ZDKeyLeft:
-    case ZDKeyDown: SetValue(FValue - s); break;
+    case ZDKeyDown:
+      SetValue(FValue - s);
+      break;
     case ZDKeyUp:
-    case ZDKeyRight: SetValue(FValue + s); break;
-    default: inherited::KeyDown(key, shift); return;
+    case ZDKeyRight:
+      SetValue(FValue + s);
+      break;
+    default:
+      inherited::KeyDown(key, shift);
+      return;
   }
   key = 0;
 }
@@ -158,14 +172,22 @@ void TZDSlider::WriteOwnProperties(TBinaryObjectWriter& w) {
 }
 
 bool TZDSlider::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {
-  if (name == u"Min") SetMin(Single(r.ReadDouble()));
-  else if (name == u"Max") SetMax(Single(r.ReadDouble()));
-  else if (name == u"Value") SetValue(Single(r.ReadDouble()));
-  else if (name == u"Step") Step = Single(r.ReadDouble());
-  else if (name == u"Orientation") Orientation = ReadOrientation(r);
-  else if (name == u"ShowValue") ShowValue = r.ReadBoolean();
-  else if (name == u"Decimals") Decimals = LongInt(r.ReadInteger());
-  else return false;
+  if (name == u"Min")
+    SetMin(Single(r.ReadDouble()));
+  else if (name == u"Max")
+    SetMax(Single(r.ReadDouble()));
+  else if (name == u"Value")
+    SetValue(Single(r.ReadDouble()));
+  else if (name == u"Step")
+    Step = Single(r.ReadDouble());
+  else if (name == u"Orientation")
+    Orientation = ReadOrientation(r);
+  else if (name == u"ShowValue")
+    ShowValue = r.ReadBoolean();
+  else if (name == u"Decimals")
+    Decimals = LongInt(r.ReadInteger());
+  else
+    return false;
   return true;
 }
 
@@ -226,13 +248,23 @@ void TZDKnob::DblClick() {
 void TZDKnob::KeyDown(Word& key, TZDShiftState shift) {
   const Single s = (Max - Min) / 100;
   switch (key) {
-    case ZDKeyEnd: SetValue(Max); break;
-    case ZDKeyHome: SetValue(Min); break;
+    case ZDKeyEnd:
+      SetValue(Max);
+      break;
+    case ZDKeyHome:
+      SetValue(Min);
+      break;
     case ZDKeyLeft:
-    case ZDKeyDown: SetValue(FValue - s); break;
+    case ZDKeyDown:
+      SetValue(FValue - s);
+      break;
     case ZDKeyUp:
-    case ZDKeyRight: SetValue(FValue + s); break;
-    default: inherited::KeyDown(key, shift); return;
+    case ZDKeyRight:
+      SetValue(FValue + s);
+      break;
+    default:
+      inherited::KeyDown(key, shift);
+      return;
   }
   key = 0;
 }
@@ -262,8 +294,8 @@ void TZDKnob::Paint(TZDCanvas* canvas) {
   if (GetFocused()) canvas->Arc(cx, cy, R + 3, 0, 2 * kPi, FocusColor(t), 1.5f);
   const UnicodeString text = ShowValue ? ZDFormatFloat(FValue, Decimals) : Caption;
   if (!text.empty())
-    canvas->DrawText(font, text, ZDRect(0, Height - h, Width, Height), t->Colors[ztcTextDim], zhaCenter, zvaCenter,
-                     {ztfSingleLine});
+    canvas->DrawText(font, text, ZDRect(0, Height - h, Width, Height), t->Colors[ztcTextDim], zhaCenter,
+                     zvaCenter, {ztfSingleLine});
 }
 
 void TZDKnob::WriteOwnProperties(TBinaryObjectWriter& w) {
@@ -286,14 +318,22 @@ void TZDKnob::WriteOwnProperties(TBinaryObjectWriter& w) {
 }
 
 bool TZDKnob::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {
-  if (name == u"Min") Min = Single(r.ReadDouble());
-  else if (name == u"Max") Max = Single(r.ReadDouble());
-  else if (name == u"Value") SetValue(Single(r.ReadDouble()));
-  else if (name == u"Default") Default = Single(r.ReadDouble());
-  else if (name == u"Caption") Caption = r.ReadString();
-  else if (name == u"Decimals") Decimals = LongInt(r.ReadInteger());
-  else if (name == u"ShowValue") ShowValue = r.ReadBoolean();
-  else return false;
+  if (name == u"Min")
+    Min = Single(r.ReadDouble());
+  else if (name == u"Max")
+    Max = Single(r.ReadDouble());
+  else if (name == u"Value")
+    SetValue(Single(r.ReadDouble()));
+  else if (name == u"Default")
+    Default = Single(r.ReadDouble());
+  else if (name == u"Caption")
+    Caption = r.ReadString();
+  else if (name == u"Decimals")
+    Decimals = LongInt(r.ReadInteger());
+  else if (name == u"ShowValue")
+    ShowValue = r.ReadBoolean();
+  else
+    return false;
   return true;
 }
 
@@ -333,8 +373,8 @@ void TZDProgressBar::Paint(TZDCanvas* canvas) {
   if (f > 0) canvas->FillRoundRect(ZDRect(0, 0, Width * f, Height), R, t->Colors[ztcAccent]);
   canvas->FrameRoundRect(LocalRect(), R, t->Colors[ztcBorder], 1);
   if (ShowText && Height >= 14)
-    canvas->DrawText(ThemeFont(t->FontSizeSmall, {}), PercentText(), LocalRect(), t->Colors[ztcText], zhaCenter,
-                     zvaCenter, {ztfSingleLine});
+    canvas->DrawText(ThemeFont(t->FontSizeSmall, {}), PercentText(), LocalRect(), t->Colors[ztcText],
+                     zhaCenter, zvaCenter, {ztfSingleLine});
 }
 
 void TZDProgressBar::WriteOwnProperties(TBinaryObjectWriter& w) {
@@ -348,11 +388,16 @@ void TZDProgressBar::WriteOwnProperties(TBinaryObjectWriter& w) {
 }
 
 bool TZDProgressBar::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {
-  if (name == u"Min") Min = Single(r.ReadDouble());
-  else if (name == u"Max") Max = Single(r.ReadDouble());
-  else if (name == u"Position") SetPosition(Single(r.ReadDouble()));
-  else if (name == u"ShowText") ShowText = r.ReadBoolean();
-  else return false;
+  if (name == u"Min")
+    Min = Single(r.ReadDouble());
+  else if (name == u"Max")
+    Max = Single(r.ReadDouble());
+  else if (name == u"Position")
+    SetPosition(Single(r.ReadDouble()));
+  else if (name == u"ShowText")
+    ShowText = r.ReadBoolean();
+  else
+    return false;
   return true;
 }
 
@@ -400,7 +445,9 @@ void TZDScrollBar::SetOrientation(TZDOrientation value) {
   Invalidate();
 }
 
-Single TZDScrollBar::TrackLength() const { return FOrientation == zoVertical ? Height - 4 : Width - 4; }
+Single TZDScrollBar::TrackLength() const {
+  return FOrientation == zoVertical ? Height - 4 : Width - 4;
+}
 
 Single TZDScrollBar::ThumbLength() const {
   const Single T = TrackLength(), range = FMax - Min;
@@ -485,13 +532,53 @@ void TZDScrollBar::WriteOwnProperties(TBinaryObjectWriter& w) {
 }
 
 bool TZDScrollBar::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {
-  if (name == u"Min") Min = Single(r.ReadDouble());
-  else if (name == u"Max") SetMax(Single(r.ReadDouble()));
-  else if (name == u"PageSize") SetPageSize(Single(r.ReadDouble()));
-  else if (name == u"Position") SetPosition(Single(r.ReadDouble()));
-  else if (name == u"SmallStep") SmallStep = Single(r.ReadDouble());
-  else if (name == u"Orientation") SetOrientation(ReadOrientation(r));
-  else return false;
+  if (name == u"Min")
+    Min = Single(r.ReadDouble());
+  else if (name == u"Max")
+    SetMax(Single(r.ReadDouble()));
+  else if (name == u"PageSize")
+    SetPageSize(Single(r.ReadDouble()));
+  else if (name == u"Position")
+    SetPosition(Single(r.ReadDouble()));
+  else if (name == u"SmallStep")
+    SmallStep = Single(r.ReadDouble());
+  else if (name == u"Orientation")
+    SetOrientation(ReadOrientation(r));
+  else
+    return false;
+  return true;
+}
+
+void TZDSlider::EventNames(std::vector<const char16_t*>& names) {
+  inherited::EventNames(names);
+  names.push_back(u"OnChange");
+}
+
+bool TZDSlider::EventSlot(UnicodeStringView name, TZDEventSlot& slot) {
+  if (name != u"OnChange") return inherited::EventSlot(name, slot);
+  slot = ZDEventSlot(OnChange);
+  return true;
+}
+
+void TZDKnob::EventNames(std::vector<const char16_t*>& names) {
+  inherited::EventNames(names);
+  names.push_back(u"OnChange");
+}
+
+bool TZDKnob::EventSlot(UnicodeStringView name, TZDEventSlot& slot) {
+  if (name != u"OnChange") return inherited::EventSlot(name, slot);
+  slot = ZDEventSlot(OnChange);
+  return true;
+}
+
+void TZDScrollBar::EventNames(std::vector<const char16_t*>& names) {
+  inherited::EventNames(names);
+  names.push_back(u"OnChange");
+}
+
+bool TZDScrollBar::EventSlot(UnicodeStringView name, TZDEventSlot& slot) {
+  if (name != u"OnChange") return inherited::EventSlot(name, slot);
+  slot = ZDEventSlot(OnChange);
   return true;
 }
 

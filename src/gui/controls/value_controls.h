@@ -34,6 +34,8 @@ class TZDSlider : public TZDControl {
   bool WantsDirectDrag() override { return true; }
   void WriteOwnProperties(TBinaryObjectWriter& w) override;
   bool ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) override;
+  void EventNames(std::vector<const char16_t*>& names) override;
+  bool EventSlot(UnicodeStringView name, TZDEventSlot& slot) override;
 
   // Snaps to Min + n x Step (ties to even) when Step > 0, clamps to the range in either order.
   void SetValue(Single x);
@@ -70,6 +72,8 @@ class TZDKnob : public TZDControl {
   bool WantsDirectDrag() override { return true; }
   void WriteOwnProperties(TBinaryObjectWriter& w) override;
   bool ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) override;
+  void EventNames(std::vector<const char16_t*>& names) override;
+  bool EventSlot(UnicodeStringView name, TZDEventSlot& slot) override;
 
   void SetValue(Single x);
   Single GetValue() const { return FValue; }
@@ -127,6 +131,8 @@ class TZDScrollBar : public TZDControl {
   bool WantsDirectDrag() override { return true; }
   void WriteOwnProperties(TBinaryObjectWriter& w) override;
   bool ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) override;
+  void EventNames(std::vector<const char16_t*>& names) override;
+  bool EventSlot(UnicodeStringView name, TZDEventSlot& slot) override;
 
   void SetPosition(Single value);
   void SetMax(Single value);

@@ -13,8 +13,8 @@ TEST(Slider, SnapsClampsAndMapsEitherRangeOrder) {
   struct TCase {
     Single In, Out;
   };
-  for (const TCase c : {TCase{12.4f, 10}, TCase{12.5f, 10}, TCase{13, 15}, TCase{17.5f, 20}, TCase{130, 100},
-                        TCase{-3, 0}}) {
+  for (const TCase c :
+       {TCase{12.4f, 10}, TCase{12.5f, 10}, TCase{13, 15}, TCase{17.5f, 20}, TCase{130, 100}, TCase{-3, 0}}) {
     s->SetValue(c.In);
     EXPECT_EQ(s->GetValue(), c.Out) << c.In;
   }
@@ -49,14 +49,14 @@ TEST(Slider, KeysWheelAndPointer) {
     Word Key;
     Single Value;
   };
-  for (const TCase c : {TCase{ZDKeyHome, 0}, TCase{ZDKeyHome, 0}, TCase{ZDKeyPageUp, 10}, TCase{ZDKeyRight, 11},
-                        TCase{ZDKeyDown, 10}, TCase{ZDKeyEnd, 100}}) {
+  for (const TCase c : {TCase{ZDKeyHome, 0}, TCase{ZDKeyHome, 0}, TCase{ZDKeyPageUp, 10},
+                        TCase{ZDKeyRight, 11}, TCase{ZDKeyDown, 10}, TCase{ZDKeyEnd, 100}}) {
     Word k = c.Key;
     s->KeyDown(k, {});
     EXPECT_EQ(k, 0);
     EXPECT_FLOAT_EQ(s->GetValue(), c.Value);
   }
-  EXPECT_EQ(changes, 5);  // the second Home changed nothing
+  EXPECT_EQ(changes, 5);                        // the second Home changed nothing
   EXPECT_TRUE(s->MouseWheel(120, 10, 10, {}));  // at Max: consumed, unchanged
   EXPECT_EQ(s->GetValue(), 100);
   EXPECT_EQ(changes, 5);
