@@ -16,6 +16,8 @@ PACKAGES=(
   # The GUI's system font (Arial, Helvetica metrics) and its OpenGL renderer, tested on Mesa through EGL.
   fonts-liberation2 libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libpng-dev libturbojpeg0-dev libgif-dev
+  # The reference of the image-list scaling benchmark.
+  libpixman-1-dev
   ffmpeg yt-dlp
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev subversion curl
   # The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes.
