@@ -17,9 +17,8 @@ class TTestForm : public TComponent, public IZDMethodRoot {
     inherited::Init();
     Methods.Add<TZDNotifyEvent>(u"PlayClick", [this](TZDControl*) { ++Plays; });
     Methods.Add<TZDNotifyEvent>(u"GainChange", [this](TZDControl*) { ++Gains; });
-    Methods.Add<TZDMouseEvent>(u"PanelDown", [this](TZDControl*, TZDMouseButton, Single, Single, TZDShiftState) {
-      ++Downs;
-    });
+    Methods.Add<TZDMouseEvent>(
+        u"PanelDown", [this](TZDControl*, TZDMouseButton, Single, Single, TZDShiftState) { ++Downs; });
     Menu = NewComponent<TComponent>(this);
     Menu->SetName(u"DeckMenu");
   }
@@ -95,7 +94,8 @@ TEST(FormHandlers, UnknownNamesAreClearErrorsAndLeaveNothingBehind) {
     if (*c.Method) {
       other->Methods = TZDMethodTable();
       other->Methods.Add<TZDNotifyEvent>(u"PlayClick", [](TZDControl*) {});
-      other->Methods.Add<TZDMouseEvent>(u"PanelDown", [](TZDControl*, TZDMouseButton, Single, Single, TZDShiftState) {});
+      other->Methods.Add<TZDMouseEvent>(u"PanelDown",
+                                        [](TZDControl*, TZDMouseButton, Single, Single, TZDShiftState) {});
     } else {
       other->Menu->SetName(u"OtherMenu");
     }
