@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/base/log.h"
 #include "foundation/platform/stream.h"
 #include "graphics/png_object.h"
 #include "gui/controls/form_stream.h"
@@ -301,6 +302,8 @@ bool TZDImageList::ReadProperty(TBinaryObjectReader& r, UnicodeStringView name) 
       ScaleInto(FPixels.data() + size_t(k) * ImageSize(), px.data() + sx, std::max<LongInt>(sw, 1), h, w * 4);
     }
     FCount = n;
+  } else if (!data.empty()) {
+    Log(this, u"The stored images are not a PNG picture; the image list stays empty");
   }
   Changed();
   return true;
