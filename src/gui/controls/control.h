@@ -225,6 +225,10 @@ class TZDControl : public TComponent {
   // The event properties by name ("OnClick" ...): descendants add their own after the inherited ones.
   virtual void EventNames(std::vector<const char16_t*>& names);
   virtual bool EventSlot(UnicodeStringView name, TZDEventSlot& slot);
+  // Component reference properties ("PopupMenu", a label's "FocusControl"): stored as the component's
+  // name and set again, through the reading root, once the whole form is read.
+  virtual bool IsReferenceProperty(UnicodeStringView name) const { return name == u"PopupMenu"; }
+  virtual bool SetReference(UnicodeStringView name, TComponent* target);
   // The method names the event handlers were bound under (event name -> method name), so that a
   // stored form names them again.
   std::map<UnicodeString, UnicodeString> HandlerNames;

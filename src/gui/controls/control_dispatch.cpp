@@ -244,4 +244,10 @@ bool TZDControl::EventSlot(UnicodeStringView n, TZDEventSlot& slot) {
   return true;
 }
 
+bool TZDControl::SetReference(UnicodeStringView name, TComponent* target) {
+  if (name != u"PopupMenu") return false;
+  SetPopupMenu(target);
+  return true;
+}
+
 }  // namespace zp

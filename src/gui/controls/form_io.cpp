@@ -65,12 +65,12 @@ const std::any* FindMethod(TComponent* root, UnicodeStringView name) {
 
 void ResolveFixups(TReadState& st, TComponent* root) {
   for (const TFixup& f : st.Fixups) {
-    if (f.Property == u"PopupMenu") {
-      TComponent* menu = root ? root->FindComponent(f.Name) : nullptr;
-      if (!menu)
-        throw EReadError(u"Error reading " + f.Control->GetName() + u".PopupMenu: component \"" + f.Name +
-                         u"\" not found");
-      f.Control->SetPopupMenu(menu);
+    if (f.Control->IsReferenceProperty(f.Property)) {
+      TComponent* target = root ? root->FindComponent(f.Name) : nullptr;
+      if (!target)
+        throw EReadError(u"Error reading " + f.Control->GetName() + u"." + f.Property + u": component \"" +
+                         f.Name + u"\" not found");
+      f.Control->SetReference(f.Property, target);
       continue;
     }
     ZDBindHandler(f.Control, root, f.Property, f.Name);
@@ -81,7 +81,7 @@ TZDControl* ReadOne(TBinaryObjectReader& r, TComponent* owner, TComponent* paren
 
 void ReadProperty(TBinaryObjectReader& r, TZDControl* c, const UnicodeString& name, TReadState& st) {
   const UnicodeStringView n = name;
-  if (n == u"PopupMenu") return st.Fixups.push_back({c, name, r.ReadIdent()});
+  if (c->IsReferenceProperty(n)) return st.Fixups.push_back({c, name, r.ReadIdent()});
   TZDEventSlot slot;
   if (n.substr(0, 2) == u"On" && c->EventSlot(n, slot)) return st.Fixups.push_back({c, name, r.ReadIdent()});
   if (n == u"Align") return c->SetAlign(TZDAlign(IndexOfName(kAlignNames, r.ReadIdent())));

@@ -258,6 +258,22 @@ void TZDLabel::WriteOwnProperties(TBinaryObjectWriter& w) {
     w.WritePropName(u"ShowAccelChar");
     w.WriteBoolean(false);
   }
+  if (FFocusControl) {
+    if (FFocusControl->GetName().empty())
+      throw EWriteError(u"The focus control of " + GetName() + u" has no name and cannot be stored");
+    w.WritePropName(u"FocusControl");
+    w.WriteIdent(FFocusControl->GetName());
+  }
+}
+
+bool TZDLabel::SetReference(UnicodeStringView name, TComponent* target) {
+  if (name != u"FocusControl") return inherited::SetReference(name, target);
+  auto* control = dynamic_cast<TZDControl*>(target);
+  if (!control)
+    throw EReadError(u"Error reading " + GetName() + u".FocusControl: \"" + target->GetName() +
+                     u"\" is not a control");
+  SetFocusControl(control);
+  return true;
 }
 
 bool TZDLabel::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {

@@ -35,6 +35,10 @@ class TZDLabel : public TZDControl {
   bool DialogChar(WideChar ch) override;
   void WriteOwnProperties(TBinaryObjectWriter& w) override;
   bool ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) override;
+  bool IsReferenceProperty(UnicodeStringView name) const override {
+    return name == u"FocusControl" || inherited::IsReferenceProperty(name);
+  }
+  bool SetReference(UnicodeStringView name, TComponent* target) override;
 
   void SetCaption(const UnicodeString& text);
   const UnicodeString& GetCaption() const { return FCaption; }

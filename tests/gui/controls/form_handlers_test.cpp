@@ -30,7 +30,8 @@ class TTestForm : public TComponent, public IZDMethodRoot {
 
 struct TFormStreamScene {
   TFormStreamScene() {
-    RegisterClasses({&TZDPanel::StaticClass(), &TZDButton::StaticClass(), &TZDSlider::StaticClass()});
+    RegisterClasses({&TZDPanel::StaticClass(), &TZDButton::StaticClass(), &TZDSlider::StaticClass(),
+                     &TZDLabel::StaticClass()});
     Panel = NewComponent<TZDPanel>(Form.get());
     Panel->SetName(u"Deck");
     Play = NewComponent<TZDButton>(Form.get());
@@ -43,6 +44,11 @@ struct TFormStreamScene {
     ZDBindHandler(Gain, Form.get(), u"OnChange", u"GainChange");
     ZDBindHandler(Panel, Form.get(), u"OnMouseDown", u"PanelDown");
     Play->SetPopupMenu(Form->Menu);
+    Caption = NewComponent<TZDLabel>(Form.get());
+    Caption->SetName(u"GainLabel");
+    Caption->SetParent(Panel);
+    Caption->SetCaption(u"&Gain");
+    Caption->SetFocusControl(Gain);
   }
   TBytes Write() {
     TBinaryObjectWriter w;
@@ -53,6 +59,7 @@ struct TFormStreamScene {
   TZDPanel* Panel;
   TZDButton* Play;
   TZDSlider* Gain;
+  TZDLabel* Caption;
 };
 
 TEST(FormHandlers, RoundTripBindsNamesThroughTheNewRoot) {
@@ -67,6 +74,9 @@ TEST(FormHandlers, RoundTripBindsNamesThroughTheNewRoot) {
   ASSERT_NE(play, nullptr);
   ASSERT_NE(gain, nullptr);
   EXPECT_EQ(play->GetPopupMenu(), other->Menu);
+  auto* label = dynamic_cast<TZDLabel*>(other->FindComponent(u"GainLabel"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->GetFocusControl(), gain);
   // Written again, the form names the same methods.
   TBinaryObjectWriter again;
   WriteControl(again, panel, other.get());
