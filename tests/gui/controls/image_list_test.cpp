@@ -192,6 +192,39 @@ TEST(ImageList, BitmapRoundTripsThroughOnePNG) {
   EXPECT_EQ(back.List->GetCount(), 3);
 }
 
+TEST(ImageList, CopiesAndSourcesOfImages) {
+  TListProbe a;
+  std::vector<TZDColor> px = Gradient(16, 16);
+  a.List->AddPixels(px.data(), 16, 16, 0);
+  a.List->SetHeight(16);
+  TListProbe b;
+  b.List->SetWidth(8);
+  b.Changes = 0;
+  b.List->Assign(a.List.get());
+  EXPECT_EQ(b.List->GetWidth(), 16);
+  EXPECT_EQ(b.List->GetCount(), 1);
+  EXPECT_EQ(b.List->ImagePixels(0)[17], px[17]);
+  EXPECT_EQ(b.Changes, 1);
+  b.List->Assign(nullptr);
+  EXPECT_EQ(b.List->GetCount(), 0);
+  TOwned<TZDStrings> notAList(New<TZDStrings>());
+  EXPECT_THROW(b.List->Assign(notAList.get()), EConvertError);
+
+  // A picture goes in through its PNG bytes; an empty one adds nothing.
+  TOwned<TZDPicture> pic(New<TZDPicture>());
+  EXPECT_EQ(b.List->AddPicture(pic.get()), -1);
+  EXPECT_EQ(b.List->AddPicture(nullptr), -1);
+  TBinaryObjectWriter w;
+  a.List->WriteProperties(w);
+  TBinaryObjectReader r(w.Bytes);
+  r.ReadPropName();
+  pic->SetBytes(r.ReadBinary());
+  EXPECT_EQ(b.List->AddPicture(pic.get()), 0);
+  EXPECT_EQ(b.List->ImagePixels(0)[17], px[17]);
+  EXPECT_THROW(b.List->AddPNGFile(u"/nonexistent-dir/icons.png", false), Exception);
+  EXPECT_EQ(b.List->GetCount(), 1);
+}
+
 TEST(ImageList, DisabledDrawTintsAtFortyPercent) {
   TGuiSurfaceFixture f(40, 20);
   TListProbe p;
