@@ -33,12 +33,13 @@ struct TPixmanScale {
   TPixmanScale(std::vector<TZDColor>& src, LongInt sw, LongInt sh, LongInt dw, LongInt dh) {
     Src = pixman_image_create_bits(PIXMAN_a8r8g8b8, sw, sh, reinterpret_cast<uint32_t*>(src.data()), sw * 4);
     pixman_transform_t t;
-    pixman_transform_init_scale(&t, pixman_double_to_fixed(double(sw) / dw), pixman_double_to_fixed(double(sh) / dh));
+    pixman_transform_init_scale(&t, pixman_double_to_fixed(double(sw) / dw),
+                                pixman_double_to_fixed(double(sh) / dh));
     pixman_image_set_transform(Src, &t);
     int n = 0;
     pixman_fixed_t* params = pixman_filter_create_separable_convolution(
-        &n, pixman_double_to_fixed(double(sw) / dw), pixman_double_to_fixed(double(sh) / dh), PIXMAN_KERNEL_BOX,
-        PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 0, 0);
+        &n, pixman_double_to_fixed(double(sw) / dw), pixman_double_to_fixed(double(sh) / dh),
+        PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 0, 0);
     pixman_image_set_filter(Src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
     free(params);
   }
@@ -61,7 +62,8 @@ void BM_ScaleInto_512to16_PixmanBox(benchmark::State& state) {
   std::vector<TZDColor> src = Picture(512, 512, 1);
   std::vector<TZDColor> dst(256);
   TPixmanScale s(src, 512, 512, 16, 16);
-  pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, 16, 16, reinterpret_cast<uint32_t*>(dst.data()), 64);
+  pixman_image_t* d =
+      pixman_image_create_bits(PIXMAN_a8r8g8b8, 16, 16, reinterpret_cast<uint32_t*>(dst.data()), 64);
   for (auto _ : state) {
     pixman_image_composite32(PIXMAN_OP_SRC, s.Src, nullptr, d, 0, 0, 0, 0, 0, 0, 16, 16);
     benchmark::DoNotOptimize(dst.data());
@@ -157,7 +159,9 @@ void BM_Frame_500Controls_Software(benchmark::State& state) {
           c = s;
           break;
         }
-        case 5: c = NewControl<TZDKnob>(panel); break;
+        case 5:
+          c = NewControl<TZDKnob>(panel);
+          break;
         case 6: {
           auto* p = NewControl<TZDProgressBar>(panel);
           p->ShowText = true;
