@@ -23,5 +23,7 @@ find_package(simdjson QUIET)
 find_package(spdlog QUIET)
 pkg_check_modules(KISSFFT QUIET IMPORTED_TARGET kissfft-float)
 pkg_check_modules(CAIRO QUIET IMPORTED_TARGET cairo)
+# pixman: the reference of the image-list scaling benchmark only.
+pkg_check_modules(PIXMAN QUIET IMPORTED_TARGET pixman-1)
 # The MariaDB client library: only the reference for SQL escaping in the row-set benchmarks.
 pkg_check_modules(MARIADB QUIET IMPORTED_TARGET libmariadb)

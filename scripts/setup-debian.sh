@@ -18,6 +18,8 @@ PACKAGES=(
   libpng-dev libturbojpeg0-dev libgif-dev
   # References of the resize and CSV benchmarks (stb_image_resize, fast-cpp-csv-parser).
   libstb-dev libfccp-dev
+  # The reference of the image-list scaling benchmark.
+  libpixman-1-dev
   ffmpeg yt-dlp
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev subversion curl
   # The XML reader's benchmark reference.

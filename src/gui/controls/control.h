@@ -4,7 +4,9 @@
 // from component ownership: a parent frees the children nobody owns; an owner frees its own.
 #pragma once
 
+#include <any>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "gui/controls/component.h"
@@ -49,6 +51,25 @@ using TZDMouseWheelEvent = std::function<void(TZDControl* sender, LongInt delta,
 using TZDKeyEvent = std::function<void(TZDControl* sender, Word& key, TZDShiftState shift)>;
 using TZDKeyPressEvent = std::function<void(TZDControl* sender, WideChar& ch)>;
 using TZDPaintEvent = std::function<void(TZDControl* sender, TZDCanvas* canvas)>;
+
+// One event property of a control as the form stream sees it: whether a handler is set, and reading
+// and writing the handler as a std::any holding the event's own function type.
+struct TZDEventSlot {
+  std::function<bool()> IsSet;
+  std::function<std::any()> Get;
+  // Raises EReadError when the value holds another function type than the event's.
+  std::function<void(const std::any&)> Set;
+};
+
+template <class F>
+TZDEventSlot ZDEventSlot(F& field) {
+  return {[&field] { return bool(field); }, [&field] { return std::any(field); },
+          [&field](const std::any& v) {
+            const F* f = std::any_cast<F>(&v);
+            if (!f) throw EReadError(u"The handler has the wrong kind for this event");
+            field = *f;
+          }};
+}
 
 // One edge of a set of edges: 0 left, 1 top, 2 right, any other index bottom.
 Single EdgeOf(const TZDEdges& edges, LongInt index);
@@ -201,6 +222,16 @@ class TZDControl : public TComponent {
   // from the class's default); reading answers true for a name the class knows.
   virtual void WriteOwnProperties(TBinaryObjectWriter&) {}
   virtual bool ReadOwnProperty(TBinaryObjectReader&, UnicodeStringView) { return false; }
+  // The event properties by name ("OnClick" ...): descendants add their own after the inherited ones.
+  virtual void EventNames(std::vector<const char16_t*>& names);
+  virtual bool EventSlot(UnicodeStringView name, TZDEventSlot& slot);
+  // Component reference properties ("PopupMenu", a label's "FocusControl"): stored as the component's
+  // name and set again, through the reading root, once the whole form is read.
+  virtual bool IsReferenceProperty(UnicodeStringView name) const { return name == u"PopupMenu"; }
+  virtual bool SetReference(UnicodeStringView name, TComponent* target);
+  // The method names the event handlers were bound under (event name -> method name), so that a
+  // stored form names them again.
+  std::map<UnicodeString, UnicodeString> HandlerNames;
 
   // Streaming (streaming.cpp): which component is the parent while a form is read or written, which
   // children are written with the control, and which values differ from the class's defaults.

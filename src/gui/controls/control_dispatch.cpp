@@ -194,3 +194,60 @@ void TZDControl::Surface_FocusChanged() {
 }
 
 }  // namespace zp
+
+namespace zp {
+
+namespace {
+
+const char16_t* const kBaseEvents[] = {u"OnClick",     u"OnDblClick",    u"OnMouseDown",  u"OnMouseUp",
+                                       u"OnMouseMove", u"OnMouseEnter",  u"OnMouseLeave", u"OnMouseWheel",
+                                       u"OnKeyDown",   u"OnKeyUp",       u"OnKeyPress",   u"OnResize",
+                                       u"OnPaint",     u"OnFocusChanged"};
+
+}  // namespace
+
+void TZDControl::EventNames(std::vector<const char16_t*>& names) {
+  for (const char16_t* n : kBaseEvents) names.push_back(n);
+}
+
+bool TZDControl::EventSlot(UnicodeStringView n, TZDEventSlot& slot) {
+  if (n == u"OnClick")
+    slot = ZDEventSlot(OnClick);
+  else if (n == u"OnDblClick")
+    slot = ZDEventSlot(OnDblClick);
+  else if (n == u"OnMouseDown")
+    slot = ZDEventSlot(OnMouseDown);
+  else if (n == u"OnMouseUp")
+    slot = ZDEventSlot(OnMouseUp);
+  else if (n == u"OnMouseMove")
+    slot = ZDEventSlot(OnMouseMove);
+  else if (n == u"OnMouseEnter")
+    slot = ZDEventSlot(OnMouseEnter);
+  else if (n == u"OnMouseLeave")
+    slot = ZDEventSlot(OnMouseLeave);
+  else if (n == u"OnMouseWheel")
+    slot = ZDEventSlot(OnMouseWheel);
+  else if (n == u"OnKeyDown")
+    slot = ZDEventSlot(OnKeyDown);
+  else if (n == u"OnKeyUp")
+    slot = ZDEventSlot(OnKeyUp);
+  else if (n == u"OnKeyPress")
+    slot = ZDEventSlot(OnKeyPress);
+  else if (n == u"OnResize")
+    slot = ZDEventSlot(OnResize);
+  else if (n == u"OnPaint")
+    slot = ZDEventSlot(OnPaint);
+  else if (n == u"OnFocusChanged")
+    slot = ZDEventSlot(OnFocusChanged);
+  else
+    return false;
+  return true;
+}
+
+bool TZDControl::SetReference(UnicodeStringView name, TComponent* target) {
+  if (name != u"PopupMenu") return false;
+  SetPopupMenu(target);
+  return true;
+}
+
+}  // namespace zp

@@ -1,5 +1,7 @@
 #include "gui/controls/form_io.h"
 
+#include "foundation/base/sysutils.h"
+
 namespace zp {
 
 namespace {
@@ -31,14 +33,57 @@ void WriteBool(TBinaryObjectWriter& w, const char16_t* name, bool v) {
   w.WriteBoolean(v);
 }
 
+// A reference read from the stream and resolved once the whole form is read, so a control may name a
+// handler or a popup menu that comes later in the stream.
+struct TFixup {
+  TZDControl* Control;
+  UnicodeString Property;
+  UnicodeString Name;
+};
+
 struct TReadState {
   LongInt Components = 0;
+  std::vector<TFixup> Fixups;
+  // Every control made so far, parents before children.
+  std::vector<TZDControl*> Made;
 };
+
+// Handlers assigned in code without a name: stored under a process-local name so a form written and
+// read in the same process (a template cloned into new controls) keeps them.
+TZDMethodTable& SyntheticMethods() {
+  static TZDMethodTable* table = new TZDMethodTable();
+  return *table;
+}
+LongInt SyntheticCount = 0;
+constexpr char16_t kSyntheticPrefix[] = u"@handler";
+
+const std::any* FindMethod(TComponent* root, UnicodeStringView name) {
+  if (name.substr(0, 8) == kSyntheticPrefix) return SyntheticMethods().Find(name);
+  auto* provider = dynamic_cast<IZDMethodRoot*>(root);
+  return provider ? provider->ZDMethods().Find(name) : nullptr;
+}
+
+void ResolveFixups(TReadState& st, TComponent* root) {
+  for (const TFixup& f : st.Fixups) {
+    if (f.Control->IsReferenceProperty(f.Property)) {
+      TComponent* target = root ? root->FindComponent(f.Name) : nullptr;
+      if (!target)
+        throw EReadError(u"Error reading " + f.Control->GetName() + u"." + f.Property + u": component \"" +
+                         f.Name + u"\" not found");
+      f.Control->SetReference(f.Property, target);
+      continue;
+    }
+    ZDBindHandler(f.Control, root, f.Property, f.Name);
+  }
+}
 
 TZDControl* ReadOne(TBinaryObjectReader& r, TComponent* owner, TComponent* parent, TReadState& st);
 
-void ReadProperty(TBinaryObjectReader& r, TZDControl* c, const UnicodeString& name) {
+void ReadProperty(TBinaryObjectReader& r, TZDControl* c, const UnicodeString& name, TReadState& st) {
   const UnicodeStringView n = name;
+  if (c->IsReferenceProperty(n)) return st.Fixups.push_back({c, name, r.ReadIdent()});
+  TZDEventSlot slot;
+  if (n.substr(0, 2) == u"On" && c->EventSlot(n, slot)) return st.Fixups.push_back({c, name, r.ReadIdent()});
   if (n == u"Align") return c->SetAlign(TZDAlign(IndexOfName(kAlignNames, r.ReadIdent())));
   if (n == u"Anchors") {
     TZDAnchors a;
@@ -92,24 +137,45 @@ TZDControl* ReadOne(TBinaryObjectReader& r, TComponent* owner, TComponent* paren
     FreeObject(made);
     throw EReadError(u"Class \"" + className + u"\" not found");
   }
-  try {
-    if (owner) owner->InsertComponent(c);
-    c->SetState(csLoading, true);
-    c->SetParentComponent(parent);
-    c->SetName(r.ReadPropName());
-    while (!r.EndOfList()) ReadProperty(r, c, r.ReadPropName());
-    r.ReadListEnd();
-    while (!r.EndOfList()) ReadOne(r, owner, c, st);
-    r.ReadListEnd();
-  } catch (...) {
-    FreeObject(c);
-    throw;
-  }
+  // On failure ReadControl frees every control made, owned ones included.
+  st.Made.push_back(c);
+  if (owner) owner->InsertComponent(c);
+  c->SetState(csLoading, true);
+  c->SetParentComponent(parent);
+  c->SetName(r.ReadPropName());
+  while (!r.EndOfList()) ReadProperty(r, c, r.ReadPropName(), st);
+  r.ReadListEnd();
+  while (!r.EndOfList()) ReadOne(r, owner, c, st);
+  r.ReadListEnd();
   c->Loaded();
   return c;
 }
 
 }  // namespace
+
+const std::any* TZDMethodTable::Find(UnicodeStringView name) const {
+  auto it = FMethods.find(name);
+  return it == FMethods.end() ? nullptr : &it->second;
+}
+
+void ZDBindHandler(TZDControl* control, TComponent* root, UnicodeStringView eventName,
+                   UnicodeStringView methodName) {
+  TZDEventSlot slot;
+  if (!control->EventSlot(eventName, slot))
+    throw EReadError(u"Unknown event \"" + UnicodeString(eventName) + u"\" of " + control->ClassName());
+  const std::any* method = FindMethod(root, methodName);
+  if (!method)
+    throw EReadError(u"Error reading " + control->GetName() + u"." + UnicodeString(eventName) +
+                     u": method \"" + UnicodeString(methodName) + u"\" not found" +
+                     (root ? u" in " + root->ClassName() : UnicodeString()));
+  try {
+    slot.Set(*method);
+  } catch (const EReadError&) {
+    throw EReadError(u"Error reading " + control->GetName() + u"." + UnicodeString(eventName) +
+                     u": method \"" + UnicodeString(methodName) + u"\" has the wrong kind for this event");
+  }
+  control->HandlerNames[UnicodeString(eventName)] = UnicodeString(methodName);
+}
 
 TClassFactory<TComponent>& ZDComponentClasses() {
   static TClassFactory<TComponent>* classes = New<TClassFactory<TComponent>>();
@@ -145,7 +211,8 @@ void WriteControl(TBinaryObjectWriter& w, TZDControl* c, TComponent* root) {
   if (c->StoredHeight()) WriteFloat(w, u"Height", c->Height);
   if (!c->Visible) WriteBool(w, u"Visible", false);
   if (!c->Enabled) WriteBool(w, u"Enabled", false);
-  if (!c->HitTestVisible) WriteBool(w, u"HitTestVisible", false);
+  // Against the class's own default: a label does not take the mouse unless told to.
+  if (c->HitTestVisible != c->Prototype()->HitTestVisible) WriteBool(w, u"HitTestVisible", c->HitTestVisible);
   if (!c->ClipChildren) WriteBool(w, u"ClipChildren", false);
   if (c->TabStop) WriteBool(w, u"TabStop", true);
   if (!c->Hint.empty()) {
@@ -185,6 +252,27 @@ void WriteControl(TBinaryObjectWriter& w, TZDControl* c, TComponent* root) {
   for (LongInt i = 0; i < 4; ++i)
     if (c->StoredPadding(i)) WriteFloat(w, (u"Padding" + UnicodeString(kEdgeNames[i])).c_str(), EdgeOf(p, i));
   c->WriteOwnProperties(w);
+  if (TComponent* menu = c->GetPopupMenu()) {
+    if (menu->GetName().empty())
+      throw EWriteError(u"The popup menu of " + c->GetName() + u" has no name and cannot be stored");
+    w.WritePropName(u"PopupMenu");
+    w.WriteIdent(menu->GetName());
+  }
+  std::vector<const char16_t*> events;
+  c->EventNames(events);
+  for (const char16_t* e : events) {
+    TZDEventSlot slot;
+    if (!c->EventSlot(e, slot) || !slot.IsSet()) continue;
+    auto it = c->HandlerNames.find(e);
+    if (it == c->HandlerNames.end()) {
+      const UnicodeString name = kSyntheticPrefix + IntToStr(++SyntheticCount);
+      std::any handler = slot.Get();
+      SyntheticMethods().Add(name, handler);
+      it = c->HandlerNames.emplace(e, name).first;
+    }
+    w.WritePropName(e);
+    w.WriteIdent(it->second);
+  }
   w.WriteListEnd();
   c->GetChildren(
       [&](TComponent* child) {
@@ -196,7 +284,16 @@ void WriteControl(TBinaryObjectWriter& w, TZDControl* c, TComponent* root) {
 
 TZDControl* ReadControl(TBinaryObjectReader& r, TComponent* owner, TComponent* parent) {
   TReadState st;
-  return ReadOne(r, owner, parent, st);
+  try {
+    TZDControl* c = ReadOne(r, owner, parent, st);
+    ResolveFixups(st, owner);
+    return c;
+  } catch (...) {
+    // Children first; a parent frees the children nobody owns, so each is checked before it is freed.
+    for (auto it = st.Made.rbegin(); it != st.Made.rend(); ++it)
+      if (IsLiveObject(*it)) FreeObject(*it);
+    throw;
+  }
 }
 
 }  // namespace zp

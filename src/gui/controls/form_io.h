@@ -3,6 +3,9 @@
 // creates classes only by registered name and refuses unknown classes and properties.
 #pragma once
 
+#include <any>
+#include <map>
+
 #include "foundation/objects/object_registry.h"
 #include "gui/controls/control.h"
 #include "gui/controls/form_stream.h"
@@ -12,6 +15,35 @@ namespace zp {
 // The component classes a form may name.
 TClassFactory<TComponent>& ZDComponentClasses();
 void RegisterClasses(std::initializer_list<const TClass*> classes);
+
+// The handlers a root publishes by name for its stored forms. A form's event properties are stored as
+// these names and bound again through the root when the form is read.
+class TZDMethodTable {
+ public:
+  template <class F>
+  void Add(const UnicodeString& name, F handler) {
+    FMethods[name] = std::any(std::move(handler));
+  }
+  // nullptr for an unknown name.
+  const std::any* Find(UnicodeStringView name) const;
+
+ private:
+  std::map<UnicodeString, std::any, std::less<>> FMethods;
+};
+
+// Implemented by a root component (a form) whose stored controls name its handlers.
+class IZDMethodRoot {
+ public:
+  virtual TZDMethodTable& ZDMethods() = 0;
+
+ protected:
+  ~IZDMethodRoot() = default;
+};
+
+// Sets control's event to root's method of that name and remembers the name for storing; raises
+// EReadError for an unknown method or one of another kind.
+void ZDBindHandler(TZDControl* control, TComponent* root, UnicodeStringView eventName,
+                   UnicodeStringView methodName);
 
 // At most this many components are read from one stream.
 constexpr LongInt ZDMaxStreamComponents = 10000;
