@@ -807,6 +807,12 @@ Int64 TKVNXPacket::SeqReadBytesTo(Byte* dest) {
   return n;
 }
 
+const Byte* TKVNXPacket::SeqReadBytesInPlace(Int64& length) {
+  const Int64 at = CheckedSeqBytes(length);
+  ++FSeqIndex;
+  return Buf()->GetData() + at;
+}
+
 Byte* TKVNXPacket::SeqReadBytes(Int64& length) {
   Int64 n = 0;
   const Int64 at = CheckedSeqBytes(n);

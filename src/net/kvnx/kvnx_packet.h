@@ -126,6 +126,9 @@ class TKVNXPacket : public TKVNXPacketAbstract {
   Int64 SeqPeekBytesLength();
   // Copies the bytes element at the sequential index to dest (room for its length) and advances.
   Int64 SeqReadBytesTo(Byte* dest);
+  // The bytes element at the sequential index where it lies in this packet's buffer (valid while the
+  // packet lives unchanged), its length in length; advances.
+  const Byte* SeqReadBytesInPlace(Int64& length);
   Byte GetNextDataType() override;
   Byte GetNextType();
   bool EOF_() override;

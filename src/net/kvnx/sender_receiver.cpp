@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
@@ -289,15 +290,28 @@ void TKVNXSenderReceiver::ReadChunks(Take&& take) {
 }
 
 TBytes TKVNXSenderReceiver::ReadBytes() {
-  TBytes out;
+  // The chunks stay where they arrived (a used-up packet is kept, not dropped, until the end) and are
+  // copied once into an array sized from the sum of their lengths: no growth copies and no zero fill.
+  struct TPiece {
+    const Byte* Data;
+    Int64 Size;
+  };
+  std::vector<TPiece> pieces;
+  std::vector<TOwned<TKVNXPacket>> kept;
+  Int64 total = 0;
   ReadChunks([&](TKVNXPacket* p, Int64 n) {
-    const Int64 have = static_cast<Int64>(out.size());
-    if (n > MaxStreamedBytes - have)
+    if (n > MaxStreamedBytes - total)
       throw wyx::ETransportError(u"Streamed byte array is larger than " + IntToStr(MaxStreamedBytes) +
                                  u" bytes.");
-    out.resize(static_cast<size_t>(have + n));
-    p->SeqReadBytesTo(out.data() + have);
+    Int64 size = 0;
+    const Byte* data = p->SeqReadBytesInPlace(size);
+    if (size > 0) pieces.push_back({data, size});
+    total += size;
+    if (p->EOP()) kept.push_back(std::move(FIn));
   });
+  TBytes out;
+  out.reserve(static_cast<size_t>(total));
+  for (const TPiece& piece : pieces) out.insert(out.end(), piece.Data, piece.Data + piece.Size);
   return out;
 }
 

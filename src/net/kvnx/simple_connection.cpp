@@ -182,6 +182,9 @@ Int64 TSimpleAbstractConnection::ReadData(Byte* p, Int64 n) {
     UpdateBufferStatus();
     return c;
   }
+  // A request of a scratch fill or more would only pass through the scratch block in small pieces: it is
+  // read straight into the destination, as much as the transport has, in one call.
+  if (n >= ReadScratchSize) return DoReadData(p, n);
   const Int64 want = std::min<Int64>(ReadScratchSize, FReadAhead->GetBufferSpaceAvailable());
   const Int64 r = DoReadData(FReadScratch, want);
   if (r < 1) return r;

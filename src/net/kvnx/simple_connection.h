@@ -1,8 +1,9 @@
 // The buffered byte connections under all KVNX traffic. TSimpleAbstractConnection keeps the endpoint
 // list (a host text may name several hosts, ranked by the process-wide balancer), connects with retries
-// over it, reads through a 64 KiB read-ahead ring filled 16 KiB at a time, offers guaranteed reads and
-// writes with time-outs, line reading and writing, and waits that give up when the application shuts
-// down. Subclasses supply the transport: TSimpleTCPConnection over the socket layer's TCP client, and
+// over it, reads through a 64 KiB read-ahead ring filled 16 KiB at a time (a read of 16 KiB or more,
+// once the ring is empty, goes straight into the caller's memory), offers guaranteed reads and writes
+// with time-outs, line reading and writing, and waits that give up when the application shuts down.
+// Subclasses supply the transport: TSimpleTCPConnection over the socket layer's TCP client, and
 // TSimpleAbstractPrivateServerSocket around a connected socket component.
 //
 // A connection is read by one thread and written by one thread at a time; its owner keeps it so.

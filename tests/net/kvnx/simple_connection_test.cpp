@@ -71,6 +71,25 @@ TEST(KvnxConnection, ReadAheadServesSmallReadsWithoutTheTransport) {
   EXPECT_FALSE(c->HasLeftovers());
 }
 
+TEST(KvnxConnection, LargeReadsDrainTheRingThenGoStraightToTheTransport) {
+  TMem c(New<TMemoryConnection>());
+  std::string sent;
+  for (int i = 0; i < 50000; ++i) sent.push_back(static_cast<char>(i * 7 + i / 256));
+  c->Feed(sent);
+  std::string got(sent.size(), '\0');
+  Byte* p = reinterpret_cast<Byte*>(got.data());
+  // A small read fills the ring with one scratch read; a large read takes the ring's bytes first and the
+  // rest in one transport read into the caller's memory, leaving nothing behind in the ring.
+  ASSERT_EQ(c->ReadData(p, 10), 10);
+  EXPECT_TRUE(c->HasLeftovers());
+  ASSERT_EQ(c->GuaranteeReadData(p + 10, 40000, 1000, true), 40000);
+  EXPECT_EQ(c->ReadCalls.load(), 2);
+  EXPECT_FALSE(c->HasLeftovers());
+  ASSERT_EQ(c->ReadData(p + 40010, 10), 10);
+  ASSERT_EQ(c->GuaranteeReadData(p + 40020, 9980, 1000, true), 9980);
+  EXPECT_EQ(got, sent);
+}
+
 TEST(KvnxConnection, GuaranteedReadTimeOuts) {
   TVirtualClock clock;
   const Int64 start = TVirtualClock::Now();
