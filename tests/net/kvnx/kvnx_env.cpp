@@ -1,16 +1,15 @@
-// The KVNX byte layer needs the object units (packets are better objects) and the balancer (the
-// connections rank their endpoints with it).
-#include "foundation/objects/objects_units.h"
-#include "net/balancer.h"
+// The KVNX byte layer needs the object units (packets are better objects) and the network layer's (the
+// connections rank their endpoints with the balancer).
+#include "foundation/console/console_units.h"
+#include "net/net_units.h"
 #include "support/test_env.h"
 
 namespace zp::test {
 
 void RegisterSuiteUnits() {
   RegisterFoundationCoreUnits();
-  RegisterUnit_BetterObjectRegistry();
-  RegisterUnit_BetterObject();
-  RegisterUnit_Balancer();
+  RegisterUnits_Console();
+  RegisterUnits_Net();
 }
 
 }  // namespace zp::test

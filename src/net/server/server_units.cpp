@@ -1,0 +1,17 @@
+#include "net/server/server_units.h"
+
+#include "net/server/better_tcp_server.h"
+#include "net/server/socket_threader.h"
+#include "net/server/tcp_server.h"
+
+namespace zp {
+
+void RegisterUnits_Server() {
+  RegisterUnit_Better_Sockets2();
+  RegisterUnit_TcpServerX();
+  RegisterUnit_better_indy();
+  RegisterUnit_RUDPMonitor();
+  RegisterUnit_SimpleReliableUDP();
+}
+
+}  // namespace zp
