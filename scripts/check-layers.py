@@ -71,7 +71,8 @@ def read_readme_rows():
         uses = [sorted(folder_name(u) for u in NAME.findall(part)) for part in parts]
         if len(uses) == 1:
             uses = uses * len(folders)
-        rows.append((n, cells[0], folders, uses))
+            parts = parts * len(folders)
+        rows.append((n, cells[0], folders, uses, [p.strip() for p in parts]))
     return rows, in_table
 
 
@@ -86,7 +87,7 @@ def check_readme(table):
         return [f'README.md: no layer table (its header row "{TABLE_HEADER}" is missing)']
     problems = []
     seen = {}
-    for n, first, folders, uses in rows:
+    for n, first, folders, uses, texts in rows:
         if not folders:
             problems.append(f'README.md:{n}: the row {first} names no folder in backticks')
             continue
@@ -94,7 +95,7 @@ def check_readme(table):
             problems.append(f'README.md:{n}: the row {first} has {len(folders)} folders but {len(uses)} '
                             f'lists of uses (one for all, or one per folder separated by " / ")')
             continue
-        for folder, listed in zip(folders, uses):
+        for folder, listed, text in zip(folders, uses, texts):
             if folder in seen:
                 problems.append(f'README.md:{n}: `{folder}/` has a row already (line {seen[folder]})')
                 continue
@@ -105,9 +106,9 @@ def check_readme(table):
                 continue
             want = sorted(table[folder])
             if listed != want:
-                problems.append(f'README.md:{n}: `{folder}/` may use {usage_cell(listed)} in the README but '
-                                f'{usage_cell(want)} in src/CMakeLists.txt (write "{usage_cell(want)}" in its '
-                                f'"may use" column)')
+                problems.append(f'README.md:{n}: `{folder}/` may use "{text}" in the README (folders in '
+                                f'backticks: {", ".join(listed) or "none"}) but {usage_cell(want)} in '
+                                f'src/CMakeLists.txt (write "{usage_cell(want)}" in its "may use" column)')
     for folder, uses in table.items():
         if folder not in seen:
             problems.append(f'README.md: the layer table has no row for `{folder}/`; add: '
