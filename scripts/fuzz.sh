@@ -21,6 +21,7 @@ BIN=build/asan/bin
 BUILD=build/asan/fuzz
 
 source ./scripts/build-env.sh
+zelto_forget_other_compiler asan
 cmake --preset asan -DZELTO_FUZZ=ON >/dev/null
 cmake --build --preset asan --target zelto_fuzzers -j "$JOBS"
 if [ "$BUILD_ONLY" = 1 ]; then exit 0; fi

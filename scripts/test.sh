@@ -29,6 +29,7 @@ CONFIGURE=()
 if [ "$PRESET" = asan ]; then
   if [ "$FUZZ" = 1 ]; then CONFIGURE=(-DZELTO_FUZZ=ON); else CONFIGURE=(-DZELTO_FUZZ=OFF); fi
 fi
+zelto_forget_other_compiler "$PRESET"
 cmake --preset "$PRESET" "${CONFIGURE[@]}" >/dev/null
 cmake --build --preset "$PRESET" -j "$JOBS"
 # A declaration below whose definition lives above links only by luck of the link order.
