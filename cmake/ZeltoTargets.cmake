@@ -69,6 +69,7 @@ function(zelto_layer folder)
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
   if(srcs)
     add_library(${name} STATIC ${srcs})
+    target_compile_options(${name} PRIVATE ${ZELTO_LAYER_FLAGS})
     set(scope PUBLIC)
     if(ARG_UNITY)
       zelto_speed_up(${name} UNITY)
@@ -135,8 +136,25 @@ function(zelto_included_targets out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
+# zelto_copy_beside(target folder file...): copies the files into <folder> below the programs' folder
+# (bin/), again whenever one changes, before <target> is built. Programs and test suites find what they
+# ship or use there, beside their executable, wherever the build folder is.
+function(zelto_copy_beside target folder)
+  set(outputs)
+  foreach(file ${ARGN})
+    get_filename_component(name ${file} NAME)
+    set(out ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${folder}/${name})
+    add_custom_command(OUTPUT ${out} COMMAND ${CMAKE_COMMAND} -E copy ${file} ${out} DEPENDS ${file} VERBATIM)
+    list(APPEND outputs ${out})
+  endforeach()
+  string(MAKE_C_IDENTIFIER "${target}_beside_${folder}" copy)
+  add_custom_target(${copy} DEPENDS ${outputs})
+  add_dependencies(${target} ${copy})
+endfunction()
+
 # zelto_add_test_suite(name folder [UNITY] [DEPS ...] [PROPERTIES ...]): one GoogleTest executable of
-# every .cpp directly in tests/<folder>, its tests labelled <folder>; compiled in unity batches with UNITY
+# every .cpp directly in tests/<folder>, its tests labelled <folder>; the files of tests/<folder>/fixtures
+# (stand-in programs and the like) are copied to bin/fixtures/<folder>/ with it; compiled in unity batches with UNITY
 # or when <folder> is in the list ZELTO_UNITY_SUITES. It links the libraries in DEPS (the
 # layer it tests), the layers and support libraries its sources include, and nothing else, so a suite
 # links (and waits for) only what it tests.
@@ -156,6 +174,10 @@ function(zelto_add_test_suite name folder)
   target_link_options(${name} PRIVATE -no-pie)
   zelto_included_targets(included ${srcs} ${headers})
   target_link_libraries(${name} PRIVATE zelto_test_support ${ARG_DEPS} ${included} GTest::gmock)
+  file(GLOB fixtures CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/fixtures/*)
+  if(fixtures)
+    zelto_copy_beside(${name} fixtures/${folder} ${fixtures})
+  endif()
   zelto_discover_suites(${name} ${folder} ${ARG_PROPERTIES})
 endfunction()
 

@@ -7,3 +7,14 @@ ZELTO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ZELTO_ROOT}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+
+# The asan preset builds with clang. A build folder configured earlier with another compiler starts
+# afresh: changing the compiler of an existing cache makes CMake drop the preset's other settings
+# (the sanitizers among them) for one configure.
+zelto_forget_other_compiler() {
+  local cache="build/$1/CMakeCache.txt"
+  if [ "$1" = asan ] && [ -f "$cache" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$cache"; then
+    echo "build/$1 was configured with another compiler; configuring it afresh with clang"
+    rm -rf "$cache" "build/$1/CMakeFiles"
+  fi
+}

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Refuses an include that reaches a layer its folder may not use, and an operating-system header
-outside foundation/platform. The layer table is the zelto_layer(...) calls of src/CMakeLists.txt."""
+outside foundation/platform. The layer table is the zelto_layer(...) calls of src/CMakeLists.txt; the
+layer table of README.md must list the same folders with the same uses (each difference is named with
+its line and the text to write)."""
 import os
 import re
 import sys
@@ -39,6 +41,84 @@ def read_table():
     return table
 
 
+README = os.path.join(ROOT, 'README.md')
+TABLE_HEADER = '| layer (folder of `src/`) | what | may use |'
+NAME = re.compile(r'`([^`]+)`')
+
+
+def folder_name(text):
+    return text.strip().rstrip('/')
+
+
+def read_readme_rows():
+    """The rows of the README's layer table: (line number, folders, uses per folder). A row names its
+    folders in backticks in its first column; the last column names, in backticks, the folders each may
+    use (text outside backticks is a note). A row of several folders gives one list for all of them, or
+    one per folder in the same order, separated by " / "."""
+    rows = []
+    in_table = False
+    for n, line in enumerate(open(README), 1):
+        stripped = line.strip()
+        if stripped == TABLE_HEADER:
+            in_table = True
+            continue
+        if not in_table:
+            continue
+        if not stripped.startswith('|'):
+            break
+        cells = [c.strip() for c in stripped.strip('|').split('|')]
+        if set(stripped) <= set('|-: '):
+            continue
+        folders = [folder_name(f) for f in NAME.findall(cells[0])]
+        parts = cells[-1].split(' / ') if len(cells) >= 3 else ['']
+        uses = [sorted(folder_name(u) for u in NAME.findall(part)) for part in parts]
+        if len(uses) == 1:
+            uses = uses * len(folders)
+            parts = parts * len(folders)
+        rows.append((n, cells[0], folders, uses, [p.strip() for p in parts]))
+    return rows, in_table
+
+
+def usage_cell(uses):
+    return ', '.join(f'`{u}`' for u in uses) if uses else 'the C++ library only'
+
+
+def check_readme(table):
+    """The README's layer table must list every layer of src/CMakeLists.txt once, with the same USES."""
+    rows, found = read_readme_rows()
+    if not found:
+        return [f'README.md: no layer table (its header row "{TABLE_HEADER}" is missing)']
+    problems = []
+    seen = {}
+    for n, first, folders, uses, texts in rows:
+        if not folders:
+            problems.append(f'README.md:{n}: the row {first} names no folder in backticks')
+            continue
+        if len(uses) != len(folders):
+            problems.append(f'README.md:{n}: the row {first} has {len(folders)} folders but {len(uses)} '
+                            f'lists of uses (one for all, or one per folder separated by " / ")')
+            continue
+        for folder, listed, text in zip(folders, uses, texts):
+            if folder in seen:
+                problems.append(f'README.md:{n}: `{folder}/` has a row already (line {seen[folder]})')
+                continue
+            seen[folder] = n
+            if folder not in table:
+                problems.append(f'README.md:{n}: the row for `{folder}/` names no layer of src/CMakeLists.txt '
+                                f'(remove the row, or add its zelto_layer call)')
+                continue
+            want = sorted(table[folder])
+            if listed != want:
+                problems.append(f'README.md:{n}: `{folder}/` may use "{text}" in the README (folders in '
+                                f'backticks: {", ".join(listed) or "none"}) but {usage_cell(want)} in '
+                                f'src/CMakeLists.txt (write "{usage_cell(want)}" in its "may use" column)')
+    for folder, uses in table.items():
+        if folder not in seen:
+            problems.append(f'README.md: the layer table has no row for `{folder}/`; add: '
+                            f'| `{folder}/` | <what it holds> | {usage_cell(sorted(uses))} |')
+    return problems
+
+
 def closure(table):
     result = {}
 
@@ -67,6 +147,7 @@ def main():
                 problems.append(f'src/CMakeLists.txt: {folder} uses {u}, which is no layer')
         if folder in allowed[folder]:
             problems.append(f'src/CMakeLists.txt: {folder} reaches itself through its USES (a cycle)')
+    problems += check_readme(table)
     for d, _, files in os.walk(SRC):
         for f in sorted(files):
             if not f.endswith(('.h', '.hpp', '.cpp', '.cc', '.c')):

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of tests/fuzz with clang (in build/fuzz) and runs each one for a fixed
-# number of inputs on its checked-in corpus (tests/fuzz/corpus/<name>/). Any crash, sanitizer report,
-# leak, time-out or out-of-memory fails the script; the input that caused it is kept in
-# build/fuzz/artifacts/. New inputs the fuzzer finds go to build/fuzz/corpus/<name>/, never into the
-# checked-in corpus.
+# Runs the libFuzzer targets of tests/fuzz, each for a fixed number of inputs on its checked-in corpus
+# (tests/fuzz/corpus/<name>/). The targets are built by the asan preset (clang), beside the test suites
+# and linked with the same instrumented layers (cmake/Sanitizers.cmake); this script builds what is
+# missing of them first. Any crash, sanitizer report, leak, time-out or out-of-memory fails the script;
+# the input that caused it is kept in build/asan/fuzz/artifacts/. New inputs the fuzzer finds go to
+# build/asan/fuzz/corpus/<name>/, never into the checked-in corpus. Files a target writes go to a
+# temporary folder of the run's own (TMPDIR), removed at the end.
 #   ZELTO_FUZZ_RUNS   inputs per target (default 20000)
 #   ZELTO_FUZZ_ONLY   run only the targets whose names hold this text
 #   ZELTO_FUZZ_JOBS   build jobs and targets run at once (default: the number of processors)
-# With --build-only it builds the targets and runs none (scripts/test.sh builds them this way while the
-# tests run).
+# With --build-only it builds the targets and runs none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_ONLY=0
@@ -16,18 +17,17 @@ if [ "${1:-}" = "--build-only" ]; then BUILD_ONLY=1; fi
 
 RUNS="${ZELTO_FUZZ_RUNS:-20000}"
 JOBS="${ZELTO_FUZZ_JOBS:-$(nproc)}"
-BUILD=build/fuzz
+BIN=build/asan/bin
+BUILD=build/asan/fuzz
 
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-# No build type (an earlier one in the cache is cleared): tests/fuzz/CMakeLists.txt sets the optimisation
-# and debug options (ZELTO_FUZZ_FLAGS) and keeps the asserts on.
-CC=clang CXX=clang++ cmake -S tests/fuzz -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE= "${launcher[@]}" >/dev/null
-cmake --build "$BUILD" -j "$JOBS"
+source ./scripts/build-env.sh
+zelto_forget_other_compiler asan
+cmake --preset asan -DZELTO_FUZZ=ON >/dev/null
+cmake --build --preset asan --target zelto_fuzzers -j "$JOBS"
 if [ "$BUILD_ONLY" = 1 ]; then exit 0; fi
 
+RUN_TMP=$(mktemp -d "${TMPDIR:-/tmp}/zelto-fuzz.XXXXXXXX")
+trap 'rm -rf "$RUN_TMP"' EXIT
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 mkdir -p "$BUILD/artifacts"
@@ -36,7 +36,7 @@ mkdir -p "$BUILD/artifacts"
 fuzz_one() {
   local name=$1 corpus=$2 found=$3 log=$4
   local rc=0
-  "$BUILD/bin/$name" -runs="$RUNS" -max_len=8192 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  TMPDIR="$RUN_TMP" "$BIN/$name" -runs="$RUNS" -max_len=8192 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$BUILD/artifacts/$name-" "$found" "$corpus" >"$log" 2>&1 || rc=$?
   echo "$rc" >"$log.rc"
 }

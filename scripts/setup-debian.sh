@@ -44,15 +44,18 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null 2>&1; then
     echo "setup-debian: these Debian packages are missing: ${missing[*]}" >&2
-    echo "setup-debian: installing them needs root, and sudo is not available; run as root:" >&2
-    echo "  apt-get install --no-install-recommends ${missing[*]}" >&2
+    echo "setup-debian: installing them needs root, and sudo is not available; run these as root:" >&2
+    echo "  echo 'jackd2 jackd/tweak_rt_limits boolean false' | debconf-set-selections" >&2
+    echo "  apt-get update" >&2
+    echo "  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}" >&2
     exit 1
   fi
   SUDO="sudo"
 fi
 echo "setup-debian: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-# jackd2 asks about real-time priority during installation; answer no.
+# jackd2 asks about real-time priority during installation; answer no (the same three commands are
+# printed above for an account without root or sudo).
 echo "jackd2 jackd/tweak_rt_limits boolean false" | $SUDO debconf-set-selections 2>/dev/null || true
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -21,33 +21,23 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
 
-cmake --preset "$PRESET" >/dev/null
+# The asan preset builds the fuzz targets of tests/fuzz with the test suites (one clang build of the
+# layers, instrumented for both); ZELTO_FUZZ=0 leaves them out of the build and the run.
+FUZZ=0
+if [ "$PRESET" = asan ] && [ "${ZELTO_FUZZ:-1}" = "1" ]; then FUZZ=1; fi
+CONFIGURE=()
+if [ "$PRESET" = asan ]; then
+  if [ "$FUZZ" = 1 ]; then CONFIGURE=(-DZELTO_FUZZ=ON); else CONFIGURE=(-DZELTO_FUZZ=OFF); fi
+fi
+zelto_forget_other_compiler "$PRESET"
+cmake --preset "$PRESET" "${CONFIGURE[@]}" >/dev/null
 cmake --build --preset "$PRESET" -j "$JOBS"
 # A declaration below whose definition lives above links only by luck of the link order.
 python3 scripts/check-link-layers.py "build/$PRESET"
 
 source ./scripts/test-services.sh
 start_test_services "build/$PRESET"
-
-# The fuzz targets build while the tests run, at the lowest priority: on the processor time the tests
-# leave idle while they wait for child processes, sockets and the audio device's pace.
-FUZZ=0
-if [ "$PRESET" = asan ] && [ "${ZELTO_FUZZ:-1}" = "1" ] && [ -x scripts/fuzz.sh ]; then FUZZ=1; fi
-FUZZ_BUILD_PID=""
-FUZZ_BUILD_LOG="build/fuzz-build.log"
-stop_fuzz_build() {
-  if [ -n "$FUZZ_BUILD_PID" ]; then
-    kill -- "-$FUZZ_BUILD_PID" 2>/dev/null || true
-    wait "$FUZZ_BUILD_PID" 2>/dev/null || true
-    FUZZ_BUILD_PID=""
-  fi
-}
-trap 'stop_fuzz_build; stop_test_services' EXIT
-if [ "$FUZZ" = 1 ]; then
-  mkdir -p build
-  setsid nice -n 19 ./scripts/fuzz.sh --build-only >"$FUZZ_BUILD_LOG" 2>&1 &
-  FUZZ_BUILD_PID=$!
-fi
+trap 'stop_test_services' EXIT
 
 # Each test suite is one process (cmake/GTestSuites.cmake); many of them wait rather than compute, so
 # twice as many run at once as there are processors, and at least four.
@@ -55,13 +45,5 @@ TEST_JOBS=$((JOBS * 2 > 4 ? JOBS * 2 : 4))
 ctest --preset "$PRESET" -j "$TEST_JOBS"
 
 if [ "$FUZZ" = 1 ]; then
-  rc=0
-  wait "$FUZZ_BUILD_PID" || rc=$?
-  FUZZ_BUILD_PID=""
-  if [ "$rc" != 0 ]; then
-    cat "$FUZZ_BUILD_LOG" >&2
-    echo "test: the fuzz build failed" >&2
-    exit 1
-  fi
   ./scripts/fuzz.sh
 fi

@@ -57,8 +57,21 @@ def reverse_bits(b):
     return int(f"{b:08b}"[::-1], 2)
 
 
+USAGE = "usage: python3 tools/gen_builtin_font.py [font.psf.gz] > src/gui/render/builtin_font_8x8.inc"
+
+
 def main():
-    path = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/consolefonts/Uni2-VGA8.psf.gz"
+    args = sys.argv[1:]
+    if args in (["--help"], ["-h"]):
+        print(USAGE)
+        return
+    # One optional font file; anything that looks like an option is refused rather than opened.
+    if len(args) > 1 or (args and args[0].startswith("-")):
+        if args and args[0].startswith("-"):
+            print(f"gen_builtin_font: unknown option {args[0]}", file=sys.stderr)
+        print(USAGE, file=sys.stderr)
+        sys.exit(2)
+    path = args[0] if args else "/usr/share/consolefonts/Uni2-VGA8.psf.gz"
     glyphs, table = read_psf1(path)
     sheet = [0] * 2048
     missing = []

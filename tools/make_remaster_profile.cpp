@@ -9,6 +9,7 @@
 //   build/release/bin/make_remaster_profile data/remaster/optimal.mref
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -33,8 +34,16 @@ struct TPink {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_remaster_profile <output.mref>\n");
+  const char* usage = "usage: make_remaster_profile <output.mref>\n";
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  // The one argument is a file name; anything that looks like an option is refused, never written to.
+  if (argc != 2 || argv[1][0] == '-' || argv[1][0] == '\0') {
+    if (argc >= 2 && argv[1][0] == '-')
+      std::fprintf(stderr, "make_remaster_profile: unknown option %s\n", argv[1]);
+    std::fputs(usage, stderr);
     return 2;
   }
   constexpr Int64 frames = 60 * 44100;

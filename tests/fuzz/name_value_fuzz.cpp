@@ -3,17 +3,17 @@
 // array of the name "Cue" is read, whatever count the text gives for it.
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "foundation/base/exceptions.h"
 #include "foundation/base/utf.h"
 #include "foundation/config/name_value_list.h"
+#include "fuzz_temp_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zp;
-  static const UnicodeString file =
-      UTF8ToString((std::filesystem::temp_directory_path() / "zelto_name_value_fuzz.params").string());
+  static const fuzz::TTempFile temp("name_value_fuzz.params");
+  static const UnicodeString file = UTF8ToString(temp.Path);
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   auto list = NVPStr(DecodeUTF8FileText(bytes));
   TNameValuePairList* l = list->GetHolding();

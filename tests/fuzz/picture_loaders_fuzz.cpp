@@ -6,6 +6,7 @@
 
 #include "foundation/base/exceptions.h"
 #include "foundation/base/utf.h"
+#include "fuzz_temp_file.h"
 #include "graphics/bmp_codec.h"
 #include "graphics/fast_bitmap.h"
 #include "graphics/jpeg_codec.h"
@@ -34,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       default: {
-        static const std::string path = "/tmp/picture_loaders_fuzz.pgf";
+        static const fuzz::TTempFile temp("picture_loaders_fuzz.pgf");
+        const std::string& path = temp.Path;
         FILE* f = std::fopen(path.c_str(), "wb");
         if (!f) return 0;
         std::fwrite(body, 1, n, f);

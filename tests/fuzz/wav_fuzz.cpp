@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -13,10 +12,12 @@
 #include "foundation/base/exceptions.h"
 #include "foundation/base/utf.h"
 #include "foundation/platform/stream.h"
+#include "fuzz_temp_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zp;
-  static const std::string path = (std::filesystem::temp_directory_path() / "zelto_wav_fuzz.wav").string();
+  static const fuzz::TTempFile temp("wav_fuzz.wav");
+  const std::string& path = temp.Path;
   {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -55,9 +55,9 @@ TEST(SocketClasses, RefusedConnectLeavesTheClientClosedWithOneError) {
   Word port = 0;
   s.GetLocal(h, port);
   s.Close();
-  Client c(New<TBetterTCPClient>());
   std::vector<LongInt> errors;
   int connects = 0, destroys = 0;
+  Client c(New<TBetterTCPClient>());
   c->OnError = [&](TBetterBaseSocket*, LongInt e) { errors.push_back(e); };
   c->OnConnect = [&](TBetterBaseSocket*) { ++connects; };
   c->OnDestroyHandle = [&](TBetterBaseSocket*) { ++destroys; };
@@ -75,8 +75,8 @@ TEST(SocketClasses, RefusedConnectLeavesTheClientClosedWithOneError) {
 
 TEST(SocketClasses, ChangingTheRemotePortClosesTheConnection) {
   TPeer peer;
+  int disconnects = 0;  // declared first: the client's handler still counts when the client is freed
   Client c = ConnectedClient(peer);
-  int disconnects = 0;
   c->OnDisconnect = [&](TBetterBaseSocket*) { ++disconnects; };
   c->SetRemotePort(peer.PortText());  // the same value: nothing happens
   EXPECT_TRUE(c->GetConnected());

@@ -1,22 +1,14 @@
 #include "support/command_units.h"
 
 #include "foundation/commands/commands_units.h"
-#include "foundation/objects/orderly_init.h"
-#include "foundation/threads/gui_queue.h"
-#include "foundation/threads/managed_thread.h"
-#include "foundation/threads/thread_manager.h"
+#include "foundation/threads/threads_units.h"
 #include "support/test_env.h"
 
 namespace zp::test {
 
 void RegisterCommandUnits() {
   RegisterFoundationCoreUnits();
-  GUIThreadID = GetCurrentThreadID();
-  SetGUIThreadID(GUIThreadID);
-  Init().RegisterProcs(u"ManagedThread", &ManagedThread_Init, nullptr, &ManagedThread_Finalize, nullptr,
-                       u"systemx");
-  Init().RegisterProcs(u"BackgroundThreads", &BackgroundThreads_Init, &BackgroundThreads_Finalize,
-                       u"ManagedThread");
+  RegisterUnits_Threads(peJoinThreads);
   RegisterUnits_Commands();
 }
 

@@ -4,13 +4,14 @@
 
 namespace zp::test {
 
-// Registers the foundation's core units, the master pool ("ManagedThread"), the thread manager
-// ("BackgroundThreads") and the command units, and makes the calling thread the GUI thread. Called from
+// Registers the units of the object, system, thread and command layers through their layers'
+// RegisterUnits_ functions, as a program does, and makes the calling thread the GUI thread. Called from
 // a suite's RegisterSuiteUnits.
 //
-// The master pool's unit is registered without its pre-finalisation: that step raises the application's
-// shutdown flag, after which the pool no longer frees (and joins) its resting threads, which the thread
-// checker would report as leaked threads. The suites let the pool free every thread it holds at the end.
+// The master pool's unit ends without its pre-finalisation (peJoinThreads): that step raises the
+// application's shutdown flag, after which the pool no longer frees (and joins) its resting threads,
+// which the thread checker would report as leaked threads. The suites let the pool free every thread it
+// holds at the end.
 void RegisterCommandUnits();
 
 }  // namespace zp::test

@@ -8,10 +8,12 @@
 #include <sstream>
 
 #include "foundation/base/utf.h"
+#include "foundation/objects/objects_units.h"
 #include "foundation/objects/orderly_init.h"
 #include "foundation/system/debug_log.h"
 #include "foundation/base/log.h"
 #include "foundation/base/tick_count.h"
+#include "foundation/system/system_units.h"
 #include "foundation/system/systemx.h"
 
 namespace zp::test {
@@ -49,9 +51,8 @@ std::filesystem::path TestRoot() {
 }
 
 void RegisterFoundationCoreUnits() {
-  RegisterUnit_TickCount();
-  RegisterUnit_systemx();
-  RegisterUnit_Debug();
+  RegisterUnits_Objects();
+  RegisterUnits_System();
 }
 
 std::filesystem::path MakeTempDir(const std::string& hint) {

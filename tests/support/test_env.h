@@ -19,7 +19,8 @@ void PrepareTestEnvironment();
 // units' RegisterUnit_<Name>() functions from it. The test main then calls it, starts the orderer before
 // the tests and shuts the units down after them; suites that do not define it start no units.
 void RegisterSuiteUnits() __attribute__((weak));
-// Registers the foundation's own units (ticker, process services, log files); a suite's
+// Registers the units of the foundation's object and system layers (ticker, object registry and
+// globals, process services, log files) through their layers' RegisterUnits_ functions; a suite's
 // RegisterSuiteUnits may call it. With the log unit started, lines go to the log files of the test
 // root's data folder.
 void RegisterFoundationCoreUnits();

@@ -21,6 +21,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/platform/paths.h"
 #include "foundation/strings/conversions.h"
+#include "foundation/platform/file_open_count.h"
 
 namespace zp {
 
@@ -333,7 +334,9 @@ UnicodeString TPlaybackTrack::RemasterStatus() {
 
 // ---- stems ----
 
-void TPlaybackTrack::NoteSamplingHold(const UnicodeString& where, double waitMs, double holdMs) {
+void TPlaybackTrack::NoteSamplingHold(const UnicodeString& where, double waitMs, double holdMs,
+                                      Int64 fileOpens) {
+  FileOpensUnderSamplingLock.fetch_add(fileOpens, std::memory_order_relaxed);
   const auto us = static_cast<Int64>(holdMs * 1000.0);
   Int64 longest = LongestLoadHoldUs.load();
   while (us > longest && !LongestLoadHoldUs.compare_exchange_weak(longest, us)) {
@@ -398,18 +401,20 @@ void TPlaybackTrack::SyncStems() {
       for (const auto& c : taken) refs.push_back(c.get());
       bool installed = false;
       const Int64 asked = AudioPerfNow();
-      Int64 entered = 0, left = 0;
+      Int64 entered = 0, left = 0, opens = 0;
       {
         TReentrantGuard sampling(SamplingLock);
         entered = AudioPerfNow();
+        opens = ThreadFileOpenCount();
         if (mix != nullptr) {
           mix->SetChannels(refs);
           mix->Engaged = FStemsWanted.load();
           installed = true;
         }
         left = AudioPerfNow();
+        opens = ThreadFileOpenCount() - opens;
       }
-      NoteSamplingHold(u"SyncStems", AudioPerfMs(entered - asked), AudioPerfMs(left - entered));
+      NoteSamplingHold(u"SyncStems", AudioPerfMs(entered - asked), AudioPerfMs(left - entered), opens);
       // Without a stem-mix stage the channels have nowhere to play: they go with `taken`.
       if (installed) {
         TStemChannels previous;
@@ -435,14 +440,16 @@ void TPlaybackTrack::ReleaseStems() {
     mixHolder = StemMix;
   }
   const Int64 asked = AudioPerfNow();
-  Int64 entered = 0, left = 0;
+  Int64 entered = 0, left = 0, opens = 0;
   {
     TReentrantGuard sampling(SamplingLock);
     entered = AudioPerfNow();
+    opens = ThreadFileOpenCount();
     if (Tmodosc_StemMix* mix = StemMixOf(mixHolder)) mix->SetChannels({});
     left = AudioPerfNow();
+    opens = ThreadFileOpenCount() - opens;
   }
-  NoteSamplingHold(u"ReleaseStems", AudioPerfMs(entered - asked), AudioPerfMs(left - entered));
+  NoteSamplingHold(u"ReleaseStems", AudioPerfMs(entered - asked), AudioPerfMs(left - entered), opens);
   TStemChannels released;
   {
     TReentrantGuard g(StemLock);

@@ -17,6 +17,7 @@
 #include "foundation/commands/anon_command.h"
 #include "foundation/strings/conversions.h"
 #include "foundation/system/systemx.h"
+#include "foundation/platform/file_open_count.h"
 
 namespace zp {
 
@@ -350,14 +351,16 @@ void TPlaybackTrack::DestroySoundObjects() {
   }
   std::vector<std::shared_ptr<void>> released;
   const Int64 asked = AudioPerfNow();
-  Int64 entered = 0, left = 0;
+  Int64 entered = 0, left = 0, opens = 0;
   {
     TReentrantGuard sampling(SamplingLock);
     entered = AudioPerfNow();
+    opens = ThreadFileOpenCount();
     TearDownChain(released);
     left = AudioPerfNow();
+    opens = ThreadFileOpenCount() - opens;
   }
-  NoteSamplingHold(u"DestroySoundObjects", AudioPerfMs(entered - asked), AudioPerfMs(left - entered));
+  NoteSamplingHold(u"DestroySoundObjects", AudioPerfMs(entered - asked), AudioPerfMs(left - entered), opens);
   // The stages are freed after the lock is left: freeing one may end its worker.
   released.clear();
 }

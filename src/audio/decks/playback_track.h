@@ -182,8 +182,10 @@ class TPlaybackTrack {
   TTrackStems* Stems = nullptr;
 
   // The longest sampling-lock hold on this deck by the loader, the tear-down and the stem controls, in
-  // microseconds (diagnostics; the audio thread's own passes are not counted).
+  // microseconds (diagnostics; the audio thread's own passes are not counted), and the files they opened
+  // (or programs they started) while holding it, which should be none.
   std::atomic<Int64> LongestLoadHoldUs{0};
+  std::atomic<Int64> FileOpensUnderSamplingLock{0};
 
   // ---- chain access from any thread ----
   TChainH<TDeckStreamOscillator> GetOsc() const;
@@ -399,7 +401,7 @@ class TPlaybackTrack {
 
  private:
   // The hold of the sampling lock by a control or the loader: logged from 20 ms and kept as the longest.
-  void NoteSamplingHold(const UnicodeString& where, double waitMs, double holdMs);
+  void NoteSamplingHold(const UnicodeString& where, double waitMs, double holdMs, Int64 fileOpens);
   // The lock that guards the remaster target: the controller's remaster lock, or the deck's own
   // without a controller.
   std::recursive_mutex& RemasterTargetLock() const;

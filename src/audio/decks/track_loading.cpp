@@ -32,6 +32,7 @@
 #include "foundation/platform/stream.h"
 #include "foundation/strings/conversions.h"
 #include "foundation/streams/text_files.h"
+#include "foundation/platform/file_open_count.h"
 
 namespace zp {
 
@@ -60,9 +61,15 @@ struct THoldTimer {
   using clock = std::chrono::steady_clock;
   clock::time_point Asked = clock::now();
   clock::time_point Entered;
-  void Enter() { Entered = clock::now(); }
+  Int64 OpensEntered = 0;
+  void Enter() {
+    Entered = clock::now();
+    OpensEntered = ThreadFileOpenCount();
+  }
   double WaitMs() const { return std::chrono::duration<double, std::milli>(Entered - Asked).count(); }
   double HoldMs() const { return std::chrono::duration<double, std::milli>(clock::now() - Entered).count(); }
+  // Files opened (programs started) by this thread since Enter.
+  Int64 Opens() const { return ThreadFileOpenCount() - OpensEntered; }
 };
 
 // Reads the script file's lines; the deck's list is replaced under its params lock, which also guards
@@ -193,6 +200,7 @@ void TPlaybackTrack::SyncLoad(bool loadParams, bool loadScript, bool buildAudio,
       std::vector<std::shared_ptr<void>> released;
       THoldTimer timer;
       double hold = 0;
+      Int64 opens = 0;
       {
         TReentrantGuard sampling(SamplingLock);
         timer.Enter();
@@ -200,10 +208,11 @@ void TPlaybackTrack::SyncLoad(bool loadParams, bool loadScript, bool buildAudio,
         Loaded = false;
         TearDownChain(released);
         hold = timer.HoldMs();
+        opens = timer.Opens();
       }
       // The stages are freed after the lock is left: freeing one may end its worker.
       released.clear();
-      NoteSamplingHold(u"load: DestroySoundObjects", timer.WaitMs(), hold);
+      NoteSamplingHold(u"load: DestroySoundObjects", timer.WaitMs(), hold, opens);
     }
     Log(u"load: chain cleared");
 
@@ -398,6 +407,7 @@ void TPlaybackTrack::BuildChain(bool conform) {
   // Under the sampling lock the finished chain becomes the deck's.
   THoldTimer timer;
   double hold = 0;
+  Int64 opens = 0;
   {
     TReentrantGuard sampling(SamplingLock);
     timer.Enter();
@@ -416,8 +426,9 @@ void TPlaybackTrack::BuildChain(bool conform) {
       Pitch = pitch;
     }
     hold = timer.HoldMs();
+    opens = timer.Opens();
   }
-  NoteSamplingHold(u"load: building the chain", timer.WaitMs(), hold);
+  NoteSamplingHold(u"load: building the chain", timer.WaitMs(), hold, opens);
   SetBoost(GetParam(u"fader_gain", 1.0f));
   // Joining the output waits for the device's render pass, so it happens after the lock is left; the
   // oscillator is paused and its chain complete.

@@ -9,12 +9,14 @@
 #include "foundation/base/log.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/platform/dynlib.h"
+#include "foundation/platform/file_open_count.h"
 #include "foundation/threads/managed_thread.h"
 
 namespace zp {
 
 LongInt gDevLockDepth = 0;
 Int64 gDevLockSince = 0;
+Int64 gDevLockOpens = 0;  // the holder's file-open count on entering
 void* gDevLockCaller = nullptr;
 void* gDevLockCaller2 = nullptr;
 std::atomic<bool> gFlag{false};
@@ -120,6 +122,7 @@ void TAbstractSoundDevice::Lock() {
   if (GetCurrentThreadID() == DeviceThreadID.load()) return;
   if (gDevLockDepth++ == 0) {
     gDevLockSince = AudioPerfNow();
+    gDevLockOpens = ThreadFileOpenCount();
     void* frames[3] = {};
     const int n = CaptureReturnAddresses(frames, 3);
     gDevLockCaller = n > 1 ? frames[1] : nullptr;
@@ -132,7 +135,10 @@ void TAbstractSoundDevice::Unlock() {
   void* c1 = gDevLockCaller;
   void* c2 = gDevLockCaller2;
   if (GetCurrentThreadID() != DeviceThreadID.load() && gDevLockDepth > 0) {
-    if (--gDevLockDepth == 0) held = AudioPerfMs(AudioPerfNow() - gDevLockSince);
+    if (--gDevLockDepth == 0) {
+      held = AudioPerfMs(AudioPerfNow() - gDevLockSince);
+      FileOpensUnderLock.fetch_add(ThreadFileOpenCount() - gDevLockOpens, std::memory_order_relaxed);
+    }
   }
   TSharedObject::Unlock();
   if (held >= 50.0) {

@@ -58,9 +58,11 @@ class TAbstractSoundDevice : public TSharedObject, public ISoundOscillatorRender
   LongInt GetOscillatorCount();
   TsoundOscillator* GetOscillator(LongInt i) { return Oscillators[static_cast<size_t>(i)]; }
 
-  // The lock with the hold-time watch: holds of 50 ms or more by other threads are logged.
+  // The lock with the hold-time watch: holds of 50 ms or more by other threads are logged, and the
+  // files they opened (and programs they started) while holding it are counted in FileOpensUnderLock.
   void Lock() override;
   void Unlock() override;
+  std::atomic<Int64> FileOpensUnderLock{0};
 
   virtual void ResolveDeviceName();
   virtual void DeviceChanged() {}

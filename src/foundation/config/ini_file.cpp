@@ -9,6 +9,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "foundation/platform/file_system.h"
+#include "foundation/platform/file_open_count.h"
 
 namespace zp {
 
@@ -120,6 +121,7 @@ void THivecoreIniFile::LoadFromFileAtDepth(const UnicodeString& name, int depth)
   if (status.Size > MaxFileBytes)
     throw EFOpenError(u"Cannot open file \"" + name + u"\". Larger than " + IntToStr(MaxFileBytes) +
                       u" bytes");
+  CountFileOpen();
   std::ifstream in(path, std::ios::binary);
   if (!in) throw EFOpenError(u"Cannot open file \"" + name + u"\". No such file or directory");
   // The file may have grown since its status was read: it is read up to one byte past the limit, and

@@ -16,6 +16,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "foundation/platform/atomic_file.h"
+#include "foundation/platform/file_open_count.h"
 #include "foundation/base/log.h"
 #include "foundation/platform/paths.h"
 #include "foundation/base/tick_count.h"
@@ -567,6 +568,7 @@ void TNameValuePairList::LoadFromFile(const UnicodeString& fileName) {
   std::unique_ptr<TScratch> data;
   size_t size = 0;
   for (int attempt = 1;; ++attempt) {
+    CountFileOpen();
     std::ifstream in(path, std::ios::binary);
     if (in) {
       // Read straight into one buffer, not filled with zeros first: the size the file has now plus

@@ -43,6 +43,7 @@ void RegisterUnit_ObjectHelpers() {
 }
 
 void RegisterUnits_Objects() {
+  RegisterUnit_TickCount();
   RegisterUnit_BetterObjectRegistry();
   RegisterUnit_BetterObject();
   RegisterUnit_SharedObject();

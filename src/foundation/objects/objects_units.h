@@ -10,7 +10,7 @@ void RegisterUnit_BetterObjectRegistry();
 void RegisterUnit_BetterObject();
 void RegisterUnit_SharedObject();
 void RegisterUnit_ObjectHelpers();
-// All four.
+// Every unit of the layer, in order: the ticker ("TickCount", orderly_init.h) and the four above.
 void RegisterUnits_Objects();
 
 }  // namespace zp

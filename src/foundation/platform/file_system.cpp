@@ -1,4 +1,5 @@
 #include "foundation/platform/file_system.h"
+#include "foundation/platform/file_open_count.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -118,6 +119,7 @@ std::string CurrentFolder() {
 }
 
 int Open(const std::string& path, LongWord flags, LongWord permissions) {
+  CountFileOpen();
   return ::open(path.c_str(), OpenFlags(flags), static_cast<mode_t>(permissions));
 }
 

@@ -19,6 +19,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "foundation/platform/critical_section.h"
+#include "foundation/platform/file_open_count.h"
 #include "foundation/base/tick_count.h"
 
 namespace zp {
@@ -329,6 +330,7 @@ void CopyFile(UnicodeStringView source, UnicodeStringView target, bool failIfExi
 
 void CopyFileNative(UnicodeStringView source, UnicodeStringView target, bool) {
   const std::string src = N8(source), dst = N8(target), tmp = dst + ".tmp";
+  CountFileOpen();
   const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) RaiseOpen(source, errno);
   struct stat sst, dstst;
@@ -386,6 +388,7 @@ bool RenameFile_Verify(UnicodeStringView oldName, UnicodeStringView newName, Lon
 }
 
 void LoadFileIntoMemory(void* buffer, Int64 size, UnicodeStringView name) {
+  CountFileOpen();
   const int fd = ::open(N8(name).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) RaiseOpen(name, errno);
   Byte* p = static_cast<Byte*>(buffer);
@@ -406,6 +409,7 @@ void SaveMemoryAsFile(const void* buffer, Int64 size, UnicodeStringView name) {
   if (!buffer) throw EBetterException(u"Nil pointer in SaveMemoryAsFile");
   const UnicodeString folder = ExtractFilePath(name);
   if (!IsRelative(folder)) ForceDirectories(folder);
+  CountFileOpen();
   const int fd = ::open(N8(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) RaiseCreate(name, errno);
   const Byte* p = static_cast<const Byte*>(buffer);
@@ -447,6 +451,7 @@ bool WaitForReadable(UnicodeStringView name, Int64 timeoutMs) {
 
 LongInt FileOpenX(UnicodeStringView name, LongWord mode, LongInt) {
   static const int access[] = {O_RDONLY, O_WRONLY, O_RDWR};
+  CountFileOpen();
   return ::open(N8(name).c_str(), access[(mode & 3) > 2 ? 0 : (mode & 3)] | O_CLOEXEC);
 }
 

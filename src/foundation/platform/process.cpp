@@ -17,6 +17,7 @@
 
 #include "foundation/base/utf.h"
 #include "foundation/base/tick_count.h"
+#include "foundation/platform/file_open_count.h"
 
 extern char** environ;
 
@@ -104,6 +105,7 @@ void TProcess::Start() {
   for (std::string& a : Arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
+  CountFileOpen();
   const int rc = ::posix_spawnp(&pid, Executable.c_str(), &fa, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "foundation/base/utf.h"
+#include "foundation/platform/file_open_count.h"
 
 namespace zp {
 
@@ -99,6 +100,7 @@ void THandleStream::SetSize(Int64 newSize) {
 }
 
 TFileStream::TFileStream(const UnicodeString& fileName, Word mode, LongWord rights) : FFileName(fileName) {
+  CountFileOpen();
   const std::string os = FileNameToOS(fileName);
   if ((mode & fmCreate) == fmCreate) {
     FHandle = ::open(os.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, rights);

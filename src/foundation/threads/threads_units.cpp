@@ -20,6 +20,20 @@ void RegisterUnit_ManagedThread() {
                        &ManagedThread_Finalize, nullptr, u"systemx");
 }
 
+void RegisterUnits_Threads(TPoolEnding ending) {
+  if (ending == peProgram) {
+    RegisterUnit_ManagedThread();
+  } else {
+    GUIThreadID = GetCurrentThreadID();
+    SetGUIThreadID(GUIThreadID);
+    Init().RegisterProcs(u"ManagedThread", &ManagedThread_Init, nullptr, &ManagedThread_Finalize, nullptr,
+                         u"systemx");
+  }
+  RegisterUnit_BackgroundThreads();
+  RegisterUnit_DestructionQueue();
+  RegisterUnit_RingStats();
+}
+
 void RegisterUnit_BackgroundThreads() {
   Init().RegisterProcs(u"BackgroundThreads", &BackgroundThreads_Init, &BackgroundThreads_Finalize,
                        u"ManagedThread");

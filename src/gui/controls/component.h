@@ -30,7 +30,7 @@ class TComponent : public TPersistent {
   // that asked for free notification.
   void BeginDetach() override;
 
-  TComponent* GetOwner() const { return FOwner; }
+  TComponent* GetOwner() const override { return FOwner; }
   const UnicodeString& GetName() const { return FName; }
   virtual void SetName(const UnicodeString& name) { FName = name; }
   NativeInt GetTag() const { return FTag; }

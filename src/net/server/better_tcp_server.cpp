@@ -8,6 +8,7 @@
 #include "foundation/objects/orderly_init.h"
 #include "foundation/threads/gui_queue.h"
 #include "foundation/threads/thread_pool.h"
+#include "net/server/open_files.h"
 
 namespace zp {
 
@@ -62,6 +63,7 @@ TSocketAcceptEvent TBetterCustomTCPServer::GetOnAccept() {
 
 void TBetterCustomTCPServer::Open() {
   if (GetActive()) return;
+  RaiseServerOpenFileLimit(ClassName());
   TBetterIPSocket::Open();
   if (!GetActive()) return;
   if (!Bind()) {

@@ -9,6 +9,7 @@
 #include "foundation/objects/orderly_init.h"
 #include "foundation/system/systemx.h"
 #include "foundation/threads/thread_pool.h"
+#include "net/server/open_files.h"
 
 namespace zp {
 
@@ -322,6 +323,7 @@ LongInt TTcpServer::DriverCountFor(Int64 processors) {
 }
 
 void TTcpServer::Start(Word port, LongInt backlog, UnicodeStringView bindHost) {
+  RaiseServerOpenFileLimit(u"TTcpServer");
   const LongInt drivers = DriverCountFor(GetEnabledCPUCount());
   FStopping = false;
   for (LongInt i = 0; i < drivers; ++i) {

@@ -157,7 +157,7 @@ TEST(DeckController, RemasterReferencesAreCachedWithoutRegardToCase) {
   ForceDirectories(dir);
   const UnicodeString file = dir + u"/DeckTestRef.mref";
   // The shipped profile, under a name of the test's own.
-  const fs::path shipped = fs::path(StringToUTF8(DLLPath())) / "../../../data/remaster/optimal.mref";
+  const fs::path shipped = fs::path(StringToUTF8(DLLPath())) / "remaster/optimal.mref";
   fs::copy_file(shipped, StringToUTF8(file), fs::copy_options::overwrite_existing);
   mastering::TSideAnalysis a;
   EXPECT_FALSE(f.Ctl->RemasterRef(u"", a));

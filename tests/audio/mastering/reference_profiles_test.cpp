@@ -41,8 +41,8 @@ TEST(MasteringReferences, NamesAndTheFolderOrder) {
 }
 
 TEST(MasteringReferences, TheShippedOptimalProfileIsUsable) {
-  // The test runs from build/<preset>/bin; the data lies in the source tree.
-  const fs::path data = fs::path(U8(DLLPath())) / "../../../data/remaster";
+  // The build copies the shipped profiles beside the programs, the test suites among them.
+  const fs::path data = fs::path(U8(DLLPath())) / "remaster";
   const UnicodeString folder = test::PathText(fs::weakly_canonical(data));
   EXPECT_EQ(RemasterReferenceNamesIn(folder), std::vector<UnicodeString>({u"optimal"}));
   TSideAnalysis side;

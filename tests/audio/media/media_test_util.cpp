@@ -9,6 +9,7 @@
 #include "audio/media/media_process.h"
 #include "foundation/base/utf.h"
 #include "foundation/process/tool_finder.h"
+#include "foundation/platform/paths.h"
 #include "support/command_units.h"
 #include "support/test_env.h"
 
@@ -44,13 +45,9 @@ void MakeClip(const fs::path& out, int w, int h, double seconds, const std::stri
 }
 
 namespace {
+// The build copies tests/audio/media/fixtures beside the test program.
 fs::path FixtureDir() {
-  fs::path p = StringToUTF8(ProgramFolder());
-  for (int i = 0; i < 6; ++i) {
-    if (fs::exists(p / "tests/audio/media/fixtures")) return p / "tests/audio/media/fixtures";
-    p = p.parent_path();
-  }
-  return {};
+  return fs::path(StringToUTF8(DLLPath())) / "fixtures" / "audio" / "media";
 }
 }  // namespace
 

@@ -23,12 +23,12 @@ struct TrackPackage : ::testing::Test {
   static void SetUpTestSuite() {
     // The colour track: frames from the video, one line per frame.
     SetHueTrackBuilder(
-        [](const UnicodeString& frames, const UnicodeString& video, const UnicodeString& base) {
+        [](const UnicodeString& frames, const UnicodeString& video, const UnicodeString& trackBase) {
           ExtractVideoFrames(video, frames, 72, 48);
           size_t n = 0;
           for (const auto& e : fs::directory_iterator(StringToUTF8(frames)))
             n += e.path().extension() == ".jpg";
-          test::WriteFileBytes(StringToUTF8(base + u".hue"), std::to_string(n));
+          test::WriteFileBytes(StringToUTF8(trackBase + u".hue"), std::to_string(n));
         });
   }
   static void TearDownTestSuite() { SetHueTrackBuilder(nullptr); }

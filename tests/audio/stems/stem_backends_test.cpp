@@ -12,6 +12,7 @@
 #include "audio/stems/track_stems.h"
 #include "foundation/config/app_params.h"
 #include "foundation/process/tool_finder.h"
+#include "foundation/platform/paths.h"
 #include "stem_server.h"
 
 namespace zp {
@@ -303,13 +304,11 @@ TEST_F(Backend, ScriptProgressReachesTheJob) {
 }
 
 TEST_F(Backend, ShippedScriptMakesFourStems) {
-  fs::path source = StringToUTF8(ProgramFolder());
-  while (!source.empty() && !fs::exists(source / "tools/stems/separate_stems.py") &&
-         source != source.root_path())
-    source = source.parent_path();
-  ASSERT_TRUE(fs::exists(source / "tools/stems/separate_stems.py"));
+  // The build lays the script out beside the programs, where the player looks for it.
+  const fs::path shipped = fs::path(StringToUTF8(DLLPath())) / "tools" / "separate_stems.py";
+  ASSERT_TRUE(fs::exists(shipped));
   fs::create_directories(dir / "prog" / "tools");
-  fs::copy_file(source / "tools/stems/separate_stems.py", dir / "prog" / "tools" / "separate_stems.py");
+  fs::copy_file(shipped, dir / "prog" / "tools" / "separate_stems.py");
   SetStemProgramFolder(PathText(dir / "prog"));
   APPut(u"stem_python", u"");
   ASSERT_EQ(Local(), "");

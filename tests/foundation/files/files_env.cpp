@@ -1,8 +1,7 @@
-// Starts the units the file commands need (the foundation's core units, the master pool, the thread
-// manager, the command processors, the "File Commands" processor and the listings' "DirCommands"
-// processor) before the tests and shuts them down after them, in the program's own order.
-#include "foundation/files/dir_commands.h"
-#include "foundation/files/file_commands.h"
+// Starts the units the file commands need (the object, system, thread and command layers', then the
+// file layer's: the "File Commands" processor and the listings' "Dir" unit) before the tests and shuts
+// them down after them, in the program's own order.
+#include "foundation/files/files_units.h"
 #include "support/command_units.h"
 #include "support/test_env.h"
 
@@ -10,8 +9,7 @@ namespace zp::test {
 
 void RegisterSuiteUnits() {
   RegisterCommandUnits();
-  RegisterUnit_commands_file();
-  RegisterUnit_Dir();
+  RegisterUnits_Files();
 }
 
 }  // namespace zp::test

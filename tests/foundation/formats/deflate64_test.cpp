@@ -320,7 +320,7 @@ class TReferenceInflate {
   }
   // The symbol, or -1 when no code of up to 15 bits matches.
   int Decode(const Byte* lengths, int n) {
-    int code = 0, first = 0, index = 0;
+    int code = 0, first = 0;
     for (int len = 1; len <= 15; ++len) {
       code |= static_cast<int>(Bits(1));
       int count = 0;
@@ -330,7 +330,6 @@ class TReferenceInflate {
         for (int s = 0; s < n; ++s)
           if (lengths[s] == len && k-- == 0) return s;
       }
-      index += count;
       first = (first + count) << 1;
       code <<= 1;
     }

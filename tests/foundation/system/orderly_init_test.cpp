@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -156,7 +157,11 @@ TEST(OrderlyInitSlowStep, SlowStepsAreLogged) {
   ReportSlowStep(u"Finalize", u"Quick", PlatformTickCount());
   ASSERT_EQ(log.Lines().size(), 1u);
   const std::string line = log.Lines8()[0];
-  EXPECT_NE(line.find(": Finalize slow: Settings took 15"), std::string::npos) << line;
+  // At least the 150 ms since the step began; more when this thread was held up meanwhile.
+  const std::string took = ": Finalize slow: Settings took ";
+  const size_t at = line.find(took);
+  ASSERT_NE(at, std::string::npos) << line;
+  EXPECT_GE(std::atoi(line.c_str() + at + took.size()), 150) << line;
   EXPECT_EQ(line.substr(line.size() - 3), " ms");
 }
 

@@ -99,19 +99,32 @@ TEST_F(SimpleQueueTest, ItemsRunOnceInTheOrderAddedOnTheQueueThread) {
 }
 
 TEST_F(SimpleQueueTest, UrgentItemRunsOnTheAddingThreadWhenIdle) {
-  TRunLog log;
-  // A queue just started makes one pass over its empty lists, and the urgent path only tries the
-  // working list's lock: the item is added once the queue thread waits for work, holding no list.
-  ASSERT_TRUE(WaitUntil([&] { return q->IsIdle() && !q->GetHasWork(); }));
-  auto* u = Item(log, 1);
-  u->Urgent = true;
-  q->AddItem(u);
-  const bool ranBeforeReturn = u->IsComplete();
-  // Never freed while the queue thread might still run it.
-  EXPECT_TRUE(u->WaitFor(-1));
-  EXPECT_TRUE(ranBeforeReturn) << "ran before AddItem returned";
-  EXPECT_EQ(log.GetThreads(), std::vector<NativeUInt>{GetCurrentThreadID()});
-  u->Free();
+  // The urgent path only tries the working list's lock, so an item added while the queue thread makes
+  // a pass of its own over its empty lists (its first one, or one woken by anything else) is queued
+  // instead, which is right too. Whether the queue thread is between passes cannot be seen from
+  // outside, so the item is added to a resting queue again until one run is direct (the first, but
+  // for such a pass). Every run, direct or queued, is checked.
+  bool direct = false;
+  for (int attempt = 1; attempt <= 50 && !direct; ++attempt) {
+    TRunLog log;
+    ASSERT_TRUE(WaitUntil([&] { return q->IsIdle() && !q->GetHasWork(); }));
+    auto* u = Item(log, attempt);
+    u->Urgent = true;
+    q->AddItem(u);
+    const bool ranBeforeReturn = u->IsComplete();
+    // Never freed while the queue thread might still run it.
+    EXPECT_TRUE(u->WaitFor(-1));
+    ASSERT_EQ(log.Get(), std::vector<int>{attempt}) << "runs once";
+    const NativeUInt ranOn = log.GetThreads()[0];
+    if (ranBeforeReturn) {
+      EXPECT_EQ(ranOn, GetCurrentThreadID()) << "a run done before AddItem returned is the caller's";
+      direct = true;
+    } else {
+      EXPECT_EQ(ranOn, q->GetThreadID()) << "a queued urgent item runs on the queue thread";
+    }
+    u->Free();
+  }
+  EXPECT_TRUE(direct) << "an urgent item added to a resting queue ran on the adding thread";
 }
 
 TEST_F(SimpleQueueTest, UrgentItemOnABusyQueueIsQueuedInOrder) {

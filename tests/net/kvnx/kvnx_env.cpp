@@ -1,8 +1,8 @@
-// The KVNX byte layer needs the object units (packets are better objects), the balancer (the
-// connections rank their endpoints with it) and the command units (the sender/receiver's background
-// command).
-#include "foundation/objects/objects_units.h"
-#include "net/balancer.h"
+// The KVNX byte layer needs the object units (packets are better objects), the network layer's (the
+// connections rank their endpoints with the balancer) and the command units (the sender/receiver's
+// background command).
+#include "foundation/console/console_units.h"
+#include "net/net_units.h"
 #include "support/command_units.h"
 #include "support/test_env.h"
 
@@ -10,9 +10,8 @@ namespace zp::test {
 
 void RegisterSuiteUnits() {
   RegisterCommandUnits();
-  RegisterUnit_BetterObjectRegistry();
-  RegisterUnit_BetterObject();
-  RegisterUnit_Balancer();
+  RegisterUnits_Console();
+  RegisterUnits_Net();
 }
 
 }  // namespace zp::test

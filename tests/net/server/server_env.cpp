@@ -1,9 +1,5 @@
 // The server suite runs listener, driver and handler threads from the master pool and commands.
-#include "net/server/better_tcp_server.h"
-#include "net/server/kvnx_data_module.h"
-#include "net/server/kvnx_services.h"
-#include "net/server/socket_threader.h"
-#include "net/server/tcp_server.h"
+#include "net/server/server_units.h"
 #include "support/command_units.h"
 #include "support/test_env.h"
 
@@ -11,14 +7,7 @@ namespace zp::test {
 
 void RegisterSuiteUnits() {
   RegisterCommandUnits();
-  RegisterUnit_Better_Sockets2();
-  RegisterUnit_TcpServerX();
-  RegisterUnit_better_indy();
-  RegisterUnit_RUDPMonitor();
-  RegisterUnit_SimpleReliableUDP();
-  RegisterUnit_KVNXProcessor();
-  RegisterUnit_AbstractKVNXDataModule();
-  RegisterUnit_KVNXServerList();
+  RegisterUnits_Server();
 }
 
 }  // namespace zp::test

@@ -11,6 +11,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/objects/step_thread.h"
+#include "foundation/platform/open_file_limit.h"
 #include "foundation/system/systemx.h"
 #include "support/test_env.h"
 
@@ -336,6 +337,12 @@ TEST(TcpServer, ReapClosesSilentConnectionsOnly) {
 
 TEST(TcpServer, ThousandConcurrentEchoConnections) {
   constexpr int N = 1000;
+  // Both ends of every connection are in this process: two descriptors each, and some to spare. The
+  // server raises the soft limit to the hard one when it starts; the test does so first to know.
+  const TOpenFileLimit limit = RaiseOpenFileLimit();
+  if (limit.Soft >= 0 && limit.Soft < 2 * N + 256)
+    GTEST_SKIP() << "needs " << 2 * N + 256 << " open files, but the hard limit is " << limit.Hard
+                 << " (raise it with ulimit -Hn as root, or LimitNOFILE= for a service)";
   ServerFixture f(Echo);
   std::vector<TRawSocket> peers;
   peers.reserve(N);
