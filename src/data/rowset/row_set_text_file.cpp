@@ -77,7 +77,7 @@ std::string ToLE(UnicodeStringView s) {
   return bytes;
 }
 
-UnicodeString FromLE(const TBytes& b) {
+[[maybe_unused]] UnicodeString FromLE(const TBytes& b) {
   UnicodeString s(b.size() / 2, u'\0');
   if constexpr (std::endian::native == std::endian::little) {
     if (!s.empty()) std::memcpy(s.data(), b.data(), s.size() * 2);

@@ -94,8 +94,8 @@ class TKVNXProcessor : public TMonitorableObject {
   virtual bool MasterDispatch();
   virtual bool Dispatch();
   virtual bool DispatchStream(Int64 id);
-  virtual UnicodeString GetContext() const;
-  virtual void SetContext(const UnicodeString& s);
+  UnicodeString GetContext() const override;
+  void SetContext(const UnicodeString& s) override;
 
   // ---- life and wiring ----
   void SetSocketH(IConnectionHolder holder);
