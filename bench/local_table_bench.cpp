@@ -1,8 +1,10 @@
 // Local tables: SaveToFile and LoadFromFile of 1M rows (id, title, score) against writing and reading the
 // same bytes with plain streams from a plain vector of records (formatting and splitting by hand).
 // SaveToFile also flushes the file to the disk and renames it into place (atomic replace); the plain
-// stream does neither.
+// stream does neither, BM_PlainStreamWriteSynced does both (the fair reference for BM_SaveToFile).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
@@ -92,6 +94,41 @@ void BM_PlainStreamWrite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_PlainStreamWrite)->Unit(benchmark::kMillisecond);
+
+// The same text written to a temporary file, flushed to the disk and renamed over the file, as SaveToFile
+// does.
+void BM_PlainStreamWriteSynced(benchmark::State& state) {
+  const std::string file = Folder() + "/local_table_bench_plain.tbl";
+  const std::string tmp = file + ".tmp";
+  for (auto _ : state) {
+    std::u16string text = u"id,25,title,1,plays,25\n";
+    for (const auto& r : Records()) {
+      text += u'\x01';
+      AppendInt(text, r.id);
+      text += u'\x01';
+      text += r.title;
+      text += u'\x01';
+      AppendInt(text, r.plays);
+      text += u'\n';
+    }
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const auto* p = reinterpret_cast<const char*>(text.data());
+    size_t left = text.size() * 2;
+    while (fd >= 0 && left > 0) {
+      const ssize_t n = ::write(fd, p, left);
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    if (fd < 0 || left != 0 || ::fsync(fd) != 0 || ::close(fd) != 0 ||
+        std::rename(tmp.c_str(), file.c_str()) != 0) {
+      state.SkipWithError("plain synced write failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_PlainStreamWriteSynced)->Unit(benchmark::kMillisecond);
 
 void BM_LoadFromFile(benchmark::State& state) {
   const UnicodeString file = U(Folder() + "/local_table_bench.tbl");

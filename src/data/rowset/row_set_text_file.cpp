@@ -3,8 +3,10 @@
 // single line feed. Values are written as they are, so a value holding a line feed or code 1 is refused
 // at save (it would tear its row on load). A save builds the whole file in memory and replaces the old
 // one atomically, together with the .idx files of the maintained fields.
+#include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "data/rowset/row_set.h"
@@ -55,10 +57,18 @@ bool HoldsBreak(UnicodeStringView s) {
 // The value text of a cell as the file holds it; text cells are copied without a detour.
 void AppendValue(UnicodeString& out, const Variant& v, TFieldType ft, UnicodeStringView field, Int64 row) {
   const size_t start = out.size();
-  if (v.VarType() == varUString && ft != ftTimeStamp)
+  const TVarType vt = v.VarType();
+  if (vt == varUString && ft != ftTimeStamp) {
     out += v.StoredText();
-  else
+  } else if ((vt == varInt64 || vt == varInteger) && ft != ftTimeStamp) {
+    // The digits FieldValuetoString gives (IntToStr), without a string of their own; they hold no break.
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, v.AsInt64()).ptr;
+    for (const char* d = digits; d < end; ++d) out += static_cast<WideChar>(*d);
+    return;
+  } else {
     out += FieldValuetoString(v, ft);
+  }
   if (HoldsBreak(UnicodeStringView(out).substr(start)))
     throw ECritical(u"cannot save field " + UnicodeString(field) + u" of row " + IntToStr(row) +
                     u" to a local table: the value holds a line feed or the field separator (code 1)");
@@ -187,10 +197,14 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
     for (Int64 p = 0; p < n; ++p) {
       Cursor = p;
       const Int64 position = written + static_cast<Int64>(text.size()) * 2;
+      // The cells are read in place (the lock is held and the rows are all there), through the current
+      // index and widened to the field count as GetValues reads them.
+      TSERow& r = FRows[static_cast<size_t>(GetIndexedRow(p))];
+      if (static_cast<NativeInt>(r.Values.size()) != w || r.ChangedFields.FlagCount != w) r.SetWidth(w);
       for (NativeInt x = 0; x < w; ++x) {
         text += kSep;
         const TSERowsetFieldDef& f = FFieldDefs[static_cast<size_t>(x)];
-        AppendValue(text, GetValues(x, p), f.FieldType, f.Name, p);
+        AppendValue(text, r.Values[static_cast<size_t>(x)], f.FieldType, f.Name, p);
       }
       text += kLF;
       if (!FIndexStreams.empty()) WriteToIndex(fileName, append, position);
@@ -239,6 +253,57 @@ void TSERowSet::LoadFromFile(const UnicodeString& fileName, const TAnonRecFilter
                         u": " + IntToStr(position));
       start = static_cast<size_t>(position / 2);
     }
+  }
+  if (!filter && !InMTIterator.load()) {
+    // The rows AddRowFromString would add one by one (an unterminated last line is not read), made at once
+    // and filled in place under one lock: each added, its read cells stored and marked changed, the cursor
+    // on the last. A failure keeps the rows before it and the row it happened in, as the row-by-row load
+    // leaves them.
+    WaitForProgressiveFinish();
+    TObjectLockGuard lock(this);
+    const size_t count =
+        start < s.size()
+            ? static_cast<size_t>(std::count(s.begin() + static_cast<std::ptrdiff_t>(start), s.end(), kLF))
+            : 0;
+    if (count == 0) return;
+    const size_t first = FRows.size();
+    const NativeInt w = GetFieldCount();
+    SetRowCount(static_cast<Integer>(first + count), true);
+    size_t y = first;
+    try {
+      for (; y < FRows.size(); ++y) {
+        const size_t end = s.find(kLF, start);
+        const UnicodeStringView line = s.substr(start, end - start);
+        start = end + 1;
+        TSERow& row = FRows[y];
+        row.Added = true;
+        // The text before the first separator is not a value.
+        size_t at = line.find(kSep);
+        NativeInt x = 0;
+        while (at != UnicodeStringView::npos) {
+          const size_t from = at + 1;
+          const size_t next = line.find(kSep, from);
+          const UnicodeStringView item =
+              line.substr(from, next == UnicodeStringView::npos ? UnicodeStringView::npos : next - from);
+          if (x >= w) RaiseNoField(x);
+          const TFieldType ft = FFieldDefs[static_cast<size_t>(x)].FieldType;
+          row.Values[static_cast<size_t>(x)] =
+              item.empty() && !ReadsEmptyText(ft) ? Variant::Null() : StringToFieldValue(item, ft);
+          row.ChangedFields.SetFlag(x, true);
+          row.Modified = true;
+          ++x;
+          at = next;
+        }
+      }
+    } catch (...) {
+      FRows.resize(y + 1);
+      Cursor = static_cast<Int64>(y);
+      PublishRowCount();
+      throw;
+    }
+    Cursor = static_cast<Int64>(FRows.size()) - 1;
+    PublishRowCount();
+    return;
   }
   bool keep = true;
   while (start < s.size()) {

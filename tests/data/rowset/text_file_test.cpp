@@ -194,6 +194,64 @@ TEST(RowSetTextFile, EmptySetsAppendsAndFilters) {
   }
 }
 
+// A load with and without a filter gives the same rows, marks and cursor; a row that cannot be read
+// raises what AddRowFromString raises for its line and leaves the rows before it and itself, as far as read.
+TEST(RowSetTextFile, LoadsMarkRowsAndStopAtABadRow) {
+  const auto dir = NewFolder();
+  std::ofstream(dir / "m.tbl", std::ios::binary)
+      << LE(u"n,3,s,1\n\x01"
+            u"5\x01"
+            u"a\n\x01\x01"
+            u"b\n\n\x01"
+            u"7\n");
+  TSet plain(New<TSERowSet>());
+  plain->LoadFromFile(P(dir / "m.tbl"));
+  TSet filtered(New<TSERowSet>());
+  filtered->LoadFromFile(P(dir / "m.tbl"), [](TSERowSet*, bool&, bool&) {});
+  ASSERT_EQ(plain->GetRowCount(), 4);
+  ASSERT_EQ(filtered->GetRowCount(), 4);
+  EXPECT_EQ(plain->Cursor, 3);
+  EXPECT_EQ(filtered->Cursor, 3);
+  for (Int64 y = 0; y < 4; ++y) {
+    const TSERow& a = *plain->GetRowStruct(y);
+    const TSERow& b = *filtered->GetRowStruct(y);
+    EXPECT_TRUE(a.Added && !a.Deleted) << y;
+    EXPECT_EQ(a.Modified, b.Modified) << y;
+    EXPECT_EQ(a.ChangedFields.Bits, b.ChangedFields.Bits) << y;
+    EXPECT_EQ(a.Values, b.Values) << y;
+  }
+  EXPECT_TRUE(plain->GetValues(0, 1).IsNull());
+  EXPECT_FALSE(plain->GetRowStruct(2)->Modified);  // an empty line reads no value
+
+  const struct {
+    const char16_t* line;
+    const char* message;
+  } bad[] = {{u"\x01"
+              u"2\x01"
+              u"3",
+              "does not have field #1"},
+             {u"\x01"
+              u"x",
+              ""}};
+  for (const auto& c : bad) {
+    std::ofstream(dir / "bad.tbl", std::ios::binary)
+        << LE(u"n,3\n\x01"
+              u"1\n" +
+              std::u16string(c.line) + u"\n\x01" + u"4\n");
+    TSet rs(New<TSERowSet>());
+    const std::string message = Failure([&] { rs->LoadFromFile(P(dir / "bad.tbl")); });
+    TSet byLine(New<TSERowSet>());
+    byLine->DefineFromHeaderString(u"n,3");
+    EXPECT_EQ(message, Failure([&] { byLine->AddRowFromString(c.line); }));
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    ASSERT_EQ(rs->GetRowCount(), 2) << message;
+    EXPECT_EQ(rs->GetRowsAvailable(), 2);
+    EXPECT_EQ(rs->Cursor, 1);
+    EXPECT_EQ(rs->GetValues(0, 0).AsInt64(), 1);
+    EXPECT_EQ(rs->GetRowStruct(1)->Values, byLine->GetRowStruct(0)->Values) << message;
+  }
+}
+
 TEST(RowSetTextFile, IndexFilesMapKeysToRowPositions) {
   const auto dir = NewFolder();
   const UnicodeString file = P(dir / "i.tbl");
