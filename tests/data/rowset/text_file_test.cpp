@@ -83,13 +83,13 @@ TEST(RowSetTextFile, SavesTheExactBytesAndLoadsThemBack) {
 TEST(RowSetTextFile, ValuesOfEveryKindSurviveSaveAndLoad) {
   const auto dir = NewFolder();
   const TDateTime stamp = 46040.123456789;  // a time of day with sub-second digits
-  TSet rs = MakeSet(
-      {u"s", u"n", u"f", u"d", u"zero", u"far", u"ts", u"b"},
-      {{Variant(u""), Variant::Null(), Variant(2.5), Variant::FromDate(45306.75), Variant::FromDate(0.0),
-        Variant::FromDate(datecalc::EncodeDate(2080, 2, 29)), Variant(stamp), Variant(true)}});
-  const TFieldType types[] = {ftString, ftInteger, ftFloat,     ftDateTime,
-                              ftDate,   ftDate,    ftTimeStamp, ftBoolean};
-  for (Int64 x = 0; x < 8; ++x) Type(rs.get(), x, types[x]);
+  TSet rs = MakeSet({u"s", u"n", u"f", u"d", u"zero", u"far", u"ts", u"b", u"early"},
+                    {{Variant(u""), Variant::Null(), Variant(2.5), Variant::FromDate(45306.75),
+                      Variant::FromDate(0.0), Variant::FromDate(datecalc::EncodeDate(2080, 2, 29)),
+                      Variant(stamp), Variant(true), Variant::FromDate(datecalc::EncodeDate(24, 1, 15))}});
+  const TFieldType types[] = {ftString, ftInteger,   ftFloat,   ftDateTime, ftDate,
+                              ftDate,   ftTimeStamp, ftBoolean, ftDate};
+  for (Int64 x = 0; x < 9; ++x) Type(rs.get(), x, types[x]);
   rs->SaveToFile(P(dir / "k.tbl"), false);
   const std::string bytes = Bytes(dir / "k.tbl");
   // Years are written with four digits.
@@ -97,6 +97,10 @@ TEST(RowSetTextFile, ValuesOfEveryKindSurviveSaveAndLoad) {
                           u"15-1-2024 18:00:00\x01"
                           u"30-12-1899\x01"
                           u"29-2-2080\x01")),
+            std::string::npos);
+  // Also below the year 1000, which would otherwise read back as a two-digit year (24 -> 2024).
+  EXPECT_NE(bytes.find(LE(u"\x01"
+                          u"15-1-0024\n")),
             std::string::npos);
 
   TSet back(New<TSERowSet>());
@@ -110,6 +114,7 @@ TEST(RowSetTextFile, ValuesOfEveryKindSurviveSaveAndLoad) {
   EXPECT_EQ(back->GetValues(5, 0).AsDouble(), datecalc::EncodeDate(2080, 2, 29));
   EXPECT_EQ(back->GetValues(6, 0).AsDouble(), stamp);  // a time stamp keeps its full precision
   EXPECT_TRUE(back->GetValues(7, 0).AsBoolean());
+  EXPECT_EQ(back->GetValues(8, 0).AsDouble(), datecalc::EncodeDate(24, 1, 15));
 }
 
 TEST(RowSetTextFile, ReadsTwoDigitYearsAndSkipsAnUnterminatedLastLine) {
