@@ -1,0 +1,3 @@
+#include "services/keybot_client.h"
+
+#include <gtest/gtest.h>
