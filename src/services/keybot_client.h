@@ -7,10 +7,10 @@
 
 namespace zp {
 
-#define ZP_KEYBOT_OPERATIONS(F, P)                                                                 \
-  F(GetNextID, 80, Int64, (LongInt counter), (counter))                                            \
-  F(GetNextID_str, 81, Int64, (const UnicodeString& name), (name))                                 \
-  F(SetNextID_str, 82, bool, (const UnicodeString& name, Int64 value), (name, value))              \
+#define ZP_KEYBOT_OPERATIONS(F, P)                                                    \
+  F(GetNextID, 80, Int64, (LongInt counter), (counter))                               \
+  F(GetNextID_str, 81, Int64, (const UnicodeString& name), (name))                    \
+  F(SetNextID_str, 82, bool, (const UnicodeString& name, Int64 value), (name, value)) \
   F(SetNextID, 83, bool, (LongInt counter, Int64 value), (counter, value))
 
 class TKeyBotClient : public TGeneratedKVNXClient {

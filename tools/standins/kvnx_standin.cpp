@@ -50,11 +50,13 @@ TSERowSet* BuildRowSet(const TScriptRule& r) {
   }
   for (const auto& row : r.Rows) {
     const Integer y = rs->AddRow();
-    for (size_t x = 0; x < row.size() && x < r.Fields.size(); ++x) rs->SetValues(static_cast<Int64>(x), y, row[x]);
+    for (size_t x = 0; x < row.size() && x < r.Fields.size(); ++x)
+      rs->SetValues(static_cast<Int64>(x), y, row[x]);
   }
   for (Int64 g = 0; g < r.GeneratedRows; ++g) {
     const Integer y = rs->AddRow();
-    for (size_t x = 0; x < r.Fields.size(); ++x) rs->SetValues(static_cast<Int64>(x), y, Variant(g * 100 + static_cast<Int64>(x)));
+    for (size_t x = 0; x < r.Fields.size(); ++x)
+      rs->SetValues(static_cast<Int64>(x), y, Variant(g * 100 + static_cast<Int64>(x)));
   }
   return rs.release();
 }
@@ -99,12 +101,23 @@ class TStandInService : public TKVNXProcessor {
     if (a.Kind == TAnswer::Error) throw Exception(a.Message);
     TKVNXPacket* out = GetResponse();
     switch (a.Kind) {
-      case TAnswer::Int32: WriteIntegerToPacket(out, static_cast<LongInt>(a.I)); break;
-      case TAnswer::Bool: WriteBooleanToPacket(out, a.I != 0); break;
-      case TAnswer::Int64v: WriteInt64ToPacket(out, a.I); break;
-      case TAnswer::Rows: WriteTSERowSetToPacket(out, BuildRowSet(*a.Rule)); break;
-      case TAnswer::Stream: WriteTStreamToPacket(out, BytesStream(a.Bytes)); break;
-      default: break;
+      case TAnswer::Int32:
+        WriteIntegerToPacket(out, static_cast<LongInt>(a.I));
+        break;
+      case TAnswer::Bool:
+        WriteBooleanToPacket(out, a.I != 0);
+        break;
+      case TAnswer::Int64v:
+        WriteInt64ToPacket(out, a.I);
+        break;
+      case TAnswer::Rows:
+        WriteTSERowSetToPacket(out, BuildRowSet(*a.Rule));
+        break;
+      case TAnswer::Stream:
+        WriteTStreamToPacket(out, BytesStream(a.Bytes));
+        break;
+      default:
+        break;
     }
     return true;
   }
@@ -127,13 +140,26 @@ class TStandInService : public TKVNXProcessor {
     if (procedure) return true;
     IPacketStream h = GetFSRH();
     switch (a.Kind) {
-      case TAnswer::Error: sr->SendError(u"EServerError", a.Message); return true;
-      case TAnswer::Int32: WriteIntegerToPacketStream(h, static_cast<LongInt>(a.I)); break;
-      case TAnswer::Bool: WriteBooleanToPacketStream(h, a.I != 0); break;
-      case TAnswer::Int64v: WriteInt64ToPacketStream(h, a.I); break;
-      case TAnswer::Rows: StreamRows(sr, *a.Rule); break;
-      case TAnswer::Stream: WriteTStreamToPacketStream(h, BytesStream(a.Bytes)); break;
-      default: break;
+      case TAnswer::Error:
+        sr->SendError(u"EServerError", a.Message);
+        return true;
+      case TAnswer::Int32:
+        WriteIntegerToPacketStream(h, static_cast<LongInt>(a.I));
+        break;
+      case TAnswer::Bool:
+        WriteBooleanToPacketStream(h, a.I != 0);
+        break;
+      case TAnswer::Int64v:
+        WriteInt64ToPacketStream(h, a.I);
+        break;
+      case TAnswer::Rows:
+        StreamRows(sr, *a.Rule);
+        break;
+      case TAnswer::Stream:
+        WriteTStreamToPacketStream(h, BytesStream(a.Bytes));
+        break;
+      default:
+        break;
     }
     sr->SendOutPacket();
     return true;
@@ -152,7 +178,9 @@ class TStandInService : public TKVNXProcessor {
     return Failure(u"stand-in: no operation " + IntToStr(fn));
   }
 
-  static UnicodeString Str(const std::vector<Variant>& a, size_t i) { return i < a.size() ? a[i].AsString() : u""; }
+  static UnicodeString Str(const std::vector<Variant>& a, size_t i) {
+    return i < a.size() ? a[i].AsString() : u"";
+  }
   static Int64 Int(const std::vector<Variant>& a, size_t i) { return i < a.size() ? a[i].AsInt64() : 0; }
 
   // A failed procedure is recorded, never answered.
@@ -263,27 +291,42 @@ class TStandInSQLService : public TStandInService {
       return ok;
     };
     switch (fn) {
-      case 0x1110: return Value(TAnswer::Int32, s ? s->TestAnswer.load() : 1);
-      case 0x1111: return write(Str(a, 0));
-      case 0x1112: return Value(TAnswer::Bool, 1);
-      case 0x1113: return proc(u"WriteBehind", write(Str(a, 0)));
-      case 0x1114: return read(Str(a, 0));
+      case 0x1110:
+        return Value(TAnswer::Int32, s ? s->TestAnswer.load() : 1);
+      case 0x1111:
+        return write(Str(a, 0));
+      case 0x1112:
+        return Value(TAnswer::Bool, 1);
+      case 0x1113:
+        return proc(u"WriteBehind", write(Str(a, 0)));
+      case 0x1114:
+        return read(Str(a, 0));
       case 0x1115: {
         TAnswer r;
         r.Kind = TAnswer::Stream;
         for (size_t i = 0; i < 5; ++i) r.Bytes += StringToUTF8(Str(a, i)) + (i < 4 ? "|" : "");
         return r;
       }
-      case 0x1116: return proc(u"BeginTransaction", begin(0));
-      case 0x1117: return Value(TAnswer::Bool, end(0));
-      case 0x1118: return Value(TAnswer::Bool, (end(0), 1));
-      case 0x111A: return proc(u"BeginTransactionOn", begin(Int(a, 0)));
-      case 0x111B: return proc(u"CommitOn", end(Int(a, 0)) ? TAnswer{} : Failure(u"no transaction open"));
-      case 0x111C: return proc(u"RollbackOn", (end(Int(a, 0)), TAnswer{}));
-      case 0x111D: return read(Str(a, 1));
-      case 0x111E: return write(Str(a, 1));
-      case 0x111F: return proc(u"WriteBehindOn", write(Str(a, 1)));
-      case 0x1120: return Value(TAnswer::Int64v, FIds[Str(a, 0)]++ + 1);
+      case 0x1116:
+        return proc(u"BeginTransaction", begin(0));
+      case 0x1117:
+        return Value(TAnswer::Bool, end(0));
+      case 0x1118:
+        return Value(TAnswer::Bool, (end(0), 1));
+      case 0x111A:
+        return proc(u"BeginTransactionOn", begin(Int(a, 0)));
+      case 0x111B:
+        return proc(u"CommitOn", end(Int(a, 0)) ? TAnswer{} : Failure(u"no transaction open"));
+      case 0x111C:
+        return proc(u"RollbackOn", (end(Int(a, 0)), TAnswer{}));
+      case 0x111D:
+        return read(Str(a, 1));
+      case 0x111E:
+        return write(Str(a, 1));
+      case 0x111F:
+        return proc(u"WriteBehindOn", write(Str(a, 1)));
+      case 0x1120:
+        return Value(TAnswer::Int64v, FIds[Str(a, 0)]++ + 1);
       case 0x1121: {
         if (Str(a, 0).empty()) return proc(u"SetNextID", Failure(u"an id needs a name"));
         FIds[Str(a, 0)] = Int(a, 1) - 1;
@@ -296,7 +339,8 @@ class TStandInSQLService : public TStandInService {
         next += std::max<Int64>(Int(a, 3), 1);
         return Value(TAnswer::Int64v, first);
       }
-      default: return Failure(u"stand-in: no operation " + IntToStr(fn) + u" in KVNXSQLConnection");
+      default:
+        return Failure(u"stand-in: no operation " + IntToStr(fn) + u" in KVNXSQLConnection");
     }
   }
 
@@ -313,7 +357,8 @@ class TStandInKeyBotService : public TStandInService {
   TAnswer Run(Int64 fn, const std::vector<Variant>& a, bool&) override {
     const auto refused = [&](const UnicodeString& name) { return name.find(u"fail") != UnicodeString::npos; };
     switch (fn) {
-      case 80: return Value(TAnswer::Int64v, ++FNumbered[Int(a, 0)]);
+      case 80:
+        return Value(TAnswer::Int64v, ++FNumbered[Int(a, 0)]);
       case 81:
         if (refused(Str(a, 0))) return Failure(u"counter refused: " + Str(a, 0));
         return Value(TAnswer::Int64v, ++FNamed[Str(a, 0)]);
@@ -321,8 +366,11 @@ class TStandInKeyBotService : public TStandInService {
         if (refused(Str(a, 0))) return Failure(u"counter refused: " + Str(a, 0));
         FNamed[Str(a, 0)] = Int(a, 1) - 1;
         return Value(TAnswer::Bool, 1);
-      case 83: FNumbered[Int(a, 0)] = Int(a, 1) - 1; return Value(TAnswer::Bool, 1);
-      default: return Failure(u"stand-in: no operation " + IntToStr(fn) + u" in KeyBot");
+      case 83:
+        FNumbered[Int(a, 0)] = Int(a, 1) - 1;
+        return Value(TAnswer::Bool, 1);
+      default:
+        return Failure(u"stand-in: no operation " + IntToStr(fn) + u" in KeyBot");
     }
   }
 

@@ -11,29 +11,29 @@
 namespace zp {
 
 // The operation table: name, function id, result, parameters, arguments. Id 0x1119 has no operation.
-#define ZP_KVNXSQL_OPERATIONS(F, P)                                                                 \
-  F(Test, 0x1110, LongInt, (), ())                                                                 \
-  F(WriteQuery, 0x1111, bool, (const UnicodeString& query), (query))                               \
-  F(ReadyToWriteBehind, 0x1112, bool, (), ())                                                      \
-  P(WriteBehind, 0x1113, (const UnicodeString& query), (query))                                    \
-  F(ReadQuery, 0x1114, TSERowSet*, (const UnicodeString& query), (query))                          \
-  F(BackProc, 0x1115, TStream*,                                                                    \
-    (const UnicodeString& s1, const UnicodeString& s2, const UnicodeString& s3,                    \
-     const UnicodeString& s4, const UnicodeString& s5),                                            \
-    (s1, s2, s3, s4, s5))                                                                          \
-  P(BeginTransaction, 0x1116, (), ())                                                              \
-  F(Commit, 0x1117, bool, (), ())                                                                  \
-  F(Rollback, 0x1118, bool, (), ())                                                                \
-  P(BeginTransactionOn, 0x111A, (LongInt channel), (channel))                                      \
-  P(CommitOn, 0x111B, (LongInt channel), (channel))                                                \
-  P(RollbackOn, 0x111C, (LongInt channel), (channel))                                              \
-  F(ReadOn, 0x111D, TSERowSet*, (LongInt channel, const UnicodeString& query), (channel, query))   \
-  F(WriteOn, 0x111E, bool, (LongInt channel, const UnicodeString& query), (channel, query))        \
-  P(WriteBehindOn, 0x111F, (LongInt channel, const UnicodeString& query), (channel, query))        \
-  F(GetNextID, 0x1120, Int64, (const UnicodeString& name), (name))                                 \
-  P(SetNextID, 0x1121, (const UnicodeString& name, Int64 value), (name, value))                    \
-  F(GetNextIDEx, 0x1122, Int64,                                                                    \
-    (const UnicodeString& name, const UnicodeString& s2, const UnicodeString& s3, Int64 count),    \
+#define ZP_KVNXSQL_OPERATIONS(F, P)                                                                      \
+  F(Test, 0x1110, LongInt, (), ())                                                                       \
+  F(WriteQuery, 0x1111, bool, (const UnicodeString& query), (query))                                     \
+  F(ReadyToWriteBehind, 0x1112, bool, (), ())                                                            \
+  P(WriteBehind, 0x1113, (const UnicodeString& query), (query))                                          \
+  F(ReadQuery, 0x1114, TSERowSet*, (const UnicodeString& query), (query))                                \
+  F(BackProc, 0x1115, TStream*,                                                                          \
+    (const UnicodeString& s1, const UnicodeString& s2, const UnicodeString& s3, const UnicodeString& s4, \
+     const UnicodeString& s5),                                                                           \
+    (s1, s2, s3, s4, s5))                                                                                \
+  P(BeginTransaction, 0x1116, (), ())                                                                    \
+  F(Commit, 0x1117, bool, (), ())                                                                        \
+  F(Rollback, 0x1118, bool, (), ())                                                                      \
+  P(BeginTransactionOn, 0x111A, (LongInt channel), (channel))                                            \
+  P(CommitOn, 0x111B, (LongInt channel), (channel))                                                      \
+  P(RollbackOn, 0x111C, (LongInt channel), (channel))                                                    \
+  F(ReadOn, 0x111D, TSERowSet*, (LongInt channel, const UnicodeString& query), (channel, query))         \
+  F(WriteOn, 0x111E, bool, (LongInt channel, const UnicodeString& query), (channel, query))              \
+  P(WriteBehindOn, 0x111F, (LongInt channel, const UnicodeString& query), (channel, query))              \
+  F(GetNextID, 0x1120, Int64, (const UnicodeString& name), (name))                                       \
+  P(SetNextID, 0x1121, (const UnicodeString& name, Int64 value), (name, value))                          \
+  F(GetNextIDEx, 0x1122, Int64,                                                                          \
+    (const UnicodeString& name, const UnicodeString& s2, const UnicodeString& s3, Int64 count),          \
     (name, s2, s3, count))
 
 class TKVNXSQLConnectionClient : public TGeneratedKVNXClient {

@@ -58,19 +58,19 @@ inline void WriteArg(const IPacketStream& h, bool v) {
 
 template <class R>
 struct Reader;
-#define ZP_KVNX_READER(Type, Name)                                                          \
-  template <>                                                                               \
-  struct Reader<Type> {                                                                     \
-    static Type FromPacket(TKVNXPacketAbstract* p) {                                        \
-      Type v{};                                                                             \
-      Get##Name##FromPacket(p, v);                                                          \
-      return v;                                                                             \
-    }                                                                                       \
-    static Type FromStream(const IPacketStream& h) {                                        \
-      Type v{};                                                                             \
-      Get##Name##FromPacketStream(h, v);                                                    \
-      return v;                                                                             \
-    }                                                                                       \
+#define ZP_KVNX_READER(Type, Name)                   \
+  template <>                                        \
+  struct Reader<Type> {                              \
+    static Type FromPacket(TKVNXPacketAbstract* p) { \
+      Type v{};                                      \
+      Get##Name##FromPacket(p, v);                   \
+      return v;                                      \
+    }                                                \
+    static Type FromStream(const IPacketStream& h) { \
+      Type v{};                                      \
+      Get##Name##FromPacketStream(h, v);             \
+      return v;                                      \
+    }                                                \
   };
 ZP_KVNX_READER(LongInt, Integer)
 ZP_KVNX_READER(bool, Boolean)
@@ -274,47 +274,67 @@ class TGeneratedKVNXClient : public TGenericKVNXClient {
 #define ZP_KVNX_OPNAME(Op) u"" #Op
 
 // The four transport forms of a function and of a procedure (in this order per operation).
-#define ZP_KVNX_TRANSPORT_FUNCTION(Op, Id, R, Params, Args)                                          \
-  virtual R Op##_Legacy Params { return this->template CallLegacy<R>(Id ZP_KVNX_ARGS Args); }       \
-  virtual R Op##_2024 Params {                                                                      \
-    return this->template Call2024<R>(ZP_KVNX_OPNAME(Op), Id ZP_KVNX_ARGS Args);                    \
-  }                                                                                                 \
-  virtual void Op##_Async_Legacy Params { this->AsyncLegacy(Id ZP_KVNX_ARGS Args); }                \
-  virtual void Op##_Async_2024 Params { this->Send2024(Id ZP_KVNX_ARGS Args); }
-#define ZP_KVNX_TRANSPORT_PROCEDURE(Op, Id, Params, Args)                                            \
-  virtual void Op##_Legacy Params { this->ProcLegacy(Id ZP_KVNX_ARGS Args); }                       \
-  virtual void Op##_2024 Params { this->Proc2024(ZP_KVNX_OPNAME(Op), Id ZP_KVNX_ARGS Args); }       \
-  virtual void Op##_Async_Legacy Params { this->ProcLegacy(Id ZP_KVNX_ARGS Args); }                 \
-  virtual void Op##_Async_2024 Params { this->Send2024(Id ZP_KVNX_ARGS Args); }
+#define ZP_KVNX_TRANSPORT_FUNCTION(Op, Id, R, Params, Args)                      \
+  virtual R Op##_Legacy Params {                                                 \
+    return this->template CallLegacy<R>(Id ZP_KVNX_ARGS Args);                   \
+  }                                                                              \
+  virtual R Op##_2024 Params {                                                   \
+    return this->template Call2024<R>(ZP_KVNX_OPNAME(Op), Id ZP_KVNX_ARGS Args); \
+  }                                                                              \
+  virtual void Op##_Async_Legacy Params {                                        \
+    this->AsyncLegacy(Id ZP_KVNX_ARGS Args);                                     \
+  }                                                                              \
+  virtual void Op##_Async_2024 Params {                                          \
+    this->Send2024(Id ZP_KVNX_ARGS Args);                                        \
+  }
+#define ZP_KVNX_TRANSPORT_PROCEDURE(Op, Id, Params, Args)     \
+  virtual void Op##_Legacy Params {                           \
+    this->ProcLegacy(Id ZP_KVNX_ARGS Args);                   \
+  }                                                           \
+  virtual void Op##_2024 Params {                             \
+    this->Proc2024(ZP_KVNX_OPNAME(Op), Id ZP_KVNX_ARGS Args); \
+  }                                                           \
+  virtual void Op##_Async_Legacy Params {                     \
+    this->ProcLegacy(Id ZP_KVNX_ARGS Args);                   \
+  }                                                           \
+  virtual void Op##_Async_2024 Params {                       \
+    this->Send2024(Id ZP_KVNX_ARGS Args);                     \
+  }
 
 // The dispatchers (after every operation's transport forms) and the response forms.
-#define ZP_KVNX_DISPATCH_FUNCTION(Op, Id, R, Params, Args)                                           \
-  virtual R Op Params {                                                                             \
-    this->ConnectOrFail();                                                                          \
-    return this->GetStreamingNegotiated() ? Op##_2024 Args : Op##_Legacy Args;                      \
-  }                                                                                                 \
-  virtual void Op##_Async Params {                                                                  \
-    this->Connect();                                                                                \
-    if (this->GetStreamingNegotiated())                                                             \
-      Op##_Async_2024 Args;                                                                         \
-    else                                                                                            \
-      Op##_Async_Legacy Args;                                                                       \
-  }                                                                                                 \
-  R Op##_Response() { return this->GetStreamingNegotiated() ? Op##_Response_2024() : Op##_Response_Legacy(); } \
-  R Op##_Response_Legacy() { return this->template ResponseLegacy<R>(Id); }                         \
-  R Op##_Response_2024() { return this->template Response2024<R>(); }
-#define ZP_KVNX_DISPATCH_PROCEDURE(Op, Id, Params, Args)                                             \
-  virtual void Op Params {                                                                          \
-    this->ConnectOrFail();                                                                          \
-    if (this->GetStreamingNegotiated())                                                             \
-      Op##_2024 Args;                                                                               \
-    else                                                                                            \
-      Op##_Legacy Args;                                                                             \
-  }                                                                                                 \
-  virtual void Op##_Async Params {                                                                  \
-    this->Connect();                                                                                \
-    if (this->GetStreamingNegotiated())                                                             \
-      Op##_Async_2024 Args;                                                                         \
-    else                                                                                            \
-      Op##_Async_Legacy Args;                                                                       \
+#define ZP_KVNX_DISPATCH_FUNCTION(Op, Id, R, Params, Args)                                 \
+  virtual R Op Params {                                                                    \
+    this->ConnectOrFail();                                                                 \
+    return this->GetStreamingNegotiated() ? Op##_2024 Args : Op##_Legacy Args;             \
+  }                                                                                        \
+  virtual void Op##_Async Params {                                                         \
+    this->Connect();                                                                       \
+    if (this->GetStreamingNegotiated())                                                    \
+      Op##_Async_2024 Args;                                                                \
+    else                                                                                   \
+      Op##_Async_Legacy Args;                                                              \
+  }                                                                                        \
+  R Op##_Response() {                                                                      \
+    return this->GetStreamingNegotiated() ? Op##_Response_2024() : Op##_Response_Legacy(); \
+  }                                                                                        \
+  R Op##_Response_Legacy() {                                                               \
+    return this->template ResponseLegacy<R>(Id);                                           \
+  }                                                                                        \
+  R Op##_Response_2024() {                                                                 \
+    return this->template Response2024<R>();                                               \
+  }
+#define ZP_KVNX_DISPATCH_PROCEDURE(Op, Id, Params, Args) \
+  virtual void Op Params {                               \
+    this->ConnectOrFail();                               \
+    if (this->GetStreamingNegotiated())                  \
+      Op##_2024 Args;                                    \
+    else                                                 \
+      Op##_Legacy Args;                                  \
+  }                                                      \
+  virtual void Op##_Async Params {                       \
+    this->Connect();                                     \
+    if (this->GetStreamingNegotiated())                  \
+      Op##_Async_2024 Args;                              \
+    else                                                 \
+      Op##_Async_Legacy Args;                            \
   }

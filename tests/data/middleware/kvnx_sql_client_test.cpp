@@ -113,8 +113,11 @@ UnicodeString S(const char16_t* s) {
 TEST_P(SqlClient, EveryOperationSendsItsIdAndArgumentsInTableOrder) {
   const std::vector<TGolden> table = {
       {"Test", [](auto* c) { EXPECT_EQ(c->Test(), 1); }, 4368, {}, {}},
-      {"WriteQuery", [](auto* c) { EXPECT_TRUE(c->WriteQuery(u"insert into t values (1)")); }, 4369,
-       {PDT_STRING}, {Variant(S(u"insert into t values (1)"))}},
+      {"WriteQuery",
+       [](auto* c) { EXPECT_TRUE(c->WriteQuery(u"insert into t values (1)")); },
+       4369,
+       {PDT_STRING},
+       {Variant(S(u"insert into t values (1)"))}},
       {"ReadyToWriteBehind", [](auto* c) { EXPECT_TRUE(c->ReadyToWriteBehind()); }, 4370, {}, {}},
       {"WriteBehind", [](auto* c) { c->WriteBehind(u""); }, 4371, {PDT_STRING}, {Variant(S(u""))}},
       {"ReadQuery",
@@ -122,19 +125,25 @@ TEST_P(SqlClient, EveryOperationSendsItsIdAndArgumentsInTableOrder) {
          TOwned<TSERowSet> rs(c->ReadQuery(u"select name from t"));
          EXPECT_EQ(rs->GetRowCount(), 2);
        },
-       4372, {PDT_STRING}, {Variant(S(u"select name from t"))}},
+       4372,
+       {PDT_STRING},
+       {Variant(S(u"select name from t"))}},
       {"BackProc",
        [](auto* c) {
          TOwned<TStream> st(c->BackProc(u"a", u"b", u"c", u"d", u"e"));
          EXPECT_EQ(st->GetPosition(), 0);
          EXPECT_EQ(st->GetSize(), 9);
        },
-       4373, {PDT_STRING, PDT_STRING, PDT_STRING, PDT_STRING, PDT_STRING},
+       4373,
+       {PDT_STRING, PDT_STRING, PDT_STRING, PDT_STRING, PDT_STRING},
        {Variant(S(u"a")), Variant(S(u"b")), Variant(S(u"c")), Variant(S(u"d")), Variant(S(u"e"))}},
       {"BeginTransaction", [](auto* c) { c->BeginTransaction(); }, 4374, {}, {}},
       {"Commit", [](auto* c) { EXPECT_TRUE(c->Commit()); }, 4375, {}, {}},
       {"Rollback", [](auto* c) { EXPECT_TRUE(c->Rollback()); }, 4376, {}, {}},
-      {"BeginTransactionOn", [](auto* c) { c->BeginTransactionOn(100000); }, 4378, {PDT_LONG},
+      {"BeginTransactionOn",
+       [](auto* c) { c->BeginTransactionOn(100000); },
+       4378,
+       {PDT_LONG},
        {Variant(Integer(100000))}},
       {"CommitOn", [](auto* c) { c->CommitOn(100000); }, 4379, {PDT_LONG}, {Variant(Integer(100000))}},
       {"RollbackOn", [](auto* c) { c->RollbackOn(7); }, 4380, {PDT_SHORT}, {Variant(Integer(7))}},
@@ -143,16 +152,32 @@ TEST_P(SqlClient, EveryOperationSendsItsIdAndArgumentsInTableOrder) {
          TOwned<TSERowSet> rs(c->ReadOn(7, u"select name"));
          EXPECT_EQ(rs->GetValues(1, 1).AsString(), u"Bo");
        },
-       4381, {PDT_SHORT, PDT_STRING}, {Variant(Integer(7)), Variant(S(u"select name"))}},
-      {"WriteOn", [](auto* c) { EXPECT_TRUE(c->WriteOn(0, u"delete from t")); }, 4382, {PDT_SHORT, PDT_STRING},
+       4381,
+       {PDT_SHORT, PDT_STRING},
+       {Variant(Integer(7)), Variant(S(u"select name"))}},
+      {"WriteOn",
+       [](auto* c) { EXPECT_TRUE(c->WriteOn(0, u"delete from t")); },
+       4382,
+       {PDT_SHORT, PDT_STRING},
        {Variant(Integer(0)), Variant(S(u"delete from t"))}},
-      {"WriteBehindOn", [](auto* c) { c->WriteBehindOn(3, u"update t set a=1"); }, 4383,
-       {PDT_SHORT, PDT_STRING}, {Variant(Integer(3)), Variant(S(u"update t set a=1"))}},
-      {"GetNextID", [](auto* c) { EXPECT_EQ(c->GetNextID(u"song"), 1); }, 4384, {PDT_STRING},
+      {"WriteBehindOn",
+       [](auto* c) { c->WriteBehindOn(3, u"update t set a=1"); },
+       4383,
+       {PDT_SHORT, PDT_STRING},
+       {Variant(Integer(3)), Variant(S(u"update t set a=1"))}},
+      {"GetNextID",
+       [](auto* c) { EXPECT_EQ(c->GetNextID(u"song"), 1); },
+       4384,
+       {PDT_STRING},
        {Variant(S(u"song"))}},
-      {"SetNextID", [](auto* c) { c->SetNextID(u"song", 5); }, 4385, {PDT_STRING, PDT_LONG_LONG},
+      {"SetNextID",
+       [](auto* c) { c->SetNextID(u"song", 5); },
+       4385,
+       {PDT_STRING, PDT_LONG_LONG},
        {Variant(S(u"song")), Variant(Int64(5))}},
-      {"GetNextIDEx", [](auto* c) { EXPECT_EQ(c->GetNextIDEx(u"song", u"", u"", 10), 5); }, 4386,
+      {"GetNextIDEx",
+       [](auto* c) { EXPECT_EQ(c->GetNextIDEx(u"song", u"", u"", 10), 5); },
+       4386,
        {PDT_STRING, PDT_STRING, PDT_STRING, PDT_LONG_LONG},
        {Variant(S(u"song")), Variant(S(u"")), Variant(S(u"")), Variant(Int64(10))}},
   };
@@ -169,7 +194,8 @@ TEST_P(SqlClient, EveryOperationSendsItsIdAndArgumentsInTableOrder) {
     if (!GetParam()) {
       // A legacy request: the id and 0 as int16 elements and the service name, then the arguments.
       kinds.insert(kinds.begin(), {PDT_SHORT, PDT_SHORT, PDT_STRING});
-      values.insert(values.begin(), {Variant(Integer(g.Id)), Variant(Integer(0)), Variant(S(u"KVNXSQLConnection"))});
+      values.insert(values.begin(),
+                    {Variant(Integer(g.Id)), Variant(Integer(0)), Variant(S(u"KVNXSQLConnection"))});
     }
     EXPECT_EQ(r.Kinds, kinds);
     ASSERT_EQ(r.Values.size(), values.size());
@@ -212,11 +238,11 @@ TEST_P(SqlClient, TheAsynchronousPairPassesServiceErrorsOnAndLegacyResponsesBrea
     // Neither response form adds a prefix of its own.
     EXPECT_EQ(e.Message().find(u"KVNX"), UnicodeString::npos) << StringToUTF8(e.Message());
     if (!streaming) {
-    EXPECT_EQ(e.Message().rfind(u"server error: ", 0), 0u) << StringToUTF8(e.Message());
-  }
+      EXPECT_EQ(e.Message().rfind(u"server error: ", 0), 0u) << StringToUTF8(e.Message());
+    }
     if (streaming) {
-    EXPECT_NE(dynamic_cast<const wyx::EServerError*>(&e), nullptr);
-  }
+      EXPECT_NE(dynamic_cast<const wyx::EServerError*>(&e), nullptr);
+    }
   }
   EXPECT_EQ(static_cast<bool>(Client->IsBusted), !streaming);
 }
