@@ -55,10 +55,12 @@ class ProgressiveReceive : public ::testing::Test {
     Server.Stop();
   }
   // n rows of one or more integer fields (cell (x, y) = y * 100 + x).
-  void Script(std::string pattern, Int64 rows, size_t fields, const std::function<void(TScriptRule&)>& adjust) {
+  void Script(std::string pattern, Int64 rows, size_t fields,
+              const std::function<void(TScriptRule&)>& adjust) {
     TScriptRule r;
     r.Pattern = std::move(pattern);
-    for (size_t i = 0; i < fields; ++i) r.Fields.push_back({u"f" + IntToStr(static_cast<Int64>(i)), ftLargeint});
+    for (size_t i = 0; i < fields; ++i)
+      r.Fields.push_back({u"f" + IntToStr(static_cast<Int64>(i)), ftLargeint});
     r.GeneratedRows = rows;
     r.OnStall = [this] { Release.Wait(); };
     if (adjust) adjust(r);
@@ -167,7 +169,8 @@ TEST_F(ProgressiveReceive, TheNextCallOnTheClientWaitsForTheLastRow) {
 TEST_F(ProgressiveReceive, AStreamThatEndsPartWayFailsItsReadersAndTheNextCallOnce) {
   const std::vector<std::pair<const char*, std::function<void(TScriptRule&)>>> faults = {
       {"connection closed", [](TScriptRule& r) { r.BreakAfterRows = 2; }},
-      {"error element", [](TScriptRule& r) {
+      {"error element",
+       [](TScriptRule& r) {
          r.ErrorAfterRows = 2;
          r.Error = u"THREAD pool exhausted";
        }},
