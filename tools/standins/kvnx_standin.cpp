@@ -2,6 +2,7 @@
 
 #include <map>
 #include <regex>
+#include <type_traits>
 
 #include "data/rowset/row_set.h"
 #include "foundation/base/log.h"
@@ -20,7 +21,8 @@ std::atomic<TKVNXStandIn*> gActive{nullptr};
 
 // What a handler answers: nothing (procedure), a value, scripted rows, bytes or a reported error.
 struct TAnswer {
-  enum TKind { None, Int32, Bool, Int64v, Rows, Stream, Error } Kind = None;
+  enum TKind { None, Int32, Bool, Int64v, Rows, Stream, Error, Values } Kind = None;
+  std::vector<Variant> List;
   Int64 I = 0;
   std::shared_ptr<const TScriptRule> Rule;
   std::string Bytes;
@@ -66,6 +68,28 @@ TStream* BytesStream(const std::string& bytes) {
   if (!bytes.empty()) m->Write(bytes.data(), static_cast<Int64>(bytes.size()));
   m->SetPosition(0);
   return m;
+}
+
+// A value of several: bytes as a byte array, booleans, reals and integers by their own writers.
+template <class W>
+void WriteValue(const W& w, const Variant& v) {
+  TBytes b;
+  if (packet_conv::VariantToBytes(v, b)) {
+    if constexpr (std::is_pointer_v<W>)
+      WriteTDynByteArrayToPacket(w, b);
+    else
+      WriteTDynByteArrayToPacketStream(w, b);
+  } else if (v.VarType() == varBoolean) {
+    if constexpr (std::is_pointer_v<W>)
+      WriteBooleanToPacket(w, v.AsInt64() != 0);
+    else
+      WriteBooleanToPacketStream(w, v.AsInt64() != 0);
+  } else {
+    if constexpr (std::is_pointer_v<W>)
+      WriteDoubleToPacket(w, v.AsDouble());
+    else
+      WriteDoubleToPacketStream(w, v.AsDouble());
+  }
 }
 
 Int64 RowCount(const TScriptRule& r) {
@@ -116,6 +140,9 @@ class TStandInService : public TKVNXProcessor {
       case TAnswer::Stream:
         WriteTStreamToPacket(out, BytesStream(a.Bytes));
         break;
+      case TAnswer::Values:
+        for (const Variant& v : a.List) WriteValue(out, v);
+        break;
       default:
         break;
     }
@@ -157,6 +184,9 @@ class TStandInService : public TKVNXProcessor {
         break;
       case TAnswer::Stream:
         WriteTStreamToPacketStream(h, BytesStream(a.Bytes));
+        break;
+      case TAnswer::Values:
+        for (const Variant& v : a.List) WriteValue(h, v);
         break;
       default:
         break;
@@ -379,6 +409,75 @@ class TStandInKeyBotService : public TStandInService {
   std::map<UnicodeString, Int64> FNamed;
 };
 
+// "VideoDisplay": a scripted echo. Procedures are recorded and change the state the functions report:
+// the position (SetPosition), the playing flag (PlayVideo / Pause), the length (180.5). The playback
+// record is PlaybackInfoBytes long (26 unless a test asks otherwise).
+class TStandInVideoDisplayService : public TStandInService {
+  ZP_CLASS(TStandInVideoDisplayService, TStandInService)
+
+ protected:
+  TAnswer Run(Int64 fn, const std::vector<Variant>& a, bool& procedure) override {
+    const auto real = [](Double d) {
+      TAnswer r;
+      r.Kind = TAnswer::Values;
+      r.List = {Variant(d)};
+      return r;
+    };
+    switch (fn) {
+      case 0x6000:
+      case 0x6003:
+      case 0x6004:
+      case 0x6005:
+      case 0x6006:
+      case 0x6010:
+      case 0x6011:
+        if (fn == 0x6003) FPlaying = false;
+        procedure = true;
+        return {};
+      case 0x6001:
+        FPlaying = true;
+        procedure = true;
+        return {};
+      case 0x6009:
+        FPosition = a.empty() ? 0 : a[0].AsDouble();
+        procedure = true;
+        return {};
+      case 0x6002:
+        return real(FPosition);
+      case 0x6007:
+        return real(180.5);
+      case 0x6008: {
+        TAnswer r;
+        r.Kind = TAnswer::Values;
+        r.List = {Variant(true), Variant(FPosition), Variant(180.5), Variant(FPlaying)};
+        return r;
+      }
+      case 0x6012: {
+        TKVNXStandIn* s = TKVNXStandIn::Active();
+        const int n = s ? s->PlaybackInfoBytes.load() : 26;
+        std::vector<Byte> bytes(static_cast<size_t>(std::max(n, 0)));
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<Byte>(i + 1);
+        TAnswer r;
+        r.Kind = TAnswer::Values;
+        r.List = {Variant(true), packet_conv::BytesToVariant(bytes.data(), static_cast<Int64>(bytes.size()))};
+        return r;
+      }
+      case 0x6013:
+      case 0x6014:
+      case 0x6015:
+      case 0x6016:
+      case 0x6017:
+        return Value(TAnswer::Bool, 1);
+      default:
+        return Failure(u"stand-in: no operation " + IntToStr(fn) + u" in VideoDisplay");
+    }
+  }
+
+ private:
+  Double FPosition = 0;
+  bool FPlaying = false;
+};
+
 }  // namespace
 
 void TStandInGate::Set() {
@@ -400,6 +499,7 @@ void RegisterStandInServices() {
   std::call_once(once, [] {
     KVNXServers()->RegisterKVNXProcessor(u"KVNXSQLConnection", &TStandInSQLService::StaticClass());
     KVNXServers()->RegisterKVNXProcessor(u"KeyBot", &TStandInKeyBotService::StaticClass());
+    KVNXServers()->RegisterKVNXProcessor(u"VideoDisplay", &TStandInVideoDisplayService::StaticClass());
   });
 }
 

@@ -90,6 +90,8 @@ class TKVNXStandIn {
   // ---- fault knobs ----
   // Off: sessions negotiate the legacy transport only.
   std::atomic<bool> Streaming{true};
+  // The length of VideoDisplay's playback record (a real one has 26 bytes).
+  std::atomic<int> PlaybackInfoBytes{26};
   // The answer of Test.
   std::atomic<LongInt> TestAnswer{1};
   // The next this-many requests close their connection instead of being answered.

@@ -40,6 +40,10 @@ inline void WriteArg(TKVNXPacketAbstract* p, Double v) {
 inline void WriteArg(TKVNXPacketAbstract* p, bool v) {
   WriteBooleanToPacket(p, v);
 }
+// A 32-bit float goes as a double element.
+inline void WriteArg(TKVNXPacketAbstract* p, Single v) {
+  WriteNativeFloatToPacket(p, v);
+}
 inline void WriteArg(const IPacketStream& h, const UnicodeString& v) {
   WriteStringToPacketStream(h, v);
 }
@@ -54,6 +58,9 @@ inline void WriteArg(const IPacketStream& h, Double v) {
 }
 inline void WriteArg(const IPacketStream& h, bool v) {
   WriteBooleanToPacketStream(h, v);
+}
+inline void WriteArg(const IPacketStream& h, Single v) {
+  WriteNativeFloatToPacketStream(h, v);
 }
 
 template <class R>
@@ -76,6 +83,7 @@ ZP_KVNX_READER(LongInt, Integer)
 ZP_KVNX_READER(bool, Boolean)
 ZP_KVNX_READER(Int64, Int64)
 ZP_KVNX_READER(Double, Double)
+ZP_KVNX_READER(Single, NativeFloat)
 ZP_KVNX_READER(UnicodeString, String)
 ZP_KVNX_READER(TSERowSet*, TSERowSet)
 ZP_KVNX_READER(TStream*, TStream)
@@ -86,6 +94,12 @@ ZP_KVNX_READER(TStream*, TStream)
 class TGeneratedKVNXClient : public TGenericKVNXClient {
   ZP_CLASS(TGeneratedKVNXClient, TGenericKVNXClient)
  public:
+  // Reads one value of a streaming answer, after its own BeginReadNewVar.
+  template <class T>
+  static void NextFromStreamPublic(const IPacketStream& h, T& v) {
+    h->o()->BeginReadNewVar();
+    v = kvnx_call::Reader<T>::FromStream(h);
+  }
   // The message of the non-retryable error raised by the first call after a failed row-set download.
   static constexpr const char16_t* UnusableAfterFailedDownload =
       u"connection unusable after a failed row-set download";
@@ -125,6 +139,58 @@ class TGeneratedKVNXClient : public TGenericKVNXClient {
   }
 
   static void Prefix(Exception& e, const UnicodeString& prefix) { e.SetMessage(prefix + e.Message()); }
+
+  // The forms of an operation whose answer is more than one value: read gets the answer packet (at
+  // element 5) or the sender/receiver holder and reads every value.
+  template <class Read, class... A>
+  void CallLegacyWith(LongInt id, const Read& read, const A&... args) {
+    ConnectOrFail();
+    TKVNXPacket* packet = nullptr;
+    struct TFreeAtEnd {
+      TKVNXPacket*& P;
+      ~TFreeAtEnd() {
+        if (P) P->Free();
+      }
+    } freeAtEnd{packet};
+    try {
+      packet = NewRequest(id);
+      (kvnx_call::WriteArg(packet, args), ...);
+      if (!Transact(packet, -1, nullptr, false)) {
+        Broken();
+        throw ECritical(u"transaction failure");
+      }
+      CheckAnswer(packet, id);
+      packet->SeqSeek(5);
+      read(packet);
+    } catch (Exception& e) {
+      Prefix(e, u"KVNX Call Failed:");
+      Broken();
+      throw;
+    }
+  }
+  template <class Read>
+  void ResponseLegacyWith(LongInt id, const Read& read) {
+    TKVNXPacket* answer = nullptr;
+    const bool ok = EndTransact2(answer, false);
+    TOwned<TKVNXPacket> own(answer);
+    if (!ok || !answer) {
+      Broken();
+      throw ECritical(u"Transaction Failure");
+    }
+    CheckAnswer(answer, id);
+    answer->SeqSeek(5);
+    read(answer);
+  }
+  template <class Read, class... A>
+  void Call2024With(const char16_t* op, LongInt id, const Read& read, const A&... args) {
+    try {
+      Send2024(id, args...);
+      read(GetSenderReceiverH());
+    } catch (Exception& e) {
+      Wrap2024(e, op);
+      throw;
+    }
+  }
 
   template <class R, class... A>
   R CallLegacy(LongInt id, const A&... args) {
