@@ -127,7 +127,8 @@ void TVideoDisplayClient::GetPlaybackInfoEx_Async() {
     GetPlaybackInfoEx_Async_Legacy();
 }
 bool TVideoDisplayClient::GetPlaybackInfoEx_Response(TPlaybackInfo& info) {
-  return GetStreamingNegotiated() ? GetPlaybackInfoEx_Response_2024(info) : GetPlaybackInfoEx_Response_Legacy(info);
+  return GetStreamingNegotiated() ? GetPlaybackInfoEx_Response_2024(info)
+                                  : GetPlaybackInfoEx_Response_Legacy(info);
 }
 bool TVideoDisplayClient::GetPlaybackInfoEx_Response_Legacy(TPlaybackInfo& info) {
   bool r = false;

@@ -29,25 +29,24 @@ void GetTPlaybackInfoFromPacket(TKVNXPacketAbstract* p, TPlaybackInfo& info);
 void GetTPlaybackInfoFromPacketStream(const IPacketStream& h, TPlaybackInfo& info);
 
 // Every operation but the two with out values.
-#define ZP_VIDEODISPLAY_OPERATIONS(F, P)                                                           \
-  P(PrepareVideo, 0x6000, (const UnicodeString& s1, const UnicodeString& s2), (s1, s2))            \
-  P(PlayVideo, 0x6001, (Single v), (v))                                                            \
-  F(GetPosition, 0x6002, Single, (), ())                                                           \
-  P(Pause, 0x6003, (), ())                                                                         \
-  P(Rewind, 0x6004, (), ())                                                                        \
-  P(SetVolume, 0x6005, (Single volume), (volume))                                                  \
-  P(Fade, 0x6006, (Single f1, Single f2, Single f3, bool b), (f1, f2, f3, b))                      \
-  F(GetLength, 0x6007, Single, (), ())                                                             \
-  P(SetPosition, 0x6009, (Single position), (position))                                            \
-  P(Unload, 0x6010, (), ())                                                                        \
-  P(SetBoost, 0x6011, (Single boost), (boost))                                                     \
-  F(SetVideoSync, 0x6013, bool, (Single v), (v))                                                   \
-  F(SetVideoZoom, 0x6014, bool, (Single zoom), (zoom))                                             \
-  F(SetVideoCentering, 0x6015, bool, (LongInt x, LongInt y), (x, y))                               \
-  F(SetEQ, 0x6016, bool,                                                                           \
-    (Single e1, Single e2, Single e3, Single e4, Single e5, Single e6, Single e7, Single e8,        \
-     Single e9),                                                                                   \
-    (e1, e2, e3, e4, e5, e6, e7, e8, e9))                                                          \
+#define ZP_VIDEODISPLAY_OPERATIONS(F, P)                                                                 \
+  P(PrepareVideo, 0x6000, (const UnicodeString& s1, const UnicodeString& s2), (s1, s2))                  \
+  P(PlayVideo, 0x6001, (Single v), (v))                                                                  \
+  F(GetPosition, 0x6002, Single, (), ())                                                                 \
+  P(Pause, 0x6003, (), ())                                                                               \
+  P(Rewind, 0x6004, (), ())                                                                              \
+  P(SetVolume, 0x6005, (Single volume), (volume))                                                        \
+  P(Fade, 0x6006, (Single f1, Single f2, Single f3, bool b), (f1, f2, f3, b))                            \
+  F(GetLength, 0x6007, Single, (), ())                                                                   \
+  P(SetPosition, 0x6009, (Single position), (position))                                                  \
+  P(Unload, 0x6010, (), ())                                                                              \
+  P(SetBoost, 0x6011, (Single boost), (boost))                                                           \
+  F(SetVideoSync, 0x6013, bool, (Single v), (v))                                                         \
+  F(SetVideoZoom, 0x6014, bool, (Single zoom), (zoom))                                                   \
+  F(SetVideoCentering, 0x6015, bool, (LongInt x, LongInt y), (x, y))                                     \
+  F(SetEQ, 0x6016, bool,                                                                                 \
+    (Single e1, Single e2, Single e3, Single e4, Single e5, Single e6, Single e7, Single e8, Single e9), \
+    (e1, e2, e3, e4, e5, e6, e7, e8, e9))                                                                \
   F(SetVideoState, 0x6017, bool, (bool state), (state))
 
 class TVideoDisplayClient : public TGeneratedKVNXClient {
