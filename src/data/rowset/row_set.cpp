@@ -1,7 +1,9 @@
 #include "data/rowset/row_set.h"
 
 #include <algorithm>
+#include <chrono>
 
+#include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/strings/conversions.h"
 #include "foundation/strings/date_conversions.h"
@@ -104,12 +106,31 @@ void TSERowSet::WaitForProgressiveFinish() {
 bool TSERowSet::SR_WaitForRowToBeAvailable(Int64 y, Int64 timeoutMs) {
   std::unique_lock<std::mutex> g(FFillLock);
   const auto ready = [&] { return !FFilling || y < GetRowsAvailable(); };
-  if (timeoutMs < 0)
-    FFillChanged.wait(g, ready);
-  else if (!FFillChanged.wait_for(g, std::chrono::milliseconds(timeoutMs), ready))
-    return false;
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::milliseconds(std::max<Int64>(timeoutMs, 0));
+  // A reader that waits for a row still on its way looks again every 250 ms (sooner when rows arrive or
+  // the fill ends) and says so in the log each time.
+  while (!ready()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (timeoutMs >= 0 && now >= deadline) return false;
+    const Int64 n = GetRowsAvailable();
+    g.unlock();
+    Log(Commaize(n) + u" rows fetched. (waiting for Row " + Commaize(y) + u")");
+    g.lock();
+    auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    if (timeoutMs >= 0 && deadline < slice) slice = deadline;
+    FFillChanged.wait_until(g, slice, [&] { return ready() || GetRowsAvailable() != n; });
+  }
   if (FillFailed && y >= GetRowsAvailable()) throw ECritical(ClassName() + u" async failure " + FillError);
   return true;
+}
+
+bool TSERowSet::SR_IsRowAvailable(Int64 y) const {
+  const Int64 n = GetRowsAvailable();
+  if (y >= 0 && y < n) return true;
+  // Asking for the row just after the last one is the normal end of a walk and is not logged.
+  if (y != n) Log(Commaize(n) + u" rows fetched.");
+  return false;
 }
 
 TSERowSet::~TSERowSet() {

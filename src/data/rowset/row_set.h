@@ -99,7 +99,8 @@ class TSERowSet : public TSharedObject {
   // failure: empty when every row arrived, else the text the waiting readers raise.
   void EndProgressiveFill(const UnicodeString& failure);
   bool GetProgressiveFilling();
-  bool SR_IsRowAvailable(Int64 y) const { return y >= 0 && y < GetRowsAvailable(); }
+  // False (with a log line of the count, unless y is the row just after the last) for a row not yet in.
+  bool SR_IsRowAvailable(Int64 y) const;
   Int64 GetRowsAvailable() const { return FRowsAvailable.load(std::memory_order_acquire); }
 
   // State.

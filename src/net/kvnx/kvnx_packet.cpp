@@ -740,9 +740,9 @@ Variant TKVNXPacket::SeqRead() {
   if (FSeqIndex >= count)
     throw EPacketError(u"Sequential read past end of packet. @" + I(FSeqIndex) + u" where data count is " +
                        I(count));
-  Variant v = GetData(FSeqIndex);
-  ++FSeqIndex;
-  return v;
+  // The element is passed also when reading it raises (an error element from the peer), so the next
+  // read does not meet the same element again.
+  return GetData(FSeqIndex++);
 }
 
 SmallInt TKVNXPacket::SeqGetData_PDT_SHORT() {

@@ -90,6 +90,9 @@ class TKVNXSenderReceiver : public TSharedObject {
   // ---- asynchronous work and keep-alive ----
   void SetAsyncCommand(TCommand* cmd);
   bool WaitForAsyncCommand(Int64 ms);
+  // Set by a pending command that failed part-way through the stream (a row-set download): the
+  // stream's read position is then unknown to the next call.
+  std::atomic<bool> AsyncFailed{false};
   bool TrySendHeartbeat(Int64 minimumIdleMs);
   TSimpleAbstractConnection* GetConnection() const;
   void SetConnection(IConnectionHolder connection);

@@ -235,7 +235,12 @@ bool TGenericKVNXClient::Connect() {
     }
     throw;
   }
-  if (ok) OnHello();
+  if (ok) {
+    // A new connection negotiates afresh: the options of the old one died with it.
+    FHelloDone = false;
+    FStreamingSwitched = false;
+    OnHello();
+  }
   return ok;
 }
 

@@ -163,6 +163,7 @@ class Tcmd_RowsetProgressiveDownload : public TCommand {
     } catch (const std::exception& e) {
       failure = u"std::exception - " + UTF8ToString(e.what());
     }
+    if (!failure.empty()) Stream->AsyncFailed = true;
     // The row set may be freed as soon as this returns.
     RowSet->EndProgressiveFill(failure);
   }
