@@ -23,7 +23,37 @@ void WriteFloatProp(TBinaryObjectWriter& w, const char16_t* name, Single v) {
   w.WriteDouble(v);
 }
 
+void WriteBoolProp(TBinaryObjectWriter& w, const char16_t* name, bool v) {
+  w.WritePropName(name);
+  w.WriteBoolean(v);
+}
+
+void WriteIntProp(TBinaryObjectWriter& w, const char16_t* name, LongInt v) {
+  w.WritePropName(name);
+  w.WriteInteger(v);
+}
+
+// The tail of a value setter once the value has changed: repaint, then OnChange unless loading.
+void ValueChanged(TZDControl* c, const TZDNotifyEvent& onChange) {
+  c->Invalidate();
+  if (!c->IsLoading() && onChange) onChange(c);
+}
+
+// The one event the value controls add to their inherited ones.
+constexpr const char16_t* kOnChange = u"OnChange";
+
+bool OnChangeSlot(UnicodeStringView name, TZDNotifyEvent& onChange, TZDEventSlot& slot) {
+  if (name != kOnChange) return false;
+  slot = ZDEventSlot(onChange);
+  return true;
+}
+
 const char16_t* const kOrientationNames[2] = {u"zoHorizontal", u"zoVertical"};
+
+void WriteOrientationProp(TBinaryObjectWriter& w, TZDOrientation o) {
+  w.WritePropName(u"Orientation");
+  w.WriteIdent(kOrientationNames[o]);
+}
 
 TZDOrientation ReadOrientation(TBinaryObjectReader& r) {
   const UnicodeString s = r.ReadIdent();
@@ -52,8 +82,7 @@ void TZDSlider::SetValue(Single x) {
   x = std::clamp(x, std::min(FMin, FMax), std::max(FMin, FMax));
   if (x == FValue) return;
   FValue = x;
-  Invalidate();
-  if (!IsLoading() && OnChange) OnChange(this);
+  ValueChanged(this, OnChange);
 }
 
 void TZDSlider::SetMin(Single x) {
@@ -157,18 +186,9 @@ void TZDSlider::WriteOwnProperties(TBinaryObjectWriter& w) {
   if (FMax != 100) WriteFloatProp(w, u"Max", FMax);
   if (FValue != 0) WriteFloatProp(w, u"Value", FValue);
   if (Step != 0) WriteFloatProp(w, u"Step", Step);
-  if (Orientation != zoHorizontal) {
-    w.WritePropName(u"Orientation");
-    w.WriteIdent(kOrientationNames[Orientation]);
-  }
-  if (ShowValue) {
-    w.WritePropName(u"ShowValue");
-    w.WriteBoolean(true);
-  }
-  if (Decimals != 0) {
-    w.WritePropName(u"Decimals");
-    w.WriteInteger(Decimals);
-  }
+  if (Orientation != zoHorizontal) WriteOrientationProp(w, Orientation);
+  if (ShowValue) WriteBoolProp(w, u"ShowValue", true);
+  if (Decimals != 0) WriteIntProp(w, u"Decimals", Decimals);
 }
 
 bool TZDSlider::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {
@@ -210,8 +230,7 @@ void TZDKnob::SetValue(Single x) {
   x = std::clamp(x, std::min(Min, Max), std::max(Min, Max));
   if (x == FValue) return;
   FValue = x;
-  Invalidate();
-  if (!IsLoading() && OnChange) OnChange(this);
+  ValueChanged(this, OnChange);
 }
 
 Single TZDKnob::Angle() const {
@@ -307,14 +326,8 @@ void TZDKnob::WriteOwnProperties(TBinaryObjectWriter& w) {
     w.WritePropName(u"Caption");
     w.WriteString(Caption);
   }
-  if (Decimals != 2) {
-    w.WritePropName(u"Decimals");
-    w.WriteInteger(Decimals);
-  }
-  if (!ShowValue) {
-    w.WritePropName(u"ShowValue");
-    w.WriteBoolean(false);
-  }
+  if (Decimals != 2) WriteIntProp(w, u"Decimals", Decimals);
+  if (!ShowValue) WriteBoolProp(w, u"ShowValue", false);
 }
 
 bool TZDKnob::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {
@@ -381,10 +394,7 @@ void TZDProgressBar::WriteOwnProperties(TBinaryObjectWriter& w) {
   if (Min != 0) WriteFloatProp(w, u"Min", Min);
   if (Max != 100) WriteFloatProp(w, u"Max", Max);
   if (FPosition != 0) WriteFloatProp(w, u"Position", FPosition);
-  if (ShowText) {
-    w.WritePropName(u"ShowText");
-    w.WriteBoolean(true);
-  }
+  if (ShowText) WriteBoolProp(w, u"ShowText", true);
 }
 
 bool TZDProgressBar::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {
@@ -420,8 +430,7 @@ void TZDScrollBar::SetPosition(Single value) {
   if (value > hi) value = hi;
   if (value == FPosition) return;
   FPosition = value;
-  Invalidate();
-  if (!IsLoading() && OnChange) OnChange(this);
+  ValueChanged(this, OnChange);
 }
 
 void TZDScrollBar::SetMax(Single value) {
@@ -525,10 +534,7 @@ void TZDScrollBar::WriteOwnProperties(TBinaryObjectWriter& w) {
   if (FPageSize != 10) WriteFloatProp(w, u"PageSize", FPageSize);
   if (FPosition != 0) WriteFloatProp(w, u"Position", FPosition);
   if (SmallStep != 1) WriteFloatProp(w, u"SmallStep", SmallStep);
-  if (FOrientation != zoVertical) {
-    w.WritePropName(u"Orientation");
-    w.WriteIdent(kOrientationNames[FOrientation]);
-  }
+  if (FOrientation != zoVertical) WriteOrientationProp(w, FOrientation);
 }
 
 bool TZDScrollBar::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {
@@ -551,35 +557,29 @@ bool TZDScrollBar::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView nam
 
 void TZDSlider::EventNames(std::vector<const char16_t*>& names) {
   inherited::EventNames(names);
-  names.push_back(u"OnChange");
+  names.push_back(kOnChange);
 }
 
 bool TZDSlider::EventSlot(UnicodeStringView name, TZDEventSlot& slot) {
-  if (name != u"OnChange") return inherited::EventSlot(name, slot);
-  slot = ZDEventSlot(OnChange);
-  return true;
+  return OnChangeSlot(name, OnChange, slot) || inherited::EventSlot(name, slot);
 }
 
 void TZDKnob::EventNames(std::vector<const char16_t*>& names) {
   inherited::EventNames(names);
-  names.push_back(u"OnChange");
+  names.push_back(kOnChange);
 }
 
 bool TZDKnob::EventSlot(UnicodeStringView name, TZDEventSlot& slot) {
-  if (name != u"OnChange") return inherited::EventSlot(name, slot);
-  slot = ZDEventSlot(OnChange);
-  return true;
+  return OnChangeSlot(name, OnChange, slot) || inherited::EventSlot(name, slot);
 }
 
 void TZDScrollBar::EventNames(std::vector<const char16_t*>& names) {
   inherited::EventNames(names);
-  names.push_back(u"OnChange");
+  names.push_back(kOnChange);
 }
 
 bool TZDScrollBar::EventSlot(UnicodeStringView name, TZDEventSlot& slot) {
-  if (name != u"OnChange") return inherited::EventSlot(name, slot);
-  slot = ZDEventSlot(OnChange);
-  return true;
+  return OnChangeSlot(name, OnChange, slot) || inherited::EventSlot(name, slot);
 }
 
 }  // namespace zp
