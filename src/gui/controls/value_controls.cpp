@@ -48,6 +48,35 @@ bool OnChangeSlot(UnicodeStringView name, TZDNotifyEvent& onChange, TZDEventSlot
   return true;
 }
 
+// The value a key moves a value control to: Home and End go to min and max, the arrows one step down
+// (Left, Down) or up (Right, Up), and with pages PageDown and PageUp ten steps. False for other keys.
+bool KeyTarget(Word key, Single value, Single min, Single max, Single step, bool pages, Single& target) {
+  switch (key) {
+    case ZDKeyPageUp:
+      target = value + 10 * step;
+      return pages;
+    case ZDKeyPageDown:
+      target = value - 10 * step;
+      return pages;
+    case ZDKeyEnd:
+      target = max;
+      return true;
+    case ZDKeyHome:
+      target = min;
+      return true;
+    case ZDKeyLeft:
+    case ZDKeyDown:
+      target = value - step;
+      return true;
+    case ZDKeyUp:
+    case ZDKeyRight:
+      target = value + step;
+      return true;
+    default:
+      return false;
+  }
+}
+
 const char16_t* const kOrientationNames[2] = {u"zoHorizontal", u"zoVertical"};
 
 void WriteOrientationProp(TBinaryObjectWriter& w, TZDOrientation o) {
@@ -132,32 +161,12 @@ bool TZDSlider::MouseWheel(LongInt delta, Single, Single, TZDShiftState) {
 }
 
 void TZDSlider::KeyDown(Word& key, TZDShiftState shift) {
-  const Single s = Step > 0 ? Step : (FMax - FMin) / 100;
-  switch (key) {
-    case ZDKeyPageUp:
-      SetValue(FValue + 10 * s);
-      break;
-    case ZDKeyPageDown:
-      SetValue(FValue - 10 * s);
-      break;
-    case ZDKeyEnd:
-      SetValue(FMax);
-      break;
-    case ZDKeyHome:
-      SetValue(FMin);
-      break;
-    case ZDKeyLeft:
-    case ZDKeyDown:
-      SetValue(FValue - s);
-      break;
-    case ZDKeyUp:
-    case ZDKeyRight:
-      SetValue(FValue + s);
-      break;
-    default:
-      inherited::KeyDown(key, shift);
-      return;
+  Single target = 0;
+  if (!KeyTarget(key, FValue, FMin, FMax, Step > 0 ? Step : (FMax - FMin) / 100, true, target)) {
+    inherited::KeyDown(key, shift);
+    return;
   }
+  SetValue(target);
   key = 0;
 }
 
@@ -265,26 +274,12 @@ void TZDKnob::DblClick() {
 }
 
 void TZDKnob::KeyDown(Word& key, TZDShiftState shift) {
-  const Single s = (Max - Min) / 100;
-  switch (key) {
-    case ZDKeyEnd:
-      SetValue(Max);
-      break;
-    case ZDKeyHome:
-      SetValue(Min);
-      break;
-    case ZDKeyLeft:
-    case ZDKeyDown:
-      SetValue(FValue - s);
-      break;
-    case ZDKeyUp:
-    case ZDKeyRight:
-      SetValue(FValue + s);
-      break;
-    default:
-      inherited::KeyDown(key, shift);
-      return;
+  Single target = 0;
+  if (!KeyTarget(key, FValue, Min, Max, (Max - Min) / 100, false, target)) {
+    inherited::KeyDown(key, shift);
+    return;
   }
+  SetValue(target);
   key = 0;
 }
 
