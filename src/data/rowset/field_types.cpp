@@ -196,7 +196,7 @@ UnicodeString FieldValuetoString(const Variant& v, TFieldType ft) {
   return v.AsString();
 }
 
-Variant StringToFieldValue(UnicodeStringView s, TFieldType ft) {
+bool IsTextFieldType(TFieldType ft) {
   switch (ft) {
     case ftString:
     case ftMemo:
@@ -207,12 +207,15 @@ Variant StringToFieldValue(UnicodeStringView s, TFieldType ft) {
     case ftGuid:
     case ftFixedWideChar:
     case ftWideMemo:
-      return Variant(s);
-    case ftBoolean:
-      return Variant(StrToBool(s));
+      return true;
     default:
-      break;
+      return false;
   }
+}
+
+Variant StringToFieldValue(UnicodeStringView s, TFieldType ft) {
+  if (IsTextFieldType(ft)) return Variant(s);
+  if (ft == ftBoolean) return Variant(StrToBool(s));
   const bool numberOrDate = ft == ftSmallint || ft == ftInteger || ft == ftWord || ft == ftBCD ||
                             ft == ftShortint || ft == ftByte || ft == ftLargeint || ft == ftLongWord ||
                             ft == ftFloat || ft == ftCurrency || ft == ftTimeStamp || ft == ftFMTBcd ||

@@ -80,5 +80,7 @@ TFieldType FieldClassToRSFieldType(TFieldClass fc, UnicodeStringView className =
 // years. Empty text for a number or date field reads as NULL, which is how NULL cells are written.
 UnicodeString FieldValuetoString(const Variant& v, TFieldType ft);
 Variant StringToFieldValue(UnicodeStringView s, TFieldType ft);
+// Whether values of the type are text: StringToFieldValue returns such a value's text unchanged.
+bool IsTextFieldType(TFieldType ft);
 
 }  // namespace zp

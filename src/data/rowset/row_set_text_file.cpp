@@ -28,23 +28,24 @@ constexpr WideChar kLF = 10;
 // Characters rendered before a block goes to the file (1 MiB of UTF-16).
 constexpr size_t kBlockChars = 512 * 1024;
 
-// Field types whose empty value text is a value (empty text). For every other type an empty value is how a
-// NULL or unassigned cell was written (a Boolean false is written "False"), and it reads as NULL, so that
-// any table that loads can be saved and loaded again unchanged.
-bool ReadsEmptyText(TFieldType ft) {
-  switch (ft) {
-    case ftString:
-    case ftMemo:
-    case ftFmtMemo:
-    case ftFixedChar:
-    case ftWideString:
-    case ftVariant:
-    case ftGuid:
-    case ftFixedWideChar:
-    case ftWideMemo:
-      return true;
-    default:
-      return false;
+// The value an item of a row's text reads as. For the text field types an empty item is a value (empty
+// text). For every other type an empty item is how a NULL or unassigned cell was written (a Boolean false
+// is written "False"), and it reads as NULL, so that any table that loads can be saved and loaded again
+// unchanged.
+Variant ItemValue(UnicodeStringView item, TFieldType ft) {
+  return item.empty() && !IsTextFieldType(ft) ? Variant::Null() : StringToFieldValue(item, ft);
+}
+
+// Calls f with each item of a row's text: the text between one separator and the next (or the end).
+// The text before the first separator is not a value.
+template <class F>
+void ForEachItem(UnicodeStringView line, F&& f) {
+  size_t at = line.find(kSep);
+  while (at != UnicodeStringView::npos) {
+    const size_t from = at + 1;
+    const size_t next = line.find(kSep, from);
+    f(line.substr(from, next == UnicodeStringView::npos ? UnicodeStringView::npos : next - from));
+    at = next;
   }
 }
 
@@ -141,21 +142,12 @@ UnicodeString TSERowSet::RowToString() {
 void TSERowSet::AddRowFromString(UnicodeStringView text) {
   AddRow();
   if (text.empty()) return;
-  // The text before the first separator is not a value.
-  size_t start = text.find(kSep);
   Int64 x = 0;
-  while (start != UnicodeStringView::npos) {
-    const size_t from = start + 1;
-    const size_t next = text.find(kSep, from);
-    const UnicodeStringView item =
-        text.substr(from, next == UnicodeStringView::npos ? UnicodeStringView::npos : next - from);
+  ForEachItem(text, [&](UnicodeStringView item) {
     if (x >= GetFieldCount()) SetCurRecordFieldsByIdx(x, Variant());  // raises the field-number error
-    const TFieldType ft = FFieldDefs[static_cast<size_t>(x)].FieldType;
-    SetCurRecordFieldsByIdx(
-        x, item.empty() && !ReadsEmptyText(ft) ? Variant::Null() : StringToFieldValue(item, ft));
+    SetCurRecordFieldsByIdx(x, ItemValue(item, FFieldDefs[static_cast<size_t>(x)].FieldType));
     ++x;
-    start = next;
-  }
+  });
 }
 
 void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
@@ -277,23 +269,14 @@ void TSERowSet::LoadFromFile(const UnicodeString& fileName, const TAnonRecFilter
         start = end + 1;
         TSERow& row = FRows[y];
         row.Added = true;
-        // The text before the first separator is not a value.
-        size_t at = line.find(kSep);
         NativeInt x = 0;
-        while (at != UnicodeStringView::npos) {
-          const size_t from = at + 1;
-          const size_t next = line.find(kSep, from);
-          const UnicodeStringView item =
-              line.substr(from, next == UnicodeStringView::npos ? UnicodeStringView::npos : next - from);
+        ForEachItem(line, [&](UnicodeStringView item) {
           if (x >= w) RaiseNoField(x);
-          const TFieldType ft = FFieldDefs[static_cast<size_t>(x)].FieldType;
-          row.Values[static_cast<size_t>(x)] =
-              item.empty() && !ReadsEmptyText(ft) ? Variant::Null() : StringToFieldValue(item, ft);
+          row.Values[static_cast<size_t>(x)] = ItemValue(item, FFieldDefs[static_cast<size_t>(x)].FieldType);
           row.ChangedFields.SetFlag(x, true);
           row.Modified = true;
           ++x;
-          at = next;
-        }
+        });
       }
     } catch (...) {
       FRows.resize(y + 1);

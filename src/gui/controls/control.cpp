@@ -347,15 +347,18 @@ void TZDControl::ScrollIntoView() {
 
 void TZDControl::PerformClick() {
   if (!IsEnabledEffective()) return;
-  Click();
-  if (!IsLiveObject(this)) return;
-  if (OnClick) {
-    // The handler may free this control: keep the handler alive and check before going on.
-    const TZDNotifyEvent handler = OnClick;
-    handler(this);
-    if (!IsLiveObject(this)) return;
-  }
+  if (!RunClickHook(&TZDControl::Click, OnClick)) return;
   Invalidate();
+}
+
+bool TZDControl::RunClickHook(void (TZDControl::*hook)(), const TZDNotifyEvent& event) {
+  (this->*hook)();
+  if (!IsLiveObject(this)) return false;
+  if (!event) return true;
+  // The handler may free this control: keep the handler alive and check before going on.
+  const TZDNotifyEvent handler = event;
+  handler(this);
+  return IsLiveObject(this);
 }
 
 void TZDControl::SetPopupMenu(TComponent* menu) {

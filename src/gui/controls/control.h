@@ -303,6 +303,8 @@ class TZDControl : public TComponent {
  private:
   friend class TZDSurface;
   void InternalSetSurface(TZDSurface* surface);
+  // Runs a click hook (Click, DblClick) and then its event; false when either freed this control.
+  bool RunClickHook(void (TZDControl::*hook)(), const TZDNotifyEvent& event);
   TComponent* PopupMenu = nullptr;
 };
 

@@ -107,23 +107,9 @@ void TZDControl::Surface_MouseUp(TZDMouseButton button, Single x, Single y, TZDS
     if (!IsLiveObject(this)) return;
   }
   if (armed && ContainsPoint(x, y) && IsEnabledEffective()) {
-    if (shift.Contains(zssDouble)) {
-      DblClick();
-      if (!IsLiveObject(this)) return;
-      if (OnDblClick) {
-        const TZDNotifyEvent handler = OnDblClick;
-        handler(this);
-        if (!IsLiveObject(this)) return;
-      }
-    } else {
-      Click();
-      if (!IsLiveObject(this)) return;
-      if (OnClick) {
-        const TZDNotifyEvent handler = OnClick;
-        handler(this);
-        if (!IsLiveObject(this)) return;
-      }
-    }
+    const bool live = shift.Contains(zssDouble) ? RunClickHook(&TZDControl::DblClick, OnDblClick)
+                                                : RunClickHook(&TZDControl::Click, OnClick);
+    if (!live) return;
   }
   Invalidate();
 }

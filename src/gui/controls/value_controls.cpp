@@ -23,7 +23,66 @@ void WriteFloatProp(TBinaryObjectWriter& w, const char16_t* name, Single v) {
   w.WriteDouble(v);
 }
 
+void WriteBoolProp(TBinaryObjectWriter& w, const char16_t* name, bool v) {
+  w.WritePropName(name);
+  w.WriteBoolean(v);
+}
+
+void WriteIntProp(TBinaryObjectWriter& w, const char16_t* name, LongInt v) {
+  w.WritePropName(name);
+  w.WriteInteger(v);
+}
+
+// The tail of a value setter once the value has changed: repaint, then OnChange unless loading.
+void ValueChanged(TZDControl* c, const TZDNotifyEvent& onChange) {
+  c->Invalidate();
+  if (!c->IsLoading() && onChange) onChange(c);
+}
+
+// The one event the value controls add to their inherited ones.
+constexpr const char16_t* kOnChange = u"OnChange";
+
+bool OnChangeSlot(UnicodeStringView name, TZDNotifyEvent& onChange, TZDEventSlot& slot) {
+  if (name != kOnChange) return false;
+  slot = ZDEventSlot(onChange);
+  return true;
+}
+
+// The value a key moves a value control to: Home and End go to min and max, the arrows one step down
+// (Left, Down) or up (Right, Up), and with pages PageDown and PageUp ten steps. False for other keys.
+bool KeyTarget(Word key, Single value, Single min, Single max, Single step, bool pages, Single& target) {
+  switch (key) {
+    case ZDKeyPageUp:
+      target = value + 10 * step;
+      return pages;
+    case ZDKeyPageDown:
+      target = value - 10 * step;
+      return pages;
+    case ZDKeyEnd:
+      target = max;
+      return true;
+    case ZDKeyHome:
+      target = min;
+      return true;
+    case ZDKeyLeft:
+    case ZDKeyDown:
+      target = value - step;
+      return true;
+    case ZDKeyUp:
+    case ZDKeyRight:
+      target = value + step;
+      return true;
+    default:
+      return false;
+  }
+}
+
 const char16_t* const kOrientationNames[2] = {u"zoHorizontal", u"zoVertical"};
+
+void WriteOrientationProp(TBinaryObjectWriter& w, TZDOrientation o) {
+  w.WritePropName(u"Orientation");
+  w.WriteIdent(kOrientationNames[o]);
+}
 
 TZDOrientation ReadOrientation(TBinaryObjectReader& r) {
   const UnicodeString s = r.ReadIdent();
@@ -52,8 +111,7 @@ void TZDSlider::SetValue(Single x) {
   x = std::clamp(x, std::min(FMin, FMax), std::max(FMin, FMax));
   if (x == FValue) return;
   FValue = x;
-  Invalidate();
-  if (!IsLoading() && OnChange) OnChange(this);
+  ValueChanged(this, OnChange);
 }
 
 void TZDSlider::SetMin(Single x) {
@@ -103,32 +161,12 @@ bool TZDSlider::MouseWheel(LongInt delta, Single, Single, TZDShiftState) {
 }
 
 void TZDSlider::KeyDown(Word& key, TZDShiftState shift) {
-  const Single s = Step > 0 ? Step : (FMax - FMin) / 100;
-  switch (key) {
-    case ZDKeyPageUp:
-      SetValue(FValue + 10 * s);
-      break;
-    case ZDKeyPageDown:
-      SetValue(FValue - 10 * s);
-      break;
-    case ZDKeyEnd:
-      SetValue(FMax);
-      break;
-    case ZDKeyHome:
-      SetValue(FMin);
-      break;
-    case ZDKeyLeft:
-    case ZDKeyDown:
-      SetValue(FValue - s);
-      break;
-    case ZDKeyUp:
-    case ZDKeyRight:
-      SetValue(FValue + s);
-      break;
-    default:
-      inherited::KeyDown(key, shift);
-      return;
+  Single target = 0;
+  if (!KeyTarget(key, FValue, FMin, FMax, Step > 0 ? Step : (FMax - FMin) / 100, true, target)) {
+    inherited::KeyDown(key, shift);
+    return;
   }
+  SetValue(target);
   key = 0;
 }
 
@@ -157,18 +195,9 @@ void TZDSlider::WriteOwnProperties(TBinaryObjectWriter& w) {
   if (FMax != 100) WriteFloatProp(w, u"Max", FMax);
   if (FValue != 0) WriteFloatProp(w, u"Value", FValue);
   if (Step != 0) WriteFloatProp(w, u"Step", Step);
-  if (Orientation != zoHorizontal) {
-    w.WritePropName(u"Orientation");
-    w.WriteIdent(kOrientationNames[Orientation]);
-  }
-  if (ShowValue) {
-    w.WritePropName(u"ShowValue");
-    w.WriteBoolean(true);
-  }
-  if (Decimals != 0) {
-    w.WritePropName(u"Decimals");
-    w.WriteInteger(Decimals);
-  }
+  if (Orientation != zoHorizontal) WriteOrientationProp(w, Orientation);
+  if (ShowValue) WriteBoolProp(w, u"ShowValue", true);
+  if (Decimals != 0) WriteIntProp(w, u"Decimals", Decimals);
 }
 
 bool TZDSlider::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {
@@ -210,8 +239,7 @@ void TZDKnob::SetValue(Single x) {
   x = std::clamp(x, std::min(Min, Max), std::max(Min, Max));
   if (x == FValue) return;
   FValue = x;
-  Invalidate();
-  if (!IsLoading() && OnChange) OnChange(this);
+  ValueChanged(this, OnChange);
 }
 
 Single TZDKnob::Angle() const {
@@ -246,26 +274,12 @@ void TZDKnob::DblClick() {
 }
 
 void TZDKnob::KeyDown(Word& key, TZDShiftState shift) {
-  const Single s = (Max - Min) / 100;
-  switch (key) {
-    case ZDKeyEnd:
-      SetValue(Max);
-      break;
-    case ZDKeyHome:
-      SetValue(Min);
-      break;
-    case ZDKeyLeft:
-    case ZDKeyDown:
-      SetValue(FValue - s);
-      break;
-    case ZDKeyUp:
-    case ZDKeyRight:
-      SetValue(FValue + s);
-      break;
-    default:
-      inherited::KeyDown(key, shift);
-      return;
+  Single target = 0;
+  if (!KeyTarget(key, FValue, Min, Max, (Max - Min) / 100, false, target)) {
+    inherited::KeyDown(key, shift);
+    return;
   }
+  SetValue(target);
   key = 0;
 }
 
@@ -307,14 +321,8 @@ void TZDKnob::WriteOwnProperties(TBinaryObjectWriter& w) {
     w.WritePropName(u"Caption");
     w.WriteString(Caption);
   }
-  if (Decimals != 2) {
-    w.WritePropName(u"Decimals");
-    w.WriteInteger(Decimals);
-  }
-  if (!ShowValue) {
-    w.WritePropName(u"ShowValue");
-    w.WriteBoolean(false);
-  }
+  if (Decimals != 2) WriteIntProp(w, u"Decimals", Decimals);
+  if (!ShowValue) WriteBoolProp(w, u"ShowValue", false);
 }
 
 bool TZDKnob::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {
@@ -381,10 +389,7 @@ void TZDProgressBar::WriteOwnProperties(TBinaryObjectWriter& w) {
   if (Min != 0) WriteFloatProp(w, u"Min", Min);
   if (Max != 100) WriteFloatProp(w, u"Max", Max);
   if (FPosition != 0) WriteFloatProp(w, u"Position", FPosition);
-  if (ShowText) {
-    w.WritePropName(u"ShowText");
-    w.WriteBoolean(true);
-  }
+  if (ShowText) WriteBoolProp(w, u"ShowText", true);
 }
 
 bool TZDProgressBar::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {
@@ -420,8 +425,7 @@ void TZDScrollBar::SetPosition(Single value) {
   if (value > hi) value = hi;
   if (value == FPosition) return;
   FPosition = value;
-  Invalidate();
-  if (!IsLoading() && OnChange) OnChange(this);
+  ValueChanged(this, OnChange);
 }
 
 void TZDScrollBar::SetMax(Single value) {
@@ -525,10 +529,7 @@ void TZDScrollBar::WriteOwnProperties(TBinaryObjectWriter& w) {
   if (FPageSize != 10) WriteFloatProp(w, u"PageSize", FPageSize);
   if (FPosition != 0) WriteFloatProp(w, u"Position", FPosition);
   if (SmallStep != 1) WriteFloatProp(w, u"SmallStep", SmallStep);
-  if (FOrientation != zoVertical) {
-    w.WritePropName(u"Orientation");
-    w.WriteIdent(kOrientationNames[FOrientation]);
-  }
+  if (FOrientation != zoVertical) WriteOrientationProp(w, FOrientation);
 }
 
 bool TZDScrollBar::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {
@@ -551,35 +552,29 @@ bool TZDScrollBar::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView nam
 
 void TZDSlider::EventNames(std::vector<const char16_t*>& names) {
   inherited::EventNames(names);
-  names.push_back(u"OnChange");
+  names.push_back(kOnChange);
 }
 
 bool TZDSlider::EventSlot(UnicodeStringView name, TZDEventSlot& slot) {
-  if (name != u"OnChange") return inherited::EventSlot(name, slot);
-  slot = ZDEventSlot(OnChange);
-  return true;
+  return OnChangeSlot(name, OnChange, slot) || inherited::EventSlot(name, slot);
 }
 
 void TZDKnob::EventNames(std::vector<const char16_t*>& names) {
   inherited::EventNames(names);
-  names.push_back(u"OnChange");
+  names.push_back(kOnChange);
 }
 
 bool TZDKnob::EventSlot(UnicodeStringView name, TZDEventSlot& slot) {
-  if (name != u"OnChange") return inherited::EventSlot(name, slot);
-  slot = ZDEventSlot(OnChange);
-  return true;
+  return OnChangeSlot(name, OnChange, slot) || inherited::EventSlot(name, slot);
 }
 
 void TZDScrollBar::EventNames(std::vector<const char16_t*>& names) {
   inherited::EventNames(names);
-  names.push_back(u"OnChange");
+  names.push_back(kOnChange);
 }
 
 bool TZDScrollBar::EventSlot(UnicodeStringView name, TZDEventSlot& slot) {
-  if (name != u"OnChange") return inherited::EventSlot(name, slot);
-  slot = ZDEventSlot(OnChange);
-  return true;
+  return OnChangeSlot(name, OnChange, slot) || inherited::EventSlot(name, slot);
 }
 
 }  // namespace zp

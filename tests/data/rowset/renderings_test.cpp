@@ -7,17 +7,6 @@
 namespace zp::test {
 namespace renderings {
 
-// The message of what f raises, or "<no exception>".
-template <class F>
-std::string Failure(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return U8(e.Message());
-  }
-  return "<no exception>";
-}
-
 TEST(RowSetRenderings, SqlValueLists) {
   TSet rs = MakeSet({u"id", u"name", u"at"}, {{Variant(Integer(5)), Variant(u"it's"), Variant(45306.75)},
                                               {Variant(Integer(6)), Variant::Null(), Variant(45307.0)},
@@ -62,7 +51,7 @@ TEST(RowSetRenderings, SqlValueLists) {
   TSet one = MakeSet({u"id", u"name"}, {{Variant(Integer(5)), Variant(u"x")}});
   EXPECT_EQ(RowsetToSETStatement(one.get()), u"id=5,name='x'");
   EXPECT_EQ(RowsetToSETStatement(MakeSet({u"id"}, {}).get()), u"");
-  EXPECT_EQ(Failure([&] { RowsetToSETStatement(rs.get()); }),
+  EXPECT_EQ(MessageOf([&] { RowsetToSETStatement(rs.get()); }),
             "Cannot use INSERT SET with more than more row in set");
 }
 
@@ -104,7 +93,7 @@ TEST(RowSetRenderings, QueryListReadsStatementsInOrder) {
   EXPECT_FALSE(q->GetEOF());
   EXPECT_EQ(q->GetNextQuery(), u"delete from t");
   EXPECT_TRUE(q->GetEOF());
-  EXPECT_NE(Failure([&] { q->GetNextQuery(); }), "<no exception>");
+  EXPECT_NE(MessageOf([&] { q->GetNextQuery(); }), "<no exception>");
 }
 
 }  // namespace renderings

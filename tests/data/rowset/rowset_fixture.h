@@ -34,6 +34,7 @@ inline std::string Col(TSERowSet* rs, Int64 x) {
   return s;
 }
 
+// The message of what f raises, or "<no exception>".
 template <class F>
 std::string MessageOf(F&& f) {
   try {

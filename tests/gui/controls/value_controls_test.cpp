@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/controls/form_stream.h"
 #include "support/gui_test_surface.h"
 
 namespace zp {
@@ -233,6 +234,89 @@ TEST(ProgressBar, FractionTextAndHeight) {
     f.Tick(0);
     EXPECT_EQ(f.Surface->BaseList->VertexCount > plain, h >= 14) << h;
   }
+}
+
+// Writes from's own properties, reads them into a new control of the same class (each name must be one
+// it reads) and checks that the copy writes the same bytes.
+template <class T>
+TOwned<T> CopyOwnProperties(T* from) {
+  TBinaryObjectWriter w;
+  from->WriteOwnProperties(w);
+  TOwned<T> to(New<T>());
+  TBinaryObjectReader r(w.Bytes);
+  while (!r.AtEnd()) {
+    const UnicodeString name = r.ReadPropName();
+    EXPECT_TRUE(to->ReadOwnProperty(r, name)) << U8(name);
+  }
+  TBinaryObjectWriter again;
+  to->WriteOwnProperties(again);
+  EXPECT_EQ(again.Bytes, w.Bytes);
+  return to;
+}
+
+TEST(ValueControls, NonDefaultPropertiesAndOnChangeSlotRoundTrip) {
+  TOwned<TZDSlider> s(New<TZDSlider>());
+  s->SetMin(-10);
+  s->SetMax(10);
+  s->Step = 0.5f;
+  s->SetValue(2.5f);
+  s->Orientation = zoVertical;
+  s->ShowValue = true;
+  s->Decimals = 1;
+  const TOwned<TZDSlider> s2 = CopyOwnProperties(s.get());
+  EXPECT_EQ(s2->GetMin(), -10);
+  EXPECT_EQ(s2->GetValue(), 2.5f);
+  EXPECT_EQ(s2->Step, 0.5f);
+  EXPECT_EQ(s2->Orientation, zoVertical);
+  EXPECT_TRUE(s2->ShowValue);
+  EXPECT_EQ(s2->Decimals, 1);
+
+  TOwned<TZDKnob> k(New<TZDKnob>());
+  k->Caption = u"Gain";
+  k->Decimals = 0;
+  k->ShowValue = false;
+  k->Default = 0.25f;
+  const TOwned<TZDKnob> k2 = CopyOwnProperties(k.get());
+  EXPECT_EQ(k2->Caption, u"Gain");
+  EXPECT_EQ(k2->Decimals, 0);
+  EXPECT_FALSE(k2->ShowValue);
+  EXPECT_EQ(k2->Default, 0.25f);
+
+  TOwned<TZDScrollBar> b(New<TZDScrollBar>());
+  b->SetOrientation(zoHorizontal);
+  b->SetMax(50);
+  b->SetPosition(7);
+  b->SmallStep = 2;
+  const TOwned<TZDScrollBar> b2 = CopyOwnProperties(b.get());
+  EXPECT_EQ(b2->GetOrientation(), zoHorizontal);
+  EXPECT_EQ(b2->GetPosition(), 7);
+  EXPECT_EQ(b2->SmallStep, 2);
+
+  TOwned<TZDProgressBar> p(New<TZDProgressBar>());
+  p->ShowText = true;
+  p->SetPosition(30);
+  const TOwned<TZDProgressBar> p2 = CopyOwnProperties(p.get());
+  EXPECT_TRUE(p2->ShowText);
+  EXPECT_EQ(p2->GetPosition(), 30);
+
+  // The OnChange slot of each control that has one sets the handler its setter calls.
+  int changes = 0;
+  const TZDNotifyEvent count = [&changes](TZDControl*) { ++changes; };
+  for (TZDControl* c : {static_cast<TZDControl*>(s2.get()), static_cast<TZDControl*>(k2.get()),
+                        static_cast<TZDControl*>(b2.get())}) {
+    std::vector<const char16_t*> names;
+    c->EventNames(names);
+    EXPECT_EQ(UnicodeString(names.back()), u"OnChange");
+    TZDEventSlot slot;
+    ASSERT_TRUE(c->EventSlot(u"OnChange", slot));
+    EXPECT_FALSE(slot.IsSet());
+    slot.Set(std::any(count));
+    EXPECT_TRUE(slot.IsSet());
+  }
+  s2->SetValue(0);
+  k2->SetValue(1);
+  b2->SetPosition(0);
+  EXPECT_EQ(changes, 3);
 }
 
 }  // namespace
