@@ -77,7 +77,7 @@ TEST(Csv, ReadingLinesIntoTextColumns) {
     EXPECT_EQ(row->ChangedFields.GetFlag(1), y == 1) << y;
   }
 
-  EXPECT_EQ(MessageOf([] { ReadLines({u"", u""}); }), "no header in csv ");
+  EXPECT_EQ(MessageText([] { ReadLines({u"", u""}); }), "no header in csv ");
 }
 
 TEST(Csv, ReadingAnRfc4180FileWithBomAndCrLf) {

@@ -26,7 +26,7 @@ TEST(RowSetIndex, FieldListWithDescendingFields) {
   EXPECT_EQ(Col(rs.get(), 0), "5,2,1");  // reads go through the index
   rs->SetIndex(-1);
   EXPECT_EQ(Col(rs.get(), 0), "1,2,5");
-  EXPECT_EQ(MessageOf([&] { rs->BuildIndex(u"y", u"a,zz"); }), "Field zz could not be found when indexing");
+  EXPECT_EQ(MessageText([&] { rs->BuildIndex(u"y", u"a,zz"); }), "Field zz could not be found when indexing");
 }
 
 TEST(RowSetIndex, TiesComeOutFirstThenNewestFirst) {
@@ -42,7 +42,7 @@ TEST(RowSetIndex, BoundsAndSeveralIndexes) {
   TSet empty(New<TSERowSet>());
   empty->AddField()->Name = u"a";
   empty->BuildIndex(u"", u"a");
-  EXPECT_EQ(MessageOf([&] { empty->GetIndexedRow(0); }), "Row index out of bounds 0");
+  EXPECT_EQ(MessageText([&] { empty->GetIndexedRow(0); }), "Row index out of bounds 0");
   auto one = MakeSet({u"a"}, {{1}});
   one->BuildIndex(u"", u"a");
   EXPECT_EQ(one->BuildIndex(u"", u"-a"), 1);
@@ -50,8 +50,8 @@ TEST(RowSetIndex, BoundsAndSeveralIndexes) {
   EXPECT_EQ(one->GetIndexedRow(0), 0);
   // A row added after the index was built is refused rather than read out of the permutation.
   one->AddRow(false);
-  EXPECT_EQ(MessageOf([&] { one->GetValues(0, 1); }), "Row index out of bounds 1");
-  EXPECT_EQ(MessageOf([&] { one->GetIndexOfIndex(u"x"); }), "unimplemented");
+  EXPECT_EQ(MessageText([&] { one->GetValues(0, 1); }), "Row index out of bounds 1");
+  EXPECT_EQ(MessageText([&] { one->GetIndexOfIndex(u"x"); }), "unimplemented");
 }
 
 TEST(RowSetIndex, BubbleBuilderOrdersLikeTheTree) {
@@ -70,7 +70,7 @@ TEST(RowSetIndex, FindRange) {
   EXPECT_EQ(rs->FindRange(u"v", Variant(10), Variant(20), 4), -1);
   rs->BuildIndex(u"", u"-v");  // positions follow the index: 25, 20, 19, 10, 5, null
   EXPECT_EQ(rs->FindRange(u"v", Variant(10), Variant(20), -1), 2);
-  EXPECT_EQ(MessageOf([&] { rs->FindRange(u"zz", Variant(1), Variant(2), -1); }),
+  EXPECT_EQ(MessageText([&] { rs->FindRange(u"zz", Variant(1), Variant(2), -1); }),
             "Rowset does not have field zz");
 }
 
@@ -129,16 +129,16 @@ TEST(BTree, RemovingAnItemThatIsNotThere) {
   tree.Add(new TIntItem(2));
   tree.Add(new TIntItem(3));
   TIntItem stranger(4), twin(2);
-  EXPECT_EQ(MessageOf([&] { tree.Remove(&stranger, true); }),
+  EXPECT_EQ(MessageText([&] { tree.Remove(&stranger, true); }),
             "apparently, whatever you were looking for was not found... key changed?");
-  EXPECT_EQ(MessageOf([&] { tree.Remove(&twin, true); }), "linked node not found");
+  EXPECT_EQ(MessageText([&] { tree.Remove(&twin, true); }), "linked node not found");
   auto* moved = static_cast<TIntItem*>(tree.FirstItem());
   moved->Key = 9;  // its key changed while in the tree, below the root
-  EXPECT_EQ(MessageOf([&] { tree.Remove(moved, true); }),
+  EXPECT_EQ(MessageText([&] { tree.Remove(moved, true); }),
             "the item was found,  but not properly placed in the tree");
   EXPECT_EQ(tree.GetCount(), 3);
   TIntItem self(1);
-  EXPECT_EQ(MessageOf([&] { self.AddDuplicate(&self); }), "Unexpected state");
+  EXPECT_EQ(MessageText([&] { self.AddDuplicate(&self); }), "Unexpected state");
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST(RowSetRenderings, SqlValueLists) {
   TSet one = MakeSet({u"id", u"name"}, {{Variant(Integer(5)), Variant(u"x")}});
   EXPECT_EQ(RowsetToSETStatement(one.get()), u"id=5,name='x'");
   EXPECT_EQ(RowsetToSETStatement(MakeSet({u"id"}, {}).get()), u"");
-  EXPECT_EQ(MessageOf([&] { RowsetToSETStatement(rs.get()); }),
+  EXPECT_EQ(MessageText([&] { RowsetToSETStatement(rs.get()); }),
             "Cannot use INSERT SET with more than more row in set");
 }
 
@@ -93,7 +93,7 @@ TEST(RowSetRenderings, QueryListReadsStatementsInOrder) {
   EXPECT_FALSE(q->GetEOF());
   EXPECT_EQ(q->GetNextQuery(), u"delete from t");
   EXPECT_TRUE(q->GetEOF());
-  EXPECT_NE(MessageOf([&] { q->GetNextQuery(); }), "<no exception>");
+  EXPECT_NE(MessageText([&] { q->GetNextQuery(); }), "<no exception>");
 }
 
 }  // namespace renderings

@@ -114,7 +114,7 @@ TEST(RowSet, ApplyRowActionsDeletesAndChangesWithoutMarks) {
   EXPECT_FALSE(rs->GetRowStruct(1)->Modified);
   EXPECT_EQ(rs->Cursor, 1);
   acts.resize(1);
-  EXPECT_EQ(MessageOf([&] { rs->ApplyRowActions(acts); }), "rowcount/array mismatch");
+  EXPECT_EQ(MessageText([&] { rs->ApplyRowActions(acts); }), "rowcount/array mismatch");
   EXPECT_EQ(rs->GetRowCount(), 2);
 }
 
@@ -126,9 +126,9 @@ TEST(RowSet, MoveRecordAndItsBounds) {
   EXPECT_TRUE(rs->GetRowStruct(2)->Modified);  // the marks travel with the row
   rs->MoveRecord(2, 0);
   EXPECT_EQ(Col(rs.get(), 0), "A,B,C");
-  EXPECT_EQ(MessageOf([&] { rs->MoveRecord(3, 0); }),
+  EXPECT_EQ(MessageText([&] { rs->MoveRecord(3, 0); }),
             "TSERowSet.MoveRecord: fromidx 3 out of bounds for rowset of 3 rows");
-  EXPECT_EQ(MessageOf([&] { rs->MoveRecord(0, -1); }),
+  EXPECT_EQ(MessageText([&] { rs->MoveRecord(0, -1); }),
             "TSERowSet.MoveRecord: toidx -1 out of bounds for rowset of 3 rows");
   EXPECT_EQ(Col(rs.get(), 0), "A,B,C");
 }
@@ -165,7 +165,7 @@ TEST(RowSet, AddDeltaColumnBothDirections) {
   EXPECT_EQ(Col(rs.get(), 1), "0,3,5");
   rs->AddDeltaColumn(u"r", u"v", true);
   EXPECT_EQ(Col(rs.get(), 2), "-3,-5,0");
-  EXPECT_EQ(MessageOf([&] { rs->AddDeltaColumn(u"q", u"nope", false); }),
+  EXPECT_EQ(MessageText([&] { rs->AddDeltaColumn(u"q", u"nope", false); }),
             "Rowset does not have field nope. cannot compute delta column.");
   EXPECT_EQ(rs->IndexOfField(u"q"), 3);  // the new field stays
 }
@@ -212,7 +212,7 @@ TEST(RowSet, FailureMessages) {
        },
        "TSERowSet does not have row 7"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MessageOf(c.op), c.message) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(MessageText(c.op), c.message) << c.what;
   rs->Cursor = 0;
   EXPECT_EQ(Col(rs.get(), 0), "1,3,5,7,9");
   rs->DeleteRow(5);  // outside the rows: nothing

@@ -36,7 +36,7 @@ inline std::string Col(TSERowSet* rs, Int64 x) {
 
 // The message of what f raises, or "<no exception>".
 template <class F>
-std::string MessageOf(F&& f) {
+std::string MessageText(F&& f) {
   try {
     f();
   } catch (const Exception& e) {

@@ -22,18 +22,18 @@ TEST(RowSetSearch, MatchDependsOnTheCellKind) {
 
 TEST(RowSetSearch, FailureMessages) {
   auto rs = MakeSet({u"a"}, {{1}});
-  EXPECT_EQ(MessageOf([&] { rs->FindValue(u"zz", Variant(1)); }), "Rowset does not have field zz");
-  EXPECT_EQ(MessageOf([&] {
+  EXPECT_EQ(MessageText([&] { rs->FindValue(u"zz", Variant(1)); }), "Rowset does not have field zz");
+  EXPECT_EQ(MessageText([&] {
               rs->FindValues({u"a", u"a"}, {Variant(1)});
             }),
             "FindValues requires two arrays of equal length");
-  EXPECT_EQ(MessageOf([&] { rs->FindValuesMT({u"a"}, {}); }),
+  EXPECT_EQ(MessageText([&] { rs->FindValuesMT({u"a"}, {}); }),
             "FindValuesMT requires two arrays of equal length");
-  EXPECT_EQ(MessageOf([&] { rs->FindValues({u"zz"}, {Variant(1)}); }), "field zz not found in TSERowSet");
-  EXPECT_EQ(MessageOf([&] { rs->FindValue_Presorted(u"zz", Variant(1)); }), "field zz not found in rowset");
-  EXPECT_EQ(MessageOf([&] { rs->SortVariant(u"zz"); }),
+  EXPECT_EQ(MessageText([&] { rs->FindValues({u"zz"}, {Variant(1)}); }), "field zz not found in TSERowSet");
+  EXPECT_EQ(MessageText([&] { rs->FindValue_Presorted(u"zz", Variant(1)); }), "field zz not found in rowset");
+  EXPECT_EQ(MessageText([&] { rs->SortVariant(u"zz"); }),
             "cannot sort on field zz because it doesn't exist in TSERowset");
-  EXPECT_EQ(MessageOf([&] { rs->Lookup(u"a", Variant(1), u"zz", false); }), "Return field zz not found.");
+  EXPECT_EQ(MessageText([&] { rs->Lookup(u"a", Variant(1), u"zz", false); }), "Return field zz not found.");
   EXPECT_TRUE(rs->Lookup(u"a", Variant(1), u"zz", true).IsNull());
 }
 
@@ -159,7 +159,7 @@ TEST(RowSetSort, SumDuplicatesAndDelete) {
   rs->SumDuplicatesAndDelete(u"k", u"s");
   EXPECT_EQ(Col(rs.get(), 0), "A,B");
   EXPECT_EQ(Col(rs.get(), 1), "4,2");
-  EXPECT_EQ(MessageOf([&] { rs->SumDuplicatesAndDelete(u"k", u"zz"); }), "field zz not found in rowset");
+  EXPECT_EQ(MessageText([&] { rs->SumDuplicatesAndDelete(u"k", u"zz"); }), "field zz not found in rowset");
 }
 
 TEST(RowSetMerge, MergeByKeyAddsFieldsUpdatesAndEndsSorted) {
@@ -172,7 +172,7 @@ TEST(RowSetMerge, MergeByKeyAddsFieldsUpdatesAndEndsSorted) {
   EXPECT_EQ(dst->GetFieldDef(2)->FieldType, ftWideString);
   EXPECT_EQ(src->Cursor, 1);
   auto keyless = MakeSet({u"other"}, {{1}});
-  EXPECT_EQ(MessageOf([&] { dst->MergeRowsetByKeyHetero(keyless.get(), u"id"); }),
+  EXPECT_EQ(MessageText([&] { dst->MergeRowsetByKeyHetero(keyless.get(), u"id"); }),
             "Field id not found in rowset.");
 }
 

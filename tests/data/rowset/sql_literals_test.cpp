@@ -166,10 +166,10 @@ TEST(FieldTypes, Mappings) {
   EXPECT_EQ(U8(FieldTypeToMYSQLType(ftSmallint)), "tinyint");
   EXPECT_EQ(U8(FieldTypeToMYSQLType(ftBlob)), "UNKNOWN TYPE");
   EXPECT_EQ(StringToFieldType(u"BigInt"), ftLargeint);
-  EXPECT_EQ(MessageOf([] { StringToFieldType(u"Money"); }),
+  EXPECT_EQ(MessageText([] { StringToFieldType(u"Money"); }),
             "unimplemented stringToFieldType (money) in unit StorageEngineTypes");
   EXPECT_EQ(FieldClassToRSFieldType(TDateTimeField), ftDateTime);
-  EXPECT_EQ(MessageOf([] { FieldClassToRSFieldType(TOtherField, u"TBlobField"); }),
+  EXPECT_EQ(MessageText([] { FieldClassToRSFieldType(TOtherField, u"TBlobField"); }),
             "unhandled field class TBlobField");
 }
 
@@ -202,9 +202,9 @@ TEST(FieldTypes, FileValueTextRoundTrips) {
   EXPECT_TRUE(FieldValuetoString(Variant::Null(), ftFloat).empty());
   EXPECT_THROW(StringToFieldValue(u"12x", ftInteger), Exception);
   EXPECT_THROW(StringToFieldValue(u"31-2-2024", ftDate), Exception);
-  EXPECT_EQ(MessageOf([] { StringToFieldValue(u"maybe", ftBoolean); }),
+  EXPECT_EQ(MessageText([] { StringToFieldValue(u"maybe", ftBoolean); }),
             "Unable to converts string \"maybe\" to boolean");
-  EXPECT_EQ(MessageOf([] { StringToFieldValue(u"x", ftBlob); }), "unsupported type");
+  EXPECT_EQ(MessageText([] { StringToFieldValue(u"x", ftBlob); }), "unsupported type");
 }
 
 }  // namespace

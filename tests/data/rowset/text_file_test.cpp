@@ -233,10 +233,10 @@ TEST(RowSetTextFile, LoadsMarkRowsAndStopAtABadRow) {
               u"1\n" +
               std::u16string(c.line) + u"\n\x01" + u"4\n");
     TSet rs(New<TSERowSet>());
-    const std::string message = MessageOf([&] { rs->LoadFromFile(P(dir / "bad.tbl")); });
+    const std::string message = MessageText([&] { rs->LoadFromFile(P(dir / "bad.tbl")); });
     TSet byLine(New<TSERowSet>());
     byLine->DefineFromHeaderString(u"n,3");
-    EXPECT_EQ(message, MessageOf([&] { byLine->AddRowFromString(c.line); }));
+    EXPECT_EQ(message, MessageText([&] { byLine->AddRowFromString(c.line); }));
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
     ASSERT_EQ(rs->GetRowCount(), 2) << message;
     EXPECT_EQ(rs->GetRowsAvailable(), 2);
@@ -285,8 +285,8 @@ TEST(RowSetTextFile, IndexFilesMapKeysToRowPositions) {
   idx->Close();
 
   TSet rs2(New<TSERowSet>());
-  EXPECT_EQ(MessageOf([&] { rs2->LoadFromFile(file, nullptr, u"name", 1); }), "Index not found name");
-  EXPECT_EQ(MessageOf([&] { rs2->LoadFromFile(P(dir / "none.tbl")); }),
+  EXPECT_EQ(MessageText([&] { rs2->LoadFromFile(file, nullptr, u"name", 1); }), "Index not found name");
+  EXPECT_EQ(MessageText([&] { rs2->LoadFromFile(P(dir / "none.tbl")); }),
             "local table does not exist " + (dir / "none.tbl").string());
 }
 
@@ -320,14 +320,14 @@ TEST(RowSetTextFile, RefusedOrFailedSavesLeaveTheOldFilesWhole) {
       Type(bad.get(), 0, ftInteger);
       Type(bad.get(), 1, ftString);
       bad->Maintain(u"id");
-      EXPECT_EQ(MessageOf([&] { bad->SaveToFile(file, append); }), c.message);
+      EXPECT_EQ(MessageText([&] { bad->SaveToFile(file, append); }), c.message);
       EXPECT_EQ(Bytes(dir / "r.tbl"), table);
       EXPECT_EQ(Bytes(dir / "r.tbl.id.idx"), index);
       EXPECT_FALSE(std::filesystem::exists(dir / "r.tbl.tmp"));
     }
   }
   TSet badName = MakeSet({u"a,b"}, {});
-  EXPECT_NE(MessageOf([&] { badName->SaveToFile(file, false); }).find("field name a,b"), std::string::npos);
+  EXPECT_NE(MessageText([&] { badName->SaveToFile(file, false); }).find("field name a,b"), std::string::npos);
 
   // A file that cannot be written (its temporary name is taken by a folder) leaves both files as they were.
   std::filesystem::create_directory(dir / "r.tbl.tmp");
@@ -335,7 +335,7 @@ TEST(RowSetTextFile, RefusedOrFailedSavesLeaveTheOldFilesWhole) {
   Type(more.get(), 0, ftInteger);
   Type(more.get(), 1, ftString);
   more->Maintain(u"id");
-  EXPECT_NE(MessageOf([&] { more->SaveToFile(file, true); }).find("Cannot create file"), std::string::npos);
+  EXPECT_NE(MessageText([&] { more->SaveToFile(file, true); }).find("Cannot create file"), std::string::npos);
   std::filesystem::remove(dir / "r.tbl.tmp");
   EXPECT_EQ(Bytes(dir / "r.tbl"), table);
   EXPECT_EQ(Bytes(dir / "r.tbl.id.idx"), index);
@@ -358,7 +358,7 @@ TEST(RowSetTextFile, HeaderRowAndCsvTexts) {
   };
   for (const auto& h : headers) {
     TSet rs(New<TSERowSet>());
-    const std::string msg = MessageOf([&] { rs->DefineFromHeaderString(h.text); });
+    const std::string msg = MessageText([&] { rs->DefineFromHeaderString(h.text); });
     std::string fields;
     for (Int64 x = 0; x < rs->GetFieldCount(); ++x)
       fields +=
@@ -387,7 +387,7 @@ TEST(RowSetTextFile, HeaderRowAndCsvTexts) {
             u"\x01"
             u"5\x01"
             u"x y");
-  EXPECT_NE(MessageOf([&] {
+  EXPECT_NE(MessageText([&] {
               rs->AddRowFromString(
                   u"\x01"
                   u"1\x01"
@@ -395,7 +395,7 @@ TEST(RowSetTextFile, HeaderRowAndCsvTexts) {
                   u"3");
             }).find("does not have field #2"),
             std::string::npos);
-  EXPECT_NE(MessageOf([&] {
+  EXPECT_NE(MessageText([&] {
               rs->AddRowFromString(
                   u"\x01"
                   u"x");
