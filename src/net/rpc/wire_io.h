@@ -53,3 +53,26 @@ inline LongInt Low32(Int64 v) {
 }
 
 }  // namespace zp::wire
+
+// Defines the four entry points of a type whose packet and stream forms share one writer and one reader:
+// Write<Name>ToPacket, Get<Name>FromPacket, Write<Name>ToPacketStream, Get<Name>FromPacketStream.
+// WRITE(w, v) writes v on a packet or a sender/receiver; READ_INTO_V is a statement that reads from `in`
+// (a TPacketIn or TStreamIn) into `v` (wrap it in parentheses when it holds a comma). The stream forms
+// keep the holder alive for the whole call. Used inside namespace zp.
+#define ZP_WIRE_PACKET_FORMS(NAME, IN_T, OUT_T, WRITE, READ_INTO_V)   \
+  void Write##NAME##ToPacket(TKVNXPacketAbstract* p, IN_T v) {        \
+    WRITE(p, v);                                                      \
+  }                                                                   \
+  void Get##NAME##FromPacket(TKVNXPacketAbstract* p, OUT_T v) {       \
+    ::zp::wire::TPacketIn in{p};                                      \
+    READ_INTO_V;                                                      \
+  }                                                                   \
+  void Write##NAME##ToPacketStream(const IPacketStream& h, IN_T v) {  \
+    IPacketStream keep = h;                                           \
+    WRITE(::zp::wire::StreamOf(keep), v);                             \
+  }                                                                   \
+  void Get##NAME##FromPacketStream(const IPacketStream& h, OUT_T v) { \
+    IPacketStream keep = h;                                           \
+    ::zp::wire::TStreamIn in{::zp::wire::StreamOf(keep)};             \
+    READ_INTO_V;                                                      \
+  }
