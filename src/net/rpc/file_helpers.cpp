@@ -76,17 +76,6 @@ TFileInformation* ReadFileInfo(In& in) {
   return f;
 }
 
-// A count of entries of at least perItem elements each; a negative count reads none, and a count the
-// packet cannot hold is refused before anything is sized for it.
-template <class In>
-Int64 EntryCount(In& in, Int64 perItem) {
-  const Int64 n = in.ReadInt();
-  if (n <= 0) return 0;
-  if (in.Left() > 0 ? n > in.Left() / perItem : n > 0x7FFFFFFF)
-    throw ERangeError(u"Count " + IntToStr(n) + u" exceeds the elements that follow.");
-  return n;
-}
-
 template <class W>
 void WriteDirectory(W* w, TDirectory* d) {
   w->AddVariant(Variant(static_cast<Int64>(d->Files.size())));
@@ -99,8 +88,8 @@ template <class In>
 TDirectory* ReadDirectory(In& in) {
   TDirectory* d = TDirectory::CreateFromRemote();
   try {
-    for (Int64 i = 0, n = EntryCount(in, 3); i < n; ++i) d->AddFileInfo(TFileInfoPtr(ReadFileInfo(in)));
-    for (Int64 i = 0, n = EntryCount(in, 3); i < n; ++i) d->AddFolderInfo(TFileInfoPtr(ReadFileInfo(in)));
+    for (Int64 i = 0, n = ReadItemCount(in, 3); i < n; ++i) d->AddFileInfo(TFileInfoPtr(ReadFileInfo(in)));
+    for (Int64 i = 0, n = ReadItemCount(in, 3); i < n; ++i) d->AddFolderInfo(TFileInfoPtr(ReadFileInfo(in)));
   } catch (...) {
     d->Free();
     throw;

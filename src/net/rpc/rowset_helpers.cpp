@@ -313,16 +313,6 @@ TStorageEngineInfo* ReadHost(In& in) {
   return h.release();
 }
 
-// A count of items that take at least perItem elements each; negative counts read nothing.
-template <class In>
-Int64 ReadItemCount(In& in, Int64 perItem) {
-  const Int64 n = in.ReadInt();
-  if (n <= 0) return 0;
-  if (in.Left() > 0 ? n > in.Left() / perItem : n > 0x7FFFFFFF)
-    throw ERangeError(u"Count " + IntToStr(n) + u" exceeds the elements that follow.");
-  return n;
-}
-
 template <class W>
 void WriteTable(W* w, TTableDefinition* t) {
   w->AddString(t->GetName());

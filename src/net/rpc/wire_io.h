@@ -6,6 +6,8 @@
 
 #include <limits>
 
+#include "foundation/base/exceptions.h"
+#include "foundation/base/sysutils.h"
 #include "net/rpc/packet_helpers.h"
 
 namespace zp::wire {
@@ -50,6 +52,17 @@ inline TKVNXSenderReceiver* StreamOf(const IPacketStream& h) {
 
 inline LongInt Low32(Int64 v) {
   return static_cast<LongInt>(static_cast<LongWord>(static_cast<UInt64>(v)));
+}
+
+// A count of items that take at least perItem elements each; a negative count reads none, and a count
+// the packet cannot hold is refused before anything is sized for it.
+template <class In>
+Int64 ReadItemCount(In& in, Int64 perItem) {
+  const Int64 n = in.ReadInt();
+  if (n <= 0) return 0;
+  if (in.Left() > 0 ? n > in.Left() / perItem : n > 0x7FFFFFFF)
+    throw ERangeError(u"Count " + IntToStr(n) + u" exceeds the elements that follow.");
+  return n;
 }
 
 }  // namespace zp::wire
