@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,83 +16,19 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "net/server/tcp_server.h"
 #include "support/bench_units.h"
+#include "support/epoll_echo.h"
 
 namespace zp {
 namespace {
 
-// ---- the reference: one epoll thread echoing every readable socket ----
-class TEpollEcho {
- public:
-  TEpollEcho() {
-    FListen = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(FListen, 1024);
-    socklen_t n = sizeof a;
-    getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &n);
-    Port = ntohs(a.sin_port);
-    FEpoll = epoll_create1(EPOLL_CLOEXEC);
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = FListen;
-    epoll_ctl(FEpoll, EPOLL_CTL_ADD, FListen, &ev);
-    FThread = std::thread([this] { Run(); });
-  }
-  ~TEpollEcho() {
-    FStop = true;
-    FThread.join();
-    close(FEpoll);
-    close(FListen);
-  }
-  Word Port = 0;
-
- private:
-  void Run() {
-    epoll_event evs[256];
-    std::vector<char> buffer(65536);
-    char* buf = buffer.data();
-    while (!FStop) {
-      const int n = epoll_wait(FEpoll, evs, 256, 20);
-      for (int i = 0; i < n; ++i) {
-        const int fd = evs[i].data.fd;
-        if (fd == FListen) {
-          for (;;) {
-            const int c = accept4(FListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (c < 0) break;
-            int one = 1;
-            setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            epoll_event ev{};
-            ev.events = EPOLLIN;
-            ev.data.fd = c;
-            epoll_ctl(FEpoll, EPOLL_CTL_ADD, c, &ev);
-          }
-          continue;
-        }
-        const ssize_t r = recv(fd, buf, buffer.size(), 0);
-        if (r <= 0) {
-          close(fd);
-          continue;
-        }
-        for (ssize_t off = 0; off < r;) {
-          const ssize_t w = send(fd, buf + off, static_cast<size_t>(r - off), MSG_NOSIGNAL);
-          if (w > 0) off += w;
-        }
-      }
-    }
-  }
-  int FListen = -1, FEpoll = -1;
-  std::atomic<bool> FStop{false};
-  std::thread FThread;
-};
+using bench::Dial;
+using bench::TEpollEcho;
 
 // ---- ours ----
 struct TOurEcho {
@@ -113,18 +48,6 @@ struct TOurEcho {
   }
   ~TOurEcho() { Server->Stop(); }
 };
-
-int Dial(Word port) {
-  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  int one = 1;
-  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return s;
-}
 
 bool SendAll(int s, const char* buf, size_t n) {
   for (size_t off = 0; off < n;) {

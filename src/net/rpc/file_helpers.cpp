@@ -76,17 +76,6 @@ TFileInformation* ReadFileInfo(In& in) {
   return f;
 }
 
-// A count of entries of at least perItem elements each; a negative count reads none, and a count the
-// packet cannot hold is refused before anything is sized for it.
-template <class In>
-Int64 EntryCount(In& in, Int64 perItem) {
-  const Int64 n = in.ReadInt();
-  if (n <= 0) return 0;
-  if (in.Left() > 0 ? n > in.Left() / perItem : n > 0x7FFFFFFF)
-    throw ERangeError(u"Count " + IntToStr(n) + u" exceeds the elements that follow.");
-  return n;
-}
-
 template <class W>
 void WriteDirectory(W* w, TDirectory* d) {
   w->AddVariant(Variant(static_cast<Int64>(d->Files.size())));
@@ -99,8 +88,8 @@ template <class In>
 TDirectory* ReadDirectory(In& in) {
   TDirectory* d = TDirectory::CreateFromRemote();
   try {
-    for (Int64 i = 0, n = EntryCount(in, 3); i < n; ++i) d->AddFileInfo(TFileInfoPtr(ReadFileInfo(in)));
-    for (Int64 i = 0, n = EntryCount(in, 3); i < n; ++i) d->AddFolderInfo(TFileInfoPtr(ReadFileInfo(in)));
+    for (Int64 i = 0, n = ReadItemCount(in, 3); i < n; ++i) d->AddFileInfo(TFileInfoPtr(ReadFileInfo(in)));
+    for (Int64 i = 0, n = ReadItemCount(in, 3); i < n; ++i) d->AddFolderInfo(TFileInfoPtr(ReadFileInfo(in)));
   } catch (...) {
     d->Free();
     throw;
@@ -262,56 +251,13 @@ void ReadSearchResult(In& in, TWHFileSearchResult& r) {
 
 }  // namespace
 
-void WriteTFileInformationToPacket(TKVNXPacketAbstract* p, const TFileInformation* v) {
-  WriteFileInfo(p, v);
-}
-void GetTFileInformationFromPacket(TKVNXPacketAbstract* p, TFileInformation*& v) {
-  TPacketIn in{p};
-  v = ReadFileInfo(in);
-}
-void WriteTFileInformationToPacketStream(const IPacketStream& h, const TFileInformation* v) {
-  IPacketStream keep = h;
-  WriteFileInfo(StreamOf(keep), v);
-}
-void GetTFileInformationFromPacketStream(const IPacketStream& h, TFileInformation*& v) {
-  IPacketStream keep = h;
-  TStreamIn in{StreamOf(keep)};
-  v = ReadFileInfo(in);
-}
+ZP_WIRE_PACKET_FORMS(TFileInformation, const TFileInformation*, TFileInformation*&, WriteFileInfo,
+                     v = ReadFileInfo(in))
 
-void WriteTDirectoryToPacket(TKVNXPacketAbstract* p, TDirectory* v) {
-  WriteDirectory(p, v);
-}
-void GetTDirectoryFromPacket(TKVNXPacketAbstract* p, TDirectory*& v) {
-  TPacketIn in{p};
-  v = ReadDirectory(in);
-}
-void WriteTDirectoryToPacketStream(const IPacketStream& h, TDirectory* v) {
-  IPacketStream keep = h;
-  WriteDirectory(StreamOf(keep), v);
-}
-void GetTDirectoryFromPacketStream(const IPacketStream& h, TDirectory*& v) {
-  IPacketStream keep = h;
-  TStreamIn in{StreamOf(keep)};
-  v = ReadDirectory(in);
-}
+ZP_WIRE_PACKET_FORMS(TDirectory, TDirectory*, TDirectory*&, WriteDirectory, v = ReadDirectory(in))
 
-void WriteTAdvancedFileChecksumToPacket(TKVNXPacketAbstract* p, const TAdvancedFileChecksum& v) {
-  WriteChecksum(p, v);
-}
-void GetTAdvancedFileChecksumFromPacket(TKVNXPacketAbstract* p, TAdvancedFileChecksum& v) {
-  TPacketIn in{p};
-  ReadChecksum(in, v);
-}
-void WriteTAdvancedFileChecksumToPacketStream(const IPacketStream& h, const TAdvancedFileChecksum& v) {
-  IPacketStream keep = h;
-  WriteChecksum(StreamOf(keep), v);
-}
-void GetTAdvancedFileChecksumFromPacketStream(const IPacketStream& h, TAdvancedFileChecksum& v) {
-  IPacketStream keep = h;
-  TStreamIn in{StreamOf(keep)};
-  ReadChecksum(in, v);
-}
+ZP_WIRE_PACKET_FORMS(TAdvancedFileChecksum, const TAdvancedFileChecksum&, TAdvancedFileChecksum&,
+                     WriteChecksum, (ReadChecksum(in, v)))
 
 void WriteTFileTransferReferenceToPacket(TKVNXPacketAbstract* p, const IFileTransferReference& v) {
   WriteTransfer(p, v, u"WriteTFileTransferReferenceToPacket");
@@ -356,55 +302,13 @@ void GetTRemoteDataFromPacketStream(const IPacketStream& h, TRemoteData& v) {
   std::free(block);
 }
 
-void WriteTRemoteFileRecToPacket(TKVNXPacketAbstract* p, const TRemoteFileRec& v) {
-  WriteFileRec(p, v);
-}
-void GetTRemoteFileRecFromPacket(TKVNXPacketAbstract* p, TRemoteFileRec& v) {
-  TPacketIn in{p};
-  ReadFileRec(in, v);
-}
-void WriteTRemoteFileRecToPacketStream(const IPacketStream& h, const TRemoteFileRec& v) {
-  IPacketStream keep = h;
-  WriteFileRec(StreamOf(keep), v);
-}
-void GetTRemoteFileRecFromPacketStream(const IPacketStream& h, TRemoteFileRec& v) {
-  IPacketStream keep = h;
-  TStreamIn in{StreamOf(keep)};
-  ReadFileRec(in, v);
-}
+ZP_WIRE_PACKET_FORMS(TRemoteFileRec, const TRemoteFileRec&, TRemoteFileRec&, WriteFileRec,
+                     (ReadFileRec(in, v)))
 
-void WriteTRemoteFileArrayToPacket(TKVNXPacketAbstract* p, const TRemoteFileArray& v) {
-  WriteFileArray(p, v);
-}
-void GetTRemoteFileArrayFromPacket(TKVNXPacketAbstract* p, TRemoteFileArray& v) {
-  TPacketIn in{p};
-  ReadFileArray(in, v);
-}
-void WriteTRemoteFileArrayToPacketStream(const IPacketStream& h, const TRemoteFileArray& v) {
-  IPacketStream keep = h;
-  WriteFileArray(StreamOf(keep), v);
-}
-void GetTRemoteFileArrayFromPacketStream(const IPacketStream& h, TRemoteFileArray& v) {
-  IPacketStream keep = h;
-  TStreamIn in{StreamOf(keep)};
-  ReadFileArray(in, v);
-}
+ZP_WIRE_PACKET_FORMS(TRemoteFileArray, const TRemoteFileArray&, TRemoteFileArray&, WriteFileArray,
+                     (ReadFileArray(in, v)))
 
-void WriteTWHFileSearchResultToPacket(TKVNXPacketAbstract* p, const TWHFileSearchResult& v) {
-  WriteSearchResult(p, v);
-}
-void GetTWHFileSearchResultFromPacket(TKVNXPacketAbstract* p, TWHFileSearchResult& v) {
-  TPacketIn in{p};
-  ReadSearchResult(in, v);
-}
-void WriteTWHFileSearchResultToPacketStream(const IPacketStream& h, const TWHFileSearchResult& v) {
-  IPacketStream keep = h;
-  WriteSearchResult(StreamOf(keep), v);
-}
-void GetTWHFileSearchResultFromPacketStream(const IPacketStream& h, TWHFileSearchResult& v) {
-  IPacketStream keep = h;
-  TStreamIn in{StreamOf(keep)};
-  ReadSearchResult(in, v);
-}
+ZP_WIRE_PACKET_FORMS(TWHFileSearchResult, const TWHFileSearchResult&, TWHFileSearchResult&, WriteSearchResult,
+                     (ReadSearchResult(in, v)))
 
 }  // namespace zp

@@ -8,6 +8,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/formats/zip_routines.h"
 #include "foundation/streams/stream_routines.h"
+#include "net/rpc/wire_io.h"
 
 namespace zp {
 
@@ -78,13 +79,10 @@ bool VariantToBytes(const Variant& v, TBytes& out) {
 }  // namespace packet_conv
 
 using namespace packet_conv;
+using wire::Low32;
+using wire::StreamOf;
 
 namespace {
-
-TKVNXSenderReceiver* SR(const IPacketStream& h) {
-  if (!h || !h->o()) throw EArgumentNilException(u"sender/receiver");
-  return h->o();
-}
 
 // Frees a stream handed to a writer on every path.
 struct TStreamOwner {
@@ -127,176 +125,92 @@ TDynByteArray Inflate(const TBytes& block, Int64 n) {
   return out;
 }
 
-LongInt Low32(Int64 v) {
-  return static_cast<LongInt>(static_cast<LongWord>(static_cast<UInt64>(v)));
+// ---- readers and writers shared by the packet and stream forms ----
+
+template <class W>
+void WriteStrings(W* w, const TStringArray& v) {
+  w->AddLong(static_cast<LongInt>(v.size()));
+  for (const auto& s : v) w->AddString(s);
+}
+
+template <class In>
+void ReadStringArray(In& in, TStringArray& v) {
+  const Int64 n = in.ReadInt();
+  if (n < 0) throw ERangeError(u"Negative string-array count " + IntToStr(n) + u".");
+  TStringArray out;
+  // A packet never reserves beyond the elements it still holds; a stream (no bound) grows as it reads.
+  out.reserve(static_cast<size_t>(std::min(n, in.Left())));
+  for (Int64 i = 0; i < n; ++i) out.push_back(TextOrEmpty(in.Read()));
+  v = std::move(out);
+}
+
+template <class W>
+void WriteStringList(W* w, const TStringList* v) {
+  const NativeInt n = v ? v->GetCount() : 0;
+  w->AddLong(static_cast<LongInt>(n));
+  for (NativeInt i = 0; i < n; ++i) w->AddString(v->GetStrings(i));
+}
+
+template <class In>
+TStringList* ReadStringList(In& in) {
+  TOwned<TStringList> list(New<TStringList>());
+  const Int64 n = in.TypedInt();
+  for (Int64 i = 0; i < n; ++i) list->Add(in.TypedText());
+  return list.release();
+}
+
+template <class W>
+void WriteByteArray(W* w, const TDynByteArray& v) {
+  w->AddLongLong(-1);
+  w->AddBytes(v.data(), static_cast<Int64>(v.size()));
+}
+
+template <class In>
+void ReadByteArray(In& in, TDynByteArray& v) {
+  const Int64 n = in.TypedInt();
+  if (n < 0) {
+    v = in.Bytes();
+  } else if (n == 0) {
+    v.clear();
+  } else {
+    v = Inflate(in.Bytes(), n);
+  }
 }
 
 }  // namespace
 
 // ---- Boolean ----
 
-void WriteBooleanToPacket(TKVNXPacketAbstract* p, bool v) {
-  p->AddBoolean(v);
-}
-void GetBooleanFromPacket(TKVNXPacketAbstract* p, bool& v) {
-  v = Bool(p->SeqRead());
-}
-void WriteBooleanToPacketStream(const IPacketStream& h, bool v) {
-  IPacketStream keep = h;
-  SR(keep)->AddBoolean(v);
-}
-void GetBooleanFromPacketStream(const IPacketStream& h, bool& v) {
-  IPacketStream keep = h;
-  v = Bool(SR(keep)->SeqRead());
-}
+ZP_WIRE_PACKET_FORMS(
+    Boolean, bool, bool&, [](auto* w, bool x) { w->AddBoolean(x); }, v = in.ReadBool())
 
 // ---- Integer, Int64 ----
 
-void WriteIntegerToPacket(TKVNXPacketAbstract* p, LongInt v) {
-  p->AddVariant(Variant(static_cast<Integer>(v)));
-}
-void GetIntegerFromPacket(TKVNXPacketAbstract* p, LongInt& v) {
-  v = Low32(Int(p->SeqRead()));
-}
-void WriteIntegerToPacketStream(const IPacketStream& h, LongInt v) {
-  IPacketStream keep = h;
-  SR(keep)->AddVariant(Variant(static_cast<Integer>(v)));
-}
-void GetIntegerFromPacketStream(const IPacketStream& h, LongInt& v) {
-  IPacketStream keep = h;
-  v = Low32(SR(keep)->SeqReadInteger());
-}
-void WriteInt64ToPacket(TKVNXPacketAbstract* p, Int64 v) {
-  p->AddLongLong(v);
-}
-void GetInt64FromPacket(TKVNXPacketAbstract* p, Int64& v) {
-  v = Int(p->SeqRead());
-}
-void WriteInt64ToPacketStream(const IPacketStream& h, Int64 v) {
-  IPacketStream keep = h;
-  SR(keep)->AddLongLong(v);
-}
-void GetInt64FromPacketStream(const IPacketStream& h, Int64& v) {
-  IPacketStream keep = h;
-  v = Int(SR(keep)->SeqRead());
-}
+ZP_WIRE_PACKET_FORMS(
+    Integer, LongInt, LongInt&, [](auto* w, LongInt x) { w->AddVariant(Variant(static_cast<Integer>(x))); },
+    v = Low32(in.TypedInt()))
+ZP_WIRE_PACKET_FORMS(
+    Int64, Int64, Int64&, [](auto* w, Int64 x) { w->AddLongLong(x); }, v = in.ReadInt())
 
 // ---- floating values and dates ----
 
-void WriteSingleToPacket(TKVNXPacketAbstract* p, Single v) {
-  p->AddDouble(static_cast<Double>(v));
-}
-void GetSingleFromPacket(TKVNXPacketAbstract* p, Single& v) {
-  v = static_cast<Single>(Real(p->SeqRead()));
-}
-void WriteSingleToPacketStream(const IPacketStream& h, Single v) {
-  IPacketStream keep = h;
-  SR(keep)->AddDouble(static_cast<Double>(v));
-}
-void GetSingleFromPacketStream(const IPacketStream& h, Single& v) {
-  IPacketStream keep = h;
-  v = static_cast<Single>(Real(SR(keep)->SeqRead()));
-}
-void WriteDoubleToPacket(TKVNXPacketAbstract* p, Double v) {
-  p->AddDouble(v);
-}
-void GetDoubleFromPacket(TKVNXPacketAbstract* p, Double& v) {
-  v = Real(p->SeqRead());
-}
-void WriteDoubleToPacketStream(const IPacketStream& h, Double v) {
-  IPacketStream keep = h;
-  SR(keep)->AddDouble(v);
-}
-void GetDoubleFromPacketStream(const IPacketStream& h, Double& v) {
-  IPacketStream keep = h;
-  v = Real(SR(keep)->SeqRead());
-}
-void WriteTDateTimeToPacket(TKVNXPacketAbstract* p, TDateTime v) {
-  p->AddDateTime(v);
-}
-void GetTDateTimeFromPacket(TKVNXPacketAbstract* p, TDateTime& v) {
-  v = Real(p->SeqRead());
-}
-void WriteTDateTimeToPacketStream(const IPacketStream& h, TDateTime v) {
-  IPacketStream keep = h;
-  SR(keep)->AddDateTime(v);
-}
-void GetTDateTimeFromPacketStream(const IPacketStream& h, TDateTime& v) {
-  IPacketStream keep = h;
-  v = SR(keep)->SeqReadDateTime();
-}
+ZP_WIRE_PACKET_FORMS(
+    Single, Single, Single&, [](auto* w, Single x) { w->AddDouble(static_cast<Double>(x)); },
+    v = static_cast<Single>(in.ReadReal()))
+ZP_WIRE_PACKET_FORMS(
+    Double, Double, Double&, [](auto* w, Double x) { w->AddDouble(x); }, v = in.ReadReal())
+ZP_WIRE_PACKET_FORMS(
+    TDateTime, TDateTime, TDateTime&, [](auto* w, TDateTime x) { w->AddDateTime(x); }, v = in.TypedDate())
 
 // ---- texts ----
 
-void WriteStringToPacket(TKVNXPacketAbstract* p, const UnicodeString& v) {
-  p->AddString(v);
-}
-void GetStringFromPacket(TKVNXPacketAbstract* p, UnicodeString& v) {
-  v = TextOrEmpty(p->SeqRead());
-}
-void WriteStringToPacketStream(const IPacketStream& h, const UnicodeString& v) {
-  IPacketStream keep = h;
-  SR(keep)->AddString(v);
-}
-void GetStringFromPacketStream(const IPacketStream& h, UnicodeString& v) {
-  IPacketStream keep = h;
-  v = TextOrEmpty(SR(keep)->SeqRead());
-}
+ZP_WIRE_PACKET_FORMS(
+    String, const UnicodeString&, UnicodeString&, [](auto* w, const UnicodeString& x) { w->AddString(x); },
+    v = TextOrEmpty(in.Read()))
 
-void WriteTStringArrayToPacket(TKVNXPacketAbstract* p, const TStringArray& v) {
-  p->AddLong(static_cast<LongInt>(v.size()));
-  for (const auto& s : v) p->AddString(s);
-}
-void GetTStringArrayFromPacket(TKVNXPacketAbstract* p, TStringArray& v) {
-  const Int64 n = Int(p->SeqRead());
-  if (n < 0) throw ERangeError(u"Negative string-array count " + IntToStr(n) + u".");
-  TStringArray out;
-  out.reserve(static_cast<size_t>(std::min(n, ElementsLeft(p))));
-  for (Int64 i = 0; i < n; ++i) out.push_back(TextOrEmpty(p->SeqRead()));
-  v = std::move(out);
-}
-void WriteTStringArrayToPacketStream(const IPacketStream& h, const TStringArray& v) {
-  IPacketStream keep = h;
-  TKVNXSenderReceiver* sr = SR(keep);
-  sr->AddLong(static_cast<LongInt>(v.size()));
-  for (const auto& s : v) sr->AddString(s);
-}
-void GetTStringArrayFromPacketStream(const IPacketStream& h, TStringArray& v) {
-  IPacketStream keep = h;
-  TKVNXSenderReceiver* sr = SR(keep);
-  const Int64 n = Int(sr->SeqRead());
-  if (n < 0) throw ERangeError(u"Negative string-array count " + IntToStr(n) + u".");
-  TStringArray out;
-  for (Int64 i = 0; i < n; ++i) out.push_back(TextOrEmpty(sr->SeqRead()));
-  v = std::move(out);
-}
+ZP_WIRE_PACKET_FORMS(TStringArray, const TStringArray&, TStringArray&, WriteStrings, (ReadStringArray(in, v)))
 
-void WriteTStringListToPacket(TKVNXPacketAbstract* p, const TStringList* v) {
-  const NativeInt n = v ? v->GetCount() : 0;
-  p->AddLong(static_cast<LongInt>(n));
-  for (NativeInt i = 0; i < n; ++i) p->AddString(v->GetStrings(i));
-}
-void GetTStringListFromPacket(TKVNXPacketAbstract* p, TStringList*& v) {
-  TOwned<TStringList> list(New<TStringList>());
-  const Int64 n = Int(p->SeqRead());
-  for (Int64 i = 0; i < n; ++i) list->Add(Text(p->SeqRead()));
-  v = list.release();
-}
-void WriteTStringListToPacketStream(const IPacketStream& h, const TStringList* v) {
-  IPacketStream keep = h;
-  TKVNXSenderReceiver* sr = SR(keep);
-  const NativeInt n = v ? v->GetCount() : 0;
-  sr->AddLong(static_cast<LongInt>(n));
-  for (NativeInt i = 0; i < n; ++i) sr->AddString(v->GetStrings(i));
-}
-void GetTStringListFromPacketStream(const IPacketStream& h, TStringList*& v) {
-  IPacketStream keep = h;
-  TKVNXSenderReceiver* sr = SR(keep);
-  TOwned<TStringList> list(New<TStringList>());
-  const Int64 n = sr->SeqReadInteger();
-  for (Int64 i = 0; i < n; ++i) list->Add(sr->SeqReadString());
-  v = list.release();
-}
+ZP_WIRE_PACKET_FORMS(TStringList, const TStringList*, TStringList*&, WriteStringList, v = ReadStringList(in))
 
 // ---- streams and arrays ----
 
@@ -313,46 +227,16 @@ void WriteTStreamToPacketStream(const IPacketStream& h, TStream* v) {
   TStreamOwner owner{v};
   IPacketStream keep = h;
   const TBytes bytes = StreamBytes(v);
-  SR(keep)->AddBytes(bytes.data(), static_cast<Int64>(bytes.size()));
+  StreamOf(keep)->AddBytes(bytes.data(), static_cast<Int64>(bytes.size()));
 }
 void GetTStreamFromPacketStream(const IPacketStream& h, TStream*& v) {
   IPacketStream keep = h;
-  const TBytes bytes = SR(keep)->ReadBytes();
+  const TBytes bytes = StreamOf(keep)->ReadBytes();
   v = StreamFromBytes(bytes.data(), static_cast<Int64>(bytes.size()));
 }
 
-void WriteTDynByteArrayToPacket(TKVNXPacketAbstract* p, const TDynByteArray& v) {
-  p->AddLongLong(-1);
-  p->AddBytes(v.data(), static_cast<Int64>(v.size()));
-}
-void GetTDynByteArrayFromPacket(TKVNXPacketAbstract* p, TDynByteArray& v) {
-  const Int64 n = Int(p->SeqRead());
-  if (n < 0) {
-    v = p->SeqReadBytes();
-  } else if (n == 0) {
-    v.clear();
-  } else {
-    v = Inflate(p->SeqReadBytes(), n);
-  }
-}
-void WriteTDynByteArrayToPacketStream(const IPacketStream& h, const TDynByteArray& v) {
-  IPacketStream keep = h;
-  TKVNXSenderReceiver* sr = SR(keep);
-  sr->AddLongLong(-1);
-  sr->AddBytes(v.data(), static_cast<Int64>(v.size()));
-}
-void GetTDynByteArrayFromPacketStream(const IPacketStream& h, TDynByteArray& v) {
-  IPacketStream keep = h;
-  TKVNXSenderReceiver* sr = SR(keep);
-  const Int64 n = sr->SeqReadInteger();
-  if (n < 0) {
-    v = sr->ReadBytes();
-  } else if (n == 0) {
-    v.clear();
-  } else {
-    v = Inflate(sr->ReadBytes(), n);
-  }
-}
+ZP_WIRE_PACKET_FORMS(TDynByteArray, const TDynByteArray&, TDynByteArray&, WriteByteArray,
+                     (ReadByteArray(in, v)))
 
 void WriteTDynInt64ArrayToPacket(TKVNXPacketAbstract* p, const TDynInt64Array& v) {
   WriteTDynByteArrayToPacket(p, DynInt64ArrayToByteArray(v));

@@ -314,16 +314,6 @@ TStorageEngineInfo* ReadHost(In& in) {
   return h.release();
 }
 
-// A count of items that take at least perItem elements each; negative counts read nothing.
-template <class In>
-Int64 ReadItemCount(In& in, Int64 perItem) {
-  const Int64 n = in.ReadInt();
-  if (n <= 0) return 0;
-  if (in.Left() > 0 ? n > in.Left() / perItem : n > 0x7FFFFFFF)
-    throw ERangeError(u"Count " + IntToStr(n) + u" exceeds the elements that follow.");
-  return n;
-}
-
 template <class W>
 void WriteTable(W* w, TTableDefinition* t) {
   w->AddString(t->GetName());
@@ -437,105 +427,19 @@ void GetTSERowSetArrayFromPacketStream(const IPacketStream& h, TSERowSetArray& v
   v = ReadRowSetArray(in);
 }
 
-void WriteTCustomSQLDatasetToPacket(TKVNXPacketAbstract* p, TSERowSet* ds) {
-  WriteDataset(p, ds);
-}
-void GetTCustomSQLDatasetFromPacket(TKVNXPacketAbstract* p, TSERowSet*& ds) {
-  TPacketIn in{p};
-  ds = ReadDataset(in);
-}
-void WriteTCustomSQLDatasetToPacketStream(const IPacketStream& h, TSERowSet* ds) {
-  IPacketStream keep = h;
-  WriteDataset(StreamOf(keep), ds);
-}
-void GetTCustomSQLDatasetFromPacketStream(const IPacketStream& h, TSERowSet*& ds) {
-  IPacketStream keep = h;
-  TStreamIn in{StreamOf(keep)};
-  ds = ReadDataset(in);
-}
+ZP_WIRE_PACKET_FORMS(TCustomSQLDataset, TSERowSet*, TSERowSet*&, WriteDataset, v = ReadDataset(in))
 
 // ---- schema records ----
 
-void WriteTDatabaseDictionaryToPacket(TKVNXPacketAbstract* p, TDatabaseDictionary* v) {
-  WriteDictionary(p, v);
-}
-void GetTDatabaseDictionaryFromPacket(TKVNXPacketAbstract* p, TDatabaseDictionary*& v) {
-  TPacketIn in{p};
-  v = ReadDictionary(in);
-}
-void WriteTDatabaseDictionaryToPacketStream(const IPacketStream& h, TDatabaseDictionary* v) {
-  IPacketStream keep = h;
-  WriteDictionary(StreamOf(keep), v);
-}
-void GetTDatabaseDictionaryFromPacketStream(const IPacketStream& h, TDatabaseDictionary*& v) {
-  IPacketStream keep = h;
-  TStreamIn in{StreamOf(keep)};
-  v = ReadDictionary(in);
-}
-void WriteTTableDefinitionToPacket(TKVNXPacketAbstract* p, TTableDefinition* v) {
-  WriteTable(p, v);
-}
-void GetTTableDefinitionFromPacket(TKVNXPacketAbstract* p, TTableDefinition*& v) {
-  TPacketIn in{p};
-  v = ReadTable(in);
-}
-void WriteTTableDefinitionToPacketStream(const IPacketStream& h, TTableDefinition* v) {
-  IPacketStream keep = h;
-  WriteTable(StreamOf(keep), v);
-}
-void GetTTableDefinitionFromPacketStream(const IPacketStream& h, TTableDefinition*& v) {
-  IPacketStream keep = h;
-  TStreamIn in{StreamOf(keep)};
-  v = ReadTable(in);
-}
-void WriteTFieldDefinitionToPacket(TKVNXPacketAbstract* p, const TFieldDefinition* v) {
-  WriteField(p, v);
-}
-void GetTFieldDefinitionFromPacket(TKVNXPacketAbstract* p, TFieldDefinition*& v) {
-  TPacketIn in{p};
-  v = ReadField(in);
-}
-void WriteTFieldDefinitionToPacketStream(const IPacketStream& h, const TFieldDefinition* v) {
-  IPacketStream keep = h;
-  WriteField(StreamOf(keep), v);
-}
-void GetTFieldDefinitionFromPacketStream(const IPacketStream& h, TFieldDefinition*& v) {
-  IPacketStream keep = h;
-  TStreamIn in{StreamOf(keep)};
-  v = ReadField(in);
-}
-void WriteTStorageEngineInfoToPacket(TKVNXPacketAbstract* p, const TStorageEngineInfo* v) {
-  WriteHost(p, v);
-}
-void GetTStorageEngineInfoFromPacket(TKVNXPacketAbstract* p, TStorageEngineInfo*& v) {
-  TPacketIn in{p};
-  v = ReadHost(in);
-}
-void WriteTStorageEngineInfoToPacketStream(const IPacketStream& h, const TStorageEngineInfo* v) {
-  IPacketStream keep = h;
-  WriteHost(StreamOf(keep), v);
-}
-void GetTStorageEngineInfoFromPacketStream(const IPacketStream& h, TStorageEngineInfo*& v) {
-  IPacketStream keep = h;
-  TStreamIn in{StreamOf(keep)};
-  v = ReadHost(in);
-}
-void WriteTTableRelationToPacket(TKVNXPacketAbstract* p, const TTableRelation* v) {
-  WriteRelation(p, v);
-}
-void GetTTableRelationFromPacket(TKVNXPacketAbstract* p, TTableRelation*& v) {
-  TPacketIn in{p};
-  v = ReadRelation(in);
-}
-void WriteTTableRelationToPacketStream(const IPacketStream& h, const TTableRelation* v) {
-  IPacketStream keep = h;
-  WriteRelation(StreamOf(keep), v);
-}
-void GetTTableRelationFromPacketStream(const IPacketStream& h, TTableRelation*& v) {
-  IPacketStream keep = h;
-  TStreamIn in{StreamOf(keep)};
-  v = ReadRelation(in);
-}
+ZP_WIRE_PACKET_FORMS(TDatabaseDictionary, TDatabaseDictionary*, TDatabaseDictionary*&, WriteDictionary,
+                     v = ReadDictionary(in))
+ZP_WIRE_PACKET_FORMS(TTableDefinition, TTableDefinition*, TTableDefinition*&, WriteTable, v = ReadTable(in))
+ZP_WIRE_PACKET_FORMS(TFieldDefinition, const TFieldDefinition*, TFieldDefinition*&, WriteField,
+                     v = ReadField(in))
+ZP_WIRE_PACKET_FORMS(TStorageEngineInfo, const TStorageEngineInfo*, TStorageEngineInfo*&, WriteHost,
+                     v = ReadHost(in))
+ZP_WIRE_PACKET_FORMS(TTableRelation, const TTableRelation*, TTableRelation*&, WriteRelation,
+                     v = ReadRelation(in))
 
 // ---- renderings ----
 

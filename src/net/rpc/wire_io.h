@@ -6,6 +6,8 @@
 
 #include <limits>
 
+#include "foundation/base/exceptions.h"
+#include "foundation/base/sysutils.h"
 #include "net/rpc/packet_helpers.h"
 
 namespace zp::wire {
@@ -52,4 +54,38 @@ inline LongInt Low32(Int64 v) {
   return static_cast<LongInt>(static_cast<LongWord>(static_cast<UInt64>(v)));
 }
 
+// A count of items that take at least perItem elements each; a negative count reads none, and a count
+// the packet cannot hold is refused before anything is sized for it.
+template <class In>
+Int64 ReadItemCount(In& in, Int64 perItem) {
+  const Int64 n = in.ReadInt();
+  if (n <= 0) return 0;
+  if (in.Left() > 0 ? n > in.Left() / perItem : n > 0x7FFFFFFF)
+    throw ERangeError(u"Count " + IntToStr(n) + u" exceeds the elements that follow.");
+  return n;
+}
+
 }  // namespace zp::wire
+
+// Defines the four entry points of a type whose packet and stream forms share one writer and one reader:
+// Write<Name>ToPacket, Get<Name>FromPacket, Write<Name>ToPacketStream, Get<Name>FromPacketStream.
+// WRITE(w, v) writes v on a packet or a sender/receiver; READ_INTO_V is a statement that reads from `in`
+// (a TPacketIn or TStreamIn) into `v` (wrap it in parentheses when it holds a comma). The stream forms
+// keep the holder alive for the whole call. Used inside namespace zp.
+#define ZP_WIRE_PACKET_FORMS(NAME, IN_T, OUT_T, WRITE, READ_INTO_V)   \
+  void Write##NAME##ToPacket(TKVNXPacketAbstract* p, IN_T v) {        \
+    WRITE(p, v);                                                      \
+  }                                                                   \
+  void Get##NAME##FromPacket(TKVNXPacketAbstract* p, OUT_T v) {       \
+    ::zp::wire::TPacketIn in{p};                                      \
+    READ_INTO_V;                                                      \
+  }                                                                   \
+  void Write##NAME##ToPacketStream(const IPacketStream& h, IN_T v) {  \
+    IPacketStream keep = h;                                           \
+    WRITE(::zp::wire::StreamOf(keep), v);                             \
+  }                                                                   \
+  void Get##NAME##FromPacketStream(const IPacketStream& h, OUT_T v) { \
+    IPacketStream keep = h;                                           \
+    ::zp::wire::TStreamIn in{::zp::wire::StreamOf(keep)};             \
+    READ_INTO_V;                                                      \
+  }
