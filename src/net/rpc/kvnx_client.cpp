@@ -235,12 +235,9 @@ bool TGenericKVNXClient::Connect() {
     }
     throw;
   }
-  if (ok) {
-    // A new connection negotiates afresh: the options of the old one died with it.
-    FHelloDone = false;
-    FStreamingSwitched = false;
-    OnHello();
-  }
+  // Hello is done once for the life of the object: a reconnect keeps the options at 0x01 from above, so
+  // it speaks the legacy forms without negotiating again.
+  if (ok) OnHello();
   return ok;
 }
 

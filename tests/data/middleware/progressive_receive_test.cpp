@@ -179,7 +179,11 @@ TEST_F(ProgressiveReceive, AStreamThatEndsPartWayFailsItsReadersAndTheNextCallOn
     SCOPED_TRACE(name);
     Server.ClearRules();
     Script("^select broken", 5, 2, fault);
-    Client->IsBusted = false;
+    // A client object negotiates once for its life (a reconnect speaks the legacy forms), so each case
+    // starts with a fresh client that reads the rows as they stream in.
+    Client.reset(New<TKVNXSQLConnectionClient>());
+    Client->Host = u"127.0.0.1";
+    Client->EndPoint = IntToStr(Server.Port());
     {
       TOwned<TSERowSet> rs(Client->ReadQuery(u"select broken"));
       EXPECT_EQ(rs->GetValues(1, 0).AsInt64(), 1);
