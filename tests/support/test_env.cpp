@@ -108,8 +108,11 @@ UnicodeString PathText(const std::filesystem::path& p) {
   return UTF8ToString(p.string());
 }
 
-TLogCapture::TLogCapture() {
-  FId = AddLogListener([this](UnicodeStringView text) {
+TLogCapture::TLogCapture() : TLogCapture(UnicodeString()) {}
+
+TLogCapture::TLogCapture(UnicodeString needle) {
+  FId = AddLogListener([this, needle = std::move(needle)](UnicodeStringView text) {
+    if (text.find(needle) == UnicodeStringView::npos) return;
     std::lock_guard g(FLock);
     FLines.emplace_back(text);
   });

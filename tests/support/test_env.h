@@ -72,6 +72,8 @@ UnicodeString PathText(const std::filesystem::path& p);
 class TLogCapture {
  public:
   TLogCapture();
+  // Only the lines that contain needle.
+  explicit TLogCapture(UnicodeString needle);
   ~TLogCapture();
   std::vector<UnicodeString> Lines() const;
   std::vector<std::string> Lines8() const;

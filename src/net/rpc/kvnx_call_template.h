@@ -140,10 +140,10 @@ class TGeneratedKVNXClient : public TGenericKVNXClient {
 
   static void Prefix(Exception& e, const UnicodeString& prefix) { e.SetMessage(prefix + e.Message()); }
 
-  // The forms of an operation whose answer is more than one value: read gets the answer packet (at
-  // element 5) or the sender/receiver holder and reads every value.
-  template <class Read, class... A>
-  void CallLegacyWith(LongInt id, const Read& read, const A&... args) {
+  // A legacy request of id with args: send(packet) runs it, and the packet (or the answer Transact put in
+  // its place) is freed whatever happens; a failure gets the legacy prefix and marks the client broken.
+  template <class Send, class... A>
+  void LegacyRequest(LongInt id, const Send& send, const A&... args) {
     ConnectOrFail();
     TKVNXPacket* packet = nullptr;
     struct TFreeAtEnd {
@@ -155,18 +155,30 @@ class TGeneratedKVNXClient : public TGenericKVNXClient {
     try {
       packet = NewRequest(id);
       (kvnx_call::WriteArg(packet, args), ...);
-      if (!Transact(packet, -1, nullptr, false)) {
-        Broken();
-        throw ECritical(u"transaction failure");
-      }
-      CheckAnswer(packet, id);
-      packet->SeqSeek(5);
-      read(packet);
+      send(packet);
     } catch (Exception& e) {
       Prefix(e, u"KVNX Call Failed:");
       Broken();
       throw;
     }
+  }
+
+  // The forms of an operation whose answer is more than one value: read gets the answer packet (at
+  // element 5) or the sender/receiver holder and reads every value.
+  template <class Read, class... A>
+  void CallLegacyWith(LongInt id, const Read& read, const A&... args) {
+    LegacyRequest(
+        id,
+        [&](TKVNXPacket*& packet) {
+          if (!Transact(packet, -1, nullptr, false)) {
+            Broken();
+            throw ECritical(u"transaction failure");
+          }
+          CheckAnswer(packet, id);
+          packet->SeqSeek(5);
+          read(packet);
+        },
+        args...);
   }
   template <class Read>
   void ResponseLegacyWith(LongInt id, const Read& read) {
@@ -194,53 +206,23 @@ class TGeneratedKVNXClient : public TGenericKVNXClient {
 
   template <class R, class... A>
   R CallLegacy(LongInt id, const A&... args) {
-    ConnectOrFail();
-    TKVNXPacket* packet = nullptr;
-    struct TFreeAtEnd {
-      TKVNXPacket*& P;
-      ~TFreeAtEnd() {
-        if (P) P->Free();
-      }
-    } freeAtEnd{packet};
-    try {
-      packet = NewRequest(id);
-      (kvnx_call::WriteArg(packet, args), ...);
-      if (!Transact(packet, -1, nullptr, false)) {
-        Broken();
-        throw ECritical(u"transaction failure");
-      }
-      CheckAnswer(packet, id);
-      packet->SeqSeek(5);
-      return kvnx_call::Reader<R>::FromPacket(packet);
-    } catch (Exception& e) {
-      Prefix(e, u"KVNX Call Failed:");
-      Broken();
-      throw;
-    }
+    R result{};
+    CallLegacyWith(
+        id, [&](TKVNXPacket* p) { result = kvnx_call::Reader<R>::FromPacket(p); }, args...);
+    return result;
   }
 
   template <class... A>
   void ProcLegacy(LongInt id, const A&... args) {
-    ConnectOrFail();
-    TKVNXPacket* packet = nullptr;
-    struct TFreeAtEnd {
-      TKVNXPacket*& P;
-      ~TFreeAtEnd() {
-        if (P) P->Free();
-      }
-    } freeAtEnd{packet};
-    try {
-      packet = NewRequest(id);
-      (kvnx_call::WriteArg(packet, args), ...);
-      if (!Transact(packet, true)) {
-        Broken();
-        throw ECritical(u"transaction failure");
-      }
-    } catch (Exception& e) {
-      Prefix(e, u"KVNX Call Failed:");
-      Broken();
-      throw;
-    }
+    LegacyRequest(
+        id,
+        [&](TKVNXPacket*& packet) {
+          if (!Transact(packet, true)) {
+            Broken();
+            throw ECritical(u"transaction failure");
+          }
+        },
+        args...);
   }
 
   // The legacy send of an asynchronous function: the client lock stays held until ResponseLegacy.
@@ -261,16 +243,9 @@ class TGeneratedKVNXClient : public TGenericKVNXClient {
 
   template <class R>
   R ResponseLegacy(LongInt id) {
-    TKVNXPacket* answer = nullptr;
-    const bool ok = EndTransact2(answer, false);
-    TOwned<TKVNXPacket> own(answer);
-    if (!ok || !answer) {
-      Broken();
-      throw ECritical(u"Transaction Failure");
-    }
-    CheckAnswer(answer, id);
-    answer->SeqSeek(5);
-    return kvnx_call::Reader<R>::FromPacket(answer);
+    R result{};
+    ResponseLegacyWith(id, [&](TKVNXPacket* p) { result = kvnx_call::Reader<R>::FromPacket(p); });
+    return result;
   }
 
   // The sender/receiver for a streaming call. Waits for a running row-set download first; when that

@@ -24,25 +24,6 @@ using standin::TKVNXStandIn;
 using standin::TScriptRule;
 using standin::TStandInGate;
 
-// Log lines that contain needle, while it lives.
-struct TLines {
-  explicit TLines(std::u16string needle) {
-    Id = AddLogListener([this, needle](UnicodeStringView text) {
-      if (text.find(needle) == UnicodeStringView::npos) return;
-      std::lock_guard<std::mutex> g(Lock);
-      Lines.emplace_back(text);
-    });
-  }
-  ~TLines() { RemoveLogListener(Id); }
-  std::vector<UnicodeString> Take() {
-    std::lock_guard<std::mutex> g(Lock);
-    return Lines;
-  }
-  Int64 Id;
-  std::mutex Lock;
-  std::vector<UnicodeString> Lines;
-};
-
 TScriptRule Rows(std::string pattern, std::vector<std::pair<UnicodeString, TFieldType>> fields,
                  std::vector<std::vector<Variant>> rows) {
   TScriptRule r;

@@ -22,24 +22,6 @@ using standin::TKVNXStandIn;
 using standin::TScriptRule;
 using standin::TStandInGate;
 
-struct TLogLines {
-  explicit TLogLines(std::u16string needle) {
-    Id = AddLogListener([this, needle](UnicodeStringView text) {
-      if (text.find(needle) == UnicodeStringView::npos) return;
-      std::lock_guard<std::mutex> g(Lock);
-      Lines.emplace_back(text);
-    });
-  }
-  ~TLogLines() { RemoveLogListener(Id); }
-  std::vector<UnicodeString> Take() {
-    std::lock_guard<std::mutex> g(Lock);
-    return Lines;
-  }
-  Int64 Id;
-  std::mutex Lock;
-  std::vector<UnicodeString> Lines;
-};
-
 // A streaming stand-in whose rules may stall the stream until Release.
 class ProgressiveReceive : public ::testing::Test {
  protected:
@@ -120,12 +102,12 @@ TEST_F(ProgressiveReceive, NaNArrivesAsZeroAndABytesElementAsAByteArray) {
 
 TEST_F(ProgressiveReceive, AWaitForARowOfAStalledStreamGivesUpAtItsLimitAndSaysSo) {
   Script("^select stall", 20, 1, [](TScriptRule& r) { r.StallAfterRows = 3; });
-  TLogLines lines(u"rows fetched. (waiting for Row 10)");
+  TLogCapture lines(u"rows fetched. (waiting for Row 10)");
   TOwned<TSERowSet> rs(Client->ReadQuery(u"select stall"));
   TReleaseOnExit releaseOnExit{Release};
   ASSERT_TRUE(WaitUntil([&] { return rs->GetRowsAvailable() == 3; }));
   EXPECT_FALSE(rs->SR_WaitForRowToBeAvailable(10, 1000));
-  const auto got = lines.Take();
+  const auto got = lines.Lines();
   ASSERT_FALSE(got.empty());
   EXPECT_LE(got.size(), 5u);
   EXPECT_EQ(got.front(), u"3 rows fetched. (waiting for Row 10)");
@@ -136,14 +118,14 @@ TEST_F(ProgressiveReceive, AWaitForARowOfAStalledStreamGivesUpAtItsLimitAndSaysS
 
 TEST_F(ProgressiveReceive, CountsInLogLinesHaveThousandsSeparatorsAndTheRowAfterTheLastIsNotLogged) {
   Script("^select many", 1300, 1, [](TScriptRule& r) { r.StallAfterRows = 1234; });
-  TLogLines lines(u"rows fetched.");
+  TLogCapture lines(u"rows fetched.");
   TOwned<TSERowSet> rs(Client->ReadQuery(u"select many"));
   TReleaseOnExit releaseOnExit{Release};
   ASSERT_TRUE(WaitUntil([&] { return rs->GetRowsAvailable() == 1234; }, 5000)) << rs->GetRowsAvailable();
   EXPECT_FALSE(rs->SR_IsRowAvailable(1234));
-  EXPECT_TRUE(lines.Take().empty());
+  EXPECT_TRUE(lines.Lines().empty());
   EXPECT_FALSE(rs->SR_IsRowAvailable(1299));
-  EXPECT_EQ(lines.Take(), (std::vector<UnicodeString>{u"1,234 rows fetched."}));
+  EXPECT_EQ(lines.Lines(), (std::vector<UnicodeString>{u"1,234 rows fetched."}));
   EXPECT_TRUE(rs->SR_IsRowAvailable(1233));
 }
 

@@ -74,25 +74,6 @@ TKVNXPacket* Request(TGenericKVNXClient* c, const UnicodeString& parameter = u"h
   return p;
 }
 
-// The log lines that contain needle, while it lives.
-struct TLogCapture {
-  explicit TLogCapture(std::u16string needle) {
-    Id = AddLogListener([this, needle](UnicodeStringView text) {
-      if (text.find(needle) == UnicodeStringView::npos) return;
-      std::lock_guard<std::mutex> g(Lock);
-      Lines.emplace_back(text);
-    });
-  }
-  ~TLogCapture() { RemoveLogListener(Id); }
-  std::vector<UnicodeString> Take() {
-    std::lock_guard<std::mutex> g(Lock);
-    return Lines;
-  }
-  Int64 Id;
-  std::mutex Lock;
-  std::vector<UnicodeString> Lines;
-};
-
 // Element i of a received uncompressed packet, decoded by the packet class.
 Variant ElementOf(const std::string& packet, Int64 i) {
   TOwned<TKVNXPacket> p = Received(packet);
@@ -334,7 +315,7 @@ TEST(KvnxClientTransact, CallbacksAreAnsweredOrEndTheCall) {
       EXPECT_EQ(Outcome([&] { f.Client->Transact(p); }),
                 "wyx.ETransportError: connection broken while expecting KVNX response, no packet was "
                 "returned from Transact2");
-      const auto lines = log.Take();
+      const auto lines = log.Lines();
       ASSERT_EQ(lines.size(), 1u);
       EXPECT_NE(lines[0].find(u"Exception from server: callbacks are disabled/deprecated"),
                 UnicodeString::npos);
@@ -371,7 +352,7 @@ TEST(KvnxClientTransact, BrokenAnswersEndTheCallWithTheirReasonLogged) {
     EXPECT_EQ(Outcome([&] { f.Client->Transact(p); }),
               "wyx.ETransportError: connection broken while expecting KVNX response, no packet was returned "
               "from Transact2");
-    const auto lines = log.Take();
+    const auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(u"Exception from server: " + c.Logged), UnicodeString::npos)
         << StringToUTF8(lines[0]);
@@ -394,8 +375,8 @@ TEST(KvnxClientTransact, SilentServerTimesOutAndSendOnlyReadsNothing) {
   EXPECT_EQ(Outcome([&] { f.Client->Transact(p, 200, nullptr, false); }),
             "wyx.ETransportError: connection broken while expecting KVNX response, no packet was returned "
             "from Transact2");
-  ASSERT_EQ(log.Take().size(), 1u);
-  EXPECT_NE(log.Take()[0].find(u"Exception from server: Server did not respond in time 200"),
+  ASSERT_EQ(log.Lines().size(), 1u);
+  EXPECT_NE(log.Lines()[0].find(u"Exception from server: Server did not respond in time 200"),
             UnicodeString::npos);
 
   // The default wait comes from the settings.
@@ -411,8 +392,8 @@ TEST(KvnxClientTransact, SilentServerTimesOutAndSendOnlyReadsNothing) {
   TLogCapture late(u"Exception from server: ");
   p = Request(g.Client);
   EXPECT_NE(Outcome([&] { g.Client->Transact(p); }), "<no exception>");
-  ASSERT_EQ(late.Take().size(), 1u);
-  EXPECT_NE(late.Take()[0].find(u"Server did not respond in time 150"), UnicodeString::npos);
+  ASSERT_EQ(late.Lines().size(), 1u);
+  EXPECT_NE(late.Lines()[0].find(u"Server did not respond in time 150"), UnicodeString::npos);
 }
 
 TEST(KvnxClientTransact, BeginEndPairReadsAcrossProgressAndCallbackPackets) {

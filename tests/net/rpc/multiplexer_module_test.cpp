@@ -23,25 +23,6 @@ void SetPortSetting(const UnicodeString& value) {
   NoNeedAppParams(p);
 }
 
-// Log lines that contain needle, while it lives.
-struct TLines {
-  explicit TLines(std::u16string needle) {
-    Id = AddLogListener([this, needle](UnicodeStringView text) {
-      if (text.find(needle) == UnicodeStringView::npos) return;
-      std::lock_guard<std::mutex> g(Lock);
-      Lines.emplace_back(text);
-    });
-  }
-  ~TLines() { RemoveLogListener(Id); }
-  std::vector<UnicodeString> Take() {
-    std::lock_guard<std::mutex> g(Lock);
-    return Lines;
-  }
-  Int64 Id;
-  std::mutex Lock;
-  std::vector<UnicodeString> Lines;
-};
-
 // The discovery entries the module makes, recorded instead of broadcast.
 struct TRecordedSkills {
   TRecordedSkills() {
@@ -69,7 +50,7 @@ TEST(MultiplexerModule, ListensOnTheSettingsPortAdvertisesAndServesARealCall) {
   RegisterTestService();
   SetPortSetting(u"0");
   TRecordedSkills skills;
-  TLines listening(u"Listening on port ");
+  TLogCapture listening(u"Listening on port ");
   TdmKVNXMultiServer* m = StartKVNXMultiplexer(u"127.0.0.1");
   ASSERT_EQ(dmKVNXMultiServer.load(), m);
   const Word port = m->Server->GetListenPort();
@@ -78,8 +59,8 @@ TEST(MultiplexerModule, ListensOnTheSettingsPortAdvertisesAndServesARealCall) {
   // The registry keeps service names in lower case.
   EXPECT_EQ(skills.Entries, (std::vector<std::string>{"testservice,0," + p + ",KVNX/RUDP",
                                                       "testservice,0," + p + ",KVNX/TCP"}));
-  ASSERT_EQ(listening.Take().size(), 1u);
-  EXPECT_EQ(listening.Take()[0], u"Listening on port " + IntToStr(port));
+  ASSERT_EQ(listening.Lines().size(), 1u);
+  EXPECT_EQ(listening.Lines()[0], u"Listening on port " + IntToStr(port));
 
   // Our client against the real multiplexer: the negotiation grants streaming, so calls go through the
   // sender/receiver, to the service named in the negotiation.
@@ -108,19 +89,19 @@ TEST(MultiplexerModule, ListensOnTheSettingsPortAdvertisesAndServesARealCall) {
 TEST(MultiplexerModule, StatusLoggerReportsEachIntervalAndStopsWithoutOne) {
   SetPortSetting(u"0");
   {
-    TLines reports(u"=== KVNX STATUS REPORT ===");
+    TLogCapture reports(u"=== KVNX STATUS REPORT ===");
     TdmKVNXMultiServer* m = StartKVNXMultiplexer(u"127.0.0.1");
     StopKVNXMultiplexer();
     (void)m;
-    EXPECT_TRUE(reports.Take().empty());
+    EXPECT_TRUE(reports.Lines().empty());
   }
-  TLines reports(u"=== KVNX STATUS REPORT ===");
+  TLogCapture reports(u"=== KVNX STATUS REPORT ===");
   TOwned<TdmKVNXMultiServer> m(New<TdmKVNXMultiServer>());
   m->BindHost = u"127.0.0.1";
   m->StatusIntervalMs = 1;
   m->DataModuleCreate();
-  ASSERT_TRUE(WaitUntil([&] { return !reports.Take().empty(); }));
-  const UnicodeString report = reports.Take()[0];
+  ASSERT_TRUE(WaitUntil([&] { return !reports.Lines().empty(); }));
+  const UnicodeString report = reports.Lines()[0];
   // (The log shows each line break of the one entry as a space.)
   EXPECT_EQ(report.substr(0, 26), u"=== KVNX STATUS REPORT ===");
   EXPECT_NE(report.find(u"DataPool: active="), UnicodeString::npos);
@@ -130,12 +111,12 @@ TEST(MultiplexerModule, StatusLoggerReportsEachIntervalAndStopsWithoutOne) {
 
 TEST(MultiplexerModule, PortsOutsideTheSixteenBitRangeAreRefused) {
   SetPortSetting(u"70000");
-  TLines refused(u"MultiplexerPort 70000");
+  TLogCapture refused(u"MultiplexerPort 70000");
   TdmKVNXMultiServer* m = nullptr;
   // The default port may be closed to an ordinary account: then the module cannot start, and says why.
   const UnicodeString outcome = MessageOf([&] { m = StartKVNXMultiplexer(u"127.0.0.1"); });
-  ASSERT_EQ(refused.Take().size(), 1u);
-  EXPECT_EQ(refused.Take()[0], u"MultiplexerPort 70000 is not a port number (0..65535); using 420");
+  ASSERT_EQ(refused.Lines().size(), 1u);
+  EXPECT_EQ(refused.Lines()[0], u"MultiplexerPort 70000 is not a port number (0..65535); using 420");
   if (m) {
     EXPECT_EQ(m->Server->GetListenPort(), 420);
     StopKVNXMultiplexer();
