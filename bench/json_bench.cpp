@@ -1,4 +1,4 @@
-// JSON parse and print of a 20 MB document: the system's own TJSON against nlohmann/json, and
+// JSON parse and print of 8 MiB and 20 MiB documents: the system's own TJSON against nlohmann/json, and
 // simdjson (where installed) as the limit of what a parser can do. Every benchmark runs its operation
 // once before timing, so that all of them are measured with memory the process has already used: on
 // a virtual machine the first writes to fresh memory can cost more than the parse itself.
@@ -16,11 +16,10 @@
 
 namespace {
 
-// About 20 MB of typical API-like records: texts, integers, doubles, Booleans, nulls, small arrays.
-const std::string& Document() {
-  static const std::string doc = [] {
+// About mib MiB of typical API-like records: texts, integers, doubles, Booleans, nulls, small arrays.
+std::string MakeDocument(size_t mib) {
     std::string s = "{\"generated\":\"bench\",\"items\":[";
-    for (int i = 0; s.size() < 20u * 1024 * 1024; ++i) {
+    for (int i = 0; s.size() < mib * 1024 * 1024; ++i) {
       if (i) s += ',';
       s += "{\"id\":" + std::to_string(100000 + i) + ",\"title\":\"Song number " + std::to_string(i) +
            " \\\"live\\\" caf\\u00e9\",\"artist\":\"Artist " + std::to_string(i % 997) +
@@ -30,13 +29,18 @@ const std::string& Document() {
     }
     s += "]}";
     return s;
-  }();
-  return doc;
+}
+
+// The document of the benchmark's argument (MiB; 20 without one), made once per size.
+const std::string& Document(const benchmark::State* state = nullptr) {
+  static const std::string doc8 = MakeDocument(8);
+  static const std::string doc20 = MakeDocument(20);
+  return state != nullptr && state->range(0) == 8 ? doc8 : doc20;
 }
 
 // UTF-8 text read as it stands.
 void BM_TJSON_ParseUTF8(benchmark::State& state) {
-  const std::string& doc = Document();
+  const std::string& doc = Document(&state);
   zp::TOwned<zp::TJSON>(zp::StrToJSON(std::string_view(doc)));
   for (auto _ : state) {
     zp::TOwned<zp::TJSON> j(zp::StrToJSON(std::string_view(doc)));
@@ -47,7 +51,7 @@ void BM_TJSON_ParseUTF8(benchmark::State& state) {
 
 // UTF-8 text converted to UTF-16 first, as a caller holding the text as a UnicodeString reads it.
 void BM_TJSON_ParseUTF8ViaUTF16(benchmark::State& state) {
-  const std::string& doc = Document();
+  const std::string& doc = Document(&state);
   zp::TOwned<zp::TJSON>(zp::StrToJSON(zp::UTF8ToString(doc)));
   for (auto _ : state) {
     zp::TOwned<zp::TJSON> j(zp::StrToJSON(zp::UTF8ToString(doc)));
@@ -78,7 +82,7 @@ void BM_UTF8ToString(benchmark::State& state) {
 }
 
 void BM_Nlohmann_Parse(benchmark::State& state) {
-  const std::string& doc = Document();
+  const std::string& doc = Document(&state);
   benchmark::DoNotOptimize(nlohmann::json::parse(doc));
   for (auto _ : state) {
     nlohmann::json j = nlohmann::json::parse(doc);
@@ -111,14 +115,14 @@ void BM_Nlohmann_Print(benchmark::State& state) {
 
 #ifdef ZELTO_BENCH_SIMDJSON
 void BM_Simdjson_Parse(benchmark::State& state) {
-  const simdjson::padded_string doc(Document());
+  const simdjson::padded_string doc(Document(&state));
   simdjson::dom::parser parser;
   parser.parse(doc).value();
   for (auto _ : state) {
     simdjson::dom::element root = parser.parse(doc).value();
     benchmark::DoNotOptimize(root);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Document().size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Document(&state).size()));
 }
 
 void BM_Simdjson_Print(benchmark::State& state) {
@@ -137,15 +141,15 @@ void BM_Simdjson_Print(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_TJSON_ParseUTF8)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_TJSON_ParseUTF8ViaUTF16)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_TJSON_ParseUTF8)->Arg(8)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_TJSON_ParseUTF8ViaUTF16)->Arg(8)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_TJSON_ParseUTF16)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_UTF8ToString)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_Nlohmann_Parse)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Nlohmann_Parse)->Arg(8)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_TJSON_PrintUTF8)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Nlohmann_Print)->Unit(benchmark::kMillisecond)->MinTime(2);
 #ifdef ZELTO_BENCH_SIMDJSON
-BENCHMARK(BM_Simdjson_Parse)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Simdjson_Parse)->Arg(8)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Simdjson_Print)->Unit(benchmark::kMillisecond)->MinTime(2);
 #endif
 BENCHMARK_MAIN();
