@@ -98,12 +98,16 @@ bool TSERowSet::GetProgressiveFilling() {
 }
 
 void TSERowSet::WaitForProgressiveFinish() {
+  if (!FFilling.load(std::memory_order_acquire) && !FillFailed.load(std::memory_order_acquire)) return;
   std::unique_lock<std::mutex> g(FFillLock);
   FFillChanged.wait(g, [&] { return !FFilling; });
   if (FillFailed) throw ECritical(ClassName() + u" async failure " + FillError);
 }
 
 bool TSERowSet::SR_WaitForRowToBeAvailable(Int64 y, Int64 timeoutMs) {
+  // Without a fill under way (every cell access of a finished row set) nothing needs the fill lock: the
+  // end of a fill publishes its failure before it clears the flag.
+  if (!FFilling.load(std::memory_order_acquire) && !FillFailed.load(std::memory_order_acquire)) return true;
   std::unique_lock<std::mutex> g(FFillLock);
   const auto ready = [&] { return !FFilling || y < GetRowsAvailable(); };
   const auto start = std::chrono::steady_clock::now();

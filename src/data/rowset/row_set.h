@@ -278,7 +278,8 @@ class TSERowSet : public TSharedObject {
   std::vector<UnicodeString> FMaintained;
   std::mutex FFillLock;
   std::condition_variable FFillChanged;
-  bool FFilling = false;
+  // Written under FFillLock; read without it by the readers' fast path.
+  std::atomic<bool> FFilling{false};
   IPtr<ILinkable> FFillSource;
   // The open .idx files of a save.
   std::vector<std::shared_ptr<TSEIndexFile>> FIndexStreams;

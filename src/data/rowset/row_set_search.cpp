@@ -221,6 +221,7 @@ Int64 TSERowSet::PresortedSearch(const UnicodeStringView* fields, const Variant*
   Integer inlineXs[kInline];
   std::vector<Integer> manyXs;
   Integer* xs = nullptr;
+  const bool indexed = FCurrentIndex >= 0;
   auto compare = [&](Int64 y) {
     if (!xs) {
       if (keys > kInline) manyXs.resize(keys);
@@ -230,7 +231,7 @@ Int64 TSERowSet::PresortedSearch(const UnicodeStringView* fields, const Variant*
       xs = found;
     }
     if (!IsRow(y)) RaiseNoRow(y);
-    const TSERow& r = FRows[static_cast<size_t>(GetIndexedRow(y))];
+    const TSERow& r = FRows[static_cast<size_t>(indexed ? GetIndexedRow(y) : y)];
     for (size_t k = 0; k < keys; ++k) {
       const int c = CellOrder(values[k], CellOf(r, xs[k]));
       if (c != 0) return c;
@@ -242,6 +243,13 @@ Int64 TSERowSet::PresortedSearch(const UnicodeStringView* fields, const Variant*
   for (int k = 62; k >= 0; --k) {
     const Int64 probe = pos | (Int64(1) << k);
     if (probe >= n) continue;
+    // The next probe is one of two rows whatever this one answers: fetching both row records now
+    // overlaps their cache misses with this comparison's.
+    if (!indexed && k > 0) {
+      const Int64 half = Int64(1) << (k - 1);
+      if ((pos | half) < n) __builtin_prefetch(&FRows[static_cast<size_t>(pos | half)]);
+      if ((probe | half) < n) __builtin_prefetch(&FRows[static_cast<size_t>(probe | half)]);
+    }
     const int c = compare(probe);
     if (c >= 0) pos = probe;
     if (c == 0) return probe;

@@ -28,14 +28,14 @@ void TSharedObject::Lock() {
     return;
   }
   ECS(ObjectLock);
-  ++FLockCount;
+  CountLock(1);
 }
 
 void TSharedObject::LockSlow() {
   try {
     if (LockTimeout == 0) {
       ECS(ObjectLock);
-      ++FLockCount;
+      CountLock(1);
     } else if (!TryLock(static_cast<LongInt>(LockTimeout.load()))) {
       throw ELockTimeout(u"lock timeout waiting for " + ClassName());
     }
@@ -48,13 +48,13 @@ void TSharedObject::LockSlow() {
 void TSharedObject::Unlock() {
   if (!ObjectLock.LockObject->IsHeldByCurrentThread())
     throw ECritical(u"Unlock of " + ClassName() + u" by a thread that does not hold its lock");
-  --FLockCount;
+  CountLock(-1);
   LCS(ObjectLock);
 }
 
 bool TSharedObject::TryLock() {
   if (!TECS(ObjectLock, 0)) return false;
-  ++FLockCount;
+  CountLock(1);
   return true;
 }
 
@@ -62,7 +62,7 @@ bool TSharedObject::TryLock(LongInt timeoutMs) {
   const Int64 start = GetTicker();
   for (;;) {
     if (TECS(ObjectLock, 0)) {
-      ++FLockCount;
+      CountLock(1);
       return true;
     }
     Sleep(1);

@@ -43,7 +43,12 @@ class TSharedObject : public TObjectWithContext {
   TCLXCriticalSection ObjectLock;
 
  private:
+  // Changed only by the thread that holds the lock, so a plain load and store suffice (no atomic
+  // read-modify-write on every lock and unlock); other threads may read it at any time.
   std::atomic<Int64> FLockCount{0};
+  void CountLock(Int64 delta) {
+    FLockCount.store(FLockCount.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+  }
 };
 
 // Lock; work; unlock, also on an exception.

@@ -13,7 +13,10 @@
 namespace zp {
 
 NativeUInt GetCurrentThreadID() {
-  thread_local NativeUInt tid = static_cast<NativeUInt>(::syscall(SYS_gettid));
+  // Constant-initialised, so reading it is a plain thread-local load with no first-use guard: every lock
+  // and unlock asks for it.
+  thread_local NativeUInt tid = 0;
+  if (tid == 0) tid = static_cast<NativeUInt>(::syscall(SYS_gettid));
   return tid;
 }
 
