@@ -18,17 +18,17 @@ namespace {
 
 // About mib MiB of typical API-like records: texts, integers, doubles, Booleans, nulls, small arrays.
 std::string MakeDocument(size_t mib) {
-    std::string s = "{\"generated\":\"bench\",\"items\":[";
-    for (int i = 0; s.size() < mib * 1024 * 1024; ++i) {
-      if (i) s += ',';
-      s += "{\"id\":" + std::to_string(100000 + i) + ",\"title\":\"Song number " + std::to_string(i) +
-           " \\\"live\\\" caf\\u00e9\",\"artist\":\"Artist " + std::to_string(i % 997) +
-           "\",\"duration\":" + std::to_string(180.5 + (i % 100) * 0.25) +
-           ",\"explicit\":" + (i % 3 ? "false" : "true") + ",\"album\":null,\"tags\":[\"pop\",\"rock\",\"" +
-           std::to_string(i % 13) + "\"],\"rank\":" + std::to_string(i * 7919 % 100000) + "}";
-    }
-    s += "]}";
-    return s;
+  std::string s = "{\"generated\":\"bench\",\"items\":[";
+  for (int i = 0; s.size() < mib * 1024 * 1024; ++i) {
+    if (i) s += ',';
+    s += "{\"id\":" + std::to_string(100000 + i) + ",\"title\":\"Song number " + std::to_string(i) +
+         " \\\"live\\\" caf\\u00e9\",\"artist\":\"Artist " + std::to_string(i % 997) +
+         "\",\"duration\":" + std::to_string(180.5 + (i % 100) * 0.25) +
+         ",\"explicit\":" + (i % 3 ? "false" : "true") + ",\"album\":null,\"tags\":[\"pop\",\"rock\",\"" +
+         std::to_string(i % 13) + "\"],\"rank\":" + std::to_string(i * 7919 % 100000) + "}";
+  }
+  s += "]}";
+  return s;
 }
 
 // The document of the benchmark's argument (MiB; 20 without one), made once per size.
