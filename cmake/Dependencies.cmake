@@ -25,5 +25,6 @@ pkg_check_modules(KISSFFT QUIET IMPORTED_TARGET kissfft-float)
 pkg_check_modules(CAIRO QUIET IMPORTED_TARGET cairo)
 # pixman: the reference of the image-list scaling benchmark only.
 pkg_check_modules(PIXMAN QUIET IMPORTED_TARGET pixman-1)
-# The MariaDB client library: only the reference for SQL escaping in the row-set benchmarks.
-pkg_check_modules(MARIADB QUIET IMPORTED_TARGET libmariadb)
+# The MariaDB client library: the stand-in back end's database engine (tools/standins), and the reference
+# for SQL escaping in the row-set benchmarks.
+pkg_check_modules(MARIADB REQUIRED IMPORTED_TARGET libmariadb)

@@ -28,6 +28,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # The native capture and location libraries (X11 with Composite, GeoClue 2) and their tests (Xvfb).
   libx11-dev libxcomposite-dev libxext-dev libgeoclue-2-dev xvfb xauth
+  # The stand-in back end's database: a private MariaDB server per test program (tests/support).
+  mariadb-server-core
 )
 # The JACK server with its dummy back end gives the audio tests a real-time paced device.
 NO_RECOMMENDS=(jackd2)

@@ -21,6 +21,10 @@ namespace zp::test {
 namespace {
 std::filesystem::path gRoot;
 std::atomic<int> gCounter{0};
+std::vector<std::function<void()>>& CleanupSteps() {
+  static std::vector<std::function<void()>> steps;
+  return steps;
+}
 }  // namespace
 
 void PrepareTestEnvironment() {
@@ -41,7 +45,17 @@ void PrepareTestEnvironment() {
   setenv("TMPDIR", sub("tmp").c_str(), 1);
 }
 
+void AtTestCleanup(std::function<void()> f) {
+  CleanupSteps().push_back(std::move(f));
+}
+
 void CleanupTestEnvironment() {
+  auto& steps = CleanupSteps();
+  while (!steps.empty()) {
+    auto step = std::move(steps.back());
+    steps.pop_back();
+    step();
+  }
   std::error_code ec;
   if (!gRoot.empty() && !std::getenv("ZELTO_KEEP_TEST_ROOT")) std::filesystem::remove_all(gRoot, ec);
 }

@@ -25,6 +25,9 @@ void RegisterSuiteUnits() __attribute__((weak));
 // root's data folder.
 void RegisterFoundationCoreUnits();
 void CleanupTestEnvironment();
+// Runs f at the end of the test program, before the test root is removed (last added, first run): for
+// fixtures that own a server or a process writing below the root.
+void AtTestCleanup(std::function<void()> f);
 // The temporary folder that HOME, XDG_* and TMPDIR point into.
 std::filesystem::path TestRoot();
 // A fresh, empty folder below the test root.

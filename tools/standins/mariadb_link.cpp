@@ -1,0 +1,149 @@
+#include "mariadb_link.h"
+
+#include <mysql.h>
+
+#include <mutex>
+
+namespace zp::standin {
+
+namespace {
+
+void InitLibraryOnce() {
+  // The client library's global set-up is not thread-safe; it runs once before the first handle.
+  static std::once_flag once;
+  std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+std::vector<TMariaDBField> FieldsOf(MYSQL_RES* res) {
+  std::vector<TMariaDBField> fields;
+  const unsigned count = mysql_num_fields(res);
+  MYSQL_FIELD* f = mysql_fetch_fields(res);
+  fields.reserve(count);
+  for (unsigned i = 0; i < count; ++i) {
+    TMariaDBField d;
+    d.Name.assign(f[i].name, f[i].name_length);
+    d.Type = static_cast<int>(f[i].type);
+    d.Flags = f[i].flags;
+    d.Decimals = f[i].decimals;
+    d.Length = f[i].length;
+    d.CharSet = f[i].charsetnr;
+    fields.push_back(std::move(d));
+  }
+  return fields;
+}
+
+}  // namespace
+
+TMariaDBLink::TMariaDBLink() {
+  InitLibraryOnce();
+}
+
+TMariaDBLink::~TMariaDBLink() {
+  Close();
+}
+
+void TMariaDBLink::Fail(const char* what) const {
+  if (FHandle == nullptr) throw EMariaDBError(0, std::string(what) + ": not connected");
+  throw EMariaDBError(mysql_errno(FHandle), std::string(what) + ": " + mysql_error(FHandle));
+}
+
+void TMariaDBLink::Require() const {
+  if (FHandle == nullptr) throw EMariaDBError(0, "MariaDB: not connected");
+}
+
+void TMariaDBLink::Connect(const std::string& socket, const std::string& user, const std::string& password,
+                           const std::string& database) {
+  Close();
+  MYSQL* h = mysql_init(nullptr);
+  if (h == nullptr) throw EMariaDBError(0, "MariaDB: out of memory");
+  mysql_optionsv(h, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (mysql_real_connect(h, nullptr, user.c_str(), password.c_str(),
+                         database.empty() ? nullptr : database.c_str(), 0, socket.c_str(), 0) == nullptr) {
+    EMariaDBError e(mysql_errno(h), std::string("MariaDB connect: ") + mysql_error(h));
+    mysql_close(h);
+    throw e;
+  }
+  FHandle = h;
+}
+
+void TMariaDBLink::Close() {
+  if (FHandle != nullptr) mysql_close(FHandle);
+  FHandle = nullptr;
+}
+
+TMariaDBResult TMariaDBLink::Query(std::string_view sql) {
+  Require();
+  if (mysql_real_query(FHandle, sql.data(), sql.size()) != 0) Fail("MariaDB query");
+  TMariaDBResult result;
+  MYSQL_RES* res = mysql_store_result(FHandle);
+  if (res == nullptr) {
+    if (mysql_field_count(FHandle) != 0) Fail("MariaDB result");
+    result.AffectedRows = mysql_affected_rows(FHandle);
+    result.InsertId = mysql_insert_id(FHandle);
+    return result;
+  }
+  result.Fields = FieldsOf(res);
+  const size_t width = result.Fields.size();
+  result.Rows.reserve(mysql_num_rows(res));
+  while (MYSQL_ROW row = mysql_fetch_row(res)) {
+    unsigned long* lengths = mysql_fetch_lengths(res);
+    TMariaDBRow r(width);
+    for (size_t i = 0; i < width; ++i)
+      if (row[i] != nullptr) r[i].emplace(row[i], lengths[i]);
+    result.Rows.push_back(std::move(r));
+  }
+  mysql_free_result(res);
+  return result;
+}
+
+void TMariaDBLink::QueryEach(
+    std::string_view sql, const std::function<void(const std::vector<TMariaDBField>&)>& onFields,
+    const std::function<bool(const std::vector<std::optional<std::string_view>>&)>& onRow) {
+  Require();
+  if (mysql_real_query(FHandle, sql.data(), sql.size()) != 0) Fail("MariaDB query");
+  MYSQL_RES* res = mysql_use_result(FHandle);
+  if (res == nullptr) {
+    if (mysql_field_count(FHandle) != 0) Fail("MariaDB result");
+    if (onFields) onFields({});
+    return;
+  }
+  struct TFree {
+    MYSQL_RES* R;
+    ~TFree() {
+      // The rest of an abandoned unbuffered result is read and dropped here, so the connection stays
+      // usable for the next statement.
+      mysql_free_result(R);
+    }
+  } guard{res};
+  const std::vector<TMariaDBField> fields = FieldsOf(res);
+  if (onFields) onFields(fields);
+  std::vector<std::optional<std::string_view>> cells(fields.size());
+  while (MYSQL_ROW row = mysql_fetch_row(res)) {
+    unsigned long* lengths = mysql_fetch_lengths(res);
+    for (size_t i = 0; i < cells.size(); ++i)
+      cells[i] = row[i] == nullptr ? std::nullopt
+                                   : std::optional<std::string_view>(std::string_view(row[i], lengths[i]));
+    if (!onRow(cells)) return;
+  }
+  if (mysql_errno(FHandle) != 0) Fail("MariaDB fetch");
+}
+
+std::uint64_t TMariaDBLink::Execute(std::string_view sql) {
+  TMariaDBResult r = Query(sql);
+  return r.AffectedRows;
+}
+
+std::uint64_t TMariaDBLink::LastInsertId() const {
+  Require();
+  return mysql_insert_id(FHandle);
+}
+
+std::string TMariaDBLink::Escape(std::string_view text) const {
+  Require();
+  std::string out(text.size() * 2 + 1, '\0');
+  const unsigned long n = mysql_real_escape_string(FHandle, out.data(), text.data(), text.size());
+  out.resize(n);
+  return out;
+}
+
+}  // namespace zp::standin

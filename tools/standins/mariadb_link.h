@@ -1,0 +1,83 @@
+// A thin connection to a MariaDB server over the MariaDB client library, for the stand-in back end and
+// the test fixtures that prepare its tables. It is not part of the player: the player reaches its
+// databases through the SQL middleware. Texts are UTF-8 (the connection is utf8mb4); a NULL cell is
+// std::nullopt. Every failure raises EMariaDBError with the server's number and message.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct st_mysql;
+
+namespace zp::standin {
+
+class EMariaDBError : public std::runtime_error {
+ public:
+  EMariaDBError(unsigned code, const std::string& message) : std::runtime_error(message), Code(code) {}
+  // The server's error number (ER_DUP_ENTRY 1062 ...); 0 for errors of this class itself.
+  unsigned Code;
+};
+
+// One column of a result as the server describes it.
+struct TMariaDBField {
+  std::string Name;
+  // The client library's enum_field_types value (MYSQL_TYPE_LONGLONG ...).
+  int Type = 0;
+  // The client library's field flags (UNSIGNED_FLAG, BINARY_FLAG, NOT_NULL_FLAG ...).
+  unsigned Flags = 0;
+  unsigned Decimals = 0;
+  unsigned long Length = 0;
+  // The character set number: 63 is binary (blobs), any other is text.
+  unsigned CharSet = 0;
+};
+
+using TMariaDBCell = std::optional<std::string>;
+using TMariaDBRow = std::vector<TMariaDBCell>;
+
+struct TMariaDBResult {
+  std::vector<TMariaDBField> Fields;
+  std::vector<TMariaDBRow> Rows;
+  std::uint64_t AffectedRows = 0;
+  std::uint64_t InsertId = 0;
+};
+
+class TMariaDBLink {
+ public:
+  TMariaDBLink();
+  ~TMariaDBLink();
+  TMariaDBLink(const TMariaDBLink&) = delete;
+  TMariaDBLink& operator=(const TMariaDBLink&) = delete;
+
+  // Connects over a unix socket; an empty database selects none. The session runs utf8mb4.
+  void Connect(const std::string& socket, const std::string& user, const std::string& password,
+               const std::string& database = {});
+  bool Connected() const { return FHandle != nullptr; }
+  void Close();
+
+  // Runs one statement and reads its whole result (none for statements without one).
+  TMariaDBResult Query(std::string_view sql);
+  // Runs one statement and hands its rows one by one as they arrive from the server (unbuffered):
+  // onFields once, then onRow for each row until it returns false. Cells point into the client
+  // library's buffer and are valid during the call only.
+  void QueryEach(std::string_view sql, const std::function<void(const std::vector<TMariaDBField>&)>& onFields,
+                 const std::function<bool(const std::vector<std::optional<std::string_view>>&)>& onRow);
+  // Runs a statement without a result set; the affected row count.
+  std::uint64_t Execute(std::string_view sql);
+  std::uint64_t LastInsertId() const;
+  // The text escaped for use inside a quoted literal of this connection's character set.
+  std::string Escape(std::string_view text) const;
+  // 'text' with the quotes: a whole literal.
+  std::string Literal(std::string_view text) const { return "'" + Escape(text) + "'"; }
+
+ private:
+  st_mysql* FHandle = nullptr;
+  [[noreturn]] void Fail(const char* what) const;
+  void Require() const;
+};
+
+}  // namespace zp::standin
