@@ -60,7 +60,12 @@ void TZDSpinEdit::SetValue(Double value) {
   }
   if (value != FValue) {
     FValue = value;
-    if (OnChange && !IsLoading()) OnChange(this);
+    if (OnChange && !IsLoading()) {
+      const TZDNotifyEvent handler = OnChange;
+      handler(this);
+      // The handler may have freed the spin edit (closing its dialog, say).
+      if (!IsLiveObject(this)) return;
+    }
   }
   UpdateEditText();
   Invalidate();
@@ -89,6 +94,7 @@ void TZDSpinEdit::ApplyEditText() {
 
 void TZDSpinEdit::StepBy(Double delta) {
   ApplyEditText();
+  if (!IsLiveObject(this)) return;
   SetValue(FValue + delta);
 }
 

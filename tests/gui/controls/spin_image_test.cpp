@@ -78,6 +78,14 @@ TEST(SpinEdit, StepsClampToTheRange) {
   }
 }
 
+TEST(SpinEdit, AChangeHandlerMayFreeTheSpinEdit) {
+  TSpinRig r;
+  r.S->OnChange = [](TZDControl* sender) { sender->Free(); };
+  r.TypeInto(u"5");
+  r.F.Key(ZDKeyUp);  // applies 5 (the handler frees it) and must not step afterwards
+  EXPECT_EQ(r.F.Root()->GetChildCount(), 0);
+}
+
 TEST(SpinEdit, NarrowSpinEditKeepsItsEditTenWide) {
   TSpinRig r;
   r.S->SetWidth(20);
