@@ -340,6 +340,16 @@ TEST(Edit, StoresItsPropertiesAndHandlers) {
   EXPECT_EQ(b->HAlign, zhaCenter);
   EXPECT_TRUE(b->TabStop);
   EXPECT_EQ(b->Cursor, zcIBeam);
+  // Taking away the focus and the text cursor an edit has by default survives a stored form.
+  e->TabStop = false;
+  e->Cursor = zcDefault;
+  TBinaryObjectWriter w2;
+  WriteControl(w2, e, form.get());
+  TBinaryObjectReader rd2(w2.Bytes);
+  auto* b2 = dynamic_cast<TZDEdit*>(ReadControl(rd2, form2.get(), nullptr));
+  ASSERT_NE(b2, nullptr);
+  EXPECT_FALSE(b2->TabStop);
+  EXPECT_EQ(b2->Cursor, zcDefault);
 }
 
 }  // namespace
