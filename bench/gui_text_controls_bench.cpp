@@ -110,6 +110,20 @@ void BM_MemoTypeOneCharacter_10000Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoTypeOneCharacter_10000Lines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The frame alone (draw lists rebuilt and drawn, rows kept): the part of the typing latency that is
+// not the edit and the row rebuild.
+void BM_MemoFrameOnly_10000Lines(benchmark::State& state) {
+  TMemoScene s;
+  s.Memo->SetFocus();
+  s.Memo->SetCaret(5000, 10, false);
+  s.Surface->Render();
+  for (auto _ : state) {
+    s.Surface->Invalidate();
+    s.Surface->Render();
+  }
+}
+BENCHMARK(BM_MemoFrameOnly_10000Lines)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 struct TListScene {
   explicit TListScene(bool countRows) {
     TZDFontCache::DefaultFontClass = &TZDCoreTextFont::StaticClass();

@@ -181,6 +181,11 @@ TEST(ComboBox, TrackPagesWithoutClosingAndRowsCommitOnClick) {
   r.Changes = 0;
   r.F.Click(50, 20);
   ASSERT_EQ(r.C->ListTop(), 11);
+  // The overlay shows the hot row (15, the fifth shown) in the accent colour.
+  r.F.Tick(16);
+  const Single rowTop = 10 + r.C->DropRect().Top + 2 + 4 * 24;
+  EXPECT_EQ(r.F.PixelAt(110, LongInt(rowTop + 12)), r.F.Surface->Theme->Colors[ztcAccent]);
+  EXPECT_NE(r.F.PixelAt(110, LongInt(rowTop - 12)), r.F.Surface->Theme->Colors[ztcAccent]);
   const TZDRect track = r.C->ScrollTrackRect();
   const TZDRect thumb = r.C->ScrollThumbRect();
   ASSERT_GT(thumb.Top, track.Top + 4);
