@@ -214,12 +214,13 @@ void WriteControl(TBinaryObjectWriter& w, TZDControl* c, TComponent* root) {
   // Against the class's own default: a label does not take the mouse unless told to.
   if (c->HitTestVisible != c->Prototype()->HitTestVisible) WriteBool(w, u"HitTestVisible", c->HitTestVisible);
   if (!c->ClipChildren) WriteBool(w, u"ClipChildren", false);
-  if (c->TabStop) WriteBool(w, u"TabStop", true);
+  // Also false when the class takes the focus by default (edits, lists), or reading would restore it.
+  if (c->TabStop || c->Prototype()->TabStop) WriteBool(w, u"TabStop", c->TabStop);
   if (!c->Hint.empty()) {
     w.WritePropName(u"Hint");
     w.WriteString(c->Hint);
   }
-  if (c->Cursor != zcDefault) {
+  if (c->Cursor != zcDefault || c->Cursor != c->Prototype()->Cursor) {
     w.WritePropName(u"Cursor");
     w.WriteIdent(kCursorNames[c->Cursor]);
   }
