@@ -116,7 +116,8 @@ void TZDTouchButton::Paint(TZDCanvas* canvas) {
   if (RingShown()) {
     const Single r = std::min(Width, Height) / 2 - 3;
     const Single f = LongPressMs > 0 ? Single(std::min(1.0, FHeld / LongPressMs)) : 1.0f;
-    canvas->Arc(Width / 2, Height / 2, r, pi / 2, pi / 2 + 2 * pi * f, ZDColorAlpha(t->Colors[ztcAccent], 0.8f), 2);
+    canvas->Arc(Width / 2, Height / 2, r, pi / 2, pi / 2 + 2 * pi * f,
+                ZDColorAlpha(t->Colors[ztcAccent], 0.8f), 2);
   } else if (FFired && Pressed) {
     canvas->FillRoundRect(LocalRect(), t->Radius, ZDColorAlpha(t->Colors[ztcAccent], 0.15f));
   }
@@ -273,7 +274,8 @@ void TZDGlowButton::Paint(TZDCanvas* canvas) {
   }
   TZDFont* font = ThemeFont(EffectiveFontSize(), {zfsBold});
   if (font && !FCaption.empty())
-    canvas->DrawText(font, FCaption, R, ZDColorAlpha(EffectiveText(), m), zhaCenter, zvaCenter, {ztfSingleLine});
+    canvas->DrawText(font, FCaption, R, ZDColorAlpha(EffectiveText(), m), zhaCenter, zvaCenter,
+                     {ztfSingleLine});
 }
 
 void TZDGlowButton::WriteOwnProperties(TBinaryObjectWriter& w) {
@@ -440,10 +442,10 @@ void TZDGraphicButton::Paint(TZDCanvas* canvas) {
                              t->Colors[ztcAccent], 2);
     if (FDown && FOver && !downOverArt && enabled) canvas->FillRect(R, 0x1AFFFFFF);
   } else if (t) {
-    const TZDColor face = !enabled                ? t->Colors[ztcFaceDisabled]
-                          : FDown                 ? t->Colors[ztcFaceDown]
-                          : (FOver && DoOver)     ? t->Colors[ztcFaceHover]
-                                                  : t->Colors[ztcFace];
+    const TZDColor face = !enabled            ? t->Colors[ztcFaceDisabled]
+                          : FDown             ? t->Colors[ztcFaceDown]
+                          : (FOver && DoOver) ? t->Colors[ztcFaceHover]
+                                              : t->Colors[ztcFace];
     canvas->FillRoundRect(R, radius, face);
     canvas->FrameRoundRect(R, radius, t->Colors[ztcBorder], t->BorderWidth);
   }

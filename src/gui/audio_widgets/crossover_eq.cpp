@@ -168,13 +168,15 @@ Single TZDCrossoverEQ::Taper() const {
 Single TZDCrossoverEQ::FreqToX(Single f) const {
   const TZDRect p = PlotRect();
   f = std::clamp(f, MinFreq, MaxFreq);
-  return p.Left + Single((std::log(f) - std::log(MinFreq)) / (std::log(MaxFreq) - std::log(MinFreq))) * p.Width();
+  return p.Left +
+         Single((std::log(f) - std::log(MinFreq)) / (std::log(MaxFreq) - std::log(MinFreq))) * p.Width();
 }
 
 Single TZDCrossoverEQ::XToFreq(Single x) const {
   const TZDRect p = PlotRect();
   const Single t = std::clamp((x - p.Left) / std::max(1.0f, p.Width()), 0.0f, 1.0f);
-  return Single(std::exp(std::log(Double(MinFreq)) + t * (std::log(Double(MaxFreq)) - std::log(Double(MinFreq)))));
+  return Single(
+      std::exp(std::log(Double(MinFreq)) + t * (std::log(Double(MaxFreq)) - std::log(Double(MinFreq)))));
 }
 
 Single TZDCrossoverEQ::GainToY(Single g) const {

@@ -31,7 +31,9 @@ constexpr TZDColor kFixed[] = {0xFF0E1117, 0xFF262B36, 0xFF121722, 0xFF0A0D13, 0
 
 class TBlendScope {
  public:
-  TBlendScope(TZDCanvas* canvas, TZDBlend blend) : FCanvas(canvas), FOld(canvas->Blend) { canvas->Blend = blend; }
+  TBlendScope(TZDCanvas* canvas, TZDBlend blend) : FCanvas(canvas), FOld(canvas->Blend) {
+    canvas->Blend = blend;
+  }
   ~TBlendScope() { FCanvas->Blend = FOld; }
   TBlendScope(const TBlendScope&) = delete;
   TBlendScope& operator=(const TBlendScope&) = delete;
@@ -96,9 +98,10 @@ void TZDCrossoverEQ::SetSpectrum(std::span<const Single> bins, Double lowHz, Dou
   FAge = 0;
   for (size_t i = 0; i < bins.size(); ++i) {
     const Single v = bins[i];
-    FTarget[i] = std::isfinite(v) && v > 0
-                     ? std::clamp(Single((20 * std::log10(std::max(Double(v), 0.000001)) + 72) / 72), 0.0f, 1.0f)
-                     : 0.0f;
+    FTarget[i] =
+        std::isfinite(v) && v > 0
+            ? std::clamp(Single((20 * std::log10(std::max(Double(v), 0.000001)) + 72) / 72), 0.0f, 1.0f)
+            : 0.0f;
   }
   StartAnimation();
   Invalidate();
@@ -195,14 +198,16 @@ void TZDCrossoverEQ::PaintGrid(TZDCanvas* canvas) {
   TZDTheme* t = GetTheme();
   TZDFont* small = t ? ThemeFont(t->FontSizeSmall, {}) : nullptr;
   const TZDColor axis = StyleColor(ztcTextDim, Role(roleAxisText));
-  for (const Single f : {20.0f, 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f, 20000.0f}) {
+  for (const Single f :
+       {20.0f, 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f, 20000.0f}) {
     if (f < MinFreq || f > MaxFreq) continue;
     const Single x = Single(ZDRound(FreqToX(f))) + 0.5f;
     canvas->Line(x, P.Top, x, P.Bottom, 0x1FFFFFFF, 1);
     if (small)
-      canvas->DrawText(small, FreqLabel(f),
-                       ZDRect(std::min(x - 20, Width - 42), P.Bottom + 3, std::min(x + 20, Width - 2), P.Bottom + 17),
-                       axis, zhaCenter, zvaTop, {ztfSingleLine});
+      canvas->DrawText(
+          small, FreqLabel(f),
+          ZDRect(std::min(x - 20, Width - 42), P.Bottom + 3, std::min(x + 20, Width - 2), P.Bottom + 17),
+          axis, zhaCenter, zvaTop, {ztfSingleLine});
   }
   for (const Single g : GainLines()) {
     const Single y = Single(ZDRound(GainToY(g))) + 0.5f;
@@ -242,7 +247,8 @@ void TZDCrossoverEQ::PaintBands(TZDCanvas* canvas) {
     canvas->Line(l - t, b, pl, y, ZDColorAlpha(line, 0.5f), 1);
     canvas->Line(pr, y, r + t, b, ZDColorAlpha(line, 0.5f), 1);
     if (hot && font) {
-      const UnicodeString text = FGains[size_t(i)] <= 0.0001f ? UnicodeString(u"off") : SignedStr(GainDB(i), 1) + u" dB";
+      const UnicodeString text =
+          FGains[size_t(i)] <= 0.0001f ? UnicodeString(u"off") : SignedStr(GainDB(i), 1) + u" dB";
       const Single w = font->TextWidth(text) + 12, cx = (pl + pr) / 2, top2 = std::max(P.Top + 2, y - 22);
       const TZDRect bubble = ZDRect(cx - w / 2, top2, cx + w / 2, top2 + 16);
       canvas->FillRoundRect(bubble, 8, 0xE0101318);
@@ -258,7 +264,8 @@ void TZDCrossoverEQ::PaintBands(TZDCanvas* canvas) {
     const Single h = hot ? 1.0f : 0.0f;
     canvas->FillRect(x - t, P.Top, x + t, P.Bottom, hot ? 0x30FFFFFF : 0x10FFFFFF);
     const Single lx = Single(ZDRound(x)) + 0.5f;
-    canvas->Line(lx, P.Top, lx, P.Bottom, ZDColorSetAlpha(0xFFFFFF, Byte(ZDRound(255 * (0.28f + 0.4f * h)))), 1);
+    canvas->Line(lx, P.Top, lx, P.Bottom, ZDColorSetAlpha(0xFFFFFF, Byte(ZDRound(255 * (0.28f + 0.4f * h)))),
+                 1);
     canvas->FillRoundRect(ZDRect(x - t, m - 7, x + t, m + 7), 2,
                           ZDColorSetAlpha(0xE8ECF4, Byte(ZDRound(255 * (0.55f + 0.4f * h)))));
     canvas->Line(x - 0.4f * t, m - 2, x + 0.4f * t, m - 2, 0xA0101010, 1);
@@ -279,7 +286,8 @@ void TZDCrossoverEQ::PaintLiveSpectrum(TZDCanvas* canvas) {
   const TZDRect P = PlotRect();
   TClipScope clip(canvas, P);
   const TZDColor c = Role(roleSpectrum);
-  const TZDColor curve = ZDColorAlpha(c, 0.22f), floor = ZDColorAlpha(c, 0.03f), line = ZDColorAlpha(c, 0.82f);
+  const TZDColor curve = ZDColorAlpha(c, 0.22f), floor = ZDColorAlpha(c, 0.03f),
+                 line = ZDColorAlpha(c, 0.82f);
   Single px = 0, py = 0;
   for (size_t i = 0; i < n; ++i) {
     const Double f = FLowHz * std::pow(FHighHz / FLowHz, (Double(i) + 0.5) / Double(n));
@@ -353,8 +361,8 @@ void TZDCrossoverEQ::PaintSaltSlider(TZDCanvas* canvas) {
   const Single m = S.CenterY();
   const bool active = FHotPart == zepSalt || FDragPart == zepSalt;
   if (font)
-    canvas->DrawText(font, u"SALT", ZDRect(S.Left + 2, S.Top, S.Left + 44, S.Bottom), Role(roleSaltPositive), zhaLeft,
-                     zvaCenter, {ztfSingleLine});
+    canvas->DrawText(font, u"SALT", ZDRect(S.Left + 2, S.Top, S.Left + 44, S.Bottom), Role(roleSaltPositive),
+                     zhaLeft, zvaCenter, {ztfSingleLine});
   const TZDRect track = ZDRect(SaltToX(MinSalt), m - 3, SaltToX(MaxSalt), m + 3);
   canvas->FillRoundRect(track.Inflate(1, 1), 4, 0xFF05070A);
   const Single z = SaltToX(0), k = SaltToX(FSalt);

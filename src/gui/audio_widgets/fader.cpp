@@ -15,7 +15,9 @@ namespace {
 // Restores the canvas blend when the scope ends, also by an exception.
 class TBlendGuard {
  public:
-  TBlendGuard(TZDCanvas* canvas, TZDBlend blend) : FCanvas(canvas), FOld(canvas->Blend) { canvas->Blend = blend; }
+  TBlendGuard(TZDCanvas* canvas, TZDBlend blend) : FCanvas(canvas), FOld(canvas->Blend) {
+    canvas->Blend = blend;
+  }
   ~TBlendGuard() { FCanvas->Blend = FOld; }
   TBlendGuard(const TBlendGuard&) = delete;
   TBlendGuard& operator=(const TBlendGuard&) = delete;
@@ -341,9 +343,9 @@ void TZDFader::PaintBed(TZDCanvas* canvas) {
       canvas->FillRect(0, 0, W, H, styleBack);
     } else if (ThemeColors && t) {
       const TZDColor face = t->Colors[ztcFace];
-      canvas->FillRectGradient(LocalRect(), ZDColorLerp(face, 0xFFFFFFFF, 0.04f), ZDColorLerp(face, 0xFFFFFFFF, 0.10f),
-                               ZDColorLerp(t->Colors[ztcPanel], 0xFF000000, 0.25f),
-                               ZDColorLerp(face, 0xFFFFFFFF, 0.14f));
+      canvas->FillRectGradient(
+          LocalRect(), ZDColorLerp(face, 0xFFFFFFFF, 0.04f), ZDColorLerp(face, 0xFFFFFFFF, 0.10f),
+          ZDColorLerp(t->Colors[ztcPanel], 0xFF000000, 0.25f), ZDColorLerp(face, 0xFFFFFFFF, 0.14f));
     } else {
       canvas->FillRectGradient(LocalRect(), 0xFF2F2F2F, 0xFF3F3F3F, 0xFF1F1F1F, 0xFF4F4F4F);
     }
@@ -371,8 +373,8 @@ void TZDFader::PaintBed(TZDCanvas* canvas) {
     const Single half = std::max(3.0f, UnitySnap * span);
     const TZDColor c = ThemeColors && t ? t->Colors[ztcAccent] : 0xFF40C8FF;
     canvas->FillRect(W * 0.12f, y - half, W * 0.88f, y + half, ZDColorAlpha(c, 0.19f));
-    canvas->Line(W * 0.12f, Single(ZDRound(y)) + 0.5f, W * 0.88f, Single(ZDRound(y)) + 0.5f, ZDColorAlpha(c, 0.88f),
-                 1.5f);
+    canvas->Line(W * 0.12f, Single(ZDRound(y)) + 0.5f, W * 0.88f, Single(ZDRound(y)) + 0.5f,
+                 ZDColorAlpha(c, 0.88f), 1.5f);
     if (TZDFont* font = GetFont())
       canvas->DrawText(font, u"0", 2, y - font->LineHeight / 2, ZDColorLerp(c, 0xFFFFFFFF, 0.35f));
   }
@@ -459,7 +461,8 @@ void TZDFader::PaintLabel(TZDCanvas* canvas) {
   const TZDRect r = LabelRect();
   canvas->FillRoundRect(r.Offset(0, 1), 2, 0x60000000);
   TZDColor plate = CaptionColor;
-  if (plate == 0) plate = ThemeColors && t ? ZDColorLerp(t->Colors[ztcText], t->Colors[ztcAccent], 0.18f) : 0xFFE9E4D4;
+  if (plate == 0)
+    plate = ThemeColors && t ? ZDColorLerp(t->Colors[ztcText], t->Colors[ztcAccent], 0.18f) : 0xFFE9E4D4;
   canvas->FillRoundRect(r, 2, plate);
   canvas->FillRectVGradient(ZDRect(r.Left + 1, r.Top + 1, r.Right - 1, r.CenterY()), 0x40FFFFFF, 0x00FFFFFF);
   if (TZDFont* font = GetFont())
@@ -495,7 +498,8 @@ void TZDFader::PaintGlow(TZDCanvas* canvas) {
       }
     }
     {
-      TClipScope clip(canvas, ZDRect(cx - spread - 1, yOf(FLevel) - spread - 1, cx + spread + 1, yOf(FLevel)));
+      TClipScope clip(canvas,
+                      ZDRect(cx - spread - 1, yOf(FLevel) - spread - 1, cx + spread + 1, yOf(FLevel)));
       canvas->FillGlow(cx, yOf(FLevel), spread, spread * 0.9f, ZDColorAlpha(MeterColor(FLevel), k));
     }
     TClipScope clip(canvas, ZDRect(cx - spread - 1, M.Bottom, cx + spread + 1, M.Bottom + spread + 1));
@@ -508,7 +512,8 @@ void TZDFader::PaintGlow(TZDCanvas* canvas) {
     const Single p = Pressed ? 1.0f : 0.0f;
     const TZDRect r = CapRect();
     canvas->FillGlow(r.CenterX(), r.CenterY(), r.Width() * (0.8f + 0.2f * p),
-                     std::max(5.0f, r.Height() * (0.22f + 0.08f * p)), ZDColorAlpha(LedC(), 0.35f + 0.2f * p));
+                     std::max(5.0f, r.Height() * (0.22f + 0.08f * p)),
+                     ZDColorAlpha(LedC(), 0.35f + 0.2f * p));
   }
 }
 

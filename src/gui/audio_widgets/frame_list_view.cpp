@@ -23,7 +23,8 @@ class TFlagGuard {
 };
 
 bool Interactive(const TZDControl* c) {
-  return c->TabStop || c->Cursor != zcDefault || c->OnClick || c->OnDblClick || c->OnMouseDown || c->OnMouseUp;
+  return c->TabStop || c->Cursor != zcDefault || c->OnClick || c->OnDblClick || c->OnMouseDown ||
+         c->OnMouseUp;
 }
 
 }  // namespace
@@ -525,8 +526,8 @@ void TZDFrameListView::Paint(TZDCanvas* canvas) {
   TZDTheme* t = GetTheme();
   if (!t) return;
   canvas->FillRoundRect(LocalRect(), t->Radius, t->Colors[ztcInput]);
-  canvas->FrameRoundRect(LocalRect(), t->Radius, GetFocused() ? t->Colors[ztcBorderFocus] : t->Colors[ztcInputBorder],
-                         1);
+  canvas->FrameRoundRect(LocalRect(), t->Radius,
+                         GetFocused() ? t->Colors[ztcBorderFocus] : t->Colors[ztcInputBorder], 1);
 }
 
 void TZDFrameListView::PaintForeground(TZDCanvas* canvas) {
@@ -538,8 +539,8 @@ void TZDFrameListView::PaintForeground(TZDCanvas* canvas) {
     canvas->FrameRoundRect(ZDRect(r.Left + 3, r.Top + 2, r.Right - 3, r.Bottom - 2), t->Radius,
                            t->Colors[ztcAccent], 2);
   } else if (FDropGap >= 0) {
-    const Single y = std::clamp(Inset + Single(FDropGap) * GetRowHeight() - ScrollBar->GetPosition(), 2.0f,
-                                Height - 2);
+    const Single y =
+        std::clamp(Inset + Single(FDropGap) * GetRowHeight() - ScrollBar->GetPosition(), 2.0f, Height - 2);
     canvas->FillRect(8, y - 2, Width - ScrollBar->Width - 8, y + 2, t->Colors[ztcAccent]);
   }
 }
@@ -549,7 +550,7 @@ void TZDFrameListView::PaintForeground(TZDCanvas* canvas) {
 namespace {
 
 constexpr const char16_t* kListEvents[] = {u"OnSelectRow", u"OnRowMouseDown", u"OnRowSelected", u"OnReorder",
-                                           u"OnDropOnto", u"OnBindRow", u"OnRowText"};
+                                           u"OnDropOnto",  u"OnBindRow",      u"OnRowText"};
 
 }  // namespace
 

@@ -23,7 +23,8 @@ using TZDRowMouseEvent = std::function<void(TZDFrameListView* sender, LongInt in
                                             Single x, Single y, TZDShiftState shift)>;
 using TZDRowSelectedEvent = std::function<bool(TZDFrameListView* sender, LongInt index)>;
 using TZDRowReorderEvent = std::function<void(TZDFrameListView* sender, LongInt fromIndex, LongInt toIndex)>;
-using TZDRowDropOntoEvent = std::function<void(TZDFrameListView* sender, LongInt fromIndex, LongInt ontoIndex)>;
+using TZDRowDropOntoEvent =
+    std::function<void(TZDFrameListView* sender, LongInt fromIndex, LongInt ontoIndex)>;
 // TZDListRow or a descendant.
 using TZDListRowClass = const TClass*;
 

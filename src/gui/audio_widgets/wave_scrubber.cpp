@@ -21,7 +21,9 @@ namespace {
 
 class TBlendScope {
  public:
-  TBlendScope(TZDCanvas* canvas, TZDBlend blend) : FCanvas(canvas), FOld(canvas->Blend) { canvas->Blend = blend; }
+  TBlendScope(TZDCanvas* canvas, TZDBlend blend) : FCanvas(canvas), FOld(canvas->Blend) {
+    canvas->Blend = blend;
+  }
   ~TBlendScope() { FCanvas->Blend = FOld; }
   TBlendScope(const TBlendScope&) = delete;
   TBlendScope& operator=(const TBlendScope&) = delete;
@@ -309,7 +311,8 @@ void TZDWaveScrubber::PaintWave(TZDCanvas* canvas) {
   const TZDRect L = LaneRect();
   const Single pps = PxPerSec();
   LongInt level = 0;
-  while (level + 1 < LongInt(FMeshes.size()) && pps * Single(1 << (level + 1)) / Single(FFrameRate) <= 1) ++level;
+  while (level + 1 < LongInt(FMeshes.size()) && pps * Single(1 << (level + 1)) / Single(FFrameRate) <= 1)
+    ++level;
   FLevelInUse = level;
   const Double cs = Double(1 << level) / FFrameRate;
   const LongInt cols = FLevelColumns[size_t(level)];
@@ -326,11 +329,13 @@ void TZDWaveScrubber::PaintWave(TZDCanvas* canvas) {
   {
     TClipScope clip(canvas, ZDRect(L.Left, L.Top, nx, L.Bottom));
     const LongInt end = std::min(last, p + 2);
-    if (end > first) canvas->DrawMesh(mesh, first * perCol, (end - first) * perCol, pps, sy, ox, oy, PlayedTint);
+    if (end > first)
+      canvas->DrawMesh(mesh, first * perCol, (end - first) * perCol, pps, sy, ox, oy, PlayedTint);
   }
   TClipScope clip(canvas, ZDRect(nx, L.Top, L.Right, L.Bottom));
   const LongInt start = std::max(first, p - 1);
-  if (last > start) canvas->DrawMesh(mesh, start * perCol, (last - start) * perCol, pps, sy, ox, oy, 0xFFFFFFFF);
+  if (last > start)
+    canvas->DrawMesh(mesh, start * perCol, (last - start) * perCol, pps, sy, ox, oy, 0xFFFFFFFF);
 }
 
 void TZDWaveScrubber::PaintRulerBar(TZDCanvas* canvas, const TZDRect& R, bool bottom) {
@@ -364,8 +369,8 @@ void TZDWaveScrubber::PaintRulerBar(TZDCanvas* canvas, const TZDRect& R, bool bo
     if (!font) continue;
     Double v = bottom ? t - Duration() : t;
     v += v < 0 ? -0.000001 : 0.000001;
-    canvas->DrawText(font, FormatClock(v, major < 1), ZDRect(x + 3, R.Top, x + 200, R.Bottom), textColor, zhaLeft,
-                     zvaCenter, {ztfSingleLine});
+    canvas->DrawText(font, FormatClock(v, major < 1), ZDRect(x + 3, R.Top, x + 200, R.Bottom), textColor,
+                     zhaLeft, zvaCenter, {ztfSingleLine});
   }
 }
 
@@ -433,8 +438,8 @@ void TZDWaveScrubber::PaintMarkers(TZDCanvas* canvas) {
         if (m->GetFlash()) canvas->Arc(x, ly, 10.5f, 0, twoPi, 0xE0FFFFFF, 1.5f);
         if (hot) canvas->Arc(x, ly, 12.5f, 0, twoPi, 0xFFFFFFFF, 1.5f);
         if (font)
-          canvas->DrawText(font, IntToStr(m->GetValue()), ZDRect(x - 8, ly - 8, x + 8, ly + 8), 0xFF101010, zhaCenter,
-                           zvaCenter, {ztfSingleLine});
+          canvas->DrawText(font, IntToStr(m->GetValue()), ZDRect(x - 8, ly - 8, x + 8, ly + 8), 0xFF101010,
+                           zhaCenter, zvaCenter, {ztfSingleLine});
         break;
       }
     }
@@ -460,7 +465,8 @@ void TZDWaveScrubber::PaintNow(TZDCanvas* canvas) {
   }
   const Single v = std::max({FMeter[0], FMeter[1], FMeter[2]});
   const LongInt k = std::max(3, LongInt(std::trunc(std::min(I.Bottom - m, m - I.Top) * 0.9f / 3)));
-  canvas->FillRoundRect(ZDRect(n - 5.5f, m - 3 * Single(k) - 1.5f, n + 5.5f, m + 3 * Single(k) + 1.5f), 2, 0x78000000);
+  canvas->FillRoundRect(ZDRect(n - 5.5f, m - 3 * Single(k) - 1.5f, n + 5.5f, m + 3 * Single(k) + 1.5f), 2,
+                        0x78000000);
   for (LongInt i = 0; i < k; ++i) {
     const Single lit = std::clamp(Single(k) * v - Single(i), 0.0f, 1.0f);
     const TZDColor rgb = ZDColorLerp(0xFF000000, VURamp(Single(i) / Single(k)), 0.18f + 0.82f * lit);
@@ -498,8 +504,9 @@ void TZDWaveScrubber::PaintInfo(TZDCanvas* canvas) {
     const Double d = out->GetTime() - FPosition;
     if (!(d > 0.0001 && d <= 10000)) continue;
     if (d > 60 || blinkOn)
-      canvas->DrawText(small, u"-" + FormatClock(d, false), ZDRect(I.Right - 80, y, I.Right - 8, y + small->LineHeight),
-                       out->DisplayColor(), zhaRight, zvaTop, {ztfSingleLine});
+      canvas->DrawText(small, u"-" + FormatClock(d, false),
+                       ZDRect(I.Right - 80, y, I.Right - 8, y + small->LineHeight), out->DisplayColor(),
+                       zhaRight, zvaTop, {ztfSingleLine});
     y += small->LineHeight;
   }
 }
@@ -514,7 +521,8 @@ void TZDWaveScrubber::PaintUnboundedForeground(TZDCanvas* canvas) {
     const Single v = FMeter[i];
     if (v < 0.02f) continue;
     p = std::max(p, v);
-    canvas->FillGlow(n, m, std::max(8.0f, v * std::min(Width * 0.3f, 320.0f) * Bloom), std::max(6.0f, v * LH * 0.75f * Bloom),
+    canvas->FillGlow(n, m, std::max(8.0f, v * std::min(Width * 0.3f, 320.0f) * Bloom),
+                     std::max(6.0f, v * LH * 0.75f * Bloom),
                      ZDColorAlpha(FBandColors[i], std::clamp(0.7f * v, 0.0f, 1.0f)));
   }
   if (p >= 0.02f)
@@ -631,7 +639,8 @@ bool TZDWaveScrubber::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView 
           } else if (prop == u"Color") {
             m->SetColor(TZDColor(r.ReadInteger()));
           } else {
-            throw EReadError(u"Error reading TZDWaveMarker." + prop + u": Unknown property: \"" + prop + u"\"");
+            throw EReadError(u"Error reading TZDWaveMarker." + prop + u": Unknown property: \"" + prop +
+                             u"\"");
           }
         }
         r.ReadListEnd();
@@ -684,7 +693,8 @@ bool TZDWaveScrubber::EventSlot(UnicodeStringView name, TZDEventSlot& slot) {
 // ---- registration ----
 
 void ZDRegisterAudioWidgetClasses() {
-  RegisterClasses({&TZDFader::StaticClass(), &TZDWaveScrubber::StaticClass(), &TZDCrossoverEQ::StaticClass()});
+  RegisterClasses(
+      {&TZDFader::StaticClass(), &TZDWaveScrubber::StaticClass(), &TZDCrossoverEQ::StaticClass()});
 }
 
 namespace {

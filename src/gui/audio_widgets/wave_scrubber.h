@@ -148,7 +148,9 @@ class TZDWaveScrubber : public TZDControl {
   // Waveform data (wave_data.cpp).
   void SetWaveform(std::span<const Single> low, std::span<const Single> mid, std::span<const Single> high,
                    Double framesPerSecond);
-  void SetWaveform(const TZDWaveBands& bands) { SetWaveform(bands.Low, bands.Mid, bands.High, bands.FramesPerSecond); }
+  void SetWaveform(const TZDWaveBands& bands) {
+    SetWaveform(bands.Low, bands.Mid, bands.High, bands.FramesPerSecond);
+  }
   void LoadPCM(std::span<const Single> samples, LongInt channels, LongInt sampleRate, Double framesPerSecond);
   void LoadPCM(const TZDPCMInput& pcm, Double framesPerSecond) {
     LoadPCM(pcm.Samples, pcm.Channels, pcm.SampleRate, framesPerSecond);

@@ -138,7 +138,8 @@ void TZDWaveScrubber::KeyDown(Word& key, TZDShiftState shift) {
       break;
     case kKeyDelete: {
       key = 0;
-      TZDWaveMarker* m = FHovered ? FHovered : FMarkers->Nearest(FPosition, wmkLight, VisibleSecondsNow() / 2);
+      TZDWaveMarker* m =
+          FHovered ? FHovered : FMarkers->Nearest(FPosition, wmkLight, VisibleSecondsNow() / 2);
       if (m) {
         if (m == FHovered) FHovered = nullptr;
         if (m == FDragged) FDragged = nullptr;
