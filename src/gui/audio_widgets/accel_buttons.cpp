@@ -76,12 +76,21 @@ void TZDTouchButton::Animate(Double elapsed) {
   }
 }
 
-void TZDTouchButton::MouseLeave() {
-  inherited::MouseLeave();
+void TZDTouchButton::LeavePress() {
   FLeft = true;
   StopPressAnimation();
   FHeld = 0;
   Invalidate();
+}
+
+void TZDTouchButton::MouseLeave() {
+  inherited::MouseLeave();
+  LeavePress();
+}
+
+void TZDTouchButton::MouseMove(Single x, Single y, TZDShiftState shift) {
+  inherited::MouseMove(x, y, shift);
+  if (Pressed && !FLeft && !ContainsPoint(x, y)) LeavePress();
 }
 
 void TZDTouchButton::MouseUp(TZDMouseButton button, Single x, Single y, TZDShiftState shift) {

@@ -20,6 +20,9 @@ class TZDTouchButton : public TZDButton {
   void MouseDown(TZDMouseButton button, Single x, Single y, TZDShiftState shift) override;
   void MouseUp(TZDMouseButton button, Single x, Single y, TZDShiftState shift) override;
   void MouseLeave() override;
+  // The surface keeps the pointer captured by a pressed control, so no MouseLeave arrives while the
+  // button is held: a move outside it while pressed counts as leaving.
+  void MouseMove(Single x, Single y, TZDShiftState shift) override;
   void Click() override;
   void Animate(Double elapsed) override;
   void Init() override;
@@ -42,6 +45,7 @@ class TZDTouchButton : public TZDButton {
  private:
   // Leaves the animation list unless the busy or hazard look still needs frames.
   void StopPressAnimation();
+  void LeavePress();
   Double FHeld = 0;
   bool FFired = false;
   bool FLeft = false;

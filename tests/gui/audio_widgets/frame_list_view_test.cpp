@@ -110,7 +110,7 @@ TEST(FrameListView, WheelGlidesOrJumpsAndBarDragStopsTheGlide) {
   EXPECT_TRUE(s.List->Gliding());
   EXPECT_DOUBLE_EQ(s.List->GlideTarget(), 28 * 47);
   EXPECT_FLOAT_EQ(s.List->ScrollBar->GetPosition(), 28 * 50);  // nothing moved yet
-  ASSERT_TRUE(s.F.Surface->MouseWheel(120, 50, 50, {}));     // a second step adds to the target
+  ASSERT_TRUE(s.F.Surface->MouseWheel(120, 50, 50, {}));       // a second step adds to the target
   EXPECT_DOUBLE_EQ(s.List->GlideTarget(), 28 * 44);
   for (int i = 0; i < 200 && s.List->Gliding(); ++i) s.F.Tick(16);
   EXPECT_FALSE(s.List->Gliding());
@@ -138,8 +138,9 @@ TEST(FrameListView, KeysMoveTheSelectionAndScrollItIntoView) {
     Word Key;
     LongInt Index;
   };
-  for (const TCase c : {TCase{ZDKeyDown, 0}, TCase{ZDKeyDown, 1}, TCase{ZDKeyPageDown, 12}, TCase{ZDKeyEnd, 99},
-                        TCase{ZDKeyPageUp, 88}, TCase{ZDKeyUp, 87}, TCase{ZDKeyHome, 0}}) {
+  for (const TCase c :
+       {TCase{ZDKeyDown, 0}, TCase{ZDKeyDown, 1}, TCase{ZDKeyPageDown, 12}, TCase{ZDKeyEnd, 99},
+        TCase{ZDKeyPageUp, 88}, TCase{ZDKeyUp, 87}, TCase{ZDKeyHome, 0}}) {
     Word k = c.Key;
     s.List->KeyDown(k, {});
     EXPECT_EQ(k, 0);
@@ -157,8 +158,9 @@ TEST(FrameListView, DraggingReordersOrDropsOntoARow) {
     LongInt Onto, Reorder;
   };
   // Nine rows, no scrolling; the press is in the lower half of row 5 (y 1 + 5 x 28 + 20).
-  for (const TCase c : {TCase{"gap below the source", 1 + 6 * 28, -1, -1}, TCase{"middle of row 8", 1 + 8 * 28 + 14, 8, -1},
-                        TCase{"gap before row 2", 1 + 2 * 28, -1, 2}, TCase{"below the last row", 1 + 9 * 28, -1, 9}}) {
+  for (const TCase c :
+       {TCase{"gap below the source", 1 + 6 * 28, -1, -1}, TCase{"middle of row 8", 1 + 8 * 28 + 14, 8, -1},
+        TCase{"gap before row 2", 1 + 2 * 28, -1, 2}, TCase{"below the last row", 1 + 9 * 28, -1, 9}}) {
     TListScene s(9);
     s.List->AllowReorder = true;
     s.List->AllowDropOnto = true;
@@ -249,7 +251,8 @@ class TTemplateForm : public TComponent, public IZDMethodRoot {
  public:
   void Init() override {
     inherited::Init();
-    Methods.Add<TZDNotifyEvent>(u"PlayClick", [this](TZDControl* sender) { Played.push_back(ZDListRowOf(sender)->Index); });
+    Methods.Add<TZDNotifyEvent>(u"PlayClick",
+                                [this](TZDControl* sender) { Played.push_back(ZDListRowOf(sender)->Index); });
   }
   TZDMethodTable& ZDMethods() override { return Methods; }
   TZDMethodTable Methods;
