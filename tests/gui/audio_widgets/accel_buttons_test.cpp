@@ -28,7 +28,8 @@ TBytes SolidPNG(LongInt w, LongInt h) {
 std::vector<TZDColor> BuiltColors(TZDSurface* surface) {
   surface->BuildLists();
   std::vector<TZDColor> out;
-  for (LongInt i = 0; i < surface->BaseList->VertexCount; ++i) out.push_back(surface->BaseList->Vertices[size_t(i)].Color);
+  for (LongInt i = 0; i < surface->BaseList->VertexCount; ++i)
+    out.push_back(surface->BaseList->Vertices[size_t(i)].Color);
   return out;
 }
 
@@ -125,7 +126,8 @@ TEST(GlowButton, AutomaticFontSizes) {
     LongInt Size;
   };
   TOwned<TZDGlowButton> b(New<TZDGlowButton>());
-  for (const TCase c : {TCase{true, 52, 19}, TCase{true, 30, 11}, TCase{false, 52, 16}, TCase{true, 100, 19}}) {
+  for (const TCase c :
+       {TCase{true, 52, 19}, TCase{true, 30, 11}, TCase{false, 52, 16}, TCase{true, 100, 19}}) {
     b->SetPrimary(c.Primary);
     b->SetHeight(c.Height);
     EXPECT_EQ(b->EffectiveFontSize(), c.Size) << c.Primary << " " << c.Height;
@@ -192,7 +194,7 @@ TEST(GraphicButton, PictureTintsVeilsAndFaceFallback) {
   const std::vector<TZDColor> down = BuiltColors(f.Surface.get());
   EXPECT_EQ(b->LastTint(), b->DownTint);
   EXPECT_TRUE(Has(down, t->Colors[ztcAccent]));  // the accent frame
-  EXPECT_TRUE(Has(down, 0x1AFFFFFFu));            // the light veil while down and hovered
+  EXPECT_TRUE(Has(down, 0x1AFFFFFFu));           // the light veil while down and hovered
   EXPECT_FALSE(Has(down, 0x59FFFFFFu));
   b->SetEnabled(false);
   BuiltColors(f.Surface.get());
