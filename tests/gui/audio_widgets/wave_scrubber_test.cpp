@@ -72,8 +72,8 @@ TEST(WaveData, LevelsOfDetailAndMeshLayout) {
     std::vector<LongInt> Columns;
   };
   TOwned<TZDWaveScrubber> s(New<TZDWaveScrubber>());
-  for (const TCase& c : {TCase{3000, {3000, 1500, 750, 375, 188}}, TCase{256, {256}}, TCase{257, {257, 129}},
-                         TCase{1, {}}}) {
+  for (const TCase& c :
+       {TCase{3000, {3000, 1500, 750, 375, 188}}, TCase{256, {256}}, TCase{257, {257, 129}}, TCase{1, {}}}) {
     const std::vector<Single> b = Ramp(c.Frames);
     s->SetWaveform(b, b, b, 50);
     std::vector<LongInt> cols;
@@ -134,11 +134,13 @@ TEST(WaveData, PcmAnalysisSplitsAndNormalisesBands) {
   std::vector<Single> mono(static_cast<size_t>(rate));
   for (LongInt i = 0; i < rate; ++i) {
     mono[size_t(i)] = Single(0.5 * std::sin(2 * std::numbers::pi * 60 * i / rate));
-    if (i >= 4000 && i < 4160) mono[size_t(i)] += Single(0.3 * std::sin(2 * std::numbers::pi * 3000 * i / rate));
+    if (i >= 4000 && i < 4160)
+      mono[size_t(i)] += Single(0.3 * std::sin(2 * std::numbers::pi * 3000 * i / rate));
   }
   s->LoadPCM(TZDPCMInput{mono, 1, rate}, 50);
   ASSERT_EQ(s->BandCount(), 3);
-  for (LongInt b = 0; b < 3; ++b) EXPECT_FLOAT_EQ(*std::max_element(s->Band(b).begin(), s->Band(b).end()), 1) << b;
+  for (LongInt b = 0; b < 3; ++b)
+    EXPECT_FLOAT_EQ(*std::max_element(s->Band(b).begin(), s->Band(b).end()), 1) << b;
   EXPECT_GT(s->Band(2)[25], 0.9f);  // the burst's column
   EXPECT_LT(s->Band(2)[10], 0.2f);
   s->LoadPCM(mono, 0, rate, 50);  // ignored
@@ -166,10 +168,10 @@ TEST(WaveMarkers, AddFindNearestColoursAndRemoval) {
     TZDColor Color;
   };
   TZDWaveMarker* m = ms->Add(0, wmkMarker, 0, 0);
-  for (const TCase c : {TCase{wmkLight, 0, 5, 0xFFFFFF00}, TCase{wmkLight, 0, 20, 0xFFFF0000},
-                        TCase{wmkLight, 0, -3, 0xFF0000FF}, TCase{wmkIn, 1, 0, 0xFFFFD60A},
-                        TCase{wmkOut, 2, 0, 0xFF32D74B}, TCase{wmkMarker, 2, 0, 0xFF3F00FF},
-                        TCase{wmkMarker, 0, 0, 0xFFCCCCCC}}) {
+  for (const TCase c :
+       {TCase{wmkLight, 0, 5, 0xFFFFFF00}, TCase{wmkLight, 0, 20, 0xFFFF0000},
+        TCase{wmkLight, 0, -3, 0xFF0000FF}, TCase{wmkIn, 1, 0, 0xFFFFD60A}, TCase{wmkOut, 2, 0, 0xFF32D74B},
+        TCase{wmkMarker, 2, 0, 0xFF3F00FF}, TCase{wmkMarker, 0, 0, 0xFFCCCCCC}}) {
     m->SetKind(c.Kind);
     m->SetGroup(c.Group);
     m->SetValue(c.Value);
@@ -194,7 +196,8 @@ TEST(WaveScrubber, VisibleSpanLimitsAndZoomToFit) {
     LongInt Frames;  // at 50 per second
     Double Asked, Got;
   };
-  for (const TCase c : {TCase{0, 0.1, 0.25}, TCase{500, 100, 40}, TCase{250, 100, 30}, TCase{0, 5000, 5000}}) {
+  for (const TCase c :
+       {TCase{0, 0.1, 0.25}, TCase{500, 100, 40}, TCase{250, 100, 30}, TCase{0, 5000, 5000}}) {
     TLane l(c.Frames);
     l.S->SetVisibleSeconds(c.Asked);
     EXPECT_DOUBLE_EQ(l.S->GetVisibleSeconds(), c.Got) << c.Frames << " " << c.Asked;
@@ -256,8 +259,9 @@ TEST(WaveScrubber, RulerStepsAndClockText) {
     bool Tenths;
     const char16_t* Text;
   };
-  for (const TCase c : {TCase{75.35, false, u"1:15"}, TCase{75.35, true, u"1:15.3"}, TCase{-5, false, u"-0:05"},
-                        TCase{-0.04, true, u"-0:00.0"}, TCase{3599.99, false, u"59:59"}, TCase{0, true, u"0:00.0"}})
+  for (const TCase c :
+       {TCase{75.35, false, u"1:15"}, TCase{75.35, true, u"1:15.3"}, TCase{-5, false, u"-0:05"},
+        TCase{-0.04, true, u"-0:00.0"}, TCase{3599.99, false, u"59:59"}, TCase{0, true, u"0:00.0"}})
     EXPECT_EQ(FormatClock(c.T, c.Tenths), c.Text) << c.T;
 }
 
