@@ -35,7 +35,8 @@ TEST(CrossoverEQ, BandCountsAndDefaultCrossovers) {
   eq->SetGain(1, 1.5f);
   eq->SetBandCount(12);
   EXPECT_EQ(eq->GetBandCount(), 8);
-  for (LongInt i = 0; i < 7; ++i) EXPECT_NEAR(eq->GetCrossover(i), 100 * std::pow(2.0f, Single(i)), 1e-2) << i;
+  for (LongInt i = 0; i < 7; ++i)
+    EXPECT_NEAR(eq->GetCrossover(i), 100 * std::pow(2.0f, Single(i)), 1e-2) << i;
   EXPECT_EQ(eq->GetGain(1), 1);
   EXPECT_EQ(eq->BandAtFreq(99), 0);
   EXPECT_EQ(eq->BandAtFreq(100), 1);
@@ -48,7 +49,8 @@ TEST(CrossoverEQ, CrossoversGainsAndSaltStayInTheirLimits) {
     LongInt Index;
     Single Asked, Got;
   };
-  for (const TCase c : {TCase{0, 10, 21.6f}, TCase{1, 90, 108}, TCase{3, 30000, 18518.518f}, TCase{9, 500, 0}}) {
+  for (const TCase c :
+       {TCase{0, 10, 21.6f}, TCase{1, 90, 108}, TCase{3, 30000, 18518.518f}, TCase{9, 500, 0}}) {
     s.EQ->SetBandCount(5);  // each case starts from the five default bands
     s.EQ->SetCrossover(c.Index, c.Asked);
     EXPECT_NEAR(s.EQ->GetCrossover(c.Index), c.Got, 0.01) << c.Index;
