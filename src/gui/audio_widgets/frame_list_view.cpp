@@ -305,6 +305,7 @@ void TZDFrameListView::Relayout() {
     if (tmpl) CloneTemplateInto(row);
   }
   if (FSlotMap.size() < FPool.size()) FSlotMap.resize(FPool.size(), -1);
+  KeepBoundRows(top, need);
   const Single frac = ScrollFrac();
   for (LongInt i = 0; i < LongInt(FPool.size()); ++i) {
     TZDListRow* row = FPool[size_t(i)];
@@ -325,6 +326,38 @@ void TZDFrameListView::Relayout() {
       row->SetVisible(false);
     }
   }
+}
+
+void TZDFrameListView::KeepBoundRows(LongInt top, LongInt need) {
+  // A row already bound to an index that stays on screen moves to that index's slot, so scrolling by
+  // k rows binds only the k rows that came into view. The others fill the free slots in their order.
+  const size_t n = FPool.size();
+  bool inPlace = true;
+  for (size_t i = 0; i < n && inPlace; ++i) {
+    const LongInt d = FSlotMap[i];
+    inPlace = d < top || d >= top + need || d == top + LongInt(i);
+  }
+  if (inPlace) return;
+  FScratchRows.assign(n, nullptr);
+  FScratchMap.assign(n, -1);
+  std::vector<bool> taken(n, false);
+  for (size_t i = 0; i < n; ++i) {
+    const LongInt d = FSlotMap[i];
+    if (d >= top && d < top + need && !FScratchRows[size_t(d - top)]) {
+      FScratchRows[size_t(d - top)] = FPool[i];
+      FScratchMap[size_t(d - top)] = d;
+      taken[i] = true;
+    }
+  }
+  size_t free = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (taken[i]) continue;
+    while (FScratchRows[free]) ++free;
+    FScratchRows[free] = FPool[i];
+    FScratchMap[free] = FSlotMap[i];
+  }
+  FPool.swap(FScratchRows);
+  std::copy(FScratchMap.begin(), FScratchMap.end(), FSlotMap.begin());
 }
 
 void TZDFrameListView::Resized() {

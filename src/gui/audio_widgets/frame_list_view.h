@@ -136,6 +136,7 @@ class TZDFrameListView : public TZDControl {
   void BarChanged();
   void RebindAll();
   void UpdateDropIndex(Single y);
+  void KeepBoundRows(LongInt top, LongInt need);
 
   TZDListRowClass FRowClass = nullptr;
   LongInt FRowCount = 0;
@@ -143,6 +144,8 @@ class TZDFrameListView : public TZDControl {
   LongInt FItemIndex = -1;
   std::vector<TZDListRow*> FPool;
   std::vector<LongInt> FSlotMap;
+  std::vector<TZDListRow*> FScratchRows;
+  std::vector<LongInt> FScratchMap;
   TZDControl* FTemplate = nullptr;
   TZDBindRowEvent FOnBindRow;
   TZDRowTextEvent FOnRowText;

@@ -85,11 +85,25 @@ TEST(FrameListView, PoolStaysSmallAndRebindsOnlyChangedSlots) {
   EXPECT_FLOAT_EQ(s.List->SlotRow(3)->Top, top3 - 10);
   EXPECT_EQ(s.List->ItemAt(1), 0);
   EXPECT_EQ(s.List->ItemAt(20), 1);
-  // One whole row further: every slot now shows the next index, each bound once.
+  // One whole row further: every slot shows the next index, but rows keep their data and move up a
+  // slot, so only the row that came into view is bound.
+  TZDListRow* showingOne = s.List->SlotRow(1);
   s.List->ScrollBar->SetPosition(38);
-  EXPECT_EQ(s.Binds, 12);
+  EXPECT_EQ(s.Bound, (std::vector<LongInt>{12}));
   for (LongInt i = 0; i < 12; ++i) EXPECT_EQ(s.List->SlotRow(i)->Index, i + 1);
+  EXPECT_EQ(s.List->SlotRow(0), showingOne);
   EXPECT_EQ(s.List->SlotRow(0)->Text, u"row 1");
+  EXPECT_EQ(s.List->SlotRow(11)->Text, u"row 12");
+  // Three rows back up (one wheel step): three binds.
+  s.Bound.clear();
+  s.List->ScrollBar->SetPosition(38 - 3 * 28);
+  EXPECT_EQ(s.List->SlotRow(0)->Index, 0);
+  EXPECT_EQ(s.Bound.size(), 1u);  // clamped at the top: only row 0 was out of view
+  s.List->ScrollBar->SetPosition(10 * 28);
+  s.Bound.clear();
+  s.List->ScrollBar->SetPosition(13 * 28);
+  EXPECT_EQ(s.Bound, (std::vector<LongInt>{22, 23, 24}));
+  for (LongInt i = 0; i < 12; ++i) EXPECT_EQ(s.List->SlotRow(i)->Text, u"row " + IntToStr(13 + i));
   // Far away and back: the pool never grows, and RebindRows binds every shown row again.
   s.List->ScrollBar->SetPosition(28 * 50000);
   EXPECT_EQ(s.List->SlotRow(0)->Index, 50000);
