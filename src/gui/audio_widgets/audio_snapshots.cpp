@@ -27,14 +27,15 @@ Single TZDLevelSnapshot::Level(LongInt band) const noexcept {
 
 void TZDSpectrumSnapshot::Publish(const Single* bins, LongInt count, Double lowHz, Double highHz) noexcept {
   count = std::clamp(count, 0, Capacity);
-  const LongWord seq = FSequence.load(std::memory_order_relaxed);
-  FSequence.store(seq + 1, std::memory_order_relaxed);  // odd: a publish is under way
-  std::atomic_thread_fence(std::memory_order_release);
-  FCount.store(count, std::memory_order_relaxed);
-  FLowHz.store(lowHz, std::memory_order_relaxed);
-  FHighHz.store(highHz, std::memory_order_relaxed);
-  for (LongInt i = 0; i < count; ++i) FBins[i].store(bins[i], std::memory_order_relaxed);
-  FSequence.store(seq + 2, std::memory_order_release);
+  // Odd while the publish runs. The values are stored with release and read with acquire, so a reader
+  // that saw any of them also sees the sequence change and discards its copy (no fences: the thread
+  // sanitizer does not model them).
+  FSequence.fetch_add(1, std::memory_order_acq_rel);
+  FCount.store(count, std::memory_order_release);
+  FLowHz.store(lowHz, std::memory_order_release);
+  FHighHz.store(highHz, std::memory_order_release);
+  for (LongInt i = 0; i < count; ++i) FBins[i].store(bins[i], std::memory_order_release);
+  FSequence.fetch_add(1, std::memory_order_release);
 }
 
 bool TZDSpectrumSnapshot::Read(std::vector<Single>& bins, Double& lowHz, Double& highHz,
@@ -44,12 +45,11 @@ bool TZDSpectrumSnapshot::Read(std::vector<Single>& bins, Double& lowHz, Double&
     const LongWord before = FSequence.load(std::memory_order_acquire);
     if (before == 0) return false;
     if (before & 1u) continue;
-    const LongInt count = FCount.load(std::memory_order_relaxed);
+    const LongInt count = FCount.load(std::memory_order_acquire);
     bins.resize(size_t(count));
-    for (LongInt i = 0; i < count; ++i) bins[size_t(i)] = FBins[i].load(std::memory_order_relaxed);
-    const Double lo = FLowHz.load(std::memory_order_relaxed), hi = FHighHz.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (FSequence.load(std::memory_order_relaxed) != before) continue;
+    for (LongInt i = 0; i < count; ++i) bins[size_t(i)] = FBins[i].load(std::memory_order_acquire);
+    const Double lo = FLowHz.load(std::memory_order_acquire), hi = FHighHz.load(std::memory_order_acquire);
+    if (FSequence.load(std::memory_order_acquire) != before) continue;
     lowHz = lo;
     highHz = hi;
     if (sequence) *sequence = before;

@@ -184,7 +184,9 @@ TEST(FrameListView, DraggingReordersOrDropsOntoARow) {
     s.Drag(161, {167, c.EndY});
     EXPECT_EQ(onto, c.Onto) << c.Name;
     EXPECT_EQ(reorder, c.Reorder) << c.Name;
-    if (c.Onto >= 0 || c.Reorder >= 0) EXPECT_EQ(from, 5) << c.Name;
+    if (c.Onto >= 0 || c.Reorder >= 0) {
+      EXPECT_EQ(from, 5) << c.Name;
+    }
     EXPECT_EQ(s.List->GetItemIndex(), 5) << c.Name;
     EXPECT_EQ(s.List->DragSource(), -1) << c.Name;
   }
