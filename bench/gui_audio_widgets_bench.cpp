@@ -81,7 +81,8 @@ constexpr LongInt kTenMinutes = 30000;  // frames at 50 per second
 
 void BM_BuildMeshes_10min_Ours(benchmark::State& state) {
   TOwned<TZDWaveScrubber> s(New<TZDWaveScrubber>());
-  const std::vector<Single> lo = Envelope(kTenMinutes, 0), mid = Envelope(kTenMinutes, 1), hi = Envelope(kTenMinutes, 2);
+  const std::vector<Single> lo = Envelope(kTenMinutes, 0), mid = Envelope(kTenMinutes, 1),
+                            hi = Envelope(kTenMinutes, 2);
   s->SetWaveform(lo, mid, hi, 50);
   for (auto _ : state) {
     s->BuildMeshes();
@@ -118,7 +119,8 @@ struct TThreeLanes {
       lane->SetBounds(0, Single(i) * 130, 1920, 120);
       lane->SetCaption(u"Deck " + IntToStr(i + 1));
       if (waveforms) {
-        const std::vector<Single> lo = Envelope(kTenMinutes, Double(i)), mid = Envelope(kTenMinutes, Double(i) + 1),
+        const std::vector<Single> lo = Envelope(kTenMinutes, Double(i)),
+                                  mid = Envelope(kTenMinutes, Double(i) + 1),
                                   hi = Envelope(kTenMinutes, Double(i) + 2);
         lane->SetWaveform(lo, mid, hi, 50);
       } else {

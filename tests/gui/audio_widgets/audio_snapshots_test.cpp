@@ -63,6 +63,7 @@ class TPublisherThread : public TManagedThread {
   TZDLevelSnapshot* Levels = nullptr;
   std::atomic<bool> StopPublishing{false};
   std::atomic<LongInt> Published{0};
+  std::atomic<bool> Done{false};
 
  protected:
   void DoExecute() override {
@@ -74,6 +75,7 @@ class TPublisherThread : public TManagedThread {
       Levels->Publish(Single(k % 100) / 100);
       Published.store(k);
     }
+    Done.store(true);
   }
 };
 
@@ -98,8 +100,13 @@ TEST(AudioSnapshots, ReadsDuringPublishingAreNeverTorn) {
     const Single l = levels.Level(0);
     ASSERT_TRUE(l >= 0 && l <= 1);
   }
+  // Reads that overlap a publish are refused (how many succeed depends on the machine's load); once
+  // the publisher has stopped, the last publish reads whole.
   t->StopPublishing = true;
-  EXPECT_GT(good, 0);
+  ASSERT_TRUE(WaitUntil([&] { return t->Done.load(); }));
+  ASSERT_TRUE(s.Read(bins, lo, hi));
+  EXPECT_EQ(LongInt(lo), t->Published.load());
+  EXPECT_EQ(LongInt(bins.size()), 16 + t->Published.load() % 48);
   TPM()->NoNeedThread(t);
 }
 
