@@ -45,7 +45,7 @@ void FrameListWheelStep(benchmark::State& state, bool rebindEveryRow) {
   surface->Render();
   binds = 0;
   Int64 steps = 0;
-  LongInt delta = -120;
+  LongInt delta = 120;  // flipped to a downward step before the first one
   for (auto _ : state) {
     if (steps % 2000 == 0) delta = -delta;  // down for a while, then back up
     surface->MouseWheel(delta, 400, 500, {});
@@ -92,6 +92,18 @@ void BM_BuildMeshes_10min_Ours(benchmark::State& state) {
   state.counters["triangles"] = Double(s->MeshTriangles());
 }
 BENCHMARK(BM_BuildMeshes_10min_Ours)->Unit(benchmark::kMillisecond);
+
+// A lane that never held a track: the meshes' memory is faulted in for the first time.
+void BM_BuildMeshes_10min_FirstTrack(benchmark::State& state) {
+  const std::vector<Single> lo = Envelope(kTenMinutes, 0), mid = Envelope(kTenMinutes, 1),
+                            hi = Envelope(kTenMinutes, 2);
+  for (auto _ : state) {
+    TOwned<TZDWaveScrubber> s(New<TZDWaveScrubber>());
+    s->SetWaveform(lo, mid, hi, 50);
+    benchmark::DoNotOptimize(s->LODLevels());
+  }
+}
+BENCHMARK(BM_BuildMeshes_10min_FirstTrack)->Unit(benchmark::kMillisecond);
 
 // The floor: the same number of vertices (every level) written into one preallocated array.
 void BM_BuildMeshes_10min_VertexFillReference(benchmark::State& state) {

@@ -109,7 +109,7 @@ class TZDCrossoverEQ : public TZDControl {
 
  private:
   void FireChangeEnd();
-  TZDColor Role(LongInt role) const;
+  TZDColor Role(LongInt role);
   void PaintLiveSpectrum(TZDCanvas* canvas);
   void PaintBinSpectrum(TZDCanvas* canvas);
   void PaintCurve(TZDCanvas* canvas, bool salt, TZDColor color, Single width);

@@ -56,8 +56,8 @@ class TClipScope {
 
 }  // namespace
 
-TZDColor TZDCrossoverEQ::Role(LongInt role) const {
-  const TZDTheme* t = ResolvedTheme;
+TZDColor TZDCrossoverEQ::Role(LongInt role) {
+  const TZDTheme* t = ThemeColors ? GetTheme() : nullptr;
   if (!ThemeColors || !t) return kFixed[role];
   const TZDColor* c = t->Colors;
   switch (role) {

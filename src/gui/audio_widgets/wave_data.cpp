@@ -329,7 +329,19 @@ void TZDWaveScrubber::FreeMeshes() {
 }
 
 void TZDWaveScrubber::BuildMeshes() {
-  FreeMeshes();
+  // The previous meshes are rebuilt in place (a new track or colour reuses their memory instead of
+  // faulting in tens of megabytes again); the levels no longer needed are freed.
+  std::vector<TZDMesh*> old;
+  old.swap(FMeshes);
+  FLevelColumns.clear();
+  size_t reused = 0;
+  struct TFreeRest {
+    std::vector<TZDMesh*>& Old;
+    size_t& Used;
+    ~TFreeRest() {
+      for (size_t i = Used; i < Old.size(); ++i) FreeAndNil(Old[i]);
+    }
+  } freeRest{old, reused};
   const LongInt n = FFrameCount;
   if (n < 2) return;
   const Double T = Double(n) / FFrameRate;
@@ -349,7 +361,10 @@ void TZDWaveScrubber::BuildMeshes() {
         col[size_t(j)] = v;
       }
     }
-    auto* mesh = New<TZDMesh>();
+    TZDMesh* mesh = reused < old.size() ? old[reused++] : New<TZDMesh>();
+    mesh->Clear();
+    FMeshes.push_back(mesh);
+    FLevelColumns.push_back(b);
     mesh->Grow(b * FBandCount * 12);
     for (LongInt j = 0; j < b; ++j) {
       const Single x0 = Single(Double(j) * c / FFrameRate);
@@ -365,8 +380,6 @@ void TZDWaveScrubber::BuildMeshes() {
         mesh->AddQuad4(ZDPoint(x0, 0), ZDPoint(x1, 0), ZDPoint(x1, h1), ZDPoint(x0, h0), s0, s1, f1, f0);
       }
     }
-    FMeshes.push_back(mesh);
-    FLevelColumns.push_back(b);
     if (b <= 256) break;
   }
 }

@@ -382,6 +382,22 @@ TEST(WaveScrubber, DraggingScrubsRulersSeekAndMarkersMove) {
   EXPECT_EQ(ends, 2);
 }
 
+TEST(WaveScrubber, AMarkerFreedDuringItsDragIsForgotten) {
+  TLane l(3000);
+  l.S->SetPosition(10);
+  TZDWaveMarker* m = l.S->GetMarkers()->Add(10, wmkMarker, 0, 0);
+  // The owner drops the marker while it is dragged (its cue was deleted on the deck).
+  l.S->OnMarkerChanged = [&](TZDControl*, TZDWaveMarker* marker) { FreeObject(marker); };
+  l.F.Surface->MouseDown(zmbLeft, 300, 25, {zssLeft});
+  ASSERT_EQ(l.S->DraggedMarker(), m);
+  l.F.Surface->MouseMove(310, 25, {zssLeft});
+  EXPECT_EQ(l.S->DraggedMarker(), nullptr);
+  EXPECT_EQ(l.S->GetMarkers()->Count(), 0);
+  l.F.Surface->MouseMove(320, 25, {zssLeft});
+  l.F.Surface->MouseUp(zmbLeft, 320, 25, {});
+  l.F.Surface->Render();
+}
+
 TEST(WaveScrubber, KeysAndWheel) {
   TLane l(3000);
   l.S->SetPosition(12.5);
