@@ -38,7 +38,7 @@ TEST(Fader, StepSnapsTiesToEvenAndClampsEitherOrder) {
 }
 
 TEST(Fader, HeldPeakHalvesPerHalfLifeUntilItMeetsTheLevel) {
-  TGuiSurfaceFixture s;
+  TGuiSurfaceFixture s(300, 300);
   auto* f = NewControl<TZDFader>(s.Root());
   f->SetLevel(0.5f);
   f->SetLevel(0.2f);
@@ -58,6 +58,19 @@ TEST(Fader, HeldPeakHalvesPerHalfLifeUntilItMeetsTheLevel) {
   f->SetLevel(0.8f);
   f->SetLevel(0.3f);
   EXPECT_FLOAT_EQ(f->GetPeak(), 0.3f);
+  // Every painted part at once: caption plate, lit meter with a held peak, cap light and glow.
+  f->PeakHold = true;
+  f->PeakHalfLife = 1.5f;
+  f->SetCaption(u"Deck A");
+  f->ThemeColors = true;
+  f->SetLevel(0.9f);
+  f->SetLevel(0.6f);
+  s.Surface->MouseDown(zmbLeft, 32, f->CapRect().CenterY(), {zssLeft});
+  s.Surface->Render();
+  EXPECT_LT(f->LabelRect().Top, f->Height);
+  EXPECT_NE(s.PixelAt(LongInt(f->MeterRect().CenterX()), LongInt(f->MeterRect().Bottom - 3)),
+            s.PixelAt(LongInt(f->MeterRect().CenterX()), LongInt(f->MeterRect().Top + 3)));
+  s.Surface->MouseUp(zmbLeft, 32, f->CapRect().CenterY(), {});
 }
 
 TEST(Fader, GeometryOfTheDefaultFader) {

@@ -227,8 +227,15 @@ class TLabelButtonRow : public TZDListRow {
 
 TEST(FrameListView, PressOnAPlainChildSelectsAndOnAButtonDoesNot) {
   TListScene s(20, &TLabelButtonRow::StaticClass());
+  std::vector<bool> byMouse;
+  s.List->OnSelectRow = [&](TZDControl*) { byMouse.push_back(s.List->MouseSelecting); };
   s.F.Click(40, 1 + 2 * 28 + 10);  // the label of row 2
   EXPECT_EQ(s.List->GetItemIndex(), 2);
+  EXPECT_TRUE(s.F.Surface->Focused == s.List);
+  s.F.Key(ZDKeyDown);
+  s.F.Key(ZDKeyUp);
+  EXPECT_EQ(byMouse, (std::vector<bool>{true, false, false}));
+  EXPECT_FALSE(s.List->MouseSelecting);
   auto* row3 = static_cast<TLabelButtonRow*>(s.List->SlotRow(3));
   s.F.Click(130, 1 + 3 * 28 + 10);  // the button of row 3
   EXPECT_EQ(row3->Clicked, 3);

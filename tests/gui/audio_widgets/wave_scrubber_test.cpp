@@ -213,12 +213,15 @@ TEST(WaveScrubber, VisibleSpanLimitsAndZoomToFit) {
 TEST(WaveScrubber, FollowEasesSmallCorrectionsAndJumpsLargeOnes) {
   TLane l(3000);
   l.S->SetPosition(10);
+  int frames = 0;
+  l.S->OnFrame = [&](TZDControl*) { ++frames; };
   l.S->SetPlaying(true);
   l.S->Follow(10.4);
   EXPECT_DOUBLE_EQ(l.S->GetPosition(), 10);
   EXPECT_NEAR(l.S->PendingCorrection(), 0.4, 1e-12);
   for (int i = 0; i < 10; ++i) l.F.Tick(50);
   EXPECT_NEAR(l.S->GetPosition(), 10 + 0.5 + 0.4 * (1 - std::exp(-1.0)), 1e-9);
+  EXPECT_EQ(frames, 10);
   l.S->Follow(20);
   EXPECT_DOUBLE_EQ(l.S->GetPosition(), 20);
   l.S->Follow(20.6);
