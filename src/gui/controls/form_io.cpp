@@ -284,10 +284,14 @@ void WriteControl(TBinaryObjectWriter& w, TZDControl* c, TComponent* root) {
 }
 
 TZDControl* ReadControl(TBinaryObjectReader& r, TComponent* owner, TComponent* parent) {
+  return ReadControl(r, owner, parent, owner);
+}
+
+TZDControl* ReadControl(TBinaryObjectReader& r, TComponent* owner, TComponent* parent, TComponent* root) {
   TReadState st;
   try {
     TZDControl* c = ReadOne(r, owner, parent, st);
-    ResolveFixups(st, owner);
+    ResolveFixups(st, root);
     return c;
   } catch (...) {
     // Children first; a parent frees the children nobody owns, so each is checked before it is freed.

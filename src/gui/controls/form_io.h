@@ -51,5 +51,8 @@ constexpr LongInt ZDMaxStreamComponents = 10000;
 void WriteControl(TBinaryObjectWriter& w, TZDControl* control, TComponent* root);
 // Reads one control (and its children) owned by owner under the streaming parent parent.
 TZDControl* ReadControl(TBinaryObjectReader& r, TComponent* owner, TComponent* parent);
+// The same, with the handlers and references named in the stream resolved against root instead of
+// owner (a copy owned by one control of controls that another component holds).
+TZDControl* ReadControl(TBinaryObjectReader& r, TComponent* owner, TComponent* parent, TComponent* root);
 
 }  // namespace zp
