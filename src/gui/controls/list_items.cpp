@@ -63,7 +63,9 @@ void TZDListColumn::SetImageIndex(LongInt value) {
   Changed();
 }
 
-LongInt TZDListColumn::GetIndex() const { return FCollection ? FCollection->IndexOf(this) : -1; }
+LongInt TZDListColumn::GetIndex() const {
+  return FCollection ? FCollection->IndexOf(this) : -1;
+}
 
 // ---- columns ----
 
@@ -75,7 +77,8 @@ void TZDListColumns::BeginDetach() {
 }
 
 TZDListColumn* TZDListColumns::GetItem(LongInt index) const {
-  if (index < 0 || index >= GetCount()) throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
+  if (index < 0 || index >= GetCount())
+    throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
   return FItems[size_t(index)];
 }
 
@@ -228,7 +231,9 @@ void TZDListItem::Init() {
   FSubItems->OnChange = [this](TObject*) { Changed(); };
 }
 
-TZDListItem::~TZDListItem() { FreeAndNil(FSubItems); }
+TZDListItem::~TZDListItem() {
+  FreeAndNil(FSubItems);
+}
 
 void TZDListItem::Free() {
   if (FOwner) FOwner->ItemDestroying(this);
@@ -295,9 +300,13 @@ void TZDListItem::SetSelected(bool value) {
   if (FOwner && FOwner->ListView()) FOwner->ListView()->ItemSelectedChanged(this);
 }
 
-LongInt TZDListItem::GetIndex() const { return FOwner ? FOwner->IndexOf(this) : -1; }
+LongInt TZDListItem::GetIndex() const {
+  return FOwner ? FOwner->IndexOf(this) : -1;
+}
 
-TZDListView* TZDListItem::GetListView() const { return FOwner ? FOwner->ListView() : nullptr; }
+TZDListView* TZDListItem::GetListView() const {
+  return FOwner ? FOwner->ListView() : nullptr;
+}
 
 UnicodeString TZDListItem::ColumnText(LongInt column) const {
   if (column <= 0) return FCaption;
@@ -311,7 +320,9 @@ void TZDListItem::MakeVisible() {
 
 // ---- watch ----
 
-TZDItemWatch::TZDItemWatch(TZDListItems* items) : FItems(items) { FItems->FWatches.push_back(this); }
+TZDItemWatch::TZDItemWatch(TZDListItems* items) : FItems(items) {
+  FItems->FWatches.push_back(this);
+}
 
 TZDItemWatch::~TZDItemWatch() {
   if (!FItems) return;
@@ -331,7 +342,8 @@ TZDListItems::~TZDListItems() {
 }
 
 void TZDListItems::CheckIndex(LongInt index) const {
-  if (index < 0 || index >= GetCount()) throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
+  if (index < 0 || index >= GetCount())
+    throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
 }
 
 TZDListItem* TZDListItems::GetItem(LongInt index) const {
@@ -339,7 +351,9 @@ TZDListItem* TZDListItems::GetItem(LongInt index) const {
   return FList[size_t(index)];
 }
 
-TZDListItem* TZDListItems::Add() { return Insert(GetCount()); }
+TZDListItem* TZDListItems::Add() {
+  return Insert(GetCount());
+}
 
 TZDListItem* TZDListItems::Insert(LongInt index) {
   auto* item = New<TZDListItem>(this);

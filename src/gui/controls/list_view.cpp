@@ -10,7 +10,9 @@ namespace zp {
 
 namespace {
 
-TZDColor Faded(TZDColor c, Single f) { return ZDColorSetAlpha(c, Byte(ZDRound(Single(ZDColorA(c)) * f))); }
+TZDColor Faded(TZDColor c, Single f) {
+  return ZDColorSetAlpha(c, Byte(ZDRound(Single(ZDColorA(c)) * f)));
+}
 
 }  // namespace
 
@@ -81,7 +83,9 @@ bool TZDListView::SetReference(UnicodeStringView name, TComponent* target) {
   return inherited::SetReference(name, target);
 }
 
-void TZDListView::BarChanged(TZDControl*) { Invalidate(); }
+void TZDListView::BarChanged(TZDControl*) {
+  Invalidate();
+}
 
 // ---- geometry ----
 
@@ -171,10 +175,12 @@ LongInt TZDListView::ItemImageAt(Single x, Single y, LongInt& index) {
   const TZDListItem* item = Items->GetItem(index);
   Single rel = x - ViewRect().Left + FHBar->GetPosition() - ColumnX(0) - 2;
   if (FStateImages) {
-    if (rel >= 0 && rel < Single(FStateImages->GetWidth())) return FStateImages->Valid(item->GetStateIndex()) ? 1 : 0;
+    if (rel >= 0 && rel < Single(FStateImages->GetWidth()))
+      return FStateImages->Valid(item->GetStateIndex()) ? 1 : 0;
     rel -= Single(FStateImages->GetWidth()) + 2;
   }
-  if (FSmallImages && rel >= 0 && rel < Single(FSmallImages->GetWidth()) && FSmallImages->Valid(item->GetImageIndex()))
+  if (FSmallImages && rel >= 0 && rel < Single(FSmallImages->GetWidth()) &&
+      FSmallImages->Valid(item->GetImageIndex()))
     return 2;
   return 0;
 }
@@ -242,7 +248,9 @@ void TZDListView::ItemDestroying(TZDListItem* item) {
   FAnchor = FHotRow = -1;
 }
 
-void TZDListView::ItemsCleared() { FItemIndex = FAnchor = FHotRow = -1; }
+void TZDListView::ItemsCleared() {
+  FItemIndex = FAnchor = FHotRow = -1;
+}
 
 bool TZDListView::FireSelectItem(TZDListItem* item, bool selected) {
   if (!OnSelectItem) return true;
@@ -489,12 +497,24 @@ bool TZDListView::MouseWheel(LongInt delta, Single, Single, TZDShiftState shift)
 void TZDListView::KeyDown(Word& key, TZDShiftState shift) {
   const LongInt n = Items->GetCount();
   switch (key) {
-    case ZDKeyPageUp: MoveTo(FItemIndex - VisibleRows(), shift); break;
-    case ZDKeyPageDown: MoveTo(FItemIndex + VisibleRows(), shift); break;
-    case ZDKeyEnd: MoveTo(n - 1, shift); break;
-    case ZDKeyHome: MoveTo(0, shift); break;
-    case ZDKeyUp: MoveTo(FItemIndex - 1, shift); break;
-    case ZDKeyDown: MoveTo(FItemIndex + 1, shift); break;
+    case ZDKeyPageUp:
+      MoveTo(FItemIndex - VisibleRows(), shift);
+      break;
+    case ZDKeyPageDown:
+      MoveTo(FItemIndex + VisibleRows(), shift);
+      break;
+    case ZDKeyEnd:
+      MoveTo(n - 1, shift);
+      break;
+    case ZDKeyHome:
+      MoveTo(0, shift);
+      break;
+    case ZDKeyUp:
+      MoveTo(FItemIndex - 1, shift);
+      break;
+    case ZDKeyDown:
+      MoveTo(FItemIndex + 1, shift);
+      break;
     case 65:
       if (shift.Contains(zssCtrl)) {
         SelectAll();
@@ -502,7 +522,9 @@ void TZDListView::KeyDown(Word& key, TZDShiftState shift) {
       }
       inherited::KeyDown(key, shift);
       return;
-    default: inherited::KeyDown(key, shift); return;
+    default:
+      inherited::KeyDown(key, shift);
+      return;
   }
   key = 0;
 }
@@ -578,8 +600,8 @@ void TZDListView::Paint(TZDCanvas* canvas) {
         canvas->PopClip();
       } else if (j > 0 && FSmallImages && FSmallImages->Valid(item->ColumnImage(j))) {
         canvas->PushClip(cell);
-        FSmallImages->Draw(canvas, x + 2, IR.Top + (ih - Single(FSmallImages->GetHeight())) / 2, item->ColumnImage(j),
-                           enabled);
+        FSmallImages->Draw(canvas, x + 2, IR.Top + (ih - Single(FSmallImages->GetHeight())) / 2,
+                           item->ColumnImage(j), enabled);
         canvas->PopClip();
         tb.Left = x + 2 + Single(FSmallImages->GetWidth()) + 4;
       }

@@ -13,7 +13,9 @@ namespace zp {
 
 namespace {
 
-WideChar AsciiLower(WideChar c) { return (c >= u'A' && c <= u'Z') ? WideChar(c + 32) : c; }
+WideChar AsciiLower(WideChar c) {
+  return (c >= u'A' && c <= u'Z') ? WideChar(c + 32) : c;
+}
 
 UnicodeString AsciiLowerText(UnicodeStringView s) {
   UnicodeString out(s);
@@ -108,7 +110,9 @@ void TZDTreeNode::Changed() {
   if (FOwner) FOwner->Changed();
 }
 
-TZDTreeView* TZDTreeNode::GetTreeView() const { return FOwner ? FOwner->TreeView() : nullptr; }
+TZDTreeView* TZDTreeNode::GetTreeView() const {
+  return FOwner ? FOwner->TreeView() : nullptr;
+}
 
 TZDTreeNode* TZDTreeNode::GetParent() const {
   if (!FParent || !FParent->FParent) return nullptr;
@@ -121,7 +125,9 @@ LongInt TZDTreeNode::GetLevel() const {
   return n - 1;
 }
 
-LongInt TZDTreeNode::GetIndex() const { return FParent ? FParent->IndexOf(this) : -1; }
+LongInt TZDTreeNode::GetIndex() const {
+  return FParent ? FParent->IndexOf(this) : -1;
+}
 
 TZDTreeNode* TZDTreeNode::GetItem(LongInt index) const {
   if (index < 0 || index >= GetCount())
@@ -268,8 +274,7 @@ TZDTreeNode* TZDTreeNode::GetNext() const {
 
 UnicodeString TZDTreeNode::Path(UnicodeStringView sep) const {
   UnicodeString out = FText;
-  for (const TZDTreeNode* p = GetParent(); p; p = p->GetParent())
-    out = p->FText + UnicodeString(sep) + out;
+  for (const TZDTreeNode* p = GetParent(); p; p = p->GetParent()) out = p->FText + UnicodeString(sep) + out;
   return out;
 }
 
@@ -321,7 +326,8 @@ void TZDTreeNode::SetCheckedDeep(bool value) {
 
 // ---- watch ----
 
-TZDNodeWatch::TZDNodeWatch(TZDTreeNodes* nodes, TZDTreeNode* node) : FNodes(node ? nodes : nullptr), FNode(node) {
+TZDNodeWatch::TZDNodeWatch(TZDTreeNodes* nodes, TZDTreeNode* node)
+    : FNodes(node ? nodes : nullptr), FNode(node) {
   if (FNodes) FNodes->FWatches.push_back(this);
 }
 
@@ -442,7 +448,8 @@ void TZDTreeNodes::Assign(TPersistent* source) {
   EndUpdate();
 }
 
-TZDTreeNode* TZDTreeNodes::AddAtLevel(std::vector<TZDTreeNode*>& parents, LongInt level, const UnicodeString& text) {
+TZDTreeNode* TZDTreeNodes::AddAtLevel(std::vector<TZDTreeNode*>& parents, LongInt level,
+                                      const UnicodeString& text) {
   level = std::clamp(level, 0, LongInt(parents.size()) - 1);
   TZDTreeNode* n = parents[size_t(level)]->Add(text);
   parents.resize(size_t(level) + 1);

@@ -18,7 +18,9 @@ constexpr const char16_t* kOptionNames[5] = {u"ShowLines", u"ShowButtons", u"Sho
                                              u"CheckCascade"};
 constexpr bool kOptionDefaults[5] = {true, true, true, false, true};
 
-TZDColor Faded(TZDColor c, Single f) { return ZDColorSetAlpha(c, Byte(ZDRound(Single(ZDColorA(c)) * f))); }
+TZDColor Faded(TZDColor c, Single f) {
+  return ZDColorSetAlpha(c, Byte(ZDRound(Single(ZDColorA(c)) * f)));
+}
 
 }  // namespace
 
@@ -57,7 +59,9 @@ bool TZDTreeView::EventsAllowed() const {
   return !HasState(csLoading) && !HasState(csDesigning) && !HasState(csDestroying);
 }
 
-void TZDTreeView::BarChanged(TZDControl*) { Invalidate(); }
+void TZDTreeView::BarChanged(TZDControl*) {
+  Invalidate();
+}
 
 // ---- geometry ----
 
@@ -82,12 +86,18 @@ void TZDTreeView::SetIndent(Single value) {
 
 bool TZDTreeView::GetOpt(LongInt index) const {
   switch (index) {
-    case ztoShowLines: return ShowLines;
-    case ztoShowButtons: return ShowButtons;
-    case ztoShowRoot: return ShowRoot;
-    case ztoCheckBoxes: return CheckBoxes;
-    case ztoCheckCascade: return CheckCascade;
-    default: return false;
+    case ztoShowLines:
+      return ShowLines;
+    case ztoShowButtons:
+      return ShowButtons;
+    case ztoShowRoot:
+      return ShowRoot;
+    case ztoCheckBoxes:
+      return CheckBoxes;
+    case ztoCheckCascade:
+      return CheckCascade;
+    default:
+      return false;
   }
 }
 
@@ -110,20 +120,26 @@ TZDRect TZDTreeView::ViewRect() const {
   return r;
 }
 
-LongInt TZDTreeView::TopIndex() const { return FVBar ? LongInt(std::trunc(FVBar->GetPosition())) : 0; }
+LongInt TZDTreeView::TopIndex() const {
+  return FVBar ? LongInt(std::trunc(FVBar->GetPosition())) : 0;
+}
 
 LongInt TZDTreeView::VisibleRows() {
   const TZDRect r = ViewRect();
   return std::max(1, LongInt(std::trunc(r.Height() / GetItemHeight())));
 }
 
-Single TZDTreeView::OriginX() const { return FMargin + 4 - (FHBar ? FHBar->GetPosition() : 0); }
+Single TZDTreeView::OriginX() const {
+  return FMargin + 4 - (FHBar ? FHBar->GetPosition() : 0);
+}
 
 Single TZDTreeView::ContentX(const TZDTreeNode* node) const {
   return OriginX() + Single(node->CacheDepth + (ShowRoot ? 1 : 0)) * FIndent;
 }
 
-Single TZDTreeView::CheckSize() { return CheckBoxes ? std::min(14.0f, GetItemHeight() - 6) : 0.0f; }
+Single TZDTreeView::CheckSize() {
+  return CheckBoxes ? std::min(14.0f, GetItemHeight() - 6) : 0.0f;
+}
 
 Single TZDTreeView::LabelX(const TZDTreeNode* node) {
   return CheckBoxes ? ContentX(node) + CheckSize() + 5 : ContentX(node);
@@ -358,7 +374,8 @@ LongInt TZDTreeView::SearchFrom(LongInt start, UnicodeStringView text) {
   for (LongInt k = 0; k < n; ++k) {
     const LongInt row = (start + k) % n;
     const UnicodeString& t = FRows[size_t(row)]->GetText();
-    if (t.size() >= text.size() && ZDSameTextAscii(UnicodeStringView(t).substr(0, text.size()), text)) return row;
+    if (t.size() >= text.size() && ZDSameTextAscii(UnicodeStringView(t).substr(0, text.size()), text))
+      return row;
   }
   return -1;
 }
@@ -478,10 +495,18 @@ void TZDTreeView::KeyDown(Word& key, TZDShiftState shift) {
       }
       inherited::KeyDown(key, shift);
       return;
-    case ZDKeyPageUp: SelectRow(r < VisibleRows() ? 0 : r - VisibleRows()); break;
-    case ZDKeyPageDown: SelectRow(std::max(r, 0) + VisibleRows()); break;
-    case ZDKeyEnd: SelectRow(LongInt(FRows.size()) - 1); break;
-    case ZDKeyHome: SelectRow(0); break;
+    case ZDKeyPageUp:
+      SelectRow(r < VisibleRows() ? 0 : r - VisibleRows());
+      break;
+    case ZDKeyPageDown:
+      SelectRow(std::max(r, 0) + VisibleRows());
+      break;
+    case ZDKeyEnd:
+      SelectRow(LongInt(FRows.size()) - 1);
+      break;
+    case ZDKeyHome:
+      SelectRow(0);
+      break;
     case ZDKeyLeft:
       if (sel) {
         if (sel->GetExpanded() && sel->GetCount() > 0)
@@ -490,7 +515,9 @@ void TZDTreeView::KeyDown(Word& key, TZDShiftState shift) {
           SetSelected(p);
       }
       break;
-    case ZDKeyUp: SelectRow(r < 0 ? 0 : r - 1); break;
+    case ZDKeyUp:
+      SelectRow(r < 0 ? 0 : r - 1);
+      break;
     case ZDKeyRight:
       if (sel) {
         if (sel->GetHasChildren() && !sel->GetExpanded())
@@ -499,8 +526,12 @@ void TZDTreeView::KeyDown(Word& key, TZDShiftState shift) {
           SetSelected(sel->FirstChild());
       }
       break;
-    case ZDKeyDown: SelectRow(r < 0 ? 0 : r + 1); break;
-    default: inherited::KeyDown(key, shift); return;
+    case ZDKeyDown:
+      SelectRow(r < 0 ? 0 : r + 1);
+      break;
+    default:
+      inherited::KeyDown(key, shift);
+      return;
   }
   key = 0;
 }
@@ -597,8 +628,8 @@ void TZDTreeView::Paint(TZDCanvas* canvas) {
     ++FLastPaintedRows;
   }
   canvas->PopClip();
-  canvas->FrameRoundRect(LocalRect(), t->Radius, GetFocused() ? t->Colors[ztcBorderFocus] : t->Colors[ztcInputBorder],
-                         1);
+  canvas->FrameRoundRect(LocalRect(), t->Radius,
+                         GetFocused() ? t->Colors[ztcBorderFocus] : t->Colors[ztcInputBorder], 1);
 }
 
 void TZDTreeView::PaintRow(TZDCanvas* canvas, TZDTreeNode* node, const TZDRect& rr) {
@@ -618,10 +649,10 @@ void TZDTreeView::PaintRow(TZDCanvas* canvas, TZDTreeNode* node, const TZDRect& 
   else if (hover)
     canvas->FillRoundRect(ZDRect(rr.Left + 1, rr.Top, rr.Right - 1, rr.Bottom), 3, c[ztcFaceHover]);
   // 2. Text colour.
-  const TZDColor text = active                 ? c[ztcAccentText]
+  const TZDColor text = active                  ? c[ztcAccentText]
                         : !IsEnabledEffective() ? c[ztcTextDisabled]
-                        : node->GetTextColor() ? node->GetTextColor()
-                                               : c[ztcText];
+                        : node->GetTextColor()  ? node->GetTextColor()
+                                                : c[ztcText];
   const bool hasButton = NodeHasButton(node);
   // 3. Connector lines.
   if (ShowLines) {
@@ -633,7 +664,8 @@ void TZDTreeView::PaintRow(TZDCanvas* canvas, TZDTreeNode* node, const TZDRect& 
       if (!(node->CacheRow == 0 && node->CacheDepth == 0)) canvas->FillRect(lx, rr.Top, lx + 1, cy - gap, lc);
       if (!node->CacheLastSibling) canvas->FillRect(lx, cy + gap, lx + 1, rr.Bottom, lc);
       const Single hy = Single(ZDRound(cy));
-      if (cx - 3 > lx + std::max(gap, 1.0f)) canvas->FillRect(lx + std::max(gap, 1.0f), hy, cx - 3, hy + 1, lc);
+      if (cx - 3 > lx + std::max(gap, 1.0f))
+        canvas->FillRect(lx + std::max(gap, 1.0f), hy, cx - 3, hy + 1, lc);
     }
     for (TZDTreeNode* a = node->GetParent(); a; a = a->GetParent()) {
       if (a->CacheLastSibling || a->CacheDepth + (ShowRoot ? 1 : 0) <= 0) continue;
@@ -643,7 +675,7 @@ void TZDTreeView::PaintRow(TZDCanvas* canvas, TZDTreeNode* node, const TZDRect& 
   }
   // 4. Expand button.
   if (hasButton) {
-    const TZDColor bc = active                               ? c[ztcAccentText]
+    const TZDColor bc = active                             ? c[ztcAccentText]
                         : (hover && FHotPart == zthButton) ? c[ztcText]
                                                            : c[ztcTextDim];
     if (node->GetExpanded())
@@ -657,8 +689,8 @@ void TZDTreeView::PaintRow(TZDCanvas* canvas, TZDTreeNode* node, const TZDRect& 
     const TZDRect box = ZDRect(cx + 1, cy - s / 2, cx + 1 + s, cy + s / 2);
     const TZDCheckState st = node->GetCheckState();
     const bool hot = hover && FHotPart == zthCheck;
-    const TZDColor fill = st != zcsUnchecked ? (hot ? c[ztcAccentHover] : c[ztcAccent])
-                                             : (hot ? c[ztcFaceHover] : c[ztcInput]);
+    const TZDColor fill =
+        st != zcsUnchecked ? (hot ? c[ztcAccentHover] : c[ztcAccent]) : (hot ? c[ztcFaceHover] : c[ztcInput]);
     canvas->FillRoundRect(box, 3, fill);
     canvas->FrameRoundRect(box, 3, c[ztcBorder], 1);
     if (st == zcsChecked) {
@@ -671,7 +703,8 @@ void TZDTreeView::PaintRow(TZDCanvas* canvas, TZDTreeNode* node, const TZDRect& 
   }
   // 6. Label.
   const Single lx = LabelX(node);
-  const TZDRect labelBox = ZDRect(lx, rr.Top, std::min(lx + std::max(node->CacheTextWidth, 0.0f) + 4, rr.Right), rr.Bottom);
+  const TZDRect labelBox =
+      ZDRect(lx, rr.Top, std::min(lx + std::max(node->CacheTextWidth, 0.0f) + 4, rr.Right), rr.Bottom);
   if (OnDrawNode) {
     const TZDDrawNodeEvent h = OnDrawNode;
     h(this, canvas, node, labelBox, sel, hover);
@@ -719,20 +752,28 @@ bool TZDTreeView::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name
 
 void TZDTreeView::EventNames(std::vector<const char16_t*>& names) {
   inherited::EventNames(names);
-  for (const char16_t* n : {u"OnSelect", u"OnExpanding", u"OnCollapsing", u"OnExpanded", u"OnCollapsed", u"OnCheck",
-                            u"OnDrawNode"})
+  for (const char16_t* n : {u"OnSelect", u"OnExpanding", u"OnCollapsing", u"OnExpanded", u"OnCollapsed",
+                            u"OnCheck", u"OnDrawNode"})
     names.push_back(n);
 }
 
 bool TZDTreeView::EventSlot(UnicodeStringView name, TZDEventSlot& slot) {
-  if (name == u"OnSelect") slot = ZDEventSlot(OnSelect);
-  else if (name == u"OnExpanding") slot = ZDEventSlot(OnExpanding);
-  else if (name == u"OnCollapsing") slot = ZDEventSlot(OnCollapsing);
-  else if (name == u"OnExpanded") slot = ZDEventSlot(OnExpanded);
-  else if (name == u"OnCollapsed") slot = ZDEventSlot(OnCollapsed);
-  else if (name == u"OnCheck") slot = ZDEventSlot(OnCheck);
-  else if (name == u"OnDrawNode") slot = ZDEventSlot(OnDrawNode);
-  else return inherited::EventSlot(name, slot);
+  if (name == u"OnSelect")
+    slot = ZDEventSlot(OnSelect);
+  else if (name == u"OnExpanding")
+    slot = ZDEventSlot(OnExpanding);
+  else if (name == u"OnCollapsing")
+    slot = ZDEventSlot(OnCollapsing);
+  else if (name == u"OnExpanded")
+    slot = ZDEventSlot(OnExpanded);
+  else if (name == u"OnCollapsed")
+    slot = ZDEventSlot(OnCollapsed);
+  else if (name == u"OnCheck")
+    slot = ZDEventSlot(OnCheck);
+  else if (name == u"OnDrawNode")
+    slot = ZDEventSlot(OnDrawNode);
+  else
+    return inherited::EventSlot(name, slot);
   return true;
 }
 
