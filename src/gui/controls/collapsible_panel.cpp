@@ -42,10 +42,14 @@ bool TZDCollapsiblePanel::InFoldAligns() const {
 TZDRect TZDCollapsiblePanel::HeaderRect() const {
   const Single H = FHeaderHeight;
   switch (FDirection) {
-    case zcdDown: return ZDRect(0, std::max(0.0f, Height - H), Width, Height);
-    case zcdLeft: return ZDRect(0, 0, std::min(Width, H), Height);
-    case zcdRight: return ZDRect(std::max(0.0f, Width - H), 0, Width, Height);
-    default: return ZDRect(0, 0, Width, std::min(Height, H));
+    case zcdDown:
+      return ZDRect(0, std::max(0.0f, Height - H), Width, Height);
+    case zcdLeft:
+      return ZDRect(0, 0, std::min(Width, H), Height);
+    case zcdRight:
+      return ZDRect(std::max(0.0f, Width - H), 0, Width, Height);
+    default:
+      return ZDRect(0, 0, Width, std::min(Height, H));
   }
 }
 
@@ -72,17 +76,22 @@ Single TZDCollapsiblePanel::Openness() const {
 }
 
 bool TZDCollapsiblePanel::CanAnimate() const {
-  return Animated && Surface && !HasState(csLoading) && !HasState(csDesigning) && IsShowing() && InFoldAligns();
+  return Animated && Surface && !HasState(csLoading) && !HasState(csDesigning) && IsShowing() &&
+         InFoldAligns();
 }
 
 void TZDCollapsiblePanel::ApplyHeaderPadding(TZDCollapseDirection previous) {
   TZDEdges p = GetPadding();
   auto edge = [&p](TZDCollapseDirection d) -> Single& {
     switch (d) {
-      case zcdDown: return p.Bottom;
-      case zcdLeft: return p.Left;
-      case zcdRight: return p.Right;
-      default: return p.Top;
+      case zcdDown:
+        return p.Bottom;
+      case zcdLeft:
+        return p.Left;
+      case zcdRight:
+        return p.Right;
+      default:
+        return p.Top;
     }
   };
   if (previous != FDirection) edge(previous) = 0;
@@ -286,16 +295,23 @@ void TZDCollapsiblePanel::KeyDown(Word& key, TZDShiftState shift) {
   const bool left = SideFoldsLeft();
   switch (key) {
     case 32:
-    case 13: action = 0; break;
+    case 13:
+      action = 0;
+      break;
     case ZDKeyUp:
       if (vertical) action = FDirection == zcdUp ? -1 : 1;
       break;
     case ZDKeyDown:
       if (vertical) action = FDirection == zcdUp ? 1 : -1;
       break;
-    case ZDKeyLeft: action = vertical ? -1 : (left ? -1 : 1); break;
-    case ZDKeyRight: action = vertical ? 1 : (left ? 1 : -1); break;
-    default: break;
+    case ZDKeyLeft:
+      action = vertical ? -1 : (left ? -1 : 1);
+      break;
+    case ZDKeyRight:
+      action = vertical ? 1 : (left ? 1 : -1);
+      break;
+    default:
+      break;
   }
   if (action == 2) {
     inherited::KeyDown(key, shift);
@@ -337,10 +353,10 @@ void TZDCollapsiblePanel::Paint(TZDCanvas* canvas) {
   const bool enabled = IsEnabledEffective();
   const bool content = FoldSize() > H + 0.5f;
   if (content) canvas->FillRoundRect(LocalRect(), r, Color != 0 ? Color : c[ztcPanel]);
-  const TZDColor head = !enabled                                ? c[ztcFaceDisabled]
+  const TZDColor head = !enabled                                    ? c[ztcFaceDisabled]
                         : (FHeaderHover && Pressed && FHeaderPress) ? c[ztcFaceDown]
-                        : FHeaderHover                            ? c[ztcFaceHover]
-                                                                  : c[ztcFace];
+                        : FHeaderHover                              ? c[ztcFaceHover]
+                                                                    : c[ztcFace];
   canvas->FillRoundRect(hr, r, head);
   if (content) {
     const TZDColor line = c[ztcPanelBorder];
@@ -397,7 +413,8 @@ void TZDCollapsiblePanel::Paint(TZDCanvas* canvas) {
         if (room > 0) {
           const UnicodeString s = canvas->FitEllipsis(font, ZDStripAccel(FCaption), room);
           canvas->PushClip(hr);
-          canvas->DrawTextRotated(font, s, hr.Left + (hr.Width() - font->LineHeight) / 2, ch.Bottom + 4, fg, true);
+          canvas->DrawTextRotated(font, s, hr.Left + (hr.Width() - font->LineHeight) / 2, ch.Bottom + 4, fg,
+                                  true);
           canvas->PopClip();
         }
       }

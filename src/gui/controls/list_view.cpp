@@ -185,6 +185,24 @@ LongInt TZDListView::ItemImageAt(Single x, Single y, LongInt& index) {
   return 0;
 }
 
+TZDRect TZDListView::CellTextBox(LongInt index, LongInt column) {
+  if (column < 0 || column >= Columns->GetCount() || !Columns->GetItem(column)->GetVisible())
+    return TZDRect::Empty();
+  const TZDRect IR = ItemRect(index);
+  const Single x = ViewRect().Left - FHBar->GetPosition() + ColumnX(column);
+  TZDRect tb = ZDRect(x + 6, IR.Top, x + Columns->GetItem(column)->GetWidth() - 6, IR.Bottom);
+  if (column == 0 && (FStateImages || FSmallImages)) {
+    tb.Left = x + 2;
+    if (FStateImages) tb.Left += Single(FStateImages->GetWidth()) + 2;
+    if (FSmallImages) tb.Left += Single(FSmallImages->GetWidth()) + 2;
+    tb.Left += 2;
+  } else if (column > 0 && FSmallImages && index >= 0 && index < Items->GetCount() &&
+             FSmallImages->Valid(Items->GetItem(index)->ColumnImage(column))) {
+    tb.Left = x + 2 + Single(FSmallImages->GetWidth()) + 4;
+  }
+  return tb;
+}
+
 // ---- scroll bars ----
 
 void TZDListView::UpdateScrollbars() {
@@ -226,6 +244,7 @@ void TZDListView::SurfaceChanged() {
 // ---- call-backs ----
 
 void TZDListView::ItemsChanged() {
+  ++FItemReports;
   const LongInt n = Items->GetCount();
   if (FItemIndex >= n) FItemIndex = n - 1;
   if (FAnchor >= n) FAnchor = -1;
@@ -234,6 +253,7 @@ void TZDListView::ItemsChanged() {
 }
 
 void TZDListView::ColumnsChanged() {
+  ++FColumnReports;
   UpdateScrollbars();
   Invalidate();
 }
@@ -577,33 +597,29 @@ void TZDListView::Paint(TZDCanvas* canvas) {
       const TZDListColumn* col = Columns->GetItem(j);
       if (!col->GetVisible()) continue;
       const Single w = col->GetWidth();
-      TZDRect tb = ZDRect(x + 6, IR.Top, x + w - 6, IR.Bottom);
-      if (tb.Right < R.Left || tb.Left > R.Right) {
+      if (x + w - 6 < R.Left || x + 6 > R.Right) {
         x += w;
         continue;
       }
+      const TZDRect tb = CellTextBox(i, j);
       const TZDRect cell = ZDRect(x, IR.Top, x + w, IR.Bottom);
       if (j == 0 && (FStateImages || FSmallImages)) {
-        tb.Left = x + 2;
+        Single ix = x + 2;
         canvas->PushClip(cell);
         if (FStateImages) {
-          FStateImages->Draw(canvas, tb.Left, IR.Top + (ih - Single(FStateImages->GetHeight())) / 2,
+          FStateImages->Draw(canvas, ix, IR.Top + (ih - Single(FStateImages->GetHeight())) / 2,
                              item->GetStateIndex(), enabled);
-          tb.Left += Single(FStateImages->GetWidth()) + 2;
+          ix += Single(FStateImages->GetWidth()) + 2;
         }
-        if (FSmallImages) {
-          FSmallImages->Draw(canvas, tb.Left, IR.Top + (ih - Single(FSmallImages->GetHeight())) / 2,
+        if (FSmallImages)
+          FSmallImages->Draw(canvas, ix, IR.Top + (ih - Single(FSmallImages->GetHeight())) / 2,
                              item->GetImageIndex(), enabled);
-          tb.Left += Single(FSmallImages->GetWidth()) + 2;
-        }
-        tb.Left += 2;
         canvas->PopClip();
       } else if (j > 0 && FSmallImages && FSmallImages->Valid(item->ColumnImage(j))) {
         canvas->PushClip(cell);
         FSmallImages->Draw(canvas, x + 2, IR.Top + (ih - Single(FSmallImages->GetHeight())) / 2,
                            item->ColumnImage(j), enabled);
         canvas->PopClip();
-        tb.Left = x + 2 + Single(FSmallImages->GetWidth()) + 4;
       }
       if (font)
         canvas->DrawText(font, item->ColumnText(j), tb, text, col->GetAlignment(), zvaCenter,

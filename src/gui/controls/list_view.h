@@ -55,6 +55,9 @@ class TZDListView : public TZDControl {
   LongInt ItemAt(Single x, Single y);
   // 0 no image, 1 state image, 2 small image.
   LongInt ItemImageAt(Single x, Single y, LongInt& index);
+  // Where a paint puts the text of a cell: the column's cell less its insets and the room its images
+  // take (the first column reserves room for each assigned image list even without a valid index).
+  TZDRect CellTextBox(LongInt index, LongInt column);
 
   // Selection and scrolling.
   LongInt GetItemIndex() const { return FItemIndex; }
@@ -90,6 +93,9 @@ class TZDListView : public TZDControl {
   LongInt HotRow() const { return FHotRow; }
   // Rows the last paint drew (for tests of painting cost).
   LongInt LastPaintedRows() const { return FLastPaintedRows; }
+  // How often the item and column changes were reported (batches count once).
+  LongInt ItemReports() const { return FItemReports; }
+  LongInt ColumnReports() const { return FColumnReports; }
 
   TZDListColumns* Columns = nullptr;
   TZDListItems* Items = nullptr;
@@ -112,6 +118,7 @@ class TZDListView : public TZDControl {
   LongInt FResizing = -1, FPressedHeader = -1;
   Single FDragStartX = 0, FStartWidth = 0;
   LongInt FLastPaintedRows = 0;
+  LongInt FItemReports = 0, FColumnReports = 0;
 };
 
 }  // namespace zp

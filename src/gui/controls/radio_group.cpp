@@ -112,12 +112,15 @@ void TZDRadioGroup::Paint(TZDCanvas* canvas) {
   for (LongInt i = 0; i < FItems->GetCount(); ++i) {
     const TZDRect cell = ItemRect(i);
     const Single cx = cell.Left + mr + 1, cy = (cell.Top + cell.Bottom) / 2;
-    const TZDColor fill = !enabled ? c[ztcFaceDisabled] : (i == FHover && GetMouseOver()) ? c[ztcFaceHover] : c[ztcInput];
+    const TZDColor fill = !enabled                          ? c[ztcFaceDisabled]
+                          : (i == FHover && GetMouseOver()) ? c[ztcFaceHover]
+                                                            : c[ztcInput];
     canvas->FillCircle(cx, cy, mr, fill);
     canvas->Arc(cx, cy, mr, 0, 2 * 3.14159265f, c[ztcBorder], 1);
     if (i == FItemIndex) {
       canvas->FillCircle(cx, cy, mr - 4, c[ztcAccent]);
-      if (GetFocused()) canvas->Arc(cx, cy, mr + 1.5f, 0, 2 * 3.14159265f, ZDColorAlpha(c[ztcBorderFocus], 0.9f), 1.5f);
+      if (GetFocused())
+        canvas->Arc(cx, cy, mr + 1.5f, 0, 2 * 3.14159265f, ZDColorAlpha(c[ztcBorderFocus], 0.9f), 1.5f);
     }
     if (font) {
       TZDTextFlags f = accel;

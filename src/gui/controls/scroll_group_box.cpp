@@ -48,7 +48,8 @@ void TZDScrollBox::UpdateContentSizeFromChildren() {
     if (!c->Visible) continue;
     if (c->Align == zalNone || c->Align == zalLeft || c->Align == zalRight)
       right = std::max(right, c->Left + c->Width + c->MarginRight);
-    if (c->Align == zalNone || c->Align == zalTop) bottom = std::max(bottom, c->Top + c->Height + c->MarginBottom);
+    if (c->Align == zalNone || c->Align == zalTop)
+      bottom = std::max(bottom, c->Top + c->Height + c->MarginBottom);
   }
   const Single w = right + FContent->PaddingLeft + FContent->PaddingRight;
   const Single h = bottom + FContent->PaddingTop + FContent->PaddingBottom;

@@ -42,10 +42,18 @@ TZDControl* TZDSplitter::FindTarget() const {
     if (c == this || !c->Visible || c->Align != Align) continue;
     Single gap;
     switch (Align) {
-      case zalTop: gap = Top - (c->Top + c->Height); break;
-      case zalLeft: gap = Left - (c->Left + c->Width); break;
-      case zalRight: gap = c->Left - (Left + Width); break;
-      default: gap = c->Top - (Top + Height); break;
+      case zalTop:
+        gap = Top - (c->Top + c->Height);
+        break;
+      case zalLeft:
+        gap = Left - (c->Left + c->Width);
+        break;
+      case zalRight:
+        gap = c->Left - (Left + Width);
+        break;
+      default:
+        gap = c->Top - (Top + Height);
+        break;
     }
     if (gap < -1) continue;
     if (!best || gap < bestGap) {
@@ -87,7 +95,10 @@ void TZDSplitter::Paint(TZDCanvas* canvas) {
   TZDTheme* t = GetTheme();
   if (!canvas || !t) return;
   const TZDColor* c = t->Colors;
-  canvas->FillRect(0, 0, Width, Height, Pressed ? c[ztcAccent] : GetMouseOver() ? c[ztcFaceHover] : c[ztcPanelBorder]);
+  canvas->FillRect(0, 0, Width, Height,
+                   Pressed          ? c[ztcAccent]
+                   : GetMouseOver() ? c[ztcFaceHover]
+                                    : c[ztcPanelBorder]);
   const Single cx = Width * 0.5f, cy = Height * 0.5f;
   for (LongInt k = -1; k <= 1; ++k) {
     if (IsVertical())

@@ -18,7 +18,9 @@ void TZDTabPage::Init() {
   Radius = 0;
 }
 
-TZDTabControl* TZDTabPage::TabControl() const { return dynamic_cast<TZDTabControl*>(Parent); }
+TZDTabControl* TZDTabPage::TabControl() const {
+  return dynamic_cast<TZDTabControl*>(Parent);
+}
 
 LongInt TZDTabPage::PageIndex() const {
   const TZDTabControl* t = TabControl();
@@ -114,7 +116,8 @@ void TZDTabControl::BeginDetach() {
 }
 
 TZDTabPage* TZDTabControl::GetPage(LongInt index) const {
-  if (index < 0 || index >= GetPageCount()) throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
+  if (index < 0 || index >= GetPageCount())
+    throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
   return FPages[size_t(index)];
 }
 
@@ -258,8 +261,8 @@ void TZDTabControl::Paint(TZDCanvas* canvas) {
       canvas->FillRect(r.Left + 6, r.Top + 3, r.Right - 6, r.Top + 5, c[ztcAccent]);
     }
     if (font)
-      canvas->DrawText(font, FPages[size_t(i)]->GetCaption(), r, active ? c[ztcText] : c[ztcTextDim], zhaCenter,
-                       zvaCenter, flags);
+      canvas->DrawText(font, FPages[size_t(i)]->GetCaption(), r, active ? c[ztcText] : c[ztcTextDim],
+                       zhaCenter, zvaCenter, flags);
   }
   TZDTabPage* ap = GetActivePage();
   if (GetFocused() && ap && ap->GetTabVisible()) {

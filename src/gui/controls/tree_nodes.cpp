@@ -193,7 +193,7 @@ void TZDTreeNode::SetExpanded(bool value) {
 void TZDTreeNode::Expand(bool recursive) {
   TZDNodeWatch self(FOwner, this);
   SetExpanded(true);
-  if (!recursive) return;
+  if (!self || !recursive) return;
   const std::vector<TZDTreeNode*> children = FChildren;
   for (TZDTreeNode* c : children) {
     if (!self) return;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/base/utf.h"
 #include "gui/controls/form_stream.h"
 #include "support/gui_test_surface.h"
 
