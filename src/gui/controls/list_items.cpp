@@ -225,10 +225,12 @@ bool TZDListColumns::ReadProperty(TBinaryObjectReader& r, UnicodeStringView name
 
 // ---- item ----
 
-void TZDListItem::Init() {
-  inherited::Init();
-  FSubItems = New<TZDStrings>();
-  FSubItems->OnChange = [this](TObject*) { Changed(); };
+TZDStrings* TZDListItem::SubItems() {
+  if (!FSubItems) {
+    FSubItems = New<TZDStrings>();
+    FSubItems->OnChange = [this](TObject*) { Changed(); };
+  }
+  return FSubItems;
 }
 
 TZDListItem::~TZDListItem() {
@@ -310,7 +312,7 @@ TZDListView* TZDListItem::GetListView() const {
 
 UnicodeString TZDListItem::ColumnText(LongInt column) const {
   if (column <= 0) return FCaption;
-  if (column - 1 < FSubItems->GetCount()) return FSubItems->GetItem(column - 1);
+  if (FSubItems && column - 1 < FSubItems->GetCount()) return FSubItems->GetItem(column - 1);
   return UnicodeString();
 }
 

@@ -88,7 +88,6 @@ class TZDListItem : public TObject {
  public:
   explicit TZDListItem(TZDListItems* owner) : FOwner(owner) {}
   ~TZDListItem() override;
-  void Init() override;
   // Leaves the collection (reported) and frees the item.
   void Free() override;
 
@@ -113,7 +112,8 @@ class TZDListItem : public TObject {
   TZDListView* GetListView() const;
   UnicodeString ColumnText(LongInt column) const;
   void MakeVisible();
-  TZDStrings* SubItems() const { return FSubItems; }
+  // Made on first use: a million plain rows cost no string lists.
+  TZDStrings* SubItems();
 
   void* Data = nullptr;
 

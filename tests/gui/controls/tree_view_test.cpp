@@ -32,8 +32,9 @@ TEST(TreeNodes, PathFindPathAndTextForm) {
     const char16_t* Path;
     TZDTreeNode* Found;
   };
-  for (const TCase& k : {TCase{u"Alpha/Beta/Gamma", c}, TCase{u"ALPHA/beta/gAMMA", c}, TCase{u"Alpha/Beta/", b},
-                         TCase{u"Alpha/Gamma", nullptr}, TCase{u"", nullptr}, TCase{u"Alph", nullptr}})
+  for (const TCase& k :
+       {TCase{u"Alpha/Beta/Gamma", c}, TCase{u"ALPHA/beta/gAMMA", c}, TCase{u"Alpha/Beta/", b},
+        TCase{u"Alpha/Gamma", nullptr}, TCase{u"", nullptr}, TCase{u"Alph", nullptr}})
     EXPECT_EQ(nodes->FindPath(k.Path, u"/"), k.Found) << std::string(k.Path, k.Path + 3);
   EXPECT_EQ(nodes->GetText(), u"Alpha\r\n\tBeta\r\n\t\tGamma\r\nDelta");
   EXPECT_EQ(nodes->TotalCount(), 4);
@@ -96,7 +97,8 @@ TEST(TreeNodes, NodeDataRoundTripsAndClampsLevels) {
   TBinaryObjectReader r(w.Bytes);
   dst->ReadNodeData(r);
   ASSERT_EQ(dst->GetText(), src->GetText());
-  for (TZDTreeNode *p = src->GetFirstNode(), *q = dst->GetFirstNode(); p; p = p->GetNext(), q = q->GetNext()) {
+  for (TZDTreeNode *p = src->GetFirstNode(), *q = dst->GetFirstNode(); p;
+       p = p->GetNext(), q = q->GetNext()) {
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(ZDNodeFlags(q), ZDNodeFlags(p)) << std::string(p->GetText().begin(), p->GetText().begin() + 1);
     EXPECT_EQ(q->GetTextColor(), p->GetTextColor());
@@ -201,8 +203,12 @@ TEST_F(TreeViewTest, CollapsingAnAncestorSelectsItBeforeCollapsedFires) {
   TZDTreeNode* a = Nodes()->Add(u"a");
   TZDTreeNode* deep = a->Add(u"b")->Add(u"c");
   std::vector<std::string> log;
-  Tree->OnSelect = [&](TZDControl*) { log.push_back("select " + std::string(1, char(Tree->Selected->GetText()[0]))); };
-  Tree->OnCollapsed = [&](TZDControl*, TZDTreeNode* n) { log.push_back("collapsed " + std::string(1, char(n->GetText()[0]))); };
+  Tree->OnSelect = [&](TZDControl*) {
+    log.push_back("select " + std::string(1, char(Tree->Selected->GetText()[0])));
+  };
+  Tree->OnCollapsed = [&](TZDControl*, TZDTreeNode* n) {
+    log.push_back("collapsed " + std::string(1, char(n->GetText()[0])));
+  };
   Tree->SetSelected(deep);  // makes it visible: a and b expand
   EXPECT_TRUE(a->GetExpanded());
   a->SetExpanded(false);
@@ -211,7 +217,8 @@ TEST_F(TreeViewTest, CollapsingAnAncestorSelectsItBeforeCollapsedFires) {
 
 TEST_F(TreeViewTest, TypeToSearchReadsTheTicker) {
   test::THandTicker clock;
-  for (const char16_t* s : {u"apple", u"banana", u"Blueberry", u"berry", u"cherry", u"avocado"}) Nodes()->Add(s);
+  for (const char16_t* s : {u"apple", u"banana", u"Blueberry", u"berry", u"cherry", u"avocado"})
+    Nodes()->Add(s);
   auto type = [&](WideChar ch) {
     WideChar k = ch;
     Tree->KeyPress(k);
