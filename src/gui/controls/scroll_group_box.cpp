@@ -77,10 +77,10 @@ void TZDScrollBox::UpdateLayout() {
   if (!vert && ch > vh) {
     vert = true;
     vw -= S;
-    if (!horz && cw > vw) {
-      horz = true;
-      vh -= S;
-    }
+  }
+  if (!horz && cw > vw) {
+    horz = true;
+    vh -= S;
   }
   FVBar->SetVisible(vert);
   FHBar->SetVisible(horz);

@@ -44,8 +44,8 @@ TEST(ListColumnsItems, TextImagesAndClamps) {
     LongInt Column;
     const char16_t* Text;
   };
-  for (const TCase& c : {TCase{0, u"cap"}, TCase{-3, u"cap"}, TCase{1, u"s1"}, TCase{2, u"s2"}, TCase{3, u""},
-                         TCase{5, u""}})
+  for (const TCase& c :
+       {TCase{0, u"cap"}, TCase{-3, u"cap"}, TCase{1, u"s1"}, TCase{2, u"s2"}, TCase{3, u""}, TCase{5, u""}})
     EXPECT_EQ(it->ColumnText(c.Column), c.Text) << c.Column;
   it->SetSubItemImage(3, 7);
   for (LongInt k = 0; k < 3; ++k) EXPECT_EQ(it->GetSubItemImage(k), -1);
@@ -254,7 +254,7 @@ TEST_F(ListViewTest, ImagesReserveRoomInTheFirstColumn) {
   LongInt index = -2;
   EXPECT_EQ(List->ItemImageAt(x + 5, RowY(1), index), 0);  // no valid state image
   EXPECT_EQ(index, 1);
-  F.Tick(16);  // paints with both lists
+  F.Tick(16);     // paints with both lists
   state.reset();  // a freed list is forgotten
   EXPECT_EQ(List->GetStateImages(), nullptr);
   EXPECT_FLOAT_EQ(List->CellTextBox(0, 0).Left, x + 2 + 18 + 2);
