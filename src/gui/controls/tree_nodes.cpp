@@ -60,11 +60,7 @@ void ZDApplyNodeFlags(TZDTreeNode* node, LongInt flags) {
 
 TZDTreeNode::~TZDTreeNode() {
   // Whatever is left (a node freed without Free) goes silently.
-  for (TZDTreeNode* c : FChildren) {
-    c->FOwner = nullptr;
-    c->FParent = nullptr;
-    delete c;
-  }
+  FreeChildrenSilently();
 }
 
 void TZDTreeNode::Free() {
@@ -82,14 +78,20 @@ void TZDTreeNode::Free() {
 }
 
 void TZDTreeNode::FreeChildrenSilently() {
-  while (!FChildren.empty()) {
-    TZDTreeNode* c = FChildren.back();
-    FChildren.pop_back();
+  // Without recursion: a stored tree may nest as deep as it likes.
+  std::vector<TZDTreeNode*> doomed;
+  for (size_t i = FChildren.size(); i-- > 0;) doomed.push_back(FChildren[i]);
+  FChildren.clear();
+  FChildren.shrink_to_fit();
+  while (!doomed.empty()) {
+    TZDTreeNode* c = doomed.back();
+    doomed.pop_back();
+    for (size_t i = c->FChildren.size(); i-- > 0;) doomed.push_back(c->FChildren[i]);
+    c->FChildren.clear();
     c->FOwner = nullptr;
     c->FParent = nullptr;
-    c->Free();
+    delete c;
   }
-  FChildren.shrink_to_fit();
 }
 
 TZDTreeNode* TZDTreeNode::Insert(LongInt index, const UnicodeString& text) {
@@ -295,17 +297,47 @@ void TZDTreeNode::SetSelected(bool value) {
 TZDCheckState TZDTreeNode::GetCheckState() const {
   TZDTreeView* v = GetTreeView();
   if (FChildren.empty() || !v || !v->CheckCascade) return FChecked ? zcsChecked : zcsUnchecked;
-  bool someChecked = false, someUnchecked = false;
-  for (const TZDTreeNode* c : FChildren) {
-    const TZDCheckState s = c->GetCheckState();
-    if (s == zcsMixed) return zcsMixed;
-    if (s == zcsChecked)
-      someChecked = true;
-    else
-      someUnchecked = true;
-    if (someChecked && someUnchecked) return zcsMixed;
+  // Depth first without recursion; a frame is a parent whose children are being summed up.
+  struct TFrame {
+    const TZDTreeNode* Node;
+    size_t Next;
+    bool SomeChecked, SomeUnchecked;
+  };
+  std::vector<TFrame> stack{{this, 0, false, false}};
+  TZDCheckState result = zcsUnchecked;
+  bool haveResult = false;
+  while (!stack.empty()) {
+    TFrame& f = stack.back();
+    if (haveResult) {
+      haveResult = false;
+      if (result == zcsMixed) {
+        stack.pop_back();
+        haveResult = true;
+        continue;
+      }
+      (result == zcsChecked ? f.SomeChecked : f.SomeUnchecked) = true;
+      if (f.SomeChecked && f.SomeUnchecked) {
+        result = zcsMixed;
+        stack.pop_back();
+        haveResult = true;
+        continue;
+      }
+    }
+    if (f.Next == f.Node->FChildren.size()) {
+      result = f.SomeChecked ? zcsChecked : zcsUnchecked;
+      stack.pop_back();
+      haveResult = true;
+      continue;
+    }
+    const TZDTreeNode* c = f.Node->FChildren[f.Next++];
+    if (c->FChildren.empty()) {
+      result = c->FChecked ? zcsChecked : zcsUnchecked;
+      haveResult = true;
+    } else {
+      stack.push_back({c, 0, false, false});
+    }
   }
-  return someChecked ? zcsChecked : zcsUnchecked;
+  return result;
 }
 
 void TZDTreeNode::SetChecked(bool value) {
@@ -321,7 +353,7 @@ void TZDTreeNode::SetChecked(bool value) {
 
 void TZDTreeNode::SetCheckedDeep(bool value) {
   FChecked = value;
-  for (TZDTreeNode* c : FChildren) c->SetCheckedDeep(value);
+  ZDForEachNode(this, [value](TZDTreeNode* n, LongInt) { n->FChecked = value; });
 }
 
 // ---- watch ----
@@ -400,7 +432,7 @@ void TZDTreeNodes::Clear() {
 
 LongInt TZDTreeNodes::TotalCount() const {
   LongInt n = 0;
-  for (const TZDTreeNode* p = GetFirstNode(); p; p = p->GetNext()) ++n;
+  ZDForEachNode(FRoot, [&n](TZDTreeNode*, LongInt) { ++n; });
   return n;
 }
 
@@ -419,15 +451,21 @@ TZDTreeNode* TZDTreeNodes::FindPath(UnicodeStringView path, UnicodeStringView se
 }
 
 void TZDTreeNodes::CopyNode(const TZDTreeNode* source, TZDTreeNode* parent) {
-  TZDTreeNode* copy = (parent ? parent : FRoot)->Add(source->FText);
-  copy->FExpanded = source->FExpanded;
-  copy->FChecked = source->FChecked;
-  copy->FHasChildren = source->FHasChildren;
-  copy->Data = source->Data;
-  copy->Data2 = source->Data2;
-  copy->FTextColor = source->FTextColor;
-  copy->FFontStyle = source->FFontStyle;
-  for (const TZDTreeNode* c : source->FChildren) CopyNode(c, copy);
+  // Pairs of (source, parent of its copy), without recursion.
+  std::vector<std::pair<const TZDTreeNode*, TZDTreeNode*>> work{{source, parent ? parent : FRoot}};
+  while (!work.empty()) {
+    const auto [src, under] = work.back();
+    work.pop_back();
+    TZDTreeNode* copy = under->Add(src->FText);
+    copy->FExpanded = src->FExpanded;
+    copy->FChecked = src->FChecked;
+    copy->FHasChildren = src->FHasChildren;
+    copy->Data = src->Data;
+    copy->Data2 = src->Data2;
+    copy->FTextColor = src->FTextColor;
+    copy->FFontStyle = src->FFontStyle;
+    for (size_t i = src->FChildren.size(); i-- > 0;) work.emplace_back(src->FChildren[i], copy);
+  }
 }
 
 void TZDTreeNodes::Assign(TPersistent* source) {
@@ -459,11 +497,13 @@ TZDTreeNode* TZDTreeNodes::AddAtLevel(std::vector<TZDTreeNode*>& parents, LongIn
 
 UnicodeString TZDTreeNodes::GetText() const {
   UnicodeString out;
-  for (const TZDTreeNode* n = GetFirstNode(); n; n = n->GetNext()) {
-    if (!out.empty() || n != GetFirstNode()) out += u"\r\n";
-    out.append(size_t(std::max(0, n->GetLevel())), u'\t');
+  bool first = true;
+  ZDForEachNode(FRoot, [&](TZDTreeNode* n, LongInt level) {
+    if (!first) out += u"\r\n";
+    first = false;
+    out.append(size_t(level), u'\t');
     out += n->FText;
-  }
+  });
   return out;
 }
 
@@ -472,9 +512,10 @@ void TZDTreeNodes::SetText(UnicodeStringView value) {
   try {
     // Surviving paths keep their state: expanded, check, style and colour.
     std::unordered_map<UnicodeString, Int64> remembered;
-    for (const TZDTreeNode* n = GetFirstNode(); n; n = n->GetNext())
+    ZDForEachNode(FRoot, [&](TZDTreeNode* n, LongInt) {
       remembered.emplace(AsciiLowerText(n->Path(u"\x01")),
                          (Int64(n->FTextColor) << 8) | Int64(ZDNodeFlags(n) & ~ZDNodeHasChildren));
+    });
     Clear();
     TOwned<TZDStrings> lines = NewOwned<TZDStrings>();
     lines->SetText(value);
@@ -500,7 +541,7 @@ void TZDTreeNodes::SetText(UnicodeStringView value) {
       if (b == e) continue;
       AddAtLevel(parents, level, line.substr(b, e - b));
     }
-    for (TZDTreeNode* n = GetFirstNode(); n; n = n->GetNext()) {
+    ZDForEachNode(FRoot, [&](TZDTreeNode* n, LongInt) {
       const auto it = remembered.find(AsciiLowerText(n->Path(u"\x01")));
       if (it != remembered.end()) {
         ZDApplyNodeFlags(n, LongInt(it->second & 255));
@@ -508,7 +549,7 @@ void TZDTreeNodes::SetText(UnicodeStringView value) {
       } else {
         n->FExpanded = !n->FChildren.empty();
       }
-    }
+    });
   } catch (...) {
     EndUpdate();
     throw;
@@ -524,13 +565,13 @@ void TZDTreeNodes::WriteProperties(TBinaryObjectWriter& w) const {
 
 void TZDTreeNodes::WriteNodeData(TBinaryObjectWriter& w) const {
   w.BeginList();
-  for (const TZDTreeNode* n = GetFirstNode(); n; n = n->GetNext()) {
-    w.WriteInteger(n->GetLevel());
+  ZDForEachNode(FRoot, [&w](TZDTreeNode* n, LongInt level) {
+    w.WriteInteger(level);
     w.WriteString(n->FText);
     const LongInt flags = ZDNodeFlags(n);
     w.WriteInteger(flags);
     if (flags & ZDNodeColored) w.WriteInteger(Int64(QWord(n->FTextColor)));
-  }
+  });
   w.WriteListEnd();
 }
 

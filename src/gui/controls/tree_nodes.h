@@ -185,6 +185,24 @@ class TZDTreeNodes : public TPersistent {
   std::vector<TZDNodeWatch*> FWatches;
 };
 
+// Calls f(node, level) for every node below parent in depth-first order (parents before children,
+// level 0 for parent's children), without recursion and in time linear in the nodes visited. f must
+// not add or remove nodes.
+template <class F>
+void ZDForEachNode(TZDTreeNode* parent, F&& f) {
+  std::vector<std::pair<TZDTreeNode*, size_t>> stack{{parent, 0}};
+  while (!stack.empty()) {
+    auto& [node, next] = stack.back();
+    if (next == node->Children().size()) {
+      stack.pop_back();
+      continue;
+    }
+    TZDTreeNode* c = node->Children()[next++];
+    f(c, LongInt(stack.size()) - 1);
+    if (!c->Children().empty()) stack.emplace_back(c, 0);
+  }
+}
+
 // ASCII letters without case, every other character exactly; lengths first.
 bool ZDSameTextAscii(UnicodeStringView a, UnicodeStringView b);
 

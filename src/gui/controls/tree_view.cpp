@@ -219,15 +219,26 @@ TZDTreeNode* TZDTreeView::NodeAt(Single x, Single y) {
 // ---- rows and bars ----
 
 void TZDTreeView::AddRows(TZDTreeNode* parent, LongInt level) {
-  const auto& children = parent->Children();
-  const size_t n = children.size();
-  for (size_t i = 0; i < n; ++i) {
-    TZDTreeNode* c = children[i];
-    c->CacheDepth = level;
-    c->CacheLastSibling = i + 1 == n;
+  // Depth first without recursion: (parent, next child index, level of its children).
+  struct TFrame {
+    TZDTreeNode* Node;
+    size_t Next;
+    LongInt Level;
+  };
+  std::vector<TFrame> stack{{parent, 0, level}};
+  while (!stack.empty()) {
+    TFrame& f = stack.back();
+    const auto& children = f.Node->Children();
+    if (f.Next == children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    TZDTreeNode* c = children[f.Next++];
+    c->CacheDepth = f.Level;
+    c->CacheLastSibling = f.Next == children.size();
     c->CacheRow = LongInt(FRows.size());
     FRows.push_back(c);
-    if (c->GetExpanded() && c->GetCount() > 0) AddRows(c, level + 1);
+    if (c->GetExpanded() && c->GetCount() > 0) stack.push_back({c, 0, f.Level + 1});
   }
 }
 
@@ -283,8 +294,7 @@ void TZDTreeView::StructureChanged() {
 }
 
 void TZDTreeView::ResetTextWidths() {
-  if (Items)
-    for (TZDTreeNode* n = Items->GetFirstNode(); n; n = n->GetNext()) n->CacheTextWidth = -1;
+  if (Items) ZDForEachNode(Items->Root(), [](TZDTreeNode* n, LongInt) { n->CacheTextWidth = -1; });
   StructureChanged();
 }
 

@@ -173,8 +173,8 @@ TEST(RadioGroup, CellsClampsKeysAndLabels) {
     Word Key;
     LongInt To;
   };
-  for (const TCase c : {TCase{-1, ZDKeyDown, 0}, TCase{-1, ZDKeyUp, 0}, TCase{2, ZDKeyDown, 2}, TCase{0, ZDKeyUp, 0},
-                        TCase{0, ZDKeyRight, 1}, TCase{1, ZDKeyLeft, 0}}) {
+  for (const TCase c : {TCase{-1, ZDKeyDown, 0}, TCase{-1, ZDKeyUp, 0}, TCase{2, ZDKeyDown, 2},
+                        TCase{0, ZDKeyUp, 0}, TCase{0, ZDKeyRight, 1}, TCase{1, ZDKeyLeft, 0}}) {
     g->SetItemIndex(c.From);
     Word k = c.Key;
     g->KeyDown(k, {});
@@ -303,11 +303,11 @@ TEST(GroupBox, AcceleratorAndFrame) {
 TEST(ControlClasses, EveryControlClassIsCreatableByName) {
   ZDRegisterControlClasses();
   ZDRegisterControlClasses();  // twice changes nothing
-  const char16_t* const names[] = {u"TZDPanel",     u"TZDLabel",      u"TZDButton",     u"TZDCheckBox",
-                                   u"TZDRadioButton", u"TZDSlider",   u"TZDKnob",       u"TZDProgressBar",
-                                   u"TZDScrollBar", u"TZDScrollBox",  u"TZDTreeView",   u"TZDGroupBox",
-                                   u"TZDTabControl", u"TZDTabPage",   u"TZDSplitter",   u"TZDFlowPanel",
-                                   u"TZDRadioGroup", u"TZDListView",  u"TZDCollapsiblePanel", u"TZDImageList"};
+  const char16_t* const names[] = {
+      u"TZDPanel",     u"TZDLabel",      u"TZDButton",      u"TZDCheckBox",         u"TZDRadioButton",
+      u"TZDSlider",    u"TZDKnob",       u"TZDProgressBar", u"TZDScrollBar",        u"TZDScrollBox",
+      u"TZDTreeView",  u"TZDGroupBox",   u"TZDTabControl",  u"TZDTabPage",          u"TZDSplitter",
+      u"TZDFlowPanel", u"TZDRadioGroup", u"TZDListView",    u"TZDCollapsiblePanel", u"TZDImageList"};
   LongInt found = 0;
   for (const char16_t* n : names) {
     TOwned<TComponent> c(ZDComponentClasses().CreateClass(n));

@@ -404,5 +404,32 @@ TEST_F(TreeViewTest, OnlyRowsInViewArePaintedAndHitTested) {
   EXPECT_EQ(Tree->NodeAt(50, Single(2 + 22 * (Tree->VisibleRows() - 1) + 5)), Tree->GetRow(99999));
 }
 
+// A stored tree may nest as deep as its data says: nothing walks it by recursion.
+TEST_F(TreeViewTest, AVeryDeepStoredTreeIsReadShownAndFreed) {
+  constexpr LongInt depth = 100000;
+  TBinaryObjectWriter w;
+  w.BeginList();
+  for (LongInt i = 0; i < depth; ++i) {
+    w.WriteInteger(i);
+    w.WriteString(u"n");
+    w.WriteInteger(ZDNodeExpanded | (i == depth - 1 ? ZDNodeChecked : 0));
+  }
+  w.WriteListEnd();
+  TBinaryObjectReader r(w.Bytes);
+  Nodes()->ReadNodeData(r);
+  EXPECT_EQ(Tree->GetRowCount(), depth);
+  EXPECT_EQ(Nodes()->TotalCount(), depth);
+  Tree->SetOpt(ztoCheckBoxes, true);
+  EXPECT_EQ(Nodes()->GetFirstNode()->GetCheckState(), zcsChecked);  // from the one leaf
+  Nodes()->GetFirstNode()->SetChecked(false);
+  EXPECT_EQ(Tree->GetRow(depth - 1)->GetCheckState(), zcsUnchecked);
+  F.Tick(16);
+  TOwned<TZDTreeNodes> copy(New<TZDTreeNodes>());
+  copy->Assign(Nodes());
+  EXPECT_EQ(copy->TotalCount(), depth);
+  Nodes()->Clear();
+  EXPECT_EQ(Tree->GetRowCount(), 0);
+}
+
 }  // namespace
 }  // namespace zp
