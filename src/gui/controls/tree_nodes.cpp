@@ -64,7 +64,14 @@ TZDTreeNode::~TZDTreeNode() {
 }
 
 void TZDTreeNode::Free() {
-  if (FOwner) FOwner->NodeDestroying(this);
+  if (FOwner) {
+    // The report runs handlers (OnSelect) that may free the parent or the whole tree view, and this
+    // node with it: then there is nothing left to do.
+    const bool hasParent = FParent != nullptr;
+    TZDNodeWatch parent(FOwner, FParent);
+    FOwner->NodeDestroying(this);
+    if (hasParent && !parent) return;
+  }
   FreeChildrenSilently();
   if (FParent) {
     auto& list = FParent->FChildren;
@@ -413,7 +420,11 @@ void TZDTreeNodes::EndUpdate() {
 }
 
 void TZDTreeNodes::NodeDestroying(TZDTreeNode* node) {
-  if (FTreeView) FTreeView->NodeDestroying(node);
+  if (FTreeView) {
+    FTreeView->NodeDestroying(node);
+    // Its OnSelect may have freed the tree view, and this collection with it.
+    if (!IsLiveObject(this)) return;
+  }
   ForgetWatched(node, false);
   Changed();
 }
@@ -426,7 +437,10 @@ void TZDTreeNodes::Clear() {
   if (FRoot->FChildren.empty()) return;
   ForgetWatched(nullptr, true);
   FRoot->FreeChildrenSilently();
-  if (FTreeView) FTreeView->NodesCleared();
+  if (FTreeView) {
+    FTreeView->NodesCleared();
+    if (!IsLiveObject(this)) return;
+  }
   Changed();
 }
 

@@ -378,10 +378,26 @@ TEST_F(TreeViewTest, HandlersMayDeleteNodesAndTheView) {
   EXPECT_EQ(Nodes()->GetCount(), 0);
   EXPECT_EQ(Tree->Selected, nullptr);
 
-  TZDTreeNode* d = Nodes()->Add(u"d");
+  // Deleting the selected node runs OnSelect, which frees its parent.
+  TZDTreeNode* e = Nodes()->Add(u"e");
   Tree->OnExpanding = nullptr;
+  Tree->SetSelected(e->Add(u"e1"));
+  Tree->OnSelect = [&](TZDControl*) { e->Delete(); };
+  e->GetItem(0)->Delete();
+  EXPECT_EQ(Nodes()->GetCount(), 0);
+  Tree->OnSelect = nullptr;
+
+  TZDTreeNode* d = Nodes()->Add(u"d");
   Tree->OnCheck = [&](TZDControl*, TZDTreeNode*) { FreeObject(Tree); };
   d->SetChecked(true);
+  EXPECT_EQ(F.Root()->GetChildCount(), 0);
+}
+
+TEST_F(TreeViewTest, DeletingANodeWhoseSelectHandlerFreesTheView) {
+  TZDTreeNode* a = Nodes()->Add(u"a");
+  Tree->SetSelected(a->Add(u"a1"));
+  Tree->OnSelect = [&](TZDControl*) { FreeObject(Tree); };
+  a->Delete();
   EXPECT_EQ(F.Root()->GetChildCount(), 0);
 }
 
