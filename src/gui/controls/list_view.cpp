@@ -568,6 +568,7 @@ void TZDListView::Paint(TZDCanvas* canvas) {
   const LongInt last = std::min(top + VisibleRows(), n - 1);
   canvas->PushClip(R);
   for (LongInt i = top; i <= last; ++i) {
+    if (i >= Items->GetCount()) break;  // a colour hook deleted rows
     TZDListItem* item = Items->GetItem(i);
     const Single y0 = R.Top + Single(i - top) * ih;
     const TZDRect IR = ZDRect(R.Left, y0, R.Right, y0 + ih);
@@ -582,8 +583,13 @@ void TZDListView::Paint(TZDCanvas* canvas) {
     if (OnItemColors) {
       const TZDListItemColorsEvent h = OnItemColors;
       h(this, item, text, back, style);
-      if (!IsLiveObject(this)) return;
+      if (!IsLiveObject(this)) {
+        canvas->PopClip();
+        return;
+      }
+      // The hook may have changed the items: paint whatever row i now holds.
       if (i >= Items->GetCount()) break;
+      item = Items->GetItem(i);
     }
     if (!enabled) text = c[ztcTextDisabled];
     if (back != 0)

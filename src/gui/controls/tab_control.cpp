@@ -169,7 +169,9 @@ void TZDTabControl::UpdatePages() {
     if (!IsLiveObject(this)) return;
     if (!IsLiveObject(p) || p->Parent != this) continue;
     p->SetBounds(0, TabHeight, Width, std::max(0.0f, Height - TabHeight));
-    p->SetVisible(LongInt(i) == FTabIndex);
+    if (!IsLiveObject(this)) return;
+    if (!IsLiveObject(p) || p->Parent != this) continue;
+    p->SetVisible(p == GetActivePage());
   }
   Invalidate();
 }

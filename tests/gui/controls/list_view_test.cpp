@@ -284,6 +284,28 @@ TEST_F(ListViewTest, HandlersMayDeleteItemsAndTheView) {
   EXPECT_EQ(F.Root()->GetChildCount(), 0);
 }
 
+TEST_F(ListViewTest, ItemColorsHookPaintsRowsAndMayDeleteThem) {
+  List->Columns->Add()->SetWidth(200);
+  Fill(4);
+  List->SetItemIndex(0);
+  LongInt hooked = 0;
+  List->OnItemColors = [&](TZDControl*, TZDListItem* item, TZDColor&, TZDColor& back, TZDFontStyles&) {
+    ++hooked;
+    if (item->GetIndex() == 1) back = 0xFF00FF00;
+    if (item->GetIndex() == 0) back = 0;  // the selected row without its fill
+  };
+  F.Tick(16);
+  EXPECT_EQ(hooked, 4);  // painted rows only
+  EXPECT_EQ(F.PixelAt(250, LongInt(RowY(1))), 0xFF00FF00u);
+  EXPECT_EQ(F.PixelAt(250, LongInt(RowY(0))) & 0xFFFFFF, F.Surface->Theme->Colors[ztcInput] & 0xFFFFFF);
+  List->OnItemColors = [&](TZDControl*, TZDListItem* item, TZDColor&, TZDColor&, TZDFontStyles&) {
+    if (item->GetIndex() == 1) item->Delete();
+  };
+  List->Invalidate();
+  F.Tick(16);
+  EXPECT_EQ(List->Items->GetCount(), 3);
+}
+
 TEST_F(ListViewTest, OnlyRowsInViewCostAnything) {
   List->Columns->Add()->SetWidth(200);
   List->BeginUpdate();

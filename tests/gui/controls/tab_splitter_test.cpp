@@ -109,6 +109,31 @@ TEST_F(TabControlTest, TabWidthsClicksAndPagePlacement) {
   EXPECT_FALSE(Tabs->DialogChar(u'q'));
 }
 
+TEST_F(TabControlTest, PagesShowAndMayRemoveThemselves) {
+  TZDTabPage* a = Tabs->AddTab(u"A");
+  TZDTabPage* b = Tabs->AddTab(u"B");
+  Tabs->AddTab(u"C");
+  std::vector<UnicodeString> shown;
+  for (LongInt i = 0; i < 3; ++i)
+    Tabs->GetPage(i)->OnShow = [&shown](TZDControl* s) {
+      shown.push_back(static_cast<TZDTabPage*>(s)->GetCaption());
+    };
+  Tabs->SetActivePage(b);
+  EXPECT_EQ(shown, std::vector<UnicodeString>{u"B"});
+  // A page whose OnShow removes its own tab.
+  Tabs->GetPage(2)->OnShow = [this](TZDControl*) { Tabs->RemoveTab(2); };
+  Tabs->SetTabIndex(2);
+  EXPECT_EQ(Tabs->GetPageCount(), 2);
+  EXPECT_EQ(Tabs->GetTabIndex(), 1);
+  EXPECT_TRUE(b->Visible);
+  // The tab control's OnChange may remove the tab it just activated.
+  Tabs->OnChange = [this](TZDControl*) { Tabs->RemoveTab(Tabs->GetTabIndex()); };
+  Tabs->SetActivePage(a);
+  EXPECT_EQ(Tabs->GetPageCount(), 1);
+  EXPECT_EQ(Tabs->GetActivePage(), b);
+  EXPECT_TRUE(b->Visible);
+}
+
 TEST(TabControlForm, StoredIndexBeyondThePagesSettlesOnTheLast) {
   RegisterClasses({&TZDTabControl::StaticClass(), &TZDTabPage::StaticClass()});
   TOwned<TComponent> form(New<TComponent>());
