@@ -6,6 +6,7 @@
 #include "gui/controls/form_io.h"
 #include "gui/controls/radio_group.h"
 #include "gui/controls/scroll_group_box.h"
+#include "gui/controls/tree_view.h"
 #include "support/gui_test_surface.h"
 
 namespace zp {
@@ -296,6 +297,75 @@ TEST(GroupBox, AcceleratorAndFrame) {
   g->Invalidate();
   f.Tick(16);
   EXPECT_EQ(f.PixelAt(20, line), f.PixelAt(150, line));
+}
+
+// ---- stored forms ----
+
+// Children stored with a scroll box or a collapsible panel come back on its inner content control;
+// a tree view's nodes come back through "NodeData".
+TEST(ContainerForms, ChildrenAndNodesRoundTrip) {
+  ZDRegisterControlClasses();
+  RegisterClasses({&TZDControl::StaticClass()});
+  TOwned<TComponent> form(New<TComponent>());
+  auto* box = NewComponent<TZDScrollBox>(form.get());
+  box->SetName(u"Box");
+  auto* inBox = NewComponent<TZDButton>(form.get());
+  inBox->SetName(u"InBox");
+  inBox->SetParent(box->Content());
+  auto* fold = NewComponent<TZDCollapsiblePanel>(form.get());
+  fold->SetName(u"Fold");
+  fold->SetParent(box->Content());
+  fold->SetCaption(u"&Options");
+  fold->SetDirection(zcdLeft);
+  auto* tree = NewComponent<TZDTreeView>(form.get());
+  tree->SetName(u"Tree");
+  tree->SetParent(fold->Content());
+  tree->Items->Add(u"a")->Add(u"b");
+  tree->SetIndent(30);
+  TBinaryObjectWriter w;
+  WriteControl(w, box, form.get());
+  TOwned<TComponent> form2(New<TComponent>());
+  TBinaryObjectReader r(w.Bytes);
+  auto* box2 = dynamic_cast<TZDScrollBox*>(ReadControl(r, form2.get(), nullptr));
+  ASSERT_NE(box2, nullptr);
+  ASSERT_EQ(box2->Content()->GetChildCount(), 2);
+  EXPECT_EQ(box2->Content()->GetChild(0)->GetName(), u"InBox");
+  auto* fold2 = dynamic_cast<TZDCollapsiblePanel*>(box2->Content()->GetChild(1));
+  ASSERT_NE(fold2, nullptr);
+  EXPECT_EQ(fold2->GetCaption(), u"&Options");
+  EXPECT_EQ(fold2->GetDirection(), zcdLeft);
+  ASSERT_EQ(fold2->Content()->GetChildCount(), 1);
+  auto* tree2 = dynamic_cast<TZDTreeView*>(fold2->Content()->GetChild(0));
+  ASSERT_NE(tree2, nullptr);
+  EXPECT_EQ(tree2->Items->GetText(), u"a\r\n\tb");
+  EXPECT_EQ(tree2->GetIndent(), 30);
+  FreeObject(box2);
+}
+
+TEST(Accelerators, RadioGroupAndCollapsiblePanel) {
+  TGuiSurfaceFixture f(400, 400);
+  auto* g = NewControl<TZDRadioGroup>(f.Root());
+  g->Caption = u"&Mode";
+  g->GetItems()->AddStrings({u"&Fast", u"&Slow"});
+  EXPECT_TRUE(g->DialogChar(u's'));
+  EXPECT_EQ(g->GetItemIndex(), 1);
+  EXPECT_TRUE(g->GetFocused());
+  f.Surface->SetFocused(nullptr);
+  EXPECT_TRUE(g->DialogChar(u'm'));  // the caption only focuses
+  EXPECT_EQ(g->GetItemIndex(), 1);
+  EXPECT_TRUE(g->GetFocused());
+  EXPECT_FALSE(g->DialogChar(u'z'));
+  auto* p = NewControl<TZDCollapsiblePanel>(f.Root());
+  p->SetBounds(0, 200, 240, 160);
+  p->Animated = false;
+  p->SetCaption(u"&Advanced");
+  p->SetExpanded(false);
+  EXPECT_TRUE(p->DialogChar(u'A'));
+  EXPECT_TRUE(p->GetExpanded());
+  EXPECT_TRUE(p->GetFocused());
+  EXPECT_TRUE(p->DesignMouseDown(5, 5));  // the chevron square
+  EXPECT_FALSE(p->GetExpanded());
+  EXPECT_FALSE(p->DesignMouseDown(100, 5));
 }
 
 // ---- registration ----
