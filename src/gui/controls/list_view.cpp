@@ -282,9 +282,12 @@ bool TZDListView::FireSelectItem(TZDListItem* item, bool selected) {
 void TZDListView::ItemSelectedChanged(TZDListItem* item) {
   TZDItemWatch watch(Items);
   if (item->FSelected && !MultiSelect) {
-    const std::vector<TZDListItem*> others = Items->List();
+    // Only the selected rows are collected: a click in a long list copies no item list.
+    std::vector<TZDListItem*> others;
+    for (TZDListItem* o : Items->List())
+      if (o != item && o->FSelected) others.push_back(o);
     for (TZDListItem* o : others) {
-      if (o == item || watch.Dead(o) || !o->FSelected) continue;
+      if (watch.Dead(o) || !o->FSelected) continue;
       o->FSelected = false;
       if (!FireSelectItem(o, false)) return;
     }
