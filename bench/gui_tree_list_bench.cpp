@@ -137,9 +137,13 @@ void ListPaint(benchmark::State& state, LongInt count) {
   state.counters["painted_rows"] = double(list->LastPaintedRows());
 }
 
-void BM_ListPaint_10kItems(benchmark::State& state) { ListPaint(state, 10000); }
+void BM_ListPaint_10kItems(benchmark::State& state) {
+  ListPaint(state, 10000);
+}
 BENCHMARK(BM_ListPaint_10kItems)->Unit(benchmark::kMillisecond)->UseRealTime();
-void BM_ListPaint_100Items(benchmark::State& state) { ListPaint(state, 100); }
+void BM_ListPaint_100Items(benchmark::State& state) {
+  ListPaint(state, 100);
+}
 BENCHMARK(BM_ListPaint_100Items)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One wheel notch and the frame that shows it, alternating down and up so the list keeps moving.
@@ -156,9 +160,13 @@ void ListWheel(benchmark::State& state, LongInt count) {
   state.counters["painted_rows"] = double(list->LastPaintedRows());
 }
 
-void BM_ListWheelStep_1MItems(benchmark::State& state) { ListWheel(state, 1000000); }
+void BM_ListWheelStep_1MItems(benchmark::State& state) {
+  ListWheel(state, 1000000);
+}
 BENCHMARK(BM_ListWheelStep_1MItems)->Unit(benchmark::kMillisecond)->UseRealTime();
-void BM_ListWheelStep_100Items(benchmark::State& state) { ListWheel(state, 100); }
+void BM_ListWheelStep_100Items(benchmark::State& state) {
+  ListWheel(state, 100);
+}
 BENCHMARK(BM_ListWheelStep_100Items)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
