@@ -393,6 +393,33 @@ TEST_F(TreeViewTest, HandlersMayDeleteNodesAndTheView) {
   EXPECT_EQ(F.Root()->GetChildCount(), 0);
 }
 
+TEST_F(TreeViewTest, WheelPixelsAndDoubleClicks) {
+  for (LongInt i = 0; i < 30; ++i) Nodes()->Add(UnicodeString(40, u'w'));  // 320 units: wider than the view
+  TZDTreeNode* branch = Nodes()->GetItem(0);
+  branch->Add(u"kid");
+  EXPECT_EQ(Tree->GetRowCount(), 30);
+  EXPECT_TRUE(Tree->HBar()->Visible);
+  EXPECT_TRUE(Tree->MouseWheel(-120, 50, 50, {zssShift}));
+  EXPECT_EQ(Tree->HBar()->GetPosition(), 40);
+  EXPECT_FLOAT_EQ(Tree->OriginX(), 2 + 4 - 40);
+  EXPECT_TRUE(Tree->MouseWheel(120, 50, 50, {}));  // a scrollable bar takes it, even at the top
+  EXPECT_EQ(Tree->TopIndex(), 0);
+  EXPECT_TRUE(Tree->ScrollByPixels(0, -33));  // 1.5 rows: whole rows drawn, the fraction kept
+  EXPECT_EQ(Tree->TopIndex(), 1);
+  EXPECT_TRUE(Tree->ScrollByPixels(0, -11));
+  EXPECT_EQ(Tree->TopIndex(), 2);
+  Tree->SelectRow(0);  // scrolls back up to show it, and left to its label
+  EXPECT_EQ(Tree->TopIndex(), 0);
+  EXPECT_EQ(Tree->HBar()->GetPosition(), 0);
+  // A double click on a branch's label toggles it; on its button it does not toggle twice.
+  F.Click(60, 12);
+  F.Surface->MouseDown(zmbLeft, 60, 12, {zssLeft, zssDouble});
+  F.Surface->MouseUp(zmbLeft, 60, 12, {zssDouble});
+  EXPECT_TRUE(branch->GetExpanded());
+  F.Click(10, 12);  // the button collapses
+  EXPECT_FALSE(branch->GetExpanded());
+}
+
 TEST_F(TreeViewTest, DeletingANodeWhoseSelectHandlerFreesTheView) {
   TZDTreeNode* a = Nodes()->Add(u"a");
   Tree->SetSelected(a->Add(u"a1"));
