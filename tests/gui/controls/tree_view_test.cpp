@@ -41,6 +41,12 @@ TEST(TreeNodes, PathFindPathAndTextForm) {
   EXPECT_EQ(c->GetNext(), nodes->GetItem(1));
   EXPECT_EQ(nodes->GetItem(1)->GetNext(), nullptr);
   EXPECT_EQ(test::MessageOf([&] { c->GetItem(0); }).substr(0, 11), u"ERangeError");
+  // Letters outside ASCII compare exactly: two different names never match each other.
+  TZDTreeNode* cn = nodes->Add(u"中国");
+  EXPECT_EQ(nodes->FindPath(u"日本"), nullptr);
+  EXPECT_EQ(nodes->FindPath(u"中国"), cn);
+  EXPECT_EQ(nodes->FindPath(u"ÄBC"), nullptr);
+  cn->Delete();
   TOwned<TZDTreeNodes> empty(New<TZDTreeNodes>());
   EXPECT_EQ(empty->GetText(), u"");
   EXPECT_EQ(test::MessageOf([&] { empty->GetItem(0); }).substr(0, 11), u"ERangeError");
