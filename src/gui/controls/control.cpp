@@ -271,6 +271,8 @@ void TZDControl::SetVisible(bool value) {
   Visible = value;
   if (!value && Surface) Surface->ControlDestroying(this);
   VisibleChanged();
+  // A handler run by VisibleChanged (a page's OnShow) may have freed the control.
+  if (!IsLiveObject(this)) return;
   if (Parent) Parent->RequestLayout();
   Invalidate();
 }

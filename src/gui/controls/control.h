@@ -237,8 +237,8 @@ class TZDControl : public TComponent {
   // children are written with the control, and which values differ from the class's defaults.
   bool HasParent() const { return true; }
   TComponent* GetParentComponent() const;
-  void SetParentComponent(TComponent* value);
-  void GetChildren(const TGetChildProc& proc, TComponent* root);
+  virtual void SetParentComponent(TComponent* value);
+  virtual void GetChildren(const TGetChildProc& proc, TComponent* root);
   TComponent* GetChildOwner() const { return GetOwner(); }
   // One instance of this control's class holding only its Init defaults.
   TZDControl* Prototype() const;
