@@ -46,12 +46,31 @@ class TZDRendererSoft : public TZDRenderer {
   bool InFrame() const { return FInFrame; }
 
  private:
+  // Both draw only the rows rowFrom to rowTo - 1 (inside the frame) of the shape.
   void DrawTriangle(const TZDVertex& a, const TZDVertex& b, const TZDVertex& c, TZDTextureSoft* tex,
-                    TZDBlend blend);
+                    TZDBlend blend, LongInt rowFrom, LongInt rowTo);
   void DrawRect(const TZDVertex& p, const TZDVertex& q, const TZDVertex& r, const TZDVertex& s,
-                TZDTextureSoft* tex, TZDBlend blend);
+                TZDTextureSoft* tex, TZDBlend blend, LongInt rowFrom, LongInt rowTo);
+  // The rectangle path for a flat-colour rectangle whose texels fall one to one on its pixels;
+  // false (nothing drawn) when they do not.
+  bool DrawRectTexelAligned(const TZDVertex& p, const TZDVertex& q, const TZDVertex& r, const TZDVertex& s,
+                            TZDTextureSoft* tex, TZDBlend blend, LongInt c0, LongInt c1, LongInt r0,
+                            LongInt r1);
+
+  // One shape of the list being drawn: its first vertex (a rectangle's six or a triangle's three).
+  struct TSoftItem {
+    const TZDVertex* First;
+    TZDTextureSoft* Texture;
+    TZDBlend Blend;
+    bool Rect;
+  };
+  // Rows per band of the frame: 64 rows of a 1920-pixel frame are 480 KiB.
+  static constexpr LongInt kBandRows = 32;
 
   std::vector<TZDColor> FPixels;
+  // The shapes of the list being drawn and, per band, the ones reaching into it (kept between frames).
+  std::vector<TSoftItem> FItems;
+  std::vector<std::vector<LongWord>> FBands;
   bool FInFrame = false;
   TZDColor FClearColor = 0xFF000000u;
   LongInt FInitialW = 1;

@@ -151,6 +151,52 @@ TEST_F(SoftRendererTest, TexelsMapOntoPixelsInBothPaths) {
   EXPECT_EQ(R->Stats.Vertices, 12);
 }
 
+TEST_F(SoftRendererTest, TallShapesAreBlendedOnceAcrossTheWholeFrame) {
+  // A frame tall enough to be drawn in several bands of rows: shapes reaching across band borders
+  // must blend each covered pixel exactly once, leave no row out and touch nothing outside.
+  R->Resize(40, 300);
+  const TZDColor c = 0x80FF8040u;
+  const TZDColor once = ZDSoftBlend(kBlack, c, zbAlpha);
+  // A quad as two triangles in an order the rectangle path does not take, and a rectangle.
+  L->AddTriangle(nullptr, zbAlpha, V(2, 5, c), V(18, 5, c), V(18, 290, c));
+  L->AddTriangle(nullptr, zbAlpha, V(2, 5, c), V(18, 290, c), V(2, 290, c));
+  L->AddQuad(nullptr, zbAlpha, 22, 60.5f, 38, 200.5f, 0, 0, 0, 0, c, c, c, c);
+  Frame();
+  for (LongInt y = 0; y < 300; ++y)
+    for (LongInt x = 0; x < 40; ++x) {
+      const bool inQuad = x >= 2 && x < 18 && y >= 5 && y < 290;
+      const bool inRect = x >= 22 && x < 38 && y >= 60 && y < 200;  // centres on the top edge are in
+      ASSERT_EQ(R->PixelAt(x, y), inQuad || inRect ? once : kBlack) << x << "," << y;
+    }
+}
+
+TEST_F(SoftRendererTest, TexelForTexelQuadsSampleAsTheSamplerDoes) {
+  // Glyph-like quads: one texel per pixel, at whole and fractional positions, across a band border.
+  R->Resize(24, 140);
+  TOwned<TZDTexture> tex(R->CreateTexture(4, 4));
+  TZDColor texels[16];
+  for (int i = 0; i < 16; ++i) texels[i] = (LongWord(i * 16 + 15) << 24) | LongWord(0x30A050 + i * 0x0B0503);
+  tex->Upload(texels, 16);
+  auto* soft = static_cast<TZDTextureSoft*>(tex.get());
+  const TZDColor color = 0xE0FFC080u;
+  for (const TZDPoint at : {TZDPoint{3, 10}, TZDPoint{5.25f, 62.5f}, TZDPoint{10.75f, 126.125f}}) {
+    SCOPED_TRACE(testing::Message() << at.X << "," << at.Y);
+    L->Clear();
+    L->AddQuad(tex.get(), zbAlpha, at.X, at.Y, at.X + 4, at.Y + 4, 0, 0, 1, 1, color, color, color, color);
+    Frame(0xFF204060u);
+    for (LongInt y = 0; y < 140; ++y)
+      for (LongInt x = 0; x < 24; ++x) {
+        const Single cx = Single(x) + 0.5f, cy = Single(y) + 0.5f;
+        TZDColor want = 0xFF204060u;
+        if (cx >= at.X && cx < at.X + 4 && cy >= at.Y && cy < at.Y + 4) {
+          const TZDColor texel = ZDSoftSample(soft, (cx - at.X) / 4, (cy - at.Y) / 4);
+          want = ZDSoftBlend(want, ZDSoftMulColor(texel, color), zbAlpha);
+        }
+        ASSERT_EQ(R->PixelAt(x, y), want) << x << "," << y;
+      }
+  }
+}
+
 TEST_F(SoftRendererTest, SamplingAndArithmetic) {
   TOwned<TZDTexture> one(R->CreateTexture(1, 1));
   const TZDColor px = 0x80402010u;
