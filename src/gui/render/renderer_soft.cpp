@@ -40,6 +40,19 @@ inline Int64 CeilDivSub(Int64 v) {
 inline Int64 Orient(Int64 px, Int64 py, Int64 qx, Int64 qy, Int64 sx, Int64 sy) {
   return (qx - px) * (sy - py) - (qy - py) * (sx - px);
 }
+inline Int64 FloorDiv(Int64 a, Int64 b) {  // b > 0
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+// Narrows [kLo, kHi] to the steps k where w + step * k >= 0.
+inline void EdgeSpan(Int64 w, Int64 step, Int64& kLo, Int64& kHi) {
+  if (step == 0) {
+    if (w < 0) kHi = kLo - 1;
+  } else if (step > 0) {
+    kLo = std::max(kLo, -FloorDiv(w, step));  // the least k with step * k >= -w
+  } else {
+    kHi = std::min(kHi, FloorDiv(w, -step));
+  }
+}
 inline bool TopLeft(Int64 px, Int64 py, Int64 qx, Int64 qy) {
   return (py == qy && px < qx) || qy < py;
 }
@@ -470,57 +483,53 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
   Int64 row1 = Orient(cx, cy, ax, ay, px0, py0);
   Int64 row2 = Orient(ax, ay, bx, by, px0, py0);
   const Single invA = 1.0f / Single(area);
+  const Int64 lastK = maxX - minX;
+  // Channels the three corners share come out as that value (the weights add up to one, far from a
+  // rounding step); only the others are interpolated per pixel. An anti-aliased fringe varies in
+  // alpha alone.
+  int varying[4];
+  int varyingCount = 0;
+  TZDColor fixedChannels = 0;
+  for (int sh = 0; sh < 32; sh += 8) {
+    if (Ch(a.Color, sh) == Ch(b.Color, sh) && Ch(a.Color, sh) == Ch(c.Color, sh))
+      fixedChannels |= a.Color & (0xFFu << sh);
+    else
+      varying[varyingCount++] = sh;
+  }
   for (Int64 y = minY; y <= maxY; ++y) {
-    Int64 w0 = row0, w1 = row1, w2 = row2;
+    // A triangle covers one run of each row: the columns where all three edge values (plus their
+    // fill-rule bias) stay at or above zero, worked out per edge instead of tested pixel by pixel.
+    Int64 kLo = 0, kHi = lastK;
+    EdgeSpan(row0 + bias0, sx0, kLo, kHi);
+    EdgeSpan(row1 + bias1, sx1, kLo, kHi);
+    EdgeSpan(row2 + bias2, sx2, kLo, kHi);
     TZDColor* rowPx = FPixels.data() + size_t(y) * size_t(Width);
-    if (flat && uniformUV && (blend == zbAlpha || blend == zbMultiply)) {
-      // A triangle covers one run of each row: find it, then blend it as a span.
-      Int64 x = minX;
-      while (x <= maxX && !(w0 + bias0 >= 0 && w1 + bias1 >= 0 && w2 + bias2 >= 0)) {
-        w0 += sx0;
-        w1 += sx1;
-        w2 += sx2;
-        ++x;
-      }
-      const Int64 start = x;
-      while (x <= maxX && w0 + bias0 >= 0 && w1 + bias1 >= 0 && w2 + bias2 >= 0) {
-        w0 += sx0;
-        w1 += sx1;
-        w2 += sx2;
-        ++x;
-      }
-      if (x > start) BlendSpanAlpha(rowPx + start, LongInt(x - start), flatColor);
-      row0 += sy0;
-      row1 += sy1;
-      row2 += sy2;
-      continue;
-    }
-    for (Int64 x = minX; x <= maxX; ++x) {
-      if (w0 + bias0 >= 0 && w1 + bias1 >= 0 && w2 + bias2 >= 0) {
-        TZDColor col;
-        if (flat && uniformUV) {
-          col = flatColor;
-        } else {
+    if (kLo <= kHi) {
+      const Int64 start = minX + kLo, end = minX + kHi + 1;
+      if (flat && uniformUV && (blend == zbAlpha || blend == zbMultiply)) {
+        BlendSpanAlpha(rowPx + start, LongInt(end - start), flatColor);
+      } else if (flat && uniformUV) {
+        for (Int64 x = start; x < end; ++x) BlendInto(rowPx[x], flatColor, blend);
+      } else {
+        Int64 w0 = row0 + sx0 * kLo, w1 = row1 + sx1 * kLo, w2 = row2 + sx2 * kLo;
+        for (Int64 x = start; x < end; ++x) {
           const Single l0 = Single(w0) * invA, l1 = Single(w1) * invA, l2 = Single(w2) * invA;
-          TZDColor vc = a.Color;
-          if (!flat) {
-            vc = 0;
-            for (int sh = 0; sh < 32; sh += 8) {
-              const Single v =
-                  l0 * Single(Ch(a.Color, sh)) + l1 * Single(Ch(b.Color, sh)) + l2 * Single(Ch(c.Color, sh));
-              vc |= LongWord(RoundByte(v)) << sh;
-            }
+          TZDColor vc = fixedChannels;
+          for (int k = 0; k < varyingCount; ++k) {
+            const int sh = varying[k];
+            const Single v =
+                l0 * Single(Ch(a.Color, sh)) + l1 * Single(Ch(b.Color, sh)) + l2 * Single(Ch(c.Color, sh));
+            vc |= LongWord(RoundByte(v)) << sh;
           }
           const TZDColor texel =
               uniformUV ? uniformTexel
                         : ZDSoftSample(tex, l0 * a.U + l1 * b.U + l2 * c.U, l0 * a.V + l1 * b.V + l2 * c.V);
-          col = ZDSoftMulColor(texel, vc);
+          BlendInto(rowPx[x], ZDSoftMulColor(texel, vc), blend);
+          w0 += sx0;
+          w1 += sx1;
+          w2 += sx2;
         }
-        BlendInto(rowPx[x], col, blend);
       }
-      w0 += sx0;
-      w1 += sx1;
-      w2 += sx2;
     }
     row0 += sy0;
     row1 += sy1;
