@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -167,6 +168,34 @@ TEST_F(SoftRendererTest, TallShapesAreBlendedOnceAcrossTheWholeFrame) {
       const bool inQuad = x >= 2 && x < 18 && y >= 5 && y < 290;
       const bool inRect = x >= 22 && x < 38 && y >= 60 && y < 200;  // centres on the top edge are in
       ASSERT_EQ(R->PixelAt(x, y), inQuad || inRect ? once : kBlack) << x << "," << y;
+    }
+}
+
+TEST_F(SoftRendererTest, AFanOfThinTrianglesCoversItsDiscOnce) {
+  // 96 slivers around a centre off the pixel grid, across a band border: additive +1 per coverage,
+  // so a pixel drawn twice reads 2 and one left out reads 0.
+  R->Resize(48, 200);
+  const TZDColor one = 0xFF010101u;
+  const Single cx = 20.3f, cy = 127.7f, radius = 18;
+  constexpr int kSlices = 96;
+  for (int i = 0; i < kSlices; ++i) {
+    const Single a0 = Single(i) * 6.2831853f / kSlices, a1 = Single(i + 1) * 6.2831853f / kSlices;
+    L->AddTriangle(nullptr, zbAdditive, V(cx, cy, one),
+                   V(cx + radius * std::cos(a0), cy + radius * std::sin(a0), one),
+                   V(cx + radius * std::cos(a1), cy + radius * std::sin(a1), one));
+  }
+  Frame();
+  for (LongInt y = 0; y < 200; ++y)
+    for (LongInt x = 0; x < 48; ++x) {
+      const Single dx = Single(x) + 0.5f - cx, dy = Single(y) + 0.5f - cy;
+      const Single d = std::sqrt(dx * dx + dy * dy);
+      const LongWord count = R->PixelAt(x, y) & 0xFF;
+      if (d < radius - 0.5f)
+        ASSERT_EQ(count, 1u) << x << "," << y;
+      else if (d > radius + 0.5f)
+        ASSERT_EQ(count, 0u) << x << "," << y;
+      else
+        ASSERT_LE(count, 1u) << x << "," << y;
     }
 }
 
