@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+
+#include "foundation/threads/thread_pool.h"
+#include "foundation/threads/thread_variants.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -250,9 +255,61 @@ void TZDTextureSoft::Reallocate(LongInt w, LongInt h) {
   Pixels.assign(size_t(Width) * size_t(Height), 0);
 }
 
+// The helper of a software renderer: each fire draws the renderer's odd bands and then reports done.
+// The completion lives here, not in the renderer, so that nothing the renderer frees is touched once
+// the renderer has been told.
+class TZDSoftBandThread : public TFireWaitThread {
+  ZP_CLASS(TZDSoftBandThread, TFireWaitThread)
+ public:
+  // Draws the odd bands of renderer and returns when they are done.
+  void Run(TZDRendererSoft* renderer) {
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FRenderer = renderer;
+      FDone = false;
+    }
+    Fire();
+  }
+  void WaitDone() {
+    std::unique_lock<std::mutex> g(FLock);
+    FDoneCond.wait(g, [this] { return FDone; });
+  }
+
+ protected:
+  void DoExecute() override {
+    TZDRendererSoft* renderer;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      renderer = FRenderer;
+    }
+    if (renderer) renderer->DrawBands(1, 2);
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FRenderer = nullptr;
+      FDone = true;
+      FDoneCond.notify_all();
+    }
+    inherited::DoExecute();
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FDoneCond;
+  TZDRendererSoft* FRenderer = nullptr;
+  bool FDone = true;
+};
+
 void TZDRendererSoft::Init() {
   inherited::Init();
   Resize(FInitialW, FInitialH);
+}
+
+void TZDRendererSoft::BeginDetach() {
+  if (FHelper) {
+    if (TPM()) TPM()->NoNeedThread(FHelper);
+    FHelper = nullptr;
+  }
+  inherited::BeginDetach();
 }
 
 TZDTexture* TZDRendererSoft::CreateTexture(LongInt w, LongInt h) {
@@ -321,7 +378,27 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
     }
     StatsCountBatch(n, true);
   }
-  for (LongInt b = 0; b < bandCount; ++b) {
+  FBandCount = bandCount;
+  // A large list is shared with the helper: it draws the odd bands while this thread draws the even
+  // ones; the bands are disjoint rows, so the two never write the same pixel.
+  const bool parallel = ParallelDraw && bandCount > 1 && LongInt(FItems.size()) >= kParallelMinShapes &&
+                        !ApplicationShutdown && TPM();
+  if (parallel && !FHelper) {
+    FHelper = TPM()->NeedThread<TZDSoftBandThread>(nullptr);
+    FHelper->SetName(u"Software renderer bands");
+    FHelper->SetRunHot(true);  // ready for the next frame at once, not after a rest
+  }
+  if (!parallel) {
+    DrawBands(0, 1);
+    return;
+  }
+  FHelper->Run(this);
+  DrawBands(0, 2);
+  FHelper->WaitDone();
+}
+
+void TZDRendererSoft::DrawBands(LongInt first, LongInt step) {
+  for (LongInt b = first; b < FBandCount; b += step) {
     const LongInt y0 = b * kBandRows, y1 = std::min(Height, y0 + kBandRows);
     for (LongWord index : FBands[size_t(b)]) {
       const TSoftItem& it = FItems[index];

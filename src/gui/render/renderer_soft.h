@@ -22,6 +22,8 @@ class TZDTextureSoft : public TZDTexture {
   std::vector<TZDColor> Pixels;
 };
 
+class TZDSoftBandThread;
+
 class TZDRendererSoft : public TZDRenderer {
   ZP_CLASS(TZDRendererSoft, TZDRenderer)
  public:
@@ -29,6 +31,8 @@ class TZDRendererSoft : public TZDRenderer {
   // Made with zp::New<TZDRendererSoft>(w, h): the size is applied in Init.
   TZDRendererSoft(LongInt w, LongInt h) : FInitialW(w), FInitialH(h) {}
   void Init() override;
+  // Gives the band helper thread back to the master pool.
+  void BeginDetach() override;
 
   UnicodeString GetProviderName() override { return u"Software"; }
   TZDTexture* CreateTexture(LongInt w, LongInt h) override;
@@ -44,6 +48,17 @@ class TZDRendererSoft : public TZDRenderer {
   // The last clear colour, always opaque; the presenter clears with it.
   TZDColor ClearColor() const { return FClearColor; }
   bool InFrame() const { return FInFrame; }
+
+  // Whether a large draw list is shared with a helper thread of the master pool (every other band of
+  // rows); only while the master pool runs. The pixels are the same either way.
+  bool ParallelDraw = true;
+  // Shapes a list must hold before the helper is asked to draw.
+  static constexpr LongInt kParallelMinShapes = 256;
+
+  // Whether a helper thread has been taken from the master pool.
+  bool HasHelper() const { return FHelper != nullptr; }
+  // Draws bands first, first + step, … of the list sorted by the last DrawList (the helper's share).
+  void DrawBands(LongInt first, LongInt step);
 
  private:
   // Both draw only the rows rowFrom to rowTo - 1 (inside the frame) of the shape.
@@ -71,6 +86,9 @@ class TZDRendererSoft : public TZDRenderer {
   // The shapes of the list being drawn and, per band, the ones reaching into it (kept between frames).
   std::vector<TSoftItem> FItems;
   std::vector<std::vector<LongWord>> FBands;
+  LongInt FBandCount = 0;
+  // Made on the first large list, given back when the renderer goes.
+  TZDSoftBandThread* FHelper = nullptr;
   bool FInFrame = false;
   TZDColor FClearColor = 0xFF000000u;
   LongInt FInitialW = 1;

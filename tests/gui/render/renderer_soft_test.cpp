@@ -6,8 +6,15 @@
 #include <limits>
 #include <vector>
 
+#include "foundation/threads/thread_pool.h"
+#include "support/thread_pool_env.h"
+
 namespace zp {
 namespace {
+
+// The renderer shares large lists with a thread of the master pool: start the pool for the suite.
+[[maybe_unused]] ::testing::Environment* const gPool =
+    ::testing::AddGlobalTestEnvironment(new test::TThreadPoolEnvironment());
 
 constexpr TZDColor kBlack = 0xFF000000u;
 
@@ -197,6 +204,49 @@ TEST_F(SoftRendererTest, AFanOfThinTrianglesCoversItsDiscOnce) {
       else
         ASSERT_LE(count, 1u) << x << "," << y;
     }
+}
+
+TEST_F(SoftRendererTest, ALargeListDrawsTheSamePixelsWithTheHelperThread) {
+  // Enough shapes of every path (flat and gradient rectangles, triangles, textured quads) over a frame
+  // of several bands for the helper to take every other band; the pixels must equal one thread's.
+  ASSERT_NE(TPM(), nullptr);
+  R->Resize(160, 600);
+  TOwned<TZDTexture> tex(R->CreateTexture(8, 8));
+  std::vector<TZDColor> texels(64);
+  for (size_t i = 0; i < texels.size(); ++i) texels[i] = 0x30FFFFFFu + LongWord(i) * 0x02000301u;
+  tex->Upload(texels.data(), 32);
+  LongWord seed = 99;
+  auto next = [&seed](LongWord range) { return ((seed = seed * 1664525u + 1013904223u) >> 8) % range; };
+  for (int i = 0; i < 400; ++i) {
+    const Single x = Single(next(150)), y = Single(next(590)) + 0.25f, w = Single(4 + next(60)),
+                 h = Single(4 + next(120));
+    const TZDColor c = 0x40000000u + (next(0xBF) << 24) + next(0xFFFFFF);
+    switch (i % 4) {
+      case 0:
+        L->AddQuad(nullptr, zbAlpha, x, y, x + w, y + h, 0, 0, 0, 0, c, c, c, c);
+        break;
+      case 1:
+        L->AddQuad(nullptr, zbAdditive, x, y, x + w, y + h, 0, 0, 0, 0, c, c, c ^ 0x00FF00FFu,
+                   c ^ 0x00FF00FFu);
+        break;
+      case 2:
+        L->AddTriangle(nullptr, zbAlpha, V(x, y, c), V(x + w, y + h * 0.3f, c), V(x + w * 0.2f, y + h, c));
+        break;
+      default:
+        L->AddQuad(tex.get(), zbAlpha, x, y, x + 8, y + 8, 0, 0, 1, 1, c, c, c, c);
+        break;
+    }
+  }
+  R->ParallelDraw = false;
+  Frame(0xFF102030u);
+  const std::vector<TZDColor> alone = Pixels();
+  EXPECT_FALSE(R->HasHelper());
+  R->ParallelDraw = true;
+  for (int frame = 0; frame < 3; ++frame) {
+    Frame(0xFF102030u);
+    ASSERT_TRUE(R->HasHelper());
+    ASSERT_EQ(Pixels(), alone) << "frame " << frame;
+  }
 }
 
 TEST_F(SoftRendererTest, TexelForTexelQuadsSampleAsTheSamplerDoes) {
