@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "foundation/threads/thread_pool.h"
-#include "foundation/threads/thread_variants.h"
+#include "foundation/threads/managed_thread.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -255,47 +255,62 @@ void TZDTextureSoft::Reallocate(LongInt w, LongInt h) {
   Pixels.assign(size_t(Width) * size_t(Height), 0);
 }
 
-// The helper of a software renderer: each fire draws the renderer's odd bands and then reports done.
-// The completion lives here, not in the renderer, so that nothing the renderer frees is touched once
-// the renderer has been told.
-class TZDSoftBandThread : public TFireWaitThread {
-  ZP_CLASS(TZDSoftBandThread, TFireWaitThread)
+// The helper of a software renderer. The renderer offers it a list, draws bands itself meanwhile and
+// withdraws the offer when no band is left: bands are claimed one at a time from a shared counter, so
+// whichever thread is free takes the next one. A helper that has not woken by then is not waited for
+// (the renderer drew everything) and finds nothing when it does wake; one that has started is waited
+// for. So a busy machine, where the helper gets its processor late, costs no more than drawing alone.
+class TZDSoftBandThread : public TManagedThread {
+  ZP_CLASS(TZDSoftBandThread, TManagedThread)
  public:
-  // Draws the odd bands of renderer and returns when they are done.
-  void Run(TZDRendererSoft* renderer) {
+  void InitFromPool() override {
+    inherited::InitFromPool();
+    Loop = true;
+    evHasWork->Signal(false);
+  }
+  void Offer(TZDRendererSoft* renderer) {
     {
       std::lock_guard<std::mutex> g(FLock);
       FRenderer = renderer;
+      FStarted = false;
       FDone = false;
     }
-    Fire();
+    if (!Started()) Start();
+    SetHasWork(true);
   }
-  void WaitDone() {
+  // Returns once the helper no longer touches the renderer.
+  void Withdraw() {
     std::unique_lock<std::mutex> g(FLock);
+    if (!FStarted) {
+      FRenderer = nullptr;
+      return;
+    }
     FDoneCond.wait(g, [this] { return FDone; });
   }
 
  protected:
   void DoExecute() override {
+    // The signal is taken before the offer is read, so an offer made meanwhile wakes another cycle.
+    SetHasWork(false);
     TZDRendererSoft* renderer;
     {
       std::lock_guard<std::mutex> g(FLock);
       renderer = FRenderer;
+      FStarted = renderer != nullptr;
     }
-    if (renderer) renderer->DrawBands(1, 2);
-    {
-      std::lock_guard<std::mutex> g(FLock);
-      FRenderer = nullptr;
-      FDone = true;
-      FDoneCond.notify_all();
-    }
-    inherited::DoExecute();
+    if (!renderer) return;
+    renderer->DrawSharedBands();
+    std::lock_guard<std::mutex> g(FLock);
+    FRenderer = nullptr;
+    FDone = true;
+    FDoneCond.notify_all();
   }
 
  private:
   std::mutex FLock;
   std::condition_variable FDoneCond;
   TZDRendererSoft* FRenderer = nullptr;
+  bool FStarted = false;
   bool FDone = true;
 };
 
@@ -379,8 +394,8 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
     StatsCountBatch(n, true);
   }
   FBandCount = bandCount;
-  // A large list is shared with the helper: it draws the odd bands while this thread draws the even
-  // ones; the bands are disjoint rows, so the two never write the same pixel.
+  // A large list is shared with the helper, band by band; the bands are disjoint rows, so the two
+  // never write the same pixel.
   const bool parallel = ParallelDraw && bandCount > 1 && LongInt(FItems.size()) >= kParallelMinShapes &&
                         !ApplicationShutdown && TPM();
   if (parallel && !FHelper) {
@@ -392,9 +407,14 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
     DrawBands(0, 1);
     return;
   }
-  FHelper->Run(this);
-  DrawBands(0, 2);
-  FHelper->WaitDone();
+  FNextBand = 0;
+  FHelper->Offer(this);
+  DrawSharedBands();
+  FHelper->Withdraw();
+}
+
+void TZDRendererSoft::DrawSharedBands() {
+  for (LongInt b = FNextBand++; b < FBandCount; b = FNextBand++) DrawBands(b, FBandCount);  // band b alone
 }
 
 void TZDRendererSoft::DrawBands(LongInt first, LongInt step) {

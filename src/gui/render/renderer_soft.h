@@ -3,6 +3,7 @@
 // rectangles, bilinear texture sampling and 8-bit blending. Also the reference the pixel tests use.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "gui/core/renderer.h"
@@ -49,16 +50,16 @@ class TZDRendererSoft : public TZDRenderer {
   TZDColor ClearColor() const { return FClearColor; }
   bool InFrame() const { return FInFrame; }
 
-  // Whether a large draw list is shared with a helper thread of the master pool (every other band of
-  // rows); only while the master pool runs. The pixels are the same either way.
+  // Whether a large draw list is shared with a helper thread of the master pool (band by band); only
+  // while the master pool runs. The pixels are the same either way.
   bool ParallelDraw = true;
   // Shapes a list must hold before the helper is asked to draw.
   static constexpr LongInt kParallelMinShapes = 256;
 
   // Whether a helper thread has been taken from the master pool.
   bool HasHelper() const { return FHelper != nullptr; }
-  // Draws bands first, first + step, … of the list sorted by the last DrawList (the helper's share).
-  void DrawBands(LongInt first, LongInt step);
+  // Draws the bands not yet taken of the list being drawn, one at a time (the helper's part too).
+  void DrawSharedBands();
 
  private:
   // Both draw only the rows rowFrom to rowTo - 1 (inside the frame) of the shape.
@@ -66,6 +67,8 @@ class TZDRendererSoft : public TZDRenderer {
                     TZDBlend blend, LongInt rowFrom, LongInt rowTo);
   void DrawRect(const TZDVertex& p, const TZDVertex& q, const TZDVertex& r, const TZDVertex& s,
                 TZDTextureSoft* tex, TZDBlend blend, LongInt rowFrom, LongInt rowTo);
+  // Draws bands first, first + step, … of the list being drawn.
+  void DrawBands(LongInt first, LongInt step);
   // The rectangle path for a flat-colour rectangle whose texels fall one to one on its pixels;
   // false (nothing drawn) when they do not.
   bool DrawRectTexelAligned(const TZDVertex& p, const TZDVertex& q, const TZDVertex& r, const TZDVertex& s,
@@ -87,6 +90,7 @@ class TZDRendererSoft : public TZDRenderer {
   std::vector<TSoftItem> FItems;
   std::vector<std::vector<LongWord>> FBands;
   LongInt FBandCount = 0;
+  std::atomic<LongInt> FNextBand{0};
   // Made on the first large list, given back when the renderer goes.
   TZDSoftBandThread* FHelper = nullptr;
   bool FInFrame = false;
