@@ -15,6 +15,7 @@
 #include "gui/controls/value_controls.h"
 #include "gui/render/renderer_soft.h"
 #include "gui/text/freetype_font.h"
+#include "support/bench_units.h"
 
 namespace zp {
 namespace {
@@ -117,7 +118,9 @@ void BM_Frame_500Controls_Software(benchmark::State& state) {
   TZDFontCache::DefaultFontClass = &TZDCoreTextFont::StaticClass();
   auto surface = NewOwned<TZDSurface>();
   surface->Resize(1920, 1080);
-  surface->SetRenderer(New<TZDRendererSoft>(1, 1));
+  auto* renderer = New<TZDRendererSoft>(1, 1);
+  renderer->ParallelDraw = state.range(0) != 0;
+  surface->SetRenderer(renderer);
   std::vector<TZDSlider*> sliders;
   std::vector<TZDProgressBar*> bars;
   for (LongInt row = 0; row < 20; ++row) {
@@ -191,9 +194,18 @@ void BM_Frame_500Controls_Software(benchmark::State& state) {
   }
   state.counters["controls"] = 500;
 }
-BENCHMARK(BM_Frame_500Controls_Software)->Unit(benchmark::kMillisecond)->UseRealTime();
+// helper:1 shares the frame with a thread of the master pool, helper:0 draws it on one thread.
+BENCHMARK(BM_Frame_500Controls_Software)
+    ->ArgName("helper")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace zp
 
-BENCHMARK_MAIN();
+// The master pool runs: the software renderer shares large frames with one of its threads.
+int main(int argc, char** argv) {
+  return zp::bench::RunBenchmarksWithUnits(argc, argv, false);
+}

@@ -1,8 +1,8 @@
 // One 1920x1080 frame of 20,000 blended 32x32 quads and 2,000 glyphs, recorded through the canvas and
 // drawn by the OpenGL renderer (Mesa llvmpipe through EGL surfaceless, glFinish included) and by the
-// software renderer, against the 16.7 ms frame; first-use glyph rasterisation of the system font
-// against bare FT_Load_Glyph + FT_Render_Glyph of the same glyphs; and an idle surface tick with 100
-// animating controls.
+// software renderer (with and without its helper thread), against the 16.7 ms frame; first-use glyph
+// rasterisation of the system font against bare FT_Load_Glyph + FT_Render_Glyph of the same glyphs; and an
+// idle surface tick with 100 animating controls.
 #include <benchmark/benchmark.h>
 
 #include <ft2build.h>
@@ -16,6 +16,7 @@
 #include "gui/render/canvas.h"
 #include "gui/render/renderer_soft.h"
 #include "gui/text/freetype_font.h"
+#include "support/bench_units.h"
 #include "support/egl_context.h"
 
 namespace zp {
@@ -85,12 +86,14 @@ void BM_Frame_Software(benchmark::State& state) {
   TZDFontCache::DefaultFontClass = &TZDCoreTextFont::StaticClass();
   const std::vector<TQuad> quads = Quads();
   TOwned<TZDRendererSoft> r(New<TZDRendererSoft>(kW, kH));
+  r->ParallelDraw = state.range(0) != 0;
   TFrame f(r.get());
   double build = 0, draw = 0;
   for (auto _ : state) f.Run(quads, build, draw);
   Report(state, build, draw);
 }
-BENCHMARK(BM_Frame_Software)->Unit(benchmark::kMillisecond)->UseRealTime();
+// helper:1 shares the frame with a thread of the master pool, helper:0 draws it on one thread.
+BENCHMARK(BM_Frame_Software)->ArgName("helper")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 test::TEglContext* GContext = nullptr;
 
@@ -223,4 +226,7 @@ BENCHMARK(BM_IdleUpdate_100Animating)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace zp
 
-BENCHMARK_MAIN();
+// The master pool runs: the software renderer shares the frame with one of its threads.
+int main(int argc, char** argv) {
+  return zp::bench::RunBenchmarksWithUnits(argc, argv, false);
+}

@@ -22,19 +22,22 @@ Byte SubtractFloor0(Byte a, Byte b) {
 }
 
 // One channel of the float-to-HSL conversion: ((max - c) / 6 + delta / 2) / delta.
-Single HueDelta(Single mx, Single c, Single delta) {
+inline Single HueDelta(Single mx, Single c, Single delta) {
   return S(((D(mx) - D(c)) / 6.0 + D(delta) / 2.0) / D(delta));
 }
 
 // The hue, shifted by a third of a turn and wrapped, stays in Double: rounded to Single, the wrapped
 // -1/3 falls just below 2/3 and pure red would come back with a trace of blue.
-Single HueToRGB(Single p, Single q, double h) {
-  if (h < 0) h += 1.0;
-  if (h > 1) h -= 1.0;
-  if (6.0 * h < 1.0) return S(D(p) + (D(q) - D(p)) * 6.0 * h);
-  if (2.0 * h < 1.0) return q;
-  if (3.0 * h < 2.0) return S(D(p) + (D(q) - D(p)) * (2.0 / 3.0 - h) * 6.0);
-  return p;
+// Every candidate is worked out and one is picked without branches: over the pixels of a picture the
+// hue jumps about, and mispredicted branches cost more than the few spare multiplications.
+inline Single HueToRGB(Single p, Single q, double h) {
+  h = h < 0 ? h + 1.0 : h;
+  h = h > 1 ? h - 1.0 : h;
+  const Single rising = S(D(p) + (D(q) - D(p)) * 6.0 * h);
+  const Single falling = S(D(p) + (D(q) - D(p)) * (2.0 / 3.0 - h) * 6.0);
+  const Single late = 3.0 * h < 2.0 ? falling : p;
+  const Single mid = 2.0 * h < 1.0 ? q : late;
+  return 6.0 * h < 1.0 ? rising : mid;
 }
 
 // Float channel to byte with the low 8 bits of the rounded product kept.
@@ -147,31 +150,31 @@ Single Max(Single a, Single b, Single c) {
 
 // The saturation uses delta / (max + min) up to a lightness of 1.0 (not 0.5), and HSLToRGB uses the same
 // threshold, so that a conversion there and back gives the colour again (q becomes max and p min).
-THSLnativefloatColor RGBToHSL(const TRGBnativefloatColor& rgb) {
+namespace {
+// The two conversions, inlined into the record methods. Branches are kept only where one side skips
+// the work (grey); the rest picks among worked-out values, see HueToRGB.
+inline THSLnativefloatColor RGBToHSLInline(const TRGBnativefloatColor& rgb) {
   const Single mn = Min(rgb.r, rgb.g, rgb.b);
   const Single mx = Max(rgb.r, rgb.g, rgb.b);
   const Single delta = S(D(mx) - D(mn));
   Single l = S((D(mx) + D(mn)) * 0.5);
   if (delta == 0) return {0, 0, l};
-  Single s = l < 1.0f ? S(D(delta) / (D(mx) + D(mn))) : S(D(delta) / (2.0 - D(delta)));
+  Single s = S(D(delta) / (l < 1.0f ? D(mx) + D(mn) : 2.0 - D(delta)));
   const Single dR = HueDelta(mx, rgb.r, delta);
   const Single dG = HueDelta(mx, rgb.g, delta);
   const Single dB = HueDelta(mx, rgb.b, delta);
-  Single h = 0;
-  if (rgb.r == mx)
-    h = S(D(dB) - D(dG));
-  else if (rgb.g == mx)
-    h = S(1.0 / 3.0 + D(dR) - D(dB));
-  else if (rgb.b == mx)
-    h = S(2.0 / 3.0 + D(dG) - D(dR));
-  if (h < 0) h = S(D(h) + 1.0);
-  if (h > 1) h = S(D(h) - 1.0);
-  if (s > 1) s = 1;
-  if (l > 1) l = 1;
+  const Single hR = S(D(dB) - D(dG));
+  const Single hG = S(1.0 / 3.0 + D(dR) - D(dB));
+  const Single hB = S(2.0 / 3.0 + D(dG) - D(dR));
+  Single h = rgb.r == mx ? hR : rgb.g == mx ? hG : rgb.b == mx ? hB : 0.0f;
+  h = h < 0 ? S(D(h) + 1.0) : h;
+  h = h > 1 ? S(D(h) - 1.0) : h;
+  s = s > 1 ? 1.0f : s;
+  l = l > 1 ? 1.0f : l;
   return {h, s, l};
 }
 
-TRGBnativefloatColor HSLToRGB(const THSLnativefloatColor& hsl) {
+inline TRGBnativefloatColor HSLToRGBInline(const THSLnativefloatColor& hsl) {
   if (hsl.s == 0) return {hsl.l, hsl.l, hsl.l};
   const Single q =
       hsl.l < 1.0f ? S(D(hsl.l) * (1.0 + D(hsl.s))) : S((D(hsl.l) + D(hsl.s)) - D(hsl.s) * D(hsl.l));
@@ -180,21 +183,42 @@ TRGBnativefloatColor HSLToRGB(const THSLnativefloatColor& hsl) {
           HueToRGB(p, q, D(hsl.h) - 1.0 / 3.0)};
 }
 
+// RoundByte without branches: NaN and values at or below 0 give 0, 255 and above give 255.
+inline Byte RoundByteClamped(double v) {
+  v = v > 0 ? v : 0.0;
+  v = v < 255 ? v : 255.0;
+  constexpr double kShift = 4503599627370496.0;
+  return static_cast<Byte>((v + kShift) - kShift);
+}
+}  // namespace
+
+THSLnativefloatColor RGBToHSL(const TRGBnativefloatColor& rgb) {
+  return RGBToHSLInline(rgb);
+}
+
+TRGBnativefloatColor HSLToRGB(const THSLnativefloatColor& hsl) {
+  return HSLToRGBInline(hsl);
+}
+
 void THSLnativefloatColor::FromColor(TColor c) {
-  *this = RGBToHSL(ColorToNativeFloatRGB(c));
+  TRGBnativefloatColor rgb;
+  rgb.FromColor(c);
+  *this = RGBToHSLInline(rgb);
 }
 
 void THSLnativefloatColor::FromRGB(const TRGBnativefloatColor& rgb) {
-  *this = RGBToHSL(rgb);
+  *this = RGBToHSLInline(rgb);
 }
 
 TRGBnativefloatColor THSLnativefloatColor::ToRGB() const {
-  return HSLToRGB(*this);
+  return HSLToRGBInline(*this);
 }
 
 TColor THSLnativefloatColor::ToColor() const {
-  TRGBnativefloatColor rgb = HSLToRGB(*this);
-  return rgb.ToColor();
+  // TRGBnativefloatColor::ToColor on the result: channels above 1 count as 1, then rounded to bytes.
+  const TRGBnativefloatColor rgb = HSLToRGBInline(*this);
+  const auto byte = [](Single c) { return RoundByteClamped(D(c > 1 ? 1.0f : c) * 255.0); };
+  return RGBToColor(byte(rgb.r), byte(rgb.g), byte(rgb.b));
 }
 
 THSLnativefloatColor THSLnativefloatColor::Compare(const THSLnativefloatColor& other, bool absolute) const {

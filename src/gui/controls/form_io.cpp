@@ -1,6 +1,7 @@
 #include "gui/controls/form_io.h"
 
 #include "foundation/base/sysutils.h"
+#include "gui/controls/image_list.h"
 
 namespace zp {
 
@@ -46,6 +47,8 @@ struct TReadState {
   std::vector<TFixup> Fixups;
   // Every control made so far, parents before children.
   std::vector<TZDControl*> Made;
+  // The image lists made so far.
+  std::vector<TComponent*> MadeLists;
 };
 
 // Handlers assigned in code without a name: stored under a process-local name so a form written and
@@ -124,11 +127,46 @@ void ReadProperty(TBinaryObjectReader& r, TZDControl* c, const UnicodeString& na
                    u"\"");
 }
 
+// An image list stored with the form: made in the owner, or, when the owner already holds an image
+// list of that name, read into that one (a form whose controls were stored one by one carries its
+// lists in each stream). It has no parent and no children.
+void ReadImageList(TBinaryObjectReader& r, TComponent* owner, const TClass& cls, TReadState& st) {
+  const UnicodeString name = r.ReadPropName();
+  auto* list = owner && !name.empty() ? dynamic_cast<TZDImageList*>(owner->FindComponent(name)) : nullptr;
+  if (!list) {
+    TObject* made = cls.Create();
+    list = dynamic_cast<TZDImageList*>(made);
+    if (!list) {
+      FreeObject(made);
+      throw EReadError(u"Class \"" + cls.ClassName() + u"\" not found");
+    }
+    st.MadeLists.push_back(list);
+    if (owner) owner->InsertComponent(list);
+    list->SetName(name);
+  }
+  list->SetState(csLoading, true);
+  while (!r.EndOfList()) {
+    const UnicodeString prop = r.ReadPropName();
+    if (!list->ReadStoredProperty(r, prop))
+      throw EReadError(u"Error reading " + cls.ClassName() + u"." + prop + u": Unknown property: \"" + prop +
+                       u"\"");
+  }
+  r.ReadListEnd();
+  if (!r.EndOfList()) throw EReadError(u"Error reading " + name + u": an image list has no children");
+  r.ReadListEnd();
+  list->Loaded();
+}
+
 TZDControl* ReadOne(TBinaryObjectReader& r, TComponent* owner, TComponent* parent, TReadState& st) {
   if (++st.Components > ZDMaxStreamComponents) throw EReadError(u"Too many components in the stream");
   const UnicodeString className = r.ReadPropName();
   const NativeInt index = ZDComponentClasses().IndexOf(className);
   const TClass* cls = index >= 0 ? &ZDComponentClasses().GetClass(index) : nullptr;
+  // Image lists come among the children of the control written first.
+  if (cls && parent && cls->InheritsFrom(TZDImageList::StaticClass())) {
+    ReadImageList(r, owner, *cls, st);
+    return nullptr;
+  }
   if (!cls || !cls->InheritsFrom(TZDControl::StaticClass()))
     throw EReadError(u"Class \"" + className + u"\" not found");
   TObject* made = cls->Create();
@@ -187,7 +225,13 @@ void RegisterClasses(std::initializer_list<const TClass*> classes) {
     if (cls && ZDComponentClasses().IndexOf(cls->ClassName()) < 0) ZDComponentClasses().RegisterClass(*cls);
 }
 
+static void WriteOne(TBinaryObjectWriter& w, TZDControl* c, TComponent* root, bool first);
+
 void WriteControl(TBinaryObjectWriter& w, TZDControl* c, TComponent* root) {
+  WriteOne(w, c, root, true);
+}
+
+static void WriteOne(TBinaryObjectWriter& w, TZDControl* c, TComponent* root, bool first) {
   w.WritePropName(c->ClassName());
   w.WritePropName(c->GetName());
   if (c->GetTag() != 0) {
@@ -277,9 +321,24 @@ void WriteControl(TBinaryObjectWriter& w, TZDControl* c, TComponent* root) {
   w.WriteListEnd();
   c->GetChildren(
       [&](TComponent* child) {
-        if (auto* cc = dynamic_cast<TZDControl*>(child)) WriteControl(w, cc, root);
+        if (auto* cc = dynamic_cast<TZDControl*>(child)) WriteOne(w, cc, root, false);
       },
       root);
+  // The root's image lists go with the control written first, after its own children, so a stored
+  // control brings the lists its form holds.
+  if (first && root) {
+    for (LongInt i = 0; i < root->GetComponentCount(); ++i) {
+      auto* list = dynamic_cast<TZDImageList*>(root->GetComponent(i));
+      if (!list) continue;
+      if (list->GetName().empty())
+        throw EWriteError(u"An image list of " + c->GetName() + u"'s form has no name and cannot be stored");
+      w.WritePropName(list->ClassName());
+      w.WritePropName(list->GetName());
+      list->WriteStoredProperties(w);
+      w.WriteListEnd();
+      w.WriteListEnd();
+    }
+  }
   w.WriteListEnd();
 }
 
@@ -297,6 +356,8 @@ TZDControl* ReadControl(TBinaryObjectReader& r, TComponent* owner, TComponent* p
     // Children first; a parent frees the children nobody owns, so each is checked before it is freed.
     for (auto it = st.Made.rbegin(); it != st.Made.rend(); ++it)
       if (IsLiveObject(*it)) FreeObject(*it);
+    for (TComponent* list : st.MadeLists)
+      if (IsLiveObject(list)) FreeObject(list);
     throw;
   }
 }

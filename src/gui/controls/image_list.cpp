@@ -309,4 +309,27 @@ bool TZDImageList::ReadProperty(TBinaryObjectReader& r, UnicodeStringView name) 
   return true;
 }
 
+void TZDImageList::WriteStoredProperties(TBinaryObjectWriter& w) const {
+  if (FWidth != 16) {
+    w.WritePropName(u"Width");
+    w.WriteInteger(FWidth);
+  }
+  if (FHeight != 16) {
+    w.WritePropName(u"Height");
+    w.WriteInteger(FHeight);
+  }
+  WriteProperties(w);
+}
+
+bool TZDImageList::ReadStoredProperty(TBinaryObjectReader& r, UnicodeStringView name) {
+  // Sizes are read before the images (they are written first), as SetWidth and SetHeight discard them.
+  if (name == u"Width" || name == u"Height") {
+    const Int64 v = r.ReadInteger();
+    if (v < 1 || v > 65535) throw EReadError(u"Invalid property value: " + UnicodeString(name));
+    name == u"Width" ? SetWidth(LongInt(v)) : SetHeight(LongInt(v));
+    return true;
+  }
+  return ReadProperty(r, name);
+}
+
 }  // namespace zp

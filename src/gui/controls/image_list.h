@@ -56,6 +56,10 @@ class TZDImageList : public TComponent {
   // The stored binary property "Bitmap": one PNG of the images side by side, written when Count > 0.
   void WriteProperties(TBinaryObjectWriter& w) const;
   bool ReadProperty(TBinaryObjectReader& r, UnicodeStringView name);
+  // The list's values in a stored form: "Width" and "Height" when not 16, then "Bitmap".
+  void WriteStoredProperties(TBinaryObjectWriter& w) const;
+  // False for a name the list does not store.
+  bool ReadStoredProperty(TBinaryObjectReader& r, UnicodeStringView name);
 
   TNotifyEvent OnChange;
 

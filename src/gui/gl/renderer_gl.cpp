@@ -1,6 +1,7 @@
 #include "gui/gl/renderer_gl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "foundation/base/log.h"
@@ -39,6 +40,30 @@ const char* const ZDGLFragmentShaderSource =
     "void main() {\n"
     "  vec4 t = texture2D(uTex, vUV);\n"
     "  gl_FragColor = t * vec4(vColor.zyx, vColor.w);\n"
+    "}";
+
+// The program for triangles whose three corners sample the same texel (untextured shapes, which all
+// sample the atlas's white block): the texel is fetched once per corner instead of once per pixel,
+// which a software rasteriser such as llvmpipe pays for dearly. The product equals the main program's.
+const char* const ZDGLUniformVertexShaderSource =
+    "attribute vec3 aPos;\n"
+    "attribute vec4 aColor;\n"
+    "attribute vec2 aUV;\n"
+    "uniform vec2 uHalf;\n"
+    "uniform sampler2D uTex;\n"
+    "varying vec4 vColor;\n"
+    "void main() {\n"
+    "  gl_Position = vec4(aPos.x / uHalf.x - 1.0, 1.0 - aPos.y / uHalf.y, 0.0, 1.0);\n"
+    "  vColor = texture2DLod(uTex, aUV, 0.0) * vec4(aColor.zyx, aColor.w);\n"
+    "}";
+
+const char* const ZDGLUniformFragmentShaderSource =
+    "#ifdef GL_ES\n"
+    "precision mediump float;\n"
+    "#endif\n"
+    "varying vec4 vColor;\n"
+    "void main() {\n"
+    "  gl_FragColor = vColor;\n"
     "}";
 
 // Textures --------------------------------------------------------------------------------------------
@@ -110,6 +135,7 @@ void TZDRendererGL::Init() {
   }
   FHalfLoc = GL.glGetUniformLocation(FProgram, "uHalf");
   FTexLoc = GL.glGetUniformLocation(FProgram, "uTex");
+  BuildUniformProgram();
   GL.glGenTextures(1, &FWhite);
   GL.glBindTexture(GL_TEXTURE_2D, FWhite);
   GL.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -159,29 +185,54 @@ GLuint TZDRendererGL::Compile(GLenum type, const char* source) {
 }
 
 void TZDRendererGL::BuildProgram() {
-  const GLuint vs = Compile(GL_VERTEX_SHADER, ZDGLVertexShaderSource);
-  if (vs == 0) return;
-  const GLuint fs = Compile(
-      GL_FRAGMENT_SHADER, ZDGLFragmentShaderOverride ? ZDGLFragmentShaderOverride : ZDGLFragmentShaderSource);
+  FProgram = Link(ZDGLVertexShaderSource,
+                  ZDGLFragmentShaderOverride ? ZDGLFragmentShaderOverride : ZDGLFragmentShaderSource);
+}
+
+GLuint TZDRendererGL::Link(const char* vertexSource, const char* fragmentSource) {
+  const GLuint vs = Compile(GL_VERTEX_SHADER, vertexSource);
+  if (vs == 0) return 0;
+  const GLuint fs = Compile(GL_FRAGMENT_SHADER, fragmentSource);
   if (fs == 0) {
     GL.glDeleteShader(vs);
-    return;
+    return 0;
   }
-  FProgram = GL.glCreateProgram();
-  GL.glAttachShader(FProgram, vs);
-  GL.glAttachShader(FProgram, fs);
-  GL.glBindAttribLocation(FProgram, 0, "aPos");
-  GL.glBindAttribLocation(FProgram, 1, "aColor");
-  GL.glBindAttribLocation(FProgram, 2, "aUV");
-  GL.glLinkProgram(FProgram);
+  GLuint program = GL.glCreateProgram();
+  GL.glAttachShader(program, vs);
+  GL.glAttachShader(program, fs);
+  GL.glBindAttribLocation(program, 0, "aPos");
+  GL.glBindAttribLocation(program, 1, "aColor");
+  GL.glBindAttribLocation(program, 2, "aUV");
+  GL.glLinkProgram(program);
   GL.glDeleteShader(vs);
   GL.glDeleteShader(fs);
   GLint ok = 0;
-  GL.glGetProgramiv(FProgram, GL_LINK_STATUS, &ok);
+  GL.glGetProgramiv(program, GL_LINK_STATUS, &ok);
   if (!ok) {
     Log(this, u"program link failed");
-    FProgram = 0;
+    DeleteProgram(program);
+    program = 0;
   }
+  return program;
+}
+
+void TZDRendererGL::DeleteProgram(GLuint program) {
+  // Deleted through the shader entry points' sibling only when the driver has it.
+  using TDeleteProgram = void (*)(GLuint);
+  if (program == 0) return;
+  if (auto del = reinterpret_cast<TDeleteProgram>(FLibrary.Symbol("glDeleteProgram"))) del(program);
+}
+
+void TZDRendererGL::BuildUniformProgram() {
+  // Only where vertex shaders can read textures; a replaced fragment shader stands for every draw.
+  if (ZDGLFragmentShaderOverride) return;
+  GLint vertexUnits = 0;
+  GL.glGetIntegerv(GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS, &vertexUnits);
+  if (vertexUnits < 1) return;
+  FUniformProgram = Link(ZDGLUniformVertexShaderSource, ZDGLUniformFragmentShaderSource);
+  if (FUniformProgram == 0) return;
+  FUniformHalfLoc = GL.glGetUniformLocation(FUniformProgram, "uHalf");
+  FUniformTexLoc = GL.glGetUniformLocation(FUniformProgram, "uTex");
 }
 
 void TZDRendererGL::BeginDetach() {
@@ -191,11 +242,11 @@ void TZDRendererGL::BeginDetach() {
     FWhite = 0;
     if (FProgram != 0) {
       GL.glUseProgram(0);
-      // The program is deleted through the shader entry points' sibling only when the driver has it.
-      using TDeleteProgram = void (*)(GLuint);
-      if (auto del = reinterpret_cast<TDeleteProgram>(FLibrary.Symbol("glDeleteProgram"))) del(FProgram);
+      DeleteProgram(FProgram);
+      DeleteProgram(FUniformProgram);
     }
     FProgram = 0;
+    FUniformProgram = 0;
   }
   FDeleteQueue.clear();
   FLibrary.Close();
@@ -239,7 +290,13 @@ void TZDRendererGL::BeginFrame(TZDColor clearColor) {
                   Single(ZDColorB(clearColor)) / 255.0f, Single(ZDColorA(clearColor)) / 255.0f);
   GL.glClear(GL_COLOR_BUFFER_BIT);
   GL.glDisable(GL_BLEND);
+  if (FUniformProgram != 0) {
+    GL.glUseProgram(FUniformProgram);
+    GL.glUniform2f(FUniformHalfLoc, Single(Width) * 0.5f, Single(Height) * 0.5f);
+    GL.glUniform1i(FUniformTexLoc, 0);
+  }
   GL.glUseProgram(FProgram);
+  FActiveProgram = FProgram;
   GL.glUniform2f(FHalfLoc, Single(Width) * 0.5f, Single(Height) * 0.5f);
   GL.glUniform1i(FTexLoc, 0);
   if (!FArraysEnabled) {
@@ -298,8 +355,51 @@ void TZDRendererGL::DrawList(TZDDrawList* list) {
     GL.glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(TZDVertex), first + 12);
     GL.glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(TZDVertex), first + 16);
     const LongInt n = (b.Count / 3) * 3;
-    GL.glDrawArrays(GL_TRIANGLES, 0, n);
+    DrawBatchRuns(list->Vertices.data() + b.First, n);
     StatsCountBatch(n, changed);
+  }
+}
+
+void TZDRendererGL::UseProgram(GLuint program) {
+  if (program == FActiveProgram) return;
+  GL.glUseProgram(program);
+  FActiveProgram = program;
+}
+
+void TZDRendererGL::DrawBatchRuns(const TZDVertex* v, LongInt n) {
+  if (FUniformProgram == 0) {
+    UseProgram(FProgram);
+    GL.glDrawArrays(GL_TRIANGLES, 0, n);
+    return;
+  }
+  // Runs of same-texel triangles covering enough pixels to outweigh a draw call of their own go
+  // through the uniform program; everything else, in between and in order, through the main one.
+  LongInt pending = 0;  // first triangle vertex not yet drawn
+  LongInt i = 0;
+  while (i < n) {
+    LongInt e = i;
+    double area = 0;
+    while (e < n && v[e].U == v[e + 1].U && v[e].U == v[e + 2].U && v[e].V == v[e + 1].V &&
+           v[e].V == v[e + 2].V) {
+      area += std::abs(double(v[e + 1].X - v[e].X) * double(v[e + 2].Y - v[e].Y) -
+                       double(v[e + 1].Y - v[e].Y) * double(v[e + 2].X - v[e].X));
+      e += 3;
+    }
+    // Twice the area, compared with twice the threshold.
+    if (e > i && area >= 2.0 * kUniformRunMinPixels) {
+      if (i > pending) {
+        UseProgram(FProgram);
+        GL.glDrawArrays(GL_TRIANGLES, GLint(pending), GLsizei(i - pending));
+      }
+      UseProgram(FUniformProgram);
+      GL.glDrawArrays(GL_TRIANGLES, GLint(i), GLsizei(e - i));
+      pending = e;
+    }
+    i = e > i ? e : i + 3;
+  }
+  if (n > pending) {
+    UseProgram(FProgram);
+    GL.glDrawArrays(GL_TRIANGLES, GLint(pending), GLsizei(n - pending));
   }
 }
 

@@ -1,5 +1,6 @@
-// The OpenGL renderer: draws draw lists with OpenGL 2.x through one small shader program, reading the
-// vertices straight from the list (client-side arrays), and keeps textures in video memory. The OpenGL
+// The OpenGL renderer: draws draw lists with OpenGL 2.x through one small shader program (and a
+// second one for large runs of untextured triangles), reading the vertices straight from the list
+// (client-side arrays), and keeps textures in video memory. The OpenGL
 // library and every entry point are resolved by name at run time; anything missing fails softly with
 // a log line and IsReady false. The renderer is made and used while the host's OpenGL context is
 // current; it never makes one current itself.
@@ -67,6 +68,9 @@ extern std::string ZDOpenGLLibraryPath;
 // The two shader sources the program is built from.
 extern const char* const ZDGLVertexShaderSource;
 extern const char* const ZDGLFragmentShaderSource;
+// The sources of the program for triangles that sample one texel throughout.
+extern const char* const ZDGLUniformVertexShaderSource;
+extern const char* const ZDGLUniformFragmentShaderSource;
 // When set, compiled instead of the fragment shader source (tests of a driver that rejects it).
 extern const char* ZDGLFragmentShaderOverride;
 
@@ -125,11 +129,24 @@ class TZDRendererGL : public TZDRenderer {
   void BuildProgram();
   void ApplyBlend(TZDBlend blend);
   void DeleteQueued();
+  GLuint Link(const char* vertexSource, const char* fragmentSource);
+  void DeleteProgram(GLuint program);
+  void BuildUniformProgram();
+  void UseProgram(GLuint program);
+  // Draws the n vertices of a batch whose attribute arrays start at v.
+  void DrawBatchRuns(const TZDVertex* v, LongInt n);
+
+  // Pixels a run of same-texel triangles must cover to get a draw call of its own.
+  static constexpr double kUniformRunMinPixels = 8192;
 
   TDynamicLibrary FLibrary;
   bool FFailed = false;
   GLuint FProgram = 0;
   GLint FHalfLoc = -1, FTexLoc = -1;
+  // The program for same-texel triangles; 0 when the driver cannot read textures in vertex shaders.
+  GLuint FUniformProgram = 0;
+  GLint FUniformHalfLoc = -1, FUniformTexLoc = -1;
+  GLuint FActiveProgram = 0;
   GLuint FWhite = 0;
   TZDTexture* FCurrentTexture = nullptr;
   bool FTextureKnown = false;

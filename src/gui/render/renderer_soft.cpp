@@ -2,10 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+
+#include "foundation/threads/thread_pool.h"
+#include "foundation/threads/managed_thread.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ZP_SOFT_AVX2 1
 #endif
 
 namespace zp {
@@ -36,6 +45,19 @@ inline Int64 CeilDivSub(Int64 v) {
 inline Int64 Orient(Int64 px, Int64 py, Int64 qx, Int64 qy, Int64 sx, Int64 sy) {
   return (qx - px) * (sy - py) - (qy - py) * (sx - px);
 }
+inline Int64 FloorDiv(Int64 a, Int64 b) {  // b > 0
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+// Narrows [kLo, kHi] to the steps k where w + step * k >= 0.
+inline void EdgeSpan(Int64 w, Int64 step, Int64& kLo, Int64& kHi) {
+  if (step == 0) {
+    if (w < 0) kHi = kLo - 1;
+  } else if (step > 0) {
+    kLo = std::max(kLo, -FloorDiv(w, step));  // the least k with step * k >= -w
+  } else {
+    kHi = std::min(kHi, FloorDiv(w, -step));
+  }
+}
 inline bool TopLeft(Int64 px, Int64 py, Int64 qx, Int64 qy) {
   return (py == qy && px < qx) || qy < py;
 }
@@ -51,45 +73,110 @@ inline void BlendInto(TZDColor& d, TZDColor s, TZDBlend blend) {
   d = ZDSoftBlend(d, s, blend);
 }
 
-// Row of flat-colour pixels in alpha blending, with the source terms worked out once.
-void BlendSpanAlpha(TZDColor* p, LongInt n, TZDColor s) {
+// The source terms of alpha blending one colour: every channel term stays below 65,536, so pixels run
+// in 16-bit lanes; (x + 1 + (x shr 8)) shr 8 equals x div 255 for x below 65,535.
+struct TSpanTerms {
+  Word Inv, B, G, R;
+};
+
+inline TSpanTerms SpanTerms(TZDColor s) {
   const LongWord a = s >> 24;
-  if (a == 0) return;
-  if (a == 255) {
-    std::fill(p, p + n, s | 0xFF000000u);
-    return;
-  }
-  // Every channel term stays below 65,536, so four pixels at a time run in 16-bit lanes;
-  // (x + 1 + (x shr 8)) shr 8 equals x div 255 for x below 65,535.
-  const auto inv = Word(255 - a);
-  const auto tb = Word(((s >> 0) & 0xFFu) * a + 127), tg = Word(((s >> 8) & 0xFFu) * a + 127),
-             tr = Word(((s >> 16) & 0xFFu) * a + 127);
-  LongInt i = 0;
-#ifdef __SSE2__
-  const __m128i vInv = _mm_set1_epi16(short(inv));
-  const __m128i vTerm =
-      _mm_setr_epi16(short(tb), short(tg), short(tr), 0, short(tb), short(tg), short(tr), 0);
-  const __m128i vAlpha = _mm_set1_epi32(int(0xFF000000u));
-  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
-  auto blend4 = [&](__m128i d) {
-    __m128i x = _mm_add_epi16(_mm_mullo_epi16(d, vInv), vTerm);
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
-  };
-  for (; i + 4 <= n; i += 4) {
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i lo = blend4(_mm_unpacklo_epi8(d, zero));
-    const __m128i hi = blend4(_mm_unpackhi_epi8(d, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_or_si128(_mm_packus_epi16(lo, hi), vAlpha));
-  }
-#endif
-  auto* q = reinterpret_cast<Byte*>(p + i);
-  for (; i < n; ++i, q += 4) {
-    const auto xb = Word(tb + q[0] * inv), xg = Word(tg + q[1] * inv), xr = Word(tr + q[2] * inv);
+  return {Word(255 - a), Word(((s >> 0) & 0xFFu) * a + 127), Word(((s >> 8) & 0xFFu) * a + 127),
+          Word(((s >> 16) & 0xFFu) * a + 127)};
+}
+
+// Pixels from..n - 1 of a row, one at a time.
+inline void BlendTailAlpha(TZDColor* p, LongInt from, LongInt n, const TSpanTerms& t) {
+  auto* q = reinterpret_cast<Byte*>(p + from);
+  for (LongInt i = from; i < n; ++i, q += 4) {
+    const auto xb = Word(t.B + q[0] * t.Inv), xg = Word(t.G + q[1] * t.Inv), xr = Word(t.R + q[2] * t.Inv);
     q[0] = Byte((xb + 1 + (xb >> 8)) >> 8);
     q[1] = Byte((xg + 1 + (xg >> 8)) >> 8);
     q[2] = Byte((xr + 1 + (xr >> 8)) >> 8);
     q[3] = 255;
   }
+}
+
+#ifdef __SSE2__
+// Four pixels at a time from `from`; returns where it stopped.
+inline LongInt BlendRowAlphaSse2(TZDColor* p, LongInt from, LongInt n, const TSpanTerms& t) {
+  const __m128i vInv = _mm_set1_epi16(short(t.Inv));
+  const __m128i vTerm =
+      _mm_setr_epi16(short(t.B), short(t.G), short(t.R), 0, short(t.B), short(t.G), short(t.R), 0);
+  const __m128i vAlpha = _mm_set1_epi32(int(0xFF000000u));
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+  LongInt i = from;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), vInv), vTerm);
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), vInv), vTerm);
+    lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, one), _mm_srli_epi16(lo, 8)), 8);
+    hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, one), _mm_srli_epi16(hi, 8)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_or_si128(_mm_packus_epi16(lo, hi), vAlpha));
+  }
+  return i;
+}
+#endif
+
+#ifdef ZP_SOFT_AVX2
+// Rows of n pixels, stride pixels apart, eight pixels at a time in the same arithmetic.
+__attribute__((target("avx2"))) void BlendRectAlphaAvx2(TZDColor* p, LongInt stride, LongInt rows, LongInt n,
+                                                        const TSpanTerms& t) {
+  const __m256i vInv = _mm256_set1_epi16(short(t.Inv));
+  const __m256i vTerm =
+      _mm256_setr_epi16(short(t.B), short(t.G), short(t.R), 0, short(t.B), short(t.G), short(t.R), 0,
+                        short(t.B), short(t.G), short(t.R), 0, short(t.B), short(t.G), short(t.R), 0);
+  const __m256i vAlpha = _mm256_set1_epi32(int(0xFF000000u));
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1);
+  for (LongInt y = 0; y < rows; ++y, p += stride) {
+    LongInt i = 0;
+    for (; i + 8 <= n; i += 8) {
+      // Unpacking and packing both work per 128-bit half, so the pixels keep their places.
+      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+      __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), vInv), vTerm);
+      __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), vInv), vTerm);
+      lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(lo, one), _mm256_srli_epi16(lo, 8)), 8);
+      hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(hi, one), _mm256_srli_epi16(hi, 8)), 8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i),
+                          _mm256_or_si256(_mm256_packus_epi16(lo, hi), vAlpha));
+    }
+    BlendTailAlpha(p, BlendRowAlphaSse2(p, i, n, t), n, t);
+  }
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+// Rows of flat-colour pixels in alpha blending (n pixels each, stride pixels apart), with the source
+// terms worked out once.
+void BlendRectAlpha(TZDColor* p, LongInt stride, LongInt rows, LongInt n, TZDColor s) {
+  const LongWord a = s >> 24;
+  if (a == 0 || n <= 0) return;
+  if (a == 255) {
+    for (LongInt y = 0; y < rows; ++y, p += stride) std::fill(p, p + n, s | 0xFF000000u);
+    return;
+  }
+  const TSpanTerms t = SpanTerms(s);
+#ifdef ZP_SOFT_AVX2
+  if (n >= 8 && HasAvx2()) {
+    BlendRectAlphaAvx2(p, stride, rows, n, t);
+    return;
+  }
+#endif
+  for (LongInt y = 0; y < rows; ++y, p += stride) {
+    LongInt i = 0;
+#ifdef __SSE2__
+    i = BlendRowAlphaSse2(p, 0, n, t);
+#endif
+    BlendTailAlpha(p, i, n, t);
+  }
+}
+
+inline void BlendSpanAlpha(TZDColor* p, LongInt n, TZDColor s) {
+  BlendRectAlpha(p, 0, 1, n, s);
 }
 
 }  // namespace
@@ -168,9 +255,76 @@ void TZDTextureSoft::Reallocate(LongInt w, LongInt h) {
   Pixels.assign(size_t(Width) * size_t(Height), 0);
 }
 
+// The helper of a software renderer. The renderer offers it a list, draws bands itself meanwhile and
+// withdraws the offer when no band is left: bands are claimed one at a time from a shared counter, so
+// whichever thread is free takes the next one. A helper that has not woken by then is not waited for
+// (the renderer drew everything) and finds nothing when it does wake; one that has started is waited
+// for. So a busy machine, where the helper gets its processor late, costs no more than drawing alone.
+class TZDSoftBandThread : public TManagedThread {
+  ZP_CLASS(TZDSoftBandThread, TManagedThread)
+ public:
+  void InitFromPool() override {
+    inherited::InitFromPool();
+    Loop = true;
+    evHasWork->Signal(false);
+  }
+  void Offer(TZDRendererSoft* renderer) {
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FRenderer = renderer;
+      FStarted = false;
+      FDone = false;
+    }
+    if (!Started()) Start();
+    SetHasWork(true);
+  }
+  // Returns once the helper no longer touches the renderer.
+  void Withdraw() {
+    std::unique_lock<std::mutex> g(FLock);
+    if (!FStarted) {
+      FRenderer = nullptr;
+      return;
+    }
+    FDoneCond.wait(g, [this] { return FDone; });
+  }
+
+ protected:
+  void DoExecute() override {
+    // The signal is taken before the offer is read, so an offer made meanwhile wakes another cycle.
+    SetHasWork(false);
+    TZDRendererSoft* renderer;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      renderer = FRenderer;
+      FStarted = renderer != nullptr;
+    }
+    if (!renderer) return;
+    renderer->DrawSharedBands();
+    std::lock_guard<std::mutex> g(FLock);
+    FRenderer = nullptr;
+    FDone = true;
+    FDoneCond.notify_all();
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FDoneCond;
+  TZDRendererSoft* FRenderer = nullptr;
+  bool FStarted = false;
+  bool FDone = true;
+};
+
 void TZDRendererSoft::Init() {
   inherited::Init();
   Resize(FInitialW, FInitialH);
+}
+
+void TZDRendererSoft::BeginDetach() {
+  if (FHelper) {
+    if (TPM()) TPM()->NoNeedThread(FHelper);
+    FHelper = nullptr;
+  }
+  inherited::BeginDetach();
 }
 
 TZDTexture* TZDRendererSoft::CreateTexture(LongInt w, LongInt h) {
@@ -196,6 +350,14 @@ void TZDRendererSoft::BeginFrame(TZDColor clearColor) {
 
 void TZDRendererSoft::DrawList(TZDDrawList* list) {
   if (!FInFrame || !list) return;
+  // The shapes are first sorted into bands of rows, in drawing order within each band; the bands are
+  // then drawn one after another, so the rows being blended stay in the processor's cache instead of
+  // every shape reaching into a different part of the frame. Each pixel still receives the same
+  // blends in the same order.
+  const LongInt bandCount = (Height + kBandRows - 1) / kBandRows;
+  if (LongInt(FBands.size()) < bandCount) FBands.resize(size_t(bandCount));
+  for (LongInt b = 0; b < bandCount; ++b) FBands[size_t(b)].clear();
+  FItems.clear();
   for (LongInt bi = 0; bi < list->BatchCount; ++bi) {
     const TZDBatch& batch = list->Batches[size_t(bi)];
     if (batch.Count < 3) continue;
@@ -204,30 +366,79 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
     const TZDVertex* v = list->Vertices.data() + batch.First;
     LongInt i = 0;
     while (i < n) {
-      if (n - i >= 6) {
-        const TZDVertex* q = v + i;
-        if (q[0].X == q[2].X && q[0].X == q[5].X && q[1].X == q[3].X && q[1].X == q[4].X && q[1].X > q[0].X &&
-            q[0].Y == q[1].Y && q[0].Y == q[3].Y && q[2].Y == q[4].Y && q[2].Y == q[5].Y && q[2].Y > q[0].Y) {
-          DrawRect(q[0], q[1], q[2], q[4], tex, batch.Blend);
-          i += 6;
-          continue;
-        }
+      const TZDVertex* q = v + i;
+      bool rect = false;
+      if (n - i >= 6)
+        rect = q[0].X == q[2].X && q[0].X == q[5].X && q[1].X == q[3].X && q[1].X == q[4].X &&
+               q[1].X > q[0].X && q[0].Y == q[1].Y && q[0].Y == q[3].Y && q[2].Y == q[4].Y &&
+               q[2].Y == q[5].Y && q[2].Y > q[0].Y;
+      const LongInt used = rect ? 6 : 3;
+      i += used;
+      // Rows the shape may touch, one more on each side than it can reach; what lies outside the frame
+      // or is not finite is dropped here, as drawing would drop it.
+      Single top = q[0].Y, bottom = q[0].Y;
+      bool finite = true;
+      for (LongInt k = 0; k < used; ++k) {
+        finite = finite && Finite(q[k]);
+        top = std::min(top, q[k].Y);
+        bottom = std::max(bottom, q[k].Y);
       }
-      DrawTriangle(v[i], v[i + 1], v[i + 2], tex, batch.Blend);
-      i += 3;
+      if (!finite) continue;
+      const LongInt row0 = LongInt(std::max(0.0f, std::floor(HoldCoord(top)) - 1.0f));
+      const LongInt row1 = LongInt(std::min(Single(Height - 1), std::ceil(HoldCoord(bottom)) + 1.0f));
+      if (row1 < row0) continue;
+      const auto index = LongWord(FItems.size());
+      FItems.push_back({q, tex, batch.Blend, rect});
+      for (LongInt b = row0 / kBandRows; b <= row1 / kBandRows; ++b) FBands[size_t(b)].push_back(index);
     }
     StatsCountBatch(n, true);
+  }
+  FBandCount = bandCount;
+  // A large list is shared with the helper, band by band; the bands are disjoint rows, so the two
+  // never write the same pixel.
+  const bool parallel = ParallelDraw && bandCount > 1 && LongInt(FItems.size()) >= kParallelMinShapes &&
+                        !ApplicationShutdown && TPM();
+  if (parallel && !FHelper) {
+    FHelper = TPM()->NeedThread<TZDSoftBandThread>(nullptr);
+    FHelper->SetName(u"Software renderer bands");
+    FHelper->SetRunHot(true);  // ready for the next frame at once, not after a rest
+  }
+  if (!parallel) {
+    DrawBands(0, 1);
+    return;
+  }
+  FNextBand = 0;
+  FHelper->Offer(this);
+  DrawSharedBands();
+  FHelper->Withdraw();
+}
+
+void TZDRendererSoft::DrawSharedBands() {
+  for (LongInt b = FNextBand++; b < FBandCount; b = FNextBand++) DrawBands(b, FBandCount);  // band b alone
+}
+
+void TZDRendererSoft::DrawBands(LongInt first, LongInt step) {
+  for (LongInt b = first; b < FBandCount; b += step) {
+    const LongInt y0 = b * kBandRows, y1 = std::min(Height, y0 + kBandRows);
+    for (LongWord index : FBands[size_t(b)]) {
+      const TSoftItem& it = FItems[index];
+      const TZDVertex* q = it.First;
+      if (it.Rect)
+        DrawRect(q[0], q[1], q[2], q[4], it.Texture, it.Blend, y0, y1);
+      else
+        DrawTriangle(q[0], q[1], q[2], it.Texture, it.Blend, y0, y1);
+    }
   }
 }
 
 void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZDVertex& r, const TZDVertex& s,
-                               TZDTextureSoft* tex, TZDBlend blend) {
+                               TZDTextureSoft* tex, TZDBlend blend, LongInt rowFrom, LongInt rowTo) {
   if (!Finite(p) || !Finite(q) || !Finite(r)) return;
   const Single px = HoldCoord(p.X), py = HoldCoord(p.Y), qx = HoldCoord(q.X), ry = HoldCoord(r.Y);
   const LongInt c0 = std::max(0, LongInt(std::ceil(px - 0.5f)));
   const LongInt c1 = std::min(Width, LongInt(std::ceil(qx - 0.5f)));
-  const LongInt r0 = std::max(0, LongInt(std::ceil(py - 0.5f)));
-  const LongInt r1 = std::min(Height, LongInt(std::ceil(ry - 0.5f)));
+  const LongInt r0 = std::max(rowFrom, LongInt(std::ceil(py - 0.5f)));
+  const LongInt r1 = std::min(rowTo, LongInt(std::ceil(ry - 0.5f)));
   if (c1 <= c0 || r1 <= r0) return;
   Single w = qx - px, h = ry - py;
   if (!(w > 0)) w = 1;
@@ -237,15 +448,16 @@ void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZD
   if (flat && uniformUV) {
     const TZDColor col = ZDSoftMulColor(ZDSoftSample(tex, p.U, p.V), p.Color);
     if ((col >> 24) == 0) return;
-    for (LongInt y = r0; y < r1; ++y) {
-      TZDColor* row = FPixels.data() + size_t(y) * size_t(Width) + size_t(c0);
-      if (blend == zbAlpha || blend == zbMultiply)
-        BlendSpanAlpha(row, c1 - c0, col);
-      else
-        for (LongInt x = 0; x < c1 - c0; ++x) BlendInto(row[x], col, blend);
+    TZDColor* first = FPixels.data() + size_t(r0) * size_t(Width) + size_t(c0);
+    if (blend == zbAlpha || blend == zbMultiply) {
+      BlendRectAlpha(first, Width, r1 - r0, c1 - c0, col);
+      return;
     }
+    for (LongInt y = r0; y < r1; ++y, first += Width)
+      for (LongInt x = 0; x < c1 - c0; ++x) BlendInto(first[x], col, blend);
     return;
   }
+  if (flat && !uniformUV && DrawRectTexelAligned(p, q, r, s, tex, blend, c0, c1, r0, r1)) return;
   const TZDColor uniformTexel = uniformUV ? ZDSoftSample(tex, p.U, p.V) : 0;
   for (LongInt y = r0; y < r1; ++y) {
     const Single fy = ((Single(y) + 0.5f) - py) / h;
@@ -273,8 +485,61 @@ void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZD
   }
 }
 
+bool TZDRendererSoft::DrawRectTexelAligned(const TZDVertex& p, const TZDVertex& q, const TZDVertex& r,
+                                           const TZDVertex& s, TZDTextureSoft* tex, TZDBlend blend,
+                                           LongInt c0, LongInt c1, LongInt r0, LongInt r1) {
+  // Glyphs drawn at their own size: u follows x and v follows y one texel per pixel. Every pixel then
+  // samples at the same fraction between texels, so the bilinear weights are worked out once per
+  // rectangle instead of once per pixel; the texel maths is the sampler's.
+  if (!tex || tex->Pixels.empty() || p.U != r.U || q.U != s.U || p.V != q.V || r.V != s.V) return false;
+  const LongInt tw = tex->Width, th = tex->Height;
+  const double px = double(HoldCoord(p.X)), py = double(HoldCoord(p.Y));
+  const double w = double(HoldCoord(q.X)) - px, h = double(HoldCoord(r.Y)) - py;
+  if (!(w > 0) || !(h > 0)) return false;
+  // Texels per pixel, and the texel coordinate the sampler works out at pixel 0 (column or row).
+  const double stepX = (double(q.U) - double(p.U)) * tw / w, stepY = (double(r.V) - double(p.V)) * th / h;
+  const double offX = double(p.U) * tw - px, offY = double(p.V) * th - py;
+  constexpr double kSlack = 1.0 / 1024;
+  if (!(std::abs(stepX - 1) * (w + 1) < kSlack) || !(std::abs(stepY - 1) * (h + 1) < kSlack)) return false;
+  if (!(std::abs(offX) < kMaxCoord) || !(std::abs(offY) < kMaxCoord)) return false;
+  double fx = std::floor(offX), fy = std::floor(offY);
+  LongWord wx = LongWord(ZDRound(Single((offX - fx) * 256.0))),
+           wy = LongWord(ZDRound(Single((offY - fy) * 256.0)));
+  // A full weight on the next texel is that texel alone.
+  if (wx >= 256) fx += 1, wx = 0;
+  if (wy >= 256) fy += 1, wy = 0;
+  const LongInt dx = LongInt(fx), dy = LongInt(fy);
+  const TZDColor color = p.Color;
+  const TZDColor* texels = tex->Pixels.data();
+  for (LongInt y = r0; y < r1; ++y) {
+    const TZDColor* row0 = texels + size_t(std::clamp(y + dy, 0, th - 1)) * size_t(tw);
+    const TZDColor* row1 = texels + size_t(std::clamp(y + dy + 1, 0, th - 1)) * size_t(tw);
+    TZDColor* row = FPixels.data() + size_t(y) * size_t(Width);
+    for (LongInt x = c0; x < c1; ++x) {
+      const LongInt x0 = std::clamp(x + dx, 0, tw - 1), x1 = std::clamp(x + dx + 1, 0, tw - 1);
+      TZDColor texel = row0[x0];
+      const TZDColor c10 = row0[x1], c01 = row1[x0], c11 = row1[x1];
+      if (wx == 0 && wy == 0) {
+      } else if (texel == c10 && texel == c01 && texel == c11) {
+      } else {
+        const TZDColor c00 = texel;
+        texel = 0;
+        for (int sh = 0; sh < 32; sh += 8) {
+          const LongWord top = ((256 - wx) * Ch(c00, sh) + wx * Ch(c10, sh)) >> 8;
+          const LongWord bottom = ((256 - wx) * Ch(c01, sh) + wx * Ch(c11, sh)) >> 8;
+          texel |= ((top * (256 - wy) + bottom * wy) >> 8) << sh;
+        }
+      }
+      // A transparent source leaves the pixel as it is in every blend but none.
+      if ((texel >> 24) == 0 && blend != zbNone) continue;
+      BlendInto(row[x], ZDSoftMulColor(texel, color), blend);
+    }
+  }
+  return true;
+}
+
 void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, const TZDVertex& c0,
-                                   TZDTextureSoft* tex, TZDBlend blend) {
+                                   TZDTextureSoft* tex, TZDBlend blend, LongInt rowFrom, LongInt rowTo) {
   if (!Finite(a) || !Finite(b0) || !Finite(c0)) return;
   const TZDVertex* pb = &b0;
   const TZDVertex* pc = &c0;
@@ -292,8 +557,8 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
   const TZDVertex& c = *pc;
   const Int64 minX = std::max<Int64>(0, FloorDivSub(std::min({ax, bx, cx})));
   const Int64 maxX = std::min<Int64>(Width - 1, CeilDivSub(std::max({ax, bx, cx})));
-  const Int64 minY = std::max<Int64>(0, FloorDivSub(std::min({ay, by, cy})));
-  const Int64 maxY = std::min<Int64>(Height - 1, CeilDivSub(std::max({ay, by, cy})));
+  const Int64 minY = std::max<Int64>(rowFrom, FloorDivSub(std::min({ay, by, cy})));
+  const Int64 maxY = std::min<Int64>(rowTo - 1, CeilDivSub(std::max({ay, by, cy})));
   if (maxX < minX || maxY < minY) return;
 
   const bool flat = a.Color == b.Color && a.Color == c.Color;
@@ -315,57 +580,53 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
   Int64 row1 = Orient(cx, cy, ax, ay, px0, py0);
   Int64 row2 = Orient(ax, ay, bx, by, px0, py0);
   const Single invA = 1.0f / Single(area);
+  const Int64 lastK = maxX - minX;
+  // Channels the three corners share come out as that value (the weights add up to one, far from a
+  // rounding step); only the others are interpolated per pixel. An anti-aliased fringe varies in
+  // alpha alone.
+  int varying[4];
+  int varyingCount = 0;
+  TZDColor fixedChannels = 0;
+  for (int sh = 0; sh < 32; sh += 8) {
+    if (Ch(a.Color, sh) == Ch(b.Color, sh) && Ch(a.Color, sh) == Ch(c.Color, sh))
+      fixedChannels |= a.Color & (0xFFu << sh);
+    else
+      varying[varyingCount++] = sh;
+  }
   for (Int64 y = minY; y <= maxY; ++y) {
-    Int64 w0 = row0, w1 = row1, w2 = row2;
+    // A triangle covers one run of each row: the columns where all three edge values (plus their
+    // fill-rule bias) stay at or above zero, worked out per edge instead of tested pixel by pixel.
+    Int64 kLo = 0, kHi = lastK;
+    EdgeSpan(row0 + bias0, sx0, kLo, kHi);
+    EdgeSpan(row1 + bias1, sx1, kLo, kHi);
+    EdgeSpan(row2 + bias2, sx2, kLo, kHi);
     TZDColor* rowPx = FPixels.data() + size_t(y) * size_t(Width);
-    if (flat && uniformUV && (blend == zbAlpha || blend == zbMultiply)) {
-      // A triangle covers one run of each row: find it, then blend it as a span.
-      Int64 x = minX;
-      while (x <= maxX && !(w0 + bias0 >= 0 && w1 + bias1 >= 0 && w2 + bias2 >= 0)) {
-        w0 += sx0;
-        w1 += sx1;
-        w2 += sx2;
-        ++x;
-      }
-      const Int64 start = x;
-      while (x <= maxX && w0 + bias0 >= 0 && w1 + bias1 >= 0 && w2 + bias2 >= 0) {
-        w0 += sx0;
-        w1 += sx1;
-        w2 += sx2;
-        ++x;
-      }
-      if (x > start) BlendSpanAlpha(rowPx + start, LongInt(x - start), flatColor);
-      row0 += sy0;
-      row1 += sy1;
-      row2 += sy2;
-      continue;
-    }
-    for (Int64 x = minX; x <= maxX; ++x) {
-      if (w0 + bias0 >= 0 && w1 + bias1 >= 0 && w2 + bias2 >= 0) {
-        TZDColor col;
-        if (flat && uniformUV) {
-          col = flatColor;
-        } else {
+    if (kLo <= kHi) {
+      const Int64 start = minX + kLo, end = minX + kHi + 1;
+      if (flat && uniformUV && (blend == zbAlpha || blend == zbMultiply)) {
+        BlendSpanAlpha(rowPx + start, LongInt(end - start), flatColor);
+      } else if (flat && uniformUV) {
+        for (Int64 x = start; x < end; ++x) BlendInto(rowPx[x], flatColor, blend);
+      } else {
+        Int64 w0 = row0 + sx0 * kLo, w1 = row1 + sx1 * kLo, w2 = row2 + sx2 * kLo;
+        for (Int64 x = start; x < end; ++x) {
           const Single l0 = Single(w0) * invA, l1 = Single(w1) * invA, l2 = Single(w2) * invA;
-          TZDColor vc = a.Color;
-          if (!flat) {
-            vc = 0;
-            for (int sh = 0; sh < 32; sh += 8) {
-              const Single v =
-                  l0 * Single(Ch(a.Color, sh)) + l1 * Single(Ch(b.Color, sh)) + l2 * Single(Ch(c.Color, sh));
-              vc |= LongWord(RoundByte(v)) << sh;
-            }
+          TZDColor vc = fixedChannels;
+          for (int k = 0; k < varyingCount; ++k) {
+            const int sh = varying[k];
+            const Single v =
+                l0 * Single(Ch(a.Color, sh)) + l1 * Single(Ch(b.Color, sh)) + l2 * Single(Ch(c.Color, sh));
+            vc |= LongWord(RoundByte(v)) << sh;
           }
           const TZDColor texel =
               uniformUV ? uniformTexel
                         : ZDSoftSample(tex, l0 * a.U + l1 * b.U + l2 * c.U, l0 * a.V + l1 * b.V + l2 * c.V);
-          col = ZDSoftMulColor(texel, vc);
+          BlendInto(rowPx[x], ZDSoftMulColor(texel, vc), blend);
+          w0 += sx0;
+          w1 += sx1;
+          w2 += sx2;
         }
-        BlendInto(rowPx[x], col, blend);
       }
-      w0 += sx0;
-      w1 += sx1;
-      w2 += sx2;
     }
     row0 += sy0;
     row1 += sy1;

@@ -3,6 +3,7 @@
 // rectangles, bilinear texture sampling and 8-bit blending. Also the reference the pixel tests use.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "gui/core/renderer.h"
@@ -22,6 +23,8 @@ class TZDTextureSoft : public TZDTexture {
   std::vector<TZDColor> Pixels;
 };
 
+class TZDSoftBandThread;
+
 class TZDRendererSoft : public TZDRenderer {
   ZP_CLASS(TZDRendererSoft, TZDRenderer)
  public:
@@ -29,6 +32,8 @@ class TZDRendererSoft : public TZDRenderer {
   // Made with zp::New<TZDRendererSoft>(w, h): the size is applied in Init.
   TZDRendererSoft(LongInt w, LongInt h) : FInitialW(w), FInitialH(h) {}
   void Init() override;
+  // Gives the band helper thread back to the master pool.
+  void BeginDetach() override;
 
   UnicodeString GetProviderName() override { return u"Software"; }
   TZDTexture* CreateTexture(LongInt w, LongInt h) override;
@@ -45,13 +50,49 @@ class TZDRendererSoft : public TZDRenderer {
   TZDColor ClearColor() const { return FClearColor; }
   bool InFrame() const { return FInFrame; }
 
+  // Whether a large draw list is shared with a helper thread of the master pool (band by band); only
+  // while the master pool runs. The pixels are the same either way.
+  bool ParallelDraw = true;
+  // Shapes a list must hold before the helper is asked to draw.
+  static constexpr LongInt kParallelMinShapes = 256;
+
+  // Whether a helper thread has been taken from the master pool.
+  bool HasHelper() const { return FHelper != nullptr; }
+  // Draws the bands not yet taken of the list being drawn, one at a time (the helper's part too).
+  void DrawSharedBands();
+
  private:
+  // Both draw only the rows rowFrom to rowTo - 1 (inside the frame) of the shape.
   void DrawTriangle(const TZDVertex& a, const TZDVertex& b, const TZDVertex& c, TZDTextureSoft* tex,
-                    TZDBlend blend);
+                    TZDBlend blend, LongInt rowFrom, LongInt rowTo);
   void DrawRect(const TZDVertex& p, const TZDVertex& q, const TZDVertex& r, const TZDVertex& s,
-                TZDTextureSoft* tex, TZDBlend blend);
+                TZDTextureSoft* tex, TZDBlend blend, LongInt rowFrom, LongInt rowTo);
+  // Draws bands first, first + step, … of the list being drawn.
+  void DrawBands(LongInt first, LongInt step);
+  // The rectangle path for a flat-colour rectangle whose texels fall one to one on its pixels;
+  // false (nothing drawn) when they do not.
+  bool DrawRectTexelAligned(const TZDVertex& p, const TZDVertex& q, const TZDVertex& r, const TZDVertex& s,
+                            TZDTextureSoft* tex, TZDBlend blend, LongInt c0, LongInt c1, LongInt r0,
+                            LongInt r1);
+
+  // One shape of the list being drawn: its first vertex (a rectangle's six or a triangle's three).
+  struct TSoftItem {
+    const TZDVertex* First;
+    TZDTextureSoft* Texture;
+    TZDBlend Blend;
+    bool Rect;
+  };
+  // Rows per band of the frame: 64 rows of a 1920-pixel frame are 480 KiB.
+  static constexpr LongInt kBandRows = 32;
 
   std::vector<TZDColor> FPixels;
+  // The shapes of the list being drawn and, per band, the ones reaching into it (kept between frames).
+  std::vector<TSoftItem> FItems;
+  std::vector<std::vector<LongWord>> FBands;
+  LongInt FBandCount = 0;
+  std::atomic<LongInt> FNextBand{0};
+  // Made on the first large list, given back when the renderer goes.
+  TZDSoftBandThread* FHelper = nullptr;
   bool FInFrame = false;
   TZDColor FClearColor = 0xFF000000u;
   LongInt FInitialW = 1;

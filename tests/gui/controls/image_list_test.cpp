@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "foundation/platform/stream.h"
 #include "graphics/png_object.h"
+#include "gui/controls/form_io.h"
 #include "gui/controls/form_stream.h"
+#include "gui/controls/panel_label.h"
 #include "support/gui_test_surface.h"
 
 namespace zp {
@@ -190,6 +194,89 @@ TEST(ImageList, BitmapRoundTripsThroughOnePNG) {
   TBytesStream strip(png);
   EXPECT_EQ(back.List->AddPNGStream(&strip, true), 0);
   EXPECT_EQ(back.List->GetCount(), 3);
+}
+
+// A form holding a panel with a label and an image list of three 20 x 12 images.
+struct TListForm {
+  TListForm() {
+    RegisterClasses({&TZDPanel::StaticClass(), &TZDLabel::StaticClass(), &TZDImageList::StaticClass()});
+    Panel = NewComponent<TZDPanel>(Form.get());
+    Panel->SetName(u"Deck");
+    auto* label = NewComponent<TZDLabel>(Form.get());
+    label->SetName(u"Title");
+    label->SetParent(Panel);
+    Icons = NewComponent<TZDImageList>(Form.get());
+    Icons->SetName(u"Icons");
+    Icons->SetWidth(20);
+    Icons->SetHeight(12);
+    for (LongWord i = 0; i < 3; ++i) {
+      std::vector<TZDColor> px = Gradient(20, 12);
+      for (TZDColor& c : px) c = (c & 0x00FFFFFFu) | ((0x50u + i * 0x40u) << 24) | (i << 16);
+      Icons->AddPixels(px.data(), 20, 12, 0);
+    }
+  }
+  TBytes Write() {
+    TBinaryObjectWriter w;
+    WriteControl(w, Panel, Form.get());
+    return w.Bytes;
+  }
+  TOwned<TComponent> Form{New<TComponent>()};
+  TZDPanel* Panel;
+  TZDImageList* Icons;
+};
+
+TEST(ImageList, StreamsWithTheForm) {
+  TListForm form;
+  const TBytes bytes = form.Write();
+  TOwned<TComponent> other(New<TComponent>());
+  TBinaryObjectReader r(bytes);
+  auto* panel = dynamic_cast<TZDPanel*>(ReadControl(r, other.get(), nullptr));
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(r.AtEnd());
+  EXPECT_EQ(panel->GetChildCount(), 1);  // the list is no control
+  auto* icons = dynamic_cast<TZDImageList*>(other->FindComponent(u"Icons"));
+  ASSERT_NE(icons, nullptr);
+  EXPECT_EQ(icons->GetOwner(), other.get());
+  EXPECT_EQ(icons->GetWidth(), 20);
+  EXPECT_EQ(icons->GetHeight(), 12);
+  ASSERT_EQ(icons->GetCount(), 3);
+  for (LongInt i = 0; i < 3; ++i)
+    EXPECT_TRUE(
+        std::equal(form.Icons->ImagePixels(i), form.Icons->ImagePixels(i) + 240, icons->ImagePixels(i)))
+        << i;
+  // Written again from the copy: the same bytes.
+  TBinaryObjectWriter again;
+  WriteControl(again, panel, other.get());
+  EXPECT_EQ(again.Bytes, bytes);
+
+  // A second stream of the same form read into the same owner fills the list already there.
+  TBinaryObjectReader r2(bytes);
+  ReadControl(r2, other.get(), nullptr);
+  EXPECT_EQ(other->GetComponentCount(), 5);  // two panels, two labels, one list
+  EXPECT_EQ(icons->GetCount(), 3);
+}
+
+TEST(ImageList, BadStoredListsAreClearErrorsAndLeaveNothingBehind) {
+  TListForm form;
+  const TBytes good = form.Write();
+  auto patched = [&](const std::string& from, const std::string& to) {
+    TBytes b = good;
+    auto at = std::search(b.begin(), b.end(), from.begin(), from.end());
+    EXPECT_NE(at, b.end()) << from;
+    if (at != b.end()) std::copy(to.begin(), to.end(), at);
+    return b;
+  };
+  // Same lengths as the names they replace, so the stream stays well formed.
+  for (const TBytes& bytes : {patched("Bitmap", "Bitmop"), patched("TZDImageList", "TZDImageLost")}) {
+    TOwned<TComponent> other(New<TComponent>());
+    TBinaryObjectReader r(bytes);
+    EXPECT_THROW(ReadControl(r, other.get(), nullptr), EReadError);
+    EXPECT_EQ(other->GetComponentCount(), 0);
+  }
+  // A list without a name cannot be stored.
+  form.Icons->SetName(u"");
+  TBinaryObjectWriter w;
+  EXPECT_THROW(WriteControl(w, form.Panel, form.Form.get()), EWriteError);
 }
 
 TEST(ImageList, CopiesAndSourcesOfImages) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -267,6 +268,66 @@ TEST_F(RendererGL, FreedTexturesAreDeletedOnTheGpu) {
   FreeObject(orphan);  // its renderer is gone: nothing to tell, nothing touched
 }
 
+TEST_F(RendererGL, LargeSameTexelRunsGetADrawOfTheirOwnInOrder) {
+  TOwned<TZDTexture> tex(R->CreateTexture(2, 2));
+  const TZDColor texels[4] = {0xFFFFFFFFu, 0xFF00FF00u, 0xFF0000FFu, 0x80FF0000u};
+  tex->Upload(texels, 8);
+  TOwned<TZDRendererSoft> soft(New<TZDRendererSoft>(kW, kH));
+  TOwned<TZDTexture> softTex(soft->CreateTexture(2, 2));
+  softTex->Upload(texels, 8);
+  const TZDColor w = 0xFFFFFFFFu;
+  struct TCase {
+    const char* Name;
+    std::vector<GLsizei> Draws;
+    std::function<void(TZDDrawList*, TZDTexture*)> Fill;
+  } cases[] = {
+      // Whole-frame shapes sampling texel (0, 0) around a textured quad: three draws, in list order,
+      // so the last shape covers the textured one.
+      {"split",
+       {6, 6, 6},
+       [&](TZDDrawList* l, TZDTexture* t) {
+         l->AddQuad(t, zbAlpha, 0, 0, 128, 96, 0.25f, 0.25f, 0.25f, 0.25f, 0xFF2040C0u, 0xFF2040C0u,
+                    0xFFC04020u, 0xFFC04020u);
+         l->AddQuad(t, zbAlpha, 8, 8, 40, 40, 0, 0, 1, 1, w, w, w, w);
+         l->AddQuad(t, zbAlpha, 0, 0, 128, 96, 0.25f, 0.25f, 0.25f, 0.25f, 0x80FFFFFFu, 0x80FFFFFFu,
+                    0x80FFFFFFu, 0x80FFFFFFu);
+       }},
+      // Small shapes are not worth a draw of their own: one draw for the batch.
+      {"small runs stay in one draw",
+       {18},
+       [&](TZDDrawList* l, TZDTexture* t) {
+         l->AddQuad(t, zbAlpha, 0, 0, 20, 20, 0.25f, 0.25f, 0.25f, 0.25f, 0xFF2040C0u, 0xFF2040C0u,
+                    0xFF2040C0u, 0xFF2040C0u);
+         l->AddQuad(t, zbAlpha, 8, 8, 40, 40, 0, 0, 1, 1, w, w, w, w);
+         l->AddQuad(t, zbAlpha, 30, 30, 50, 50, 0.25f, 0.25f, 0.25f, 0.25f, 0x80FFFFFFu, 0x80FFFFFFu,
+                    0x80FFFFFFu, 0x80FFFFFFu);
+       }},
+  };
+  Instrument(R.get());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    GCounts = TCounts{};
+    TOwned<TZDDrawList> gpuList(New<TZDDrawList>()), softList(New<TZDDrawList>());
+    c.Fill(gpuList.get(), tex.get());
+    c.Fill(softList.get(), softTex.get());
+    R->BeginFrame(0xFF000000u);
+    R->DrawList(gpuList.get());
+    R->EndFrame();
+    EXPECT_EQ(GCounts.Draws, c.Draws);
+    soft->BeginFrame(0xFF000000u);
+    soft->DrawList(softList.get());
+    soft->EndFrame();
+    const std::vector<LongWord> gpu = Context->ReadPixels();
+    LongInt worst = 0;
+    for (LongInt y = 0; y < kH; ++y)
+      for (LongInt x = 0; x < kW; ++x)
+        for (int shift : {0, 8, 16})
+          worst = std::max(worst, std::abs(LongInt((soft->PixelAt(x, y) >> shift) & 0xFF) -
+                                           LongInt((gpu[size_t(y * kW + x)] >> shift) & 0xFF)));
+    EXPECT_LE(worst, 2);
+  }
+}
+
 // The same scene through both renderers: the software renderer is the reference.
 struct TSide {
   TSide(TZDRenderer* r, Single scale) : Renderer(r) {
@@ -325,6 +386,14 @@ TEST_F(RendererGL, AgreesWithTheSoftwareRenderer) {
          c->FillRect(0, 40, 128, 96, 0xFF3060A0u);
          c->DrawText(f, u"Agree 123", 3, 5, 0xFFFFFFFFu);
          c->DrawText(f, u"wgj ÄÖ", 10.5f, 50.25f, 0xC0FFE080u);
+       }},
+      {"large untextured runs around text", 1.0f, 2,
+       [](TZDCanvas* c, TZDFont* f) {
+         c->FillRect(0, 0, 128, 96, 0xFF102030u);
+         c->FillRectVGradient(ZDRect(0, 0, 128, 70), 0x80FF00FFu, 0xC00000FFu);
+         c->DrawText(f, u"Over 42", 3, 5, 0xFFFFFFFFu);
+         c->FillRect(2, 2, 126, 94, 0x80F0A040u);
+         c->DrawText(f, u"Under", 40, 60, 0xFF000000u);
        }},
       {"text at 1.5", 1.5f, 2,
        [](TZDCanvas* c, TZDFont* f) { c->DrawText(f, u"Half-way 9", 2.3f, 4.6f, 0xFFFFFFFFu); }},

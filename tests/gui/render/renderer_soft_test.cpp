@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
+#include "foundation/threads/thread_pool.h"
+#include "support/thread_pool_env.h"
+
 namespace zp {
 namespace {
+
+// The renderer shares large lists with a thread of the master pool: start the pool for the suite.
+[[maybe_unused]] ::testing::Environment* const gPool =
+    ::testing::AddGlobalTestEnvironment(new test::TThreadPoolEnvironment());
 
 constexpr TZDColor kBlack = 0xFF000000u;
 
@@ -149,6 +157,123 @@ TEST_F(SoftRendererTest, TexelsMapOntoPixelsInBothPaths) {
   EXPECT_EQ(R->LastStats.Batches, 0);  // the renderer only counts; StatsEnd is the surface's
   EXPECT_EQ(R->Stats.Batches, 1);
   EXPECT_EQ(R->Stats.Vertices, 12);
+}
+
+TEST_F(SoftRendererTest, TallShapesAreBlendedOnceAcrossTheWholeFrame) {
+  // A frame tall enough to be drawn in several bands of rows: shapes reaching across band borders
+  // must blend each covered pixel exactly once, leave no row out and touch nothing outside.
+  R->Resize(40, 300);
+  const TZDColor c = 0x80FF8040u;
+  const TZDColor once = ZDSoftBlend(kBlack, c, zbAlpha);
+  // A quad as two triangles in an order the rectangle path does not take, and a rectangle.
+  L->AddTriangle(nullptr, zbAlpha, V(2, 5, c), V(18, 5, c), V(18, 290, c));
+  L->AddTriangle(nullptr, zbAlpha, V(2, 5, c), V(18, 290, c), V(2, 290, c));
+  L->AddQuad(nullptr, zbAlpha, 22, 60.5f, 38, 200.5f, 0, 0, 0, 0, c, c, c, c);
+  Frame();
+  for (LongInt y = 0; y < 300; ++y)
+    for (LongInt x = 0; x < 40; ++x) {
+      const bool inQuad = x >= 2 && x < 18 && y >= 5 && y < 290;
+      const bool inRect = x >= 22 && x < 38 && y >= 60 && y < 200;  // centres on the top edge are in
+      ASSERT_EQ(R->PixelAt(x, y), inQuad || inRect ? once : kBlack) << x << "," << y;
+    }
+}
+
+TEST_F(SoftRendererTest, AFanOfThinTrianglesCoversItsDiscOnce) {
+  // 96 slivers around a centre off the pixel grid, across a band border: additive +1 per coverage,
+  // so a pixel drawn twice reads 2 and one left out reads 0.
+  R->Resize(48, 200);
+  const TZDColor one = 0xFF010101u;
+  const Single cx = 20.3f, cy = 127.7f, radius = 18;
+  constexpr int kSlices = 96;
+  for (int i = 0; i < kSlices; ++i) {
+    const Single a0 = Single(i) * 6.2831853f / kSlices, a1 = Single(i + 1) * 6.2831853f / kSlices;
+    L->AddTriangle(nullptr, zbAdditive, V(cx, cy, one),
+                   V(cx + radius * std::cos(a0), cy + radius * std::sin(a0), one),
+                   V(cx + radius * std::cos(a1), cy + radius * std::sin(a1), one));
+  }
+  Frame();
+  for (LongInt y = 0; y < 200; ++y)
+    for (LongInt x = 0; x < 48; ++x) {
+      const Single dx = Single(x) + 0.5f - cx, dy = Single(y) + 0.5f - cy;
+      const Single d = std::sqrt(dx * dx + dy * dy);
+      const LongWord count = R->PixelAt(x, y) & 0xFF;
+      if (d < radius - 0.5f)
+        ASSERT_EQ(count, 1u) << x << "," << y;
+      else if (d > radius + 0.5f)
+        ASSERT_EQ(count, 0u) << x << "," << y;
+      else
+        ASSERT_LE(count, 1u) << x << "," << y;
+    }
+}
+
+TEST_F(SoftRendererTest, ALargeListDrawsTheSamePixelsWithTheHelperThread) {
+  // Enough shapes of every path (flat and gradient rectangles, triangles, textured quads) over a frame
+  // of several bands for the helper to take every other band; the pixels must equal one thread's.
+  ASSERT_NE(TPM(), nullptr);
+  R->Resize(160, 600);
+  TOwned<TZDTexture> tex(R->CreateTexture(8, 8));
+  std::vector<TZDColor> texels(64);
+  for (size_t i = 0; i < texels.size(); ++i) texels[i] = 0x30FFFFFFu + LongWord(i) * 0x02000301u;
+  tex->Upload(texels.data(), 32);
+  LongWord seed = 99;
+  auto next = [&seed](LongWord range) { return ((seed = seed * 1664525u + 1013904223u) >> 8) % range; };
+  for (int i = 0; i < 400; ++i) {
+    const Single x = Single(next(150)), y = Single(next(590)) + 0.25f, w = Single(4 + next(60)),
+                 h = Single(4 + next(120));
+    const TZDColor c = 0x40000000u + (next(0xBF) << 24) + next(0xFFFFFF);
+    switch (i % 4) {
+      case 0:
+        L->AddQuad(nullptr, zbAlpha, x, y, x + w, y + h, 0, 0, 0, 0, c, c, c, c);
+        break;
+      case 1:
+        L->AddQuad(nullptr, zbAdditive, x, y, x + w, y + h, 0, 0, 0, 0, c, c, c ^ 0x00FF00FFu,
+                   c ^ 0x00FF00FFu);
+        break;
+      case 2:
+        L->AddTriangle(nullptr, zbAlpha, V(x, y, c), V(x + w, y + h * 0.3f, c), V(x + w * 0.2f, y + h, c));
+        break;
+      default:
+        L->AddQuad(tex.get(), zbAlpha, x, y, x + 8, y + 8, 0, 0, 1, 1, c, c, c, c);
+        break;
+    }
+  }
+  R->ParallelDraw = false;
+  Frame(0xFF102030u);
+  const std::vector<TZDColor> alone = Pixels();
+  EXPECT_FALSE(R->HasHelper());
+  R->ParallelDraw = true;
+  for (int frame = 0; frame < 3; ++frame) {
+    Frame(0xFF102030u);
+    ASSERT_TRUE(R->HasHelper());
+    ASSERT_EQ(Pixels(), alone) << "frame " << frame;
+  }
+}
+
+TEST_F(SoftRendererTest, TexelForTexelQuadsSampleAsTheSamplerDoes) {
+  // Glyph-like quads: one texel per pixel, at whole and fractional positions, across a band border.
+  R->Resize(24, 140);
+  TOwned<TZDTexture> tex(R->CreateTexture(4, 4));
+  TZDColor texels[16];
+  for (int i = 0; i < 16; ++i) texels[i] = (LongWord(i * 16 + 15) << 24) | LongWord(0x30A050 + i * 0x0B0503);
+  tex->Upload(texels, 16);
+  auto* soft = static_cast<TZDTextureSoft*>(tex.get());
+  const TZDColor color = 0xE0FFC080u;
+  for (const TZDPoint at : {TZDPoint{3, 10}, TZDPoint{5.25f, 62.5f}, TZDPoint{10.75f, 126.125f}}) {
+    SCOPED_TRACE(testing::Message() << at.X << "," << at.Y);
+    L->Clear();
+    L->AddQuad(tex.get(), zbAlpha, at.X, at.Y, at.X + 4, at.Y + 4, 0, 0, 1, 1, color, color, color, color);
+    Frame(0xFF204060u);
+    for (LongInt y = 0; y < 140; ++y)
+      for (LongInt x = 0; x < 24; ++x) {
+        const Single cx = Single(x) + 0.5f, cy = Single(y) + 0.5f;
+        TZDColor want = 0xFF204060u;
+        if (cx >= at.X && cx < at.X + 4 && cy >= at.Y && cy < at.Y + 4) {
+          const TZDColor texel = ZDSoftSample(soft, (cx - at.X) / 4, (cy - at.Y) / 4);
+          want = ZDSoftBlend(want, ZDSoftMulColor(texel, color), zbAlpha);
+        }
+        ASSERT_EQ(R->PixelAt(x, y), want) << x << "," << y;
+      }
+  }
 }
 
 TEST_F(SoftRendererTest, SamplingAndArithmetic) {
