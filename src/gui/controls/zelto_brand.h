@@ -14,11 +14,11 @@ namespace zp {
 struct TZeltoPalette {
   UnicodeString Key;
   UnicodeString Name;
-  TZDColor Background = 0, Panel = 0, PanelBorder = 0, Face = 0, FaceHover = 0, FaceDown = 0, FaceDisabled = 0,
-           Border = 0, BorderFocus = 0, Text = 0, TextDim = 0, TextDisabled = 0, Accent = 0, AccentHover = 0,
-           AccentText = 0, Selection = 0, Input = 0, InputBorder = 0, Track = 0, Thumb = 0, ThumbHover = 0,
-           FaceAlt = 0, FaceMarkStrong = 0, FaceMarkSoft = 0, Highlight = 0, HighlightLight = 0,
-           HighlightDark = 0, AccentAlt = 0;
+  TZDColor Background = 0, Panel = 0, PanelBorder = 0, Face = 0, FaceHover = 0, FaceDown = 0,
+           FaceDisabled = 0, Border = 0, BorderFocus = 0, Text = 0, TextDim = 0, TextDisabled = 0, Accent = 0,
+           AccentHover = 0, AccentText = 0, Selection = 0, Input = 0, InputBorder = 0, Track = 0, Thumb = 0,
+           ThumbHover = 0, FaceAlt = 0, FaceMarkStrong = 0, FaceMarkSoft = 0, Highlight = 0,
+           HighlightLight = 0, HighlightDark = 0, AccentAlt = 0;
   bool Monospace = false;
 
   // Colour i in field order (0 Background … 27 AccentAlt); 0 outside that range.
