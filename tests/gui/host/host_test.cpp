@@ -239,9 +239,10 @@ TEST_F(HostWindow, ZoomKeysActOnlyWhenTheSurfaceLeftTheKey) {
     Double Zoom;
     Word Passed;
   } cases[] = {
-      {187, ctrl, 1.1, 0},          {107, ctrl, 1.25, 0}, {189, ctrl, 1.1, 0}, {109, ctrl, 1.0, 0},
-      {109, ctrl, 0.9, 0},          {48, ctrl, 1.0, 0},   {109, ctrl, 0.9, 0}, {96, ctrl, 1.0, 0},
-      {187, {ssCtrl, ssAlt}, 1.0, 187}, {187, {}, 1.0, 187},
+      {187, ctrl, 1.1, 0}, {107, ctrl, 1.25, 0}, {189, ctrl, 1.1, 0},
+      {109, ctrl, 1.0, 0}, {109, ctrl, 0.9, 0},  {48, ctrl, 1.0, 0},
+      {109, ctrl, 0.9, 0}, {96, ctrl, 1.0, 0},   {187, {ssCtrl, ssAlt}, 1.0, 187},
+      {187, {}, 1.0, 187},
   };
   for (const TCase& c : cases) {
     passed = 0;
