@@ -101,7 +101,7 @@ void TFastBitmap::LoadFromFile_JPG_Guarantee(const UnicodeString& name, LongInt 
     } catch (...) {
       if (attempt >= tries) throw;
       // A file being written by another program gets a second to finish.
-      if (IsFile(name)) Sleep(1000);
+      if (FileExistsEx(name)) Sleep(1000);
     }
   }
 }

@@ -111,7 +111,8 @@ void TCanvas::Rectangle(LongInt left, LongInt top, LongInt right, LongInt bottom
 void TCanvas::Draw(LongInt x, LongInt y, TGraphic* graphic) {
   if (!graphic) return;
   for (LongInt sy = 0; sy < graphic->GetHeight(); ++sy)
-    for (LongInt sx = 0; sx < graphic->GetWidth(); ++sx) SetPixel(x + sx, y + sy, graphic->PixelColor(sx, sy));
+    for (LongInt sx = 0; sx < graphic->GetWidth(); ++sx)
+      SetPixel(x + sx, y + sy, graphic->PixelColor(sx, sy));
 }
 
 // ---- bitmap ----
@@ -199,7 +200,8 @@ void TBitmap::SaveToFile(const UnicodeString& fileName) {
   std::vector<LongWord> words(size_t(FWidth) * size_t(FHeight));
   for (LongInt y = 0; y < FHeight; ++y)
     for (LongInt x = 0; x < FWidth; ++x)
-      words[size_t(y) * size_t(FWidth) + size_t(x)] = LongWord(PixelColor(x, y)) | LongWord(PixelAlpha(x, y)) << 24;
+      words[size_t(y) * size_t(FWidth) + size_t(x)] = LongWord(PixelColor(x, y)) | LongWord(PixelAlpha(x, y))
+                                                                                       << 24;
   WriteFileAtomic(fileName, EncodeBMP32(words.data(), FWidth, FHeight));
 }
 

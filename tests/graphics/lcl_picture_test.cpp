@@ -23,7 +23,8 @@ TBitmap* RampBitmap(LongInt w, LongInt h) {
   TBitmap* b = New<TBitmap>();
   b->SetSize(w, h);
   for (LongInt y = 0; y < h; ++y)
-    for (LongInt x = 0; x < w; ++x) b->Canvas()->SetPixel(x, y, TColor(LongWord(x * 255 / std::max(w - 1, 1)) | 100u << 8));
+    for (LongInt x = 0; x < w; ++x)
+      b->Canvas()->SetPixel(x, y, TColor(LongWord(x * 255 / std::max(w - 1, 1)) | 100u << 8));
   return b;
 }
 

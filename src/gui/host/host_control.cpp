@@ -39,14 +39,22 @@ class TFPMask {
 
 TCursor CursorOf(TZDCursor c) {
   switch (c) {
-    case zcIBeam: return crIBeam;
-    case zcHand: return crHandPoint;
-    case zcSizeWE: return crHSplit;
-    case zcSizeNS: return crVSplit;
-    case zcSizeAll: return crSizeAll;
-    case zcWait: return crHourGlass;
-    case zcNo: return crNo;
-    default: return crDefault;
+    case zcIBeam:
+      return crIBeam;
+    case zcHand:
+      return crHandPoint;
+    case zcSizeWE:
+      return crHSplit;
+    case zcSizeNS:
+      return crVSplit;
+    case zcSizeAll:
+      return crSizeAll;
+    case zcWait:
+      return crHourGlass;
+    case zcNo:
+      return crNo;
+    default:
+      return crDefault;
   }
 }
 
@@ -231,7 +239,8 @@ void TZDHostControl::TimerTick() {
 bool TZDHostControl::MakeCurrent() {
   TZDHostForm* f = Form();
   if (!f || !ZDMakeCurrent(f->Window())) return false;
-  if (!FFramebuffer.Ensure(std::max<LongInt>(DeviceWidth(), 1), std::max<LongInt>(DeviceHeight(), 1))) return false;
+  if (!FFramebuffer.Ensure(std::max<LongInt>(DeviceWidth(), 1), std::max<LongInt>(DeviceHeight(), 1)))
+    return false;
   FFramebuffer.Bind();
   return true;
 }

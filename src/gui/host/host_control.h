@@ -18,6 +18,7 @@
 #include "gui/controls/theme_settings.h"
 #include "gui/gl/renderer_gl.h"
 #include "gui/host/native_control.h"
+#include "graphics/lcl_picture.h"
 
 namespace zp {
 
@@ -95,6 +96,12 @@ class TZDHostControl : public TZDNativeControl, public IZDRootProvider {
   bool HintPopup(TZDHintLayer* sender, const UnicodeString& text, Single x, Single y);
   void HintPopupClose(TZDHintLayer* sender);
   TZDHintWindow* HintWindow() const { return FHintWindow; }
+
+  // Textures of the surface's current renderer, owned by the caller; nullptr when there is nothing
+  // to convert or no renderer (lcl_conversions.cpp). Errors of the picture reader reach the caller.
+  TZDTexture* TextureFromBitmap(TBitmap* bitmap);
+  TZDTexture* TextureFromGraphic(TGraphic* graphic);
+  TZDTexture* LoadTexture(const UnicodeString& fileName);
 
   // Input from the form.
   void MouseDown(TMouseButton button, TShiftState shift, LongInt x, LongInt y) override;

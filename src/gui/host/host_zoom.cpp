@@ -153,7 +153,8 @@ void TZDHintWindow::BeginDetach() {
 TRect TZDHintWindow::CalcHintRect(LongInt maxWidth, const UnicodeString& text) {
   THintPainter p(FontName, FontHeight, maxWidth, 64);
   const Single inner = Single(std::max<LongInt>(maxWidth - 8, 1));
-  const TZDPoint size = p.Surface->Canvas->MeasureText(p.Surface->DefaultFont(), text, inner, TZDTextFlags{ztfWordWrap});
+  const TZDPoint size =
+      p.Surface->Canvas->MeasureText(p.Surface->DefaultFont(), text, inner, TZDTextFlags{ztfWordWrap});
   return {0, 0, LongInt(std::ceil(size.X)) + 8, LongInt(std::ceil(size.Y)) + 8};
 }
 

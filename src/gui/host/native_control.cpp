@@ -117,16 +117,37 @@ void TZDNativeControl::SetCursor(TCursor cursor) {
   static SDL_Cursor* cache[crSizeNS + 1] = {};
   SDL_SystemCursor id = SDL_SYSTEM_CURSOR_ARROW;
   switch (cursor) {
-    case crIBeam: id = SDL_SYSTEM_CURSOR_IBEAM; break;
-    case crHandPoint: id = SDL_SYSTEM_CURSOR_HAND; break;
-    case crHSplit: case crSizeWE: id = SDL_SYSTEM_CURSOR_SIZEWE; break;
-    case crVSplit: case crSizeNS: id = SDL_SYSTEM_CURSOR_SIZENS; break;
-    case crSizeAll: id = SDL_SYSTEM_CURSOR_SIZEALL; break;
-    case crHourGlass: id = SDL_SYSTEM_CURSOR_WAIT; break;
-    case crNo: id = SDL_SYSTEM_CURSOR_NO; break;
-    case crSizeNWSE: id = SDL_SYSTEM_CURSOR_SIZENWSE; break;
-    case crSizeNESW: id = SDL_SYSTEM_CURSOR_SIZENESW; break;
-    default: break;
+    case crIBeam:
+      id = SDL_SYSTEM_CURSOR_IBEAM;
+      break;
+    case crHandPoint:
+      id = SDL_SYSTEM_CURSOR_HAND;
+      break;
+    case crHSplit:
+    case crSizeWE:
+      id = SDL_SYSTEM_CURSOR_SIZEWE;
+      break;
+    case crVSplit:
+    case crSizeNS:
+      id = SDL_SYSTEM_CURSOR_SIZENS;
+      break;
+    case crSizeAll:
+      id = SDL_SYSTEM_CURSOR_SIZEALL;
+      break;
+    case crHourGlass:
+      id = SDL_SYSTEM_CURSOR_WAIT;
+      break;
+    case crNo:
+      id = SDL_SYSTEM_CURSOR_NO;
+      break;
+    case crSizeNWSE:
+      id = SDL_SYSTEM_CURSOR_SIZENWSE;
+      break;
+    case crSizeNESW:
+      id = SDL_SYSTEM_CURSOR_SIZENESW;
+      break;
+    default:
+      break;
   }
   if (!cache[cursor]) cache[cursor] = SDL_CreateSystemCursor(id);
   // Drivers without cursors (offscreen) give none; the control keeps its value all the same.
@@ -209,8 +230,9 @@ void TZDHostForm::Init() {
   inherited::Init();
   SetBounds(0, 0, 640, 480);
   if (!ZDVideoStart()) return;
-  FWindow = SDL_CreateWindow(U8(FCaption).c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
-                             SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+  FWindow = SDL_CreateWindow(
+      U8(FCaption).c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
+      SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!FWindow) {
     Log(u"Window layer: no window: " + UTF8ToString(SDL_GetError()));
     return;
@@ -346,11 +368,16 @@ namespace {
 
 TMouseButton ButtonOf(Uint8 b) {
   switch (b) {
-    case SDL_BUTTON_RIGHT: return mbRight;
-    case SDL_BUTTON_MIDDLE: return mbMiddle;
-    case SDL_BUTTON_X1: return mbExtra1;
-    case SDL_BUTTON_X2: return mbExtra2;
-    default: return mbLeft;
+    case SDL_BUTTON_RIGHT:
+      return mbRight;
+    case SDL_BUTTON_MIDDLE:
+      return mbMiddle;
+    case SDL_BUTTON_X1:
+      return mbExtra1;
+    case SDL_BUTTON_X2:
+      return mbExtra2;
+    default:
+      return mbLeft;
   }
 }
 
@@ -465,7 +492,8 @@ bool TZDHostForm::HandleEvent(const void* ev) {
       t->UTF8KeyPress(text);
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 

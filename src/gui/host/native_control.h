@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gui/controls/component.h"
+#include "gui/controls/models.h"
 #include "gui/core/colors_geometry.h"
 #include "gui/host/window_system.h"
 
@@ -52,13 +53,13 @@ struct TRect {
 
 class TZDHostForm;
 
-using TMouseEvent = std::function<void(TObject* sender, TMouseButton button, TShiftState shift, LongInt x, LongInt y)>;
+using TMouseEvent =
+    std::function<void(TObject* sender, TMouseButton button, TShiftState shift, LongInt x, LongInt y)>;
 using TMouseMoveEvent = std::function<void(TObject* sender, TShiftState shift, LongInt x, LongInt y)>;
 using TMouseWheelEvent =
     std::function<void(TObject* sender, TShiftState shift, LongInt delta, TPoint pos, bool& handled)>;
 using TKeyEvent = std::function<void(TObject* sender, Word& key, TShiftState shift)>;
 using TUTF8KeyPressEvent = std::function<void(TObject* sender, std::string& utf8Key)>;
-using TNotifyEvent = std::function<void(TObject* sender)>;
 
 class TZDNativeControl : public TComponent {
   ZP_CLASS(TZDNativeControl, TComponent)

@@ -44,10 +44,11 @@ void LoadHostGL() {
   Resolve(gGL.ClearColor, "glClearColor");
   Resolve(gGL.Clear, "glClear");
   Resolve(gGL.Finish, "glFinish");
-  gGL.Loaded = gGL.GenFramebuffers && gGL.DeleteFramebuffers && gGL.BindFramebuffer && gGL.FramebufferTexture2D &&
-               gGL.CheckFramebufferStatus && gGL.BlitFramebuffer && gGL.GenTextures && gGL.DeleteTextures &&
-               gGL.BindTexture && gGL.TexImage2D && gGL.TexParameteri && gGL.ReadPixels && gGL.PixelStorei &&
-               gGL.Viewport && gGL.ClearColor && gGL.Clear && gGL.Finish;
+  gGL.Loaded = gGL.GenFramebuffers && gGL.DeleteFramebuffers && gGL.BindFramebuffer &&
+               gGL.FramebufferTexture2D && gGL.CheckFramebufferStatus && gGL.BlitFramebuffer &&
+               gGL.GenTextures && gGL.DeleteTextures && gGL.BindTexture && gGL.TexImage2D &&
+               gGL.TexParameteri && gGL.ReadPixels && gGL.PixelStorei && gGL.Viewport && gGL.ClearColor &&
+               gGL.Clear && gGL.Finish;
   if (!gGL.Loaded) Log(u"Window layer: OpenGL framebuffer objects are not available");
 }
 
@@ -90,7 +91,8 @@ void* ZDSharedGLContext(void* sdlWindow) {
     // The context lives on a hidden window of its own: SDL lets the OpenGL library go when its last
     // OpenGL window closes, which would take the context (and every texture) with it.
     if (!gAnchor)
-      gAnchor = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+      gAnchor =
+          SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
     if (!gAnchor) {
       Log(u"Window layer: no OpenGL window: " + UTF8ToString(SDL_GetError()));
       return nullptr;
@@ -256,43 +258,83 @@ Word ZDVirtualKeyFromSDL(LongInt k) {
   if (k >= SDLK_F1 && k <= SDLK_F12) return Word(112 + (k - SDLK_F1));
   if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return Word(97 + (k - SDLK_KP_1));
   switch (k) {
-    case SDLK_KP_0: return 96;
-    case SDLK_KP_MULTIPLY: return 106;
-    case SDLK_KP_PLUS: return 107;
-    case SDLK_KP_MINUS: return 109;
-    case SDLK_KP_PERIOD: return 110;
-    case SDLK_KP_DIVIDE: return 111;
-    case SDLK_KP_ENTER: return 13;
-    case SDLK_BACKSPACE: return 8;
-    case SDLK_TAB: return 9;
-    case SDLK_RETURN: return 13;
-    case SDLK_ESCAPE: return 27;
-    case SDLK_SPACE: return 32;
-    case SDLK_PAGEUP: return 33;
-    case SDLK_PAGEDOWN: return 34;
-    case SDLK_END: return 35;
-    case SDLK_HOME: return 36;
-    case SDLK_LEFT: return 37;
-    case SDLK_UP: return 38;
-    case SDLK_RIGHT: return 39;
-    case SDLK_DOWN: return 40;
-    case SDLK_INSERT: return 45;
-    case SDLK_DELETE: return 46;
-    case SDLK_LSHIFT: case SDLK_RSHIFT: return 16;
-    case SDLK_LCTRL: case SDLK_RCTRL: return 17;
-    case SDLK_LALT: case SDLK_RALT: return 18;
-    case SDLK_SEMICOLON: return 186;
-    case SDLK_EQUALS: return 187;
-    case SDLK_COMMA: return 188;
-    case SDLK_MINUS: return 189;
-    case SDLK_PERIOD: return 190;
-    case SDLK_SLASH: return 191;
-    case SDLK_BACKQUOTE: return 192;
-    case SDLK_LEFTBRACKET: return 219;
-    case SDLK_BACKSLASH: return 220;
-    case SDLK_RIGHTBRACKET: return 221;
-    case SDLK_QUOTE: return 222;
-    default: return 0;
+    case SDLK_KP_0:
+      return 96;
+    case SDLK_KP_MULTIPLY:
+      return 106;
+    case SDLK_KP_PLUS:
+      return 107;
+    case SDLK_KP_MINUS:
+      return 109;
+    case SDLK_KP_PERIOD:
+      return 110;
+    case SDLK_KP_DIVIDE:
+      return 111;
+    case SDLK_KP_ENTER:
+      return 13;
+    case SDLK_BACKSPACE:
+      return 8;
+    case SDLK_TAB:
+      return 9;
+    case SDLK_RETURN:
+      return 13;
+    case SDLK_ESCAPE:
+      return 27;
+    case SDLK_SPACE:
+      return 32;
+    case SDLK_PAGEUP:
+      return 33;
+    case SDLK_PAGEDOWN:
+      return 34;
+    case SDLK_END:
+      return 35;
+    case SDLK_HOME:
+      return 36;
+    case SDLK_LEFT:
+      return 37;
+    case SDLK_UP:
+      return 38;
+    case SDLK_RIGHT:
+      return 39;
+    case SDLK_DOWN:
+      return 40;
+    case SDLK_INSERT:
+      return 45;
+    case SDLK_DELETE:
+      return 46;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+      return 16;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+      return 17;
+    case SDLK_LALT:
+    case SDLK_RALT:
+      return 18;
+    case SDLK_SEMICOLON:
+      return 186;
+    case SDLK_EQUALS:
+      return 187;
+    case SDLK_COMMA:
+      return 188;
+    case SDLK_MINUS:
+      return 189;
+    case SDLK_PERIOD:
+      return 190;
+    case SDLK_SLASH:
+      return 191;
+    case SDLK_BACKQUOTE:
+      return 192;
+    case SDLK_LEFTBRACKET:
+      return 219;
+    case SDLK_BACKSLASH:
+      return 220;
+    case SDLK_RIGHTBRACKET:
+      return 221;
+    case SDLK_QUOTE:
+      return 222;
+    default:
+      return 0;
   }
 }
 

@@ -36,8 +36,8 @@ TEST_F(HostServices, ZoomIsClampedAndStepsFollowTheTable) {
     Double From;
     bool In;
     Double To;
-  } cases[] = {{4.0, true, 4.0},   {0.25, false, 0.25}, {1.0, false, 0.9},
-               {1.05, true, 1.1},  {1.0995, true, 1.25}, {1.0, true, 1.1}};
+  } cases[] = {{4.0, true, 4.0},  {0.25, false, 0.25},  {1.0, false, 0.9},
+               {1.05, true, 1.1}, {1.0995, true, 1.25}, {1.0, true, 1.1}};
   for (const TCase& c : cases) {
     Host->SetZoom(c.From);
     c.In ? Host->ZoomIn() : Host->ZoomOut();
@@ -65,14 +65,15 @@ TEST_F(HostServices, HintsArePlacedInsideTheWorkAreaAndOffWhenDisabled) {
     TPoint Anchor, Pointer;
     TRect Want;
   } cases[] = {
-      {{100, 100}, {100, 90}, {100, 100, 300, 150}},  // fits
+      {{100, 100}, {100, 90}, {100, 100, 300, 150}},   // fits
       {{900, 100}, {900, 90}, {800, 100, 1000, 150}},  // pulled left
       {{-20, 100}, {0, 90}, {0, 100, 200, 150}},       // pulled right
       {{100, 780}, {100, 770}, {100, 716, 300, 766}},  // bottom 4 pixels above the pointer
       {{100, 780}, {100, 30}, {100, 0, 300, 50}},      // then kept below the top
   };
   for (const TCase& c : cases)
-    EXPECT_EQ(ZDPlaceHint({0, 0, 200, 50}, c.Anchor, c.Pointer, work), c.Want) << c.Anchor.X << "," << c.Anchor.Y;
+    EXPECT_EQ(ZDPlaceHint({0, 0, 200, 50}, c.Anchor, c.Pointer, work), c.Want)
+        << c.Anchor.X << "," << c.Anchor.Y;
 
   Form->WorkAreaOverride = {0, 0, 800, 600};
   ASSERT_TRUE(Host->HintPopup(Host->GetHintLayer(), u"A hint & more", 10, 10));
