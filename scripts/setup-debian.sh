@@ -18,6 +18,8 @@ PACKAGES=(
   # The host windows of the toolkit (SDL2; tests on its offscreen driver and under Xvfb).
   libsdl2-dev
   libpng-dev libturbojpeg0-dev libgif-dev
+  # Scan-line JPEG decoding (the karaoke backdrop reads large pictures with bounded memory).
+  libjpeg62-turbo-dev
   # References of the resize and CSV benchmarks (stb_image_resize, fast-cpp-csv-parser).
   libstb-dev libfccp-dev
   # The reference of the image-list scaling benchmark.

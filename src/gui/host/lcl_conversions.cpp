@@ -17,14 +17,21 @@ struct TNamedColor {
 
 // The basic colour names with their colour words (red in the low byte).
 constexpr TNamedColor kColorNames[] = {
-    {u"clBlack", 0x000000},      {u"clMaroon", 0x000080},    {u"clGreen", 0x008000},  {u"clOlive", 0x008080},
-    {u"clNavy", 0x800000},       {u"clPurple", 0x800080},    {u"clTeal", 0x808000},   {u"clGray", 0x808080},
-    {u"clSilver", 0xC0C0C0},     {u"clRed", 0x0000FF},       {u"clLime", 0x00FF00},   {u"clYellow", 0x00FFFF},
-    {u"clBlue", 0xFF0000},       {u"clFuchsia", 0xFF00FF},   {u"clAqua", 0xFFFF00},   {u"clWhite", 0xFFFFFF},
-    {u"clMoneyGreen", 0xC0DCC0}, {u"clSkyBlue", 0xF0CAA6},   {u"clCream", 0xF0FBFF},  {u"clMedGray", 0xA4A0A0},
-    {u"clNone", 0x1FFFFFFF},     {u"clDefault", 0x20000000}, {u"clBtnFace", clBtnFace}, {u"clBtnText", clBtnText},
-    {u"clWindow", clWindow},     {u"clWindowText", clWindowText}, {u"clHighlight", clHighlight},
-    {u"clHighlightText", clHighlightText}, {u"clGrayText", clGrayText},
+    {u"clBlack", 0x000000},        {u"clMaroon", 0x000080},
+    {u"clGreen", 0x008000},        {u"clOlive", 0x008080},
+    {u"clNavy", 0x800000},         {u"clPurple", 0x800080},
+    {u"clTeal", 0x808000},         {u"clGray", 0x808080},
+    {u"clSilver", 0xC0C0C0},       {u"clRed", 0x0000FF},
+    {u"clLime", 0x00FF00},         {u"clYellow", 0x00FFFF},
+    {u"clBlue", 0xFF0000},         {u"clFuchsia", 0xFF00FF},
+    {u"clAqua", 0xFFFF00},         {u"clWhite", 0xFFFFFF},
+    {u"clMoneyGreen", 0xC0DCC0},   {u"clSkyBlue", 0xF0CAA6},
+    {u"clCream", 0xF0FBFF},        {u"clMedGray", 0xA4A0A0},
+    {u"clNone", 0x1FFFFFFF},       {u"clDefault", 0x20000000},
+    {u"clBtnFace", clBtnFace},     {u"clBtnText", clBtnText},
+    {u"clWindow", clWindow},       {u"clWindowText", clWindowText},
+    {u"clHighlight", clHighlight}, {u"clHighlightText", clHighlightText},
+    {u"clGrayText", clGrayText},
 };
 
 bool ParseHex(UnicodeStringView s, LongWord& value) {
@@ -49,14 +56,22 @@ bool ParseHex(UnicodeStringView s, LongWord& value) {
 TColor ZDResolveColor(LongWord color) {
   if (!(color & ZDSystemColorFlag)) return TColor(color & 0xFFFFFFu);
   switch (color) {
-    case clBtnFace: return TColor(0x38332E);
-    case clBtnText: return TColor(0xF0EAE8);
-    case clWindow: return TColor(0x24201E);
-    case clWindowText: return TColor(0xF0EAE8);
-    case clHighlight: return TColor(0xE88D3A);
-    case clHighlightText: return TColor(0xFFFFFF);
-    case clGrayText: return TColor(0x7C6F6A);
-    default: return TColor(0x000000);
+    case clBtnFace:
+      return TColor(0x38332E);
+    case clBtnText:
+      return TColor(0xF0EAE8);
+    case clWindow:
+      return TColor(0x24201E);
+    case clWindowText:
+      return TColor(0xF0EAE8);
+    case clHighlight:
+      return TColor(0xE88D3A);
+    case clHighlightText:
+      return TColor(0xFFFFFF);
+    case clGrayText:
+      return TColor(0x7C6F6A);
+    default:
+      return TColor(0x000000);
   }
 }
 

@@ -14,14 +14,23 @@ TEST(HostConversions, HexTextAndColourWords) {
     bool Ok;
     TZDColor Want;
   } cases[] = {
-      {u"#102030", true, 0xFF102030u},  {u"$80102030", true, 0x80102030u}, {u"  ff8000 ", true, 0xFFFF8000u},
-      {u"clRed", true, 0xFFFF0000u},    {u"clred", true, 0xFFFF0000u},     {u"clBlue", true, 0xFF0000FFu},
-      {u"", false, 0},                  {u"   ", false, 0},                {u"#12345", false, 0},
-      {u"$1234567", false, 0},          {u"#GG0000", false, 0},            {u"clNoSuchColour", false, 0},
+      {u"#102030", true, 0xFF102030u},
+      {u"$80102030", true, 0x80102030u},
+      {u"  ff8000 ", true, 0xFFFF8000u},
+      {u"clRed", true, 0xFFFF0000u},
+      {u"clred", true, 0xFFFF0000u},
+      {u"clBlue", true, 0xFF0000FFu},
+      {u"", false, 0},
+      {u"   ", false, 0},
+      {u"#12345", false, 0},
+      {u"$1234567", false, 0},
+      {u"#GG0000", false, 0},
+      {u"clNoSuchColour", false, 0},
   };
   for (const TCase& c : cases) {
     TZDColor got = 0xDEADBEEFu;
-    EXPECT_EQ(ZDColorFromHex(c.Text, got), c.Ok) << std::string(c.Text, c.Text + std::char_traits<char16_t>::length(c.Text));
+    EXPECT_EQ(ZDColorFromHex(c.Text, got), c.Ok)
+        << std::string(c.Text, c.Text + std::char_traits<char16_t>::length(c.Text));
     EXPECT_EQ(got, c.Want);
   }
   EXPECT_EQ(ZDColorToHex(0xFF0A0B0Cu), u"$FF0A0B0C");
@@ -29,7 +38,8 @@ TEST(HostConversions, HexTextAndColourWords) {
   EXPECT_EQ(ZDColorToTColor(0x80112233u), TColor(0x332211));
   EXPECT_EQ(ZDColorFromTColor(0x332211, 0x40), 0x40112233u);
   EXPECT_EQ(ZDColorFromTColor(clBtnFace, 255) >> 24, 0xFFu) << "system colours resolve to RGB";
-  EXPECT_EQ(ZDColorFromTColor(clBtnFace, 255) & 0xFFFFFFu, ZDColorFromTColor(ZDResolveColor(clBtnFace)) & 0xFFFFFFu);
+  EXPECT_EQ(ZDColorFromTColor(clBtnFace, 255) & 0xFFFFFFu,
+            ZDColorFromTColor(ZDResolveColor(clBtnFace)) & 0xFFFFFFu);
 }
 
 class TListSource : public IZDImageListSource {
@@ -41,7 +51,9 @@ class TListSource : public IZDImageListSource {
     w = h = Images[size_t(i)].empty() ? 0 : 2;
     return true;
   }
-  std::vector<bool> Mask(LongInt i) const override { return Masks.empty() ? std::vector<bool>{} : Masks[size_t(i)]; }
+  std::vector<bool> Mask(LongInt i) const override {
+    return Masks.empty() ? std::vector<bool>{} : Masks[size_t(i)];
+  }
   std::vector<std::vector<TZDColor>> Images;
   std::vector<std::vector<bool>> Masks;
   bool Alpha = false;
