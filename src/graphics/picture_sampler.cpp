@@ -148,7 +148,8 @@ bool SampleWords(const LongWord* words, LongInt w, LongInt h, bool opaque, TSamp
   for (LongInt y = 0; y < out.Height; ++y) {
     const LongWord* src = words + size_t(y) * size_t(out.Step) * size_t(w);
     LongWord* dst = out.Pixels.data() + size_t(y) * size_t(out.Width);
-    for (LongInt x = 0; x < out.Width; ++x) dst[x] = src[size_t(x) * size_t(out.Step)] | (opaque ? 0xFF000000u : 0);
+    for (LongInt x = 0; x < out.Width; ++x)
+      dst[x] = src[size_t(x) * size_t(out.Step)] | (opaque ? 0xFF000000u : 0);
     if (cancelled()) return false;
   }
   (void)h;
@@ -168,7 +169,8 @@ bool ReadPictureSampled(const UnicodeString& fileName, LongInt maxSide, Int64 ma
   const UnicodeString ext = LowerExtOf(fileName);
   if (ext == u".png") {
     // The size from the header (IHDR) before anything is decoded.
-    if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) throw ECritical(u"not a PNG file");
+    if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
+      throw ECritical(u"not a PNG file");
     auto be = [&](size_t o) {
       return LongInt(LongWord(bytes[o]) << 24 | LongWord(bytes[o + 1]) << 16 | LongWord(bytes[o + 2]) << 8 |
                      bytes[o + 3]);
@@ -209,10 +211,14 @@ bool ReadPictureSampled(const UnicodeString& fileName, LongInt maxSide, Int64 ma
   std::vector<Byte> rowStore;
   TJpegJob job{bytes.data(), bytes.size(), maxSide, maxSourcePixels, &cancelled, &out, nullptr, &rowStore};
   switch (DecodeJpegRows(job, err)) {
-    case 1: throw ECritical(UTF8ToString(err.Message));
-    case 2: throw ECritical(u"picture too large");
-    case 3: return false;
-    default: return true;
+    case 1:
+      throw ECritical(UTF8ToString(err.Message));
+    case 2:
+      throw ECritical(u"picture too large");
+    case 3:
+      return false;
+    default:
+      return true;
   }
 }
 

@@ -103,7 +103,8 @@ void BoxDown(const std::vector<TZDColor>& src, LongInt sw, LongInt sh, LongInt m
           b += ChanB(c);
           ++n;
         }
-      dst[size_t(y) * size_t(tw) + size_t(x)] = 0xFF000000u | TZDColor(r / n) << 16 | TZDColor(g / n) << 8 | TZDColor(b / n);
+      dst[size_t(y) * size_t(tw) + size_t(x)] =
+          0xFF000000u | TZDColor(r / n) << 16 | TZDColor(g / n) << 8 | TZDColor(b / n);
     }
   }
 }
@@ -122,7 +123,8 @@ TBackdropDecoder::~TBackdropDecoder() {
 void TBackdropDecoder::Execute() {
   try {
     TSampledPicture pic;
-    if (!ReadPictureSampled(FileName, 2048, ZDBackdropMaxSourcePixels, [this] { return Terminated(); }, pic))
+    if (!ReadPictureSampled(
+            FileName, 2048, ZDBackdropMaxSourcePixels, [this] { return Terminated(); }, pic))
       return;  // asked to stop: Done stays unset
     FullPixels = std::move(pic.Pixels);
     BoxDown(FullPixels, pic.Width, pic.Height, 160, SmallPixels, SmallWidth, SmallHeight);
@@ -252,10 +254,10 @@ TZDRect TKaraokeBackdrop::CoverUV(Single w, Single h) const {
 TZDColor TKaraokeBackdrop::ColorAt(Single x, Single y, const TZDRect& uv) const {
   if (FSample.empty() || !(Width > 0) || !(Height > 0)) return 0xFF000000u;
   const Double gx = std::clamp<Double>(x / Width, 0, 1), gy = std::clamp<Double>(y / Height, 0, 1);
-  const LongInt col =
-      std::clamp<LongInt>(LongInt(std::trunc((uv.Left + (uv.Right - uv.Left) * gx) * FSampleW)), 0, FSampleW - 1);
-  const LongInt row =
-      std::clamp<LongInt>(LongInt(std::trunc((uv.Top + (uv.Bottom - uv.Top) * gy) * FSampleH)), 0, FSampleH - 1);
+  const LongInt col = std::clamp<LongInt>(
+      LongInt(std::trunc((uv.Left + (uv.Right - uv.Left) * gx) * FSampleW)), 0, FSampleW - 1);
+  const LongInt row = std::clamp<LongInt>(
+      LongInt(std::trunc((uv.Top + (uv.Bottom - uv.Top) * gy) * FSampleH)), 0, FSampleH - 1);
   return FSample[size_t(row) * size_t(FSampleW) + size_t(col)];
 }
 
@@ -311,7 +313,8 @@ void TKaraokeBackdrop::Paint(TZDCanvas* canvas) {
   canvas->FillRect(all, ZDColorAlpha(p, 0.4f));
   const Single g = std::min(0.35f * Height, 220.0f);
   canvas->FillRectVGradient(ZDRect(0, 0, Width, g), p, p & 0x00FFFFFFu);
-  canvas->FillRectVGradient(ZDRect(0, Height - 0.6f * g, Width, Height), p & 0x00FFFFFFu, ZDColorAlpha(p, 0.85f));
+  canvas->FillRectVGradient(ZDRect(0, Height - 0.6f * g, Width, Height), p & 0x00FFFFFFu,
+                            ZDColorAlpha(p, 0.85f));
   if (Covered()) canvas->FillRect(all, ZDColorAlpha(p, 0.97f));
 }
 
@@ -336,11 +339,11 @@ void TKaraokeBackdrop::PaintLens(TZDCanvas* c, const TZDRect& uv, Double t) {
       const Single ix = x + 1, iy = y + 1, iw = cw - 2, ih = ch - 2;
       for (LongInt j = 0; j < 6; ++j)
         for (LongInt i = 0; i < 6; ++i) {
-          const TZDRect dest = ZDRect(ix + iw * Single(i) / 6, iy + ih * Single(j) / 6, ix + iw * Single(i + 1) / 6,
-                                      iy + ih * Single(j + 1) / 6);
-          const TZDRect src = ZDRect(cu + Lens(2.0f * Single(i) / 6 - 1) * su, cv + Lens(2.0f * Single(j) / 6 - 1) * sv,
-                                     cu + Lens((2.0f * Single(i) + 2) / 6 - 1) * su,
-                                     cv + Lens((2.0f * Single(j) + 2) / 6 - 1) * sv);
+          const TZDRect dest = ZDRect(ix + iw * Single(i) / 6, iy + ih * Single(j) / 6,
+                                      ix + iw * Single(i + 1) / 6, iy + ih * Single(j + 1) / 6);
+          const TZDRect src = ZDRect(
+              cu + Lens(2.0f * Single(i) / 6 - 1) * su, cv + Lens(2.0f * Single(j) / 6 - 1) * sv,
+              cu + Lens((2.0f * Single(i) + 2) / 6 - 1) * su, cv + Lens((2.0f * Single(j) + 2) / 6 - 1) * sv);
           c->DrawTexture(FTexture, dest, src, 0xFFFFFFFFu);
         }
       c->FillRectVGradient(ZDRect(ix, iy, ix + iw, iy + ih * 0.45f), 0x26FFFFFFu, 0x00FFFFFFu);
@@ -350,7 +353,8 @@ void TKaraokeBackdrop::PaintLens(TZDCanvas* c, const TZDRect& uv, Double t) {
   c->Blend = zbAdditive;
   for (LongInt l = 0; l < rows; ++l)
     for (LongInt k = 0; k < cols; ++k)
-      c->FillGlow(Single(k) * cw + 0.3f * cw, Single(l) * ch + 0.28f * ch, 0.22f * cw, 0.14f * ch, 0x1CFFFFFFu);
+      c->FillGlow(Single(k) * cw + 0.3f * cw, Single(l) * ch + 0.28f * ch, 0.22f * cw, 0.14f * ch,
+                  0x1CFFFFFFu);
   c->Blend = zbAlpha;
 }
 

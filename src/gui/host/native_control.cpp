@@ -263,6 +263,10 @@ void TZDHostForm::Show() {
   FPresentPending = true;
 }
 
+void TZDHostForm::MoveTo(LongInt screenX, LongInt screenY) {
+  if (FWindow) SDL_SetWindowPosition(static_cast<SDL_Window*>(FWindow), screenX, screenY);
+}
+
 void TZDHostForm::Hide() {
   if (FWindow) SDL_HideWindow(static_cast<SDL_Window*>(FWindow));
   FShown = false;

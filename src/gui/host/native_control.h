@@ -160,6 +160,8 @@ class TZDHostForm : public TZDNativeControl, public IZDEventSink {
   bool IsVisible() override { return Visible() && FWindow && FShown; }
   void Show();
   void Hide();
+  // Moves the window's client area to a screen position.
+  void MoveTo(LongInt screenX, LongInt screenY);
   bool Shown() const { return FShown; }
   // The SDL window (nullptr when none could be made), its id and its screen position.
   void* Window() const { return FWindow; }

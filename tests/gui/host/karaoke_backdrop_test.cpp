@@ -89,8 +89,12 @@ TEST_F(KaraokeBackdrop, SettingsChooseThePictureAndTheFilter) {
   EXPECT_EQ(B->Decoder(), nullptr);
   EXPECT_TRUE(log.Contains(u"Karaoke backdrop: no such picture " + missing));
 
-  for (const auto& [value, want] : std::vector<std::pair<UnicodeString, UnicodeString>>{
-           {u"mosaic", u"mosaic"}, {u"LED", u"lens"}, {u"sparkle", u"lens"}, {u"frost", u"frost"}, {u"", u"lens"}}) {
+  for (const auto& [value, want] :
+       std::vector<std::pair<UnicodeString, UnicodeString>>{{u"mosaic", u"mosaic"},
+                                                            {u"LED", u"lens"},
+                                                            {u"sparkle", u"lens"},
+                                                            {u"frost", u"frost"},
+                                                            {u"", u"lens"}}) {
     APPut(u"karaoke_backdrop_filter", value);
     B->ReloadFilter();
     EXPECT_EQ(B->Filter(), want) << U8(value);
@@ -110,7 +114,8 @@ TEST_F(KaraokeBackdrop, ThemePicturesFollowThePaletteAndTheSplash) {
   Touch(Dir / "welcome" / "nord" / "n.jpeg");
   fs::create_directories(Dir / "welcome" / "folder.png");
   const UnicodeString w = U(Dir) + u"/welcome/";
-  EXPECT_EQ(B->ThemePictures(), (std::vector<UnicodeString>{U(Dir / "splash.png"), w + u"A.jpg", w + u"b.PNG"}));
+  EXPECT_EQ(B->ThemePictures(),
+            (std::vector<UnicodeString>{U(Dir / "splash.png"), w + u"A.jpg", w + u"b.PNG"}));
   gZeltoPalette = ZeltoPalette(u"nord");
   EXPECT_EQ(B->ThemePictures(), (std::vector<UnicodeString>{w + u"nord/n.jpeg"}));
   gZeltoPalette = ZeltoPalette(u"matrix");
@@ -134,7 +139,8 @@ TEST_F(KaraokeBackdrop, LargePicturesArePointSampledAndBoxFilteredOffTheGuiThrea
     const char* Name;
     LongInt W, H;
     LongInt FullW, FullH, SmallW, SmallH, TinyW, TinyH;
-  } cases[] = {{"big.jpg", 4000, 3000, 2000, 1500, 160, 120, 24, 18}, {"small.png", 100, 50, 100, 50, 100, 50, 24, 12}};
+  } cases[] = {{"big.jpg", 4000, 3000, 2000, 1500, 160, 120, 24, 18},
+               {"small.png", 100, 50, 100, 50, 100, 50, 24, 12}};
   for (const TCase& c : cases) {
     const fs::path p = Dir / c.Name;
     if (std::string(c.Name).ends_with(".jpg"))
