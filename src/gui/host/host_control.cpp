@@ -12,6 +12,7 @@
 #include "foundation/base/log.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/base/utf.h"
+#include "gui/host/host_design.h"
 #include "gui/host/native_slot.h"
 #include "gui/render/renderer_soft.h"
 
@@ -154,6 +155,7 @@ void TZDHostControl::BeginDetach() {
   FTimer.OnTimer = nullptr;
   inherited::BeginDetach();  // drops the window handle (renderer, presenter, framebuffer) first
   FreeAndNil(FHintWindow);
+  ZDReleaseDesigner(FDesigner);
   FreeAndNil(FTheme);
   FHintLayer = nullptr;
   FreeAndNil(FSurface);
@@ -391,6 +393,10 @@ TZDShiftState TZDHostControl::ShiftOf(TShiftState s) const {
 }
 
 void TZDHostControl::MouseDown(TMouseButton button, TShiftState shift, LongInt x, LongInt y) {
+  if (HasState(csDesigning)) {
+    Designer()->MouseDown(button, shift, x, y);
+    return;
+  }
   SyncEnabled();
   if (!IsEnabled()) return;
   if (CanFocus()) SetFocus();
@@ -401,6 +407,10 @@ void TZDHostControl::MouseDown(TMouseButton button, TShiftState shift, LongInt x
 }
 
 void TZDHostControl::MouseUp(TMouseButton button, TShiftState shift, LongInt x, LongInt y) {
+  if (HasState(csDesigning)) {
+    Designer()->MouseUp(button, shift, x, y);
+    return;
+  }
   SyncEnabled();
   if (!IsEnabled()) return;
   const TZDPoint p = ClientToSurface(x, y);
@@ -417,6 +427,11 @@ void TZDHostControl::MouseUp(TMouseButton button, TShiftState shift, LongInt x, 
 }
 
 void TZDHostControl::MouseMove(TShiftState shift, LongInt x, LongInt y) {
+  if (HasState(csDesigning)) {
+    Designer()->MouseMove(shift, x, y);
+    SetCursor(Designer()->DesignCursor());
+    return;
+  }
   SyncEnabled();
   if (!IsEnabled()) return;
   const TZDPoint p = ClientToSurface(x, y);

@@ -25,6 +25,7 @@ namespace zp {
 enum TZDRendererKind : Byte { zrkAuto, zrkDX11, zrkDX9, zrkNone, zrkSoftware };
 
 class TZDHintWindow;
+class TZDHostDesigner;
 
 // A pop-up menu the host shows for the element under a right click (the program's own menu class
 // implements it).
@@ -96,6 +97,8 @@ class TZDHostControl : public TZDNativeControl, public IZDRootProvider {
   bool HintPopup(TZDHintLayer* sender, const UnicodeString& text, Single x, Single y);
   void HintPopupClose(TZDHintLayer* sender);
   TZDHintWindow* HintWindow() const { return FHintWindow; }
+  // The design-time state (host_design.h), made on first use.
+  TZDHostDesigner* Designer();
 
   // Textures of the surface's current renderer, owned by the caller; nullptr when there is nothing
   // to convert or no renderer (lcl_conversions.cpp). Errors of the picture reader reach the caller.
@@ -153,7 +156,10 @@ class TZDHostControl : public TZDNativeControl, public IZDRootProvider {
   TZDRendererGL* FPresenter = nullptr;
   TZDTexture* FPresenterTexture = nullptr;
   TZDDrawList* FPresenterList = nullptr;
+  TZDHostDesigner* FDesigner = nullptr;
 };
+
+void ZDReleaseDesigner(TZDHostDesigner*& designer);
 
 // The hint window of a host: a borderless tooltip window placed by the host, painted with the
 // toolkit's software renderer (tooltip colour, border, text word-wrapped and inset by 4 pixels).

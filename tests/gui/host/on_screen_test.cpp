@@ -54,7 +54,8 @@ TEST(HostOnScreen, ALabelOnAPanelIsFoundOnTheXScreen) {
     ZDPumpEvents(10);
     XSync(display, False);
     const TPoint origin = form->ScreenOrigin();
-    XImage* image = XGetImage(display, DefaultRootWindow(display), origin.X, origin.Y, 300, 200, AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), origin.X, origin.Y, 300, 200, AllPlanes, ZPixmap);
     if (!image) continue;
     panelPixel = XGetPixel(image, 250, 150) & 0xFFFFFF;
     labelPixels = 0;
