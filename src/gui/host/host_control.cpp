@@ -257,11 +257,18 @@ void TZDHostControl::EnsureRenderer() {
     return;
   }
   if (!HandleAllocated() || FSurface->Renderer || FRendererKind == zrkNone) return;
+  // A renderer that could not be made is tried again at most once a second, so a frame timer on a
+  // machine without usable OpenGL does not log a failure on every tick; the event still fires.
+  if (FRendererFailedAt >= 0 && GetTicker() - FRendererFailedAt < 1000) {
+    if (OnRendererFailed) OnRendererFailed(this);
+    return;
+  }
   if (!MakeCurrent()) return;
   UpdatePixelScale();
   TZDRendererKind actual = zrkNone;
   TZDRenderer* r = ZDCreateRenderer(FRendererKind, FSurface->DeviceWidth(), FSurface->DeviceHeight(), actual);
   FSurface->SetRenderer(r);
+  FRendererFailedAt = r ? -1 : GetTicker();
   if (r) {
     if (OnSurfaceReady) OnSurfaceReady(this);
   } else if (OnRendererFailed) {
@@ -329,6 +336,7 @@ std::vector<LongWord> TZDHostControl::ReadPixels() {
 
 void TZDHostControl::CreateWnd() {
   inherited::CreateWnd();
+  FRendererFailedAt = -1;
   EnsureRenderer();
 }
 

@@ -157,6 +157,8 @@ class TZDHostControl : public TZDNativeControl, public IZDRootProvider {
   TZDTexture* FPresenterTexture = nullptr;
   TZDDrawList* FPresenterList = nullptr;
   TZDHostDesigner* FDesigner = nullptr;
+  // The ticker reading of the last failed renderer creation (-1: none since the handle was made).
+  Int64 FRendererFailedAt = -1;
 };
 
 void ZDReleaseDesigner(TZDHostDesigner*& designer);

@@ -15,8 +15,9 @@ std::function<bool(LongInt, LongInt)> ZDDesignAddModeHook;
 namespace {
 
 // Grabbers in hit-test order: the corners, then the middles of the top, bottom, left and right sides.
-const TZDDesignEdges kGrabbers[] = {{zdeLeft, zdeTop}, {zdeRight, zdeTop}, {zdeLeft, zdeBottom}, {zdeRight, zdeBottom},
-                                    {zdeTop},          {zdeBottom},        {zdeLeft},            {zdeRight}};
+const TZDDesignEdges kGrabbers[] = {
+    {zdeLeft, zdeTop}, {zdeRight, zdeTop}, {zdeLeft, zdeBottom}, {zdeRight, zdeBottom}, {zdeTop}, {zdeBottom},
+    {zdeLeft},         {zdeRight}};
 
 bool Inside(const TRect& r, LongInt x, LongInt y) {
   return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
@@ -130,8 +131,12 @@ bool TZDHostDesigner::DesignGrabberRect(const TRect& r, TZDDesignEdges e, TRect&
   const bool verticalMiddle = !e.Contains(zdeTop) && !e.Contains(zdeBottom);
   if (horizontalMiddle && r.Width() <= 20) return false;
   if (verticalMiddle && r.Height() <= 20) return false;
-  const LongInt x = e.Contains(zdeLeft) ? r.Left : e.Contains(zdeRight) ? r.Right - 1 : (r.Left + r.Right) / 2;
-  const LongInt y = e.Contains(zdeTop) ? r.Top : e.Contains(zdeBottom) ? r.Bottom - 1 : (r.Top + r.Bottom) / 2;
+  const LongInt x = e.Contains(zdeLeft)    ? r.Left
+                    : e.Contains(zdeRight) ? r.Right - 1
+                                           : (r.Left + r.Right) / 2;
+  const LongInt y = e.Contains(zdeTop)      ? r.Top
+                    : e.Contains(zdeBottom) ? r.Bottom - 1
+                                            : (r.Top + r.Bottom) / 2;
   out = {x - 3, y - 3, x + 4, y + 4};
   return true;
 }
@@ -231,7 +236,8 @@ void TZDHostDesigner::MouseDown(TMouseButton button, TShiftState shift, LongInt 
 }
 
 TCursor TZDHostDesigner::CursorFor(TZDDesignEdges e) const {
-  const bool l = e.Contains(zdeLeft), t = e.Contains(zdeTop), r = e.Contains(zdeRight), b = e.Contains(zdeBottom);
+  const bool l = e.Contains(zdeLeft), t = e.Contains(zdeTop), r = e.Contains(zdeRight),
+             b = e.Contains(zdeBottom);
   if ((l && t) || (r && b)) return crSizeNWSE;
   if ((r && t) || (l && b)) return crSizeNESW;
   if (l || r) return crSizeWE;
@@ -267,7 +273,8 @@ void TZDHostDesigner::MouseMove(TShiftState shift, LongInt x, LongInt y) {
       FCurY = y;
       if (std::abs(dx) <= 2 && std::abs(dy) <= 2) return;
       break;
-    default: break;
+    default:
+      break;
   }
   FMoved = true;
   FCursor = CursorFor(FDrag == zddResize ? FGrabber : TZDDesignEdges{});
@@ -293,7 +300,8 @@ void TZDHostDesigner::MouseUp(TMouseButton, TShiftState, LongInt, LongInt) {
     case zddRubber:
       if (FMoved) {
         TZDControlArray found = DesignRubberControls();
-        if (found.empty() && !FAdditive && FRubberContainer && Owned(FRubberContainer)) found = {FRubberContainer};
+        if (found.empty() && !FAdditive && FRubberContainer && Owned(FRubberContainer))
+          found = {FRubberContainer};
         if (!found.empty())
           DesignSelectGesture(found, FAdditive);
         else if (!FAdditive)
@@ -302,7 +310,8 @@ void TZDHostDesigner::MouseUp(TMouseButton, TShiftState, LongInt, LongInt) {
         DesignSelectGesture({FPressed}, FAdditive);
       }
       break;
-    default: break;
+    default:
+      break;
   }
   FMoving.clear();
   FStartBounds.clear();
@@ -338,7 +347,8 @@ TZDControlArray TZDHostDesigner::DesignRubberControls() const {
         continue;
       }
       const TZDRect r = c->AbsoluteVisibleRect();
-      if (r.Left < band.Right && r.Right > band.Left && r.Top < band.Bottom && r.Bottom > band.Top) result.push_back(c);
+      if (r.Left < band.Right && r.Right > band.Left && r.Top < band.Bottom && r.Bottom > band.Top)
+        result.push_back(c);
     }
   };
   walk(container);

@@ -19,7 +19,8 @@ using TZDControlArray = std::vector<TZDControl*>;
 // One element was selected; a selection gesture with its elements and the additive flag; an element
 // was moved, resized or changed; asked whether the designer is placing a new component at a point.
 extern std::function<void(TZDControl* element)> ZDDesignSelectHook;
-extern std::function<void(const TZDControlArray& elements, LongInt count, bool additive)> ZDDesignSelectListHook;
+extern std::function<void(const TZDControlArray& elements, LongInt count, bool additive)>
+    ZDDesignSelectListHook;
 extern std::function<void(TZDControl* element)> ZDDesignModifiedHook;
 extern std::function<bool(LongInt x, LongInt y)> ZDDesignAddModeHook;
 

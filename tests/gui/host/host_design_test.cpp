@@ -49,7 +49,7 @@ TEST_F(HostDesign, GrabbersComeInOrderAndShortSidesHaveNoMiddleGrabber) {
     LongInt X, Y;
     TZDDesignEdges Want;
   } cases[] = {{10, 10, {zdeLeft, zdeTop}}, {109, 11, {zdeRight, zdeTop}}, {60, 10, {zdeTop}},
-               {60, 59, {zdeBottom}},       {10, 35, {zdeLeft}},          {60, 35, {}}};
+               {60, 59, {zdeBottom}},       {10, 35, {zdeLeft}},           {60, 35, {}}};
   for (const TCase& c : cases) EXPECT_EQ(D->DesignGrabberAt(c.X, c.Y), c.Want) << c.X << "," << c.Y;
   // A side of 20 pixels or less has no middle grabber.
   auto* narrow = Element(nullptr, 200, 100, 20, 60);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/controls/panel_label.h"
+#include "support/test_env.h"
 
 namespace zp {
 namespace {
@@ -100,6 +101,24 @@ TEST_F(HostWindow, TheWindowHandleMakesTheRendererAndTheTimerDrawsOnlyWhatChange
   EXPECT_GT(Form->Presents(), presents);
 }
 
+TEST_F(HostWindow, TheEventPumpRunsTimersAndTheFrameTimerDrawsChanges) {
+  int ticks = 0;
+  TZDTimer timer;
+  timer.SetInterval(2);
+  timer.OnTimer = [&] { ++ticks; };
+  timer.SetEnabled(true);
+  ASSERT_TRUE(ZDPumpUntil([&] { return ticks >= 3; }));
+  timer.SetEnabled(false);
+
+  Place(Host, Form.get(), 0, 0, 80, 60);
+  Form->Show();
+  ASSERT_TRUE(ZDPumpUntil([&] { return Host->FramesRendered() >= 1; })) << "the first frame";
+  const LongInt presents = Form->Presents();
+  RedPanel(Host);
+  ASSERT_TRUE(ZDPumpUntil([&] { return Host->FramesRendered() >= 2 && Form->Presents() > presents; }));
+  EXPECT_EQ(Host->ReadPixels()[30 * 80 + 40] & 0xFFFFFFu, 0xFF0000u);
+}
+
 TEST_F(HostWindow, HiddenOrHandleLessHostsNeverDrawFromTheTimer) {
   RedPanel(Host);
   Host->TimerTick();  // no window handle yet
@@ -133,6 +152,27 @@ TEST_F(HostWindow, TimerSettingsAndExplicitFrames) {
   EXPECT_EQ(Host->FramesRendered(), 2);
   EXPECT_EQ(ZDElapsedMilliseconds(10, 25), 0u);
   EXPECT_EQ(ZDElapsedMilliseconds(25, 10), 15u);
+}
+
+TEST_F(HostWindow, AFailedRendererIsRetriedAtMostOnceASecond) {
+  const std::string path = ZDOpenGLLibraryPath;
+  ZDOpenGLLibraryPath = "/no/such/libGL.so.1";
+  test::THandTicker ticker;
+  test::TLogCapture log(u"OpenGL library not found");
+  Place(Host, Form.get(), 0, 0, 50, 50);
+  Form->Show();
+  EXPECT_EQ(Host->GetRendererName(), u"(none)");
+  for (int i = 0; i < 5; ++i) Host->RenderNow();
+  EXPECT_EQ(Failed, 6) << "every attempt still reports the failure";
+  EXPECT_EQ(log.Lines().size(), 1u);
+  ticker.Advance(1001);
+  Host->RenderNow();
+  EXPECT_EQ(log.Lines().size(), 2u);
+  ZDOpenGLLibraryPath = path;
+  ticker.Advance(1001);
+  Host->RenderNow();
+  EXPECT_EQ(Host->GetRendererName(), u"OpenGL");
+  EXPECT_EQ(Ready, 1);
 }
 
 TEST_F(HostWindow, SoftwareFramesArePresentedWithTheSamePixels) {
