@@ -7,6 +7,8 @@
 
 #include "foundation/base/tick_count.h"
 #include "gui/controls/panel_label.h"
+#include "foundation/base/utf.h"
+#include "graphics/png_object.h"
 #include "gui/host/host_control.h"
 
 #include <X11/Xlib.h>
@@ -35,7 +37,7 @@ TEST(HostOnScreen, ALabelOnAPanelIsFoundOnTheXScreen) {
   panel->BorderVisible = false;
   panel->Color = 0xFF2060A0u;
   auto* label = NewControl<TZDLabel>(panel);
-  label->SetBounds(20, 20, 200, 40);
+  label->SetBounds(20, 20, 270, 40);
   label->SetCaption(u"HELLO HOST");
   label->TextColor = 0xFFFFFF00u;
   label->FontSize = 24;
@@ -60,10 +62,23 @@ TEST(HostOnScreen, ALabelOnAPanelIsFoundOnTheXScreen) {
     panelPixel = XGetPixel(image, 250, 150) & 0xFFFFFF;
     labelPixels = 0;
     for (int y = 20; y < 60; ++y)
-      for (int x = 20; x < 220; ++x)
+      for (int x = 20; x < 290; ++x)
         if ((XGetPixel(image, x, y) & 0xFFFFFF) != 0x2060A0) ++labelPixels;
+    const bool found = panelPixel == 0x2060A0 && labelPixels > 0;
+    // ZELTO_SCREENSHOT=<file.png> keeps what the screen showed, for a person to look at.
+    const char* shot = std::getenv("ZELTO_SCREENSHOT");
+    if (shot && (found || GetTicker() - start >= 19000)) {
+      TPngObject png;
+      png.SetSize(300, 200);
+      for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x) {
+          const unsigned long p = XGetPixel(image, x, y);
+          png.SetPixel(x, y, TColor((p >> 16 & 0xFF) | (p & 0xFF00) | (p & 0xFF) << 16));
+        }
+      png.SaveToFile(UTF8ToString(shot));
+    }
     XDestroyImage(image);
-    if (panelPixel == 0x2060A0 && labelPixels > 0) break;
+    if (found) break;
   }
   EXPECT_EQ(panelPixel, 0x2060A0u);
   EXPECT_GT(labelPixels, 20) << "the label's text is on the screen";
