@@ -530,7 +530,11 @@ void TZDHostControl::Resize() {
 }
 
 void TZDHostControl::Paint() {
-  if (!FSurface || HasState(csDesigning)) return;
+  if (!FSurface) return;
+  if (HasState(csDesigning)) {
+    Designer()->PaintDesign();
+    return;
+  }
   SyncEnabled();
   UpdatePixelScale();
   FSurface->Invalidate();

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "foundation/base/sysutils.h"
+#include "gui/render/canvas.h"
+#include "gui/render/renderer_soft.h"
 
 namespace zp {
 
@@ -30,7 +32,76 @@ void Collect(TZDControl* c, std::vector<TZDControl*>& all) {
   }
 }
 
+// The element that draws the design marks in the surface's overlay pass; it is not owned by the
+// form, so selection and streaming never see it.
+class TZDDesignMarks : public TZDControl {
+  ZP_CLASS(TZDDesignMarks, TZDControl)
+ public:
+  void Init() override {
+    inherited::Init();
+    HitTestVisible = false;
+  }
+  void PaintOverlay(TZDCanvas* canvas) override {
+    if (Designer) Designer->PaintMarks(canvas);
+  }
+  TZDHostDesigner* Designer = nullptr;
+};
+
+// A rectangle's outline drawn in pieces of on pixels followed by off pixels.
+void BrokenFrame(TZDCanvas* c, const TRect& r, TZDColor color, LongInt on, LongInt off) {
+  for (LongInt x = r.Left; x < r.Right; x += on + off) {
+    const Single x1 = Single(std::min(x + on, r.Right));
+    c->FillRect(Single(x), Single(r.Top), x1, Single(r.Top + 1), color);
+    c->FillRect(Single(x), Single(r.Bottom - 1), x1, Single(r.Bottom), color);
+  }
+  for (LongInt y = r.Top; y < r.Bottom; y += on + off) {
+    const Single y1 = Single(std::min(y + on, r.Bottom));
+    c->FillRect(Single(r.Left), Single(y), Single(r.Left + 1), y1, color);
+    c->FillRect(Single(r.Right - 1), Single(y), Single(r.Right), y1, color);
+  }
+}
+
 }  // namespace
+
+bool TZDHostDesigner::PaintDesign() {
+  TZDSurface* surface = FHost->GetSurface();
+  if (!surface) return false;
+  FHost->UpdatePixelScale();
+  if (!surface->Renderer)
+    surface->SetRenderer(New<TZDRendererSoft>(surface->DeviceWidth(), surface->DeviceHeight()));
+  if (!dynamic_cast<TZDRendererSoft*>(surface->Renderer)) return false;
+  if (!FMarks || !IsLiveObject(FMarks)) {
+    auto* marks = NewControl<TZDDesignMarks>(surface->Root);
+    marks->Designer = this;
+    FMarks = marks;
+  }
+  surface->ShowOverlay(FMarks);
+  FHost->GetTheme()->ApplyTo(surface->Theme);
+  surface->Invalidate();
+  surface->Render();
+  return true;
+}
+
+void TZDHostDesigner::PaintMarks(TZDCanvas* canvas) {
+  const TZDTheme* theme = FHost->GetSurface()->Theme;
+  const TZDColor accent = theme->Colors[ztcAccent];
+  const TZDColor grabber = FSelection.size() == 1 ? accent : theme->Colors[ztcTextDim];
+  for (TZDControl* c : FSelection) {
+    TRect r;
+    if (!DesignControlRect(c, r)) continue;
+    BrokenFrame(canvas, r, accent, 4, 2);
+    for (TZDDesignEdges e : kGrabbers) {
+      TRect g;
+      if (DesignGrabberRect(r, e, g))
+        canvas->FillRect(Single(g.Left), Single(g.Top), Single(g.Right), Single(g.Bottom), grabber);
+    }
+  }
+  if (FDrag == zddRubber && FMoved) {
+    const TRect band{std::min(FDownX, FCurX), std::min(FDownY, FCurY), std::max(FDownX, FCurX) + 1,
+                     std::max(FDownY, FCurY) + 1};
+    BrokenFrame(canvas, band, accent, 1, 1);
+  }
+}
 
 TZDHostDesigner* TZDHostControl::Designer() {
   if (!FDesigner) FDesigner = new TZDHostDesigner(this);

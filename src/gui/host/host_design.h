@@ -53,6 +53,13 @@ class TZDHostDesigner {
   void MouseMove(TShiftState shift, LongInt x, LongInt y);
   void MouseUp(TMouseButton button, TShiftState shift, LongInt x, LongInt y);
 
+  // Renders the design view with the software renderer: the surface, then the selection outlines
+  // (dashed, Accent), the grabbers (Accent with one element selected, else TextDim) and a moving
+  // rubber band (dotted, Accent). False when no software renderer could be made.
+  bool PaintDesign();
+  // Draws the marks above everything (called by the surface's overlay pass).
+  void PaintMarks(TZDCanvas* canvas);
+
   TZDDesignDrag Drag() const { return FDrag; }
   bool Moved() const { return FMoved; }
   // The cursor the pointer shows over the host (the grabber being dragged or under the pointer).
@@ -65,6 +72,7 @@ class TZDHostDesigner {
   TCursor CursorFor(TZDDesignEdges e) const;
 
   TZDHostControl* FHost;
+  TZDControl* FMarks = nullptr;
   TZDDesignDrag FDrag = zddNone;
   bool FMoved = false;
   TZDDesignEdges FGrabber;

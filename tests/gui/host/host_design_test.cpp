@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/controls/panel_label.h"
+#include "gui/render/renderer_soft.h"
 
 namespace zp {
 namespace {
@@ -124,6 +125,24 @@ TEST_F(HostDesign, SeveralSelectedElementsMoveTogetherAndOneResizesWithAMinimum)
   Drag({}, 300, 200, 320, 220);
   EXPECT_EQ(client->Left, 0);
   ZDDesignModifiedHook = nullptr;
+}
+
+TEST_F(HostDesign, TheDesignViewMarksTheSelectionOnTheSoftwareFrame) {
+  auto* a = Element(nullptr, 10, 10, 100, 50);
+  auto* b = Element(nullptr, 200, 100, 60, 60);
+  D->SetDesignSelection(a);
+  Host->Paint();
+  auto* soft = dynamic_cast<TZDRendererSoft*>(Host->GetSurface()->Renderer);
+  ASSERT_NE(soft, nullptr) << "the designer always draws with the software renderer";
+  const TZDColor accent = Host->GetSurface()->Theme->Colors[ztcAccent];
+  const TZDColor dim = Host->GetSurface()->Theme->Colors[ztcTextDim];
+  EXPECT_EQ(soft->PixelAt(30, 59), accent) << "the dashed outline";
+  EXPECT_EQ(soft->PixelAt(58, 8), accent) << "the top middle grabber";
+  EXPECT_NE(soft->PixelAt(230, 99), accent) << "b is not selected";
+  D->SetDesignSelected({a, b});
+  Host->Paint();
+  EXPECT_EQ(soft->PixelAt(58, 8), dim) << "grabbers of several are dim";
+  EXPECT_EQ(soft->PixelAt(213, 100), accent) << "b's outline";
 }
 
 }  // namespace
