@@ -107,7 +107,8 @@ void BM_BackdropDecode4000x3000(benchmark::State& state) {
   size_t held = 0;
   for (auto _ : state) {
     TSampledPicture pic;
-    ReadPictureSampled(path, 2048, ZDBackdropMaxSourcePixels, [] { return false; }, pic);
+    ReadPictureSampled(
+        path, 2048, ZDBackdropMaxSourcePixels, [] { return false; }, pic);
     std::vector<TZDColor> small, tiny;
     LongInt sw = 0, sh = 0, tw = 0, th = 0;
     BoxDown(pic.Pixels, pic.Width, pic.Height, 160, small, sw, sh);
@@ -125,8 +126,8 @@ void BM_TurboJpegFullDecode4000x3000(benchmark::State& state) {
   tjhandle tj = tjInitDecompress();
   std::vector<unsigned char> out(size_t(4000) * 3000 * 4);
   for (auto _ : state) {
-    tjDecompress2(tj, reinterpret_cast<const unsigned char*>(jpeg.data()), (unsigned long)jpeg.size(), out.data(),
-                  4000, 0, 3000, TJPF_RGBA, 0);
+    tjDecompress2(tj, reinterpret_cast<const unsigned char*>(jpeg.data()), (unsigned long)jpeg.size(),
+                  out.data(), 4000, 0, 3000, TJPF_RGBA, 0);
     benchmark::DoNotOptimize(out.data());
   }
   tjDestroy(tj);
