@@ -31,6 +31,17 @@ void TZDNativeControl::SetParent(TZDNativeControl* parent) {
   FParent = parent;
   if (parent) parent->FChildren.push_back(this);
   if (HandleAllocated()) NotifyHandleCreated();
+  if (parent && FAlign == alClient) SetBounds(0, 0, parent->FWidth, parent->FHeight);
+}
+
+void TZDNativeControl::SetAlign(TAlign value) {
+  FAlign = value;
+  if (value == alClient && FParent) SetBounds(0, 0, FParent->FWidth, FParent->FHeight);
+}
+
+void TZDNativeControl::AlignChildren() {
+  for (TZDNativeControl* c : std::vector<TZDNativeControl*>(FChildren))
+    if (c->FAlign == alClient) c->SetBounds(0, 0, FWidth, FHeight);
 }
 
 void TZDNativeControl::NotifyHandleCreated() {
@@ -204,6 +215,7 @@ void TZDNativeControl::DoExit() {
   if (OnExit) OnExit(this);
 }
 void TZDNativeControl::Resize() {
+  AlignChildren();
   if (OnResize) OnResize(this);
 }
 
@@ -261,6 +273,17 @@ void TZDHostForm::Show() {
   }
   FShown = true;
   FPresentPending = true;
+}
+
+void TZDHostForm::Resize() {
+  if (FWindow) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(static_cast<SDL_Window*>(FWindow), &w, &h);
+    if (w != Width() || h != Height())
+      SDL_SetWindowSize(static_cast<SDL_Window*>(FWindow), std::max<LongInt>(Width(), 1),
+                        std::max<LongInt>(Height(), 1));
+  }
+  inherited::Resize();
 }
 
 void TZDHostForm::MoveTo(LongInt screenX, LongInt screenY) {

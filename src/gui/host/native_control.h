@@ -23,6 +23,7 @@ namespace zp {
 
 enum TShiftStateMember : Byte { ssShift, ssCtrl, ssAlt, ssLeft, ssRight, ssMiddle, ssDouble, ssMeta };
 using TShiftState = TZDSet<TShiftStateMember>;
+enum TAlign : Byte { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum TMouseButton : Byte { mbLeft, mbRight, mbMiddle, mbExtra1, mbExtra2 };
 enum TCursor : Byte {
   crDefault,
@@ -82,6 +83,10 @@ class TZDNativeControl : public TComponent {
   LongInt ClientWidth() const { return FWidth; }
   LongInt ClientHeight() const { return FHeight; }
   TRect BoundsRect() const { return {FLeft, FTop, FLeft + FWidth, FTop + FHeight}; }
+  // alClient fills the parent's client area (and follows it when the parent is resized); the other
+  // values leave the bounds to the caller.
+  void SetAlign(TAlign value);
+  TAlign Align() const { return FAlign; }
   void SetVisible(bool value);
   bool Visible() const { return FVisible; }
   // Visible itself and through every parent, up to a shown form.
@@ -141,8 +146,10 @@ class TZDNativeControl : public TComponent {
   TZDNativeControl* FParent = nullptr;
   std::vector<TZDNativeControl*> FChildren;
   LongInt FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+  void AlignChildren();
   bool FVisible = true;
   bool FEnabled = true;
+  TAlign FAlign = alNone;
   TCursor FCursor = crDefault;
 };
 
@@ -192,6 +199,8 @@ class TZDHostForm : public TZDNativeControl, public IZDEventSink {
 
   bool HandleEvent(const void* sdlEvent) override;
   void AfterPass() override;
+  // The window follows the form's size.
+  void Resize() override;
 
  private:
   TShiftState KeyShift() const;

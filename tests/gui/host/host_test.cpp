@@ -346,6 +346,23 @@ TEST_F(HostWindow, CursorAndClipboardServeTheSurface) {
   EXPECT_EQ(Host->GetSurface()->ClipboardGet(), u"Grüße 😀");
 }
 
+TEST_F(HostWindow, AClientAlignedHostFollowsItsFormsSize) {
+  Host->SetAlign(alClient);
+  Host->SetParent(Form.get());
+  Form->Show();
+  EXPECT_EQ(Host->BoundsRect(), (TRect{0, 0, 320, 240}));
+  // The window is resized (as by the user): the form, the host and the surface follow.
+  SDL_SetWindowSize(static_cast<SDL_Window*>(Form->Window()), 500, 400);
+  ASSERT_TRUE(ZDPumpUntil([&] { return Host->Width() == 500; }));
+  EXPECT_EQ(Host->Height(), 400);
+  EXPECT_EQ(Host->GetSurface()->LogicalWidth, 500);
+  Form->SetBounds(0, 0, 260, 200);
+  EXPECT_EQ(Host->BoundsRect(), (TRect{0, 0, 260, 200}));
+  int w = 0, h = 0;
+  SDL_GetWindowSize(static_cast<SDL_Window*>(Form->Window()), &w, &h);
+  EXPECT_EQ(w, 260);
+}
+
 TEST_F(HostWindow, ThemeSettingsReachTheSurface) {
   Place(Host, Form.get(), 0, 0, 40, 40);
   Form->Show();
