@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "gui/controls/form_io.h"
+
 namespace zp {
 
 namespace {
@@ -31,6 +33,24 @@ void TZDNativeSlot::Notification(TComponent* component, TOperation operation) {
   if (operation != opRemove) return;
   if (component == FControl) FControl = nullptr;
   if (component == FOwnHost) FOwnHost = nullptr;
+}
+
+void TZDNativeSlot::WriteOwnProperties(TBinaryObjectWriter& w) {
+  inherited::WriteOwnProperties(w);
+  if (OwnSurface) {
+    w.WritePropName(u"OwnSurface");
+    w.WriteBoolean(true);
+  }
+}
+
+bool TZDNativeSlot::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {
+  if (name != u"OwnSurface") return inherited::ReadOwnProperty(r, name);
+  OwnSurface = r.ReadBoolean();
+  return true;
+}
+
+void RegisterHostClasses() {
+  RegisterClasses({&TZDNativeSlot::StaticClass()});
 }
 
 void TZDNativeSlot::SetControl(TZDNativeControl* control) {

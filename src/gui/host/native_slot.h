@@ -16,6 +16,9 @@ class TZDNativeSlot : public TZDPanel {
   void Init() override;
   void BeginDetach() override;
   void Notification(TComponent* component, TOperation operation) override;
+  // OwnSurface is stored when true.
+  void WriteOwnProperties(TBinaryObjectWriter& w) override;
+  bool ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) override;
 
   // Attaches a native control (nullptr detaches); it stays hidden until the next synchronisation.
   void SetControl(TZDNativeControl* control);
@@ -32,6 +35,9 @@ class TZDNativeSlot : public TZDPanel {
   TZDNativeControl* FControl = nullptr;
   TZDHostControl* FOwnHost = nullptr;
 };
+
+// Lets stored forms name the slot class.
+void RegisterHostClasses();
 
 // Synchronises every slot of the host, from the last made to the first.
 void SyncNativeSlots(TZDHostControl* host);

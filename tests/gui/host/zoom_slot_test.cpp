@@ -1,6 +1,7 @@
 // Zoom steps and wheel zoom, hint placement, hints switched off, and native slots over a host.
 #include <gtest/gtest.h>
 
+#include "gui/controls/form_io.h"
 #include "gui/host/native_slot.h"
 
 namespace zp {
@@ -165,6 +166,23 @@ TEST_F(HostServices, OwnSurfaceSlotsMakeANestedHostThatFollowsTheOuterOne) {
   slot2->SetControl(native);
   Host->RenderNow();
   EXPECT_EQ(slot2->OwnHost(), nullptr);
+}
+
+TEST(NativeSlotStreaming, OwnSurfaceIsStoredAndReadBack) {
+  RegisterHostClasses();
+  TOwned<TComponent> form(New<TComponent>());
+  auto* slot = NewComponent<TZDNativeSlot>(form.get());
+  slot->SetName(u"Slot1");
+  slot->OwnSurface = true;
+  TBinaryObjectWriter w;
+  WriteControl(w, slot, form.get());
+  TBinaryObjectReader r(w.Bytes);
+  TOwned<TComponent> form2(New<TComponent>());
+  auto* back = dynamic_cast<TZDNativeSlot*>(ReadControl(r, form2.get(), nullptr));
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(back->OwnSurface);
+  EXPECT_FALSE(back->BorderVisible);
+  EXPECT_EQ(back->GetName(), u"Slot1");
 }
 
 }  // namespace
