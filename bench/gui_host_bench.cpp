@@ -55,6 +55,10 @@ void BM_HostTickToPresent(benchmark::State& state) {
     state.SkipWithError("no OpenGL host window");
     return;
   }
+  // The first frame compiles the shaders and fills the glyph atlas; it is not measured.
+  scene.Host->RenderNow();
+  scene.Form->PresentNow();
+  ZDHostGL().Finish();
   for (auto _ : state) {
     scene.Host->GetSurface()->Invalidate();
     scene.Host->TimerTick();
@@ -64,7 +68,7 @@ void BM_HostTickToPresent(benchmark::State& state) {
   state.counters["budget_ms"] = 16.7;
   state.SetLabel(ZDVideoDriverName());
 }
-BENCHMARK(BM_HostTickToPresent)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HostTickToPresent)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_HostIdleTickWithHintLayer(benchmark::State& state) {
   TScene scene(800, 600);
