@@ -3,6 +3,7 @@
 
 #include "gui/controls/form_io.h"
 #include "gui/host/native_slot.h"
+#include "support/test_env.h"
 
 namespace zp {
 namespace {
@@ -91,6 +92,28 @@ TEST_F(HostServices, HintsArePlacedInsideTheWorkAreaAndOffWhenDisabled) {
   Host->SetHintsEnabled(false);
   EXPECT_FALSE(Host->GetHintLayer()->Visible);
   EXPECT_FALSE(Host->GetHintLayer()->IsShown());
+}
+
+TEST_F(HostServices, AHintTooLargeForTheSurfaceOpensTheHintWindow) {
+  test::THandTicker ticker;
+  Host->SetBounds(0, 0, 120, 40);
+  auto* panel = NewControl<TZDPanel>(Host->GetSurface()->Root);
+  panel->SetAlign(zalClient);
+  panel->Hint = u"A hint far longer than the small host that shows it, so it needs a window of its own";
+  Host->MouseMove({}, 20, 10);
+  for (int i = 0; i < 4 && !(Host->HintWindow() && Host->HintWindow()->Showing()); ++i) {
+    ticker.Advance(700);
+    Host->TimerTick();
+  }
+  ASSERT_NE(Host->HintWindow(), nullptr);
+  EXPECT_TRUE(Host->HintWindow()->Showing());
+  EXPECT_EQ(Host->HintWindow()->Caption(), panel->Hint);
+  EXPECT_LE(Host->HintWindow()->ShownRect().Width(), 320) << "measured within 320 pixels at zoom 1";
+  // Leaving the panel closes it.
+  Host->GetSurface()->MouseLeave();
+  ticker.Advance(16);
+  Host->TimerTick();
+  EXPECT_FALSE(Host->HintWindow()->Showing());
 }
 
 TEST_F(HostServices, SlotsPlaceTheirControlAfterEachFrame) {
