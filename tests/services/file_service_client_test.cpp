@@ -802,5 +802,27 @@ TEST_P(Warehouse, FilesAreFoundByChecksumAndCarryParamsTexts) {
   EXPECT_FALSE(Client->WHTriggerKaraokeProcess(LastFileId));
   EXPECT_FALSE(Client->WHMarkKaraokeReady(u"key"));
 }
+
+TEST_P(Warehouse, FileIdsStayBelowTwoToTheThirtyFirst) {
+  AddSession(901, 41);
+  ASSERT_TRUE(Client->WHSetSession(901));
+  const Int64 whid = Client->WHCreateLibrary(u"Ids", u"{\"karaoke\": true}");
+  Sql("ALTER TABLE wh_file AUTO_INCREMENT = 2147483647");
+  bool ended = false;
+  EXPECT_EQ(Upload(Client.get(), 901, whid, u"last.mp3", "abc", ended), 1);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(LastFileId, 2147483647);
+  // The next id would not fit the reference's 32-bit handle: the start is refused and leaves no record.
+  IFileTransferReference ftr = Ref(u"stale");
+  EXPECT_FALSE(Client->WHPutFileStart(901, whid, u"next.mp3", 3, ftr));
+  EXPECT_EQ(ftr->o()->Handle, 0);
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM wh_file").Rows[0][0].value_or(""), "1");
+}
+
+TEST_P(FileService, TheStandInSaysWhatItIs) {
+  const UnicodeString status = Files->Status();
+  EXPECT_NE(status.find(u"stand-in FileService (not the product's file service)"), UnicodeString::npos);
+  EXPECT_NE(status.find(u"warehouse in MariaDB database " + UTF8ToString(Database)), UnicodeString::npos);
+}
 }  // namespace
 }  // namespace zp::test
