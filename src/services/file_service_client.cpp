@@ -2,6 +2,10 @@
 
 namespace zp {
 
+void fileservice::LocalDebug(const UnicodeString& text, const UnicodeString& filter) {
+  Log(text, filter);
+}
+
 void TFileServiceClient::Init() {
   inherited::Init();
   ServiceName = Service;

@@ -26,6 +26,11 @@
 
 namespace zp {
 
+namespace fileservice {
+// Writes text to the log under the filter word filter, with no sender object.
+void LocalDebug(const UnicodeString& text, const UnicodeString& filter);
+}  // namespace fileservice
+
 class TFileServiceClient : public TGeneratedKVNXClient {
   ZP_CLASS(TFileServiceClient, TGeneratedKVNXClient)
  public:

@@ -11,6 +11,7 @@
 
 #include "file_service_standin.h"
 #include "foundation/base/utf.h"
+#include "foundation/platform/process.h"
 #include "foundation/platform/stream.h"
 #include "foundation/strings/validation.h"
 #include "kvnx_standin.h"
@@ -823,6 +824,70 @@ TEST_P(FileService, TheStandInSaysWhatItIs) {
   const UnicodeString status = Files->Status();
   EXPECT_NE(status.find(u"stand-in FileService (not the product's file service)"), UnicodeString::npos);
   EXPECT_NE(status.find(u"warehouse in MariaDB database " + UTF8ToString(Database)), UnicodeString::npos);
+}
+
+TEST_P(FileService, AFailedCallLeavesNoStaleReferenceAndNoHalfRecord) {
+  // Output references are cleared before the call, so a refused call leaves none behind.
+  Files->FailFunction = 0x6300;
+  IFileTransferReference ftr = Ref(u"stale", 5);
+  EXPECT_NE(MessageOf([&] { Client->CreateBucket(u"b", ftr); }), u"<no exception>");
+  EXPECT_FALSE(ftr);
+  Files->FailFunction = 0x6301;
+  ftr = Ref(u"stale", 5);
+  Client = NewClient();
+  Client->OpenBucket_Async(u"b", u"");
+  EXPECT_NE(MessageOf([&] { Client->OpenBucket_Response(ftr); }), u"<no exception>");
+  EXPECT_FALSE(ftr);
+  // A record result is only assigned from a whole answer.
+  Files->FailFunction = 0x6421;
+  Client = NewClient();
+  TWHFileSearchResult kept;
+  kept.Found = true;
+  kept.FileID = 42;
+  EXPECT_NE(MessageOf([&] { kept = Client->WHFindByChecksum(u"abc"); }), u"<no exception>");
+  EXPECT_TRUE(kept.Found);
+  EXPECT_EQ(kept.FileID, 42);
+  Files->FailFunction = -1;
+  Client = NewClient();
+  kept = Client->WHFindByChecksum(u"abc");
+  EXPECT_FALSE(kept.Found);
+  EXPECT_EQ(kept.FileID, 0);
+}
+
+// The program: its flags, and status lines that say what it is.
+TEST(ZeltoStandinProgram, ServesTheFileServiceOverAStoreAndSaysItIsAStandIn) {
+  const fsys::path program = fsys::read_symlink("/proc/self/exe").parent_path() / "zelto-standin";
+  ASSERT_TRUE(fsys::exists(program)) << program;
+  auto& db = TMariaDBInstance::Shared();
+  auto run = [&](const std::vector<std::string>& args, std::string& out) {
+    TOwned<TProcess> p(New<TProcess>());
+    p->Executable = program.string();
+    p->Arguments = args;
+    p->UsePipes = true;
+    p->Start();
+    char buf[4096];
+    while (!p->HasExited()) {
+      p->WaitForActivity(200);
+      for (Int64 n; (n = p->ReadOutput(buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+      if (!p->IsRunning()) break;
+    }
+    for (Int64 n; (n = p->ReadOutput(buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    return p->WaitForExit() / 256;
+  };
+  std::string out;
+  // Standard input is empty, so the program stops after its first status lines.
+  EXPECT_EQ(
+      run({"--kvnx-port", "0", "--store", MakeTempDir("program").string(), "--mariadb-socket", db.Socket()},
+          out),
+      0)
+      << out;
+  EXPECT_NE(out.find("port "), std::string::npos) << out;
+  EXPECT_NE(out.find("stand-in FileService (not the product's file service)"), std::string::npos) << out;
+  EXPECT_NE(out.find("warehouse in MariaDB database zelto_standin"), std::string::npos) << out;
+  out.clear();
+  EXPECT_EQ(run({"--mariadb-socket", db.Socket()}, out), 2) << out;
+  out.clear();
+  EXPECT_EQ(run({"--store", "x", "--mariadb-database", "a`b"}, out), 2) << out;
 }
 }  // namespace
 }  // namespace zp::test
