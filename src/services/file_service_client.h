@@ -15,7 +15,9 @@
 // the error (EServerError); Op_Response_Legacy raises "Transaction Failure" or "server error: ..." and
 // marks it broken. A file-transfer reference that is only an output is cleared before the call is sent
 // and before an answer is read, so a failed call leaves no stale reference. OpenFile_Async raises at
-// once when it cannot connect, and OpenFile_Async_2024 checks the streaming link first.
+// once when it cannot connect, and OpenFile_Async_2024 checks the streaming link first. A failure that
+// leaves unread answer data behind (any failure of Op_Response_Legacy; any but a reported service error
+// in the streaming forms) also drops the connection, so no later call reads a stale answer.
 //
 // Results that are objects (TDirectory*, TStream*) belong to the caller. A stream given as an input is
 // freed once it has been written.
@@ -185,7 +187,21 @@ class TFileServiceClient : public TGeneratedKVNXClient {
       return ReadAnswerStream<R>(GetSenderReceiverH(), outs);
     } catch (Exception& e) {
       Wrap2024(e, op);
+      DropUnlessServerError(e);
       throw;
+    }
+  }
+
+  // After a failure that leaves the connection's position unknown (anything but an error the service
+  // reported), the connection is dropped, so no later call reads what is left of this answer; the next
+  // call connects again.
+  void DropUnlessServerError(const Exception& e) {
+    if (!dynamic_cast<const wyx::EServerError*>(&e)) DropConnection();
+  }
+  void DropConnection() {
+    try {
+      Disconnect();
+    } catch (const Exception&) {
     }
   }
 
@@ -209,7 +225,12 @@ class TFileServiceClient : public TGeneratedKVNXClient {
   template <class Ins>
   void FsAsync2024(LongInt id, Ins ins) {
     if (id == FileServiceOpenFileId) CheckStreamingLink();
-    FsSend2024(id, ins);
+    try {
+      FsSend2024(id, ins);
+    } catch (const Exception& e) {
+      DropUnlessServerError(e);
+      throw;
+    }
   }
 
   // OpenFile_Async_2024's check: a missing sender/receiver or connection raises and marks the client
@@ -220,14 +241,26 @@ class TFileServiceClient : public TGeneratedKVNXClient {
   R FsResponseLegacy(LongInt id, Outs outs) {
     ClearOutputs<InputsHaveReference>(outs);
     R r{};
-    ResponseLegacyWith(id, [&](TKVNXPacket* p) { r = ReadAnswer<R>(p, outs); });
+    try {
+      ResponseLegacyWith(id, [&](TKVNXPacket* p) { r = ReadAnswer<R>(p, outs); });
+    } catch (const Exception&) {
+      // Answers of later requests may still wait on the connection: they are never read as another
+      // call's answer.
+      DropConnection();
+      throw;
+    }
     return r;
   }
 
   template <class R, bool InputsHaveReference, class Outs>
   R FsResponse2024(Outs outs) {
     ClearOutputs<InputsHaveReference>(outs);
-    return ReadAnswerStream<R>(GetSenderReceiverH(), outs);
+    try {
+      return ReadAnswerStream<R>(GetSenderReceiverH(), outs);
+    } catch (const Exception& e) {
+      DropUnlessServerError(e);
+      throw;
+    }
   }
 };
 

@@ -591,6 +591,20 @@ TEST_P(FileService, FailuresFollowTheTable) {
   EXPECT_TRUE(c->IsBusted.load());
 }
 
+TEST_P(FileService, AnAnswerReadOutOfOrderNeverReachesTheNextCall) {
+  if (GetParam()) GTEST_SKIP() << "streaming answers carry no function id to check against";
+  WriteFileBytes(StoreFolder() / "s.bin", "12345678");
+  Client->FileExists_Async(u"s.bin");
+  Client->WHGetFileChunk_Async(1, 0, 10);
+  // Read in the wrong order: the first answer is not the one asked for.
+  EXPECT_EQ(MessageOf([&] { BytesOf(Client->WHGetFileChunk_Response()); }),
+            u"ETransportError: answer to function 24624 received for 25609");
+  EXPECT_FALSE(Client->Connected());
+  // What was left of the answers went with the connection: the next calls get their own answers.
+  EXPECT_EQ(Client->GetFileSize(u"s.bin"), 8);
+  EXPECT_TRUE(Client->FileExists(u"s.bin"));
+}
+
 TEST_P(FileService, ProgressPacketsBeforeTheAnswerDoNotDisturbIt) {
   WriteFileBytes(StoreFolder() / "r.bin", "xyz");
   Files->ProgressPackets = 3;
