@@ -564,8 +564,7 @@ TEST_P(FileService, FailuresFollowTheTable) {
   const size_t before = Files->Requests().size();
 
   // A service error.
-  Files->FailFunction = 0x6030;
-  Files->FailMessage = u"disk on fire";
+  Files->SetFailure(0x6030, u"disk on fire");
   const UnicodeString m = MessageOf([&] { Client->FileExists(u"x"); });
   if (GetParam()) {
     EXPECT_EQ(m, u"EServerError: KVNX Error in FileExists: server exception: Exception - disk on fire");
@@ -579,7 +578,7 @@ TEST_P(FileService, FailuresFollowTheTable) {
   const UnicodeString r = MessageOf([&] { Client->FileExists_Response(); });
   EXPECT_EQ(r, GetParam() ? u"EServerError: server exception: Exception - disk on fire"
                           : u"ECritical: server error: disk on fire");
-  Files->FailFunction = -1;
+  Files->SetFailure(-1);
   EXPECT_FALSE(Client->FileExists(u"x")) << "the client still serves the next call";
 
   // The connection dropped before the answer.
@@ -842,18 +841,18 @@ TEST_P(FileService, TheStandInSaysWhatItIs) {
 
 TEST_P(FileService, AFailedCallLeavesNoStaleReferenceAndNoHalfRecord) {
   // Output references are cleared before the call, so a refused call leaves none behind.
-  Files->FailFunction = 0x6300;
+  Files->SetFailure(0x6300);
   IFileTransferReference ftr = Ref(u"stale", 5);
   EXPECT_NE(MessageOf([&] { Client->CreateBucket(u"b", ftr); }), u"<no exception>");
   EXPECT_FALSE(ftr);
-  Files->FailFunction = 0x6301;
+  Files->SetFailure(0x6301);
   ftr = Ref(u"stale", 5);
   Client = NewClient();
   Client->OpenBucket_Async(u"b", u"");
   EXPECT_NE(MessageOf([&] { Client->OpenBucket_Response(ftr); }), u"<no exception>");
   EXPECT_FALSE(ftr);
   // A record result is only assigned from a whole answer.
-  Files->FailFunction = 0x6421;
+  Files->SetFailure(0x6421);
   Client = NewClient();
   TWHFileSearchResult kept;
   kept.Found = true;
@@ -861,7 +860,7 @@ TEST_P(FileService, AFailedCallLeavesNoStaleReferenceAndNoHalfRecord) {
   EXPECT_NE(MessageOf([&] { kept = Client->WHFindByChecksum(u"abc"); }), u"<no exception>");
   EXPECT_TRUE(kept.Found);
   EXPECT_EQ(kept.FileID, 42);
-  Files->FailFunction = -1;
+  Files->SetFailure(-1);
   Client = NewClient();
   kept = Client->WHFindByChecksum(u"abc");
   EXPECT_FALSE(kept.Found);

@@ -256,7 +256,8 @@ class TFileServiceStandInBase : public TKVNXProcessor {
       SetNoResponse(true);
       return false;
     }
-    if (s->FailFunction.load() == fn) throw Exception(s->FailMessage);
+    UnicodeString failure;
+    if (s->FailureFor(fn, failure)) throw Exception(failure);
     if (!r.Streaming)
       for (int i = 0, n = s->ProgressPackets.load(); i < n; ++i)
         SendProgress(u"stand-in progress", i, n, u"");
@@ -964,6 +965,19 @@ bool TFileServiceStandIn::FindHandle(LongInt handle, TOpenFile& out) {
   auto it = FHandles.find(handle);
   if (it == FHandles.end()) return false;
   out = it->second;
+  return true;
+}
+
+void TFileServiceStandIn::SetFailure(Int64 function, const UnicodeString& message) {
+  std::lock_guard<std::mutex> g(FLock);
+  FFailFunction = function;
+  FFailMessage = message;
+}
+
+bool TFileServiceStandIn::FailureFor(Int64 function, UnicodeString& message) {
+  std::lock_guard<std::mutex> g(FLock);
+  if (function != FFailFunction) return false;
+  message = FFailMessage;
   return true;
 }
 

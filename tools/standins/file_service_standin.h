@@ -68,10 +68,11 @@ class TFileServiceStandIn {
   // ---- fault knobs ----
   // Off: connections negotiate the legacy transport only.
   std::atomic<bool> Streaming{true};
-  // Requests of this function id are answered with the error FailMessage (legacy: result false;
-  // streaming: an error element).
-  std::atomic<Int64> FailFunction{-1};
-  UnicodeString FailMessage = u"stand-in refused the request";
+  // Requests of this function id (-1: none) are answered with the error message (legacy: result
+  // false; streaming: an error element).
+  void SetFailure(Int64 function, const UnicodeString& message = u"stand-in refused the request");
+  // The message when function is the failing one.
+  bool FailureFor(Int64 function, UnicodeString& message);
   // Requests of this function id close the connection instead of being answered.
   std::atomic<Int64> DropFunction{-1};
   // Progress packets sent before each legacy answer.
@@ -111,6 +112,8 @@ class TFileServiceStandIn {
   std::vector<TFileServiceRequest> FRequests;
   Int64 FServed = 0;
   std::map<LongInt, TOpenFile> FHandles;
+  Int64 FFailFunction = -1;
+  UnicodeString FFailMessage;
   LongInt FNextHandle = 1;
   void MakeTables();
 };
