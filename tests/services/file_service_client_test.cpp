@@ -588,6 +588,7 @@ TEST_P(FileService, FailuresFollowTheTable) {
   Files->DropFunction = 0x6015;
   EXPECT_NE(MessageOf([&] { c->GetFileSize(u"x"); }), u"<no exception>");
   EXPECT_TRUE(c->IsBusted.load());
+  EXPECT_FALSE(c->Connected());
 }
 
 TEST_P(FileService, AnAnswerReadOutOfOrderNeverReachesTheNextCall) {
