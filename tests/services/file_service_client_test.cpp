@@ -260,10 +260,11 @@ TEST_P(FileService, EveryOperationReachesTheServiceWithItsIdAndArguments) {
     SCOPED_TRACE(#Op);                                                                       \
     const UnicodeString m =                                                                  \
         CallWithSamples<TFsParams<void P>::Values>([&](auto&... a) { return c->Op(a...); }); \
-    if (notOffered.count(u"" #Op))                                                           \
+    if (notOffered.count(u"" #Op)) {                                                         \
       EXPECT_NE(m.find(u"not implemented"), UnicodeString::npos) << StringToUTF8(m);         \
-    else                                                                                     \
+    } else {                                                                                 \
       EXPECT_EQ(m, u"") << StringToUTF8(m);                                                  \
+    }                                                                                        \
     const auto r = LastRequest();                                                            \
     EXPECT_EQ(r.Function, FnId);                                                             \
     EXPECT_EQ(row.Id, FnId);                                                                 \
@@ -275,7 +276,9 @@ TEST_P(FileService, EveryOperationReachesTheServiceWithItsIdAndArguments) {
       EXPECT_EQ(r.Kinds[0], PDT_SHORT);                                                      \
       EXPECT_EQ(r.Kinds[1], PDT_SHORT);                                                      \
       EXPECT_EQ(r.Kinds[2], PDT_STRING);                                                     \
-      if (!TFsParams<void S>::HasReference) EXPECT_EQ(r.Kinds.size(), 3u + row.Sent);        \
+      if (!TFsParams<void S>::HasReference) {                                                \
+        EXPECT_EQ(r.Kinds.size(), 3u + row.Sent);                                            \
+      }                                                                                      \
     }                                                                                        \
   }
 #define ZP_CALL_F(Op, FnId, R, P, A) ZP_CALL_X(Op, FnId, R, P, A, P, A, (), ())
