@@ -1,10 +1,14 @@
 // zelto-standin: the stand-in KVNX back end as a program, for process-level tests and local runs.
-//   zelto-standin [--kvnx-port N]
+//   zelto-standin [--kvnx-port N] [--store DIR [--mariadb-socket PATH [--mariadb-database NAME]]]
 // Prints the port it listens on (127.0.0.1), then reads commands from standard input: "status" prints the
-// status line, "quit" (or the end of input) stops it. Statements are answered from rules added in code
-// only; without rules every statement is refused with a message that says so.
+// status lines, "quit" (or the end of input) stops it. Statements are answered from rules added in code
+// only; without rules every statement is refused with a message that says so. With --store it also serves
+// the stand-in "FileService" over that folder (not the product's file service); with --mariadb-socket
+// its library warehouse keeps its tables in that MariaDB server (database "zelto_standin" unless named).
+#include <cctype>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "foundation/base/utf.h"
@@ -13,6 +17,7 @@
 #include "foundation/objects/orderly_init.h"
 #include "foundation/system/systemx.h"
 #include "foundation/threads/threads_units.h"
+#include "file_service_standin.h"
 #include "kvnx_standin.h"
 #include "net/balancer.h"
 #include "net/rpc/kvnx_client.h"
@@ -24,13 +29,33 @@
 int main(int argc, char** argv) {
   using namespace zp;
   int port = 0;
+  std::string store;
+  standin::TWarehouseDatabase warehouse;
+  warehouse.Database = "zelto_standin";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--kvnx-port") == 0 && i + 1 < argc) {
       port = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--store") == 0 && i + 1 < argc) {
+      store = argv[++i];
+    } else if (std::strcmp(argv[i], "--mariadb-socket") == 0 && i + 1 < argc) {
+      warehouse.Socket = argv[++i];
+    } else if (std::strcmp(argv[i], "--mariadb-database") == 0 && i + 1 < argc) {
+      warehouse.Database = argv[++i];
     } else {
-      std::cerr << "usage: zelto-standin [--kvnx-port N]\n";
+      std::cerr << "usage: zelto-standin [--kvnx-port N] [--store DIR [--mariadb-socket PATH "
+                   "[--mariadb-database NAME]]]\n";
       return 2;
     }
+  }
+  for (char c : warehouse.Database) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') {
+      std::cerr << "zelto-standin: a database name has letters, digits and '_' only\n";
+      return 2;
+    }
+  }
+  if (!warehouse.Socket.empty() && store.empty()) {
+    std::cerr << "zelto-standin: --mariadb-socket needs --store\n";
+    return 2;
   }
   if (port < 0 || port > 65535) {
     std::cerr << "zelto-standin: port out of range\n";
@@ -50,13 +75,34 @@ int main(int argc, char** argv) {
   RegisterUnit_KVNXServerList();
   CheckAllMetFatal();
   {
+    std::unique_ptr<standin::TFileServiceStandIn> files;
+    if (!store.empty()) {
+      try {
+        if (!warehouse.Socket.empty()) {
+          // The warehouse's database is made when missing.
+          standin::TMariaDBLink link;
+          link.Connect(warehouse.Socket, warehouse.User, warehouse.Password);
+          link.Execute("CREATE DATABASE IF NOT EXISTS `" + warehouse.Database + "`");
+        }
+        files = std::make_unique<standin::TFileServiceStandIn>(UTF8ToString(store), warehouse);
+      } catch (const std::exception& e) {
+        std::cerr << "zelto-standin: the stand-in FileService cannot start: " << e.what() << "\n";
+        return 1;
+      }
+    }
     standin::TKVNXStandIn server;
     server.Start(static_cast<Word>(port));
-    std::cout << "port " << server.Port() << "\n" << StringToUTF8(server.Status()) << std::endl;
+    auto status = [&] {
+      std::cout << StringToUTF8(server.Status()) << "\n";
+      if (files) std::cout << StringToUTF8(files->Status()) << "\n";
+      std::cout.flush();
+    };
+    std::cout << "port " << server.Port() << "\n";
+    status();
     std::string line;
     while (std::getline(std::cin, line)) {
       if (line == "quit") break;
-      if (line == "status") std::cout << StringToUTF8(server.Status()) << std::endl;
+      if (line == "status") status();
     }
     server.Stop();
   }

@@ -1,0 +1,124 @@
+// The stand-in "FileService" of the stand-in back end: not the product's file service. It serves the
+// operations of the file service's table (services/file_service_ops.h) in both call forms on the
+// stand-in's multiplexer port:
+//
+// - remote files over a folder store: backslash (or slash) paths below the store folder; a path that is
+//   empty, absolute, carries a drive letter, a ".." part or a NUL is refused, so nothing outside the
+//   store folder is reached. OpenFile modes 0x40 (read an existing file) and 0xFF00 (create for
+//   writing), blocks of GetFile / PutFile (the file date is applied with the last block), CloseFile,
+//   Dir, checksums (count -1 when missing), sizes (-1 when missing), deletion, existence, appending;
+// - buckets: a folder of numbered versions per bucket name below ".buckets" ("" is the newest version;
+//   a missing bucket or version has the checksum count -1);
+// - the library warehouse in MariaDB (tables session, wh_library, wh_file, wh_permission, wh_store,
+//   made when missing), file contents below ".warehouse" in the store folder. WHSetSession binds a
+//   session of the session table that is not expired; without a bound session every warehouse
+//   operation answers nothing (false, 0, empty text, empty stream, not found). An upload is "ready"
+//   only once WHPutFileEnd's MD5 matches the stored bytes; file ids stay below 2^31. Every SQL value
+//   goes through the link's literal routine.
+//
+// Operations it does not offer (remote execution, upgrades, hue files, AI, moves, mail) answer the
+// service's "not implemented" error, except EchoStream, which echoes. Every request is recorded
+// (function id, transport, element kinds) for tests; fault knobs give an error answer or drop the
+// connection for one function id.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/base/types.h"
+#include "mariadb_link.h"
+
+namespace zp::standin {
+
+struct TFileServiceRequest {
+  Int64 Function = 0;
+  bool Streaming = false;
+  // Legacy: every element of the request packet from element 0. Streaming: the first element of each
+  // argument.
+  std::vector<Byte> Kinds;
+};
+
+// Where the warehouse tables live; an empty socket leaves the warehouse out (its operations then fail
+// with a message saying so).
+struct TWarehouseDatabase {
+  std::string Socket;
+  std::string User = "root";
+  std::string Password;
+  std::string Database;
+};
+
+class TFileServiceStandIn {
+ public:
+  // storeFolder is made when missing. Connects to the database and makes the tables when missing.
+  TFileServiceStandIn(const UnicodeString& storeFolder, const TWarehouseDatabase& database = {});
+  ~TFileServiceStandIn();
+  TFileServiceStandIn(const TFileServiceStandIn&) = delete;
+  TFileServiceStandIn& operator=(const TFileServiceStandIn&) = delete;
+
+  // The one that serves "FileService" requests (the newest one alive).
+  static TFileServiceStandIn* Active();
+  const std::string& StoreFolder() const { return FStore; }
+  bool HasWarehouse() const { return FDb != nullptr; }
+
+  // ---- fault knobs ----
+  // Off: connections negotiate the legacy transport only.
+  std::atomic<bool> Streaming{true};
+  // Requests of this function id (-1: none) are answered with the error message (legacy: result
+  // false; streaming: an error element).
+  void SetFailure(Int64 function, const UnicodeString& message = u"stand-in refused the request");
+  // The message when function is the failing one.
+  bool FailureFor(Int64 function, UnicodeString& message);
+  // Requests of this function id close the connection instead of being answered.
+  std::atomic<Int64> DropFunction{-1};
+  // Progress packets sent before each legacy answer.
+  std::atomic<int> ProgressPackets{0};
+
+  // ---- what happened ----
+  std::vector<TFileServiceRequest> Requests();
+  void ClearRequests();
+  void WaitForRequests(size_t n);
+  // "stand-in FileService (not the product's file service), store <folder>, warehouse in MariaDB
+  // database <name> | no warehouse, <n> requests served".
+  UnicodeString Status();
+
+  // ---- for the service processors ----
+  void Record(TFileServiceRequest r);
+  // Runs one statement on the warehouse connection under its lock.
+  TMariaDBResult Query(const std::string& sql);
+  std::uint64_t Execute(const std::string& sql, std::uint64_t* insertId = nullptr);
+  std::string Literal(const std::string& text);
+
+  // Open remote files, shared by every connection.
+  struct TOpenFile {
+    std::string Path;
+    bool Write = false;
+  };
+  LongInt OpenHandle(const std::string& path, bool write);
+  bool FindHandle(LongInt handle, TOpenFile& out);
+  bool CloseHandle(LongInt handle);
+
+ private:
+  std::string FStore;
+  std::string FDatabaseName;
+  std::unique_ptr<TMariaDBLink> FDb;
+  std::mutex FDbLock;
+  std::mutex FLock;
+  std::condition_variable FRecorded;
+  std::vector<TFileServiceRequest> FRequests;
+  Int64 FServed = 0;
+  std::map<LongInt, TOpenFile> FHandles;
+  Int64 FFailFunction = -1;
+  UnicodeString FFailMessage;
+  LongInt FNextHandle = 1;
+  void MakeTables();
+};
+
+// Registers the stand-in "FileService" processor in the process's service registry (once).
+void RegisterFileServiceStandIn();
+
+}  // namespace zp::standin
