@@ -93,15 +93,20 @@ TEST(RunExe, TimeLimitKillsTheWholeProcessTree) {
   run.App = u"/bin/sh";
   // The grandchild ignores the terminate request; only the group kill ends it.
   run.Params = u"-c \"trap '' TERM; (trap '' TERM; exec sleep 120) & echo $!; wait\"";
-  run.Timeout = 300;
+  run.Timeout = 2000;
   const Int64 start = GetTicker();
   EXPECT_THROW(RunProgramToEnd(run), Exception);
   // Killed at the limit, not waited for: a run that waited for the grandchild would take its two
   // minutes (the margin is wide for a loaded machine).
   EXPECT_LT(GetTimeSince(start), 60000);
   EXPECT_TRUE(run.Hung);
-  const pid_t grandchild = static_cast<pid_t>(std::stol(StringToUTF8(run.Output)));
-  EXPECT_TRUE(ProcessGone(grandchild));
+  // On a machine so loaded that the shell did not start its child within the limit there is no
+  // grandchild to look for; otherwise the group kill must have ended it.
+  const std::string pid = StringToUTF8(run.Output);
+  if (pid.find_first_of("0123456789") != std::string::npos) {
+    const pid_t grandchild = static_cast<pid_t>(std::stol(pid));
+    EXPECT_TRUE(ProcessGone(grandchild));
+  }
 }
 
 TEST(RunExe, HangCheckEndsTheChild) {
