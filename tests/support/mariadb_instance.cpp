@@ -58,7 +58,8 @@ void RunToEnd(const std::string& exe, const std::vector<std::string>& args, cons
     break;
   }
   const int status = p.WaitForExit();
-  if (status != 0) throw std::runtime_error(std::string(what) + " failed (status " + std::to_string(status) + "):\n" + out);
+  if (status != 0)
+    throw std::runtime_error(std::string(what) + " failed (status " + std::to_string(status) + "):\n" + out);
 }
 
 }  // namespace
@@ -102,7 +103,8 @@ void TMariaDBInstance::Start() {
   const std::string server = FindProgram("mariadbd");
   const std::string installer = FindProgram("mariadb-install-db");
   if (server.empty() || installer.empty())
-    throw std::runtime_error("MariaDB server not installed (mariadbd, mariadb-install-db); run scripts/setup-debian.sh");
+    throw std::runtime_error(
+        "MariaDB server not installed (mariadbd, mariadb-install-db); run scripts/setup-debian.sh");
   FImpl->Root = MakeTempDir("mariadb");
   const fs::path data = FImpl->Root / "data";
   fs::create_directories(data);
@@ -110,7 +112,8 @@ void TMariaDBInstance::Start() {
   fs::path socket = FImpl->Root / "sock";
   if (socket.string().size() > 100) {
     std::string shortDir = "/tmp/zmdb-XXXXXX";
-    if (mkdtemp(shortDir.data()) == nullptr) throw std::runtime_error("cannot make a folder for the MariaDB socket");
+    if (mkdtemp(shortDir.data()) == nullptr)
+      throw std::runtime_error("cannot make a folder for the MariaDB socket");
     FImpl->SocketDir = shortDir;
     socket = fs::path(shortDir) / "sock";
   }
@@ -118,24 +121,27 @@ void TMariaDBInstance::Start() {
   FImpl->ErrorLog = FImpl->Root / "error.log";
   // The server runs as the current user: mariadbd refuses to run as root unless told so by name.
   RunToEnd("/bin/sh",
-           {"-c", "exec \"$0\" --no-defaults --datadir=\"$1\" --auth-root-authentication-method=normal "
-                  "--skip-test-db --skip-name-resolve --user=\"$(id -un)\"",
+           {"-c",
+            "exec \"$0\" --no-defaults --datadir=\"$1\" --auth-root-authentication-method=normal "
+            "--skip-test-db --skip-name-resolve --user=\"$(id -un)\"",
             installer, data.string()},
            "mariadb-install-db");
   // The watchdog: starts the server, then waits on its standard input, which is a pipe from this
   // program; when this program ends (cleanly or not) the read returns and the server is stopped.
   auto dog = std::make_unique<TProcess>();
   dog->Executable = "/bin/sh";
-  dog->Arguments = {"-c",
-                    "\"$0\" --no-defaults --datadir=\"$1\" --socket=\"$2\" --skip-networking --pid-file=\"$3\" "
-                    "--log-error=\"$4\" --user=\"$(id -un)\" --skip-log-bin --open-files-limit=4096 --table-open-cache=1000 --max-connections=300 --innodb-buffer-pool-size=64M "
-                    "--innodb-flush-log-at-trx-commit=2 --character-set-server=utf8mb4 "
-                    "--collation-server=utf8mb4_unicode_ci & pid=$!; read _; kill $pid; wait $pid",
-                    server,
-                    data.string(),
-                    FSocket,
-                    (FImpl->Root / "mariadbd.pid").string(),
-                    FImpl->ErrorLog.string()};
+  dog->Arguments = {
+      "-c",
+      "\"$0\" --no-defaults --datadir=\"$1\" --socket=\"$2\" --skip-networking --pid-file=\"$3\" "
+      "--log-error=\"$4\" --user=\"$(id -un)\" --skip-log-bin --open-files-limit=4096 "
+      "--table-open-cache=1000 --max-connections=300 --innodb-buffer-pool-size=64M "
+      "--innodb-flush-log-at-trx-commit=2 --character-set-server=utf8mb4 "
+      "--collation-server=utf8mb4_unicode_ci & pid=$!; read _; kill $pid; wait $pid",
+      server,
+      data.string(),
+      FSocket,
+      (FImpl->Root / "mariadbd.pid").string(),
+      FImpl->ErrorLog.string()};
   dog->Pipes = {TProcessPipe{{0}, true}};
   dog->Start();
   FImpl->Watchdog = std::move(dog);
@@ -174,7 +180,8 @@ void TMariaDBInstance::Stop() {
 
 std::string TMariaDBInstance::CreateDatabase(const std::string& prefix) {
   for (char c : prefix)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) throw std::invalid_argument("database prefix: " + prefix);
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
+      throw std::invalid_argument("database prefix: " + prefix);
   const std::string name = prefix + "_" + std::to_string(++FNextDatabase);
   standin::TMariaDBLink link;
   Connect(link);

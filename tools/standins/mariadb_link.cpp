@@ -34,9 +34,13 @@ std::vector<TMariaDBField> FieldsOf(MYSQL_RES* res) {
 
 }  // namespace
 
-TMariaDBLink::TMariaDBLink() { InitLibraryOnce(); }
+TMariaDBLink::TMariaDBLink() {
+  InitLibraryOnce();
+}
 
-TMariaDBLink::~TMariaDBLink() { Close(); }
+TMariaDBLink::~TMariaDBLink() {
+  Close();
+}
 
 void TMariaDBLink::Fail(const char* what) const {
   if (FHandle == nullptr) throw EMariaDBError(0, std::string(what) + ": not connected");
@@ -53,8 +57,8 @@ void TMariaDBLink::Connect(const std::string& socket, const std::string& user, c
   MYSQL* h = mysql_init(nullptr);
   if (h == nullptr) throw EMariaDBError(0, "MariaDB: out of memory");
   mysql_optionsv(h, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (mysql_real_connect(h, nullptr, user.c_str(), password.c_str(), database.empty() ? nullptr : database.c_str(),
-                         0, socket.c_str(), 0) == nullptr) {
+  if (mysql_real_connect(h, nullptr, user.c_str(), password.c_str(),
+                         database.empty() ? nullptr : database.c_str(), 0, socket.c_str(), 0) == nullptr) {
     EMariaDBError e(mysql_errno(h), std::string("MariaDB connect: ") + mysql_error(h));
     mysql_close(h);
     throw e;
@@ -92,9 +96,9 @@ TMariaDBResult TMariaDBLink::Query(std::string_view sql) {
   return result;
 }
 
-void TMariaDBLink::QueryEach(std::string_view sql,
-                             const std::function<void(const std::vector<TMariaDBField>&)>& onFields,
-                             const std::function<bool(const std::vector<std::optional<std::string_view>>&)>& onRow) {
+void TMariaDBLink::QueryEach(
+    std::string_view sql, const std::function<void(const std::vector<TMariaDBField>&)>& onFields,
+    const std::function<bool(const std::vector<std::optional<std::string_view>>&)>& onRow) {
   Require();
   if (mysql_real_query(FHandle, sql.data(), sql.size()) != 0) Fail("MariaDB query");
   MYSQL_RES* res = mysql_use_result(FHandle);
@@ -117,7 +121,8 @@ void TMariaDBLink::QueryEach(std::string_view sql,
   while (MYSQL_ROW row = mysql_fetch_row(res)) {
     unsigned long* lengths = mysql_fetch_lengths(res);
     for (size_t i = 0; i < cells.size(); ++i)
-      cells[i] = row[i] == nullptr ? std::nullopt : std::optional<std::string_view>(std::string_view(row[i], lengths[i]));
+      cells[i] = row[i] == nullptr ? std::nullopt
+                                   : std::optional<std::string_view>(std::string_view(row[i], lengths[i]));
     if (!onRow(cells)) return;
   }
   if (mysql_errno(FHandle) != 0) Fail("MariaDB fetch");

@@ -18,10 +18,15 @@ TEST(MariaDBLink, LiteralsRoundTripAndNullStaysNull) {
   TMariaDBLink link;
   server.Connect(link, server.CreateDatabase("link"));
   link.Execute("CREATE TABLE t (id INT PRIMARY KEY, v LONGTEXT NULL)");
-  const std::string values[] = {
-      "plain", "it's", "back\\slash", std::string("nul\0inside", 10), "\"double\"", "line\nbreak",
-      "\xF0\x9F\x8E\xA4 mic",  // outside the basic plane: needs utf8mb4
-      "'; DROP TABLE t; --", ""};
+  const std::string values[] = {"plain",
+                                "it's",
+                                "back\\slash",
+                                std::string("nul\0inside", 10),
+                                "\"double\"",
+                                "line\nbreak",
+                                "\xF0\x9F\x8E\xA4 mic",  // outside the basic plane: needs utf8mb4
+                                "'; DROP TABLE t; --",
+                                ""};
   int id = 0;
   for (const std::string& v : values)
     link.Execute("INSERT INTO t VALUES (" + std::to_string(++id) + ", " + link.Literal(v) + ")");
