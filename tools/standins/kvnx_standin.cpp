@@ -43,7 +43,9 @@ TAnswer Failure(const UnicodeString& message) {
   return a;
 }
 
-TSERowSet* BuildRowSet(const TScriptRule& r) {
+// The rule's rows as a row set; withGenerated false leaves out the generated rows (a stream writes
+// those as it goes, without holding them).
+TSERowSet* BuildRowSet(const TScriptRule& r, bool withGenerated = true) {
   TOwned<TSERowSet> rs(New<TSERowSet>());
   rs->SetFieldCount(static_cast<Integer>(r.Fields.size()));
   for (size_t i = 0; i < r.Fields.size(); ++i) {
@@ -55,7 +57,7 @@ TSERowSet* BuildRowSet(const TScriptRule& r) {
     for (size_t x = 0; x < row.size() && x < r.Fields.size(); ++x)
       rs->SetValues(static_cast<Int64>(x), y, row[x]);
   }
-  for (Int64 g = 0; g < r.GeneratedRows; ++g) {
+  for (Int64 g = 0; withGenerated && g < r.GeneratedRows; ++g) {
     const Integer y = rs->AddRow();
     for (size_t x = 0; x < r.Fields.size(); ++x)
       rs->SetValues(static_cast<Int64>(x), y, Variant(g * 100 + static_cast<Int64>(x)));
@@ -234,7 +236,8 @@ class TStandInService : public TKVNXProcessor {
 
   // The row-set stream form: header, then false + cells per row, then true; with the rule's faults.
   void StreamRows(TKVNXSenderReceiver* sr, const TScriptRule& rule) {
-    TOwned<TSERowSet> rs(BuildRowSet(rule));
+    TOwned<TSERowSet> rs(BuildRowSet(rule, false));
+    const Int64 scripted = static_cast<Int64>(rule.Rows.size());
     const NativeInt n = rs->GetFieldCount();
     sr->AddString(rs->CarriedText);
     sr->AddVariant(Variant(static_cast<Int64>(n)));
@@ -259,9 +262,11 @@ class TStandInService : public TKVNXProcessor {
         return;
       }
       if (y == rows) break;
+      // The header and the first row leave at once; the rest in full packets.
+      if (y == 1) sr->SendOutPacket();
       sr->AddBoolean(false);
       for (NativeInt c = 0; c < n; ++c) {
-        const Variant v = rs->GetValues(c, y);
+        const Variant v = y < scripted ? rs->GetValues(c, y) : Variant((y - scripted) * 100 + c);
         TBytes b;
         if (packet_conv::VariantToBytes(v, b))
           sr->AddBytes(b.data(), static_cast<Int64>(b.size()));

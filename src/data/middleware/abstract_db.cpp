@@ -88,8 +88,10 @@ UnicodeString QueryCacheKey(UnicodeStringView query) {
 UnicodeString QueryCacheFileName() {
   // The user's own cache folder, not the shared temporary folder, where another user could plant answers.
   UnicodeString base;
-  if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x == '/') base = UTF8ToString(x);
-  else base = GetHomeRoot() + u".cache";
+  if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x == '/')
+    base = UTF8ToString(x);
+  else
+    base = GetHomeRoot() + u".cache";
   if (base.empty() || base.back() != u'/') base += u'/';
   const UnicodeString folder = base + u"ZeltoPlayer/";
   if (!ForcePrivateDirectories(folder)) throw EInOutError(u"Cannot create the query cache folder " + folder);
@@ -330,30 +332,28 @@ void Tcmd_RunQueries::DoExecute() {
 }
 
 void RegisterUnit_AbstractDB() {
-  Init().RegisterProcs(
-      u"AbstractDB",
-      TUnitClosure([] {
-        TConsoleLockGuard lock;
-        try {
-          LoadCacheFile();
-        } catch (const Exception& e) {
-          Log(u"The query cache could not be read: " + e.Message(), u"error");
-        }
-      }),
-      TUnitClosure([] {
-        TConsoleLockGuard lock;
-        if (!GQueryCache) return;
-        try {
-          if (GQueryCache->Modified) {
-            if (GQueryCache->FileName.empty()) GQueryCache->FileName = QueryCacheFileName();
-            GQueryCache->SaveToFile();
-          }
-        } catch (const Exception& e) {
-          Log(u"The query cache could not be saved: " + e.Message(), u"error");
-        }
-        FreeAndNil(GQueryCache);
-      }),
-      u"");
+  Init().RegisterProcs(u"AbstractDB", TUnitClosure([] {
+                         TConsoleLockGuard lock;
+                         try {
+                           LoadCacheFile();
+                         } catch (const Exception& e) {
+                           Log(u"The query cache could not be read: " + e.Message(), u"error");
+                         }
+                       }),
+                       TUnitClosure([] {
+                         TConsoleLockGuard lock;
+                         if (!GQueryCache) return;
+                         try {
+                           if (GQueryCache->Modified) {
+                             if (GQueryCache->FileName.empty()) GQueryCache->FileName = QueryCacheFileName();
+                             GQueryCache->SaveToFile();
+                           }
+                         } catch (const Exception& e) {
+                           Log(u"The query cache could not be saved: " + e.Message(), u"error");
+                         }
+                         FreeAndNil(GQueryCache);
+                       }),
+                       u"");
 }
 
 }  // namespace zp

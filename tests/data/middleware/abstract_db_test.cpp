@@ -116,7 +116,10 @@ TEST_F(AbstractDb, CachedAnswersSurviveASaveAndAReload) {
   EXPECT_EQ(file.rfind(PathText(TestRoot()), 0), 0u) << StringToUTF8(file);
   EXPECT_NE(file.find(u"/home/.cache/ZeltoPlayer/"), UnicodeString::npos) << StringToUTF8(file);
   const std::string text = ReadFileBytes(StringToUTF8(file));
-  EXPECT_NE(text.find("select x from t where a\x02'1\x02" "1'=42\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("select x from t where a\x02'1\x02"
+                      "1'=42\n"),
+            std::string::npos)
+      << text;
 
   Db->IntAnswer = 1;
   Db->FloatAnswer = 9.5;
@@ -148,7 +151,8 @@ TEST_F(AbstractDb, APagedReadHoldsEveryRowInKeyOrder) {
   struct TCase {
     Int64 Rows, Page, Reads;
   };
-  for (const TCase c : {TCase{0, 10, 1}, TCase{10, 10, 2}, TCase{20, 10, 3}, TCase{25, 10, 3}, TCase{3, 10, 1}}) {
+  for (const TCase c :
+       {TCase{0, 10, 1}, TCase{10, 10, 2}, TCase{20, 10, 3}, TCase{25, 10, 3}, TCase{3, 10, 1}}) {
     SCOPED_TRACE(testing::Message() << c.Rows << " rows, pages of " << c.Page);
     Db->Rows = c.Rows;
     Db->Reads.clear();
@@ -158,8 +162,9 @@ TEST_F(AbstractDb, APagedReadHoldsEveryRowInKeyOrder) {
     for (Int64 y = 0; y < c.Rows; ++y) ASSERT_EQ(rs->GetValues(0, y).AsInt64(), y + 1);
     EXPECT_EQ(static_cast<Int64>(Db->Reads.size()), c.Reads);
     EXPECT_EQ(Db->Reads.front(), u"select id, name from t order by id limit " + IntToStr(c.Page));
-    if (c.Reads > 1)
+    if (c.Reads > 1) {
       EXPECT_EQ(Db->Reads[1], u"select id, name from t where id > 10 order by id limit " + IntToStr(c.Page));
+    }
   }
 }
 
