@@ -72,7 +72,8 @@ void LoadEnvironmentFromINI(const UnicodeString& path) {
   if (const UnicodeString v = value(u"SMTPHost"); !v.empty()) GEnvSMTPHost = v;
   TOwned<TStringList> ch(EnvHostList(value(u"ClickHouse")));
   if (ch->GetCount() > 0) {
-    for (NativeInt i = 0; i < 4; ++i) GEnvCHHosts[static_cast<size_t>(i)] = ch->GetStrings(i % ch->GetCount());
+    for (NativeInt i = 0; i < 4; ++i)
+      GEnvCHHosts[static_cast<size_t>(i)] = ch->GetStrings(i % ch->GetCount());
     GEnvCHLogHost = ch->GetStrings(0);
     GEnvCHFromINI = true;
   }

@@ -38,8 +38,9 @@ TEST_F(BackendEnvironment, ProductionOrNoNameKeepsEveryBuiltInValue) {
 }
 
 TEST_F(BackendEnvironment, AnEnvironmentReplacesTheHostsItNames) {
-  Load("[Environment]\nName= staging \nMiddleware= mw1 , ,mw2 \nMySQLPre=pre.db\nMySQLLive=\n"
-       "SMTPHost=mail\nClickHouse=a, b\n");
+  Load(
+      "[Environment]\nName= staging \nMiddleware= mw1 , ,mw2 \nMySQLPre=pre.db\nMySQLLive=\n"
+      "SMTPHost=mail\nClickHouse=a, b\n");
   EXPECT_EQ(GEnvName, u"staging");
   EXPECT_EQ(MW_HOST, u"@mw1,mw2");
   EXPECT_EQ(MW_HOST_CH, u"@mw1,mw2");
@@ -48,9 +49,10 @@ TEST_F(BackendEnvironment, AnEnvironmentReplacesTheHostsItNames) {
   EXPECT_EQ(Nodes(), (std::vector<UnicodeString>{u"a", u"b", u"a", u"b"}));
   EXPECT_EQ(GEnvCHLogHost, u"a");
   EXPECT_TRUE(GEnvCHFromINI);
-  EXPECT_EQ(EnvironmentSummary(),
-            u"Environment=staging Middleware=@mw1,mw2 MySQLPre(tier 20,10)=pre.db MySQLLive(tier 0)=127.0.0.1 "
-            u"ClickHouse(nodes 0..3)=a,b,a,b ClickHouse(logdb)=a SMTP=mail");
+  EXPECT_EQ(
+      EnvironmentSummary(),
+      u"Environment=staging Middleware=@mw1,mw2 MySQLPre(tier 20,10)=pre.db MySQLLive(tier 0)=127.0.0.1 "
+      u"ClickHouse(nodes 0..3)=a,b,a,b ClickHouse(logdb)=a SMTP=mail");
 }
 
 TEST_F(BackendEnvironment, HostListsKeepTheirFirstFourNodesAndAnAtSign) {
