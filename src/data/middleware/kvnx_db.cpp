@@ -185,7 +185,8 @@ Int64 TKVNXSQLConnectionClientEx::FunctionQueryOn(LongInt channel, const Unicode
 Double TKVNXSQLConnectionClientEx::FunctionQueryOn(LongInt channel, const UnicodeString& query, Double def) {
   return FirstValueOr(ReadOnH(channel, query)->o(), def);
 }
-UnicodeString TKVNXSQLConnectionClientEx::FunctionQuery(const UnicodeString& query, const UnicodeString& def) {
+UnicodeString TKVNXSQLConnectionClientEx::FunctionQuery(const UnicodeString& query,
+                                                        const UnicodeString& def) {
   return FunctionQueryOn(0, query, def);
 }
 Int64 TKVNXSQLConnectionClientEx::FunctionQuery(const UnicodeString& query, Int64 def) {
@@ -566,14 +567,12 @@ bool Tkvnxdb::ShouldGive() {
 }
 
 void RegisterUnit_kvnxdb() {
-  Init().RegisterProcs(
-      u"kvnxdb", TUnitClosure([] {}),
-      TUnitClosure([] {
-        std::lock_guard<std::mutex> g(GBackoffLock);
-        GBackoffCtx.clear();
-        GBackoffAny = 0;
-      }),
-      u"");
+  Init().RegisterProcs(u"kvnxdb", TUnitClosure([] {}), TUnitClosure([] {
+                         std::lock_guard<std::mutex> g(GBackoffLock);
+                         GBackoffCtx.clear();
+                         GBackoffAny = 0;
+                       }),
+                       u"");
 }
 
 }  // namespace zp

@@ -178,7 +178,8 @@ TEST_P(KvnxDb, WritesAreLoggedWithTheirValuesMasked) {
   Server.AddRule(Rows("^update", {}, {}));
   TLogCapture lines(u"Write: ");
   Db->WriteQuery(u"update user set password='$argon2id$v=19$secret', n=\"x\" where id=4");
-  EXPECT_EQ(Statements(0x1111).back(), u"update user set password='$argon2id$v=19$secret', n=\"x\" where id=4");
+  EXPECT_EQ(Statements(0x1111).back(),
+            u"update user set password='$argon2id$v=19$secret', n=\"x\" where id=4");
   ASSERT_EQ(lines.Lines().size(), 1u);
   EXPECT_EQ(lines.Lines()[0], u"Write: update user set password='?', n=\"?\" where id=4");
   EXPECT_FALSE(lines.Contains(u"argon2id"));
