@@ -88,7 +88,8 @@ Variant CellValue(const TMariaDBCell& c, TFieldType t) {
     case ftTime:
       return DateValue(s, t);
     case ftBlob:
-      return packet_conv::BytesToVariant(reinterpret_cast<const Byte*>(s.data()), static_cast<Int64>(s.size()));
+      return packet_conv::BytesToVariant(reinterpret_cast<const Byte*>(s.data()),
+                                         static_cast<Int64>(s.size()));
     default:
       return Variant(UTF8ToString(s));
   }
@@ -124,8 +125,10 @@ std::vector<std::string> SplitBatch(const std::string& text) {
       if (c == '\\' && i + 1 < text.size()) {
         cur += text[++i];
       } else if (c == quote) {
-        if (i + 1 < text.size() && text[i + 1] == quote) cur += text[++i];
-        else quote = 0;
+        if (i + 1 < text.size() && text[i + 1] == quote)
+          cur += text[++i];
+        else
+          quote = 0;
       }
       continue;
     }
@@ -156,7 +159,8 @@ TMariaDBLink& TMariaDBSession::Link(Int64 channel) {
     try {
       link->Connect(FTarget.Socket, FTarget.User, FTarget.Password, FDatabase);
       link->Execute("SET NAMES utf8mb4");
-      link->Execute("SET SESSION sql_mode='STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'");
+      link->Execute(
+          "SET SESSION sql_mode='STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'");
     } catch (const EMariaDBError& e) {
       throw Exception(u"Server connect failed: " + UTF8ToString(e.what()));
     }
@@ -259,7 +263,8 @@ Int64 TMariaDBSession::NextIDs(const UnicodeString& name, Int64 count) {
   TMariaDBLink& l = Link(kSequenceChannel);
   const std::string n = l.Literal(StringToUTF8(name));
   try {
-    l.Execute("CREATE TABLE IF NOT EXISTS kvnx_sequence (name VARCHAR(190) PRIMARY KEY, next BIGINT NOT NULL)");
+    l.Execute(
+        "CREATE TABLE IF NOT EXISTS kvnx_sequence (name VARCHAR(190) PRIMARY KEY, next BIGINT NOT NULL)");
     l.Execute("INSERT IGNORE INTO kvnx_sequence VALUES (" + n + ", 1)");
     // One statement reserves the block: two sessions never get the same ids.
     l.Execute("UPDATE kvnx_sequence SET next = LAST_INSERT_ID(next + " + std::to_string(count) +
@@ -274,7 +279,8 @@ void TMariaDBSession::SetNextID(const UnicodeString& name, Int64 value) {
   TMariaDBLink& l = Link(kSequenceChannel);
   const std::string n = l.Literal(StringToUTF8(name));
   try {
-    l.Execute("CREATE TABLE IF NOT EXISTS kvnx_sequence (name VARCHAR(190) PRIMARY KEY, next BIGINT NOT NULL)");
+    l.Execute(
+        "CREATE TABLE IF NOT EXISTS kvnx_sequence (name VARCHAR(190) PRIMARY KEY, next BIGINT NOT NULL)");
     l.Execute("INSERT INTO kvnx_sequence VALUES (" + n + ", " + std::to_string(value) +
               ") ON DUPLICATE KEY UPDATE next = VALUES(next)");
   } catch (const EMariaDBError& e) {

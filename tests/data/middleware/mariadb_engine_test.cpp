@@ -55,14 +55,16 @@ TEST_P(MariaDBEngine, ReadsCarryTheProgramsFieldTypesAndValues) {
   Db->WriteQuery(
       u"create table v (i int, b bigint, s smallint, d double, m decimal(8,2), t datetime, dt date, "
       u"c varchar(20), x blob, n int null)");
-  Db->WriteQuery(u"insert into v values (-7, 9000000000, 3, 2.5, 12.25, '2024-01-16 10:30:15', "
-                 u"'1899-12-30', 'Grüße 🎤', x'00ff41', null)");
+  Db->WriteQuery(
+      u"insert into v values (-7, 9000000000, 3, 2.5, 12.25, '2024-01-16 10:30:15', "
+      u"'1899-12-30', 'Grüße 🎤', x'00ff41', null)");
   TOwned<TSERowSet> rs(Db->ReadQuery(u"select * from v"));
   ASSERT_EQ(rs->GetRowCount(), 1);
-  const std::vector<TFieldType> types = {ftInteger, ftLargeint, ftSmallint, ftFloat, ftFloat,
-                                         ftDateTime, ftDate, ftString, ftBlob, ftInteger};
+  const std::vector<TFieldType> types = {ftInteger,  ftLargeint, ftSmallint, ftFloat, ftFloat,
+                                         ftDateTime, ftDate,     ftString,   ftBlob,  ftInteger};
   ASSERT_EQ(rs->GetFieldCount(), static_cast<NativeInt>(types.size()));
-  for (size_t x = 0; x < types.size(); ++x) EXPECT_EQ(rs->GetFieldDef(static_cast<NativeInt>(x))->FieldType, types[x]) << x;
+  for (size_t x = 0; x < types.size(); ++x)
+    EXPECT_EQ(rs->GetFieldDef(static_cast<NativeInt>(x))->FieldType, types[x]) << x;
   EXPECT_EQ(rs->GetValues(0, 0).AsInt64(), -7);
   EXPECT_EQ(rs->GetValues(1, 0).AsInt64(), 9000000000);
   EXPECT_EQ(rs->GetValues(3, 0).AsDouble(), 2.5);
@@ -104,7 +106,8 @@ TEST_P(MariaDBEngine, HostileTextThroughTheLiteralRoutineReadsBackEqual) {
 
 TEST_P(MariaDBEngine, WriteBehindBatchesRunInOrderAndTheirFailureSurfacesOnce) {
   Db->WriteQuery(u"create table w (id int primary key, v varchar(40))");
-  Db->WriteBehind(u"insert into w values (1, 'a --execute-- b')--execute--insert into w values (2, 'c')", true);
+  Db->WriteBehind(u"insert into w values (1, 'a --execute-- b')--execute--insert into w values (2, 'c')",
+                  true);
   EXPECT_EQ(Db->FunctionQuery(u"select count(*) from w", Int64(-1)), 2);
   EXPECT_EQ(Db->FunctionQuery(u"select v from w where id=1", UnicodeString()), u"a --execute-- b");
   Db->WriteBehind(u"insert into w values (1, 'duplicate')", true);
