@@ -134,8 +134,8 @@ UnicodeString TzpTarnBase::GetCHDBContext(Int64 node) const {
 }
 
 UnicodeString TzpTarnBase::GetMockContext() const {
-  return u"simple;db=" + Settings.MockDatabase + u";Provider=SQL Server;host=" + Settings.MockHost + u";user=" +
-         Settings.MockUser + u";pass=" + Settings.MockPassword + u";port=" + Settings.MockPort;
+  return u"simple;db=" + Settings.MockDatabase + u";Provider=SQL Server;host=" + Settings.MockHost +
+         u";user=" + Settings.MockUser + u";pass=" + Settings.MockPassword + u";port=" + Settings.MockPort;
 }
 
 void TzpTarnBase::ConfigureMYDBConnection(Tkvnxdb* db, Int64 tier) {

@@ -96,6 +96,19 @@ class TzpTarnBase : public TSharedObject {
   static bool IsTarnEditMode();
   static void EnableTarnEditMode(bool on);
 
+  // The next id of the kind (0..11 except 7) from a block of 1000 reserved in the kind's id sequence:
+  // one middleware round trip per 1000 ids. Kind 7 or an unknown kind raises "put NEXTID const here".
+  Int64 GetNextIDCached(Int64 kind);
+  // Takes or renews the named lease in table locklease of the book-building master until expires (a
+  // local date-time); false when another computer holds it or it could not be written.
+  bool TryGetLockLease(const UnicodeString& name, TDateTime expires);
+  static const char16_t* IDSequenceName(Int64 kind);
+
+  // Seams of the leases: this computer's name and the local time (GetComputerName and the clock when
+  // empty).
+  std::function<UnicodeString()> ComputerName;
+  std::function<TDateTime()> Clock;
+
   TBackendSettings Settings;
   TKaraokeConfigType ConfigType = ctStaging;
   std::function<void(const UnicodeString&)> OnLog;

@@ -68,9 +68,11 @@ TEST_F(TarnBase, ColumnStoreNodesAndEditMode) {
   EXPECT_EQ(Tarn->NeedCH_DBH(nrSearch, 20)->o()->GetContext(), u"simple;db=logdb;host=chlog" + tail);
   EXPECT_EQ(Tarn->NeedCH_DBH(nrSearch, 5)->o()->GetContext(), u"");
   std::set<UnicodeString> seen;
-  for (int i = 0; i < 200 && seen.size() < 4; ++i) seen.insert(Tarn->NeedCH_DBH(nrSearch, -2)->o()->GetContext());
+  for (int i = 0; i < 200 && seen.size() < 4; ++i)
+    seen.insert(Tarn->NeedCH_DBH(nrSearch, -2)->o()->GetContext());
   EXPECT_EQ(seen.size(), 4u);
-  for (const UnicodeString& s : seen) EXPECT_TRUE(s.starts_with(u"simple;db=roke;host=ch")) << StringToUTF8(s);
+  for (const UnicodeString& s : seen)
+    EXPECT_TRUE(s.starts_with(u"simple;db=roke;host=ch")) << StringToUTF8(s);
   {
     TDBHolder h = Tarn->NeedCH_DBH(nrSearch, 1);
     EXPECT_EQ(h->o()->DatabaseName, u"roke");
@@ -94,7 +96,9 @@ TEST_F(TarnBase, IdleConnectionsAreKeptUpToTheLimitThenPrunedOrDrained) {
   EXPECT_EQ(Tarn->MySQLPoolCount(), TzpTarnBase::PoolKeep);
   TLogCapture pruned(u"pooled connection(s) idle over 5 minutes");
   Tarn->PrunePoolsPeriodic(nullptr);
-  EXPECT_EQ(pruned.Lines(), (std::vector<UnicodeString>{u"TzpTarnBase: closed 2048 pooled connection(s) idle over 5 minutes"}));
+  EXPECT_EQ(
+      pruned.Lines(),
+      (std::vector<UnicodeString>{u"TzpTarnBase: closed 2048 pooled connection(s) idle over 5 minutes"}));
   EXPECT_EQ(Tarn->MySQLPoolCount(), 0);
 
   TLogCapture drained(u"DrainConnectionPools:");
