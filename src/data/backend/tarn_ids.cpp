@@ -11,9 +11,9 @@ constexpr Int64 kIDBlock = 1000;
 }
 
 const char16_t* TzpTarnBase::IDSequenceName(Int64 kind) {
-  static const char16_t* const names[IDKinds] = {u"artistid", u"songid",      u"rawbook", u"bookrqid",
-                                                 u"bookrqsubid", u"trainid", u"cid",     nullptr,
-                                                 u"actid",    u"paramfileid", u"logid",   u"wh_fileid"};
+  static const char16_t* const names[IDKinds] = {u"artistid",    u"songid",      u"rawbook", u"bookrqid",
+                                                 u"bookrqsubid", u"trainid",     u"cid",     nullptr,
+                                                 u"actid",       u"paramfileid", u"logid",   u"wh_fileid"};
   if (kind < 0 || kind >= static_cast<Int64>(IDKinds)) return nullptr;
   return names[kind];
 }
@@ -42,7 +42,8 @@ bool TzpTarnBase::TryGetLockLease(const UnicodeString& name, TDateTime expires) 
   const UnicodeString me = ComputerName ? ComputerName() : GetComputerName();
   const UnicodeString lit = gvs(Variant(name));
   try {
-    const UnicodeString owner = db->FunctionQuery(u"select owner from locklease where name=" + lit, UnicodeString());
+    const UnicodeString owner =
+        db->FunctionQuery(u"select owner from locklease where name=" + lit, UnicodeString());
     if (owner != me)
       db->WriteQuery(u"insert into locklease values (" + lit + u"," + gvs(Variant(me)) + u"," +
                      gvs(Variant(static_cast<double>(expires))) + u")");

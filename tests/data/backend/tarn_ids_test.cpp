@@ -30,7 +30,8 @@ class TarnIds : public ::testing::Test {
     Server.Start();
     standin::TMariaDBLink link;
     server.Connect(link, Database);
-    link.Execute("CREATE TABLE locklease (name VARCHAR(255) PRIMARY KEY, owner VARCHAR(255), expires DOUBLE)");
+    link.Execute(
+        "CREATE TABLE locklease (name VARCHAR(255) PRIMARY KEY, owner VARCHAR(255), expires DOUBLE)");
   }
   void TearDown() override { Server.Stop(); }
   TTestTarn* NewTarn(const UnicodeString& computer = u"pc-a") {
