@@ -101,16 +101,20 @@ Variant CellValue(const TMariaDBCell& c, TFieldType t) {
 
 }  // namespace
 
-std::string DatabaseOfContext(const UnicodeString& context) {
+std::string DatabaseOfContext(const UnicodeString& context,
+                              const std::map<std::string, std::string>& hostMap) {
+  std::string db, host;
   size_t at = 0;
   while (at <= context.size()) {
     size_t end = context.find(u';', at);
     if (end == UnicodeString::npos) end = context.size();
     const UnicodeString item = Trim(UnicodeStringView(context).substr(at, end - at));
-    if (item.size() > 3 && SameText(item.substr(0, 3), u"db=")) return StringToUTF8(item.substr(3));
+    if (item.size() > 3 && SameText(item.substr(0, 3), u"db=")) db = StringToUTF8(item.substr(3));
+    if (item.size() > 5 && SameText(item.substr(0, 5), u"host=")) host = StringToUTF8(item.substr(5));
     at = end + 1;
   }
-  return {};
+  const auto it = hostMap.find(host + "/" + db);
+  return it == hostMap.end() ? db : it->second;
 }
 
 std::vector<std::string> SplitBatch(const std::string& text) {
@@ -150,7 +154,7 @@ std::vector<std::string> SplitBatch(const std::string& text) {
 }
 
 TMariaDBSession::TMariaDBSession(TMariaDBTarget target, const UnicodeString& context)
-    : FTarget(std::move(target)), FDatabase(DatabaseOfContext(context)) {}
+    : FTarget(std::move(target)), FDatabase(DatabaseOfContext(context, FTarget.HostMap)) {}
 
 TMariaDBLink& TMariaDBSession::Link(Int64 channel) {
   auto& slot = FLinks[channel];

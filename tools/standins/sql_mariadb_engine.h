@@ -29,6 +29,9 @@ struct TMariaDBTarget {
   std::string Socket;
   std::string User;
   std::string Password;
+  // "host/db" of a context -> the database that serves it (tiers on different hosts with one database
+  // name); a context not listed uses its own db.
+  std::map<std::string, std::string> HostMap;
 };
 
 class TMariaDBSession {
@@ -64,7 +67,8 @@ class TMariaDBSession {
 
 // The statements of a batch: split at every "--execute--" outside quoted literals; empty pieces dropped.
 std::vector<std::string> SplitBatch(const std::string& text);
-// The database named by a context string's "db=" item ("" when none).
-std::string DatabaseOfContext(const UnicodeString& context);
+// The database named by a context string's "db=" item ("" when none), through the host map.
+std::string DatabaseOfContext(const UnicodeString& context,
+                              const std::map<std::string, std::string>& hostMap = {});
 
 }  // namespace zp::standin

@@ -104,6 +104,19 @@ class TzpTarnBase : public TSharedObject {
   bool TryGetLockLease(const UnicodeString& name, TDateTime expires);
   static const char16_t* IDSequenceName(Int64 kind);
 
+  // Schema upgrade steps. A numbered step runs when DatabaseVersion is below StepVersion and is then
+  // recorded in table ver; every completed or skipped step moves StepVersion on by one (a step that
+  // raises changes neither counter). A named upgrade runs once per database and is recorded in table
+  // dbupgrade.
+  void Upgrade(const std::function<void()>& step);
+  void UpgradeQueryMy(const UnicodeString& statement);
+  void UpgradeQueryCH(const UnicodeString& statement, Int64 node);
+  void UpgradeQueryCHMy(const UnicodeString& statement);
+  void RecordVersion(Int64 version);
+  void UpgradeBothProc(const UnicodeString& name, const std::function<void(const TDBHolder&)>& proc);
+  void UpgradeBoth(const UnicodeString& name, const std::vector<UnicodeString>& statements);
+  void UpgradeMasterOnce(const UnicodeString& name, const std::function<void()>& proc);
+
   // Seams of the leases: this computer's name and the local time (GetComputerName and the clock when
   // empty).
   std::function<UnicodeString()> ComputerName;

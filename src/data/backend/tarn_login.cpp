@@ -58,7 +58,8 @@ bool VerifyPassword(const UnicodeString& password, const UnicodeString& stored, 
   return sodium_memcmp(p.data(), s.data(), p.size()) == 0;
 }
 
-TzpTarnLogin::TzpTarnLogin() : HashOpsLimit(crypto_pwhash_OPSLIMIT_INTERACTIVE), HashMemLimit(crypto_pwhash_MEMLIMIT_INTERACTIVE) {}
+TzpTarnLogin::TzpTarnLogin()
+    : HashOpsLimit(crypto_pwhash_OPSLIMIT_INTERACTIVE), HashMemLimit(crypto_pwhash_MEMLIMIT_INTERACTIVE) {}
 
 TLoginResult TzpTarnLogin::Login(const UnicodeString& login, const UnicodeString& password) {
   TLoginResult r;
@@ -101,7 +102,8 @@ TLoginResult TzpTarnLogin::Login(const UnicodeString& login, const UnicodeString
   if (upgrade) {
     // The plain value becomes a hash; the write's log line shows no values.
     try {
-      db->o()->WriteQuery(u"update user set password=" + gvs(Variant(HashPassword(password, HashOpsLimit, HashMemLimit))) +
+      db->o()->WriteQuery(u"update user set password=" +
+                          gvs(Variant(HashPassword(password, HashOpsLimit, HashMemLimit))) +
                           u" where userid=" + IntToStr(r.UserID));
     } catch (const Exception& e) {
       Log(u"LOGIN: the stored password could not be upgraded to a hash: " + e.ClassName());
@@ -126,7 +128,8 @@ Int64 TzpTarnLogin::CreateSession(Int64 userID) {
   TDBHolder db = NeedDBH(nrLiveShow, 0);
   const Int64 id = db->o()->GetNextID(u"sessionid", 1);
   Log(u"CreateSession: GetNextID returned " + IntToStr(id) + u" for userid=" + IntToStr(userID));
-  const UnicodeString q = u"insert into session values (" + IntToStr(id) + u"," + IntToStr(userID) + u",now(),0)";
+  const UnicodeString q =
+      u"insert into session values (" + IntToStr(id) + u"," + IntToStr(userID) + u",now(),0)";
   Log(u"CreateSession: SQL=" + q);
   try {
     db->o()->WriteQuery(q);
@@ -141,7 +144,8 @@ Int64 TzpTarnLogin::CreateSession(Int64 userID) {
 bool TzpTarnLogin::ValidateSession(Int64 sessionID) {
   if (sessionID == 0) return false;
   TDBHolder db = NeedDBH(nrLiveShow, 0);
-  auto h = db->o()->ReadQueryH(u"SELECT userid, expired FROM session WHERE sessionid = " + IntToStr(sessionID));
+  auto h =
+      db->o()->ReadQueryH(u"SELECT userid, expired FROM session WHERE sessionid = " + IntToStr(sessionID));
   if (h->o()->GetRowCount() == 0 || FlagSet(h->o()->GetValuesByFieldName(u"expired", 0))) return false;
   db->o()->WriteQuery(u"UPDATE session SET lastseen = NOW() WHERE sessionid = " + IntToStr(sessionID));
   return true;
@@ -211,7 +215,9 @@ TLoginResult TzpTarnLogin::RestoreSession(Int64 sessionID) {
 
 void TzpTarnLogin::ExpireSession(Int64 sessionID) {
   if (sessionID <= 0) return;
-  NeedDBH(nrLiveShow, 0)->o()->WriteQuery(u"UPDATE session SET expired = 1 WHERE sessionid = " + IntToStr(sessionID));
+  NeedDBH(nrLiveShow, 0)
+      ->o()
+      ->WriteQuery(u"UPDATE session SET expired = 1 WHERE sessionid = " + IntToStr(sessionID));
 }
 
 void TzpTarnLogin::DeleteSession(Int64 sessionID) {

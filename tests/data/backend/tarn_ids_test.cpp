@@ -26,7 +26,7 @@ class TarnIds : public ::testing::Test {
   void SetUp() override {
     auto& server = TMariaDBInstance::Shared();
     Database = server.CreateDatabase("tarn");
-    Server.MariaDB = {server.Socket(), server.User(), server.Password()};
+    Server.MariaDB = {server.Socket(), server.User(), server.Password(), {}};
     Server.Start();
     standin::TMariaDBLink link;
     server.Connect(link, Database);

@@ -25,16 +25,18 @@ class TarnLogin : public ::testing::Test {
     auto& server = TMariaDBInstance::Shared();
     Database = server.CreateDatabase("login");
     server.Connect(Link, Database);
-    Link.Execute("CREATE TABLE user (userid BIGINT PRIMARY KEY, email VARCHAR(255) UNIQUE, "
-                 "password VARCHAR(255), nickname VARCHAR(40) UNIQUE)");
-    Link.Execute("CREATE TABLE session (sessionid BIGINT PRIMARY KEY, userid BIGINT, lastseen DATETIME, "
-                 "expired TINYINT(1))");
+    Link.Execute(
+        "CREATE TABLE user (userid BIGINT PRIMARY KEY, email VARCHAR(255) UNIQUE, "
+        "password VARCHAR(255), nickname VARCHAR(40) UNIQUE)");
+    Link.Execute(
+        "CREATE TABLE session (sessionid BIGINT PRIMARY KEY, userid BIGINT, lastseen DATETIME, "
+        "expired TINYINT(1))");
     const std::string hash = StringToUTF8(HashPassword(u"Secret-1", 2, 8 * 1024 * 1024));
     Link.Execute("INSERT INTO user VALUES (7, 'ann@example.org', " + Link.Literal(hash) + ", 'Ann')");
     Link.Execute("INSERT INTO user VALUES (8, 'bo@example.org', 'plainpw', 'O''Brien\\\\x')");
     // The e-mail of one user is the nickname of another.
     Link.Execute("INSERT INTO user VALUES (9, 'Ann2', " + Link.Literal(hash) + ", 'ann@example.org')");
-    Server.MariaDB = {server.Socket(), server.User(), server.Password()};
+    Server.MariaDB = {server.Socket(), server.User(), server.Password(), {}};
     Server.Start();
     Login.reset(New<TTestLogin>());
     Login->Database = UTF8ToString(Database);
@@ -64,8 +66,9 @@ TEST_F(TarnLogin, SignsInByEmailOrNicknameAndCreatesASession) {
   EXPECT_EQ(r.UserID, 7);
   EXPECT_EQ(r.Nickname, u"Ann");
   EXPECT_GT(r.SessionID, 0);
-  EXPECT_EQ(Cell("SELECT CONCAT(userid, '/', expired) FROM session WHERE sessionid=" + std::to_string(r.SessionID)),
-            "7/0");
+  EXPECT_EQ(
+      Cell("SELECT CONCAT(userid, '/', expired) FROM session WHERE sessionid=" + std::to_string(r.SessionID)),
+      "7/0");
   EXPECT_TRUE(Login->IsLoggedIn());
   EXPECT_TRUE(Login->ValidateSession(r.SessionID));
   // A password that differs in letter case is refused, and the earlier sign-in stays.
@@ -97,8 +100,9 @@ TEST_F(TarnLogin, TheLoginIsDataAndPasswordsStayOutOfTextsAndLogs) {
   for (const UnicodeString& s : statements) {
     if (s.starts_with(u"select userid, email, password, nickname from user")) {
       found = true;
-      EXPECT_EQ(s, u"select userid, email, password, nickname from user where email='O''Brien\\\\x' OR "
-                   u"nickname='O''Brien\\\\x'");
+      EXPECT_EQ(s,
+                u"select userid, email, password, nickname from user where email='O''Brien\\\\x' OR "
+                u"nickname='O''Brien\\\\x'");
     }
     EXPECT_EQ(s.find(u"plainpw"), UnicodeString::npos) << StringToUTF8(s);
   }
@@ -115,8 +119,9 @@ TEST_F(TarnLogin, TheLoginIsDataAndPasswordsStayOutOfTextsAndLogs) {
 }
 
 TEST_F(TarnLogin, SessionsRestoreOnlyWhileNotExpired) {
-  Link.Execute("INSERT INTO session VALUES (100, 7, '2020-01-01 00:00:00', 0), (101, 7, '2020-01-01 00:00:00', 1), "
-               "(102, 99, '2020-01-01 00:00:00', 0)");
+  Link.Execute(
+      "INSERT INTO session VALUES (100, 7, '2020-01-01 00:00:00', 0), (101, 7, '2020-01-01 00:00:00', 1), "
+      "(102, 99, '2020-01-01 00:00:00', 0)");
   EXPECT_FALSE(Login->ValidateSession(0));
   EXPECT_EQ(Login->RestoreSession(0).ErrorMessage, u"Session ID is zero");
   EXPECT_TRUE(Server.Requests().empty());

@@ -27,7 +27,7 @@ class MariaDBEngine : public ::testing::TestWithParam<bool> {
     auto& server = TMariaDBInstance::Shared();
     Database = server.CreateDatabase("engine");
     Server.Streaming = GetParam();
-    Server.MariaDB = {server.Socket(), server.User(), server.Password()};
+    Server.MariaDB = {server.Socket(), server.User(), server.Password(), {}};
     Server.Start();
     Db.reset(NewDb());
   }
