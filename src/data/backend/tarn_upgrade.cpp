@@ -8,7 +8,8 @@ namespace zp {
 namespace {
 
 constexpr char16_t kCreateDBUpgrade[] =
-    u"CREATE TABLE IF NOT EXISTS dbupgrade (name VARCHAR(190) NOT NULL PRIMARY KEY, applied DATETIME NOT NULL)";
+    u"CREATE TABLE IF NOT EXISTS dbupgrade (name VARCHAR(190) NOT NULL PRIMARY KEY, applied DATETIME NOT "
+    u"NULL)";
 
 // Grave accents doubled, for a statement shown in marked-up log text.
 UnicodeString CEnc(const UnicodeString& s) {
@@ -67,8 +68,10 @@ void TzpTarnBase::RecordVersion(Int64 version) {
   NeedDBH(nrBookBuilding, 20)->o()->WriteQuery(u"update ver set version=" + IntToStr(version));
 }
 
-void TzpTarnBase::UpgradeBothProc(const UnicodeString& name, const std::function<void(const TDBHolder&)>& proc) {
-  for (const std::pair<TDBNeedReason, Int64>& target : {std::pair{nrBookBuilding, Int64(20)}, std::pair{nrLiveShow, Int64(0)}}) {
+void TzpTarnBase::UpgradeBothProc(const UnicodeString& name,
+                                  const std::function<void(const TDBHolder&)>& proc) {
+  for (const std::pair<TDBNeedReason, Int64>& target :
+       {std::pair{nrBookBuilding, Int64(20)}, std::pair{nrLiveShow, Int64(0)}}) {
     const Int64 tier = target.second;
     TDBHolder h = NeedDBH(target.first, tier);
     const bool ran = NamedUpgradeOn(h->o(), name, [&] {

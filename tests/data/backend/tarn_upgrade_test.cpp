@@ -27,7 +27,9 @@ class TarnUpgrade : public ::testing::Test {
     ResetEnvironment();
     GEnvMySQLPre = u"pre.db";
     GEnvMySQLLive = u"live.db";
-    Server.MariaDB = {server.Socket(), server.User(), server.Password(),
+    Server.MariaDB = {server.Socket(),
+                      server.User(),
+                      server.Password(),
                       {{"pre.db/roke2", Master}, {"live.db/roke2", Live}, {"127.0.0.1/roke", Master}}};
     Server.Start();
     Tarn.reset(New<TzpTarnBase>());

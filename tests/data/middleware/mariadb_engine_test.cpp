@@ -139,7 +139,9 @@ TEST_P(MariaDBEngine, IdBlocksOfTwoConnectionsNeverOverlap) {
   EXPECT_EQ(b, 1001);
   EXPECT_EQ(c, 2001);
   EXPECT_TRUE(Db->SetNextID(u"test", 500));
-  EXPECT_EQ(other->GetNextID(u"test", 1), 500);
+  // SetNextID is not answered: the same session's next request runs after it, another session's may not.
+  EXPECT_EQ(Db->GetNextID(u"test", 1), 500);
+  EXPECT_EQ(other->GetNextID(u"test", 1), 501);
 }
 
 TEST(MariaDBEngineText, BatchesSplitOutsideLiteralsOnly) {
