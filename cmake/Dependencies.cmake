@@ -32,3 +32,5 @@ pkg_check_modules(PIXMAN QUIET IMPORTED_TARGET pixman-1)
 # The MariaDB client library: the stand-in back end's database engine (tools/standins), and the reference
 # for SQL escaping in the row-set benchmarks.
 pkg_check_modules(MARIADB REQUIRED IMPORTED_TARGET libmariadb)
+# Password hashing of the sign-in (src/data/backend).
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)

@@ -905,6 +905,15 @@ TEST(ZeltoStandinProgram, ServesTheFileServiceOverAStoreAndSaysItIsAStandIn) {
   EXPECT_EQ(run({"--mariadb-socket", db.Socket()}, out), 2) << out;
   out.clear();
   EXPECT_EQ(run({"--store", "x", "--mariadb-database", "a`b"}, out), 2) << out;
+  // The SQL service on the MariaDB engine says so; the engine needs a server and has two names only.
+  out.clear();
+  EXPECT_EQ(run({"--kvnx-port", "0", "--engine", "mariadb", "--mariadb-socket", db.Socket()}, out), 0) << out;
+  EXPECT_NE(out.find("(not the SQL middleware)"), std::string::npos) << out;
+  EXPECT_NE(out.find("SQL from a MariaDB server"), std::string::npos) << out;
+  out.clear();
+  EXPECT_EQ(run({"--engine", "mariadb"}, out), 2) << out;
+  out.clear();
+  EXPECT_EQ(run({"--engine", "sqlite", "--mariadb-socket", db.Socket()}, out), 2) << out;
 }
 }  // namespace
 }  // namespace zp::test

@@ -12,6 +12,7 @@
 #include "net/rpc/rowset_helpers.h"
 #include "net/server/kvnx_services.h"
 #include "net/server/kvnx_socket_server.h"
+#include "sql_mariadb_engine.h"
 
 namespace zp::standin {
 
@@ -25,6 +26,8 @@ struct TAnswer {
   std::vector<Variant> List;
   Int64 I = 0;
   std::shared_ptr<const TScriptRule> Rule;
+  // Rows read by the MariaDB engine; the writer that sends them frees them.
+  TSERowSet* Set = nullptr;
   std::string Bytes;
   UnicodeString Message;
 };
@@ -43,7 +46,9 @@ TAnswer Failure(const UnicodeString& message) {
   return a;
 }
 
-TSERowSet* BuildRowSet(const TScriptRule& r) {
+// The rule's rows as a row set; withGenerated false leaves out the generated rows (a stream writes
+// those as it goes, without holding them).
+TSERowSet* BuildRowSet(const TScriptRule& r, bool withGenerated = true) {
   TOwned<TSERowSet> rs(New<TSERowSet>());
   rs->SetFieldCount(static_cast<Integer>(r.Fields.size()));
   for (size_t i = 0; i < r.Fields.size(); ++i) {
@@ -55,7 +60,7 @@ TSERowSet* BuildRowSet(const TScriptRule& r) {
     for (size_t x = 0; x < row.size() && x < r.Fields.size(); ++x)
       rs->SetValues(static_cast<Int64>(x), y, row[x]);
   }
-  for (Int64 g = 0; g < r.GeneratedRows; ++g) {
+  for (Int64 g = 0; withGenerated && g < r.GeneratedRows; ++g) {
     const Integer y = rs->AddRow();
     for (size_t x = 0; x < r.Fields.size(); ++x)
       rs->SetValues(static_cast<Int64>(x), y, Variant(g * 100 + static_cast<Int64>(x)));
@@ -135,7 +140,7 @@ class TStandInService : public TKVNXProcessor {
         WriteInt64ToPacket(out, a.I);
         break;
       case TAnswer::Rows:
-        WriteTSERowSetToPacket(out, BuildRowSet(*a.Rule));
+        WriteTSERowSetToPacket(out, a.Set ? a.Set : BuildRowSet(*a.Rule));
         break;
       case TAnswer::Stream:
         WriteTStreamToPacket(out, BytesStream(a.Bytes));
@@ -180,7 +185,10 @@ class TStandInService : public TKVNXProcessor {
         WriteInt64ToPacketStream(h, a.I);
         break;
       case TAnswer::Rows:
-        StreamRows(sr, *a.Rule);
+        if (a.Set)
+          WriteTSERowSetToPacketStream(h, a.Set);
+        else
+          StreamRows(sr, *a.Rule);
         break;
       case TAnswer::Stream:
         WriteTStreamToPacketStream(h, BytesStream(a.Bytes));
@@ -234,7 +242,8 @@ class TStandInService : public TKVNXProcessor {
 
   // The row-set stream form: header, then false + cells per row, then true; with the rule's faults.
   void StreamRows(TKVNXSenderReceiver* sr, const TScriptRule& rule) {
-    TOwned<TSERowSet> rs(BuildRowSet(rule));
+    TOwned<TSERowSet> rs(BuildRowSet(rule, false));
+    const Int64 scripted = static_cast<Int64>(rule.Rows.size());
     const NativeInt n = rs->GetFieldCount();
     sr->AddString(rs->CarriedText);
     sr->AddVariant(Variant(static_cast<Int64>(n)));
@@ -259,9 +268,11 @@ class TStandInService : public TKVNXProcessor {
         return;
       }
       if (y == rows) break;
+      // The header and the first row leave at once; the rest in full packets.
+      if (y == 1) sr->SendOutPacket();
       sr->AddBoolean(false);
       for (NativeInt c = 0; c < n; ++c) {
-        const Variant v = rs->GetValues(c, y);
+        const Variant v = y < scripted ? rs->GetValues(c, y) : Variant((y - scripted) * 100 + c);
         TBytes b;
         if (packet_conv::VariantToBytes(v, b))
           sr->AddBytes(b.data(), static_cast<Int64>(b.size()));
@@ -280,6 +291,7 @@ class TStandInSQLService : public TStandInService {
  protected:
   TAnswer Run(Int64 fn, const std::vector<Variant>& a, bool& procedure) override {
     TKVNXStandIn* s = TKVNXStandIn::Active();
+    if (s && !s->MariaDB.Socket.empty()) return RunOnMariaDB(*s, fn, a, procedure);
     const auto statement = [&](const UnicodeString& q) -> std::shared_ptr<const TScriptRule> {
       auto rule = s ? s->Match(q) : nullptr;
       if (rule && rule->Delay) rule->Delay();
@@ -374,9 +386,74 @@ class TStandInSQLService : public TStandInService {
     }
   }
 
+  // The same operations on the MariaDB engine, one engine session per KVNX session.
+  TAnswer RunOnMariaDB(TKVNXStandIn& s, Int64 fn, const std::vector<Variant>& a, bool& procedure) {
+    if (!FSession) FSession = std::make_unique<TMariaDBSession>(s.MariaDB, GetContext());
+    TMariaDBSession& m = *FSession;
+    const auto proc = [&](const UnicodeString& what, const UnicodeString& failure) {
+      procedure = true;
+      if (!failure.empty()) ProcedureFailed(what + u": " + failure);
+      return TAnswer{};
+    };
+    const auto rows = [&](TSERowSet* set) {
+      TAnswer r;
+      r.Kind = TAnswer::Rows;
+      r.Set = set;
+      return r;
+    };
+    try {
+      switch (fn) {
+        case 0x1110:
+          return Value(TAnswer::Int32, s.TestAnswer.load());
+        case 0x1111:
+          return Value(TAnswer::Bool, m.Write(0, Str(a, 0)));
+        case 0x1112:
+          return Value(TAnswer::Bool, 1);
+        case 0x1113:
+          return proc(u"WriteBehind", m.WriteBehind(0, Str(a, 0)));
+        case 0x1114:
+          return rows(m.Read(0, Str(a, 0)));
+        case 0x1116:
+          return proc(u"BeginTransaction", m.Begin(0) ? u"" : u"a transaction is already open");
+        case 0x1117:
+          return Value(TAnswer::Bool, m.Commit(0));
+        case 0x1118:
+          return Value(TAnswer::Bool, m.Rollback(0));
+        case 0x111A:
+          return proc(u"BeginTransactionOn", m.Begin(Int(a, 0)) ? u"" : u"a transaction is already open");
+        case 0x111B:
+          return proc(u"CommitOn", m.Commit(Int(a, 0)) ? u"" : u"no transaction open");
+        case 0x111C:
+          return proc(u"RollbackOn", (m.Rollback(Int(a, 0)), u""));
+        case 0x111D:
+          return rows(m.Read(Int(a, 0), Str(a, 1)));
+        case 0x111E:
+          return Value(TAnswer::Bool, m.Write(Int(a, 0), Str(a, 1)));
+        case 0x111F:
+          return proc(u"WriteBehindOn", m.WriteBehind(Int(a, 0), Str(a, 1)));
+        case 0x1120:
+          return Value(TAnswer::Int64v, m.NextIDs(Str(a, 0), 1));
+        case 0x1121:
+          try {
+            m.SetNextID(Str(a, 0), Int(a, 1));
+            return proc(u"SetNextID", u"");
+          } catch (const Exception& e) {
+            return proc(u"SetNextID", e.Message());
+          }
+        case 0x1122:
+          return Value(TAnswer::Int64v, m.NextIDs(Str(a, 0), Int(a, 3)));
+        default:
+          return Failure(u"stand-in: no operation " + IntToStr(fn) + u" in KVNXSQLConnection");
+      }
+    } catch (const Exception& e) {
+      return Failure(e.Message());
+    }
+  }
+
  private:
   std::map<Int64, bool> FInTransaction, FBeginFailed;
   std::map<UnicodeString, Int64> FIds;
+  std::unique_ptr<TMariaDBSession> FSession;
 };
 
 // "KeyBot": counters by number and by name, each counting from 1; a name containing "fail" is refused.
@@ -579,7 +656,8 @@ void TKVNXStandIn::WaitForRequests(size_t n) {
 UnicodeString TKVNXStandIn::Status() {
   std::lock_guard<std::mutex> g(FLock);
   return u"stand-in KVNX back end (not the SQL middleware) on 127.0.0.1:" + IntToStr(FPort) + u", " +
-         IntToStr(FServed) + u" requests served";
+         IntToStr(FServed) + u" requests served, SQL from " +
+         (MariaDB.Socket.empty() ? UnicodeString(u"a script of rules") : UnicodeString(u"a MariaDB server"));
 }
 
 void TKVNXStandIn::Record(TRecordedRequest r) {

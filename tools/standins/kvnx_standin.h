@@ -19,6 +19,7 @@
 
 #include "foundation/objects/variant.h"
 #include "data/rowset/field_types.h"
+#include "sql_mariadb_engine.h"
 
 namespace zp {
 template <class T>
@@ -96,6 +97,9 @@ class TKVNXStandIn {
   std::atomic<LongInt> TestAnswer{1};
   // The next this-many requests close their connection instead of being answered.
   std::atomic<int> DropNextRequests{0};
+  // Set before Start: "KVNXSQLConnection" runs its statements on this MariaDB server (the database
+  // named by each session's context) instead of the script.
+  TMariaDBTarget MariaDB;
 
   // ---- what happened ----
   std::vector<TRecordedRequest> Requests();

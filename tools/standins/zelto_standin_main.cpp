@@ -1,11 +1,16 @@
 // zelto-standin: the stand-in KVNX back end as a program, for process-level tests and local runs.
-//   zelto-standin [--kvnx-port N] [--store DIR [--mariadb-socket PATH [--mariadb-database NAME]]]
+//   zelto-standin [--kvnx-port N] [--engine scripted|mariadb] [--store DIR] [--mariadb-socket PATH]
+//                 [--mariadb-database NAME] [--mariadb-user NAME]
 // Prints the port it listens on (127.0.0.1), then reads commands from standard input: "status" prints the
 // status lines, "quit" (or the end of input) stops it. Statements are answered from rules added in code
 // only; without rules every statement is refused with a message that says so. With --store it also serves
 // the stand-in "FileService" over that folder (not the product's file service); with --mariadb-socket
 // its library warehouse keeps its tables in that MariaDB server (database "zelto_standin" unless named).
+// With --engine mariadb the SQL service runs statements on that MariaDB server instead of the script, in
+// the database each session's context names. The MariaDB password, when the account has one, is read
+// from the environment variable ZELTO_MARIADB_PASSWORD, never from the command line.
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -19,6 +24,7 @@
 #include "foundation/threads/threads_units.h"
 #include "file_service_standin.h"
 #include "kvnx_standin.h"
+#include "sql_mariadb_engine.h"
 #include "net/balancer.h"
 #include "net/rpc/kvnx_client.h"
 #include "net/server/kvnx_data_module.h"
@@ -32,6 +38,8 @@ int main(int argc, char** argv) {
   std::string store;
   standin::TWarehouseDatabase warehouse;
   warehouse.Database = "zelto_standin";
+  bool mariadbEngine = false;
+  if (const char* password = std::getenv("ZELTO_MARIADB_PASSWORD")) warehouse.Password = password;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--kvnx-port") == 0 && i + 1 < argc) {
       port = std::atoi(argv[++i]);
@@ -41,9 +49,18 @@ int main(int argc, char** argv) {
       warehouse.Socket = argv[++i];
     } else if (std::strcmp(argv[i], "--mariadb-database") == 0 && i + 1 < argc) {
       warehouse.Database = argv[++i];
+    } else if (std::strcmp(argv[i], "--mariadb-user") == 0 && i + 1 < argc) {
+      warehouse.User = argv[++i];
+    } else if (std::strcmp(argv[i], "--engine") == 0 && i + 1 < argc) {
+      const std::string engine = argv[++i];
+      if (engine != "scripted" && engine != "mariadb") {
+        std::cerr << "zelto-standin: the engine is \"scripted\" or \"mariadb\"\n";
+        return 2;
+      }
+      mariadbEngine = engine == "mariadb";
     } else {
-      std::cerr << "usage: zelto-standin [--kvnx-port N] [--store DIR [--mariadb-socket PATH "
-                   "[--mariadb-database NAME]]]\n";
+      std::cerr << "usage: zelto-standin [--kvnx-port N] [--engine scripted|mariadb] [--store DIR] "
+                   "[--mariadb-socket PATH] [--mariadb-database NAME] [--mariadb-user NAME]\n";
       return 2;
     }
   }
@@ -53,8 +70,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (!warehouse.Socket.empty() && store.empty()) {
-    std::cerr << "zelto-standin: --mariadb-socket needs --store\n";
+  if (!warehouse.Socket.empty() && store.empty() && !mariadbEngine) {
+    std::cerr << "zelto-standin: --mariadb-socket needs --store or --engine mariadb\n";
+    return 2;
+  }
+  if (mariadbEngine && warehouse.Socket.empty()) {
+    std::cerr << "zelto-standin: --engine mariadb needs --mariadb-socket\n";
     return 2;
   }
   if (port < 0 || port > 65535) {
@@ -91,6 +112,7 @@ int main(int argc, char** argv) {
       }
     }
     standin::TKVNXStandIn server;
+    if (mariadbEngine) server.MariaDB = {warehouse.Socket, warehouse.User, warehouse.Password, {}};
     server.Start(static_cast<Word>(port));
     auto status = [&] {
       std::cout << StringToUTF8(server.Status()) << "\n";

@@ -98,10 +98,61 @@ bool TSERowSet::GetProgressiveFilling() {
 }
 
 void TSERowSet::WaitForProgressiveFinish() {
-  if (!FFilling.load(std::memory_order_acquire) && !FillFailed.load(std::memory_order_acquire)) return;
+  WaitForProgressiveFinish(-1);
+}
+
+bool TSERowSet::WaitForProgressiveFinish(Int64 timeoutMs) {
+  IPtr<ILinkable> released;
   std::unique_lock<std::mutex> g(FFillLock);
-  FFillChanged.wait(g, [&] { return !FFilling; });
-  if (FillFailed) throw ECritical(ClassName() + u" async failure " + FillError);
+  if (timeoutMs < 0) {
+    FFillChanged.wait(g, [&] { return !FFilling; });
+  } else if (!FFillChanged.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return !FFilling; })) {
+    return false;
+  }
+  // The first wait that sees the end lets go of the source; it is released outside the lock.
+  released = std::move(FFillSource);
+  if (FillFailed) {
+    g.unlock();
+    throw ECritical(ClassName() + u" async failure " + FillError);
+  }
+  return true;
+}
+
+bool TSERowSet::SR_WaitForEOF(LongWord timeoutMs) {
+  std::unique_lock<std::mutex> g(FFillLock);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (FFilling) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    const Int64 n = GetRowsAvailable();
+    g.unlock();
+    Log(Commaize(n) + u" rows fetched. (waiting for EOF)");
+    g.lock();
+    auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    if (deadline < slice) slice = deadline;
+    FFillChanged.wait_until(g, slice, [&] { return !FFilling; });
+  }
+  return true;
+}
+
+bool TSERowSet::SR_ContinueReceive() {
+  throw ECritical(u"unneeded");
+}
+
+bool TSERowSet::Progressive() {
+  std::lock_guard<std::mutex> g(FFillLock);
+  return FFilling || FFillSource;
+}
+
+IPtr<ILinkable> TSERowSet::GetSR() {
+  std::lock_guard<std::mutex> g(FFillLock);
+  return FFillSource;
+}
+
+void TSERowSet::SetSR(IPtr<ILinkable> source) {
+  IPtr<ILinkable> old;
+  std::lock_guard<std::mutex> g(FFillLock);
+  old = std::move(FFillSource);
+  FFillSource = std::move(source);
 }
 
 bool TSERowSet::SR_WaitForRowToBeAvailable(Int64 y, Int64 timeoutMs) {

@@ -91,7 +91,20 @@ class TSERowSet : public TSharedObject {
   // received, wait for it; after a failed fill they raise ECritical "<class> async failure <text>".
   // Without a fill the waits return at once.
   void WaitForProgressiveFinish();
+  // The same with a limit in ms (negative: none): true when no fill runs or it ended within the limit
+  // (the source is then let go); false at the limit.
+  bool WaitForProgressiveFinish(Int64 timeoutMs);
   bool SR_WaitForRowToBeAvailable(Int64 y, Int64 timeoutMs = -1);
+  // True once no fill runs; false at the limit. Logs "<n> rows fetched. (waiting for EOF)" every 100 ms
+  // while it waits. Does not raise a failure of the fill.
+  bool SR_WaitForEOF(LongWord timeoutMs);
+  // Retired: always raises ECritical "unneeded".
+  [[noreturn]] bool SR_ContinueReceive();
+  // True while a fill is registered (from its start until a wait saw it end).
+  bool Progressive();
+  // The source of the fill (its sender/receiver), empty when none is registered.
+  IPtr<ILinkable> GetSR();
+  void SetSR(IPtr<ILinkable> source);
   // source: what the fill reads from, kept alive by the row set until the fill has ended.
   void BeginProgressiveFill(IPtr<ILinkable> source = nullptr);
   // Appends one row (its values, widened or cut to the field count) and publishes it.

@@ -276,8 +276,9 @@ class TGeneratedKVNXClient : public TGenericKVNXClient {
 
   template <class R>
   R Response2024() {
-    IPacketStream h = GetSenderReceiverH();
-    if (!h) throw wyx::ETransportError(u"no sender/receiver");
+    // Several requests may be sent before their answers are read: a row set of an earlier answer may
+    // still be arriving on the same stream, and its rows come before this answer.
+    IPacketStream h = StreamForCall();
     h->o()->BeginReadNewVar();
     return kvnx_call::Reader<R>::FromStream(h);
   }

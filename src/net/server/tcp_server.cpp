@@ -113,6 +113,7 @@ LongInt TClientConnection::SendBuf(const void* buffer, LongInt length, LongInt) 
     }
     if (sent == length) return length;
     FOutgoing->Enqueue(p + sent, length - sent);
+    FOutPending = true;
   }
   // The rest leaves in the driver's next cycle, not after its readiness wait runs out.
   WakeDriver();
@@ -502,7 +503,7 @@ bool TTcpServer::HybridDriverEx(TTCPDriverThread* thread, LongInt waitMs, TConnC
     if (k->GetState() == csOpen && !k->GetClosing() &&
         k->IncomingQueuedBytes() < TClientConnection::IncomingLimit)
       events |= spIn;
-    if (k->OutgoingQueuedBytes() > 0) events |= spOut;
+    if (k->FOutPending.load() && k->OutgoingQueuedBytes() > 0) events |= spOut;
     if (events == 0) continue;
     entries.push_back({k->FSocket.Handle(), events, 0});
     owners.push_back(k);
@@ -541,12 +542,17 @@ bool TTcpServer::HybridDriverEx(TTCPDriverThread* thread, LongInt waitMs, TConnC
   for (Int64 i = start; i < end; ++i) {
     TClientConnection* k = items[i]->GetConnection();
     if (!k) continue;
+    // An open connection with nothing queued has nothing to do here (a queued send wakes this thread).
+    if (k->GetState() == csOpen && !k->FOutPending.load()) continue;
     for (;;) {
       TObjectLockGuard g(k->FOutgoing.get());
       k->HandleDisconnectPending(false);
       if (k->GetState() == csClosed || !k->FSocket.Valid()) break;
       const LongInt n = k->FOutgoing->Peek(thread->TransferBuffer, TransferSize);
-      if (n <= 0) break;
+      if (n <= 0) {
+        k->FOutPending = false;
+        break;
+      }
       const NativeInt sent = k->SendToSocket(thread->TransferBuffer, n);
       if (sent > 0) {
         k->FOutgoing->Consume(static_cast<LongInt>(sent));

@@ -102,6 +102,10 @@ class TClientConnection : public TSharedObject {
   std::atomic<bool> FClosing{false};
   TOwned<TDataQueue> FIncoming;
   TOwned<TDataQueue> FOutgoing;
+  // True from the moment SendBuf queues bytes until the driver finds the outgoing queue empty; both
+  // changes are made under the outgoing queue's lock. The driver reads it without the lock, so it does
+  // not take that lock (held by a handler across its socket send) for a connection with nothing queued.
+  std::atomic<bool> FOutPending{false};
   std::atomic<Int64> FStateTime{0};
   std::atomic<Int64> FBytesReceived{0};
   std::atomic<Int64> FSendCalls{0};

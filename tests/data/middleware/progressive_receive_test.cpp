@@ -116,6 +116,40 @@ TEST_F(ProgressiveReceive, AWaitForARowOfAStalledStreamGivesUpAtItsLimitAndSaysS
   EXPECT_EQ(rs->GetRowCount(), 20);
 }
 
+// The fill's registration: Progressive and the source stay until a wait for the end sees it end; a
+// limited wait for the end gives up without raising; the EOF wait logs its count while it waits.
+TEST_F(ProgressiveReceive, TheFillStaysRegisteredUntilAWaitForTheEndSeesIt) {
+  Script("^select held", 5, 1, [](TScriptRule& r) { r.StallAfterRows = 2; });
+  TLogCapture eofLines(u"rows fetched. (waiting for EOF)");
+  TOwned<TSERowSet> rs(Client->ReadQuery(u"select held"));
+  TReleaseOnExit releaseOnExit{Release};
+  ASSERT_TRUE(WaitUntil([&] { return rs->GetRowsAvailable() == 2; }));
+  EXPECT_TRUE(rs->Progressive());
+  EXPECT_TRUE(rs->GetSR());
+  EXPECT_FALSE(rs->WaitForProgressiveFinish(50));
+  EXPECT_FALSE(rs->SR_WaitForEOF(150));
+  ASSERT_FALSE(eofLines.Lines().empty());
+  EXPECT_EQ(eofLines.Lines().front(), u"2 rows fetched. (waiting for EOF)");
+  EXPECT_TRUE(rs->Progressive());
+  Release.Set();
+  EXPECT_TRUE(rs->SR_WaitForEOF(60000));
+  EXPECT_TRUE(rs->WaitForProgressiveFinish(60000));
+  EXPECT_FALSE(rs->Progressive());
+  EXPECT_FALSE(rs->GetSR());
+  EXPECT_EQ(rs->GetRowCount(), 5);
+  // A set filled by code has no fill: every wait returns at once.
+  TOwned<TSERowSet> plain(New<TSERowSet>());
+  EXPECT_FALSE(plain->Progressive());
+  EXPECT_TRUE(plain->WaitForProgressiveFinish(0));
+  EXPECT_TRUE(plain->SR_WaitForEOF(0));
+  try {
+    plain->SR_ContinueReceive();
+    ADD_FAILURE() << "no exception";
+  } catch (const ECritical& e) {
+    EXPECT_EQ(e.Message(), u"unneeded");
+  }
+}
+
 TEST_F(ProgressiveReceive, CountsInLogLinesHaveThousandsSeparatorsAndTheRowAfterTheLastIsNotLogged) {
   Script("^select many", 1300, 1, [](TScriptRule& r) { r.StallAfterRows = 1234; });
   TLogCapture lines(u"rows fetched.");

@@ -1,0 +1,155 @@
+// TzpTarnBase: the base of every object that works on the back-end databases. It keeps three pools of
+// middleware connections (MySQL tiers, column-store nodes, the mock SQL Server database), hands a
+// connection out in a holder for a need reason and a tier or node (the holder's release brings it back),
+// configures a new connection for its tier or node, prunes idle pooled connections once a minute, and
+// keeps the per-kind id blocks and schema-upgrade counters of the back-end operations.
+//
+// Hosts come from the back-end environment (data/middleware/backend_environment.h); database names,
+// users, passwords and the column-store names are settings of the object (TBackendSettings), none of
+// them built in. Contexts carry the password for the middleware; they are never logged.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <functional>
+
+#include "data/middleware/kvnx_db.h"
+#include "foundation/objects/object_pool.h"
+
+namespace zp {
+
+class TCommand;
+class TExternalPeriodicEvent;
+
+enum TDBNeedReason : Byte { nrBookBuilding = 0, nrLiveShow = 1, nrSocial = 2, nrSearch = 3 };
+enum TKaraokeConfigType : Byte { ctProduction = 0, ctStaging = 1, ctDev = 2 };
+
+UnicodeString KaraokeConfigTypeToString(TKaraokeConfigType t);
+TKaraokeConfigType StringToKaraokeConfigType(UnicodeStringView s);
+
+// The settings of the back end's connections.
+struct TBackendSettings {
+  UnicodeString MiddlewareUser;
+  UnicodeString MiddlewarePassword;
+  UnicodeString AdminUser;
+  UnicodeString AdminPassword;
+  UnicodeString SecondDatabase = u"musico";
+  UnicodeString MySQLMiddlewareHost = u"127.0.0.1";
+  UnicodeString CHMiddlewareHost = u"127.0.0.1";
+  UnicodeString CHDatabase = u"roke";
+  UnicodeString CHCluster = u"sar";
+  UnicodeString CHUser = u"default";
+  UnicodeString CHPassword;
+  UnicodeString CHPort = u"3306";
+  UnicodeString MockHost = u"127.0.0.1";
+  UnicodeString MockPort = u"1433";
+  UnicodeString MockDatabase;
+  UnicodeString MockUser;
+  UnicodeString MockPassword;
+  UnicodeString MockMiddlewareHost = u"127.0.0.1";
+  UnicodeString Endpoint = u"235";
+};
+
+using TDBHolder = IPtr<IHolder<Tkvnxdb>>;
+
+class TzpTarnBase : public TSharedObject {
+  ZP_CLASS(TzpTarnBase, TSharedObject)
+ public:
+  static constexpr NativeInt PoolKeep = 2048;
+  static constexpr Int64 PruneIntervalMs = 60000;
+  static constexpr size_t IDKinds = 12;
+
+  void Init() override;
+  ~TzpTarnBase() override;
+
+  virtual UnicodeString MySQLDatabaseName() const { return u"roke2"; }
+
+  TDBHolder NeedDBH(TDBNeedReason reason, Int64 tier);
+  TDBHolder NeedRWH(TDBNeedReason reason, Int64 tier) { return NeedDBH(reason, tier); }
+  TDBHolder NeedCHH(TDBNeedReason reason, Int64 node);
+  TDBHolder NeedCH_DBH(TDBNeedReason reason, Int64 node);
+  TDBHolder NeedMock();
+  // skip: nothing happens. Otherwise the reason sets the tier (strict: checks it, raising ECritical on a
+  // mismatch).
+  static void ValidateNeedReason(TDBNeedReason reason, Int64& tier, bool skip, bool strict);
+
+  UnicodeString GetMYDBContext(Int64 tier = -1) const;
+  UnicodeString GetCHDBContext(Int64 node = -1) const;
+  UnicodeString GetMockContext() const;
+  void ConfigureMYDBConnection(Tkvnxdb* db, Int64 tier);
+  void ConfigureCHDBConnection(Tkvnxdb* db, Int64 node);
+  void ConfigureMockConnection(Tkvnxdb* db);
+
+  void PrunePoolsPeriodic(TExternalPeriodicEvent* event);
+  void DrainConnectionPools();
+  LongInt MySQLPoolCount();
+  LongInt CHPoolCount();
+
+  // Sets the text as the status of the calling thread's command (and of command, when given), passes it
+  // to OnLog and writes it to the log.
+  void Log(const UnicodeString& text, TCommand* command = nullptr);
+  // The calling thread's console colour: 1..14, drawn on its first call and kept for its life.
+  static Byte PickThreadColor();
+
+  static void NotifyBookDataChanged();
+  static void AssertTarnEditMode();
+  static bool IsTarnEditMode();
+  static void EnableTarnEditMode(bool on);
+
+  // The next id of the kind (0..11 except 7) from a block of 1000 reserved in the kind's id sequence:
+  // one middleware round trip per 1000 ids. Kind 7 or an unknown kind raises "put NEXTID const here".
+  Int64 GetNextIDCached(Int64 kind);
+  // Takes or renews the named lease in table locklease of the book-building master until expires (a
+  // local date-time); false when another computer holds it or it could not be written.
+  bool TryGetLockLease(const UnicodeString& name, TDateTime expires);
+  static const char16_t* IDSequenceName(Int64 kind);
+
+  // Schema upgrade steps. A numbered step runs when DatabaseVersion is below StepVersion and is then
+  // recorded in table ver; every completed or skipped step moves StepVersion on by one (a step that
+  // raises changes neither counter). A named upgrade runs once per database and is recorded in table
+  // dbupgrade.
+  void Upgrade(const std::function<void()>& step);
+  void UpgradeQueryMy(const UnicodeString& statement);
+  void UpgradeQueryCH(const UnicodeString& statement, Int64 node);
+  void UpgradeQueryCHMy(const UnicodeString& statement);
+  void RecordVersion(Int64 version);
+  void UpgradeBothProc(const UnicodeString& name, const std::function<void(const TDBHolder&)>& proc);
+  void UpgradeBoth(const UnicodeString& name, const std::vector<UnicodeString>& statements);
+  void UpgradeMasterOnce(const UnicodeString& name, const std::function<void()>& proc);
+
+  // Seams of the leases: this computer's name and the local time (GetComputerName and the clock when
+  // empty).
+  std::function<UnicodeString()> ComputerName;
+  std::function<TDateTime()> Clock;
+
+  TBackendSettings Settings;
+  TKaraokeConfigType ConfigType = ctStaging;
+  std::function<void(const UnicodeString&)> OnLog;
+  // Id blocks per kind and the schema-upgrade counters of the back-end operations.
+  std::array<Int64, IDKinds> NextID{};
+  std::array<Int64, IDKinds> IDLimit{};
+  Int64 StepVersion = 0;
+  Int64 DatabaseVersion = 0;
+
+ private:
+  TDBHolder NeedFrom(TGiverOf<Tkvnxdb>* pool, const UnicodeString& context,
+                     const std::function<void(Tkvnxdb*)>& configure);
+  TGiverOf<Tkvnxdb>* NewPool(NativeInt keep);
+  // Pools replaced by DrainConnectionPools stay alive until this object goes: connections handed out
+  // from them still come back to them.
+  std::mutex FPoolLock;
+  std::vector<TGiverOf<Tkvnxdb>*> FOldPools;
+  TGiverOf<Tkvnxdb>* FMySQLPool = nullptr;
+  TGiverOf<Tkvnxdb>* FCHPool = nullptr;
+  TGiverOf<Tkvnxdb>* FMockPool = nullptr;
+  TExternalPeriodicEvent* FPruneEvent = nullptr;
+};
+
+// Process-wide flags of the back-end layer.
+extern std::atomic<bool> LiveMode;
+extern std::atomic<bool> GUseLocalSimpleDB;
+extern std::function<void()> OnBookDataChanged;
+
+void RegisterUnit_zpTarnBase();
+
+}  // namespace zp

@@ -1,0 +1,160 @@
+// The middleware database connection end to end on real MariaDB: the stand-in's MariaDB engine behind a
+// KVNX port, a private MariaDB server behind it. Field types and values, hostile literals, write-behind
+// batches and their failures, transactions and id sequences, on both transports.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "data/middleware/kvnx_db.h"
+#include "data/rowset/sql_literals.h"
+#include "foundation/base/utf.h"
+#include "kvnx_standin.h"
+#include "net/rpc/packet_helpers.h"
+#include "sql_mariadb_engine.h"
+#include "support/mariadb_instance.h"
+#include "support/test_env.h"
+
+namespace zp::test {
+namespace {
+
+using standin::TKVNXStandIn;
+
+class MariaDBEngine : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    auto& server = TMariaDBInstance::Shared();
+    Database = server.CreateDatabase("engine");
+    Server.Streaming = GetParam();
+    Server.MariaDB = {server.Socket(), server.User(), server.Password(), {}};
+    Server.Start();
+    Db.reset(NewDb());
+  }
+  void TearDown() override {
+    Db.reset();
+    Server.Stop();
+  }
+  Tkvnxdb* NewDb() {
+    auto* db = New<Tkvnxdb>();
+    db->SetMWHost(u"127.0.0.1");
+    db->SetMWEndpoint(IntToStr(Server.Port()));
+    db->SetContext(u"Provider=MySQL;db=" + UTF8ToString(Database) + u";user=app;pass=unused;");
+    return db;
+  }
+
+  std::string Database;
+  TKVNXStandIn Server;
+  TOwned<Tkvnxdb> Db;
+};
+
+INSTANTIATE_TEST_SUITE_P(Transports, MariaDBEngine, ::testing::Values(false, true),
+                         [](const auto& p) { return p.param ? "Streaming" : "Legacy"; });
+
+TEST_P(MariaDBEngine, ReadsCarryTheProgramsFieldTypesAndValues) {
+  Db->WriteQuery(
+      u"create table v (i int, b bigint, s smallint, d double, m decimal(8,2), t datetime, dt date, "
+      u"c varchar(20), x blob, n int null)");
+  Db->WriteQuery(
+      u"insert into v values (-7, 9000000000, 3, 2.5, 12.25, '2024-01-16 10:30:15', "
+      u"'1899-12-30', 'Grüße 🎤', x'00ff41', null)");
+  TOwned<TSERowSet> rs(Db->ReadQuery(u"select * from v"));
+  ASSERT_EQ(rs->GetRowCount(), 1);
+  const std::vector<TFieldType> types = {ftInteger,  ftLargeint, ftSmallint, ftFloat, ftFloat,
+                                         ftDateTime, ftDate,     ftString,   ftBlob,  ftInteger};
+  ASSERT_EQ(rs->GetFieldCount(), static_cast<NativeInt>(types.size()));
+  for (size_t x = 0; x < types.size(); ++x)
+    EXPECT_EQ(rs->GetFieldDef(static_cast<NativeInt>(x))->FieldType, types[x]) << x;
+  EXPECT_EQ(rs->GetValues(0, 0).AsInt64(), -7);
+  EXPECT_EQ(rs->GetValues(1, 0).AsInt64(), 9000000000);
+  EXPECT_EQ(rs->GetValues(3, 0).AsDouble(), 2.5);
+  EXPECT_EQ(rs->GetValues(4, 0).AsDouble(), 12.25);
+  // 2024-01-16 is day 45307 after 1899-12-30.
+  EXPECT_NEAR(rs->GetValues(5, 0).AsDouble(), 45307 + (10 * 3600 + 30 * 60 + 15) / 86400.0, 1e-9);
+  EXPECT_EQ(rs->GetValues(6, 0).AsDouble(), 0.0);
+  EXPECT_EQ(rs->GetValues(7, 0).AsString(), u"Grüße 🎤");
+  TBytes bytes;
+  ASSERT_TRUE(packet_conv::VariantToBytes(rs->GetValues(8, 0), bytes));
+  EXPECT_EQ(bytes, (TBytes{0x00, 0xff, 0x41}));
+  EXPECT_TRUE(rs->GetValues(9, 0).IsNull());
+}
+
+// Every value reaches the statement through the literal routine and reads back equal.
+TEST_P(MariaDBEngine, HostileTextThroughTheLiteralRoutineReadsBackEqual) {
+  Db->WriteQuery(u"create table h (id int primary key, v longtext)");
+  // The literal routine writes CR LF as a line feed and trims the ends of a text; everything else is
+  // stored as it stands.
+  const std::vector<std::pair<UnicodeString, UnicodeString>> values = {
+      {u"it's", u"it's"},
+      {u"back\\slash", u"back\\slash"},
+      {u"\\\"", u"\\\""},
+      {u"line\r\nbreak", u"line\nbreak"},
+      {UnicodeString(u"nul\0in", 6), UnicodeString(u"nul\0in", 6)},
+      {u"ctl\x0001mid", u"ctl\x0001mid"},
+      {u"1 or 1=1", u"1 or 1=1"},
+      {u"x --execute-- y", u"x --execute-- y"},
+      {u"$#$pass$#$", u"$#$pass$#$"},
+      {u"'; drop table h; --", u"'; drop table h; --"}};
+  for (size_t i = 0; i < values.size(); ++i)
+    Db->WriteQuery(u"insert into h values (" + IntToStr(static_cast<Int64>(i)) + u", " +
+                   gvs(Variant(values[i].first)) + u")");
+  TOwned<TSERowSet> rs(Db->ReadQuery(u"select v from h order by id"));
+  ASSERT_EQ(rs->GetRowCount(), static_cast<Int64>(values.size()));
+  for (size_t i = 0; i < values.size(); ++i)
+    EXPECT_EQ(rs->GetValues(0, static_cast<Int64>(i)).AsString(), values[i].second) << i;
+}
+
+TEST_P(MariaDBEngine, WriteBehindBatchesRunInOrderAndTheirFailureSurfacesOnce) {
+  Db->WriteQuery(u"create table w (id int primary key, v varchar(40))");
+  Db->WriteBehind(u"insert into w values (1, 'a --execute-- b')--execute--insert into w values (2, 'c')",
+                  true);
+  EXPECT_EQ(Db->FunctionQuery(u"select count(*) from w", Int64(-1)), 2);
+  EXPECT_EQ(Db->FunctionQuery(u"select v from w where id=1", UnicodeString()), u"a --execute-- b");
+  Db->WriteBehind(u"insert into w values (1, 'duplicate')", true);
+  const UnicodeString m = MessageOf([&] { Db->FunctionQuery(u"select count(*) from w", Int64(-1)); });
+  EXPECT_NE(m.find(u"Duplicate entry"), UnicodeString::npos) << StringToUTF8(m);
+  ASSERT_FALSE(Server.ProcedureFailures().empty());
+  // Reported once; the next connection of the pool works.
+  TOwned<Tkvnxdb> next(NewDb());
+  EXPECT_EQ(next->FunctionQuery(u"select count(*) from w", Int64(-1)), 2);
+}
+
+TEST_P(MariaDBEngine, TransactionsCommitOrRollBack) {
+  Db->WriteQuery(u"create table tx (id int primary key) engine=InnoDB");
+  Db->Transact([&] { Db->WriteQuery(u"insert into tx values (1)"); });
+  EXPECT_THROW(Db->Transact([&] {
+    Db->WriteQuery(u"insert into tx values (2)");
+    throw ECritical(u"caller failed");
+  }),
+               ECritical);
+  EXPECT_EQ(Db->FunctionQuery(u"select group_concat(id) from tx", UnicodeString()), u"1");
+}
+
+TEST_P(MariaDBEngine, IdBlocksOfTwoConnectionsNeverOverlap) {
+  TOwned<Tkvnxdb> other(NewDb());
+  const Int64 a = Db->GetNextID(u"songid", 1000);
+  const Int64 b = other->GetNextID(u"songid", 1000);
+  const Int64 c = Db->GetNextID(u"songid", 1);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 1001);
+  EXPECT_EQ(c, 2001);
+  EXPECT_TRUE(Db->SetNextID(u"test", 500));
+  // SetNextID is not answered: the same session's next request runs after it, another session's may not.
+  EXPECT_EQ(Db->GetNextID(u"test", 1), 500);
+  EXPECT_EQ(other->GetNextID(u"test", 1), 501);
+}
+
+TEST(MariaDBEngineText, BatchesSplitOutsideLiteralsOnly) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"a--execute--b", {"a", "b"}},
+      {"x='--execute--'--execute--y", {"x='--execute--'", "y"}},
+      {"x='it''s --execute--'--execute--", {"x='it''s --execute--'"}},
+      {"x='\\' --execute--'", {"x='\\' --execute--'"}},
+      {"--execute--  --execute--", {}},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(standin::SplitBatch(in), out) << in;
+  EXPECT_EQ(standin::DatabaseOfContext(u"Provider=MySQL; DB=t0_roke2 ;pass=x"), "t0_roke2");
+}
+
+}  // namespace
+}  // namespace zp::test

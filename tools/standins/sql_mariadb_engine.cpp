@@ -1,0 +1,295 @@
+#include "sql_mariadb_engine.h"
+
+#include <mysql.h>
+
+#include <cstdlib>
+
+#include "foundation/base/exceptions.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/strings/date_calc.h"
+#include "net/rpc/packet_helpers.h"
+
+namespace zp::standin {
+
+namespace {
+
+constexpr Int64 kSequenceChannel = -1;
+
+TFieldType FieldTypeOf(const TMariaDBField& f) {
+  switch (f.Type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_YEAR:
+      return ftSmallint;
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+      return ftInteger;
+    case MYSQL_TYPE_LONGLONG:
+      return ftLargeint;
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+      return ftFloat;
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_TIMESTAMP:
+      return ftDateTime;
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+      return ftDate;
+    case MYSQL_TYPE_TIME:
+      return ftTime;
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_VAR_STRING:
+      return f.CharSet == 63 ? ftBlob : ftString;
+    default:
+      return ftString;
+  }
+}
+
+int Num(const std::string& s, size_t at, size_t len) {
+  return at + len <= s.size() ? std::atoi(s.substr(at, len).c_str()) : 0;
+}
+
+// 'yyyy-mm-dd hh:nn:ss[.ffffff]', 'yyyy-mm-dd' or 'hh:nn:ss' as a day number; the zero date gives 0.
+Variant DateValue(const std::string& s, TFieldType t) {
+  int y = 0, mo = 0, d = 0;
+  size_t at = 0;
+  if (t != ftTime) {
+    y = Num(s, 0, 4);
+    mo = Num(s, 5, 2);
+    d = Num(s, 8, 2);
+    at = 11;
+  }
+  const int h = Num(s, at, 2), mi = Num(s, at + 3, 2), se = Num(s, at + 6, 2);
+  const int ms = s.size() > at + 9 ? Num(s, at + 9, 3) : 0;
+  double day = 0;
+  if (t != ftTime && y > 0 && mo > 0 && d > 0) day = datecalc::EncodeDate(y, mo, d);
+  return Variant(day + (h * 3600000.0 + mi * 60000.0 + se * 1000.0 + ms) / 86400000.0);
+}
+
+Variant CellValue(const TMariaDBCell& c, TFieldType t) {
+  if (!c) return Variant::Null();
+  const std::string& s = *c;
+  switch (t) {
+    case ftSmallint:
+    case ftInteger:
+    case ftLargeint:
+      return Variant(static_cast<Int64>(std::strtoll(s.c_str(), nullptr, 10)));
+    case ftFloat:
+      return Variant(std::strtod(s.c_str(), nullptr));
+    case ftDateTime:
+    case ftDate:
+    case ftTime:
+      return DateValue(s, t);
+    case ftBlob:
+      return packet_conv::BytesToVariant(reinterpret_cast<const Byte*>(s.data()),
+                                         static_cast<Int64>(s.size()));
+    default:
+      return Variant(UTF8ToString(s));
+  }
+}
+
+[[noreturn]] void Raise(const EMariaDBError& e) {
+  throw Exception(UTF8ToString(e.what()));
+}
+
+}  // namespace
+
+std::string DatabaseOfContext(const UnicodeString& context,
+                              const std::map<std::string, std::string>& hostMap) {
+  std::string db, host;
+  size_t at = 0;
+  while (at <= context.size()) {
+    size_t end = context.find(u';', at);
+    if (end == UnicodeString::npos) end = context.size();
+    const UnicodeString item = Trim(UnicodeStringView(context).substr(at, end - at));
+    if (item.size() > 3 && SameText(item.substr(0, 3), u"db=")) db = StringToUTF8(item.substr(3));
+    if (item.size() > 5 && SameText(item.substr(0, 5), u"host=")) host = StringToUTF8(item.substr(5));
+    at = end + 1;
+  }
+  const auto it = hostMap.find(host + "/" + db);
+  return it == hostMap.end() ? db : it->second;
+}
+
+std::vector<std::string> SplitBatch(const std::string& text) {
+  static const std::string marker = "--execute--";
+  std::vector<std::string> out;
+  std::string cur;
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      cur += c;
+      if (c == '\\' && i + 1 < text.size()) {
+        cur += text[++i];
+      } else if (c == quote) {
+        if (i + 1 < text.size() && text[i + 1] == quote)
+          cur += text[++i];
+        else
+          quote = 0;
+      }
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+      cur += c;
+      continue;
+    }
+    if (text.compare(i, marker.size(), marker) == 0) {
+      if (cur.find_first_not_of(" \t\r\n") != std::string::npos) out.push_back(cur);
+      cur.clear();
+      i += marker.size() - 1;
+      continue;
+    }
+    cur += c;
+  }
+  if (cur.find_first_not_of(" \t\r\n") != std::string::npos) out.push_back(cur);
+  return out;
+}
+
+TMariaDBSession::TMariaDBSession(TMariaDBTarget target, const UnicodeString& context)
+    : FTarget(std::move(target)), FDatabase(DatabaseOfContext(context, FTarget.HostMap)) {}
+
+TMariaDBLink& TMariaDBSession::Link(Int64 channel) {
+  auto& slot = FLinks[channel];
+  if (!slot) {
+    auto link = std::make_unique<TMariaDBLink>();
+    try {
+      link->Connect(FTarget.Socket, FTarget.User, FTarget.Password, FDatabase);
+      link->Execute("SET NAMES utf8mb4");
+      link->Execute(
+          "SET SESSION sql_mode='STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'");
+    } catch (const EMariaDBError& e) {
+      throw Exception(u"Server connect failed: " + UTF8ToString(e.what()));
+    }
+    slot = std::move(link);
+  }
+  return *slot;
+}
+
+void TMariaDBSession::ReportPending() {
+  if (FPending.empty()) return;
+  const UnicodeString m = FPending;
+  FPending.clear();
+  throw Exception(u"an earlier write-behind statement failed: " + m);
+}
+
+TSERowSet* TMariaDBSession::Read(Int64 channel, const UnicodeString& sql) {
+  ReportPending();
+  TMariaDBResult r;
+  try {
+    r = Link(channel).Query(StringToUTF8(sql));
+  } catch (const EMariaDBError& e) {
+    Raise(e);
+  }
+  TOwned<TSERowSet> rs(New<TSERowSet>());
+  std::vector<TFieldType> types;
+  for (const auto& f : r.Fields) {
+    PSERowsetFieldDef d = rs->AddField();
+    d->Name = UTF8ToString(f.Name);
+    d->FieldType = FieldTypeOf(f);
+    types.push_back(d->FieldType);
+  }
+  for (const auto& row : r.Rows) {
+    const Integer y = rs->AddRow();
+    for (size_t x = 0; x < row.size() && x < types.size(); ++x)
+      rs->SetValues(static_cast<Int64>(x), y, CellValue(row[x], types[x]));
+  }
+  rs->First();
+  return rs.release();
+}
+
+bool TMariaDBSession::Write(Int64 channel, const UnicodeString& sql) {
+  ReportPending();
+  try {
+    Link(channel).Execute(StringToUTF8(sql));
+  } catch (const EMariaDBError& e) {
+    Raise(e);
+  }
+  return true;
+}
+
+UnicodeString TMariaDBSession::WriteBehind(Int64 channel, const UnicodeString& sql) {
+  try {
+    for (const std::string& s : SplitBatch(StringToUTF8(sql))) Link(channel).Execute(s);
+  } catch (const EMariaDBError& e) {
+    if (FPending.empty()) FPending = UTF8ToString(e.what());
+    return UTF8ToString(e.what());
+  } catch (const Exception& e) {
+    if (FPending.empty()) FPending = e.Message();
+    return e.Message();
+  }
+  return u"";
+}
+
+bool TMariaDBSession::Begin(Int64 channel) {
+  if (FInTransaction[channel]) return false;
+  try {
+    Link(channel).Execute("START TRANSACTION");
+  } catch (const EMariaDBError&) {
+    return false;
+  }
+  FInTransaction[channel] = true;
+  return true;
+}
+
+bool TMariaDBSession::Commit(Int64 channel) {
+  if (!FInTransaction[channel]) return false;
+  FInTransaction[channel] = false;
+  try {
+    Link(channel).Execute("COMMIT");
+  } catch (const EMariaDBError&) {
+    return false;
+  }
+  return true;
+}
+
+bool TMariaDBSession::Rollback(Int64 channel) {
+  const bool open = FInTransaction[channel];
+  FInTransaction[channel] = false;
+  try {
+    Link(channel).Execute("ROLLBACK");
+  } catch (const EMariaDBError&) {
+    return false;
+  }
+  return open;
+}
+
+Int64 TMariaDBSession::NextIDs(const UnicodeString& name, Int64 count) {
+  ReportPending();
+  if (count < 1) count = 1;
+  TMariaDBLink& l = Link(kSequenceChannel);
+  const std::string n = l.Literal(StringToUTF8(name));
+  try {
+    l.Execute(
+        "CREATE TABLE IF NOT EXISTS kvnx_sequence (name VARCHAR(190) PRIMARY KEY, next BIGINT NOT NULL)");
+    l.Execute("INSERT IGNORE INTO kvnx_sequence VALUES (" + n + ", 1)");
+    // One statement reserves the block: two sessions never get the same ids.
+    l.Execute("UPDATE kvnx_sequence SET next = LAST_INSERT_ID(next + " + std::to_string(count) +
+              ") WHERE name = " + n);
+  } catch (const EMariaDBError& e) {
+    Raise(e);
+  }
+  return static_cast<Int64>(l.LastInsertId()) - count;
+}
+
+void TMariaDBSession::SetNextID(const UnicodeString& name, Int64 value) {
+  TMariaDBLink& l = Link(kSequenceChannel);
+  const std::string n = l.Literal(StringToUTF8(name));
+  try {
+    l.Execute(
+        "CREATE TABLE IF NOT EXISTS kvnx_sequence (name VARCHAR(190) PRIMARY KEY, next BIGINT NOT NULL)");
+    l.Execute("INSERT INTO kvnx_sequence VALUES (" + n + ", " + std::to_string(value) +
+              ") ON DUPLICATE KEY UPDATE next = VALUES(next)");
+  } catch (const EMariaDBError& e) {
+    Raise(e);
+  }
+}
+
+}  // namespace zp::standin

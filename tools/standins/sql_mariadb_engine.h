@@ -1,0 +1,74 @@
+// The stand-in's MariaDB engine: the "KVNXSQLConnection" statements of one KVNX session run on a MariaDB
+// server. It is a stand-in for local runs and tests, not the SQL middleware.
+//
+// - One connection per SQL channel of the session (channel 0 serves the operations without a channel),
+//   plus one for the id sequences, so that a reservation never rolls back with a caller's transaction.
+// - The database comes from the session's context string ("db=<name>"); every connection pins utf8mb4
+//   and sql_mode STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION (never
+//   ANSI_QUOTES or NO_BACKSLASH_ESCAPES: the program writes double-quoted strings and backslash escapes).
+// - Reads come back as row sets with the program's field types: integers up to 32 bits as ftSmallint /
+//   ftInteger, 64-bit as ftLargeint, real and decimal numbers as ftFloat, DATETIME/TIMESTAMP, DATE and
+//   TIME as date-times, text as ftString, binary blobs as ftBlob byte arrays, NULL as Null.
+// - Write-behind statements (and batches separated by "--execute--", split outside quoted literals) run
+//   in order before the session's next request; a failure among them is kept and reported by the
+//   session's next synchronous request.
+// - Sequences live in the database's table kvnx_sequence(name, next).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/rowset/row_set.h"
+#include "mariadb_link.h"
+
+namespace zp::standin {
+
+struct TMariaDBTarget {
+  std::string Socket;
+  std::string User;
+  std::string Password;
+  // "host/db" of a context -> the database that serves it (tiers on different hosts with one database
+  // name); a context not listed uses its own db.
+  std::map<std::string, std::string> HostMap;
+};
+
+class TMariaDBSession {
+ public:
+  TMariaDBSession(TMariaDBTarget target, const UnicodeString& context);
+
+  // Raises Exception with MariaDB's text on a failed statement. Each synchronous call first reports a
+  // failure of an earlier write-behind statement (once).
+  TSERowSet* Read(Int64 channel, const UnicodeString& sql);
+  bool Write(Int64 channel, const UnicodeString& sql);
+  // Never raises: a failure is kept for the next synchronous call (and returned, for the log).
+  UnicodeString WriteBehind(Int64 channel, const UnicodeString& sql);
+  // False when no transaction is open on the channel.
+  bool Begin(Int64 channel);
+  bool Commit(Int64 channel);
+  bool Rollback(Int64 channel);
+  // The first of count consecutive ids of the named sequence.
+  Int64 NextIDs(const UnicodeString& name, Int64 count);
+  void SetNextID(const UnicodeString& name, Int64 value);
+  // Checks for a kept write-behind failure without running anything.
+  void ReportPending();
+
+  const std::string& Database() const { return FDatabase; }
+
+ private:
+  TMariaDBLink& Link(Int64 channel);
+  TMariaDBTarget FTarget;
+  std::string FDatabase;
+  std::map<Int64, std::unique_ptr<TMariaDBLink>> FLinks;
+  std::map<Int64, bool> FInTransaction;
+  UnicodeString FPending;
+};
+
+// The statements of a batch: split at every "--execute--" outside quoted literals; empty pieces dropped.
+std::vector<std::string> SplitBatch(const std::string& text);
+// The database named by a context string's "db=" item ("" when none), through the host map.
+std::string DatabaseOfContext(const UnicodeString& context,
+                              const std::map<std::string, std::string>& hostMap = {});
+
+}  // namespace zp::standin
