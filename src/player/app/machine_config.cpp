@@ -26,20 +26,22 @@
 namespace zp {
 
 const std::vector<UnicodeString> SHARED_PREFERENCE_KEYS = {
-    u"MultiplexerPort", u"RemasterReference", u"karaoke_alpha", u"gui_update_ms", u"LogFileDays",
-    u"UDPBufferSize", u"UDPCoarseAdjust", u"UDPFineAdjust", u"UDPLockMargin", u"UDPSMoothingUnlocked",
-    u"UDPSmothingLocked", u"UDPTargetLAg", u"UDPUnlockMArgin", u"SST_BufferSize", u"cloud_video_library_id",
-    u"cloud_karaoke_library_id", u"cloud_cache_max_gb", u"cloud_cache_trim"};
+    u"MultiplexerPort",    u"RemasterReference",    u"karaoke_alpha",          u"gui_update_ms",
+    u"LogFileDays",        u"UDPBufferSize",        u"UDPCoarseAdjust",        u"UDPFineAdjust",
+    u"UDPLockMargin",      u"UDPSMoothingUnlocked", u"UDPSmothingLocked",      u"UDPTargetLAg",
+    u"UDPUnlockMArgin",    u"SST_BufferSize",       u"cloud_video_library_id", u"cloud_karaoke_library_id",
+    u"cloud_cache_max_gb", u"cloud_cache_trim"};
 const std::vector<UnicodeString> FOLDER_KEYS = {u"karaoke_path", u"karaoke_params", u"media_path",
                                                 u"TechDifficultiesFile"};
 const std::vector<UnicodeString> SOUND_KEYS = {u"remote_audio", u"local_audio_monitor", u"NetAudioLatencyMs",
                                                u"AudioSync",    u"VideoSync",           u"ZADSync"};
-const std::vector<UnicodeString> KARAOKE_MEDIA_EXT = {u".cdg", u".zip", u".mp4",  u".mkv", u".avi",
-                                                      u".mov", u".wmv", u".mpg",  u".mpeg", u".m4v",
+const std::vector<UnicodeString> KARAOKE_MEDIA_EXT = {u".cdg",  u".zip", u".mp4", u".mkv",  u".avi",
+                                                      u".mov",  u".wmv", u".mpg", u".mpeg", u".m4v",
                                                       u".webm", u".kfn", u".kar"};
-const std::vector<UnicodeString> VIDEO_MEDIA_EXT = {
-    u".mp4", u".mkv", u".avi", u".mov", u".wmv",  u".mpg", u".mpeg", u".m4v", u".webm", u".flv", u".mp3", u".m4a",
-    u".aac", u".flac", u".wav", u".ogg", u".oga", u".opus", u".wma", u".aif", u".aiff", u".ac3", u".weba"};
+const std::vector<UnicodeString> VIDEO_MEDIA_EXT = {u".mp4",  u".mkv",  u".avi",  u".mov", u".wmv", u".mpg",
+                                                    u".mpeg", u".m4v",  u".webm", u".flv", u".mp3", u".m4a",
+                                                    u".aac",  u".flac", u".wav",  u".ogg", u".oga", u".opus",
+                                                    u".wma",  u".aif",  u".aiff", u".ac3", u".weba"};
 
 namespace {
 
@@ -251,7 +253,8 @@ bool PathOnThisComputer(const UnicodeString& key, const UnicodeString& value) {
   return kind == fsys::fkDirectory;
 }
 
-Int64 CountMediaFiles(const UnicodeString& folder, bool karaoke, Int64 limit, Int64 timeLimitMs, bool& stopped) {
+Int64 CountMediaFiles(const UnicodeString& folder, bool karaoke, Int64 limit, Int64 timeLimitMs,
+                      bool& stopped) {
   stopped = false;
   TMediaWalk walk(karaoke, limit, timeLimitMs, stopped);
   try {
@@ -298,7 +301,8 @@ void FillInThisComputer(const UnicodeString& fileName) {
   }
   for (const UnicodeString& key : FOLDER_KEYS) {
     const UnicodeString v = ValueOf(shared, key);
-    if (PathOnThisComputer(key, v) && !PathOnThisComputer(key, ValueOf(machine, key))) machine->SetValues(key, v);
+    if (PathOnThisComputer(key, v) && !PathOnThisComputer(key, ValueOf(machine, key)))
+      machine->SetValues(key, v);
   }
   const bool libraryHere = PathOnThisComputer(u"karaoke_path", ValueOf(shared, u"karaoke_path"));
   for (const UnicodeString& key : SOUND_KEYS) {

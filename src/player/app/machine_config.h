@@ -47,7 +47,8 @@ bool PathOnThisComputer(const UnicodeString& key, const UnicodeString& value);
 // stops (stopped = true) once limit files matched or more than timeLimitMs passed; the clock is read at
 // every entry, so a huge tree without matches ends in time too. Symbolic links to folders are not
 // followed (a link loop cannot trap the walk); a failure ends the walk with the count so far.
-Int64 CountMediaFiles(const UnicodeString& folder, bool karaoke, Int64 limit, Int64 timeLimitMs, bool& stopped);
+Int64 CountMediaFiles(const UnicodeString& folder, bool karaoke, Int64 limit, Int64 timeLimitMs,
+                      bool& stopped);
 // The file's extension, lower-cased with its dot, is one of extensions.
 bool HasExt(UnicodeStringView fileName, const std::vector<UnicodeString>& extensions);
 // The folder (created when missing) takes a new file: a test file is created and deleted.

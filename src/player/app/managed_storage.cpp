@@ -82,14 +82,15 @@ void RelocateManagedDirectory(const UnicodeString& legacyPath, const UnicodeStri
     const std::filesystem::path target = std::filesystem::read_symlink(OSPath(legacyPath), ec);
     if (ec || UTF8ToString(target.string()) != managedPath)
       throw EManagedStorage(u"Managed storage already points elsewhere: " + legacyPath);
-    if (!ForceDirectories(managedPath)) throw EManagedStorage(u"Cannot create managed storage: " + managedPath);
+    if (!ForceDirectories(managedPath))
+      throw EManagedStorage(u"Cannot create managed storage: " + managedPath);
     return;
   } else if (!legacy.IsDirectory()) {
     throw EManagedStorage(u"Managed storage path is not a directory: " + legacyPath);
   } else {
     if (AnythingAt(managedPath))
-      throw EManagedStorage(u"Both managed storage locations exist; preserving both: " + legacyPath + u" and " +
-                            managedPath);
+      throw EManagedStorage(u"Both managed storage locations exist; preserving both: " + legacyPath +
+                            u" and " + managedPath);
     if (!ForceDirectories(ExtractFilePath(UnSlash(managedPath))))
       throw EManagedStorage(u"Cannot create managed storage parent: " + managedPath);
     // A move across file systems fails here (the folder stays where it is).

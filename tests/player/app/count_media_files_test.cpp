@@ -21,8 +21,9 @@ Int64 Count(const fs::path& dir, bool karaoke, bool& stopped, Int64 limit = 1000
 
 TEST(CountMediaFiles, CountsKaraokeOrFillerFilesThroughTheWholeTree) {
   const fs::path dir = test::MakeTempDir("media");
-  for (const char* name : {"a/one.cdg", "a/one.mp3", "a/b/two.ZIP", "a/b/c/three.kar", "clip.mp4", "song.flac",
-                           "notes.txt", "noext", "song.mp4.mp4", ".hidden.mp3", "vmq_metadata/x.mp3"})
+  for (const char* name :
+       {"a/one.cdg", "a/one.mp3", "a/b/two.ZIP", "a/b/c/three.kar", "clip.mp4", "song.flac", "notes.txt",
+        "noext", "song.mp4.mp4", ".hidden.mp3", "vmq_metadata/x.mp3"})
     WriteFileBytes(dir / name, "x");
   bool stopped = true;
   // Karaoke: .cdg .zip .kar .mp4 .mp4 (a transcode name still has a karaoke extension).

@@ -100,8 +100,9 @@ TEST_F(MachineConfigTest, FirstStartOnNewComputerFillsInAndSecondStartKeepsIt) {
   EXPECT_EQ(m.count("machine_guid"), 0u);
   EXPECT_EQ(m["setup_completed"], "1");
   EXPECT_EQ(m["setup_completed_at"].size(), 19u);
-  EXPECT_TRUE(log.Contains(u"MachineConfig: first run on STUDIO-A -- settings filled in (new computer: library "
-                           u"folders still to choose)"));
+  EXPECT_TRUE(
+      log.Contains(u"MachineConfig: first run on STUDIO-A -- settings filled in (new computer: library "
+                   u"folders still to choose)"));
   EXPECT_TRUE(log.Contains(u"MachineConfig: STUDIO-A settings file " + PathText(MachineFile())));
   EXPECT_EQ(APGet(u"MultiplexerPort", Int64(0)), 4200);
 
@@ -126,7 +127,8 @@ TEST_F(MachineConfigTest, SettingsOfAnotherComputerAreMovedAside) {
     const std::string name = e.path().filename().string();
     if (name.rfind("machine.params.from-Other-Box-", 0) != 0) continue;
     ++aside;
-    EXPECT_EQ(name.size(), std::string("machine.params.from-Other-Box-").size() + 15) << name;  // yyyymmdd-hhnnss
+    EXPECT_EQ(name.size(), std::string("machine.params.from-Other-Box-").size() + 15)
+        << name;  // yyyymmdd-hhnnss
     EXPECT_EQ(Lines(e.path())["karaoke_alpha"], "7");
   }
   EXPECT_EQ(aside, 1);
@@ -183,8 +185,8 @@ TEST_F(MachineConfigTest, FillInTakesOnlyWhatFitsThisComputer) {
         {"VideoSync", "0"},
         {"ZADSync", "0"}}},
       {"folder keys: a machine folder that exists wins, a missing one is replaced",
-       "media_path=" + media + "\nkaraoke_params=" + media + "\nTechDifficultiesFile=" + (home_ / "tech.mp4").string() +
-           "\n",
+       "media_path=" + media + "\nkaraoke_params=" + media +
+           "\nTechDifficultiesFile=" + (home_ / "tech.mp4").string() + "\n",
        "media_path=" + mine + "\nkaraoke_params=/gone\nTechDifficultiesFile=" + mine + "\n",
        {{"media_path", mine},
         {"karaoke_params", media},

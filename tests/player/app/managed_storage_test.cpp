@@ -75,8 +75,7 @@ TEST_F(ManagedStorageTest, RefusalsLeaveEverythingInPlace) {
          WriteFileBytes(t.managed / "keep.txt", "managed");
        },
        u"Managed storage already points elsewhere: "},
-      {"legacy is a file",
-       [](const TStorageTree& t) { WriteFileBytes(t.legacy, "not a folder"); },
+      {"legacy is a file", [](const TStorageTree& t) { WriteFileBytes(t.legacy, "not a folder"); },
        u"Managed storage path is not a directory: "},
       {"both exist",
        [](const TStorageTree& t) {
@@ -115,8 +114,8 @@ TEST_F(ManagedStorageTest, BothExistMessageNamesBothPlaces) {
   fs::create_directories(t.legacy);
   fs::create_directories(t.managed);
   EXPECT_EQ(MessageOf([&] { RelocateManagedDirectory(t.Legacy(), t.Managed()); }),
-            u"EManagedStorage: Both managed storage locations exist; preserving both: " + t.Legacy() + u" and " +
-                t.Managed());
+            u"EManagedStorage: Both managed storage locations exist; preserving both: " + t.Legacy() +
+                u" and " + t.Managed());
 }
 
 TEST_F(ManagedStorageTest, FailedLinkAfterMovePutsTheFolderBack) {
