@@ -15,6 +15,8 @@
 #include "foundation/config/config_units.h"
 #include "foundation/platform/atomic_file.h"
 #include "foundation/platform/paths.h"
+#include "foundation/strings/date_calc.h"
+#include "foundation/system/debug_log.h"
 #include "support/test_env.h"
 
 namespace zp {
@@ -64,6 +66,7 @@ class MachineConfigTest : public testing::Test {
   void TearDown() override {
     SetAtomicWriteHook(nullptr);
     SetTickerHook(nullptr);
+    SetLogClock(nullptr);
     ExpireCachedGap(true);
     SetAlternateParamsFileName(u"");
     SetSharedParamsFileOverride(u"");
@@ -133,6 +136,39 @@ TEST_F(MachineConfigTest, SettingsOfAnotherComputerAreMovedAside) {
   }
   EXPECT_EQ(aside, 1);
   EXPECT_EQ(log.Lines().size(), 1u);
+}
+
+TDateTime FixedClock() {
+  TDateTime t = 0;
+  datecalc::TryEncodeDateTime(2026, 3, 4, 5, 6, 7, 0, t);
+  return t;
+}
+
+TEST_F(MachineConfigTest, ForeignFileThatCannotMoveUsesAPerUserFolder) {
+  SetLogClock(&FixedClock);
+  WriteFileBytes(MachineFile(), "machine_name=OTHER\nkaraoke_alpha=7\n");
+  // Something already sits at the aside name, so the move fails.
+  WriteFileBytes(home_ / ".zeltoplayer" / "machine.params.from-OTHER-20260304-050607" / "x", "x");
+  const fs::path data = home_ / "data";
+  const char* oldData = std::getenv("XDG_DATA_HOME");
+  const std::string keepData = oldData ? oldData : "";
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  unsetenv("LOCALAPPDATA");
+  const fs::path fallback = data / "ZeltoPlayer" / "machine.params";
+  WriteFileBytes(fallback, "older=1\n");
+  test::TLogCapture log(u"MachineConfig: could not move " + PathText(MachineFile()) +
+                        u" aside; using a per-user settings file");
+  SelectMachineParams();
+  SetLogClock(nullptr);
+  setenv("XDG_DATA_HOME", keepData.c_str(), 1);
+  EXPECT_EQ(log.Lines().size(), 1u);
+  EXPECT_EQ(Lines(MachineFile())["karaoke_alpha"], "7");  // the foreign file is left alone
+  EXPECT_EQ(MachineParamsFile(), PathText(fallback));
+  EXPECT_EQ(GetApplicationParamsFileName(), PathText(fallback));
+  EXPECT_TRUE(FirstRunHere());
+  EXPECT_EQ(Lines(fallback)["machine_name"], "STUDIO-A");
+  EXPECT_EQ(Lines(fallback).count("older"), 0u);
+  EXPECT_EQ(ReadFileBytes(data / "ZeltoPlayer" / "machine.params.old-20260304-050607"), "older=1\n");
 }
 
 TEST_F(MachineConfigTest, FileWithoutMachineNameIsNeverForeign) {
