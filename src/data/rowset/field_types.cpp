@@ -140,7 +140,7 @@ UnicodeString DateText(TDateTime t) {
   const auto p = datecalc::DecodeDateTime(t);
   // The year always has four digits: a shorter one would read back as a two-digit year (24 -> 2024).
   UnicodeString year = IntToStr(p.year);
-  if (p.year >= 0 && year.size() < 4) year.insert(0, 4 - year.size(), u'0');
+  if (year.size() < 4) year.insert(0, 4 - year.size(), u'0');
   UnicodeString s = IntToStr(p.day) + u"-" + IntToStr(p.month) + u"-" + year;
   if (p.hour != 0 || p.minute != 0 || p.second != 0 || p.msec != 0)
     s += u" " + Two(p.hour) + u":" + Two(p.minute) + u":" + Two(p.second);
