@@ -4,6 +4,7 @@
 // stream does neither, BM_PlainStreamWriteSynced does both (the fair reference for BM_SaveToFile).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -59,6 +60,13 @@ TOwned<TSERowSet> MakeSet() {
     rs->SetCurRecordFieldsByIdx(2, Variant(r.plays));
   }
   return rs;
+}
+
+// Gives the free heap memory the setup left (the million rows of MakeSet) back to the system, so that
+// ours and the plain reference both start from the same heap: without it the reference reuses pages the
+// setup already touched and the load does not, depending only on what the setup left behind.
+void ReleaseFreeHeap() {
+  malloc_trim(0);
 }
 
 void AppendInt(std::u16string& out, Int64 v) {
@@ -133,6 +141,7 @@ BENCHMARK(BM_PlainStreamWriteSynced)->Unit(benchmark::kMillisecond);
 void BM_LoadFromFile(benchmark::State& state) {
   const UnicodeString file = U(Folder() + "/local_table_bench.tbl");
   MakeSet()->SaveToFile(file, false);
+  ReleaseFreeHeap();
   for (auto _ : state) {
     TOwned<TSERowSet> rs(New<TSERowSet>());
     rs->LoadFromFile(file);
@@ -151,6 +160,7 @@ Int64 ParseInt(std::u16string_view s) {
 void BM_PlainStreamRead(benchmark::State& state) {
   const UnicodeString file = U(Folder() + "/local_table_bench.tbl");
   MakeSet()->SaveToFile(file, false);
+  ReleaseFreeHeap();
   for (auto _ : state) {
     std::ifstream f(U8(file), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(f)), {});

@@ -80,7 +80,7 @@ namespace {
 // Fills a row set from the non-empty lines: the first names the text fields, each other one is a row
 // with the marks AddRow gives it (added), and every field stored as SetCurRecordFieldsByIdx stores it
 // (modified, its change bit set); fields past the header's are logged as a bad line. The rows are made
-// at once and filled in place. lineAt(l, text) sets text to line l (0 .. count - 1).
+// at once and filled in place. lineAt(l, text) sets text to line l (0 .. count - 1), asked for in order.
 template <class LineAt>
 TSERowSet* BuildRowSet(NativeInt count, LineAt&& lineAt, WideChar quote, PProgress progress) {
   TOwned<TSERowSet> rs(New<TSERowSet>());
@@ -121,28 +121,62 @@ TSERowSet* BuildRowSet(NativeInt count, LineAt&& lineAt, WideChar quote, PProgre
   return rs.release();
 }
 
-// The non-empty lines of UTF-8 bytes, split as TStrings::SetText splits: a line ends at a carriage
-// return, a line feed, or the pair of them.
-std::vector<std::string_view> NonEmptyLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  const char* p = text.data();
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    const auto* lf = static_cast<const char*>(std::memchr(p + i, '\n', n - i));
-    const size_t segEnd = lf ? static_cast<size_t>(lf - p) : n;
-    size_t a = i;
-    for (;;) {
-      const auto* cr = static_cast<const char*>(std::memchr(p + a, '\r', segEnd - a));
-      const size_t e = cr ? static_cast<size_t>(cr - p) : segEnd;
-      if (e > a) lines.emplace_back(p + a, e - a);
-      if (!cr) break;
-      a = e + 1;
-    }
-    i = lf ? segEnd + 1 : n;
+// The non-empty lines of a UTF-8 file, split as TStrings::SetText splits (a line ends at a carriage
+// return, a line feed, or the pair of them), read from a byte offset in blocks so that the whole file is
+// never held: a line is handed out as a view into the block (valid until the next call).
+class TByteLines {
+ public:
+  explicit TByteLines(TStream* stream) : FStream(stream), FBuf(kBlock, '\0') {}
+
+  void Restart(Int64 fromByte) {
+    FStream->SetPosition(fromByte);
+    FBegin = FEnd = 0;
+    FAtEnd = false;
   }
-  return lines;
-}
+  bool Next(std::string_view& line) {
+    for (;;) {
+      const char* p = FBuf.data();
+      while (FBegin < FEnd && (p[FBegin] == '\n' || p[FBegin] == '\r')) ++FBegin;
+      if (FBegin < FEnd) {
+        const auto* lf = static_cast<const char*>(std::memchr(p + FBegin, '\n', FEnd - FBegin));
+        const size_t segEnd = lf ? static_cast<size_t>(lf - p) : FEnd;
+        const auto* cr = static_cast<const char*>(std::memchr(p + FBegin, '\r', segEnd - FBegin));
+        const size_t end = cr ? static_cast<size_t>(cr - p) : segEnd;
+        if (end < FEnd || FAtEnd) {  // a whole line, or the unterminated last one
+          line = std::string_view(p + FBegin, end - FBegin);
+          FBegin = end;
+          return true;
+        }
+      } else if (FAtEnd) {
+        return false;
+      }
+      Fill();
+    }
+  }
+
+ private:
+  static constexpr size_t kBlock = 1 << 20;
+
+  // Moves the unread bytes to the front (the block grows for a line longer than itself) and reads more.
+  void Fill() {
+    if (FBegin > 0) {
+      std::memmove(FBuf.data(), FBuf.data() + FBegin, FEnd - FBegin);
+      FEnd -= FBegin;
+      FBegin = 0;
+    }
+    if (FEnd == FBuf.size()) FBuf.resize(FBuf.size() * 2);
+    const Int64 n = FStream->Read(FBuf.data() + FEnd, static_cast<Int64>(FBuf.size() - FEnd));
+    if (n <= 0)
+      FAtEnd = true;
+    else
+      FEnd += static_cast<size_t>(n);
+  }
+
+  TStream* FStream;
+  std::string FBuf;
+  size_t FBegin = 0, FEnd = 0;
+  bool FAtEnd = false;
+};
 
 // One line of UTF-8 into out (its storage reused): plain ASCII is widened as it stands.
 void DecodeLine(std::string_view b, UnicodeString& out) {
@@ -171,28 +205,40 @@ IPtr<IHolder<TSERowSet>> CSVStrToRowSet(TStringList* lines, WideChar quote, PPro
 
 TSERowSet* CSVToRowSetO(const UnicodeString& fileName, WideChar quote, PProgress progress) {
   // The file is read as TStrings::LoadFromFile reads it (UTF-8, after a byte-order mark if there is
-  // one), but line by line from its bytes, without a text copy of the whole file and a list of lines.
-  std::string bytes;
-  {
-    TOwned<TFileStream> fs(New<TFileStream>(fileName, static_cast<Word>(fmOpenRead | fmShareDenyWrite)));
-    bytes.resize(static_cast<size_t>(std::max<Int64>(fs->GetSize() - fs->GetPosition(), 0)));
-    if (!bytes.empty()) fs->ReadBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
+  // one), but line by line from blocks of its bytes: the lines are counted first, then read again into
+  // the rows, without a copy of the whole file and a list of lines.
+  TOwned<TFileStream> fs(New<TFileStream>(fileName, static_cast<Word>(fmOpenRead | fmShareDenyWrite)));
+  Byte b[3] = {0, 0, 0};
+  Int64 n = 0;
+  while (n < 3) {
+    const Int64 got = fs->Read(b + n, 3 - n);
+    if (got <= 0) break;
+    n += got;
   }
-  const auto* b = reinterpret_cast<const Byte*>(bytes.data());
-  const size_t n = bytes.size();
   if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
     // UTF-16 text goes through the string list.
+    fs.reset();
     TOwned<TStringList> lines(New<TStringList>());
     lines->LoadFromFile(fileName);
     return CSVStrToRowSetO(lines.get(), quote, progress);
   }
-  std::string_view text(bytes);
-  if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) text.remove_prefix(3);
-  const auto lines = NonEmptyLines(text);
+  const Int64 start = n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF ? 3 : 0;
+  TByteLines lines(fs.get());
+  lines.Restart(start);
+  std::string_view line;
+  NativeInt count = 0;
+  while (lines.Next(line)) ++count;
+  lines.Restart(start);
   return BuildRowSet(
-      static_cast<NativeInt>(lines.size()),
-      [&](NativeInt l, UnicodeString& out) { DecodeLine(lines[static_cast<size_t>(l)], out); }, quote,
-      progress);
+      count,
+      [&](NativeInt, UnicodeString& out) {
+        // Lines are asked for in order; a file that became shorter since it was counted gives empty ones.
+        if (lines.Next(line))
+          DecodeLine(line, out);
+        else
+          out.clear();
+      },
+      quote, progress);
 }
 
 IPtr<IHolder<TSERowSet>> CSVToRowSet(const UnicodeString& fileName, WideChar quote, PProgress progress) {

@@ -18,6 +18,26 @@ UnicodeString I(Int64 n) {
 
 }  // namespace
 
+void TSERowFlags::SetFlagCount(NativeInt n) {
+  n = std::max<NativeInt>(n, 0);
+  if (n == FlagCount) return;
+  FMore.resize(n > 64 ? static_cast<size_t>((n - 64 + 63) >> 6) : 0, 0);
+  FlagCount = n;
+  // Clear the bits past the count in the last word, so that they never come back set.
+  const NativeInt used = n < 64 ? n : ((n - 64) & 63);
+  if (used == 0 && n >= 64) return;
+  const UInt64 keep = (UInt64(1) << used) - 1;
+  if (n < 64)
+    FWord &= keep;
+  else
+    FMore.back() &= keep;
+}
+
+void TSERowFlags::Reset() {
+  FWord = 0;
+  std::fill(FMore.begin(), FMore.end(), 0);
+}
+
 void TSERow::ResetMarks() {
   ChangedFields.Reset();
   Added = false;
@@ -31,11 +51,8 @@ void TSERow::InitMarks() {
 
 void TSERow::SetWidth(NativeInt n) {
   Values.resize(static_cast<size_t>(n));
-  const NativeInt old = ChangedFields.FlagCount;
+  // Bits beyond a shrunken width do not come back set when the row widens again.
   ChangedFields.SetFlagCount(n);
-  // Bits beyond a shrunken width must not come back set when the row widens again.
-  for (NativeInt i = n; i < old && i < static_cast<NativeInt>(ChangedFields.Bits.size()) * 8; ++i)
-    ChangedFields.SetFlag(i, false);
 }
 
 Variant VarSubtract(const Variant& a, const Variant& b) {
@@ -449,7 +466,7 @@ Variant TSERowSet::GetValues(Int64 x, Int64 y) {
   if (x >= GetFieldCount())
     throw ECritical(u"trying to read column " + I(x) + u" which is >= column count " + I(GetFieldCount()));
   if (!IsRow(y)) RaiseNoRow(y);
-  TSERow& r = FRows[static_cast<size_t>(GetIndexedRow(y))];
+  TSERow& r = FRows[static_cast<size_t>(FCurrentIndex < 0 ? y : GetIndexedRow(y))];
   if (static_cast<NativeInt>(r.Values.size()) != GetFieldCount() ||
       r.ChangedFields.FlagCount != GetFieldCount())
     r.SetWidth(GetFieldCount());

@@ -29,9 +29,35 @@ using PSERowsetFieldDef = TSERowsetFieldDef*;
 
 using TSERowVals = std::vector<Variant>;
 
+// The change marks of a row, one bit per field: the first 64 lie in the row itself, so that the rows of
+// a usual table need no block of their own for them; further ones in a block. A flag at or beyond the
+// count reads as false and is not set.
+class TSERowFlags {
+ public:
+  NativeInt FlagCount = 0;  // read only; SetFlagCount changes it
+  // Flags dropped by a smaller count read as false when the count grows again.
+  void SetFlagCount(NativeInt n);
+  bool GetFlag(NativeInt i) const {
+    if (i < 0 || i >= FlagCount) return false;
+    return ((i < 64 ? FWord : FMore[static_cast<size_t>((i - 64) >> 6)]) >> (i & 63)) & 1;
+  }
+  void SetFlag(NativeInt i, bool b) {
+    if (i < 0 || i >= FlagCount) return;
+    UInt64& w = i < 64 ? FWord : FMore[static_cast<size_t>((i - 64) >> 6)];
+    const UInt64 m = UInt64(1) << (i & 63);
+    w = b ? (w | m) : (w & ~m);
+  }
+  void Reset();
+  friend bool operator==(const TSERowFlags& a, const TSERowFlags& b) = default;
+
+ private:
+  UInt64 FWord = 0;
+  std::vector<UInt64> FMore;  // flags 64 and up
+};
+
 struct TSERow {
   TSERowVals Values;
-  TTightFlags ChangedFields;
+  TSERowFlags ChangedFields;
   bool Deleted = false;
   bool Added = false;
   bool Modified = false;
@@ -275,6 +301,8 @@ class TSERowSet : public TSharedObject {
     FRowsAvailable.store(static_cast<Int64>(FRows.size()), std::memory_order_release);
   }
   void SortRange(Int64 lo, Int64 hi, const TRowCompare& compare);
+  // LoadFromFile without a filter: the file read in blocks, never whole (row_set_text_file.cpp).
+  void LoadRowsInBlocks(const UnicodeString& fileName, UnicodeStringView seekField, Int64 seekKey);
   // The binary search of FindValues_Presorted over keys fields and values.
   Int64 PresortedSearch(const UnicodeStringView* fields, const Variant* values, size_t keys);
   // A copy of a cell (through the current index) without taking the lock and without widening the row;

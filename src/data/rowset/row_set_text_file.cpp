@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <string>
 
 #include "data/rowset/row_set.h"
 #include "data/rowset/se_index_file.h"
@@ -34,6 +35,35 @@ constexpr size_t kBlockChars = 512 * 1024;
 // unchanged.
 Variant ItemValue(UnicodeStringView item, TFieldType ft) {
   return item.empty() && !IsTextFieldType(ft) ? Variant::Null() : StringToFieldValue(item, ft);
+}
+
+// ItemValue stored straight into a cell. Plain decimal digits (with an optional minus, at most 18
+// digits, so they cannot overflow) of a 64-bit integer field are read here without a conversion call;
+// they read as StrToInt64 reads them. Everything else goes through ItemValue.
+void StoreItem(Variant& cell, UnicodeStringView item, TFieldType ft) {
+  if ((ft == ftLargeint || ft == ftLongWord) && !item.empty() && item.size() <= 19) {
+    const bool negative = item[0] == u'-';
+    const size_t first = negative ? 1 : 0;
+    const size_t digits = item.size() - first;
+    if (digits >= 1 && digits <= 18) {
+      Int64 v = 0;
+      size_t i = first;
+      for (; i < item.size(); ++i) {
+        const unsigned d = static_cast<unsigned>(item[i]) - u'0';
+        if (d > 9) break;
+        v = v * 10 + static_cast<Int64>(d);
+      }
+      if (i == item.size()) {
+        cell = Variant(negative ? -v : v);
+        return;
+      }
+    }
+  }
+  if (IsTextFieldType(ft)) {
+    cell = Variant(item);
+    return;
+  }
+  cell = ItemValue(item, ft);
 }
 
 // Calls f with each item of a row's text: the text between one separator and the next (or the end).
@@ -97,6 +127,68 @@ std::string ToLE(UnicodeStringView s) {
   }
   return s;
 }
+
+// The complete lines of a local table's text read from a byte offset in blocks, so that a load never
+// holds the whole file: a line is handed out as a view into the block (valid until the next call).
+// Little-endian machines only (the code units are the file's bytes).
+class TTableLines {
+ public:
+  explicit TTableLines(TStream* stream) : FStream(stream), FBuf(kReadChars, u'\0') {}
+
+  void Restart(Int64 fromByte) {
+    FStream->SetPosition(fromByte);
+    FBegin = 0;
+    FFilled = 0;
+    FAtEnd = false;
+  }
+  // The next line without its line feed; false when no complete line is left (an unterminated last line
+  // is not a line: Tail gives it).
+  bool Next(UnicodeStringView& line) {
+    size_t from = FBegin;
+    for (;;) {
+      const size_t chars = FFilled / 2;
+      const WideChar* b = FBuf.data();
+      const WideChar* lf = std::char_traits<WideChar>::find(b + from, chars - from, kLF);
+      if (lf) {
+        line = UnicodeStringView(b + FBegin, static_cast<size_t>(lf - b) - FBegin);
+        FBegin = static_cast<size_t>(lf - b) + 1;
+        return true;
+      }
+      from = chars - FBegin;  // where the search goes on after Fill moved the unread text to the front
+      if (!Fill()) return false;
+    }
+  }
+  UnicodeStringView Tail() const { return UnicodeStringView(FBuf.data() + FBegin, FFilled / 2 - FBegin); }
+
+ private:
+  static constexpr size_t kReadChars = 256 * 1024;
+
+  bool Fill() {
+    if (FAtEnd) return false;
+    auto* bytes = reinterpret_cast<char*>(FBuf.data());
+    // The unread text (and an odd byte after it) moves to the front; a line longer than the block
+    // makes the block grow.
+    const size_t keep = FFilled - FBegin * 2;
+    if (FBegin > 0) std::memmove(bytes, bytes + FBegin * 2, keep);
+    FBegin = 0;
+    FFilled = keep;
+    if (FFilled + 2 > FBuf.size() * 2) FBuf.resize(FBuf.size() * 2);
+    bytes = reinterpret_cast<char*>(FBuf.data());
+    const Int64 n = FStream->Read(bytes + FFilled, static_cast<Int64>(FBuf.size() * 2 - FFilled));
+    if (n <= 0) {
+      FAtEnd = true;
+      return false;
+    }
+    FFilled += static_cast<size_t>(n);
+    return true;
+  }
+
+  TStream* FStream;
+  UnicodeString FBuf;
+  size_t FBegin = 0;   // first unread character
+  size_t FFilled = 0;  // bytes in FBuf
+  bool FAtEnd = false;
+};
 
 TBytes ReadAll(const UnicodeString& fileName) {
   TOwned<TFileStream> fs(New<TFileStream>(fileName, static_cast<Word>(fmOpenRead | fmShareDenyNone)));
@@ -220,6 +312,10 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
 void TSERowSet::LoadFromFile(const UnicodeString& fileName, const TAnonRecFilter& filter,
                              UnicodeStringView seekField, Int64 seekKey) {
   if (!FileExistsEx(fileName)) throw ECritical(u"local table does not exist " + fileName);
+  if (std::endian::native == std::endian::little && !filter && !InMTIterator.load()) {
+    LoadRowsInBlocks(fileName, seekField, seekKey);
+    return;
+  }
   UnicodeString text;
   {
     // Read straight into the text on a little-endian machine (its code units are the file's bytes).
@@ -247,10 +343,7 @@ void TSERowSet::LoadFromFile(const UnicodeString& fileName, const TAnonRecFilter
     }
   }
   if (!filter && !InMTIterator.load()) {
-    // The rows AddRowFromString would add one by one (an unterminated last line is not read), made at once
-    // and filled in place under one lock: each added, its read cells stored and marked changed, the cursor
-    // on the last. A failure keeps the rows before it and the row it happened in, as the row-by-row load
-    // leaves them.
+    // As LoadRowsInBlocks, from the whole text (big-endian machines).
     WaitForProgressiveFinish();
     TObjectLockGuard lock(this);
     const size_t count =
@@ -272,7 +365,7 @@ void TSERowSet::LoadFromFile(const UnicodeString& fileName, const TAnonRecFilter
         NativeInt x = 0;
         ForEachItem(line, [&](UnicodeStringView item) {
           if (x >= w) RaiseNoField(x);
-          row.Values[static_cast<size_t>(x)] = ItemValue(item, FFieldDefs[static_cast<size_t>(x)].FieldType);
+          StoreItem(row.Values[static_cast<size_t>(x)], item, FFieldDefs[static_cast<size_t>(x)].FieldType);
           row.ChangedFields.SetFlag(x, true);
           row.Modified = true;
           ++x;
@@ -300,6 +393,67 @@ void TSERowSet::LoadFromFile(const UnicodeString& fileName, const TAnonRecFilter
     if (!keep) CancelRow();
     if (stop) break;
   }
+}
+
+void TSERowSet::LoadRowsInBlocks(const UnicodeString& fileName, UnicodeStringView seekField, Int64 seekKey) {
+  TOwned<TFileStream> fs(New<TFileStream>(fileName, static_cast<Word>(fmOpenRead | fmShareDenyNone)));
+  const Int64 size = fs->GetSize();
+  TTableLines lines(fs.get());
+  lines.Restart(0);
+  UnicodeStringView line;
+  const bool headed = lines.Next(line);
+  DefineFromHeaderString(headed ? line : lines.Tail());
+  if (!headed) return;
+  Int64 start = static_cast<Int64>(line.size() + 1) * 2;
+  if (!seekField.empty()) {
+    const Int64 position = FindSeekInIndex(fileName, seekField, seekKey);
+    if (position > 0) {
+      if (position % 2 != 0 || position / 2 > size / 2)
+        throw ECritical(u"index of " + UnicodeString(seekField) + u" points outside local table " + fileName +
+                        u": " + IntToStr(position));
+      start = position;
+    }
+  }
+  // The rows AddRowFromString would add one by one (an unterminated last line is not read), made at once
+  // (the lines are counted first) and filled in place under one lock: each added, its read cells stored
+  // and marked changed, the cursor on the last. A failure keeps the rows before it and the row it
+  // happened in, as the row-by-row load leaves them.
+  WaitForProgressiveFinish();
+  TObjectLockGuard lock(this);
+  size_t count = 0;
+  lines.Restart(start);
+  while (lines.Next(line)) ++count;
+  if (count == 0) return;
+  const size_t first = FRows.size();
+  const NativeInt w = GetFieldCount();
+  SetRowCount(static_cast<Integer>(first + count), true);
+  lines.Restart(start);
+  size_t y = first;
+  try {
+    for (; y < FRows.size(); ++y) {
+      if (!lines.Next(line)) {  // the file became shorter since it was counted
+        FRows.resize(y);
+        break;
+      }
+      TSERow& row = FRows[y];
+      row.Added = true;
+      NativeInt x = 0;
+      ForEachItem(line, [&](UnicodeStringView item) {
+        if (x >= w) RaiseNoField(x);
+        StoreItem(row.Values[static_cast<size_t>(x)], item, FFieldDefs[static_cast<size_t>(x)].FieldType);
+        row.ChangedFields.SetFlag(x, true);
+        row.Modified = true;
+        ++x;
+      });
+    }
+  } catch (...) {
+    FRows.resize(y + 1);
+    Cursor = static_cast<Int64>(y);
+    PublishRowCount();
+    throw;
+  }
+  Cursor = static_cast<Int64>(FRows.size()) - 1;
+  PublishRowCount();
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "foundation/objects/variant.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "foundation/base/sysutils.h"
@@ -54,16 +55,32 @@ Variant Variant::FromCurrency(double c) {
   return v;
 }
 
+struct Variant::TArrayItems {
+  std::atomic<Int64> Refs{1};
+  std::vector<Variant> Items;
+};
+
+void Variant::RetainArray(Int64 bits) noexcept {
+  if (bits) reinterpret_cast<TArrayItems*>(static_cast<std::intptr_t>(bits))->Refs.fetch_add(1);
+}
+
+void Variant::ReleaseArray(Int64 bits) noexcept {
+  auto* a = reinterpret_cast<TArrayItems*>(static_cast<std::intptr_t>(bits));
+  if (a && a->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete a;
+}
+
 Variant Variant::Array(std::vector<Variant> items) {
   Variant v;
+  auto* a = new TArrayItems;
+  a->Items = std::move(items);
+  v.FBits = static_cast<Int64>(reinterpret_cast<std::intptr_t>(a));
   v.FType = varArray | varVariant;
-  v.FArray = std::make_shared<const std::vector<Variant>>(std::move(items));
   return v;
 }
 
 const std::vector<Variant>& Variant::Items() const {
   static const std::vector<Variant> none;
-  return FArray ? *FArray : none;
+  return IsArray() && FBits ? ArrayItems()->Items : none;
 }
 
 bool Variant::IsOrdinal() const {
@@ -92,30 +109,30 @@ bool Variant::IsText() const {
 
 Double Variant::AsDouble() const {
   if (IsOrdinal())
-    return FType == varUInt64 ? static_cast<Double>(static_cast<UInt64>(FInt)) : static_cast<Double>(FInt);
-  if (IsNumeric()) return FReal;
-  if (FType == varBoolean) return FInt ? -1.0 : 0.0;
+    return FType == varUInt64 ? static_cast<Double>(static_cast<UInt64>(Int())) : static_cast<Double>(Int());
+  if (IsNumeric()) return Real();
+  if (FType == varBoolean) return Int() ? -1.0 : 0.0;
   if (FType == varEmpty) return 0;
   if (IsText()) return StrToFloat(Trim(FStr));
   CastError(FType, u"Double");
 }
 
 Int64 Variant::AsInt64() const {
-  if (IsOrdinal()) return FInt;
+  if (IsOrdinal()) return Int();
   if (IsNumeric()) {
-    if (!std::isfinite(FReal) || std::fabs(FReal) >= 9.2233720368547758e18) CastError(FType, u"Int64");
-    return Round(FReal);
+    if (!std::isfinite(Real()) || std::fabs(Real()) >= 9.2233720368547758e18) CastError(FType, u"Int64");
+    return Round(Real());
   }
-  if (FType == varBoolean) return FInt ? -1 : 0;
+  if (FType == varBoolean) return Int() ? -1 : 0;
   if (FType == varEmpty) return 0;
   if (IsText()) return StrToInt64(Trim(FStr));
   CastError(FType, u"Int64");
 }
 
 bool Variant::AsBoolean() const {
-  if (FType == varBoolean) return FInt != 0;
-  if (IsOrdinal()) return FInt != 0;
-  if (IsNumeric()) return FReal != 0;
+  if (FType == varBoolean) return Int() != 0;
+  if (IsOrdinal()) return Int() != 0;
+  if (IsNumeric()) return Real() != 0;
   if (FType == varEmpty) return false;
   if (IsText()) {
     if (SameText(FStr, u"true")) return true;
@@ -127,18 +144,18 @@ bool Variant::AsBoolean() const {
 
 UnicodeString Variant::AsString() const {
   if (FType == varEmpty || FType == varNull) return u"";
-  if (FType == varBoolean) return FInt ? u"True" : u"False";
+  if (FType == varBoolean) return Int() ? u"True" : u"False";
   if (FType == varUInt64) {
     UnicodeString s;
-    UInt64 u = static_cast<UInt64>(FInt);
+    UInt64 u = static_cast<UInt64>(Int());
     do {
       s.insert(s.begin(), static_cast<char16_t>(u'0' + u % 10));
       u /= 10;
     } while (u);
     return s;
   }
-  if (IsOrdinal()) return IntToStr(FInt);
-  if (IsNumeric()) return FloatToStr(FReal);
+  if (IsOrdinal()) return IntToStr(Int());
+  if (IsNumeric()) return FloatToStr(Real());
   if (IsText()) return FStr;
   CastError(FType, u"UnicodeString");
 }
@@ -148,7 +165,7 @@ bool operator==(const Variant& a, const Variant& b) {
   const bool an = a.FType == varNull || a.FType == varEmpty, bn = b.FType == varNull || b.FType == varEmpty;
   if (an || bn) return a.FType == b.FType;
   if (a.IsText() && b.IsText()) return a.FStr == b.FStr;
-  if (a.IsOrdinal() && b.IsOrdinal()) return a.FInt == b.FInt;
+  if (a.IsOrdinal() && b.IsOrdinal()) return a.Int() == b.Int();
   try {
     return a.AsDouble() == b.AsDouble();
   } catch (const Exception&) {
@@ -160,7 +177,8 @@ bool operator<(const Variant& a, const Variant& b) {
   const bool an = a.FType == varNull || a.FType == varEmpty, bn = b.FType == varNull || b.FType == varEmpty;
   if (an || bn) return an && !bn;
   if (a.IsText() && b.IsText()) return a.FStr < b.FStr;
-  if (a.IsOrdinal() && b.IsOrdinal() && a.FType != varUInt64 && b.FType != varUInt64) return a.FInt < b.FInt;
+  if (a.IsOrdinal() && b.IsOrdinal() && a.FType != varUInt64 && b.FType != varUInt64)
+    return a.Int() < b.Int();
   return a.AsDouble() < b.AsDouble();
 }
 

@@ -2,7 +2,10 @@
 // variant type codes (varEmpty, varNull, varInt64 ...). Reals print through FloatToStr.
 #pragma once
 
+#include <bit>
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "foundation/base/exceptions.h"
@@ -53,19 +56,48 @@ ZP_EXCEPTION(EVariantTypeCastError, EVariantError);
 class Variant {
  public:
   Variant() = default;
-  Variant(bool b) : FType(varBoolean), FInt(b ? 1 : 0) {}
-  Variant(SmallInt v) : FType(varSmallint), FInt(v) {}
-  Variant(Integer v) : FType(varInteger), FInt(v) {}
-  Variant(Int64 v) : FType(varInt64), FInt(v) {}
-  Variant(Byte v) : FType(varByte), FInt(v) {}
-  Variant(Word v) : FType(varWord), FInt(v) {}
-  Variant(LongWord v) : FType(varUInt32), FInt(v) {}
-  Variant(UInt64 v) : FType(varUInt64), FInt(static_cast<Int64>(v)) {}
-  Variant(Single v) : FType(varSingle), FReal(v) {}
-  Variant(Double v) : FType(varDouble), FReal(v) {}
+  Variant(bool b) : FType(varBoolean), FBits(b ? 1 : 0) {}
+  Variant(SmallInt v) : FType(varSmallint), FBits(v) {}
+  Variant(Integer v) : FType(varInteger), FBits(v) {}
+  Variant(Int64 v) : FType(varInt64), FBits(v) {}
+  Variant(Byte v) : FType(varByte), FBits(v) {}
+  Variant(Word v) : FType(varWord), FBits(v) {}
+  Variant(LongWord v) : FType(varUInt32), FBits(v) {}
+  Variant(UInt64 v) : FType(varUInt64), FBits(static_cast<Int64>(v)) {}
+  Variant(Single v) : FType(varSingle), FBits(std::bit_cast<Int64>(static_cast<Double>(v))) {}
+  Variant(Double v) : FType(varDouble), FBits(std::bit_cast<Int64>(v)) {}
   Variant(UnicodeString s) : FType(varUString), FStr(std::move(s)) {}
   Variant(UnicodeStringView s) : FType(varUString), FStr(s) {}
   Variant(const char16_t* s) : FType(varUString), FStr(s) {}
+
+  // An array's items are shared between copies (they never change); everything else is copied.
+  Variant(const Variant& o) : FType(o.FType), FBits(o.FBits), FStr(o.FStr) {
+    if (IsArray()) RetainArray(FBits);
+  }
+  Variant(Variant&& o) noexcept : FType(o.FType), FBits(o.FBits), FStr(std::move(o.FStr)) {
+    if (IsArray()) o.FType = varEmpty;  // the items now belong to this one
+  }
+  Variant& operator=(const Variant& o) {
+    if (this == &o) return *this;
+    FStr = o.FStr;
+    if (o.IsArray()) RetainArray(o.FBits);
+    if (IsArray()) ReleaseArray(FBits);
+    FType = o.FType;
+    FBits = o.FBits;
+    return *this;
+  }
+  Variant& operator=(Variant&& o) noexcept {
+    if (this == &o) return *this;
+    FStr = std::move(o.FStr);
+    if (IsArray()) ReleaseArray(FBits);
+    FType = o.FType;
+    FBits = o.FBits;
+    if (o.IsArray()) o.FType = varEmpty;
+    return *this;
+  }
+  ~Variant() {
+    if (IsArray()) ReleaseArray(FBits);
+  }
 
   static Variant Null();
   static Variant FromDate(TDateTime d);
@@ -94,8 +126,8 @@ class Variant {
   // text of a text type, the integer of an integer type or a Boolean (non-zero for True), the number
   // of a real type (Single, Double, Currency, Date). For any other type the result means nothing.
   const UnicodeString& StoredText() const { return FStr; }
-  Int64 StoredInt() const { return FInt; }
-  Double StoredReal() const { return FReal; }
+  Int64 StoredInt() const { return FBits; }
+  Double StoredReal() const { return std::bit_cast<Double>(FBits); }
 
   friend bool operator==(const Variant& a, const Variant& b);
   // Magnitude: Null and Empty sort below everything else; numbers by value; text by code units;
@@ -104,11 +136,21 @@ class Variant {
   friend bool operator>(const Variant& a, const Variant& b) { return b < a; }
 
  private:
+  // The shared items of an array: a reference count and the items, addressed through FBits.
+  struct TArrayItems;
+  static void RetainArray(Int64 bits) noexcept;
+  static void ReleaseArray(Int64 bits) noexcept;
+  TArrayItems* ArrayItems() const {
+    return reinterpret_cast<TArrayItems*>(static_cast<std::intptr_t>(FBits));
+  }
+  Int64 Int() const { return FBits; }
+  Double Real() const { return std::bit_cast<Double>(FBits); }
+
+  // One word holds what the type needs: the integer (Booleans as 0 or 1), the bits of the real, or the
+  // array's items. A cell is 48 bytes, so that row sets of millions of cells stay small.
   TVarType FType = varEmpty;
-  Int64 FInt = 0;
-  Double FReal = 0;
+  Int64 FBits = 0;
   UnicodeString FStr;
-  std::shared_ptr<const std::vector<Variant>> FArray;
 };
 
 UnicodeString VarToStr(const Variant& v);

@@ -1,5 +1,6 @@
 #include "foundation/platform/critical_section.h"
 
+#include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -12,54 +13,33 @@
 
 namespace zp {
 
-NativeUInt GetCurrentThreadID() {
-  // Constant-initialised, so reading it is a plain thread-local load with no first-use guard: every lock
-  // and unlock asks for it.
-  thread_local NativeUInt tid = 0;
-  if (tid == 0) tid = static_cast<NativeUInt>(::syscall(SYS_gettid));
-  return tid;
+NativeUInt detail::FetchCurrentThreadID() {
+  tCurrentThreadID = static_cast<NativeUInt>(::syscall(SYS_gettid));
+  return tCurrentThreadID;
 }
 
-void TReentrantLock::Lock() {
-  const NativeUInt self = GetCurrentThreadID();
-  if (FOwner.load(std::memory_order_relaxed) == self) {
-    ++FDepth;
-    return;
-  }
-  bool taken = false;
-  for (int i = 0; i < FSpinTries && !(taken = FMutex.try_lock()); ++i) {
+void TReentrantLock::LockContended() {
+  for (int i = 0; i < FSpinTries; ++i) {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
+    int free = 0;
+    if (FState.load(std::memory_order_relaxed) == 0 &&
+        FState.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
+      return;
   }
-  if (!taken) FMutex.lock();
-  FOwner.store(self, std::memory_order_relaxed);
-  FDepth = 1;
+  // Mark the lock as having a sleeper and sleep until the word changes; whoever takes it from here
+  // leaves the mark, so that its unlock wakes the next sleeper.
+  while (FState.exchange(2, std::memory_order_acquire) != 0)
+    ::syscall(SYS_futex, reinterpret_cast<int*>(&FState), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
 }
 
-bool TReentrantLock::TryLock() {
-  const NativeUInt self = GetCurrentThreadID();
-  if (FOwner.load(std::memory_order_relaxed) == self) {
-    ++FDepth;
-    return true;
-  }
-  if (!FMutex.try_lock()) return false;
-  FOwner.store(self, std::memory_order_relaxed);
-  FDepth = 1;
-  return true;
+void TReentrantLock::WakeOne() {
+  ::syscall(SYS_futex, reinterpret_cast<int*>(&FState), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
-void TReentrantLock::Unlock() {
-  if (FOwner.load(std::memory_order_relaxed) != GetCurrentThreadID())
-    throw ECritical(u"Unlock of a lock that the calling thread does not hold");
-  if (--FDepth == 0) {
-    FOwner.store(0, std::memory_order_relaxed);
-    FMutex.unlock();
-  }
-}
-
-bool TReentrantLock::IsHeldByCurrentThread() const {
-  return FOwner.load(std::memory_order_relaxed) == GetCurrentThreadID();
+void TReentrantLock::RaiseNotHeld() {
+  throw ECritical(u"Unlock of a lock that the calling thread does not hold");
 }
 
 void TSectionName::Copy(UnicodeStringView text) {
@@ -91,14 +71,8 @@ void _ICS_(TCLXCriticalSection& cs) {
   if (cs.LockObject) cs.LockObject->~TReentrantLock();
   cs.LockObject = new (cs.LockPlace) TReentrantLock();
 }
-void _ECS_(TCLXCriticalSection& cs) {
-  cs.LockObject->Lock();
-}
 bool _TECS_(TCLXCriticalSection& cs) {
   return cs.LockObject->TryLock();
-}
-void LeaveCriticalSection(TCLXCriticalSection& cs) {
-  cs.LockObject->Unlock();
 }
 void DeleteCriticalSection(TCLXCriticalSection& cs) {
   if (cs.LockObject) cs.LockObject->~TReentrantLock();
@@ -119,13 +93,8 @@ static LongInt ThreadId32() {
   return static_cast<LongInt>(GetCurrentThreadID());
 }
 
-void ECS(TCLXCriticalSection& cs) {
-  if (cs.ReentryYield > 0 && cs.OwnerThreadID == ThreadId32()) Sleep(0);
-  _ECS_(cs);
-}
-
-void LCS(TCLXCriticalSection& cs) {
-  LeaveCriticalSection(cs);
+void ReentryPause(TCLXCriticalSection& cs) {
+  if (cs.OwnerThreadID == ThreadId32()) Sleep(0);
 }
 
 static unsigned RandomBelow(unsigned n) {

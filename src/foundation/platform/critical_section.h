@@ -10,8 +10,26 @@
 
 namespace zp {
 
+namespace detail {
+// The calling thread's id once asked for; constant-initialised, so reading it is a plain thread-local load
+// without a first-use guard (every lock and unlock asks for it).
+inline thread_local NativeUInt tCurrentThreadID = 0;
+NativeUInt FetchCurrentThreadID();
+}  // namespace detail
+
+// The calling thread's operating-system id (never 0).
+inline NativeUInt GetCurrentThreadID() {
+  const NativeUInt tid = detail::tCurrentThreadID;
+  return tid != 0 ? tid : detail::FetchCurrentThreadID();
+}
+
 // A re-entrant mutual-exclusion lock that knows its owner. Unlocking from a thread that does not hold
 // it raises ECritical and changes nothing.
+//
+// The lock is one word taken and given back with one atomic step each when nobody waits (0 free, 1 held,
+// 2 held with sleepers); only a thread that finds it held goes to the slow path (spinning, then sleeping
+// in the kernel until the holder wakes it). Lock and Unlock are inline: the row set takes its lock for
+// every cell it reads or writes.
 class TReentrantLock {
  public:
   TReentrantLock() = default;
@@ -21,16 +39,51 @@ class TReentrantLock {
   TReentrantLock(const TReentrantLock&) = delete;
   TReentrantLock& operator=(const TReentrantLock&) = delete;
 
-  void Lock();
-  bool TryLock();
-  void Unlock();
-  bool IsHeldByCurrentThread() const;
+  void Lock() {
+    const NativeUInt self = GetCurrentThreadID();
+    if (FOwner.load(std::memory_order_relaxed) == self) {
+      ++FDepth;
+      return;
+    }
+    int free = 0;
+    if (!FState.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
+      LockContended();
+    FOwner.store(self, std::memory_order_relaxed);
+    FDepth = 1;
+  }
+  bool TryLock() {
+    const NativeUInt self = GetCurrentThreadID();
+    if (FOwner.load(std::memory_order_relaxed) == self) {
+      ++FDepth;
+      return true;
+    }
+    int free = 0;
+    if (!FState.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
+      return false;
+    FOwner.store(self, std::memory_order_relaxed);
+    FDepth = 1;
+    return true;
+  }
+  void Unlock() {
+    if (FOwner.load(std::memory_order_relaxed) != GetCurrentThreadID()) RaiseNotHeld();
+    if (--FDepth == 0) {
+      FOwner.store(0, std::memory_order_relaxed);
+      if (FState.exchange(0, std::memory_order_release) == 2) WakeOne();
+    }
+  }
+  bool IsHeldByCurrentThread() const {
+    return FOwner.load(std::memory_order_relaxed) == GetCurrentThreadID();
+  }
   int Depth() const { return FDepth; }  // meaningful only on the owning thread
   // Changes the tries before blocking; only while no other thread can use the lock (when it is set up).
   void SetSpinTries(int spinTries) { FSpinTries = spinTries; }
 
  private:
-  std::mutex FMutex;
+  void LockContended();
+  void WakeOne();
+  [[noreturn]] static void RaiseNotHeld();
+
+  std::atomic<int> FState{0};
   std::atomic<NativeUInt> FOwner{0};
   int FDepth = 0;
   int FSpinTries = 0;
@@ -79,15 +132,27 @@ struct TCLXCriticalSection {
 
 // Raw steps on the lock object.
 void _ICS_(TCLXCriticalSection& cs);
-void _ECS_(TCLXCriticalSection& cs);
+inline void _ECS_(TCLXCriticalSection& cs) {
+  cs.LockObject->Lock();
+}
 bool _TECS_(TCLXCriticalSection& cs);
-void LeaveCriticalSection(TCLXCriticalSection& cs);
+inline void LeaveCriticalSection(TCLXCriticalSection& cs) {
+  cs.LockObject->Unlock();
+}
 void DeleteCriticalSection(TCLXCriticalSection& cs);
+
+// The pause before re-entry of a section with ReentryYield set, by the thread that last timed it.
+void ReentryPause(TCLXCriticalSection& cs);
 
 void ICS(TCLXCriticalSection& cs, TSectionName name = u"");
 void ICSSC(TCLXCriticalSection& cs, LongInt spinCount);
-void ECS(TCLXCriticalSection& cs);
-void LCS(TCLXCriticalSection& cs);
+inline void ECS(TCLXCriticalSection& cs) {
+  if (cs.ReentryYield > 0) ReentryPause(cs);
+  _ECS_(cs);
+}
+inline void LCS(TCLXCriticalSection& cs) {
+  LeaveCriticalSection(cs);
+}
 bool TECS(TCLXCriticalSection& cs, Int64 timeoutMs);
 void DCS(TCLXCriticalSection& cs);
 bool ECS2(TCLXCriticalSection& a, TCLXCriticalSection& b, LongInt maxSleepMs = 10);
@@ -104,8 +169,5 @@ class TCSGuard {
  private:
   TCLXCriticalSection& FCS;
 };
-
-// The calling thread's operating-system id (never 0).
-NativeUInt GetCurrentThreadID();
 
 }  // namespace zp

@@ -122,6 +122,34 @@ TEST(Csv, FilesReadAsTheStringListReadsThem) {
   }
 }
 
+// A file larger than the blocks it is read in, with line ends of every kind across the block edges and
+// one line longer than a block, reads as the string list of the same lines reads.
+TEST(Csv, LargeFilesReadAcrossBlockEdges) {
+  std::string bytes = "id,text\n";
+  TOwned<TStringList> lines(New<TStringList>());
+  lines->Add(u"id,text");
+  const char* ends[] = {"\n", "\r\n", "\r", "\n\n"};
+  for (int i = 0; i < 40000; ++i) {
+    const std::string text =
+        i == 20000 ? std::string(1500000, 'x') : std::string(static_cast<size_t>(i % 57), 'a' + i % 26);
+    const std::string line = std::to_string(i) + ",\"" + text + "\"";
+    bytes += line + ends[i % 4];
+    lines->Add(U(line));
+  }
+  bytes += "40000,last";  // no line end
+  lines->Add(u"40000,last");
+  const std::string path = TempPath("csv_blocks.csv");
+  WriteBytes(path, bytes);
+  TSet fromFile(CSVToRowSetO(U(path), u'"'));
+  TSet fromLines(CSVStrToRowSetO(lines.get(), u'"'));
+  ASSERT_EQ(fromFile->GetRowCount(), 40001);
+  ASSERT_EQ(fromLines->GetRowCount(), 40001);
+  for (Int64 y = 0; y < 40001; ++y)
+    ASSERT_TRUE(fromFile->GetRowStruct(y)->Values == fromLines->GetRowStruct(y)->Values) << y;
+  EXPECT_EQ(fromFile->GetValues(1, 20000).AsString().size(), 1500000u);
+  EXPECT_EQ(fromFile->Cursor, fromLines->Cursor);
+}
+
 TEST(Csv, WritingAndReadingBack) {
   auto rs = MakeSet({u"id", u"title"}, {{5, u"O'Neil"}, {Variant::Null(), u" a\\b\tc "}});
   const std::string path = TempPath("out/dir/set.csv");

@@ -262,5 +262,52 @@ TEST(RowSet, ForceFieldTypeToDateReadsTextDates) {
   EXPECT_EQ(rs->GetFieldDef(0)->FieldType, ftUnknown);
 }
 
+// The change marks of widths on both sides of the 64 that fit in the row itself: each flag sets and
+// clears on its own, a narrower row forgets the flags it dropped, and equal marks compare equal.
+TEST(RowSet, RowFlagsAcrossTheInlineWord) {
+  for (const NativeInt width : {1, 63, 64, 65, 128, 129, 200}) {
+    TSERowFlags f;
+    f.SetFlagCount(width);
+    std::vector<bool> want(static_cast<size_t>(width));
+    for (NativeInt i = 0; i < width; i += 3) {
+      f.SetFlag(i, true);
+      want[static_cast<size_t>(i)] = true;
+    }
+    f.SetFlag(width - 1, true);
+    want.back() = true;
+    f.SetFlag(0, false);
+    want[0] = false;
+    f.SetFlag(width, true);  // beyond the count: not set
+    f.SetFlag(-1, true);
+    for (NativeInt i = 0; i < width; ++i)
+      ASSERT_EQ(f.GetFlag(i), want[static_cast<size_t>(i)]) << width << ":" << i;
+    EXPECT_FALSE(f.GetFlag(width));
+
+    TSERowFlags g = f;
+    EXPECT_TRUE(g == f);
+    g.SetFlag(width - 1, !g.GetFlag(width - 1));
+    EXPECT_FALSE(g == f);
+
+    const NativeInt narrow = width / 2;
+    f.SetFlagCount(narrow);
+    f.SetFlagCount(width);
+    for (NativeInt i = 0; i < width; ++i)
+      ASSERT_EQ(f.GetFlag(i), i < narrow && want[static_cast<size_t>(i)]) << width << ":" << i;
+    f.Reset();
+    for (NativeInt i = 0; i < width; ++i) ASSERT_FALSE(f.GetFlag(i));
+  }
+
+  // A row widened past 64 fields after a cell was set keeps its mark and marks the new cells apart.
+  auto rs = MakeSet({u"a"}, {{Variant(1)}});
+  rs->SetValues(0, 0, Variant(2));
+  for (int i = 1; i < 70; ++i) rs->AddField()->Name = u"f" + IntToStr(i);
+  rs->SetValues(68, 0, Variant(3));
+  const TSERowFlags& marks = rs->GetRowStruct(0)->ChangedFields;
+  EXPECT_TRUE(marks.GetFlag(0));
+  EXPECT_TRUE(marks.GetFlag(68));
+  EXPECT_FALSE(marks.GetFlag(67));
+  EXPECT_FALSE(marks.GetFlag(69));
+}
+
 }  // namespace
 }  // namespace zp::test

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "data/rowset/se_index_file.h"
 #include "foundation/strings/date_calc.h"
@@ -211,7 +212,7 @@ TEST(RowSetTextFile, LoadsMarkRowsAndStopAtABadRow) {
     const TSERow& b = *filtered->GetRowStruct(y);
     EXPECT_TRUE(a.Added && !a.Deleted) << y;
     EXPECT_EQ(a.Modified, b.Modified) << y;
-    EXPECT_EQ(a.ChangedFields.Bits, b.ChangedFields.Bits) << y;
+    EXPECT_TRUE(a.ChangedFields == b.ChangedFields) << y;
     EXPECT_EQ(a.Values, b.Values) << y;
   }
   EXPECT_TRUE(plain->GetValues(0, 1).IsNull());
@@ -410,6 +411,98 @@ TEST(RowSetTextFile, HeaderRowAndCsvTexts) {
   ASSERT_EQ(csv->GetRowCount(), 1);
   EXPECT_EQ(csv->GetValues(0, 0).AsString(), u"Blue, Door");
   EXPECT_EQ(csv->GetValues(1, 0).AsString(), u"The \\\"Reds\\\"");
+}
+
+// A file larger than the blocks a load reads, with lines of every length across the block edges (one
+// longer than a block) and an unterminated last line, loads as the row-by-row load reads it.
+TEST(RowSetTextFile, LargeFilesLoadAcrossBlockEdges) {
+  const auto dir = NewFolder();
+  UnicodeString text = u"id,25,name,1\n";
+  std::mt19937 rng(11);
+  for (int y = 0; y < 60000; ++y) {
+    text += u"\x01" + IntToStr(y) + u"\x01";
+    text.append(y == 31000 ? 700000 : rng() % 40, static_cast<WideChar>(u'a' + y % 26));
+    text += u"\n";
+  }
+  text +=
+      u"\x01"
+      u"99\x01"
+      u"tail";
+  std::ofstream(dir / "big.tbl", std::ios::binary) << LE(text);
+  TSet whole(New<TSERowSet>());
+  whole->LoadFromFile(P(dir / "big.tbl"));
+  TSet rowByRow(New<TSERowSet>());
+  rowByRow->LoadFromFile(P(dir / "big.tbl"), [](TSERowSet*, bool&, bool&) {});
+  ASSERT_EQ(whole->GetRowCount(), 60000);
+  ASSERT_EQ(rowByRow->GetRowCount(), 60000);
+  EXPECT_EQ(whole->Cursor, 59999);
+  for (Int64 y = 0; y < 60000; ++y) {
+    ASSERT_EQ(whole->GetValues(0, y).AsInt64(), y);
+    ASSERT_TRUE(whole->GetRowStruct(y)->Values == rowByRow->GetRowStruct(y)->Values) << y;
+  }
+  EXPECT_EQ(whole->GetValues(1, 31000).AsString().size(), 700000u);
+
+  // A header without a line feed defines the fields and loads no row.
+  std::ofstream(dir / "head.tbl", std::ios::binary) << LE(u"id,25,name,1");
+  TSet headOnly(New<TSERowSet>());
+  headOnly->LoadFromFile(P(dir / "head.tbl"));
+  EXPECT_EQ(headOnly->GetHeaderString(), u"id,25,name,1");
+  EXPECT_EQ(headOnly->GetRowCount(), 0);
+}
+
+// Integer items read the same through the whole-file load and the row-by-row one (a filter), as the
+// field type's conversion reads them: signs, leading zeros, hexadecimal forms and the largest values.
+TEST(RowSetTextFile, IntegerItemsReadAsTheConversionReadsThem) {
+  const auto dir = NewFolder();
+  const std::vector<UnicodeString> items = {u"0",
+                                            u"7",
+                                            u"-12",
+                                            u"007",
+                                            u"+5",
+                                            u"$1F",
+                                            u"0x10",
+                                            u"-0x10",
+                                            u"999999999999999999",
+                                            u"-999999999999999999",
+                                            u"9223372036854775807",
+                                            u"-9223372036854775808"};
+  for (const TFieldType ft : {ftLargeint, ftLongWord, ftInteger}) {
+    UnicodeString text = u"n," + IntToStr(static_cast<Int64>(ft)) + u"\n";
+    std::vector<UnicodeString> kept;
+    for (const auto& item : items) {
+      if (ft == ftInteger && item.size() > 9) continue;  // beyond a 32-bit integer
+      text += u"\x01" + item + u"\n";
+      kept.push_back(item);
+    }
+    std::ofstream(dir / "n.tbl", std::ios::binary | std::ios::trunc) << LE(text);
+    TSet whole(New<TSERowSet>());
+    whole->LoadFromFile(P(dir / "n.tbl"));
+    TSet rowByRow(New<TSERowSet>());
+    rowByRow->LoadFromFile(P(dir / "n.tbl"), [](TSERowSet*, bool&, bool&) {});
+    ASSERT_EQ(whole->GetRowCount(), static_cast<Int64>(kept.size()));
+    ASSERT_EQ(rowByRow->GetRowCount(), static_cast<Int64>(kept.size()));
+    for (size_t y = 0; y < kept.size(); ++y) {
+      const Variant want = StringToFieldValue(kept[y], ft);
+      const Variant got = whole->GetValues(0, static_cast<Int64>(y));
+      EXPECT_EQ(got.VarType(), want.VarType()) << U8(kept[y]);
+      EXPECT_EQ(got.AsInt64(), want.AsInt64()) << U8(kept[y]);
+      EXPECT_EQ(rowByRow->GetValues(0, static_cast<Int64>(y)).AsInt64(), want.AsInt64()) << U8(kept[y]);
+    }
+  }
+
+  // Items that are no integer fail in both loads, the rows before the bad one kept.
+  for (const UnicodeString bad : {u"12a", u"-", u"1 2", u"99999999999999999999"}) {
+    std::ofstream(dir / "bad.tbl", std::ios::binary | std::ios::trunc)
+        << LE(u"n,25\n\x01"
+              u"1\n\x01" +
+              bad + u"\n");
+    TSet whole(New<TSERowSet>());
+    EXPECT_THROW(whole->LoadFromFile(P(dir / "bad.tbl")), EConvertError) << U8(bad);
+    EXPECT_EQ(whole->GetValues(0, 0).AsInt64(), 1);
+    TSet rowByRow(New<TSERowSet>());
+    EXPECT_THROW(rowByRow->LoadFromFile(P(dir / "bad.tbl"), [](TSERowSet*, bool&, bool&) {}), EConvertError)
+        << U8(bad);
+  }
 }
 
 }  // namespace textfile

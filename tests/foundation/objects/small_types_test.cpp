@@ -143,5 +143,58 @@ TEST(Variant, TypeNamesAndHelpers) {
   EXPECT_TRUE(Variant(Int64(3)) == Variant(3.0));
 }
 
+// Every kind keeps its value through copies, moves and assignments between kinds; an array's items are
+// shared by its copies and outlive the variant they were made in (the sanitizer build sees a leak or a
+// double release).
+TEST(Variant, CopiesMovesAndAssignmentsKeepValuesAndArrayItems) {
+  const std::vector<Variant> kinds = {
+      Variant(),
+      Variant::Null(),
+      Variant(true),
+      Variant(Int64(-7)),
+      Variant(UInt64(~0ull)),
+      Variant(2.5),
+      Variant(Single(0.25f)),
+      Variant::FromDate(45306.5),
+      Variant(u"a text longer than the inline buffer"),
+      Variant::Array({Variant(1), Variant(u"two"), Variant::Array({Variant(3)})})};
+  for (const Variant& a : kinds) {
+    for (const Variant& b : kinds) {
+      Variant x = a;
+      EXPECT_EQ(x.VarType(), a.VarType());
+      EXPECT_TRUE(x == a || a.VarType() == varNull);
+      x = b;
+      EXPECT_EQ(x.VarType(), b.VarType());
+      if (!b.IsArray()) EXPECT_EQ(x.AsString(), b.AsString()) << a.VarType() << " " << b.VarType();
+      Variant y = std::move(x);
+      EXPECT_EQ(y.VarType(), b.VarType());
+      y = a;
+      const Variant& same = y;
+      y = same;  // assignment to itself keeps the value
+      EXPECT_EQ(y.VarType(), a.VarType());
+      Variant z(b);
+      y = std::move(z);
+      EXPECT_EQ(y.VarType(), b.VarType());
+      EXPECT_EQ(y.Items().size(), b.Items().size());
+    }
+  }
+  EXPECT_EQ(Variant(2.5).StoredReal(), 2.5);
+  EXPECT_EQ(Variant(Single(0.25f)).AsDouble(), 0.25);
+  EXPECT_EQ(Variant(UInt64(~0ull)).AsString(), u"18446744073709551615");
+
+  Variant kept;
+  {
+    const Variant made = Variant::Array({Variant(u"x"), Variant(Int64(2))});
+    kept = made;
+    Variant moved = made;
+    Variant sink = std::move(moved);
+    EXPECT_EQ(moved.Items().size(), 0u);  // the moved-from variant gave its items away
+    EXPECT_EQ(&sink.Items(), &made.Items());
+  }
+  ASSERT_EQ(kept.Items().size(), 2u);
+  EXPECT_EQ(kept.Items()[0].AsString(), u"x");
+  EXPECT_EQ(kept.Items()[1].AsInt64(), 2);
+}
+
 }  // namespace
 }  // namespace zp

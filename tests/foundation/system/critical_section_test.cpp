@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "foundation/platform/critical_section.h"
 #include "foundation/base/tick_count.h"
@@ -95,6 +96,55 @@ TEST(CriticalSection, NamesAndSettingUpAgain) {
   LCS(b);
   DCS(a);
   DCS(b);
+}
+
+// Threads that take the lock (re-entering it, with and without spinning first) and sleep while it is held
+// by another: every increment made under the lock counts once, no thread is left asleep after the last
+// unlock (the test would hang), and a lock taken with TryLock is not shared with another thread.
+TEST(CriticalSection, ReentrantLockUnderContention) {
+  for (const int spin : {0, 64}) {
+    TReentrantLock lock(spin);
+    Int64 counter = 0;  // guarded by lock
+    std::atomic<int> tryTakenWhileHeld{0};
+    constexpr int kThreads = 4, kRounds = 20000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < kRounds; ++i) {
+          lock.Lock();
+          lock.Lock();
+          const Int64 seen = counter;
+          counter = seen + 1;
+          lock.Unlock();
+          EXPECT_TRUE(lock.IsHeldByCurrentThread());
+          lock.Unlock();
+          if (i % 64 == 0 && lock.TryLock()) {
+            ++counter;
+            --counter;
+            lock.Unlock();
+          }
+        }
+      });
+    }
+    std::thread prober([&] {
+      for (int i = 0; i < 2000; ++i) {
+        if (lock.TryLock()) {
+          // Nobody else may change the counter while the lock is held here.
+          const Int64 before = counter;
+          for (int k = 0; k < 50; ++k) std::this_thread::yield();
+          if (counter != before) ++tryTakenWhileHeld;
+          lock.Unlock();
+        }
+      }
+    });
+    for (auto& t : threads) t.join();
+    prober.join();
+    lock.Lock();
+    EXPECT_EQ(counter, Int64(kThreads) * kRounds) << spin;
+    lock.Unlock();
+    EXPECT_EQ(tryTakenWhileHeld.load(), 0);
+    EXPECT_FALSE(lock.IsHeldByCurrentThread());
+  }
 }
 
 TEST(Ticker, TimeSinceAndConversions) {
