@@ -96,8 +96,8 @@ void TFileServiceClientEx::Download(TOpenKind kind, const UnicodeString& remote,
                                     const UnicodeString& version, TProgress* progress) {
   const bool logging = kind == okFile;
   if (logging) {
-    Log(u"GetFileEx START remote=" + remote + u" local=" + local +
-        u" streaming=" + TrueFalse(GetStreamingNegotiated()) + u" host=" + Host + u":" + EndPoint);
+    Log(u"GetFileEx START remote=" + remote + u" local=" + local + u" streaming=" +
+        TrueFalse(GetStreamingNegotiated()) + u" host=" + Host + u":" + EndPoint);
     Log(u"GetFileEx: calling OpenFile_Async...");
   }
   IFileTransferReference ftr;
@@ -193,7 +193,8 @@ void TFileServiceClientEx::Download(TOpenKind kind, const UnicodeString& remote,
         o = ftr ? ftr->o() : nullptr;
         if (!o) throw ECritical(u"GetFile answered no block");
         if (logging)
-          Log(u"GetFileEx: GetFile returned, ftr.length=" + IntToStr(o->Length) + u" eof=" + TrueFalse(o->EOF_));
+          Log(u"GetFileEx: GetFile returned, ftr.length=" + IntToStr(o->Length) + u" eof=" +
+              TrueFalse(o->EOF_));
         if (o->Length > BlockSize) throw ECritical(u"block longer than requested");
         append(o);
         const Int64 got = o->Length > 0 ? o->Length : 0;
@@ -207,8 +208,8 @@ void TFileServiceClientEx::Download(TOpenKind kind, const UnicodeString& remote,
       if (logging) Log(u"GetFileEx: EOF-based download complete, total bytes=" + IntToStr(position));
     } else {
       if (logging)
-        Log(u"GetFileEx: beginning chunked download, chunksize=" + IntToStr(BlockSize) +
-            u" total=" + IntToStr(total));
+        Log(u"GetFileEx: beginning chunked download, chunksize=" + IntToStr(BlockSize) + u" total=" +
+            IntToStr(total));
       Int64 received = 0;
       while (received < total) {
         TFileTransferReferenceObj* o = ftr->o();
@@ -218,15 +219,16 @@ void TFileServiceClientEx::Download(TOpenKind kind, const UnicodeString& remote,
         o->Length = wanted;
         o->ContainsData = false;
         if (logging) {
-          Log(u"GetFileEx: chunk start=" + IntToStr(position) + u" toWrite=" + IntToStr(wanted) +
-              u" pos=" + IntToStr(received) + u"/" + IntToStr(total));
+          Log(u"GetFileEx: chunk start=" + IntToStr(position) + u" toWrite=" + IntToStr(wanted) + u" pos=" +
+              IntToStr(received) + u"/" + IntToStr(total));
           Log(u"GetFileEx: calling GetFile (sync)...");
         }
         GetFile(ftr);
         o = ftr ? ftr->o() : nullptr;
         if (!o) throw ECritical(u"GetFile answered no block");
         if (logging)
-          Log(u"GetFileEx: GetFile returned, ftr.length=" + IntToStr(o->Length) + u" eof=" + TrueFalse(o->EOF_));
+          Log(u"GetFileEx: GetFile returned, ftr.length=" + IntToStr(o->Length) + u" eof=" +
+              TrueFalse(o->EOF_));
         if (o->Length < 0) throw ECritical(u"ftr length < 0");
         // A block that brings nothing would never reach the total, one that brings more than asked
         // would pass it: both end the download.
@@ -261,7 +263,8 @@ void TFileServiceClientEx::Download(TOpenKind kind, const UnicodeString& remote,
   if (logging && total > 0) Log(u"GetFileEx: positive-size download complete");
 }
 
-void TFileServiceClientEx::GetFileEx(const UnicodeString& remote, const UnicodeString& local, TProgress* progress) {
+void TFileServiceClientEx::GetFileEx(const UnicodeString& remote, const UnicodeString& local,
+                                     TProgress* progress) {
   Download(okFile, remote, local, u"", progress);
 }
 
@@ -275,7 +278,8 @@ void TFileServiceClientEx::GetBucketEx(const UnicodeString& sFile, const Unicode
 void TFileServiceClientEx::Upload(TOpenKind kind, const UnicodeString& local, const UnicodeString& remote,
                                   TProgress* progress, const TTransferCallback* callback) {
   const Word share = callback ? fmShareDenyNone : fmShareDenyWrite;
-  TOwned<TMultiBufferMemoryFileStream> in(New<TMultiBufferMemoryFileStream>(local, static_cast<Word>(fmOpenRead | share)));
+  TOwned<TMultiBufferMemoryFileStream> in(
+      New<TMultiBufferMemoryFileStream>(local, static_cast<Word>(fmOpenRead | share)));
   const Int64 size = in->GetSize();
   if (progress) {
     progress->StepCount = size;
@@ -338,7 +342,8 @@ void TFileServiceClientEx::Upload(TOpenKind kind, const UnicodeString& local, co
   close();
 }
 
-void TFileServiceClientEx::PutFileEx(const UnicodeString& local, const UnicodeString& remote, TProgress* progress) {
+void TFileServiceClientEx::PutFileEx(const UnicodeString& local, const UnicodeString& remote,
+                                     TProgress* progress) {
   Upload(okFile, local, remote, progress, nullptr);
 }
 
@@ -390,8 +395,8 @@ void TFileServiceClientEx::GetFileVerifyEx(const UnicodeString& remote, const Un
     Log(u"getfilechecksum " + remote);
     GetFileChecksum_Async(remote);
     TAdvancedFileChecksum theirs;
-    const TAdvancedFileChecksum mine =
-        LocalWhileWaiting(local, [&] { return GetFileChecksum_Response(); }, theirs);
+    const TAdvancedFileChecksum mine = LocalWhileWaiting(
+        local, [&] { return GetFileChecksum_Response(); }, theirs);
     if (mine == theirs) return;
   }
   for (int attempt = 1; attempt <= VerifyAttempts; ++attempt) {
@@ -411,8 +416,8 @@ void TFileServiceClientEx::GetBucketVerifyEx(const UnicodeString& sFile, const U
   if (FileExistsEx(local)) {
     Log(u"getfilechecksum " + sFile);
     GetBucketChecksum_Async(sFile, sVersion);
-    const TAdvancedFileChecksum mine =
-        LocalWhileWaiting(local, [&] { return GetBucketChecksum_Response(); }, theirs);
+    const TAdvancedFileChecksum mine = LocalWhileWaiting(
+        local, [&] { return GetBucketChecksum_Response(); }, theirs);
     if (theirs.ByteCount >= 0 && mine == theirs) return;
   } else {
     theirs = GetBucketChecksum(sFile, sVersion);
@@ -439,8 +444,8 @@ void TFileServiceClientEx::PutFileVerifyEx(const UnicodeString& local, const Uni
     try {
       GetFileChecksum_Async(remote);
       TAdvancedFileChecksum theirs;
-      const TAdvancedFileChecksum mine =
-          LocalWhileWaiting(local, [&] { return GetFileChecksum_Response(); }, theirs);
+      const TAdvancedFileChecksum mine = LocalWhileWaiting(
+          local, [&] { return GetFileChecksum_Response(); }, theirs);
       if (mine == theirs) return;
     } catch (const Exception&) {
       // Unknown remote state: upload.
@@ -461,8 +466,8 @@ void TFileServiceClientEx::PutBucketVerifyEx(const UnicodeString& local, const U
   if (FileExistsEx(local)) {
     GetBucketChecksum_Async(bucket, u"");
     TAdvancedFileChecksum theirs;
-    const TAdvancedFileChecksum mine =
-        LocalWhileWaiting(local, [&] { return GetBucketChecksum_Response(); }, theirs);
+    const TAdvancedFileChecksum mine = LocalWhileWaiting(
+        local, [&] { return GetBucketChecksum_Response(); }, theirs);
     if (mine == theirs) return;
   }
   for (int attempt = 1; attempt <= VerifyAttempts; ++attempt) {
@@ -525,7 +530,8 @@ void TFileServiceClientEx::GetFolder(const UnicodeString& remote, const UnicodeS
     bool equal = false;
     GetFileChecksum_Async(full);
     TAdvancedFileChecksum theirs;
-    const TAdvancedFileChecksum mine = LocalWhileWaiting(target, [&] { return GetFileChecksum_Response(); }, theirs);
+    const TAdvancedFileChecksum mine = LocalWhileWaiting(
+        target, [&] { return GetFileChecksum_Response(); }, theirs);
     equal = FileExistsEx(target) && theirs.ByteCount >= 0 && mine == theirs;
     if (equal) {
       if (callback) callback(u"Skipping " + full);
@@ -578,7 +584,8 @@ void TFileServiceClientEx::GetFolder(const UnicodeString& remote, const UnicodeS
         GetFileEx(full, target, nullptr);
       }
     } catch (const Exception& e) {
-      Report(callback, u"Failed Individual file: " + remote + u"->" + local + u" with error " + e.Message(), true);
+      Report(callback, u"Failed Individual file: " + remote + u"->" + local + u" with error " + e.Message(),
+             true);
     }
     Report(callback, u"Finished with file " + full + u" to " + target, true);
   }
@@ -586,7 +593,8 @@ void TFileServiceClientEx::GetFolder(const UnicodeString& remote, const UnicodeS
   while (listing->GetNextFolder(f)) {
     const UnicodeString name = f->GetName();
     if (!fileservice::IsPlainEntryName(name)) {
-      Report(callback, u"Failed Individual file: " + f->GetFullName() + u" with error unsafe name refused", true);
+      Report(callback, u"Failed Individual file: " + f->GetFullName() + u" with error unsafe name refused",
+             true);
       continue;
     }
     Report(callback, u"Will get Folder: " + f->GetFullName(), true);
@@ -689,8 +697,8 @@ TSyncStats TFileServiceClientEx::SyncFolderToServer(const UnicodeString& local, 
   }
   listing.reset();
   Report(callback,
-         u"[SYNC] Complete: " + folder + u" - Uploaded: " + IntToStr(stats.Transferred) +
-             u", Skipped: " + IntToStr(stats.Skipped) + u", Errors: " + IntToStr(stats.Errors),
+         u"[SYNC] Complete: " + folder + u" - Uploaded: " + IntToStr(stats.Transferred) + u", Skipped: " +
+             IntToStr(stats.Skipped) + u", Errors: " + IntToStr(stats.Errors),
          false);
   return stats;
 }
@@ -748,8 +756,8 @@ TSyncStats TFileServiceClientEx::ReadNewMessages(const UnicodeString& identity, 
     }
   }
   Report(callback,
-         u"[MAIL] ReadNewMessages complete: Downloaded=" + IntToStr(stats.Transferred) +
-             u", Skipped=" + IntToStr(stats.Skipped) + u", Errors=" + IntToStr(stats.Errors),
+         u"[MAIL] ReadNewMessages complete: Downloaded=" + IntToStr(stats.Transferred) + u", Skipped=" +
+             IntToStr(stats.Skipped) + u", Errors=" + IntToStr(stats.Errors),
          false);
   return stats;
 }
@@ -794,7 +802,8 @@ TSyncStats TFileServiceClientEx::ReadAllMessages(const UnicodeString& identity, 
   const UnicodeString unread = u"Mail\\" + identity + u"\\Inbox\\Unread";
   const UnicodeString inbox = u"Mail\\" + identity + u"\\Inbox";
   Report(callback,
-         peekOnly ? u"[MAIL] ReadAllMessages (peekOnly) for " + identity : u"[MAIL] ReadAllMessages for " + identity,
+         peekOnly ? u"[MAIL] ReadAllMessages (peekOnly) for " + identity
+                  : u"[MAIL] ReadAllMessages for " + identity,
          false);
   if (!peekOnly) {
     Report(callback, u"[MAIL] Moving Unread contents to Inbox...", false);
@@ -814,8 +823,8 @@ TSyncStats TFileServiceClientEx::ReadAllMessages(const UnicodeString& identity, 
     SyncMailFolder(unread, folder, stats, callback);
   }
   Report(callback,
-         u"[MAIL] ReadAllMessages complete: Downloaded=" + IntToStr(stats.Transferred) +
-             u", Skipped=" + IntToStr(stats.Skipped) + u", Errors=" + IntToStr(stats.Errors),
+         u"[MAIL] ReadAllMessages complete: Downloaded=" + IntToStr(stats.Transferred) + u", Skipped=" +
+             IntToStr(stats.Skipped) + u", Errors=" + IntToStr(stats.Errors),
          false);
   return stats;
 }

@@ -66,16 +66,20 @@ class TFileServiceClientEx : public TFileServiceClient {
                    TProgress* progress = nullptr);
   void PutFileEx(const UnicodeString& local, const UnicodeString& remote, TProgress* progress = nullptr);
   void PutFileEx(const UnicodeString& local, const UnicodeString& remote, const TTransferCallback& callback);
-  void PutFileBucketEx(const UnicodeString& local, const UnicodeString& bucket, TProgress* progress = nullptr);
+  void PutFileBucketEx(const UnicodeString& local, const UnicodeString& bucket,
+                       TProgress* progress = nullptr);
   void PutFileBucketEx(const UnicodeString& local, const UnicodeString& bucket,
                        const TTransferCallback& callback);
 
   // ---- verified ----
-  void GetFileVerifyEx(const UnicodeString& remote, const UnicodeString& local, TProgress* progress = nullptr);
-  void GetBucketVerifyEx(const UnicodeString& sFile, const UnicodeString& local, const UnicodeString& sVersion,
+  void GetFileVerifyEx(const UnicodeString& remote, const UnicodeString& local,
+                       TProgress* progress = nullptr);
+  void GetBucketVerifyEx(const UnicodeString& sFile, const UnicodeString& local,
+                         const UnicodeString& sVersion, TProgress* progress = nullptr);
+  void PutFileVerifyEx(const UnicodeString& local, const UnicodeString& remote,
+                       TProgress* progress = nullptr);
+  void PutBucketVerifyEx(const UnicodeString& local, const UnicodeString& bucket,
                          TProgress* progress = nullptr);
-  void PutFileVerifyEx(const UnicodeString& local, const UnicodeString& remote, TProgress* progress = nullptr);
-  void PutBucketVerifyEx(const UnicodeString& local, const UnicodeString& bucket, TProgress* progress = nullptr);
 
   // ---- folders, sync, mail, identity ----
   void GetFolder(const UnicodeString& remote, const UnicodeString& local, TProgress* progress,

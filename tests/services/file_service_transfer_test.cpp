@@ -11,6 +11,7 @@
 #include "file_service_standin.h"
 #include "foundation/base/utf.h"
 #include "foundation/files/directory.h"
+#include "foundation/platform/process.h"
 #include "foundation/platform/stream.h"
 #include "kvnx_standin.h"
 #include "services/file_service_client_ex.h"
@@ -128,9 +129,8 @@ TEST_P(FileTransfer, TheUploadCallbackSeesEveryBlockAndTheDateArrivesWithTheFile
   const auto old = fsys::file_time_type::clock::now() - std::chrono::hours(50);
   fsys::last_write_time(Local / "a.bin", old);
   std::vector<std::pair<Int64, Int64>> seen;
-  Client->PutFileEx(L("a.bin"), u"a.bin", TTransferCallback([&](Int64 sent, Int64 total) {
-                      seen.emplace_back(sent, total);
-                    }));
+  Client->PutFileEx(L("a.bin"), u"a.bin",
+                    TTransferCallback([&](Int64 sent, Int64 total) { seen.emplace_back(sent, total); }));
   const std::vector<std::pair<Int64, Int64>> want = {{Block, Block + 10}, {Block + 10, Block + 10}};
   EXPECT_EQ(seen, want);
   EXPECT_TRUE(ReadFile(Store / "a.bin") == bytes);
@@ -165,8 +165,9 @@ TEST_P(FileTransfer, AFailedDownloadKeepsTheOldLocalFileAndTheClientInStep) {
 
   // A local target that cannot be made (its folder is a file) is reported with the local path.
   WriteFile(Local / "plain", "x");
-  EXPECT_EQ(MessageOf([&] { Client->GetFileEx(u"r.bin", L("plain/sub.bin")); })
-                .find(u"ECritical: Failed to open LOCAL file " + L("plain/sub.bin")),
+  EXPECT_EQ(MessageOf([&] {
+              Client->GetFileEx(u"r.bin", L("plain/sub.bin"));
+            }).find(u"ECritical: Failed to open LOCAL file " + L("plain/sub.bin")),
             0u);
 
   Client->GetFileEx(u"r.bin", L("keep.bin"));
@@ -183,7 +184,8 @@ TEST_P(FileTransfer, FailedUploadsSaySoAndStillCloseTheRemoteFile) {
 
   Files->ClearRequests();
   Files->SetFailure(FnPutFile, u"disk full");
-  EXPECT_NE(MessageOf([&] { Client->PutFileEx(L("u.bin"), u"u.bin"); }).find(u"disk full"), UnicodeString::npos);
+  EXPECT_NE(MessageOf([&] { Client->PutFileEx(L("u.bin"), u"u.bin"); }).find(u"disk full"),
+            UnicodeString::npos);
   Files->SetFailure(-1);
   const auto r = Files->Requests();
   ASSERT_FALSE(r.empty());
@@ -258,8 +260,8 @@ TEST_P(FileTransfer, SyncUploadsChangesOnlyAndStaysInsideTheTree) {
   fsys::create_directory_symlink(Local / "outside", Local / "tree" / "linkdir");
 
   std::vector<UnicodeString> lines;
-  const TSyncStats flat =
-      Client->SyncFolderToServer(L("tree"), u"up", [&](const UnicodeString& l) { lines.push_back(l); }, false);
+  const TSyncStats flat = Client->SyncFolderToServer(
+      L("tree"), u"up", [&](const UnicodeString& l) { lines.push_back(l); }, false);
   EXPECT_EQ(flat.TotalFiles, 4);  // a.txt, empty.txt, .ds_store, link.txt
   EXPECT_EQ(flat.Transferred, 3);
   EXPECT_EQ(flat.TransferredBytes, 5 + 0 + 19);
@@ -469,6 +471,49 @@ TEST_P(FileTransfer, ProcessingOperationsAnswerFromTheStandIn) {
   EXPECT_NE(MessageOf([&] { Client->MoveFile(u"Mail\\u1\\identity.txt", u"..\\escaped.txt"); }),
             u"<no exception>");
   EXPECT_TRUE(fsys::exists(Store / "Mail" / "u1" / "identity.txt"));
+}
+
+// Run only as the child of the test below: downloads "big.bin" from the port and into the path the
+// environment names.
+TEST(FileTransferChild, DISABLED_DownloadsWhatTheParentNames) {
+  const char* port = std::getenv("ZELTO_FS_CHILD_PORT");
+  const char* local = std::getenv("ZELTO_FS_CHILD_LOCAL");
+  ASSERT_TRUE(port && local);
+  TOwned<TFileServiceClientEx> c(New<TFileServiceClientEx>());
+  c->Host = u"127.0.0.1";
+  c->EndPoint = UTF8ToString(port);
+  c->GetFileEx(u"big.bin", UTF8ToString(local));
+}
+
+TEST_P(FileTransfer, ADownloadKilledHalfWayLeavesTheOldFileAndTheNextRunCompletesIt) {
+  const std::string big = Noise(8 * Block + 11, 8);
+  WriteFile(Store / "big.bin", big);
+  WriteFile(Local / "big.bin", "the good old copy");
+  Files->PauseBlocksAfter(2);
+
+  setenv("ZELTO_FS_CHILD_PORT", std::to_string(Server.Port()).c_str(), 1);
+  setenv("ZELTO_FS_CHILD_LOCAL", (Local / "big.bin").c_str(), 1);
+  TOwned<TProcess> child(New<TProcess>());
+  child->Executable = fsys::read_symlink("/proc/self/exe").string();
+  child->Arguments = {"--gtest_filter=FileTransferChild.DISABLED_DownloadsWhatTheParentNames",
+                      "--gtest_also_run_disabled_tests"};
+  child->UsePipes = true;
+  child->Start();
+  unsetenv("ZELTO_FS_CHILD_PORT");
+  unsetenv("ZELTO_FS_CHILD_LOCAL");
+  // The third block is held by the service: the child is in the middle of the transfer.
+  ASSERT_TRUE(WaitUntil([&] { return Files->BlocksServed.load() >= 3 || !child->IsRunning(); }));
+  ASSERT_TRUE(child->IsRunning());
+  SignalProcess(child->GetProcessID(), SignalKill);
+  child->WaitForExit();
+  Files->ResumeBlocks();
+
+  EXPECT_EQ(ReadFile(Local / "big.bin"), "the good old copy");
+  EXPECT_EQ(fsys::file_size(Local / "big.bin.tmp"), static_cast<uintmax_t>(2 * Block));
+
+  Client->GetFileEx(u"big.bin", L("big.bin"));
+  EXPECT_TRUE(ReadFile(Local / "big.bin") == big);
+  EXPECT_FALSE(fsys::exists(Local / "big.bin.tmp"));
 }
 
 // Records the blocks of an upload without a service.

@@ -416,6 +416,7 @@ class TFileServiceStandInProcessor : public TFileServiceStandInBase {
     TFileTransferReferenceObj* q = Obj(request);
     TFileServiceStandIn::TOpenFile f;
     if (!q || !Service().FindHandle(q->Handle, f) || q->Length < 0 || q->StartBlock < 0) return false;
+    Service().BlockGate();
     const int fault = Service().BlockFault.load();
     std::string bytes = ReadRange(f.Path, q->StartBlock, std::min<Int64>(q->Length, ChunkLimit));
     if (fault == TFileServiceStandIn::bfEmpty) bytes.clear();
@@ -1105,6 +1106,11 @@ TFileServiceStandIn::TFileServiceStandIn(const UnicodeString& storeFolder, const
 }
 
 TFileServiceStandIn::~TFileServiceStandIn() {
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FEnding = true;
+    FGate.notify_all();
+  }
   TFileServiceStandIn* self = this;
   gActive.compare_exchange_strong(self, nullptr);
 }
@@ -1219,6 +1225,25 @@ std::vector<UnicodeString> TFileServiceStandIn::Executions() {
 void TFileServiceStandIn::RecordExecution(const UnicodeString& line) {
   std::lock_guard<std::mutex> g(FLock);
   FExecutions.push_back(line);
+}
+
+void TFileServiceStandIn::PauseBlocksAfter(int blocks) {
+  std::lock_guard<std::mutex> g(FLock);
+  FPauseAfter = blocks;
+  BlocksServed = 0;
+  FGate.notify_all();
+}
+
+void TFileServiceStandIn::ResumeBlocks() {
+  std::lock_guard<std::mutex> g(FLock);
+  FPauseAfter = -1;
+  FGate.notify_all();
+}
+
+void TFileServiceStandIn::BlockGate() {
+  std::unique_lock<std::mutex> g(FLock);
+  const int n = ++BlocksServed;
+  FGate.wait(g, [&] { return FEnding || FPauseAfter < 0 || n <= FPauseAfter; });
 }
 
 Int64 TFileServiceStandIn::NewCommandHandle() {

@@ -92,6 +92,12 @@ class TFileServiceStandIn {
   std::atomic<int> BlockFault{bfNone};
   // How many of the next file and bucket checksum answers are spoiled (-1: all of them).
   std::atomic<int> ChecksumSkew{0};
+  // Once this many download blocks (GetFile) have been served (-1: never), each further one waits until
+  // ResumeBlocks (or the end of the stand-in); BlocksServed counts the blocks asked for.
+  void PauseBlocksAfter(int blocks);
+  void ResumeBlocks();
+  void BlockGate();
+  std::atomic<int> BlocksServed{0};
   // Scripted answers of the execution, upgrade, signing, GPU and AI operations, by operation name;
   // an operation without a script answers its default.
   void SetScript(const UnicodeString& op, const UnicodeString& answer);
@@ -143,6 +149,9 @@ class TFileServiceStandIn {
   std::vector<UnicodeString> FExecutions;
   std::map<Int64, bool> FCommands;
   Int64 FNextCommand = 1000;
+  int FPauseAfter = -1;
+  bool FEnding = false;
+  std::condition_variable FGate;
   void MakeTables();
 };
 
