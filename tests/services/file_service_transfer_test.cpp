@@ -473,6 +473,36 @@ TEST_P(FileTransfer, ProcessingOperationsAnswerFromTheStandIn) {
   EXPECT_TRUE(fsys::exists(Store / "Mail" / "u1" / "identity.txt"));
 }
 
+TEST_P(FileTransfer, TransferCommandsRunOnTheProcessorAndShowTheirProgress) {
+  const std::string bytes = Noise(2 * Block + 1, 6);
+  WriteFile(Local / "c.bin", bytes);
+  auto* put = New<Tcmd_PutFileEx>();
+  put->Client = Client.get();
+  put->LocalPath = L("c.bin");
+  put->RemotePath = u"cmd\\c.bin";
+  put->Start();
+  ASSERT_TRUE(put->WaitFor(60000));
+  EXPECT_FALSE(put->GetHasError());
+  EXPECT_EQ(put->GetStep(), 2 * Block + 1);
+  EXPECT_EQ(put->GetStepCount(), 2 * Block + 1);
+  put->Free();
+  EXPECT_TRUE(ReadFile(Store / "cmd" / "c.bin") == bytes);
+
+  auto* get = New<Tcmd_GetFileEx>();
+  get->Client = Client.get();
+  get->RemotePath = u"cmd\\c.bin";
+  get->LocalPath = L("back.bin");
+  get->Start();
+  ASSERT_TRUE(get->WaitFor(60000));
+  EXPECT_FALSE(get->GetHasError());
+  // The step count comes from the transfer; a finished command shows its whole count done.
+  EXPECT_EQ(get->GetStepCount(), 2 * Block + 1);
+  EXPECT_EQ(get->GetStep(), 2 * Block + 1);
+  get->Free();
+  EXPECT_TRUE(ReadFile(Local / "back.bin") == bytes);
+  EXPECT_FALSE(Client->OnProgress);
+}
+
 // Run only as the child of the test below: downloads "big.bin" from the port and into the path the
 // environment names.
 TEST(FileTransferChild, DISABLED_DownloadsWhatTheParentNames) {
