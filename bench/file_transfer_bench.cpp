@@ -68,7 +68,8 @@ struct TBackEnd {
     std::ofstream(Store / "big.bin", std::ios::binary) << Noise(FileBytes);
     std::ofstream(Local / "big.bin", std::ios::binary) << Noise(FileBytes);
     for (int i = 0; i < SyncFiles; ++i) {
-      const fsys::path p = Local / "tree" / ("d" + std::to_string(i % 10)) / ("f" + std::to_string(i) + ".txt");
+      const fsys::path p =
+          Local / "tree" / ("d" + std::to_string(i % 10)) / ("f" + std::to_string(i) + ".txt");
       fsys::create_directories(p.parent_path());
       std::ofstream(p, std::ios::binary) << Noise(1000 + static_cast<size_t>(i));
     }

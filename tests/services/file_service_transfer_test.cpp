@@ -147,6 +147,13 @@ TEST_P(FileTransfer, AFailedDownloadKeepsTheOldLocalFileAndTheClientInStep) {
             u"ECritical: Failed to open remote file missing.bin");
   EXPECT_TRUE(Client->FileExists(u"r.bin"));
   EXPECT_EQ(Client->GetFileSize(u"r.bin"), Block + 7);
+  // The same when the open answer is an error.
+  Files->SetFailure(FnOpenFile, u"busy");
+  EXPECT_NE(MessageOf([&] { Client->GetFileEx(u"r.bin", L("keep.bin")); }).find(u"busy"),
+            UnicodeString::npos);
+  Files->SetFailure(-1);
+  EXPECT_EQ(Client->GetFileSize(u"r.bin"), Block + 7);
+  EXPECT_EQ(ReadFile(Local / "keep.bin"), "old copy");
 
   // Blocks that cannot reach the known size end the download with an error instead of looping.
   struct {
