@@ -223,35 +223,7 @@ UnicodeString CallWithSamples(const Call& call) {
 }
 
 TEST_P(FileService, EveryOperationReachesTheServiceWithItsIdAndArguments) {
-  // The operations the stand-in does not offer answer "not implemented".
-  const std::set<UnicodeString> notOffered = {u"GetUpgradePath",
-                                              u"GetUpgradeScript",
-                                              u"GetUpgradeVersion",
-                                              u"BuildHueFile",
-                                              u"Execute",
-                                              u"BuildHueFileFromStream",
-                                              u"ExecuteAndCapture",
-                                              u"StartExeCommand",
-                                              u"GetCommandStatus",
-                                              u"EndCommand",
-                                              u"GetCPUCount",
-                                              u"GetCommandResourceConsumption",
-                                              u"EndExeCommand",
-                                              u"GetEXECommandStatus",
-                                              u"StartExeCommandEx",
-                                              u"GetCommandResourceConsumptionEx",
-                                              u"GetGPUList",
-                                              u"GetGPUCount",
-                                              u"StartExeCommandExFFMPEG",
-                                              u"Sign",
-                                              u"ReadyForEncoding",
-                                              u"GetAIModels",
-                                              u"AIComplete",
-                                              u"RemasterAudio",
-                                              u"MoveFile",
-                                              u"MoveFolderContents",
-                                              u"BroadcastTextToInboxes",
-                                              u"GetAllIdentities"};
+  // The stand-in offers every operation: none of them fails with the sample arguments.
   size_t index = 0;
   TFileServiceClient* c = Client.get();
 #define ZP_CALL_X(Op, FnId, R, P, A, S, SA, O, OA)                                           \
@@ -260,11 +232,7 @@ TEST_P(FileService, EveryOperationReachesTheServiceWithItsIdAndArguments) {
     SCOPED_TRACE(#Op);                                                                       \
     const UnicodeString m =                                                                  \
         CallWithSamples<TFsParams<void P>::Values>([&](auto&... a) { return c->Op(a...); }); \
-    if (notOffered.count(u"" #Op)) {                                                         \
-      EXPECT_NE(m.find(u"not implemented"), UnicodeString::npos) << StringToUTF8(m);         \
-    } else {                                                                                 \
-      EXPECT_EQ(m, u"") << StringToUTF8(m);                                                  \
-    }                                                                                        \
+    EXPECT_EQ(m, u"") << StringToUTF8(m);                                                    \
     const auto r = LastRequest();                                                            \
     EXPECT_EQ(r.Function, FnId);                                                             \
     EXPECT_EQ(row.Id, FnId);                                                                 \

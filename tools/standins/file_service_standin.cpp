@@ -363,6 +363,16 @@ fs::path BucketVersion(const UnicodeString& name, const UnicodeString& version) 
   return folder / std::to_string(n);
 }
 
+// The checksum, spoiled while the stand-in's checksum knob asks for it.
+TAdvancedFileChecksum Skewed(TAdvancedFileChecksum c) {
+  std::atomic<int>& skew = Service().ChecksumSkew;
+  int left = skew.load();
+  while (left != 0 && !skew.compare_exchange_weak(left, left > 0 ? left - 1 : left)) {
+  }
+  if (left != 0) c.ByteSum = static_cast<Byte>(c.ByteSum + 1);
+  return c;
+}
+
 TAdvancedFileChecksum ChecksumOf(const fs::path& p) {
   TAdvancedFileChecksum c;
   if (p.empty()) {
@@ -406,7 +416,11 @@ class TFileServiceStandInProcessor : public TFileServiceStandInBase {
     TFileTransferReferenceObj* q = Obj(request);
     TFileServiceStandIn::TOpenFile f;
     if (!q || !Service().FindHandle(q->Handle, f) || q->Length < 0 || q->StartBlock < 0) return false;
-    const std::string bytes = ReadRange(f.Path, q->StartBlock, std::min<Int64>(q->Length, ChunkLimit));
+    Service().BlockGate();
+    const int fault = Service().BlockFault.load();
+    std::string bytes = ReadRange(f.Path, q->StartBlock, std::min<Int64>(q->Length, ChunkLimit));
+    if (fault == TFileServiceStandIn::bfEmpty) bytes.clear();
+    if (fault == TFileServiceStandIn::bfOversized) bytes.push_back('+');
     answer = NewReference();
     TFileTransferReferenceObj* a = Obj(answer);
     a->FileName = q->FileName;
@@ -418,7 +432,7 @@ class TFileServiceStandInProcessor : public TFileServiceStandInBase {
       a->Buffer = std::malloc(bytes.size());
       std::memcpy(a->Buffer, bytes.data(), bytes.size());
     }
-    a->EOF_ = q->StartBlock + a->Length >= FileSizeOf(f.Path);
+    a->EOF_ = fault == TFileServiceStandIn::bfNone && q->StartBlock + a->Length >= FileSizeOf(f.Path);
     return true;
   }
   bool Handle_GetFile(GetFile_In& in, GetFile_Out& out) override {
@@ -475,7 +489,7 @@ class TFileServiceStandInProcessor : public TFileServiceStandInBase {
 
   TAdvancedFileChecksum Handle_GetFileChecksum(GetFileChecksum_In& in, GetFileChecksum_Out&) override {
     const fs::path p = MapPath(Service().StoreFolder(), std::get<0>(in));
-    return ChecksumOf(FileSizeOf(p) < 0 ? fs::path() : p);
+    return Skewed(ChecksumOf(FileSizeOf(p) < 0 ? fs::path() : p));
   }
   Int64 Handle_GetFileSize(GetFileSize_In& in, GetFileSize_Out&) override {
     return FileSizeOf(MapPath(Service().StoreFolder(), std::get<0>(in)));
@@ -583,7 +597,210 @@ class TFileServiceStandInProcessor : public TFileServiceStandInBase {
     return UTF8ToString(text);
   }
   TAdvancedFileChecksum Handle_GetBucketChecksum(GetBucketChecksum_In& in, GetBucketChecksum_Out&) override {
-    return ChecksumOf(BucketVersion(std::get<0>(in), std::get<1>(in)));
+    return Skewed(ChecksumOf(BucketVersion(std::get<0>(in), std::get<1>(in))));
+  }
+
+  // ---- moves and the mail area ----
+  bool Handle_MoveFile(MoveFile_In& in, MoveFile_Out&) override {
+    const fs::path from = MapPath(Service().StoreFolder(), std::get<0>(in));
+    const fs::path to = MapPath(Service().StoreFolder(), std::get<1>(in));
+    std::error_code ec;
+    if (!fs::is_regular_file(from, ec)) return false;
+    fs::create_directories(to.parent_path(), ec);
+    fs::rename(from, to, ec);
+    return !ec;
+  }
+  bool Handle_MoveFolderContents(MoveFolderContents_In& in, MoveFolderContents_Out&) override {
+    const fs::path from = MapPath(Service().StoreFolder(), std::get<0>(in));
+    const fs::path to = MapPath(Service().StoreFolder(), std::get<1>(in));
+    std::error_code ec;
+    if (!fs::is_directory(from, ec)) return false;
+    fs::create_directories(to, ec);
+    bool ok = true;
+    for (const auto& e : fs::directory_iterator(from, ec)) {
+      if (!e.is_regular_file(ec) || e.is_symlink(ec)) continue;
+      fs::rename(e.path(), to / e.path().filename(), ec);
+      ok = ok && !ec;
+    }
+    return ok;
+  }
+  // The identities: the folders below "Mail".
+  static std::vector<std::string> Identities() {
+    std::vector<std::string> out;
+    std::error_code ec;
+    const fs::path mail = fs::path(Service().StoreFolder()) / "Mail";
+    if (!fs::is_directory(mail, ec)) return out;
+    for (const auto& e : fs::directory_iterator(mail, ec))
+      if (e.is_directory(ec) && !e.is_symlink(ec)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // sText1: the message's file name (a plain name), sText2: its text, sText3: the sender, written as
+  // the message's first line.
+  bool Handle_BroadcastTextToInboxes(BroadcastTextToInboxes_In& in, BroadcastTextToInboxes_Out&) override {
+    const std::string name = U8(std::get<0>(in));
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos ||
+        name.find('\0') != std::string::npos)
+      Refuse("message name refused: " + name);
+    bool any = false;
+    for (const std::string& id : Identities()) {
+      const fs::path folder = fs::path(Service().StoreFolder()) / "Mail" / id / "Inbox" / "Unread";
+      std::error_code ec;
+      fs::create_directories(folder, ec);
+      std::ofstream f(folder / name, std::ios::binary | std::ios::trunc);
+      f << "From: " << U8(std::get<2>(in)) << "\n" << U8(std::get<1>(in));
+      any = any || static_cast<bool>(f);
+    }
+    return any;
+  }
+  UnicodeString Handle_GetAllIdentities(GetAllIdentities_In&, GetAllIdentities_Out&) override {
+    std::string out;
+    for (const std::string& id : Identities()) out += id + "\n";
+    return UTF8ToString(out);
+  }
+
+  // ---- scripted remote execution: nothing is ever run ----
+  static UnicodeString Real(Double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return UTF8ToString(buf);
+  }
+  static UnicodeString Script(const UnicodeString& op, const UnicodeString& fallback) {
+    return Service().ScriptFor(op, fallback);
+  }
+  static bool ScriptFlag(const UnicodeString& op, bool fallback) {
+    return Script(op, fallback ? u"true" : u"false") == u"true";
+  }
+  static Int64 ScriptNumber(const UnicodeString& op, Int64 fallback) {
+    const std::string v = U8(Script(op, IntToStr(fallback)));
+    return std::strtoll(v.c_str(), nullptr, 10);
+  }
+  bool Handle_Execute(Execute_In& in, Execute_Out&) override {
+    Service().RecordExecution(u"Execute|" + std::get<0>(in) + u"|" + std::get<1>(in) + u"|" +
+                              std::get<2>(in));
+    return ScriptFlag(u"Execute", true);
+  }
+  UnicodeString Handle_ExecuteAndCapture(ExecuteAndCapture_In& in, ExecuteAndCapture_Out&) override {
+    Service().RecordExecution(u"ExecuteAndCapture|" + std::get<0>(in) + u"|" + std::get<1>(in) + u"|" +
+                              std::get<2>(in));
+    return Script(u"ExecuteAndCapture", u"stand-in capture (nothing was run)");
+  }
+  Int64 Handle_StartExeCommand(StartExeCommand_In& in, StartExeCommand_Out&) override {
+    Service().RecordExecution(u"StartExeCommand|" + std::get<0>(in) + u"|" + std::get<1>(in) + u"|" +
+                              std::get<2>(in) + u"|" + Real(std::get<3>(in)) + u"|" + Real(std::get<4>(in)));
+    return Service().NewCommandHandle();
+  }
+  Int64 Handle_StartExeCommandEx(StartExeCommandEx_In& in, StartExeCommandEx_Out&) override {
+    Service().RecordExecution(u"StartExeCommandEx|" + std::get<0>(in) + u"|" + std::get<1>(in) + u"|" +
+                              std::get<2>(in) + u"|" + Real(std::get<3>(in)) + u"|" + Real(std::get<4>(in)) +
+                              u"|" + std::get<5>(in));
+    return Service().NewCommandHandle();
+  }
+  Int64 Handle_StartExeCommandExFFMPEG(StartExeCommandExFFMPEG_In& in,
+                                       StartExeCommandExFFMPEG_Out&) override {
+    Service().RecordExecution(u"StartExeCommandExFFMPEG|" + std::get<0>(in) + u"|" + std::get<1>(in) + u"|" +
+                              std::get<2>(in) + u"|" + std::get<3>(in) + u"|" + Real(std::get<4>(in)) + u"|" +
+                              Real(std::get<5>(in)) + u"|" + Real(std::get<6>(in)));
+    return Service().NewCommandHandle();
+  }
+  // A known handle: true with the scripted status; an unknown one: false, and the values still say so.
+  bool Handle_GetCommandStatus(GetCommandStatus_In& in, GetCommandStatus_Out& out) override {
+    const Int64 h = std::get<0>(in);
+    const bool known = Service().CommandKnown(h);
+    std::get<0>(out) =
+        known ? Script(u"GetCommandStatus", u"stand-in: finished") : u"stand-in: unknown handle";
+    std::get<1>(out) = h;
+    std::get<2>(out) = known ? 100 : -1;
+    std::get<3>(out) = known;
+    return known;
+  }
+  bool Handle_EndCommand(EndCommand_In& in, EndCommand_Out&) override {
+    return Service().CommandKnown(std::get<0>(in), true);
+  }
+  UnicodeString Handle_EndExeCommand(EndExeCommand_In& in, EndExeCommand_Out&) override {
+    if (!Service().CommandKnown(std::get<0>(in), true)) return u"";
+    return Script(u"EndExeCommand", u"stand-in output (nothing was run)");
+  }
+  bool Handle_GetEXECommandStatus(GetEXECommandStatus_In& in, GetEXECommandStatus_Out& out) override {
+    const bool known = Service().CommandKnown(std::get<0>(in));
+    std::get<0>(out) =
+        known ? Script(u"GetEXECommandStatus", u"stand-in: finished") : u"stand-in: unknown handle";
+    std::get<1>(out) = known;
+    std::get<2>(out) = known ? Script(u"GetEXECommandStatus.Text", u"") : u"";
+    return known;
+  }
+  Int64 Handle_GetCPUCount(GetCPUCount_In&, GetCPUCount_Out&) override {
+    return ScriptNumber(u"GetCPUCount", 1);
+  }
+  LongInt Handle_GetGPUCount(GetGPUCount_In&, GetGPUCount_Out&) override {
+    return static_cast<LongInt>(ScriptNumber(u"GetGPUCount", 0));
+  }
+  UnicodeString Handle_GetGPUList(GetGPUList_In&, GetGPUList_Out&) override {
+    return Script(u"GetGPUList", u"");
+  }
+  bool Handle_GetCommandResourceConsumption(GetCommandResourceConsumption_In&,
+                                            GetCommandResourceConsumption_Out& out) override {
+    std::get<0>(out) = 0.1f;
+    std::get<1>(out) = 0.2f;
+    std::get<2>(out) = 0.3f;
+    std::get<3>(out) = 0.4f;
+    return true;
+  }
+  bool Handle_GetCommandResourceConsumptionEx(GetCommandResourceConsumptionEx_In&,
+                                              GetCommandResourceConsumptionEx_Out& out) override {
+    std::get<0>(out) = 0.1f;
+    std::get<1>(out) = 0.2f;
+    std::get<2>(out) = 0.3f;
+    std::get<3>(out) = 0.4f;
+    std::get<4>(out) = 0.5f;
+    std::get<5>(out) = 0.6f;
+    std::get<6>(out) = Script(u"GetCommandResourceConsumptionEx", u"stand-in consumption");
+    return true;
+  }
+
+  // ---- processing, upgrades and AI: scripted ----
+  UnicodeString Handle_GetUpgradePath(GetUpgradePath_In&, GetUpgradePath_Out&) override {
+    return Script(u"GetUpgradePath", u"");
+  }
+  UnicodeString Handle_GetUpgradeScript(GetUpgradeScript_In&, GetUpgradeScript_Out&) override {
+    return Script(u"GetUpgradeScript", u"");
+  }
+  LongInt Handle_GetUpgradeVersion(GetUpgradeVersion_In&, GetUpgradeVersion_Out&) override {
+    return static_cast<LongInt>(ScriptNumber(u"GetUpgradeVersion", 0));
+  }
+  static std::string HueText(const UnicodeString& media, Double length) {
+    return "stand-in colour track (not the product's) for " + U8(media) + ", length " + U8(Real(length)) +
+           "\n";
+  }
+  bool Handle_BuildHueFile(BuildHueFile_In& in, BuildHueFile_Out&) override {
+    const fs::path media = MapPath(Service().StoreFolder(), std::get<0>(in));
+    std::error_code ec;
+    if (!fs::is_regular_file(media, ec)) return false;
+    fs::path hue = media;
+    hue.replace_extension(".hue");
+    std::ofstream f(hue, std::ios::binary | std::ios::trunc);
+    f << HueText(std::get<0>(in), std::get<1>(in));
+    return static_cast<bool>(f);
+  }
+  TStream* Handle_BuildHueFileFromStream(BuildHueFileFromStream_In& in,
+                                         BuildHueFileFromStream_Out&) override {
+    return StreamOfBytes(HueText(std::get<1>(in), std::get<2>(in)));
+  }
+  bool Handle_Sign(Sign_In&, Sign_Out&) override { return ScriptFlag(u"Sign", true); }
+  bool Handle_ReadyForEncoding(ReadyForEncoding_In&, ReadyForEncoding_Out&) override {
+    return ScriptFlag(u"ReadyForEncoding", true);
+  }
+  TStream* Handle_RemasterAudio(RemasterAudio_In& in, RemasterAudio_Out&) override {
+    TStream* s = std::get<1>(in);
+    std::get<1>(in) = nullptr;
+    if (s) s->SetPosition(0);
+    return s;
+  }
+  UnicodeString Handle_GetAIModels(GetAIModels_In&, GetAIModels_Out&) override {
+    return Script(u"GetAIModels", u"stand-in-model");
+  }
+  UnicodeString Handle_AIComplete(AIComplete_In& in, AIComplete_Out&) override {
+    return Script(u"AIComplete", u"stand-in answer (no model was asked) to: " + std::get<1>(in));
   }
 
   // ---- the warehouse ----
@@ -889,6 +1106,11 @@ TFileServiceStandIn::TFileServiceStandIn(const UnicodeString& storeFolder, const
 }
 
 TFileServiceStandIn::~TFileServiceStandIn() {
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FEnding = true;
+    FGate.notify_all();
+  }
   TFileServiceStandIn* self = this;
   gActive.compare_exchange_strong(self, nullptr);
 }
@@ -977,7 +1199,65 @@ void TFileServiceStandIn::SetFailure(Int64 function, const UnicodeString& messag
 bool TFileServiceStandIn::FailureFor(Int64 function, UnicodeString& message) {
   std::lock_guard<std::mutex> g(FLock);
   if (function != FFailFunction) return false;
+  const int left = FailureCount.load();
+  if (left == 0) return false;
+  if (left > 0) FailureCount = left - 1;
   message = FFailMessage;
+  return true;
+}
+
+void TFileServiceStandIn::SetScript(const UnicodeString& op, const UnicodeString& answer) {
+  std::lock_guard<std::mutex> g(FLock);
+  FScripts[op] = answer;
+}
+
+UnicodeString TFileServiceStandIn::ScriptFor(const UnicodeString& op, const UnicodeString& fallback) {
+  std::lock_guard<std::mutex> g(FLock);
+  auto it = FScripts.find(op);
+  return it == FScripts.end() ? fallback : it->second;
+}
+
+std::vector<UnicodeString> TFileServiceStandIn::Executions() {
+  std::lock_guard<std::mutex> g(FLock);
+  return FExecutions;
+}
+
+void TFileServiceStandIn::RecordExecution(const UnicodeString& line) {
+  std::lock_guard<std::mutex> g(FLock);
+  FExecutions.push_back(line);
+}
+
+void TFileServiceStandIn::PauseBlocksAfter(int blocks) {
+  std::lock_guard<std::mutex> g(FLock);
+  FPauseAfter = blocks;
+  BlocksServed = 0;
+  FGate.notify_all();
+}
+
+void TFileServiceStandIn::ResumeBlocks() {
+  std::lock_guard<std::mutex> g(FLock);
+  FPauseAfter = -1;
+  FGate.notify_all();
+}
+
+void TFileServiceStandIn::BlockGate() {
+  std::unique_lock<std::mutex> g(FLock);
+  const int n = ++BlocksServed;
+  FGate.wait(g, [&] { return FEnding || FPauseAfter < 0 || n <= FPauseAfter; });
+}
+
+Int64 TFileServiceStandIn::NewCommandHandle() {
+  std::lock_guard<std::mutex> g(FLock);
+  const Int64 h = FNextCommand++;
+  FCommands[h] = true;
+  return h;
+}
+
+bool TFileServiceStandIn::CommandKnown(Int64 handle, bool end) {
+  std::lock_guard<std::mutex> g(FLock);
+  auto it = FCommands.find(handle);
+  if (it == FCommands.end()) return false;
+  if (end) FCommands.erase(it);
   return true;
 }
 

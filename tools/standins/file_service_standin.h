@@ -16,10 +16,17 @@
 //   only once WHPutFileEnd's MD5 matches the stored bytes; file ids stay below 2^31. Every SQL value
 //   goes through the link's literal routine.
 //
-// Operations it does not offer (remote execution, upgrades, hue files, AI, moves, mail) answer the
-// service's "not implemented" error, except EchoStream, which echoes. Every request is recorded
-// (function id, transport, element kinds) for tests; fault knobs give an error answer or drop the
-// connection for one function id.
+// - moves and the mail area: MoveFile and MoveFolderContents move files inside the store (confined
+//   like every path); BroadcastTextToInboxes writes a message file into the unread folder of every
+//   identity below "Mail"; GetAllIdentities lists those identities, one per line;
+// - remote execution, upgrades, signing, GPU and AI operations give scripted answers only (SetScript):
+//   the stand-in never runs a program and never runs a command a client sends; it records what the
+//   execution requests asked for (Executions) and hands out command handles that only it knows.
+//   EchoStream and RemasterAudio echo their stream; BuildHueFile writes a small stand-in ".hue" file
+//   next to the media file, BuildHueFileFromStream answers that text as a stream; AIComplete answers a
+//   canned text that says it comes from the stand-in.
+// Every request is recorded (function id, transport, element kinds) for tests; fault knobs give an
+// error answer or drop the connection for one function id, spoil download blocks or checksums.
 #pragma once
 
 #include <atomic>
@@ -77,6 +84,29 @@ class TFileServiceStandIn {
   std::atomic<Int64> DropFunction{-1};
   // Progress packets sent before each legacy answer.
   std::atomic<int> ProgressPackets{0};
+  // How many of the next failing function's requests fail (-1: all of them).
+  std::atomic<int> FailureCount{-1};
+  // Download blocks (GetFile): bfNone, bfEmpty (no data and no end-of-file flag), bfOversized (one
+  // byte more than asked), bfNeverEnd (the end-of-file flag is never set).
+  enum TBlockFault { bfNone, bfEmpty, bfOversized, bfNeverEnd };
+  std::atomic<int> BlockFault{bfNone};
+  // How many of the next file and bucket checksum answers are spoiled (-1: all of them).
+  std::atomic<int> ChecksumSkew{0};
+  // Once this many download blocks (GetFile) have been served (-1: never), each further one waits until
+  // ResumeBlocks (or the end of the stand-in); BlocksServed counts the blocks asked for.
+  void PauseBlocksAfter(int blocks);
+  void ResumeBlocks();
+  void BlockGate();
+  std::atomic<int> BlocksServed{0};
+  // Scripted answers of the execution, upgrade, signing, GPU and AI operations, by operation name;
+  // an operation without a script answers its default.
+  void SetScript(const UnicodeString& op, const UnicodeString& answer);
+  UnicodeString ScriptFor(const UnicodeString& op, const UnicodeString& fallback);
+  // What the execution requests asked for, one line each: operation, then the inputs joined by "|".
+  std::vector<UnicodeString> Executions();
+  void RecordExecution(const UnicodeString& line);
+  Int64 NewCommandHandle();
+  bool CommandKnown(Int64 handle, bool end = false);
 
   // ---- what happened ----
   std::vector<TFileServiceRequest> Requests();
@@ -115,6 +145,13 @@ class TFileServiceStandIn {
   Int64 FFailFunction = -1;
   UnicodeString FFailMessage;
   LongInt FNextHandle = 1;
+  std::map<UnicodeString, UnicodeString> FScripts;
+  std::vector<UnicodeString> FExecutions;
+  std::map<Int64, bool> FCommands;
+  Int64 FNextCommand = 1000;
+  int FPauseAfter = -1;
+  bool FEnding = false;
+  std::condition_variable FGate;
   void MakeTables();
 };
 
