@@ -1,7 +1,8 @@
 // Whole-file transfers of the file service client against the stand-in FileService over loopback,
-// beside plain references. GetFileEx / PutFileEx of a 64 MiB incompressible file per transport against
-// `cp` of the same file and a raw loopback TCP stream of 64 MiB (bytes per second). SyncFolderToServer
-// over 1,000 unchanged files (nothing is transferred) against `rsync -a --dry-run` of the same tree.
+// beside plain references. GetFileEx / PutFileEx of a 1 GiB incompressible file per transport against
+// `cp` of the same file and a raw loopback TCP stream of as many bytes (bytes per second).
+// SyncFolderToServer over 10,000 unchanged files (nothing is transferred) against `rsync -a --dry-run` of
+// the same tree.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,8 +36,8 @@ namespace {
 
 namespace fsys = std::filesystem;
 
-constexpr Int64 FileBytes = 64 * 1048576;
-constexpr int SyncFiles = 1000;
+constexpr Int64 FileBytes = 1024 * 1048576;
+constexpr int SyncFiles = 10000;
 
 std::string Noise(size_t n) {
   std::string s(n, '\0');
@@ -65,8 +66,16 @@ struct TBackEnd {
   TBackEnd() {
     Files = std::make_unique<standin::TFileServiceStandIn>(UTF8ToString(Store.string()));
     Server.Start();
-    std::ofstream(Store / "big.bin", std::ios::binary) << Noise(FileBytes);
-    std::ofstream(Local / "big.bin", std::ios::binary) << Noise(FileBytes);
+    // The big file is written in 64 MiB pieces of noise (incompressible; the pieces repeat, which no
+    // block compressor of 512 KiB can see).
+    const std::string piece = Noise(64 * 1048576);
+    for (const char* name : {"big.bin"}) {
+      std::ofstream store(Store / name, std::ios::binary), local(Local / name, std::ios::binary);
+      for (Int64 written = 0; written < FileBytes; written += static_cast<Int64>(piece.size())) {
+        store << piece;
+        local << piece;
+      }
+    }
     for (int i = 0; i < SyncFiles; ++i) {
       const fsys::path p =
           Local / "tree" / ("d" + std::to_string(i % 10)) / ("f" + std::to_string(i) + ".txt");

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "data/rowset/sql_literals.h"
 #include "foundation/base/log.h"
 #include "foundation/base/utf.h"
 #include "foundation/base/tick_count.h"
@@ -118,6 +119,16 @@ void ReloadQueryCache() {
 
 void TAbstractDBCursor::Open(TAbstractdb*, const UnicodeString&) {}
 void TAbstractDBCursor::Close() {}
+
+UnicodeString RowToValues_DBC_NoParens(TAbstractDBCursor* cursor) {
+  UnicodeString out;
+  const NativeInt n = cursor->GetFieldCount();
+  for (NativeInt x = 0; x < n; ++x) {
+    if (x > 0) out += u',';
+    out += gvs(cursor->GetFieldByIndex(x));
+  }
+  return out;
+}
 
 void TAbstractDBCursor::IterateAC(const std::function<void(TStringList*)>& lineProc,
                                   const std::function<void(TStringList*)>& batchProc, NativeInt batchSize) {

@@ -70,6 +70,10 @@ class TSERowSetCursor : public TAbstractDBCursor {
   NativeInt FRow = 0;
 };
 
+// The cursor's current record as SQL literals (gvs), comma-separated and without parentheses: field 0 to
+// the last, by index. Copies between databases build their value lists from it.
+UnicodeString RowToValues_DBC_NoParens(TAbstractDBCursor* cursor);
+
 class TAbstractdb : public TObjectWithContext {
   ZP_CLASS(TAbstractdb, TObjectWithContext)
  public:

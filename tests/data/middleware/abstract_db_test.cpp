@@ -230,6 +230,25 @@ TEST_F(AbstractDb, TheCursorWalkHandsOverFullBatchesAndTheRest) {
   EXPECT_EQ(h->o()->CountRecords(), 7);
 }
 
+// A copy between databases builds its value lists from the cursor's record: every field by index as a
+// literal, NULL kept, quotes doubled, no parentheses.
+TEST(RowToValuesCursor, TheCurrentRecordAsLiterals) {
+  auto* rows = New<TSERowSet>();
+  for (const char16_t* name : {u"id", u"name", u"note"}) rows->AddField()->Name = name;
+  rows->SetRowCount(2);
+  rows->SetValues(0, 0, Variant(Int64(7)));
+  rows->SetValues(1, 0, Variant(u"O'Brien"));
+  rows->SetValues(2, 0, Variant::Null());
+  rows->SetValues(0, 1, Variant(Int64(8)));
+  rows->SetValues(1, 1, Variant(u"a\\b"));
+  rows->SetValues(2, 1, Variant(true));
+  TOwned<TSERowSetCursor> cursor(New<TSERowSetCursor>(rows));
+  cursor->First();
+  EXPECT_EQ(RowToValues_DBC_NoParens(cursor.get()), u"7,'O''Brien',NULL");
+  cursor->Next();
+  EXPECT_EQ(RowToValues_DBC_NoParens(cursor.get()), u"8,'a\\\\b',1");
+}
+
 TEST_F(AbstractDb, ConnectionSettingsAndTheBaseOperations) {
   Db->Connect(u"db.local", u"roke", u"u", u"secret", u"");
   EXPECT_EQ(Db->Port, u"3306");
