@@ -165,7 +165,8 @@ void Effect_Invert(TFastBitmap* b, NativeInt x1, NativeInt y1, NativeInt x2, Nat
   if (y1 < 0) y1 = 0;
   if (x2 < 0) x2 = b->Width - 1;
   if (y2 < 0) y2 = b->Height - 1;
-  Invert(b, static_cast<LongInt>(x1), static_cast<LongInt>(y1), static_cast<LongInt>(x2), static_cast<LongInt>(y2));
+  Invert(b, static_cast<LongInt>(x1), static_cast<LongInt>(y1), static_cast<LongInt>(x2),
+         static_cast<LongInt>(y2));
 }
 
 void Effect_AddHalfSignedByte(TFastBitmap* b, TFastBitmap* other) {
@@ -190,7 +191,8 @@ void Effect_Difference(TFastBitmap* b, TFastBitmap* other, bool halveAverage, bo
     for (LongInt x = 0; x < b->Width; ++x) {
       const THSLnativefloatColor p = c->GetHSLPixels(x, y);
       const THSLnativefloatColor q = other->Canvas->GetHSLPixels(x, y);
-      const Single v = S(std::fabs(double(p.l) - q.l) + std::fabs(double(p.s) - q.s) * std::fabs(double(p.h) - q.h));
+      const Single v =
+          S(std::fabs(double(p.l) - q.l) + std::fabs(double(p.s) - q.s) * std::fabs(double(p.h) - q.h));
       SetGrey(c, x, y, v);
       b->AverageLuminence = S(double(b->AverageLuminence) + v);
       b->MaxLuminence = std::max(b->MaxLuminence, v);
@@ -265,7 +267,8 @@ void ResizeCanvas(TFastBitmap* b, LongInt newWidth, LongInt newHeight, LongInt o
   b->SetHeight(newHeight);
   b->New();
   for (LongInt y = 0; y < newHeight; ++y)
-    for (LongInt x = 0; x < newWidth; ++x) b->Canvas->SetPixels(x, y, fill ? fill->Canvas->GetPixels(x, y) : TColor(0));
+    for (LongInt x = 0; x < newWidth; ++x)
+      b->Canvas->SetPixels(x, y, fill ? fill->Canvas->GetPixels(x, y) : TColor(0));
   copy->Canvas->ClearTranslation();
   b->Canvas->Paste(copy.get(), offsetX, offsetY, false);
   b->Canvas->Translation = TIntPoint{offsetX + old.x, offsetY + old.y};
@@ -334,7 +337,8 @@ TGiantColor ResamplePixel(const TFastCanvas* canvas, Single x, Single y, TResamp
   return ColorBlend(top, bottom, sy.f);
 }
 
-void ResizeImage(TFastBitmap* b, LongInt newWidth, LongInt newHeight, TResampleStyle style, bool roundPosition) {
+void ResizeImage(TFastBitmap* b, LongInt newWidth, LongInt newHeight, TResampleStyle style,
+                 bool roundPosition) {
   if (newWidth == b->Width && newHeight == b->Height) return;
   if (newWidth < 1 || newHeight < 0) throw ECritical(u"ResizeImage: the new size must be at least 1 x 1");
   if (b->Width < 1 || b->Height < 1) throw ECritical(u"ResizeImage: the picture has no pixels");
@@ -364,7 +368,8 @@ void Paste_AutoExpand(TFastCanvas* canvas, TFastBitmap* source, LongInt x, LongI
   const LongInt growRight = std::max<LongInt>(0, (x + source->Width - 1) - (b->Width - 1 - t.x));
   const LongInt growBottom = std::max<LongInt>(0, (y + source->Height - 1) - (b->Height - 1 - t.y));
   if (growLeft || growTop || growRight || growBottom) {
-    ResizeCanvas(b, b->Width + growLeft + growRight, b->Height + growTop + growBottom, growLeft, growTop, TColor(0));
+    ResizeCanvas(b, b->Width + growLeft + growRight, b->Height + growTop + growBottom, growLeft, growTop,
+                 TColor(0));
     canvas->Translation = TIntPoint{t.x + growLeft, t.y + growTop};
   }
   source->Canvas->ClearTranslation();
@@ -380,14 +385,16 @@ Int64 SumDifferences(const TFastBitmap* a, const TFastBitmap* b) {
     const Byte* p = a->GetScanline(y);
     const Byte* q = b->GetScanline(y);
     for (LongInt x = 0; x < a->Width; ++x, p += a->BytesPerPixel, q += b->BytesPerPixel)
-      sum += std::abs(int(p[1]) - int(q[1])) + std::abs(int(p[2]) - int(q[2])) + std::abs(int(p[3]) - int(q[3]));
+      sum +=
+          std::abs(int(p[1]) - int(q[1])) + std::abs(int(p[2]) - int(q[2])) + std::abs(int(p[3]) - int(q[3]));
   }
   return sum;
 }
 
 Double SummarizeDifferences(const TFastBitmap* a, const TFastBitmap* b) {
   const Int64 sum = SumDifferences(a, b);
-  if (a->Width < 1 || a->Height < 1) throw ECritical(u"cannot summarizeDifferences of pictures without pixels");
+  if (a->Width < 1 || a->Height < 1)
+    throw ECritical(u"cannot summarizeDifferences of pictures without pixels");
   return double(sum) / (double(a->Width) * double(a->Height) * 768.0);
 }
 

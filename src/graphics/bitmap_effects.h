@@ -52,7 +52,8 @@ void ResizeCanvas(TFastBitmap* b, LongInt newWidth, LongInt newHeight, LongInt o
                   TFastBitmap* fill);
 // A new height of 0 keeps the aspect. Raises ECritical for a new width below 1, a negative height or a
 // bitmap without pixels (the scale would divide by zero).
-void ResizeImage(TFastBitmap* b, LongInt newWidth, LongInt newHeight, TResampleStyle style, bool roundPosition);
+void ResizeImage(TFastBitmap* b, LongInt newWidth, LongInt newHeight, TResampleStyle style,
+                 bool roundPosition);
 // Grows the bitmap so that source pasted at the logical position (x, y) fits, then pastes without
 // blending; the old content keeps its logical positions.
 void Paste_AutoExpand(TFastCanvas* canvas, TFastBitmap* source, LongInt x, LongInt y);

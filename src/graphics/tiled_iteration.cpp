@@ -118,7 +118,8 @@ void IterateExternalSource(TFastBitmap* dest, TFastBitmap* source, const Unicode
   IterateExternalSource_End(IterateExternalSource_Begin(dest, source, name, proc, nullptr));
 }
 
-Tcmd_FastBitmapIterate* IterateExternalSource_Begin(TFastBitmap* dest, TFastBitmap* source, const UnicodeString& name,
+Tcmd_FastBitmapIterate* IterateExternalSource_Begin(TFastBitmap* dest, TFastBitmap* source,
+                                                    const UnicodeString& name,
                                                     const TIterateExternalProc& proc,
                                                     const TTileNotifyEvent& onTile) {
   Tcmd_FastBitmapIterate* c = zp::New<Tcmd_FastBitmapIterate>();

@@ -31,8 +31,8 @@ struct TGridWalker {
   TPixelRect ToTile(const TPoint& p) const;
 };
 
-using TIterateExternalProc =
-    std::function<void(TFastBitmap* source, TFastBitmap* dest, const TPixelRect& region, TProgress& progress)>;
+using TIterateExternalProc = std::function<void(TFastBitmap* source, TFastBitmap* dest,
+                                                const TPixelRect& region, TProgress& progress)>;
 
 enum TTileState : Byte { tsStarted = 0, tsFinished = 1 };
 
@@ -77,7 +77,8 @@ class Tcmd_FastBitmapFX : public TCommand {
 void IterateExternalSource(TFastBitmap* dest, TFastBitmap* source, const UnicodeString& name,
                            const TIterateExternalProc& proc);
 // Starts the iteration into dest and returns its command.
-Tcmd_FastBitmapIterate* IterateExternalSource_Begin(TFastBitmap* dest, TFastBitmap* source, const UnicodeString& name,
+Tcmd_FastBitmapIterate* IterateExternalSource_Begin(TFastBitmap* dest, TFastBitmap* source,
+                                                    const UnicodeString& name,
                                                     const TIterateExternalProc& proc,
                                                     const TTileNotifyEvent& onTile = nullptr);
 // Waits for the command without limit and frees it, also when it raises. Waiting on the GUI thread

@@ -24,7 +24,8 @@ TColor FxGrey(Byte v) {
 }
 
 TEST(BitmapEffects, AutoContrastThenReverseRestoresLightness) {
-  auto b = FxBitmap(16, 8, [](LongInt x, LongInt y) { return RGBToColor(Byte(60 + x * 5), Byte(80 + y * 3), 100); });
+  auto b = FxBitmap(16, 8,
+                    [](LongInt x, LongInt y) { return RGBToColor(Byte(60 + x * 5), Byte(80 + y * 3), 100); });
   std::vector<Single> before;
   for (LongInt y = 0; y < 8; ++y)
     for (LongInt x = 0; x < 16; ++x) before.push_back(b->Canvas->GetHSLPixels(x, y).l);
@@ -43,7 +44,8 @@ TEST(BitmapEffects, AutoContrastThenReverseRestoresLightness) {
   Effect_ReverseAutoContrast(b.get(), r.Min, r.Range);
   size_t i = 0;
   for (LongInt y = 0; y < 8; ++y)
-    for (LongInt x = 0; x < 16; ++x) EXPECT_NEAR(b->Canvas->GetHSLPixels(x, y).l, before[i++], 0.01) << x << "," << y;
+    for (LongInt x = 0; x < 16; ++x)
+      EXPECT_NEAR(b->Canvas->GetHSLPixels(x, y).l, before[i++], 0.01) << x << "," << y;
 }
 
 TEST(BitmapEffects, FlatPicturesAreLeftAlone) {
@@ -73,7 +75,9 @@ TEST(BitmapEffects, MotionDetectOfEqualPicturesIsStill) {
 
 TEST(BitmapEffects, MotionDetectFindsTheMovedBlock) {
   // A white block on black at columns 8..9 of the right half; the other picture is all black.
-  auto a = FxBitmap(20, 10, [](LongInt x, LongInt y) { return x >= 16 && x < 18 && y >= 4 && y < 6 ? FxGrey(255) : TColor(0); });
+  auto a = FxBitmap(20, 10, [](LongInt x, LongInt y) {
+    return x >= 16 && x < 18 && y >= 4 && y < 6 ? FxGrey(255) : TColor(0);
+  });
   auto b = FxBitmap(20, 10, [](LongInt, LongInt) { return TColor(0); });
   Effect_MotionDetect(a.get(), b.get());
   EXPECT_NEAR(a->MaxLuminence, 1, 1e-6);
@@ -196,7 +200,7 @@ TEST(BitmapEffects, ResampleStyles) {
     TResampleStyle style;
     Single x;
     Single red;
-  } cases[] = {{rsNearest, 0.9f, 0}, {rsTrunc, 0.25f, 0.25f}, {rsTrunc, 1.5f, 1},
+  } cases[] = {{rsNearest, 0.9f, 0},     {rsTrunc, 0.25f, 0.25f}, {rsTrunc, 1.5f, 1},
                {rsOffset, 0.75f, 0.75f}, {rsVUClamp, 1.0f, 0.5f}, {rsVUClamp, 9.0f, 0},
                {rsVUWrap, 2.0f, 0.5f}};
   for (const Case& c : cases)
@@ -236,7 +240,8 @@ TEST(BitmapEffects, Differences) {
 }
 
 TEST(BitmapEffects, BudgetedResizedJpegHalvesInTurn) {
-  auto b = FxBitmap(256, 256, [](LongInt x, LongInt y) { return RGBToColor(Byte(x * 7 ^ y * 13), Byte(y * 5), Byte(x)); });
+  auto b = FxBitmap(
+      256, 256, [](LongInt x, LongInt y) { return RGBToColor(Byte(x * 7 ^ y * 13), Byte(y * 5), Byte(x)); });
   for (LongInt axis : {1, 2}) {
     std::vector<std::pair<LongInt, LongInt>> tries;
     TMemoryStream s;
@@ -244,8 +249,10 @@ TEST(BitmapEffects, BudgetedResizedJpegHalvesInTurn) {
                                                     [&](LongInt w, LongInt h) { tries.emplace_back(w, h); });
     EXPECT_FALSE(ok);
     std::vector<std::pair<LongInt, LongInt>> expect =
-        axis == 1 ? std::vector<std::pair<LongInt, LongInt>>{{256, 256}, {128, 256}, {128, 128}, {64, 128}, {64, 64}, {32, 64}}
-                  : std::vector<std::pair<LongInt, LongInt>>{{256, 256}, {256, 128}, {128, 128}, {128, 64}, {64, 64}, {64, 32}};
+        axis == 1 ? std::vector<std::pair<LongInt, LongInt>>{{256, 256}, {128, 256}, {128, 128},
+                                                             {64, 128},  {64, 64},   {32, 64}}
+                  : std::vector<std::pair<LongInt, LongInt>>{{256, 256}, {256, 128}, {128, 128},
+                                                             {128, 64},  {64, 64},   {64, 32}};
     EXPECT_EQ(tries, expect) << "axis " << axis;
   }
   EXPECT_EQ(b->Width, 256) << "the original is untouched";

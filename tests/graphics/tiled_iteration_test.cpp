@@ -76,13 +76,14 @@ TEST(TiledIteration, EveryTileOnceAndTheSameAsOneThread) {
   dest->Allocate(300, 260);
   std::mutex m;
   std::multiset<std::pair<NativeInt, NativeInt>> seen;
-  IterateExternalSource(dest.get(), src.get(), u"invert", [&](TFastBitmap* s, TFastBitmap* d, const TPixelRect& r, TProgress& p) {
-    {
-      std::lock_guard<std::mutex> g(m);
-      seen.insert({r.Left, r.Top});
-    }
-    InvertTile(s, d, r, p);
-  });
+  IterateExternalSource(dest.get(), src.get(), u"invert",
+                        [&](TFastBitmap* s, TFastBitmap* d, const TPixelRect& r, TProgress& p) {
+                          {
+                            std::lock_guard<std::mutex> g(m);
+                            seen.insert({r.Left, r.Top});
+                          }
+                          InvertTile(s, d, r, p);
+                        });
   EXPECT_TRUE(dest->HasAlpha);
   EXPECT_EQ(seen.size(), 9u);
   const std::set<std::pair<NativeInt, NativeInt>> distinct(seen.begin(), seen.end());
@@ -121,14 +122,14 @@ TEST(TiledIteration, OnTileWhileTheGUIThreadWaitsDoesNotDeadlock) {
   dest->Allocate(256, 256);
   int started = 0, finished = 0;
   bool offGUI = false;
-  auto* cmd = IterateExternalSource_Begin(
-      dest.get(), src.get(), u"notified", InvertTile,
-      [&](TFastBitmap* s, TFastBitmap* d, const TPixelRect&, TTileState st) {
-        offGUI = offGUI || !IsGUIThread();
-        EXPECT_EQ(s, src.get());
-        EXPECT_EQ(d, dest.get());
-        (st == tsStarted ? started : finished)++;
-      });
+  auto* cmd =
+      IterateExternalSource_Begin(dest.get(), src.get(), u"notified", InvertTile,
+                                  [&](TFastBitmap* s, TFastBitmap* d, const TPixelRect&, TTileState st) {
+                                    offGUI = offGUI || !IsGUIThread();
+                                    EXPECT_EQ(s, src.get());
+                                    EXPECT_EQ(d, dest.get());
+                                    (st == tsStarted ? started : finished)++;
+                                  });
   IterateExternalSource_End(cmd);
   EXPECT_FALSE(offGUI) << "OnTile runs on the GUI thread";
   EXPECT_EQ(started, 4);
