@@ -42,7 +42,8 @@ TEST(NamedCommandList, CompletedCommandsAreCombedOnceTimeHasPassed) {
 
 TEST(NamedCommandList, NamesAreExactAndTheFirstWins) {
   TOwned<TNamedCommandList> list(zp::New<TNamedCommandList>());
-  auto first = NamedCommand(u"Job", false), second = NamedCommand(u"Job", false), lower = NamedCommand(u"job", false);
+  auto first = NamedCommand(u"Job", false), second = NamedCommand(u"Job", false),
+       lower = NamedCommand(u"job", false);
   list->ProvideCommand(first);
   list->ProvideCommand(second);
   list->ProvideCommand(lower);
