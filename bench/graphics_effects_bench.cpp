@@ -5,7 +5,9 @@
 //   is the time ratio divided by it;
 // - Effect_MotionDetect per 1920 x 1080 frame against one 30 fps frame period (33 ms): "budget_share"
 //   below 1 keeps up;
-// - drawing the command bitmap of 200 commands against one 60 fps frame (16 ms).
+// - drawing the command bitmap of 200 commands against one 60 fps frame (16 ms);
+// - the thread watcher's main refresh with 100 extra threads against the shortest automatic refresh
+//   period (75 ms): "period_share" below 1 means one refresh costs less than the period.
 #include <benchmark/benchmark.h>
 
 #include <thread>
@@ -14,6 +16,7 @@
 #include "graphics/bitmap_effects.h"
 #include "graphics/command_bitmap.h"
 #include "graphics/tiled_iteration.h"
+#include "player/tools/thread_watcher.h"
 
 namespace {
 
@@ -42,12 +45,15 @@ void BM_TiledIterateExternalSource_4K(benchmark::State& state) {
   TOwned<TFastBitmap> dest(zp::New<TFastBitmap>());
   dest->Allocate(3840, 2160);
   for (auto _ : state)
-    IterateExternalSource(dest.get(), src.get(), u"bench", [](TFastBitmap* s, TFastBitmap* d, const TPixelRect& r, TProgress&) {
-      for (NativeInt y = r.Top; y < r.Top + r.Height; ++y)
-        for (NativeInt x = r.Left; x < r.Left + r.Width; ++x) Saturate(s->Canvas, d->Canvas, LongInt(x), LongInt(y));
-    });
+    IterateExternalSource(dest.get(), src.get(), u"bench",
+                          [](TFastBitmap* s, TFastBitmap* d, const TPixelRect& r, TProgress&) {
+                            for (NativeInt y = r.Top; y < r.Top + r.Height; ++y)
+                              for (NativeInt x = r.Left; x < r.Left + r.Width; ++x)
+                                Saturate(s->Canvas, d->Canvas, LongInt(x), LongInt(y));
+                          });
   state.counters["cores"] = std::thread::hardware_concurrency();
-  state.counters["Mpx_per_s"] = benchmark::Counter(3840.0 * 2160 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["Mpx_per_s"] =
+      benchmark::Counter(3840.0 * 2160 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_TiledIterateExternalSource_4K)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
@@ -58,7 +64,8 @@ void BM_SingleThreadedIterate_4K(benchmark::State& state) {
   const TFastCanvas* s = src->Canvas;
   TFastCanvas* d = dest->Canvas;
   for (auto _ : state) d->Iterate([s, d](LongInt x, LongInt y) { Saturate(s, d, x, y); });
-  state.counters["Mpx_per_s"] = benchmark::Counter(3840.0 * 2160 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["Mpx_per_s"] =
+      benchmark::Counter(3840.0 * 2160 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SingleThreadedIterate_4K)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
@@ -102,6 +109,19 @@ void BM_CommandBitmap_200Commands(benchmark::State& state) {
       benchmark::Counter(0.016, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CommandBitmap_200Commands)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+void BM_WatcherTimer1_100Threads(benchmark::State& state) {
+  std::vector<TFireWaitThread*> threads;
+  for (int i = 0; i < 100; ++i) threads.push_back(TPM()->NeedThread<TFireWaitThread>(nullptr));
+  TOwned<TBGThreadWatcher> w(zp::New<TBGThreadWatcher>());
+  for (auto _ : state) w->Timer1Timer();
+  state.counters["rows"] = static_cast<double>(w->ThreadRows.size());
+  state.counters["period_share"] =
+      benchmark::Counter(0.075, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  w.reset();
+  for (TFireWaitThread* t : threads) TPM()->NoNeedThread(t);
+}
+BENCHMARK(BM_WatcherTimer1_100Threads)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1);
 
 }  // namespace
 

@@ -75,7 +75,8 @@ LongInt TCommandBitmapPainter::GetIdealSquareSize(LongInt width, LongInt height,
   return n < 1 ? 0 : n;
 }
 
-bool TCommandBitmapPainter::GetXY(LongInt width, LongInt height, LongInt n, size_t index, LongInt& x, LongInt& y) {
+bool TCommandBitmapPainter::GetXY(LongInt width, LongInt height, LongInt n, size_t index, LongInt& x,
+                                  LongInt& y) {
   const LongInt cols = width / n;
   x = static_cast<LongInt>(index % static_cast<size_t>(cols));
   y = static_cast<LongInt>(index / static_cast<size_t>(cols));
@@ -103,11 +104,14 @@ void TCommandBitmapPainter::CellColors(const TProgressEx& c, Single pulseA, Sing
     base = fallback;
 }
 
-void TCommandBitmapPainter::Draw(TFastBitmap* bitmap, const std::vector<TProgressEx>& commands, LongWord tick) const {
+void TCommandBitmapPainter::Draw(TFastBitmap* bitmap, const std::vector<TProgressEx>& commands,
+                                 LongWord tick) const {
   bitmap->New();
   bitmap->Canvas->Clear(kBlack);
-  const Single pulseA = static_cast<Single>((std::sin(Single((tick % 750) / 7500.0f) * 6.23f) + 1) * 0.5f);
-  const Single pulseB = static_cast<Single>((std::sin(Single((tick % 500) / 500.0f) * 6.23f) + 1) * 0.5f);
+  const Single pulseA =
+      static_cast<Single>((std::sin(static_cast<Single>(tick % 750) / 7500.0f * 6.23f) + 1) * 0.5f);
+  const Single pulseB =
+      static_cast<Single>((std::sin(static_cast<Single>(tick % 500) / 500.0f * 6.23f) + 1) * 0.5f);
   const LongInt n = GetIdealSquareSize(bitmap->Width, bitmap->Height, commands.size());
   if (n == 0) return;
   const double diagonal = std::sqrt(2.0 * double(n) * n);
@@ -129,7 +133,8 @@ void TCommandBitmapPainter::Draw(TFastBitmap* bitmap, const std::vector<TProgres
     const Single grainFactor = static_cast<Single>(1 - double(progress) * 0.5);
     for (LongInt j = 0; j < n; ++j)
       for (LongInt i = 0; i < n; ++i) {
-        TColor c = ColorBlend(base, dark, static_cast<Single>(std::sqrt(double(i) * i + double(j) * j) / diagonal));
+        TColor c =
+            ColorBlend(base, dark, static_cast<Single>(std::sqrt(double(i) * i + double(j) * j) / diagonal));
         const LongInt r1 = Random(range1);
         const TColor c1 = ColorBlend(c, kBlack, static_cast<Single>(r1 / 255.0 * grainFactor));
         const LongInt r2 = Random(range2);
@@ -158,7 +163,7 @@ void TCommandBitmapPainter::Draw(TFastBitmap* bitmap, const std::vector<TProgres
 
 // ---------------------------------------------------------------------------------------------------
 TCommandBitmapThreadBase::~TCommandBitmapThreadBase() {
-  if (FBitmap) FBitmap->Free();
+  if (TFastBitmap* b = FBitmap.exchange(nullptr)) b->Free();
 }
 
 void TCommandBitmapThreadBase::Init() {
@@ -176,22 +181,28 @@ void TCommandBitmapThreadBase::SetRandomSeed(LongWord seed) {
 }
 
 LongInt TCommandBitmapThreadBase::GetIdealSquareSize() {
-  if (!FBitmap) return 0;
-  return TCommandBitmapPainter::GetIdealSquareSize(FBitmap->Width, FBitmap->Height, FCommands.size());
+  TFastBitmap* b = FBitmap.load();
+  if (!b) return 0;
+  return TCommandBitmapPainter::GetIdealSquareSize(b->Width, b->Height, FCommands.size());
 }
 
 void TCommandBitmapThreadBase::ResizeDB() {
-  if (!FBitmap) FBitmap = zp::New<TFastBitmap>();
-  const LongInt w = static_cast<LongInt>(FRequestedWidth.load()), h = static_cast<LongInt>(FRequestedHeight.load());
-  if (FBitmap->Width != w || FBitmap->Height != h) {
-    FBitmap->SetWidth(w);
-    FBitmap->SetHeight(h);
+  TFastBitmap* b = FBitmap.load();
+  if (!b) {
+    b = zp::New<TFastBitmap>();
+    FBitmap = b;
+  }
+  const LongInt w = static_cast<LongInt>(FRequestedWidth.load()),
+                h = static_cast<LongInt>(FRequestedHeight.load());
+  if (b->Width != w || b->Height != h) {
+    b->SetWidth(w);
+    b->SetHeight(h);
   }
 }
 
 void TCommandBitmapThreadBase::DrawCommandBitmap() {
   const LongWord tick = Ticker ? Ticker() : static_cast<LongWord>(GetTicker());
-  FPainter.Draw(FBitmap, FCommands, tick);
+  FPainter.Draw(FBitmap.load(), FCommands, tick);
 }
 
 void TCommandBitmapThreadBase::DrawCycle(const std::vector<TProgressEx>& commands) {

@@ -63,7 +63,7 @@ class TCommandBitmapThreadBase : public TFireWaitThread {
   // Seeds the grain's generator (the grain is otherwise seeded from the system's entropy).
   void SetRandomSeed(LongWord seed);
   // The picture of the last cycle (nil before the first); read it while the thread is idle.
-  TFastBitmap* GetBitmap() const { return FBitmap; }
+  TFastBitmap* GetBitmap() const { return FBitmap.load(); }
   LongInt GetIdealSquareSize();
   std::vector<TProgressEx> GetCommands() const { return FCommands; }
 
@@ -80,7 +80,8 @@ class TCommandBitmapThreadBase : public TFireWaitThread {
   std::vector<TProgressEx> FCommands;
 
  private:
-  TFastBitmap* FBitmap = nullptr;
+  // Made by the drawing thread on its first cycle; the owner may look for it meanwhile.
+  std::atomic<TFastBitmap*> FBitmap{nullptr};
   std::atomic<NativeInt> FRequestedWidth{0};
   std::atomic<NativeInt> FRequestedHeight{0};
   std::mt19937 FRng;

@@ -136,8 +136,9 @@ TEST(BitmapEffects, PerPixelTable) {
     b->Canvas->SetPixels(0, 0, TColor(LongWord(pink) | 0x80000000u));
     c.fx(b.get());
     EXPECT_EQ(b->Canvas->GetPixels(2, 1) & 0xFFFFFF, c.expect) << c.name;
-    if (std::string(c.name) != "gate below" && std::string(c.name) != "luminance floor")
+    if (std::string(c.name) != "gate below" && std::string(c.name) != "luminance floor") {
       EXPECT_EQ(FourthByte(b->Canvas->GetPixels(0, 0)), 0x80) << c.name << ": alpha kept";
+    }
   }
 }
 

@@ -43,11 +43,13 @@ TEST(CommandBitmap, IdealSquareSize) {
     LongInt w, h;
     size_t count;
     LongInt expect;
-  } cases[] = {// A bitmap narrower than its height gets no cells: the search ends at the first size that
-               // leaves no column.
-               {100, 40, 7, 20}, {100, 40, 0, 40}, {100, 0, 3, 0}, {10, 40, 5, 0}, {3, 3, 50, 1}, {0, 10, 1, 0}};
+  } cases[] = {
+      // A bitmap narrower than its height gets no cells: the search ends at the first size that
+      // leaves no column.
+      {100, 40, 7, 20}, {100, 40, 0, 40}, {100, 0, 3, 0}, {10, 40, 5, 0}, {3, 3, 50, 1}, {0, 10, 1, 0}};
   for (const Case& c : cases)
-    EXPECT_EQ(TCommandBitmapPainter::GetIdealSquareSize(c.w, c.h, c.count), c.expect) << c.w << "x" << c.h << " " << c.count;
+    EXPECT_EQ(TCommandBitmapPainter::GetIdealSquareSize(c.w, c.h, c.count), c.expect)
+        << c.w << "x" << c.h << " " << c.count;
   LongInt x = 0, y = 0;
   EXPECT_TRUE(TCommandBitmapPainter::GetXY(100, 40, 20, 6, x, y));
   EXPECT_EQ(x, 1);
@@ -61,8 +63,11 @@ TEST(CommandBitmap, ColourRules) {
     std::function<void(TProgressEx&)> set;
     TColor watcher, provider;
   } cases[] = {
-      {"complete wins", [](TProgressEx& p) { p.Complete = p.AssignedToThread = p.Blocked = p.ProcessLater = true; }, TColor(0x00FF00), TColor(0x00FF00)},
-      {"active", [](TProgressEx& p) { p.AssignedToThread = p.ExecutingNow = true; }, TColor(0x00FFFF), TColor(0x00FFFF)},
+      {"complete wins",
+       [](TProgressEx& p) { p.Complete = p.AssignedToThread = p.Blocked = p.ProcessLater = true; },
+       TColor(0x00FF00), TColor(0x00FF00)},
+      {"active", [](TProgressEx& p) { p.AssignedToThread = p.ExecutingNow = true; }, TColor(0x00FFFF),
+       TColor(0x00FFFF)},
       {"run again", [](TProgressEx& p) { p.ProcessLater = true; }, TColor(0x800080), TColor(0x0000FF)},
       {"nothing", [](TProgressEx&) {}, TColor(0x007F7F), TColor(0x0000FF)},
   };
@@ -74,7 +79,8 @@ TEST(CommandBitmap, ColourRules) {
       painter.IconArt = BlankArt;
       auto b = CbBitmap(40, 20);
       painter.Draw(b.get(), {CbCommand(c.set)}, 0);
-      EXPECT_EQ(b->Canvas->GetPixels(0, 0), provider ? c.provider : c.watcher) << c.name << (provider ? " (provider)" : "");
+      EXPECT_EQ(b->Canvas->GetPixels(0, 0), provider ? c.provider : c.watcher)
+          << c.name << (provider ? " (provider)" : "");
     }
   // An active, executing command gets red grain on even rows (green drops, red stays) and black
   // grain on odd rows.
@@ -97,10 +103,12 @@ TEST(CommandBitmap, ProgressLightensFromTheBottom) {
   painter.Draw(none.get(), {CbCommand([](TProgressEx& p) { p.Step = 0; })}, 0);
   painter.Draw(full.get(), {CbCommand([](TProgressEx& p) { p.Step = 1; })}, 0);
   EXPECT_EQ(full->Canvas->GetPixels(3, 0), none->Canvas->GetPixels(3, 0)) << "row 0 is never lightened";
-  for (LongInt j = 1; j < 20; ++j) EXPECT_GT(Blue(full->Canvas->GetPixels(3, j)), Blue(none->Canvas->GetPixels(3, j))) << j;
+  for (LongInt j = 1; j < 20; ++j)
+    EXPECT_GT(Blue(full->Canvas->GetPixels(3, j)), Blue(none->Canvas->GetPixels(3, j))) << j;
   // Progress 0 draws exactly the shading: the far corner is at half brightness.
-  EXPECT_EQ(none->Canvas->GetPixels(19, 19), ColorBlend(TColor(0x007F7F), ColorBlend(TColor(0x007F7F), TColor(0), 0.5f),
-                                                        static_cast<Single>(std::sqrt(2.0 * 19 * 19) / std::sqrt(2.0 * 20 * 20))));
+  EXPECT_EQ(none->Canvas->GetPixels(19, 19),
+            ColorBlend(TColor(0x007F7F), ColorBlend(TColor(0x007F7F), TColor(0), 0.5f),
+                       static_cast<Single>(std::sqrt(2.0 * 19 * 19) / std::sqrt(2.0 * 20 * 20))));
 }
 
 TEST(CommandBitmap, IconFullHalfOrNone) {
@@ -117,9 +125,12 @@ TEST(CommandBitmap, IconFullHalfOrNone) {
     painter.Draw(blank.get(), {cmd}, 0);
     painter.IconArt = WhiteArt;
     painter.Draw(icon.get(), {cmd}, 0);
-    if (c.inside >= 0)
-      EXPECT_NE(icon->Canvas->GetPixels(c.inside, c.inside), blank->Canvas->GetPixels(c.inside, c.inside)) << c.cell;
-    EXPECT_EQ(icon->Canvas->GetPixels(c.outside, c.outside), blank->Canvas->GetPixels(c.outside, c.outside)) << c.cell;
+    if (c.inside >= 0) {
+      EXPECT_NE(icon->Canvas->GetPixels(c.inside, c.inside), blank->Canvas->GetPixels(c.inside, c.inside))
+          << c.cell;
+    }
+    EXPECT_EQ(icon->Canvas->GetPixels(c.outside, c.outside), blank->Canvas->GetPixels(c.outside, c.outside))
+        << c.cell;
   }
 }
 
@@ -130,7 +141,8 @@ TEST(CommandBitmap, NoCommandsOrNoRoomIsBlack) {
     auto b = CbBitmap(w, h);
     b->Allocate(w, h);
     b->Canvas->Clear(TColor(0x123456));
-    painter.Draw(b.get(), std::vector<TProgressEx>(n, CbCommand([](TProgressEx& p) { p.Complete = true; })), 0);
+    painter.Draw(b.get(), std::vector<TProgressEx>(n, CbCommand([](TProgressEx& p) { p.Complete = true; })),
+                 0);
     for (LongInt y = 0; y < h; ++y)
       for (LongInt x = 0; x < w; ++x) ASSERT_EQ(b->Canvas->GetPixels(x, y), 0u) << w << "x" << h;
   }
@@ -138,7 +150,8 @@ TEST(CommandBitmap, NoCommandsOrNoRoomIsBlack) {
 
 TEST(CommandBitmap, ThreadDrawsTheDebugStateOncePerFire) {
   auto state = MakeHolder(zp::New<TCommandProcessorDebugState>());
-  for (int i = 0; i < 7; ++i) state->o()->Progress.push_back(CbCommand([i](TProgressEx& p) { p.Complete = i == 0; }));
+  for (int i = 0; i < 7; ++i)
+    state->o()->Progress.push_back(CbCommand([i](TProgressEx& p) { p.Complete = i == 0; }));
   // Taken as its owners take it: has-work cleared and started, so that each Fire runs one cycle.
   auto* t = TPM()->NeedThread<TCommandBitmapThread>(nullptr);
   t->SetHasWork(false);
@@ -167,7 +180,8 @@ TEST(CommandBitmap, ThreadDrawsTheDebugStateOncePerFire) {
   EXPECT_EQ(a->Height, 40);
   EXPECT_TRUE(a->IsEqualTo(b.get())) << "the same seed draws the same grain";
   EXPECT_FALSE(a->IsEqualTo(c.get()));
-  EXPECT_GT(Green(a->Canvas->GetPixels(19, 1)), Red(a->Canvas->GetPixels(19, 1))) << "the first cell is green";
+  EXPECT_GT(Green(a->Canvas->GetPixels(19, 1)), Red(a->Canvas->GetPixels(19, 1)))
+      << "the first cell is green";
   EXPECT_EQ(done.load(), 3) << "one cycle per fire";
   t->OnComplete = nullptr;
   t->Stop(false);

@@ -51,7 +51,8 @@ TThreadManager* TBGThreadWatcher::GetManager() {
 
 UnicodeString TBGThreadWatcher::Bar(Int64 marks) {
   marks = std::clamp<Int64>(marks, 0, 10);
-  return UnicodeString(static_cast<size_t>(marks), u'|') + UnicodeString(static_cast<size_t>(10 - marks), u'.');
+  return UnicodeString(static_cast<size_t>(marks), u'|') +
+         UnicodeString(static_cast<size_t>(10 - marks), u'.');
 }
 
 NativeInt TBGThreadWatcher::ImageIndexFor(const TThreadInfo& info, NativeInt currentImage) {
@@ -107,9 +108,11 @@ void TBGThreadWatcher::UpdateInfos(const std::vector<TThreadInfo>& infos) {
       deltas[t] = value - previous;
       row.SubItems[13 + t] = IntToStr(value);
       if (elapsed > 0)
-        row.SubItems[11 + t] = FloatPrecision(std::min(1.0, double(deltas[t]) / double(elapsed)) * 100, 2) + u"%";
+        row.SubItems[11 + t] =
+            FloatPrecision(std::min(1.0, double(deltas[t]) / double(elapsed)) * 100, 2) + u"%";
     }
-    if (elapsed > 0) row.SubItems[0] = Bar(Round(std::min(1.0, double(deltas[0] + deltas[1]) / double(elapsed)) * 10));
+    if (elapsed > 0)
+      row.SubItems[0] = Bar(Round(std::min(1.0, double(deltas[0] + deltas[1]) / double(elapsed)) * 10));
   }
   FLastHR = now;
 }
@@ -138,44 +141,56 @@ void TBGThreadWatcher::NeedThread() {
   FBitmapThread->Start();
 }
 
+bool TBGThreadWatcher::SelectedProcessorStep() {
+  TThreadManager* m = GetManager();
+  if (!m->TryLock()) return false;
+  bool needThread = false;
+  try {
+    if (ItemIndex >= 0 && ItemIndex < m->GetCount()) {
+      auto* mt = dynamic_cast<TCommandProcessorMAinThread*>(m->GetThreads(static_cast<LongInt>(ItemIndex)));
+      if (mt && mt->TryLock()) {
+        try {
+          TCommandProcessor* cp = mt->GetCP();
+          if (!FBitmapThread) {
+            needThread = true;
+          } else if (FBitmapThread->Started() && FBitmapThread->IsIdle() && cp) {
+            FBitmapThread->DebugState = cp->GetDebugState();
+            FBitmapThread->Fire();
+            DrawDiskUsage(cp);
+          }
+        } catch (...) {
+          mt->Unlock();
+          throw;
+        }
+        mt->Unlock();
+      }
+    }
+  } catch (...) {
+    m->Unlock();
+    throw;
+  }
+  m->Unlock();
+  return needThread;
+}
+
 void TBGThreadWatcher::Timer1Timer() {
   try {
     const UnicodeString collected = DebugLog().DrainLog();
     if (!collected.empty()) LogText += collected;
     if (!ThreadListShowing) return;
     if (!RefreshHits()) return;
-    TThreadManager* m = GetManager();
-    if (!m->TryLock()) return;
-    try {
-      FStepStart = static_cast<LongWord>(GetTicker());
-      if (ItemIndex >= 0 && ItemIndex < m->GetCount()) {
-        auto* mt = dynamic_cast<TCommandProcessorMAinThread*>(m->GetThreads(static_cast<LongInt>(ItemIndex)));
-        if (mt && mt->TryLock()) {
-          try {
-            if (!FBitmapThread) NeedThread();
-            TCommandProcessor* cp = mt->GetCP();
-            if (FBitmapThread->Started() && FBitmapThread->IsIdle() && cp) {
-              FBitmapThread->DebugState = cp->GetDebugState();
-              FBitmapThread->Fire();
-              DrawDiskUsage(cp);
-            }
-          } catch (...) {
-            mt->Unlock();
-            throw;
-          }
-          mt->Unlock();
-        }
-      }
-      FStepEnd = static_cast<LongWord>(GetTicker());
-      if (Speed == wsAuto) {
-        const Int64 cost = GetTimeSince(FStepEnd, FStepStart);
-        Timer1Interval = static_cast<NativeInt>(std::min<Int64>(std::max<Int64>(8 * cost, 75), 4000));
-      }
-    } catch (...) {
-      m->Unlock();
-      throw;
+    FStepStart = static_cast<LongWord>(GetTicker());
+    // The pool registers a new thread with the manager under its own lock, so the bitmap thread is
+    // taken with no lock held, then the step runs again to fire it.
+    if (SelectedProcessorStep()) {
+      NeedThread();
+      SelectedProcessorStep();
     }
-    m->Unlock();
+    FStepEnd = static_cast<LongWord>(GetTicker());
+    if (Speed == wsAuto) {
+      const Int64 cost = GetTimeSince(FStepEnd, FStepStart);
+      Timer1Interval = static_cast<NativeInt>(std::min<Int64>(std::max<Int64>(8 * cost, 75), 4000));
+    }
   } catch (const Exception& e) {
     Caption = u"Timer1 Exception: " + e.Message();
   } catch (const std::exception& e) {
@@ -245,7 +260,8 @@ void TBGThreadWatcher::DrawDiskUsage(TCommandProcessor* processor) {
         DiskUsageLines.clear();
         for (NativeInt i = 0; i < health->GetStatCount(); ++i) {
           TResourceHealthData* d = health->GetStatByIndex(i);
-          DiskUsageLines.push_back(d->Name + u":\t" + FloatToStr(d->BestLargeRate) + u"\t" + FloatToStr(d->BestSmallRate));
+          DiskUsageLines.push_back(d->Name + u":\t" + FloatToStr(d->BestLargeRate) + u"\t" +
+                                   FloatToStr(d->BestSmallRate));
         }
       } catch (...) {
         health->Unlock();
@@ -262,8 +278,8 @@ void TBGThreadWatcher::DrawDiskUsage(TCommandProcessor* processor) {
 
 void TBGThreadWatcher::LogGUIStall(const UnicodeString& text, Int64 milliseconds) {
   const datecalc::TDateParts p = datecalc::DecodeDateTime(Clock ? Clock() : LogNow());
-  GUIStallLines.push_back(Pad(p.hour, 2) + u":" + Pad(p.minute, 2) + u":" + Pad(p.second, 2) + u"." + Pad(p.msec, 3) +
-                          u"  " + text + u"  " + IntToStr(milliseconds) + u"ms");
+  GUIStallLines.push_back(Pad(p.hour, 2) + u":" + Pad(p.minute, 2) + u":" + Pad(p.second, 2) + u"." +
+                          Pad(p.msec, 3) + u"  " + text + u"  " + IntToStr(milliseconds) + u"ms");
   if (GUIStallLines.size() > WATCHER_MAX_STALL_LINES) GUIStallLines.pop_front();
 }
 

@@ -90,6 +90,9 @@ class TBGThreadWatcher : public TBetterObject {
  private:
   TThreadManager* GetManager();
   void NeedThread();
+  // Under the manager's and the selected main thread's locks (each tried once): fires the bitmap thread
+  // for the selected processor. True when a processor is selected but no bitmap thread was taken yet.
+  bool SelectedProcessorStep();
   TCommandBitmapThread* FBitmapThread = nullptr;
   Int64 FLastHR = 0;
   LongWord FStepStart = 0, FStepEnd = 0;

@@ -24,15 +24,36 @@ TEST(ThreadWatcher, ImageIndexes) {
     std::function<void(TThreadInfo&)> set;
     NativeInt current, expect;
   } cases[] = {
-      {"step 3 of 4", [](TThreadInfo& i) { i.Progress = {3, 4}; }, -1, 32},
-      {"no step count", [](TThreadInfo& i) { i.Progress = {3, 0}; }, -1, 8},
-      {"full", [](TThreadInfo& i) { i.Progress = {9, 4}; }, -1, 40},
-      {"pooled", [](TThreadInfo& i) { i.Pooled = true, i.Progress = {3, 4}, i.Spin = true; }, 5, 41},
-      {"spin by step", [](TThreadInfo& i) { i.Spin = true, i.Progress = {11, 20}; }, 5, 3},
+      {"step 3 of 4",
+       [](TThreadInfo& i) {
+         i.Progress = {3, 4};
+       },
+       -1, 32},
+      {"no step count",
+       [](TThreadInfo& i) {
+         i.Progress = {3, 0};
+       },
+       -1, 8},
+      {"full",
+       [](TThreadInfo& i) {
+         i.Progress = {9, 4};
+       },
+       -1, 40},
+      {"pooled",
+       [](TThreadInfo& i) {
+         i.Pooled = true, i.Progress = {3, 4}, i.Spin = true;
+       },
+       5, 41},
+      {"spin by step",
+       [](TThreadInfo& i) {
+         i.Spin = true, i.Progress = {11, 20};
+       },
+       5, 3},
       {"auto spin advances", [](TThreadInfo& i) { i.Spin = i.AutoSpin = true; }, 7, 0},
       {"auto spin from a gauge image", [](TThreadInfo& i) { i.Spin = i.AutoSpin = true; }, 3, 4},
   };
-  for (const Case& c : cases) EXPECT_EQ(TBGThreadWatcher::ImageIndexFor(WatchInfo(c.set), c.current), c.expect) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(TBGThreadWatcher::ImageIndexFor(WatchInfo(c.set), c.current), c.expect) << c.name;
   EXPECT_EQ(TBGThreadWatcher::Bar(10), u"||||||||||");
   EXPECT_EQ(TBGThreadWatcher::Bar(0), u"..........");
   EXPECT_EQ(TBGThreadWatcher::Bar(3), u"|||.......");
@@ -48,7 +69,9 @@ TEST(ThreadWatcher, RowsFollowTheSnapshotAndKeepTheirSamplingState) {
         i.SignalDebug = u"[hw] ";
         i.ActiveTotal = 2 * now + 1000000;  // active for longer than the whole sample
       }),
-      WatchInfo([](TThreadInfo& i) { i.ThreadID = 42, i.Name = u"idle", i.Progress = {1, 2}, i.Iterations = 7; }),
+      WatchInfo([](TThreadInfo& i) {
+        i.ThreadID = 42, i.Name = u"idle", i.Progress = {1, 2}, i.Iterations = 7;
+      }),
   };
   w->UpdateInfos(infos);
   ASSERT_EQ(w->ThreadRows.size(), 2u);
@@ -91,7 +114,8 @@ TEST(ThreadWatcher, GUIStallLinesAreCapped) {
 TEST(ThreadWatcher, UpdateSpeeds) {
   TOwned<TBGThreadWatcher> w(zp::New<TBGThreadWatcher>());
   EXPECT_EQ(w->Timer1Interval, 2000);
-  const std::pair<TWatcherSpeed, NativeInt> table[] = {{wsSlow, 2000}, {wsMedium, 1000}, {wsFast, 100}, {wsHyper, 10}, {wsAuto, 10}};
+  const std::pair<TWatcherSpeed, NativeInt> table[] = {
+      {wsSlow, 2000}, {wsMedium, 1000}, {wsFast, 100}, {wsHyper, 10}, {wsAuto, 10}};
   for (auto [speed, ms] : table) {
     w->rgUpdateSpeedClick(speed);
     EXPECT_EQ(w->Timer1Interval, ms) << int(speed);
