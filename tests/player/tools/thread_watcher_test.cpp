@@ -4,6 +4,7 @@
 
 #include "foundation/base/tick_count.h"
 #include "foundation/base/utf.h"
+#include "foundation/commands/command.h"
 #include "foundation/commands/command_threads.h"
 #include "foundation/strings/date_calc.h"
 #include "foundation/threads/thread_manager.h"
@@ -138,6 +139,10 @@ TEST(ThreadWatcher, TheBitmapThreadIsTakenForAProcessorAndGivenBack) {
     w->Timer1Timer();
     EXPECT_EQ(w->GetBitmapThread(), nullptr) << "no processor selected: no thread taken";
   }
+  // A command run first makes sure the background processor and its main thread exist.
+  TOwned<TCommand> c(zp::New<TEmptyCommand>());
+  c->Start();
+  c->WaitFor(-1);
   TOwned<TBGThreadWatcher> w(zp::New<TBGThreadWatcher>());
   TThreadManager* m = BackgroundThreadMan();
   m->Lock();
