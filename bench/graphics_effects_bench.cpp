@@ -5,9 +5,7 @@
 //   is the time ratio divided by it;
 // - Effect_MotionDetect per 1920 x 1080 frame against one 30 fps frame period (33 ms): "budget_share"
 //   below 1 keeps up;
-// - drawing the command bitmap of 200 commands against one 60 fps frame (16 ms);
-// - the thread watcher's main refresh with 100 extra threads against the shortest automatic refresh
-//   period (75 ms): "period_share" below 1 means one refresh costs less than the period.
+// - drawing the command bitmap of 200 commands against one 60 fps frame (16 ms).
 #include <benchmark/benchmark.h>
 
 #include <thread>
@@ -16,7 +14,6 @@
 #include "graphics/bitmap_effects.h"
 #include "graphics/command_bitmap.h"
 #include "graphics/tiled_iteration.h"
-#include "player/tools/thread_watcher.h"
 
 namespace {
 
@@ -109,19 +106,6 @@ void BM_CommandBitmap_200Commands(benchmark::State& state) {
       benchmark::Counter(0.016, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CommandBitmap_200Commands)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-
-void BM_WatcherTimer1_100Threads(benchmark::State& state) {
-  std::vector<TFireWaitThread*> threads;
-  for (int i = 0; i < 100; ++i) threads.push_back(TPM()->NeedThread<TFireWaitThread>(nullptr));
-  TOwned<TBGThreadWatcher> w(zp::New<TBGThreadWatcher>());
-  for (auto _ : state) w->Timer1Timer();
-  state.counters["rows"] = static_cast<double>(w->ThreadRows.size());
-  state.counters["period_share"] =
-      benchmark::Counter(0.075, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  w.reset();
-  for (TFireWaitThread* t : threads) TPM()->NoNeedThread(t);
-}
-BENCHMARK(BM_WatcherTimer1_100Threads)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1);
 
 }  // namespace
 
