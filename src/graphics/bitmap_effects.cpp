@@ -1,0 +1,417 @@
+#include "graphics/bitmap_effects.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/base/exceptions.h"
+#include "foundation/base/sysutils.h"
+#include "graphics/color_blending.h"
+#include "graphics/image_routines.h"
+
+namespace zp {
+
+namespace {
+
+TColor WithFourthByte(TColor c, Byte a) {
+  return TColor((LongWord(c) & 0x00FFFFFFu) | (LongWord(a) << 24));
+}
+
+THSLnativefloatColor HSLOf(TColor c) {
+  THSLnativefloatColor h;
+  h.FromColor(c);
+  return h;
+}
+
+Single S(double v) {
+  return static_cast<Single>(v);
+}
+
+// Calls fn(hsl, x, y) for every pixel, rows from the top; when it returns true the pixel is written
+// back from hsl with its old fourth byte.
+template <class F>
+void ForEachHSL(TFastBitmap* b, F fn) {
+  TFastCanvas* c = b->Canvas;
+  for (LongInt y = 0; y < b->Height; ++y)
+    for (LongInt x = 0; x < b->Width; ++x) {
+      const TColor old = c->GetPixels(x, y);
+      THSLnativefloatColor h = HSLOf(old);
+      if (fn(h, x, y)) c->SetPixels(x, y, WithFourthByte(h.ToColor(), FourthByte(old)));
+    }
+}
+
+void SetGrey(TFastCanvas* c, LongInt x, LongInt y, Single v) {
+  THSLnativefloatColor h;
+  h.l = v;
+  c->SetHSLPixels(x, y, h);
+}
+
+}  // namespace
+
+void Effect_Saturation(TFastBitmap* b, Single factor) {
+  ForEachHSL(b, [&](THSLnativefloatColor& h, LongInt, LongInt) {
+    h.s = S(double(h.s) * factor);
+    return true;
+  });
+}
+
+void Effect_BlackAndWhite(TFastBitmap* b) {
+  Effect_Saturation(b, 0);
+}
+
+void Effect_SaturationFloor(TFastBitmap* b, Single threshold) {
+  ForEachHSL(b, [&](THSLnativefloatColor& h, LongInt, LongInt) {
+    if (h.s < threshold) h.s = 0;
+    return true;
+  });
+}
+
+void Effect_LuminanceFloor(TFastBitmap* b, Single threshold) {
+  ForEachHSL(b, [&](THSLnativefloatColor& h, LongInt, LongInt) {
+    if (h.l < threshold) h.l = 0;
+    return true;
+  });
+}
+
+void Effect_LGate(TFastBitmap* b, Single threshold) {
+  ForEachHSL(b, [&](THSLnativefloatColor& h, LongInt, LongInt) {
+    if (!(h.l < threshold)) return false;
+    h.l = 0;
+    return true;
+  });
+}
+
+Single Effect_Normalize(TFastBitmap* b) {
+  b->MaxLuminence = 0;
+  ForEachHSL(b, [&](THSLnativefloatColor& h, LongInt, LongInt) {
+    b->MaxLuminence = std::max(b->MaxLuminence, h.l);
+    return false;
+  });
+  if (b->MaxLuminence > 0) {
+    const double m = b->MaxLuminence;
+    ForEachHSL(b, [&](THSLnativefloatColor& h, LongInt, LongInt) {
+      h.l = S(h.l / m);
+      return true;
+    });
+  }
+  return b->MaxLuminence;
+}
+
+void Effect_Denormalize(TFastBitmap* b, Single factor) {
+  if (!(b->MaxLuminence > 0)) return;
+  ForEachHSL(b, [&](THSLnativefloatColor& h, LongInt, LongInt) {
+    h.l = S(double(h.l) * factor);
+    return true;
+  });
+}
+
+TContrastResults Effect_AutoContrast(TFastBitmap* b) {
+  b->MaxLuminence = 0;
+  b->MinLuminence = 10000000;
+  ForEachHSL(b, [&](THSLnativefloatColor& h, LongInt, LongInt) {
+    b->MaxLuminence = std::max(b->MaxLuminence, h.l);
+    b->MinLuminence = std::min(b->MinLuminence, h.l);
+    return false;
+  });
+  const Single range = S(double(b->MaxLuminence) - b->MinLuminence);
+  if (range == 0 || !(b->MaxLuminence > 0)) return TContrastResults{0, 1};
+  const double mn = b->MinLuminence;
+  ForEachHSL(b, [&](THSLnativefloatColor& h, LongInt, LongInt) {
+    h.l = S((h.l - mn) / range);
+    return true;
+  });
+  return TContrastResults{b->MinLuminence, range};
+}
+
+void Effect_ReverseAutoContrast(TFastBitmap* b, Single offset, Single scale) {
+  ForEachHSL(b, [&](THSLnativefloatColor& h, LongInt, LongInt) {
+    h.l = S(double(h.l) * scale + offset);
+    return true;
+  });
+}
+
+void Effect_LBloom(TFastBitmap* b) {
+  TOwned<TFastBitmap> copy(zp::New<TFastBitmap>());
+  copy->FromFastBitmap(b);
+  const TFastCanvas* cc = copy->Canvas;
+  TFastCanvas* c = b->Canvas;
+  for (LongInt y = 0; y < b->Height; ++y)
+    for (LongInt x = 0; x < b->Width; ++x) {
+      const TColor centre = cc->GetPixels(x, y);
+      THSLnativefloatColor h = HSLOf(centre);
+      double sum = 0;
+      for (LongInt dy = -1; dy <= 1; ++dy)
+        for (LongInt dx = -1; dx <= 1; ++dx) sum += cc->GetHSLPixels(x + dx, y + dy).l;
+      h.l = S(sum);
+      c->SetPixels(x, y, WithFourthByte(h.ToColor(), FourthByte(centre)));
+    }
+}
+
+void Effect_MaskDetail(TFastBitmap* b) {
+  TFastCanvas* c = b->Canvas;
+  c->Iterate([c](LongInt x, LongInt y) {
+    const double l0 = c->GetHSLPixels(x, y).l;
+    double sum = 0;
+    for (LongInt i = x - 1; i <= x + 1; ++i)
+      for (LongInt j = y - 1; j <= y + 1; ++j) sum += std::fabs(double(c->GetHSLPixels(i, j).l) - l0);
+    const double v = std::clamp(sum * 0.25, 0.0, 1.0);
+    const LongWord g = static_cast<LongWord>(Round(v * 255));
+    c->SetPixels(x, y, TColor(g * 0x01010101u));
+  });
+  Effect_Invert(b, -1, -1, -1, -1);
+}
+
+void Effect_Invert(TFastBitmap* b, NativeInt x1, NativeInt y1, NativeInt x2, NativeInt y2) {
+  if (x1 < 0) x1 = 0;
+  if (y1 < 0) y1 = 0;
+  if (x2 < 0) x2 = b->Width - 1;
+  if (y2 < 0) y2 = b->Height - 1;
+  Invert(b, static_cast<LongInt>(x1), static_cast<LongInt>(y1), static_cast<LongInt>(x2),
+         static_cast<LongInt>(y2));
+}
+
+void Effect_AddHalfSignedByte(TFastBitmap* b, TFastBitmap* other) {
+  TFastCanvas* c = b->Canvas;
+  for (LongInt y = 0; y < b->Height; ++y)
+    for (LongInt x = 0; x < b->Width; ++x)
+      c->SetPixels(x, y, ColorAddHalfSignedByte(c->GetPixels(x, y), other->Canvas->GetPixels(x, y)));
+}
+
+void Effect_SubtractHalfSignedByte(TFastBitmap* b, TFastBitmap* other) {
+  TFastCanvas* c = b->Canvas;
+  for (LongInt y = 0; y < b->Height; ++y)
+    for (LongInt x = 0; x < b->Width; ++x)
+      c->SetPixels(x, y, ColorSubtractHalfSignedByte(c->GetPixels(x, y), other->Canvas->GetPixels(x, y)));
+}
+
+void Effect_Difference(TFastBitmap* b, TFastBitmap* other, bool halveAverage, bool centroid) {
+  TFastCanvas* c = b->Canvas;
+  b->MaxLuminence = 0;
+  b->AverageLuminence = 0;
+  for (LongInt y = 0; y < b->Height; ++y)
+    for (LongInt x = 0; x < b->Width; ++x) {
+      const THSLnativefloatColor p = c->GetHSLPixels(x, y);
+      const THSLnativefloatColor q = other->Canvas->GetHSLPixels(x, y);
+      const Single v =
+          S(std::fabs(double(p.l) - q.l) + std::fabs(double(p.s) - q.s) * std::fabs(double(p.h) - q.h));
+      SetGrey(c, x, y, v);
+      b->AverageLuminence = S(double(b->AverageLuminence) + v);
+      b->MaxLuminence = std::max(b->MaxLuminence, v);
+    }
+  const double area = double(b->Width) * double(b->Height);
+  if (area <= 0) return;
+  b->AverageLuminence = S(b->AverageLuminence / area);
+  if (halveAverage) {
+    double sum = 0;
+    const double half = double(b->AverageLuminence) * 0.5;
+    for (LongInt y = 0; y < b->Height; ++y)
+      for (LongInt x = 0; x < b->Width; ++x) sum += c->GetHSLPixels(x, y).l - half;
+    b->AverageLuminence = S(sum / area);
+  }
+  if (centroid) {
+    double sx = 0, sy = 0, sw = 0;
+    for (LongInt y = 0; y < b->Height; ++y)
+      for (LongInt x = 0; x < b->Width; ++x) {
+        const double l = c->GetHSLPixels(x, y).l;
+        sx += x * l;
+        sy += y * l;
+        sw += l;
+      }
+    b->CenterX = sw == 0 ? 0.5f : S(sx / sw / b->Width);
+    b->CenterY = sw == 0 ? 0.5f : S(sy / sw / b->Height);
+  }
+}
+
+void Effect_MotionDetect(TFastBitmap* b, TFastBitmap* other, bool, bool) {
+  TFastCanvas* c = b->Canvas;
+  b->MaxLuminence = 0;
+  b->AverageLuminence = 0;
+  Single sx = 0, sy = 0, sw = 0;
+  for (LongInt y = 0; y < b->Height; ++y)
+    for (LongInt x = 0; x < b->Width; ++x) {
+      const THSLnativefloatColor p = c->GetHSLPixels(x, y);
+      const THSLnativefloatColor q = other->Canvas->GetHSLPixels(x, y);
+      const double dl = std::fabs(double(p.l) - q.l);
+      Single v = S(dl + dl * std::fabs(double(p.s) - q.s) * std::fabs(double(p.h) - q.h));
+      SetGrey(c, x, y, v);
+      if (v > b->MaxLuminence) b->MaxLuminence = v;
+      if (v < 0.15f) v = 0;
+      sx = S(sx + double(x) * v);
+      sy = S(sy + double(y) * v);
+      sw = S(double(sw) + v);
+      b->AverageLuminence = S(double(b->AverageLuminence) + v);
+    }
+  const double area = double(b->Width) * double(b->Height);
+  if (area > 0) b->AverageLuminence = S(b->AverageLuminence / area);
+  b->CenterX = sw == 0 ? 0.5f : S(double(sx) / sw / b->Width);
+  b->CenterY = sw == 0 ? 0.5f : S(double(sy) / sw / b->Height);
+}
+
+void ResizeCanvas(TFastBitmap* b, LongInt newWidth, LongInt newHeight, LongInt offsetX, LongInt offsetY,
+                  TColor fill) {
+  TOwned<TFastBitmap> copy(TFastBitmap::CopyCreate(b));
+  b->Canvas->Translation = {};
+  b->SetWidth(newWidth);
+  b->SetHeight(newHeight);
+  b->New();
+  b->Canvas->Clear(fill);
+  copy->Canvas->ClearTranslation();
+  b->Canvas->Paste(copy.get(), offsetX, offsetY, false);
+}
+
+void ResizeCanvas(TFastBitmap* b, LongInt newWidth, LongInt newHeight, LongInt offsetX, LongInt offsetY,
+                  TFastBitmap* fill) {
+  const TIntPoint old = b->Canvas->Translation;
+  TOwned<TFastBitmap> copy(TFastBitmap::CopyCreate(b));
+  b->Canvas->Translation = {};
+  b->SetWidth(newWidth);
+  b->SetHeight(newHeight);
+  b->New();
+  for (LongInt y = 0; y < newHeight; ++y)
+    for (LongInt x = 0; x < newWidth; ++x)
+      b->Canvas->SetPixels(x, y, fill ? fill->Canvas->GetPixels(x, y) : TColor(0));
+  copy->Canvas->ClearTranslation();
+  b->Canvas->Paste(copy.get(), offsetX, offsetY, false);
+  b->Canvas->Translation = TIntPoint{offsetX + old.x, offsetY + old.y};
+}
+
+Single ClampResample(Single v, Single size, Single limit) {
+  return S(std::clamp(double(v) * (double(limit) / size), 0.0, double(limit)));
+}
+
+namespace {
+
+struct TSpan {
+  LongInt i0 = 0, i1 = 0;
+  Single f = 0;
+};
+
+TSpan SpanOf(Single v, LongInt size, TResampleStyle style) {
+  TSpan s;
+  const LongInt last = std::max<LongInt>(size - 1, 0);
+  switch (style) {
+    case rsNearest:
+      s.i0 = s.i1 = static_cast<LongInt>(std::trunc(v));
+      break;
+    case rsTrunc:
+      s.i0 = static_cast<LongInt>(std::trunc(v));
+      s.i1 = std::min(s.i0 + 1, last);
+      s.f = S(double(v) - s.i0);
+      break;
+    case rsOffset: {
+      const Single vv = S(double(v) - 0.5);
+      s.i0 = static_cast<LongInt>(Round(vv));
+      s.i1 = std::min(s.i0 + 1, last);
+      s.f = S(double(vv) - S(s.i0 - 0.5));
+      break;
+    }
+    case rsVUClamp: {
+      const Single vv = ClampResample(S(double(v) - 0.5), Single(size), Single(size));
+      s.i0 = static_cast<LongInt>(std::trunc(vv));
+      s.i1 = std::min(s.i0 + 1, last);
+      s.f = S(double(vv) - s.i0);
+      break;
+    }
+    case rsVUWrap: {
+      // The position wraps around the picture, so the last column blends into the first.
+      if (size <= 0) break;
+      double vv = std::fmod(double(v) - 0.5, double(size));
+      if (vv < 0) vv += size;
+      s.i0 = std::min(static_cast<LongInt>(std::floor(vv)), last);
+      s.i1 = (s.i0 + 1) % size;
+      s.f = S(vv - s.i0);
+      break;
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+TGiantColor ResamplePixel(const TFastCanvas* canvas, Single x, Single y, TResampleStyle style) {
+  const TFastBitmap* b = canvas->Owner;
+  const LongInt w = b ? b->Width : 0, h = b ? b->Height : 0;
+  const TSpan sx = SpanOf(x, w, style), sy = SpanOf(y, h, style);
+  auto c = [canvas](LongInt px, LongInt py) { return TGiantColor(canvas->GetPixels(px, py)); };
+  const TGiantColor top = ColorBlend(c(sx.i0, sy.i0), c(sx.i1, sy.i0), sx.f);
+  const TGiantColor bottom = ColorBlend(c(sx.i0, sy.i1), c(sx.i1, sy.i1), sx.f);
+  return ColorBlend(top, bottom, sy.f);
+}
+
+void ResizeImage(TFastBitmap* b, LongInt newWidth, LongInt newHeight, TResampleStyle style,
+                 bool roundPosition) {
+  if (newWidth == b->Width && newHeight == b->Height) return;
+  if (newWidth < 1 || newHeight < 0) throw ECritical(u"ResizeImage: the new size must be at least 1 x 1");
+  if (b->Width < 1 || b->Height < 1) throw ECritical(u"ResizeImage: the picture has no pixels");
+  if (newHeight == 0) newHeight = static_cast<LongInt>(Round(double(newWidth) * b->Height / b->Width));
+  if (newHeight < 1) throw ECritical(u"ResizeImage: the new size must be at least 1 x 1");
+  TOwned<TFastBitmap> copy(TFastBitmap::CopyCreate(b));
+  const Single scaleX = S(double(b->Width) / newWidth), scaleY = S(double(b->Height) / newHeight);
+  ResizeCanvas(b, newWidth, newHeight, 0, 0, TColor(0));
+  const TFastCanvas* src = copy->Canvas;
+  TFastCanvas* c = b->Canvas;
+  c->Iterate([&](LongInt x, LongInt y) {
+    Single px = S(double(x) * scaleX), py = S(double(y) * scaleY);
+    if (roundPosition) {
+      px = Single(Round(px));
+      py = Single(Round(py));
+    }
+    c->SetPixels(x, y, ResamplePixel(src, px, py, style).ToColor(1));
+  });
+}
+
+void Paste_AutoExpand(TFastCanvas* canvas, TFastBitmap* source, LongInt x, LongInt y) {
+  TFastBitmap* b = canvas->Owner;
+  const TIntPoint t = canvas->Translation;
+  // The logical area is -t .. size - 1 - t on each axis.
+  const LongInt growLeft = std::max<LongInt>(0, -t.x - x);
+  const LongInt growTop = std::max<LongInt>(0, -t.y - y);
+  const LongInt growRight = std::max<LongInt>(0, (x + source->Width - 1) - (b->Width - 1 - t.x));
+  const LongInt growBottom = std::max<LongInt>(0, (y + source->Height - 1) - (b->Height - 1 - t.y));
+  if (growLeft || growTop || growRight || growBottom) {
+    ResizeCanvas(b, b->Width + growLeft + growRight, b->Height + growTop + growBottom, growLeft, growTop,
+                 TColor(0));
+    canvas->Translation = TIntPoint{t.x + growLeft, t.y + growTop};
+  }
+  source->Canvas->ClearTranslation();
+  canvas->Paste(source, x, y, false);
+}
+
+Int64 SumDifferences(const TFastBitmap* a, const TFastBitmap* b) {
+  if (a->Width != b->Width || a->Height != b->Height)
+    throw ECritical(u"cannot sumDifferences when different dimensions");
+  Int64 sum = 0;
+  const LongInt rows = static_cast<LongInt>(std::min<Int64>({a->Height, a->AllocatedRows, b->AllocatedRows}));
+  for (LongInt y = 0; y < rows; ++y) {
+    const Byte* p = a->GetScanline(y);
+    const Byte* q = b->GetScanline(y);
+    for (LongInt x = 0; x < a->Width; ++x, p += a->BytesPerPixel, q += b->BytesPerPixel)
+      sum +=
+          std::abs(int(p[1]) - int(q[1])) + std::abs(int(p[2]) - int(q[2])) + std::abs(int(p[3]) - int(q[3]));
+  }
+  return sum;
+}
+
+Double SummarizeDifferences(const TFastBitmap* a, const TFastBitmap* b) {
+  const Int64 sum = SumDifferences(a, b);
+  if (a->Width < 1 || a->Height < 1)
+    throw ECritical(u"cannot summarizeDifferences of pictures without pixels");
+  return double(sum) / (double(a->Width) * double(a->Height) * 768.0);
+}
+
+bool SaveToStreamBudgetedResized_JPG(const TFastBitmap* b, TStream* stream, Int64 budget, LongInt axis,
+                                     Single tolerance, const TBudgetTryEvent& onTry) {
+  TOwned<TFastBitmap> copy(TFastBitmap::CopyCreate(b));
+  LongInt sw = ((axis % 2) + 2) % 2;
+  for (LongInt shrinks = 0;; ++shrinks) {
+    if (onTry) onTry(copy->Width, copy->Height);
+    if (copy->SaveToStreamBudgeted_JPG(stream, budget, tolerance)) return true;
+    if (copy->Width < 64 || copy->Height < 64 || shrinks >= 17) return false;
+    sw = (sw + 1) & 1;
+    if (sw == 0)
+      ResizeImage(copy.get(), copy->Width / 2, copy->Height, rsVUClamp, false);
+    else
+      ResizeImage(copy.get(), copy->Width, copy->Height / 2, rsVUClamp, false);
+  }
+}
+
+}  // namespace zp
