@@ -8,9 +8,13 @@ pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+# The host windows of the toolkit (src/gui/host).
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 # The picture codecs of the graphics layer.
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+# Scan-line JPEG decoding with bounded memory (graphics/picture_sampler).
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 find_package(GIF REQUIRED)
 find_package(CURL REQUIRED)
 # The HTTP tests' scripted peer (tests/CMakeLists.txt links it into that suite only).

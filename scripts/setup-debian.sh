@@ -15,7 +15,11 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libcairo2-dev
   # The GUI's system font (Arial, Helvetica metrics) and its OpenGL renderer, tested on Mesa through EGL.
   fonts-liberation2 libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  # The host windows of the toolkit (SDL2; tests on its offscreen driver and under Xvfb).
+  libsdl2-dev
   libpng-dev libturbojpeg0-dev libgif-dev
+  # Scan-line JPEG decoding (the karaoke backdrop reads large pictures with bounded memory).
+  libjpeg62-turbo-dev
   # References of the resize and CSV benchmarks (stb_image_resize, fast-cpp-csv-parser).
   libstb-dev libfccp-dev
   # The reference of the image-list scaling benchmark.

@@ -15,6 +15,9 @@ namespace zp {
 
 class TStream;
 class TPngObject;
+class TBitmap;
+class TJPEGImage;
+class TPicture;
 
 // The 36-byte header of a ".pgf" file (little-endian).
 #pragma pack(push, 1)
@@ -87,6 +90,19 @@ class TFastBitmap : public TBetterObject {
   void FromPNG(TPngObject* png);
   // A new picture owned by the caller: colour type 6 with the alpha plane when HasAlpha, else opaque.
   TPngObject* ToPNG() const;
+
+  // Conversions with the picture classes of lcl_picture.h (fast_bitmap_lcl.cpp). FromBitmap switches
+  // a bitmap that is not 24-bit to 32 bits and takes its pixels as alpha 0, blue, green, red;
+  // ToBitmap gives a new 32-bit bitmap (blue, green, red, alpha); FromPicture raises ECritical
+  // "picture graphic is nil" for an empty picture.
+  void FromBitmap(TBitmap* bitmap);
+  void FromBitmap24(TBitmap* bitmap);
+  void FromJPEG(TJPEGImage* jpeg);
+  void FromPicture(TPicture* picture);
+  TBitmap* ToBitmap() const;
+  // LoadFromFile_JPG up to tries times, waiting a second before another try when the file exists;
+  // the last failure is raised.
+  void LoadFromFile_JPG_Guarantee(const UnicodeString& name, LongInt tries);
 
   void LoadFromFile(const UnicodeString& name);
   void LoadFromFile_JPG(const UnicodeString& name);

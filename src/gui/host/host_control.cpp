@@ -1,0 +1,544 @@
+#include "foundation/base/sysutils.h"
+#include "gui/host/host_control.h"
+
+#include <SDL2/SDL.h>
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+
+#include "foundation/base/log.h"
+#include "foundation/base/tick_count.h"
+#include "foundation/base/utf.h"
+#include "gui/host/host_design.h"
+#include "gui/host/native_slot.h"
+#include "gui/render/renderer_soft.h"
+
+namespace zp {
+
+namespace {
+
+std::vector<TZDHostControl*> gHosts;
+
+// Masks every floating-point exception for a scope, then clears what was raised and restores the
+// previous environment, so driver or geometry arithmetic never traps into the loop.
+class TFPMask {
+ public:
+  TFPMask() { feholdexcept(&FEnv); }
+  ~TFPMask() {
+    feclearexcept(FE_ALL_EXCEPT);
+    fesetenv(&FEnv);
+  }
+  TFPMask(const TFPMask&) = delete;
+  TFPMask& operator=(const TFPMask&) = delete;
+
+ private:
+  fenv_t FEnv;
+};
+
+TCursor CursorOf(TZDCursor c) {
+  switch (c) {
+    case zcIBeam:
+      return crIBeam;
+    case zcHand:
+      return crHandPoint;
+    case zcSizeWE:
+      return crHSplit;
+    case zcSizeNS:
+      return crVSplit;
+    case zcSizeAll:
+      return crSizeAll;
+    case zcWait:
+      return crHourGlass;
+    case zcNo:
+      return crNo;
+    default:
+      return crDefault;
+  }
+}
+
+TZDRenderer* ZDCreateRenderer(TZDRendererKind kind, LongInt w, LongInt h, TZDRendererKind& actual) {
+  if (kind == zrkSoftware) {
+    actual = zrkSoftware;
+    return New<TZDRendererSoft>(w, h);
+  }
+  TZDRendererGL* gl = New<TZDRendererGL>(w, h);
+  if (gl->IsReady()) {
+    actual = zrkAuto;
+    return gl;
+  }
+  gl->Free();
+  actual = zrkNone;
+  return nullptr;
+}
+
+}  // namespace
+
+QWord ZDElapsedMilliseconds(QWord now, QWord then) {
+  return now < then ? 0 : now - then;
+}
+
+TZDShiftState ZDShiftFromLCL(TShiftState s) {
+  TZDShiftState r;
+  const std::pair<TShiftStateMember, TZDShiftStateMember> map[] = {
+      {ssShift, zssShift}, {ssCtrl, zssCtrl},     {ssAlt, zssAlt},       {ssLeft, zssLeft},
+      {ssRight, zssRight}, {ssMiddle, zssMiddle}, {ssDouble, zssDouble}, {ssMeta, zssCommand}};
+  for (const auto& [from, to] : map)
+    if (s.Contains(from)) r.Include(to);
+  return r;
+}
+
+TZDHostControl* ZDHostOf(TZDControl* control) {
+  if (!control || !control->Surface) return nullptr;
+  return dynamic_cast<TZDHostControl*>(control->Surface->Host);
+}
+
+LongInt ZDHostCount() {
+  return LongInt(gHosts.size());
+}
+
+TZDHostControl* ZDHostByIndex(LongInt index) {
+  return index >= 0 && index < ZDHostCount() ? gHosts[size_t(index)] : nullptr;
+}
+
+void TZDHostControl::Init() {
+  inherited::Init();
+  TabStop = true;
+  FSurface = New<TZDSurface>();
+  FSurface->Host = this;
+  FSurface->OnCursor = [this](TZDSurface*, TZDCursor c) {
+    if (!HasState(csDesigning)) SetCursor(CursorOf(c));
+  };
+  FSurface->OnClipboardGet = [this](TZDSurface*) -> UnicodeString {
+    try {
+      if (ClipboardGetText) return ClipboardGetText();
+      if (!ZDVideoStarted()) return {};
+      char* text = SDL_GetClipboardText();
+      UnicodeString s = text ? UTF8ToString(text) : UnicodeString();
+      SDL_free(text);
+      return s;
+    } catch (...) {
+      return {};
+    }
+  };
+  FSurface->OnClipboardSet = [this](TZDSurface*, const UnicodeString& s) {
+    try {
+      if (ClipboardSetText)
+        ClipboardSetText(s);
+      else if (ZDVideoStarted())
+        SDL_SetClipboardText(U8(s).c_str());
+    } catch (...) {
+    }
+  };
+  FSurface->OnInvalidate = [](TZDSurface*) {};
+  FHintLayer = NewControl<TZDHintLayer>(FSurface->Root);
+  FHintLayer->OnHintPopup = [this](TZDHintLayer* sender, const UnicodeString& text, Single x, Single y) {
+    return HintPopup(sender, text, x, y);
+  };
+  FHintLayer->OnHintPopupClose = [this](TObject*) { HintPopupClose(FHintLayer); };
+  gHosts.push_back(this);
+  FTheme = New<TZDThemeSettings>();
+  FTheme->OnChange = [this](TZDThemeSettings*) { ThemeSettingsChanged(); };
+  FTimer.SetInterval(FFrameInterval);
+  FTimer.OnTimer = [this] { TimerTick(); };
+  FLastTick = GetTicker();
+  SetBounds(0, 0, 400, 300);
+  UpdateTimerState();
+}
+
+void TZDHostControl::BeginDetach() {
+  std::erase(gHosts, this);
+  SetState(csDestroying, true);
+  FTimer.SetEnabled(false);
+  FTimer.OnTimer = nullptr;
+  inherited::BeginDetach();  // drops the window handle (renderer, presenter, framebuffer) first
+  FreeAndNil(FHintWindow);
+  ZDReleaseDesigner(FDesigner);
+  FreeAndNil(FTheme);
+  FHintLayer = nullptr;
+  FreeAndNil(FSurface);
+}
+
+void TZDHostControl::Loaded() {
+  inherited::Loaded();
+  if (FSurface) {
+    FTheme->ApplyTo(FSurface->Theme);
+    FSurface->Root->Surface_ThemeChanged();
+  }
+  if (FHintLayer) FHintLayer->SetVisible(FHintsEnabled);
+  UpdateTimerState();
+}
+
+UnicodeString TZDHostControl::GetRendererName() const {
+  if (!FSurface || !FSurface->Renderer) return u"(none)";
+  return FSurface->Renderer->GetProviderName();
+}
+
+void TZDHostControl::UpdateTimerState() {
+  FTimer.SetInterval(std::max<LongInt>(FFrameInterval, 1));
+  FTimer.SetEnabled(FAutoRender && !HasState(csDesigning) && !HasState(csLoading) && !HasState(csDestroying));
+}
+
+void TZDHostControl::SetAutoRender(bool value) {
+  FAutoRender = value;
+  UpdateTimerState();
+}
+
+void TZDHostControl::SetFrameInterval(LongInt value) {
+  FFrameInterval = std::max<LongInt>(value, 1);
+  UpdateTimerState();
+  for (TZDNativeControl* c : std::vector<TZDNativeControl*>(Children()))
+    if (auto* h = dynamic_cast<TZDHostControl*>(c)) h->SetFrameInterval(FFrameInterval);
+}
+
+void TZDHostControl::SetHintsEnabled(bool value) {
+  FHintsEnabled = value;
+  if (!FHintLayer) return;
+  FHintLayer->SetVisible(value);
+  if (value)
+    FHintLayer->StartAnimation();
+  else
+    FHintLayer->Hide();
+}
+
+void TZDHostControl::SetRendererKind(TZDRendererKind value) {
+  if (value == FRendererKind) return;
+  FRendererKind = value;
+  if (HasState(csDesigning) || !FSurface) return;
+  if (HandleAllocated() && FSurface->Renderer) {
+    MakeCurrent();
+    FreePresenter();
+    FSurface->SetRenderer(nullptr);
+    EnsureRenderer();
+  }
+}
+
+void TZDHostControl::ThemeSettingsChanged() {
+  if (HasState(csLoading) || !FSurface) return;
+  FTheme->ApplyTo(FSurface->Theme);
+  FSurface->Root->Surface_ThemeChanged();
+  FSurface->Root->LayoutChildren();
+  FSurface->Invalidate();
+}
+
+void TZDHostControl::SyncEnabled() {
+  if (FSurface) FSurface->SetEnabled(IsEnabled());
+}
+
+void TZDHostControl::TimerTick() {
+  const Int64 now = GetTicker();
+  const QWord elapsed = ZDElapsedMilliseconds(QWord(now), QWord(FLastTick));
+  FLastTick = now;
+  if (!FSurface || HasState(csDesigning)) return;
+  SyncEnabled();
+  FSurface->Update(Double(elapsed));
+  if (!FSurface->NeedsRender()) return;
+  if (HandleAllocated() && IsVisible()) RenderNow();
+}
+
+bool TZDHostControl::MakeCurrent() {
+  TZDHostForm* f = Form();
+  if (!f || !ZDMakeCurrent(f->Window())) return false;
+  if (!FFramebuffer.Ensure(std::max<LongInt>(DeviceWidth(), 1), std::max<LongInt>(DeviceHeight(), 1)))
+    return false;
+  FFramebuffer.Bind();
+  return true;
+}
+
+void TZDHostControl::EnsureRenderer() {
+  if (!FSurface) return;
+  if (HasState(csDesigning)) {
+    if (!FSurface->Renderer) {
+      UpdatePixelScale();
+      FSurface->SetRenderer(New<TZDRendererSoft>(FSurface->DeviceWidth(), FSurface->DeviceHeight()));
+    }
+    return;
+  }
+  if (!HandleAllocated() || FSurface->Renderer || FRendererKind == zrkNone) return;
+  // A renderer that could not be made is tried again at most once a second, so a frame timer on a
+  // machine without usable OpenGL does not log a failure on every tick; the event still fires.
+  if (FRendererFailedAt >= 0 && GetTicker() - FRendererFailedAt < 1000) {
+    if (OnRendererFailed) OnRendererFailed(this);
+    return;
+  }
+  if (!MakeCurrent()) return;
+  UpdatePixelScale();
+  TZDRendererKind actual = zrkNone;
+  TZDRenderer* r = ZDCreateRenderer(FRendererKind, FSurface->DeviceWidth(), FSurface->DeviceHeight(), actual);
+  FSurface->SetRenderer(r);
+  FRendererFailedAt = r ? -1 : GetTicker();
+  if (r) {
+    if (OnSurfaceReady) OnSurfaceReady(this);
+  } else if (OnRendererFailed) {
+    OnRendererFailed(this);
+  }
+}
+
+void TZDHostControl::RenderNow() {
+  if (FRendering || HasState(csDesigning) || !FSurface || !HandleAllocated() || !MakeCurrent()) return;
+  FRendering = true;
+  struct TClear {
+    bool& Flag;
+    ~TClear() { Flag = false; }
+  } clear{FRendering};
+  {
+    TFPMask mask;
+    EnsureRenderer();
+  }
+  if (OnBeforeRender) OnBeforeRender(this);
+  {
+    TFPMask mask;
+    if (!MakeCurrent()) return;
+    FSurface->Render();
+    if (dynamic_cast<TZDRendererSoft*>(FSurface->Renderer)) PresentSoft();
+  }
+  if (FSurface->Renderer) ++FFrames;
+  if (TZDHostForm* f = Form()) f->RequestPresent();
+  SyncNativeSlots(this);
+  if (OnAfterRender) OnAfterRender(this);
+}
+
+void TZDHostControl::PresentSoft() {
+  auto* soft = dynamic_cast<TZDRendererSoft*>(FSurface->Renderer);
+  if (!soft || !HandleAllocated() || !soft->PixelPtr() || soft->Width < 1 || soft->Height < 1) return;
+  const LongInt w = soft->Width, h = soft->Height;
+  if (!FPresenter) FPresenter = New<TZDRendererGL>(w, h);
+  if (!FPresenter->IsReady()) return;
+  if (!FPresenterList) FPresenterList = New<TZDDrawList>();
+  if (FPresenter->Width != w || FPresenter->Height != h) FPresenter->Resize(w, h);
+  if (!FPresenterTexture)
+    FPresenterTexture = FPresenter->CreateTexture(w, h);
+  else if (FPresenterTexture->Width != w || FPresenterTexture->Height != h)
+    FPresenterTexture->Reallocate(w, h);
+  if (!FPresenterTexture) return;
+  FPresenterTexture->Upload(soft->PixelPtr(), soft->StrideBytes());
+  FPresenterList->Clear();
+  FPresenterList->AddQuad(FPresenterTexture, zbNone, 0, 0, Single(w), Single(h), 0, 0, 1, 1, 0xFFFFFFFFu,
+                          0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  FPresenter->BeginFrame(soft->ClearColor());
+  FPresenter->DrawList(FPresenterList);
+  FPresenter->EndFrame();
+}
+
+void TZDHostControl::FreePresenter() {
+  FreeAndNil(FPresenterTexture);
+  FreeAndNil(FPresenterList);
+  FreeAndNil(FPresenter);
+}
+
+std::vector<LongWord> TZDHostControl::ReadPixels() {
+  TZDHostForm* f = Form();
+  if (!f || !FFramebuffer.Valid() || !ZDMakeCurrent(f->Window())) return {};
+  return FFramebuffer.ReadPixels();
+}
+
+void TZDHostControl::CreateWnd() {
+  inherited::CreateWnd();
+  FRendererFailedAt = -1;
+  EnsureRenderer();
+}
+
+void TZDHostControl::DestroyWnd() {
+  if (FSurface) {
+    TZDHostForm* f = Form();
+    const bool current = f && ZDMakeCurrent(f->Window());
+    FSurface->SetRenderer(nullptr);
+    if (FHintLayer) FHintLayer->Hide();
+    FreePresenter();
+    if (current) FFramebuffer.Release();
+  }
+  if (FHintWindow) FHintWindow->Hide();
+  inherited::DestroyWnd();
+}
+
+void TZDHostControl::Composite(LongInt drawableHeight, double scale) {
+  if (FFramebuffer.Valid() && FFrames > 0) {
+    TZDHostGL& gl = ZDHostGL();
+    const TPoint o = FormOrigin();
+    const int x0 = int(std::lround(o.X * scale));
+    const int y1 = drawableHeight - int(std::lround(o.Y * scale));
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, FFramebuffer.Name());
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    gl.BlitFramebuffer(0, 0, FFramebuffer.Width(), FFramebuffer.Height(), x0, y1 - FFramebuffer.Height(),
+                       x0 + FFramebuffer.Width(), y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+  inherited::Composite(drawableHeight, scale);
+}
+
+Double TZDHostControl::DisplayScale() {
+  if (!FSurface || !HandleAllocated()) return 1.0;
+  TZDHostForm* f = Form();
+  Double s = f->BackingScale();
+  if (s < 1 || s > 8) s = 1;
+  const Double c = f->ContentScale();
+  if (c > 0.05 && c < 20) s *= c;
+  return s;
+}
+
+void TZDHostControl::UpdatePixelScale() {
+  if (!FSurface) return;
+  const Double ds = DisplayScale();
+  const LongInt dw = std::max<LongInt>(1, LongInt(Round(std::max<LongInt>(ClientWidth(), 1) * ds)));
+  const LongInt dh = std::max<LongInt>(1, LongInt(Round(std::max<LongInt>(ClientHeight(), 1) * ds)));
+  FSurface->SetViewport(dw, dh, Single(ds * EffectiveZoom()));
+}
+
+TZDPoint TZDHostControl::ClientToSurface(LongInt x, LongInt y) const {
+  const Double z = EffectiveZoom();
+  return ZDPoint(Single(x / z), Single(y / z));
+}
+
+TPoint TZDHostControl::SurfaceToClient(TZDPoint p) const {
+  const Double z = EffectiveZoom();
+  return {LongInt(Round(p.X * z)), LongInt(Round(p.Y * z))};
+}
+
+TZDShiftState TZDHostControl::ShiftOf(TShiftState s) const {
+  return ZDShiftFromLCL(s);
+}
+
+void TZDHostControl::MouseDown(TMouseButton button, TShiftState shift, LongInt x, LongInt y) {
+  if (HasState(csDesigning)) {
+    Designer()->MouseDown(button, shift, x, y);
+    return;
+  }
+  SyncEnabled();
+  if (!IsEnabled()) return;
+  if (CanFocus()) SetFocus();
+  const TZDPoint p = ClientToSurface(x, y);
+  const TZDMouseButton b = button == mbRight ? zmbRight : button == mbMiddle ? zmbMiddle : zmbLeft;
+  if (FSurface) FSurface->MouseDown(b, p.X, p.Y, ShiftOf(shift));
+  inherited::MouseDown(button, shift, x, y);
+}
+
+void TZDHostControl::MouseUp(TMouseButton button, TShiftState shift, LongInt x, LongInt y) {
+  if (HasState(csDesigning)) {
+    Designer()->MouseUp(button, shift, x, y);
+    return;
+  }
+  SyncEnabled();
+  if (!IsEnabled()) return;
+  const TZDPoint p = ClientToSurface(x, y);
+  const TZDMouseButton b = button == mbRight ? zmbRight : button == mbMiddle ? zmbMiddle : zmbLeft;
+  if (FSurface) FSurface->MouseUp(b, p.X, p.Y, ShiftOf(shift));
+  inherited::MouseUp(button, shift, x, y);
+  if (button != mbRight || !FSurface || !IsLiveObject(this)) return;
+  TZDControl* c = FSurface->Root->HitTest(p.X, p.Y);
+  if (auto* menu = dynamic_cast<IZDPopupMenu*>(c ? c->PopupMenuFor() : nullptr)) {
+    menu->SetPopupComponent(this);
+    const TPoint s = ClientToScreen({x, y});
+    menu->Popup(s.X, s.Y);
+  }
+}
+
+void TZDHostControl::MouseMove(TShiftState shift, LongInt x, LongInt y) {
+  if (HasState(csDesigning)) {
+    Designer()->MouseMove(shift, x, y);
+    SetCursor(Designer()->DesignCursor());
+    return;
+  }
+  SyncEnabled();
+  if (!IsEnabled()) return;
+  const TZDPoint p = ClientToSurface(x, y);
+  if (FSurface) FSurface->MouseMove(p.X, p.Y, ShiftOf(shift));
+  inherited::MouseMove(shift, x, y);
+}
+
+void TZDHostControl::MouseLeave() {
+  inherited::MouseLeave();
+  if (FSurface && !HasState(csDesigning)) FSurface->MouseLeave();
+}
+
+bool TZDHostControl::DoMouseWheel(TShiftState shift, LongInt wheelDelta, TPoint mousePos) {
+  SyncEnabled();
+  if (!IsEnabled()) return true;
+  const TZDPoint p = ClientToSurface(mousePos.X, mousePos.Y);
+  bool handled = FSurface && FSurface->MouseWheel(wheelDelta, p.X, p.Y, ShiftOf(shift));
+  if (!handled && ZoomShortcuts && shift.Contains(ssCtrl) && !shift.Contains(ssAlt)) {
+    ZoomTarget()->ZoomByWheel(wheelDelta);
+    handled = true;
+  }
+  if (!handled) handled = inherited::DoMouseWheel(shift, wheelDelta, mousePos);
+  return handled;
+}
+
+void TZDHostControl::KeyDown(Word& key, TShiftState shift) {
+  SyncEnabled();
+  if (!IsEnabled()) return;
+  if (FSurface && FSurface->KeyDown(key, ShiftOf(shift))) key = 0;
+  if (key != 0 && ZoomShortcuts && shift.Contains(ssCtrl) && !shift.Contains(ssAlt)) {
+    if (key == 48 || key == 96) {
+      ZoomTarget()->ZoomReset();
+      key = 0;
+    } else if (key == 107 || key == 187) {
+      ZoomTarget()->ZoomIn();
+      key = 0;
+    } else if (key == 109 || key == 189) {
+      ZoomTarget()->ZoomOut();
+      key = 0;
+    }
+  }
+  if (key != 0) inherited::KeyDown(key, shift);
+}
+
+void TZDHostControl::KeyUp(Word& key, TShiftState shift) {
+  SyncEnabled();
+  if (!IsEnabled()) return;
+  if (FSurface) FSurface->KeyUp(key, ShiftOf(shift));
+  if (key != 0) inherited::KeyUp(key, shift);
+}
+
+void TZDHostControl::UTF8KeyPress(std::string& utf8Key) {
+  SyncEnabled();
+  if (!IsEnabled()) {
+    utf8Key.clear();
+    return;
+  }
+  inherited::UTF8KeyPress(utf8Key);
+  if (utf8Key.empty() || !FSurface) return;
+  // Every UTF-16 unit goes to the surface in order, so a character outside the basic plane arrives
+  // as its whole surrogate pair; the character is consumed only when the surface took every unit.
+  const UnicodeString text = UTF8ToString(utf8Key);
+  bool allConsumed = !text.empty();
+  for (WideChar unit : text) {
+    WideChar ch = unit;
+    FSurface->KeyPress(ch);
+    if (ch != 0) allConsumed = false;
+  }
+  if (allConsumed) utf8Key.clear();
+}
+
+void TZDHostControl::DoEnter() {
+  inherited::DoEnter();
+  if (FSurface) FSurface->Invalidate();
+}
+
+void TZDHostControl::DoExit() {
+  inherited::DoExit();
+  if (FSurface) FSurface->Invalidate();
+}
+
+void TZDHostControl::Resize() {
+  {
+    TFPMask mask;
+    UpdatePixelScale();
+  }
+  inherited::Resize();
+}
+
+void TZDHostControl::Paint() {
+  if (!FSurface) return;
+  if (HasState(csDesigning)) {
+    Designer()->PaintDesign();
+    return;
+  }
+  SyncEnabled();
+  UpdatePixelScale();
+  FSurface->Invalidate();
+  RenderNow();
+}
+
+}  // namespace zp

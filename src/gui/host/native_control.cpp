@@ -1,0 +1,527 @@
+#include "gui/host/native_control.h"
+
+#include <SDL2/SDL.h>
+
+#include <GL/gl.h>
+
+#include <algorithm>
+
+#include "foundation/base/log.h"
+#include "foundation/base/utf.h"
+
+namespace zp {
+
+// ---- native controls ----
+
+void TZDNativeControl::BeginDetach() {
+  SetState(csDestroying, true);
+  if (TZDHostForm* f = Form(); f && f != this) f->ForgetControl(this);
+  if (HandleAllocated()) NotifyHandleDestroying();
+  for (TZDNativeControl* c : std::vector<TZDNativeControl*>(FChildren)) c->SetParent(nullptr);
+  SetParent(nullptr);
+  inherited::BeginDetach();
+}
+
+void TZDNativeControl::SetParent(TZDNativeControl* parent) {
+  if (parent == FParent || parent == this) return;
+  const bool had = HandleAllocated();
+  if (had) NotifyHandleDestroying();
+  if (FParent) std::erase(FParent->FChildren, this);
+  if (TZDHostForm* f = Form(); f && f != this) f->ForgetControl(this);
+  FParent = parent;
+  if (parent) parent->FChildren.push_back(this);
+  if (HandleAllocated()) NotifyHandleCreated();
+  if (parent && FAlign == alClient) SetBounds(0, 0, parent->FWidth, parent->FHeight);
+}
+
+void TZDNativeControl::SetAlign(TAlign value) {
+  FAlign = value;
+  if (value == alClient && FParent) SetBounds(0, 0, FParent->FWidth, FParent->FHeight);
+}
+
+void TZDNativeControl::AlignChildren() {
+  for (TZDNativeControl* c : std::vector<TZDNativeControl*>(FChildren))
+    if (c->FAlign == alClient) c->SetBounds(0, 0, FWidth, FHeight);
+}
+
+void TZDNativeControl::NotifyHandleCreated() {
+  CreateWnd();
+  for (TZDNativeControl* c : std::vector<TZDNativeControl*>(FChildren)) c->NotifyHandleCreated();
+}
+
+void TZDNativeControl::NotifyHandleDestroying() {
+  for (TZDNativeControl* c : std::vector<TZDNativeControl*>(FChildren)) c->NotifyHandleDestroying();
+  DestroyWnd();
+}
+
+TZDHostForm* TZDNativeControl::Form() {
+  TZDNativeControl* c = this;
+  while (c->FParent) c = c->FParent;
+  return dynamic_cast<TZDHostForm*>(c);
+}
+
+bool TZDNativeControl::HandleAllocated() {
+  TZDHostForm* f = Form();
+  return f && f != this && f->HandleAllocated();
+}
+
+void TZDNativeControl::SetBounds(LongInt left, LongInt top, LongInt width, LongInt height) {
+  width = std::max<LongInt>(width, 0);
+  height = std::max<LongInt>(height, 0);
+  const bool sized = width != FWidth || height != FHeight;
+  FLeft = left;
+  FTop = top;
+  FWidth = width;
+  FHeight = height;
+  if (sized) Resize();
+  if (TZDHostForm* f = Form()) f->RequestPresent();
+}
+
+void TZDNativeControl::SetVisible(bool value) {
+  if (value == FVisible) return;
+  FVisible = value;
+  if (TZDHostForm* f = Form()) f->RequestPresent();
+}
+
+bool TZDNativeControl::IsVisible() {
+  return FVisible && FParent && FParent->IsVisible();
+}
+
+void TZDNativeControl::SetEnabled(bool value) {
+  FEnabled = value;
+}
+
+bool TZDNativeControl::IsEnabled() const {
+  for (const TZDNativeControl* c = this; c; c = c->FParent)
+    if (!c->FEnabled) return false;
+  return true;
+}
+
+TPoint TZDNativeControl::FormOrigin() const {
+  TPoint p;
+  for (const TZDNativeControl* c = this; c && c->FParent; c = c->FParent) {
+    p.X += c->FLeft;
+    p.Y += c->FTop;
+  }
+  return p;
+}
+
+TPoint TZDNativeControl::ClientToScreen(TPoint p) {
+  const TPoint o = FormOrigin();
+  TPoint s = Form() ? Form()->ScreenOrigin() : TPoint{};
+  return {s.X + o.X + p.X, s.Y + o.Y + p.Y};
+}
+
+TZDNativeControl* TZDNativeControl::ControlAtPos(LongInt x, LongInt y) {
+  for (auto it = FChildren.rbegin(); it != FChildren.rend(); ++it) {
+    TZDNativeControl* c = *it;
+    if (!c->FVisible) continue;
+    if (x >= c->FLeft && y >= c->FTop && x < c->FLeft + c->FWidth && y < c->FTop + c->FHeight)
+      return c->ControlAtPos(x - c->FLeft, y - c->FTop);
+  }
+  return this;
+}
+
+void TZDNativeControl::SetCursor(TCursor cursor) {
+  FCursor = cursor;
+  if (!ZDVideoStarted()) return;
+  static SDL_Cursor* cache[crSizeNS + 1] = {};
+  SDL_SystemCursor id = SDL_SYSTEM_CURSOR_ARROW;
+  switch (cursor) {
+    case crIBeam:
+      id = SDL_SYSTEM_CURSOR_IBEAM;
+      break;
+    case crHandPoint:
+      id = SDL_SYSTEM_CURSOR_HAND;
+      break;
+    case crHSplit:
+    case crSizeWE:
+      id = SDL_SYSTEM_CURSOR_SIZEWE;
+      break;
+    case crVSplit:
+    case crSizeNS:
+      id = SDL_SYSTEM_CURSOR_SIZENS;
+      break;
+    case crSizeAll:
+      id = SDL_SYSTEM_CURSOR_SIZEALL;
+      break;
+    case crHourGlass:
+      id = SDL_SYSTEM_CURSOR_WAIT;
+      break;
+    case crNo:
+      id = SDL_SYSTEM_CURSOR_NO;
+      break;
+    case crSizeNWSE:
+      id = SDL_SYSTEM_CURSOR_SIZENWSE;
+      break;
+    case crSizeNESW:
+      id = SDL_SYSTEM_CURSOR_SIZENESW;
+      break;
+    default:
+      break;
+  }
+  if (!cache[cursor]) cache[cursor] = SDL_CreateSystemCursor(id);
+  // Drivers without cursors (offscreen) give none; the control keeps its value all the same.
+  if (cache[cursor]) SDL_SetCursor(cache[cursor]);
+}
+
+bool TZDNativeControl::Focused() {
+  TZDHostForm* f = Form();
+  return f && f->ActiveControl() == this;
+}
+
+bool TZDNativeControl::CanFocus() {
+  return TabStop && IsEnabled() && Form() != nullptr;
+}
+
+void TZDNativeControl::SetFocus() {
+  if (TZDHostForm* f = Form()) f->SetActiveControl(this);
+}
+
+void TZDNativeControl::BringToFront() {
+  if (!FParent) return;
+  std::erase(FParent->FChildren, this);
+  FParent->FChildren.push_back(this);
+}
+
+void TZDNativeControl::MouseDown(TMouseButton button, TShiftState shift, LongInt x, LongInt y) {
+  if (OnMouseDown) OnMouseDown(this, button, shift, x, y);
+}
+void TZDNativeControl::MouseUp(TMouseButton button, TShiftState shift, LongInt x, LongInt y) {
+  if (OnMouseUp) OnMouseUp(this, button, shift, x, y);
+}
+void TZDNativeControl::MouseMove(TShiftState shift, LongInt x, LongInt y) {
+  if (OnMouseMove) OnMouseMove(this, shift, x, y);
+}
+void TZDNativeControl::MouseLeave() {}
+bool TZDNativeControl::DoMouseWheel(TShiftState shift, LongInt wheelDelta, TPoint mousePos) {
+  bool handled = false;
+  if (OnMouseWheel) OnMouseWheel(this, shift, wheelDelta, mousePos, handled);
+  return handled;
+}
+void TZDNativeControl::KeyDown(Word& key, TShiftState shift) {
+  if (OnKeyDown) OnKeyDown(this, key, shift);
+}
+void TZDNativeControl::KeyUp(Word& key, TShiftState shift) {
+  if (OnKeyUp) OnKeyUp(this, key, shift);
+}
+void TZDNativeControl::UTF8KeyPress(std::string& utf8Key) {
+  if (OnUTF8KeyPress) OnUTF8KeyPress(this, utf8Key);
+}
+void TZDNativeControl::DoEnter() {
+  if (OnEnter) OnEnter(this);
+}
+void TZDNativeControl::DoExit() {
+  if (OnExit) OnExit(this);
+}
+void TZDNativeControl::Resize() {
+  AlignChildren();
+  if (OnResize) OnResize(this);
+}
+
+void TZDNativeControl::Composite(LongInt drawableHeight, double scale) {
+  for (TZDNativeControl* c : FChildren)
+    if (c->FVisible) c->Composite(drawableHeight, scale);
+}
+
+TShiftState ZDShiftFromSDLMod(LongWord mod) {
+  TShiftState s;
+  if (mod & KMOD_SHIFT) s.Include(ssShift);
+  if (mod & KMOD_CTRL) {
+    s.Include(ssCtrl);
+    s.Include(ssMeta);
+  }
+  if (mod & KMOD_ALT) s.Include(ssAlt);
+  if (mod & KMOD_GUI) s.Include(ssMeta);
+  return s;
+}
+
+// ---- the form ----
+
+void TZDHostForm::Init() {
+  inherited::Init();
+  SetBounds(0, 0, 640, 480);
+  if (!ZDVideoStart()) return;
+  FWindow = SDL_CreateWindow(
+      U8(FCaption).c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
+      SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+  if (!FWindow) {
+    Log(u"Window layer: no window: " + UTF8ToString(SDL_GetError()));
+    return;
+  }
+  ZDSharedGLContext(FWindow);
+  ZDAddEventSink(this);
+}
+
+void TZDHostForm::BeginDetach() {
+  ZDRemoveEventSink(this);
+  SetState(csDestroying, true);
+  NotifyHandleDestroying();
+  for (TZDNativeControl* c : std::vector<TZDNativeControl*>(Children())) c->SetParent(nullptr);
+  if (FWindow) SDL_DestroyWindow(static_cast<SDL_Window*>(FWindow));
+  FWindow = nullptr;
+  inherited::BeginDetach();
+}
+
+void TZDHostForm::Show() {
+  SetVisible(true);
+  if (FWindow) {
+    SDL_SetWindowSize(static_cast<SDL_Window*>(FWindow), std::max<LongInt>(Width(), 1),
+                      std::max<LongInt>(Height(), 1));
+    SDL_ShowWindow(static_cast<SDL_Window*>(FWindow));
+    SDL_RaiseWindow(static_cast<SDL_Window*>(FWindow));
+  }
+  FShown = true;
+  FPresentPending = true;
+}
+
+void TZDHostForm::Resize() {
+  if (FWindow) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(static_cast<SDL_Window*>(FWindow), &w, &h);
+    if (w != Width() || h != Height())
+      SDL_SetWindowSize(static_cast<SDL_Window*>(FWindow), std::max<LongInt>(Width(), 1),
+                        std::max<LongInt>(Height(), 1));
+  }
+  inherited::Resize();
+}
+
+void TZDHostForm::MoveTo(LongInt screenX, LongInt screenY) {
+  if (FWindow) SDL_SetWindowPosition(static_cast<SDL_Window*>(FWindow), screenX, screenY);
+}
+
+void TZDHostForm::Hide() {
+  if (FWindow) SDL_HideWindow(static_cast<SDL_Window*>(FWindow));
+  FShown = false;
+}
+
+LongWord TZDHostForm::WindowID() const {
+  return FWindow ? SDL_GetWindowID(static_cast<SDL_Window*>(FWindow)) : 0;
+}
+
+TPoint TZDHostForm::ScreenOrigin() const {
+  TPoint p;
+  if (FWindow) SDL_GetWindowPosition(static_cast<SDL_Window*>(FWindow), &p.X, &p.Y);
+  return p;
+}
+
+double TZDHostForm::BackingScale() const {
+  if (BackingScaleOverride > 0) return BackingScaleOverride;
+  if (!FWindow) return 1.0;
+  int w = 0, h = 0, dw = 0, dh = 0;
+  SDL_GetWindowSize(static_cast<SDL_Window*>(FWindow), &w, &h);
+  SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(FWindow), &dw, &dh);
+  return w > 0 && dw > 0 ? double(dw) / double(w) : 1.0;
+}
+
+TRect TZDHostForm::WorkAreaAt(TPoint p) const {
+  if (WorkAreaOverride.Width() > 0) return WorkAreaOverride;
+  TRect r{0, 0, 1920, 1080};
+  if (!ZDVideoStarted()) return r;
+  const int n = SDL_GetNumVideoDisplays();
+  int best = 0;
+  long bestDist = -1;
+  for (int i = 0; i < n; ++i) {
+    SDL_Rect b;
+    if (SDL_GetDisplayBounds(i, &b) != 0) continue;
+    const long dx = p.X < b.x ? b.x - p.X : p.X >= b.x + b.w ? p.X - (b.x + b.w - 1) : 0;
+    const long dy = p.Y < b.y ? b.y - p.Y : p.Y >= b.y + b.h ? p.Y - (b.y + b.h - 1) : 0;
+    const long d = dx * dx + dy * dy;
+    if (bestDist < 0 || d < bestDist) {
+      bestDist = d;
+      best = i;
+    }
+  }
+  SDL_Rect u;
+  if (n > 0 && SDL_GetDisplayUsableBounds(best, &u) == 0) r = {u.x, u.y, u.x + u.w, u.y + u.h};
+  return r;
+}
+
+void TZDHostForm::Track(TZDNativeControl* c) {
+  if (c && c != this) c->FreeNotification(this);
+}
+
+void TZDHostForm::Notification(TComponent* component, TOperation operation) {
+  inherited::Notification(component, operation);
+  if (operation != opRemove) return;
+  if (component == FActive) FActive = nullptr;
+  if (component == FCapture) FCapture = nullptr;
+  if (component == FHover) FHover = nullptr;
+}
+
+void TZDHostForm::ForgetControl(TZDNativeControl* c) {
+  if (FActive == c) FActive = nullptr;
+  if (FCapture == c) FCapture = nullptr;
+  if (FHover == c) FHover = nullptr;
+}
+
+void TZDHostForm::SetActiveControl(TZDNativeControl* c) {
+  if (c == FActive) return;
+  TZDNativeControl* old = FActive;
+  FActive = c;
+  Track(c);
+  if (old) old->DoExit();
+  if (c && FActive == c) c->DoEnter();
+}
+
+void TZDHostForm::PresentNow() {
+  FPresentPending = false;
+  if (!FWindow || !FShown || !ZDMakeCurrent(FWindow)) return;
+  TZDHostGL& gl = ZDHostGL();
+  int dw = 0, dh = 0;
+  SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(FWindow), &dw, &dh);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl.Viewport(0, 0, dw, dh);
+  gl.ClearColor(0, 0, 0, 1);
+  gl.Clear(GL_COLOR_BUFFER_BIT);
+  for (TZDNativeControl* c : Children())
+    if (c->Visible()) c->Composite(dh, BackingScale());
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  SDL_GL_SwapWindow(static_cast<SDL_Window*>(FWindow));
+  ++FPresents;
+}
+
+void TZDHostForm::AfterPass() {
+  if (FPresentPending) PresentNow();
+}
+
+TShiftState TZDHostForm::KeyShift() const {
+  TShiftState s = ZDShiftFromSDLMod(SDL_GetModState());
+  s.Bits = Byte(s.Bits | FButtons.Bits);
+  return s;
+}
+
+namespace {
+
+TMouseButton ButtonOf(Uint8 b) {
+  switch (b) {
+    case SDL_BUTTON_RIGHT:
+      return mbRight;
+    case SDL_BUTTON_MIDDLE:
+      return mbMiddle;
+    case SDL_BUTTON_X1:
+      return mbExtra1;
+    case SDL_BUTTON_X2:
+      return mbExtra2;
+    default:
+      return mbLeft;
+  }
+}
+
+TShiftStateMember HeldOf(TMouseButton b) {
+  return b == mbRight ? ssRight : b == mbMiddle ? ssMiddle : ssLeft;
+}
+
+}  // namespace
+
+bool TZDHostForm::HandleEvent(const void* ev) {
+  const SDL_Event& e = *static_cast<const SDL_Event*>(ev);
+  const LongWord id = WindowID();
+  auto local = [](TZDNativeControl* c, LongInt x, LongInt y) {
+    const TPoint o = c->FormOrigin();
+    return TPoint{x - o.X, y - o.Y};
+  };
+  switch (e.type) {
+    case SDL_WINDOWEVENT: {
+      if (e.window.windowID != id) return false;
+      if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED) {
+        SetBounds(Left(), Top(), e.window.data1, e.window.data2);
+      } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        std::function<void(TZDNativeControl*)> paint = [&](TZDNativeControl* c) {
+          for (TZDNativeControl* k : std::vector<TZDNativeControl*>(c->Children())) {
+            k->Paint();
+            paint(k);
+          }
+        };
+        paint(this);
+        FPresentPending = true;
+      } else if (e.window.event == SDL_WINDOWEVENT_LEAVE && FHover) {
+        TZDNativeControl* h = FHover;
+        FHover = nullptr;
+        h->MouseLeave();
+      } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+        Hide();
+      }
+      return true;
+    }
+    case SDL_MOUSEBUTTONDOWN: {
+      if (e.button.windowID != id) return false;
+      FMouseX = e.button.x;
+      FMouseY = e.button.y;
+      const TMouseButton b = ButtonOf(e.button.button);
+      FButtons.Include(HeldOf(b));
+      TZDNativeControl* t = FCapture ? FCapture : ControlAtPos(e.button.x, e.button.y);
+      FCapture = t;
+      Track(t);
+      TShiftState s = KeyShift();
+      if (e.button.clicks == 2) s.Include(ssDouble);
+      const TPoint p = local(t, e.button.x, e.button.y);
+      t->MouseDown(b, s, p.X, p.Y);
+      return true;
+    }
+    case SDL_MOUSEBUTTONUP: {
+      if (e.button.windowID != id) return false;
+      FMouseX = e.button.x;
+      FMouseY = e.button.y;
+      const TMouseButton b = ButtonOf(e.button.button);
+      FButtons.Exclude(HeldOf(b));
+      TZDNativeControl* t = FCapture ? FCapture : ControlAtPos(e.button.x, e.button.y);
+      if (FButtons.IsEmpty()) FCapture = nullptr;
+      // The release's shift state holds the buttons still down.
+      TShiftState s = KeyShift();
+      if (e.button.clicks == 2) s.Include(ssDouble);
+      const TPoint p = local(t, e.button.x, e.button.y);
+      t->MouseUp(b, s, p.X, p.Y);
+      return true;
+    }
+    case SDL_MOUSEMOTION: {
+      if (e.motion.windowID != id) return false;
+      FMouseX = e.motion.x;
+      FMouseY = e.motion.y;
+      TZDNativeControl* t = FCapture ? FCapture : ControlAtPos(e.motion.x, e.motion.y);
+      if (t != FHover) {
+        TZDNativeControl* old = FHover;
+        FHover = t;
+        Track(t);
+        if (old) old->MouseLeave();
+      }
+      const TPoint p = local(t, e.motion.x, e.motion.y);
+      t->MouseMove(KeyShift(), p.X, p.Y);
+      return true;
+    }
+    case SDL_MOUSEWHEEL: {
+      if (e.wheel.windowID != id) return false;
+      TZDNativeControl* t = ControlAtPos(FMouseX, FMouseY);
+      const TPoint p = local(t, FMouseX, FMouseY);
+      // One notch is 120, away from the user positive.
+      const LongInt dy = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+      if (dy != 0) t->DoMouseWheel(KeyShift(), dy * 120, p);
+      return true;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      if (e.key.windowID != id) return false;
+      TZDNativeControl* t = FActive ? FActive : this;
+      Word key = ZDVirtualKeyFromSDL(e.key.keysym.sym);
+      if (key == 0) return true;
+      TShiftState s = ZDShiftFromSDLMod(e.key.keysym.mod);
+      s.Bits = Byte(s.Bits | FButtons.Bits);
+      if (e.type == SDL_KEYDOWN)
+        t->KeyDown(key, s);
+      else
+        t->KeyUp(key, s);
+      return true;
+    }
+    case SDL_TEXTINPUT: {
+      if (e.text.windowID != id) return false;
+      TZDNativeControl* t = FActive ? FActive : this;
+      std::string text = e.text.text;
+      t->UTF8KeyPress(text);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace zp

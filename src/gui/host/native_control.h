@@ -1,0 +1,224 @@
+// Native controls: the window system's rectangles that the toolkit's hosts live in. A top-level
+// form (TZDHostForm) is one SDL window; every other native control is a rectangle in its parent's
+// client area with Visible, Enabled, a parent, children and free notification (from the component
+// model), and the input entry points the form calls with its events, in the shapes of the classic
+// widget sets (virtual-key codes, shift states, UTF-8 characters, cursors). A control has a window
+// handle while it sits, through its parents, on a form whose window exists.
+//
+// The form composites: each control that draws (a host) renders into its own framebuffer object,
+// asks the form to present, and once per pass of the event pump the form copies every visible
+// control's frame into its back buffer in z-order and swaps.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/controls/component.h"
+#include "gui/controls/models.h"
+#include "gui/core/colors_geometry.h"
+#include "gui/host/window_system.h"
+
+namespace zp {
+
+enum TShiftStateMember : Byte { ssShift, ssCtrl, ssAlt, ssLeft, ssRight, ssMiddle, ssDouble, ssMeta };
+using TShiftState = TZDSet<TShiftStateMember>;
+enum TAlign : Byte { alNone, alTop, alBottom, alLeft, alRight, alClient };
+enum TMouseButton : Byte { mbLeft, mbRight, mbMiddle, mbExtra1, mbExtra2 };
+enum TCursor : Byte {
+  crDefault,
+  crArrow,
+  crIBeam,
+  crHandPoint,
+  crHSplit,
+  crVSplit,
+  crSizeAll,
+  crHourGlass,
+  crNo,
+  crSizeNWSE,
+  crSizeNESW,
+  crSizeWE,
+  crSizeNS
+};
+
+struct TPoint {
+  LongInt X = 0, Y = 0;
+  friend bool operator==(const TPoint&, const TPoint&) = default;
+};
+struct TRect {
+  LongInt Left = 0, Top = 0, Right = 0, Bottom = 0;
+  LongInt Width() const { return Right - Left; }
+  LongInt Height() const { return Bottom - Top; }
+  friend bool operator==(const TRect&, const TRect&) = default;
+};
+
+class TZDHostForm;
+
+using TMouseEvent =
+    std::function<void(TObject* sender, TMouseButton button, TShiftState shift, LongInt x, LongInt y)>;
+using TMouseMoveEvent = std::function<void(TObject* sender, TShiftState shift, LongInt x, LongInt y)>;
+using TMouseWheelEvent =
+    std::function<void(TObject* sender, TShiftState shift, LongInt delta, TPoint pos, bool& handled)>;
+using TKeyEvent = std::function<void(TObject* sender, Word& key, TShiftState shift)>;
+using TUTF8KeyPressEvent = std::function<void(TObject* sender, std::string& utf8Key)>;
+
+class TZDNativeControl : public TComponent {
+  ZP_CLASS(TZDNativeControl, TComponent)
+ public:
+  // Leaves the parent (dropping the window handle first) and lets the children go.
+  void BeginDetach() override;
+
+  void SetParent(TZDNativeControl* parent);
+  TZDNativeControl* GetParent() const { return FParent; }
+  const std::vector<TZDNativeControl*>& Children() const { return FChildren; }
+  // The form at the top of the parent chain (itself for a form), or nullptr.
+  TZDHostForm* Form();
+  virtual bool HandleAllocated();
+
+  void SetBounds(LongInt left, LongInt top, LongInt width, LongInt height);
+  LongInt Left() const { return FLeft; }
+  LongInt Top() const { return FTop; }
+  LongInt Width() const { return FWidth; }
+  LongInt Height() const { return FHeight; }
+  LongInt ClientWidth() const { return FWidth; }
+  LongInt ClientHeight() const { return FHeight; }
+  TRect BoundsRect() const { return {FLeft, FTop, FLeft + FWidth, FTop + FHeight}; }
+  // alClient fills the parent's client area (and follows it when the parent is resized); the other
+  // values leave the bounds to the caller.
+  void SetAlign(TAlign value);
+  TAlign Align() const { return FAlign; }
+  void SetVisible(bool value);
+  bool Visible() const { return FVisible; }
+  // Visible itself and through every parent, up to a shown form.
+  virtual bool IsVisible();
+  void SetEnabled(bool value);
+  bool Enabled() const { return FEnabled; }
+  // Enabled itself and through every parent.
+  bool IsEnabled() const;
+  // The control's client origin in its form's client coordinates.
+  TPoint FormOrigin() const;
+  TPoint ClientToScreen(TPoint p);
+  // The control (this one or a visible descendant, front-most first) at a point of its client area.
+  TZDNativeControl* ControlAtPos(LongInt x, LongInt y);
+
+  void SetCursor(TCursor cursor);
+  TCursor Cursor() const { return FCursor; }
+  bool Focused();
+  virtual bool CanFocus();
+  void SetFocus();
+  void BringToFront();
+
+  // Input entry points (the form calls them with client coordinates of this control).
+  virtual void MouseDown(TMouseButton button, TShiftState shift, LongInt x, LongInt y);
+  virtual void MouseUp(TMouseButton button, TShiftState shift, LongInt x, LongInt y);
+  virtual void MouseMove(TShiftState shift, LongInt x, LongInt y);
+  virtual void MouseLeave();
+  virtual bool DoMouseWheel(TShiftState shift, LongInt wheelDelta, TPoint mousePos);
+  virtual void KeyDown(Word& key, TShiftState shift);
+  virtual void KeyUp(Word& key, TShiftState shift);
+  virtual void UTF8KeyPress(std::string& utf8Key);
+  virtual void DoEnter();
+  virtual void DoExit();
+  // The size changed.
+  virtual void Resize();
+  // An expose or a resize of the window: draw again.
+  virtual void Paint() {}
+  // The window handle was made or is about to go.
+  virtual void CreateWnd() {}
+  virtual void DestroyWnd() {}
+  // Copies the control's frame into the form's back buffer (the form's context is current).
+  virtual void Composite(LongInt drawableHeight, double scale);
+
+  bool TabStop = false;
+  TMouseEvent OnMouseDown, OnMouseUp;
+  TMouseMoveEvent OnMouseMove;
+  TMouseWheelEvent OnMouseWheel;
+  TKeyEvent OnKeyDown, OnKeyUp;
+  TUTF8KeyPressEvent OnUTF8KeyPress;
+  TNotifyEvent OnEnter, OnExit, OnResize;
+
+ protected:
+  void NotifyHandleCreated();
+  void NotifyHandleDestroying();
+
+ private:
+  friend class TZDHostForm;
+  TZDNativeControl* FParent = nullptr;
+  std::vector<TZDNativeControl*> FChildren;
+  LongInt FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+  void AlignChildren();
+  bool FVisible = true;
+  bool FEnabled = true;
+  TAlign FAlign = alNone;
+  TCursor FCursor = crDefault;
+};
+
+// One top-level SDL window with the shared OpenGL context: routes its events to the native
+// controls in it and composites their frames.
+class TZDHostForm : public TZDNativeControl, public IZDEventSink {
+  ZP_CLASS(TZDHostForm, TZDNativeControl)
+ public:
+  TZDHostForm() = default;
+  explicit TZDHostForm(UnicodeString caption) : FCaption(std::move(caption)) {}
+  void Init() override;
+  void BeginDetach() override;
+
+  bool HandleAllocated() override { return FWindow != nullptr; }
+  bool IsVisible() override { return Visible() && FWindow && FShown; }
+  void Show();
+  void Hide();
+  // Moves the window's client area to a screen position.
+  void MoveTo(LongInt screenX, LongInt screenY);
+  bool Shown() const { return FShown; }
+  // The SDL window (nullptr when none could be made), its id and its screen position.
+  void* Window() const { return FWindow; }
+  LongWord WindowID() const;
+  TPoint ScreenOrigin() const;
+
+  // Device pixels per client unit (drawable ÷ window size); BackingScaleOverride > 0 replaces it.
+  double BackingScale() const;
+  double BackingScaleOverride = 0;
+  // Content scale: 1 (the user's zoom covers high-density screens); ContentScaleOverride > 0 replaces it.
+  double ContentScale() const { return ContentScaleOverride > 0 ? ContentScaleOverride : 1.0; }
+  double ContentScaleOverride = 0;
+  // The usable area of the monitor nearest the point (screen coordinates).
+  TRect WorkAreaAt(TPoint screenPoint) const;
+  // Replaces the monitor's usable area (tests).
+  TRect WorkAreaOverride;
+
+  void SetActiveControl(TZDNativeControl* c);
+  TZDNativeControl* ActiveControl() const { return FActive; }
+  // The control leaves the form: it is no longer the active, capturing or hovered one.
+  void ForgetControl(TZDNativeControl* c);
+  // A control drew a frame: present at the end of this pass.
+  void RequestPresent() { FPresentPending = true; }
+  // Composites every visible control's frame and swaps (the pump does this once a pass).
+  void PresentNow();
+  LongInt Presents() const { return FPresents; }
+  void Notification(TComponent* component, TOperation operation) override;
+
+  bool HandleEvent(const void* sdlEvent) override;
+  void AfterPass() override;
+  // The window follows the form's size.
+  void Resize() override;
+
+ private:
+  TShiftState KeyShift() const;
+  void Track(TZDNativeControl* c);
+  UnicodeString FCaption = u"Zelto.Player";
+  void* FWindow = nullptr;
+  bool FShown = false;
+  bool FPresentPending = false;
+  LongInt FPresents = 0;
+  TZDNativeControl* FActive = nullptr;
+  TZDNativeControl* FCapture = nullptr;
+  TZDNativeControl* FHover = nullptr;
+  TShiftState FButtons;
+  LongInt FMouseX = 0, FMouseY = 0;
+};
+
+// The shift state of SDL's modifier bits: Ctrl gives both Ctrl and Meta (so the Command shortcuts
+// of the toolkit are Linux's Ctrl shortcuts), the Super key gives Meta.
+TShiftState ZDShiftFromSDLMod(LongWord mod);
+
+}  // namespace zp

@@ -1,0 +1,341 @@
+#include "gui/host/window_system.h"
+
+#include <SDL2/SDL.h>
+
+#include <GL/gl.h>
+
+#include <algorithm>
+
+#include "foundation/base/log.h"
+#include "foundation/base/tick_count.h"
+#include "foundation/base/utf.h"
+
+namespace zp {
+
+namespace {
+
+bool gVideoStarted = false;
+SDL_GLContext gContext = nullptr;
+SDL_Window* gAnchor = nullptr;
+TZDHostGL gGL;
+std::vector<TZDTimer*> gTimers;
+std::vector<IZDEventSink*> gSinks;
+
+template <class F>
+void Resolve(F& fn, const char* name) {
+  fn = reinterpret_cast<F>(SDL_GL_GetProcAddress(name));
+}
+
+void LoadHostGL() {
+  Resolve(gGL.GenFramebuffers, "glGenFramebuffers");
+  Resolve(gGL.DeleteFramebuffers, "glDeleteFramebuffers");
+  Resolve(gGL.BindFramebuffer, "glBindFramebuffer");
+  Resolve(gGL.FramebufferTexture2D, "glFramebufferTexture2D");
+  Resolve(gGL.CheckFramebufferStatus, "glCheckFramebufferStatus");
+  Resolve(gGL.BlitFramebuffer, "glBlitFramebuffer");
+  Resolve(gGL.GenTextures, "glGenTextures");
+  Resolve(gGL.DeleteTextures, "glDeleteTextures");
+  Resolve(gGL.BindTexture, "glBindTexture");
+  Resolve(gGL.TexImage2D, "glTexImage2D");
+  Resolve(gGL.TexParameteri, "glTexParameteri");
+  Resolve(gGL.ReadPixels, "glReadPixels");
+  Resolve(gGL.PixelStorei, "glPixelStorei");
+  Resolve(gGL.Viewport, "glViewport");
+  Resolve(gGL.ClearColor, "glClearColor");
+  Resolve(gGL.Clear, "glClear");
+  Resolve(gGL.Finish, "glFinish");
+  gGL.Loaded = gGL.GenFramebuffers && gGL.DeleteFramebuffers && gGL.BindFramebuffer &&
+               gGL.FramebufferTexture2D && gGL.CheckFramebufferStatus && gGL.BlitFramebuffer &&
+               gGL.GenTextures && gGL.DeleteTextures && gGL.BindTexture && gGL.TexImage2D &&
+               gGL.TexParameteri && gGL.ReadPixels && gGL.PixelStorei && gGL.Viewport && gGL.ClearColor &&
+               gGL.Clear && gGL.Finish;
+  if (!gGL.Loaded) Log(u"Window layer: OpenGL framebuffer objects are not available");
+}
+
+}  // namespace
+
+void ZDSetVideoDriver(const char* name) {
+  if (!gVideoStarted) SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
+}
+
+bool ZDVideoStart() {
+  if (gVideoStarted) return true;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    Log(u"Window layer: no video: " + UTF8ToString(SDL_GetError()));
+    return false;
+  }
+  gVideoStarted = true;
+  // A GL 2.1 compatibility context, double-buffered; the hosts draw into framebuffer objects.
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  return true;
+}
+
+bool ZDVideoStarted() {
+  return gVideoStarted;
+}
+
+std::string ZDVideoDriverName() {
+  const char* name = gVideoStarted ? SDL_GetCurrentVideoDriver() : nullptr;
+  return name ? name : "";
+}
+
+TZDHostGL& ZDHostGL() {
+  return gGL;
+}
+
+void* ZDSharedGLContext(void* sdlWindow) {
+  if (!gContext && sdlWindow) {
+    // The context lives on a hidden window of its own: SDL lets the OpenGL library go when its last
+    // OpenGL window closes, which would take the context (and every texture) with it.
+    if (!gAnchor)
+      gAnchor =
+          SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+    if (!gAnchor) {
+      Log(u"Window layer: no OpenGL window: " + UTF8ToString(SDL_GetError()));
+      return nullptr;
+    }
+    gContext = SDL_GL_CreateContext(gAnchor);
+    if (!gContext) {
+      Log(u"Window layer: no OpenGL context: " + UTF8ToString(SDL_GetError()));
+      return nullptr;
+    }
+    SDL_GL_SetSwapInterval(0);
+    LoadHostGL();
+  }
+  return gContext;
+}
+
+bool ZDMakeCurrent(void* sdlWindow) {
+  if (!sdlWindow || !ZDSharedGLContext(sdlWindow)) return false;
+  return SDL_GL_MakeCurrent(static_cast<SDL_Window*>(sdlWindow), gContext) == 0 && gGL.Loaded;
+}
+
+bool TZDFramebuffer::Ensure(LongInt w, LongInt h) {
+  w = std::max<LongInt>(w, 1);
+  h = std::max<LongInt>(h, 1);
+  if (!gGL.Loaded) return false;
+  if (FFbo && FW == w && FH == h) return true;
+  if (!FFbo) {
+    gGL.GenFramebuffers(1, &FFbo);
+    gGL.GenTextures(1, &FTex);
+  }
+  gGL.BindTexture(GL_TEXTURE_2D, FTex);
+  gGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  gGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  gGL.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  gGL.BindTexture(GL_TEXTURE_2D, 0);
+  gGL.BindFramebuffer(GL_FRAMEBUFFER, FFbo);
+  gGL.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, FTex, 0);
+  const bool complete = gGL.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  FW = w;
+  FH = h;
+  if (!complete) {
+    Release();
+    return false;
+  }
+  return true;
+}
+
+void TZDFramebuffer::Release() {
+  if (FFbo && gContext && gGL.Loaded) {
+    gGL.DeleteFramebuffers(1, &FFbo);
+    gGL.DeleteTextures(1, &FTex);
+  }
+  FFbo = FTex = 0;
+  FW = FH = 0;
+}
+
+void TZDFramebuffer::Bind() const {
+  if (gGL.Loaded) gGL.BindFramebuffer(GL_FRAMEBUFFER, FFbo);
+}
+
+std::vector<LongWord> TZDFramebuffer::ReadPixels() const {
+  std::vector<LongWord> out;
+  if (!FFbo || !gGL.Loaded) return out;
+  std::vector<Byte> rgba(size_t(FW) * size_t(FH) * 4);
+  gGL.BindFramebuffer(GL_FRAMEBUFFER, FFbo);
+  gGL.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  gGL.ReadPixels(0, 0, FW, FH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  out.resize(size_t(FW) * size_t(FH));
+  // GL rows run from the bottom; the result runs from the top.
+  for (LongInt y = 0; y < FH; ++y) {
+    const Byte* src = rgba.data() + size_t(FH - 1 - y) * size_t(FW) * 4;
+    LongWord* dst = out.data() + size_t(y) * size_t(FW);
+    for (LongInt x = 0; x < FW; ++x, src += 4)
+      dst[x] = LongWord(src[3]) << 24 | LongWord(src[0]) << 16 | LongWord(src[1]) << 8 | src[2];
+  }
+  return out;
+}
+
+TZDTimer::TZDTimer() {
+  gTimers.push_back(this);
+}
+
+TZDTimer::~TZDTimer() {
+  std::erase(gTimers, this);
+}
+
+void TZDTimer::SetInterval(LongInt ms) {
+  FInterval = std::max<LongInt>(ms, 1);
+  if (FEnabled) FDeadline = GetTicker() + FInterval;
+}
+
+void TZDTimer::SetEnabled(bool value) {
+  if (value == FEnabled) return;
+  FEnabled = value;
+  if (value) FDeadline = GetTicker() + FInterval;
+}
+
+Int64 TZDTimer::RunDue() {
+  const Int64 now = GetTicker();
+  // A handler may free timers or make new ones: work on a copy and re-check each one.
+  const std::vector<TZDTimer*> snapshot = gTimers;
+  for (TZDTimer* t : snapshot) {
+    if (std::find(gTimers.begin(), gTimers.end(), t) == gTimers.end()) continue;
+    if (!t->FEnabled || now < t->FDeadline) continue;
+    t->FDeadline = now + t->FInterval;
+    if (t->OnTimer) t->OnTimer();
+  }
+  Int64 next = -1;
+  const Int64 after = GetTicker();
+  for (TZDTimer* t : gTimers)
+    if (t->FEnabled) {
+      const Int64 wait = std::max<Int64>(0, t->FDeadline - after);
+      next = next < 0 ? wait : std::min(next, wait);
+    }
+  return next;
+}
+
+void ZDAddEventSink(IZDEventSink* sink) {
+  if (std::find(gSinks.begin(), gSinks.end(), sink) == gSinks.end()) gSinks.push_back(sink);
+}
+
+void ZDRemoveEventSink(IZDEventSink* sink) {
+  std::erase(gSinks, sink);
+}
+
+void ZDPumpEvents(Int64 waitMs) {
+  if (!gVideoStarted) {
+    TZDTimer::RunDue();
+    return;
+  }
+  SDL_Event e;
+  bool have = false;
+  if (waitMs > 0) {
+    const Int64 next = TZDTimer::RunDue();
+    const Int64 wait = next < 0 ? waitMs : std::min(waitMs, next);
+    have = SDL_WaitEventTimeout(&e, int(std::max<Int64>(wait, 1))) == 1;
+  } else {
+    have = SDL_PollEvent(&e) == 1;
+  }
+  while (have) {
+    const std::vector<IZDEventSink*> sinks = gSinks;
+    for (IZDEventSink* s : sinks)
+      if (std::find(gSinks.begin(), gSinks.end(), s) != gSinks.end() && s->HandleEvent(&e)) break;
+    have = SDL_PollEvent(&e) == 1;
+  }
+  TZDTimer::RunDue();
+  const std::vector<IZDEventSink*> sinks = gSinks;
+  for (IZDEventSink* s : sinks)
+    if (std::find(gSinks.begin(), gSinks.end(), s) != gSinks.end()) s->AfterPass();
+}
+
+bool ZDPumpUntil(const std::function<bool()>& done, Int64 maxMs) {
+  const Int64 start = GetTicker();
+  while (!done()) {
+    if (GetTicker() - start > maxMs) return false;
+    ZDPumpEvents(5);
+  }
+  return true;
+}
+
+Word ZDVirtualKeyFromSDL(LongInt k) {
+  if (k >= SDLK_a && k <= SDLK_z) return Word('A' + (k - SDLK_a));
+  if (k >= SDLK_0 && k <= SDLK_9) return Word('0' + (k - SDLK_0));
+  if (k >= SDLK_F1 && k <= SDLK_F12) return Word(112 + (k - SDLK_F1));
+  if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return Word(97 + (k - SDLK_KP_1));
+  switch (k) {
+    case SDLK_KP_0:
+      return 96;
+    case SDLK_KP_MULTIPLY:
+      return 106;
+    case SDLK_KP_PLUS:
+      return 107;
+    case SDLK_KP_MINUS:
+      return 109;
+    case SDLK_KP_PERIOD:
+      return 110;
+    case SDLK_KP_DIVIDE:
+      return 111;
+    case SDLK_KP_ENTER:
+      return 13;
+    case SDLK_BACKSPACE:
+      return 8;
+    case SDLK_TAB:
+      return 9;
+    case SDLK_RETURN:
+      return 13;
+    case SDLK_ESCAPE:
+      return 27;
+    case SDLK_SPACE:
+      return 32;
+    case SDLK_PAGEUP:
+      return 33;
+    case SDLK_PAGEDOWN:
+      return 34;
+    case SDLK_END:
+      return 35;
+    case SDLK_HOME:
+      return 36;
+    case SDLK_LEFT:
+      return 37;
+    case SDLK_UP:
+      return 38;
+    case SDLK_RIGHT:
+      return 39;
+    case SDLK_DOWN:
+      return 40;
+    case SDLK_INSERT:
+      return 45;
+    case SDLK_DELETE:
+      return 46;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+      return 16;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+      return 17;
+    case SDLK_LALT:
+    case SDLK_RALT:
+      return 18;
+    case SDLK_SEMICOLON:
+      return 186;
+    case SDLK_EQUALS:
+      return 187;
+    case SDLK_COMMA:
+      return 188;
+    case SDLK_MINUS:
+      return 189;
+    case SDLK_PERIOD:
+      return 190;
+    case SDLK_SLASH:
+      return 191;
+    case SDLK_BACKQUOTE:
+      return 192;
+    case SDLK_LEFTBRACKET:
+      return 219;
+    case SDLK_BACKSLASH:
+      return 220;
+    case SDLK_RIGHTBRACKET:
+      return 221;
+    case SDLK_QUOTE:
+      return 222;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace zp

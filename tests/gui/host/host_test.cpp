@@ -1,0 +1,376 @@
+// The host window on SDL's offscreen driver (OpenGL over EGL, no X server): renderer creation, the
+// frame timer, software frames through the presenter, input pushed as SDL events, and read-back of
+// the host's framebuffer.
+#include "gui/host/host_control.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include "gui/controls/panel_label.h"
+#include "support/test_env.h"
+
+namespace zp {
+namespace {
+
+// A control that records the input it receives.
+class TInputRecorder : public TZDControl {
+  ZP_CLASS(TInputRecorder, TZDControl)
+ public:
+  void Init() override {
+    inherited::Init();
+    TabStop = true;
+  }
+  void MouseDown(TZDMouseButton, Single x, Single y, TZDShiftState shift) override {
+    DownX = x;
+    DownY = y;
+    DownShift = shift;
+  }
+  void KeyPress(WideChar& ch) override {
+    Chars.push_back(ch);
+    ch = 0;
+  }
+  bool WantsChars() override { return true; }
+  Single DownX = -1, DownY = -1;
+  TZDShiftState DownShift;
+  UnicodeString Chars;
+};
+
+class HostWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZDSetVideoDriver("offscreen");
+    if (!ZDVideoStart()) GTEST_SKIP() << "no SDL video driver";
+    Form = NewOwned<TZDHostForm>();
+    if (!Form->Window()) GTEST_SKIP() << "SDL made no window";
+    Form->SetBounds(0, 0, 320, 240);
+    Host = NewComponent<TZDHostControl>(Form.get());
+    Host->OnSurfaceReady = [this](TObject*) { ++Ready; };
+    Host->OnRendererFailed = [this](TObject*) { ++Failed; };
+  }
+  void Place(TZDHostControl* h, TZDNativeControl* parent, LongInt x, LongInt y, LongInt w, LongInt hh) {
+    h->SetBounds(x, y, w, hh);
+    h->SetParent(parent);
+  }
+  TZDPanel* RedPanel(TZDHostControl* h) {
+    auto* p = NewControl<TZDPanel>(h->GetSurface()->Root);
+    p->SetAlign(zalClient);
+    p->BorderVisible = false;
+    p->Color = 0xFFFF0000u;
+    return p;
+  }
+  void Push(SDL_Event e) { SDL_PushEvent(&e); }
+  SDL_Event Button(Uint32 type, int x, int y, Uint8 clicks = 1) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.windowID = Form->WindowID();
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = clicks;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+  }
+  void PumpAll() {
+    for (int i = 0; i < 3; ++i) ZDPumpEvents(0);
+  }
+
+  TOwned<TZDHostForm> Form;
+  TZDHostControl* Host = nullptr;
+  int Ready = 0, Failed = 0;
+};
+
+TEST_F(HostWindow, TheWindowHandleMakesTheRendererAndTheTimerDrawsOnlyWhatChanged) {
+  EXPECT_EQ(Host->GetRendererName(), u"(none)");
+  Place(Host, Form.get(), 0, 0, 200, 100);
+  Form->Show();
+  ASSERT_EQ(Host->GetRendererName(), u"OpenGL");
+  EXPECT_EQ(Ready, 1);
+  EXPECT_EQ(Failed, 0);
+  RedPanel(Host);
+  Host->TimerTick();
+  ASSERT_EQ(Host->FramesRendered(), 1);
+  Host->TimerTick();
+  Host->TimerTick();
+  EXPECT_EQ(Host->FramesRendered(), 1) << "nothing changed, nothing drawn";
+  const std::vector<LongWord> px = Host->ReadPixels();
+  ASSERT_EQ(px.size(), 200u * 100u);
+  EXPECT_EQ(px[50 * 200 + 100] & 0xFFFFFFu, 0xFF0000u);
+  // The form composites the frame into its window on the next pass.
+  const LongInt presents = Form->Presents();
+  ZDPumpEvents(0);
+  EXPECT_GT(Form->Presents(), presents);
+}
+
+TEST_F(HostWindow, TheEventPumpRunsTimersAndTheFrameTimerDrawsChanges) {
+  int ticks = 0;
+  TZDTimer timer;
+  timer.SetInterval(2);
+  timer.OnTimer = [&] { ++ticks; };
+  timer.SetEnabled(true);
+  ASSERT_TRUE(ZDPumpUntil([&] { return ticks >= 3; }));
+  timer.SetEnabled(false);
+
+  Place(Host, Form.get(), 0, 0, 80, 60);
+  Form->Show();
+  ASSERT_TRUE(ZDPumpUntil([&] { return Host->FramesRendered() >= 1; })) << "the first frame";
+  const LongInt presents = Form->Presents();
+  RedPanel(Host);
+  ASSERT_TRUE(ZDPumpUntil([&] { return Host->FramesRendered() >= 2 && Form->Presents() > presents; }));
+  EXPECT_EQ(Host->ReadPixels()[30 * 80 + 40] & 0xFFFFFFu, 0xFF0000u);
+}
+
+TEST_F(HostWindow, HiddenOrHandleLessHostsNeverDrawFromTheTimer) {
+  RedPanel(Host);
+  Host->TimerTick();  // no window handle yet
+  EXPECT_EQ(Host->FramesRendered(), 0);
+  Place(Host, Form.get(), 0, 0, 100, 100);
+  Form->Show();
+  Host->SetVisible(false);
+  Host->GetSurface()->Invalidate();
+  Host->TimerTick();
+  EXPECT_EQ(Host->FramesRendered(), 0);
+  Host->SetVisible(true);
+  Host->TimerTick();
+  EXPECT_EQ(Host->FramesRendered(), 1);
+}
+
+TEST_F(HostWindow, TimerSettingsAndExplicitFrames) {
+  Place(Host, Form.get(), 0, 0, 100, 100);
+  Form->Show();
+  EXPECT_TRUE(Host->FrameTimer().Enabled());
+  EXPECT_EQ(Host->FrameTimer().Interval(), 16);
+  for (LongInt v : {0, -5}) {
+    Host->SetFrameInterval(v);
+    EXPECT_EQ(Host->GetFrameInterval(), 1);
+    EXPECT_EQ(Host->FrameTimer().Interval(), 1);
+  }
+  Host->SetAutoRender(false);
+  EXPECT_FALSE(Host->FrameTimer().Enabled());
+  Host->Paint();
+  EXPECT_EQ(Host->FramesRendered(), 1);
+  Host->RenderNow();
+  EXPECT_EQ(Host->FramesRendered(), 2);
+  EXPECT_EQ(ZDElapsedMilliseconds(10, 25), 0u);
+  EXPECT_EQ(ZDElapsedMilliseconds(25, 10), 15u);
+}
+
+TEST_F(HostWindow, AFailedRendererIsRetriedAtMostOnceASecond) {
+  const std::string path = ZDOpenGLLibraryPath;
+  ZDOpenGLLibraryPath = "/no/such/libGL.so.1";
+  test::THandTicker ticker;
+  test::TLogCapture log(u"OpenGL library not found");
+  Place(Host, Form.get(), 0, 0, 50, 50);
+  Form->Show();
+  EXPECT_EQ(Host->GetRendererName(), u"(none)");
+  for (int i = 0; i < 5; ++i) Host->RenderNow();
+  EXPECT_EQ(Failed, 6) << "every attempt still reports the failure";
+  EXPECT_EQ(log.Lines().size(), 1u);
+  ticker.Advance(1001);
+  Host->RenderNow();
+  EXPECT_EQ(log.Lines().size(), 2u);
+  ZDOpenGLLibraryPath = path;
+  ticker.Advance(1001);
+  Host->RenderNow();
+  EXPECT_EQ(Host->GetRendererName(), u"OpenGL");
+  EXPECT_EQ(Ready, 1);
+}
+
+TEST_F(HostWindow, SoftwareFramesArePresentedWithTheSamePixels) {
+  Host->SetRendererKind(zrkSoftware);
+  Place(Host, Form.get(), 10, 20, 64, 48);
+  Form->Show();
+  ASSERT_EQ(Host->GetRendererName(), u"Software");
+  auto* p = RedPanel(Host);
+  p->Color = 0xFF2040C0u;
+  auto* inner = NewControl<TZDPanel>(p);
+  inner->SetBounds(8, 8, 16, 16);
+  inner->BorderVisible = false;
+  inner->Color = 0xFF10E010u;
+  Host->RenderNow();
+  const std::vector<LongWord> px = Host->ReadPixels();
+  ASSERT_EQ(px.size(), 64u * 48u);
+  EXPECT_EQ(px[40 * 64 + 40], 0xFF2040C0u);
+  const TZDRect r = inner->AbsoluteRect();
+  EXPECT_EQ(px[size_t(r.Top + 4) * 64 + size_t(r.Left + 4)], 0xFF10E010u);
+  // Changing the kind at run time replaces the renderer at once.
+  Host->SetRendererKind(zrkAuto);
+  EXPECT_EQ(Failed, 0);
+  EXPECT_EQ(Host->GetRendererName(), u"OpenGL");
+  Host->SetRendererKind(zrkNone);
+  EXPECT_EQ(Host->GetRendererName(), u"(none)");
+  EXPECT_EQ(Failed, 0) << "no renderer asked for, none failed";
+}
+
+TEST_F(HostWindow, PushedClicksArriveInSurfaceUnitsDividedByTheZoom) {
+  Place(Host, Form.get(), 20, 10, 200, 160);
+  Form->Show();
+  auto* rec = NewControl<TInputRecorder>(Host->GetSurface()->Root);
+  rec->SetAlign(zalClient);
+  Host->SetZoom(2.0);
+  Host->GetSurface()->Root->LayoutChildren();
+  Push(Button(SDL_MOUSEBUTTONDOWN, 20 + 60, 10 + 40, 2));
+  Push(Button(SDL_MOUSEBUTTONUP, 20 + 60, 10 + 40, 2));
+  PumpAll();
+  EXPECT_FLOAT_EQ(rec->DownX, 30);
+  EXPECT_FLOAT_EQ(rec->DownY, 20);
+  EXPECT_TRUE(rec->DownShift.Contains(zssLeft));
+  EXPECT_TRUE(rec->DownShift.Contains(zssDouble));
+  EXPECT_TRUE(Host->Focused()) << "a click focuses the host";
+
+  // Typed text: every UTF-16 unit reaches the focused element, a pair for a character beyond the
+  // basic plane.
+  rec->SetFocus();
+  SDL_Event t{};
+  t.type = SDL_TEXTINPUT;
+  t.text.windowID = Form->WindowID();
+  SDL_strlcpy(t.text.text, "a\xF0\x9F\x98\x80", sizeof(t.text.text));
+  Push(t);
+  PumpAll();
+  EXPECT_EQ(rec->Chars, u"a\U0001F600");
+}
+
+TEST_F(HostWindow, CtrlWheelZoomsTheOutermostHostAndCtrlAltPassesOn) {
+  Place(Host, Form.get(), 0, 0, 300, 200);
+  auto* inner = NewComponent<TZDHostControl>(Form.get());
+  Place(inner, Host, 10, 10, 100, 100);
+  Form->Show();
+  bool passed = false;
+  inner->OnMouseWheel = [&](TObject*, TShiftState, LongInt, TPoint, bool& handled) {
+    passed = true;
+    handled = true;
+  };
+  TShiftState ctrl{ssCtrl, ssMeta};
+  EXPECT_TRUE(inner->DoMouseWheel(ctrl, 120, {5, 5}));
+  EXPECT_DOUBLE_EQ(Host->GetZoom(), 1.04);
+  EXPECT_DOUBLE_EQ(inner->GetZoom(), 1.0);
+  EXPECT_FALSE(passed);
+  TShiftState ctrlAlt{ssCtrl, ssAlt};
+  inner->DoMouseWheel(ctrlAlt, 120, {5, 5});
+  EXPECT_DOUBLE_EQ(Host->GetZoom(), 1.04);
+  EXPECT_TRUE(passed);
+
+  // The same through the window: a wheel notch over the inner host with Ctrl held.
+  SDL_Event m{};
+  m.type = SDL_MOUSEMOTION;
+  m.motion.windowID = Form->WindowID();
+  m.motion.x = 50;
+  m.motion.y = 50;
+  Push(m);
+  SDL_Event w{};
+  w.type = SDL_MOUSEWHEEL;
+  w.wheel.windowID = Form->WindowID();
+  w.wheel.y = -1;
+  Push(w);
+  SDL_SetModState(KMOD_LCTRL);
+  PumpAll();
+  SDL_SetModState(KMOD_NONE);
+  EXPECT_DOUBLE_EQ(Host->GetZoom(), 1.0) << "one notch down from 1.04 stops at 1";
+}
+
+TEST_F(HostWindow, ZoomKeysActOnlyWhenTheSurfaceLeftTheKey) {
+  Place(Host, Form.get(), 0, 0, 100, 100);
+  Form->Show();
+  Word passed = 0;
+  Host->OnKeyDown = [&](TObject*, Word& key, TShiftState) { passed = key; };
+  const TShiftState ctrl{ssCtrl, ssMeta};
+  struct TCase {
+    Word Key;
+    TShiftState Shift;
+    Double Zoom;
+    Word Passed;
+  } cases[] = {
+      {187, ctrl, 1.1, 0}, {107, ctrl, 1.25, 0}, {189, ctrl, 1.1, 0},
+      {109, ctrl, 1.0, 0}, {109, ctrl, 0.9, 0},  {48, ctrl, 1.0, 0},
+      {109, ctrl, 0.9, 0}, {96, ctrl, 1.0, 0},   {187, {ssCtrl, ssAlt}, 1.0, 187},
+      {187, {}, 1.0, 187},
+  };
+  for (const TCase& c : cases) {
+    passed = 0;
+    Word key = c.Key;
+    Host->KeyDown(key, c.Shift);
+    EXPECT_DOUBLE_EQ(Host->GetZoom(), c.Zoom) << c.Key;
+    EXPECT_EQ(passed, c.Passed) << c.Key;
+  }
+  // A key the surface takes never zooms: the recorder consumes nothing, a focused handler does.
+  auto* rec = NewControl<TInputRecorder>(Host->GetSurface()->Root);
+  rec->SetBounds(0, 0, 50, 50);
+  rec->OnKeyDown = [](TObject*, Word& key, TZDShiftState) { key = 0; };
+  rec->SetFocus();
+  Word key = 187;
+  Host->KeyDown(key, ctrl);
+  EXPECT_DOUBLE_EQ(Host->GetZoom(), 1.0);
+  EXPECT_EQ(key, 0);
+
+  // Through the window: Ctrl and "=" zoom in.
+  rec->SetParent(nullptr);
+  rec->Free();
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.windowID = Form->WindowID();
+  e.key.keysym.sym = SDLK_EQUALS;
+  e.key.keysym.mod = KMOD_LCTRL;
+  Host->SetFocus();
+  Push(e);
+  PumpAll();
+  EXPECT_DOUBLE_EQ(Host->GetZoom(), 1.1);
+}
+
+TEST_F(HostWindow, ADisabledHostSwallowsCharactersBlocksKeysAndEatsTheWheel) {
+  Place(Host, Form.get(), 0, 0, 100, 100);
+  Form->Show();
+  int keyEvents = 0, wheelEvents = 0;
+  Host->OnKeyDown = [&](TObject*, Word&, TShiftState) { ++keyEvents; };
+  Host->OnMouseWheel = [&](TObject*, TShiftState, LongInt, TPoint, bool&) { ++wheelEvents; };
+  Host->SetEnabled(false);
+  std::string ch = "x";
+  Host->UTF8KeyPress(ch);
+  EXPECT_TRUE(ch.empty());
+  Word key = 65;
+  Host->KeyDown(key, {});
+  EXPECT_EQ(key, 65);
+  EXPECT_EQ(keyEvents, 0);
+  EXPECT_TRUE(Host->DoMouseWheel(TShiftState{ssCtrl}, 120, {1, 1}));
+  EXPECT_EQ(wheelEvents, 0);
+  EXPECT_DOUBLE_EQ(Host->GetZoom(), 1.0);
+  EXPECT_FALSE(Host->GetSurface()->Enabled);
+}
+
+TEST_F(HostWindow, CursorAndClipboardServeTheSurface) {
+  Place(Host, Form.get(), 0, 0, 100, 100);
+  Form->Show();
+  Host->GetSurface()->SetCursor(zcSizeWE);
+  EXPECT_EQ(Host->Cursor(), crHSplit);
+  Host->GetSurface()->SetCursor(zcIBeam);
+  EXPECT_EQ(Host->Cursor(), crIBeam);
+  Host->GetSurface()->ClipboardSet(u"Grüße 😀");
+  EXPECT_EQ(Host->GetSurface()->ClipboardGet(), u"Grüße 😀");
+}
+
+TEST_F(HostWindow, AClientAlignedHostFollowsItsFormsSize) {
+  Host->SetAlign(alClient);
+  Host->SetParent(Form.get());
+  Form->Show();
+  EXPECT_EQ(Host->BoundsRect(), (TRect{0, 0, 320, 240}));
+  // The window is resized (as by the user): the form, the host and the surface follow.
+  SDL_SetWindowSize(static_cast<SDL_Window*>(Form->Window()), 500, 400);
+  ASSERT_TRUE(ZDPumpUntil([&] { return Host->Width() == 500; }));
+  EXPECT_EQ(Host->Height(), 400);
+  EXPECT_EQ(Host->GetSurface()->LogicalWidth, 500);
+  Form->SetBounds(0, 0, 260, 200);
+  EXPECT_EQ(Host->BoundsRect(), (TRect{0, 0, 260, 200}));
+  int w = 0, h = 0;
+  SDL_GetWindowSize(static_cast<SDL_Window*>(Form->Window()), &w, &h);
+  EXPECT_EQ(w, 260);
+}
+
+TEST_F(HostWindow, ThemeSettingsReachTheSurface) {
+  Place(Host, Form.get(), 0, 0, 40, 40);
+  Form->Show();
+  Host->GetTheme()->SetColor(ztcBackground, 0xFF123456u);
+  EXPECT_EQ(Host->GetSurface()->Theme->Colors[ztcBackground], 0xFF123456u);
+  Host->RenderNow();
+  EXPECT_EQ(Host->ReadPixels()[0], 0xFF123456u);
+}
+
+}  // namespace
+}  // namespace zp
