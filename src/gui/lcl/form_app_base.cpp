@@ -29,13 +29,12 @@ void TfrmVUR2Oduz::LazyWorkWhileOpen(TProc work, TProc finish, TWorkOptions opti
   LazyWork(std::move(work), WhileOpen(std::move(finish)), options);
 }
 
-void TfrmVUR2Oduz::LaneWorkWhileOpen(TLanePolicy policy, const UnicodeString& lane, TProc work, TProc finish) {
-  LaneWork(
-      policy, lane, nullptr,
-      TCommandWork([work](TCommand*) {
-        if (work) work();
-      }),
-      nullptr, WhileOpen(std::move(finish)), TWorkOptions{woCanCancel});
+void TfrmVUR2Oduz::LaneWorkWhileOpen(TLanePolicy policy, const UnicodeString& lane, TProc work,
+                                     TProc finish) {
+  LaneWork(policy, lane, nullptr, TCommandWork([work](TCommand*) {
+             if (work) work();
+           }),
+           nullptr, WhileOpen(std::move(finish)), TWorkOptions{woCanCancel});
 }
 
 void TfrmVUR2Oduz::FrmBaseCreate(TObject*) {

@@ -134,11 +134,10 @@ void TfrmBase::Queue(TAnonymousFunctionCommand* c, TWorkOptions options) {
 }
 
 void TfrmBase::LazyWork(TProc work, TProc finish, TWorkOptions options) {
-  LazyWork(
-      TCommandWork([work](TCommand*) {
-        if (work) work();
-      }),
-      std::move(finish), options);
+  LazyWork(TCommandWork([work](TCommand*) {
+             if (work) work();
+           }),
+           std::move(finish), options);
 }
 
 void TfrmBase::LazyWork(TCommandWork work, TProc finish, TWorkOptions options) {
@@ -147,8 +146,8 @@ void TfrmBase::LazyWork(TCommandWork work, TProc finish, TWorkOptions options) {
   Queue(c, options);
 }
 
-void TfrmBase::LaneWork(TLanePolicy policy, const UnicodeString& lane, TProc guiSetup, TCommandWork work, TProc,
-                        TProc guiFinish, TWorkOptions options) {
+void TfrmBase::LaneWork(TLanePolicy policy, const UnicodeString& lane, TProc guiSetup, TCommandWork work,
+                        TProc, TProc guiFinish, TWorkOptions options) {
   if (!LanePolicyEnforceReturnCanContinue(policy, lane)) return;
   TAnonymousFunctionCommand* c = MakeCommand(std::move(work), std::move(guiFinish), false);
   c->SetName(u"LaneWork[" + FormName() + u":" + lane + u"]");
@@ -202,13 +201,15 @@ void TfrmBase::HardWork(TProc work, TProc finish, TProc onError, TWorkOptions) {
 
 void TfrmBase::LazyWorkGS(TProc guiSetup, TCommandWork work, TProc guiFinish, TWorkOptions options) {
   if (guiSetup) guiSetup();
-  if (work || guiFinish) LazyWork(work ? work : TCommandWork([](TCommand*) {}), std::move(guiFinish), options);
+  if (work || guiFinish)
+    LazyWork(work ? work : TCommandWork([](TCommand*) {}), std::move(guiFinish), options);
 }
 
 namespace {
 // Runs a GUI step in slices on the GUI thread until it answers true; false when the body must stop
 // (the program ends, the command is cancelled or the form is gone).
-bool RunSlices(TCommand* c, const TStepFunc& step, Int64 budget, const std::shared_ptr<std::atomic<bool>>& alive) {
+bool RunSlices(TCommand* c, const TStepFunc& step, Int64 budget,
+               const std::shared_ptr<std::atomic<bool>>& alive) {
   for (;;) {
     if (ApplicationShutdown || Application().Terminated() || c->IsCancelled() || !alive->load()) return false;
     bool done = false;
@@ -489,8 +490,8 @@ bool Vertical(TZDSplitter* s) {
 }  // namespace
 
 UnicodeString TfrmBase::SplitterStateKey(const TSplitterRef& ref) const {
-  return PPIKEY() + u"STATE_" + const_cast<TfrmBase*>(this)->GetToken() + u"->" + ref.Control->GetName() + u"[" +
-         IntToStr(ref.Index) + u"]" + (Vertical(ref.Splitter) ? u".height" : u".width");
+  return PPIKEY() + u"STATE_" + const_cast<TfrmBase*>(this)->GetToken() + u"->" + ref.Control->GetName() +
+         u"[" + IntToStr(ref.Index) + u"]" + (Vertical(ref.Splitter) ? u".height" : u".width");
 }
 
 std::vector<TSplitterRef> TfrmBase::Splitters() const {

@@ -66,8 +66,8 @@ class TfrmBase : public TForm {
   void LazyWork(TCommandWork work, TProc finish, TWorkOptions options = {});
   void HardWork(TProc work, TProc finish, TProc onError, TWorkOptions options = {});
   // First form: a plain command that carries no lane (the further closure is accepted and not read).
-  void LaneWork(TLanePolicy policy, const UnicodeString& lane, TProc guiSetup, TCommandWork work, TProc unused,
-                TProc guiFinish, TWorkOptions options);
+  void LaneWork(TLanePolicy policy, const UnicodeString& lane, TProc guiSetup, TCommandWork work,
+                TProc unused, TProc guiFinish, TWorkOptions options);
   // Second form: a TLaneCommand of the lane.
   void LaneWork(TLanePolicy policy, const UnicodeString& lane, TProc guiSetup, TCommandWork work,
                 TProc guiFinish, TWorkOptions options = {});

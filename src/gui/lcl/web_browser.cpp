@@ -34,12 +34,11 @@ bool OpenURL(const UnicodeString& url) {
     return false;
   }
   // The opener's end is collected in the background so that no finished child is left behind.
-  TAnonymousFunctionCommand::CreateInline(
-      TProc([p] {
-        p->WaitForExit();
-        p->Free();
-      }),
-      false, true);
+  TAnonymousFunctionCommand::CreateInline(TProc([p] {
+                                            p->WaitForExit();
+                                            p->Free();
+                                          }),
+                                          false, true);
   return true;
 }
 

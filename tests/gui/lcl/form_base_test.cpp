@@ -49,10 +49,11 @@ TEST_F(FormBaseTest, LazyWorkFinishesOnTheGUIThreadAndIsCollected) {
   bool finishOnGUI = false;
   int finishes = 0;
   int stateChanges = 0;
-  f->LazyWork([&] { workOffGUI = !IsGUIThread(); }, [&] {
-    finishOnGUI = IsGUIThread();
-    ++finishes;
-  });
+  f->LazyWork([&] { workOffGUI = !IsGUIThread(); },
+              [&] {
+                finishOnGUI = IsGUIThread();
+                ++finishes;
+              });
   f->LazyWork([] { throw Exception(u"failed work"); }, [&] { ++finishes; });
   f->LazyWork([] {}, nullptr);  // no finish: still collected
   EXPECT_TRUE(f->HasLazyWork());
@@ -123,8 +124,7 @@ TEST_P(LanePolicyTest, PolicyAgainstAnOccupiedLane) {
   auto* f = CreateForm<TfrmBase>();
   TGate gate;
   std::atomic<bool> runningSawCancel{false}, pendingRan{false}, newRan{false};
-  f->LaneWork(lpStack, u"Shows", nullptr,
-              TCommandWork([&](TCommand* c) {
+  f->LaneWork(lpStack, u"Shows", nullptr, TCommandWork([&](TCommand* c) {
                 gate.Wait(c);
                 runningSawCancel = c->IsCancelled();
               }),
@@ -136,8 +136,9 @@ TEST_P(LanePolicyTest, PolicyAgainstAnOccupiedLane) {
   EXPECT_EQ(f->CountLaneLive(u"SHOWS"), k.WithPending ? 2 : 1);
   EXPECT_EQ(f->CountLanePending(u"shows"), k.WithPending ? 1 : 0);
   bool setup = false, finish = false;
-  f->LaneWork(k.Policy, u"sHoWs", [&] { setup = true; }, TCommandWork([&](TCommand*) { newRan = true; }),
-              [&] { finish = true; }, {woCanCancel});
+  f->LaneWork(
+      k.Policy, u"sHoWs", [&] { setup = true; }, TCommandWork([&](TCommand*) { newRan = true; }),
+      [&] { finish = true; }, {woCanCancel});
   EXPECT_EQ(setup, k.Queued);
   gate.Open = true;
   ASSERT_TRUE(Collect(f));
@@ -325,7 +326,8 @@ TEST_F(FormBaseTest, WhileOpenFinishIsSkippedOnceTheWindowHasGone) {
   // While the window lives, the finish runs.
   auto* g = CreateForm<TfrmVUR2Oduz>();
   bool gFinished = false;
-  g->LaneWorkWhileOpen(lpStack, u"Shows", [] {}, [&] { gFinished = true; });
+  g->LaneWorkWhileOpen(
+      lpStack, u"Shows", [] {}, [&] { gFinished = true; });
   EXPECT_EQ(g->CountLaneQueue(u"Shows"), 0);  // the while-open lane form carries no lane
   ASSERT_TRUE(Collect(g));
   EXPECT_TRUE(gFinished);
