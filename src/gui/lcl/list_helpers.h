@@ -63,7 +63,8 @@ bool ZDSyncListView(TZDListView* lv, LongInt rows, LongInt columns);
 bool ZDSyncListViewRE(TZDListView* lv, LongInt rows, LongInt columns, Int64 budget);
 bool ZDListView_ClearRE(TZDListView* lv, Int64 budget);
 bool ZDTreeView_ClearRE(TZDTreeView* tv, Int64 budget);
-UnicodeString ZDListViewGetSelectedColumnValue(TZDListView* lv, UnicodeStringView caption, Int64 rowOffset = 0);
+UnicodeString ZDListViewGetSelectedColumnValue(TZDListView* lv, UnicodeStringView caption,
+                                               Int64 rowOffset = 0);
 bool ZDSyncTreeNode(TZDTreeView* tv, TZDTreeNode* node, LongInt count, Int64 budget);
 TZDTreeNode* ZDTreeView_FindRootIndex(TZDTreeView* tv, LongInt index);
 TZDTreeNode* ZDTreeNode_GetChild(TZDTreeView* tv, TZDTreeNode* node, LongInt index);

@@ -145,8 +145,8 @@ TEST_F(FormStateTest, ZoomScalesChildrenRecursivelyRoundingHalfToEven) {
   auto* inner = NewControl<TZDPanel>(box);
   inner->SetBounds(1, 7, 3, 5);
   TfrmBase::ZoomControls(1.5, box->Parent);
-  EXPECT_EQ(box->Left, 8);    // 7.5 -> 8
-  EXPECT_EQ(box->Top, 4);     // 4.5 -> 4
+  EXPECT_EQ(box->Left, 8);  // 7.5 -> 8
+  EXPECT_EQ(box->Top, 4);   // 4.5 -> 4
   EXPECT_EQ(box->Width, 15);
   EXPECT_EQ(inner->Left, 2);  // 1.5 -> 2
   EXPECT_EQ(inner->Top, 10);  // 10.5 -> 10

@@ -57,7 +57,8 @@ TEST_F(ListHelpersTest, ToolkitSyncReportsOnlyAddedOrRemovedItems) {
     bool Changed;
     LongInt Count;
   };
-  const Case cases[] = {{2, 3, false, 2}, {4, 3, true, 4}, {4, 3, false, 4}, {1, 0, true, 1}, {-2, 0, true, 0}};
+  const Case cases[] = {
+      {2, 3, false, 2}, {4, 3, true, 4}, {4, 3, false, 4}, {1, 0, true, 1}, {-2, 0, true, 0}};
   for (const Case& k : cases) {
     EXPECT_EQ(ZDSyncListView(List, k.Rows, k.Columns), k.Changed) << k.Rows;
     EXPECT_EQ(List->Items->GetCount(), k.Count);
@@ -84,7 +85,7 @@ TEST_F(ListHelpersTest, CellsByIndexAndCaption) {
   ListViewSetXY(List, 3, 0, u"deep");
   EXPECT_EQ(Subs(0), (std::vector<UnicodeString>{u"10", u"", u"deep"}));
   ListViewSetXY(List, u"nope", 0, u"lost");
-  ListViewSetXY(List, 0, 9, u"outside");  // no such row: nothing happens
+  ListViewSetXY(List, 0, 9, u"outside");                  // no such row: nothing happens
   EXPECT_EQ(ListView_IndexOfValue(List, u"abc", -1), 1);  // ignores case
   EXPECT_EQ(ListView_IndexOfValue(List, u"X", 1), 1);
   EXPECT_EQ(ListView_IndexOfValue(List, u"x", 5), -1);

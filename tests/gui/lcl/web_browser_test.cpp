@@ -58,8 +58,8 @@ TEST_F(WebBrowserTest, NavigationReportsAFailedLoadAndDrivesTheButton) {
   Record();
   Web->SetURL(u"https://chat.example/room");
   // The address is already set when the handler runs: it cannot stop the navigation.
-  EXPECT_EQ(Events, (std::vector<std::string>{"should:https://chat.example/room:https://chat.example/room", "start",
-                                              "fail"}));
+  EXPECT_EQ(Events, (std::vector<std::string>{"should:https://chat.example/room:https://chat.example/room",
+                                              "start", "fail"}));
   EXPECT_TRUE(Web->OpenButton()->Enabled);
   Events.clear();
   Web->Navigate(u"");
@@ -92,9 +92,14 @@ TEST(OpenURLTest, OnlyWebAndAboutAddressesArePassedOn) {
     const char16_t* Url;
     bool Ok;
   };
-  const Case cases[] = {{u"http://x", true},       {u"HTTPS://x", true},      {u"about:blank", true},
-                        {u"file:///etc/passwd", false}, {u"javascript:alert(1)", false},
-                        {u"ftp://x", false},       {u"-x http://y", false},   {u"", false},
+  const Case cases[] = {{u"http://x", true},
+                        {u"HTTPS://x", true},
+                        {u"about:blank", true},
+                        {u"file:///etc/passwd", false},
+                        {u"javascript:alert(1)", false},
+                        {u"ftp://x", false},
+                        {u"-x http://y", false},
+                        {u"", false},
                         {u"zeltoplayer://run", false}};
   for (const Case& k : cases) EXPECT_EQ(IsOpenableURL(k.Url), k.Ok) << U8(k.Url);
   FakeOpener opener;
