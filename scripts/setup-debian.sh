@@ -34,6 +34,8 @@ PACKAGES=(
   libx11-dev libxcomposite-dev libxext-dev libgeoclue-2-dev xvfb xauth
   # The stand-in back end's database: a private MariaDB server per test program (tests/support).
   mariadb-server-core
+  # The web page control hands addresses to the default browser through xdg-open.
+  xdg-utils
 )
 # The JACK server with its dummy back end gives the audio tests a real-time paced device.
 NO_RECOMMENDS=(jackd2)

@@ -82,11 +82,12 @@ void TfrmWhoseSongs::DoCreate() {
   lblPlace = AddLabel(pnlStack, u"", 16, true, 32, 6, 32, 22);
   lblText = AddLabel(pnlStack, u"Whose songs are these?", 16, false, 32, 4, 0, 22);
   btnMine = AddButton(pnlStack, u"They're mine");
-  lblMine = AddLabel(pnlStack, u"Only you can use them, when you are signed in. They go home with you.", 13, false,
-                     32, 4, 0, 18);
+  lblMine = AddLabel(pnlStack, u"Only you can use them, when you are signed in. They go home with you.", 13,
+                     false, 32, 4, 0, 18);
   lblMine->TextColor = kGreyText;
   btnEveryone = AddButton(pnlStack, u"Everyone who uses this computer");
-  lblEveryone = AddLabel(pnlStack, u"Anyone who signs in on this computer can use them.", 13, false, 32, 4, 0, 18);
+  lblEveryone =
+      AddLabel(pnlStack, u"Anyone who signs in on this computer can use them.", 13, false, 32, 4, 0, 18);
   lblEveryone->TextColor = kGreyText;
   pnlCancel = NewControl<TZDPanel>(pnlStack);
   pnlCancel->SetAlign(zalTop);

@@ -107,9 +107,8 @@ TEST_F(WhoseSongsTest, MineCaptionFollowsTheSession) {
 
 TEST_F(WhoseSongsTest, FailingCallbackIsLoggedAndTheWindowStillGoes) {
   zp::test::TLogCapture log(u"failed");
-  TfrmWhoseSongs* f = AskWhoseSongsThen(u"New songs", u"/x", u"Cancel", [](TWhoseSongs) {
-    throw Exception(u"no library");
-  });
+  TfrmWhoseSongs* f =
+      AskWhoseSongsThen(u"New songs", u"/x", u"Cancel", [](TWhoseSongs) { throw Exception(u"no library"); });
   f->btnEveryone->PerformClick();
   ASSERT_TRUE(PumpUntil([&] { return Gone(f); }));
   ASSERT_EQ(log.Lines().size(), 1u);
