@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LaneCase{"IgnoreIfPendingWithOnlyRunning", lpIgnoreIfPending, false, true, true, false},
                       LaneCase{"CancelPendingKeepsRunning", lpCancelPending, true, true, false, false},
                       LaneCase{"CancelActiveCancelsBoth", lpCancelActive, true, true, false, true}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& p) { return std::string(p.param.Name); });
 
 TEST_F(FormBaseTest, LanesSerialiseAcrossFormsButPoliciesStayPerForm) {
   auto* a = CreateForm<TfrmBase>();

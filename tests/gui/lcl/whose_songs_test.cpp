@@ -127,7 +127,9 @@ TEST_F(WhoseSongsTest, PlaceIsShortenedInStepsOfTwoButNeverBelowSixteen) {
   EXPECT_GE(shown.size(), 15u);
   EXPECT_EQ(shown.substr(0, 6), u"/media");
   EXPECT_EQ(shown.substr(shown.size() - 7), u"Karaoke");
-  if (shown.size() > 16) EXPECT_LE(f->lblPlace->GetFont()->TextWidth(shown), f->lblPlace->Width);
+  if (shown.size() > 16) {
+    EXPECT_LE(f->lblPlace->GetFont()->TextWidth(shown), f->lblPlace->Width);
+  }
   // Shortening stops once the length is no longer above sixteen (from an odd length that is 15);
   // sixteen characters or fewer are shown whole, even when too wide.
   f->lblPlace->SetAlign(zalNone);
