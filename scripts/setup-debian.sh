@@ -36,6 +36,8 @@ PACKAGES=(
   mariadb-server-core
   # Password hashing of the sign-in (Argon2id).
   libsodium-dev
+  # The web page control hands addresses to the default browser through xdg-open.
+  xdg-utils
 )
 # The JACK server with its dummy back end gives the audio tests a real-time paced device.
 NO_RECOMMENDS=(jackd2)

@@ -26,6 +26,8 @@ struct TPointF {
 };
 struct TRect {
   LongInt Left = 0, Top = 0, Right = 0, Bottom = 0;
+  LongInt Width() const { return Right - Left; }
+  LongInt Height() const { return Bottom - Top; }
   friend bool operator==(const TRect&, const TRect&) = default;
 };
 struct TRectF {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/objects/small_types.h"
 #include "gui/controls/component.h"
 #include "gui/controls/models.h"
 #include "gui/core/colors_geometry.h"
@@ -39,17 +40,6 @@ enum TCursor : Byte {
   crSizeNESW,
   crSizeWE,
   crSizeNS
-};
-
-struct TPoint {
-  LongInt X = 0, Y = 0;
-  friend bool operator==(const TPoint&, const TPoint&) = default;
-};
-struct TRect {
-  LongInt Left = 0, Top = 0, Right = 0, Bottom = 0;
-  LongInt Width() const { return Right - Left; }
-  LongInt Height() const { return Bottom - Top; }
-  friend bool operator==(const TRect&, const TRect&) = default;
 };
 
 class TZDHostForm;

@@ -1,0 +1,166 @@
+// TfrmBase: the base of every window of the player. Background work (lazy, lane and hard work on the
+// background command processor, with finish steps on the GUI thread), the work tick that collects
+// finished work and delivers the form's named messages, saved splitter sizes, first activation,
+// the dark-mode flag and a few placement helpers.
+//
+// A finish step never runs once its form is gone: every finish is guarded by the form's work token,
+// which turns dead when destruction begins, and the commands still running then are handed to a
+// command that waits for them and frees them (so an uncancellable command survives its form).
+#pragma once
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "foundation/commands/anon_command.h"
+#include "gui/controls/splitter_flow.h"
+#include "gui/lcl/forms.h"
+#include "net/fat_messages.h"
+
+namespace zp::lcl {
+
+enum TworkOption : Byte { woSerialize, woNeverCancel, woCanCancel, woAddFirst };
+using TWorkOptions = TZDSet<TworkOption>;
+
+enum TLanePolicy : Byte { lpStack, lpCancelActive, lpCancelPending, lpIgnoreIfRunning, lpIgnoreIfPending };
+
+class TfrmBase;
+
+// A command of one lane: it uses 1.0 of a custom resource named after the lane, so at most one command
+// of a lane name runs at a time in the whole program.
+class TLaneCommand : public TAnonymousFunctionCommand {
+  ZP_CLASS(TLaneCommand, TAnonymousFunctionCommand)
+ public:
+  void SetLane(const UnicodeString& lane);
+  const UnicodeString& Lane() const { return FLane; }
+  TfrmBase* Form = nullptr;
+
+ private:
+  UnicodeString FLane;
+};
+
+struct TWorkInfo {
+  Int64 ThreadID = 0;
+  UnicodeString Lane;
+  UnicodeString Name;
+  UnicodeString Status;
+  TProgressEx Progress;
+};
+
+using TCommandWork = std::function<void(TCommand*)>;
+using TStepFunc = std::function<bool(Int64 budgetMs)>;
+
+// A splitter whose resized control's size the form saves and restores.
+struct TSplitterRef {
+  TZDSplitter* Splitter = nullptr;
+  TZDControl* Control = nullptr;
+  LongInt Index = 0;
+};
+
+class TfrmBase : public TForm {
+  ZP_CLASS(TfrmBase, TForm)
+ public:
+  void BeginDetach() override;
+
+  // ---- background work ----
+  void LazyWork(TProc work, TProc finish, TWorkOptions options = {});
+  void LazyWork(TCommandWork work, TProc finish, TWorkOptions options = {});
+  void HardWork(TProc work, TProc finish, TProc onError, TWorkOptions options = {});
+  // First form: a plain command that carries no lane (the further closure is accepted and not read).
+  void LaneWork(TLanePolicy policy, const UnicodeString& lane, TProc guiSetup, TCommandWork work,
+                TProc unused, TProc guiFinish, TWorkOptions options);
+  // Second form: a TLaneCommand of the lane.
+  void LaneWork(TLanePolicy policy, const UnicodeString& lane, TProc guiSetup, TCommandWork work,
+                TProc guiFinish, TWorkOptions options = {});
+  virtual void LazyWorkGS(TProc guiSetup, TCommandWork work, TProc guiFinish, TWorkOptions options = {});
+  virtual void LazyWorkGSRE(TStepFunc guiSetup, TProc work, TStepFunc guiFinish, TWorkOptions options = {});
+  virtual void LaneWorkGSRE(TLanePolicy policy, const UnicodeString& lane, TStepFunc guiSetup, TProc work,
+                            TProc unused, TStepFunc guiFinish, TWorkOptions options = {});
+  void CancelLazyWork();
+  void CancelLaneWork(bool all, const UnicodeString& lane, bool pendingOnly);
+  void CancelHardWork();
+  bool HasLazyWork();
+  NativeInt CountLaneQueue(const UnicodeString& lane);
+  NativeInt CountLaneLive(const UnicodeString& lane);
+  NativeInt CountLanePending(const UnicodeString& lane);
+  bool LanePolicyEnforceReturnCanContinue(TLanePolicy policy, const UnicodeString& lane);
+  std::vector<TWorkInfo> GetWorkInfo();
+  bool WatchCommands();
+  void SetBusyBlocked(bool blocked);
+  bool Busy() const { return FBusy; }
+  Int64 MaxGUITime = 200;
+
+  // The work tick (message timer) and the command watch tick; tests may call them directly.
+  void FatMessageTimer();
+  void CommandWatchTimer();
+  TTimer* MessageTimer() const { return FMessageTimer; }
+  TTimer* CommandWatchTimerObj() const { return FCommandWatchTimer; }
+
+  // ---- hooks ----
+  virtual void WorkError(const UnicodeString& message);
+  virtual void ToggleBusy(bool) {}
+  virtual void LazyStateChange(bool) {}
+  virtual void RefreshWorkObserver() {}
+  // The form's named messages: true when handled. The base handles nothing.
+  virtual bool HandleFatMessage(TFatMessageQueue* queue, const IFatMessage& message);
+  TFatMessageQueue* SubQueue() const { return FSubQueue ? FSubQueue.Get()->o() : nullptr; }
+
+  // ---- state and appearance ----
+  virtual UnicodeString GetToken() { return GetName(); }
+  virtual void LoadState() {}
+  virtual void SaveState();
+  virtual void FirstActivation();
+  virtual void RefreshRuntimeTheme() {}
+  virtual void ApplyDarkTitleBar() {}
+  void Activate() override;
+  void SetDarkMode(bool dark);
+  bool DarkMode() const { return FDarkMode; }
+  bool Activated() const { return FActivated; }
+  bool StateLoaded() const { return FStateLoaded; }
+  UnicodeString PPIKEY() const;
+  UnicodeString SplitterStateKey(const TSplitterRef& ref) const;
+  // The splitters of the form's controls with a control to resize, in tree order.
+  std::vector<TSplitterRef> Splitters() const;
+  void SeekAndLoadSplitters();
+  void SeekAndSaveSplitters();
+  void SanitizeControlBounds();
+  // Scales the children of parent (recursively): bounds × factor, rounded half to even.
+  static void ZoomControls(Double factor, TZDControl* parent);
+  LongInt GetMyScreen();
+  void RecenterWindow();
+  void Lock() { FFormLock.lock(); }
+  void Unlock() { FFormLock.unlock(); }
+  bool TryLock() { return FFormLock.try_lock(); }
+
+ protected:
+  void DoCreate() override;
+  void DoDestroy() override;
+  // Guards a finish step: it runs only while the form lives.
+  TProc Guard(TProc finish) const;
+
+ private:
+  void Queue(TAnonymousFunctionCommand* c, TWorkOptions options);
+  bool CollectFinished();
+  bool ProcessFatMessage();
+  static void HandOver(TCommand* c);
+  TAnonymousFunctionCommand* MakeCommand(TCommandWork work, TProc finish, bool lane);
+  UnicodeString FormName();
+  std::mutex FLazyLock, FHardLock;
+  std::recursive_mutex FFormLock;
+  std::vector<TAnonymousFunctionCommand*> FLazy;
+  std::vector<TAnonymousFunctionCommand*> FHard;
+  TTimer* FMessageTimer = nullptr;
+  TTimer* FCommandWatchTimer = nullptr;
+  IFatMessageQueue FSubQueue;
+  std::shared_ptr<std::atomic<bool>> FWorkAlive = std::make_shared<std::atomic<bool>>(true);
+  bool FBusy = false;
+  bool FBlocked = false;
+  bool FDarkMode = false;
+  bool FActivated = false;
+  bool FStateLoaded = false;
+  bool FInFirstActivation = false;
+};
+
+// Rounds half to even.
+LongInt RoundHalfEven(Double v);
+
+}  // namespace zp::lcl
