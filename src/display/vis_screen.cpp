@@ -93,8 +93,7 @@ void TVisDeckView::Update(Double now, Double position, bool drive, bool loop) {
     ++Failures;
     NextAttempt = now + std::min(5.0 * std::pow(2.0, std::min<LongInt>(Failures - 1, 4)), 60.0);
   }
-  if (!Video && now >= NextAttempt)
-    Video = std::make_unique<TVisVideo>(File, VisMaxW, VisMaxH, Failures > 0);
+  if (!Video && now >= NextAttempt) Video = std::make_unique<TVisVideo>(File, VisMaxW, VisMaxH, Failures > 0);
   if (Video && drive) Video->Drive(position);
 }
 

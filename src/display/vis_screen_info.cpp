@@ -153,7 +153,8 @@ Single TVisScreen::MarqueeHeight(TZDCanvas* c) {
 
 void TVisScreen::DrawMarquee(TZDCanvas* c) {
   UnicodeString text = State.Announce[4];
-  for (UnicodeStringView nl : {UnicodeStringView(u"\r\n"), UnicodeStringView(u"\n"), UnicodeStringView(u"\r")})
+  for (UnicodeStringView nl :
+       {UnicodeStringView(u"\r\n"), UnicodeStringView(u"\n"), UnicodeStringView(u"\r")})
     text = ReplaceAll(text, nl, u"   \u00B7   ");
   if (Trim(text).empty()) return;
   const Single W = Width;
@@ -173,8 +174,8 @@ void TVisScreen::DrawMarquee(TZDCanvas* c) {
   c->PopClip();
 }
 
-void TVisScreen::DrawNameLine(TZDCanvas* c, UnicodeString text, TZDFont* f, TZDColor colour, Double x, Double y,
-                              Double maxWidth) {
+void TVisScreen::DrawNameLine(TZDCanvas* c, UnicodeString text, TZDFont* f, TZDColor colour, Double x,
+                              Double y, Double maxWidth) {
   UnicodeString badge;
   TZDColor badgeColour = VisGrey;
   if (EndsWith(text, u" *no song*")) {
@@ -289,7 +290,8 @@ void TVisScreen::DrawSidePanels(TZDCanvas* c, const TZDRect& pic) {
     }
   }
   if (W - (pic.Right + p) - p > 80 * Scale)
-    DrawQR(c, ZDRect(pic.Right + p, MarqueeH + 0.25f * (H - MarqueeH), W - p, MarqueeH + 0.75f * (H - MarqueeH)),
+    DrawQR(c,
+           ZDRect(pic.Right + p, MarqueeH + 0.25f * (H - MarqueeH), W - p, MarqueeH + 0.75f * (H - MarqueeH)),
            u"Sign up");
 }
 

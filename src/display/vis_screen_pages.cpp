@@ -45,7 +45,8 @@ TZDColor HueOr(LongWord wire, TZDColor def) {
 
 UnicodeString SongTitle(const UnicodeString& file) {
   static const UnicodeString exts =
-      u".mp4.mkv.webm.wmv.flv.avi.mov.m4v.mpg.mpeg.mp3.m4a.aac.flac.wav.ogg.oga.opus.wma.aif.aiff.ac3.weba.params.";
+      u".mp4.mkv.webm.wmv.flv.avi.mov.m4v.mpg.mpeg.mp3.m4a.aac.flac.wav.ogg.oga.opus.wma.aif.aiff.ac3.weba."
+      u"params.";
   const size_t slash = file.rfind(u'/');
   UnicodeString s = slash == UnicodeString::npos ? file : file.substr(slash + 1);
   for (;;) {
@@ -64,7 +65,8 @@ UnicodeString SongTitle(const UnicodeString& file) {
     const char16_t close = open == u'[' ? u']' : u')';
     size_t end = s.find(close, i + 1);
     const size_t stop = end == UnicodeString::npos ? s.size() : end + 1;
-    const UnicodeString content = LowerCase(s.substr(i + 1, (end == UnicodeString::npos ? s.size() : end) - i - 1));
+    const UnicodeString content =
+        LowerCase(s.substr(i + 1, (end == UnicodeString::npos ? s.size() : end) - i - 1));
     bool remove = open == u'[';
     for (UnicodeStringView w : {u"official", u"video", u"audio", u"lyric", u"visualizer"})
       if (content.find(w) != UnicodeString::npos) remove = true;
@@ -105,7 +107,8 @@ void TVisScreen::DrawBackground(TZDCanvas* c) {
   c->Blend = old;
 }
 
-void TVisScreen::Cat(TZDCanvas* c, TZDColor colour, LongInt index, Double x, Double y, Double s, Double time) {
+void TVisScreen::Cat(TZDCanvas* c, TZDColor colour, LongInt index, Double x, Double y, Double s,
+                     Double time) {
   const TZDColor ear = ZDColorDarken(colour, 0.15f);
   for (int side = -1; side <= 1; side += 2) {
     c->FillTriangle(F(x + side * 0.95 * s), F(y - 0.2 * s), F(x + side * 0.7 * s), F(y - 1.25 * s),
@@ -121,12 +124,15 @@ void TVisScreen::Cat(TZDCanvas* c, TZDColor colour, LongInt index, Double x, Dou
     if (blink) {
       c->FillRect(F(ex - 0.16 * s), F(ey - 0.02 * s), F(ex + 0.16 * s), F(ey + 0.03 * s), 0xFF1A1A1Au);
     } else {
-      c->FillEllipse(ZDRect(F(ex - 0.17 * s), F(ey - 0.2 * s), F(ex + 0.17 * s), F(ey + 0.2 * s)), 0xFFFFF6C8u);
+      c->FillEllipse(ZDRect(F(ex - 0.17 * s), F(ey - 0.2 * s), F(ex + 0.17 * s), F(ey + 0.2 * s)),
+                     0xFFFFF6C8u);
       const Double px = ex + std::sin(time * 0.7 + index) * 0.06 * s;
-      c->FillEllipse(ZDRect(F(px - 0.06 * s), F(ey - 0.17 * s), F(px + 0.06 * s), F(ey + 0.17 * s)), 0xFF101010u);
+      c->FillEllipse(ZDRect(F(px - 0.06 * s), F(ey - 0.17 * s), F(px + 0.06 * s), F(ey + 0.17 * s)),
+                     0xFF101010u);
     }
   }
-  c->FillTriangle(F(x - 0.1 * s), F(y + 0.16 * s), F(x + 0.1 * s), F(y + 0.16 * s), F(x), F(y + 0.28 * s), VisPink);
+  c->FillTriangle(F(x - 0.1 * s), F(y + 0.16 * s), F(x + 0.1 * s), F(y + 0.16 * s), F(x), F(y + 0.28 * s),
+                  VisPink);
   const Double th = std::max(0.025 * s, 1.5);
   for (int side = -1; side <= 1; side += 2) {
     for (int j = 0; j < 3; ++j) {
@@ -153,7 +159,8 @@ void TVisScreen::DrawCats(TZDCanvas* c, const TZDRect& r) {
     const Double hop = std::fabs(std::sin(t * 3.1 + 1.3 * i)) * size * (0.15 + 0.5 * e);
     Cat(c, cols[i], i, x, r.Top + 0.55 * r.Height() - hop, size, t);
   }
-  CenterTxt(c, Font(70 * k, true), u"Cat herding in progress", r.CenterX(), r.Top + 0.12 * r.Height(), VisGold);
+  CenterTxt(c, Font(70 * k, true), u"Cat herding in progress", r.CenterX(), r.Top + 0.12 * r.Height(),
+            VisGold);
   UnicodeString line = u"The next singer is on the way";
   const std::vector<UnicodeString> names = UpNext(KaraokeOn());
   if (!names.empty() && names[0] != VisSignUpLine) {
@@ -249,7 +256,8 @@ void TVisScreen::DrawVisualization(TZDCanvas* c, const TZDRect& r, LongInt deck)
   const Double m = SmoothedEnergy, t = Now - Created;
   const TZDBlend old = c->Blend;
   c->Blend = zbAdditive;
-  c->FillGlow(F(cx), F(cy), F(R * (2.8 + 1.4 * m)), F(R * (2.6 + 1.2 * m)), AlphaMul(c1, (0.22 + 0.45 * m) * fade));
+  c->FillGlow(F(cx), F(cy), F(R * (2.8 + 1.4 * m)), F(R * (2.6 + 1.2 * m)),
+              AlphaMul(c1, (0.22 + 0.45 * m) * fade));
   for (const Double b : BeatTimes) {
     if (b == 0 || Now - b > 1.6) continue;
     const Double p = (Now - b) / 1.6;
@@ -280,22 +288,25 @@ void TVisScreen::DrawVisualization(TZDCanvas* c, const TZDRect& r, LongInt deck)
   c->Blend = zbAlpha;
   c->FillCircle(F(cx), F(cy), F(0.97 * R), 0x000A0814u | (LongWord(Round(255 * Clamp01(0.93 * fade))) << 24));
   c->Blend = zbAdditive;
-  c->FillGlow(F(cx), F(cy), F(R * (0.55 + 0.35 * m)), F(R * (0.55 + 0.35 * m)), AlphaMul(c2, (0.3 + 0.55 * m) * fade));
+  c->FillGlow(F(cx), F(cy), F(R * (0.55 + 0.35 * m)), F(R * (0.55 + 0.35 * m)),
+              AlphaMul(c2, (0.3 + 0.55 * m) * fade));
   c->Blend = old;
   const UnicodeString title = SongTitle(d.FileName);
   if (!title.empty()) {
     const Double y = std::min(cy + 2.25 * R, Double(r.Bottom) - 130 * Scale);
     CenterTxt(c, Font(26, true), u"NOW PLAYING", cx, y, WithAlpha(VisGold, fade));
     TZDFont* tf = Font(54, true);
-    CenterTxt(c, tf, c->FitEllipsis(tf, title, 0.9f * r.Width()), cx, y + 38 * Scale, WithAlpha(VisWhite, fade));
+    CenterTxt(c, tf, c->FitEllipsis(tf, title, 0.9f * r.Width()), cx, y + 38 * Scale,
+              WithAlpha(VisWhite, fade));
   }
 }
 
 void TVisScreen::DrawDebug(TZDCanvas* c) {
   std::vector<UnicodeString> lines;
-  lines.push_back(VisFormat("%.1f fps  %s  link: %s, %lld packets  active=%d screens=%d", FramesPerSecond,
-                            StringToUTF8(c->Renderer->GetProviderName()).c_str(), State.Connected ? "up" : "DOWN",
-                            Link ? static_cast<long long>(Link->Packets.load()) : 0LL, ShownDeck, State.ScreenMode));
+  lines.push_back(
+      VisFormat("%.1f fps  %s  link: %s, %lld packets  active=%d screens=%d", FramesPerSecond,
+                StringToUTF8(c->Renderer->GetProviderName()).c_str(), State.Connected ? "up" : "DOWN",
+                Link ? static_cast<long long>(Link->Packets.load()) : 0LL, ShownDeck, State.ScreenMode));
   for (LongInt i = 0; i < 8; ++i) {
     const TVisDeck& d = State.Decks[size_t(i)];
     if (!d.Seen) continue;

@@ -219,7 +219,9 @@ void TVisVideoThread::DoExecute() {
 }
 
 TVisVideo::TVisVideo(UnicodeString file, LongInt maxWidth, LongInt maxHeight, bool quiet)
-    : FFile(std::move(file)), FMaxW(std::max<LongInt>(maxWidth, 16)), FMaxH(std::max<LongInt>(maxHeight, 16)),
+    : FFile(std::move(file)),
+      FMaxW(std::max<LongInt>(maxWidth, 16)),
+      FMaxH(std::max<LongInt>(maxHeight, 16)),
       FQuiet(quiet) {
   auto* t = TPM()->NeedThread<TVisVideoThread>(nullptr);
   t->Video = this;
@@ -297,10 +299,16 @@ bool TVisVideo::Probe() {
   }
   UnicodeString out, err;
   const std::vector<UnicodeString> args = {
-      u"-v", u"error", u"-select_streams", u"v:0", u"-show_entries",
+      u"-v",
+      u"error",
+      u"-select_streams",
+      u"v:0",
+      u"-show_entries",
       u"stream=codec_name,width,height,sample_aspect_ratio,avg_frame_rate,r_frame_rate,color_space,color_"
       u"range:stream_disposition=attached_pic:format=duration",
-      u"-of", u"default=noprint_wrappers=1", u"file:" + FFile};
+      u"-of",
+      u"default=noprint_wrappers=1",
+      u"file:" + FFile};
   if (!RunCapture(VisFFprobePath(), args, 15000, out, err, &FStop)) {
     FError = u"ffprobe: " + err;
     return false;
@@ -476,7 +484,8 @@ void TVisVideo::DrainStdErr() {
   for (Int64 n; (n = p->ReadPipe(1, buf, sizeof(buf))) > 0;) {
     if (FStdErrLines >= 5) continue;
     ++FStdErrLines;
-    Log(u"ZeltoVis: ffmpeg (" + NameOf(FFile) + u"): " + TrimEnd(UTF8ToString(std::string_view(buf, size_t(n)))));
+    Log(u"ZeltoVis: ffmpeg (" + NameOf(FFile) + u"): " +
+        TrimEnd(UTF8ToString(std::string_view(buf, size_t(n)))));
   }
 }
 
@@ -511,7 +520,8 @@ TVisFrame* TVisVideo::LockFrame(Double time) {
     if (f->Time > time + 0.0001) break;
     r = f;
   }
-  if (r == nullptr && !FFrames.empty() && FStart <= 0.001 && FFrames.front()->Time <= 0.001) r = FFrames.front();
+  if (r == nullptr && !FFrames.empty() && FStart <= 0.001 && FFrames.front()->Time <= 0.001)
+    r = FFrames.front();
   return r;
 }
 

@@ -21,7 +21,8 @@ TPacket Pk(Byte instruction, std::initializer_list<Byte> data, Byte command = 9)
 
 // A tile: colours c0/c1 at (row, col) with the 12 bit rows.
 TPacket Tile(Byte instr, Byte c0, Byte c1, Byte row, Byte col, Byte bits) {
-  return Pk(instr, {c0, c1, row, col, bits, bits, bits, bits, bits, bits, bits, bits, bits, bits, bits, bits});
+  return Pk(instr,
+            {c0, c1, row, col, bits, bits, bits, bits, bits, bits, bits, bits, bits, bits, bits, bits});
 }
 
 std::vector<Byte> Stream(const std::vector<TPacket>& ps) {
@@ -82,7 +83,7 @@ TEST(CDGPlayer, ScrollCopyWrapsAndPresetFills) {
   // Offsets move the visible window: with 5 right and 11 down the pixel at (6, 12) shows (11, 23).
   TCDGPlayer c;
   c.Apply(Pk(30, {0, 0, 0x3F, 0x3F}).data());  // colour 1 white
-  c.Apply(Tile(6, 0, 1, 1, 1, 0x01).data());     // column 11 of rows 12..23 white
+  c.Apply(Tile(6, 0, 1, 1, 1, 0x01).data());   // column 11 of rows 12..23 white
   c.Apply(Pk(20, {0, 0x05, 0x0B}).data());
   EXPECT_EQ(c.HOffset, 5);
   EXPECT_EQ(c.VOffset, 11);
