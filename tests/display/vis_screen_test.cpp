@@ -15,7 +15,8 @@ namespace zp {
 
 // Mesa and libglvnd keep some allocations of their own until the process ends.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:libgallium\nleak:swrast_dri.so\nleak:libGLdispatch.so\n"
+  return "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:libgallium\nleak:swrast_dri.so\nleak:libGLdispatch."
+         "so\n"
          "leak:libglapi.so\nleak:libLLVM\nleak:libEGL.so\nleak:libGL.so\n";
 }
 
@@ -108,7 +109,8 @@ TEST_F(VisScreenTest, RotationModeKeepsThePictureLeftAndDrawsThePanelAndQR) {
   EXPECT_EQ(S.PixelAt(LongInt(q.Left) + 4, LongInt(q.CenterY())) & 0x00FFFFFFu, 0x00FFFFFFu);
   // Its quiet zone (two modules inside the 8-pixel margin) is white, its top-left finder is black.
   const Single module = (q.Width() - 16) / Single(Screen->QRSize / 8);
-  EXPECT_EQ(S.PixelAt(LongInt(q.Left + 8 + 2.5f * module), LongInt(q.Top + 8 + 2.5f * module)) & 0x00FFFFFFu, 0u);
+  EXPECT_EQ(S.PixelAt(LongInt(q.Left + 8 + 2.5f * module), LongInt(q.Top + 8 + 2.5f * module)) & 0x00FFFFFFu,
+            0u);
 }
 
 TEST_F(VisScreenTest, MarqueeBandPushesThePictureDown) {

@@ -28,12 +28,15 @@ TEST(VisVideoProbe, SizesRatesAndFilters) {
     const char* rateText;
   };
   const Case cases[] = {
-      {"width=1920\nheight=1080\nsample_aspect_ratio=1:1\navg_frame_rate=30000/1001\n", 1280, 720, 60, 1280, 720,
-       30000.0 / 1001, "30000/1001"},
-      {"width=1440\nheight=1080\nsample_aspect_ratio=4:3\navg_frame_rate=25/1\n", 1280, 720, 60, 1280, 720, 25, "25/1"},
-      {"width=720\nheight=576\nsample_aspect_ratio=16:15\navg_frame_rate=25\n", 1280, 720, 60, 768, 576, 25, "25"},
+      {"width=1920\nheight=1080\nsample_aspect_ratio=1:1\navg_frame_rate=30000/1001\n", 1280, 720, 60, 1280,
+       720, 30000.0 / 1001, "30000/1001"},
+      {"width=1440\nheight=1080\nsample_aspect_ratio=4:3\navg_frame_rate=25/1\n", 1280, 720, 60, 1280, 720,
+       25, "25/1"},
+      {"width=720\nheight=576\nsample_aspect_ratio=16:15\navg_frame_rate=25\n", 1280, 720, 60, 768, 576, 25,
+       "25"},
       {"width=640\nheight=360\navg_frame_rate=0/0\nr_frame_rate=24/1\n", 1280, 720, 60, 640, 360, 24, "24/1"},
-      {"width=640\nheight=360\navg_frame_rate=240/1\nr_frame_rate=50/1\n", 1280, 720, 60, 640, 360, 50, "50/1"},
+      {"width=640\nheight=360\navg_frame_rate=240/1\nr_frame_rate=50/1\n", 1280, 720, 60, 640, 360, 50,
+       "50/1"},
       {"width=640\nheight=360\navg_frame_rate=0/0\nr_frame_rate=0/0\n", 1280, 720, 60, 640, 360, 30, "30"},
       {"width=640\nheight=360\navg_frame_rate=60000/1001\n", 1280, 720, 30, 640, 360, 30, "30"},
       {"width=101\nheight=51\n", 1280, 720, 60, 100, 50, 30, "30"},
@@ -52,9 +55,10 @@ TEST(VisVideoProbe, SizesRatesAndFilters) {
 
   // A cover picture: one frame per second from 0, and no fps term (ffmpeg outputs nothing with it).
   TVisProbeResult pic;
-  ASSERT_TRUE(ParseProbeOutput(u"codec_name=mjpeg\nwidth=600\nheight=600\nr_frame_rate=90000/1\navg_frame_rate=0/0\n"
-                               u"color_range=pc\nDISPOSITION:attached_pic=1\nduration=2.0\n",
-                               1280, 720, 60, pic));
+  ASSERT_TRUE(
+      ParseProbeOutput(u"codec_name=mjpeg\nwidth=600\nheight=600\nr_frame_rate=90000/1\navg_frame_rate=0/0\n"
+                       u"color_range=pc\nDISPOSITION:attached_pic=1\nduration=2.0\n",
+                       1280, 720, 60, pic));
   EXPECT_TRUE(pic.Info.AttachedPicture);
   EXPECT_EQ(pic.Info.FrameRate, 1);
   const std::vector<UnicodeString> a = VisFFmpegArguments(u"/m/x.mp3", pic, 0);
@@ -71,8 +75,9 @@ TEST(VisVideoProbe, SizesRatesAndFilters) {
   ASSERT_NE(ss, b.end());
   EXPECT_EQ(*(ss + 1), u"10.001658");
   EXPECT_NE(std::find(b.begin(), b.end(), u"file:http:evil"), b.end());
-  EXPECT_NE(std::find(b.begin(), b.end(), u"fps=30000/1001,scale=1280:720:flags=bilinear:in_color_matrix=bt709"),
-            b.end());
+  EXPECT_NE(
+      std::find(b.begin(), b.end(), u"fps=30000/1001,scale=1280:720:flags=bilinear:in_color_matrix=bt709"),
+      b.end());
 
   Double rate = 0;
   EXPECT_TRUE(ParseRate(u"25", rate));
@@ -96,9 +101,10 @@ TEST(VisVideo, FailuresAreReported) {
 
 TEST(VisVideo, CoverPictureDecodesItsOneFrame) {
   const std::string mp3 = (test::MakeTempDir("cover") / "song.mp3").string();
-  ASSERT_TRUE(test::RunFFmpeg("-v error -y -f lavfi -i sine=d=2 -f lavfi -i color=red:s=64x64:d=1 -map 0:a -map 1:v "
-                              "-c:a libmp3lame -c:v mjpeg -frames:v 1 -disposition:v attached_pic " +
-                              mp3));
+  ASSERT_TRUE(
+      test::RunFFmpeg("-v error -y -f lavfi -i sine=d=2 -f lavfi -i color=red:s=64x64:d=1 -map 0:a -map 1:v "
+                      "-c:a libmp3lame -c:v mjpeg -frames:v 1 -disposition:v attached_pic " +
+                      mp3));
   TVisVideo v(UTF8ToString(mp3), 1280, 720, false);
   v.Drive(1.5);
   ASSERT_TRUE(test::WaitUntil([&] {
@@ -136,10 +142,13 @@ TEST(VisVideo, FrameCodeFollowsTheDeckClock) {
       const Double truth = from + t;
       const Double media = truth + lead;
       view.Update(100 + t, media, true, false);
-      ASSERT_TRUE(test::WaitUntil([&] {
-        view.Prepare(renderer.get());
-        return view.HasPicture && view.ShownTime <= media + 0.0001 && view.ShownTime > media - d;
-      }, 120000)) << "no frame for " << media;
+      ASSERT_TRUE(test::WaitUntil(
+          [&] {
+            view.Prepare(renderer.get());
+            return view.HasPicture && view.ShownTime <= media + 0.0001 && view.ShownTime > media - d;
+          },
+          120000))
+          << "no frame for " << media;
       auto* tex = static_cast<TZDTextureSoft*>(view.Texture);
       const LongInt n = test::ReadFrameCode(tex->Pixels.data(), tex->Width, tex->Width);
       EXPECT_EQ(n, LongInt(std::lround(view.ShownTime * fps))) << "shown " << view.ShownTime;
