@@ -38,9 +38,9 @@ TVisForm::TVisForm(std::vector<UnicodeString> args, IVisWindow* window) : FWindo
   FWindow->MonitorBounds(Monitor, bounds, name, refresh);
   MonitorRefresh = refresh;
   Log(u"ZeltoVis: starting, " + UnicodeString(FullScreen ? u"full screen" : u"windowed") + u" on monitor " +
-      IntToStr(Monitor) + u" (" + name + u", " + IntToStr(refresh) + u" Hz), video up to " + IntToStr(VisMaxW) +
-      u"x" + IntToStr(VisMaxH) + u" at " + FloatToStr(VisMaxFPS) + u" fps, hwaccel " + VisHWAccel + u", ffmpeg " +
-      VisFFmpegPath() + u", window: " + FWindow->Kind());
+      IntToStr(Monitor) + u" (" + name + u", " + IntToStr(refresh) + u" Hz), video up to " +
+      IntToStr(VisMaxW) + u"x" + IntToStr(VisMaxH) + u" at " + FloatToStr(VisMaxFPS) + u" fps, hwaccel " +
+      VisHWAccel + u", ffmpeg " + VisFFmpegPath() + u", window: " + FWindow->Kind());
   Link = std::make_unique<TVisLink>(Options.Host, Options.Port);
   FWindow->ChooseRenderer(Options.Soft, Options.DX9);
   FWindow->OnSurfaceReady = [this] { SurfaceReady(); };
@@ -95,10 +95,11 @@ void TVisForm::AppIdle() {
   PrevIdleStart = t0;
   if (WindowStart == 0) WindowStart = t0;
   if (t0 - WindowStart >= 5) {
-    Log(VisFormat("ZeltoVis: [FRAME] %.1f fps; tick avg %.1f max %.1f ms; render+present avg %.1f max %.1f ms; "
-                  "longest gap %.1f ms",
-                  FrameCount / (t0 - WindowStart), TickSum / FrameCount * 1000, LongestTick * 1000,
-                  RenderSum / FrameCount * 1000, LongestRender * 1000, LongestGap * 1000));
+    Log(VisFormat(
+        "ZeltoVis: [FRAME] %.1f fps; tick avg %.1f max %.1f ms; render+present avg %.1f max %.1f ms; "
+        "longest gap %.1f ms",
+        FrameCount / (t0 - WindowStart), TickSum / FrameCount * 1000, LongestTick * 1000,
+        RenderSum / FrameCount * 1000, LongestRender * 1000, LongestGap * 1000));
     WindowStart = t0;
     FrameCount = 0;
     TickSum = RenderSum = LongestTick = LongestRender = LongestGap = 0;

@@ -28,8 +28,8 @@ void TVisOffscreenWindow::Place(const TZDRect& bounds, bool fullScreen) {
     FSurface->SetRenderer(New<TZDRendererSoft>(1, 1));
   }
   FSurface->Resize(LongInt(bounds.Width()), LongInt(bounds.Height()));
-  Log(u"ZeltoVis: offscreen frame " + IntToStr(LongInt(bounds.Width())) + u"x" + IntToStr(LongInt(bounds.Height())) +
-      (fullScreen ? u" (full screen)" : u" (windowed)"));
+  Log(u"ZeltoVis: offscreen frame " + IntToStr(LongInt(bounds.Width())) + u"x" +
+      IntToStr(LongInt(bounds.Height())) + (fullScreen ? u" (full screen)" : u" (windowed)"));
   if (first && OnSurfaceReady) OnSurfaceReady();
 }
 

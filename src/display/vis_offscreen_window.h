@@ -15,7 +15,9 @@ class TVisOffscreenWindow : public IVisWindow {
   TVisOffscreenWindow();
   ~TVisOffscreenWindow() override;
 
-  UnicodeString Kind() override { return u"offscreen stand-in, nothing is shown (no window layer in this build)"; }
+  UnicodeString Kind() override {
+    return u"offscreen stand-in, nothing is shown (no window layer in this build)";
+  }
   LongInt MonitorCount() override { return 1; }
   bool MonitorBounds(LongInt index, TZDRect& bounds, UnicodeString& name, LongInt& refreshHz) override;
   void Place(const TZDRect& bounds, bool fullScreen) override;

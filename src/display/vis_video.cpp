@@ -426,7 +426,9 @@ void TVisVideo::StartAt(Double time) {
   const UnicodeString program = VisFFmpegPath();
   p->Executable = StringToUTF8(program);
   for (const UnicodeString& a : args) p->Arguments.push_back(StringToUTF8(a));
-  p->Pipes = {TProcessPipe{{1}, false}, TProcessPipe{{2}, false}};
+  // The frame pipe holds one frame (at most 1 MiB), so ffmpeg writes a frame with few wake-ups of ours.
+  const Int64 frameBytes = Int64(i.OutputWidth) * i.OutputHeight * 4;
+  p->Pipes = {TProcessPipe{{1}, false, int(std::min<Int64>(frameBytes, 1048576))}, TProcessPipe{{2}, false}};
   try {
     p->Start();
   } catch (const std::exception& e) {
