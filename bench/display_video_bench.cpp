@@ -76,7 +76,8 @@ Double CpuSeconds() {
   for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
     rusage u{};
     getrusage(who, &u);
-    s += Double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + Double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    s +=
+        Double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + Double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
   }
   return s;
 }
@@ -171,7 +172,8 @@ void BM_DisplayClockError(benchmark::State& state) {
           auto* tex = static_cast<TZDTextureSoft*>(view.Texture);
           LongInt n = 0;
           for (LongInt bit = 0; bit * 60 + 30 < tex->Width; ++bit)
-            if (((tex->Pixels[270 * size_t(tex->Width) + size_t(bit * 60 + 30)] >> 8) & 0xFF) > 128) n |= 1 << bit;
+            if (((tex->Pixels[270 * size_t(tex->Width) + size_t(bit * 60 + 30)] >> 8) & 0xFF) > 128)
+              n |= 1 << bit;
           errs.push_back(n / fps - (VisNow() - t0));
         }
       }

@@ -135,20 +135,21 @@ bool TVisScreen::QRReady(TZDCanvas* c) {
 void TVisScreen::DrawQR(TZDCanvas* c, const TZDRect& r, const UnicodeString& caption) {
   if (!QRReady(c)) return;
   TZDFont* cf = Font(30, true);
-  const Single capH = caption.empty() ? 0 : AgHeight(c, cf) + 10;
+  const Single capH = caption.empty() ? 0 : AgHeight(c, cf) + 10 * Scale;
   const Single side = std::min(r.Width(), r.Height() - capH);
-  if (side < 60) return;
+  if (side < 60 * Scale) return;
   const Single x = r.Left + (r.Width() - side) / 2, y = r.Top + (r.Height() - capH - side) / 2;
-  const TZDRect box = ZDRect(x - 8, y - 8, x + side + 8, y + side + 8);
-  c->FillRoundRect(box, 14, VisWhite);
+  const Single pad = 8 * Scale;
+  const TZDRect box = ZDRect(x - pad, y - pad, x + side + pad, y + side + pad);
+  c->FillRoundRect(box, 14 * Scale, VisWhite);
   LastQRBox = box;
   c->DrawTexture(QRTexture, ZDRect(x, y, x + side, y + side), VisWhite);
-  if (!caption.empty()) CenterTxt(c, cf, caption, x + side / 2, y + side + 16, VisGold);
+  if (!caption.empty()) CenterTxt(c, cf, caption, x + side / 2, y + side + 16 * Scale, VisGold);
 }
 
 Single TVisScreen::MarqueeHeight(TZDCanvas* c) {
   if (Trim(State.Announce[4]).empty()) return 0;
-  return AgHeight(c, Font(44, true)) + 20;
+  return AgHeight(c, Font(44, true)) + 20 * Scale;
 }
 
 void TVisScreen::DrawMarquee(TZDCanvas* c) {
@@ -159,17 +160,17 @@ void TVisScreen::DrawMarquee(TZDCanvas* c) {
   if (Trim(text).empty()) return;
   const Single W = Width;
   c->FillRect(0, 0, W, MarqueeH, 0xD0000000u);
-  c->FillRect(0, MarqueeH - 3, W, MarqueeH, VisGold);
+  c->FillRect(0, MarqueeH - 3 * Scale, W, MarqueeH, VisGold);
   TZDFont* f = Font(44, true);
   const Single tw = TxtW(c, f, text);
   c->PushClip(ZDRect(0, 0, W, MarqueeH));
   if (tw < 0.8f * W) {
-    Txt(c, f, text, (W - tw) / 2, 10, VisWhite);
+    Txt(c, f, text, (W - tw) / 2, 10 * Scale, VisWhite);
   } else {
-    const Double period = tw + 160.0, offset = (Now - Created) * 170;
+    const Double gap = 160.0 * Scale, period = tw + gap, offset = (Now - Created) * 170 * Scale;
     const Double x = W - (offset - std::floor(offset / period) * period);
-    Txt(c, f, text, x, 10, VisWhite);
-    Txt(c, f, text, x - tw - 160, 10, VisWhite);
+    Txt(c, f, text, x, 10 * Scale, VisWhite);
+    Txt(c, f, text, x - tw - gap, 10 * Scale, VisWhite);
   }
   c->PopClip();
 }
@@ -193,7 +194,7 @@ void TVisScreen::DrawNameLine(TZDCanvas* c, UnicodeString text, TZDFont* f, TZDC
     signUp = true;
   }
   TZDFont* bf = f ? Font(Single(f->Size) / Scale * 0.45, true) : nullptr;
-  Single badgeW = badge.empty() ? 0 : TxtW(c, bf, badge) + 28;
+  Single badgeW = badge.empty() ? 0 : TxtW(c, bf, badge) + 28 * Scale;
   Single lineW = TxtW(c, f, text);
   if (badgeW > 0 && lineW + badgeW > maxWidth) {
     badge.clear();
@@ -205,10 +206,10 @@ void TVisScreen::DrawNameLine(TZDCanvas* c, UnicodeString text, TZDFont* f, TZDC
   Txt(c, f, text, x, y, colour);
   if (!badge.empty()) {
     const Single lh = AgHeight(c, f), bh = AgHeight(c, bf);
-    const Single bx = F(x) + lineW + 14, by = F(y) + (lh - bh) / 2 - 2;
-    const Single bw = TxtW(c, bf, badge) + 14;
-    c->FillRoundRect(ZDRect(bx, by, bx + bw, by + bh + 4), 6, badgeColour);
-    c->DrawText(bf, badge, bx + 7, by + 2, 0xFF000000u);
+    const Single bx = F(x) + lineW + 14 * Scale, by = F(y) + (lh - bh) / 2 - 2 * Scale;
+    const Single bw = TxtW(c, bf, badge) + 14 * Scale;
+    c->FillRoundRect(ZDRect(bx, by, bx + bw, by + bh + 4 * Scale), 6 * Scale, badgeColour);
+    c->DrawText(bf, badge, bx + 7 * Scale, by + 2 * Scale, 0xFF000000u);
   }
 }
 
@@ -218,7 +219,7 @@ void TVisScreen::DrawList(TZDCanvas* c, const UnicodeString& title, const std::v
   TZDFont* nf = Font(44);
   Txt(c, tf, title, r.Left, r.Top, VisGold);
   const Single lh = 1.25f * AgHeight(c, nf);
-  Single y = r.Top + AgHeight(c, tf) + 12;
+  Single y = r.Top + AgHeight(c, tf) + 12 * Scale;
   for (const UnicodeString& n : names) {
     if (y + lh > r.Bottom) break;
     DrawNameLine(c, n, nf, VisWhite, r.Left, y, r.Width());

@@ -324,13 +324,13 @@ void TVisScreen::DrawDebug(TZDCanvas* c) {
     }
     lines.push_back(line);
   }
-  const Single H = Height, n = Single(lines.size());
-  c->FillRect(0, H - (30 * n + 30) - 10, Width, H, 0xC0000000u);
+  const Single H = Height, n = Single(lines.size()), step = 30 * Scale;
+  c->FillRect(0, H - (step * n + step) - 10 * Scale, Width, H, 0xC0000000u);
   TZDFont* f = Font(22);
-  Single y = H - (30 * n + 30);
+  Single y = H - (step * n + step);
   for (const UnicodeString& l : lines) {
-    if (f) c->DrawText(f, l, 16, y, 0xFFB0FFB0u);
-    y += 30;
+    if (f) c->DrawText(f, l, 16 * Scale, y, 0xFFB0FFB0u);
+    y += step;
   }
 }
 

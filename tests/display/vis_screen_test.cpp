@@ -167,6 +167,41 @@ TEST_F(VisScreenTest, DeckViewsComeAndGo) {
   EXPECT_EQ(Screen->Views[3], nullptr);
 }
 
+// A file that cannot be played is retried after 5, 10, 20, 40 and then every 60 s; only its first
+// failure is logged, and once a decoder has failed the view reports that it has no video.
+TEST(VisDeckView, FailedDecodersAreRetriedWithGrowingPauses) {
+  test::TLogCapture log(u"ZeltoVis: cannot play");
+  TVisDeckView v(0, u"/nonexistent/clip.mp4");
+  Double now = 1000;
+  const Double pauses[] = {5, 10, 20, 40, 60, 60};
+  for (size_t k = 0; k < 6; ++k) {
+    v.Update(now, 0, true, false);
+    ASSERT_NE(v.Video, nullptr) << k;
+    ASSERT_TRUE(test::WaitUntil([&] { return v.Video->Failed(); }));
+    v.Update(now, 0, true, false);  // takes the failure
+    EXPECT_EQ(v.Video, nullptr);
+    EXPECT_EQ(v.Failures, LongInt(k + 1));
+    EXPECT_DOUBLE_EQ(v.NextAttempt, now + pauses[k]) << k;
+    EXPECT_TRUE(v.NoVideo());
+    v.Update(v.NextAttempt - 0.5, 0, true, false);
+    EXPECT_EQ(v.Video, nullptr);  // not before its time
+    now = v.NextAttempt;
+  }
+  EXPECT_EQ(log.Lines().size(), 1u);
+}
+
+TEST_F(VisScreenTest, OptionsSlotChoosesWhatASongWithoutVideoShows) {
+  TVisState st;
+  st.Announce[20] = u" NoVideo=Info ";
+  Show(st);
+  EXPECT_FALSE(Screen->VisualForNoVideo);
+  st.Announce[20] = u"novideo=visual";
+  Show(st);
+  EXPECT_TRUE(Screen->VisualForNoVideo);
+  // Nothing to show and no player: the intermission screen waits for it.
+  EXPECT_FALSE(Screen->LastDrewPicture);
+}
+
 TEST(VisScreenText, TitlesRotationAndHelpers) {
   struct Case {
     const char16_t* file;
