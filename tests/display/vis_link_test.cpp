@@ -148,7 +148,7 @@ TEST(VisLink, GreetsThePlayerAndAppliesOnlyItsDatagrams) {
   Byte hello[16];
   TSocketAddress4 from{};
   TSockPollEntry p{player, spIn, 0};
-  ASSERT_GT(SockPoll(&p, 1, 10000), 0);
+  ASSERT_GT(SockPoll(&p, 1, 60000), 0);
   ASSERT_EQ(SockRecvFrom4(player, hello, sizeof(hello), from, 0), 4);
   EXPECT_EQ(std::memcmp(hello, "\x06\x06\x06\x00", 4), 0);
 

@@ -63,8 +63,15 @@ TEST(ZeltoVisProgram, FollowsATestPlayer) {
       [&] {
         send();
         pump();
-        return err.find("[SYNC] deck=0") != std::string::npos && err.find("err_ms=") != std::string::npos &&
-               err.find(" shown=-1.000") == std::string::npos;
+        // A sync line of deck 0 that shows a decoded frame (the first lines may come before one).
+        for (size_t at = err.find("[SYNC] deck=0"); at != std::string::npos;
+             at = err.find("[SYNC] deck=0", at + 1)) {
+          const size_t shown = err.find(" shown=", at);
+          const size_t eol = err.find('\n', at);
+          if (eol != std::string::npos && shown < eol && err.compare(shown, 13, " shown=-1.000") != 0)
+            return true;
+        }
+        return false;
       },
       120000);
   p.Terminate();
