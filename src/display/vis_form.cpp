@@ -40,7 +40,8 @@ TVisForm::TVisForm(std::vector<UnicodeString> args, IVisWindow* window) : FWindo
   Log(u"ZeltoVis: starting, " + UnicodeString(FullScreen ? u"full screen" : u"windowed") + u" on monitor " +
       IntToStr(Monitor) + u" (" + name + u", " + IntToStr(refresh) + u" Hz), video up to " +
       IntToStr(VisMaxW) + u"x" + IntToStr(VisMaxH) + u" at " + FloatToStr(VisMaxFPS) + u" fps, hwaccel " +
-      VisHWAccel + u", ffmpeg " + VisFFmpegPath() + u", window: " + FWindow->Kind());
+      VisHWAccel + u", ffmpeg " + VisFFmpegPath());
+  Log(u"ZeltoVis: window: " + FWindow->Kind());
   Link = std::make_unique<TVisLink>(Options.Host, Options.Port);
   FWindow->ChooseRenderer(Options.Soft, Options.DX9);
   FWindow->OnSurfaceReady = [this] { SurfaceReady(); };
