@@ -1,8 +1,9 @@
 // The display's video path against the bare ffmpeg program.
 // - Decode + upload: a 10 s 1080p30 H.264 file (testsrc2, x264) decoded by the display's decoder at
-//   1920×1080 (ffmpeg run as the display runs it, raw BGRA frames over a pipe) and each frame uploaded to
-//   a texture through a deck view, as the screen does per frame; against `ffmpeg -i file -f null -`,
-//   which only decodes. Per frame: wall time and CPU time (this process and its children).
+//   1920×1080, and at its default limit of 1280×720 (ffmpeg run as the display runs it, raw BGRA frames over
+//   a pipe) and each frame uploaded to a texture through a deck view, as the screen does per frame; against
+//   `ffmpeg -i file -f null -`, which only decodes. Per frame: wall time and CPU time (this process and its
+//   children).
 // - Clock error: a player played over loopback sends a deck sync every 200 ms for deck 0 playing a
 //   frame-code video; the display's link thread receives them and a 60 Hz loop samples the link at
 //   now + 20 ms, drives the deck view and reads the frame number back from the picture. The error is the
@@ -89,10 +90,12 @@ void Report(benchmark::State& state, Double wall, Double cpu, Int64 frames) {
   state.counters["fps"] = Double(frames) / wall;
 }
 
+// The argument is the output height: 1080 (the file's own size) or 720 (the display's default limit,
+// scaled by ffmpeg).
 void BM_DisplayDecodeUpload1080p(benchmark::State& state) {
   const std::string file = Video1080();
-  VisMaxW = 1920;
-  VisMaxH = 1080;
+  VisMaxH = LongInt(state.range(0));
+  VisMaxW = VisMaxH * 16 / 9;
   auto renderer = NewOwned<TZDRendererSoft>(16, 16);
   for (auto _ : state) {
     const Double cpu0 = CpuSeconds();
@@ -117,7 +120,12 @@ void BM_DisplayDecodeUpload1080p(benchmark::State& state) {
     Report(state, wall, CpuSeconds() - cpu0, frames);
   }
 }
-BENCHMARK(BM_DisplayDecodeUpload1080p)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DisplayDecodeUpload1080p)
+    ->Arg(1080)
+    ->Arg(720)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_FFmpegNullDecode1080p(benchmark::State& state) {
   const std::string file = Video1080();
