@@ -1,5 +1,5 @@
-// The stand-in for the host window while the SDL2 window layer is not part of the build: the screen is
-// drawn by the software renderer into memory at the placed size and nothing is shown. Its kind, its
+// The stand-in for the host window when there is no display to open a window on (MakeVisWindow): the
+// screen is drawn by the software renderer into memory at the placed size and nothing is shown. Its kind, its
 // monitor's name and its renderer's name say so in the log, so it never passes for a real window.
 #pragma once
 
@@ -16,7 +16,7 @@ class TVisOffscreenWindow : public IVisWindow {
   ~TVisOffscreenWindow() override;
 
   UnicodeString Kind() override {
-    return u"offscreen stand-in, nothing is shown (no window layer in this build)";
+    return u"offscreen stand-in, nothing is shown (no display to open a window on)";
   }
   LongInt MonitorCount() override { return 1; }
   bool MonitorBounds(LongInt index, TZDRect& bounds, UnicodeString& name, LongInt& refreshHz) override;

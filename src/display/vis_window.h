@@ -1,6 +1,7 @@
 // The window the display draws in, seen from the display's program body: monitors, placement, the
-// drawing surface, rendering and the events the body handles. The SDL2 host window implements it; until
-// that is plugged in, the offscreen stand-in (vis_offscreen_window.h) draws into memory and says so.
+// drawing surface, rendering and the events the body handles. The SDL2 host window implements it
+// (vis_host_window.h); without a display the offscreen stand-in (vis_offscreen_window.h) draws into
+// memory and says so.
 #pragma once
 
 #include <functional>
@@ -16,7 +17,7 @@ class IVisWindow {
  public:
   virtual ~IVisWindow() = default;
 
-  // What the window is, for the log ("SDL2 window", "offscreen stand-in").
+  // What the window is, for the log ("SDL2 window (video driver x11)", "offscreen stand-in, …").
   virtual UnicodeString Kind() = 0;
   virtual LongInt MonitorCount() = 0;
   // Bounds, name and refresh rate of monitor `index` (1-based); false when no monitor is known.

@@ -45,4 +45,15 @@ LongInt ReadFrameCode(const LongWord* pixels, LongInt stride, LongInt width) {
   return n;
 }
 
+LongInt ReadScaledFrameCode(const LongWord* pixels, LongInt stride, LongInt left, LongInt top, LongInt width,
+                            LongInt height) {
+  LongInt n = 0;
+  const size_t y = size_t(top + height / 2);
+  for (LongInt bit = 0; bit < 16; ++bit) {
+    const LongWord px = pixels[y * size_t(stride) + size_t(left + (2 * bit + 1) * width / 32)];
+    if (((px >> 8) & 0xFF) > 128) n |= 1 << bit;
+  }
+  return n;
+}
+
 }  // namespace zp::test

@@ -12,6 +12,11 @@ namespace zp::test {
 std::string FrameCodeVideo();
 // The frame number read back from a 960×540 BGRA picture (rows of `stride` pixels).
 LongInt ReadFrameCode(const LongWord* pixels, LongInt stride, LongInt width);
+// The frame number read back from the frame-code video shown at any size: the picture occupies
+// [left, left + width) × [top, top + height) of a 0xAARRGGBB image with rows of `stride` pixels, and each of
+// the 16 code columns is sampled at its middle on the picture's middle row.
+LongInt ReadScaledFrameCode(const LongWord* pixels, LongInt stride, LongInt left, LongInt top, LongInt width,
+                            LongInt height);
 // Runs ffmpeg with the given arguments (no shell); true on success.
 bool RunFFmpeg(const std::string& args);
 

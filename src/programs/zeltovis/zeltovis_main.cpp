@@ -1,9 +1,11 @@
-// ZeltoVis, the display program: registers the units it needs, opens its window (the offscreen stand-in
-// until the SDL2 host window is part of the build) and runs the idle loop until the window closes.
+// ZeltoVis, the display program: registers the units it needs, opens its window (the SDL2 host window when
+// a video driver starts, else the offscreen stand-in, which says so) and runs the idle loop until the
+// window closes.
 #include <cstdio>
+#include <memory>
 
 #include "display/vis_form.h"
-#include "display/vis_offscreen_window.h"
+#include "display/vis_host_window.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/base/log.h"
 #include "foundation/base/utf.h"
@@ -36,11 +38,11 @@ int ZeltoVisMain(int argc, char** argv) {
   });
   int rc = 0;
   {
-    TVisOffscreenWindow window;
+    const std::unique_ptr<IVisWindow> window = MakeVisWindow();
     try {
-      TVisForm form(args, &window);
+      TVisForm form(args, window.get());
       while (!form.Closed()) {
-        window.PumpEvents();
+        window->PumpEvents();
         form.AppIdle();
       }
     } catch (const std::exception& e) {
