@@ -16,6 +16,8 @@ pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 # Scan-line JPEG decoding with bounded memory (graphics/picture_sampler).
 pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 find_package(GIF REQUIRED)
+# QR codes of the display program.
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 find_package(CURL REQUIRED)
 # The HTTP tests' scripted peer (tests/CMakeLists.txt links it into that suite only).
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

@@ -25,6 +25,8 @@ PACKAGES=(
   # The reference of the image-list scaling benchmark.
   libpixman-1-dev
   ffmpeg yt-dlp
+  # The display program's QR codes.
+  libqrencode-dev
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev subversion curl
   # The XML reader's benchmark reference.
   libxml2-dev

@@ -76,6 +76,7 @@ void TProcess::Start() {
         const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, highest + 1);
         if (moved >= 0) ::close(std::exchange(fd, moved));
       }
+    if (spec.BufferBytes > 0) ::fcntl(fds[0], F_SETPIPE_SZ, spec.BufferBytes);
     ends.push_back(spec.ToChild ? std::make_pair(fds[1], fds[0]) : std::make_pair(fds[0], fds[1]));
   }
   posix_spawn_file_actions_t fa;

@@ -26,6 +26,9 @@ constexpr int SignalTerminate = 15;
 struct TProcessPipe {
   std::vector<int> ChildFds;
   bool ToChild = false;
+  // The pipe's buffer in bytes (F_SETPIPE_SZ); 0 keeps the system's size, and a size the system refuses
+  // (above /proc/sys/fs/pipe-max-size) keeps it too.
+  int BufferBytes = 0;
 };
 
 class TProcess : public TObject {

@@ -20,6 +20,7 @@ SDL_Window* gAnchor = nullptr;
 TZDHostGL gGL;
 std::vector<TZDTimer*> gTimers;
 std::vector<IZDEventSink*> gSinks;
+bool gQuitRequested = false;
 
 template <class F>
 void Resolve(F& fn, const char* name) {
@@ -80,6 +81,41 @@ bool ZDVideoStarted() {
 std::string ZDVideoDriverName() {
   const char* name = gVideoStarted ? SDL_GetCurrentVideoDriver() : nullptr;
   return name ? name : "";
+}
+
+LongInt ZDMonitorCount() {
+  return gVideoStarted ? std::max(SDL_GetNumVideoDisplays(), 0) : 0;
+}
+
+bool ZDMonitorInfo(LongInt index, LongInt& x, LongInt& y, LongInt& w, LongInt& h, std::string& name,
+                   LongInt& refreshHz) {
+  SDL_Rect b;
+  if (index < 0 || index >= ZDMonitorCount() || SDL_GetDisplayBounds(int(index), &b) != 0) return false;
+  x = b.x;
+  y = b.y;
+  w = b.w;
+  h = b.h;
+  const char* n = SDL_GetDisplayName(int(index));
+  name = n ? n : "";
+  SDL_DisplayMode mode;
+  refreshHz = SDL_GetCurrentDisplayMode(int(index), &mode) == 0 ? mode.refresh_rate : 0;
+  return true;
+}
+
+void ZDSetWindowFullScreenFrame(void* sdlWindow, bool fullScreen) {
+  auto* w = static_cast<SDL_Window*>(sdlWindow);
+  if (!w) return;
+  SDL_SetWindowBordered(w, fullScreen ? SDL_FALSE : SDL_TRUE);
+  SDL_SetWindowResizable(w, fullScreen ? SDL_FALSE : SDL_TRUE);
+  SDL_SetWindowAlwaysOnTop(w, fullScreen ? SDL_TRUE : SDL_FALSE);
+}
+
+void ZDShowCursor(bool visible) {
+  if (gVideoStarted) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
+
+bool ZDQuitRequested() {
+  return gQuitRequested;
 }
 
 TZDHostGL& ZDHostGL() {
@@ -232,6 +268,7 @@ void ZDPumpEvents(Int64 waitMs) {
     have = SDL_PollEvent(&e) == 1;
   }
   while (have) {
+    if (e.type == SDL_QUIT) gQuitRequested = true;
     const std::vector<IZDEventSink*> sinks = gSinks;
     for (IZDEventSink* s : sinks)
       if (std::find(gSinks.begin(), gSinks.end(), s) != gSinks.end() && s->HandleEvent(&e)) break;

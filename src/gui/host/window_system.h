@@ -24,6 +24,18 @@ bool ZDVideoStarted();
 // The name of the running video driver ("offscreen", "x11"), empty when not started.
 std::string ZDVideoDriverName();
 
+// The monitors of the running video system (0 without one). ZDMonitorInfo fills bounds (screen
+// coordinates), name and refresh rate (0 when unknown) of monitor `index` (from 0); false without it.
+LongInt ZDMonitorCount();
+bool ZDMonitorInfo(LongInt index, LongInt& x, LongInt& y, LongInt& w, LongInt& h, std::string& name,
+                   LongInt& refreshHz);
+// Full screen: no border, not sizeable, above the other windows; otherwise a sizeable bordered window.
+void ZDSetWindowFullScreenFrame(void* sdlWindow, bool fullScreen);
+// Shows or hides the mouse cursor over the program's windows.
+void ZDShowCursor(bool visible);
+// True once the video system was asked to quit (SIGINT or SIGTERM reach SDL as a quit request).
+bool ZDQuitRequested();
+
 // The OpenGL calls the hosts and forms use besides the renderer's, resolved from the shared context.
 struct TZDHostGL {
   using GLuintT = unsigned int;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/platform/process.h"
+#include "support/test_env.h"
 
 namespace zp {
 namespace {
@@ -28,6 +29,18 @@ std::string Drain(TProcess& p, size_t pipe) {
 unsigned long long StatusMask(const std::string& status, const std::string& label) {
   const size_t at = status.find(label);
   return at == std::string::npos ? ~0ULL : std::stoull(status.substr(at + label.size()), nullptr, 16);
+}
+
+// A pipe with a larger buffer takes a whole 1 MB write while nobody reads it, so the child ends before
+// the parent reads a byte (the system's default buffer of 64 KiB would hold it up).
+TEST(ProcessPipes, BufferSizeLetsAWholeWriteThrough) {
+  TProcess p;
+  p.Executable = "/bin/sh";
+  p.Arguments = {"-c", "head -c 1000000 /dev/zero"};
+  p.Pipes = {TProcessPipe{{1}, false, 1048576}};
+  p.Start();
+  EXPECT_TRUE(test::WaitUntil([&] { return !p.IsRunning(); }));
+  EXPECT_EQ(Drain(p, 0).size(), 1000000u);
 }
 
 TEST(ProcessPipes, OutputAndErrorOnPipesOfTheirOwn) {

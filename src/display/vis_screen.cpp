@@ -1,0 +1,407 @@
+#include "display/vis_screen.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "display/vis_settings.h"
+#include "foundation/base/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "gui/controls/surface.h"
+
+namespace zp {
+
+namespace {
+
+inline Single F(Double x) {
+  return static_cast<Single>(x);
+}
+
+UnicodeString FilePart(const UnicodeString& path) {
+  const size_t p = path.rfind(u'/');
+  return p == UnicodeString::npos ? path : path.substr(p + 1);
+}
+
+// The file part without its extension.
+UnicodeString BaseName(const UnicodeString& path) {
+  UnicodeString f = FilePart(path);
+  const size_t dot = f.rfind(u'.');
+  return dot == UnicodeString::npos ? f : f.substr(0, dot);
+}
+
+bool IsCDGFile(const UnicodeString& path) {
+  const UnicodeString f = FilePart(path);
+  const size_t dot = f.rfind(u'.');
+  return dot != UnicodeString::npos && SameText(UnicodeStringView(f).substr(dot), u".cdg");
+}
+
+}  // namespace
+
+TZDRect FitRect(Double width, Double height, const TZDRect& rect) {
+  if (width <= 0 || height <= 0) return rect;
+  const Double rw = rect.Width(), rh = rect.Height();
+  const Double s = std::min(rw / width, rh / height);
+  const Double w = width * s, h = height * s;
+  const Double x = rect.Left + (rw - w) / 2, y = rect.Top + (rh - h) / 2;
+  return ZDRect(F(x), F(y), F(x + w), F(y + h));
+}
+
+Double Hash01(Int64 n) {
+  UInt64 h = UInt64(LongWord(n)) * 0x9E3779B1ull;
+  h ^= h >> 13;
+  h *= 0x4BF19F61ull;
+  return Double(h & 0xFFFFFF) / 16777215.0;
+}
+
+// ---- deck view ----
+
+TVisDeckView::TVisDeckView(LongInt deck, UnicodeString file) : Deck(deck), File(std::move(file)) {
+  CDG = IsCDGFile(File);
+  if (CDG) {
+    CDGPlayer = std::make_unique<TCDGPlayer>();
+    PictureWidth = 4;
+    PictureHeight = 3;
+  }
+  Log(u"ZeltoVis: deck " + IntToStr(deck) + u": " + File);
+}
+
+TVisDeckView::~TVisDeckView() {
+  Video.reset();
+  FreeTexture();
+}
+
+void TVisDeckView::FreeTexture() {
+  if (Texture) Texture->Free();
+  Texture = nullptr;
+}
+
+void TVisDeckView::Update(Double now, Double position, bool drive, bool loop) {
+  if (loop && Video && Video->Ready() && Video->Info().Duration > 1) {
+    const Double d = Video->Info().Duration;
+    position = position - std::floor(position / d) * d;
+  }
+  MediaTime = position;
+  if (CDG) {
+    if (!CDGLoaded && now >= NextAttempt) {
+      CDGLoaded = CDGPlayer->Load(File);
+      NextAttempt = now + 1;
+    }
+    return;
+  }
+  if (Video && Video->Failed()) {
+    Video.reset();
+    ++Failures;
+    NextAttempt = now + std::min(5.0 * std::pow(2.0, std::min<LongInt>(Failures - 1, 4)), 60.0);
+  }
+  if (!Video && now >= NextAttempt) Video = std::make_unique<TVisVideo>(File, VisMaxW, VisMaxH, Failures > 0);
+  if (Video && drive) Video->Drive(position);
+}
+
+bool TVisDeckView::Prepare(TZDRenderer* renderer) {
+  if (Texture && (Texture->RendererSerial != renderer->Serial || !Texture->IsValid())) {
+    FreeTexture();
+    ShownTime = -1;
+    HasPicture = false;
+  }
+  if (CDG) {
+    if (!CDGLoaded) return false;
+    const bool changed = CDGPlayer->RenderTo(MediaTime);
+    if (!Texture || changed) {
+      CDGPixels.resize(900 * 648);
+      const LongWord* src = CDGPlayer->Output();
+      for (LongInt y = 0; y < 648; ++y) {
+        const LongWord* row = src + (y / 3) * 300;
+        LongWord* dst = CDGPixels.data() + size_t(y) * 900;
+        for (LongInt x = 0; x < 900; ++x) dst[x] = row[x / 3];
+      }
+      if (!Texture) {
+        Texture = renderer->CreateTexture(900, 648);
+        RendererSerial = renderer->Serial;
+      }
+      Texture->Upload(CDGPixels.data(), 900 * 4);
+      HasPicture = true;
+    }
+    return HasPicture;
+  }
+  if (Video && Video->Ready()) {
+    const TVisVideoInfo& info = Video->Info();
+    TVisFrame* f = Video->LockFrame(std::max(MediaTime, 0.0));
+    if (f && f->Time != ShownTime) {
+      if (Texture && (Texture->Width != info.OutputWidth || Texture->Height != info.OutputHeight))
+        Texture->Reallocate(info.OutputWidth, info.OutputHeight);
+      if (!Texture) {
+        Texture = renderer->CreateTexture(info.OutputWidth, info.OutputHeight);
+        RendererSerial = renderer->Serial;
+      }
+      Texture->Upload(f->Pixels.data(), info.OutputWidth * 4);
+      ShownTime = f->Time;
+      PictureWidth = info.OutputWidth;
+      PictureHeight = info.OutputHeight;
+      HasPicture = true;
+    }
+    Video->UnlockFrame();
+    Lag = ShownTime - std::max(MediaTime, 0.0);
+  }
+  return HasPicture && Texture != nullptr;
+}
+
+// ---- screen ----
+
+TVisScreen::~TVisScreen() {
+  for (auto& v : Views) v.reset();
+  if (QRTexture) QRTexture->Free();
+}
+
+void TVisScreen::Init() {
+  TZDControl::Init();
+  SetAlign(zalClient);
+  Created = VisNow();
+  FpsWindowStart = LastSyncLog = Created;
+  LastAnnounceRevision = -1;
+  VisualForNoVideo = !SameText(VisNoVideo, u"info");
+  AudioDeckIndex = -1;
+  LastTrigger = -1;
+}
+
+TZDFont* TVisScreen::Font(Double size, bool bold) {
+  if (!Surface || !Surface->FontCache) return nullptr;
+  LongInt px = LongInt(Round(size * Scale));
+  px = std::clamp<LongInt>(px, 8, 220);
+  TZDFontStyles st;
+  if (bold) st.Include(zfsBold);
+  return Surface->FontCache->Get(VisFontFamily, px, st);
+}
+
+void TVisScreen::Txt(TZDCanvas* c, TZDFont* f, UnicodeStringView text, Double x, Double y, TZDColor colour) {
+  if (!f || text.empty()) return;
+  const Double a = std::clamp(Double(ZDColorA(colour)) / 255.0, 0.0, 1.0);
+  const Single off = std::max(1.0f, 2 * Scale);
+  c->DrawText(f, text, F(x) + off, F(y) + off, TZDColor(LongWord(Round(192 * a)) << 24));
+  c->DrawText(f, text, F(x), F(y), colour);
+}
+
+Single TVisScreen::TxtW(TZDCanvas* c, TZDFont* f, UnicodeStringView text) {
+  if (!f) return 0;
+  return c->MeasureText(f, text, 0, TZDTextFlags{ztfSingleLine}).X;
+}
+
+Single TVisScreen::AgHeight(TZDCanvas* c, TZDFont* f) {
+  if (!f) return 0;
+  return c->MeasureText(f, u"Ag", 0, TZDTextFlags{ztfSingleLine}).Y;
+}
+
+void TVisScreen::CenterTxt(TZDCanvas* c, TZDFont* f, UnicodeStringView text, Double x, Double y,
+                           TZDColor colour) {
+  Txt(c, f, text, x - TxtW(c, f, text) / 2, y, colour);
+}
+
+UnicodeString TVisScreen::Performer(LongInt i) const {
+  if (i < 1 || i > 12) return {};
+  return Trim(State.Announce[size_t(i + 4)]);  // slot 100 + i
+}
+
+std::vector<UnicodeString> TVisScreen::UpNext(bool skipFirst) const {
+  std::vector<UnicodeString> r;
+  bool signUp = false;
+  for (LongInt i = skipFirst ? 2 : 1; i <= 12; ++i) {
+    const UnicodeString p = Performer(i);
+    if (p.empty()) continue;
+    if (SameText(p, VisSignUpLine)) {
+      signUp = true;
+      continue;
+    }
+    r.push_back(p);
+  }
+  if (signUp) r.push_back(VisSignUpLine);
+  return r;
+}
+
+bool TVisScreen::KaraokeOn() const {
+  return ShownDeck == 2 && Views[2] != nullptr;
+}
+
+bool TVisScreen::KaraokeLive() const {
+  return KaraokeOn() && !State.Decks[2].Paused && State.Decks[2].Position >= 0;
+}
+
+UnicodeString TVisScreen::VenueLine() const {
+  UnicodeString v = Trim(State.Announce[2]);
+  const UnicodeString host = Trim(State.Announce[3]);
+  if (!host.empty()) {
+    if (!v.empty()) v += u"   \u00B7   ";
+    v += u"DJ " + host;
+  }
+  return v;
+}
+
+LongInt TVisScreen::AudioDeck() const {
+  auto heard = [this](LongInt i) {
+    if (i < 0 || i > 7 || i == 2 || i == 4) return false;
+    const TVisDeck& d = State.Decks[size_t(i)];
+    return d.Seen && !d.Paused && d.Fader > 0;
+  };
+  if (heard(ShownDeck)) return ShownDeck;
+  for (LongInt i = 0; i < 8; ++i)
+    if (heard(i)) return i;
+  return -1;
+}
+
+void TVisScreen::Tick() {
+  const Double now = VisNow();
+  if (!Link) return;
+  TickWith(Link->Snapshot(now + VisLead), now);
+}
+
+void TVisScreen::TickWith(const TVisState& state, Double now) {
+  Now = now;
+  State = state;
+  ShownDeck = State.ActiveDeck;
+  if (State.AnnounceRevision != LastAnnounceRevision) {
+    LastAnnounceRevision = State.AnnounceRevision;
+    UpdateQR();
+    const UnicodeString opts = Trim(State.Announce[20]);
+    if (opts != LastOptionsText) {
+      LastOptionsText = opts;
+      const UnicodeString low = LowerCase(opts);
+      if (low.find(u"novideo=info") != UnicodeString::npos)
+        VisualForNoVideo = false;
+      else if (low.find(u"novideo=visual") != UnicodeString::npos)
+        VisualForNoVideo = true;
+      Log(u"ZeltoVis: options " + opts + u": " +
+          (VisualForNoVideo ? u"a visualization" : u"the rotation screen") + u" for a song with no video");
+    }
+  }
+  UpdateVisualization();
+  for (LongInt i = 0; i < 8; ++i) {
+    const TVisDeck& d = State.Decks[size_t(i)];
+    UnicodeString name = d.Seen && i != 4 ? Trim(d.FileName) : UnicodeString();
+    if (!name.empty() && BaseName(name).empty()) name.clear();
+    auto& view = Views[size_t(i)];
+    if (view && !SameText(view->File, name)) view.reset();
+    const bool active = !name.empty() && (i == ShownDeck || (!d.Paused && d.Fader > 0));
+    const bool keep = !name.empty() && (active || i == 2 || (view && now - view->LastActive < 20));
+    if (keep) {
+      if (!view) {
+        view = std::make_unique<TVisDeckView>(i, name);
+        view->LastActive = now;
+      }
+      view->Active = active;
+      if (active) view->LastActive = now;
+      view->Update(now, d.Position, active || d.Paused, d.FillIn);
+    } else {
+      view.reset();
+    }
+  }
+  ++FrameCounter;
+  if (now - FpsWindowStart >= 1) {
+    FramesPerSecond = FrameCounter / (now - FpsWindowStart);
+    FrameCounter = 0;
+    FpsWindowStart = now;
+  }
+  if (now - LastSyncLog >= 5) {
+    LastSyncLog = now;
+    for (const auto& v : Views) {
+      if (!v || !v->Active || State.Decks[size_t(v->Deck)].Paused) continue;
+      UnicodeString line =
+          u"ZeltoVis: " + VisFormat("[SYNC] deck=%d active=%d t=%.3f", v->Deck, ShownDeck, v->MediaTime);
+      if (v->CDG)
+        line += u" cdg";
+      else
+        line += VisFormat(" shown=%.3f err_ms=%.0f %s", v->ShownTime, v->Lag * 1000,
+                          v->Video ? StringToUTF8(v->Video->DebugLine()).c_str() : "");
+      line += VisFormat(" fps=%.1f clock{%s}", FramesPerSecond,
+                        Link ? StringToUTF8(Link->DebugLine(v->Deck)).c_str() : "");
+      Log(line);
+    }
+  }
+  Invalidate();
+}
+
+void TVisScreen::DrawShowPage(TZDCanvas* c, LongInt mode, const TZDRect& r) {
+  if (mode == 3)
+    DrawCats(c, r);
+  else if (mode == 4)
+    DrawSignup(c, r);
+  else
+    DrawGoodnight(c, r);
+}
+
+void TVisScreen::Paint(TZDCanvas* c) {
+  TZDControl::Paint(c);
+  if (!c || !c->Renderer) return;
+  const Single W = Width, H = Height;
+  Scale = std::max(H / 1080.0f, 0.3f);
+  const LongInt mode = State.ScreenMode;
+  const bool live = KaraokeLive();
+  const bool showPage = mode == 3 || mode == 4 || mode == 5;
+  MarqueeH = MarqueeHeight(c);
+  DrawBackground(c);
+  TZDRect video = ZDRect(0, MarqueeH, W, H), panel = ZDRect(0.66f * W, MarqueeH, W, H);
+  if (mode == 2) video.Right = 0.66f * W;
+  if (mode == 1) {
+    video.Bottom = 0.85f * H;
+    panel = ZDRect(0, 0.85f * H, W, H);
+  }
+  if (showPage && live) video.Right = 0.66f * W;
+  LastVideoRegion = video;
+  LastShownRect = TZDRect{};
+  LastQRBox = TZDRect{};
+  bool drawn = false, big = false;
+  TZDRect shownRect{};
+  if (!showPage || live) {
+    for (int pass = 0; pass < 2; ++pass) {
+      for (LongInt i = 0; i < 8; ++i) {
+        if ((pass == 0) == (i == ShownDeck)) continue;
+        TVisDeckView* v = Views[size_t(i)].get();
+        const Byte fader = State.Decks[size_t(i)].Fader;
+        if (!v || !v->Active || !v->Prepare(c->Renderer) || fader == 0) continue;
+        const TZDRect dest = FitRect(v->PictureWidth, v->PictureHeight, video);
+        c->DrawTexture(v->Texture, dest, (TZDColor(fader) << 24) | 0x00FFFFFFu);
+        drawn = true;
+        if (i == ShownDeck) {
+          shownRect = dest;
+          LastShownRect = dest;
+          big = fader > 128;
+        }
+      }
+    }
+  }
+  if (!drawn && !showPage && VisualForNoVideo && AudioDeckIndex >= 0) {
+    TVisDeckView* v = Views[size_t(AudioDeckIndex)].get();
+    if (!v || v->NoVideo()) {
+      DrawVisualization(c, video, AudioDeckIndex);
+      drawn = true;
+    }
+  }
+  LastDrewPicture = drawn;
+  if (showPage && live && drawn) {
+    const Single margin = 24 * Scale;
+    const Single bw = panel.Width() - 2 * margin, bh = bw * 9 / 16;
+    const Single top = MarqueeH + (H - MarqueeH - bh) / 2;
+    const TZDRect box = ZDRect(panel.Left + margin, top, panel.Left + margin + bw, top + bh);
+    c->FillRoundRect(box, 18 * Scale, 0xE00B0816u);
+    c->PushClip(box);
+    DrawShowPage(c, mode, box);
+    c->PopClip();
+  } else if (showPage) {
+    DrawShowPage(c, mode, ZDRect(0, MarqueeH, W, H));
+  } else if (drawn) {
+    if (mode == 1) {
+      DrawSocial(c, panel);
+    } else if (mode == 2) {
+      DrawRotationPanel(c, panel);
+    } else {
+      if (big && shownRect.Left >= 0.11f * W)
+        DrawSidePanels(c, shownRect);
+      else if (!KaraokeOn())
+        DrawUpNextChip(c);
+      if (KaraokeOn()) DrawPreroll(c);
+    }
+  } else {
+    DrawIntermission(c);
+  }
+  DrawMarquee(c);
+  if (Debug) DrawDebug(c);
+}
+
+}  // namespace zp

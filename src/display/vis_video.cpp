@@ -1,0 +1,548 @@
+#include "display/vis_video.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "display/vis_settings.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/tick_count.h"
+#include "foundation/base/utf.h"
+#include "foundation/platform/file_system.h"
+#include "foundation/process/tool_finder.h"
+#include "foundation/threads/thread_pool.h"
+
+namespace zp {
+
+namespace {
+
+// A decimal number with "." as separator; 0 when unreadable.
+Double NumberOr0(UnicodeStringView s) {
+  double v = 0;
+  if (!TryStrToFloat(Trim(s), v)) return 0;
+  return v;
+}
+
+UnicodeString FolderOf(const UnicodeString& path) {
+  const size_t p = path.rfind(u'/');
+  return p == UnicodeString::npos ? UnicodeString() : path.substr(0, p + 1);
+}
+
+UnicodeString NameOf(const UnicodeString& path) {
+  const size_t p = path.rfind(u'/');
+  return p == UnicodeString::npos ? path : path.substr(p + 1);
+}
+
+UnicodeString TrimEnd(UnicodeString s) {
+  while (!s.empty() && (s.back() == u' ' || s.back() == u'\r' || s.back() == u'\n' || s.back() == u'\t'))
+    s.pop_back();
+  return s;
+}
+
+// A rate as the fps filter takes it: VisMaxFPS as a plain decimal ("60", "29.97").
+UnicodeString RateNumberText(Double r) {
+  return FloatToStr(r);
+}
+
+}  // namespace
+
+UnicodeString VisFFmpegPath() {
+  return VisFFmpeg.empty() ? FindTool(u"ffmpeg") : VisFFmpeg;
+}
+
+UnicodeString VisFFprobePath() {
+  if (!VisFFprobe.empty()) return VisFFprobe;
+  const UnicodeString folder = FolderOf(VisFFmpegPath());
+  if (!folder.empty() && fsys::Exists(StringToUTF8(folder + u"ffprobe"))) return folder + u"ffprobe";
+  return FindTool(u"ffprobe");
+}
+
+bool ParseRate(UnicodeStringView text, Double& rate) {
+  const size_t slash = text.find(u'/');
+  if (slash == UnicodeStringView::npos) {
+    rate = NumberOr0(text);
+  } else {
+    const Double n = NumberOr0(text.substr(0, slash));
+    const Double d = NumberOr0(text.substr(slash + 1, 99));
+    rate = d > 0 ? n / d : 0;
+  }
+  return rate > 0 && std::isfinite(rate);
+}
+
+bool RunCapture(const UnicodeString& program, const std::vector<UnicodeString>& args, Int64 timeoutMs,
+                UnicodeString& out, UnicodeString& err, const std::atomic<bool>* cancel) {
+  out.clear();
+  err.clear();
+  TProcess p;
+  p.Executable = StringToUTF8(program);
+  for (const UnicodeString& a : args) p.Arguments.push_back(StringToUTF8(a));
+  p.Pipes = {TProcessPipe{{1}, false}, TProcessPipe{{2}, false}};
+  try {
+    p.Start();
+  } catch (const std::exception& e) {
+    err = ExceptionText(e);
+    return false;
+  }
+  std::string o, e;
+  char buf[8192];
+  const Int64 start = GetTicker();
+  for (;;) {
+    bool any = false;
+    for (Int64 n; (n = p.ReadPipe(0, buf, sizeof(buf))) > 0;) {
+      o.append(buf, size_t(n));
+      any = true;
+    }
+    for (Int64 n; (n = p.ReadPipe(1, buf, sizeof(buf))) > 0;) {
+      if (e.size() < 8192) e.append(buf, size_t(n));
+      any = true;
+    }
+    if (any) continue;
+    if (!p.IsRunning()) {
+      // Output that arrived between the last read and the end.
+      for (Int64 n; (n = p.ReadPipe(0, buf, sizeof(buf))) > 0;) o.append(buf, size_t(n));
+      out = UTF8ToString(o);
+      err = TrimEnd(UTF8ToString(e));
+      return p.GetExitStatus() == 0;
+    }
+    if (cancel && cancel->load()) {
+      p.Terminate();
+      err = u"cancelled";
+      return false;
+    }
+    if (GetTicker() - start > timeoutMs) {
+      p.Terminate();
+      err = u"timed out";
+      return false;
+    }
+    p.WaitForActivity(2);
+  }
+}
+
+bool ParseProbeOutput(const UnicodeString& text, LongInt maxW, LongInt maxH, Double maxFPS,
+                      TVisProbeResult& r) {
+  std::map<UnicodeString, UnicodeString> v;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t eol = text.find(u'\n', pos);
+    if (eol == UnicodeString::npos) eol = text.size();
+    UnicodeString line = TrimEnd(text.substr(pos, eol - pos));
+    const size_t eq = line.find(u'=');
+    if (eq != UnicodeString::npos) v.emplace(line.substr(0, eq), line.substr(eq + 1));
+    pos = eol + 1;
+  }
+  TVisVideoInfo& i = r.Info;
+  i.Codec = v[u"codec_name"];
+  i.SourceWidth = StrToIntDef(v[u"width"], 0);
+  i.SourceHeight = StrToIntDef(v[u"height"], 0);
+  i.Duration = NumberOr0(v[u"duration"]);
+  i.AttachedPicture = v[u"DISPOSITION:attached_pic"] == u"1";
+  if (i.SourceWidth < 1 || i.SourceHeight < 1) {
+    r.Error = u"no video in it";
+    return false;
+  }
+  Double dispW = i.SourceWidth;
+  const UnicodeString sar = v[u"sample_aspect_ratio"];
+  const size_t colon = sar.find(u':');
+  if (colon != UnicodeString::npos) {
+    const Double a = NumberOr0(UnicodeStringView(sar).substr(0, colon));
+    const Double b = NumberOr0(UnicodeStringView(sar).substr(colon + 1));
+    if (a > 0 && b > 0) dispW = i.SourceWidth * a / b;
+  }
+  const Double scale = std::min({Double(maxW) / dispW, Double(maxH) / i.SourceHeight, 1.0});
+  auto even = [](Double x) {
+    LongInt n = LongInt(Round(x)) & ~1;
+    return n <= 0 ? 2 : n;
+  };
+  i.OutputWidth = even(dispW * scale);
+  i.OutputHeight = even(i.SourceHeight * scale);
+  Double rate = 0;
+  UnicodeString rateText = v[u"avg_frame_rate"];
+  if (!ParseRate(rateText, rate) || rate < 5 || rate > 121) {
+    rateText = v[u"r_frame_rate"];
+    if (!ParseRate(rateText, rate)) {
+      rateText = u"30";
+      rate = 30;
+    }
+  }
+  if (rate > maxFPS + 0.01) {
+    rate = maxFPS;
+    rateText = RateNumberText(maxFPS);
+  }
+  if (i.AttachedPicture) {
+    rate = 1;
+    rateText = u"1";
+  }
+  i.FrameRate = rate;
+  r.RateText = rateText;
+  const UnicodeString cs = v[u"color_space"];
+  r.BT709 = cs == u"bt709" || ((cs.empty() || cs == u"unknown") && i.SourceHeight >= 720);
+  r.FullRange = v[u"color_range"] == u"pc";
+  return true;
+}
+
+std::vector<UnicodeString> VisFFmpegArguments(const UnicodeString& file, const TVisProbeResult& p,
+                                              Int64 index) {
+  const TVisVideoInfo& i = p.Info;
+  // A cover picture gives no frame through the fps filter; it is decoded without it.
+  UnicodeString vf = i.AttachedPicture ? UnicodeString() : u"fps=" + p.RateText + u",";
+  vf += u"scale=" + IntToStr(i.OutputWidth) + u":" + IntToStr(i.OutputHeight) + u":flags=bilinear";
+  if (p.BT709) vf += u":in_color_matrix=bt709";
+  if (p.FullRange) vf += u":in_range=pc";
+  std::vector<UnicodeString> a = {u"-nostdin", u"-hide_banner", u"-v", u"fatal"};
+  if (!VisHWAccel.empty() && !SameText(VisHWAccel, u"none")) {
+    a.push_back(u"-hwaccel");
+    a.push_back(VisHWAccel);
+  }
+  if (index > 0) {
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), "%.6f", (Double(index) - 0.25) / i.FrameRate);
+    a.push_back(u"-ss");
+    a.push_back(UTF8ToString(buf));
+  }
+  for (const char16_t* s : {u"-i"}) a.push_back(s);
+  a.push_back(u"file:" + file);
+  for (const char16_t* s : {u"-map", u"0:v:0", u"-an", u"-sn", u"-dn", u"-vf"}) a.push_back(s);
+  a.push_back(vf);
+  for (const char16_t* s : {u"-pix_fmt", u"bgra", u"-f", u"rawvideo", u"pipe:1"}) a.push_back(s);
+  return a;
+}
+
+// ---- decoder thread ----
+
+void TVisVideoThread::DoExecute() {
+  TVisVideo* v = Video.load();
+  if (v == nullptr || StopRequested()) return;
+  v->Cycle();
+}
+
+TVisVideo::TVisVideo(UnicodeString file, LongInt maxWidth, LongInt maxHeight, bool quiet)
+    : FFile(std::move(file)),
+      FMaxW(std::max<LongInt>(maxWidth, 16)),
+      FMaxH(std::max<LongInt>(maxHeight, 16)),
+      FQuiet(quiet) {
+  auto* t = TPM()->NeedThread<TVisVideoThread>(nullptr);
+  t->Video = this;
+  t->Loop = true;
+  t->SetName(u"ZeltoVis video " + NameOf(FFile));
+  FThread = t;
+  t->SetHasWork(true);
+  t->Start();
+}
+
+TVisVideo::~TVisVideo() {
+  FStop = true;
+  {
+    // Only a signal from here: the decoder thread may be reading the process's pipe right now. Its
+    // read then ends and the thread reaps the process on its way out.
+    std::lock_guard<std::mutex> g(FProcLock);
+    if (FProcess && FProcess->GetProcessID() > 1) SignalProcessGroup(FProcess->GetProcessID(), SignalKill);
+  }
+  Wake();
+  if (FThread) {
+    FThread->Stop(false);
+    FThread->SafeWaitFor(-1);
+    FThread->Video = nullptr;
+    if (TPM()) TPM()->NoNeedThread(FThread);
+  }
+  StopProc();
+  for (TVisFrame* f : FFrames) delete f;
+  for (TVisFrame* f : FPool) delete f;
+}
+
+void TVisVideo::Wake() {
+  {
+    std::lock_guard<std::mutex> g(FWakeLock);
+    FWakeFlag = true;
+  }
+  FWakeCond.notify_all();
+}
+
+void TVisVideo::WaitWake(Int64 ms) {
+  std::unique_lock<std::mutex> g(FWakeLock);
+  FWakeCond.wait_for(g, std::chrono::milliseconds(ms), [this] { return FWakeFlag; });
+  FWakeFlag = false;
+}
+
+void TVisVideo::Cycle() {
+  if (Stopping()) return;
+  if (FFailed.load()) {
+    WaitWake(100);
+    return;
+  }
+  try {
+    if (!FStarted) {
+      FStarted = true;
+      if (!Probe()) {
+        if (!FQuiet && !Stopping()) Log(u"ZeltoVis: cannot play " + FFile + u": " + FError);
+        FFailed.store(true, std::memory_order_release);
+        return;
+      }
+      FReady.store(true, std::memory_order_release);
+    }
+    if (!Step()) WaitWake(10);
+  } catch (const std::exception& e) {
+    const auto* z = dynamic_cast<const Exception*>(&e);
+    FError = (z ? z->ClassName() : UnicodeString(u"Exception")) + u": " + ExceptionText(e);
+    Log(u"ZeltoVis: player for " + FFile + u" stopped: " + FError);
+    StopProc();
+    FFailed.store(true, std::memory_order_release);
+  }
+}
+
+bool TVisVideo::Probe() {
+  if (!fsys::Exists(StringToUTF8(FFile))) {
+    FError = u"not found";
+    return false;
+  }
+  UnicodeString out, err;
+  const std::vector<UnicodeString> args = {
+      u"-v",
+      u"error",
+      u"-select_streams",
+      u"v:0",
+      u"-show_entries",
+      u"stream=codec_name,width,height,sample_aspect_ratio,avg_frame_rate,r_frame_rate,color_space,color_"
+      u"range:stream_disposition=attached_pic:format=duration",
+      u"-of",
+      u"default=noprint_wrappers=1",
+      u"file:" + FFile};
+  if (!RunCapture(VisFFprobePath(), args, 15000, out, err, &FStop)) {
+    FError = u"ffprobe: " + err;
+    return false;
+  }
+  if (!ParseProbeOutput(out, FMaxW, FMaxH, VisMaxFPS, FProbe)) {
+    FError = FProbe.Error;
+    return false;
+  }
+  const TVisVideoInfo& i = FProbe.Info;
+  Log(VisFormat("ZeltoVis: opened %s: %s %dx%d -> %dx%d, %.3f fps, %.1f s%s", StringToUTF8(FFile).c_str(),
+                StringToUTF8(i.Codec).c_str(), i.SourceWidth, i.SourceHeight, i.OutputWidth, i.OutputHeight,
+                i.FrameRate, i.Duration, i.AttachedPicture ? " (picture)" : ""));
+  return true;
+}
+
+bool TVisVideo::Step() {
+  const TVisVideoInfo& info = FProbe.Info;
+  const Double d = 1.0 / info.FrameRate;
+  Double target, first = 0, last = 0;
+  size_t n;
+  {
+    std::lock_guard<std::mutex> g(FFrameLock);
+    target = std::max(FDriven, 0.0);
+    while (FFrames.size() > 1 && FFrames.front()->Time + d < target - 0.1) {
+      Recycle(FFrames.front());
+      FFrames.erase(FFrames.begin());
+    }
+    n = FFrames.size();
+    if (n > 0) {
+      first = FFrames.front()->Time;
+      last = FFrames.back()->Time;
+    }
+  }
+  Double lo, hi;
+  if (n >= 1) {
+    lo = first;
+    hi = last;
+  } else if (FHasLast) {
+    lo = FLastTime + d;
+    hi = FLastTime;
+  } else {
+    lo = hi = FStart;
+  }
+  bool ahead = lo > target + d * 0.5 && !(FStart <= 0.001 && lo <= d);
+  bool behind = target > hi + 2 && !(FEndReached && FHasLast && target >= FLastTime);
+  if (info.AttachedPicture) ahead = behind = false;
+  bool noProc;
+  {
+    std::lock_guard<std::mutex> g(FProcLock);
+    noProc = !FProcess;
+  }
+  if ((noProc && !FEndReached) || ahead || behind) {
+    StartAt(target);
+    return true;
+  }
+  if (FEndReached || n > 5 || (n >= 1 && last >= target + 0.3)) return false;
+  TVisFrame* f;
+  {
+    std::lock_guard<std::mutex> g(FFrameLock);
+    f = TakeFromPool();
+  }
+  if (ReadFrame(f)) {
+    ++FDecoded;
+    f->Time = FStart + Double(FFrameIndex) / info.FrameRate;
+    f->Duration = d;
+    ++FFrameIndex;
+    FLastTime = f->Time;
+    FHasLast = true;
+    std::lock_guard<std::mutex> g(FFrameLock);
+    if (FDriven >= f->Time + d && !info.AttachedPicture) {
+      ++FSkipped;
+      Recycle(f);
+    } else {
+      FFrames.push_back(f);
+    }
+    return true;
+  }
+  {
+    std::lock_guard<std::mutex> g(FFrameLock);
+    Recycle(f);
+  }
+  if (!Stopping()) {
+    FEndReached = true;
+    StopProc();
+  }
+  return false;
+}
+
+void TVisVideo::StartAt(Double time) {
+  StopProc();
+  {
+    std::lock_guard<std::mutex> g(FFrameLock);
+    for (TVisFrame* f : FFrames) Recycle(f);
+    FFrames.clear();
+  }
+  const TVisVideoInfo& i = FProbe.Info;
+  if (i.Duration > 0) time = std::min(time, std::max(i.Duration - 2.0 / i.FrameRate, 0.0));
+  if (i.AttachedPicture) time = 0;
+  const Int64 index = Int64(std::floor(std::max(time, 0.0) * i.FrameRate + 0.000001));
+  {
+    std::lock_guard<std::mutex> g(FFrameLock);
+    FStart = Double(index) / i.FrameRate;
+  }
+  FFrameIndex = 0;
+  FEndReached = false;
+  FHasLast = false;
+  FStdErrLines = 0;
+  ++FRestarts;
+  const std::vector<UnicodeString> args = VisFFmpegArguments(FFile, FProbe, index);
+  {
+    std::lock_guard<std::mutex> g(FFrameLock);
+    FRuns.push_back(args);
+  }
+  auto p = std::make_unique<TProcess>();
+  const UnicodeString program = VisFFmpegPath();
+  p->Executable = StringToUTF8(program);
+  for (const UnicodeString& a : args) p->Arguments.push_back(StringToUTF8(a));
+  // The frame pipe holds one frame (at most 1 MiB), so ffmpeg writes a frame with few wake-ups of ours.
+  const Int64 frameBytes = Int64(i.OutputWidth) * i.OutputHeight * 4;
+  p->Pipes = {TProcessPipe{{1}, false, int(std::min<Int64>(frameBytes, 1048576))}, TProcessPipe{{2}, false}};
+  try {
+    p->Start();
+  } catch (const std::exception& e) {
+    throw Exception(u"could not start ffmpeg (" + program + u"): " + ExceptionText(e));
+  }
+  std::lock_guard<std::mutex> g(FProcLock);
+  FProcess = std::move(p);
+  if (Stopping()) SignalProcessGroup(FProcess->GetProcessID(), SignalKill);
+}
+
+void TVisVideo::StopProc() {
+  std::lock_guard<std::mutex> g(FProcLock);
+  if (!FProcess) return;
+  if (FProcess->IsRunning()) FProcess->Terminate(SignalKill);
+  FProcess.reset();
+}
+
+bool TVisVideo::ReadFrame(TVisFrame* frame) {
+  TProcess* p;
+  {
+    std::lock_guard<std::mutex> g(FProcLock);
+    p = FProcess.get();
+  }
+  if (p == nullptr) return false;
+  const size_t words = size_t(FProbe.Info.OutputWidth) * size_t(FProbe.Info.OutputHeight);
+  if (frame->Pixels.size() != words) frame->Pixels.resize(words);
+  Byte* dst = reinterpret_cast<Byte*>(frame->Pixels.data());
+  const Int64 want = Int64(words) * 4;
+  Int64 got = 0;
+  bool ended = false;
+  while (got < want) {
+    if (Stopping()) return false;
+    const Int64 n = p->ReadOutput(dst + got, want - got);
+    if (n > 0) {
+      got += n;
+      continue;
+    }
+    DrainStdErr();
+    if (ended) return false;
+    // After the child's end, read once more what the pipe still holds, then give up.
+    if (!p->IsRunning()) {
+      ended = true;
+      continue;
+    }
+    p->WaitForActivity(20);
+  }
+  DrainStdErr();
+  return true;
+}
+
+void TVisVideo::DrainStdErr() {
+  TProcess* p = FProcess.get();
+  if (p == nullptr) return;
+  char buf[4096];
+  for (Int64 n; (n = p->ReadPipe(1, buf, sizeof(buf))) > 0;) {
+    if (FStdErrLines >= 5) continue;
+    ++FStdErrLines;
+    Log(u"ZeltoVis: ffmpeg (" + NameOf(FFile) + u"): " +
+        TrimEnd(UTF8ToString(std::string_view(buf, size_t(n)))));
+  }
+}
+
+TVisFrame* TVisVideo::TakeFromPool() {
+  if (FPool.empty()) return new TVisFrame();
+  TVisFrame* f = FPool.back();
+  FPool.pop_back();
+  return f;
+}
+
+void TVisVideo::Recycle(TVisFrame* frame) {
+  if (FPool.size() > 3)
+    delete frame;
+  else
+    FPool.push_back(frame);
+}
+
+void TVisVideo::Drive(Double time) {
+  bool changed;
+  {
+    std::lock_guard<std::mutex> g(FFrameLock);
+    changed = FDriven != time;
+    FDriven = time;
+  }
+  if (changed) Wake();
+}
+
+TVisFrame* TVisVideo::LockFrame(Double time) {
+  FFrameLock.lock();
+  TVisFrame* r = nullptr;
+  for (TVisFrame* f : FFrames) {
+    if (f->Time > time + 0.0001) break;
+    r = f;
+  }
+  if (r == nullptr && !FFrames.empty() && FStart <= 0.001 && FFrames.front()->Time <= 0.001)
+    r = FFrames.front();
+  return r;
+}
+
+void TVisVideo::UnlockFrame() {
+  FFrameLock.unlock();
+}
+
+UnicodeString TVisVideo::DebugLine() {
+  std::lock_guard<std::mutex> g(FFrameLock);
+  UnicodeString s = VisFormat("buf=%d", int(FFrames.size()));
+  if (!FFrames.empty()) s += VisFormat("[%.3f..%.3f]", FFrames.front()->Time, FFrames.back()->Time);
+  s += VisFormat(" restarts=%d dec=%d skip=%d", FRestarts.load(), FDecoded.load(), FSkipped.load());
+  if (FEndReached) s += u" eof";
+  return s;
+}
+
+std::vector<std::vector<UnicodeString>> TVisVideo::RunArguments() {
+  std::lock_guard<std::mutex> g(FFrameLock);
+  return FRuns;
+}
+
+}  // namespace zp

@@ -1,0 +1,146 @@
+// Video decoding for the display: one decoder per shown deck. It probes the file once with ffprobe, runs
+// ffmpeg from a chosen position to produce raw BGRA frames on a pipe, keeps a short queue of decoded
+// frames with their media times, and starts ffmpeg again at a new position whenever the wanted time runs
+// too far ahead of or behind what is decoded. File names reach ffmpeg and ffprobe as "file:" + path, so a
+// name that arrived over the network is never read as a protocol.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/base/types.h"
+#include "foundation/platform/process.h"
+#include "foundation/threads/managed_thread.h"
+
+namespace zp {
+
+struct TVisVideoInfo {
+  LongInt OutputWidth = 0, OutputHeight = 0;
+  LongInt SourceWidth = 0, SourceHeight = 0;
+  Double FrameRate = 0;
+  Double Duration = 0;
+  UnicodeString Codec;
+  bool AttachedPicture = false;
+};
+
+class TVisFrame {
+ public:
+  Double Time = 0;
+  Double Duration = 0;
+  std::vector<LongWord> Pixels;  // 0xAARRGGBB, OutputWidth × OutputHeight
+};
+
+UnicodeString VisFFmpegPath();
+UnicodeString VisFFprobePath();
+bool ParseRate(UnicodeStringView text, Double& rate);
+
+// Runs a program with pipes, reads both outputs until it ends; true on exit status 0. A time-out, or
+// the cancel flag becoming true, terminates it ("timed out" / "cancelled" as its error text).
+bool RunCapture(const UnicodeString& program, const std::vector<UnicodeString>& args, Int64 timeoutMs,
+                UnicodeString& out, UnicodeString& err, const std::atomic<bool>* cancel = nullptr);
+
+// What the probe makes of ffprobe's name=value output, for the wanted largest size: the info, the
+// rate text for the fps filter, the colour matrix and range. False with the error "no video in it".
+struct TVisProbeResult {
+  TVisVideoInfo Info;
+  UnicodeString RateText;
+  bool BT709 = false;
+  bool FullRange = false;
+  UnicodeString Error;
+};
+bool ParseProbeOutput(const UnicodeString& text, LongInt maxW, LongInt maxH, Double maxFPS,
+                      TVisProbeResult& r);
+// The argument list of a decoding run from a frame index (the filter and the seek as the decoder
+// gives them to ffmpeg).
+std::vector<UnicodeString> VisFFmpegArguments(const UnicodeString& file, const TVisProbeResult& p,
+                                              Int64 index);
+
+class TVisVideo;
+
+class TVisVideoThread : public TManagedThread {
+  ZP_CLASS(TVisVideoThread, TManagedThread)
+ public:
+  std::atomic<TVisVideo*> Video{nullptr};
+
+ protected:
+  void DoExecute() override;
+};
+
+class TVisVideo {
+ public:
+  // Starts the decoder thread at once.
+  TVisVideo(UnicodeString file, LongInt maxWidth, LongInt maxHeight, bool quiet);
+  // Stops ffmpeg and the thread (a running ffmpeg or ffprobe is terminated, so this returns quickly).
+  ~TVisVideo();
+  TVisVideo(const TVisVideo&) = delete;
+  TVisVideo& operator=(const TVisVideo&) = delete;
+
+  void Drive(Double time);
+  // Leaves the frame lock held, whatever the result; UnlockFrame releases it.
+  TVisFrame* LockFrame(Double time);
+  void UnlockFrame();
+  UnicodeString DebugLine();
+
+  bool Ready() const { return FReady.load(std::memory_order_acquire); }
+  bool Failed() const { return FFailed.load(std::memory_order_acquire); }
+  // Readable once Ready or Failed.
+  const TVisVideoInfo& Info() const { return FProbe.Info; }
+  UnicodeString Error() const { return FError; }
+  const UnicodeString& File() const { return FFile; }
+  LongInt Restarts() const { return FRestarts.load(); }
+  LongInt Skipped() const { return FSkipped.load(); }
+  LongInt Decoded() const { return FDecoded.load(); }
+  // The argument lists of every run so far (for the restart tests).
+  std::vector<std::vector<UnicodeString>> RunArguments();
+
+ private:
+  friend class TVisVideoThread;
+  void Cycle();
+  bool Probe();
+  bool Step();
+  void StartAt(Double time);
+  void StopProc();
+  bool ReadFrame(TVisFrame* frame);
+  void DrainStdErr();
+  TVisFrame* TakeFromPool();
+  void Recycle(TVisFrame* frame);
+  bool Stopping() const { return FStop.load(); }
+  void Wake();
+  void WaitWake(Int64 ms);
+
+  UnicodeString FFile;
+  LongInt FMaxW, FMaxH;
+  bool FQuiet;
+
+  std::mutex FFrameLock;
+  std::mutex FProcLock;
+  std::mutex FWakeLock;
+  std::condition_variable FWakeCond;
+  bool FWakeFlag = false;
+
+  Double FDriven = 0;
+  std::vector<TVisFrame*> FFrames;
+  std::vector<TVisFrame*> FPool;
+  TVisProbeResult FProbe;
+  std::atomic<bool> FReady{false};
+  std::atomic<bool> FFailed{false};
+  UnicodeString FError;
+  std::unique_ptr<TProcess> FProcess;
+  Double FStart = 0;
+  Int64 FFrameIndex = 0;
+  std::atomic<bool> FEndReached{false};
+  Double FLastTime = 0;
+  bool FHasLast = false;
+  std::atomic<LongInt> FRestarts{0}, FDecoded{0}, FSkipped{0};
+  LongInt FStdErrLines = 0;
+  bool FStarted = false;
+  std::atomic<bool> FStop{false};
+  std::vector<std::vector<UnicodeString>> FRuns;
+  TVisVideoThread* FThread = nullptr;
+};
+
+}  // namespace zp

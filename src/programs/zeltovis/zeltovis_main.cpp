@@ -1,0 +1,58 @@
+// ZeltoVis, the display program: registers the units it needs, opens its window (the SDL2 host window when
+// a video driver starts, else the offscreen stand-in, which says so) and runs the idle loop until the
+// window closes.
+#include <cstdio>
+#include <memory>
+
+#include "display/vis_form.h"
+#include "display/vis_host_window.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/log.h"
+#include "foundation/base/utf.h"
+#include "foundation/commands/commands_units.h"
+#include "foundation/objects/objects_units.h"
+#include "foundation/objects/orderly_init.h"
+#include "foundation/system/system_units.h"
+#include "foundation/threads/threads_units.h"
+#include "gui/text/freetype_font.h"
+
+namespace zp {
+
+int ZeltoVisMain(int argc, char** argv) {
+  std::vector<UnicodeString> args;
+  for (int i = 1; i < argc; ++i) args.push_back(UTF8ToString(argv[i]));
+  try {
+    RegisterUnits_Objects();
+    RegisterUnits_System();
+    RegisterUnits_Threads();
+    RegisterUnits_Commands();
+    RegisterUnit_ZDCoreTextFont();
+    CheckAllMetFatal();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ZeltoVis: start-up failed: %s\n", e.what());
+    return 1;
+  }
+  // The program's own lines also go to standard error, where whoever started it sees them.
+  const Int64 mirror = AddLogListener([](UnicodeStringView text) {
+    if (text.substr(0, 10) == u"ZeltoVis: ") std::fprintf(stderr, "%s\n", StringToUTF8(text).c_str());
+  });
+  int rc = 0;
+  {
+    const std::unique_ptr<IVisWindow> window = MakeVisWindow();
+    try {
+      TVisForm form(args, window.get());
+      while (!form.Closed()) {
+        window->PumpEvents();
+        form.AppIdle();
+      }
+    } catch (const std::exception& e) {
+      Log(u"ZeltoVis: stopped: " + ExceptionText(e));
+      rc = 1;
+    }
+  }
+  RemoveLogListener(mirror);
+  if (!InitShutdown() && rc == 0) rc = 1;
+  return rc;
+}
+
+}  // namespace zp

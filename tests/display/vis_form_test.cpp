@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "display/vis_form.h"
+#include "display/vis_screen.h"
+#include "display/vis_settings.h"
+#include "gui/controls/surface.h"
+#include "gui/render/renderer_soft.h"
+#include "support/test_env.h"
+
+namespace zp {
+namespace {
+
+// A window with a given monitor list that records what the program body asks of it.
+class TFakeWindow : public IVisWindow {
+ public:
+  explicit TFakeWindow(std::vector<TZDRect> monitors) : Monitors(std::move(monitors)) {}
+  ~TFakeWindow() override {
+    if (S) S->Free();
+  }
+  UnicodeString Kind() override { return u"test window"; }
+  LongInt MonitorCount() override { return LongInt(Monitors.size()); }
+  bool MonitorBounds(LongInt index, TZDRect& bounds, UnicodeString& name, LongInt& hz) override {
+    if (Monitors.empty()) return false;
+    if (index <= 0 || index > MonitorCount()) index = MonitorCount();
+    bounds = Monitors[size_t(index - 1)];
+    name = u"test";
+    hz = 60;
+    return true;
+  }
+  void Place(const TZDRect& bounds, bool fullScreen) override {
+    Placed = bounds;
+    Full = fullScreen;
+    ++Placements;
+  }
+  void ChooseRenderer(bool soft, bool) override { Soft = soft; }
+  TZDSurface* Surface() override { return S; }
+  bool CanDraw() override { return S != nullptr; }
+  UnicodeString RendererName() override { return u"Software"; }
+  void RenderNow() override {
+    S->Render();
+    ++Frames;
+  }
+  void PumpEvents() override {}
+  void MakeSurface() {
+    S = New<TZDSurface>();
+    S->Resize(320, 180);
+    S->SetRenderer(New<TZDRendererSoft>(1, 1));
+    OnSurfaceReady();
+  }
+
+  std::vector<TZDRect> Monitors;
+  TZDRect Placed{};
+  bool Full = false, Soft = false;
+  LongInt Placements = 0, Frames = 0;
+  TZDSurface* S = nullptr;
+};
+
+TEST(VisForm, PlacementKeysAndTheIdleLoop) {
+  {
+    // One monitor: windowed, 1280 wide (or the monitor width − 80), 16:9, centred.
+    TFakeWindow w({ZDRect(0, 0, 1920, 1080)});
+    TVisForm f({u"--soft", u"server=127.0.0.1:1"}, &w);
+    EXPECT_FALSE(f.FullScreen);
+    EXPECT_TRUE(w.Soft);
+    EXPECT_FLOAT_EQ(w.Placed.Left, 320);
+    EXPECT_FLOAT_EQ(w.Placed.Top, 180);
+    EXPECT_FLOAT_EQ(w.Placed.Width(), 1280);
+    EXPECT_FLOAT_EQ(w.Placed.Height(), 720);
+    // The loop sleeps until the surface exists; then each pass ticks and renders.
+    f.AppIdle();
+    EXPECT_EQ(w.Frames, 0);
+    w.MakeSurface();
+    ASSERT_NE(f.Screen, nullptr);
+    f.AppIdle();
+    EXPECT_EQ(w.Frames, 1);
+    // D toggles the overlay; Escape closes a window.
+    f.HostKeyDown(68);
+    EXPECT_TRUE(f.Screen->Debug);
+    f.HostKeyDown(27);
+    EXPECT_TRUE(f.Closed());
+    EXPECT_EQ(f.Screen, nullptr);
+  }
+  {
+    // Two monitors: full screen on the chosen one; Escape does nothing there; F11 then Escape closes.
+    TFakeWindow w({ZDRect(0, 0, 1920, 1080), ZDRect(1920, 0, 3120, 900)});
+    TVisForm f({u"monitor=2", u"server=127.0.0.1:1"}, &w);
+    EXPECT_TRUE(f.FullScreen);
+    EXPECT_TRUE(w.Full);
+    EXPECT_FLOAT_EQ(w.Placed.Left, 1920);
+    f.HostKeyDown(27);
+    EXPECT_FALSE(f.Closed());
+    f.HostKeyDown(122);
+    EXPECT_FALSE(w.Full);
+    EXPECT_FLOAT_EQ(w.Placed.Width(), 1120);  // 1200 − 80
+    EXPECT_FLOAT_EQ(w.Placed.Height(), 630);
+    EXPECT_FLOAT_EQ(w.Placed.Left, 1920 + 40);
+    f.HostKeyDown(27);
+    EXPECT_TRUE(f.Closed());
+  }
+  // monitor=abc (and 0 or too high) picks the last monitor.
+  TFakeWindow w({ZDRect(0, 0, 1920, 1080), ZDRect(1920, 0, 3840, 1080)});
+  TVisForm f({u"monitor=abc", u"fullscreen", u"server=127.0.0.1:1"}, &w);
+  EXPECT_FLOAT_EQ(w.Placed.Left, 1920);
+  ApplyVisOptions(TVisOptions{});
+}
+
+}  // namespace
+}  // namespace zp

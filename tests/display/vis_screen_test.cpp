@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+
+#include "display/vis_screen.h"
+#include "display/vis_settings.h"
+#include "foundation/base/utf.h"
+#include "gui/gl/renderer_gl.h"
+#include "support/egl_context.h"
+#include "support/gui_test_surface.h"
+#include "support/test_env.h"
+
+namespace zp {
+
+// Mesa and libglvnd keep some allocations of their own until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:libgallium\nleak:swrast_dri.so\nleak:libGLdispatch."
+         "so\n"
+         "leak:libglapi.so\nleak:libLLVM\nleak:libEGL.so\nleak:libGL.so\n";
+}
+
+namespace {
+
+// A CD+G file whose whole picture is colour 1, set to pure red.
+UnicodeString RedCDG() {
+  static const std::filesystem::path p = test::MakeTempDir("cdg") / "song.cdg";
+  std::string bytes(24 * 3, '\0');
+  auto put = [&](size_t packet, Byte instr, std::initializer_list<Byte> data) {
+    bytes[packet * 24] = 9;
+    bytes[packet * 24 + 1] = char(instr);
+    size_t i = packet * 24 + 4;
+    for (Byte b : data) bytes[i++] = char(b);
+  };
+  put(0, 30, {0, 0, 0x3C, 0x00});  // colour 1: red 15, green 0, blue 0
+  put(1, 1, {1, 0});               // fill with colour 1
+  put(2, 2, {1});                  // border colour 1 too
+  test::WriteFileBytes(p, bytes);
+  return test::PathText(p);
+}
+
+bool IsRed(TZDColor c) {
+  return ((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) < 60 && (c & 0xFF) < 60;
+}
+
+// The screen on a 1920×1080 software surface, fed states made by hand.
+class VisScreenTest : public ::testing::Test {
+ protected:
+  VisScreenTest() : S(1920, 1080) {
+    Screen = New<TVisScreen>();
+    Screen->SetParent(S.Root());
+  }
+  TVisState Karaoke(LongInt mode, const UnicodeString& file) {
+    TVisState st;
+    st.Connected = true;
+    st.ActiveDeck = 2;
+    st.ScreenMode = mode;
+    TVisDeck& d = st.Decks[2];
+    d.Seen = true;
+    d.FileName = file;
+    d.Fader = 255;
+    d.Position = 10;
+    return st;
+  }
+  // Two ticks (the view loads its file on the first) and a frame.
+  void Show(TVisState st) {
+    const Double now = VisNow();
+    st.AnnounceRevision = ++Revision;
+    Screen->TickWith(st, now);
+    Screen->TickWith(st, now);
+    S.Surface->Render();
+  }
+  TGuiSurfaceFixture S;
+  TVisScreen* Screen;
+  LongInt Revision = 0;
+};
+
+TEST_F(VisScreenTest, FullScreenCDGFitsTheScreenAtItsAspect) {
+  Show(Karaoke(0, RedCDG()));
+  ASSERT_TRUE(Screen->LastDrewPicture);
+  const TZDRect r = Screen->LastShownRect;
+  EXPECT_FLOAT_EQ(r.Left, 240);
+  EXPECT_FLOAT_EQ(r.Right, 1680);
+  EXPECT_FLOAT_EQ(r.Top, 0);
+  EXPECT_FLOAT_EQ(r.Bottom, 1080);
+  EXPECT_TRUE(IsRed(S.PixelAt(250, 540)));
+  EXPECT_TRUE(IsRed(S.PixelAt(1670, 540)));
+  EXPECT_FALSE(IsRed(S.PixelAt(230, 540)));
+  EXPECT_FALSE(IsRed(S.PixelAt(1690, 540)));
+}
+
+TEST_F(VisScreenTest, RotationModeKeepsThePictureLeftAndDrawsThePanelAndQR) {
+  TVisState st = Karaoke(2, RedCDG());
+  st.Announce[0] = u"https://img.example/qr.png?size=300&text=https%3A%2F%2Fsing.example%2Fv%3Fid%3D7";
+  st.Announce[5] = u"Alice *new*";
+  st.Announce[6] = u"Bob";
+  Show(st);
+  EXPECT_EQ(Screen->QRText, u"https://sing.example/v?id=7");
+  ASSERT_GT(Screen->QRSize, 0);
+  const TZDRect r = Screen->LastShownRect;
+  EXPECT_LE(r.Right, 0.66f * 1920 + 0.01f);
+  EXPECT_GE(r.Left, 0);
+  EXPECT_TRUE(IsRed(S.PixelAt(LongInt(r.CenterX()), LongInt(r.CenterY()))));
+  EXPECT_FALSE(IsRed(S.PixelAt(1400, 540)));  // the panel
+  // The QR code's white box lies in the panel; its inner margin is white.
+  const TZDRect q = Screen->LastQRBox;
+  ASSERT_FALSE(q.IsEmpty());
+  EXPECT_GE(q.Left, 0.66f * 1920);
+  EXPECT_EQ(S.PixelAt(LongInt(q.Left) + 4, LongInt(q.CenterY())) & 0x00FFFFFFu, 0x00FFFFFFu);
+  // Its quiet zone (two modules inside the 8-pixel margin) is white, its top-left finder is black.
+  const Single module = (q.Width() - 16) / Single(Screen->QRSize / 8);
+  EXPECT_EQ(S.PixelAt(LongInt(q.Left + 8 + 2.5f * module), LongInt(q.Top + 8 + 2.5f * module)) & 0x00FFFFFFu,
+            0u);
+}
+
+TEST_F(VisScreenTest, MarqueeBandPushesThePictureDown) {
+  TVisState st = Karaoke(0, RedCDG());
+  st.Announce[4] = u"Happy hour until nine";
+  Show(st);
+  const Single band = Screen->MarqueeH;
+  ASSERT_GT(band, 20);
+  EXPECT_FLOAT_EQ(Screen->LastVideoRegion.Top, band);
+  EXPECT_GE(Screen->LastShownRect.Top, band);
+  // The gold line closes the band; the picture is below it.
+  const TZDColor line = S.PixelAt(20, LongInt(band) - 2);
+  EXPECT_EQ(line & 0x00FFFFFFu, VisGold & 0x00FFFFFFu);
+  EXPECT_TRUE(IsRed(S.PixelAt(960, LongInt(band) + 5)));
+}
+
+TEST_F(VisScreenTest, ShowPageBesideALiveKaraokeSong) {
+  TVisState st = Karaoke(4, RedCDG());
+  Show(st);
+  EXPECT_LE(Screen->LastShownRect.Right, 0.66f * 1920 + 0.01f);
+  // The sign-up page sits in a 16:9 box on the right: its fill is the dark box colour, not red.
+  EXPECT_FALSE(IsRed(S.PixelAt(1600, 540)));
+  // Paused before its start, the song is not live: the page fills the screen and no picture is drawn.
+  st.Decks[2].Paused = true;
+  Show(st);
+  EXPECT_FALSE(Screen->LastDrewPicture);
+  EXPECT_FALSE(IsRed(S.PixelAt(500, 540)));
+}
+
+TEST_F(VisScreenTest, DeckViewsComeAndGo) {
+  TVisState st = Karaoke(0, RedCDG());
+  // Deck 4 is never shown; a folder name counts as no file; the karaoke deck keeps its view when another
+  // deck is shown.
+  st.Decks[4] = st.Decks[2];
+  st.Decks[1].Seen = true;
+  st.Decks[1].FileName = u"/media/folder/";
+  st.Decks[1].Fader = 255;
+  st.ActiveDeck = 0;
+  st.Decks[2].Fader = 0;
+  Show(st);
+  EXPECT_EQ(Screen->Views[4], nullptr);
+  EXPECT_EQ(Screen->Views[1], nullptr);
+  ASSERT_NE(Screen->Views[2], nullptr);
+  EXPECT_FALSE(Screen->Views[2]->Active);  // not shown, but kept
+  // A deck that stops being active keeps its view for 20 s.
+  st.Decks[3] = st.Decks[2];
+  st.Decks[3].Fader = 255;
+  Screen->TickWith(st, 1000);
+  ASSERT_NE(Screen->Views[3], nullptr);
+  st.Decks[3].Fader = 0;
+  Screen->TickWith(st, 1019);
+  EXPECT_NE(Screen->Views[3], nullptr);
+  Screen->TickWith(st, 1020.5);
+  EXPECT_EQ(Screen->Views[3], nullptr);
+}
+
+// A file that cannot be played is retried after 5, 10, 20, 40 and then every 60 s; only its first
+// failure is logged, and once a decoder has failed the view reports that it has no video.
+TEST(VisDeckView, FailedDecodersAreRetriedWithGrowingPauses) {
+  test::TLogCapture log(u"ZeltoVis: cannot play");
+  TVisDeckView v(0, u"/nonexistent/clip.mp4");
+  Double now = 1000;
+  const Double pauses[] = {5, 10, 20, 40, 60, 60};
+  for (size_t k = 0; k < 6; ++k) {
+    v.Update(now, 0, true, false);
+    ASSERT_NE(v.Video, nullptr) << k;
+    ASSERT_TRUE(test::WaitUntil([&] { return v.Video->Failed(); }));
+    v.Update(now, 0, true, false);  // takes the failure
+    EXPECT_EQ(v.Video, nullptr);
+    EXPECT_EQ(v.Failures, LongInt(k + 1));
+    EXPECT_DOUBLE_EQ(v.NextAttempt, now + pauses[k]) << k;
+    EXPECT_TRUE(v.NoVideo());
+    v.Update(v.NextAttempt - 0.5, 0, true, false);
+    EXPECT_EQ(v.Video, nullptr);  // not before its time
+    now = v.NextAttempt;
+  }
+  EXPECT_EQ(log.Lines().size(), 1u);
+}
+
+TEST_F(VisScreenTest, OptionsSlotChoosesWhatASongWithoutVideoShows) {
+  TVisState st;
+  st.Announce[20] = u" NoVideo=Info ";
+  Show(st);
+  EXPECT_FALSE(Screen->VisualForNoVideo);
+  st.Announce[20] = u"novideo=visual";
+  Show(st);
+  EXPECT_TRUE(Screen->VisualForNoVideo);
+  // Nothing to show and no player: the intermission screen waits for it.
+  EXPECT_FALSE(Screen->LastDrewPicture);
+}
+
+TEST(VisScreenText, TitlesRotationAndHelpers) {
+  struct Case {
+    const char16_t* file;
+    const char16_t* title;
+  };
+  for (const Case& c : {Case{u"/m/Artist_-_Title_(Official_Video)_[HD].mp4", u"Artist - Title"},
+                        Case{u"Song (Live).mp3", u"Song (Live)"}, Case{u"clip - YouTube.webm", u"clip"},
+                        Case{u"/a/b/Tune.mp3.params", u"Tune"}, Case{u"x (lyric video) (hq).mkv", u"x"}})
+    EXPECT_EQ(SongTitle(c.file), c.title) << StringToUTF8(c.file);
+  EXPECT_EQ(UrlDecode(u"a%20b+c%zz%C3%A9"), u"a b c \u00E9");
+  EXPECT_EQ(QRSourceURL(u"word"), u"");
+  EXPECT_EQ(QRSourceURL(u" https://x.example/s "), u"https://x.example/s");
+  EXPECT_EQ(Hash01(12345), Hash01(12345));
+  EXPECT_GE(Hash01(-7), 0.0);
+  EXPECT_LE(Hash01(-7), 1.0);
+  const TZDRect fit = FitRect(16, 9, ZDRect(0, 100, 1000, 1100));
+  EXPECT_FLOAT_EQ(fit.Top, 600 - 281.25f);
+  EXPECT_FLOAT_EQ(FitRect(0, 9, ZDRect(1, 2, 3, 4)).Right, 3);
+
+  auto screen = NewOwned<TVisScreen>();
+  screen->State.Announce[5] = u"Maybe You! Sign Up!";
+  screen->State.Announce[6] = u"Carol *no song*";
+  screen->State.Announce[8] = u"Dave";
+  const std::vector<UnicodeString> up = screen->UpNext(false);
+  ASSERT_EQ(up.size(), 3u);
+  EXPECT_EQ(up[0], u"Carol *no song*");
+  EXPECT_EQ(up[2], u"Maybe You! Sign Up!");
+  screen->State.Announce[2] = u"The Pub";
+  screen->State.Announce[3] = u" Max ";
+  EXPECT_EQ(screen->VenueLine(), u"The Pub   \u00B7   DJ Max");
+  // The heard deck: the shown one when heard, else the lowest heard one; 2 and 4 never count.
+  for (LongInt i : {1, 2, 3}) {
+    screen->State.Decks[size_t(i)].Seen = true;
+    screen->State.Decks[size_t(i)].Fader = 10;
+  }
+  screen->ShownDeck = 3;
+  EXPECT_EQ(screen->AudioDeck(), 3);
+  screen->ShownDeck = 2;
+  EXPECT_EQ(screen->AudioDeck(), 1);
+}
+
+TEST(VisScreenVisual, BeatsAreSpacedAndTheFirstCounterIsNoBeat) {
+  auto screen = NewOwned<TVisScreen>();
+  screen->State.ActiveDeck = 0;
+  screen->ShownDeck = 0;
+  TVisDeck& d = screen->State.Decks[0];
+  d.Seen = true;
+  d.Fader = 255;
+  auto tick = [&](Double now, Byte trig) {
+    screen->Now = now;
+    d.TriggerCounter = trig;
+    screen->UpdateVisualization();
+  };
+  tick(10.0, 5);
+  EXPECT_EQ(screen->BeatTimes[0], 0);  // the first value is no beat
+  tick(10.02, 6);
+  tick(10.05, 7);
+  tick(10.08, 8);
+  EXPECT_EQ(screen->BeatTimes[0], 10.02);
+  EXPECT_EQ(screen->BeatTimes[1], 0);
+  tick(10.25, 8);  // the latest counter is taken once 0.18 s have passed
+  EXPECT_EQ(screen->BeatTimes[1], 10.25);
+  EXPECT_EQ(screen->LastTrigger, 8);
+}
+
+// One frame of the screen through the OpenGL renderer (EGL surfaceless, Mesa).
+TEST(VisScreenGL, OnePassUnderEGL) {
+  static test::TEglContext* ctx = new test::TEglContext();  // kept: Mesa holds memory behind it
+  if (!ctx->Open(960, 540)) GTEST_SKIP() << "no OpenGL context on this machine: " << ctx->Error();
+  TGuiSurfaceFixture s(960, 540, false);
+  s.Surface->SetRenderer(New<TZDRendererGL>(960, 540));
+  ASSERT_TRUE(s.Surface->Renderer->IsReady());
+  TVisScreen* screen = New<TVisScreen>();
+  screen->SetParent(s.Root());
+  TVisState st;
+  st.ActiveDeck = 2;
+  st.Decks[2].Seen = true;
+  st.Decks[2].FileName = RedCDG();
+  st.Decks[2].Fader = 255;
+  st.Decks[2].Position = 10;
+  screen->TickWith(st, 1);
+  screen->TickWith(st, 1);
+  s.Surface->Render();
+  ctx->Finish();
+  EXPECT_EQ(s.Surface->Renderer->GetProviderName().substr(0, 6), u"OpenGL");
+  EXPECT_TRUE(IsRed(ctx->PixelAt(480, 270)));
+  EXPECT_FALSE(IsRed(ctx->PixelAt(100, 270)));  // left of the 4:3 picture
+  s.Surface->SetRenderer(nullptr);
+}
+
+}  // namespace
+}  // namespace zp

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "display/vis_screen.h"
+#include "display/vis_settings.h"
+#include "display/vis_video.h"
+#include "display_media.h"
+#include "foundation/base/utf.h"
+#include "gui/render/renderer_soft.h"
+#include "support/test_env.h"
+
+namespace zp {
+namespace {
+
+UnicodeString ProbeText(const char* lines) {
+  return UTF8ToString(lines);
+}
+
+TEST(VisVideoProbe, SizesRatesAndFilters) {
+  struct Case {
+    const char* out;
+    LongInt maxW, maxH;
+    Double maxFPS;
+    LongInt w, h;
+    Double rate;
+    const char* rateText;
+  };
+  const Case cases[] = {
+      {"width=1920\nheight=1080\nsample_aspect_ratio=1:1\navg_frame_rate=30000/1001\n", 1280, 720, 60, 1280,
+       720, 30000.0 / 1001, "30000/1001"},
+      {"width=1440\nheight=1080\nsample_aspect_ratio=4:3\navg_frame_rate=25/1\n", 1280, 720, 60, 1280, 720,
+       25, "25/1"},
+      {"width=720\nheight=576\nsample_aspect_ratio=16:15\navg_frame_rate=25\n", 1280, 720, 60, 768, 576, 25,
+       "25"},
+      {"width=640\nheight=360\navg_frame_rate=0/0\nr_frame_rate=24/1\n", 1280, 720, 60, 640, 360, 24, "24/1"},
+      {"width=640\nheight=360\navg_frame_rate=240/1\nr_frame_rate=50/1\n", 1280, 720, 60, 640, 360, 50,
+       "50/1"},
+      {"width=640\nheight=360\navg_frame_rate=0/0\nr_frame_rate=0/0\n", 1280, 720, 60, 640, 360, 30, "30"},
+      {"width=640\nheight=360\navg_frame_rate=60000/1001\n", 1280, 720, 30, 640, 360, 30, "30"},
+      {"width=101\nheight=51\n", 1280, 720, 60, 100, 50, 30, "30"},
+  };
+  for (const Case& c : cases) {
+    TVisProbeResult r;
+    ASSERT_TRUE(ParseProbeOutput(ProbeText(c.out), c.maxW, c.maxH, c.maxFPS, r)) << c.out;
+    EXPECT_EQ(r.Info.OutputWidth, c.w) << c.out;
+    EXPECT_EQ(r.Info.OutputHeight, c.h) << c.out;
+    EXPECT_NEAR(r.Info.FrameRate, c.rate, 1e-9) << c.out;
+    EXPECT_EQ(r.RateText, UTF8ToString(c.rateText)) << c.out;
+  }
+  TVisProbeResult none;
+  EXPECT_FALSE(ParseProbeOutput(u"duration=3.0\n", 1280, 720, 60, none));
+  EXPECT_EQ(none.Error, u"no video in it");
+
+  // A cover picture: one frame per second from 0, and no fps term (ffmpeg outputs nothing with it).
+  TVisProbeResult pic;
+  ASSERT_TRUE(
+      ParseProbeOutput(u"codec_name=mjpeg\nwidth=600\nheight=600\nr_frame_rate=90000/1\navg_frame_rate=0/0\n"
+                       u"color_range=pc\nDISPOSITION:attached_pic=1\nduration=2.0\n",
+                       1280, 720, 60, pic));
+  EXPECT_TRUE(pic.Info.AttachedPicture);
+  EXPECT_EQ(pic.Info.FrameRate, 1);
+  const std::vector<UnicodeString> a = VisFFmpegArguments(u"/m/x.mp3", pic, 0);
+  EXPECT_EQ(std::find(a.begin(), a.end(), u"-ss"), a.end());
+  EXPECT_NE(std::find(a.begin(), a.end(), u"file:/m/x.mp3"), a.end());
+  EXPECT_NE(std::find(a.begin(), a.end(), u"scale=600:600:flags=bilinear:in_range=pc"), a.end());
+
+  // A seek goes a quarter frame before the wanted frame; the fps term leads the filter; the name is a
+  // file name whatever it looks like.
+  TVisProbeResult v;
+  ASSERT_TRUE(ParseProbeOutput(u"width=1920\nheight=1080\navg_frame_rate=30000/1001\n", 1280, 720, 60, v));
+  const std::vector<UnicodeString> b = VisFFmpegArguments(u"http:evil", v, 300);
+  auto ss = std::find(b.begin(), b.end(), u"-ss");
+  ASSERT_NE(ss, b.end());
+  EXPECT_EQ(*(ss + 1), u"10.001658");
+  EXPECT_NE(std::find(b.begin(), b.end(), u"file:http:evil"), b.end());
+  EXPECT_NE(
+      std::find(b.begin(), b.end(), u"fps=30000/1001,scale=1280:720:flags=bilinear:in_color_matrix=bt709"),
+      b.end());
+
+  Double rate = 0;
+  EXPECT_TRUE(ParseRate(u"25", rate));
+  EXPECT_FALSE(ParseRate(u"1/0", rate));
+  EXPECT_FALSE(ParseRate(u"abc", rate));
+}
+
+TEST(VisVideo, FailuresAreReported) {
+  test::TLogCapture log(u"ZeltoVis: cannot play");
+  TVisVideo missing(u"/nonexistent/clip.mp4", 1280, 720, false);
+  ASSERT_TRUE(test::WaitUntil([&] { return missing.Failed(); }));
+  EXPECT_EQ(missing.Error(), u"not found");
+  const std::string wav = (test::MakeTempDir("wav") / "tone.wav").string();
+  ASSERT_TRUE(test::RunFFmpeg("-v error -y -f lavfi -i sine=d=1 " + wav));
+  TVisVideo audio(UTF8ToString(wav), 1280, 720, true);
+  ASSERT_TRUE(test::WaitUntil([&] { return audio.Failed(); }));
+  EXPECT_EQ(audio.Error(), u"no video in it");
+  EXPECT_TRUE(log.Contains(u"ZeltoVis: cannot play /nonexistent/clip.mp4: not found"));
+  EXPECT_FALSE(log.Contains(u"tone.wav"));  // quiet
+}
+
+TEST(VisVideo, CoverPictureDecodesItsOneFrame) {
+  const std::string mp3 = (test::MakeTempDir("cover") / "song.mp3").string();
+  ASSERT_TRUE(
+      test::RunFFmpeg("-v error -y -f lavfi -i sine=d=2 -f lavfi -i color=red:s=64x64:d=1 -map 0:a -map 1:v "
+                      "-c:a libmp3lame -c:v mjpeg -frames:v 1 -disposition:v attached_pic " +
+                      mp3));
+  TVisVideo v(UTF8ToString(mp3), 1280, 720, false);
+  v.Drive(1.5);
+  ASSERT_TRUE(test::WaitUntil([&] {
+    TVisFrame* f = v.LockFrame(1.5);
+    const bool ok = f != nullptr;
+    v.UnlockFrame();
+    return ok;
+  }));
+  TVisFrame* f = v.LockFrame(1.5);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->Time, 0);
+  EXPECT_EQ(f->Pixels.size(), 64u * 64u);
+  const LongWord px = f->Pixels[32 * 64 + 32];
+  v.UnlockFrame();
+  EXPECT_GT((px >> 16) & 0xFF, 200u);  // red
+  EXPECT_LT(px & 0xFF, 60u);
+  EXPECT_TRUE(v.Info().AttachedPicture);
+}
+
+// The frame layer of the display's timing: a frame-code video decoded through a deck view driven the way
+// the screen drives it (the position the deck clock predicts at now + the lead). The simulated clock moves
+// on in 60 Hz steps, and each step waits until the decoder has the frame due, so only the decoder's choice
+// of frame is measured, never the machine's speed. Every frame must show the number due within
+// [-15, +25] ms of the deck's position; seeks forward and back restart ffmpeg at the right frame.
+TEST(VisVideo, FrameCodeFollowsTheDeckClock) {
+  const std::string file = test::FrameCodeVideo();
+  ASSERT_FALSE(file.empty()) << "ffmpeg could not make the frame-code video";
+  const Double fps = 30000.0 / 1001, d = 1 / fps, lead = 0.02;
+  auto renderer = NewOwned<TZDRendererSoft>(16, 16);
+  TVisDeckView view(0, UTF8ToString(file));
+  Double worstLow = 0, worstHigh = 0;
+  LongInt frames = 0;
+  auto play = [&](Double from, Double seconds) {
+    for (Double t = 0; t < seconds; t += 1.0 / 60) {
+      const Double truth = from + t;
+      const Double media = truth + lead;
+      view.Update(100 + t, media, true, false);
+      ASSERT_TRUE(test::WaitUntil(
+          [&] {
+            view.Prepare(renderer.get());
+            return view.HasPicture && view.ShownTime <= media + 0.0001 && view.ShownTime > media - d;
+          },
+          120000))
+          << "no frame for " << media;
+      auto* tex = static_cast<TZDTextureSoft*>(view.Texture);
+      const LongInt n = test::ReadFrameCode(tex->Pixels.data(), tex->Width, tex->Width);
+      EXPECT_EQ(n, LongInt(std::lround(view.ShownTime * fps))) << "shown " << view.ShownTime;
+      const Double err = n / fps - truth;
+      worstLow = std::min(worstLow, err);
+      worstHigh = std::max(worstHigh, err);
+      EXPECT_GE(err, -0.015) << "frame " << n << " at " << truth;
+      EXPECT_LE(err, 0.025) << "frame " << n << " at " << truth;
+      ++frames;
+    }
+  };
+  play(0, 1.5);
+  const LongInt afterStart = view.Video->Restarts();
+  EXPECT_EQ(afterStart, 1);
+  play(1.5, 0.5);  // steady: no restart
+  EXPECT_EQ(view.Video->Restarts(), afterStart);
+  play(6.0, 0.5);  // a seek forward beyond the decoded span
+  EXPECT_EQ(view.Video->Restarts(), afterStart + 1);
+  play(3.0, 0.5);  // and back before it
+  EXPECT_EQ(view.Video->Restarts(), afterStart + 2);
+  std::printf("frames %d, error %.1f .. %.1f ms, restarts %d, skipped %d\n", frames, worstLow * 1000,
+              worstHigh * 1000, view.Video->Restarts(), view.Video->Skipped());
+}
+
+}  // namespace
+}  // namespace zp
