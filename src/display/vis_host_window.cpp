@@ -156,7 +156,8 @@ bool EnvSet(const char* name) {
 
 std::unique_ptr<IVisWindow> MakeVisWindow() {
   const bool asked = EnvSet("SDL_VIDEODRIVER");
-  if (!asked && !EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY")) return std::make_unique<TVisOffscreenWindow>();
+  if (!asked && !EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY"))
+    return std::make_unique<TVisOffscreenWindow>();
   auto w = std::make_unique<TVisHostWindow>();
   const std::string driver = ZDVideoDriverName();
   if (!w->Ready() || (!asked && (driver == "offscreen" || driver == "dummy")))

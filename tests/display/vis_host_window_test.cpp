@@ -98,8 +98,8 @@ TEST(VisHostWindow, TheFormDrawsTheDecksFrameThroughTheHost) {
           LongInt dw = 0, dh = 0;
           const std::vector<LongWord> px = w.ReadPixels(dw, dh);
           if (px.empty() || px.size() != size_t(dw) * size_t(dh)) return false;
-          frame = test::ReadScaledFrameCode(px.data(), dw, LongInt(r.Left), LongInt(r.Top), LongInt(r.Width()),
-                                            LongInt(r.Height()));
+          frame = test::ReadScaledFrameCode(px.data(), dw, LongInt(r.Left), LongInt(r.Top),
+                                            LongInt(r.Width()), LongInt(r.Height()));
           return frame == 90;
         },
         120000);
