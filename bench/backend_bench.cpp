@@ -17,6 +17,7 @@
 #include "net/server/kvnx_processor.h"
 #include "net/server/kvnx_services.h"
 #include "net/server/tcp_server.h"
+#include "support/bench_kvnx_units.h"
 #include "support/bench_units.h"
 
 namespace zp {
@@ -119,13 +120,6 @@ BENCHMARK(BM_PasswordVerifyAlone)->Unit(benchmark::kMillisecond)->UseRealTime()-
 }  // namespace zp
 
 int main(int argc, char** argv) {
-  zp::RegisterUnit_BetterObjectRegistry();
-  zp::RegisterUnit_BetterObject();
-  zp::RegisterUnit_Balancer();
-  zp::RegisterUnit_KVNXClient();
-  zp::RegisterUnit_TcpServerX();
-  zp::RegisterUnit_KVNXProcessor();
-  zp::RegisterUnit_AbstractKVNXDataModule();
-  zp::RegisterUnit_KVNXServerList();
+  zp::bench::RegisterKvnxClientServerUnits();
   return zp::bench::RunBenchmarksWithUnits(argc, argv);
 }

@@ -38,6 +38,7 @@
 #include "net/server/kvnx_services.h"
 #include "net/server/tcp_server.h"
 #include "services/file_service_client.h"
+#include "support/bench_kvnx_units.h"
 #include "support/bench_units.h"
 #include "support/epoll_echo.h"
 #include "support/mariadb_instance.h"
@@ -292,14 +293,7 @@ BENCHMARK(Deflate1MiBIncompressible)->UseRealTime()->Unit(benchmark::kMillisecon
 }  // namespace zp
 
 int main(int argc, char** argv) {
-  zp::RegisterUnit_BetterObjectRegistry();
-  zp::RegisterUnit_BetterObject();
-  zp::RegisterUnit_Balancer();
-  zp::RegisterUnit_KVNXClient();
-  zp::RegisterUnit_TcpServerX();
-  zp::RegisterUnit_KVNXProcessor();
-  zp::RegisterUnit_AbstractKVNXDataModule();
-  zp::RegisterUnit_KVNXServerList();
+  zp::bench::RegisterKvnxClientServerUnits();
   zp::RegisterUnit_systemx();
   zp::RegisterUnit_ManagedThread();
   zp::RegisterUnit_BackgroundThreads();

@@ -28,6 +28,7 @@
 #include "net/server/kvnx_services.h"
 #include "net/server/tcp_server.h"
 #include "services/file_service_client_ex.h"
+#include "support/bench_kvnx_units.h"
 #include "support/bench_units.h"
 #include "support/epoll_echo.h"
 
@@ -225,14 +226,7 @@ BENCHMARK(RsyncDryRunUnchanged)->UseRealTime()->Unit(benchmark::kMillisecond);
 }  // namespace zp
 
 int main(int argc, char** argv) {
-  zp::RegisterUnit_BetterObjectRegistry();
-  zp::RegisterUnit_BetterObject();
-  zp::RegisterUnit_Balancer();
-  zp::RegisterUnit_KVNXClient();
-  zp::RegisterUnit_TcpServerX();
-  zp::RegisterUnit_KVNXProcessor();
-  zp::RegisterUnit_AbstractKVNXDataModule();
-  zp::RegisterUnit_KVNXServerList();
+  zp::bench::RegisterKvnxClientServerUnits();
   zp::RegisterUnit_systemx();
   zp::RegisterUnit_ManagedThread();
   zp::RegisterUnit_BackgroundThreads();

@@ -29,31 +29,6 @@ enum : LongInt {
 constexpr TZDColor kFixed[] = {0xFF0E1117, 0xFF262B36, 0xFF121722, 0xFF0A0D13, 0xFF7D8699, 0xFF2A303C,
                                0xFF6FE4FF, 0xB0F3E3B5, 0xFFF3E3B5, 0xFF9FB3D9, 0xFF3CFF46};
 
-class TBlendScope {
- public:
-  TBlendScope(TZDCanvas* canvas, TZDBlend blend) : FCanvas(canvas), FOld(canvas->Blend) {
-    canvas->Blend = blend;
-  }
-  ~TBlendScope() { FCanvas->Blend = FOld; }
-  TBlendScope(const TBlendScope&) = delete;
-  TBlendScope& operator=(const TBlendScope&) = delete;
-
- private:
-  TZDCanvas* FCanvas;
-  TZDBlend FOld;
-};
-
-class TClipScope {
- public:
-  TClipScope(TZDCanvas* canvas, const TZDRect& r) : FCanvas(canvas) { canvas->PushClip(r); }
-  ~TClipScope() { FCanvas->PopClip(); }
-  TClipScope(const TClipScope&) = delete;
-  TClipScope& operator=(const TClipScope&) = delete;
-
- private:
-  TZDCanvas* FCanvas;
-};
-
 }  // namespace
 
 TZDColor TZDCrossoverEQ::Role(LongInt role) {
@@ -222,7 +197,7 @@ void TZDCrossoverEQ::PaintGrid(TZDCanvas* canvas) {
 
 void TZDCrossoverEQ::PaintBands(TZDCanvas* canvas) {
   const TZDRect P = PlotRect();
-  TClipScope clip(canvas, P);
+  TZDClipScope clip(canvas, P);
   TZDTheme* theme = GetTheme();
   TZDFont* font = theme ? ThemeFont(theme->FontSizeSmall, {zfsBold}) : nullptr;
   const Single t = Taper(), b = P.Bottom;
@@ -239,7 +214,7 @@ void TZDCrossoverEQ::PaintBands(TZDCanvas* canvas) {
     canvas->FillTriangleGradient(pl, y, top, pr, y, top, r + t, b, bottom);
     canvas->FillTriangleGradient(pl, y, top, r + t, b, bottom, l - t, b, bottom);
     {
-      TBlendScope blend(canvas, zbAdditive);
+      TZDBlendScope blend(canvas, zbAdditive);
       canvas->FillRectVGradient(ZDRect(pl, y - 6, pr, y), ZDColorSetAlpha(c, 0), ZDColorAlpha(c, 0.45f));
     }
     const TZDColor line = ZDColorLerp(c, 0xFFFFFFFF, 0.25f);
@@ -284,7 +259,7 @@ void TZDCrossoverEQ::PaintLiveSpectrum(TZDCanvas* canvas) {
   const size_t n = FShown.size();
   if (n < 2) return;
   const TZDRect P = PlotRect();
-  TClipScope clip(canvas, P);
+  TZDClipScope clip(canvas, P);
   const TZDColor c = Role(roleSpectrum);
   const TZDColor curve = ZDColorAlpha(c, 0.22f), floor = ZDColorAlpha(c, 0.03f),
                  line = ZDColorAlpha(c, 0.82f);
@@ -309,7 +284,7 @@ void TZDCrossoverEQ::PaintLiveSpectrum(TZDCanvas* canvas) {
 void TZDCrossoverEQ::PaintBinSpectrum(TZDCanvas* canvas) {
   if (FBins.size() < 2 || !(FBinHz > 0)) return;
   const TZDRect P = PlotRect();
-  TClipScope clip(canvas, P);
+  TZDClipScope clip(canvas, P);
   bool have = false;
   Single px = 0, py = 0;
   for (size_t i = 1; i < FBins.size(); ++i) {
@@ -343,11 +318,11 @@ void TZDCrossoverEQ::PaintCurve(TZDCanvas* canvas, bool salt, TZDColor color, Si
 }
 
 void TZDCrossoverEQ::PaintCurves(TZDCanvas* canvas) {
-  TClipScope clip(canvas, PlotRect());
+  TZDClipScope clip(canvas, PlotRect());
   if (ShowSalt && std::abs(FSalt) > 0.0001f) PaintCurve(canvas, true, Role(roleSaltCurve), 1.5f);
   if (!ShowResponse) return;
   {
-    TBlendScope blend(canvas, zbAdditive);
+    TZDBlendScope blend(canvas, zbAdditive);
     PaintCurve(canvas, false, 0x30FFFFFF, 6);
     PaintCurve(canvas, false, 0x40FFFFFF, 3);
   }

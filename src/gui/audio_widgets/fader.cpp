@@ -12,32 +12,6 @@ namespace zp {
 
 namespace {
 
-// Restores the canvas blend when the scope ends, also by an exception.
-class TBlendGuard {
- public:
-  TBlendGuard(TZDCanvas* canvas, TZDBlend blend) : FCanvas(canvas), FOld(canvas->Blend) {
-    canvas->Blend = blend;
-  }
-  ~TBlendGuard() { FCanvas->Blend = FOld; }
-  TBlendGuard(const TBlendGuard&) = delete;
-  TBlendGuard& operator=(const TBlendGuard&) = delete;
-
- private:
-  TZDCanvas* FCanvas;
-  TZDBlend FOld;
-};
-
-class TClipScope {
- public:
-  TClipScope(TZDCanvas* canvas, const TZDRect& r) : FCanvas(canvas) { canvas->PushClip(r); }
-  ~TClipScope() { FCanvas->PopClip(); }
-  TClipScope(const TClipScope&) = delete;
-  TClipScope& operator=(const TClipScope&) = delete;
-
- private:
-  TZDCanvas* FCanvas;
-};
-
 void WriteFloat(TBinaryObjectWriter& w, const char16_t* name, Double v) {
   w.WritePropName(name);
   w.WriteDouble(v);
@@ -472,7 +446,7 @@ void TZDFader::PaintLabel(TZDCanvas* canvas) {
 }
 
 void TZDFader::PaintGlow(TZDCanvas* canvas) {
-  TBlendGuard blend(canvas, zbAdditive);
+  TZDBlendScope blend(canvas, zbAdditive);
   const Single k = std::clamp(GlowIntensity, 0.0f, 1.0f);
   const Single W = Width;
   const TZDRect M = MeterRect();
@@ -498,11 +472,11 @@ void TZDFader::PaintGlow(TZDCanvas* canvas) {
       }
     }
     {
-      TClipScope clip(canvas,
-                      ZDRect(cx - spread - 1, yOf(FLevel) - spread - 1, cx + spread + 1, yOf(FLevel)));
+      TZDClipScope clip(canvas,
+                        ZDRect(cx - spread - 1, yOf(FLevel) - spread - 1, cx + spread + 1, yOf(FLevel)));
       canvas->FillGlow(cx, yOf(FLevel), spread, spread * 0.9f, ZDColorAlpha(MeterColor(FLevel), k));
     }
-    TClipScope clip(canvas, ZDRect(cx - spread - 1, M.Bottom, cx + spread + 1, M.Bottom + spread + 1));
+    TZDClipScope clip(canvas, ZDRect(cx - spread - 1, M.Bottom, cx + spread + 1, M.Bottom + spread + 1));
     canvas->FillGlow(cx, M.Bottom, spread, spread * 0.6f, ZDColorAlpha(MeterColor(0), k));
   }
   if (ShowMeter && PeakHold && FPeak > FLevel && FPeak > 0.01f)

@@ -19,31 +19,6 @@ namespace zp {
 
 namespace {
 
-class TBlendScope {
- public:
-  TBlendScope(TZDCanvas* canvas, TZDBlend blend) : FCanvas(canvas), FOld(canvas->Blend) {
-    canvas->Blend = blend;
-  }
-  ~TBlendScope() { FCanvas->Blend = FOld; }
-  TBlendScope(const TBlendScope&) = delete;
-  TBlendScope& operator=(const TBlendScope&) = delete;
-
- private:
-  TZDCanvas* FCanvas;
-  TZDBlend FOld;
-};
-
-class TClipScope {
- public:
-  TClipScope(TZDCanvas* canvas, const TZDRect& r) : FCanvas(canvas) { canvas->PushClip(r); }
-  ~TClipScope() { FCanvas->PopClip(); }
-  TClipScope(const TClipScope&) = delete;
-  TClipScope& operator=(const TClipScope&) = delete;
-
- private:
-  TZDCanvas* FCanvas;
-};
-
 UnicodeString TwoDigits(LongInt v) {
   UnicodeString s = IntToStr(v);
   return s.size() < 2 ? u"0" + s : s;
@@ -322,17 +297,17 @@ void TZDWaveScrubber::PaintWave(TZDCanvas* canvas) {
   const LongInt p = std::clamp<LongInt>(LongInt(std::floor(FPosition / cs)), first, last);
   const LongInt perCol = 12 * FBandCount;
   TZDMesh* mesh = FMeshes[size_t(level)];
-  TBlendScope blend(canvas, zbAdditive);
+  TZDBlendScope blend(canvas, zbAdditive);
   const Single nx = NowX();
   const Single ox = Single(nx - FPosition * pps), oy = Height / 2;
   const Single sy = 0.86f * Height;
   {
-    TClipScope clip(canvas, ZDRect(L.Left, L.Top, nx, L.Bottom));
+    TZDClipScope clip(canvas, ZDRect(L.Left, L.Top, nx, L.Bottom));
     const LongInt end = std::min(last, p + 2);
     if (end > first)
       canvas->DrawMesh(mesh, first * perCol, (end - first) * perCol, pps, sy, ox, oy, PlayedTint);
   }
-  TClipScope clip(canvas, ZDRect(nx, L.Top, L.Right, L.Bottom));
+  TZDClipScope clip(canvas, ZDRect(nx, L.Top, L.Right, L.Bottom));
   const LongInt start = std::max(first, p - 1);
   if (last > start)
     canvas->DrawMesh(mesh, start * perCol, (last - start) * perCol, pps, sy, ox, oy, 0xFFFFFFFF);
@@ -513,7 +488,7 @@ void TZDWaveScrubber::PaintInfo(TZDCanvas* canvas) {
 
 void TZDWaveScrubber::PaintUnboundedForeground(TZDCanvas* canvas) {
   if (!(Bloom > 0)) return;
-  TBlendScope blend(canvas, zbAdditive);
+  TZDBlendScope blend(canvas, zbAdditive);
   const TZDRect L = LaneRect();
   const Single n = NowX(), m = L.CenterY(), LH = L.Height();
   Single p = 0;

@@ -126,4 +126,33 @@ class TZDCanvas : public TBetterObject {
   LongInt FOriginDepth = 0;
 };
 
+// Sets the canvas's blend mode for a scope and restores the previous one when the scope ends, also by an
+// exception.
+class TZDBlendScope {
+ public:
+  TZDBlendScope(TZDCanvas* canvas, TZDBlend blend) : FCanvas(canvas), FOld(canvas->Blend) {
+    canvas->Blend = blend;
+  }
+  ~TZDBlendScope() { FCanvas->Blend = FOld; }
+  TZDBlendScope(const TZDBlendScope&) = delete;
+  TZDBlendScope& operator=(const TZDBlendScope&) = delete;
+
+ private:
+  TZDCanvas* FCanvas;
+  TZDBlend FOld;
+};
+
+// Pushes a clip rectangle (in the current origin's coordinates) for a scope and pops it when the scope
+// ends, also by an exception.
+class TZDClipScope {
+ public:
+  TZDClipScope(TZDCanvas* canvas, const TZDRect& r) : FCanvas(canvas) { canvas->PushClip(r); }
+  ~TZDClipScope() { FCanvas->PopClip(); }
+  TZDClipScope(const TZDClipScope&) = delete;
+  TZDClipScope& operator=(const TZDClipScope&) = delete;
+
+ private:
+  TZDCanvas* FCanvas;
+};
+
 }  // namespace zp
