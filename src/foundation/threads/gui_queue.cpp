@@ -42,6 +42,8 @@ TGUIQueueState& State() {
 // On Linux the process's first thread has the process id as its thread id.
 std::atomic<NativeUInt> gGUIThreadID{static_cast<NativeUInt>(GetCurrentProcessID())};
 
+std::atomic<TGUIWakeHook> gWakeHook{nullptr};
+
 void Post(const std::shared_ptr<TGUICall>& call) {
   TGUIQueueState& s = State();
   {
@@ -49,6 +51,7 @@ void Post(const std::shared_ptr<TGUICall>& call) {
     s.Calls.push_back(call);
   }
   s.Arrived.notify_all();
+  if (TGUIWakeHook wake = gWakeHook.load(std::memory_order_acquire)) wake();
 }
 
 void RunCall(const std::shared_ptr<TGUICall>& call) {
@@ -164,6 +167,10 @@ bool PumpGUIUntil(const std::function<bool()>& done, Int64 timeoutMs) {
     if (GetTicker() - start > timeoutMs) return false;
     CheckSynchronize(1);
   }
+}
+
+void SetGUIWakeHook(TGUIWakeHook hook) {
+  gWakeHook.store(hook, std::memory_order_release);
 }
 
 }  // namespace zp

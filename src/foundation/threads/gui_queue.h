@@ -34,6 +34,11 @@ bool CheckSynchronize(Int64 timeoutMs = 0);
 bool CheckSynchronize(Int64 timeoutMs, const void* withdrawOwner);
 // Number of calls waiting for the GUI thread.
 Int64 PendingGUICalls();
+// Called on the posting thread after every call posted for the GUI thread, so that a main loop that
+// sleeps in a wait of its own (the window system's event wait) wakes at once; nullptr removes it. The
+// hook must be safe to call from any thread.
+using TGUIWakeHook = void (*)();
+void SetGUIWakeHook(TGUIWakeHook hook);
 
 // Test pump: runs the GUI queue on the calling (GUI) thread until done() answers true or timeoutMs
 // has passed; true when done() answered true.

@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "foundation/base/log.h"
 #include "foundation/base/tick_count.h"
@@ -14,7 +15,8 @@ namespace zp {
 
 namespace {
 
-bool gVideoStarted = false;
+// Read by threads that wake the GUI loop, so it is atomic.
+std::atomic<bool> gVideoStarted{false};
 SDL_GLContext gContext = nullptr;
 SDL_Window* gAnchor = nullptr;
 TZDHostGL gGL;

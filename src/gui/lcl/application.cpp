@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "foundation/base/log.h"
 #include "foundation/base/utf.h"
@@ -12,11 +13,19 @@
 namespace zp::lcl {
 
 namespace {
-// The wake event that a call queued from another thread pushes, so a waiting loop runs it at once.
-Uint32 gWakeEvent = 0;
-// The loop never sleeps longer than this, so that calls handed over with Synchronize (which cannot
-// wake SDL's wait) run promptly.
-constexpr Int64 kMaxLoopWait = 10;
+// The wake event that a call queued from another thread pushes (an async call here, or a call handed
+// to the GUI queue with Synchronize or Queue), so a loop waiting in SDL runs it at once.
+std::atomic<Uint32> gWakeEvent{0};
+// The longest sleep of the main loop when no timer is due sooner.
+constexpr Int64 kMaxLoopWait = 250;
+
+void PushWake() {
+  const Uint32 type = gWakeEvent.load();
+  if (IsGUIThread() || !ZDVideoStarted() || type == 0 || type == Uint32(-1)) return;
+  SDL_Event e{};
+  e.type = type;
+  SDL_PushEvent(&e);
+}
 }  // namespace
 
 TApplication& Application() {
@@ -43,11 +52,7 @@ void TApplication::QueueAsyncCall(std::function<void()> proc) {
     std::lock_guard g(FAsyncLock);
     FAsync.push_back(std::move(proc));
   }
-  if (!IsGUIThread() && ZDVideoStarted() && gWakeEvent != 0 && gWakeEvent != Uint32(-1)) {
-    SDL_Event e{};
-    e.type = gWakeEvent;
-    SDL_PushEvent(&e);
-  }
+  PushWake();
 }
 
 Int64 TApplication::PendingAsyncCalls() {
@@ -76,7 +81,10 @@ bool TApplication::CheckSynchronize(Int64 timeoutMs) {
 }
 
 void TApplication::HandleMessage(Int64 waitMs) {
-  if (ZDVideoStarted() && gWakeEvent == 0) gWakeEvent = SDL_RegisterEvents(1);
+  if (ZDVideoStarted() && gWakeEvent.load() == 0) {
+    gWakeEvent = SDL_RegisterEvents(1);
+    SetGUIWakeHook(&PushWake);
+  }
   bool busy = RunAsyncCalls();
   busy = zp::CheckSynchronize(0) || busy;
   Int64 wait = waitMs;
