@@ -69,7 +69,8 @@ TEST_F(TarnUpgrade, StepsAtOrBelowTheDatabaseVersionAreSkipped) {
   EXPECT_EQ(Tarn->StepVersion, 42);
   EXPECT_EQ(Tarn->DatabaseVersion, 41);
   // One statement on both engines: two numbers.
-  Tarn->UpgradeQueryCHMy(u"create table if not exists up1 (id int)");
+  // A statement both dialects take (the column-store context rewrites what it runs).
+  Tarn->UpgradeQueryCHMy(u"drop table if exists up1");
   EXPECT_EQ(Tarn->StepVersion, 44);
   EXPECT_EQ(Cell(MasterLink, "SELECT version FROM ver"), "43");
 }
