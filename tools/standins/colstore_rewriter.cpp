@@ -37,10 +37,13 @@ bool IsWordChar(char c) {
 }
 
 // Words, `names`, 'strings' / "strings" (with doubled quotes and backslash escapes) and single
-// punctuation characters; blanks and line breaks separate them.
-std::vector<TTok> Tokenize(const std::string& s) {
+// punctuation characters; blanks and line breaks separate them. With valuesTail set the scan stops after
+// the first VALUES at parenthesis depth 0 and *valuesTail is where the rest begins (the rows of an
+// insert, which need no tokens); otherwise it is left alone.
+std::vector<TTok> Tokenize(const std::string& s, size_t* valuesTail = nullptr) {
   std::vector<TTok> out;
   size_t i = 0;
+  int depth = 0;
   while (i < s.size()) {
     const char c = s[i];
     if (std::isspace(static_cast<unsigned char>(c))) {
@@ -53,38 +56,77 @@ std::vector<TTok> Tokenize(const std::string& s) {
       std::string inner;
       for (; i < s.size(); ++i) {
         if (s[i] == '\\' && c != '`' && i + 1 < s.size()) {
-          inner += s[i];
-          inner += s[++i];
+          ++i;
           continue;
         }
         if (s[i] == c) {
           if (i + 1 < s.size() && s[i + 1] == c) {
-            inner += s[++i];
+            if (c == '`') inner += c;
+            ++i;
             continue;
           }
           break;
         }
-        inner += s[i];
+        if (c == '`') inner += s[i];
       }
       if (i >= s.size()) Refuse("unterminated quote", s);
       ++i;
+      // A string keeps only its place; a quoted name its text.
       out.push_back({c == '`' ? tkQuoted : tkString, b, i, inner});
       continue;
     }
     if (IsWordChar(c)) {
       while (i < s.size() && IsWordChar(s[i])) ++i;
       out.push_back({tkWord, b, i, Upper(s.substr(b, i - b))});
+      if (valuesTail && depth == 0 && out.back().Text == "VALUES") {
+        *valuesTail = i;
+        return out;
+      }
       continue;
     }
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
     ++i;
     out.push_back({tkPunct, b, i, std::string(1, c)});
   }
   return out;
 }
 
+// The rows after VALUES as they stand, without a closing ';': every quote closed and no second
+// statement after them.
+std::string CheckedValues(const std::string& s, size_t at) {
+  char quote = 0;
+  size_t end = s.size();
+  while (end > at && (std::isspace(static_cast<unsigned char>(s[end - 1])) || s[end - 1] == ';')) --end;
+  for (size_t i = at; i < end; ++i) {
+    const char c = s[i];
+    if (quote) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == quote) {
+        if (i + 1 < end && s[i + 1] == quote)
+          ++i;
+        else
+          quote = 0;
+      }
+    } else if (c == '\'' || c == '"' || c == '`') {
+      quote = c;
+    } else if (c == ';') {
+      Refuse("several statements", s);
+    }
+  }
+  if (quote) Refuse("unterminated quote", s);
+  const size_t b = s.find_first_not_of(" \t\r\n", at);
+  return b >= end ? std::string() : s.substr(b, end - b);
+}
+
 class TStatement {
  public:
-  explicit TStatement(const std::string& sql) : Sql(sql), T(Tokenize(sql)) {
+  // insertHead: only the tokens up to VALUES; the rows are in Values.
+  TStatement(const std::string& sql, bool insertHead) : Sql(sql) {
+    size_t tail = std::string::npos;
+    T = Tokenize(sql, insertHead ? &tail : nullptr);
+    if (tail != std::string::npos) Values = CheckedValues(sql, tail);
     while (!T.empty() && IsP(T.size() - 1, ";")) T.pop_back();
   }
 
@@ -135,22 +177,50 @@ class TStatement {
     if (b < to) out.push_back({b, to});
     return out;
   }
-  // Removes "on cluster X" and every bare FINAL; the kept tokens' text stays as written.
-  std::string WithoutClusterAndFinal(size_t from, size_t to, bool dropFinal) const {
+  // The first "SETTINGS name =" at parenthesis depth 0 from i on (a trailing settings clause); T.size()
+  // when none.
+  size_t FindSettings(size_t i) const {
+    for (size_t k = FindTop(i, "SETTINGS"); k < T.size(); k = FindTop(k + 1, "SETTINGS"))
+      if (IsName(k + 1) && IsP(k + 2, "=")) return k;
+    return T.size();
+  }
+  bool IsName(size_t k) const {
+    static const char* const keywords[] = {"WHERE",  "PREWHERE", "GROUP", "ORDER",  "LIMIT", "JOIN",
+                                           "ON",     "USING",    "AS",    "HAVING", "UNION", "INNER",
+                                           "LEFT",   "RIGHT",    "FULL",  "CROSS",  "ARRAY", "SAMPLE",
+                                           "FORMAT", "SETTINGS", "FINAL", "SELECT", "FROM",  "WITH"};
+    if (k >= T.size()) return false;
+    if (T[k].Kind == tkQuoted) return true;
+    if (T[k].Kind != tkWord) return false;
+    for (const char* w : keywords)
+      if (T[k].Text == w) return false;
+    return true;
+  }
+  bool IsFromOrJoin(size_t k) const { return IsW(k, "FROM") || IsW(k, "JOIN"); }
+  // FINAL right after a table of a FROM or JOIN ("from t FINAL", "from t a FINAL", "from t as a FINAL").
+  bool IsFinalModifier(size_t k) const {
+    if (!IsW(k, "FINAL") || k < 2 || !IsName(k - 1)) return false;
+    if (IsFromOrJoin(k - 2)) return true;
+    if (k >= 3 && IsName(k - 2) && IsFromOrJoin(k - 3)) return true;
+    return k >= 4 && IsW(k - 2, "AS") && IsName(k - 3) && IsFromOrJoin(k - 4);
+  }
+  // The text of tokens [from, to) without the FINAL modifiers (dropFinal) and without "on cluster X"
+  // (dropCluster); the kept tokens' text stays as written.
+  std::string Without(size_t from, size_t to, bool dropFinal, bool dropCluster) const {
     std::string out;
     size_t last = from;
     auto flush = [&](size_t upto) {
       if (last < upto) {
-        if (!out.empty()) out += ' ';
+        if (!out.empty() && !IsP(last, ")") && !IsP(last, ",")) out += ' ';
         out += Span(last, upto);
       }
     };
     for (size_t k = from; k < to; ++k) {
-      if (IsW(k, "ON") && IsW(k + 1, "CLUSTER") && k + 2 < to) {
+      if (dropCluster && IsW(k, "ON") && IsW(k + 1, "CLUSTER") && k + 2 < to && T[k + 2].Kind != tkPunct) {
         flush(k);
         last = k + 3;
         k += 2;
-      } else if (dropFinal && IsW(k, "FINAL")) {
+      } else if (dropFinal && IsFinalModifier(k)) {
         flush(k);
         last = k + 1;
       }
@@ -161,6 +231,7 @@ class TStatement {
 
   const std::string& Sql;
   std::vector<TTok> T;
+  std::string Values;
 };
 
 // `name`, or `db`.`name` for a qualified one.
@@ -303,7 +374,7 @@ std::vector<std::string> RewriteCreateTable(const TStatement& s, size_t i) {
         e = s.T.size() - 1;
       }
       if (!s.IsW(b, "SELECT")) Refuse("CREATE TABLE AS without SELECT", sql);
-      asSelect = s.WithoutClusterAndFinal(b, e, true);
+      asSelect = s.Without(b, e, true, false);
       i = s.T.size();
     } else {
       Refuse("table clause " + s.T[i].Text, sql);
@@ -382,7 +453,8 @@ std::vector<std::string> RewriteInsert(const TStatement& s, const TColumnStoreLo
     i = close + 1;
   }
   if (!s.IsW(i, "VALUES") && !s.IsW(i, "SELECT") && !s.IsW(i, "WITH")) Refuse("INSERT form", sql);
-  const std::string rest = s.WithoutClusterAndFinal(i, s.FindTop(i, "SETTINGS"), s.IsW(i, "SELECT"));
+  const std::string rest =
+      s.IsW(i, "VALUES") ? "values " + s.Values : s.Without(i, s.FindSettings(i), true, false);
   const TColumnStoreTable t = lookup ? lookup(name) : TColumnStoreTable{};
   std::string head = "INSERT INTO " + (t.Kind == TColumnStoreTable::ctView ? Quote(t.Base) : Quote(name));
   if (!columns.empty()) {
@@ -398,17 +470,19 @@ std::vector<std::string> RewriteInsert(const TStatement& s, const TColumnStoreLo
   const std::vector<std::string>& cols = columns.empty() ? t.Columns : columns;
   const std::string v = t.Version;
   const bool versioned = !v.empty() && std::find(cols.begin(), cols.end(), v) != cols.end();
+  // The stored values named with their table, so that a SELECT of the same column names cannot be meant.
+  const std::string table = Quote(t.Kind == TColumnStoreTable::ctView ? t.Base : name) + ".";
   const auto assign = [&](const std::string& c) {
-    const std::string q = Quote(c);
+    const std::string q = Quote(c), stored = table + q;
     if (!versioned) return q + "=VALUES(" + q + ")";
-    const std::string qv = Quote(v);
-    return q + "=IF(VALUES(" + qv + ")>=" + qv + ",VALUES(" + q + ")," + q + ")";
+    const std::string qv = Quote(v), storedV = table + qv;
+    return q + "=IF(VALUES(" + qv + ")>=" + storedV + ",VALUES(" + q + ")," + stored + ")";
   };
   std::vector<std::string> sets;
   for (const std::string& c : cols)
     if (c != v && std::find(t.Keys.begin(), t.Keys.end(), c) == t.Keys.end()) sets.push_back(assign(c));
   if (versioned) sets.push_back(assign(v));
-  if (sets.empty()) sets.push_back(Quote(t.Keys[0]) + "=" + Quote(t.Keys[0]));
+  if (sets.empty()) sets.push_back(Quote(t.Keys[0]) + "=" + table + Quote(t.Keys[0]));
   out += " ON DUPLICATE KEY UPDATE ";
   for (size_t k = 0; k < sets.size(); ++k) out += (k ? "," : "") + sets[k];
   return {out};
@@ -420,7 +494,7 @@ std::vector<std::string> RewriteAlter(const TStatement& s) {
   const std::string name = s.Name(2);
   size_t i = 3;
   if (s.IsW(i, "ON") && s.IsW(i + 1, "CLUSTER")) i += 3;
-  const size_t end = s.FindTop(i, "SETTINGS");
+  const size_t end = s.FindSettings(i);
   if (s.IsW(i, "DELETE")) {
     if (!s.IsW(i + 1, "WHERE")) Refuse("DELETE mutation without WHERE", sql);
     if (s.Items(i + 2, end).size() > 1) Refuse("several ALTER actions", sql);
@@ -502,13 +576,15 @@ bool ParseReplacingMarker(const std::string& comment, std::string& version) {
 }
 
 std::vector<std::string> TColumnStoreRewriter::Rewrite(const std::string& sql) const {
-  const TStatement s(sql);
+  const size_t first = sql.find_first_not_of(" \t\r\n");
+  const bool insert =
+      first != std::string::npos && sql.size() >= first + 6 && Upper(sql.substr(first, 6)) == "INSERT";
+  const TStatement s(sql, insert);
   if (s.T.empty()) return {};
   for (const TTok& t : s.T)
     if (t.Kind == tkPunct && t.Text == ";") Refuse("several statements", sql);
   const std::string& verb = s.T[0].Text;
-  if (verb == "SELECT" || verb == "WITH")
-    return {s.WithoutClusterAndFinal(0, s.FindTop(0, "SETTINGS"), true)};
+  if (verb == "SELECT" || verb == "WITH") return {s.Without(0, s.FindSettings(0), true, false)};
   // SET: the connection's character set statements; a store setting MariaDB lacks fails there.
   if (verb == "SHOW" || verb == "DESCRIBE" || verb == "DESC" || verb == "SET") return {sql};
   if (verb == "INSERT") return RewriteInsert(s, FLookup);
@@ -545,7 +621,7 @@ std::vector<std::string> TColumnStoreRewriter::Rewrite(const std::string& sql) c
     }
     Refuse("CREATE " + (s.T.size() > 1 ? s.T[1].Text : std::string()), sql);
   }
-  if (verb == "RENAME" && s.IsW(1, "TABLE")) return {s.WithoutClusterAndFinal(0, s.T.size(), false)};
+  if (verb == "RENAME" && s.IsW(1, "TABLE")) return {s.Without(0, s.T.size(), false, true)};
   Refuse("statement " + verb, sql);
 }
 

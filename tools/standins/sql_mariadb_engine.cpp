@@ -2,6 +2,8 @@
 
 #include <mysql.h>
 
+#include <atomic>
+#include <cctype>
 #include <cstdlib>
 
 #include "foundation/base/exceptions.h"
@@ -15,6 +17,21 @@ namespace zp::standin {
 namespace {
 
 constexpr Int64 kSequenceChannel = -1;
+
+// Bumped whenever a column-store session runs a statement that may change a table's shape.
+std::atomic<UInt64> gSchemaGeneration{0};
+
+// SELECT, SHOW, SET, INSERT, UPDATE, DELETE: statements that leave every table's shape as it is.
+bool ReadsOrChangesRows(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n(");
+  if (b == std::string::npos) return true;
+  size_t e = b;
+  while (e < s.size() && std::isalpha(static_cast<unsigned char>(s[e]))) ++e;
+  std::string verb = s.substr(b, e - b);
+  for (char& c : verb) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return verb == "SELECT" || verb == "SHOW" || verb == "SET" || verb == "INSERT" || verb == "UPDATE" ||
+         verb == "DELETE" || verb == "WITH";
+}
 
 TFieldType FieldTypeOf(const TMariaDBField& f) {
   switch (f.Type) {
@@ -162,19 +179,33 @@ std::vector<std::string> SplitBatch(const std::string& text) {
 TMariaDBSession::TMariaDBSession(TMariaDBTarget target, const UnicodeString& context)
     : FTarget(std::move(target)), FDatabase(DatabaseOfContext(context, FTarget.HostMap)) {
   if (!ContextItem(context, u"cluster").empty())
-    FRewriter = std::make_unique<TColumnStoreRewriter>(
-        [this](const std::string& name) { return LookUp(Link(FRewriteChannel), name); });
+    FRewriter = std::make_unique<TColumnStoreRewriter>([this](const std::string& name) {
+      const UInt64 generation = gSchemaGeneration.load();
+      auto it = FTables.find(name);
+      if (it != FTables.end() && it->second.first == generation) return it->second.second;
+      TColumnStoreTable t = LookUpColumnStoreTable(Link(FRewriteChannel), name);
+      FTables[name] = {generation, t};
+      return t;
+    });
 }
 
 std::vector<std::string> TMariaDBSession::Statements(Int64 channel, const std::string& sql) {
   if (!FRewriter) return {sql};
   FRewriteChannel = channel;
-  return FRewriter->Rewrite(sql);
+  std::vector<std::string> out = FRewriter->Rewrite(sql);
+  NoteSchemaChanges(out);
+  return out;
+}
+
+void TMariaDBSession::NoteSchemaChanges(const std::vector<std::string>& statements) {
+  if (!FRewriter) return;
+  for (const std::string& s : statements)
+    if (!ReadsOrChangesRows(s)) ++gSchemaGeneration;
 }
 
 // A table of the session's database (or "db.table") as the rewriter needs it: a view's base table is
 // the one its definition reads from (the fronts the rewriter makes read one table).
-TColumnStoreTable TMariaDBSession::LookUp(TMariaDBLink& l, const std::string& name) {
+TColumnStoreTable LookUpColumnStoreTable(TMariaDBLink& l, const std::string& name) {
   std::string schema = "DATABASE()", table = name;
   if (const size_t dot = name.find('.'); dot != std::string::npos) {
     schema = l.Literal(name.substr(0, dot));
@@ -253,6 +284,7 @@ TSERowSet* TMariaDBSession::Read(Int64 channel, const UnicodeString& sql) {
       else
         r = Link(channel).Query(statements[i]);
     }
+    NoteSchemaChanges(statements);
   } catch (const EMariaDBError& e) {
     Raise(e);
   }
@@ -276,7 +308,9 @@ TSERowSet* TMariaDBSession::Read(Int64 channel, const UnicodeString& sql) {
 bool TMariaDBSession::Write(Int64 channel, const UnicodeString& sql) {
   ReportPending();
   try {
-    for (const std::string& s : Statements(channel, StringToUTF8(sql))) Link(channel).Execute(s);
+    const std::vector<std::string> statements = Statements(channel, StringToUTF8(sql));
+    for (const std::string& s : statements) Link(channel).Execute(s);
+    NoteSchemaChanges(statements);
   } catch (const EMariaDBError& e) {
     Raise(e);
   }
@@ -285,8 +319,11 @@ bool TMariaDBSession::Write(Int64 channel, const UnicodeString& sql) {
 
 UnicodeString TMariaDBSession::WriteBehind(Int64 channel, const UnicodeString& sql) {
   try {
-    for (const std::string& piece : SplitBatch(StringToUTF8(sql)))
-      for (const std::string& s : Statements(channel, piece)) Link(channel).Execute(s);
+    for (const std::string& piece : SplitBatch(StringToUTF8(sql))) {
+      const std::vector<std::string> statements = Statements(channel, piece);
+      for (const std::string& s : statements) Link(channel).Execute(s);
+      NoteSchemaChanges(statements);
+    }
   } catch (const EMariaDBError& e) {
     if (FPending.empty()) FPending = UTF8ToString(e.what());
     return UTF8ToString(e.what());

@@ -14,7 +14,9 @@
 //   session's next synchronous request.
 // - Sequences live in the database's table kvnx_sequence(name, next).
 // - A context with a "cluster=" item speaks the column-store dialect: every statement passes through the
-//   column-store rewriter (colstore_rewriter.h) first.
+//   column-store rewriter (colstore_rewriter.h) first. The tables it looks up are kept per session until
+//   any session of the process runs a statement other than a read or a row change (the schema may have
+//   changed then); schema changes made past the stand-in are not noticed.
 #pragma once
 
 #include <map>
@@ -64,9 +66,13 @@ class TMariaDBSession {
   TMariaDBLink& Link(Int64 channel);
   // The MariaDB statements of one statement of the session's dialect.
   std::vector<std::string> Statements(Int64 channel, const std::string& sql);
-  TColumnStoreTable LookUp(TMariaDBLink& link, const std::string& name);
+  // Column-store sessions: a statement that may change a table's shape makes every session look its
+  // tables up again (before it runs and once more after).
+  void NoteSchemaChanges(const std::vector<std::string>& statements);
   std::unique_ptr<TColumnStoreRewriter> FRewriter;
   Int64 FRewriteChannel = 0;
+  // Tables looked up for the rewriter, with the schema generation they were read in.
+  std::map<std::string, std::pair<UInt64, TColumnStoreTable>> FTables;
   TMariaDBTarget FTarget;
   std::string FDatabase;
   std::map<Int64, std::unique_ptr<TMariaDBLink>> FLinks;
@@ -79,6 +85,8 @@ std::vector<std::string> SplitBatch(const std::string& text);
 // The database named by a context string's "db=" item ("" when none), through the host map.
 std::string DatabaseOfContext(const UnicodeString& context,
                               const std::map<std::string, std::string>& hostMap = {});
+// A table of the link's database (or "db.table") as the column-store rewriter needs it.
+TColumnStoreTable LookUpColumnStoreTable(TMariaDBLink& link, const std::string& name);
 // The value of a context string's item name= ("" when none).
 UnicodeString ContextItem(const UnicodeString& context, UnicodeStringView name);
 

@@ -16,7 +16,9 @@ namespace zp::test {
 namespace {
 
 std::atomic<Int64> GTicks{0};
-Int64 FixedTicker() { return GTicks.load(); }
+Int64 FixedTicker() {
+  return GTicks.load();
+}
 
 TEST(ColumnStoreToolsText, CreateStatementsAreExact) {
   SetTickerHook(&FixedTicker);
@@ -27,17 +29,20 @@ TEST(ColumnStoreToolsText, CreateStatementsAreExact) {
   const TStatementPair pair =
       GetDistributedAndReplicatedCreateQueries(u"song", u"sar", u"id Int64", u"ORDER BY (id)", u"");
   SetTickerHook(nullptr);
-  EXPECT_EQ(a,
-            u"create table if not exists artist_n on cluster sar(a Int64) ENGINE = ReplicatedReplacingMergeTree("
-            u"'/clickhouse/sar/tables/{shard}/artist_1234_n','{replica}',dtf) ORDER BY a");
+  EXPECT_EQ(
+      a,
+      u"create table if not exists artist_n on cluster sar(a Int64) ENGINE = ReplicatedReplacingMergeTree("
+      u"'/clickhouse/sar/tables/{shard}/artist_1234_n','{replica}',dtf) ORDER BY a");
   EXPECT_EQ(b.substr(b.find(u"artist_12")), u"artist_1235_n','{replica}',dtf) ORDER BY a");
-  EXPECT_EQ(pair[0],
-            u"create table if not exists song_n on cluster sar(id Int64) ENGINE = ReplicatedReplacingMergeTree("
-            u"'/clickhouse/sar/tables/{shard}/song_1235_n','{replica}',dtf) ORDER BY (id)");
+  EXPECT_EQ(
+      pair[0],
+      u"create table if not exists song_n on cluster sar(id Int64) ENGINE = ReplicatedReplacingMergeTree("
+      u"'/clickhouse/sar/tables/{shard}/song_1235_n','{replica}',dtf) ORDER BY (id)");
   EXPECT_EQ(pair[1],
             u"create table if not exists song on cluster sar(id Int64) ENGINE = Distributed('sar', 'roke', "
             u"'song_n', shard)");
-  const TStatementPair given = GetDistributedCreateQueries(u"t", u"sar", u"a Int64", u"ENGINE = L", u"ENGINE = D");
+  const TStatementPair given =
+      GetDistributedCreateQueries(u"t", u"sar", u"a Int64", u"ENGINE = L", u"ENGINE = D");
   EXPECT_EQ(given[0], u"create table if not exists t_n on cluster sar (a Int64) ENGINE = L");
   EXPECT_EQ(given[1], u"create table if not exists t on cluster sar (a Int64) ENGINE = D");
   EXPECT_EQ((TPushOptions{poDeleteFirst, poIgnoreDups, poFakeTransact, poClickhouse}.Bits()), 15);
@@ -71,7 +76,8 @@ class ColumnStoreTools : public TColumnStoreFixture {
   }
   void CreateMySQLTable() {
     My->WriteQuery(
-        u"create table t (chdate date, dtf double, shard bigint, k1 bigint, k2 varchar(10), name varchar(40), "
+        u"create table t (chdate date, dtf double, shard bigint, k1 bigint, k2 varchar(10), name "
+        u"varchar(40), "
         u"primary key (k1, k2)) engine=InnoDB");
   }
   Int64 Count(Tkvnxdb* db, const UnicodeString& table) {
@@ -109,8 +115,9 @@ TEST_F(ColumnStoreTools, IgnoreDupsSpellingAndTheColumnStoreRefusal) {
   CreateColumnStoreTable();
   TOwned<TSERowSet> rs(Rows(1));
   Server.ClearRequests();
-  const UnicodeString m = MessageOf(
-      [&] { PushRowsetToTable(Ch.get(), u"song", rs.get(), {}, {poClickhouse, poIgnoreDups}); });
+  const UnicodeString m = MessageOf([&] {
+    PushRowsetToTable(Ch.get(), u"song", rs.get(), {}, {poClickhouse, poIgnoreDups});
+  });
   EXPECT_NE(m.find(u"(insert ignore)"), UnicodeString::npos) << StringToUTF8(m);
   ASSERT_FALSE(Writes().empty());
   EXPECT_EQ(Writes()[0].rfind(u"insert  ignore into song values (", 0), 0u);
@@ -119,7 +126,8 @@ TEST_F(ColumnStoreTools, IgnoreDupsSpellingAndTheColumnStoreRefusal) {
 
 TEST_F(ColumnStoreTools, DeleteFirstReplacesRowsByEveryKeyInOneTransaction) {
   CreateMySQLTable();
-  My->WriteQuery(u"insert into t values ('2024-01-01', 1, 0, 0, 'a', 'old 0'), ('2024-01-01', 1, 1, 1, 'b', 'keep')");
+  My->WriteQuery(
+      u"insert into t values ('2024-01-01', 1, 0, 0, 'a', 'old 0'), ('2024-01-01', 1, 1, 1, 'b', 'keep')");
   TOwned<TSERowSet> rs(Rows(2));
   rs->SetValues(5, 1, Variant(UnicodeString()));  // empty text is written as 0 in this form
   Server.ClearRequests();
@@ -127,7 +135,9 @@ TEST_F(ColumnStoreTools, DeleteFirstReplacesRowsByEveryKeyInOneTransaction) {
   const std::vector<UnicodeString> w = Writes();
   ASSERT_EQ(w.size(), 2u);
   EXPECT_EQ(w[0], u"delete from t where (k1=0) and (k2='a') or (k1=1) and (k2='a')");
-  EXPECT_EQ(w[1], u"insert into t values ('2024-01-15',10.50000000,0,0,'a','row 0'),('2024-01-15',10.50000000,1,1,'a',0)");
+  EXPECT_EQ(w[1],
+            u"insert into t values ('2024-01-15',10.50000000,0,0,'a','row "
+            u"0'),('2024-01-15',10.50000000,1,1,'a',0)");
   EXPECT_EQ(Functions().front(), 0x1116);
   EXPECT_EQ(Functions().back(), 0x1117);
   EXPECT_EQ(My->FunctionQuery(u"select group_concat(concat(k1,k2,':',name) order by k1, k2) from t",
@@ -152,8 +162,9 @@ TEST_F(ColumnStoreTools, FailuresRollBackTheWholePushUnlessTheTransactionIsFake)
   EXPECT_NE(MessageOf([&] { PushRowsetToTable(My.get(), u"t", big.get(), {}, {}); }).find(u"Duplicate entry"),
             UnicodeString::npos);
   EXPECT_EQ(Count(My.get(), u"t"), 0);
-  EXPECT_NE(MessageOf([&] { PushRowsetToTable(My.get(), u"t", big.get(), {}, {poFakeTransact}); })
-                .find(u"Duplicate entry"),
+  EXPECT_NE(MessageOf([&] {
+              PushRowsetToTable(My.get(), u"t", big.get(), {}, {poFakeTransact});
+            }).find(u"Duplicate entry"),
             UnicodeString::npos);
   EXPECT_EQ(Count(My.get(), u"t"), 250);
 }
@@ -171,7 +182,8 @@ TEST(ColumnStoreToolsStamps, EveryRowGetsNowInItsFirstTwoColumnsAsChangedCells) 
     ASSERT_LE(rs->GetValues(1, y).AsDouble(), after) << y;
     ASSERT_EQ(rs->GetValues(1, y).VarType(), varDouble) << y;
     const PSERow r = rs->GetRowStruct(y);
-    ASSERT_TRUE(r->ChangedFields.GetFlag(0) && r->ChangedFields.GetFlag(1) && !r->ChangedFields.GetFlag(2)) << y;
+    ASSERT_TRUE(r->ChangedFields.GetFlag(0) && r->ChangedFields.GetFlag(1) && !r->ChangedFields.GetFlag(2))
+        << y;
   }
 }
 

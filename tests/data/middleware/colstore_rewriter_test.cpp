@@ -42,11 +42,13 @@ TColumnStoreTable FakeTable(const std::string& name) {
 
 TEST(ColumnStoreRewriter, EveryShapeAsText) {
   const TColumnStoreRewriter rw(FakeTable);
+  // Each stored column is replaced only by a row of the same or a newer version; the version last.
   const std::string upsert =
-      " ON DUPLICATE KEY UPDATE `chdate`=IF(VALUES(`dtf`)>=`dtf`,VALUES(`chdate`),`chdate`),"
-      "`shard`=IF(VALUES(`dtf`)>=`dtf`,VALUES(`shard`),`shard`),`name`=IF(VALUES(`dtf`)>=`dtf`,VALUES(`name`)"
-      ","
-      "`name`),`dtf`=IF(VALUES(`dtf`)>=`dtf`,VALUES(`dtf`),`dtf`)";
+      " ON DUPLICATE KEY UPDATE "
+      "`chdate`=IF(VALUES(`dtf`)>=`song_n`.`dtf`,VALUES(`chdate`),`song_n`.`chdate`),"
+      "`shard`=IF(VALUES(`dtf`)>=`song_n`.`dtf`,VALUES(`shard`),`song_n`.`shard`),"
+      "`name`=IF(VALUES(`dtf`)>=`song_n`.`dtf`,VALUES(`name`),`song_n`.`name`),"
+      "`dtf`=IF(VALUES(`dtf`)>=`song_n`.`dtf`,VALUES(`dtf`),`song_n`.`dtf`)";
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       // The replicated local table as the tools build it.
       {"create table if not exists artist_n on cluster sar(chdate Date, dtf Float64, shard UInt64, a Int64, "
@@ -96,6 +98,10 @@ TEST(ColumnStoreRewriter, EveryShapeAsText) {
       // Reads drop FINAL and SETTINGS, never inside a literal.
       {"select * from song FINAL where name='FINAL on cluster sar' order by id SETTINGS max_threads=1",
        {"select * from song where name='FINAL on cluster sar' order by id"}},
+      // A column named final or settings, and a join on a column named cluster, stay as they are.
+      {"select final, settings from t as a final where final=1 and a.x in (select y from u final)",
+       {"select final, settings from t as a where final=1 and a.x in (select y from u)"}},
+      {"select * from a join b on cluster = b.c", {"select * from a join b on cluster = b.c"}},
       {"SHOW TABLES", {"SHOW TABLES"}},
       {"set names utf8mb4", {"set names utf8mb4"}},
       // Merges and system statements have nothing to do.
@@ -193,8 +199,16 @@ TEST_F(ColumnStoreOnMariaDB, ReplicatedTableAndFrontKeepTheNewestVersionOfEachRo
       u"values (now(),1,3,3,'three')",
       true);
   EXPECT_EQ(Names(), u"2:renamed,3:three");
+  // A copy made the old way, changed, and read back into the table: the newer row wins.
+  Db->WriteQuery(
+      u"CREATE TABLE IF NOT EXISTS song_bk ENGINE = MergeTree(chdate,[id],2048) AS (SELECT * FROM song_n "
+      u"FINAL)");
+  Db->WriteQuery(u"alter table song_bk update dtf=20, name='from the copy' where id=2");
+  Db->WriteQuery(u"insert into song select * from song_bk FINAL");
+  EXPECT_EQ(Names(), u"2:from the copy,3:three");
   TOwned<TSERowSet> tables(Db->ReadQuery(u"show tables"));
-  EXPECT_EQ(tables->GetRowCount(), 2);
+  EXPECT_EQ(tables->GetRowCount(), 3);
+  Db->WriteQuery(u"drop table song_bk on cluster sar");
   Db->WriteQuery(u"truncate table song_n on cluster sar");
   EXPECT_EQ(Names(), u"");
   Db->WriteQuery(u"drop table if exists song on cluster sar");
@@ -202,6 +216,23 @@ TEST_F(ColumnStoreOnMariaDB, ReplicatedTableAndFrontKeepTheNewestVersionOfEachRo
   EXPECT_EQ(Db->FunctionQuery(u"select count(*) from information_schema.tables where table_schema=database()",
                               Int64(-1)),
             0);
+}
+
+// A session keeps the tables it looked up until some session changes a table's shape.
+TEST_F(ColumnStoreOnMariaDB, ATableChangedByAnotherSessionIsLookedUpAgain) {
+  Db->WriteQuery(
+      u"create table t_n (dtf Float64, id UInt64, a String) ENGINE = ReplacingMergeTree(dtf) ORDER BY id");
+  Db->WriteQuery(u"insert into t_n values (1, 1, 'x')");
+  TOwned<Tkvnxdb> other(New<Tkvnxdb>());
+  other->SetMWHost(u"127.0.0.1");
+  other->SetMWEndpoint(IntToStr(Server.Port()));
+  other->SetContext(Db->GetContext());
+  other->WriteQuery(u"drop table t_n");
+  other->WriteQuery(
+      u"create table t_n (dtf Float64, id UInt64, b String, c String) ENGINE = ReplacingMergeTree(dtf) ORDER "
+      u"BY id");
+  Db->WriteQuery(u"insert into t_n values (1, 1, 'y', 'z'), (2, 1, 'newer', 'z')");
+  EXPECT_EQ(Db->FunctionQuery(u"select concat(b, c) from t_n", UnicodeString()), u"newerz");
 }
 
 TEST_F(ColumnStoreOnMariaDB, RefusedStatementsFailWithTheReasonAndChangeNothing) {

@@ -18,7 +18,8 @@ class LiveRowset : public TColumnStoreFixture {
   void SetUp() override {
     TColumnStoreFixture::SetUp();
     const TStatementPair p = GetDistributedAndReplicatedCreateQueries(
-        u"song", u"sar", u"chdate Date, dtf Float64, shard UInt64, id Int64, name String", u"ORDER BY (id)", u"");
+        u"song", u"sar", u"chdate Date, dtf Float64, shard UInt64, id Int64, name String", u"ORDER BY (id)",
+        u"");
     Ch->WriteQuery(p[0]);
     Ch->WriteQuery(p[1]);
     Live.reset(New<TLiveRowset_Clickhouse>());
