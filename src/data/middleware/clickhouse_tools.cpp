@@ -22,8 +22,8 @@ UnicodeString JoinLines(TStringList* lines, UnicodeStringView separator) {
 
 // One insert statement per batch of kColumnStoreBatch rows.
 void PushInserts(Tkvnxdb* db, const UnicodeString& table, TSERowSet* rs, bool ignoreDups, bool keepNull) {
-  const UnicodeString head = UnicodeString(u"insert ") + (ignoreDups ? u" ignore " : u"") + u"into " + table +
-                             u" values ";
+  const UnicodeString head =
+      UnicodeString(u"insert ") + (ignoreDups ? u" ignore " : u"") + u"into " + table + u" values ";
   rs->IterateAC(
       [&](TStringList* lines) {
         lines->Add(u"(" + RowToValues_NoParens(rs, rs->Cursor, false, true, keepNull) + u")");
@@ -36,12 +36,13 @@ void PushInserts(Tkvnxdb* db, const UnicodeString& table, TSERowSet* rs, bool ig
 UnicodeString GetReplicatedCreateQuery(const UnicodeString& basetablename, const UnicodeString& cluster,
                                        const UnicodeString& fields, const UnicodeString& orderbyEtc) {
   return u"create table if not exists " + basetablename + u"_n on cluster " + cluster + fields +
-         u" ENGINE = ReplicatedReplacingMergeTree('/clickhouse/" + cluster + u"/tables/{shard}/" + basetablename +
-         u"_" + IntToStr(GetTicker()) + u"_n','{replica}',dtf)" + u" " + orderbyEtc;
+         u" ENGINE = ReplicatedReplacingMergeTree('/clickhouse/" + cluster + u"/tables/{shard}/" +
+         basetablename + u"_" + IntToStr(GetTicker()) + u"_n','{replica}',dtf)" + u" " + orderbyEtc;
 }
 
 TStatementPair GetDistributedAndReplicatedCreateQueries(const UnicodeString& basetablename,
-                                                        const UnicodeString& cluster, const UnicodeString& fields,
+                                                        const UnicodeString& cluster,
+                                                        const UnicodeString& fields,
                                                         const UnicodeString& orderbyEtc,
                                                         const UnicodeString& distributedSuffix) {
   return {GetReplicatedCreateQuery(basetablename, cluster, u"(" + fields + u")", orderbyEtc),
@@ -53,10 +54,10 @@ TStatementPair GetDistributedAndReplicatedCreateQueries(const UnicodeString& bas
 TStatementPair GetDistributedCreateQueries(const UnicodeString& basetablename, const UnicodeString& cluster,
                                            const UnicodeString& fields, const UnicodeString& localEngine,
                                            const UnicodeString& distributedEngine) {
-  return {u"create table if not exists " + basetablename + u"_n on cluster " + cluster + u" (" + fields + u") " +
-              localEngine,
-          u"create table if not exists " + basetablename + u" on cluster " + cluster + u" (" + fields + u") " +
-              distributedEngine};
+  return {u"create table if not exists " + basetablename + u"_n on cluster " + cluster + u" (" + fields +
+              u") " + localEngine,
+          u"create table if not exists " + basetablename + u" on cluster " + cluster + u" (" + fields +
+              u") " + distributedEngine};
 }
 
 void TouchRowsetTimestamps(TSERowSet* rs) {
@@ -85,7 +86,8 @@ void PushRowsetToTable(Tkvnxdb* db, const UnicodeString& table, TSERowSet* rs,
                 UnicodeString condition;
                 for (size_t k = 0; k < keys.size(); ++k) {
                   if (k) condition += u" and ";
-                  condition += u"(" + keys[k] + u"=" + gvs(rs->GetValuesByFieldName(keys[k], rs->Cursor)) + u")";
+                  condition +=
+                      u"(" + keys[k] + u"=" + gvs(rs->GetValuesByFieldName(keys[k], rs->Cursor)) + u")";
                 }
                 lines->Add(condition);
               },

@@ -44,7 +44,8 @@ UnicodeString GetReplicatedCreateQuery(const UnicodeString& basetablename, const
                                        const UnicodeString& fields, const UnicodeString& orderbyEtc);
 // The replicated local table and the distributed table over it (database roke).
 TStatementPair GetDistributedAndReplicatedCreateQueries(const UnicodeString& basetablename,
-                                                        const UnicodeString& cluster, const UnicodeString& fields,
+                                                        const UnicodeString& cluster,
+                                                        const UnicodeString& fields,
                                                         const UnicodeString& orderbyEtc,
                                                         const UnicodeString& distributedSuffix);
 // The local and distributed tables with the engine clauses the caller gives.

@@ -33,7 +33,9 @@ UnicodeString TLiveRowset::Query() {
   return q;
 }
 
-void TLiveRowset::Commit() { throw ECritical(u"unimplemented"); }
+void TLiveRowset::Commit() {
+  throw ECritical(u"unimplemented");
+}
 
 void TLiveRowset::Refresh() {
   IPtr<IHolder<Tkvnxdb>> db = ConnectionProvider();
@@ -46,7 +48,9 @@ void TLiveRowset::Reset() {
   if (FRowSet) FRowSet->Reset(false);
 }
 
-void TLiveRowset_Clickhouse::Refresh() { TLiveRowset::Refresh(); }
+void TLiveRowset_Clickhouse::Refresh() {
+  TLiveRowset::Refresh();
+}
 
 void TLiveRowset_Clickhouse::Stamp(Int64 y) {
   if (KeepColumns) return;
@@ -63,7 +67,8 @@ void TLiveRowset_Clickhouse::Commit() {
   // 1. Deletes by key.
   rs->IterateAC(
       [&](TStringList* lines) {
-        if (rs->GetRowStruct(rs->Cursor)->Deleted) lines->Add(gvs(rs->GetValuesByFieldName(KeyField, rs->Cursor)));
+        if (rs->GetRowStruct(rs->Cursor)->Deleted)
+          lines->Add(gvs(rs->GetValuesByFieldName(KeyField, rs->Cursor)));
       },
       [&](TStringList* lines) {
         Send(ConnectionProvider,
@@ -94,8 +99,8 @@ void TLiveRowset_Clickhouse::Commit() {
       assignments += rs->GetFieldDef(x)->Name + u"=" + gvs(rs->GetValues(x, y));
     }
     if (assignments.empty()) return;
-    Send(ConnectionProvider, u"alter table " + WriteTarget + u" update " + assignments + u" where " + KeyField +
-                                 u"=" + gvs(rs->GetValuesByFieldName(KeyField, y)));
+    Send(ConnectionProvider, u"alter table " + WriteTarget + u" update " + assignments + u" where " +
+                                 KeyField + u"=" + gvs(rs->GetValuesByFieldName(KeyField, y)));
   }));
   // 4. The same changes are not written twice.
   rs->Reset(false);
