@@ -323,6 +323,8 @@ std::vector<std::string> RewriteCreateTable(const TStatement& s, size_t i) {
     return {std::string("CREATE ") + (ifNotExists ? "VIEW IF NOT EXISTS " : "OR REPLACE VIEW ") +
             Quote(name) + " AS SELECT * FROM " + Quote(local)};
   }
+  // The stand-in's own tables as SHOW CREATE TABLE gives them, replayed with a cluster put in.
+  if (engine == "INNODB") return {s.Without(0, s.T.size(), false, true)};
   const bool replacing = engine == "REPLACINGMERGETREE" || engine == "REPLICATEDREPLACINGMERGETREE";
   if (!replacing && engine != "MERGETREE" && engine != "REPLICATEDMERGETREE") Refuse("engine " + engine, sql);
   std::string version;
@@ -619,6 +621,11 @@ std::vector<std::string> TColumnStoreRewriter::Rewrite(const std::string& sql) c
       if (i != s.T.size()) Refuse("CREATE DATABASE clause", sql);
       return {out + " CHARACTER SET utf8mb4"};
     }
+    // A plain view (also as SHOW CREATE TABLE gives the stand-in's views, with ALGORITHM, DEFINER and
+    // SQL SECURITY before VIEW); a materialized one is refused.
+    const size_t as = s.FindTop(1, "AS");
+    for (size_t k = 1; k < as; ++k)
+      if (s.IsW(k, "VIEW") && !s.IsW(k - 1, "MATERIALIZED")) return {s.Without(0, s.T.size(), true, true)};
     Refuse("CREATE " + (s.T.size() > 1 ? s.T[1].Text : std::string()), sql);
   }
   if (verb == "RENAME" && s.IsW(1, "TABLE")) return {s.Without(0, s.T.size(), false, true)};

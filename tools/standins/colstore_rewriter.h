@@ -13,6 +13,8 @@
 //   and SETTINGS are dropped.
 // - CREATE TABLE ... ENGINE = Distributed(cluster, db, local, shard) becomes a view of the local table.
 // - CREATE TABLE ... ENGINE = MergeTree(...) AS (SELECT ...) becomes CREATE TABLE ... AS SELECT ...
+// - MariaDB's own CREATE TABLE ... ENGINE=InnoDB and CREATE ... VIEW (as SHOW CREATE TABLE gives the
+//   stand-in's tables, replayed with a cluster put in) and plain CREATE VIEW pass without the cluster.
 // - INSERT INTO a replacing table (or a view of one) becomes an upsert that replaces a row only by one of
 //   the same or a newer version; "insert ignore" is refused (the column store has no such statement).
 // - ALTER TABLE T DELETE WHERE c / UPDATE a=... WHERE c become DELETE FROM / UPDATE ... SET;

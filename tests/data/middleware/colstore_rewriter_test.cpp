@@ -77,6 +77,17 @@ TEST(ColumnStoreRewriter, EveryShapeAsText) {
       {"CREATE TABLE IF NOT EXISTS bk.song ENGINE = MergeTree(chdate,[k1,k2],2048) AS (SELECT * FROM "
        "roke.song FINAL)",
        {"CREATE TABLE IF NOT EXISTS `bk`.`song` AS SELECT * FROM roke.song"}},
+      // The stand-in's own tables and views as SHOW CREATE TABLE gives them, replayed with a cluster.
+      {"CREATE TABLE IF NOT EXISTS `a_n` on cluster sar (`id` bigint(20) NOT NULL, PRIMARY KEY (`id`)) "
+       "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COMMENT='ReplacingMergeTree(dtf)'",
+       {"CREATE TABLE IF NOT EXISTS `a_n` (`id` bigint(20) NOT NULL, PRIMARY KEY (`id`)) ENGINE=InnoDB "
+        "DEFAULT "
+        "CHARSET=utf8mb4 COMMENT='ReplacingMergeTree(dtf)'"}},
+      {"CREATE ALGORITHM=UNDEFINED DEFINER=`root`@`localhost` SQL SECURITY DEFINER VIEW `a` on cluster sar "
+       "AS "
+       "select `a_n`.`id` AS `id` from `a_n`",
+       {"CREATE ALGORITHM=UNDEFINED DEFINER=`root`@`localhost` SQL SECURITY DEFINER VIEW `a` AS select "
+        "`a_n`.`id` AS `id` from `a_n`"}},
       // Inserts: an upsert keeping the newest version, through the view onto its table; plain otherwise.
       {"insert into song_n values (now(),45000.5,7,7,'it''s')",
        {"INSERT INTO `song_n` values (now(),45000.5,7,7,'it''s')" + upsert}},
@@ -216,6 +227,24 @@ TEST_F(ColumnStoreOnMariaDB, ReplicatedTableAndFrontKeepTheNewestVersionOfEachRo
   EXPECT_EQ(Db->FunctionQuery(u"select count(*) from information_schema.tables where table_schema=database()",
                               Int64(-1)),
             0);
+}
+
+// A table's definition as the stand-in shows it, with a cluster put in before its first parenthesis (as
+// schema copies do), makes the same table again: it still keeps the newest version of a row.
+TEST_F(ColumnStoreOnMariaDB, AShownDefinitionReplaysIntoTheSameKindOfTable) {
+  Db->WriteQuery(
+      u"create table if not exists t_n on cluster sar(dtf Float64, id UInt64, a String) ENGINE = "
+      u"ReplicatedReplacingMergeTree('/clickhouse/sar/tables/{shard}/t_1_n','{replica}',dtf) ORDER BY id");
+  TOwned<TSERowSet> shown(Db->ReadQuery(u"show create table t_n"));
+  ASSERT_EQ(shown->GetRowCount(), 1);
+  UnicodeString create = shown->GetValues(1, 0).AsString();
+  const size_t paren = create.find(u'(');
+  create = create.substr(0, paren) + u" on cluster sar " + create.substr(paren);
+  create.replace(0, 12, u"CREATE TABLE IF NOT EXISTS");
+  Db->WriteQuery(u"drop table t_n on cluster sar");
+  Db->WriteQuery(create);
+  Db->WriteQuery(u"insert into t_n values (2, 1, 'newer'), (1, 1, 'older')");
+  EXPECT_EQ(Db->FunctionQuery(u"select a from t_n FINAL", UnicodeString()), u"newer");
 }
 
 // A session keeps the tables it looked up until some session changes a table's shape.
