@@ -319,8 +319,8 @@ bool TMariaDBSession::Write(Int64 channel, const UnicodeString& sql) {
 
 UnicodeString TMariaDBSession::WriteBehind(Int64 channel, const UnicodeString& sql) {
   try {
-    for (const std::string& piece : SplitBatch(StringToUTF8(sql))) {
-      const std::vector<std::string> statements = Statements(channel, piece);
+    for (const std::string& statement : SplitBatch(StringToUTF8(sql))) {
+      const std::vector<std::string> statements = Statements(channel, statement);
       for (const std::string& s : statements) Link(channel).Execute(s);
       NoteSchemaChanges(statements);
     }
