@@ -101,18 +101,24 @@ Variant CellValue(const TMariaDBCell& c, TFieldType t) {
 
 }  // namespace
 
-std::string DatabaseOfContext(const UnicodeString& context,
-                              const std::map<std::string, std::string>& hostMap) {
-  std::string db, host;
+UnicodeString ContextItem(const UnicodeString& context, UnicodeStringView name) {
+  UnicodeString value;
   size_t at = 0;
   while (at <= context.size()) {
     size_t end = context.find(u';', at);
     if (end == UnicodeString::npos) end = context.size();
     const UnicodeString item = Trim(UnicodeStringView(context).substr(at, end - at));
-    if (item.size() > 3 && SameText(item.substr(0, 3), u"db=")) db = StringToUTF8(item.substr(3));
-    if (item.size() > 5 && SameText(item.substr(0, 5), u"host=")) host = StringToUTF8(item.substr(5));
+    if (item.size() > name.size() && item[name.size()] == u'=' && SameText(item.substr(0, name.size()), name))
+      value = item.substr(name.size() + 1);
     at = end + 1;
   }
+  return value;
+}
+
+std::string DatabaseOfContext(const UnicodeString& context,
+                              const std::map<std::string, std::string>& hostMap) {
+  const std::string db = StringToUTF8(ContextItem(context, u"db"));
+  const std::string host = StringToUTF8(ContextItem(context, u"host"));
   const auto it = hostMap.find(host + "/" + db);
   return it == hostMap.end() ? db : it->second;
 }
@@ -154,7 +160,63 @@ std::vector<std::string> SplitBatch(const std::string& text) {
 }
 
 TMariaDBSession::TMariaDBSession(TMariaDBTarget target, const UnicodeString& context)
-    : FTarget(std::move(target)), FDatabase(DatabaseOfContext(context, FTarget.HostMap)) {}
+    : FTarget(std::move(target)), FDatabase(DatabaseOfContext(context, FTarget.HostMap)) {
+  if (!ContextItem(context, u"cluster").empty())
+    FRewriter = std::make_unique<TColumnStoreRewriter>(
+        [this](const std::string& name) { return LookUp(Link(FRewriteChannel), name); });
+}
+
+std::vector<std::string> TMariaDBSession::Statements(Int64 channel, const std::string& sql) {
+  if (!FRewriter) return {sql};
+  FRewriteChannel = channel;
+  return FRewriter->Rewrite(sql);
+}
+
+// A table of the session's database (or "db.table") as the rewriter needs it: a view's base table is
+// the one its definition reads from (the fronts the rewriter makes read one table).
+TColumnStoreTable TMariaDBSession::LookUp(TMariaDBLink& l, const std::string& name) {
+  std::string schema = "DATABASE()", table = name;
+  if (const size_t dot = name.find('.'); dot != std::string::npos) {
+    schema = l.Literal(name.substr(0, dot));
+    table = name.substr(dot + 1);
+  }
+  TColumnStoreTable t;
+  try {
+    const auto where = " WHERE TABLE_SCHEMA=" + schema + " AND TABLE_NAME=";
+    TMariaDBResult r =
+        l.Query("SELECT TABLE_TYPE, TABLE_COMMENT FROM information_schema.TABLES" + where + l.Literal(table));
+    if (r.Rows.empty() || !r.Rows[0][0]) return t;
+    t.Kind = TColumnStoreTable::ctTable;
+    t.Base = table;
+    if (*r.Rows[0][0] == "VIEW") {
+      t.Kind = TColumnStoreTable::ctView;
+      const TMariaDBResult v =
+          l.Query("SELECT VIEW_DEFINITION FROM information_schema.VIEWS" + where + l.Literal(table));
+      const std::string def = v.Rows.empty() || !v.Rows[0][0] ? std::string() : *v.Rows[0][0];
+      // "... from `db`.`base`": the last quoted name of the last from.
+      const size_t from = def.rfind(" from `");
+      if (from == std::string::npos) return t;
+      const size_t end = def.find_first_of(" )", from + 7);
+      std::string q = def.substr(from + 6, end == std::string::npos ? std::string::npos : end - from - 6);
+      const size_t last = q.rfind("`.`");
+      if (last != std::string::npos) q = q.substr(last + 2);
+      if (q.size() >= 2) t.Base = q.substr(1, q.size() - 2);
+      r = l.Query("SELECT TABLE_TYPE, TABLE_COMMENT FROM information_schema.TABLES" + where +
+                  l.Literal(t.Base));
+      if (r.Rows.empty()) return t;
+    }
+    t.Replacing = r.Rows[0][1] && ParseReplacingMarker(*r.Rows[0][1], t.Version);
+    const TMariaDBResult c = l.Query("SELECT COLUMN_NAME FROM information_schema.COLUMNS" + where +
+                                     l.Literal(t.Base) + " ORDER BY ORDINAL_POSITION");
+    for (const auto& row : c.Rows) t.Columns.push_back(row[0].value_or(""));
+    const TMariaDBResult k = l.Query("SELECT COLUMN_NAME FROM information_schema.STATISTICS" + where +
+                                     l.Literal(t.Base) + " AND INDEX_NAME='PRIMARY' ORDER BY SEQ_IN_INDEX");
+    for (const auto& row : k.Rows) t.Keys.push_back(row[0].value_or(""));
+  } catch (const EMariaDBError& e) {
+    Raise(e);
+  }
+  return t;
+}
 
 TMariaDBLink& TMariaDBSession::Link(Int64 channel) {
   auto& slot = FLinks[channel];
@@ -184,7 +246,13 @@ TSERowSet* TMariaDBSession::Read(Int64 channel, const UnicodeString& sql) {
   ReportPending();
   TMariaDBResult r;
   try {
-    r = Link(channel).Query(StringToUTF8(sql));
+    const std::vector<std::string> statements = Statements(channel, StringToUTF8(sql));
+    for (size_t i = 0; i < statements.size(); ++i) {
+      if (i + 1 < statements.size())
+        Link(channel).Execute(statements[i]);
+      else
+        r = Link(channel).Query(statements[i]);
+    }
   } catch (const EMariaDBError& e) {
     Raise(e);
   }
@@ -208,7 +276,7 @@ TSERowSet* TMariaDBSession::Read(Int64 channel, const UnicodeString& sql) {
 bool TMariaDBSession::Write(Int64 channel, const UnicodeString& sql) {
   ReportPending();
   try {
-    Link(channel).Execute(StringToUTF8(sql));
+    for (const std::string& s : Statements(channel, StringToUTF8(sql))) Link(channel).Execute(s);
   } catch (const EMariaDBError& e) {
     Raise(e);
   }
@@ -217,7 +285,8 @@ bool TMariaDBSession::Write(Int64 channel, const UnicodeString& sql) {
 
 UnicodeString TMariaDBSession::WriteBehind(Int64 channel, const UnicodeString& sql) {
   try {
-    for (const std::string& s : SplitBatch(StringToUTF8(sql))) Link(channel).Execute(s);
+    for (const std::string& piece : SplitBatch(StringToUTF8(sql)))
+      for (const std::string& s : Statements(channel, piece)) Link(channel).Execute(s);
   } catch (const EMariaDBError& e) {
     if (FPending.empty()) FPending = UTF8ToString(e.what());
     return UTF8ToString(e.what());

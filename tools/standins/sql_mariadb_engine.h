@@ -13,6 +13,8 @@
 //   in order before the session's next request; a failure among them is kept and reported by the
 //   session's next synchronous request.
 // - Sequences live in the database's table kvnx_sequence(name, next).
+// - A context with a "cluster=" item speaks the column-store dialect: every statement passes through the
+//   column-store rewriter (colstore_rewriter.h) first.
 #pragma once
 
 #include <map>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "colstore_rewriter.h"
 #include "data/rowset/row_set.h"
 #include "mariadb_link.h"
 
@@ -55,9 +58,15 @@ class TMariaDBSession {
   void ReportPending();
 
   const std::string& Database() const { return FDatabase; }
+  bool ColumnStore() const { return FRewriter != nullptr; }
 
  private:
   TMariaDBLink& Link(Int64 channel);
+  // The MariaDB statements of one statement of the session's dialect.
+  std::vector<std::string> Statements(Int64 channel, const std::string& sql);
+  TColumnStoreTable LookUp(TMariaDBLink& link, const std::string& name);
+  std::unique_ptr<TColumnStoreRewriter> FRewriter;
+  Int64 FRewriteChannel = 0;
   TMariaDBTarget FTarget;
   std::string FDatabase;
   std::map<Int64, std::unique_ptr<TMariaDBLink>> FLinks;
@@ -70,5 +79,7 @@ std::vector<std::string> SplitBatch(const std::string& text);
 // The database named by a context string's "db=" item ("" when none), through the host map.
 std::string DatabaseOfContext(const UnicodeString& context,
                               const std::map<std::string, std::string>& hostMap = {});
+// The value of a context string's item name= ("" when none).
+UnicodeString ContextItem(const UnicodeString& context, UnicodeStringView name);
 
 }  // namespace zp::standin

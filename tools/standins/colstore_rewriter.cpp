@@ -1,0 +1,525 @@
+#include "colstore_rewriter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "foundation/base/exceptions.h"
+#include "foundation/base/utf.h"
+
+namespace zp::standin {
+
+namespace {
+
+enum TTokKind { tkWord, tkQuoted, tkString, tkPunct };
+
+struct TTok {
+  TTokKind Kind;
+  size_t Begin, End;  // the token's bytes in the statement
+  std::string Text;   // words upper-cased; quoted names without their backquotes
+};
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool IsWordChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '.' ||
+         (static_cast<unsigned char>(c) >= 0x80);
+}
+
+[[noreturn]] void Refuse(const std::string& why, const std::string& sql) {
+  std::string head = sql.substr(0, 80);
+  if (sql.size() > 80) head += "...";
+  throw Exception(u"column-store statement not supported by the stand-in (" + UTF8ToString(why) + u"): " +
+                  UTF8ToString(head));
+}
+
+// Words, `names`, 'strings' / "strings" (with doubled quotes and backslash escapes) and single
+// punctuation characters; blanks and line breaks separate them.
+std::vector<TTok> Tokenize(const std::string& s) {
+  std::vector<TTok> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+      continue;
+    }
+    const size_t b = i;
+    if (c == '\'' || c == '"' || c == '`') {
+      ++i;
+      std::string inner;
+      for (; i < s.size(); ++i) {
+        if (s[i] == '\\' && c != '`' && i + 1 < s.size()) {
+          inner += s[i];
+          inner += s[++i];
+          continue;
+        }
+        if (s[i] == c) {
+          if (i + 1 < s.size() && s[i + 1] == c) {
+            inner += s[++i];
+            continue;
+          }
+          break;
+        }
+        inner += s[i];
+      }
+      if (i >= s.size()) Refuse("unterminated quote", s);
+      ++i;
+      out.push_back({c == '`' ? tkQuoted : tkString, b, i, inner});
+      continue;
+    }
+    if (IsWordChar(c)) {
+      while (i < s.size() && IsWordChar(s[i])) ++i;
+      out.push_back({tkWord, b, i, Upper(s.substr(b, i - b))});
+      continue;
+    }
+    ++i;
+    out.push_back({tkPunct, b, i, std::string(1, c)});
+  }
+  return out;
+}
+
+class TStatement {
+ public:
+  explicit TStatement(const std::string& sql) : Sql(sql), T(Tokenize(sql)) {
+    while (!T.empty() && IsP(T.size() - 1, ";")) T.pop_back();
+  }
+
+  bool IsW(size_t i, const char* w) const { return i < T.size() && T[i].Kind == tkWord && T[i].Text == w; }
+  bool IsP(size_t i, const char* p) const { return i < T.size() && T[i].Kind == tkPunct && T[i].Text == p; }
+  // The original text of tokens [from, to).
+  std::string Span(size_t from, size_t to) const {
+    if (from >= to || from >= T.size()) return {};
+    return Sql.substr(T[from].Begin, T[std::min(to, T.size()) - 1].End - T[from].Begin);
+  }
+  // A table or column name (word or `quoted`), as written.
+  std::string Name(size_t i) const {
+    if (i >= T.size() || (T[i].Kind != tkWord && T[i].Kind != tkQuoted)) Refuse("a name expected", Sql);
+    return T[i].Kind == tkQuoted ? T[i].Text : Sql.substr(T[i].Begin, T[i].End - T[i].Begin);
+  }
+  // The index of the token closing the parenthesis opened at i.
+  size_t Close(size_t i) const {
+    int depth = 0;
+    for (size_t k = i; k < T.size(); ++k) {
+      if (IsP(k, "(")) ++depth;
+      if (IsP(k, ")") && --depth == 0) return k;
+    }
+    Refuse("unbalanced parentheses", Sql);
+  }
+  // The first word w at parenthesis depth 0 from i on; T.size() when none.
+  size_t FindTop(size_t i, const char* w) const {
+    int depth = 0;
+    for (size_t k = i; k < T.size(); ++k) {
+      if (IsP(k, "(")) ++depth;
+      if (IsP(k, ")")) --depth;
+      if (depth == 0 && IsW(k, w)) return k;
+    }
+    return T.size();
+  }
+  // Token ranges [b, e) of the comma-separated items between from and to.
+  std::vector<std::pair<size_t, size_t>> Items(size_t from, size_t to) const {
+    std::vector<std::pair<size_t, size_t>> out;
+    int depth = 0;
+    size_t b = from;
+    for (size_t k = from; k < to; ++k) {
+      if (IsP(k, "(")) ++depth;
+      if (IsP(k, ")")) --depth;
+      if (depth == 0 && IsP(k, ",")) {
+        out.push_back({b, k});
+        b = k + 1;
+      }
+    }
+    if (b < to) out.push_back({b, to});
+    return out;
+  }
+  // Removes "on cluster X" and every bare FINAL; the kept tokens' text stays as written.
+  std::string WithoutClusterAndFinal(size_t from, size_t to, bool dropFinal) const {
+    std::string out;
+    size_t last = from;
+    auto flush = [&](size_t upto) {
+      if (last < upto) {
+        if (!out.empty()) out += ' ';
+        out += Span(last, upto);
+      }
+    };
+    for (size_t k = from; k < to; ++k) {
+      if (IsW(k, "ON") && IsW(k + 1, "CLUSTER") && k + 2 < to) {
+        flush(k);
+        last = k + 3;
+        k += 2;
+      } else if (dropFinal && IsW(k, "FINAL")) {
+        flush(k);
+        last = k + 1;
+      }
+    }
+    flush(to);
+    return out;
+  }
+
+  const std::string& Sql;
+  std::vector<TTok> T;
+};
+
+// `name`, or `db`.`name` for a qualified one.
+std::string Quote(const std::string& name) {
+  std::string out = "`";
+  for (char c : name) {
+    if (c == '.') {
+      out += "`.`";
+      continue;
+    }
+    out += c;
+    if (c == '`') out += '`';
+  }
+  return out + "`";
+}
+
+// A column-store type as a MariaDB column type; inKey picks an indexable text type.
+std::string MapType(const std::string& type, bool inKey, const std::string& sql) {
+  std::string t;
+  for (char c : type)
+    if (!std::isspace(static_cast<unsigned char>(c))) t += c;
+  const auto inner = [&](const std::string& prefix) -> std::string {
+    if (t.size() > prefix.size() + 1 && t.compare(0, prefix.size() + 1, prefix + "(") == 0 && t.back() == ')')
+      return t.substr(prefix.size() + 1, t.size() - prefix.size() - 2);
+    return {};
+  };
+  if (auto n = inner("Nullable"); !n.empty()) return MapType(n, inKey, sql) + " NULL";
+  if (auto n = inner("LowCardinality"); !n.empty()) return MapType(n, inKey, sql);
+  if (!inner("Array").empty()) return "LONGTEXT";
+  if (auto n = inner("Decimal"); !n.empty()) return "DECIMAL(" + n + ")";
+  if (auto n = inner("DateTime64"); !n.empty()) return "DATETIME(6)";
+  static const std::map<std::string, std::string> simple = {
+      {"UInt8", "TINYINT UNSIGNED"}, {"UInt16", "SMALLINT UNSIGNED"}, {"UInt32", "INT UNSIGNED"},
+      {"UInt64", "BIGINT UNSIGNED"}, {"Int8", "TINYINT"},            {"Int16", "SMALLINT"},
+      {"Int32", "INT"},              {"Int64", "BIGINT"},            {"Float32", "FLOAT"},
+      {"Float64", "DOUBLE"},         {"Double", "DOUBLE"},           {"Bool", "TINYINT"},
+      {"Boolean", "TINYINT"},        {"Date", "DATE"},               {"Date32", "DATE"},
+      {"DateTime", "DATETIME"},      {"UUID", "CHAR(36)"}};
+  if (t == "String") return inKey ? "VARCHAR(255)" : "LONGTEXT";
+  const auto it = simple.find(t);
+  if (it == simple.end()) Refuse("column type " + type, sql);
+  return it->second;
+}
+
+// CREATE TABLE: a merge-tree table as an InnoDB table, a distributed front as a view, an old-style
+// merge-tree copy as CREATE TABLE ... AS SELECT.
+std::vector<std::string> RewriteCreateTable(const TStatement& s, size_t i) {
+  const std::string& sql = s.Sql;
+  bool ifNotExists = false;
+  if (s.IsW(i, "IF") && s.IsW(i + 1, "NOT") && s.IsW(i + 2, "EXISTS")) {
+    ifNotExists = true;
+    i += 3;
+  }
+  const std::string name = s.Name(i++);
+  if (s.IsW(i, "ON") && s.IsW(i + 1, "CLUSTER")) i += 3;
+  size_t colsOpen = s.T.size(), colsClose = s.T.size();
+  if (s.IsP(i, "(")) {
+    colsOpen = i;
+    colsClose = s.Close(i);
+    i = colsClose + 1;
+  }
+  if (!(s.IsW(i, "ENGINE") && s.IsP(i + 1, "="))) Refuse("CREATE TABLE without ENGINE", sql);
+  const std::string engine = s.T.size() > i + 2 ? s.T[i + 2].Text : std::string();
+  i += 3;
+  std::vector<std::string> args;
+  if (s.IsP(i, "(")) {
+    const size_t close = s.Close(i);
+    for (const auto& [b, e] : s.Items(i + 1, close)) args.push_back(s.Span(b, e));
+    i = close + 1;
+  }
+  const std::string create = std::string("CREATE TABLE ") + (ifNotExists ? "IF NOT EXISTS " : "");
+
+  if (engine == "DISTRIBUTED") {
+    if (args.size() < 3) Refuse("Distributed engine without its local table", sql);
+    std::string local = args[2];
+    if (local.size() >= 2 && (local.front() == '\'' || local.front() == '"')) local = local.substr(1, local.size() - 2);
+    // The database argument names the store's database, which is the session's own database here.
+    return {std::string("CREATE ") + (ifNotExists ? "VIEW IF NOT EXISTS " : "OR REPLACE VIEW ") + Quote(name) +
+            " AS SELECT * FROM " + Quote(local)};
+  }
+  const bool replacing = engine == "REPLACINGMERGETREE" || engine == "REPLICATEDREPLACINGMERGETREE";
+  if (!replacing && engine != "MERGETREE" && engine != "REPLICATEDMERGETREE") Refuse("engine " + engine, sql);
+  std::string version;
+  if (replacing) {
+    // ReplacingMergeTree([ver]); the replicated form has the path and the replica name first.
+    const size_t at = engine == "REPLACINGMERGETREE" ? 0 : 2;
+    if (args.size() > at) version = args[at];
+  }
+
+  // The clauses after the engine.
+  std::vector<std::string> keys;
+  std::string asSelect;
+  while (i < s.T.size()) {
+    if (s.IsW(i, "ORDER") && s.IsW(i + 1, "BY")) {
+      i += 2;
+      if (s.IsW(i, "TUPLE") && s.IsP(i + 1, "(") && s.IsP(i + 2, ")")) {
+        i += 3;
+      } else if (s.IsP(i, "(")) {
+        const size_t close = s.Close(i);
+        for (const auto& [b, e] : s.Items(i + 1, close)) {
+          if (e != b + 1) Refuse("ORDER BY expression", sql);
+          keys.push_back(s.Name(b));
+        }
+        i = close + 1;
+      } else {
+        keys.push_back(s.Name(i++));
+        if (s.IsP(i, "(")) Refuse("ORDER BY expression", sql);
+      }
+    } else if ((s.IsW(i, "PARTITION") || s.IsW(i, "PRIMARY") || s.IsW(i, "SAMPLE")) && s.IsW(i + 1, "BY")) {
+      // Storage layout only; the primary key is the ORDER BY key.
+      i += 2;
+      if (s.IsP(i, "(") || s.IsP(i + 1, "(")) i = s.Close(s.IsP(i, "(") ? i : i + 1) + 1;
+      else ++i;
+    } else if (s.IsW(i, "PRIMARY") && s.IsW(i + 1, "KEY")) {
+      i += 2;
+      if (s.IsP(i, "(")) i = s.Close(i) + 1;
+      else ++i;
+    } else if (s.IsW(i, "SETTINGS")) {
+      i = s.FindTop(i, "AS");
+    } else if (s.IsW(i, "AS")) {
+      ++i;
+      size_t b = i, e = s.T.size();
+      if (s.IsP(i, "(") && s.Close(i) == s.T.size() - 1) {
+        b = i + 1;
+        e = s.T.size() - 1;
+      }
+      if (!s.IsW(b, "SELECT")) Refuse("CREATE TABLE AS without SELECT", sql);
+      asSelect = s.WithoutClusterAndFinal(b, e, true);
+      i = s.T.size();
+    } else {
+      Refuse("table clause " + s.T[i].Text, sql);
+    }
+  }
+  if (!asSelect.empty()) {
+    if (colsOpen < s.T.size()) Refuse("CREATE TABLE with columns and AS SELECT", sql);
+    return {create + Quote(name) + " AS " + asSelect};
+  }
+  if (colsOpen >= s.T.size()) Refuse("CREATE TABLE without columns", sql);
+
+  std::vector<std::string> defs;
+  for (const auto& [b, e] : s.Items(colsOpen + 1, colsClose)) {
+    if (s.IsW(b, "INDEX")) continue;  // a skip index: reading speed only
+    if (s.IsW(b, "PROJECTION") || s.IsW(b, "CONSTRAINT")) Refuse("table element " + s.T[b].Text, sql);
+    const std::string col = s.Name(b);
+    size_t k = b + 1;
+    const size_t typeBegin = k;
+    int depth = 0;
+    for (; k < e; ++k) {
+      if (s.IsP(k, "(")) ++depth;
+      if (s.IsP(k, ")")) --depth;
+      if (depth == 0 && s.T[k].Kind == tkWord &&
+          (s.T[k].Text == "DEFAULT" || s.T[k].Text == "CODEC" || s.T[k].Text == "COMMENT" ||
+           s.T[k].Text == "MATERIALIZED" || s.T[k].Text == "ALIAS" || s.T[k].Text == "TTL" ||
+           s.T[k].Text == "EPHEMERAL"))
+        break;
+    }
+    if (k == typeBegin) Refuse("column without a type", sql);
+    const bool inKey = replacing && std::find(keys.begin(), keys.end(), col) != keys.end();
+    std::string def = Quote(col) + " " + MapType(s.Span(typeBegin, k), inKey, sql);
+    if (inKey) def += " NOT NULL";
+    while (k < e) {
+      const std::string& w = s.T[k].Text;
+      size_t next = k + 1;
+      for (depth = 0; next < e; ++next) {
+        if (s.IsP(next, "(")) ++depth;
+        if (s.IsP(next, ")")) --depth;
+        if (depth == 0 && s.T[next].Kind == tkWord &&
+            (s.T[next].Text == "CODEC" || s.T[next].Text == "COMMENT" || s.T[next].Text == "TTL"))
+          break;
+      }
+      if (w == "DEFAULT") def += " DEFAULT (" + s.Span(k + 1, next) + ")";
+      else if (w == "COMMENT") def += " COMMENT " + s.Span(k + 1, next);
+      else if (w != "CODEC") Refuse("column clause " + w, sql);
+      k = next;
+    }
+    defs.push_back(def);
+  }
+  std::string out = create + Quote(name) + " (";
+  for (size_t d = 0; d < defs.size(); ++d) out += (d ? ", " : "") + defs[d];
+  if (replacing && !keys.empty()) {
+    out += ", PRIMARY KEY (";
+    for (size_t d = 0; d < keys.size(); ++d) out += (d ? ", " : "") + Quote(keys[d]);
+    out += ")";
+  }
+  out += ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4";
+  if (replacing && !keys.empty()) out += " COMMENT='" + ReplacingMarker(version) + "'";
+  return {out};
+}
+
+std::vector<std::string> RewriteInsert(const TStatement& s, const TColumnStoreLookup& lookup) {
+  const std::string& sql = s.Sql;
+  if (s.IsW(1, "IGNORE")) Refuse("insert ignore", sql);
+  if (!s.IsW(1, "INTO")) Refuse("INSERT without INTO", sql);
+  size_t i = 2;
+  if (s.IsW(i, "TABLE")) ++i;
+  const std::string name = s.Name(i++);
+  std::vector<std::string> columns;
+  if (s.IsP(i, "(")) {
+    const size_t close = s.Close(i);
+    for (const auto& [b, e] : s.Items(i + 1, close)) columns.push_back(s.Name(b));
+    i = close + 1;
+  }
+  if (!s.IsW(i, "VALUES") && !s.IsW(i, "SELECT") && !s.IsW(i, "WITH")) Refuse("INSERT form", sql);
+  const std::string rest = s.WithoutClusterAndFinal(i, s.FindTop(i, "SETTINGS"), s.IsW(i, "SELECT"));
+  const TColumnStoreTable t = lookup ? lookup(name) : TColumnStoreTable{};
+  std::string head = "INSERT INTO " + (t.Kind == TColumnStoreTable::ctView ? Quote(t.Base) : Quote(name));
+  if (!columns.empty()) {
+    head += " (";
+    for (size_t c = 0; c < columns.size(); ++c) head += (c ? ", " : "") + Quote(columns[c]);
+    head += ")";
+  }
+  std::string out = head + " " + rest;
+  if (t.Kind == TColumnStoreTable::ctMissing || !t.Replacing || t.Keys.empty()) return {out};
+
+  // Keep the row of the newest version: each assignment compares against the stored version, which
+  // is assigned last so that the others still see the old one.
+  const std::vector<std::string>& cols = columns.empty() ? t.Columns : columns;
+  const std::string v = t.Version;
+  const bool versioned = !v.empty() && std::find(cols.begin(), cols.end(), v) != cols.end();
+  const auto assign = [&](const std::string& c) {
+    const std::string q = Quote(c);
+    if (!versioned) return q + "=VALUES(" + q + ")";
+    const std::string qv = Quote(v);
+    return q + "=IF(VALUES(" + qv + ")>=" + qv + ",VALUES(" + q + ")," + q + ")";
+  };
+  std::vector<std::string> sets;
+  for (const std::string& c : cols)
+    if (c != v && std::find(t.Keys.begin(), t.Keys.end(), c) == t.Keys.end()) sets.push_back(assign(c));
+  if (versioned) sets.push_back(assign(v));
+  if (sets.empty()) sets.push_back(Quote(t.Keys[0]) + "=" + Quote(t.Keys[0]));
+  out += " ON DUPLICATE KEY UPDATE ";
+  for (size_t k = 0; k < sets.size(); ++k) out += (k ? "," : "") + sets[k];
+  return {out};
+}
+
+std::vector<std::string> RewriteAlter(const TStatement& s) {
+  const std::string& sql = s.Sql;
+  if (!s.IsW(1, "TABLE")) Refuse("ALTER " + (s.T.size() > 1 ? s.T[1].Text : std::string()), sql);
+  const std::string name = s.Name(2);
+  size_t i = 3;
+  if (s.IsW(i, "ON") && s.IsW(i + 1, "CLUSTER")) i += 3;
+  const size_t end = s.FindTop(i, "SETTINGS");
+  if (s.IsW(i, "DELETE")) {
+    if (!s.IsW(i + 1, "WHERE")) Refuse("DELETE mutation without WHERE", sql);
+    if (s.Items(i + 2, end).size() > 1) Refuse("several ALTER actions", sql);
+    return {"DELETE FROM " + Quote(name) + " WHERE " + s.Span(i + 2, end)};
+  }
+  if (s.IsW(i, "UPDATE")) {
+    const size_t where = s.FindTop(i, "WHERE");
+    if (where >= end) Refuse("UPDATE mutation without WHERE", sql);
+    if (s.Items(where + 1, end).size() > 1) Refuse("several ALTER actions", sql);
+    return {"UPDATE " + Quote(name) + " SET " + s.Span(i + 1, where) + " WHERE " + s.Span(where + 1, end)};
+  }
+  if (s.Items(i, end).size() > 1) Refuse("several ALTER actions", sql);
+  if (s.IsW(i, "ADD") && s.IsW(i + 1, "COLUMN")) {
+    size_t k = i + 2;
+    std::string out = "ALTER TABLE " + Quote(name) + " ADD COLUMN ";
+    if (s.IsW(k, "IF") && s.IsW(k + 1, "NOT") && s.IsW(k + 2, "EXISTS")) {
+      out += "IF NOT EXISTS ";
+      k += 3;
+    }
+    const std::string col = s.Name(k++);
+    size_t typeEnd = k;
+    int depth = 0;
+    for (; typeEnd < end; ++typeEnd) {
+      if (s.IsP(typeEnd, "(")) ++depth;
+      if (s.IsP(typeEnd, ")")) --depth;
+      if (depth == 0 && (s.IsW(typeEnd, "DEFAULT") || s.IsW(typeEnd, "AFTER") || s.IsW(typeEnd, "FIRST"))) break;
+    }
+    out += Quote(col) + " " + MapType(s.Span(k, typeEnd), false, sql);
+    if (s.IsW(typeEnd, "DEFAULT")) {
+      const size_t after = std::min(s.FindTop(typeEnd, "AFTER"), s.FindTop(typeEnd, "FIRST"));
+      out += " DEFAULT (" + s.Span(typeEnd + 1, std::min(after, end)) + ")";
+      typeEnd = std::min(after, end);
+    }
+    if (typeEnd < end) out += " " + s.Span(typeEnd, end);
+    return {out};
+  }
+  if (s.IsW(i, "DROP") && s.IsW(i + 1, "COLUMN")) return {"ALTER TABLE " + Quote(name) + " " + s.Span(i, end)};
+  Refuse("ALTER action " + (i < s.T.size() ? s.T[i].Text : std::string()), sql);
+}
+
+std::vector<std::string> RewriteDrop(const TStatement& s, const TColumnStoreLookup& lookup) {
+  const std::string& sql = s.Sql;
+  size_t i = 2;
+  bool ifExists = false;
+  if (s.IsW(i, "IF") && s.IsW(i + 1, "EXISTS")) {
+    ifExists = true;
+    i += 2;
+  }
+  const std::string name = s.Name(i++);
+  if (s.IsW(i, "ON") && s.IsW(i + 1, "CLUSTER")) i += 3;
+  if (s.IsW(i, "SYNC")) ++i;
+  else if (s.IsW(i, "NO") && s.IsW(i + 1, "DELAY")) i += 2;
+  if (i != s.T.size()) Refuse("DROP clause", sql);
+  const std::string ie = ifExists ? "IF EXISTS " : "";
+  if (s.IsW(1, "DATABASE")) return {"DROP DATABASE " + ie + Quote(name)};
+  if (!s.IsW(1, "TABLE") && !s.IsW(1, "VIEW")) Refuse("DROP " + s.T[1].Text, sql);
+  const TColumnStoreTable t = lookup ? lookup(name) : TColumnStoreTable{};
+  const bool view = t.Kind == TColumnStoreTable::ctView || (t.Kind == TColumnStoreTable::ctMissing && s.IsW(1, "VIEW"));
+  return {std::string(view ? "DROP VIEW " : "DROP TABLE ") + ie + Quote(name)};
+}
+
+}  // namespace
+
+std::string ReplacingMarker(const std::string& version) { return "ReplacingMergeTree(" + version + ")"; }
+
+bool ParseReplacingMarker(const std::string& comment, std::string& version) {
+  static const std::string head = "ReplacingMergeTree(";
+  if (comment.size() <= head.size() || comment.compare(0, head.size(), head) != 0 || comment.back() != ')')
+    return false;
+  version = comment.substr(head.size(), comment.size() - head.size() - 1);
+  return true;
+}
+
+std::vector<std::string> TColumnStoreRewriter::Rewrite(const std::string& sql) const {
+  const TStatement s(sql);
+  if (s.T.empty()) return {};
+  for (const TTok& t : s.T)
+    if (t.Kind == tkPunct && t.Text == ";") Refuse("several statements", sql);
+  const std::string& verb = s.T[0].Text;
+  if (verb == "SELECT" || verb == "WITH") return {s.WithoutClusterAndFinal(0, s.FindTop(0, "SETTINGS"), true)};
+  if (verb == "SHOW" || verb == "DESCRIBE" || verb == "DESC") return {sql};
+  if (verb == "INSERT") return RewriteInsert(s, FLookup);
+  if (verb == "OPTIMIZE" || verb == "SYSTEM") return {};  // upserts keep rows merged already
+  if (verb == "ALTER") return RewriteAlter(s);
+  if (verb == "DROP") return RewriteDrop(s, FLookup);
+  if (verb == "TRUNCATE") {
+    size_t i = 1;
+    if (s.IsW(i, "TABLE")) ++i;
+    bool ifExists = false;
+    if (s.IsW(i, "IF") && s.IsW(i + 1, "EXISTS")) {
+      ifExists = true;
+      i += 2;
+    }
+    const std::string name = s.Name(i++);
+    if (s.IsW(i, "ON") && s.IsW(i + 1, "CLUSTER")) i += 3;
+    if (i != s.T.size()) Refuse("TRUNCATE clause", sql);
+    if (ifExists && FLookup && FLookup(name).Kind == TColumnStoreTable::ctMissing) return {};
+    return {"TRUNCATE TABLE " + Quote(name)};
+  }
+  if (verb == "CREATE") {
+    if (s.IsW(1, "TABLE")) return RewriteCreateTable(s, 2);
+    if (s.IsW(1, "DATABASE")) {
+      size_t i = 2;
+      std::string out = "CREATE DATABASE ";
+      if (s.IsW(i, "IF") && s.IsW(i + 1, "NOT") && s.IsW(i + 2, "EXISTS")) {
+        out += "IF NOT EXISTS ";
+        i += 3;
+      }
+      out += Quote(s.Name(i++));
+      if (s.IsW(i, "ON") && s.IsW(i + 1, "CLUSTER")) i += 3;
+      if (i != s.T.size()) Refuse("CREATE DATABASE clause", sql);
+      return {out + " CHARACTER SET utf8mb4"};
+    }
+    Refuse("CREATE " + (s.T.size() > 1 ? s.T[1].Text : std::string()), sql);
+  }
+  if (verb == "RENAME" && s.IsW(1, "TABLE")) return {s.WithoutClusterAndFinal(0, s.T.size(), false)};
+  Refuse("statement " + verb, sql);
+}
+
+}  // namespace zp::standin
