@@ -95,9 +95,8 @@ Int64 TzpTarnBase::FindOrAddSongToArtist(Int64 artist, const UnicodeString& name
   Int64 id;
   {
     TDBHolder db = NeedDBH(nrBookBuilding, 20);
-    id = db->o()->FunctionQuery(u"select songid from song where artistid=" + I(artist) + u" and name = " +
-                                    S(name),
-                                Int64(-1));
+    id = db->o()->FunctionQuery(
+        u"select songid from song where artistid=" + I(artist) + u" and name = " + S(name), Int64(-1));
   }
   if (id < 1) id = AddSongToArtist(artist, name);
   return id;
@@ -150,9 +149,9 @@ IPtr<IHolder<TSERowSet>> TzpTarnBase::GetFileReports(const std::vector<Int64>& b
 }
 
 TDateTime TzpTarnBase::GetNewestRecord() {
-  static const char16_t* const tables[] = {u"song",          u"booksong", u"filings",
-                                           u"raw_book",      u"feat",     u"raw_book_file",
-                                           u"raw_file",      u"raw_file_match2", u"artist"};
+  static const char16_t* const tables[] = {u"song",  u"booksong",      u"filings",  u"raw_book",
+                                           u"feat",  u"raw_book_file", u"raw_file", u"raw_file_match2",
+                                           u"artist"};
   constexpr size_t n = std::size(tables);
   double values[n] = {};
   std::vector<TAnonymousFunctionCommand*> commands;

@@ -35,8 +35,8 @@ struct TCacheTable {
 };
 
 constexpr TCacheTable kCacheTables[] = {
-    {u"book", u"bookid"}, {u"booksong", u""}, {u"venue", u""},    {u"venuebook", u""},
-    {u"artist", u""},     {u"song", u"songid"}, {u"feat", u""},   {u"filings", u""},
+    {u"book", u"bookid"}, {u"booksong", u""},        {u"venue", u""},    {u"venuebook", u""},
+    {u"artist", u""},     {u"song", u"songid"},      {u"feat", u""},     {u"filings", u""},
     {u"raw_book", u""},   {u"raw_file_match2", u""}, {u"raw_file", u""},
 };
 
@@ -104,7 +104,8 @@ void TzpTarnBase::UpdateCHCache() {
   Concur(procs);
 }
 
-void TzpTarnBase::UpdateCHCacheTable(bool truncateFirst, const UnicodeString& table, const UnicodeString& key) {
+void TzpTarnBase::UpdateCHCacheTable(bool truncateFirst, const UnicodeString& table,
+                                     const UnicodeString& key) {
   const Int64 started = GetTicker();
   Log(u"Begin Update CH Cache: " + table);
   // The truncate finishes before any insert: sent behind on another connection it could run after them.
@@ -135,13 +136,14 @@ void TzpTarnBase::UpdateCHCacheTable(bool truncateFirst, const UnicodeString& ta
         ch->o()->WriteQuery(q);
         if (!verify) return;
         Pause(8000);
-        IPtr<IHolder<TSERowSet>> back = ch->o()->ReadQueryH(u"select * from " + table + u" final where " + key +
-                                                            u" in (" + [&] {
-                                                              UnicodeString s;
-                                                              for (const UnicodeString& k : keys)
-                                                                s += (s.empty() ? u"" : u",") + k;
-                                                              return s;
-                                                            }() + u") order by " + key);
+        IPtr<IHolder<TSERowSet>> back =
+            ch->o()->ReadQueryH(u"select * from " + table + u" final where " + key + u" in (" +
+                                [&] {
+                                  UnicodeString s;
+                                  for (const UnicodeString& k : keys) s += (s.empty() ? u"" : u",") + k;
+                                  return s;
+                                }() +
+                                u") order by " + key);
         for (Int64 y = 0; y < back->o()->GetRowCount(); ++y) {
           const UnicodeString k = gvs(back->o()->GetValuesByFieldName(key, y));
           std::erase(keys, k);
@@ -173,8 +175,9 @@ void TzpTarnBase::OptimizeDatabase() {
        {u"optimize table artist_n on cluster sar final", u"optimize table book_n on cluster sar final",
         u"optimize table filings_n on cluster sar final", u"optimize table booksong_n on cluster sar final",
         u"optimize table correction_n on cluster sar  final",
-        u"optimize table indexServiceData_n on cluster sar final", u"optimize table job_n on cluster sar final",
-        u"optimize table raw_book_n on cluster sar final", u"optimize table searchthrottle_n on cluster sar final",
+        u"optimize table indexServiceData_n on cluster sar final",
+        u"optimize table job_n on cluster sar final", u"optimize table raw_book_n on cluster sar final",
+        u"optimize table searchthrottle_n on cluster sar final",
         u"optimize table song_n on cluster sar final", u"optimize table venue_n on cluster sar final",
         u"optimize table venuebook_n on cluster sar final", u"optimize table vote_n on cluster sar final"})
     QuickMutate(s);

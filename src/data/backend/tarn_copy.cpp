@@ -177,8 +177,8 @@ void TzpTarnBase::CopyTableFromNodeToNode(Int64 source, Int64 target, const Unic
       10000);
 }
 
-void TzpTarnBase::CopyTableBruteForce(const TDBHolder& db, const UnicodeString& source, const UnicodeString& target,
-                                      bool truncateFirst) {
+void TzpTarnBase::CopyTableBruteForce(const TDBHolder& db, const UnicodeString& source,
+                                      const UnicodeString& target, bool truncateFirst) {
   if (truncateFirst)
     NeedCH_DBH(nrBookBuilding, -2)->o()->WriteQuery(u"truncate table " + target + u" ON CLUSTER 'sar' ");
   Log(u"copy table " + source + u" to " + target);
@@ -255,7 +255,9 @@ void TzpTarnBase::MigrateTable(const UnicodeString& table) {
   to->o()->WriteQuery(u"truncate table " + table + u"_n on cluster sar");
   TSERowSet* rs = rows->o();
   rs->IterateAC(
-      [&](TStringList* lines) { lines->Add(u"(" + RowToValues_NoParens(rs, rs->Cursor, false, true, true) + u")"); },
+      [&](TStringList* lines) {
+        lines->Add(u"(" + RowToValues_NoParens(rs, rs->Cursor, false, true, true) + u")");
+      },
       [&](TStringList* lines) {
         const UnicodeString q = u"insert into " + table + u" values " + Joined(lines);
         Log(CEnc(q.substr(0, 80)) + u"...");
@@ -272,19 +274,20 @@ UnicodeString TzpTarnBase::BackupDatabase(bool force) {
   {
     TDBHolder h = NeedCH_DBH(nrBookBuilding, 0);
     IPtr<IHolder<TSERowSet>> rows = h->o()->ReadQueryH(u"show databases");
-    for (Int64 y = 0; y < rows->o()->GetRowCount(); ++y) databases.push_back(rows->o()->GetValues(0, y).AsString());
+    for (Int64 y = 0; y < rows->o()->GetRowCount(); ++y)
+      databases.push_back(rows->o()->GetValues(0, y).AsString());
   }
   double youngest = 9999;
   for (const UnicodeString& db : databases) {
     if (!db.starts_with(u"roke_")) continue;
     const size_t second = 5;
     const size_t end = db.find(u'_', second);
-    const UnicodeString date = db.substr(second, end == UnicodeString::npos ? UnicodeString::npos : end - second);
+    const UnicodeString date =
+        db.substr(second, end == UnicodeString::npos ? UnicodeString::npos : end - second);
     if (date.empty()) continue;
     TDateTime day = 0;
-    const bool digits = date.size() == 8 && std::all_of(date.begin(), date.end(), [](char16_t c) {
-                          return c >= u'0' && c <= u'9';
-                        });
+    const bool digits = date.size() == 8 && std::all_of(date.begin(), date.end(),
+                                                        [](char16_t c) { return c >= u'0' && c <= u'9'; });
     if (!digits || !datecalc::TryEncodeDate(static_cast<int>(StrToInt64(date.substr(0, 4))),
                                             static_cast<int>(StrToInt64(date.substr(4, 2))),
                                             static_cast<int>(StrToInt64(date.substr(6, 2))), day)) {
@@ -316,9 +319,9 @@ UnicodeString TzpTarnBase::BackupDatabase(bool force) {
 
 void TzpTarnBase::BackupTruncateRestore() {
   const UnicodeString name = BackupDatabase(true);
-  for (const char16_t* t : {u"ext", u"feat", u"raw_book", u"artist", u"song", u"booksong", u"filings",
-                            u"searchthrottle", u"venue", u"book", u"venuebook", u"indexServiceData",
-                            u"correction", u"impstatus"})
+  for (const char16_t* t :
+       {u"ext", u"feat", u"raw_book", u"artist", u"song", u"booksong", u"filings", u"searchthrottle",
+        u"venue", u"book", u"venuebook", u"indexServiceData", u"correction", u"impstatus"})
     TruncateRestoreTable(name, t);
 }
 

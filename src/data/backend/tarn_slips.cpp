@@ -38,7 +38,8 @@ IPtr<IHolder<TSERowSet>> TzpTarnBase::GetSlipsForUser(Int64 venueID, Int64 userI
   {
     TDBHolder db = NeedRWH(nrLiveShow, 0);
     slips = db->o()->ReadQueryH(
-        u"select lps.*,'' as artistname,'' as songname,sortkey from liveperformer lp join liveperformersong lps "
+        u"select lps.*,'' as artistname,'' as songname,sortkey from liveperformer lp join liveperformersong "
+        u"lps "
         u"on lp.perfid=lps.perfid where userid=" +
         I(userID) + u" and venueid=" + I(venueID) + u" and performed=0 and lp.inactive=0 order by sortkey");
   }
@@ -94,7 +95,8 @@ void TzpTarnBase::ResortUserSlips(Int64 venueID, Int64 userID, Int64 topSlipID) 
   h->o()->Transact([&] {
     for (Int64 y = 0; y < n; ++y)
       h->o()->WriteBehind(
-          u"update liveperformersong set sortkey=" + I(y + 1) + u" where slipid=" + I(SlipIDAt(rs, y)), false);
+          u"update liveperformersong set sortkey=" + I(y + 1) + u" where slipid=" + I(SlipIDAt(rs, y)),
+          false);
   });
 }
 
@@ -119,9 +121,9 @@ bool TzpTarnBase::SetUserSlipOrder(Int64 venueID, Int64 userID, const std::vecto
 }
 
 void TzpTarnBase::SubmitSongFlags(const UnicodeString& fileName, const UnicodeString& checksum,
-                                  const UnicodeString& checksum1, Int64 corrupt, Int64 misfiled, Int64 toolong,
-                                  Int64 abridged, Int64 duet, Int64 solo, Int64 preferred, Int64 poormusic,
-                                  Int64 poorlyrics) {
+                                  const UnicodeString& checksum1, Int64 corrupt, Int64 misfiled,
+                                  Int64 toolong, Int64 abridged, Int64 duet, Int64 solo, Int64 preferred,
+                                  Int64 poormusic, Int64 poorlyrics) {
   TDBHolder h = NeedRWH(nrSocial, 0);
   Tkvnxdb* db = h->o();
   const Int64 id = db->GetNextID(u"reportid", 1);
@@ -163,18 +165,21 @@ void TzpPerformer::CreatePaperUser(const UnicodeString& name, const UnicodeStrin
                  gvs(Variant(email)) + u"," + gvs(Variant(hash)) + u",0," + gvs(Variant(name)) + u")");
 }
 
-void TzpPerformer::CreateSlip(const UnicodeString&, Int64 songID, Int64 userID, const UnicodeString& fileName) {
+void TzpPerformer::CreateSlip(const UnicodeString&, Int64 songID, Int64 userID,
+                              const UnicodeString& fileName) {
   TDBHolder h = NeedDBH(nrLiveShow, 0);
   Tkvnxdb* db = h->o();
   const Int64 id = db->GetNextID(u"slipid", 1);
   db->WriteQuery(u"insert into slip (slipid,venueid,userid,songid,dt,filename) values (" + I(id) + u"," +
-                 I(VenueID) + u"," + I(userID) + u"," + I(songID) + u",now()," + gvs(Variant(fileName)) + u")");
+                 I(VenueID) + u"," + I(userID) + u"," + I(songID) + u",now()," + gvs(Variant(fileName)) +
+                 u")");
 }
 
 IPtr<IHolder<TSERowSet>> TzpPerformer::GetSlips(Int64 venueID) {
   TDBHolder h = NeedDBH(nrLiveShow, 0);
   return h->o()->ReadQueryH(
-      u"select u.userid as userid, slipid, dt, displayname as name, u.email as email,a.name as Artist, s.name "
+      u"select u.userid as userid, slipid, dt, displayname as name, u.email as email,a.name as Artist, "
+      u"s.name "
       u"as Song, s.songid as songid from slip sl join song s on sl.songid = s.songid left join user u on "
       u"sl.userid=u.userid  join artist a on s.artistid=a.artistid where received=0 and venueid=" +
       I(venueID));

@@ -37,13 +37,15 @@ class TarnCatalogue : public TarnFixture {
     TarnFixture::SetUp();
     Start();
     MasterLink.Execute(
-        "CREATE TABLE song (chdate DATETIME, dtf DOUBLE, shard BIGINT, songid BIGINT PRIMARY KEY, name VARCHAR(255), "
+        "CREATE TABLE song (chdate DATETIME, dtf DOUBLE, shard BIGINT, songid BIGINT PRIMARY KEY, name "
+        "VARCHAR(255), "
         "sname VARCHAR(255), artistid BIGINT, kind INT, a VARCHAR(9), b VARCHAR(9), c INT, d INT, e INT)");
   }
 };
 
 TEST_F(TarnCatalogue, FindOrAddReturnsAnExistingSongOrAddsOneWithANewId) {
-  MasterLink.Execute("INSERT INTO song VALUES (NOW(), 1, 5, 5, 'Don''t Stop', 'Don''t Stop', 9, 1, '', '', 0, 0, 0)");
+  MasterLink.Execute(
+      "INSERT INTO song VALUES (NOW(), 1, 5, 5, 'Don''t Stop', 'Don''t Stop', 9, 1, '', '', 0, 0, 0)");
   EXPECT_EQ(Tarn->FindOrAddSongToArtist(9, u"Don't Stop"), 5);
   EXPECT_TRUE(Statements(u"insert").empty());
   // Another artist's song of the same name is a new song.
@@ -51,8 +53,10 @@ TEST_F(TarnCatalogue, FindOrAddReturnsAnExistingSongOrAddsOneWithANewId) {
   EXPECT_GT(id, 0);
   EXPECT_NE(id, 5);
   EXPECT_EQ(Tarn->FindOrAddSongToArtist(10, u"Don't Stop"), id);
-  EXPECT_EQ(Cell(MasterLink, "SELECT CONCAT(shard, '|', name, '|', sname, '|', artistid, '|', kind) FROM song WHERE "
-                             "songid=" + std::to_string(id)),
+  EXPECT_EQ(Cell(MasterLink,
+                 "SELECT CONCAT(shard, '|', name, '|', sname, '|', artistid, '|', kind) FROM song WHERE "
+                 "songid=" +
+                     std::to_string(id)),
             std::to_string(id) + "|Don't Stop|Don't Stop|10|1");
   EXPECT_EQ(Statements(u"insert into song").size(), 1u);
   // The id came from the "songid" block.
@@ -61,7 +65,8 @@ TEST_F(TarnCatalogue, FindOrAddReturnsAnExistingSongOrAddsOneWithANewId) {
 
 TEST_F(TarnCatalogue, BookSongsAndFilingsAreWrittenBehind) {
   MasterLink.Execute(
-      "CREATE TABLE booksong (chdate DATETIME, dtf DOUBLE, shard BIGINT, bookid BIGINT, songid BIGINT, dt DATETIME, "
+      "CREATE TABLE booksong (chdate DATETIME, dtf DOUBLE, shard BIGINT, bookid BIGINT, songid BIGINT, dt "
+      "DATETIME, "
       "x INT, PRIMARY KEY (bookid, songid))");
   MasterLink.Execute(
       "CREATE TABLE filings (chdate DATETIME, dtf DOUBLE, shard BIGINT, bookid BIGINT, songid BIGINT, t1 "
@@ -72,18 +77,21 @@ TEST_F(TarnCatalogue, BookSongsAndFilingsAreWrittenBehind) {
   Tarn->AddBookSong(4, 5);  // filed twice: harmless
   Tarn->AddFiling(4, 5, 77, u"", u"C:\\karaoke\\it's.zip");
   // The statements were sent behind; a read on the connection runs after them.
-  EXPECT_EQ(Tarn->NeedDBH(nrBookBuilding, 20)->o()->FunctionQuery(u"select count(*) from booksong", Int64(-1)), 1);
+  EXPECT_EQ(
+      Tarn->NeedDBH(nrBookBuilding, 20)->o()->FunctionQuery(u"select count(*) from booksong", Int64(-1)), 1);
   EXPECT_EQ(Statements(u"insert ignore into booksong values(").size(), 2u);
   EXPECT_EQ(Cell(MasterLink, "SELECT CONCAT(shard, '|', x) FROM booksong"), "4|0");
-  EXPECT_EQ(Cell(MasterLink, "SELECT CONCAT(shard, '|', bookid, '|', songid, '|', t1, '|', t2, '|', flag, '|', impid) "
-                             "FROM filings"),
+  EXPECT_EQ(Cell(MasterLink,
+                 "SELECT CONCAT(shard, '|', bookid, '|', songid, '|', t1, '|', t2, '|', flag, '|', impid) "
+                 "FROM filings"),
             "77|4|5||C:\\karaoke\\it's.zip|-1|77");
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_TRUE(logged[0].starts_with(u"insert into filings values (now(),"));
 }
 
 TEST_F(TarnCatalogue, FileReportConditionsUsePairsOfTheShorterListAndZeroForNone) {
-  MasterLink.Execute("CREATE TABLE file_report_aggregate (filename VARCHAR(255), checksum VARCHAR(64), corrupt INT)");
+  MasterLink.Execute(
+      "CREATE TABLE file_report_aggregate (filename VARCHAR(255), checksum VARCHAR(64), corrupt INT)");
   MasterLink.Execute("INSERT INTO file_report_aggregate VALUES ('a', '1', 1), ('b', '2', 0), ('c', '3', 1)");
   MasterLink.Execute("CREATE TABLE booksong (bookid BIGINT, songid BIGINT)");
   MasterLink.Execute("CREATE TABLE raw_file_match2 (filename VARCHAR(255), songid BIGINT)");
@@ -95,16 +103,21 @@ TEST_F(TarnCatalogue, FileReportConditionsUsePairsOfTheShorterListAndZeroForNone
   IPtr<IHolder<TSERowSet>> bySong = Tarn->GetFileReports(std::vector<Int64>{1, 2}, {11, 12});
   ASSERT_EQ(bySong->o()->GetRowCount(), 2);
   EXPECT_EQ(bySong->o()->GetValuesByFieldName_Str(u"filename", 0), u"b");
-  EXPECT_EQ(Statements(u"file_report_aggregate"),
-            (std::vector<UnicodeString>{
-                u"select * from file_report_aggregate where 0",
-                u"select * from file_report_aggregate where (filename='a') and (checksum='1') or (filename='b') and "
-                u"(checksum='2')",
-                u" select bs.songid,fra.* from  booksong bs  join raw_file_match2 rfm on bs.songid=rfm.songid  join "
-                u"file_report_aggregate fra on rfm.filename=fra.filename  where 0 order by fra.filename, fra.checksum ",
-                u" select bs.songid,fra.* from  booksong bs  join raw_file_match2 rfm on bs.songid=rfm.songid  join "
-                u"file_report_aggregate fra on rfm.filename=fra.filename  where (bs.bookid=1) and (bs.songid=11) or "
-                u"(bs.bookid=2) and (bs.songid=12) order by fra.filename, fra.checksum "}));
+  EXPECT_EQ(
+      Statements(u"file_report_aggregate"),
+      (std::vector<UnicodeString>{u"select * from file_report_aggregate where 0",
+                                  u"select * from file_report_aggregate where (filename='a') and "
+                                  u"(checksum='1') or (filename='b') and "
+                                  u"(checksum='2')",
+                                  u" select bs.songid,fra.* from  booksong bs  join raw_file_match2 rfm on "
+                                  u"bs.songid=rfm.songid  join "
+                                  u"file_report_aggregate fra on rfm.filename=fra.filename  where 0 order by "
+                                  u"fra.filename, fra.checksum ",
+                                  u" select bs.songid,fra.* from  booksong bs  join raw_file_match2 rfm on "
+                                  u"bs.songid=rfm.songid  join "
+                                  u"file_report_aggregate fra on rfm.filename=fra.filename  where "
+                                  u"(bs.bookid=1) and (bs.songid=11) or "
+                                  u"(bs.bookid=2) and (bs.songid=12) order by fra.filename, fra.checksum "}));
 }
 
 TEST_F(TarnCatalogue, UnfilingMarksTheMatchAsDecidedByAPerson) {
@@ -117,9 +130,11 @@ TEST_F(TarnCatalogue, UnfilingMarksTheMatchAsDecidedByAPerson) {
   Server.ClearRequests();
   Tarn->UnfileSong(1, 0, 51, u"y.zip");
   EXPECT_TRUE(Statements(u"select filename from raw_book_file").empty());
-  EXPECT_EQ(Cell(MasterLink, "SELECT GROUP_CONCAT(CONCAT(bookid, ':', paramfileid)) FROM raw_book_file"), "2:50");
-  EXPECT_EQ(Cell(MasterLink, "SELECT GROUP_CONCAT(CONCAT(filename, human, certainty) ORDER BY filename) FROM "
-                             "raw_file_match2"),
+  EXPECT_EQ(Cell(MasterLink, "SELECT GROUP_CONCAT(CONCAT(bookid, ':', paramfileid)) FROM raw_book_file"),
+            "2:50");
+  EXPECT_EQ(Cell(MasterLink,
+                 "SELECT GROUP_CONCAT(CONCAT(filename, human, certainty) ORDER BY filename) FROM "
+                 "raw_file_match2"),
             "x.zip1-1,y.zip1-1");
 }
 
@@ -130,8 +145,9 @@ TEST_F(TarnCatalogue, DeletingASlipTouchesOnlyThatSingersSlipAtThatVenue) {
   MasterLink.Execute("INSERT INTO liveperformersong VALUES (1, 11), (1, 12), (2, 11)");
   Tarn->DeleteSlip(3, 7, 11);
   Tarn->DeleteSlip(4, 7, 12);
-  EXPECT_EQ(Cell(MasterLink, "SELECT GROUP_CONCAT(CONCAT(perfid, ':', slipid) ORDER BY perfid, slipid) FROM "
-                             "liveperformersong"),
+  EXPECT_EQ(Cell(MasterLink,
+                 "SELECT GROUP_CONCAT(CONCAT(perfid, ':', slipid) ORDER BY perfid, slipid) FROM "
+                 "liveperformersong"),
             "1:12,2:11");
 }
 
@@ -149,7 +165,8 @@ TEST_F(TarnCatalogue, ShorthandQueriesExpandThroughTheRegisteredJoins) {
   EXPECT_EQ(db->o()->FunctionQuery(u"!SELECT song.name\nFROM raw_file>song\nWHERE raw_file.filename='a.zip'",
                                    UnicodeString()),
             u"Two");
-  EXPECT_EQ(db->o()->FunctionQuery(u"!SELECT song.name\nFROM filings>song\nWHERE filings.bookid=4", UnicodeString()),
+  EXPECT_EQ(db->o()->FunctionQuery(u"!SELECT song.name\nFROM filings>song\nWHERE filings.bookid=4",
+                                   UnicodeString()),
             u"One");
   EXPECT_EQ(db->o()->FunctionQuery(u"!SELECT venue.name\nFROM secret>venue", UnicodeString()), u"Bar");
   // One-way pairs: artist>feata and feata>artist join on different columns.
@@ -160,8 +177,8 @@ TEST_F(TarnCatalogue, ShorthandQueriesExpandThroughTheRegisteredJoins) {
 }
 
 TEST_F(TarnCatalogue, TheNewestRecordIsTheLargestDtfOfTheNineTables) {
-  for (const char* t : {"booksong", "filings", "raw_book", "feat", "raw_book_file", "raw_file", "raw_file_match2",
-                        "artist"})
+  for (const char* t :
+       {"booksong", "filings", "raw_book", "feat", "raw_book_file", "raw_file", "raw_file_match2", "artist"})
     MasterLink.Execute(std::string("CREATE TABLE ") + t + " (dtf DOUBLE)");
   MasterLink.Execute("INSERT INTO song (songid, dtf) VALUES (1, 46000.25)");
   MasterLink.Execute("INSERT INTO feat VALUES (46001.5), (45000)");

@@ -53,7 +53,8 @@ TEST_F(TarnCHCacheScripted, AFireAndForgetMutationReportsItsFailureOnlyToTheDebu
   TLogCapture failures(u"ClickHouse cache mutate failed; book building unaffected: ");
   EXPECT_NO_THROW(Tarn->QuickMutateFF(u"alter table broken_n on cluster sar delete where name='x'"));
   ASSERT_TRUE(WaitUntil([&] { return failures.Lines().size() == 1; }));
-  EXPECT_TRUE(failures.Contains(u"Table roke.broken_n doesn't exist -- alter table broken_n on cluster sar delete"));
+  EXPECT_TRUE(
+      failures.Contains(u"Table roke.broken_n doesn't exist -- alter table broken_n on cluster sar delete"));
 }
 
 TEST_F(TarnCHCacheScripted, RowsGoInBatchesOfTenThousandOrFiveHundredWhenVerified) {
@@ -88,14 +89,16 @@ TEST_F(TarnCHCacheScripted, RowsGoInBatchesOfTenThousandOrFiveHundredWhenVerifie
 
 TEST_F(TarnCHCacheScripted, MissingKeysFailTheTableAndDeleteNothing) {
   Answer("^select \\* from song$", SongFields(), {}, 3);
-  Answer("^select \\* from song final", {{u"songid", ftLargeint}}, {{Variant(Int64{3})}, {Variant(Int64{103})}});
+  Answer("^select \\* from song final", {{u"songid", ftLargeint}},
+         {{Variant(Int64{3})}, {Variant(Int64{103})}});
   Answer("^(insert|alter)");
   EXPECT_THROW(Tarn->UpdateCHCacheTable(false, u"song", u"songid"), ECritical);
   EXPECT_TRUE(Statements(u"alter table").empty());
   size_t lines = 0;
   for (const UnicodeString& l : Logged) lines += l.starts_with(u"EEEEEEEEEEEEEE missing in song - ");
   EXPECT_EQ(lines, 1u);
-  EXPECT_TRUE(std::find(Logged.begin(), Logged.end(), u"EEEEEEEEEEEEEE missing in song - 203") != Logged.end());
+  EXPECT_TRUE(std::find(Logged.begin(), Logged.end(), u"EEEEEEEEEEEEEE missing in song - 203") !=
+              Logged.end());
 }
 
 TEST_F(TarnCHCacheScripted, OptimizingRunsTheThirteenMergesUnderALease) {
@@ -119,7 +122,8 @@ class TarnCHCache : public TarnFixture {
 };
 
 TEST_F(TarnCHCache, ASecondComputerWithinTheLeaseCopiesNothing) {
-  MasterLink.Execute("CREATE TABLE locklease (name VARCHAR(255) PRIMARY KEY, owner VARCHAR(255), expires DOUBLE)");
+  MasterLink.Execute(
+      "CREATE TABLE locklease (name VARCHAR(255) PRIMARY KEY, owner VARCHAR(255), expires DOUBLE)");
   ASSERT_TRUE(Tarn->TryGetLockLease(u"CHCacheUpdate", Now + 1.0 / 144));
   Computer = u"pc-b";
   Now += 5.0 / 1440;
@@ -135,13 +139,16 @@ TEST_F(TarnCHCache, ASecondComputerWithinTheLeaseCopiesNothing) {
 
 TEST_F(TarnCHCache, ATableIsCopiedBackIntoMySQLAfterItIsRead) {
   CHLink.Execute("CREATE TABLE venue (venueid BIGINT PRIMARY KEY, name VARCHAR(99), note VARCHAR(99) NULL)");
-  MasterLink.Execute("CREATE TABLE venue (venueid BIGINT PRIMARY KEY, name VARCHAR(99), note VARCHAR(99) NULL)");
+  MasterLink.Execute(
+      "CREATE TABLE venue (venueid BIGINT PRIMARY KEY, name VARCHAR(99), note VARCHAR(99) NULL)");
   MasterLink.Execute("INSERT INTO venue VALUES (1, 'gone', NULL), (2, 'old', NULL)");
   std::string values;
-  for (int i = 2; i < 302; ++i) values += (i > 2 ? "," : "") + ("(" + std::to_string(i) + ", 'Bar''s " + std::to_string(i) + "', NULL)");
+  for (int i = 2; i < 302; ++i)
+    values += (i > 2 ? "," : "") + ("(" + std::to_string(i) + ", 'Bar''s " + std::to_string(i) + "', NULL)");
   CHLink.Execute("INSERT INTO venue VALUES " + values);
   Tarn->PushCHToMy(true, u"venue");
-  EXPECT_EQ(Cell(MasterLink, "SELECT CONCAT(COUNT(*), '|', MIN(venueid), '|', SUM(note IS NULL)) FROM venue"), "300|2|300");
+  EXPECT_EQ(Cell(MasterLink, "SELECT CONCAT(COUNT(*), '|', MIN(venueid), '|', SUM(note IS NULL)) FROM venue"),
+            "300|2|300");
   EXPECT_EQ(Cell(MasterLink, "SELECT name FROM venue WHERE venueid=2"), "Bar's 2");
   const auto inserts = Statements(u"insert ignore  into venue values ");
   ASSERT_EQ(inserts.size(), 2u);
@@ -153,6 +160,100 @@ TEST_F(TarnCHCache, ATableIsCopiedBackIntoMySQLAfterItIsRead) {
   // A table the column store cannot read: MySQL keeps its rows.
   EXPECT_THROW(Tarn->PushCHToMy(true, u"nosuch"), Exception);
   EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM venue"), "300");
+}
+
+}  // namespace
+}  // namespace zp::test
+
+namespace zp::test {
+namespace {
+
+// The column store through the stand-in's rewriter: a replacing local table and its distributed front.
+TEST_F(TarnCHCache, ARowDeletedInMySQLIsGoneFromTheCopyAfterTheNextUpdate) {
+  TDBHolder ch = Tarn->NeedCH_DBH(nrBookBuilding, 0);
+  ch->o()->WriteQuery(
+      u"create table if not exists song_n on cluster sar (chdate DateTime, dtf Float64, shard UInt64, songid "
+      u"Int64, "
+      u"name String) ENGINE = ReplacingMergeTree(dtf) ORDER BY songid");
+  ch->o()->WriteQuery(
+      u"create table if not exists song on cluster sar (chdate DateTime, dtf Float64, shard UInt64, songid "
+      u"Int64, "
+      u"name String) ENGINE = Distributed('sar', 'roke', 'song_n', shard)");
+  MasterLink.Execute(
+      "CREATE TABLE song (chdate DATETIME, dtf DOUBLE, shard BIGINT, songid BIGINT PRIMARY KEY, name "
+      "VARCHAR(99))");
+  MasterLink.Execute(
+      "INSERT INTO song VALUES (NOW(), 1, 1, 1, 'One'), (NOW(), 1, 2, 2, 'Two'), (NOW(), 1, 3, 3, 'It''s')");
+  Now = 46000.5;
+  Tarn->UpdateCHCacheTable(false, u"song", u"songid");
+  EXPECT_EQ(Cell(CHLink, "SELECT GROUP_CONCAT(CONCAT(songid, name) ORDER BY songid) FROM song_n"),
+            "1One,2Two,3It's");
+  MasterLink.Execute("DELETE FROM song WHERE songid=2");
+  MasterLink.Execute("UPDATE song SET name='Uno' WHERE songid=1");
+  Now += 1.0 / 24;
+  Tarn->UpdateCHCacheTable(true, u"song", u"songid");
+  EXPECT_EQ(Cell(CHLink, "SELECT GROUP_CONCAT(CONCAT(songid, name) ORDER BY songid) FROM song_n"),
+            "1Uno,3It's");
+  EXPECT_EQ(Cell(CHLink, "SELECT COUNT(*) FROM song_n WHERE ABS(dtf - (46000.5 + 1/24)) < 1e-6"), "2");
+  EXPECT_EQ(Statements(u"truncate"), (std::vector<UnicodeString>{u"truncate song_n on cluster sar"}));
+}
+
+TEST_F(TarnCHCacheScripted, TheWholeCacheIsCopiedInParallelAndAFailingTableIsReportedAfterTheOthers) {
+  Answer("^select owner from locklease", {{u"owner", ftString}});
+  Fail("^select \\* from venuebook$", u"Table 'roke2.venuebook' doesn't exist");
+  Answer("^select \\* from book( final.*)?$",
+         {{u"chdate", ftDateTime}, {u"dtf", ftFloat}, {u"shard", ftLargeint}, {u"bookid", ftLargeint}}, {},
+         2);
+  Answer("^select \\* from song final", SongFields(), {}, 2);
+  Answer("^select \\* from \\w+$", SongFields(), {}, 2);
+  Answer(".*");
+  Now = datecalc::EncodeDateTime(2026, 12, 18, 12, 0, 0, 0);
+  const UnicodeString message = MessageOf([&] { Tarn->UpdateCHCache(); });
+  EXPECT_NE(message.find(u"venuebook"), UnicodeString::npos) << StringToUTF8(message);
+  // The ten other tables were copied and their stale rows removed.
+  EXPECT_EQ(Statements(u"insert into ").size() - Statements(u"insert into locklease").size(), 10u);
+  EXPECT_EQ(Statements(u"alter table ").size(), 10u);
+  EXPECT_TRUE(Statements(u"alter table venuebook_n").empty());
+  EXPECT_EQ(Statements(u"insert into locklease").size(), 1u);
+}
+
+TEST_F(TarnCHCacheScripted, ADropThatNeverEndsIsReportedAndTheSchemaAndRowsReachTheTarget) {
+  Answer("^show tables$", {{u"name", ftString}}, {{Variant(UnicodeString(u"song_n"))}});
+  Answer("^show create table song_n$", {{u"statement", ftString}},
+         {{Variant(UnicodeString(
+             u"CREATE TABLE roke.song_n (`songid` Int64) ENGINE = MergeTree ORDER BY songid"))}});
+  Answer("^select \\* from song_n$", {{u"songid", ftLargeint}}, {}, 3);
+  Answer(".*");
+  Tarn->DropPollLimitMs = 10000;
+  // The scripted node keeps reporting its table: the drop gives up at the limit.
+  EXPECT_THROW(Tarn->CopyNodeToNode(0, 1), ECritical);
+  EXPECT_EQ(Sleeps, std::vector<Int64>(5, 2000));
+  EXPECT_EQ(Statements(u"drop table"), (std::vector<UnicodeString>{u"drop table if exists song_n"}));
+  // The schema of the source for the whole cluster, pushed statement by statement, then the node tables.
+  Server.ClearRequests();
+  Tarn->PushDatabaseSchema(1, Tarn->GetDatabaseSchema(0)->o());
+  Tarn->CopyTablesFromNodeToNode(0, 1, true);
+  EXPECT_EQ(
+      Statements(u" on cluster sar"),
+      (std::vector<UnicodeString>{u"create database if not exists roke on cluster sar",
+                                  u"CREATE TABLE IF NOT EXISTS roke.song_n  on cluster sar (`songid` Int64) "
+                                  u"ENGINE = MergeTree ORDER BY songid"}));
+  EXPECT_EQ(Statements(u"song_n values"),
+            (std::vector<UnicodeString>{u"insert into song_n values (0),(100),(200)"}));
+  EXPECT_EQ(Statements(u"truncate"),
+            (std::vector<UnicodeString>{u"truncate table song_n ON CLUSTER 'sar' "}));
+}
+
+TEST_F(TarnCHCacheScripted, ANodeRebuildWaitsNineMinutesAfterTheDrop) {
+  Answer("^show tables$", {{u"name", ftString}});
+  Answer(".*");
+  Tarn->CopyNodeToNode(0, 1);
+  EXPECT_EQ(Sleeps, std::vector<Int64>(9, 60000));
+  ASSERT_EQ(Logged.size(), 9u);
+  EXPECT_EQ(Logged[0], u"Clickhosue KEEPER requires 8 minute drop delay... waiting... 9 minutes remain");
+  EXPECT_EQ(Logged[8], u"Clickhosue KEEPER requires 8 minute drop delay... waiting... 1 minutes remain");
+  EXPECT_EQ(Statements(u"create"),
+            (std::vector<UnicodeString>{u"create database if not exists roke on cluster sar"}));
 }
 
 }  // namespace

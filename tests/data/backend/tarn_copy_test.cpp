@@ -26,7 +26,23 @@ class TarnCopy : public TarnFixture {
     Node1Link.Execute("CREATE TABLE song_n (songid BIGINT, name VARCHAR(99))");
     Node1Link.Execute("CREATE TABLE artist_n (artistid BIGINT)");
   }
-  bool WasLogged(UnicodeStringView line) { return std::find(Logged.begin(), Logged.end(), line) != Logged.end(); }
+  bool WasLogged(UnicodeStringView line) {
+    return std::find(Logged.begin(), Logged.end(), line) != Logged.end();
+  }
+  std::vector<UnicodeString> Logged;
+};
+
+// Copies between MySQL and the column store: every node serves one store (the copies take a random node).
+class TarnTableCopy : public TarnFixture {
+ protected:
+  void SetUp() override {
+    TarnFixture::SetUp();
+    Start();
+    Tarn->OnLog = [this](const UnicodeString& s) { Logged.push_back(s); };
+  }
+  bool WasLogged(UnicodeStringView line) {
+    return std::find(Logged.begin(), Logged.end(), line) != Logged.end();
+  }
   std::vector<UnicodeString> Logged;
 };
 
@@ -35,7 +51,8 @@ TEST_F(TarnCopy, OnlyNodeTablesAreCopiedBetweenNodes) {
   EXPECT_TRUE(WasLogged(u"SKIPPING table song because it is not a node table"));
   EXPECT_TRUE(Statements().empty());
   Tarn->CopyTableFromNodeToNode(0, 1, u"song_n", false);
-  EXPECT_EQ(Cell(Node1Link, "SELECT GROUP_CONCAT(CONCAT(songid, ':', IFNULL(name, '-')) ORDER BY songid) FROM song_n"),
+  EXPECT_EQ(Cell(Node1Link,
+                 "SELECT GROUP_CONCAT(CONCAT(songid, ':', IFNULL(name, '-')) ORDER BY songid) FROM song_n"),
             "1:a,2:b'c,3:-");
   EXPECT_TRUE(WasLogged(u"copy table song_n from node 0 to 1"));
   EXPECT_TRUE(WasLogged(u"  committed 3 values"));
@@ -43,14 +60,16 @@ TEST_F(TarnCopy, OnlyNodeTablesAreCopiedBetweenNodes) {
 
 TEST_F(TarnCopy, DroppingANodesTablesLeavesTheOtherNodesAlone) {
   Tarn->DropAllTablesOnNode(1);
-  EXPECT_EQ(Cell(Node1Link, "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema=DATABASE()"), "0");
+  EXPECT_EQ(Cell(Node1Link, "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema=DATABASE()"),
+            "0");
   EXPECT_EQ(Cell(CHLink, "SELECT COUNT(*) FROM song_n"), "3");
   EXPECT_EQ(Statements(u"drop table"),
             (std::vector<UnicodeString>{u"drop table if exists artist_n", u"drop table if exists song_n"}));
   // The schema of node 0 for the cluster: " on cluster sar " before the column list, IF NOT EXISTS added.
   IPtr<IHolder<TStringList>> schema = Tarn->GetDatabaseSchema(0);
   ASSERT_EQ(schema->o()->GetCount(), 2);
-  EXPECT_TRUE(schema->o()->GetStrings(0).starts_with(u"CREATE TABLE IF NOT EXISTS `song`  on cluster sar (\n"))
+  EXPECT_TRUE(
+      schema->o()->GetStrings(0).starts_with(u"CREATE TABLE IF NOT EXISTS `song`  on cluster sar (\n"))
       << StringToUTF8(schema->o()->GetStrings(0));
   // Logged with its grave accents doubled.
   UnicodeString doubled;
@@ -59,11 +78,13 @@ TEST_F(TarnCopy, DroppingANodesTablesLeavesTheOtherNodesAlone) {
   EXPECT_TRUE(WasLogged(doubled));
 }
 
-TEST_F(TarnCopy, MySQLRowsReachTheColumnStoreWithTheirKeysEveryHundredAndOneRows) {
+TEST_F(TarnTableCopy, MySQLRowsReachTheColumnStoreWithTheirKeysEveryHundredAndOneRows) {
   MasterLink.Execute("CREATE TABLE book (bookid BIGINT, name VARCHAR(99))");
-  CHLink.Execute("CREATE TABLE book (chdate DATETIME, dtf DOUBLE, shard BIGINT, bookid BIGINT, name VARCHAR(99))");
+  CHLink.Execute(
+      "CREATE TABLE book (chdate DATETIME, dtf DOUBLE, shard BIGINT, bookid BIGINT, name VARCHAR(99))");
   std::string values;
-  for (int i = 1; i <= 250; ++i) values += (i > 1 ? "," : "") + ("(" + std::to_string(i) + ", 'b" + std::to_string(i) + "')");
+  for (int i = 1; i <= 250; ++i)
+    values += (i > 1 ? "," : "") + ("(" + std::to_string(i) + ", 'b" + std::to_string(i) + "')");
   MasterLink.Execute("INSERT INTO book VALUES " + values);
   Tarn->CopyTableFromMySQLToCH(u"book");
   std::vector<size_t> sizes;
@@ -71,11 +92,12 @@ TEST_F(TarnCopy, MySQLRowsReachTheColumnStoreWithTheirKeysEveryHundredAndOneRows
   EXPECT_EQ(sizes, (std::vector<size_t>{101, 101, 48}));
   EXPECT_TRUE(WasLogged(u"  committed 100 values"));
   EXPECT_TRUE(WasLogged(u"  committed 200 values"));
-  EXPECT_EQ(Cell(CHLink, "SELECT CONCAT(COUNT(*), '|', SUM(shard = bookid), '|', SUM(chdate IS NOT NULL)) FROM book"),
+  EXPECT_EQ(Cell(CHLink,
+                 "SELECT CONCAT(COUNT(*), '|', SUM(shard = bookid), '|', SUM(chdate IS NOT NULL)) FROM book"),
             "250|250|250");
 }
 
-TEST_F(TarnCopy, AColumnStoreTableReplacesTheMySQLTableAndAFailedCopyIsReported) {
+TEST_F(TarnTableCopy, AColumnStoreTableReplacesTheMySQLTableAndAFailedCopyIsReported) {
   std::string values;
   for (int i = 1; i <= 300; ++i) values += (i > 1 ? "," : "") + ("(" + std::to_string(i) + ", 'x')");
   CHLink.Execute("CREATE TABLE venue (venueid BIGINT PRIMARY KEY, name VARCHAR(99))");
@@ -92,7 +114,7 @@ TEST_F(TarnCopy, AColumnStoreTableReplacesTheMySQLTableAndAFailedCopyIsReported)
   EXPECT_THROW(Tarn->CopyTableFromCHToMySQL(u"venue", true), Exception);
 }
 
-TEST_F(TarnCopy, MigratingFromAnUnconfiguredNodeEmptiesNothing) {
+TEST_F(TarnTableCopy, MigratingFromAnUnconfiguredNodeEmptiesNothing) {
   EXPECT_EQ(MessageOf([&] { Tarn->MigrateTable(u"song"); }),
             u"ECritical: MigrateTable: no column-store node 10 is configured");
   EXPECT_TRUE(Statements().empty());
@@ -115,8 +137,8 @@ class TarnBackup : public TarnFixture {
 };
 
 TEST_F(TarnBackup, OldBackupsAreDroppedAndOneIsMadeAtMostOnceADayUnlessForced) {
-  Databases({u"roke", u"roke_20261211_235959", u"roke_20261212_000000", u"roke_", u"roke_nightly", u"roke_20261218_013000",
-             u"other_20200101"});
+  Databases({u"roke", u"roke_20261211_235959", u"roke_20261212_000000", u"roke_", u"roke_nightly",
+             u"roke_20261218_013000", u"other_20200101"});
   EXPECT_EQ(Tarn->BackupDatabase(false), u"");
   // Seven days before today (age above 7 from that midnight) goes; six days stays; others are left alone.
   EXPECT_EQ(Statements(u"drop database"),
@@ -127,10 +149,12 @@ TEST_F(TarnBackup, OldBackupsAreDroppedAndOneIsMadeAtMostOnceADayUnlessForced) {
   const auto creates = Statements(u"create");
   ASSERT_EQ(creates.size(), 24u);
   EXPECT_EQ(creates[0], u"create database if not exists roke_20261218_103015 ON CLUSTER 'sar' ");
-  EXPECT_EQ(creates[1], u"create table if not exists roke_20261218_103015.geoip ENGINE = "
-                        u"MergeTree(chdate,[startip,endip],2048) AS (select * from roke.geoip)");
-  EXPECT_EQ(creates[23], u"create table if not exists roke_20261218_103015.marketbook ENGINE = "
-                         u"MergeTree(chdate,[marketid,bookid],2048) AS (select * from roke.marketbook)");
+  EXPECT_EQ(creates[1],
+            u"create table if not exists roke_20261218_103015.geoip ENGINE = "
+            u"MergeTree(chdate,[startip,endip],2048) AS (select * from roke.geoip)");
+  EXPECT_EQ(creates[23],
+            u"create table if not exists roke_20261218_103015.marketbook ENGINE = "
+            u"MergeTree(chdate,[marketid,bookid],2048) AS (select * from roke.marketbook)");
 }
 
 TEST_F(TarnBackup, WithoutARecentBackupOneIsMadeAndTheRestoreIsNotImplemented) {

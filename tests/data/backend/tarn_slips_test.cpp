@@ -14,9 +14,11 @@ class TarnSlips : public TarnFixture {
   void SetUp() override {
     TarnFixture::SetUp();
     Start<TzpPerformer>();
-    MasterLink.Execute("CREATE TABLE liveperformer (perfid BIGINT, userid BIGINT, venueid BIGINT, inactive INT)");
     MasterLink.Execute(
-        "CREATE TABLE liveperformersong (perfid BIGINT, slipid BIGINT, songid BIGINT, sortkey INT, performed INT, "
+        "CREATE TABLE liveperformer (perfid BIGINT, userid BIGINT, venueid BIGINT, inactive INT)");
+    MasterLink.Execute(
+        "CREATE TABLE liveperformersong (perfid BIGINT, slipid BIGINT, songid BIGINT, sortkey INT, performed "
+        "INT, "
         "slipsong VARCHAR(255) NULL, slipartist VARCHAR(255) NULL)");
     CHLink.Execute("CREATE TABLE song (songid BIGINT, artistid BIGINT, name VARCHAR(255))");
     CHLink.Execute("CREATE TABLE artist (artistid BIGINT, name VARCHAR(255))");
@@ -33,14 +35,17 @@ class TarnSlips : public TarnFixture {
   std::vector<Int64> Queue() {
     IPtr<IHolder<TSERowSet>> rows = Tarn->GetSlipsForUser(3, 7);
     std::vector<Int64> ids;
-    for (Int64 y = 0; y < rows->o()->GetRowCount(); ++y) ids.push_back(rows->o()->GetValuesByFieldName_Int(u"slipid", y));
+    for (Int64 y = 0; y < rows->o()->GetRowCount(); ++y)
+      ids.push_back(rows->o()->GetValuesByFieldName_Int(u"slipid", y));
     return ids;
   }
   std::string SortKeys() {
     std::string r;
-    for (auto& row : MasterLink.Query("SELECT slipid, sortkey FROM liveperformersong WHERE perfid=1 AND performed=0 "
-                                      "ORDER BY slipid")
-                         .Rows)
+    for (auto& row :
+         MasterLink
+             .Query("SELECT slipid, sortkey FROM liveperformersong WHERE perfid=1 AND performed=0 "
+                    "ORDER BY slipid")
+             .Rows)
       r += *row[0] + "=" + *row[1] + " ";
     return r;
   }
@@ -76,7 +81,8 @@ TEST_F(TarnSlips, ResortingNumbersTheQueueFromOneAndMovesASlipToTheTop) {
 
 TEST_F(TarnSlips, AnOrderIsSetOnlyWhenItIsAPermutationOfTheQueue) {
   const std::string before = SortKeys();
-  const std::vector<std::vector<Int64>> refused = {{11, 12}, {11, 12, 99}, {11, 12, 12}, {11, 12, 13, 14}, {}};
+  const std::vector<std::vector<Int64>> refused = {
+      {11, 12}, {11, 12, 99}, {11, 12, 12}, {11, 12, 13, 14}, {}};
   for (const auto& ids : refused) {
     EXPECT_FALSE(Tarn->SetUserSlipOrder(3, 7, ids)) << ids.size();
     EXPECT_EQ(SortKeys(), before);
@@ -89,19 +95,24 @@ TEST_F(TarnSlips, AnOrderIsSetOnlyWhenItIsAPermutationOfTheQueue) {
 
 TEST_F(TarnSlips, SongFlagsStoreBadAsCorruptOrMisfiledAndReadBack) {
   MasterLink.Execute(
-      "CREATE TABLE file_report (chdate DATETIME, dtf DOUBLE, shard BIGINT, reportid BIGINT, filename VARCHAR(255), "
-      "checksum VARCHAR(64), checksum1 VARCHAR(64), bad INT, corrupt INT, misfiled INT, duet INT, abridged INT, "
+      "CREATE TABLE file_report (chdate DATETIME, dtf DOUBLE, shard BIGINT, reportid BIGINT, filename "
+      "VARCHAR(255), "
+      "checksum VARCHAR(64), checksum1 VARCHAR(64), bad INT, corrupt INT, misfiled INT, duet INT, abridged "
+      "INT, "
       "toolong INT, poormusic INT, poorlyrics INT, preferred INT, solo INT)");
   struct TCase {
     Int64 Corrupt, Misfiled;
     const char* Bad;
   };
   for (const TCase& c : {TCase{0, 1, "1"}, TCase{0, 0, "0"}, TCase{1, 0, "1"}, TCase{1, 1, "1"}})
-    Tarn->SubmitSongFlags(u"/music/Disc 1/SC8001-05.cdg.zip", u"ab'c", u"d", c.Corrupt, c.Misfiled, 1, 0, 0, 0, 1, 0,
-                          0);
-  auto rows = MasterLink.Query("SELECT bad, corrupt, misfiled, filename, checksum, toolong, preferred, shard = reportid "
-                               "FROM file_report ORDER BY reportid")
-                  .Rows;
+    Tarn->SubmitSongFlags(u"/music/Disc 1/SC8001-05.cdg.zip", u"ab'c", u"d", c.Corrupt, c.Misfiled, 1, 0, 0,
+                          0, 1, 0, 0);
+  auto rows =
+      MasterLink
+          .Query(
+              "SELECT bad, corrupt, misfiled, filename, checksum, toolong, preferred, shard = reportid "
+              "FROM file_report ORDER BY reportid")
+          .Rows;
   ASSERT_EQ(rows.size(), 4u);
   const char* bads[] = {"1", "0", "1", "1"};
   for (size_t i = 0; i < 4; ++i) {
@@ -111,16 +122,17 @@ TEST_F(TarnSlips, SongFlagsStoreBadAsCorruptOrMisfiledAndReadBack) {
     EXPECT_EQ(*rows[i][5] + *rows[i][6] + *rows[i][7], "111");
   }
   // The record read back from an aggregated row; a row below 0 clears it; a missing column raises.
-  MasterLink.Execute("CREATE VIEW file_report_aggregate AS SELECT filename, checksum, MAX(preferred) AS preferred, "
-                     "MAX(corrupt) AS corrupt, MAX(toolong) AS toolong, MAX(abridged) AS abridged, MAX(poorlyrics) AS "
-                     "poorlyrics, MAX(poormusic) AS poormusic, MAX(solo) AS solo, MAX(duet) AS duet, MAX(misfiled) AS "
-                     "misfiled FROM file_report GROUP BY filename, checksum");
+  MasterLink.Execute(
+      "CREATE VIEW file_report_aggregate AS SELECT filename, checksum, MAX(preferred) AS preferred, "
+      "MAX(corrupt) AS corrupt, MAX(toolong) AS toolong, MAX(abridged) AS abridged, MAX(poorlyrics) AS "
+      "poorlyrics, MAX(poormusic) AS poormusic, MAX(solo) AS solo, MAX(duet) AS duet, MAX(misfiled) AS "
+      "misfiled FROM file_report GROUP BY filename, checksum");
   IPtr<IHolder<TSERowSet>> agg = Tarn->GetFileReports(std::vector<UnicodeString>{u"SC8001-05"}, {u"ab'c"});
   ASSERT_EQ(agg->o()->GetRowCount(), 1);
   TLastSongFlags f;
   f.FromRowSet(agg->o(), 0);
-  EXPECT_EQ(std::vector<Int64>({f.preferred, f.corrupt, f.toolong, f.abridged, f.poorlyrics, f.poormusic, f.solo,
-                                f.duet, f.misfiled}),
+  EXPECT_EQ(std::vector<Int64>({f.preferred, f.corrupt, f.toolong, f.abridged, f.poorlyrics, f.poormusic,
+                                f.solo, f.duet, f.misfiled}),
             std::vector<Int64>({1, 1, 1, 0, 0, 0, 0, 0, 1}));
   f.FromRowSet(agg->o(), -1);
   EXPECT_EQ(f.preferred + f.corrupt + f.toolong + f.misfiled, 0);
@@ -135,8 +147,10 @@ TEST_F(TarnSlips, PaperUsersCannotSignInAndTheVenueSeesOpenRequests) {
       "CREATE TABLE user (userid BIGINT PRIMARY KEY, email VARCHAR(255), password VARCHAR(255), role INT, "
       "nickname VARCHAR(255), created INT DEFAULT 9)");
   MasterLink.Execute(
-      "CREATE TABLE slip (slipid BIGINT PRIMARY KEY, venueid BIGINT, userid BIGINT, songid BIGINT, dt DATETIME, "
-      "filename VARCHAR(255), displayname VARCHAR(255) DEFAULT 'Sam', received INT DEFAULT 0, accepted INT DEFAULT 0, "
+      "CREATE TABLE slip (slipid BIGINT PRIMARY KEY, venueid BIGINT, userid BIGINT, songid BIGINT, dt "
+      "DATETIME, "
+      "filename VARCHAR(255), displayname VARCHAR(255) DEFAULT 'Sam', received INT DEFAULT 0, accepted INT "
+      "DEFAULT 0, "
       "reason VARCHAR(255) NULL)");
   MasterLink.Execute("CREATE TABLE song (songid BIGINT, artistid BIGINT, name VARCHAR(255))");
   MasterLink.Execute("CREATE TABLE artist (artistid BIGINT, name VARCHAR(255))");

@@ -68,8 +68,8 @@ TEST_F(TarnUpgrade, StepsAtOrBelowTheDatabaseVersionAreSkipped) {
   EXPECT_THROW(Tarn->Upgrade([] { throw ECritical(u"step failed"); }), ECritical);
   EXPECT_EQ(Tarn->StepVersion, 42);
   EXPECT_EQ(Tarn->DatabaseVersion, 41);
-  // One statement on both engines: two numbers.
-  Tarn->UpgradeQueryCHMy(u"create table if not exists up1 (id int)");
+  // One statement on both engines (a shape the column store and MySQL both take): two numbers.
+  Tarn->UpgradeQueryCHMy(u"drop table if exists up1");
   EXPECT_EQ(Tarn->StepVersion, 44);
   EXPECT_EQ(Cell(MasterLink, "SELECT version FROM ver"), "43");
 }
