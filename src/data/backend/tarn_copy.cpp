@@ -2,9 +2,9 @@
 // included), tables copied between nodes, between the column store and the book-building master in
 // either direction and within one connection, and the dated backup databases on the cluster.
 //
-// A node rebuild drops the tables of the target node only (a cluster-wide drop would take the source's
-// tables too), and its wait for the node to report no table has a limit. Every copy commits in batches
-// and reports a failure to its caller; a failed step is never reported as done.
+// A node rebuild drops (and a node copy truncates) the tables of the target node only (cluster-wide, the
+// source's tables would go too), and the drop's wait for the node to report no table has a limit. Every copy
+// commits in batches and reports a failure to its caller; a failed step is never reported as done.
 #include <algorithm>
 #include <cmath>
 
@@ -162,7 +162,8 @@ void TzpTarnBase::CopyTableFromNodeToNode(Int64 source, Int64 target, const Unic
     return;
   }
   TDBHolder to = NeedCH_DBH(nrBookBuilding, target);
-  if (truncateFirst) to->o()->WriteQuery(u"truncate table " + table + u" ON CLUSTER 'sar' ");
+  // The target node's table only: on the whole cluster the truncate would empty the source's table too.
+  if (truncateFirst) to->o()->WriteQuery(u"truncate table " + table);
   Log(u"copy table " + table + u" from node " + IntToStr(source) + u" to " + IntToStr(target));
   TDBHolder from = NeedCH_DBH(nrBookBuilding, source);
   IPtr<IHolder<TAbstractDBCursor>> cursor = from->o()->ReadQueryDBCH(u"select * from " + table);

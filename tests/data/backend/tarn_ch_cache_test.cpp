@@ -240,8 +240,7 @@ TEST_F(TarnCHCacheScripted, ADropThatNeverEndsIsReportedAndTheSchemaAndRowsReach
                                   u"ENGINE = MergeTree ORDER BY songid"}));
   EXPECT_EQ(Statements(u"song_n values"),
             (std::vector<UnicodeString>{u"insert into song_n values (0),(100),(200)"}));
-  EXPECT_EQ(Statements(u"truncate"),
-            (std::vector<UnicodeString>{u"truncate table song_n ON CLUSTER 'sar' "}));
+  EXPECT_EQ(Statements(u"truncate"), (std::vector<UnicodeString>{u"truncate table song_n"}));
 }
 
 TEST_F(TarnCHCacheScripted, ANodeRebuildWaitsNineMinutesAfterTheDrop) {

@@ -56,6 +56,10 @@ TEST_F(TarnCopy, OnlyNodeTablesAreCopiedBetweenNodes) {
             "1:a,2:b'c,3:-");
   EXPECT_TRUE(WasLogged(u"copy table song_n from node 0 to 1"));
   EXPECT_TRUE(WasLogged(u"  committed 3 values"));
+  // Copied again after a truncate of the target: the target holds the rows once, the source keeps them.
+  Tarn->CopyTableFromNodeToNode(0, 1, u"song_n", true);
+  EXPECT_EQ(Cell(Node1Link, "SELECT COUNT(*) FROM song_n"), "3");
+  EXPECT_EQ(Cell(CHLink, "SELECT COUNT(*) FROM song_n"), "3");
 }
 
 TEST_F(TarnCopy, DroppingANodesTablesLeavesTheOtherNodesAlone) {
