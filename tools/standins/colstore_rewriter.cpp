@@ -192,13 +192,23 @@ std::string MapType(const std::string& type, bool inKey, const std::string& sql)
   if (!inner("Array").empty()) return "LONGTEXT";
   if (auto n = inner("Decimal"); !n.empty()) return "DECIMAL(" + n + ")";
   if (auto n = inner("DateTime64"); !n.empty()) return "DATETIME(6)";
-  static const std::map<std::string, std::string> simple = {
-      {"UInt8", "TINYINT UNSIGNED"}, {"UInt16", "SMALLINT UNSIGNED"}, {"UInt32", "INT UNSIGNED"},
-      {"UInt64", "BIGINT UNSIGNED"}, {"Int8", "TINYINT"},            {"Int16", "SMALLINT"},
-      {"Int32", "INT"},              {"Int64", "BIGINT"},            {"Float32", "FLOAT"},
-      {"Float64", "DOUBLE"},         {"Double", "DOUBLE"},           {"Bool", "TINYINT"},
-      {"Boolean", "TINYINT"},        {"Date", "DATE"},               {"Date32", "DATE"},
-      {"DateTime", "DATETIME"},      {"UUID", "CHAR(36)"}};
+  static const std::map<std::string, std::string> simple = {{"UInt8", "TINYINT UNSIGNED"},
+                                                            {"UInt16", "SMALLINT UNSIGNED"},
+                                                            {"UInt32", "INT UNSIGNED"},
+                                                            {"UInt64", "BIGINT UNSIGNED"},
+                                                            {"Int8", "TINYINT"},
+                                                            {"Int16", "SMALLINT"},
+                                                            {"Int32", "INT"},
+                                                            {"Int64", "BIGINT"},
+                                                            {"Float32", "FLOAT"},
+                                                            {"Float64", "DOUBLE"},
+                                                            {"Double", "DOUBLE"},
+                                                            {"Bool", "TINYINT"},
+                                                            {"Boolean", "TINYINT"},
+                                                            {"Date", "DATE"},
+                                                            {"Date32", "DATE"},
+                                                            {"DateTime", "DATETIME"},
+                                                            {"UUID", "CHAR(36)"}};
   if (t == "String") return inKey ? "VARCHAR(255)" : "LONGTEXT";
   const auto it = simple.find(t);
   if (it == simple.end()) Refuse("column type " + type, sql);
@@ -236,10 +246,11 @@ std::vector<std::string> RewriteCreateTable(const TStatement& s, size_t i) {
   if (engine == "DISTRIBUTED") {
     if (args.size() < 3) Refuse("Distributed engine without its local table", sql);
     std::string local = args[2];
-    if (local.size() >= 2 && (local.front() == '\'' || local.front() == '"')) local = local.substr(1, local.size() - 2);
+    if (local.size() >= 2 && (local.front() == '\'' || local.front() == '"'))
+      local = local.substr(1, local.size() - 2);
     // The database argument names the store's database, which is the session's own database here.
-    return {std::string("CREATE ") + (ifNotExists ? "VIEW IF NOT EXISTS " : "OR REPLACE VIEW ") + Quote(name) +
-            " AS SELECT * FROM " + Quote(local)};
+    return {std::string("CREATE ") + (ifNotExists ? "VIEW IF NOT EXISTS " : "OR REPLACE VIEW ") +
+            Quote(name) + " AS SELECT * FROM " + Quote(local)};
   }
   const bool replacing = engine == "REPLACINGMERGETREE" || engine == "REPLICATEDREPLACINGMERGETREE";
   if (!replacing && engine != "MERGETREE" && engine != "REPLICATEDMERGETREE") Refuse("engine " + engine, sql);
@@ -272,12 +283,16 @@ std::vector<std::string> RewriteCreateTable(const TStatement& s, size_t i) {
     } else if ((s.IsW(i, "PARTITION") || s.IsW(i, "PRIMARY") || s.IsW(i, "SAMPLE")) && s.IsW(i + 1, "BY")) {
       // Storage layout only; the primary key is the ORDER BY key.
       i += 2;
-      if (s.IsP(i, "(") || s.IsP(i + 1, "(")) i = s.Close(s.IsP(i, "(") ? i : i + 1) + 1;
-      else ++i;
+      if (s.IsP(i, "(") || s.IsP(i + 1, "("))
+        i = s.Close(s.IsP(i, "(") ? i : i + 1) + 1;
+      else
+        ++i;
     } else if (s.IsW(i, "PRIMARY") && s.IsW(i + 1, "KEY")) {
       i += 2;
-      if (s.IsP(i, "(")) i = s.Close(i) + 1;
-      else ++i;
+      if (s.IsP(i, "("))
+        i = s.Close(i) + 1;
+      else
+        ++i;
     } else if (s.IsW(i, "SETTINGS")) {
       i = s.FindTop(i, "AS");
     } else if (s.IsW(i, "AS")) {
@@ -331,9 +346,12 @@ std::vector<std::string> RewriteCreateTable(const TStatement& s, size_t i) {
             (s.T[next].Text == "CODEC" || s.T[next].Text == "COMMENT" || s.T[next].Text == "TTL"))
           break;
       }
-      if (w == "DEFAULT") def += " DEFAULT (" + s.Span(k + 1, next) + ")";
-      else if (w == "COMMENT") def += " COMMENT " + s.Span(k + 1, next);
-      else if (w != "CODEC") Refuse("column clause " + w, sql);
+      if (w == "DEFAULT")
+        def += " DEFAULT (" + s.Span(k + 1, next) + ")";
+      else if (w == "COMMENT")
+        def += " COMMENT " + s.Span(k + 1, next);
+      else if (w != "CODEC")
+        Refuse("column clause " + w, sql);
       k = next;
     }
     defs.push_back(def);
@@ -428,7 +446,8 @@ std::vector<std::string> RewriteAlter(const TStatement& s) {
     for (; typeEnd < end; ++typeEnd) {
       if (s.IsP(typeEnd, "(")) ++depth;
       if (s.IsP(typeEnd, ")")) --depth;
-      if (depth == 0 && (s.IsW(typeEnd, "DEFAULT") || s.IsW(typeEnd, "AFTER") || s.IsW(typeEnd, "FIRST"))) break;
+      if (depth == 0 && (s.IsW(typeEnd, "DEFAULT") || s.IsW(typeEnd, "AFTER") || s.IsW(typeEnd, "FIRST")))
+        break;
     }
     out += Quote(col) + " " + MapType(s.Span(k, typeEnd), false, sql);
     if (s.IsW(typeEnd, "DEFAULT")) {
@@ -439,7 +458,8 @@ std::vector<std::string> RewriteAlter(const TStatement& s) {
     if (typeEnd < end) out += " " + s.Span(typeEnd, end);
     return {out};
   }
-  if (s.IsW(i, "DROP") && s.IsW(i + 1, "COLUMN")) return {"ALTER TABLE " + Quote(name) + " " + s.Span(i, end)};
+  if (s.IsW(i, "DROP") && s.IsW(i + 1, "COLUMN"))
+    return {"ALTER TABLE " + Quote(name) + " " + s.Span(i, end)};
   Refuse("ALTER action " + (i < s.T.size() ? s.T[i].Text : std::string()), sql);
 }
 
@@ -453,20 +473,25 @@ std::vector<std::string> RewriteDrop(const TStatement& s, const TColumnStoreLook
   }
   const std::string name = s.Name(i++);
   if (s.IsW(i, "ON") && s.IsW(i + 1, "CLUSTER")) i += 3;
-  if (s.IsW(i, "SYNC")) ++i;
-  else if (s.IsW(i, "NO") && s.IsW(i + 1, "DELAY")) i += 2;
+  if (s.IsW(i, "SYNC"))
+    ++i;
+  else if (s.IsW(i, "NO") && s.IsW(i + 1, "DELAY"))
+    i += 2;
   if (i != s.T.size()) Refuse("DROP clause", sql);
   const std::string ie = ifExists ? "IF EXISTS " : "";
   if (s.IsW(1, "DATABASE")) return {"DROP DATABASE " + ie + Quote(name)};
   if (!s.IsW(1, "TABLE") && !s.IsW(1, "VIEW")) Refuse("DROP " + s.T[1].Text, sql);
   const TColumnStoreTable t = lookup ? lookup(name) : TColumnStoreTable{};
-  const bool view = t.Kind == TColumnStoreTable::ctView || (t.Kind == TColumnStoreTable::ctMissing && s.IsW(1, "VIEW"));
+  const bool view =
+      t.Kind == TColumnStoreTable::ctView || (t.Kind == TColumnStoreTable::ctMissing && s.IsW(1, "VIEW"));
   return {std::string(view ? "DROP VIEW " : "DROP TABLE ") + ie + Quote(name)};
 }
 
 }  // namespace
 
-std::string ReplacingMarker(const std::string& version) { return "ReplacingMergeTree(" + version + ")"; }
+std::string ReplacingMarker(const std::string& version) {
+  return "ReplacingMergeTree(" + version + ")";
+}
 
 bool ParseReplacingMarker(const std::string& comment, std::string& version) {
   static const std::string head = "ReplacingMergeTree(";
@@ -482,8 +507,10 @@ std::vector<std::string> TColumnStoreRewriter::Rewrite(const std::string& sql) c
   for (const TTok& t : s.T)
     if (t.Kind == tkPunct && t.Text == ";") Refuse("several statements", sql);
   const std::string& verb = s.T[0].Text;
-  if (verb == "SELECT" || verb == "WITH") return {s.WithoutClusterAndFinal(0, s.FindTop(0, "SETTINGS"), true)};
-  if (verb == "SHOW" || verb == "DESCRIBE" || verb == "DESC") return {sql};
+  if (verb == "SELECT" || verb == "WITH")
+    return {s.WithoutClusterAndFinal(0, s.FindTop(0, "SETTINGS"), true)};
+  // SET: the connection's character set statements; a store setting MariaDB lacks fails there.
+  if (verb == "SHOW" || verb == "DESCRIBE" || verb == "DESC" || verb == "SET") return {sql};
   if (verb == "INSERT") return RewriteInsert(s, FLookup);
   if (verb == "OPTIMIZE" || verb == "SYSTEM") return {};  // upserts keep rows merged already
   if (verb == "ALTER") return RewriteAlter(s);

@@ -18,7 +18,8 @@
 // - ALTER TABLE T DELETE WHERE c / UPDATE a=... WHERE c become DELETE FROM / UPDATE ... SET;
 //   ADD COLUMN (type mapped) and DROP COLUMN pass.
 // - SELECT ... FINAL drops FINAL and a trailing SETTINGS clause; TRUNCATE, DROP TABLE (DROP VIEW for a
-//   view), CREATE/DROP DATABASE and RENAME TABLE pass without the cluster; OPTIMIZE and SYSTEM do nothing.
+//   view), CREATE/DROP DATABASE and RENAME TABLE pass without the cluster; SHOW and SET pass as they are
+//   (a store setting that MariaDB lacks fails there); OPTIMIZE and SYSTEM do nothing.
 // - Anything else is refused with an error naming the shape: never a silently different statement.
 #pragma once
 

@@ -68,7 +68,8 @@ TEST_F(TarnUpgrade, StepsAtOrBelowTheDatabaseVersionAreSkipped) {
   EXPECT_THROW(Tarn->Upgrade([] { throw ECritical(u"step failed"); }), ECritical);
   EXPECT_EQ(Tarn->StepVersion, 42);
   EXPECT_EQ(Tarn->DatabaseVersion, 41);
-  // One statement on both engines (a shape the column store and MySQL both take): two numbers.
+  // One statement on both engines: two numbers.
+  // A statement both dialects take (the column-store context rewrites what it runs).
   Tarn->UpgradeQueryCHMy(u"drop table if exists up1");
   EXPECT_EQ(Tarn->StepVersion, 44);
   EXPECT_EQ(Cell(MasterLink, "SELECT version FROM ver"), "43");

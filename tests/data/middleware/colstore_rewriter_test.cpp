@@ -44,7 +44,8 @@ TEST(ColumnStoreRewriter, EveryShapeAsText) {
   const TColumnStoreRewriter rw(FakeTable);
   const std::string upsert =
       " ON DUPLICATE KEY UPDATE `chdate`=IF(VALUES(`dtf`)>=`dtf`,VALUES(`chdate`),`chdate`),"
-      "`shard`=IF(VALUES(`dtf`)>=`dtf`,VALUES(`shard`),`shard`),`name`=IF(VALUES(`dtf`)>=`dtf`,VALUES(`name`),"
+      "`shard`=IF(VALUES(`dtf`)>=`dtf`,VALUES(`shard`),`shard`),`name`=IF(VALUES(`dtf`)>=`dtf`,VALUES(`name`)"
+      ","
       "`name`),`dtf`=IF(VALUES(`dtf`)>=`dtf`,VALUES(`dtf`),`dtf`)";
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       // The replicated local table as the tools build it.
@@ -85,7 +86,8 @@ TEST(ColumnStoreRewriter, EveryShapeAsText) {
        {"INSERT INTO `song_n` select * from other where x=1" + upsert}},
       {"insert into log_n values ('a')", {"INSERT INTO `log_n` values ('a')"}},
       // Mutations, also as the live row sets write them (two blanks after the cluster).
-      {"alter table song_n on cluster sar  delete where id in (1,2)", {"DELETE FROM `song_n` WHERE id in (1,2)"}},
+      {"alter table song_n on cluster sar  delete where id in (1,2)",
+       {"DELETE FROM `song_n` WHERE id in (1,2)"}},
       {"ALTER TABLE song_n ON CLUSTER sar UPDATE name='a,b',dtf=2 WHERE id=3 SETTINGS mutations_sync = 2",
        {"UPDATE `song_n` SET name='a,b',dtf=2 WHERE id=3"}},
       {"alter table song_n on cluster sar add column if not exists r Decimal(10,2) DEFAULT 0 after name",
@@ -95,6 +97,7 @@ TEST(ColumnStoreRewriter, EveryShapeAsText) {
       {"select * from song FINAL where name='FINAL on cluster sar' order by id SETTINGS max_threads=1",
        {"select * from song where name='FINAL on cluster sar' order by id"}},
       {"SHOW TABLES", {"SHOW TABLES"}},
+      {"set names utf8mb4", {"set names utf8mb4"}},
       // Merges and system statements have nothing to do.
       {"OPTIMIZE TABLE song_n ON CLUSTER sar FINAL", {}},
       {"SYSTEM FLUSH DISTRIBUTED song", {}},
@@ -103,7 +106,8 @@ TEST(ColumnStoreRewriter, EveryShapeAsText) {
       {"truncate table if exists nothing_n on cluster sar", {}},
       {"drop table if exists song on cluster sar SYNC", {"DROP VIEW IF EXISTS `song`"}},
       {"drop table song_n on cluster sar", {"DROP TABLE `song_n`"}},
-      {"create database if not exists bk on cluster sar", {"CREATE DATABASE IF NOT EXISTS `bk` CHARACTER SET utf8mb4"}},
+      {"create database if not exists bk on cluster sar",
+       {"CREATE DATABASE IF NOT EXISTS `bk` CHARACTER SET utf8mb4"}},
       {"drop database if exists bk on cluster sar", {"DROP DATABASE IF EXISTS `bk`"}},
       {"rename table a_n to b_n on cluster sar", {"rename table a_n to b_n"}},
   };
@@ -119,7 +123,8 @@ TEST(ColumnStoreRewriter, RefusesWhatItCannotRewriteWithTheShapeNamed) {
       {"create table s_n (a UInt64) ENGINE = ReplacingMergeTree(dtf) ORDER BY (intHash32(a))",
        "ORDER BY expression"},
       {"create table s_n (a Date) ENGINE = MergeTree ORDER BY a TTL a + INTERVAL 1 DAY", "table clause TTL"},
-      {"create table s_n (a UInt64 MATERIALIZED 1) ENGINE = MergeTree ORDER BY a", "column clause MATERIALIZED"},
+      {"create table s_n (a UInt64 MATERIALIZED 1) ENGINE = MergeTree ORDER BY a",
+       "column clause MATERIALIZED"},
       {"create materialized view v to t as select 1", "CREATE MATERIALIZED"},
       {"alter table song_n modify column name String", "ALTER action MODIFY"},
       {"alter table song_n delete where id=1, update name='x' where id=2", "several ALTER actions"},
@@ -131,8 +136,8 @@ TEST(ColumnStoreRewriter, RefusesWhatItCannotRewriteWithTheShapeNamed) {
   for (const auto& [in, why] : cases) {
     const std::string& statement = in;
     const UnicodeString m = MessageOf([&] { rw.Rewrite(statement); });
-    EXPECT_NE(m.find(u"column-store statement not supported by the stand-in ("), UnicodeString::npos) << in << ": "
-                                                                                          << StringToUTF8(m);
+    EXPECT_NE(m.find(u"column-store statement not supported by the stand-in ("), UnicodeString::npos)
+        << in << ": " << StringToUTF8(m);
     EXPECT_NE(m.find(UTF8ToString(why)), UnicodeString::npos) << in << ": " << StringToUTF8(m);
   }
 }
@@ -183,9 +188,10 @@ TEST_F(ColumnStoreOnMariaDB, ReplicatedTableAndFrontKeepTheNewestVersionOfEachRo
   Db->WriteQuery(u"alter table song_n on cluster sar  update name='renamed' where id=2");
   Db->WriteQuery(u"optimize table song_n on cluster sar final");
   EXPECT_EQ(Names(), u"1:same version,2:renamed");
-  Db->WriteBehind(u"alter table song_n on cluster sar  delete where id in (1)--execute--insert into song "
-                  u"values (now(),1,3,3,'three')",
-                  true);
+  Db->WriteBehind(
+      u"alter table song_n on cluster sar  delete where id in (1)--execute--insert into song "
+      u"values (now(),1,3,3,'three')",
+      true);
   EXPECT_EQ(Names(), u"2:renamed,3:three");
   TOwned<TSERowSet> tables(Db->ReadQuery(u"show tables"));
   EXPECT_EQ(tables->GetRowCount(), 2);
