@@ -21,6 +21,7 @@ namespace zp {
 class TCommand;
 class TExternalPeriodicEvent;
 class TDBJoinDictionary;
+class TLiveRowset_Clickhouse;
 class TSERowSet;
 class TStringList;
 
@@ -138,6 +139,13 @@ class TzpTarnBase : public TSharedObject {
   // The back end's join dictionary; the caller owns it.
   TDBJoinDictionary* NeedDictionary() const;
   IPtr<IHolder<TDBJoinDictionary>> NeedDictionaryH() const;
+  // A live row set over the column-store table (written back to its local tables on the cluster), read
+  // at once; its connections are column-store ones.
+  IPtr<IHolder<TLiveRowset_Clickhouse>> NeedLiveRS(const UnicodeString& table, const UnicodeString& keyField,
+                                                   const UnicodeString& filter);
+  // Diagnostic: reads the song table live, times a pass that flags the marker songs for deletion,
+  // commits, then waits 30 s.
+  void TestLiveDataset();
 
   // ---- column-store cache upkeep and mutations (tarn_ch_cache.cpp) ----
   void UpdateCHCache();

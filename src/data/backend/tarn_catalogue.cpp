@@ -3,9 +3,11 @@
 #include <exception>
 
 #include "data/backend/tarn_base.h"
+#include "data/middleware/live_rowset.h"
 #include "data/rowset/sql_literals.h"
 #include "data/sql/join_dictionary.h"
 #include "foundation/base/sysutils.h"
+#include "foundation/base/tick_count.h"
 #include "foundation/commands/anon_command.h"
 #include "foundation/strings/string_parse.h"
 #include "foundation/system/debug_log.h"
@@ -236,6 +238,39 @@ TDBJoinDictionary* TzpTarnBase::NeedDictionary() const {
 
 IPtr<IHolder<TDBJoinDictionary>> TzpTarnBase::NeedDictionaryH() const {
   return MakeHolder(NeedDictionary());
+}
+
+IPtr<IHolder<TLiveRowset_Clickhouse>> TzpTarnBase::NeedLiveRS(const UnicodeString& table,
+                                                              const UnicodeString& keyField,
+                                                              const UnicodeString& filter) {
+  auto* rs = New<TLiveRowset_Clickhouse>();
+  IPtr<IHolder<TLiveRowset_Clickhouse>> h = MakeHolder(rs);
+  rs->SourceTable = table;
+  rs->WriteTarget = table + u"_n on cluster sar ";
+  rs->KeyField = keyField;
+  rs->Filter = filter;
+  rs->Clock = [this] { return LocalNow(); };
+  // The write target is a column-store local table, so the reads and the writes go to the column store.
+  rs->ConnectionProvider = [this] { return NeedCH_DBH(nrBookBuilding, -1); };
+  rs->Refresh();
+  return h;
+}
+
+void TzpTarnBase::TestLiveDataset() {
+  static const char16_t* const markers[] = {u"~live row set test marker 1~", u"~live row set test marker 2~"};
+  IPtr<IHolder<TLiveRowset_Clickhouse>> live = NeedLiveRS(u"song", u"songid", u"");
+  TSERowSet* rs = live->o()->O();
+  const Int64 n = rs->GetRowCount();
+  for (Int64 y = 0; y < n; ++y) (void)rs->GetValuesByFieldName(u"name", y);
+  const Int64 started = GetTicker();
+  for (Int64 y = 0; y < n; ++y) {
+    const UnicodeString name = rs->GetValuesByFieldName_Str(u"name", y);
+    for (const char16_t* m : markers)
+      if (SameText(name, m)) rs->FlagForDelete(y);
+  }
+  Log(u"scanned in " + IntToStr(GetTicker() - started));
+  live->o()->Commit();
+  Pause(30000);
 }
 
 }  // namespace zp

@@ -1,5 +1,6 @@
 // Catalogue writes and reads of the back-end data object, its join dictionary and the name helpers, on
 // real MariaDB through the stand-in.
+#include "data/middleware/live_rowset.h"
 #include "data/sql/join_dictionary.h"
 #include "tarn_fixture.h"
 
@@ -186,6 +187,42 @@ TEST_F(TarnCatalogue, TheNewestRecordIsTheLargestDtfOfTheNineTables) {
   // One table that cannot be read: the error reaches the caller once every read has ended.
   MasterLink.Execute("DROP TABLE raw_file");
   EXPECT_THROW(Tarn->GetNewestRecord(), Exception);
+}
+
+}  // namespace
+}  // namespace zp::test
+
+namespace zp::test {
+namespace {
+
+// The live row set over the column store, through the stand-in's rewriter.
+TEST_F(TarnCatalogue, ALiveRowSetWritesItsChangesToTheColumnStore) {
+  TDBHolder ch = Tarn->NeedCH_DBH(nrBookBuilding, 0);
+  ch->o()->WriteQuery(
+      u"create table if not exists song_n on cluster sar (chdate Date, dtf Float64, shard UInt64, songid "
+      u"Int64, "
+      u"name String) ENGINE = ReplacingMergeTree(dtf) ORDER BY songid");
+  ch->o()->WriteQuery(
+      u"create table if not exists song on cluster sar (chdate Date, dtf Float64, shard UInt64, songid "
+      u"Int64, "
+      u"name String) ENGINE = Distributed('sar', 'roke', 'song_n', shard)");
+  CHLink.Execute(
+      "INSERT INTO song_n VALUES ('2026-01-01', 1, 1, 1, 'One'), ('2026-01-01', 1, 2, 2, "
+      "'~LIVE row set test marker 2~'), ('2026-01-01', 1, 3, 3, 'Three')");
+  IPtr<IHolder<TLiveRowset_Clickhouse>> live = Tarn->NeedLiveRS(u"song", u"songid", u"songid<3");
+  EXPECT_EQ(live->o()->WriteTarget, u"song_n on cluster sar ");
+  ASSERT_EQ(live->o()->O()->GetRowCount(), 2);
+  live->o()->O()->SetValuesByFieldName(u"name", 0, Variant(UnicodeString(u"Uno")));
+  live->o()->Commit();
+  EXPECT_EQ(Cell(CHLink, "SELECT name FROM song_n WHERE songid=1"), "Uno");
+  // The diagnostic removes the marker songs and waits its 30 s on the injected sleeper.
+  std::vector<UnicodeString> logged;
+  Tarn->OnLog = [&](const UnicodeString& s) { logged.push_back(s); };
+  Tarn->TestLiveDataset();
+  EXPECT_EQ(Cell(CHLink, "SELECT GROUP_CONCAT(songid ORDER BY songid) FROM song_n"), "1,3");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_TRUE(logged[0].starts_with(u"scanned in "));
+  EXPECT_EQ(Sleeps, std::vector<Int64>{30000});
 }
 
 }  // namespace
