@@ -1,7 +1,8 @@
 // Column-store cache upkeep through the stand-in back end on a private MariaDB server:
 // - UpdateCHCacheTable of a 20000-row catalogue table with its key verified (the verify wait injected to
 //   0): read from the book-building master, batches of 500 upserted into the replacing column-store
-//   table through the stand-in's rewriter, each batch read back, the stale-row mutation at the end;
+//   table through the stand-in's rewriter, each batch read back, the stale-row mutation at the end; and
+//   the same without the verification (batches of 10000);
 // - the reference: the same rows copied inside MariaDB with one INSERT ... SELECT (after a TRUNCATE).
 // Rows per second for both.
 #include <benchmark/benchmark.h>
@@ -43,18 +44,23 @@ struct TUpkeepBackEnd {
     server.Connect(Link);
     GEnvMySQLPre = u"pre.db";
     for (size_t i = 0; i < 4; ++i) GEnvCHHosts[i] = u"127.0.0.1";
-    Server.MariaDB = {server.Socket(), server.User(), server.Password(), {{"pre.db/roke2", Master}, {"127.0.0.1/roke", CH}}};
+    Server.MariaDB = {server.Socket(),
+                      server.User(),
+                      server.Password(),
+                      {{"pre.db/roke2", Master}, {"127.0.0.1/roke", CH}}};
     Server.Start();
     Tarn.reset(New<TzpTarnBase>());
     Tarn->Settings.Endpoint = IntToStr(Server.Port());
     Tarn->Sleeper = [](Int64) {};
-    Link.Execute("CREATE TABLE " + Master +
-                 ".song (chdate DATETIME, dtf DOUBLE, shard BIGINT, songid BIGINT PRIMARY KEY, name VARCHAR(99), "
-                 "artistid BIGINT)");
+    Link.Execute(
+        "CREATE TABLE " + Master +
+        ".song (chdate DATETIME, dtf DOUBLE, shard BIGINT, songid BIGINT PRIMARY KEY, name VARCHAR(99), "
+        "artistid BIGINT)");
     std::string values;
     for (int i = 1; i <= kRows; ++i) {
-      values += (values.empty() ? "" : ",") + ("(NOW(), 1, " + std::to_string(i) + ", " + std::to_string(i) +
-                                               ", 'Song " + std::to_string(i) + "', " + std::to_string(i % 97) + ")");
+      values += (values.empty() ? "" : ",") +
+                ("(NOW(), 1, " + std::to_string(i) + ", " + std::to_string(i) + ", 'Song " +
+                 std::to_string(i) + "', " + std::to_string(i % 97) + ")");
       if (i % 5000 == 0) {
         Link.Execute("INSERT INTO " + Master + ".song VALUES " + values);
         values.clear();
@@ -62,10 +68,12 @@ struct TUpkeepBackEnd {
     }
     TDBHolder ch = Tarn->NeedCH_DBH(nrBookBuilding, 0);
     ch->o()->WriteQuery(
-        u"create table if not exists song_n on cluster sar (chdate DateTime, dtf Float64, shard UInt64, songid Int64, "
+        u"create table if not exists song_n on cluster sar (chdate DateTime, dtf Float64, shard UInt64, "
+        u"songid Int64, "
         u"name String, artistid Int64) ENGINE = ReplacingMergeTree(dtf) ORDER BY songid");
     ch->o()->WriteQuery(
-        u"create table if not exists song on cluster sar (chdate DateTime, dtf Float64, shard UInt64, songid Int64, "
+        u"create table if not exists song on cluster sar (chdate DateTime, dtf Float64, shard UInt64, songid "
+        u"Int64, "
         u"name String, artistid Int64) ENGINE = Distributed('sar', 'roke', 'song_n', shard)");
   }
   std::string Count() {
@@ -83,18 +91,21 @@ TUpkeepBackEnd& BackEnd() {
 
 void BM_UpdateCHCacheTable(benchmark::State& state) {
   TUpkeepBackEnd& b = BackEnd();
-  for (auto _ : state) b.Tarn->UpdateCHCacheTable(true, u"song", u"songid");
+  const UnicodeString key = state.range(0) ? u"songid" : u"";
+  for (auto _ : state) b.Tarn->UpdateCHCacheTable(true, u"song", key);
   if (b.Count() != std::to_string(kRows)) state.SkipWithError("the copy is not complete");
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_UpdateCHCacheTable)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// Argument 1: the key verified after each batch of 500 (as the catalogue's book and song tables are);
+// 0: batches of 10000 without verification.
+BENCHMARK(BM_UpdateCHCacheTable)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_InsertSelectInsideMariaDB(benchmark::State& state) {
   TUpkeepBackEnd& b = BackEnd();
   for (auto _ : state) {
     b.Link.Execute("TRUNCATE " + b.CH + ".song_n");
-    b.Link.Execute("INSERT INTO " + b.CH + ".song_n SELECT NOW(), 46000.5, shard, songid, name, artistid FROM " +
-                   b.Master + ".song");
+    b.Link.Execute("INSERT INTO " + b.CH +
+                   ".song_n SELECT NOW(), 46000.5, shard, songid, name, artistid FROM " + b.Master + ".song");
   }
   if (b.Count() != std::to_string(kRows)) state.SkipWithError("the copy is not complete");
   state.SetItemsProcessed(state.iterations() * kRows);

@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace zp::test {
 namespace {
 std::vector<std::function<void()>>& Cleanups() {
