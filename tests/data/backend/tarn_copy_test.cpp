@@ -118,6 +118,21 @@ TEST_F(TarnTableCopy, AColumnStoreTableReplacesTheMySQLTableAndAFailedCopyIsRepo
   EXPECT_THROW(Tarn->CopyTableFromCHToMySQL(u"venue", true), Exception);
 }
 
+TEST_F(TarnTableCopy, ABruteForceCopyRunsThroughTheGivenConnection) {
+  TDBHolder ch = Tarn->NeedCH_DBH(nrBookBuilding, 0);
+  CHLink.Execute("CREATE TABLE feat_old (songid BIGINT, artistid BIGINT)");
+  CHLink.Execute("CREATE TABLE feat_new (songid BIGINT, artistid BIGINT)");
+  CHLink.Execute("INSERT INTO feat_old VALUES (1, 2), (3, 4)");
+  CHLink.Execute("INSERT INTO feat_new VALUES (9, 9)");
+  Tarn->CopyTableBruteForce(ch, u"feat_old", u"feat_new", true);
+  EXPECT_EQ(Cell(CHLink, "SELECT GROUP_CONCAT(CONCAT(songid, ':', artistid) ORDER BY songid) FROM feat_new"),
+            "1:2,3:4");
+  EXPECT_EQ(Statements(u"truncate"),
+            (std::vector<UnicodeString>{u"truncate table feat_new ON CLUSTER 'sar' "}));
+  EXPECT_TRUE(WasLogged(u"copy table feat_old to feat_new"));
+  EXPECT_TRUE(WasLogged(u"  committed 2 values"));
+}
+
 TEST_F(TarnTableCopy, MigratingFromAnUnconfiguredNodeEmptiesNothing) {
   EXPECT_EQ(MessageOf([&] { Tarn->MigrateTable(u"song"); }),
             u"ECritical: MigrateTable: no column-store node 10 is configured");
