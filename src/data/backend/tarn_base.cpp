@@ -7,6 +7,8 @@
 #include "foundation/commands/command.h"
 #include "foundation/commands/periodic_events.h"
 #include "foundation/objects/orderly_init.h"
+#include "foundation/system/debug_log.h"
+#include "foundation/system/systemx.h"
 
 namespace zp {
 
@@ -139,6 +141,8 @@ UnicodeString TzpTarnBase::GetMockContext() const {
 }
 
 void TzpTarnBase::ConfigureMYDBConnection(Tkvnxdb* db, Int64 tier) {
+  // Every MySQL connection expands shorthand queries through a dictionary of its own.
+  db->SetDictionary(NeedDictionaryH());
   db->SetMWHost(Settings.MySQLMiddlewareHost);
   db->SetMWEndpoint(Settings.Endpoint);
   db->SetContext(GetMYDBContext(tier));
@@ -253,6 +257,17 @@ void TzpTarnBase::DrainConnectionPools() {
   // they come back.
   oldMy->Free();
   oldCH->Free();
+}
+
+TDateTime TzpTarnBase::LocalNow() const {
+  return Clock ? Clock() : LogNow();
+}
+
+void TzpTarnBase::Pause(Int64 ms) const {
+  if (Sleeper)
+    Sleeper(ms);
+  else
+    zp::Sleep(ms);
 }
 
 void TzpTarnBase::Log(const UnicodeString& text, TCommand* command) {

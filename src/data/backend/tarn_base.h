@@ -20,6 +20,10 @@ namespace zp {
 
 class TCommand;
 class TExternalPeriodicEvent;
+class TDBJoinDictionary;
+class TLiveRowset_Clickhouse;
+class TSERowSet;
+class TStringList;
 
 enum TDBNeedReason : Byte { nrBookBuilding = 0, nrLiveShow = 1, nrSocial = 2, nrSearch = 3 };
 enum TKaraokeConfigType : Byte { ctProduction = 0, ctStaging = 1, ctDev = 2 };
@@ -117,10 +121,77 @@ class TzpTarnBase : public TSharedObject {
   void UpgradeBoth(const UnicodeString& name, const std::vector<UnicodeString>& statements);
   void UpgradeMasterOnce(const UnicodeString& name, const std::function<void()>& proc);
 
-  // Seams of the leases: this computer's name and the local time (GetComputerName and the clock when
-  // empty).
+  // ---- catalogue writes and reads (tarn_catalogue.cpp) ----
+  void AddBookSong(Int64 bookid, Int64 songid);
+  void AddFiling(Int64 bookid, Int64 songid, Int64 importID, const UnicodeString& first,
+                 const UnicodeString& second);
+  Int64 AddSongToArtist(Int64 artist, const UnicodeString& name);
+  Int64 FindOrAddSongToArtist(Int64 artist, const UnicodeString& name);
+  void UnfileSong(Int64 bookid, Int64 songid, Int64 paramfileid, UnicodeString filename);
+  void DeleteSlip(Int64 venueid, Int64 userid, Int64 slipid);
+  IPtr<IHolder<TSERowSet>> GetFileReports(const std::vector<UnicodeString>& fileNames,
+                                          const std::vector<UnicodeString>& checksums);
+  IPtr<IHolder<TSERowSet>> GetFileReports(const std::vector<Int64>& bookIDs,
+                                          const std::vector<Int64>& songIDs);
+  // The newest dtf of the nine catalogue tables (at least 0).
+  TDateTime GetNewestRecord();
+  void MyMutate(const UnicodeString& statement);
+  // The back end's join dictionary; the caller owns it.
+  TDBJoinDictionary* NeedDictionary() const;
+  IPtr<IHolder<TDBJoinDictionary>> NeedDictionaryH() const;
+  // A live row set over the column-store table (written back to its local tables on the cluster), read
+  // at once; its connections are column-store ones.
+  IPtr<IHolder<TLiveRowset_Clickhouse>> NeedLiveRS(const UnicodeString& table, const UnicodeString& keyField,
+                                                   const UnicodeString& filter);
+  // Diagnostic: reads the song table live, times a pass that flags the marker songs for deletion,
+  // commits, then waits 30 s.
+  void TestLiveDataset();
+
+  // ---- column-store cache upkeep and mutations (tarn_ch_cache.cpp) ----
+  void UpdateCHCache();
+  void UpdateCHCacheTable(bool truncateFirst, const UnicodeString& table, const UnicodeString& keyField);
+  void QuickMutate(const UnicodeString& statement);
+  void QuickMutateWait(const UnicodeString& statement);
+  void QuickMutateFF(const UnicodeString& statement);
+  void CHMutate(const UnicodeString& statement);
+  void OptimizeDatabase();
+  void PushCHToMy(bool deleteFirst, const UnicodeString& table);
+  void SynchronizeMySQLAndCH() {}
+
+  // ---- table copying, node rebuilds and backups (tarn_copy.cpp) ----
+  void CopyNodeToNode(Int64 source, Int64 target);
+  void DropAllTablesOnNode(Int64 node);
+  IPtr<IHolder<TStringList>> GetDatabaseSchema(Int64 node);
+  void PushDatabaseSchema(Int64 node, TStringList* statements);
+  void CopyTablesFromNodeToNode(Int64 source, Int64 target, bool truncateFirst);
+  void CopyTableFromNodeToNode(Int64 source, Int64 target, const UnicodeString& table, bool truncateFirst);
+  void CopyTableBruteForce(const TDBHolder& db, const UnicodeString& source, const UnicodeString& target,
+                           bool truncateFirst);
+  void CopyTableFromCHToMySQL(const UnicodeString& table, bool truncateFirst);
+  void CopyTableFromMySQLToCH(const UnicodeString& table);
+  void MigrateTable(const UnicodeString& table);
+  UnicodeString BackupDatabase(bool force);
+  void BackupTruncateRestore();
+  void TruncateRestoreTable(const UnicodeString& backupName, const UnicodeString& table);
+  // How long DropAllTablesOnNode polls for the node to report no table before it raises.
+  Int64 DropPollLimitMs = 600000;
+
+  // ---- request slips and song flags (tarn_slips.cpp) ----
+  IPtr<IHolder<TSERowSet>> GetSlipsForUser(Int64 venueID, Int64 userID);
+  void ResortUserSlips(Int64 venueID, Int64 userID, Int64 topSlipID);
+  bool SetUserSlipOrder(Int64 venueID, Int64 userID, const std::vector<Int64>& slipIDs);
+  void SubmitSongFlags(const UnicodeString& fileName, const UnicodeString& checksum,
+                       const UnicodeString& checksum1, Int64 corrupt, Int64 misfiled, Int64 toolong,
+                       Int64 abridged, Int64 duet, Int64 solo, Int64 preferred, Int64 poormusic,
+                       Int64 poorlyrics);
+
+  // Seams of the leases, the night pause, the backups and the waits: this computer's name, the local
+  // time and the sleep (GetComputerName, the clock and Sleep when empty).
   std::function<UnicodeString()> ComputerName;
   std::function<TDateTime()> Clock;
+  std::function<void(Int64 ms)> Sleeper;
+  TDateTime LocalNow() const;
+  void Pause(Int64 ms) const;
 
   TBackendSettings Settings;
   TKaraokeConfigType ConfigType = ctStaging;
@@ -144,6 +215,16 @@ class TzpTarnBase : public TSharedObject {
   TGiverOf<Tkvnxdb>* FMockPool = nullptr;
   TExternalPeriodicEvent* FPruneEvent = nullptr;
 };
+
+// The column-store keys of an insert: "now()," + the local time as a floating-point literal + "," +
+// the shard.
+UnicodeString chKeys(Int64 shard);
+// Lower-cased, keeping only a-z, 0-9 and the blank.
+UnicodeString LimitToAnumeric(UnicodeStringView text);
+// Lower-cased, keeping only a-z.
+UnicodeString LimitToLCAlpha(UnicodeStringView text);
+// The last word moved to the front ("John Smith" -> "Smith, John"; before an "&" only the part before it).
+UnicodeString QuickReverse(const UnicodeString& name);
 
 // Process-wide flags of the back-end layer.
 extern std::atomic<bool> LiveMode;
