@@ -66,7 +66,8 @@ bool Control_IsShowing(const TZDControl* c);
 // ---- properties that stored forms may carry and the reader passes over ----
 // Forms designed for another toolkit carry properties this one has not got; each registered
 // (class, property) pair is read and dropped instead of failing the read. A pair applies to the class
-// and its descendants. Registering the same pair twice keeps one entry.
+// and its descendants. The classic controls and the web page control consult the list for a property
+// they do not read themselves. Registering the same pair twice keeps one entry.
 struct TPropertyToSkip {
   const TClass* Class = nullptr;
   UnicodeString PropertyName;

@@ -45,7 +45,7 @@ TEST(RowSetToList, EveryFieldBecomesAColumn) {
   // No rows: the headers stay as they were.
   auto empty = MakeSet({u"X"}, {});
   TGuiSurfaceFixture fx(300, 200, false);
-    TZDListView* lv = NewControl<TZDListView>(fx.Root());
+  TZDListView* lv = NewControl<TZDListView>(fx.Root());
   lv->Columns->Add()->SetCaption(u"#");
   lv->Columns->Add()->SetCaption(u"Kept");
   SyncRowSetToListView(empty.get(), lv);
@@ -54,10 +54,10 @@ TEST(RowSetToList, EveryFieldBecomesAColumn) {
 }
 
 TEST(RowSetToList, FilterColumnsFillsOnlyTheListsOwnColumns) {
-  auto rs = MakeSet({u"id", u"Title", u"Secret"},
-                    {{Variant(10), Variant(u"One"), Variant(u"x")}, {Variant(11), Variant(u"Two"), Variant(u"y")}});
+  auto rs = MakeSet({u"id", u"Title", u"Secret"}, {{Variant(10), Variant(u"One"), Variant(u"x")},
+                                                   {Variant(11), Variant(u"Two"), Variant(u"y")}});
   TGuiSurfaceFixture fx(300, 200, false);
-    TZDListView* lv = NewControl<TZDListView>(fx.Root());
+  TZDListView* lv = NewControl<TZDListView>(fx.Root());
   for (const char16_t* c : {u"ID", u"title"}) lv->Columns->Add()->SetCaption(c);
   std::vector<Int64> cursors;
   SyncRowSetToListViewFilterColumns(rs.get(), lv, [&](TZDListItem* item) {

@@ -5,6 +5,7 @@
 
 #include "foundation/base/utf.h"
 #include "gui/controls/form_io.h"
+#include "gui/lcl/lcl_units.h"
 #include "gui/lcl/web_browser.h"
 #include "lcl_fixture.h"
 #include "support/gui_test_surface.h"
@@ -24,9 +25,9 @@ TEST(SystemColors, ResolveThroughTheFixedTable) {
       {clHighlight, ZDSystemColorTable[13]},
       {clGrayText, ZDSystemColorTable[17]},
       {clMenuBar, ZDSystemColorTable[30]},
-      {0x123456, TColor(0x123456)},               // a plain colour word passes through
-      {Int64(0x80000000u | 31), TColor(0)},       // past the table
-      {Int64(0x80000100u | 5), TColor(0)},        // not a system colour index
+      {0x123456, TColor(0x123456)},          // a plain colour word passes through
+      {Int64(0x80000000u | 31), TColor(0)},  // past the table
+      {Int64(0x80000100u | 5), TColor(0)},   // not a system colour index
   };
   for (const Case& c : cases) EXPECT_EQ(ColorToRGB(c.Color), c.Expected) << std::hex << c.Color;
   // Text and face colours of the dark look differ, and the toolkit form keeps the alpha asked for.
@@ -174,16 +175,36 @@ class TForeignBar : public TProgressBar {
   std::vector<UnicodeString> Extra;
 };
 
+// A web page control stored by the other toolkit, with its browser settings.
+class TForeignBrowser : public TBetterWebBrowser {
+  ZP_CLASS(TForeignBrowser, TBetterWebBrowser)
+ public:
+  void WriteOwnProperties(TBinaryObjectWriter& w) override {
+    w.WritePropName(u"UseEdgeIfAvailable");
+    w.WriteBoolean(true);
+    inherited::WriteOwnProperties(w);
+  }
+};
+
 TEST(StdControls, RegisteredClassesAndSkippedPropertiesReadBack) {
-  for (const char16_t* name : {u"TLabel", u"TButton", u"TPanel", u"TFrame", u"TSplitter", u"TProgressBar",
-                               u"TImage", u"TListView", u"TTreeView", u"TListBox", u"TWebBrowser",
-                               u"TBetterWebBrowser"})
+  for (const char16_t* name :
+       {u"TLabel", u"TButton", u"TPanel", u"TFrame", u"TSplitter", u"TProgressBar", u"TImage", u"TListView",
+        u"TTreeView", u"TListBox", u"TWebBrowser", u"TBetterWebBrowser"})
     EXPECT_GE(ZDComponentClasses().IndexOf(name), 0) << U8(name);
-  const std::vector<TPropertyToSkip> skips = PropertiesToSkip();
-  ASSERT_EQ(skips.size(), 3u);
-  EXPECT_EQ(skips[0].PropertyName, u"GlassFrame");
-  EXPECT_EQ(skips[2].Note,
-            u"VCL compatibility property (Vcl.ComCtrls TProgressBar.BarColor; LCL TProgressBar has no bar colour)");
+  // The form base's three, each for its own class.
+  auto noteOf = [](const TClass& cls, UnicodeStringView name) {
+    for (const TPropertyToSkip& e : PropertiesToSkip())
+      if (e.Class == &cls && e.PropertyName == name) return e.Note;
+    return UnicodeString(u"(none)");
+  };
+  EXPECT_EQ(
+      noteOf(TForm::StaticClass(), u"GlassFrame"),
+      u"VCL compatibility property (Vcl.Forms TCustomForm.GlassFrame; LCL TForm has no Aero glass frame)");
+  EXPECT_EQ(noteOf(TZDControl::StaticClass(), u"StyleElements"),
+            u"VCL compatibility property (Vcl.Controls TControl.StyleElements; LCL has no VCL Styles)");
+  EXPECT_EQ(
+      noteOf(TZDProgressBar::StaticClass(), u"BarColor"),
+      u"VCL compatibility property (Vcl.ComCtrls TProgressBar.BarColor; LCL TProgressBar has no bar colour)");
   RegisterClasses({&TForeignBar::StaticClass()});
 
   struct Case {
@@ -213,6 +234,41 @@ TEST(StdControls, RegisteredClassesAndSkippedPropertiesReadBack) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->GetPosition(), 42) << "the properties after a skipped one still arrive";
   }
+}
+
+TEST(StdControls, ProgramBodySkipListCoversEveryClassButNotRealProperties) {
+  EXPECT_FALSE(IsPropertyToSkip(TLabel::StaticClass(), u"OldCreateOrder")) << "not before the program asks";
+  const size_t before = PropertiesToSkip().size();
+  RegisterVCLOnlyPropertiesToSkip();
+  RegisterVCLOnlyPropertiesToSkip();
+  EXPECT_EQ(PropertiesToSkip().size(), before + 43) << "registering twice keeps one entry each";
+  EXPECT_TRUE(IsPropertyToSkip(TLabel::StaticClass(), u"Margins.Left"));
+  EXPECT_FALSE(IsPropertyToSkip(TLabel::StaticClass(), u"Margins"));
+  RegisterClasses({&TForeignBar::StaticClass()});
+  TOwned<TComponent> form(New<TComponent>());
+  auto* bar = NewComponent<TForeignBar>(form.get());
+  bar->Extra = {u"OldCreateOrder", u"ExplicitHeight"};
+  TBinaryObjectWriter w;
+  WriteControl(w, bar, form.get());
+  TBinaryObjectReader r(w.Bytes);
+  TOwned<TComponent> form2(New<TComponent>());
+  EXPECT_NE(ReadControl(r, form2.get(), nullptr), nullptr);
+  RegisterClasses({&TForeignBrowser::StaticClass()});
+  auto* web = NewComponent<TForeignBrowser>(form.get());
+  TBinaryObjectWriter wb;
+  WriteControl(wb, web, form.get());
+  TBinaryObjectReader rb(wb.Bytes);
+  EXPECT_NE(ReadControl(rb, form2.get(), nullptr), nullptr) << "the web page control skips them too";
+
+  // A label reads its own WordWrap although the list names it for every class.
+  auto* lbl = NewComponent<TLabel>(form.get());
+  lbl->WordWrap = true;
+  TBinaryObjectWriter w2;
+  WriteControl(w2, lbl, form.get());
+  TBinaryObjectReader r2(w2.Bytes);
+  auto* back = dynamic_cast<TLabel*>(ReadControl(r2, form2.get(), nullptr));
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(back->WordWrap);
 }
 
 }  // namespace
