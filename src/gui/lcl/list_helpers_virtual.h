@@ -23,7 +23,9 @@ namespace zp::lcl {
 
 // A model class: anything but the toolkit's list view (whose helpers are plain functions).
 template <class V>
-concept VirtualListModel = !std::is_base_of_v<TZDListView, V> && requires(V* v) { v->GetVisibleItemCount(); };
+concept VirtualListModel = !std::is_base_of_v<TZDListView, V> && requires(V * v) {
+  v->GetVisibleItemCount();
+};
 
 namespace vlv_detail {
 
@@ -124,10 +126,12 @@ bool SyncListView(V* v, LongInt rows, LongInt columns) {
   TUpdateBatch<std::remove_pointer_t<decltype(v->Items)>> batch(v->Items);
   const LongInt n = std::abs(rows);
   while (LongInt(v->Columns->GetCount()) < columns + 1) v->Columns->Add()->Width = 100;
-  while (LongInt(v->Columns->GetCount()) > std::max(columns + 1, 0)) v->Columns->Delete(v->Columns->GetCount() - 1);
+  while (LongInt(v->Columns->GetCount()) > std::max(columns + 1, 0))
+    v->Columns->Delete(v->Columns->GetCount() - 1);
   while (LongInt(v->GetItemCount()) > n) v->Items->Delete(v->GetItemCount() - 1);
   while (LongInt(v->GetItemCount()) < n) vlv_detail::PadSubItems(v->Items->Add(), columns, u"---");
-  for (LongInt i = 0; i < LongInt(v->GetItemCount()); ++i) vlv_detail::PadSubItems(v->GetItem(i), columns, u"---");
+  for (LongInt i = 0; i < LongInt(v->GetItemCount()); ++i)
+    vlv_detail::PadSubItems(v->GetItem(i), columns, u"---");
   return true;
 }
 
