@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <thread>
 
 #include "foundation/commands/anon_command.h"
 #include "foundation/threads/gui_queue.h"
@@ -34,9 +35,14 @@ void BM_LazyWorkRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     bool done = false;
     f->LazyWork([] {}, [&] { done = true; });
-    while (!done || f->HasLazyWork()) {
-      CheckSynchronize(1);
-      if (done) f->FatMessageTimer();
+    // The finish arrives as a call for the GUI thread, which wakes this wait at once.
+    while (!done) CheckSynchronize(1);
+    // The command completes just after its finish returned; the work tick collects it. Waiting here
+    // in CheckSynchronize would sleep its full millisecond, since no further call comes.
+    f->FatMessageTimer();
+    while (f->HasLazyWork()) {
+      std::this_thread::yield();
+      f->FatMessageTimer();
     }
   }
   f->Free();

@@ -53,26 +53,47 @@ bool ParseHex(UnicodeStringView s, LongWord& value) {
 
 }  // namespace
 
+// One dark look for every window: panels and buttons in warm dark greys, light text, an orange
+// highlight. The values are colour words (red in the low byte).
+const TColor ZDSystemColorTable[ZDSystemColorCount] = {
+    TColor(0x2E2A28),  // clScrollBar
+    TColor(0x1A1716),  // clBackground
+    TColor(0x4A3F38),  // clActiveCaption
+    TColor(0x302B28),  // clInactiveCaption
+    TColor(0x2E2A28),  // clMenu
+    TColor(0x24201E),  // clWindow
+    TColor(0x000000),  // clWindowFrame
+    TColor(0xF0EAE8),  // clMenuText
+    TColor(0xF0EAE8),  // clWindowText
+    TColor(0xFFFFFF),  // clCaptionText
+    TColor(0x4A3F38),  // clActiveBorder
+    TColor(0x302B28),  // clInactiveBorder
+    TColor(0x1E1B1A),  // clAppWorkspace
+    TColor(0xE88D3A),  // clHighlight
+    TColor(0xFFFFFF),  // clHighlightText
+    TColor(0x38332E),  // clBtnFace
+    TColor(0x1E1B19),  // clBtnShadow
+    TColor(0x7C6F6A),  // clGrayText
+    TColor(0xF0EAE8),  // clBtnText
+    TColor(0xA89C96),  // clInactiveCaptionText
+    TColor(0x5A524C),  // clBtnHighlight
+    TColor(0x0E0C0B),  // cl3DDkShadow
+    TColor(0x4A443F),  // cl3DLight
+    TColor(0xF0EAE8),  // clInfoText
+    TColor(0x3A3430),  // clInfoBk
+    TColor(0x000000),  // (index 25 has no colour)
+    TColor(0xF2A65A),  // clHotLight
+    TColor(0x6A5A4E),  // clGradientActiveCaption
+    TColor(0x3C3532),  // clGradientInactiveCaption
+    TColor(0xE88D3A),  // clMenuHighlight
+    TColor(0x2E2A28),  // clMenuBar
+};
+
 TColor ZDResolveColor(LongWord color) {
   if (!(color & ZDSystemColorFlag)) return TColor(color & 0xFFFFFFu);
-  switch (color) {
-    case clBtnFace:
-      return TColor(0x38332E);
-    case clBtnText:
-      return TColor(0xF0EAE8);
-    case clWindow:
-      return TColor(0x24201E);
-    case clWindowText:
-      return TColor(0xF0EAE8);
-    case clHighlight:
-      return TColor(0xE88D3A);
-    case clHighlightText:
-      return TColor(0xFFFFFF);
-    case clGrayText:
-      return TColor(0x7C6F6A);
-    default:
-      return TColor(0x000000);
-  }
+  const LongWord index = color & 0xFFu;
+  if ((color & 0x7FFFFF00u) != 0 || index >= LongWord(ZDSystemColorCount)) return TColor(0x000000);
+  return ZDSystemColorTable[index];
 }
 
 TColor ZDColorToTColor(TZDColor c) {

@@ -12,18 +12,47 @@
 
 namespace zp {
 
-// System colours: 0x80000000 + index; they resolve to the fixed values of the dark look.
+// System colours: 0x80000000 + index; they resolve to the fixed values of the dark look
+// (ZDSystemColorTable). Stored forms carry them as negative colour words (-2147483633 = clBtnFace).
 constexpr LongWord ZDSystemColorFlag = 0x80000000u;
 enum : LongWord {
-  clBtnFace = ZDSystemColorFlag | 15,
-  clBtnText = ZDSystemColorFlag | 18,
+  clScrollBar = ZDSystemColorFlag | 0,
+  clBackground = ZDSystemColorFlag | 1,
+  clActiveCaption = ZDSystemColorFlag | 2,
+  clInactiveCaption = ZDSystemColorFlag | 3,
+  clMenu = ZDSystemColorFlag | 4,
   clWindow = ZDSystemColorFlag | 5,
+  clWindowFrame = ZDSystemColorFlag | 6,
+  clMenuText = ZDSystemColorFlag | 7,
   clWindowText = ZDSystemColorFlag | 8,
+  clCaptionText = ZDSystemColorFlag | 9,
+  clActiveBorder = ZDSystemColorFlag | 10,
+  clInactiveBorder = ZDSystemColorFlag | 11,
+  clAppWorkspace = ZDSystemColorFlag | 12,
   clHighlight = ZDSystemColorFlag | 13,
   clHighlightText = ZDSystemColorFlag | 14,
+  clBtnFace = ZDSystemColorFlag | 15,
+  clBtnShadow = ZDSystemColorFlag | 16,
   clGrayText = ZDSystemColorFlag | 17,
+  clBtnText = ZDSystemColorFlag | 18,
+  clInactiveCaptionText = ZDSystemColorFlag | 19,
+  clBtnHighlight = ZDSystemColorFlag | 20,
+  cl3DDkShadow = ZDSystemColorFlag | 21,
+  cl3DLight = ZDSystemColorFlag | 22,
+  clInfoText = ZDSystemColorFlag | 23,
+  clInfoBk = ZDSystemColorFlag | 24,
+  clHotLight = ZDSystemColorFlag | 26,
+  clGradientActiveCaption = ZDSystemColorFlag | 27,
+  clGradientInactiveCaption = ZDSystemColorFlag | 28,
+  clMenuHighlight = ZDSystemColorFlag | 29,
+  clMenuBar = ZDSystemColorFlag | 30,
 };
-// A system colour's RGB value (other colours are returned as they are, without the fourth byte).
+// The number of entries of the system-colour table (indices 0 .. ZDSystemColorCount - 1).
+constexpr LongInt ZDSystemColorCount = 31;
+// The fixed dark-look value (colour word, red in the low byte) of each system colour index.
+extern const TColor ZDSystemColorTable[ZDSystemColorCount];
+// A system colour's RGB value from the table (an index past it gives black); other colours are
+// returned as they are, without the fourth byte.
 TColor ZDResolveColor(LongWord color);
 
 // The red, green and blue bytes as a colour word; alpha is dropped.

@@ -1,5 +1,10 @@
 #include "gui/lcl/dialogs.h"
 
+#include <SDL2/SDL.h>
+
+#include "foundation/base/log.h"
+#include "foundation/base/utf.h"
+
 #include "gui/controls/buttons.h"
 #include "gui/controls/panel_label.h"
 
@@ -7,6 +12,7 @@ namespace zp::lcl {
 
 namespace {
 TMessageDlgResponder gResponder;
+TFatalMessageBoxHook gFatalHook;
 
 UnicodeString DefaultCaption(TMsgDlgType t) {
   switch (t) {
@@ -96,6 +102,16 @@ TModalResult MessageDlg(const UnicodeString& message, TMsgDlgType dlgType, const
 
 void ShowMessage(const UnicodeString& message) {
   MessageDlg(u"Zelto.Player", message, mtCustom, {mbOK});
+}
+
+void SetFatalMessageBoxHook(TFatalMessageBoxHook hook) {
+  gFatalHook = std::move(hook);
+}
+
+bool ShowFatalMessageBox(const UnicodeString& title, const UnicodeString& message) {
+  Log(u"Fatal: " + title + u": " + message);
+  if (gFatalHook) return gFatalHook(title, message);
+  return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, U8(title).c_str(), U8(message).c_str(), nullptr) == 0;
 }
 
 }  // namespace zp::lcl

@@ -34,4 +34,12 @@ TModalResult MessageDlg(const UnicodeString& caption, const UnicodeString& messa
                         const TMsgDlgButtons& buttons);
 void ShowMessage(const UnicodeString& message);
 
+// The box for a fatal error, shown by SDL without the form layer (it works before the loop runs and
+// after it ended). The text is logged first; a box that cannot be shown (no display) is ignored.
+// True when the box was shown and closed.
+bool ShowFatalMessageBox(const UnicodeString& title, const UnicodeString& message);
+// Replaces the box (a test records the texts instead); nullptr restores SDL's box.
+using TFatalMessageBoxHook = std::function<bool(const UnicodeString& title, const UnicodeString& message)>;
+void SetFatalMessageBoxHook(TFatalMessageBoxHook hook);
+
 }  // namespace zp::lcl

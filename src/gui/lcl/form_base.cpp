@@ -570,6 +570,10 @@ LongInt TfrmBase::GetMyScreen() {
   return best;
 }
 
+void TfrmBase::FixLabelFlashing(TLabel* label) {
+  if (label) label->SetTransparent(false);
+}
+
 void TfrmBase::RecenterWindow() {
   TMonitor m;
   if (!Screen().PrimaryMonitor(m)) return;

@@ -14,6 +14,7 @@
 #include "foundation/commands/anon_command.h"
 #include "gui/controls/splitter_flow.h"
 #include "gui/lcl/forms.h"
+#include "gui/lcl/std_controls.h"
 #include "net/fat_messages.h"
 
 namespace zp::lcl {
@@ -127,6 +128,8 @@ class TfrmBase : public TForm {
   static void ZoomControls(Double factor, TZDControl* parent);
   LongInt GetMyScreen();
   void RecenterWindow();
+  // Makes the label opaque, so it stops flashing over a parent that repaints; nothing for nullptr.
+  void FixLabelFlashing(TLabel* label);
   void Lock() { FFormLock.lock(); }
   void Unlock() { FFormLock.unlock(); }
   bool TryLock() { return FFormLock.try_lock(); }

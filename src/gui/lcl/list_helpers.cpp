@@ -4,21 +4,12 @@
 
 #include "foundation/base/sysutils.h"
 #include "foundation/threads/gui_queue.h"
+#include "gui/lcl/update_batch.h"
 
 namespace zp::lcl {
 
 namespace {
-// Ends a batch update of the items however the block is left.
-class TItemsBatch {
- public:
-  explicit TItemsBatch(TZDListItems* items) : FItems(items) { FItems->BeginUpdate(); }
-  ~TItemsBatch() { FItems->EndUpdate(); }
-  TItemsBatch(const TItemsBatch&) = delete;
-  TItemsBatch& operator=(const TItemsBatch&) = delete;
-
- private:
-  TZDListItems* FItems;
-};
+using TItemsBatch = TUpdateBatch<TZDListItems>;
 
 void PadSubItems(TZDListItem* item, LongInt columns, const char16_t* fill) {
   TZDStrings* s = item->SubItems();

@@ -5,6 +5,8 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/commands/anon_command.h"
 #include "foundation/platform/process.h"
+#include "gui/controls/form_stream.h"
+#include "gui/lcl/std_controls.h"
 
 namespace zp::lcl {
 
@@ -39,6 +41,13 @@ bool OpenURL(const UnicodeString& url) {
                                             p->Free();
                                           }),
                                           false, true);
+  return true;
+}
+
+bool TWebBrowser::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {
+  if (inherited::ReadOwnProperty(r, name)) return true;
+  if (!IsPropertyToSkip(ClassType(), name)) return false;
+  r.SkipValue();
   return true;
 }
 

@@ -28,6 +28,8 @@ class TWebBrowser : public TZDPanel {
   ZP_CLASS(TWebBrowser, TZDPanel)
  public:
   void Init() override;
+  // A property registered to be skipped (RegisterPropertyToSkip) is read and dropped.
+  bool ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) override;
   void Navigate(const UnicodeString& url);
   const UnicodeString& URL() const { return FURL; }
   void SetURL(const UnicodeString& url) { Navigate(url); }

@@ -6,6 +6,7 @@
 
 #include "foundation/base/log.h"
 #include "foundation/base/utf.h"
+#include "gui/host/lcl_conversions.h"
 #include "gui/render/fonts.h"
 
 namespace zp::lcl {
@@ -19,8 +20,10 @@ bool SignedIn() {
   return gSession.SignedIn && gSession.SignedIn();
 }
 
-// The grey of secondary text in the dark look.
-constexpr TZDColor kGreyText = 0xFF9A9A9Au;
+// The grey of secondary text: the system colour of grey text.
+TZDColor GreyText() {
+  return ZDColorFromTColor(clGrayText);
+}
 
 TZDLabel* AddLabel(TZDControl* parent, const UnicodeString& text, LongInt fontSize, bool bold, Single left,
                    Single top, Single right, Single height) {
@@ -84,11 +87,11 @@ void TfrmWhoseSongs::DoCreate() {
   btnMine = AddButton(pnlStack, u"They're mine");
   lblMine = AddLabel(pnlStack, u"Only you can use them, when you are signed in. They go home with you.", 13,
                      false, 32, 4, 0, 18);
-  lblMine->TextColor = kGreyText;
+  lblMine->TextColor = GreyText();
   btnEveryone = AddButton(pnlStack, u"Everyone who uses this computer");
   lblEveryone =
       AddLabel(pnlStack, u"Anyone who signs in on this computer can use them.", 13, false, 32, 4, 0, 18);
-  lblEveryone->TextColor = kGreyText;
+  lblEveryone->TextColor = GreyText();
   pnlCancel = NewControl<TZDPanel>(pnlStack);
   pnlCancel->SetAlign(zalTop);
   pnlCancel->BorderVisible = false;

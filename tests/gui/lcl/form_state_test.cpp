@@ -136,6 +136,10 @@ TEST_F(FormStateTest, RightBottomMonitorAndCentring) {
   EXPECT_EQ(f->Left(), 400);
   EXPECT_EQ(f->Top(), 350);
   Screen().ClearOverride();
+  auto* lbl = NewControl<TLabel>(f->Root());
+  f->FixLabelFlashing(nullptr);
+  f->FixLabelFlashing(lbl);
+  EXPECT_FALSE(lbl->GetTransparent());
 }
 
 TEST_F(FormStateTest, ZoomScalesChildrenRecursivelyRoundingHalfToEven) {
