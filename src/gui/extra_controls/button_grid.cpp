@@ -119,8 +119,8 @@ void TButtonGridButton::EndLoadFromFile() {
 void TButtonGridButton::SaveToFile(const UnicodeString& fileName) {
   SyncFromButton();
   if (!fileName.empty()) FFileName = fileName;
-  SaveStringAsFile(ScriptFile(), FScript->GetText() + u"\n" + BUTTON_RELEASE_MARKER + u"\n" +
-                                     FReleaseScript->GetText());
+  SaveStringAsFile(ScriptFile(),
+                   FScript->GetText() + u"\n" + BUTTON_RELEASE_MARKER + u"\n" + FReleaseScript->GetText());
   // The list writes only when modified; the button always writes both of its files.
   FParams->Modified = true;
   FParams->SaveToFile(ParamsFile());

@@ -109,7 +109,9 @@ TBGRAImage BuildStateBitmap(const TBGRAImage& source, TZDColor background, TBGRA
     if (a == 255) {
       p = s | 0xFF000000u;
     } else if (a > 0) {
-      const auto mix = [a](Byte sc, Byte bc) { return Byte((LongWord(sc) * a + LongWord(bc) * (255 - a)) / 255); };
+      const auto mix = [a](Byte sc, Byte bc) {
+        return Byte((LongWord(sc) * a + LongWord(bc) * (255 - a)) / 255);
+      };
       p = Pixel(mix(R(s), R(bg)), mix(G(s), G(bg)), mix(B(s), B(bg)), 255);
     }
     out.Pixels[i] = transform(p) | 0xFF000000u;

@@ -21,7 +21,8 @@ TEST(ButtonGrid, SaveAndLoadRoundTrip) {
   a->SaveToFile(base);
   EXPECT_EQ(test::ReadFileBytes(dir / "b1.script"), "play 1\nfade\n\n--momentary_release_script--\nstop\n");
   const std::string params = test::ReadFileBytes(dir / "b1.params");
-  EXPECT_NE(params.find("BackgroundColor=" + std::to_string(LongInt(RGBToColor(10, 20, 30)))), std::string::npos)
+  EXPECT_NE(params.find("BackgroundColor=" + std::to_string(LongInt(RGBToColor(10, 20, 30)))),
+            std::string::npos)
       << params;
 
   TOwned<TButtonGridButton> b(New<TButtonGridButton>());
