@@ -3,6 +3,7 @@
 #include "foundation/objects/orderly_init.h"
 #include "gui/controls/form_io.h"
 #include "gui/extra_controls/button_grid.h"
+#include "gui/extra_controls/glass_controls.h"
 #include "gui/extra_controls/picture_buttons.h"
 
 namespace zp {
@@ -14,6 +15,8 @@ void ZDRegisterExtraControlClasses() {
       &TGraphicButton::StaticClass(),
       &TButtonGridButton::StaticClass(),
       &TFrameHostPanel::StaticClass(),
+      &TGlassImage::StaticClass(),
+      &TGlassLabel::StaticClass(),
   });
 }
 

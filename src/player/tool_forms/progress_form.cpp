@@ -44,7 +44,8 @@ void TProgressMarqueeBar::Paint(TZDCanvas* canvas) {
   const Double phase = (LongInt(FClock) % 1500) / 1500.0;
   const Single x = Single(phase * (Width + block)) - block;
   canvas->FillRect(ZDRect(0, 0, Width, Height), t->Colors[ztcTrack]);
-  canvas->FillRect(ZDRect(std::max<Single>(0, x), 0, std::min(Width, x + block), Height), t->Colors[ztcAccent]);
+  canvas->FillRect(ZDRect(std::max<Single>(0, x), 0, std::min(Width, x + block), Height),
+                   t->Colors[ztcAccent]);
 }
 
 // ---- creation ----

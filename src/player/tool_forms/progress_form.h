@@ -98,7 +98,8 @@ class TfrmProgress : public TfrmBase {
 
  private:
   void CloseHandler(TCloseAction& action);
-  bool RunListWatch(IPtr<IHolder<TCommandList<TCommand>>> held, TCommandList<TCommand>* plain, bool freeAfter);
+  bool RunListWatch(IPtr<IHolder<TCommandList<TCommand>>> held, TCommandList<TCommand>* plain,
+                    bool freeAfter);
   TCommandList<TCommand>* WatchedList() const;
   NativeInt FDepth = 0;
   TCommandProcessor* FProcessor = nullptr;

@@ -108,16 +108,18 @@ void TfrmBGThreadWatcher::Init() {
                                      {u"NanoTick", 64}});
   memLog = AddMemo(AddPage(Pages, u"Log"), u"");
   lvRUDP = AddList(AddPage(Pages, u"RUDP"), {});
-  for (const char16_t* c : {u"To",        u"From",    u"TXRate",    u"RXRate",      u"TXTotal", u"RXTotal",
-                            u"FlexMTU",   u"WriteAhead", u"AckTime", u"FlexRetTm",  u"Ping",    u"ReTX",
-                            u"OutOfOrd",  u"TXClearRate", u"TX",     u"Interval",    u"txLog",   u"rxLog",
-                            u"rxQueue",   u"rxData",  u"Tick",      u"RXOverhead",  u"RXTotOverHead"}) {
+  for (const char16_t* c :
+       {u"To",       u"From",        u"TXRate",  u"RXRate",     u"TXTotal",      u"RXTotal",
+        u"FlexMTU",  u"WriteAhead",  u"AckTime", u"FlexRetTm",  u"Ping",         u"ReTX",
+        u"OutOfOrd", u"TXClearRate", u"TX",      u"Interval",   u"txLog",        u"rxLog",
+        u"rxQueue",  u"rxData",      u"Tick",    u"RXOverhead", u"RXTotOverHead"}) {
     TZDListColumn* col = lvRUDP->Columns->Add();
     col->SetCaption(c);
     col->SetWidth(64);
   }
   memRingStats = AddMemo(AddPage(Pages, u"Ring Stats"), u"memRingStats");
-  lvClasses = AddList(AddPage(Pages, u"Better Objects"), {{u"Class", 200}, {u"Count", 64}, {u"Outer Object", 200}});
+  lvClasses =
+      AddList(AddPage(Pages, u"Better Objects"), {{u"Class", 200}, {u"Count", 64}, {u"Outer Object", 200}});
   memDisk = AddMemo(AddPage(Pages, u"Disk Usage"), u"memDisk");
   lvMemory = AddList(AddPage(Pages, u"Memory"), {{u"ID", 64},
                                                  {u"Used", 64},
@@ -177,7 +179,8 @@ void TfrmBGThreadWatcher::LogGUIStall(const UnicodeString& text, Int64 milliseco
 
 void TfrmBGThreadWatcher::ShowRows() {
   SyncWatcherRows(lvBackground, FWatcher->ThreadRows);
-  if (lvBackground->Columns->GetCount() > 3) lvBackground->Columns->GetItem(3)->SetCaption(FWatcher->ThreadsHeader);
+  if (lvBackground->Columns->GetCount() > 3)
+    lvBackground->Columns->GetItem(3)->SetCaption(FWatcher->ThreadsHeader);
   if (memLog->GetText() != FWatcher->LogText) memLog->SetText(FWatcher->LogText);
   memDisk->SetText(Joined(FWatcher->DiskUsageLines));
 }

@@ -111,8 +111,9 @@ TEST_F(ProgressTest, SingleCommandWatches) {
 TEST_F(ProgressTest, WatchRefusalsAndErrors) {
   TCommand* ff = InlineProcUnstarted([] {});
   ff->SetFireForget(true);
-  EXPECT_NE(StringToUTF8(zp::test::MessageOf([&] { WatchSingleCommand(true, ff, 0); }))
-                .find("You cannot watch a fireforget command"),
+  EXPECT_NE(StringToUTF8(zp::test::MessageOf([&] {
+              WatchSingleCommand(true, ff, 0);
+            })).find("You cannot watch a fireforget command"),
             std::string::npos);
   EXPECT_EQ(frmProgress->Depth(), 0);
   EXPECT_TRUE(IsLiveObject(ff)) << "a fire-and-forget command is never freed by the watch";
