@@ -66,8 +66,8 @@ class TGlassImage : public TGraphicWinControl {
   // The new size follows the picture (width for no, left or right alignment, height for no, top or
   // bottom); always true.
   bool CanAutoSize(Single& newWidth, Single& newHeight);
-  virtual void Progress(TObject* sender, TProgressStage stage, Byte percentDone, bool redrawNow, const TRect& r,
-                        const UnicodeString& message);
+  virtual void Progress(TObject* sender, TProgressStage stage, Byte percentDone, bool redrawNow,
+                        const TRect& r, const UnicodeString& message);
 
   TZDPicture* Picture() const { return FPicture.get(); }
   void SetPicture(TZDPicture* p) { FPicture->Assign(p); }

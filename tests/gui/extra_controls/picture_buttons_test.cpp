@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "graphics/png_object.h"
+#include "foundation/base/utf.h"
+#include "gui/controls/form_io.h"
+#include "gui/extra_controls/extra_classes.h"
 #include "gui/controls/panel_label.h"
 
 namespace zp {
@@ -140,6 +143,18 @@ TEST(PictureButtons, SuppliedStatePicturesAreKept) {
   empty->GenerateMissingImages();
   EXPECT_TRUE(empty->Generated());
   EXPECT_FALSE(HasPicture(empty->PictureUp()));
+}
+
+TEST(PictureButtons, ClassesAreMadeByNameForStoredForms) {
+  ZDRegisterExtraControlClasses();
+  for (const char16_t* name : {u"TTouchButton", u"TColorButton", u"TGraphicButton", u"TButtonGridButton",
+                               u"TFrameHostPanel", u"TGlassImage", u"TGlassLabel"}) {
+    TOwned<TComponent> c(ZDComponentClasses().CreateClass(name));
+    ASSERT_NE(c, nullptr) << StringToUTF8(name);
+    EXPECT_EQ(c->ClassName(), name);
+  }
+  TOwned<TComponent> g(ZDComponentClasses().CreateClass(u"TGraphicButton"));
+  EXPECT_NE(static_cast<TGraphicButton*>(g.get())->PictureUp(), nullptr) << "made through its Init";
 }
 
 }  // namespace
