@@ -130,6 +130,19 @@ TEST_F(ProgressTest, WatchRefusalsAndErrors) {
   EXPECT_TRUE(WatchSingleCommand(false, nullptr, 0)) << "no command: nothing to watch";
 }
 
+TEST_F(ProgressTest, HideProgressFromAWorkerThread) {
+  BeginProgress();
+  ASSERT_TRUE(frmProgress->Shown());
+  TCommand* c = InlineProc([] { HideProgress(); });
+  c->WaitFor(-1);
+  c->Free();
+  EXPECT_TRUE(frmProgress->Shown()) << "the close waits for the GUI loop";
+  EXPECT_TRUE(test::PumpUntil([] { return !frmProgress->Shown(); }));
+  EXPECT_FALSE(frmProgress->Timer2->Enabled()) << "closing stops the height timer";
+  EXPECT_EQ(Application().MainForm(), main);
+  EndProgress();
+}
+
 TEST_F(ProgressTest, ListWatchFreesFinishedCommands) {
   TCommandList<TCommand> list;
   std::vector<TCommand*> started;
