@@ -2,6 +2,7 @@
 
 #include "graphics/color_blending.h"
 #include "graphics/png_object.h"
+#include "gui/controls/theme.h"
 
 namespace zp {
 
@@ -32,6 +33,8 @@ void TColorButton::SetForeColor(LongWord c) {
   if (c == FForeColor) return;
   FForeColor = c;
   FontColor = c;
+  // The button draws its caption in its style's text colour; a system colour leaves it to the theme.
+  Style->SetColor(ztcText, (c & ZDSystemColorFlag) ? TZDColor(0) : ZDColorFromTColor(c));
   Invalidate();
 }
 

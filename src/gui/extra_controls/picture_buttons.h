@@ -59,7 +59,8 @@ class TColorButton : public TTouchButton {
   LongWord BackColor() const { return FBackColor; }
   LongWord ForeColor() const { return FForeColor; }
   LongWord HoverColor() const { return FHoverColor; }
-  // The text colour the button was given (its font colour).
+  // The text colour the button was given (its font colour); the caption is drawn in it unless it is a
+  // system colour.
   LongWord FontColor = clBtnText;
 
  private:

@@ -5,6 +5,7 @@
 #include "graphics/png_object.h"
 #include "foundation/base/utf.h"
 #include "gui/controls/form_io.h"
+#include "gui/controls/theme.h"
 #include "gui/extra_controls/extra_classes.h"
 #include "gui/controls/panel_label.h"
 
@@ -55,6 +56,9 @@ TEST(PictureButtons, ColorButtonColours) {
   EXPECT_EQ(b->HoverColor(), RGBToColor(1, 2, 3)) << "the same back colour again changes nothing";
   b->SetForeColor(RGBToColor(9, 9, 9));
   EXPECT_EQ(b->FontColor, RGBToColor(9, 9, 9));
+  EXPECT_EQ(b->GetStyle()->GetColor(ztcText), 0xFF090909u) << "the caption is drawn in the fore colour";
+  b->SetForeColor(clBtnText);
+  EXPECT_EQ(b->GetStyle()->GetColor(ztcText), 0u) << "a system colour leaves the text to the theme";
 }
 
 TEST(PictureButtons, GraphicButtonClicks) {
