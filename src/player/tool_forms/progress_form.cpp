@@ -52,15 +52,6 @@ void TProgressMarqueeBar::Paint(TZDCanvas* canvas) {
 
 namespace {
 
-TTimer* MakeTimer(TComponent* owner, LongInt interval, bool enabled, TNotifyEvent onTimer) {
-  TTimer* t = New<TTimer>();
-  owner->InsertComponent(t);
-  t->SetInterval(interval);
-  t->OnTimer = std::move(onTimer);
-  t->SetEnabled(enabled);
-  return t;
-}
-
 // A command still running when its watch gave up is freed by a fire-and-forget waiter once it ends.
 void FreeWhenDone(TCommand* cmd) {
   if (cmd->IsComplete()) {
@@ -101,12 +92,12 @@ void TfrmProgress::DoCreate() {
   panCmd->SetBounds(8, 61, 858, 60);
   panCmd->SetVisible(false);
   root->OnDblClick = [this](TZDControl*) { frmBaseDblClick(); };
-  TimerWatchCommand = MakeTimer(this, 25, false, [this](TObject*) { TimerWatchCommandTimer(); });
-  TimerWatchQueue = MakeTimer(this, 25, false, [this](TObject*) { TimerWatchQueueTimer(); });
+  TimerWatchCommand = NewToolTimer(this, 25, false, [this](TObject*) { TimerWatchCommandTimer(); });
+  TimerWatchQueue = NewToolTimer(this, 25, false, [this](TObject*) { TimerWatchQueueTimer(); });
   // Declared with the window and never started.
-  Timer1 = MakeTimer(this, 24, false, nullptr);
-  Timer2 = MakeTimer(this, 1000, true, [this](TObject*) { Timer2Timer(); });
-  TimerWatchList = MakeTimer(this, 25, false, [this](TObject*) { TimerWatchListTimer(); });
+  Timer1 = NewToolTimer(this, 24, false, nullptr);
+  Timer2 = NewToolTimer(this, 1000, true, [this](TObject*) { Timer2Timer(); });
+  TimerWatchList = NewToolTimer(this, 25, false, [this](TObject*) { TimerWatchListTimer(); });
   SetMessageHandler(PROGRESS_MSG_WATCH_COMMAND, [this](TLMessage&) { TimerWatchCommandTimer(); });
   SetMessageHandler(PROGRESS_MSG_WATCH_QUEUE, [this](TLMessage&) { TimerWatchQueueTimer(); });
   SetMessageHandler(PROGRESS_MSG_WATCH_LIST, [this](TLMessage&) { TimerWatchListTimer(); });

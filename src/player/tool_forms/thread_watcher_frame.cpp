@@ -31,15 +31,6 @@ TZDMemo* AddMemo(TZDControl* parent, const UnicodeString& text) {
   return m;
 }
 
-TTimer* AddTimer(TComponent* owner, LongInt interval, TNotifyEvent onTimer) {
-  TTimer* t = New<TTimer>();
-  owner->InsertComponent(t);
-  t->SetInterval(interval);
-  t->OnTimer = std::move(onTimer);
-  t->SetEnabled(true);
-  return t;
-}
-
 UnicodeString Joined(const std::vector<UnicodeString>& lines) {
   UnicodeString s;
   for (const UnicodeString& l : lines) s += l + u"\n";
@@ -47,6 +38,14 @@ UnicodeString Joined(const std::vector<UnicodeString>& lines) {
 }
 
 }  // namespace
+
+TTimer* NewToolTimer(TComponent* owner, LongInt interval, bool enabled, TNotifyEvent onTimer) {
+  TTimer* t = NewComponent<TTimer>(owner);
+  t->SetInterval(interval);
+  t->OnTimer = std::move(onTimer);
+  t->SetEnabled(enabled);
+  return t;
+}
 
 void SyncWatcherRows(TZDListView* list, const std::vector<TWatcherRow>& rows) {
   TZDListItems* items = list->Items;
@@ -133,9 +132,9 @@ void TfrmBGThreadWatcher::Init() {
   AddPage(Pages, u"Memory Chart (If enabled)");
   memGUIStalls = AddMemo(AddPage(Pages, u"GUI Stalls"), u"");
   Pages->SetActivePage(tsThreads);
-  Timer1 = AddTimer(this, 2000, [this](TObject*) { Timer1Timer(); });
-  Timer2 = AddTimer(this, 3000, [this](TObject*) { Timer2Timer(); });
-  Timer3 = AddTimer(this, 1000, [this](TObject*) { Timer3Timer(); });
+  Timer1 = NewToolTimer(this, 2000, true, [this](TObject*) { Timer1Timer(); });
+  Timer2 = NewToolTimer(this, 3000, true, [this](TObject*) { Timer2Timer(); });
+  Timer3 = NewToolTimer(this, 1000, true, [this](TObject*) { Timer3Timer(); });
 }
 
 void TfrmBGThreadWatcher::BeginDetach() {

@@ -46,6 +46,9 @@ class TfrmBGThreadWatcher : public TZDPanel {
   TOwned<TBGThreadWatcher> FWatcher;
 };
 
+// A timer owned by owner with its interval, handler and enabled state (the tool windows' timers).
+TTimer* NewToolTimer(TComponent* owner, LongInt interval, bool enabled, TNotifyEvent onTimer);
+
 // Makes the list hold exactly the rows (captions, sub-items and images), resizing rather than
 // rebuilding.
 void SyncWatcherRows(TZDListView* list, const std::vector<TWatcherRow>& rows);

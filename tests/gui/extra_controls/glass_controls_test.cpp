@@ -2,17 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "graphics/png_object.h"
+#include "gui/extra_controls/picture_buttons.h"
 #include "gui/render/fonts.h"
 
 namespace zp {
 namespace {
 
 TOwned<TZDPicture> PictureOfSize(LongInt w, LongInt h) {
-  TOwned<TPngObject> png(TPngObject::CreateBlank(6, 8, w, h));
-  const std::string bytes = png->SaveToBytes();
   TOwned<TZDPicture> p(New<TZDPicture>());
-  p->SetBytes(TBytes(bytes.begin(), bytes.end()));
+  AssignImage(p.get(), TBGRAImage{w, h, std::vector<TBGRAPixel>(size_t(w) * size_t(h), 0xFF000000u)});
   return p;
 }
 
