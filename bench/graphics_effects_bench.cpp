@@ -4,10 +4,12 @@
 //   work (an HSL saturation change); "cores" is the machine's processor count, so the speed-up per core
 //   is the time ratio divided by it;
 // - Effect_MotionDetect per 1920 x 1080 frame against one 30 fps frame period (33 ms): "budget_share"
-//   below 1 keeps up;
+//   below 1 keeps up; beside it the same motion picture and statistics as a plain per-pixel loop over
+//   the canvas on one thread (the reference the tiled version must equal bit for bit);
 // - drawing the command bitmap of 200 commands against one 60 fps frame (16 ms).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <thread>
 
 #include "support/bench_units.h"
@@ -79,6 +81,37 @@ void BM_MotionDetect_1080p(benchmark::State& state) {
       benchmark::Counter(0.033, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MotionDetect_1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+void BM_MotionDetectPlainLoop_1080p(benchmark::State& state) {
+  auto a = Frame(1920, 1080, 1), b = Frame(1920, 1080, 2);
+  TOwned<TFastBitmap> work(zp::New<TFastBitmap>());
+  for (auto _ : state) {
+    state.PauseTiming();
+    work->FromFastBitmap(a.get());
+    state.ResumeTiming();
+    TFastCanvas* c = work->Canvas;
+    Single mx = 0, sx = 0, sy = 0, sw = 0, sum = 0;
+    for (LongInt y = 0; y < 1080; ++y)
+      for (LongInt x = 0; x < 1920; ++x) {
+        const THSLnativefloatColor p = c->GetHSLPixels(x, y), q = b->Canvas->GetHSLPixels(x, y);
+        const double dl = std::fabs(double(p.l) - q.l);
+        Single v = Single(dl + dl * std::fabs(double(p.s) - q.s) * std::fabs(double(p.h) - q.h));
+        THSLnativefloatColor grey;
+        grey.l = v;
+        c->SetHSLPixels(x, y, grey);
+        if (v > mx) mx = v;
+        if (v < 0.15f) v = 0;
+        sx = Single(sx + double(x) * v);
+        sy = Single(sy + double(y) * v);
+        sw = Single(double(sw) + v);
+        sum = Single(double(sum) + v);
+      }
+    benchmark::DoNotOptimize(mx + sx + sy + sw + sum);
+  }
+  state.counters["budget_share"] =
+      benchmark::Counter(0.033, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MotionDetectPlainLoop_1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_CommandBitmap_200Commands(benchmark::State& state) {
   std::vector<TProgressEx> commands(200);

@@ -7,6 +7,7 @@
 #include "foundation/base/sysutils.h"
 #include "graphics/color_blending.h"
 #include "graphics/image_routines.h"
+#include "graphics/tiled_iteration.h"
 
 namespace zp {
 
@@ -221,25 +222,140 @@ void Effect_Difference(TFastBitmap* b, TFastBitmap* other, bool halveAverage, bo
   }
 }
 
+namespace {
+
+// Reads pixels the way TFastCanvas::GetPixels does (translation added, black outside the picture), but
+// row by row and without a call per pixel.
+struct TRowReader {
+  const TFastBitmap* Owner;
+  TIntPoint Shift;
+  explicit TRowReader(const TFastCanvas* c) : Owner(c->Owner), Shift(c->Translation) {}
+  // The translated row, or null when the row lies outside the picture.
+  const Byte* Row(LongInt y) const {
+    y += Shift.y;
+    if (!Owner || y < 0 || y >= Owner->Height || Owner->AllocatedRows <= y) return nullptr;
+    return Owner->GetScanline(y);
+  }
+  const Byte* At(const Byte* row, LongInt x) const {
+    x += Shift.x;
+    if (!row || x < 0 || x >= Owner->Width) return nullptr;
+    return row + static_cast<size_t>(x) * static_cast<size_t>(Owner->BytesPerPixel);
+  }
+  static TColor ColorOf(const Byte* p) {
+    if (!p) return TColor(0);
+    return TColor(LongWord(p[3]) | (LongWord(p[2]) << 8) | (LongWord(p[1]) << 16) | (LongWord(p[0]) << 24));
+  }
+};
+
+// The grey byte THSLnativefloatColor{0, 0, v}.ToColor() gives: v clipped at 1, times 255, rounded to
+// the nearest byte with halves to even (the default rounding mode).
+Byte GreyByte(Single v) {
+  const double d = double(v > 1 ? 1.0f : v) * 255.0;
+  if (!(d > 0)) return 0;
+  return d >= 255 ? Byte(255) : static_cast<Byte>(std::nearbyint(d));
+}
+
+// byte / 255 as Single, as the colour conversion's own table holds it.
+struct TFractions {
+  Single Value[256];
+};
+constexpr TFractions kFractions = [] {
+  TFractions t{};
+  for (int i = 0; i < 256; ++i) t.Value[i] = static_cast<Single>(i / 255.0);
+  return t;
+}();
+
+// The lightness THSLnativefloatColor::FromColor gives: the mean of the largest and smallest channel.
+Single LightnessOf(TColor c) {
+  const Byte r = Red(c), g = Green(c), b = Blue(c);
+  const Byte mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
+  return S((double(kFractions.Value[mx]) + double(kFractions.Value[mn])) * 0.5);
+}
+
+// The motion value of one region: writes the grey picture, stores the value after the 0.15 floor in
+// values (one Single per pixel of the whole picture, rows from the top) and returns the largest value
+// before the floor.
+Single MotionRegion(TFastBitmap* b, const TFastBitmap* other, const TPixelRect& r, Single* values) {
+  const TRowReader mine(b->Canvas), theirs(other->Canvas);
+  Single mx = 0;
+  for (LongInt y = LongInt(r.Top); y < LongInt(r.Top + r.Height); ++y) {
+    // The picture's own rows are read and written through the same translated pointer: a pixel is read
+    // before it is written and no two positions share a place, so regions never see each other's writes.
+    Byte* row = const_cast<Byte*>(mine.Row(y));
+    const Byte* otherRow = theirs.Row(y);
+    Single* out = values + static_cast<size_t>(y) * static_cast<size_t>(b->Width);
+    for (LongInt x = LongInt(r.Left); x < LongInt(r.Left + r.Width); ++x) {
+      Byte* p = const_cast<Byte*>(mine.At(row, x));
+      const TColor pc = TRowReader::ColorOf(p);
+      const TColor qc = TRowReader::ColorOf(theirs.At(otherRow, x));
+      Single v = 0;
+      // No lightness difference gives exactly 0, so the hue and saturation are worked out only for
+      // pixels whose lightness changed.
+      if (pc != qc && LightnessOf(pc) != LightnessOf(qc)) {
+        THSLnativefloatColor ph, qh;
+        ph.FromColor(pc);
+        qh.FromColor(qc);
+        const double dl = std::fabs(double(ph.l) - qh.l);
+        v = S(dl + dl * std::fabs(double(ph.s) - qh.s) * std::fabs(double(ph.h) - qh.h));
+      }
+      if (p) {
+        const Byte g = GreyByte(v);
+        p[0] = 0;
+        p[1] = g;
+        p[2] = g;
+        p[3] = g;
+      }
+      if (v > mx) mx = v;
+      out[x] = v < 0.15f ? 0.0f : v;
+    }
+  }
+  return mx;
+}
+
+// Pictures below this many pixels are worked on the calling thread in one piece.
+constexpr Int64 kMotionParallelPixels = 256 * 256;
+
+}  // namespace
+
 void Effect_MotionDetect(TFastBitmap* b, TFastBitmap* other, bool, bool) {
-  TFastCanvas* c = b->Canvas;
   b->MaxLuminence = 0;
   b->AverageLuminence = 0;
-  Single sx = 0, sy = 0, sw = 0;
-  for (LongInt y = 0; y < b->Height; ++y)
-    for (LongInt x = 0; x < b->Width; ++x) {
-      const THSLnativefloatColor p = c->GetHSLPixels(x, y);
-      const THSLnativefloatColor q = other->Canvas->GetHSLPixels(x, y);
-      const double dl = std::fabs(double(p.l) - q.l);
-      Single v = S(dl + dl * std::fabs(double(p.s) - q.s) * std::fabs(double(p.h) - q.h));
-      SetGrey(c, x, y, v);
-      if (v > b->MaxLuminence) b->MaxLuminence = v;
-      if (v < 0.15f) v = 0;
-      sx = S(sx + double(x) * v);
-      sy = S(sy + double(y) * v);
-      sw = S(double(sw) + v);
-      b->AverageLuminence = S(double(b->AverageLuminence) + v);
+  const LongInt w = std::max<LongInt>(b->Width, 0), h = std::max<LongInt>(b->Height, 0);
+  // Every entry is written by the regions below; the buffer is kept per calling thread, so a stream of
+  // frames does not allocate and clear a new one each time.
+  thread_local std::vector<Single> values;
+  if (values.size() < static_cast<size_t>(w) * static_cast<size_t>(h))
+    values.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  Single* const buffer = values.data();
+  if (Int64(w) * h >= kMotionParallelPixels) {
+    // The per-pixel work runs on tiles in parallel; each tile keeps its own maximum.
+    TGridWalker walker;
+    walker.Configure(w, h, ITERATION_TILE_SIZE, ITERATION_TILE_SIZE);
+    std::vector<Single> tileMax(static_cast<size_t>(walker.Steps()), 0.0f);
+    IterateExternalSource_End(IterateExternalSource_Begin(
+        b, b, UnicodeString(), [&](TFastBitmap*, TFastBitmap*, const TPixelRect& r, TProgress&) {
+          const size_t tile = static_cast<size_t>((r.Top / ITERATION_TILE_SIZE) * walker.TilesAcross +
+                                                  r.Left / ITERATION_TILE_SIZE);
+          tileMax[tile] = MotionRegion(b, other, r, buffer);
+        }));
+    for (Single m : tileMax)
+      if (m > b->MaxLuminence) b->MaxLuminence = m;
+  } else if (w > 0 && h > 0) {
+    b->MaxLuminence = MotionRegion(b, other, TPixelRect{0, 0, w, h}, buffer);
+  }
+  // The sums are rounded to Single after every pixel, so they are added in picture order on one thread.
+  // A pixel under the floor adds exactly nothing and is skipped.
+  Single sx = 0, sy = 0, sw = 0, sum = 0;
+  const Single* v = buffer;
+  for (LongInt y = 0; y < h; ++y)
+    for (LongInt x = 0; x < w; ++x, ++v) {
+      if (*v == 0) continue;
+      sx = S(sx + double(x) * *v);
+      sy = S(sy + double(y) * *v);
+      sw = S(double(sw) + *v);
+      sum = S(double(sum) + *v);
     }
+  b->AverageLuminence = sum;
   const double area = double(b->Width) * double(b->Height);
   if (area > 0) b->AverageLuminence = S(b->AverageLuminence / area);
   b->CenterX = sw == 0 ? 0.5f : S(double(sx) / sw / b->Width);

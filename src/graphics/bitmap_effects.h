@@ -1,7 +1,7 @@
 // Whole-picture operations of TFastBitmap: per-pixel effects in HSL space that also leave lightness
 // statistics on the bitmap, canvas and picture re-sizing, resampling, a paste that grows the canvas,
 // difference measures and the size-budgeted JPEG encoding that shrinks the picture until it fits.
-// Everything runs on the calling thread; nobody else may touch the bitmap meanwhile.
+// Everything but the motion picture runs on the calling thread; nobody else may touch the bitmap meanwhile.
 #pragma once
 
 #include <functional>
@@ -42,7 +42,9 @@ void Effect_Invert(TFastBitmap* b, NativeInt x1, NativeInt y1, NativeInt x2, Nat
 void Effect_AddHalfSignedByte(TFastBitmap* b, TFastBitmap* other);
 void Effect_SubtractHalfSignedByte(TFastBitmap* b, TFastBitmap* other);
 void Effect_Difference(TFastBitmap* b, TFastBitmap* other, bool halveAverage, bool centroid);
-// The two flags are accepted for call compatibility and not used.
+// The picture becomes the grey motion picture of the two; leaves the largest and the average motion
+// and the motion's centre (0..1) on b. Large pictures are worked in tiles on the background command
+// processor (the caller waits). The two flags are accepted for call compatibility and not used.
 void Effect_MotionDetect(TFastBitmap* b, TFastBitmap* other, bool unused1 = false, bool unused2 = false);
 
 // ---- sizes ----

@@ -91,6 +91,91 @@ TEST(BitmapEffects, MotionDetectFindsTheMovedBlock) {
   EXPECT_EQ(c->Canvas->GetPixels(1, 1) & 0xFFFFFF, 0xFFFFFFu);
 }
 
+// The motion picture and its statistics as a plain per-pixel loop over the canvas: the fast, tiled
+// implementation must give the same bytes and the same Single values bit for bit.
+struct TMotionResult {
+  std::vector<TColor> Pixels;
+  Single Max = 0, Average = 0, CenterX = 0, CenterY = 0;
+  friend bool operator==(const TMotionResult&, const TMotionResult&) = default;
+};
+
+TMotionResult PlainMotionDetect(TFastBitmap* b, TFastBitmap* other) {
+  TFastCanvas* c = b->Canvas;
+  TMotionResult r;
+  Single fsx = 0, fsy = 0, fsw = 0, favg = 0;
+  for (LongInt y = 0; y < b->Height; ++y)
+    for (LongInt x = 0; x < b->Width; ++x) {
+      const THSLnativefloatColor p = c->GetHSLPixels(x, y);
+      const THSLnativefloatColor q = other->Canvas->GetHSLPixels(x, y);
+      const double dl = std::fabs(double(p.l) - q.l);
+      Single v = Single(dl + dl * std::fabs(double(p.s) - q.s) * std::fabs(double(p.h) - q.h));
+      THSLnativefloatColor grey;
+      grey.l = v;
+      c->SetHSLPixels(x, y, grey);
+      if (v > r.Max) r.Max = v;
+      if (v < 0.15f) v = 0;
+      fsx = Single(double(fsx) + double(x) * v);
+      fsy = Single(double(fsy) + double(y) * v);
+      fsw = Single(double(fsw) + v);
+      favg = Single(double(favg) + v);
+    }
+  const double area = double(b->Width) * double(b->Height);
+  r.Average = area > 0 ? Single(favg / area) : favg;
+  r.CenterX = fsw == 0 ? 0.5f : Single(double(fsx) / fsw / b->Width);
+  r.CenterY = fsw == 0 ? 0.5f : Single(double(fsy) / fsw / b->Height);
+  for (LongInt y = 0; y < b->Height; ++y)
+    for (LongInt x = 0; x < b->Width; ++x) r.Pixels.push_back(b->Canvas->GetPixels(x, y));
+  return r;
+}
+
+TMotionResult FastMotionDetect(TFastBitmap* b, TFastBitmap* other) {
+  Effect_MotionDetect(b, other);
+  TMotionResult r{{}, b->MaxLuminence, b->AverageLuminence, b->CenterX, b->CenterY};
+  for (LongInt y = 0; y < b->Height; ++y)
+    for (LongInt x = 0; x < b->Width; ++x) r.Pixels.push_back(b->Canvas->GetPixels(x, y));
+  return r;
+}
+
+TEST(BitmapEffects, MotionDetectMatchesThePlainLoopBitForBit) {
+  // Noisy frames, some large enough to be split into tiles, with runs of equal pixels, alpha, a smaller
+  // other picture and translated canvases (reads outside either picture count as black).
+  struct TCase {
+    const char* Name;
+    LongInt W, H, OtherW, OtherH;
+    bool Alpha;
+    TIntPoint Shift, OtherShift;
+  } cases[] = {
+      {"noise", 300, 270, 300, 270, false, {}, {}},
+      {"alpha", 257, 131, 257, 131, true, {}, {}},
+      {"smaller other", 300, 200, 170, 90, false, {}, {}},
+      {"translated", 300, 240, 260, 140, false, {7, -3}, {-5, 11}},
+  };
+  for (const TCase& t : cases) {
+    LongWord seed = 12345;
+    auto noise = [&seed](LongInt x, LongInt y) {
+      seed = seed * 1664525u + 1013904223u;
+      // Every fourth block of 8 columns is the same in both pictures (still background).
+      if ((x / 8) % 4 == 0) return RGBToColor(Byte(x * 3), Byte(y * 5), Byte(x + y));
+      return TColor(seed >> 4);
+    };
+    auto a1 = FxBitmap(t.W, t.H, noise);
+    auto other = FxBitmap(t.OtherW, t.OtherH, noise);
+    a1->HasAlpha = t.Alpha;
+    auto a2 = TOwned<TFastBitmap>(TFastBitmap::CopyCreate(a1.get()));
+    a2->HasAlpha = t.Alpha;
+    a1->Canvas->Translation = a2->Canvas->Translation = t.Shift;
+    other->Canvas->Translation = t.OtherShift;
+    const TMotionResult plain = PlainMotionDetect(a1.get(), other.get());
+    const TMotionResult fast = FastMotionDetect(a2.get(), other.get());
+    EXPECT_EQ(fast.Max, plain.Max) << t.Name;
+    EXPECT_EQ(fast.Average, plain.Average) << t.Name;
+    EXPECT_EQ(fast.CenterX, plain.CenterX) << t.Name;
+    EXPECT_EQ(fast.CenterY, plain.CenterY) << t.Name;
+    EXPECT_TRUE(fast.Pixels == plain.Pixels) << t.Name;
+    EXPECT_GT(plain.Max, 0.15f) << t.Name << ": the fixture must move";
+  }
+}
+
 TEST(BitmapEffects, DifferenceStatistics) {
   auto a = FxBitmap(10, 10, [](LongInt x, LongInt) { return x < 5 ? FxGrey(255) : TColor(0); });
   auto b = FxBitmap(10, 10, [](LongInt, LongInt) { return TColor(0); });
