@@ -50,7 +50,7 @@ bool TZDNativeSlot::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView na
 }
 
 void RegisterHostClasses() {
-  RegisterClasses({&TZDNativeSlot::StaticClass()});
+  RegisterClasses({&TZDNativeSlot::StaticClass(), &TZDHostControl::StaticClass()});
 }
 
 void TZDNativeSlot::SetControl(TZDNativeControl* control) {
