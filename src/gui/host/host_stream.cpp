@@ -80,7 +80,8 @@ void ReadHostProperty(TBinaryObjectReader& r, TZDHostControl* h, const UnicodeSt
   if (n == u"AutoRender") return h->SetAutoRender(r.ReadBoolean());
   if (n == u"FrameInterval") return h->SetFrameInterval(bound());
   if (n == u"HintsEnabled") return h->SetHintsEnabled(r.ReadBoolean());
-  if (n == u"RendererKind") return h->SetRendererKind(TZDRendererKind(IndexOfName(kRendererNames, r.ReadIdent())));
+  if (n == u"RendererKind")
+    return h->SetRendererKind(TZDRendererKind(IndexOfName(kRendererNames, r.ReadIdent())));
   if (n == u"Zoom") {
     const Double z = r.ReadDouble();
     if (!std::isfinite(z)) throw EReadError(u"Error reading " + h->GetName() + u".Zoom: not a number");
@@ -88,7 +89,8 @@ void ReadHostProperty(TBinaryObjectReader& r, TZDHostControl* h, const UnicodeSt
   }
   if (n == u"ZoomShortcuts") return void(h->ZoomShortcuts = r.ReadBoolean());
   if (ReadTheme(r, h->GetTheme(), n)) return;
-  throw EReadError(u"Error reading " + h->ClassName() + u"." + name + u": Unknown property: \"" + name + u"\"");
+  throw EReadError(u"Error reading " + h->ClassName() + u"." + name + u": Unknown property: \"" + name +
+                   u"\"");
 }
 
 }  // namespace

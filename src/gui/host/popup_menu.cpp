@@ -124,7 +124,8 @@ void TZDPopupMenuView::PlaceAt(TZDPoint p) {
   TZDFont* font = GetFont();
   Single w = kMinWidth, h = 2 * kPadding;
   for (const TZDPopupMenuItem& item : Menu->Items) {
-    if (font && !item.IsSeparator()) w = std::max(w, font->TextWidth(item.Caption) + 2 * (kTextInset + kPadding));
+    if (font && !item.IsSeparator())
+      w = std::max(w, font->TextWidth(item.Caption) + 2 * (kTextInset + kPadding));
     h += item.IsSeparator() ? kSeparatorHeight : kRowHeight;
   }
   const Single sw = Single(Surface->LogicalWidth), sh = Single(Surface->LogicalHeight);
@@ -146,7 +147,8 @@ void TZDPopupMenuView::OverlayClosed() {
 void TZDPopupMenuView::Closed() {
   // The keys go back where they went before the menu opened.
   if (Surface && Surface->Focused == this) {
-    TZDControl* before = FocusBefore && IsLiveObject(FocusBefore) && FocusBefore->Surface == Surface ? FocusBefore : nullptr;
+    TZDControl* before =
+        FocusBefore && IsLiveObject(FocusBefore) && FocusBefore->Surface == Surface ? FocusBefore : nullptr;
     Surface->SetFocused(before);
   }
   FocusBefore = nullptr;
@@ -204,7 +206,8 @@ void TZDPopupMenuView::PaintOverlay(TZDCanvas* canvas) {
   TZDTheme* t = GetTheme();
   if (!canvas || !t || !Menu) return;
   const TZDRect r = ZDRect(0, 0, Width, Height);
-  canvas->FillRoundRect(ZDRect(r.Left + 2, r.Top + 3, r.Right + 2, r.Bottom + 3), t->Radius, t->Colors[ztcShadow]);
+  canvas->FillRoundRect(ZDRect(r.Left + 2, r.Top + 3, r.Right + 2, r.Bottom + 3), t->Radius,
+                        t->Colors[ztcShadow]);
   canvas->FillRoundRect(r, t->Radius, t->Colors[ztcPanel]);
   canvas->FrameRoundRect(r, t->Radius, t->Colors[ztcBorder], 1);
   TZDFont* font = GetFont();
@@ -219,9 +222,12 @@ void TZDPopupMenuView::PaintOverlay(TZDCanvas* canvas) {
     const bool hot = i == FHot && item.Enabled;
     if (hot) canvas->FillRoundRect(row, 3, t->Colors[ztcAccent]);
     if (!font) continue;
-    const TZDColor text = !item.Enabled ? t->Colors[ztcTextDim] : hot ? t->Colors[ztcAccentText] : t->Colors[ztcText];
-    canvas->DrawText(font, item.Caption, ZDRect(row.Left + kTextInset, row.Top, row.Right - kTextInset, row.Bottom),
-                     text, zhaLeft, zvaCenter, {ztfEllipsis, ztfSingleLine});
+    const TZDColor text = !item.Enabled ? t->Colors[ztcTextDim]
+                          : hot         ? t->Colors[ztcAccentText]
+                                        : t->Colors[ztcText];
+    canvas->DrawText(font, item.Caption,
+                     ZDRect(row.Left + kTextInset, row.Top, row.Right - kTextInset, row.Bottom), text,
+                     zhaLeft, zvaCenter, {ztfEllipsis, ztfSingleLine});
   }
 }
 

@@ -178,7 +178,8 @@ TEST_F(PopupMenu, ARightClickOpensItAtThePointerDrawnAboveTheElements) {
   EXPECT_EQ(Menu->View()->Top, 40);
   Surface->Render();
   const TZDTheme* t = Surface->Theme;
-  EXPECT_EQ(Soft->PixelAt(50 + 60, 40 + 4 + 24 + 1), t->Colors[ztcPanel] | 0xFF000000u) << "the separator's gap";
+  EXPECT_EQ(Soft->PixelAt(50 + 60, 40 + 4 + 24 + 1), t->Colors[ztcPanel] | 0xFF000000u)
+      << "the separator's gap";
   EXPECT_EQ(Soft->PixelAt(50 + 60, 40 + 4 + 24 + 4), t->Colors[ztcBorder] | 0xFF000000u) << "the separator";
   // The highlight follows the pointer, and not onto a disabled item.
   const TZDPoint cue = ItemCentre(0);
