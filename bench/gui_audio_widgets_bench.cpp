@@ -7,13 +7,19 @@
 //   of detail), against the floor of writing the same number of vertices into a plain array;
 // - three 1920-unit deck lanes of 10-minute tracks: the per-frame list build with the meshes placed
 //   on the CPU (the software renderer takes no retained meshes), against the same lanes without
-//   waveforms (everything else they paint), and the whole frame with the software render.
+//   waveforms (everything else they paint), and the whole frame with the software render;
+// - a whole deck screen (1920 x 1080: the three lanes, six faders with meters, sixteen touch and glow
+//   buttons and a song list of 100 rows) drawn by the software renderer per frame while the decks
+//   play, against the 16.7 ms frame; and the same screen with the three lanes left empty.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
 
+#include "support/bench_units.h"
 #include "foundation/base/sysutils.h"
+#include "gui/audio_widgets/accel_buttons.h"
+#include "gui/audio_widgets/fader.h"
 #include "gui/audio_widgets/frame_list_view.h"
 #include "gui/audio_widgets/wave_scrubber.h"
 #include "gui/controls/surface.h"
@@ -184,7 +190,85 @@ void BM_ThreeLanes_1920_FullSoftwareFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ThreeLanes_1920_FullSoftwareFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A deck screen: the three lanes across the top, faders and buttons below them, a song list on the right.
+struct TDeckScreen {
+  explicit TDeckScreen(bool waveforms) : Lanes(waveforms) {
+    TZDSurface* s = Lanes.Surface.get();
+    s->Resize(1920, 1080);
+    for (LongInt i = 0; i < 6; ++i) {
+      auto* f = NewControl<TZDFader>(s->Root);
+      f->SetBounds(20 + Single(i) * 90, 420, 70, 400);
+      f->SetCaption(u"CH " + IntToStr(i + 1));
+      f->SetValue(0.5f + 0.05f * Single(i));
+      Faders.push_back(f);
+    }
+    for (LongInt i = 0; i < 16; ++i) {
+      const Single x = 580 + Single(i % 4) * 150, y = 420 + Single(i / 4) * 100;
+      if (i % 2 == 0) {
+        auto* b = NewControl<TZDTouchButton>(s->Root);
+        b->SetBounds(x, y, 140, 90);
+        b->SetCaption(u"Cue " + IntToStr(i + 1));
+      } else {
+        auto* b = NewControl<TZDGlowButton>(s->Root);
+        b->SetBounds(x, y, 140, 90);
+        b->SetCaption(u"Loop " + IntToStr(i + 1));
+      }
+    }
+    auto* list = NewControl<TZDFrameListView>(s->Root);
+    list->SetBounds(1200, 420, 700, 640);
+    list->SmoothScrollMs = 0;
+    list->SetOnBindRow([](TZDListRow* row, LongInt index) {
+      row->Text = u"Song title number " + IntToStr(index) + u" - Artist " + IntToStr(index % 97);
+    });
+    list->SetRowCount(100);
+    s->Render();
+  }
+  void Advance() {
+    Lanes.Advance();
+    ++Step;
+    for (size_t i = 0; i < Faders.size(); ++i)
+      Faders[i]->SetLevel(Single(0.5 + 0.45 * std::sin(Double(Step) * 0.1 + Double(i))));
+  }
+  TThreeLanes Lanes;
+  std::vector<TZDFader*> Faders;
+  Int64 Step = 0;
+};
+
+void DeckScreenFrame(benchmark::State& state, bool waveforms) {
+  TDeckScreen deck(waveforms);
+  dynamic_cast<TZDRendererSoft*>(deck.Lanes.Surface->Renderer)->ParallelDraw = state.range(0) != 0;
+  for (auto _ : state) {
+    deck.Advance();
+    deck.Lanes.Surface->Invalidate();
+    deck.Lanes.Surface->Render();
+  }
+  state.counters["vertices"] = Double(deck.Lanes.Surface->BaseList->VertexCount);
+}
+
+void BM_DeckScreen_1920x1080_SoftwareFrame(benchmark::State& state) {
+  DeckScreenFrame(state, true);
+}
+BENCHMARK(BM_DeckScreen_1920x1080_SoftwareFrame)
+    ->ArgName("helper")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_DeckScreen_1920x1080_NoWaveReference(benchmark::State& state) {
+  DeckScreenFrame(state, false);
+}
+BENCHMARK(BM_DeckScreen_1920x1080_NoWaveReference)
+    ->ArgName("helper")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
 }  // namespace zp
 
-BENCHMARK_MAIN();
+// The master pool runs: with helper:1 the software renderer shares a frame with one of its threads.
+int main(int argc, char** argv) {
+  return zp::bench::RunBenchmarksWithUnits(argc, argv, false);
+}

@@ -315,7 +315,7 @@ void TBinaryObjectReader::SkipValue(LongInt depth) {
         const TValueType k = NextValue();
         if (k == vaInt8 || k == vaInt16 || k == vaInt32) ReadInteger();
         if (ReadValue() != vaList) Fail(u"Invalid property value: a collection item was expected");
-        while (NextValue() != vaNull) {
+        while (!EndOfList()) {
           ReadShortString();
           SkipValue(depth + 1);
         }

@@ -84,7 +84,12 @@ class TBinaryObjectReader {
   void ReadListBegin();
   void ReadCollectionBegin();
   // True at the end marker of a list (not consumed).
-  bool EndOfList() { return NextValue() == vaNull; }
+  // Peeks at the next byte: the list ends at a null; anything else (a value, or the length of a
+  // property, class or component name, which may be any of 1..255) continues it.
+  bool EndOfList() {
+    Need(1);
+    return FBytes[FPos] == vaNull;
+  }
   void ReadListEnd();
   UnicodeString ReadPropName() { return ReadShortString(); }
   // Skips one value of any kind, lists and collections included.

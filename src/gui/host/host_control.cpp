@@ -90,6 +90,12 @@ TZDShiftState ZDShiftFromLCL(TShiftState s) {
   return r;
 }
 
+TZDTextFlags ZDMultiLineStyle(TZDTextFlags style) {
+  style.Exclude(ztfSingleLine);
+  style.Include(ztfWordWrap);
+  return style;
+}
+
 TZDHostControl* ZDHostOf(TZDControl* control) {
   if (!control || !control->Surface) return nullptr;
   return dynamic_cast<TZDHostControl*>(control->Surface->Host);

@@ -194,6 +194,9 @@ class TZDHintWindow : public TBetterObject {
 // when it would pass the bottom, lifted to end 4 pixels above the pointer (then kept below the top).
 TRect ZDPlaceHint(TRect measured, TPoint anchor, TPoint pointer, const TRect& workArea);
 
+// The text flags of a canvas's text style made multi-line: single line off, word wrap on.
+TZDTextFlags ZDMultiLineStyle(TZDTextFlags style);
+
 // The host whose surface holds the control, or nullptr.
 TZDHostControl* ZDHostOf(TZDControl* control);
 // The live hosts in creation order.

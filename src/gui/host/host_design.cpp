@@ -47,6 +47,24 @@ class TZDDesignMarks : public TZDControl {
   TZDHostDesigner* Designer = nullptr;
 };
 
+// Stands in for the element tree when the host's renderer is not the software one: the design view
+// cannot show a GPU frame, so it shows what the host is and how it will draw.
+class TZDDesignPlaceholder : public TZDControl {
+  ZP_CLASS(TZDDesignPlaceholder, TZDControl)
+ public:
+  void Init() override {
+    inherited::Init();
+    HitTestVisible = false;
+  }
+  void PaintOverlay(TZDCanvas* canvas) override {
+    if (Designer) Designer->PaintDesignPlaceholder(canvas);
+  }
+  TZDHostDesigner* Designer = nullptr;
+};
+
+// The design texts are 9 points: 12 pixels at 96 dots per inch.
+constexpr LongInt kDesignTextPixels = 12;
+
 // A rectangle's outline drawn in pieces of on pixels followed by off pixels.
 void BrokenFrame(TZDCanvas* c, const TRect& r, TZDColor color, LongInt on, LongInt off) {
   for (LongInt x = r.Left; x < r.Right; x += on + off) {
@@ -69,20 +87,83 @@ bool TZDHostDesigner::PaintDesign() {
   FHost->UpdatePixelScale();
   if (!surface->Renderer)
     surface->SetRenderer(New<TZDRendererSoft>(surface->DeviceWidth(), surface->DeviceHeight()));
-  if (!dynamic_cast<TZDRendererSoft*>(surface->Renderer)) return false;
+  FHost->GetTheme()->ApplyTo(surface->Theme);
   if (!FMarks || !IsLiveObject(FMarks)) {
     auto* marks = NewControl<TZDDesignMarks>(surface->Root);
     marks->Designer = this;
     FMarks = marks;
   }
-  surface->ShowOverlay(FMarks);
-  FHost->GetTheme()->ApplyTo(surface->Theme);
+  if (!FPlaceholder || !IsLiveObject(FPlaceholder)) {
+    auto* placeholder = NewControl<TZDDesignPlaceholder>(surface->Root);
+    placeholder->Designer = this;
+    FPlaceholder = placeholder;
+  }
+  const bool soft = surface->Renderer && surface->Renderer->GetProviderName() == u"Software";
+  if (soft) {
+    surface->HideOverlay(FPlaceholder);
+    surface->ShowOverlay(FMarks);
+  } else {
+    surface->HideOverlay(FMarks);
+    surface->ShowOverlay(FPlaceholder);
+  }
   surface->Invalidate();
   surface->Render();
-  return true;
+  return soft;
+}
+
+UnicodeString TZDHostDesigner::DesignHintText() const {
+  return FHost->GetName() + u": " + FHost->ClassName() + u" (" + FHost->GetRendererName() +
+         u" preview)\nAdd a toolkit element with the designer's right-click menu.\nOr use the host's "
+         u"component menu in the object inspector.";
+}
+
+void TZDHostDesigner::PaintDesignHint(TZDCanvas* canvas) {
+  if (DesignHasOwnedTree() || !FMarks) return;
+  TZDFont* font = FMarks->ThemeFont(kDesignTextPixels, {});
+  if (!font) return;
+  const TZDSurface* surface = FHost->GetSurface();
+  const TZDRect r = ZDRect(8, 8, Single(surface->LogicalWidth) - 8, Single(surface->LogicalHeight) - 8);
+  if (r.IsEmpty()) return;
+  canvas->DrawText(font, DesignHintText(), r, FHost->GetTheme()->GetColor(ztcTextDim), zhaLeft, zvaTop,
+                   ZDMultiLineStyle({ztfSingleLine}));
+}
+
+UnicodeString TZDHostDesigner::DesignPlaceholderText() const {
+  UnicodeString renderer;
+  switch (FHost->GetRendererKind()) {
+    case zrkDX11:
+      renderer = u"Direct3D 11";
+      break;
+    case zrkDX9:
+      renderer = u"Direct3D 9";
+      break;
+    case zrkNone:
+      renderer = u"no renderer";
+      break;
+    default:
+      renderer = u"auto (OpenGL)";
+  }
+  const TZDThemeSettings* theme = FHost->GetTheme();
+  return FHost->GetName() + u": " + FHost->ClassName() + u"\nrenderer: " + renderer + u"\ntheme: " +
+         theme->GetFontFamily() + u" " + IntToStr(theme->GetFontSize(0)) +
+         u"px\nGPU surface renders at run time";
+}
+
+void TZDHostDesigner::PaintDesignPlaceholder(TZDCanvas* canvas) {
+  const TZDSurface* surface = FHost->GetSurface();
+  const TZDThemeSettings* theme = FHost->GetTheme();
+  const LongInt w = surface->LogicalWidth, h = surface->LogicalHeight;
+  if (w <= 0 || h <= 0) return;
+  canvas->FillRect(0, 0, Single(w), Single(h), theme->GetColor(ztcBackground) | 0xFF000000u);
+  if (w > 2 && h > 2) BrokenFrame(canvas, TRect{1, 1, w - 1, h - 1}, theme->GetColor(ztcAccent), 4, 2);
+  TZDFont* font = FPlaceholder ? FPlaceholder->ThemeFont(kDesignTextPixels, {}) : nullptr;
+  if (!font) return;
+  canvas->DrawText(font, DesignPlaceholderText(), ZDRect(7, 7, Single(w) - 7, Single(h) - 7),
+                   theme->GetColor(ztcTextDim), zhaLeft, zvaTop, ZDMultiLineStyle({ztfSingleLine}));
 }
 
 void TZDHostDesigner::PaintMarks(TZDCanvas* canvas) {
+  PaintDesignHint(canvas);
   const TZDTheme* theme = FHost->GetSurface()->Theme;
   const TZDColor accent = theme->Colors[ztcAccent];
   const TZDColor grabber = FSelection.size() == 1 ? accent : theme->Colors[ztcTextDim];

@@ -55,10 +55,20 @@ class TZDHostDesigner {
 
   // Renders the design view with the software renderer: the surface, then the selection outlines
   // (dashed, Accent), the grabbers (Accent with one element selected, else TextDim) and a moving
-  // rubber band (dotted, Accent). False when no software renderer could be made.
+  // rubber band (dotted, Accent). With another renderer the placeholder is drawn instead, and the
+  // answer is false.
   bool PaintDesign();
-  // Draws the marks above everything (called by the surface's overlay pass).
+  // Draws the marks above everything (called by the surface's overlay pass), after the hint text.
   void PaintMarks(TZDCanvas* canvas);
+  // While the host holds no element of the form: its name, class and renderer and how to add an
+  // element, word-wrapped in TextDim at 9 points inside the client area shrunk by 8 pixels.
+  void PaintDesignHint(TZDCanvas* canvas);
+  UnicodeString DesignHintText() const;
+  // Drawn instead of the elements when the host's renderer is not the software one: the Background
+  // colour, a dashed Accent frame 1 pixel inside the edge, and the host's name and class, renderer
+  // kind, theme font and "GPU surface renders at run time" in TextDim at 9 points.
+  void PaintDesignPlaceholder(TZDCanvas* canvas);
+  UnicodeString DesignPlaceholderText() const;
 
   TZDDesignDrag Drag() const { return FDrag; }
   bool Moved() const { return FMoved; }
@@ -73,6 +83,7 @@ class TZDHostDesigner {
 
   TZDHostControl* FHost;
   TZDControl* FMarks = nullptr;
+  TZDControl* FPlaceholder = nullptr;
   TZDDesignDrag FDrag = zddNone;
   bool FMoved = false;
   TZDDesignEdges FGrabber;

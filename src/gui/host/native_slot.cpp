@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "foundation/objects/orderly_init.h"
 #include "gui/controls/form_io.h"
 
 namespace zp {
@@ -50,7 +51,11 @@ bool TZDNativeSlot::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView na
 }
 
 void RegisterHostClasses() {
-  RegisterClasses({&TZDNativeSlot::StaticClass()});
+  RegisterClasses({&TZDNativeSlot::StaticClass(), &TZDHostControl::StaticClass()});
+}
+
+void RegisterUnit_ZDHost() {
+  Init().RegisterProcs(u"ZDHost", &RegisterHostClasses, nullptr, u"");
 }
 
 void TZDNativeSlot::SetControl(TZDNativeControl* control) {

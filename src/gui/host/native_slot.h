@@ -36,8 +36,9 @@ class TZDNativeSlot : public TZDPanel {
   TZDHostControl* FOwnHost = nullptr;
 };
 
-// Lets stored forms name the slot class.
+// Lets stored forms name the slot and host classes; RegisterUnit_ZDHost runs it at start-up.
 void RegisterHostClasses();
+void RegisterUnit_ZDHost();
 
 // Synchronises every slot of the host, from the last made to the first.
 void SyncNativeSlots(TZDHostControl* host);

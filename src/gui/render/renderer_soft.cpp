@@ -48,29 +48,83 @@ inline Int64 Orient(Int64 px, Int64 py, Int64 qx, Int64 qy, Int64 sx, Int64 sy) 
 inline Int64 FloorDiv(Int64 a, Int64 b) {  // b > 0
   return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
-// Narrows [kLo, kHi] to the steps k where w + step * k >= 0.
-inline void EdgeSpan(Int64 w, Int64 step, Int64& kLo, Int64& kHi) {
-  if (step == 0) {
-    if (w < 0) kHi = kLo - 1;
-  } else if (step > 0) {
-    kLo = std::max(kLo, -FloorDiv(w, step));  // the least k with step * k >= -w
-  } else {
-    kHi = std::min(kHi, FloorDiv(w, -step));
+// One edge of a triangle, row after row: narrows a row's [kLo, kHi] to the steps k where
+// w + step * k >= 0. w grows by rowStep per row, and w div |step| is carried as a quotient and
+// remainder instead of being divided out again on every row.
+struct TEdgeWalk {
+  TEdgeWalk(Int64 w, Int64 step, Int64 rowStep) : W(w), Step(step), RowStep(rowStep) {
+    if (step == 0) return;
+    D = step > 0 ? step : -step;
+    Q = FloorDiv(w, D);
+    R = w - Q * D;
+    SQ = FloorDiv(rowStep, D);
+    SR = rowStep - SQ * D;
   }
-}
+  void Narrow(Int64& kLo, Int64& kHi) const {
+    if (Step == 0) {
+      if (W < 0) kHi = kLo - 1;
+    } else if (Step > 0) {
+      kLo = std::max(kLo, -Q);
+    } else {
+      kHi = std::min(kHi, Q);
+    }
+  }
+  void NextRow() {
+    if (Step == 0) {
+      W += RowStep;
+      return;
+    }
+    Q += SQ;
+    R += SR;
+    if (R >= D) {
+      R -= D;
+      ++Q;
+    }
+  }
+  Int64 W, Step, RowStep;
+  Int64 D = 0, Q = 0, R = 0, SQ = 0, SR = 0;
+};
+
 inline bool TopLeft(Int64 px, Int64 py, Int64 qx, Int64 qy) {
   return (py == qy && px < qx) || qy < py;
 }
 inline LongWord Ch(TZDColor c, int shift) {
   return (c >> shift) & 0xFFu;
 }
+// ZDRound held to 0..255, without the library call: below -1 (or NaN) and from 256 the clamp decides;
+// in between, adding and taking away 1.5 * 2^23 rounds to the nearest integer with ties to even,
+// as ZDRound does.
 inline LongInt RoundByte(Single v) {
-  return std::clamp(ZDRound(v), 0, 255);
+  if (!(v > -1.0f)) return 0;
+  if (v >= 256.0f) return 255;
+  const Single shifted = v + 12582912.0f;
+  return std::clamp(LongInt(shifted - 12582912.0f), 0, 255);
+}
+
+inline TZDColor SoftBlend(TZDColor d, TZDColor s, TZDBlend blend) {
+  const LongWord a = s >> 24;
+  if (blend == zbNone) return s | 0xFF000000u;
+  if (a == 0) return d;
+  if (blend == zbAdditive) {
+    auto add = [&](int sh) { return std::min<LongWord>(255, Ch(d, sh) + (Ch(s, sh) * a + 127) / 255) << sh; };
+    return 0xFF000000u | add(16) | add(8) | add(0);
+  }
+  if (a == 255) return s | 0xFF000000u;
+  auto mix = [&](int sh) { return ((Ch(s, sh) * a + Ch(d, sh) * (255 - a) + 127) / 255) << sh; };
+  return 0xFF000000u | mix(16) | mix(8) | mix(0);
 }
 
 // Blends one pixel; every written pixel is opaque.
 inline void BlendInto(TZDColor& d, TZDColor s, TZDBlend blend) {
-  d = ZDSoftBlend(d, s, blend);
+  d = SoftBlend(d, s, blend);
+}
+
+inline TZDColor MulColor(TZDColor a, TZDColor b) {
+  if (b == 0xFFFFFFFFu) return a;
+  if (a == 0xFFFFFFFFu) return b;
+  TZDColor r = 0;
+  for (int sh = 0; sh < 32; sh += 8) r |= ((Ch(a, sh) * Ch(b, sh) + 127) / 255) << sh;
+  return r;
 }
 
 // The source terms of alpha blending one colour: every channel term stays below 65,536, so pixels run
@@ -182,24 +236,11 @@ inline void BlendSpanAlpha(TZDColor* p, LongInt n, TZDColor s) {
 }  // namespace
 
 TZDColor ZDSoftBlend(TZDColor d, TZDColor s, TZDBlend blend) {
-  const LongWord a = s >> 24;
-  if (blend == zbNone) return s | 0xFF000000u;
-  if (a == 0) return d;
-  if (blend == zbAdditive) {
-    auto add = [&](int sh) { return std::min<LongWord>(255, Ch(d, sh) + (Ch(s, sh) * a + 127) / 255) << sh; };
-    return 0xFF000000u | add(16) | add(8) | add(0);
-  }
-  if (a == 255) return s | 0xFF000000u;
-  auto mix = [&](int sh) { return ((Ch(s, sh) * a + Ch(d, sh) * (255 - a) + 127) / 255) << sh; };
-  return 0xFF000000u | mix(16) | mix(8) | mix(0);
+  return SoftBlend(d, s, blend);
 }
 
 TZDColor ZDSoftMulColor(TZDColor a, TZDColor b) {
-  if (b == 0xFFFFFFFFu) return a;
-  if (a == 0xFFFFFFFFu) return b;
-  TZDColor r = 0;
-  for (int sh = 0; sh < 32; sh += 8) r |= ((Ch(a, sh) * Ch(b, sh) + 127) / 255) << sh;
-  return r;
+  return MulColor(a, b);
 }
 
 TZDColor ZDSoftLerpColor(TZDColor a, TZDColor b, Single t) {
@@ -459,8 +500,48 @@ void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZD
   }
   if (flat && !uniformUV && DrawRectTexelAligned(p, q, r, s, tex, blend, c0, c1, r0, r1)) return;
   const TZDColor uniformTexel = uniformUV ? ZDSoftSample(tex, p.U, p.V) : 0;
+  // A vertical gradient: the left and right edges carry the same colours, so every pixel of a row gets
+  // the colour its left edge has, worked out once and blended as one span.
+  const bool vertical = uniformUV && p.Color == q.Color && r.Color == s.Color;
+  if (!vertical && uniformUV && p.Color == r.Color && q.Color == s.Color) {
+    // A horizontal gradient: every row is the same run of colours, worked out once per column (a
+    // block of columns at a time) and blended down the rows.
+    constexpr LongInt kBlock = 256;
+    TZDColor cols[kBlock];
+    for (LongInt x0 = c0; x0 < c1; x0 += kBlock) {
+      const LongInt n = std::min(kBlock, c1 - x0);
+      for (LongInt i = 0; i < n; ++i) {
+        const Single t = std::clamp(((Single(x0 + i) + 0.5f) - px) / w, 0.0f, 1.0f);
+        TZDColor col = 0;
+        for (int k = 0; k < 4; ++k) {
+          const Single left = Single(Ch(p.Color, k * 8)), right = Single(Ch(q.Color, k * 8));
+          col |= LongWord(RoundByte(left + (right - left) * t)) << (k * 8);
+        }
+        cols[i] = MulColor(uniformTexel, col);
+      }
+      for (LongInt y = r0; y < r1; ++y) {
+        TZDColor* row = FPixels.data() + size_t(y) * size_t(Width) + size_t(x0);
+        for (LongInt i = 0; i < n; ++i) BlendInto(row[i], cols[i], blend);
+      }
+    }
+    return;
+  }
   for (LongInt y = r0; y < r1; ++y) {
     const Single fy = ((Single(y) + 0.5f) - py) / h;
+    if (vertical) {
+      TZDColor col = 0;
+      for (int k = 0; k < 4; ++k) {
+        const Single top = Single(Ch(p.Color, k * 8));
+        col |= LongWord(RoundByte(top + (Single(Ch(r.Color, k * 8)) - top) * fy)) << (k * 8);
+      }
+      col = MulColor(uniformTexel, col);
+      TZDColor* row = FPixels.data() + size_t(y) * size_t(Width);
+      if (blend == zbAlpha || blend == zbMultiply)
+        BlendSpanAlpha(row + c0, c1 - c0, col);
+      else if ((col >> 24) != 0 || blend == zbNone)
+        for (LongInt x = c0; x < c1; ++x) BlendInto(row[x], col, blend);
+      continue;
+    }
     // The colour is interpolated in floating point and rounded once, as a GPU does.
     Single left[4], right[4];
     for (int k = 0; k < 4; ++k) {
@@ -480,7 +561,7 @@ void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZD
       }
       const TZDColor texel =
           uniformUV ? uniformTexel : ZDSoftSample(tex, lu + (ru - lu) * fx, lv + (rv - lv) * fx);
-      BlendInto(row[x], ZDSoftMulColor(texel, col), blend);
+      BlendInto(row[x], MulColor(texel, col), blend);
     }
   }
 }
@@ -532,7 +613,7 @@ bool TZDRendererSoft::DrawRectTexelAligned(const TZDVertex& p, const TZDVertex& 
       }
       // A transparent source leaves the pixel as it is in every blend but none.
       if ((texel >> 24) == 0 && blend != zbNone) continue;
-      BlendInto(row[x], ZDSoftMulColor(texel, color), blend);
+      BlendInto(row[x], MulColor(texel, color), blend);
     }
   }
   return true;
@@ -584,22 +665,27 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
   // Channels the three corners share come out as that value (the weights add up to one, far from a
   // rounding step); only the others are interpolated per pixel. An anti-aliased fringe varies in
   // alpha alone.
-  int varying[4];
-  int varyingCount = 0;
+  bool varying[4];
+  Single ca[4], cb[4], cc[4];
   TZDColor fixedChannels = 0;
-  for (int sh = 0; sh < 32; sh += 8) {
-    if (Ch(a.Color, sh) == Ch(b.Color, sh) && Ch(a.Color, sh) == Ch(c.Color, sh))
-      fixedChannels |= a.Color & (0xFFu << sh);
-    else
-      varying[varyingCount++] = sh;
+  for (int k = 0; k < 4; ++k) {
+    const int sh = k * 8;
+    ca[k] = Single(Ch(a.Color, sh));
+    cb[k] = Single(Ch(b.Color, sh));
+    cc[k] = Single(Ch(c.Color, sh));
+    varying[k] = !(Ch(a.Color, sh) == Ch(b.Color, sh) && Ch(a.Color, sh) == Ch(c.Color, sh));
+    if (!varying[k]) fixedChannels |= a.Color & (0xFFu << sh);
   }
-  for (Int64 y = minY; y <= maxY; ++y) {
+  const LongWord varyingMask = (varying[0] ? 0xFFu : 0u) | (varying[1] ? 0xFF00u : 0u) |
+                               (varying[2] ? 0xFF0000u : 0u) | (varying[3] ? 0xFF000000u : 0u);
+  TEdgeWalk e0(row0 + bias0, sx0, sy0), e1(row1 + bias1, sx1, sy1), e2(row2 + bias2, sx2, sy2);
+  for (Int64 y = minY; y <= maxY; ++y, e0.NextRow(), e1.NextRow(), e2.NextRow()) {
     // A triangle covers one run of each row: the columns where all three edge values (plus their
     // fill-rule bias) stay at or above zero, worked out per edge instead of tested pixel by pixel.
     Int64 kLo = 0, kHi = lastK;
-    EdgeSpan(row0 + bias0, sx0, kLo, kHi);
-    EdgeSpan(row1 + bias1, sx1, kLo, kHi);
-    EdgeSpan(row2 + bias2, sx2, kLo, kHi);
+    e0.Narrow(kLo, kHi);
+    e1.Narrow(kLo, kHi);
+    e2.Narrow(kLo, kHi);
     TZDColor* rowPx = FPixels.data() + size_t(y) * size_t(Width);
     if (kLo <= kHi) {
       const Int64 start = minX + kLo, end = minX + kHi + 1;
@@ -609,19 +695,41 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
         for (Int64 x = start; x < end; ++x) BlendInto(rowPx[x], flatColor, blend);
       } else {
         Int64 w0 = row0 + sx0 * kLo, w1 = row1 + sx1 * kLo, w2 = row2 + sx2 * kLo;
+#ifdef __SSE2__
+        if (uniformUV) {
+          // The four channels at once, in the same single-precision steps as the loop below, and
+          // RoundByte's rounding and clamping (a NaN comes out as 0 there too).
+          const __m128 vca = _mm_loadu_ps(ca), vcb = _mm_loadu_ps(cb), vcc = _mm_loadu_ps(cc);
+          const __m128 magic = _mm_set1_ps(12582912.0f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+          for (Int64 x = start; x < end; ++x) {
+            const Single l0 = Single(w0) * invA, l1 = Single(w1) * invA, l2 = Single(w2) * invA;
+            __m128 v =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(l0), vca), _mm_mul_ps(_mm_set1_ps(l1), vcb)),
+                           _mm_mul_ps(_mm_set1_ps(l2), vcc));
+            v = _mm_sub_ps(_mm_add_ps(v, magic), magic);
+            v = _mm_min_ps(_mm_max_ps(v, zero), top);
+            __m128i bytes = _mm_cvttps_epi32(v);
+            bytes = _mm_packs_epi32(bytes, bytes);
+            bytes = _mm_packus_epi16(bytes, bytes);
+            const TZDColor vc = (LongWord(_mm_cvtsi128_si32(bytes)) & varyingMask) | fixedChannels;
+            BlendInto(rowPx[x], MulColor(uniformTexel, vc), blend);
+            w0 += sx0;
+            w1 += sx1;
+            w2 += sx2;
+          }
+        }
+        for (Int64 x = uniformUV ? end : start; x < end; ++x) {
+#else
         for (Int64 x = start; x < end; ++x) {
+#endif
           const Single l0 = Single(w0) * invA, l1 = Single(w1) * invA, l2 = Single(w2) * invA;
           TZDColor vc = fixedChannels;
-          for (int k = 0; k < varyingCount; ++k) {
-            const int sh = varying[k];
-            const Single v =
-                l0 * Single(Ch(a.Color, sh)) + l1 * Single(Ch(b.Color, sh)) + l2 * Single(Ch(c.Color, sh));
-            vc |= LongWord(RoundByte(v)) << sh;
-          }
+          for (int k = 0; k < 4; ++k)
+            if (varying[k]) vc |= LongWord(RoundByte(l0 * ca[k] + l1 * cb[k] + l2 * cc[k])) << (k * 8);
           const TZDColor texel =
               uniformUV ? uniformTexel
                         : ZDSoftSample(tex, l0 * a.U + l1 * b.U + l2 * c.U, l0 * a.V + l1 * b.V + l2 * c.V);
-          BlendInto(rowPx[x], ZDSoftMulColor(texel, vc), blend);
+          BlendInto(rowPx[x], MulColor(texel, vc), blend);
           w0 += sx0;
           w1 += sx1;
           w2 += sx2;

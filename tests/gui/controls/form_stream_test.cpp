@@ -129,6 +129,32 @@ TEST(FormStream, LongStringsSwitchKindAfter255Bytes) {
   }
 }
 
+// A name's first byte is its length, which must not be taken for a value kind: names of 24 bytes
+// and more (past the last kind) end no list early, read or skipped.
+TEST(FormStream, NamesOfAnyLengthAreReadAndSkippedInListsAndCollections) {
+  for (size_t n : {23u, 24u, 200u, 255u}) {
+    const UnicodeString name(n, u'N');
+    TBinaryObjectWriter w;
+    w.BeginCollection();
+    w.BeginList();
+    w.WritePropName(name);
+    w.WriteInteger(7);
+    w.WriteListEnd();
+    w.WriteListEnd();
+    w.WriteInteger(9);
+    TBinaryObjectReader r(w.Bytes);
+    r.ReadCollectionBegin();
+    r.ReadListBegin();
+    EXPECT_FALSE(r.EndOfList()) << n;
+    EXPECT_EQ(r.ReadPropName(), name);
+    EXPECT_EQ(r.ReadInteger(), 7);
+    EXPECT_TRUE(r.EndOfList()) << n;
+    TBinaryObjectReader skip(w.Bytes);
+    skip.SkipValue();
+    EXPECT_EQ(skip.ReadInteger(), 9) << n;
+  }
+}
+
 TEST(FormStream, UntrustedInputGivesClearErrors) {
   struct Case {
     const char* Name;

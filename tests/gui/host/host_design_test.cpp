@@ -145,5 +145,76 @@ TEST_F(HostDesign, TheDesignViewMarksTheSelectionOnTheSoftwareFrame) {
   EXPECT_EQ(soft->PixelAt(213, 100), accent) << "b's outline";
 }
 
+// A software renderer that answers as a GPU one: the design view takes it for a renderer it cannot
+// show, while its pixels can still be read.
+class TGpuNamedSoft : public TZDRendererSoft {
+  ZP_CLASS(TGpuNamedSoft, TZDRendererSoft)
+ public:
+  UnicodeString GetProviderName() override { return u"OpenGL"; }
+};
+
+// Pixels of colour c inside r.
+LongInt CountColour(TZDRendererSoft* soft, const TRect& r, TZDColor c) {
+  LongInt n = 0;
+  for (LongInt y = r.Top; y < r.Bottom; ++y)
+    for (LongInt x = r.Left; x < r.Right; ++x) n += soft->PixelAt(x, y) == c ? 1 : 0;
+  return n;
+}
+
+TEST_F(HostDesign, AnEmptyHostShowsTheHintTextUntilTheFormOwnsAnElement) {
+  Host->SetName(u"DeckHost");
+  Host->Paint();
+  EXPECT_EQ(D->DesignHintText().substr(0, 38), u"DeckHost: TZDHostControl (Software pre");
+  auto* soft = dynamic_cast<TZDRendererSoft*>(Host->GetSurface()->Renderer);
+  ASSERT_NE(soft, nullptr);
+  const TZDColor dim = Host->GetTheme()->GetColor(ztcTextDim) | 0xFF000000u;
+  const LongInt lines = CountColour(soft, TRect{8, 8, 392, 292}, dim);
+  EXPECT_GT(lines, 0) << "the hint is drawn in TextDim";
+  EXPECT_EQ(CountColour(soft, TRect{0, 0, 400, 8}, dim), 0) << "8 pixels inside the edge";
+  // Wrapped inside the client area: a narrow host keeps every line within its width.
+  Host->SetBounds(0, 0, 120, 300);
+  Host->Paint();
+  EXPECT_GT(CountColour(soft, TRect{8, 40, 112, 292}, dim), 0) << "the text wraps to further lines";
+  Element(nullptr, 200, 200, 10, 10);
+  Host->SetBounds(0, 0, 400, 300);
+  Host->Paint();
+  EXPECT_EQ(CountColour(soft, TRect{8, 8, 190, 190}, dim), 0) << "no hint once an element is the form's";
+  const TZDTextFlags multi = ZDMultiLineStyle({ztfSingleLine, ztfEllipsis});
+  EXPECT_TRUE(multi == (TZDTextFlags{ztfWordWrap, ztfEllipsis}));
+}
+
+TEST_F(HostDesign, AnotherRendererGetsThePlaceholderInsteadOfTheElements) {
+  Host->SetName(u"Video");
+  auto* red = Element(nullptr, 0, 0, 400, 300);
+  red->Color = 0xFFFF0000u;
+  Host->UpdatePixelScale();
+  auto* gpu = New<TGpuNamedSoft>();
+  gpu->Resize(Host->GetSurface()->DeviceWidth(), Host->GetSurface()->DeviceHeight());
+  Host->GetSurface()->SetRenderer(gpu);
+  EXPECT_FALSE(D->PaintDesign());
+  const TZDThemeSettings* t = Host->GetTheme();
+  EXPECT_EQ(gpu->PixelAt(200, 250), t->GetColor(ztcBackground) | 0xFF000000u) << "the elements are covered";
+  EXPECT_EQ(gpu->PixelAt(1, 1), t->GetColor(ztcAccent) | 0xFF000000u) << "the dashed frame";
+  EXPECT_NE(gpu->PixelAt(5, 1), t->GetColor(ztcAccent) | 0xFF000000u) << "a gap of the dashes";
+  EXPECT_EQ(gpu->PixelAt(0, 0), t->GetColor(ztcBackground) | 0xFF000000u) << "1 pixel inside the edge";
+  EXPECT_GT(CountColour(gpu, TRect{7, 7, 300, 80}, t->GetColor(ztcTextDim) | 0xFF000000u), 0);
+  const struct {
+    TZDRendererKind Kind;
+    const char16_t* Line;
+  } kinds[] = {{zrkAuto, u"renderer: auto (OpenGL)"},
+               {zrkSoftware, u"renderer: auto (OpenGL)"},
+               {zrkDX11, u"renderer: Direct3D 11"},
+               {zrkDX9, u"renderer: Direct3D 9"},
+               {zrkNone, u"renderer: no renderer"}};
+  for (const auto& k : kinds) {
+    Host->SetRendererKind(k.Kind);
+    const UnicodeString text = D->DesignPlaceholderText();
+    EXPECT_NE(text.find(UnicodeString(u"Video: TZDHostControl\n") + k.Line + u"\ntheme: "),
+              UnicodeString::npos)
+        << int(k.Kind);
+    EXPECT_NE(text.find(u"px\nGPU surface renders at run time"), UnicodeString::npos);
+  }
+}
+
 }  // namespace
 }  // namespace zp

@@ -178,6 +178,54 @@ TEST_F(SoftRendererTest, TallShapesAreBlendedOnceAcrossTheWholeFrame) {
     }
 }
 
+TEST_F(SoftRendererTest, GradientRectanglesBlendEachPixelWithItsInterpolatedColour) {
+  // Vertical and horizontal gradients (one colour per row or per column, blended as runs) over a
+  // varied background, wider than a block of 256 columns: each pixel is the single-pixel blend of
+  // the colour interpolated at its centre and rounded once.
+  R->Resize(300, 40);
+  const TZDColor a = 0xC0FF2010u, b = 0x2010E0F0u;
+  auto lerp = [](TZDColor from, TZDColor to, Single t) {
+    TZDColor c = 0;
+    for (int sh = 0; sh < 32; sh += 8) {
+      const Single f = Single((from >> sh) & 0xFFu), g = Single((to >> sh) & 0xFFu);
+      c |= LongWord(std::clamp(ZDRound(f + (g - f) * t), 0, 255)) << sh;
+    }
+    return c;
+  };
+  for (const bool vertical : {true, false}) {
+    for (const TZDBlend blend : {zbAlpha, zbAdditive}) {
+      L->Clear();
+      L->AddQuad(nullptr, zbNone, 0, 0, 300, 40, 0, 0, 0, 0, 0xFF000000u, 0xFFFF00FFu, 0xFF00FFFFu,
+                 0xFF808080u);
+      Frame();
+      const auto before = Pixels();
+      const Single x0 = 3.3f, y0 = 2.6f, x1 = 296.2f, y1 = 37.4f;
+      if (vertical)
+        L->AddQuad(nullptr, blend, x0, y0, x1, y1, 0, 0, 0, 0, a, a, b, b);
+      else
+        L->AddQuad(nullptr, blend, x0, y0, x1, y1, 0, 0, 0, 0, a, b, a, b);
+      Frame();
+      const auto after = Pixels();
+      for (LongInt y = 0; y < 40; ++y) {
+        for (LongInt x = 0; x < 300; ++x) {
+          const size_t i = size_t(y * 300 + x);
+          const bool inside = Single(x) + 0.5f >= x0 && Single(x) + 0.5f < x1 && Single(y) + 0.5f >= y0 &&
+                              Single(y) + 0.5f < y1;
+          if (!inside) {
+            ASSERT_EQ(after[i], before[i]) << x << "," << y;
+            continue;
+          }
+          const TZDColor c = vertical
+                                 ? lerp(a, b, ((Single(y) + 0.5f) - y0) / (y1 - y0))
+                                 : lerp(a, b, std::clamp(((Single(x) + 0.5f) - x0) / (x1 - x0), 0.0f, 1.0f));
+          ASSERT_EQ(after[i], ZDSoftBlend(before[i], c, blend))
+              << (vertical ? "vertical " : "horizontal ") << int(blend) << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(SoftRendererTest, AFanOfThinTrianglesCoversItsDiscOnce) {
   // 96 slivers around a centre off the pixel grid, across a band border: additive +1 per coverage,
   // so a pixel drawn twice reads 2 and one left out reads 0.
