@@ -1,0 +1,464 @@
+#include "player/startup/splash.h"
+
+#include <SDL2/SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "foundation/base/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/tick_count.h"
+#include "foundation/base/utf.h"
+#include "foundation/config/app_params.h"
+#include "foundation/objects/orderly_init.h"
+#include "foundation/platform/media_files.h"
+#include "foundation/platform/paths.h"
+#include "foundation/platform/platform_thread.h"
+#include "foundation/strings/date_calc.h"
+#include "foundation/system/debug_log.h"
+#include "graphics/png_object.h"
+#include "gui/render/canvas.h"
+#include "gui/render/fonts.h"
+
+namespace zp {
+
+namespace {
+
+constexpr TZDColor kBackground = ZDRGB(0x20, 0x1A, 0x14);
+constexpr TZDColor kTrack = ZDRGB(0x26, 0x1C, 0x14);
+constexpr TZDColor kBar = ZDRGB(0xFF, 0xB0, 0x66);
+constexpr TZDColor kBright = ZDRGB(0xF2, 0xF2, 0xF2);
+constexpr TZDColor kSoft = ZDRGB(0xD8, 0xC8, 0xB8);
+constexpr TZDColor kHint = ZDRGB(0x90, 0x88, 0x80);
+constexpr TZDColor kShadow = ZDRGB(0, 0, 0);
+constexpr LongInt kWidth = 836, kHeight = 470;
+
+class TSplashDecoder : public TThread {
+ public:
+  explicit TSplashDecoder(UnicodeString path) : TThread(DefaultStackSize), Path(std::move(path)) {}
+  UnicodeString Path;
+  std::unique_ptr<TSplashPicture> Picture;
+
+ protected:
+  void Execute() override { Picture = DecodeSplash(Path); }
+};
+
+TSplashForm* gSplash = nullptr;
+TSplashForm* gAbout = nullptr;
+TSplashDecoder* gDecoder = nullptr;
+
+UnicodeString ClockText() {
+  const datecalc::TDateParts p = datecalc::DecodeDateTime(LogNow());
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02u:%02u:%02u.%03u", p.hour, p.minute, p.second, p.msec);
+  return UTF8ToString(buf);
+}
+
+UnicodeString Msg(const std::exception& e) {
+  if (auto* x = dynamic_cast<const Exception*>(&e)) return x->Message();
+  return UTF8ToString(e.what());
+}
+
+// "Zelto.Player  ·  build yyyy-mm-dd hh:nn" from the executable's file date (local time).
+UnicodeString MakeTitleLine() {
+  const Int64 ns = FileModifiedNs(DLLName());
+  if (ns <= 0) return u"Zelto.Player";
+  const std::time_t t = std::time_t(ns / 1000000000);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min);
+  return u"Zelto.Player  \u00B7  build " + UTF8ToString(buf);
+}
+
+LongInt RoundHalfEven(Double v) {
+  return LongInt(std::nearbyint(v));
+}
+
+}  // namespace
+
+// The control that paints the whole window: the picture (or the plain colour), the texts and the bar.
+class TSplashView : public TZDControl {
+  ZP_CLASS(TSplashView, TZDControl)
+ public:
+  TSplashForm* Owner = nullptr;
+  void Init() override {
+    inherited::Init();
+    TabStop = true;
+  }
+  void BeginDetach() override {
+    FreeAndNil(FTexture);
+    inherited::BeginDetach();
+  }
+  void Paint(TZDCanvas* canvas) override;
+  void KeyDown(Word& key, TZDShiftState) override {
+    if (Owner->AboutMode() && (key == 13 || key == 27 || key == 32)) {
+      key = 0;
+      Owner->Input(true);
+    }
+  }
+  void MouseDown(TZDMouseButton, Single, Single, TZDShiftState) override { Owner->FMousePressed = true; }
+  void MouseUp(TZDMouseButton, Single, Single, TZDShiftState) override {
+    if (Owner->FMousePressed) Owner->Input(true);
+  }
+
+ private:
+  TZDTexture* FTexture = nullptr;
+};
+
+void TSplashView::Paint(TZDCanvas* canvas) {
+  const TZDRect r = LocalRect();
+  const TSplashPicture* pic = Owner->Picture();
+  if (pic && pic->Width > 0 && canvas->Renderer) {
+    if (!FTexture) {
+      FTexture = canvas->Renderer->CreateTexture(pic->Width, pic->Height);
+      if (FTexture) FTexture->Upload(pic->Pixels.data(), pic->Width * 4);
+    }
+  }
+  if (FTexture)
+    canvas->DrawTexture(FTexture, r, 0xFFFFFFFFu);
+  else
+    canvas->FillRect(r, kBackground);
+  // "default" at size 9 (points): 12 pixels.
+  TZDFont* font = ThemeFont(12, {});
+  if (!font) return;
+  const Single lineH = font->LineHeight > 0 ? font->LineHeight : 14;
+  auto shadowed = [&](Single x, Single y, const UnicodeString& text, TZDColor colour) {
+    canvas->DrawText(font, text, x + 1, y + 1, kShadow);
+    canvas->DrawText(font, text, x, y, colour);
+  };
+  if (!Owner->AboutMode()) {
+    const Single y = r.Bottom - 3 - 14 - lineH;
+    shadowed(r.Left + 14, y, Owner->StepText(), kBright);
+    shadowed(r.Left + 14, y - lineH - 2, Owner->TitleLine(), kSoft);
+    canvas->FillRect(r.Left, r.Bottom - 3, r.Right, r.Bottom, kTrack);
+    const Single w = Single(RoundHalfEven((r.Right - r.Left) * std::clamp<Single>(Owner->Fraction(), 0, 1)));
+    canvas->FillRect(r.Left, r.Bottom - 3, r.Left + w, r.Bottom, kBar);
+  } else {
+    Single y = r.Bottom - 14 - lineH;
+    const auto& lines = Owner->ExtraLines();
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+      shadowed(r.Left + 14, y, *it, kSoft);
+      y -= lineH + 2;
+    }
+    shadowed(r.Left + 14, y, Owner->TitleLine(), kBright);
+    const UnicodeString hint = u"Click or press Esc to close";
+    canvas->DrawText(font, hint, r.Right - 14 - font->TextWidth(hint), r.Bottom - 14 - lineH, kHint);
+  }
+}
+
+UnicodeString SplashFile() {
+  const UnicodeString exeDir = DLLPath();
+  std::vector<UnicodeString> candidates;
+  candidates.push_back(exeDir + u"splash.png");
+  std::error_code ec;
+  const auto up = std::filesystem::absolute(std::filesystem::path(StringToUTF8(exeDir + u"../../../splash.png")), ec)
+                      .lexically_normal();
+  candidates.push_back(ec ? exeDir + u"../../../splash.png" : UTF8ToString(up.string()));
+  candidates.push_back(exeDir + u"splash.png");
+  for (const UnicodeString& c : candidates)
+    if (FileExistsEx(c)) return c;
+  return candidates.back();
+}
+
+std::unique_ptr<TSplashPicture> DecodeSplash(const UnicodeString& path) {
+  if (!FileExistsEx(path)) return nullptr;
+  try {
+    TOwned<TPngObject> png(New<TPngObject>());
+    png->LoadFromFile(path);
+    auto pic = std::make_unique<TSplashPicture>();
+    pic->Width = png->GetWidth();
+    pic->Height = png->GetHeight();
+    if (pic->Width <= 0 || pic->Height <= 0) return nullptr;
+    pic->Pixels.resize(size_t(pic->Width) * size_t(pic->Height));
+    const bool alpha = png->HasAlphaPlane();
+    for (LongInt y = 0; y < pic->Height; ++y) {
+      const LongWord* row = png->GetPixelRow(y);
+      const Byte* a = alpha ? png->GetAlphaScanline(y) : nullptr;
+      LongWord* out = pic->Pixels.data() + size_t(y) * size_t(pic->Width);
+      for (LongInt x = 0; x < pic->Width; ++x) {
+        const LongWord c = row[x];  // red in the low byte
+        const LongWord r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+        out[x] = LongWord(a ? a[x] : 0xFF) << 24 | r << 16 | g << 8 | b;
+      }
+    }
+    return pic;
+  } catch (const std::exception& e) {
+    Log(u"SPLASH: cannot decode " + path + u": " + Msg(e));
+    return nullptr;
+  }
+}
+
+TSplashPicture Downscale(const TSplashPicture& source, LongInt width, LongInt height) {
+  TSplashPicture out;
+  out.Width = std::max<LongInt>(width, 0);
+  out.Height = std::max<LongInt>(height, 0);
+  out.Pixels.assign(size_t(out.Width) * size_t(out.Height), 0);
+  if (out.Width == 0 || out.Height == 0 || source.Width <= 0 || source.Height <= 0) return out;
+  const Int64 sw = source.Width, sh = source.Height;
+  std::vector<LongInt> x0(size_t(out.Width)), x1(size_t(out.Width));
+  for (LongInt x = 0; x < out.Width; ++x) {
+    x0[size_t(x)] = LongInt(sw * x / out.Width);
+    x1[size_t(x)] = std::max<LongInt>(LongInt(sw * (x + 1) / out.Width), x0[size_t(x)] + 1);
+    x1[size_t(x)] = std::min<LongInt>(x1[size_t(x)], LongInt(sw));
+  }
+  std::vector<LongWord> acc(size_t(out.Width) * 4);
+  for (LongInt y = 0; y < out.Height; ++y) {
+    const LongInt y0 = LongInt(sh * y / out.Height);
+    const LongInt y1 = std::min<LongInt>(std::max<LongInt>(LongInt(sh * (y + 1) / out.Height), y0 + 1), LongInt(sh));
+    std::fill(acc.begin(), acc.end(), 0);
+    for (LongInt sy = y0; sy < y1; ++sy) {
+      const LongWord* row = source.Pixels.data() + size_t(sy) * size_t(sw);
+      for (LongInt x = 0; x < out.Width; ++x) {
+        LongWord* a = &acc[size_t(x) * 4];
+        for (LongInt sx = x0[size_t(x)]; sx < x1[size_t(x)]; ++sx) {
+          const LongWord p = row[sx];
+          for (int k = 0; k < 4; ++k) a[k] += (p >> (8 * k)) & 0xFF;
+        }
+      }
+    }
+    LongWord* dst = out.Pixels.data() + size_t(y) * size_t(out.Width);
+    for (LongInt x = 0; x < out.Width; ++x) {
+      const LongWord n = LongWord((x1[size_t(x)] - x0[size_t(x)]) * (y1 - y0));
+      LongWord p = 0;
+      for (int k = 0; k < 4; ++k) p |= (acc[size_t(x) * 4 + size_t(k)] / n) << (8 * k);
+      dst[x] = p;
+    }
+  }
+  return out;
+}
+
+void PumpDisplay(lcl::TForm* form, bool waitVisible) {
+  const Int64 start = GetTicker();
+  SDL_Event events[32];
+  for (;;) {
+    SDL_PumpEvents();
+    const int n = SDL_PeepEvents(events, 32, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < n; ++i)
+      for (lcl::TForm* f : std::vector<lcl::TForm*>(lcl::Application().Forms()))
+        if (f->WindowID() == events[i].window.windowID) {
+          f->HandleEvent(&events[i]);
+          break;
+        }
+    if (n <= 0) {
+      if (!waitVisible || !form) return;
+      auto* s = dynamic_cast<TSplashForm*>(form);
+      if (!s || s->Exposed()) return;
+      SDL_Delay(4);
+    }
+    if (GetTicker() - start > 300) return;
+  }
+}
+
+TSplashForm* TSplashForm::CreateSplash(bool about) {
+  auto* f = lcl::CreateForm<TSplashForm>();
+  try {
+    f->FAboutMode = about;
+    f->FStartTick = GetTicker();
+    if (f->Window()) {
+      SDL_SetWindowBordered(static_cast<SDL_Window*>(f->Window()), SDL_FALSE);
+      SDL_SetWindowResizable(static_cast<SDL_Window*>(f->Window()), SDL_FALSE);
+      if (!about) SDL_SetWindowAlwaysOnTop(static_cast<SDL_Window*>(f->Window()), SDL_TRUE);
+    }
+    if (about) {
+      f->OnClose = [](TObject*, lcl::TCloseAction& action) { action = lcl::caFree; };
+    }
+    f->SetCaption(u"Zelto.Player");
+    f->SetBounds(f->Left(), f->Top(), kWidth, kHeight);
+    TRect area = f->WorkAreaAt({0, 0});
+    lcl::TForm* main = lcl::Application().MainForm();
+    if (about && main && main != f && main->Shown() && main->Visible())
+      area = TRect{main->Left(), main->Top(), main->Left() + main->Width(), main->Top() + main->Height()};
+    f->SetLeftTop(area.Left + (area.Width() - kWidth) / 2, area.Top + (area.Height() - kHeight) / 2);
+    f->FTitleLine = MakeTitleLine();
+    if (TZDControl* root = f->Root()) {
+      f->FView = NewControl<TSplashView>(root);
+      f->FView->Owner = f;
+      f->FView->SetAlign(zalClient);
+      f->FView->SetBounds(0, 0, kWidth, kHeight);
+    }
+    return f;
+  } catch (...) {
+    f->Free();
+    throw;
+  }
+}
+
+void TSplashForm::BeginDetach() {
+  if (gAbout == this) gAbout = nullptr;
+  if (gSplash == this) gSplash = nullptr;
+  FPicture.reset();
+  inherited::BeginDetach();
+}
+
+bool TSplashForm::HandleEvent(const void* sdlEvent) {
+  const auto& e = *static_cast<const SDL_Event*>(sdlEvent);
+  if (e.type == SDL_WINDOWEVENT && e.window.windowID == WindowID()) {
+    if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN) FExposed = true;
+    if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && FAboutMode && Shown()) {
+      // Losing focus closes the About box (after the event is handled: closing frees the form).
+      const bool r = inherited::HandleEvent(sdlEvent);
+      Input(true);
+      return r;
+    }
+  }
+  return inherited::HandleEvent(sdlEvent);
+}
+
+void TSplashForm::Input(bool close) {
+  if (!close || !FAboutMode) return;
+  // Closing frees the window; the close runs after the current event has been handled.
+  auto alive = AliveFlag();
+  lcl::Application().QueueAsyncCall([this, alive] {
+    if (alive->load()) Close();
+  });
+}
+
+void TSplashForm::LoadImage() {
+  std::unique_ptr<TSplashPicture> pic;
+  if (gDecoder) {
+    gDecoder->WaitFor();
+    pic = std::move(gDecoder->Picture);
+    delete gDecoder;
+    gDecoder = nullptr;
+  }
+  if (!pic) pic = DecodeSplash(SplashFile());
+  if (!pic) {
+    Log(u"SPLASH: no image at " + SplashFile() + u" -- plain window");
+    return;
+  }
+  double scale = BackingScale();
+  if (scale <= 0) scale = 1;
+  const LongInt pw = RoundHalfEven(ClientWidth() * scale), ph = RoundHalfEven(ClientHeight() * scale);
+  if (pw < 0.98 * pic->Width && pw > 0 && ph > 0)
+    FPicture = std::make_unique<TSplashPicture>(Downscale(*pic, pw, ph));
+  else
+    FPicture = std::move(pic);
+}
+
+void TSplashForm::PaintNow(bool waitVisible) {
+  if (FView) FView->Invalidate();
+  if (!Window()) return;
+  if (Host()) Host()->RenderNow();
+  PresentNow();
+  PumpDisplay(this, waitVisible);
+}
+
+void StartSplashDecoder() {
+  if (gDecoder) return;
+  const UnicodeString path = SplashFile();
+  gDecoder = new TSplashDecoder(path);
+  Log(u"SPLASH: decoding " + path + u" from " + ClockText());
+  gDecoder->Start();
+}
+
+void StopSplashDecoder() {
+  if (gDecoder) {
+    gDecoder->WaitFor();
+    delete gDecoder;
+    gDecoder = nullptr;
+  }
+  if (gSplash) gSplash->Free();
+}
+
+void SplashShow() {
+  if (gSplash) return;
+  TSplashForm* f = nullptr;
+  try {
+    f = TSplashForm::CreateSplash(false);
+    gSplash = f;
+    f->LoadImage();
+    lcl::TForm* main = lcl::Application().MainForm();
+    f->Show();
+    // The splash is never the form whose closing ends the program.
+    if (lcl::Application().MainForm() == f) lcl::Application().SetMainForm(main == f ? nullptr : main);
+    if (f->Window()) SDL_RaiseWindow(static_cast<SDL_Window*>(f->Window()));
+    f->PaintNow(true);
+    Log(u"SPLASH: shown at " + ClockText() + u" in " + IntToStr(GetTicker() - f->StartTick()) + u" ms");
+  } catch (const std::exception& e) {
+    Log(u"SPLASH: failed to show: " + UTF8ToString(typeid(e).name()) + u": " + Msg(e));
+    gSplash = nullptr;
+    if (f) f->Free();
+  }
+}
+
+void SplashStep(const UnicodeString& text, Single fraction) {
+  TSplashForm* f = gSplash;
+  if (!f) return;
+  if (text != f->FStepText)
+    Log(u"SPLASH: +" + IntToStr(GetTicker() - f->StartTick()) + u" ms " + text);
+  try {
+    f->FStepText = text;
+    f->FFraction = std::max(f->FFraction, fraction);
+    f->PaintNow(false);
+  } catch (const std::exception& e) {
+    Log(u"SPLASH: paint failed: " + Msg(e));
+  }
+}
+
+void SplashHide() {
+  if (!gSplash) return;
+  lcl::Application().QueueAsyncCall([] {
+    TSplashForm* f = gSplash;
+    if (!f) return;
+    Log(u"SPLASH: hidden after " + IntToStr(GetTicker() - f->StartTick()) + u" ms");
+    try {
+      f->Hide();
+    } catch (...) {
+    }
+    gSplash = nullptr;
+    f->Free();
+  });
+}
+
+UnicodeString AboutBuildLine() {
+  SDL_version v;
+  SDL_GetVersion(&v);
+  return u"Linux x86_64  \u00B7  g++ " + IntToStr(__GNUC__) + u"." + IntToStr(__GNUC_MINOR__) +
+         u"  \u00B7  SDL " + IntToStr(v.major) + u"." + IntToStr(v.minor) + u"." + IntToStr(v.patch);
+}
+
+UnicodeString AboutWebAddress() {
+  return APGet(u"about_web_address", u"https://zelto.player/");
+}
+
+void AboutShow(const std::vector<UnicodeString>& lines) {
+  if (gAbout) {
+    gAbout->BringToFront();
+    if (gAbout->Window()) SDL_RaiseWindow(static_cast<SDL_Window*>(gAbout->Window()));
+    return;
+  }
+  TSplashForm* f = nullptr;
+  try {
+    f = TSplashForm::CreateSplash(true);
+    gAbout = f;
+    f->FExtraLines = lines;
+    f->FExtraLines.push_back(AboutBuildLine());
+    f->FExtraLines.push_back(AboutWebAddress());
+    f->LoadImage();
+    lcl::TForm* main = lcl::Application().MainForm();
+    f->Show();
+    if (lcl::Application().MainForm() == f) lcl::Application().SetMainForm(main == f ? nullptr : main);
+    if (f->FView) f->FView->SetFocus();
+  } catch (const std::exception& e) {
+    Log(u"ABOUT: failed to show: " + UTF8ToString(typeid(e).name()) + u": " + Msg(e));
+    gAbout = nullptr;
+    if (f) f->Free();
+  }
+}
+
+TSplashForm* GSplash() {
+  return gSplash;
+}
+
+TSplashForm* GAbout() {
+  return gAbout;
+}
+
+void RegisterUnit_Splash() {
+  Init().RegisterProcs(u"Splash", &StartSplashDecoder, &StopSplashDecoder, u"ManagedThread");
+}
+
+}  // namespace zp

@@ -1,0 +1,89 @@
+// The splash window shown while the player starts (a picture, the title with the build date, the
+// current step and a thin progress bar) and, in About mode, the About box. The splash is painted and
+// presented on demand and window events are pumped briefly after each change, so it appears while
+// start-up code keeps the GUI thread busy. Its picture is decoded on a thread started with the units.
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "gui/lcl/forms.h"
+
+namespace zp {
+
+// A 32-bit picture: pixels of 4 bytes in the order blue, green, red, alpha (0xAARRGGBB words on this
+// little-endian machine), rows from top to bottom.
+struct TSplashPicture {
+  LongInt Width = 0, Height = 0;
+  std::vector<LongWord> Pixels;
+};
+
+// The splash picture: the resources folder's "splash.png", else the executable's folder +
+// "../../../splash.png", else the executable's folder + "splash.png" (also when none exists).
+UnicodeString SplashFile();
+// The picture of a PNG file; nullptr when the file is missing or cannot be decoded.
+std::unique_ptr<TSplashPicture> DecodeSplash(const UnicodeString& path);
+// The box-filter average of source at width x height (each destination pixel averages its source box,
+// alpha like the colours, truncating).
+TSplashPicture Downscale(const TSplashPicture& source, LongInt width, LongInt height);
+// Pumps the window events of the window system for up to about 300 ms (4 ms per wait); input stays
+// queued. With waitVisible it returns once form's window has been exposed, else as soon as nothing is
+// pending.
+void PumpDisplay(lcl::TForm* form, bool waitVisible);
+
+class TSplashView;
+
+class TSplashForm : public lcl::TForm {
+  ZP_CLASS(TSplashForm, lcl::TForm)
+ public:
+  static TSplashForm* CreateSplash(bool about);
+  void BeginDetach() override;
+  bool HandleEvent(const void* sdlEvent) override;
+  void LoadImage();
+  void PaintNow(bool waitVisible);
+
+  const UnicodeString& TitleLine() const { return FTitleLine; }
+  const UnicodeString& StepText() const { return FStepText; }
+  Single Fraction() const { return FFraction; }
+  bool AboutMode() const { return FAboutMode; }
+  const std::vector<UnicodeString>& ExtraLines() const { return FExtraLines; }
+  Int64 StartTick() const { return FStartTick; }
+  const TSplashPicture* Picture() const { return FPicture.get(); }
+  bool Exposed() const { return FExposed; }
+
+ private:
+  friend class TSplashView;
+  friend void SplashStep(const UnicodeString&, Single);
+  friend void AboutShow(const std::vector<UnicodeString>&);
+  void Input(bool close);
+  std::unique_ptr<TSplashPicture> FPicture;
+  UnicodeString FTitleLine, FStepText = u"Starting";
+  Single FFraction = 0;
+  Int64 FStartTick = 0;
+  bool FAboutMode = false;
+  std::vector<UnicodeString> FExtraLines;
+  bool FMousePressed = false;
+  bool FExposed = false;
+  TSplashView* FView = nullptr;
+};
+
+// Starts decoding SplashFile on a thread of its own (unit start-up); StopSplashDecoder waits for it
+// and frees what it made, and frees the splash (unit end).
+void StartSplashDecoder();
+void StopSplashDecoder();
+
+void SplashShow();
+void SplashStep(const UnicodeString& text, Single fraction);
+// Queues the splash's closing on the GUI loop and returns at once.
+void SplashHide();
+void AboutShow(const std::vector<UnicodeString>& lines);
+TSplashForm* GSplash();
+TSplashForm* GAbout();
+
+// The About box's build line and web address.
+UnicodeString AboutBuildLine();
+UnicodeString AboutWebAddress();
+
+// The registered unit "Splash": starts the decoder at unit start-up and stops it at the end.
+void RegisterUnit_Splash();
+
+}  // namespace zp
