@@ -107,7 +107,8 @@ void TfrmLogin::FirstActivation() {
 
 bool TfrmLogin::HandleEvent(const void* sdlEvent) {
   const auto& e = *static_cast<const SDL_Event*>(sdlEvent);
-  if (e.type == SDL_WINDOWEVENT && e.window.windowID == WindowID() && e.window.event == SDL_WINDOWEVENT_CLOSE) {
+  if (e.type == SDL_WINDOWEVENT && e.window.windowID == WindowID() &&
+      e.window.event == SDL_WINDOWEVENT_CLOSE) {
     FClosedWithX = true;
     ModalResult = lcl::mrCancel;
   }
@@ -194,15 +195,16 @@ void TfrmLogin::DoLogin() {
           edPassword->SetFocus();
           edPassword->SelectAll();
         } else if (FLoginResult.Success) {
-          Log(u"LOGIN-GUI: signed in as " + FLoginResult.Nickname + u" (UserID=" + IntToStr(FLoginResult.UserID) +
-              u")");
+          Log(u"LOGIN-GUI: signed in as " + FLoginResult.Nickname + u" (UserID=" +
+              IntToStr(FLoginResult.UserID) + u")");
           ApplyLoginResult(FLoginResult);
           if (SessionStation().LoadLibraryInBackground) SessionStation().LoadLibraryInBackground();
           Log(u"LOGIN-GUI: KJSess.LoggedIn=" + TF(KJSess.LoggedIn()) + u". Posting WM_LOGIN_SUCCESS.");
           PostMessage(WM_LOGIN_SUCCESS, 0, 0);
         } else {
-          const UnicodeString m =
-              FLoginResult.ErrorMessage.empty() ? UnicodeString(u"Invalid email or password") : FLoginResult.ErrorMessage;
+          const UnicodeString m = FLoginResult.ErrorMessage.empty()
+                                      ? UnicodeString(u"Invalid email or password")
+                                      : FLoginResult.ErrorMessage;
           Log(u"LOGIN-GUI: Login failed. ErrorMessage=" + m);
           ShowError(m);
           edPassword->SetFocus();

@@ -261,7 +261,8 @@ TSessionRestoreOutcome RestoreSavedSessionAtStartup(Int64 limitMs, TRestoreProgr
     CheckSynchronize(std::min<Int64>(50, limitMs - elapsed));
     const Int64 now = GetTicker() - start;
     if (!gRestoreDone && now > 750)
-      progress(u"Signing in (the server is slow)", Single(0.1 + 0.4 * Double(now) / Double(limitMs)));
+      progress(u"Signing in (the server is slow)",
+               Single(0.1 + 0.4 * Double(std::min(now, limitMs)) / Double(limitMs)));
   }
   if (gRestoreDone) return gRestoreOutcome.load();
   gRestoreGaveUp = true;
@@ -274,7 +275,8 @@ bool TryRestoreSavedSession() {
   try {
     const UnicodeString text = UPGet(kSessionKey, u"");
     Log(u"SESSION-RESTORE: saved session " +
-        (text.empty() ? UnicodeString(u"not found") : u"found (" + IntToStr(Int64(text.size())) + u" characters)"));
+        (text.empty() ? UnicodeString(u"not found")
+                      : u"found (" + IntToStr(Int64(text.size())) + u" characters)"));
     if (text.empty()) {
       Log(u"SESSION-RESTORE: No saved session found - will prompt for login");
       return false;

@@ -154,8 +154,9 @@ UnicodeString SplashFile() {
   std::vector<UnicodeString> candidates;
   candidates.push_back(exeDir + u"splash.png");
   std::error_code ec;
-  const auto up = std::filesystem::absolute(std::filesystem::path(StringToUTF8(exeDir + u"../../../splash.png")), ec)
-                      .lexically_normal();
+  const auto up =
+      std::filesystem::absolute(std::filesystem::path(StringToUTF8(exeDir + u"../../../splash.png")), ec)
+          .lexically_normal();
   candidates.push_back(ec ? exeDir + u"../../../splash.png" : UTF8ToString(up.string()));
   candidates.push_back(exeDir + u"splash.png");
   for (const UnicodeString& c : candidates)
@@ -207,7 +208,8 @@ TSplashPicture Downscale(const TSplashPicture& source, LongInt width, LongInt he
   std::vector<LongWord> acc(size_t(out.Width) * 4);
   for (LongInt y = 0; y < out.Height; ++y) {
     const LongInt y0 = LongInt(sh * y / out.Height);
-    const LongInt y1 = std::min<LongInt>(std::max<LongInt>(LongInt(sh * (y + 1) / out.Height), y0 + 1), LongInt(sh));
+    const LongInt y1 =
+        std::min<LongInt>(std::max<LongInt>(LongInt(sh * (y + 1) / out.Height), y0 + 1), LongInt(sh));
     std::fill(acc.begin(), acc.end(), 0);
     for (LongInt sy = y0; sy < y1; ++sy) {
       const LongWord* row = source.Pixels.data() + size_t(sy) * size_t(sw);
@@ -286,6 +288,10 @@ TSplashForm* TSplashForm::CreateSplash(bool about) {
   }
 }
 
+TZDControl* TSplashForm::View() const {
+  return FView;
+}
+
 void TSplashForm::BeginDetach() {
   if (gAbout == this) gAbout = nullptr;
   if (gSplash == this) gSplash = nullptr;
@@ -329,13 +335,17 @@ void TSplashForm::LoadImage() {
     Log(u"SPLASH: no image at " + SplashFile() + u" -- plain window");
     return;
   }
-  double scale = BackingScale();
+  FPicture = FitSplashPicture(std::move(pic), ClientWidth(), ClientHeight(), BackingScale());
+}
+
+std::unique_ptr<TSplashPicture> FitSplashPicture(std::unique_ptr<TSplashPicture> pic, LongInt clientWidth,
+                                                 LongInt clientHeight, double scale) {
+  if (!pic) return pic;
   if (scale <= 0) scale = 1;
-  const LongInt pw = RoundHalfEven(ClientWidth() * scale), ph = RoundHalfEven(ClientHeight() * scale);
+  const LongInt pw = RoundHalfEven(clientWidth * scale), ph = RoundHalfEven(clientHeight * scale);
   if (pw < 0.98 * pic->Width && pw > 0 && ph > 0)
-    FPicture = std::make_unique<TSplashPicture>(Downscale(*pic, pw, ph));
-  else
-    FPicture = std::move(pic);
+    return std::make_unique<TSplashPicture>(Downscale(*pic, pw, ph));
+  return pic;
 }
 
 void TSplashForm::PaintNow(bool waitVisible) {
@@ -387,8 +397,7 @@ void SplashShow() {
 void SplashStep(const UnicodeString& text, Single fraction) {
   TSplashForm* f = gSplash;
   if (!f) return;
-  if (text != f->FStepText)
-    Log(u"SPLASH: +" + IntToStr(GetTicker() - f->StartTick()) + u" ms " + text);
+  if (text != f->FStepText) Log(u"SPLASH: +" + IntToStr(GetTicker() - f->StartTick()) + u" ms " + text);
   try {
     f->FStepText = text;
     f->FFraction = std::max(f->FFraction, fraction);

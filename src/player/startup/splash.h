@@ -25,6 +25,10 @@ std::unique_ptr<TSplashPicture> DecodeSplash(const UnicodeString& path);
 // The box-filter average of source at width x height (each destination pixel averages its source box,
 // alpha like the colours, truncating).
 TSplashPicture Downscale(const TSplashPicture& source, LongInt width, LongInt height);
+// The picture for a client area at a backing scale (0 or less counts as 1): downscaled to the pixel size
+// when that is below 98 % of the picture's width, else the picture itself.
+std::unique_ptr<TSplashPicture> FitSplashPicture(std::unique_ptr<TSplashPicture> pic, LongInt clientWidth,
+                                                 LongInt clientHeight, double scale);
 // Pumps the window events of the window system for up to about 300 ms (4 ms per wait); input stays
 // queued. With waitVisible it returns once form's window has been exposed, else as soon as nothing is
 // pending.
@@ -49,6 +53,8 @@ class TSplashForm : public lcl::TForm {
   Int64 StartTick() const { return FStartTick; }
   const TSplashPicture* Picture() const { return FPicture.get(); }
   bool Exposed() const { return FExposed; }
+  // The control that paints the window and takes its keys and clicks.
+  TZDControl* View() const;
 
  private:
   friend class TSplashView;
