@@ -299,16 +299,17 @@ void TfrmOnboard::ShowFolder(bool karaoke) {
   const UnicodeString& folder = karaoke ? FKaraokeFolder : FFillerFolder;
   if (karaoke) {
     lblTitle->SetCaption(folder.empty() ? u"Where are your karaoke files?" : u"Your karaoke files");
-    lblText->SetCaption(folder.empty()
-                            ? u"Choose the folder on this computer that has your karaoke songs in it."
-                            : u"Your karaoke songs play from this folder. To use a different one, choose Change.");
+    lblText->SetCaption(
+        folder.empty() ? u"Choose the folder on this computer that has your karaoke songs in it."
+                       : u"Your karaoke songs play from this folder. To use a different one, choose Change.");
     lblSkip->SetCaption(u"I don't have karaoke files on this computer");
   } else {
     lblTitle->SetCaption(folder.empty() ? u"Where is your filler music?" : u"Your filler music");
-    lblText->SetCaption(folder.empty() ? u"These play between singers: music videos, or just audio (mp3, m4a, "
-                                         u"flac...) -- a song needs no video. Choose the folder that has them."
-                                       : u"These play between singers, from this folder: music videos, or just "
-                                         u"audio. To use a different one, choose Change.");
+    lblText->SetCaption(folder.empty()
+                            ? u"These play between singers: music videos, or just audio (mp3, m4a, "
+                              u"flac...) -- a song needs no video. Choose the folder that has them."
+                            : u"These play between singers, from this folder: music videos, or just "
+                              u"audio. To use a different one, choose Change.");
     lblSkip->SetCaption(u"I don't play filler music from this computer");
   }
   btnChoose->SetCaption(folder.empty() ? u"Choose folder..." : u"Change...");
@@ -379,26 +380,31 @@ void TfrmOnboard::ScanFolder(const UnicodeString& folder, bool karaoke) {
   auto result = std::make_shared<TCount>();
   LaneWorkWhileOpen(
       lcl::lpCancelActive, u"OnboardFolder",
-      [folder, karaoke, result] { result->Count = CountMediaFiles(folder, karaoke, 100000, 4000, result->Capped); },
+      [folder, karaoke, result] {
+        result->Count = CountMediaFiles(folder, karaoke, 100000, 4000, result->Capped);
+      },
       [this, serial, karaoke, result] {
         if (serial != FScanSerial) return;
         ++FScansShown;
         const UnicodeString word = karaoke ? u"karaoke songs" : u"songs";
         if (result->Count == 0) {
           lblInfo->TextColor = kGreyText;
-          lblInfo->SetCaption(karaoke ? u"This folder is empty for now. That's fine: put your karaoke songs in it "
-                                        u"whenever you're ready."
-                                      : u"This folder is empty for now. That's fine: put your filler music "
-                                        u"(videos or audio) in it whenever you're ready.");
+          lblInfo->SetCaption(
+              karaoke ? u"This folder is empty for now. That's fine: put your karaoke songs in it "
+                        u"whenever you're ready."
+                      : u"This folder is empty for now. That's fine: put your filler music "
+                        u"(videos or audio) in it whenever you're ready.");
           return;
         }
         lblInfo->TextColor = kDefaultText;
         if (result->Capped)
           lblInfo->SetCaption(u"Found more than " + Plural(result->Count, word, word) + u" in it.");
         else if (karaoke)
-          lblInfo->SetCaption(u"Found " + Plural(result->Count, u"karaoke song", u"karaoke songs") + u" in it.");
+          lblInfo->SetCaption(u"Found " + Plural(result->Count, u"karaoke song", u"karaoke songs") +
+                              u" in it.");
         else
-          lblInfo->SetCaption(u"Found " + Plural(result->Count, u"song", u"songs") + u" (music videos and audio) in it.");
+          lblInfo->SetCaption(u"Found " + Plural(result->Count, u"song", u"songs") +
+                              u" (music videos and audio) in it.");
       });
 }
 
@@ -444,8 +450,8 @@ void TfrmOnboard::BackClick() {
 }
 
 void TfrmOnboard::FinishFolders(std::function<void()> then) {
-  Log(u"Onboard: karaoke folder " + FKaraokeFolder + (FKaraokeDeclined ? u" (none)" : u"") + u", filler videos " +
-      FFillerFolder + (FFillerDeclined ? u" (none)" : u""));
+  Log(u"Onboard: karaoke folder " + FKaraokeFolder + (FKaraokeDeclined ? u" (none)" : u"") +
+      u", filler videos " + FFillerFolder + (FFillerDeclined ? u" (none)" : u""));
   FBusy = true;
   btnNext->SetEnabled(false);
   auto error = std::make_shared<UnicodeString>();

@@ -40,7 +40,8 @@ struct TOnboardStation {
   std::function<Int64(std::function<void()>)> AddChangeListener;
   std::function<void(Int64)> RemoveChangeListener;
   // Stores "karaoke_path", "media_path", "no_karaoke_files" and "no_filler_videos"; may raise.
-  std::function<void(const UnicodeString& karaoke, const UnicodeString& filler, bool noKaraoke, bool noFiller)>
+  std::function<void(const UnicodeString& karaoke, const UnicodeString& filler, bool noKaraoke,
+                     bool noFiller)>
       SetLibraryFolders;
   std::function<bool()> SignedIn;
   std::function<UnicodeString()> LibraryText;
@@ -100,7 +101,8 @@ class TfrmOnboard : public lcl::TfrmVUR2Oduz {
   TZDPanel *pnlButtons = nullptr, *pnlBody = nullptr;
   TZDButton *btnBack = nullptr, *btnNext = nullptr, *btnChoose = nullptr;
   TZDLabel *lblJustOpen = nullptr, *lblTitle = nullptr, *lblText = nullptr, *lblLibrary = nullptr,
-           *lblPath = nullptr, *lblInfo = nullptr, *lblSkip = nullptr, *lblStatus = nullptr, *lblSwitch = nullptr;
+           *lblPath = nullptr, *lblInfo = nullptr, *lblSkip = nullptr, *lblStatus = nullptr,
+           *lblSwitch = nullptr;
   TZDEdit* edSearch = nullptr;
   TZDListBox* lbShows = nullptr;
   lcl::TTimer* tmSearch = nullptr;

@@ -43,7 +43,9 @@ class OnboardTest : public lcl::test::FormsTest {
       return Venues;
     };
     s.ShowAt = [this](Int64) { return Show; };
-    s.Go = [this](Int64 venue, Int64, Double hours, const UnicodeString&) { Went.emplace_back(venue, hours); };
+    s.Go = [this](Int64 venue, Int64, Double hours, const UnicodeString&) {
+      Went.emplace_back(venue, hours);
+    };
     SetOnboardStation(s);
     SetSelectDirectory([this](const UnicodeString&, const UnicodeString&, UnicodeString& chosen) {
       if (Pick.empty()) return false;
@@ -106,8 +108,9 @@ TEST_F(OnboardTest, KaraokeOnlyNeedsAFolderOrADeclineAndCountsWhatItFinds) {
     const char16_t* Info;
   };
   const Case cases[] = {{1, u"Found 1 karaoke song in it."},
-                        {0, u"This folder is empty for now. That's fine: put your karaoke songs in it whenever "
-                            u"you're ready."},
+                        {0,
+                         u"This folder is empty for now. That's fine: put your karaoke songs in it whenever "
+                         u"you're ready."},
                         {3, u"Found 3 karaoke songs in it."}};
   for (const Case& c : cases) {
     const UnicodeString folder = Folder("k" + std::to_string(c.Files), c.Files);
@@ -153,7 +156,8 @@ TEST_F(OnboardTest, AStaleScanIsDroppedAndAStoredFolderIsFoundInTheBackground) {
   const UnicodeString stored = Folder("stored", 4);
   APPut(u"karaoke_path", stored);
   TfrmOnboard* f = TfrmOnboard::CreateFor({obKaraokeFolder});
-  ASSERT_TRUE(lcl::test::PumpUntil([&] { return f->lblInfo->GetCaption() == u"Found 4 karaoke songs in it."; }));
+  ASSERT_TRUE(
+      lcl::test::PumpUntil([&] { return f->lblInfo->GetCaption() == u"Found 4 karaoke songs in it."; }));
   EXPECT_EQ(f->KaraokeFolder(), stored + u"/");
   // Two choices in a row: only the newest scan's answer is shown.
   const UnicodeString big = Folder("big", 30), empty = Folder("empty", 0);

@@ -191,11 +191,10 @@ TEST_F(SessionTest, AnAnswerAfterTheWaitIsAppliedLaterAndTheSplashBarMoves) {
   std::vector<Single> fractions;
   std::vector<UnicodeString> texts;
   const Int64 limit = 1000;
-  const TSessionRestoreOutcome r = RestoreSavedSessionAtStartup(
-      limit, [&](const UnicodeString& t, Single f) {
-        texts.push_back(t);
-        fractions.push_back(f);
-      });
+  const TSessionRestoreOutcome r = RestoreSavedSessionAtStartup(limit, [&](const UnicodeString& t, Single f) {
+    texts.push_back(t);
+    fractions.push_back(f);
+  });
   EXPECT_EQ(r, ssrPending);
   EXPECT_TRUE(RestoreRunning());
   EXPECT_FALSE(KJSess.LoggedIn());

@@ -56,7 +56,8 @@ TEST(SplashPictureTest, OnlyAPictureMoreThanTwoPercentWiderIsScaled) {
   // An 836 x 470 client at scale 2 needs 1672 x 940.
   const Case cases[] = {{3000, 1700, 1672, 940}, {1700, 960, 1700, 960}, {1672, 940, 1672, 940}};
   for (const Case& c : cases) {
-    auto pic = std::make_unique<TSplashPicture>(Picture(c.Width, c.Height, [](LongInt, LongInt) { return 0u; }));
+    auto pic =
+        std::make_unique<TSplashPicture>(Picture(c.Width, c.Height, [](LongInt, LongInt) { return 0u; }));
     auto fitted = FitSplashPicture(std::move(pic), 836, 470, 2.0);
     EXPECT_EQ(fitted->Width, c.OutWidth) << c.Width;
     EXPECT_EQ(fitted->Height, c.OutHeight) << c.Width;
