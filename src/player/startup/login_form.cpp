@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <memory>
+
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
@@ -165,26 +167,36 @@ void TfrmLogin::DoLogin() {
   FLoginResult.Init();
   FErrorOccurred = false;
   FErrorMessage.clear();
+  // The background step fills an outcome of its own: it may still run after the dialog is gone.
+  struct TOutcome {
+    TLoginResult Result;
+    bool ErrorOccurred = false;
+    UnicodeString ErrorMessage;
+  };
+  auto outcome = std::make_shared<TOutcome>();
   const TSessionServer server = GetSessionServer();
   LazyWork(
-      [this, server, login, password](TCommand* c) {
+      [outcome, server, login, password](TCommand* c) {
         try {
           if (c) c->SetStatus(u"Logging in...");
-          FLoginResult = server.Login(login, password);
-          if (!FLoginResult.Success) {
-            FErrorOccurred = true;
-            FErrorMessage = FLoginResult.ErrorMessage.empty()
-                                ? UnicodeString(u"Login failed. Please check your credentials.")
-                                : FLoginResult.ErrorMessage;
+          outcome->Result = server.Login(login, password);
+          if (!outcome->Result.Success) {
+            outcome->ErrorOccurred = true;
+            outcome->ErrorMessage = outcome->Result.ErrorMessage.empty()
+                                        ? UnicodeString(u"Login failed. Please check your credentials.")
+                                        : outcome->Result.ErrorMessage;
           }
         } catch (const std::exception& e) {
-          FErrorOccurred = true;
-          FErrorMessage = u"Error during login: " + Msg(e);
+          outcome->ErrorOccurred = true;
+          outcome->ErrorMessage = u"Error during login: " + Msg(e);
           Log(u"Login exception: " + Msg(e));
-          FLoginResult.Init();
+          outcome->Result.Init();
         }
       },
-      [this] {
+      [this, outcome] {
+        FLoginResult = outcome->Result;
+        FErrorOccurred = outcome->ErrorOccurred;
+        FErrorMessage = outcome->ErrorMessage;
         FBusy = false;
         Log(u"LOGIN-GUI: LazyWork GUI callback. FErrorOccurred=" + TF(FErrorOccurred) +
             u", FLoginResult.Success=" + TF(FLoginResult.Success));

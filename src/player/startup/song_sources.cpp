@@ -165,8 +165,8 @@ void TfrmSongSources::DoCreate() {
   lbSources->SetName(u"lbSources");
   lbSources->SetAlign(zalClient);
   lbSources->SetItemHeight(76);
-  lbSources->OnDrawItem = [this](TZDControl*, TZDCanvas* canvas, LongInt index, const TZDRect& r, bool selected,
-                                 bool) {
+  lbSources->OnDrawItem = [this](TZDControl*, TZDCanvas* canvas, LongInt index, const TZDRect& r,
+                                 bool selected, bool) {
     canvas->FillRect(r, selected ? ZDRGB(0x2A, 0x5D, 0x9F) : ZDRGB(0x22, 0x22, 0x22));
     if (index < 0 || size_t(index) >= FPlaces.size()) return;
     const TSongPlace& p = FPlaces[size_t(index)];
@@ -327,9 +327,10 @@ void TfrmSongSources::SayWhatTheRowIs() {
   TSongPlace p;
   if (FBusy || !SelectedRow(p)) return;
   if (p.SourceID == 0) {
-    SetStatus(u"This computer's karaoke folder can't be removed here. To change it, use the Show menu: "
-              u"\"Karaoke and filler music folders\".",
-              false);
+    SetStatus(
+        u"This computer's karaoke folder can't be removed here. To change it, use the Show menu: "
+        u"\"Karaoke and filler music folders\".",
+        false);
   } else if (p.OwnerUserID <= 0 || !SignedIn() || (gHooks.SignedInAs && gHooks.SignedInAs(p.OwnerUserID))) {
     SetStatus(u"", false);
   } else {
@@ -377,10 +378,12 @@ void TfrmSongSources::RemoveClick() {
     SayWhatTheRowIs();
     return;
   }
-  const UnicodeString text = u"Stop using " + Quoted(PlaceName(p)) + u" on this computer?\n\nNothing is deleted. " +
-                             (p.Removable ? u"The songs stay on the USB drive." : u"The songs stay in their folder.") +
-                             u" To use them here again, choose " + Quoted(u"Add a folder or USB drive...") + u".";
-  if (lcl::MessageDlg(u"Remove from this computer", text, lcl::mtConfirmation, {lcl::mbYes, lcl::mbNo}) != lcl::mrYes)
+  const UnicodeString text =
+      u"Stop using " + Quoted(PlaceName(p)) + u" on this computer?\n\nNothing is deleted. " +
+      (p.Removable ? u"The songs stay on the USB drive." : u"The songs stay in their folder.") +
+      u" To use them here again, choose " + Quoted(u"Add a folder or USB drive...") + u".";
+  if (lcl::MessageDlg(u"Remove from this computer", text, lcl::mtConfirmation, {lcl::mbYes, lcl::mbNo}) !=
+      lcl::mrYes)
     return;
   FBusy = true;
   UpdateButtons();
@@ -433,7 +436,9 @@ void TfrmSongSources::OwnerClick() {
           *kept = e.Message();
         } catch (const std::exception& e) {
           Log(u"SongSources: whose songs source " + IntToStr(id) + u" holds: " + Msg(e));
-          *kept = u"That could not be saved right now. Check that this computer is on the internet, then try again.";
+          *kept =
+              u"That could not be saved right now. Check that this computer is on the internet, then try "
+              u"again.";
         }
       },
       [this, kept, makeMine] {

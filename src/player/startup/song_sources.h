@@ -50,7 +50,8 @@ struct TSongSourcesHooks {
   std::function<bool(const TSongPlace& place, bool& makeMine)> SongPlaceOwnerChange;
   // Start the work and call back on the GUI thread: done(true) on success, else done(false) with the
   // reason for the user (empty when the user cancelled the add).
-  std::function<void(const UnicodeString& folder, std::function<void(bool ok, const UnicodeString& message)> done)>
+  std::function<void(const UnicodeString& folder,
+                     std::function<void(bool ok, const UnicodeString& message)> done)>
       AddSongFolder;
   std::function<void(Int64 sourceID, std::function<void()> removed)> RemoveSongSourceHere;
   // Background thread; raises EStation with a message for the user.

@@ -4,6 +4,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "foundation/config/app_params.h"
 #include "gui/lcl/lcl_fixture.h"
 #include "player/startup/session.h"
@@ -21,7 +24,13 @@ class LoginFormTest : public lcl::test::FormsTest {
     ClearSavedSession();
     TSessionServer s;
     s.Login = [this](const UnicodeString& login, const UnicodeString& password) {
+      ++Entered;
+      {
+        std::unique_lock g(HoldLock);
+        HoldCV.wait(g, [this] { return !Hold; });
+      }
       Sent.emplace_back(login, password);
+      ++Calls;
       if (!Raise.empty()) throw Exception(Raise);
       return Answer;
     };
@@ -43,6 +52,10 @@ class LoginFormTest : public lcl::test::FormsTest {
   std::vector<std::pair<UnicodeString, UnicodeString>> Sent;
   TLoginResult Answer;
   UnicodeString Raise;
+  std::mutex HoldLock;
+  std::condition_variable HoldCV;
+  bool Hold = false;
+  std::atomic<int> Calls{0}, Entered{0};
 };
 
 TEST_F(LoginFormTest, EmptyInputIsRefusedBeforeAnythingIsSent) {
@@ -133,6 +146,28 @@ TEST_F(LoginFormTest, EscapeAndTheCloseBoxCancel) {
   Form->HandleEvent(&e);
   EXPECT_EQ(Form->ModalResult, lcl::mrCancel);
   EXPECT_TRUE(Form->FClosedWithX);
+}
+
+// The dialog goes while its sign-in still runs: the sign-in ends without touching it and nothing is
+// signed in (ASan sees a write into the freed dialog).
+TEST_F(LoginFormTest, ADialogFreedDuringTheSignInIsNotTouchedByIt) {
+  Answer.Success = true;
+  Answer.UserID = 7;
+  Answer.SessionID = 5;
+  Hold = true;
+  Type(u"ann", u"pw");
+  Form->btnLogin->PerformClick();
+  ASSERT_TRUE(lcl::test::PumpUntil([&] { return Entered.load() == 1; }));
+  Form->Free();
+  {
+    std::lock_guard g(HoldLock);
+    Hold = false;
+  }
+  HoldCV.notify_all();
+  ASSERT_TRUE(WaitUntil([&] { return Calls.load() == 1; }));
+  lcl::Application().ProcessMessages();
+  EXPECT_FALSE(KJSess.LoggedIn());
+  EXPECT_FALSE(HasSavedSession());
 }
 
 }  // namespace

@@ -211,6 +211,8 @@ TEST_F(SessionTest, AnAnswerAfterTheWaitIsAppliedLaterAndTheSplashBarMoves) {
   EXPECT_FALSE(RestoreRunning());
   EXPECT_EQ(KJSess.UserID(), 9);
   EXPECT_EQ(log.Lines(), (std::vector<UnicodeString>{u"SESSION-RESTORE: SUCCESS - User: Ann (UserID=9)"}));
+  // The library then loads on the restoring thread.
+  ASSERT_TRUE(WaitUntil([&] { return LibraryLoads.load() == 1; }));
 }
 
 TEST_F(SessionTest, ALateRejectionTellsTheStation) {

@@ -25,8 +25,8 @@ class SongSourcesTest : public lcl::test::FormsTest {
     lcl::test::FormsTest::SetUp();
     if (IsSkipped()) return;
     Places = {Place(0, u"This computer's karaoke folder", u"/songs/karaoke/"),
-              Place(4, u"Ann's USB", u"/media/usb/", 7, u"Ann", true, true),
-              Place(5, u"", u"/srv/shared/"), Place(6, u"Bo's", u"/srv/bo/", 8, u"Bo", false, false)};
+              Place(4, u"Ann's USB", u"/media/usb/", 7, u"Ann", true, true), Place(5, u"", u"/srv/shared/"),
+              Place(6, u"Bo's", u"/srv/bo/", 8, u"Bo", false, false)};
     TSongSourcesHooks h;
     h.SongPlaces = [this] { return Places; };
     h.SongSourcesVersion = [this] { return VersionNow; };
@@ -43,7 +43,8 @@ class SongSourcesTest : public lcl::test::FormsTest {
     };
     h.SignedIn = [this] { return Me > 0; };
     h.SignedInAs = [this](Int64 id) { return Me > 0 && id == Me; };
-    h.AddSongFolder = [this](const UnicodeString& folder, std::function<void(bool, const UnicodeString&)> done) {
+    h.AddSongFolder = [this](const UnicodeString& folder,
+                             std::function<void(bool, const UnicodeString&)> done) {
       AddedFolder = folder;
       PendingAdd = std::move(done);
     };
@@ -97,10 +98,10 @@ TEST_F(SongSourcesTest, RowTexts) {
        u"Not plugged in", u"1 song"},
       {Place(5, u"Shared", u"/srv/x/", 8, u"Bo", false, false, 1234), u"Shared", u"/srv/x", u"Bo's",
        u"Folder not found", u"1,234 songs"},
-      {Place(6, u"S", u"/srv/y/", 9, u"", true, true), u"S", u"USB drive /srv/y", u"Another DJ's", u"Plugged in",
-       u"Counting the songs..."},
-      {Place(3, u"Q", u"/q/", 0, u"", true, false, 5), u"Q", u"/q", u"Everyone who uses this computer", u"Ready",
-       u"Getting the songs ready..."},
+      {Place(6, u"S", u"/srv/y/", 9, u"", true, true), u"S", u"USB drive /srv/y", u"Another DJ's",
+       u"Plugged in", u"Counting the songs..."},
+      {Place(3, u"Q", u"/q/", 0, u"", true, false, 5), u"Q", u"/q", u"Everyone who uses this computer",
+       u"Ready", u"Getting the songs ready..."},
   };
   Waiting = 3;
   for (const Case& c : cases) {
@@ -123,9 +124,10 @@ TEST_F(SongSourcesTest, SelectionSetsTheButtonsAndExplainsTheRow) {
   Select(f, 0);
   EXPECT_FALSE(f->btnOwner->Visible);
   EXPECT_FALSE(f->btnRemove->Enabled);
-  EXPECT_EQ(f->lblStatus->GetCaption(),
-            u"This computer's karaoke folder can't be removed here. To change it, use the Show menu: \"Karaoke "
-            u"and filler music folders\".");
+  EXPECT_EQ(
+      f->lblStatus->GetCaption(),
+      u"This computer's karaoke folder can't be removed here. To change it, use the Show menu: \"Karaoke "
+      u"and filler music folders\".");
   Select(f, 3);  // Bo's, signed in as someone else
   EXPECT_TRUE(f->btnOwner->Visible);
   EXPECT_FALSE(f->btnOwner->Enabled);
@@ -181,13 +183,15 @@ TEST_F(SongSourcesTest, RemoveAsksFirstAndOwnerChangesReportTheirOutcome) {
   f->RemoveClick();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].Message,
-            u"Stop using \"Ann's USB\" on this computer?\n\nNothing is deleted. The songs stay on the USB drive. To "
+            u"Stop using \"Ann's USB\" on this computer?\n\nNothing is deleted. The songs stay on the USB "
+            u"drive. To "
             u"use them here again, choose \"Add a folder or USB drive...\".");
   EXPECT_TRUE(Removed.empty());
   answer = u"Yes";
   f->RemoveClick();
   EXPECT_EQ(Removed, (std::vector<Int64>{4}));
-  EXPECT_EQ(f->lblStatus->GetCaption(), u"\"Ann's USB\" is no longer used on this computer. Nothing was deleted.");
+  EXPECT_EQ(f->lblStatus->GetCaption(),
+            u"\"Ann's USB\" is no longer used on this computer. Nothing was deleted.");
   struct Case {
     UnicodeString StationError;
     bool Broken;
@@ -196,7 +200,8 @@ TEST_F(SongSourcesTest, RemoveAsksFirstAndOwnerChangesReportTheirOutcome) {
   const Case cases[] = {
       {u"", false, u"These songs are yours now. Only you can use them, when you are signed in."},
       {u"Those songs already belong to Bo.", false, u"Those songs already belong to Bo."},
-      {u"", true, u"That could not be saved right now. Check that this computer is on the internet, then try again."}};
+      {u"", true,
+       u"That could not be saved right now. Check that this computer is on the internet, then try again."}};
   for (const Case& c : cases) {
     OwnerError = c.StationError;
     OwnerBroken = c.Broken;
