@@ -11,6 +11,7 @@
 #include "foundation/strings/date_calc.h"
 #include "gui/lcl/dialogs.h"
 #include "player/app/machine_config.h"
+#include "player/startup/folder_picker.h"
 #include "player/startup/session.h"
 
 namespace zp {
@@ -87,7 +88,8 @@ void SetSelectDirectory(TSelectDirectory picker) {
 }
 
 bool SelectDirectory(const UnicodeString& title, const UnicodeString& start, UnicodeString& chosen) {
-  return gPicker && gPicker(title, start, chosen);
+  if (gPicker) return gPicker(title, start, chosen);
+  return PickFolderDialog(title, start, chosen);
 }
 
 UnicodeString Plural(Int64 n, const UnicodeString& one, const UnicodeString& many) {

@@ -56,8 +56,8 @@ struct TOnboardStation {
 void SetOnboardStation(TOnboardStation station);
 const TOnboardStation& OnboardStation();
 
-// The folder picker: true with the chosen folder, false when cancelled. The program installs one; tests
-// answer with a path.
+// The folder picker: true with the chosen folder, false when cancelled. Without one installed, the
+// start-up windows' own picker (a path to type) is shown; tests answer with a path.
 using TSelectDirectory =
     std::function<bool(const UnicodeString& title, const UnicodeString& start, UnicodeString& chosen)>;
 void SetSelectDirectory(TSelectDirectory picker);

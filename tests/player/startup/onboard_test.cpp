@@ -12,6 +12,7 @@
 #include "foundation/config/app_params.h"
 #include "gui/lcl/dialogs.h"
 #include "gui/lcl/lcl_fixture.h"
+#include "player/startup/folder_picker.h"
 #include "support/test_env.h"
 
 namespace zp::test {
@@ -255,6 +256,33 @@ TEST_F(OnboardTest, CloseBoxAndJustOpenEndWithoutDone) {
   EXPECT_FALSE(RunOnboarding({obPickShow}, closed));
   EXPECT_FALSE(closed);
   EXPECT_TRUE(Stored.empty());
+}
+
+// Without an installed picker the window of our own asks for a path and takes only an existing folder.
+TEST_F(OnboardTest, TheOwnPickerTakesOnlyAnExistingFolder) {
+  SetSelectDirectory(nullptr);
+  const UnicodeString real = Folder("picked", 0);
+  std::vector<UnicodeString> errors;
+  lcl::Application().QueueAsyncCall([&] {
+    for (lcl::TForm* w : lcl::Application().Forms())
+      if (auto* p = dynamic_cast<TfrmPickFolder*>(w)) {
+        EXPECT_EQ(p->lblTitle->GetCaption(), u"Where are the songs?");
+        p->edPath->SetText(real + u"/missing");
+        p->OkClick();
+        errors.push_back(p->lblError->Visible ? p->lblError->GetCaption() : u"");
+        p->edPath->SetText(u" " + real + u" ");
+        p->OkClick();
+      }
+  });
+  UnicodeString chosen;
+  ASSERT_TRUE(SelectDirectory(u"Where are the songs?", u"", chosen));
+  EXPECT_EQ(chosen, real);
+  EXPECT_EQ(errors, (std::vector<UnicodeString>{u"That folder does not exist."}));
+  lcl::Application().QueueAsyncCall([] {
+    for (lcl::TForm* w : lcl::Application().Forms())
+      if (auto* p = dynamic_cast<TfrmPickFolder*>(w)) p->btnCancel->PerformClick();
+  });
+  EXPECT_FALSE(SelectDirectory(u"Where are the songs?", real, chosen));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "data/backend/session_hash.h"
 #include "foundation/base/utf.h"
 #include "foundation/config/app_params.h"
+#include "foundation/platform/platform_thread.h"
 #include "foundation/threads/gui_queue.h"
 #include "support/test_env.h"
 
@@ -103,6 +104,34 @@ TEST(KJSessionTest, LoggedInFollowsTheLastUserIdSet) {
   s.Clear();
   EXPECT_FALSE(s.LoggedIn());
   EXPECT_EQ(s.UserID(), -1);
+}
+
+// Workers read the session while the GUI thread replaces it (ThreadSanitizer sees an unguarded text).
+TEST(KJSessionTest, ReadersOnOtherThreadsSeeWholeValues) {
+  TKJSession s;
+  class TReader : public TThread {
+   public:
+    explicit TReader(TKJSession& session) : S(session) {}
+    TKJSession& S;
+    std::atomic<int> Seen{0};
+
+   protected:
+    void Execute() override {
+      while (!Terminated()) {
+        const UnicodeString nick = S.UserNick();
+        if (nick != u"" && nick != u"Ann" && nick != u"Bartholomew the Third") std::abort();
+        ++Seen;
+      }
+    }
+  } reader(s);
+  reader.Start();
+  for (int i = 0; i < 2000 || reader.Seen.load() < 100; ++i) {
+    s.SetUserNick(i % 2 ? u"Ann" : u"Bartholomew the Third");
+    s.SetUserID(i % 2 ? 9 : 0);
+  }
+  reader.Terminate();
+  reader.WaitFor();
+  EXPECT_GE(reader.Seen.load(), 100);
 }
 
 TEST_F(SessionTest, SavedSessionIsStoredPrivatelyAndItsIdNeverReachesTheLog) {
