@@ -459,11 +459,13 @@ void TfrmOnboard::FinishFolders(std::function<void()> then) {
   auto error = std::make_shared<UnicodeString>();
   const UnicodeString karaoke = FKaraokeFolder, filler = FFillerFolder;
   const bool noKaraoke = FKaraokeDeclined, noFiller = FFillerDeclined;
+  // Background steps use the station hooks as they were when the step was queued.
+  const auto store = gStation.SetLibraryFolders;
   LazyWorkWhileOpen(
       [=] {
         try {
-          if (gStation.SetLibraryFolders)
-            gStation.SetLibraryFolders(karaoke, filler, noKaraoke, noFiller);
+          if (store)
+            store(karaoke, filler, noKaraoke, noFiller);
           else
             StoreFoldersInSettings(karaoke, filler, noKaraoke, noFiller);
         } catch (const std::exception& e) {
@@ -510,11 +512,12 @@ void TfrmOnboard::LoadShows(const UnicodeString& search) {
     UnicodeString Error;
   };
   auto answer = std::make_shared<TAnswer>();
+  const auto venues = gStation.VenuesToPick;
   LaneWorkWhileOpen(
       lcl::lpCancelActive, u"OnboardShows",
-      [search, answer] {
+      [search, answer, venues] {
         try {
-          if (gStation.VenuesToPick) answer->Venues = gStation.VenuesToPick(search, answer->Own);
+          if (venues) answer->Venues = venues(search, answer->Own);
         } catch (const std::exception& e) {
           answer->Error = Msg(e);
         }
@@ -570,10 +573,11 @@ void TfrmOnboard::GoClick() {
     UnicodeString Error;
   };
   auto check = std::make_shared<TCheck>();
+  const auto showAt = gStation.ShowAt;
   LazyWorkWhileOpen(
-      [venue, check] {
+      [venue, check, showAt] {
         try {
-          if (gStation.ShowAt) check->Show = gStation.ShowAt(venue.VenueID);
+          if (showAt) check->Show = showAt(venue.VenueID);
         } catch (const std::exception& e) {
           check->Error = Msg(e);
         }
@@ -603,10 +607,11 @@ void TfrmOnboard::GoClick() {
 
 void TfrmOnboard::DoGo(const TStationVenue& venue) {
   auto error = std::make_shared<UnicodeString>();
+  const auto go = gStation.Go;
   LazyWorkWhileOpen(
-      [venue, error] {
+      [venue, error, go] {
         try {
-          if (gStation.Go) gStation.Go(venue.VenueID, venue.BookID, 4.5, venue.VenueName);
+          if (go) go(venue.VenueID, venue.BookID, 4.5, venue.VenueName);
         } catch (const std::exception& e) {
           *error = Msg(e);
           if (error->empty()) *error = u"unknown error";
@@ -629,10 +634,12 @@ void TfrmOnboard::SwitchClick() {
   if (FBusy) return;
   FBusy = true;
   SetStatus(u"", false);
+  const bool signedIn = gStation.SignedIn && gStation.SignedIn();
+  const auto signOut = gStation.SignOut;
   LazyWorkWhileOpen(
-      [] {
+      [signedIn, signOut] {
         try {
-          if (gStation.SignedIn && gStation.SignedIn() && gStation.SignOut) gStation.SignOut();
+          if (signedIn && signOut) signOut();
         } catch (const std::exception& e) {
           Log(u"Onboard: sign-out: " + Msg(e));
         }

@@ -111,8 +111,11 @@ Int64 DecodeSaved(const UnicodeString& text) {
 // Validates one session id with the server on a worker thread and applies the answer on the GUI thread.
 class TSessionRestoreThread : public TThread {
  public:
-  explicit TSessionRestoreThread(Int64 id) : TThread(DefaultStackSize), RestoreSessionID(id) {}
+  // Made on the GUI thread: the station's library load is taken now, not read on the worker later.
+  explicit TSessionRestoreThread(Int64 id)
+      : TThread(DefaultStackSize), RestoreSessionID(id), LoadLibrary(SessionStation().LoadLibrary) {}
   Int64 RestoreSessionID;
+  std::function<void()> LoadLibrary;
   TLoginResult RestoreResult;
 
  protected:
@@ -128,8 +131,7 @@ class TSessionRestoreThread : public TThread {
     // the shutdown.
     if (ApplicationShutdown || !CanSynchronize) return;
     Synchronize([this] { Apply(); });
-    if (RestoreResult.Success && !ApplicationShutdown && SessionStation().LoadLibrary)
-      SessionStation().LoadLibrary();
+    if (RestoreResult.Success && !ApplicationShutdown && LoadLibrary) LoadLibrary();
   }
 
  private:

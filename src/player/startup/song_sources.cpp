@@ -278,9 +278,12 @@ void TfrmSongSources::CountSongs() {
   std::vector<Int64> ids;
   for (const TSongPlace& p : FPlaces) ids.push_back(p.SourceID);
   auto answer = std::make_shared<TSongPlaceCounts>();
+  // Background steps use the hooks as they were when the step was queued (the GUI thread may replace
+  // them meanwhile).
+  const auto count = gHooks.CountSongPlaces;
   LazyWorkWhileOpen(
-      [ids, answer] {
-        if (gHooks.CountSongPlaces) *answer = gHooks.CountSongPlaces(ids);
+      [ids, answer, count] {
+        if (count) *answer = count(ids);
       },
       [this, serial, ids, answer] {
         if (serial != FCountSerial) return;
@@ -428,10 +431,11 @@ void TfrmSongSources::OwnerClick() {
   SetStatus(u"Saving...", false);
   auto kept = std::make_shared<UnicodeString>();
   const Int64 id = p.SourceID;
+  const auto setOwner = gHooks.StationSetSourceOwner;
   LazyWorkWhileOpen(
-      [id, makeMine, kept] {
+      [id, makeMine, kept, setOwner] {
         try {
-          if (gHooks.StationSetSourceOwner) gHooks.StationSetSourceOwner(id, makeMine);
+          if (setOwner) setOwner(id, makeMine);
         } catch (const EStation& e) {
           *kept = e.Message();
         } catch (const std::exception& e) {

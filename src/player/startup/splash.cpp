@@ -255,10 +255,13 @@ void PumpDisplay(lcl::TForm* form, bool waitVisible) {
 }
 
 TSplashForm* TSplashForm::CreateSplash(bool about) {
+  // The window's creation counts: the first window of the process also starts the window system's
+  // OpenGL context.
+  const Int64 start = GetTicker();
   auto* f = lcl::CreateForm<TSplashForm>();
   try {
     f->FAboutMode = about;
-    f->FStartTick = GetTicker();
+    f->FStartTick = start;
     if (f->Window()) {
       SDL_SetWindowBordered(static_cast<SDL_Window*>(f->Window()), SDL_FALSE);
       SDL_SetWindowResizable(static_cast<SDL_Window*>(f->Window()), SDL_FALSE);

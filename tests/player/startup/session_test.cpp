@@ -151,6 +151,7 @@ TEST_F(SessionTest, SavedSessionIsStoredPrivatelyAndItsIdNeverReachesTheLog) {
   // The restore path logs too: neither the id nor its stored text appears anywhere.
   Script.Answer = Accepted(918273);
   EXPECT_EQ(RestoreSavedSessionAtStartup(5000), ssrRestored);
+  ASSERT_TRUE(WaitUntil([&] { return LibraryLoads.load() == 1; }));  // the restoring thread's last step
   for (const UnicodeString& line : log.Lines()) {
     EXPECT_EQ(line.find(u"918273"), UnicodeString::npos) << StringToUTF8(line);
     EXPECT_EQ(line.find(text), UnicodeString::npos) << StringToUTF8(line);
@@ -198,7 +199,9 @@ TEST_F(SessionTest, StartupRestoreOutcomes) {
     EXPECT_EQ(RestoreSavedSessionAtStartup(20000), c.Outcome);
     EXPECT_EQ(HasSavedSession(), c.KeptSaved);
     EXPECT_EQ(Script.Asked.size(), c.Asked ? 1u : 0u);
-    if (c.Asked) EXPECT_EQ(Script.Asked[0], 555);
+    if (c.Asked) {
+      EXPECT_EQ(Script.Asked[0], 555);
+    }
     EXPECT_EQ(KJSess.LoggedIn(), c.Outcome == ssrRestored);
     if (c.Outcome == ssrRestored) {
       EXPECT_EQ(KJSess.SessionID(), 555);
