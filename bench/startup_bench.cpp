@@ -47,7 +47,7 @@ int SplashProbe() {
   zp::ZDSetVideoDriver("x11");
   if (!zp::ZDVideoStart()) return 2;
   zp::SplashShow();
-  zp::TSplashForm* s = zp::GSplash();
+  zp::TSplashScreen* s = zp::GSplash();
   if (!s) return 3;
   std::printf("up %lld\n", static_cast<long long>(zp::GetTicker() - s->StartTick()));
   std::fflush(stdout);
@@ -147,7 +147,10 @@ BENCHMARK(BM_ProcessStartToSplashShown)->UseManualTime()->Unit(benchmark::kMilli
 void BM_ProcessStartToBareSDLWindowExposed(benchmark::State& state) {
   ProbeBenchmark(state, "--bare-probe");
 }
-BENCHMARK(BM_ProcessStartToBareSDLWindowExposed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ProcessStartToBareSDLWindowExposed)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 // A server that holds every restore until released.
 struct THeldServer {

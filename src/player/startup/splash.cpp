@@ -19,6 +19,7 @@
 #include "foundation/system/debug_log.h"
 #include "graphics/png_object.h"
 #include "gui/render/canvas.h"
+#include "gui/render/renderer_soft.h"
 #include "gui/render/fonts.h"
 
 namespace zp {
@@ -44,7 +45,7 @@ class TSplashDecoder : public TThread {
   void Execute() override { Picture = DecodeSplash(Path); }
 };
 
-TSplashForm* gSplash = nullptr;
+TSplashScreen* gSplash = nullptr;
 TSplashForm* gAbout = nullptr;
 TSplashDecoder* gDecoder = nullptr;
 
@@ -83,7 +84,9 @@ LongInt RoundHalfEven(Double v) {
 class TSplashView : public TZDControl {
   ZP_CLASS(TSplashView, TZDControl)
  public:
-  TSplashForm* Owner = nullptr;
+  TSplashState* State = nullptr;
+  // About mode: a key or click that closes the box.
+  std::function<void()> OnCloseRequest;
   void Init() override {
     inherited::Init();
     TabStop = true;
@@ -94,14 +97,14 @@ class TSplashView : public TZDControl {
   }
   void Paint(TZDCanvas* canvas) override;
   void KeyDown(Word& key, TZDShiftState) override {
-    if (Owner->AboutMode() && (key == 13 || key == 27 || key == 32)) {
+    if (State->AboutMode && (key == 13 || key == 27 || key == 32)) {
       key = 0;
-      Owner->Input(true);
+      if (OnCloseRequest) OnCloseRequest();
     }
   }
-  void MouseDown(TZDMouseButton, Single, Single, TZDShiftState) override { Owner->FMousePressed = true; }
+  void MouseDown(TZDMouseButton, Single, Single, TZDShiftState) override { State->MousePressed = true; }
   void MouseUp(TZDMouseButton, Single, Single, TZDShiftState) override {
-    if (Owner->FMousePressed) Owner->Input(true);
+    if (State->MousePressed && State->AboutMode && OnCloseRequest) OnCloseRequest();
   }
 
  private:
@@ -110,12 +113,10 @@ class TSplashView : public TZDControl {
 
 void TSplashView::Paint(TZDCanvas* canvas) {
   const TZDRect r = LocalRect();
-  const TSplashPicture* pic = Owner->Picture();
-  if (pic && pic->Width > 0 && canvas->Renderer) {
-    if (!FTexture) {
-      FTexture = canvas->Renderer->CreateTexture(pic->Width, pic->Height);
-      if (FTexture) FTexture->Upload(pic->Pixels.data(), pic->Width * 4);
-    }
+  const TSplashPicture* pic = State->Picture.get();
+  if (pic && pic->Width > 0 && canvas->Renderer && !FTexture) {
+    FTexture = canvas->Renderer->CreateTexture(pic->Width, pic->Height);
+    if (FTexture) FTexture->Upload(pic->Pixels.data(), pic->Width * 4);
   }
   if (FTexture)
     canvas->DrawTexture(FTexture, r, 0xFFFFFFFFu);
@@ -129,21 +130,21 @@ void TSplashView::Paint(TZDCanvas* canvas) {
     canvas->DrawText(font, text, x + 1, y + 1, kShadow);
     canvas->DrawText(font, text, x, y, colour);
   };
-  if (!Owner->AboutMode()) {
+  if (!State->AboutMode) {
     const Single y = r.Bottom - 3 - 14 - lineH;
-    shadowed(r.Left + 14, y, Owner->StepText(), kBright);
-    shadowed(r.Left + 14, y - lineH - 2, Owner->TitleLine(), kSoft);
+    shadowed(r.Left + 14, y, State->StepText, kBright);
+    shadowed(r.Left + 14, y - lineH - 2, State->TitleLine, kSoft);
     canvas->FillRect(r.Left, r.Bottom - 3, r.Right, r.Bottom, kTrack);
-    const Single w = Single(RoundHalfEven((r.Right - r.Left) * std::clamp<Single>(Owner->Fraction(), 0, 1)));
+    const Single w = Single(RoundHalfEven((r.Right - r.Left) * std::clamp<Single>(State->Fraction, 0, 1)));
     canvas->FillRect(r.Left, r.Bottom - 3, r.Left + w, r.Bottom, kBar);
   } else {
     Single y = r.Bottom - 14 - lineH;
-    const auto& lines = Owner->ExtraLines();
+    const auto& lines = State->ExtraLines;
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
       shadowed(r.Left + 14, y, *it, kSoft);
       y -= lineH + 2;
     }
-    shadowed(r.Left + 14, y, Owner->TitleLine(), kBright);
+    shadowed(r.Left + 14, y, State->TitleLine, kBright);
     const UnicodeString hint = u"Click or press Esc to close";
     canvas->DrawText(font, hint, r.Right - 14 - font->TextWidth(hint), r.Bottom - 14 - lineH, kHint);
   }
@@ -232,44 +233,143 @@ TSplashPicture Downscale(const TSplashPicture& source, LongInt width, LongInt he
   return out;
 }
 
-void PumpDisplay(lcl::TForm* form, bool waitVisible) {
+void PumpDisplay(TSplashScreen* splash, bool waitVisible) {
   const Int64 start = GetTicker();
   SDL_Event events[32];
+  const LongWord id = splash ? splash->WindowID() : 0;
   for (;;) {
     SDL_PumpEvents();
     const int n = SDL_PeepEvents(events, 32, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
+      if (splash && events[i].window.windowID == id) {
+        splash->HandleWindowEvent(&events[i]);
+        continue;
+      }
       for (lcl::TForm* f : std::vector<lcl::TForm*>(lcl::Application().Forms()))
         if (f->WindowID() == events[i].window.windowID) {
           f->HandleEvent(&events[i]);
           break;
         }
+    }
     if (n <= 0) {
-      if (!waitVisible || !form) return;
-      auto* s = dynamic_cast<TSplashForm*>(form);
-      if (!s || s->Exposed()) return;
+      if (!waitVisible || !splash || splash->Exposed()) return;
       SDL_Delay(4);
     }
     if (GetTicker() - start > 300) return;
   }
 }
 
+// ---- the splash window ----------------------------------------------------------------------------
+
+TSplashScreen* TSplashScreen::Create() {
+  // The window's creation counts in the shown time.
+  const Int64 start = GetTicker();
+  TOwned<TSplashScreen> s(New<TSplashScreen>());
+  s->FState.StartTick = start;
+  TRect area{0, 0, kWidth, kHeight};
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+    area = {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
+  SDL_Window* w = SDL_CreateWindow(
+      "Zelto.Player", area.Left + (area.Width() - kWidth) / 2, area.Top + (area.Height() - kHeight) / 2,
+      kWidth, kHeight,
+      SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR);
+  if (!w) throw Exception(u"the splash window cannot be made: " + UTF8ToString(SDL_GetError()));
+  s->FWindow = w;
+  s->FSurface = New<TZDSurface>();
+  s->FSurface->Resize(kWidth, kHeight);
+  s->FSurface->SetRenderer(New<TZDRendererSoft>(kWidth, kHeight));
+  s->FView = NewControl<TSplashView>(s->FSurface->Root);
+  s->FView->State = &s->FState;
+  s->FView->SetAlign(zalClient);
+  s->FView->SetBounds(0, 0, kWidth, kHeight);
+  s->FState.TitleLine = MakeTitleLine();
+  return s.release();
+}
+
+void TSplashScreen::BeginDetach() {
+  if (gSplash == this) gSplash = nullptr;
+  FreeAndNil(FSurface);
+  if (FWindow) SDL_DestroyWindow(static_cast<SDL_Window*>(FWindow));
+  FWindow = nullptr;
+  FState.Picture.reset();
+  inherited::BeginDetach();
+}
+
+LongWord TSplashScreen::WindowID() const {
+  return FWindow ? SDL_GetWindowID(static_cast<SDL_Window*>(FWindow)) : 0;
+}
+
+TPoint TSplashScreen::ScreenOrigin() const {
+  int x = 0, y = 0;
+  if (FWindow) SDL_GetWindowPosition(static_cast<SDL_Window*>(FWindow), &x, &y);
+  return {x, y};
+}
+
+void TSplashScreen::LoadImage() {
+  std::unique_ptr<TSplashPicture> pic;
+  if (gDecoder) {
+    gDecoder->WaitFor();
+    pic = std::move(gDecoder->Picture);
+    delete gDecoder;
+    gDecoder = nullptr;
+  }
+  if (!pic) pic = DecodeSplash(SplashFile());
+  if (!pic) {
+    Log(u"SPLASH: no image at " + SplashFile() + u" -- plain window");
+    return;
+  }
+  // The window is drawn at one device pixel per unit.
+  FState.Picture = FitSplashPicture(std::move(pic), kWidth, kHeight, 1.0);
+}
+
+void TSplashScreen::Show() {
+  SDL_ShowWindow(static_cast<SDL_Window*>(FWindow));
+  SDL_RaiseWindow(static_cast<SDL_Window*>(FWindow));
+}
+
+void TSplashScreen::Hide() {
+  if (FWindow) SDL_HideWindow(static_cast<SDL_Window*>(FWindow));
+}
+
+void TSplashScreen::HandleWindowEvent(const void* sdlEvent) {
+  const auto& e = *static_cast<const SDL_Event*>(sdlEvent);
+  if (e.type != SDL_WINDOWEVENT) return;
+  if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN)
+    FState.Exposed = true;
+}
+
+void TSplashScreen::PaintNow(bool waitVisible) {
+  if (!FWindow || !FSurface) return;
+  FView->Invalidate();
+  FSurface->Render();
+  auto* renderer = static_cast<TZDRendererSoft*>(FSurface->Renderer);
+  SDL_Surface* target = SDL_GetWindowSurface(static_cast<SDL_Window*>(FWindow));
+  if (target && renderer && renderer->PixelPtr()) {
+    const int w = std::min<int>(target->w, int(renderer->GetWidth()));
+    const int h = std::min<int>(target->h, int(renderer->GetHeight()));
+    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_ARGB8888, renderer->PixelPtr(), int(renderer->GetWidth()) * 4,
+                      target->format->format, target->pixels, target->pitch);
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    SDL_UpdateWindowSurface(static_cast<SDL_Window*>(FWindow));
+  }
+  PumpDisplay(this, waitVisible);
+}
+
+// ---- the About box --------------------------------------------------------------------------------
+
 TSplashForm* TSplashForm::CreateSplash(bool about) {
-  // The window's creation counts: the first window of the process also starts the window system's
-  // OpenGL context.
   const Int64 start = GetTicker();
   auto* f = lcl::CreateForm<TSplashForm>();
   try {
-    f->FAboutMode = about;
-    f->FStartTick = start;
+    f->FState.AboutMode = about;
+    f->FState.StartTick = start;
     if (f->Window()) {
       SDL_SetWindowBordered(static_cast<SDL_Window*>(f->Window()), SDL_FALSE);
       SDL_SetWindowResizable(static_cast<SDL_Window*>(f->Window()), SDL_FALSE);
-      if (!about) SDL_SetWindowAlwaysOnTop(static_cast<SDL_Window*>(f->Window()), SDL_TRUE);
     }
-    if (about) {
-      f->OnClose = [](TObject*, lcl::TCloseAction& action) { action = lcl::caFree; };
-    }
+    if (about) f->OnClose = [](TObject*, lcl::TCloseAction& action) { action = lcl::caFree; };
     f->SetCaption(u"Zelto.Player");
     f->SetBounds(f->Left(), f->Top(), kWidth, kHeight);
     TRect area = f->WorkAreaAt({0, 0});
@@ -277,10 +377,11 @@ TSplashForm* TSplashForm::CreateSplash(bool about) {
     if (about && main && main != f && main->Shown() && main->Visible())
       area = TRect{main->Left(), main->Top(), main->Left() + main->Width(), main->Top() + main->Height()};
     f->SetLeftTop(area.Left + (area.Width() - kWidth) / 2, area.Top + (area.Height() - kHeight) / 2);
-    f->FTitleLine = MakeTitleLine();
+    f->FState.TitleLine = MakeTitleLine();
     if (TZDControl* root = f->Root()) {
       f->FView = NewControl<TSplashView>(root);
-      f->FView->Owner = f;
+      f->FView->State = &f->FState;
+      f->FView->OnCloseRequest = [f] { f->Input(true); };
       f->FView->SetAlign(zalClient);
       f->FView->SetBounds(0, 0, kWidth, kHeight);
     }
@@ -297,27 +398,24 @@ TZDControl* TSplashForm::View() const {
 
 void TSplashForm::BeginDetach() {
   if (gAbout == this) gAbout = nullptr;
-  if (gSplash == this) gSplash = nullptr;
-  FPicture.reset();
+  FState.Picture.reset();
   inherited::BeginDetach();
 }
 
 bool TSplashForm::HandleEvent(const void* sdlEvent) {
   const auto& e = *static_cast<const SDL_Event*>(sdlEvent);
-  if (e.type == SDL_WINDOWEVENT && e.window.windowID == WindowID()) {
-    if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN) FExposed = true;
-    if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && FAboutMode && Shown()) {
-      // Losing focus closes the About box (after the event is handled: closing frees the form).
-      const bool r = inherited::HandleEvent(sdlEvent);
-      Input(true);
-      return r;
-    }
+  if (e.type == SDL_WINDOWEVENT && e.window.windowID == WindowID() &&
+      e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && FState.AboutMode && Shown()) {
+    // Losing focus closes the About box (after the event is handled: closing frees the form).
+    const bool r = inherited::HandleEvent(sdlEvent);
+    Input(true);
+    return r;
   }
   return inherited::HandleEvent(sdlEvent);
 }
 
 void TSplashForm::Input(bool close) {
-  if (!close || !FAboutMode) return;
+  if (!close || !FState.AboutMode) return;
   // Closing frees the window; the close runs after the current event has been handled.
   auto alive = AliveFlag();
   lcl::Application().QueueAsyncCall([this, alive] {
@@ -335,10 +433,10 @@ void TSplashForm::LoadImage() {
   }
   if (!pic) pic = DecodeSplash(SplashFile());
   if (!pic) {
-    Log(u"SPLASH: no image at " + SplashFile() + u" -- plain window");
+    Log(u"ABOUT: no image at " + SplashFile() + u" -- plain window");
     return;
   }
-  FPicture = FitSplashPicture(std::move(pic), ClientWidth(), ClientHeight(), BackingScale());
+  FState.Picture = FitSplashPicture(std::move(pic), ClientWidth(), ClientHeight(), BackingScale());
 }
 
 std::unique_ptr<TSplashPicture> FitSplashPicture(std::unique_ptr<TSplashPicture> pic, LongInt clientWidth,
@@ -349,14 +447,6 @@ std::unique_ptr<TSplashPicture> FitSplashPicture(std::unique_ptr<TSplashPicture>
   if (pw < 0.98 * pic->Width && pw > 0 && ph > 0)
     return std::make_unique<TSplashPicture>(Downscale(*pic, pw, ph));
   return pic;
-}
-
-void TSplashForm::PaintNow(bool waitVisible) {
-  if (FView) FView->Invalidate();
-  if (!Window()) return;
-  if (Host()) Host()->RenderNow();
-  PresentNow();
-  PumpDisplay(this, waitVisible);
 }
 
 void StartSplashDecoder() {
@@ -378,16 +468,12 @@ void StopSplashDecoder() {
 
 void SplashShow() {
   if (gSplash) return;
-  TSplashForm* f = nullptr;
+  TSplashScreen* f = nullptr;
   try {
-    f = TSplashForm::CreateSplash(false);
+    f = TSplashScreen::Create();
     gSplash = f;
     f->LoadImage();
-    lcl::TForm* main = lcl::Application().MainForm();
     f->Show();
-    // The splash is never the form whose closing ends the program.
-    if (lcl::Application().MainForm() == f) lcl::Application().SetMainForm(main == f ? nullptr : main);
-    if (f->Window()) SDL_RaiseWindow(static_cast<SDL_Window*>(f->Window()));
     f->PaintNow(true);
     Log(u"SPLASH: shown at " + ClockText() + u" in " + IntToStr(GetTicker() - f->StartTick()) + u" ms");
   } catch (const std::exception& e) {
@@ -398,12 +484,12 @@ void SplashShow() {
 }
 
 void SplashStep(const UnicodeString& text, Single fraction) {
-  TSplashForm* f = gSplash;
+  TSplashScreen* f = gSplash;
   if (!f) return;
-  if (text != f->FStepText) Log(u"SPLASH: +" + IntToStr(GetTicker() - f->StartTick()) + u" ms " + text);
+  if (text != f->FState.StepText) Log(u"SPLASH: +" + IntToStr(GetTicker() - f->StartTick()) + u" ms " + text);
   try {
-    f->FStepText = text;
-    f->FFraction = std::max(f->FFraction, fraction);
+    f->FState.StepText = text;
+    f->FState.Fraction = std::max(f->FState.Fraction, fraction);
     f->PaintNow(false);
   } catch (const std::exception& e) {
     Log(u"SPLASH: paint failed: " + Msg(e));
@@ -413,7 +499,7 @@ void SplashStep(const UnicodeString& text, Single fraction) {
 void SplashHide() {
   if (!gSplash) return;
   lcl::Application().QueueAsyncCall([] {
-    TSplashForm* f = gSplash;
+    TSplashScreen* f = gSplash;
     if (!f) return;
     Log(u"SPLASH: hidden after " + IntToStr(GetTicker() - f->StartTick()) + u" ms");
     try {
@@ -446,9 +532,9 @@ void AboutShow(const std::vector<UnicodeString>& lines) {
   try {
     f = TSplashForm::CreateSplash(true);
     gAbout = f;
-    f->FExtraLines = lines;
-    f->FExtraLines.push_back(AboutBuildLine());
-    f->FExtraLines.push_back(AboutWebAddress());
+    f->FState.ExtraLines = lines;
+    f->FState.ExtraLines.push_back(AboutBuildLine());
+    f->FState.ExtraLines.push_back(AboutWebAddress());
     f->LoadImage();
     lcl::TForm* main = lcl::Application().MainForm();
     f->Show();
@@ -461,7 +547,7 @@ void AboutShow(const std::vector<UnicodeString>& lines) {
   }
 }
 
-TSplashForm* GSplash() {
+TSplashScreen* GSplash() {
   return gSplash;
 }
 

@@ -6,9 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "gui/controls/surface.h"
 #include "gui/lcl/forms.h"
 
 namespace zp {
+
+class TSplashScreen;
 
 // A 32-bit picture: pixels of 4 bytes in the order blue, green, red, alpha (0xAARRGGBB words on this
 // little-endian machine), rows from top to bottom.
@@ -30,12 +33,59 @@ TSplashPicture Downscale(const TSplashPicture& source, LongInt width, LongInt he
 std::unique_ptr<TSplashPicture> FitSplashPicture(std::unique_ptr<TSplashPicture> pic, LongInt clientWidth,
                                                  LongInt clientHeight, double scale);
 // Pumps the window events of the window system for up to about 300 ms (4 ms per wait); input stays
-// queued. With waitVisible it returns once form's window has been exposed, else as soon as nothing is
-// pending.
-void PumpDisplay(lcl::TForm* form, bool waitVisible);
+// queued. With waitVisible it returns once the splash's window has been exposed, else as soon as nothing
+// is pending.
+void PumpDisplay(TSplashScreen* splash, bool waitVisible);
 
 class TSplashView;
 
+// What the splash and the About box show.
+struct TSplashState {
+  std::unique_ptr<TSplashPicture> Picture;
+  UnicodeString TitleLine, StepText = u"Starting";
+  Single Fraction = 0;
+  Int64 StartTick = 0;
+  bool AboutMode = false;
+  std::vector<UnicodeString> ExtraLines;
+  bool MousePressed = false;
+  bool Exposed = false;
+};
+
+// The splash: a plain window of the window system painted by the toolkit's software renderer, so that
+// it shows before (and without) the OpenGL context the forms need.
+class TSplashScreen : public TBetterObject {
+  ZP_CLASS(TSplashScreen, TBetterObject)
+ public:
+  // Makes the window (hidden) and its drawing surface; raises when the window cannot be made.
+  static TSplashScreen* Create();
+  void BeginDetach() override;
+  void LoadImage();
+  void Show();
+  void Hide();
+  // Renders the surface into the window and pumps the window events briefly.
+  void PaintNow(bool waitVisible);
+  // A window event for this window (the pump hands them over).
+  void HandleWindowEvent(const void* sdlEvent);
+
+  const UnicodeString& TitleLine() const { return FState.TitleLine; }
+  const UnicodeString& StepText() const { return FState.StepText; }
+  Single Fraction() const { return FState.Fraction; }
+  Int64 StartTick() const { return FState.StartTick; }
+  const TSplashPicture* Picture() const { return FState.Picture.get(); }
+  bool Exposed() const { return FState.Exposed; }
+  LongWord WindowID() const;
+  TPoint ScreenOrigin() const;
+  void* Window() const { return FWindow; }
+
+ private:
+  friend void SplashStep(const UnicodeString&, Single);
+  TSplashState FState;
+  void* FWindow = nullptr;
+  TZDSurface* FSurface = nullptr;
+  TSplashView* FView = nullptr;
+};
+
+// The About box: a form (it takes keys and clicks and closes when it loses the focus).
 class TSplashForm : public lcl::TForm {
   ZP_CLASS(TSplashForm, lcl::TForm)
  public:
@@ -43,32 +93,18 @@ class TSplashForm : public lcl::TForm {
   void BeginDetach() override;
   bool HandleEvent(const void* sdlEvent) override;
   void LoadImage();
-  void PaintNow(bool waitVisible);
 
-  const UnicodeString& TitleLine() const { return FTitleLine; }
-  const UnicodeString& StepText() const { return FStepText; }
-  Single Fraction() const { return FFraction; }
-  bool AboutMode() const { return FAboutMode; }
-  const std::vector<UnicodeString>& ExtraLines() const { return FExtraLines; }
-  Int64 StartTick() const { return FStartTick; }
-  const TSplashPicture* Picture() const { return FPicture.get(); }
-  bool Exposed() const { return FExposed; }
+  const UnicodeString& TitleLine() const { return FState.TitleLine; }
+  bool AboutMode() const { return FState.AboutMode; }
+  const std::vector<UnicodeString>& ExtraLines() const { return FState.ExtraLines; }
+  const TSplashPicture* Picture() const { return FState.Picture.get(); }
   // The control that paints the window and takes its keys and clicks.
   TZDControl* View() const;
 
  private:
-  friend class TSplashView;
-  friend void SplashStep(const UnicodeString&, Single);
   friend void AboutShow(const std::vector<UnicodeString>&);
   void Input(bool close);
-  std::unique_ptr<TSplashPicture> FPicture;
-  UnicodeString FTitleLine, FStepText = u"Starting";
-  Single FFraction = 0;
-  Int64 FStartTick = 0;
-  bool FAboutMode = false;
-  std::vector<UnicodeString> FExtraLines;
-  bool FMousePressed = false;
-  bool FExposed = false;
+  TSplashState FState;
   TSplashView* FView = nullptr;
 };
 
@@ -82,7 +118,7 @@ void SplashStep(const UnicodeString& text, Single fraction);
 // Queues the splash's closing on the GUI loop and returns at once.
 void SplashHide();
 void AboutShow(const std::vector<UnicodeString>& lines);
-TSplashForm* GSplash();
+TSplashScreen* GSplash();
 TSplashForm* GAbout();
 
 // The About box's build line and web address.

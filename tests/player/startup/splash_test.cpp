@@ -67,6 +67,13 @@ TEST(SplashPictureTest, OnlyAPictureMoreThanTwoPercentWiderIsScaled) {
 
 class SplashTest : public lcl::test::FormsTest {
  protected:
+  void SetUp() override {
+    lcl::test::FormsTest::SetUp();
+    if (IsSkipped()) return;
+    // The player always has forms; the first one makes the window layer's OpenGL context. A process
+    // with the splash alone never does, and Mesa's loader then keeps what it allocated at exit.
+    lcl::CreateForm<lcl::TForm>()->Free();
+  }
   void TearDown() override {
     if (GSplash()) GSplash()->Free();
     if (GAbout()) GAbout()->Free();
@@ -81,10 +88,10 @@ TEST_F(SplashTest, StepsMoveTheBarForwardOnlyAndLogNewTextsOnly) {
   EXPECT_TRUE(log.Lines().empty());
   EXPECT_EQ(lcl::Application().PendingAsyncCalls(), 0);
   SplashShow();
-  TSplashForm* s = GSplash();
+  TSplashScreen* s = GSplash();
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->StepText(), u"Starting");
-  EXPECT_NE(lcl::Application().MainForm(), s);
+  EXPECT_TRUE(lcl::Application().Forms().empty());  // a window of its own, no form
   SplashStep(u"Loading settings", 0.4f);
   SplashStep(u"Loading settings", 0.2f);
   EXPECT_EQ(s->Fraction(), 0.4f);
@@ -160,7 +167,7 @@ TEST(SplashOnScreen, TheBarCoversTheFractionOfTheWidth) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   SplashShow();
-  TSplashForm* s = GSplash();
+  TSplashScreen* s = GSplash();
   ASSERT_NE(s, nullptr);
   SplashStep(u"Checking the folders", 0.5f);
   const LongInt barEnd = 418;  // round(836 x 0.5)
