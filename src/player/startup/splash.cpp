@@ -344,6 +344,9 @@ void TSplashScreen::PaintNow(bool waitVisible) {
   FView->Invalidate();
   FSurface->Render();
   auto* renderer = static_cast<TZDRendererSoft*>(FSurface->Renderer);
+  // The window system's own framebuffer (shared memory or a plain image transfer): an accelerated one
+  // would start an OpenGL renderer first, which is what the splash must not wait for.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_Surface* target = SDL_GetWindowSurface(static_cast<SDL_Window*>(FWindow));
   if (target && renderer && renderer->PixelPtr()) {
     const int w = std::min<int>(target->w, int(renderer->GetWidth()));
