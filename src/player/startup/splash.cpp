@@ -517,8 +517,13 @@ void SplashHide() {
 UnicodeString AboutBuildLine() {
   SDL_version v;
   SDL_GetVersion(&v);
-  return u"Linux x86_64  \u00B7  g++ " + IntToStr(__GNUC__) + u"." + IntToStr(__GNUC_MINOR__) +
-         u"  \u00B7  SDL " + IntToStr(v.major) + u"." + IntToStr(v.minor) + u"." + IntToStr(v.patch);
+#if defined(__clang__)
+  const UnicodeString compiler = u"clang " + IntToStr(__clang_major__) + u"." + IntToStr(__clang_minor__);
+#else
+  const UnicodeString compiler = u"g++ " + IntToStr(__GNUC__) + u"." + IntToStr(__GNUC_MINOR__);
+#endif
+  return u"Linux x86_64  \u00B7  " + compiler + u"  \u00B7  SDL " + IntToStr(v.major) + u"." +
+         IntToStr(v.minor) + u"." + IntToStr(v.patch);
 }
 
 UnicodeString AboutWebAddress() {

@@ -125,7 +125,8 @@ TEST_F(SplashTest, AboutBoxKeepsItsLinesAndClosesOnKeyClickOrFocusLoss) {
     EXPECT_EQ(GAbout(), a);
     ASSERT_EQ(a->ExtraLines().size(), 3u);
     EXPECT_EQ(a->ExtraLines()[0], u"Signed in as Ann");
-    EXPECT_TRUE(a->ExtraLines()[1].starts_with(u"Linux x86_64  \u00B7  g++ "));
+    EXPECT_TRUE(a->ExtraLines()[1].starts_with(u"Linux x86_64  \u00B7  "));
+    EXPECT_NE(a->ExtraLines()[1].find(u"  \u00B7  SDL 2."), UnicodeString::npos);
     TZDControl* view = a->View();
     if (how == 0) {
       Word key = 27;
