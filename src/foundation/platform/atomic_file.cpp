@@ -70,6 +70,10 @@ void WriteFileAtomic(UnicodeStringView fileName, std::string_view bytes) {
     const int e = errno;
     throw EFCreateError(u"Cannot create file \"" + UTF8ToString(tmp) + u"\". " + ErrText(e));
   }
+  // The new file keeps the permission bits of the one it replaces (a private settings file stays
+  // private); the temporary file is still empty when they change.
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
   TAtomicWriteHook hook;
   {
     std::lock_guard g(gHookLock);

@@ -3,6 +3,7 @@
 // and is synced; then the old file is kept as path + ".previous" while the new one is renamed into place,
 // the folder is synced, and ".previous" is removed once the replace is done. Readers see either the whole
 // old or the whole new file, and a failed write leaves the old file untouched.
+// The new file keeps the permission bits of the file it replaces.
 #pragma once
 
 #include <functional>

@@ -1,0 +1,231 @@
+// Start-up costs of the player's first windows, under a private Xvfb.
+//
+// Splash: a new process that shows the splash (SplashShow: window, picture lookup, paint, present, pump
+// until exposed) against a new process that opens a bare borderless SDL window of the same size and
+// waits for its first expose. Both are this program started again with a probe argument; the time runs
+// from starting the child until it reports on its output that its window is up (exec, loading and
+// video start included alike). The splash child's own "SPLASH: shown ... in N ms" figure is reported as
+// the counter splash_ms.
+//
+// Restore wait: RestoreSavedSessionAtStartup with a server that does not answer, for a 200 ms limit,
+// against a plain wait of the same 200 ms; the counter over_ms is the overshoot past the limit.
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "foundation/base/log.h"
+#include "foundation/base/tick_count.h"
+#include "foundation/commands/commands_units.h"
+#include "foundation/config/app_params.h"
+#include "foundation/config/config_units.h"
+#include "foundation/objects/objects_units.h"
+#include "foundation/objects/orderly_init.h"
+#include "foundation/platform/process.h"
+#include "foundation/system/system_units.h"
+#include "foundation/threads/gui_queue.h"
+#include "foundation/threads/threads_units.h"
+#include "gui/host/window_system.h"
+#include "net/fat_messages.h"
+#include "player/startup/session.h"
+#include "player/startup/splash.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+std::string gSelf;
+
+// The probe children: print "up <ms>" once the window is on the screen, then end.
+int SplashProbe() {
+  zp::ZDSetVideoDriver("x11");
+  if (!zp::ZDVideoStart()) return 2;
+  zp::SplashShow();
+  zp::TSplashScreen* s = zp::GSplash();
+  if (!s) return 3;
+  std::printf("up %lld\n", static_cast<long long>(zp::GetTicker() - s->StartTick()));
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+int BareProbe() {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 2;
+  SDL_Window* w = SDL_CreateWindow("bare", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 836, 470,
+                                   SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS);
+  if (!w) return 3;
+  SDL_Event e;
+  const Uint32 start = SDL_GetTicks();
+  while (SDL_GetTicks() - start < 5000) {
+    if (!SDL_WaitEventTimeout(&e, 100)) continue;
+    if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_EXPOSED)) break;
+  }
+  std::printf("up 0\n");
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+struct TXvfb {
+  zp::TProcess Server;
+  bool Ok = false;
+  TXvfb() {
+    Server.Executable = "Xvfb";
+    Server.Arguments = {"-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+    Server.Pipes = {zp::TProcessPipe{{3}, false}};
+    try {
+      Server.Start();
+    } catch (const std::exception&) {
+      return;
+    }
+    std::string got;
+    for (int i = 0; i < 600 && got.find('\n') == std::string::npos && Server.IsRunning(); ++i) {
+      Server.WaitForActivity(100);
+      char buf[64];
+      const zp::Int64 n = Server.ReadPipe(0, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+    if (got.find('\n') == std::string::npos) return;
+    setenv("DISPLAY", (":" + got.substr(0, got.find('\n'))).c_str(), 1);
+    Ok = true;
+  }
+  ~TXvfb() { Server.Terminate(); }
+};
+
+TXvfb& Xvfb() {
+  static TXvfb x;
+  return x;
+}
+
+// Runs one probe child; the seconds until it reported, and the number it printed.
+bool RunProbe(const char* mode, double& seconds, long long& reported) {
+  zp::TProcess p;
+  p.Executable = gSelf;
+  p.Arguments = {mode};
+  p.UsePipes = true;
+  const auto t0 = Clock::now();
+  p.Start();
+  std::string out;
+  while (out.find('\n') == std::string::npos && (p.IsRunning() || p.BytesAvailable() > 0)) {
+    p.WaitForActivity(1000);
+    char buf[256];
+    const zp::Int64 n = p.ReadOutput(buf, sizeof buf);
+    if (n > 0) out.append(buf, static_cast<size_t>(n));
+    if (std::chrono::duration<double>(Clock::now() - t0).count() > 20) break;
+  }
+  seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  p.WaitForExit();
+  const size_t at = out.find("up ");
+  if (at == std::string::npos) return false;
+  reported = std::atoll(out.c_str() + at + 3);
+  return true;
+}
+
+void ProbeBenchmark(benchmark::State& state, const char* mode) {
+  if (!Xvfb().Ok) return state.SkipWithError("Xvfb could not be started");
+  long long reportedSum = 0;
+  for (auto _ : state) {
+    double s = 0;
+    long long r = 0;
+    if (!RunProbe(mode, s, r)) return state.SkipWithError("the probe did not report its window");
+    state.SetIterationTime(s);
+    reportedSum += r;
+  }
+  if (std::string(mode) == "--splash-probe")
+    state.counters["splash_ms"] = double(reportedSum) / double(state.iterations());
+}
+
+void BM_ProcessStartToSplashShown(benchmark::State& state) {
+  ProbeBenchmark(state, "--splash-probe");
+}
+BENCHMARK(BM_ProcessStartToSplashShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_ProcessStartToBareSDLWindowExposed(benchmark::State& state) {
+  ProbeBenchmark(state, "--bare-probe");
+}
+BENCHMARK(BM_ProcessStartToBareSDLWindowExposed)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
+// A server that holds every restore until released.
+struct THeldServer {
+  std::mutex Lock;
+  std::condition_variable CV;
+  bool Hold = true;
+  zp::TSessionServer Server() {
+    zp::TSessionServer s;
+    s.Login = [](const zp::UnicodeString&, const zp::UnicodeString&) { return zp::TLoginResult(); };
+    s.RestoreSession = [this](zp::Int64) {
+      std::unique_lock g(Lock);
+      CV.wait(g, [this] { return !Hold; });
+      zp::TLoginResult r;
+      r.ErrorMessage = u"Database error: benchmark";
+      return r;
+    };
+    return s;
+  }
+  void Set(bool hold) {
+    std::lock_guard g(Lock);
+    Hold = hold;
+    CV.notify_all();
+  }
+};
+
+void BM_RestoreWait200ms_NoAnswer(benchmark::State& state) {
+  THeldServer server;
+  zp::SetSessionServer(server.Server());
+  zp::KJSess.SetUserID(7);
+  zp::KJSess.SetSessionID(4242);
+  zp::SaveSession();
+  double over = 0;
+  for (auto _ : state) {
+    server.Set(true);
+    zp::ResetSessionRestoreState();
+    const auto t0 = Clock::now();
+    const auto r = zp::RestoreSavedSessionAtStartup(200, [](const zp::UnicodeString&, zp::Single) {});
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.SetIterationTime(s);
+    over = std::max(over, s * 1000 - 200);
+    if (r != zp::ssrPending) return state.SkipWithError("the server answered");
+    server.Set(false);
+    zp::PumpGUIUntil([] { return !zp::RestoreRunning(); }, 10000);
+  }
+  state.counters["max_over_ms"] = over;
+  zp::SetSessionServer({});
+}
+BENCHMARK(BM_RestoreWait200ms_NoAnswer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_PlainWait200ms(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    zp::CheckSynchronize(200);
+    while (Clock::now() - t0 < std::chrono::milliseconds(200)) zp::CheckSynchronize(1);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+}
+BENCHMARK(BM_PlainWait200ms)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--splash-probe") return SplashProbe();
+  if (argc > 1 && std::string(argv[1]) == "--bare-probe") return BareProbe();
+  gSelf = std::filesystem::absolute(argv[0]).string();
+  zp::RegisterUnits_Objects();
+  zp::RegisterUnits_System();
+  zp::RegisterUnits_Threads();
+  zp::RegisterUnits_Commands();
+  zp::RegisterUnits_Config();
+  zp::RegisterUnit_FatMessage();
+  zp::CheckAllMetFatal();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  zp::InitShutdown();
+  return 0;
+}
