@@ -11,7 +11,7 @@
 #include "foundation/strings/date_calc.h"
 #include "gui/lcl/dialogs.h"
 #include "player/app/machine_config.h"
-#include "player/startup/folder_picker.h"
+#include "gui/lcl/select_directory.h"
 #include "player/startup/session.h"
 
 namespace zp {
@@ -89,7 +89,7 @@ void SetSelectDirectory(TSelectDirectory picker) {
 
 bool SelectDirectory(const UnicodeString& title, const UnicodeString& start, UnicodeString& chosen) {
   if (gPicker) return gPicker(title, start, chosen);
-  return PickFolderDialog(title, start, chosen);
+  return lcl::SelectDirectory(title, start, chosen);
 }
 
 UnicodeString Plural(Int64 n, const UnicodeString& one, const UnicodeString& many) {

@@ -57,7 +57,7 @@ void SetOnboardStation(TOnboardStation station);
 const TOnboardStation& OnboardStation();
 
 // The folder picker: true with the chosen folder, false when cancelled. Without one installed, the
-// start-up windows' own picker (a path to type) is shown; tests answer with a path.
+// form layer's folder picker is shown; tests answer it through its responder.
 using TSelectDirectory =
     std::function<bool(const UnicodeString& title, const UnicodeString& start, UnicodeString& chosen)>;
 void SetSelectDirectory(TSelectDirectory picker);

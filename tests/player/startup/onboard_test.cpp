@@ -12,7 +12,7 @@
 #include "foundation/config/app_params.h"
 #include "gui/lcl/dialogs.h"
 #include "gui/lcl/lcl_fixture.h"
-#include "player/startup/folder_picker.h"
+#include "gui/lcl/select_directory.h"
 #include "support/test_env.h"
 
 namespace zp::test {
@@ -258,31 +258,26 @@ TEST_F(OnboardTest, CloseBoxAndJustOpenEndWithoutDone) {
   EXPECT_TRUE(Stored.empty());
 }
 
-// Without an installed picker the window of our own asks for a path and takes only an existing folder.
-TEST_F(OnboardTest, TheOwnPickerTakesOnlyAnExistingFolder) {
+// Without an installed picker the form layer's folder picker asks, and takes only an existing folder.
+TEST_F(OnboardTest, TheFormLayersPickerTakesOnlyAnExistingFolder) {
   SetSelectDirectory(nullptr);
   const UnicodeString real = Folder("picked", 0);
-  std::vector<UnicodeString> errors;
-  lcl::Application().QueueAsyncCall([&] {
-    for (lcl::TForm* w : lcl::Application().Forms())
-      if (auto* p = dynamic_cast<TfrmPickFolder*>(w)) {
-        EXPECT_EQ(p->lblTitle->GetCaption(), u"Where are the songs?");
-        p->edPath->SetText(real + u"/missing");
-        p->OkClick();
-        errors.push_back(p->lblError->Visible ? p->lblError->GetCaption() : u"");
-        p->edPath->SetText(u" " + real + u" ");
-        p->OkClick();
-      }
+  std::vector<UnicodeString> titles, errors;
+  lcl::SetSelectDirectoryResponder([&](const lcl::TSelectDirectoryInfo& info) {
+    titles.push_back(info.Title);
+    errors.push_back(info.Error);
+    return lcl::TSelectDirectoryAnswer{u"OK", info.Error.empty() ? real + u"/missing" : real};
   });
   UnicodeString chosen;
   ASSERT_TRUE(SelectDirectory(u"Where are the songs?", u"", chosen));
   EXPECT_EQ(chosen, real);
-  EXPECT_EQ(errors, (std::vector<UnicodeString>{u"That folder does not exist."}));
-  lcl::Application().QueueAsyncCall([] {
-    for (lcl::TForm* w : lcl::Application().Forms())
-      if (auto* p = dynamic_cast<TfrmPickFolder*>(w)) p->btnCancel->PerformClick();
+  EXPECT_EQ(titles, (std::vector<UnicodeString>{u"Where are the songs?", u"Where are the songs?"}));
+  EXPECT_EQ(errors, (std::vector<UnicodeString>{u"", u"No such folder: " + real + u"/missing"}));
+  lcl::SetSelectDirectoryResponder([](const lcl::TSelectDirectoryInfo&) {
+    return lcl::TSelectDirectoryAnswer{u"Cancel", u""};
   });
   EXPECT_FALSE(SelectDirectory(u"Where are the songs?", real, chosen));
+  lcl::SetSelectDirectoryResponder(nullptr);
 }
 
 }  // namespace
