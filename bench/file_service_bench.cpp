@@ -41,37 +41,8 @@
 #include "support/bench_kvnx_units.h"
 #include "support/bench_units.h"
 #include "support/epoll_echo.h"
+#include "support/mariadb_bench_env.h"
 #include "support/mariadb_instance.h"
-
-// The private MariaDB fixture of the tests asks for these four of the test environment.
-namespace zp::test {
-namespace {
-std::vector<std::function<void()>>& Cleanups() {
-  static std::vector<std::function<void()>> list;
-  return list;
-}
-}  // namespace
-void AtTestCleanup(std::function<void()> f) {
-  Cleanups().push_back(std::move(f));
-}
-std::filesystem::path TestRoot() {
-  return std::filesystem::temp_directory_path();
-}
-bool WaitUntil(const std::function<bool()>& done, Int64 ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-std::filesystem::path MakeTempDir(const std::string& hint) {
-  static std::atomic<int> n{0};
-  const auto p = TestRoot() / (hint + "_" + std::to_string(++n));
-  std::filesystem::create_directories(p);
-  return p;
-}
-}  // namespace zp::test
 
 namespace zp {
 namespace {
@@ -304,7 +275,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   // The back end goes before the units and the database server after it.
   zp::gBackEnd.reset();
-  for (auto it = zp::test::Cleanups().rbegin(); it != zp::test::Cleanups().rend(); ++it) (*it)();
+  zp::test::RunTestCleanups();
   zp::InitShutdown();
   return 0;
 }
