@@ -103,7 +103,8 @@ void BM_ReadDirectWithClientLibrary(benchmark::State& state) {
     size_t bytes = 0;
     while (MYSQL_ROW row = mysql_fetch_row(res)) {
       if (rows++ == 0)
-        firstRowMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        firstRowMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       const unsigned long* lengths = mysql_fetch_lengths(res);
       for (unsigned x = 0; x < n; ++x)
         if (row[x]) bytes += lengths[x];
