@@ -263,15 +263,31 @@ bool TBetterBaseSocket::Select(bool* readReady, bool* writeReady, bool* exceptFl
 }
 
 bool TBetterBaseSocket::WaitForData(LongInt timeoutMs) {
-  bool readReady = false, except = false;
-  if (Select(&readReady, nullptr, &except, timeoutMs)) {
+  // As Select for reading, with the peer's end of sending asked for as well: while the peer still sends,
+  // readable means data and no byte needs to be peeked (one system call less per answer read).
+  int r = 0;
+  TSockPollEntry e{FHandle.load(), spIn | spPri | spRdHup, 0};
+  if (FActive.load()) {
+    try {
+      r = static_cast<int>(ErrorCheck(SockPoll(&e, 1, timeoutMs < 0 ? -1 : timeoutMs)));
+    } catch (...) {
+      r = 0;
+    }
+  }
+  if (r > 0) {
+    const bool readReady = (e.REvents & (spIn | spHup | spErr)) != 0;
+    const bool except = (e.REvents & spPri) != 0;
     const bool ready = readReady && !except;
     if (ready) {
-      Byte b;
-      const NativeInt n = PeekBuf(&b, 1);
-      if (n < 1) {
-        if (n == -1 && SockErrorIsWouldBlock(SockLastError())) return false;
-        throw ESocketError(u"Connection drop detected.");
+      // At a hang-up, an error or the peer's end of sending, readable may mean nothing is left: a
+      // peeked byte tells.
+      if ((e.REvents & (spHup | spErr | spRdHup)) != 0) {
+        Byte b;
+        const NativeInt n = PeekBuf(&b, 1);
+        if (n < 1) {
+          if (n == -1 && SockErrorIsWouldBlock(SockLastError())) return false;
+          throw ESocketError(u"Connection drop detected.");
+        }
       }
       FLastActivity = Now();
     }

@@ -104,6 +104,19 @@ TEST(SocketClasses, PeerClosedWaitRaisesConnectionDrop) {
             u"ESocketError: Connection drop detected.");
 }
 
+// Bytes the peer sent before it closed are waited for and read; only then is the drop reported.
+TEST(SocketClasses, BytesSentBeforeThePeerClosedAreReadBeforeTheDrop) {
+  TPeer peer;
+  Client c = ConnectedClient(peer);
+  peer.Send("last");
+  peer.Conn.Close();
+  ASSERT_TRUE(c->WaitForData(60000));
+  Byte b[8] = {};
+  ASSERT_EQ(c->ReceiveBuf(b, 8), 4);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b), 4), "last");
+  EXPECT_EQ(test::MessageOf([&] { c->WaitForData(60000); }), u"ESocketError: Connection drop detected.");
+}
+
 TEST(SocketClasses, IdleProbeAfterTwentySecondsOnTheVirtualClock) {
   TPeer peer;
   Client c(New<TBetterTCPClient>());

@@ -1,5 +1,6 @@
 #include "kvnx_standin.h"
 
+#include <functional>
 #include <map>
 #include <regex>
 #include <type_traits>
@@ -28,6 +29,8 @@ struct TAnswer {
   std::shared_ptr<const TScriptRule> Rule;
   // Rows read by the MariaDB engine; the writer that sends them frees them.
   TSERowSet* Set = nullptr;
+  // On the streaming transport: writes the rows as the MariaDB engine reads them, and its own error.
+  std::function<void(TKVNXSenderReceiver*)> WriteRows;
   std::string Bytes;
   UnicodeString Message;
 };
@@ -168,7 +171,15 @@ class TStandInService : public TKVNXProcessor {
     if (TKVNXStandIn* s = TKVNXStandIn::Active()) s->Record(r);
     if (DropRequest()) return true;
     bool procedure = false;
-    TAnswer a = Run(id, r.Values, procedure);
+    FStreamingCall = true;
+    TAnswer a;
+    try {
+      a = Run(id, r.Values, procedure);
+    } catch (...) {
+      FStreamingCall = false;
+      throw;
+    }
+    FStreamingCall = false;
     if (procedure) return true;
     IPacketStream h = GetFSRH();
     switch (a.Kind) {
@@ -185,7 +196,9 @@ class TStandInService : public TKVNXProcessor {
         WriteInt64ToPacketStream(h, a.I);
         break;
       case TAnswer::Rows:
-        if (a.Set)
+        if (a.WriteRows)
+          a.WriteRows(sr);
+        else if (a.Set)
           WriteTSERowSetToPacketStream(h, a.Set);
         else
           StreamRows(sr, *a.Rule);
@@ -220,6 +233,9 @@ class TStandInService : public TKVNXProcessor {
     return i < a.size() ? a[i].AsString() : u"";
   }
   static Int64 Int(const std::vector<Variant>& a, size_t i) { return i < a.size() ? a[i].AsInt64() : 0; }
+
+  // True while Run serves a call of the streaming transport.
+  bool FStreamingCall = false;
 
   // A failed procedure is recorded, never answered.
   static void ProcedureFailed(const UnicodeString& what) {
@@ -386,6 +402,43 @@ class TStandInSQLService : public TStandInService {
     }
   }
 
+  // The row-set stream form of a MariaDB read. A failure before the header is the call's error; one
+  // after it follows the rows sent so far.
+  static void StreamMariaDBRows(TKVNXSenderReceiver* sr, TMariaDBSession& m, Int64 channel,
+                                const UnicodeString& sql) {
+    bool header = false;
+    Int64 rows = 0;
+    try {
+      m.ReadEach(
+          channel, sql,
+          [&](const std::vector<std::pair<UnicodeString, TFieldType>>& fields) {
+            sr->AddString(u"");
+            sr->AddVariant(Variant(static_cast<Int64>(fields.size())));
+            for (const auto& [name, type] : fields) {
+              sr->AddString(name);
+              sr->AddVariant(Variant(static_cast<Int64>(type)));
+            }
+            header = true;
+          },
+          [&](const std::vector<Variant>& values) {
+            if (rows++ == 1) sr->SendOutPacket();
+            sr->AddBoolean(false);
+            for (const Variant& v : values) {
+              TBytes b;
+              if (packet_conv::VariantToBytes(v, b))
+                sr->AddBytes(b.data(), static_cast<Int64>(b.size()));
+              else
+                sr->AddVariant(v);
+            }
+          });
+    } catch (const Exception& e) {
+      if (header) sr->SendOutPacket();
+      sr->SendError(u"EServerError", e.Message());
+      return;
+    }
+    sr->AddBoolean(true);
+  }
+
   // The same operations on the MariaDB engine, one engine session per KVNX session.
   TAnswer RunOnMariaDB(TKVNXStandIn& s, Int64 fn, const std::vector<Variant>& a, bool& procedure) {
     if (!FSession) FSession = std::make_unique<TMariaDBSession>(s.MariaDB, GetContext());
@@ -401,6 +454,15 @@ class TStandInSQLService : public TStandInService {
       r.Set = set;
       return r;
     };
+    // A read: on the streaming transport the rows leave as MariaDB hands them over (the header and the
+    // first row at once, the rest in full packets), otherwise as one row set.
+    const auto read = [&](Int64 channel, const UnicodeString& sql) {
+      if (!FStreamingCall) return rows(m.Read(channel, sql));
+      TAnswer r;
+      r.Kind = TAnswer::Rows;
+      r.WriteRows = [&m, channel, sql](TKVNXSenderReceiver* sr) { StreamMariaDBRows(sr, m, channel, sql); };
+      return r;
+    };
     try {
       switch (fn) {
         case 0x1110:
@@ -412,7 +474,7 @@ class TStandInSQLService : public TStandInService {
         case 0x1113:
           return proc(u"WriteBehind", m.WriteBehind(0, Str(a, 0)));
         case 0x1114:
-          return rows(m.Read(0, Str(a, 0)));
+          return read(0, Str(a, 0));
         case 0x1116:
           return proc(u"BeginTransaction", m.Begin(0) ? u"" : u"a transaction is already open");
         case 0x1117:
@@ -426,7 +488,7 @@ class TStandInSQLService : public TStandInService {
         case 0x111C:
           return proc(u"RollbackOn", (m.Rollback(Int(a, 0)), u""));
         case 0x111D:
-          return rows(m.Read(Int(a, 0), Str(a, 1)));
+          return read(Int(a, 0), Str(a, 1));
         case 0x111E:
           return Value(TAnswer::Bool, m.Write(Int(a, 0), Str(a, 1)));
         case 0x111F:

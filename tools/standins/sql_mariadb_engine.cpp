@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 #include "foundation/base/exceptions.h"
 #include "foundation/base/sysutils.h"
@@ -90,26 +92,30 @@ Variant DateValue(const std::string& s, TFieldType t) {
   return Variant(day + (h * 3600000.0 + mi * 60000.0 + se * 1000.0 + ms) / 86400000.0);
 }
 
-Variant CellValue(const TMariaDBCell& c, TFieldType t) {
+Variant CellValue(const std::optional<std::string_view>& c, TFieldType t) {
   if (!c) return Variant::Null();
-  const std::string& s = *c;
+  const std::string_view s = *c;
   switch (t) {
     case ftSmallint:
     case ftInteger:
     case ftLargeint:
-      return Variant(static_cast<Int64>(std::strtoll(s.c_str(), nullptr, 10)));
+      return Variant(static_cast<Int64>(std::strtoll(std::string(s).c_str(), nullptr, 10)));
     case ftFloat:
-      return Variant(std::strtod(s.c_str(), nullptr));
+      return Variant(std::strtod(std::string(s).c_str(), nullptr));
     case ftDateTime:
     case ftDate:
     case ftTime:
-      return DateValue(s, t);
+      return DateValue(std::string(s), t);
     case ftBlob:
       return packet_conv::BytesToVariant(reinterpret_cast<const Byte*>(s.data()),
                                          static_cast<Int64>(s.size()));
     default:
       return Variant(UTF8ToString(s));
   }
+}
+
+Variant CellValue(const TMariaDBCell& c, TFieldType t) {
+  return c ? CellValue(std::optional<std::string_view>(*c), t) : Variant::Null();
 }
 
 [[noreturn]] void Raise(const EMariaDBError& e) {
@@ -303,6 +309,36 @@ TSERowSet* TMariaDBSession::Read(Int64 channel, const UnicodeString& sql) {
   }
   rs->First();
   return rs.release();
+}
+
+void TMariaDBSession::ReadEach(
+    Int64 channel, const UnicodeString& sql,
+    const std::function<void(const std::vector<std::pair<UnicodeString, TFieldType>>&)>& onFields,
+    const std::function<void(const std::vector<Variant>&)>& onRow) {
+  ReportPending();
+  std::vector<TFieldType> types;
+  std::vector<Variant> values;
+  try {
+    Link(channel).QueryEach(
+        StringToUTF8(sql),
+        [&](const std::vector<TMariaDBField>& fields) {
+          std::vector<std::pair<UnicodeString, TFieldType>> defs;
+          for (const auto& f : fields) {
+            defs.emplace_back(UTF8ToString(f.Name), FieldTypeOf(f));
+            types.push_back(defs.back().second);
+          }
+          values.resize(types.size());
+          onFields(defs);
+        },
+        [&](const std::vector<std::optional<std::string_view>>& row) {
+          for (size_t x = 0; x < types.size(); ++x)
+            values[x] = x < row.size() ? CellValue(row[x], types[x]) : Variant::Null();
+          onRow(values);
+          return true;
+        });
+  } catch (const EMariaDBError& e) {
+    Raise(e);
+  }
 }
 
 bool TMariaDBSession::Write(Int64 channel, const UnicodeString& sql) {

@@ -19,6 +19,7 @@
 //   changed then); schema changes made past the stand-in are not noticed.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,6 +47,11 @@ class TMariaDBSession {
   // Raises Exception with MariaDB's text on a failed statement. Each synchronous call first reports a
   // failure of an earlier write-behind statement (once).
   TSERowSet* Read(Int64 channel, const UnicodeString& sql);
+  // The same read handed on as the server sends it (nothing held): onFields once with the names and
+  // field types, then onRow with each row's values. Raises like Read, also after rows were handed on.
+  void ReadEach(Int64 channel, const UnicodeString& sql,
+                const std::function<void(const std::vector<std::pair<UnicodeString, TFieldType>>&)>& onFields,
+                const std::function<void(const std::vector<Variant>&)>& onRow);
   bool Write(Int64 channel, const UnicodeString& sql);
   // Never raises: a failure is kept for the next synchronous call (and returned, for the log).
   UnicodeString WriteBehind(Int64 channel, const UnicodeString& sql);

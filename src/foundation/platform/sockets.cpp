@@ -83,7 +83,7 @@ static_assert(sizeof(TSockPollEntry) == sizeof(pollfd));
 static_assert(offsetof(TSockPollEntry, Events) == offsetof(pollfd, events));
 static_assert(offsetof(TSockPollEntry, REvents) == offsetof(pollfd, revents));
 static_assert(spIn == POLLIN && spPri == POLLPRI && spOut == POLLOUT && spErr == POLLERR &&
-              spHup == POLLHUP && spNval == POLLNVAL);
+              spHup == POLLHUP && spNval == POLLNVAL && spRdHup == POLLRDHUP);
 
 }  // namespace
 

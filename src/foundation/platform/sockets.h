@@ -47,7 +47,16 @@ int SockTypeValue(TSockType t);
 enum : int { sflPeek = 1, sflOOB = 2, sflDontWait = 4, sflTrunc = 8 };
 
 // Poll events (mapped to the system's POLL* values).
-enum : short { spIn = 0x01, spPri = 0x02, spOut = 0x04, spErr = 0x08, spHup = 0x10, spNval = 0x20 };
+// spRdHup: the peer has ended its sending (reported only when asked for).
+enum : short {
+  spIn = 0x01,
+  spPri = 0x02,
+  spOut = 0x04,
+  spErr = 0x08,
+  spHup = 0x10,
+  spNval = 0x20,
+  spRdHup = 0x2000
+};
 
 struct TSockPollEntry {
   int Fd = -1;

@@ -331,7 +331,10 @@ void TTcpServer::Start(Word port, LongInt backlog, UnicodeStringView bindHost) {
     auto* t = TPM()->NeedThread<TTCPDriverThread>(this);
     t->Server = this;
     t->Loop = true;
-    t->MinIdleInterval = 0;
+    // After a cycle with work the next one waits (1 ms, the wake pipe included) rather than polling
+    // once more without waiting: ready sockets end that wait at once, and a quiet connection costs no
+    // extra system call per request.
+    t->MinIdleInterval = 1;
     t->IdleWait = 1;
     t->IdleIncrement = 1;
     t->MaxIdleInterval = 50;

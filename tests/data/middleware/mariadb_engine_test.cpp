@@ -104,6 +104,23 @@ TEST_P(MariaDBEngine, HostileTextThroughTheLiteralRoutineReadsBackEqual) {
     EXPECT_EQ(rs->GetValues(0, static_cast<Int64>(i)).AsString(), values[i].second) << i;
 }
 
+// A read larger than one packet arrives whole and in order; a failing read raises MariaDB's message and
+// the connection serves the next read.
+TEST_P(MariaDBEngine, LargeReadsArriveWholeAndFailedReadsLeaveTheConnectionUsable) {
+  Db->WriteQuery(u"create table r (id int primary key, v varchar(40))");
+  Db->WriteQuery(u"insert into r select seq, concat('row ', seq) from seq_1_to_20000");
+  TOwned<TSERowSet> rs(Db->ReadQuery(u"select id, v from r order by id"));
+  rs->WaitForProgressiveFinish();
+  ASSERT_EQ(rs->GetRowCount(), 20000);
+  for (Int64 y : {Int64(0), Int64(1), Int64(9999), Int64(19999)}) {
+    EXPECT_EQ(rs->GetValues(0, y).AsInt64(), y + 1);
+    EXPECT_EQ(rs->GetValues(1, y).AsString(), u"row " + IntToStr(y + 1));
+  }
+  const UnicodeString m = MessageOf([&] { TOwned<TSERowSet> bad(Db->ReadQuery(u"select nope from r")); });
+  EXPECT_NE(m.find(u"Unknown column"), UnicodeString::npos) << StringToUTF8(m);
+  EXPECT_EQ(Db->FunctionQuery(u"select count(*) from r", Int64(-1)), 20000);
+}
+
 TEST_P(MariaDBEngine, WriteBehindBatchesRunInOrderAndTheirFailureSurfacesOnce) {
   Db->WriteQuery(u"create table w (id int primary key, v varchar(40))");
   Db->WriteBehind(u"insert into w values (1, 'a --execute-- b')--execute--insert into w values (2, 'c')",
