@@ -16,6 +16,9 @@ TLifeLock::~TLifeLock() {
 
 TSharedObject::TSharedObject() {
   ICS(ObjectLock, u"TSharedObject");
+  // Most shared objects are used by one thread at a time for long stretches (a row set filled and read
+  // by one worker): let the lock lean towards such a thread.
+  ObjectLock.LockObject->EnableBias();
 }
 
 TSharedObject::~TSharedObject() {
