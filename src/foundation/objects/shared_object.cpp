@@ -25,15 +25,6 @@ TSharedObject::~TSharedObject() {
   DCS(ObjectLock);
 }
 
-void TSharedObject::Lock() {
-  if (LockTimeout != 0) {
-    LockSlow();
-    return;
-  }
-  ECS(ObjectLock);
-  CountLock(1);
-}
-
 void TSharedObject::LockSlow() {
   try {
     if (LockTimeout == 0) {
@@ -48,11 +39,8 @@ void TSharedObject::LockSlow() {
   }
 }
 
-void TSharedObject::Unlock() {
-  if (!ObjectLock.LockObject->IsHeldByCurrentThread())
-    throw ECritical(u"Unlock of " + ClassName() + u" by a thread that does not hold its lock");
-  CountLock(-1);
-  LCS(ObjectLock);
+void TSharedObject::RaiseUnlockNotHeld() {
+  throw ECritical(u"Unlock of " + ClassName() + u" by a thread that does not hold its lock");
 }
 
 bool TSharedObject::TryLock() {

@@ -87,6 +87,10 @@ class TReentrantLock {
   }
   void Unlock() {
     if (FOwner.load(std::memory_order_relaxed) != GetCurrentThreadID()) RaiseNotHeld();
+    UnlockHeld();
+  }
+  // Unlock for a caller that has made sure the calling thread holds the lock.
+  void UnlockHeld() {
     if (--FDepth == 0) {
       FOwner.store(0, std::memory_order_relaxed);
       if (FLeaningHeld.load(std::memory_order_relaxed) != 0)
