@@ -1,6 +1,7 @@
 // RGB -> HSL -> RGB over one 1920 x 1080 frame of colour words: the graphics layer's conversion
 // (THSLnativefloatColor::FromColor then ToColor, each step widened to Double and rounded to Single)
-// against the same algorithm written in plain float arithmetic. The hue builder converts every pixel of
+// against the same algorithm written in plain float arithmetic, and the layer's frame conversions, which
+// split the frame over the global multi-queue's workers. The hue builder converts every pixel of
 // a video frame and must keep up with one frame per 33 ms at 30 fps: "budget_share" is the time of one
 // frame divided by those 33 ms (below 1 keeps up), "Mpx_per_s" the pixel rate. smooth:0 is a frame of
 // noise, smooth:1 a frame of gentle ramps.
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "graphics/color_conversion.h"
+#include "support/bench_units.h"
 
 namespace {
 
@@ -104,13 +106,14 @@ std::uint32_t PlainRoundTrip(TColor c) {
   return byte(r) | (byte(g) << 8) | (byte(b) << 16);
 }
 
+// Times convertFrame(frame, out) per frame.
 template <class F>
-void RunFrames(benchmark::State& state, F convert) {
+void RunFrameProc(benchmark::State& state, F convertFrame) {
   const std::vector<TColor>& frame = Frame(static_cast<int>(state.range(0)));
   std::vector<std::uint32_t> out(frame.size());
   const auto started = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    for (size_t i = 0; i < frame.size(); ++i) out[i] = convert(frame[i]);
+    convertFrame(frame, out);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
@@ -120,6 +123,13 @@ void RunFrames(benchmark::State& state, F convert) {
   state.counters["frame_ms"] = ms;
   state.counters["budget_share"] = ms / kFrameBudgetMs;
   state.counters["Mpx_per_s"] = static_cast<double>(frame.size()) / (ms * 1000.0);
+}
+
+template <class F>
+void RunFrames(benchmark::State& state, F convert) {
+  RunFrameProc(state, [&](const std::vector<TColor>& frame, std::vector<std::uint32_t>& out) {
+    for (size_t i = 0; i < frame.size(); ++i) out[i] = convert(frame[i]);
+  });
 }
 
 void BM_HSLRoundTrip_Graphics(benchmark::State& state) {
@@ -132,6 +142,18 @@ void BM_HSLRoundTrip_Graphics(benchmark::State& state) {
 
 void BM_HSLRoundTrip_PlainFloat(benchmark::State& state) {
   RunFrames(state, PlainRoundTrip);
+}
+
+// The graphics layer's frame conversions (the same values as the records' methods), which split the
+// frame over the global multi-queue's workers: the hue builder's form.
+void BM_HSLRoundTrip_GraphicsFrame(benchmark::State& state) {
+  std::vector<zp::THSLnativefloatColor> hsl;
+  RunFrameProc(state, [&](const std::vector<TColor>& frame, std::vector<std::uint32_t>& out) {
+    const auto n = static_cast<zp::NativeInt>(frame.size());
+    hsl.resize(frame.size());
+    zp::ColorsToHSL(frame.data(), hsl.data(), n);
+    zp::HSLToColors(hsl.data(), reinterpret_cast<TColor*>(out.data()), n);
+  });
 }
 
 }  // namespace
@@ -149,4 +171,15 @@ BENCHMARK(BM_HSLRoundTrip_PlainFloat)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
-BENCHMARK_MAIN();
+BENCHMARK(BM_HSLRoundTrip_GraphicsFrame)
+    ->ArgName("smooth")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+// The multi-queue the frame conversions use runs only once the command units are started.
+int main(int argc, char** argv) {
+  return zp::bench::RunBenchmarksWithUnits(argc, argv);
+}

@@ -2,6 +2,7 @@
 // row set against a hand loop over the same bytes, and against fast-cpp-csv-parser storing every field
 // (1M rows of 5 fields, about 60 MB).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <array>
 #include <cstdio>
@@ -138,8 +139,16 @@ const std::string& Csv5File() {
   return path;
 }
 
+// Gives the free heap memory back to the system before each side, so that neither starts on pages that
+// the other side (or the file's set-up) touched and freed: run in one process, the side that ran second
+// otherwise reused the first side's warm pages.
+void ReleaseFreeHeap() {
+  malloc_trim(0);
+}
+
 void BM_Csv5ToRowSet(benchmark::State& state) {
   const UnicodeString path = U(Csv5File());
+  ReleaseFreeHeap();
   for (auto _ : state) {
     TOwned<TSERowSet> rs(CSVToRowSetO(path, u'"'));
     benchmark::DoNotOptimize(rs->GetRowCount());
@@ -151,6 +160,8 @@ BENCHMARK(BM_Csv5ToRowSet)->Unit(benchmark::kMillisecond)->UseRealTime();
 #ifdef ZP_HAVE_FCCP
 // fast-cpp-csv-parser reading the same file and keeping every field of every row.
 void BM_Csv5Fccp(benchmark::State& state) {
+  Csv5File();
+  ReleaseFreeHeap();
   for (auto _ : state) {
     io::CSVReader<5, io::trim_chars<' ', '\t'>, io::double_quote_escape<',', '"'>> in(Csv5File());
     in.read_header(io::ignore_no_column, "id", "title", "artist", "year", "note");

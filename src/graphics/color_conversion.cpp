@@ -1,9 +1,11 @@
 #include "graphics/color_conversion.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
 #include "foundation/base/sysutils.h"
+#include "foundation/commands/multi_queue.h"
 #include "foundation/objects/memory_routines.h"
 #include "foundation/objects/numbers.h"
 #include "foundation/strings/validation.h"
@@ -219,6 +221,39 @@ TColor THSLnativefloatColor::ToColor() const {
   const TRGBnativefloatColor rgb = HSLToRGBInline(*this);
   const auto byte = [](Single c) { return RoundByteClamped(D(c > 1 ? 1.0f : c) * 255.0); };
   return RGBToColor(byte(rgb.r), byte(rgb.g), byte(rgb.b));
+}
+
+namespace {
+// Pixels below this many are converted on the calling thread: handing out the work costs more.
+constexpr NativeInt kParallelPixels = 1 << 16;
+
+// Runs convert(start, count) over [0, count): in batches on the multi-queue for a large count, else
+// (and for anything the queue did not run, as while it shuts down) on the calling thread.
+template <class F>
+void SplitOverWorkers(NativeInt count, const F& convert) {
+  if (count <= 0) return;
+  if (count >= kParallelPixels && GMQ() && !GMQ_GOING_AWAY) {
+    std::atomic<Int64> done{0};
+    ForX_QI_Batch(0, count, kParallelPixels / 4, 0, [&](Int64 start, Int64 n) {
+      convert(static_cast<NativeInt>(start), static_cast<NativeInt>(n));
+      done.fetch_add(n, std::memory_order_relaxed);
+    });
+    if (done.load(std::memory_order_relaxed) == count) return;
+  }
+  convert(0, count);
+}
+}  // namespace
+
+void ColorsToHSL(const TColor* colors, THSLnativefloatColor* hsl, NativeInt count) {
+  SplitOverWorkers(count, [&](NativeInt start, NativeInt n) {
+    for (NativeInt i = start; i < start + n; ++i) hsl[i].FromColor(colors[i]);
+  });
+}
+
+void HSLToColors(const THSLnativefloatColor* hsl, TColor* colors, NativeInt count) {
+  SplitOverWorkers(count, [&](NativeInt start, NativeInt n) {
+    for (NativeInt i = start; i < start + n; ++i) colors[i] = hsl[i].ToColor();
+  });
 }
 
 THSLnativefloatColor THSLnativefloatColor::Compare(const THSLnativefloatColor& other, bool absolute) const {

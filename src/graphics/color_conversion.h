@@ -112,6 +112,12 @@ struct THSLnativefloatColor {
   friend bool operator==(const THSLnativefloatColor&, const THSLnativefloatColor&) = default;
 };
 
+// THSLnativefloatColor::FromColor of count colour words into hsl, and ToColor of count records into
+// colors: the same values as one call per pixel. A frame-sized count is split over the global
+// multi-queue's workers while the caller waits (done on the calling thread when the queue is not running).
+void ColorsToHSL(const TColor* colors, THSLnativefloatColor* hsl, NativeInt count);
+void HSLToColors(const THSLnativefloatColor* hsl, TColor* colors, NativeInt count);
+
 // Four Single channels, 0..1 nominally (alpha 1 opaque), also used as an unbounded accumulator.
 struct TGiantColor {
   Single r = 0, g = 0, b = 0, a = 0;

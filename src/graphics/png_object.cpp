@@ -76,9 +76,29 @@ bool ReadPngHeader(TPngIO& io, png_uint_32& w, png_uint_32& h) {
   return true;
 }
 
-bool ReadPngRows(TPngIO& io, png_bytepp rows) {
+// Moves the alpha bytes (the top byte of each decoded word) of n pixels to their plane.
+void SplitAlpha(LongWord* pixels, Byte* alpha, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    alpha[i] = static_cast<Byte>(pixels[i] >> 24);
+    pixels[i] &= 0xFFFFFFu;
+  }
+}
+
+// Decodes the rows and moves their alpha bytes to the plane. A picture stored row after row has each
+// row's alpha moved as soon as the row is decoded, while it is still in the cache; an interlaced one
+// is complete only after its last pass.
+bool ReadPngRows(TPngIO& io, png_bytepp rows, png_uint_32 w, png_uint_32 h, Byte* alpha) {
   if (setjmp(png_jmpbuf(io.png))) return false;
-  png_read_image(io.png, rows);
+  if (png_get_interlace_type(io.png, io.info) == PNG_INTERLACE_NONE) {
+    for (png_uint_32 y = 0; y < h; ++y) {
+      png_read_row(io.png, rows[y], nullptr);
+      SplitAlpha(reinterpret_cast<LongWord*>(rows[y]), alpha + static_cast<size_t>(y) * w, w);
+    }
+  } else {
+    png_read_image(io.png, rows);
+    for (png_uint_32 y = 0; y < h; ++y)
+      SplitAlpha(reinterpret_cast<LongWord*>(rows[y]), alpha + static_cast<size_t>(y) * w, w);
+  }
   png_read_end(io.png, nullptr);
   return true;
 }
@@ -163,19 +183,16 @@ void TPngObject::LoadFromBytes(const Byte* data, size_t size) {
   if (!ReadPngHeader(io, w, h)) throw ECritical(u"PNG read error: " + UTF8ToString(io.message));
   CheckPictureSize(w, h);
   // The rows are decoded as red, green, blue, alpha bytes straight into the colour words (on a
-  // little-endian machine a word of those bytes is the colour word plus alpha in its top byte), then
+  // little-endian machine a word of those bytes is the colour word plus alpha in its top byte), and
   // the alpha bytes move to their plane: no third copy of the picture.
   static_assert(std::endian::native == std::endian::little);
   std::vector<LongWord> pixels(static_cast<size_t>(w) * h);
   std::vector<png_bytep> rows(h);
   for (png_uint_32 y = 0; y < h; ++y)
     rows[y] = reinterpret_cast<png_bytep>(pixels.data() + static_cast<size_t>(y) * w);
-  if (!ReadPngRows(io, rows.data())) throw ECritical(u"PNG read error: " + UTF8ToString(io.message));
   TBytes alpha(pixels.size());
-  for (size_t i = 0; i < pixels.size(); ++i) {
-    alpha[i] = static_cast<Byte>(pixels[i] >> 24);
-    pixels[i] &= 0xFFFFFFu;
-  }
+  if (!ReadPngRows(io, rows.data(), w, h, alpha.data()))
+    throw ECritical(u"PNG read error: " + UTF8ToString(io.message));
   FWidth = static_cast<LongInt>(w);
   FHeight = static_cast<LongInt>(h);
   FPixels = std::move(pixels);

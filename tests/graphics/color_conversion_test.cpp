@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "foundation/base/exceptions.h"
 #include "foundation/objects/memory_routines.h"
@@ -82,6 +83,34 @@ TEST(ColorConversion, HSLRoundTripOfEveryTwelveBitColourIsExact) {
         ++checked;
       }
   EXPECT_EQ(checked, 4096);
+}
+
+// The frame conversions give, pixel for pixel, what the record methods give: below the size that is
+// split over the workers, at it, and at an uneven size whose last batch is short. The records handed
+// back are shifted in hue and lightness first (beyond 0..1 too), as an effect would.
+TEST(ColorConversion, FrameConversionsMatchOnePixelAtATime) {
+  for (const NativeInt count :
+       {NativeInt(0), NativeInt(1), NativeInt(1000), NativeInt(1) << 16, NativeInt(3) * 65536 + 17}) {
+    SCOPED_TRACE(count);
+    std::vector<TColor> colors(static_cast<size_t>(count));
+    LongWord seed = 0x9E3779B9u;
+    for (auto& c : colors) {
+      seed = seed * 1664525u + 1013904223u;
+      c = TColor(seed >> 8);
+    }
+    std::vector<THSLnativefloatColor> hsl(colors.size());
+    ColorsToHSL(colors.data(), hsl.data(), count);
+    for (size_t i = 0; i < colors.size(); ++i) {
+      THSLnativefloatColor one;
+      one.FromColor(colors[i]);
+      ASSERT_EQ(hsl[i], one) << i;
+      hsl[i].h += static_cast<Single>(i % 7) * 0.1f - 0.2f;
+      hsl[i].l *= 1.0f + static_cast<Single>(i % 5) * 0.1f;
+    }
+    std::vector<TColor> back(colors.size(), TColor(0xFFFFFFFFu));
+    HSLToColors(hsl.data(), back.data(), count);
+    for (size_t i = 0; i < colors.size(); ++i) ASSERT_EQ(back[i], hsl[i].ToColor()) << i;
+  }
 }
 
 TEST(ColorConversion, FloatRGBRecord) {

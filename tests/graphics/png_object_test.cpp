@@ -1,6 +1,10 @@
 #include "graphics/png_object.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+
+#include <string>
+#include <vector>
 
 #include "foundation/platform/stream.h"
 #include "graphics/fast_bitmap.h"
@@ -73,6 +77,68 @@ TEST(PngObject, SixteenBitPngReadsTheHighByte) {
   b->LoadFromFile(test::PathText(dir / "grey16.png"));
   ASSERT_EQ(b->Width, 4);
   EXPECT_EQ(b->Canvas->GetPixels(2, 2), 0xFF808080u);
+}
+
+// An 8-bit RGBA file of the picture, row after row or interlaced (seven passes).
+std::string EncodeRGBA(png_uint_32 w, png_uint_32 h, bool interlaced,
+                       TColor (*pixel)(png_uint_32, png_uint_32)) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::vector<std::vector<png_byte>> rows(h, std::vector<png_byte>(w * 4));
+  std::vector<png_bytep> rowPointers;
+  for (png_uint_32 y = 0; y < h; ++y) {
+    for (png_uint_32 x = 0; x < w; ++x) {
+      const TColor c = pixel(x, y);
+      png_byte* p = rows[y].data() + x * 4;
+      p[0] = Red(c);
+      p[1] = Green(c);
+      p[2] = Blue(c);
+      p[3] = FourthByte(c);
+    }
+    rowPointers.push_back(rows[y].data());
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, size_t n) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, rowPointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// Both row orders decode to the same colour words and alpha plane, pixel for pixel (odd sides, so that
+// the interlaced passes cover partial blocks).
+TEST(PngObject, RowByRowAndInterlacedFilesDecodeAlike) {
+  const auto pixel = [](png_uint_32 x, png_uint_32 y) {
+    return RGBAToColor(Byte(x * 7), Byte(y * 11), Byte(x ^ y), Byte((x * 31 + y * 17) & 0xFF));
+  };
+  constexpr png_uint_32 w = 37, h = 23;
+  for (const bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced);
+    const std::string bytes = EncodeRGBA(w, h, interlaced, pixel);
+    TOwned<TPngObject> p(New<TPngObject>());
+    p->LoadFromBytes(reinterpret_cast<const Byte*>(bytes.data()), bytes.size());
+    ASSERT_EQ(p->GetWidth(), LongInt(w));
+    ASSERT_EQ(p->GetHeight(), LongInt(h));
+    for (png_uint_32 y = 0; y < h; ++y) {
+      const Byte* alpha = p->GetAlphaScanline(static_cast<LongInt>(y));
+      ASSERT_NE(alpha, nullptr);
+      for (png_uint_32 x = 0; x < w; ++x) {
+        const TColor c = pixel(x, y);
+        ASSERT_EQ(p->GetPixel(static_cast<LongInt>(x), static_cast<LongInt>(y)), c & 0xFFFFFFu)
+            << x << "," << y;
+        ASSERT_EQ(alpha[x], FourthByte(c)) << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST(PngObject, DamagedDataIsRefusedAndLeavesThePicture) {

@@ -172,10 +172,7 @@ void TSERowSet::SetSR(IPtr<ILinkable> source) {
   FFillSource = std::move(source);
 }
 
-bool TSERowSet::SR_WaitForRowToBeAvailable(Int64 y, Int64 timeoutMs) {
-  // Without a fill under way (every cell access of a finished row set) nothing needs the fill lock: the
-  // end of a fill publishes its failure before it clears the flag.
-  if (!FFilling.load(std::memory_order_acquire) && !FillFailed.load(std::memory_order_acquire)) return true;
+bool TSERowSet::WaitForRowDuringFill(Int64 y, Int64 timeoutMs) {
   std::unique_lock<std::mutex> g(FFillLock);
   const auto ready = [&] { return !FFilling || y < GetRowsAvailable(); };
   const auto start = std::chrono::steady_clock::now();
@@ -459,9 +456,24 @@ TSERowSet* TSERowSet::GetSingleRowRowset(Int64 y) {
   return rs.release();
 }
 
+namespace {
+// Holds a row set's lock for a scope. The row set's Lock and Unlock are final: the calls are direct and
+// inlined, which matters in the accessors that run once per cell.
+class TRowSetLock {
+ public:
+  explicit TRowSetLock(TSERowSet* rs) : FRowSet(rs) { FRowSet->Lock(); }
+  ~TRowSetLock() noexcept(false) { FRowSet->Unlock(); }
+  TRowSetLock(const TRowSetLock&) = delete;
+  TRowSetLock& operator=(const TRowSetLock&) = delete;
+
+ private:
+  TSERowSet* FRowSet;
+};
+}  // namespace
+
 Variant TSERowSet::GetValues(Int64 x, Int64 y) {
   SR_WaitForRowToBeAvailable(y);
-  TObjectLockGuard lock(this);
+  TRowSetLock lock(this);
   if (x < 0) throw ECritical(u"negative column number " + I(x));
   if (x >= GetFieldCount())
     throw ECritical(u"trying to read column " + I(x) + u" which is >= column count " + I(GetFieldCount()));
@@ -475,7 +487,7 @@ Variant TSERowSet::GetValues(Int64 x, Int64 y) {
 
 void TSERowSet::SetValues(Int64 x, Int64 y, const Variant& value) {
   SR_WaitForRowToBeAvailable(y);
-  TObjectLockGuard lock(this);
+  TRowSetLock lock(this);
   if (!IsRow(y)) RaiseNoRow(y);
   if (x < 0 || x >= GetFieldCount()) RaiseNoField(x);
   TSERow& r = FRows[static_cast<size_t>(y)];

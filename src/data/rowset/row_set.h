@@ -102,6 +102,9 @@ class TSERowSet : public TSharedObject {
  public:
   TSERowSet();
   ~TSERowSet() override;
+  // Final, so that the row set's own code takes its lock without a virtual call.
+  void Lock() final { LockHere(); }
+  void Unlock() final { UnlockHere(); }
 
   UnicodeString Name;
   // A text only the KVNX wire form writes and reads back; empty in row sets built here.
@@ -120,7 +123,12 @@ class TSERowSet : public TSharedObject {
   // The same with a limit in ms (negative: none): true when no fill runs or it ended within the limit
   // (the source is then let go); false at the limit.
   bool WaitForProgressiveFinish(Int64 timeoutMs);
-  bool SR_WaitForRowToBeAvailable(Int64 y, Int64 timeoutMs = -1);
+  bool SR_WaitForRowToBeAvailable(Int64 y, Int64 timeoutMs = -1) {
+    // Without a fill under way (every cell access of a finished row set) nothing needs the fill lock:
+    // the end of a fill publishes its failure before it clears the flag.
+    if (!FFilling.load(std::memory_order_acquire) && !FillFailed.load(std::memory_order_acquire)) return true;
+    return WaitForRowDuringFill(y, timeoutMs);
+  }
   // True once no fill runs; false at the limit. Logs "<n> rows fetched. (waiting for EOF)" every 100 ms
   // while it waits. Does not raise a failure of the fill.
   bool SR_WaitForEOF(LongWord timeoutMs);
@@ -292,6 +300,7 @@ class TSERowSet : public TSharedObject {
   std::string ToString();
 
  private:
+  bool WaitForRowDuringFill(Int64 y, Int64 timeoutMs);
   [[noreturn]] void RaiseNoRow(Int64 y) const;
   [[noreturn]] void RaiseNoField(Int64 x) const;
   void CheckNotInMT() const;

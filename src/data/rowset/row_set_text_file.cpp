@@ -95,7 +95,10 @@ void AppendValue(UnicodeString& out, const Variant& v, TFieldType ft, UnicodeStr
     // The digits FieldValuetoString gives (IntToStr), without a string of their own; they hold no break.
     char digits[24];
     const char* end = std::to_chars(digits, digits + sizeof digits, v.AsInt64()).ptr;
-    for (const char* d = digits; d < end; ++d) out += static_cast<WideChar>(*d);
+    WideChar wide[24];
+    const size_t n = static_cast<size_t>(end - digits);
+    for (size_t i = 0; i < n; ++i) wide[i] = static_cast<WideChar>(digits[i]);
+    out.append(wide, n);
     return;
   } else {
     out += FieldValuetoString(v, ft);
@@ -105,7 +108,7 @@ void AppendValue(UnicodeString& out, const Variant& v, TFieldType ft, UnicodeStr
                     u" to a local table: the value holds a line feed or the field separator (code 1)");
 }
 
-std::string ToLE(UnicodeStringView s) {
+[[maybe_unused]] std::string ToLE(UnicodeStringView s) {
   std::string bytes(s.size() * 2, '\0');
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(bytes.data(), s.data(), bytes.size());
@@ -262,10 +265,17 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
     created = true;
     Int64 written = 0;
     UnicodeString text;
+    text.reserve(kBlockChars + 4096);
     auto flush = [&] {
-      const std::string bytes = ToLE(text);
-      fs->WriteBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
-      written += static_cast<Int64>(bytes.size());
+      // On a little-endian machine the text's code units are the file's bytes: written without a copy.
+      if constexpr (std::endian::native == std::endian::little) {
+        fs->WriteBuffer(text.data(), static_cast<Int64>(text.size()) * 2);
+        written += static_cast<Int64>(text.size()) * 2;
+      } else {
+        const std::string bytes = ToLE(text);
+        fs->WriteBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
+        written += static_cast<Int64>(bytes.size());
+      }
       text.clear();
     };
     if (appending) {

@@ -16,19 +16,13 @@ TLifeLock::~TLifeLock() {
 
 TSharedObject::TSharedObject() {
   ICS(ObjectLock, u"TSharedObject");
+  // Most shared objects are used by one thread at a time for long stretches (a row set filled and read
+  // by one worker): let the lock lean towards such a thread.
+  ObjectLock.LockObject->EnableBias();
 }
 
 TSharedObject::~TSharedObject() {
   DCS(ObjectLock);
-}
-
-void TSharedObject::Lock() {
-  if (LockTimeout != 0) {
-    LockSlow();
-    return;
-  }
-  ECS(ObjectLock);
-  CountLock(1);
 }
 
 void TSharedObject::LockSlow() {
@@ -45,11 +39,8 @@ void TSharedObject::LockSlow() {
   }
 }
 
-void TSharedObject::Unlock() {
-  if (!ObjectLock.LockObject->IsHeldByCurrentThread())
-    throw ECritical(u"Unlock of " + ClassName() + u" by a thread that does not hold its lock");
-  CountLock(-1);
-  LCS(ObjectLock);
+void TSharedObject::RaiseUnlockNotHeld() {
+  throw ECritical(u"Unlock of " + ClassName() + u" by a thread that does not hold its lock");
 }
 
 bool TSharedObject::TryLock() {

@@ -25,8 +25,8 @@ class TSharedObject : public TObjectWithContext {
   TSharedObject();
   ~TSharedObject() override;
 
-  virtual void Lock();
-  virtual void Unlock();
+  virtual void Lock() { LockHere(); }
+  virtual void Unlock() { UnlockHere(); }
   virtual bool TryLock();
   virtual bool TryLock(LongInt timeoutMs);
   void L() { Lock(); }
@@ -42,7 +42,25 @@ class TSharedObject : public TObjectWithContext {
   std::atomic<Int64> LockTimeout{0};
   TCLXCriticalSection ObjectLock;
 
+ protected:
+  // This object's own locking, which Lock and Unlock run: a class whose Lock and Unlock are final can
+  // take and give back its lock without a virtual call (the row set does so for every cell).
+  void LockHere() {
+    if (LockTimeout.load(std::memory_order_relaxed) != 0) {
+      LockSlow();
+      return;
+    }
+    ECS(ObjectLock);
+    CountLock(1);
+  }
+  void UnlockHere() {
+    if (!ObjectLock.LockObject->IsHeldByCurrentThread()) RaiseUnlockNotHeld();
+    CountLock(-1);
+    ObjectLock.LockObject->UnlockHeld();
+  }
+
  private:
+  [[noreturn]] void RaiseUnlockNotHeld();
   // Changed only by the thread that holds the lock, so a plain load and store suffice (no atomic
   // read-modify-write on every lock and unlock); other threads may read it at any time.
   std::atomic<Int64> FLockCount{0};

@@ -1,10 +1,13 @@
 #include "foundation/platform/critical_section.h"
 
 #include <linux/futex.h>
+#include <linux/membarrier.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <ctime>
 #include <new>
 #include <random>
 
@@ -32,6 +35,76 @@ void TReentrantLock::LockContended() {
   // leaves the mark, so that its unlock wakes the next sleeper.
   while (FState.exchange(2, std::memory_order_acquire) != 0)
     ::syscall(SYS_futex, reinterpret_cast<int*>(&FState), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+}
+
+namespace {
+
+// Whether this process may use the kernel's expedited process-wide memory barrier (registered once).
+bool ProcessBarrierAvailable() {
+  static const bool available = [] {
+    const long cmds = ::syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+    if (cmds < 0 || (cmds & MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0) return false;
+    return ::syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+  }();
+  return available;
+}
+
+// Makes every running thread of the process pass a full memory barrier before it returns.
+void ProcessBarrier() {
+  while (::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0) {
+    // Only an interrupted call can fail once the command is registered; try again.
+  }
+}
+
+}  // namespace
+
+bool TReentrantLock::SettleBias(NativeUInt self, bool mayWait) {
+  const NativeUInt bias = FBias.load(std::memory_order_relaxed);
+  if (bias == 0) {
+    // No lean yet: count this thread's takes in a row and lean towards it after enough.
+    if (FWithdraw.load(std::memory_order_relaxed) != 0) {
+      FBias.store(kNoBias, std::memory_order_relaxed);
+    } else if (FRunThread == static_cast<std::uint32_t>(self)) {
+      if (++FRunLength >= kBiasAfter) {
+        if (ProcessBarrierAvailable())
+          FBias.store(self, std::memory_order_relaxed);
+        else
+          FBias.store(kNoBias, std::memory_order_relaxed);
+      }
+    } else {
+      FRunThread = static_cast<std::uint32_t>(self);
+      FRunLength = 1;
+    }
+    return true;
+  }
+  if (bias != self) {
+    // Withdraw the lean from another thread: once every thread has passed the barrier, that thread sees
+    // the request before any later entry, so only an entry already made can still be inside.
+    FWithdraw.store(1, std::memory_order_seq_cst);
+    ProcessBarrier();
+    for (int i = 0; FLeaningHeld.load(std::memory_order_acquire) != 0; ++i) {
+      if (!mayWait) return false;
+      if (i < 100) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        continue;
+      }
+      // The leaving thread wakes this one when it sees the request; the time limit covers a wake-up
+      // it missed because its look at the request came before the request was visible to it.
+      const timespec slice{0, 1000000};
+      ::syscall(SYS_futex, reinterpret_cast<int*>(&FLeaningHeld), FUTEX_WAIT_PRIVATE, 1, &slice, nullptr, 0);
+    }
+  }
+  // The leaning thread itself comes here only after it saw a request and stepped out: nothing is inside.
+  FWithdraw.store(1, std::memory_order_relaxed);
+  FBias.store(kNoBias, std::memory_order_relaxed);
+  return true;
+}
+
+void TReentrantLock::WakeWithdrawer() {
+  ::syscall(SYS_futex, reinterpret_cast<int*>(&FLeaningHeld), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr,
+            0);
 }
 
 void TReentrantLock::WakeOne() {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 
 #include "foundation/base/types.h"
@@ -30,8 +31,19 @@ inline NativeUInt GetCurrentThreadID() {
 // 2 held with sleepers); only a thread that finds it held goes to the slow path (spinning, then sleeping
 // in the kernel until the holder wakes it). Lock and Unlock are inline: the row set takes its lock for
 // every cell it reads or writes.
+//
+// A lock may also lean towards one thread (EnableBias; shared objects do): once one thread has taken it
+// kBiasAfter times in a row with nobody else in between, that thread takes and gives it back with plain
+// stores, no atomic read-modify-write. The first other thread that wants it withdraws the lean for good:
+// it asks for the withdrawal, makes every thread of the process pass a full memory barrier (the kernel's
+// membarrier) and waits until the leaning thread is out of the lock; from then on the lock works as
+// above. Either the leaning thread sees the request before it enters, or the withdrawing thread sees it
+// inside (the process-wide barrier orders the two threads' store and load). Without the kernel's barrier
+// a lock never leans.
 class TReentrantLock {
  public:
+  static constexpr int kBiasAfter = 64;
+
   TReentrantLock() = default;
   // A lock held for a few steps only may spin: Lock then tries spinTries times, pausing the processor
   // between tries, before it blocks, which saves the sleep and wake-up system calls.
@@ -45,9 +57,12 @@ class TReentrantLock {
       ++FDepth;
       return;
     }
-    int free = 0;
-    if (!FState.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
-      LockContended();
+    if (FBias.load(std::memory_order_relaxed) != self || !EnterLeaning()) {
+      int free = 0;
+      if (!FState.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
+        LockContended();
+      if (FBias.load(std::memory_order_relaxed) != kNoBias) SettleBias(self, true);
+    }
     FOwner.store(self, std::memory_order_relaxed);
     FDepth = 1;
   }
@@ -57,18 +72,31 @@ class TReentrantLock {
       ++FDepth;
       return true;
     }
-    int free = 0;
-    if (!FState.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
-      return false;
+    if (FBias.load(std::memory_order_relaxed) != self || !EnterLeaning()) {
+      int free = 0;
+      if (!FState.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
+        return false;
+      if (FBias.load(std::memory_order_relaxed) != kNoBias && !SettleBias(self, false)) {
+        ReleaseState();
+        return false;
+      }
+    }
     FOwner.store(self, std::memory_order_relaxed);
     FDepth = 1;
     return true;
   }
   void Unlock() {
     if (FOwner.load(std::memory_order_relaxed) != GetCurrentThreadID()) RaiseNotHeld();
+    UnlockHeld();
+  }
+  // Unlock for a caller that has made sure the calling thread holds the lock.
+  void UnlockHeld() {
     if (--FDepth == 0) {
       FOwner.store(0, std::memory_order_relaxed);
-      if (FState.exchange(0, std::memory_order_release) == 2) WakeOne();
+      if (FLeaningHeld.load(std::memory_order_relaxed) != 0)
+        LeaveLeaning();
+      else
+        ReleaseState();
     }
   }
   bool IsHeldByCurrentThread() const {
@@ -77,16 +105,58 @@ class TReentrantLock {
   int Depth() const { return FDepth; }  // meaningful only on the owning thread
   // Changes the tries before blocking; only while no other thread can use the lock (when it is set up).
   void SetSpinTries(int spinTries) { FSpinTries = spinTries; }
+  // Lets the lock lean towards a thread that takes it again and again; only while no other thread can
+  // use the lock (when it is set up).
+  void EnableBias() {
+    FBias.store(0, std::memory_order_relaxed);
+    FWithdraw.store(0, std::memory_order_relaxed);
+  }
+  // The thread the lock leans towards (also while another thread withdraws the lean), else 0.
+  NativeUInt BiasedTo() const {
+    const NativeUInt b = FBias.load(std::memory_order_relaxed);
+    return b == kNoBias ? 0 : b;
+  }
+  // Whether another thread has asked for the lean to be withdrawn.
+  bool BiasWithdrawAsked() const { return FWithdraw.load(std::memory_order_relaxed) != 0; }
 
  private:
+  static constexpr NativeUInt kNoBias = ~NativeUInt(0);
+
+  // The leaning thread's entry: announce it, then look for a withdrawal request. Only a compiler
+  // barrier between the two; the withdrawing side's process-wide barrier supplies the rest.
+  bool EnterLeaning() {
+    FLeaningHeld.store(1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (FWithdraw.load(std::memory_order_acquire) == 0) return true;
+    FLeaningHeld.store(0, std::memory_order_release);
+    return false;
+  }
+  void LeaveLeaning() {
+    FLeaningHeld.store(0, std::memory_order_release);
+    if (FWithdraw.load(std::memory_order_relaxed) != 0) WakeWithdrawer();
+  }
+  void ReleaseState() {
+    if (FState.exchange(0, std::memory_order_release) == 2) WakeOne();
+  }
+  // Run by a thread that has just taken the word of a lock that may lean: counts its takes towards the
+  // lean, or withdraws a lean towards another thread (waiting for it to leave the lock when mayWait, else
+  // returning false if it is inside).
+  bool SettleBias(NativeUInt self, bool mayWait);
   void LockContended();
   void WakeOne();
+  void WakeWithdrawer();
   [[noreturn]] static void RaiseNotHeld();
 
   std::atomic<int> FState{0};
-  std::atomic<NativeUInt> FOwner{0};
   int FDepth = 0;
+  std::atomic<NativeUInt> FOwner{0};
+  std::atomic<NativeUInt> FBias{kNoBias};  // the leaning thread, 0 = none yet, kNoBias = never (again)
+  std::atomic<int> FLeaningHeld{0};        // 1 while the leaning thread holds the lock without the word
+  std::atomic<int> FWithdraw{1};           // 1 once a withdrawal of the lean was asked (or leaning is off)
   int FSpinTries = 0;
+  // Changed only by the holder of the word: the thread that took the lock last and how often in a row.
+  std::uint32_t FRunThread = 0;
+  std::uint32_t FRunLength = 0;
 };
 
 // A section's name as given to ICS: a string literal is referred to where it lies, any other text is

@@ -102,8 +102,21 @@ TEST(CriticalSection, NamesAndSettingUpAgain) {
 // by another: every increment made under the lock counts once, no thread is left asleep after the last
 // unlock (the test would hang), and a lock taken with TryLock is not shared with another thread.
 TEST(CriticalSection, ReentrantLockUnderContention) {
-  for (const int spin : {0, 64}) {
+  struct TCase {
+    int Spin;
+    bool LeanFirst;  // the lock leans towards this thread before the others start
+  };
+  for (const TCase c : {TCase{0, false}, TCase{64, false}, TCase{0, true}, TCase{64, true}}) {
+    const int spin = c.Spin;
     TReentrantLock lock(spin);
+    if (c.LeanFirst) {
+      lock.EnableBias();
+      for (int i = 0; i <= TReentrantLock::kBiasAfter; ++i) {
+        lock.Lock();
+        lock.Unlock();
+      }
+      ASSERT_EQ(lock.BiasedTo(), GetCurrentThreadID());
+    }
     Int64 counter = 0;  // guarded by lock
     std::atomic<int> tryTakenWhileHeld{0};
     constexpr int kThreads = 4, kRounds = 20000;
@@ -144,6 +157,88 @@ TEST(CriticalSection, ReentrantLockUnderContention) {
     lock.Unlock();
     EXPECT_EQ(tryTakenWhileHeld.load(), 0);
     EXPECT_FALSE(lock.IsHeldByCurrentThread());
+    if (c.LeanFirst) EXPECT_EQ(lock.BiasedTo(), 0u);
+  }
+}
+
+// A lock that leans towards one thread (taken without atomic steps there) still excludes every other
+// thread: one that comes while the leaning thread is inside waits (Lock) or is refused (TryLock), sees
+// what was written inside once it gets the lock, and the lean is gone for good.
+TEST(CriticalSection, LeaningLockWithdrawnByAnotherThread) {
+  struct TCase {
+    bool TryLock;      // the other thread uses TryLock instead of Lock
+    bool OwnerInside;  // the leaning thread holds the lock when the other thread comes
+  };
+  for (const TCase c : {TCase{false, false}, TCase{false, true}, TCase{true, false}, TCase{true, true}}) {
+    SCOPED_TRACE(testing::Message() << "TryLock " << c.TryLock << ", inside " << c.OwnerInside);
+    TReentrantLock lock;
+    lock.EnableBias();
+    Int64 value = 0;  // guarded by lock
+    for (int i = 0; i < TReentrantLock::kBiasAfter - 1; ++i) {
+      lock.Lock();
+      ++value;
+      lock.Unlock();
+    }
+    EXPECT_EQ(lock.BiasedTo(), 0u);  // not yet: one take short
+    lock.Lock();
+    ++value;
+    lock.Unlock();
+    ASSERT_EQ(lock.BiasedTo(), GetCurrentThreadID());
+
+    if (c.OwnerInside) {
+      lock.Lock();
+      lock.Lock();  // re-entered without the word
+      bool raised = false;
+      std::thread([&] {
+        try {
+          lock.Unlock();
+        } catch (const std::exception&) {
+          raised = true;
+        }
+      }).join();
+      EXPECT_TRUE(raised);
+      EXPECT_TRUE(lock.IsHeldByCurrentThread());
+      value = 100;
+    }
+    std::atomic<bool> entered{false};
+    Int64 seen = -1;
+    const auto takeAndRead = [&] {
+      if (c.TryLock) {
+        if (!lock.TryLock()) return;
+      } else {
+        lock.Lock();
+      }
+      entered = true;
+      seen = value;
+      ++value;
+      lock.Unlock();
+    };
+    if (c.OwnerInside) {
+      std::thread other(takeAndRead);
+      // The other thread has asked for the lean; it must still be outside.
+      ASSERT_TRUE(test::WaitUntil([&] { return lock.BiasWithdrawAsked(); }));
+      if (c.TryLock) other.join();
+      EXPECT_FALSE(entered);
+      lock.Unlock();
+      lock.Unlock();
+      if (!c.TryLock) other.join();
+      if (c.TryLock) {
+        EXPECT_EQ(lock.BiasedTo(), GetCurrentThreadID());  // asked for, not yet withdrawn
+        std::thread(takeAndRead).join();
+      }
+    } else {
+      std::thread(takeAndRead).join();
+    }
+    EXPECT_TRUE(entered);
+    EXPECT_EQ(seen, c.OwnerInside ? 100 : TReentrantLock::kBiasAfter);
+    EXPECT_EQ(lock.BiasedTo(), 0u);
+    // Taken back by the first thread through the word, and refused to another thread while held.
+    lock.Lock();
+    EXPECT_EQ(value, seen + 1);
+    bool otherTook = true;
+    std::thread([&] { otherTook = lock.TryLock(); }).join();
+    EXPECT_FALSE(otherTook);
+    lock.Unlock();
   }
 }
 
