@@ -130,8 +130,9 @@ TEST(Csv, LargeFilesReadAcrossBlockEdges) {
   lines->Add(u"id,text");
   const char* ends[] = {"\n", "\r\n", "\r", "\n\n"};
   for (int i = 0; i < 40000; ++i) {
-    const std::string text =
-        i == 20000 ? std::string(1500000, 'x') : std::string(static_cast<size_t>(i % 57), 'a' + i % 26);
+    const std::string text = i == 20000
+                                 ? std::string(1500000, 'x')
+                                 : std::string(static_cast<size_t>(i % 57), static_cast<char>('a' + i % 26));
     const std::string line = std::to_string(i) + ",\"" + text + "\"";
     bytes += line + ends[i % 4];
     lines->Add(U(line));

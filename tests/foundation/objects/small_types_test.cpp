@@ -165,7 +165,9 @@ TEST(Variant, CopiesMovesAndAssignmentsKeepValuesAndArrayItems) {
       EXPECT_TRUE(x == a || a.VarType() == varNull);
       x = b;
       EXPECT_EQ(x.VarType(), b.VarType());
-      if (!b.IsArray()) EXPECT_EQ(x.AsString(), b.AsString()) << a.VarType() << " " << b.VarType();
+      if (!b.IsArray()) {
+        EXPECT_EQ(x.AsString(), b.AsString()) << a.VarType() << " " << b.VarType();
+      }
       Variant y = std::move(x);
       EXPECT_EQ(y.VarType(), b.VarType());
       y = a;

@@ -157,7 +157,9 @@ TEST(CriticalSection, ReentrantLockUnderContention) {
     lock.Unlock();
     EXPECT_EQ(tryTakenWhileHeld.load(), 0);
     EXPECT_FALSE(lock.IsHeldByCurrentThread());
-    if (c.LeanFirst) EXPECT_EQ(lock.BiasedTo(), 0u);
+    if (c.LeanFirst) {
+      EXPECT_EQ(lock.BiasedTo(), 0u);
+    }
   }
 }
 
