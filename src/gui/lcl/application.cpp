@@ -103,9 +103,23 @@ void TApplication::Run() {
   while (!Terminated()) HandleMessage(kMaxLoopWait);
 }
 
+Int64 TApplication::AddExceptionHook(TExceptionEvent hook) {
+  FHooks.emplace_back(FNextHookId, std::move(hook));
+  return FNextHookId++;
+}
+
+Int64 TApplication::AddExceptionHookFirst(TExceptionEvent hook) {
+  FHooks.emplace(FHooks.begin(), FNextHookId, std::move(hook));
+  return FNextHookId++;
+}
+
+void TApplication::RemoveExceptionHook(Int64 id) {
+  std::erase_if(FHooks, [id](const auto& h) { return h.first == id; });
+}
+
 void TApplication::HandleException(TObject* sender, const std::exception& e) {
-  const std::vector<TExceptionEvent> hooks = FHooks;
-  for (const auto& h : hooks) h(sender, e);
+  const auto hooks = FHooks;
+  for (const auto& h : hooks) h.second(sender, e);
   if (OnException) {
     OnException(sender, e);
   } else if (hooks.empty()) {

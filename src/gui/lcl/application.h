@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "gui/host/native_control.h"
@@ -42,7 +43,11 @@ class TApplication {
   // Reports an exception raised by an event handler: every hook, then OnException, or a log line when
   // there is neither. Dispatch in the loop calls it for everything a handler raises.
   void HandleException(TObject* sender, const std::exception& e);
-  void AddExceptionHook(TExceptionEvent hook) { FHooks.push_back(std::move(hook)); }
+  // Hooks run in order; AddExceptionHookFirst puts one before the others. Both return an id for
+  // RemoveExceptionHook.
+  Int64 AddExceptionHook(TExceptionEvent hook);
+  Int64 AddExceptionHookFirst(TExceptionEvent hook);
+  void RemoveExceptionHook(Int64 id);
   TExceptionEvent OnException;
   // Depth of nested modal loops (ShowModal).
   LongInt ModalLevel() const { return FModalLevel; }
@@ -55,7 +60,8 @@ class TApplication {
   std::atomic<bool> FTerminated{false};
   TForm* FMainForm = nullptr;
   std::vector<TForm*> FForms;
-  std::vector<TExceptionEvent> FHooks;
+  std::vector<std::pair<Int64, TExceptionEvent>> FHooks;
+  Int64 FNextHookId = 1;
   std::mutex FAsyncLock;
   std::vector<std::function<void()>> FAsync;
   LongInt FModalLevel = 0;
