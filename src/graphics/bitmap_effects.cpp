@@ -1,6 +1,7 @@
 #include "graphics/bitmap_effects.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "foundation/base/exceptions.h"
@@ -251,8 +252,8 @@ struct TRowReader {
 // the nearest byte with halves to even. Adding and taking away 2^52 rounds a Double below 2^52 to an
 // integer in the default rounding mode, without a library call.
 Byte GreyByte(Single v) {
-  double d = double(v > 1 ? 1.0f : v) * 255.0;
-  d = d > 0 ? d : 0.0;
+  double d = double(v < 1.0f ? v : 1.0f) * 255.0;
+  d = d > 0.0 ? d : 0.0;
   constexpr double kShift = 4503599627370496.0;
   return static_cast<Byte>((d + kShift) - kShift);
 }
@@ -291,17 +292,36 @@ struct THueChannels {
   LongInt Sector;  // 0 red, 1 green, 2 blue
 };
 
+// Which channel is the largest (the first of red, green, blue that reaches the maximum) for each
+// outcome of the three comparisons, and where the channels of the hue terms sit in the colour word
+// (red: blue's term - green's from 0; green: red's - blue's from 1/3; blue: green's - red's from 2/3).
+// Looked up rather than branched on: over a picture the sector jumps about and mispredicted branches
+// cost more than the whole conversion.
+struct TSectorPick {
+  Byte Sector, MaxShift, FirstShift, SecondShift;
+};
+constexpr std::array<TSectorPick, 8> kSectorPicks = [] {
+  constexpr TSectorPick red{0, 0, 16, 8}, green{1, 8, 0, 16}, blue{2, 16, 8, 0};
+  std::array<TSectorPick, 8> t{};
+  for (int code = 0; code < 8; ++code) {
+    const bool redMax = (code & 1) && (code & 2);  // r >= g and r >= b
+    const bool greenMax = !redMax && (code & 4);   // g >= b
+    t[size_t(code)] = redMax ? red : greenMax ? green : blue;
+  }
+  return t;
+}();
+
 inline THueChannels HueChannelsOf(TColor c) {
+  const LongWord w = LongWord(c);
   const Byte r = Red(c), g = Green(c), b = Blue(c);
-  const bool redMax = r >= g && r >= b;
-  const bool greenMax = !redMax && g >= b;
+  const TSectorPick& k = kSectorPicks[unsigned(r >= g) | unsigned(r >= b) << 1 | unsigned(g >= b) << 2];
+  const Byte first = Byte(w >> k.FirstShift), second = Byte(w >> k.SecondShift);
   THueChannels h;
-  h.Max = std::max(r, std::max(g, b));
-  h.Min = std::min(r, std::min(g, b));
-  // Red: (b - g) from 0; green: (r - b) from 1/3; blue: (g - r) from 2/3.
-  h.A = redMax ? b : greenMax ? r : g;
-  h.B = redMax ? g : greenMax ? b : r;
-  h.Sector = redMax ? 0 : greenMax ? 1 : 2;
+  h.Max = Byte(w >> k.MaxShift);
+  h.A = first;
+  h.B = second;
+  h.Min = std::min(first, second);
+  h.Sector = k.Sector;
   return h;
 }
 
@@ -361,7 +381,8 @@ Single MotionRegion(TFastBitmap* b, const TFastBitmap* other, const TPixelRect& 
         p[3] = g;
       }
       mx = v > mx ? v : mx;
-      out[x] = v < 0.15f ? 0.0f : v;
+      // Under the floor the value counts as 0 (times 0 or 1, v is never negative or infinite).
+      out[x] = v * Single(v >= 0.15f);
     }
   }
   return mx;
