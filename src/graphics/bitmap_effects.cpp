@@ -237,10 +237,25 @@ struct TRowReader {
     if (!Owner || y < 0 || y >= Owner->Height || Owner->AllocatedRows <= y) return nullptr;
     return Owner->GetScanline(y);
   }
-  const Byte* At(const Byte* row, LongInt x) const {
-    x += Shift.x;
-    if (!row || x < 0 || x >= Owner->Width) return nullptr;
-    return row + static_cast<size_t>(x) * static_cast<size_t>(Owner->BytesPerPixel);
+  // Row y, for the columns left .. right - 1: the picture's measures are copied out once per row, so the
+  // per-pixel reads and writes do not load them again after every byte written.
+  struct TSpan {
+    Byte* Data;             // the translated row; null when the row lies outside the picture
+    LongInt Shift, Lo, Hi;  // columns Lo .. Hi - 1 lie inside the picture
+    size_t Step;
+    // The pixel at column x, or null outside the picture.
+    Byte* At(LongInt x) const {
+      return x >= Lo && x < Hi ? Data + static_cast<size_t>(x + Shift) * Step : nullptr;
+    }
+  };
+  TSpan Span(LongInt y, LongInt left, LongInt right) const {
+    TSpan s{const_cast<Byte*>(Row(y)), Shift.x, right, right, 0};
+    if (s.Data) {
+      s.Lo = std::max(left, -Shift.x);
+      s.Hi = std::min(right, Owner->Width - Shift.x);
+      s.Step = static_cast<size_t>(Owner->BytesPerPixel);
+    }
+    return s;
   }
   static TColor ColorOf(const Byte* p) {
     if (!p) return TColor(0);
@@ -360,17 +375,17 @@ inline Single MotionValue(TColor pc, TColor qc) {
 // before the floor.
 Single MotionRegion(TFastBitmap* b, const TFastBitmap* other, const TPixelRect& r, Single* values) {
   const TRowReader mine(b->Canvas), theirs(other->Canvas);
+  const LongInt left = LongInt(r.Left), right = LongInt(r.Left + r.Width);
   Single mx = 0;
   for (LongInt y = LongInt(r.Top); y < LongInt(r.Top + r.Height); ++y) {
     // The picture's own rows are read and written through the same translated pointer: a pixel is read
     // before it is written and no two positions share a place, so regions never see each other's writes.
-    Byte* row = const_cast<Byte*>(mine.Row(y));
-    const Byte* otherRow = theirs.Row(y);
+    const TRowReader::TSpan row = mine.Span(y, left, right), otherRow = theirs.Span(y, left, right);
     Single* out = values + static_cast<size_t>(y) * static_cast<size_t>(b->Width);
-    for (LongInt x = LongInt(r.Left); x < LongInt(r.Left + r.Width); ++x) {
-      Byte* p = const_cast<Byte*>(mine.At(row, x));
+    for (LongInt x = left; x < right; ++x) {
+      Byte* p = row.At(x);
       const TColor pc = TRowReader::ColorOf(p);
-      const TColor qc = TRowReader::ColorOf(theirs.At(otherRow, x));
+      const TColor qc = TRowReader::ColorOf(otherRow.At(x));
       // Equal colours give exactly 0 (a still background skips the conversion).
       const Single v = pc == qc ? 0.0f : MotionValue(pc, qc);
       if (p) {
