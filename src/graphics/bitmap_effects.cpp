@@ -1,6 +1,7 @@
 #include "graphics/bitmap_effects.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "foundation/base/exceptions.h"
@@ -236,10 +237,25 @@ struct TRowReader {
     if (!Owner || y < 0 || y >= Owner->Height || Owner->AllocatedRows <= y) return nullptr;
     return Owner->GetScanline(y);
   }
-  const Byte* At(const Byte* row, LongInt x) const {
-    x += Shift.x;
-    if (!row || x < 0 || x >= Owner->Width) return nullptr;
-    return row + static_cast<size_t>(x) * static_cast<size_t>(Owner->BytesPerPixel);
+  // Row y, for the columns left .. right - 1: the picture's measures are copied out once per row, so the
+  // per-pixel reads and writes do not load them again after every byte written.
+  struct TSpan {
+    Byte* Data;             // the translated row; null when the row lies outside the picture
+    LongInt Shift, Lo, Hi;  // columns Lo .. Hi - 1 lie inside the picture
+    size_t Step;
+    // The pixel at column x, or null outside the picture.
+    Byte* At(LongInt x) const {
+      return x >= Lo && x < Hi ? Data + static_cast<size_t>(x + Shift) * Step : nullptr;
+    }
+  };
+  TSpan Span(LongInt y, LongInt left, LongInt right) const {
+    TSpan s{const_cast<Byte*>(Row(y)), Shift.x, right, right, 0};
+    if (s.Data) {
+      s.Lo = std::max(left, -Shift.x);
+      s.Hi = std::min(right, Owner->Width - Shift.x);
+      s.Step = static_cast<size_t>(Owner->BytesPerPixel);
+    }
+    return s;
   }
   static TColor ColorOf(const Byte* p) {
     if (!p) return TColor(0);
@@ -248,11 +264,13 @@ struct TRowReader {
 };
 
 // The grey byte THSLnativefloatColor{0, 0, v}.ToColor() gives: v clipped at 1, times 255, rounded to
-// the nearest byte with halves to even (the default rounding mode).
+// the nearest byte with halves to even. Adding and taking away 2^52 rounds a Double below 2^52 to an
+// integer in the default rounding mode, without a library call.
 Byte GreyByte(Single v) {
-  const double d = double(v > 1 ? 1.0f : v) * 255.0;
-  if (!(d > 0)) return 0;
-  return d >= 255 ? Byte(255) : static_cast<Byte>(std::nearbyint(d));
+  double d = double(v < 1.0f ? v : 1.0f) * 255.0;
+  d = d > 0.0 ? d : 0.0;
+  constexpr double kShift = 4503599627370496.0;
+  return static_cast<Byte>((d + kShift) - kShift);
 }
 
 // byte / 255 as Single, as the colour conversion's own table holds it.
@@ -265,11 +283,91 @@ constexpr TFractions kFractions = [] {
   return t;
 }();
 
-// The lightness THSLnativefloatColor::FromColor gives: the mean of the largest and smallest channel.
-Single LightnessOf(TColor c) {
+// Two Doubles side by side: the motion value converts the pixel's colour and the other picture's colour
+// to HSL at the same time, one in each lane. Every lane operation is the correctly rounded IEEE
+// operation of the scalar conversion, so each lane gives the bits THSLnativefloatColor::FromColor gives.
+typedef double TDouble2 __attribute__((vector_size(16)));
+typedef float TSingle2 __attribute__((vector_size(8)));
+typedef long long TMask2 __attribute__((vector_size(16)));
+
+// Each lane rounded to Single and widened again, as storing into a Single field does.
+inline TDouble2 ToSingle2(TDouble2 v) {
+  return __builtin_convertvector(__builtin_convertvector(v, TSingle2), TDouble2);
+}
+
+inline TDouble2 Select2(TMask2 m, TDouble2 yes, TDouble2 no) {
+  return m ? yes : no;
+}
+
+// What the HSL conversion of a colour needs, worked out on bytes: the largest and smallest channel, the
+// two channels the hue is taken from and the third of a turn it starts at. The largest channel is the
+// first of red, green, blue that reaches the maximum; its own hue term is exactly 1/2 and drops out.
+struct THueChannels {
+  Byte Max, Min, A, B;
+  LongInt Sector;  // 0 red, 1 green, 2 blue
+};
+
+// Which channel is the largest (the first of red, green, blue that reaches the maximum) for each
+// outcome of the three comparisons, and where the channels of the hue terms sit in the colour word
+// (red: blue's term - green's from 0; green: red's - blue's from 1/3; blue: green's - red's from 2/3).
+// Looked up rather than branched on: over a picture the sector jumps about and mispredicted branches
+// cost more than the whole conversion.
+struct TSectorPick {
+  Byte Sector, MaxShift, FirstShift, SecondShift;
+};
+constexpr std::array<TSectorPick, 8> kSectorPicks = [] {
+  constexpr TSectorPick red{0, 0, 16, 8}, green{1, 8, 0, 16}, blue{2, 16, 8, 0};
+  std::array<TSectorPick, 8> t{};
+  for (int code = 0; code < 8; ++code) {
+    const bool redMax = (code & 1) && (code & 2);  // r >= g and r >= b
+    const bool greenMax = !redMax && (code & 4);   // g >= b
+    t[size_t(code)] = redMax ? red : greenMax ? green : blue;
+  }
+  return t;
+}();
+
+inline THueChannels HueChannelsOf(TColor c) {
+  const LongWord w = LongWord(c);
   const Byte r = Red(c), g = Green(c), b = Blue(c);
-  const Byte mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
-  return S((double(kFractions.Value[mx]) + double(kFractions.Value[mn])) * 0.5);
+  const TSectorPick& k = kSectorPicks[unsigned(r >= g) | unsigned(r >= b) << 1 | unsigned(g >= b) << 2];
+  const Byte first = Byte(w >> k.FirstShift), second = Byte(w >> k.SecondShift);
+  THueChannels h;
+  h.Max = Byte(w >> k.MaxShift);
+  h.A = first;
+  h.B = second;
+  h.Min = std::min(first, second);
+  h.Sector = k.Sector;
+  return h;
+}
+
+constexpr double kSectorStart[3] = {0.0, 1.0 / 3.0, 2.0 / 3.0};
+
+// The motion value of two colours: |dL| + |dL| x |dS| x |dH| from their HSL, stored as Single.
+inline Single MotionValue(TColor pc, TColor qc) {
+  const THueChannels p = HueChannelsOf(pc), q = HueChannelsOf(qc);
+  const Single* f = kFractions.Value;
+  const TDouble2 mx = {f[p.Max], f[q.Max]}, mn = {f[p.Min], f[q.Min]};
+  const TDouble2 a = {f[p.A], f[q.A]}, b = {f[p.B], f[q.B]};
+  const TDouble2 start = {kSectorStart[p.Sector], kSectorStart[q.Sector]};
+  const TDouble2 zero = {0.0, 0.0}, one = {1.0, 1.0};
+  const TDouble2 delta = ToSingle2(mx - mn);
+  TDouble2 l = ToSingle2((mx + mn) * 0.5);
+  // A grey (no spread) has hue and saturation 0; its lane divides by 1 and is cleared afterwards.
+  const TMask2 grey = delta == zero;
+  const TDouble2 divisor = Select2(grey, one, delta);
+  TDouble2 s = ToSingle2(delta / Select2(grey, one, Select2(l < one, mx + mn, 2.0 - delta)));
+  const TDouble2 half = delta / 2.0;
+  const TDouble2 da = ToSingle2(((mx - a) / 6.0 + half) / divisor);
+  const TDouble2 db = ToSingle2(((mx - b) / 6.0 + half) / divisor);
+  TDouble2 h = ToSingle2((start + da) - db);
+  h = Select2(h < zero, ToSingle2(h + 1.0), h);
+  h = Select2(h > one, ToSingle2(h - 1.0), h);
+  s = Select2(s > one, one, s);
+  l = Select2(l > one, one, l);
+  h = Select2(grey, zero, h);
+  s = Select2(grey, zero, s);
+  const double dl = std::fabs(l[0] - l[1]);
+  return S(dl + dl * std::fabs(s[0] - s[1]) * std::fabs(h[0] - h[1]));
 }
 
 // The motion value of one region: writes the grey picture, stores the value after the 0.15 floor in
@@ -277,27 +375,19 @@ Single LightnessOf(TColor c) {
 // before the floor.
 Single MotionRegion(TFastBitmap* b, const TFastBitmap* other, const TPixelRect& r, Single* values) {
   const TRowReader mine(b->Canvas), theirs(other->Canvas);
+  const LongInt left = LongInt(r.Left), right = LongInt(r.Left + r.Width);
   Single mx = 0;
   for (LongInt y = LongInt(r.Top); y < LongInt(r.Top + r.Height); ++y) {
     // The picture's own rows are read and written through the same translated pointer: a pixel is read
     // before it is written and no two positions share a place, so regions never see each other's writes.
-    Byte* row = const_cast<Byte*>(mine.Row(y));
-    const Byte* otherRow = theirs.Row(y);
+    const TRowReader::TSpan row = mine.Span(y, left, right), otherRow = theirs.Span(y, left, right);
     Single* out = values + static_cast<size_t>(y) * static_cast<size_t>(b->Width);
-    for (LongInt x = LongInt(r.Left); x < LongInt(r.Left + r.Width); ++x) {
-      Byte* p = const_cast<Byte*>(mine.At(row, x));
+    for (LongInt x = left; x < right; ++x) {
+      Byte* p = row.At(x);
       const TColor pc = TRowReader::ColorOf(p);
-      const TColor qc = TRowReader::ColorOf(theirs.At(otherRow, x));
-      Single v = 0;
-      // No lightness difference gives exactly 0, so the hue and saturation are worked out only for
-      // pixels whose lightness changed.
-      if (pc != qc && LightnessOf(pc) != LightnessOf(qc)) {
-        THSLnativefloatColor ph, qh;
-        ph.FromColor(pc);
-        qh.FromColor(qc);
-        const double dl = std::fabs(double(ph.l) - qh.l);
-        v = S(dl + dl * std::fabs(double(ph.s) - qh.s) * std::fabs(double(ph.h) - qh.h));
-      }
+      const TColor qc = TRowReader::ColorOf(otherRow.At(x));
+      // Equal colours give exactly 0 (a still background skips the conversion).
+      const Single v = pc == qc ? 0.0f : MotionValue(pc, qc);
       if (p) {
         const Byte g = GreyByte(v);
         p[0] = 0;
@@ -305,8 +395,9 @@ Single MotionRegion(TFastBitmap* b, const TFastBitmap* other, const TPixelRect& 
         p[2] = g;
         p[3] = g;
       }
-      if (v > mx) mx = v;
-      out[x] = v < 0.15f ? 0.0f : v;
+      mx = v > mx ? v : mx;
+      // Under the floor the value counts as 0 (times 0 or 1, v is never negative or infinite).
+      out[x] = v * Single(v >= 0.15f);
     }
   }
   return mx;
@@ -345,7 +436,8 @@ void Effect_MotionDetect(TFastBitmap* b, TFastBitmap* other, bool, bool) {
   }
   // The sums are rounded to Single after every pixel, so they are added in picture order on one thread.
   // A pixel under the floor adds exactly nothing and is skipped.
-  Single sx = 0, sy = 0, sw = 0, sum = 0;
+  // The weight sum and the lightness sum add the same values in the same order, so one serves both.
+  Single sx = 0, sy = 0, sw = 0;
   const Single* v = buffer;
   for (LongInt y = 0; y < h; ++y)
     for (LongInt x = 0; x < w; ++x, ++v) {
@@ -353,9 +445,8 @@ void Effect_MotionDetect(TFastBitmap* b, TFastBitmap* other, bool, bool) {
       sx = S(sx + double(x) * *v);
       sy = S(sy + double(y) * *v);
       sw = S(double(sw) + *v);
-      sum = S(double(sum) + *v);
     }
-  b->AverageLuminence = sum;
+  b->AverageLuminence = sw;
   const double area = double(b->Width) * double(b->Height);
   if (area > 0) b->AverageLuminence = S(b->AverageLuminence / area);
   b->CenterX = sw == 0 ? 0.5f : S(double(sx) / sw / b->Width);

@@ -176,6 +176,31 @@ TEST(BitmapEffects, MotionDetectMatchesThePlainLoopBitForBit) {
   }
 }
 
+TEST(BitmapEffects, MotionDetectMatchesThePlainLoopOnTiesGreysAndExtremes) {
+  // Every pair of colours made of the channel levels below, one colour per column in one picture and
+  // per row in the other: greys (black and white among them), channels tied at the maximum or the
+  // minimum in every order, and hues on both sides of the wrap at red. Large enough to be tiled.
+  const Byte levels[] = {0, 1, 2, 127, 128, 254, 255};
+  std::vector<TColor> colours;
+  for (Byte r : levels)
+    for (Byte g : levels)
+      for (Byte b : levels) colours.push_back(RGBToColor(r, g, b));
+  const LongInt n = LongInt(colours.size());
+  auto across = [&](LongInt x, LongInt) { return colours[size_t(x)]; };
+  auto a1 = FxBitmap(n, n, across);
+  auto a2 = FxBitmap(n, n, across);
+  auto other = FxBitmap(n, n, [&](LongInt, LongInt y) { return colours[size_t(y)]; });
+  const TMotionResult plain = PlainMotionDetect(a1.get(), other.get());
+  const TMotionResult fast = FastMotionDetect(a2.get(), other.get());
+  EXPECT_EQ(fast.Max, plain.Max);
+  EXPECT_EQ(fast.Average, plain.Average);
+  EXPECT_EQ(fast.CenterX, plain.CenterX);
+  EXPECT_EQ(fast.CenterY, plain.CenterY);
+  for (size_t i = 0; i < plain.Pixels.size(); ++i)
+    ASSERT_EQ(fast.Pixels[i], plain.Pixels[i])
+        << colours[i % size_t(n)] << " against " << colours[i / size_t(n)];
+}
+
 TEST(BitmapEffects, DifferenceStatistics) {
   auto a = FxBitmap(10, 10, [](LongInt x, LongInt) { return x < 5 ? FxGrey(255) : TColor(0); });
   auto b = FxBitmap(10, 10, [](LongInt, LongInt) { return TColor(0); });
