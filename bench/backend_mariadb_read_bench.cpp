@@ -128,16 +128,6 @@ BENCHMARK(BM_ReadDirectWithClientLibrary)->Unit(benchmark::kMillisecond)->UseRea
 
 int main(int argc, char** argv) {
   zp::bench::RegisterKvnxClientServerUnits();
-  zp::RegisterUnit_systemx();
-  zp::RegisterUnit_ManagedThread();
-  zp::RegisterUnit_BackgroundThreads();
-  zp::RegisterUnits_Commands();
-  zp::CheckAllMetFatal();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
   // The database server stops before the units end.
-  zp::bench::RunMariaDBCleanups();
-  zp::InitShutdown();
-  return 0;
+  return zp::bench::RunBenchmarksWithUnits(argc, argv, true, [] { zp::bench::RunMariaDBCleanups(); });
 }

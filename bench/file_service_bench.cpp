@@ -266,17 +266,9 @@ BENCHMARK(Deflate1MiBIncompressible)->UseRealTime()->Unit(benchmark::kMillisecon
 
 int main(int argc, char** argv) {
   zp::bench::RegisterKvnxClientServerUnits();
-  zp::RegisterUnit_systemx();
-  zp::RegisterUnit_ManagedThread();
-  zp::RegisterUnit_BackgroundThreads();
-  zp::RegisterUnits_Commands();
-  zp::CheckAllMetFatal();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
   // The back end goes before the units and the database server after it.
-  zp::gBackEnd.reset();
-  zp::bench::RunMariaDBCleanups();
-  zp::InitShutdown();
-  return 0;
+  return zp::bench::RunBenchmarksWithUnits(argc, argv, true, [] {
+    zp::gBackEnd.reset();
+    zp::bench::RunMariaDBCleanups();
+  });
 }
