@@ -15,12 +15,10 @@
 #include "foundation/base/utf.h"
 #include "foundation/platform/process.h"
 #include "foundation/platform/sockets.h"
-#include "graphics/png_object.h"
 #include "support/test_env.h"
 #include "video/link_protocol/link_packets.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "support/x_screen.h"
 
 namespace zp {
 namespace {
@@ -137,15 +135,9 @@ LongInt FrameOnScreen(Display* display, int x, int y, int w, int h) {
     for (int i = 0; i < w; ++i) px[size_t(j) * size_t(w) + size_t(i)] = LongWord(XGetPixel(image, i, j));
   XDestroyImage(image);
   // ZELTO_SCREENSHOT=<file.png> keeps the last screenshot, for a person to look at.
-  if (const char* shot = std::getenv("ZELTO_SCREENSHOT")) {
-    TPngObject png;
-    png.SetSize(w, h);
-    for (int j = 0; j < h; ++j)
-      for (int i = 0; i < w; ++i) {
-        const LongWord p = px[size_t(j) * size_t(w) + size_t(i)];
-        png.SetPixel(i, j, TColor((p >> 16 & 0xFF) | (p & 0xFF00) | (p & 0xFF) << 16));
-      }
-    png.SaveToFile(UTF8ToString(shot));
+  if (const char* shot = test::ScreenshotFile()) {
+    test::SaveScreenPixels(
+        w, h, [&](int i, int j) { return px[size_t(j) * size_t(w) + size_t(i)]; }, shot);
   }
   // Up from the bottom in the 9th code column (dark until frame 256) to the marquee's gold line; without a
   // marquee the deck area is the whole window.
@@ -162,8 +154,7 @@ LongInt FrameOnScreen(Display* display, int x, int y, int w, int h) {
 }
 
 TEST(ZeltoVisOnScreen, TheDeckAreaShowsTheDecksFrame) {
-  const char* on = std::getenv("ZELTO_ON_SCREEN");
-  if (!on || std::string(on) != "1") GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
+  if (!test::OnScreenRun()) GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   const std::string video = test::FrameCodeVideo();

@@ -8,6 +8,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "player/startup/session.h"
+#include "foundation/commands/anon_command.h"
 
 namespace zp {
 
@@ -18,11 +19,6 @@ constexpr TZDColor kErrorRed = ZDRGB(0xFF, 0x00, 0x00);
 
 UnicodeString TF(bool b) {
   return b ? u"True" : u"False";
-}
-
-UnicodeString Msg(const std::exception& e) {
-  if (auto* x = dynamic_cast<const Exception*>(&e)) return x->Message();
-  return UTF8ToString(e.what());
 }
 
 // The edits and buttons use the theme's font; labels take the sizes of the layout.
@@ -188,8 +184,8 @@ void TfrmLogin::DoLogin() {
           }
         } catch (const std::exception& e) {
           outcome->ErrorOccurred = true;
-          outcome->ErrorMessage = u"Error during login: " + Msg(e);
-          Log(u"Login exception: " + Msg(e));
+          outcome->ErrorMessage = u"Error during login: " + AnonExceptionMessage(e);
+          Log(u"Login exception: " + AnonExceptionMessage(e));
           outcome->Result.Init();
         }
       },

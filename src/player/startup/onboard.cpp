@@ -13,6 +13,7 @@
 #include "player/app/machine_config.h"
 #include "gui/lcl/select_directory.h"
 #include "player/startup/session.h"
+#include "foundation/commands/anon_command.h"
 
 namespace zp {
 
@@ -25,11 +26,6 @@ constexpr TZDColor kLink = ZDRGB(96, 176, 240);
 constexpr TZDColor kErrorColour = ZDRGB(255, 112, 96);
 constexpr TZDColor kGreyText = 0xFF9A9A9Au;
 constexpr TZDColor kDefaultText = 0xFFF2F2F2u;
-
-UnicodeString Msg(const std::exception& e) {
-  if (auto* x = dynamic_cast<const Exception*>(&e)) return x->Message();
-  return UTF8ToString(e.what());
-}
 
 UnicodeString WithSlash(const UnicodeString& p) {
   return !p.empty() && p.back() == u'/' ? p : p + u"/";
@@ -469,7 +465,7 @@ void TfrmOnboard::FinishFolders(std::function<void()> then) {
           else
             StoreFoldersInSettings(karaoke, filler, noKaraoke, noFiller);
         } catch (const std::exception& e) {
-          *error = Msg(e);
+          *error = AnonExceptionMessage(e);
           if (error->empty()) *error = u"unknown error";
         }
       },
@@ -519,7 +515,7 @@ void TfrmOnboard::LoadShows(const UnicodeString& search) {
         try {
           if (venues) answer->Venues = venues(search, answer->Own);
         } catch (const std::exception& e) {
-          answer->Error = Msg(e);
+          answer->Error = AnonExceptionMessage(e);
         }
       },
       [this, serial, search, answer] {
@@ -579,7 +575,7 @@ void TfrmOnboard::GoClick() {
         try {
           if (showAt) check->Show = showAt(venue.VenueID);
         } catch (const std::exception& e) {
-          check->Error = Msg(e);
+          check->Error = AnonExceptionMessage(e);
         }
       },
       [this, venue, check] {
@@ -613,7 +609,7 @@ void TfrmOnboard::DoGo(const TStationVenue& venue) {
         try {
           if (go) go(venue.VenueID, venue.BookID, 4.5, venue.VenueName);
         } catch (const std::exception& e) {
-          *error = Msg(e);
+          *error = AnonExceptionMessage(e);
           if (error->empty()) *error = u"unknown error";
         }
       },
@@ -641,7 +637,7 @@ void TfrmOnboard::SwitchClick() {
         try {
           if (signedIn && signOut) signOut();
         } catch (const std::exception& e) {
-          Log(u"Onboard: sign-out: " + Msg(e));
+          Log(u"Onboard: sign-out: " + AnonExceptionMessage(e));
         }
       },
       [this] {

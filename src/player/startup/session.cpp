@@ -14,6 +14,7 @@
 #include "foundation/threads/gui_queue.h"
 #include "foundation/threads/managed_thread.h"
 #include "player/startup/splash.h"
+#include "foundation/commands/anon_command.h"
 
 namespace zp {
 
@@ -79,11 +80,6 @@ TSessionStation gStation;
 std::atomic<bool> gRestoreDone{false}, gRestoreGaveUp{false};
 std::atomic<TSessionRestoreOutcome> gRestoreOutcome{ssrNoSession};
 
-UnicodeString Msg(const std::exception& e) {
-  if (auto* x = dynamic_cast<const Exception*>(&e)) return x->Message();
-  return UTF8ToString(e.what());
-}
-
 void ApplyRestored(const TLoginResult& r) {
   KJSess.SetSessionID(r.SessionID);
   KJSess.SetUserID(r.UserID);
@@ -97,7 +93,7 @@ Int64 DecodeSaved(const UnicodeString& text) {
   try {
     id = HashToInt(text);
   } catch (const std::exception& e) {
-    Log(u"SESSION-RESTORE: HashToInt FAILED: " + Msg(e) + u" - clearing saved session");
+    Log(u"SESSION-RESTORE: HashToInt FAILED: " + AnonExceptionMessage(e) + u" - clearing saved session");
     ClearSavedSession();
     return 0;
   }
@@ -125,7 +121,7 @@ class TSessionRestoreThread : public TThread {
       RestoreResult = GetSessionServer().RestoreSession(RestoreSessionID);
     } catch (const std::exception& e) {
       RestoreResult.Init();
-      RestoreResult.ErrorMessage = u"Database error: " + Msg(e);
+      RestoreResult.ErrorMessage = u"Database error: " + AnonExceptionMessage(e);
     }
     // Once the message loop has ended nobody serves Synchronize: skip the answer instead of blocking
     // the shutdown.
@@ -162,7 +158,7 @@ void MakeUserSettingsPrivate() {
   try {
     if (!FileExistsEx(name)) WriteFileAtomic(name, std::string_view());
   } catch (const std::exception& e) {
-    Log(u"SESSION-SAVE: could not create the user settings file: " + Msg(e));
+    Log(u"SESSION-SAVE: could not create the user settings file: " + AnonExceptionMessage(e));
   }
   if (!fsys::ChangePathPermissions(StringToUTF8(name), 0600))
     Log(u"SESSION-SAVE: could not make the user settings file private: " + name);
@@ -298,7 +294,8 @@ bool TryRestoreSavedSession() {
     Log(u"SESSION-RESTORE: SUCCESS - User: " + r.Nickname + u" (UserID=" + IntToStr(r.UserID) + u")");
     return true;
   } catch (const std::exception& e) {
-    Log(u"SESSION-RESTORE: Exception: " + Msg(e) + u" - keeping the saved session, prompting for login");
+    Log(u"SESSION-RESTORE: Exception: " + AnonExceptionMessage(e) +
+        u" - keeping the saved session, prompting for login");
     return false;
   }
 }

@@ -9,6 +9,7 @@
 #include "foundation/base/utf.h"
 #include "gui/lcl/dialogs.h"
 #include "player/startup/onboard.h"
+#include "foundation/commands/anon_command.h"
 
 namespace zp {
 
@@ -20,11 +21,6 @@ TfrmSongSources* gForm = nullptr;
 constexpr TZDColor kErrorColour = ZDRGB(255, 112, 96);
 constexpr TZDColor kGreyText = 0xFF9A9A9Au;
 constexpr TZDColor kDefaultText = 0xFFF2F2F2u;
-
-UnicodeString Msg(const std::exception& e) {
-  if (auto* x = dynamic_cast<const Exception*>(&e)) return x->Message();
-  return UTF8ToString(e.what());
-}
 
 UnicodeString StripSlash(const UnicodeString& p) {
   return p.size() > 1 && p.back() == u'/' ? p.substr(0, p.size() - 1) : p;
@@ -439,7 +435,7 @@ void TfrmSongSources::OwnerClick() {
         } catch (const EStation& e) {
           *kept = e.Message();
         } catch (const std::exception& e) {
-          Log(u"SongSources: whose songs source " + IntToStr(id) + u" holds: " + Msg(e));
+          Log(u"SongSources: whose songs source " + IntToStr(id) + u" holds: " + AnonExceptionMessage(e));
           *kept =
               u"That could not be saved right now. Check that this computer is on the internet, then try "
               u"again.";

@@ -21,6 +21,7 @@
 #include "gui/render/canvas.h"
 #include "gui/render/renderer_soft.h"
 #include "gui/render/fonts.h"
+#include "foundation/commands/anon_command.h"
 
 namespace zp {
 
@@ -49,16 +50,25 @@ TSplashScreen* gSplash = nullptr;
 TSplashForm* gAbout = nullptr;
 TSplashDecoder* gDecoder = nullptr;
 
+// The picture the start-up decoder read (waiting for it and freeing it), else one decoded now; nullptr
+// when there is no picture.
+std::unique_ptr<TSplashPicture> TakeSplashPicture() {
+  std::unique_ptr<TSplashPicture> pic;
+  if (gDecoder) {
+    gDecoder->WaitFor();
+    pic = std::move(gDecoder->Picture);
+    delete gDecoder;
+    gDecoder = nullptr;
+  }
+  if (!pic) pic = DecodeSplash(SplashFile());
+  return pic;
+}
+
 UnicodeString ClockText() {
   const datecalc::TDateParts p = datecalc::DecodeDateTime(LogNow());
   char buf[32];
   std::snprintf(buf, sizeof buf, "%02u:%02u:%02u.%03u", p.hour, p.minute, p.second, p.msec);
   return UTF8ToString(buf);
-}
-
-UnicodeString Msg(const std::exception& e) {
-  if (auto* x = dynamic_cast<const Exception*>(&e)) return x->Message();
-  return UTF8ToString(e.what());
 }
 
 // "Zelto.Player  ·  build yyyy-mm-dd hh:nn" from the executable's file date (local time).
@@ -188,7 +198,7 @@ std::unique_ptr<TSplashPicture> DecodeSplash(const UnicodeString& path) {
     }
     return pic;
   } catch (const std::exception& e) {
-    Log(u"SPLASH: cannot decode " + path + u": " + Msg(e));
+    Log(u"SPLASH: cannot decode " + path + u": " + AnonExceptionMessage(e));
     return nullptr;
   }
 }
@@ -307,14 +317,7 @@ TPoint TSplashScreen::ScreenOrigin() const {
 }
 
 void TSplashScreen::LoadImage() {
-  std::unique_ptr<TSplashPicture> pic;
-  if (gDecoder) {
-    gDecoder->WaitFor();
-    pic = std::move(gDecoder->Picture);
-    delete gDecoder;
-    gDecoder = nullptr;
-  }
-  if (!pic) pic = DecodeSplash(SplashFile());
+  std::unique_ptr<TSplashPicture> pic = TakeSplashPicture();
   if (!pic) {
     Log(u"SPLASH: no image at " + SplashFile() + u" -- plain window");
     return;
@@ -427,14 +430,7 @@ void TSplashForm::Input(bool close) {
 }
 
 void TSplashForm::LoadImage() {
-  std::unique_ptr<TSplashPicture> pic;
-  if (gDecoder) {
-    gDecoder->WaitFor();
-    pic = std::move(gDecoder->Picture);
-    delete gDecoder;
-    gDecoder = nullptr;
-  }
-  if (!pic) pic = DecodeSplash(SplashFile());
+  std::unique_ptr<TSplashPicture> pic = TakeSplashPicture();
   if (!pic) {
     Log(u"ABOUT: no image at " + SplashFile() + u" -- plain window");
     return;
@@ -480,7 +476,7 @@ void SplashShow() {
     f->PaintNow(true);
     Log(u"SPLASH: shown at " + ClockText() + u" in " + IntToStr(GetTicker() - f->StartTick()) + u" ms");
   } catch (const std::exception& e) {
-    Log(u"SPLASH: failed to show: " + UTF8ToString(typeid(e).name()) + u": " + Msg(e));
+    Log(u"SPLASH: failed to show: " + UTF8ToString(typeid(e).name()) + u": " + AnonExceptionMessage(e));
     gSplash = nullptr;
     if (f) f->Free();
   }
@@ -495,7 +491,7 @@ void SplashStep(const UnicodeString& text, Single fraction) {
     f->FState.Fraction = std::max(f->FState.Fraction, fraction);
     f->PaintNow(false);
   } catch (const std::exception& e) {
-    Log(u"SPLASH: paint failed: " + Msg(e));
+    Log(u"SPLASH: paint failed: " + AnonExceptionMessage(e));
   }
 }
 
@@ -549,7 +545,7 @@ void AboutShow(const std::vector<UnicodeString>& lines) {
     if (lcl::Application().MainForm() == f) lcl::Application().SetMainForm(main == f ? nullptr : main);
     if (f->FView) f->FView->SetFocus();
   } catch (const std::exception& e) {
-    Log(u"ABOUT: failed to show: " + UTF8ToString(typeid(e).name()) + u": " + Msg(e));
+    Log(u"ABOUT: failed to show: " + UTF8ToString(typeid(e).name()) + u": " + AnonExceptionMessage(e));
     gAbout = nullptr;
     if (f) f->Free();
   }

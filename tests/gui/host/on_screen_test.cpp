@@ -8,18 +8,15 @@
 #include "foundation/base/tick_count.h"
 #include "gui/controls/panel_label.h"
 #include "foundation/base/utf.h"
-#include "graphics/png_object.h"
 #include "gui/host/host_control.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "support/x_screen.h"
 
 namespace zp {
 namespace {
 
 TEST(HostOnScreen, ALabelOnAPanelIsFoundOnTheXScreen) {
-  const char* on = std::getenv("ZELTO_ON_SCREEN");
-  if (!on || std::string(on) != "1") GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
+  if (!test::OnScreenRun()) GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
   ZDSetVideoDriver("x11");
   ASSERT_TRUE(ZDVideoStart());
   if (ZDVideoDriverName() != "x11") GTEST_SKIP() << "the video system runs " << ZDVideoDriverName();
@@ -66,16 +63,9 @@ TEST(HostOnScreen, ALabelOnAPanelIsFoundOnTheXScreen) {
         if ((XGetPixel(image, x, y) & 0xFFFFFF) != 0x2060A0) ++labelPixels;
     const bool found = panelPixel == 0x2060A0 && labelPixels > 0;
     // ZELTO_SCREENSHOT=<file.png> keeps what the screen showed, for a person to look at.
-    const char* shot = std::getenv("ZELTO_SCREENSHOT");
+    const char* shot = test::ScreenshotFile();
     if (shot && (found || GetTicker() - start >= 19000)) {
-      TPngObject png;
-      png.SetSize(300, 200);
-      for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 300; ++x) {
-          const unsigned long p = XGetPixel(image, x, y);
-          png.SetPixel(x, y, TColor((p >> 16 & 0xFF) | (p & 0xFF00) | (p & 0xFF) << 16));
-        }
-      png.SaveToFile(UTF8ToString(shot));
+      test::SaveScreenPixels(image, 300, 200, shot);
     }
     XDestroyImage(image);
     if (found) break;

@@ -9,13 +9,11 @@
 #include <cstdlib>
 
 #include "foundation/base/utf.h"
-#include "graphics/png_object.h"
 #include "gui/lcl/lcl_fixture.h"
 #include "support/test_env.h"
 
 // Xlib's macros come after every other header.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "support/x_screen.h"
 
 namespace zp::test {
 namespace {
@@ -160,8 +158,7 @@ TEST_F(SplashTest, AboutBoxKeepsItsLinesAndClosesOnKeyClickOrFocusLoss) {
 // The splash on a real X server: its window shows the plain background, the bar fill over
 // round(836 x fraction) pixels at the bottom and the track after it.
 TEST(SplashOnScreen, TheBarCoversTheFractionOfTheWidth) {
-  const char* on = std::getenv("ZELTO_ON_SCREEN");
-  if (!on || std::string(on) != "1") GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
+  if (!test::OnScreenRun()) GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
   ZDSetVideoDriver("x11");
   ASSERT_TRUE(ZDVideoStart());
   if (ZDVideoDriverName() != "x11") GTEST_SKIP() << "the video system runs " << ZDVideoDriverName();
@@ -186,16 +183,9 @@ TEST(SplashOnScreen, TheBarCoversTheFractionOfTheWidth) {
     found = px(10, 469) == 0xFFB066 && px(barEnd - 1, 468) == 0xFFB066 && px(barEnd + 1, 468) == 0x261C14 &&
             px(835, 469) == 0x261C14 && px(400, 100) == 0x201A14;
   }
-  const char* shot = std::getenv("ZELTO_SCREENSHOT");
+  const char* shot = test::ScreenshotFile();
   if (shot && image) {
-    TPngObject png;
-    png.SetSize(836, 470);
-    for (int y = 0; y < 470; ++y)
-      for (int x = 0; x < 836; ++x) {
-        const unsigned long p = XGetPixel(image, x, y);
-        png.SetPixel(x, y, TColor((p >> 16 & 0xFF) | (p & 0xFF00) | (p & 0xFF) << 16));
-      }
-    png.SaveToFile(UTF8ToString(shot));
+    test::SaveScreenPixels(image, 836, 470, shot);
   }
   if (image) XDestroyImage(image);
   EXPECT_TRUE(found);
