@@ -236,7 +236,8 @@ struct TDeckScreen {
 
 void DeckScreenFrame(benchmark::State& state, bool waveforms) {
   TDeckScreen deck(waveforms);
-  dynamic_cast<TZDRendererSoft*>(deck.Lanes.Surface->Renderer)->ParallelDraw = state.range(0) != 0;
+  // The threads the renderer draws a frame's bands with, the calling one included.
+  dynamic_cast<TZDRendererSoft*>(deck.Lanes.Surface->Renderer)->BandThreads = LongInt(state.range(0));
   for (auto _ : state) {
     deck.Advance();
     deck.Lanes.Surface->Invalidate();
@@ -249,9 +250,10 @@ void BM_DeckScreen_1920x1080_SoftwareFrame(benchmark::State& state) {
   DeckScreenFrame(state, true);
 }
 BENCHMARK(BM_DeckScreen_1920x1080_SoftwareFrame)
-    ->ArgName("helper")
+    ->ArgName("threads")
     ->Arg(1)
-    ->Arg(0)
+    ->Arg(2)
+    ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -259,16 +261,17 @@ void BM_DeckScreen_1920x1080_NoWaveReference(benchmark::State& state) {
   DeckScreenFrame(state, false);
 }
 BENCHMARK(BM_DeckScreen_1920x1080_NoWaveReference)
-    ->ArgName("helper")
+    ->ArgName("threads")
     ->Arg(1)
-    ->Arg(0)
+    ->Arg(2)
+    ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 }  // namespace
 }  // namespace zp
 
-// The master pool runs: with helper:1 the software renderer shares a frame with one of its threads.
+// The master pool runs: with threads:N the software renderer shares a frame with N - 1 of its threads.
 int main(int argc, char** argv) {
   return zp::bench::RunBenchmarksWithUnits(argc, argv, false);
 }

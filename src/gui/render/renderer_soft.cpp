@@ -6,8 +6,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "foundation/threads/thread_pool.h"
+#include "foundation/system/systemx.h"
 #include "foundation/threads/managed_thread.h"
+#include "foundation/threads/thread_pool.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -296,11 +297,12 @@ void TZDTextureSoft::Reallocate(LongInt w, LongInt h) {
   Pixels.assign(size_t(Width) * size_t(Height), 0);
 }
 
-// The helper of a software renderer. The renderer offers it a list, draws bands itself meanwhile and
-// withdraws the offer when no band is left: bands are claimed one at a time from a shared counter, so
-// whichever thread is free takes the next one. A helper that has not woken by then is not waited for
-// (the renderer drew everything) and finds nothing when it does wake; one that has started is waited
-// for. So a busy machine, where the helper gets its processor late, costs no more than drawing alone.
+// A helper of a software renderer. The renderer offers a list to each of its helpers, draws bands
+// itself meanwhile and withdraws the offers when no band is left: bands are claimed one at a time from
+// a shared counter, so whichever thread is free takes the next one. A helper that has not woken by then
+// is not waited for (the others drew everything) and finds nothing when it does wake; one that has
+// started is waited for. So a busy machine, where helpers get their processors late, costs no more
+// than drawing alone.
 class TZDSoftBandThread : public TManagedThread {
   ZP_CLASS(TZDSoftBandThread, TManagedThread)
  public:
@@ -361,11 +363,16 @@ void TZDRendererSoft::Init() {
 }
 
 void TZDRendererSoft::BeginDetach() {
-  if (FHelper) {
-    if (TPM()) TPM()->NoNeedThread(FHelper);
-    FHelper = nullptr;
-  }
+  for (TZDSoftBandThread* helper : FHelpers)
+    if (TPM()) TPM()->NoNeedThread(helper);
+  FHelpers.clear();
   inherited::BeginDetach();
+}
+
+LongInt TZDRendererSoft::WantedBandThreads() const {
+  if (!ParallelDraw) return 1;
+  const LongInt wanted = BandThreads > 0 ? BandThreads : XGetProcessorCount();
+  return std::clamp<LongInt>(wanted, 1, kMaxBandThreads);
 }
 
 TZDTexture* TZDRendererSoft::CreateTexture(LongInt w, LongInt h) {
@@ -395,7 +402,8 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
   // then drawn one after another, so the rows being blended stay in the processor's cache instead of
   // every shape reaching into a different part of the frame. Each pixel still receives the same
   // blends in the same order.
-  const LongInt bandCount = (Height + kBandRows - 1) / kBandRows;
+  FBandRows = std::max<LongInt>(1, BandRows);
+  const LongInt bandCount = (Height + FBandRows - 1) / FBandRows;
   if (LongInt(FBands.size()) < bandCount) FBands.resize(size_t(bandCount));
   for (LongInt b = 0; b < bandCount; ++b) FBands[size_t(b)].clear();
   FItems.clear();
@@ -430,28 +438,30 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
       if (row1 < row0) continue;
       const auto index = LongWord(FItems.size());
       FItems.push_back({q, tex, batch.Blend, rect});
-      for (LongInt b = row0 / kBandRows; b <= row1 / kBandRows; ++b) FBands[size_t(b)].push_back(index);
+      for (LongInt b = row0 / FBandRows; b <= row1 / FBandRows; ++b) FBands[size_t(b)].push_back(index);
     }
     StatsCountBatch(n, true);
   }
   FBandCount = bandCount;
-  // A large list is shared with the helper, band by band; the bands are disjoint rows, so the two
-  // never write the same pixel.
-  const bool parallel = ParallelDraw && bandCount > 1 && LongInt(FItems.size()) >= kParallelMinShapes &&
-                        !ApplicationShutdown && TPM();
-  if (parallel && !FHelper) {
-    FHelper = TPM()->NeedThread<TZDSoftBandThread>(nullptr);
-    FHelper->SetName(u"Software renderer bands");
-    FHelper->SetRunHot(true);  // ready for the next frame at once, not after a rest
-  }
+  // A large list is shared with the helpers, band by band; the bands are disjoint rows, so no two
+  // threads write the same pixel, and each band blends its shapes in drawing order.
+  const LongInt helpers = std::min(WantedBandThreads(), bandCount) - 1;
+  const bool parallel =
+      helpers > 0 && LongInt(FItems.size()) >= kParallelMinShapes && !ApplicationShutdown && TPM();
   if (!parallel) {
     DrawBands(0, 1);
     return;
   }
+  while (LongInt(FHelpers.size()) < helpers) {
+    auto* helper = TPM()->NeedThread<TZDSoftBandThread>(nullptr);
+    helper->SetName(u"Software renderer bands");
+    helper->SetRunHot(true);  // ready for the next frame at once, not after a rest
+    FHelpers.push_back(helper);
+  }
   FNextBand = 0;
-  FHelper->Offer(this);
+  for (LongInt i = 0; i < helpers; ++i) FHelpers[size_t(i)]->Offer(this);
   DrawSharedBands();
-  FHelper->Withdraw();
+  for (LongInt i = 0; i < helpers; ++i) FHelpers[size_t(i)]->Withdraw();
 }
 
 void TZDRendererSoft::DrawSharedBands() {
@@ -460,7 +470,7 @@ void TZDRendererSoft::DrawSharedBands() {
 
 void TZDRendererSoft::DrawBands(LongInt first, LongInt step) {
   for (LongInt b = first; b < FBandCount; b += step) {
-    const LongInt y0 = b * kBandRows, y1 = std::min(Height, y0 + kBandRows);
+    const LongInt y0 = b * FBandRows, y1 = std::min(Height, y0 + FBandRows);
     for (LongWord index : FBands[size_t(b)]) {
       const TSoftItem& it = FItems[index];
       const TZDVertex* q = it.First;

@@ -50,15 +50,23 @@ class TZDRendererSoft : public TZDRenderer {
   TZDColor ClearColor() const { return FClearColor; }
   bool InFrame() const { return FInFrame; }
 
-  // Whether a large draw list is shared with a helper thread of the master pool (band by band); only
+  // Whether a large draw list is shared with helper threads of the master pool (band by band); only
   // while the master pool runs. The pixels are the same either way.
   bool ParallelDraw = true;
-  // Shapes a list must hold before the helper is asked to draw.
+  // Threads that draw a large list, the calling one included: 0 takes one per processor, at most
+  // kMaxBandThreads; 1 draws alone. Helpers are taken from the master pool as a list first needs them.
+  LongInt BandThreads = 0;
+  static constexpr LongInt kMaxBandThreads = 4;
+  // Rows per band (at least 1): every shape is drawn band by band, clipped to the band's rows. 32 rows
+  // of a 1920-pixel frame are 240 KiB, so a band being blended stays in the processor's cache.
+  LongInt BandRows = 32;
+  // Shapes a list must hold before helpers are asked to draw.
   static constexpr LongInt kParallelMinShapes = 256;
 
-  // Whether a helper thread has been taken from the master pool.
-  bool HasHelper() const { return FHelper != nullptr; }
-  // Draws the bands not yet taken of the list being drawn, one at a time (the helper's part too).
+  // Whether a helper thread has been taken from the master pool, and how many.
+  bool HasHelper() const { return !FHelpers.empty(); }
+  LongInt HelperCount() const { return LongInt(FHelpers.size()); }
+  // Draws the bands not yet taken of the list being drawn, one at a time (the helpers' part too).
   void DrawSharedBands();
 
  private:
@@ -82,17 +90,18 @@ class TZDRendererSoft : public TZDRenderer {
     TZDBlend Blend;
     bool Rect;
   };
-  // Rows per band of the frame: 64 rows of a 1920-pixel frame are 480 KiB.
-  static constexpr LongInt kBandRows = 32;
+  // The threads a large list is drawn with now (the calling one included).
+  LongInt WantedBandThreads() const;
 
   std::vector<TZDColor> FPixels;
   // The shapes of the list being drawn and, per band, the ones reaching into it (kept between frames).
   std::vector<TSoftItem> FItems;
   std::vector<std::vector<LongWord>> FBands;
   LongInt FBandCount = 0;
+  LongInt FBandRows = 32;
   std::atomic<LongInt> FNextBand{0};
-  // Made on the first large list, given back when the renderer goes.
-  TZDSoftBandThread* FHelper = nullptr;
+  // Made as large lists first need them, given back when the renderer goes.
+  std::vector<TZDSoftBandThread*> FHelpers;
   bool FInFrame = false;
   TZDColor FClearColor = 0xFF000000u;
   LongInt FInitialW = 1;

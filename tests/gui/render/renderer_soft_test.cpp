@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "foundation/threads/thread_pool.h"
+#include "gui/render/canvas.h"
+#include "gui/render/fonts.h"
 #include "support/thread_pool_env.h"
 
 namespace zp {
@@ -295,6 +297,60 @@ TEST_F(SoftRendererTest, ALargeListDrawsTheSamePixelsWithTheHelperThread) {
     ASSERT_TRUE(R->HasHelper());
     ASSERT_EQ(Pixels(), alone) << "frame " << frame;
   }
+}
+
+TEST_F(SoftRendererTest, ADeckSceneDrawsTheSamePixelsWithAnyBandsAndThreads) {
+  // A deck-like frame: gradient panels, text, and a waveform of thin additive triangles (1.28 px bars,
+  // off the pixel grid, crossing band borders). Drawn in one band by one thread, then split into bands
+  // of several heights drawn by one to four threads: every band clips each shape to its rows, so the
+  // frames must be byte for byte the same.
+  ASSERT_NE(TPM(), nullptr);
+  R->Resize(640, 360);
+  TOwned<TZDFontCache> cache = NewOwned<TZDFontCache>();
+  cache->Atlas->Bind(R.get());
+  TZDFont* font = cache->Get(u"x", 13, {});
+  TOwned<TZDCanvas> canvas = NewOwned<TZDCanvas>();
+  canvas->Begin(L.get(), cache->Atlas, R.get(), ZDRect(0, 0, 640, 360));
+  canvas->FillRectVGradient(ZDRect(0, 0, 640, 360), 0xE0202838u,
+                            0xB0080A10u);  // no opaque layer hides a fault
+  for (int lane = 0; lane < 3; ++lane) {
+    const Single top = 20.4f + Single(lane) * 105.0f, mid = top + 45.0f;
+    canvas->FillRectGradient(ZDRect(10, top, 630, top + 90), 0xC0304050u, 0x80506070u, 0xC0304050u,
+                             0x80506070u);
+    for (int i = 0; i < 480; ++i) {
+      const Single x = 12.3f + Single(i) * 1.28f, h = 4.0f + 40.0f * std::fabs(std::sin(Single(i) * 0.05f));
+      const TZDColor edge = 0x6020A0F0u, centre = 0xA040C0FFu;
+      L->AddTriangle(nullptr, zbAdditive, V(x, mid - h, edge), V(x + 1.28f, mid - h, edge),
+                     V(x, mid, centre));
+      L->AddTriangle(nullptr, zbAdditive, V(x + 1.28f, mid - h, edge), V(x + 1.28f, mid + h, edge),
+                     V(x, mid, centre));
+    }
+    canvas->DrawText(font, u"Deck " + UnicodeString(1, char16_t(u'1' + lane)) + u"  128.00 BPM  -03:21.7",
+                     20.5f, top + 2.6f, 0xFFE0E0E0u);
+  }
+  for (int row = 0; row < 12; ++row)
+    canvas->DrawText(font, u"Song title " + UnicodeString(1, char16_t(u'A' + row)), 460.0f,
+                     30.0f * Single(row) + 5.3f, row % 2 ? 0xFFFFFFFFu : 0xC0FFD080u);
+  canvas->FillRoundRect(ZDRect(300.5f, 40.2f, 330.5f, 330.7f), 6.0f, 0x90FF8040u);
+
+  R->BandThreads = 1;
+  R->BandRows = R->Height;
+  Frame();
+  const std::vector<TZDColor> whole = Pixels();
+  ASSERT_GT(CountNot(whole[0]), 100000);
+  struct TCase {
+    LongInt Threads, Rows;
+  };
+  for (const TCase& c : {TCase{1, 32}, TCase{4, 32}, TCase{4, 1}, TCase{3, 7}, TCase{2, 45}}) {
+    R->BandThreads = c.Threads;
+    R->BandRows = c.Rows;
+    for (int frame = 0; frame < 2; ++frame) {
+      Frame();
+      ASSERT_EQ(Pixels(), whole) << c.Threads << " threads, " << c.Rows << " rows, frame " << frame;
+    }
+    EXPECT_GE(R->HelperCount(), c.Threads - 1);
+  }
+  cache->Atlas->Bind(nullptr);
 }
 
 TEST_F(SoftRendererTest, TexelForTexelQuadsSampleAsTheSamplerDoes) {
