@@ -36,6 +36,7 @@
 #include "net/fat_messages.h"
 #include "player/startup/session.h"
 #include "player/startup/splash.h"
+#include "support/private_xvfb.h"
 
 namespace {
 
@@ -70,34 +71,8 @@ int BareProbe() {
   std::_Exit(0);
 }
 
-struct TXvfb {
-  zp::TProcess Server;
-  bool Ok = false;
-  TXvfb() {
-    Server.Executable = "Xvfb";
-    Server.Arguments = {"-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-    Server.Pipes = {zp::TProcessPipe{{3}, false}};
-    try {
-      Server.Start();
-    } catch (const std::exception&) {
-      return;
-    }
-    std::string got;
-    for (int i = 0; i < 600 && got.find('\n') == std::string::npos && Server.IsRunning(); ++i) {
-      Server.WaitForActivity(100);
-      char buf[64];
-      const zp::Int64 n = Server.ReadPipe(0, buf, sizeof buf);
-      if (n > 0) got.append(buf, static_cast<size_t>(n));
-    }
-    if (got.find('\n') == std::string::npos) return;
-    setenv("DISPLAY", (":" + got.substr(0, got.find('\n'))).c_str(), 1);
-    Ok = true;
-  }
-  ~TXvfb() { Server.Terminate(); }
-};
-
-TXvfb& Xvfb() {
-  static TXvfb x;
+zp::bench::TPrivateXvfb& Xvfb() {
+  static zp::bench::TPrivateXvfb x("1280x800x24");
   return x;
 }
 
@@ -126,7 +101,7 @@ bool RunProbe(const char* mode, double& seconds, long long& reported) {
 }
 
 void ProbeBenchmark(benchmark::State& state, const char* mode) {
-  if (!Xvfb().Ok) return state.SkipWithError("Xvfb could not be started");
+  if (Xvfb().DisplayName.empty()) return state.SkipWithError("Xvfb could not be started");
   long long reportedSum = 0;
   for (auto _ : state) {
     double s = 0;

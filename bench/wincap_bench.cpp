@@ -11,37 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "foundation/platform/process.h"
+#include "support/private_xvfb.h"
 #include "zwc.h"
 
 namespace {
 
 struct TXvfbWindow {
-  zp::TProcess Server;
+  zp::bench::TPrivateXvfb Server{"1280x720x24", {"+extension", "Composite"}};
   Display* Dpy = nullptr;
   Window Win = 0;
   bool Ok = false;
 
   TXvfbWindow() {
-    Server.Executable = "Xvfb";
-    Server.Arguments = {"-displayfd", "3",         "-screen",   "0",  "1280x720x24",
-                        "+extension", "Composite", "-nolisten", "tcp"};
-    Server.Pipes = {zp::TProcessPipe{{3}, false}};
-    try {
-      Server.Start();
-    } catch (const std::exception&) {
-      return;
-    }
-    std::string got;
-    for (int i = 0; i < 600 && got.find('\n') == std::string::npos && Server.IsRunning(); ++i) {
-      Server.WaitForActivity(100);
-      char buf[64];
-      const zp::Int64 n = Server.ReadPipe(0, buf, sizeof buf);
-      if (n > 0) got.append(buf, static_cast<size_t>(n));
-    }
-    if (got.find('\n') == std::string::npos) return;
-    const std::string display = ":" + got.substr(0, got.find('\n'));
-    setenv("DISPLAY", display.c_str(), 1);
+    if (Server.DisplayName.empty()) return;
+    const std::string display = Server.DisplayName;
     Dpy = XOpenDisplay(display.c_str());
     if (Dpy == nullptr) return;
     const int screen = DefaultScreen(Dpy);
@@ -71,7 +54,6 @@ struct TXvfbWindow {
   }
   ~TXvfbWindow() {
     if (Dpy != nullptr) XCloseDisplay(Dpy);
-    Server.Terminate();
   }
 };
 
