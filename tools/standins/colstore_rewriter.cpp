@@ -455,8 +455,8 @@ std::vector<std::string> RewriteInsert(const TStatement& s, const TColumnStoreLo
     i = close + 1;
   }
   if (!s.IsW(i, "VALUES") && !s.IsW(i, "SELECT") && !s.IsW(i, "WITH")) Refuse("INSERT form", sql);
-  const std::string rest =
-      s.IsW(i, "VALUES") ? "values " + s.Values : s.Without(i, s.FindSettings(i), true, false);
+  const bool values = s.IsW(i, "VALUES");
+  const std::string rest = values ? std::string() : s.Without(i, s.FindSettings(i), true, false);
   const TColumnStoreTable t = lookup ? lookup(name) : TColumnStoreTable{};
   std::string head = "INSERT INTO " + (t.Kind == TColumnStoreTable::ctView ? Quote(t.Base) : Quote(name));
   if (!columns.empty()) {
@@ -464,8 +464,23 @@ std::vector<std::string> RewriteInsert(const TStatement& s, const TColumnStoreLo
     for (size_t c = 0; c < columns.size(); ++c) head += (c ? ", " : "") + Quote(columns[c]);
     head += ")";
   }
-  std::string out = head + " " + rest;
-  if (t.Kind == TColumnStoreTable::ctMissing || !t.Replacing || t.Keys.empty()) return {out};
+  // The rows run to tens of kilobytes: the statement is put together in one buffer, with room for the
+  // update clause, and moved out rather than copied.
+  std::string out;
+  out.reserve(head.size() + 8 + (values ? s.Values.size() : rest.size()) + 1024);
+  out += head;
+  out += ' ';
+  if (values) {
+    out += "values ";
+    out += s.Values;
+  } else {
+    out += rest;
+  }
+  std::vector<std::string> result;
+  if (t.Kind == TColumnStoreTable::ctMissing || !t.Replacing || t.Keys.empty()) {
+    result.push_back(std::move(out));
+    return result;
+  }
 
   // Keep the row of the newest version: each assignment compares against the stored version, which
   // is assigned last so that the others still see the old one.
@@ -486,8 +501,12 @@ std::vector<std::string> RewriteInsert(const TStatement& s, const TColumnStoreLo
   if (versioned) sets.push_back(assign(v));
   if (sets.empty()) sets.push_back(Quote(t.Keys[0]) + "=" + table + Quote(t.Keys[0]));
   out += " ON DUPLICATE KEY UPDATE ";
-  for (size_t k = 0; k < sets.size(); ++k) out += (k ? "," : "") + sets[k];
-  return {out};
+  for (size_t k = 0; k < sets.size(); ++k) {
+    if (k) out += ',';
+    out += sets[k];
+  }
+  result.push_back(std::move(out));
+  return result;
 }
 
 std::vector<std::string> RewriteAlter(const TStatement& s) {

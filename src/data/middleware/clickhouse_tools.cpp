@@ -1,5 +1,7 @@
 #include "data/middleware/clickhouse_tools.h"
 
+#include <utility>
+
 #include "data/rowset/sql_literals.h"
 #include "data/rowset/storage_engine_types.h"
 #include "foundation/base/exceptions.h"
@@ -11,24 +13,39 @@ namespace zp {
 
 namespace {
 
-UnicodeString JoinLines(TStringList* lines, UnicodeStringView separator) {
-  UnicodeString s;
+// Sets out to head followed by the lines joined by separator, sized once: a batch statement runs to
+// tens of kilobytes, and growing it step by step copies it over and over.
+void JoinLinesInto(UnicodeString& out, UnicodeStringView head, TStringList* lines,
+                   UnicodeStringView separator) {
+  size_t size = head.size();
+  for (NativeInt i = 0; i < lines->GetCount(); ++i) size += lines->Item(i).size() + separator.size();
+  out.clear();
+  out.reserve(size);
+  out.append(head);
   for (NativeInt i = 0; i < lines->GetCount(); ++i) {
-    if (i) s += separator;
-    s += lines->GetStrings(i);
+    if (i) out.append(separator);
+    out.append(lines->Item(i));
   }
-  return s;
 }
 
-// One insert statement per batch of kColumnStoreBatch rows.
+// One insert statement per batch of kColumnStoreBatch rows. The statement's buffer is kept from batch
+// to batch.
 void PushInserts(Tkvnxdb* db, const UnicodeString& table, TSERowSet* rs, bool ignoreDups, bool keepNull) {
   const UnicodeString head =
       UnicodeString(u"insert ") + (ignoreDups ? u" ignore " : u"") + u"into " + table + u" values ";
+  UnicodeString statement;
   rs->IterateAC(
       [&](TStringList* lines) {
-        lines->Add(u"(" + RowToValues_NoParens(rs, rs->Cursor, false, true, keepNull) + u")");
+        UnicodeString row = RowToValues_NoParens(rs, rs->Cursor, false, true, keepNull);
+        row.insert(row.begin(), u'(');
+        row += u')';
+        lines->Add(std::move(row));
       },
-      [&](TStringList* lines) { db->WriteQuery(head + JoinLines(lines, u",")); }, kColumnStoreBatch);
+      [&](TStringList* lines) {
+        JoinLinesInto(statement, head, lines, u",");
+        db->WriteQuery(statement);
+      },
+      kColumnStoreBatch);
 }
 
 }  // namespace
@@ -92,7 +109,9 @@ void PushRowsetToTable(Tkvnxdb* db, const UnicodeString& table, TSERowSet* rs,
                 lines->Add(condition);
               },
               [&](TStringList* lines) {
-                db->WriteQuery(u"delete from " + table + u" where " + JoinLines(lines, u" or "));
+                UnicodeString statement;
+                JoinLinesInto(statement, u"delete from " + table + u" where ", lines, u" or ");
+                db->WriteQuery(statement);
               },
               kColumnStoreBatch);
         }

@@ -130,19 +130,22 @@ void SetBackoffSleeper(TBackoffSleeper sleeper) {
   GSleeper = std::move(sleeper);
 }
 
-UnicodeString MaskLiterals(UnicodeStringView statement) {
-  UnicodeString out;
-  out.reserve(statement.size());
+namespace {
+
+// Appends the statement to out with every quoted literal's content replaced by "?". The text between
+// literals goes over in runs, not character by character.
+void AppendMaskedLiterals(UnicodeString& out, UnicodeStringView statement) {
   size_t i = 0;
   while (i < statement.size()) {
-    const char16_t c = statement[i];
-    if (c != u'\'' && c != u'"') {
-      out += c;
-      ++i;
-      continue;
+    const size_t quote = statement.find_first_of(u"'\"", i);
+    if (quote == UnicodeStringView::npos) {
+      out.append(statement.substr(i));
+      return;
     }
+    out.append(statement.substr(i, quote - i));
+    const char16_t c = statement[quote];
     // A literal: up to its closing quote, past doubled quotes and backslash escapes.
-    size_t k = i + 1;
+    size_t k = quote + 1;
     while (k < statement.size()) {
       if (statement[k] == u'\\') {
         k += 2;
@@ -162,6 +165,14 @@ UnicodeString MaskLiterals(UnicodeStringView statement) {
     if (k < statement.size()) out += c;
     i = k + 1;
   }
+}
+
+}  // namespace
+
+UnicodeString MaskLiterals(UnicodeStringView statement) {
+  UnicodeString out;
+  out.reserve(statement.size());
+  AppendMaskedLiterals(out, statement);
   return out;
 }
 
@@ -399,9 +410,18 @@ UnicodeString Tkvnxdb::FunctionQuery(const UnicodeString& query, const UnicodeSt
 }
 
 void Tkvnxdb::WriteQuery(const UnicodeString& query) {
-  const UnicodeString expanded = CheckAndExpand(query);
+  // Only a short form is expanded; any other statement is used as it stands, not copied.
+  const bool shortForm = query.empty() || query[0] == u'!';
+  const UnicodeString longForm = shortForm ? CheckAndExpand(query) : UnicodeString();
+  const UnicodeString& expanded = shortForm ? longForm : query;
   // The values are masked: a statement may carry a password hash or other private data.
-  Log(u"Write: " + MaskLiterals(expanded));
+  {
+    UnicodeString line;
+    line.reserve(expanded.size() + 7);
+    line.append(u"Write: ");
+    AppendMaskedLiterals(line, expanded);
+    Log(line);
+  }
   const UnicodeString q = ApplyContextVariablesToQuery(GetContext(), expanded);
   for (int attempt = 0;; ++attempt) {
     CheckConnectedOrConnect();
