@@ -33,6 +33,7 @@
 #include "foundation/strings/conversions.h"
 #include "foundation/streams/text_files.h"
 #include "foundation/platform/file_open_count.h"
+#include "foundation/base/exceptions.h"
 
 namespace zp {
 
@@ -41,11 +42,6 @@ namespace {
 UnicodeString ClassNameOf(const std::exception& e) {
   if (const auto* z = dynamic_cast<const Exception*>(&e)) return z->ClassName();
   return u"Exception";
-}
-
-UnicodeString MessageOf(const std::exception& e) {
-  if (const auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
-  return UTF8ToString(e.what());
 }
 
 // The named locks that order loads of one file: the controller's, or this process's own when the
@@ -168,9 +164,9 @@ void TPlaybackTrack::LoadFromFile(const UnicodeString& fileName) {
     SyncEQ();
   } catch (const std::exception& e) {
     LoadFailed = true;
-    LoadErrorText = ClassNameOf(e) + u" at [" + stage + u"]: " + MessageOf(e);
+    LoadErrorText = ClassNameOf(e) + u" at [" + stage + u"]: " + ExceptionMessage(e);
     zp::Log(u"LoadFromfile #" + IntToStr(DeckNumber) + u" failed at [" + stage + u"]: " + ClassNameOf(e) +
-            u": " + MessageOf(e) + u" [sFile=\"" + fileName + u"\"]");
+            u": " + ExceptionMessage(e) + u" [sFile=\"" + fileName + u"\"]");
     TrackState = tsFailedToLoad;
   }
   locks.ReleaseLock(lockName, true);
@@ -284,12 +280,12 @@ void TPlaybackTrack::SyncLoad(bool loadParams, bool loadScript, bool buildAudio,
             LiveAudioObjects());
   } catch (const std::exception& e) {
     zp::Log(u"[DECK] failed track=" + IntToStr(DeckNumber) + u" metadata=" + FullParamsFileName() + u" " +
-            ClassNameOf(e) + u": " + MessageOf(e) + u" at SyncLoad");
+            ClassNameOf(e) + u": " + ExceptionMessage(e) + u" at SyncLoad");
     if (dynamic_cast<const ERangeError*>(&e) != nullptr && GetPrepared()) {
       zp::Log(u"[DECK] track=" + IntToStr(DeckNumber) +
               u" range error after the deck was prepared: tolerated");
     } else {
-      LoadErrorText = MessageOf(e);
+      LoadErrorText = ExceptionMessage(e);
       TrackState = tsFailedToLoad;
     }
     return;
@@ -299,12 +295,12 @@ void TPlaybackTrack::SyncLoad(bool loadParams, bool loadScript, bool buildAudio,
     try {
       StartRemaster();
     } catch (const std::exception& e) {
-      zp::Log(u"[REMASTER] not started: " + MessageOf(e));
+      zp::Log(u"[REMASTER] not started: " + ExceptionMessage(e));
     }
     try {
       StartStems();
     } catch (const std::exception& e) {
-      zp::Log(u"[STEMS] not started: " + MessageOf(e));
+      zp::Log(u"[STEMS] not started: " + ExceptionMessage(e));
     }
   }
   auto guarded = [this](const char16_t* step, const std::function<void()>& f) {
@@ -312,7 +308,7 @@ void TPlaybackTrack::SyncLoad(bool loadParams, bool loadScript, bool buildAudio,
       f();
     } catch (const std::exception& e) {
       zp::Log(u"TPlaybackTrack #" + IntToStr(DeckNumber) + u": LoadFromfile post-Prepared " +
-              UnicodeString(step) + u" raised: " + ClassNameOf(e) + u": " + MessageOf(e));
+              UnicodeString(step) + u" raised: " + ClassNameOf(e) + u": " + ExceptionMessage(e));
     }
   };
   guarded(u"LoadCues", [&] { LoadCues(); });
@@ -455,7 +451,7 @@ void TPlaybackTrack::RunTurbulence() {
       if (auto publish = GetDeckHooks().PublishGeneratedFile)
         publish(FullParamsFileName(), turb->TurbFileName(), Karaoke.load(), u"turb");
     } catch (const std::exception& e) {
-      zp::Log(u"[CLOUD] turbulence data not queued for upload: " + MessageOf(e));
+      zp::Log(u"[CLOUD] turbulence data not queued for upload: " + ExceptionMessage(e));
     }
   }
   if (GetNormalizeLevel() == 0.0f) {
@@ -518,7 +514,7 @@ void TPlaybackTrack::PrepareKaraokeTemp() {
       AddServable(copy);
       return;
     } catch (const std::exception& e) {
-      zp::Log(u"could not load track " + MessageOf(e));
+      zp::Log(u"could not load track " + ExceptionMessage(e));
     }
   }
 }

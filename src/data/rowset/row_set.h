@@ -312,6 +312,10 @@ class TSERowSet : public TSharedObject {
   void SortRange(Int64 lo, Int64 hi, const TRowCompare& compare);
   // LoadFromFile without a filter: the file read in blocks, never whole (row_set_text_file.cpp).
   void LoadRowsInBlocks(const UnicodeString& fileName, UnicodeStringView seekField, Int64 seekKey);
+  // Appends count rows and fills them in place from the lines nextLine gives (false: no more lines, the
+  // rows not reached are dropped): each added, its read cells stored and marked changed, the cursor on
+  // the last. A failure keeps the rows before it and the row it happened in. Runs under the lock.
+  void AppendRowsFromLines(size_t count, const std::function<bool(UnicodeStringView& line)>& nextLine);
   // The binary search of FindValues_Presorted over keys fields and values.
   Int64 PresortedSearch(const UnicodeStringView* fields, const Variant* values, size_t keys);
   // A copy of a cell (through the current index) without taking the lock and without widening the row;

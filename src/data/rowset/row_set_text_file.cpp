@@ -361,34 +361,12 @@ void TSERowSet::LoadFromFile(const UnicodeString& fileName, const TAnonRecFilter
             ? static_cast<size_t>(std::count(s.begin() + static_cast<std::ptrdiff_t>(start), s.end(), kLF))
             : 0;
     if (count == 0) return;
-    const size_t first = FRows.size();
-    const NativeInt w = GetFieldCount();
-    SetRowCount(static_cast<Integer>(first + count), true);
-    size_t y = first;
-    try {
-      for (; y < FRows.size(); ++y) {
-        const size_t end = s.find(kLF, start);
-        const UnicodeStringView line = s.substr(start, end - start);
-        start = end + 1;
-        TSERow& row = FRows[y];
-        row.Added = true;
-        NativeInt x = 0;
-        ForEachItem(line, [&](UnicodeStringView item) {
-          if (x >= w) RaiseNoField(x);
-          StoreItem(row.Values[static_cast<size_t>(x)], item, FFieldDefs[static_cast<size_t>(x)].FieldType);
-          row.ChangedFields.SetFlag(x, true);
-          row.Modified = true;
-          ++x;
-        });
-      }
-    } catch (...) {
-      FRows.resize(y + 1);
-      Cursor = static_cast<Int64>(y);
-      PublishRowCount();
-      throw;
-    }
-    Cursor = static_cast<Int64>(FRows.size()) - 1;
-    PublishRowCount();
+    AppendRowsFromLines(count, [&](UnicodeStringView& line) {
+      const size_t end = s.find(kLF, start);
+      line = s.substr(start, end - start);
+      start = end + 1;
+      return true;
+    });
     return;
   }
   bool keep = true;
@@ -434,14 +412,21 @@ void TSERowSet::LoadRowsInBlocks(const UnicodeString& fileName, UnicodeStringVie
   lines.Restart(start);
   while (lines.Next(line)) ++count;
   if (count == 0) return;
+  lines.Restart(start);
+  // The file may have become shorter since it was counted: the rows not reached are dropped.
+  AppendRowsFromLines(count, [&](UnicodeStringView& l) { return lines.Next(l); });
+}
+
+void TSERowSet::AppendRowsFromLines(size_t count,
+                                    const std::function<bool(UnicodeStringView& line)>& nextLine) {
   const size_t first = FRows.size();
   const NativeInt w = GetFieldCount();
   SetRowCount(static_cast<Integer>(first + count), true);
-  lines.Restart(start);
   size_t y = first;
   try {
+    UnicodeStringView line;
     for (; y < FRows.size(); ++y) {
-      if (!lines.Next(line)) {  // the file became shorter since it was counted
+      if (!nextLine(line)) {
         FRows.resize(y);
         break;
       }

@@ -16,4 +16,9 @@ UnicodeString ExceptionText(const std::exception& e) {
   return u"std::exception: " + UTF8ToString(e.what());
 }
 
+UnicodeString ExceptionMessage(const std::exception& e) {
+  if (auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
+  return UTF8ToString(e.what());
+}
+
 }  // namespace zp

@@ -78,6 +78,8 @@ ZP_EXCEPTION(EDestructionQueueError, Exception);
 
 // Text of an exception for logs: "ClassName: message".
 UnicodeString ExceptionText(const std::exception& e);
+// The message alone: an Exception's own, else what() as UTF-16.
+UnicodeString ExceptionMessage(const std::exception& e);
 
 // Keeps the first failure of several steps that must all run (waits, write-backs, frees), so that the
 // steps after a failing one still run and the failure is raised once they have.

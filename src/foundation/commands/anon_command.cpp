@@ -13,8 +13,7 @@ UnicodeString AnonExceptionClass(const std::exception& e) {
 }
 
 UnicodeString AnonExceptionMessage(const std::exception& e) {
-  if (auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
-  return UTF8ToString(e.what());
+  return ExceptionMessage(e);
 }
 
 void LogAnonFinishFailure(const UnicodeString& stage, const std::exception& e) {

@@ -15,6 +15,7 @@
 #include "foundation/base/log.h"
 #include "foundation/platform/paths.h"
 #include "foundation/threads/gui_queue.h"
+#include "foundation/base/exceptions.h"
 
 namespace zp {
 
@@ -35,11 +36,6 @@ thread_local TCommand* tThreadCommand = nullptr;
 constexpr int kYieldTries = 200;
 // How long WaitFor watches a command that runs on a thread before it sleeps on the completion signal.
 constexpr Int64 kCompletionSpinMicros = 50;
-
-UnicodeString MessageOf(const std::exception& e) {
-  if (auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
-  return UTF8ToString(e.what());
-}
 
 // What work below the command layer reports reaches the command that runs on the thread.
 class TCommandWorkReporter final : public IWorkReporter {
@@ -271,7 +267,7 @@ void TCommand::Execute() {
       }
     } catch (const std::exception& e) {
       failure = std::current_exception();
-      failureText = MessageOf(e);
+      failureText = ExceptionMessage(e);
     } catch (...) {
       failure = std::current_exception();
       failureText = u"unknown exception";
@@ -311,7 +307,7 @@ void TCommand::Execute() {
     // A command sent to the end of the queue stays queued (not idle) until its next run ends.
     if (!later) MarkIdle();
   } catch (const std::exception& e) {
-    SetStatus(u"Uncontrolled Exception: " + MessageOf(e));
+    SetStatus(u"Uncontrolled Exception: " + ExceptionMessage(e));
     MarkIdle();
   }
 }

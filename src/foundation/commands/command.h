@@ -160,6 +160,7 @@ class TCommand : public TSharedObject, public IIndirectlyLinkable<TCommand> {
   bool GetWaitingOnDependencies() const { return FWaitingOnDependencies.load(); }
   bool GetFireForget() const { return FFireForget.load(); }
   void SetFireForget(bool b);
+
   bool GetOwnedByProcessor();
   void SetOwnedByProcessor(bool b);
   TcommandProcessorChildThread* GetThread() const { return FThread.load(); }

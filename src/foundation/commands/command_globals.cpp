@@ -7,6 +7,7 @@
 #include "foundation/base/utf.h"
 #include "foundation/base/log.h"
 #include "foundation/objects/orderly_init.h"
+#include "foundation/base/exceptions.h"
 
 namespace zp {
 
@@ -15,11 +16,6 @@ namespace {
 std::mutex gGlobalsLock;
 TCommandProcessor* gBGCommands = nullptr;
 TCommandProcessor* gForXCommands = nullptr;
-
-UnicodeString MessageOf(const std::exception& e) {
-  if (auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
-  return UTF8ToString(e.what());
-}
 
 }  // namespace
 
@@ -73,7 +69,7 @@ void FinalizeGlobal(TCommandProcessor*& slot, const char16_t* label) {
       p->WaitForAll(nullptr);
       break;
     } catch (const std::exception& e) {
-      Log(UnicodeString(u"*** ") + label + u": " + MessageOf(e) + u" ***");
+      Log(UnicodeString(u"*** ") + label + u": " + ExceptionMessage(e) + u" ***");
     }
   }
   Log(UnicodeString(u"*** ") + label + u" has " + IntToStr(p->GetCommandCount()) +
@@ -81,7 +77,7 @@ void FinalizeGlobal(TCommandProcessor*& slot, const char16_t* label) {
   try {
     p->Free();
   } catch (const std::exception& e) {
-    Log(UnicodeString(u"*** ") + label + u" free: " + MessageOf(e) + u" ***");
+    Log(UnicodeString(u"*** ") + label + u" free: " + ExceptionMessage(e) + u" ***");
   }
   std::lock_guard g(gGlobalsLock);
   slot = nullptr;

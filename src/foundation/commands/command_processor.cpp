@@ -15,20 +15,12 @@
 #include "foundation/objects/orderly_init.h"
 #include "foundation/platform/critical_section.h"
 #include "foundation/threads/thread_pool.h"
+#include "foundation/base/exceptions.h"
 
 namespace zp {
 
 std::atomic<Int64> LockThr{-1};
 std::atomic<TCommandProcessor*> LockObj{nullptr};
-
-namespace {
-
-UnicodeString MessageOf(const std::exception& e) {
-  if (auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
-  return UTF8ToString(e.what());
-}
-
-}  // namespace
 
 TCommandProcessor::TCommandProcessor(TThreadManager*, UnicodeStringView name) : FName(name) {
   // Every thread that queues, starts or ends a command takes the processor's lock for a few list steps:
@@ -216,7 +208,7 @@ void TCommandProcessor::CommandDone(TCommand* c) {
       LinkCommand(c, TCommandLinks::lkComplete);
     }
   } catch (const std::exception& e) {
-    Log(u"exception in commanddone for class " + c->ClassName() + u" " + MessageOf(e));
+    Log(u"exception in commanddone for class " + c->ClassName() + u" " + ExceptionMessage(e));
     throw;
   }
 }
@@ -290,7 +282,7 @@ void TCommandProcessor::ProcessCompletedCommands() {
     try {
       c->Free();
     } catch (const std::exception& e) {
-      Log(this, u"freeing a completed command: " + MessageOf(e));
+      Log(this, u"freeing a completed command: " + ExceptionMessage(e));
     }
   }
 }
@@ -761,7 +753,7 @@ void TCommandProcessor::DetachCommands() {
   try {
     CancelAll();
   } catch (const std::exception& e) {
-    Log(this, u"*** " + MessageOf(e) + u" ***");
+    Log(this, u"*** " + ExceptionMessage(e) + u" ***");
   }
   RemoveSelfDestructCommands();
   if (CommandsRemain()) {

@@ -8,15 +8,9 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "foundation/base/log.h"
+#include "foundation/base/exceptions.h"
 
 namespace zp {
-
-namespace {
-UnicodeString MessageOf(const std::exception& e) {
-  if (auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
-  return UTF8ToString(e.what());
-}
-}  // namespace
 
 TCommandProcessor* TCommandProcessorMAinThread::GetCP() {
   TObjectLockGuard g(this);
@@ -204,12 +198,12 @@ void TcommandProcessorChildThread::DoExecute() {
     }
     FFinishedCommand = true;
   } catch (const std::exception& e) {
-    Log(this, u"Exception in command processor child thread: " + MessageOf(e));
+    Log(this, u"Exception in command processor child thread: " + ExceptionMessage(e));
     const UnicodeString cls = dynamic_cast<const Exception*>(&e)
                                   ? static_cast<const Exception&>(e).ClassName()
                                   : UnicodeString(u"Exception");
-    SetStatus(cls + u" " + MessageOf(e));
-    SetError(MessageOf(e));
+    SetStatus(cls + u" " + ExceptionMessage(e));
+    SetError(ExceptionMessage(e));
   }
   if (!threadDoneCalled && parent) {
     Log(this, u"THREAD LEAK PREVENTED: ThreadDone was not called, calling now");
@@ -217,7 +211,7 @@ void TcommandProcessorChildThread::DoExecute() {
       SetCommand(nullptr);
       parent->ThreadDone(this);
     } catch (const std::exception& e) {
-      Log(this, u"ThreadDone recovery failed: " + MessageOf(e));
+      Log(this, u"ThreadDone recovery failed: " + ExceptionMessage(e));
     }
   }
 }

@@ -9,17 +9,13 @@
 #include "foundation/base/log.h"
 #include "foundation/objects/orderly_init.h"
 #include "foundation/threads/gui_queue.h"
+#include "foundation/base/exceptions.h"
 
 namespace zp {
 
 namespace {
 std::mutex gCreate;  // "cpCreate"
 std::atomic<TCommandProcessor*> gGCP{nullptr};
-
-UnicodeString MessageOf(const std::exception& e) {
-  if (auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
-  return UTF8ToString(e.what());
-}
 
 void Place(Tcmd_Garbage* g, TObject* obj) {
   if (auto* c = dynamic_cast<TCommand*>(obj))
@@ -186,19 +182,19 @@ void commands_system_Finalize() {
         }
       } catch (const std::exception& e) {
         // Finalisation goes on: the failure is logged, not raised.
-        Log(u"*** describing GCP commands failed: " + MessageOf(e) + u" ***");
+        Log(u"*** describing GCP commands failed: " + ExceptionMessage(e) + u" ***");
       }
       Log(u"*** Cancelling all GCP commands ***");
       try {
         p->CancelAll();
       } catch (const std::exception& e) {
-        Log(u"*** " + MessageOf(e) + u" ***");
+        Log(u"*** " + ExceptionMessage(e) + u" ***");
       }
     }
     try {
       p->Free();
     } catch (const std::exception& e) {
-      Log(u"*** freeing GCP failed: " + MessageOf(e) + u" ***");
+      Log(u"*** freeing GCP failed: " + ExceptionMessage(e) + u" ***");
     }
     gGCP = nullptr;
     Log(u"*** GCP freed ***");

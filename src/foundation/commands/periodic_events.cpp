@@ -7,6 +7,7 @@
 #include "foundation/objects/orderly_init.h"
 #include "foundation/threads/gui_queue.h"
 #include "foundation/threads/thread_pool.h"
+#include "foundation/base/exceptions.h"
 
 namespace zp {
 
@@ -16,10 +17,6 @@ std::atomic<TPeriodicEventAggregator*> gPEA{nullptr};
 // How long an event whose run raised is not run again.
 constexpr Int64 kBanMs = 60000;
 
-UnicodeString MessageOf(const std::exception& e) {
-  if (auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
-  return UTF8ToString(e.what());
-}
 }  // namespace
 
 // ---- TPeriodicEvent -------------------------------------------------------------------------------
@@ -271,7 +268,7 @@ void TPeriodicEventAggregator::DoExecute() {
     } catch (const std::exception& e) {
       armed->BannedAt = Now();
       armed->Banned = true;
-      Log(u"Could not execute periodic event " + armed->ClassName() + u" " + MessageOf(e));
+      Log(u"Could not execute periodic event " + armed->ClassName() + u" " + ExceptionMessage(e));
       Log(u"Execution of this event will be banned for 60 seconds.");
     }
     armed->Armed = false;
@@ -335,7 +332,7 @@ void PeriodicEvents_Finalize() {
   try {
     StopPeriodicEventAggregator(p);
   } catch (const std::exception& e) {
-    Log(u"*** stopping the periodic events failed: " + MessageOf(e) + u" ***");
+    Log(u"*** stopping the periodic events failed: " + ExceptionMessage(e) + u" ***");
   }
 }
 

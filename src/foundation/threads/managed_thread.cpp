@@ -8,6 +8,7 @@
 #include "foundation/base/log.h"
 #include "foundation/threads/thread_manager.h"
 #include "foundation/threads/thread_pool.h"
+#include "foundation/base/exceptions.h"
 
 namespace zp {
 
@@ -19,10 +20,6 @@ std::atomic<NativeUInt> GWatchThread{0};
 namespace {
 thread_local TManagedThread* tCurrentThreadObject = nullptr;
 
-UnicodeString ErrorText(const std::exception& e) {
-  if (auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
-  return UTF8ToString(e.what());
-}
 }  // namespace
 
 TManagedThread* CurrentThreadObject() {
@@ -834,7 +831,7 @@ TManagedThread::TRunEnd TManagedThread::RunOnce() {
             Info.EndActiveTime();
           }
           Log(this, u"Unhandled exception in " + ClassName() + u" id:" +
-                        IntToStr(static_cast<Int64>(FThreadID)) + u":" + ErrorText(e));
+                        IntToStr(static_cast<Int64>(FThreadID)) + u":" + ExceptionMessage(e));
           throw;
         }
         {
@@ -891,7 +888,7 @@ void TManagedThread::Execute() {
       evFinished->Signal(true);
     }
   } catch (const std::exception& e) {
-    Log(u"CATASTROPHE! in " + ClassName() + u"--" + ErrorText(e));
+    Log(u"CATASTROPHE! in " + ClassName() + u"--" + ExceptionMessage(e));
     final();
     throw;
   } catch (...) {

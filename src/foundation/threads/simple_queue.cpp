@@ -6,6 +6,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "foundation/base/log.h"
+#include "foundation/base/exceptions.h"
 
 namespace zp {
 
@@ -152,10 +153,6 @@ Int64 HRToTicker(Int64 hr) {
   return hr / 1000;
 }
 
-UnicodeString ErrorText(const std::exception& e) {
-  if (auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
-  return UTF8ToString(e.what());
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -680,7 +677,7 @@ void TSimpleQueue::ProcessItem() {
   try {
     item->Execute();
   } catch (const std::exception& e) {
-    Log(u"Exception executing Queue Item " + item->ClassName() + u" " + ErrorText(e));
+    Log(u"Exception executing Queue Item " + item->ClassName() + u" " + ExceptionMessage(e));
   } catch (...) {
     Log(u"Exception executing Queue Item " + item->ClassName() + u" unknown exception");
   }

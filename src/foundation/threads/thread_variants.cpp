@@ -4,15 +4,9 @@
 #include "foundation/base/utf.h"
 #include "foundation/base/log.h"
 #include "foundation/threads/thread_manager.h"
+#include "foundation/base/exceptions.h"
 
 namespace zp {
-
-namespace {
-UnicodeString ErrorText(const std::exception& e) {
-  if (auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
-  return UTF8ToString(e.what());
-}
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------------
 void TFireWaitThread::InitFromPool() {
@@ -94,9 +88,9 @@ void TExternalEventThread::DoExecute() {
     try {
       ev(this);
     } catch (const std::exception& e) {
-      Log(u"Unhandled Exception in " + GetNameEx() + u" " + ErrorText(e));
+      Log(u"Unhandled Exception in " + GetNameEx() + u" " + ExceptionMessage(e));
       if (RaiseEventErrors) {
-        Log(u"Thread has crashed! " + GetNameEx() + u" " + ErrorText(e));
+        Log(u"Thread has crashed! " + GetNameEx() + u" " + ExceptionMessage(e));
         throw;
       }
     }

@@ -17,21 +17,6 @@ namespace {
 constexpr Word kKeyReturn = 13;
 constexpr Word kKeySpace = 32;
 
-void WriteBool(TBinaryObjectWriter& w, const char16_t* name, bool v) {
-  w.WritePropName(name);
-  w.WriteBoolean(v);
-}
-
-void WriteInt(TBinaryObjectWriter& w, const char16_t* name, Int64 v) {
-  w.WritePropName(name);
-  w.WriteInteger(v);
-}
-
-void WriteFloat(TBinaryObjectWriter& w, const char16_t* name, Double v) {
-  w.WritePropName(name);
-  w.WriteDouble(v);
-}
-
 constexpr const char16_t* kPicNames[] = {u"PictureUp", u"PictureOver", u"PictureDown", u"PictureDownOver"};
 
 }  // namespace
@@ -133,9 +118,9 @@ void TZDTouchButton::Paint(TZDCanvas* canvas) {
 
 void TZDTouchButton::WriteOwnProperties(TBinaryObjectWriter& w) {
   inherited::WriteOwnProperties(w);
-  if (!LongPressEnabled) WriteBool(w, u"LongPressEnabled", false);
-  if (LongPressMs != 600) WriteFloat(w, u"LongPressMs", LongPressMs);
-  if (!LongPressCancelsClick) WriteBool(w, u"LongPressCancelsClick", false);
+  if (!LongPressEnabled) w.WriteBoolProp(u"LongPressEnabled", false);
+  if (LongPressMs != 600) w.WriteDoubleProp(u"LongPressMs", LongPressMs);
+  if (!LongPressCancelsClick) w.WriteBoolProp(u"LongPressCancelsClick", false);
 }
 
 bool TZDTouchButton::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {
@@ -291,16 +276,16 @@ void TZDGlowButton::WriteOwnProperties(TBinaryObjectWriter& w) {
     w.WritePropName(u"Caption");
     w.WriteString(FCaption);
   }
-  if (!FPrimary) WriteBool(w, u"Primary", false);
-  if (!Pulse) WriteBool(w, u"Pulse", false);
+  if (!FPrimary) w.WriteBoolProp(u"Primary", false);
+  if (!Pulse) w.WriteBoolProp(u"Pulse", false);
   const std::pair<const char16_t*, TZDColor> colors[] = {{u"FillColor", FillColor},
                                                          {u"HighlightColor", HighlightColor},
                                                          {u"DownColor", DownColor},
                                                          {u"TextColor", TextColor},
                                                          {u"LineColor", LineColor}};
   for (const auto& [name, c] : colors)
-    if (c != 0) WriteInt(w, name, Int64(c));
-  if (FontSize != 0) WriteInt(w, u"FontSize", FontSize);
+    if (c != 0) w.WriteIntProp(name, Int64(c));
+  if (FontSize != 0) w.WriteIntProp(u"FontSize", FontSize);
 }
 
 bool TZDGlowButton::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {
@@ -466,12 +451,12 @@ void TZDGraphicButton::WriteOwnProperties(TBinaryObjectWriter& w) {
     w.WritePropName(u"Mode");
     w.WriteIdent(ZDImageModeNames[Mode]);
   }
-  if (StickDown) WriteBool(w, u"StickDown", true);
-  if (FDown) WriteBool(w, u"Down", true);
-  if (FOver) WriteBool(w, u"Over", true);
-  if (!DoOver) WriteBool(w, u"DoOver", false);
-  if (Tint != 0xFFFFFFFF) WriteInt(w, u"Tint", Int64(Tint));
-  if (DownTint != 0xFF8C8C8C) WriteInt(w, u"DownTint", Int64(DownTint));
+  if (StickDown) w.WriteBoolProp(u"StickDown", true);
+  if (FDown) w.WriteBoolProp(u"Down", true);
+  if (FOver) w.WriteBoolProp(u"Over", true);
+  if (!DoOver) w.WriteBoolProp(u"DoOver", false);
+  if (Tint != 0xFFFFFFFF) w.WriteIntProp(u"Tint", Int64(Tint));
+  if (DownTint != 0xFF8C8C8C) w.WriteIntProp(u"DownTint", Int64(DownTint));
 }
 
 bool TZDGraphicButton::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {

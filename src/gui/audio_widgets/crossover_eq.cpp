@@ -383,34 +383,20 @@ bool TZDCrossoverEQ::BandDataStored() const {
   return false;
 }
 
-namespace {
-
-void WriteFloat(TBinaryObjectWriter& w, const char16_t* name, Double v) {
-  w.WritePropName(name);
-  w.WriteDouble(v);
-}
-
-void WriteBool(TBinaryObjectWriter& w, const char16_t* name, bool v) {
-  w.WritePropName(name);
-  w.WriteBoolean(v);
-}
-
-}  // namespace
-
 void TZDCrossoverEQ::WriteOwnProperties(TBinaryObjectWriter& w) {
   if (FBandCount != 5) {
     w.WritePropName(u"BandCount");
     w.WriteInteger(FBandCount);
   }
-  if (FSalt != 0) WriteFloat(w, u"Salt", FSalt);
-  if (MinSalt != -0.9f) WriteFloat(w, u"MinSalt", MinSalt);
-  if (MaxSalt != 6) WriteFloat(w, u"MaxSalt", MaxSalt);
-  if (FMaxGain != 2) WriteFloat(w, u"MaxGain", FMaxGain);
-  if (MinFreq != 20) WriteFloat(w, u"MinFreq", MinFreq);
-  if (MaxFreq != 20000) WriteFloat(w, u"MaxFreq", MaxFreq);
-  if (!ShowSalt) WriteBool(w, u"ShowSalt", false);
-  if (!ShowResponse) WriteBool(w, u"ShowResponse", false);
-  if (ThemeColors) WriteBool(w, u"ThemeColors", true);
+  if (FSalt != 0) w.WriteDoubleProp(u"Salt", FSalt);
+  if (MinSalt != -0.9f) w.WriteDoubleProp(u"MinSalt", MinSalt);
+  if (MaxSalt != 6) w.WriteDoubleProp(u"MaxSalt", MaxSalt);
+  if (FMaxGain != 2) w.WriteDoubleProp(u"MaxGain", FMaxGain);
+  if (MinFreq != 20) w.WriteDoubleProp(u"MinFreq", MinFreq);
+  if (MaxFreq != 20000) w.WriteDoubleProp(u"MaxFreq", MaxFreq);
+  if (!ShowSalt) w.WriteBoolProp(u"ShowSalt", false);
+  if (!ShowResponse) w.WriteBoolProp(u"ShowResponse", false);
+  if (ThemeColors) w.WriteBoolProp(u"ThemeColors", true);
   if (BandDataStored()) {
     w.WritePropName(u"BandData");
     w.BeginList();

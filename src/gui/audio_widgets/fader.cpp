@@ -10,25 +10,6 @@
 
 namespace zp {
 
-namespace {
-
-void WriteFloat(TBinaryObjectWriter& w, const char16_t* name, Double v) {
-  w.WritePropName(name);
-  w.WriteDouble(v);
-}
-
-void WriteBool(TBinaryObjectWriter& w, const char16_t* name, bool v) {
-  w.WritePropName(name);
-  w.WriteBoolean(v);
-}
-
-void WriteInt(TBinaryObjectWriter& w, const char16_t* name, Int64 v) {
-  w.WritePropName(name);
-  w.WriteInteger(v);
-}
-
-}  // namespace
-
 TZDColor MetalTint(bool themed, const TZDTheme* theme, TZDColor colour) {
   if (!themed || !theme) return colour;
   return ZDColorLerp(ZDColorLerp(colour, theme->Colors[ztcFace], 0.25f), theme->Colors[ztcAccent], 0.2f);
@@ -494,26 +475,26 @@ void TZDFader::PaintGlow(TZDCanvas* canvas) {
 // ---- streaming ----
 
 void TZDFader::WriteOwnProperties(TBinaryObjectWriter& w) {
-  if (FMin != 0) WriteFloat(w, u"Min", FMin);
-  if (FMax != 1) WriteFloat(w, u"Max", FMax);
-  if (FValue != 0.75f) WriteFloat(w, u"Value", FValue);
-  if (Default != 0.75f) WriteFloat(w, u"Default", Default);
-  if (Step != 0) WriteFloat(w, u"Step", Step);
-  if (UnityValue != 0) WriteFloat(w, u"UnityValue", UnityValue);
-  if (UnitySnap != 0) WriteFloat(w, u"UnitySnap", UnitySnap);
-  if (FLevel != 0) WriteFloat(w, u"Level", FLevel);
-  if (!PeakHold) WriteBool(w, u"PeakHold", false);
-  if (PeakHalfLife != 1.5f) WriteFloat(w, u"PeakHalfLife", PeakHalfLife);
-  if (!ShowMeter) WriteBool(w, u"ShowMeter", false);
-  if (!ShowTicks) WriteBool(w, u"ShowTicks", false);
-  if (!ShowBackground) WriteBool(w, u"ShowBackground", false);
-  if (!Glow) WriteBool(w, u"Glow", false);
-  if (GlowIntensity != 0.7f) WriteFloat(w, u"GlowIntensity", GlowIntensity);
-  if (Segments != 0) WriteInt(w, u"Segments", Segments);
-  if (LedColor != DefaultLedColor) WriteInt(w, u"LedColor", Int64(LedColor));
-  if (CaptionColor != 0) WriteInt(w, u"CaptionColor", Int64(CaptionColor));
-  if (CaptionTextColor != 0) WriteInt(w, u"CaptionTextColor", Int64(CaptionTextColor));
-  if (ThemeColors) WriteBool(w, u"ThemeColors", true);
+  if (FMin != 0) w.WriteDoubleProp(u"Min", FMin);
+  if (FMax != 1) w.WriteDoubleProp(u"Max", FMax);
+  if (FValue != 0.75f) w.WriteDoubleProp(u"Value", FValue);
+  if (Default != 0.75f) w.WriteDoubleProp(u"Default", Default);
+  if (Step != 0) w.WriteDoubleProp(u"Step", Step);
+  if (UnityValue != 0) w.WriteDoubleProp(u"UnityValue", UnityValue);
+  if (UnitySnap != 0) w.WriteDoubleProp(u"UnitySnap", UnitySnap);
+  if (FLevel != 0) w.WriteDoubleProp(u"Level", FLevel);
+  if (!PeakHold) w.WriteBoolProp(u"PeakHold", false);
+  if (PeakHalfLife != 1.5f) w.WriteDoubleProp(u"PeakHalfLife", PeakHalfLife);
+  if (!ShowMeter) w.WriteBoolProp(u"ShowMeter", false);
+  if (!ShowTicks) w.WriteBoolProp(u"ShowTicks", false);
+  if (!ShowBackground) w.WriteBoolProp(u"ShowBackground", false);
+  if (!Glow) w.WriteBoolProp(u"Glow", false);
+  if (GlowIntensity != 0.7f) w.WriteDoubleProp(u"GlowIntensity", GlowIntensity);
+  if (Segments != 0) w.WriteIntProp(u"Segments", Segments);
+  if (LedColor != DefaultLedColor) w.WriteIntProp(u"LedColor", Int64(LedColor));
+  if (CaptionColor != 0) w.WriteIntProp(u"CaptionColor", Int64(CaptionColor));
+  if (CaptionTextColor != 0) w.WriteIntProp(u"CaptionTextColor", Int64(CaptionTextColor));
+  if (ThemeColors) w.WriteBoolProp(u"ThemeColors", true);
   if (!FCaption.empty()) {
     w.WritePropName(u"Caption");
     w.WriteString(FCaption);

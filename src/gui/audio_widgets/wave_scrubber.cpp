@@ -518,48 +518,33 @@ void TZDWaveScrubber::PaintUnboundedForeground(TZDCanvas* canvas) {
 
 namespace {
 
-void WriteFloat(TBinaryObjectWriter& w, const char16_t* name, Double v) {
-  w.WritePropName(name);
-  w.WriteDouble(v);
-}
-
-void WriteInt(TBinaryObjectWriter& w, const char16_t* name, Int64 v) {
-  w.WritePropName(name);
-  w.WriteInteger(v);
-}
-
-void WriteBool(TBinaryObjectWriter& w, const char16_t* name, bool v) {
-  w.WritePropName(name);
-  w.WriteBoolean(v);
-}
-
 constexpr const char16_t* kKindNames[] = {u"wmkMarker", u"wmkIn", u"wmkOut", u"wmkLight"};
 constexpr const char16_t* kBandNames[] = {u"LowColor", u"MidColor", u"HighColor"};
 
 }  // namespace
 
 void TZDWaveScrubber::WriteOwnProperties(TBinaryObjectWriter& w) {
-  if (FPosition != 0) WriteFloat(w, u"Position", FPosition);
-  if (FVisibleSeconds != 12) WriteFloat(w, u"VisibleSeconds", FVisibleSeconds);
-  if (FNowAnchor != 0.5f) WriteFloat(w, u"NowAnchor", FNowAnchor);
+  if (FPosition != 0) w.WriteDoubleProp(u"Position", FPosition);
+  if (FVisibleSeconds != 12) w.WriteDoubleProp(u"VisibleSeconds", FVisibleSeconds);
+  if (FNowAnchor != 0.5f) w.WriteDoubleProp(u"NowAnchor", FNowAnchor);
   w.WritePropName(u"Markers");
   w.BeginCollection();
   for (LongInt i = 0; i < FMarkers->Count(); ++i) {
     const TZDWaveMarker* m = FMarkers->GetItem(i);
     w.BeginList();
-    if (m->GetTime() != 0) WriteFloat(w, u"Time", m->GetTime());
+    if (m->GetTime() != 0) w.WriteDoubleProp(u"Time", m->GetTime());
     if (m->GetKind() != wmkMarker) {
       w.WritePropName(u"Kind");
       w.WriteIdent(kKindNames[m->GetKind()]);
     }
-    if (m->GetGroup() != 0) WriteInt(w, u"Group", m->GetGroup());
-    if (m->GetValue() != 0) WriteInt(w, u"Value", m->GetValue());
-    if (m->GetFlash()) WriteBool(w, u"Flash", true);
+    if (m->GetGroup() != 0) w.WriteIntProp(u"Group", m->GetGroup());
+    if (m->GetValue() != 0) w.WriteIntProp(u"Value", m->GetValue());
+    if (m->GetFlash()) w.WriteBoolProp(u"Flash", true);
     if (!m->GetCaption().empty()) {
       w.WritePropName(u"Caption");
       w.WriteString(m->GetCaption());
     }
-    if (m->GetColor() != 0) WriteInt(w, u"Color", Int64(m->GetColor()));
+    if (m->GetColor() != 0) w.WriteIntProp(u"Color", Int64(m->GetColor()));
     w.WriteListEnd();
   }
   w.WriteListEnd();
@@ -567,17 +552,17 @@ void TZDWaveScrubber::WriteOwnProperties(TBinaryObjectWriter& w) {
     w.WritePropName(u"Caption");
     w.WriteString(FCaption);
   }
-  if (FLaneColor != 0xFF2FBF4F) WriteInt(w, u"LaneColor", Int64(FLaneColor));
+  if (FLaneColor != 0xFF2FBF4F) w.WriteIntProp(u"LaneColor", Int64(FLaneColor));
   static constexpr TZDColor kBandDefaults[3] = {0xFF1E5BFF, 0xFFFF9A2E, 0xFFE6F2FF};
   for (LongInt i = 0; i < 3; ++i)
-    if (FBandColors[i] != kBandDefaults[i]) WriteInt(w, kBandNames[i], Int64(FBandColors[i]));
-  if (PlayedTint != 0xFF6E6E78) WriteInt(w, u"PlayedTint", Int64(PlayedTint));
-  if (!AutoMeter) WriteBool(w, u"AutoMeter", false);
-  if (Bloom != 1) WriteFloat(w, u"Bloom", Bloom);
-  if (MeterRelease != 0.25f) WriteFloat(w, u"MeterRelease", MeterRelease);
-  if (!FShowRuler) WriteBool(w, u"ShowRuler", false);
-  if (!FShowRemaining) WriteBool(w, u"ShowRemaining", false);
-  if (ActiveCueGroup != 0) WriteInt(w, u"ActiveCueGroup", ActiveCueGroup);
+    if (FBandColors[i] != kBandDefaults[i]) w.WriteIntProp(kBandNames[i], Int64(FBandColors[i]));
+  if (PlayedTint != 0xFF6E6E78) w.WriteIntProp(u"PlayedTint", Int64(PlayedTint));
+  if (!AutoMeter) w.WriteBoolProp(u"AutoMeter", false);
+  if (Bloom != 1) w.WriteDoubleProp(u"Bloom", Bloom);
+  if (MeterRelease != 0.25f) w.WriteDoubleProp(u"MeterRelease", MeterRelease);
+  if (!FShowRuler) w.WriteBoolProp(u"ShowRuler", false);
+  if (!FShowRemaining) w.WriteBoolProp(u"ShowRemaining", false);
+  if (ActiveCueGroup != 0) w.WriteIntProp(u"ActiveCueGroup", ActiveCueGroup);
 }
 
 bool TZDWaveScrubber::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {

@@ -15,11 +15,6 @@ namespace {
 constexpr Word kKeyReturn = 13;
 constexpr Word kKeySpace = 32;
 
-void WriteBoolProp(TBinaryObjectWriter& w, const char16_t* name, bool v) {
-  w.WritePropName(name);
-  w.WriteBoolean(v);
-}
-
 }  // namespace
 
 // ---- button ----
@@ -166,11 +161,11 @@ void TZDButton::WriteOwnProperties(TBinaryObjectWriter& w) {
     w.WritePropName(u"Caption");
     w.WriteString(FCaption);
   }
-  if (WordWrap) WriteBoolProp(w, u"WordWrap", true);
+  if (WordWrap) w.WriteBoolProp(u"WordWrap", true);
   FGlyph->WriteProperties(w, u"Glyph.");
-  if (Toggle) WriteBoolProp(w, u"Toggle", true);
-  if (FDown) WriteBoolProp(w, u"Down", true);
-  if (Default) WriteBoolProp(w, u"Default", true);
+  if (Toggle) w.WriteBoolProp(u"Toggle", true);
+  if (FDown) w.WriteBoolProp(u"Down", true);
+  if (Default) w.WriteBoolProp(u"Default", true);
   if (DownColor != 0) {
     w.WritePropName(u"DownColor");
     w.WriteInteger(Int64(DownColor));
@@ -246,7 +241,7 @@ void TZDCheckControl::WriteOwnProperties(TBinaryObjectWriter& w) {
     w.WritePropName(u"Caption");
     w.WriteString(Caption);
   }
-  if (FChecked) WriteBoolProp(w, u"Checked", true);
+  if (FChecked) w.WriteBoolProp(u"Checked", true);
 }
 
 bool TZDCheckControl::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {

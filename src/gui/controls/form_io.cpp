@@ -24,16 +24,6 @@ LongInt IndexOfName(const char16_t* const (&names)[N], UnicodeStringView name) {
   throw EReadError(u"Invalid property value: " + UnicodeString(name));
 }
 
-void WriteFloat(TBinaryObjectWriter& w, const char16_t* name, Single v) {
-  w.WritePropName(name);
-  w.WriteDouble(v);
-}
-
-void WriteBool(TBinaryObjectWriter& w, const char16_t* name, bool v) {
-  w.WritePropName(name);
-  w.WriteBoolean(v);
-}
-
 // A reference read from the stream and resolved once the whole form is read, so a control may name a
 // handler or a popup menu that comes later in the stream.
 struct TFixup {
@@ -249,17 +239,18 @@ static void WriteOne(TBinaryObjectWriter& w, TZDControl* c, TComponent* root, bo
     w.WritePropName(u"Anchors");
     w.WriteSet(members);
   }
-  if (c->StoredLeft()) WriteFloat(w, u"Left", c->Left);
-  if (c->StoredTop()) WriteFloat(w, u"Top", c->Top);
-  if (c->StoredWidth()) WriteFloat(w, u"Width", c->Width);
-  if (c->StoredHeight()) WriteFloat(w, u"Height", c->Height);
-  if (!c->Visible) WriteBool(w, u"Visible", false);
-  if (!c->Enabled) WriteBool(w, u"Enabled", false);
+  if (c->StoredLeft()) w.WriteDoubleProp(u"Left", c->Left);
+  if (c->StoredTop()) w.WriteDoubleProp(u"Top", c->Top);
+  if (c->StoredWidth()) w.WriteDoubleProp(u"Width", c->Width);
+  if (c->StoredHeight()) w.WriteDoubleProp(u"Height", c->Height);
+  if (!c->Visible) w.WriteBoolProp(u"Visible", false);
+  if (!c->Enabled) w.WriteBoolProp(u"Enabled", false);
   // Against the class's own default: a label does not take the mouse unless told to.
-  if (c->HitTestVisible != c->Prototype()->HitTestVisible) WriteBool(w, u"HitTestVisible", c->HitTestVisible);
-  if (!c->ClipChildren) WriteBool(w, u"ClipChildren", false);
+  if (c->HitTestVisible != c->Prototype()->HitTestVisible)
+    w.WriteBoolProp(u"HitTestVisible", c->HitTestVisible);
+  if (!c->ClipChildren) w.WriteBoolProp(u"ClipChildren", false);
   // Also false when the class takes the focus by default (edits, lists), or reading would restore it.
-  if (c->TabStop || c->Prototype()->TabStop) WriteBool(w, u"TabStop", c->TabStop);
+  if (c->TabStop || c->Prototype()->TabStop) w.WriteBoolProp(u"TabStop", c->TabStop);
   if (!c->Hint.empty()) {
     w.WritePropName(u"Hint");
     w.WriteString(c->Hint);
@@ -272,7 +263,7 @@ static void WriteOne(TBinaryObjectWriter& w, TZDControl* c, TComponent* root, bo
     w.WritePropName(u"Color");
     w.WriteInteger(Int64(c->Color));
   }
-  if (c->StoredAlpha()) WriteFloat(w, u"Alpha", c->Alpha);
+  if (c->StoredAlpha()) w.WriteDoubleProp(u"Alpha", c->Alpha);
   const TZDStyle* s = c->GetStyle();
   for (LongInt i = 0; i < ZDThemeColorCount; ++i) {
     if (s->GetColor(i) == 0) continue;
@@ -281,7 +272,7 @@ static void WriteOne(TBinaryObjectWriter& w, TZDControl* c, TComponent* root, bo
   }
   for (LongInt i = 0; i < ZDThemeMetricCount; ++i)
     if (s->StoredFloatIdx(i))
-      WriteFloat(w, (u"Style." + UnicodeString(kMetricNames[i])).c_str(), s->GetFloat(i));
+      w.WriteDoubleProp((u"Style." + UnicodeString(kMetricNames[i])).c_str(), s->GetFloat(i));
   if (!s->GetFontFamily().empty()) {
     w.WritePropName(u"Style.FontFamily");
     w.WriteString(s->GetFontFamily());
@@ -293,9 +284,11 @@ static void WriteOne(TBinaryObjectWriter& w, TZDControl* c, TComponent* root, bo
   }
   const TZDEdges m = c->GetMargins(), p = c->GetPadding();
   for (LongInt i = 0; i < 4; ++i)
-    if (c->StoredMargin(i)) WriteFloat(w, (u"Margin" + UnicodeString(kEdgeNames[i])).c_str(), EdgeOf(m, i));
+    if (c->StoredMargin(i))
+      w.WriteDoubleProp((u"Margin" + UnicodeString(kEdgeNames[i])).c_str(), EdgeOf(m, i));
   for (LongInt i = 0; i < 4; ++i)
-    if (c->StoredPadding(i)) WriteFloat(w, (u"Padding" + UnicodeString(kEdgeNames[i])).c_str(), EdgeOf(p, i));
+    if (c->StoredPadding(i))
+      w.WriteDoubleProp((u"Padding" + UnicodeString(kEdgeNames[i])).c_str(), EdgeOf(p, i));
   c->WriteOwnProperties(w);
   if (TComponent* menu = c->GetPopupMenu()) {
     if (menu->GetName().empty())

@@ -54,6 +54,19 @@ class TBinaryObjectWriter {
   void WriteListEnd() { Put(vaNull); }
   // A property name (a short string without a kind).
   void WritePropName(UnicodeStringView name) { PutShortString(StringToUTF8Checked(name)); }
+  // A property: its name, then its value.
+  void WriteIntProp(UnicodeStringView name, Int64 v) {
+    WritePropName(name);
+    WriteInteger(v);
+  }
+  void WriteBoolProp(UnicodeStringView name, bool v) {
+    WritePropName(name);
+    WriteBoolean(v);
+  }
+  void WriteDoubleProp(UnicodeStringView name, Double v) {
+    WritePropName(name);
+    WriteDouble(v);
+  }
 
   TBytes Bytes;
 

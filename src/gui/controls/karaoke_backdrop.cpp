@@ -42,11 +42,6 @@ TZDColor Shade(TZDColor c, Double f) {
   return 0xFF000000u | ch(ChanR(c)) << 16 | ch(ChanG(c)) << 8 | ch(ChanB(c));
 }
 
-UnicodeString MessageText(const std::exception& e) {
-  if (const auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
-  return UTF8ToString(e.what());
-}
-
 Single Lens(Single s) {
   return s * (0.22f + 0.78f * std::fabs(s));
 }
@@ -136,7 +131,7 @@ void TBackdropDecoder::Execute() {
     SmallPixels.clear();
     TinyPixels.clear();
     FullWidth = FullHeight = SmallWidth = SmallHeight = TinyWidth = TinyHeight = 0;
-    Log(u"Karaoke backdrop: " + FileName + u": " + MessageText(e));
+    Log(u"Karaoke backdrop: " + FileName + u": " + ExceptionMessage(e));
   }
   FDone.store(true, std::memory_order_release);
 }
@@ -275,7 +270,7 @@ void TKaraokeBackdrop::TakeOver(TZDCanvas* canvas) {
       FSampleW = d->SmallWidth;
       FSampleH = d->SmallHeight;
     } catch (const std::exception& e) {
-      Log(u"Karaoke backdrop: upload " + FFileName + u": " + MessageText(e));
+      Log(u"Karaoke backdrop: upload " + FFileName + u": " + ExceptionMessage(e));
       FreeAndNil(FTexture);
       FreeAndNil(FTiny);
     }

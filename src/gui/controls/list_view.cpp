@@ -23,15 +23,7 @@ void TZDListView::Init() {
   ShowColumnHeaders = true;
   Columns = New<TZDListColumns>(this);
   Items = New<TZDListItems>(this);
-  FVBar = NewControl<TZDScrollBar>(this);
-  FVBar->SetVisible(false);
-  FVBar->SmallStep = 1;
-  FVBar->OnChange = [this](TZDControl* s) { BarChanged(s); };
-  FHBar = NewControl<TZDScrollBar>(this);
-  FHBar->SetOrientation(zoHorizontal);
-  FHBar->SetVisible(false);
-  FHBar->SmallStep = 20;
-  FHBar->OnChange = [this](TZDControl* s) { BarChanged(s); };
+  ZDMakeViewScrollBars(this, FVBar, FHBar, [this](TZDControl* s) { BarChanged(s); });
   Width = 300;
   Height = 200;
 }
@@ -217,10 +209,7 @@ void TZDListView::UpdateScrollbars() {
     rows = std::max(1, LongInt(std::trunc((Height - 2 - hh - sb) / ih)));
     vert = rows < n;
   }
-  FVBar->SetVisible(vert);
-  FHBar->SetVisible(horz);
-  FVBar->SetBounds(Width - sb - 1, 1 + hh, sb, Height - 2 - hh - (horz ? sb : 0));
-  FHBar->SetBounds(1, Height - sb - 1, Width - 2 - (vert ? sb : 0), sb);
+  ZDPlaceViewScrollBars(this, FVBar, FHBar, vert, horz, sb, hh);
   FVBar->Min = 0;
   FVBar->SetMax(Single(n));
   FVBar->SetPageSize(Single(VisibleRows()));

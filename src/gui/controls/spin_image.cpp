@@ -13,15 +13,6 @@ namespace zp {
 
 const char16_t* const ZDImageModeNames[4] = {u"zimStretch", u"zimFit", u"zimFill", u"zimCenter"};
 
-namespace {
-
-void WriteDoubleProp(TBinaryObjectWriter& w, const char16_t* name, Double v) {
-  w.WritePropName(name);
-  w.WriteDouble(v);
-}
-
-}  // namespace
-
 // ---- spin edit ----
 
 void TZDSpinEdit::Init() {
@@ -156,10 +147,10 @@ void TZDSpinEdit::PaintForeground(TZDCanvas* canvas) {
 }
 
 void TZDSpinEdit::WriteOwnProperties(TBinaryObjectWriter& w) {
-  if (FValue != 0) WriteDoubleProp(w, u"Value", FValue);
-  if (Min != 0) WriteDoubleProp(w, u"Min", Min);
-  if (Max != 100) WriteDoubleProp(w, u"Max", Max);
-  if (Step != 1) WriteDoubleProp(w, u"Step", Step);
+  if (FValue != 0) w.WriteDoubleProp(u"Value", FValue);
+  if (Min != 0) w.WriteDoubleProp(u"Min", Min);
+  if (Max != 100) w.WriteDoubleProp(u"Max", Max);
+  if (Step != 1) w.WriteDoubleProp(u"Step", Step);
   if (FDecimals != 0) {
     w.WritePropName(u"Decimals");
     w.WriteInteger(FDecimals);

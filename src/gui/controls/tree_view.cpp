@@ -34,15 +34,7 @@ void TZDTreeView::Init() {
   FRows.clear();
   Items = New<TZDTreeNodes>(this);
   FRowsDirty = true;
-  FVBar = NewControl<TZDScrollBar>(this);
-  FVBar->SetVisible(false);
-  FVBar->SmallStep = 1;
-  FVBar->OnChange = [this](TZDControl* s) { BarChanged(s); };
-  FHBar = NewControl<TZDScrollBar>(this);
-  FHBar->SetOrientation(zoHorizontal);
-  FHBar->SetVisible(false);
-  FHBar->SmallStep = 20;
-  FHBar->OnChange = [this](TZDControl* s) { BarChanged(s); };
+  ZDMakeViewScrollBars(this, FVBar, FHBar, [this](TZDControl* s) { BarChanged(s); });
   Width = 200;
   Height = 240;
 }
@@ -275,10 +267,7 @@ void TZDTreeView::UpdateScrollbars() {
       availW = Width - 2 * FMargin - sb;
     }
   }
-  FVBar->SetVisible(vert);
-  FHBar->SetVisible(horz);
-  FVBar->SetBounds(Width - sb - 1, 1, sb, Height - 2 - (horz ? sb : 0));
-  FHBar->SetBounds(1, Height - sb - 1, Width - 2 - (vert ? sb : 0), sb);
+  ZDPlaceViewScrollBars(this, FVBar, FHBar, vert, horz, sb, 0);
   FVBar->Min = 0;
   FVBar->SetMax(n);
   FVBar->SetPageSize(std::max(1.0f, std::trunc(availH / ih)));

@@ -18,21 +18,6 @@ TZDColor FocusColor(const TZDTheme* t) {
   return ZDColorSetAlpha(c, Byte(ZDRound(Single(ZDColorA(c)) * 0.9f)));
 }
 
-void WriteFloatProp(TBinaryObjectWriter& w, const char16_t* name, Single v) {
-  w.WritePropName(name);
-  w.WriteDouble(v);
-}
-
-void WriteBoolProp(TBinaryObjectWriter& w, const char16_t* name, bool v) {
-  w.WritePropName(name);
-  w.WriteBoolean(v);
-}
-
-void WriteIntProp(TBinaryObjectWriter& w, const char16_t* name, LongInt v) {
-  w.WritePropName(name);
-  w.WriteInteger(v);
-}
-
 // The tail of a value setter once the value has changed: repaint, then OnChange unless loading.
 void ValueChanged(TZDControl* c, const TZDNotifyEvent& onChange) {
   c->Invalidate();
@@ -191,13 +176,13 @@ void TZDSlider::Paint(TZDCanvas* canvas) {
 }
 
 void TZDSlider::WriteOwnProperties(TBinaryObjectWriter& w) {
-  if (FMin != 0) WriteFloatProp(w, u"Min", FMin);
-  if (FMax != 100) WriteFloatProp(w, u"Max", FMax);
-  if (FValue != 0) WriteFloatProp(w, u"Value", FValue);
-  if (Step != 0) WriteFloatProp(w, u"Step", Step);
+  if (FMin != 0) w.WriteDoubleProp(u"Min", FMin);
+  if (FMax != 100) w.WriteDoubleProp(u"Max", FMax);
+  if (FValue != 0) w.WriteDoubleProp(u"Value", FValue);
+  if (Step != 0) w.WriteDoubleProp(u"Step", Step);
   if (Orientation != zoHorizontal) WriteOrientationProp(w, Orientation);
-  if (ShowValue) WriteBoolProp(w, u"ShowValue", true);
-  if (Decimals != 0) WriteIntProp(w, u"Decimals", Decimals);
+  if (ShowValue) w.WriteBoolProp(u"ShowValue", true);
+  if (Decimals != 0) w.WriteIntProp(u"Decimals", Decimals);
 }
 
 bool TZDSlider::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {
@@ -313,16 +298,16 @@ void TZDKnob::Paint(TZDCanvas* canvas) {
 }
 
 void TZDKnob::WriteOwnProperties(TBinaryObjectWriter& w) {
-  if (Min != 0) WriteFloatProp(w, u"Min", Min);
-  if (Max != 1) WriteFloatProp(w, u"Max", Max);
-  if (FValue != 0.5f) WriteFloatProp(w, u"Value", FValue);
-  if (Default != 0.5f) WriteFloatProp(w, u"Default", Default);
+  if (Min != 0) w.WriteDoubleProp(u"Min", Min);
+  if (Max != 1) w.WriteDoubleProp(u"Max", Max);
+  if (FValue != 0.5f) w.WriteDoubleProp(u"Value", FValue);
+  if (Default != 0.5f) w.WriteDoubleProp(u"Default", Default);
   if (!Caption.empty()) {
     w.WritePropName(u"Caption");
     w.WriteString(Caption);
   }
-  if (Decimals != 2) WriteIntProp(w, u"Decimals", Decimals);
-  if (!ShowValue) WriteBoolProp(w, u"ShowValue", false);
+  if (Decimals != 2) w.WriteIntProp(u"Decimals", Decimals);
+  if (!ShowValue) w.WriteBoolProp(u"ShowValue", false);
 }
 
 bool TZDKnob::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {
@@ -386,10 +371,10 @@ void TZDProgressBar::Paint(TZDCanvas* canvas) {
 }
 
 void TZDProgressBar::WriteOwnProperties(TBinaryObjectWriter& w) {
-  if (Min != 0) WriteFloatProp(w, u"Min", Min);
-  if (Max != 100) WriteFloatProp(w, u"Max", Max);
-  if (FPosition != 0) WriteFloatProp(w, u"Position", FPosition);
-  if (ShowText) WriteBoolProp(w, u"ShowText", true);
+  if (Min != 0) w.WriteDoubleProp(u"Min", Min);
+  if (Max != 100) w.WriteDoubleProp(u"Max", Max);
+  if (FPosition != 0) w.WriteDoubleProp(u"Position", FPosition);
+  if (ShowText) w.WriteBoolProp(u"ShowText", true);
 }
 
 bool TZDProgressBar::ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) {
@@ -524,11 +509,11 @@ bool TZDScrollBar::MouseWheel(LongInt delta, Single, Single, TZDShiftState) {
 }
 
 void TZDScrollBar::WriteOwnProperties(TBinaryObjectWriter& w) {
-  if (Min != 0) WriteFloatProp(w, u"Min", Min);
-  if (FMax != 100) WriteFloatProp(w, u"Max", FMax);
-  if (FPageSize != 10) WriteFloatProp(w, u"PageSize", FPageSize);
-  if (FPosition != 0) WriteFloatProp(w, u"Position", FPosition);
-  if (SmallStep != 1) WriteFloatProp(w, u"SmallStep", SmallStep);
+  if (Min != 0) w.WriteDoubleProp(u"Min", Min);
+  if (FMax != 100) w.WriteDoubleProp(u"Max", FMax);
+  if (FPageSize != 10) w.WriteDoubleProp(u"PageSize", FPageSize);
+  if (FPosition != 0) w.WriteDoubleProp(u"Position", FPosition);
+  if (SmallStep != 1) w.WriteDoubleProp(u"SmallStep", SmallStep);
   if (FOrientation != zoVertical) WriteOrientationProp(w, FOrientation);
 }
 
@@ -575,6 +560,28 @@ void TZDScrollBar::EventNames(std::vector<const char16_t*>& names) {
 
 bool TZDScrollBar::EventSlot(UnicodeStringView name, TZDEventSlot& slot) {
   return OnChangeSlot(name, OnChange, slot) || inherited::EventSlot(name, slot);
+}
+
+void ZDMakeViewScrollBars(TZDControl* owner, TZDScrollBar*& vbar, TZDScrollBar*& hbar,
+                          const TZDNotifyEvent& onChange) {
+  vbar = NewControl<TZDScrollBar>(owner);
+  vbar->SetVisible(false);
+  vbar->SmallStep = 1;
+  vbar->OnChange = onChange;
+  hbar = NewControl<TZDScrollBar>(owner);
+  hbar->SetOrientation(zoHorizontal);
+  hbar->SetVisible(false);
+  hbar->SmallStep = 20;
+  hbar->OnChange = onChange;
+}
+
+void ZDPlaceViewScrollBars(TZDControl* owner, TZDScrollBar* vbar, TZDScrollBar* hbar, bool vert, bool horz,
+                           Single size, Single top) {
+  const Single w = owner->Width, h = owner->Height;
+  vbar->SetVisible(vert);
+  hbar->SetVisible(horz);
+  vbar->SetBounds(w - size - 1, 1 + top, size, h - 2 - top - (horz ? size : 0));
+  hbar->SetBounds(1, h - size - 1, w - 2 - (vert ? size : 0), size);
 }
 
 }  // namespace zp

@@ -164,4 +164,13 @@ class TZDScrollBar : public TZDControl {
   bool FThumbPainted = false;
 };
 
+// The two scroll bars of a scrolling view (list, tree): made hidden as children of owner, the vertical
+// one stepping by 1, the horizontal one by 20 pixels; both report to onChange.
+void ZDMakeViewScrollBars(TZDControl* owner, TZDScrollBar*& vbar, TZDScrollBar*& hbar,
+                          const TZDNotifyEvent& onChange);
+// Shows or hides them and places them along the owner's right and bottom edges (bar thickness size); the
+// vertical one starts top pixels below the owner's inner edge (under a header).
+void ZDPlaceViewScrollBars(TZDControl* owner, TZDScrollBar* vbar, TZDScrollBar* hbar, bool vert, bool horz,
+                           Single size, Single top);
+
 }  // namespace zp

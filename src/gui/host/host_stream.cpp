@@ -23,16 +23,6 @@ LongInt IndexOfName(const char16_t* const (&names)[N], UnicodeStringView name) {
   throw EReadError(u"Invalid property value: " + UnicodeString(name));
 }
 
-void WriteInt(TBinaryObjectWriter& w, const UnicodeString& name, Int64 v) {
-  w.WritePropName(name);
-  w.WriteInteger(v);
-}
-
-void WriteBool(TBinaryObjectWriter& w, const UnicodeString& name, bool v) {
-  w.WritePropName(name);
-  w.WriteBoolean(v);
-}
-
 // The theme settings: the preset when not dark; the values only for a custom preset (their stored
 // test), after it, so reading them keeps the preset custom.
 void WriteTheme(TBinaryObjectWriter& w, const TZDThemeSettings* t) {
@@ -41,12 +31,14 @@ void WriteTheme(TBinaryObjectWriter& w, const TZDThemeSettings* t) {
   w.WritePropName(prefix + u"Preset");
   w.WriteIdent(kPresetNames[t->GetPreset()]);
   if (!t->IsCustom()) return;
-  for (LongInt i = 0; i < ZDThemeColorCount; ++i) WriteInt(w, prefix + ZDThemeColorNames[i], t->GetColor(i));
+  for (LongInt i = 0; i < ZDThemeColorCount; ++i)
+    w.WriteIntProp(prefix + ZDThemeColorNames[i], t->GetColor(i));
   for (LongInt i = 0; i < ZDThemeMetricCount; ++i) {
     w.WritePropName(prefix + kMetricNames[i]);
     w.WriteDouble(t->GetFloat(i));
   }
-  for (LongInt i = 0; i < ZDThemeFontSizeCount; ++i) WriteInt(w, prefix + kSizeNames[i], t->GetFontSize(i));
+  for (LongInt i = 0; i < ZDThemeFontSizeCount; ++i)
+    w.WriteIntProp(prefix + kSizeNames[i], t->GetFontSize(i));
   w.WritePropName(prefix + u"FontFamily");
   w.WriteString(t->GetFontFamily());
 }
@@ -102,16 +94,16 @@ void WriteHost(TBinaryObjectWriter& w, TZDHostControl* host, TComponent* root) {
     w.WritePropName(u"Align");
     w.WriteIdent(kAlignNames[host->Align()]);
   }
-  WriteInt(w, u"Left", host->Left());
-  WriteInt(w, u"Top", host->Top());
-  WriteInt(w, u"Width", host->Width());
-  WriteInt(w, u"Height", host->Height());
-  if (!host->Visible()) WriteBool(w, u"Visible", false);
-  if (!host->Enabled()) WriteBool(w, u"Enabled", false);
-  if (!host->TabStop) WriteBool(w, u"TabStop", false);
-  if (!host->GetAutoRender()) WriteBool(w, u"AutoRender", false);
-  if (host->GetFrameInterval() != 16) WriteInt(w, u"FrameInterval", host->GetFrameInterval());
-  if (!host->GetHintsEnabled()) WriteBool(w, u"HintsEnabled", false);
+  w.WriteIntProp(u"Left", host->Left());
+  w.WriteIntProp(u"Top", host->Top());
+  w.WriteIntProp(u"Width", host->Width());
+  w.WriteIntProp(u"Height", host->Height());
+  if (!host->Visible()) w.WriteBoolProp(u"Visible", false);
+  if (!host->Enabled()) w.WriteBoolProp(u"Enabled", false);
+  if (!host->TabStop) w.WriteBoolProp(u"TabStop", false);
+  if (!host->GetAutoRender()) w.WriteBoolProp(u"AutoRender", false);
+  if (host->GetFrameInterval() != 16) w.WriteIntProp(u"FrameInterval", host->GetFrameInterval());
+  if (!host->GetHintsEnabled()) w.WriteBoolProp(u"HintsEnabled", false);
   if (host->GetRendererKind() != zrkAuto) {
     w.WritePropName(u"RendererKind");
     w.WriteIdent(kRendererNames[host->GetRendererKind()]);
@@ -120,7 +112,7 @@ void WriteHost(TBinaryObjectWriter& w, TZDHostControl* host, TComponent* root) {
     w.WritePropName(u"Zoom");
     w.WriteDouble(host->GetZoom());
   }
-  if (!host->ZoomShortcuts) WriteBool(w, u"ZoomShortcuts", false);
+  if (!host->ZoomShortcuts) w.WriteBoolProp(u"ZoomShortcuts", false);
   WriteTheme(w, host->GetTheme());
   w.WriteListEnd();
   if (TZDControl* holder = host->ZDStreamingRoot()) {

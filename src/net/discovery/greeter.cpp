@@ -11,6 +11,7 @@
 #include "foundation/platform/sockets.h"
 #include "foundation/threads/thread_pool.h"
 #include "net/server/address_helpers.h"
+#include "foundation/base/exceptions.h"
 
 namespace zp {
 
@@ -19,11 +20,6 @@ namespace {
 std::atomic<int> gLoopbackOnly{-1};
 TGreeter* gGreeter = nullptr;
 TPeriodicGreeting* gPeriodic = nullptr;
-
-UnicodeString MessageText(const std::exception& e) {
-  if (const auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
-  return UTF8ToString(e.what());
-}
 
 }  // namespace
 
@@ -74,7 +70,7 @@ class TDiscoveryListenerThread : public TManagedThread {
       s->OnRead(FBuffer.data(), n, UTF8ToString(SockFormatIPv4(from.AddrNet)), from.Port);
     } catch (const std::exception& e) {
       // One bad datagram is logged and dropped; the listener goes on.
-      Log(this, u"Discovery datagram dropped: " + MessageText(e));
+      Log(this, u"Discovery datagram dropped: " + ExceptionMessage(e));
     }
   }
 

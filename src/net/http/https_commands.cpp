@@ -7,6 +7,7 @@
 #include "foundation/base/utf.h"
 #include "foundation/platform/paths.h"
 #include "net/http/http_transport.h"
+#include "foundation/base/exceptions.h"
 
 namespace zp {
 
@@ -23,11 +24,6 @@ std::unique_ptr<TFPHTTPClientX> NewTransport() {
 UnicodeString BytesAsText(TCustomMemoryStream* m) {
   return UTF8ToString(
       std::string_view(reinterpret_cast<const char*>(m->GetMemory()), static_cast<size_t>(m->GetSize())));
-}
-
-UnicodeString MessageOf(const std::exception& e) {
-  if (auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
-  return UTF8ToString(e.what());
 }
 
 bool QuickCall(const UnicodeString& method, const std::string& url, const std::string* body,
@@ -47,7 +43,7 @@ bool QuickCall(const UnicodeString& method, const std::string& url, const std::s
     text = BytesAsText(&response);
     return t->ResponseStatusCode == 200;
   } catch (const std::exception& e) {
-    text = u"error " + MessageOf(e);
+    text = u"error " + ExceptionMessage(e);
     return false;
   }
 }
@@ -76,7 +72,7 @@ void ResultsCall(THTTPResults& results, const UnicodeString& method, const Unico
       results.Content = BytesAsText(static_cast<TCustomMemoryStream*>(holder->o()));
     results.Stream = holder;
   } catch (const std::exception& e) {
-    results.Error = u"Local error: " + MessageOf(e);
+    results.Error = u"Local error: " + ExceptionMessage(e);
     results.ResultCode = 0;
   }
 }
@@ -175,7 +171,7 @@ void Tcmd_HTTPS::DoExecute() {
     if (Results.ContentTypeIsText())
       Results.Content = BytesAsText(static_cast<TCustomMemoryStream*>(holder->o()));
   } catch (const std::exception& e) {
-    ErrorText = MessageOf(e);
+    ErrorText = ExceptionMessage(e);
     Results.Content = u"error " + ErrorText;
   }
 }

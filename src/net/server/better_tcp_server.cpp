@@ -9,6 +9,7 @@
 #include "foundation/threads/gui_queue.h"
 #include "foundation/threads/thread_pool.h"
 #include "net/server/open_files.h"
+#include "foundation/base/exceptions.h"
 
 namespace zp {
 
@@ -17,11 +18,6 @@ namespace {
 UnicodeString ClassOf(const std::exception& e) {
   if (const auto* z = dynamic_cast<const Exception*>(&e)) return z->ClassName();
   return u"Exception";
-}
-
-UnicodeString MessageText(const std::exception& e) {
-  if (const auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
-  return UTF8ToString(e.what());
 }
 
 UnicodeString HostPort(const std::string& host, const std::string& port) {
@@ -369,7 +365,7 @@ void TBetterServerSocketThread::DoExecute() {
       }
       t->Start();
     } catch (const std::exception& e) {
-      SetStatus(u"DoExecute caught " + ClassOf(e) + u" " + MessageText(e));
+      SetStatus(u"DoExecute caught " + ClassOf(e) + u" " + ExceptionMessage(e));
       refused = !server->GetListening();
     }
   }
@@ -446,7 +442,7 @@ void TBetterClientSocketThread::DoExecute() {
         server->Process(client);
         SetStatus(u"Completed : " + peer);
       } catch (const std::exception& e) {
-        SetStatus(u"DoExecute caught " + ClassOf(e) + u" " + MessageText(e));
+        SetStatus(u"DoExecute caught " + ClassOf(e) + u" " + ExceptionMessage(e));
         Progress(u"(1)");
       }
     }
@@ -463,7 +459,7 @@ void TBetterClientSocketThread::DoExecute() {
     SetRunHot(false);
     Progress(u"(6)");
   } catch (const std::exception& e) {
-    SetStatus(u"(E)DoExecute caught " + ClassOf(e) + u" " + MessageText(e));
+    SetStatus(u"(E)DoExecute caught " + ClassOf(e) + u" " + ExceptionMessage(e));
     SetRunHot(false);
   }
 }

@@ -13,6 +13,7 @@
 #include "foundation/objects/remote_exceptions.h"
 #include "foundation/threads/managed_thread.h"
 #include "net/server/kvnx_data_module.h"
+#include "foundation/base/exceptions.h"
 
 namespace zp {
 
@@ -21,11 +22,6 @@ namespace {
 UnicodeString ClassOf(const std::exception& e) {
   if (const auto* z = dynamic_cast<const Exception*>(&e)) return z->ClassName();
   return u"Exception";
-}
-
-UnicodeString MessageOf(const std::exception& e) {
-  if (const auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
-  return UTF8ToString(e.what());
 }
 
 TKVNXFunctions* gFunctions = nullptr;
@@ -132,7 +128,7 @@ void TKVNXProcessor::ProcessMultiple() {
       if (!ReadMore()) break;
     }
   } catch (const std::exception& e) {
-    Log(this, u"********" + ClassOf(e) + u":" + MessageOf(e));
+    Log(this, u"********" + ClassOf(e) + u":" + ExceptionMessage(e));
     throw;
   }
 }
@@ -272,15 +268,15 @@ bool TKVNXProcessor::ProcessSingle() {
     DropDataModule(u"Rollback in exception handler failed: ");
   } catch (const std::exception& e) {
     FreeRequestObjects();
-    failWith(MessageOf(e));
-    Log(this, u"Main Exception: " + MessageOf(e));
+    failWith(ExceptionMessage(e));
+    Log(this, u"Main Exception: " + ExceptionMessage(e));
     DropDataModule(u"Rollback in exception handler failed: ");
   }
   bool ok = true;
   try {
     if (!FNoResponse) Write(FResponse);
   } catch (const std::exception& e) {
-    Log(this, u"Exception writing KVNX response: " + MessageOf(e));
+    Log(this, u"Exception writing KVNX response: " + ExceptionMessage(e));
     if (TSimpleAbstractConnection* c = GetSocket()) c->Disconnect();
     ok = false;
   }
@@ -296,7 +292,7 @@ void TKVNXProcessor::DropDataModule(const UnicodeString& logPrefix) {
   try {
     m->Rollback();
   } catch (const std::exception& e) {
-    Log(this, logPrefix + MessageOf(e));
+    Log(this, logPrefix + ExceptionMessage(e));
   }
   if (DataPool()) DataPool()->NoNeedData(m);
 }
@@ -319,8 +315,8 @@ bool TKVNXProcessor::MasterDispatch() {
     // Answered with error code 2 by the caller.
     throw;
   } catch (const std::exception& e) {
-    Log(this, u"Exception caught in " + ClassName() + u".MasterDispatch: " + MessageOf(e));
-    FResponse->ReturnError(MessageOf(e));
+    Log(this, u"Exception caught in " + ClassName() + u".MasterDispatch: " + ExceptionMessage(e));
+    FResponse->ReturnError(ExceptionMessage(e));
     // The next request starts on a fresh data module, whichever handler failed.
     DropDataModule(u"Rollback in exception handler failed: ");
   }
@@ -407,12 +403,12 @@ bool TKVNXProcessor::ProcessStream() {
     }
     return false;
   } catch (const std::exception& e) {
-    Log(this, u"Exception caught in " + ClassName() + u".ProcessStream: " + MessageOf(e));
+    Log(this, u"Exception caught in " + ClassName() + u".ProcessStream: " + ExceptionMessage(e));
     TSimpleAbstractConnection* c = GetSocket();
     const bool linkUp = c && c->GetConnected();
     if (linkUp) {
       try {
-        sr->SendError(ClassOf(e), MessageOf(e));
+        sr->SendError(ClassOf(e), ExceptionMessage(e));
       } catch (const std::exception&) {
         Log(this, u"Could not send out error message");
       }
@@ -423,7 +419,7 @@ bool TKVNXProcessor::ProcessStream() {
       try {
         SkipToEndFunction();
       } catch (const std::exception& e2) {
-        Log(this, u"Could not skip the rest of the failed call: " + MessageOf(e2));
+        Log(this, u"Could not skip the rest of the failed call: " + ExceptionMessage(e2));
         if (c) c->Disconnect();
         return false;
       }
@@ -476,7 +472,7 @@ void TKVNXProcessor::WaitForPendingWrite() {
   try {
     c->WaitFor(-1);
   } catch (const std::exception& e) {
-    Log(this, u"Write-behind failed: " + MessageOf(e));
+    Log(this, u"Write-behind failed: " + ExceptionMessage(e));
   }
   c->Free();
 }

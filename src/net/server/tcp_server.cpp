@@ -10,6 +10,7 @@
 #include "foundation/system/systemx.h"
 #include "foundation/threads/thread_pool.h"
 #include "net/server/open_files.h"
+#include "foundation/base/exceptions.h"
 
 namespace zp {
 
@@ -21,11 +22,6 @@ constexpr Int64 SliceSize = MAX_SOCKET_SET;
 UnicodeString ClassOf(const std::exception& e) {
   if (const auto* z = dynamic_cast<const Exception*>(&e)) return z->ClassName();
   return u"Exception";
-}
-
-UnicodeString MessageText(const std::exception& e) {
-  if (const auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
-  return UTF8ToString(e.what());
 }
 
 UnicodeString BoolText(bool b) {
@@ -227,7 +223,7 @@ void TConnCommand::DoExecute() {
   } catch (const std::exception& e) {
     FConnection->FIncoming->SignalForShutdown();
     FConnection->FOutgoing->SignalForShutdown();
-    zp::Log(this, ClassName() + u" failed with " + ClassOf(e) + u": " + MessageText(e));
+    zp::Log(this, ClassName() + u" failed with " + ClassOf(e) + u": " + ExceptionMessage(e));
   }
   FConnection->Close(true, true, false);
 }
@@ -302,7 +298,7 @@ void TTCPDriverThread::DoExecute() {
     else
       DidNoWork();
   } catch (const std::exception& e) {
-    Log(this, u"driver thread CRASH! " + MessageText(e));
+    Log(this, u"driver thread CRASH! " + ExceptionMessage(e));
   }
   // The readiness wait inside the cycle (the sockets and the wake pipe, up to the idle wait) is the
   // driver's only wait: a second one between cycles would leave arriving bytes unread meanwhile.
@@ -392,7 +388,7 @@ void TTcpServer::AcceptLoopExecute(TExternalEventThread* thread) {
   try {
     any = FListenSock.AcceptAll(FAccepted);
   } catch (const std::exception& e) {
-    Log(this, u"AcceptLoop: EXCEPTION in AcceptAll: " + ClassOf(e) + u": " + MessageText(e) +
+    Log(this, u"AcceptLoop: EXCEPTION in AcceptAll: " + ClassOf(e) + u": " + ExceptionMessage(e) +
                   u" FListenSock.Valid=" + BoolText(FListenSock.Valid()));
     // A hard accept error (too many open files) is not retried at full speed.
     FAcceptWake.WaitFor(100);

@@ -22,6 +22,7 @@
 #include "foundation/platform/system_info.h"
 #include "foundation/strings/date_calc.h"
 #include "foundation/system/debug_log.h"
+#include "foundation/base/exceptions.h"
 
 namespace zp {
 
@@ -64,11 +65,6 @@ UnicodeString EnvText(const char* name) {
 
 UnicodeString LocalStamp(UnicodeStringView pattern) {
   return datecalc::FormatDateTimePattern(pattern, LogNow());
-}
-
-UnicodeString MessageText(const std::exception& e) {
-  if (const auto* z = dynamic_cast<const Exception*>(&e)) return z->Message();
-  return UTF8ToString(e.what());
 }
 
 // The per-user folder used when a foreign machine.params cannot be moved aside: LOCALAPPDATA when
@@ -220,7 +216,7 @@ IPtr<IHolder<TStringList>> LoadKV(const UnicodeString& fileName) {
     // Something at the name (even a folder) is read; what cannot be read is logged below.
     if (fsys::Exists(FileNameToOS(fileName))) list->LoadFromFile(fileName);
   } catch (const std::exception& e) {
-    Log(u"MachineConfig: could not read " + fileName + u": " + MessageText(e));
+    Log(u"MachineConfig: could not read " + fileName + u": " + ExceptionMessage(e));
     list->Clear();
   }
   return holder;
@@ -366,7 +362,7 @@ void SelectMachineParams() {
     try {
       FillInThisComputer(file);
     } catch (const std::exception& e) {
-      Log(u"MachineConfig: could not fill in " + file + u": " + MessageText(e));
+      Log(u"MachineConfig: could not fill in " + file + u": " + ExceptionMessage(e));
     }
   }
   SetAlternateParamsFileName(file);
