@@ -871,6 +871,7 @@ void TRandomCommand::DoExecute() {
 
 void Tcmd_Forget::Forget(TCommand* c) {
   auto* f = New<Tcmd_Forget>();
+  c->FForgotten = true;
   f->FCommand = c;
   f->SetFireForget(true);
   f->Start(BGCmd());

@@ -160,7 +160,9 @@ class TCommand : public TSharedObject, public IIndirectlyLinkable<TCommand> {
   bool GetWaitingOnDependencies() const { return FWaitingOnDependencies.load(); }
   bool GetFireForget() const { return FFireForget.load(); }
   void SetFireForget(bool b);
-
+  // Handed to Tcmd_Forget: that command frees it the moment it completes, so, like a fire-and-forget
+  // command, nothing else may hold on to it while it runs.
+  bool Forgotten() const { return FForgotten.load(); }
   bool GetOwnedByProcessor();
   void SetOwnedByProcessor(bool b);
   TcommandProcessorChildThread* GetThread() const { return FThread.load(); }
@@ -278,6 +280,7 @@ class TCommand : public TSharedObject, public IIndirectlyLinkable<TCommand> {
 
  private:
   friend class TCommandProcessor;
+  friend class Tcmd_Forget;
   void ResetForRequeue(bool global);
   // Asks the processor to examine every completed command again: something its walk of completed
   // commands acts on (the step, fire-and-forget, a pending delayed free) changed.
@@ -317,6 +320,7 @@ class TCommand : public TSharedObject, public IIndirectlyLinkable<TCommand> {
   std::atomic<Int64> FSubStep{0};
   std::atomic<Int64> FSubStepCount{0};
   std::atomic<bool> FCancelled{false};
+  std::atomic<bool> FForgotten{false};
   std::atomic<bool> FCancellable{true};
   std::atomic<bool> FExecutingNow{false};
   std::atomic<bool> FFireForget{false};

@@ -708,10 +708,11 @@ void TCommandProcessor::WaitForAll(TCommand*) {
         ++FWaitCursor;
         continue;
       }
-      if (c->GetFireForget()) c = nullptr;
+      if (c->GetFireForget() || c->Forgotten()) c = nullptr;
     }
     if (!c) {
-      // The processor frees a fire-and-forget command the moment it completes: never touched here.
+      // A fire-and-forget command (freed by the processor) or a forgotten one (freed by Tcmd_Forget)
+      // goes the moment it completes: never touched outside the lock here, only looked at again.
       zp::Sleep(1);
       continue;
     }
