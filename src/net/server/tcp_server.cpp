@@ -76,7 +76,7 @@ LongInt TClientConnection::ReceiveBuf(void* buffer, LongInt length, LongInt) {
   if (length <= 0) return 0;
   if (!FIncoming->HasData()) {
     if (FState.load() != csOpen) return 0;
-    FIncoming->WaitForData(-1);
+    WaitForIncoming(-1);
   }
   // Bytes that arrived before the peer closed are handed out first.
   const bool throttled = FIncoming->QueuedBytes() >= IncomingLimit;
@@ -127,8 +127,74 @@ bool TClientConnection::HasPendingData() {
 
 bool TClientConnection::WaitForData(Int64 ms) {
   if (FIncoming->HasData()) return true;
-  FIncoming->WaitForData(ms);
+  WaitForIncoming(ms);
   return FIncoming->HasData();
+}
+
+bool TClientConnection::WaitForIncoming(Int64 ms) {
+  const Int64 start = GetTicker();
+  for (;;) {
+    if (FIncoming->HasData()) return true;
+    const Int64 left = ms < 0 ? -1 : std::max<Int64>(0, ms - GetTimeSince(start));
+    if (!ReadWhileWaiting(left)) {
+      // Not readable here: the driver (or a close) fills or wakes the queue, as before.
+      FIncoming->WaitForData(left);
+      return FIncoming->HasData();
+    }
+    if (left == 0 || (ms >= 0 && GetTimeSince(start) >= ms)) return FIncoming->HasData();
+  }
+}
+
+bool TClientConnection::ReadWhileWaiting(Int64 ms) {
+  // One receive's worth per thread, reused: handlers wait on many connections over their life.
+  thread_local std::vector<Byte> buffer;
+  // Announced before the checks below, and a closer changes the state before it looks at the flag
+  // (WakeWaitingReader): either this sees the change or the closer sees this reader and wakes it.
+  FHandlerReads = true;
+  NativeInt n = -1;
+  bool wouldBlock = false;
+  bool readable = false;
+  {
+    std::lock_guard g(FReadLock);
+    // The driver may have queued bytes (or the connection changed) before this thread got the lock.
+    if (FState.load() == csOpen && !FClosing.load() && FSocket.Valid() && !FIncoming->HasData()) {
+      readable = true;
+      // Bounded slices: the state is looked at again at least once a second.
+      TSockPollEntry e{FSocket.Handle(), spIn, 0};
+      const int wait = ms < 0 ? 1000 : static_cast<int>(std::min<Int64>(ms, 1000));
+      if (SockPoll(&e, 1, wait) > 0 && FState.load() == csOpen && !FClosing.load()) {
+        if (buffer.empty()) buffer.resize(TTCPDriverThread::TransferSize);
+        n = FSocket.ReceiveBuf(buffer.data(), static_cast<NativeInt>(buffer.size()));
+        if (n > 0) {
+          FBytesReceived += n;
+          ResetStateTime();
+          FIncoming->Enqueue(buffer.data(), static_cast<LongInt>(n));
+        } else if (n < 0) {
+          wouldBlock = TRawSocket::LastErrorIsWouldBlock();
+        }
+      } else {
+        wouldBlock = true;  // nothing yet (or the connection changed): the caller looks again
+      }
+    }
+  }
+  FHandlerReads = false;
+  if (!readable) return false;
+  if (n == 0) {
+    ResetStateTime();
+    SetState(csPeerClosed);
+    Close(true, false, false);
+  } else if (n < 0 && !wouldBlock) {
+    Close(true, false, false);
+  }
+  return true;
+}
+
+void TClientConnection::WakeWaitingReader() {
+  if (!FHandlerReads.load()) return;
+  // Under the outgoing lock the socket is still this connection's (the driver closes it under that
+  // lock): ending its read side wakes the poll, and the connection reads no more anyway.
+  TObjectLockGuard g(FOutgoing.get());
+  if (FSocket.Valid()) FSocket.ShutdownReceive();
 }
 
 Int64 TClientConnection::OutgoingQueuedBytes() {
@@ -145,6 +211,7 @@ void TClientConnection::Close(bool closeRead, bool closeWrite, bool shutOutgoing
   if (shutOutgoing) FOutgoing->SignalForShutdown();
   if (closeRead || closeWrite) SetState(csPeerClosed);
   HandleDisconnectPending(shutOutgoing);
+  WakeWaitingReader();
   WakeDriver();
 }
 
@@ -162,6 +229,7 @@ void TClientConnection::ForceClose() {
     FIncoming->SignalForShutdown();
     FOutgoing->SignalForShutdown();
   }
+  WakeWaitingReader();
   WakeDriver();
 }
 
@@ -172,6 +240,13 @@ void TClientConnection::WakeDriver() {
 
 void TClientConnection::CloseSocketIfClosed() {
   if (FState.load() != csClosed || !FSocket.Valid()) return;
+  // A handler still inside its read (woken by the close) holds the read lock for a moment: the socket
+  // is closed in a later cycle then, never under its poll.
+  std::unique_lock r(FReadLock, std::try_to_lock);
+  if (!r.owns_lock()) {
+    WakeDriver();
+    return;
+  }
   TObjectLockGuard g(FOutgoing.get());
   if (FSocket.Valid()) {
     FSocket.Close();
@@ -499,7 +574,8 @@ bool TTcpServer::HybridDriverEx(TTCPDriverThread* thread, LongInt waitMs, TConnC
     TClientConnection* k = items[i]->GetConnection();
     if (!k || !k->FSocket.Valid() || k->GetState() == csClosed) continue;
     short events = 0;
-    if (k->GetState() == csOpen && !k->GetClosing() &&
+    // A socket its handler reads while it waits is left to the handler.
+    if (k->GetState() == csOpen && !k->GetClosing() && !k->FHandlerReads.load() &&
         k->IncomingQueuedBytes() < TClientConnection::IncomingLimit)
       events |= spIn;
     if (k->FOutPending.load() && k->OutgoingQueuedBytes() > 0) events |= spOut;
@@ -517,6 +593,9 @@ bool TTcpServer::HybridDriverEx(TTCPDriverThread* thread, LongInt waitMs, TConnC
     for (size_t i = 0; i < sockets; ++i) {
       if ((entries[i].Events & spIn) == 0 || (entries[i].REvents & READABLE_MASK) == 0) continue;
       TClientConnection* k = owners[i];
+      // The handler started reading the socket itself since the poll began: the bytes are its.
+      std::unique_lock r(k->FReadLock, std::try_to_lock);
+      if (!r.owns_lock()) continue;
       // Never past the incoming limit: a stalled handler holds at most the limit.
       const Int64 room = TClientConnection::IncomingLimit - k->IncomingQueuedBytes();
       const NativeInt n =

@@ -1,9 +1,11 @@
 // TTcpServer: the system's own multi-threaded TCP server. One listening socket, an accept thread, 1 to 8
 // driver threads that move bytes between the sockets and per-connection queues, and one command per
-// connection (on the "TCP Server" processor) that runs the accept handler. Handlers never touch
-// sockets: SendBuf only queues and ReceiveBuf only dequeues. Only the driver that serves a connection
-// (or Stop, once the drivers have ended) closes its socket, so a reused descriptor number never reaches
-// another connection's bytes.
+// connection (on the "TCP Server" processor) that runs the accept handler. SendBuf sends straight to the
+// socket when nothing is queued ahead and queues the rest for the driver. A handler waiting for input on
+// an open connection with an empty incoming queue reads the socket itself (the driver leaves that
+// socket's read side alone meanwhile), which saves the driver's wake-up and the hand-over per request.
+// Only the driver that serves a connection (or Stop, once the drivers have ended) closes its socket, so a
+// reused descriptor number never reaches another connection's bytes.
 #pragma once
 
 #include <atomic>
@@ -90,6 +92,14 @@ class TClientConnection : public TSharedObject {
   void CloseSocketIfClosed();
   // One send on the socket; the caller holds the outgoing queue's lock.
   NativeInt SendToSocket(const void* buffer, NativeInt length);
+  // Waits up to ms (negative: no limit) for incoming bytes; true once some are queued.
+  bool WaitForIncoming(Int64 ms);
+  // The handler's own read while it waits (see the class comment): polls the socket up to ms and queues
+  // what one receive brings. False when the connection cannot be read here (not open, closing, no
+  // socket); the caller then waits on the queue as before.
+  bool ReadWhileWaiting(Int64 ms);
+  // Ends a handler's poll on the socket after the connection stopped being open or readable.
+  void WakeWaitingReader();
 
   // The socket itself is touched only by its driver; other threads read the copies below.
   TRawSocket FSocket;
@@ -109,6 +119,11 @@ class TClientConnection : public TSharedObject {
   std::atomic<Int64> FStateTime{0};
   std::atomic<Int64> FBytesReceived{0};
   std::atomic<Int64> FSendCalls{0};
+  // Held by whoever receives from the socket (the driver or the waiting handler), so bytes are queued in
+  // the order they arrived; the driver takes it before it closes the socket, and only tries it.
+  std::mutex FReadLock;
+  // True while the handler reads the socket itself; the driver then leaves the socket's read side alone.
+  std::atomic<bool> FHandlerReads{false};
 };
 
 class TConnCommand : public TCommand {

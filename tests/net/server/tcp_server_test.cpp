@@ -188,6 +188,48 @@ TEST(TcpServer, BytesOfAClosingPeerAreNotLost) {
   EXPECT_EQ(reads.back(), 0);
 }
 
+// A waiting handler reads the socket itself; a handler that is busy leaves the reading to the driver.
+// Switching between the two every few reads (with odd read sizes) must keep every byte in its order.
+TEST(TcpServer, BytesKeepTheirOrderWhoeverReadsTheSocket) {
+  constexpr LongInt Words = 1 << 20;  // 4 MiB of counting 32-bit words
+  constexpr LongInt Total = Words * 4;
+  std::atomic<bool> done{false};
+  std::atomic<Int64> driverTurns{0};
+  LongInt firstWrong = -1;
+  ServerFixture f([&](TClientConnection* c) {
+    std::vector<Byte> stream;
+    stream.reserve(static_cast<size_t>(Total));
+    Byte buf[7001];
+    for (int round = 0; static_cast<LongInt>(stream.size()) < Total; ++round) {
+      // Every third read waits outside ReceiveBuf until the driver has queued bytes.
+      if (round % 3 == 2 && static_cast<LongInt>(stream.size()) + 65536 < Total &&
+          WaitUntil([&] { return c->IncomingQueuedBytes() > 0; }, LongWait))
+        ++driverTurns;
+      const LongInt n = c->ReceiveBuf(buf, 1 + (round * 997) % 7001);
+      if (n <= 0) break;
+      stream.insert(stream.end(), buf, buf + n);
+    }
+    for (LongInt i = 0; i + 4 <= static_cast<LongInt>(stream.size()) && firstWrong < 0; i += 4) {
+      LongInt v;
+      std::memcpy(&v, stream.data() + i, 4);
+      if (v != i / 4) firstWrong = i / 4;
+    }
+    if (static_cast<LongInt>(stream.size()) != Total && firstWrong < 0) firstWrong = Words;
+    done = true;
+  });
+  TRawSocket c = ConnectTo(f.Port);
+  std::vector<LongInt> words(Words);
+  for (LongInt i = 0; i < Words; ++i) words[static_cast<size_t>(i)] = i;
+  // Many small sends, so that bytes keep arriving while either side reads.
+  const auto* p = reinterpret_cast<const Byte*>(words.data());
+  for (LongInt off = 0; off < Total; off += 1500)
+    ASSERT_TRUE(SendAll(c, p + off, std::min<LongInt>(1500, Total - off)));
+  ASSERT_TRUE(WaitUntil([&] { return done.load(); }, LongWait));
+  EXPECT_EQ(firstWrong, -1);
+  EXPECT_GT(driverTurns.load(), 0);
+  c.Close();
+}
+
 TEST(TcpServer, SendToAllReachesEveryPeer) {
   ServerFixture f(Echo);
   std::vector<TRawSocket> peers;
