@@ -117,8 +117,8 @@ Variant CellValue(const TMariaDBCell& c, TFieldType t) {
 
 }  // namespace
 
-// The cells arrive as MariaDB's text; these read them without a copy (the usual forms parsed in place,
-// anything else through the C library's routines, which set the results before).
+// The cells arrive as MariaDB's text; these read them without a copy: the usual forms are parsed in
+// place, anything else goes through strtoll / strtod (whose results the cells always had).
 Int64 CellInteger(std::string_view s) {
   size_t i = s.size() > 0 && s[0] == '-' ? 1 : 0;
   // Up to 18 digits cannot overflow.
