@@ -408,6 +408,8 @@ class TStandInSQLService : public TStandInService {
                                 const UnicodeString& sql) {
     bool header = false;
     Int64 rows = 0;
+    std::vector<TFieldType> types;
+    UnicodeString text;
     try {
       m.ReadEach(
           channel, sql,
@@ -417,18 +419,42 @@ class TStandInSQLService : public TStandInService {
             for (const auto& [name, type] : fields) {
               sr->AddString(name);
               sr->AddVariant(Variant(static_cast<Int64>(type)));
+              types.push_back(type);
             }
             header = true;
           },
-          [&](const std::vector<Variant>& values) {
+          // Each cell goes straight from MariaDB's text into its element, without a variant in between
+          // (the same elements the row set's values would give).
+          [&](const std::vector<std::optional<std::string_view>>& cells) {
             if (rows++ == 1) sr->SendOutPacket();
             sr->AddBoolean(false);
-            for (const Variant& v : values) {
-              TBytes b;
-              if (packet_conv::VariantToBytes(v, b))
-                sr->AddBytes(b.data(), static_cast<Int64>(b.size()));
-              else
-                sr->AddVariant(v);
+            for (size_t x = 0; x < types.size(); ++x) {
+              if (x >= cells.size() || !cells[x]) {
+                sr->AddNull();
+                continue;
+              }
+              const std::string_view c = *cells[x];
+              switch (types[x]) {
+                case ftSmallint:
+                case ftInteger:
+                case ftLargeint:
+                  sr->AddFlexInt(CellInteger(c));
+                  break;
+                case ftFloat:
+                  sr->AddDouble(CellReal(c));
+                  break;
+                case ftDateTime:
+                case ftDate:
+                case ftTime:
+                  sr->AddDouble(CellDayNumber(c, types[x]));
+                  break;
+                case ftBlob:
+                  sr->AddBytes(reinterpret_cast<const Byte*>(c.data()), static_cast<Int64>(c.size()));
+                  break;
+                default:
+                  CellText(c, text);
+                  sr->AddString(text);
+              }
             }
           });
     } catch (const Exception& e) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -71,25 +72,17 @@ TFieldType FieldTypeOf(const TMariaDBField& f) {
   }
 }
 
-int Num(const std::string& s, size_t at, size_t len) {
-  return at + len <= s.size() ? std::atoi(s.substr(at, len).c_str()) : 0;
-}
-
-// 'yyyy-mm-dd hh:nn:ss[.ffffff]', 'yyyy-mm-dd' or 'hh:nn:ss' as a day number; the zero date gives 0.
-Variant DateValue(const std::string& s, TFieldType t) {
-  int y = 0, mo = 0, d = 0;
-  size_t at = 0;
-  if (t != ftTime) {
-    y = Num(s, 0, 4);
-    mo = Num(s, 5, 2);
-    d = Num(s, 8, 2);
-    at = 11;
-  }
-  const int h = Num(s, at, 2), mi = Num(s, at + 3, 2), se = Num(s, at + 6, 2);
-  const int ms = s.size() > at + 9 ? Num(s, at + 9, 3) : 0;
-  double day = 0;
-  if (t != ftTime && y > 0 && mo > 0 && d > 0) day = datecalc::EncodeDate(y, mo, d);
-  return Variant(day + (h * 3600000.0 + mi * 60000.0 + se * 1000.0 + ms) / 86400000.0);
+// atoi of the len characters at at (0 when the text is shorter), without a copy.
+int Num(std::string_view s, size_t at, size_t len) {
+  if (at + len > s.size()) return 0;
+  s = s.substr(at, len);
+  size_t i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  const bool negative = i < s.size() && s[i] == '-';
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  int v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + (s[i] - '0');
+  return negative ? -v : v;
 }
 
 Variant CellValue(const std::optional<std::string_view>& c, TFieldType t) {
@@ -99,13 +92,13 @@ Variant CellValue(const std::optional<std::string_view>& c, TFieldType t) {
     case ftSmallint:
     case ftInteger:
     case ftLargeint:
-      return Variant(static_cast<Int64>(std::strtoll(std::string(s).c_str(), nullptr, 10)));
+      return Variant(CellInteger(s));
     case ftFloat:
-      return Variant(std::strtod(std::string(s).c_str(), nullptr));
+      return Variant(CellReal(s));
     case ftDateTime:
     case ftDate:
     case ftTime:
-      return DateValue(std::string(s), t);
+      return Variant(CellDayNumber(s, t));
     case ftBlob:
       return packet_conv::BytesToVariant(reinterpret_cast<const Byte*>(s.data()),
                                          static_cast<Int64>(s.size()));
@@ -123,6 +116,55 @@ Variant CellValue(const TMariaDBCell& c, TFieldType t) {
 }
 
 }  // namespace
+
+// The cells arrive as MariaDB's text; these read them without a copy: the usual forms are parsed in
+// place, anything else goes through strtoll / strtod (whose results the cells always had).
+Int64 CellInteger(std::string_view s) {
+  size_t i = s.size() > 0 && s[0] == '-' ? 1 : 0;
+  // Up to 18 digits cannot overflow.
+  if (s.size() > i && s.size() - i <= 18) {
+    Int64 v = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + (s[i] - '0');
+    if (i == s.size()) return s[0] == '-' ? -v : v;
+  }
+  return static_cast<Int64>(std::strtoll(std::string(s).c_str(), nullptr, 10));
+}
+
+Double CellReal(std::string_view s) {
+  // from_chars rounds like strtod; it declines a leading '+', spaces, "inf" and "nan", which go there.
+  Double v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec == std::errc() && end == s.data() + s.size()) return v;
+  return std::strtod(std::string(s).c_str(), nullptr);
+}
+
+// 'yyyy-mm-dd hh:nn:ss[.ffffff]', 'yyyy-mm-dd' or 'hh:nn:ss' as a day number; the zero date gives 0.
+Double CellDayNumber(std::string_view s, TFieldType t) {
+  int y = 0, mo = 0, d = 0;
+  size_t at = 0;
+  if (t != ftTime) {
+    y = Num(s, 0, 4);
+    mo = Num(s, 5, 2);
+    d = Num(s, 8, 2);
+    at = 11;
+  }
+  const int h = Num(s, at, 2), mi = Num(s, at + 3, 2), se = Num(s, at + 6, 2);
+  const int ms = s.size() > at + 9 ? Num(s, at + 9, 3) : 0;
+  double day = 0;
+  if (t != ftTime && y > 0 && mo > 0 && d > 0) day = datecalc::EncodeDate(y, mo, d);
+  return day + (h * 3600000.0 + mi * 60000.0 + se * 1000.0 + ms) / 86400000.0;
+}
+
+void CellText(std::string_view s, UnicodeString& out) {
+  // Plain ASCII (most texts) widens unit by unit into out's room; anything else is decoded.
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      out = UTF8ToString(s);
+      return;
+    }
+  out.resize(s.size());
+  for (size_t i = 0; i < s.size(); ++i) out[i] = static_cast<char16_t>(s[i]);
+}
 
 UnicodeString ContextItem(const UnicodeString& context, UnicodeStringView name) {
   UnicodeString value;
@@ -314,26 +356,18 @@ TSERowSet* TMariaDBSession::Read(Int64 channel, const UnicodeString& sql) {
 void TMariaDBSession::ReadEach(
     Int64 channel, const UnicodeString& sql,
     const std::function<void(const std::vector<std::pair<UnicodeString, TFieldType>>&)>& onFields,
-    const std::function<void(const std::vector<Variant>&)>& onRow) {
+    const std::function<void(const std::vector<std::optional<std::string_view>>&)>& onRow) {
   ReportPending();
-  std::vector<TFieldType> types;
-  std::vector<Variant> values;
   try {
     Link(channel).QueryEach(
         StringToUTF8(sql),
         [&](const std::vector<TMariaDBField>& fields) {
           std::vector<std::pair<UnicodeString, TFieldType>> defs;
-          for (const auto& f : fields) {
-            defs.emplace_back(UTF8ToString(f.Name), FieldTypeOf(f));
-            types.push_back(defs.back().second);
-          }
-          values.resize(types.size());
+          for (const auto& f : fields) defs.emplace_back(UTF8ToString(f.Name), FieldTypeOf(f));
           onFields(defs);
         },
         [&](const std::vector<std::optional<std::string_view>>& row) {
-          for (size_t x = 0; x < types.size(); ++x)
-            values[x] = x < row.size() ? CellValue(row[x], types[x]) : Variant::Null();
-          onRow(values);
+          onRow(row);
           return true;
         });
   } catch (const EMariaDBError& e) {

@@ -22,7 +22,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "colstore_rewriter.h"
@@ -48,10 +50,11 @@ class TMariaDBSession {
   // failure of an earlier write-behind statement (once).
   TSERowSet* Read(Int64 channel, const UnicodeString& sql);
   // The same read handed on as the server sends it (nothing held): onFields once with the names and
-  // field types, then onRow with each row's values. Raises like Read, also after rows were handed on.
+  // field types, then onRow with each row's cells as MariaDB's text (std::nullopt for NULL; valid during
+  // the call only), for the Cell... routines below. Raises like Read, also after rows were handed on.
   void ReadEach(Int64 channel, const UnicodeString& sql,
                 const std::function<void(const std::vector<std::pair<UnicodeString, TFieldType>>&)>& onFields,
-                const std::function<void(const std::vector<Variant>&)>& onRow);
+                const std::function<void(const std::vector<std::optional<std::string_view>>&)>& onRow);
   bool Write(Int64 channel, const UnicodeString& sql);
   // Never raises: a failure is kept for the next synchronous call (and returned, for the log).
   UnicodeString WriteBehind(Int64 channel, const UnicodeString& sql);
@@ -85,6 +88,14 @@ class TMariaDBSession {
   std::map<Int64, bool> FInTransaction;
   UnicodeString FPending;
 };
+
+// A MariaDB text cell as the value Read stores for its field type: an integer (ftSmallint, ftInteger,
+// ftLargeint), a real (ftFloat), a day number (ftDateTime, ftDate, ftTime), a text (out is reused:
+// its room carries over from cell to cell). Blobs are the cell's bytes as they stand.
+Int64 CellInteger(std::string_view s);
+Double CellReal(std::string_view s);
+Double CellDayNumber(std::string_view s, TFieldType t);
+void CellText(std::string_view s, UnicodeString& out);
 
 // The statements of a batch: split at every "--execute--" outside quoted literals; empty pieces dropped.
 std::vector<std::string> SplitBatch(const std::string& text);

@@ -96,7 +96,9 @@ void TSERowSet::AppendReceivedRow(TSERowVals&& values) {
   }
   std::lock_guard<std::mutex> g(FFillLock);
   PublishRowCount();
-  FFillChanged.notify_all();
+  // Only readers waiting for a row care about each new one; the ones waiting for the end of the fill
+  // would be woken for nothing (once per row).
+  if (FRowWaiters > 0) FFillChanged.notify_all();
 }
 
 void TSERowSet::EndProgressiveFill(const UnicodeString& failure) {
@@ -188,7 +190,9 @@ bool TSERowSet::WaitForRowDuringFill(Int64 y, Int64 timeoutMs) {
     g.lock();
     auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
     if (timeoutMs >= 0 && deadline < slice) slice = deadline;
+    ++FRowWaiters;
     FFillChanged.wait_until(g, slice, [&] { return ready() || GetRowsAvailable() != n; });
+    --FRowWaiters;
   }
   if (FillFailed && y >= GetRowsAvailable()) throw ECritical(ClassName() + u" async failure " + FillError);
   return true;

@@ -334,6 +334,8 @@ class TSERowSet : public TSharedObject {
   std::condition_variable FFillChanged;
   // Written under FFillLock; read without it by the readers' fast path.
   std::atomic<bool> FFilling{false};
+  // Readers waiting for a row (not for the end of the fill); guarded by FFillLock.
+  int FRowWaiters = 0;
   IPtr<ILinkable> FFillSource;
   // The open .idx files of a save.
   std::vector<std::shared_ptr<TSEIndexFile>> FIndexStreams;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,34 @@ TEST(MariaDBEngineText, BatchesSplitOutsideLiteralsOnly) {
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(standin::SplitBatch(in), out) << in;
   EXPECT_EQ(standin::DatabaseOfContext(u"Provider=MySQL; DB=t0_roke2 ;pass=x"), "t0_roke2");
+}
+
+// The cell readers parse the usual forms in place; every text, usual or not, gives what the C library's
+// routines give (integers saturate past 64 bits, reals round alike).
+TEST(MariaDBEngineText, CellsReadAsTheCLibraryReadsThem) {
+  for (const std::string s :
+       {"0", "-7", "123456789012345678", "-999999999999999999", "9223372036854775807", "-9223372036854775808",
+        "18446744073709551615", "99999999999999999999", "-", "", "12.5", "+4"})
+    EXPECT_EQ(standin::CellInteger(s), std::strtoll(s.c_str(), nullptr, 10)) << s;
+  for (const std::string s : {"0.1", "-2.5", "33333.333333333336", "1e-300", "2.2250738585072014e-308",
+                              "1e309", "12.25", "-0", "+1.5", "nan"}) {
+    const double want = std::strtod(s.c_str(), nullptr);
+    const double got = standin::CellReal(s);
+    if (std::isnan(want))
+      EXPECT_TRUE(std::isnan(got)) << s;
+    else
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << s << " " << got << " " << want;
+  }
+  // 2024-01-16 is day 45307; the zero date is day 0; a time is a part of a day.
+  EXPECT_NEAR(standin::CellDayNumber("2024-01-16 10:30:15.250", ftDateTime),
+              45307 + (10 * 3600 + 30 * 60 + 15.25) / 86400.0, 1e-9);
+  EXPECT_EQ(standin::CellDayNumber("0000-00-00", ftDate), 0.0);
+  EXPECT_NEAR(standin::CellDayNumber("06:00:00", ftTime), 0.25, 1e-12);
+  UnicodeString text = u"a longer text before";
+  for (const std::string s : {"plain", "", "Grüße 🎤", "x"}) {
+    standin::CellText(s, text);
+    EXPECT_EQ(text, UTF8ToString(s)) << s;
+  }
 }
 
 }  // namespace
