@@ -32,9 +32,13 @@ inline Single HueDelta(Single mx, Single c, Single delta) {
 // -1/3 falls just below 2/3 and pure red would come back with a trace of blue.
 // Every candidate is worked out and one is picked without branches: over the pixels of a picture the
 // hue jumps about, and mispredicted branches cost more than the few spare multiplications.
+// The wrapped values are worked out before the pick too: a sum the compiler had to make conditional
+// would keep the frame loops from being vectorised.
 inline Single HueToRGB(Single p, Single q, double h) {
-  h = h < 0 ? h + 1.0 : h;
-  h = h > 1 ? h - 1.0 : h;
+  const double turnedUp = h + 1.0;
+  h = h < 0 ? turnedUp : h;
+  const double turnedDown = h - 1.0;
+  h = h > 1 ? turnedDown : h;
   const Single rising = S(D(p) + (D(q) - D(p)) * 6.0 * h);
   const Single falling = S(D(p) + (D(q) - D(p)) * (2.0 / 3.0 - h) * 6.0);
   const Single late = 3.0 * h < 2.0 ? falling : p;
@@ -242,17 +246,100 @@ void SplitOverWorkers(NativeInt count, const F& convert) {
   }
   convert(0, count);
 }
+
+// The frame conversions work on blocks of pixels laid out channel by channel, with the per-pixel code
+// of RGBToHSLInline and HSLToRGBInline written without branches: every candidate is worked out and one
+// is picked, so that the compiler turns the loops into vector instructions. The operations (each
+// widened to Double and rounded to Single where the record code does so) and their order are the
+// record code's, so the results are the same bit for bit; a separate check went over all 16,777,216
+// colours. Values the picks throw away (the hue of a grey, divided by a zero delta) are never used.
+constexpr int kBlockPixels = 256;
+// Compiled once per instruction set (the base one, AVX2 and AVX-512) and picked when the program
+// starts: wider registers take more pixels per instruction. Contraction into fused multiply-adds is off
+// for this file, so every width gives the same values.
+#if defined(__x86_64__)
+#define ZP_VECTOR_CLONES __attribute__((target_clones("default", "avx2", "avx512f")))
+#else
+#define ZP_VECTOR_CLONES
+#endif
+
+ZP_VECTOR_CLONES void ColorsToHSLBlock(const TColor* colors, THSLnativefloatColor* hsl, int n) {
+  alignas(64) Single r[kBlockPixels], g[kBlockPixels], b[kBlockPixels];
+  alignas(64) Single h[kBlockPixels], s[kBlockPixels], l[kBlockPixels];
+  for (int i = 0; i < n; ++i) {
+    r[i] = kByteFractions.Value[Red(colors[i])];
+    g[i] = kByteFractions.Value[Green(colors[i])];
+    b[i] = kByteFractions.Value[Blue(colors[i])];
+  }
+  for (int i = 0; i < n; ++i) {
+    Single mn = g[i] < r[i] ? g[i] : r[i];
+    mn = b[i] < mn ? b[i] : mn;
+    Single mx = g[i] > r[i] ? g[i] : r[i];
+    mx = b[i] > mx ? b[i] : mx;
+    const Single delta = S(D(mx) - D(mn));
+    const Single light = S((D(mx) + D(mn)) * 0.5);
+    const double sum = D(mx) + D(mn), rest = 2.0 - D(delta);
+    const Single sat = S(D(delta) / (light < 1.0f ? sum : rest));
+    const Single dR = HueDelta(mx, r[i], delta);
+    const Single dG = HueDelta(mx, g[i], delta);
+    const Single dB = HueDelta(mx, b[i], delta);
+    const Single hR = S(D(dB) - D(dG));
+    const Single hG = S(1.0 / 3.0 + D(dR) - D(dB));
+    const Single hB = S(2.0 / 3.0 + D(dG) - D(dR));
+    Single hue = r[i] == mx ? hR : g[i] == mx ? hG : b[i] == mx ? hB : 0.0f;
+    const Single turnedUp = S(D(hue) + 1.0);
+    hue = hue < 0 ? turnedUp : hue;
+    const Single turnedDown = S(D(hue) - 1.0);
+    hue = hue > 1 ? turnedDown : hue;
+    const bool grey = delta == 0;
+    h[i] = grey ? 0.0f : hue;
+    s[i] = grey ? 0.0f : sat > 1 ? 1.0f : sat;
+    l[i] = grey ? light : light > 1 ? 1.0f : light;
+  }
+  for (int i = 0; i < n; ++i) hsl[i] = {h[i], s[i], l[i]};
+}
+
+ZP_VECTOR_CLONES void HSLToColorsBlock(const THSLnativefloatColor* hsl, TColor* colors, int n) {
+  alignas(64) Single h[kBlockPixels], s[kBlockPixels], l[kBlockPixels];
+  alignas(64) LongWord out[kBlockPixels];
+  for (int i = 0; i < n; ++i) {
+    h[i] = hsl[i].h;
+    s[i] = hsl[i].s;
+    l[i] = hsl[i].l;
+  }
+  // THSLnativefloatColor::ToColor: channels above 1 count as 1, then rounded to bytes.
+  const auto byte = [](Single c) { return LongWord(RoundByteClamped(D(c > 1 ? 1.0f : c) * 255.0)); };
+  for (int i = 0; i < n; ++i) {
+    const Single qDark = S(D(l[i]) * (1.0 + D(s[i])));
+    const Single qLight = S((D(l[i]) + D(s[i])) - D(s[i]) * D(l[i]));
+    const Single q = l[i] < 1.0f ? qDark : qLight;
+    const Single p = S(2.0 * D(l[i]) - D(q));
+    const bool grey = s[i] == 0;
+    const Single red = grey ? l[i] : HueToRGB(p, q, D(h[i]) + 1.0 / 3.0);
+    const Single green = grey ? l[i] : HueToRGB(p, q, D(h[i]));
+    const Single blue = grey ? l[i] : HueToRGB(p, q, D(h[i]) - 1.0 / 3.0);
+    out[i] = byte(red) | (byte(green) << 8) | (byte(blue) << 16);
+  }
+  for (int i = 0; i < n; ++i) colors[i] = TColor(out[i]);
+}
+
+// Runs block(start, n) over [start, start + count) in blocks of kBlockPixels.
+template <class F>
+void ForEachBlock(NativeInt start, NativeInt count, const F& block) {
+  for (NativeInt i = start; i < start + count; i += kBlockPixels)
+    block(i, static_cast<int>(start + count - i < kBlockPixels ? start + count - i : kBlockPixels));
+}
 }  // namespace
 
 void ColorsToHSL(const TColor* colors, THSLnativefloatColor* hsl, NativeInt count) {
   SplitOverWorkers(count, [&](NativeInt start, NativeInt n) {
-    for (NativeInt i = start; i < start + n; ++i) hsl[i].FromColor(colors[i]);
+    ForEachBlock(start, n, [&](NativeInt i, int m) { ColorsToHSLBlock(colors + i, hsl + i, m); });
   });
 }
 
 void HSLToColors(const THSLnativefloatColor* hsl, TColor* colors, NativeInt count) {
   SplitOverWorkers(count, [&](NativeInt start, NativeInt n) {
-    for (NativeInt i = start; i < start + n; ++i) colors[i] = hsl[i].ToColor();
+    ForEachBlock(start, n, [&](NativeInt i, int m) { HSLToColorsBlock(hsl + i, colors + i, m); });
   });
 }
 
