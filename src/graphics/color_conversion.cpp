@@ -254,16 +254,8 @@ void SplitOverWorkers(NativeInt count, const F& convert) {
 // record code's, so the results are the same bit for bit; a separate check went over all 16,777,216
 // colours. Values the picks throw away (the hue of a grey, divided by a zero delta) are never used.
 constexpr int kBlockPixels = 256;
-// Compiled once per instruction set (the base one, AVX2 and AVX-512) and picked when the program
-// starts: wider registers take more pixels per instruction. Contraction into fused multiply-adds is off
-// for this file, so every width gives the same values.
-#if defined(__x86_64__)
-#define ZP_VECTOR_CLONES __attribute__((target_clones("default", "avx2", "avx512f")))
-#else
-#define ZP_VECTOR_CLONES
-#endif
 
-ZP_VECTOR_CLONES void ColorsToHSLBlock(const TColor* colors, THSLnativefloatColor* hsl, int n) {
+[[gnu::always_inline]] inline void ColorsToHSLBlock(const TColor* colors, THSLnativefloatColor* hsl, int n) {
   alignas(64) Single r[kBlockPixels], g[kBlockPixels], b[kBlockPixels];
   alignas(64) Single h[kBlockPixels], s[kBlockPixels], l[kBlockPixels];
   for (int i = 0; i < n; ++i) {
@@ -299,7 +291,7 @@ ZP_VECTOR_CLONES void ColorsToHSLBlock(const TColor* colors, THSLnativefloatColo
   for (int i = 0; i < n; ++i) hsl[i] = {h[i], s[i], l[i]};
 }
 
-ZP_VECTOR_CLONES void HSLToColorsBlock(const THSLnativefloatColor* hsl, TColor* colors, int n) {
+[[gnu::always_inline]] inline void HSLToColorsBlock(const THSLnativefloatColor* hsl, TColor* colors, int n) {
   alignas(64) Single h[kBlockPixels], s[kBlockPixels], l[kBlockPixels];
   alignas(64) LongWord out[kBlockPixels];
   for (int i = 0; i < n; ++i) {
@@ -323,6 +315,49 @@ ZP_VECTOR_CLONES void HSLToColorsBlock(const THSLnativefloatColor* hsl, TColor* 
   for (int i = 0; i < n; ++i) colors[i] = TColor(out[i]);
 }
 
+// The two block routines compiled once per instruction set (the base one, AVX2 and AVX-512) and picked
+// by what the processor has: wider registers take more pixels per instruction. Contraction into fused
+// multiply-adds is off for this file, so every width gives the same values.
+struct TBlockRoutines {
+  void (*ToHSL)(const TColor* colors, THSLnativefloatColor* hsl, int n);
+  void (*ToColors)(const THSLnativefloatColor* hsl, TColor* colors, int n);
+};
+
+void ColorsToHSLBase(const TColor* colors, THSLnativefloatColor* hsl, int n) {
+  ColorsToHSLBlock(colors, hsl, n);
+}
+void HSLToColorsBase(const THSLnativefloatColor* hsl, TColor* colors, int n) {
+  HSLToColorsBlock(hsl, colors, n);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void ColorsToHSLAvx2(const TColor* colors, THSLnativefloatColor* hsl, int n) {
+  ColorsToHSLBlock(colors, hsl, n);
+}
+__attribute__((target("avx2"))) void HSLToColorsAvx2(const THSLnativefloatColor* hsl, TColor* colors, int n) {
+  HSLToColorsBlock(hsl, colors, n);
+}
+__attribute__((target("avx512f"))) void ColorsToHSLAvx512(const TColor* colors, THSLnativefloatColor* hsl,
+                                                          int n) {
+  ColorsToHSLBlock(colors, hsl, n);
+}
+__attribute__((target("avx512f"))) void HSLToColorsAvx512(const THSLnativefloatColor* hsl, TColor* colors,
+                                                          int n) {
+  HSLToColorsBlock(hsl, colors, n);
+}
+#endif
+
+const TBlockRoutines& BlockRoutines() {
+  static const TBlockRoutines routines = [] {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx512f")) return TBlockRoutines{ColorsToHSLAvx512, HSLToColorsAvx512};
+    if (__builtin_cpu_supports("avx2")) return TBlockRoutines{ColorsToHSLAvx2, HSLToColorsAvx2};
+#endif
+    return TBlockRoutines{ColorsToHSLBase, HSLToColorsBase};
+  }();
+  return routines;
+}
+
 // Runs block(start, n) over [start, start + count) in blocks of kBlockPixels.
 template <class F>
 void ForEachBlock(NativeInt start, NativeInt count, const F& block) {
@@ -332,14 +367,16 @@ void ForEachBlock(NativeInt start, NativeInt count, const F& block) {
 }  // namespace
 
 void ColorsToHSL(const TColor* colors, THSLnativefloatColor* hsl, NativeInt count) {
+  const auto block = BlockRoutines().ToHSL;
   SplitOverWorkers(count, [&](NativeInt start, NativeInt n) {
-    ForEachBlock(start, n, [&](NativeInt i, int m) { ColorsToHSLBlock(colors + i, hsl + i, m); });
+    ForEachBlock(start, n, [&](NativeInt i, int m) { block(colors + i, hsl + i, m); });
   });
 }
 
 void HSLToColors(const THSLnativefloatColor* hsl, TColor* colors, NativeInt count) {
+  const auto block = BlockRoutines().ToColors;
   SplitOverWorkers(count, [&](NativeInt start, NativeInt n) {
-    ForEachBlock(start, n, [&](NativeInt i, int m) { HSLToColorsBlock(hsl + i, colors + i, m); });
+    ForEachBlock(start, n, [&](NativeInt i, int m) { block(hsl + i, colors + i, m); });
   });
 }
 
