@@ -32,13 +32,9 @@ inline Single HueDelta(Single mx, Single c, Single delta) {
 // -1/3 falls just below 2/3 and pure red would come back with a trace of blue.
 // Every candidate is worked out and one is picked without branches: over the pixels of a picture the
 // hue jumps about, and mispredicted branches cost more than the few spare multiplications.
-// The wrapped values are worked out before the pick too: a sum the compiler had to make conditional
-// would keep the frame loops from being vectorised.
 inline Single HueToRGB(Single p, Single q, double h) {
-  const double turnedUp = h + 1.0;
-  h = h < 0 ? turnedUp : h;
-  const double turnedDown = h - 1.0;
-  h = h > 1 ? turnedDown : h;
+  h = h < 0 ? h + 1.0 : h;
+  h = h > 1 ? h - 1.0 : h;
   const Single rising = S(D(p) + (D(q) - D(p)) * 6.0 * h);
   const Single falling = S(D(p) + (D(q) - D(p)) * (2.0 / 3.0 - h) * 6.0);
   const Single late = 3.0 * h < 2.0 ? falling : p;
@@ -248,11 +244,12 @@ void SplitOverWorkers(NativeInt count, const F& convert) {
 }
 
 // The frame conversions work on blocks of pixels laid out channel by channel, with the per-pixel code
-// of RGBToHSLInline and HSLToRGBInline written without branches: every candidate is worked out and one
-// is picked, so that the compiler turns the loops into vector instructions. The operations (each
-// widened to Double and rounded to Single where the record code does so) and their order are the
-// record code's, so the results are the same bit for bit; a separate check went over all 16,777,216
-// colours. Values the picks throw away (the hue of a grey, divided by a zero delta) are never used.
+// of RGBToHSLInline and HSLToRGBInline as picks among values (no early return for a grey), so that the
+// compiler turns the loops into vector instructions: it works out every candidate and picks one per
+// lane, which the file's build options allow (see src/CMakeLists.txt). The operations (each widened to
+// Double and rounded to Single where the record code does so) and their order are the record code's,
+// so the results are the same bit for bit; a separate check went over all 16,777,216 colours. Values
+// the picks throw away (the hue of a grey, divided by a zero delta) are never used.
 constexpr int kBlockPixels = 256;
 
 [[gnu::always_inline]] inline void ColorsToHSLBlock(const TColor* colors, THSLnativefloatColor* hsl, int n) {
@@ -270,8 +267,7 @@ constexpr int kBlockPixels = 256;
     mx = b[i] > mx ? b[i] : mx;
     const Single delta = S(D(mx) - D(mn));
     const Single light = S((D(mx) + D(mn)) * 0.5);
-    const double sum = D(mx) + D(mn), rest = 2.0 - D(delta);
-    const Single sat = S(D(delta) / (light < 1.0f ? sum : rest));
+    const Single sat = S(D(delta) / (light < 1.0f ? D(mx) + D(mn) : 2.0 - D(delta)));
     const Single dR = HueDelta(mx, r[i], delta);
     const Single dG = HueDelta(mx, g[i], delta);
     const Single dB = HueDelta(mx, b[i], delta);
@@ -279,10 +275,8 @@ constexpr int kBlockPixels = 256;
     const Single hG = S(1.0 / 3.0 + D(dR) - D(dB));
     const Single hB = S(2.0 / 3.0 + D(dG) - D(dR));
     Single hue = r[i] == mx ? hR : g[i] == mx ? hG : b[i] == mx ? hB : 0.0f;
-    const Single turnedUp = S(D(hue) + 1.0);
-    hue = hue < 0 ? turnedUp : hue;
-    const Single turnedDown = S(D(hue) - 1.0);
-    hue = hue > 1 ? turnedDown : hue;
+    hue = hue < 0 ? S(D(hue) + 1.0) : hue;
+    hue = hue > 1 ? S(D(hue) - 1.0) : hue;
     const bool grey = delta == 0;
     h[i] = grey ? 0.0f : hue;
     s[i] = grey ? 0.0f : sat > 1 ? 1.0f : sat;
@@ -302,9 +296,7 @@ constexpr int kBlockPixels = 256;
   // THSLnativefloatColor::ToColor: channels above 1 count as 1, then rounded to bytes.
   const auto byte = [](Single c) { return LongWord(RoundByteClamped(D(c > 1 ? 1.0f : c) * 255.0)); };
   for (int i = 0; i < n; ++i) {
-    const Single qDark = S(D(l[i]) * (1.0 + D(s[i])));
-    const Single qLight = S((D(l[i]) + D(s[i])) - D(s[i]) * D(l[i]));
-    const Single q = l[i] < 1.0f ? qDark : qLight;
+    const Single q = l[i] < 1.0f ? S(D(l[i]) * (1.0 + D(s[i]))) : S((D(l[i]) + D(s[i])) - D(s[i]) * D(l[i]));
     const Single p = S(2.0 * D(l[i]) - D(q));
     const bool grey = s[i] == 0;
     const Single red = grey ? l[i] : HueToRGB(p, q, D(h[i]) + 1.0 / 3.0);
