@@ -156,6 +156,20 @@ void BM_HSLRoundTrip_GraphicsFrame(benchmark::State& state) {
   });
 }
 
+// The same frame conversions handed slices too small to be split: every pixel on the calling thread,
+// the cost of the conversion itself.
+void BM_HSLRoundTrip_GraphicsFrameOneThread(benchmark::State& state) {
+  constexpr size_t kSlice = 32768;
+  std::vector<zp::THSLnativefloatColor> hsl(kSlice);
+  RunFrameProc(state, [&](const std::vector<TColor>& frame, std::vector<std::uint32_t>& out) {
+    for (size_t start = 0; start < frame.size(); start += kSlice) {
+      const auto n = static_cast<zp::NativeInt>(std::min(kSlice, frame.size() - start));
+      zp::ColorsToHSL(frame.data() + start, hsl.data(), n);
+      zp::HSLToColors(hsl.data(), reinterpret_cast<TColor*>(out.data() + start), n);
+    }
+  });
+}
+
 }  // namespace
 
 BENCHMARK(BM_HSLRoundTrip_Graphics)
@@ -165,6 +179,13 @@ BENCHMARK(BM_HSLRoundTrip_Graphics)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 BENCHMARK(BM_HSLRoundTrip_PlainFloat)
+    ->ArgName("smooth")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+BENCHMARK(BM_HSLRoundTrip_GraphicsFrameOneThread)
     ->ArgName("smooth")
     ->Arg(0)
     ->Arg(1)

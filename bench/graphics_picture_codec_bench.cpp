@@ -112,7 +112,20 @@ void BM_JpegSave_BareTurboJPEG(benchmark::State& state) {
 }
 BENCHMARK(BM_JpegSave_BareTurboJPEG)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The pixel buffer's PNG load (what LoadFromFile does with a ".png" once the bytes are read): decoded
+// straight into its rows.
 void BM_PngLoad_Ours(benchmark::State& state) {
+  const std::string& png = Png1080();
+  TOwned<TFastBitmap> b(New<TFastBitmap>());
+  for (auto _ : state) {
+    b->LoadFromMemory_PNG(png.data(), png.size());
+    benchmark::DoNotOptimize(b->GetScanline(0));
+  }
+}
+BENCHMARK(BM_PngLoad_Ours)->Unit(benchmark::kMillisecond);
+
+// Through the picture object (colour words and alpha plane) and then into the pixel buffer.
+void BM_PngLoad_OursViaPngObject(benchmark::State& state) {
   const std::string& png = Png1080();
   TOwned<TFastBitmap> b(New<TFastBitmap>());
   for (auto _ : state) {
@@ -122,7 +135,7 @@ void BM_PngLoad_Ours(benchmark::State& state) {
     benchmark::DoNotOptimize(b->GetScanline(0));
   }
 }
-BENCHMARK(BM_PngLoad_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngLoad_OursViaPngObject)->Unit(benchmark::kMillisecond);
 
 void BM_PngLoad_BareLibpng(benchmark::State& state) {
   const std::string& png = Png1080();

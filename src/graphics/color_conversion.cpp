@@ -242,17 +242,133 @@ void SplitOverWorkers(NativeInt count, const F& convert) {
   }
   convert(0, count);
 }
+
+// The frame conversions work on blocks of pixels laid out channel by channel, with the per-pixel code
+// of RGBToHSLInline and HSLToRGBInline as picks among values (no early return for a grey), so that the
+// compiler turns the loops into vector instructions: it works out every candidate and picks one per
+// lane, which the file's build options allow (see src/CMakeLists.txt). The operations (each widened to
+// Double and rounded to Single where the record code does so) and their order are the record code's,
+// so the results are the same bit for bit; a separate check went over all 16,777,216 colours. Values
+// the picks throw away (the hue of a grey, divided by a zero delta) are never used.
+constexpr int kBlockPixels = 256;
+
+[[gnu::always_inline]] inline void ColorsToHSLBlock(const TColor* colors, THSLnativefloatColor* hsl, int n) {
+  alignas(64) Single r[kBlockPixels], g[kBlockPixels], b[kBlockPixels];
+  alignas(64) Single h[kBlockPixels], s[kBlockPixels], l[kBlockPixels];
+  for (int i = 0; i < n; ++i) {
+    r[i] = kByteFractions.Value[Red(colors[i])];
+    g[i] = kByteFractions.Value[Green(colors[i])];
+    b[i] = kByteFractions.Value[Blue(colors[i])];
+  }
+  for (int i = 0; i < n; ++i) {
+    Single mn = g[i] < r[i] ? g[i] : r[i];
+    mn = b[i] < mn ? b[i] : mn;
+    Single mx = g[i] > r[i] ? g[i] : r[i];
+    mx = b[i] > mx ? b[i] : mx;
+    const Single delta = S(D(mx) - D(mn));
+    const Single light = S((D(mx) + D(mn)) * 0.5);
+    const Single sat = S(D(delta) / (light < 1.0f ? D(mx) + D(mn) : 2.0 - D(delta)));
+    const Single dR = HueDelta(mx, r[i], delta);
+    const Single dG = HueDelta(mx, g[i], delta);
+    const Single dB = HueDelta(mx, b[i], delta);
+    const Single hR = S(D(dB) - D(dG));
+    const Single hG = S(1.0 / 3.0 + D(dR) - D(dB));
+    const Single hB = S(2.0 / 3.0 + D(dG) - D(dR));
+    Single hue = r[i] == mx ? hR : g[i] == mx ? hG : b[i] == mx ? hB : 0.0f;
+    hue = hue < 0 ? S(D(hue) + 1.0) : hue;
+    hue = hue > 1 ? S(D(hue) - 1.0) : hue;
+    const bool grey = delta == 0;
+    h[i] = grey ? 0.0f : hue;
+    s[i] = grey ? 0.0f : sat > 1 ? 1.0f : sat;
+    l[i] = grey ? light : light > 1 ? 1.0f : light;
+  }
+  for (int i = 0; i < n; ++i) hsl[i] = {h[i], s[i], l[i]};
+}
+
+[[gnu::always_inline]] inline void HSLToColorsBlock(const THSLnativefloatColor* hsl, TColor* colors, int n) {
+  alignas(64) Single h[kBlockPixels], s[kBlockPixels], l[kBlockPixels];
+  alignas(64) LongWord out[kBlockPixels];
+  for (int i = 0; i < n; ++i) {
+    h[i] = hsl[i].h;
+    s[i] = hsl[i].s;
+    l[i] = hsl[i].l;
+  }
+  // THSLnativefloatColor::ToColor: channels above 1 count as 1, then rounded to bytes.
+  const auto byte = [](Single c) { return LongWord(RoundByteClamped(D(c > 1 ? 1.0f : c) * 255.0)); };
+  for (int i = 0; i < n; ++i) {
+    const Single q = l[i] < 1.0f ? S(D(l[i]) * (1.0 + D(s[i]))) : S((D(l[i]) + D(s[i])) - D(s[i]) * D(l[i]));
+    const Single p = S(2.0 * D(l[i]) - D(q));
+    const bool grey = s[i] == 0;
+    const Single red = grey ? l[i] : HueToRGB(p, q, D(h[i]) + 1.0 / 3.0);
+    const Single green = grey ? l[i] : HueToRGB(p, q, D(h[i]));
+    const Single blue = grey ? l[i] : HueToRGB(p, q, D(h[i]) - 1.0 / 3.0);
+    out[i] = byte(red) | (byte(green) << 8) | (byte(blue) << 16);
+  }
+  for (int i = 0; i < n; ++i) colors[i] = TColor(out[i]);
+}
+
+// The two block routines compiled once per instruction set (the base one, AVX2 and AVX-512) and picked
+// by what the processor has: wider registers take more pixels per instruction. Contraction into fused
+// multiply-adds is off for this file, so every width gives the same values.
+struct TBlockRoutines {
+  void (*ToHSL)(const TColor* colors, THSLnativefloatColor* hsl, int n);
+  void (*ToColors)(const THSLnativefloatColor* hsl, TColor* colors, int n);
+};
+
+void ColorsToHSLBase(const TColor* colors, THSLnativefloatColor* hsl, int n) {
+  ColorsToHSLBlock(colors, hsl, n);
+}
+void HSLToColorsBase(const THSLnativefloatColor* hsl, TColor* colors, int n) {
+  HSLToColorsBlock(hsl, colors, n);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void ColorsToHSLAvx2(const TColor* colors, THSLnativefloatColor* hsl, int n) {
+  ColorsToHSLBlock(colors, hsl, n);
+}
+__attribute__((target("avx2"))) void HSLToColorsAvx2(const THSLnativefloatColor* hsl, TColor* colors, int n) {
+  HSLToColorsBlock(hsl, colors, n);
+}
+__attribute__((target("avx512f"))) void ColorsToHSLAvx512(const TColor* colors, THSLnativefloatColor* hsl,
+                                                          int n) {
+  ColorsToHSLBlock(colors, hsl, n);
+}
+__attribute__((target("avx512f"))) void HSLToColorsAvx512(const THSLnativefloatColor* hsl, TColor* colors,
+                                                          int n) {
+  HSLToColorsBlock(hsl, colors, n);
+}
+#endif
+
+const TBlockRoutines& BlockRoutines() {
+  static const TBlockRoutines routines = [] {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx512f")) return TBlockRoutines{ColorsToHSLAvx512, HSLToColorsAvx512};
+    if (__builtin_cpu_supports("avx2")) return TBlockRoutines{ColorsToHSLAvx2, HSLToColorsAvx2};
+#endif
+    return TBlockRoutines{ColorsToHSLBase, HSLToColorsBase};
+  }();
+  return routines;
+}
+
+// Runs block(start, n) over [start, start + count) in blocks of kBlockPixels.
+template <class F>
+void ForEachBlock(NativeInt start, NativeInt count, const F& block) {
+  for (NativeInt i = start; i < start + count; i += kBlockPixels)
+    block(i, static_cast<int>(start + count - i < kBlockPixels ? start + count - i : kBlockPixels));
+}
 }  // namespace
 
 void ColorsToHSL(const TColor* colors, THSLnativefloatColor* hsl, NativeInt count) {
+  const auto block = BlockRoutines().ToHSL;
   SplitOverWorkers(count, [&](NativeInt start, NativeInt n) {
-    for (NativeInt i = start; i < start + n; ++i) hsl[i].FromColor(colors[i]);
+    ForEachBlock(start, n, [&](NativeInt i, int m) { block(colors + i, hsl + i, m); });
   });
 }
 
 void HSLToColors(const THSLnativefloatColor* hsl, TColor* colors, NativeInt count) {
+  const auto block = BlockRoutines().ToColors;
   SplitOverWorkers(count, [&](NativeInt start, NativeInt n) {
-    for (NativeInt i = start; i < start + n; ++i) colors[i] = hsl[i].ToColor();
+    ForEachBlock(start, n, [&](NativeInt i, int m) { block(hsl + i, colors + i, m); });
   });
 }
 

@@ -258,9 +258,36 @@ void TFastBitmap::DecodeJPG(const Byte* data, size_t size) {
 }
 
 void TFastBitmap::LoadFromFile_PNG(const UnicodeString& name) {
-  TOwned<TPngObject> png(zp::New<TPngObject>());
-  png->LoadFromFile(name);
-  FromPNG(png.get());
+  TFileStream fs(name, fmOpenRead | fmShareDenyNone);
+  const TBytes bytes = fs.ReadAllBytes();
+  LoadFromMemory_PNG(bytes.data(), bytes.size());
+}
+
+void TFastBitmap::LoadFromMemory_PNG(const void* data, size_t size) {
+  const Byte* bytes = static_cast<const Byte*>(data);
+  if (BytesPerPixel != 4 || Canvas->Translation.x != 0 || Canvas->Translation.y != 0) {
+    // Another pixel size or a moved canvas: through the picture object and the canvas, pixel by pixel.
+    TOwned<TPngObject> png(zp::New<TPngObject>());
+    png->LoadFromBytes(bytes, size);
+    FromPNG(png.get());
+    return;
+  }
+  // Decoded straight into new rows in this buffer's alpha, blue, green, red order (what FromPNG
+  // stores from a loaded picture, which always has its alpha plane), which replace the old ones only
+  // when the decode succeeded.
+  std::vector<Byte> rows;
+  LongInt w = 0, h = 0;
+  DecodePNGToABGR(bytes, size, [&](LongInt dw, LongInt dh) {
+    w = dw;
+    h = dh;
+    rows.resize(static_cast<size_t>(dw) * static_cast<size_t>(dh) * 4);
+    return rows.data();
+  });
+  FRows = std::move(rows);
+  Width = w;
+  Height = h;
+  AllocatedRows = h;
+  HasAlpha = true;
 }
 
 void TFastBitmap::LoadFromFile_BMP(const UnicodeString& name) {

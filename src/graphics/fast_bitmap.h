@@ -109,6 +109,9 @@ class TFastBitmap : public TBetterObject {
   void LoadFromFile_PNG(const UnicodeString& name);
   void LoadFromFile_BMP(const UnicodeString& name);
   void LoadFromMemory_JPG(const void* data, size_t size);
+  // The pixels FromPNG gives from a loaded TPngObject (HasAlpha set), decoded straight into the rows.
+  // Raises ECritical for bad data; the bitmap is then unchanged.
+  void LoadFromMemory_PNG(const void* data, size_t size);
   void LoadFromStream_JPG(TStream* stream);
   void LoadFromStream(TStream* stream);
   void SaveToStream(TStream* stream) const;

@@ -1,6 +1,7 @@
 #include "graphics/huestogram.h"
 
 #include <cmath>
+#include <vector>
 
 #include "foundation/base/exceptions.h"
 #include "foundation/base/sysutils.h"
@@ -31,23 +32,31 @@ void THuestogram::FromFastBitmap(TFastBitmap* bitmap) {
     hsl.FromRGB(ColorToNativeFloatRGB(HueBinColors[k]));
     binHue[k] = hsl.h;
   }
+  // The whole picture is converted at once by the frame conversion (vector code; a large picture is
+  // split over the global multi-queue's workers while this thread waits), then binned pixel by pixel in
+  // the same order as before, so the sums come out the same.
   TFastCanvas* c = bitmap->Canvas;
-  for (LongInt y = 0; y < bitmap->Height; ++y)
-    for (LongInt x = 0; x < bitmap->Width; ++x) {
-      const THSLnativefloatColor p = c->GetHSLPixels(x, y);
-      const bool grey = p.s < 0.1f;
-      int best = 0;
-      double bestDist = 0;
-      for (int k = 0; k < 9; ++k) {
-        const double d = grey ? 1e8 : std::fabs(static_cast<double>(binHue[k]) - p.h) / p.s;
-        if (k == 0 || d < bestDist) {
-          best = k;
-          bestDist = d;
-        }
+  const LongInt w = bitmap->Width > 0 ? bitmap->Width : 0, h = bitmap->Height > 0 ? bitmap->Height : 0;
+  std::vector<TColor> colors(static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (LongInt y = 0; y < h; ++y)
+    for (LongInt x = 0; x < w; ++x)
+      colors[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = c->GetPixels(x, y);
+  std::vector<THSLnativefloatColor> hsl(colors.size());
+  ColorsToHSL(colors.data(), hsl.data(), static_cast<NativeInt>(colors.size()));
+  for (const THSLnativefloatColor& p : hsl) {
+    const bool grey = p.s < 0.1f;
+    int best = 0;
+    double bestDist = 0;
+    for (int k = 0; k < 9; ++k) {
+      const double d = grey ? 1e8 : std::fabs(static_cast<double>(binHue[k]) - p.h) / p.s;
+      if (k == 0 || d < bestDist) {
+        best = k;
+        bestDist = d;
       }
-      if (grey || p.l < 0.1f) best = 8;
-      Bins[best].Weight += static_cast<double>(p.s) * static_cast<double>(p.l);
     }
+    if (grey || p.l < 0.1f) best = 8;
+    Bins[best].Weight += static_cast<double>(p.s) * static_cast<double>(p.l);
+  }
 }
 
 void THuestogram::CalcPrimes() {

@@ -84,24 +84,51 @@ void SplitAlpha(LongWord* pixels, Byte* alpha, size_t n) {
   }
 }
 
-// Decodes the rows and moves their alpha bytes to the plane. A picture stored row after row has each
-// row's alpha moved as soon as the row is decoded, while it is still in the cache; an interlaced one
-// is complete only after its last pass.
-bool ReadPngRows(TPngIO& io, png_bytepp rows, png_uint_32 w, png_uint_32 h, Byte* alpha) {
+// Decodes the rows and hands each finished row to rowDone(y). A picture stored
+// row after row has each row handed over as soon as it is decoded, while it is still in the cache; an
+// interlaced one is complete only after its last pass.
+template <class F>
+bool ReadPngRows(TPngIO& io, png_bytepp rows, png_uint_32 h, const F& rowDone) {
   if (setjmp(png_jmpbuf(io.png))) return false;
   if (png_get_interlace_type(io.png, io.info) == PNG_INTERLACE_NONE) {
     for (png_uint_32 y = 0; y < h; ++y) {
       png_read_row(io.png, rows[y], nullptr);
-      SplitAlpha(reinterpret_cast<LongWord*>(rows[y]), alpha + static_cast<size_t>(y) * w, w);
+      rowDone(y);
     }
   } else {
     png_read_image(io.png, rows);
-    for (png_uint_32 y = 0; y < h; ++y)
-      SplitAlpha(reinterpret_cast<LongWord*>(rows[y]), alpha + static_cast<size_t>(y) * w, w);
+    for (png_uint_32 y = 0; y < h; ++y) rowDone(y);
   }
   png_read_end(io.png, nullptr);
   return true;
 }
+
+// A libpng reader over size bytes at data, destroyed with the object.
+struct TPngReader {
+  TPngIO io;
+  TPngReader(const Byte* data, size_t size) {
+    io.data = data;
+    io.size = size;
+    if (size < 8 || png_sig_cmp(data, 0, 8) != 0) throw ECritical(u"not a PNG file");
+    io.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, OnPngError, OnPngWarning);
+    if (!io.png) throw ECritical(u"PNG reader could not be created");
+    io.info = png_create_info_struct(io.png);
+    if (!io.info) {
+      png_destroy_read_struct(&io.png, nullptr, nullptr);
+      throw ECritical(u"PNG reader could not be created");
+    }
+  }
+  ~TPngReader() { png_destroy_read_struct(&io.png, &io.info, nullptr); }
+  TPngReader(const TPngReader&) = delete;
+  TPngReader& operator=(const TPngReader&) = delete;
+
+  // Reads the header; raises ECritical for bad data and sizes beyond the bounds.
+  void ReadHeader(png_uint_32& w, png_uint_32& h) {
+    if (!ReadPngHeader(io, w, h)) Fail();
+    CheckPictureSize(w, h);
+  }
+  [[noreturn]] void Fail() { throw ECritical(u"PNG read error: " + UTF8ToString(io.message)); }
+};
 
 bool WritePng(TPngIO& io, png_uint_32 w, png_uint_32 h, png_bytepp rows) {
   if (setjmp(png_jmpbuf(io.png))) return false;
@@ -167,21 +194,9 @@ void TPngObject::Assign(const TPngObject& source) {
 }
 
 void TPngObject::LoadFromBytes(const Byte* data, size_t size) {
-  TPngIO io;
-  io.data = data;
-  io.size = size;
-  if (size < 8 || png_sig_cmp(data, 0, 8) != 0) throw ECritical(u"not a PNG file");
-  io.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, OnPngError, OnPngWarning);
-  if (!io.png) throw ECritical(u"PNG reader could not be created");
-  io.info = png_create_info_struct(io.png);
-  struct TGuard {
-    TPngIO& io;
-    ~TGuard() { png_destroy_read_struct(&io.png, io.info ? &io.info : nullptr, nullptr); }
-  } guard{io};
-  if (!io.info) throw ECritical(u"PNG reader could not be created");
+  TPngReader reader(data, size);
   png_uint_32 w = 0, h = 0;
-  if (!ReadPngHeader(io, w, h)) throw ECritical(u"PNG read error: " + UTF8ToString(io.message));
-  CheckPictureSize(w, h);
+  reader.ReadHeader(w, h);
   // The rows are decoded as red, green, blue, alpha bytes straight into the colour words (on a
   // little-endian machine a word of those bytes is the colour word plus alpha in its top byte), and
   // the alpha bytes move to their plane: no third copy of the picture.
@@ -191,12 +206,31 @@ void TPngObject::LoadFromBytes(const Byte* data, size_t size) {
   for (png_uint_32 y = 0; y < h; ++y)
     rows[y] = reinterpret_cast<png_bytep>(pixels.data() + static_cast<size_t>(y) * w);
   TBytes alpha(pixels.size());
-  if (!ReadPngRows(io, rows.data(), w, h, alpha.data()))
-    throw ECritical(u"PNG read error: " + UTF8ToString(io.message));
+  const auto splitRow = [&](png_uint_32 y) {
+    SplitAlpha(reinterpret_cast<LongWord*>(rows[y]), alpha.data() + static_cast<size_t>(y) * w, w);
+  };
+  if (!ReadPngRows(reader.io, rows.data(), h, splitRow)) reader.Fail();
   FWidth = static_cast<LongInt>(w);
   FHeight = static_cast<LongInt>(h);
   FPixels = std::move(pixels);
   AlphaPlane = std::move(alpha);
+}
+
+void DecodePNGToABGR(const Byte* data, size_t size, const std::function<Byte*(LongInt w, LongInt h)>& alloc) {
+  TPngReader reader(data, size);
+  png_uint_32 w = 0, h = 0;
+  reader.ReadHeader(w, h);
+  Byte* pixels = alloc(static_cast<LongInt>(w), static_cast<LongInt>(h));
+  std::vector<png_bytep> rows(h);
+  for (png_uint_32 y = 0; y < h; ++y) rows[y] = pixels + static_cast<size_t>(y) * w * 4;
+  // Decoded as red, green, blue, alpha (libpng's fastest form: no transform for an 8-bit RGBA file) and
+  // turned round in place, a whole word at a time, while the row is still in the cache: alpha, blue,
+  // green, red is the same four bytes in reverse order.
+  const auto reverseRow = [&](png_uint_32 y) {
+    auto* p = reinterpret_cast<LongWord*>(rows[y]);
+    for (png_uint_32 x = 0; x < w; ++x) p[x] = __builtin_bswap32(p[x]);
+  };
+  if (!ReadPngRows(reader.io, rows.data(), h, reverseRow)) reader.Fail();
 }
 
 void TPngObject::LoadFromStream(TStream* stream) {

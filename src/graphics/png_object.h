@@ -3,6 +3,7 @@
 // its colours through the alpha rows.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "foundation/base/object.h"
@@ -19,6 +20,12 @@ constexpr Int64 MAX_PICTURE_SIDE = 16384;
 constexpr Int64 MAX_PICTURE_PIXELS = Int64(1) << 26;
 // Raises ECritical when w x h is outside those bounds or negative.
 void CheckPictureSize(Int64 w, Int64 h);
+
+// Decodes a PNG into memory that alloc(w, h) hands out (w x h x 4 bytes, rows top first), each pixel as
+// the bytes alpha, blue, green, red (the pixel buffer's layout; alpha 255 where the file has none), with
+// the same transforms as TPngObject::LoadFromBytes. Raises ECritical as LoadFromBytes does; alloc is
+// called only for sizes within the bounds, and the memory may be half written when a later part fails.
+void DecodePNGToABGR(const Byte* data, size_t size, const std::function<Byte*(LongInt w, LongInt h)>& alloc);
 
 class TPngObject : public TObject {
   ZP_CLASS(TPngObject, TObject)

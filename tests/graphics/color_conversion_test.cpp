@@ -113,6 +113,34 @@ TEST(ColorConversion, FrameConversionsMatchOnePixelAtATime) {
   }
 }
 
+// The frame form picks among worked-out values where the record code branches: records at and beyond
+// every edge of those picks (grey, hue wrapping, lightness at and above 1, saturation above 1, NaN and
+// infinities) must still give the record's colour.
+TEST(ColorConversion, FrameConversionMatchesTheRecordAtTheEdges) {
+  const Single values[] = {0.0f,
+                           -0.0f,
+                           1.0f,
+                           0.5f,
+                           1.0f / 3,
+                           2.0f / 3,
+                           1.5f,
+                           -0.4f,
+                           2.5f,
+                           std::nextafter(1.0f, 2.0f),
+                           std::nextafter(1.0f, 0.0f),
+                           NAN,
+                           INFINITY,
+                           -INFINITY};
+  std::vector<THSLnativefloatColor> records;
+  for (const Single h : values)
+    for (const Single s : values)
+      for (const Single l : values) records.push_back({h, s, l});
+  std::vector<TColor> colors(records.size());
+  HSLToColors(records.data(), colors.data(), static_cast<NativeInt>(records.size()));
+  for (size_t i = 0; i < records.size(); ++i)
+    ASSERT_EQ(colors[i], records[i].ToColor()) << records[i].h << " " << records[i].s << " " << records[i].l;
+}
+
 TEST(ColorConversion, FloatRGBRecord) {
   TRGBnativefloatColor f;
   f = TColor(0x00FF8000);  // red 0, green 128, blue 255

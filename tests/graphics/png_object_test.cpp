@@ -141,6 +141,144 @@ TEST(PngObject, RowByRowAndInterlacedFilesDecodeAlike) {
   }
 }
 
+// One way of storing a picture in a PNG file: colour type, bit depth and row order.
+struct TStoredForm {
+  const char* Name;
+  int ColorType;
+  int BitDepth;
+  bool Interlaced;
+};
+
+// The colour (red, green, blue and alpha in the fourth byte) pixel (x, y) must decode to when the
+// picture is stored in the form, and its samples as the file holds them (appended to row).
+TColor StoredPixel(const TStoredForm& form, png_uint_32 x, png_uint_32 y, std::vector<png_byte>& row) {
+  const Byte r = Byte(x * 7), g = Byte(y * 11), b = Byte(x ^ y), a = Byte((x * 31 + y * 17) & 0xFF);
+  switch (form.ColorType) {
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      if (form.BitDepth == 16) {
+        // High bytes are the colour, low bytes noise the decoder drops.
+        row.insert(row.end(), {r, Byte(r ^ 0x5A), g, Byte(g ^ 0xA5), b, 0x01, a, 0xFE});
+      } else {
+        row.insert(row.end(), {r, g, b, a});
+      }
+      return RGBAToColor(r, g, b, a);
+    case PNG_COLOR_TYPE_RGB:
+      row.insert(row.end(), {r, g, b});
+      return RGBAToColor(r, g, b, 255);
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      row.insert(row.end(), {r, a});
+      return RGBAToColor(r, r, r, a);
+    case PNG_COLOR_TYPE_PALETTE:
+      // Entry i of the palette is (i, 255 - i, 3i) with alpha i xor 0x55 (see EncodeStored).
+      row.push_back(r);
+      return RGBAToColor(r, Byte(255 - r), Byte(r * 3), Byte(r ^ 0x55));
+    default: {  // grey, one bit per pixel, packed from the high bit
+      const bool on = ((x + y) % 3) == 0;
+      if (x % 8 == 0) row.push_back(0);
+      if (on) row.back() = static_cast<png_byte>(row.back() | (0x80 >> (x % 8)));
+      const Byte v = on ? 255 : 0;
+      return RGBAToColor(v, v, v, 255);
+    }
+  }
+}
+
+// The picture of StoredPixel in the form; expected receives the colours it must decode to.
+std::string EncodeStored(const TStoredForm& form, png_uint_32 w, png_uint_32 h,
+                         std::vector<TColor>& expected) {
+  std::vector<std::vector<png_byte>> rows(h);
+  std::vector<png_bytep> rowPointers;
+  expected.clear();
+  for (png_uint_32 y = 0; y < h; ++y) {
+    for (png_uint_32 x = 0; x < w; ++x) expected.push_back(StoredPixel(form, x, y, rows[y]));
+    rowPointers.push_back(rows[y].data());
+  }
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, size_t n) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, w, h, form.BitDepth, form.ColorType,
+               form.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> palette(256);
+  std::vector<png_byte> trans(256);
+  if (form.ColorType == PNG_COLOR_TYPE_PALETTE) {
+    for (int i = 0; i < 256; ++i) {
+      palette[i] = {png_byte(i), png_byte(255 - i), png_byte(i * 3)};
+      trans[i] = png_byte(i ^ 0x55);
+    }
+    png_set_PLTE(png, info, palette.data(), 256);
+    png_set_tRNS(png, info, trans.data(), 256, nullptr);
+  }
+  png_write_info(png, info);
+  png_write_image(png, rowPointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// Every stored form decodes to the same colours through the picture object (colour words and alpha
+// plane), through the pixel buffer's own decoder (straight into its rows) and through the picture object
+// handed to the pixel buffer.
+TEST(PngObject, EveryStoredFormDecodesToItsColoursInBothLayouts) {
+  const TStoredForm forms[] = {
+      {"RGBA 8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false},
+      {"RGBA 8 interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 8, true},
+      {"RGBA 16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false},
+      {"RGB 8", PNG_COLOR_TYPE_RGB, 8, false},
+      {"grey+alpha 8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false},
+      {"palette+tRNS", PNG_COLOR_TYPE_PALETTE, 8, false},
+      {"palette+tRNS interlaced", PNG_COLOR_TYPE_PALETTE, 8, true},
+      {"grey 1", PNG_COLOR_TYPE_GRAY, 1, false},
+      {"grey 1 interlaced", PNG_COLOR_TYPE_GRAY, 1, true},
+  };
+  constexpr png_uint_32 w = 37, h = 23;
+  for (const TStoredForm& form : forms) {
+    SCOPED_TRACE(form.Name);
+    std::vector<TColor> expected;
+    const std::string bytes = EncodeStored(form, w, h, expected);
+    const auto* data = reinterpret_cast<const Byte*>(bytes.data());
+    TOwned<TPngObject> p(New<TPngObject>());
+    p->LoadFromBytes(data, bytes.size());
+    TOwned<TFastBitmap> direct(New<TFastBitmap>());
+    direct->LoadFromMemory_PNG(data, bytes.size());
+    TOwned<TFastBitmap> viaObject(New<TFastBitmap>());
+    viaObject->FromPNG(p.get());
+    ASSERT_EQ(p->GetWidth(), LongInt(w));
+    ASSERT_EQ(p->GetHeight(), LongInt(h));
+    ASSERT_EQ(direct->Width, LongInt(w));
+    ASSERT_EQ(direct->Height, LongInt(h));
+    EXPECT_TRUE(direct->HasAlpha);
+    EXPECT_TRUE(viaObject->HasAlpha);
+    for (png_uint_32 y = 0; y < h; ++y)
+      for (png_uint_32 x = 0; x < w; ++x) {
+        const TColor c = expected[y * w + x];
+        const auto ix = static_cast<LongInt>(x), iy = static_cast<LongInt>(y);
+        ASSERT_EQ(p->GetPixel(ix, iy), c & 0xFFFFFFu) << x << "," << y;
+        ASSERT_EQ(p->GetAlphaScanline(iy)[x], FourthByte(c)) << x << "," << y;
+        ASSERT_EQ(direct->Canvas->GetPixels(ix, iy), c) << x << "," << y;
+        ASSERT_EQ(viaObject->Canvas->GetPixels(ix, iy), c) << x << "," << y;
+      }
+  }
+}
+
+// The pixel buffer's own decoder refuses damaged data and keeps its picture.
+TEST(PngObject, DamagedDataLeavesThePixelBuffer) {
+  std::vector<TColor> expected;
+  const std::string bytes = EncodeStored({"RGB 8", PNG_COLOR_TYPE_RGB, 8, false}, 16, 16, expected);
+  TOwned<TFastBitmap> b(New<TFastBitmap>());
+  b->LoadFromMemory_PNG(bytes.data(), bytes.size());
+  for (const size_t cut : {size_t(0), size_t(8), size_t(40), bytes.size() - 20}) {
+    EXPECT_NE(test::MessageOf([&] { b->LoadFromMemory_PNG(bytes.data(), cut); }), u"<no exception>") << cut;
+    ASSERT_EQ(b->Width, 16);
+    EXPECT_EQ(b->Canvas->GetPixels(5, 9), expected[9 * 16 + 5]);
+  }
+}
+
 TEST(PngObject, DamagedDataIsRefusedAndLeavesThePicture) {
   auto b =
       test::MakeBitmap(16, 16, [](LongInt x, LongInt y) { return RGBToColor(Byte(x * 9), Byte(y * 9), 1); });
