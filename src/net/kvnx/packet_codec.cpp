@@ -60,8 +60,9 @@ TCodec& Codec() {
   return c;
 }
 
-// A thread keeps its areas up to this size; larger packets use ones of their own for the call.
-constexpr Int64 kKeptArea = Int64(1) << 20;
+// A thread keeps its areas up to this size (streamed packets stay below 64 KiB); larger packets use ones
+// of their own for the call.
+constexpr Int64 kKeptArea = Int64(1) << 18;
 
 // The bytes libdeflate may want past the end of the stream it writes.
 constexpr Int64 kCompressorRoom = 16;

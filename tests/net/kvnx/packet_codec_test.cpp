@@ -63,7 +63,8 @@ TEST(KvnxPacketCodec, StreamsInterworkWithZlib) {
       for (int level : {0, 1, 6, 9}) {
         const std::string wire = ZlibScrambled(body, level);
         EXPECT_TRUE(CodecInflate(wire, static_cast<Int64>(n)) == body) << kind << " " << n << " " << level;
-        EXPECT_TRUE(CodecInflate(wire, static_cast<Int64>(n) + 100) == body) << kind << " " << n << " " << level;
+        EXPECT_TRUE(CodecInflate(wire, static_cast<Int64>(n) + 100) == body)
+            << kind << " " << n << " " << level;
       }
       std::string packed(n, '\0');
       const Int64 c = DeflateCapped(reinterpret_cast<const Byte*>(body.data()), static_cast<Int64>(n),
@@ -103,8 +104,8 @@ TEST(KvnxPacketCodec, StreamLongerThanTheCapacityIsRefused) {
   std::string noise(4096, '\0');
   for (auto& b : noise) b = static_cast<char>(rng());
   std::string out(noise.size(), '\0');
-  EXPECT_EQ(DeflateCapped(reinterpret_cast<const Byte*>(noise.data()), 4096, reinterpret_cast<Byte*>(out.data()),
-                          4096),
+  EXPECT_EQ(DeflateCapped(reinterpret_cast<const Byte*>(noise.data()), 4096,
+                          reinterpret_cast<Byte*>(out.data()), 4096),
             -1);
 }
 
@@ -121,8 +122,10 @@ TEST(KvnxPacketCodec, BadStreamsAndOversizeOutput) {
     Int64 maxOutput;
     const char* outcome;
   } cases[] = {
-      {"output one byte past the room", wire, 19999, "EPacketError: Decompressed packet exceeds its allocated buffer."},
-      {"bytes changed in the middle", flipped, 1 << 20, "EZipError: zlib inflate failed: corrupt compressed stream."},
+      {"output one byte past the room", wire, 19999,
+       "EPacketError: Decompressed packet exceeds its allocated buffer."},
+      {"bytes changed in the middle", flipped, 1 << 20,
+       "EZipError: zlib inflate failed: corrupt compressed stream."},
       {"wrong checksum", badCheck, 20000, "EZipError: zlib inflate failed: corrupt compressed stream."},
       {"cut before the checksum", wire.substr(0, wire.size() - 2), 20000,
        "EZipError: zlib inflate failed: the compressed stream ends early."},
