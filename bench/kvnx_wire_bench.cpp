@@ -1,7 +1,7 @@
 // The KVNX wire beside its references:
 // - encode + decode of a 64 KiB packet of typical element data (file names, 64-bit sizes, booleans) and
 //   of incompressible bytes, with compression asked for, against bare zlib deflate + inflate at level 1
-//   of the same element area (one reused stream each, as the packet keeps them);
+//   of the same element area (one reused stream each; the packet itself codes with libdeflate);
 // - 100,000 mixed elements written into a packet and read back with the sequential typed readers,
 //   against a writer and reader that memcpy the same type bytes and values into a vector and back;
 // - 64 MiB sent as one byte-array parameter through a streaming sender/receiver pair over a socketpair,

@@ -1,11 +1,13 @@
 #include "net/kvnx/packet_codec.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "foundation/base/log.h"
 #include "foundation/config/app_params.h"
@@ -38,44 +40,77 @@ TScrambleKey& KeyStore() {
   return k;
 }
 
-// One deflate and one inflate state per thread, reset between packets: setting a state up costs more
-// than compressing a small packet.
-struct TZStreams {
-  z_stream Deflate{};
-  z_stream Inflate{};
-  bool DeflateReady = false;
-  bool InflateReady = false;
-  ~TZStreams() {
-    if (DeflateReady) deflateEnd(&Deflate);
-    if (InflateReady) inflateEnd(&Inflate);
-  }
-  z_stream* NeedDeflate() {
-    if (!DeflateReady) {
-      if (deflateInit(&Deflate, 1) != Z_OK) return nullptr;
-      DeflateReady = true;
-    } else if (deflateReset(&Deflate) != Z_OK) {
-      return nullptr;
-    }
-    return &Deflate;
-  }
-  z_stream* NeedInflate() {
-    if (!InflateReady) {
-      if (inflateInit(&Inflate) != Z_OK) return nullptr;
-      InflateReady = true;
-    } else if (inflateReset(&Inflate) != Z_OK) {
-      return nullptr;
-    }
-    return &Inflate;
+// One compressor, one decompressor and their work areas per thread, kept between packets: setting them up
+// costs more than coding a small packet. libdeflate codes whole buffers in one call, which is what a
+// packet is, and at its fastest level runs several times faster than zlib's streaming deflate (whose
+// reset alone clears a 64 KiB table per packet).
+struct TCodec {
+  libdeflate_compressor* Compressor = nullptr;
+  libdeflate_decompressor* Decompressor = nullptr;
+  std::vector<Byte> Input;   // the unscrambled stream of the packet being inflated
+  std::vector<Byte> Output;  // the stream of the packet being compressed
+  ~TCodec() {
+    libdeflate_free_compressor(Compressor);
+    libdeflate_free_decompressor(Decompressor);
   }
 };
 
-TZStreams& Streams() {
-  thread_local TZStreams s;
-  return s;
+TCodec& Codec() {
+  thread_local TCodec c;
+  return c;
 }
 
-// zlib counts in unsigned int; larger blocks go through in pieces.
+// A thread keeps its areas up to this size (streamed packets stay below 64 KiB); larger packets use ones
+// of their own for the call.
+constexpr Int64 kKeptArea = Int64(1) << 18;
+
+// The bytes libdeflate may want past the end of the stream it writes.
+constexpr Int64 kCompressorRoom = 16;
+
+// A deflate stream yields at most 1032 bytes per input byte (a 258-byte match in two bits).
+constexpr Int64 kMaxInflateRatio = 1032;
+
+// zlib counts in unsigned int; larger blocks go through it in pieces.
 constexpr Int64 kMaxPiece = Int64(1) << 30;
+
+// libdeflate tells only that a stream failed; a stream cut short can even read as one that overflows,
+// since it fills missing input with zeros. zlib's streaming inflate stops exactly where a stream goes
+// wrong, so a failed packet (only those) runs through it once more for its message: the output passing
+// maxOutput, bad bytes, or the input ending first.
+[[noreturn]] void RaiseInflateFailure(const Byte* stream, Int64 count, Int64 maxOutput) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) throw EZipError(u"zlib inflate could not start.");
+  Byte sink[16384];
+  Int64 consumed = 0;
+  Int64 produced = 0;
+  const char16_t* message = u"zlib inflate failed: corrupt compressed stream.";
+  for (;;) {
+    if (z.avail_in == 0) {
+      if (consumed == count) {
+        message = u"zlib inflate failed: the compressed stream ends early.";
+        break;
+      }
+      const Int64 piece = count - consumed < kMaxPiece ? count - consumed : kMaxPiece;
+      z.next_in = const_cast<Byte*>(stream + consumed);
+      z.avail_in = static_cast<uInt>(piece);
+      consumed += piece;
+    }
+    // At most one byte past maxOutput: enough to see that the output would pass it.
+    const Int64 left = maxOutput - produced + 1;
+    z.next_out = sink;
+    z.avail_out = static_cast<uInt>(left < Int64(sizeof sink) ? left : Int64(sizeof sink));
+    const uInt before = z.avail_out;
+    const int r = inflate(&z, Z_NO_FLUSH);
+    produced += before - z.avail_out;
+    if (produced > maxOutput) {
+      inflateEnd(&z);
+      throw EPacketError(u"Decompressed packet exceeds its allocated buffer.");
+    }
+    if (r != Z_OK && r != Z_BUF_ERROR) break;  // corrupt (a whole stream here is not one to accept either)
+  }
+  inflateEnd(&z);
+  throw EZipError(message);
+}
 
 }  // namespace
 
@@ -133,82 +168,55 @@ void ScrambleBytes(Byte* p, Int64 count, const TScrambleKey& key, Int64 offset) 
 
 Int64 DeflateCapped(const Byte* source, Int64 count, Byte* dest, Int64 capacity) {
   if (count < 0 || capacity <= 0) return -1;
-  z_stream* z = Streams().NeedDeflate();
-  if (!z) return -1;
-  z->next_in = const_cast<Byte*>(source);
-  z->next_out = dest;
-  Int64 inLeft = count;
-  Int64 outLeft = capacity;
-  for (;;) {
-    const Int64 inPiece = inLeft < kMaxPiece ? inLeft : kMaxPiece;
-    const Int64 outPiece = outLeft < kMaxPiece ? outLeft : kMaxPiece;
-    z->avail_in = static_cast<uInt>(inPiece);
-    z->avail_out = static_cast<uInt>(outPiece);
-    const int r = deflate(z, inPiece == inLeft ? Z_FINISH : Z_NO_FLUSH);
-    inLeft -= inPiece - static_cast<Int64>(z->avail_in);
-    outLeft -= outPiece - static_cast<Int64>(z->avail_out);
-    if (r == Z_STREAM_END) return capacity - outLeft;
-    if (r != Z_OK && r != Z_BUF_ERROR) return -1;
-    if (outLeft == 0) return -1;  // does not fit
-  }
+  TCodec& c = Codec();
+  if (!c.Compressor) c.Compressor = libdeflate_alloc_compressor(1);
+  if (!c.Compressor) return -1;
+  // libdeflate needs a few bytes of room past the end of its stream, so a stream that just fits into
+  // capacity is made in the output area (capacity plus that room) and copied.
+  std::vector<Byte> own;
+  std::vector<Byte>& area = capacity <= kKeptArea ? c.Output : own;
+  const Int64 areaSize = capacity + kCompressorRoom;
+  if (static_cast<Int64>(area.size()) < areaSize) area.resize(static_cast<size_t>(areaSize));
+  const size_t n = libdeflate_zlib_compress(c.Compressor, source, static_cast<size_t>(count), area.data(),
+                                            static_cast<size_t>(areaSize));
+  // 0: the stream does not fit even there.
+  if (n == 0 || static_cast<Int64>(n) > capacity) return -1;
+  std::memcpy(dest, area.data(), n);
+  return static_cast<Int64>(n);
 }
 
 Byte* InflateScrambled(const Byte* source, Int64 count, const TScrambleKey& key, Int64 headerBytes,
                        Int64 maxOutput, Int64& outLength, Int64& outCapacity) {
   outLength = 0;
   outCapacity = 0;
-  z_stream* z = Streams().NeedInflate();
-  if (!z) throw EZipError(u"zlib inflate could not start.");
-  // A reset keeps the input fields of the last use, which may have stopped part-way.
-  z->next_in = Z_NULL;
-  z->avail_in = 0;
-  // The output grows with what the stream produces, so a small body that claims a large unpacked size
-  // costs memory only as far as it really inflates.
-  Int64 capacity = headerBytes + (maxOutput < 65536 ? maxOutput : 65536);
+  TCodec& c = Codec();
+  if (!c.Decompressor) c.Decompressor = libdeflate_alloc_decompressor();
+  if (!c.Decompressor) throw std::bad_alloc();
+  // Unscramble into the input area; the received bytes stay as they are.
+  std::vector<Byte> own;
+  std::vector<Byte>& in = count <= kKeptArea ? c.Input : own;
+  if (static_cast<Int64>(in.size()) < count) in.resize(static_cast<size_t>(count));
+  if (count > 0) std::memcpy(in.data(), source, static_cast<size_t>(count));
+  ScrambleBytes(in.data(), count, key, 0);
+  // The output block holds what the stream can at most inflate to, so a small body that claims a large
+  // unpacked size costs no more memory than its bytes could fill.
+  Int64 room = maxOutput;
+  if (count < maxOutput / kMaxInflateRatio) room = count * kMaxInflateRatio;
+  Int64 capacity = headerBytes + room;
   if (capacity < 1) capacity = 1;
   auto* out = static_cast<Byte*>(std::malloc(static_cast<size_t>(capacity)));
   if (!out) throw std::bad_alloc();
-  Int64 produced = 0;
-  Int64 consumed = 0;
-  Byte work[16384];
-  try {
-    for (;;) {
-      if (z->avail_in == 0 && consumed < count) {
-        // Unscramble the next piece of input into the work area; the received bytes stay as they are.
-        const Int64 piece = count - consumed < Int64(sizeof work) ? count - consumed : Int64(sizeof work);
-        std::memcpy(work, source + consumed, static_cast<size_t>(piece));
-        ScrambleBytes(work, piece, key, consumed);
-        consumed += piece;
-        z->next_in = work;
-        z->avail_in = static_cast<uInt>(piece);
-      }
-      if (headerBytes + produced == capacity && produced < maxOutput) {
-        Int64 grown = capacity * 2;
-        if (grown > headerBytes + maxOutput) grown = headerBytes + maxOutput;
-        auto* p = static_cast<Byte*>(std::realloc(out, static_cast<size_t>(grown)));
-        if (!p) throw std::bad_alloc();
-        out = p;
-        capacity = grown;
-      }
-      const Int64 room = capacity - headerBytes - produced;
-      const Int64 outPiece = room < kMaxPiece ? room : kMaxPiece;
-      z->next_out = out + headerBytes + produced;
-      z->avail_out = static_cast<uInt>(outPiece);
-      const int r = inflate(z, Z_NO_FLUSH);
-      produced += outPiece - static_cast<Int64>(z->avail_out);
-      if (r == Z_STREAM_END) break;
-      if (r != Z_OK && r != Z_BUF_ERROR) throw EZipError(u"zlib inflate failed: corrupt compressed stream.");
-      // inflate leaves input unread only when it needs room for more output.
-      if (z->avail_in > 0 && produced == maxOutput)
-        throw EPacketError(u"Decompressed packet exceeds its allocated buffer.");
-      if (z->avail_in == 0 && consumed == count)
-        throw EZipError(u"zlib inflate failed: the compressed stream ends early.");
-    }
-  } catch (...) {
+  size_t produced = 0;
+  size_t used = 0;
+  // A stream that ends before its room is full is accepted: the packet then holds the bytes it inflated.
+  const libdeflate_result r =
+      libdeflate_zlib_decompress_ex(c.Decompressor, in.data(), static_cast<size_t>(count), out + headerBytes,
+                                    static_cast<size_t>(room), &used, &produced);
+  if (r != LIBDEFLATE_SUCCESS) {
     std::free(out);
-    throw;
+    RaiseInflateFailure(in.data(), count, maxOutput);
   }
-  outLength = produced;
+  outLength = static_cast<Int64>(produced);
   outCapacity = capacity;
   return out;
 }

@@ -1,5 +1,6 @@
-// The encoding of a KVNX packet body on the wire: zlib at its fastest level into an output capped at the
-// body's own size, inflation that stops at the declared size, and the repeating-key scrambling of the
+// The encoding of a KVNX packet body on the wire: a zlib-format stream made by libdeflate at its fastest
+// level into an output capped at the body's own size (any peer inflates it), inflation that stops at the
+// declared size, and the repeating-key scrambling of the
 // compressed bytes. The scrambling key is a 44-character setting that every peer shares; it is
 // obfuscation, not protection.
 #pragma once
@@ -32,12 +33,13 @@ bool LoadPacketScrambleKeyFromSettings();
 // XORs count bytes with the key, byte i with key byte (offset + i) mod 45. Its own inverse.
 void ScrambleBytes(Byte* p, Int64 count, const TScrambleKey& key, Int64 offset = 0);
 
-// Compresses count bytes into dest as one zlib stream at level 1. Returns the compressed length, or -1
-// when the stream does not fit into capacity bytes or zlib fails.
+// Compresses count bytes into dest as one zlib-format stream at the fastest level. Returns the compressed
+// length, or -1 when the stream does not fit into capacity bytes or the compressor cannot be set up.
 Int64 DeflateCapped(const Byte* source, Int64 count, Byte* dest, Int64 capacity);
 
 // Unscrambles and inflates count bytes of a scrambled zlib stream into a malloc'd block that starts with
-// headerBytes free bytes and grows as output arrives, to at most headerBytes + maxOutput bytes. Returns
+// headerBytes free bytes followed by maxOutput bytes, or by fewer when count bytes cannot inflate to that
+// many. A stream that inflates to fewer than maxOutput bytes is accepted. Returns
 // the block (the caller frees it with std::free), the inflated length in outLength and the block's size in
 // outCapacity. Raises
 // EPacketError "Decompressed packet exceeds its allocated buffer." when the output would pass maxOutput,

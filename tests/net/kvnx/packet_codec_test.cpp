@@ -1,0 +1,151 @@
+#include "net/kvnx/packet_codec.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "kvnx_test_util.h"
+
+namespace zp::test {
+namespace {
+
+// Bodies of several kinds: text, a long run (the most compressible), bytes with little repetition.
+std::string CodecBody(int kind, size_t n) {
+  std::string s(n, '\0');
+  std::mt19937 rng(11);
+  for (size_t i = 0; i < n; ++i) {
+    if (kind == 0)
+      s[i] = "row 17, \"a name\", 3.25; "[i % 24];
+    else if (kind == 1)
+      s[i] = 'z';
+    else
+      s[i] = static_cast<char>("ACGT"[rng() % 4]);
+  }
+  return s;
+}
+
+// zlib's own stream of the bytes at the given level, scrambled with the key in force.
+std::string ZlibScrambled(const std::string& body, int level) {
+  std::string z(compressBound(static_cast<uLong>(body.size())), '\0');
+  uLongf n = static_cast<uLongf>(z.size());
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(body.data()),
+                      static_cast<uLong>(body.size()), level),
+            Z_OK);
+  z.resize(n);
+  ScrambleBytes(reinterpret_cast<Byte*>(z.data()), static_cast<Int64>(z.size()), GetPacketScrambleKey());
+  return z;
+}
+
+// Inflates through the codec with headerBytes 18; the inflated bytes, or "Class: message".
+std::string CodecInflate(const std::string& wire, Int64 maxOutput, Int64* capacity = nullptr) {
+  std::string result;
+  const std::string outcome = Outcome([&] {
+    Int64 n = 0, cap = 0;
+    Byte* out = InflateScrambled(reinterpret_cast<const Byte*>(wire.data()), static_cast<Int64>(wire.size()),
+                                 GetPacketScrambleKey(), 18, maxOutput, n, cap);
+    EXPECT_LE(18 + n, cap);
+    result.assign(reinterpret_cast<const char*>(out) + 18, static_cast<size_t>(n));
+    std::free(out);
+    if (capacity) *capacity = cap;
+  });
+  return outcome == "<no exception>" ? result : outcome;
+}
+
+// Streams made by zlib at every kind of level decode through the codec, also when the declared size
+// leaves room to spare; the codec's own streams inflate with zlib's uncompress to the same bytes.
+TEST(KvnxPacketCodec, StreamsInterworkWithZlib) {
+  for (int kind = 0; kind < 3; ++kind) {
+    for (size_t n : {size_t(1), size_t(300), size_t(70000), size_t(1) << 20}) {
+      const std::string body = CodecBody(kind, n);
+      for (int level : {0, 1, 6, 9}) {
+        const std::string wire = ZlibScrambled(body, level);
+        EXPECT_TRUE(CodecInflate(wire, static_cast<Int64>(n)) == body) << kind << " " << n << " " << level;
+        EXPECT_TRUE(CodecInflate(wire, static_cast<Int64>(n) + 100) == body)
+            << kind << " " << n << " " << level;
+      }
+      std::string packed(n, '\0');
+      const Int64 c = DeflateCapped(reinterpret_cast<const Byte*>(body.data()), static_cast<Int64>(n),
+                                    reinterpret_cast<Byte*>(packed.data()), static_cast<Int64>(n));
+      if (n == 1) {
+        EXPECT_EQ(c, -1);  // no stream fits into one byte
+        continue;
+      }
+      ASSERT_GT(c, 0) << kind << " " << n;
+      std::string back(n, '\0');
+      uLongf got = static_cast<uLongf>(n);
+      ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &got,
+                           reinterpret_cast<const Bytef*>(packed.data()), static_cast<uLong>(c)),
+                Z_OK)
+          << kind << " " << n;
+      EXPECT_EQ(got, n);
+      EXPECT_TRUE(back == body) << kind << " " << n;
+    }
+  }
+}
+
+// The capacity is a hard limit: a stream one byte longer than it means "send verbatim", and the same
+// capacity plus that byte holds the very stream.
+TEST(KvnxPacketCodec, StreamLongerThanTheCapacityIsRefused) {
+  const std::string body = CodecBody(2, 5000);
+  const Byte* src = reinterpret_cast<const Byte*>(body.data());
+  std::string room(body.size() + 64, '\0');
+  const Int64 c = DeflateCapped(src, 5000, reinterpret_cast<Byte*>(room.data()), 5064);
+  ASSERT_GT(c, 0);
+  const std::string stream = room.substr(0, static_cast<size_t>(c));
+  std::string exact(static_cast<size_t>(c), '\0');
+  EXPECT_EQ(DeflateCapped(src, 5000, reinterpret_cast<Byte*>(exact.data()), c), c);
+  EXPECT_TRUE(exact == stream);
+  EXPECT_EQ(DeflateCapped(src, 5000, reinterpret_cast<Byte*>(exact.data()), c - 1), -1);
+  // Bytes with no repetition at all never fit into their own size.
+  std::mt19937 rng(5);
+  std::string noise(4096, '\0');
+  for (auto& b : noise) b = static_cast<char>(rng());
+  std::string out(noise.size(), '\0');
+  EXPECT_EQ(DeflateCapped(reinterpret_cast<const Byte*>(noise.data()), 4096,
+                          reinterpret_cast<Byte*>(out.data()), 4096),
+            -1);
+}
+
+TEST(KvnxPacketCodec, BadStreamsAndOversizeOutput) {
+  const std::string body = CodecBody(0, 20000);
+  const std::string wire = ZlibScrambled(body, 6);
+  std::string flipped = wire;
+  flipped[wire.size() / 2] = static_cast<char>(flipped[wire.size() / 2] ^ 0x5A);
+  std::string badCheck = wire;  // the trailing Adler-32 no longer matches the bytes
+  badCheck.back() = static_cast<char>(badCheck.back() ^ 1);
+  const struct {
+    const char* name;
+    std::string wire;
+    Int64 maxOutput;
+    const char* outcome;
+  } cases[] = {
+      {"output one byte past the room", wire, 19999,
+       "EPacketError: Decompressed packet exceeds its allocated buffer."},
+      {"bytes changed in the middle", flipped, 1 << 20,
+       "EZipError: zlib inflate failed: corrupt compressed stream."},
+      {"wrong checksum", badCheck, 20000, "EZipError: zlib inflate failed: corrupt compressed stream."},
+      {"cut before the checksum", wire.substr(0, wire.size() - 2), 20000,
+       "EZipError: zlib inflate failed: the compressed stream ends early."},
+      {"cut in the middle", wire.substr(0, wire.size() / 2), 20000,
+       "EZipError: zlib inflate failed: the compressed stream ends early."},
+      {"empty", "", 20000, "EZipError: zlib inflate failed: the compressed stream ends early."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CodecInflate(c.wire, c.maxOutput), c.outcome) << c.name;
+}
+
+// A small stream that claims a large size gets a block no larger than its bytes can fill, and the most
+// compressible stream zlib makes still fits into that block.
+TEST(KvnxPacketCodec, OutputBlockIsBoundedByTheStream) {
+  const std::string zeros(4 << 20, '\0');
+  const std::string wire = ZlibScrambled(zeros, 9);
+  Int64 capacity = 0;
+  EXPECT_TRUE(CodecInflate(wire, 512 << 20, &capacity) == zeros);
+  EXPECT_LE(capacity, 18 + static_cast<Int64>(wire.size()) * 1032);
+  EXPECT_GE(capacity, 18 + static_cast<Int64>(zeros.size()));
+}
+
+}  // namespace
+}  // namespace zp::test
