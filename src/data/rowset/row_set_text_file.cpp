@@ -14,6 +14,7 @@
 #include "data/rowset/se_index_file.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
+#include "foundation/platform/atomic_file.h"
 #include "foundation/platform/file_system.h"
 #include "foundation/platform/paths.h"
 #include "foundation/platform/stream.h"
@@ -79,10 +80,12 @@ void ForEachItem(UnicodeStringView line, F&& f) {
   }
 }
 
+// Without an early exit, so that the compiler can check several characters at once: every value of a
+// save is checked and almost none holds either.
 bool HoldsBreak(UnicodeStringView s) {
-  for (const WideChar c : s)
-    if (c == kLF || c == kSep) return true;
-  return false;
+  unsigned found = 0;
+  for (const WideChar c : s) found |= static_cast<unsigned>(c == kLF) | static_cast<unsigned>(c == kSep);
+  return found != 0;
 }
 
 // The value text of a cell as the file holds it; text cells are copied without a detour.
@@ -267,6 +270,7 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
     UnicodeString text;
     text.reserve(kBlockChars + 4096);
     auto flush = [&] {
+      const Int64 from = written;
       // On a little-endian machine the text's code units are the file's bytes: written without a copy.
       if constexpr (std::endian::native == std::endian::little) {
         fs->WriteBuffer(text.data(), static_cast<Int64>(text.size()) * 2);
@@ -277,6 +281,8 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
         written += static_cast<Int64>(bytes.size());
       }
       text.clear();
+      // The disk starts on the block while the next one is rendered; the fsync below waits for the rest.
+      StartWriteback(fs->GetHandle(), from, written - from);
     };
     if (appending) {
       const TBytes old = ReadAll(fileName);
@@ -288,6 +294,7 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
     }
     const Int64 n = GetRowCount();
     const NativeInt w = GetFieldCount();
+    for (auto& index : FIndexStreams) index->Reserve(n);
     for (Int64 p = 0; p < n; ++p) {
       Cursor = p;
       const Int64 position = written + static_cast<Int64>(text.size()) * 2;
