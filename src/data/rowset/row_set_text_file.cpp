@@ -288,6 +288,7 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
       const TBytes old = ReadAll(fileName);
       fs->WriteBuffer(old.data(), static_cast<Int64>(old.size()));
       written = static_cast<Int64>(old.size());
+      StartWriteback(fs->GetHandle(), 0, written);
     } else {
       text = GetHeaderString();
       text += kLF;
