@@ -84,17 +84,6 @@ void BM_SaveToFile(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveToFile)->Unit(benchmark::kMillisecond);
 
-// The same save with an index kept on id: the table and its ".idx" file (16 bytes a row) are both
-// replaced atomically. No plain reference; it shows what the index adds.
-void BM_SaveToFileIndexed(benchmark::State& state) {
-  auto rs = MakeSet();
-  rs->Maintain(u"id");
-  const UnicodeString file = U(Folder() + "/local_table_bench_indexed.tbl");
-  for (auto _ : state) rs->SaveToFile(file, false);
-  state.SetItemsProcessed(state.iterations() * kRows);
-}
-BENCHMARK(BM_SaveToFileIndexed)->Unit(benchmark::kMillisecond);
-
 void BM_PlainStreamWrite(benchmark::State& state) {
   const std::string file = Folder() + "/local_table_bench_plain.tbl";
   for (auto _ : state) {
@@ -149,6 +138,18 @@ void BM_PlainStreamWriteSynced(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_PlainStreamWriteSynced)->Unit(benchmark::kMillisecond);
+
+// The same save with an index kept on id: the table and its ".idx" file (16 bytes a row) are both
+// replaced atomically. No plain reference; it shows what the index adds. It runs after the plain
+// references so that its larger files do not weigh on them.
+void BM_SaveToFileIndexed(benchmark::State& state) {
+  auto rs = MakeSet();
+  rs->Maintain(u"id");
+  const UnicodeString file = U(Folder() + "/local_table_bench_indexed.tbl");
+  for (auto _ : state) rs->SaveToFile(file, false);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_SaveToFileIndexed)->Unit(benchmark::kMillisecond);
 
 void BM_LoadFromFile(benchmark::State& state) {
   const UnicodeString file = U(Folder() + "/local_table_bench.tbl");
