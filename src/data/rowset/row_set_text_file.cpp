@@ -1,8 +1,9 @@
 // Local tables: a row set stored as UTF-16LE text without a byte-order mark. The header line holds
 // name,type-code pairs; every row line holds each value after the character of code 1; lines end with a
 // single line feed. Values are written as they are, so a value holding a line feed or code 1 is refused
-// at save (it would tear its row on load). A save builds the whole file in memory and replaces the old
-// one atomically, together with the .idx files of the maintained fields.
+// at save (it would tear its row on load). A save writes the file in blocks as the rows are rendered,
+// starting the disk on each, syncs it and replaces the old one atomically, together with the .idx files
+// of the maintained fields.
 #include <algorithm>
 #include <bit>
 #include <cerrno>
