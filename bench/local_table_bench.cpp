@@ -2,6 +2,7 @@
 // same bytes with plain streams from a plain vector of records (formatting and splitting by hand).
 // SaveToFile also flushes the file to the disk and renames it into place (atomic replace); the plain
 // stream does neither, BM_PlainStreamWriteSynced does both (the fair reference for BM_SaveToFile).
+// BM_SaveToFileIndexed adds the ".idx" file of one field.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -137,6 +138,18 @@ void BM_PlainStreamWriteSynced(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_PlainStreamWriteSynced)->Unit(benchmark::kMillisecond);
+
+// The same save with an index kept on id: the table and its ".idx" file (16 bytes a row) are both
+// replaced atomically. No plain reference; it shows what the index adds. It runs after the plain
+// references so that its larger files do not weigh on them.
+void BM_SaveToFileIndexed(benchmark::State& state) {
+  auto rs = MakeSet();
+  rs->Maintain(u"id");
+  const UnicodeString file = U(Folder() + "/local_table_bench_indexed.tbl");
+  for (auto _ : state) rs->SaveToFile(file, false);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_SaveToFileIndexed)->Unit(benchmark::kMillisecond);
 
 void BM_LoadFromFile(benchmark::State& state) {
   const UnicodeString file = U(Folder() + "/local_table_bench.tbl");

@@ -1,8 +1,9 @@
 // Local tables: a row set stored as UTF-16LE text without a byte-order mark. The header line holds
 // name,type-code pairs; every row line holds each value after the character of code 1; lines end with a
 // single line feed. Values are written as they are, so a value holding a line feed or code 1 is refused
-// at save (it would tear its row on load). A save builds the whole file in memory and replaces the old
-// one atomically, together with the .idx files of the maintained fields.
+// at save (it would tear its row on load). A save writes the file in blocks as the rows are rendered,
+// starting the disk on each, syncs it and replaces the old one atomically, together with the .idx files
+// of the maintained fields.
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "data/rowset/se_index_file.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
+#include "foundation/platform/atomic_file.h"
 #include "foundation/platform/file_system.h"
 #include "foundation/platform/paths.h"
 #include "foundation/platform/stream.h"
@@ -79,10 +81,12 @@ void ForEachItem(UnicodeStringView line, F&& f) {
   }
 }
 
+// Without an early exit, so that the compiler can check several characters at once: every value of a
+// save is checked and almost none holds either.
 bool HoldsBreak(UnicodeStringView s) {
-  for (const WideChar c : s)
-    if (c == kLF || c == kSep) return true;
-  return false;
+  unsigned found = 0;
+  for (const WideChar c : s) found |= static_cast<unsigned>(c == kLF) | static_cast<unsigned>(c == kSep);
+  return found != 0;
 }
 
 // The value text of a cell as the file holds it; text cells are copied without a detour.
@@ -267,6 +271,7 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
     UnicodeString text;
     text.reserve(kBlockChars + 4096);
     auto flush = [&] {
+      const Int64 from = written;
       // On a little-endian machine the text's code units are the file's bytes: written without a copy.
       if constexpr (std::endian::native == std::endian::little) {
         fs->WriteBuffer(text.data(), static_cast<Int64>(text.size()) * 2);
@@ -277,17 +282,21 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
         written += static_cast<Int64>(bytes.size());
       }
       text.clear();
+      // The disk starts on the block while the next one is rendered; the fsync below waits for the rest.
+      StartWriteback(fs->GetHandle(), from, written - from);
     };
     if (appending) {
       const TBytes old = ReadAll(fileName);
       fs->WriteBuffer(old.data(), static_cast<Int64>(old.size()));
       written = static_cast<Int64>(old.size());
+      StartWriteback(fs->GetHandle(), 0, written);
     } else {
       text = GetHeaderString();
       text += kLF;
     }
     const Int64 n = GetRowCount();
     const NativeInt w = GetFieldCount();
+    for (auto& index : FIndexStreams) index->Reserve(n);
     for (Int64 p = 0; p < n; ++p) {
       Cursor = p;
       const Int64 position = written + static_cast<Int64>(text.size()) * 2;

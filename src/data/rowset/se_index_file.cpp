@@ -1,6 +1,8 @@
 #include "data/rowset/se_index_file.h"
 
+#include <bit>
 #include <string>
+#include <string_view>
 
 #include "foundation/base/sysutils.h"
 #include "foundation/platform/atomic_file.h"
@@ -17,7 +19,7 @@ Int64 ReadLE64(const Byte* p) {
   return static_cast<Int64>(v);
 }
 
-void PutLE64(std::string& out, Int64 value) {
+[[maybe_unused]] void PutLE64(std::string& out, Int64 value) {
   auto v = static_cast<UInt64>(value);
   for (int i = 0; i < 8; ++i) {
     out.push_back(static_cast<char>(v & 0xFF));
@@ -60,13 +62,19 @@ void TSEIndexFile::OpenNew(const UnicodeString& fileName) {
 
 void TSEIndexFile::Close(bool commit) {
   if (FOpen && FWritable && FDirty && commit) {
-    std::string bytes;
-    bytes.reserve(FPairs.size() * sizeof(TIndexPair));
-    for (const auto& p : FPairs) {
-      PutLE64(bytes, p.Key);
-      PutLE64(bytes, p.Position);
+    if constexpr (std::endian::native == std::endian::little) {
+      // The pairs in memory are the file's bytes: written without a copy.
+      WriteFileAtomic(FFileName, std::string_view(reinterpret_cast<const char*>(FPairs.data()),
+                                                  FPairs.size() * sizeof(TIndexPair)));
+    } else {
+      std::string bytes;
+      bytes.reserve(FPairs.size() * sizeof(TIndexPair));
+      for (const auto& p : FPairs) {
+        PutLE64(bytes, p.Key);
+        PutLE64(bytes, p.Position);
+      }
+      WriteFileAtomic(FFileName, bytes);
     }
-    WriteFileAtomic(FFileName, bytes);
   }
   FPairs.clear();
   FOpen = false;
@@ -90,6 +98,10 @@ void TSEIndexFile::Add(const TIndexPair& pair) {
   if (!FOpen || !FWritable) throw ECritical(u"index file " + FFileName + u" is not open for writing");
   FPairs.push_back(pair);
   FDirty = true;
+}
+
+void TSEIndexFile::Reserve(Int64 count) {
+  if (count > 0) FPairs.reserve(FPairs.size() + static_cast<size_t>(count));
 }
 
 void TSEIndexFile::Detach() {

@@ -32,6 +32,8 @@ class TSEIndexFile : public TBetterObject {
   // The position of the first pair with the key, -1 when none.
   Int64 AddrOf(Int64 key) const;
   void Add(const TIndexPair& pair);
+  // Makes room for count more pairs, so that a save adding one pair a row does not regrow the list.
+  void Reserve(Int64 count);
   bool IsOpen() const { return FOpen; }
   void Detach() override;
 

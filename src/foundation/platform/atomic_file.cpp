@@ -25,6 +25,10 @@ UnicodeString ErrText(int err) {
 }
 }  // namespace
 
+void StartWriteback(int fd, Int64 offset, Int64 length) {
+  if (length > 0) ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
 void SetAtomicWriteHook(TAtomicWriteHook hook) {
   std::lock_guard g(gHookLock);
   gHook = std::move(hook);
@@ -93,6 +97,8 @@ void WriteFileAtomic(UnicodeStringView fileName, std::string_view bytes) {
       err = n < 0 ? errno : ENOSPC;
       break;
     }
+    // The disk starts on this chunk while the next ones are written; the fsync below waits for the rest.
+    StartWriteback(fd, static_cast<Int64>(done), n);
     done += static_cast<size_t>(n);
   }
   if (!err && ::fsync(fd) != 0) err = errno;

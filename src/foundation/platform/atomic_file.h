@@ -22,4 +22,10 @@ void WriteFileAtomic(UnicodeStringView fileName, std::string_view bytes);
 using TAtomicWriteHook = std::function<bool(std::string_view tempPath, size_t offset)>;
 void SetAtomicWriteHook(TAtomicWriteHook hook);
 
+// Starts writing the bytes [offset, offset + length) of the open file fd to the disk without waiting for
+// them (sync_file_range SYNC_FILE_RANGE_WRITE), so that a writer that syncs at the end overlaps the disk
+// with its own work and the final fsync waits only for the tail. Only a hint: a failure is left for that
+// fsync to report.
+void StartWriteback(int fd, Int64 offset, Int64 length);
+
 }  // namespace zp
