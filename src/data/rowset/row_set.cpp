@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
@@ -215,6 +216,11 @@ TSERowSet::~TSERowSet() {
 
 [[noreturn]] void TSERowSet::RaiseNoRow(Int64 y) const {
   throw ECritical(ClassName() + u" does not have row " + I(y));
+}
+
+[[noreturn]] void TSERowSet::RaiseNoReadColumn(Int64 x) const {
+  if (x < 0) throw ECritical(u"negative column number " + I(x));
+  throw ECritical(u"trying to read column " + I(x) + u" which is >= column count " + I(GetFieldCount()));
 }
 
 [[noreturn]] void TSERowSet::RaiseNoField(Int64 x) const {
@@ -462,11 +468,12 @@ TSERowSet* TSERowSet::GetSingleRowRowset(Int64 y) {
 
 namespace {
 // Holds a row set's lock for a scope. The row set's Lock and Unlock are final: the calls are direct and
-// inlined, which matters in the accessors that run once per cell.
+// always inlined (this file is large enough for the compiler to stop inlining on its own), which matters
+// in the accessors that run once per cell.
 class TRowSetLock {
  public:
-  explicit TRowSetLock(TSERowSet* rs) : FRowSet(rs) { FRowSet->Lock(); }
-  ~TRowSetLock() noexcept(false) { FRowSet->Unlock(); }
+  [[gnu::always_inline]] explicit TRowSetLock(TSERowSet* rs) : FRowSet(rs) { FRowSet->Lock(); }
+  [[gnu::always_inline]] ~TRowSetLock() noexcept(false) { FRowSet->Unlock(); }
   TRowSetLock(const TRowSetLock&) = delete;
   TRowSetLock& operator=(const TRowSetLock&) = delete;
 
@@ -475,32 +482,39 @@ class TRowSetLock {
 };
 }  // namespace
 
+// The cell accessors run once per cell: the bounds are checked with one unsigned comparison each (a
+// negative number wraps to a huge one) and the error texts are built out of line.
 Variant TSERowSet::GetValues(Int64 x, Int64 y) {
   SR_WaitForRowToBeAvailable(y);
   TRowSetLock lock(this);
-  if (x < 0) throw ECritical(u"negative column number " + I(x));
-  if (x >= GetFieldCount())
-    throw ECritical(u"trying to read column " + I(x) + u" which is >= column count " + I(GetFieldCount()));
-  if (!IsRow(y)) RaiseNoRow(y);
+  const NativeInt width = GetFieldCount();
+  if (static_cast<UInt64>(x) >= static_cast<UInt64>(width)) RaiseNoReadColumn(x);
+  if (static_cast<UInt64>(y) >= FRows.size()) RaiseNoRow(y);
   TSERow& r = FRows[static_cast<size_t>(FCurrentIndex < 0 ? y : GetIndexedRow(y))];
-  if (static_cast<NativeInt>(r.Values.size()) != GetFieldCount() ||
-      r.ChangedFields.FlagCount != GetFieldCount())
-    r.SetWidth(GetFieldCount());
+  if (!r.HasWidth(width)) r.SetWidth(width);
   return r.Values[static_cast<size_t>(x)];
 }
 
-void TSERowSet::SetValues(Int64 x, Int64 y, const Variant& value) {
+template <class V>
+void TSERowSet::StoreCell(Int64 x, Int64 y, V&& value) {
   SR_WaitForRowToBeAvailable(y);
   TRowSetLock lock(this);
-  if (!IsRow(y)) RaiseNoRow(y);
-  if (x < 0 || x >= GetFieldCount()) RaiseNoField(x);
+  if (static_cast<UInt64>(y) >= FRows.size()) RaiseNoRow(y);
+  const NativeInt width = GetFieldCount();
+  if (static_cast<UInt64>(x) >= static_cast<UInt64>(width)) RaiseNoField(x);
   TSERow& r = FRows[static_cast<size_t>(y)];
-  if (static_cast<NativeInt>(r.Values.size()) != GetFieldCount() ||
-      r.ChangedFields.FlagCount != GetFieldCount())
-    r.SetWidth(GetFieldCount());
-  r.Values[static_cast<size_t>(x)] = value;
+  if (!r.HasWidth(width)) r.SetWidth(width);
+  r.Values[static_cast<size_t>(x)] = std::forward<V>(value);
   r.ChangedFields.SetFlag(x, true);
   r.Modified = true;
+}
+
+void TSERowSet::SetValues(Int64 x, Int64 y, const Variant& value) {
+  StoreCell(x, y, value);
+}
+
+void TSERowSet::SetValues(Int64 x, Int64 y, Variant&& value) {
+  StoreCell(x, y, std::move(value));
 }
 
 void TSERowSet::MarshalValues(Int64 x, Int64 y, const Variant& value) {

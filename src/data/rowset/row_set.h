@@ -68,6 +68,9 @@ struct TSERow {
   void InitMarks();
   // One cell and one change bit per field.
   void SetWidth(NativeInt n);
+  bool HasWidth(NativeInt n) const {
+    return static_cast<NativeInt>(Values.size()) == n && ChangedFields.FlagCount == n;
+  }
 };
 using PSERow = TSERow*;
 
@@ -102,9 +105,10 @@ class TSERowSet : public TSharedObject {
  public:
   TSERowSet();
   ~TSERowSet() override;
-  // Final, so that the row set's own code takes its lock without a virtual call.
-  void Lock() final { LockHere(); }
-  void Unlock() final { UnlockHere(); }
+  // Final, so that the row set's own code takes its lock without a virtual call; always inlined there,
+  // as the cell accessors take the lock once per cell.
+  [[gnu::always_inline]] void Lock() final { LockHere(); }
+  [[gnu::always_inline]] void Unlock() final { UnlockHere(); }
 
   UnicodeString Name;
   // A text only the KVNX wire form writes and reads back; empty in row sets built here.
@@ -188,6 +192,7 @@ class TSERowSet : public TSharedObject {
   // Values.
   Variant GetValues(Int64 x, Int64 y);
   void SetValues(Int64 x, Int64 y, const Variant& value);
+  void SetValues(Int64 x, Int64 y, Variant&& value);  // the value is moved into the cell
   void MarshalValues(Int64 x, Int64 y, const Variant& value);
   Variant GetValuesByFieldName(UnicodeStringView name, Int64 y);
   void SetValuesByFieldName(UnicodeStringView name, Int64 y, const Variant& value);
@@ -303,6 +308,11 @@ class TSERowSet : public TSharedObject {
   bool WaitForRowDuringFill(Int64 y, Int64 timeoutMs);
   [[noreturn]] void RaiseNoRow(Int64 y) const;
   [[noreturn]] void RaiseNoField(Int64 x) const;
+  // GetValues' own texts for a column it cannot read.
+  [[noreturn]] void RaiseNoReadColumn(Int64 x) const;
+  // SetValues with the value copied or moved into the cell.
+  template <class V>
+  void StoreCell(Int64 x, Int64 y, V&& value);
   void CheckNotInMT() const;
   Integer FieldOrRaise(UnicodeStringView name, UnicodeStringView prefix, UnicodeStringView suffix) const;
   bool IsRow(Int64 y) const { return y >= 0 && y < static_cast<Int64>(FRows.size()); }

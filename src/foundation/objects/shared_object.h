@@ -45,7 +45,7 @@ class TSharedObject : public TObjectWithContext {
  protected:
   // This object's own locking, which Lock and Unlock run: a class whose Lock and Unlock are final can
   // take and give back its lock without a virtual call (the row set does so for every cell).
-  void LockHere() {
+  [[gnu::always_inline]] void LockHere() {
     if (LockTimeout.load(std::memory_order_relaxed) != 0) {
       LockSlow();
       return;
@@ -53,7 +53,7 @@ class TSharedObject : public TObjectWithContext {
     ECS(ObjectLock);
     CountLock(1);
   }
-  void UnlockHere() {
+  [[gnu::always_inline]] void UnlockHere() {
     if (!ObjectLock.LockObject->IsHeldByCurrentThread()) RaiseUnlockNotHeld();
     CountLock(-1);
     ObjectLock.LockObject->UnlockHeld();
@@ -64,7 +64,7 @@ class TSharedObject : public TObjectWithContext {
   // Changed only by the thread that holds the lock, so a plain load and store suffice (no atomic
   // read-modify-write on every lock and unlock); other threads may read it at any time.
   std::atomic<Int64> FLockCount{0};
-  void CountLock(Int64 delta) {
+  [[gnu::always_inline]] void CountLock(Int64 delta) {
     FLockCount.store(FLockCount.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
   }
 };

@@ -21,6 +21,13 @@ NativeUInt detail::FetchCurrentThreadID() {
   return tCurrentThreadID;
 }
 
+void TReentrantLock::LockSlow(NativeUInt self) {
+  if (!TakeFreeWord()) LockContended();
+  if (FBias.load(std::memory_order_relaxed) != kNoBias) SettleBias(self, true);
+  FOwner.store(self, std::memory_order_relaxed);
+  FDepth = 1;
+}
+
 void TReentrantLock::LockContended() {
   for (int i = 0; i < FSpinTries; ++i) {
 #if defined(__x86_64__) || defined(__i386__)

@@ -19,7 +19,7 @@ NativeUInt FetchCurrentThreadID();
 }  // namespace detail
 
 // The calling thread's operating-system id (never 0).
-inline NativeUInt GetCurrentThreadID() {
+[[gnu::always_inline]] inline NativeUInt GetCurrentThreadID() {
   const NativeUInt tid = detail::tCurrentThreadID;
   return tid != 0 ? tid : detail::FetchCurrentThreadID();
 }
@@ -29,8 +29,9 @@ inline NativeUInt GetCurrentThreadID() {
 //
 // The lock is one word taken and given back with one atomic step each when nobody waits (0 free, 1 held,
 // 2 held with sleepers); only a thread that finds it held goes to the slow path (spinning, then sleeping
-// in the kernel until the holder wakes it). Lock and Unlock are inline: the row set takes its lock for
-// every cell it reads or writes.
+// in the kernel until the holder wakes it). The common paths of Lock and Unlock are always inlined (in a
+// large source file the compiler would stop inlining them): the row set takes its lock for every cell it
+// reads or writes.
 //
 // A lock may also lean towards one thread (EnableBias; shared objects do): once one thread has taken it
 // kBiasAfter times in a row with nobody else in between, that thread takes and gives it back with plain
@@ -51,20 +52,22 @@ class TReentrantLock {
   TReentrantLock(const TReentrantLock&) = delete;
   TReentrantLock& operator=(const TReentrantLock&) = delete;
 
-  void Lock() {
+  // Only the common cases are inline, so that the inlined code stays short: a re-entry, the entry of the
+  // thread the lock leans towards and the uncontended take of a lock that never leans. Everything else (a
+  // lock that counts towards a lean, a withdrawal, a held word) goes through LockSlow.
+  [[gnu::always_inline]] void Lock() {
     const NativeUInt self = GetCurrentThreadID();
     if (FOwner.load(std::memory_order_relaxed) == self) {
       ++FDepth;
       return;
     }
-    if (FBias.load(std::memory_order_relaxed) != self || !EnterLeaning()) {
-      int free = 0;
-      if (!FState.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
-        LockContended();
-      if (FBias.load(std::memory_order_relaxed) != kNoBias) SettleBias(self, true);
+    const NativeUInt bias = FBias.load(std::memory_order_relaxed);
+    if (bias == self ? EnterLeaning() : bias == kNoBias && TakeFreeWord()) {
+      FOwner.store(self, std::memory_order_relaxed);
+      FDepth = 1;
+      return;
     }
-    FOwner.store(self, std::memory_order_relaxed);
-    FDepth = 1;
+    LockSlow(self);
   }
   bool TryLock() {
     const NativeUInt self = GetCurrentThreadID();
@@ -90,7 +93,7 @@ class TReentrantLock {
     UnlockHeld();
   }
   // Unlock for a caller that has made sure the calling thread holds the lock.
-  void UnlockHeld() {
+  [[gnu::always_inline]] void UnlockHeld() {
     if (--FDepth == 0) {
       FOwner.store(0, std::memory_order_relaxed);
       if (FLeaningHeld.load(std::memory_order_relaxed) != 0)
@@ -99,7 +102,7 @@ class TReentrantLock {
         ReleaseState();
     }
   }
-  bool IsHeldByCurrentThread() const {
+  [[gnu::always_inline]] bool IsHeldByCurrentThread() const {
     return FOwner.load(std::memory_order_relaxed) == GetCurrentThreadID();
   }
   int Depth() const { return FDepth; }  // meaningful only on the owning thread
@@ -124,24 +127,30 @@ class TReentrantLock {
 
   // The leaning thread's entry: announce it, then look for a withdrawal request. Only a compiler
   // barrier between the two; the withdrawing side's process-wide barrier supplies the rest.
-  bool EnterLeaning() {
+  [[gnu::always_inline]] bool EnterLeaning() {
     FLeaningHeld.store(1, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (FWithdraw.load(std::memory_order_acquire) == 0) return true;
     FLeaningHeld.store(0, std::memory_order_release);
     return false;
   }
-  void LeaveLeaning() {
+  [[gnu::always_inline]] void LeaveLeaning() {
     FLeaningHeld.store(0, std::memory_order_release);
     if (FWithdraw.load(std::memory_order_relaxed) != 0) WakeWithdrawer();
   }
-  void ReleaseState() {
+  [[gnu::always_inline]] bool TakeFreeWord() {
+    int free = 0;
+    return FState.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed);
+  }
+  [[gnu::always_inline]] void ReleaseState() {
     if (FState.exchange(0, std::memory_order_release) == 2) WakeOne();
   }
   // Run by a thread that has just taken the word of a lock that may lean: counts its takes towards the
   // lean, or withdraws a lean towards another thread (waiting for it to leave the lock when mayWait, else
   // returning false if it is inside).
   bool SettleBias(NativeUInt self, bool mayWait);
+  // Takes the word (waiting for it while held), settles the lean and makes the calling thread the owner.
+  void LockSlow(NativeUInt self);
   void LockContended();
   void WakeOne();
   void WakeWithdrawer();
@@ -202,7 +211,7 @@ struct TCLXCriticalSection {
 
 // Raw steps on the lock object.
 void _ICS_(TCLXCriticalSection& cs);
-inline void _ECS_(TCLXCriticalSection& cs) {
+[[gnu::always_inline]] inline void _ECS_(TCLXCriticalSection& cs) {
   cs.LockObject->Lock();
 }
 bool _TECS_(TCLXCriticalSection& cs);
@@ -216,7 +225,7 @@ void ReentryPause(TCLXCriticalSection& cs);
 
 void ICS(TCLXCriticalSection& cs, TSectionName name = u"");
 void ICSSC(TCLXCriticalSection& cs, LongInt spinCount);
-inline void ECS(TCLXCriticalSection& cs) {
+[[gnu::always_inline]] inline void ECS(TCLXCriticalSection& cs) {
   if (cs.ReentryYield > 0) ReentryPause(cs);
   _ECS_(cs);
 }

@@ -184,6 +184,7 @@ TEST(RowSet, GetEOFAtTheEdges) {
 
 TEST(RowSet, FailureMessages) {
   auto rs = MakeSet({u"a", u"b"}, {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}});
+  const Variant kept(1);
   struct Case {
     const char* what;
     std::function<void()> op;
@@ -193,8 +194,12 @@ TEST(RowSet, FailureMessages) {
       {"negative column", [&] { rs->GetValues(-1, 0); }, "negative column number -1"},
       {"column too high", [&] { rs->GetValues(2, 0); }, "trying to read column 2 which is >= column count 2"},
       {"row too high", [&] { rs->GetValues(0, 5); }, "TSERowSet does not have row 5"},
+      {"negative row", [&] { rs->GetValues(0, -1); }, "TSERowSet does not have row -1"},
+      {"column checked before row", [&] { rs->GetValues(-3, -1); }, "negative column number -3"},
       {"set row first", [&] { rs->SetValues(9, -1, Variant(1)); }, "TSERowSet does not have row -1"},
       {"set field", [&] { rs->SetValues(2, 0, Variant(1)); }, "TSERowSet does not have field #2"},
+      {"set negative field from a named value", [&] { rs->SetValues(-1, 0, kept); },
+       "TSERowSet does not have field #-1"},
       {"marshal field", [&] { rs->MarshalValues(-1, 0, Variant(1)); }, "TSERowSet does not have field #-1"},
       {"set by missing name", [&] { rs->SetValuesByFieldName(u"zz", 0, Variant(1)); },
        "TSERowSet does not have field #-1"},
