@@ -728,9 +728,9 @@ UnicodeString TKVNXStandIn::Status() {
          (MariaDB.Socket.empty() ? UnicodeString(u"a script of rules") : UnicodeString(u"a MariaDB server"));
 }
 
-void TKVNXStandIn::Record(TRecordedRequest r) {
+void TKVNXStandIn::Record(const TRecordedRequest& r) {
   std::lock_guard<std::mutex> g(FLock);
-  FRequests.push_back(std::move(r));
+  if (RecordRequests.load()) FRequests.push_back(r);
   ++FServed;
   FRecorded.notify_all();
 }
