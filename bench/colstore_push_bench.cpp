@@ -39,6 +39,9 @@ struct TBackEnd {
     Database = server.CreateDatabase("push");
     server.Connect(Link, Database);
     Server.Streaming = true;
+    // The stand-in's request log (a test aid the SQL middleware does not have) would keep a copy of
+    // every batch statement: 20 MB of fresh memory per push.
+    Server.RecordRequests = false;
     Server.MariaDB = {server.Socket(), server.User(), server.Password(), {}};
     Server.Start();
     Db.reset(New<Tkvnxdb>());

@@ -482,6 +482,12 @@ class TStandInSQLService : public TStandInService {
     };
     // A read: on the streaming transport the rows leave as MariaDB hands them over (the header and the
     // first row at once, the rest in full packets), otherwise as one row set.
+    // A statement argument as it stands in the request, not copied (a batch runs to tens of kilobytes).
+    UnicodeString held;
+    const auto text = [&](size_t i) -> UnicodeStringView {
+      if (i < a.size() && a[i].IsText()) return a[i].StoredText();
+      return held = Str(a, i);
+    };
     const auto read = [&](Int64 channel, const UnicodeString& sql) {
       if (!FStreamingCall) return rows(m.Read(channel, sql));
       TAnswer r;
@@ -494,7 +500,7 @@ class TStandInSQLService : public TStandInService {
         case 0x1110:
           return Value(TAnswer::Int32, s.TestAnswer.load());
         case 0x1111:
-          return Value(TAnswer::Bool, m.Write(0, Str(a, 0)));
+          return Value(TAnswer::Bool, m.Write(0, text(0)));
         case 0x1112:
           return Value(TAnswer::Bool, 1);
         case 0x1113:
@@ -516,7 +522,7 @@ class TStandInSQLService : public TStandInService {
         case 0x111D:
           return read(Int(a, 0), Str(a, 1));
         case 0x111E:
-          return Value(TAnswer::Bool, m.Write(Int(a, 0), Str(a, 1)));
+          return Value(TAnswer::Bool, m.Write(Int(a, 0), text(1)));
         case 0x111F:
           return proc(u"WriteBehindOn", m.WriteBehind(Int(a, 0), Str(a, 1)));
         case 0x1120:
@@ -748,9 +754,9 @@ UnicodeString TKVNXStandIn::Status() {
          (MariaDB.Socket.empty() ? UnicodeString(u"a script of rules") : UnicodeString(u"a MariaDB server"));
 }
 
-void TKVNXStandIn::Record(TRecordedRequest r) {
+void TKVNXStandIn::Record(const TRecordedRequest& r) {
   std::lock_guard<std::mutex> g(FLock);
-  FRequests.push_back(std::move(r));
+  if (RecordRequests.load()) FRequests.push_back(r);
   ++FServed;
   FRecorded.notify_all();
 }

@@ -102,17 +102,20 @@ class TKVNXStandIn {
   TMariaDBTarget MariaDB;
 
   // ---- what happened ----
+  // Off: requests are counted but not kept (Requests stays empty). The log keeps a copy of every
+  // request, statements and all; a long run (a benchmark's pushes of tens of megabytes) turns it off.
+  std::atomic<bool> RecordRequests{true};
   std::vector<TRecordedRequest> Requests();
   void ClearRequests();
   // Failures of procedures (never answered), in order.
   std::vector<UnicodeString> ProcedureFailures();
-  // Waits until at least n requests have been recorded.
+  // Waits until at least n requests have been recorded (with RecordRequests on).
   void WaitForRequests(size_t n);
   // "stand-in KVNX back end (not the SQL middleware) on 127.0.0.1:<port>, <n> requests served".
   UnicodeString Status();
 
   // For the service processors.
-  void Record(TRecordedRequest r);
+  void Record(const TRecordedRequest& r);
   void RecordProcedureFailure(const UnicodeString& message);
   static TKVNXStandIn* Active();
 

@@ -375,7 +375,7 @@ void TMariaDBSession::ReadEach(
   }
 }
 
-bool TMariaDBSession::Write(Int64 channel, const UnicodeString& sql) {
+bool TMariaDBSession::Write(Int64 channel, UnicodeStringView sql) {
   ReportPending();
   try {
     const std::vector<std::string> statements = Statements(channel, StringToUTF8(sql));

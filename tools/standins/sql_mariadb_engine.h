@@ -55,7 +55,7 @@ class TMariaDBSession {
   void ReadEach(Int64 channel, const UnicodeString& sql,
                 const std::function<void(const std::vector<std::pair<UnicodeString, TFieldType>>&)>& onFields,
                 const std::function<void(const std::vector<std::optional<std::string_view>>&)>& onRow);
-  bool Write(Int64 channel, const UnicodeString& sql);
+  bool Write(Int64 channel, UnicodeStringView sql);
   // Never raises: a failure is kept for the next synchronous call (and returned, for the log).
   UnicodeString WriteBehind(Int64 channel, const UnicodeString& sql);
   // False when no transaction is open on the channel.

@@ -112,6 +112,9 @@ int main(int argc, char** argv) {
       }
     }
     standin::TKVNXStandIn server;
+    // The request log is for tests that look at what was asked; a back end that runs for days keeps
+    // only the count (its status line), not a copy of every request.
+    server.RecordRequests = false;
     if (mariadbEngine) server.MariaDB = {warehouse.Socket, warehouse.User, warehouse.Password, {}};
     server.Start(static_cast<Word>(port));
     auto status = [&] {

@@ -36,8 +36,8 @@ void PushInserts(Tkvnxdb* db, const UnicodeString& table, TSERowSet* rs, bool ig
   UnicodeString statement;
   rs->IterateAC(
       [&](TStringList* lines) {
-        UnicodeString row = RowToValues_NoParens(rs, rs->Cursor, false, true, keepNull);
-        row.insert(row.begin(), u'(');
+        UnicodeString row(1, u'(');
+        AppendRowValues_NoParens(row, rs, rs->Cursor, false, keepNull);
         row += u')';
         lines->Add(std::move(row));
       },

@@ -187,14 +187,19 @@ UnicodeString RowToValues_NoParens(TSERowSet* rs, bool includeSE, bool /*trim*/)
 }
 
 UnicodeString RowToValues_NoParens(TSERowSet* rs, Int64 y, bool includeSE, bool /*trim*/, bool bNull20) {
-  UnicodeString s = includeSE ? u"0" : u"";
-  for (NativeInt x = 0; x < rs->GetFieldCount(); ++x) {
-    if (includeSE || x > 0) s += u',';
-    Variant v = rs->GetValues(x, y);
-    if (!bNull20 && (v.IsNull() || (v.IsText() && v.AsString().empty()))) v = Variant(Integer{0});
-    s += gvs(v);
-  }
+  UnicodeString s;
+  AppendRowValues_NoParens(s, rs, y, includeSE, bNull20);
   return s;
+}
+
+void AppendRowValues_NoParens(UnicodeString& out, TSERowSet* rs, Int64 y, bool includeSE, bool bNull20) {
+  if (includeSE) out += u'0';
+  for (NativeInt x = 0; x < rs->GetFieldCount(); ++x) {
+    if (includeSE || x > 0) out += u',';
+    Variant v = rs->GetValues(x, y);
+    if (!bNull20 && (v.IsNull() || (v.IsText() && v.StoredText().empty()))) v = Variant(Integer{0});
+    AppendVariantStorage(out, v);
+  }
 }
 
 UnicodeString RowsetToSETStatement(TSERowSet* rs) {

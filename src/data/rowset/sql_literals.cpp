@@ -48,11 +48,20 @@ UnicodeStringView TrimControl(UnicodeStringView s) {
   return s.substr(b, e - b);
 }
 
+void AppendQuotedText(UnicodeString& out, const Variant& v) {
+  out += u'\'';
+  if (v.IsText()) {
+    AppendMySQLLiteralEscape(out, TrimControl(v.StoredText()));
+  } else {
+    const UnicodeString text = v.AsString();
+    AppendMySQLLiteralEscape(out, TrimControl(text));
+  }
+  out += u'\'';
+}
+
 UnicodeString QuotedText(const Variant& v) {
-  const UnicodeString text = v.AsString();
-  UnicodeString r(u"'");
-  AppendMySQLLiteralEscape(r, TrimControl(text));
-  r += u'\'';
+  UnicodeString r;
+  AppendQuotedText(r, v);
   return r;
 }
 
@@ -65,10 +74,33 @@ UnicodeString NumberOrQuoted(const Variant& v) {
   throw ECritical(u"an infinite number cannot be written as an SQL literal");
 }
 
+// FloatLiteral of a number below 10^7 in magnitude, written from the integer count of 10^-8 units,
+// without printf: a batch of rows has one or more of these per row. FloatPrecision rounds the same
+// count and prints count / 10^8 with eight decimals; below 10^7 (under 2^24) half a unit in the last
+// place of that quotient stays under half of 10^-8, so its eight decimals are exactly the count's
+// digits. False for anything else (NaN included), which takes the general path.
+bool AppendSmallFloatLiteral(UnicodeString& out, double d) {
+  if (!(std::fabs(d) < 1e7)) return false;
+  const double units = std::nearbyint(d * 1e8);
+  UInt64 n = static_cast<UInt64>(units < 0 ? -units : units);
+  char16_t text[32];
+  char16_t* p = text + sizeof text / sizeof text[0];
+  for (int k = 0; k < 8; ++k, n /= 10) *--p = static_cast<char16_t>(u'0' + n % 10);
+  *--p = u'.';
+  do {
+    *--p = static_cast<char16_t>(u'0' + n % 10);
+    n /= 10;
+  } while (n);
+  if (units < 0) *--p = u'-';
+  out.append(p, static_cast<size_t>(text + sizeof text / sizeof text[0] - p));
+  return true;
+}
+
 // 8 decimal places. NaN is written as 0 (as always); infinities are refused, since no SQL engine reads
 // them; magnitudes beyond what the fixed-point rounding holds exactly are written as the shortest text
 // that reads back to the same double, instead of a clamped or "infinite" text.
 UnicodeString FloatLiteral(double d) {
+  if (UnicodeString r; AppendSmallFloatLiteral(r, d)) return r;
   if (std::isinf(d)) RaiseInfinite();
   if (!std::isnan(d) && std::fabs(d) >= 9.0e15) {
     char buf[40];
@@ -169,6 +201,18 @@ UnicodeString GetStorageString(Integer vT, const Variant& v) {
   const UnicodeString s = v.AsString();
   if (s == u"INF" || s == u"NAN") return u"0.0";
   return s;
+}
+
+void AppendStorageString(UnicodeString& out, Integer vT, const Variant& v) {
+  if (!v.IsNull()) {
+    if (IsStringCode(vT)) return AppendQuotedText(out, v);
+    if (vT == varDouble && !v.IsText() && AppendSmallFloatLiteral(out, v.AsDouble())) return;
+  }
+  out += GetStorageString(vT, v);
+}
+
+void AppendVariantStorage(UnicodeString& out, const Variant& v) {
+  AppendStorageString(out, v.VarType(), v);
 }
 
 UnicodeString gss(Integer vT, const Variant& v) {

@@ -14,6 +14,9 @@ UnicodeString gss(Integer vT, const Variant& v);
 // GetStorageString with v's own type code.
 UnicodeString GetVariantStorage(const Variant& v);
 UnicodeString gvs(const Variant& v);
+// The same literals appended to out (no temporary strings for text and most numbers).
+void AppendStorageString(UnicodeString& out, Integer vT, const Variant& v);
+void AppendVariantStorage(UnicodeString& out, const Variant& v);
 
 UnicodeString GetStorageStringClickHouse(Integer vT, const Variant& v);
 UnicodeString gssCH(Integer vT, const Variant& v);

@@ -17,6 +17,8 @@ UnicodeString RowToValues_NoParens(TSERowSet* rs, bool includeSE, bool trim = tr
 // Row y's literals (through the current index). bNull20 false renders NULL and empty text as 0;
 // true leaves them as they are.
 UnicodeString RowToValues_NoParens(TSERowSet* rs, Int64 y, bool includeSE, bool trim, bool bNull20);
+// The same literals appended to out.
+void AppendRowValues_NoParens(UnicodeString& out, TSERowSet* rs, Int64 y, bool includeSE, bool bNull20);
 // name=literal per field of the set's one row, comma-separated; more than one row raises.
 UnicodeString RowsetToSETStatement(TSERowSet* rs);
 

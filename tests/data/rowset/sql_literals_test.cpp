@@ -1,10 +1,13 @@
 // SQL literals: the renderers' rules, their edge cases and hostile inputs, checked as text.
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "data/rowset/field_types.h"
 #include "data/rowset/sql_literals.h"
+#include "foundation/strings/conversions.h"
 #include "foundation/strings/date_calc.h"
 #include "foundation/strings/encoding.h"
 #include "rowset_fixture.h"
@@ -13,6 +16,16 @@ namespace zp::test {
 namespace {
 
 const Variant kUnassigned;
+
+// The append form of gss (vT -1: gvs) after a prefix that must stay.
+UnicodeString Appended(Integer vT, const Variant& v) {
+  UnicodeString out = u"x,";
+  if (vT < 0)
+    AppendVariantStorage(out, v);
+  else
+    AppendStorageString(out, vT, v);
+  return out;
+}
 
 TEST(SqlLiterals, MySQLRules) {
   struct Case {
@@ -51,6 +64,7 @@ TEST(SqlLiterals, MySQLRules) {
   for (const auto& c : cases) {
     const UnicodeString got = c.vT < 0 ? gvs(c.v) : gss(c.vT, c.v);
     EXPECT_EQ(U8(got), U8(c.expected)) << "vT " << c.vT << " value " << U8(VarToStr(c.v));
+    EXPECT_EQ(U8(Appended(c.vT, c.v)), "x," + U8(c.expected)) << "vT " << c.vT;
   }
 }
 
@@ -88,14 +102,51 @@ TEST(SqlLiterals, HostileInputsStayInsideTheLiteral) {
   for (const auto& c : cases) {
     const UnicodeString got = c.vT < 0 ? gvs(c.v) : gss(c.vT, c.v);
     EXPECT_EQ(got, UnicodeString(c.expected)) << U8(got);
+    EXPECT_EQ(Appended(c.vT, c.v), u"x," + UnicodeString(c.expected)) << U8(got);
   }
   const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_THROW(Appended(varDouble, Variant(inf)), ECritical);
+  EXPECT_THROW(Appended(-1, Variant(-inf)), ECritical);
   EXPECT_THROW(gss(varDouble, Variant(inf)), ECritical);
   EXPECT_THROW(gss(varSingle, Variant(-inf)), ECritical);
   EXPECT_THROW(gvs(Variant(inf)), ECritical);
   EXPECT_THROW(gss(varDate, Variant(inf)), ECritical);
   EXPECT_THROW(gss(varBoolean, Variant(u"perhaps")), Exception);
   EXPECT_THROW(MSgss(varDouble, Variant(inf)), ECritical);
+}
+
+// Numbers below 10^7 are written without printf; the text must stay FloatPrecision's to the digit,
+// at the edges (ties of the eighth decimal, the bound, signs, tiny values that round to zero) and
+// across magnitudes.
+TEST(SqlLiterals, SmallNumbersAreWrittenAsFloatPrecisionWritesThem) {
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                5e-9,
+                                -5e-9,
+                                4.9e-9,
+                                -4.9e-9,
+                                1.5e-8,
+                                2.5e-8,
+                                0.125,
+                                45306.500001,
+                                9999999.99999999,
+                                -9999999.99999999,
+                                9999999.999999995,
+                                1e7 - 1e-9,
+                                123456.123456785,
+                                0.1 + 0.2,
+                                8388607.99999999,
+                                -16777215.5};
+  std::mt19937_64 random(57);
+  for (int i = 0; i < 20000; ++i) {
+    const double magnitude = std::pow(10.0, std::uniform_real_distribution<double>(-9.0, 7.0)(random));
+    values.push_back((i % 2 ? -1 : 1) * magnitude);
+  }
+  for (const double d : values) {
+    const UnicodeString expected = FloatPrecision(d, 8);
+    ASSERT_EQ(U8(gss(varDouble, Variant(d))), U8(expected)) << std::setprecision(17) << d;
+    ASSERT_EQ(U8(Appended(varDouble, Variant(d))), "x," + U8(expected)) << std::setprecision(17) << d;
+  }
 }
 
 TEST(SqlLiterals, LiteralEscapingAgreesWithSQLEscapeApartFromNul) {
