@@ -231,6 +231,31 @@ void TFastBitmap::LoadFromStream_JPG(TStream* stream) {
   DecodeJPG(bytes.data(), bytes.size());
 }
 
+namespace {
+
+// A picture decoded into rows of its own, 4 bytes a pixel: decode is handed the size once it knows it.
+// The bitmap's rows are replaced only after the decode succeeded.
+struct TDecodedRows {
+  std::vector<Byte> Rows;
+  LongInt Width = 0;
+  LongInt Height = 0;
+};
+
+using TRowDecoder = void (*)(const Byte*, size_t, const std::function<Byte*(LongInt, LongInt)>&);
+
+TDecodedRows DecodeIntoNewRows(TRowDecoder decode, const Byte* data, size_t size) {
+  TDecodedRows d;
+  decode(data, size, [&](LongInt w, LongInt h) {
+    d.Width = w;
+    d.Height = h;
+    d.Rows.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    return d.Rows.data();
+  });
+  return d;
+}
+
+}  // namespace
+
 void TFastBitmap::LoadFromMemory_JPG(const void* data, size_t size) {
   DecodeJPG(static_cast<const Byte*>(data), size);
 }
@@ -238,23 +263,16 @@ void TFastBitmap::LoadFromMemory_JPG(const void* data, size_t size) {
 void TFastBitmap::DecodeJPG(const Byte* data, size_t size) {
   // Decoded straight into new rows (the library's XBGR order is this buffer's alpha, blue, green, red),
   // which replace the old ones only when the decode succeeded.
-  std::vector<Byte> rows;
-  LongInt w = 0, h = 0;
-  DecodeJPEGToXBGR(data, size, [&](LongInt dw, LongInt dh) {
-    w = dw;
-    h = dh;
-    rows.resize(static_cast<size_t>(dw) * static_cast<size_t>(dh) * 4);
-    return rows.data();
-  });
+  TDecodedRows d = DecodeIntoNewRows(DecodeJPEGToXBGR, data, size);
   // The JPEG carries no alpha: stored alpha is what the canvas would write for an opaque colour.
   const Byte a = HasAlpha ? 0xFF : 0;
-  for (size_t i = 0; i < rows.size(); i += 4) rows[i] = a;
+  for (size_t i = 0; i < d.Rows.size(); i += 4) d.Rows[i] = a;
   PixelFormat = xpf32bit;
   BytesPerPixel = 4;
-  FRows = std::move(rows);
-  Width = w;
-  Height = h;
-  AllocatedRows = h;
+  FRows = std::move(d.Rows);
+  Width = d.Width;
+  Height = d.Height;
+  AllocatedRows = d.Height;
 }
 
 void TFastBitmap::LoadFromFile_PNG(const UnicodeString& name) {
@@ -275,18 +293,11 @@ void TFastBitmap::LoadFromMemory_PNG(const void* data, size_t size) {
   // Decoded straight into new rows in this buffer's alpha, blue, green, red order (what FromPNG
   // stores from a loaded picture, which always has its alpha plane), which replace the old ones only
   // when the decode succeeded.
-  std::vector<Byte> rows;
-  LongInt w = 0, h = 0;
-  DecodePNGToABGR(bytes, size, [&](LongInt dw, LongInt dh) {
-    w = dw;
-    h = dh;
-    rows.resize(static_cast<size_t>(dw) * static_cast<size_t>(dh) * 4);
-    return rows.data();
-  });
-  FRows = std::move(rows);
-  Width = w;
-  Height = h;
-  AllocatedRows = h;
+  TDecodedRows d = DecodeIntoNewRows(DecodePNGToABGR, bytes, size);
+  FRows = std::move(d.Rows);
+  Width = d.Width;
+  Height = d.Height;
+  AllocatedRows = d.Height;
   HasAlpha = true;
 }
 
