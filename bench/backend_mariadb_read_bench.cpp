@@ -5,6 +5,7 @@
 // - directly with the MariaDB client library (mysql_use_result, every cell read), on the same server.
 // Both sides report rows/s and the counter first_row_ms: the time from sending the query until the first
 // row is readable (for ours, until ReadQuery returns and row 0 can be read).
+#include <benchmark/benchmark.h>
 #include <mysql.h>
 
 #include <chrono>
@@ -13,8 +14,6 @@
 #include "data/middleware/kvnx_db.h"
 #include "foundation/base/utf.h"
 #include "kvnx_standin.h"
-#include "support/bench_kvnx_units.h"
-#include "support/bench_units.h"
 #include "support/mariadb_bench_env.h"
 #include "support/mariadb_instance.h"
 #include "support/test_env.h"
@@ -127,7 +126,5 @@ BENCHMARK(BM_ReadDirectWithClientLibrary)->Unit(benchmark::kMillisecond)->UseRea
 }  // namespace zp
 
 int main(int argc, char** argv) {
-  zp::bench::RegisterKvnxClientServerUnits();
-  // The database server stops before the units end.
-  return zp::bench::RunBenchmarksWithUnits(argc, argv, true, [] { zp::bench::RunMariaDBCleanups(); });
+  return zp::bench::RunMariaDBBenchmarks(argc, argv);
 }

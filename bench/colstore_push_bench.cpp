@@ -15,8 +15,6 @@
 #include "foundation/base/utf.h"
 #include "kvnx_standin.h"
 #include "sql_mariadb_engine.h"
-#include "support/bench_kvnx_units.h"
-#include "support/bench_units.h"
 #include "support/mariadb_bench_env.h"
 #include "support/mariadb_instance.h"
 
@@ -124,10 +122,5 @@ BENCHMARK(SameInsertsStraightToMariaDB)->Iterations(5)->UseRealTime()->Unit(benc
 }  // namespace zp
 
 int main(int argc, char** argv) {
-  zp::bench::RegisterKvnxClientServerUnits();
-  // The back end goes before the units and the database server after it.
-  return zp::bench::RunBenchmarksWithUnits(argc, argv, true, [] {
-    zp::gBackEnd.reset();
-    zp::bench::RunMariaDBCleanups();
-  });
+  return zp::bench::RunMariaDBBenchmarks(argc, argv, [] { zp::gBackEnd.reset(); });
 }

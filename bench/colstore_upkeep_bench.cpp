@@ -21,9 +21,7 @@
 #include "net/server/kvnx_processor.h"
 #include "net/server/kvnx_services.h"
 #include "net/server/tcp_server.h"
-#include "support/bench_kvnx_units.h"
 #include "support/mariadb_bench_env.h"
-#include "support/bench_units.h"
 #include "support/mariadb_instance.h"
 #include "support/test_env.h"
 
@@ -117,10 +115,5 @@ BENCHMARK(BM_InsertSelectInsideMariaDB)->Unit(benchmark::kMillisecond)->UseRealT
 }  // namespace zp
 
 int main(int argc, char** argv) {
-  zp::bench::RegisterKvnxClientServerUnits();
-  // The back end goes before the units and the database server after it.
-  return zp::bench::RunBenchmarksWithUnits(argc, argv, true, [] {
-    zp::gBackEnd.reset();
-    zp::bench::RunMariaDBCleanups();
-  });
+  return zp::bench::RunMariaDBBenchmarks(argc, argv, [] { zp::gBackEnd.reset(); });
 }

@@ -38,8 +38,6 @@
 #include "net/server/kvnx_services.h"
 #include "net/server/tcp_server.h"
 #include "services/file_service_client.h"
-#include "support/bench_kvnx_units.h"
-#include "support/bench_units.h"
 #include "support/epoll_echo.h"
 #include "support/mariadb_bench_env.h"
 #include "support/mariadb_instance.h"
@@ -265,10 +263,5 @@ BENCHMARK(Deflate1MiBIncompressible)->UseRealTime()->Unit(benchmark::kMillisecon
 }  // namespace zp
 
 int main(int argc, char** argv) {
-  zp::bench::RegisterKvnxClientServerUnits();
-  // The back end goes before the units and the database server after it.
-  return zp::bench::RunBenchmarksWithUnits(argc, argv, true, [] {
-    zp::gBackEnd.reset();
-    zp::bench::RunMariaDBCleanups();
-  });
+  return zp::bench::RunMariaDBBenchmarks(argc, argv, [] { zp::gBackEnd.reset(); });
 }

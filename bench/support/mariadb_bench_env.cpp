@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "foundation/base/types.h"
+#include "bench_kvnx_units.h"
+#include "bench_units.h"
 #include "support/test_env.h"
 
 namespace zp::test {
@@ -46,6 +48,15 @@ void RunMariaDBCleanups() {
   auto& list = test::Cleanups();
   for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)();
   list.clear();
+}
+
+int RunMariaDBBenchmarks(int argc, char** argv, const std::function<void()>& freeBackEnd) {
+  RegisterKvnxClientServerUnits();
+  // The back end goes before the units and the database server after it.
+  return RunBenchmarksWithUnits(argc, argv, true, [&] {
+    if (freeBackEnd) freeBackEnd();
+    RunMariaDBCleanups();
+  });
 }
 
 }  // namespace zp::bench

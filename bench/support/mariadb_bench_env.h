@@ -3,8 +3,14 @@
 // runs with RunMariaDBCleanups before it ends (the server stops then).
 #pragma once
 
+#include <functional>
+
 namespace zp::bench {
 
 void RunMariaDBCleanups();
+
+// The main of such a program, which also hosts the KVNX client and server units: freeBackEnd (when given)
+// frees what the benchmarks set up before the units end; the database server stops after it.
+int RunMariaDBBenchmarks(int argc, char** argv, const std::function<void()>& freeBackEnd = {});
 
 }  // namespace zp::bench

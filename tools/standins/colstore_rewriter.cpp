@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <map>
 
 #include "foundation/base/exceptions.h"
@@ -131,6 +132,20 @@ class TStatement {
   }
 
   bool IsW(size_t i, const char* w) const { return i < T.size() && T[i].Kind == tkWord && T[i].Text == w; }
+  // Step over optional words at i: true (and i moved past them) when they are there.
+  bool SkipIfExists(size_t& i) const { return SkipWords(i, {"IF", "EXISTS"}); }
+  bool SkipIfNotExists(size_t& i) const { return SkipWords(i, {"IF", "NOT", "EXISTS"}); }
+  // "ON CLUSTER <name>": the stand-in emulates one node.
+  void SkipOnCluster(size_t& i) const {
+    if (IsW(i, "ON") && IsW(i + 1, "CLUSTER")) i += 3;
+  }
+  bool SkipWords(size_t& i, std::initializer_list<const char*> words) const {
+    size_t k = i;
+    for (const char* w : words)
+      if (!IsW(k++, w)) return false;
+    i = k;
+    return true;
+  }
   bool IsP(size_t i, const char* p) const { return i < T.size() && T[i].Kind == tkPunct && T[i].Text == p; }
   // The original text of tokens [from, to).
   std::string Span(size_t from, size_t to) const {
@@ -290,13 +305,9 @@ std::string MapType(const std::string& type, bool inKey, const std::string& sql)
 // merge-tree copy as CREATE TABLE ... AS SELECT.
 std::vector<std::string> RewriteCreateTable(const TStatement& s, size_t i) {
   const std::string& sql = s.Sql;
-  bool ifNotExists = false;
-  if (s.IsW(i, "IF") && s.IsW(i + 1, "NOT") && s.IsW(i + 2, "EXISTS")) {
-    ifNotExists = true;
-    i += 3;
-  }
+  const bool ifNotExists = s.SkipIfNotExists(i);
   const std::string name = s.Name(i++);
-  if (s.IsW(i, "ON") && s.IsW(i + 1, "CLUSTER")) i += 3;
+  s.SkipOnCluster(i);
   size_t colsOpen = s.T.size(), colsClose = s.T.size();
   if (s.IsP(i, "(")) {
     colsOpen = i;
@@ -514,7 +525,7 @@ std::vector<std::string> RewriteAlter(const TStatement& s) {
   if (!s.IsW(1, "TABLE")) Refuse("ALTER " + (s.T.size() > 1 ? s.T[1].Text : std::string()), sql);
   const std::string name = s.Name(2);
   size_t i = 3;
-  if (s.IsW(i, "ON") && s.IsW(i + 1, "CLUSTER")) i += 3;
+  s.SkipOnCluster(i);
   const size_t end = s.FindSettings(i);
   if (s.IsW(i, "DELETE")) {
     if (!s.IsW(i + 1, "WHERE")) Refuse("DELETE mutation without WHERE", sql);
@@ -531,10 +542,7 @@ std::vector<std::string> RewriteAlter(const TStatement& s) {
   if (s.IsW(i, "ADD") && s.IsW(i + 1, "COLUMN")) {
     size_t k = i + 2;
     std::string out = "ALTER TABLE " + Quote(name) + " ADD COLUMN ";
-    if (s.IsW(k, "IF") && s.IsW(k + 1, "NOT") && s.IsW(k + 2, "EXISTS")) {
-      out += "IF NOT EXISTS ";
-      k += 3;
-    }
+    if (s.SkipIfNotExists(k)) out += "IF NOT EXISTS ";
     const std::string col = s.Name(k++);
     size_t typeEnd = k;
     int depth = 0;
@@ -561,13 +569,9 @@ std::vector<std::string> RewriteAlter(const TStatement& s) {
 std::vector<std::string> RewriteDrop(const TStatement& s, const TColumnStoreLookup& lookup) {
   const std::string& sql = s.Sql;
   size_t i = 2;
-  bool ifExists = false;
-  if (s.IsW(i, "IF") && s.IsW(i + 1, "EXISTS")) {
-    ifExists = true;
-    i += 2;
-  }
+  const bool ifExists = s.SkipIfExists(i);
   const std::string name = s.Name(i++);
-  if (s.IsW(i, "ON") && s.IsW(i + 1, "CLUSTER")) i += 3;
+  s.SkipOnCluster(i);
   if (s.IsW(i, "SYNC"))
     ++i;
   else if (s.IsW(i, "NO") && s.IsW(i + 1, "DELAY"))
@@ -615,13 +619,9 @@ std::vector<std::string> TColumnStoreRewriter::Rewrite(const std::string& sql) c
   if (verb == "TRUNCATE") {
     size_t i = 1;
     if (s.IsW(i, "TABLE")) ++i;
-    bool ifExists = false;
-    if (s.IsW(i, "IF") && s.IsW(i + 1, "EXISTS")) {
-      ifExists = true;
-      i += 2;
-    }
+    const bool ifExists = s.SkipIfExists(i);
     const std::string name = s.Name(i++);
-    if (s.IsW(i, "ON") && s.IsW(i + 1, "CLUSTER")) i += 3;
+    s.SkipOnCluster(i);
     if (i != s.T.size()) Refuse("TRUNCATE clause", sql);
     if (ifExists && FLookup && FLookup(name).Kind == TColumnStoreTable::ctMissing) return {};
     return {"TRUNCATE TABLE " + Quote(name)};
@@ -631,12 +631,9 @@ std::vector<std::string> TColumnStoreRewriter::Rewrite(const std::string& sql) c
     if (s.IsW(1, "DATABASE")) {
       size_t i = 2;
       std::string out = "CREATE DATABASE ";
-      if (s.IsW(i, "IF") && s.IsW(i + 1, "NOT") && s.IsW(i + 2, "EXISTS")) {
-        out += "IF NOT EXISTS ";
-        i += 3;
-      }
+      if (s.SkipIfNotExists(i)) out += "IF NOT EXISTS ";
       out += Quote(s.Name(i++));
-      if (s.IsW(i, "ON") && s.IsW(i + 1, "CLUSTER")) i += 3;
+      s.SkipOnCluster(i);
       if (i != s.T.size()) Refuse("CREATE DATABASE clause", sql);
       return {out + " CHARACTER SET utf8mb4"};
     }

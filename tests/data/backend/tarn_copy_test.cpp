@@ -7,12 +7,6 @@
 namespace zp::test {
 namespace {
 
-size_t RowsIn(const UnicodeString& insert) {
-  size_t n = 1;
-  for (size_t at = insert.find(u"),("); at != UnicodeString::npos; at = insert.find(u"),(", at + 1)) ++n;
-  return n;
-}
-
 class TarnCopy : public TarnFixture {
  protected:
   void SetUp() override {

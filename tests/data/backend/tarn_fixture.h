@@ -19,6 +19,13 @@
 
 namespace zp::test {
 
+// The rows of one multi-row insert as sent: its "),(" separators plus one.
+inline size_t RowsIn(const UnicodeString& insert) {
+  size_t n = 1;
+  for (size_t at = insert.find(u"),("); at != UnicodeString::npos; at = insert.find(u"),(", at + 1)) ++n;
+  return n;
+}
+
 class TarnFixture : public ::testing::Test {
  protected:
   // Node 1 on a database of its own (node copies); otherwise every node serves the one column store.

@@ -7,17 +7,11 @@
 #include "foundation/base/utf.h"
 #include "kvnx_standin.h"
 #include "support/mariadb_instance.h"
+#include "support/sign_in_rows.h"
 #include "support/test_env.h"
 
 namespace zp::test {
 namespace {
-
-class TTestLogin : public TzpTarnLogin {
-  ZP_CLASS(TTestLogin, TzpTarnLogin)
- public:
-  UnicodeString Database;
-  UnicodeString MySQLDatabaseName() const override { return Database; }
-};
 
 class TarnLogin : public ::testing::Test {
  protected:
@@ -25,20 +19,13 @@ class TarnLogin : public ::testing::Test {
     auto& server = TMariaDBInstance::Shared();
     Database = server.CreateDatabase("login");
     server.Connect(Link, Database);
-    Link.Execute(
-        "CREATE TABLE user (userid BIGINT PRIMARY KEY, email VARCHAR(255) UNIQUE, "
-        "password VARCHAR(255), nickname VARCHAR(40) UNIQUE)");
-    Link.Execute(
-        "CREATE TABLE session (sessionid BIGINT PRIMARY KEY, userid BIGINT, lastseen DATETIME, "
-        "expired TINYINT(1))");
-    const std::string hash = StringToUTF8(HashPassword(u"Secret-1", 2, 8 * 1024 * 1024));
-    Link.Execute("INSERT INTO user VALUES (7, 'ann@example.org', " + Link.Literal(hash) + ", 'Ann')");
+    const std::string hash = CreateSignInTables(Link);
     Link.Execute("INSERT INTO user VALUES (8, 'bo@example.org', 'plainpw', 'O''Brien\\\\x')");
     // The e-mail of one user is the nickname of another.
     Link.Execute("INSERT INTO user VALUES (9, 'Ann2', " + Link.Literal(hash) + ", 'ann@example.org')");
     Server.MariaDB = {server.Socket(), server.User(), server.Password(), {}};
     Server.Start();
-    Login.reset(New<TTestLogin>());
+    Login.reset(New<TDatabaseLogin>());
     Login->Database = UTF8ToString(Database);
     Login->Settings.Endpoint = IntToStr(Server.Port());
     Login->HashOpsLimit = 2;
@@ -56,7 +43,7 @@ class TarnLogin : public ::testing::Test {
   std::string Database;
   standin::TMariaDBLink Link;
   standin::TKVNXStandIn Server;
-  TOwned<TTestLogin> Login;
+  TOwned<TDatabaseLogin> Login;
 };
 
 TEST_F(TarnLogin, SignsInByEmailOrNicknameAndCreatesASession) {

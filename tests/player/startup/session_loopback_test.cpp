@@ -9,17 +9,11 @@
 #include "player/startup/login_form.h"
 #include "player/startup/session.h"
 #include "support/mariadb_instance.h"
+#include "support/sign_in_rows.h"
 #include "support/test_env.h"
 
 namespace zp::test {
 namespace {
-
-class TLoopbackLogin : public TzpTarnLogin {
-  ZP_CLASS(TLoopbackLogin, TzpTarnLogin)
- public:
-  UnicodeString Database;
-  UnicodeString MySQLDatabaseName() const override { return Database; }
-};
 
 class SessionLoopback : public lcl::test::FormsTest {
  protected:
@@ -29,19 +23,12 @@ class SessionLoopback : public lcl::test::FormsTest {
     auto& server = TMariaDBInstance::Shared();
     Database = server.CreateDatabase("startup");
     server.Connect(Link, Database);
-    Link.Execute(
-        "CREATE TABLE user (userid BIGINT PRIMARY KEY, email VARCHAR(255) UNIQUE, "
-        "password VARCHAR(255), nickname VARCHAR(40) UNIQUE)");
-    Link.Execute(
-        "CREATE TABLE session (sessionid BIGINT PRIMARY KEY, userid BIGINT, lastseen DATETIME, "
-        "expired TINYINT(1))");
-    const std::string hash = StringToUTF8(HashPassword(u"Secret-1", 2, 8 * 1024 * 1024));
-    Link.Execute("INSERT INTO user VALUES (7, 'ann@example.org', " + Link.Literal(hash) + ", 'Ann')");
+    CreateSignInTables(Link);
     Server.MariaDB = {server.Socket(), server.User(), server.Password(), {}};
     Server.Start();
     const UnicodeString db = UTF8ToString(Database), endpoint = IntToStr(Server.Port());
     SetSessionServer(TarnSessionServer([db, endpoint] {
-      auto* l = New<TLoopbackLogin>();
+      auto* l = New<TDatabaseLogin>();
       l->Database = db;
       l->Settings.Endpoint = endpoint;
       return l;
