@@ -452,7 +452,7 @@ class TStandInSQLService : public TStandInService {
                   sr->AddBytes(reinterpret_cast<const Byte*>(c.data()), static_cast<Int64>(c.size()));
                   break;
                 default:
-                  CellText(c, text);
+                  AssignUTF8(text, c);
                   sr->AddString(text);
               }
             }

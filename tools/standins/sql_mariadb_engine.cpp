@@ -155,17 +155,6 @@ Double CellDayNumber(std::string_view s, TFieldType t) {
   return day + (h * 3600000.0 + mi * 60000.0 + se * 1000.0 + ms) / 86400000.0;
 }
 
-void CellText(std::string_view s, UnicodeString& out) {
-  // Plain ASCII (most texts) widens unit by unit into out's room; anything else is decoded.
-  for (const char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      out = UTF8ToString(s);
-      return;
-    }
-  out.resize(s.size());
-  for (size_t i = 0; i < s.size(); ++i) out[i] = static_cast<char16_t>(s[i]);
-}
-
 UnicodeString ContextItem(const UnicodeString& context, UnicodeStringView name) {
   UnicodeString value;
   size_t at = 0;

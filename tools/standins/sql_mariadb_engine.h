@@ -90,12 +90,11 @@ class TMariaDBSession {
 };
 
 // A MariaDB text cell as the value Read stores for its field type: an integer (ftSmallint, ftInteger,
-// ftLargeint), a real (ftFloat), a day number (ftDateTime, ftDate, ftTime), a text (out is reused:
-// its room carries over from cell to cell). Blobs are the cell's bytes as they stand.
+// ftLargeint), a real (ftFloat), a day number (ftDateTime, ftDate, ftTime); a text is AssignUTF8 of the
+// cell into a reused string. Blobs are the cell's bytes as they stand.
 Int64 CellInteger(std::string_view s);
 Double CellReal(std::string_view s);
 Double CellDayNumber(std::string_view s, TFieldType t);
-void CellText(std::string_view s, UnicodeString& out);
 
 // The statements of a batch: split at every "--execute--" outside quoted literals; empty pieces dropped.
 std::vector<std::string> SplitBatch(const std::string& text);

@@ -83,18 +83,23 @@ char16_t* DecodeUTF8(const unsigned char* p, size_t& i, size_t n, char16_t* o, c
 // The result is written once: the text is decoded in pieces into a small buffer on the stack that
 // stays in the cache and appended from there to a string that has its room reserved, so no part of a
 // large result is first filled with zeros and then overwritten.
-UnicodeString UTF8ToString(std::string_view s) {
+void AssignUTF8(UnicodeString& out, std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
-  UnicodeString out;
-  // Every input byte gives at most one UTF-16 unit (a four-byte sequence gives two).
-  out.reserve(n);
-  char16_t buf[1024];
-  size_t i = 0;
+  // Every input byte gives at most one UTF-16 unit (a four-byte sequence gives two), and the decoder
+  // goes on while four units of room are left: one pass straight into out.
+  out.resize(n + 4);
+  size_t i = 0, used = 0;
   while (i < n) {
-    const char16_t* end = DecodeUTF8(p, i, n, buf, buf + std::size(buf));
-    out.append(buf, static_cast<size_t>(end - buf));
+    if (out.size() - used < 4) out.resize(used + (n - i) + 4);
+    used = static_cast<size_t>(DecodeUTF8(p, i, n, out.data() + used, out.data() + out.size()) - out.data());
   }
+  out.resize(used);
+}
+
+UnicodeString UTF8ToString(std::string_view s) {
+  UnicodeString out;
+  AssignUTF8(out, s);
   return out;
 }
 

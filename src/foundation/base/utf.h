@@ -7,6 +7,8 @@ namespace zp {
 
 // Decodes UTF-8; malformed sequences become U+FFFD. Code points above U+FFFF become surrogate pairs.
 UnicodeString UTF8ToString(std::string_view s);
+// UTF8ToString into out, which keeps its room: for readers that decode many values one after another.
+void AssignUTF8(UnicodeString& out, std::string_view s);
 // Encodes UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string StringToUTF8(UnicodeStringView s);
 // Appends s to out as UTF-8 (an unpaired surrogate as U+FFFD), reusing out's room: for writers that

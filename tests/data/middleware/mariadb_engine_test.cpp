@@ -198,7 +198,7 @@ TEST(MariaDBEngineText, CellsReadAsTheCLibraryReadsThem) {
   EXPECT_NEAR(standin::CellDayNumber("06:00:00", ftTime), 0.25, 1e-12);
   UnicodeString text = u"a longer text before";
   for (const std::string s : {"plain", "", "Grüße 🎤", "x"}) {
-    standin::CellText(s, text);
+    AssignUTF8(text, s);
     EXPECT_EQ(text, UTF8ToString(s)) << s;
   }
 }
