@@ -11,6 +11,7 @@
 #include "foundation/base/utf.h"
 #include "foundation/platform/atomic_file.h"
 #include "foundation/platform/stream.h"
+#include "graphics/png_fast_decode.h"
 
 namespace zp {
 
@@ -217,6 +218,12 @@ void TPngObject::LoadFromBytes(const Byte* data, size_t size) {
 }
 
 void DecodePNGToABGR(const Byte* data, size_t size, const std::function<Byte*(LongInt w, LongInt h)>& alloc) {
+  if (TryDecodePNGToABGRFast(data, size, alloc)) return;
+  DecodePNGToABGRWithLibpng(data, size, alloc);
+}
+
+void DecodePNGToABGRWithLibpng(const Byte* data, size_t size,
+                               const std::function<Byte*(LongInt w, LongInt h)>& alloc) {
   TPngReader reader(data, size);
   png_uint_32 w = 0, h = 0;
   reader.ReadHeader(w, h);

@@ -25,7 +25,13 @@ void CheckPictureSize(Int64 w, Int64 h);
 // the bytes alpha, blue, green, red (the pixel buffer's layout; alpha 255 where the file has none), with
 // the same transforms as TPngObject::LoadFromBytes. Raises ECritical as LoadFromBytes does; alloc is
 // called only for sizes within the bounds, and the memory may be half written when a later part fails.
+// 8-bit RGB (without tRNS) and RGBA files stored row after row take a fast path of their own
+// (graphics/png_fast_decode.h) that gives the same pixels; every other file, and any flaw, goes through
+// libpng.
 void DecodePNGToABGR(const Byte* data, size_t size, const std::function<Byte*(LongInt w, LongInt h)>& alloc);
+// The libpng decode alone, with DecodePNGToABGR's contract (the tests compare the fast path with it).
+void DecodePNGToABGRWithLibpng(const Byte* data, size_t size,
+                               const std::function<Byte*(LongInt w, LongInt h)>& alloc);
 
 class TPngObject : public TObject {
   ZP_CLASS(TPngObject, TObject)
