@@ -1,8 +1,11 @@
 // Feeds arbitrary bytes to the picture loaders: the first byte picks PNG, JPEG, BMP or ".pgf"; the rest
-// is the file. Every loader must either load a picture within the decoder bounds or raise our exception.
+// is the file. Every loader must either load a picture within the decoder bounds or raise our exception;
+// a PNG the fast path takes must decode through libpng to the same pixels.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/base/exceptions.h"
 #include "foundation/base/utf.h"
@@ -10,7 +13,36 @@
 #include "graphics/bmp_codec.h"
 #include "graphics/fast_bitmap.h"
 #include "graphics/jpeg_codec.h"
+#include "graphics/png_fast_decode.h"
 #include "graphics/png_object.h"
+
+namespace {
+
+// The pixel buffer's fast PNG path must take only files libpng decodes, and give libpng's pixels.
+void CheckFastPngPath(const zp::Byte* data, size_t size) {
+  using namespace zp;
+  struct TPicture {
+    LongInt W = 0, H = 0;
+    std::vector<Byte> Pixels;
+    std::function<Byte*(LongInt, LongInt)> Alloc() {
+      return [this](LongInt w, LongInt h) {
+        W = w;
+        H = h;
+        Pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);
+        return Pixels.data();
+      };
+    }
+  } fast, slow;
+  if (!TryDecodePNGToABGRFast(data, size, fast.Alloc())) return;
+  try {
+    DecodePNGToABGRWithLibpng(data, size, slow.Alloc());
+  } catch (const Exception&) {
+    __builtin_trap();
+  }
+  if (fast.W != slow.W || fast.H != slow.H || fast.Pixels != slow.Pixels) __builtin_trap();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zp;
@@ -20,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     switch (data[0] % 4) {
       case 0: {
+        CheckFastPngPath(body, n);
         TOwned<TPngObject> p(New<TPngObject>());
         p->LoadFromBytes(body, n);
         break;

@@ -291,7 +291,8 @@ TEST(PngFastDecode, FlawsAndOtherFormsGiveLibpngsResult) {
   // The sound file itself is taken, and two of the flaws above are ones libpng itself refuses that
   // libdeflate alone would have let through.
   EXPECT_EQ(DecodeFast(sound).Error, u"<no exception>");
-  EXPECT_TRUE(DecodeFast(withStream(PaddedZlib(rows, largestStream))) == Decode(DecodePNGToABGRWithLibpng, sound));
+  EXPECT_TRUE(DecodeFast(withStream(PaddedZlib(rows, largestStream))) ==
+              Decode(DecodePNGToABGRWithLibpng, sound));
   EXPECT_NE(Decode(DecodePNGToABGRWithLibpng, withStream(smallWindow)).Error, u"<no exception>");
 }
 
