@@ -129,25 +129,28 @@ bool ReadHeader(const TChunk& ihdr, LongWord& w, LongWord& h, size_t& bpp) {
 
 // The picture's compressed data: where its IDAT chunks start and their total length. False for any
 // chunk the fast path leaves to libpng: a critical one other than IDAT and IEND, tRNS, an ancillary one
-// above libpng's size limit, an IDAT longer than libpng accepts for the picture, IDAT chunks with other
+// above libpng's size limit, compressed data longer than the rows stored uncompressed, IDAT chunks with other
 // chunks between them, or a file without IDAT or IEND. Other ancillary chunks (gAMA, sRGB, iCCP, text
 // ...) change nothing in what libpng decodes here, as no transform that reads them is set.
 bool FindImageData(const Byte* data, size_t size, size_t pos, size_t rowSize, size_t rawSize,
                    size_t& firstIdat, size_t& idatChunks, size_t& idatBytes) {
-  // libpng refuses an IDAT longer than the rows in stored blocks of a row each plus the zlib framing
-  // (blocks of at most 32566 bytes).
+  // The compressed data may be at most as long as the rows in stored blocks of a row each (of at most
+  // 32566 bytes) plus the zlib framing: no encoder goes beyond that without padding, it stays below
+  // libpng's own limit for one IDAT, and it bounds the joined data by the picture size. Longer data goes
+  // to libpng.
   const size_t block = std::min<size_t>(rowSize, 32566);
-  const size_t largestIdat = rawSize + 6 + 5 * (rawSize / block + 1);
+  const size_t largestData = rawSize + 6 + 5 * (rawSize / block + 1);
   bool idatEnded = false;
   idatChunks = 0;
   idatBytes = 0;
   TChunk c;
   while (NextChunk(data, size, pos, c)) {
     if (c.Type == kIDAT) {
-      if (idatEnded || c.Length > largestIdat) return false;
+      if (idatEnded) return false;
       if (idatChunks == 0) firstIdat = pos - c.Length - 12;
       ++idatChunks;
       idatBytes += c.Length;
+      if (idatBytes > largestData) return false;
       continue;
     }
     if (idatChunks > 0) idatEnded = true;
@@ -289,6 +292,9 @@ bool TryDecodePNGToABGRFast(const Byte* data, size_t size,
   const size_t rawSize = size_t(h) * (1 + size_t(w) * bpp);
   size_t firstIdat = 0, idatChunks = 0, idatBytes = 0;
   if (!FindImageData(data, size, pos, rawSize / h, rawSize, firstIdat, idatChunks, idatBytes)) return false;
+  // Deflate yields at most 1032 bytes per input byte (a 258-byte match in two bits): a picture larger
+  // than that cannot come out of the data, and gets no scratch area.
+  if (rawSize / 1032 > idatBytes) return false;
 
   TScratch& scratch = Scratch();
   std::unique_ptr<Byte[]> ownStream, ownRows;

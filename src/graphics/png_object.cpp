@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/base/exceptions.h"
@@ -41,6 +42,22 @@ void OnPngError(png_structp png, png_const_charp msg) {
 }
 
 void OnPngWarning(png_structp, png_const_charp) {}
+
+// libpng allocates a text or unknown chunk's claimed length (up to 2 GiB) before reading its data. A
+// request larger than what the file still holds plus libpng's own working memory (row buffers, zlib,
+// text inflated up to its 8 MB limit) can only be such a claim, whose read would fail with "PNG data
+// ends early": it fails at once with that text, without reserving the memory.
+constexpr size_t kLibpngWorkingMemory = size_t(16) << 20;
+
+png_voidp OnPngMalloc(png_structp png, png_alloc_size_t n) {
+  const auto* io = static_cast<const TPngIO*>(png_get_mem_ptr(png));
+  if (io && n > io->size - io->pos + kLibpngWorkingMemory) png_error(png, "PNG data ends early");
+  return std::malloc(n);
+}
+
+void OnPngFree(png_structp, png_voidp p) {
+  std::free(p);
+}
 
 void OnPngRead(png_structp png, png_bytep dest, size_t count) {
   auto* io = static_cast<TPngIO*>(png_get_io_ptr(png));
@@ -111,7 +128,8 @@ struct TPngReader {
     io.data = data;
     io.size = size;
     if (size < 8 || png_sig_cmp(data, 0, 8) != 0) throw ECritical(u"not a PNG file");
-    io.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, OnPngError, OnPngWarning);
+    io.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &io, OnPngError, OnPngWarning, &io, OnPngMalloc,
+                                      OnPngFree);
     if (!io.png) throw ECritical(u"PNG reader could not be created");
     io.info = png_create_info_struct(io.png);
     if (!io.info) {

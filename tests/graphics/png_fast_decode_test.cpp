@@ -196,7 +196,9 @@ std::string SoundFile(const std::string& ancillary = "") {
 // Ancillary chunks before and after the data are checked and skipped: libpng sets no transform that
 // reads them, so the pixels are the same.
 TEST(PngFastDecode, AncillaryChunksChangeNothing) {
-  const std::string before = Chunk("gAMA", BigEndian(100000)) + Chunk("sRGB", "\x01") +
+  const std::string before = Chunk("gAMA", BigEndian(45455)) + Chunk("sRGB", "\x01") +
+                             Chunk("iCCP", std::string("icc\0\0", 5) + Zlib(std::string(200, 'p'))) +
+                             Chunk("zTXt", std::string("Comment\0\0", 9) + Zlib("text")) +
                              Chunk("cHRM", std::string(32, '\x10')) + Chunk("sBIT", "\x05\x06\x05") +
                              Chunk("bKGD", std::string(6, '\x7F')) + Chunk("pHYs", std::string(9, '\x01')) +
                              Chunk("tEXt", std::string("Title\0x", 7)) + Chunk("prVt", "anything");
@@ -225,6 +227,11 @@ TEST(PngFastDecode, FlawsAndOtherFormsGiveLibpngsResult) {
     return kSignature + Header(100, 12, 8, 2) + Chunk("IDAT", z) + Chunk("IEND", "");
   };
   const size_t largestStream = rows.size() + 6 + 5 * (12 + 1);
+  const std::string hugeText = sound.substr(0, idatAt) + "\x7F\0\0\0tEXtTitle" + sound.substr(idatAt);
+  // After a chunk with a damaged CRC, which libpng skips with a warning.
+  const std::string hugeTextLater = sound.substr(0, idatAt) +
+                                    std::string("\0\0\0\x04gMAA\0\0\xB1\x8A\xE1\x1C\x68\xFD", 16) +
+                                    std::string("\x7F\0\0\x0AtEXtTitle\0seed", 19) + sound.substr(idatAt);
   // The same stream with a header claiming a 256-byte window: the rows repeat 903 bytes back.
   std::string smallWindow = stream;
   smallWindow[0] = 0x08;
@@ -278,6 +285,10 @@ TEST(PngFastDecode, FlawsAndOtherFormsGiveLibpngsResult) {
          f[kSignature.size() + 8 + 12] = 1;
          return kSignature + Chunk("IHDR", f.substr(kSignature.size() + 8, 13)) + f.substr(idatAt);
        }()},
+      {"picture larger than its data can hold",
+       kSignature + Header(1000, 1000, 8, 6) + Chunk("IDAT", stream) + Chunk("IEND", "")},
+      {"text chunk claiming 2 GiB", hugeText},
+      {"text chunk claiming 2 GiB after a damaged one", hugeTextLater},
       {"too large", kSignature + Header(16385, 1, 8, 2) + Chunk("IDAT", stream) + Chunk("IEND", "")},
   };
   for (const TCase& c : cases) {
@@ -294,6 +305,10 @@ TEST(PngFastDecode, FlawsAndOtherFormsGiveLibpngsResult) {
   EXPECT_TRUE(DecodeFast(withStream(PaddedZlib(rows, largestStream))) ==
               Decode(DecodePNGToABGRWithLibpng, sound));
   EXPECT_NE(Decode(DecodePNGToABGRWithLibpng, withStream(smallWindow)).Error, u"<no exception>");
+  // libpng reserves the claimed length before its read fails; the reader refuses the claim with the
+  // same text.
+  EXPECT_EQ(Decode(DecodePNGToABGRWithLibpng, hugeTextLater).Error,
+            u"ECritical: PNG read error: PNG data ends early");
 }
 
 }  // namespace
