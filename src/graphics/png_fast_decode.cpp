@@ -16,8 +16,8 @@
 #include "graphics/png_object.h"
 
 // Why this exists: libpng inflates a file row by row through zlib's streaming inflate, and that inflate
-// with its checksum is most of a PNG load's time. Nearly every PNG the player meets (screenshots, cover
-// art, overlays, saved frames) is 8-bit RGB or RGBA stored row after row, so for that one form the whole
+// with its checksum is most of a PNG load's time. Most PNGs the player loads (saved frames, cover art,
+// overlays) are 8-bit RGB or RGBA stored row after row, so for that one form the whole
 // compressed stream is inflated in a single libdeflate call into a scratch area, and each row is then
 // unfiltered and written straight into the caller's rows in alpha, blue, green, red order. Anything this
 // path is not sure to decode exactly as libpng does goes back to libpng untouched.
@@ -42,7 +42,8 @@ constexpr LongWord kTRNS = ChunkType("tRNS");
 
 constexpr Byte kSignature[8] = {137, 'P', 'N', 'G', '\r', '\n', 26, '\n'};
 
-// libpng refuses a chunk other than IDAT longer than its chunk allocation limit; such files go to it.
+// libpng handles a chunk other than IDAT longer than its chunk allocation limit in ways of its own
+// (warnings, refused memory); such files go to it.
 #ifdef PNG_USER_CHUNK_MALLOC_MAX
 constexpr size_t kLargestOtherChunk = PNG_USER_CHUNK_MALLOC_MAX;
 #else
@@ -88,7 +89,7 @@ bool IsLetter(Byte c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// One chunk of the file: its type, its body and where the next one starts.
+// One chunk of the file: its type and its body.
 struct TChunk {
   LongWord Type = 0;
   const Byte* Body = nullptr;
@@ -96,7 +97,7 @@ struct TChunk {
 };
 
 // Reads the chunk at pos and moves pos past it; false when it runs past the data, is longer than
-// 2^31 - 1 bytes, has a type that is not four letters or fails its CRC.
+// 2^31 - 1 bytes, has a type that is not four letters (the third one upper case) or fails its CRC.
 bool NextChunk(const Byte* data, size_t size, size_t& pos, TChunk& chunk) {
   if (size - pos < 12) return false;
   const Byte* p = data + pos;
@@ -104,6 +105,7 @@ bool NextChunk(const Byte* data, size_t size, size_t& pos, TChunk& chunk) {
   if (length > 0x7FFFFFFFu || size - pos - 12 < length) return false;
   for (int i = 4; i < 8; ++i)
     if (!IsLetter(p[i])) return false;
+  if ((p[6] & 0x20) != 0) return false;
   if (libdeflate_crc32(0, p + 4, size_t(length) + 4) != BigEndian32(p + 8 + length)) return false;
   chunk.Type = BigEndian32(p + 4);
   chunk.Body = p + 8;
@@ -164,7 +166,7 @@ bool FindImageData(const Byte* data, size_t size, size_t pos, size_t rowSize, si
 #if defined(__SSE2__)
 // Sub, Average and Paeth chain each byte to the one a pixel to its left, so a row is undone pixel by
 // pixel; the channels of a pixel are independent and go together in the 16-bit lanes of one register
-// (about four times faster than byte by byte, where the predictors' branches dominate a load).
+// (a 1080p load takes about a fifth less time than byte by byte, where Paeth's branches dominated).
 
 __m128i LoadPixel(const Byte* p, size_t bpp) {
   int v = 0;

@@ -262,6 +262,7 @@ TEST(PngFastDecode, FlawsAndOtherFormsGiveLibpngsResult) {
       {"unknown critical chunk", SoundFile(Chunk("ABCD", "x"))},
       {"palette in an RGB file", SoundFile(Chunk("PLTE", std::string(6, '\x20')))},
       {"chunk type not letters", SoundFile(Chunk("a1cd", "x"))},
+      {"chunk type with the reserved bit", SoundFile(Chunk("prvt", "x"))},
       {"tRNS on RGB", SoundFile(Chunk("tRNS", std::string("\0\x07\0\x03\0\x05", 6)))},
       {"stream one row short", withStream(Zlib(rows.substr(0, rows.size() - 301)))},
       {"stream one row long", withStream(Zlib(rows + rows.substr(0, 301)))},
