@@ -317,7 +317,7 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
     if (!fsys::Sync(fs->GetHandle()))
       throw EWriteError(u"Unable to write \"" + fileName + u"\": " + UTF8ToString(std::strerror(errno)));
     fs.reset();
-    if (!fsys::Rename(FileNameToOS(tmp), FileNameToOS(fileName)))
+    if (!RenameOver(FileNameToOS(tmp), FileNameToOS(fileName)))
       throw EWriteError(u"Unable to replace \"" + fileName + u"\": " + UTF8ToString(std::strerror(errno)));
   } catch (...) {
     fs.reset();

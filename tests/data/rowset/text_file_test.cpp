@@ -68,6 +68,14 @@ TEST(RowSetTextFile, SavesTheExactBytesAndLoadsThemBack) {
   TSet sorted(New<TSERowSet>());
   sorted->LoadFromFile(P(dir / "sorted.tbl"));
   EXPECT_EQ(Col(sorted.get(), 0), "2,1");
+
+  // Over a large old table (let go after the save returns) the new one stands whole at once.
+  std::filesystem::resize_file(dir / "sorted.tbl", 9 << 20);
+  rs->SaveToFile(P(dir / "sorted.tbl"), false);
+  EXPECT_EQ(Bytes(dir / "sorted.tbl"), LE(u"id,25,name,1\n\x01"
+                                          u"2\x01 b c \n\x01"
+                                          u"1\x01"
+                                          u"a\n"));
 }
 
 TEST(RowSetTextFile, ValuesOfEveryKindSurviveSaveAndLoad) {
