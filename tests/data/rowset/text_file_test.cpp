@@ -449,6 +449,10 @@ TEST(RowSetTextFile, LargeFilesLoadAcrossBlockEdges) {
     ASSERT_TRUE(whole->GetRowStruct(y)->Values == rowByRow->GetRowStruct(y)->Values) << y;
   }
   EXPECT_EQ(whole->GetValues(1, 31000).AsString().size(), 700000u);
+  // Saved again it gives the same bytes (less the unterminated line), written in blocks with a value
+  // longer than a block among them.
+  whole->SaveToFile(P(dir / "again.tbl"), false);
+  EXPECT_TRUE(Bytes(dir / "again.tbl") == LE(UnicodeStringView(text).substr(0, text.rfind(u'\n') + 1)));
 
   // A header without a line feed defines the fields and loads no row.
   std::ofstream(dir / "head.tbl", std::ios::binary) << LE(u"id,25,name,1");
