@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "data/rowset/row_set.h"
@@ -81,33 +82,79 @@ void ForEachItem(UnicodeStringView line, F&& f) {
   }
 }
 
-// Without an early exit, so that the compiler can check several characters at once: every value of a
-// save is checked and almost none holds either.
-bool HoldsBreak(UnicodeStringView s) {
-  unsigned found = 0;
-  for (const WideChar c : s) found |= static_cast<unsigned>(c == kLF) | static_cast<unsigned>(c == kSep);
-  return found != 0;
-}
+// The text of the block being rendered, in a buffer of its own: room for a piece is made once and the
+// piece copied in without a size check per character, and a value is copied and checked for a line feed
+// or the field separator in the same pass (a save copies and checks every value it writes).
+class TBlockText {
+ public:
+  explicit TBlockText(size_t capacity)
+      : FBuf(std::make_unique_for_overwrite<WideChar[]>(capacity)), FCapacity(capacity) {}
 
-// The value text of a cell as the file holds it; text cells are copied without a detour.
-void AppendValue(UnicodeString& out, const Variant& v, TFieldType ft, UnicodeStringView field, Int64 row) {
-  const size_t start = out.size();
-  const TVarType vt = v.VarType();
-  if (vt == varUString && ft != ftTimeStamp) {
-    out += v.StoredText();
-  } else if ((vt == varInt64 || vt == varInteger) && ft != ftTimeStamp) {
-    // The digits FieldValuetoString gives (IntToStr), without a string of their own; they hold no break.
-    char digits[24];
-    const char* end = std::to_chars(digits, digits + sizeof digits, v.AsInt64()).ptr;
-    WideChar wide[24];
-    const size_t n = static_cast<size_t>(end - digits);
-    for (size_t i = 0; i < n; ++i) wide[i] = static_cast<WideChar>(digits[i]);
-    out.append(wide, n);
-    return;
-  } else {
-    out += FieldValuetoString(v, ft);
+  const WideChar* data() const { return FBuf.get(); }
+  size_t size() const { return FSize; }
+  void clear() { FSize = 0; }
+
+  void Put(WideChar c) {
+    *Room(1) = c;
+    ++FSize;
   }
-  if (HoldsBreak(UnicodeStringView(out).substr(start)))
+  void Put(UnicodeStringView s) {
+    std::copy(s.begin(), s.end(), Room(s.size()));
+    FSize += s.size();
+  }
+  // Puts s; true when it holds a line feed or the field separator. Without an early exit, so that the
+  // compiler can copy and check several characters at once: almost no value holds either.
+  bool PutChecked(UnicodeStringView s) {
+    WideChar* to = Room(s.size());
+    const WideChar* from = s.data();
+    WideChar found = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      const WideChar c = from[i];
+      to[i] = c;
+      found |= static_cast<WideChar>((c == kLF) | (c == kSep));
+    }
+    FSize += s.size();
+    return found != 0;
+  }
+  // The decimal digits of v (as IntToStr writes them).
+  void PutInt(Int64 v) {
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    const size_t n = static_cast<size_t>(end - digits);
+    WideChar* to = Room(n);
+    for (size_t i = 0; i < n; ++i) to[i] = static_cast<WideChar>(digits[i]);
+    FSize += n;
+  }
+
+ private:
+  WideChar* Room(size_t n) {
+    if (FCapacity - FSize < n) {
+      const size_t capacity = std::max(FCapacity * 2, FSize + n);
+      auto buf = std::make_unique_for_overwrite<WideChar[]>(capacity);
+      std::copy_n(FBuf.get(), FSize, buf.get());
+      FBuf = std::move(buf);
+      FCapacity = capacity;
+    }
+    return FBuf.get() + FSize;
+  }
+
+  std::unique_ptr<WideChar[]> FBuf;
+  size_t FCapacity;
+  size_t FSize = 0;
+};
+
+// The value text of a cell as the file holds it; text cells and integers are put without a detour.
+void AppendValue(TBlockText& out, const Variant& v, TFieldType ft, UnicodeStringView field, Int64 row) {
+  const TVarType vt = v.VarType();
+  bool holdsBreak = false;
+  if (vt == varUString && ft != ftTimeStamp) {
+    holdsBreak = out.PutChecked(v.StoredText());
+  } else if ((vt == varInt64 || vt == varInteger) && ft != ftTimeStamp) {
+    out.PutInt(v.StoredInt());  // the digits FieldValuetoString gives (IntToStr); they hold no break
+  } else {
+    holdsBreak = out.PutChecked(FieldValuetoString(v, ft));
+  }
+  if (holdsBreak)
     throw ECritical(u"cannot save field " + UnicodeString(field) + u" of row " + IntToStr(row) +
                     u" to a local table: the value holds a line feed or the field separator (code 1)");
 }
@@ -268,8 +315,7 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
     fs.reset(New<TFileStream>(tmp, fmCreate));
     created = true;
     Int64 written = 0;
-    UnicodeString text;
-    text.reserve(kBlockChars + 4096);
+    TBlockText text(kBlockChars + 4096);
     auto flush = [&] {
       const Int64 from = written;
       // On a little-endian machine the text's code units are the file's bytes: written without a copy.
@@ -277,7 +323,7 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
         fs->WriteBuffer(text.data(), static_cast<Int64>(text.size()) * 2);
         written += static_cast<Int64>(text.size()) * 2;
       } else {
-        const std::string bytes = ToLE(text);
+        const std::string bytes = ToLE(UnicodeStringView(text.data(), text.size()));
         fs->WriteBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
         written += static_cast<Int64>(bytes.size());
       }
@@ -291,8 +337,8 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
       written = static_cast<Int64>(old.size());
       StartWriteback(fs->GetHandle(), 0, written);
     } else {
-      text = GetHeaderString();
-      text += kLF;
+      text.Put(GetHeaderString());
+      text.Put(kLF);
     }
     const Int64 n = GetRowCount();
     const NativeInt w = GetFieldCount();
@@ -305,11 +351,11 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
       TSERow& r = FRows[static_cast<size_t>(GetIndexedRow(p))];
       if (static_cast<NativeInt>(r.Values.size()) != w || r.ChangedFields.FlagCount != w) r.SetWidth(w);
       for (NativeInt x = 0; x < w; ++x) {
-        text += kSep;
+        text.Put(kSep);
         const TSERowsetFieldDef& f = FFieldDefs[static_cast<size_t>(x)];
         AppendValue(text, r.Values[static_cast<size_t>(x)], f.FieldType, f.Name, p);
       }
-      text += kLF;
+      text.Put(kLF);
       if (!FIndexStreams.empty()) WriteToIndex(fileName, append, position);
       if (text.size() >= kBlockChars) flush();
     }
@@ -317,7 +363,7 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
     if (!fsys::Sync(fs->GetHandle()))
       throw EWriteError(u"Unable to write \"" + fileName + u"\": " + UTF8ToString(std::strerror(errno)));
     fs.reset();
-    if (!fsys::Rename(FileNameToOS(tmp), FileNameToOS(fileName)))
+    if (!RenameOver(FileNameToOS(tmp), FileNameToOS(fileName)))
       throw EWriteError(u"Unable to replace \"" + fileName + u"\": " + UTF8ToString(std::strerror(errno)));
   } catch (...) {
     fs.reset();

@@ -13,6 +13,7 @@
 
 #include "foundation/base/exceptions.h"
 #include "foundation/base/utf.h"
+#include "foundation/platform/platform_thread.h"
 
 namespace zp {
 
@@ -27,6 +28,69 @@ UnicodeString ErrText(int err) {
 
 void StartWriteback(int fd, Int64 offset, Int64 length) {
   if (length > 0) ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
+namespace {
+
+std::atomic<int> gPendingReleases{0};
+
+// Lets go of a descriptor from HoldForRelease: the file goes with its last descriptor.
+void Release(int fd) {
+  ::close(fd);
+  gPendingReleases.fetch_sub(1);
+}
+
+// Closes the last descriptor of a replaced file, which frees it.
+class TReleaseThread : public TThread {
+ public:
+  explicit TReleaseThread(int fd) : TThread(256 * 1024), FFd(fd) { FreeOnTerminate = true; }
+
+ protected:
+  void Execute() override { Release(FFd); }
+
+ private:
+  int FFd;
+};
+
+// A descriptor that keeps the file at path alive once its name is gone, when it is large enough for its
+// freeing to be worth a thread and not too many wait already; -1 otherwise (the rename frees it).
+int HoldForRelease(const std::string& path) {
+  if (gPendingReleases.fetch_add(1) >= kMaxDeferredReleases) {
+    gPendingReleases.fetch_sub(1);
+    return -1;
+  }
+  // O_PATH opens anything (no read permission needed, a pipe does not block) and holds the file.
+  const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+      st.st_size >= kDeferredReleaseSize)
+    return fd;
+  if (fd >= 0) ::close(fd);
+  gPendingReleases.fetch_sub(1);
+  return -1;
+}
+
+}  // namespace
+
+bool RenameOver(const std::string& from, const std::string& to) {
+  const int old = HoldForRelease(to);
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    const int e = errno;
+    if (old >= 0) Release(old);
+    errno = e;
+    return false;
+  }
+  if (old < 0) return true;
+  try {
+    (new TReleaseThread(old))->Start();
+  } catch (...) {
+    Release(old);  // no thread to be had: the file is let go here
+  }
+  return true;
+}
+
+int PendingReleases() {
+  return gPendingReleases.load();
 }
 
 void SetAtomicWriteHook(TAtomicWriteHook hook) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "foundation/base/types.h"
@@ -27,5 +28,18 @@ void SetAtomicWriteHook(TAtomicWriteHook hook);
 // with its own work and the final fsync waits only for the tail. Only a hint: a failure is left for that
 // fsync to report.
 void StartWriteback(int fd, Int64 offset, Int64 length);
+
+// rename(from, to), the last step of an atomic replace: true on success, else false with errno set by
+// rename. Freeing the file that was at to (its last name goes) can take the kernel tens of milliseconds
+// for a large file (a file system mounted with online discard trims its blocks then); so a replaced file
+// of kDeferredReleaseSize bytes or more is kept open across the rename and let go on a thread of its own,
+// and the caller goes on at once. At most kMaxDeferredReleases wait at a time; beyond them, and for
+// smaller files, the rename frees the old file itself. The old file has no name by then: a crash before
+// it is let go leaves nothing behind (the file system frees it when mounted again).
+bool RenameOver(const std::string& from, const std::string& to);
+constexpr Int64 kDeferredReleaseSize = 8 << 20;
+constexpr int kMaxDeferredReleases = 2;
+// The number of replaced files not let go yet (tests).
+int PendingReleases();
 
 }  // namespace zp

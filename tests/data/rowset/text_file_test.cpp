@@ -68,6 +68,14 @@ TEST(RowSetTextFile, SavesTheExactBytesAndLoadsThemBack) {
   TSet sorted(New<TSERowSet>());
   sorted->LoadFromFile(P(dir / "sorted.tbl"));
   EXPECT_EQ(Col(sorted.get(), 0), "2,1");
+
+  // Over a large old table (let go after the save returns) the new one stands whole at once.
+  std::filesystem::resize_file(dir / "sorted.tbl", 9 << 20);
+  rs->SaveToFile(P(dir / "sorted.tbl"), false);
+  EXPECT_EQ(Bytes(dir / "sorted.tbl"), LE(u"id,25,name,1\n\x01"
+                                          u"2\x01 b c \n\x01"
+                                          u"1\x01"
+                                          u"a\n"));
 }
 
 TEST(RowSetTextFile, ValuesOfEveryKindSurviveSaveAndLoad) {
@@ -441,6 +449,10 @@ TEST(RowSetTextFile, LargeFilesLoadAcrossBlockEdges) {
     ASSERT_TRUE(whole->GetRowStruct(y)->Values == rowByRow->GetRowStruct(y)->Values) << y;
   }
   EXPECT_EQ(whole->GetValues(1, 31000).AsString().size(), 700000u);
+  // Saved again it gives the same bytes (less the unterminated line), written in blocks with a value
+  // longer than a block among them.
+  whole->SaveToFile(P(dir / "again.tbl"), false);
+  EXPECT_TRUE(Bytes(dir / "again.tbl") == LE(UnicodeStringView(text).substr(0, text.rfind(u'\n') + 1)));
 
   // A header without a line feed defines the fields and loads no row.
   std::ofstream(dir / "head.tbl", std::ios::binary) << LE(u"id,25,name,1");
