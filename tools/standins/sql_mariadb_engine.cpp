@@ -85,6 +85,61 @@ int Num(std::string_view s, size_t at, size_t len) {
   return negative ? -v : v;
 }
 
+// The value of the len digits at at; -1 unless all of them are there and are digits.
+int Digits(std::string_view s, size_t at, size_t len) {
+  if (at + len > s.size()) return -1;
+  int v = 0;
+  for (size_t i = at; i < at + len; ++i) {
+    const unsigned d = static_cast<unsigned char>(s[i]) - unsigned{'0'};
+    if (d > 9) return -1;
+    v = v * 10 + static_cast<int>(d);
+  }
+  return v;
+}
+
+// The milliseconds of the fraction digits from at (MariaDB prints as many as the column keeps, up to
+// six): the first three, a shorter fraction scaled (".25" is 250 ms).
+int FractionMs(std::string_view s, size_t at) {
+  int ms = 0, n = 0;
+  for (; n < 3 && at + static_cast<size_t>(n) < s.size(); ++n) {
+    const unsigned d = static_cast<unsigned char>(s[at + static_cast<size_t>(n)]) - unsigned{'0'};
+    if (d > 9) break;
+    ms = ms * 10 + static_cast<int>(d);
+  }
+  for (; n < 3; ++n) ms *= 10;
+  return ms;
+}
+
+struct TDayParts {
+  int Y = 0, Mo = 0, D = 0, H = 0, Mi = 0, Se = 0, Ms = 0;
+};
+
+// The forms MariaDB prints: 'yyyy-mm-dd', 'yyyy-mm-dd hh:nn:ss[.f]' and 'hh:nn:ss[.f]' (one to six
+// fraction digits). False for anything else (negative or long times, other texts).
+bool ReadPrintedDay(std::string_view s, TFieldType t, TDayParts& p) {
+  size_t at = 0;
+  if (t != ftTime) {
+    p.Y = Digits(s, 0, 4);
+    p.Mo = Digits(s, 5, 2);
+    p.D = Digits(s, 8, 2);
+    if (p.Y < 0 || p.Mo < 0 || p.D < 0 || s[4] != '-' || s[7] != '-') return false;
+    if (s.size() == 10) return true;
+    if (s[10] != ' ') return false;
+    at = 11;
+  }
+  p.H = Digits(s, at, 2);
+  p.Mi = Digits(s, at + 3, 2);
+  p.Se = Digits(s, at + 6, 2);
+  if (p.H < 0 || p.Mi < 0 || p.Se < 0 || s[at + 2] != ':' || s[at + 5] != ':') return false;
+  const size_t end = at + 8;
+  if (s.size() == end) return true;
+  if (s[end] != '.' || s.size() - end - 1 < 1 || s.size() - end - 1 > 6) return false;
+  for (size_t i = end + 1; i < s.size(); ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  p.Ms = FractionMs(s, end + 1);
+  return true;
+}
+
 Variant CellValue(const std::optional<std::string_view>& c, TFieldType t) {
   if (!c) return Variant::Null();
   const std::string_view s = *c;
@@ -138,21 +193,28 @@ Double CellReal(std::string_view s) {
   return std::strtod(std::string(s).c_str(), nullptr);
 }
 
-// 'yyyy-mm-dd hh:nn:ss[.ffffff]', 'yyyy-mm-dd' or 'hh:nn:ss' as a day number; the zero date gives 0.
+// 'yyyy-mm-dd hh:nn:ss[.ffffff]' as a day number; the zero date gives 0.
 Double CellDayNumber(std::string_view s, TFieldType t) {
-  int y = 0, mo = 0, d = 0;
-  size_t at = 0;
-  if (t != ftTime) {
-    y = Num(s, 0, 4);
-    mo = Num(s, 5, 2);
-    d = Num(s, 8, 2);
-    at = 11;
+  // A streamed read passes two of these per row; the forms MariaDB prints are read by position, anything
+  // else through the tolerant reading below.
+  TDayParts p;
+  if (!ReadPrintedDay(s, t, p)) {
+    p = {};
+    size_t at = 0;
+    if (t != ftTime) {
+      p.Y = Num(s, 0, 4);
+      p.Mo = Num(s, 5, 2);
+      p.D = Num(s, 8, 2);
+      at = 11;
+    }
+    p.H = Num(s, at, 2);
+    p.Mi = Num(s, at + 3, 2);
+    p.Se = Num(s, at + 6, 2);
+    p.Ms = s.size() > at + 9 ? FractionMs(s, at + 9) : 0;
   }
-  const int h = Num(s, at, 2), mi = Num(s, at + 3, 2), se = Num(s, at + 6, 2);
-  const int ms = s.size() > at + 9 ? Num(s, at + 9, 3) : 0;
   double day = 0;
-  if (t != ftTime && y > 0 && mo > 0 && d > 0) day = datecalc::EncodeDate(y, mo, d);
-  return day + (h * 3600000.0 + mi * 60000.0 + se * 1000.0 + ms) / 86400000.0;
+  if (t != ftTime && p.Y > 0 && p.Mo > 0 && p.D > 0) day = datecalc::EncodeDate(p.Y, p.Mo, p.D);
+  return day + (p.H * 3600000.0 + p.Mi * 60000.0 + p.Se * 1000.0 + p.Ms) / 86400000.0;
 }
 
 UnicodeString ContextItem(const UnicodeString& context, UnicodeStringView name) {

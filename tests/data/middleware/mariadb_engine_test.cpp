@@ -81,6 +81,21 @@ TEST_P(MariaDBEngine, ReadsCarryTheProgramsFieldTypesAndValues) {
   EXPECT_TRUE(rs->GetValues(9, 0).IsNull());
 }
 
+// A date-time keeps its milliseconds whatever fraction digits the column prints (one to six).
+TEST_P(MariaDBEngine, DateTimesKeepTheirMillisecondsAtEveryPrecision) {
+  Db->WriteQuery(u"create table f (a datetime(1), b datetime(2), c datetime(3), d datetime(6), t time(2))");
+  Db->WriteQuery(
+      u"insert into f values ('2024-01-16 10:30:15.5', '2024-01-16 10:30:15.25', '2024-01-16 10:30:15.125', "
+      u"'2024-01-16 10:30:15.123456', '06:00:00.75')");
+  TOwned<TSERowSet> rs(Db->ReadQuery(u"select * from f"));
+  ASSERT_EQ(rs->GetRowCount(), 1);
+  const double at = 45307 + (10 * 3600 + 30 * 60 + 15) / 86400.0;
+  const double ms[] = {500, 250, 125, 123};
+  for (int x = 0; x < 4; ++x)
+    EXPECT_NEAR(rs->GetValues(x, 0).AsDouble(), at + ms[x] / 86400000.0, 1e-10) << x;
+  EXPECT_NEAR(rs->GetValues(4, 0).AsDouble(), 0.25 + 750 / 86400000.0, 1e-12);
+}
+
 // Every value reaches the statement through the literal routine and reads back equal.
 TEST_P(MariaDBEngine, HostileTextThroughTheLiteralRoutineReadsBackEqual) {
   Db->WriteQuery(u"create table h (id int primary key, v longtext)");
@@ -196,6 +211,26 @@ TEST(MariaDBEngineText, CellsReadAsTheCLibraryReadsThem) {
               45307 + (10 * 3600 + 30 * 60 + 15.25) / 86400.0, 1e-9);
   EXPECT_EQ(standin::CellDayNumber("0000-00-00", ftDate), 0.0);
   EXPECT_NEAR(standin::CellDayNumber("06:00:00", ftTime), 0.25, 1e-12);
+  // The printed forms, read by position, and texts off those forms, read by the tolerant reader, agree;
+  // a fraction counts in milliseconds whatever its digits.
+  const double jan16 = 45307, tenThirty = (10 * 3600 + 30 * 60 + 15) / 86400.0, ms = 1 / 86400000.0;
+  const struct {
+    const char* Text;
+    TFieldType Type;
+    double Want;
+  } days[] = {{"2024-01-16", ftDate, jan16},
+              {"2024-01-16 00:00:00", ftDateTime, jan16},
+              {"2024-01-16 10:30:15", ftDateTime, jan16 + tenThirty},
+              {"2024-01-16 10:30:15.5", ftDateTime, jan16 + tenThirty + 500 * ms},
+              {"2024-01-16 10:30:15.25", ftDateTime, jan16 + tenThirty + 250 * ms},
+              {"2024-01-16 10:30:15.123456", ftDateTime, jan16 + tenThirty + 123 * ms},
+              {"2024-02-29 23:59:59", ftDateTime, jan16 + 44 + 86399 / 86400.0},
+              {"0000-00-00 00:00:00", ftDateTime, 0},
+              {"06:00:00.75", ftTime, 0.25 + 750 * ms},
+              {"2024-01-16T10:30:15", ftDateTime, jan16 + tenThirty},
+              {"2024-01-16 10:30:15.", ftDateTime, jan16 + tenThirty},
+              {"2024-01-16 10:30:15.5x", ftDateTime, jan16 + tenThirty + 500 * ms}};
+  for (const auto& d : days) EXPECT_NEAR(standin::CellDayNumber(d.Text, d.Type), d.Want, 1e-10) << d.Text;
   UnicodeString text = u"a longer text before";
   for (const std::string s : {"plain", "", "Grüße 🎤", "x"}) {
     AssignUTF8(text, s);
