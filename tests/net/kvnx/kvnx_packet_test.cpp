@@ -162,7 +162,9 @@ TEST(KvnxPacket, InPlaceValueReadsMatchTheGeneralRead) {
         const bool bothNaN =
             t == PDT_DOUBLE && std::isnan(got[0].StoredReal()) && std::isnan(expected.StoredReal());
         EXPECT_TRUE(bothNaN || got[0] == expected) << i;
-        if (t == PDT_DOUBLE) EXPECT_EQ(got[0].StoredInt(), expected.StoredInt()) << i;  // -0 stays -0
+        if (t == PDT_DOUBLE) {
+          EXPECT_EQ(got[0].StoredInt(), expected.StoredInt()) << i;  // -0 stays -0
+        }
         got.clear();
       } else {
         ++refused;
