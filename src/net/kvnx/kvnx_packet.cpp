@@ -29,6 +29,24 @@ bool SameTextAscii(UnicodeStringView a, UnicodeStringView b) {
   return true;
 }
 
+[[noreturn]] [[gnu::noinline]] void RaiseTruncated(const char16_t* name, Int64 off, Int64 end) {
+  throw EPacketError(u"Truncated " + UnicodeString(name) + u" at packet offset " + I(off) + u" (packet end " +
+                     I(end) + u").");
+}
+
+[[noreturn]] [[gnu::noinline]] void RaiseBadTextLength(const char16_t* name, Int64 n) {
+  throw EPacketError(u"Invalid " + UnicodeString(name) + u" UTF-16 length " + I(n) + u".");
+}
+
+[[noreturn]] [[gnu::noinline]] void RaiseBadType(Int64 off, Byte t, Byte previous) {
+  throw EPacketError(u"GetDataCount() packet format error at " + I(off) + u": type " + I(t) + u" (previous " +
+                     I(previous) + u").");
+}
+
+[[noreturn]] [[gnu::noinline]] void RaiseBadBytesLength(Int64 n) {
+  throw EPacketError(u"Invalid byte-array length " + I(n) + u".");
+}
+
 // Payload sizes of the fixed-size elements (0 for the elements without payload); -1 for the elements
 // with a length field and for invalid codes.
 constexpr int kFixedSize[17] = {-1, 2, 4, -1, -1, 8, 8, 7, 12, 8, 1, 0, 0, 0, 0, 0, -1};
@@ -131,6 +149,27 @@ void TKVNXPacket::Initialize() {
   FWritePosition = KVNX_HEADER_SIZE;
   ResetCaches();
   SeqSeek(0);
+}
+
+Byte* TKVNXPacket::ReuseForReceived(const Byte* header, Int64 packed) {
+  if (packed < KVNX_HEADER_SIZE) throw EPacketError(u"Invalid packed packet length " + I(packed) + u".");
+  TNetworkBuffer* b = Buf();
+  Byte* block = b->GetData();
+  Int64 capacity = b->GetCapacity();
+  if (capacity < packed) {
+    block = static_cast<Byte*>(std::malloc(static_cast<size_t>(packed)));
+    if (!block) throw std::bad_alloc();
+    capacity = packed;
+  }
+  std::memcpy(block, header, KVNX_HEADER_SIZE);
+  b->AssignBuffer(block, packed, capacity);
+  SetWireForm(true);
+  FWritePosition = KVNX_HEADER_SIZE;
+  ResetCaches();
+  FSeqIndex = 0;
+  FPreviousType = 0;
+  FPreviousScannedType = 0;
+  return block;
 }
 
 void TKVNXPacket::Clear() {
@@ -241,9 +280,10 @@ void TKVNXPacket::Decrypt() {
   } else if (enc == 1) {
     if (u < p) throw EPacketError(u"Compressed packet is larger than its unpacked buffer.");
     Int64 d = 0, capacity = 0;
-    Byte* out = InflateScrambled(b->GetData() + KVNX_HEADER_SIZE, p - KVNX_HEADER_SIZE,
-                                 GetPacketScrambleKey(), KVNX_HEADER_SIZE, u - KVNX_HEADER_SIZE, d, capacity);
-    std::memcpy(out, b->GetData(), KVNX_HEADER_SIZE);
+    // Inflated in the packet's own block when it has room (no new block per received packet).
+    Byte* out =
+        InflateScrambledInBlock(b->GetData(), b->GetCapacity(), p - KVNX_HEADER_SIZE, GetPacketScrambleKey(),
+                                KVNX_HEADER_SIZE, u - KVNX_HEADER_SIZE, d, capacity);
     b->AssignBuffer(out, d + KVNX_HEADER_SIZE, capacity);
     b->PokeByte(0, 12);
   } else {
@@ -405,10 +445,11 @@ Int64 TKVNXPacket::ScanCount() {
   const Byte* d = b->GetData();
   Int64 off = KVNX_HEADER_SIZE;
   Int64 count = 0;
+  // Every packet is scanned once when it arrives: the checks stay small enough to inline, the messages
+  // are made out of line.
   auto need = [&](Int64 n, const char16_t* name) {
-    if (u - off < n)
-      throw EPacketError(u"Truncated " + UnicodeString(name) + u" at packet offset " + I(off) +
-                         u" (packet end " + I(u) + u").");
+    if (u - off < n) [[unlikely]]
+      RaiseTruncated(name, off, u);
   };
   auto readLength = [&](const char16_t* name) {
     need(8, name);
@@ -419,17 +460,15 @@ Int64 TKVNXPacket::ScanCount() {
   };
   auto skipString = [&](const char16_t* lengthName, const char16_t* name) {
     const Int64 n = readLength(lengthName);
-    if (n < 0 || n > (u - off) / 2)
-      throw EPacketError(u"Invalid " + UnicodeString(name) + u" UTF-16 length " + I(n) + u".");
+    if (n < 0 || n > (u - off) / 2) [[unlikely]]
+      RaiseBadTextLength(name, n);
     off += 2 * n;
   };
   FPreviousScannedType = 0;
   while (off < u) {
-    need(1, u"data type");
     const Byte t = d[off];
-    if (t < 1 || t > 16)
-      throw EPacketError(u"GetDataCount() packet format error at " + I(off) + u": type " + I(t) +
-                         u" (previous " + I(FPreviousScannedType) + u").");
+    if (t < 1 || t > 16) [[unlikely]]
+      RaiseBadType(off, t, FPreviousScannedType);
     ++off;
     switch (t) {
       case PDT_SHORT:
@@ -469,7 +508,8 @@ Int64 TKVNXPacket::ScanCount() {
         break;
       case PDT_BYTES: {
         const Int64 n = readLength(u"byte-array length");
-        if (n < 0 || n > u - off) throw EPacketError(u"Invalid byte-array length " + I(n) + u".");
+        if (n < 0 || n > u - off) [[unlikely]]
+          RaiseBadBytesLength(n);
         off += n;
         break;
       }
@@ -727,132 +767,6 @@ void TKVNXPacket::DecodeObjectHeader(Int64 index, LongWord& c, LongWord& k, Long
     throw EPacketError(u"Object header not found when attempting to read object from packet. Type found " +
                        I(t) + u" at index " + I(index));
   }
-}
-
-// ---- sequential ----
-
-void TKVNXPacket::SeqSeek(Int64 index) {
-  FSeqIndex = index;
-}
-
-Variant TKVNXPacket::SeqRead() {
-  const Int64 count = GetDataCount();
-  if (FSeqIndex >= count)
-    throw EPacketError(u"Sequential read past end of packet. @" + I(FSeqIndex) + u" where data count is " +
-                       I(count));
-  // The element is passed also when reading it raises (an error element from the peer), so the next
-  // read does not meet the same element again.
-  return GetData(FSeqIndex++);
-}
-
-SmallInt TKVNXPacket::SeqGetData_PDT_SHORT() {
-  return GetData_PDT_SHORT(FSeqIndex++);
-}
-LongInt TKVNXPacket::SeqGetData_PDT_LONG() {
-  return GetData_PDT_LONG(FSeqIndex++);
-}
-Int64 TKVNXPacket::SeqGetData_PDT_LONG_LONG() {
-  return GetData_PDT_LONG_LONG(FSeqIndex++);
-}
-Int64 TKVNXPacket::SeqGetData_Integer() {
-  return GetData_Integer(FSeqIndex++);
-}
-UnicodeString TKVNXPacket::SeqGetData_PDT_STRING() {
-  return GetData_PDT_STRING(FSeqIndex++);
-}
-TBytes TKVNXPacket::SeqGetData_PDT_BYTES() {
-  return GetData_PDT_BYTES(FSeqIndex++);
-}
-Double TKVNXPacket::SeqGetData_PDT_DOUBLE() {
-  return GetData_PDT_DOUBLE(FSeqIndex++);
-}
-TDateTime TKVNXPacket::SeqGetData_PDT_DATETIME() {
-  return GetData_PDT_DATETIME(FSeqIndex++);
-}
-bool TKVNXPacket::SeqGetData_PDT_BOOLEAN() {
-  return GetData_PDT_BOOLEAN(FSeqIndex++);
-}
-bool TKVNXPacket::SeqGetData_PDT_NULL() {
-  return GetData_PDT_NULL(FSeqIndex++);
-}
-bool TKVNXPacket::SeqGetData_PDT_END_FUNCTION() {
-  return GetData_PDT_END_FUNCTION(FSeqIndex++);
-}
-
-Int64 TKVNXPacket::CheckedSeqBytes(Int64& length) {
-  const Int64 pos = Locate(FSeqIndex);
-  TNetworkBuffer* b = Buf();
-  const Byte t = b->PeekByte(pos);
-  if (t != PDT_BYTES)
-    throw EPacketError(u"expected bytes type in packet, but found type:" + I(t) + u"\r\n" +
-                       GetDebugMessage());
-  const Int64 n = b->PeekLongLong(pos + 1);
-  if (n < 0) throw EPacketError(u"invalid byte-array length in packet");
-  if (n > GetUnpackedLength() - (pos + 9)) throw EPacketError(u"byte-array payload extends past packet end");
-  length = n;
-  return pos + 9;
-}
-
-Int64 TKVNXPacket::SeqPeekBytesLength() {
-  Int64 n = 0;
-  CheckedSeqBytes(n);
-  return n;
-}
-
-Int64 TKVNXPacket::SeqReadBytesTo(Byte* dest) {
-  Int64 n = 0;
-  const Int64 at = CheckedSeqBytes(n);
-  if (n > 0) std::memcpy(dest, Buf()->GetData() + at, static_cast<size_t>(n));
-  ++FSeqIndex;
-  return n;
-}
-
-const Byte* TKVNXPacket::SeqReadBytesInPlace(Int64& length) {
-  const Int64 at = CheckedSeqBytes(length);
-  ++FSeqIndex;
-  return Buf()->GetData() + at;
-}
-
-Byte* TKVNXPacket::SeqReadBytes(Int64& length) {
-  Int64 n = 0;
-  const Int64 at = CheckedSeqBytes(n);
-  Byte* block = nullptr;
-  if (n > 0) {
-    block = static_cast<Byte*>(std::malloc(static_cast<size_t>(n)));
-    if (!block) throw std::bad_alloc();
-    std::memcpy(block, Buf()->GetData() + at, static_cast<size_t>(n));
-  }
-  length = n;
-  ++FSeqIndex;
-  return block;
-}
-
-TBytes TKVNXPacket::SeqReadBytes() {
-  Int64 n = 0;
-  const Int64 at = CheckedSeqBytes(n);
-  const Byte* d = Buf()->GetData() + at;
-  TBytes r(d, d + n);
-  ++FSeqIndex;
-  return r;
-}
-
-Byte TKVNXPacket::GetNextDataType() {
-  return GetDataType(FSeqIndex);
-}
-Byte TKVNXPacket::GetNextType() {
-  return GetDataType(FSeqIndex);
-}
-bool TKVNXPacket::EOF_() {
-  return FSeqIndex >= GetDataCount();
-}
-
-void TKVNXPacket::SeqDecodeObjectHeader(LongWord& c, LongWord& k, LongWord& f, LongWord& a, LongWord& x) {
-  DecodeObjectHeader(FSeqIndex, c, k, f, a, x);
-  ++FSeqIndex;
-}
-
-void TKVNXPacket::SkipLegacyHeaders() {
-  for (int i = 0; i < 4; ++i) SeqRead();
 }
 
 // ---- answer fields ----

@@ -9,6 +9,8 @@
 // walk in index order is linear. A packet belongs to one thread at a time.
 #pragma once
 
+#include <vector>
+
 #include "net/kvnx/packet_abstract.h"
 #include "net/kvnx/packet_codec.h"
 
@@ -53,6 +55,11 @@ class TKVNXPacket : public TKVNXPacketAbstract {
 
   // ---- life between the two forms ----
   void Initialize() override;
+  // Starts the packet over as a received packet of packed bytes (at least the header's 18) whose header
+  // is given: returns the block the rest of its wire bytes are to be read into after the header (the
+  // packet's own block when it has room, else a new one the packet owns from now on). The packet then
+  // reads as one just received, in wire form.
+  Byte* ReuseForReceived(const Byte* header, Int64 packed);
   void Clear() override;
   void Encrypt() override;
   void Decrypt() override;
@@ -129,6 +136,14 @@ class TKVNXPacket : public TKVNXPacketAbstract {
   // The bytes element at the sequential index where it lies in this packet's buffer (valid while the
   // packet lives unchanged), its length in length; advances.
   const Byte* SeqReadBytesInPlace(Int64& length);
+  // Appends the element at the sequential index to out as the variant SeqRead gives and advances, when
+  // it is a value of one of the plain kinds (integers, reals, date-times, Booleans, texts, null) in a
+  // decoded packet; false, with nothing moved or appended, for anything else (the packet used up or not
+  // decoded yet, bytes, objects, markers, errors), which the general readers then take with their checks
+  // and messages.
+  bool SeqTryAppendValue(std::vector<Variant>& out);
+  // The same for a Boolean element alone, into b.
+  bool SeqTryReadBoolean(bool& b);
   Byte GetNextDataType() override;
   Byte GetNextType();
   bool EOF_() override;
@@ -160,6 +175,10 @@ class TKVNXPacket : public TKVNXPacketAbstract {
   // element raises its error, another type ECritical "expecting <name> got <code>".
   Int64 Expect(Int64 index, Byte type, const char16_t* name);
   Int64 CheckedSeqBytes(Int64& length);
+  // The offset of the element at the sequential index when the in-place reads may take it, else -1.
+  Int64 SeqInPlacePosition();
+  // Passes the element just read in place, which ends at offset end.
+  void SeqPassInPlace(Byte type, Int64 end);
   void WriteFixed(Byte type, const void* p, Int64 n);
   void ResetCaches();
 

@@ -185,38 +185,99 @@ Int64 DeflateCapped(const Byte* source, Int64 count, Byte* dest, Int64 capacity)
   return static_cast<Int64>(n);
 }
 
-Byte* InflateScrambled(const Byte* source, Int64 count, const TScrambleKey& key, Int64 headerBytes,
-                       Int64 maxOutput, Int64& outLength, Int64& outCapacity) {
-  outLength = 0;
-  outCapacity = 0;
+namespace {
+
+// The output room for a stream of count bytes: what it can at most inflate to, so a small body that
+// claims a large unpacked size costs no more memory than its bytes could fill.
+Int64 InflateRoom(Int64 count, Int64 maxOutput) {
+  if (count < maxOutput / kMaxInflateRatio) return count * kMaxInflateRatio;
+  return maxOutput;
+}
+
+// Unscrambles count bytes into the thread's input area (the source is not changed) and returns it.
+const Byte* UnscrambledInput(const Byte* source, Int64 count, const TScrambleKey& key,
+                             std::vector<Byte>& own) {
   TCodec& c = Codec();
-  if (!c.Decompressor) c.Decompressor = libdeflate_alloc_decompressor();
-  if (!c.Decompressor) throw std::bad_alloc();
-  // Unscramble into the input area; the received bytes stay as they are.
-  std::vector<Byte> own;
   std::vector<Byte>& in = count <= kKeptArea ? c.Input : own;
   if (static_cast<Int64>(in.size()) < count) in.resize(static_cast<size_t>(count));
   if (count > 0) std::memcpy(in.data(), source, static_cast<size_t>(count));
   ScrambleBytes(in.data(), count, key, 0);
-  // The output block holds what the stream can at most inflate to, so a small body that claims a large
-  // unpacked size costs no more memory than its bytes could fill.
-  Int64 room = maxOutput;
-  if (count < maxOutput / kMaxInflateRatio) room = count * kMaxInflateRatio;
+  return in.data();
+}
+
+// Inflates the unscrambled stream into room bytes at out; raises the failure's error.
+Int64 InflateTo(const Byte* in, Int64 count, Byte* out, Int64 room, Int64 maxOutput) {
+  TCodec& c = Codec();
+  if (!c.Decompressor) c.Decompressor = libdeflate_alloc_decompressor();
+  if (!c.Decompressor) throw std::bad_alloc();
+  size_t produced = 0;
+  size_t used = 0;
+  // A stream that ends before its room is full is accepted: the packet then holds the bytes it inflated.
+  const libdeflate_result r = libdeflate_zlib_decompress_ex(c.Decompressor, in, static_cast<size_t>(count),
+                                                            out, static_cast<size_t>(room), &used, &produced);
+  if (r != LIBDEFLATE_SUCCESS) RaiseInflateFailure(in, count, maxOutput);
+  return static_cast<Int64>(produced);
+}
+
+// A new block's size is rounded up to this step, so a packet a little larger than the last one still
+// fits into the block that packet left.
+constexpr Int64 kBlockStep = 16384;
+
+}  // namespace
+
+Byte* InflateScrambled(const Byte* source, Int64 count, const TScrambleKey& key, Int64 headerBytes,
+                       Int64 maxOutput, Int64& outLength, Int64& outCapacity) {
+  outLength = 0;
+  outCapacity = 0;
+  std::vector<Byte> own;
+  const Byte* in = UnscrambledInput(source, count, key, own);
+  const Int64 room = InflateRoom(count, maxOutput);
   Int64 capacity = headerBytes + room;
   if (capacity < 1) capacity = 1;
   auto* out = static_cast<Byte*>(std::malloc(static_cast<size_t>(capacity)));
   if (!out) throw std::bad_alloc();
-  size_t produced = 0;
-  size_t used = 0;
-  // A stream that ends before its room is full is accepted: the packet then holds the bytes it inflated.
-  const libdeflate_result r =
-      libdeflate_zlib_decompress_ex(c.Decompressor, in.data(), static_cast<size_t>(count), out + headerBytes,
-                                    static_cast<size_t>(room), &used, &produced);
-  if (r != LIBDEFLATE_SUCCESS) {
+  try {
+    outLength = InflateTo(in, count, out + headerBytes, room, maxOutput);
+  } catch (...) {
     std::free(out);
-    RaiseInflateFailure(in.data(), count, maxOutput);
+    throw;
   }
-  outLength = static_cast<Int64>(produced);
+  outCapacity = capacity;
+  return out;
+}
+
+Byte* InflateScrambledInBlock(Byte* block, Int64 blockCapacity, Int64 count, const TScrambleKey& key,
+                              Int64 headerBytes, Int64 maxOutput, Int64& outLength, Int64& outCapacity) {
+  outLength = 0;
+  outCapacity = 0;
+  // The stream is copied out first, so the block is free to take the output.
+  std::vector<Byte> own;
+  const Byte* in = UnscrambledInput(block + headerBytes, count, key, own);
+  const Int64 room = InflateRoom(count, maxOutput);
+  const Int64 needed = headerBytes + room;
+  if (needed <= blockCapacity) {
+    try {
+      outLength = InflateTo(in, count, block + headerBytes, room, maxOutput);
+    } catch (...) {
+      // The stream goes back as it arrived.
+      if (count > 0) std::memcpy(block + headerBytes, in, static_cast<size_t>(count));
+      ScrambleBytes(block + headerBytes, count, key, 0);
+      throw;
+    }
+    outCapacity = blockCapacity;
+    return block;
+  }
+  Int64 capacity = (needed + kBlockStep - 1) / kBlockStep * kBlockStep;
+  if (capacity < 1) capacity = 1;
+  auto* out = static_cast<Byte*>(std::malloc(static_cast<size_t>(capacity)));
+  if (!out) throw std::bad_alloc();
+  try {
+    outLength = InflateTo(in, count, out + headerBytes, room, maxOutput);
+  } catch (...) {
+    std::free(out);
+    throw;
+  }
+  std::memcpy(out, block, static_cast<size_t>(headerBytes));
   outCapacity = capacity;
   return out;
 }

@@ -47,4 +47,13 @@ Int64 DeflateCapped(const Byte* source, Int64 count, Byte* dest, Int64 capacity)
 Byte* InflateScrambled(const Byte* source, Int64 count, const TScrambleKey& key, Int64 headerBytes,
                        Int64 maxOutput, Int64& outLength, Int64& outCapacity);
 
+// InflateScrambled for a packet's own block: block holds headerBytes header bytes followed by count bytes
+// of the scrambled stream, in a malloc'd area of blockCapacity bytes. The stream inflates into the same
+// block after the header when InflateScrambled's output would fit there (and the block is returned),
+// else into a new malloc'd block that starts with a copy of the header and is somewhat larger than
+// needed, so that the next packets of about the same size fit in it (the caller then frees the old one).
+// The same limits and errors as InflateScrambled; a failure leaves the block's bytes as they were.
+Byte* InflateScrambledInBlock(Byte* block, Int64 blockCapacity, Int64 count, const TScrambleKey& key,
+                              Int64 headerBytes, Int64 maxOutput, Int64& outLength, Int64& outCapacity);
+
 }  // namespace zp

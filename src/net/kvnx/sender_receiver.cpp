@@ -32,6 +32,7 @@ void TKVNXSenderReceiver::Detach() {
   }
   if (TCommand* c = FAsyncCommand.exchange(nullptr)) c->Free();
   FIn.reset();
+  FSpareIn.reset();
   FOut.reset();
   FConnection = nullptr;
   inherited::Detach();
@@ -203,30 +204,26 @@ TKVNXPacket* TKVNXSenderReceiver::ReadPacket(Int64 ms, bool raise) {
   if (marker != KVNX_PACKET_MARKER) throw wyx::ETransportError(u"Invalid KVNX packet marker");
   if (packed < KVNX_HEADER_SIZE || packed > KVNX_MAX_UNPACKED)
     throw wyx::ETransportError(u"Suspicious packet length: " + IntToStr(packed) + u" bytes");
-  auto* block = static_cast<Byte*>(std::malloc(packed));
-  if (!block) throw std::bad_alloc();
-  try {
-    std::memcpy(block, header, KVNX_HEADER_SIZE);
-    c->GuaranteeReadData(block + KVNX_HEADER_SIZE, packed - KVNX_HEADER_SIZE, ms, true, TotalReadTimeout,
-                         false);
-  } catch (...) {
-    std::free(block);
-    throw;
-  }
-  TOwned<TKVNXPacket> p;
-  try {
-    p.reset(New<TKVNXPacket>());
-  } catch (...) {
-    std::free(block);
-    throw;
-  }
-  p->AssignBuffer(block, packed);
+  TOwned<TKVNXPacket> p = FSpareIn ? std::move(FSpareIn) : TOwned<TKVNXPacket>(New<TKVNXPacket>());
+  Byte* block = p->ReuseForReceived(header, packed);
+  c->GuaranteeReadData(block + KVNX_HEADER_SIZE, packed - KVNX_HEADER_SIZE, ms, true, TotalReadTimeout,
+                       false);
   p->SetIsResponse(true);
   return p.release();
 }
 
+namespace {
+// A used-up packet whose block grew past this (a large byte chunk) is freed rather than kept.
+constexpr Int64 kKeptInBlock = Int64(1) << 20;
+}  // namespace
+
 TKVNXPacket* TKVNXSenderReceiver::NeedInPacket(bool raise, Int64 ms) {
-  if (FIn && FIn->EOP()) FIn.reset();
+  if (FIn && FIn->EOP()) {
+    if (FIn->GetBufferLength() <= kKeptInBlock)
+      FSpareIn = std::move(FIn);
+    else
+      FIn.reset();
+  }
   if (!FIn) FIn.reset(ReadPacket(ms == -2 ? -1 : ms, raise));
   return FIn.get();
 }

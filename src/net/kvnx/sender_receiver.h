@@ -66,9 +66,14 @@ class TKVNXSenderReceiver : public TSharedObject {
   // ---- reading ----
   void BeginReadNewVar();
   TKVNXPacket* NeedInPacket(bool raise, Int64 ms);
-  // A new packet the caller owns, or none (nothing arrived and raise was clear).
+  // A packet the caller owns (the kept used-up one, refilled, or a new one), or none (nothing arrived
+  // and raise was clear).
   TKVNXPacket* ReadPacket(Int64 ms, bool raise);
   Variant SeqRead();
+  // The current packet's TKVNXPacket::SeqTryAppendValue and SeqTryReadBoolean: false when there is no
+  // current packet or it cannot take the element (the general readers then fetch and check).
+  bool SeqTryAppendValue(std::vector<Variant>& out) { return FIn && FIn->SeqTryAppendValue(out); }
+  bool SeqTryReadBoolean(bool& b) { return FIn && FIn->SeqTryReadBoolean(b); }
   bool SeqReadBoolean();
   TDateTime SeqReadDateTime();
   Double SeqReadDouble();
@@ -112,6 +117,9 @@ class TKVNXSenderReceiver : public TSharedObject {
   IConnectionHolder FConnection;
   TOwned<TKVNXPacket> FOut;
   TOwned<TKVNXPacket> FIn;
+  // The last used-up in packet, kept so the next one is read into its block (no new packet and block
+  // per packet).
+  TOwned<TKVNXPacket> FSpareIn;
   std::atomic<TCommand*> FAsyncCommand{nullptr};
   std::atomic<bool> FFunctionOpen{false};
   // Mirrors whether an out packet exists, for the heartbeat's check from another thread.

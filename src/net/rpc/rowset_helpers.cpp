@@ -127,18 +127,24 @@ void ReadRows(In& in, TSERowSet* rs) {
   const NativeInt n = rs->GetFieldCount();
   for (;;) {
     // A false marker announces a row; true ends the rows.
-    if (in.ReadBool()) break;
+    bool end;
+    if (!in.TryReadBool(end)) end = in.ReadBool();
+    if (end) break;
     TSERowVals values;
     values.reserve(static_cast<size_t>(n));
     for (NativeInt c = 0; c < n; ++c) {
-      if (in.Next() == PDT_BYTES) {
-        const TBytes b = in.Bytes();
-        values.push_back(BytesToVariant(b.data(), static_cast<Int64>(b.size())));
-      } else {
-        Variant v = in.Read();
-        if (v.VarType() == varDouble && std::isnan(v.StoredReal())) v = Variant(0.0);
-        values.push_back(std::move(v));
+      // Plain values in the current packet are made straight in the row; the rest (a packet boundary,
+      // bytes, anything to check or refuse) come through the general reads.
+      if (!in.TryAppend(values)) {
+        if (in.Next() == PDT_BYTES) {
+          const TBytes b = in.Bytes();
+          values.push_back(BytesToVariant(b.data(), static_cast<Int64>(b.size())));
+          continue;
+        }
+        values.push_back(in.Read());
       }
+      Variant& v = values.back();
+      if (v.VarType() == varDouble && std::isnan(v.StoredReal())) v = Variant(0.0);
     }
     rs->AppendReceivedRow(std::move(values));
   }

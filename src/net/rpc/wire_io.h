@@ -5,6 +5,7 @@
 #pragma once
 
 #include <limits>
+#include <vector>
 
 #include "foundation/base/exceptions.h"
 #include "foundation/base/sysutils.h"
@@ -15,6 +16,9 @@ namespace zp::wire {
 struct TPacketIn {
   TKVNXPacketAbstract* P;
   Variant Read() { return P->SeqRead(); }
+  // A packet takes every element through the general reads.
+  bool TryAppend(std::vector<Variant>&) { return false; }
+  bool TryReadBool(bool&) { return false; }
   Byte Next() { return P->GetNextDataType(); }
   TBytes Bytes() { return P->SeqReadBytes(); }
   Int64 Left() { return packet_conv::ElementsLeft(P); }
@@ -31,6 +35,10 @@ struct TPacketIn {
 struct TStreamIn {
   TKVNXSenderReceiver* S;
   Variant Read() { return S->SeqRead(); }
+  // The plain values that lie in the current packet, without the general read's per-element checks;
+  // false leaves the element to the general reads.
+  bool TryAppend(std::vector<Variant>& out) { return S->SeqTryAppendValue(out); }
+  bool TryReadBool(bool& b) { return S->SeqTryReadBoolean(b); }
   Byte Next() { return S->GetNextType(); }
   TBytes Bytes() { return S->ReadBytes(); }
   // A stream has no end to count against: readers grow as they read.

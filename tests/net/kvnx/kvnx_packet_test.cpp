@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
+#include <vector>
 
 #include "foundation/base/sysutils.h"
 #include "foundation/config/app_params.h"
@@ -102,6 +106,88 @@ TEST(KvnxPacket, ValuesReadBackAsWritten) {
   r->SeqDecodeObjectHeader(c, k, f, a, x);
   EXPECT_EQ(std::vector<LongWord>({c, k, f, a, x}), std::vector<LongWord>({1, 2, 3, 4, 5}));
   EXPECT_TRUE(r->EOF_());
+}
+
+// The in-place value read gives what the general read gives (kind and value) for the plain kinds and
+// leaves every other element, unmoved, to the general reads with their errors.
+TEST(KvnxPacket, InPlaceValueReadsMatchTheGeneralRead) {
+  TOwned<TKVNXPacket> p(New<TKVNXPacket>());
+  p->SetPlatformOptions(1);
+  p->AddShort(-2);
+  p->AddLong(-70000);
+  p->AddLongLong(Int64(1) << 50);
+  p->AddDouble(std::numeric_limits<double>::quiet_NaN());
+  p->AddDouble(-0.0);
+  p->AddDateTime(45000.25);
+  p->AddBoolean(true);
+  p->AddBoolean(false);
+  p->AddNull();
+  p->AddString(u"");
+  p->AddString(u"caf\u00e9 \U0001F3B5");
+  const std::vector<Byte> two{1, 2};
+  p->AddBytes(two.data(), 2);
+  p->AddShortObject(1, 2, 3, 4, 5);
+  p->AddString(u"after the object");
+  p->AddBeginFunction(7);
+  p->AddError(u"EFoo", u"bad");
+  p->AddLong(5);
+  const std::string wire = WireBytes(*p);
+  for (const std::string& form : {wire, VerbatimPacket(PlainBytes(*p).substr(18), 0x48)}) {
+    TOwned<TKVNXPacket> general = Received(form);
+    TOwned<TKVNXPacket> fast = Received(form);
+    std::vector<Variant> got;
+    bool b = false;
+    // Not decoded yet: nothing is read.
+    EXPECT_FALSE(fast->SeqTryAppendValue(got));
+    EXPECT_FALSE(fast->SeqTryReadBoolean(b));
+    EXPECT_TRUE(got.empty());
+    const Int64 n = fast->GetDataCount();
+    ASSERT_EQ(n, 17);
+    int refused = 0;
+    for (Int64 i = 0; i < n; ++i) {
+      const Byte t = fast->GetNextType();
+      Variant expected;
+      const std::string expectedOutcome = Outcome([&] { expected = general->SeqRead(); });
+      // Only a Boolean passes the Boolean read; anything else stays for the value read.
+      if (fast->SeqTryReadBoolean(b)) {
+        EXPECT_EQ(t, PDT_BOOLEAN) << i;
+        EXPECT_EQ(b, expected.AsBoolean()) << i;
+        continue;
+      }
+      EXPECT_EQ(fast->GetSeqIndex(), i) << i;
+      if (fast->SeqTryAppendValue(got)) {
+        ASSERT_EQ(got.size(), 1u) << i;
+        EXPECT_EQ(expectedOutcome, "<no exception>") << i;
+        EXPECT_EQ(got[0].VarType(), expected.VarType()) << i;
+        const bool bothNaN =
+            t == PDT_DOUBLE && std::isnan(got[0].StoredReal()) && std::isnan(expected.StoredReal());
+        EXPECT_TRUE(bothNaN || got[0] == expected) << i;
+        if (t == PDT_DOUBLE) {
+          EXPECT_EQ(got[0].StoredInt(), expected.StoredInt()) << i;  // -0 stays -0
+        }
+        got.clear();
+      } else {
+        ++refused;
+        EXPECT_TRUE(got.empty()) << i;
+        EXPECT_EQ(fast->GetSeqIndex(), i) << i;
+        EXPECT_TRUE(t == PDT_BYTES || t == PDT_SHORT_OBJECT || t == PDT_BEGIN_FUNCTION || t == PDT_ERROR)
+            << i;
+        EXPECT_EQ(Outcome([&] { fast->SeqRead(); }), expectedOutcome) << i;
+      }
+    }
+    EXPECT_EQ(refused, 4);
+    EXPECT_FALSE(fast->SeqTryAppendValue(got));
+    // A read by index in between does not lose the sequential place; the Booleans read as values too.
+    fast->SeqSeek(6);
+    EXPECT_EQ(fast->GetData(2).AsInt64(), Int64(1) << 50);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(fast->SeqTryAppendValue(got));
+    EXPECT_EQ(got[0].VarType(), varBoolean);
+    EXPECT_TRUE(got[0].AsBoolean());
+    EXPECT_FALSE(got[1].AsBoolean());
+    EXPECT_TRUE(got[2].IsNull());
+    EXPECT_EQ(got[3].AsString(), u"");
+    EXPECT_EQ(got[4].AsString(), u"caf\u00e9 \U0001F3B5");
+  }
 }
 
 TEST(KvnxPacket, RefusedWritesAppendNothing) {

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -145,6 +146,67 @@ TEST(KvnxPacketCodec, OutputBlockIsBoundedByTheStream) {
   EXPECT_TRUE(CodecInflate(wire, 512 << 20, &capacity) == zeros);
   EXPECT_LE(capacity, 18 + static_cast<Int64>(wire.size()) * 1032);
   EXPECT_GE(capacity, 18 + static_cast<Int64>(zeros.size()));
+}
+
+// A packet's own block: the stream inflates in place when the output fits, else into a new block that
+// starts with the header and has room to spare; a failure gives the same error as InflateScrambled and
+// leaves the block's bytes as they arrived.
+TEST(KvnxPacketCodec, InflatingInThePacketsOwnBlock) {
+  const std::string body = CodecBody(0, 20000);
+  const std::string wire = ZlibScrambled(body, 6);
+  std::string flipped = wire;
+  flipped[wire.size() / 2] = static_cast<char>(flipped[wire.size() / 2] ^ 0x5A);
+  const std::string header = "HEADER-OF-18-BYTES";
+  const struct {
+    const char* name;
+    std::string wire;
+    Int64 blockCapacity;
+    Int64 maxOutput;
+    bool sameBlock;
+    std::string outcome;  // the inflated body, or the error
+  } cases[] = {
+      {"fits", wire, 18 + 20000, 20000, true, body},
+      {"fits with room to spare", wire, 18 + 30000, 20000, true, body},
+      {"declared size one byte too large for the block", wire, 18 + 20000, 20001, false, body},
+      {"block holds only the stream", wire, 18 + static_cast<Int64>(wire.size()), 20000, false, body},
+      {"output past the declared size", wire, 18 + 30000, 19999, true,
+       "EPacketError: Decompressed packet exceeds its allocated buffer."},
+      {"corrupt", flipped, 18 + 30000, 20000, true,
+       "EZipError: zlib inflate failed: corrupt compressed stream."},
+      {"cut short", wire.substr(0, wire.size() / 2), 18 + 30000, 20000, true,
+       "EZipError: zlib inflate failed: the compressed stream ends early."},
+  };
+  for (const auto& c : cases) {
+    const std::string arrived = header + c.wire;
+    auto* block = static_cast<Byte*>(std::malloc(static_cast<size_t>(c.blockCapacity)));
+    std::memcpy(block, arrived.data(), arrived.size());
+    Int64 n = 0, capacity = 0;
+    Byte* out = nullptr;
+    const std::string outcome = Outcome([&] {
+      out = InflateScrambledInBlock(block, c.blockCapacity, static_cast<Int64>(c.wire.size()),
+                                    GetPacketScrambleKey(), 18, c.maxOutput, n, capacity);
+    });
+    if (outcome != "<no exception>") {
+      EXPECT_EQ(outcome, c.outcome) << c.name;
+      EXPECT_EQ(outcome, CodecInflate(c.wire, c.maxOutput)) << c.name;
+      EXPECT_TRUE(std::string(reinterpret_cast<const char*>(block), arrived.size()) == arrived) << c.name;
+      std::free(block);
+      continue;
+    }
+    EXPECT_EQ(out == block, c.sameBlock) << c.name;
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(out), 18) == header) << c.name;
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(out) + 18, static_cast<size_t>(n)) == c.outcome)
+        << c.name;
+    if (c.sameBlock) {
+      EXPECT_EQ(capacity, c.blockCapacity) << c.name;
+    } else {
+      // A new block holds the declared size with some room for a slightly larger next packet.
+      EXPECT_GE(capacity, 18 + c.maxOutput) << c.name;
+      EXPECT_LE(capacity, 18 + c.maxOutput + 16384) << c.name;
+    }
+    if (out != block) std::free(out);
+    std::free(block);
+  }
 }
 
 }  // namespace

@@ -127,6 +127,44 @@ TEST(KvnxStream, ValuesAndErrorsReadAcrossPackets) {
   EXPECT_EQ(Outcome([&] { client.SR->SeqReadString(); }), "wyx.EServerError: server exception: EFoo - bad");
 }
 
+// One receiver reads packets one after another into the block the last one left: compressed and
+// verbatim packets, a packet far larger than the ones before (a new block) and small ones after it.
+TEST(KvnxStream, PacketsOfChangingSizeReadThroughOneReceiver) {
+  TStreamEnd server, client;
+  auto text = [](int i) {
+    return u"value " + IntToStr(i) + UnicodeString(static_cast<size_t>(i % 40), u'x');
+  };
+  const std::vector<Byte> big = Pattern(300000);
+  server.SR->PlatformOptions = 1;
+  for (int i = 0; i < 300; ++i) {
+    server.SR->AddString(text(i));
+    if (i % 100 == 99) server.SR->SendOutPacket();  // small compressed packets
+  }
+  server.SR->AddBytes(big.data(), static_cast<Int64>(big.size()));
+  for (int i = 300; i < 6000; ++i) server.SR->AddString(text(i));
+  server.SR->SendOutPacket();
+  server.SR->PlatformOptions = 0;
+  server.SR->AddFlexInt(-70000);
+  server.SR->AddDateTime(45000.5);
+  server.SR->SendOutPacket();  // verbatim
+  const std::string wire = server.Conn->TakeSent();
+  const std::vector<std::string> packets = SplitPackets(wire);
+  ASSERT_GT(packets.size(), 6u);
+  EXPECT_EQ(packets.front()[12], 1);
+  EXPECT_EQ(packets.back()[12], 0);
+
+  client.Conn->Feed(wire);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(client.SR->SeqReadString(), text(i));
+  EXPECT_TRUE(client.SR->ReadBytes() == big);
+  std::vector<Variant> values;
+  for (int i = 300; i < 6000; ++i) {
+    if (!client.SR->SeqTryAppendValue(values)) values.push_back(client.SR->SeqRead());
+    ASSERT_EQ(values.back().AsString(), text(i)) << i;
+  }
+  EXPECT_EQ(client.SR->SeqReadInteger(), -70000);
+  EXPECT_EQ(client.SR->SeqReadDateTime(), 45000.5);
+}
+
 TEST(KvnxStream, HeartbeatOnAVirtualClock) {
   TVirtualClock clock;
   TStreamEnd client;

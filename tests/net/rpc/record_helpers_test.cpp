@@ -156,6 +156,59 @@ TEST(RowSetWire, StreamFormRowsCanBeReadWhileTheyStillArrive) {
   EXPECT_EQ(next, u"next");
 }
 
+// Every kind of cell reads back the same (kind and value) from the stream form as from the packet form,
+// also where rows run across packets; a NaN becomes 0 in both.
+TEST(RowSetWire, StreamAndPacketFormsReadTheSameCells) {
+  const std::vector<Variant> kinds{Variant(Int64(-3)),
+                                   Variant(Int64(70000)),
+                                   Variant(Int64(1) << 40),
+                                   Variant(0.125),
+                                   Variant(std::numeric_limits<double>::quiet_NaN()),
+                                   Variant::FromDate(45000.75),
+                                   Variant(true),
+                                   Variant::Null(),
+                                   Variant(u""),
+                                   Variant(u"caf\u00e9 \U0001F3B5"),
+                                   ByteArray({9, 8, 7})};
+  std::vector<std::pair<UnicodeString, TFieldType>> fields;
+  for (size_t i = 0; i < kinds.size(); ++i)
+    fields.push_back({u"f" + IntToStr(static_cast<Int64>(i)), ftVariant});
+  std::vector<std::vector<Variant>> rows;
+  for (int y = 0; y < 3000; ++y) {
+    rows.push_back(kinds);
+    rows.back()[9] = Variant(u"text of row " + IntToStr(y));
+  }
+  TOwned<TKVNXPacket> p(New<TKVNXPacket>());
+  WriteTSERowSetToPacket(p.get(), MakeRowSet(fields, rows));
+  TOwned<TKVNXPacket> in = Received(WireBytes(*p));
+  TSERowSet* fromPacket = nullptr;
+  GetTSERowSetFromPacket(in.get(), fromPacket);
+  TOwned<TSERowSet> ownedPacket(fromPacket);
+
+  TStreamPair pair;
+  pair.Writer->o()->PlatformOptions = 1;
+  WriteTSERowSetToPacketStream(pair.Writer, MakeRowSet(fields, rows));
+  ASSERT_GT(SplitWire(pair.Flush()).size(), 2u);
+  TSERowSet* fromStream = nullptr;
+  GetTSERowSetFromPacketStream(pair.Reader, fromStream);
+  TOwned<TSERowSet> ownedStream(fromStream);
+  fromStream->WaitForProgressiveFinish();
+  EXPECT_FALSE(fromStream->FillFailed) << StringToUTF8(fromStream->FillError);
+  ASSERT_EQ(fromStream->GetRowCount(), 3000);
+  ASSERT_EQ(fromPacket->GetRowCount(), 3000);
+  for (Int64 y = 0; y < 3000; ++y)
+    for (Int64 x = 0; x < static_cast<Int64>(kinds.size()); ++x) {
+      const Variant a = fromPacket->GetValues(x, y);
+      const Variant b = fromStream->GetValues(x, y);
+      ASSERT_EQ(a.VarType(), b.VarType()) << y << "," << x;
+      ASSERT_TRUE(a == b) << y << "," << x;
+    }
+  EXPECT_EQ(fromStream->GetValues(4, 0).VarType(), varDouble);
+  EXPECT_EQ(fromStream->GetValues(4, 0).AsDouble(), 0.0);
+  EXPECT_EQ(fromStream->GetValues(5, 7).VarType(), varDate);
+  EXPECT_EQ(fromStream->GetValues(9, 2999).AsString(), u"text of row 2999");
+}
+
 TEST(RowSetWire, StreamFormFailureReachesTheReaderThatWaits) {
   TStreamPair pair;
   WriteTSERowSetToPacketStream(pair.Writer, MakeRowSet({{u"id", ftInteger}}, {{Variant(1)}, {Variant(2)}}));

@@ -1,0 +1,227 @@
+#include "net/kvnx/kvnx_packet.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/base/sysutils.h"
+
+// TKVNXPacket's sequential readers: the typed reads at the sequential index, the byte-array reads and the
+// in-place value read of the row readers.
+namespace zp {
+
+void TKVNXPacket::SeqSeek(Int64 index) {
+  FSeqIndex = index;
+}
+
+Variant TKVNXPacket::SeqRead() {
+  const Int64 count = GetDataCount();
+  if (FSeqIndex >= count)
+    throw EPacketError(u"Sequential read past end of packet. @" + IntToStr(FSeqIndex) +
+                       u" where data count is " + IntToStr(count));
+  // The element is passed also when reading it raises (an error element from the peer), so the next
+  // read does not meet the same element again.
+  return GetData(FSeqIndex++);
+}
+
+SmallInt TKVNXPacket::SeqGetData_PDT_SHORT() {
+  return GetData_PDT_SHORT(FSeqIndex++);
+}
+LongInt TKVNXPacket::SeqGetData_PDT_LONG() {
+  return GetData_PDT_LONG(FSeqIndex++);
+}
+Int64 TKVNXPacket::SeqGetData_PDT_LONG_LONG() {
+  return GetData_PDT_LONG_LONG(FSeqIndex++);
+}
+Int64 TKVNXPacket::SeqGetData_Integer() {
+  return GetData_Integer(FSeqIndex++);
+}
+UnicodeString TKVNXPacket::SeqGetData_PDT_STRING() {
+  return GetData_PDT_STRING(FSeqIndex++);
+}
+TBytes TKVNXPacket::SeqGetData_PDT_BYTES() {
+  return GetData_PDT_BYTES(FSeqIndex++);
+}
+Double TKVNXPacket::SeqGetData_PDT_DOUBLE() {
+  return GetData_PDT_DOUBLE(FSeqIndex++);
+}
+TDateTime TKVNXPacket::SeqGetData_PDT_DATETIME() {
+  return GetData_PDT_DATETIME(FSeqIndex++);
+}
+bool TKVNXPacket::SeqGetData_PDT_BOOLEAN() {
+  return GetData_PDT_BOOLEAN(FSeqIndex++);
+}
+bool TKVNXPacket::SeqGetData_PDT_NULL() {
+  return GetData_PDT_NULL(FSeqIndex++);
+}
+bool TKVNXPacket::SeqGetData_PDT_END_FUNCTION() {
+  return GetData_PDT_END_FUNCTION(FSeqIndex++);
+}
+
+Int64 TKVNXPacket::CheckedSeqBytes(Int64& length) {
+  const Int64 pos = Locate(FSeqIndex);
+  TNetworkBuffer* b = Buf();
+  const Byte t = b->PeekByte(pos);
+  if (t != PDT_BYTES)
+    throw EPacketError(u"expected bytes type in packet, but found type:" + IntToStr(t) + u"\r\n" +
+                       GetDebugMessage());
+  const Int64 n = b->PeekLongLong(pos + 1);
+  if (n < 0) throw EPacketError(u"invalid byte-array length in packet");
+  if (n > GetUnpackedLength() - (pos + 9)) throw EPacketError(u"byte-array payload extends past packet end");
+  length = n;
+  return pos + 9;
+}
+
+Int64 TKVNXPacket::SeqPeekBytesLength() {
+  Int64 n = 0;
+  CheckedSeqBytes(n);
+  return n;
+}
+
+Int64 TKVNXPacket::SeqReadBytesTo(Byte* dest) {
+  Int64 n = 0;
+  const Int64 at = CheckedSeqBytes(n);
+  if (n > 0) std::memcpy(dest, Buf()->GetData() + at, static_cast<size_t>(n));
+  ++FSeqIndex;
+  return n;
+}
+
+const Byte* TKVNXPacket::SeqReadBytesInPlace(Int64& length) {
+  const Int64 at = CheckedSeqBytes(length);
+  ++FSeqIndex;
+  return Buf()->GetData() + at;
+}
+
+Byte* TKVNXPacket::SeqReadBytes(Int64& length) {
+  Int64 n = 0;
+  const Int64 at = CheckedSeqBytes(n);
+  Byte* block = nullptr;
+  if (n > 0) {
+    block = static_cast<Byte*>(std::malloc(static_cast<size_t>(n)));
+    if (!block) throw std::bad_alloc();
+    std::memcpy(block, Buf()->GetData() + at, static_cast<size_t>(n));
+  }
+  length = n;
+  ++FSeqIndex;
+  return block;
+}
+
+TBytes TKVNXPacket::SeqReadBytes() {
+  Int64 n = 0;
+  const Int64 at = CheckedSeqBytes(n);
+  const Byte* d = Buf()->GetData() + at;
+  TBytes r(d, d + n);
+  ++FSeqIndex;
+  return r;
+}
+
+// Inline: they run once per cell of every row read.
+inline Int64 TKVNXPacket::SeqInPlacePosition() {
+  // The row readers' fast path: once the decoded packet's count is known, its scan has checked every
+  // element to end inside the packet, so the next element is read straight from the bytes.
+  if (GetWireForm() || FCountStale || FSeqIndex >= FCachedCount) return -1;
+  return FSeqIndex == FCachedIndex ? FCachedPosition : Locate(FSeqIndex);
+}
+
+inline void TKVNXPacket::SeqPassInPlace(Byte type, Int64 end) {
+  FPreviousType = type;
+  // The next element starts where this one ends: the next read needs no walk.
+  ++FSeqIndex;
+  FCachedIndex = FSeqIndex;
+  FCachedPosition = static_cast<LongInt>(end);
+}
+
+bool TKVNXPacket::SeqTryAppendValue(std::vector<Variant>& out) {
+  const Int64 pos = SeqInPlacePosition();
+  if (pos < 0) return false;
+  const Byte* d = Buf()->GetData() + pos;
+  const Byte t = d[0];
+  Int64 size;  // the element's bytes, type byte included
+  // Each value is made in its place at the end of out (no temporary to move).
+  switch (t) {
+    case PDT_SHORT: {
+      SmallInt x;
+      std::memcpy(&x, d + 1, 2);
+      out.emplace_back(x);
+      size = 3;
+      break;
+    }
+    case PDT_LONG: {
+      LongInt x;
+      std::memcpy(&x, d + 1, 4);
+      out.emplace_back(static_cast<Int64>(x));
+      size = 5;
+      break;
+    }
+    case PDT_LONG_LONG: {
+      Int64 x;
+      std::memcpy(&x, d + 1, 8);
+      out.emplace_back(x);
+      size = 9;
+      break;
+    }
+    case PDT_DOUBLE:
+    case PDT_DATETIME: {
+      Double x;
+      std::memcpy(&x, d + 1, 8);
+      if (t == PDT_DOUBLE)
+        out.emplace_back(x);
+      else
+        out.push_back(Variant::FromDate(x));
+      size = 9;
+      break;
+    }
+    case PDT_BOOLEAN:
+      out.emplace_back(d[1] != 0);
+      size = 2;
+      break;
+    case PDT_NULL:
+      out.push_back(Variant::Null());
+      size = 1;
+      break;
+    case PDT_STRING: {
+      Int64 n;
+      std::memcpy(&n, d + 1, 8);
+      // UTF-16 little-endian on the wire, as in memory.
+      UnicodeString s(static_cast<size_t>(n), u'\0');
+      if (n > 0) std::memcpy(s.data(), d + 9, static_cast<size_t>(2 * n));
+      out.emplace_back(std::move(s));
+      size = 9 + 2 * n;
+      break;
+    }
+    default:
+      return false;
+  }
+  SeqPassInPlace(t, pos + size);
+  return true;
+}
+
+bool TKVNXPacket::SeqTryReadBoolean(bool& b) {
+  const Int64 pos = SeqInPlacePosition();
+  if (pos < 0) return false;
+  const Byte* d = Buf()->GetData() + pos;
+  if (d[0] != PDT_BOOLEAN) return false;
+  b = d[1] != 0;
+  SeqPassInPlace(PDT_BOOLEAN, pos + 2);
+  return true;
+}
+
+Byte TKVNXPacket::GetNextDataType() {
+  return GetDataType(FSeqIndex);
+}
+Byte TKVNXPacket::GetNextType() {
+  return GetDataType(FSeqIndex);
+}
+bool TKVNXPacket::EOF_() {
+  return FSeqIndex >= GetDataCount();
+}
+
+void TKVNXPacket::SeqDecodeObjectHeader(LongWord& c, LongWord& k, LongWord& f, LongWord& a, LongWord& x) {
+  DecodeObjectHeader(FSeqIndex, c, k, f, a, x);
+  ++FSeqIndex;
+}
+
+void TKVNXPacket::SkipLegacyHeaders() {
+  for (int i = 0; i < 4; ++i) SeqRead();
+}
+
+}  // namespace zp
