@@ -55,6 +55,11 @@ class TSharedObject : public TObjectWithContext {
   }
   [[gnu::always_inline]] void UnlockHere() {
     if (!ObjectLock.LockObject->IsHeldByCurrentThread()) RaiseUnlockNotHeld();
+    UnlockTakenHere();
+  }
+  // UnlockHere for a scope that took the lock itself with LockHere and has not given it back: the
+  // calling thread holds it, so the look at the owner is left out.
+  [[gnu::always_inline]] void UnlockTakenHere() {
     CountLock(-1);
     ObjectLock.LockObject->UnlockHeld();
   }
