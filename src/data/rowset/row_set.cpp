@@ -466,14 +466,13 @@ TSERowSet* TSERowSet::GetSingleRowRowset(Int64 y) {
   return rs.release();
 }
 
-// Holds a row set's lock for a scope. The row set's Lock is final: the call is direct and always inlined
-// (this file is large enough for the compiler to stop inlining on its own), which matters in the
-// accessors that run once per cell. The scope gives back the lock it took itself, so the release leaves
-// out the look at the owner that Unlock makes.
+// Holds a row set's lock for one cell access, which neither looks at the lock count nor gives the lock
+// back itself: the lock is taken and given back as a step (TSharedObject::EnterStepHere), always inlined
+// (this file is large enough for the compiler to stop inlining on its own).
 class TSERowSet::TCellLock {
  public:
-  [[gnu::always_inline]] explicit TCellLock(TSERowSet* rs) : FRowSet(rs) { FRowSet->Lock(); }
-  [[gnu::always_inline]] ~TCellLock() noexcept(false) { FRowSet->UnlockTakenHere(); }
+  [[gnu::always_inline]] explicit TCellLock(TSERowSet* rs) : FRowSet(rs) { FRowSet->EnterStepHere(); }
+  [[gnu::always_inline]] ~TCellLock() noexcept(false) { FRowSet->LeaveStepHere(); }
   TCellLock(const TCellLock&) = delete;
   TCellLock& operator=(const TCellLock&) = delete;
 
