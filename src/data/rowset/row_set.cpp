@@ -466,27 +466,25 @@ TSERowSet* TSERowSet::GetSingleRowRowset(Int64 y) {
   return rs.release();
 }
 
-namespace {
-// Holds a row set's lock for a scope. The row set's Lock and Unlock are final: the calls are direct and
-// always inlined (this file is large enough for the compiler to stop inlining on its own), which matters
-// in the accessors that run once per cell.
-class TRowSetLock {
+// Holds a row set's lock for one cell access, which neither looks at the lock count nor gives the lock
+// back itself: the lock is taken and given back as a step (TSharedObject::EnterStepHere), always inlined
+// (this file is large enough for the compiler to stop inlining on its own).
+class TSERowSet::TCellLock {
  public:
-  [[gnu::always_inline]] explicit TRowSetLock(TSERowSet* rs) : FRowSet(rs) { FRowSet->Lock(); }
-  [[gnu::always_inline]] ~TRowSetLock() noexcept(false) { FRowSet->Unlock(); }
-  TRowSetLock(const TRowSetLock&) = delete;
-  TRowSetLock& operator=(const TRowSetLock&) = delete;
+  [[gnu::always_inline]] explicit TCellLock(TSERowSet* rs) : FRowSet(rs) { FRowSet->EnterStepHere(); }
+  [[gnu::always_inline]] ~TCellLock() noexcept(false) { FRowSet->LeaveStepHere(); }
+  TCellLock(const TCellLock&) = delete;
+  TCellLock& operator=(const TCellLock&) = delete;
 
  private:
   TSERowSet* FRowSet;
 };
-}  // namespace
 
 // The cell accessors run once per cell: the bounds are checked with one unsigned comparison each (a
 // negative number wraps to a huge one) and the error texts are built out of line.
 Variant TSERowSet::GetValues(Int64 x, Int64 y) {
   SR_WaitForRowToBeAvailable(y);
-  TRowSetLock lock(this);
+  TCellLock lock(this);
   const NativeInt width = GetFieldCount();
   if (static_cast<UInt64>(x) >= static_cast<UInt64>(width)) RaiseNoReadColumn(x);
   if (static_cast<UInt64>(y) >= FRows.size()) RaiseNoRow(y);
@@ -498,7 +496,7 @@ Variant TSERowSet::GetValues(Int64 x, Int64 y) {
 template <class V>
 void TSERowSet::StoreCell(Int64 x, Int64 y, V&& value) {
   SR_WaitForRowToBeAvailable(y);
-  TRowSetLock lock(this);
+  TCellLock lock(this);
   if (static_cast<UInt64>(y) >= FRows.size()) RaiseNoRow(y);
   const NativeInt width = GetFieldCount();
   if (static_cast<UInt64>(x) >= static_cast<UInt64>(width)) RaiseNoField(x);

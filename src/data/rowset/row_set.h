@@ -305,6 +305,8 @@ class TSERowSet : public TSharedObject {
   std::string ToString();
 
  private:
+  // Holds the lock for one cell access (row_set.cpp).
+  class TCellLock;
   bool WaitForRowDuringFill(Int64 y, Int64 timeoutMs);
   [[noreturn]] void RaiseNoRow(Int64 y) const;
   [[noreturn]] void RaiseNoField(Int64 x) const;

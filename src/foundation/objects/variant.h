@@ -71,7 +71,10 @@ class Variant {
   Variant(const char16_t* s) : FType(varUString), FStr(s) {}
 
   // An array's items are shared between copies (they never change); everything else is copied.
-  Variant(const Variant& o) : FType(o.FType), FBits(o.FBits), FStr(o.FStr) {
+  // Only texts carry characters: a value without any (a number, a Boolean, Null) is copied and assigned
+  // without the string library's out-of-line copy, as copies of cells run by the million.
+  Variant(const Variant& o)
+      : FType(o.FType), FBits(o.FBits), FStr(o.FStr.empty() ? UnicodeString() : o.FStr) {
     if (IsArray()) RetainArray(FBits);
   }
   Variant(Variant&& o) noexcept : FType(o.FType), FBits(o.FBits), FStr(std::move(o.FStr)) {
@@ -79,7 +82,10 @@ class Variant {
   }
   Variant& operator=(const Variant& o) {
     if (this == &o) return *this;
-    FStr = o.FStr;
+    if (o.FStr.empty())
+      FStr.clear();
+    else
+      FStr = o.FStr;
     if (o.IsArray()) RetainArray(o.FBits);
     if (IsArray()) ReleaseArray(FBits);
     FType = o.FType;
@@ -88,7 +94,10 @@ class Variant {
   }
   Variant& operator=(Variant&& o) noexcept {
     if (this == &o) return *this;
-    FStr = std::move(o.FStr);
+    if (o.FStr.empty())
+      FStr.clear();
+    else
+      FStr = std::move(o.FStr);
     if (IsArray()) ReleaseArray(FBits);
     FType = o.FType;
     FBits = o.FBits;

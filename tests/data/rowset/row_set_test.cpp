@@ -1,4 +1,7 @@
 // The row set's data model: field lookup, change marks, row operations, copying and the failure messages.
+#include <atomic>
+#include <thread>
+
 #include "rowset_fixture.h"
 
 namespace zp::test {
@@ -312,6 +315,57 @@ TEST(RowSet, RowFlagsAcrossTheInlineWord) {
   EXPECT_TRUE(marks.GetFlag(68));
   EXPECT_FALSE(marks.GetFlag(67));
   EXPECT_FALSE(marks.GetFlag(69));
+}
+
+// The cell accessors take the lock once per cell and leave the lock count as they found it: on their own,
+// inside the caller's Lock, with a lock time-out (the slow way in) and when they raise; the lock is free
+// again afterwards.
+TEST(RowSet, CellAccessesLeaveTheLockCountAsTheyFoundIt) {
+  auto rs = MakeSet({u"a", u"b"}, {{1, 2}, {3, 4}});
+  for (const Int64 timeout : {Int64(0), Int64(1000)}) {
+    rs->LockTimeout = timeout;
+    rs->SetValues(1, 0, rs->GetValues(0, 1));
+    EXPECT_EQ(MessageText([&] { rs->GetValues(0, 9); }), "TSERowSet does not have row 9");
+    EXPECT_EQ(MessageText([&] { rs->SetValues(5, 0, Variant(1)); }), "TSERowSet does not have field #5");
+    EXPECT_EQ(rs->GetLockCount(), 0) << timeout;
+    rs->Lock();
+    rs->SetValues(0, 1, rs->GetValues(1, 0));
+    EXPECT_EQ(rs->GetLockCount(), 1) << timeout;
+    rs->Unlock();
+    EXPECT_EQ(rs->GetLockCount(), 0) << timeout;
+    EXPECT_FALSE(rs->ObjectLock.LockObject->IsHeldByCurrentThread()) << timeout;
+  }
+  EXPECT_EQ(Col(rs.get(), 0), "1,3");
+  EXPECT_EQ(Col(rs.get(), 1), "3,4");
+}
+
+// A thread that reads and writes cells (so that the lock leans towards it) and another that adds rows,
+// which moves every row: each cell access runs while no row is being added (ASan and TSan see it).
+TEST(RowSet, CellAccessesExcludeAThreadThatAddsRows) {
+  auto rs = MakeSet({u"a"}, {{7}});
+  for (int i = 0; i < 200; ++i) rs->SetValues(0, 0, rs->GetValues(0, 0));
+  constexpr int kAdded = 3000;
+  std::atomic<bool> done{false};
+  std::thread adder([&] {
+    for (int i = 0; i < kAdded; ++i) {
+      TObjectLockGuard g(rs.get());
+      rs->MarshalValues(0, rs->AddRow(false), Variant(i));
+    }
+    done = true;
+  });
+  bool same = true;
+  Int64 y = 0;
+  while (!done && same) {
+    rs->Lock();  // the row count is read without the lock
+    y = (y + 1) % rs->GetRowCount();
+    rs->Unlock();
+    same = rs->GetValues(0, 0).AsInt64() == 7;
+    rs->SetValues(0, y, rs->GetValues(0, y));
+  }
+  adder.join();
+  EXPECT_TRUE(same);
+  ASSERT_EQ(rs->GetRowCount(), kAdded + 1);
+  for (int i = 0; i < kAdded; ++i) ASSERT_EQ(rs->GetValues(0, i + 1).AsInt64(), i);
 }
 
 }  // namespace
