@@ -82,7 +82,7 @@ class TNetworkBuffer {
   // data length taken to their end. Grows as a poke of those bytes would; a refused size changes nothing.
   // Inline while the block has room: the packet writes every element it appends through it.
   Byte* Extend(Int64 pos, Int64 size) {
-    if (pos >= 0 && pos < FCapacity - size) {
+    if (pos >= 0 && size >= 0 && pos < FCapacity - size) {
       if (FDataLength < pos + size) FDataLength = pos + size;
       return FData + pos;
     }
