@@ -297,42 +297,36 @@ void TKVNXPacket::Decrypt() {
 
 // ---- writers ----
 
-void TKVNXPacket::WriteFixed(Byte type, const void* p, Int64 n) {
-  BeginPacketChange();
-  TNetworkBuffer* b = Buf();
-  const Int64 at = FWritePosition;
-  // The payload first (it grows the buffer once), then the type byte, through the buffer's inline pokes.
-  switch (n) {
-    case 0:
-      break;
-    case 1:
-      b->PokeByte(*static_cast<const Byte*>(p), at + 1);
-      break;
-    case 2: {
-      SmallInt v;
-      std::memcpy(&v, p, 2);
-      b->PokeShort(v, at + 1);
-      break;
-    }
-    case 4: {
-      LongInt v;
-      std::memcpy(&v, p, 4);
-      b->PokeLong(v, at + 1);
-      break;
-    }
-    case 8: {
-      Int64 v;
-      std::memcpy(&v, p, 8);
-      b->PokeLongLong(v, at + 1);
-      break;
-    }
-    default:
-      b->PokeBytes(p, at + 1, n);
-      break;
+// Appending an element is the path of every value sent, so it is kept short: the element's bytes go
+// straight into the buffer (grown once, geometrically), and the header is brought up to date in place with
+// what EndPacketChange would write.
+inline Byte* TKVNXPacket::BeginAppend(Int64 size) {
+  if (GetWireForm()) GetDecryptedBuffer();
+  return Buf()->Extend(FWritePosition, size);
+}
+
+inline void TKVNXPacket::EndAppend(Int64 size) {
+  FWritePosition += size;
+  FCountStale = true;
+  Byte* d = Buf()->GetData();  // the header is there: a decoded packet holds at least its 18 bytes
+  const auto length = static_cast<LongWord>(FWritePosition);
+  std::memcpy(d + 8, &length, 4);
+  LongWord packed;
+  std::memcpy(&packed, d + 4, 4);
+  if (packed == 0) {
+    // A packet being built has no packed length yet, and its checksum covers that many bytes: it is 0.
+    const LongWord zero = 0;
+    std::memcpy(d + 14, &zero, 4);
+  } else {
+    CalcCRC();  // a received packet being changed: its checksum is summed again as before
   }
-  b->PokeByte(type, at);
-  FWritePosition = at + n + 1;
-  EndPacketChange();
+}
+
+inline void TKVNXPacket::WriteFixed(Byte type, const void* p, Int64 n) {
+  Byte* d = BeginAppend(1 + n);
+  d[0] = type;
+  if (n > 0) std::memcpy(d + 1, p, static_cast<size_t>(n));
+  EndAppend(1 + n);
 }
 
 void TKVNXPacket::AddBeginFunction(Int64) {
@@ -368,35 +362,39 @@ void TKVNXPacket::AddBoolean(bool b) {
 }
 
 void TKVNXPacket::AddString(UnicodeStringView s) {
-  BeginPacketChange();
-  Buf()->PokeFmtString(s, FWritePosition + 1);
-  Buf()->PokeByte(PDT_STRING, FWritePosition);
-  FWritePosition += 1 + 8 + 2 * static_cast<Int64>(s.size());
-  EndPacketChange();
+  const auto n = static_cast<Int64>(s.size());
+  const Int64 size = 1 + 8 + 2 * n;
+  Byte* d = BeginAppend(size);  // grows once; a refused size changes nothing
+  d[0] = PDT_STRING;
+  std::memcpy(d + 1, &n, 8);
+  // UTF-16 little-endian on the wire, as in memory.
+  if (n > 0) std::memcpy(d + 9, s.data(), static_cast<size_t>(2 * n));
+  EndAppend(size);
 }
 
 void TKVNXPacket::AddBytes(const Byte* block, Int64 length) {
   if (length < 0) throw ERangeError(u"Byte-array length cannot be negative.");
   if (length > 0 && !block) throw EArgumentNilException(u"pc");
-  BeginPacketChange();
-  TNetworkBuffer* b = Buf();
-  b->PokeBytes(block, FWritePosition + 9, length);  // grows once; a refused size changes nothing
-  b->PokeByte(PDT_BYTES, FWritePosition);
-  b->PokeLongLong(length, FWritePosition + 1);
-  FWritePosition += 9 + length;
-  EndPacketChange();
+  const Int64 size = 1 + 8 + length;
+  Byte* d = BeginAppend(size);  // grows once; a refused size changes nothing
+  d[0] = PDT_BYTES;
+  std::memcpy(d + 1, &length, 8);
+  if (length > 0) std::memcpy(d + 9, block, static_cast<size_t>(length));
+  EndAppend(size);
 }
 
 void TKVNXPacket::AddError(UnicodeStringView className, UnicodeStringView message) {
-  BeginPacketChange();
-  TNetworkBuffer* b = Buf();
-  const Int64 at = FWritePosition;
-  const Int64 second = at + 1 + 8 + 2 * static_cast<Int64>(className.size());
-  b->PokeFmtString(message, second);
-  b->PokeFmtString(className, at + 1);
-  b->PokeByte(PDT_ERROR, at);
-  FWritePosition = second + 8 + 2 * static_cast<Int64>(message.size());
-  EndPacketChange();
+  const auto c = static_cast<Int64>(className.size());
+  const auto m = static_cast<Int64>(message.size());
+  const Int64 size = 1 + 8 + 2 * c + 8 + 2 * m;
+  Byte* d = BeginAppend(size);
+  d[0] = PDT_ERROR;
+  std::memcpy(d + 1, &c, 8);
+  if (c > 0) std::memcpy(d + 9, className.data(), static_cast<size_t>(2 * c));
+  Byte* second = d + 9 + 2 * c;
+  std::memcpy(second, &m, 8);
+  if (m > 0) std::memcpy(second + 8, message.data(), static_cast<size_t>(2 * m));
+  EndAppend(size);
 }
 
 void TKVNXPacket::AddShortObject(Int64 c, Int64 k, Int64 f, Int64 a, Int64 x) {

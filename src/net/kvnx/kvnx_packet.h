@@ -180,6 +180,11 @@ class TKVNXPacket : public TKVNXPacketAbstract {
   // Passes the element just read in place, which ends at offset end.
   void SeqPassInPlace(Byte type, Int64 end);
   void WriteFixed(Byte type, const void* p, Int64 n);
+  // Decodes the packet when needed and makes room for an element of size bytes at the write position:
+  // where its bytes go.
+  Byte* BeginAppend(Int64 size);
+  // Passes the element just written and keeps the header's length and checksum current.
+  void EndAppend(Int64 size);
   void ResetCaches();
 
   Int64 FSeqIndex = 0;

@@ -57,6 +57,11 @@ Byte* TNetworkBuffer::PrepareWrite(Int64 pos, Int64 size) {
   return FData + pos;
 }
 
+Byte* TNetworkBuffer::ExtendSlow(Int64 pos, Int64 size) {
+  if (pos < 0 || size < 0) RaiseRange(u"Network buffer write range cannot be negative.");
+  return PrepareWrite(pos, size);
+}
+
 void TNetworkBuffer::RawPoke(const void* p, Int64 pos, Int64 size) {
   const Int64 at = Resolve(pos);
   Byte* target = PrepareWrite(at, size);

@@ -78,6 +78,16 @@ class TNetworkBuffer {
   // A malloc'd block the caller frees (std::free), or nullptr when the count is 0.
   Byte* PeekFmtBytes(Int64 pos, Int64& len) const;
 
+  // Room for size bytes at position pos (not the write position): the address to write them to, with the
+  // data length taken to their end. Grows as a poke of those bytes would; a refused size changes nothing.
+  // Inline while the block has room: the packet writes every element it appends through it.
+  Byte* Extend(Int64 pos, Int64 size) {
+    if (pos >= 0 && size >= 0 && pos < FCapacity - size) {
+      if (FDataLength < pos + size) FDataLength = pos + size;
+      return FData + pos;
+    }
+    return ExtendSlow(pos, size);
+  }
   // Makes room for a write whose first byte after it is n - 1.
   void GrowBuffer(Int64 n);
   void CheckReadRange(Int64 pos, Int64 len) const;
@@ -115,6 +125,7 @@ class TNetworkBuffer {
   }
   // Grows for a write of size bytes at position pos (resolved) and returns the target address.
   Byte* PrepareWrite(Int64 pos, Int64 size);
+  Byte* ExtendSlow(Int64 pos, Int64 size);
   void RawPoke(const void* p, Int64 pos, Int64 size);
   void RawPeek(void* p, Int64 pos, Int64 size) const;
 

@@ -89,6 +89,110 @@ TEST(KvnxPacket, ElementEncodings) {
   }
 }
 
+// The sum the header's checksum holds: the bytes up to the packed length, the checksum's own four as 0.
+LongWord CheckSum(const std::string& plain, size_t packed) {
+  LongWord sum = 0;
+  for (size_t i = 0; i < packed && i < plain.size(); ++i)
+    sum += (i >= 14 && i < 18) ? 0 : static_cast<unsigned char>(plain[i]);
+  return sum;
+}
+
+// Many elements appended one by one give exactly the bytes written out by hand, across every growth of
+// the buffer, with the header's length and checksum current after each append.
+TEST(KvnxPacket, ElementByElementEqualsTheBytesWrittenOut) {
+  std::mt19937 rng(11);
+  TOwned<TKVNXPacket> p(New<TKVNXPacket>());
+  std::string expected = kNewPacket;
+  auto put = [&](const void* v, size_t n) { expected.append(static_cast<const char*>(v), n); };
+  for (int i = 0; expected.size() < 300000; ++i) {
+    const Int64 n = static_cast<Int64>(rng() % 700);
+    switch (rng() % 6) {
+      case 0: {
+        const SmallInt v = static_cast<SmallInt>(rng());
+        p->AddShort(v);
+        expected += '\x01';
+        put(&v, 2);
+        break;
+      }
+      case 1: {
+        const Double v = i / 3.0;
+        p->AddDouble(v);
+        expected += '\x05';
+        put(&v, 8);
+        break;
+      }
+      case 2: {
+        const UnicodeString text(static_cast<size_t>(n), static_cast<char16_t>(u'a' + i % 26));
+        p->AddString(text);
+        expected += '\x03';
+        put(&n, 8);
+        put(text.data(), text.size() * 2);
+        break;
+      }
+      case 3: {
+        const std::vector<Byte> block(static_cast<size_t>(n), static_cast<Byte>(i));
+        p->AddBytes(block.data(), n);
+        expected += '\x04';
+        put(&n, 8);
+        put(block.data(), block.size());
+        break;
+      }
+      case 4:
+        p->AddNull();
+        expected += '\x0B';
+        break;
+      default: {
+        const Int64 v = -static_cast<Int64>(rng()) * 1048576;
+        p->AddLongLong(v);
+        expected += '\x09';
+        put(&v, 8);
+        break;
+      }
+    }
+    const auto length = static_cast<LongWord>(expected.size());
+    std::memcpy(expected.data() + 8, &length, 4);
+    ASSERT_EQ(p->GetUnpackedLength(), static_cast<Int64>(expected.size())) << "element " << i;
+    ASSERT_EQ(p->GetCRC(), 0u) << "element " << i;
+  }
+  EXPECT_TRUE(PlainBytes(*p) == expected);
+  const Int64 capacity = p->GetBufferLength();
+  EXPECT_GT(capacity, static_cast<Int64>(expected.size()));
+  EXPECT_EQ(capacity & (capacity - 1), 0) << "the buffer grows in powers of two";
+}
+
+// Appending to a packet that was encoded or received decodes it first; the new element goes after the
+// elements there, and the checksum covers the packed length the header still holds.
+TEST(KvnxPacket, AppendAfterEncodingKeepsTheHeaderCurrent) {
+  for (LongWord options : {0u, 1u}) {
+    TOwned<TKVNXPacket> p(New<TKVNXPacket>());
+    p->SetPlatformOptions(options);
+    for (int i = 0; i < 50; ++i) p->AddString(u"the same line, again");
+    const std::string wire = WireBytes(*p);
+    LongWord packed = 0;
+    std::memcpy(&packed, wire.data() + 4, 4);
+    auto check = [&](TKVNXPacket& target) {
+      const Int64 before = 18 + 50 * (1 + 8 + 40);
+      target.AddLong(-5);
+      target.AddString(u"tail");
+      EXPECT_FALSE(target.GetWireForm());
+      const std::string plain = PlainBytes(target);
+      EXPECT_EQ(target.GetUnpackedLength(), before + 5 + 17) << options;
+      EXPECT_EQ(ToHex(plain.substr(static_cast<size_t>(before))),
+                "02 FB FF FF FF 03 04 00 00 00 00 00 00 00 74 00 61 00 69 00 6C 00")
+          << options;
+      EXPECT_EQ(target.GetCRC(), CheckSum(plain, packed)) << options;
+      EXPECT_NE(target.GetCRC(), 0u) << options;
+      TOwned<TKVNXPacket> r = Received(WireBytes(target));
+      ASSERT_EQ(r->GetDataCount(), 52) << options;
+      EXPECT_EQ(r->GetData(50).AsInt64(), -5) << options;
+      EXPECT_EQ(r->GetData(51).AsString(), u"tail") << options;
+    };
+    check(*p);  // the packet that was encoded
+    TOwned<TKVNXPacket> received = Received(wire);
+    check(*received);
+  }
+}
+
 TEST(KvnxPacket, ValuesReadBackAsWritten) {
   TOwned<TKVNXPacket> p(New<TKVNXPacket>());
   p->AddVariant(Variant(Int64(-100000)));

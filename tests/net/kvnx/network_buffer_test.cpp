@@ -136,6 +136,36 @@ TEST(NetworkBuffer, GrowsToPowersOfTwoAndResetKeepsTheBlock) {
   EXPECT_EQ(b.GetWritePosition(), 1000);
 }
 
+// Extend reserves room as a poke of the same bytes would: the same growth and data length, the address
+// of the bytes in the block, and refusals that change nothing.
+TEST(NetworkBuffer, ExtendGrowsAsAPokeOfTheSameBytes) {
+  const struct {
+    Int64 pos, size;
+  } cases[] = {{0, 0}, {10, 5}, {65530, 5}, {65530, 6}, {65535, 1}, {18, 200000}, {70000, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pos << "+" << c.size);
+    TNetworkBuffer extended(65536), poked(65536);
+    extended.PokeByte(7, 3);
+    poked.PokeByte(7, 3);
+    Byte* at = extended.Extend(c.pos, c.size);
+    const std::vector<Byte> bytes(static_cast<size_t>(c.size), 0x5A);
+    poked.PokeBytes(bytes.data(), c.pos, c.size);
+    EXPECT_EQ(at, extended.GetData() + c.pos);
+    EXPECT_EQ(extended.GetCapacity(), poked.GetCapacity());
+    EXPECT_EQ(extended.GetDataLength(), poked.GetDataLength());
+    if (c.size > 0) std::memset(at, 0x5A, static_cast<size_t>(c.size));  // the room is there (ASan checks)
+    EXPECT_EQ(extended.PeekByte(3), 7);
+  }
+  TNetworkBuffer b(64);
+  b.PokeByte(1, 0);
+  ExpectRaises<ERangeError>([&] { b.Extend(10, TNetworkBuffer::MaxCapacity); },
+                            u"Network buffer size is too large for this process.");
+  ExpectRaises<ERangeError>([&] { b.Extend(-1, 4); }, u"Network buffer write range cannot be negative.");
+  ExpectRaises<ERangeError>([&] { b.Extend(4, -100); }, u"Network buffer write range cannot be negative.");
+  EXPECT_EQ(b.GetCapacity(), 64);
+  EXPECT_EQ(b.GetDataLength(), 1);
+}
+
 TEST(NetworkBuffer, AssignBufferAdoptsTheBlock) {
   TNetworkBuffer b(8);
   auto* block = static_cast<Byte*>(std::malloc(100));
