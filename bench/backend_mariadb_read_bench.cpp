@@ -3,8 +3,10 @@
 //   with its MariaDB engine, both in the benchmark's own process, the table in the private MariaDB server
 //   the tests use;
 // - directly with the MariaDB client library (mysql_use_result, every cell read), on the same server.
-// Both sides report rows/s and the counter first_row_ms: the time from sending the query until the first
-// row is readable (for ours, until ReadQuery returns and row 0 can be read).
+// Each side reads once untimed, then five runs of five reads (the first reads after the table is written
+// are slower, and single runs swing; compare the medians). Both sides report rows/s and the
+// counter first_row_ms: the time from sending the query until the first row is readable (for ours,
+// until ReadQuery returns and row 0 can be read).
 #include <benchmark/benchmark.h>
 #include <mysql.h>
 
@@ -60,6 +62,11 @@ void BM_ReadQueryThroughStandIn(benchmark::State& state) {
     client->SetContext(u"Provider=MySQL;db=" + UTF8ToString(db) + u";user=app;pass=unused;");
     client->FunctionQuery(u"SELECT 1", Int64(0));
     const UnicodeString query = UTF8ToString(kQuery);
+    {
+      // One untimed read first, as on the direct side: the server has just written the table.
+      TOwned<TSERowSet> warm(client->ReadQuery(query));
+      warm->WaitForProgressiveFinish();
+    }
     double firstRowMs = 0;
     for (auto _ : state) {
       const auto t0 = std::chrono::steady_clock::now();
@@ -77,7 +84,12 @@ void BM_ReadQueryThroughStandIn(benchmark::State& state) {
   standIn.Stop();
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_ReadQueryThroughStandIn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ReadQueryThroughStandIn)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_ReadDirectWithClientLibrary(benchmark::State& state) {
   auto& server = test::TMariaDBInstance::Shared();
@@ -90,6 +102,8 @@ void BM_ReadDirectWithClientLibrary(benchmark::State& state) {
     mysql_close(m);
     return;
   }
+  // One untimed read first, as on the stand-in's side.
+  if (mysql_real_query(m, kQuery, std::strlen(kQuery)) == 0) mysql_free_result(mysql_store_result(m));
   double firstRowMs = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -120,7 +134,12 @@ void BM_ReadDirectWithClientLibrary(benchmark::State& state) {
   state.counters["first_row_ms"] = firstRowMs / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_ReadDirectWithClientLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ReadDirectWithClientLibrary)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace zp
