@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "graphics/png_object.h"
+#include "png_test_writer.h"
 #include "support/test_env.h"
 
 namespace zp {
@@ -80,30 +81,13 @@ Byte Sample(png_uint_32 x, png_uint_32 y, int channel) {
 std::string WriteWithLibpng(int colorType, png_uint_32 w, png_uint_32 h, int filters, size_t idatSize) {
   const int channels = colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3;
   std::vector<std::vector<png_byte>> rows(h);
-  std::vector<png_bytep> rowPointers;
-  for (png_uint_32 y = 0; y < h; ++y) {
+  for (png_uint_32 y = 0; y < h; ++y)
     for (png_uint_32 x = 0; x < w; ++x)
       for (int c = 0; c < channels; ++c) rows[y].push_back(Sample(x, y, c));
-    rowPointers.push_back(rows[y].data());
-  }
-  std::string out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_write_fn(
-      png, &out,
-      [](png_structp p, png_bytep data, size_t n) {
-        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
-      },
-      nullptr);
-  png_set_IHDR(png, info, w, h, 8, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
-  png_set_compression_buffer_size(png, idatSize);
-  png_write_info(png, info);
-  png_write_image(png, rowPointers.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return out;
+  return test::WritePngWithLibpng(rows, w, h, 8, colorType, false, [&](png_structp png, png_infop) {
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
+    png_set_compression_buffer_size(png, idatSize);
+  });
 }
 
 // Every filter type, alone and mixed, in both colour types, in one IDAT or many, at a size whose

@@ -9,6 +9,7 @@
 #include "foundation/platform/stream.h"
 #include "graphics/fast_bitmap.h"
 #include "picture_test_util.h"
+#include "png_test_writer.h"
 #include "support/test_env.h"
 
 namespace zp {
@@ -82,11 +83,7 @@ TEST(PngObject, SixteenBitPngReadsTheHighByte) {
 // An 8-bit RGBA file of the picture, row after row or interlaced (seven passes).
 std::string EncodeRGBA(png_uint_32 w, png_uint_32 h, bool interlaced,
                        TColor (*pixel)(png_uint_32, png_uint_32)) {
-  std::string out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
   std::vector<std::vector<png_byte>> rows(h, std::vector<png_byte>(w * 4));
-  std::vector<png_bytep> rowPointers;
   for (png_uint_32 y = 0; y < h; ++y) {
     for (png_uint_32 x = 0; x < w; ++x) {
       const TColor c = pixel(x, y);
@@ -96,22 +93,8 @@ std::string EncodeRGBA(png_uint_32 w, png_uint_32 h, bool interlaced,
       p[2] = Blue(c);
       p[3] = FourthByte(c);
     }
-    rowPointers.push_back(rows[y].data());
   }
-  png_set_write_fn(
-      png, &out,
-      [](png_structp p, png_bytep data, size_t n) {
-        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
-      },
-      nullptr);
-  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA,
-               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_write_image(png, rowPointers.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return out;
+  return test::WritePngWithLibpng(rows, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, interlaced);
 }
 
 // Both row orders decode to the same colour words and alpha plane, pixel for pixel (odd sides, so that
@@ -186,39 +169,21 @@ TColor StoredPixel(const TStoredForm& form, png_uint_32 x, png_uint_32 y, std::v
 std::string EncodeStored(const TStoredForm& form, png_uint_32 w, png_uint_32 h,
                          std::vector<TColor>& expected) {
   std::vector<std::vector<png_byte>> rows(h);
-  std::vector<png_bytep> rowPointers;
   expected.clear();
-  for (png_uint_32 y = 0; y < h; ++y) {
+  for (png_uint_32 y = 0; y < h; ++y)
     for (png_uint_32 x = 0; x < w; ++x) expected.push_back(StoredPixel(form, x, y, rows[y]));
-    rowPointers.push_back(rows[y].data());
-  }
-  std::string out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_write_fn(
-      png, &out,
-      [](png_structp p, png_bytep data, size_t n) {
-        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
-      },
-      nullptr);
-  png_set_IHDR(png, info, w, h, form.BitDepth, form.ColorType,
-               form.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> palette(256);
   std::vector<png_byte> trans(256);
-  if (form.ColorType == PNG_COLOR_TYPE_PALETTE) {
-    for (int i = 0; i < 256; ++i) {
-      palette[i] = {png_byte(i), png_byte(255 - i), png_byte(i * 3)};
-      trans[i] = png_byte(i ^ 0x55);
-    }
-    png_set_PLTE(png, info, palette.data(), 256);
-    png_set_tRNS(png, info, trans.data(), 256, nullptr);
+  for (int i = 0; i < 256; ++i) {
+    palette[i] = {png_byte(i), png_byte(255 - i), png_byte(i * 3)};
+    trans[i] = png_byte(i ^ 0x55);
   }
-  png_write_info(png, info);
-  png_write_image(png, rowPointers.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return out;
+  return test::WritePngWithLibpng(rows, w, h, form.BitDepth, form.ColorType, form.Interlaced,
+                                  [&](png_structp png, png_infop info) {
+                                    if (form.ColorType != PNG_COLOR_TYPE_PALETTE) return;
+                                    png_set_PLTE(png, info, palette.data(), 256);
+                                    png_set_tRNS(png, info, trans.data(), 256, nullptr);
+                                  });
 }
 
 // Every stored form decodes to the same colours through the picture object (colour words and alpha

@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -223,6 +224,21 @@ Int64 InflateTo(const Byte* in, Int64 count, Byte* out, Int64 room, Int64 maxOut
 // fits into the block that packet left.
 constexpr Int64 kBlockStep = 16384;
 
+// A new block of capacity bytes (at least 1) with the stream inflated at headerBytes; freed again if the
+// inflate fails.
+Byte* InflateIntoNewBlock(const Byte* in, Int64 count, Int64 headerBytes, Int64 room, Int64 maxOutput,
+                          Int64 capacity, Int64& outLength) {
+  auto* out = static_cast<Byte*>(std::malloc(static_cast<size_t>(std::max<Int64>(capacity, 1))));
+  if (!out) throw std::bad_alloc();
+  try {
+    outLength = InflateTo(in, count, out + headerBytes, room, maxOutput);
+  } catch (...) {
+    std::free(out);
+    throw;
+  }
+  return out;
+}
+
 }  // namespace
 
 Byte* InflateScrambled(const Byte* source, Int64 count, const TScrambleKey& key, Int64 headerBytes,
@@ -232,17 +248,8 @@ Byte* InflateScrambled(const Byte* source, Int64 count, const TScrambleKey& key,
   std::vector<Byte> own;
   const Byte* in = UnscrambledInput(source, count, key, own);
   const Int64 room = InflateRoom(count, maxOutput);
-  Int64 capacity = headerBytes + room;
-  if (capacity < 1) capacity = 1;
-  auto* out = static_cast<Byte*>(std::malloc(static_cast<size_t>(capacity)));
-  if (!out) throw std::bad_alloc();
-  try {
-    outLength = InflateTo(in, count, out + headerBytes, room, maxOutput);
-  } catch (...) {
-    std::free(out);
-    throw;
-  }
-  outCapacity = capacity;
+  Byte* out = InflateIntoNewBlock(in, count, headerBytes, room, maxOutput, headerBytes + room, outLength);
+  outCapacity = std::max<Int64>(headerBytes + room, 1);
   return out;
 }
 
@@ -267,16 +274,8 @@ Byte* InflateScrambledInBlock(Byte* block, Int64 blockCapacity, Int64 count, con
     outCapacity = blockCapacity;
     return block;
   }
-  Int64 capacity = (needed + kBlockStep - 1) / kBlockStep * kBlockStep;
-  if (capacity < 1) capacity = 1;
-  auto* out = static_cast<Byte*>(std::malloc(static_cast<size_t>(capacity)));
-  if (!out) throw std::bad_alloc();
-  try {
-    outLength = InflateTo(in, count, out + headerBytes, room, maxOutput);
-  } catch (...) {
-    std::free(out);
-    throw;
-  }
+  const Int64 capacity = std::max<Int64>((needed + kBlockStep - 1) / kBlockStep * kBlockStep, 1);
+  Byte* out = InflateIntoNewBlock(in, count, headerBytes, room, maxOutput, capacity, outLength);
   std::memcpy(out, block, static_cast<size_t>(headerBytes));
   outCapacity = capacity;
   return out;
