@@ -409,6 +409,7 @@ class TStandInSQLService : public TStandInService {
     bool header = false;
     Int64 rows = 0;
     std::vector<TFieldType> types;
+    std::vector<TCellKind> kinds;
     UnicodeString text;
     try {
       m.ReadEach(
@@ -420,6 +421,7 @@ class TStandInSQLService : public TStandInService {
               sr->AddString(name);
               sr->AddVariant(Variant(static_cast<Int64>(type)));
               types.push_back(type);
+              kinds.push_back(CellKindOf(type));
             }
             header = true;
           },
@@ -434,26 +436,23 @@ class TStandInSQLService : public TStandInService {
                 continue;
               }
               const std::string_view c = *cells[x];
-              switch (types[x]) {
-                case ftSmallint:
-                case ftInteger:
-                case ftLargeint:
+              switch (kinds[x]) {
+                case ckInteger:
                   sr->AddFlexInt(CellInteger(c));
                   break;
-                case ftFloat:
+                case ckReal:
                   sr->AddDouble(CellReal(c));
                   break;
-                case ftDateTime:
-                case ftDate:
-                case ftTime:
+                case ckDayNumber:
                   sr->AddDouble(CellDayNumber(c, types[x]));
                   break;
-                case ftBlob:
+                case ckBytes:
                   sr->AddBytes(reinterpret_cast<const Byte*>(c.data()), static_cast<Int64>(c.size()));
                   break;
-                default:
+                case ckText:
                   AssignUTF8(text, c);
                   sr->AddString(text);
+                  break;
               }
             }
           });

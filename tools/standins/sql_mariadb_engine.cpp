@@ -143,23 +143,20 @@ bool ReadPrintedDay(std::string_view s, TFieldType t, TDayParts& p) {
 Variant CellValue(const std::optional<std::string_view>& c, TFieldType t) {
   if (!c) return Variant::Null();
   const std::string_view s = *c;
-  switch (t) {
-    case ftSmallint:
-    case ftInteger:
-    case ftLargeint:
+  switch (CellKindOf(t)) {
+    case ckInteger:
       return Variant(CellInteger(s));
-    case ftFloat:
+    case ckReal:
       return Variant(CellReal(s));
-    case ftDateTime:
-    case ftDate:
-    case ftTime:
+    case ckDayNumber:
       return Variant(CellDayNumber(s, t));
-    case ftBlob:
+    case ckBytes:
       return packet_conv::BytesToVariant(reinterpret_cast<const Byte*>(s.data()),
                                          static_cast<Int64>(s.size()));
-    default:
-      return Variant(UTF8ToString(s));
+    case ckText:
+      break;
   }
+  return Variant(UTF8ToString(s));
 }
 
 Variant CellValue(const TMariaDBCell& c, TFieldType t) {
@@ -171,6 +168,25 @@ Variant CellValue(const TMariaDBCell& c, TFieldType t) {
 }
 
 }  // namespace
+
+TCellKind CellKindOf(TFieldType t) {
+  switch (t) {
+    case ftSmallint:
+    case ftInteger:
+    case ftLargeint:
+      return ckInteger;
+    case ftFloat:
+      return ckReal;
+    case ftDateTime:
+    case ftDate:
+    case ftTime:
+      return ckDayNumber;
+    case ftBlob:
+      return ckBytes;
+    default:
+      return ckText;
+  }
+}
 
 // The cells arrive as MariaDB's text; these read them without a copy: the usual forms are parsed in
 // place, anything else goes through strtoll / strtod (whose results the cells always had).

@@ -95,6 +95,10 @@ class TMariaDBSession {
 Int64 CellInteger(std::string_view s);
 Double CellReal(std::string_view s);
 Double CellDayNumber(std::string_view s, TFieldType t);
+// Which of those readings a cell of the field type takes (the one mapping the row sets and the streamed
+// elements share).
+enum TCellKind { ckInteger, ckReal, ckDayNumber, ckBytes, ckText };
+TCellKind CellKindOf(TFieldType t);
 
 // The statements of a batch: split at every "--execute--" outside quoted literals; empty pieces dropped.
 std::vector<std::string> SplitBatch(const std::string& text);

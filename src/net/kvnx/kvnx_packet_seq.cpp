@@ -9,6 +9,16 @@
 // in-place value read of the row readers.
 namespace zp {
 
+namespace {
+// The little-endian value at p (the wire's order is the machine's).
+template <class T>
+T LoadAt(const Byte* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+}  // namespace
+
 void TKVNXPacket::SeqSeek(Int64 index) {
   FSeqIndex = index;
 }
@@ -138,38 +148,26 @@ bool TKVNXPacket::SeqTryAppendValue(std::vector<Variant>& out) {
   Int64 size;  // the element's bytes, type byte included
   // Each value is made in its place at the end of out (no temporary to move).
   switch (t) {
-    case PDT_SHORT: {
-      SmallInt x;
-      std::memcpy(&x, d + 1, 2);
-      out.emplace_back(x);
+    case PDT_SHORT:
+      out.emplace_back(LoadAt<SmallInt>(d + 1));
       size = 3;
       break;
-    }
-    case PDT_LONG: {
-      LongInt x;
-      std::memcpy(&x, d + 1, 4);
-      out.emplace_back(static_cast<Int64>(x));
+    case PDT_LONG:
+      out.emplace_back(static_cast<Int64>(LoadAt<LongInt>(d + 1)));
       size = 5;
       break;
-    }
-    case PDT_LONG_LONG: {
-      Int64 x;
-      std::memcpy(&x, d + 1, 8);
-      out.emplace_back(x);
+    case PDT_LONG_LONG:
+      out.emplace_back(LoadAt<Int64>(d + 1));
       size = 9;
       break;
-    }
     case PDT_DOUBLE:
-    case PDT_DATETIME: {
-      Double x;
-      std::memcpy(&x, d + 1, 8);
-      if (t == PDT_DOUBLE)
-        out.emplace_back(x);
-      else
-        out.push_back(Variant::FromDate(x));
+      out.emplace_back(LoadAt<Double>(d + 1));
       size = 9;
       break;
-    }
+    case PDT_DATETIME:
+      out.push_back(Variant::FromDate(LoadAt<Double>(d + 1)));
+      size = 9;
+      break;
     case PDT_BOOLEAN:
       out.emplace_back(d[1] != 0);
       size = 2;
@@ -179,8 +177,7 @@ bool TKVNXPacket::SeqTryAppendValue(std::vector<Variant>& out) {
       size = 1;
       break;
     case PDT_STRING: {
-      Int64 n;
-      std::memcpy(&n, d + 1, 8);
+      const auto n = LoadAt<Int64>(d + 1);
       // UTF-16 little-endian on the wire, as in memory.
       UnicodeString s(static_cast<size_t>(n), u'\0');
       if (n > 0) std::memcpy(s.data(), d + 9, static_cast<size_t>(2 * n));

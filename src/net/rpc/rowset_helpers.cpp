@@ -127,9 +127,7 @@ void ReadRows(In& in, TSERowSet* rs) {
   const NativeInt n = rs->GetFieldCount();
   for (;;) {
     // A false marker announces a row; true ends the rows.
-    bool end;
-    if (!in.TryReadBool(end)) end = in.ReadBool();
-    if (end) break;
+    if (in.ReadBool()) break;
     TSERowVals values;
     values.reserve(static_cast<size_t>(n));
     for (NativeInt c = 0; c < n; ++c) {

@@ -18,7 +18,6 @@ struct TPacketIn {
   Variant Read() { return P->SeqRead(); }
   // A packet takes every element through the general reads.
   bool TryAppend(std::vector<Variant>&) { return false; }
-  bool TryReadBool(bool&) { return false; }
   Byte Next() { return P->GetNextDataType(); }
   TBytes Bytes() { return P->SeqReadBytes(); }
   Int64 Left() { return packet_conv::ElementsLeft(P); }
@@ -38,7 +37,6 @@ struct TStreamIn {
   // The plain values that lie in the current packet, without the general read's per-element checks;
   // false leaves the element to the general reads.
   bool TryAppend(std::vector<Variant>& out) { return S->SeqTryAppendValue(out); }
-  bool TryReadBool(bool& b) { return S->SeqTryReadBoolean(b); }
   Byte Next() { return S->GetNextType(); }
   TBytes Bytes() { return S->ReadBytes(); }
   // A stream has no end to count against: readers grow as they read.
@@ -46,7 +44,11 @@ struct TStreamIn {
   Int64 ReadInt() { return packet_conv::Int(Read()); }
   UnicodeString ReadText() { return packet_conv::Text(Read()); }
   Double ReadReal() { return packet_conv::Real(Read()); }
-  bool ReadBool() { return packet_conv::Bool(Read()); }
+  // A Boolean element in the current packet is read in place (the row readers' end-of-rows marker).
+  bool ReadBool() {
+    bool b;
+    return S->SeqTryReadBoolean(b) ? b : packet_conv::Bool(Read());
+  }
   Int64 TypedInt() { return S->SeqReadInteger(); }
   UnicodeString TypedText() { return S->SeqReadString(); }
   TDateTime TypedDate() { return S->SeqReadDateTime(); }

@@ -166,9 +166,7 @@ bool TClientConnection::ReadWhileWaiting(Int64 ms) {
         if (buffer.empty()) buffer.resize(TTCPDriverThread::TransferSize);
         n = FSocket.ReceiveBuf(buffer.data(), static_cast<NativeInt>(buffer.size()));
         if (n > 0) {
-          FBytesReceived += n;
-          ResetStateTime();
-          FIncoming->Enqueue(buffer.data(), static_cast<LongInt>(n));
+          QueueReceived(buffer.data(), n);
         } else if (n < 0) {
           wouldBlock = TRawSocket::LastErrorIsWouldBlock();
         }
@@ -179,14 +177,24 @@ bool TClientConnection::ReadWhileWaiting(Int64 ms) {
   }
   FHandlerReads = false;
   if (!readable) return false;
-  if (n == 0) {
+  if (n == 0 || (n < 0 && !wouldBlock)) ReceiveEnded(n == 0);
+  return true;
+}
+
+void TClientConnection::QueueReceived(const Byte* buffer, NativeInt n) {
+  // Counted before the handler can see them: its answer may leave (straight from SendBuf) before the
+  // receiving thread runs again, and whoever sees the answer sees the bytes counted.
+  FBytesReceived += n;
+  ResetStateTime();
+  FIncoming->Enqueue(buffer, static_cast<LongInt>(n));
+}
+
+void TClientConnection::ReceiveEnded(bool peerClosed) {
+  if (peerClosed) {
     ResetStateTime();
     SetState(csPeerClosed);
-    Close(true, false, false);
-  } else if (n < 0 && !wouldBlock) {
-    Close(true, false, false);
   }
-  return true;
+  Close(true, false, false);
 }
 
 void TClientConnection::WakeWaitingReader() {
@@ -601,18 +609,10 @@ bool TTcpServer::HybridDriverEx(TTCPDriverThread* thread, LongInt waitMs, TConnC
       const NativeInt n =
           k->FSocket.ReceiveBuf(thread->TransferBuffer, std::clamp<Int64>(room, 1, TransferSize));
       if (n > 0) {
-        // Counted before the handler can see them: its answer may leave (straight from SendBuf) before
-        // this thread runs again, and whoever sees the answer sees the bytes counted.
-        k->FBytesReceived += n;
-        k->ResetStateTime();
-        k->FIncoming->Enqueue(thread->TransferBuffer, static_cast<LongInt>(n));
+        k->QueueReceived(thread->TransferBuffer, n);
         work = true;
-      } else if (n == 0) {
-        k->ResetStateTime();
-        k->SetState(csPeerClosed);
-        k->Close(true, false, false);
-      } else if (!TRawSocket::LastErrorIsWouldBlock()) {
-        k->Close(true, false, false);
+      } else if (n == 0 || !TRawSocket::LastErrorIsWouldBlock()) {
+        k->ReceiveEnded(n == 0);
       }
     }
   }

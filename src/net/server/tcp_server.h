@@ -100,6 +100,10 @@ class TClientConnection : public TSharedObject {
   bool ReadWhileWaiting(Int64 ms);
   // Ends a handler's poll on the socket after the connection stopped being open or readable.
   void WakeWaitingReader();
+  // What one receive from the socket brought, by whichever thread holds FReadLock: n > 0 bytes are counted
+  // and queued; the end of the stream (peerClosed) or a receive error closes the read side.
+  void QueueReceived(const Byte* buffer, NativeInt n);
+  void ReceiveEnded(bool peerClosed);
 
   // The socket itself is touched only by its driver; other threads read the copies below.
   TRawSocket FSocket;
