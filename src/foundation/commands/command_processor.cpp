@@ -14,6 +14,7 @@
 #include "foundation/base/log.h"
 #include "foundation/objects/orderly_init.h"
 #include "foundation/platform/critical_section.h"
+#include "foundation/threads/gui_queue.h"
 #include "foundation/threads/thread_pool.h"
 #include "foundation/base/exceptions.h"
 
@@ -21,6 +22,20 @@ namespace zp {
 
 std::atomic<Int64> LockThr{-1};
 std::atomic<TCommandProcessor*> LockObj{nullptr};
+
+namespace {
+
+// One pause of a wait for commands to end. On the GUI thread it runs the GUI calls that arrive
+// meanwhile: a command whose body or finish is handed to the GUI thread ends only once they have run,
+// and a plain sleep there would wait for it for ever.
+void PauseForCommands() {
+  if (IsGUIThread())
+    CheckSynchronize(1);
+  else
+    zp::Sleep(1);
+}
+
+}  // namespace
 
 TCommandProcessor::TCommandProcessor(TThreadManager*, UnicodeStringView name) : FName(name) {
   // Every thread that queues, starts or ends a command takes the processor's lock for a few list steps:
@@ -691,7 +706,7 @@ void TCommandProcessor::CancelAll() {
 }
 
 void TCommandProcessor::WaitForRunningCommands() {
-  while (RunningCount() > 0 && !ApplicationShutdown) zp::Sleep(1);
+  while (RunningCount() > 0 && !ApplicationShutdown) PauseForCommands();
 }
 
 void TCommandProcessor::WaitForAll(TCommand*) {
@@ -713,7 +728,7 @@ void TCommandProcessor::WaitForAll(TCommand*) {
     if (!c) {
       // A fire-and-forget command (freed by the processor) or a forgotten one (freed by Tcmd_Forget)
       // goes the moment it completes: never touched outside the lock here, only looked at again.
-      zp::Sleep(1);
+      PauseForCommands();
       continue;
     }
     if (c->WaitFor(8000)) {
@@ -725,7 +740,7 @@ void TCommandProcessor::WaitForAll(TCommand*) {
   // waiting for more work are sent home rather than waited out.
   ++FNoLinger;
   DismissIdleChildren();
-  while (!ApplicationShutdown && FChildThreadCount.load() > 0) zp::Sleep(1);
+  while (!ApplicationShutdown && FChildThreadCount.load() > 0) PauseForCommands();
   --FNoLinger;
   ProcessCompletedCommands();
   CheckIfShouldStopThread();

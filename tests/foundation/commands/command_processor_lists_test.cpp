@@ -1,6 +1,7 @@
 // The processor's bookkeeping that runs per command: the walk of completed commands (which looks only at
 // those completed since the last walk unless a completed command changed), a command's name (the class
-// name until set) as its child thread takes it, and a command's resources made on first use.
+// name until set) as its child thread takes it, a command's resources made on first use, and a wait for
+// all commands on the GUI thread, which serves the GUI calls they wait for.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 
 #include "foundation/commands/command_processor.h"
 #include "foundation/commands/command_threads.h"
+#include "foundation/threads/gui_queue.h"
 #include "foundation/system/systemx.h"
 #include "support/test_env.h"
 
@@ -148,6 +150,40 @@ TEST_F(ProcessorLists, ResourcesAreMadeOnceWhenFirstAskedFor) {
   c->Resources()->SetResourceUsage(u"Disk", 0.5f, false);
   EXPECT_FLOAT_EQ(c->Resources()->GetResourceUsage(u"disk").Usage, 0.5f);
   c->Free();
+}
+
+// Hands a call to the GUI thread from its body, as a command's finish does; fire and forget.
+class TGUIHandingCommand : public TCommand {
+  ZP_CLASS(TGUIHandingCommand, TCommand)
+ public:
+  std::atomic<bool>* Entered = nullptr;
+  std::atomic<bool>* GUICallRan = nullptr;
+
+ protected:
+  void DoExecute() override {
+    *Entered = true;
+    GUIHandOver([this] { *GUICallRan = true; });
+  }
+};
+
+// The GUI thread waiting for all commands (as the program does on its way out) serves the GUI calls they
+// wait for: a fire-and-forget command whose body waits for the GUI thread ends, and the wait with it.
+TEST_F(ProcessorLists, WaitingForAllOnTheGUIThreadRunsTheGUICallsCommandsWaitFor) {
+  ASSERT_TRUE(IsGUIThread());
+  std::atomic<bool> entered{false}, ran{false};
+  auto* c = New<TGUIHandingCommand>();
+  c->Entered = &entered;
+  c->GUICallRan = &ran;
+  c->SetFireForget(true);
+  c->Start(p);
+  // Listed and running: its call to the GUI thread is posted or about to be, and nobody serves it yet.
+  ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
+  p->WaitForAll();
+  EXPECT_TRUE(ran.load());
+  EXPECT_TRUE(WaitUntil([&] {
+    p->ProcessCompletedCommands();
+    return p->GetCommandCount() == 0;
+  }));
 }
 
 }  // namespace
