@@ -84,6 +84,7 @@ void TSERowSet::BeginProgressiveFill(IPtr<ILinkable> source) {
   FFilling = true;
   FillFailed = false;
   FillError.clear();
+  FFillWatch = true;
 }
 
 void TSERowSet::AppendReceivedRow(TSERowVals&& values) {
@@ -109,6 +110,8 @@ void TSERowSet::EndProgressiveFill(const UnicodeString& failure) {
     FillFailed = true;
   }
   FFilling = false;
+  // A failure stays watched: readers of rows the fill never brought raise it.
+  FFillWatch = FillFailed.load();
   FFillChanged.notify_all();
 }
 
@@ -464,55 +467,6 @@ TSERowSet* TSERowSet::GetSingleRowRowset(Int64 y) {
   rs->FRows.push_back(FRows[static_cast<size_t>(y)]);
   rs->PublishRowCount();
   return rs.release();
-}
-
-// Holds a row set's lock for one cell access, which neither looks at the lock count nor gives the lock
-// back itself: the lock is taken and given back as a step (TSharedObject::EnterStepHere), always inlined
-// (this file is large enough for the compiler to stop inlining on its own).
-class TSERowSet::TCellLock {
- public:
-  [[gnu::always_inline]] explicit TCellLock(TSERowSet* rs) : FRowSet(rs) { FRowSet->EnterStepHere(); }
-  [[gnu::always_inline]] ~TCellLock() noexcept(false) { FRowSet->LeaveStepHere(); }
-  TCellLock(const TCellLock&) = delete;
-  TCellLock& operator=(const TCellLock&) = delete;
-
- private:
-  TSERowSet* FRowSet;
-};
-
-// The cell accessors run once per cell: the bounds are checked with one unsigned comparison each (a
-// negative number wraps to a huge one) and the error texts are built out of line.
-Variant TSERowSet::GetValues(Int64 x, Int64 y) {
-  SR_WaitForRowToBeAvailable(y);
-  TCellLock lock(this);
-  const NativeInt width = GetFieldCount();
-  if (static_cast<UInt64>(x) >= static_cast<UInt64>(width)) RaiseNoReadColumn(x);
-  if (static_cast<UInt64>(y) >= FRows.size()) RaiseNoRow(y);
-  TSERow& r = FRows[static_cast<size_t>(FCurrentIndex < 0 ? y : GetIndexedRow(y))];
-  if (!r.HasWidth(width)) r.SetWidth(width);
-  return r.Values[static_cast<size_t>(x)];
-}
-
-template <class V>
-void TSERowSet::StoreCell(Int64 x, Int64 y, V&& value) {
-  SR_WaitForRowToBeAvailable(y);
-  TCellLock lock(this);
-  if (static_cast<UInt64>(y) >= FRows.size()) RaiseNoRow(y);
-  const NativeInt width = GetFieldCount();
-  if (static_cast<UInt64>(x) >= static_cast<UInt64>(width)) RaiseNoField(x);
-  TSERow& r = FRows[static_cast<size_t>(y)];
-  if (!r.HasWidth(width)) r.SetWidth(width);
-  r.Values[static_cast<size_t>(x)] = std::forward<V>(value);
-  r.ChangedFields.SetFlag(x, true);
-  r.Modified = true;
-}
-
-void TSERowSet::SetValues(Int64 x, Int64 y, const Variant& value) {
-  StoreCell(x, y, value);
-}
-
-void TSERowSet::SetValues(Int64 x, Int64 y, Variant&& value) {
-  StoreCell(x, y, std::move(value));
 }
 
 void TSERowSet::MarshalValues(Int64 x, Int64 y, const Variant& value) {

@@ -47,6 +47,10 @@ class TSERowFlags {
     const UInt64 m = UInt64(1) << (i & 63);
     w = b ? (w | m) : (w & ~m);
   }
+  // Sets flag i, which the caller knows to lie below the count.
+  void SetFlagBelowCount(NativeInt i) {
+    (i < 64 ? FWord : FMore[static_cast<size_t>((i - 64) >> 6)]) |= UInt64(1) << (i & 63);
+  }
   void Reset();
   friend bool operator==(const TSERowFlags& a, const TSERowFlags& b) = default;
 
@@ -69,7 +73,8 @@ struct TSERow {
   // One cell and one change bit per field.
   void SetWidth(NativeInt n);
   bool HasWidth(NativeInt n) const {
-    return static_cast<NativeInt>(Values.size()) == n && ChangedFields.FlagCount == n;
+    // The end compared with the start moved by n cells: no division by the cell size.
+    return ChangedFields.FlagCount == n && Values.end() == Values.begin() + n;
   }
 };
 using PSERow = TSERow*;
@@ -128,9 +133,9 @@ class TSERowSet : public TSharedObject {
   // (the source is then let go); false at the limit.
   bool WaitForProgressiveFinish(Int64 timeoutMs);
   bool SR_WaitForRowToBeAvailable(Int64 y, Int64 timeoutMs = -1) {
-    // Without a fill under way (every cell access of a finished row set) nothing needs the fill lock:
-    // the end of a fill publishes its failure before it clears the flag.
-    if (!FFilling.load(std::memory_order_acquire) && !FillFailed.load(std::memory_order_acquire)) return true;
+    // Without a fill under way or a failed one (every cell access of a finished row set) nothing needs
+    // the fill lock: one flag tells both.
+    if (!FFillWatch.load(std::memory_order_acquire)) return true;
     return WaitForRowDuringFill(y, timeoutMs);
   }
   // True once no fill runs; false at the limit. Logs "<n> rows fetched. (waiting for EOF)" every 100 ms
@@ -305,7 +310,7 @@ class TSERowSet : public TSharedObject {
   std::string ToString();
 
  private:
-  // Holds the lock for one cell access (row_set.cpp).
+  // Holds the lock for one cell access (below the class).
   class TCellLock;
   bool WaitForRowDuringFill(Int64 y, Int64 timeoutMs);
   [[noreturn]] void RaiseNoRow(Int64 y) const;
@@ -346,12 +351,64 @@ class TSERowSet : public TSharedObject {
   std::condition_variable FFillChanged;
   // Written under FFillLock; read without it by the readers' fast path.
   std::atomic<bool> FFilling{false};
+  // Set while a fill runs and after one that failed (FFilling or FillFailed); written under FFillLock.
+  std::atomic<bool> FFillWatch{false};
   // Readers waiting for a row (not for the end of the fill); guarded by FFillLock.
   int FRowWaiters = 0;
   IPtr<ILinkable> FFillSource;
   // The open .idx files of a save.
   std::vector<std::shared_ptr<TSEIndexFile>> FIndexStreams;
 };
+
+// Holds a row set's lock for one cell access, which neither looks at the lock count, nor gives the lock
+// back itself, nor takes it again: the lock is taken and given back as a step
+// (TSharedObject::EnterStepHere), always inlined.
+class TSERowSet::TCellLock {
+ public:
+  [[gnu::always_inline]] explicit TCellLock(TSERowSet* rs) : FRowSet(rs), FEntry(rs->EnterStepHere()) {}
+  [[gnu::always_inline]] ~TCellLock() noexcept(false) { FRowSet->LeaveStepHere(FEntry); }
+  TCellLock(const TCellLock&) = delete;
+  TCellLock& operator=(const TCellLock&) = delete;
+
+ private:
+  TSERowSet* FRowSet;
+  TStepEntry FEntry;
+};
+
+// The cell accessors run once per cell, so they are inline: the bounds are checked with one unsigned
+// comparison each (a negative number wraps to a huge one) and the error texts are built out of line.
+inline Variant TSERowSet::GetValues(Int64 x, Int64 y) {
+  SR_WaitForRowToBeAvailable(y);
+  TCellLock lock(this);
+  const NativeInt width = GetFieldCount();
+  if (static_cast<UInt64>(x) >= static_cast<UInt64>(width)) RaiseNoReadColumn(x);
+  if (static_cast<UInt64>(y) >= FRows.size()) RaiseNoRow(y);
+  TSERow& r = FRows[static_cast<size_t>(FCurrentIndex < 0 ? y : GetIndexedRow(y))];
+  if (!r.HasWidth(width)) r.SetWidth(width);
+  return r.Values[static_cast<size_t>(x)];
+}
+
+template <class V>
+inline void TSERowSet::StoreCell(Int64 x, Int64 y, V&& value) {
+  SR_WaitForRowToBeAvailable(y);
+  TCellLock lock(this);
+  if (static_cast<UInt64>(y) >= FRows.size()) RaiseNoRow(y);
+  const NativeInt width = GetFieldCount();
+  if (static_cast<UInt64>(x) >= static_cast<UInt64>(width)) RaiseNoField(x);
+  TSERow& r = FRows[static_cast<size_t>(y)];
+  if (!r.HasWidth(width)) r.SetWidth(width);
+  r.Values[static_cast<size_t>(x)] = std::forward<V>(value);
+  r.ChangedFields.SetFlagBelowCount(x);  // x < width, the row's flag count
+  r.Modified = true;
+}
+
+inline void TSERowSet::SetValues(Int64 x, Int64 y, const Variant& value) {
+  StoreCell(x, y, value);
+}
+
+inline void TSERowSet::SetValues(Int64 x, Int64 y, Variant&& value) {
+  StoreCell(x, y, std::move(value));
+}
 
 // The variant difference a - b: integers stay integers, everything else subtracts as doubles.
 Variant VarSubtract(const Variant& a, const Variant& b);

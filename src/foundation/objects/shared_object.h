@@ -58,21 +58,24 @@ class TSharedObject : public TObjectWithContext {
     CountLock(-1);
     ObjectLock.LockObject->UnlockHeld();
   }
-  // Taking and giving back the lock around a short step that neither looks at the lock count nor gives
-  // the lock back itself (the row set's cell accessors, once per cell). The count is left as it is: only
-  // the holder changes it, and another thread reads it without any ordering to the inside of such a
-  // step, so it may as well have read it before or after the step. That takes a load and a store on each
-  // side, and the chain of loads and stores from one step to the next, out of a path that runs by the
-  // million. LeaveStepHere leaves out the look at the owner: the step took the lock itself.
-  [[gnu::always_inline]] void EnterStepHere() {
+  // Taking and giving back the lock around a short step that neither looks at the lock count, nor
+  // gives the lock back itself, nor takes it again inside (the row set's cell accessors, once per cell).
+  // The count is left as it is: only the holder changes it, and another thread reads it without any
+  // ordering to the inside of such a step, so it may as well have read it before or after the step. The
+  // thread the lock leans towards enters without the owner's bookkeeping (TReentrantLock::EnterStep).
+  // That takes the loads and stores of both out of a path that runs by the million. EnterStepHere's
+  // answer goes back to LeaveStepHere.
+  using TStepEntry = TReentrantLock::TStepEntry;
+  [[gnu::always_inline]] TStepEntry EnterStepHere() {
     if (LockTimeout.load(std::memory_order_relaxed) != 0) {
       LockSlow();  // which counts the take
       CountLock(-1);
-      return;
+      return TReentrantLock::seLocked;
     }
-    ECS(ObjectLock);
+    if (ObjectLock.ReentryYield > 0) ReentryPause(ObjectLock);
+    return ObjectLock.LockObject->EnterStep();
   }
-  [[gnu::always_inline]] void LeaveStepHere() { ObjectLock.LockObject->UnlockHeld(); }
+  [[gnu::always_inline]] void LeaveStepHere(TStepEntry entry) { ObjectLock.LockObject->LeaveStep(entry); }
 
  private:
   [[noreturn]] void RaiseUnlockNotHeld();

@@ -92,6 +92,25 @@ class TReentrantLock {
     if (FOwner.load(std::memory_order_relaxed) != GetCurrentThreadID()) RaiseNotHeld();
     UnlockHeld();
   }
+  // A short step under the lock that takes this lock nowhere inside it (one cell of a row set). The
+  // thread the lock leans towards enters and leaves such a step with the lean's own stores, without
+  // making itself the owner; a thread that holds the lock already just goes on; any other entry is a
+  // Lock. EnterStep's answer goes back to LeaveStep. A Lock or a step inside a step would give the lock
+  // back early: the steps that use this take none.
+  enum TStepEntry : std::uint8_t { seHeld, seLeaning, seLocked };
+  [[gnu::always_inline]] TStepEntry EnterStep() {
+    const NativeUInt self = GetCurrentThreadID();
+    if (FOwner.load(std::memory_order_relaxed) == self) return seHeld;
+    if (FBias.load(std::memory_order_relaxed) == self && EnterLeaning()) return seLeaning;
+    Lock();
+    return seLocked;
+  }
+  [[gnu::always_inline]] void LeaveStep(TStepEntry entry) {
+    if (entry == seLeaning)
+      LeaveLeaning();
+    else if (entry == seLocked)
+      UnlockHeld();
+  }
   // Unlock for a caller that has made sure the calling thread holds the lock.
   [[gnu::always_inline]] void UnlockHeld() {
     if (--FDepth == 0) {

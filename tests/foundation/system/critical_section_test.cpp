@@ -244,6 +244,89 @@ TEST(CriticalSection, LeaningLockWithdrawnByAnotherThread) {
   }
 }
 
+// Takes and gives back the lock until it leans towards the calling thread.
+void LeanTowardsThisThread(TReentrantLock& lock) {
+  lock.EnableBias();
+  for (int i = 0; i < TReentrantLock::kBiasAfter; ++i) {
+    lock.Lock();
+    lock.Unlock();
+  }
+}
+
+bool AnotherThreadTakes(TReentrantLock& lock) {
+  bool took = false;
+  std::thread([&] {
+    took = lock.TryLock();
+    if (took) lock.Unlock();
+  }).join();
+  return took;
+}
+
+// A short step under the lock enters by the lean where the thread leans, not at all where it holds the
+// lock already, and by a take otherwise; every other thread is kept out meanwhile, and leaving the step
+// puts the lock back as it found it.
+TEST(CriticalSection, StepsKeepOthersOutAndLeaveTheLockAsTheyFoundIt) {
+  struct TCase {
+    const char* Name;
+    bool Lean;
+    bool Held;  // the thread holds the lock when it enters the step
+    TReentrantLock::TStepEntry Expected;
+  };
+  const TCase cases[] = {{"plain", false, false, TReentrantLock::seLocked},
+                         {"leaning", true, false, TReentrantLock::seLeaning},
+                         {"held", false, true, TReentrantLock::seHeld},
+                         {"held while leaning", true, true, TReentrantLock::seHeld}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TReentrantLock lock;
+    if (c.Lean) {
+      LeanTowardsThisThread(lock);
+      ASSERT_EQ(lock.BiasedTo(), GetCurrentThreadID());
+    }
+    if (c.Held) lock.Lock();
+    const TReentrantLock::TStepEntry entry = lock.EnterStep();
+    EXPECT_EQ(entry, c.Expected);
+    EXPECT_FALSE(AnotherThreadTakes(lock));
+    lock.LeaveStep(entry);
+    EXPECT_EQ(lock.IsHeldByCurrentThread(), c.Held);
+    if (c.Held) {
+      EXPECT_FALSE(AnotherThreadTakes(lock));
+      lock.Unlock();
+    }
+    EXPECT_TRUE(AnotherThreadTakes(lock));
+  }
+}
+
+// The leaning thread stepping in and out while another thread takes the lock (which withdraws the lean
+// on its first take, while steps are under way): every increment made under the lock counts once.
+TEST(CriticalSection, StepsOfTheLeaningThreadRaceAWithdrawal) {
+  TReentrantLock lock(64);
+  LeanTowardsThisThread(lock);
+  ASSERT_EQ(lock.BiasedTo(), GetCurrentThreadID());
+  Int64 counter = 0;  // guarded by lock
+  constexpr int kRounds = 200000;
+  std::atomic<bool> go{false};
+  std::thread other([&] {
+    while (!go.load()) std::this_thread::yield();
+    for (int i = 0; i < kRounds; ++i) {
+      lock.Lock();
+      ++counter;
+      lock.Unlock();
+    }
+  });
+  go = true;
+  for (int i = 0; i < kRounds; ++i) {
+    const TReentrantLock::TStepEntry entry = lock.EnterStep();
+    ++counter;
+    lock.LeaveStep(entry);
+  }
+  other.join();
+  EXPECT_EQ(lock.BiasedTo(), 0u);
+  lock.Lock();
+  EXPECT_EQ(counter, Int64(2) * kRounds);
+  lock.Unlock();
+}
+
 TEST(Ticker, TimeSinceAndConversions) {
   EXPECT_EQ(GetTimeSince(5, 4294967290LL), 11);
   EXPECT_EQ(GetTimeSince(10, 4), 6);
