@@ -230,6 +230,16 @@ TSERowSet::~TSERowSet() {
   throw ECritical(ClassName() + u" does not have field #" + I(x));
 }
 
+[[noreturn]] void TSERowSet::RaiseNoReadCell(Int64 x, Int64 y) const {
+  if (static_cast<UInt64>(x) >= static_cast<UInt64>(GetFieldCount())) RaiseNoReadColumn(x);
+  RaiseNoRow(y);
+}
+
+[[noreturn]] void TSERowSet::RaiseNoStoreCell(Int64 x, Int64 y) const {
+  if (!IsRow(y)) RaiseNoRow(y);
+  RaiseNoField(x);
+}
+
 void TSERowSet::CheckNotInMT() const {
   if (InMTIterator.load())
     throw ECritical(u"you cannot call a cursor operation because you're in a multi-threaded iterator");
@@ -245,6 +255,7 @@ Integer TSERowSet::FieldOrRaise(UnicodeStringView name, UnicodeStringView prefix
 void TSERowSet::Clear() {
   TObjectLockGuard lock(this);
   FFieldDefs.clear();
+  FFieldCount = 0;
   FRows.clear();
   FRowsAvailable.store(0, std::memory_order_release);
 }
@@ -262,6 +273,7 @@ void TSERowSet::Reset(bool keepFlagged) {
 PSERowsetFieldDef TSERowSet::AddField() {
   WaitForProgressiveFinish();
   FFieldDefs.push_back({});
+  FFieldCount = static_cast<NativeInt>(FFieldDefs.size());
   const NativeInt n = GetFieldCount();
   for (auto& r : FRows) r.SetWidth(n);
   return &FFieldDefs.back();
@@ -270,6 +282,7 @@ PSERowsetFieldDef TSERowSet::AddField() {
 void TSERowSet::SetFieldCount(Integer count) {
   WaitForProgressiveFinish();
   FFieldDefs.resize(static_cast<size_t>(std::max<Integer>(count, 0)));
+  FFieldCount = static_cast<NativeInt>(FFieldDefs.size());
   for (auto& r : FRows) {
     r.SetWidth(GetFieldCount());
     r.InitMarks();
@@ -464,6 +477,7 @@ TSERowSet* TSERowSet::GetSingleRowRowset(Int64 y) {
   if (!IsRow(y)) RaiseNoRow(y);
   TOwned<TSERowSet> rs(New<TSERowSet>());
   rs->FFieldDefs = FFieldDefs;
+  rs->FFieldCount = FFieldCount;
   rs->FRows.push_back(FRows[static_cast<size_t>(y)]);
   rs->PublishRowCount();
   return rs.release();

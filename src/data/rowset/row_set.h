@@ -166,7 +166,7 @@ class TSERowSet : public TSharedObject {
   // Fields.
   PSERowsetFieldDef AddField();
   void SetFieldCount(Integer count);
-  NativeInt GetFieldCount() const { return static_cast<NativeInt>(FFieldDefs.size()); }
+  NativeInt GetFieldCount() const { return FFieldCount; }
   PSERowsetFieldDef GetFieldDef(NativeInt i);
   PSERowsetFieldDef GetFieldDefs(NativeInt i) { return GetFieldDef(i); }
   Integer IndexOfField(UnicodeStringView name) const;
@@ -317,6 +317,10 @@ class TSERowSet : public TSharedObject {
   [[noreturn]] void RaiseNoField(Int64 x) const;
   // GetValues' own texts for a column it cannot read.
   [[noreturn]] void RaiseNoReadColumn(Int64 x) const;
+  // The error of a cell access whose column or row is out of range, in the order each accessor checks:
+  // the column first for a read, the row first for a store.
+  [[noreturn]] void RaiseNoReadCell(Int64 x, Int64 y) const;
+  [[noreturn]] void RaiseNoStoreCell(Int64 x, Int64 y) const;
   // SetValues with the value copied or moved into the cell.
   template <class V>
   void StoreCell(Int64 x, Int64 y, V&& value);
@@ -342,6 +346,8 @@ class TSERowSet : public TSharedObject {
 
   std::vector<TSERow> FRows;
   std::vector<TSERowsetFieldDef> FFieldDefs;
+  // FFieldDefs.size(), kept beside it for the cell accessors; set wherever the definitions change size.
+  NativeInt FFieldCount = 0;
   std::atomic<Int64> FRowsAvailable{0};
   std::vector<UnicodeString> FIndexNames;
   std::vector<std::vector<NativeInt>> FIndexRows;
@@ -381,8 +387,9 @@ inline Variant TSERowSet::GetValues(Int64 x, Int64 y) {
   SR_WaitForRowToBeAvailable(y);
   TCellLock lock(this);
   const NativeInt width = GetFieldCount();
-  if (static_cast<UInt64>(x) >= static_cast<UInt64>(width)) RaiseNoReadColumn(x);
-  if (static_cast<UInt64>(y) >= FRows.size()) RaiseNoRow(y);
+  // One branch for both bounds; the error itself tells which.
+  if ((static_cast<UInt64>(x) >= static_cast<UInt64>(width)) | (static_cast<UInt64>(y) >= FRows.size()))
+    RaiseNoReadCell(x, y);
   TSERow& r = FRows[static_cast<size_t>(FCurrentIndex < 0 ? y : GetIndexedRow(y))];
   if (!r.HasWidth(width)) r.SetWidth(width);
   return r.Values[static_cast<size_t>(x)];
@@ -392,9 +399,9 @@ template <class V>
 inline void TSERowSet::StoreCell(Int64 x, Int64 y, V&& value) {
   SR_WaitForRowToBeAvailable(y);
   TCellLock lock(this);
-  if (static_cast<UInt64>(y) >= FRows.size()) RaiseNoRow(y);
   const NativeInt width = GetFieldCount();
-  if (static_cast<UInt64>(x) >= static_cast<UInt64>(width)) RaiseNoField(x);
+  if ((static_cast<UInt64>(y) >= FRows.size()) | (static_cast<UInt64>(x) >= static_cast<UInt64>(width)))
+    RaiseNoStoreCell(x, y);
   TSERow& r = FRows[static_cast<size_t>(y)];
   if (!r.HasWidth(width)) r.SetWidth(width);
   r.Values[static_cast<size_t>(x)] = std::forward<V>(value);
