@@ -47,21 +47,86 @@ struct TSortKey {
   K Key;
   LongWord Row;
   LongWord Move;
+  LongWord RowOf() const { return Row; }
+  LongWord MoveOf() const { return Move; }
+  void SetMove(LongWord m) { Move = m; }
 };
+
+// An integer sort key and its row in one word: the key, less the column's smallest, in the high half and
+// the row in the low half. Used when every key lies within 2^32 - 1 of the smallest (ids, counts, dates
+// as numbers): the sort then moves half the memory. Once the keys are sorted, the high half holds the
+// permutation's list of moves instead.
+struct TNarrowKey {
+  UInt64 Bits;
+  LongWord Key() const { return static_cast<LongWord>(Bits >> 32); }
+  LongWord RowOf() const { return static_cast<LongWord>(Bits); }
+  LongWord MoveOf() const { return static_cast<LongWord>(Bits >> 32); }
+  void SetMove(LongWord m) { Bits = (UInt64(m) << 32) | RowOf(); }
+};
+
+// The exchanges of one partition of the quicksort below, found a block of keys at a time: the scans'
+// stops (a key not less than the pivot from the left, one not greater from the right) are listed for a
+// block on each side without a branch per key, and the k-th stop on the left is exchanged with the k-th
+// on the right, as the scans pair them. A block is taken only while at least one key stays between the
+// blocks, so the scans could never have crossed by then; i and j are then moved to the first stop not yet
+// used on each side, from where the scans go on one key at a time.
+template <class E, class Less>
+void PartitionInBlocks(E* a, Int64& i, Int64& j, const E& pivot, Less less) {
+  constexpr int kBlock = 64;
+  unsigned char offL[kBlock], offR[kBlock];
+  int usedL = 0, foundL = 0, usedR = 0, foundR = 0;
+  Int64 nextL = i, nextR = j;  // the first keys not yet looked at from each side
+  Int64 baseL = i, baseR = j;  // where the current blocks start (the right one counts downwards)
+  for (;;) {
+    if (usedL == foundL) {
+      if (nextR - nextL + 1 <= (usedR == foundR ? 2 * kBlock : kBlock)) break;
+      baseL = nextL;
+      usedL = foundL = 0;
+      for (int k = 0; k < kBlock; ++k) {
+        offL[foundL] = static_cast<unsigned char>(k);
+        foundL += !less(a[baseL + k], pivot);
+      }
+      nextL += kBlock;
+    }
+    if (usedR == foundR) {
+      if (nextR - nextL + 1 <= kBlock) break;
+      baseR = nextR;
+      usedR = foundR = 0;
+      for (int k = 0; k < kBlock; ++k) {
+        offR[foundR] = static_cast<unsigned char>(k);
+        foundR += !less(pivot, a[baseR - k]);
+      }
+      nextR -= kBlock;
+    }
+    const int pairs = std::min(foundL - usedL, foundR - usedR);
+    for (int t = 0; t < pairs; ++t) std::swap(a[baseL + offL[usedL + t]], a[baseR - offR[usedR + t]]);
+    usedL += pairs;
+    usedR += pairs;
+  }
+  // Between the last exchange and these stops lie only keys the scans pass over.
+  i = usedL < foundL ? baseL + offL[usedL] : nextL;
+  j = usedR < foundR ? baseR - offR[usedR] : nextR;
+}
 
 // The quicksort of SortAnon (middle pivot taken once, both scans stop at keys equal to it, equal keys
 // exchanged) over keys with a strict "less" order: cmp(a, pivot) < 0 is less(a, pivot) and
 // cmp(a, pivot) > 0 is less(pivot, a). The smaller part is sorted first by recursion and the larger one
-// by the loop, which bounds the depth; the parts are disjoint, so the result is the same.
-template <class K, class Less>
-void QuickSortRange(TSortKey<K>* a, Int64 count, Int64 lo, Int64 hi, Less less) {
+// by the loop, which bounds the depth; the parts are disjoint, so the result is the same. With a strict
+// weak order neither scan can leave the range (each stops at the pivot's value or at the key the last
+// exchange put behind it), and long ranges are partitioned in blocks (the same exchanges); kBounded keeps
+// the scans inside the array for an order that may not be one (the variant order).
+template <bool kBounded, class E, class Less>
+void QuickSortRange(E* a, Int64 count, Int64 lo, Int64 hi, Less less) {
   while (lo < hi) {
     Int64 i = lo, j = hi;
     const Int64 m = lo + (hi - lo) / 2;
-    const K pivot = a[m].Key;
+    const E pivot = a[m];
+    if constexpr (!kBounded) {
+      if (hi - lo >= 256) PartitionInBlocks(a, i, j, pivot, less);
+    }
     do {
-      while (i < count && less(a[i].Key, pivot)) ++i;
-      while (j >= 0 && less(pivot, a[j].Key)) --j;
+      while ((!kBounded || i < count) && less(a[i], pivot)) ++i;
+      while ((!kBounded || j >= 0) && less(pivot, a[j])) --j;
       if (i <= j) {
         if (i != j) std::swap(a[i], a[j]);
         ++i;
@@ -69,57 +134,57 @@ void QuickSortRange(TSortKey<K>* a, Int64 count, Int64 lo, Int64 hi, Less less) 
       }
     } while (i <= j);
     if (j - lo < hi - i) {
-      if (lo < j) QuickSortRange(a, count, lo, j, less);
+      if (lo < j) QuickSortRange<kBounded>(a, count, lo, j, less);
       lo = i;
     } else {
-      if (i < hi) QuickSortRange(a, count, i, hi, less);
+      if (i < hi) QuickSortRange<kBounded>(a, count, i, hi, less);
       hi = j;
     }
   }
 }
 
-template <class K, class Less>
-void QuickSortKeys(std::vector<TSortKey<K>>& keys, Less less) {
+template <bool kBounded, class E, class Less>
+void QuickSortKeys(std::vector<E>& keys, Less less) {
   const auto n = static_cast<Int64>(keys.size());
-  if (n > 1) QuickSortRange(keys.data(), n, 0, n - 1, less);
+  if (n > 1) QuickSortRange<kBounded>(keys.data(), n, 0, n - 1, less);
 }
 
-// rows[i] := the old rows[keys[i].Row], in place, so that every row moves once and no second array of
-// rows is made. The cycles of the permutation are listed first (into the keys' Move fields); the rows
+// rows[i] := the old rows[keys[i].RowOf()], in place, so that every row moves once and no second array of
+// rows is made. The cycles of the permutation are listed first (into the keys' move fields); the rows
 // then move cycle by cycle, each read ahead of its turn, so that their memory is fetched in parallel
 // rather than one miss after another.
-template <class K>
-void PermuteRows(std::vector<TSERow>& rows, std::vector<TSortKey<K>>& keys) {
+template <class E>
+void PermuteRows(std::vector<TSERow>& rows, std::vector<E>& keys) {
   const size_t n = rows.size();
   // Each cycle start, from1, ..., fromk: rows[start] := rows[from1], ..., rows[fromk] := the old
   // rows[start]; the last entry of a cycle carries kEnd. A row is in at most one cycle, once.
   constexpr LongWord kEnd = 0x80000000u;
   // The walk goes over a compact copy of the row numbers, which stays in the cache far better.
   std::vector<LongWord> order(n);
-  for (size_t i = 0; i < n; ++i) order[i] = keys[i].Row;
+  for (size_t i = 0; i < n; ++i) order[i] = keys[i].RowOf();
   size_t m = 0;
   for (size_t start = 0; start < n; ++start) {
     if (order[start] == start) continue;
-    keys[m++].Move = static_cast<LongWord>(start);
+    keys[m++].SetMove(static_cast<LongWord>(start));
     size_t to = start;
     for (;;) {
       const size_t from = order[to];
       order[to] = static_cast<LongWord>(to);
       if (from == start) break;
-      keys[m++].Move = static_cast<LongWord>(from);
+      keys[m++].SetMove(static_cast<LongWord>(from));
       to = from;
     }
-    keys[m - 1].Move |= kEnd;
+    keys[m - 1].SetMove(keys[m - 1].MoveOf() | kEnd);
   }
   constexpr size_t kAhead = 8;
   for (size_t i = 0; i < m;) {
-    const size_t start = keys[i].Move;
+    const size_t start = keys[i].MoveOf();
     TSERow held = std::move(rows[start]);
     size_t to = start;
     for (;;) {
       ++i;
-      if (i + kAhead < m) __builtin_prefetch(&rows[keys[i + kAhead].Move & ~kEnd], 1);
-      const LongWord e = keys[i].Move;
+      if (i + kAhead < m) __builtin_prefetch(&rows[keys[i + kAhead].MoveOf() & ~kEnd], 1);
+      const LongWord e = keys[i].MoveOf();
       const size_t from = e & ~kEnd;
       rows[to] = std::move(rows[from]);
       to = from;
@@ -320,21 +385,34 @@ void TSERowSet::SortVariant(UnicodeStringView field) {
   // The same quicksort as SortAnon (so rows with equal cells end in the same order), run over compact
   // keys and row numbers; the rows themselves move once, at the end.
   auto sortBy = [&](auto& keys, auto less) {
-    QuickSortKeys(keys, less);
+    QuickSortKeys<false>(keys, [less](const auto& a, const auto& b) { return less(a.Key, b.Key); });
     PermuteRows(FRows, keys);
   };
   // Two integers (other than unsigned 64-bit ones) compare by their stored value; two texts by their
   // code units; anything else by the variant order.
   bool done = false;
   {
-    std::vector<TSortKey<Int64>> keys(n);
-    size_t i = 0;
-    for (; i < n; ++i) {
-      const Variant& v = CellOf(FRows[i], x);
+    size_t ints = 0;
+    Int64 lowest = 0, highest = 0;
+    for (; ints < n; ++ints) {
+      const Variant& v = CellOf(FRows[ints], x);
       if (!IsSignedOrdinal(v)) break;
-      keys[i] = {v.StoredInt(), static_cast<LongWord>(i), 0};
+      const Int64 k = v.StoredInt();
+      if (ints == 0 || k < lowest) lowest = k;
+      if (ints == 0 || k > highest) highest = k;
     }
-    if (i == n) {
+    if (ints == n && static_cast<UInt64>(highest) - static_cast<UInt64>(lowest) <= 0xFFFFFFFFu) {
+      std::vector<TNarrowKey> keys(n);
+      for (size_t i = 0; i < n; ++i) {
+        const UInt64 k = static_cast<UInt64>(CellOf(FRows[i], x).StoredInt()) - static_cast<UInt64>(lowest);
+        keys[i].Bits = (k << 32) | i;
+      }
+      QuickSortKeys<false>(keys, [](const TNarrowKey& a, const TNarrowKey& b) { return a.Key() < b.Key(); });
+      PermuteRows(FRows, keys);
+      done = true;
+    } else if (ints == n) {
+      std::vector<TSortKey<Int64>> keys(n);
+      for (size_t i = 0; i < n; ++i) keys[i] = {CellOf(FRows[i], x).StoredInt(), static_cast<LongWord>(i), 0};
       sortBy(keys, [](Int64 a, Int64 b) { return a < b; });
       done = true;
     }
@@ -355,7 +433,8 @@ void TSERowSet::SortVariant(UnicodeStringView field) {
   if (!done) {
     std::vector<TSortKey<const Variant*>> keys(n);
     for (size_t i = 0; i < n; ++i) keys[i] = {&CellOf(FRows[i], x), static_cast<LongWord>(i), 0};
-    sortBy(keys, [](const Variant* a, const Variant* b) { return *a < *b; });
+    QuickSortKeys<true>(keys, [](const auto& a, const auto& b) { return *a.Key < *b.Key; });
+    PermuteRows(FRows, keys);
   }
 }
 

@@ -98,16 +98,29 @@ TEST(RowSetSort, SortVariantAndTheSortsResults) {
 }
 
 // SortVariant leaves rows with equal cells in the order the row-by-row quicksort (SortAnon with the order
-// comparison) leaves them, for integer, text and mixed columns, and narrow rows read as empty cells.
+// comparison) leaves them, for integer, text and mixed columns, and narrow rows read as empty cells (which
+// make the column one of variants); the larger tables of integers and texts partition their keys in
+// blocks, with few, many or no equal keys, in order and reversed.
 TEST(RowSetSort, SortVariantKeepsTheQuicksortOrderOfEqualCells) {
   const struct {
     const char* name;
     Variant (*cell)(int i);
+    int rows = 2000;
+    bool narrowRows = true;
   } columns[] = {
       {"integers", [](int i) { return Variant(Int64((i * 7919) % 13)); }},
       {"small integers",
        [](int i) { return i % 5 == 0 ? Variant(Byte(i % 3)) : Variant(Integer((i * 31) % 4)); }},
       {"texts", [](int i) { return Variant(UnicodeString(1, static_cast<char16_t>(u'a' + (i * 13) % 7))); }},
+      {"spread integers", [](int i) { return Variant(Int64((Int64(i) * 2654435761) % 1000003 - 500000)); },
+       30000, false},
+      {"integers with a few values", [](int i) { return Variant(Int64((i * 7919) % 5)); }, 30000, false},
+      {"integers further apart than 2^32",
+       [](int i) { return Variant(Int64((i * 7919) % 13 - 6) * 1000000000000); }, 30000, false},
+      {"one value", [](int) { return Variant(Int64(5)); }, 30000, false},
+      {"ascending", [](int i) { return Variant(Int64(i / 3)); }, 30000, false},
+      {"descending", [](int i) { return Variant(Int64(-i / 2)); }, 30000, false},
+      {"many texts", [](int i) { return Variant(IntToStr(Int64((i * 7919) % 1009))); }, 30000, false},
       {"mixed",
        [](int i) {
          switch (i % 4) {
@@ -122,13 +135,13 @@ TEST(RowSetSort, SortVariantKeepsTheQuicksortOrderOfEqualCells) {
          }
        }},
   };
-  auto fill = [](TSERowSet* rs, Variant (*cell)(int)) {
+  auto fill = [](TSERowSet* rs, Variant (*cell)(int), int rows, bool narrowRows) {
     rs->AddField()->Name = u"tag";
     rs->AddField()->Name = u"v";
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < rows; ++i) {
       rs->AddRow(false);
       rs->MarshalValues(0, i, Variant(Int64(i)));
-      if (i % 97 != 0)
+      if (!narrowRows || i % 97 != 0)
         rs->MarshalValues(1, i, cell(i));
       else
         rs->GetRowStruct(i)->Values.resize(1);  // a narrow row: its cell reads as empty
@@ -137,8 +150,8 @@ TEST(RowSetSort, SortVariantKeepsTheQuicksortOrderOfEqualCells) {
   for (const auto& c : columns) {
     SCOPED_TRACE(c.name);
     TSet fast(New<TSERowSet>()), slow(New<TSERowSet>());
-    fill(fast.get(), c.cell);
-    fill(slow.get(), c.cell);
+    fill(fast.get(), c.cell, c.rows, c.narrowRows);
+    fill(slow.get(), c.cell, c.rows, c.narrowRows);
     fast->SortVariant(u"V");
     slow->SortAnon([](const TSERow& a, const TSERow& b) {
       static const Variant empty;
@@ -146,7 +159,7 @@ TEST(RowSetSort, SortVariantKeepsTheQuicksortOrderOfEqualCells) {
       const Variant& y = b.Values.size() < 2 ? empty : b.Values[1];
       return static_cast<NativeInt>(VarOrder(x, y));
     });
-    for (Int64 y = 0; y < 2000; ++y) {
+    for (Int64 y = 0; y < c.rows; ++y) {
       const TSERow* f = fast->GetRowStruct(y);
       const TSERow* s = slow->GetRowStruct(y);
       ASSERT_EQ(f->Values[0].AsInt64(), s->Values[0].AsInt64()) << y;
