@@ -308,12 +308,25 @@ Int64 TSERowSet::PresortedSearch(const UnicodeStringView* fields, const Variant*
   for (int k = 62; k >= 0; --k) {
     const Int64 probe = pos | (Int64(1) << k);
     if (probe >= n) continue;
-    // The next probe is one of two rows whatever this one answers: fetching both row records now
-    // overlaps their cache misses with this comparison's.
+    // The next probe is one of two rows whatever this one answers, the one after it one of four: the
+    // four row records are fetched now, and the first key cell of the two next candidates, whose records
+    // were fetched a probe ago, so that the misses of both levels overlap this comparison's.
     if (!indexed && k > 0) {
       const Int64 half = Int64(1) << (k - 1);
-      if ((pos | half) < n) __builtin_prefetch(&FRows[static_cast<size_t>(pos | half)]);
-      if ((probe | half) < n) __builtin_prefetch(&FRows[static_cast<size_t>(probe | half)]);
+      if (k > 1) {
+        const Int64 quarter = half >> 1;
+        for (const Int64 next :
+             {pos | quarter, pos | half | quarter, probe | quarter, probe | half | quarter})
+          if (next < n) __builtin_prefetch(&FRows[static_cast<size_t>(next)]);
+      }
+      if (xs && keys > 0) {
+        for (const Int64 next : {pos | half, probe | half}) {
+          if (next >= n) continue;
+          const TSERow& r = FRows[static_cast<size_t>(next)];
+          if (static_cast<size_t>(xs[0]) < r.Values.size())
+            __builtin_prefetch(&r.Values[static_cast<size_t>(xs[0])]);
+        }
+      }
     }
     const int c = compare(probe);
     if (c >= 0) pos = probe;
