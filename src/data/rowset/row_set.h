@@ -166,7 +166,7 @@ class TSERowSet : public TSharedObject {
   // Fields.
   PSERowsetFieldDef AddField();
   void SetFieldCount(Integer count);
-  NativeInt GetFieldCount() const { return FFieldCount; }
+  NativeInt GetFieldCount() const { return static_cast<NativeInt>(FFieldDefs.size()); }
   PSERowsetFieldDef GetFieldDef(NativeInt i);
   PSERowsetFieldDef GetFieldDefs(NativeInt i) { return GetFieldDef(i); }
   Integer IndexOfField(UnicodeStringView name) const;
@@ -346,8 +346,6 @@ class TSERowSet : public TSharedObject {
 
   std::vector<TSERow> FRows;
   std::vector<TSERowsetFieldDef> FFieldDefs;
-  // FFieldDefs.size(), kept beside it for the cell accessors; set wherever the definitions change size.
-  NativeInt FFieldCount = 0;
   std::atomic<Int64> FRowsAvailable{0};
   std::vector<UnicodeString> FIndexNames;
   std::vector<std::vector<NativeInt>> FIndexRows;

@@ -143,12 +143,6 @@ void QuickSortRange(E* a, Int64 count, Int64 lo, Int64 hi, Less less) {
   }
 }
 
-template <bool kBounded, class E, class Less>
-void QuickSortKeys(std::vector<E>& keys, Less less) {
-  const auto n = static_cast<Int64>(keys.size());
-  if (n > 1) QuickSortRange<kBounded>(keys.data(), n, 0, n - 1, less);
-}
-
 // rows[i] := the old rows[keys[i].RowOf()], in place, so that every row moves once and no second array of
 // rows is made. The cycles of the permutation are listed first (into the keys' move fields); the rows
 // then move cycle by cycle, each read ahead of its turn, so that their memory is fetched in parallel
@@ -193,6 +187,14 @@ void PermuteRows(std::vector<TSERow>& rows, std::vector<E>& keys) {
     rows[to] = std::move(held);
     ++i;
   }
+}
+
+// Sorts the keys (less compares two of them) and moves the rows into their order.
+template <bool kBounded, class E, class Less>
+void SortRowsByKeys(std::vector<TSERow>& rows, std::vector<E>& keys, Less less) {
+  const auto n = static_cast<Int64>(keys.size());
+  if (n > 1) QuickSortRange<kBounded>(keys.data(), n, 0, n - 1, less);
+  PermuteRows(rows, keys);
 }
 
 }  // namespace
@@ -396,41 +398,35 @@ void TSERowSet::SortVariant(UnicodeStringView field) {
   const size_t n = FRows.size();
   if (n < 2) return;
   // The same quicksort as SortAnon (so rows with equal cells end in the same order), run over compact
-  // keys and row numbers; the rows themselves move once, at the end.
-  auto sortBy = [&](auto& keys, auto less) {
-    QuickSortKeys<false>(keys, [less](const auto& a, const auto& b) { return less(a.Key, b.Key); });
-    PermuteRows(FRows, keys);
-  };
-  // Two integers (other than unsigned 64-bit ones) compare by their stored value; two texts by their
-  // code units; anything else by the variant order.
-  bool done = false;
-  {
-    size_t ints = 0;
-    Int64 lowest = 0, highest = 0;
-    for (; ints < n; ++ints) {
-      const Variant& v = CellOf(FRows[ints], x);
-      if (!IsSignedOrdinal(v)) break;
-      const Int64 k = v.StoredInt();
-      if (ints == 0 || k < lowest) lowest = k;
-      if (ints == 0 || k > highest) highest = k;
-    }
-    if (ints == n && static_cast<UInt64>(highest) - static_cast<UInt64>(lowest) <= 0xFFFFFFFFu) {
-      std::vector<TNarrowKey> keys(n);
-      for (size_t i = 0; i < n; ++i) {
-        const UInt64 k = static_cast<UInt64>(CellOf(FRows[i], x).StoredInt()) - static_cast<UInt64>(lowest);
-        keys[i].Bits = (k << 32) | i;
-      }
-      QuickSortKeys<false>(keys, [](const TNarrowKey& a, const TNarrowKey& b) { return a.Key() < b.Key(); });
-      PermuteRows(FRows, keys);
-      done = true;
-    } else if (ints == n) {
-      std::vector<TSortKey<Int64>> keys(n);
-      for (size_t i = 0; i < n; ++i) keys[i] = {CellOf(FRows[i], x).StoredInt(), static_cast<LongWord>(i), 0};
-      sortBy(keys, [](Int64 a, Int64 b) { return a < b; });
-      done = true;
-    }
+  // keys and row numbers; the rows themselves move once, at the end. Two integers (other than unsigned
+  // 64-bit ones) compare by their stored value; two texts by their code units; anything else by the
+  // variant order.
+  size_t ints = 0;
+  Int64 lowest = 0, highest = 0;
+  for (; ints < n; ++ints) {
+    const Variant& v = CellOf(FRows[ints], x);
+    if (!IsSignedOrdinal(v)) break;
+    const Int64 k = v.StoredInt();
+    if (ints == 0 || k < lowest) lowest = k;
+    if (ints == 0 || k > highest) highest = k;
   }
-  if (!done) {
+  if (ints == n && static_cast<UInt64>(highest) - static_cast<UInt64>(lowest) <= 0xFFFFFFFFu) {
+    std::vector<TNarrowKey> keys(n);
+    for (size_t i = 0; i < n; ++i) {
+      const UInt64 k = static_cast<UInt64>(CellOf(FRows[i], x).StoredInt()) - static_cast<UInt64>(lowest);
+      keys[i].Bits = (k << 32) | i;
+    }
+    SortRowsByKeys<false>(FRows, keys,
+                          [](const TNarrowKey& a, const TNarrowKey& b) { return a.Key() < b.Key(); });
+    return;
+  }
+  if (ints == n) {
+    std::vector<TSortKey<Int64>> keys(n);
+    for (size_t i = 0; i < n; ++i) keys[i] = {CellOf(FRows[i], x).StoredInt(), static_cast<LongWord>(i), 0};
+    SortRowsByKeys<false>(FRows, keys, [](const auto& a, const auto& b) { return a.Key < b.Key; });
+    return;
+  }
+  {
     std::vector<TSortKey<const UnicodeString*>> keys(n);
     size_t i = 0;
     for (; i < n; ++i) {
@@ -439,16 +435,13 @@ void TSERowSet::SortVariant(UnicodeStringView field) {
       keys[i] = {&v.StoredText(), static_cast<LongWord>(i), 0};
     }
     if (i == n) {
-      sortBy(keys, [](const UnicodeString* a, const UnicodeString* b) { return *a < *b; });
-      done = true;
+      SortRowsByKeys<false>(FRows, keys, [](const auto& a, const auto& b) { return *a.Key < *b.Key; });
+      return;
     }
   }
-  if (!done) {
-    std::vector<TSortKey<const Variant*>> keys(n);
-    for (size_t i = 0; i < n; ++i) keys[i] = {&CellOf(FRows[i], x), static_cast<LongWord>(i), 0};
-    QuickSortKeys<true>(keys, [](const auto& a, const auto& b) { return *a.Key < *b.Key; });
-    PermuteRows(FRows, keys);
-  }
+  std::vector<TSortKey<const Variant*>> keys(n);
+  for (size_t i = 0; i < n; ++i) keys[i] = {&CellOf(FRows[i], x), static_cast<LongWord>(i), 0};
+  SortRowsByKeys<true>(FRows, keys, [](const auto& a, const auto& b) { return *a.Key < *b.Key; });
 }
 
 void TSERowSet::SumDuplicatesAndDelete(UnicodeStringView keyField, UnicodeStringView sumField) {

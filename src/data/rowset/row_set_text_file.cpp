@@ -349,7 +349,7 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
       // The cells are read in place (the lock is held and the rows are all there), through the current
       // index and widened to the field count as GetValues reads them.
       TSERow& r = FRows[static_cast<size_t>(GetIndexedRow(p))];
-      if (static_cast<NativeInt>(r.Values.size()) != w || r.ChangedFields.FlagCount != w) r.SetWidth(w);
+      if (!r.HasWidth(w)) r.SetWidth(w);
       for (NativeInt x = 0; x < w; ++x) {
         text.Put(kSep);
         const TSERowsetFieldDef& f = FFieldDefs[static_cast<size_t>(x)];
