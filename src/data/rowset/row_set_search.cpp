@@ -41,27 +41,21 @@ inline int CellOrder(const Variant& a, const Variant& b) {
   return VarOrder(a, b);
 }
 
-// A sort key and its row; Move is room (inside the padding) for the permutation's list of moves.
+// A sort key and its row.
 template <class K>
 struct TSortKey {
   K Key;
   LongWord Row;
-  LongWord Move;
   LongWord RowOf() const { return Row; }
-  LongWord MoveOf() const { return Move; }
-  void SetMove(LongWord m) { Move = m; }
 };
 
 // An integer sort key and its row in one word: the key, less the column's smallest, in the high half and
 // the row in the low half. Used when every key lies within 2^32 - 1 of the smallest (ids, counts, dates
-// as numbers): the sort then moves half the memory. Once the keys are sorted, the high half holds the
-// permutation's list of moves instead.
+// as numbers): the sort then moves half the memory.
 struct TNarrowKey {
   UInt64 Bits;
   LongWord Key() const { return static_cast<LongWord>(Bits >> 32); }
   LongWord RowOf() const { return static_cast<LongWord>(Bits); }
-  LongWord MoveOf() const { return static_cast<LongWord>(Bits >> 32); }
-  void SetMove(LongWord m) { Bits = (UInt64(m) << 32) | RowOf(); }
 };
 
 // The exchanges of one partition of the quicksort below, found a block of keys at a time: the scans'
@@ -143,49 +137,82 @@ void QuickSortRange(E* a, Int64 count, Int64 lo, Int64 hi, Less less) {
   }
 }
 
-// rows[i] := the old rows[keys[i].RowOf()], in place, so that every row moves once and no second array of
-// rows is made. The cycles of the permutation are listed first (into the keys' move fields); the rows
-// then move cycle by cycle, each read ahead of its turn, so that their memory is fetched in parallel
-// rather than one miss after another.
+// rows[i] := the old rows[keys[i].RowOf()], in place: every row moves once and no second array of rows
+// is made (the fresh pages of a new array of a million rows cost more than the moves themselves).
+//
+// Following a cycle of the permutation is a chain of misses, each address read from the last, so
+// kWalks walks run side by side from positions of their own, one step each in turn, and each step
+// fetches the memory of the walk's next step, which has arrived by the time the walk's turn comes
+// round again. A walk holds the row of its start aside and moves rows along its cycle until it reaches
+// the start of a walk (its own, or another's in the same cycle): it gives that walk's held row to the
+// last position it filled. Walks in one cycle thus fill it piece by piece, each piece ending where the
+// next begins.
 template <class E>
-void PermuteRows(std::vector<TSERow>& rows, std::vector<E>& keys) {
+void PermuteRows(std::vector<TSERow>& rows, const std::vector<E>& keys) {
   const size_t n = rows.size();
-  // Each cycle start, from1, ..., fromk: rows[start] := rows[from1], ..., rows[fromk] := the old
-  // rows[start]; the last entry of a cycle carries kEnd. A row is in at most one cycle, once.
-  constexpr LongWord kEnd = 0x80000000u;
-  // The walk goes over a compact copy of the row numbers, which stays in the cache far better.
+  // order[i]: where the row for position i comes from; i once position i has its row (or had it
+  // already); kStart | slot where a walk began, its row held in held[slot].
+  constexpr LongWord kStart = 0x80000000u;
   std::vector<LongWord> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = keys[i].RowOf();
-  size_t m = 0;
-  for (size_t start = 0; start < n; ++start) {
-    if (order[start] == start) continue;
-    keys[m++].SetMove(static_cast<LongWord>(start));
-    size_t to = start;
-    for (;;) {
-      const size_t from = order[to];
-      order[to] = static_cast<LongWord>(to);
-      if (from == start) break;
-      keys[m++].SetMove(static_cast<LongWord>(from));
-      to = from;
+  std::vector<TSERow> held;
+  std::vector<LongWord> freeSlots;
+  auto fetch = [&](size_t from) {
+    __builtin_prefetch(&order[from]);
+    const char* row = reinterpret_cast<const char*>(&rows[from]);
+    __builtin_prefetch(row);
+    __builtin_prefetch(row + sizeof(TSERow) - 1);
+  };
+  struct TWalk {
+    size_t To;    // the position filled next
+    size_t From;  // where its row comes from
+  };
+  constexpr int kWalks = 16;
+  TWalk walks[kWalks];
+  int active = 0;
+  size_t scan = 0;
+  // Starts walk w at the next position still waiting for its row; false when none is left.
+  auto start = [&](TWalk& w) {
+    while (scan < n && (order[scan] == scan || (order[scan] & kStart) != 0)) ++scan;
+    if (scan == n) return false;
+    LongWord slot;
+    if (freeSlots.empty()) {
+      slot = static_cast<LongWord>(held.size());
+      held.push_back(std::move(rows[scan]));
+    } else {
+      slot = freeSlots.back();
+      freeSlots.pop_back();
+      held[slot] = std::move(rows[scan]);
     }
-    keys[m - 1].SetMove(keys[m - 1].MoveOf() | kEnd);
-  }
-  constexpr size_t kAhead = 8;
-  for (size_t i = 0; i < m;) {
-    const size_t start = keys[i].MoveOf();
-    TSERow held = std::move(rows[start]);
-    size_t to = start;
-    for (;;) {
-      ++i;
-      if (i + kAhead < m) __builtin_prefetch(&rows[keys[i + kAhead].MoveOf() & ~kEnd], 1);
-      const LongWord e = keys[i].MoveOf();
-      const size_t from = e & ~kEnd;
-      rows[to] = std::move(rows[from]);
-      to = from;
-      if (e & kEnd) break;
+    w = {scan, order[scan]};
+    order[scan] = kStart | slot;
+    fetch(w.From);
+    ++scan;
+    return true;
+  };
+  while (active < kWalks && start(walks[active])) ++active;
+  while (active > 0) {
+    for (int k = 0; k < active;) {
+      TWalk& w = walks[k];
+      const LongWord next = order[w.From];
+      if ((next & kStart) == 0) {
+        rows[w.To] = std::move(rows[w.From]);
+        order[w.From] = static_cast<LongWord>(w.From);
+        w = {w.From, next};
+        fetch(next);
+        ++k;
+        continue;
+      }
+      // w.From is where a walk began: the piece ends with that walk's held row.
+      const LongWord slot = next & ~kStart;
+      rows[w.To] = std::move(held[slot]);
+      freeSlots.push_back(slot);
+      if (start(w)) {
+        ++k;
+      } else {
+        w = walks[--active];  // the last walk takes this one's place (and its turn)
+      }
     }
-    rows[to] = std::move(held);
-    ++i;
   }
 }
 
@@ -422,7 +449,7 @@ void TSERowSet::SortVariant(UnicodeStringView field) {
   }
   if (ints == n) {
     std::vector<TSortKey<Int64>> keys(n);
-    for (size_t i = 0; i < n; ++i) keys[i] = {CellOf(FRows[i], x).StoredInt(), static_cast<LongWord>(i), 0};
+    for (size_t i = 0; i < n; ++i) keys[i] = {CellOf(FRows[i], x).StoredInt(), static_cast<LongWord>(i)};
     SortRowsByKeys<false>(FRows, keys, [](const auto& a, const auto& b) { return a.Key < b.Key; });
     return;
   }
@@ -432,7 +459,7 @@ void TSERowSet::SortVariant(UnicodeStringView field) {
     for (; i < n; ++i) {
       const Variant& v = CellOf(FRows[i], x);
       if (!v.IsText()) break;
-      keys[i] = {&v.StoredText(), static_cast<LongWord>(i), 0};
+      keys[i] = {&v.StoredText(), static_cast<LongWord>(i)};
     }
     if (i == n) {
       SortRowsByKeys<false>(FRows, keys, [](const auto& a, const auto& b) { return *a.Key < *b.Key; });
@@ -440,7 +467,7 @@ void TSERowSet::SortVariant(UnicodeStringView field) {
     }
   }
   std::vector<TSortKey<const Variant*>> keys(n);
-  for (size_t i = 0; i < n; ++i) keys[i] = {&CellOf(FRows[i], x), static_cast<LongWord>(i), 0};
+  for (size_t i = 0; i < n; ++i) keys[i] = {&CellOf(FRows[i], x), static_cast<LongWord>(i)};
   SortRowsByKeys<true>(FRows, keys, [](const auto& a, const auto& b) { return *a.Key < *b.Key; });
 }
 
