@@ -1,4 +1,5 @@
 // Searches, sorts, folding of duplicates and merging by key.
+#include <array>
 #include <mutex>
 
 #include "data/rowset/row_set.h"
@@ -146,17 +147,19 @@ void QuickSortRange(E* a, Int64 count, Int64 lo, Int64 hi, Less less) {
 // round again. A walk holds the row of its start aside and moves rows along its cycle until it reaches
 // the start of a walk (its own, or another's in the same cycle): it gives that walk's held row to the
 // last position it filled. Walks in one cycle thus fill it piece by piece, each piece ending where the
-// next begins.
+// next begins. A walk that ends frees one held row and the walk started in its place takes that room,
+// so kWalks rows are held at most and nothing is allocated once rows move: the permutation cannot stop
+// half-way.
 template <class E>
 void PermuteRows(std::vector<TSERow>& rows, const std::vector<E>& keys) {
   const size_t n = rows.size();
+  constexpr int kWalks = 16;
   // order[i]: where the row for position i comes from; i once position i has its row (or had it
   // already); kStart | slot where a walk began, its row held in held[slot].
   constexpr LongWord kStart = 0x80000000u;
   std::vector<LongWord> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = keys[i].RowOf();
-  std::vector<TSERow> held;
-  std::vector<LongWord> freeSlots;
+  std::array<TSERow, kWalks> held;
   auto fetch = [&](size_t from) {
     __builtin_prefetch(&order[from]);
     const char* row = reinterpret_cast<const char*>(&rows[from]);
@@ -167,30 +170,22 @@ void PermuteRows(std::vector<TSERow>& rows, const std::vector<E>& keys) {
     size_t To;    // the position filled next
     size_t From;  // where its row comes from
   };
-  constexpr int kWalks = 16;
   TWalk walks[kWalks];
   int active = 0;
   size_t scan = 0;
-  // Starts walk w at the next position still waiting for its row; false when none is left.
-  auto start = [&](TWalk& w) {
+  // Starts walk w at the next position still waiting for its row, holding that row in held[slot];
+  // false when no position is left.
+  auto start = [&](TWalk& w, LongWord slot) {
     while (scan < n && (order[scan] == scan || (order[scan] & kStart) != 0)) ++scan;
     if (scan == n) return false;
-    LongWord slot;
-    if (freeSlots.empty()) {
-      slot = static_cast<LongWord>(held.size());
-      held.push_back(std::move(rows[scan]));
-    } else {
-      slot = freeSlots.back();
-      freeSlots.pop_back();
-      held[slot] = std::move(rows[scan]);
-    }
+    held[slot] = std::move(rows[scan]);
     w = {scan, order[scan]};
     order[scan] = kStart | slot;
     fetch(w.From);
     ++scan;
     return true;
   };
-  while (active < kWalks && start(walks[active])) ++active;
+  while (active < kWalks && start(walks[active], static_cast<LongWord>(active))) ++active;
   while (active > 0) {
     for (int k = 0; k < active;) {
       TWalk& w = walks[k];
@@ -206,8 +201,7 @@ void PermuteRows(std::vector<TSERow>& rows, const std::vector<E>& keys) {
       // w.From is where a walk began: the piece ends with that walk's held row.
       const LongWord slot = next & ~kStart;
       rows[w.To] = std::move(held[slot]);
-      freeSlots.push_back(slot);
-      if (start(w)) {
+      if (start(w, slot)) {
         ++k;
       } else {
         w = walks[--active];  // the last walk takes this one's place (and its turn)
