@@ -255,6 +255,7 @@ Integer TSERowSet::FieldOrRaise(UnicodeStringView name, UnicodeStringView prefix
 void TSERowSet::Clear() {
   TObjectLockGuard lock(this);
   FFieldDefs.clear();
+  FFieldCount = 0;
   FRows.clear();
   FRowsAvailable.store(0, std::memory_order_release);
 }
@@ -272,6 +273,7 @@ void TSERowSet::Reset(bool keepFlagged) {
 PSERowsetFieldDef TSERowSet::AddField() {
   WaitForProgressiveFinish();
   FFieldDefs.push_back({});
+  FFieldCount = static_cast<NativeInt>(FFieldDefs.size());
   const NativeInt n = GetFieldCount();
   for (auto& r : FRows) r.SetWidth(n);
   return &FFieldDefs.back();
@@ -280,6 +282,7 @@ PSERowsetFieldDef TSERowSet::AddField() {
 void TSERowSet::SetFieldCount(Integer count) {
   WaitForProgressiveFinish();
   FFieldDefs.resize(static_cast<size_t>(std::max<Integer>(count, 0)));
+  FFieldCount = static_cast<NativeInt>(FFieldDefs.size());
   for (auto& r : FRows) {
     r.SetWidth(GetFieldCount());
     r.InitMarks();
@@ -474,6 +477,7 @@ TSERowSet* TSERowSet::GetSingleRowRowset(Int64 y) {
   if (!IsRow(y)) RaiseNoRow(y);
   TOwned<TSERowSet> rs(New<TSERowSet>());
   rs->FFieldDefs = FFieldDefs;
+  rs->FFieldCount = FFieldCount;
   rs->FRows.push_back(FRows[static_cast<size_t>(y)]);
   rs->PublishRowCount();
   return rs.release();

@@ -67,12 +67,12 @@ class TSharedObject : public TObjectWithContext {
   // answer goes back to LeaveStepHere.
   using TStepEntry = TReentrantLock::TStepEntry;
   [[gnu::always_inline]] TStepEntry EnterStepHere() {
-    if (LockTimeout.load(std::memory_order_relaxed) != 0) {
+    if (__builtin_expect(LockTimeout.load(std::memory_order_relaxed) != 0, 0)) {
       LockSlow();  // which counts the take
       CountLock(-1);
       return TReentrantLock::seLocked;
     }
-    if (ObjectLock.ReentryYield > 0) ReentryPause(ObjectLock);
+    if (__builtin_expect(ObjectLock.ReentryYield > 0, 0)) ReentryPause(ObjectLock);
     return ObjectLock.LockObject->EnterStep();
   }
   [[gnu::always_inline]] void LeaveStepHere(TStepEntry entry) { ObjectLock.LockObject->LeaveStep(entry); }

@@ -100,13 +100,16 @@ class TReentrantLock {
   enum TStepEntry : std::uint8_t { seHeld, seLeaning, seLocked };
   [[gnu::always_inline]] TStepEntry EnterStep() {
     const NativeUInt self = GetCurrentThreadID();
-    if (FOwner.load(std::memory_order_relaxed) == self) return seHeld;
-    if (FBias.load(std::memory_order_relaxed) == self && EnterLeaning()) return seLeaning;
+    // The expectations lay the leaning thread's entry out as the straight path.
+    if (__builtin_expect(FOwner.load(std::memory_order_relaxed) == self, 0)) return seHeld;
+    if (__builtin_expect(FBias.load(std::memory_order_relaxed) == self, 1) &&
+        __builtin_expect(EnterLeaning(), 1))
+      return seLeaning;
     Lock();
     return seLocked;
   }
   [[gnu::always_inline]] void LeaveStep(TStepEntry entry) {
-    if (entry == seLeaning)
+    if (__builtin_expect(entry == seLeaning, 1))
       LeaveLeaning();
     else if (entry == seLocked)
       UnlockHeld();
@@ -149,13 +152,13 @@ class TReentrantLock {
   [[gnu::always_inline]] bool EnterLeaning() {
     FLeaningHeld.store(1, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (FWithdraw.load(std::memory_order_acquire) == 0) return true;
+    if (__builtin_expect(FWithdraw.load(std::memory_order_acquire) == 0, 1)) return true;
     FLeaningHeld.store(0, std::memory_order_release);
     return false;
   }
   [[gnu::always_inline]] void LeaveLeaning() {
     FLeaningHeld.store(0, std::memory_order_release);
-    if (FWithdraw.load(std::memory_order_relaxed) != 0) WakeWithdrawer();
+    if (__builtin_expect(FWithdraw.load(std::memory_order_relaxed) != 0, 0)) WakeWithdrawer();
   }
   [[gnu::always_inline]] bool TakeFreeWord() {
     int free = 0;

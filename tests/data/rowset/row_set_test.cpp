@@ -41,6 +41,12 @@ TEST(RowSet, AddFieldKeepsMarksAndSetFieldCountClearsThem) {
     const auto* r = rs->GetRowStruct(y);
     EXPECT_FALSE(r->Modified || r->Added || r->Deleted || r->ChangedFields.GetFlag(0));
   }
+  // The cell accessors follow the field count as it grows and shrinks.
+  rs->SetFieldCount(3);
+  rs->SetValues(2, 0, Variant(Integer(7)));
+  EXPECT_EQ(rs->GetValues(2, 0).AsInt64(), 7);
+  rs->SetFieldCount(1);
+  EXPECT_EQ(MessageText([&] { rs->GetValues(1, 0); }), "trying to read column 1 which is >= column count 1");
 }
 
 TEST(RowSet, SetValuesMarksAndMarshalValuesDoesNot) {
