@@ -37,7 +37,8 @@ PACKAGES=(
   # The native capture and location libraries (X11 with Composite, GeoClue 2) and their tests (Xvfb).
   libx11-dev libxcomposite-dev libxext-dev libgeoclue-2-dev xvfb xauth
   # The stand-in back end's database: a private MariaDB server per test program (tests/support).
-  mariadb-server-core
+  # mariadb-install-db runs my_print_defaults, which Debian ships in the client's core package.
+  mariadb-server-core mariadb-client-core
   # Password hashing of the sign-in (Argon2id).
   libsodium-dev
   # The web page control hands addresses to the default browser through xdg-open.
