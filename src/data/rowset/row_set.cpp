@@ -23,7 +23,7 @@ void TSERowFlags::SetFlagCount(NativeInt n) {
   n = std::max<NativeInt>(n, 0);
   if (n == FlagCount) return;
   FMore.resize(n > 64 ? static_cast<size_t>((n - 64 + 63) >> 6) : 0, 0);
-  FlagCount = n;
+  FlagCount = static_cast<Integer>(n);
   // Clear the bits past the count in the last word, so that they never come back set.
   const NativeInt used = n < 64 ? n : ((n - 64) & 63);
   if (used == 0 && n >= 64) return;

@@ -34,7 +34,6 @@ using TSERowVals = std::vector<Variant>;
 // count reads as false and is not set.
 class TSERowFlags {
  public:
-  NativeInt FlagCount = 0;  // read only; SetFlagCount changes it
   // Flags dropped by a smaller count read as false when the count grows again.
   void SetFlagCount(NativeInt n);
   bool GetFlag(NativeInt i) const {
@@ -57,11 +56,18 @@ class TSERowFlags {
  private:
   UInt64 FWord = 0;
   std::vector<UInt64> FMore;  // flags 64 and up
+
+ public:
+  // Read only; SetFlagCount changes it. Last and 32 bits wide (a field count is an Integer), so that the
+  // row's own marks fit in what is left of this object's last word (see TSERow).
+  Integer FlagCount = 0;
 };
 
-struct TSERow {
+// One cache line a row: the marks lie in the tail of ChangedFields, and the rows of a set start on a line,
+// so that reading a row (a cell access, a sort's key, a move) touches one line of the row array, not two.
+struct alignas(64) TSERow {
   TSERowVals Values;
-  TSERowFlags ChangedFields;
+  [[no_unique_address]] TSERowFlags ChangedFields;
   bool Deleted = false;
   bool Added = false;
   bool Modified = false;
@@ -78,6 +84,7 @@ struct TSERow {
            __builtin_expect(Values.end() == Values.begin() + n, 1);
   }
 };
+static_assert(sizeof(TSERow) == 64, "a row is one cache line");
 using PSERow = TSERow*;
 
 enum TRowAction : Byte { raNone = 0, raChange = 1, raDelete = 2 };

@@ -1,6 +1,8 @@
 // Searches, sorts, folding of duplicates and merging by key.
 #include <array>
+#include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "data/rowset/row_set.h"
 #include "foundation/commands/multi_queue.h"
@@ -42,21 +44,24 @@ inline int CellOrder(const Variant& a, const Variant& b) {
   return VarOrder(a, b);
 }
 
-// A sort key and its row.
+// A sort key and its row. Once the keys are sorted, the row field serves the move of the rows (SetRow).
 template <class K>
 struct TSortKey {
   K Key;
   LongWord Row;
   LongWord RowOf() const { return Row; }
+  void SetRow(LongWord r) { Row = r; }
 };
 
 // An integer sort key and its row in one word: the key, less the column's smallest, in the high half and
 // the row in the low half. Used when every key lies within 2^32 - 1 of the smallest (ids, counts, dates
-// as numbers): the sort then moves half the memory.
+// as numbers): the sort then moves half the memory. SetRow drops the key, which the move of the rows
+// no longer needs.
 struct TNarrowKey {
   UInt64 Bits;
   LongWord Key() const { return static_cast<LongWord>(Bits >> 32); }
   LongWord RowOf() const { return static_cast<LongWord>(Bits); }
+  void SetRow(LongWord r) { Bits = r; }
 };
 
 // The exchanges of one partition of the quicksort below, found a block of keys at a time: the scans'
@@ -103,31 +108,78 @@ void PartitionInBlocks(E* a, Int64& i, Int64& j, const E& pivot, Less less) {
   j = usedR < foundR ? baseR - offR[usedR] : nextR;
 }
 
+// The partition of a range of at most 256 keys, found from two lists of the scans' stops over the keys as
+// they stand (a key not less than the pivot from the left, one not greater from the right, each listed
+// without a branch per key). The t-th stops from the left and from the right are the scans' t-th pair
+// and are exchanged as long as the left one lies before the right one. At the first pair that does not,
+// the scans cross: the left scan stops at its next listed stop, or at the last exchange's right place
+// (which holds a key it stops at) if that comes first; the right scan likewise. The result is the
+// row-by-row scans' own, exchanges and final i and j alike.
+template <class E, class Less>
+void PartitionShort(E* a, Int64 lo, Int64 hi, Int64& i, Int64& j, const E& pivot, Less less) {
+  unsigned char offL[256], offR[256];
+  const int m = static_cast<int>(hi - lo + 1);
+  int foundL = 0, foundR = 0;
+  for (int k = 0; k < m; ++k) {
+    offL[foundL] = static_cast<unsigned char>(k);
+    foundL += !less(a[lo + k], pivot);
+  }
+  for (int k = 0; k < m; ++k) {
+    offR[foundR] = static_cast<unsigned char>(k);
+    foundR += !less(pivot, a[hi - k]);
+  }
+  // Both lists hold the pivot's own place at least.
+  const int pairs = std::min(foundL, foundR);
+  int t = 0;
+  for (; t < pairs && lo + offL[t] < hi - offR[t]; ++t) std::swap(a[lo + offL[t]], a[hi - offR[t]]);
+  if (t == 0) {
+    i = lo + offL[0];
+    j = hi - offR[0];
+  } else {
+    const Int64 lastL = lo + offL[t - 1], lastR = hi - offR[t - 1];
+    i = t < foundL && lo + offL[t] < lastR ? lo + offL[t] : lastR;
+    j = t < foundR && hi - offR[t] > lastL ? hi - offR[t] : lastL;
+  }
+  if (i == j) {  // the scans met on one key: it stays, and both step past it
+    ++i;
+    --j;
+  }
+}
+
 // The quicksort of SortAnon (middle pivot taken once, both scans stop at keys equal to it, equal keys
 // exchanged) over keys with a strict "less" order: cmp(a, pivot) < 0 is less(a, pivot) and
 // cmp(a, pivot) > 0 is less(pivot, a). The smaller part is sorted first by recursion and the larger one
 // by the loop, which bounds the depth; the parts are disjoint, so the result is the same. With a strict
 // weak order neither scan can leave the range (each stops at the pivot's value or at the key the last
-// exchange put behind it), and long ranges are partitioned in blocks (the same exchanges); kBounded keeps
-// the scans inside the array for an order that may not be one (the variant order).
+// exchange put behind it): ranges of over 256 keys are then partitioned in blocks and ranges of 16 to 256
+// keys from lists of the scans' stops (the same exchanges). kBounded keeps the scans inside the array for
+// an order that may not be one (the variant order).
 template <bool kBounded, class E, class Less>
 void QuickSortRange(E* a, Int64 count, Int64 lo, Int64 hi, Less less) {
   while (lo < hi) {
     Int64 i = lo, j = hi;
     const Int64 m = lo + (hi - lo) / 2;
     const E pivot = a[m];
+    bool parted = false;
     if constexpr (!kBounded) {
-      if (hi - lo >= 256) PartitionInBlocks(a, i, j, pivot, less);
-    }
-    do {
-      while ((!kBounded || i < count) && less(a[i], pivot)) ++i;
-      while ((!kBounded || j >= 0) && less(pivot, a[j])) --j;
-      if (i <= j) {
-        if (i != j) std::swap(a[i], a[j]);
-        ++i;
-        --j;
+      if (hi - lo >= 256) {
+        PartitionInBlocks(a, i, j, pivot, less);
+      } else if (hi - lo >= 15) {
+        PartitionShort(a, lo, hi, i, j, pivot, less);
+        parted = true;
       }
-    } while (i <= j);
+    }
+    if (!parted) {
+      do {
+        while ((!kBounded || i < count) && less(a[i], pivot)) ++i;
+        while ((!kBounded || j >= 0) && less(pivot, a[j])) --j;
+        if (i <= j) {
+          if (i != j) std::swap(a[i], a[j]);
+          ++i;
+          --j;
+        }
+      } while (i <= j);
+    }
     if (j - lo < hi - i) {
       if (lo < j) QuickSortRange<kBounded>(a, count, lo, j, less);
       lo = i;
@@ -151,14 +203,13 @@ void QuickSortRange(E* a, Int64 count, Int64 lo, Int64 hi, Less less) {
 // so kWalks rows are held at most and nothing is allocated once rows move: the permutation cannot stop
 // half-way.
 template <class E>
-void PermuteRows(std::vector<TSERow>& rows, const std::vector<E>& keys) {
+void PermuteRows(std::vector<TSERow>& rows, E* order) {
   const size_t n = rows.size();
   constexpr int kWalks = 16;
-  // order[i]: where the row for position i comes from; i once position i has its row (or had it
-  // already); kStart | slot where a walk began, its row held in held[slot].
+  // The sorted keys' row fields serve as the list of moves: order[i] tells where the row for position i
+  // comes from; i once position i has its row (or had it already); kStart | slot where a walk began,
+  // its row held in held[slot].
   constexpr LongWord kStart = 0x80000000u;
-  std::vector<LongWord> order(n);
-  for (size_t i = 0; i < n; ++i) order[i] = keys[i].RowOf();
   std::array<TSERow, kWalks> held;
   auto fetch = [&](size_t from) {
     __builtin_prefetch(&order[from]);
@@ -176,11 +227,11 @@ void PermuteRows(std::vector<TSERow>& rows, const std::vector<E>& keys) {
   // Starts walk w at the next position still waiting for its row, holding that row in held[slot];
   // false when no position is left.
   auto start = [&](TWalk& w, LongWord slot) {
-    while (scan < n && (order[scan] == scan || (order[scan] & kStart) != 0)) ++scan;
+    while (scan < n && (order[scan].RowOf() == scan || (order[scan].RowOf() & kStart) != 0)) ++scan;
     if (scan == n) return false;
     held[slot] = std::move(rows[scan]);
-    w = {scan, order[scan]};
-    order[scan] = kStart | slot;
+    w = {scan, order[scan].RowOf()};
+    order[scan].SetRow(kStart | slot);
     fetch(w.From);
     ++scan;
     return true;
@@ -189,10 +240,10 @@ void PermuteRows(std::vector<TSERow>& rows, const std::vector<E>& keys) {
   while (active > 0) {
     for (int k = 0; k < active;) {
       TWalk& w = walks[k];
-      const LongWord next = order[w.From];
+      const LongWord next = order[w.From].RowOf();
       if ((next & kStart) == 0) {
         rows[w.To] = std::move(rows[w.From]);
-        order[w.From] = static_cast<LongWord>(w.From);
+        order[w.From].SetRow(static_cast<LongWord>(w.From));
         w = {w.From, next};
         fetch(next);
         ++k;
@@ -212,10 +263,18 @@ void PermuteRows(std::vector<TSERow>& rows, const std::vector<E>& keys) {
 
 // Sorts the keys (less compares two of them) and moves the rows into their order.
 template <bool kBounded, class E, class Less>
-void SortRowsByKeys(std::vector<TSERow>& rows, std::vector<E>& keys, Less less) {
-  const auto n = static_cast<Int64>(keys.size());
-  if (n > 1) QuickSortRange<kBounded>(keys.data(), n, 0, n - 1, less);
+void SortRowsByKeys(std::vector<TSERow>& rows, E* keys, Less less) {
+  const auto n = static_cast<Int64>(rows.size());
+  if (n > 1) QuickSortRange<kBounded>(keys, n, 0, n - 1, less);
   PermuteRows(rows, keys);
+}
+
+// An array of n keys left unwritten (the keys are written once each): a buffer of a million keys is not
+// cleared first, and its pages are first touched by the key they hold.
+template <class E>
+std::unique_ptr<E[]> KeyBuffer(size_t n) {
+  static_assert(std::is_trivially_default_constructible_v<E>);
+  return std::unique_ptr<E[]>(new E[n]);
 }
 
 }  // namespace
@@ -422,33 +481,42 @@ void TSERowSet::SortVariant(UnicodeStringView field) {
   // keys and row numbers; the rows themselves move once, at the end. Two integers (other than unsigned
   // 64-bit ones) compare by their stored value; two texts by their code units; anything else by the
   // variant order.
+  // One pass over the cells reads the integer keys, as long as they are integers, and their range, into
+  // the buffer whose words then become the narrow keys in place.
+  auto narrow = KeyBuffer<TNarrowKey>(n);
   size_t ints = 0;
   Int64 lowest = 0, highest = 0;
   for (; ints < n; ++ints) {
+    // The cells of the rows ahead are fetched while this one is read (the address is worked out as a
+    // number: the row ahead may be narrower).
+    if (ints + 16 < n)
+      __builtin_prefetch(
+          reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(FRows[ints + 16].Values.data()) +
+                                        static_cast<std::uintptr_t>(x) * sizeof(Variant)));
     const Variant& v = CellOf(FRows[ints], x);
     if (!IsSignedOrdinal(v)) break;
     const Int64 k = v.StoredInt();
-    if (ints == 0 || k < lowest) lowest = k;
-    if (ints == 0 || k > highest) highest = k;
+    lowest = ints == 0 || k < lowest ? k : lowest;
+    highest = ints == 0 || k > highest ? k : highest;
+    narrow[ints].Bits = static_cast<UInt64>(k);
   }
   if (ints == n && static_cast<UInt64>(highest) - static_cast<UInt64>(lowest) <= 0xFFFFFFFFu) {
-    std::vector<TNarrowKey> keys(n);
-    for (size_t i = 0; i < n; ++i) {
-      const UInt64 k = static_cast<UInt64>(CellOf(FRows[i], x).StoredInt()) - static_cast<UInt64>(lowest);
-      keys[i].Bits = (k << 32) | i;
-    }
-    SortRowsByKeys<false>(FRows, keys,
+    for (size_t i = 0; i < n; ++i)
+      narrow[i].Bits = ((narrow[i].Bits - static_cast<UInt64>(lowest)) << 32) | i;
+    SortRowsByKeys<false>(FRows, narrow.get(),
                           [](const TNarrowKey& a, const TNarrowKey& b) { return a.Key() < b.Key(); });
     return;
   }
   if (ints == n) {
-    std::vector<TSortKey<Int64>> keys(n);
-    for (size_t i = 0; i < n; ++i) keys[i] = {CellOf(FRows[i], x).StoredInt(), static_cast<LongWord>(i)};
-    SortRowsByKeys<false>(FRows, keys, [](const auto& a, const auto& b) { return a.Key < b.Key; });
+    auto keys = KeyBuffer<TSortKey<Int64>>(n);
+    for (size_t i = 0; i < n; ++i) keys[i] = {static_cast<Int64>(narrow[i].Bits), static_cast<LongWord>(i)};
+    narrow.reset();
+    SortRowsByKeys<false>(FRows, keys.get(), [](const auto& a, const auto& b) { return a.Key < b.Key; });
     return;
   }
+  narrow.reset();
   {
-    std::vector<TSortKey<const UnicodeString*>> keys(n);
+    auto keys = KeyBuffer<TSortKey<const UnicodeString*>>(n);
     size_t i = 0;
     for (; i < n; ++i) {
       const Variant& v = CellOf(FRows[i], x);
@@ -456,13 +524,13 @@ void TSERowSet::SortVariant(UnicodeStringView field) {
       keys[i] = {&v.StoredText(), static_cast<LongWord>(i)};
     }
     if (i == n) {
-      SortRowsByKeys<false>(FRows, keys, [](const auto& a, const auto& b) { return *a.Key < *b.Key; });
+      SortRowsByKeys<false>(FRows, keys.get(), [](const auto& a, const auto& b) { return *a.Key < *b.Key; });
       return;
     }
   }
-  std::vector<TSortKey<const Variant*>> keys(n);
+  auto keys = KeyBuffer<TSortKey<const Variant*>>(n);
   for (size_t i = 0; i < n; ++i) keys[i] = {&CellOf(FRows[i], x), static_cast<LongWord>(i)};
-  SortRowsByKeys<true>(FRows, keys, [](const auto& a, const auto& b) { return *a.Key < *b.Key; });
+  SortRowsByKeys<true>(FRows, keys.get(), [](const auto& a, const auto& b) { return *a.Key < *b.Key; });
 }
 
 void TSERowSet::SumDuplicatesAndDelete(UnicodeStringView keyField, UnicodeStringView sumField) {
