@@ -112,7 +112,9 @@ TEST_F(GlassLabelTest, WrappedEndEllipsisCutsByWords) {
     const UnicodeString& t = l->LastText;
     for (size_t i = 0; i < t.size(); ++i) {
       const bool high = t[i] >= 0xD800 && t[i] <= 0xDBFF;
-      if (high) EXPECT_TRUE(i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF) << c.Name;
+      if (high) {
+        EXPECT_TRUE(i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF) << c.Name;
+      }
     }
     EXPECT_EQ(t.substr(t.size() - 3), u"...") << c.Name;
   }
