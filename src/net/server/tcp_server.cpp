@@ -76,7 +76,13 @@ LongInt TClientConnection::ReceiveBuf(void* buffer, LongInt length, LongInt) {
   if (length <= 0) return 0;
   if (!FIncoming->HasData()) {
     if (FState.load() != csOpen) return 0;
-    WaitForIncoming(-1);
+    LongInt taken = 0;
+    if (length >= DirectReadMin) {
+      WaitForIncoming(-1, static_cast<Byte*>(buffer), length, &taken);
+    } else {
+      WaitForIncoming(-1);
+    }
+    if (taken > 0) return taken;
   }
   // Bytes that arrived before the peer closed are handed out first.
   const bool throttled = FIncoming->QueuedBytes() >= IncomingLimit;
@@ -131,12 +137,14 @@ bool TClientConnection::WaitForData(Int64 ms) {
   return FIncoming->HasData();
 }
 
-bool TClientConnection::WaitForIncoming(Int64 ms) {
+bool TClientConnection::WaitForIncoming(Int64 ms, Byte* into, LongInt room, LongInt* taken) {
   const Int64 start = GetTicker();
   for (;;) {
     if (FIncoming->HasData()) return true;
     const Int64 left = ms < 0 ? -1 : std::max<Int64>(0, ms - GetTimeSince(start));
-    if (!ReadWhileWaiting(left)) {
+    const bool readHere = ReadWhileWaiting(left, into, room, taken);
+    if (taken && *taken > 0) return true;
+    if (!readHere) {
       // Not readable here: the driver (or a close) fills or wakes the queue, as before.
       FIncoming->WaitForData(left);
       return FIncoming->HasData();
@@ -145,7 +153,7 @@ bool TClientConnection::WaitForIncoming(Int64 ms) {
   }
 }
 
-bool TClientConnection::ReadWhileWaiting(Int64 ms) {
+bool TClientConnection::ReadWhileWaiting(Int64 ms, Byte* into, LongInt room, LongInt* taken) {
   // One receive's worth per thread, reused: handlers wait on many connections over their life.
   thread_local std::vector<Byte> buffer;
   // Announced before the checks below, and a closer changes the state before it looks at the flag
@@ -163,11 +171,20 @@ bool TClientConnection::ReadWhileWaiting(Int64 ms) {
       TSockPollEntry e{FSocket.Handle(), spIn, 0};
       const int wait = ms < 0 ? 1000 : static_cast<int>(std::min<Int64>(ms, 1000));
       if (SockPoll(&e, 1, wait) > 0 && FState.load() == csOpen && !FClosing.load()) {
-        if (buffer.empty()) buffer.resize(TTCPDriverThread::TransferSize);
-        n = FSocket.ReceiveBuf(buffer.data(), static_cast<NativeInt>(buffer.size()));
-        if (n > 0) {
-          QueueReceived(buffer.data(), n);
-        } else if (n < 0) {
+        if (into) {
+          // Nothing is queued ahead of these bytes (checked under the read lock): they are the next.
+          n = FSocket.ReceiveBuf(into, room);
+          if (n > 0) {
+            FBytesReceived += n;
+            ResetStateTime();
+            *taken = static_cast<LongInt>(n);
+          }
+        } else {
+          if (buffer.empty()) buffer.resize(TTCPDriverThread::TransferSize);
+          n = FSocket.ReceiveBuf(buffer.data(), static_cast<NativeInt>(buffer.size()));
+          if (n > 0) QueueReceived(buffer.data(), n);
+        }
+        if (n < 0) {
           wouldBlock = TRawSocket::LastErrorIsWouldBlock();
         }
       } else {

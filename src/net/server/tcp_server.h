@@ -3,7 +3,8 @@
 // connection (on the "TCP Server" processor) that runs the accept handler. SendBuf sends straight to the
 // socket when nothing is queued ahead and queues the rest for the driver. A handler waiting for input on
 // an open connection with an empty incoming queue reads the socket itself (the driver leaves that
-// socket's read side alone meanwhile), which saves the driver's wake-up and the hand-over per request.
+// socket's read side alone meanwhile), which saves the driver's wake-up and the hand-over per request;
+// a read of DirectReadMin bytes or more then receives straight into the handler's buffer.
 // Only the driver that serves a connection (or Stop, once the drivers have ended) closes its socket, so a
 // reused descriptor number never reaches another connection's bytes.
 #pragma once
@@ -43,6 +44,10 @@ class TClientConnection : public TSharedObject {
   static constexpr Int64 IncomingLimit = 8388608;
   // The silence after which a finished, peer-closed connection with nothing left to send is closed.
   static constexpr Int64 LingerMs = 8000;
+  // A ReceiveBuf of at least this many bytes that finds nothing queued takes what the socket brings
+  // straight into the caller's buffer (no copy into the queue and out again); a smaller one reads a
+  // whole transfer into the queue, so that a run of small reads costs one receive.
+  static constexpr LongInt DirectReadMin = 4096;
 
   TClientConnection() = default;
   ~TClientConnection() override;
@@ -92,12 +97,14 @@ class TClientConnection : public TSharedObject {
   void CloseSocketIfClosed();
   // One send on the socket; the caller holds the outgoing queue's lock.
   NativeInt SendToSocket(const void* buffer, NativeInt length);
-  // Waits up to ms (negative: no limit) for incoming bytes; true once some are queued.
-  bool WaitForIncoming(Int64 ms);
+  // Waits up to ms (negative: no limit) for incoming bytes; true once some are queued, or once a read
+  // straight into `into` (room bytes, when given) took *taken > 0 bytes.
+  bool WaitForIncoming(Int64 ms, Byte* into = nullptr, LongInt room = 0, LongInt* taken = nullptr);
   // The handler's own read while it waits (see the class comment): polls the socket up to ms and queues
-  // what one receive brings. False when the connection cannot be read here (not open, closing, no
-  // socket); the caller then waits on the queue as before.
-  bool ReadWhileWaiting(Int64 ms);
+  // what one receive brings, or with `into` given receives into it and sets *taken. False when the
+  // connection cannot be read here (not open, closing, no socket); the caller then waits on the queue as
+  // before.
+  bool ReadWhileWaiting(Int64 ms, Byte* into, LongInt room, LongInt* taken);
   // Ends a handler's poll on the socket after the connection stopped being open or readable.
   void WakeWaitingReader();
   // What one receive from the socket brought, by whichever thread holds FReadLock: n > 0 bytes are counted

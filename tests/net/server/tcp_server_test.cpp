@@ -188,13 +188,17 @@ TEST(TcpServer, BytesOfAClosingPeerAreNotLost) {
   EXPECT_EQ(reads.back(), 0);
 }
 
-// A waiting handler reads the socket itself; a handler that is busy leaves the reading to the driver.
-// Switching between the two every few reads (with odd read sizes) must keep every byte in its order.
+// A waiting handler reads the socket itself (into the queue for a small read, into its own buffer for a
+// large one); a handler that is busy leaves the reading to the driver. Switching between these every few
+// reads (with odd read sizes on both sides of the direct-read size) must keep every byte in its order
+// and count each once.
 TEST(TcpServer, BytesKeepTheirOrderWhoeverReadsTheSocket) {
   constexpr LongInt Words = 1 << 20;  // 4 MiB of counting 32-bit words
   constexpr LongInt Total = Words * 4;
+  static_assert(TClientConnection::DirectReadMin < 7001);
   std::atomic<bool> done{false};
   std::atomic<Int64> driverTurns{0};
+  Int64 counted = 0;
   LongInt firstWrong = -1;
   ServerFixture f([&](TClientConnection* c) {
     std::vector<Byte> stream;
@@ -215,6 +219,7 @@ TEST(TcpServer, BytesKeepTheirOrderWhoeverReadsTheSocket) {
       if (v != i / 4) firstWrong = i / 4;
     }
     if (static_cast<LongInt>(stream.size()) != Total && firstWrong < 0) firstWrong = Words;
+    counted = c->GetBytesReceived();
     done = true;
   });
   TRawSocket c = ConnectTo(f.Port);
@@ -226,6 +231,7 @@ TEST(TcpServer, BytesKeepTheirOrderWhoeverReadsTheSocket) {
     ASSERT_TRUE(SendAll(c, p + off, std::min<LongInt>(1500, Total - off)));
   ASSERT_TRUE(WaitUntil([&] { return done.load(); }, LongWait));
   EXPECT_EQ(firstWrong, -1);
+  EXPECT_EQ(counted, Total);
   EXPECT_GT(driverTurns.load(), 0);
   c.Close();
 }
