@@ -258,16 +258,19 @@ void TfrmBase::LaneWorkGSRE(TLanePolicy policy, const UnicodeString& lane, TStep
 
 // ---- cancelling and counting ---------------------------------------------------------------------
 
+// Both cancel the newest work first: work queued later may wait behind a running command of its lane (or
+// of the lazy resource), and cancelling the running one first could let it end and hand its place to a
+// waiting one before that one is cancelled too, so that it would run after all.
 void TfrmBase::CancelLazyWork() {
   std::lock_guard g(FLazyLock);
-  for (TAnonymousFunctionCommand* c : FLazy)
-    if (!dynamic_cast<TLaneCommand*>(c)) c->Cancel(false);
+  for (auto it = FLazy.rbegin(); it != FLazy.rend(); ++it)
+    if (!dynamic_cast<TLaneCommand*>(*it)) (*it)->Cancel(false);
 }
 
 void TfrmBase::CancelLaneWork(bool all, const UnicodeString& lane, bool pendingOnly) {
   std::lock_guard g(FLazyLock);
-  for (TAnonymousFunctionCommand* c : FLazy) {
-    auto* l = dynamic_cast<TLaneCommand*>(c);
+  for (auto it = FLazy.rbegin(); it != FLazy.rend(); ++it) {
+    auto* l = dynamic_cast<TLaneCommand*>(*it);
     if (!l) continue;
     if (all)
       l->Cancel(false);
