@@ -2,7 +2,6 @@
 #include <array>
 #include <memory>
 #include <mutex>
-#include <type_traits>
 
 #include "data/rowset/row_set.h"
 #include "foundation/commands/multi_queue.h"
@@ -64,6 +63,18 @@ struct TNarrowKey {
   void SetRow(LongWord r) { Bits = r; }
 };
 
+// Lists the places k < count where stops(k) holds, in order, into off; returns how many. Each place is
+// written and the count raised by the test's outcome, so the loop has no branch per key.
+template <class Stops>
+int ListStops(int count, unsigned char* off, Stops stops) {
+  int found = 0;
+  for (int k = 0; k < count; ++k) {
+    off[found] = static_cast<unsigned char>(k);
+    found += stops(k);
+  }
+  return found;
+}
+
 // The exchanges of one partition of the quicksort below, found a block of keys at a time: the scans'
 // stops (a key not less than the pivot from the left, one not greater from the right) are listed for a
 // block on each side without a branch per key, and the k-th stop on the left is exchanged with the k-th
@@ -81,21 +92,15 @@ void PartitionInBlocks(E* a, Int64& i, Int64& j, const E& pivot, Less less) {
     if (usedL == foundL) {
       if (nextR - nextL + 1 <= (usedR == foundR ? 2 * kBlock : kBlock)) break;
       baseL = nextL;
-      usedL = foundL = 0;
-      for (int k = 0; k < kBlock; ++k) {
-        offL[foundL] = static_cast<unsigned char>(k);
-        foundL += !less(a[baseL + k], pivot);
-      }
+      usedL = 0;
+      foundL = ListStops(kBlock, offL, [&](int k) { return !less(a[baseL + k], pivot); });
       nextL += kBlock;
     }
     if (usedR == foundR) {
       if (nextR - nextL + 1 <= kBlock) break;
       baseR = nextR;
-      usedR = foundR = 0;
-      for (int k = 0; k < kBlock; ++k) {
-        offR[foundR] = static_cast<unsigned char>(k);
-        foundR += !less(pivot, a[baseR - k]);
-      }
+      usedR = 0;
+      foundR = ListStops(kBlock, offR, [&](int k) { return !less(pivot, a[baseR - k]); });
       nextR -= kBlock;
     }
     const int pairs = std::min(foundL - usedL, foundR - usedR);
@@ -119,15 +124,8 @@ template <class E, class Less>
 void PartitionShort(E* a, Int64 lo, Int64 hi, Int64& i, Int64& j, const E& pivot, Less less) {
   unsigned char offL[256], offR[256];
   const int m = static_cast<int>(hi - lo + 1);
-  int foundL = 0, foundR = 0;
-  for (int k = 0; k < m; ++k) {
-    offL[foundL] = static_cast<unsigned char>(k);
-    foundL += !less(a[lo + k], pivot);
-  }
-  for (int k = 0; k < m; ++k) {
-    offR[foundR] = static_cast<unsigned char>(k);
-    foundR += !less(pivot, a[hi - k]);
-  }
+  const int foundL = ListStops(m, offL, [&](int k) { return !less(a[lo + k], pivot); });
+  const int foundR = ListStops(m, offR, [&](int k) { return !less(pivot, a[hi - k]); });
   // Both lists hold the pivot's own place at least.
   const int pairs = std::min(foundL, foundR);
   int t = 0;
@@ -267,14 +265,6 @@ void SortRowsByKeys(std::vector<TSERow>& rows, E* keys, Less less) {
   const auto n = static_cast<Int64>(rows.size());
   if (n > 1) QuickSortRange<kBounded>(keys, n, 0, n - 1, less);
   PermuteRows(rows, keys);
-}
-
-// An array of n keys left unwritten (the keys are written once each): a buffer of a million keys is not
-// cleared first, and its pages are first touched by the key they hold.
-template <class E>
-std::unique_ptr<E[]> KeyBuffer(size_t n) {
-  static_assert(std::is_trivially_default_constructible_v<E>);
-  return std::unique_ptr<E[]>(new E[n]);
 }
 
 }  // namespace
@@ -482,8 +472,9 @@ void TSERowSet::SortVariant(UnicodeStringView field) {
   // 64-bit ones) compare by their stored value; two texts by their code units; anything else by the
   // variant order.
   // One pass over the cells reads the integer keys, as long as they are integers, and their range, into
-  // the buffer whose words then become the narrow keys in place.
-  auto narrow = KeyBuffer<TNarrowKey>(n);
+  // the buffer whose words then become the narrow keys in place. The key buffers are not cleared first:
+  // each key is written once, and a page is first touched by the keys it holds.
+  auto narrow = std::make_unique_for_overwrite<TNarrowKey[]>(n);
   size_t ints = 0;
   Int64 lowest = 0, highest = 0;
   for (; ints < n; ++ints) {
@@ -508,7 +499,7 @@ void TSERowSet::SortVariant(UnicodeStringView field) {
     return;
   }
   if (ints == n) {
-    auto keys = KeyBuffer<TSortKey<Int64>>(n);
+    auto keys = std::make_unique_for_overwrite<TSortKey<Int64>[]>(n);
     for (size_t i = 0; i < n; ++i) keys[i] = {static_cast<Int64>(narrow[i].Bits), static_cast<LongWord>(i)};
     narrow.reset();
     SortRowsByKeys<false>(FRows, keys.get(), [](const auto& a, const auto& b) { return a.Key < b.Key; });
@@ -516,7 +507,7 @@ void TSERowSet::SortVariant(UnicodeStringView field) {
   }
   narrow.reset();
   {
-    auto keys = KeyBuffer<TSortKey<const UnicodeString*>>(n);
+    auto keys = std::make_unique_for_overwrite<TSortKey<const UnicodeString*>[]>(n);
     size_t i = 0;
     for (; i < n; ++i) {
       const Variant& v = CellOf(FRows[i], x);
@@ -528,7 +519,7 @@ void TSERowSet::SortVariant(UnicodeStringView field) {
       return;
     }
   }
-  auto keys = KeyBuffer<TSortKey<const Variant*>>(n);
+  auto keys = std::make_unique_for_overwrite<TSortKey<const Variant*>[]>(n);
   for (size_t i = 0; i < n; ++i) keys[i] = {&CellOf(FRows[i], x), static_cast<LongWord>(i)};
   SortRowsByKeys<true>(FRows, keys.get(), [](const auto& a, const auto& b) { return *a.Key < *b.Key; });
 }

@@ -77,11 +77,7 @@ LongInt TClientConnection::ReceiveBuf(void* buffer, LongInt length, LongInt) {
   if (!FIncoming->HasData()) {
     if (FState.load() != csOpen) return 0;
     LongInt taken = 0;
-    if (length >= DirectReadMin) {
-      WaitForIncoming(-1, static_cast<Byte*>(buffer), length, &taken);
-    } else {
-      WaitForIncoming(-1);
-    }
+    WaitForIncoming(-1, length >= DirectReadMin ? static_cast<Byte*>(buffer) : nullptr, length, &taken);
     if (taken > 0) return taken;
   }
   // Bytes that arrived before the peer closed are handed out first.
@@ -175,8 +171,7 @@ bool TClientConnection::ReadWhileWaiting(Int64 ms, Byte* into, LongInt room, Lon
           // Nothing is queued ahead of these bytes (checked under the read lock): they are the next.
           n = FSocket.ReceiveBuf(into, room);
           if (n > 0) {
-            FBytesReceived += n;
-            ResetStateTime();
+            CountReceived(n);
             *taken = static_cast<LongInt>(n);
           }
         } else {
@@ -198,11 +193,15 @@ bool TClientConnection::ReadWhileWaiting(Int64 ms, Byte* into, LongInt room, Lon
   return true;
 }
 
+void TClientConnection::CountReceived(NativeInt n) {
+  FBytesReceived += n;
+  ResetStateTime();
+}
+
 void TClientConnection::QueueReceived(const Byte* buffer, NativeInt n) {
   // Counted before the handler can see them: its answer may leave (straight from SendBuf) before the
   // receiving thread runs again, and whoever sees the answer sees the bytes counted.
-  FBytesReceived += n;
-  ResetStateTime();
+  CountReceived(n);
   FIncoming->Enqueue(buffer, static_cast<LongInt>(n));
 }
 

@@ -110,6 +110,8 @@ class TClientConnection : public TSharedObject {
   // What one receive from the socket brought, by whichever thread holds FReadLock: n > 0 bytes are counted
   // and queued; the end of the stream (peerClosed) or a receive error closes the read side.
   void QueueReceived(const Byte* buffer, NativeInt n);
+  // Counts n received bytes and resets the state time (before anyone is handed them).
+  void CountReceived(NativeInt n);
   void ReceiveEnded(bool peerClosed);
 
   // The socket itself is touched only by its driver; other threads read the copies below.
