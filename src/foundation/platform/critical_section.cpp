@@ -24,8 +24,7 @@ NativeUInt detail::FetchCurrentThreadID() {
 void TReentrantLock::LockSlow(NativeUInt self) {
   if (!TakeFreeWord()) LockContended();
   if (FBias.load(std::memory_order_relaxed) != kNoBias) SettleBias(self, true);
-  FOwner.store(self, std::memory_order_relaxed);
-  FDepth = 1;
+  BecomeOwner(self, false);
 }
 
 void TReentrantLock::LockContended() {

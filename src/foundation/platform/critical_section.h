@@ -63,8 +63,7 @@ class TReentrantLock {
     }
     const NativeUInt bias = FBias.load(std::memory_order_relaxed);
     if (bias == self ? EnterLeaning() : bias == kNoBias && TakeFreeWord()) {
-      FOwner.store(self, std::memory_order_relaxed);
-      FDepth = 1;
+      BecomeOwner(self, bias == self);
       return;
     }
     LockSlow(self);
@@ -75,17 +74,18 @@ class TReentrantLock {
       ++FDepth;
       return true;
     }
-    if (FBias.load(std::memory_order_relaxed) != self || !EnterLeaning()) {
-      int free = 0;
-      if (!FState.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
-        return false;
-      if (FBias.load(std::memory_order_relaxed) != kNoBias && !SettleBias(self, false)) {
-        ReleaseState();
-        return false;
-      }
+    if (FBias.load(std::memory_order_relaxed) == self && EnterLeaning()) {
+      BecomeOwner(self, true);
+      return true;
     }
-    FOwner.store(self, std::memory_order_relaxed);
-    FDepth = 1;
+    int free = 0;
+    if (!FState.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
+      return false;
+    if (FBias.load(std::memory_order_relaxed) != kNoBias && !SettleBias(self, false)) {
+      ReleaseState();
+      return false;
+    }
+    BecomeOwner(self, false);
     return true;
   }
   void Unlock() {
@@ -115,10 +115,14 @@ class TReentrantLock {
       UnlockHeld();
   }
   // Unlock for a caller that has made sure the calling thread holds the lock.
+  // The holder leaves the way it came in. It must not tell that from FLeaningHeld: a leaning thread that
+  // read the lean before it was withdrawn announces an entry there for a moment (EnterLeaning) while
+  // another thread holds the word, and that holder would then leave by the lean and keep the word taken
+  // for good.
   [[gnu::always_inline]] void UnlockHeld() {
     if (--FDepth == 0) {
       FOwner.store(0, std::memory_order_relaxed);
-      if (FLeaningHeld.load(std::memory_order_relaxed) != 0)
+      if (FHeldByLean)
         LeaveLeaning();
       else
         ReleaseState();
@@ -160,6 +164,12 @@ class TReentrantLock {
     FLeaningHeld.store(0, std::memory_order_release);
     if (__builtin_expect(FWithdraw.load(std::memory_order_relaxed) != 0, 0)) WakeWithdrawer();
   }
+  // Made the holder, after an entry by the lean (byLean) or through the word.
+  [[gnu::always_inline]] void BecomeOwner(NativeUInt self, bool byLean) {
+    FOwner.store(self, std::memory_order_relaxed);
+    FDepth = 1;
+    FHeldByLean = byLean;
+  }
   [[gnu::always_inline]] bool TakeFreeWord() {
     int free = 0;
     return FState.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed);
@@ -188,6 +198,12 @@ class TReentrantLock {
   // Changed only by the holder of the word: the thread that took the lock last and how often in a row.
   std::uint32_t FRunThread = 0;
   std::uint32_t FRunLength = 0;
+  // How the holder entered (like FDepth, written and read by the holder only): by the lean, with the word
+  // left free, or through the word.
+  bool FHeldByLean = false;
+
+  // Lets a test put the lock into the states that a thread passes through between two of its steps.
+  friend struct TReentrantLockProbe;
 };
 
 // A section's name as given to ICS: a string literal is referred to where it lies, any other text is

@@ -262,6 +262,52 @@ bool AnotherThreadTakes(TReentrantLock& lock) {
   return took;
 }
 
+}  // namespace
+
+// The two stores of a leaning thread's entry that finds the lean withdrawn (EnterLeaning), taken one at a
+// time, as by a thread that was preempted between them.
+struct TReentrantLockProbe {
+  static void AnnounceLeaningEntry(TReentrantLock& lock) { lock.FLeaningHeld.store(1); }
+  static void TakeBackLeaningEntry(TReentrantLock& lock) { lock.FLeaningHeld.store(0); }
+};
+
+namespace {
+
+// The leaning thread may read the lean just before another thread withdraws it; its entry then announces
+// itself for a moment before it sees the withdrawal and goes the word's way. A thread that holds the word
+// and leaves in that moment still gives the word back, however it came in (else every later Lock sleeps
+// for good: seen as a hang of a TCP server's handler and its Stop on one connection's queue).
+TEST(CriticalSection, AStaleLeaningEntryLeavesTheWordToTheNextTaker) {
+  enum TEntry { eLock, eTryLock, eStep };
+  for (const TEntry how : {eLock, eTryLock, eStep}) {
+    SCOPED_TRACE(how);
+    TReentrantLock lock;
+    LeanTowardsThisThread(lock);
+    ASSERT_EQ(lock.BiasedTo(), GetCurrentThreadID());
+    std::thread([&] {
+      TReentrantLock::TStepEntry step = TReentrantLock::seHeld;
+      if (how == eLock) lock.Lock();
+      if (how == eTryLock) {
+        ASSERT_TRUE(lock.TryLock());
+      }
+      if (how == eStep) {
+        step = lock.EnterStep();
+        EXPECT_EQ(step, TReentrantLock::seLocked);
+      }
+      EXPECT_EQ(lock.BiasedTo(), 0u);  // withdrawn by this entry
+      TReentrantLockProbe::AnnounceLeaningEntry(lock);
+      if (how == eStep)
+        lock.LeaveStep(step);
+      else
+        lock.Unlock();
+      TReentrantLockProbe::TakeBackLeaningEntry(lock);
+    }).join();
+    EXPECT_TRUE(AnotherThreadTakes(lock));
+    ASSERT_TRUE(lock.TryLock());
+    lock.Unlock();
+  }
+}
+
 // A short step under the lock enters by the lean where the thread leans, not at all where it holds the
 // lock already, and by a take otherwise; every other thread is kept out meanwhile, and leaving the step
 // puts the lock back as it found it.
