@@ -11,6 +11,16 @@ namespace zp {
 
 void TIndySocketThreader::Init() {
   TManagedThread::Init();
+  MakeFifos();
+}
+
+void TIndySocketThreader::InitFromPool() {
+  TManagedThread::InitFromPool();
+  MakeFifos();
+  FFailed = false;
+}
+
+void TIndySocketThreader::MakeFifos() {
   FIncoming.reset(New<TByteFifo>());
   FIncoming->SetSize(FifoSize);
   FOutgoing.reset(New<TByteFifo>());

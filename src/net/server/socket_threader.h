@@ -31,6 +31,9 @@ class TIndySocketThreader : public TManagedThread {
   static constexpr Int64 FifoSize = 262144;
 
   void Init() override;
+  // Handed out again by the pool, a threader starts as a new one does: empty FIFOs, not failed (one
+  // that failed gives itself back to the pool, and would otherwise refuse its next user at once).
+  void InitFromPool() override;
   void DoWork();
   bool GetFailed() const { return FFailed.load(); }
   TByteFifo* Incoming() const { return FIncoming.get(); }
@@ -42,6 +45,8 @@ class TIndySocketThreader : public TManagedThread {
   void DoExecute() override;
 
  private:
+  void MakeFifos();
+
   TOwned<TByteFifo> FIncoming;
   TOwned<TByteFifo> FOutgoing;
   std::atomic<bool> FFailed{false};

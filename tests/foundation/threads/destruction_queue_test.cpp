@@ -77,6 +77,9 @@ struct DestructionQueueTest : ::testing::Test {
     }
     q = TPM()->NeedThread<TRecordingDQ>(nullptr);
     q->evHasWork->Signal(false);  // no cycle until something is added
+    // A queue an earlier test gave back to the pool comes with that test's record.
+    std::lock_guard g(q->Lock);
+    q->FreedAfterCycle.clear();
   }
   void TearDown() override {
     q->Stop(false);

@@ -289,15 +289,21 @@ TEST(ThreadPoolTest, ConcludedCleanerIsReplaced) {
   EXPECT_TRUE(WaitUntil([&] { return StatsOf(TCountingThread::StaticClass()).Incoming == 0; }));
 }
 
+// A class of its own: the pool hands a given-back thread out again with the name set here, and the
+// tests of TCountingThread expect their threads to carry their class name.
+class TNamedThread : public TCountingThread {
+  ZP_CLASS(TNamedThread, TCountingThread)
+};
+
 TEST(ThreadManagerTest, SnapshotsNamesAndBlockedThreads) {
-  auto* t = TPM()->NeedThread<TCountingThread>(nullptr);
+  auto* t = TPM()->NeedThread<TNamedThread>(nullptr);
   t->SetName(u"Worker One");
   t->SetStatus(u"busy");
   TThreadManager* m = BackgroundThreadMan();
   EXPECT_TRUE(m->HasThreadName(u"Worker One"));
   EXPECT_FALSE(m->HasThreadName(u"worker one"));
   EXPECT_TRUE(m->HasThreadClass(TManagedThread::StaticClass()));
-  EXPECT_GE(m->ThreadClassCount(TCountingThread::StaticClass()), 1);
+  EXPECT_GE(m->ThreadClassCount(TNamedThread::StaticClass()), 1);
 
   auto find = [&](const std::vector<TThreadInfo>& l, const UnicodeString& name) {
     for (auto& i : l)

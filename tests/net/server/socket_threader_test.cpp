@@ -90,6 +90,27 @@ TEST(SocketThreader, MovesBytesBothWaysAndGivesUpAfterAFailure) {
   t->SafeWaitFor(-1);
   t->Handler = nullptr;
   TPM()->NoNeedThread(t);
+
+  // Handed out again, the failed threader serves its next user as a new one would.
+  ASSERT_TRUE(test::WaitUntil([] {
+    const TThreadPoolStats s = TPM()->NeedThreadPool(TIndySocketThreader::StaticClass())->GetStats();
+    return s.Pooled == 1 && s.Incoming == 0;
+  }));
+  TFakeHandler next;
+  auto* again = TPM()->NeedThread<TIndySocketThreader>(nullptr);
+  ASSERT_EQ(again, t);
+  EXPECT_FALSE(again->GetFailed());
+  again->Handler = &next;
+  again->Loop = true;
+  again->SetHasWork(true);
+  again->Start();
+  next.Feed({7});
+  ASSERT_TRUE(IOHandler_GuaranteeRead(again, &b, 1));
+  EXPECT_EQ(b, 7);
+  again->Stop(false);
+  again->SafeWaitFor(-1);
+  again->Handler = nullptr;
+  TPM()->NoNeedThread(again);
 }
 
 TEST(SocketThreader, HandlerRoutinesCutIntoPieces) {
