@@ -79,8 +79,10 @@ void TAbstractSoundDevice::StopDeviceThread() {
   if (!t) return;
   FThread = nullptr;
   FStopRequested = true;
-  if (TPM()) TPM()->NoNeedThread(t);
+  // Cleared before the thread goes back: the pool may hand it to another device at once, whose device
+  // this line would otherwise take away. A cycle that finds no device does nothing.
   t->Device = nullptr;
+  if (TPM()) TPM()->NoNeedThread(t);
   DeviceThreadID = 0;
   CleanupWave();
 }

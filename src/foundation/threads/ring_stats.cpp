@@ -153,6 +153,14 @@ void TRingStatMonitorThread::DoExecute() {
   for (auto* rs : FStats) rs->RollupAccumulator();
 }
 
+// A monitor handed out again starts with no rings: the rings its last user left registered are not
+// the new user's, and may have been freed since.
+void TRingStatMonitorThread::InitFromPool() {
+  inherited::InitFromPool();
+  TObjectLockGuard g(this);
+  FStats.clear();
+}
+
 void TRingStatMonitorThread::Start() {
   inherited::Start();
   Log(u"Starting Ring Stat Monitor by SOMEONE.");

@@ -87,6 +87,7 @@ class TRingStatMonitorThread : public TManagedThread {
   void UnregisterRingStat(TRingStats* rs);
   UnicodeString GetDebugString();
   void Start() override;
+  void InitFromPool() override;
 
  protected:
   void DoExecute() override;

@@ -3,6 +3,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/threads/ring_stats.h"
+#include "foundation/threads/thread_pool.h"
 #include "support/test_env.h"
 
 namespace zp {
@@ -153,6 +154,47 @@ TEST(RingStatMonitorTest, RollsUpRegisteredRingsEachCycle) {
   mon->UnregisterRingStat(a.get());
   EXPECT_EQ(mon->GetDebugString(), u"");
   TPM()->NoNeedThread(mon);
+}
+
+// A monitor given back with a ring still registered (as the process's monitor is at finalisation) and
+// handed out again rolls up only the rings of its new user.
+TEST(RingStatMonitorTest, HandedOutAgainItForgetsTheRingsOfItsLastUser) {
+  SetTickerHook(nullptr);
+  TOwned<TRingStats> old{New<TRingStats>()};
+  old->SetName(u"old");
+  auto* mon = TPM()->NeedThread<TRingStatMonitorThread>(nullptr);
+  mon->HotInterval = 5;
+  mon->Loop = true;
+  mon->RegisterRingStat(old.get());
+  old->Accumulate(7);
+  mon->Start();
+  ASSERT_TRUE(test::WaitUntil([&] { return old->GetMax() == 7.0f; }));
+  mon->Stop(false);
+  TPM()->NoNeedThread(mon);
+
+  ASSERT_TRUE(test::WaitUntil([] {
+    const TThreadPoolStats s = TPM()->NeedThreadPool(TRingStatMonitorThread::StaticClass())->GetStats();
+    return s.Pooled == 1 && s.Incoming == 0;
+  }));
+  TOwned<TRingStats> mine{New<TRingStats>()};
+  mine->SetName(u"mine");
+  auto* again = TPM()->NeedThread<TRingStatMonitorThread>(nullptr);
+  ASSERT_EQ(again, mon);
+  EXPECT_EQ(again->GetDebugString(), u"");
+  again->HotInterval = 5;
+  again->Loop = true;
+  again->RegisterRingStat(mine.get());
+  const Int64 oldPosition = old->GetPosition();
+  mine->Accumulate(5);
+  again->Start();
+  // Every cycle rolls up the registered rings in turn, so a cycle that reached this ring reached any
+  // ring still listed before it.
+  ASSERT_TRUE(test::WaitUntil([&] { return mine->GetMax() == 5.0f; }));
+  again->Stop(false);
+  EXPECT_EQ(old->GetPosition(), oldPosition) << "a ring of the last user was rolled up";
+  again->UnregisterRingStat(mine.get());
+  again->UnregisterRingStat(old.get());  // a monitor that kept it must not outlive the ring with it
+  TPM()->NoNeedThread(again);
 }
 
 }  // namespace
