@@ -242,6 +242,9 @@ TEST_P(KvnxDb, APooledConnectionIsGivenOutOnlyWhileHealthyAndRecentlyUsed) {
 // An unreachable back end: each failure of one context sleeps longer, up to 10 s, and is logged on the
 // 1st, 10th and 20th time; another kind of failure neither sleeps nor counts; a success starts again.
 TEST(KvnxDbBackoff, UnreachableFailuresBackOffPerContext) {
+  // The counts are process-wide: start from none (a repeated run left ctx-a's last failure behind).
+  BackendOK(u"ctx-a");
+  BackendOK(u"ctx-b");
   TSleepLog sleeps;
   TLogCapture lines(u"kvnxdb: backend unreachable");
   for (int i = 0; i < 20; ++i) BackendFailed(u"ctx-a", u"Server connect failed: refused");
@@ -260,6 +263,7 @@ TEST(KvnxDbBackoff, UnreachableFailuresBackOffPerContext) {
   BackendFailed(u"ctx-a", u"failed kvnxdb.connect: x");
   BackendFailed(u"ctx-b", u"Failed to connect");
   EXPECT_EQ(sleeps.Take(), (std::vector<Int64>{250, 250, 500}));
+  BackendOK(u"ctx-a");
   BackendOK(u"ctx-b");
 }
 

@@ -83,6 +83,10 @@ TEST(AudioSnapshots, ReadsDuringPublishingAreNeverTorn) {
   TZDSpectrumSnapshot s;
   TZDLevelSnapshot levels;
   auto* t = TPM()->NeedThread<TPublisherThread>(nullptr);
+  // A publisher an earlier run gave back to the pool still says it is done.
+  t->StopPublishing = false;
+  t->Published = 0;
+  t->Done = false;
   t->Snapshot = &s;
   t->Levels = &levels;
   t->Start();

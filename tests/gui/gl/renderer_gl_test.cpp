@@ -71,11 +71,13 @@ void Instrument(TZDRendererGL* r) {
 
 class RendererGL : public ::testing::Test {
  protected:
+  // One context for the process (also when the suite runs again): it stays up until the process ends,
+  // as Mesa keeps memory of its own behind it.
   static void SetUpTestSuite() {
+    if (Context) return;
     Context = new test::TEglContext();
     if (!Context->Open(kW, kH)) Why = Context->Error();
   }
-  // The context stays up until the process ends: Mesa keeps memory of its own behind it.
   void SetUp() override {
     if (!Why.empty()) GTEST_SKIP() << "no OpenGL context on this machine: " << Why;
     R.reset(New<TZDRendererGL>(kW, kH));

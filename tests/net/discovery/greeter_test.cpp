@@ -52,6 +52,12 @@ struct TWatcher {
 class GreeterTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A's registry reads a test's fixed time once one is set: the clock is put in before the listeners
+    // run, as they read it while they register what they hear.
+    RegA->Clock = [this] {
+      const Int64 fixed = FixedClockA.load();
+      return fixed != 0 ? fixed : GetTicker();
+    };
     TGreeterConfig a;
     a.Registry = RegA.get();
     a.ListenAddress = u"127.0.0.2";
@@ -79,6 +85,7 @@ class GreeterTest : public ::testing::Test {
     return c;
   }
 
+  std::atomic<Int64> FixedClockA{0};
   TOwned<TSkills> RegA{New<TSkills>()}, RegB{New<TSkills>()};
   TOwned<TGreeter> A{New<TGreeter>()}, B{New<TGreeter>()};
   Word Port = 0;
@@ -118,8 +125,7 @@ TEST_F(GreeterTest, TwoInstancesLearnAndValidateEachOther) {
   c.GreetTargets = {u"127.0.0.2"};
   A->Start(c);
   const Int64 heard = RegA->GetSkill(0).LastHeard;
-  std::atomic<Int64> clockA{GetTicker() + 1000};
-  RegA->Clock = [&clockA] { return clockA.load(); };
+  FixedClockA = GetTicker() + 1000;
   A->LookForSkills(0);
   ASSERT_TRUE(test::WaitUntil([&] { return RegA->GetCount() == 2 && RegB->GetCount() == 2; }));
   EXPECT_TRUE(test::WaitUntil([&] { return RegA->GetSkill(0).LastHeard > heard; }))
@@ -133,11 +139,10 @@ TEST_F(GreeterTest, TwoInstancesLearnAndValidateEachOther) {
   EXPECT_EQ(RegB->GetSkill(1).Info.Address, u"127.0.0.2");
   // A check to B's recorded address is answered "valid", and A stamps the skill.
   const Int64 before = RegA->GetSkill(1).LastValidated;
-  clockA += 3 * 60 * 1000 + 1;
+  FixedClockA += 3 * 60 * 1000 + 1;
   A->ScrubSkills();
   EXPECT_TRUE(test::WaitUntil([&] { return RegA->GetSkill(1).LastValidated > before; }));
   A->Stop();
-  RegA->Clock = nullptr;
   EXPECT_EQ(RegA->GetCount(), 2);
 }
 
