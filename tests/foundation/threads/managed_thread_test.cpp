@@ -393,7 +393,9 @@ TEST(ThreadVariantsTest, FireWaitThreadRunsOneCyclePerFire) {
   const int base = t->Cycles;
   for (int i = 1; i <= 3; ++i) {
     t->Fire();
-    ASSERT_TRUE(WaitUntil([&] { return t->Cycles == base + i && t->IsIdle(); })) << i;
+    ASSERT_TRUE(WaitUntil([&] { return t->Cycles == base + i && t->IsIdle(); }))
+        << "fire " << i << ": " << t->Cycles.load() << " cycles after " << base << ", stage "
+        << t->Stage.load() << ", " << StringToUTF8(t->GetSignalDebug());
   }
   // One more fire: a cycle that ran without a fire after the third would show here as one too many.
   t->Fire();
