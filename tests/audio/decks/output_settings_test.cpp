@@ -101,6 +101,9 @@ TEST_F(OutputSettings, CompensationsFollowNetworkAudio) {
 TEST_F(OutputSettings, SettingsKeysAsStored) {
   {
     TAppParams* p = NeedAppParams();
+    // The keys this test saves below and reads back as defaults here (a repeated run finds them saved).
+    for (const char16_t* key : {u"UDPLockMargin", u"UDPSmothingLocked", u"UDPCoarseAdjust", u"UDPBufferSize"})
+      p->Remove(key);
     p->GetItem(u"UDPTargetLAg")->SetValue(u"35");
     p->GetItem(u"UDPSMoothingUnlocked")->SetValue(u"60");
     p->GetItem(u"UDPFineAdjust")->SetValue(u"0.001");
