@@ -3,7 +3,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/threads/ring_stats.h"
-#include "foundation/threads/thread_pool.h"
+#include "support/pooled_threads.h"
 #include "support/test_env.h"
 
 namespace zp {
@@ -135,14 +135,19 @@ TEST_F(RingStatsTest, TimingsConvertTicksToMilliseconds) {
   EXPECT_FLOAT_EQ(rs->GetMaxMs(), 2.5f);
 }
 
+// A monitor that cycles every 5 ms once started, with ring registered.
+void MakeLooping(TRingStatMonitorThread* mon, TRingStats* ring) {
+  mon->HotInterval = 5;
+  mon->Loop = true;
+  mon->RegisterRingStat(ring);
+}
+
 TEST(RingStatMonitorTest, RollsUpRegisteredRingsEachCycle) {
   SetTickerHook(nullptr);
   TOwned<TRingStats> a{New<TRingStats>()};
   a->SetName(u"a");
   auto* mon = TPM()->NeedThread<TRingStatMonitorThread>(nullptr);
-  mon->HotInterval = 5;
-  mon->Loop = true;
-  mon->RegisterRingStat(a.get());
+  MakeLooping(mon, a.get());
   EXPECT_EQ(mon->GetDebugString(), a->DebugString() + u"\n");
   a->Accumulate(7);
   test::TLogCapture log;
@@ -163,27 +168,19 @@ TEST(RingStatMonitorTest, HandedOutAgainItForgetsTheRingsOfItsLastUser) {
   TOwned<TRingStats> old{New<TRingStats>()};
   old->SetName(u"old");
   auto* mon = TPM()->NeedThread<TRingStatMonitorThread>(nullptr);
-  mon->HotInterval = 5;
-  mon->Loop = true;
-  mon->RegisterRingStat(old.get());
+  MakeLooping(mon, old.get());
   old->Accumulate(7);
   mon->Start();
   ASSERT_TRUE(test::WaitUntil([&] { return old->GetMax() == 7.0f; }));
   mon->Stop(false);
   TPM()->NoNeedThread(mon);
 
-  ASSERT_TRUE(test::WaitUntil([] {
-    const TThreadPoolStats s = TPM()->NeedThreadPool(TRingStatMonitorThread::StaticClass())->GetStats();
-    return s.Pooled == 1 && s.Incoming == 0;
-  }));
   TOwned<TRingStats> mine{New<TRingStats>()};
   mine->SetName(u"mine");
-  auto* again = TPM()->NeedThread<TRingStatMonitorThread>(nullptr);
+  auto* again = test::NeedThreadAgain<TRingStatMonitorThread>();
   ASSERT_EQ(again, mon);
   EXPECT_EQ(again->GetDebugString(), u"");
-  again->HotInterval = 5;
-  again->Loop = true;
-  again->RegisterRingStat(mine.get());
+  MakeLooping(again, mine.get());
   const Int64 oldPosition = old->GetPosition();
   mine->Accumulate(5);
   again->Start();

@@ -8,6 +8,7 @@
 
 #include "foundation/base/exceptions.h"
 #include "foundation/threads/thread_pool.h"
+#include "support/pooled_threads.h"
 #include "support/test_env.h"
 
 namespace zp {
@@ -92,12 +93,8 @@ TEST(SocketThreader, MovesBytesBothWaysAndGivesUpAfterAFailure) {
   TPM()->NoNeedThread(t);
 
   // Handed out again, the failed threader serves its next user as a new one would.
-  ASSERT_TRUE(test::WaitUntil([] {
-    const TThreadPoolStats s = TPM()->NeedThreadPool(TIndySocketThreader::StaticClass())->GetStats();
-    return s.Pooled == 1 && s.Incoming == 0;
-  }));
   TFakeHandler next;
-  auto* again = TPM()->NeedThread<TIndySocketThreader>(nullptr);
+  auto* again = test::NeedThreadAgain<TIndySocketThreader>();
   ASSERT_EQ(again, t);
   EXPECT_FALSE(again->GetFailed());
   again->Handler = &next;
