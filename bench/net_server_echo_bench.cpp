@@ -4,7 +4,9 @@
 // bytes per second. Accept rate: connect + first echo + close of new connections. Idle CPU: the
 // process's CPU time per second of wall time while 100 connections stay open and silent. Echo: 1, 16 or
 // 256 connections, each sending a 64-byte or 16 KiB message per round and reading the whole echo back;
-// items are round trips. Both servers read and echo up to 64 KiB at a time with TCP_NODELAY on.
+// items are round trips. Echo also runs a plain thread-per-connection server (blocking recv and one send
+// a request, no queues), the floor of any design that serves each connection on a thread of its own.
+// Every server reads and echoes up to 64 KiB at a time with TCP_NODELAY on.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -47,6 +50,61 @@ struct TOurEcho {
     Port = Server->GetListenPort();
   }
   ~TOurEcho() { Server->Stop(); }
+};
+
+// ---- a plain thread per connection ----
+// The floor of a design that serves each connection on a thread of its own: an accept thread and, per
+// accepted socket, a thread that blocks in recv and answers with one send. No queues, no pool.
+struct TThreadEcho {
+  int Listen = -1;
+  Word Port = 0;
+  std::thread Acceptor;
+  std::mutex Lock;
+  std::vector<std::thread> Handlers;
+  std::vector<int> Sockets;
+  std::atomic<bool> Stopping{false};
+  TThreadEcho() {
+    Listen = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(Listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(Listen, 1024);
+    socklen_t len = sizeof a;
+    getsockname(Listen, reinterpret_cast<sockaddr*>(&a), &len);
+    Port = ntohs(a.sin_port);
+    Acceptor = std::thread([this] {
+      for (;;) {
+        const int s = accept(Listen, nullptr, nullptr);
+        if (s < 0 || Stopping.load()) {
+          if (s >= 0) close(s);
+          return;
+        }
+        const int one = 1;
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::lock_guard g(Lock);
+        Sockets.push_back(s);
+        Handlers.emplace_back([s] {
+          std::vector<char> buf(65536);
+          for (;;) {
+            const ssize_t n = recv(s, buf.data(), buf.size(), 0);
+            if (n <= 0) return;
+            if (send(s, buf.data(), static_cast<size_t>(n), MSG_NOSIGNAL) != n) return;
+          }
+        });
+      }
+    });
+  }
+  ~TThreadEcho() {
+    Stopping = true;
+    shutdown(Listen, SHUT_RDWR);
+    Acceptor.join();
+    close(Listen);
+    std::lock_guard g(Lock);
+    for (int s : Sockets) shutdown(s, SHUT_RDWR);
+    for (auto& t : Handlers) t.join();
+    for (int s : Sockets) close(s);
+  }
 };
 
 bool SendAll(int s, const char* buf, size_t n) {
@@ -184,6 +242,7 @@ void IdleCpu(benchmark::State& state) {
 
 BENCHMARK_TEMPLATE(Echo, TOurEcho)->ArgsProduct({{64, 16384}, {1, 16, 256}})->UseRealTime();
 BENCHMARK_TEMPLATE(Echo, TEpollEcho)->ArgsProduct({{64, 16384}, {1, 16, 256}})->UseRealTime();
+BENCHMARK_TEMPLATE(Echo, TThreadEcho)->ArgsProduct({{64, 16384}, {1, 16, 256}})->UseRealTime();
 BENCHMARK_TEMPLATE(Latency, TOurEcho)->Iterations(20000)->UseRealTime();
 BENCHMARK_TEMPLATE(Latency, TEpollEcho)->Iterations(20000)->UseRealTime();
 BENCHMARK_TEMPLATE(Throughput, TOurEcho)->UseRealTime()->Unit(benchmark::kMillisecond);
