@@ -48,6 +48,12 @@ class LogFiles : public ::testing::Test {
   void SetUp() override {
     gNow = kMarch5;
     SetLogClock(&TestClock);
+    // The log folder lies below the test root; what an earlier run of these tests in this process left
+    // there would be read back as this run's lines.
+    const std::filesystem::path logs = StringToUTF8(LogPath());
+    ASSERT_EQ(logs.string().rfind(test::TestRoot().string(), 0), 0u) << logs;
+    for (const auto& e : std::filesystem::directory_iterator(logs))
+      if (e.is_regular_file()) std::filesystem::remove(e.path());
   }
   void TearDown() override { SetLogClock(nullptr); }
   // A log instance whose files carry the given prefix, so tests do not share files.
@@ -427,6 +433,8 @@ TEST(LogWhere, ListsTwelveFrames) {
 TEST(LogThreadStatus, GoesToTheThreadThroughTheHook) {
   static std::vector<UnicodeString> statuses;
   static TObject* seen = nullptr;
+  statuses.clear();
+  seen = nullptr;
   SetThreadStatusHook([](TObject* t, UnicodeStringView s) {
     seen = t;
     statuses.emplace_back(s);

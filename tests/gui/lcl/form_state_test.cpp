@@ -68,13 +68,16 @@ TEST_F(FormStateTest, SplitterKeysCarryDensityTokenControlAndIndex) {
 }
 
 TEST_F(FormStateTest, SizesAreLoadedOnceAtFirstActivationAndSavedOnlyAfterIt) {
-  const UnicodeString key96 = Key(u"frmSaved", 96);
-  const UnicodeString key144 = Key(u"frmSaved", 144);
+  // A name of its own for each run in this process: the sizes an earlier run saved stay saved.
+  static int run = 0;
+  const UnicodeString name = u"frmSaved" + IntToStr(++run);
+  const UnicodeString key96 = Key(name, 96);
+  const UnicodeString key144 = Key(name, 144);
   // Never activated: destruction saves nothing.
-  Make(u"frmSaved")->Free();
+  Make(name)->Free();
   EXPECT_EQ(UPGet(key96, Int64(-1)), -1);
   UPPut(key96, Int64(150));
-  TStateForm* f = Make(u"frmSaved");
+  TStateForm* f = Make(name);
   f->Show();
   EXPECT_EQ(f->Loads, 1);
   EXPECT_EQ(f->PanLeft->Width, 150);
@@ -86,7 +89,7 @@ TEST_F(FormStateTest, SizesAreLoadedOnceAtFirstActivationAndSavedOnlyAfterIt) {
   f->Free();
   EXPECT_EQ(UPGet(key96, Int64(-1)), 170);
   // The same form at another density keeps its own size.
-  TStateForm* g = Make(u"frmSaved", 1.5);
+  TStateForm* g = Make(name, 1.5);
   g->Show();
   EXPECT_EQ(g->PanLeft->Width, 200);
   g->PanLeft->SetWidth(260);

@@ -237,11 +237,15 @@ TEST(StdControls, RegisteredClassesAndSkippedPropertiesReadBack) {
 }
 
 TEST(StdControls, ProgramBodySkipListCoversEveryClassButNotRealProperties) {
-  EXPECT_FALSE(IsPropertyToSkip(TLabel::StaticClass(), u"OldCreateOrder")) << "not before the program asks";
+  // The list is the process's own: only the first run in a process finds it without these entries.
+  static int run = 0;
+  const bool first = run++ == 0;
+  if (first)
+    EXPECT_FALSE(IsPropertyToSkip(TLabel::StaticClass(), u"OldCreateOrder")) << "not before the program asks";
   const size_t before = PropertiesToSkip().size();
   RegisterVCLOnlyPropertiesToSkip();
   RegisterVCLOnlyPropertiesToSkip();
-  EXPECT_EQ(PropertiesToSkip().size(), before + 43) << "registering twice keeps one entry each";
+  EXPECT_EQ(PropertiesToSkip().size(), before + (first ? 43 : 0)) << "registering twice keeps one entry each";
   EXPECT_TRUE(IsPropertyToSkip(TLabel::StaticClass(), u"Margins.Left"));
   EXPECT_FALSE(IsPropertyToSkip(TLabel::StaticClass(), u"Margins"));
   RegisterClasses({&TForeignBar::StaticClass()});
