@@ -80,12 +80,21 @@ char16_t* DecodeUTF8(const unsigned char* p, size_t& i, size_t n, char16_t* o, c
 
 }  // namespace
 
-// The result is written once: the text is decoded in pieces into a small buffer on the stack that
-// stays in the cache and appended from there to a string that has its room reserved, so no part of a
-// large result is first filled with zeros and then overwritten.
 void AssignUTF8(UnicodeString& out, std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
+  // A short text is decoded on the stack and assigned at its decoded length: the room the decoder
+  // needs (four units more than the text) would take a short result, which fits in the string itself,
+  // out to an allocation of its own.
+  constexpr size_t kShort = 64;
+  if (n <= kShort) {
+    char16_t small[kShort + 4];
+    size_t i = 0;
+    char16_t* o = small;
+    while (i < n) o = DecodeUTF8(p, i, n, o, small + kShort + 4);
+    out.assign(small, static_cast<size_t>(o - small));
+    return;
+  }
   // Every input byte gives at most one UTF-16 unit (a four-byte sequence gives two), and the decoder
   // goes on while four units of room are left: one pass straight into out.
   out.resize(n + 4);

@@ -7,9 +7,9 @@
 namespace zp {
 namespace {
 
-// The decoder takes runs of ASCII several bytes at a time and works through long texts in pieces:
-// every sequence must decode the same whatever ASCII stands before and after it, wherever the
-// boundaries fall.
+// The decoder takes runs of ASCII several bytes at a time, decodes short texts on the stack and works
+// through long texts in pieces: every sequence must decode the same whatever ASCII stands before and
+// after it, wherever the boundaries fall.
 TEST(Utf, SequencesDecodeTheSameAtEveryOffset) {
   struct Case {
     std::string utf8;
@@ -25,7 +25,8 @@ TEST(Utf, SequencesDecodeTheSameAtEveryOffset) {
       {"\xFF", u"\uFFFD"},            // never a lead byte
   };
   for (const Case& c : cases) {
-    for (size_t before : {0, 1, 7, 8, 9, 15, 16, 17, 1019, 1020, 1021, 1022, 1023, 1024, 1025, 2047}) {
+    for (size_t before : {0,  1,  7,  8,    9,    15,   16,   17,   55,   56,   60,  61,
+                          62, 63, 64, 1019, 1020, 1021, 1022, 1023, 1024, 1025, 2047}) {
       for (size_t after : {0, 1, 8, 9}) {
         SCOPED_TRACE(testing::Message() << c.utf8 << " after " << before << " before " << after);
         std::string in;
