@@ -197,14 +197,8 @@ void WHGetFileChunkStreaming(benchmark::State& state) {
 
 // The reference download: a loopback server that answers each 1-byte request with 1 MiB.
 void RawLoopbackDownload1MiB(benchmark::State& state) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(listener, 1);
-  socklen_t len = sizeof a;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  Word port = 0;
+  const int listener = bench::ListenLoopback(port, 1);
   const std::string payload = Noise(MiB);
   std::thread server([&] {
     const int s = accept(listener, nullptr, nullptr);
@@ -219,7 +213,7 @@ void RawLoopbackDownload1MiB(benchmark::State& state) {
     }
     close(s);
   });
-  const int s = bench::Dial(ntohs(a.sin_port));
+  const int s = bench::Dial(port);
   std::vector<char> buf(MiB);
   for (auto _ : state) {
     send(s, "g", 1, MSG_NOSIGNAL);

@@ -64,15 +64,7 @@ struct TThreadEcho {
   std::vector<int> Sockets;
   std::atomic<bool> Stopping{false};
   TThreadEcho() {
-    Listen = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(Listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(Listen, 1024);
-    socklen_t len = sizeof a;
-    getsockname(Listen, reinterpret_cast<sockaddr*>(&a), &len);
-    Port = ntohs(a.sin_port);
+    Listen = bench::ListenLoopback(Port);
     Acceptor = std::thread([this] {
       for (;;) {
         const int s = accept(Listen, nullptr, nullptr);

@@ -12,15 +12,7 @@
 namespace zp::bench {
 
 TEpollEcho::TEpollEcho(size_t readSize) : FReadSize(readSize) {
-  FListen = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(FListen, 1024);
-  socklen_t n = sizeof a;
-  getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &n);
-  Port = ntohs(a.sin_port);
+  FListen = ListenLoopback(Port, 1024, SOCK_NONBLOCK | SOCK_CLOEXEC);
   FEpoll = epoll_create1(EPOLL_CLOEXEC);
   epoll_event ev{};
   ev.events = EPOLLIN;
@@ -68,6 +60,19 @@ void TEpollEcho::Run() {
       }
     }
   }
+}
+
+int ListenLoopback(Word& port, int backlog, int flags) {
+  const int s = socket(AF_INET, SOCK_STREAM | flags, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(s, backlog);
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  port = ntohs(a.sin_port);
+  return s;
 }
 
 int Dial(Word port) {

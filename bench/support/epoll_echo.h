@@ -28,5 +28,7 @@ class TEpollEcho {
 };
 
 int Dial(Word port);
+// A TCP socket listening on a free loopback port (flags are added to SOCK_STREAM), and that port.
+int ListenLoopback(Word& port, int backlog = 1024, int flags = 0);
 
 }  // namespace zp::bench

@@ -240,8 +240,9 @@ TEST(StdControls, ProgramBodySkipListCoversEveryClassButNotRealProperties) {
   // The list is the process's own: only the first run in a process finds it without these entries.
   static int run = 0;
   const bool first = run++ == 0;
-  if (first)
+  if (first) {
     EXPECT_FALSE(IsPropertyToSkip(TLabel::StaticClass(), u"OldCreateOrder")) << "not before the program asks";
+  }
   const size_t before = PropertiesToSkip().size();
   RegisterVCLOnlyPropertiesToSkip();
   RegisterVCLOnlyPropertiesToSkip();
