@@ -16,46 +16,58 @@ namespace zp {
 
 namespace {
 
+// The index of the first a or b in line at or after i, or the line's length.
+size_t FindEither(UnicodeStringView line, size_t i, char16_t a, char16_t b) {
+  const size_t n = line.size();
+  const char16_t* p = line.data();
+  while (i < n && p[i] != a && p[i] != b) ++i;
+  return i;
+}
+
 // The splitter of CSVSplitLine, handing each field to emit(field) as it ends; cur is the caller's buffer
-// (kept between lines so that its storage is reused).
+// (kept between lines so that its storage is reused). Outside quotes a comma ends a field and the quote
+// character opens a quoted part; inside, a backslash takes the next character as it stands (a last
+// backslash is dropped), a doubled '"' stands for one, and the quote character closes the part; after
+// it, everything up to the next comma belongs to the field. The quotes stay in the field. Runs of
+// characters between these marks are copied whole.
 template <class Emit>
 void SplitFields(UnicodeStringView line, WideChar quote, UnicodeString& cur, Emit&& emit) {
   enum { outside, inside, after } state = outside;
   cur.clear();
   const size_t n = line.size();
-  for (size_t i = 0; i < n; ++i) {
-    const char16_t c = line[i];
-    switch (state) {
-      case outside:
-        if (c == u',') {
-          emit(cur);
-          cur.clear();
-        } else {
-          if (c == quote) state = inside;
-          cur += c;
-        }
-        break;
-      case inside:
-        if (c == u'\\') {
-          if (i + 1 < n) cur += line[++i];
-        } else if (c == quote && quote == u'"' && i + 1 < n && line[i + 1] == quote) {
-          cur += c;
-          ++i;
-        } else {
-          if (c == quote) state = after;
-          cur += c;
-        }
-        break;
-      case after:
-        if (c == u',') {
-          emit(cur);
-          cur.clear();
-          state = outside;
-        } else {
-          cur += c;
-        }
-        break;
+  size_t i = 0;
+  while (i < n) {
+    if (state == inside) {
+      const size_t j = FindEither(line, i, u'\\', quote);
+      cur.append(line.data() + i, j - i);
+      if (j == n) break;
+      const char16_t c = line[j];
+      if (c == u'\\') {
+        if (j + 1 < n) cur += line[j + 1];
+        i = j + 2;
+      } else if (quote == u'"' && j + 1 < n && line[j + 1] == quote) {
+        cur += c;
+        i = j + 2;
+      } else {
+        cur += c;
+        state = after;
+        i = j + 1;
+      }
+      continue;
     }
+    // Outside quotes, or after a quoted part (where the quote character is plain text).
+    const size_t j = state == outside ? FindEither(line, i, u',', quote) : FindEither(line, i, u',', u',');
+    cur.append(line.data() + i, j - i);
+    if (j == n) break;
+    if (line[j] == u',') {
+      emit(cur);
+      cur.clear();
+      state = outside;
+    } else {
+      cur += line[j];
+      state = inside;
+    }
+    i = j + 1;
   }
   if (!cur.empty()) emit(cur);
 }

@@ -39,11 +39,15 @@ TEST(Csv, SplittingLines) {
       {u",y", {u"", u"y"}},
       {u"a,,b", {u"a", u"", u"b"}},
       {u"Ann,\"Oslo, N\"", {u"Ann", u"\"Oslo, N\""}},
-      {u"\"a\\\"b\"", {u"\"a\"b\""}},        // backslash escape inside quotes
-      {u"\"a\"\"b\"", {u"\"a\"b\""}},        // doubled quote collapses to one
-      {u"\"\"\"\",z", {u"\"\"\"", u"z"}},    // a field holding one quote
-      {u"\"\",z", {u"\"\"", u"z"}},          // an empty quoted field
-      {u"\"ab\"cd,e", {u"\"ab\"cd", u"e"}},  // text after the closing quote stays
+      {u"\"a\\\"b\"", {u"\"a\"b\""}},              // backslash escape inside quotes
+      {u"\"a\"\"b\"", {u"\"a\"b\""}},              // doubled quote collapses to one
+      {u"\"\"\"\",z", {u"\"\"\"", u"z"}},          // a field holding one quote
+      {u"\"\",z", {u"\"\"", u"z"}},                // an empty quoted field
+      {u"\"ab\"cd,e", {u"\"ab\"cd", u"e"}},        // text after the closing quote stays
+      {u"\"ab\"c\"d,e", {u"\"ab\"c\"d", u"e"}},    // a quote after the closing one is plain text
+      {u"a\\b\"c,d\",e", {u"a\\b\"c,d\"", u"e"}},  // a backslash outside quotes stays
+      {u"\"a,b\\", {u"\"a,b"}},                    // an unclosed quote runs to the end; a last backslash goes
+      {u"\"a\\,b\",c", {u"\"a,b\"", u"c"}},        // an escaped comma inside quotes
   };
   for (const auto& c : cases) EXPECT_EQ(CSVSplitLine(c.line, u'"'), c.fields) << U8(c.line);
   // Another quote character: doubled quotes are not collapsed.
