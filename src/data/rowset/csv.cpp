@@ -56,7 +56,7 @@ void SplitFields(UnicodeStringView line, WideChar quote, UnicodeString& cur, Emi
       continue;
     }
     // Outside quotes, or after a quoted part (where the quote character is plain text).
-    const size_t j = state == outside ? FindEither(line, i, u',', quote) : FindEither(line, i, u',', u',');
+    const size_t j = FindEither(line, i, u',', state == outside ? quote : u',');
     cur.append(line.data() + i, j - i);
     if (j == n) break;
     if (line[j] == u',') {

@@ -59,6 +59,13 @@ class TRecordingDQ : public TDestructionQueue {
   std::mutex Lock;
   std::vector<size_t> FreedAfterCycle;
 
+  // A queue an earlier test gave back to the pool starts without that test's record.
+  void InitFromPool() override {
+    inherited::InitFromPool();
+    std::lock_guard g(Lock);
+    FreedAfterCycle.clear();
+  }
+
  protected:
   void DoExecute() override {
     inherited::DoExecute();
@@ -77,9 +84,6 @@ struct DestructionQueueTest : ::testing::Test {
     }
     q = TPM()->NeedThread<TRecordingDQ>(nullptr);
     q->evHasWork->Signal(false);  // no cycle until something is added
-    // A queue an earlier test gave back to the pool comes with that test's record.
-    std::lock_guard g(q->Lock);
-    q->FreedAfterCycle.clear();
   }
   void TearDown() override {
     q->Stop(false);

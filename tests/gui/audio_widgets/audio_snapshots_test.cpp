@@ -65,6 +65,14 @@ class TPublisherThread : public TManagedThread {
   std::atomic<LongInt> Published{0};
   std::atomic<bool> Done{false};
 
+  // A publisher an earlier run gave back to the pool starts as a new one.
+  void InitFromPool() override {
+    inherited::InitFromPool();
+    StopPublishing = false;
+    Published = 0;
+    Done = false;
+  }
+
  protected:
   void DoExecute() override {
     Single bins[TZDSpectrumSnapshot::Capacity];
@@ -83,10 +91,6 @@ TEST(AudioSnapshots, ReadsDuringPublishingAreNeverTorn) {
   TZDSpectrumSnapshot s;
   TZDLevelSnapshot levels;
   auto* t = TPM()->NeedThread<TPublisherThread>(nullptr);
-  // A publisher an earlier run gave back to the pool still says it is done.
-  t->StopPublishing = false;
-  t->Published = 0;
-  t->Done = false;
   t->Snapshot = &s;
   t->Levels = &levels;
   t->Start();
