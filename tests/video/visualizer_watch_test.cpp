@@ -51,18 +51,30 @@ struct TScript {
   }
 };
 
+// The script is set before the watcher starts, so its first cycle already sees it.
 struct TWatchFixture {
   TScript Script;
   TVisualizerWatch* W = nullptr;
-  explicit TWatchFixture(TFrozenTicker* ticker = nullptr) {
-    Script.Ticker = ticker;
-    W = TVisualizerWatch::StartWatch(nullptr, Script.PidsFunc(), Script.CaptureFunc());
-  }
+  explicit TWatchFixture(TFrozenTicker* ticker = nullptr) { Script.Ticker = ticker; }
+  void Start() { W = TVisualizerWatch::StartWatch(nullptr, Script.PidsFunc(), Script.CaptureFunc()); }
   ~TWatchFixture() { TVisualizerWatch::EndWatch(W); }
+
+  // Drives the frozen clock one cycle on: the watcher has finished cycle `done` and sleeps; at due - 1 ms
+  // it must not start another, at due it must. The ticker only moves while the watcher sleeps, so every
+  // cycle reads one time from start to capture. The quiet check waits a little on the platform clock:
+  // a slow machine can only make it miss an early cycle, never fail a correct watcher.
+  void RunNextCycleAfter(TFrozenTicker& ticker, Int64 due, Int64 done) {
+    ticker.Advance(due - 1);
+    EXPECT_FALSE(WaitFor([&] { return W->Cycles() > done; }, 30))
+        << "a cycle " << due - 1 << " ms after the last one";
+    ticker.Advance(1);
+    ASSERT_TRUE(WaitFor([&] { return W->Cycles() > done; }));
+  }
 };
 
 TEST(VisualizerWatch, NotRunningMeansNoCaptureAndNoPicture) {
   TWatchFixture f;
+  f.Start();
   ASSERT_TRUE(WaitFor([&] { return f.W->Cycles() >= 3; }));
   EXPECT_FALSE(f.W->Running());
   EXPECT_EQ(f.W->Problem(), u"");
@@ -75,20 +87,14 @@ TEST(VisualizerWatch, NotRunningMeansNoCaptureAndNoPicture) {
 TEST(VisualizerWatch, PicturesAreHandedOutOncePerSequenceAndPacedByCaptureTime) {
   TFrozenTicker ticker;
   TWatchFixture f(&ticker);
-  f.Script.CaptureMs = 50;
-  {
-    std::lock_guard<std::mutex> g(f.Script.Lock);
-    f.Script.Pids = {4242};
-  }
-  f.W->Watch(u"/opt/v/Glow.zvis");  // a new path is looked up at once
+  f.Script.CaptureMs = 50;  // each capture moves the clock on by 50 ms
+  f.Script.Pids = {4242};
+  f.Start();
+  f.W->Watch(u"/opt/v/Glow.zvis");
+  ASSERT_TRUE(WaitFor([&] { return f.W->Cycles() >= 1; }));
   Int64 seq = 0;
   TVisualizerFrame frame;
-  bool got = false;
-  for (int i = 0; i < 200 && !got; ++i) {
-    got = WaitFor([&] { return f.W->TakeFrame(seq, frame); }, 20);
-    if (!got) ticker.Advance(10);
-  }
-  ASSERT_TRUE(got);
+  ASSERT_TRUE(f.W->TakeFrame(seq, frame));
   EXPECT_TRUE(f.W->Running());
   EXPECT_EQ(frame.Width, 192);
   EXPECT_EQ(frame.Height, 108);
@@ -100,32 +106,25 @@ TEST(VisualizerWatch, PicturesAreHandedOutOncePerSequenceAndPacedByCaptureTime) 
   Int64 older = seq - 1;
   EXPECT_TRUE(f.W->TakeFrame(older, frame));
   EXPECT_EQ(older, seq);
-  // A capture of 50 ms: the next cycle starts no sooner than 100 ms after this one began.
-  for (int i = 0; i < 40 && f.Script.Captures() < 4; ++i) {
-    ticker.Advance(10);
-    WaitFor([&] { return f.Script.Captures() >= 4; }, 20);
-  }
+  // A capture of 50 ms: the next cycle starts 100 ms after this one began, not at the usual 66 ms.
+  for (Int64 done = 1; done <= 3; ++done) f.RunNextCycleAfter(ticker, 100 - 50, done);
   std::lock_guard<std::mutex> g(f.Script.Lock);
-  ASSERT_GE(f.Script.CaptureTicks.size(), 3u);
+  ASSERT_EQ(f.Script.CaptureTicks.size(), 4u);
   for (size_t i = 1; i < f.Script.CaptureTicks.size(); ++i)
-    EXPECT_GE(f.Script.CaptureTicks[i] - f.Script.CaptureTicks[i - 1], 100);
+    EXPECT_EQ(f.Script.CaptureTicks[i] - f.Script.CaptureTicks[i - 1], 100);
 }
 
 TEST(VisualizerWatch, TheSameFailureIsPublishedOnceAndSlowsTheWatcher) {
   TFrozenTicker ticker;
   test::TLogCapture log;
   TWatchFixture f(&ticker);
-  {
-    std::lock_guard<std::mutex> g(f.Script.Lock);
-    f.Script.Pids = {4242};
-    f.Script.Throw = true;
-  }
+  f.Script.Pids = {4242};
+  f.Script.Throw = true;
+  f.Start();
   f.W->Watch(u"/opt/v/Glow.zvis");
-  for (int i = 0; i < 50 && f.Script.Captures() < 3; ++i) {
-    ticker.Advance(250);
-    WaitFor([&] { return f.Script.Captures() >= 3; }, 20);
-  }
-  ASSERT_GE(f.Script.Captures(), 3u);
+  ASSERT_TRUE(WaitFor([&] { return f.W->Cycles() >= 1; }));
+  // After a failure the next cycle comes a second later, not at the usual 66 ms.
+  for (Int64 done = 1; done <= 2; ++done) f.RunNextCycleAfter(ticker, 1000, done);
   EXPECT_EQ(f.W->Problem(), u"Thumbnail stopped by EVisualizerError: boom");
   int lines = 0;
   for (const auto& l : log.Lines())
@@ -133,9 +132,9 @@ TEST(VisualizerWatch, TheSameFailureIsPublishedOnceAndSlowsTheWatcher) {
       ++lines;
   EXPECT_EQ(lines, 1);
   std::lock_guard<std::mutex> g(f.Script.Lock);
+  ASSERT_EQ(f.Script.CaptureTicks.size(), 3u);
   for (size_t i = 1; i < f.Script.CaptureTicks.size(); ++i)
-    EXPECT_GE(f.Script.CaptureTicks[i] - f.Script.CaptureTicks[i - 1], 1000)
-        << "one cycle a second after a failure";
+    EXPECT_EQ(f.Script.CaptureTicks[i] - f.Script.CaptureTicks[i - 1], 1000);
   EXPECT_GE(f.Script.Lookups, 3) << "every failure forces a new look-up";
 }
 
