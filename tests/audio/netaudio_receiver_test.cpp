@@ -333,14 +333,15 @@ TEST(SynchronousStream, EndSampleHandOverAndUnderrun) {
   // The producer waits until the render call asks for more; it gives up after its time limit.
   EXPECT_FALSE(o->GiveData(1100, frames.data(), 400, 20));
 
-  // A render call on another thread waits for the next block and gets it.
-  o->WaitLimitUs = 2000000;
+  // A render call on another thread waits for the next block and gets it (both waits must end in the
+  // hand-over, so their limits are generous).
+  o->WaitLimitUs = 60000000;
   std::thread render([&] {
     TStereoSoundSample x;
     o->o(mtGetSample, x, 1150);
     EXPECT_FLOAT_EQ(x.Left, 5000.0f / 32768.0f);
   });
-  EXPECT_TRUE(o->GiveData(1100, frames.data(), 400, 2000));
+  EXPECT_TRUE(o->GiveData(1100, frames.data(), 400, 60000));
   render.join();
   EXPECT_EQ(o->Underruns.load(), 1);
   o->Free();

@@ -9,11 +9,13 @@
 #include "netaudio_test_util.h"
 #include "standin_audio_backend.h"
 #include "foundation/base/tick_count.h"
+#include "hand_sound_clock.h"
 #include "support/test_env.h"
 
 namespace zp {
 namespace {
 
+using test::WaitFor;
 using test::WaitUntil;
 
 class TTestHost : public INetAudioHost {
@@ -52,7 +54,7 @@ struct SenderFixture : ::testing::Test {
     auto l = std::make_unique<TStandIn>(s->BoundPort());
     const NativeInt before = s->ListenerCount();
     l->Report(0, 0, 0, 35);
-    EXPECT_TRUE(WaitUntil([&] { return s->ListenerCount() == before + 1; }));
+    EXPECT_TRUE(WaitFor([&] { return s->ListenerCount() == before + 1; }));
     return l;
   }
   void SendPacket(Int64 start, const std::function<std::pair<Single, Single>(int)>& f) {
@@ -192,6 +194,8 @@ TEST_F(SenderFixture, ResendsFromAPartlyFilledHistory) {
 }
 
 TEST_F(SenderFixture, SilentListenersExpireAndTheListIsCapped) {
+  // The ticker moves only by hand: a listener expires only when the test lets its time pass.
+  test::THandTicker ticker;
   test::TLogCapture log;
   s->MaxListeners = 2;
   s->ListenerTimeoutMs = 400;
@@ -199,15 +203,16 @@ TEST_F(SenderFixture, SilentListenersExpireAndTheListIsCapped) {
   auto b = Listener();
   TStandIn c(s->BoundPort());
   c.Report(0, 0, 0, 35);
-  ASSERT_TRUE(WaitUntil([&] { return log.Contains(u"[NETAUDIO] refused listener 127.0.0.1:"); }));
+  ASSERT_TRUE(WaitFor([&] { return log.Contains(u"[NETAUDIO] refused listener 127.0.0.1:"); }));
   EXPECT_EQ(s->ListenerCount(), 2);
-  // a keeps reporting, b goes quiet, until b has expired (a report brings back a listener that a slow
-  // listener thread let expire as well, so the count of one is a's).
-  EXPECT_TRUE(WaitUntil([&] {
-    a->Report(0);
-    Sleep(20);
-    return s->ListenerCount() == 1 && log.Contains(u"expired: no report for ");
-  }));
+  // a reports again 300 ms on, b stays quiet: 500 ms on, b has expired and a has not.
+  ticker.Advance(300);
+  const int reads = host.PositionReads;
+  a->Report(0);
+  ASSERT_TRUE(WaitFor([&] { return host.PositionReads > reads; }));
+  EXPECT_EQ(s->ListenerCount(), 2);
+  ticker.Advance(200);
+  EXPECT_TRUE(WaitFor([&] { return log.Contains(u"expired: no report for "); }));
   EXPECT_EQ(s->ListenerCount(), 1);
   SendPacket(0, [](int) { return std::pair<Single, Single>{0, 0}; });
   EXPECT_EQ(a->Next().size(), 1078u);
@@ -234,7 +239,7 @@ TEST_F(SenderFixture, SummaryLineAfterFiveSeconds) {
   later = GetTicker() + 5100;
   SetTickerHook([] { return later.load(); });
   a->Report(9118, 5);
-  const bool seen = WaitUntil([&] { return log.Contains(u"[NETAUDIO] 127.0.0.1:"); }, 1000);
+  const bool seen = WaitFor([&] { return log.Contains(u"[NETAUDIO] 127.0.0.1:"); });
   SetTickerHook(nullptr);
   ASSERT_TRUE(seen);
   for (const auto& line : log.Lines8()) {
@@ -260,8 +265,10 @@ TEST(DeviceNetAudioHost, ReadsTheDevice) {
   EXPECT_EQ(host.NetHeardPosition(777), 777);
   dev->SampleRate = 44100;
   dev->RenderPosition = 5000;
+  // The audio clock stands still, so the call reads the time the test read.
+  test::THandSoundClock clock;
   dev->HeardAt = SoundNowSeconds() - 1.0;  // heard one second ago
-  EXPECT_NEAR(static_cast<double>(host.NetHeardPosition(777)), 5000 + 44100, 2000);
+  EXPECT_EQ(host.NetHeardPosition(777), 5000 + 44100);
   host.NetLock();
   host.NetUnlock();
 }

@@ -2,6 +2,7 @@
 // listener does and reads the packets sent to it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "audio/netaudio/net_audio_packets.h"
 #include "audio/netaudio/udp_endpoint.h"
+#include "foundation/base/tick_count.h"
 
 namespace zp::test {
 
@@ -27,13 +29,24 @@ struct TStandInListener {
     r.HeardLatencyMs = latency;
     Ep.SendBuffer(Sender, &r, length);
   }
-  // The next datagram within ms, or an empty vector.
-  std::vector<Byte> Next(int ms = 2000) {
+  // The next datagram within ms, or an empty vector. A datagram that must come gets the generous
+  // default; a short window only checks that nothing comes.
+  std::vector<Byte> Next(int ms = 60000) {
     std::vector<Byte> got;
     Ep.ReceiveOnce(ms, [&](const Byte* d, NativeInt n, const TUdpPeer&) { got.assign(d, d + n); });
     return got;
   }
 };
+
+// Polls done() until it holds, with a limit on the platform clock (the test may hold the ticker still).
+inline bool WaitFor(const std::function<bool()>& done, UInt64 limitMs = 60000) {
+  const UInt64 t0 = PlatformTickCount();
+  while (!done()) {
+    if (PlatformTickCount() - t0 > limitMs) return false;
+    Sleep(1);
+  }
+  return true;
+}
 
 inline std::string Hex(const Byte* p, size_t n) {
   static const char digits[] = "0123456789abcdef";

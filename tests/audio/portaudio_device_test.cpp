@@ -5,6 +5,7 @@
 
 #include "audio/io/sound_device_portaudio.h"
 #include "foundation/base/tick_count.h"
+#include "hand_sound_clock.h"
 #include "standin_audio_backend.h"
 #include "support/test_env.h"
 #include "test_oscillators.h"
@@ -80,6 +81,8 @@ class PortAudioDevice : public testing::Test {
     return std::all_of(v.begin(), v.end(), [](float f) { return f == 0.0f; });
   }
 
+  // The audio time base stands still unless a test moves it.
+  test::THandSoundClock Clock;
   TStandInAudioBackend Pa;
   TOwned<TRecordingDevice> Dev;
   TOwned<TSineOsc> Osc;
@@ -263,20 +266,23 @@ TEST_F(PortAudioDevice, PlayPositionNeverRunsBackwardsNorPastWhatWasRendered) {
   auto* d = Make();
   d->DeviceStep();
   EXPECT_EQ(d->RenderLeadSamples(), -1);
-  std::vector<Int64> seen;
+  const double bufferSeconds = 4096 / 44100.0;
   Int64 prev = -1;
   bool ok = true;
-  double dac = 1.0e6;
   for (int buffer = 0; buffer < 6; ++buffer) {
-    // The callback runs on its own thread, as PortAudio's would.
-    std::thread cb([&] { Pa.Pump(4096, Out, 0, dac - 0.05, dac); });
+    // The callback runs on its own thread, as PortAudio's would; the buffer is heard 50 ms later.
+    const double now = SoundNowSeconds();
+    std::thread cb([&] { Pa.Pump(4096, Out, 0, now, now + 0.05); });
     cb.join();
-    dac += 4096 / 44100.0;
+    // Three readings spread over the buffer's time until the next callback. The fourth buffer's
+    // successor comes a buffer late: the estimate passes what was rendered, and the next
+    // callback's estimate starts behind the position already reported.
+    const double gap = buffer == 3 ? 2 * bufferSeconds : bufferSeconds;
     for (int q = 0; q < 3; ++q) {
+      Clock.Advance(gap / 3);
       const Int64 p = d->GetPlayPosition();
       if (p < prev || p > d->RenderedEnd) ok = false;
       prev = p;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
   EXPECT_TRUE(ok);

@@ -28,7 +28,16 @@ std::atomic<LongInt> LiveStreamOscillators{0};
 std::atomic<LongInt> LiveStemChannels{0};
 std::atomic<Int64> AudioDropouts{0};
 
+namespace {
+std::atomic<TSoundClockHook> gSoundClockHook{nullptr};
+}  // namespace
+
+void SetSoundClockHook(TSoundClockHook hook) {
+  gSoundClockHook = hook;
+}
+
 double SoundNowSeconds() {
+  if (auto hook = gSoundClockHook.load(std::memory_order_relaxed)) return hook();
   // The steady clock is CLOCK_MONOTONIC, counted in nanoseconds.
   const Int64 ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                        std::chrono::steady_clock::now().time_since_epoch())

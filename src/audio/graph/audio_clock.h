@@ -13,6 +13,11 @@ inline constexpr double NANOSECONDS = 1000000000.0;
 // Seconds of the monotonic clock (CLOCK_MONOTONIC, which does not count suspend).
 double SoundNowSeconds();
 
+// Test seam: when set, SoundNowSeconds returns the hook's value instead of the clock's, so that a test
+// can move the audio time base by hand (play-position estimates, heard positions).
+using TSoundClockHook = double (*)();
+void SetSoundClockHook(TSoundClockHook hook);
+
 // Microsecond scale with millisecond resolution.
 Int64 AudioPerfNow();
 // A difference of AudioPerfNow values in milliseconds.
