@@ -2,9 +2,8 @@
 
 #include "audio/effects/equalisers.h"
 #include "effects_test_util.h"
-#include "foundation/base/tick_count.h"
+#include "support/test_env.h"
 
-#include <atomic>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -171,6 +170,8 @@ TEST_F(EQFixture, DelayAddsAFilteredEcho) {
 }
 
 TEST_F(EQFixture, SpectrumPublicationAndAgeing) {
+  // The ticker stands still from before the blocks that capture the bins, so their age is exact.
+  test::THandTicker ticker;
   host->Tones = {{Bin(93), 0.5}};  // about 1 kHz
   auto* eq = Add<Tmodosc_MultiBandEQ>();
   TEQSpectrum s;
@@ -193,18 +194,16 @@ TEST_F(EQFixture, SpectrumPublicationAndAgeing) {
   EXPECT_FALSE(eq->TryReadSpectrum(0.0, at));  // older than every entry
   EXPECT_FALSE(eq->TryReadSpectrum(s.time + 2 * s.duration, at));
 
-  // Captured bins expire after 250 ms.
+  // Captured bins are read for 250 ms, then expire.
   TEQSpectrumBins bins;
+  ticker.Advance(250);
   EXPECT_TRUE(eq->ReadSpectrum(bins));
   ASSERT_EQ(bins.Bins.size(), 2049u);
   EXPECT_NEAR(bins.Bins[93], 0.5, 1e-3);
   EXPECT_FLOAT_EQ(bins.BinWidth, static_cast<Single>(44100.0 / 4096));
-  static std::atomic<Int64> later;
-  later = GetTicker() + 300;
-  SetTickerHook([] { return later.load(); });
+  ticker.Advance(1);
   EXPECT_TRUE(eq->ReadSpectrum(bins));
   EXPECT_TRUE(bins.Bins.empty());
-  SetTickerHook(nullptr);
 }
 
 }  // namespace

@@ -140,8 +140,10 @@ TEST(DeckStateMachine, TimeToOutWithoutAnOscillator) {
 }
 
 TEST(DeckStateMachine, UnloadWaitsForTheScrubCoolDownAndSaysSo) {
-  TVirtualClock clock;
+  // Made before the clock and so freed after it: should a check fail, the deck's scrub wait still ends
+  // (on the real ticker) instead of holding its destructor.
   TFakeLoadDeck d(0);
+  TVirtualClock clock;
   d.BeginLoad(u"a.mp4.params", false);
   ASSERT_TRUE(StepUntil(d, tsPaused));
   test::GiveChain(d, test::MakeTone(3));
@@ -153,7 +155,12 @@ TEST(DeckStateMachine, UnloadWaitsForTheScrubCoolDownAndSaysSo) {
   EXPECT_EQ(d.TrackState.load(), tsScrubPlay);
   EXPECT_NEAR(d.GetPositionInSeconds(), 1.0, 1e-3);
   Step(d);
+  // The hold is timed by the deck's work from its start: the clock moves once the work has begun.
+  ASSERT_TRUE(test::WorkHasReadTheClock(d, clock));
   clock.Advance(7000);
+  // Once the work has seen the new time, a moment in which it would end were the hold shorter.
+  ASSERT_TRUE(test::WorkHasReadTheClock(d, clock));
+  zp::Sleep(20);
   for (int i = 0; i < 5; ++i) Step(d);
   EXPECT_EQ(d.TrackState.load(), tsScrubPlay);
   clock.Advance(1000);
@@ -162,6 +169,7 @@ TEST(DeckStateMachine, UnloadWaitsForTheScrubCoolDownAndSaysSo) {
   // Scrub again, pause, and ask for another track: the unload waits for the cool-down's work.
   d.ScrubToPlaybackPositionInSeconds(2.0);
   Step(d);
+  ASSERT_TRUE(test::WorkHasReadTheClock(d, clock));
   d.PauseInPlace();
   EXPECT_EQ(d.TrackState.load(), tsPaused);
   test::TLogCapture log;

@@ -20,24 +20,50 @@
 #include "audio/media/media_process.h"
 #include "audio/standin_audio_backend.h"
 #include "foundation/base/tick_count.h"
+#include "foundation/commands/command.h"
 #include "foundation/config/app_params.h"
+#include "foundation/platform/critical_section.h"
 #include "foundation/platform/stream.h"
+#include "foundation/threads/signals.h"
 #include "support/test_env.h"
 
 namespace zp::test {
 
-// GetTicker runs with the platform clock plus an offset that Advance adds to; the rest of the system
-// keeps seeing time pass.
+// Polls done() every 2 ms of real time, up to ms; true when it held.
+inline bool PollFor(const std::function<bool()>& done, Int64 ms = 30000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    zp::Sleep(2);
+  }
+  return true;
+}
+
+// GetTicker frozen at its reading when the clock is made and moved only by Advance, so a check made
+// "1 ms before" a time limit holds however long the test's thread is held up. Waits on real time use
+// the platform clock (PollFor, StepUntil). When it ends the real ticker is back.
 class TVirtualClock {
  public:
   TVirtualClock() {
-    Base() = static_cast<Int64>(PlatformTickCount()) - GetTicker();
+    Base() = GetTicker();
     Offset() = 0;
+    Watched() = NoThread;
     SetTickerHook(&Now);
   }
   ~TVirtualClock() { SetTickerHook(nullptr); }
   void Advance(Int64 ms) { Offset() += ms; }
-  static Int64 Now() { return static_cast<Int64>(PlatformTickCount()) - Base() + Offset(); }
+  // Polls until the thread reads the ticker after this call (real-time bound).
+  bool WaitForReadOn(NativeUInt thread, Int64 ms = 30000) {
+    Reads() = 0;
+    Watched() = thread;
+    const bool read = PollFor([] { return Reads().load() > 0; }, ms);
+    Watched() = NoThread;
+    return read;
+  }
+  static Int64 Now() {
+    if (Watched().load() == GetCurrentThreadID()) ++Reads();
+    return Base() + Offset();
+  }
 
  private:
   static std::atomic<Int64>& Base() {
@@ -48,16 +74,26 @@ class TVirtualClock {
     static std::atomic<Int64> o{0};
     return o;
   }
+  static std::atomic<NativeUInt>& Watched() {
+    static std::atomic<NativeUInt> w{NoThread};
+    return w;
+  }
+  static std::atomic<Int64>& Reads() {
+    static std::atomic<Int64> r{0};
+    return r;
+  }
 };
 
-// Polls done() every 2 ms of real time, up to ms; true when it held.
-inline bool PollFor(const std::function<bool()>& done, Int64 ms = 30000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    zp::Sleep(2);
-  }
-  return true;
+// Polls until the deck's background work runs and has read the ticker: a wait it times (the hold
+// after a scrub) has taken its start, so moving the clock now counts towards it. A command reads no
+// ticker on its thread between taking the thread and calling its work.
+inline bool WorkHasReadTheClock(TPlaybackTrack& d, TVirtualClock& clock) {
+  NativeUInt thread = NoThread;
+  return PollFor([&] {
+           thread = d.WorkCommand != nullptr ? d.WorkCommand->GetExecutingThreadID() : NoThread;
+           return thread != NoThread;
+         }) &&
+         clock.WaitForReadOn(thread);
 }
 
 // One heartbeat as the controller runs it: the deck's state machine until it rests.

@@ -243,12 +243,8 @@ TEST(Jukebox, KaraokeStartsFadeInTheirWindowOnTheThirdHeartbeat) {
     }
     EXPECT_NEAR(f.Deck(2).GetPositionInSeconds(), 10 - c.LeadIn + c.FadeDelay + c.FadeLength, 0.01);
 
-    // The hurry flag lasts 5000 ms from when the deck took it. The clock runs on with real time, which
-    // a slow run spends freely above, so it is set to 4000 ms after that moment (back if need be).
-    if (const Int64 tick = f.D.HurryTick.load(); tick != 0)
-      f.Clock.Advance(tick + 4000 - GetTicker());
-    else
-      f.Clock.Advance(4000);
+    // The hurry flag lasts 5000 ms from when the deck took it (the clock has not moved since).
+    f.Clock.Advance(4000);
     EXPECT_EQ(Hurrying(f.D), c.Hurry);
     f.Clock.Advance(1100);
     EXPECT_FALSE(Hurrying(f.D));
