@@ -48,13 +48,13 @@ Client ConnectedClient(TPeer& peer) {
 }
 
 TEST(SocketClasses, RefusedConnectLeavesTheClientClosedWithOneError) {
-  // A port that was just free: bind, read it, close, then connect to it.
+  // A port bound but not listening: connects to it are refused, and while it stays bound no other
+  // program can take the number and listen on it.
   TRawSocket s = TRawSocket::CreateSocket(IPv4, TCP, 0);
   ASSERT_TRUE(s.Bind(u"127.0.0.1", 0));
   UnicodeString h;
   Word port = 0;
   s.GetLocal(h, port);
-  s.Close();
   std::vector<LongInt> errors;
   int connects = 0, destroys = 0;
   Client c(New<TBetterTCPClient>());
@@ -71,6 +71,7 @@ TEST(SocketClasses, RefusedConnectLeavesTheClientClosedWithOneError) {
   EXPECT_NE(errors[0], 0);
   EXPECT_EQ(connects, 0);
   EXPECT_EQ(destroys, 1);
+  s.Close();
 }
 
 TEST(SocketClasses, ChangingTheRemotePortClosesTheConnection) {
@@ -214,14 +215,18 @@ TEST(SocketClasses, GuaranteeReadCollectsEveryByteAndEndsWhenKilled) {
   writer.join();
   EXPECT_EQ(buf.substr(7500), std::string(2500, 'd'));
 
-  // A blocked read ends with "socket killed" once another thread kills the socket.
-  std::atomic<bool> started{false};
+  // A blocked read ends with "socket killed" once another thread kills the socket. The kill comes only
+  // once the read waits in its loop: a clock that jumps 30 s at every reading makes each idle wait send
+  // the empty probe, which the send hook reports.
+  std::atomic<Int64> fake{c->GetLastActivity()};
+  c->Ticker = [&] { return fake += 30000; };
+  std::atomic<bool> inLoop{false};
+  c->OnSend = [&](TBetterBaseSocket*, void*, NativeInt& len) {
+    if (len == 0) inLoop = true;
+  };
   UnicodeString msg;
-  std::thread blocked([&] {
-    started = true;
-    msg = test::MessageOf([&] { Socket_GuaranteeRead(c.get(), buf.data(), 10); });
-  });
-  ASSERT_TRUE(test::WaitUntil([&] { return started.load(); }));
+  std::thread blocked([&] { msg = test::MessageOf([&] { Socket_GuaranteeRead(c.get(), buf.data(), 10); }); });
+  ASSERT_TRUE(test::WaitUntil([&] { return inLoop.load(); }));
   c->Kill();
   blocked.join();
   EXPECT_EQ(msg, u"ESocketCritical: socket killed");

@@ -15,15 +15,17 @@ namespace {
 using test::TFakeLinkSource;
 using test::TFrozenTicker;
 
+// A program that is not listening keeps its port bound: connects to it are refused, and no other
+// program can take the number meanwhile.
 struct TLightingProgram {
   int Listener = SockCreate(SockFamilyValue(sfInet), SockTypeValue(stStreamSock), 0);
   int Conn = -1;
   Word Port = 0;
-  TLightingProgram() {
+  explicit TLightingProgram(bool listening = true) {
     TSocketAddress4 a{};
     SockParseIPv4Strict("127.0.0.1", a.AddrNet);
     SockBind4(Listener, a);
-    SockListen(Listener, 1);
+    if (listening) SockListen(Listener, 1);
     SockGetLocal4(Listener, a);
     Port = a.Port;
   }
@@ -94,28 +96,24 @@ TEST(LightingLink, ExchangesCharactersWithTheLightingProgram) {
   link.SyncCharacterToRealLights(9);
   EXPECT_EQ(lights.Received(5000), "\x09");
 
-  // The program goes away: the next exchange fails, and a new connect is tried only 20 s after the last.
+  // The program drops the connection: the next exchange fails, and a new connect is tried only 20 s after
+  // the last. The program still listens, so a connect tried sooner would succeed.
   SockClose(lights.Conn);
   lights.Conn = -1;
-  SockClose(lights.Listener);
-  lights.Listener = SockCreate(SockFamilyValue(sfInet), SockTypeValue(stStreamSock), 0);
   for (int i = 0; i < 1000 && link.Status() == dmxlConnected; ++i) {
     link.SyncCharacterToRealLights(0x300 + (i % 200) + 1);
     test::WaitFor([&] { return link.Status() != dmxlConnected; }, 5);
   }
   ASSERT_EQ(link.Status(), dmxlError);
-  link.SyncCharacterToRealLights(1);  // refused at once (nothing listens)
+  link.SyncCharacterToRealLights(1);
   EXPECT_EQ(link.Status(), dmxlError);
 }
 
 TEST(LightingLink, RetriesAFailedConnectOnlyAfter20Seconds) {
   TFrozenTicker ticker;
   TFakeLinkSource fake;
-  TLightingProgram lights;
-  const Word port = lights.Port;
-  SockClose(lights.Listener);  // nothing listens: the connect is refused
-  lights.Listener = SockCreate(SockFamilyValue(sfInet), SockTypeValue(stStreamSock), 0);
-  TLightingLink link(&fake, port);
+  TLightingProgram absent(false);  // nothing listens: the connect is refused
+  TLightingLink link(&fake, absent.Port);
   link.SyncCharacterToRealLights(1);
   ASSERT_EQ(link.Status(), dmxlError);
   // The lighting program starts; before 20 s nothing is tried, at 20 s the link connects.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -131,15 +132,18 @@ TEST(TrackFileServing, AnswersToOnePeerAreRateLimited) {
   fake.Files[0] = std::string(1 << 20, 'z');
   TOwned<TVideoSyncServer> server(New<TVideoSyncServer>(&fake, Word(0), u"127.0.0.1", [](int) { return 0; }));
   TLinkReader peer(server->GetBoundPort());
-  TLinkReader other(server->GetBoundPort());
+  // One new peer per burst, kept to the end so that no later one gets its port: the ticker stands still,
+  // so only a peer's first appearance tells that its greeting was handled.
+  std::vector<std::unique_ptr<TLinkReader>> markers;
   auto burst = [&](int n) {
     for (int i = 0; i < n; ++i) peer.RequestChunk(0, 0, 0);
-    // The listener handles datagrams in order: once the other peer is known, every request was handled.
-    other.Hello();
-    const Int64 seen = GetTicker();
+    // The listener handles datagrams in order: once the marker is known, every request was handled.
+    markers.push_back(std::make_unique<TLinkReader>(server->GetBoundPort()));
+    const Word marker = markers.back()->Port();
+    markers.back()->Hello();
     EXPECT_TRUE(WaitFor([&] {
       for (const auto& p : server->Peers())
-        if (p.Port == other.Port() && p.LastSeen == seen) return true;
+        if (p.Port == marker) return true;
       return false;
     }));
     Int64 bytes = 0;

@@ -19,6 +19,8 @@ namespace {
 using ApplicationTest = FormsTest;
 
 TEST_F(ApplicationTest, TimerFiresOnTheGUIThreadNoSoonerThanItsInterval) {
+  // The ticker moves only by hand: each pass of the loop sees exactly the time the test set.
+  zp::test::THandTicker clock;
   TForm* f = CreateForm<TForm>();
   auto* t = NewComponent<TTimer>(f);
   std::vector<Int64> ticks;
@@ -30,15 +32,23 @@ TEST_F(ApplicationTest, TimerFiresOnTheGUIThreadNoSoonerThanItsInterval) {
   };
   const Int64 start = GetTicker();
   t->SetEnabled(true);
-  ASSERT_TRUE(PumpUntil([&] { return ticks.size() >= 3; }));
+  // Each interval: 29 ms later nothing fires, 1 ms more fires the timer once.
+  for (size_t i = 0; i < 3; ++i) {
+    clock.Advance(29);
+    Application().ProcessMessages();
+    EXPECT_EQ(ticks.size(), i) << i;
+    clock.Advance(1);
+    Application().ProcessMessages();
+    ASSERT_EQ(ticks.size(), i + 1) << i;
+  }
   t->SetEnabled(false);
   EXPECT_TRUE(allOnGUI);
   EXPECT_GE(ticks[0] - start, 30);
-  for (size_t i = 1; i < ticks.size(); ++i) EXPECT_GE(ticks[i] - ticks[i - 1], 29) << i;
+  for (size_t i = 1; i < ticks.size(); ++i) EXPECT_GE(ticks[i] - ticks[i - 1], 30) << i;
   // A disabled timer stays quiet.
-  const size_t n = ticks.size();
+  clock.Advance(100);
   for (int i = 0; i < 5; ++i) Application().ProcessMessages();
-  EXPECT_EQ(ticks.size(), n);
+  EXPECT_EQ(ticks.size(), 3u);
 }
 
 TEST_F(ApplicationTest, CallsQueuedFromAnotherThreadRunOnTheGUIThread) {

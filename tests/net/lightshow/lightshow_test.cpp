@@ -5,6 +5,7 @@
 
 #include "foundation/base/utf.h"
 #include "foundation/commands/anon_command.h"
+#include "net/raw_socket.h"
 #include "net/server/kvnx_services.h"
 #include "net/server/kvnx_test_service.h"
 #include "net/server/kvnx_wire.h"
@@ -139,6 +140,12 @@ TEST(LightShowTest, StopListeningThenListen) {
   ResetShared();
   TServerOn<TLightShowServer> s;
   s.Server->StopListening();
+  // The freed port is bound again at once (without listening): connects are refused, no other program
+  // can take the number, and the server may still listen on it, since two sockets that reuse the address
+  // may share a port while at most one of them listens. Only the moment between the stop and this bind
+  // is open to others.
+  TRawSocket holder = TRawSocket::CreateSocket(IPv4, TCP, 0);
+  ASSERT_TRUE(holder.Bind(u"127.0.0.1", s.Port));
   {
     TWireClient refused(s.Port);
     EXPECT_FALSE(refused.Connected);
@@ -148,6 +155,7 @@ TEST(LightShowTest, StopListeningThenListen) {
   ASSERT_TRUE(c.Connected);
   c.Send(LS(LS_GetFiles));
   EXPECT_TRUE(Legacy(c.Answer()).Result);
+  holder.Close();
 }
 
 TEST(LightShowTest, RegisteredForTheMultiplexerAndABindFailureGoesOn) {

@@ -323,11 +323,14 @@ TEST(TcpServer, IncomingQueueThrottlesAtEightMebibytesAndResumes) {
 
 // With a fixed port the start probe connects once; that connection is served like any other and ends.
 TEST(TcpServer, StartProbeIsServedAndClosed) {
+  // The port stays bound (without listening) while the server starts on it, so no other program can take
+  // the number in between: two sockets that both reuse the address may share a port while at most one of
+  // them listens.
+  TRawSocket holder = TRawSocket::CreateSocket(IPv4, TCP, 0);
+  ASSERT_TRUE(holder.Bind(u"127.0.0.1", 0));
+  UnicodeString host;
   Word port = 0;
-  {
-    ServerFixture scout([](TClientConnection*) {});
-    port = scout.Port;
-  }
+  ASSERT_TRUE(holder.GetLocal(host, port));
   std::atomic<int> served{0};
   std::atomic<LongInt> firstRead{-1};
   TOwned<TTcpServer> s(New<TTcpServer>());
@@ -340,6 +343,7 @@ TEST(TcpServer, StartProbeIsServedAndClosed) {
   ASSERT_TRUE(WaitUntil([&] { return served.load() == 1; }, LongWait));
   EXPECT_EQ(firstRead.load(), 0);
   s->Stop();
+  holder.Close();
 }
 
 // Stop with handlers blocked in ReceiveBuf: each wakes with 0, and everything is freed (ASan, TSan).
