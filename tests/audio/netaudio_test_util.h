@@ -11,6 +11,7 @@
 #include "audio/netaudio/net_audio_packets.h"
 #include "audio/netaudio/udp_endpoint.h"
 #include "foundation/base/tick_count.h"
+#include "support/test_env.h"
 
 namespace zp::test {
 
@@ -37,16 +38,6 @@ struct TStandInListener {
     return got;
   }
 };
-
-// Polls done() until it holds, with a limit on the platform clock (the test may hold the ticker still).
-inline bool WaitFor(const std::function<bool()>& done, UInt64 limitMs = 60000) {
-  const UInt64 t0 = PlatformTickCount();
-  while (!done()) {
-    if (PlatformTickCount() - t0 > limitMs) return false;
-    Sleep(1);
-  }
-  return true;
-}
 
 inline std::string Hex(const Byte* p, size_t n) {
   static const char digits[] = "0123456789abcdef";

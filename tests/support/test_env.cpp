@@ -106,6 +106,15 @@ bool WaitUntil(const std::function<bool()>& done, Int64 ms) {
   return true;
 }
 
+bool WaitFor(const std::function<bool()>& done, UInt64 limitMs) {
+  const UInt64 t0 = PlatformTickCount();
+  while (!done()) {
+    if (PlatformTickCount() - t0 > limitMs) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
 std::string ReadFileBytes(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::stringstream ss;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/base/tick_count.h"
+#include "support/test_env.h"
 #include "foundation/platform/sockets.h"
 #include "video/link_protocol/link_packets.h"
 #include "video/link_source.h"
@@ -39,16 +40,6 @@ class TFrozenTicker {
   }
   static Int64 Read() { return Now().load(); }
 };
-
-// Polls done() until it holds, with a limit on the platform clock (the ticker may be frozen).
-inline bool WaitFor(const std::function<bool()>& done, UInt64 limitMs = 60000) {
-  const UInt64 t0 = PlatformTickCount();
-  while (!done()) {
-    if (PlatformTickCount() - t0 > limitMs) return false;
-    Sleep(1);
-  }
-  return true;
-}
 
 class TFakeLinkSource : public IVideoLinkSource {
  public:

@@ -29,14 +29,9 @@
 
 namespace zp::test {
 
-// Polls done() every 2 ms of real time, up to ms; true when it held.
+// Polls done() on real time (the ticker stands still), up to ms; true when it held.
 inline bool PollFor(const std::function<bool()>& done, Int64 ms = 30000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    zp::Sleep(2);
-  }
-  return true;
+  return WaitFor(done, static_cast<UInt64>(ms));
 }
 
 // GetTicker frozen at its reading when the clock is made and moved only by Advance, so a check made
