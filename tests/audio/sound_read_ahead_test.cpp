@@ -60,13 +60,19 @@ TEST(SoundReadAhead, AJumpPastTheWindowPlaysSilenceCountsOneMissThenTheRealFrame
   ASSERT_TRUE(s->StartReadAhead(1.0));
   const Int64 target = 100 * B + 10;
   s->SeekSample(target);
-  // The window only moves when the reader asks, so this block cannot be ready yet.
+  // The window only moves when the reader asks, so the first frame's block cannot be ready yet. The
+  // worker may have it by the next frames (then they are real); silent again or not, the jump is one miss.
   for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(testing::Message() << "frame " << target + i);
     TStereoSoundSample v;
     v.Left = v.Right = 1.0f;
     ASSERT_TRUE(s->GetNextSample(v));
-    EXPECT_EQ(v.Left, 0.0f);
-    EXPECT_EQ(v.Right, 0.0f);
+    const bool silent = v.Left == 0.0f && v.Right == 0.0f;
+    EXPECT_TRUE(silent || i > 0);
+    if (!silent) {
+      EXPECT_EQ(v.Left, static_cast<Single>(Value(target + i, 0) / 32767.0));
+      EXPECT_EQ(v.Right, static_cast<Single>(Value(target + i, 1) / 32767.0));
+    }
   }
   EXPECT_EQ(s->ReadAhead()->Misses(), 1);
   EXPECT_EQ(s->SamplePosition(), target + 3);

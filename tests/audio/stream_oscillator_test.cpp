@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -202,11 +203,18 @@ TEST(StreamOscillator, RenderFailuresAreLoggedOffTheAudioThreadAndRaised) {
   Render(o.get(), 3);
   mem->Fail = true;
   test::TLogCapture log;
+  // The oscillator's own lines (other threads of the process may log meanwhile).
+  auto ours = [&] {
+    std::vector<std::string> lines;
+    for (const std::string& l : log.Lines8())
+      if (l.rfind("TSoundStreamOscillator@", 0) == 0) lines.push_back(l);
+    return lines;
+  };
   EXPECT_THROW(Render(o.get(), 4), EReadError);
-  EXPECT_TRUE(log.Lines().empty());  // nothing is logged on the render thread itself
+  EXPECT_TRUE(ours().empty());  // nothing is logged on the render thread itself
   EXPECT_EQ(DrainDeferredLog(), 1);
-  ASSERT_EQ(log.Lines8().size(), 1u);
-  const std::string line = log.Lines8()[0];
+  ASSERT_EQ(ours().size(), 1u);
+  const std::string line = ours()[0];
   EXPECT_EQ(line.rfind("TSoundStreamOscillator@", 0), 0u);
   EXPECT_NE(
       line.find(": TSoundStreamOscillator.o AV at stage [before-getresample] mt=0 iSampleTime=4 FStartedAt=3 "

@@ -110,18 +110,15 @@ TEST(YtDlp, RealYtDlpOverLoopback) {
   server.Start();
   std::string banner;
   int port = 0;
-  ASSERT_TRUE(test::WaitUntil(
-      [&] {
-        char buf[512];
-        const Int64 n = server.ReadOutput(buf, sizeof buf);
-        if (n > 0) banner.append(buf, static_cast<size_t>(n));
-        const size_t p = banner.find(" port ");
-        if (p == std::string::npos || banner.find(' ', p + 6) == std::string::npos) return false;
-        port = std::stoi(banner.substr(p + 6));
-        return true;
-      },
-      10000))
-      << banner;
+  ASSERT_TRUE(test::WaitUntil([&] {
+    char buf[512];
+    const Int64 n = server.ReadOutput(buf, sizeof buf);
+    if (n > 0) banner.append(buf, static_cast<size_t>(n));
+    const size_t p = banner.find(" port ");
+    if (p == std::string::npos || banner.find(' ', p + 6) == std::string::npos) return false;
+    port = std::stoi(banner.substr(p + 6));
+    return true;
+  })) << banner;
   const UnicodeString url = u"http://127.0.0.1:" + UTF8ToString(std::to_string(port)) + u"/clip.mp4";
   const auto rows = GetFormats(url);
   ASSERT_FALSE(rows.empty());

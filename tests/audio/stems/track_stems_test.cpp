@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "audio/stems/stem_backends.h"
 #include "audio/stems/stems_test_util.h"
 #include "audio/stems/track_stems.h"
@@ -337,7 +339,8 @@ TEST(MoveStemTest, RenamesOrCopiesAndKeepsTheSourceWhenNothingWorks) {
   const fs::path shm = "/dev/shm";
   std::error_code ec;
   if (!fs::is_directory(shm, ec) || fs::status(shm).permissions() == fs::perms::none) GTEST_SKIP();
-  const fs::path src = shm / ("zelto_move_test_" + std::to_string(GetTicker()));
+  const fs::path src =
+      shm / ("zelto_move_test_" + std::to_string(::getpid()) + "_" + std::to_string(GetTicker()));
   WriteText(src, "another stem");
   EXPECT_TRUE(MoveStem(PathText(src), PathText(dir / "d.mp3"), 3, 1));
   EXPECT_FALSE(fs::exists(src));

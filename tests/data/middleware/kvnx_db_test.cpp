@@ -13,6 +13,7 @@
 #include "foundation/base/log.h"
 #include "foundation/base/utf.h"
 #include "kvnx_standin.h"
+#include "support/refusing_port.h"
 #include "support/test_env.h"
 
 namespace zp::test {
@@ -269,10 +270,9 @@ TEST(KvnxDbBackoff, UnreachableFailuresBackOffPerContext) {
 
 TEST(KvnxDbBackoff, AConnectionThatCannotReachTheMiddlewareBacksOff) {
   TSleepLog sleeps;
-  TKVNXStandIn closed;
-  closed.Start();
+  test::TRefusingPort closed;  // nothing listens on it
   const Word port = closed.Port();
-  closed.Stop();
+  ASSERT_NE(port, 0);
   TOwned<Tkvnxdb> db(New<Tkvnxdb>());
   db->SetMWHost(u"127.0.0.1");
   db->SetMWEndpoint(IntToStr(port));

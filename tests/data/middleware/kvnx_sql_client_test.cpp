@@ -15,6 +15,7 @@
 #include "foundation/platform/stream.h"
 #include "kvnx_standin.h"
 #include "net/kvnx/packet_abstract.h"
+#include "support/refusing_port.h"
 #include "support/test_env.h"
 
 namespace zp::test {
@@ -238,10 +239,9 @@ TEST_P(SqlClient, AnAsynchronousReadAnswersAsTheSynchronousOne) {
 }
 
 TEST(SqlClientConnect, ARefusedConnectionFailsUnprefixedAndBreaksTheClient) {
-  TKVNXStandIn gone;
-  gone.Start();
+  test::TRefusingPort gone;  // nothing listens on it
   const Word port = gone.Port();
-  gone.Stop();
+  ASSERT_NE(port, 0);
   TOwned<TKVNXSQLConnectionClient> c(New<TKVNXSQLConnectionClient>());
   c->Host = u"127.0.0.1";
   c->EndPoint = IntToStr(port);

@@ -155,7 +155,7 @@ TEST_F(ProgressiveReceive, CountsInLogLinesHaveThousandsSeparatorsAndTheRowAfter
   TLogCapture lines(u"rows fetched.");
   TOwned<TSERowSet> rs(Client->ReadQuery(u"select many"));
   TReleaseOnExit releaseOnExit{Release};
-  ASSERT_TRUE(WaitUntil([&] { return rs->GetRowsAvailable() == 1234; }, 5000)) << rs->GetRowsAvailable();
+  ASSERT_TRUE(WaitUntil([&] { return rs->GetRowsAvailable() == 1234; })) << rs->GetRowsAvailable();
   EXPECT_FALSE(rs->SR_IsRowAvailable(1234));
   EXPECT_TRUE(lines.Lines().empty());
   EXPECT_FALSE(rs->SR_IsRowAvailable(1299));

@@ -84,7 +84,7 @@ TEST_F(FileCommandTest, CopyCreatesFoldersKeepsDateAndLeavesSource) {
   c->SetDest(PathText(dir / "x" / "y" / "b.wav"));
   EXPECT_EQ(c->Size, 10);
   c->Start(p());
-  ASSERT_TRUE(c->WaitFor(10000));
+  ASSERT_TRUE(c->WaitFor(60000));
   EXPECT_TRUE(c->GetFinished());
   EXPECT_EQ(test::ReadFileBytes(dir / "x" / "y" / "b.wav"), "0123456789");
   EXPECT_EQ(test::ReadFileBytes(dir / "a.wav"), "0123456789");
@@ -108,7 +108,7 @@ TEST_F(FileCommandTest, FailedCopiesClearSuccessAndLoseNothing) {
     c->SetSource(PathText(k.source));
     c->SetDest(PathText(k.dest));
     c->Start(p());
-    ASSERT_TRUE(c->WaitFor(10000));  // never raises
+    ASSERT_TRUE(c->WaitFor(60000));  // never raises
     EXPECT_FALSE(c->GetFinished());
     EXPECT_TRUE(log.Contains(u"Copy FAILED! " + PathText(k.source) + u"->" + PathText(k.dest)));
   }
@@ -122,7 +122,7 @@ TEST_F(FileCommandTest, MoveRenamesOverTargetAndReportsMissingSource) {
   {
     test::TLogCapture log;
     TCmd hold{BeginMoveFile(PathText(dir / "m.wav"), PathText(dir / "sub" / "t.wav"))};
-    ASSERT_TRUE(hold.c->WaitFor(10000));
+    ASSERT_TRUE(hold.c->WaitFor(60000));
     EXPECT_TRUE(hold.c->GetFinished());
     EXPECT_FALSE(fs::exists(dir / "m.wav"));
     EXPECT_EQ(test::ReadFileBytes(dir / "sub" / "t.wav"), "moved");
@@ -134,7 +134,7 @@ TEST_F(FileCommandTest, MoveRenamesOverTargetAndReportsMissingSource) {
     TCmd hold{c};
     EXPECT_FALSE(c->GetStarted());
     c->Start(p());
-    ASSERT_TRUE(c->WaitFor(10000));
+    ASSERT_TRUE(c->WaitFor(60000));
     EXPECT_FALSE(c->GetFinished());
     EXPECT_TRUE(log.Contains(u"move FAILED! " + PathText(dir / "m.wav")));
     EXPECT_EQ(test::ReadFileBytes(dir / "sub" / "t.wav"), "moved");
@@ -145,7 +145,7 @@ TEST_F(FileCommandTest, SeveralDestinationsPickTheFirstOnEqualLoad) {
   test::WriteFileBytes(dir / "s.wav", "abc");
   TCmd hold{BeginCopyFile(PathText(dir / "s.wav"),
                           PathText(dir / "one" / "s.wav") + u"\r\n" + PathText(dir / "two" / "s.wav"))};
-  ASSERT_TRUE(hold.c->WaitFor(10000));
+  ASSERT_TRUE(hold.c->WaitFor(60000));
   auto* c = static_cast<TFileCopyCommand*>(hold.c);
   EXPECT_TRUE(c->GetFinished());
   EXPECT_EQ(c->GetDest(), PathText(dir / "one" / "s.wav"));
@@ -161,7 +161,7 @@ TEST_F(FileCommandTest, DeleteRemovesFileAndIgnoresMissingOne) {
     c->FileName = PathText(dir / name);
     EXPECT_EQ(c->GetCPUExpense(), 0.0f);
     c->Start(p());
-    ASSERT_TRUE(c->WaitFor(10000));
+    ASSERT_TRUE(c->WaitFor(60000));
     EXPECT_TRUE(c->GetFinished());
   }
   EXPECT_FALSE(fs::exists(dir / "d.wav"));

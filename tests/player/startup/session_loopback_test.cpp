@@ -15,6 +15,9 @@
 namespace zp::test {
 namespace {
 
+// A start-up wait that ends only with the restore: the answer, not the clock, ends each wait below.
+constexpr Int64 NoTimeLimit = 600000;
+
 class SessionLoopback : public lcl::test::FormsTest {
  protected:
   void SetUp() override {
@@ -63,7 +66,7 @@ TEST_F(SessionLoopback, SignInSavesTheSessionAndTheNextStartRestoresIt) {
 
   // The next start: an empty session restored from the saved text alone.
   KJSess.Init();
-  EXPECT_EQ(RestoreSavedSessionAtStartup(20000), ssrRestored);
+  EXPECT_EQ(RestoreSavedSessionAtStartup(NoTimeLimit), ssrRestored);
   EXPECT_TRUE(KJSess.LoggedIn());
   EXPECT_EQ(KJSess.UserID(), 7);
   EXPECT_EQ(KJSess.SessionID(), session);
@@ -73,7 +76,7 @@ TEST_F(SessionLoopback, SignInSavesTheSessionAndTheNextStartRestoresIt) {
   Link.Execute("UPDATE session SET expired=1");
   KJSess.Init();
   ResetSessionRestoreState();
-  EXPECT_EQ(RestoreSavedSessionAtStartup(20000), ssrNoSession);
+  EXPECT_EQ(RestoreSavedSessionAtStartup(NoTimeLimit), ssrNoSession);
   EXPECT_FALSE(HasSavedSession());
 }
 

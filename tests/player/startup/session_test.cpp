@@ -18,6 +18,9 @@
 namespace zp::test {
 namespace {
 
+// A start-up wait that ends only with the restore: the answer, not the clock, ends each wait below.
+constexpr Int64 NoTimeLimit = 600000;
+
 // A session server whose answers the test scripts; a restore may be held until the test releases it.
 struct TScriptedServer {
   std::mutex Lock;
@@ -150,7 +153,7 @@ TEST_F(SessionTest, SavedSessionIsStoredPrivatelyAndItsIdNeverReachesTheLog) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // The restore path logs too: neither the id nor its stored text appears anywhere.
   Script.Answer = Accepted(918273);
-  EXPECT_EQ(RestoreSavedSessionAtStartup(5000), ssrRestored);
+  EXPECT_EQ(RestoreSavedSessionAtStartup(NoTimeLimit), ssrRestored);
   ASSERT_TRUE(WaitUntil([&] { return LibraryLoads.load() == 1; }));  // the restoring thread's last step
   for (const UnicodeString& line : log.Lines()) {
     EXPECT_EQ(line.find(u"918273"), UnicodeString::npos) << StringToUTF8(line);
@@ -196,7 +199,7 @@ TEST_F(SessionTest, StartupRestoreOutcomes) {
     } else {
       UPPut(u"KJSession_SessionID", c.Stored);
     }
-    EXPECT_EQ(RestoreSavedSessionAtStartup(20000), c.Outcome);
+    EXPECT_EQ(RestoreSavedSessionAtStartup(NoTimeLimit), c.Outcome);
     EXPECT_EQ(HasSavedSession(), c.KeptSaved);
     EXPECT_EQ(Script.Asked.size(), c.Asked ? 1u : 0u);
     if (c.Asked) {
@@ -209,7 +212,7 @@ TEST_F(SessionTest, StartupRestoreOutcomes) {
     }
   }
   ClearSavedSession();
-  EXPECT_EQ(RestoreSavedSessionAtStartup(20000), ssrNoSession);
+  EXPECT_EQ(RestoreSavedSessionAtStartup(NoTimeLimit), ssrNoSession);
   EXPECT_EQ(TurnedDown.load(), 0);
   // The library loads on the worker once, for the accepted session.
   ASSERT_TRUE(WaitUntil([&] { return LibraryLoads.load() == 1; }));

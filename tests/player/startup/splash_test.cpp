@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "foundation/base/tick_count.h"
 #include "foundation/base/utf.h"
 #include "gui/lcl/lcl_fixture.h"
 #include "support/test_env.h"
@@ -171,7 +172,9 @@ TEST(SplashOnScreen, TheBarCoversTheFractionOfTheWidth) {
   const LongInt barEnd = 418;  // round(836 x 0.5)
   bool found = false;
   XImage* image = nullptr;
-  for (int pass = 0; pass < 400 && !found; ++pass) {
+  // Until the server shows the bar, on the platform clock: a busy X server may take a while to map it.
+  const UInt64 t0 = PlatformTickCount();
+  while (!found && PlatformTickCount() - t0 < 60000) {
     if (image) XDestroyImage(image);
     lcl::Application().HandleMessage(10);
     s->PaintNow(false);
