@@ -15,7 +15,6 @@
 namespace zp {
 namespace {
 
-using test::WaitFor;
 using test::WaitUntil;
 
 class TTestHost : public INetAudioHost {
@@ -54,7 +53,7 @@ struct SenderFixture : ::testing::Test {
     auto l = std::make_unique<TStandIn>(s->BoundPort());
     const NativeInt before = s->ListenerCount();
     l->Report(0, 0, 0, 35);
-    EXPECT_TRUE(WaitFor([&] { return s->ListenerCount() == before + 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return s->ListenerCount() == before + 1; }));
     return l;
   }
   void SendPacket(Int64 start, const std::function<std::pair<Single, Single>(int)>& f) {
@@ -203,16 +202,16 @@ TEST_F(SenderFixture, SilentListenersExpireAndTheListIsCapped) {
   auto b = Listener();
   TStandIn c(s->BoundPort());
   c.Report(0, 0, 0, 35);
-  ASSERT_TRUE(WaitFor([&] { return log.Contains(u"[NETAUDIO] refused listener 127.0.0.1:"); }));
+  ASSERT_TRUE(WaitUntil([&] { return log.Contains(u"[NETAUDIO] refused listener 127.0.0.1:"); }));
   EXPECT_EQ(s->ListenerCount(), 2);
   // a reports again 300 ms on, b stays quiet: 500 ms on, b has expired and a has not.
   ticker.Advance(300);
   const int reads = host.PositionReads;
   a->Report(0);
-  ASSERT_TRUE(WaitFor([&] { return host.PositionReads > reads; }));
+  ASSERT_TRUE(WaitUntil([&] { return host.PositionReads > reads; }));
   EXPECT_EQ(s->ListenerCount(), 2);
   ticker.Advance(200);
-  EXPECT_TRUE(WaitFor([&] { return log.Contains(u"expired: no report for "); }));
+  EXPECT_TRUE(WaitUntil([&] { return log.Contains(u"expired: no report for "); }));
   EXPECT_EQ(s->ListenerCount(), 1);
   SendPacket(0, [](int) { return std::pair<Single, Single>{0, 0}; });
   EXPECT_EQ(a->Next().size(), 1078u);
@@ -239,7 +238,7 @@ TEST_F(SenderFixture, SummaryLineAfterFiveSeconds) {
   later = GetTicker() + 5100;
   SetTickerHook([] { return later.load(); });
   a->Report(9118, 5);
-  const bool seen = WaitFor([&] { return log.Contains(u"[NETAUDIO] 127.0.0.1:"); });
+  const bool seen = WaitUntil([&] { return log.Contains(u"[NETAUDIO] 127.0.0.1:"); });
   SetTickerHook(nullptr);
   ASSERT_TRUE(seen);
   for (const auto& line : log.Lines8()) {

@@ -2,7 +2,6 @@
 // listener does and reads the packets sent to it.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,8 +9,6 @@
 
 #include "audio/netaudio/net_audio_packets.h"
 #include "audio/netaudio/udp_endpoint.h"
-#include "foundation/base/tick_count.h"
-#include "support/test_env.h"
 
 namespace zp::test {
 

@@ -9,6 +9,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "net/raw_socket.h"
+#include "support/refusing_port.h"
 #include "support/test_env.h"
 
 namespace zp {
@@ -48,13 +49,9 @@ Client ConnectedClient(TPeer& peer) {
 }
 
 TEST(SocketClasses, RefusedConnectLeavesTheClientClosedWithOneError) {
-  // A port bound but not listening: connects to it are refused, and while it stays bound no other
-  // program can take the number and listen on it.
-  TRawSocket s = TRawSocket::CreateSocket(IPv4, TCP, 0);
-  ASSERT_TRUE(s.Bind(u"127.0.0.1", 0));
-  UnicodeString h;
-  Word port = 0;
-  s.GetLocal(h, port);
+  test::TRefusingPort refusing;
+  const Word port = refusing.Port();
+  ASSERT_NE(port, 0);
   std::vector<LongInt> errors;
   int connects = 0, destroys = 0;
   Client c(New<TBetterTCPClient>());
@@ -71,7 +68,6 @@ TEST(SocketClasses, RefusedConnectLeavesTheClientClosedWithOneError) {
   EXPECT_NE(errors[0], 0);
   EXPECT_EQ(connects, 0);
   EXPECT_EQ(destroys, 1);
-  s.Close();
 }
 
 TEST(SocketClasses, ChangingTheRemotePortClosesTheConnection) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -98,18 +99,9 @@ void THandTicker::Advance(Int64 ms) {
 }
 
 bool WaitUntil(const std::function<bool()>& done, Int64 ms) {
-  const Int64 t0 = GetTicker();
-  while (!done()) {
-    if (GetTicker() - t0 > ms) return false;
-    Sleep(1);
-  }
-  return true;
-}
-
-bool WaitFor(const std::function<bool()>& done, UInt64 limitMs) {
   const UInt64 t0 = PlatformTickCount();
   while (!done()) {
-    if (PlatformTickCount() - t0 > limitMs) return false;
+    if (PlatformTickCount() - t0 > static_cast<UInt64>(std::max<Int64>(ms, 0))) return false;
     Sleep(1);
   }
   return true;

@@ -34,10 +34,9 @@ std::filesystem::path TestRoot();
 std::filesystem::path MakeTempDir(const std::string& hint = "t");
 
 // Polls done() every millisecond until it answers true (true) or ms milliseconds have passed (false).
+// The limit runs on the platform clock, so it runs out even while a test holds the ticker still or
+// moves it by hand.
 bool WaitUntil(const std::function<bool()>& done, Int64 ms = 60000);
-// The same with its limit on the platform clock, for tests that hold the ticker still or move it by
-// hand (a limit on the ticker would never run out).
-bool WaitFor(const std::function<bool()>& done, UInt64 limitMs = 60000);
 
 // The ticker moved by hand (through SetTickerHook) from the real ticker's present reading, for tests
 // that check times exactly however long their thread is held up. When it ends, the real ticker is

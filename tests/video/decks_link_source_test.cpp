@@ -46,7 +46,7 @@ TEST(DecksLinkSource, BusyDecksAreSkippedNotWaitedFor) {
     while (!release.load()) std::this_thread::yield();
     f.Ctl->Tracks[1]->TransitionLock.Unlock();
   });
-  ASSERT_TRUE(test::WaitFor([&] { return held.load(); }));
+  ASSERT_TRUE(test::WaitUntil([&] { return held.load(); }));
   TLinkDeckSync sync;
   TLinkDeckAudio audio;
   EXPECT_FALSE(src.TryReadDeckSync(1, sync));

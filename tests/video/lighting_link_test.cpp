@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/platform/sockets.h"
+#include "support/refusing_port.h"
 #include "video/link_test_util.h"
 
 namespace zp {
@@ -15,17 +16,15 @@ namespace {
 using test::TFakeLinkSource;
 using test::TFrozenTicker;
 
-// A program that is not listening keeps its port bound: connects to it are refused, and no other
-// program can take the number meanwhile.
 struct TLightingProgram {
   int Listener = SockCreate(SockFamilyValue(sfInet), SockTypeValue(stStreamSock), 0);
   int Conn = -1;
   Word Port = 0;
-  explicit TLightingProgram(bool listening = true) {
+  TLightingProgram() {
     TSocketAddress4 a{};
     SockParseIPv4Strict("127.0.0.1", a.AddrNet);
     SockBind4(Listener, a);
-    if (listening) SockListen(Listener, 1);
+    SockListen(Listener, 1);
     SockGetLocal4(Listener, a);
     Port = a.Port;
   }
@@ -81,7 +80,7 @@ TEST(LightingLink, ExchangesCharactersWithTheLightingProgram) {
   ASSERT_EQ(SockSend(lights.Conn, "\x07", 1, 0), 1);
   for (int i = 0; i < 1000 && fake.Stamped.load() != 7; ++i) {
     link.SyncCharacterToRealLights(0x202);
-    test::WaitFor([&] { return fake.Stamped.load() == 7; }, 5);
+    test::WaitUntil([&] { return fake.Stamped.load() == 7; }, 5);
   }
   ASSERT_EQ(fake.Stamped.load(), 7);
   ticker.Advance(300);
@@ -89,7 +88,7 @@ TEST(LightingLink, ExchangesCharactersWithTheLightingProgram) {
   ASSERT_EQ(SockSend(lights.Conn, "\x09", 1, 0), 1);
   for (int i = 0; i < 1000 && fake.Stamped.load() != 9; ++i) {
     link.SyncCharacterToRealLights(7);
-    test::WaitFor([&] { return fake.Stamped.load() == 9; }, 5);
+    test::WaitUntil([&] { return fake.Stamped.load() == 9; }, 5);
   }
   ASSERT_EQ(fake.Stamped.load(), 9);
   ticker.Advance(301);
@@ -102,7 +101,7 @@ TEST(LightingLink, ExchangesCharactersWithTheLightingProgram) {
   lights.Conn = -1;
   for (int i = 0; i < 1000 && link.Status() == dmxlConnected; ++i) {
     link.SyncCharacterToRealLights(0x300 + (i % 200) + 1);
-    test::WaitFor([&] { return link.Status() != dmxlConnected; }, 5);
+    test::WaitUntil([&] { return link.Status() != dmxlConnected; }, 5);
   }
   ASSERT_EQ(link.Status(), dmxlError);
   link.SyncCharacterToRealLights(1);
@@ -112,8 +111,8 @@ TEST(LightingLink, ExchangesCharactersWithTheLightingProgram) {
 TEST(LightingLink, RetriesAFailedConnectOnlyAfter20Seconds) {
   TFrozenTicker ticker;
   TFakeLinkSource fake;
-  TLightingProgram absent(false);  // nothing listens: the connect is refused
-  TLightingLink link(&fake, absent.Port);
+  test::TRefusingPort absent;  // nothing listens: the connect is refused
+  TLightingLink link(&fake, absent.Port());
   link.SyncCharacterToRealLights(1);
   ASSERT_EQ(link.Status(), dmxlError);
   // The lighting program starts; before 20 s nothing is tried, at 20 s the link connects.

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "foundation/base/tick_count.h"
-#include "support/test_env.h"
 #include "foundation/platform/sockets.h"
+#include "support/test_env.h"
 #include "video/link_protocol/link_packets.h"
 #include "video/link_source.h"
 

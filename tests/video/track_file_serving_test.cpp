@@ -16,7 +16,7 @@ namespace {
 using test::TFakeLinkSource;
 using test::TFrozenTicker;
 using test::TLinkReader;
-using test::WaitFor;
+using test::WaitUntil;
 
 struct TState {
   std::atomic<Int64> LastOffset{-1}, LastLength{0}, ChunkSize{65000}, Streak{0}, Repeats{0};
@@ -141,7 +141,7 @@ TEST(TrackFileServing, AnswersToOnePeerAreRateLimited) {
     markers.push_back(std::make_unique<TLinkReader>(server->GetBoundPort()));
     const Word marker = markers.back()->Port();
     markers.back()->Hello();
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
       for (const auto& p : server->Peers())
         if (p.Port == marker) return true;
       return false;

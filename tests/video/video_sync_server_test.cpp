@@ -19,7 +19,7 @@ namespace {
 using test::TFakeLinkSource;
 using test::TFrozenTicker;
 using test::TLinkReader;
-using test::WaitFor;
+using test::WaitUntil;
 
 struct TServerFixture {
   TFakeLinkSource Fake;
@@ -30,10 +30,10 @@ struct TServerFixture {
   // Waits until two more pacing cycles have ended, so one of them began after the caller's last change.
   void Cycles(int n = 2) {
     const Int64 c = Server->PacingCycles();
-    ASSERT_TRUE(WaitFor([&] { return Server->PacingCycles() >= c + n; }));
+    ASSERT_TRUE(WaitUntil([&] { return Server->PacingCycles() >= c + n; }));
   }
   void WaitPeers(size_t n) {
-    ASSERT_TRUE(WaitFor([&] { return Server->Peers().size() == n; })) << "peers " << Server->Peers().size();
+    ASSERT_TRUE(WaitUntil([&] { return Server->Peers().size() == n; })) << "peers " << Server->Peers().size();
   }
 };
 
@@ -136,7 +136,7 @@ TEST(VideoSyncServer, NewPeerGetsAllAnnouncesBusyDeckLeavesAGap) {
   anim.TotalTime = 3.0f;
   const Byte* ap = reinterpret_cast<const Byte*>(&anim);
   reader.Send(std::vector<Byte>(ap, ap + sizeof anim));
-  ASSERT_TRUE(WaitFor([&] { return f.Fake.AnimTotal.load() == 3.0f; }));
+  ASSERT_TRUE(WaitUntil([&] { return f.Fake.AnimTotal.load() == 3.0f; }));
   EXPECT_EQ(f.Fake.AnimRemaining.load(), 1.5f);
   f.WaitPeers(1);
 
@@ -215,7 +215,7 @@ TEST(VideoSyncServer, PeersAreCappedAndSilentOnesExpire) {
     readers.push_back(std::make_unique<TLinkReader>(f.Port()));
     readers.back()->Hello();
     const Word port = readers.back()->Port();
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
       for (const auto& p : f.Server->Peers())
         if (p.Port == port) return true;
       return false;
@@ -231,7 +231,7 @@ TEST(VideoSyncServer, PeersAreCappedAndSilentOnesExpire) {
   // One peer keeps greeting; the others fall silent. At exactly two minutes nobody goes; past it they do.
   ticker.Advance(TVideoSyncServer::PeerTimeoutMs - 1000);
   readers[5]->Hello();
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     for (const auto& p : f.Server->Peers())
       if (p.Port == readers[5]->Port()) return p.LastSeen == GetTicker();
     return false;

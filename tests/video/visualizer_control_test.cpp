@@ -110,7 +110,7 @@ TEST(VisualizerControl, LaunchFindAndStopAProgramThatObeysSIGTERM) {
   ASSERT_TRUE(VisualizerPIDs(stub.Settings.path).empty());
   test::TLogCapture log;
   VisualizerLaunch(stub.Settings);
-  ASSERT_TRUE(test::WaitFor([&] { return std::filesystem::exists(stub.Ready); }));
+  ASSERT_TRUE(test::WaitUntil([&] { return std::filesystem::exists(stub.Ready); }));
   EXPECT_EQ(stub.ReadyLines(), (std::vector<std::string>{"--ready=" + stub.Ready.string(), "two words"}));
   const auto pids = VisualizerPIDs(stub.Settings.path);
   ASSERT_EQ(pids.size(), 1u);
@@ -131,14 +131,14 @@ TEST(VisualizerControl, LaunchFindAndStopAProgramThatObeysSIGTERM) {
 TEST(VisualizerControl, AProgramIgnoringSIGTERMIsKilled) {
   TStubProgram stub("--ignore-term");
   VisualizerLaunch(stub.Settings);
-  ASSERT_TRUE(test::WaitFor([&] { return std::filesystem::exists(stub.Ready); }));
+  ASSERT_TRUE(test::WaitUntil([&] { return std::filesystem::exists(stub.Ready); }));
   const auto pids = VisualizerPIDs(stub.Settings.path);
   ASSERT_EQ(pids.size(), 1u);
   test::TLogCapture log;
   VisualizerStop(stub.Settings.path, 300);
   EXPECT_TRUE(log.Contains(u"Visualizer: pid " + UTF8ToString(std::to_string(pids[0])) +
                            u" did not quit; ending it"));
-  EXPECT_TRUE(test::WaitFor([&] { return VisualizerPIDs(stub.Settings.path).empty(); }));
+  EXPECT_TRUE(test::WaitUntil([&] { return VisualizerPIDs(stub.Settings.path).empty(); }));
 }
 
 TEST(VisualizerControl, BadPathsAreRefusedBeforeAnyStart) {

@@ -15,7 +15,7 @@ namespace zp {
 namespace {
 
 using test::TFrozenTicker;
-using test::WaitFor;
+using test::WaitUntil;
 
 struct TScript {
   std::mutex Lock;
@@ -65,17 +65,17 @@ struct TWatchFixture {
   // a slow machine can only make it miss an early cycle, never fail a correct watcher.
   void RunNextCycleAfter(TFrozenTicker& ticker, Int64 due, Int64 done) {
     ticker.Advance(due - 1);
-    EXPECT_FALSE(WaitFor([&] { return W->Cycles() > done; }, 30))
+    EXPECT_FALSE(WaitUntil([&] { return W->Cycles() > done; }, 30))
         << "a cycle " << due - 1 << " ms after the last one";
     ticker.Advance(1);
-    ASSERT_TRUE(WaitFor([&] { return W->Cycles() > done; }));
+    ASSERT_TRUE(WaitUntil([&] { return W->Cycles() > done; }));
   }
 };
 
 TEST(VisualizerWatch, NotRunningMeansNoCaptureAndNoPicture) {
   TWatchFixture f;
   f.Start();
-  ASSERT_TRUE(WaitFor([&] { return f.W->Cycles() >= 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return f.W->Cycles() >= 3; }));
   EXPECT_FALSE(f.W->Running());
   EXPECT_EQ(f.W->Problem(), u"");
   Int64 seq = 0;
@@ -91,7 +91,7 @@ TEST(VisualizerWatch, PicturesAreHandedOutOncePerSequenceAndPacedByCaptureTime) 
   f.Script.Pids = {4242};
   f.Start();
   f.W->Watch(u"/opt/v/Glow.zvis");
-  ASSERT_TRUE(WaitFor([&] { return f.W->Cycles() >= 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return f.W->Cycles() >= 1; }));
   Int64 seq = 0;
   TVisualizerFrame frame;
   ASSERT_TRUE(f.W->TakeFrame(seq, frame));
@@ -122,7 +122,7 @@ TEST(VisualizerWatch, TheSameFailureIsPublishedOnceAndSlowsTheWatcher) {
   f.Script.Throw = true;
   f.Start();
   f.W->Watch(u"/opt/v/Glow.zvis");
-  ASSERT_TRUE(WaitFor([&] { return f.W->Cycles() >= 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return f.W->Cycles() >= 1; }));
   // After a failure the next cycle comes a second later, not at the usual 66 ms.
   for (Int64 done = 1; done <= 2; ++done) f.RunNextCycleAfter(ticker, 1000, done);
   EXPECT_EQ(f.W->Problem(), u"Thumbnail stopped by EVisualizerError: boom");

@@ -31,7 +31,7 @@ namespace zp::test {
 
 // Polls done() on real time (the ticker stands still), up to ms; true when it held.
 inline bool PollFor(const std::function<bool()>& done, Int64 ms = 30000) {
-  return WaitFor(done, static_cast<UInt64>(ms));
+  return WaitUntil(done, ms);
 }
 
 // GetTicker frozen at its reading when the clock is made and moved only by Advance, so a check made

@@ -5,10 +5,10 @@
 
 #include "foundation/base/utf.h"
 #include "foundation/commands/anon_command.h"
-#include "net/raw_socket.h"
 #include "net/server/kvnx_services.h"
 #include "net/server/kvnx_test_service.h"
 #include "net/server/kvnx_wire.h"
+#include "support/refusing_port.h"
 #include "support/test_env.h"
 
 namespace zp {
@@ -141,11 +141,10 @@ TEST(LightShowTest, StopListeningThenListen) {
   TServerOn<TLightShowServer> s;
   s.Server->StopListening();
   // The freed port is bound again at once (without listening): connects are refused, no other program
-  // can take the number, and the server may still listen on it, since two sockets that reuse the address
-  // may share a port while at most one of them listens. Only the moment between the stop and this bind
-  // is open to others.
-  TRawSocket holder = TRawSocket::CreateSocket(IPv4, TCP, 0);
-  ASSERT_TRUE(holder.Bind(u"127.0.0.1", s.Port));
+  // can take the number, and the server may still listen on it. Only the moment between the stop and
+  // this bind is open to others.
+  test::TRefusingPort holder(s.Port);
+  ASSERT_EQ(holder.Port(), s.Port);
   {
     TWireClient refused(s.Port);
     EXPECT_FALSE(refused.Connected);
@@ -155,7 +154,6 @@ TEST(LightShowTest, StopListeningThenListen) {
   ASSERT_TRUE(c.Connected);
   c.Send(LS(LS_GetFiles));
   EXPECT_TRUE(Legacy(c.Answer()).Result);
-  holder.Close();
 }
 
 TEST(LightShowTest, RegisteredForTheMultiplexerAndABindFailureGoesOn) {

@@ -13,6 +13,7 @@
 #include "foundation/objects/step_thread.h"
 #include "foundation/platform/open_file_limit.h"
 #include "foundation/system/systemx.h"
+#include "support/refusing_port.h"
 #include "support/test_env.h"
 
 namespace zp {
@@ -324,13 +325,10 @@ TEST(TcpServer, IncomingQueueThrottlesAtEightMebibytesAndResumes) {
 // With a fixed port the start probe connects once; that connection is served like any other and ends.
 TEST(TcpServer, StartProbeIsServedAndClosed) {
   // The port stays bound (without listening) while the server starts on it, so no other program can take
-  // the number in between: two sockets that both reuse the address may share a port while at most one of
-  // them listens.
-  TRawSocket holder = TRawSocket::CreateSocket(IPv4, TCP, 0);
-  ASSERT_TRUE(holder.Bind(u"127.0.0.1", 0));
-  UnicodeString host;
-  Word port = 0;
-  ASSERT_TRUE(holder.GetLocal(host, port));
+  // the number in between.
+  test::TRefusingPort holder;
+  const Word port = holder.Port();
+  ASSERT_NE(port, 0);
   std::atomic<int> served{0};
   std::atomic<LongInt> firstRead{-1};
   TOwned<TTcpServer> s(New<TTcpServer>());
@@ -343,7 +341,6 @@ TEST(TcpServer, StartProbeIsServedAndClosed) {
   ASSERT_TRUE(WaitUntil([&] { return served.load() == 1; }, LongWait));
   EXPECT_EQ(firstRead.load(), 0);
   s->Stop();
-  holder.Close();
 }
 
 // Stop with handlers blocked in ReceiveBuf: each wakes with 0, and everything is freed (ASan, TSan).
