@@ -18,6 +18,7 @@ class TPngObject;
 class TBitmap;
 class TJPEGImage;
 class TPicture;
+class TGraphic;
 
 // The 36-byte header of a ".pgf" file (little-endian).
 #pragma pack(push, 1)
@@ -100,6 +101,10 @@ class TFastBitmap : public TBetterObject {
   void FromJPEG(TJPEGImage* jpeg);
   void FromPicture(TPicture* picture);
   TBitmap* ToBitmap() const;
+  // The pixels as a 32-bit bitmap given to the picture: target takes a copy (Assign), picture holds the
+  // bitmap. A missing target or picture raises ECritical.
+  void AssignToControl(TGraphic* target) const;
+  void AssignToPicture(TPicture* picture) const;
   // LoadFromFile_JPG up to tries times, waiting a second before another try when the file exists;
   // the last failure is raised.
   void LoadFromFile_JPG_Guarantee(const UnicodeString& name, LongInt tries);

@@ -93,6 +93,17 @@ TBitmap* TFastBitmap::ToBitmap() const {
   return b.release();
 }
 
+void TFastBitmap::AssignToControl(TGraphic* target) const {
+  if (!target) throw ECritical(u"no picture to assign the pixel buffer to");
+  TOwned<TBitmap> b(ToBitmap());
+  target->Assign(b.get());
+}
+
+void TFastBitmap::AssignToPicture(TPicture* picture) const {
+  if (!picture) throw ECritical(u"no picture to assign the pixel buffer to");
+  picture->SetGraphic(ToBitmap());
+}
+
 void TFastBitmap::LoadFromFile_JPG_Guarantee(const UnicodeString& name, LongInt tries) {
   for (LongInt attempt = 1; attempt <= tries; ++attempt) {
     try {

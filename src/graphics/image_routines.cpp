@@ -13,6 +13,22 @@
 
 namespace zp {
 
+namespace {
+
+// A pixel buffer's canvas lock held for a scope.
+class TFastCanvasLock {
+ public:
+  explicit TFastCanvasLock(TFastBitmap* b) : FCanvas(b->Canvas) { FCanvas->Lock(); }
+  ~TFastCanvasLock() { FCanvas->Unlock(); }
+  TFastCanvasLock(const TFastCanvasLock&) = delete;
+  TFastCanvasLock& operator=(const TFastCanvasLock&) = delete;
+
+ private:
+  TFastCanvas* FCanvas;
+};
+
+}  // namespace
+
 TColor GetColorFromPointer(const Byte* p) {
   return TColor(LongWord(p[0]) | (LongWord(p[1]) << 8) | (LongWord(p[2]) << 16));
 }
@@ -103,6 +119,7 @@ TFastBitmap* NewCrop(TFastBitmap* source, LongInt x1, LongInt y1, LongInt x2, Lo
 }
 
 void RemoveColorTotalWhite(TFastBitmap* b, LongInt tolerance, Single low, Single high) {
+  TFastCanvasLock lock(b);
   b->SetPixelFormat(xpf32bit);
   const Int64 lo = Round(static_cast<double>(low) * 255), hi = Round(static_cast<double>(high) * 255);
   for (LongInt y = 0; y < b->Height; ++y) {
@@ -122,6 +139,7 @@ void RemoveColorTotalWhite(TFastBitmap* b, LongInt tolerance, Single low, Single
 }
 
 void Invert(TFastBitmap* b, LongInt x1, LongInt y1, LongInt x2, LongInt y2, bool) {
+  TFastCanvasLock lock(b);
   if (b->PixelFormat != xpf32bit) return;
   for (LongInt y = std::max(y1, 0); y <= std::min(y2, b->Height - 1); ++y)
     for (LongInt x = std::max(x1, 0); x <= std::min(x2, b->Width - 1); ++x) {

@@ -80,6 +80,11 @@ TColor TCanvas::GetPixel(LongInt x, LongInt y) const {
 }
 
 void TCanvas::SetPixel(LongInt x, LongInt y, TColor c) {
+  PutPixel(x, y, c);
+  Changed();
+}
+
+void TCanvas::PutPixel(LongInt x, LongInt y, TColor c) {
   Byte* row = FOwner->ScanLine(y);
   if (!row || x < 0 || x >= FOwner->GetWidth()) return;
   Byte* p = row + size_t(x) * size_t(FOwner->BytesPerPixel());
@@ -92,27 +97,33 @@ void TCanvas::SetPixel(LongInt x, LongInt y, TColor c) {
 void TCanvas::FillRect(LongInt left, LongInt top, LongInt right, LongInt bottom) {
   for (LongInt y = std::max<LongInt>(top, 0); y < std::min(bottom, FOwner->GetHeight()); ++y)
     for (LongInt x = std::max<LongInt>(left, 0); x < std::min(right, FOwner->GetWidth()); ++x)
-      SetPixel(x, y, Brush.Color);
+      PutPixel(x, y, Brush.Color);
+  Changed();
 }
 
 void TCanvas::Rectangle(LongInt left, LongInt top, LongInt right, LongInt bottom) {
-  FillRect(left, top, right, bottom);
-  if (Pen.Style == psClear || right <= left || bottom <= top) return;
-  for (LongInt x = left; x < right; ++x) {
-    SetPixel(x, top, Pen.Color);
-    SetPixel(x, bottom - 1, Pen.Color);
+  for (LongInt y = std::max<LongInt>(top, 0); y < std::min(bottom, FOwner->GetHeight()); ++y)
+    for (LongInt x = std::max<LongInt>(left, 0); x < std::min(right, FOwner->GetWidth()); ++x)
+      PutPixel(x, y, Brush.Color);
+  if (Pen.Style != psClear && right > left && bottom > top) {
+    for (LongInt x = left; x < right; ++x) {
+      PutPixel(x, top, Pen.Color);
+      PutPixel(x, bottom - 1, Pen.Color);
+    }
+    for (LongInt y = top; y < bottom; ++y) {
+      PutPixel(left, y, Pen.Color);
+      PutPixel(right - 1, y, Pen.Color);
+    }
   }
-  for (LongInt y = top; y < bottom; ++y) {
-    SetPixel(left, y, Pen.Color);
-    SetPixel(right - 1, y, Pen.Color);
-  }
+  Changed();
 }
 
 void TCanvas::Draw(LongInt x, LongInt y, TGraphic* graphic) {
   if (!graphic) return;
   for (LongInt sy = 0; sy < graphic->GetHeight(); ++sy)
     for (LongInt sx = 0; sx < graphic->GetWidth(); ++sx)
-      SetPixel(x + sx, y + sy, graphic->PixelColor(sx, sy));
+      PutPixel(x + sx, y + sy, graphic->PixelColor(sx, sy));
+  Changed();
 }
 
 // ---- bitmap ----

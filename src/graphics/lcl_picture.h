@@ -5,6 +5,7 @@
 // its extension. They exist so that the image routines that take these classes work unchanged.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +28,8 @@ constexpr TColor clBlack = TColor(0x000000);
 constexpr TColor clWhite = TColor(0xFFFFFF);
 
 // The drawing surface of a bitmap. Colours are colour words (red in the low byte). Lock and Unlock
-// nest on one thread and keep other threads out of the pixels.
+// nest on one thread and keep other threads out of the pixels. OnChange, when set, is told once after
+// each drawing call (SetPixel, FillRect, Rectangle, Draw); writes through scan lines tell nothing.
 class TCanvas {
  public:
   explicit TCanvas(TBitmap* owner);
@@ -57,8 +59,13 @@ class TCanvas {
     TColor Color = clBlack;
     TPenStyle Style = psClear;
   } Pen;
+  std::function<void()> OnChange;
 
  private:
+  void PutPixel(LongInt x, LongInt y, TColor c);
+  void Changed() {
+    if (OnChange) OnChange();
+  }
   TBitmap* FOwner;
   mutable TCLXCriticalSection FLock;
   LongInt FLocks = 0;
