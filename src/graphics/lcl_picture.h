@@ -21,6 +21,8 @@ class TGraphic;
 class TBitmap;
 
 ZP_EXCEPTION(EInvalidGraphic, Exception);
+// An operation the picture's current kind does not allow.
+ZP_EXCEPTION(EInvalidOperation, Exception);
 
 enum TPenStyle : Byte { psSolid, psClear };
 

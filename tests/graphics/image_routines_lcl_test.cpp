@@ -22,7 +22,8 @@ TOwned<TBitmap> BitmapOfBytes(LongInt w, LongInt h, const std::vector<TPixelByte
   TOwned<TBitmap> b(New<TBitmap>());
   b->SetPixelFormat(pf32bit);
   b->SetSize(w, h);
-  for (LongInt i = 0; i < w * h; ++i) std::memcpy(b->ScanLine(i / w) + (i % w) * 4, bytes[size_t(i)].data(), 4);
+  for (LongInt i = 0; i < w * h; ++i)
+    std::memcpy(b->ScanLine(i / w) + (i % w) * 4, bytes[size_t(i)].data(), 4);
   return b;
 }
 
@@ -57,19 +58,38 @@ TEST(BitmapRoutines, PerPixelEffectsTable) {
       {"Darken by 1", [](TBitmap* b) { Darken(b, 0, 0, 0, 0, 1); }, {201, 3, 5, 255}, {201, 3, 5, 255}},
       {"Invert", [](TBitmap* b) { Invert(b, 0, 0, 0, 0); }, {1, 2, 3, 4}, {254, 253, 252, 251}},
       // Tolerance 0, brightness (byte 1) from round(0.6 x 255) = 153 to 255.
-      {"white mask", [](TBitmap* b) { RemoveColorTotalWhite(b, 0, 0.6f, 1); }, {255, 255, 255, 9},
+      {"white mask",
+       [](TBitmap* b) { RemoveColorTotalWhite(b, 0, 0.6f, 1); },
+       {255, 255, 255, 9},
        {255, 255, 255, 0}},
-      {"white mask", [](TBitmap* b) { RemoveColorTotalWhite(b, 0, 0.6f, 1); }, {153, 153, 153, 9},
+      {"white mask",
+       [](TBitmap* b) { RemoveColorTotalWhite(b, 0, 0.6f, 1); },
+       {153, 153, 153, 9},
        {255, 255, 255, 0}},
-      {"white mask", [](TBitmap* b) { RemoveColorTotalWhite(b, 0, 0.6f, 1); }, {152, 152, 152, 9}, {0, 0, 0, 0}},
-      {"white mask", [](TBitmap* b) { RemoveColorTotalWhite(b, 0, 0.6f, 1); }, {128, 128, 128, 9}, {0, 0, 0, 0}},
-      {"white mask", [](TBitmap* b) { RemoveColorTotalWhite(b, 0, 0.6f, 1); }, {200, 201, 200, 9}, {0, 0, 0, 0}},
-      // Tolerance 1, brightness from round(216.75) = 217 to round(242.25) = 242.
-      {"near-grey mask", [](TBitmap* b) { RemoveColorTotalWhite(b, 1, 0.85f, 0.95f); }, {217, 218, 217, 9},
-       {255, 255, 255, 0}},
-      {"near-grey mask", [](TBitmap* b) { RemoveColorTotalWhite(b, 1, 0.85f, 0.95f); }, {242, 243, 242, 9},
+      {"white mask",
+       [](TBitmap* b) { RemoveColorTotalWhite(b, 0, 0.6f, 1); },
+       {152, 152, 152, 9},
        {0, 0, 0, 0}},
-      {"near-grey mask", [](TBitmap* b) { RemoveColorTotalWhite(b, 1, 0.85f, 0.95f); }, {216, 217, 218, 9},
+      {"white mask",
+       [](TBitmap* b) { RemoveColorTotalWhite(b, 0, 0.6f, 1); },
+       {128, 128, 128, 9},
+       {0, 0, 0, 0}},
+      {"white mask",
+       [](TBitmap* b) { RemoveColorTotalWhite(b, 0, 0.6f, 1); },
+       {200, 201, 200, 9},
+       {0, 0, 0, 0}},
+      // Tolerance 1, brightness from round(216.75) = 217 to round(242.25) = 242.
+      {"near-grey mask",
+       [](TBitmap* b) { RemoveColorTotalWhite(b, 1, 0.85f, 0.95f); },
+       {217, 218, 217, 9},
+       {255, 255, 255, 0}},
+      {"near-grey mask",
+       [](TBitmap* b) { RemoveColorTotalWhite(b, 1, 0.85f, 0.95f); },
+       {242, 243, 242, 9},
+       {0, 0, 0, 0}},
+      {"near-grey mask",
+       [](TBitmap* b) { RemoveColorTotalWhite(b, 1, 0.85f, 0.95f); },
+       {216, 217, 218, 9},
        {0, 0, 0, 0}},
       // White: exact greys from 60 % up, and near greys whose negative lies in 217..242.
       {"two-level", [](TBitmap* b) { TotalWhiteAndTotalBlack(b); }, {255, 255, 255, 50}, {255, 255, 255, 0}},
@@ -99,12 +119,14 @@ TEST(BitmapRoutines, EffectsWorkOnThirtyTwoBitsAndClipTheirRectangles) {
   EXPECT_EQ(BytesAt(b.get(), 0, 0), (TPixelBytes{254, 255, 255, 255}));
 
   // Rectangles reaching past the picture touch only what lies inside; an inverted one touches nothing.
-  TOwned<TBitmap> c(BitmapOfBytes(2, 2, {{10, 20, 30, 40}, {10, 20, 30, 40}, {10, 20, 30, 40}, {10, 20, 30, 40}}));
+  TOwned<TBitmap> c(
+      BitmapOfBytes(2, 2, {{10, 20, 30, 40}, {10, 20, 30, 40}, {10, 20, 30, 40}, {10, 20, 30, 40}}));
   Invert(c.get(), 1, -5, 9, 0);
   Darken(c.get(), -3, 1, 0, 7, 0.5f);
   Invert(c.get(), 1, 1, 0, 0);
-  EXPECT_EQ(AllBytes(c.get()), (std::vector<TPixelBytes>{
-                                   {10, 20, 30, 40}, {245, 235, 225, 215}, {5, 10, 15, 20}, {10, 20, 30, 40}}));
+  EXPECT_EQ(
+      AllBytes(c.get()),
+      (std::vector<TPixelBytes>{{10, 20, 30, 40}, {245, 235, 225, 215}, {5, 10, 15, 20}, {10, 20, 30, 40}}));
 }
 
 TEST(BitmapRoutines, AddBlendSaturatesAndRefusesASmallerPicture) {
@@ -132,7 +154,8 @@ TEST(BitmapRoutines, AddBlendSaturatesAndRefusesASmallerPicture) {
 TEST(BitmapRoutines, BadArgumentsRaiseAndChangeNothing) {
   TOwned<TBitmap> b(BitmapOfBytes(1, 1, {{10, 20, 30, 40}}));
   for (const Single f : {-0.1f, 1.5f, std::nanf("")})
-    EXPECT_EQ(test::MessageOf([&] { Darken(b.get(), 0, 0, 0, 0, f); }), u"ECritical: darken factor outside 0..1");
+    EXPECT_EQ(test::MessageOf([&] { Darken(b.get(), 0, 0, 0, 0, f); }),
+              u"ECritical: darken factor outside 0..1");
   EXPECT_EQ(BytesAt(b.get(), 0, 0), (TPixelBytes{10, 20, 30, 40}));
   EXPECT_EQ(test::MessageOf([&] { NegativeImage(nullptr); }), u"ECritical: no bitmap given");
   EXPECT_EQ(test::MessageOf([&] { GobbleBlack(nullptr); }), u"ECritical: no bitmap given");
@@ -205,7 +228,8 @@ TEST(BitmapRoutines, PixelBufferGoesToAPictureOrATarget) {
 
   TOwned<TBitmap> target(New<TBitmap>());
   fb->AssignToControl(target.get());
-  EXPECT_EQ(AllBytes(target.get()), (std::vector<TPixelBytes>{{0x33, 0x22, 0x11, 0x44}, {0xCC, 0xBB, 0xAA, 0xDD}}));
+  EXPECT_EQ(AllBytes(target.get()),
+            (std::vector<TPixelBytes>{{0x33, 0x22, 0x11, 0x44}, {0xCC, 0xBB, 0xAA, 0xDD}}));
   TOwned<TJPEGImage> jpeg(New<TJPEGImage>());
   fb->AssignToControl(jpeg.get());
   EXPECT_EQ(jpeg->PixelColor(1, 0), RGBToColor(0xAA, 0xBB, 0xCC));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gui/controls/surface.h"
+#include "gui/host/lcl_conversions.h"
 #include "gui/controls/theme.h"
 
 namespace zp {
@@ -107,12 +108,80 @@ void TGraphicWinControl::FocusChanged() {
 
 // ---- image ----
 
+TGlassImage::~TGlassImage() {
+  FreeBitmap();
+}
+
 void TGlassImage::Init() {
   inherited::Init();
   FPicture.reset(New<TZDPicture>());
   FPictureToDraw = FPicture.get();
-  FPicture->OnChange = [this](TObject*) { PictureChanged(); };
+  FPicture->OnChange = [this](TObject*) {
+    // The picture took another picture: it no longer holds the bitmap.
+    FreeBitmap();
+    PictureChanged();
+  };
   SetBounds(Left, Top, 105, 105);
+}
+
+void TGlassImage::FreeBitmap() {
+  FreeAndNil(FBitmapTexture);
+  FBitmapTextureSerial = 0;
+  FBitmap.reset();
+}
+
+LongInt TGlassImage::PictureWidth() {
+  return FBitmap ? FBitmap->GetWidth() : FPicture->GetWidth();
+}
+
+LongInt TGlassImage::PictureHeight() {
+  return FBitmap ? FBitmap->GetHeight() : FPicture->GetHeight();
+}
+
+TCanvas* TGlassImage::GetCanvas() {
+  if (!FBitmap) {
+    if (!FPicture->Empty())
+      throw EInvalidOperation(u"A bitmap must be assigned to the picture before the canvas can be used");
+    TOwned<TBitmap> b(New<TBitmap>());
+    b->SetPixelFormat(pf24bit);
+    b->SetSize(LongInt(Width), LongInt(Height));
+    b->Canvas()->OnChange = [this] {
+      FBitmapChanged = true;
+      if (!FDrawing) Invalidate();
+    };
+    FBitmap = std::move(b);
+    FBitmapChanged = true;
+    PictureChanged();
+  }
+  return FBitmap->Canvas();
+}
+
+TZDTexture* TGlassImage::BitmapTexture(TZDRenderer* renderer) {
+  const LongInt w = FBitmap->GetWidth(), h = FBitmap->GetHeight();
+  if (!renderer || w <= 0 || h <= 0) return nullptr;
+  if (!FBitmapTexture || FBitmapTextureSerial != renderer->Serial || !FBitmapTexture->IsValid() ||
+      FBitmapTexture->Width != w || FBitmapTexture->Height != h) {
+    FreeAndNil(FBitmapTexture);
+    FBitmapTexture = renderer->CreateTexture(w, h);
+    if (!FBitmapTexture) return nullptr;
+    FBitmapTextureSerial = renderer->Serial;
+    FBitmapChanged = true;
+  }
+  if (FBitmapChanged) {
+    std::vector<TZDColor> px;
+    TCanvas* c = FBitmap->Canvas();
+    c->Lock();
+    try {
+      px = ZDPixelsOfGraphic(FBitmap.get());
+    } catch (...) {
+      c->Unlock();
+      throw;
+    }
+    c->Unlock();
+    FBitmapTexture->Upload(px.data(), w * 4);
+    FBitmapChanged = false;
+  }
+  return FBitmapTexture;
 }
 
 void TGlassImage::SetPictureToDraw(TZDPicture* p) {
@@ -146,7 +215,7 @@ void TGlassImage::SetTransparent(bool v) {
 }
 
 TZDRect TGlassImage::DestRect() {
-  LongInt w = FPicture->GetWidth(), h = FPicture->GetHeight();
+  LongInt w = PictureWidth(), h = PictureHeight();
   const LongInt cw = LongInt(Width), ch = LongInt(Height);
   if (FStretch || (FProportional && (w > cw || h > ch))) {
     if (FProportional && w > 0 && h > 0) {
@@ -180,7 +249,7 @@ TZDRect TGlassImage::DestRect() {
 }
 
 void TGlassImage::PictureChanged() {
-  const LongInt pw = FPicture->GetWidth(), ph = FPicture->GetHeight();
+  const LongInt pw = PictureWidth(), ph = PictureHeight();
   if (AutoSize && pw > 0 && ph > 0) SetBounds(Left, Top, Single(pw), Single(ph));
   if (pw > 0 && ph > 0) {
     // Every picture of the toolkit may carry alpha; an image drawn over the whole control without
@@ -194,9 +263,9 @@ void TGlassImage::PictureChanged() {
 }
 
 bool TGlassImage::CanAutoSize(Single& newWidth, Single& newHeight) {
-  if (HasState(csDesigning) && FPicture->Empty()) return true;
-  if (Align == zalNone || Align == zalLeft || Align == zalRight) newWidth = Single(FPicture->GetWidth());
-  if (Align == zalNone || Align == zalTop || Align == zalBottom) newHeight = Single(FPicture->GetHeight());
+  if (HasState(csDesigning) && FPicture->Empty() && !FBitmap) return true;
+  if (Align == zalNone || Align == zalLeft || Align == zalRight) newWidth = Single(PictureWidth());
+  if (Align == zalNone || Align == zalTop || Align == zalBottom) newHeight = Single(PictureHeight());
   return true;
 }
 
@@ -205,7 +274,11 @@ void TGlassImage::Paint(TZDCanvas* canvas) {
   if (!canvas) return;
   FDrawing = true;
   try {
-    TZDTexture* tex = (FPictureToDraw && Surface) ? FPictureToDraw->Texture(Surface->Renderer) : nullptr;
+    TZDTexture* tex = nullptr;
+    if (Surface && FPictureToDraw == FPicture.get() && FBitmap)
+      tex = BitmapTexture(Surface->Renderer);
+    else if (Surface && FPictureToDraw)
+      tex = FPictureToDraw->Texture(Surface->Renderer);
     if (tex) canvas->DrawTexture(tex, DestRect(), 0xFFFFFFFFu);
   } catch (...) {
     FDrawing = false;

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "foundation/objects/small_types.h"
+#include "graphics/lcl_picture.h"
 #include "gui/controls/control.h"
 #include "gui/controls/models.h"
 #include "gui/render/canvas.h"
@@ -61,6 +62,7 @@ class TGraphicWinControl : public TZDControl {
 class TGlassImage : public TGraphicWinControl {
   ZP_CLASS(TGlassImage, TGraphicWinControl)
  public:
+  ~TGlassImage() override;
   void Init() override;
   void Paint(TZDCanvas* canvas) override;
   // The new size follows the picture (width for no, left or right alignment, height for no, top or
@@ -88,13 +90,31 @@ class TGlassImage : public TGraphicWinControl {
   // Whether the control covers what lies behind it (an opaque picture over the whole control).
   bool Opaque() const { return FOpaque; }
   bool Drawing() const { return FDrawing; }
+  // The canvas of the picture's bitmap. An empty picture first takes a bitmap of the control's size
+  // (24 bits a pixel, black); a picture that holds a PNG picture raises EInvalidOperation. What is
+  // drawn on the canvas is painted (the canvas tells its changes). The bitmap, and with it the canvas,
+  // goes when the picture takes another picture or is cleared.
+  TCanvas* GetCanvas();
+  // The picture's bitmap, nullptr until GetCanvas made one.
+  TBitmap* Bitmap() const { return FBitmap.get(); }
 
   bool AutoSize = false;
   bool IncrementalDisplay = false;
   TProgressEvent OnProgress;
 
  private:
+  // The size of the picture: its bitmap's while it holds one.
+  LongInt PictureWidth();
+  LongInt PictureHeight();
+  void FreeBitmap();
+  // The bitmap's texture for this renderer, uploaded again after the bitmap changed.
+  TZDTexture* BitmapTexture(TZDRenderer* renderer);
+
   TOwned<TZDPicture> FPicture;
+  TOwned<TBitmap> FBitmap;
+  TZDTexture* FBitmapTexture = nullptr;
+  LongInt FBitmapTextureSerial = 0;
+  bool FBitmapChanged = false;
   TZDPicture* FPictureToDraw = nullptr;
   bool FCenter = false, FProportional = false, FStretch = false, FTransparent = false;
   bool FOpaque = false, FDrawing = false;
