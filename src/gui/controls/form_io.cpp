@@ -25,11 +25,13 @@ LongInt IndexOfName(const char16_t* const (&names)[N], UnicodeStringView name) {
 }
 
 // A reference read from the stream and resolved once the whole form is read, so a control may name a
-// handler or a popup menu that comes later in the stream.
+// handler or a popup menu that comes later in the stream. List is set (and Control not) for a handler
+// of an image list.
 struct TFixup {
   TZDControl* Control;
   UnicodeString Property;
   UnicodeString Name;
+  TZDImageList* List = nullptr;
 };
 
 struct TReadState {
@@ -58,6 +60,10 @@ const std::any* FindMethod(TComponent* root, UnicodeStringView name) {
 
 void ResolveFixups(TReadState& st, TComponent* root) {
   for (const TFixup& f : st.Fixups) {
+    if (f.List) {
+      ZDBindHandler(f.List, root, f.Property, f.Name);
+      continue;
+    }
     if (f.Control->IsReferenceProperty(f.Property)) {
       TComponent* target = root ? root->FindComponent(f.Name) : nullptr;
       if (!target)
@@ -137,6 +143,11 @@ void ReadImageList(TBinaryObjectReader& r, TComponent* owner, const TClass& cls,
   list->SetState(csLoading, true);
   while (!r.EndOfList()) {
     const UnicodeString prop = r.ReadPropName();
+    TZDEventSlot slot;
+    if (UnicodeStringView(prop).substr(0, 2) == u"On" && list->EventSlot(prop, slot)) {
+      st.Fixups.push_back({nullptr, prop, r.ReadIdent(), list});
+      continue;
+    }
     if (!list->ReadStoredProperty(r, prop))
       throw EReadError(u"Error reading " + cls.ClassName() + u"." + prop + u": Unknown property: \"" + prop +
                        u"\"");
@@ -186,23 +197,59 @@ const std::any* TZDMethodTable::Find(UnicodeStringView name) const {
   return it == FMethods.end() ? nullptr : &it->second;
 }
 
-void ZDBindHandler(TZDControl* control, TComponent* root, UnicodeStringView eventName,
-                   UnicodeStringView methodName) {
+namespace {
+
+// Binds the event of a control or an image list (anything with EventSlot and HandlerNames).
+template <class T>
+void BindHandler(T* target, TComponent* root, UnicodeStringView eventName, UnicodeStringView methodName) {
   TZDEventSlot slot;
-  if (!control->EventSlot(eventName, slot))
-    throw EReadError(u"Unknown event \"" + UnicodeString(eventName) + u"\" of " + control->ClassName());
+  if (!target->EventSlot(eventName, slot))
+    throw EReadError(u"Unknown event \"" + UnicodeString(eventName) + u"\" of " + target->ClassName());
   const std::any* method = FindMethod(root, methodName);
   if (!method)
-    throw EReadError(u"Error reading " + control->GetName() + u"." + UnicodeString(eventName) +
+    throw EReadError(u"Error reading " + target->GetName() + u"." + UnicodeString(eventName) +
                      u": method \"" + UnicodeString(methodName) + u"\" not found" +
                      (root ? u" in " + root->ClassName() : UnicodeString()));
   try {
     slot.Set(*method);
   } catch (const EReadError&) {
-    throw EReadError(u"Error reading " + control->GetName() + u"." + UnicodeString(eventName) +
+    throw EReadError(u"Error reading " + target->GetName() + u"." + UnicodeString(eventName) +
                      u": method \"" + UnicodeString(methodName) + u"\" has the wrong kind for this event");
   }
-  control->HandlerNames[UnicodeString(eventName)] = UnicodeString(methodName);
+  target->HandlerNames[UnicodeString(eventName)] = UnicodeString(methodName);
+}
+
+// Writes the handlers that are set by their method names; a handler assigned in code without a name
+// gets a process-local one.
+template <class T>
+void WriteHandlers(TBinaryObjectWriter& w, T* source) {
+  std::vector<const char16_t*> events;
+  source->EventNames(events);
+  for (const char16_t* e : events) {
+    TZDEventSlot slot;
+    if (!source->EventSlot(e, slot) || !slot.IsSet()) continue;
+    auto it = source->HandlerNames.find(e);
+    if (it == source->HandlerNames.end()) {
+      const UnicodeString name = kSyntheticPrefix + IntToStr(++SyntheticCount);
+      std::any handler = slot.Get();
+      SyntheticMethods().Add(name, handler);
+      it = source->HandlerNames.emplace(e, name).first;
+    }
+    w.WritePropName(e);
+    w.WriteIdent(it->second);
+  }
+}
+
+}  // namespace
+
+void ZDBindHandler(TZDControl* control, TComponent* root, UnicodeStringView eventName,
+                   UnicodeStringView methodName) {
+  BindHandler(control, root, eventName, methodName);
+}
+
+void ZDBindHandler(TZDImageList* list, TComponent* root, UnicodeStringView eventName,
+                   UnicodeStringView methodName) {
+  BindHandler(list, root, eventName, methodName);
 }
 
 TClassFactory<TComponent>& ZDComponentClasses() {
@@ -296,21 +343,7 @@ static void WriteOne(TBinaryObjectWriter& w, TZDControl* c, TComponent* root, bo
     w.WritePropName(u"PopupMenu");
     w.WriteIdent(menu->GetName());
   }
-  std::vector<const char16_t*> events;
-  c->EventNames(events);
-  for (const char16_t* e : events) {
-    TZDEventSlot slot;
-    if (!c->EventSlot(e, slot) || !slot.IsSet()) continue;
-    auto it = c->HandlerNames.find(e);
-    if (it == c->HandlerNames.end()) {
-      const UnicodeString name = kSyntheticPrefix + IntToStr(++SyntheticCount);
-      std::any handler = slot.Get();
-      SyntheticMethods().Add(name, handler);
-      it = c->HandlerNames.emplace(e, name).first;
-    }
-    w.WritePropName(e);
-    w.WriteIdent(it->second);
-  }
+  WriteHandlers(w, c);
   w.WriteListEnd();
   c->GetChildren(
       [&](TComponent* child) {
@@ -328,6 +361,7 @@ static void WriteOne(TBinaryObjectWriter& w, TZDControl* c, TComponent* root, bo
       w.WritePropName(list->ClassName());
       w.WritePropName(list->GetName());
       list->WriteStoredProperties(w);
+      WriteHandlers(w, list);
       w.WriteListEnd();
       w.WriteListEnd();
     }

@@ -12,6 +12,8 @@
 
 namespace zp {
 
+class TZDImageList;
+
 // The component classes a form may name.
 TClassFactory<TComponent>& ZDComponentClasses();
 void RegisterClasses(std::initializer_list<const TClass*> classes);
@@ -43,6 +45,9 @@ class IZDMethodRoot {
 // Sets control's event to root's method of that name and remembers the name for storing; raises
 // EReadError for an unknown method or one of another kind.
 void ZDBindHandler(TZDControl* control, TComponent* root, UnicodeStringView eventName,
+                   UnicodeStringView methodName);
+// The same for an image list of the form ("OnChange").
+void ZDBindHandler(TZDImageList* list, TComponent* root, UnicodeStringView eventName,
                    UnicodeStringView methodName);
 
 // At most this many components are read from one stream.

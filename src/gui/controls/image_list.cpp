@@ -31,6 +31,12 @@ void TZDImageList::Changed() {
   if (OnChange) OnChange(this);
 }
 
+bool TZDImageList::EventSlot(UnicodeStringView name, TZDEventSlot& slot) {
+  if (name != u"OnChange") return false;
+  slot = ZDEventSlot(OnChange);
+  return true;
+}
+
 void TZDImageList::EndUpdate() {
   if (FUpdateDepth > 0) --FUpdateDepth;
   if (FUpdateDepth == 0 && FPending) Changed();

@@ -3,6 +3,8 @@
 // packed into one texture atlas per renderer, built on first use, with a transparent one-pixel gutter.
 #pragma once
 
+#include <map>
+
 #include "gui/controls/control.h"
 #include "gui/controls/models.h"
 
@@ -60,6 +62,13 @@ class TZDImageList : public TComponent {
   void WriteStoredProperties(TBinaryObjectWriter& w) const;
   // False for a name the list does not store.
   bool ReadStoredProperty(TBinaryObjectReader& r, UnicodeStringView name);
+
+  // The event properties by name ("OnChange"), as a stored form keeps them: by the name of the root's
+  // method (ZDBindHandler), written with the list and bound again through the root when it is read.
+  void EventNames(std::vector<const char16_t*>& names) const { names.push_back(u"OnChange"); }
+  bool EventSlot(UnicodeStringView name, TZDEventSlot& slot);
+  // The method names the handlers were bound under (event name -> method name).
+  std::map<UnicodeString, UnicodeString> HandlerNames;
 
   TNotifyEvent OnChange;
 
