@@ -4,14 +4,13 @@
 #include <algorithm>
 
 #include "data/backend/neural_network.h"
-#include "data/backend/song_names.h"
 #include "foundation/strings/similarity.h"
 
 namespace zp {
 
 namespace {
 
-std::vector<UnicodeString> Words(const UnicodeString& s) {
+std::vector<UnicodeString> SplitWords(const UnicodeString& s) {
   std::vector<UnicodeString> out;
   size_t at = 0;
   while (at <= s.size()) {
@@ -43,25 +42,34 @@ double TAnalStreakData::GetStreakFreqNormalized(UnicodeStringView streak) const 
   return static_cast<double>(GetStreakFreq(streak)) / static_cast<double>(MaxCount);
 }
 
-void TTrainingData::Calc(UnicodeStringView a, UnicodeStringView b) {
-  const UnicodeString sa = AIStringScrub(a);
-  const UnicodeString sb = AIStringScrub(b);
-  lev = static_cast<LongInt>(CalcLevenshtein(sa, sb));
-  levr = static_cast<Single>(NamesSimilarity(sa, sb));
+TPairName TPairName::Make(UnicodeStringView name, bool asFirst) {
+  TPairName p;
+  p.Scrubbed = AIStringScrub(name);
+  p.Whole = PrepareSimilarityName(p.Scrubbed, asFirst);
+  for (const auto& w : SplitWords(p.Scrubbed)) p.Words.push_back(PrepareSimilarityName(w, asFirst));
+  return p;
+}
 
-  const std::vector<UnicodeString> ta = Words(sa), tb = Words(sb);
+void TTrainingData::Calc(UnicodeStringView a, UnicodeStringView b) {
+  Calc(TPairName::Make(a, true), TPairName::Make(b, false));
+}
+
+void TTrainingData::Calc(const TPairName& a, const TPairName& b) {
+  const UnicodeString& sa = a.Scrubbed;
+  const UnicodeString& sb = b.Scrubbed;
+  lev = static_cast<LongInt>(CalcLevenshtein(sa, sb));
+  levr = static_cast<Single>(NamesSimilarity(a.Whole, b.Whole));
+
   double sum = 0;
-  NativeInt minDistance = 0;
-  for (const auto& x : ta) {
+  for (const auto& x : a.Words) {
     double best = 0;
-    for (const auto& y : tb) {
-      best = std::max(best, NamesSimilarity(x, y));
-      minDistance = std::min(minDistance, CalcLevenshtein(x, y));
-    }
+    for (const auto& y : b.Words) best = std::max(best, NamesSimilarity(x, y));
     sum += best;
   }
-  levtok = static_cast<LongInt>(minDistance);
-  const double words = std::max<double>(1, static_cast<double>(std::min(ta.size(), tb.size())));
+  // The running minimum of the word distances starts at 0 and a distance is never negative: it stays 0,
+  // which the trained network counts on, so the distances are not computed.
+  levtok = 0;
+  const double words = std::max<double>(1, static_cast<double>(std::min(a.Words.size(), b.Words.size())));
   levrtok = static_cast<Single>(sum / words);
 
   lenratio = Ratio(sa.size(), sb.size());
@@ -90,7 +98,8 @@ std::array<Single, 38> TTrainingData::Inputs(const TAnalStreakData& streaks) con
   v[4] = lenratio;
   v[5] = invlenratio;
   auto freq = [&](const UnicodeString& streak) {
-    return streak.size() < MinStreakLength ? 1.0f : static_cast<Single>(streaks.GetStreakFreqNormalized(streak));
+    return streak.size() < MinStreakLength ? 1.0f
+                                           : static_cast<Single>(streaks.GetStreakFreqNormalized(streak));
   };
   for (size_t k = 0; k < 8; ++k) {
     v[6 + 2 * k] = static_cast<Single>(s[k].size());

@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "data/backend/song_names.h"
 #include "data/rowset/row_set.h"
 #include "foundation/objects/holders.h"
 
@@ -25,6 +26,15 @@ struct TAnalStreakData {
   double GetStreakFreqNormalized(UnicodeStringView streak) const;
 };
 
+// One side of a name pair, scrubbed and made ready for the similarity tests, so that a name compared
+// with many others is prepared once. The first name of a pair is prepared asFirst.
+struct TPairName {
+  UnicodeString Scrubbed;
+  TSimilarityName Whole;
+  std::vector<TSimilarityName> Words;
+  static TPairName Make(UnicodeStringView name, bool asFirst);
+};
+
 struct TTrainingData {
   static constexpr NativeInt InputCount = 38;
   // Runs shorter than this count as fully informative (frequency 1.0) in the network input.
@@ -41,6 +51,8 @@ struct TTrainingData {
   std::array<UnicodeString, 8> ns;
 
   void Calc(UnicodeStringView a, UnicodeStringView b);
+  // The same from names prepared with TPairName::Make (a as first, b as second).
+  void Calc(const TPairName& a, const TPairName& b);
   static TTrainingData Compare(UnicodeStringView a, UnicodeStringView b);
   // Sets the network's input layer to 38 neurons and writes the features into their inputs, in the
   // column order of the training file (lev, levr, levtok, levrtok, the ratios, then each run's length

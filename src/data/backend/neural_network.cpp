@@ -1,7 +1,9 @@
 // The feed-forward network of the song-name matcher. See neural_network.h for the rounding rules.
 #include "data/backend/neural_network.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "foundation/base/sysutils.h"
 #include "foundation/formats/json.h"
@@ -14,7 +16,11 @@ Single NeuralTanh(Single xs) {
   if (a > 9) return x > 0 ? 1.0f : -1.0f;
   // e^(2a) - 1 by range reduction: 2a = m ln2 + r with |r| <= ln2 / 2, then a degree-9 series for e^r - 1.
   const double twoA = 2 * a;
-  const auto m = static_cast<int32_t>(std::nearbyint(twoA * 1.4426950408889634));
+  // To the nearest integer, ties to even: adding and taking away 1.5 * 2^52 rounds a value of this size
+  // (at most 26) in the default rounding mode, as nearbyint does, without a call into libm.
+  constexpr double kRound = 6755399441055744.0;
+  const double md = (twoA * 1.4426950408889634 + kRound) - kRound;
+  const auto m = static_cast<int32_t>(md);
   const double r = twoA - m * 0.693145751953125 - m * 1.4286068203094173e-6;
   const double p =
       r * (1 + r * (1.0 / 2 +
@@ -22,13 +28,18 @@ Single NeuralTanh(Single xs) {
                          r * (1.0 / 24 +
                               r * (1.0 / 120 +
                                    r * (1.0 / 720 + r * (1.0 / 5040 + r * (1.0 / 40320 + r / 362880))))))));
-  const double s = std::ldexp(1.0, m);
+  // 2^m from the exponent bits (0 <= m <= 26).
+  const double s = std::bit_cast<double>(static_cast<uint64_t>(m + 1023) << 52);
   const double e = s * p + (s - 1);
   const double t = e / (e + 2);
   return static_cast<Single>(x < 0 ? -t : t);
 }
 
 Single TPerceptron::Axon() const {
+  return Linear ? Sum() : NeuralTanh(Sum());
+}
+
+Single TPerceptron::Sum() const {
   const size_t n = Inputs.size();
   const Single* w = Weights.data();
   const Single* in = Inputs.data();
@@ -43,8 +54,9 @@ Single TPerceptron::Axon() const {
     sum = static_cast<Single>(static_cast<double>(Bias) + lane[0] + lane[1] + lane[2] + lane[3]);
   }
   for (; i < n; ++i)
-    sum = static_cast<Single>(static_cast<double>(sum) + static_cast<double>(w[i]) * static_cast<double>(in[i]));
-  return Linear ? sum : NeuralTanh(sum);
+    sum = static_cast<Single>(static_cast<double>(sum) +
+                              static_cast<double>(w[i]) * static_cast<double>(in[i]));
+  return sum;
 }
 
 NativeInt TPerceptron::GetInputCount() const {
@@ -124,7 +136,8 @@ void TNeuralNetwork::ConfigureFromKerasOutput(UnicodeStringView text) {
   if (!weights || !biases) Refuse(u"it needs both \"weights\" and \"biases\"");
   const NativeInt layers = weights->GetICount();
   if (layers < 1 || biases->GetICount() != layers)
-    Refuse(u"\"weights\" has " + IntToStr(layers) + u" layers and \"biases\" " + IntToStr(biases->GetICount()));
+    Refuse(u"\"weights\" has " + IntToStr(layers) + u" layers and \"biases\" " +
+           IntToStr(biases->GetICount()));
 
   // Read and check everything before the network changes.
   std::vector<std::vector<std::vector<double>>> w(static_cast<size_t>(layers));
@@ -186,9 +199,14 @@ Single TNeuralNetwork::FeedForward() {
     const TNeuralLayer& lower = Layers[k - 1];
     const size_t n = lower.Neurons.size();
     if (FScratch.size() < n) FScratch.resize(n);
-    for (size_t i = 0; i < n; ++i) FScratch[i] = lower.Neurons[i].Axon();
+    // The sums first, then the tanh of each: the neurons' tanh chains are independent of each other, and
+    // in a loop of their own the processor runs several of them at once.
+    for (size_t i = 0; i < n; ++i) FScratch[i] = lower.Neurons[i].Sum();
+    for (size_t i = 0; i < n; ++i)
+      if (!lower.Neurons[i].Linear) FScratch[i] = NeuralTanh(FScratch[i]);
     for (TPerceptron& neuron : Layers[k].Neurons) {
-      if (neuron.Inputs.size() != n || neuron.Weights.size() != n) neuron.SetInputCount(static_cast<NativeInt>(n));
+      if (neuron.Inputs.size() != n || neuron.Weights.size() != n)
+        neuron.SetInputCount(static_cast<NativeInt>(n));
       std::copy(FScratch.begin(), FScratch.begin() + static_cast<std::ptrdiff_t>(n), neuron.Inputs.begin());
     }
   }

@@ -29,6 +29,8 @@ struct TPerceptron {
   bool Linear = false;
 
   Single Axon() const;
+  // The weighted sum Axon passes through NeuralTanh (or returns, for a linear neuron).
+  Single Sum() const;
   NativeInt GetInputCount() const;
   // Resizes both arrays; leading values stay, new entries are 0.
   void SetInputCount(NativeInt n);

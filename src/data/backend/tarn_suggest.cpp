@@ -85,20 +85,26 @@ TArtAndSong TzpTarnBase::SuggestSongAI(Int64 /*id*/, const UnicodeString& name) 
 
   const UnicodeString second = WithoutFirstWord(scrubbed);
   const UnicodeString variants[4] = {scrubbed, second, IgnoreParens(scrubbed), IgnoreParens(second)};
+  // Each variant and each candidate is scrubbed and prepared once, not once per pair.
+  TPairName prepared[4];
+  for (size_t i = 0; i < 4; ++i) prepared[i] = TPairName::Make(variants[i], true);
+  TTrainingData features;
   double best = 0;
   for (Int64 y = 0; y < count; ++y) {
     const UnicodeString aname = rows->GetValuesByFieldName(u"aname", y).AsString();
     const UnicodeString sname = rows->GetValuesByFieldName(u"sname", y).AsString();
     const UnicodeString candidate = aname + u" - " + sname;
+    const TPairName other = TPairName::Make(candidate, false);
     double score = 0;
     const UnicodeString* winner = &variants[0];
-    for (const UnicodeString& v : variants) {
-      Log(v + u" vs. " + candidate);
-      TTrainingData::Compare(v, candidate).ToNeuralNet(net, AnalStreaks);
+    for (size_t i = 0; i < 4; ++i) {
+      Log(variants[i] + u" vs. " + candidate);
+      features.Calc(prepared[i], other);
+      features.ToNeuralNet(net, AnalStreaks);
       const double s = net.FeedForward();
       if (s > score) {
         score = s;
-        winner = &v;
+        winner = &variants[i];
       }
     }
     if (score > best && score > SuggestThreshold) {

@@ -27,10 +27,15 @@ TEST(NeuralNetwork, TanhSaturatesAboveNineAndMatchesTheReferenceBits) {
     Single x;
     uint32_t bits;
   } cases[] = {
-      {0.0f, 0x00000000u},         {9.0f, 0x3F7FFFFFu},  // exactly 9 still takes the series
-      {FromBits(0x41100001u), 0x3F800000u},               // the next single above 9 saturates
-      {-9.5f, 0xBF800000u},        {0.5f, 0x3EEC9A9Fu},  {1.0f, 0x3F42F7D6u},
-      {-2.25f, 0xBF7A5FEBu},       {0.1f, 0x3DCC1EBCu},  {3.0f, 0x3F7EBBE9u},
+      {0.0f, 0x00000000u},
+      {9.0f, 0x3F7FFFFFu},                   // exactly 9 still takes the series
+      {FromBits(0x41100001u), 0x3F800000u},  // the next single above 9 saturates
+      {-9.5f, 0xBF800000u},
+      {0.5f, 0x3EEC9A9Fu},
+      {1.0f, 0x3F42F7D6u},
+      {-2.25f, 0xBF7A5FEBu},
+      {0.1f, 0x3DCC1EBCu},
+      {3.0f, 0x3F7EBBE9u},
   };
   for (const auto& c : cases) EXPECT_EQ(Bits(NeuralTanh(c.x)), c.bits) << c.x;
   for (Single x = -8.75f; x <= 8.75f; x += 0.37f) {

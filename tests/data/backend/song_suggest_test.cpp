@@ -86,14 +86,14 @@ class SongSuggest : public TarnFixture {
       std::lock_guard<std::mutex> g(LogLock);
       Lines.push_back(line);
     };
-    MasterLink.Execute(
-        "CREATE TABLE artist (artistid BIGINT PRIMARY KEY, name VARCHAR(255), verified INT)");
+    MasterLink.Execute("CREATE TABLE artist (artistid BIGINT PRIMARY KEY, name VARCHAR(255), verified INT)");
     MasterLink.Execute(
         "CREATE TABLE song (songid BIGINT PRIMARY KEY, artistid BIGINT, name VARCHAR(255), verified INT, "
         "featnames VARCHAR(255))");
     MasterLink.Execute("INSERT INTO artist VALUES (1, 'Doctor Quill', 1), (2, 'Quill Unverified', 0)");
     MasterLink.Execute(
-        "INSERT INTO song VALUES (10, 1, 'Night Fall', 1, 'feat. Nobody'), (11, 1, 'Night Fall Demo', 0, ''), "
+        "INSERT INTO song VALUES (10, 1, 'Night Fall', 1, 'feat. Nobody'), (11, 1, 'Night Fall Demo', 0, "
+        "''), "
         "(12, 2, 'Night Fall', 1, '')");
   }
   void Weights(double bias) { WriteFileBytes(Folder / "weights.txt", FlatNetwork(bias)); }
