@@ -92,7 +92,8 @@ UnicodeString CorrectSongNameBruteForce(UnicodeStringView sname) {
   if (s.find(u"  ") != UnicodeString::npos) s = ReplaceText(s, u"  ", u" ", false);
   const size_t close = s.find(u')'), open = s.find(u'(');
   if (close != UnicodeString::npos && open != UnicodeString::npos && close < open) return u"";
-  s = TrimCtl(ReplaceText(s, u"  ", u" ", false));
+  if (s.find(u"  ") != UnicodeString::npos) s = ReplaceText(s, u"  ", u" ", false);
+  s = TrimCtl(s);
   s = DropTrackNumber(s);
   auto moveArticle = [&](size_t len, UnicodeStringView suffix) {
     const size_t p = s.find(u'(');
@@ -165,9 +166,11 @@ UnicodeString AIStringScrub(UnicodeStringView s) {
   return AdjustKaraokeFileNameDeprecated(CorrectSongNameBruteForce(s));
 }
 
-double NamesSimilarityCheck(UnicodeStringView a, UnicodeStringView b) {
-  if (a.empty() && b.empty()) return 1;
-  const UnicodeString la = LowerCase(a), lb = LowerCase(b);
+namespace {
+
+// NamesSimilarityCheck of two texts already lower-cased.
+double CheckLower(const UnicodeString& la, const UnicodeString& lb) {
+  if (la.empty() && lb.empty()) return 1;
   const UnicodeString& shorter = la.size() < lb.size() ? la : lb;
   const UnicodeString& longer = la.size() < lb.size() ? lb : la;
   if (shorter.size() < longer.size() && longer.starts_with(shorter))
@@ -175,6 +178,56 @@ double NamesSimilarityCheck(UnicodeStringView a, UnicodeStringView b) {
   const double d = static_cast<double>(CalcLevenshtein(la, lb));
   const double r = d / static_cast<double>(shorter.size());
   return (1 - r) / 0.7 * 0.5 / 0.7142857142857143;
+}
+
+// The form NamesSimilarity compares when the names alone are not alike enough.
+UnicodeString NormaliseForSimilarity(UnicodeStringView s, bool isFirst) {
+  UnicodeString n = CorrectSongNameBruteForce(s);
+  if (StartsLower(n, u"a "))
+    n = n.substr(2);
+  else if (StartsLower(n, u"the "))
+    n = n.substr(4);
+  if (isFirst) {
+    std::replace(n.begin(), n.end(), u'(', u' ');
+    std::replace(n.begin(), n.end(), u')', u' ');
+  }
+  n = Remove(n, u"musical");
+  n = Remove(n, isFirst ? u"film" : u"film ");
+  for (const auto* w : {u"tv show", u"theme", u"video game", u"videogame"}) n = Remove(n, w);
+  n = Repl(n, u"and ", u" & ");
+  n = Remove(n, u"w vocal");
+  n = Remove(n, u"()");
+  n = Repl(n, u"doctor", u"dr");
+  n = Repl(n, u"mister", u"mr");
+  n = Repl(n, u"saint", u"st");
+  n = Repl(n, u"street", u"st");
+  n = Repl(n, u"drive", u"dr");
+  return n;
+}
+
+}  // namespace
+
+double NamesSimilarityCheck(UnicodeStringView a, UnicodeStringView b) {
+  return CheckLower(LowerCase(a), LowerCase(b));
+}
+
+TSimilarityName PrepareSimilarityName(UnicodeStringView s, bool asFirst) {
+  TSimilarityName n;
+  n.Text = UnicodeString(s);
+  n.Lower = LowerCase(s);
+  n.Never = s.empty() || n.Lower == u"musical" || n.Lower == u"standard" || n.Lower == u"(christmas)";
+  const UnicodeString normal = NormaliseForSimilarity(s, asFirst);
+  n.NormalBlank = TrimCtl(normal).empty();
+  n.NormalLower = LowerCase(normal);
+  return n;
+}
+
+double NamesSimilarity(const TSimilarityName& a, const TSimilarityName& b) {
+  if (a.Never || b.Never) return 0;
+  const double first = CheckLower(a.Lower, b.Lower);
+  if (first > 0.5) return first;
+  if (a.NormalBlank || b.NormalBlank) return 0;
+  return std::max(first, CheckLower(a.NormalLower, b.NormalLower));
 }
 
 double NamesSimilarity(UnicodeStringView a, UnicodeStringView b) {
@@ -185,30 +238,7 @@ double NamesSimilarity(UnicodeStringView a, UnicodeStringView b) {
   if (never(a) || never(b)) return 0;
   const double first = NamesSimilarityCheck(a, b);
   if (first > 0.5) return first;
-  auto normalise = [](UnicodeStringView s, bool isFirst) {
-    UnicodeString n = CorrectSongNameBruteForce(s);
-    if (StartsLower(n, u"a "))
-      n = n.substr(2);
-    else if (StartsLower(n, u"the "))
-      n = n.substr(4);
-    if (isFirst) {
-      std::replace(n.begin(), n.end(), u'(', u' ');
-      std::replace(n.begin(), n.end(), u')', u' ');
-    }
-    n = Remove(n, u"musical");
-    n = Remove(n, isFirst ? u"film" : u"film ");
-    for (const auto* w : {u"tv show", u"theme", u"video game", u"videogame"}) n = Remove(n, w);
-    n = Repl(n, u"and ", u" & ");
-    n = Remove(n, u"w vocal");
-    n = Remove(n, u"()");
-    n = Repl(n, u"doctor", u"dr");
-    n = Repl(n, u"mister", u"mr");
-    n = Repl(n, u"saint", u"st");
-    n = Repl(n, u"street", u"st");
-    n = Repl(n, u"drive", u"dr");
-    return n;
-  };
-  const UnicodeString na = normalise(a, true), nb = normalise(b, false);
+  const UnicodeString na = NormaliseForSimilarity(a, true), nb = NormaliseForSimilarity(b, false);
   if (TrimCtl(na).empty() || TrimCtl(nb).empty()) return 0;
   return std::max(first, NamesSimilarityCheck(na, nb));
 }

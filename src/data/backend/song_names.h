@@ -20,4 +20,19 @@ double NamesSimilarityCheck(UnicodeStringView a, UnicodeStringView b);
 // 0 for names that must never be matched ("musical", "standard", "(christmas)", empty).
 double NamesSimilarity(UnicodeStringView a, UnicodeStringView b);
 
+// A name made ready for NamesSimilarity as its first or its second argument: what the comparison derives
+// from the name alone, so that a name compared with many others is prepared once. The prepared form
+// gives exactly the result of the plain one.
+struct TSimilarityName {
+  UnicodeString Text;
+  UnicodeString Lower;
+  // Never matched: empty, "musical", "standard" or "(christmas)".
+  bool Never = false;
+  // The normalised form the second comparison uses, lower-cased, and whether it is blank.
+  UnicodeString NormalLower;
+  bool NormalBlank = false;
+};
+TSimilarityName PrepareSimilarityName(UnicodeStringView s, bool asFirst);
+double NamesSimilarity(const TSimilarityName& a, const TSimilarityName& b);
+
 }  // namespace zp

@@ -13,8 +13,10 @@
 #include <atomic>
 #include <functional>
 
+#include "data/backend/name_pair_features.h"
 #include "data/middleware/kvnx_db.h"
 #include "foundation/objects/object_pool.h"
+#include "net/http/stateful_browser.h"
 
 namespace zp {
 
@@ -185,6 +187,27 @@ class TzpTarnBase : public TSharedObject {
                        Int64 abridged, Int64 duet, Int64 solo, Int64 preferred, Int64 poormusic,
                        Int64 poorlyrics);
 
+  // ---- song suggestion, one song's names and the object's HTTP (tarn_suggest.cpp) ----
+  // The best verified catalogue song for a karaoke file name, scored by the network of "weights.txt":
+  // candidates are the verified songs whose artist or title contains a word of 5 or more characters of
+  // the name; the best score above 0.9 wins, one above 0.985 ends the scan. A name without such a word
+  // gives the empty record without a query. The id is not used. A missing or unreadable weight
+  // document raises.
+  TArtAndSong SuggestSongAI(Int64 id, const UnicodeString& name);
+  // One song with its artist: songid, artistid, song, artist, featnames.
+  IPtr<IHolder<TSERowSet>> GetArtistAndSong(Int64 songID);
+  // HTTP through the object's browser, one request at a time. Get first waits out GetIntervalMs since
+  // the last Get (on the object's clock and sleeper). Both log the request, the answer's cookies, its
+  // code and its size; the results are the browser's as they are.
+  THTTPResults Get(const UnicodeString& url);
+  THTTPResults Post(const UnicodeString& url, const UnicodeString& data);
+  // The folder of "weights.txt": the program's folder when empty.
+  UnicodeString WeightsFolder;
+  // Least time between two Gets in milliseconds; 0 means none.
+  Int64 GetIntervalMs = 0;
+  // Character-run frequencies of the reference names, empty until the song-name matching fills them.
+  TAnalStreakData AnalStreaks;
+
   // Seams of the leases, the night pause, the backups and the waits: this computer's name, the local
   // time and the sleep (GetComputerName, the clock and Sleep when empty).
   std::function<UnicodeString()> ComputerName;
@@ -214,6 +237,9 @@ class TzpTarnBase : public TSharedObject {
   TGiverOf<Tkvnxdb>* FCHPool = nullptr;
   TGiverOf<Tkvnxdb>* FMockPool = nullptr;
   TExternalPeriodicEvent* FPruneEvent = nullptr;
+  // The local time of the last Get (0: none yet) and the browser of Get and Post.
+  std::atomic<TDateTime> FLastGetTime{0};
+  IPtr<IHolder<TStatefulBrowser>> FBrowser;
 };
 
 // The column-store keys of an insert: "now()," + the local time as a floating-point literal + "," +

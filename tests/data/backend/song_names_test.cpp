@@ -58,7 +58,7 @@ TEST(SongNames, Similarity) {
     double score;
   };
   const auto check = &NamesSimilarityCheck;
-  const auto names = &NamesSimilarity;
+  double (*names)(UnicodeStringView, UnicodeStringView) = &NamesSimilarity;
   const Case cases[] = {
       {check, u"", u"", 1},
       {check, u"abc", u"ABC", 1},
@@ -76,7 +76,14 @@ TEST(SongNames, Similarity) {
       {names, u"The Theme", u"Theme", 0},  // "Theme" removed leaves nothing to compare
       {names, u"Saint Street", u"St St", 1},
   };
-  for (const auto& c : cases) EXPECT_NEAR(c.routine(c.a, c.b), c.score, 1e-12) << U8(c.a) << " / " << U8(c.b);
+  for (const auto& c : cases) {
+    EXPECT_NEAR(c.routine(c.a, c.b), c.score, 1e-12) << U8(c.a) << " / " << U8(c.b);
+    // The prepared form, which a name compared with many others uses, gives the very same score.
+    if (c.routine == names)
+      EXPECT_EQ(NamesSimilarity(PrepareSimilarityName(c.a, true), PrepareSimilarityName(c.b, false)),
+                NamesSimilarity(c.a, c.b))
+          << U8(c.a) << " / " << U8(c.b);
+  }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "foundation/base/utf.h"
 #include "foundation/commands/command_processor.h"
-#include "http_test_peer.h"
+#include "support/http_test_peer.h"
 #include "support/gtest_printers.h"
 #include "support/test_env.h"
 

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "foundation/base/utf.h"
-#include "http_test_peer.h"
+#include "support/http_test_peer.h"
 #include "support/gtest_printers.h"
 #include "support/test_env.h"
 

@@ -1,0 +1,75 @@
+// The features of a pair of names that the song-name matcher's network scores: distances and
+// similarities of the scrubbed names and of their words, the two length ratios, and the first eight
+// character runs the names share and lack, which enter the network as their lengths and how common
+// they are among the reference names. Also the record of a suggested catalogue song.
+#pragma once
+
+#include <array>
+
+#include "data/backend/song_names.h"
+#include "data/rowset/row_set.h"
+#include "foundation/objects/holders.h"
+
+namespace zp {
+
+struct TNeuralNetwork;
+
+// Character-run frequencies of the reference names: rows (streak, cnt) sorted by streak, and the count
+// the frequencies are divided by. Empty until the song-name matching fills it.
+struct TAnalStreakData {
+  IPtr<IHolder<TSERowSet>> Rows;
+  Int64 MaxCount = 0;
+
+  // cnt of the streak's row; 1 when there are no rows or the streak is not among them.
+  Int64 GetStreakFreq(UnicodeStringView streak) const;
+  // GetStreakFreq / MaxCount, or 0 when MaxCount is not above 0.
+  double GetStreakFreqNormalized(UnicodeStringView streak) const;
+};
+
+// One side of a name pair, scrubbed and made ready for the similarity tests, so that a name compared
+// with many others is prepared once. The first name of a pair is prepared asFirst.
+struct TPairName {
+  UnicodeString Scrubbed;
+  TSimilarityName Whole;
+  std::vector<TSimilarityName> Words;
+  static TPairName Make(UnicodeStringView name, bool asFirst);
+};
+
+struct TTrainingData {
+  static constexpr NativeInt InputCount = 38;
+  // Runs shorter than this count as fully informative (frequency 1.0) in the network input.
+  static constexpr size_t MinStreakLength = 3;
+
+  LongInt lev = 0;
+  // The minimum of the word distances and 0: always 0, which the trained network counts on.
+  LongInt levtok = 0;
+  Single levr = 0;
+  Single levrtok = 0;
+  Single lenratio = 0;
+  Single invlenratio = 0;
+  std::array<UnicodeString, 8> s;
+  std::array<UnicodeString, 8> ns;
+
+  void Calc(UnicodeStringView a, UnicodeStringView b);
+  // The same from names prepared with TPairName::Make (a as first, b as second).
+  void Calc(const TPairName& a, const TPairName& b);
+  static TTrainingData Compare(UnicodeStringView a, UnicodeStringView b);
+  // Sets the network's input layer to 38 neurons and writes the features into their inputs, in the
+  // column order of the training file (lev, levr, levtok, levrtok, the ratios, then each run's length
+  // and frequency).
+  void ToNeuralNet(TNeuralNetwork& network, const TAnalStreakData& streaks) const;
+  // The 38 input values in that order.
+  std::array<Single, 38> Inputs(const TAnalStreakData& streaks) const;
+};
+
+// A suggested catalogue song.
+struct TArtAndSong {
+  UnicodeString Artist;
+  UnicodeString Song;
+  Int64 SongID = 0;
+  double Certainty = 0;
+  bool Found = false;
+  void Init() { *this = TArtAndSong{}; }
+};
+
+}  // namespace zp
