@@ -34,7 +34,7 @@ constexpr int kNames = 100;
 
 // Pronounceable made-up words, so that a search word matches a few songs rather than all of them.
 std::string Word(std::mt19937& rng, int syllables) {
-  static const char* kParts[] = {"ka", "lo", "mir", "tes", "van", "qui", "dor", "pel", "zu", "rag",
+  static const char* kParts[] = {"ka",  "lo",  "mir", "tes", "van", "qui", "dor", "pel", "zu", "rag",
                                  "nof", "bel", "tri", "sam", "ox",  "wen", "gal", "fyr", "hu", "jot"};
   std::string w;
   for (int i = 0; i < syllables; ++i) w += kParts[rng() % 20];
@@ -119,7 +119,8 @@ struct TSuggestBackEnd {
     }
     for (const auto& n : Names) Tarn->SuggestSongAI(0, n);
     for (const auto& q : Server.Requests())
-      if (!q.Values.empty() && q.Values[0].AsString().find(u"from song s join artist a") != UnicodeString::npos)
+      if (!q.Values.empty() &&
+          q.Values[0].AsString().find(u"from song s join artist a") != UnicodeString::npos)
         Queries.push_back(q.Values[0].AsString());
   }
 };
