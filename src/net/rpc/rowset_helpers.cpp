@@ -17,6 +17,8 @@ using packet_conv::VariantToBytes;
 
 // ---- the schema records ----
 
+namespace wire {
+
 TTableDefinition::~TTableDefinition() {
   for (auto* f : FFields) FreeObject(f);
   for (auto* r : FRelations) FreeObject(r);
@@ -63,6 +65,8 @@ void TDatabaseDictionary::AddHost(TStorageEngineInfo* host) {
 void TDatabaseDictionary::AddTable(TTableDefinition* table) {
   FTables.push_back(table);
 }
+
+}  // namespace wire
 
 namespace {
 

@@ -268,9 +268,9 @@ TEST(RowSetWire, ArraysDataSetsAndRenderings) {
 }
 
 TEST(SchemaWire, DictionaryKeepsOrderAndIsMarkedFetched) {
-  TOwned<TDatabaseDictionary> d(New<TDatabaseDictionary>(u"venue", u"[engine0]\r\nHost=db1\r\n"));
+  TOwned<wire::TDatabaseDictionary> d(New<wire::TDatabaseDictionary>(u"venue", u"[engine0]\r\nHost=db1\r\n"));
   for (int i = 1; i <= 2; ++i) {
-    auto* h = New<TStorageEngineInfo>();
+    auto* h = New<wire::TStorageEngineInfo>();
     h->ID = i;
     h->SE = u"se" + IntToStr(i);
     h->DB = u"db";
@@ -280,13 +280,13 @@ TEST(SchemaWire, DictionaryKeepsOrderAndIsMarkedFetched) {
     d->AddHost(h);
   }
   for (const char16_t* name : {u"SE__songs", u"singers"}) {
-    auto* t = New<TTableDefinition>();
+    auto* t = New<wire::TTableDefinition>();
     t->SetName(name);
-    auto* f = New<TFieldDefinition>(nullptr);
+    auto* f = New<wire::TFieldDefinition>(nullptr);
     f->SetName(u"id");
     f->SetFieldType(70000);
     t->AddField(f);
-    auto* r = New<TTableRelation>();
+    auto* r = New<wire::TTableRelation>();
     r->JoinName = u"j";
     r->MasterTable = name;
     r->Publish = true;
@@ -299,12 +299,12 @@ TEST(SchemaWire, DictionaryKeepsOrderAndIsMarkedFetched) {
   WriteTDatabaseDictionaryToPacketStream(pair.Writer, d.get());
   pair.Flush();
   TOwned<TKVNXPacket> in = Received(WireBytes(*p));
-  TDatabaseDictionary* fromPacket = nullptr;
-  TDatabaseDictionary* fromStream = nullptr;
+  wire::TDatabaseDictionary* fromPacket = nullptr;
+  wire::TDatabaseDictionary* fromStream = nullptr;
   GetTDatabaseDictionaryFromPacket(in.get(), fromPacket);
   GetTDatabaseDictionaryFromPacketStream(pair.Reader, fromStream);
-  TOwned<TDatabaseDictionary> a(fromPacket), b(fromStream);
-  for (TDatabaseDictionary* got : {fromPacket, fromStream}) {
+  TOwned<wire::TDatabaseDictionary> a(fromPacket), b(fromStream);
+  for (wire::TDatabaseDictionary* got : {fromPacket, fromStream}) {
     EXPECT_TRUE(got->GetFetched());
     EXPECT_EQ(got->GetContext(), u"venue");
     EXPECT_EQ(got->ConfigurationText, u"[engine0]\r\nHost=db1\r\n");
