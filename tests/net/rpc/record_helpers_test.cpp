@@ -224,8 +224,15 @@ TEST(RowSetWire, StreamFormFailureReachesTheReaderThatWaits) {
   TOwned<TSERowSet> owned(rs);
   ASSERT_TRUE(WaitUntil([&] { return rs->GetRowsAvailable() == 1; }));
   pair.In->ClosePeer();
+  // The wait for the end and a reader of a row that never came get the fill command's failure, each
+  // time; the row that arrived stays readable.
   const UnicodeString m = MessageOf([&] { rs->GetRowCount(); });
-  EXPECT_EQ(m.substr(0, 36), u"ECritical: TSERowSet async failure E") << StringToUTF8(m);
+  const UnicodeString prefix =
+      u"ECommandException: Tcmd_RowsetProgressiveDownload encountered an exception: ";
+  EXPECT_EQ(m.substr(0, prefix.size()), prefix) << StringToUTF8(m);
+  EXPECT_GT(m.size(), prefix.size());
+  EXPECT_EQ(MessageOf([&] { rs->GetRowCount(); }), m);
+  EXPECT_EQ(MessageOf([&] { rs->GetValues(0, 1); }), m);
   EXPECT_EQ(rs->GetValues(0, 0).AsInt64(), 1);
 }
 
