@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer (warnings are errors), runs them all through CTest and then runs the fuzz
 # targets briefly (ZELTO_FUZZ=0 leaves them out).
 # With ZELTO_TSAN=1 it builds and runs only the thread-heavy suites under ThreadSanitizer instead (the
-# plain run has already run everything else).
+# plain run has already run everything else); their list is the label filter of the tsan test preset in
+# CMakePresets.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup-debian.sh
