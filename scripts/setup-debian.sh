@@ -43,6 +43,8 @@ PACKAGES=(
   libsodium-dev
   # The web page control hands addresses to the default browser through xdg-open.
   xdg-utils
+  # The time zones: the test command runs in one that is not UTC (scripts/test.sh).
+  tzdata
 )
 # The JACK server with its dummy back end gives the audio tests a real-time paced device.
 NO_RECOMMENDS=(jackd2)

@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer (warnings are errors), runs them all through CTest and then runs the fuzz
 # targets briefly (ZELTO_FUZZ=0 leaves them out).
 # With ZELTO_TSAN=1 it builds and runs only the thread-heavy suites under ThreadSanitizer instead (the
-# plain run has already run everything else).
+# plain run has already run everything else); their list is the label filter of the tsan test preset in
+# CMakePresets.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup-debian.sh
@@ -20,6 +21,9 @@ if [ "${ZELTO_TSAN:-0}" = "1" ]; then PRESET=tsan; fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
+# The tests run in a time zone that is not UTC and is off by a half hour, as a user's machine may be, so
+# that a local time taken for UTC (or the other way round) shows; a test that needs a zone sets its own.
+export TZ=Asia/Kolkata
 
 # The asan preset builds the fuzz targets of tests/fuzz with the test suites (one clang build of the
 # layers, instrumented for both); ZELTO_FUZZ=0 leaves them out of the build and the run.

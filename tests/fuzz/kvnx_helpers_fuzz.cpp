@@ -58,11 +58,11 @@ const TReader kReaders[] = {
       FreeArrayOfRowsets(v);
     },
     Owned<TSERowSet>(&GetTCustomSQLDatasetFromPacket),
-    Owned<TDatabaseDictionary>(&GetTDatabaseDictionaryFromPacket),
-    Owned<TTableDefinition>(&GetTTableDefinitionFromPacket),
-    Owned<TFieldDefinition>(&GetTFieldDefinitionFromPacket),
-    Owned<TStorageEngineInfo>(&GetTStorageEngineInfoFromPacket),
-    Owned<TTableRelation>(&GetTTableRelationFromPacket),
+    Owned<wire::TDatabaseDictionary>(&GetTDatabaseDictionaryFromPacket),
+    Owned<wire::TTableDefinition>(&GetTTableDefinitionFromPacket),
+    Owned<wire::TFieldDefinition>(&GetTFieldDefinitionFromPacket),
+    Owned<wire::TStorageEngineInfo>(&GetTStorageEngineInfoFromPacket),
+    Owned<wire::TTableRelation>(&GetTTableRelationFromPacket),
     [](TKVNXPacketAbstract* p) {
       TFileInformation* v = nullptr;
       GetTFileInformationFromPacket(p, v);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -158,6 +159,23 @@ bool TLogCapture::Contains(UnicodeStringView fragment) const {
 void TLogCapture::Clear() {
   std::lock_guard g(FLock);
   FLines.clear();
+}
+
+TScopedTimeZone::TScopedTimeZone(const char* zone) {
+  if (const char* old = std::getenv("TZ")) {
+    FHad = true;
+    FOld = old;
+  }
+  setenv("TZ", zone, 1);
+  tzset();
+}
+
+TScopedTimeZone::~TScopedTimeZone() {
+  if (FHad)
+    setenv("TZ", FOld.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace zp::test

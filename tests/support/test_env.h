@@ -73,6 +73,21 @@ void WriteFileBytes(const std::filesystem::path& p, std::string_view bytes);
 // A path as the system's UTF-16 text.
 UnicodeString PathText(const std::filesystem::path& p);
 
+// Sets the process's time zone (TZ, a zone name or a POSIX rule such as "XST-5:30") while it lives and
+// puts back the one before. For tests that need a zone of their own: the test command runs in one that
+// is not UTC. Other threads must not convert local times meanwhile.
+class TScopedTimeZone {
+ public:
+  explicit TScopedTimeZone(const char* zone);
+  ~TScopedTimeZone();
+  TScopedTimeZone(const TScopedTimeZone&) = delete;
+  TScopedTimeZone& operator=(const TScopedTimeZone&) = delete;
+
+ private:
+  bool FHad = false;
+  std::string FOld;
+};
+
 // Captures every logged line while it lives.
 class TLogCapture {
  public:

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <type_traits>
 
 #include "data/sql/sql_text.h"
 #include "foundation/base/log.h"
@@ -258,13 +259,31 @@ void Tkvnxdb::CleanupClient() {
   FClient = nullptr;
 }
 
+// Only an operation that worked counts as a use (FLastUsed): a connection whose calls keep failing is
+// retired by the idle rule of ShouldGive as well as by its failure.
 void Tkvnxdb::CheckConnectedOrConnect() {
-  FLastUsed = GetTicker();
   if (!Connected()) Connect();
 }
 
+template <class F>
+auto Tkvnxdb::Guarded(F&& call) -> decltype(call()) {
+  try {
+    CheckConnectedOrConnect();
+    if constexpr (std::is_void_v<decltype(call())>) {
+      call();
+      FLastUsed = GetTicker();
+    } else {
+      auto r = call();
+      FLastUsed = GetTicker();
+      return r;
+    }
+  } catch (const Exception& e) {
+    Failed(e);
+    throw;
+  }
+}
+
 void Tkvnxdb::Connect() {
-  FLastUsed = GetTicker();
   if (Connected()) return;
   CleanupClient();
   FClient = MakeHolder(New<TKVNXSQLConnectionClientEx>());
@@ -285,6 +304,7 @@ void Tkvnxdb::Connect() {
     c->WriteQuery(u"set character_set_results=utf8mb4");
   } catch (const Exception&) {
   }
+  FLastUsed = GetTicker();
 }
 
 UnicodeString Tkvnxdb::CheckAndExpand(const UnicodeString& query) {
@@ -320,6 +340,7 @@ TSERowSet* Tkvnxdb::ReadQuery(const UnicodeString& query) {
     CheckConnectedOrConnect();
     try {
       TSERowSet* rs = GetCli()->ReadQuery(q);
+      FLastUsed = GetTicker();
       BackendOK(GetContext());
       return rs;
     } catch (const Exception& e) {
@@ -339,16 +360,24 @@ TAbstractDBCursor* Tkvnxdb::ReadQueryDBC(const UnicodeString& query) {
 
 void Tkvnxdb::ReadQuery_Begin(const UnicodeString& query, LongInt timeoutMs) {
   const UnicodeString q = CheckAndExpand(query);
-  Connect();
   const UnicodeString filled = ApplyContextVariablesToQuery(GetContext(), q);
-  if (timeoutMs > 0) GetCli()->TransactionTimeout = timeoutMs;
-  GetCli()->ReadQuery_Async(filled);
+  Guarded([&] {
+    if (timeoutMs > 0) GetCli()->TransactionTimeout = timeoutMs;
+    GetCli()->ReadQuery_Async(filled);
+  });
 }
 
 TSERowSet* Tkvnxdb::ReadQuery_End() {
   TKVNXSQLConnectionClientEx* c = GetCli();
   if (!c) throw wyx::ETransportError(u"no answer to read: the connection has no client");
-  return c->ReadQuery_Response();
+  try {
+    TSERowSet* rs = c->ReadQuery_Response();
+    FLastUsed = GetTicker();
+    return rs;
+  } catch (const Exception& e) {
+    Failed(e);
+    throw;
+  }
 }
 
 IPtr<IHolder<TSERowSet>> Tkvnxdb::ReadQueryH_End() {
@@ -388,6 +417,7 @@ T Tkvnxdb::ScalarQuery(const UnicodeString& query, const T& def) {
     try {
       ReadQuery_Begin(q, 0);
       T v = ScalarEnd(def);
+      FLastUsed = GetTicker();
       BackendOK(GetContext());
       return v;
     } catch (const Exception& e) {
@@ -427,6 +457,7 @@ void Tkvnxdb::WriteQuery(const UnicodeString& query) {
     CheckConnectedOrConnect();
     try {
       GetCli()->WriteQuery(q);
+      FLastUsed = GetTicker();
       BackendOK(GetContext());
       return;
     } catch (const Exception& e) {
@@ -442,27 +473,29 @@ void Tkvnxdb::WriteQuery(const UnicodeString& query) {
 }
 
 void Tkvnxdb::WriteBehind(const UnicodeString& query, bool skipReadyCheck) {
-  const UnicodeString q = Prepare(query, true);
-  if (!skipReadyCheck && GetTicker() - FLastReadyCheck > 30000) {
-    GetCli()->ReadyToWriteBehind();
-    FLastReadyCheck = GetTicker();
-  }
-  GetCli()->WriteBehind(q);
+  const UnicodeString q = Prepare(query, false);
+  Guarded([&] {
+    if (!skipReadyCheck && GetTicker() - FLastReadyCheck > 30000) {
+      GetCli()->ReadyToWriteBehind();
+      FLastReadyCheck = GetTicker();
+    }
+    GetCli()->WriteBehind(q);
+  });
 }
 
 void Tkvnxdb::BeginTransaction() {
-  Connect();
-  GetCli()->BeginTransaction();
+  Guarded([&] { GetCli()->BeginTransaction(); });
 }
 
 void Tkvnxdb::CommitTransaction() {
   if (!GetCli()) throw wyx::ETransportError(u"commit without a connection");
-  if (!GetCli()->Commit()) throw ECritical(u"the transaction was not committed");
+  // A commit the service refuses leaves the connection sound; a failed call does not.
+  if (!Guarded([&] { return GetCli()->Commit(); })) throw ECritical(u"the transaction was not committed");
 }
 
 void Tkvnxdb::RollbackTransaction() {
   if (!GetCli()) throw wyx::ETransportError(u"rollback without a connection");
-  GetCli()->Rollback();
+  Guarded([&] { GetCli()->Rollback(); });
 }
 
 void Tkvnxdb::Transact(const TKVNXDBProc& proc, bool noTransaction) {
@@ -485,14 +518,12 @@ void Tkvnxdb::Transact(const TKVNXDBProc& proc, bool noTransaction) {
 }
 
 Int64 Tkvnxdb::GetNextID(const UnicodeString& name, Int64 count) {
-  CheckConnectedOrConnect();
-  return GetCli()->GetNextIDEx(name, u"", u"", count);
+  return Guarded([&] { return GetCli()->GetNextIDEx(name, u"", u"", count); });
 }
 
 bool Tkvnxdb::SetNextID(const UnicodeString& name, Int64 value) {
   // Connects first when the connection has no client (never connected, or dropped after a failure).
-  CheckConnectedOrConnect();
-  GetCli()->SetNextID(name, value);
+  Guarded([&] { GetCli()->SetNextID(name, value); });
   return true;
 }
 

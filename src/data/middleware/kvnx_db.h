@@ -104,6 +104,10 @@ class Tkvnxdb : public TAbstractdb {
   UnicodeString CheckAndExpand(const UnicodeString& query);
   // After a failed operation: broken, not healthy, and the client dropped unless the error keeps it.
   void Failed(const Exception& e);
+  // One call of the client, connected first: a failure goes through Failed (so the next call connects
+  // afresh and the pool gives the connection out no more); only a call that worked counts as a use.
+  template <class F>
+  auto Guarded(F&& call) -> decltype(call());
   void DropDeadClient(const Exception& e);
   template <class T>
   T ScalarQuery(const UnicodeString& query, const T& def);

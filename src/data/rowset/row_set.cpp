@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/base/log.h"
+#include "foundation/commands/command.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/strings/conversions.h"
 #include "foundation/strings/date_conversions.h"
@@ -84,6 +85,7 @@ void TSERowSet::BeginProgressiveFill(IPtr<ILinkable> source) {
   FFilling = true;
   FillFailed = false;
   FillError.clear();
+  FFillCommandFailure.clear();
   FFillWatch = true;
 }
 
@@ -103,10 +105,11 @@ void TSERowSet::AppendReceivedRow(TSERowVals&& values) {
   if (FRowWaiters > 0) FFillChanged.notify_all();
 }
 
-void TSERowSet::EndProgressiveFill(const UnicodeString& failure) {
+void TSERowSet::EndProgressiveFill(const UnicodeString& failure, const UnicodeString& commandFailure) {
   std::lock_guard<std::mutex> g(FFillLock);
   if (!failure.empty()) {
     FillError = failure;
+    FFillCommandFailure = commandFailure;
     FillFailed = true;
   }
   FFilling = false;
@@ -125,20 +128,29 @@ void TSERowSet::WaitForProgressiveFinish() {
 }
 
 bool TSERowSet::WaitForProgressiveFinish(Int64 timeoutMs) {
+  // The first wait that sees the end lets go of the source, outside the lock (declared first, so it
+  // goes after the lock is let go, also when the wait raises).
   IPtr<ILinkable> released;
   std::unique_lock<std::mutex> g(FFillLock);
+  return WaitForProgressiveFinish_Locked(g, timeoutMs, released);
+}
+
+bool TSERowSet::WaitForProgressiveFinish_Locked(std::unique_lock<std::mutex>& fillLock, Int64 timeoutMs,
+                                                IPtr<ILinkable>& released) {
   if (timeoutMs < 0) {
-    FFillChanged.wait(g, [&] { return !FFilling; });
-  } else if (!FFillChanged.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return !FFilling; })) {
+    FFillChanged.wait(fillLock, [&] { return !FFilling; });
+  } else if (!FFillChanged.wait_for(fillLock, std::chrono::milliseconds(timeoutMs),
+                                    [&] { return !FFilling; })) {
     return false;
   }
-  // The first wait that sees the end lets go of the source; it is released outside the lock.
-  released = std::move(FFillSource);
-  if (FillFailed) {
-    g.unlock();
-    throw ECritical(ClassName() + u" async failure " + FillError);
-  }
+  if (FFillSource) released = std::move(FFillSource);
+  if (FillFailed) RaiseFillFailure_Locked();
   return true;
+}
+
+void TSERowSet::RaiseFillFailure_Locked() {
+  if (!FFillCommandFailure.empty()) throw ECommandException(FFillCommandFailure);
+  throw ECritical(ClassName() + u" async failure " + FillError);
 }
 
 bool TSERowSet::SR_WaitForEOF(LongWord timeoutMs) {
@@ -198,7 +210,7 @@ bool TSERowSet::WaitForRowDuringFill(Int64 y, Int64 timeoutMs) {
     FFillChanged.wait_until(g, slice, [&] { return ready() || GetRowsAvailable() != n; });
     --FRowWaiters;
   }
-  if (FillFailed && y >= GetRowsAvailable()) throw ECritical(ClassName() + u" async failure " + FillError);
+  if (FillFailed && y >= GetRowsAvailable()) RaiseFillFailure_Locked();
   return true;
 }
 

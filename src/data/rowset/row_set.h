@@ -134,12 +134,20 @@ class TSERowSet : public TSharedObject {
 
   // Progressive receive: rows arrive from a fill on another thread (BeginProgressiveFill, then
   // AppendReceivedRow per row, then EndProgressiveFill). Readers that need all rows, or a row not yet
-  // received, wait for it; after a failed fill they raise ECritical "<class> async failure <text>".
-  // Without a fill the waits return at once.
+  // received, wait for it; after a failed fill they raise the fill command's failure (ECommandException
+  // "<command class> encountered an exception: <message>"), or, for a fill that ended without naming
+  // its command, ECritical "<class> async failure <text>". Without a fill the waits return at once.
   void WaitForProgressiveFinish();
   // The same with a limit in ms (negative: none): true when no fill runs or it ended within the limit
   // (the source is then let go); false at the limit.
   bool WaitForProgressiveFinish(Int64 timeoutMs);
+  // The fill lock, for a caller that waits for the end of the fill while it holds it.
+  std::unique_lock<std::mutex> LockFill() { return std::unique_lock<std::mutex>(FFillLock); }
+  // WaitForProgressiveFinish(timeoutMs) for a caller that holds the fill lock (LockFill): the lock is
+  // let go while it waits and held again when it returns or raises; the source of an ended fill is
+  // handed to released, for the caller to let go once it has let go of the lock.
+  bool WaitForProgressiveFinish_Locked(std::unique_lock<std::mutex>& fillLock, Int64 timeoutMs,
+                                       IPtr<ILinkable>& released);
   bool SR_WaitForRowToBeAvailable(Int64 y, Int64 timeoutMs = -1) {
     // Without a fill under way or a failed one (every cell access of a finished row set) nothing needs
     // the fill lock: one flag tells both.
@@ -160,8 +168,9 @@ class TSERowSet : public TSharedObject {
   void BeginProgressiveFill(IPtr<ILinkable> source = nullptr);
   // Appends one row (its values, widened or cut to the field count) and publishes it.
   void AppendReceivedRow(TSERowVals&& values);
-  // failure: empty when every row arrived, else the text the waiting readers raise.
-  void EndProgressiveFill(const UnicodeString& failure);
+  // failure: empty when every row arrived, else "<exception class> - <message>" (FillError);
+  // commandFailure: what the waiting readers raise as ECommandException (empty: ECritical with failure).
+  void EndProgressiveFill(const UnicodeString& failure, const UnicodeString& commandFailure = u"");
   bool GetProgressiveFilling();
   // False (with a log line of the count, unless y is the row just after the last) for a row not yet in.
   bool SR_IsRowAvailable(Int64 y) const;
@@ -321,6 +330,9 @@ class TSERowSet : public TSharedObject {
   // Holds the lock for one cell access (below the class).
   class TCellLock;
   bool WaitForRowDuringFill(Int64 y, Int64 timeoutMs);
+  // Raises the failure of the fill that ended: the command's ECommandException, else ECritical. The
+  // caller holds the fill lock.
+  [[noreturn]] void RaiseFillFailure_Locked();
   [[noreturn]] void RaiseNoRow(Int64 y) const;
   [[noreturn]] void RaiseNoField(Int64 x) const;
   // GetValues' own texts for a column it cannot read.
@@ -365,6 +377,8 @@ class TSERowSet : public TSharedObject {
   std::condition_variable FFillChanged;
   // Written under FFillLock; read without it by the readers' fast path.
   std::atomic<bool> FFilling{false};
+  // What the waits raise after a failed fill as ECommandException; written under FFillLock.
+  UnicodeString FFillCommandFailure;
   // Set while a fill runs and after one that failed (FFilling or FillFailed); written under FFillLock.
   std::atomic<bool> FFillWatch{false};
   // Readers waiting for a row (not for the end of the fill); guarded by FFillLock.

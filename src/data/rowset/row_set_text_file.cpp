@@ -304,38 +304,52 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
       throw ECritical(u"cannot save a local table with the field name " + f.Name +
                       u": field names may not hold a comma, a line feed or code 1");
   const bool appending = append && FileExistsEx(fileName);
-  // The new file is written to fileName + ".tmp" in blocks as the rows are rendered, flushed to the disk
-  // and renamed over the old one; anything that fails before the rename removes the temporary file and
-  // leaves the old file (and its .idx files) as they were.
-  const UnicodeString tmp = fileName + u".tmp";
-  TOwned<TFileStream> fs;
+  // The new file is written in blocks as the rows are rendered to a temporary file of its own beside the
+  // table (as every atomic replace of a file names it, so two savers of one table never share it),
+  // synced, renamed over the old one, and the folder synced; anything that fails before the rename
+  // removes the temporary file and leaves the old file (and its .idx files) as they were.
+  const std::string target = FileNameToOS(fileName);
+  std::string tmp;
+  int fd = -1;
   bool created = false;
+  TOwned<THandleStream> fs;
+  const auto writeError = [&](int err) {
+    return EWriteError(u"Unable to write \"" + fileName + u"\": " + UTF8ToString(std::strerror(err)));
+  };
   OpenIndexes(fileName, false, append);
   try {
-    fs.reset(New<TFileStream>(tmp, fmCreate));
+    fd = CreateAtomicTemp(target, tmp);
+    if (fd < 0) {
+      const int e = errno;
+      throw EFCreateError(u"Cannot create file \"" + UTF8ToString(tmp) + u"\". " +
+                          UTF8ToString(std::strerror(e)));
+    }
     created = true;
+    fs.reset(New<THandleStream>(fd));
     Int64 written = 0;
+    const auto put = [&](const void* data, Int64 count) {
+      if (!AtomicWriteAllowed(tmp, static_cast<size_t>(written))) throw writeError(ENOSPC);
+      fs->WriteBuffer(data, count);
+      written += count;
+    };
     TBlockText text(kBlockChars + 4096);
     auto flush = [&] {
       const Int64 from = written;
       // On a little-endian machine the text's code units are the file's bytes: written without a copy.
       if constexpr (std::endian::native == std::endian::little) {
-        fs->WriteBuffer(text.data(), static_cast<Int64>(text.size()) * 2);
-        written += static_cast<Int64>(text.size()) * 2;
+        put(text.data(), static_cast<Int64>(text.size()) * 2);
       } else {
         const std::string bytes = ToLE(UnicodeStringView(text.data(), text.size()));
-        fs->WriteBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
-        written += static_cast<Int64>(bytes.size());
+        put(bytes.data(), static_cast<Int64>(bytes.size()));
       }
       text.clear();
       // The disk starts on the block while the next one is rendered; the fsync below waits for the rest.
-      StartWriteback(fs->GetHandle(), from, written - from);
+      StartWriteback(fd, from, written - from);
     };
     if (appending) {
       const TBytes old = ReadAll(fileName);
-      fs->WriteBuffer(old.data(), static_cast<Int64>(old.size()));
-      written = static_cast<Int64>(old.size());
-      StartWriteback(fs->GetHandle(), 0, written);
+      put(old.data(), static_cast<Int64>(old.size()));
+      StartWriteback(fd, 0, written);
     } else {
       text.Put(GetHeaderString());
       text.Put(kLF);
@@ -360,14 +374,17 @@ void TSERowSet::SaveToFile(const UnicodeString& fileName, bool append) {
       if (text.size() >= kBlockChars) flush();
     }
     flush();
-    if (!fsys::Sync(fs->GetHandle()))
-      throw EWriteError(u"Unable to write \"" + fileName + u"\": " + UTF8ToString(std::strerror(errno)));
+    if (!fsys::Sync(fd)) throw writeError(errno);
     fs.reset();
-    if (!RenameOver(FileNameToOS(tmp), FileNameToOS(fileName)))
+    const int closing = fd;
+    fd = -1;
+    if (!fsys::Close(closing)) throw writeError(errno);
+    if (!CommitAtomicTemp(tmp, target))
       throw EWriteError(u"Unable to replace \"" + fileName + u"\": " + UTF8ToString(std::strerror(errno)));
   } catch (...) {
     fs.reset();
-    if (created) fsys::Unlink(FileNameToOS(tmp));
+    if (fd >= 0) fsys::Close(fd);
+    if (created) fsys::Unlink(tmp);
     CloseIndexes(false);
     throw;
   }

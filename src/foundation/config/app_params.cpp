@@ -1,5 +1,8 @@
 #include "foundation/config/app_params.h"
 
+#include <optional>
+#include <utility>
+
 #include "foundation/base/exceptions.h"
 #include "foundation/strings/conversions.h"
 #include "foundation/base/sysutils.h"
@@ -40,31 +43,36 @@ TAppParams* NewParams() {
   return p;
 }
 
-// Runs one access inside an application (or user) batch; the batch's end always runs.
+// Runs one access inside an application (or user) batch. The batch's end runs exactly once: after
+// the access, where a failed save raises to the caller, or, when the access itself raises, before its
+// error goes on (a failed save is then only logged, so the access's error is the one reported).
 template <class F>
-auto InAppBatch(F&& f) {
-  APBegin();
+auto InBatch(void (*begin)(), void (*end)(), TAppParams* TParamsState::*params, F&& f) {
+  begin();
+  using R = decltype(f(static_cast<TAppParams*>(nullptr)));
+  std::optional<R> r;
   try {
-    auto r = f(State().GAP);
-    APEnd();
-    return r;
+    r.emplace(f(State().*params));
   } catch (...) {
-    APEnd();
+    try {
+      end();
+    } catch (const std::exception& e) {
+      Log(u"Saving the settings after a failed access failed too: " + ExceptionText(e));
+    }
     throw;
   }
+  end();
+  return std::move(*r);
+}
+
+template <class F>
+auto InAppBatch(F&& f) {
+  return InBatch(&APBegin, &APEnd, &TParamsState::GAP, std::forward<F>(f));
 }
 
 template <class F>
 auto InUserBatch(F&& f) {
-  UPBegin();
-  try {
-    auto r = f(State().GUP);
-    UPEnd();
-    return r;
-  } catch (...) {
-    UPEnd();
-    throw;
-  }
+  return InBatch(&UPBegin, &UPEnd, &TParamsState::GUP, std::forward<F>(f));
 }
 
 template <class F>
@@ -138,6 +146,10 @@ void NoNeedAppParams(TAppParams* params) {
   try {
     params->SaveToFile(GetApplicationParamsFileName());
   } catch (...) {
+    // The changes that could not be saved are dropped with their object (a cached one is no longer
+    // cached), so the next access reads what the file holds.
+    if (s.CachedGAP == params) s.CachedGAP = nullptr;
+    TOwned<TAppParams> dropped(params);
     LCS(s.AppLock);
     throw;
   }

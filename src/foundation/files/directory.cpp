@@ -374,7 +374,7 @@ void TDirectory::FillList(TVolatileProgression& progress, const UnicodeString& s
     fi->IsFolder = folderPass;
     fi->FullName = folder + sr.Name;
     fi->Size = sr.Size;
-    fi->SetDate(sr.Time);
+    fi->SetDateUTC(sr.TimeUTC);
     if (sr.IsLink) fi->Attributes.Include(faSymLink);
     batch.push_back(std::move(fi));
     if (batch.size() > 8000 || GetTimeSince(lastMerge) > 100) {

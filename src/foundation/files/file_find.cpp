@@ -1,5 +1,6 @@
 #include "foundation/files/file_find.h"
 
+#include <cmath>
 #include <ctime>
 
 #include "foundation/base/utf.h"
@@ -25,6 +26,45 @@ TDateTime FileTimeToDateTime(time_t seconds, long nanoseconds) {
   }
   const double localSeconds = static_cast<double>(seconds) + static_cast<double>(cachedOffset);
   return 25569.0 + (localSeconds + static_cast<double>(nanoseconds) / 1e9) / 86400.0;
+}
+
+TDateTime FileTimeToDateTimeUTC(time_t seconds, long nanoseconds) {
+  return 25569.0 + (static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1e9) / 86400.0;
+}
+
+namespace {
+
+// The zone's offset from UTC in seconds at a moment given in seconds since 1970 (UTC); 0 when the
+// moment is outside what the system converts.
+long ZoneOffsetAt(double unixSeconds) {
+  if (!(unixSeconds > -1e15 && unixSeconds < 1e15)) return 0;
+  std::tm local;
+  if (!fsys::LocalCalendarTime(static_cast<Int64>(std::floor(unixSeconds)), local)) return 0;
+  return local.tm_gmtoff;
+}
+
+double UnixSecondsOf(TDateTime d) {
+  return (d - 25569.0) * 86400.0;
+}
+
+}  // namespace
+
+TDateTime UTCDateTimeToLocal(TDateTime utc) {
+  // Through whole seconds (to the microsecond) and the same sum as FileTimeToDateTime, so that a file's
+  // UTC date shown in local time is exactly what that gives for the file's time.
+  const double seconds = std::round(UnixSecondsOf(utc) * 1e6) / 1e6;
+  const double whole = std::floor(seconds);
+  const double local = whole + static_cast<double>(ZoneOffsetAt(whole));
+  return 25569.0 + (local + (seconds - whole)) / 86400.0;
+}
+
+TDateTime LocalDateTimeToUTC(TDateTime local) {
+  // The offset at the local reading taken as UTC is a first guess; the offset at the moment that
+  // guess gives settles it (they differ only within a zone's offset of a change of the clocks).
+  const double asUtc = UnixSecondsOf(local);
+  const long guess = ZoneOffsetAt(asUtc);
+  const long offset = ZoneOffsetAt(asUtc - static_cast<double>(guess));
+  return local - static_cast<double>(offset) / 86400.0;
 }
 
 bool MatchesMask(UnicodeStringView name, UnicodeStringView mask) {
@@ -74,6 +114,8 @@ void Describe(const fsys::TFileStatus& st, const char* name, bool knownLink, TSe
   sr.Attr = AttributeWord(name, st);
   sr.Time = FileTimeToDateTime(static_cast<time_t>(st.Modified.Seconds),
                                static_cast<long>(st.Modified.Nanoseconds));
+  sr.TimeUTC = FileTimeToDateTimeUTC(static_cast<time_t>(st.Modified.Seconds),
+                                     static_cast<long>(st.Modified.Nanoseconds));
   sr.Device = st.Device;
   sr.Inode = st.Inode;
   sr.IsLink = knownLink;

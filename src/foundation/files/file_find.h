@@ -20,7 +20,8 @@ using TFindScope = bool;
 
 struct TFindState;
 
-// One entry found: name without folder, size, attribute word and modification time (local TDateTime).
+// One entry found: name without folder, size, attribute word and modification time (Time as a local
+// TDateTime, TimeUTC the same moment in UTC).
 // IsLink tells that the name is a symbolic link (the other values describe its target); Device and
 // Inode identify the target.
 struct TSearchRec {
@@ -28,6 +29,7 @@ struct TSearchRec {
   Int64 Size = 0;
   LongInt Attr = 0;
   TDateTime Time = 0;
+  TDateTime TimeUTC = 0;
   bool IsLink = false;
   QWord Device = 0;
   QWord Inode = 0;
@@ -59,5 +61,11 @@ Int64 LastPos(UnicodeStringView sub, UnicodeStringView s);
 
 // Local TDateTime of a file time.
 TDateTime FileTimeToDateTime(time_t seconds, long nanoseconds);
+// UTC TDateTime of a file time (seconds since 1970 in UTC).
+TDateTime FileTimeToDateTimeUTC(time_t seconds, long nanoseconds);
+// A UTC TDateTime in the machine's time zone, and back (a local time that a change of the clocks
+// skips or repeats takes the offset in force just before it).
+TDateTime UTCDateTimeToLocal(TDateTime utc);
+TDateTime LocalDateTimeToUTC(TDateTime local);
 
 }  // namespace zp

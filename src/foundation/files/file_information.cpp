@@ -90,12 +90,17 @@ TDateTime TFileInformation::GetDateUTC() const {
   if (DateUTC != 0) return DateUTC;
   fsys::TFileStatus st;
   if (!fsys::Stat(StringToUTF8(FullName), st)) return 0;  // a missing file has no date
-  return FileTimeToDateTime(static_cast<time_t>(st.Modified.Seconds),
-                            static_cast<long>(st.Modified.Nanoseconds));
+  return FileTimeToDateTimeUTC(static_cast<time_t>(st.Modified.Seconds),
+                               static_cast<long>(st.Modified.Nanoseconds));
 }
 
 TDateTime TFileInformation::GetDate() const {
-  return GetDateUTC();
+  const TDateTime utc = GetDateUTC();
+  return utc == 0 ? 0 : UTCDateTimeToLocal(utc);
+}
+
+void TFileInformation::SetDate(TDateTime local) {
+  DateUTC = local == 0 ? 0 : LocalDateTimeToUTC(local);
 }
 
 TFileAttributes TFileInformation::GetAttributes() {
@@ -131,7 +136,7 @@ void TFileInformation::LoadFromFile(const UnicodeString& name) {
     Size = sr.Size;
     Attributes = TFileAttributes::FromWord(sr.Attr);
     FullName = name;
-    SetDate(sr.Time);
+    SetDateUTC(sr.TimeUTC);
   }
   CloseEasyFind(scope, sr);
 }

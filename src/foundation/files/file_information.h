@@ -64,9 +64,11 @@ class TFileInformation : public TObject {
   void SetNamePart(const UnicodeString& part);
   Int64 GetSize() const { return Size; }
   void SetSize(Int64 size) { Size = size; }
-  // Modification time in local time; read from the file while none is stored; 0 for a missing file.
+  // Modification time in local time (GetDateUTC in the machine's zone), and setting it from a local
+  // time (stored as UTC).
   TDateTime GetDate() const;
-  void SetDate(TDateTime local) { DateUTC = local; }
+  void SetDate(TDateTime local);
+  // Modification time in UTC: the stored one, else read from the file; 0 for a missing file.
   TDateTime GetDateUTC() const;
   void SetDateUTC(TDateTime utc) { DateUTC = utc; }
   TFileAttributes GetAttributes();

@@ -125,6 +125,31 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
+int CreateAtomicTemp(const std::string& path, std::string& tmp) {
+  const int fd = CreateUniqueTemp(path, tmp);
+  if (fd < 0) return fd;
+  // The new file keeps the permission bits of the one it replaces (a private settings file stays
+  // private); the temporary file is still empty when they change.
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+  return fd;
+}
+
+bool AtomicWriteAllowed(std::string_view tempPath, size_t offset) {
+  TAtomicWriteHook hook;
+  {
+    std::lock_guard g(gHookLock);
+    hook = gHook;
+  }
+  return !hook || hook(tempPath, offset);
+}
+
+bool CommitAtomicTemp(const std::string& tmp, const std::string& path) {
+  if (!RenameOver(tmp, path)) return false;
+  SyncFolder(std::filesystem::path(path).parent_path().string());
+  return true;
+}
+
 void WriteFileAtomic(UnicodeStringView fileName, std::string_view bytes) {
   const std::string path = StringToUTF8(fileName);
   const std::string previous = path + ".previous";
@@ -133,15 +158,11 @@ void WriteFileAtomic(UnicodeStringView fileName, std::string_view bytes) {
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
 
   std::string tmp;
-  const int fd = CreateUniqueTemp(path, tmp);
+  const int fd = CreateAtomicTemp(path, tmp);
   if (fd < 0) {
     const int e = errno;
     throw EFCreateError(u"Cannot create file \"" + UTF8ToString(tmp) + u"\". " + ErrText(e));
   }
-  // The new file keeps the permission bits of the one it replaces (a private settings file stays
-  // private); the temporary file is still empty when they change.
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
   TAtomicWriteHook hook;
   {
     std::lock_guard g(gHookLock);

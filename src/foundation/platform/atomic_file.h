@@ -23,6 +23,17 @@ void WriteFileAtomic(UnicodeStringView fileName, std::string_view bytes);
 using TAtomicWriteHook = std::function<bool(std::string_view tempPath, size_t offset)>;
 void SetAtomicWriteHook(TAtomicWriteHook hook);
 
+// The steps of WriteFileAtomic for a writer that streams its content itself. CreateAtomicTemp makes the
+// temporary file of its own beside path (named as WriteFileAtomic names it, O_EXCL, with the permission
+// bits of the file at path) and answers its descriptor, or -1 with errno set. AtomicWriteAllowed asks
+// the test seam above before each block (false: fail the write as a full disk would). CommitAtomicTemp,
+// once the writer has synced and closed the temporary file, renames it over path (RenameOver) and syncs
+// the folder; false with errno set when the rename fails (the temporary file is left for the caller to
+// remove).
+int CreateAtomicTemp(const std::string& path, std::string& tmp);
+bool AtomicWriteAllowed(std::string_view tempPath, size_t offset);
+bool CommitAtomicTemp(const std::string& tmp, const std::string& path);
+
 // Starts writing the bytes [offset, offset + length) of the open file fd to the disk without waiting for
 // them (sync_file_range SYNC_FILE_RANGE_WRITE), so that a writer that syncs at the end overlaps the disk
 // with its own work and the final fsync waits only for the tail. Only a hint: a failure is left for that

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
@@ -10,6 +11,7 @@
 #include "foundation/objects/orderly_init.h"
 #include "foundation/platform/sockets.h"
 #include "foundation/threads/thread_pool.h"
+#include "net/rpc/multiplexer_module.h"
 #include "net/server/address_helpers.h"
 #include "foundation/base/exceptions.h"
 
@@ -18,6 +20,9 @@ namespace zp {
 namespace {
 
 std::atomic<int> gLoopbackOnly{-1};
+// The running greeter; gGreeterLock is held while it is handed over and while a registration uses it,
+// so the greeter never goes while a service of this process is being advertised through it.
+std::recursive_mutex gGreeterLock;
 TGreeter* gGreeter = nullptr;
 TPeriodicGreeting* gPeriodic = nullptr;
 
@@ -278,14 +283,39 @@ void TPeriodicGreeting::DoExecute() {
 }
 
 TGreeter* Greeter() {
+  std::lock_guard<std::recursive_mutex> g(gGreeterLock);
   return gGreeter;
 }
 
 void RegisterLocalSkill(const UnicodeString& name, LongInt number, const UnicodeString& endpoint,
                         const UnicodeString& skillType) {
+  std::lock_guard<std::recursive_mutex> g(gGreeterLock);
   if (!gGreeter)
     throw ECritical(u"Skill registration too early, Greeter not started! check oinit dependencies.");
   gGreeter->RegisterLocalSkill(name, number, endpoint, skillType);
+}
+
+namespace {
+
+// The multiplexer module's registration of its services while a greeter runs.
+void AdvertiseForMultiplexer(const UnicodeString& name, LongInt number, const UnicodeString& endpoint,
+                             const UnicodeString& skillType) {
+  std::lock_guard<std::recursive_mutex> g(gGreeterLock);
+  if (!gGreeter) {
+    Log(u"Service discovery has stopped: " + name + u" (" + skillType + u") is not advertised");
+    return;
+  }
+  gGreeter->RegisterLocalSkill(name, number, endpoint, skillType);
+}
+
+}  // namespace
+
+void SetRunningGreeter(TGreeter* greeter) {
+  {
+    std::lock_guard<std::recursive_mutex> g(gGreeterLock);
+    gGreeter = greeter;
+  }
+  SetSkillRegistrar(greeter ? TSkillRegistrar(&AdvertiseForMultiplexer) : TSkillRegistrar());
 }
 
 namespace {
@@ -302,7 +332,7 @@ void VurevStart() {
     g->Free();
     throw;
   }
-  gGreeter = g;
+  SetRunningGreeter(g);
   gPeriodic = New<TPeriodicGreeting>();
   gPeriodic->Target = g;
   PEA()->Add(gPeriodic);
@@ -315,9 +345,9 @@ void VurevPreShutdown() {
     gPeriodic->Free();
     gPeriodic = nullptr;
   }
-  if (gGreeter) {
-    gGreeter->Free();
-    gGreeter = nullptr;
+  if (TGreeter* g = Greeter()) {
+    SetRunningGreeter(nullptr);
+    g->Free();
   }
 }
 

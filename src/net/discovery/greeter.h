@@ -146,6 +146,10 @@ class TcmdLookForSkills : public TCommand {
 
 // The running greeter, none before the unit "vurev" starts and after it ends.
 TGreeter* Greeter();
+// Hands over the running greeter (the unit "vurev" gives the one it starts, and nullptr before it frees
+// it): while one runs, the multiplexer module's services are advertised through it (its skill registrar
+// is installed); without one the module logs that nothing is advertised.
+void SetRunningGreeter(TGreeter* greeter);
 // Registers a local skill whose check port is the greeter's sender port; raises when no greeter runs.
 void RegisterLocalSkill(const UnicodeString& name, LongInt number, const UnicodeString& endpoint,
                         const UnicodeString& skillType);

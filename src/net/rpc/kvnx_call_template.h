@@ -283,9 +283,17 @@ class TGeneratedKVNXClient : public TGenericKVNXClient {
     return kvnx_call::Reader<R>::FromStream(h);
   }
 
+  // A failure that the service did not report itself (a dead link, a stream out of step) leaves the
+  // stream's position unknown: the link is dropped as well as the client marked broken, so the next
+  // call connects afresh instead of failing on the dead link.
   void Wrap2024(Exception& e, const char16_t* op) {
     Prefix(e, u"KVNX Error in " + UnicodeString(op) + u": ");
-    if (!dynamic_cast<wyx::EServerError*>(&e)) Broken();
+    if (dynamic_cast<wyx::EServerError*>(&e)) return;
+    try {
+      Disconnect();
+    } catch (const Exception&) {
+    }
+    Broken();
   }
 
   template <class R, class... A>

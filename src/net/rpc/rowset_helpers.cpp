@@ -17,6 +17,8 @@ using packet_conv::VariantToBytes;
 
 // ---- the schema records ----
 
+namespace wire {
+
 TTableDefinition::~TTableDefinition() {
   for (auto* f : FFields) FreeObject(f);
   for (auto* r : FRelations) FreeObject(r);
@@ -63,6 +65,8 @@ void TDatabaseDictionary::AddHost(TStorageEngineInfo* host) {
 void TDatabaseDictionary::AddTable(TTableDefinition* table) {
   FTables.push_back(table);
 }
+
+}  // namespace wire
 
 namespace {
 
@@ -158,18 +162,23 @@ class Tcmd_RowsetProgressiveDownload : public TCommand {
  protected:
   void InitExpense() override { SetCPUExpense(0.0f); }
   void DoExecute() override {
-    UnicodeString failure;
+    // A failure is kept twice: as the row set's FillError ("<class> - <message>") and as what its
+    // readers raise, the command's failure ("<command class> encountered an exception: <message>").
+    UnicodeString failure, message;
     try {
       TStreamIn in{Stream};
       ReadRows(in, RowSet);
     } catch (const Exception& e) {
       failure = e.ClassName() + u" - " + e.Message();
+      message = e.Message();
     } catch (const std::exception& e) {
-      failure = u"std::exception - " + UTF8ToString(e.what());
+      message = UTF8ToString(e.what());
+      failure = u"std::exception - " + message;
     }
     if (!failure.empty()) Stream->AsyncFailed = true;
     // The row set may be freed as soon as this returns.
-    RowSet->EndProgressiveFill(failure);
+    RowSet->EndProgressiveFill(
+        failure, failure.empty() ? UnicodeString() : ClassName() + u" encountered an exception: " + message);
   }
 };
 

@@ -19,9 +19,11 @@
 
 namespace zp {
 
-class TTableDefinition;
+// The schema records as they travel: their own small classes, apart from the data layer's schema
+// dictionary of the same names (data/db/database_dictionary.h), which a program may link beside them.
+namespace wire {
 
-// ---- the schema records ----
+class TTableDefinition;
 
 class TFieldDefinition : public TBetterObject {
   ZP_CLASS(TFieldDefinition, TBetterObject)
@@ -125,6 +127,8 @@ class TDatabaseDictionary : public TSharedObject {
   bool FFetched = false;
 };
 
+}  // namespace wire
+
 // ---- row sets ----
 
 // The writers take the row set over and free it after writing, also when writing fails.
@@ -152,26 +156,26 @@ void WriteTCustomSQLDatasetToPacketStream(const IPacketStream& h, TSERowSet* ds)
 void GetTCustomSQLDatasetFromPacketStream(const IPacketStream& h, TSERowSet*& ds);
 
 // ---- schema records ----
-void WriteTDatabaseDictionaryToPacket(TKVNXPacketAbstract* p, TDatabaseDictionary* v);
-void GetTDatabaseDictionaryFromPacket(TKVNXPacketAbstract* p, TDatabaseDictionary*& v);
-void WriteTDatabaseDictionaryToPacketStream(const IPacketStream& h, TDatabaseDictionary* v);
-void GetTDatabaseDictionaryFromPacketStream(const IPacketStream& h, TDatabaseDictionary*& v);
-void WriteTTableDefinitionToPacket(TKVNXPacketAbstract* p, TTableDefinition* v);
-void GetTTableDefinitionFromPacket(TKVNXPacketAbstract* p, TTableDefinition*& v);
-void WriteTTableDefinitionToPacketStream(const IPacketStream& h, TTableDefinition* v);
-void GetTTableDefinitionFromPacketStream(const IPacketStream& h, TTableDefinition*& v);
-void WriteTFieldDefinitionToPacket(TKVNXPacketAbstract* p, const TFieldDefinition* v);
-void GetTFieldDefinitionFromPacket(TKVNXPacketAbstract* p, TFieldDefinition*& v);
-void WriteTFieldDefinitionToPacketStream(const IPacketStream& h, const TFieldDefinition* v);
-void GetTFieldDefinitionFromPacketStream(const IPacketStream& h, TFieldDefinition*& v);
-void WriteTStorageEngineInfoToPacket(TKVNXPacketAbstract* p, const TStorageEngineInfo* v);
-void GetTStorageEngineInfoFromPacket(TKVNXPacketAbstract* p, TStorageEngineInfo*& v);
-void WriteTStorageEngineInfoToPacketStream(const IPacketStream& h, const TStorageEngineInfo* v);
-void GetTStorageEngineInfoFromPacketStream(const IPacketStream& h, TStorageEngineInfo*& v);
-void WriteTTableRelationToPacket(TKVNXPacketAbstract* p, const TTableRelation* v);
-void GetTTableRelationFromPacket(TKVNXPacketAbstract* p, TTableRelation*& v);
-void WriteTTableRelationToPacketStream(const IPacketStream& h, const TTableRelation* v);
-void GetTTableRelationFromPacketStream(const IPacketStream& h, TTableRelation*& v);
+void WriteTDatabaseDictionaryToPacket(TKVNXPacketAbstract* p, wire::TDatabaseDictionary* v);
+void GetTDatabaseDictionaryFromPacket(TKVNXPacketAbstract* p, wire::TDatabaseDictionary*& v);
+void WriteTDatabaseDictionaryToPacketStream(const IPacketStream& h, wire::TDatabaseDictionary* v);
+void GetTDatabaseDictionaryFromPacketStream(const IPacketStream& h, wire::TDatabaseDictionary*& v);
+void WriteTTableDefinitionToPacket(TKVNXPacketAbstract* p, wire::TTableDefinition* v);
+void GetTTableDefinitionFromPacket(TKVNXPacketAbstract* p, wire::TTableDefinition*& v);
+void WriteTTableDefinitionToPacketStream(const IPacketStream& h, wire::TTableDefinition* v);
+void GetTTableDefinitionFromPacketStream(const IPacketStream& h, wire::TTableDefinition*& v);
+void WriteTFieldDefinitionToPacket(TKVNXPacketAbstract* p, const wire::TFieldDefinition* v);
+void GetTFieldDefinitionFromPacket(TKVNXPacketAbstract* p, wire::TFieldDefinition*& v);
+void WriteTFieldDefinitionToPacketStream(const IPacketStream& h, const wire::TFieldDefinition* v);
+void GetTFieldDefinitionFromPacketStream(const IPacketStream& h, wire::TFieldDefinition*& v);
+void WriteTStorageEngineInfoToPacket(TKVNXPacketAbstract* p, const wire::TStorageEngineInfo* v);
+void GetTStorageEngineInfoFromPacket(TKVNXPacketAbstract* p, wire::TStorageEngineInfo*& v);
+void WriteTStorageEngineInfoToPacketStream(const IPacketStream& h, const wire::TStorageEngineInfo* v);
+void GetTStorageEngineInfoFromPacketStream(const IPacketStream& h, wire::TStorageEngineInfo*& v);
+void WriteTTableRelationToPacket(TKVNXPacketAbstract* p, const wire::TTableRelation* v);
+void GetTTableRelationFromPacket(TKVNXPacketAbstract* p, wire::TTableRelation*& v);
+void WriteTTableRelationToPacketStream(const IPacketStream& h, const wire::TTableRelation* v);
+void GetTTableRelationFromPacketStream(const IPacketStream& h, wire::TTableRelation*& v);
 
 // "[name]" per field and "\r\n", then per row "[value]" per field (a null as empty) and "\r\n".
 UnicodeString RowsetToString(TSERowSet* ds);

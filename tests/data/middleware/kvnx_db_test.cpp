@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -238,6 +239,59 @@ TEST_P(KvnxDb, APooledConnectionIsGivenOutOnlyWhileHealthyAndRecentlyUsed) {
   Server.AddRule(Fails("^select bad", u"Unknown column"));
   EXPECT_THROW(Db->ReadQuery(u"select bad"), Exception);
   EXPECT_FALSE(Db->ShouldGive());
+}
+
+// The back end restarts under a pooled connection: every kind of operation fails at most once (the
+// dead link is found, the connection is no longer given out and its client is dropped), and the next
+// call connects afresh and works.
+TEST_P(KvnxDb, EveryOperationRecoversAfterTheBackEndRestarts) {
+  Server.AddRule(Rows("^select [0-9]", {{u"n", ftLargeint}}, {{Variant(Int64(1))}}));
+  Server.AddRule(Rows("^(insert|show)", {}, {}));
+  struct Op {
+    const char* name;
+    std::function<void(Tkvnxdb*)> run;
+  };
+  const Op ops[] = {
+      {"read", [](Tkvnxdb* db) { db->ReadQuery(u"select 1")->Free(); }},
+      {"scalar", [](Tkvnxdb* db) { db->FunctionQuery(u"select 2", Int64(0)); }},
+      {"write", [](Tkvnxdb* db) { db->WriteQuery(u"insert into t values (1)"); }},
+      {"write behind", [](Tkvnxdb* db) { db->WriteBehind(u"insert into t values (2)", true); }},
+      {"write behind checked", [](Tkvnxdb* db) { db->WriteBehind(u"insert into t values (3)", false); }},
+      {"next id", [](Tkvnxdb* db) { db->GetNextID(u"song", 1); }},
+      {"set next id", [](Tkvnxdb* db) { db->SetNextID(u"song", 10); }},
+      {"transaction",
+       [](Tkvnxdb* db) { db->Transact([db] { db->WriteQuery(u"insert into t values (4)"); }); }},
+      {"asynchronous read",
+       [](Tkvnxdb* db) {
+         db->ReadQuery_Begin(u"select 3", 0);
+         db->ReadQuery_End()->Free();
+       }},
+  };
+  for (const Op& op : ops) {
+    SCOPED_TRACE(op.name);
+    TOwned<Tkvnxdb> db(NewDb());
+    db->ReadQuery(u"select 1")->Free();
+    ASSERT_TRUE(db->ShouldGive());
+    const Word port = Server.Port();
+    Server.Stop();
+    Server.Start(port);
+    int failures = 0;
+    bool worked = false;
+    // A procedure sent on the dead link may leave before the link is seen to be gone; the call after
+    // it finds out. So: at most one failure within three calls, and the last call works.
+    for (int call = 0; call < 3; ++call) {
+      try {
+        op.run(db.get());
+        worked = true;
+      } catch (const Exception& e) {
+        ++failures;
+        worked = false;
+        EXPECT_FALSE(db->ShouldGive()) << U8(e.Message());
+      }
+    }
+    EXPECT_LE(failures, 1);
+    EXPECT_TRUE(worked);
+  }
 }
 
 // An unreachable back end: each failure of one context sleeps longer, up to 10 s, and is logged on the

@@ -374,5 +374,39 @@ TEST(RowSet, CellAccessesExcludeAThreadThatAddsRows) {
   for (int i = 0; i < kAdded; ++i) ASSERT_EQ(rs->GetValues(0, i + 1).AsInt64(), i);
 }
 
+// A caller that holds the fill lock waits for the end of the fill with the lock in hand: a limit that
+// runs out answers false, an ended fill hands over its source, a failed one raises the fill
+// command's failure; the lock is held again each time.
+TEST(RowSet, WaitingForTheEndOfAFillWhileHoldingTheFillLock) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failed fill" : "complete fill");
+    TSet rs = MakeSet({u"id"}, {});
+    rs->BeginProgressiveFill(IPtr<ILinkable>(MakeHolder(New<TSERowSet>())));
+    IPtr<ILinkable> released;
+    {
+      auto held = rs->LockFill();
+      EXPECT_FALSE(rs->WaitForProgressiveFinish_Locked(held, 0, released));
+      EXPECT_TRUE(held.owns_lock());
+      EXPECT_FALSE(released);
+    }
+    rs->AppendReceivedRow({Variant(Integer(7))});
+    rs->EndProgressiveFill(fails ? u"ETransportError - Client disconnected" : u"",
+                           fails ? u"Tcmd_Fill encountered an exception: Client disconnected" : u"");
+    auto held = rs->LockFill();
+    if (fails) {
+      EXPECT_EQ(MessageText([&] { rs->WaitForProgressiveFinish_Locked(held, -1, released); }),
+                "Tcmd_Fill encountered an exception: Client disconnected");
+    } else {
+      EXPECT_TRUE(rs->WaitForProgressiveFinish_Locked(held, -1, released));
+    }
+    EXPECT_TRUE(held.owns_lock());
+    EXPECT_TRUE(released);
+    held.unlock();
+    released = nullptr;
+    EXPECT_FALSE(rs->Progressive());
+    EXPECT_EQ(rs->GetRowsAvailable(), 1);
+  }
+}
+
 }  // namespace
 }  // namespace zp::test

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "data/rowset/se_index_file.h"
+#include "foundation/platform/atomic_file.h"
 #include "foundation/strings/date_calc.h"
 #include "rowset_fixture.h"
 
@@ -40,6 +41,18 @@ void Type(TSERowSet* rs, Int64 x, TFieldType ft) {
 
 UnicodeString P(const std::filesystem::path& p) {
   return U(p.string());
+}
+
+// The temporary files of saves (names ending in ".tmp") in a folder.
+int TempFiles(const std::filesystem::path& dir) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension() == ".tmp") ++n;
+  return n;
+}
+
+void WriteFileBytes(const std::filesystem::path& p, std::string_view bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
 }
 
 TEST(RowSetTextFile, SavesTheExactBytesAndLoadsThemBack) {
@@ -332,22 +345,77 @@ TEST(RowSetTextFile, RefusedOrFailedSavesLeaveTheOldFilesWhole) {
       EXPECT_EQ(MessageText([&] { bad->SaveToFile(file, append); }), c.message);
       EXPECT_EQ(Bytes(dir / "r.tbl"), table);
       EXPECT_EQ(Bytes(dir / "r.tbl.id.idx"), index);
-      EXPECT_FALSE(std::filesystem::exists(dir / "r.tbl.tmp"));
+      EXPECT_EQ(TempFiles(dir), 0);
     }
   }
   TSet badName = MakeSet({u"a,b"}, {});
   EXPECT_NE(MessageText([&] { badName->SaveToFile(file, false); }).find("field name a,b"), std::string::npos);
 
-  // A file that cannot be written (its temporary name is taken by a folder) leaves both files as they were.
-  std::filesystem::create_directory(dir / "r.tbl.tmp");
+  // A file that cannot be written (a full disk) leaves both files as they were and no temporary file.
+  SetAtomicWriteHook([](std::string_view, size_t) { return false; });
   TSet more = MakeSet({u"id", u"v"}, {{Variant(Integer(4)), Variant(u"new")}});
   Type(more.get(), 0, ftInteger);
   Type(more.get(), 1, ftString);
   more->Maintain(u"id");
-  EXPECT_NE(MessageText([&] { more->SaveToFile(file, true); }).find("Cannot create file"), std::string::npos);
-  std::filesystem::remove(dir / "r.tbl.tmp");
+  EXPECT_EQ(MessageText([&] { more->SaveToFile(file, true); }),
+            "Unable to write \"" + U8(file) + "\": No space left on device");
+  SetAtomicWriteHook(nullptr);
   EXPECT_EQ(Bytes(dir / "r.tbl"), table);
   EXPECT_EQ(Bytes(dir / "r.tbl.id.idx"), index);
+  EXPECT_EQ(TempFiles(dir), 0);
+}
+
+// Two savers of one table: each writes a temporary file of its own, so a save made while another is
+// half written (here from inside its first write) neither tears the other's file nor is torn by it; a
+// file already named <table>.tmp (another program's) is left alone. The last to finish wins, whole.
+TEST(RowSetTextFile, TwoSaversOfOneTableNeverTearEachOther) {
+  const auto dir = NewFolder();
+  const UnicodeString file = P(dir / "s.tbl");
+  WriteFileBytes(dir / "s.tbl.tmp", "someone else's");
+  const auto makeSet = [](const char16_t* value, Int64 rows) {
+    TSet rs = MakeSet({u"id", u"v"}, {});
+    for (Int64 i = 0; i < rows; ++i) {
+      rs->AddRow(false);
+      rs->MarshalValues(0, rs->Cursor, Variant(Integer(i)));
+      rs->MarshalValues(1, rs->Cursor, Variant(value));
+    }
+    Type(rs.get(), 0, ftInteger);
+    Type(rs.get(), 1, ftString);
+    rs->Maintain(u"id");
+    return rs;
+  };
+  // Large enough to be written in several blocks.
+  TSet first = makeSet(u"the first saver's rows, long enough to fill the blocks", 40000);
+  TSet second = makeSet(u"second", 3);
+  const std::filesystem::path alone = NewFolder();
+  first->SaveToFile(P(alone / "s.tbl"), false);
+  const std::string firstBytes = Bytes(alone / "s.tbl"), firstIndex = Bytes(alone / "s.tbl.id.idx");
+  second->SaveToFile(P(alone / "t.tbl"), false);
+  const std::string secondBytes = Bytes(alone / "t.tbl");
+
+  std::vector<std::string> temps;
+  bool inner = false;
+  SetAtomicWriteHook([&](std::string_view tmp, size_t offset) {
+    if (tmp.find("s.tbl.") == std::string_view::npos || tmp.find(".idx") != std::string_view::npos)
+      return true;
+    if (offset == 0) temps.emplace_back(tmp);
+    if (offset > 0 && !inner) {
+      // The first saver is half written: the second saves the whole table now.
+      inner = true;
+      second->SaveToFile(file, false);
+      EXPECT_EQ(Bytes(dir / "s.tbl"), secondBytes);
+    }
+    return true;
+  });
+  first->SaveToFile(file, false);
+  SetAtomicWriteHook(nullptr);
+  EXPECT_TRUE(inner);
+  ASSERT_EQ(temps.size(), 2u);
+  EXPECT_NE(temps[0], temps[1]);
+  EXPECT_EQ(Bytes(dir / "s.tbl"), firstBytes);
+  EXPECT_EQ(Bytes(dir / "s.tbl.id.idx"), firstIndex);
+  EXPECT_EQ(Bytes(dir / "s.tbl.tmp"), "someone else's");
+  EXPECT_EQ(TempFiles(dir), 1);  // only the other program's
 }
 
 TEST(RowSetTextFile, HeaderRowAndCsvTexts) {

@@ -3,12 +3,14 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "foundation/config/app_params.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/base/utf.h"
 #include "foundation/platform/atomic_file.h"
+#include "foundation/platform/platform_thread.h"
 #include "foundation/base/tick_count.h"
 #include "support/test_env.h"
 
@@ -114,6 +116,55 @@ TEST_F(AppParamsTest, OtherFilesByName) {
   EXPECT_EQ(CPGet(other, u"x", Int64(3)), 4);
   EXPECT_TRUE(CPGet(other, u"on", false));
   EXPECT_EQ(ReadAll(other), "on=TRUE\nx=4\n");
+}
+
+// A reader on a thread of its own: a settings lock left held by a failed save would keep it waiting.
+// What it found lives apart from the thread, which frees itself, so that a test that gives up on a
+// reader stuck for good neither waits for it nor leaves it a freed object.
+struct TReading {
+  std::atomic<bool> Done{false};
+  UnicodeString Value;
+};
+
+class TReaderThread : public TThread {
+ public:
+  TReaderThread(bool user, std::shared_ptr<TReading> reading) : FUser(user), FReading(std::move(reading)) {
+    FreeOnTerminate = true;
+  }
+
+ protected:
+  void Execute() override {
+    FReading->Value = FUser ? UPGet(u"key", u"none") : APGet(u"key", u"none");
+    FReading->Done = true;
+  }
+
+ private:
+  bool FUser;
+  std::shared_ptr<TReading> FReading;
+};
+
+// A save that fails (a full disk) raises its error once; the settings stay usable: the next save
+// works, and other threads still get to read them.
+TEST_F(AppParamsTest, FailedSaveRaisesOnceAndLeavesTheSettingsUsable) {
+  for (const bool user : {false, true}) {
+    SCOPED_TRACE(user ? "user settings" : "application settings");
+    const auto put = [&](const char16_t* value) { user ? UPPut(u"key", value) : APPut(u"key", value); };
+    put(u"old");
+    SetAtomicWriteHook([](std::string_view, size_t) { return false; });
+    const UnicodeString failure = test::MessageOf([&] { put(u"lost"); });
+    EXPECT_EQ(failure.rfind(u"EWriteError: ", 0), 0u) << StringToUTF8(failure);
+    SetAtomicWriteHook(nullptr);
+    // The change that could not be saved is gone; the file and what is read agree.
+    EXPECT_EQ(user ? UPGet(u"key", u"") : APGet(u"key", u""), u"old");
+    put(u"new");
+    EXPECT_EQ(user ? UPGet(u"key", u"") : APGet(u"key", u""), u"new");
+    const UnicodeString file = user ? GetUserParamsFileName() : file_;
+    EXPECT_NE(ReadAll(file).find("key=new\n"), std::string::npos);
+    auto reading = std::make_shared<TReading>();
+    (new TReaderThread(user, reading))->Start();
+    ASSERT_TRUE(test::WaitUntil([&] { return reading->Done.load(); }));
+    EXPECT_EQ(reading->Value, u"new");
+  }
 }
 
 }  // namespace

@@ -86,6 +86,31 @@ TEST_F(ListingTree, MasksSizesDatesAndAttributes) {
   EXPECT_THROW(all->o()->GetFile(99), EListError);
 }
 
+// Dates in UTC are the file's time in UTC whatever the zone (a half-hour zone here), and the local
+// dates are those shifted by the zone's offset: the record read from the file, from a listing and
+// from LoadFromFile alike.
+TEST_F(ListingTree, UTCDatesAreUTCInAnyZone) {
+  const test::TScopedTimeZone zone("XST-5:30");
+  const time_t t = 1700000123;
+  SetMTime(root / "a.txt", t);
+  const TDateTime utc = 25569.0 + static_cast<double>(t) / 86400.0;
+  const TDateTime local = utc + 5.5 / 24;
+  TFileInformation read;
+  read.FullName = PathText(root / "a.txt");
+  TFileInformation loaded;
+  loaded.LoadFromFile(PathText(root / "a.txt"));
+  auto listing = TDirectory::CreateH(PathText(root), u"a.txt", 0, 0, false, true);
+  ASSERT_EQ(listing->o()->GetFileCount(), 1);
+  for (const TFileInformation* f : {&read, &loaded, listing->o()->GetFile(0).get()}) {
+    EXPECT_DOUBLE_EQ(f->GetDateUTC(), utc);
+    EXPECT_DOUBLE_EQ(f->GetDate(), local);
+  }
+  EXPECT_DOUBLE_EQ(FileTimeToDateTime(t, 0), local);
+  TFileInformation set;
+  set.SetDate(local);
+  EXPECT_DOUBLE_EQ(set.GetDateUTC(), utc);
+}
+
 TEST_F(ListingTree, CursorsArraysAndParents) {
   auto d = TDirectory::CreateH(PathText(root), u"*.txt", 0, 0, false, true);
   TFileInfoPtr fi;

@@ -10,7 +10,10 @@
 #include "foundation/base/tick_count.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
+#include "foundation/config/app_params.h"
 #include "foundation/platform/sockets.h"
+#include "net/rpc/multiplexer_module.h"
+#include "net/server/kvnx_test_service.h"
 #include "support/test_env.h"
 
 namespace zp {
@@ -246,6 +249,35 @@ TEST(DiscoveryPortTest, EnvironmentTable) {
 TEST(DiscoveryTest, LocalSkillsNeedARunningGreeter) {
   EXPECT_EQ(test::MessageOf([] { RegisterLocalSkill(u"X", 0, u"1", u"KVNX/TCP"); }),
             u"ECritical: Skill registration too early, Greeter not started! check oinit dependencies.");
+}
+
+// While a greeter runs as the process's greeter, the multiplexer module's services are advertised
+// through it, on the port the module really listens on; once it is handed back, the module says that
+// nothing is advertised.
+TEST_F(GreeterTest, TheRunningGreeterAdvertisesTheMultiplexersServices) {
+  test::RegisterTestService();
+  {
+    TAppParams* p = NeedAppParams();
+    p->GetItem(u"MultiplexerPort")->SetValue(u"0");
+    NoNeedAppParams(p);
+  }
+  SetRunningGreeter(A.get());
+  TdmKVNXMultiServer* m = StartKVNXMultiplexer(u"127.0.0.1");
+  const UnicodeString port = IntToStr(m->Server->GetListenPort());
+  StopKVNXMultiplexer();
+  for (const char16_t* transport : {u"KVNX/TCP", u"KVNX/RUDP"}) {
+    const TSkillArray found = RegA->GetSkillsOfType(u"testservice", transport);
+    ASSERT_EQ(found.size(), 1u) << StringToUTF8(transport);
+    EXPECT_TRUE(found[0].Local);
+    EXPECT_EQ(found[0].Endpoint, port);
+    EXPECT_EQ(found[0].CheckPort, A->GetSenderPort());
+  }
+  SetRunningGreeter(nullptr);
+  EXPECT_EQ(Greeter(), nullptr);
+  test::TLogCapture quiet(u"is not advertised");
+  StartKVNXMultiplexer(u"127.0.0.1");
+  StopKVNXMultiplexer();
+  EXPECT_TRUE(quiet.Contains(u"testservice (KVNX/TCP) is not advertised"));
 }
 
 }  // namespace

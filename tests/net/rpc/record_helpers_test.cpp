@@ -224,8 +224,15 @@ TEST(RowSetWire, StreamFormFailureReachesTheReaderThatWaits) {
   TOwned<TSERowSet> owned(rs);
   ASSERT_TRUE(WaitUntil([&] { return rs->GetRowsAvailable() == 1; }));
   pair.In->ClosePeer();
+  // The wait for the end and a reader of a row that never came get the fill command's failure, each
+  // time; the row that arrived stays readable.
   const UnicodeString m = MessageOf([&] { rs->GetRowCount(); });
-  EXPECT_EQ(m.substr(0, 36), u"ECritical: TSERowSet async failure E") << StringToUTF8(m);
+  const UnicodeString prefix =
+      u"ECommandException: Tcmd_RowsetProgressiveDownload encountered an exception: ";
+  EXPECT_EQ(m.substr(0, prefix.size()), prefix) << StringToUTF8(m);
+  EXPECT_GT(m.size(), prefix.size());
+  EXPECT_EQ(MessageOf([&] { rs->GetRowCount(); }), m);
+  EXPECT_EQ(MessageOf([&] { rs->GetValues(0, 1); }), m);
   EXPECT_EQ(rs->GetValues(0, 0).AsInt64(), 1);
 }
 
@@ -268,9 +275,9 @@ TEST(RowSetWire, ArraysDataSetsAndRenderings) {
 }
 
 TEST(SchemaWire, DictionaryKeepsOrderAndIsMarkedFetched) {
-  TOwned<TDatabaseDictionary> d(New<TDatabaseDictionary>(u"venue", u"[engine0]\r\nHost=db1\r\n"));
+  TOwned<wire::TDatabaseDictionary> d(New<wire::TDatabaseDictionary>(u"venue", u"[engine0]\r\nHost=db1\r\n"));
   for (int i = 1; i <= 2; ++i) {
-    auto* h = New<TStorageEngineInfo>();
+    auto* h = New<wire::TStorageEngineInfo>();
     h->ID = i;
     h->SE = u"se" + IntToStr(i);
     h->DB = u"db";
@@ -280,13 +287,13 @@ TEST(SchemaWire, DictionaryKeepsOrderAndIsMarkedFetched) {
     d->AddHost(h);
   }
   for (const char16_t* name : {u"SE__songs", u"singers"}) {
-    auto* t = New<TTableDefinition>();
+    auto* t = New<wire::TTableDefinition>();
     t->SetName(name);
-    auto* f = New<TFieldDefinition>(nullptr);
+    auto* f = New<wire::TFieldDefinition>(nullptr);
     f->SetName(u"id");
     f->SetFieldType(70000);
     t->AddField(f);
-    auto* r = New<TTableRelation>();
+    auto* r = New<wire::TTableRelation>();
     r->JoinName = u"j";
     r->MasterTable = name;
     r->Publish = true;
@@ -299,12 +306,12 @@ TEST(SchemaWire, DictionaryKeepsOrderAndIsMarkedFetched) {
   WriteTDatabaseDictionaryToPacketStream(pair.Writer, d.get());
   pair.Flush();
   TOwned<TKVNXPacket> in = Received(WireBytes(*p));
-  TDatabaseDictionary* fromPacket = nullptr;
-  TDatabaseDictionary* fromStream = nullptr;
+  wire::TDatabaseDictionary* fromPacket = nullptr;
+  wire::TDatabaseDictionary* fromStream = nullptr;
   GetTDatabaseDictionaryFromPacket(in.get(), fromPacket);
   GetTDatabaseDictionaryFromPacketStream(pair.Reader, fromStream);
-  TOwned<TDatabaseDictionary> a(fromPacket), b(fromStream);
-  for (TDatabaseDictionary* got : {fromPacket, fromStream}) {
+  TOwned<wire::TDatabaseDictionary> a(fromPacket), b(fromStream);
+  for (wire::TDatabaseDictionary* got : {fromPacket, fromStream}) {
     EXPECT_TRUE(got->GetFetched());
     EXPECT_EQ(got->GetContext(), u"venue");
     EXPECT_EQ(got->ConfigurationText, u"[engine0]\r\nHost=db1\r\n");
