@@ -69,7 +69,8 @@ void SetFileDialogResponder(TFileDialogResponder responder) {
   gResponder = std::move(responder);
 }
 
-std::vector<std::pair<UnicodeString, std::vector<UnicodeString>>> ParseFileFilter(const UnicodeString& filter) {
+std::vector<std::pair<UnicodeString, std::vector<UnicodeString>>> ParseFileFilter(
+    const UnicodeString& filter) {
   std::vector<std::pair<UnicodeString, std::vector<UnicodeString>>> out;
   std::vector<UnicodeString> parts;
   UnicodeString cur;

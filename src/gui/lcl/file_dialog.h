@@ -36,7 +36,8 @@ using TFileDialogResponder = std::function<TFileDialogAnswer(const TFileDialogIn
 void SetFileDialogResponder(TFileDialogResponder responder);
 
 // A filter text "Name|*.a;*.b|Other|*.c" split into its (name, patterns) pairs.
-std::vector<std::pair<UnicodeString, std::vector<UnicodeString>>> ParseFileFilter(const UnicodeString& filter);
+std::vector<std::pair<UnicodeString, std::vector<UnicodeString>>> ParseFileFilter(
+    const UnicodeString& filter);
 // Whether a file name matches one of the patterns ("*.png", "*.*", "*"), letter case ignored.
 bool MatchesFileFilter(const UnicodeString& name, const std::vector<UnicodeString>& patterns);
 

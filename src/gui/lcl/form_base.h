@@ -121,6 +121,8 @@ class TfrmBase : public TForm {
   // The form's named messages: true when handled. The base handles nothing.
   virtual bool HandleFatMessage(TFatMessageQueue* queue, const IFatMessage& message);
   TFatMessageQueue* SubQueue() const { return FSubQueue ? FSubQueue.Get()->o() : nullptr; }
+  // The sub-queue itself (a holder reference that keeps it alive), empty without the main queue.
+  IFatMessageQueue SubQueueRef() const { return FSubQueue; }
 
   // ---- state and appearance ----
   virtual UnicodeString GetToken() { return FToken.empty() ? GetName() : FToken; }

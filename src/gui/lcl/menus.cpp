@@ -182,8 +182,8 @@ TZDRect TMainMenuBar::CellRect(LongInt index) const {
       if (i == index) return ZDRect(x, 0, x, Height);
       continue;
     }
-    const Single w = (font ? font->TextWidth(it->PlainCaption()) : 8 * Single(it->Caption.size())) +
-                     2 * kCellPadding;
+    const Single w =
+        (font ? font->TextWidth(it->PlainCaption()) : 8 * Single(it->Caption.size())) + 2 * kCellPadding;
     if (i == index) return ZDRect(x, 0, x + w, Height);
     x += w;
   }
@@ -214,7 +214,9 @@ void TMainMenuBar::Paint(TZDCanvas* canvas) {
     const TZDRect r = CellRect(i);
     const bool open = FDropDown && FDropDown->Showing() && FDropDownItem == it;
     if (open) canvas->FillRoundRect(r, 3, t->Colors[ztcAccent]);
-    const TZDColor c = !it->Enabled ? t->Colors[ztcTextDim] : open ? t->Colors[ztcAccentText] : t->Colors[ztcText];
+    const TZDColor c = !it->Enabled ? t->Colors[ztcTextDim]
+                       : open       ? t->Colors[ztcAccentText]
+                                    : t->Colors[ztcText];
     canvas->DrawText(font, it->PlainCaption(), r, c, zhaCenter, zvaCenter, {ztfSingleLine});
   }
 }
@@ -267,7 +269,7 @@ void TMainMenuBar::OpenSubmenu(TMenuItem* item, TZDPoint at) {
         Single y = at.Y + TZDPopupMenuView::kPadding;
         for (LongInt k = 0; k < row; ++k)
           y += FDropDown->Items[size_t(k)].IsSeparator() ? TZDPopupMenuView::kSeparatorHeight
-                                                          : TZDPopupMenuView::kRowHeight;
+                                                         : TZDPopupMenuView::kRowHeight;
         OpenSubmenu(c, {at.X + 160, y});
       };
     } else {

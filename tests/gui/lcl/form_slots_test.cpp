@@ -63,10 +63,11 @@ TEST_F(FormsTest, DescendantOverridesOfTheSlotsRun) {
   b->UpdateState();  // the base's UpdateState calls DoUpdateState
   b->DelaySaveState();
   b->DisableNonessentialTimers();
-  EXPECT_EQ(f->Calls, (std::vector<UnicodeString>{u"SetManager(form)", u"SetManager(form)", u"LoadLateState",
-                                                   u"UpdateCommandProgress step", u"DoWatchCommands",
-                                                   u"ShowSecondaryDock", u"HideSecondaryDock", u"DoUpdateState",
-                                                   u"DelaySaveState", u"DisableNonessentialTimers"}));
+  EXPECT_EQ(f->Calls,
+            (std::vector<UnicodeString>{u"SetManager(form)", u"SetManager(form)", u"LoadLateState",
+                                        u"UpdateCommandProgress step", u"DoWatchCommands",
+                                        u"ShowSecondaryDock", u"HideSecondaryDock", u"DoUpdateState",
+                                        u"DelaySaveState", u"DisableNonessentialTimers"}));
   // The base's own answers.
   EXPECT_FALSE(other->DoWatchCommands());
   EXPECT_FALSE(other->IsSecondaryDockShowing());
