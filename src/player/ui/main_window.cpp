@@ -88,7 +88,8 @@ void TfrmZUZIzidaVuvid::FormCreate(TObject* sender) {
   // 22
   if (memState) memState->GetLines()->Clear();
   tmMoveAlong->SetEnabled(true);
-  if (TzpDecks* d = Decks.load()) d->AutoAdvanceKaraoke = chkAutoAdvanceKaraoke && chkAutoAdvanceKaraoke->GetChecked();
+  if (TzpDecks* d = Decks.load())
+    d->AutoAdvanceKaraoke = chkAutoAdvanceKaraoke && chkAutoAdvanceKaraoke->GetChecked();
   // 24
   if (tabControlMain && tabKaraoke) tabControlMain->SetActivePage(tabKaraoke);
   if (TzpDecks* d = Decks.load(); d && d->Device) d->Device->Volume = 0.5f;
@@ -227,8 +228,8 @@ void TfrmZUZIzidaVuvid::FrmBaseCloseQuery(TObject*, bool& canClose) {
   if (!canClose) {
     NativeInt lazy = 0;
     for (const lcl::TWorkInfo& w : GetWorkInfo()) lazy += w.Lane == u"Lazy" ? 1 : 0;
-    Log(u"SHUTDOWN-CLOSEQUERY: Waiting -- ActiveCommands=" + IntToStr(ActiveCommands()) +
-        u", LazyWork=" + IntToStr(lazy));
+    Log(u"SHUTDOWN-CLOSEQUERY: Waiting -- ActiveCommands=" + IntToStr(ActiveCommands()) + u", LazyWork=" +
+        IntToStr(lazy));
   }
 }
 

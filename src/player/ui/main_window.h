@@ -88,7 +88,6 @@ UnicodeString StemGatewayKey();
 class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   ZP_CLASS(TfrmZUZIzidaVuvid, lcl::TfrmVUR2Oduz)
  public:
-
   // ---- life cycle ----
   void FormCreate(TObject* sender);
   void FirstActivation() override;
@@ -245,7 +244,8 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   lcl::TMainMenu* mainmenu = nullptr;
   lcl::TMenuItem *mnuFile = nullptr, *mnuEdit = nullptr, *Performance1 = nullptr, *GuiUpdateSpeed1 = nullptr;
   lcl::TMenuItem *mnuStation = nullptr, *mnuStationStart = nullptr, *mnuStationStop = nullptr,
-                 *mnuStationFolders = nullptr, *mnuStationSongSources = nullptr, *mnuStationSwitchDJ = nullptr;
+                 *mnuStationFolders = nullptr, *mnuStationSongSources = nullptr,
+                 *mnuStationSwitchDJ = nullptr;
   lcl::TMenuItem* SavePlaylist1 = nullptr;
   TZDPanel *Panel25 = nullptr, *panFaderBank = nullptr, *pnlMainContainer = nullptr, *Panel3 = nullptr,
            *panDeckHost = nullptr, *panDeckLanes = nullptr, *panDeckStatus = nullptr,
@@ -255,12 +255,13 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   TZDLabel *lblDeckStatus = nullptr, *lblCacheUsage = nullptr;
   TZDTabControl* tabControlMain = nullptr;
   TZDTabPage *tabKaraoke = nullptr, *TabSheet1 = nullptr, *tabKaraokeLibrary = nullptr, *tabShow = nullptr,
-             *tabAnnouncements = nullptr, *tabDebug = nullptr, *tabVenueChat = nullptr, *tabSettings = nullptr;
+             *tabAnnouncements = nullptr, *tabDebug = nullptr, *tabVenueChat = nullptr,
+             *tabSettings = nullptr;
   TZDTabControl* tabPerformerEdit = nullptr;
   TZDCheckBox *cbHideNowPerforming = nullptr, *cbHideComingUp = nullptr, *cbHideNoSong = nullptr,
-              *cbSortSingersWithoutSongsLast = nullptr, *cbFlagSingers = nullptr, *cbPenalizeOnFinish = nullptr,
-              *cbActiveDeckOnly = nullptr, *cbAdvancedControls = nullptr, *cbJukeBox = nullptr,
-              *chkAutoAdvanceKaraoke = nullptr, *cbVisAutoStart = nullptr;
+              *cbSortSingersWithoutSongsLast = nullptr, *cbFlagSingers = nullptr,
+              *cbPenalizeOnFinish = nullptr, *cbActiveDeckOnly = nullptr, *cbAdvancedControls = nullptr,
+              *cbJukeBox = nullptr, *chkAutoAdvanceKaraoke = nullptr, *cbVisAutoStart = nullptr;
   TZDEdit *edThatWasSecs = nullptr, *edQR = nullptr, *edVenue = nullptr, *edTitle = nullptr, *edDJ = nullptr,
           *edVisPath = nullptr, *edDJSearch = nullptr, *edSong = nullptr;
   TZDRadioGroup* rgTimeSource = nullptr;

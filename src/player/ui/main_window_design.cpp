@@ -63,8 +63,9 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
     const char16_t* Caption;
     NativeInt Tag;
   };
-  for (const TSpeed& s : {TSpeed{u"&Moderate (recommended)", 64},
-                          TSpeed{u"&Fast (may affect performance of other areas)", 8}, TSpeed{u"&Slow", 256}}) {
+  for (const TSpeed& s :
+       {TSpeed{u"&Moderate (recommended)", 64}, TSpeed{u"&Fast (may affect performance of other areas)", 8},
+        TSpeed{u"&Slow", 256}}) {
     TMenuItem* i = NewMenuItem(this, s.Caption);
     i->RadioItem = true;
     i->GroupIndex = 1;
@@ -121,12 +122,12 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
     const char16_t* Name;
     const char16_t* Caption;
   };
-  for (const TPage& p : {TPage{&tabKaraoke, u"tabKaraoke", u"Karaoke"}, TPage{&TabSheet1, u"TabSheet1", u"Music"},
-                         TPage{&tabKaraokeLibrary, u"tabKaraokeLibrary", u"Karaoke Library"},
-                         TPage{&tabShow, u"tabShow", u"Show"},
-                         TPage{&tabAnnouncements, u"tabAnnouncements", u"Announcements"},
-                         TPage{&tabDebug, u"tabDebug", u"Debug"}, TPage{&tabVenueChat, u"tabVenueChat", u"Venue Chat"},
-                         TPage{&tabSettings, u"tabSettings", u"Settings"}}) {
+  for (const TPage& p :
+       {TPage{&tabKaraoke, u"tabKaraoke", u"Karaoke"}, TPage{&TabSheet1, u"TabSheet1", u"Music"},
+        TPage{&tabKaraokeLibrary, u"tabKaraokeLibrary", u"Karaoke Library"},
+        TPage{&tabShow, u"tabShow", u"Show"}, TPage{&tabAnnouncements, u"tabAnnouncements", u"Announcements"},
+        TPage{&tabDebug, u"tabDebug", u"Debug"}, TPage{&tabVenueChat, u"tabVenueChat", u"Venue Chat"},
+        TPage{&tabSettings, u"tabSettings", u"Settings"}}) {
     *p.Field = tabControlMain->AddTab(p.Caption);
     (*p.Field)->SetName(p.Name);
   }
@@ -141,7 +142,8 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
   cbSortSingersWithoutSongsLast =
       Check(Panel13, u"cbSortSingersWithoutSongsLast", u"Singers without songs last", 468);
   cbFlagSingers = Check(Panel13, u"cbFlagSingers", u"Flag singers", 494);
-  if (DesignHasPenalizeOnFinish) cbPenalizeOnFinish = Check(Panel13, u"cbPenalizeOnFinish", u"Penalize on finish", 520);
+  if (DesignHasPenalizeOnFinish)
+    cbPenalizeOnFinish = Check(Panel13, u"cbPenalizeOnFinish", u"Penalize on finish", 520);
   chkAutoAdvanceKaraoke = Check(Panel13, u"chkAutoAdvanceKaraoke", u"Auto-advance karaoke", 546);
   Panel34 = Named<TZDCollapsiblePanel>(Panel13, u"Panel34");
   Panel34->SetCaption(u"Song library");
@@ -175,8 +177,8 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
     const char16_t* Name;
     Single Top;
   };
-  for (const TText& t : {TText{&edTitle, u"edTitle", 16}, TText{&edVenue, u"edVenue", 50}, TText{&edDJ, u"edDJ", 84},
-                         TText{&edQR, u"edQR", 118}})
+  for (const TText& t : {TText{&edTitle, u"edTitle", 16}, TText{&edVenue, u"edVenue", 50},
+                         TText{&edDJ, u"edDJ", 84}, TText{&edQR, u"edQR", 118}})
     *t.Field = Edit(tabShow, t.Name, 12, t.Top, 480);
   edTitle->OnChange = [this](TZDControl*) { edTitleChange(this); };
   edVenue->OnChange = [this](TZDControl*) { edVenueChange(this); };

@@ -46,8 +46,7 @@ void TfrmZUZIzidaVuvid::LoadState() {
         OpenFolded(Panel34->GetExpanded()));
     Panel34->SetExpanded(stored);
   }
-  if (edThatWasSecs)
-    edThatWasSecs->SetText(FloatToStr(UPGet(StateKey(edThatWasSecs->GetName()), 30.0)));
+  if (edThatWasSecs) edThatWasSecs->SetText(FloatToStr(UPGet(StateKey(edThatWasSecs->GetName()), 30.0)));
   SyncTechSetting();
   SyncRemasterSetting();
   for (TZDEdit* e : {edQR, edVenue, edTitle, edDJ}) LoadText(*this, e);
@@ -60,7 +59,8 @@ void TfrmZUZIzidaVuvid::LoadState() {
   LoadCheck(*this, cbJukeBox);
   LoadCheck(*this, chkAutoAdvanceKaraoke);
   if (rgTimeSource)
-    rgTimeSource->SetItemIndex(LongInt(UPGet(StateKey(rgTimeSource->GetName()), Int64(rgTimeSource->GetItemIndex()))));
+    rgTimeSource->SetItemIndex(
+        LongInt(UPGet(StateKey(rgTimeSource->GetName()), Int64(rgTimeSource->GetItemIndex()))));
 }
 
 void TfrmZUZIzidaVuvid::SaveState() {
@@ -204,8 +204,7 @@ void TfrmZUZIzidaVuvid::StationMenuClick(TObject* sender) {
                           {lcl::mbYes, lcl::mbNo}) != lcl::mrYes)
         return;
       if (h.StationCancelPendingShow) h.StationCancelPendingShow();
-      LaneWork(lcl::lpCancelActive, u"SearchKaraoke", nullptr,
-               lcl::TCommandWork([](TCommand* c) {
+      LaneWork(lcl::lpCancelActive, u"SearchKaraoke", nullptr, lcl::TCommandWork([](TCommand* c) {
                  c->SetStatus(u"Closing the show...");
                  if (MainWindowHooks().StationStopShow) MainWindowHooks().StationStopShow();
                }),
@@ -250,7 +249,8 @@ void TfrmZUZIzidaVuvid::StationChanged(TObject*) {
 void TfrmZUZIzidaVuvid::NavigateToChatRoom() {
   Int64 venue = KJSess.VenueID();
   if (venue == 0) venue = 1;
-  const UnicodeString head = GetVospaBaseURL() + u"/k_set_session.ms?myvenueid=" + IntToStr(venue) + u"&sessionid=";
+  const UnicodeString head =
+      GetVospaBaseURL() + u"/k_set_session.ms?myvenueid=" + IntToStr(venue) + u"&sessionid=";
   const UnicodeString address = head + IntToHash(TDataTierIDs{0, 0}, KJSess.SessionID());
   // The session id stays out of the log.
   Log(u"NavigateToChatRoom: " + head);

@@ -48,7 +48,8 @@ void TfrmZUZIzidaVuvid::SetupZoom() {
   mnuView->Add(mnuZoomLevel);
   mnuView->Add(NewMenuItem(this, u"-"));
   // 2
-  mnuAdvancedTabs = NewMenuItem(this, u"Show &advanced tabs", [this](TObject* s) { mnuAdvancedTabsClick(s); });
+  mnuAdvancedTabs =
+      NewMenuItem(this, u"Show &advanced tabs", [this](TObject* s) { mnuAdvancedTabsClick(s); });
   mnuAdvancedTabs->Checked = APGet(u"show_advanced_tabs", Int64(0)) != 0;
   mnuView->Add(mnuAdvancedTabs);
   ApplyAdvancedTabs();
@@ -71,7 +72,8 @@ void TfrmZUZIzidaVuvid::SetupZoom() {
   mnuBackdropNone = Radio(this, u"&None", 8, backdrop);
   for (TMenuItem* i : {mnuBackdropTheme, mnuBackdropCustom, mnuBackdropNone}) back->Add(i);
   back->Add(NewMenuItem(this, u"-"));
-  mnuBackdropNext = NewMenuItem(this, u"Show &another theme picture", [this](TObject* s) { mnuBackdropNextClick(s); });
+  mnuBackdropNext =
+      NewMenuItem(this, u"Show &another theme picture", [this](TObject* s) { mnuBackdropNextClick(s); });
   back->Add(mnuBackdropNext);
   back->Add(NewMenuItem(this, u"-"));
   mnuBackdropFilters.clear();
@@ -205,8 +207,8 @@ void TfrmZUZIzidaVuvid::ShowBackdropChoice() {
   mnuBackdropAnimate->Checked = APGet(u"karaoke_backdrop_animate", true);
   mnuBackdropAnimate->Enabled = !none && filter != u"plain";
   const UnicodeString file = APGet(u"karaoke_backdrop_file", u"");
-  mnuBackdropCustom->Caption =
-      file.empty() ? UnicodeString(u"&My own picture...") : u"&My own picture (" + ExtractFileName(file) + u")...";
+  mnuBackdropCustom->Caption = file.empty() ? UnicodeString(u"&My own picture...")
+                                            : u"&My own picture (" + ExtractFileName(file) + u")...";
 }
 
 void TfrmZUZIzidaVuvid::mnuBackdropClick(TObject* sender) {

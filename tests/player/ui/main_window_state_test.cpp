@@ -327,11 +327,12 @@ TEST_P(BackdropTest, TheChoiceShowsTheStoredSettings) {
   EXPECT_EQ(w->mnuBackdropAnimate->Enabled, c.AnimateEnabled);
   EXPECT_TRUE(w->mnuBackdropAnimate->Checked);  // the default, kept while disabled
 }
-INSTANTIATE_TEST_SUITE_P(Backdrops, BackdropTest,
-                         ::testing::Values(TBackdropCase{u"weird", u"lens", true, false, false, true, true, true, 0},
-                                           TBackdropCase{u"none", u"mosaic", false, false, true, false, false, false, 1},
-                                           TBackdropCase{u"theme", u"plain", true, false, false, true, true, false, 4},
-                                           TBackdropCase{u"custom", u"bogus", false, true, false, false, true, true, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Backdrops, BackdropTest,
+    ::testing::Values(TBackdropCase{u"weird", u"lens", true, false, false, true, true, true, 0},
+                      TBackdropCase{u"none", u"mosaic", false, false, true, false, false, false, 1},
+                      TBackdropCase{u"theme", u"plain", true, false, false, true, true, false, 4},
+                      TBackdropCase{u"custom", u"bogus", false, true, false, false, true, true, 0}));
 
 TEST_F(MainWindowTest, ACancelledPictureDialogKeepsTheBackgroundAndAChosenOneIsStored) {
   APPut(u"karaoke_backdrop", u"theme");

@@ -68,8 +68,9 @@ TEST_P(GUISpeedTest, TheSettingSetsTheHeartbeatTheFrameIntervalAndTheMenu) {
   EXPECT_EQ(checked, GetParam().Checked);
 }
 INSTANTIATE_TEST_SUITE_P(Speeds, GUISpeedTest,
-                         ::testing::Values(TSpeedCase{16, 16, -1}, TSpeedCase{17, 33, -1}, TSpeedCase{64, 33, 64},
-                                           TSpeedCase{65, 66, -1}, TSpeedCase{8, 16, 8}, TSpeedCase{256, 66, 256},
+                         ::testing::Values(TSpeedCase{16, 16, -1}, TSpeedCase{17, 33, -1},
+                                           TSpeedCase{64, 33, 64}, TSpeedCase{65, 66, -1},
+                                           TSpeedCase{8, 16, 8}, TSpeedCase{256, 66, 256},
                                            TSpeedCase{100, 66, -1}));
 
 struct TSwitchCase {
@@ -92,15 +93,17 @@ TEST_P(SwitchTest, TestSwitchesMakeOneTimerEachAtFirstActivation) {
   if (w->DedupeTimer) EXPECT_EQ(w->DedupeTimer->Interval(), 15000);
   if (w->AutoplayTimer) EXPECT_EQ(w->AutoplayTimer->Interval(), 500);
   if (w->SoakTimer) EXPECT_EQ(w->SoakTimer->Interval(), 10000);
-  EXPECT_EQ(LinesWith(u"[SOAK] on: load the default playlist, wait 5 min, then intermission every 30 s").size(),
-            GetParam().Soak ? 1u : 0u);
+  EXPECT_EQ(
+      LinesWith(u"[SOAK] on: load the default playlist, wait 5 min, then intermission every 30 s").size(),
+      GetParam().Soak ? 1u : 0u);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Switches, SwitchTest,
-    ::testing::Values(TSwitchCase{{u"--soak"}, false, false, true}, TSwitchCase{{u"-soak"}, false, false, true},
-                      TSwitchCase{{u"-autoplay", u"--autoplay"}, false, true, false},
-                      TSwitchCase{{u"-test-dedupe", u"--test-dedupe"}, true, false, false},
-                      TSwitchCase{{}, false, false, false}));
+INSTANTIATE_TEST_SUITE_P(Switches, SwitchTest,
+                         ::testing::Values(TSwitchCase{{u"--soak"}, false, false, true},
+                                           TSwitchCase{{u"-soak"}, false, false, true},
+                                           TSwitchCase{{u"-autoplay", u"--autoplay"}, false, true, false},
+                                           TSwitchCase{
+                                               {u"-test-dedupe", u"--test-dedupe"}, true, false, false},
+                                           TSwitchCase{{}, false, false, false}));
 
 TEST_F(MainWindowTest, PreferredOutCueIsClampedAtFirstActivation) {
   for (auto [stored, expected] : {std::pair<Int64, Int64>{-5, 0}, {9, 3}, {2, 2}}) {
@@ -131,7 +134,8 @@ TEST_F(MainWindowTest, ClosingTheMainWindowLogsTheShutdownInOrderStopsAudioAndTe
       u"SHUTDOWN-FORMCLOSE: Begin",
       u"SHUTDOWN-FORMCLOSE: Stopping audio",
       u"SHUTDOWN-FORMCLOSE: Complete, Action=caHide",
-      u"SHUTDOWN-FORMCLOSE: main form closed -- Application.Terminate (LCL reaches Terminate only from the caFree "
+      u"SHUTDOWN-FORMCLOSE: main form closed -- Application.Terminate (LCL reaches Terminate only from the "
+      u"caFree "
       u"arm, which Action := caHide removes)",
       u"SHUTDOWN-FORMDESTROY: Begin",
       u"SHUTDOWN-FORMDESTROY: StopSpawn",
@@ -139,7 +143,8 @@ TEST_F(MainWindowTest, ClosingTheMainWindowLogsTheShutdownInOrderStopsAudioAndTe
       u"SHUTDOWN-FORMDESTROY: inherited",
       u"SHUTDOWN-FORMDESTROY: Complete"};
   ASSERT_EQ(lines.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) EXPECT_NE(lines[i].find(expected[i]), UnicodeString::npos) << i;
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_NE(lines[i].find(expected[i]), UnicodeString::npos) << i;
 }
 
 TEST_F(MainWindowTest, ASecondCloseRequestDoesNothingAndAWindowThatIsNotMainOnlyHides) {
@@ -233,7 +238,8 @@ TEST_F(MainWindowTest, TheTitleReadsTheFrameFiguresAndStillUpdatesAfterACloseReq
   w->CloudSyncStatusText = u"Cloud: idle";
   w->tmSecondTimer(w);
   EXPECT_EQ(sourceTicks, 1);
-  EXPECT_EQ(w->Caption().rfind(u"zelto.player  |  Cloud: idle  |  FPS: ", 0), 0u) << StringToUTF8(w->Caption());
+  EXPECT_EQ(w->Caption().rfind(u"zelto.player  |  Cloud: idle  |  FPS: ", 0), 0u)
+      << StringToUTF8(w->Caption());
   EXPECT_NE(w->Caption().find(u"  Avg: "), UnicodeString::npos);
   EXPECT_NE(w->Caption().find(u"ms  Max: "), UnicodeString::npos);
   bool can = true;
