@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "audio/io/sound_device_portaudio.h"
+#include "audio/stems/stem_backends.h"
 #include "foundation/base/log.h"
+#include "foundation/objects/orderly_init.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/commands/command_processor.h"
 #include "foundation/config/app_params.h"
@@ -68,11 +69,9 @@ void TfrmZUZIzidaVuvid::FormCreate(TObject* sender) {
   // 14
   CheckVisualizerUpdate();
   // 15-16: the Visualizers and Library tabs come with their panels.
-  // 17
-  if (TzpDecks* d = Decks.load()) {
-    d->StartAudio();
-    if (d->Device) d->Device->Volume = 0.5f;
-  }
+  // 17: the audio output. The deck controller's output has no control-room level of its own (its
+  // device volume is the master level of every output), so none is set here.
+  if (TzpDecks* d = Decks.load()) d->StartAudio();
   // 18
   GetFiles();
   StartServer();
@@ -92,7 +91,6 @@ void TfrmZUZIzidaVuvid::FormCreate(TObject* sender) {
     d->AutoAdvanceKaraoke = chkAutoAdvanceKaraoke && chkAutoAdvanceKaraoke->GetChecked();
   // 24
   if (tabControlMain && tabKaraoke) tabControlMain->SetActivePage(tabKaraoke);
-  if (TzpDecks* d = Decks.load(); d && d->Device) d->Device->Volume = 0.5f;
   // 25
   tmWatchCommands->SetEnabled(false);
   tmMoveAlong->SetEnabled(false);
@@ -276,6 +274,21 @@ void CheckLocalhostCommandLine(const TCommandLine& cl) {
     Log(u"Vospa URL mode: Using localhost:89 (command-line override)");
   else
     Log(u"Vospa URL mode: Using the production web service");
+}
+
+void MainWindowUnitStart(const TCommandLine& cl) {
+  CheckLocalhostCommandLine(cl);
+  SetStemApiKey(StemGatewayKey());
+}
+
+namespace {
+void MainWindowUnitInit() {
+  MainWindowUnitStart(ProgCL());
+}
+}  // namespace
+
+void RegisterUnit_MainWindow() {
+  Init().RegisterProcs(u"MainWindow", &MainWindowUnitInit, nullptr, u"ApplicationParams");
 }
 
 UnicodeString GetVospaBaseURL() {

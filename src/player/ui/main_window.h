@@ -84,6 +84,12 @@ extern bool GUseLocalhost;
 void CheckLocalhostCommandLine(const TCommandLine& cl);
 // The stem gateway's key (setting "stem_gateway_key", empty by default; never logged).
 UnicodeString StemGatewayKey();
+// The window unit's start-up: the web-service address mode from the command line, and the stem
+// separation client's gateway key from its setting.
+void MainWindowUnitStart(const TCommandLine& cl);
+// The unit "MainWindow" (needs "ApplicationParams"): runs MainWindowUnitStart with the program's
+// command line.
+void RegisterUnit_MainWindow();
 
 class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   ZP_CLASS(TfrmZUZIzidaVuvid, lcl::TfrmVUR2Oduz)

@@ -191,10 +191,27 @@ TEST_F(FormsTest, PostedMessagesWakeTheLoopOnceAndAreHandledInOnePass) {
   c->WaitForThenFree();
   EXPECT_EQ(Application().PendingAsyncCalls(), before + 1);
   Application().HandleMessage(0);
+  {
+    std::lock_guard g(f->SeenLock);
+    ASSERT_EQ(f->Seen.size(), 50u);
+    EXPECT_EQ(f->Seen.front(), u"Msg0");
+    EXPECT_EQ(f->Seen.back(), u"Msg49");
+    f->Seen.clear();
+  }
+  // The main queue wakes the loop as well; the main form's tick offers its messages to every form.
+  Application().SetMainForm(f);
+  IFatMessageQueue main = MMQ();
+  ASSERT_TRUE(main);
+  posted = false;
+  c = InlineProc(TProc([&] {
+    main->o()->QuickPost(u"ToEveryone");
+    posted = true;
+  }));
+  ASSERT_TRUE(zp::test::WaitUntil([&] { return posted.load(); }));
+  c->WaitForThenFree();
+  Application().HandleMessage(0);
   std::lock_guard g(f->SeenLock);
-  ASSERT_EQ(f->Seen.size(), 50u);
-  EXPECT_EQ(f->Seen.front(), u"Msg0");
-  EXPECT_EQ(f->Seen.back(), u"Msg49");
+  EXPECT_EQ(f->Seen, (std::vector<UnicodeString>{u"ToEveryone"}));
 }
 
 }  // namespace

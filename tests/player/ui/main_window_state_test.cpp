@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include "foundation/base/utf.h"
+#include "audio/stems/stem_backends.h"
 #include "gui/controls/zelto_brand.h"
 #include "main_window_fixture.h"
 
@@ -134,6 +135,22 @@ TEST_F(MainWindowTest, TheChatAddressFollowsTheModeAndTheVenueAndNeverLogsTheSes
   CheckLocalhostCommandLine(plain);
   APPut(u"vospa_base_url", u"https://web.example");
   EXPECT_EQ(GetVospaBaseURL(), u"https://web.example");
+}
+
+TEST_F(MainWindowTest, TheUnitStartGivesTheStemClientItsKeyWithoutLoggingIt) {
+  APPut(u"stem_gateway_key", u"");
+  TCommandLine cl;
+  cl.ParseCommandLine(u"ZeltoPlayer", u'^');
+  MainWindowUnitStart(cl);
+  EXPECT_EQ(StemApiKey(), u"");  // no built-in key
+  APPut(u"stem_gateway_key", u"zk-4f00d1e5-secret");
+  MainWindowUnitStart(cl);
+  EXPECT_EQ(StemApiKey(), u"zk-4f00d1e5-secret");
+  EXPECT_FALSE(GUseLocalhost);
+  EXPECT_TRUE(Logged(u"Vospa URL mode: Using the production web service"));
+  for (const UnicodeString& l : Log_->Lines()) EXPECT_EQ(l.find(u"4f00d1e5"), UnicodeString::npos);
+  APPut(u"stem_gateway_key", u"");
+  SetStemApiKey(u"");
 }
 
 TEST_F(MainWindowTest, AStationChangeReloadsTheChatOnlyForAnotherVenueOrSession) {

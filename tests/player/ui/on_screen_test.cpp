@@ -43,8 +43,8 @@ TEST(MainWindowOnScreen, TheTabsAreOnTheXScreen) {
     LongInt fw = 0, fh = 0;
     const std::vector<LongWord> frame = w->SnapPixels(fw, fh);
     const TPoint origin = w->ScreenOrigin();
-    XImage* image = XGetImage(display, DefaultRootWindow(display), origin.X + x0, origin.Y + y0, width, height,
-                              AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, DefaultRootWindow(display), origin.X + x0, origin.Y + y0, width,
+                              height, AllPlanes, ZPixmap);
     if (!image) continue;
     same = 0;
     std::set<unsigned long> seen;
@@ -59,8 +59,8 @@ TEST(MainWindowOnScreen, TheTabsAreOnTheXScreen) {
     // The captions make the strip many-coloured, and the screen shows what the window drew.
     found = colours > 8 && same > LongInt(width) * height * 9 / 10;
     if (const char* shot = ScreenshotFile(); shot && (found || GetTicker() - start >= 29000)) {
-      XImage* whole = XGetImage(display, DefaultRootWindow(display), origin.X, origin.Y, 1280, 800, AllPlanes,
-                                ZPixmap);
+      XImage* whole =
+          XGetImage(display, DefaultRootWindow(display), origin.X, origin.Y, 1280, 800, AllPlanes, ZPixmap);
       if (whole) {
         SaveScreenPixels(whole, 1280, 800, shot);
         XDestroyImage(whole);
