@@ -152,7 +152,8 @@ TfrmZUZIzidaVuvid* MakeSoftWindow(LongInt threads) {
   w->SetBounds(0, 0, 1920, 1080);
   w->Show();
   w->Host()->RenderNow();
-  if (auto* soft = dynamic_cast<TZDRendererSoft*>(w->Host()->GetSurface()->Renderer)) soft->BandThreads = threads;
+  if (auto* soft = dynamic_cast<TZDRendererSoft*>(w->Host()->GetSurface()->Renderer))
+    soft->BandThreads = threads;
   return w;
 }
 
@@ -293,7 +294,10 @@ void BM_MainWindow_ConstructionToFirstActivation(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_MainWindow_ConstructionToFirstActivation)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_MainWindow_ConstructionToFirstActivation)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime();
 
 void BM_BareFormOneHost_ShownReference(benchmark::State& state) {
   if (!VideoReady()) return state.SkipWithError("no SDL video driver");

@@ -2,6 +2,8 @@
 // menu: zoom, advanced tabs, theme and the karaoke background.
 #include <SDL2/SDL.h>
 
+#include <atomic>
+
 #include "foundation/base/utf.h"
 #include "audio/stems/stem_backends.h"
 #include "gui/controls/zelto_brand.h"
@@ -226,6 +228,76 @@ TEST_F(MainWindowTest, AnsweringNoToStopTheShowChangesNothing) {
   }));
   EXPECT_EQ(stops, 1);
 }
+
+TEST_F(MainWindowTest, AWaitingShowOpensOnceAndTheStationHearsOfIt) {
+  std::atomic<int> opens{0};
+  std::atomic<bool> release{false};
+  int notified = 0;
+  MainWindowHooks().StationPendingShowDue = [] { return true; };
+  MainWindowHooks().StationOpenPendingShow = [&] {
+    ++opens;
+    while (!release.load()) Sleep(1);
+    return true;
+  };
+  MainWindowHooks().StationNotifyChanged = [&] { ++notified; };
+  auto* w = Make();
+  w->Show();
+  w->WatchPendingShow();  // nobody signed in: nothing
+  EXPECT_EQ(opens.load(), 0);
+  KJSess.SetUserID(5);
+  w->WatchPendingShow();
+  ASSERT_TRUE(WaitUntil([&] { return opens.load() == 1; }));
+  w->WatchPendingShow();  // still opening: no second opening
+  release = true;
+  ASSERT_TRUE(Pump([&] {
+    w->CommandWatchTimer();
+    return notified == 1 && !w->Busy();
+  }));
+  EXPECT_EQ(opens.load(), 1);
+  // A failing opening is logged and clears the mark, so the next due show opens again.
+  MainWindowHooks().StationOpenPendingShow = []() -> bool { throw Exception(u"no network"); };
+  w->WatchPendingShow();
+  ASSERT_TRUE(Pump([&] {
+    w->CommandWatchTimer();
+    return Logged(u"WatchPendingShow: the waiting show could not open: no network") && !w->Busy();
+  }));
+  EXPECT_EQ(notified, 1);
+}
+
+struct TAskCase {
+  bool Open, Mine, OnHere;
+  bool SetUp;
+};
+class AskForShowTest : public MainWindowTest, public ::testing::WithParamInterface<TAskCase> {};
+
+TEST_P(AskForShowTest, TheShowSetUpRunsOnlyWhenNoShowOfMineOrHereRuns) {
+  const TAskCase c = GetParam();
+  int setups = 0;
+  MainWindowHooks().StationShowStatus = [c] {
+    TStationShow s;
+    s.Open = c.Open;
+    s.IsMine = c.Mine;
+    return s;
+  };
+  MainWindowHooks().StationShowOnHere = [c] { return c.OnHere; };
+  MainWindowHooks().RunShowSetup = [&] {
+    ++setups;
+    return true;
+  };
+  KJSess.SetUserID(5);
+  auto* w = Make();
+  w->AskForShow();
+  ASSERT_TRUE(Pump([&] {
+    w->FatMessageTimer();
+    return !w->HasLazyWork();
+  }));
+  EXPECT_EQ(setups, c.SetUp ? 1 : 0);
+}
+INSTANTIATE_TEST_SUITE_P(Shows, AskForShowTest,
+                         ::testing::Values(TAskCase{false, false, false, true},
+                                           TAskCase{true, true, false, false},
+                                           TAskCase{true, false, false, true},
+                                           TAskCase{false, false, true, false}));
 
 TEST_F(MainWindowTest, TheSignInItemNamesTheSessionState) {
   auto* w = Make();
