@@ -6,7 +6,9 @@
 #include <atomic>
 #include <filesystem>
 
+#include "audio/decks/hue_render.h"
 #include "audio/io/sound_device_portaudio.h"
+#include "audio/media/track_package.h"
 #include "foundation/base/utf.h"
 #include "foundation/commands/anon_command.h"
 #include "foundation/platform/paths.h"
@@ -420,22 +422,35 @@ TEST(MainWindowAudio, TheAudioRunsWhileTheHeartbeatDrivesFourLoadedDecks) {
   Decks = decks;
   // The JACK server of the test services where it runs (paced in real time).
   const auto names = decks->Device->OutputDeviceNames();
-  const auto jack = std::find_if(names.begin(), names.end(),
-                                 [](const UnicodeString& n) { return n.rfind(u"JACK", 0) == 0; });
-  if (jack != names.end()) decks->Device->SetOutputDevice(*jack);
-  // Four decks with a generated tone each, prepared as the loader leaves them.
-  for (size_t i = 0; i < 4; ++i) {
-    GiveChain(*decks->Tracks[i], MakeTone(30));
-    decks->Tracks[i]->Loaded = true;
-  }
-  auto* w = lcl::CreateForm<TfrmZUZIzidaVuvid>();
-  w->Show();
   if (names.empty()) {
-    w->Free();
     Decks = nullptr;
     decks->Free();
     GTEST_SKIP() << "no audio output device";
   }
+  const auto jack = std::find_if(names.begin(), names.end(),
+                                 [](const UnicodeString& n) { return n.rfind(u"JACK", 0) == 0; });
+  if (jack != names.end()) decks->Device->SetOutputDevice(*jack);
+  // A media folder with a clip that ffmpeg generates (a test picture and a tone) and its track files,
+  // built as the library builds them (the colour track by the decks' own builder).
+  const auto media = MakeTempDir("uimedia");
+  MakeClip(media / "song.mp4", 3);
+  std::filesystem::create_directories(media / "vmq_metadata");
+  SetHueTrackBuilder(&RenderHueTrack);
+  ASSERT_NO_THROW(
+      VideoToZADVideo(false, PathText(media / "song.mp4"), PathText(media / "vmq_metadata/song.mp4")));
+  const UnicodeString mediaPath = PathText(media) + u"/";
+  decks->MediaPath = mediaPath;
+  for (auto& t : decks->Tracks) t->MediaPathBase = mediaPath;
+  // Four decks loaded by the loader, as the state machine's work loads them.
+  for (size_t i = 0; i < 4; ++i) {
+    TPlaybackTrack& d = *decks->Tracks[i];
+    d.BeginLoad(u"song.mp4.params", false);
+    d.LoadFromFile(u"song.mp4.params");
+    EXPECT_FALSE(d.LoadFailed.load()) << i << " " << StringToUTF8(d.LoadErrorText.Get());
+    EXPECT_TRUE(d.Loaded.load()) << i;
+  }
+  auto* w = lcl::CreateForm<TfrmZUZIzidaVuvid>();
+  w->Show();
   TLogCapture log(u"tmGUI loading-engine AV");
   const Int64 before = decks->Device->Callbacks.load();
   int ticks = 0;
@@ -454,6 +469,7 @@ TEST(MainWindowAudio, TheAudioRunsWhileTheHeartbeatDrivesFourLoadedDecks) {
   decks->Free();
   lcl::Application().ResetTerminated();
   lcl::Application().SetMainForm(nullptr);
+  SetHueTrackBuilder(nullptr);
   if (!stream) GTEST_SKIP() << "the output device would not open";
   EXPECT_TRUE(ran);
   EXPECT_GT(after, before);
