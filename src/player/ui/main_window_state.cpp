@@ -64,7 +64,9 @@ void TfrmZUZIzidaVuvid::LoadState() {
 }
 
 void TfrmZUZIzidaVuvid::SaveState() {
-  if (InFirstActivation()) return;
+  // Nothing while the state loads, and nothing before it was loaded: a window freed before its first
+  // activation would write its design values over the user's stored ones.
+  if (InFirstActivation() || !StateLoaded()) return;
   inherited::SaveState();
   UPBegin();
   try {

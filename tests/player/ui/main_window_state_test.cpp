@@ -97,6 +97,14 @@ TEST_F(WindowStateTest, EditsWithinASecondAreSavedOnceByTheSecondTimer) {
   EXPECT_EQ(w->Saves, 1);
 }
 
+TEST_F(WindowStateTest, AWindowFreedBeforeItsFirstActivationKeepsTheStoredValues) {
+  UPPut(Key(u"edVenue"), u"Stored venue");
+  auto* w = MakeTokened<TCountingWindow>();
+  w->SaveState();
+  w->Free();
+  EXPECT_EQ(UPGet(Key(u"edVenue"), u""), u"Stored venue");
+}
+
 TEST_F(WindowStateTest, ADesignWithoutPenalizeOnFinishTouchesNoKeyForIt) {
   TfrmZUZIzidaVuvid::DesignHasPenalizeOnFinish = false;
   auto* w = MakeTokened();
