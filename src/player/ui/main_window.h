@@ -278,7 +278,7 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
               *TimerFormOpen = nullptr, *Timer4 = nullptr, *tmDelaySaveParams = nullptr,
               *tmDelaySaveRotation = nullptr, *tmInfrequent = nullptr, *Timer1 = nullptr, *Timer3 = nullptr,
               *tmWatchCommands = nullptr, *tmMoveAlong = nullptr, *Timer2 = nullptr;
-  // The test-mode timers made at first activation (Part of the test modes; empty handlers here).
+  // The test-mode timers made at first activation (their handlers come with the test modes).
   lcl::TTimer *DedupeTimer = nullptr, *AutoplayTimer = nullptr, *SoakTimer = nullptr;
   LongInt SoakPhase = 0;
 
