@@ -133,6 +133,10 @@ class TCommand : public TSharedObject, public IIndirectlyLinkable<TCommand> {
   const std::atomic<bool>* CancelledFlag() const { return &FCancelled; }
   void SetCancellable(bool b) { FCancellable = b; }
   bool GetCancellable() const { return FCancellable.load(); }
+  // Front of the queue: the processor puts the command at the head of its queues instead of the tail
+  // (read when the command is queued). Off after construction.
+  void SetQueueAtFront(bool b) { FQueueAtFront = b; }
+  bool GetQueueAtFront() const { return FQueueAtFront.load(); }
   bool IsConcluded();
   bool IsComplete() const { return FComplete->IsSignaled(); }
   void SetIsComplete(bool value);
@@ -322,6 +326,7 @@ class TCommand : public TSharedObject, public IIndirectlyLinkable<TCommand> {
   std::atomic<bool> FCancelled{false};
   std::atomic<bool> FForgotten{false};
   std::atomic<bool> FCancellable{true};
+  std::atomic<bool> FQueueAtFront{false};
   std::atomic<bool> FExecutingNow{false};
   std::atomic<bool> FFireForget{false};
   std::atomic<bool> FOwnedByProcessor{false};

@@ -75,9 +75,15 @@ bool TCommandProcessor::TryLock() {
 
 // ---- list bookkeeping (under the lock) ------------------------------------------------------------
 
-void TCommandProcessor::LinkCommand(TCommand* c, int which) {
+void TCommandProcessor::LinkCommand(TCommand* c, int which, bool atFront) {
   if (c->ProcessorLinks.In[which]) return;
-  FLists[which].PushBack(c);
+  if (!atFront) {
+    FLists[which].PushBack(c);
+  } else {
+    FLists[which].PushFront(c);
+    // The scan starts at the head again, so the new first command is considered before the others.
+    if (which == TCommandLinks::lkIncomplete) FRoundRobin = 0;
+  }
   if (which == TCommandLinks::lkComplete) c->ProcessorLinks.Settled = false;
 }
 
@@ -107,8 +113,9 @@ void TCommandProcessor::AddCommand(TCommand* c, bool ownedByProcessor) {
     c->FProcessor = this;
     if (FLists[TCommandLinks::lkIncomplete].empty() && !FThread.load()) StartThread();
     c->FOwnedByProcessor = ownedByProcessor;
-    LinkCommand(c, TCommandLinks::lkCommands);
-    LinkCommand(c, TCommandLinks::lkIncomplete);
+    const bool front = c->GetQueueAtFront();
+    LinkCommand(c, TCommandLinks::lkCommands, front);
+    LinkCommand(c, TCommandLinks::lkIncomplete, front);
     mayStart = MayStartNowUnlocked(c, room);
   } catch (...) {
     Unlock();

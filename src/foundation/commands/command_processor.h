@@ -99,6 +99,16 @@ class TCommandChain {
     l.In[FWhich] = true;
     ++FCount;
   }
+  // Puts a command that is not in the list at its head.
+  void PushFront(TCommand* c) {
+    TCommandLinks& l = c->ProcessorLinks;
+    l.Prev[FWhich] = nullptr;
+    l.Next[FWhich] = FFirst;
+    (FFirst ? FFirst->ProcessorLinks.Prev[FWhich] : FLast) = c;
+    FFirst = c;
+    l.In[FWhich] = true;
+    ++FCount;
+  }
   // Unlinks a command that is in the list.
   void Erase(TCommand* c) {
     TCommandLinks& l = c->ProcessorLinks;
@@ -257,7 +267,7 @@ class TCommandProcessor : public TSharedObject {
   void Nudge();
 
  private:
-  void LinkCommand(TCommand* c, int which);
+  void LinkCommand(TCommand* c, int which, bool atFront = false);
   void UnlinkCommand(TCommand* c, int which);
   void UnlinkAll(TCommand* c);
   bool InList(TCommand* c, int which) const { return c->ProcessorLinks.In[which]; }

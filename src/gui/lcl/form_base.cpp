@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include <SDL2/SDL.h>
+
 #include "foundation/base/sysutils.h"
 #include "foundation/config/app_params.h"
 #include "foundation/threads/gui_queue.h"
 #include "gui/controls/splitter_flow.h"
+#include "gui/host/window_system.h"
 #include "gui/lcl/dialogs.h"
 
 namespace zp::lcl {
@@ -18,6 +21,73 @@ LongInt RoundHalfEven(Double v) {
 void TLaneCommand::SetLane(const UnicodeString& lane) {
   FLane = lane;
   Resources()->SetResourceUsage(LowerCase(lane), 1.0f, false);
+}
+
+// ---- posted messages -----------------------------------------------------------------------------
+
+namespace {
+// Set while a wake-up is queued and has not run yet: the posts before it share it.
+std::atomic<bool> gWakeQueued{false};
+
+void RunFatMessageTicks() {
+  gWakeQueued = false;
+  for (TForm* f : std::vector<TForm*>(Application().Forms()))
+    if (auto* b = dynamic_cast<TfrmBase*>(f)) {
+      // A handler may free another form: only forms still listed get their tick.
+      const auto& now = Application().Forms();
+      if (std::find(now.begin(), now.end(), f) != now.end()) b->ScheduleFatMessageProcessing();
+    }
+}
+}  // namespace
+
+void WakeForFatMessages() {
+  if (gWakeQueued.exchange(true)) return;
+  Application().QueueAsyncCall(&RunFatMessageTicks);
+}
+
+void TfrmBase::ScheduleFatMessageProcessing() {
+  if (Application().Terminated()) return;
+  if (FMessageTimer) FMessageTimer->SetEnabled(true);
+  FatMessageTimer();
+}
+
+NativeInt TfrmBase::ActiveCommands() {
+  NativeInt n = 0;
+  {
+    std::lock_guard g(FLazyLock);
+    for (TCommand* c : FLazy) n += c->IsComplete() ? 0 : 1;
+  }
+  std::lock_guard g(FHardLock);
+  for (TCommand* c : FHard) n += c->IsComplete() ? 0 : 1;
+  return n;
+}
+
+void TfrmBase::SetManager(TForm* form) {
+  if (form == FManager) return;
+  FManager = form;
+}
+
+void TfrmBase::SetMainMenu(TMainMenu* menu) {
+  FMainMenu = menu;
+  if (menu) menu->ShowIn(Root());
+}
+
+bool TfrmBase::HandleEvent(const void* sdlEvent) {
+  const SDL_Event& e = *static_cast<const SDL_Event*>(sdlEvent);
+  if (FMainMenu && e.type == SDL_KEYDOWN && e.key.windowID == WindowID() && Enabled() &&
+      IsLiveObject(FMainMenu)) {
+    const Word key = ZDVirtualKeyFromSDL(e.key.keysym.sym);
+    const Uint16 m = e.key.keysym.mod;
+    if (key != 0 &&
+        FMainMenu->IsShortCut(key, (m & KMOD_CTRL) != 0, (m & KMOD_SHIFT) != 0, (m & KMOD_ALT) != 0))
+      return true;
+  }
+  return inherited::HandleEvent(sdlEvent);
+}
+
+void TfrmBase::Detach() {
+  SetManager(nullptr);
+  inherited::Detach();
 }
 
 // ---- creation and destruction --------------------------------------------------------------------
@@ -33,10 +103,13 @@ void TfrmBase::DoCreate() {
   FCommandWatchTimer->SetEnabled(false);
   FCommandWatchTimer->OnTimer = [this](TObject*) { CommandWatchTimer(); };
   if (IFatMessageQueue main = MMQ()) {
+    // The main queue keeps posts only with a listener: the first form gives it the GUI loop's wake-up
+    // (on the GUI thread, before any form can be asked to post), unless one was set already.
+    if (!main->o()->OnPosted) main->o()->OnPosted = &WakeForFatMessages;
     FSubQueue = main->o()->NewSubQueue();
     TfrmBase* self = this;
     auto alive = FWorkAlive;
-    FSubQueue->o()->OnPosted = [] {};
+    FSubQueue->o()->OnPosted = &WakeForFatMessages;
     FSubQueue->o()->OnMessage = [self, alive](TFatMessageQueue* q, const IFatMessage& m) {
       return alive->load() && self->HandleFatMessage(q, m);
     };
@@ -49,6 +122,7 @@ void TfrmBase::BeginDetach() {
 }
 
 void TfrmBase::DoDestroy() {
+  SetManager(nullptr);
   inherited::DoDestroy();
   try {
     SaveState();
@@ -123,8 +197,7 @@ void TfrmBase::Queue(TAnonymousFunctionCommand* c, TWorkOptions options) {
   if (options.Contains(woSerialize)) c->Resources()->SetResourceUsage(u"lazywork", 1.0f, false);
   c->SetCancellable(options.Contains(woCanCancel) ||
                     (Application().Terminated() && !options.Contains(woNeverCancel)));
-  // The background processor keeps one queue order and has no front-of-queue place: woAddFirst is
-  // accepted and the command joins the back like any other.
+  c->SetQueueAtFront(options.Contains(woAddFirst));
   c->Start();
   {
     std::lock_guard g(FLazyLock);
@@ -191,6 +264,7 @@ void TfrmBase::HardWork(TProc work, TProc finish, TProc onError, TWorkOptions) {
   c->Resources()->SetResourceUsage(u"hardwork", 1.0f, false);
   c->SetCancellable(true);
   c->SetFireForget(false);
+  c->SetQueueAtFront(true);
   {
     std::lock_guard g(FHardLock);
     FHard.push_back(c);

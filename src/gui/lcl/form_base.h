@@ -14,6 +14,7 @@
 #include "foundation/commands/anon_command.h"
 #include "gui/controls/splitter_flow.h"
 #include "gui/lcl/forms.h"
+#include "gui/lcl/menus.h"
 #include "gui/lcl/std_controls.h"
 #include "net/fat_messages.h"
 
@@ -57,10 +58,22 @@ struct TSplitterRef {
   LongInt Index = 0;
 };
 
+// Wakes the GUI loop for posted named messages: any thread may call it; many calls before the loop's
+// next pass give one wake-up, which runs the message tick of every form (ScheduleFatMessageProcessing).
+// It is the post listener of the main message queue and of every form's sub-queue.
+void WakeForFatMessages();
+
 class TfrmBase : public TForm {
   ZP_CLASS(TfrmBase, TForm)
  public:
   void BeginDetach() override;
+  // The object model's tear-down: the form first forgets its manager.
+  void Detach() override;
+  // Key presses go to the main menu's shortcuts before the controls see them.
+  bool HandleEvent(const void* sdlEvent) override;
+  // The form's main menu: shown as a bar at the top of the form (nullptr: none).
+  void SetMainMenu(TMainMenu* menu);
+  TMainMenu* MainMenu() const { return FMainMenu; }
 
   // ---- background work ----
   void LazyWork(TProc work, TProc finish, TWorkOptions options = {});
@@ -94,6 +107,10 @@ class TfrmBase : public TForm {
   void FatMessageTimer();
   void CommandWatchTimer();
   TTimer* MessageTimer() const { return FMessageTimer; }
+  // Switches the message timer on and runs the tick now: a posted message is handled in this pass.
+  void ScheduleFatMessageProcessing();
+  // The form's commands (lazy, lane and hard work) that have not completed yet.
+  NativeInt ActiveCommands();
   TTimer* CommandWatchTimerObj() const { return FCommandWatchTimer; }
 
   // ---- hooks ----
@@ -104,9 +121,27 @@ class TfrmBase : public TForm {
   // The form's named messages: true when handled. The base handles nothing.
   virtual bool HandleFatMessage(TFatMessageQueue* queue, const IFatMessage& message);
   TFatMessageQueue* SubQueue() const { return FSubQueue ? FSubQueue.Get()->o() : nullptr; }
+  // The sub-queue itself (a holder reference that keeps it alive), empty without the main queue.
+  IFatMessageQueue SubQueueRef() const { return FSubQueue; }
 
   // ---- state and appearance ----
-  virtual UnicodeString GetToken() { return GetName(); }
+  virtual UnicodeString GetToken() { return FToken.empty() ? GetName() : FToken; }
+  // The form that manages this one (a dock host, for instance); unchanged values are ignored.
+  virtual void SetManager(TForm* form);
+  TForm* Manager() const { return FManager; }
+  virtual void SetToken(const UnicodeString& token) { FToken = token; }
+  virtual void LoadLateState() {}
+  virtual void UpdateCommandProgress(const UnicodeString&, const TProgress&, NativeInt, NativeInt) {}
+  virtual bool DoWatchCommands() { return false; }
+  virtual void ShowSecondaryDock() {}
+  virtual void HideSecondaryDock() {}
+  virtual bool IsSecondaryDockShowing() { return false; }
+  virtual void UpdateState() { DoUpdateState(); }
+  virtual void DoUpdateState() {}
+  virtual void DelaySaveState() {}
+  virtual void DisableNonessentialTimers() {}
+  // True while FirstActivation loads the state (LoadState and the splitters).
+  bool InFirstActivation() const { return FInFirstActivation; }
   virtual void LoadState() {}
   virtual void SaveState();
   virtual void FirstActivation();
@@ -161,6 +196,9 @@ class TfrmBase : public TForm {
   bool FActivated = false;
   bool FStateLoaded = false;
   bool FInFirstActivation = false;
+  TForm* FManager = nullptr;
+  TMainMenu* FMainMenu = nullptr;
+  UnicodeString FToken;
 };
 
 // Rounds half to even.

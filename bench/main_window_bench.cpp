@@ -1,0 +1,337 @@
+// The main window's costs, each beside its reference:
+// - one heartbeat tick (tmGUI) with four loaded decks (deck 0 playing, the others paused on a 60 s
+//   tone), mean and p99 against the 64 ms tick (goal: p99 at most 1 ms); beside it the deck
+//   controller's jukebox step alone, the part of the tick the window cannot avoid;
+// - a full 1920 x 1080 frame of the window drawn by the software renderer, against the 16.7 ms frame
+//   and against the toolkit's deck screen without waveforms (the scene of gui_audio_widgets_bench:
+//   three empty lanes, six faders, sixteen buttons and a song list of 100 rows); the same frame drawn
+//   and presented through the host's OpenGL presenter; and a frame tick of the window when nothing
+//   changed, which draws nothing;
+// - construction to first activation (built, shown, first activation run), against a bare form with
+//   one host shown the same way (goal: at most 300 ms).
+// The GUI runs on SDL's offscreen driver; the decks on a scripted output device whose callback nobody
+// calls.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "audio/decks/deck_controller.h"
+#include "audio/effects/fade_gain.h"
+#include "foundation/base/utf.h"
+#include "foundation/commands/commands_units.h"
+#include "foundation/config/app_params.h"
+#include "foundation/config/config_units.h"
+#include "foundation/objects/orderly_init.h"
+#include "foundation/platform/stream.h"
+#include "foundation/system/system_units.h"
+#include "foundation/threads/threads_units.h"
+#include "gui/audio_widgets/accel_buttons.h"
+#include "gui/audio_widgets/fader.h"
+#include "gui/audio_widgets/frame_list_view.h"
+#include "gui/audio_widgets/wave_scrubber.h"
+#include "gui/lcl/lcl_units.h"
+#include "gui/render/renderer_soft.h"
+#include "net/fat_messages.h"
+#include "net/lightshow/lightshow_server.h"
+#include "player/ui/main_window.h"
+#include "support/bench_audio.h"
+#include "support/bench_kvnx_units.h"
+
+namespace zp {
+namespace {
+
+bool VideoReady() {
+  ZDSetVideoDriver("offscreen");
+  return ZDVideoStart();
+}
+
+// Four loaded decks: a stream oscillator and a fade stage on a 60 s tone each, deck 0 playing at 10 s.
+struct TBenchDecks {
+  bench::TBenchBackend Backend;
+  TzpDecks* Ctl = nullptr;
+  TBenchDecks() {
+    Ctl = New<TzpDecks>(static_cast<IAudioBackend*>(&Backend));
+    const auto media = std::filesystem::temp_directory_path() / "zelto_main_window_bench_media";
+    std::filesystem::create_directories(media);
+    const UnicodeString mediaPath = UTF8ToString(media.string()) + u"/";
+    Ctl->MediaPath = mediaPath;
+    Decks = Ctl;
+    const UnicodeString tone = UTF8ToString(bench::MakeTrack());
+    const UnicodeString names[4] = {u"a.mp4.params", u"b.mp4.params", u"k.kar.params", u"tech.mp4.params"};
+    Ctl->TechDifficultiesFile = names[3];
+    Ctl->Alternate = true;
+    Ctl->ActiveIndex = 0;
+    Ctl->InactiveIndex = 1;
+    for (size_t i = 0; i < 4; ++i) {
+      TPlaybackTrack& d = *Ctl->Tracks[i];
+      d.MediaPathBase = mediaPath;
+      auto osc = NewChainH<TDeckStreamOscillator>();
+      osc->GiveStream(new TSoundStream(tone, static_cast<Word>(fmOpenRead | fmShareDenyWrite)));
+      auto fade = NewChainH<Tmodosc_Fade>();
+      osc->AddModifier(fade.get(), false);
+      {
+        std::lock_guard<std::mutex> g(d.ChainLock);
+        d.StreamOscillator = osc;
+        d.Fade = fade;
+      }
+      d.SetPrepared(true);
+      d.Loaded = true;
+      d.WantedFile = names[i];
+      d.ParamsFileName = names[i];
+      d.TrackState = tsPaused;
+    }
+    TPlaybackTrack& active = *Ctl->Tracks[0];
+    active.GetOsc()->SetPositionInSeconds(10);
+    active.GetOsc()->Start();
+    active.TrackState = tsPlaying;
+  }
+  ~TBenchDecks() {
+    Decks = nullptr;
+    Ctl->Free();
+  }
+};
+
+TfrmZUZIzidaVuvid* MakeWindow() {
+  APPut(u"LightShowPort", u"0");
+  APPut(u"ui_zoom_pct", u"100");
+  APPut(u"gui_update_ms", u"64");
+  auto* w = lcl::CreateForm<TfrmZUZIzidaVuvid>();
+  return w;
+}
+
+void Percentiles(benchmark::State& state, std::vector<double>& us, double budgetUs) {
+  if (us.empty()) return;
+  std::sort(us.begin(), us.end());
+  double sum = 0;
+  for (double v : us) sum += v;
+  const double mean = sum / double(us.size());
+  const double p99 = us[std::min(us.size() - 1, size_t(double(us.size()) * 0.99))];
+  state.counters["mean_us"] = mean;
+  state.counters["p50_us"] = us[us.size() / 2];
+  state.counters["p99_us"] = p99;
+  state.counters["p99_of_budget_pct"] = 100.0 * p99 / budgetUs;
+}
+
+void BM_Heartbeat_FourLoadedDecks(benchmark::State& state) {
+  if (!VideoReady()) return state.SkipWithError("no SDL video driver");
+  TBenchDecks decks;
+  TfrmZUZIzidaVuvid* w = MakeWindow();
+  w->Show();
+  std::vector<double> us;
+  for (auto _ : state) {
+    const double t0 = bench::NowMs();
+    w->tmGUITimer(w);
+    us.push_back((bench::NowMs() - t0) * 1000.0);
+  }
+  if (decks.Ctl->Tracks[0]->TrackState.load() != tsPlaying) state.SkipWithError("deck 0 stopped playing");
+  Percentiles(state, us, 64000.0);
+  w->Free();
+}
+BENCHMARK(BM_Heartbeat_FourLoadedDecks)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+
+void BM_Heartbeat_JukeboxStepAloneReference(benchmark::State& state) {
+  TBenchDecks decks;
+  decks.Ctl->getNextItemForJukeBox = [](bool) { return UnicodeString(); };
+  decks.Ctl->getNextItemForJukeBoxKaraoke = [](bool) { return UnicodeString(); };
+  std::vector<double> us;
+  for (auto _ : state) {
+    const double t0 = bench::NowMs();
+    decks.Ctl->ProcessJukebox();
+    us.push_back((bench::NowMs() - t0) * 1000.0);
+  }
+  Percentiles(state, us, 64000.0);
+}
+BENCHMARK(BM_Heartbeat_JukeboxStepAloneReference)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+
+// The window at 1920 x 1080 with the software renderer, its tabs and panels drawn once.
+TfrmZUZIzidaVuvid* MakeSoftWindow(LongInt threads) {
+  TfrmZUZIzidaVuvid* w = MakeWindow();
+  w->Host()->SetRendererKind(zrkSoftware);
+  w->SetBounds(0, 0, 1920, 1080);
+  w->Show();
+  w->Host()->RenderNow();
+  if (auto* soft = dynamic_cast<TZDRendererSoft*>(w->Host()->GetSurface()->Renderer))
+    soft->BandThreads = threads;
+  return w;
+}
+
+// The frame as the software renderer draws it (the part the reference scene measures too).
+void BM_MainWindow_1920x1080_SoftwareFrame(benchmark::State& state) {
+  if (!VideoReady()) return state.SkipWithError("no SDL video driver");
+  TfrmZUZIzidaVuvid* w = MakeSoftWindow(LongInt(state.range(0)));
+  TZDSurface* surface = w->Host()->GetSurface();
+  std::vector<double> us;
+  for (auto _ : state) {
+    const double t0 = bench::NowMs();
+    surface->Invalidate();
+    surface->Render();
+    us.push_back((bench::NowMs() - t0) * 1000.0);
+  }
+  Percentiles(state, us, 16700.0);
+  state.counters["device_w"] = w->Host()->DeviceWidth();
+  state.counters["device_h"] = w->Host()->DeviceHeight();
+  w->Free();
+}
+BENCHMARK(BM_MainWindow_1920x1080_SoftwareFrame)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same frame drawn and shown: the host uploads the software frame and presents it through the
+// OpenGL presenter (Mesa's llvmpipe here).
+void BM_MainWindow_1920x1080_SoftwareFrameAndPresent(benchmark::State& state) {
+  if (!VideoReady()) return state.SkipWithError("no SDL video driver");
+  TfrmZUZIzidaVuvid* w = MakeSoftWindow(LongInt(state.range(0)));
+  std::vector<double> us;
+  for (auto _ : state) {
+    const double t0 = bench::NowMs();
+    w->Root()->Invalidate();
+    w->Host()->RenderNow();
+    us.push_back((bench::NowMs() - t0) * 1000.0);
+  }
+  Percentiles(state, us, 16700.0);
+  w->Free();
+}
+BENCHMARK(BM_MainWindow_1920x1080_SoftwareFrameAndPresent)
+    ->ArgName("threads")
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The window's frame timer when nothing changed: no frame is drawn.
+void BM_MainWindow_UnchangedFrameTick(benchmark::State& state) {
+  if (!VideoReady()) return state.SkipWithError("no SDL video driver");
+  TfrmZUZIzidaVuvid* w = MakeSoftWindow(2);
+  const LongInt before = w->Host()->FramesRendered();
+  for (auto _ : state) w->Host()->TimerTick();
+  state.counters["frames_drawn"] = double(w->Host()->FramesRendered() - before);
+  w->Free();
+}
+BENCHMARK(BM_MainWindow_UnchangedFrameTick)->Unit(benchmark::kMicrosecond);
+
+// The toolkit's deck screen of gui_audio_widgets_bench, without waveforms: three lanes with markers,
+// six faders, sixteen touch and glow buttons and a list of 100 rows on a 1920 x 1080 surface.
+void BM_DeckScreen_1920x1080_NoWaveReference(benchmark::State& state) {
+  TOwned<TZDSurface> s(New<TZDSurface>());
+  s->Renderer = New<TZDRendererSoft>();
+  s->Resize(1920, 1080);
+  std::vector<TZDWaveScrubber*> lanes;
+  for (LongInt i = 0; i < 3; ++i) {
+    auto* lane = NewControl<TZDWaveScrubber>(s->Root);
+    lane->SetBounds(0, Single(i) * 130, 1920, 120);
+    lane->SetCaption(u"Deck " + IntToStr(i + 1));
+    lane->AutoMeter = false;
+    for (LongInt m = 0; m < 12; ++m)
+      lane->GetMarkers()->Add(Double(m) * 45 + 5, TZDWaveMarkerKind(m % 4), m % 3, m % 10);
+    lane->SetVisibleSeconds(30);
+    lane->SetPosition(100 + 50 * Double(i));
+    lanes.push_back(lane);
+  }
+  std::vector<TZDFader*> faders;
+  for (LongInt i = 0; i < 6; ++i) {
+    auto* f = NewControl<TZDFader>(s->Root);
+    f->SetBounds(20 + Single(i) * 90, 420, 70, 400);
+    f->SetCaption(u"CH " + IntToStr(i + 1));
+    f->SetValue(0.5f + 0.05f * Single(i));
+    faders.push_back(f);
+  }
+  for (LongInt i = 0; i < 16; ++i) {
+    const Single x = 580 + Single(i % 4) * 150, y = 420 + Single(i / 4) * 100;
+    if (i % 2 == 0) {
+      auto* b = NewControl<TZDTouchButton>(s->Root);
+      b->SetBounds(x, y, 140, 90);
+      b->SetCaption(u"Cue " + IntToStr(i + 1));
+    } else {
+      auto* b = NewControl<TZDGlowButton>(s->Root);
+      b->SetBounds(x, y, 140, 90);
+      b->SetCaption(u"Loop " + IntToStr(i + 1));
+    }
+  }
+  auto* list = NewControl<TZDFrameListView>(s->Root);
+  list->SetBounds(1200, 420, 700, 640);
+  list->SmoothScrollMs = 0;
+  list->SetOnBindRow([](TZDListRow* row, LongInt index) {
+    row->Text = u"Song title number " + IntToStr(index) + u" - Artist " + IntToStr(index % 97);
+  });
+  list->SetRowCount(100);
+  s->Render();
+  dynamic_cast<TZDRendererSoft*>(s->Renderer)->BandThreads = LongInt(state.range(0));
+  Int64 step = 0;
+  std::vector<double> us;
+  for (auto _ : state) {
+    const double t0 = bench::NowMs();
+    for (TZDWaveScrubber* lane : lanes) lane->SetPosition(lane->GetPosition() + 0.02);
+    ++step;
+    for (size_t i = 0; i < faders.size(); ++i)
+      faders[i]->SetLevel(Single(0.5 + 0.45 * std::sin(Double(step) * 0.1 + Double(i))));
+    s->Invalidate();
+    s->Render();
+    us.push_back((bench::NowMs() - t0) * 1000.0);
+  }
+  Percentiles(state, us, 16700.0);
+}
+BENCHMARK(BM_DeckScreen_1920x1080_NoWaveReference)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_MainWindow_ConstructionToFirstActivation(benchmark::State& state) {
+  if (!VideoReady()) return state.SkipWithError("no SDL video driver");
+  TBenchDecks decks;
+  for (auto _ : state) {
+    TfrmZUZIzidaVuvid* w = MakeWindow();
+    w->Show();
+    if (!w->StateLoaded()) state.SkipWithError("first activation did not run");
+    state.PauseTiming();
+    w->Free();
+    lcl::Application().ProcessMessages();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_MainWindow_ConstructionToFirstActivation)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime();
+
+void BM_BareFormOneHost_ShownReference(benchmark::State& state) {
+  if (!VideoReady()) return state.SkipWithError("no SDL video driver");
+  for (auto _ : state) {
+    auto* f = lcl::CreateForm<lcl::TfrmBase>();
+    f->SetBounds(0, 0, 2174, 1408);
+    f->Show();
+    state.PauseTiming();
+    f->Free();
+    lcl::Application().ProcessMessages();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BareFormOneHost_ShownReference)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+}  // namespace
+}  // namespace zp
+
+int main(int argc, char** argv) {
+  zp::RegisterUnits_Objects();
+  zp::RegisterUnits_System();
+  zp::RegisterUnits_Threads();
+  zp::RegisterUnits_Commands();
+  zp::RegisterUnits_Config();
+  zp::RegisterUnit_FatMessage();
+  zp::bench::RegisterKvnxClientServerUnits();
+  zp::RegisterUnit_LightShowServer();
+  zp::lcl::RegisterUnits_LCL();
+  zp::CheckAllMetFatal();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  // The forms and the decks' units go before the units they stand on.
+  for (zp::lcl::TForm* f : std::vector<zp::lcl::TForm*>(zp::lcl::Application().Forms())) f->Free();
+  zp::InitShutdown();
+  return 0;
+}

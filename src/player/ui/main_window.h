@@ -1,0 +1,307 @@
+// TfrmZUZIzidaVuvid: the player's one window. Construction starts the audio and the light-show
+// server and installs the window's callbacks on the deck controller; the heartbeat (tmGUI, 64 ms by
+// default) drives the jukebox and keeps the window in step with the decks; slower timers do the
+// housekeeping, the delayed saves and the title readout. The window handles the named messages of
+// the decks, keeps its controls per user, keeps the host signed in and asks for a show, points the
+// chat page at the venue's chat room, and carries the View menu (zoom, advanced tabs, theme, karaoke
+// background) and the About entry. Closing logs the SHUTDOWN lines and stops the audio.
+//
+// The window's layout is built in code in one place (main_window_design.cpp). Subsystems that are not
+// in the tree yet are reached through TMainWindowHooks; while a hook is unset the window behaves as
+// with no catalogue, no station (offline, nobody signed in), no show set-up and no visualizer update.
+// The construction steps of the deck panels, the setlist and the Settings tab, and the methods of the
+// karaoke and library side, have empty bodies (main_window_later.cpp) that those parts fill in.
+#pragma once
+#include <functional>
+#include <vector>
+
+#include "audio/decks/deck_controller.h"
+#include "foundation/system/command_line.h"
+#include "foundation/threads/ring_stats.h"
+#include "gui/controls/buttons.h"
+#include "gui/controls/collapsible_panel.h"
+#include "gui/controls/edit.h"
+#include "gui/controls/karaoke_backdrop.h"
+#include "gui/controls/memo.h"
+#include "gui/controls/panel_label.h"
+#include "gui/controls/radio_group.h"
+#include "gui/controls/tab_control.h"
+#include "gui/lcl/form_app_base.h"
+#include "gui/lcl/menus.h"
+#include "gui/lcl/web_browser.h"
+#include "net/lightshow/lightshow_server.h"
+
+namespace zp {
+
+// The show status the station reports.
+struct TStationShow {
+  bool Open = false;
+  Int64 VenueID = 0, BookID = 0;
+  double EndTime = 0;
+  Int64 DJUserID = 0;
+  UnicodeString DJName;
+  bool IsMine = false;
+};
+
+// Calls into subsystems that are not in the tree yet. Every hook may stay unset.
+struct TMainWindowHooks {
+  // The station (unset: offline, nobody signed in, no show).
+  std::function<void(TNotifyEvent listener)> StationAddChangeListener;
+  std::function<void()> StationRemoveChangeListener;
+  std::function<void()> StationNotifyChanged;
+  std::function<void(std::function<void()> then)> StationSignInThen;
+  std::function<void()> StationRetrySavedSession;
+  std::function<bool()> StationSigningIn;
+  std::function<bool()> StationTakeSignInDue;
+  std::function<bool()> StationOffline;
+  std::function<TStationShow()> StationShowStatus;
+  std::function<bool()> StationShowOnHere;
+  std::function<bool()> StationPendingShowDue;
+  std::function<bool()> StationOpenPendingShow;
+  std::function<void()> StationCancelPendingShow;
+  std::function<void()> StationStopShow;
+  std::function<void()> StationSignOut;
+  // The pitch in semitones of the first song slip of the performer on stage; false when there is no
+  // rotation, no performer on stage or no slip (unset: false).
+  std::function<bool(Single& semitones)> CurrentPerformerPitch;
+  // The show set-up of the start-up screen (unset: false, nothing shown).
+  std::function<bool()> RunShowSetup;
+  // The catalogue's once-a-second step: told whether a deck plays; answers its cache status text
+  // (unset: no catalogue).
+  std::function<UnicodeString(bool deckPlaying)> CatalogueSecond;
+  // The song sources' tick (unset: none).
+  std::function<void()> SongSourcesTick;
+  // A newer release of the display program for the install path (unset: no update).
+  std::function<bool(const UnicodeString& installPath, UnicodeString& release)> MktUpdateFor;
+};
+TMainWindowHooks& MainWindowHooks();
+
+// The web service's base address: the production one (setting "vospa_base_url"), or plain HTTP on
+// this computer, port 89, with "--localhost".
+UnicodeString GetVospaBaseURL();
+extern bool GUseLocalhost;
+// Reads "-localhost"/"--localhost" from the command line and logs the mode.
+void CheckLocalhostCommandLine(const TCommandLine& cl);
+// The stem gateway's key (setting "stem_gateway_key", empty by default; never logged).
+UnicodeString StemGatewayKey();
+// The window unit's start-up: the web-service address mode from the command line, and the stem
+// separation client's gateway key from its setting.
+void MainWindowUnitStart(const TCommandLine& cl);
+// The unit "MainWindow" (needs "ApplicationParams"): runs MainWindowUnitStart with the program's
+// command line.
+void RegisterUnit_MainWindow();
+
+class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
+  ZP_CLASS(TfrmZUZIzidaVuvid, lcl::TfrmVUR2Oduz)
+ public:
+  // ---- life cycle ----
+  void FormCreate(TObject* sender);
+  void FirstActivation() override;
+  void FrmBaseCloseQuery(TObject* sender, bool& canClose);
+  void FormClose(TObject* sender, lcl::TCloseAction& action);
+  void FormDestroy(TObject* sender);
+  void StartServer();
+  void StopServer();
+  // The light-show server (nullptr when it is not running).
+  TKVNXLightShowSocketServer* LightShowServer = nullptr;
+  bool CloseRequested = false;
+  // The command line the window reads (the program's own unless a test sets another).
+  TCommandLine CommandLine = ProgCL();
+
+  // ---- heartbeat and timers ----
+  void tmGUITimer(TObject* sender);
+  void tmSecondTimer(TObject* sender);
+  void Timer4Timer(TObject* sender);
+  void TimerFormOpenTimer(TObject* sender);
+  void tmDelaySaveParamsTimer(TObject* sender);
+  void tmInfrequentTimer(TObject* sender);
+  void ApplyGUISpeed(LongInt ms);
+  void ProcessJukebox();
+  void RefreshState();
+  void BeginAutomationUpdate() { ++AutomationDepth; }
+  void EndAutomationUpdate() { AutomationDepth = AutomationDepth > 1 ? AutomationDepth - 1 : 0; }
+  bool IsAutomationUpdate() const { return AutomationDepth != 0; }
+  void BanJukebox(LongWord ms);
+  void UpdateMenuState();
+  void DelaySaveParams();
+  UnicodeString TitleText() const;
+  LongInt AutomationDepth = 0;
+  bool PendingStateSave = false;
+  UnicodeString CloudSyncStatusText;
+  TRingStats* FrameStats = nullptr;
+  // The current playlist file (the setlist's; empty when none).
+  UnicodeString CurrentPlaylistFile;
+
+  // ---- messages, stall check, snapshot ----
+  bool HandleFatMessage(TFatMessageQueue* queue, const IFatMessage& message) override;
+  void CheckGUIStall(const UnicodeString& tag, Int64 startTicker);
+  void MaybeSaveSelfSnapshot();
+  bool SnapshotTaken = false;
+  // The window's client area as 0xAARRGGBB pixels (a fresh frame of the host).
+  std::vector<LongWord> SnapPixels(LongInt& width, LongInt& height);
+
+  // ---- saved state ----
+  void LoadState() override;
+  void SaveState() override;
+  void DelaySaveState() override;
+  void edTitleChange(TObject* sender);
+  void edVenueChange(TObject* sender);
+  void edDJChange(TObject* sender);
+  UnicodeString StateKey(const UnicodeString& control) { return u"STATE_" + GetToken() + u"_" + control; }
+
+  // ---- station, show, chat ----
+  void SignIn(std::function<void()> then);
+  void AskForShow();
+  void WatchSignIn();
+  void WatchPendingShow();
+  void ShowSignedIn();
+  void StationMenuClick(TObject* sender);
+  void StationChanged(TObject* sender);
+  void NavigateToChatRoom();
+  void MaybeNavigateChat();
+  void edArtistKeyPress(TObject* sender, WideChar& key);
+  bool ChatReplayed = false;
+  Int64 LastCloudSyncUser = 0;
+  bool CloudLibrariesSynced = false;
+
+  // ---- theme, zoom, backdrop, menus ----
+  void SetupZoom();
+  void SetupAbout();
+  void ApplyUITheme(const UnicodeString& key);
+  void ThemeChildHosts(TZDControl* control);
+  void ShowBackdropChoice();
+  void ShowZoomLevel();
+  void ZDHostZoomChange(TObject* sender);
+  void ApplyAdvancedTabs();
+  void mnuZoomInClick(TObject*);
+  void mnuZoomOutClick(TObject*);
+  void mnuZoomResetClick(TObject*);
+  void mnuAdvancedTabsClick(TObject*);
+  void mnuThemeClick(TObject* sender);
+  void mnuBackdropClick(TObject* sender);
+  void mnuBackdropFilterClick(TObject* sender);
+  void mnuBackdropAnimateClick(TObject*);
+  void mnuBackdropNextClick(TObject*);
+  void mnuAboutClick(TObject*);
+  void Image2Click(TObject*);
+  void Panel11Click(TObject*);
+
+  // ---- steps of the deck panels, setlist and Settings tab (empty until those parts land) ----
+  void CompactLayoutResize(TObject*) {}
+  void OnDeckQueuedHandler(Int64, Int64, Int64);
+  UnicodeString GetNextJukeboxVideo();
+  void LoadUDPSettings();
+  void tabSettingsShow(TObject*);
+  void LoadVisualizerSettingsUI();
+  void CheckVisualizerUpdate();
+  void SyncControlsFromTrackParams();
+  void InitCueEditPanel();
+  void ApplyActiveDeckOnly();
+  void ApplyAdvancedControls();
+  void SyncTechSetting();
+  void SyncRemasterSetting();
+  void SyncJukeboxToControls();
+  void SyncDeckToControls();
+  void RefreshQueuePointerState();
+  void SyncQueue();
+  void tmCombqueueTimer(TObject*);
+  void SyncCueEditPanel();
+  void SyncTransportButtons();
+  void BlinkNeedsFile();
+  void SyncRemasterStatus();
+  void SyncTrackRemaster();
+  void SyncFaderColumn();
+  void SyncShowStrip();
+  void SyncStageStyle();
+  void FitSettingsColumns();
+  void SyncVisualizer();
+  void SyncQueueDownloads();
+  void StopSpawn();
+  void LaunchVisualizer();
+  // The three lanes the deck panels bind (the waveform lanes' layout); three until those land.
+  LongInt LaneCount() const { return 3; }
+  // Steps the deck panels add to the heartbeat (the lanes' and the faders' physics and drawing).
+  std::function<void()> LanesTick, FadersTick;
+  // The waveform lane of a deck (0..2) learns that its track loaded or is unloading.
+  std::function<void(Int64 deck)> OnLaneTrackLoaded, OnLaneTrackUnloading;
+
+  // ---- the karaoke and library side (empty until it lands) ----
+  void GetFiles();
+  void InitKaraokePitchControls();
+  void InitRotationGroups();
+  void BeginLoadingKaraoke();
+  void LW_CheckTicketSubmissionStatus();
+  void LW_CheckForNewSlips(std::function<void()> then);
+  void UpdateState_KJ();
+  void UpdateCloudSyncStatus();
+  void SyncCloudLibrariesInBackground(bool force);
+  void ShowLibraryTab();
+  void RefreshWorkObserver() override;
+  void PrecacheKaraokeAhead();
+  void GUI_Rotate();
+  void InitPerformerDetails();
+  void ForgetLastKaraokeSync();
+  bool LibraryTabAsked = false;
+
+  // ---- the design (main_window_design.cpp) ----
+  void BuildDesign();
+  // Whether the design has cbPenalizeOnFinish (a test builds one without it).
+  static inline bool DesignHasPenalizeOnFinish = true;
+  lcl::TMainMenu* mainmenu = nullptr;
+  lcl::TMenuItem *mnuFile = nullptr, *mnuEdit = nullptr, *Performance1 = nullptr, *GuiUpdateSpeed1 = nullptr;
+  lcl::TMenuItem *mnuStation = nullptr, *mnuStationStart = nullptr, *mnuStationStop = nullptr,
+                 *mnuStationFolders = nullptr, *mnuStationSongSources = nullptr,
+                 *mnuStationSwitchDJ = nullptr;
+  lcl::TMenuItem* SavePlaylist1 = nullptr;
+  TZDPanel *Panel25 = nullptr, *panFaderBank = nullptr, *pnlMainContainer = nullptr, *Panel3 = nullptr,
+           *panDeckHost = nullptr, *panDeckLanes = nullptr, *panDeckStatus = nullptr,
+           *panKaraokeTransport = nullptr, *Panel13 = nullptr, *pnlChat = nullptr, *Panel11 = nullptr;
+  TZDCollapsiblePanel* ZDCollapsiblePanel1 = nullptr;
+  TZDCollapsiblePanel* Panel34 = nullptr;
+  TZDLabel *lblDeckStatus = nullptr, *lblCacheUsage = nullptr;
+  TZDTabControl* tabControlMain = nullptr;
+  TZDTabPage *tabKaraoke = nullptr, *TabSheet1 = nullptr, *tabKaraokeLibrary = nullptr, *tabShow = nullptr,
+             *tabAnnouncements = nullptr, *tabDebug = nullptr, *tabVenueChat = nullptr,
+             *tabSettings = nullptr;
+  TZDTabControl* tabPerformerEdit = nullptr;
+  TZDCheckBox *cbHideNowPerforming = nullptr, *cbHideComingUp = nullptr, *cbHideNoSong = nullptr,
+              *cbSortSingersWithoutSongsLast = nullptr, *cbFlagSingers = nullptr,
+              *cbPenalizeOnFinish = nullptr, *cbActiveDeckOnly = nullptr, *cbAdvancedControls = nullptr,
+              *cbJukeBox = nullptr, *chkAutoAdvanceKaraoke = nullptr, *cbVisAutoStart = nullptr;
+  TZDEdit *edThatWasSecs = nullptr, *edQR = nullptr, *edVenue = nullptr, *edTitle = nullptr, *edDJ = nullptr,
+          *edVisPath = nullptr, *edDJSearch = nullptr, *edSong = nullptr;
+  TZDRadioGroup* rgTimeSource = nullptr;
+  TZDMemo* memState = nullptr;
+  TZDButton* btnAddYT = nullptr;
+  lcl::TBetterWebBrowser* edgeChatBrowser = nullptr;
+  lcl::TTimer *tmGUI = nullptr, *tmCombqueue = nullptr, *tmSongSearchDelay = nullptr, *tmSecond = nullptr,
+              *TimerFormOpen = nullptr, *Timer4 = nullptr, *tmDelaySaveParams = nullptr,
+              *tmDelaySaveRotation = nullptr, *tmInfrequent = nullptr, *Timer1 = nullptr, *Timer3 = nullptr,
+              *tmWatchCommands = nullptr, *tmMoveAlong = nullptr, *Timer2 = nullptr;
+  // The test-mode timers made at first activation (their handlers come with the test modes).
+  lcl::TTimer *DedupeTimer = nullptr, *AutoplayTimer = nullptr, *SoakTimer = nullptr;
+  LongInt SoakPhase = 0;
+
+  // ---- the View menu ----
+  lcl::TMenuItem *mnuView = nullptr, *mnuZoomLevel = nullptr, *mnuAdvancedTabs = nullptr, *mnuTheme = nullptr,
+                 *mnuBackdropTheme = nullptr, *mnuBackdropCustom = nullptr, *mnuBackdropNone = nullptr,
+                 *mnuBackdropNext = nullptr, *mnuBackdropAnimate = nullptr, *mnuAbout = nullptr;
+  std::vector<lcl::TMenuItem*> mnuBackdropFilters;
+  TKaraokeBackdrop* KaraokeBackdrop = nullptr;
+
+ protected:
+  // Builds the design and binds its events before the creation step fires OnCreate (FormCreate).
+  void DoCreate() override;
+
+ private:
+  void InstallDeckHooks();
+  void ClearDeckHooks();
+  void CancelAllWork();
+  lcl::TTimer* MakeTimer(LongInt interval, bool enabled, void (TfrmZUZIzidaVuvid::*handler)(TObject*));
+  bool FClosed = false;
+};
+
+// The one main window (set while it exists).
+extern TfrmZUZIzidaVuvid* frmZUZIzidaVuvid;
+
+}  // namespace zp

@@ -1,0 +1,61 @@
+// Steps of the main window that belong to the deck panels, the setlist, the visualizer control, the
+// Settings tab and the karaoke and library side. Until those parts are in the tree they do nothing
+// (the jukebox getters answer no file); each part replaces its bodies here.
+#include "player/ui/main_window.h"
+
+namespace zp {
+
+// ---- deck panels, setlist, visualizer, Settings tab ----
+void TfrmZUZIzidaVuvid::OnDeckQueuedHandler(Int64, Int64, Int64) {}
+UnicodeString TfrmZUZIzidaVuvid::GetNextJukeboxVideo() {
+  return {};
+}
+void TfrmZUZIzidaVuvid::LoadUDPSettings() {}
+void TfrmZUZIzidaVuvid::tabSettingsShow(TObject*) {}
+void TfrmZUZIzidaVuvid::LoadVisualizerSettingsUI() {}
+void TfrmZUZIzidaVuvid::CheckVisualizerUpdate() {}
+void TfrmZUZIzidaVuvid::SyncControlsFromTrackParams() {}
+void TfrmZUZIzidaVuvid::InitCueEditPanel() {}
+void TfrmZUZIzidaVuvid::ApplyActiveDeckOnly() {}
+void TfrmZUZIzidaVuvid::ApplyAdvancedControls() {}
+void TfrmZUZIzidaVuvid::SyncTechSetting() {}
+void TfrmZUZIzidaVuvid::SyncRemasterSetting() {}
+void TfrmZUZIzidaVuvid::SyncJukeboxToControls() {}
+void TfrmZUZIzidaVuvid::SyncDeckToControls() {}
+void TfrmZUZIzidaVuvid::RefreshQueuePointerState() {}
+void TfrmZUZIzidaVuvid::SyncQueue() {}
+void TfrmZUZIzidaVuvid::tmCombqueueTimer(TObject*) {}
+void TfrmZUZIzidaVuvid::SyncCueEditPanel() {}
+void TfrmZUZIzidaVuvid::SyncTransportButtons() {}
+void TfrmZUZIzidaVuvid::BlinkNeedsFile() {}
+void TfrmZUZIzidaVuvid::SyncRemasterStatus() {}
+void TfrmZUZIzidaVuvid::SyncTrackRemaster() {}
+void TfrmZUZIzidaVuvid::SyncFaderColumn() {}
+void TfrmZUZIzidaVuvid::SyncShowStrip() {}
+void TfrmZUZIzidaVuvid::SyncStageStyle() {}
+void TfrmZUZIzidaVuvid::FitSettingsColumns() {}
+void TfrmZUZIzidaVuvid::SyncVisualizer() {}
+void TfrmZUZIzidaVuvid::SyncQueueDownloads() {}
+void TfrmZUZIzidaVuvid::StopSpawn() {}
+void TfrmZUZIzidaVuvid::LaunchVisualizer() {}
+
+// ---- the karaoke and library side ----
+void TfrmZUZIzidaVuvid::GetFiles() {}
+void TfrmZUZIzidaVuvid::InitKaraokePitchControls() {}
+void TfrmZUZIzidaVuvid::InitRotationGroups() {}
+void TfrmZUZIzidaVuvid::BeginLoadingKaraoke() {}
+void TfrmZUZIzidaVuvid::LW_CheckTicketSubmissionStatus() {}
+void TfrmZUZIzidaVuvid::LW_CheckForNewSlips(std::function<void()>) {}
+void TfrmZUZIzidaVuvid::UpdateState_KJ() {}
+void TfrmZUZIzidaVuvid::UpdateCloudSyncStatus() {}
+void TfrmZUZIzidaVuvid::SyncCloudLibrariesInBackground(bool) {}
+void TfrmZUZIzidaVuvid::ShowLibraryTab() {
+  LibraryTabAsked = true;
+}
+void TfrmZUZIzidaVuvid::RefreshWorkObserver() {}
+void TfrmZUZIzidaVuvid::PrecacheKaraokeAhead() {}
+void TfrmZUZIzidaVuvid::GUI_Rotate() {}
+void TfrmZUZIzidaVuvid::InitPerformerDetails() {}
+void TfrmZUZIzidaVuvid::ForgetLastKaraokeSync() {}
+
+}  // namespace zp

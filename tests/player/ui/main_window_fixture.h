@@ -1,0 +1,79 @@
+// The main window's fixture: SDL's offscreen driver, the deck controller on a stand-in audio back end
+// as the global one, the light-show server on a port the system chooses, and the window made, shown
+// and freed by the test. Logs are captured from before construction.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "audio/decks/deck_test_util.h"
+#include "foundation/commands/command_processor.h"
+#include "foundation/config/app_params.h"
+#include "player/startup/session.h"
+#include "gui/lcl/dialogs.h"
+#include "gui/lcl/file_dialog.h"
+#include "gui/lcl/lcl_fixture.h"
+#include "player/ui/main_window.h"
+#include "support/test_env.h"
+
+namespace zp::test {
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZDSetVideoDriver("offscreen");
+    if (!ZDVideoStart()) GTEST_SKIP() << "no SDL video driver";
+    lcl::Application().ResetTerminated();
+    lcl::Application().SetMainForm(nullptr);
+    // Each test starts from the defaults of the window's settings.
+    for (auto [key, value] : std::initializer_list<std::pair<const char16_t*, const char16_t*>>{
+             {u"ui_zoom_pct", u"100"},
+             {u"show_advanced_tabs", u"0"},
+             {u"ui_theme", u"zelto"},
+             {u"karaoke_backdrop", u"theme"},
+             {u"karaoke_backdrop_file", u""},
+             {u"karaoke_backdrop_filter", u"lens"},
+             {u"karaoke_backdrop_animate", u"-1"},
+             {u"gui_update_ms", u"64"},
+             {u"auto_out_cue", u"0"}})
+      APPut(key, value);
+    APPut(u"LightShowPort", u"0");
+    MainWindowHooks() = {};
+    TfrmZUZIzidaVuvid::DesignHasPenalizeOnFinish = true;
+    KJSess.Clear();
+    Decks_ = std::make_unique<TControllerFixture>();
+    Log_ = std::make_unique<TLogCapture>();
+  }
+  void TearDown() override {
+    lcl::SetMessageDlgResponder(nullptr);
+    lcl::SetFileDialogResponder(nullptr);
+    for (lcl::TForm* f : std::vector<lcl::TForm*>(lcl::Application().Forms())) f->Free();
+    lcl::Application().ProcessMessages();
+    // A close request cancels the background processor, which then starts nothing until cleared.
+    lcl::test::PumpUntil([] { return BGCmd()->GetCommandCount() == 0; });
+    BGCmd()->Clear();
+    lcl::Application().ResetTerminated();
+    lcl::Application().SetMainForm(nullptr);
+    MainWindowHooks() = {};
+    Log_.reset();
+    Decks_.reset();
+  }
+  // Makes the window (construction runs); Show() activates it.
+  template <class T = TfrmZUZIzidaVuvid>
+  T* Make() {
+    return lcl::CreateForm<T>();
+  }
+  bool Logged(UnicodeStringView s) const { return Log_->Contains(s); }
+  // The log lines that contain needle, in order.
+  std::vector<UnicodeString> LinesWith(UnicodeStringView needle) const {
+    std::vector<UnicodeString> out;
+    for (const UnicodeString& l : Log_->Lines())
+      if (l.find(needle) != UnicodeString::npos) out.push_back(l);
+    return out;
+  }
+  static bool Pump(const std::function<bool()>& done) { return lcl::test::PumpUntil(done); }
+  std::unique_ptr<TControllerFixture> Decks_;
+  std::unique_ptr<TLogCapture> Log_;
+};
+
+}  // namespace zp::test
