@@ -55,7 +55,8 @@ UnicodeString TCloudLibraryCache::MetadataPath(Int64 fileID) const {
 }
 
 UnicodeString TCloudLibraryCache::MediaPath(const TCloudLibraryFile& entry) const {
-  return Root + u"/media/" + IntToStr(entry.WHID) + u"/" + IntToStr(entry.FileID) + u"/" + CloudLeaf(entry.Name);
+  return Root + u"/media/" + IntToStr(entry.WHID) + u"/" + IntToStr(entry.FileID) + u"/" +
+         CloudLeaf(entry.Name);
 }
 
 UnicodeString TCloudLibraryCache::Redacted(UnicodeStringView message) const {
@@ -125,15 +126,16 @@ UnicodeString TCloudLibraryCache::DownloadAsset(const TCloudLibraryFile& entry) 
         stream.reset();
         throw;
       }
-      CloudLog(u"[CLOUD] download start library=" + IntToStr(entry.WHID) + u" file=" + IntToStr(entry.FileID) +
-               u" bytes=" + IntToStr(entry.Size) + u" name=" + entry.Name + u" destination=" + p);
+      CloudLog(u"[CLOUD] download start library=" + IntToStr(entry.WHID) + u" file=" +
+               IntToStr(entry.FileID) + u" bytes=" + IntToStr(entry.Size) + u" name=" + entry.Name +
+               u" destination=" + p);
     } else {
       stream = std::make_unique<TFileStream>(temp, static_cast<Word>(fmOpenReadWrite | fmShareDenyWrite));
       stream->SetSize(r);
       stream->Seek(r, soBeginning);
-      CloudLog(u"[CLOUD] download resume library=" + IntToStr(entry.WHID) + u" file=" + IntToStr(entry.FileID) +
-               u" at=" + IntToStr(r) + u" bytes=" + IntToStr(entry.Size) + u" name=" + entry.Name +
-               u" destination=" + p);
+      CloudLog(u"[CLOUD] download resume library=" + IntToStr(entry.WHID) + u" file=" +
+               IntToStr(entry.FileID) + u" at=" + IntToStr(r) + u" bytes=" + IntToStr(entry.Size) +
+               u" name=" + entry.Name + u" destination=" + p);
     }
     const int fd = stream->GetHandle();
     const std::string tempOS = CloudOS(temp);

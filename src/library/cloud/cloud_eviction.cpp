@@ -167,7 +167,8 @@ void TCloudLibraryCache::MakeRoom(Int64 bytes) {
       continue;
     }
     GIndexTotal -= g.Bytes;
-    CloudLog(u"[CACHE] evicted " + g.Path + u" bytes=" + IntToStr(g.Bytes) + u" last_used=" + DateTimeText(g.LastUsed));
+    CloudLog(u"[CACHE] evicted " + g.Path + u" bytes=" + IntToStr(g.Bytes) + u" last_used=" +
+             DateTimeText(g.LastUsed));
   }
 }
 

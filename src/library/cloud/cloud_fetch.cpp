@@ -18,6 +18,8 @@ namespace zp {
 
 using namespace cloud;
 
+std::atomic<Int64> CloudFetchGiveUpMs{120000};
+
 namespace {
 
 // The registry, guarded by "cloud-cache-downloads".
@@ -100,7 +102,8 @@ class TCloudFetchLane : public TManagedThread {
   bool FDone = true;
 };
 
-TCloudFetch::TCloudFetch(TCloudLibrarySource* source, const TCloudLibraryFile& entry, TStream* stream, Int64 start)
+TCloudFetch::TCloudFetch(TCloudLibrarySource* source, const TCloudLibraryFile& entry, TStream* stream,
+                         Int64 start)
     : FSource(source), FEntry(entry), FStream(stream), FStart(start), FNextOffset(start), FWritePos(start) {
   LongInt lanes = std::min<LongInt>(source->ParallelReads(), kCloudMaxLanes);
   const Int64 blocks = (entry.Size - start + kCloudBlockSize - 1) / kCloudBlockSize;
@@ -216,12 +219,12 @@ void TCloudFetch::Go() {
   }
   if (FRegistered) {
     const Int64 e = std::max<Int64>(1, GetTicker() - t1);
-    UnicodeString line = u"[CLOUD] download " + UnicodeString(error.empty() ? u"finished" : u"stopped") +
-                         u" file=" + IntToStr(FEntry.FileID) + u" at=" + IntToStr(writePos) + u"/" +
-                         IntToStr(FEntry.Size) + u" fetched=" + IntToStr(fetched) + u" in " + IntToStr(e) +
-                         u" ms (" + IntToStr(Round(static_cast<double>(fetched) / 1024.0 * 1000.0 / static_cast<double>(e))) +
-                         u" KB/s, " + IntToStr(FLanes) + u" connections, waited " + IntToStr(t1 - t0) +
-                         u" ms for its turn)";
+    UnicodeString line =
+        u"[CLOUD] download " + UnicodeString(error.empty() ? u"finished" : u"stopped") + u" file=" +
+        IntToStr(FEntry.FileID) + u" at=" + IntToStr(writePos) + u"/" + IntToStr(FEntry.Size) + u" fetched=" +
+        IntToStr(fetched) + u" in " + IntToStr(e) + u" ms (" +
+        IntToStr(Round(static_cast<double>(fetched) / 1024.0 * 1000.0 / static_cast<double>(e))) +
+        u" KB/s, " + IntToStr(FLanes) + u" connections, waited " + IntToStr(t1 - t0) + u" ms for its turn)";
     if (!error.empty()) line += u" reason=" + error;
     CloudLog(line);
   }
@@ -320,7 +323,8 @@ void TCloudFetch::Arrived(Int64 bytes, Int64 elapsed, bool full) {
       FRequestSize = std::min(FRequestSize * 2, kCloudBlockSize);
     const Int64 window = now - FWindowStart;
     if (window < 5000) {
-      if (FSpeed == 0 && now - FStarted > 200) FSpeed = static_cast<double>(FFetched) * 1000.0 / static_cast<double>(now - FStarted);
+      if (FSpeed == 0 && now - FStarted > 200)
+        FSpeed = static_cast<double>(FFetched) * 1000.0 / static_cast<double>(now - FStarted);
     } else {
       FSpeed = static_cast<double>(FFetched - FWindowFetched) * 1000.0 / static_cast<double>(window);
       FWindowFetched = FFetched;
@@ -340,7 +344,7 @@ void TCloudFetch::Trouble(LongInt lane, LongInt attempt, const UnicodeString& re
   {
     std::lock_guard g(FLock);
     if (FRequestSize > kCloudMinRequest) FRequestSize /= 2;
-    if (GetTicker() - FLastArrival > CloudFetchGiveUpMs && FError.empty()) {
+    if (GetTicker() - FLastArrival > CloudFetchGiveUpMs.load() && FError.empty()) {
       FError = u"Cloud download stalled (" + reason + u"): " + FEntry.Name;
       FStopped = true;
     }
@@ -443,7 +447,8 @@ UnicodeString CloudDownloadStatus(const UnicodeString& forTrack) {
     if (!text.empty()) text += u"; ";
     text += d.Name + u": ";
     if (d.Total >= 1)
-      text += IntToStr(d.Done * 100 / d.Total) + u"% of " + OneDecimal(static_cast<double>(d.Total) / 1048576.0) + u" MB, ";
+      text += IntToStr(d.Done * 100 / d.Total) + u"% of " +
+              OneDecimal(static_cast<double>(d.Total) / 1048576.0) + u" MB, ";
     if (!d.Status.empty())
       text += d.Status;
     else if (d.Speed >= 1048576)

@@ -19,7 +19,8 @@ constexpr Int64 kCloudBlockSize = 1048576;
 constexpr Int64 kCloudLaneWindow = 2097152;
 constexpr LongInt kCloudMaxLanes = 8;
 constexpr Int64 kCloudMinRequest = 65536;
-constexpr Int64 CloudFetchGiveUpMs = 120000;
+// How long a fetch goes without data before the next failure stops it (120000 ms; tests shorten it).
+extern std::atomic<Int64> CloudFetchGiveUpMs;
 
 class TCloudFetch {
  public:

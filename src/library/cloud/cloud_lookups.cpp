@@ -42,8 +42,8 @@ UnicodeString TCloudLibraryCache::ResolveSidecar(const UnicodeString& paramsFile
                IntToStr(c.FileID));
       return path;
     } catch (const std::exception& e) {
-      CloudLog(u"[CLOUD] sidecar candidate failed file=" + IntToStr(c.FileID) + u" name=" + name + u" reason=" +
-               Redacted(ExceptionMessage(e)));
+      CloudLog(u"[CLOUD] sidecar candidate failed file=" + IntToStr(c.FileID) + u" name=" + name +
+               u" reason=" + Redacted(ExceptionMessage(e)));
     }
   }
   return u"";

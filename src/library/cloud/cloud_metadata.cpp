@@ -19,8 +19,9 @@ using namespace cloud;
 
 namespace {
 
-constexpr const char16_t* kLocalKeys[] = {u"CloudAudioFile", u"CloudVideoFile",  u"CloudHueFile", u"CloudTurbFile",
-                                          u"CloudScriptFile", u"CloudPrepared", u"PlaybackCached", u"SourceID"};
+constexpr const char16_t* kLocalKeys[] = {u"CloudAudioFile", u"CloudVideoFile",  u"CloudHueFile",
+                                          u"CloudTurbFile",  u"CloudScriptFile", u"CloudPrepared",
+                                          u"PlaybackCached", u"SourceID"};
 
 UnicodeString WithoutExt(const UnicodeString& leaf) {
   const size_t dot = leaf.rfind(u'.');
@@ -49,7 +50,8 @@ UnicodeString TCloudLibraryCache::GetMetadataText(const TCloudLibraryFile& entry
   return text;
 }
 
-void TCloudLibraryCache::WriteMetadata(const TCloudLibraryFile& entry, const UnicodeString& text, bool pending) {
+void TCloudLibraryCache::WriteMetadata(const TCloudLibraryFile& entry, const UnicodeString& text,
+                                       bool pending) {
   TNVList list = NewNVList();
   list->LoadFromString(text, false);
   SetNV(list.get(), u"CloudFileID", IntToStr(entry.FileID));
@@ -101,8 +103,8 @@ LongInt TCloudLibraryCache::SyncLibrary(Int64 WHID, bool force) {
     if (GetTicker() - lastSave > 9999) saveVersions();
   };
   auto signature = [&](const TCloudLibraryFile& e) {
-    return MD5Text(IntToStr(UserID) + u"\t" + IntToStr(WHID) + u"\t" + e.Name + u"\t" + LowerCase(e.Checksum) +
-                   u"\t" + e.Version + u"\t" + IntToStr(e.Size));
+    return MD5Text(IntToStr(UserID) + u"\t" + IntToStr(WHID) + u"\t" + e.Name + u"\t" +
+                   LowerCase(e.Checksum) + u"\t" + e.Version + u"\t" + IntToStr(e.Size));
   };
   TCloudReadProgress* progress = Source ? Source->Progress : nullptr;
   LongInt count = 0;
@@ -110,7 +112,8 @@ LongInt TCloudLibraryCache::SyncLibrary(Int64 WHID, bool force) {
   UnicodeString index;
   try {
     for (;;) {
-      if (ApplicationShutdown) throw ECloudLibrary(u"Cloud metadata sync stopped, the application is closing");
+      if (ApplicationShutdown)
+        throw ECloudLibrary(u"Cloud metadata sync stopped, the application is closing");
       TCloudLibraryFiles page = Source->MetadataPage(WHID, cursor);
       if (page.empty()) break;
       struct TItem {
@@ -183,8 +186,8 @@ LongInt TCloudLibraryCache::SyncLibrary(Int64 WHID, bool force) {
           failed = true;
           ++MetadataPending;
           const UnicodeString message = Redacted(ExceptionMessage(ex));
-          CloudLog(u"[CLOUD] metadata unavailable library=" + IntToStr(WHID) + u" file=" + id + u" name=" + e.Name +
-                   u" reason=" + message);
+          CloudLog(u"[CLOUD] metadata unavailable library=" + IntToStr(WHID) + u" file=" + id + u" name=" +
+                   e.Name + u" reason=" + message);
           versions.erase(id);
           if (!CloudFileExists(it.Path)) {
             WriteMetadata(e, u"CloudMetadataError=" + message, true);

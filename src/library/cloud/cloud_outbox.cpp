@@ -83,8 +83,8 @@ bool TCloudLibraryCache::InCloud(UnicodeStringView hash, UnicodeStringView name)
   return !CloudKeys || CloudKeys->count(CloudKey(hash, name)) > 0;
 }
 
-UnicodeString TCloudLibraryCache::QueueUpload(Int64 WHID, const UnicodeString& path, const UnicodeString& name,
-                                              bool recheck) {
+UnicodeString TCloudLibraryCache::QueueUpload(Int64 WHID, const UnicodeString& path,
+                                              const UnicodeString& name, bool recheck) {
   if (WHID < 1) return u"";
   const Int64 owner = Source ? Source->UploadOwner(path) : 0;
   if (owner < 0 || (owner > 0 && owner != UserID)) return u"";
@@ -112,7 +112,8 @@ UnicodeString TCloudLibraryCache::QueueUpload(Int64 WHID, const UnicodeString& p
   const UnicodeString ticket = Root + u"/outbox/" + part + u"/" + checksum + u"/" + leaf + u".upload";
   UnicodeString text = u"Library=" + IntToStr(owner > 0 ? 0 : WHID) + u"\n";
   if (owner > 0) text += u"Owner=" + IntToStr(owner) + u"\n";
-  text += u"Path=" + path + u"\nName=" + leaf + u"\nChecksum=" + checksum + u"\nStamp=" + FileStamp(path) + u"\n";
+  text +=
+      u"Path=" + path + u"\nName=" + leaf + u"\nChecksum=" + checksum + u"\nStamp=" + FileStamp(path) + u"\n";
   CloudAtomicText(ticket, text);
   TrackUpload(ticket, path, true);
   CloudLog(u"[CLOUD] upload queued library=" + part + u" name=" + name + u" source=" + path);
@@ -162,8 +163,8 @@ bool TCloudLibraryCache::ProcessTicket(const UnicodeString& ticket) {
     // A ticket whose source is gone can never finish; one whose source changed while a newer ticket
     // of the same file waits is superseded. Either would stay forever and keep its group in the cache.
     if (!exists) return drop(u"the source is gone");
-    const bool unchanged =
-        !checksum.empty() && ((!stamp.empty() && FileStamp(path) == stamp) || SameText(MD5File(path), checksum));
+    const bool unchanged = !checksum.empty() && ((!stamp.empty() && FileStamp(path) == stamp) ||
+                                                 SameText(MD5File(path), checksum));
     if (!unchanged) {
       if (NewerTicketFor(ticket, path)) return drop(u"a newer copy is queued");
       throw ECloudLibrary(u"Backup source changed or disappeared");

@@ -58,8 +58,9 @@ UnicodeString UnicodeLower(UnicodeStringView s) {
   if (s.empty()) return u"";
   UErrorCode err = U_ZERO_ERROR;
   UnicodeString out(s.size() + 8, u'\0');
-  int32_t n = u_strToLower(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                           reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size()), "", &err);
+  int32_t n =
+      u_strToLower(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                   reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size()), "", &err);
   if (err == U_BUFFER_OVERFLOW_ERROR) {
     out.assign(static_cast<size_t>(n), u'\0');
     err = U_ZERO_ERROR;
@@ -85,7 +86,8 @@ UnicodeString CloudMetadataPath(UnicodeStringView root, Int64 fileID) {
   if (fileID < 1 || fileID >= CLOUD_PARAM_ID_BASE) throw ECloudLibrary(u"Invalid cloud metadata ID");
   UnicodeString out(root);
   if (out.empty() || (out.back() != u'/' && out.back() != u'\\')) out += u'/';
-  return out + u"metadata/" + IntToStr(fileID / 1000) + u"/" + IntToStr(CLOUD_PARAM_ID_BASE + fileID) + u".params";
+  return out + u"metadata/" + IntToStr(fileID / 1000) + u"/" + IntToStr(CLOUD_PARAM_ID_BASE + fileID) +
+         u".params";
 }
 
 Int64 CloudFileIDFromMetadataPath(UnicodeStringView path) {
@@ -295,7 +297,9 @@ TDateTime LocalDayNumber(Int64 seconds, Int64 nanoseconds) {
   if (!fsys::LocalCalendarTime(seconds, local)) return 0;
   TDateTime d = 0;
   if (!datecalc::TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, d)) return 0;
-  return d + (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + static_cast<double>(nanoseconds) / 1e9) / 86400.0;
+  return d + (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
+              static_cast<double>(nanoseconds) / 1e9) /
+                 86400.0;
 }
 }  // namespace
 

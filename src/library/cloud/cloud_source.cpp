@@ -14,7 +14,8 @@ std::unique_ptr<TStream> TCloudLibrarySource::ReadChunkOn(LongInt, Int64 fileID,
   return ReadChunk(fileID, offset, count);
 }
 
-TCloudLibraryFiles TCloudLibrarySource::Candidates(Int64 WHID, const UnicodeString& name, const UnicodeString& hash) {
+TCloudLibraryFiles TCloudLibrarySource::Candidates(Int64 WHID, const UnicodeString& name,
+                                                   const UnicodeString& hash) {
   TCloudLibraryFile found = FindAsset(WHID, name, hash);
   if (found.FileID <= 0) return {};
   return {found};
@@ -32,7 +33,8 @@ void TCloudLibrarySource::ConvertMissing(const UnicodeString&, const UnicodeStri
   throw ECloudLibrary(u"No local converter is available");
 }
 
-bool TCloudLibrarySource::UploadFile(Int64, const UnicodeString&, const UnicodeString&, const UnicodeString&) {
+bool TCloudLibrarySource::UploadFile(Int64, const UnicodeString&, const UnicodeString&,
+                                     const UnicodeString&) {
   return false;
 }
 

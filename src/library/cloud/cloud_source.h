@@ -55,7 +55,8 @@ class TCloudLibrarySource {
   virtual TCloudLibraryFiles Candidates(Int64 WHID, const UnicodeString& name, const UnicodeString& hash);
   virtual bool CanReadLibrary(Int64 WHID);
   virtual UnicodeString LocalFile(const UnicodeString& name, const UnicodeString& md5);
-  virtual void ConvertMissing(const UnicodeString& source, const UnicodeString& video, const UnicodeString& audio);
+  virtual void ConvertMissing(const UnicodeString& source, const UnicodeString& video,
+                              const UnicodeString& audio);
   virtual bool UploadFile(Int64 WHID, const UnicodeString& path, const UnicodeString& name,
                           const UnicodeString& checksum);
   virtual Int64 UploadOwner(const UnicodeString& path);
