@@ -79,10 +79,12 @@ void FakeCloudSource::PopulateMetadata(TCloudLibraryFiles& entries) {
   }
 }
 
-TCloudLibraryFile FakeCloudSource::FindAsset(Int64 WHID, const UnicodeString& name, const UnicodeString& hash) {
+TCloudLibraryFile FakeCloudSource::FindAsset(Int64 WHID, const UnicodeString& name,
+                                             const UnicodeString& hash) {
   std::lock_guard g(FLock);
   for (const auto& [id, f] : FFiles)
-    if (f.Entry.WHID == WHID && SameText(f.Entry.Name, name) && (hash.empty() || SameText(f.Entry.Checksum, hash)))
+    if (f.Entry.WHID == WHID && SameText(f.Entry.Name, name) &&
+        (hash.empty() || SameText(f.Entry.Checksum, hash)))
       return f.Entry;
   return {};
 }
@@ -98,7 +100,8 @@ TCloudLibraryFiles FakeCloudSource::Candidates(Int64, const UnicodeString& name,
   std::lock_guard g(FLock);
   TCloudLibraryFiles out;
   for (const auto& [id, f] : FFiles)
-    if (SameText(f.Entry.Name, name) && (hash.empty() || SameText(f.Entry.Checksum, hash))) out.push_back(f.Entry);
+    if (SameText(f.Entry.Name, name) && (hash.empty() || SameText(f.Entry.Checksum, hash)))
+      out.push_back(f.Entry);
   return out;
 }
 
@@ -134,7 +137,8 @@ std::unique_ptr<TStream> FakeCloudSource::ReadChunkOn(LongInt lane, Int64 fileID
     if (it != FFiles.end()) file = it->second;
   }
   const LongInt active = ++ActiveReads;
-  for (LongInt seen = MostActiveReads.load(); active > seen && !MostActiveReads.compare_exchange_weak(seen, active);) {
+  for (LongInt seen = MostActiveReads.load();
+       active > seen && !MostActiveReads.compare_exchange_weak(seen, active);) {
   }
   struct TLeave {
     std::atomic<LongInt>& A;
@@ -148,7 +152,8 @@ std::unique_ptr<TStream> FakeCloudSource::ReadChunkOn(LongInt lane, Int64 fileID
     case rkEmpty:
       return std::make_unique<TMemoryStream>();
     case rkFail:
-      throw ECloudLibrary(reply.Message.empty() ? UnicodeString(u"Socket error: scripted failure") : reply.Message);
+      throw ECloudLibrary(reply.Message.empty() ? UnicodeString(u"Socket error: scripted failure")
+                                                : reply.Message);
     case rkOversize: {
       auto s = std::make_unique<TMemoryStream>();
       const std::string bytes(static_cast<size_t>(count + 1), 'x');

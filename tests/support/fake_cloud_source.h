@@ -106,7 +106,7 @@ class FakeCloudSource : public TCloudLibrarySource {
   struct TFile {
     TCloudLibraryFile Entry;
     std::shared_ptr<const std::string> Bytes;  // shared, so a read never copies the whole file
-    std::filesystem::path Path;  // the folder store's file, when set
+    std::filesystem::path Path;                // the folder store's file, when set
   };
   std::string BytesOf(const TFile& f, Int64 offset, Int64 count) const;
   mutable std::mutex FLock;

@@ -182,6 +182,8 @@ UnicodeString TCloudLibraryCache::DownloadAsset(const TCloudLibraryFile& entry) 
     CloudLog(u"[CLOUD] resumed download failed its check, fetching the whole file=" + IntToStr(entry.FileID));
   }
   CheckCloudAudioContainer(temp, entry.Name);
+  // A receipt of an older version must not outlive its file: it goes before the new file comes.
+  CloudDeleteFile(receipt);
   CommitFile(temp, p);
   CloudDeleteFile(marker);
   CloudDeleteFile(synced);

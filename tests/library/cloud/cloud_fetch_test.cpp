@@ -170,7 +170,8 @@ struct TTwoDownloads {
   FakeCloudSource Source;
   test::TGate Gate;
   std::string BytesA = test::PatternBytes(3 * MiB, 10), BytesB = test::PatternBytes(2 * MiB, 20);
-  TCloudLibraryFile A = test::CloudEntry(10, 5, BytesA, u"a.mp3"), B = test::CloudEntry(20, 5, BytesB, u"b.mp3");
+  TCloudLibraryFile A = test::CloudEntry(10, 5, BytesA, u"a.mp3"),
+                    B = test::CloudEntry(20, 5, BytesB, u"b.mp3");
   std::atomic<bool> DoneA{false}, DoneB{false};
   TFetchRun RunA, RunB;
   std::thread ThreadA, ThreadB;
@@ -218,7 +219,8 @@ TEST(CloudDownloadRegistry, ForegroundInOrderUntilTheDeckWaitsForOne) {
   d.StartA(u"", false);
   d.StartB(trackB);
   // The younger foreground download waits for the older one.
-  ASSERT_TRUE(test::WaitUntil([&] { return CloudDownloadStatus(u"").find(u"waiting for a.mp3") != UnicodeString::npos; }));
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return CloudDownloadStatus(u"").find(u"waiting for a.mp3") != UnicodeString::npos; }));
   EXPECT_EQ(CloudDownloadStatus(u""), u"a.mp3: 0% of 3.0 MB, 0 KB/s; b.mp3: 0% of 2.0 MB, waiting for a.mp3");
   EXPECT_EQ(CloudDownloadStatus(trackB), u"b.mp3: 0% of 2.0 MB, waiting for a.mp3");
   EXPECT_EQ(d.ReadsOf(20), 0);
@@ -251,7 +253,9 @@ TEST(CloudDownloadRegistry, UrgentTrackBeatsForegroundAndForegroundBeatsBackgrou
     CloudSetUrgentTrack(trackA);
     d.StartA(trackA, true);
     d.StartB(u"");
-    ASSERT_TRUE(test::WaitUntil([&] { return CloudDownloadStatus(u"").find(u"b.mp3: 0% of 2.0 MB, waiting for a.mp3") != UnicodeString::npos; }));
+    ASSERT_TRUE(test::WaitUntil([&] {
+      return CloudDownloadStatus(u"").find(u"b.mp3: 0% of 2.0 MB, waiting for a.mp3") != UnicodeString::npos;
+    }));
     EXPECT_EQ(d.ReadsOf(20), 0);
     d.Gate.Open();
     ASSERT_TRUE(test::WaitUntil([&] { return d.DoneA.load() && d.DoneB.load(); }));

@@ -22,7 +22,8 @@ TEST(CloudPaths, MetadataPathsAndLeaves) {
   EXPECT_EQ(CloudMetadataPath(u"/r", 1), u"/r/metadata/0/4000000000000001.params");
   EXPECT_EQ(CloudMetadataPath(u"/r/", 123456), u"/r/metadata/123/4000000000123456.params");
   for (Int64 bad : {Int64(0), Int64(-5), CLOUD_PARAM_ID_BASE})
-    EXPECT_EQ(MessageOf([&] { CloudMetadataPath(u"/r", bad); }), u"ECloudLibrary: Invalid cloud metadata ID") << bad;
+    EXPECT_EQ(MessageOf([&] { CloudMetadataPath(u"/r", bad); }), u"ECloudLibrary: Invalid cloud metadata ID")
+        << bad;
 
   const struct {
     const char16_t* Path;
@@ -39,8 +40,8 @@ TEST(CloudPaths, MetadataPathsAndLeaves) {
   EXPECT_EQ(CloudLeaf(u"a\\b/c.mp3"), u"c.mp3");
   EXPECT_EQ(CloudLeaf(u"song.cdg"), u"song.cdg");
   const UnicodeString withNul = UnicodeString(u"a/x") + u'\0' + u"y";
-  for (const UnicodeString& bad : {UnicodeString(u"dir/"), UnicodeString(u"a/.."), UnicodeString(u"."),
-                                   UnicodeString(u""), withNul})
+  for (const UnicodeString& bad :
+       {UnicodeString(u"dir/"), UnicodeString(u"a/.."), UnicodeString(u"."), UnicodeString(u""), withNul})
     EXPECT_EQ(MessageOf([&] { CloudLeaf(bad); }), u"ECloudLibrary: Invalid cloud filename");
 
   // Keys fold the leaf with full Unicode case mapping (one letter may become two code units).
@@ -50,8 +51,9 @@ TEST(CloudPaths, MetadataPathsAndLeaves) {
 }
 
 TEST(CloudPaths, SharedRoutines) {
-  for (const char16_t* transient : {u"Socket error # 104", u"KVNX Error in WHGetFileChunk",
-                                    u"Invalid cloud chunk for a.mp3", u"Cloud storage returned no data for a"})
+  for (const char16_t* transient :
+       {u"Socket error # 104", u"KVNX Error in WHGetFileChunk", u"Invalid cloud chunk for a.mp3",
+        u"Cloud storage returned no data for a"})
     EXPECT_TRUE(IsTransientCloudError(transient)) << U8(transient);
   for (const char16_t* permanent : {u"socket error", u"Cloud download checksum/size mismatch: a", u""})
     EXPECT_FALSE(IsTransientCloudError(permanent)) << U8(permanent);
@@ -76,15 +78,19 @@ TEST(CloudPaths, AudioContainerCheck) {
     const char* File;
     std::string Bytes;
     bool Refused;
-  } cases[] = {{"a.mp3", mp4Head, true},       {"b.MP3", mp4Head, true},
-               {"c.m4a", mp4Head, false},      {"d.mp3", mp4Head.substr(0, 5), false},
+  } cases[] = {{"a.mp3", mp4Head, true},
+               {"b.MP3", mp4Head, true},
+               {"c.m4a", mp4Head, false},
+               {"d.mp3", mp4Head.substr(0, 5), false},
                {"e.mp3", std::string(40, 'I'), false}};
   for (const auto& c : cases) {
     const fs::path p = dir / c.File;
     test::WriteFileBytes(p, c.Bytes);
-    const UnicodeString message = MessageOf([&] { CheckCloudAudioContainer(test::PathText(p), UTF8ToString(c.File)); });
+    const UnicodeString message =
+        MessageOf([&] { CheckCloudAudioContainer(test::PathText(p), UTF8ToString(c.File)); });
     if (c.Refused)
-      EXPECT_EQ(message, u"ECloudLibrary: Cloud audio identity mismatch: MP4 container supplied as " + UTF8ToString(c.File));
+      EXPECT_EQ(message, u"ECloudLibrary: Cloud audio identity mismatch: MP4 container supplied as " +
+                             UTF8ToString(c.File));
     else
       EXPECT_EQ(message, u"<no exception>") << c.File;
   }

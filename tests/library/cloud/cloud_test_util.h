@@ -31,7 +31,8 @@ inline std::vector<std::string> FilesBelow(const std::filesystem::path& root) {
   if (!std::filesystem::exists(root, ec)) return out;
   for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (!it->is_directory(ec) || it->is_symlink(ec)) out.push_back(std::filesystem::relative(it->path(), root).string());
+    if (!it->is_directory(ec) || it->is_symlink(ec))
+      out.push_back(std::filesystem::relative(it->path(), root).string());
   std::sort(out.begin(), out.end());
   return out;
 }
