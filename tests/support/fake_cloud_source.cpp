@@ -176,12 +176,14 @@ bool FakeCloudSource::UploadFile(Int64 WHID, const UnicodeString& path, const Un
     std::lock_guard g(FLock);
     FUploads.push_back({WHID, path, name, checksum});
   }
+  if (!UploadError.empty()) throw ECloudLibrary(UploadError);
   if (UploadResult) Transferred = true;
   return UploadResult;
 }
 
 Int64 FakeCloudSource::UploadOwner(const UnicodeString& path) {
   std::lock_guard g(FLock);
+  if (OwnerLookupFails.count(path)) throw ECloudLibrary(u"KVNX Error: owner lookup failed");
   const auto it = Owners.find(path);
   return it == Owners.end() ? 0 : it->second;
 }

@@ -72,6 +72,8 @@ class FakeCloudSource : public TCloudLibrarySource {
   std::map<UnicodeString, Int64> Owners;  // UploadOwner by path
   std::map<Int64, Int64> PersonalLibraries;
   bool UploadResult = true;
+  UnicodeString UploadError;                 // when set, UploadFile raises it
+  std::set<UnicodeString> OwnerLookupFails;  // paths whose UploadOwner raises
   bool Beside = true;
   Int64 Session = 0;
 

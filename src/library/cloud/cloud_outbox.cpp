@@ -163,11 +163,17 @@ bool TCloudLibraryCache::ProcessTicket(const UnicodeString& ticket) {
     // A ticket whose source is gone can never finish; one whose source changed while a newer ticket
     // of the same file waits is superseded. Either would stay forever and keep its group in the cache.
     if (!exists) return drop(u"the source is gone");
-    const bool unchanged = !checksum.empty() && ((!stamp.empty() && FileStamp(path) == stamp) ||
-                                                 SameText(MD5File(path), checksum));
+    bool unchanged = !checksum.empty() && !stamp.empty() && FileStamp(path) == stamp;
     if (!unchanged) {
-      if (NewerTicketFor(ticket, path)) return drop(u"a newer copy is queued");
-      throw ECloudLibrary(u"Backup source changed or disappeared");
+      const UnicodeString current = MD5File(path);
+      unchanged = !checksum.empty() && SameText(current, checksum);
+      if (!unchanged) {
+        // Superseded: the changed file waits in a newer ticket, or its new content already went up.
+        if (NewerTicketFor(ticket, path) ||
+            ReadTrimmed(ReceiptPath(path)) == u"verified|" + part + u"|" + name + u"|" + current)
+          return drop(u"a newer copy is queued or uploaded");
+        throw ECloudLibrary(u"Backup source changed or disappeared");
+      }
     }
     if (Source) Source->Transferred = false;
     if (!Source || !Source->UploadFile(library, path, name, checksum))

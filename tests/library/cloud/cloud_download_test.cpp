@@ -28,7 +28,9 @@ struct TCacheFixture {
   fs::path Media(const TCloudLibraryFile& e) const {
     return Root / "media" / std::to_string(e.WHID) / std::to_string(e.FileID) / U8(CloudLeaf(e.Name));
   }
-  std::string Receipt(const TCloudLibraryFile& e) const { return test::ReadFileBytes(Media(e).string() + ".receipt"); }
+  std::string Receipt(const TCloudLibraryFile& e) const {
+    return test::ReadFileBytes(Media(e).string() + ".receipt");
+  }
 };
 
 std::string Signature(const TCloudLibraryFile& e) {
@@ -41,7 +43,8 @@ TEST(CloudDownload, RefusedEmptyAndFreshDownloads) {
   TCloudLibraryFile negative = test::CloudEntry(7, 5, "x", u"neg.mp3");
   negative.Size = -1;
   for (const auto& e : {none, negative})
-    EXPECT_EQ(MessageOf([&] { f.Cache.CacheAsset(e); }), u"ECloudLibrary: Cloud asset unavailable: " + e.Name);
+    EXPECT_EQ(MessageOf([&] { f.Cache.CacheAsset(e); }),
+              u"ECloudLibrary: Cloud asset unavailable: " + e.Name);
 
   const TCloudLibraryFile empty = test::CloudEntry(8, 5, "", u"Folder/empty.cdg");
   f.Source.AddFile(empty, "");
@@ -94,7 +97,8 @@ TEST(CloudDownload, InterruptedDownloadsResumeOnlyForTheSameVersion) {
   // An oversized reply at 2 MiB stops the first attempt at once.
   std::atomic<bool> breakIt{true};
   f.Source.Script = [&](const FakeCloudSource::TReadCall& c) {
-    return FakeCloudSource::TReply{breakIt && c.Offset >= 2 * MiB ? FakeCloudSource::rkOversize : FakeCloudSource::rkData, u""};
+    return FakeCloudSource::TReply{
+        breakIt && c.Offset >= 2 * MiB ? FakeCloudSource::rkOversize : FakeCloudSource::rkData, u""};
   };
   EXPECT_EQ(MessageOf([&] { f.Cache.CacheAsset(e); }), u"ECloudLibrary: Invalid cloud chunk for resume.mp3");
   EXPECT_EQ(fs::file_size(f.Media(e).string() + ".tmp"), size_t(2 * MiB));
@@ -165,7 +169,8 @@ TEST(CloudDownload, BadContentIsRefusedAndLeavesNothing) {
 
   // A fresh download whose bytes do not match the checksum is refused at once.
   f.Source.AddFile(e, test::PatternBytes(2 * MiB + 5, 16));
-  EXPECT_EQ(MessageOf([&] { f.Cache.CacheAsset(e); }), u"ECloudLibrary: Cloud download checksum/size mismatch: bad.mp3");
+  EXPECT_EQ(MessageOf([&] { f.Cache.CacheAsset(e); }),
+            u"ECloudLibrary: Cloud download checksum/size mismatch: bad.mp3");
   EXPECT_EQ(test::FilesBelow(dir), std::vector<std::string>{});
 
   // The warehouse holds one byte more than it lists.
@@ -289,7 +294,8 @@ TEST(CloudDownload, LocalCopies) {
 
   test::WriteFileBytes(src.parent_path() / "empty.mp3", "");
   EXPECT_EQ(MessageOf([&] { f.Cache.CacheLocalFile(test::PathText(src.parent_path() / "empty.mp3")); }),
-            u"ECloudLibrary: Local media is empty or unavailable: " + test::PathText(src.parent_path() / "empty.mp3"));
+            u"ECloudLibrary: Local media is empty or unavailable: " +
+                test::PathText(src.parent_path() / "empty.mp3"));
 }
 
 }  // namespace
