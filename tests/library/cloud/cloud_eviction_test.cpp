@@ -140,7 +140,8 @@ TEST(CloudEviction, SymbolicLinksAreNeverFollowed) {
 
 TEST(CloudEviction, DeletionTakesMarkersLast) {
   const fs::path dir = test::MakeTempDir("tree");
-  for (const char* name : {"a.mp3", "a.mp3.receipt", "sub/x.cdg", "sub/x.cdg.verified", ".lastused", "e/.complete"})
+  for (const char* name :
+       {"a.mp3", "a.mp3.receipt", "sub/x.cdg", "sub/x.cdg.verified", ".lastused", "e/.complete"})
     test::WriteFileBytes(dir / name, "x");
   EXPECT_TRUE(IsCacheMarker(u"A.MP3.RECEIPT"));
   EXPECT_FALSE(IsCacheMarker(u"a.mp3.tmp"));

@@ -43,8 +43,9 @@ TEST(CloudOutbox, QueueProcessAndTheReceiptAsProof) {
   TOutboxFixture f;
   const UnicodeString ticket = f.Cache.QueueUpload(5, f.SongPath(), u"Karaoke/Song.mp3");
   EXPECT_EQ(ticket, test::PathText(f.Root) + u"/outbox/5/" + f.Sum + u"/Song.mp3.upload");
-  EXPECT_EQ(test::ReadFileBytes(U8(ticket)), "Library=5\nPath=" + f.Song.string() + "\nName=Song.mp3\nChecksum=" +
-                                                 U8(f.Sum) + "\nStamp=" + U8(FileStamp(f.SongPath())) + "\n");
+  EXPECT_EQ(test::ReadFileBytes(U8(ticket)), "Library=5\nPath=" + f.Song.string() +
+                                                 "\nName=Song.mp3\nChecksum=" + U8(f.Sum) +
+                                                 "\nStamp=" + U8(FileStamp(f.SongPath())) + "\n");
   EXPECT_EQ(f.Progress.GetCurrent(), u"checking Song.mp3");
 
   EXPECT_TRUE(f.Cache.ProcessTicket(ticket));
@@ -135,15 +136,18 @@ TEST(CloudOutbox, ChangedSourcesAndFailedAttempts) {
   // A back-end failure is kept with the session id redacted.
   f.Source.UploadError = u"KVNX Error: session 4711 refused";
   ticket = f.Cache.QueueUpload(5, f.SongPath(), u"Song.mp3", true);
-  test::TLogCapture log(u"[CLOUD] upload pending name=Song.mp3 reason=KVNX Error: session [redacted-session] refused");
+  test::TLogCapture log(
+      u"[CLOUD] upload pending name=Song.mp3 reason=KVNX Error: session [redacted-session] refused");
   EXPECT_FALSE(f.Cache.ProcessTicket(ticket));
   EXPECT_EQ(log.Lines().size(), 1u);
-  EXPECT_NE(test::ReadFileBytes(U8(ticket)).find("LastError=KVNX Error: session [redacted-session] refused\n"),
-            std::string::npos);
+  EXPECT_NE(
+      test::ReadFileBytes(U8(ticket)).find("LastError=KVNX Error: session [redacted-session] refused\n"),
+      std::string::npos);
   f.Source.UploadError.clear();
 
   // A zero checksum is replaced by the file's own before the upload.
-  const std::string zero = "Library=5\nPath=" + f.Song.string() + "\nName=Song.mp3\nChecksum=" + std::string(32, '0') + "\n";
+  const std::string zero =
+      "Library=5\nPath=" + f.Song.string() + "\nName=Song.mp3\nChecksum=" + std::string(32, '0') + "\n";
   test::WriteFileBytes(U8(ticket), zero);
   EXPECT_TRUE(f.Cache.ProcessTicket(ticket));
   EXPECT_EQ(f.Source.UploadCalls().back().Checksum, MD5File(f.SongPath()));
