@@ -215,7 +215,9 @@ TEST(CloudDownload, InjectedFailuresNeverLeaveHalfFilesOrFalseReceipts) {
       const std::string now = test::ReadFileBytes(f.Media(e1));
       EXPECT_TRUE(now == v1 || now == v2) << fault << " " << failAt;
       const std::string receipt = f.Receipt(e1);
-      if (!receipt.empty()) EXPECT_EQ(receipt, Signature(now == v1 ? e1 : e2)) << fault << " " << failAt;
+      if (!receipt.empty()) {
+        EXPECT_EQ(receipt, Signature(now == v1 ? e1 : e2)) << fault << " " << failAt;
+      }
       const bool hit = calls.load() >= failAt;
       if (message == u"<no exception>") {
         // Done, or the fault was absorbed (a failed plain rename falls back to keeping ".previous").

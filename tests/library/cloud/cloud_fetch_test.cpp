@@ -160,7 +160,9 @@ TEST(CloudFetch, EmptyRepliesAndOversizedPieces) {
     };
     const TFetchRun r = RunFetch(source, entry);
     EXPECT_EQ(r.Error, c.Error);
-    if (r.Error.empty()) EXPECT_TRUE(r.Out == bytes);
+    if (r.Error.empty()) {
+      EXPECT_TRUE(r.Out == bytes);
+    }
     EXPECT_EQ(source.Reads.load(), c.Reads);
   }
 }
