@@ -120,9 +120,11 @@ bool TCloudFetch::Stopped() const {
 }
 
 void TCloudFetch::Fail(const UnicodeString& message) {
+  // Errors reach log lines and metadata files: a back-end message loses the session id first.
+  const UnicodeString redacted = RedactCloudSession(message, FSource->SessionID());
   std::lock_guard g(FLock);
   if (!FError.empty()) return;
-  FError = message;
+  FError = redacted;
   FStopped = true;
 }
 
@@ -339,7 +341,8 @@ void TCloudFetch::Arrived(Int64 bytes, Int64 elapsed, bool full) {
   Tell(u"", false);
 }
 
-void TCloudFetch::Trouble(LongInt lane, LongInt attempt, const UnicodeString& reason) {
+void TCloudFetch::Trouble(LongInt lane, LongInt attempt, const UnicodeString& message) {
+  const UnicodeString reason = RedactCloudSession(message, FSource->SessionID());
   Int64 request;
   {
     std::lock_guard g(FLock);

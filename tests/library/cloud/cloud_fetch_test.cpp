@@ -113,8 +113,9 @@ TEST(CloudFetch, OutOfOrderBlocksAreWrittenInOrderWithBoundedMemory) {
 TEST(CloudFetch, AlwaysFailingSourceStallsAfterTheGiveUpWindow) {
   FakeCloudSource source;
   source.Lanes = 4;
+  source.Session = 4711;
   source.Script = [](const FakeCloudSource::TReadCall&) {
-    return FakeCloudSource::TReply{FakeCloudSource::rkFail, u"Socket error: connection refused"};
+    return FakeCloudSource::TReply{FakeCloudSource::rkFail, u"Socket error: session 4711 refused"};
   };
   const std::string bytes = test::PatternBytes(8 * MiB, 4);
   const TCloudLibraryFile entry = test::CloudEntry(5, 5, bytes, u"never.mp3");
@@ -136,7 +137,7 @@ TEST(CloudFetch, AlwaysFailingSourceStallsAfterTheGiveUpWindow) {
     t.join();
   }
   CloudFetchGiveUpMs = 120000;
-  EXPECT_EQ(r.Error, u"Cloud download stalled (Socket error: connection refused): never.mp3");
+  EXPECT_EQ(r.Error, u"Cloud download stalled (Socket error: session [redacted-session] refused): never.mp3");
   EXPECT_EQ(r.WritePos, 0);
 }
 

@@ -64,8 +64,10 @@ TEST(CloudLookups, SidecarsComeFromReadableLibrariesOnly) {
   EXPECT_EQ(cache.ResolveSidecar(test::PathText(params), u".cdg"), u"");  // no candidate
 
   const std::string good = test::PatternBytes(5000, 70);
-  TCloudLibraryFile foreign = test::CloudEntry(1, 6, good, u"Karaoke/Song.cdg");  // a library the user may not read
-  TCloudLibraryFile broken = test::CloudEntry(2, 5, good, u"Karaoke/song.CDG");  // its bytes fail their checksum
+  TCloudLibraryFile foreign =
+      test::CloudEntry(1, 6, good, u"Karaoke/Song.cdg");  // a library the user may not read
+  TCloudLibraryFile broken =
+      test::CloudEntry(2, 5, good, u"Karaoke/song.CDG");  // its bytes fail their checksum
   TCloudLibraryFile shared = test::CloudEntry(3, 7, good, u"Karaoke/Song.cdg");  // readable
   source.AddFile(foreign, good);
   source.AddFile(broken, test::PatternBytes(5000, 71));

@@ -42,7 +42,8 @@ struct TSyncFixture {
   }
   TOwned<TNameValuePairList> File(Int64 id) {
     auto list = NewOwned<TNameValuePairList>();
-    list->LoadFromString(UTF8ToString(test::ReadFileBytes(U8(CloudMetadataPath(test::PathText(Root), id)))), false);
+    list->LoadFromString(UTF8ToString(test::ReadFileBytes(U8(CloudMetadataPath(test::PathText(Root), id)))),
+                         false);
     return list;
   }
 };
@@ -118,7 +119,8 @@ TEST(CloudMetadataSync, PendingEntries) {
   LongInt written = 0, pending = 0;
   f.Sync(written, pending);
   EXPECT_EQ(pending, 2);
-  EXPECT_EQ(f.File(201)->GetItemEx(u"CloudMetadataError", u""), u"KVNX Error: session [redacted-session] expired");
+  EXPECT_EQ(f.File(201)->GetItemEx(u"CloudMetadataError", u""),
+            u"KVNX Error: session [redacted-session] expired");
   EXPECT_EQ(f.File(201)->GetItemEx(u"CloudMetadataPending", u""), u"True");
   EXPECT_EQ(f.File(202)->GetItemEx(u"CloudMetadataError", u""),
             u"Cloud download checksum/size mismatch: permanent.params");
@@ -176,7 +178,8 @@ TEST(CloudMetadataSync, BrokenPagesStopTheSyncAndKeepTheVersions) {
   source.Page = {MetaEntry(400, u"a.params")};  // the same page again after its own cursor
   source.Texts[400] = source.Texts[401] = u"Title=T\n";
   TCloudLibraryCache cache(test::PathText(root), 1, &source);
-  EXPECT_EQ(MessageOf([&] { cache.SyncLibrary(5, false); }), u"ECloudLibrary: Cloud metadata cursor did not advance");
+  EXPECT_EQ(MessageOf([&] { cache.SyncLibrary(5, false); }),
+            u"ECloudLibrary: Cloud metadata cursor did not advance");
   EXPECT_NE(test::ReadFileBytes(root / "library-5.versions").find("400="), std::string::npos);
   EXPECT_FALSE(fs::exists(root / "library-5.index"));
   source.Page = {MetaEntry(402, u"c.params", 6)};
