@@ -78,7 +78,13 @@ void BM_Fetch64MiB_Lanes(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * e.Size);
 }
-BENCHMARK(BM_Fetch64MiB_Lanes)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Fetch64MiB_Lanes)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 void BM_Fetch64MiB_SequentialReader(benchmark::State& state) {
   test::FakeCloudSource source;
@@ -296,7 +302,8 @@ void BM_SecondSync20000_Cache(benchmark::State& state) {
   TSyncSetup& s = SyncSetup();
   for (auto _ : state) {
     TCloudLibraryCache cache(UTF8ToString(s.Root.string()), 1, &s.Source);
-    if (cache.SyncLibrary(5, false) != Entries || cache.MetadataWritten != 0) state.SkipWithError("not unchanged");
+    if (cache.SyncLibrary(5, false) != Entries || cache.MetadataWritten != 0)
+      state.SkipWithError("not unchanged");
   }
 }
 BENCHMARK(BM_SecondSync20000_Cache)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -36,9 +36,8 @@ void FakeCloudSource::AddFolderFile(const TCloudLibraryFile& entry, const std::f
 
 void FakeCloudSource::AddListing(const TCloudLibraryFile& entry) {
   std::lock_guard g(FLock);
-  auto& list = FListings[entry.WHID];
-  list.push_back(entry);
-  std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
+  FListings[entry.WHID].push_back(entry);
+  FListingsSorted = false;
 }
 
 void FakeCloudSource::ClearListing(Int64 WHID) {
@@ -60,13 +59,17 @@ TCloudLibraryFiles FakeCloudSource::MetadataPage(Int64 WHID, const UnicodeString
   ++Pages;
   std::lock_guard g(FLock);
   TCloudLibraryFiles page;
+  if (!FListingsSorted) {
+    for (auto& [id, list] : FListings)
+      std::stable_sort(list.begin(), list.end(),
+                       [](const auto& a, const auto& b) { return a.Name < b.Name; });
+    FListingsSorted = true;
+  }
   const auto it = FListings.find(WHID);
   if (it == FListings.end()) return page;
-  for (const TCloudLibraryFile& e : it->second) {
-    if (!cursor.empty() && !(cursor < e.Name)) continue;
-    page.push_back(e);
-    if (page.size() >= PageSize) break;
-  }
+  auto e = std::upper_bound(it->second.begin(), it->second.end(), cursor,
+                            [](const UnicodeString& c, const TCloudLibraryFile& f) { return c < f.Name; });
+  for (; e != it->second.end() && page.size() < PageSize; ++e) page.push_back(*e);
   return page;
 }
 

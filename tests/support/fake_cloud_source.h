@@ -113,7 +113,8 @@ class FakeCloudSource : public TCloudLibrarySource {
   std::string BytesOf(const TFile& f, Int64 offset, Int64 count) const;
   mutable std::mutex FLock;
   std::map<Int64, TFile> FFiles;
-  std::map<Int64, std::vector<TCloudLibraryFile>> FListings;
+  std::map<Int64, std::vector<TCloudLibraryFile>> FListings;  // sorted by name before each page
+  bool FListingsSorted = true;
   std::vector<TReadCall> FReadCalls;
   std::vector<TUploadCall> FUploads;
   std::map<LongInt, std::mt19937> FLaneRandom;

@@ -1,10 +1,13 @@
 // Asset downloads into the cache: cache hits, resume of a partial download of the same version,
 // verification, atomic commit, receipts; and verified copies of local files.
+#include <openssl/evp.h>
+
 #include <memory>
 
 #include "foundation/base/exceptions.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
+#include "foundation/platform/atomic_file.h"
 #include "foundation/strings/validation.h"
 #include "library/cloud/cloud_cache.h"
 #include "library/cloud/cloud_fetch.h"
@@ -27,6 +30,48 @@ Int64 ReadRecordedLength(const UnicodeString& path) {
   } catch (const Exception&) {
     return 0;
   }
+}
+
+// MD5 of bytes as they are written, as 32 lower-case hexadecimal digits (MD5Bytes' form).
+class TRunningMD5 {
+ public:
+  TRunningMD5() : FCtx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(FCtx, EVP_md5(), nullptr); }
+  ~TRunningMD5() { EVP_MD_CTX_free(FCtx); }
+  TRunningMD5(const TRunningMD5&) = delete;
+  TRunningMD5& operator=(const TRunningMD5&) = delete;
+  void Add(const char* data, Int64 size) { EVP_DigestUpdate(FCtx, data, static_cast<size_t>(size)); }
+  UnicodeString Hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    EVP_DigestFinal_ex(FCtx, digest, &len);
+    static const char16_t* digits = u"0123456789abcdef";
+    UnicodeString out;
+    for (unsigned i = 0; i < len; ++i) {
+      out += digits[digest[i] >> 4];
+      out += digits[digest[i] & 15];
+    }
+    return out;
+  }
+
+ private:
+  EVP_MD_CTX* FCtx;
+};
+
+// Adds the first length bytes of a file to the hash; false when they cannot all be read.
+bool HashPrefix(const std::string& path, Int64 length, TRunningMD5& md5) {
+  const int fd = fsys::Open(path, fsys::ofRead);
+  if (fd < 0) return false;
+  std::string buffer(1 << 20, '\0');
+  Int64 done = 0;
+  while (done < length) {
+    const Int64 n =
+        fsys::Read(fd, buffer.data(), std::min<Int64>(length - done, static_cast<Int64>(buffer.size())));
+    if (n <= 0) break;
+    md5.Add(buffer.data(), n);
+    done += n;
+  }
+  fsys::Close(fd);
+  return done == length;
 }
 
 bool TextEquals(const UnicodeString& path, const UnicodeString& text) {
@@ -143,15 +188,20 @@ UnicodeString TCloudLibraryCache::DownloadAsset(const TCloudLibraryFile& entry) 
       if (CloudSyncHandle(fd, tempOS)) CloudAtomicText(synced, IntToStr(length));
     };
     UnicodeString error;
+    // The file is hashed as it is written (after the part a resume starts with), so verifying it needs
+    // no second pass over the disk.
+    TRunningMD5 md5;
+    const bool hashed = sizeOnly || HashPrefix(tempOS, r, md5);
     {
       TCloudFetch fetch(Source, entry, stream.get(), r);
       Int64 lastSync = r;
-      if (sizeOnly)
-        fetch.OnWritten = [&](Int64 pos) {
-          if (pos - lastSync < kSyncEvery) return;
-          lastSync = pos;
-          record(pos);
-        };
+      fetch.OnWritten = [&](const char* data, Int64 size, Int64 pos) {
+        if (!sizeOnly) md5.Add(data, size);
+        StartWriteback(fd, pos - size, size);  // the disk starts now; the commit's sync waits for the rest
+        if (!sizeOnly || pos - lastSync < kSyncEvery) return;
+        lastSync = pos;
+        record(pos);
+      };
       fetch.Go();
       written = fetch.GetWritePos();
       error = fetch.GetError();
@@ -174,7 +224,9 @@ UnicodeString TCloudLibraryCache::DownloadAsset(const TCloudLibraryFile& entry) 
         throw ECloudLibrary(u"Cloud physical file exceeds catalogue size: " + entry.Name);
       }
     }
-    if (ValidFile(entry, temp)) break;
+    const bool valid = CloudFileSize(temp) == entry.Size &&
+                       (sizeOnly || (hashed ? SameText(md5.Hex(), entry.Checksum) : ValidFile(entry, temp)));
+    if (valid) break;
     CloudDeleteFile(temp);
     CloudDeleteFile(marker);
     CloudDeleteFile(synced);

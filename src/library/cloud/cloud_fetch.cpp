@@ -369,8 +369,8 @@ void TCloudFetch::Deliver(Int64 offset, std::string block) {
     if (size > 0) FStream->WriteBuffer(it->second.data(), size);
     FWritePos += size;
     FPendingBytes -= size;
+    if (OnWritten) OnWritten(it->second.data(), size, FWritePos);
     FPending.erase(it);
-    if (OnWritten) OnWritten(FWritePos);
   }
 }
 

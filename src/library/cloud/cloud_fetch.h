@@ -44,9 +44,10 @@ class TCloudFetch {
   // The most bytes waiting in Pending at once (blocks that arrived before their turn).
   Int64 GetPendingPeak() const { return FPendingPeak.load(); }
 
-  // Called under the fetch's lock after a block was written, with the new written length; the asset
-  // download uses it to make the written part durable now and then.
-  std::function<void(Int64 writePos)> OnWritten;
+  // Called under the fetch's lock after each block was written, in file order, with its bytes and the
+  // new written length: the asset download hashes the file as it is written and makes the written
+  // part durable now and then.
+  std::function<void(const char* data, Int64 size, Int64 writePos)> OnWritten;
 
  private:
   void Arrived(Int64 bytes, Int64 elapsed, bool full);
