@@ -4,6 +4,7 @@
 #include <set>
 
 #include "foundation/base/sysutils.h"
+#include "foundation/threads/managed_thread.h"
 #include "library/cloud/cloud_cache.h"
 #include "library/cloud/cloud_routines.h"
 #include "support/fake_cloud_source.h"
@@ -172,6 +173,15 @@ TEST(CloudOutbox, OneBadTicketNeverStopsTheWalk) {
   EXPECT_FALSE(fs::exists(U8(good)));  // processed although the other one failed
   EXPECT_TRUE(fs::exists(U8(bad)));
   EXPECT_EQ(f.Progress.Tickets.load(), 2);
+
+  // At shutdown the walk stops: the tickets stay for the next start.
+  f.Source.OwnerLookupFails.clear();
+  const Int64 uploads = static_cast<Int64>(f.Source.UploadCalls().size());
+  ApplicationShutdown = true;
+  f.Cache.RetryUploads();
+  ApplicationShutdown = false;
+  EXPECT_EQ(static_cast<Int64>(f.Source.UploadCalls().size()), uploads);
+  EXPECT_TRUE(fs::exists(U8(bad)));
 }
 
 }  // namespace
