@@ -191,11 +191,18 @@ void TCloudFetch::Go() {
   }
   if (!Stopped()) {
     std::vector<TCloudFetchLane*> lanes;
+    // A lane the pool cannot give (it is shutting down) is simply left out: lane 0 takes its blocks.
     for (LongInt lane = 1; lane < FLanes && TPM(); ++lane) {
-      auto* t = TPM()->NeedThread<TCloudFetchLane>(nullptr);
-      t->SetName(u"Cloud fetch lane");
-      t->Offer(this, lane);
-      lanes.push_back(t);
+      try {
+        auto* t = TPM()->NeedThread<TCloudFetchLane>(nullptr);
+        t->SetName(u"Cloud fetch lane");
+        t->Offer(this, lane);
+        lanes.push_back(t);
+      } catch (const std::exception& e) {
+        CloudLog(u"[CLOUD] download file=" + IntToStr(FEntry.FileID) + u" runs without lane " +
+                 IntToStr(lane) + u": " + ExceptionMessage(e));
+        break;
+      }
     }
     try {
       Run(0);

@@ -39,6 +39,9 @@ std::string Signature(const TCloudLibraryFile& e) {
 
 TEST(CloudDownload, RefusedEmptyAndFreshDownloads) {
   TCacheFixture f;
+  EXPECT_EQ(MessageOf([&] { TCloudLibraryCache(u"/r", -1, &f.Source); }),
+            u"ECloudLibrary: Invalid cache user");
+  EXPECT_EQ(TCloudLibraryCache(u"/r/cache//", 0, &f.Source).Root, u"/r/cache");
   TCloudLibraryFile none = test::CloudEntry(0, 5, "x", u"none.mp3");
   TCloudLibraryFile negative = test::CloudEntry(7, 5, "x", u"neg.mp3");
   negative.Size = -1;
