@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/base/sysutils.h"
+#include "foundation/platform/process.h"
 #include "library/cloud/cloud_cache.h"
 #include "library/cloud/cloud_routines.h"
 #include "support/fake_cloud_source.h"
@@ -136,6 +137,38 @@ TEST(CloudEviction, SymbolicLinksAreNeverFollowed) {
   EXPECT_EQ(t.Evicted, 1);
   EXPECT_FALSE(fs::exists(g));
   EXPECT_EQ(fs::file_size(outside / "precious.mp4"), size_t(4 * MiB));
+}
+
+// chattr on a file: the tests run as root, whom no permission stops from deleting a file, but an
+// immutable file cannot be deleted by anyone.
+bool Chattr(const char* flag, const fs::path& p) {
+  TProcess chattr;
+  chattr.Executable = "chattr";
+  chattr.Arguments = {flag, p.string()};
+  try {
+    chattr.Start();
+  } catch (const Exception&) {
+    return false;
+  }
+  return chattr.WaitForExit() == 0;
+}
+
+TEST(CloudEviction, AGroupThatCannotBeDeletedLosesItsMarkers) {
+  TEvictionFixture f;
+  using std::chrono::minutes;
+  const fs::path g = f.Group("media/5/40", 2 * MiB, minutes(300));
+  AgedFile(g / "song.mp4.receipt", 30, minutes(300));
+  if (!Chattr("+i", g / "song.mp4")) GTEST_SKIP() << "no immutable files here (chattr +i failed)";
+  struct TUndo {
+    fs::path P;
+    ~TUndo() { Chattr("-i", P); }
+  } undo{g / "song.mp4"};
+  SetCloudCacheMaxBytes(MiB);
+  test::TLogCapture log(u"[CACHE] evict failed (in use?) ");
+  f.Cache.TrimMedia();
+  EXPECT_EQ(log.Lines().size(), 1u);
+  EXPECT_TRUE(fs::exists(g / "song.mp4"));
+  EXPECT_FALSE(fs::exists(g / "song.mp4.receipt"));  // no longer counts as a finished download
 }
 
 TEST(CloudEviction, DeletionTakesMarkersLast) {

@@ -165,6 +165,23 @@ TEST(CloudMetadataSync, AFailingEntryKeepsItsOldFileAndIsFetchedAgain) {
   EXPECT_EQ(log.Lines().size(), 2u);  // fetched again at the second sync
 }
 
+TEST(CloudMetadataSync, AForcedSyncRechecksMediaWithoutChecksum) {
+  TSyncFixture f;
+  TCloudLibraryFile e = MetaEntry(350, u"Dir/nosum.params");
+  e.Checksum.clear();
+  f.Source.AddListing(e);
+  f.Source.Texts[350] = u"Title=T\n";
+  const fs::path receipt = f.Root / "media" / "5" / "350" / "nosum.params.receipt";
+  test::WriteFileBytes(receipt, "40||1|exact-size-v2");
+  LongInt written = 0, pending = 0;
+  f.Sync(written, pending);
+  f.Sync(written, pending);
+  EXPECT_TRUE(fs::exists(receipt));
+  f.Sync(written, pending, true);
+  EXPECT_EQ(written, 1);
+  EXPECT_FALSE(fs::exists(receipt));  // its media is verified again at the next download
+}
+
 // A source whose pages break the rules of the sync.
 class TBrokenPages : public FakeCloudSource {
  public:
