@@ -19,7 +19,6 @@
 
 namespace zp {
 
-class TStringList;
 
 struct TCloudCacheGroup {
   UnicodeString Path;
