@@ -19,7 +19,6 @@
 
 namespace zp {
 
-
 struct TCloudCacheGroup {
   UnicodeString Path;
   Int64 Bytes = 0;
