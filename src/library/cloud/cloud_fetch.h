@@ -1,0 +1,108 @@
+// The parallel chunked fetch of one cloud file: 1 MiB blocks read by up to eight lanes, written to the
+// output strictly in order so that a stopped download resumes at the written length; and the
+// process-wide registry of running downloads, which orders them (the track a deck waits for, then
+// foreground downloads, then the oldest) and gives their status texts.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "library/cloud/cloud_source.h"
+
+namespace zp {
+
+constexpr Int64 kCloudBlockSize = 1048576;
+constexpr Int64 kCloudLaneWindow = 2097152;
+constexpr LongInt kCloudMaxLanes = 8;
+constexpr Int64 kCloudMinRequest = 65536;
+// How long a fetch goes without data before the next failure stops it (120000 ms; tests shorten it).
+extern std::atomic<Int64> CloudFetchGiveUpMs;
+
+class TCloudFetch {
+ public:
+  TCloudFetch(TCloudLibrarySource* source, const TCloudLibraryFile& entry, TStream* stream, Int64 start);
+  ~TCloudFetch();
+  TCloudFetch(const TCloudFetch&) = delete;
+  TCloudFetch& operator=(const TCloudFetch&) = delete;
+
+  // Runs the whole download on the calling thread (lane 0) with lanes 1 .. Lanes-1 on managed threads
+  // of the master pool, all joined before it returns; failures end up in GetError.
+  void Go();
+  bool Stopped() const;
+  void Fail(const UnicodeString& message);
+  void Run(LongInt lane);
+
+  Int64 GetWritePos() const;
+  Int64 GetFetched() const;
+  UnicodeString GetError() const;
+  LongInt GetLanes() const { return FLanes; }
+  bool IsRegistered() const { return FRegistered; }
+  // The most bytes waiting in Pending at once (blocks that arrived before their turn).
+  Int64 GetPendingPeak() const { return FPendingPeak.load(); }
+
+  // Called under the fetch's lock after each block was written, in file order, with its bytes and the
+  // new written length: the asset download hashes the file as it is written and makes the written
+  // part durable now and then.
+  std::function<void(const char* data, Int64 size, Int64 writePos)> OnWritten;
+
+ private:
+  void Arrived(Int64 bytes, Int64 elapsed, bool full);
+  void Trouble(LongInt lane, LongInt attempt, const UnicodeString& reason);
+  void Deliver(Int64 offset, std::string block);
+  void Tell(const UnicodeString& status, bool force);
+  // Waits ms on the ticker in steps of 50 ms; ends early when stopped or shutting down.
+  void Backoff(Int64 ms);
+  void FailShutdown();
+
+  TCloudLibrarySource* FSource;
+  TCloudLibraryFile FEntry;
+  TStream* FStream;
+  mutable std::mutex FLock;
+  std::map<Int64, std::string> FPending;
+  Int64 FPendingBytes = 0;
+  std::atomic<Int64> FPendingPeak{0};
+  Int64 FStart;
+  Int64 FNextOffset;
+  Int64 FRequestSize = kCloudBlockSize;
+  LongInt FLanes = 1;
+  bool FRegistered = false;
+  UnicodeString FTrack;
+  bool FBackground = false;
+  Int64 FStarted = 0, FLastArrival = 0, FWindowStart = 0;
+  std::atomic<Int64> FLastTell{0};
+  Int64 FWindowFetched = 0;
+  double FSpeed = 0;
+  Int64 FWritePos;
+  Int64 FFetched = 0;
+  UnicodeString FError;
+  std::atomic<bool> FStopped{false};
+};
+
+// The registry's record of one running download.
+struct TCloudDownload {
+  UnicodeString Name;
+  UnicodeString Track;
+  UnicodeString Status;
+  Int64 Done = 0;
+  Int64 Total = 0;
+  Int64 Order = 0;
+  bool Background = false;
+  double Speed = 0;
+};
+
+// A track key: the params path made absolute and lower-cased.
+UnicodeString CloudTrackKey(UnicodeStringView track);
+void CloudSetUrgentTrack(const UnicodeString& track);
+void CloudSetBackgroundThread(bool background);
+// The preparing track of the calling thread (set and restored by playback preparation); empty for none.
+void CloudSetPreparingTrack(const UnicodeString& track);
+bool DownloadTurn(Int64 fileID, UnicodeString& ahead);
+UnicodeString CloudDownloadStatus(const UnicodeString& forTrack);
+bool CloudTrackDownload(const UnicodeString& track, double& fraction, UnicodeString& status, double& speed);
+LongInt CloudDownloadCount();
+
+}  // namespace zp

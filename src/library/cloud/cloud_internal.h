@@ -1,0 +1,51 @@
+// Helpers shared by the files of the cloud library cache (not used outside it).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "foundation/base/object.h"
+#include "foundation/base/types.h"
+#include "foundation/config/name_value_list.h"
+#include "foundation/objects/named_locks.h"
+#include "foundation/platform/file_system.h"
+
+namespace zp::cloud {
+
+// Holds a named lock of the process-wide registry for its lifetime.
+class TNamedHold {
+ public:
+  explicit TNamedHold(UnicodeString name) : FName(std::move(name)) { GNamedLocks->GetLock(FName); }
+  ~TNamedHold() { GNamedLocks->ReleaseLock(FName); }
+  TNamedHold(const TNamedHold&) = delete;
+  TNamedHold& operator=(const TNamedHold&) = delete;
+
+ private:
+  UnicodeString FName;
+};
+
+inline constexpr char16_t kDownloadsLock[] = u"cloud-cache-downloads";
+inline constexpr char16_t kIndexLock[] = u"cloud-cache-index";
+
+// Calls f(name, status) for every entry of a folder except "." and "..", the status read without
+// following links; false when the folder cannot be listed.
+bool ListFolder(const std::string& folder,
+                const std::function<void(const std::string& name, const fsys::TFileStatus& st)>& f);
+
+// The extension of a name with its dot ("" when none), after the last "/".
+UnicodeString ExtOf(UnicodeStringView name);
+UnicodeString Join(UnicodeStringView folder, UnicodeStringView name);
+// Full Unicode lower-case mapping (ICU).
+UnicodeString UnicodeLower(UnicodeStringView s);
+// A name=value list owned by its creator, and setting one value (Add keeps an existing value).
+using TNVList = TOwned<TNameValuePairList>;
+inline TNVList NewNVList() {
+  return TNVList(New<TNameValuePairList>());
+}
+inline void SetNV(TNameValuePairList* list, UnicodeStringView name, const UnicodeString& value) {
+  list->GetItem(name)->SetValue(value);
+}
+// Logs a line through the system log.
+void CloudLog(UnicodeStringView text);
+
+}  // namespace zp::cloud

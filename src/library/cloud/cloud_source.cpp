@@ -1,0 +1,73 @@
+#include "library/cloud/cloud_source.h"
+
+#include "foundation/base/sysutils.h"
+
+namespace zp {
+
+void TCloudLibrarySource::PopulateMetadata(TCloudLibraryFiles&) {}
+
+LongInt TCloudLibrarySource::ParallelReads() {
+  return 1;
+}
+
+std::unique_ptr<TStream> TCloudLibrarySource::ReadChunkOn(LongInt, Int64 fileID, Int64 offset, Int64 count) {
+  return ReadChunk(fileID, offset, count);
+}
+
+TCloudLibraryFiles TCloudLibrarySource::Candidates(Int64 WHID, const UnicodeString& name,
+                                                   const UnicodeString& hash) {
+  TCloudLibraryFile found = FindAsset(WHID, name, hash);
+  if (found.FileID <= 0) return {};
+  return {found};
+}
+
+bool TCloudLibrarySource::CanReadLibrary(Int64) {
+  return false;
+}
+
+UnicodeString TCloudLibrarySource::LocalFile(const UnicodeString&, const UnicodeString&) {
+  return u"";
+}
+
+void TCloudLibrarySource::ConvertMissing(const UnicodeString&, const UnicodeString&, const UnicodeString&) {
+  throw ECloudLibrary(u"No local converter is available");
+}
+
+bool TCloudLibrarySource::UploadFile(Int64, const UnicodeString&, const UnicodeString&,
+                                     const UnicodeString&) {
+  return false;
+}
+
+Int64 TCloudLibrarySource::UploadOwner(const UnicodeString&) {
+  return 0;
+}
+
+Int64 TCloudLibrarySource::PersonalLibrary(Int64) {
+  return 0;
+}
+
+bool TCloudLibrarySource::WritesBeside(const UnicodeString&) {
+  return true;
+}
+
+Int64 TCloudLibrarySource::SessionID() {
+  return 0;
+}
+
+UnicodeString RedactCloudSession(UnicodeStringView message, Int64 sessionID) {
+  if (sessionID <= 0) return UnicodeString(message);
+  const UnicodeString id = IntToStr(sessionID);
+  UnicodeString out;
+  size_t i = 0;
+  while (i < message.size()) {
+    const size_t at = message.find(id, i);
+    if (at == UnicodeStringView::npos) break;
+    out.append(message.substr(i, at - i));
+    out += u"[redacted-session]";
+    i = at + id.size();
+  }
+  out.append(message.substr(i));
+  return out;
+}
+
+}  // namespace zp
