@@ -275,7 +275,7 @@ void TFileServiceClientEx::GetBucketEx(const UnicodeString& sFile, const Unicode
 
 // ---- uploads ----
 
-void TFileServiceClientEx::Upload(TOpenKind kind, const UnicodeString& local, const UnicodeString& remote,
+bool TFileServiceClientEx::Upload(TOpenKind kind, const UnicodeString& local, const UnicodeString& remote,
                                   TProgress* progress, const TTransferCallback* callback) {
   const Word share = callback ? fmShareDenyNone : fmShareDenyWrite;
   TOwned<TMultiBufferMemoryFileStream> in(
@@ -288,7 +288,14 @@ void TFileServiceClientEx::Upload(TOpenKind kind, const UnicodeString& local, co
   }
   IFileTransferReference ftr;
   const bool opened = kind == okFile ? OpenFile(remote, ftr, ModeWrite) : CreateBucket(remote, ftr);
-  if (!opened || !ftr || !ftr->o()) throw ECritical(u"Failed to open remote file for writing " + remote);
+  // A refused open ends the upload quietly, with nothing sent: callers (the colour-track build) rely on
+  // it and see the outcome in the remote file. The log line says why nothing arrived.
+  if (!opened) {
+    Log(UnicodeString(kind == okFile ? u"PutFileEx" : u"PutFileBucketEx") +
+        u": the service refused to open " + remote + u" for writing; nothing was sent");
+    return false;
+  }
+  if (!ftr || !ftr->o()) throw ECritical(u"OpenFile true but ftr nil: " + remote);
   const TDateTime date = LocalFileDateUTC(local);
   // One buffer serves every block; it is hung on the reference for each PutFile and taken off again, so
   // the reference never frees it.
@@ -340,6 +347,12 @@ void TFileServiceClientEx::Upload(TOpenKind kind, const UnicodeString& local, co
     throw;
   }
   close();
+  return true;
+}
+
+void TFileServiceClientEx::PutFileOrRaise(const UnicodeString& local, const UnicodeString& remote) {
+  if (!Upload(okFile, local, remote, nullptr, nullptr))
+    throw ECritical(u"Failed to open remote file for writing " + remote);
 }
 
 void TFileServiceClientEx::PutFileEx(const UnicodeString& local, const UnicodeString& remote,
@@ -673,7 +686,7 @@ TSyncStats TFileServiceClientEx::SyncFolderToServer(const UnicodeString& local, 
         continue;
       }
       Report(callback, u"[SYNC] UPLOAD: " + path + u" -> " + target, false);
-      PutFileEx(path, target, static_cast<TProgress*>(nullptr));
+      PutFileOrRaise(path, target);
       stats.Transferred += 1;
       stats.TransferredBytes += size;
       Report(callback, u"[SYNC] UPLOADED: " + name + u" (" + IntToStr(size) + u" bytes)", false);
@@ -863,7 +876,7 @@ void TFileServiceClientEx::SetIdentity(const UnicodeString& identity, const Unic
   const bool closed = std::fclose(out) == 0;
   try {
     if (!written || !closed) throw ECritical(u"Cannot write temporary file " + file);
-    PutFileEx(file, remote, static_cast<TProgress*>(nullptr));
+    PutFileOrRaise(file, remote);
   } catch (const Exception&) {
     try {
       zp::DeleteFile(file);

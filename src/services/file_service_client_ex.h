@@ -102,8 +102,12 @@ class TFileServiceClientEx : public TFileServiceClient {
   enum TOpenKind { okFile, okBucket };
   void Download(TOpenKind kind, const UnicodeString& remote, const UnicodeString& local,
                 const UnicodeString& version, TProgress* progress);
-  void Upload(TOpenKind kind, const UnicodeString& local, const UnicodeString& remote, TProgress* progress,
+  // False, with nothing sent, when the service refused to open the remote file.
+  bool Upload(TOpenKind kind, const UnicodeString& local, const UnicodeString& remote, TProgress* progress,
               const TTransferCallback* callback);
+  // PutFileEx for the routines that report each file's outcome (sync, identity): a refused open is
+  // raised there, so it is counted as an error rather than as an upload.
+  void PutFileOrRaise(const UnicodeString& local, const UnicodeString& remote);
   // The remote checksum, asked before the local one is computed; failed: false, remote left at -1.
   bool CompareWithRemote(const UnicodeString& remote, const UnicodeString& local, bool& equal);
   void SyncMailFolder(const UnicodeString& remote, const UnicodeString& local, TSyncStats& stats,

@@ -11,6 +11,7 @@
 #include "file_service_standin.h"
 #include "foundation/base/utf.h"
 #include "foundation/files/directory.h"
+#include "foundation/formats/json.h"
 #include "foundation/platform/process.h"
 #include "foundation/platform/stream.h"
 #include "kvnx_standin.h"
@@ -183,11 +184,25 @@ TEST_P(FileTransfer, AFailedDownloadKeepsTheOldLocalFileAndTheClientInStep) {
 
 TEST_P(FileTransfer, FailedUploadsSaySoAndStillCloseTheRemoteFile) {
   WriteFile(Local / "u.bin", Noise(2 * Block, 9));
-  // The service cannot open the target (its folder is a file).
+  // The service cannot open the target (its folder is a file): the upload ends quietly with one log
+  // line and nothing sent, as the colour-track build expects; a bucket the same.
   WriteFile(Store / "taken", "x");
-  EXPECT_EQ(MessageOf([&] { Client->PutFileEx(L("u.bin"), u"taken\\u.bin"); }),
-            u"ECritical: Failed to open remote file for writing taken\\u.bin");
+  {
+    TLogCapture refused(u"the service refused to open ");
+    EXPECT_EQ(MessageOf([&] { Client->PutFileEx(L("u.bin"), u"taken\\u.bin"); }), u"<no exception>");
+    EXPECT_EQ(MessageOf([&] {
+                Client->PutFileEx(L("u.bin"), u"taken\\u.bin", TTransferCallback([](Int64, Int64) {}));
+              }),
+              u"<no exception>");
+    EXPECT_EQ(refused.Lines().size(), 2u);
+  }
   EXPECT_EQ(Count(FnPutFile), 0u);
+  EXPECT_EQ(Count(FnCloseFile), 0u);
+  // Where each file's outcome is counted, the refusal is an error, not an upload.
+  WriteFile(Local / "tree2" / "u.bin", "u");
+  const TSyncStats sync = Client->SyncFolderToServer(L("tree2"), u"taken", nullptr, false);
+  EXPECT_EQ(sync.Errors, 1);
+  EXPECT_EQ(sync.Transferred, 0);
 
   Files->ClearRequests();
   Files->SetFailure(FnPutFile, u"disk full");
@@ -464,7 +479,17 @@ TEST_P(FileTransfer, ProcessingOperationsAnswerFromTheStandIn) {
   EXPECT_NE(ReadFile(Store / "media" / "song.hue").find("stand-in"), std::string::npos);
   EXPECT_FALSE(Client->BuildHueFile(u"media\\none.mp4", 1));
 
-  EXPECT_EQ(Client->AIComplete(u"m", u"hi", 1), u"stand-in answer (no model was asked) to: hi");
+  // The answer is a chat-completions body, as callers read it, and says that no model was asked.
+  TJSONHolder answer = TJSON::CreateFromString(Client->AIComplete(u"m", u"{\"messages\":[]}", 1));
+  ASSERT_TRUE(answer);
+  TJSON* choices = answer->o()->FindMember(u"choices");
+  ASSERT_TRUE(choices && choices->GetICount() == 1);
+  TJSON* message = choices->ElementAt(0)->FindMember(u"message");
+  ASSERT_TRUE(message && message->FindMember(u"content"));
+  EXPECT_EQ(message->FindMember(u"content")->GetAsString(),
+            u"stand-in answer (no model was asked) to: {\"messages\":[]}");
+  EXPECT_NE(answer->o()->FindMember(u"model")->GetAsString().find(u"no model was asked"),
+            UnicodeString::npos);
   EXPECT_TRUE(Client->ReadyForEncoding());
   Files->SetScript(u"GetUpgradeVersion", u"42");
   EXPECT_EQ(Client->GetUpgradeVersion(u"player", true), 42);
