@@ -210,7 +210,8 @@ TEST_P(FileStore, BlocksGoInOrderAndDatesNoClockHoldsAreRefused) {
   const fsys::path file = StoreFolder() / "f.bin";
   // A start past the end of the file (a huge sparse file otherwise) is refused; nothing is written.
   for (Int64 start : {Int64(1), Int64(1) << 40}) {
-    const UnicodeString m = Outcome([&](TFileServiceClient* c) { c->PutFile(Block(ftr, start, "x", false)); });
+    const UnicodeString m =
+        Outcome([&](TFileServiceClient* c) { c->PutFile(Block(ftr, start, "x", false)); });
     EXPECT_NE(m.find(u"refused"), UnicodeString::npos) << start << ": " << StringToUTF8(m);
   }
   EXPECT_EQ(fsys::file_size(file), 0u);
@@ -220,8 +221,13 @@ TEST_P(FileStore, BlocksGoInOrderAndDatesNoClockHoldsAreRefused) {
   EXPECT_EQ(ReadFile(file), "aBCdef");
 
   // The date comes with the last block; one that no clock holds refuses the block before it is written.
-  const double dates[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                          -std::numeric_limits<double>::infinity(), 1e300, -1e300, 4e6, -4e6};
+  const double dates[] = {std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(),
+                          1e300,
+                          -1e300,
+                          4e6,
+                          -4e6};
   for (double d : dates) {
     const UnicodeString m = Outcome([&](TFileServiceClient* c) { c->PutFile(Block(ftr, 6, "g", true, d)); });
     EXPECT_NE(m.find(u"file date out of range refused"), UnicodeString::npos) << d << ": " << StringToUTF8(m);
@@ -237,7 +243,8 @@ TEST_P(FileStore, BlocksGoInOrderAndDatesNoClockHoldsAreRefused) {
   const Int64 whid = Client->WHCreateLibrary(u"L", u"{}");
   IFileTransferReference up = Ref(u"stale");
   ASSERT_TRUE(Client->WHPutFileStart(902, whid, u"big.mp3", Int64(1) << 41, up));
-  EXPECT_FALSE(Client->WHPutFileChunk(up, Int64(1) << 40, Block(Ref(u"big.mp3"), Int64(1) << 40, "x", false)));
+  EXPECT_FALSE(
+      Client->WHPutFileChunk(up, Int64(1) << 40, Block(Ref(u"big.mp3"), Int64(1) << 40, "x", false)));
   EXPECT_EQ(fsys::file_size(StoreFolder() / ".warehouse" / std::to_string(up->o()->Handle)), 0u);
   EXPECT_TRUE(Client->WHPutFileChunk(up, 0, Block(Ref(u"big.mp3"), 0, "abc", false)));
 }
