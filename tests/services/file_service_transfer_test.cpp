@@ -13,8 +13,10 @@
 #include "foundation/files/directory.h"
 #include "foundation/formats/json.h"
 #include "foundation/platform/process.h"
+#include "foundation/platform/sockets.h"
 #include "foundation/platform/stream.h"
 #include "kvnx_standin.h"
+#include "net/kvnx/simple_connection.h"
 #include "services/file_service_client_ex.h"
 #include "support/test_env.h"
 
@@ -533,6 +535,32 @@ TEST_P(FileTransfer, TransferCommandsRunOnTheProcessorAndShowTheirProgress) {
   get->Free();
   EXPECT_TRUE(ReadFile(Local / "back.bin") == bytes);
   EXPECT_FALSE(Client->OnProgress);
+}
+
+// The client's socket sends each segment at once (TCP_NODELAY), on a reconnection too; its streaming
+// packets go uncompressed (its sender/receiver keeps the options at 0) while the connection has
+// compression negotiated, and a compressible upload still arrives whole.
+TEST_P(FileTransfer, ClientSocketsSendAtOnceAndTheClientsStreamIsNotCompressed) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(Client->Connect());
+    auto* tcp = dynamic_cast<TSimpleTCPConnection*>(Client->GetConnection());
+    ASSERT_TRUE(tcp && tcp->GetClient());
+    int noDelay = 0;
+    ASSERT_EQ(SockGetOption(static_cast<int>(tcp->GetClient()->GetHandle()), soTcpNoDelay, noDelay), 0);
+    EXPECT_NE(noDelay, 0);
+    // A reconnection speaks the legacy forms without negotiating again.
+    EXPECT_EQ(Client->GetStreamingNegotiated(), GetParam() && round == 0);
+    EXPECT_NE(Client->GetPlatformOptions() & KVNX_OPTION_COMPRESSION, 0u);
+    ASSERT_TRUE(Client->GetSenderReceiver());
+    EXPECT_EQ(Client->GetSenderReceiver()->PlatformOptions, 0u);
+    Client->Disconnect();
+  }
+  std::string text;
+  while (text.size() < 3 * Block) text += "a row of text that compresses well; ";
+  WriteFile(Local / "t.txt", text);
+  Client->PutFileEx(L("t.txt"), u"t.txt");
+  EXPECT_TRUE(ReadFile(Store / "t.txt") == text);
 }
 
 // Run only as the child of the test below: downloads "big.bin" from the port and into the path the

@@ -35,6 +35,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -127,10 +128,20 @@ class TFileServiceStandIn {
   std::uint64_t Execute(const std::string& sql, std::uint64_t* insertId = nullptr);
   std::string Literal(const std::string& text);
 
+  // An open remote file's stream, kept from its open to its close so that a transfer's blocks do not
+  // open the file again each; reads and writes of one file take turns under its lock.
+  struct TStoreFile {
+    std::mutex Lock;
+    std::FILE* Stream = nullptr;
+    ~TStoreFile() {
+      if (Stream) std::fclose(Stream);
+    }
+  };
   // Open remote files, shared by every connection.
   struct TOpenFile {
     std::string Path;
     bool Write = false;
+    std::shared_ptr<TStoreFile> File;  // none when the file could not be opened (the path is used)
   };
   LongInt OpenHandle(const std::string& path, bool write);
   bool FindHandle(LongInt handle, TOpenFile& out);

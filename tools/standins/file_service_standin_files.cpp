@@ -35,20 +35,34 @@ bool TFileServiceStandInProcessor::ReadBlock(const IFileTransferReference& reque
   if (!q || !Service().FindHandle(q->Handle, f) || q->Length < 0 || q->StartBlock < 0) return false;
   Service().BlockGate();
   const int fault = Service().BlockFault.load();
-  std::string bytes = ReadRange(f.Path, q->StartBlock, std::min<Int64>(q->Length, ChunkLimit));
-  if (fault == TFileServiceStandIn::bfEmpty) bytes.clear();
-  if (fault == TFileServiceStandIn::bfOversized) bytes.push_back('+');
+  // The block is read from the stream kept open since OpenFile straight into the answer's buffer.
+  const Int64 want = std::min<Int64>(q->Length, ChunkLimit);
+  auto* block = static_cast<char*>(std::malloc(static_cast<size_t>(want + 1)));
+  if (!block) throw std::bad_alloc();
+  Int64 n = 0;
+  if (f.File) {
+    std::lock_guard<std::mutex> g(f.File->Lock);
+    if (want > 0 && fseeko(f.File->Stream, static_cast<off_t>(q->StartBlock), SEEK_SET) == 0)
+      n = static_cast<Int64>(std::fread(block, 1, static_cast<size_t>(want), f.File->Stream));
+    std::clearerr(f.File->Stream);
+  } else {
+    const std::string bytes = ReadRange(f.Path, q->StartBlock, want);
+    n = static_cast<Int64>(bytes.size());
+    std::memcpy(block, bytes.data(), bytes.size());
+  }
+  if (fault == TFileServiceStandIn::bfEmpty) n = 0;
+  if (fault == TFileServiceStandIn::bfOversized) block[n++] = '+';
   answer = NewReference();
   TFileTransferReferenceObj* a = Obj(answer);
   a->FileName = q->FileName;
   a->Handle = q->Handle;
   a->StartBlock = q->StartBlock;
-  a->Length = static_cast<Int64>(bytes.size());
+  a->Length = n;
   a->ContainsData = true;
-  if (!bytes.empty()) {
-    a->Buffer = std::malloc(bytes.size());
-    std::memcpy(a->Buffer, bytes.data(), bytes.size());
-  }
+  if (n > 0)
+    a->Buffer = block;
+  else
+    std::free(block);
   a->EOF_ = fault == TFileServiceStandIn::bfNone && q->StartBlock + a->Length >= FileSizeOf(f.Path);
   return true;
 }
@@ -77,7 +91,20 @@ bool TFileServiceStandInProcessor::WriteBlock(const IFileTransferReference& ref)
   // The date is checked before anything is written, so a refused date leaves the file as it was.
   const bool dated = q->EOF_ && q->FileDate != 0;
   const fs::file_time_type date = dated ? FromDateTime(q->FileDate) : fs::file_time_type();
-  if (!WriteRange(f.Path, q->StartBlock, q->Buffer, q->Length)) return false;
+  if (f.File) {
+    // The stream kept open since OpenFile; flushed, so sizes and checksums see the block at once.
+    std::lock_guard<std::mutex> g(f.File->Lock);
+    std::FILE* out = f.File->Stream;
+    if (fseeko(out, static_cast<off_t>(q->StartBlock), SEEK_SET) != 0 ||
+        (q->Length > 0 &&
+         std::fwrite(q->Buffer, 1, static_cast<size_t>(q->Length), out) != static_cast<size_t>(q->Length)) ||
+        std::fflush(out) != 0) {
+      std::clearerr(out);
+      return false;
+    }
+  } else if (!WriteRange(f.Path, q->StartBlock, q->Buffer, q->Length)) {
+    return false;
+  }
   if (dated) {
     std::error_code ec;
     fs::last_write_time(f.Path, date, ec);

@@ -63,6 +63,7 @@ class TKVNXPacket : public TKVNXPacketAbstract {
   void Clear() override;
   void Encrypt() override;
   void Decrypt() override;
+  void BodyReplaced() override { ++FBodyGeneration; }
   bool BeginPacketRead();
   bool BeginPacketChange();
   bool EndPacketChange();
@@ -203,6 +204,9 @@ class TKVNXPacket : public TKVNXPacketAbstract {
   Byte FPreviousType = 0;
   Byte FPreviousScannedType = 0;
   Int64 FWritePosition = 18;
+  // Counts the changes of the body; Encrypt notes the count at which the body did not shrink.
+  UInt64 FBodyGeneration = 1;
+  UInt64 FIncompressibleGeneration = 0;
 };
 
 // Raises the error a server reported: the foundation's ETransportError for an EPacketError (the server
