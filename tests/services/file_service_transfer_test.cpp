@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -563,6 +564,54 @@ TEST_P(FileTransfer, ClientSocketsSendAtOnceAndTheClientsStreamIsNotCompressed) 
   EXPECT_TRUE(ReadFile(Store / "t.txt") == text);
 }
 
+// Counts the block requests a download puts on the wire, in any call form.
+class TBlockCountingClient : public TFileServiceClientEx {
+  ZP_CLASS(TBlockCountingClient, TFileServiceClientEx)
+ public:
+  std::atomic<int> Requests{0};
+  bool GetFile_Legacy(IFileTransferReference& ftr) override {
+    ++Requests;
+    return TFileServiceClientEx::GetFile_Legacy(ftr);
+  }
+  bool GetFile_2024(IFileTransferReference& ftr) override {
+    ++Requests;
+    return TFileServiceClientEx::GetFile_2024(ftr);
+  }
+  void GetFile_Async_Legacy(const IFileTransferReference& ftr) override {
+    ++Requests;
+    TFileServiceClientEx::GetFile_Async_Legacy(ftr);
+  }
+  void GetFile_Async_2024(const IFileTransferReference& ftr) override {
+    ++Requests;
+    TFileServiceClientEx::GetFile_Async_2024(ftr);
+  }
+};
+
+// A download asks for the next block before the answer of the one before has come: while the service
+// holds the second block, the third one's request is already sent. The download then ends whole with
+// one request per block.
+TEST_P(FileTransfer, ADownloadAsksForTheNextBlockBeforeTheAnswerOfThisOne) {
+  const std::string big = Noise(4 * Block + 5, 12);
+  WriteFile(Store / "p.bin", big);
+  TOwned<TBlockCountingClient> c = NewClient<TBlockCountingClient>();
+  Files->PauseBlocksAfter(1);
+  auto* get = New<Tcmd_GetFileEx>();
+  get->Client = c.get();
+  get->RemotePath = u"p.bin";
+  get->LocalPath = L("p.bin");
+  get->Start();
+  EXPECT_TRUE(WaitUntil([&] { return c->Requests.load() >= 3 && Files->BlocksServed.load() >= 2; }));
+  EXPECT_EQ(c->Requests.load(), 3);
+  EXPECT_EQ(Files->BlocksServed.load(), 2) << "the second block is held, its answer not sent";
+  Files->ResumeBlocks();
+  ASSERT_TRUE(get->WaitFor(60000));
+  EXPECT_FALSE(get->GetHasError()) << StringToUTF8(get->GetErrorMessage());
+  get->Free();
+  EXPECT_EQ(c->Requests.load(), 5);
+  EXPECT_TRUE(ReadFile(Local / "p.bin") == big);
+  EXPECT_EQ(c->GetFileSize(u"p.bin"), 4 * Block + 5) << "every answer read";
+}
+
 // Run only as the child of the test below: downloads "big.bin" from the port and into the path the
 // environment names.
 TEST(FileTransferChild, DISABLED_DownloadsWhatTheParentNames) {
@@ -599,7 +648,11 @@ TEST_P(FileTransfer, ADownloadKilledHalfWayLeavesTheOldFileAndTheNextRunComplete
   Files->ResumeBlocks();
 
   EXPECT_EQ(ReadFile(Local / "big.bin"), "the good old copy");
-  EXPECT_EQ(fsys::file_size(Local / "big.bin.tmp"), static_cast<uintmax_t>(2 * Block));
+  // Whole blocks only: the first, and the second unless the kill came while it was being written (the
+  // third block's request goes out before the second is written).
+  const auto partial = fsys::file_size(Local / "big.bin.tmp");
+  EXPECT_TRUE(partial == static_cast<uintmax_t>(Block) || partial == static_cast<uintmax_t>(2 * Block))
+      << partial;
 
   Client->GetFileEx(u"big.bin", L("big.bin"));
   EXPECT_TRUE(ReadFile(Local / "big.bin") == big);
