@@ -81,6 +81,9 @@ Byte* WorkArea(std::vector<Byte>& kept, std::unique_ptr<Byte[]>& own, Int64 size
 
 std::atomic<Int64> gDeflateAttempts{0};
 
+// The first piece of a large body that is compressed alone to see whether the body shrinks at all.
+constexpr Int64 kProbePiece = 65536;
+
 // The bytes libdeflate may want past the end of the stream it writes.
 constexpr Int64 kCompressorRoom = 16;
 
@@ -194,6 +197,14 @@ Int64 DeflateCapped(const Byte* source, Int64 count, Byte* dest, Int64 capacity)
   std::unique_ptr<Byte[]> own;
   const Int64 areaSize = capacity + kCompressorRoom;
   Byte* area = WorkArea(c.Output, own, areaSize);
+  // A large body is judged by its first piece: when that does not shrink, the body is taken to be
+  // incompressible (media, archives, encrypted data) and goes verbatim after a fraction of the work, as
+  // an encoder that stores the rest once a piece does not shrink would have it. Otherwise the whole
+  // body is compressed in one stream.
+  if (count >= 2 * kProbePiece && capacity >= count &&
+      libdeflate_zlib_compress(c.Compressor, source, static_cast<size_t>(kProbePiece), area,
+                               static_cast<size_t>(kProbePiece)) == 0)
+    return -1;
   const size_t n = libdeflate_zlib_compress(c.Compressor, source, static_cast<size_t>(count), area,
                                             static_cast<size_t>(areaSize));
   // 0: the stream does not fit even there.
