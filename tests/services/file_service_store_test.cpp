@@ -178,6 +178,12 @@ TEST_P(FileStore, LinksLeadingOutOfTheStoreOrIntoItsOwnFoldersAreRefused) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].Text1, u"plain.txt");
   EXPECT_EQ(Client->GetFileSize(u"inner\\a.txt"), 6);
+  // A link planted in place of the stand-in's bucket folder is refused too.
+  fsys::remove_all(store / ".buckets");
+  fsys::create_directory_symlink(Outside, store / ".buckets");
+  EXPECT_NE(Outcome([&](TFileServiceClient* c) { c->CreateBucket(u"b", ftr); }).find(u"refused"),
+            UnicodeString::npos);
+  EXPECT_FALSE(fsys::exists(Outside / "b"));
   EXPECT_TRUE(Client->AppendTextFile(u"inner\\b.txt", u"b"));
   EXPECT_EQ(ReadFile(store / "music" / "b.txt"), "b");
 }

@@ -5,8 +5,9 @@
 // - remote files over a folder store: backslash (or slash) paths below the store folder; a path that is
 //   empty, absolute, carries a drive letter, a ".." part or a NUL is refused, and every symbolic link on
 //   a path is resolved and refused when it leads out of the store or nowhere, so nothing outside the
-//   store folder is reached (listings leave such links out). The stand-in's own folders ".warehouse"
-//   and ".buckets" cannot be named by the file operations. OpenFile modes 0x40 (read an existing file)
+//   store folder is reached (listings leave such links out; a link in place of the stand-in's own
+//   folders is refused). The stand-in's own folders ".warehouse" and ".buckets" cannot be named by the
+//   file operations. An opened file stays open until CloseFile, so its blocks do not reopen it. OpenFile modes 0x40 (read an existing file)
 //   and 0xFF00 (create for writing), blocks of GetFile / PutFile (a block starts at most where the file
 //   ends; the file date, refused when no clock holds it, is applied with the last block), CloseFile,
 //   Dir, checksums (count -1 when missing), sizes (-1 when missing), deletion, existence, appending;

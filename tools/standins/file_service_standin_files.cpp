@@ -257,7 +257,7 @@ UnicodeString TFileServiceStandInProcessor::Handle_PruneBucket(PruneBucket_In& i
 }
 
 UnicodeString TFileServiceStandInProcessor::Handle_ListBuckets(ListBuckets_In& in, ListBuckets_Out&) {
-  const fs::path root = fs::path(Service().StoreFolder()) / BucketsFolder;
+  const fs::path root = OwnFolder(BucketsFolder);
   const std::string want = U8(std::get<0>(in));
   std::string text;
   std::error_code ec;

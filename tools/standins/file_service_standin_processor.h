@@ -411,13 +411,22 @@ inline TFileTransferReferenceObj* Obj(const IFileTransferReference& r) {
   return r ? r->o() : nullptr;
 }
 
+// One of the stand-in's own folders in the store; refused when something planted a link in its place.
+inline fs::path OwnFolder(const char* name) {
+  const fs::path p = fs::path(Service().StoreFolder()) / name;
+  std::error_code ec;
+  if (fs::is_symlink(p, ec))
+    Refuse(std::string("symbolic link in place of the store's ") + name + " refused");
+  return p;
+}
+
 inline std::string DataFileOf(Int64 fileid) {
-  return (fs::path(Service().StoreFolder()) / WarehouseFolder / std::to_string(fileid)).string();
+  return (OwnFolder(WarehouseFolder) / std::to_string(fileid)).string();
 }
 
 // The bucket's folder of numbered versions.
 inline fs::path BucketFolder(const UnicodeString& name) {
-  return MapBelow((fs::path(Service().StoreFolder()) / BucketsFolder).string(), name);
+  return MapBelow(OwnFolder(BucketsFolder).string(), name);
 }
 
 inline std::vector<Int64> BucketVersions(const fs::path& folder) {
