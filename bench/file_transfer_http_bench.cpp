@@ -76,15 +76,15 @@ struct TSetup {
                                  return in->gcount() > 0;
                                });
     });
-    Http.Put("/up.bin", [this](const httplib::Request&, httplib::Response& res,
-                               const httplib::ContentReader& reader) {
-      std::ofstream out(Web / "up.bin", std::ios::binary | std::ios::trunc);
-      reader([&](const char* data, size_t n) {
-        out.write(data, static_cast<std::streamsize>(n));
-        return true;
-      });
-      res.status = out ? 200 : 500;
-    });
+    Http.Put("/up.bin",
+             [this](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+               std::ofstream out(Web / "up.bin", std::ios::binary | std::ios::trunc);
+               reader([&](const char* data, size_t n) {
+                 out.write(data, static_cast<std::streamsize>(n));
+                 return true;
+               });
+               res.status = out ? 200 : 500;
+             });
     HttpPort = Http.bind_to_any_port("127.0.0.1");
     HttpThread = std::thread([this] { Http.listen_after_bind(); });
     while (!Http.is_running()) std::this_thread::yield();
@@ -186,7 +186,8 @@ void Upload64MiBLibcurl(benchmark::State& state) {
   curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(h, CURLOPT_READFUNCTION, &ReadFromFile);
   curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(FileBytes));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+  curl_easy_setopt(
+      h, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
   for (auto _ : state) {
     std::FILE* f = std::fopen(source.c_str(), "rb");
     curl_easy_setopt(h, CURLOPT_READDATA, f);

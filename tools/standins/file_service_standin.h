@@ -7,10 +7,11 @@
 //   a path is resolved and refused when it leads out of the store or nowhere, so nothing outside the
 //   store folder is reached (listings leave such links out; a link in place of the stand-in's own
 //   folders is refused). The stand-in's own folders ".warehouse" and ".buckets" cannot be named by the
-//   file operations. An opened file stays open until CloseFile, so its blocks do not reopen it. OpenFile modes 0x40 (read an existing file)
-//   and 0xFF00 (create for writing), blocks of GetFile / PutFile (a block starts at most where the file
-//   ends; the file date, refused when no clock holds it, is applied with the last block), CloseFile,
-//   Dir, checksums (count -1 when missing), sizes (-1 when missing), deletion, existence, appending;
+//   file operations. An opened file stays open until CloseFile, so its blocks do not reopen it. OpenFile
+//   modes 0x40 (read an existing file) and 0xFF00 (create for writing), blocks of GetFile / PutFile (a block
+//   starts at most where the file ends; the file date, refused when no clock holds it, is applied with the
+//   last block), CloseFile, Dir, checksums (count -1 when missing), sizes (-1 when missing), deletion,
+//   existence, appending;
 // - buckets: a folder of numbered versions per bucket name below ".buckets" ("" is the newest version;
 //   a missing bucket or version has the checksum count -1);
 // - the library warehouse in MariaDB (tables session, wh_library, wh_file, wh_permission, wh_store,
