@@ -211,38 +211,76 @@ void TFileServiceClientEx::Download(TOpenKind kind, const UnicodeString& remote,
         Log(u"GetFileEx: beginning chunked download, chunksize=" + IntToStr(BlockSize) + u" total=" +
             IntToStr(total));
       Int64 received = 0;
-      while (received < total) {
-        TFileTransferReferenceObj* o = ftr->o();
-        const Int64 wanted = std::min<Int64>(BlockSize, total - received);
-        o->FreeBuffer();
-        o->StartBlock = position;
-        o->Length = wanted;
-        o->ContainsData = false;
-        if (logging) {
-          Log(u"GetFileEx: chunk start=" + IntToStr(position) + u" toWrite=" + IntToStr(wanted) + u" pos=" +
-              IntToStr(received) + u"/" + IntToStr(total));
-          Log(u"GetFileEx: calling GetFile (sync)...");
+      // The request of the next block goes out before the answer of this one is read (two requests
+      // may wait for their answers, which come in order), so the service has it at hand once it has
+      // sent this block and the stream never waits for a round trip. It asks for the block that follows
+      // when this one comes whole; when this one comes short, its answer is read and dropped.
+      bool ahead = false;
+      auto request = [&](Int64 start, Int64 length) {
+        IFileTransferReference rq = MakeHolder<TFileTransferReferenceObj>(New<TFileTransferReferenceObj>());
+        rq->o()->FileName = ftr->o()->FileName;
+        rq->o()->Handle = ftr->o()->Handle;
+        rq->o()->StartBlock = start;
+        rq->o()->Length = length;
+        rq->o()->ContainsData = false;
+        GetFile_Async(rq);
+      };
+      auto dropAhead = [&] {
+        if (!ahead) return;
+        ahead = false;
+        IFileTransferReference dropped;
+        GetFile_Response(dropped);
+      };
+      try {
+        while (received < total) {
+          TFileTransferReferenceObj* o = ftr->o();
+          const Int64 wanted = std::min<Int64>(BlockSize, total - received);
+          o->FreeBuffer();
+          o->StartBlock = position;
+          o->Length = wanted;
+          o->ContainsData = false;
+          if (logging) {
+            Log(u"GetFileEx: chunk start=" + IntToStr(position) + u" toWrite=" + IntToStr(wanted) + u" pos=" +
+                IntToStr(received) + u"/" + IntToStr(total));
+            Log(u"GetFileEx: calling GetFile (sync)...");
+          }
+          if (!ahead) request(position, wanted);
+          ahead = false;
+          const Int64 next = std::min<Int64>(BlockSize, total - received - wanted);
+          if (next > 0) {
+            request(position + wanted, next);
+            ahead = true;
+          }
+          GetFile_Response(ftr);
+          o = ftr ? ftr->o() : nullptr;
+          if (!o) throw ECritical(u"GetFile answered no block");
+          if (logging)
+            Log(u"GetFileEx: GetFile returned, ftr.length=" + IntToStr(o->Length) + u" eof=" +
+                TrueFalse(o->EOF_));
+          if (o->Length < 0) throw ECritical(u"ftr length < 0");
+          // A block that brings nothing would never reach the total, one that brings more than asked
+          // would pass it: both end the download.
+          if (o->Length == 0) throw ECritical(u"empty block before the end of the file");
+          if (o->Length > wanted) throw ECritical(u"block longer than requested");
+          append(o);
+          if (progress) {
+            progress->Step = received;
+            Changed();
+          }
+          position += o->Length;
+          received += o->Length;
+          // A bucket version may be shorter than the size reported for the bucket's name.
+          if (kind == okBucket && o->EOF_) break;
+          if (o->Length < wanted) dropAhead();
         }
-        GetFile(ftr);
-        o = ftr ? ftr->o() : nullptr;
-        if (!o) throw ECritical(u"GetFile answered no block");
-        if (logging)
-          Log(u"GetFileEx: GetFile returned, ftr.length=" + IntToStr(o->Length) + u" eof=" +
-              TrueFalse(o->EOF_));
-        if (o->Length < 0) throw ECritical(u"ftr length < 0");
-        // A block that brings nothing would never reach the total, one that brings more than asked
-        // would pass it: both end the download.
-        if (o->Length == 0) throw ECritical(u"empty block before the end of the file");
-        if (o->Length > wanted) throw ECritical(u"block longer than requested");
-        append(o);
-        if (progress) {
-          progress->Step = received;
-          Changed();
+        dropAhead();
+      } catch (const Exception&) {
+        // The answer still due is read, so the next call gets its own (a dropped connection has none).
+        try {
+          dropAhead();
+        } catch (const Exception&) {
         }
-        position += o->Length;
-        received += o->Length;
-        // A bucket version may be shorter than the size reported for the bucket's name.
-        if (kind == okBucket && o->EOF_) break;
+        throw;
       }
       if (logging) Log(u"GetFileEx: all chunks downloaded, calling CloseFile_Async...");
     }
@@ -275,7 +313,7 @@ void TFileServiceClientEx::GetBucketEx(const UnicodeString& sFile, const Unicode
 
 // ---- uploads ----
 
-void TFileServiceClientEx::Upload(TOpenKind kind, const UnicodeString& local, const UnicodeString& remote,
+bool TFileServiceClientEx::Upload(TOpenKind kind, const UnicodeString& local, const UnicodeString& remote,
                                   TProgress* progress, const TTransferCallback* callback) {
   const Word share = callback ? fmShareDenyNone : fmShareDenyWrite;
   TOwned<TMultiBufferMemoryFileStream> in(
@@ -288,7 +326,14 @@ void TFileServiceClientEx::Upload(TOpenKind kind, const UnicodeString& local, co
   }
   IFileTransferReference ftr;
   const bool opened = kind == okFile ? OpenFile(remote, ftr, ModeWrite) : CreateBucket(remote, ftr);
-  if (!opened || !ftr || !ftr->o()) throw ECritical(u"Failed to open remote file for writing " + remote);
+  // A refused open ends the upload quietly, with nothing sent: callers (the colour-track build) rely on
+  // it and see the outcome in the remote file. The log line says why nothing arrived.
+  if (!opened) {
+    Log(UnicodeString(kind == okFile ? u"PutFileEx" : u"PutFileBucketEx") +
+        u": the service refused to open " + remote + u" for writing; nothing was sent");
+    return false;
+  }
+  if (!ftr || !ftr->o()) throw ECritical(u"OpenFile true but ftr nil: " + remote);
   const TDateTime date = LocalFileDateUTC(local);
   // One buffer serves every block; it is hung on the reference for each PutFile and taken off again, so
   // the reference never frees it.
@@ -340,6 +385,12 @@ void TFileServiceClientEx::Upload(TOpenKind kind, const UnicodeString& local, co
     throw;
   }
   close();
+  return true;
+}
+
+void TFileServiceClientEx::PutFileOrRaise(const UnicodeString& local, const UnicodeString& remote) {
+  if (!Upload(okFile, local, remote, nullptr, nullptr))
+    throw ECritical(u"Failed to open remote file for writing " + remote);
 }
 
 void TFileServiceClientEx::PutFileEx(const UnicodeString& local, const UnicodeString& remote,
@@ -673,7 +724,7 @@ TSyncStats TFileServiceClientEx::SyncFolderToServer(const UnicodeString& local, 
         continue;
       }
       Report(callback, u"[SYNC] UPLOAD: " + path + u" -> " + target, false);
-      PutFileEx(path, target, static_cast<TProgress*>(nullptr));
+      PutFileOrRaise(path, target);
       stats.Transferred += 1;
       stats.TransferredBytes += size;
       Report(callback, u"[SYNC] UPLOADED: " + name + u" (" + IntToStr(size) + u" bytes)", false);
@@ -863,7 +914,7 @@ void TFileServiceClientEx::SetIdentity(const UnicodeString& identity, const Unic
   const bool closed = std::fclose(out) == 0;
   try {
     if (!written || !closed) throw ECritical(u"Cannot write temporary file " + file);
-    PutFileEx(file, remote, static_cast<TProgress*>(nullptr));
+    PutFileOrRaise(file, remote);
   } catch (const Exception&) {
     try {
       zp::DeleteFile(file);

@@ -5,10 +5,14 @@
 //
 // Downloads write into the target + ".tmp" and rename it over the target only once every block has
 // arrived, so a failed download never destroys a good old copy. A block shorter or longer than asked
-// (or empty before the known size is reached) ends the download with an error. An upload whose remote
-// open is refused raises "Failed to open remote file for writing ...", and a refused block raises
-// too; the remote file is closed on every path after a successful open. Names that a remote listing
-// hands back are used as local file names only when they are plain names (no separator, not "." or
+// (or empty before the known size is reached) ends the download with an error. A download of a known
+// size asks for the next block before it reads the answer of the current one, so the service never
+// waits for a round trip between blocks. An upload whose remote open is refused ends quietly with one
+// log line and nothing sent (the colour-track build relies on it); folder sync and the identity upload,
+// which report each file's outcome, count or raise it as "Failed to open remote file for writing ...".
+// A refused block raises; the remote file is closed on every path after a successful open. Names that a
+// remote listing hands back are used as local file names only when they are plain names (no separator, not
+// "." or
 // "..", no NUL); any other entry is counted as a per-file error.
 //
 // The routines run on the caller's thread and block; a client serves one thread at a time.
@@ -102,8 +106,12 @@ class TFileServiceClientEx : public TFileServiceClient {
   enum TOpenKind { okFile, okBucket };
   void Download(TOpenKind kind, const UnicodeString& remote, const UnicodeString& local,
                 const UnicodeString& version, TProgress* progress);
-  void Upload(TOpenKind kind, const UnicodeString& local, const UnicodeString& remote, TProgress* progress,
+  // False, with nothing sent, when the service refused to open the remote file.
+  bool Upload(TOpenKind kind, const UnicodeString& local, const UnicodeString& remote, TProgress* progress,
               const TTransferCallback* callback);
+  // PutFileEx for the routines that report each file's outcome (sync, identity): a refused open is
+  // raised there, so it is counted as an error rather than as an upload.
+  void PutFileOrRaise(const UnicodeString& local, const UnicodeString& remote);
   // The remote checksum, asked before the local one is computed; failed: false, remote left at -1.
   bool CompareWithRemote(const UnicodeString& remote, const UnicodeString& local, bool& equal);
   void SyncMailFolder(const UnicodeString& remote, const UnicodeString& local, TSyncStats& stats,

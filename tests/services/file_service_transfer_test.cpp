@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,9 +12,12 @@
 #include "file_service_standin.h"
 #include "foundation/base/utf.h"
 #include "foundation/files/directory.h"
+#include "foundation/formats/json.h"
 #include "foundation/platform/process.h"
+#include "foundation/platform/sockets.h"
 #include "foundation/platform/stream.h"
 #include "kvnx_standin.h"
+#include "net/kvnx/simple_connection.h"
 #include "services/file_service_client_ex.h"
 #include "support/test_env.h"
 
@@ -183,11 +187,25 @@ TEST_P(FileTransfer, AFailedDownloadKeepsTheOldLocalFileAndTheClientInStep) {
 
 TEST_P(FileTransfer, FailedUploadsSaySoAndStillCloseTheRemoteFile) {
   WriteFile(Local / "u.bin", Noise(2 * Block, 9));
-  // The service cannot open the target (its folder is a file).
+  // The service cannot open the target (its folder is a file): the upload ends quietly with one log
+  // line and nothing sent, as the colour-track build expects; a bucket the same.
   WriteFile(Store / "taken", "x");
-  EXPECT_EQ(MessageOf([&] { Client->PutFileEx(L("u.bin"), u"taken\\u.bin"); }),
-            u"ECritical: Failed to open remote file for writing taken\\u.bin");
+  {
+    TLogCapture refused(u"the service refused to open ");
+    EXPECT_EQ(MessageOf([&] { Client->PutFileEx(L("u.bin"), u"taken\\u.bin"); }), u"<no exception>");
+    EXPECT_EQ(MessageOf([&] {
+                Client->PutFileEx(L("u.bin"), u"taken\\u.bin", TTransferCallback([](Int64, Int64) {}));
+              }),
+              u"<no exception>");
+    EXPECT_EQ(refused.Lines().size(), 2u);
+  }
   EXPECT_EQ(Count(FnPutFile), 0u);
+  EXPECT_EQ(Count(FnCloseFile), 0u);
+  // Where each file's outcome is counted, the refusal is an error, not an upload.
+  WriteFile(Local / "tree2" / "u.bin", "u");
+  const TSyncStats sync = Client->SyncFolderToServer(L("tree2"), u"taken", nullptr, false);
+  EXPECT_EQ(sync.Errors, 1);
+  EXPECT_EQ(sync.Transferred, 0);
 
   Files->ClearRequests();
   Files->SetFailure(FnPutFile, u"disk full");
@@ -464,7 +482,17 @@ TEST_P(FileTransfer, ProcessingOperationsAnswerFromTheStandIn) {
   EXPECT_NE(ReadFile(Store / "media" / "song.hue").find("stand-in"), std::string::npos);
   EXPECT_FALSE(Client->BuildHueFile(u"media\\none.mp4", 1));
 
-  EXPECT_EQ(Client->AIComplete(u"m", u"hi", 1), u"stand-in answer (no model was asked) to: hi");
+  // The answer is a chat-completions body, as callers read it, and says that no model was asked.
+  TJSONHolder answer = TJSON::CreateFromString(Client->AIComplete(u"m", u"{\"messages\":[]}", 1));
+  ASSERT_TRUE(answer);
+  TJSON* choices = answer->o()->FindMember(u"choices");
+  ASSERT_TRUE(choices && choices->GetICount() == 1);
+  TJSON* message = choices->ElementAt(0)->FindMember(u"message");
+  ASSERT_TRUE(message && message->FindMember(u"content"));
+  EXPECT_EQ(message->FindMember(u"content")->GetAsString(),
+            u"stand-in answer (no model was asked) to: {\"messages\":[]}");
+  EXPECT_NE(answer->o()->FindMember(u"model")->GetAsString().find(u"no model was asked"),
+            UnicodeString::npos);
   EXPECT_TRUE(Client->ReadyForEncoding());
   Files->SetScript(u"GetUpgradeVersion", u"42");
   EXPECT_EQ(Client->GetUpgradeVersion(u"player", true), 42);
@@ -510,6 +538,80 @@ TEST_P(FileTransfer, TransferCommandsRunOnTheProcessorAndShowTheirProgress) {
   EXPECT_FALSE(Client->OnProgress);
 }
 
+// The client's socket sends each segment at once (TCP_NODELAY), on a reconnection too; its streaming
+// packets go uncompressed (its sender/receiver keeps the options at 0) while the connection has
+// compression negotiated, and a compressible upload still arrives whole.
+TEST_P(FileTransfer, ClientSocketsSendAtOnceAndTheClientsStreamIsNotCompressed) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(Client->Connect());
+    auto* tcp = dynamic_cast<TSimpleTCPConnection*>(Client->GetConnection());
+    ASSERT_TRUE(tcp && tcp->GetClient());
+    int noDelay = 0;
+    ASSERT_EQ(SockGetOption(static_cast<int>(tcp->GetClient()->GetHandle()), soTcpNoDelay, noDelay), 0);
+    EXPECT_NE(noDelay, 0);
+    // A reconnection speaks the legacy forms without negotiating again.
+    EXPECT_EQ(Client->GetStreamingNegotiated(), GetParam() && round == 0);
+    EXPECT_NE(Client->GetPlatformOptions() & KVNX_OPTION_COMPRESSION, 0u);
+    ASSERT_TRUE(Client->GetSenderReceiver());
+    EXPECT_EQ(Client->GetSenderReceiver()->PlatformOptions, 0u);
+    Client->Disconnect();
+  }
+  std::string text;
+  while (text.size() < 3 * Block) text += "a row of text that compresses well; ";
+  WriteFile(Local / "t.txt", text);
+  Client->PutFileEx(L("t.txt"), u"t.txt");
+  EXPECT_TRUE(ReadFile(Store / "t.txt") == text);
+}
+
+// Counts the block requests a download puts on the wire, in any call form.
+class TBlockCountingClient : public TFileServiceClientEx {
+  ZP_CLASS(TBlockCountingClient, TFileServiceClientEx)
+ public:
+  std::atomic<int> Requests{0};
+  bool GetFile_Legacy(IFileTransferReference& ftr) override {
+    ++Requests;
+    return TFileServiceClientEx::GetFile_Legacy(ftr);
+  }
+  bool GetFile_2024(IFileTransferReference& ftr) override {
+    ++Requests;
+    return TFileServiceClientEx::GetFile_2024(ftr);
+  }
+  void GetFile_Async_Legacy(const IFileTransferReference& ftr) override {
+    ++Requests;
+    TFileServiceClientEx::GetFile_Async_Legacy(ftr);
+  }
+  void GetFile_Async_2024(const IFileTransferReference& ftr) override {
+    ++Requests;
+    TFileServiceClientEx::GetFile_Async_2024(ftr);
+  }
+};
+
+// A download asks for the next block before the answer of the one before has come: while the service
+// holds the second block, the third one's request is already sent. The download then ends whole with
+// one request per block.
+TEST_P(FileTransfer, ADownloadAsksForTheNextBlockBeforeTheAnswerOfThisOne) {
+  const std::string big = Noise(4 * Block + 5, 12);
+  WriteFile(Store / "p.bin", big);
+  TOwned<TBlockCountingClient> c = NewClient<TBlockCountingClient>();
+  Files->PauseBlocksAfter(1);
+  auto* get = New<Tcmd_GetFileEx>();
+  get->Client = c.get();
+  get->RemotePath = u"p.bin";
+  get->LocalPath = L("p.bin");
+  get->Start();
+  EXPECT_TRUE(WaitUntil([&] { return c->Requests.load() >= 3 && Files->BlocksServed.load() >= 2; }));
+  EXPECT_EQ(c->Requests.load(), 3);
+  EXPECT_EQ(Files->BlocksServed.load(), 2) << "the second block is held, its answer not sent";
+  Files->ResumeBlocks();
+  ASSERT_TRUE(get->WaitFor(60000));
+  EXPECT_FALSE(get->GetHasError()) << StringToUTF8(get->GetErrorMessage());
+  get->Free();
+  EXPECT_EQ(c->Requests.load(), 5);
+  EXPECT_TRUE(ReadFile(Local / "p.bin") == big);
+  EXPECT_EQ(c->GetFileSize(u"p.bin"), 4 * Block + 5) << "every answer read";
+}
+
 // Run only as the child of the test below: downloads "big.bin" from the port and into the path the
 // environment names.
 TEST(FileTransferChild, DISABLED_DownloadsWhatTheParentNames) {
@@ -546,7 +648,11 @@ TEST_P(FileTransfer, ADownloadKilledHalfWayLeavesTheOldFileAndTheNextRunComplete
   Files->ResumeBlocks();
 
   EXPECT_EQ(ReadFile(Local / "big.bin"), "the good old copy");
-  EXPECT_EQ(fsys::file_size(Local / "big.bin.tmp"), static_cast<uintmax_t>(2 * Block));
+  // Whole blocks only: the first, and the second unless the kill came while it was being written (the
+  // third block's request goes out before the second is written).
+  const auto partial = fsys::file_size(Local / "big.bin.tmp");
+  EXPECT_TRUE(partial == static_cast<uintmax_t>(Block) || partial == static_cast<uintmax_t>(2 * Block))
+      << partial;
 
   Client->GetFileEx(u"big.bin", L("big.bin"));
   EXPECT_TRUE(ReadFile(Local / "big.bin") == big);

@@ -100,9 +100,12 @@ std::string TFileServiceStandIn::Literal(const std::string& text) {
 }
 
 LongInt TFileServiceStandIn::OpenHandle(const std::string& path, bool write) {
+  auto file = std::make_shared<TStoreFile>();
+  file->Stream = std::fopen(path.c_str(), write ? "r+b" : "rb");
+  if (!file->Stream) file.reset();
   std::lock_guard<std::mutex> g(FLock);
   const LongInt h = FNextHandle++;
-  FHandles[h] = TOpenFile{path, write};
+  FHandles[h] = TOpenFile{path, write, std::move(file)};
   return h;
 }
 
@@ -186,8 +189,13 @@ bool TFileServiceStandIn::CommandKnown(Int64 handle, bool end) {
 }
 
 bool TFileServiceStandIn::CloseHandle(LongInt handle) {
+  std::shared_ptr<TStoreFile> file;  // closed after the lock is left
   std::lock_guard<std::mutex> g(FLock);
-  return FHandles.erase(handle) > 0;
+  auto it = FHandles.find(handle);
+  if (it == FHandles.end()) return false;
+  file = std::move(it->second.File);
+  FHandles.erase(it);
+  return true;
 }
 
 std::vector<TFileServiceRequest> TFileServiceStandIn::Requests() {

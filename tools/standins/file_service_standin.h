@@ -3,14 +3,20 @@
 // stand-in's multiplexer port:
 //
 // - remote files over a folder store: backslash (or slash) paths below the store folder; a path that is
-//   empty, absolute, carries a drive letter, a ".." part or a NUL is refused, so nothing outside the
-//   store folder is reached. OpenFile modes 0x40 (read an existing file) and 0xFF00 (create for
-//   writing), blocks of GetFile / PutFile (the file date is applied with the last block), CloseFile,
-//   Dir, checksums (count -1 when missing), sizes (-1 when missing), deletion, existence, appending;
+//   empty, absolute, carries a drive letter, a ".." part or a NUL is refused, and every symbolic link on
+//   a path is resolved and refused when it leads out of the store or nowhere, so nothing outside the
+//   store folder is reached (listings leave such links out; a link in place of the stand-in's own
+//   folders is refused). The stand-in's own folders ".warehouse" and ".buckets" cannot be named by the
+//   file operations. An opened file stays open until CloseFile, so its blocks do not reopen it. OpenFile
+//   modes 0x40 (read an existing file) and 0xFF00 (create for writing), blocks of GetFile / PutFile (a block
+//   starts at most where the file ends; the file date, refused when no clock holds it, is applied with the
+//   last block), CloseFile, Dir, checksums (count -1 when missing), sizes (-1 when missing), deletion,
+//   existence, appending;
 // - buckets: a folder of numbered versions per bucket name below ".buckets" ("" is the newest version;
 //   a missing bucket or version has the checksum count -1);
 // - the library warehouse in MariaDB (tables session, wh_library, wh_file, wh_permission, wh_store,
-//   made when missing), file contents below ".warehouse" in the store folder. WHSetSession binds a
+//   made when missing), file contents below ".warehouse" in the store folder (chunks in order, as file
+//   blocks). WHSetSession binds a
 //   session of the session table that is not expired; without a bound session every warehouse
 //   operation answers nothing (false, 0, empty text, empty stream, not found). An upload is "ready"
 //   only once WHPutFileEnd's MD5 matches the stored bytes; file ids stay below 2^31. Every SQL value
@@ -24,13 +30,14 @@
 //   execution requests asked for (Executions) and hands out command handles that only it knows.
 //   EchoStream and RemasterAudio echo their stream; BuildHueFile writes a small stand-in ".hue" file
 //   next to the media file, BuildHueFileFromStream answers that text as a stream; AIComplete answers a
-//   canned text that says it comes from the stand-in.
+//   chat-completions body ("choices" with one message) whose model and text say no model was asked.
 // Every request is recorded (function id, transport, element kinds) for tests; fault knobs give an
 // error answer or drop the connection for one function id, spoil download blocks or checksums.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -123,10 +130,20 @@ class TFileServiceStandIn {
   std::uint64_t Execute(const std::string& sql, std::uint64_t* insertId = nullptr);
   std::string Literal(const std::string& text);
 
+  // An open remote file's stream, kept from its open to its close so that a transfer's blocks do not
+  // open the file again each; reads and writes of one file take turns under its lock.
+  struct TStoreFile {
+    std::mutex Lock;
+    std::FILE* Stream = nullptr;
+    ~TStoreFile() {
+      if (Stream) std::fclose(Stream);
+    }
+  };
   // Open remote files, shared by every connection.
   struct TOpenFile {
     std::string Path;
     bool Write = false;
+    std::shared_ptr<TStoreFile> File;  // none when the file could not be opened (the path is used)
   };
   LongInt OpenHandle(const std::string& path, bool write);
   bool FindHandle(LongInt handle, TOpenFile& out);

@@ -35,20 +35,34 @@ bool TFileServiceStandInProcessor::ReadBlock(const IFileTransferReference& reque
   if (!q || !Service().FindHandle(q->Handle, f) || q->Length < 0 || q->StartBlock < 0) return false;
   Service().BlockGate();
   const int fault = Service().BlockFault.load();
-  std::string bytes = ReadRange(f.Path, q->StartBlock, std::min<Int64>(q->Length, ChunkLimit));
-  if (fault == TFileServiceStandIn::bfEmpty) bytes.clear();
-  if (fault == TFileServiceStandIn::bfOversized) bytes.push_back('+');
+  // The block is read from the stream kept open since OpenFile straight into the answer's buffer.
+  const Int64 want = std::min<Int64>(q->Length, ChunkLimit);
+  auto* block = static_cast<char*>(std::malloc(static_cast<size_t>(want + 1)));
+  if (!block) throw std::bad_alloc();
+  Int64 n = 0;
+  if (f.File) {
+    std::lock_guard<std::mutex> g(f.File->Lock);
+    if (want > 0 && fseeko(f.File->Stream, static_cast<off_t>(q->StartBlock), SEEK_SET) == 0)
+      n = static_cast<Int64>(std::fread(block, 1, static_cast<size_t>(want), f.File->Stream));
+    std::clearerr(f.File->Stream);
+  } else {
+    const std::string bytes = ReadRange(f.Path, q->StartBlock, want);
+    n = static_cast<Int64>(bytes.size());
+    std::memcpy(block, bytes.data(), bytes.size());
+  }
+  if (fault == TFileServiceStandIn::bfEmpty) n = 0;
+  if (fault == TFileServiceStandIn::bfOversized) block[n++] = '+';
   answer = NewReference();
   TFileTransferReferenceObj* a = Obj(answer);
   a->FileName = q->FileName;
   a->Handle = q->Handle;
   a->StartBlock = q->StartBlock;
-  a->Length = static_cast<Int64>(bytes.size());
+  a->Length = n;
   a->ContainsData = true;
-  if (!bytes.empty()) {
-    a->Buffer = std::malloc(bytes.size());
-    std::memcpy(a->Buffer, bytes.data(), bytes.size());
-  }
+  if (n > 0)
+    a->Buffer = block;
+  else
+    std::free(block);
   a->EOF_ = fault == TFileServiceStandIn::bfNone && q->StartBlock + a->Length >= FileSizeOf(f.Path);
   return true;
 }
@@ -68,10 +82,32 @@ bool TFileServiceStandInProcessor::WriteBlock(const IFileTransferReference& ref)
   if (!q || !Service().FindHandle(q->Handle, f) || !f.Write || q->StartBlock < 0 || q->Length < 0)
     return false;
   if (q->Length > 0 && (!q->ContainsData || !q->Buffer)) return false;
-  if (!WriteRange(f.Path, q->StartBlock, q->Buffer, q->Length)) return false;
-  if (q->EOF_ && q->FileDate != 0) {
+  // Blocks go in order: one starts at most where the file ends, so a far start never makes a huge
+  // sparse file that a later checksum would read for hours.
+  const Int64 size = FileSizeOf(f.Path);
+  if (size < 0 || q->StartBlock > size)
+    Refuse("block at " + std::to_string(q->StartBlock) + " refused: the file ends at " +
+           std::to_string(size));
+  // The date is checked before anything is written, so a refused date leaves the file as it was.
+  const bool dated = q->EOF_ && q->FileDate != 0;
+  const fs::file_time_type date = dated ? FromDateTime(q->FileDate) : fs::file_time_type();
+  if (f.File) {
+    // The stream kept open since OpenFile; flushed, so sizes and checksums see the block at once.
+    std::lock_guard<std::mutex> g(f.File->Lock);
+    std::FILE* out = f.File->Stream;
+    if (fseeko(out, static_cast<off_t>(q->StartBlock), SEEK_SET) != 0 ||
+        (q->Length > 0 &&
+         std::fwrite(q->Buffer, 1, static_cast<size_t>(q->Length), out) != static_cast<size_t>(q->Length)) ||
+        std::fflush(out) != 0) {
+      std::clearerr(out);
+      return false;
+    }
+  } else if (!WriteRange(f.Path, q->StartBlock, q->Buffer, q->Length)) {
+    return false;
+  }
+  if (dated) {
     std::error_code ec;
-    fs::last_write_time(f.Path, FromDateTime(q->FileDate), ec);
+    fs::last_write_time(f.Path, date, ec);
   }
   return true;
 }
@@ -99,6 +135,7 @@ TDirectory* TFileServiceStandInProcessor::Handle_Dir(Dir_In& in, Dir_Out&) {
   if (!prefix.empty() && prefix.back() != u'\\') prefix += u"\\";
   std::vector<TFileInfoPtr> folders;
   for (const auto& e : fs::directory_iterator(p, ec)) {
+    if (LeavesTheArea(Service().StoreFolder(), e.path())) continue;
     auto info = std::make_shared<TFileInformation>();
     info->FullName = prefix + UTF8ToString(e.path().filename().string());
     info->IsFolder = e.is_directory(ec);
@@ -155,7 +192,7 @@ TRemoteFileArray TFileServiceStandInProcessor::ListFiles(const UnicodeString& fo
   if (!fs::is_directory(p, ec)) return out;
   const std::string want = U8(spec);
   for (const auto& e : fs::directory_iterator(p, ec)) {
-    if (!e.is_regular_file(ec)) continue;
+    if (!e.is_regular_file(ec) || LeavesTheArea(Service().StoreFolder(), e.path())) continue;
     const std::string name = e.path().filename().string();
     if (!want.empty() && want != "*" && want != "*.*" && name.find(want) == std::string::npos) continue;
     TRemoteFileRec r;
@@ -220,7 +257,7 @@ UnicodeString TFileServiceStandInProcessor::Handle_PruneBucket(PruneBucket_In& i
 }
 
 UnicodeString TFileServiceStandInProcessor::Handle_ListBuckets(ListBuckets_In& in, ListBuckets_Out&) {
-  const fs::path root = fs::path(Service().StoreFolder()) / ".buckets";
+  const fs::path root = OwnFolder(BucketsFolder);
   const std::string want = U8(std::get<0>(in));
   std::string text;
   std::error_code ec;
@@ -228,7 +265,7 @@ UnicodeString TFileServiceStandInProcessor::Handle_ListBuckets(ListBuckets_In& i
   std::vector<std::string> names;
   for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    if (!it->is_directory(ec) || BucketVersions(it->path()).empty()) continue;
+    if (it->is_symlink(ec) || !it->is_directory(ec) || BucketVersions(it->path()).empty()) continue;
     std::string name = fs::relative(it->path(), root, ec).string();
     std::replace(name.begin(), name.end(), '/', '\\');
     if (want.empty() || want == "*" || name.find(want) != std::string::npos) names.push_back(name);
@@ -452,6 +489,9 @@ bool TFileServiceStandInProcessor::Handle_BuildHueFile(BuildHueFile_In& in, Buil
   if (!fs::is_regular_file(media, ec)) return false;
   fs::path hue = media;
   hue.replace_extension(".hue");
+  // The colour track's name may itself be a link: it is confined like every path of the store.
+  hue = MapPath(Service().StoreFolder(),
+                UTF8ToString(hue.lexically_relative(Service().StoreFolder()).string()));
   std::ofstream f(hue, std::ios::binary | std::ios::trunc);
   f << HueText(std::get<0>(in), std::get<1>(in));
   return static_cast<bool>(f);
@@ -481,8 +521,17 @@ UnicodeString TFileServiceStandInProcessor::Handle_GetAIModels(GetAIModels_In&, 
   return Script(u"GetAIModels", u"stand-in-model");
 }
 
+// The body of a chat-completions answer, as callers read it ("choices", the first one's
+// "message.content"), saying in its model, its id and its content that no model was asked.
 UnicodeString TFileServiceStandInProcessor::Handle_AIComplete(AIComplete_In& in, AIComplete_Out&) {
-  return Script(u"AIComplete", u"stand-in answer (no model was asked) to: " + std::get<1>(in));
+  const std::string content = "stand-in answer (no model was asked) to: " + U8(std::get<1>(in));
+  const std::string body =
+      "{\"id\":\"stand-in-completion\",\"object\":\"chat.completion\",\"model\":" +
+      JsonText("stand-in, no model was asked (" + U8(std::get<0>(in)) + " requested)") +
+      ",\"choices\":[{\"index\":0,\"message\":{\"role\":\"assistant\",\"content\":" + JsonText(content) +
+      "},\"finish_reason\":\"stop\"}],\"usage\":{\"prompt_tokens\":0,\"completion_tokens\":0,"
+      "\"total_tokens\":0}}";
+  return Script(u"AIComplete", UTF8ToString(body));
 }
 
 }  // namespace zp::standin::file_service_detail

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -39,9 +41,42 @@ inline std::string U8(const UnicodeString& s) {
   return StringToUTF8(s);
 }
 
-// A path of the service's namespace below root, or a refusal: no empty path, no absolute path, no drive
-// letter, no ".." part, no NUL. Backslashes and slashes both separate folders.
-inline fs::path MapPath(const std::string& root, const UnicodeString& remote) {
+// True when p is root or lies below it (both without links or "." and ".." parts).
+inline bool Beneath(const fs::path& root, const fs::path& p) {
+  auto r = root.begin(), q = p.begin();
+  for (; r != root.end(); ++r, ++q)
+    if (q == p.end() || *q != *r) return false;
+  return true;
+}
+
+// The real path of p, a path below root that may run through symbolic links: every link on the way is
+// resolved, and the path is refused when a link leads out of root or to nothing (a dangling link would
+// otherwise be followed when the file is made). The parts that do not exist yet hold no link.
+inline fs::path Confine(const fs::path& root, const fs::path& p) {
+  fs::path out = root;
+  auto it = p.begin();
+  for (auto r = root.begin(); r != root.end() && it != p.end(); ++r) ++it;
+  for (; it != p.end(); ++it) {
+    out /= *it;
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(out, ec);
+    if (ec || st.type() == fs::file_type::not_found) {
+      for (++it; it != p.end(); ++it) out /= *it;
+      break;
+    }
+    if (st.type() != fs::file_type::symlink) continue;
+    fs::path real = fs::canonical(out, ec);
+    if (ec) Refuse("symbolic link that leads nowhere refused: " + out.string());
+    if (!Beneath(root, real)) Refuse("symbolic link leaving the store refused: " + out.string());
+    out = real;
+  }
+  return out;
+}
+
+// A path below root from a name of the service's namespace, or a refusal: no empty path, no absolute
+// path, no drive letter, no ".." part, no NUL, no symbolic link leading out of root. Backslashes and
+// slashes both separate folders.
+inline fs::path MapBelow(const std::string& root, const UnicodeString& remote) {
   std::string s = U8(remote);
   if (s.empty()) Refuse("empty path refused");
   if (s.find('\0') != std::string::npos) Refuse("path with NUL refused");
@@ -59,7 +94,40 @@ inline fs::path MapPath(const std::string& root, const UnicodeString& remote) {
     start = end + 1;
   }
   if (out == fs::path(root)) Refuse("path naming the store itself refused");
+  out = Confine(root, out);
+  if (out == fs::path(root)) Refuse("path naming the store itself refused");
   return out;
+}
+
+// The folders of the store that only the stand-in itself uses: the warehouse's contents (reached only
+// through a bound session) and the buckets' versions (reached only through the bucket operations).
+constexpr const char* WarehouseFolder = ".warehouse";
+constexpr const char* BucketsFolder = ".buckets";
+
+// A path of the file operations' namespace: MapBelow in the store, and nothing in the stand-in's own
+// folders, whatever link leads there.
+inline fs::path MapPath(const std::string& store, const UnicodeString& remote) {
+  const fs::path out = MapBelow(store, remote), root = store;
+  auto it = out.begin();
+  for (auto r = root.begin(); r != root.end(); ++r) ++it;
+  if (*it == WarehouseFolder || *it == BucketsFolder)
+    Refuse("path in the service's own storage refused: " + U8(remote));
+  return out;
+}
+
+// True when the entry of a listing leads out of the store or into its own folders through a link: the
+// listings leave such entries out, so they tell nothing about what lies there.
+inline bool LeavesTheArea(const std::string& store, const fs::path& entry) {
+  std::error_code ec;
+  if (!fs::is_symlink(entry, ec)) return false;
+  try {
+    const fs::path rel = fs::relative(entry, store, ec);
+    if (ec) return true;
+    MapPath(store, UTF8ToString(rel.string()));
+    return false;
+  } catch (const Exception&) {
+    return true;
+  }
 }
 
 inline Int64 FileSizeOf(const fs::path& p) {
@@ -104,10 +172,25 @@ inline TDateTime ToDateTime(fs::file_time_type t) {
   return secs / 86400.0 + 25569.0;
 }
 
+// A client's file date as a file time, or a refusal: not a number, an infinity and a date that either
+// clock cannot hold (both count nanoseconds in 64 bits, from different epochs) are refused, a day short
+// of the edges so that no conversion overflows.
 inline fs::file_time_type FromDateTime(TDateTime d) {
-  const auto secs = std::chrono::duration<double>((d - 25569.0) * 86400.0);
-  const auto sys = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(secs));
+  using namespace std::chrono;
+  const double secs = (d - 25569.0) * 86400.0;
+  const double sysLow = duration<double>(system_clock::duration::min()).count();
+  const double sysHigh = duration<double>(system_clock::duration::max()).count();
+  const double fileEpoch =
+      duration<double>(fs::file_time_type::clock::to_sys(fs::file_time_type()).time_since_epoch()).count();
+  const double fileLow = duration<double>(fs::file_time_type::duration::min()).count() + fileEpoch;
+  const double fileHigh = duration<double>(fs::file_time_type::duration::max()).count() + fileEpoch;
+  const double low = std::max(sysLow, fileLow) + 86400.0, high = std::min(sysHigh, fileHigh) - 86400.0;
+  if (!std::isfinite(secs) || secs < low || secs > high) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", d);
+    Refuse(std::string("file date out of range refused: ") + text);
+  }
+  const auto sys = system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(secs)));
   return fs::file_time_type::clock::from_sys(sys);
 }
 
@@ -328,13 +411,22 @@ inline TFileTransferReferenceObj* Obj(const IFileTransferReference& r) {
   return r ? r->o() : nullptr;
 }
 
+// One of the stand-in's own folders in the store; refused when something planted a link in its place.
+inline fs::path OwnFolder(const char* name) {
+  const fs::path p = fs::path(Service().StoreFolder()) / name;
+  std::error_code ec;
+  if (fs::is_symlink(p, ec))
+    Refuse(std::string("symbolic link in place of the store's ") + name + " refused");
+  return p;
+}
+
 inline std::string DataFileOf(Int64 fileid) {
-  return (fs::path(Service().StoreFolder()) / ".warehouse" / std::to_string(fileid)).string();
+  return (OwnFolder(WarehouseFolder) / std::to_string(fileid)).string();
 }
 
 // The bucket's folder of numbered versions.
 inline fs::path BucketFolder(const UnicodeString& name) {
-  return MapPath((fs::path(Service().StoreFolder()) / ".buckets").string(), name);
+  return MapBelow(OwnFolder(BucketsFolder).string(), name);
 }
 
 inline std::vector<Int64> BucketVersions(const fs::path& folder) {

@@ -158,6 +158,8 @@ bool TFileServiceStandInProcessor::Handle_WHPutFileChunk(WHPutFileChunk_In& in, 
   if (size < 0 || !c || offset < 0 || c->StartBlock != offset || c->Length < 0 || c->Length > ChunkLimit ||
       offset + c->Length > size || (c->Length > 0 && !c->Buffer))
     return false;
+  // Chunks go in order, as file blocks do: none starts past the bytes already stored.
+  if (offset > FileSizeOf(DataFileOf(fileid))) return false;
   return WriteRange(DataFileOf(fileid), offset, c->Buffer, c->Length);
 }
 
@@ -254,7 +256,7 @@ Int64 TFileServiceStandInProcessor::Handle_WHAddStore(WHAddStore_In& in, WHAddSt
   const UnicodeString& base = std::get<0>(in);
   const UnicodeString& name = std::get<1>(in);
   if (base.size() > 512 || name.size() > 255) return 0;
-  MapPath(Service().StoreFolder(), base);  // a store lies inside the store folder
+  MapBelow(Service().StoreFolder(), base);  // a store lies inside the store folder
   std::uint64_t id = 0;
   Service().Execute("INSERT INTO wh_store (basepath, name, priority) VALUES (" + L(base) + ", " + L(name) +
                         ", " + N(std::get<2>(in)) + ")",

@@ -147,6 +147,7 @@ void TKVNXPacket::Initialize() {
   b->PokeLong(0, 14);
   b->PokeByte(0, 12);
   FWritePosition = KVNX_HEADER_SIZE;
+  ++FBodyGeneration;
   ResetCaches();
   SeqSeek(0);
 }
@@ -164,6 +165,7 @@ Byte* TKVNXPacket::ReuseForReceived(const Byte* header, Int64 packed) {
   std::memcpy(block, header, KVNX_HEADER_SIZE);
   b->AssignBuffer(block, packed, capacity);
   SetWireForm(true);
+  ++FBodyGeneration;
   FWritePosition = KVNX_HEADER_SIZE;
   ResetCaches();
   FSeqIndex = 0;
@@ -190,6 +192,7 @@ bool TKVNXPacket::BeginPacketRead() {
 
 bool TKVNXPacket::BeginPacketChange() {
   GetDecryptedBuffer();
+  ++FBodyGeneration;
   return true;
 }
 
@@ -244,7 +247,9 @@ void TKVNXPacket::Encrypt() {
   const Int64 u = GetUnpackedLength();
   if (u == 0 || GetWireForm()) return;
   const Int64 body = u - KVNX_HEADER_SIZE;
-  if ((GetPlatformOptions() & 1) != 0 && body > 0) {
+  // A body found not to shrink is not compressed again while it stays the same (a packet encoded,
+  // decoded for a look and encoded again costs one attempt).
+  if ((GetPlatformOptions() & 1) != 0 && body > 0 && FIncompressibleGeneration != FBodyGeneration) {
     auto* out = static_cast<Byte*>(std::malloc(static_cast<size_t>(u)));
     if (!out) throw std::bad_alloc();
     const Int64 c = DeflateCapped(b->GetData() + KVNX_HEADER_SIZE, body, out + KVNX_HEADER_SIZE, body);
@@ -257,6 +262,7 @@ void TKVNXPacket::Encrypt() {
       return;
     }
     std::free(out);
+    FIncompressibleGeneration = FBodyGeneration;
   }
   // Verbatim: the plain bytes are the wire bytes.
   b->PokeLong(u, 4);
@@ -307,6 +313,7 @@ inline Byte* TKVNXPacket::BeginAppend(Int64 size) {
 
 inline void TKVNXPacket::EndAppend(Int64 size) {
   FWritePosition += size;
+  ++FBodyGeneration;
   FCountStale = true;
   Byte* d = Buf()->GetData();  // the header is there: a decoded packet holds at least its 18 bytes
   const auto length = static_cast<LongWord>(FWritePosition);

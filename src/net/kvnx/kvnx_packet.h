@@ -63,6 +63,7 @@ class TKVNXPacket : public TKVNXPacketAbstract {
   void Clear() override;
   void Encrypt() override;
   void Decrypt() override;
+  void BodyReplaced() override { ++FBodyGeneration; }
   bool BeginPacketRead();
   bool BeginPacketChange();
   bool EndPacketChange();
@@ -127,6 +128,9 @@ class TKVNXPacket : public TKVNXPacketAbstract {
   bool SeqGetData_PDT_BOOLEAN();
   bool SeqGetData_PDT_NULL();
   bool SeqGetData_PDT_END_FUNCTION();
+  // Passes the element at the sequential index whatever its kind (bytes, objects, markers, errors too),
+  // without reading its value.
+  void SeqSkip();
   Byte* SeqReadBytes(Int64& length) override;
   TBytes SeqReadBytes() override;
   // The byte count of the bytes element at the sequential index, checked as SeqReadBytes checks it.
@@ -175,6 +179,11 @@ class TKVNXPacket : public TKVNXPacketAbstract {
   // element raises its error, another type ECritical "expecting <name> got <code>".
   Int64 Expect(Int64 index, Byte type, const char16_t* name);
   Int64 CheckedSeqBytes(Int64& length);
+  // Runs read on the element at the sequential index and passes it when the read succeeds (or the
+  // element is an error from the peer).
+  template <class Read>
+  auto SeqTake(Read&& read) -> decltype(read(Int64()));
+  bool PassesErrorAt(Int64 index);
   // The offset of the element at the sequential index when the in-place reads may take it, else -1.
   Int64 SeqInPlacePosition();
   // Passes the element just read in place, which ends at offset end.
@@ -195,6 +204,9 @@ class TKVNXPacket : public TKVNXPacketAbstract {
   Byte FPreviousType = 0;
   Byte FPreviousScannedType = 0;
   Int64 FWritePosition = 18;
+  // Counts the changes of the body; Encrypt notes the count at which the body did not shrink.
+  UInt64 FBodyGeneration = 1;
+  UInt64 FIncompressibleGeneration = 0;
 };
 
 // Raises the error a server reported: the foundation's ETransportError for an EPacketError (the server

@@ -23,6 +23,40 @@ void TKVNXPacket::SeqSeek(Int64 index) {
   FSeqIndex = index;
 }
 
+// A typed read at the sequential index passes its element only once it has been read: an element of
+// another kind (the end of a call whose argument is missing) stays where it is, so the call's end is
+// still found and the stream stays in step. An error element from the peer is passed, as SeqRead passes
+// every element it meets.
+template <class Read>
+auto TKVNXPacket::SeqTake(Read&& read) -> decltype(read(Int64())) {
+  const Int64 at = FSeqIndex;
+  try {
+    auto v = read(at);
+    FSeqIndex = at + 1;
+    return v;
+  } catch (...) {
+    if (PassesErrorAt(at)) FSeqIndex = at + 1;
+    throw;
+  }
+}
+
+bool TKVNXPacket::PassesErrorAt(Int64 index) {
+  try {
+    return index < GetDataCount() && GetDataType(index) == PDT_ERROR;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TKVNXPacket::SeqSkip() {
+  const Int64 count = GetDataCount();
+  if (FSeqIndex >= count)
+    throw EPacketError(u"Sequential skip past end of packet. @" + IntToStr(FSeqIndex) +
+                       u" where data count is " + IntToStr(count));
+  FPreviousType = GetDataType(FSeqIndex);
+  ++FSeqIndex;
+}
+
 Variant TKVNXPacket::SeqRead() {
   const Int64 count = GetDataCount();
   if (FSeqIndex >= count)
@@ -34,37 +68,37 @@ Variant TKVNXPacket::SeqRead() {
 }
 
 SmallInt TKVNXPacket::SeqGetData_PDT_SHORT() {
-  return GetData_PDT_SHORT(FSeqIndex++);
+  return SeqTake([this](Int64 i) { return GetData_PDT_SHORT(i); });
 }
 LongInt TKVNXPacket::SeqGetData_PDT_LONG() {
-  return GetData_PDT_LONG(FSeqIndex++);
+  return SeqTake([this](Int64 i) { return GetData_PDT_LONG(i); });
 }
 Int64 TKVNXPacket::SeqGetData_PDT_LONG_LONG() {
-  return GetData_PDT_LONG_LONG(FSeqIndex++);
+  return SeqTake([this](Int64 i) { return GetData_PDT_LONG_LONG(i); });
 }
 Int64 TKVNXPacket::SeqGetData_Integer() {
-  return GetData_Integer(FSeqIndex++);
+  return SeqTake([this](Int64 i) { return GetData_Integer(i); });
 }
 UnicodeString TKVNXPacket::SeqGetData_PDT_STRING() {
-  return GetData_PDT_STRING(FSeqIndex++);
+  return SeqTake([this](Int64 i) { return GetData_PDT_STRING(i); });
 }
 TBytes TKVNXPacket::SeqGetData_PDT_BYTES() {
-  return GetData_PDT_BYTES(FSeqIndex++);
+  return SeqTake([this](Int64 i) { return GetData_PDT_BYTES(i); });
 }
 Double TKVNXPacket::SeqGetData_PDT_DOUBLE() {
-  return GetData_PDT_DOUBLE(FSeqIndex++);
+  return SeqTake([this](Int64 i) { return GetData_PDT_DOUBLE(i); });
 }
 TDateTime TKVNXPacket::SeqGetData_PDT_DATETIME() {
-  return GetData_PDT_DATETIME(FSeqIndex++);
+  return SeqTake([this](Int64 i) { return GetData_PDT_DATETIME(i); });
 }
 bool TKVNXPacket::SeqGetData_PDT_BOOLEAN() {
-  return GetData_PDT_BOOLEAN(FSeqIndex++);
+  return SeqTake([this](Int64 i) { return GetData_PDT_BOOLEAN(i); });
 }
 bool TKVNXPacket::SeqGetData_PDT_NULL() {
-  return GetData_PDT_NULL(FSeqIndex++);
+  return SeqTake([this](Int64 i) { return GetData_PDT_NULL(i); });
 }
 bool TKVNXPacket::SeqGetData_PDT_END_FUNCTION() {
-  return GetData_PDT_END_FUNCTION(FSeqIndex++);
+  return SeqTake([this](Int64 i) { return GetData_PDT_END_FUNCTION(i); });
 }
 
 Int64 TKVNXPacket::CheckedSeqBytes(Int64& length) {

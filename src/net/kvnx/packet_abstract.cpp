@@ -79,6 +79,7 @@ TNetworkBuffer* TKVNXPacketAbstract::GetDecryptedBuffer() {
 void TKVNXPacketAbstract::AssignBuffer(Byte* block, Int64 length) {
   FBuffer->AssignBuffer(block, length, length);
   FWireForm = true;
+  BodyReplaced();
 }
 
 void TKVNXPacketAbstract::ReturnError(UnicodeStringView message) {

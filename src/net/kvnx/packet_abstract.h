@@ -125,6 +125,8 @@ class TKVNXPacketAbstract : public TBetterObject {
 
  protected:
   void SetWireForm(bool wire) { FWireForm = wire; }
+  // Called when AssignBuffer puts other bytes in place of the packet's.
+  virtual void BodyReplaced() {}
 
  private:
   void AppendVariant(const Variant& v);

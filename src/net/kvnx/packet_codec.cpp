@@ -4,8 +4,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -61,9 +63,26 @@ TCodec& Codec() {
   return c;
 }
 
-// A thread keeps its areas up to this size (streamed packets stay below 64 KiB); larger packets use ones
-// of their own for the call.
-constexpr Int64 kKeptArea = Int64(1) << 18;
+// A thread keeps its areas up to this size: a streamed packet with one whole byte-array chunk (256 KiB
+// and its elements) and a legacy packet with a 512 KiB file block fit, so the packets of a transfer reuse
+// one area. Larger packets take one of their own for the call, never zero-filled.
+constexpr Int64 kKeptArea = (Int64(1) << 19) + 65536;
+
+// A work area: the thread's kept one when size fits, else own (uninitialised bytes: every byte the
+// coder reads is written first).
+Byte* WorkArea(std::vector<Byte>& kept, std::unique_ptr<Byte[]>& own, Int64 size) {
+  if (size <= kKeptArea) {
+    if (static_cast<Int64>(kept.size()) < size) kept.resize(static_cast<size_t>(size));
+    return kept.data();
+  }
+  own.reset(new Byte[static_cast<size_t>(size)]);
+  return own.get();
+}
+
+std::atomic<Int64> gDeflateAttempts{0};
+
+// The first piece of a large body that is compressed alone to see whether the body shrinks at all.
+constexpr Int64 kProbePiece = 65536;
 
 // The bytes libdeflate may want past the end of the stream it writes.
 constexpr Int64 kCompressorRoom = 16;
@@ -172,18 +191,30 @@ Int64 DeflateCapped(const Byte* source, Int64 count, Byte* dest, Int64 capacity)
   TCodec& c = Codec();
   if (!c.Compressor) c.Compressor = libdeflate_alloc_compressor(1);
   if (!c.Compressor) return -1;
+  gDeflateAttempts.fetch_add(1, std::memory_order_relaxed);
   // libdeflate needs a few bytes of room past the end of its stream, so a stream that just fits into
   // capacity is made in the output area (capacity plus that room) and copied.
-  std::vector<Byte> own;
-  std::vector<Byte>& area = capacity <= kKeptArea ? c.Output : own;
+  std::unique_ptr<Byte[]> own;
   const Int64 areaSize = capacity + kCompressorRoom;
-  if (static_cast<Int64>(area.size()) < areaSize) area.resize(static_cast<size_t>(areaSize));
-  const size_t n = libdeflate_zlib_compress(c.Compressor, source, static_cast<size_t>(count), area.data(),
+  Byte* area = WorkArea(c.Output, own, areaSize);
+  // A large body is judged by its first piece: when that does not shrink, the body is taken to be
+  // incompressible (media, archives, encrypted data) and goes verbatim after a fraction of the work, as
+  // an encoder that stores the rest once a piece does not shrink would have it. Otherwise the whole
+  // body is compressed in one stream.
+  if (count >= 2 * kProbePiece && capacity >= count &&
+      libdeflate_zlib_compress(c.Compressor, source, static_cast<size_t>(kProbePiece), area,
+                               static_cast<size_t>(kProbePiece)) == 0)
+    return -1;
+  const size_t n = libdeflate_zlib_compress(c.Compressor, source, static_cast<size_t>(count), area,
                                             static_cast<size_t>(areaSize));
   // 0: the stream does not fit even there.
   if (n == 0 || static_cast<Int64>(n) > capacity) return -1;
-  std::memcpy(dest, area.data(), n);
+  std::memcpy(dest, area, n);
   return static_cast<Int64>(n);
+}
+
+Int64 DeflateAttempts() {
+  return gDeflateAttempts.load(std::memory_order_relaxed);
 }
 
 namespace {
@@ -197,13 +228,11 @@ Int64 InflateRoom(Int64 count, Int64 maxOutput) {
 
 // Unscrambles count bytes into the thread's input area (the source is not changed) and returns it.
 const Byte* UnscrambledInput(const Byte* source, Int64 count, const TScrambleKey& key,
-                             std::vector<Byte>& own) {
-  TCodec& c = Codec();
-  std::vector<Byte>& in = count <= kKeptArea ? c.Input : own;
-  if (static_cast<Int64>(in.size()) < count) in.resize(static_cast<size_t>(count));
-  if (count > 0) std::memcpy(in.data(), source, static_cast<size_t>(count));
-  ScrambleBytes(in.data(), count, key, 0);
-  return in.data();
+                             std::unique_ptr<Byte[]>& own) {
+  Byte* in = WorkArea(Codec().Input, own, std::max<Int64>(count, 1));
+  if (count > 0) std::memcpy(in, source, static_cast<size_t>(count));
+  ScrambleBytes(in, count, key, 0);
+  return in;
 }
 
 // Inflates the unscrambled stream into room bytes at out; raises the failure's error.
@@ -245,7 +274,7 @@ Byte* InflateScrambled(const Byte* source, Int64 count, const TScrambleKey& key,
                        Int64 maxOutput, Int64& outLength, Int64& outCapacity) {
   outLength = 0;
   outCapacity = 0;
-  std::vector<Byte> own;
+  std::unique_ptr<Byte[]> own;
   const Byte* in = UnscrambledInput(source, count, key, own);
   const Int64 room = InflateRoom(count, maxOutput);
   Byte* out = InflateIntoNewBlock(in, count, headerBytes, room, maxOutput, headerBytes + room, outLength);
@@ -258,7 +287,7 @@ Byte* InflateScrambledInBlock(Byte* block, Int64 blockCapacity, Int64 count, con
   outLength = 0;
   outCapacity = 0;
   // The stream is copied out first, so the block is free to take the output.
-  std::vector<Byte> own;
+  std::unique_ptr<Byte[]> own;
   const Byte* in = UnscrambledInput(block + headerBytes, count, key, own);
   const Int64 room = InflateRoom(count, maxOutput);
   const Int64 needed = headerBytes + room;

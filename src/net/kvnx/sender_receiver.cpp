@@ -255,6 +255,12 @@ UnicodeString TKVNXSenderReceiver::SeqReadString() {
 Byte TKVNXSenderReceiver::GetNextType() {
   return InPacket()->GetNextType();
 }
+Byte TKVNXSenderReceiver::SkipNext() {
+  TKVNXPacket* p = InPacket();
+  const Byte t = p->GetNextType();
+  p->SeqSkip();
+  return t;
+}
 void TKVNXSenderReceiver::DecodeObjectHeader(Int64 index, LongWord& c, LongWord& k, LongWord& f, LongWord& a,
                                              LongWord& x) {
   InPacket()->DecodeObjectHeader(index, c, k, f, a, x);

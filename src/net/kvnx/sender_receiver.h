@@ -80,6 +80,8 @@ class TKVNXSenderReceiver : public TSharedObject {
   Int64 SeqReadInteger();
   UnicodeString SeqReadString();
   Byte GetNextType();
+  // Passes the next element whatever its kind (a byte array too) and gives its kind.
+  Byte SkipNext();
   void DecodeObjectHeader(Int64 index, LongWord& c, LongWord& k, LongWord& f, LongWord& a, LongWord& x);
   void SeqDecodeObjectHeader(LongWord& c, LongWord& k, LongWord& f, LongWord& a, LongWord& x);
   bool ReadBoolean();

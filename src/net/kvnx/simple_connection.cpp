@@ -485,7 +485,13 @@ bool TSimpleTCPConnection::ConnectDirect() {
   try {
     FClient->SetRemoteHost(StringToUTF8(FHost));
     FClient->SetRemotePort(StringToUTF8(FEndPoint));
-    return FClient->Connect();
+    if (!FClient->Connect()) return false;
+    // A request's or a packet's last segment goes at once instead of waiting for the peer's delayed
+    // acknowledgement of the one before. The client remembers the last value it set, not the new
+    // socket's: clearing first makes the setting reach a socket of a reconnection too.
+    FClient->SetNoDelay(false);
+    FClient->SetNoDelay(true);
+    return true;
   } catch (const Exception& e) {
     Log(this, ClassName() + u" could not connect to " + FHost + u":" + FEndPoint + u" " + e.Message());
     return false;

@@ -224,10 +224,9 @@ bool TGenericKVNXClient::Connect() {
     StopHeartbeat();
     if (c->GetConnected()) c->Disconnect();
     ok = c->Connect();
-    if (TKVNXSenderReceiver* sr = GetSenderReceiver()) {
-      sr->SetConnection(FConnection);
-      sr->PlatformOptions = GetPlatformOptions();
-    }
+    // The client's sender/receiver keeps its options at 0: its streaming packets are never compressed
+    // (the server's are, as negotiated).
+    if (TKVNXSenderReceiver* sr = GetSenderReceiver()) sr->SetConnection(FConnection);
   } catch (...) {
     try {
       c->Disconnect();
@@ -296,7 +295,6 @@ void TGenericKVNXClient::OnHello() {
     FStreamingSwitched = true;
   }
   FHelloDone = true;
-  if (TKVNXSenderReceiver* sr = GetSenderReceiver()) sr->PlatformOptions = GetPlatformOptions();
   SetHeartbeat(FStreamingSwitched && (GetPlatformOptions() & KVNX_OPTION_HEARTBEAT) != 0);
 }
 

@@ -359,11 +359,10 @@ void TKVNXProcessor::ReadEndFunction() {
 
 void TKVNXProcessor::SkipToEndFunction() {
   TKVNXSenderReceiver* sr = GetFSR();
-  while (!FEndRead) {
-    const Byte t = sr->GetNextType();
-    sr->SeqRead();
-    if (t == PDT_END_FUNCTION) FEndRead = true;
-  }
+  // Every element kind is stepped over without reading its value: byte arrays and error elements
+  // too, so a call the service cannot take is still read past to its end.
+  while (!FEndRead)
+    if (sr->SkipNext() == PDT_END_FUNCTION) FEndRead = true;
 }
 
 bool TKVNXProcessor::ProcessStream() {

@@ -80,7 +80,8 @@ LongInt TClientConnection::ReceiveBuf(void* buffer, LongInt length, LongInt) {
     WaitForIncoming(-1, length >= DirectReadMin ? static_cast<Byte*>(buffer) : nullptr, length, &taken);
     if (taken > 0) return taken;
   }
-  // Bytes that arrived before the peer closed are handed out first.
+  // Bytes that arrived before the peer closed are handed out first (not dropped, as the design had it:
+  // a peer's last request before its close is still served).
   const bool throttled = FIncoming->QueuedBytes() >= IncomingLimit;
   const LongInt n = FIncoming->Dequeue(buffer, length);
   // The driver stopped reading this socket at the limit; it polls it again from now on.

@@ -7,6 +7,17 @@
 // a read of DirectReadMin bytes or more then receives straight into the handler's buffer.
 // Only the driver that serves a connection (or Stop, once the drivers have ended) closes its socket, so a
 // reused descriptor number never reaches another connection's bytes.
+//
+// Two departures from the server's original design, both kept on purpose:
+// - The design has a handler read and write only through its connection's queues, with the drivers
+//   alone touching the sockets. Here a handler sends on its socket when nothing is queued ahead and
+//   reads it while it waits for input. A request then waits for no driver cycle in either direction and
+//   its bytes are not copied through the queues; the order of the bytes is unchanged, because a send
+//   goes to the socket only with nothing queued before it and the driver leaves the read side to the
+//   waiting handler.
+// - The design's ReceiveBuf answers 0 as soon as the connection is no longer open, even with received
+//   bytes still queued, so the last request of a peer that sends and then closes at once was lost. Here
+//   the bytes that arrived before the close are handed out first and 0 comes once they are read.
 #pragma once
 
 #include <atomic>
@@ -56,7 +67,8 @@ class TClientConnection : public TSharedObject {
   virtual void Create(TRawSocket socket);
 
   // Waits (without a limit) while open and nothing is queued. Bytes already received are handed out
-  // even after the peer closed; 0 only once nothing is queued and the connection is not open.
+  // even after the peer closed (the design dropped them; see the top of this file); 0 only once nothing
+  // is queued and the connection is not open.
   virtual LongInt ReceiveBuf(void* buffer, LongInt length, LongInt flags = 0);
   // Hands the bytes on and returns length; never waits. With nothing queued ahead of them they go
   // straight to the (non-blocking) socket; what it does not take is queued for the driver. Length 0

@@ -586,6 +586,36 @@ TEST(KvnxPacket, ElementWalkFailures) {
   }
 }
 
+// A typed sequential read that meets another kind leaves the element for the next read (the end of a
+// call whose argument is missing is still found); an error from the peer is passed, and a skip passes
+// any kind, a byte array too.
+TEST(KvnxPacket, AFailedSequentialReadLeavesTheElement) {
+  TOwned<TKVNXPacket> p = Received(VerbatimPacket(Hex("0F 04 02 00 00 00 00 00 00 00 AA BB 01 05 00")));
+  p->SeqSeek(0);
+  const std::function<void()> wrong[] = {
+      [&] { p->SeqGetData_Integer(); },     [&] { p->SeqGetData_PDT_STRING(); },
+      [&] { p->SeqGetData_PDT_BOOLEAN(); }, [&] { p->SeqGetData_PDT_DOUBLE(); },
+      [&] { p->SeqGetData_PDT_LONG(); },    [&] { p->SeqGetData_PDT_DATETIME(); },
+  };
+  for (const auto& read : wrong) {
+    EXPECT_NE(Outcome(read), "<no exception>");
+    EXPECT_EQ(p->GetSeqIndex(), 0);
+  }
+  EXPECT_TRUE(p->SeqGetData_PDT_END_FUNCTION());
+  EXPECT_NE(Outcome([&] { p->SeqGetData_Integer(); }), "<no exception>");
+  EXPECT_EQ(p->GetSeqIndex(), 1);
+  p->SeqSkip();
+  EXPECT_EQ(p->SeqGetData_Integer(), 5);
+  EXPECT_EQ(Outcome([&] { p->SeqSkip(); }),
+            "EPacketError: Sequential skip past end of packet. @3 where data count is 3");
+
+  TOwned<TKVNXPacket> e = Received(VerbatimPacket(
+      Hex("10 03 00 00 00 00 00 00 00 45 00 46 00 47 00 01 00 00 00 00 00 00 00 62 00 01 07 00")));
+  e->SeqSeek(0);
+  EXPECT_EQ(Outcome([&] { e->SeqGetData_PDT_STRING(); }), "wyx.EServerError: server exception: EFG - b");
+  EXPECT_EQ(e->SeqGetData_Integer(), 7);
+}
+
 TEST(KvnxPacket, AnswerFields) {
   TOwned<TKVNXPacket> a(New<TKVNXPacket>());
   a->AddShort(0x6002);

@@ -209,5 +209,45 @@ TEST(KvnxPacketCodec, InflatingInThePacketsOwnBlock) {
   }
 }
 
+// A packet whose body does not shrink goes verbatim after one compression attempt (a large one after a
+// look at its first piece only), and encoding it again (after a look at its plain form) makes no second
+// attempt; a change to the body is tried anew, and a body that shrinks goes compressed, from sizes just
+// over a whole byte-array chunk up.
+TEST(KvnxPacketCodec, ABodyThatDoesNotShrinkIsCompressedOnce) {
+  std::mt19937 rng(5);
+  for (size_t size : {size_t(1000), size_t(262144 + 40), size_t(524288 + 64), size_t(2 << 20)}) {
+    SCOPED_TRACE(size);
+    std::string noise(size, '\0');
+    for (auto& c : noise) c = static_cast<char>(rng());
+    TOwned<TKVNXPacket> p(New<TKVNXPacket>());
+    p->SetPlatformOptions(1);
+    p->AddBytes(reinterpret_cast<const Byte*>(noise.data()), static_cast<Int64>(noise.size()));
+    const Int64 before = DeflateAttempts();
+    const std::string first = WireBytes(*p);
+    EXPECT_EQ(static_cast<Byte>(first[12]), 0) << "verbatim";
+    EXPECT_EQ(DeflateAttempts(), before + 1);
+    PlainBytes(*p);
+    EXPECT_EQ(WireBytes(*p), first);
+    EXPECT_EQ(DeflateAttempts(), before + 1) << "encoded again without a second attempt";
+    p->AddBoolean(true);
+    WireBytes(*p);
+    EXPECT_EQ(DeflateAttempts(), before + 2) << "a changed body is tried again";
+
+    // Text first, then the noise: it shrinks, goes compressed and reads back whole.
+    const std::string text = CodecBody(0, size);
+    TOwned<TKVNXPacket> q(New<TKVNXPacket>());
+    q->SetPlatformOptions(1);
+    q->AddBytes(reinterpret_cast<const Byte*>(text.data()), static_cast<Int64>(text.size()));
+    q->AddBytes(reinterpret_cast<const Byte*>(noise.data()), static_cast<Int64>(noise.size()));
+    const std::string wire = WireBytes(*q);
+    EXPECT_EQ(static_cast<Byte>(wire[12]), 1);
+    EXPECT_LT(wire.size(), text.size() + noise.size());
+    TOwned<TKVNXPacket> back = Received(wire);
+    back->SeqSeek(0);
+    EXPECT_TRUE(back->SeqReadBytes() == TBytes(text.begin(), text.end()));
+    EXPECT_TRUE(back->SeqReadBytes() == TBytes(noise.begin(), noise.end()));
+  }
+}
+
 }  // namespace
 }  // namespace zp::test

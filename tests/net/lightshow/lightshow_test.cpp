@@ -108,6 +108,23 @@ TEST(LightShowTest, StreamingCallsStayInStep) {
   ASSERT_EQ(unknown.Elements.size(), 1u);
   EXPECT_EQ(unknown.Elements[0].Text2, u"4449 not implemented for LightShow");
   EXPECT_EQ(c.Answer().Elements.at(0).Int, 0);
+
+  // A call whose argument is missing or is a byte array, known or not, gets an error answer, and each
+  // call after it gets its own answer: the queue, then the files.
+  const std::string bad[] = {Call(LS_QueueMoveDown), Call(LS_QueueMoveDown, ByteArray("\x01\x02")),
+                             Call(0x4449, ByteArray("abc") + Short(1))};
+  for (const std::string& call : bad) {
+    c.Send(call + Call(LS_GetQueue) + Call(LS_GetFiles));
+    const TAnswer e = c.Answer();
+    ASSERT_EQ(e.Elements.size(), 1u);
+    EXPECT_EQ(e.Elements[0].Type, kError);
+    const TAnswer queue = c.Answer();
+    ASSERT_EQ(queue.Elements.size(), 3u);
+    EXPECT_EQ(queue.Elements[1].Text, u"one");
+    const TAnswer files = c.Answer();
+    ASSERT_EQ(files.Elements.size(), 1u);
+    EXPECT_EQ(files.Elements[0].Int, 0);
+  }
 }
 
 // While another thread refills the queue, every answer is one of the two lists whole.

@@ -240,7 +240,10 @@ TEST(PacketHelperReaders, StreamReadersDemandTheirKinds) {
   LongInt v = 0;
   EXPECT_EQ(MessageOf([&] { GetIntegerFromPacketStream(pair.Reader, v); }).substr(0, 29),
             u"ECritical: expecting PDT_SHOR");
+  // The refused element stays for the reader of its kind.
   UnicodeString s;
+  GetStringFromPacketStream(pair.Reader, s);
+  EXPECT_EQ(s, u"12");
   GetStringFromPacketStream(pair.Reader, s);
   EXPECT_EQ(s, u"ok");
 }

@@ -69,6 +69,10 @@ inline std::string Str(const std::u16string& s) {
   return "\x03" + StrPayload(s);
 }
 
+inline std::string ByteArray(const std::string& b) {
+  return "\x04" + LE(b.size(), 8) + b;
+}
+
 // A verbatim packet: marker A8 92 9B 11, packed = unpacked = whole length, encryption 0, type, CRC 0.
 inline std::string Packet(const std::string& elements, Byte type = 1) {
   const UInt64 n = 18 + elements.size();
