@@ -1,0 +1,307 @@
+// The one-machine back end as a user runs it: zelto-standin started as a process on an empty data
+// folder, its accounts, a restart, a second stand-in on the folder, its MariaDB killed under it, the
+// stand-in itself killed, and two stand-ins sharing one MariaDB server.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/backend/tarn_login.h"
+#include "data/middleware/backend_environment.h"
+#include "foundation/base/utf.h"
+#include "foundation/platform/process.h"
+#include "mariadb_link.h"
+#include "services/keybot_client.h"
+#include "support/test_env.h"
+
+namespace zp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPassword = "Secret-1 p\xC3\xA4ss";
+
+// zelto-standin as a process: its output (standard output and error joined) gathered as it comes, its
+// standard input a pipe of ours.
+class TStandIn {
+ public:
+  explicit TStandIn(std::vector<std::string> args, const std::string& input = {}, bool closeInput = false) {
+    FProcess.Executable = (fs::read_symlink("/proc/self/exe").parent_path() / "zelto-standin").string();
+    FProcess.Arguments = std::move(args);
+    FProcess.UsePipes = true;
+    FProcess.Pipes = {TProcessPipe{{0}, true}};
+    FProcess.Start();
+    if (!input.empty()) FProcess.WritePipe(1, input.data(), static_cast<Int64>(input.size()));
+    if (closeInput) FProcess.ClosePipe(1);
+  }
+  ~TStandIn() {
+    if (!FProcess.HasExited()) {
+      Send("quit\n");
+      Wait();
+    }
+  }
+  // Waits until the output holds text (true) or the program has ended without it (false).
+  bool WaitFor(const std::string& text) {
+    while (true) {
+      Pump();
+      if (FOutput.find(text) != std::string::npos) return true;
+      if (!FProcess.IsRunning()) {
+        Pump();
+        return FOutput.find(text) != std::string::npos;
+      }
+      FProcess.WaitForActivity(1000);
+    }
+  }
+  // The port of a serving stand-in (after its "port " line).
+  Word Port() {
+    if (!WaitFor("port ")) return 0;
+    return static_cast<Word>(std::stoi(FOutput.substr(FOutput.find("port ") + 5)));
+  }
+  void Send(const std::string& text) { FProcess.WritePipe(1, text.data(), static_cast<Int64>(text.size())); }
+  // Its exit code once it has ended.
+  int Wait() {
+    while (FProcess.IsRunning()) {
+      Pump();
+      FProcess.WaitForActivity(1000);
+    }
+    Pump();
+    return FProcess.WaitForExit() / 256;
+  }
+  void Kill() {
+    SignalProcess(FProcess.GetProcessID(), SignalKill);
+    Wait();
+  }
+  pid_t Pid() const { return FProcess.GetProcessID(); }
+  std::string Output() {
+    Pump();
+    return FOutput;
+  }
+
+ private:
+  void Pump() {
+    char buf[4096];
+    for (Int64 n; (n = FProcess.ReadOutput(buf, sizeof buf)) > 0;) FOutput.append(buf, static_cast<size_t>(n));
+  }
+  TProcess FProcess;
+  std::string FOutput;
+};
+
+bool Alive(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("State:")) return line.find('Z') == std::string::npos;
+  return false;
+}
+
+pid_t ServerPid(const fs::path& dir) {
+  std::ifstream in(dir / "mariadb.pid");
+  long pid = 0;
+  in >> pid;
+  return static_cast<pid_t>(pid);
+}
+
+std::string CommandLine(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string FileText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Sign-in as the player does it, on the live tier of the stand-in at port.
+TLoginResult SignIn(Word port, const UnicodeString& login, const std::string& password) {
+  TOwned<TzpTarnLogin> l(New<TzpTarnLogin>());
+  l->Settings.Endpoint = IntToStr(port);
+  return l->Login(login, UTF8ToString(password));
+}
+
+TOwned<TKeyBotClient> KeyBot(Word port) {
+  TOwned<TKeyBotClient> c(New<TKeyBotClient>());
+  c->Host = u"127.0.0.1";
+  c->EndPoint = IntToStr(port);
+  return c;
+}
+
+// Adds an account through the program, all three values on standard input; its user id.
+Int64 AddAccount(const fs::path& dir, const std::string& email, const std::string& nickname) {
+  TStandIn add({"--data", dir.string(), "--add-account"}, email + "\n" + nickname + "\n" + kPassword + "\n", true);
+  EXPECT_EQ(add.Wait(), 0) << add.Output();
+  const std::string out = add.Output();
+  EXPECT_EQ(out.find(kPassword), std::string::npos) << out;
+  // The id is a line of its own (the log lines say what they are).
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) return std::stoll(line);
+  ADD_FAILURE() << "no user id in: " << out;
+  return 0;
+}
+
+class StandInProgram : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetEnvironment(); }
+  void TearDown() override { ResetEnvironment(); }
+};
+
+TEST_F(StandInProgram, FirstStartServesSignInAndARestartKeepsAccountsSessionsAndIds) {
+  const fs::path dir = MakeTempDir("standin") / "data";
+  const Int64 id = AddAccount(dir, "ann@example.org", "Ann");
+  EXPECT_GT(id, 0);
+  EXPECT_EQ(AddAccount(dir, "bo@example.org", "Bo"), id + 1);
+  {
+    // Taken e-mail addresses are refused; the password never comes from the command line.
+    TStandIn again({"--data", dir.string(), "--add-account"}, "ann@example.org\nAnn2\nx\n", true);
+    EXPECT_EQ(again.Wait(), 1);
+    EXPECT_NE(again.Output().find("exists"), std::string::npos) << again.Output();
+    TStandIn onLine({"--data", dir.string(), "--add-account", "--password", "x"}, {}, true);
+    EXPECT_EQ(onLine.Wait(), 2);
+  }
+  Int64 session = 0;
+  Int64 lastId = 0;
+  pid_t firstServer = 0;
+  const fs::path ini = dir.parent_path() / "config" / "backend.ini";
+  {
+    TStandIn s({"--data", dir.string(), "--write-backend-ini", ini.string()});
+    const Word port = s.Port();
+    ASSERT_GT(port, 0) << s.Output();
+    const TLoginResult r = SignIn(port, u"Ann", kPassword);
+    ASSERT_TRUE(r.Success) << StringToUTF8(r.ErrorMessage) << s.Output();
+    EXPECT_EQ(r.UserID, id);
+    EXPECT_FALSE(SignIn(port, u"ann@example.org", "wrong").Success);
+    session = r.SessionID;
+    auto ids = KeyBot(port);
+    EXPECT_EQ(ids->GetNextID_str(u"venue"), 1);
+    lastId = ids->GetNextID_str(u"venue");
+    EXPECT_EQ(lastId, 2);
+
+    // A second stand-in on the folder is refused while the first serves on.
+    TStandIn second({"--data", dir.string()});
+    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_NE(second.Output().find("another stand-in runs on the data folder"), std::string::npos)
+        << second.Output();
+    EXPECT_TRUE(SignIn(port, u"Bo", kPassword).Success);
+
+    // The password: only its hash in the table, and in no process's command line.
+    standin::TMariaDBLink link;
+    link.Connect((dir / "mariadb.sock").string(), "root", "");
+    const auto stored = link.Query("SELECT password FROM roke2.user WHERE userid = " + std::to_string(id));
+    ASSERT_EQ(stored.Rows.size(), 1u);
+    EXPECT_TRUE(stored.Rows[0][0]->starts_with("$argon2id$")) << *stored.Rows[0][0];
+    EXPECT_EQ(stored.Rows[0][0]->find(kPassword), std::string::npos);
+    firstServer = ServerPid(dir);
+    for (pid_t p : {s.Pid(), firstServer}) EXPECT_EQ(CommandLine(p).find("Secret"), std::string::npos);
+
+    // The player's settings point at this stand-in.
+    LoadEnvironmentFromINI(PathText(ini));
+    EXPECT_EQ(GEnvName, u"standin");
+    EXPECT_EQ(MW_HOST, u"@127.0.0.1");
+    EXPECT_NE(FileText(ini).find("MiddlewarePort=" + std::to_string(port) + "\n"), std::string::npos);
+    EXPECT_NE(FileText(ini).find("FileService=127.0.0.1:" + std::to_string(port) + "\n"), std::string::npos);
+
+    s.Send("status\n");
+    EXPECT_TRUE(s.WaitFor("schema version 1"));
+    s.Send("quit\n");
+    EXPECT_EQ(s.Wait(), 0) << s.Output();
+    // Every line of the program says what it is; the password is in none.
+    std::istringstream lines(s.Output());
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_NE(line.find("stand-in (not the product's back end)"), std::string::npos) << line;
+    EXPECT_EQ(s.Output().find("Secret"), std::string::npos);
+  }
+  // Its server ended with it.
+  EXPECT_FALSE(Alive(firstServer));
+  {
+    TStandIn s({"--data", dir.string()});
+    const Word port = s.Port();
+    ASSERT_GT(port, 0) << s.Output();
+    EXPECT_TRUE(SignIn(port, u"ann@example.org", kPassword).Success);
+    TOwned<TzpTarnLogin> restore(New<TzpTarnLogin>());
+    restore->Settings.Endpoint = IntToStr(port);
+    EXPECT_TRUE(restore->RestoreSession(session).Success) << StringToUTF8(restore->RestoreSession(session).ErrorMessage);
+    // Ids go on where they stopped.
+    EXPECT_EQ(KeyBot(port)->GetNextID_str(u"venue"), lastId + 1);
+  }
+  for (const char* log : {"mariadb.log"}) EXPECT_EQ(FileText(dir / log).find("Secret"), std::string::npos);
+  TStandIn list({"--data", dir.string(), "--list-accounts"}, {}, true);
+  EXPECT_EQ(list.Wait(), 0);
+  EXPECT_NE(list.Output().find(std::to_string(id) + "\tann@example.org\tAnn\n"), std::string::npos) << list.Output();
+  EXPECT_EQ(list.Output().find("argon2"), std::string::npos);
+}
+
+TEST_F(StandInProgram, SurvivesItsMariaDBKilledAndLeavesNoneWhenItIsKilled) {
+  const fs::path dir = MakeTempDir("standin") / "data";
+  AddAccount(dir, "ann@example.org", "Ann");
+  TStandIn s({"--data", dir.string()});
+  const Word port = s.Port();
+  ASSERT_GT(port, 0) << s.Output();
+  auto ids = KeyBot(port);
+  ASSERT_TRUE(SignIn(port, u"Ann", kPassword).Success);
+  EXPECT_EQ(ids->GetNextID_str(u"n"), 1);
+  const pid_t first = ServerPid(dir);
+  ASSERT_GT(first, 1);
+  SignalProcess(first, SignalKill);
+  ASSERT_TRUE(WaitUntil([&] { return !Alive(first); }));
+  // At most one call fails; the next ones wait for the restarted server.
+  int failed = 0;
+  for (int i = 0; i < 3; ++i) {
+    const TLoginResult r = SignIn(port, u"Ann", kPassword);
+    if (!r.Success) ++failed;
+  }
+  EXPECT_LE(failed, 1);
+  EXPECT_TRUE(SignIn(port, u"Ann", kPassword).Success);
+  Int64 next = 0;
+  for (int i = 0; i < 2 && next == 0; ++i) {
+    try {
+      next = ids->GetNextID_str(u"n");
+    } catch (const Exception&) {
+    }
+  }
+  EXPECT_EQ(next, 2);
+  EXPECT_TRUE(s.WaitFor("MariaDB serves again")) << s.Output();
+  EXPECT_NE(s.Output().find("MariaDB ended by itself"), std::string::npos);
+  const pid_t second = ServerPid(dir);
+  EXPECT_NE(second, first);
+  ASSERT_TRUE(Alive(second));
+  // Killed outright, the stand-in takes its server with it (its watchdog sees the end of its input).
+  s.Kill();
+  EXPECT_TRUE(WaitUntil([&] { return !Alive(second); }));
+}
+
+TEST_F(StandInProgram, TwoStandInsOnOneMariaDBHandOutUniqueIds) {
+  const fs::path root = MakeTempDir("standin");
+  AddAccount(root / "a", "ann@example.org", "Ann");
+  TStandIn a({"--data", (root / "a").string()});
+  const Word portA = a.Port();
+  ASSERT_GT(portA, 0) << a.Output();
+  TStandIn b({"--data", (root / "b").string(), "--mariadb-socket", (root / "a" / "mariadb.sock").string()});
+  const Word portB = b.Port();
+  ASSERT_GT(portB, 0) << b.Output();
+  EXPECT_TRUE(b.WaitFor("a server elsewhere")) << b.Output();
+  auto ka = KeyBot(portA);
+  auto kb = KeyBot(portB);
+  auto kb2 = KeyBot(portB);
+  std::set<Int64> keys, sessions;
+  for (int i = 0; i < 10; ++i)
+    for (TKeyBotClient* c : {ka.get(), kb.get(), kb2.get()}) EXPECT_TRUE(keys.insert(c->GetNextID(7)).second);
+  for (int i = 0; i < 4; ++i)
+    for (Word port : {portA, portB}) {
+      const TLoginResult r = SignIn(port, u"Ann", kPassword);
+      ASSERT_TRUE(r.Success) << StringToUTF8(r.ErrorMessage);
+      EXPECT_TRUE(sessions.insert(r.SessionID).second) << r.SessionID;
+    }
+  EXPECT_EQ(*keys.rbegin(), 30);
+}
+
+}  // namespace
+}  // namespace zp::test
