@@ -85,7 +85,8 @@ class TStandIn {
  private:
   void Pump() {
     char buf[4096];
-    for (Int64 n; (n = FProcess.ReadOutput(buf, sizeof buf)) > 0;) FOutput.append(buf, static_cast<size_t>(n));
+    for (Int64 n; (n = FProcess.ReadOutput(buf, sizeof buf)) > 0;)
+      FOutput.append(buf, static_cast<size_t>(n));
   }
   TProcess FProcess;
   std::string FOutput;
@@ -136,7 +137,8 @@ TOwned<TKeyBotClient> KeyBot(Word port) {
 
 // Adds an account through the program, all three values on standard input; its user id.
 Int64 AddAccount(const fs::path& dir, const std::string& email, const std::string& nickname) {
-  TStandIn add({"--data", dir.string(), "--add-account"}, email + "\n" + nickname + "\n" + kPassword + "\n", true);
+  TStandIn add({"--data", dir.string(), "--add-account"}, email + "\n" + nickname + "\n" + kPassword + "\n",
+               true);
   EXPECT_EQ(add.Wait(), 0) << add.Output();
   const std::string out = add.Output();
   EXPECT_EQ(out.find(kPassword), std::string::npos) << out;
@@ -199,6 +201,14 @@ TEST_F(StandInProgram, FirstStartServesSignInAndARestartKeepsAccountsSessionsAnd
     ASSERT_EQ(stored.Rows.size(), 1u);
     EXPECT_TRUE(stored.Rows[0][0]->starts_with("$argon2id$")) << *stored.Rows[0][0];
     EXPECT_EQ(stored.Rows[0][0]->find(kPassword), std::string::npos);
+    // The server's settings: names in any letter case, utf8mb4, double quotes and backslashes as MySQL has
+    // them.
+    const auto settings = link.Query(
+        "SELECT @@lower_case_table_names, @@character_set_server, @@sql_mode, COUNT(*) FROM ROKE2.User");
+    EXPECT_EQ(*settings.Rows[0][0], "1");
+    EXPECT_EQ(*settings.Rows[0][1], "utf8mb4");
+    EXPECT_EQ(*settings.Rows[0][2], "STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION");
+    EXPECT_EQ(*settings.Rows[0][3], "2");
     firstServer = ServerPid(dir);
     for (pid_t p : {s.Pid(), firstServer}) EXPECT_EQ(CommandLine(p).find("Secret"), std::string::npos);
 
@@ -228,14 +238,16 @@ TEST_F(StandInProgram, FirstStartServesSignInAndARestartKeepsAccountsSessionsAnd
     EXPECT_TRUE(SignIn(port, u"ann@example.org", kPassword).Success);
     TOwned<TzpTarnLogin> restore(New<TzpTarnLogin>());
     restore->Settings.Endpoint = IntToStr(port);
-    EXPECT_TRUE(restore->RestoreSession(session).Success) << StringToUTF8(restore->RestoreSession(session).ErrorMessage);
+    EXPECT_TRUE(restore->RestoreSession(session).Success)
+        << StringToUTF8(restore->RestoreSession(session).ErrorMessage);
     // Ids go on where they stopped.
     EXPECT_EQ(KeyBot(port)->GetNextID_str(u"venue"), lastId + 1);
   }
   for (const char* log : {"mariadb.log"}) EXPECT_EQ(FileText(dir / log).find("Secret"), std::string::npos);
   TStandIn list({"--data", dir.string(), "--list-accounts"}, {}, true);
   EXPECT_EQ(list.Wait(), 0);
-  EXPECT_NE(list.Output().find(std::to_string(id) + "\tann@example.org\tAnn\n"), std::string::npos) << list.Output();
+  EXPECT_NE(list.Output().find(std::to_string(id) + "\tann@example.org\tAnn\n"), std::string::npos)
+      << list.Output();
   EXPECT_EQ(list.Output().find("argon2"), std::string::npos);
 }
 

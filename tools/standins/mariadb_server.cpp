@@ -76,23 +76,24 @@ TMariaDBServer::~TMariaDBServer() {
 std::vector<std::string> TMariaDBServer::ServerOptions() const {
   // --no-defaults first: no my.cnf of the machine changes what the project relies on. The server runs
   // as the current user (mariadbd refuses root unless told so by name).
-  std::vector<std::string> o = {"--no-defaults",
-                                "--datadir=" + FLayout.DataDir,
-                                "--socket=" + FLayout.Socket,
-                                "--skip-networking",
-                                "--pid-file=" + FLayout.PidFile,
-                                "--log-error=" + FLayout.ErrorLog,
-                                "--user=" + CurrentUserName(),
-                                "--skip-log-bin",
-                                "--skip-name-resolve",
-                                "--lower-case-table-names=1",
-                                "--character-set-server=utf8mb4",
-                                "--collation-server=utf8mb4_unicode_ci",
-                                "--sql-mode=STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION",
-                                "--open-files-limit=4096",
-                                "--table-open-cache=1000",
-                                "--max-connections=300",
-                                "--innodb-buffer-pool-size=64M"};
+  std::vector<std::string> o = {
+      "--no-defaults",
+      "--datadir=" + FLayout.DataDir,
+      "--socket=" + FLayout.Socket,
+      "--skip-networking",
+      "--pid-file=" + FLayout.PidFile,
+      "--log-error=" + FLayout.ErrorLog,
+      "--user=" + CurrentUserName(),
+      "--skip-log-bin",
+      "--skip-name-resolve",
+      "--lower-case-table-names=1",
+      "--character-set-server=utf8mb4",
+      "--collation-server=utf8mb4_unicode_ci",
+      "--sql-mode=STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION",
+      "--open-files-limit=4096",
+      "--table-open-cache=1000",
+      "--max-connections=300",
+      "--innodb-buffer-pool-size=64M"};
   o.insert(o.end(), FLayout.ExtraOptions.begin(), FLayout.ExtraOptions.end());
   return o;
 }
@@ -112,11 +113,12 @@ void TMariaDBServer::Install() {
   std::error_code ec;
   fs::remove_all(making, ec);
   fs::create_directories(making);
-  RunToEnd(installer,
-           {"--no-defaults", "--datadir=" + making.string(), "--auth-root-authentication-method=normal",
-            "--skip-test-db", "--skip-name-resolve", "--user=" + CurrentUserName(), "--lower-case-table-names=1",
-            "--character-set-server=utf8mb4", "--collation-server=utf8mb4_unicode_ci"},
-           "mariadb-install-db");
+  RunToEnd(
+      installer,
+      {"--no-defaults", "--datadir=" + making.string(), "--auth-root-authentication-method=normal",
+       "--skip-test-db", "--skip-name-resolve", "--user=" + CurrentUserName(), "--lower-case-table-names=1",
+       "--character-set-server=utf8mb4", "--collation-server=utf8mb4_unicode_ci"},
+      "mariadb-install-db");
   fs::remove_all(target, ec);
   fs::rename(making, target);
 }

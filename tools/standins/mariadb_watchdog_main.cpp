@@ -33,7 +33,8 @@ void OnSignal(int sig) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: zelto-mariadb-watchdog MARIADBD [OPTION...] (part of the stand-in back end)\n");
+    std::fprintf(stderr,
+                 "usage: zelto-mariadb-watchdog MARIADBD [OPTION...] (part of the stand-in back end)\n");
     return 2;
   }
   if (pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) return 1;

@@ -17,14 +17,15 @@ std::int64_t AddAccount(TMariaDBLink& link, const std::string& email, const std:
   if (nick.empty() || nick.size() > 40) throw std::invalid_argument("a nickname has 1 to 40 characters");
   if (password.empty()) throw std::invalid_argument("the password is empty");
   // The hash sign-in verifies: the same routine and the cost sign-in uses for new hashes.
-  const std::string hash = StringToUTF8(
-      HashPassword(UTF8ToString(password), crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE));
+  const std::string hash = StringToUTF8(HashPassword(
+      UTF8ToString(password), crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE));
   link.Execute("INSERT IGNORE INTO roke2.kvnx_sequence VALUES ('userid', 1)");
   link.Execute("UPDATE roke2.kvnx_sequence SET next = LAST_INSERT_ID(next + 1) WHERE name = 'userid'");
   const auto id = static_cast<std::int64_t>(link.LastInsertId()) - 1;
   try {
-    link.Execute("INSERT INTO roke2.user (userid, email, password, role, nickname) VALUES (" + std::to_string(id) +
-                 ", " + link.Literal(email) + ", " + link.Literal(hash) + ", 0, " + link.Literal(nickname) + ")");
+    link.Execute("INSERT INTO roke2.user (userid, email, password, role, nickname) VALUES (" +
+                 std::to_string(id) + ", " + link.Literal(email) + ", " + link.Literal(hash) + ", 0, " +
+                 link.Literal(nickname) + ")");
   } catch (const EMariaDBError& e) {
     if (e.Code == 1062) throw std::runtime_error("an account with that e-mail address or nickname exists");
     throw;

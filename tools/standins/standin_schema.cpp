@@ -72,15 +72,16 @@ int UpgradeSchema(TMariaDBLink& link, const std::function<void(const std::string
     throw EMariaDBError(0, "the stand-in schema is being upgraded by another stand-in for too long");
   int applied = 0;
   try {
-    link.Execute("CREATE DATABASE IF NOT EXISTS zelto_standin CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
+    link.Execute(
+        "CREATE DATABASE IF NOT EXISTS zelto_standin CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
     link.Execute(
         "CREATE TABLE IF NOT EXISTS zelto_standin.schema_version (id TINYINT NOT NULL PRIMARY KEY, "
         "version INT NOT NULL)");
     link.Execute("INSERT IGNORE INTO zelto_standin.schema_version VALUES (1, 0)");
     const int current = SchemaVersionOf(link);
     if (current > static_cast<int>(versions.size()) && log)
-      log("the server's stand-in schema is version " + std::to_string(current) + ", newer than this program's " +
-          std::to_string(versions.size()) + "; left as it is");
+      log("the server's stand-in schema is version " + std::to_string(current) +
+          ", newer than this program's " + std::to_string(versions.size()) + "; left as it is");
     for (const TSchemaVersion& v : versions) {
       if (v.Number <= current) continue;
       for (const std::string& s : v.Statements) link.Execute(s);

@@ -58,7 +58,8 @@ class TFolderLock {
     if (FFd >= 0 && flock(FFd, LOCK_EX | LOCK_NB) == 0) {
       FHeld = true;
       const std::string pid = std::to_string(getpid()) + "\n";
-      if (ftruncate(FFd, 0) == 0) [[maybe_unused]] const ssize_t n = pwrite(FFd, pid.data(), pid.size(), 0);
+      if (ftruncate(FFd, 0) == 0) [[maybe_unused]]
+        const ssize_t n = pwrite(FFd, pid.data(), pid.size(), 0);
     }
   }
   ~TFolderLock() {
@@ -128,8 +129,9 @@ TBackendDatabase OpenDatabase(const TStandInOptions& o, const fs::path& dir, boo
   if (o.MariaDBSocket.empty() && o.MariaDBHost.empty()) {
     const auto socket = SocketFor(dir);
     if (!socket)
-      throw std::runtime_error("the data folder's path is too long for MariaDB's socket; choose a shorter "
-                               "--data or set XDG_RUNTIME_DIR");
+      throw std::runtime_error(
+          "the data folder's path is too long for MariaDB's socket; choose a shorter "
+          "--data or set XDG_RUNTIME_DIR");
     d.Target.Socket = *socket;
     d.Target.User = "root";
     d.Target.Password.clear();
@@ -163,7 +165,8 @@ TBackendDatabase OpenDatabase(const TStandInOptions& o, const fs::path& dir, boo
 
 int AccountCommand(const TStandInOptions& o, TMariaDBLink& link) {
   if (o.ListAccounts) {
-    for (const auto& a : ListAccounts(link)) std::cout << a.UserID << "\t" << a.Email << "\t" << a.Nickname << "\n";
+    for (const auto& a : ListAccounts(link))
+      std::cout << a.UserID << "\t" << a.Email << "\t" << a.Nickname << "\n";
     return 0;
   }
   std::string email = o.Email;
@@ -245,7 +248,8 @@ int RunOneMachine(const TStandInOptions& o) {
   TFolderLock lock(dir / "standin.lock");
   const bool accounts = o.AddAccount || o.ListAccounts;
   if (!lock.Held() && !(accounts && lock.Opened())) {
-    Say("another stand-in runs on the data folder " + dir.string() + " (its lock file standin.lock is held); "
+    Say("another stand-in runs on the data folder " + dir.string() +
+        " (its lock file standin.lock is held); "
         "this one does not start");
     return 1;
   }
@@ -283,7 +287,8 @@ int RunOneMachine(const TStandInOptions& o) {
       server.Start(static_cast<Word>(o.Port));
       const std::string where = o.Listen + ":" + std::to_string(server.Port());
       if (o.Listen != "127.0.0.1" && o.Listen != "::1" && o.Listen != "localhost")
-        Say("listening on " + o.Listen + ": KVNX carries no encryption of its own; every host that reaches it "
+        Say("listening on " + o.Listen +
+            ": KVNX carries no encryption of its own; every host that reaches it "
             "can read and send statements");
       if (!o.BackendIni.empty()) {
         const std::string path = o.BackendIni == "-" ? DefaultBackendIniPath() : o.BackendIni;
