@@ -57,7 +57,8 @@ class TStandInProcess {
     while (true) {
       for (Int64 n; (n = P.ReadOutput(buf, sizeof buf)) > 0;) Out.append(buf, static_cast<size_t>(n));
       const size_t at = Out.find("port ");
-      if (at != std::string::npos && Out.find('\n', at) != std::string::npos) return std::stoi(Out.substr(at + 5));
+      if (at != std::string::npos && Out.find('\n', at) != std::string::npos)
+        return std::stoi(Out.substr(at + 5));
       if (!P.IsRunning()) return 0;
       P.WaitForActivity(1000);
     }

@@ -16,15 +16,17 @@ using standin::UpgradeSchema;
 
 TEST(StandInSchema, ReadsVersionsAndRefusesAFileOutOfShape) {
   const auto v = ParseSchema(
-      "-- a comment\n\n-- @version 1\nCREATE TABLE a (\n  x INT\n);\n-- between\n-- @version 2\nDROP TABLE b;\n");
+      "-- a comment\n\n-- @version 1\nCREATE TABLE a (\n  x INT\n);\n-- between\n-- @version 2\nDROP TABLE "
+      "b;\n");
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0].Number, 1);
   ASSERT_EQ(v[0].Statements.size(), 1u);
   EXPECT_EQ(v[0].Statements[0], "CREATE TABLE a (\nx INT\n)");
   EXPECT_EQ(v[1].Statements, std::vector<std::string>{"DROP TABLE b"});
-  for (const char* bad : {"CREATE TABLE a (x INT);\n", "-- @version 2\nDROP TABLE b;\n",
-                          "-- @version 1\n-- @version 3\n", "-- @version one\n",
-                          "-- @version 1\nCREATE TABLE a (x INT)\n-- @version 2\n", "-- @version 1\nDROP TABLE b"})
+  for (const char* bad :
+       {"CREATE TABLE a (x INT);\n", "-- @version 2\nDROP TABLE b;\n", "-- @version 1\n-- @version 3\n",
+        "-- @version one\n", "-- @version 1\nCREATE TABLE a (x INT)\n-- @version 2\n",
+        "-- @version 1\nDROP TABLE b"})
     EXPECT_THROW(ParseSchema(bad), std::runtime_error) << bad;
   // The built-in file reads, and every version has statements.
   const auto builtIn = ParseSchema(standin::StandInSchemaText());
@@ -44,7 +46,9 @@ TEST(StandInSchema, UpgradesInPlaceKeepingRowsAndStopsAtAFailedVersion) {
                          "-- @version 2\nCREATE TABLE IF NOT EXISTS zelto_standin.t2 (b INT);\n"
                          "ALTER TABLE zelto_standin.t1 ADD COLUMN IF NOT EXISTS c INT;\n";
   std::vector<std::string> logged;
-  EXPECT_EQ(UpgradeSchema(link, [&](const std::string& l) { logged.push_back(l); }, v2), 1);
+  EXPECT_EQ(UpgradeSchema(
+                link, [&](const std::string& l) { logged.push_back(l); }, v2),
+            1);
   EXPECT_EQ(logged, std::vector<std::string>{"schema version 2 applied"});
   EXPECT_EQ(SchemaVersionOf(link), 2);
   EXPECT_EQ(*link.Query("SELECT CONCAT(a, '/', IFNULL(c, '-')) FROM zelto_standin.t1").Rows.at(0)[0], "5/-");
