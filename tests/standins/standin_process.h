@@ -134,8 +134,7 @@ inline Int64 AddAccount(const fs::path& dir, const std::string& email, const std
                         const std::vector<std::string>& more = {}) {
   std::vector<std::string> args = {"--data", dir.string(), "--add-account"};
   args.insert(args.end(), more.begin(), more.end());
-  TStandIn add(args, email + "\n" + nickname + "\n" + kPassword + "\n",
-               true);
+  TStandIn add(args, email + "\n" + nickname + "\n" + kPassword + "\n", true);
   EXPECT_EQ(add.Wait(), 0) << add.Output();
   const std::string out = add.Output();
   EXPECT_EQ(out.find(kPassword), std::string::npos) << out;

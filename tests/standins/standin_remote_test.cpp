@@ -36,11 +36,11 @@ void MakeCertificates(const fs::path& d, const std::string& ca) {
        (d / (ca + ".key")).string(), "-out", (d / (ca + ".pem")).string()});
   if (ca != "ca") return;
   WriteFileBytes(d / "ext.cnf", "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
-  Run({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout", (d / "server.key").string(),
-       "-out", (d / "server.csr").string()});
+  Run({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout",
+       (d / "server.key").string(), "-out", (d / "server.csr").string()});
   Run({"x509", "-req", "-in", (d / "server.csr").string(), "-CA", (d / "ca.pem").string(), "-CAkey",
-       (d / "ca.key").string(), "-CAcreateserial", "-days", "2", "-out", (d / "server.pem").string(), "-extfile",
-       (d / "ext.cnf").string()});
+       (d / "ca.key").string(), "-CAcreateserial", "-days", "2", "-out", (d / "server.pem").string(),
+       "-extfile", (d / "ext.cnf").string()});
 }
 
 TEST(StandInElsewhere, TwoStandInsShareAServerOverTlsAndHandOutUniqueIds) {
@@ -71,9 +71,9 @@ TEST(StandInElsewhere, TwoStandInsShareAServerOverTlsAndHandOutUniqueIds) {
   }
   // The account's password reaches the stand-ins through their environment only.
   setenv("ZELTO_MARIADB_PASSWORD", "server-pw-1", 1);
-  const std::vector<std::string> remote = {"--mariadb-host", "127.0.0.1",  "--mariadb-port",
-                                           std::to_string(port.Port()), "--mariadb-user", "standin",
-                                           "--mariadb-tls-ca", (root / "ca.pem").string()};
+  const std::vector<std::string> remote = {
+      "--mariadb-host", "127.0.0.1", "--mariadb-port",   std::to_string(port.Port()),
+      "--mariadb-user", "standin",   "--mariadb-tls-ca", (root / "ca.pem").string()};
   const auto with = [&](std::vector<std::string> args, std::vector<std::string> more = {}) {
     args.insert(args.end(), more.begin(), more.end());
     return args;

@@ -75,7 +75,7 @@ TMariaDBServer::~TMariaDBServer() {
 
 std::vector<std::string> TMariaDBServer::ServerOptions() const {
   // --no-defaults first: no my.cnf of the machine changes what the project relies on. The server runs
-  // as the current user (mariadbd refuses root unless told so by name).
+  // as the current user (mariadbd refuses root unless told so by name; other users may not name one).
   std::vector<std::string> o = {
       "--no-defaults",
       "--datadir=" + FLayout.DataDir,
@@ -83,7 +83,6 @@ std::vector<std::string> TMariaDBServer::ServerOptions() const {
       "--skip-networking",
       "--pid-file=" + FLayout.PidFile,
       "--log-error=" + FLayout.ErrorLog,
-      "--user=" + CurrentUserName(),
       "--skip-log-bin",
       "--skip-name-resolve",
       "--lower-case-table-names=1",
@@ -94,6 +93,7 @@ std::vector<std::string> TMariaDBServer::ServerOptions() const {
       "--table-open-cache=1000",
       "--max-connections=300",
       "--innodb-buffer-pool-size=64M"};
+  if (geteuid() == 0) o.push_back("--user=" + CurrentUserName());
   o.insert(o.end(), FLayout.ExtraOptions.begin(), FLayout.ExtraOptions.end());
   return o;
 }
@@ -111,6 +111,9 @@ void TMariaDBServer::Install() {
   const fs::path target(FLayout.DataDir);
   const fs::path making = target.string() + ".new";
   std::error_code ec;
+  // A folder of that name that is not a server's data folder is not this program's to replace.
+  if (fs::exists(target, ec) && !fs::is_empty(target, ec))
+    throw std::runtime_error(target.string() + " exists but holds no MariaDB data folder; move it away");
   fs::remove_all(making, ec);
   fs::create_directories(making);
   RunToEnd(

@@ -188,8 +188,8 @@ int AccountCommand(const TStandInOptions& o, TMariaDBLink& link) {
   }
 }
 
-// Serves until SIGTERM, SIGINT or a "quit" line; "status" prints the status lines. The end of standard
-// input does not stop a service started in the background.
+// Serves until SIGTERM, SIGINT, SIGHUP or a "quit" line; "status" prints the status lines. The end of
+// standard input does not stop a service started in the background.
 void ServeUntilStopped(int signals, const std::function<void()>& status) {
   bool inputOpen = true;
   std::string pending;
@@ -232,6 +232,7 @@ int RunOneMachine(const TStandInOptions& o) {
   sigemptyset(&stop);
   sigaddset(&stop, SIGTERM);
   sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   const int signals = signalfd(-1, &stop, SFD_CLOEXEC);
 
