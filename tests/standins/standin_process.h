@@ -108,6 +108,17 @@ inline std::string CommandLine(pid_t pid) {
   return s.str();
 }
 
+// True when the command line of any process of the machine holds the text (what ps shows).
+inline bool AnyCommandLineHolds(const std::string& text) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (CommandLine(static_cast<pid_t>(std::stol(name))).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 inline std::string FileText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
@@ -116,15 +127,17 @@ inline std::string FileText(const fs::path& p) {
 }
 
 // Sign-in as the player does it, on the live tier of the stand-in at port.
-inline TLoginResult SignIn(Word port, const UnicodeString& login, const std::string& password) {
+inline TLoginResult SignIn(Word port, const UnicodeString& login, const std::string& password,
+                           const UnicodeString& host = u"127.0.0.1") {
   TOwned<TzpTarnLogin> l(New<TzpTarnLogin>());
+  l->Settings.MySQLMiddlewareHost = host;
   l->Settings.Endpoint = IntToStr(port);
   return l->Login(login, UTF8ToString(password));
 }
 
-inline TOwned<TKeyBotClient> KeyBot(Word port) {
+inline TOwned<TKeyBotClient> KeyBot(Word port, const UnicodeString& host = u"127.0.0.1") {
   TOwned<TKeyBotClient> c(New<TKeyBotClient>());
-  c->Host = u"127.0.0.1";
+  c->Host = host;
   c->EndPoint = IntToStr(port);
   return c;
 }

@@ -9,6 +9,7 @@
 
 #include "data/middleware/backend_environment.h"
 #include "mariadb_link.h"
+#include "net/raw_socket.h"
 #include "standin_process.h"
 
 namespace zp::test {
@@ -74,7 +75,7 @@ TEST_F(StandInProgram, FirstStartServesSignInAndARestartKeepsAccountsSessionsAnd
     EXPECT_EQ(*settings.Rows[0][2], "STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION");
     EXPECT_EQ(*settings.Rows[0][3], "2");
     firstServer = ServerPid(dir);
-    for (pid_t p : {s.Pid(), firstServer}) EXPECT_EQ(CommandLine(p).find("Secret"), std::string::npos);
+    EXPECT_FALSE(AnyCommandLineHolds(kPassword));
 
     // The player's settings point at this stand-in.
     LoadEnvironmentFromINI(PathText(ini));
@@ -96,16 +97,22 @@ TEST_F(StandInProgram, FirstStartServesSignInAndARestartKeepsAccountsSessionsAnd
   // Its server ended with it.
   EXPECT_FALSE(Alive(firstServer));
   {
-    TStandIn s({"--data", dir.string()});
+    // Started again, on another loopback address (which it warns carries no encryption).
+    TStandIn s({"--data", dir.string(), "--listen", "127.0.0.2"});
     const Word port = s.Port();
     ASSERT_GT(port, 0) << s.Output();
-    EXPECT_TRUE(SignIn(port, u"ann@example.org", kPassword).Success);
+    EXPECT_TRUE(s.WaitFor("KVNX carries no encryption of its own")) << s.Output();
+    EXPECT_TRUE(SignIn(port, u"ann@example.org", kPassword, u"127.0.0.2").Success);
     TOwned<TzpTarnLogin> restore(New<TzpTarnLogin>());
+    restore->Settings.MySQLMiddlewareHost = u"127.0.0.2";
     restore->Settings.Endpoint = IntToStr(port);
-    EXPECT_TRUE(restore->RestoreSession(session).Success)
-        << StringToUTF8(restore->RestoreSession(session).ErrorMessage);
+    EXPECT_TRUE(restore->RestoreSession(session).Success);
     // Ids go on where they stopped.
-    EXPECT_EQ(KeyBot(port)->GetNextID_str(u"venue"), lastId + 1);
+    EXPECT_EQ(KeyBot(port, u"127.0.0.2")->GetNextID_str(u"venue"), lastId + 1);
+    // Nothing answers on 127.0.0.1.
+    TRawSocket probe = TRawSocket::CreateSocket(IPv4, TCP, 0);
+    EXPECT_FALSE(probe.Connect(u"127.0.0.1", port));
+    probe.Close();
   }
   for (const char* log : {"mariadb.log"}) EXPECT_EQ(FileText(dir / log).find("Secret"), std::string::npos);
   TStandIn list({"--data", dir.string(), "--list-accounts"}, {}, true);
@@ -113,6 +120,29 @@ TEST_F(StandInProgram, FirstStartServesSignInAndARestartKeepsAccountsSessionsAnd
   EXPECT_NE(list.Output().find(std::to_string(id) + "\tann@example.org\tAnn\n"), std::string::npos)
       << list.Output();
   EXPECT_EQ(list.Output().find("argon2"), std::string::npos);
+}
+
+TEST_F(StandInProgram, UsesTheDefaultFoldersAndSaysWhatItIs) {
+  const fs::path home = MakeTempDir("home");
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("ZELTO_BACKEND_INI", (home / "elsewhere.ini").c_str(), 1);
+  {
+    TStandIn s({"--write-backend-ini"});
+    const Word port = s.Port();
+    ASSERT_GT(port, 0) << s.Output();
+    EXPECT_TRUE(fs::is_directory(home / "data" / "ZeltoPlayer" / "standin" / "mariadb" / "mysql"));
+    EXPECT_NE(FileText(home / "elsewhere.ini").find("MiddlewarePort=" + std::to_string(port)),
+              std::string::npos);
+  }
+  unsetenv("ZELTO_BACKEND_INI");
+  unsetenv("XDG_DATA_HOME");
+  TStandIn help({"--help"});
+  EXPECT_EQ(help.Wait(), 0);
+  EXPECT_NE(help.Output().find("stand-in (not the product's back end)"), std::string::npos);
+  EXPECT_NE(help.Output().find("--add-account"), std::string::npos);
+  // The classic program's switches do not mix with a data folder.
+  TStandIn mixed({"--data", home.string(), "--engine", "mariadb"});
+  EXPECT_EQ(mixed.Wait(), 2);
 }
 
 TEST_F(StandInProgram, SurvivesItsMariaDBKilledAndLeavesNoneWhenItIsKilled) {
