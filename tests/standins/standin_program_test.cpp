@@ -10,6 +10,7 @@
 #include "data/middleware/backend_environment.h"
 #include "mariadb_link.h"
 #include "net/raw_socket.h"
+#include "services/file_service_client.h"
 #include "standin_process.h"
 
 namespace zp::test {
@@ -47,6 +48,12 @@ TEST_F(StandInProgram, FirstStartServesSignInAndARestartKeepsAccountsSessionsAnd
     EXPECT_EQ(r.UserID, id);
     EXPECT_FALSE(SignIn(port, u"ann@example.org", "wrong").Success);
     session = r.SessionID;
+    // The file service's warehouse knows the session sign-in made.
+    TOwned<TFileServiceClient> files(New<TFileServiceClient>());
+    files->Host = u"127.0.0.1";
+    files->EndPoint = IntToStr(port);
+    EXPECT_TRUE(files->WHSetSession(session));
+    EXPECT_FALSE(files->WHSetSession(session + 1000));
     auto ids = KeyBot(port);
     EXPECT_EQ(ids->GetNextID_str(u"venue"), 1);
     lastId = ids->GetNextID_str(u"venue");

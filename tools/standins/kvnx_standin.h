@@ -2,7 +2,8 @@
 // "KVNXSQLConnection" operations from a script of rules ("pattern on the statement -> rows / error /
 // delay") or runs them on MariaDB, serves the "KeyBot" id service (its counters in MariaDB when the
 // stand-in has a server) and a scripted "VideoDisplay". It is built on the project's own
-// KVNX server (a multiplexer port on 127.0.0.1) and says what it is in its log lines and status.
+// KVNX server (a multiplexer port on ListenAddress, 127.0.0.1 unless set) and says what it is in its log
+// lines and status.
 //
 // Procedures (WriteBehind, BeginTransaction, SetNextID ...) are never answered, also when they fail: a
 // failure is logged and kept in the session's error list, so the client's next call reads its own answer.

@@ -269,8 +269,9 @@ int RunOneMachine(const TStandInOptions& o) {
     if (db.Own) db.Own->Supervise(Say);
     std::unique_ptr<TFileServiceStandIn> files;
     {
+      // The warehouse checks sessions in its own database: the live one, where sign-in makes them.
       TWarehouseDatabase warehouse;
-      warehouse.Database = "zelto_standin";
+      warehouse.Database = "roke2";
       // The warehouse reaches MariaDB through a socket only; with a server over TCP the file service
       // runs without it.
       if (!db.Target.Socket.empty()) {
