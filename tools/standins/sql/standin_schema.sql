@@ -6,8 +6,9 @@
 -- A version once released is never changed: a change is a new version at the end.
 --
 -- Databases: roke2 serves the live tier (0) and the pre-production tier (20), musico the second
--- database (tier 10), roke and logdb the column store's, zelto_standin the stand-in's own tables (this version row, the id service's
--- counters, the library warehouse of the stand-in file service).
+-- database (tier 10), roke and logdb the column store's, zelto_standin the stand-in's own tables (this
+-- version row, the id service's counters). The stand-in file service makes its library warehouse
+-- tables in roke2 itself.
 
 -- @version 1
 CREATE DATABASE IF NOT EXISTS zelto_standin CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;
