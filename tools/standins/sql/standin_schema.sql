@@ -42,7 +42,11 @@ CREATE TABLE IF NOT EXISTS roke2.session (
   CONSTRAINT session_user FOREIGN KEY (userid) REFERENCES roke2.user (userid) ON DELETE SET NULL
 );
 -- Named lock leases of the book-building master: the computer holding one and until when.
-CREATE TABLE IF NOT EXISTS roke2.locklease (name VARCHAR(255) NOT NULL PRIMARY KEY, owner VARCHAR(255), expires DOUBLE);
+CREATE TABLE IF NOT EXISTS roke2.locklease (
+  name VARCHAR(255) NOT NULL PRIMARY KEY,
+  owner VARCHAR(255),
+  expires DOUBLE
+);
 -- Song requests made through the request service.
 CREATE TABLE IF NOT EXISTS roke2.slip (
   slipid BIGINT NOT NULL PRIMARY KEY,
