@@ -39,6 +39,8 @@ PACKAGES=(
   # The stand-in back end's database: a private MariaDB server per test program (tests/support).
   # mariadb-install-db runs my_print_defaults, which Debian ships in the client's core package.
   mariadb-server-core mariadb-client-core
+  # The stand-in's tests of a MariaDB server over TLS make their certificates with the openssl program.
+  openssl
   # Password hashing of the sign-in (Argon2id).
   libsodium-dev
   # The web page control hands addresses to the default browser through xdg-open.

@@ -1,14 +1,16 @@
 // A private MariaDB server for one test program: made and started on first use in a folder of its own
-// below the test root (unix socket, no networking), stopped at the end of the program before the test
-// root is removed. A watchdog shell
-// between this program and the server stops the server when this program dies without cleaning up,
-// so a crashed suite leaves no server behind.
+// below the test root, stopped at the end of the program before the test root is removed. It is started
+// the one way the stand-in back end starts its own (standin::TMariaDBServer: unix socket, no networking,
+// utf8mb4, lower_case_table_names=1, the stand-in's SQL mode), with laxer flushing for speed. Its
+// watchdog stops the server when this program dies without cleaning up, so a crashed suite leaves no
+// server behind.
 //
 // The server runs as the current user with an empty root password; every test makes its own database
 // with CreateDatabase so that tests never see each other's tables.
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "mariadb_link.h"
@@ -38,7 +40,7 @@ class TMariaDBInstance {
   void Start();
   void Stop();
   struct TImpl;
-  TImpl* FImpl = nullptr;
+  std::unique_ptr<TImpl> FImpl;
   std::string FSocket;
   std::string FUser = "root";
   std::string FPassword;

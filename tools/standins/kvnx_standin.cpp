@@ -307,7 +307,7 @@ class TStandInSQLService : public TStandInService {
  protected:
   TAnswer Run(Int64 fn, const std::vector<Variant>& a, bool& procedure) override {
     TKVNXStandIn* s = TKVNXStandIn::Active();
-    if (s && !s->MariaDB.Socket.empty()) return RunOnMariaDB(*s, fn, a, procedure);
+    if (s && s->MariaDB.Configured()) return RunOnMariaDB(*s, fn, a, procedure);
     const auto statement = [&](const UnicodeString& q) -> std::shared_ptr<const TScriptRule> {
       auto rule = s ? s->Match(q) : nullptr;
       if (rule && rule->Delay) rule->Delay();
@@ -550,25 +550,31 @@ class TStandInSQLService : public TStandInService {
 };
 
 // "KeyBot": counters by number and by name, each counting from 1; a name containing "fail" is refused.
+// On a stand-in with a MariaDB server the counters are rows of its table keybot_counter, so that every
+// connection and every stand-in sharing the server draws from one counter and a restart goes on where
+// it stopped; without one (the tests' script) each connection counts on its own.
 class TStandInKeyBotService : public TStandInService {
   ZP_CLASS(TStandInKeyBotService, TStandInService)
 
  protected:
   TAnswer Run(Int64 fn, const std::vector<Variant>& a, bool&) override {
     const auto refused = [&](const UnicodeString& name) { return name.find(u"fail") != UnicodeString::npos; };
+    // A numbered counter's row is named "#<number>"; names given by callers never start with "#" there
+    // because they are kept with the prefix "$".
+    const auto rowName = [&](bool numbered) {
+      return numbered ? "#" + std::to_string(Int(a, 0)) : "$" + StringToUTF8(Str(a, 0));
+    };
     switch (fn) {
       case 80:
-        return Value(TAnswer::Int64v, ++FNumbered[Int(a, 0)]);
+        return Next(rowName(true), FNumbered[Int(a, 0)]);
       case 81:
         if (refused(Str(a, 0))) return Failure(u"counter refused: " + Str(a, 0));
-        return Value(TAnswer::Int64v, ++FNamed[Str(a, 0)]);
+        return Next(rowName(false), FNamed[Str(a, 0)]);
       case 82:
         if (refused(Str(a, 0))) return Failure(u"counter refused: " + Str(a, 0));
-        FNamed[Str(a, 0)] = Int(a, 1) - 1;
-        return Value(TAnswer::Bool, 1);
+        return Set(rowName(false), FNamed[Str(a, 0)], Int(a, 1));
       case 83:
-        FNumbered[Int(a, 0)] = Int(a, 1) - 1;
-        return Value(TAnswer::Bool, 1);
+        return Set(rowName(true), FNumbered[Int(a, 0)], Int(a, 1));
       default:
         return Failure(u"stand-in: no operation " + IntToStr(fn) + u" in KeyBot");
     }
@@ -577,6 +583,42 @@ class TStandInKeyBotService : public TStandInService {
  private:
   std::map<Int64, Int64> FNumbered;
   std::map<UnicodeString, Int64> FNamed;
+  std::unique_ptr<TMariaDBLink> FLink;
+
+  // The connection to the stand-in's database, or none without a server.
+  TMariaDBLink* Link() {
+    TKVNXStandIn* s = TKVNXStandIn::Active();
+    if (!s || !s->MariaDB.Configured()) return nullptr;
+    if (FLink && FLink->Lost()) FLink.reset();
+    if (!FLink) FLink = ConnectTarget(s->MariaDB, s->MariaDB.StandInDatabase);
+    return FLink.get();
+  }
+  TAnswer Next(const std::string& name, Int64& local) {
+    try {
+      TMariaDBLink* l = Link();
+      if (!l) return Value(TAnswer::Int64v, ++local);
+      // One statement takes the next value, so two callers never get the same one.
+      l->Execute("INSERT INTO keybot_counter (name, value) VALUES (" + l->Literal(name) +
+                 ", LAST_INSERT_ID(1)) ON DUPLICATE KEY UPDATE value = LAST_INSERT_ID(value + 1)");
+      return Value(TAnswer::Int64v, static_cast<Int64>(l->LastInsertId()));
+    } catch (const EMariaDBError& e) {
+      return Failure(u"stand-in id service: " + UTF8ToString(e.what()));
+    }
+  }
+  TAnswer Set(const std::string& name, Int64& local, Int64 next) {
+    try {
+      TMariaDBLink* l = Link();
+      if (!l) {
+        local = next - 1;
+        return Value(TAnswer::Bool, 1);
+      }
+      l->Execute("INSERT INTO keybot_counter (name, value) VALUES (" + l->Literal(name) + ", " +
+                 std::to_string(next - 1) + ") ON DUPLICATE KEY UPDATE value = VALUES(value)");
+      return Value(TAnswer::Bool, 1);
+    } catch (const EMariaDBError& e) {
+      return Failure(u"stand-in id service: " + UTF8ToString(e.what()));
+    }
+  }
 };
 
 // "VideoDisplay": a scripted echo. Procedures are recorded and change the state the functions report:
@@ -683,7 +725,8 @@ void TKVNXStandIn::Start(Word port) {
   RegisterStandInServices();
   gActive = this;
   FServer = New<TKVNXSocketServer<TKVNXMultiplexerProcessor>>();
-  if (!FServer->Create(port, u"127.0.0.1")) throw ECritical(u"stand-in KVNX back end: cannot listen");
+  if (!FServer->Create(port, UTF8ToString(ListenAddress)))
+    throw ECritical(u"stand-in KVNX back end: cannot listen on " + UTF8ToString(ListenAddress));
   FPort = FServer->GetPort();
   Log(Status());
 }
@@ -748,9 +791,9 @@ void TKVNXStandIn::WaitForRequests(size_t n) {
 
 UnicodeString TKVNXStandIn::Status() {
   std::lock_guard<std::mutex> g(FLock);
-  return u"stand-in KVNX back end (not the SQL middleware) on 127.0.0.1:" + IntToStr(FPort) + u", " +
-         IntToStr(FServed) + u" requests served, SQL from " +
-         (MariaDB.Socket.empty() ? UnicodeString(u"a script of rules") : UnicodeString(u"a MariaDB server"));
+  return u"stand-in KVNX back end (not the SQL middleware) on " + UTF8ToString(ListenAddress) + u":" +
+         IntToStr(FPort) + u", " + IntToStr(FServed) + u" requests served, SQL from " +
+         (MariaDB.Configured() ? UnicodeString(u"a MariaDB server") : UnicodeString(u"a script of rules"));
 }
 
 void TKVNXStandIn::Record(const TRecordedRequest& r) {

@@ -1,7 +1,9 @@
 // A stand-in KVNX back end for tests and local runs. It is not the SQL middleware: it answers the
 // "KVNXSQLConnection" operations from a script of rules ("pattern on the statement -> rows / error /
-// delay"), and serves scripted "KeyBot" and "VideoDisplay" services. It is built on the project's own
-// KVNX server (a multiplexer port on 127.0.0.1) and says what it is in its log lines and status.
+// delay") or runs them on MariaDB, serves the "KeyBot" id service (its counters in MariaDB when the
+// stand-in has a server) and a scripted "VideoDisplay". It is built on the project's own
+// KVNX server (a multiplexer port on ListenAddress, 127.0.0.1 unless set) and says what it is in its log
+// lines and status.
 //
 // Procedures (WriteBehind, BeginTransaction, SetNextID ...) are never answered, also when they fail: a
 // failure is logged and kept in the session's error list, so the client's next call reads its own answer.
@@ -77,8 +79,11 @@ class TKVNXStandIn {
  public:
   TKVNXStandIn();
   ~TKVNXStandIn();
-  // Listens on 127.0.0.1 (port 0: a free port) and serves on the server's own workers.
+  // Listens on ListenAddress (port 0: a free port) and serves on the server's own workers.
   void Start(Word port = 0);
+  // Set before Start. KVNX carries no encryption of its own: anything but the loopback address lets
+  // every host that reaches it read and send the statements.
+  std::string ListenAddress = "127.0.0.1";
   void Stop();
   Word Port() const { return FPort; }
 
@@ -111,7 +116,8 @@ class TKVNXStandIn {
   std::vector<UnicodeString> ProcedureFailures();
   // Waits until at least n requests have been recorded (with RecordRequests on).
   void WaitForRequests(size_t n);
-  // "stand-in KVNX back end (not the SQL middleware) on 127.0.0.1:<port>, <n> requests served".
+  // "stand-in KVNX back end (not the SQL middleware) on <address>:<port>, <n> requests served, SQL from
+  // a MariaDB server | a script of rules".
   UnicodeString Status();
 
   // For the service processors.

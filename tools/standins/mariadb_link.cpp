@@ -42,8 +42,21 @@ TMariaDBLink::~TMariaDBLink() {
   Close();
 }
 
+std::string TMariaDBAddress::Describe() const {
+  if (!Socket.empty() || Host.empty()) return "unix socket " + Socket;
+  return Host + ":" + std::to_string(Port) + (TlsCA.empty() ? "" : " over TLS");
+}
+
+bool IsConnectionLoss(unsigned code) {
+  // CR_CONNECTION_ERROR, CR_CONN_HOST_ERROR, CR_SERVER_GONE_ERROR, CR_SERVER_LOST, CR_SERVER_LOST_EXTENDED;
+  // the server's ER_CONNECTION_KILLED and ER_SERVER_SHUTDOWN.
+  return code == 2002 || code == 2003 || code == 2006 || code == 2013 || code == 2055 || code == 1927 ||
+         code == 1053;
+}
+
 void TMariaDBLink::Fail(const char* what) const {
   if (FHandle == nullptr) throw EMariaDBError(0, std::string(what) + ": not connected");
+  if (IsConnectionLoss(mysql_errno(FHandle))) FLost = true;
   throw EMariaDBError(mysql_errno(FHandle), std::string(what) + ": " + mysql_error(FHandle));
 }
 
@@ -53,12 +66,32 @@ void TMariaDBLink::Require() const {
 
 void TMariaDBLink::Connect(const std::string& socket, const std::string& user, const std::string& password,
                            const std::string& database) {
+  TMariaDBAddress a;
+  a.Socket = socket;
+  Connect(a, user, password, database);
+}
+
+void TMariaDBLink::Connect(const TMariaDBAddress& address, const std::string& user,
+                           const std::string& password, const std::string& database) {
   Close();
   MYSQL* h = mysql_init(nullptr);
   if (h == nullptr) throw EMariaDBError(0, "MariaDB: out of memory");
   mysql_optionsv(h, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (mysql_real_connect(h, nullptr, user.c_str(), password.c_str(),
-                         database.empty() ? nullptr : database.c_str(), 0, socket.c_str(), 0) == nullptr) {
+  const bool tcp = address.Socket.empty() && !address.Host.empty();
+  if (tcp) {
+    unsigned protocol = MYSQL_PROTOCOL_TCP;
+    mysql_optionsv(h, MYSQL_OPT_PROTOCOL, &protocol);
+    if (!address.TlsCA.empty()) {
+      // The server must prove itself with a certificate of that authority and its own host name.
+      const my_bool verify = 1;
+      mysql_optionsv(h, MYSQL_OPT_SSL_CA, address.TlsCA.c_str());
+      mysql_optionsv(h, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+      mysql_optionsv(h, MYSQL_OPT_SSL_ENFORCE, &verify);
+    }
+  }
+  if (mysql_real_connect(h, tcp ? address.Host.c_str() : nullptr, user.c_str(), password.c_str(),
+                         database.empty() ? nullptr : database.c_str(), tcp ? address.Port : 0,
+                         tcp ? nullptr : address.Socket.c_str(), 0) == nullptr) {
     EMariaDBError e(mysql_errno(h), std::string("MariaDB connect: ") + mysql_error(h));
     mysql_close(h);
     throw e;
@@ -69,6 +102,7 @@ void TMariaDBLink::Connect(const std::string& socket, const std::string& user, c
 void TMariaDBLink::Close() {
   if (FHandle != nullptr) mysql_close(FHandle);
   FHandle = nullptr;
+  FLost = false;
 }
 
 TMariaDBResult TMariaDBLink::Query(std::string_view sql) {

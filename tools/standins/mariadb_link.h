@@ -36,6 +36,9 @@ struct TMariaDBField {
   unsigned CharSet = 0;
 };
 
+// True for the error numbers of a connection that is gone (refused, lost, killed, server shutting down).
+bool IsConnectionLoss(unsigned code);
+
 using TMariaDBCell = std::optional<std::string>;
 using TMariaDBRow = std::vector<TMariaDBCell>;
 
@@ -44,6 +47,17 @@ struct TMariaDBResult {
   std::vector<TMariaDBRow> Rows;
   std::uint64_t AffectedRows = 0;
   std::uint64_t InsertId = 0;
+};
+
+// Where a server is reached: a unix socket, or a host and port over TCP, then with TLS when TlsCA names
+// the certificate authority's file (the server's certificate is then verified against it and its name).
+struct TMariaDBAddress {
+  std::string Socket;
+  std::string Host;
+  unsigned Port = 3306;
+  std::string TlsCA;
+  // "unix socket <path>" or "<host>:<port>" with " over TLS" when it is.
+  std::string Describe() const;
 };
 
 class TMariaDBLink {
@@ -55,6 +69,8 @@ class TMariaDBLink {
 
   // Connects over a unix socket; an empty database selects none. The session runs utf8mb4.
   void Connect(const std::string& socket, const std::string& user, const std::string& password,
+               const std::string& database = {});
+  void Connect(const TMariaDBAddress& address, const std::string& user, const std::string& password,
                const std::string& database = {});
   bool Connected() const { return FHandle != nullptr; }
   void Close();
@@ -73,9 +89,13 @@ class TMariaDBLink {
   std::string Escape(std::string_view text) const;
   // 'text' with the quotes: a whole literal.
   std::string Literal(std::string_view text) const { return "'" + Escape(text) + "'"; }
+  // True once a call failed because the connection to the server was lost (server gone, killed or
+  // restarted): the link is of no further use and a new one must be made.
+  bool Lost() const { return FLost; }
 
  private:
   st_mysql* FHandle = nullptr;
+  mutable bool FLost = false;
   [[noreturn]] void Fail(const char* what) const;
   void Require() const;
 };

@@ -364,19 +364,43 @@ TColumnStoreTable LookUpColumnStoreTable(TMariaDBLink& l, const std::string& nam
   return t;
 }
 
+TMariaDBTarget::TMariaDBTarget(const TMariaDBTarget&) = default;
+TMariaDBTarget::TMariaDBTarget(TMariaDBTarget&&) noexcept = default;
+TMariaDBTarget& TMariaDBTarget::operator=(const TMariaDBTarget&) = default;
+TMariaDBTarget& TMariaDBTarget::operator=(TMariaDBTarget&&) noexcept = default;
+TMariaDBTarget::~TMariaDBTarget() = default;
+
+std::unique_ptr<TMariaDBLink> ConnectTarget(const TMariaDBTarget& target, const std::string& database) {
+  auto link = std::make_unique<TMariaDBLink>();
+  // A server being restarted refuses connections for a moment; the supervisor's wait ends with it.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      link->Connect(target.Address(), target.User, target.Password, database);
+      break;
+    } catch (const EMariaDBError& e) {
+      if (!target.AwaitServer || !IsConnectionLoss(e.Code) || attempt >= 100) throw;
+      target.AwaitServer();
+    }
+  }
+  link->Execute("SET NAMES utf8mb4");
+  link->Execute(
+      "SET SESSION sql_mode='STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'");
+  return link;
+}
+
 TMariaDBLink& TMariaDBSession::Link(Int64 channel) {
   auto& slot = FLinks[channel];
+  // A connection the server dropped (it died or was restarted) is made anew; its transaction is gone.
+  if (slot && slot->Lost()) {
+    slot.reset();
+    FInTransaction[channel] = false;
+  }
   if (!slot) {
-    auto link = std::make_unique<TMariaDBLink>();
     try {
-      link->Connect(FTarget.Socket, FTarget.User, FTarget.Password, FDatabase);
-      link->Execute("SET NAMES utf8mb4");
-      link->Execute(
-          "SET SESSION sql_mode='STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'");
+      slot = ConnectTarget(FTarget, FDatabase);
     } catch (const EMariaDBError& e) {
       throw Exception(u"Server connect failed: " + UTF8ToString(e.what()));
     }
-    slot = std::move(link);
   }
   return *slot;
 }

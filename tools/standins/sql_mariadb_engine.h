@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "colstore_rewriter.h"
@@ -34,13 +35,43 @@
 namespace zp::standin {
 
 struct TMariaDBTarget {
+  TMariaDBTarget(std::string socket = {}, std::string user = {}, std::string password = {},
+                 std::map<std::string, std::string> hostMap = {})
+      : Socket(std::move(socket)),
+        User(std::move(user)),
+        Password(std::move(password)),
+        HostMap(std::move(hostMap)) {}
+  // Out of line: every program gets them from the library, whatever inlining its objects chose.
+  TMariaDBTarget(const TMariaDBTarget&);
+  TMariaDBTarget(TMariaDBTarget&&) noexcept;
+  TMariaDBTarget& operator=(const TMariaDBTarget&);
+  TMariaDBTarget& operator=(TMariaDBTarget&&) noexcept;
+  ~TMariaDBTarget();
+  // A unix socket, or (Socket empty) Host and Port over TCP, with TLS when TlsCA names a CA file.
   std::string Socket;
   std::string User;
   std::string Password;
   // "host/db" of a context -> the database that serves it (tiers on different hosts with one database
   // name); a context not listed uses its own db.
   std::map<std::string, std::string> HostMap;
+  std::string Host;
+  unsigned Port = 3306;
+  std::string TlsCA;
+  // The database of the stand-in's own tables (the id service's counters).
+  std::string StandInDatabase = "zelto_standin";
+  // Set by a stand-in that runs the server itself: blocks while the server is being restarted and
+  // returns once it serves again; raises when it will not. Called when a connection cannot be made, so
+  // that a call during a restart waits for the server instead of failing.
+  std::function<void()> AwaitServer;
+
+  bool Configured() const { return !Socket.empty() || !Host.empty(); }
+  TMariaDBAddress Address() const { return {Socket, Host, Port, TlsCA}; }
 };
+
+// A new connection to the target (utf8mb4, the stand-in's SQL mode) on the database (none when empty).
+// A server that cannot be reached while AwaitServer says it is coming back is waited for; raises
+// EMariaDBError otherwise.
+std::unique_ptr<TMariaDBLink> ConnectTarget(const TMariaDBTarget& target, const std::string& database);
 
 class TMariaDBSession {
  public:

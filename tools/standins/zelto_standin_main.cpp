@@ -1,4 +1,11 @@
-// zelto-standin: the stand-in KVNX back end as a program, for process-level tests and local runs.
+// zelto-standin: the stand-in back end (not the product's back end) as a program.
+//
+// The one-machine back end (zelto-standin [--data DIR] ...): it keeps a MariaDB server of its own in
+// DIR (made on first start, restarted when it dies, stopped with the program), brings its schema up to
+// date, and serves "KVNXSQLConnection", "KeyBot" and "FileService" on 127.0.0.1 (standin_service.h).
+// With --mariadb-socket or --mariadb-host it uses a server someone else runs instead.
+//
+// The classic test program (zelto-standin --engine scripted|mariadb | --store DIR, without --data):
 //   zelto-standin [--kvnx-port N] [--engine scripted|mariadb] [--store DIR] [--mariadb-socket PATH]
 //                 [--mariadb-database NAME] [--mariadb-user NAME]
 // Prints the port it listens on (127.0.0.1), then reads commands from standard input: "status" prints the
@@ -7,8 +14,10 @@
 // the stand-in "FileService" over that folder (not the product's file service); with --mariadb-socket
 // its library warehouse keeps its tables in that MariaDB server (database "zelto_standin" unless named).
 // With --engine mariadb the SQL service runs statements on that MariaDB server instead of the script, in
-// the database each session's context names. The MariaDB password, when the account has one, is read
-// from the environment variable ZELTO_MARIADB_PASSWORD, never from the command line.
+// the database each session's context names.
+//
+// The MariaDB password, when the account has one, is read from the environment variable
+// ZELTO_MARIADB_PASSWORD, never from the command line; an account's password only from standard input.
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +34,8 @@
 #include "file_service_standin.h"
 #include "kvnx_standin.h"
 #include "sql_mariadb_engine.h"
+#include "standin_options.h"
+#include "standin_service.h"
 #include "net/balancer.h"
 #include "net/rpc/kvnx_client.h"
 #include "net/server/kvnx_data_module.h"
@@ -32,56 +43,31 @@
 #include "net/server/kvnx_services.h"
 #include "net/server/tcp_server.h"
 
-int main(int argc, char** argv) {
-  using namespace zp;
-  int port = 0;
-  std::string store;
-  standin::TWarehouseDatabase warehouse;
-  warehouse.Database = "zelto_standin";
-  bool mariadbEngine = false;
-  if (const char* password = std::getenv("ZELTO_MARIADB_PASSWORD")) warehouse.Password = password;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--kvnx-port") == 0 && i + 1 < argc) {
-      port = std::atoi(argv[++i]);
-    } else if (std::strcmp(argv[i], "--store") == 0 && i + 1 < argc) {
-      store = argv[++i];
-    } else if (std::strcmp(argv[i], "--mariadb-socket") == 0 && i + 1 < argc) {
-      warehouse.Socket = argv[++i];
-    } else if (std::strcmp(argv[i], "--mariadb-database") == 0 && i + 1 < argc) {
-      warehouse.Database = argv[++i];
-    } else if (std::strcmp(argv[i], "--mariadb-user") == 0 && i + 1 < argc) {
-      warehouse.User = argv[++i];
-    } else if (std::strcmp(argv[i], "--engine") == 0 && i + 1 < argc) {
-      const std::string engine = argv[++i];
-      if (engine != "scripted" && engine != "mariadb") {
-        std::cerr << "zelto-standin: the engine is \"scripted\" or \"mariadb\"\n";
-        return 2;
-      }
-      mariadbEngine = engine == "mariadb";
-    } else {
-      std::cerr << "usage: zelto-standin [--kvnx-port N] [--engine scripted|mariadb] [--store DIR] "
-                   "[--mariadb-socket PATH] [--mariadb-database NAME] [--mariadb-user NAME]\n";
-      return 2;
-    }
-  }
-  for (char c : warehouse.Database) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') {
-      std::cerr << "zelto-standin: a database name has letters, digits and '_' only\n";
-      return 2;
-    }
-  }
-  if (!warehouse.Socket.empty() && store.empty() && !mariadbEngine) {
-    std::cerr << "zelto-standin: --mariadb-socket needs --store or --engine mariadb\n";
-    return 2;
-  }
-  if (mariadbEngine && warehouse.Socket.empty()) {
-    std::cerr << "zelto-standin: --engine mariadb needs --mariadb-socket\n";
-    return 2;
-  }
-  if (port < 0 || port > 65535) {
-    std::cerr << "zelto-standin: port out of range\n";
-    return 2;
-  }
+namespace zp::standin {
+
+const char* StandInUsage() {
+  return "zelto-standin: stand-in (not the product's back end) for ZeltoPlayer's back-end services\n"
+         "usage: zelto-standin [--data DIR] [--kvnx-port N] [--listen ADDR] [--write-backend-ini [FILE]]\n"
+         "                     [--mariadb-socket PATH | --mariadb-host HOST [--mariadb-port N]\n"
+         "                      [--mariadb-tls-ca FILE]] [--mariadb-user NAME]\n"
+         "       zelto-standin [--data DIR] --add-account [--email E] [--nickname N]\n"
+         "       zelto-standin [--data DIR] --list-accounts\n"
+         "  stand-in (not the product's back end): keeps its own MariaDB server in DIR (default\n"
+         "    $XDG_DATA_HOME/ZeltoPlayer/standin) and serves the SQL, id and file services on 127.0.0.1\n"
+         "  stand-in (not the product's back end): --listen ADDR serves on another address; KVNX carries no\n"
+         "    encryption of its own, so every host that reaches the address can read and send statements\n"
+         "  stand-in (not the product's back end): --add-account reads e-mail, nickname and password from\n"
+         "    standard input (one a line; the password never on the command line) and prints the user id\n"
+         "  stand-in (not the product's back end): --write-backend-ini writes the player's back-end "
+         "settings\n"
+         "    (default: $ZELTO_BACKEND_INI or $XDG_CONFIG_HOME/ZeltoPlayer/backend.ini) pointing at it\n"
+         "  stand-in (not the product's back end): MariaDB's password, when its account has one, comes from\n"
+         "    the environment variable ZELTO_MARIADB_PASSWORD\n"
+         "  stand-in (not the product's back end), the classic test program: [--kvnx-port N]\n"
+         "    [--engine scripted|mariadb] [--store DIR] [--mariadb-socket PATH] [--mariadb-database NAME]\n";
+}
+
+void RegisterStandInUnits() {
   RegisterUnit_systemx();
   RegisterUnit_ManagedThread();
   RegisterUnit_BackgroundThreads();
@@ -95,6 +81,32 @@ int main(int argc, char** argv) {
   RegisterUnit_AbstractKVNXDataModule();
   RegisterUnit_KVNXServerList();
   CheckAllMetFatal();
+}
+
+}  // namespace zp::standin
+
+namespace {
+
+// The classic test program: a scripted or MariaDB-backed SQL service and the file service over a store.
+int RunClassic(const zp::standin::TStandInOptions& o) {
+  using namespace zp;
+  const int port = o.Port;
+  const std::string store = o.Store;
+  standin::TWarehouseDatabase warehouse;
+  warehouse.Socket = o.MariaDBSocket;
+  warehouse.User = o.MariaDBUser;
+  warehouse.Password = o.MariaDBPassword;
+  warehouse.Database = o.MariaDBDatabase;
+  const bool mariadbEngine = o.MariaDBEngine;
+  if (!warehouse.Socket.empty() && store.empty() && !mariadbEngine) {
+    std::cerr << "zelto-standin: --mariadb-socket needs --store or --engine mariadb\n";
+    return 2;
+  }
+  if (mariadbEngine && warehouse.Socket.empty()) {
+    std::cerr << "zelto-standin: --engine mariadb needs --mariadb-socket\n";
+    return 2;
+  }
+  standin::RegisterStandInUnits();
   {
     std::unique_ptr<standin::TFileServiceStandIn> files;
     if (!store.empty()) {
@@ -133,4 +145,106 @@ int main(int argc, char** argv) {
   }
   InitShutdown();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace zp;
+  standin::TStandInOptions o;
+  if (const char* password = std::getenv("ZELTO_MARIADB_PASSWORD")) o.MariaDBPassword = password;
+  bool classic = false;
+  bool oneMachine = false;
+  const auto value = [&](int& i) -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const char* v = nullptr;
+    if (a == "--help" || a == "-h") {
+      std::cout << standin::StandInUsage();
+      return 0;
+    } else if (a == "--kvnx-port" && (v = value(i))) {
+      o.Port = std::atoi(v);
+    } else if (a == "--store" && (v = value(i))) {
+      o.Store = v;
+      classic = true;
+    } else if (a == "--mariadb-socket" && (v = value(i))) {
+      o.MariaDBSocket = v;
+    } else if (a == "--mariadb-database" && (v = value(i))) {
+      o.MariaDBDatabase = v;
+    } else if (a == "--mariadb-user" && (v = value(i))) {
+      o.MariaDBUser = v;
+    } else if (a == "--engine" && (v = value(i))) {
+      const std::string engine = v;
+      if (engine != "scripted" && engine != "mariadb") {
+        std::cerr << "zelto-standin: the engine is \"scripted\" or \"mariadb\"\n";
+        return 2;
+      }
+      o.MariaDBEngine = engine == "mariadb";
+      classic = true;
+    } else if (a == "--data" && (v = value(i))) {
+      o.DataDir = v;
+      oneMachine = true;
+    } else if (a == "--listen" && (v = value(i))) {
+      o.Listen = v;
+      oneMachine = true;
+    } else if (a == "--mariadb-host" && (v = value(i))) {
+      o.MariaDBHost = v;
+      oneMachine = true;
+    } else if (a == "--mariadb-port" && (v = value(i))) {
+      const int p = std::atoi(v);
+      if (p < 1 || p > 65535) {
+        std::cerr << "zelto-standin: --mariadb-port is 1 to 65535\n";
+        return 2;
+      }
+      o.MariaDBPort = static_cast<unsigned>(p);
+    } else if (a == "--mariadb-tls-ca" && (v = value(i))) {
+      o.MariaDBTlsCA = v;
+    } else if (a == "--add-account") {
+      o.AddAccount = oneMachine = true;
+    } else if (a == "--email" && (v = value(i))) {
+      o.Email = v;
+    } else if (a == "--nickname" && (v = value(i))) {
+      o.Nickname = v;
+    } else if (a == "--list-accounts") {
+      o.ListAccounts = oneMachine = true;
+    } else if (a == "--write-backend-ini") {
+      oneMachine = true;
+      o.BackendIni = i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0 ? argv[++i] : "-";
+    } else if (a == "--password") {
+      std::cerr << "zelto-standin: a password is never given on the command line; --add-account reads it "
+                   "from standard input\n";
+      return 2;
+    } else {
+      std::cerr << standin::StandInUsage();
+      return 2;
+    }
+  }
+  for (char c : o.MariaDBDatabase) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') {
+      std::cerr << "zelto-standin: a database name has letters, digits and '_' only\n";
+      return 2;
+    }
+  }
+  if (o.Port < 0 || o.Port > 65535) {
+    std::cerr << "zelto-standin: port out of range\n";
+    return 2;
+  }
+  // Without a switch of either kind the program is the one-machine back end; a MariaDB socket alone
+  // (the classic program's) asks for the classic checks.
+  if (!classic && !oneMachine && o.MariaDBSocket.empty()) oneMachine = true;
+  if (classic && oneMachine) {
+    std::cerr << "zelto-standin: --engine and --store belong to the classic test program, not to --data\n";
+    return 2;
+  }
+  if (!oneMachine) return RunClassic(o);
+  if (!o.MariaDBHost.empty() && !o.MariaDBSocket.empty()) {
+    std::cerr << "zelto-standin: --mariadb-socket or --mariadb-host, not both\n";
+    return 2;
+  }
+  if (!o.MariaDBTlsCA.empty() && o.MariaDBHost.empty()) {
+    std::cerr << "zelto-standin: --mariadb-tls-ca goes with --mariadb-host\n";
+    return 2;
+  }
+  o.OneMachine = true;
+  return standin::RunOneMachine(o);
 }

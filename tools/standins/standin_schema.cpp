@@ -1,0 +1,105 @@
+#include "standin_schema.h"
+
+#include <stdexcept>
+
+namespace zp::standin {
+
+namespace {
+
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+constexpr std::string_view kVersionMark = "-- @version ";
+
+}  // namespace
+
+std::vector<TSchemaVersion> ParseSchema(std::string_view text) {
+  std::vector<TSchemaVersion> versions;
+  std::string pending;
+  size_t lineNo = 0;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = Trimmed(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    ++lineNo;
+    const std::string where = "the stand-in schema, line " + std::to_string(lineNo);
+    if (line.starts_with(kVersionMark)) {
+      if (!Trimmed(pending).empty()) throw std::runtime_error(where + ": a statement without its ';'");
+      int n = 0;
+      for (char c : line.substr(kVersionMark.size())) {
+        if (c < '0' || c > '9') throw std::runtime_error(where + ": a version is a number");
+        n = n * 10 + (c - '0');
+      }
+      if (n != static_cast<int>(versions.size()) + 1)
+        throw std::runtime_error(where + ": versions go 1, 2, 3 ... in order");
+      versions.push_back({n, {}});
+      continue;
+    }
+    if (line.empty() || line.starts_with("--")) continue;
+    if (versions.empty()) throw std::runtime_error(where + ": a statement before the first version");
+    pending.append(line).append("\n");
+    if (line.back() == ';') {
+      pending.pop_back();  // the line end
+      pending.pop_back();  // the ';'
+      versions.back().Statements.push_back(pending);
+      pending.clear();
+    }
+  }
+  if (!Trimmed(pending).empty()) throw std::runtime_error("the stand-in schema ends inside a statement");
+  return versions;
+}
+
+int SchemaVersionOf(TMariaDBLink& link) {
+  try {
+    const auto r = link.Query("SELECT version FROM zelto_standin.schema_version WHERE id = 1");
+    return r.Rows.empty() || !r.Rows[0][0] ? 0 : std::stoi(*r.Rows[0][0]);
+  } catch (const EMariaDBError& e) {
+    // ER_BAD_DB_ERROR, ER_NO_SUCH_TABLE: a server the stand-in never ran on.
+    if (e.Code == 1049 || e.Code == 1146) return 0;
+    throw;
+  }
+}
+
+int UpgradeSchema(TMariaDBLink& link, const std::function<void(const std::string&)>& log,
+                  std::string_view text) {
+  const std::vector<TSchemaVersion> versions = ParseSchema(text);
+  // One stand-in at a time: the others wait here and then find the work done.
+  const auto got = link.Query("SELECT GET_LOCK('zelto_standin_schema', 300)");
+  if (got.Rows.empty() || !got.Rows[0][0] || *got.Rows[0][0] != "1")
+    throw EMariaDBError(0, "the stand-in schema is being upgraded by another stand-in for too long");
+  int applied = 0;
+  try {
+    link.Execute(
+        "CREATE DATABASE IF NOT EXISTS zelto_standin CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
+    link.Execute(
+        "CREATE TABLE IF NOT EXISTS zelto_standin.schema_version (id TINYINT NOT NULL PRIMARY KEY, "
+        "version INT NOT NULL)");
+    link.Execute("INSERT IGNORE INTO zelto_standin.schema_version VALUES (1, 0)");
+    const int current = SchemaVersionOf(link);
+    if (current > static_cast<int>(versions.size()) && log)
+      log("the server's stand-in schema is version " + std::to_string(current) +
+          ", newer than this program's " + std::to_string(versions.size()) + "; left as it is");
+    for (const TSchemaVersion& v : versions) {
+      if (v.Number <= current) continue;
+      for (const std::string& s : v.Statements) link.Execute(s);
+      link.Execute("UPDATE zelto_standin.schema_version SET version = " + std::to_string(v.Number) +
+                   " WHERE id = 1");
+      ++applied;
+      if (log) log("schema version " + std::to_string(v.Number) + " applied");
+    }
+  } catch (...) {
+    // The lock also ends with the connection; a failed release changes nothing.
+    try {
+      link.Query("SELECT RELEASE_LOCK('zelto_standin_schema')");
+    } catch (const EMariaDBError&) {
+    }
+    throw;
+  }
+  link.Query("SELECT RELEASE_LOCK('zelto_standin_schema')");
+  return applied;
+}
+
+}  // namespace zp::standin
