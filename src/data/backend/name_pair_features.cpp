@@ -10,7 +10,14 @@ namespace zp {
 
 namespace {
 
-std::vector<UnicodeString> SplitWords(const UnicodeString& s) {
+// A length ratio; a zero denominator gives 0, as the training file writes an infinite ratio.
+Single Ratio(size_t num, size_t den) {
+  return den == 0 ? 0.0f : static_cast<Single>(static_cast<double>(num) / static_cast<double>(den));
+}
+
+}  // namespace
+
+std::vector<UnicodeString> SplitAtBlanks(const UnicodeString& s) {
   std::vector<UnicodeString> out;
   size_t at = 0;
   while (at <= s.size()) {
@@ -21,13 +28,6 @@ std::vector<UnicodeString> SplitWords(const UnicodeString& s) {
   }
   return out;
 }
-
-// A length ratio; a zero denominator gives 0, as the training file writes an infinite ratio.
-Single Ratio(size_t num, size_t den) {
-  return den == 0 ? 0.0f : static_cast<Single>(static_cast<double>(num) / static_cast<double>(den));
-}
-
-}  // namespace
 
 Int64 TAnalStreakData::GetStreakFreq(UnicodeStringView streak) const {
   if (!Rows || !Rows->o()) return 1;
@@ -46,7 +46,7 @@ TPairName TPairName::Make(UnicodeStringView name, bool asFirst) {
   TPairName p;
   p.Scrubbed = AIStringScrub(name);
   p.Whole = PrepareSimilarityName(p.Scrubbed, asFirst);
-  for (const auto& w : SplitWords(p.Scrubbed)) p.Words.push_back(PrepareSimilarityName(w, asFirst));
+  for (const auto& w : SplitAtBlanks(p.Scrubbed)) p.Words.push_back(PrepareSimilarityName(w, asFirst));
   return p;
 }
 

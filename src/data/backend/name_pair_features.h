@@ -26,6 +26,9 @@ struct TAnalStreakData {
   double GetStreakFreqNormalized(UnicodeStringView streak) const;
 };
 
+// The words of a text split at blanks; empty pieces between blanks are left out.
+std::vector<UnicodeString> SplitAtBlanks(const UnicodeString& s);
+
 // One side of a name pair, scrubbed and made ready for the similarity tests, so that a name compared
 // with many others is prepared once. The first name of a pair is prepared asFirst.
 struct TPairName {

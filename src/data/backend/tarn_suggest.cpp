@@ -27,18 +27,6 @@ UnicodeString Fixed8(double v) {
   return UTF8ToString(buf);
 }
 
-std::vector<UnicodeString> SplitBlanks(const UnicodeString& s) {
-  std::vector<UnicodeString> out;
-  size_t at = 0;
-  while (at <= s.size()) {
-    size_t end = s.find(u' ', at);
-    if (end == UnicodeString::npos) end = s.size();
-    if (end > at) out.push_back(s.substr(at, end - at));
-    at = end + 1;
-  }
-  return out;
-}
-
 // The text without its first blank-separated word; empty for one word.
 UnicodeString WithoutFirstWord(const UnicodeString& s) {
   const size_t blank = s.find(u' ');
@@ -61,7 +49,7 @@ TArtAndSong TzpTarnBase::SuggestSongAI(Int64 /*id*/, const UnicodeString& name) 
   for (auto& c : spaced)
     if (c == u'_') c = u' ';
   UnicodeString conditions;
-  for (const UnicodeString& word : SplitBlanks(spaced)) {
+  for (const UnicodeString& word : SplitAtBlanks(spaced)) {
     if (word.size() < MinSearchWord) continue;
     const UnicodeString like = gvs(Variant(u"%" + AIStringScrub(word) + u"%"));
     if (!conditions.empty()) conditions += u" or ";
