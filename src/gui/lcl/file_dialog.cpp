@@ -6,6 +6,7 @@
 #include "foundation/base/utf.h"
 #include "foundation/platform/directory_reader.h"
 #include "foundation/platform/paths.h"
+#include "gui/lcl/dialog_responder.h"
 
 namespace zp::lcl {
 
@@ -49,18 +50,8 @@ bool Glob(UnicodeStringView pattern, UnicodeStringView name) {
 }
 
 void AskResponder(TFileDialogForm* form, const std::shared_ptr<std::atomic<bool>>& alive) {
-  if (!gResponder) return;
-  TFileDialogResponder responder = gResponder;
-  Application().QueueAsyncCall([form, alive, responder] {
-    if (!alive->load() || form->ModalResult != mrNone) return;
-    const TFileDialogAnswer answer = responder(form->Info());
-    if (!answer.FileName.empty()) form->edtName->SetText(answer.FileName);
-    if (answer.Button == u"OK") {
-      form->btnOK->PerformClick();
-      if (form->ModalResult == mrNone) AskResponder(form, alive);
-    } else {
-      form->btnCancel->PerformClick();
-    }
+  AskDialogResponder(form, alive, gResponder, [](TFileDialogForm* f, const TFileDialogAnswer& answer) {
+    if (!answer.FileName.empty()) f->edtName->SetText(answer.FileName);
   });
 }
 }  // namespace

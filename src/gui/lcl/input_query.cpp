@@ -1,6 +1,7 @@
 #include "gui/lcl/input_query.h"
 
 #include "foundation/base/utf.h"
+#include "gui/lcl/dialog_responder.h"
 
 namespace zp::lcl {
 
@@ -8,16 +9,8 @@ namespace {
 TInputQueryResponder gResponder;
 
 void AskResponder(TInputQueryForm* form, const std::shared_ptr<std::atomic<bool>>& alive) {
-  if (!gResponder) return;
-  TInputQueryResponder responder = gResponder;
-  Application().QueueAsyncCall([form, alive, responder] {
-    if (!alive->load() || form->ModalResult != mrNone) return;
-    const TInputQueryAnswer answer = responder(form->Info());
-    form->edtValue->SetText(answer.Value);
-    if (answer.Button == u"OK")
-      form->btnOK->PerformClick();
-    else
-      form->btnCancel->PerformClick();
+  AskDialogResponder(form, alive, gResponder, [](TInputQueryForm* f, const TInputQueryAnswer& answer) {
+    f->edtValue->SetText(answer.Value);
   });
 }
 }  // namespace

@@ -7,6 +7,7 @@
 #include "foundation/platform/paths.h"
 #include "gui/controls/buttons.h"
 #include "gui/controls/panel_label.h"
+#include "gui/lcl/dialog_responder.h"
 
 namespace zp::lcl {
 
@@ -44,21 +45,11 @@ std::vector<UnicodeString> SubFoldersOf(const UnicodeString& folder) {
   return out;
 }
 
-// Asks the responder once the modal loop runs; a refused OK asks again.
 void AskResponder(TSelectDirectoryForm* form, const std::shared_ptr<std::atomic<bool>>& alive) {
-  if (!gResponder) return;
-  TSelectDirectoryResponder responder = gResponder;
-  Application().QueueAsyncCall([form, alive, responder] {
-    if (!alive->load() || form->ModalResult != mrNone) return;
-    const TSelectDirectoryAnswer answer = responder(form->Info());
-    if (!answer.Path.empty()) form->edtPath->SetText(answer.Path);
-    if (answer.Button == u"OK") {
-      form->btnOK->PerformClick();
-      if (form->ModalResult == mrNone) AskResponder(form, alive);
-    } else {
-      form->btnCancel->PerformClick();
-    }
-  });
+  AskDialogResponder(form, alive, gResponder,
+                     [](TSelectDirectoryForm* f, const TSelectDirectoryAnswer& answer) {
+                       if (!answer.Path.empty()) f->edtPath->SetText(answer.Path);
+                     });
 }
 }  // namespace
 
