@@ -13,8 +13,8 @@ namespace zp::lcl {
 // form: the dialog (its Info(), btnOK, btnCancel and ModalResult); alive: the dialog's alive flag, so a
 // call queued for a dialog already gone does nothing; fill(form, answer) puts the answer's text in.
 template <class TForm, class TResponder, class TFill>
-void AskDialogResponder(TForm* form, const std::shared_ptr<std::atomic<bool>>& alive, const TResponder& responder,
-                        const TFill& fill) {
+void AskDialogResponder(TForm* form, const std::shared_ptr<std::atomic<bool>>& alive,
+                        const TResponder& responder, const TFill& fill) {
   if (!responder) return;
   Application().QueueAsyncCall([form, alive, responder, fill] {
     if (!alive->load() || form->ModalResult != mrNone) return;
