@@ -336,6 +336,9 @@ TColumnStoreTable LookUpColumnStoreTable(TMariaDBLink& l, const std::string& nam
     t.Base = table;
     if (*r.Rows[0][0] == "VIEW") {
       t.Kind = TColumnStoreTable::ctView;
+      const TMariaDBResult own = l.Query("SELECT COLUMN_NAME FROM information_schema.COLUMNS" + where +
+                                         l.Literal(table) + " ORDER BY ORDINAL_POSITION");
+      for (const auto& row : own.Rows) t.ViewColumns.push_back(row[0].value_or(""));
       const TMariaDBResult v =
           l.Query("SELECT VIEW_DEFINITION FROM information_schema.VIEWS" + where + l.Literal(table));
       const std::string def = v.Rows.empty() || !v.Rows[0][0] ? std::string() : *v.Rows[0][0];
@@ -352,9 +355,12 @@ TColumnStoreTable LookUpColumnStoreTable(TMariaDBLink& l, const std::string& nam
       if (r.Rows.empty()) return t;
     }
     t.Replacing = r.Rows[0][1] && ParseReplacingMarker(*r.Rows[0][1], t.Version);
-    const TMariaDBResult c = l.Query("SELECT COLUMN_NAME FROM information_schema.COLUMNS" + where +
+    const TMariaDBResult c = l.Query("SELECT COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS" + where +
                                      l.Literal(t.Base) + " ORDER BY ORDINAL_POSITION");
-    for (const auto& row : c.Rows) t.Columns.push_back(row[0].value_or(""));
+    for (const auto& row : c.Rows) {
+      t.Columns.push_back(row[0].value_or(""));
+      t.Types.push_back(row[1].value_or(""));
+    }
     const TMariaDBResult k = l.Query("SELECT COLUMN_NAME FROM information_schema.STATISTICS" + where +
                                      l.Literal(t.Base) + " AND INDEX_NAME='PRIMARY' ORDER BY SEQ_IN_INDEX");
     for (const auto& row : k.Rows) t.Keys.push_back(row[0].value_or(""));
