@@ -152,7 +152,8 @@ void TzpVospaBase::UpgradeDBLocked() {
   }
   StepVersion = 34;
   Log(u"Current database version is: " + IntToStr(DatabaseVersion));
-  RunSchemaSteps(*this, TSchemaSteps(first.begin() + static_cast<std::ptrdiff_t>(at), first.end()), held->o());
+  RunSchemaSteps(*this, TSchemaSteps(first.begin() + static_cast<std::ptrdiff_t>(at), first.end()),
+                 held->o());
   RunSchemaSteps(*this, SchemaSteps131To320(), held->o());
   RunSchemaSteps(*this, SchemaSteps321To566(), held->o());
   Log(u"Database schema is up to date");

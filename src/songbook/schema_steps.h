@@ -64,7 +64,8 @@ inline TSchemaStep Pair(Int64 v, UnicodeString base, UnicodeString columns, Unic
   return Step(v, sfPair, {std::move(base), std::move(columns), std::move(local), std::move(front)});
 }
 // The usual pair: a replacing local table ordered by sort (dtf the version) and its front.
-inline TSchemaStep StdPair(Int64 v, const UnicodeString& base, UnicodeString columns, const UnicodeString& sort) {
+inline TSchemaStep StdPair(Int64 v, const UnicodeString& base, UnicodeString columns,
+                           const UnicodeString& sort) {
   return Pair(v, base, std::move(columns), u"ENGINE = ReplacingMergeTree(dtf) ORDER BY (" + sort + u")",
               u"ENGINE = Distributed('sar', 'roke', '" + base + u"_n', shard)");
 }

@@ -41,10 +41,10 @@ TSchemaSteps SchemaSteps131To320() {
   auto artistLocal = std::make_shared<UnicodeString>();
   const auto buildArtistLocal = [artistLocal] {
     if (artistLocal->empty())
-      *artistLocal = GetReplicatedCreateQuery(
-          u"artist", u"sar",
-          u"( chdate Date,  dtf Float64,  shard UInt64,  artistid Int64,  name String,  altname String,  bad Int8)",
-          u"ORDER BY artistid");
+      *artistLocal = GetReplicatedCreateQuery(u"artist", u"sar",
+                                              u"( chdate Date,  dtf Float64,  shard UInt64,  artistid Int64, "
+                                              u" name String,  altname String,  bad Int8)",
+                                              u"ORDER BY artistid");
     return *artistLocal;
   };
   TSchemaSteps s = {
@@ -55,7 +55,8 @@ TSchemaSteps SchemaSteps131To320() {
       CH(133, {u"drop table indexservicedata on cluster sar"}),
       Empty(134, 4),
       StdPair(138, u"indexservicedata",
-              u"chdate Date, dtf Double, shard UInt64, indexservice String, searchedFor String, name String, nametype "
+              u"chdate Date, dtf Double, shard UInt64, indexservice String, searchedFor String, name String, "
+              u"nametype "
               u"String, ranking Int64",
               u"indexservice,name,nametype"),
       CH(139, {u"alter table artist_n on cluster sar add column bad Bool"}),
@@ -73,10 +74,12 @@ TSchemaSteps SchemaSteps131To320() {
             u"chdate Date, dtf Float64, shard UInt64, artistid Int64, name String, altname String, bad Int8",
             u"ORDER BY artistid"),
       RPair(155, u"song",
-            u"chdate Date, dtf Float64, shard UInt64, songid Int64, name String, altname String, artistid Int64",
+            u"chdate Date, dtf Float64, shard UInt64, songid Int64, name String, altname String, artistid "
+            u"Int64",
             u"ORDER BY songid"),
       Empty(156),
-      RPair(157, u"book", u"chdate Date, dtf Float64, shard UInt64, bookid Int64, name String, reputation Float64",
+      RPair(157, u"book",
+            u"chdate Date, dtf Float64, shard UInt64, bookid Int64, name String, reputation Float64",
             u"ORDER BY bookid"),
       RPair(158, u"venue",
             u"chdate Date, dtf Float64, shard UInt64, venueid Int64, name String, lat Float64, lon Float64",
@@ -86,21 +89,24 @@ TSchemaSteps SchemaSteps131To320() {
       CH(161, {u"drop table if exists raw_book_n_n on cluster sar"}),
       CH(162, {u"drop table if exists raw_book_n on cluster sar"}),
       RPair(163, u"raw_book",
-            u"chdate Date, dtf Float64, shard UInt64, bookid Int64, artist String, song String, filed_under_artist "
+            u"chdate Date, dtf Float64, shard UInt64, bookid Int64, artist String, song String, "
+            u"filed_under_artist "
             u"String, filed_under_song String",
             u"ORDER BY (bookid, artist, song)"),
       RPair(164, u"searchthrottle",
             u"chdate Date, dtf Float64, shard UInt64, bookid Int64, search String, lastsearched Float64",
             u"ORDER BY (bookid, search)"),
       RPair(165, u"indexservicedata",
-            u"chdate Date, dtf Float64, shard UInt64, indexservice String, searchedFor String, name String, nametype "
+            u"chdate Date, dtf Float64, shard UInt64, indexservice String, searchedFor String, name String, "
+            u"nametype "
             u"String, ranking Int64",
             u"ORDER BY (indexservice, name, nametype)"),
       RPair(166, u"vote",
             u"chdate Date, dtf Float64, shard UInt64, userid Int64, artistid Int64, songid Int64, vote Int64",
             u"ORDER BY (userid,artistid,songid)"),
       RPair(167, u"correction",
-            u"chdate Date, dtf Float64, shard UInt64, tbl String, fixin String, fixout String, approved Int8, artistid "
+            u"chdate Date, dtf Float64, shard UInt64, tbl String, fixin String, fixout String, approved "
+            u"Int8, artistid "
             u"Int64, leftWild Int8, rightWild Int8, deny Int8, rando Int64",
             u"ORDER BY (tbl,fixin,fixout)"),
       Migrate(168, u"artist"),
@@ -120,7 +126,8 @@ TSchemaSteps SchemaSteps131To320() {
       Migrate(195, u"vote"),
       Migrate(196, u"indexservicedata"),
       Migrate(197, u"book"),
-      CH(198, {u"alter table book_n on cluster sar update name='Zelto Sample Book Four, Renamed' where bookid=4"}),
+      CH(198,
+         {u"alter table book_n on cluster sar update name='Zelto Sample Book Four, Renamed' where bookid=4"}),
       Rule(199, u"artist", u"Duets-", u"", true, false),
       Rule(200, u"artist", u"Duets ", u"", true, false),
       Rule(201, u"artist", u"Duet-", u"", true, false),

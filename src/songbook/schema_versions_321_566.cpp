@@ -44,20 +44,25 @@ TSchemaSteps SchemaSteps321To566() {
       Empty(328, 2),
       Alter(330, u"indexservicedata_n", u"add column name_sort String"),
       Alter(331, u"indexservicedata_n", u"add column name2_sort String"),
-      StdPair(332, u"isd",
-              u"chdate Date, dtf Float64, shard UInt64, indexservice String, searchedFor String, name String, "
-              u"nametype String, ranking Int64, name2 String, nametype2 String, name_sort String, name2_sort String",
-              u"indexservice,searchedFor,nametype,nametype2,ranking"),
+      StdPair(
+          332, u"isd",
+          u"chdate Date, dtf Float64, shard UInt64, indexservice String, searchedFor String, name String, "
+          u"nametype String, ranking Int64, name2 String, nametype2 String, name_sort String, name2_sort "
+          u"String",
+          u"indexservice,searchedFor,nametype,nametype2,ranking"),
       // The front has no sort names (they were added to the local table only): the copy names its columns.
-      CH(333, {u"insert into isd (chdate, dtf, shard, indexservice, searchedFor, name, nametype, ranking, name2, "
-               u"nametype2) select chdate, dtf, shard, indexservice, searchedFor, name, nametype, ranking, name2, "
-               u"nametype2 from indexservicedata"}),
+      CH(333,
+         {u"insert into isd (chdate, dtf, shard, indexservice, searchedFor, name, nametype, ranking, name2, "
+          u"nametype2) select chdate, dtf, shard, indexservice, searchedFor, name, nametype, ranking, name2, "
+          u"nametype2 from indexservicedata"}),
       StdPair(334, u"ext",
-              u"chdate Date, dtf Float64, shard UInt64, indexservice String, songid Int64, ranking Int64, suggestion "
+              u"chdate Date, dtf Float64, shard UInt64, indexservice String, songid Int64, ranking Int64, "
+              u"suggestion "
               u"String",
               u"indexservice,songid,ranking,suggestion"),
       StdPair(335, u"ext",
-              u"chdate Date, dtf Float64, shard UInt64, indexservice String, songid Int64, ranking Int64, suggestion "
+              u"chdate Date, dtf Float64, shard UInt64, indexservice String, songid Int64, ranking Int64, "
+              u"suggestion "
               u"String",
               u"indexservice,songid,ranking,suggestion"),
       Alter(336, u"artist_n", u"add column verified Int64"),
@@ -74,7 +79,8 @@ TSchemaSteps SchemaSteps321To566() {
       AlterFirst(347, u"book_n", u"update weight=3 where bookid=7"),
       AlterFirst(348, u"book_n", u"update weight=1 where bookid=6"),
       AlterFirst(349, u"book_n", u"update weight=1 where bookid=5"),
-      StdPair(350, u"feat", u"chdate Date, dtf Float64, shard UInt64, songid Int64, artistid Int64, ranking Int64",
+      StdPair(350, u"feat",
+              u"chdate Date, dtf Float64, shard UInt64, songid Int64, artistid Int64, ranking Int64",
               u"artistid,songid"),
       AlterFirst(351, u"song_n", u"add column featnames String"),
       AlterFirst(352, u"song_n", u"add column featids String"),
@@ -101,24 +107,29 @@ TSchemaSteps SchemaSteps321To566() {
       Rule(373, u"artist", u"|s-|", u"", false, true),
       Empty(374, 4),
       StdPair(378, u"thirdparty",
-              u"chdate Date, dtf Float64, shard UInt64, artist String, artist_sort String, song String, song_sort "
+              u"chdate Date, dtf Float64, shard UInt64, artist String, artist_sort String, song String, "
+              u"song_sort "
               u"String",
               u"artist_sort,song_sort"),
       Alter(379, u"thirdparty_n", u"add column party String"),
       Alter(380, u"thirdparty", u"add column party String"),
       CHSeed(381, u"book", 1010011010, u"1010011010,'Seed',99,5"),
-      StdPair(382, u"impstat", u"chdate Date, dtf Float64, shard UInt64, impid Int64, impstat UInt64", u"impid"),
+      StdPair(382, u"impstat", u"chdate Date, dtf Float64, shard UInt64, impid Int64, impstat UInt64",
+              u"impid"),
       CH(383, {u"insert into impstat (chdate, dtf, shard, impid, impstat) select chdate, dtf, impid, impid, "
                u"importstatus from raw_book"}),
       Alter(384, u"raw_book_n", u"drop column impstat"),
       Alter(385, u"impstat", u"modify column impid Int64"),
-      StdPair(386, u"impstatus", u"chdate Date, dtf Float64, shard UInt64, impid Int64, impstat UInt64", u"impid"),
-      CH(387, {u"insert into impstatus (chdate, dtf, shard, impid, impstat) select chdate, dtf, impid, impid, impstat "
+      StdPair(386, u"impstatus", u"chdate Date, dtf Float64, shard UInt64, impid Int64, impstat UInt64",
+              u"impid"),
+      CH(387, {u"insert into impstatus (chdate, dtf, shard, impid, impstat) select chdate, dtf, impid, "
+               u"impid, impstat "
                u"from impstat"}),
       Alter(388, u"raw_book_n", u"drop column importstatus"),
       Alter(389, u"raw_book", u"drop column importstatus"),
       StdPair(390, u"market",
-              u"chdate Date, dtf Float64, shard UInt64, marketid Int64, name String, lat Double, lon Double, hidden "
+              u"chdate Date, dtf Float64, shard UInt64, marketid Int64, name String, lat Double, lon Double, "
+              u"hidden "
               u"Int32",
               u"marketid"),
       StdPair(391, u"marketbook", u"chdate Date, dtf Float64, shard UInt64, marketid Int64, bookid Int64",
@@ -138,34 +149,44 @@ TSchemaSteps SchemaSteps321To566() {
       Alter(405, u"book_n", u"update importtype=1 where bookid in (4, 6)"),
       Alter(406, u"book_n", u"update importcode='ZCP366' where bookid=4"),
       Alter(407, u"book_n", u"update importcode='ASN140' where bookid=6"),
-      My(408, {u"create table if not exists locklease (name varchar(255) primary key, owner varchar(255), expires "
-               u"double)"}),
+      My(408,
+         {u"create table if not exists locklease (name varchar(255) primary key, owner varchar(255), expires "
+          u"double)"}),
       Rule(409, u"artist", u"Duets/", u"", true, false),
       Rule(410, u"artist", u"Musical/", u"", true, false),
       Rule(411, u"artist", u"Christmas/", u"", true, false),
       Rule(412, u"artist", u"Spanish/", u"", true, false),
       Rule(413, u"artist", u"French/", u"", true, false),
-      StdPair(414, u"searchstat", u"chdate Date, dtf Float64, shard UInt64, token String, timestamp Float64, ms Int64, weight Int64",
-              u"token,timestamp"),
+      StdPair(
+          414, u"searchstat",
+          u"chdate Date, dtf Float64, shard UInt64, token String, timestamp Float64, ms Int64, weight Int64",
+          u"token,timestamp"),
       Rule(415, u"artist", u"/", u"", false, true, cfApproved | cfApply),
-      My(416, {u"create table if not exists bookrequest (rqid bigint primary key, bookids text, symbols text, title "
-               u"varchar(255), part varchar(2), filename text, requested datetime, status text, step bigint, stepcount "
+      My(416, {u"create table if not exists bookrequest (rqid bigint primary key, bookids text, symbols "
+               u"text, title "
+               u"varchar(255), part varchar(2), filename text, requested datetime, status text, step bigint, "
+               u"stepcount "
                u"bigint, state bigint)"}),
       Call(417,
            [](TzpVospaBase& z, Tkvnxdb*) {
              const Int64 id = z.GetNextIDCached(3);
-             RunMy(z, u"insert into bookrequest (rqid, bookids, symbols, title, part, filename, requested, status, step, "
-                      u"stepcount, state) values (" +
-                          gvs(Variant(id)) + u",'5',' '," + gvs(Variant(UnicodeString(u"Zelto Sample Request"))) +
-                          u",'A'," + gvs(Variant(u"tarn\\bookrequest_" + IntToStr(id) + u".docx")) +
-                          u",now(),'',0,1,0)");
+             RunMy(z,
+                   u"insert into bookrequest (rqid, bookids, symbols, title, part, filename, requested, "
+                   u"status, step, "
+                   u"stepcount, state) values (" +
+                       gvs(Variant(id)) + u",'5',' '," +
+                       gvs(Variant(UnicodeString(u"Zelto Sample Request"))) + u",'A'," +
+                       gvs(Variant(u"tarn\\bookrequest_" + IntToStr(id) + u".docx")) + u",now(),'',0,1,0)");
            }),
       My(418, {u"drop table if exists bookrequest",
-               u"create table bookrequest (rqid bigint, part varchar(2), bookids text, symbols text, title varchar(255), "
-               u"filename text, requested datetime, status text, step bigint, stepcount bigint, state bigint, primary "
+               u"create table bookrequest (rqid bigint, part varchar(2), bookids text, symbols text, title "
+               u"varchar(255), "
+               u"filename text, requested datetime, status text, step bigint, stepcount bigint, state "
+               u"bigint, primary "
                u"key (rqid, part))"}),
       My(419, {u"alter table bookrequest add column abridge varchar(4)"}),
-      My(420, {u"create table quality (nametyp varchar(8), name varchar(255), quality int, qualityf float, primary key "
+      My(420, {u"create table quality (nametyp varchar(8), name varchar(255), quality int, qualityf float, "
+               u"primary key "
                u"(nametyp, name))"}),
       Call(421, [](TzpVospaBase& z, Tkvnxdb*) { z.PopulateQualityTable(); }),
       Call(422,
@@ -176,12 +197,15 @@ TSchemaSteps SchemaSteps321To566() {
       My(423, {u"alter table quality add column updated datetime"}),
       My(424, {u"update quality set updated=now()"}),
       StdPair(425, u"chquality",
-              u"chdate Date, dtf Float64, shard UInt64, nametyp String, name String, quality Int32, qualityf Double, "
+              u"chdate Date, dtf Float64, shard UInt64, nametyp String, name String, quality Int32, qualityf "
+              u"Double, "
               u"updated Datetime",
               u"nametyp,name"),
       StdPair(426, u"geoip",
-              u"chdate Date, dtf Float64, shard UInt64, startip UInt32, endip UInt32, startipstr String, endipstr "
-              u"String, country String, state_prov String, hood String, city String, lat Double, lon Double, zip String",
+              u"chdate Date, dtf Float64, shard UInt64, startip UInt32, endip UInt32, startipstr String, "
+              u"endipstr "
+              u"String, country String, state_prov String, hood String, city String, lat Double, lon Double, "
+              u"zip String",
               u"startip,endip"),
       Alter(427, u"geoip", u"rename column zip to timezone"),
       Alter(428, u"geoip_n", u"rename column zip to timezone"),
@@ -211,38 +235,43 @@ TSchemaSteps SchemaSteps321To566() {
       Alter(452, u"venuebook_n", u"update starttime=5/6, endtime=1/12 where venueid=7"),
       Alter(453, u"venuebook_n", u"update starttime=5/6, endtime=1/24 where venueid=9"),
       Pair(454, u"filings",
-           u"chdate Date, dtf Double, shard UInt64, bookid Int64, songid Int64, artist String, song String, junk int64, "
+           u"chdate Date, dtf Double, shard UInt64, bookid Int64, songid Int64, artist String, song String, "
+           u"junk int64, "
            u"impid, importnotes string",
            u"ENGINE = ReplacingMergeTree(dtf) ORDER BY (bookid,songid,artist,song)",
            u"ENGINE = Distributed('sar', 'roke', 'filings_n', shard)"),
       CHSeed(455, u"venue", 11, u"11,'Zelto Sample Cellar',0,0"),
       Empty(456, 3),
-      My(459, {u"create table slip (slipid bigint primary key, venueid bigint, userid bigint, songid bigint, dt "
-               u"datetime)"}),
+      My(459,
+         {u"create table slip (slipid bigint primary key, venueid bigint, userid bigint, songid bigint, dt "
+          u"datetime)"}),
       My(460, {u"create table rotation (slipid bigint primary key, ord bigint)"}),
       My(461, {u"alter table slip add column filename text"}),
       Empty(462, 66),
   };
   Int64 v = 528;
-  for (const char16_t* t : {u"raw_book_files", u"raw_files", u"raw_book_files_n", u"raw_files_n", u"raw_book_file",
-                            u"raw_file", u"raw_book_file_n", u"raw_file_n"})
+  for (const char16_t* t : {u"raw_book_files", u"raw_files", u"raw_book_files_n", u"raw_files_n",
+                            u"raw_book_file", u"raw_file", u"raw_book_file_n", u"raw_file_n"})
     s.push_back(CH(v++, {u"drop table if exists " + UnicodeString(t) + u" on cluster sar"}));
   s.push_back(StdPair(536, u"raw_book_file",
                       u"chdate Date, dtf Float64, shard UInt64, bookid Int64, filename String, impid Int64",
                       u"bookid,filename"));
-  s.push_back(StdPair(537, u"raw_file",
-                      u"chdate Date, dtf Float64, shard UInt64, filename String, songid Int64, certainty double, impid "
-                      u"Int64",
-                      u"filename,impid"));
-  s.push_back(My(538, {u"create table if not exists training (trainid bigint primary key, Candidate text, Library "
-                       u"text, Affirm tinyint default -1, Auto bool)"}));
+  s.push_back(StdPair(
+      537, u"raw_file",
+      u"chdate Date, dtf Float64, shard UInt64, filename String, songid Int64, certainty double, impid "
+      u"Int64",
+      u"filename,impid"));
+  s.push_back(
+      My(538, {u"create table if not exists training (trainid bigint primary key, Candidate text, Library "
+               u"text, Affirm tinyint default -1, Auto bool)"}));
   s.push_back(Empty(539, 19));
   s.push_back(CH(558, {u"drop table if exists train_n on cluster sar"}));
   s.push_back(CH(559, {u"drop table if exists train on cluster sar"}));
-  s.push_back(StdPair(560, u"train",
-                      u"chdate Date, dtf Float64, shard UInt64, trainid Int64, Candidate String, Library String, Affirm "
-                      u"int, Auto int",
-                      u"trainid"));
+  s.push_back(StdPair(
+      560, u"train",
+      u"chdate Date, dtf Float64, shard UInt64, trainid Int64, Candidate String, Library String, Affirm "
+      u"int, Auto int",
+      u"trainid"));
   s.push_back(Empty(561, 6));
   return s;
 }

@@ -96,7 +96,8 @@ bool TzpVospaBase::TryGetLockLease(const UnicodeString& name, TDateTime expires)
   Tkvnxdb* db = h->o();
   const TDateTime now = LocalNow();
   try {
-    db->WriteQuery(u"delete from locklease where expires < " + gss(varDouble, Variant(static_cast<double>(now))));
+    db->WriteQuery(u"delete from locklease where expires < " +
+                   gss(varDouble, Variant(static_cast<double>(now))));
   } catch (const Exception&) {
     // A failing clean-up leaves old leases; the insert below still decides.
   }
@@ -117,7 +118,8 @@ bool TzpVospaBase::TryGetLockLease(const UnicodeString& name, TDateTime expires)
   }
   if (holder != owner) return false;
   try {
-    db->WriteQuery(u"update locklease set expires =" + until + u" where name=" + lit + u" and owner=" + ownerLit);
+    db->WriteQuery(u"update locklease set expires =" + until + u" where name=" + lit + u" and owner=" +
+                   ownerLit);
     return true;
   } catch (const Exception&) {
     return false;
@@ -142,7 +144,7 @@ void TzpVospaBase::MigrateTable(const UnicodeString& table) {
   TSERowSet* rs = rows->o();
   rs->IterateAC(
       [&](TStringList* lines) {
-        lines->Add(u"(" + RowToValues_NoParens(rs, rs->Cursor, false, true, false) + u")");
+        lines->Add(u"(" + RowToValues_NoParens(rs, rs->Cursor, false, true, true) + u")");
       },
       [&](TStringList* lines) {
         const UnicodeString q = u"insert into " + table + u" values " + Joined(lines);
@@ -159,7 +161,7 @@ void TzpVospaBase::PullQualityToCH() {
   TSERowSet* rs = rows->o();
   rs->IterateAC(
       [&](TStringList* lines) {
-        lines->Add(u"(" + chKeys(0) + u"," + RowToValues_NoParens(rs, rs->Cursor, false, true, false) + u")");
+        lines->Add(u"(" + chKeys(0) + u"," + RowToValues_NoParens(rs, rs->Cursor, false, true, true) + u")");
       },
       [&](TStringList* lines) {
         NeedCH_DBH(nrBookBuilding, -1)->o()->WriteQuery(u"insert into chquality values " + Joined(lines));
@@ -209,19 +211,19 @@ void TzpVospaBase::SubmitCorrection(Int64 artistid, const UnicodeString& kind, c
                                     const UnicodeString& fixout, bool leftWild, bool rightWild, Byte flags) {
   const UnicodeString stored = kind + ((flags & cfAuto) ? u"_auto" : u"");
   const Int64 cid = GetNextIDCached(6);
-  const UnicodeString q = u"insert into correction values(now()," +
-                          gss(varDouble, Variant(static_cast<double>(LocalNow()))) + u"," +
-                          gvs(Variant(artistid)) + u"," + gvs(Variant(cid)) + u"," + gvs(Variant(stored)) +
-                          u"," + gvs(Variant(fixin)) + u"," + gvs(Variant(fixout)) + u"," +
-                          gvs(Variant(Int64((flags & cfApproved) ? 1 : 0))) + u"," + gvs(Variant(artistid)) +
-                          u"," + gvs(Variant(Int64(leftWild ? 1 : 0))) + u"," +
-                          gvs(Variant(Int64(rightWild ? 1 : 0))) + u",0,rand())";
+  const UnicodeString q =
+      u"insert into correction values(now()," + gss(varDouble, Variant(static_cast<double>(LocalNow()))) +
+      u"," + gvs(Variant(artistid)) + u"," + gvs(Variant(cid)) + u"," + gvs(Variant(stored)) + u"," +
+      gvs(Variant(fixin)) + u"," + gvs(Variant(fixout)) + u"," +
+      gvs(Variant(Int64((flags & cfApproved) ? 1 : 0))) + u"," + gvs(Variant(artistid)) + u"," +
+      gvs(Variant(Int64(leftWild ? 1 : 0))) + u"," + gvs(Variant(Int64(rightWild ? 1 : 0))) + u",0,rand())";
   NeedRWH(nrBookBuilding, 20)->o()->WriteQuery(q);
   if (flags & cfApply) ApplyCorrection(kind, fixin, fixout, leftWild, rightWild, artistid);
 }
 
 void TzpVospaBase::ApplyCorrection(const UnicodeString& kind, const UnicodeString& fixin,
-                                   const UnicodeString& fixout, bool leftWild, bool rightWild, Int64 artistid) {
+                                   const UnicodeString& fixout, bool leftWild, bool rightWild,
+                                   Int64 artistid) {
   if (ApplyCorrectionHook) {
     ApplyCorrectionHook(kind, fixin, fixout, leftWild, rightWild, artistid);
     return;
@@ -268,9 +270,9 @@ bool TzpQuandrel::VerifyMySQLConnections(const std::function<void(const UnicodeS
     Int64 Tier;
     bool Catalogue;
   };
-  for (const TMyCheck& c : {TMyCheck{u"sqllive (live replica)", nrSocial, 0, true},
-                            TMyCheck{u"musico", nrSocial, 10, false},
-                            TMyCheck{u"sqlpre (MASTER)", nrBookBuilding, 20, true}}) {
+  for (const TMyCheck& c :
+       {TMyCheck{u"sqllive (live replica)", nrSocial, 0, true}, TMyCheck{u"musico", nrSocial, 10, false},
+        TMyCheck{u"sqlpre (MASTER)", nrBookBuilding, 20, true}}) {
     const UnicodeString host = ContextHost(GetMYDBContext(c.Tier));
     const UnicodeString head = u" MySQL tier " + IntToStr(c.Tier) + u" " + c.Label + u" @ " + host;
     try {
@@ -313,9 +315,10 @@ bool TzpQuandrel::VerifyMySQLConnections(const std::function<void(const UnicodeS
       Tkvnxdb* db = h->o();
       const UnicodeString version = db->FunctionQuery(u"SELECT version()", UnicodeString(u"?"));
       const UnicodeString name = db->FunctionQuery(u"SELECT hostName()", UnicodeString(u"?"));
-      const Int64 tables =
-          db->FunctionQuery(u"SELECT count() FROM system.tables WHERE database = currentDatabase()", Int64(-1));
-      const Int64 readOnly = db->FunctionQuery(u"SELECT count() FROM system.replicas WHERE is_readonly", Int64(-1));
+      const Int64 tables = db->FunctionQuery(
+          u"SELECT count() FROM system.tables WHERE database = currentDatabase()", Int64(-1));
+      const Int64 readOnly =
+          db->FunctionQuery(u"SELECT count() FROM system.replicas WHERE is_readonly", Int64(-1));
       line(u"OK   ClickHouse node " + IntToStr(node) + u" " + label + u" @ " + host + u" (hostName=" + name +
            u", version=" + version + u", tables=" + IntToStr(tables) + u", read-only replicas=" +
            IntToStr(readOnly) + u")");
@@ -352,25 +355,24 @@ TCommandProcessor* ProcessRawBookProcessor() {
 }
 
 void RegisterUnit_ZPQuandrel() {
-  Init().RegisterProcs(
-      u"ZPQuandrel", TUnitClosure([] {
-        std::lock_guard<std::mutex> g(gUnitLock);
-        if (!gPool) gPool = New<TzpQuandrelPool>();
-        gPushSongs = New<TCommandProcessor>(nullptr, u"PushSongs");
-        gProcessRawBook = New<TCommandProcessor>(nullptr, u"ProcessRawBook");
-      }),
-      TUnitClosure([] {
-        TCommandProcessor *push, *raw;
-        {
-          std::lock_guard<std::mutex> g(gUnitLock);
-          push = gPushSongs;
-          raw = gProcessRawBook;
-          gPushSongs = gProcessRawBook = nullptr;
-        }
-        FreeObject(push);
-        FreeObject(raw);
-      }),
-      u"CommandProcessor,RingStats,Balancer,GlobalMultiQueue,ApplicationLayer");
+  Init().RegisterProcs(u"ZPQuandrel", TUnitClosure([] {
+                         std::lock_guard<std::mutex> g(gUnitLock);
+                         if (!gPool) gPool = New<TzpQuandrelPool>();
+                         gPushSongs = New<TCommandProcessor>(nullptr, u"PushSongs");
+                         gProcessRawBook = New<TCommandProcessor>(nullptr, u"ProcessRawBook");
+                       }),
+                       TUnitClosure([] {
+                         TCommandProcessor *push, *raw;
+                         {
+                           std::lock_guard<std::mutex> g(gUnitLock);
+                           push = gPushSongs;
+                           raw = gProcessRawBook;
+                           gPushSongs = gProcessRawBook = nullptr;
+                         }
+                         FreeObject(push);
+                         FreeObject(raw);
+                       }),
+                       u"CommandProcessor,RingStats,Balancer,GlobalMultiQueue");
 }
 
 }  // namespace zp

@@ -477,6 +477,7 @@ std::vector<std::string> RewriteCreateTable(const TStatement& s, size_t i, const
   if (colsOpen >= s.T.size()) Refuse("CREATE TABLE without columns", sql);
 
   std::vector<std::string> defs, columns;
+  std::vector<size_t> keyTexts;  // the key's text columns (VARCHAR(255)), by their place in defs
   for (const auto& [b, e] : s.Items(colsOpen + 1, colsClose)) {
     if (s.IsW(b, "INDEX")) continue;  // a skip index: reading speed only
     if (s.IsW(b, "PROJECTION") || s.IsW(b, "CONSTRAINT")) Refuse("table element " + s.T[b].Text, sql);
@@ -516,11 +517,23 @@ std::vector<std::string> RewriteCreateTable(const TStatement& s, size_t i, const
         Refuse("column clause " + w, sql);
       k = next;
     }
+    if (inKey && def.find(" VARCHAR(255) NOT NULL") != std::string::npos) keyTexts.push_back(defs.size());
     defs.push_back(def);
   }
   for (const std::string& key : keys)
     if (std::find(columns.begin(), columns.end(), key) == columns.end())
       Fail("key column " + key + " is not a column of the table", sql);
+  // MariaDB keys hold at most 3072 bytes: the key's texts share what the other key columns (8 bytes
+  // each at most) leave, four bytes a character.
+  if (!keyTexts.empty()) {
+    const size_t others = keys.size() - keyTexts.size();
+    const size_t chars = std::min<size_t>(255, (3072 - 8 * others) / (4 * keyTexts.size()));
+    if (chars < 255)
+      for (size_t d : keyTexts) {
+        const size_t at = defs[d].find(" VARCHAR(255) NOT NULL");
+        defs[d].replace(at, 13, " VARCHAR(" + std::to_string(chars) + ")");
+      }
+  }
   std::string out = create + Quote(name) + " (";
   for (size_t d = 0; d < defs.size(); ++d) out += (d ? ", " : "") + defs[d];
   if (replacing && !keys.empty()) {

@@ -14,7 +14,8 @@
 // - CREATE TABLE with a merge-tree engine becomes an InnoDB table; the ORDER BY columns of a replacing
 //   merge tree become its primary key, and its version column is kept in the table comment
 //   ("ReplacingMergeTree(dtf)") so that later inserts keep the newest version of each row. Column types
-//   are mapped (String -> LONGTEXT, or VARCHAR(255) in a key; UInt64 -> BIGINT UNSIGNED; Float64 ->
+//   are mapped (String -> LONGTEXT, or VARCHAR(255) in a key, shorter where the key's texts would pass
+//   MariaDB's 3072 bytes; UInt64 -> BIGINT UNSIGNED; Float64 ->
 //   DOUBLE; Date -> DATE; Bool -> TINYINT; Array(...) -> LONGTEXT ...); skip indexes, codecs, PARTITION BY
 //   and SETTINGS are dropped.
 //   The version column must be a plain name; the old engine form ReplacingMergeTree(date, (key), n[, ver])

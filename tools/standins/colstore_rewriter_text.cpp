@@ -240,11 +240,8 @@ class TFnTranslator {
     return out;
   }
   std::string Call(const std::string& name, const std::vector<std::string>& a) {
-    static const std::map<std::string, std::string> binary = {{"bitAnd", "&"},
-                                                              {"bitOr", "|"},
-                                                              {"bitXor", "^"},
-                                                              {"bitShiftLeft", "<<"},
-                                                              {"bitShiftRight", ">>"}};
+    static const std::map<std::string, std::string> binary = {
+        {"bitAnd", "&"}, {"bitOr", "|"}, {"bitXor", "^"}, {"bitShiftLeft", "<<"}, {"bitShiftRight", ">>"}};
     if (const auto it = binary.find(name); it != binary.end()) {
       if (a.size() != 2) RefuseStatement(name + " without two arguments", Sql);
       return "((" + a[0] + ") " + it->second + " (" + a[1] + "))";
@@ -324,7 +321,8 @@ std::string RewriteCreateFunction(const std::string& sql) {
   if (count == 0) RefuseStatement("CREATE FUNCTION without a body", sql);
   TFnTranslator tr(std::move(tokens), params, sql);
   const std::string body = tr.Translate(0, count);
-  std::string out = std::string("CREATE FUNCTION ") + (ifNotExists ? "IF NOT EXISTS " : "") + "`" + name + "`(";
+  std::string out =
+      std::string("CREATE FUNCTION ") + (ifNotExists ? "IF NOT EXISTS " : "") + "`" + name + "`(";
   for (size_t k = 0; k < params.size(); ++k) out += (k ? ", " : "") + ("`" + params[k] + "` BIGINT");
   return out + ") RETURNS BIGINT DETERMINISTIC RETURN (" + body + ")";
 }
@@ -377,9 +375,10 @@ std::optional<std::string> DayNumberOf(const std::string& item) {
   const int n = std::sscanf(t.c_str(), "%4d-%2d-%2d %2d:%2d:%lf%c", &y, &mo, &d, &h, &mi, &sec, &tail);
   if (!(n == 3 && t.size() == 10) && n != 6) return std::nullopt;
   if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec >= 61) return std::nullopt;
-  const double days = static_cast<double>(DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) -
-                                          DaysFromCivil(1899, 12, 30)) +
-                      (h * 3600.0 + mi * 60.0 + sec) / 86400.0;
+  const double days =
+      static_cast<double>(DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) -
+                          DaysFromCivil(1899, 12, 30)) +
+      (h * 3600.0 + mi * 60.0 + sec) / 86400.0;
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.8f", days);
   return std::string(buf);

@@ -432,8 +432,15 @@ void TMariaDBSession::ReadEach(
     const std::function<void(const std::vector<std::optional<std::string_view>>&)>& onRow) {
   ReportPending();
   try {
+    // A column-store session's read is rewritten as on the other transport.
+    const std::vector<std::string> statements = Statements(channel, StringToUTF8(sql));
+    if (statements.empty()) {
+      onFields({});
+      return;
+    }
+    for (size_t i = 0; i + 1 < statements.size(); ++i) Link(channel).Execute(statements[i]);
     Link(channel).QueryEach(
-        StringToUTF8(sql),
+        statements.back(),
         [&](const std::vector<TMariaDBField>& fields) {
           std::vector<std::pair<UnicodeString, TFieldType>> defs;
           for (const auto& f : fields) defs.emplace_back(UTF8ToString(f.Name), FieldTypeOf(f));
@@ -443,6 +450,7 @@ void TMariaDBSession::ReadEach(
           onRow(row);
           return true;
         });
+    NoteSchemaChanges(statements);
   } catch (const EMariaDBError& e) {
     Raise(e);
   }

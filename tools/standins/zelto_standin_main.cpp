@@ -1,13 +1,14 @@
 // zelto-standin: the stand-in KVNX back end as a program, for process-level tests and local runs.
 //   zelto-standin [--kvnx-port N] [--engine scripted|mariadb] [--store DIR] [--mariadb-socket PATH]
-//                 [--mariadb-database NAME] [--mariadb-user NAME]
+//                 [--mariadb-database NAME] [--mariadb-user NAME] [--fresh-install]
 // Prints the port it listens on (127.0.0.1), then reads commands from standard input: "status" prints the
 // status lines, "quit" (or the end of input) stops it. Statements are answered from rules added in code
 // only; without rules every statement is refused with a message that says so. With --store it also serves
 // the stand-in "FileService" over that folder (not the product's file service); with --mariadb-socket
 // its library warehouse keeps its tables in that MariaDB server (database "zelto_standin" unless named).
 // With --engine mariadb the SQL service runs statements on that MariaDB server instead of the script, in
-// the database each session's context names. The MariaDB password, when the account has one, is read
+// the database each session's context names; --fresh-install adds the song-book fresh-install path
+// (fresh_install.h). The MariaDB password, when the account has one, is read
 // from the environment variable ZELTO_MARIADB_PASSWORD, never from the command line.
 #include <cctype>
 #include <cstdlib>
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   standin::TWarehouseDatabase warehouse;
   warehouse.Database = "zelto_standin";
   bool mariadbEngine = false;
+  bool freshInstall = false;
   if (const char* password = std::getenv("ZELTO_MARIADB_PASSWORD")) warehouse.Password = password;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--kvnx-port") == 0 && i + 1 < argc) {
@@ -51,6 +53,8 @@ int main(int argc, char** argv) {
       warehouse.Database = argv[++i];
     } else if (std::strcmp(argv[i], "--mariadb-user") == 0 && i + 1 < argc) {
       warehouse.User = argv[++i];
+    } else if (std::strcmp(argv[i], "--fresh-install") == 0) {
+      freshInstall = true;
     } else if (std::strcmp(argv[i], "--engine") == 0 && i + 1 < argc) {
       const std::string engine = argv[++i];
       if (engine != "scripted" && engine != "mariadb") {
@@ -59,8 +63,9 @@ int main(int argc, char** argv) {
       }
       mariadbEngine = engine == "mariadb";
     } else {
-      std::cerr << "usage: zelto-standin [--kvnx-port N] [--engine scripted|mariadb] [--store DIR] "
-                   "[--mariadb-socket PATH] [--mariadb-database NAME] [--mariadb-user NAME]\n";
+      std::cerr
+          << "usage: zelto-standin [--kvnx-port N] [--engine scripted|mariadb] [--store DIR] "
+             "[--mariadb-socket PATH] [--mariadb-database NAME] [--mariadb-user NAME] [--fresh-install]\n";
       return 2;
     }
   }
@@ -76,6 +81,10 @@ int main(int argc, char** argv) {
   }
   if (mariadbEngine && warehouse.Socket.empty()) {
     std::cerr << "zelto-standin: --engine mariadb needs --mariadb-socket\n";
+    return 2;
+  }
+  if (freshInstall && !mariadbEngine) {
+    std::cerr << "zelto-standin: --fresh-install needs --engine mariadb\n";
     return 2;
   }
   if (port < 0 || port > 65535) {
@@ -116,6 +125,7 @@ int main(int argc, char** argv) {
     // only the count (its status line), not a copy of every request.
     server.RecordRequests = false;
     if (mariadbEngine) server.MariaDB = {warehouse.Socket, warehouse.User, warehouse.Password, {}};
+    server.FreshInstall = freshInstall;
     server.Start(static_cast<Word>(port));
     auto status = [&] {
       std::cout << StringToUTF8(server.Status()) << "\n";

@@ -244,6 +244,15 @@ TEST(ColumnStoreRewriter, SchemaShapesAndChecks) {
       // The store's SQL aliases in any letter case.
       {"create table a_n (x double, y Datetime, z int) ENGINE = MergeTree ORDER BY x",
        {"CREATE TABLE `a_n` (`x` DOUBLE, `y` DATETIME, `z` INT) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"}},
+      // A key of many texts fits MariaDB's 3072 bytes.
+      {"create table k_n (a String, b String, c String, d String, r Int64) ENGINE = ReplacingMergeTree ORDER "
+       "BY "
+       "(a, b, c, d, r)",
+       {"CREATE TABLE `k_n` (`a` VARCHAR(191) NOT NULL, `b` VARCHAR(191) NOT NULL, `c` VARCHAR(191) NOT "
+        "NULL, `d` "
+        "VARCHAR(191) NOT NULL, `r` BIGINT NOT NULL, PRIMARY KEY (`a`, `b`, `c`, `d`, `r`)) ENGINE=InnoDB "
+        "DEFAULT "
+        "CHARSET=utf8mb4 COMMENT='ReplacingMergeTree()'"}},
       // A front with columns of its own over a known table lists them.
       {"create table if not exists feat on cluster sar (dtf Float64, id Int64) ENGINE = Distributed('sar', "
        "'roke', "
