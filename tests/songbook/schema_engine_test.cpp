@@ -37,11 +37,13 @@ TEST_F(SongbookEngine, ARunWhileAnotherComputerHoldsTheLeaseChangesNothing) {
   TzpQuandrel* z = Start();
   MasterLink.Execute("create table ver (version bigint)");
   MasterLink.Execute("insert into ver values (500)");
-  MasterLink.Execute("create table locklease (name varchar(255) primary key, owner varchar(255), expires double)");
+  MasterLink.Execute(
+      "create table locklease (name varchar(255) primary key, owner varchar(255), expires double)");
   MasterLink.Execute("insert into locklease values ('UpgradeDB', 'pc-b:1', 46000.6)");
   TLogCapture log;
   z->UpgradeDB();
-  EXPECT_TRUE(log.Contains(u"UpgradeDB: another run holds the lease \"UpgradeDB\"; this run changes nothing"));
+  EXPECT_TRUE(
+      log.Contains(u"UpgradeDB: another run holds the lease \"UpgradeDB\"; this run changes nothing"));
   EXPECT_FALSE(log.Contains(u"Database is at version"));
   EXPECT_EQ(Cell(MasterLink, "select max(version) from ver"), "500");
   // Once it has expired the run takes it (for two hours) and goes on.
@@ -62,8 +64,9 @@ TEST_F(SongbookEngine, StepTablesRecordEveryNumberInOrderAndRefuseAGap) {
   songbook::RunSchemaSteps(*z, {songbook::Empty(34, 9), songbook::Empty(43)}, nullptr);
   EXPECT_EQ(log.Lines().size(), 10u);
   EXPECT_EQ(Cell(MasterLink, "select max(version) from ver"), "43");
-  const UnicodeString m =
-      MessageOf([&] { songbook::RunSchemaSteps(*z, {songbook::Empty(44), songbook::Empty(46)}, nullptr); });
+  const UnicodeString m = MessageOf([&] {
+    songbook::RunSchemaSteps(*z, {songbook::Empty(44), songbook::Empty(46)}, nullptr);
+  });
   EXPECT_EQ(m, u"ECritical: schema step table out of order: an entry for version 46 where version 45 comes");
   EXPECT_EQ(Cell(MasterLink, "select max(version) from ver"), "44");
 }

@@ -3,15 +3,20 @@
 // without a source say so, and a second run applies nothing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 
 #include "data/backend/tarn_login.h"
+#include "foundation/platform/process.h"
 #include "songbook_fixture.h"
 
 namespace zp::test {
 namespace {
 
+namespace fsys = std::filesystem;
 using SongbookVersions = SongbookFixture;
 
 std::vector<Int64> Numbers(const std::vector<UnicodeString>& lines, const std::string& pattern) {
@@ -41,7 +46,8 @@ TEST_F(SongbookVersions, ANewDatabaseReachesTheNewestVersionInOneRunAndASecondRu
 
   // The stand-in answered refused writes for listed versions only, and for each listed one outside the
   // import-status widening (where only some statements are refused).
-  const std::vector<Int64> refused = Numbers(standin::FreshInstallLog(Server), "^stand-in fresh install: version ([0-9]+):");
+  const std::vector<Int64> refused =
+      Numbers(standin::FreshInstallLog(Server), "^stand-in fresh install: version ([0-9]+):");
   const std::set<Int64> versions(refused.begin(), refused.end());
   for (Int64 v : versions) EXPECT_TRUE(standin::FreshInstallTolerates(v)) << v;
   for (Int64 v = 1; v <= 566; ++v)
@@ -49,8 +55,11 @@ TEST_F(SongbookVersions, ANewDatabaseReachesTheNewestVersionInOneRunAndASecondRu
   // The steps whose source is absent on a new database say so and copy nothing.
   for (const char16_t* t : {u"artist", u"song", u"booksong", u"venue", u"venuebook", u"filings", u"raw_book",
                             u"correction", u"vote", u"indexservicedata", u"book"})
-    EXPECT_TRUE(log.Contains(u"migrate " + UnicodeString(t) + u": tier 10 has no table " + t + u"; nothing copied")) << StringToUTF8(t);
-  EXPECT_TRUE(log.Contains(u"restore of roke.filings: no backup database roke_20220320_224745; nothing restored"));
+    EXPECT_TRUE(
+        log.Contains(u"migrate " + UnicodeString(t) + u": tier 10 has no table " + t + u"; nothing copied"))
+        << StringToUTF8(t);
+  EXPECT_TRUE(
+      log.Contains(u"restore of roke.filings: no backup database roke_20220320_224745; nothing restored"));
   EXPECT_TRUE(log.Contains(u"ImportGeoIPDatabase: no geo-IP list is built or given; nothing loaded"));
 
   // A pair is logged as its local statement, sixteen dashes, its front statement.
@@ -63,17 +72,21 @@ TEST_F(SongbookVersions, ANewDatabaseReachesTheNewestVersionInOneRunAndASecondRu
     }
   EXPECT_EQ(pairs, 44u);
   // Version 153 sends the very statement of 152; replicated paths carry the ticker.
-  const std::vector<UnicodeString> artist = Statements(u"create table if not exists artist_n on cluster sar( chdate");
+  const std::vector<UnicodeString> artist =
+      Statements(u"create table if not exists artist_n on cluster sar( chdate");
   ASSERT_EQ(artist.size(), 2u);
   EXPECT_EQ(artist[0], artist[1]);
-  EXPECT_TRUE(std::regex_search(StringToUTF8(artist[0]), std::regex("/tables/\\{shard\\}/artist_[0-9]+_n','\\{replica\\}',dtf\\) ORDER BY artistid$")));
+  EXPECT_TRUE(std::regex_search(
+      StringToUTF8(artist[0]),
+      std::regex("/tables/\\{shard\\}/artist_[0-9]+_n','\\{replica\\}',dtf\\) ORDER BY artistid$")));
 
   // The administrator (user 1, role 1) with all rights signs in with the password of its setting.
   EXPECT_EQ(Cell(MasterLink, "select concat(role, ' ', nickname, ' ', email) from user where userid=1"),
             "1 oku admin@zelto.test");
-  EXPECT_EQ(Cell(MasterLink, "select concat_ws(',', f1, f2, f3, f4, f5, f6, f7, f8) from role where roleid=1"),
-            "1152921504606846975,1152921504606846975,1152921504606846975,1152921504606846975,"
-            "1152921504606846975,1152921504606846975,1152921504606846975,1152921504606846975");
+  EXPECT_EQ(
+      Cell(MasterLink, "select concat_ws(',', f1, f2, f3, f4, f5, f6, f7, f8) from role where roleid=1"),
+      "1152921504606846975,1152921504606846975,1152921504606846975,1152921504606846975,"
+      "1152921504606846975,1152921504606846975,1152921504606846975,1152921504606846975");
   EXPECT_EQ(Cell(MasterLink, "select password like '$argon2id$%' from user where userid=1"), "1");
   {
     TOwned<TzpTarnLogin> login(New<TzpTarnLogin>());
@@ -84,8 +97,8 @@ TEST_F(SongbookVersions, ANewDatabaseReachesTheNewestVersionInOneRunAndASecondRu
 
   // The column-store functions answer the bit formula.
   TDBHolder ch = z->NeedCH_DBH(nrBookBuilding, -1);
-  for (const Int64 b : {Int64(0), Int64(31), Int64(32), Int64(0x1F0), Int64(0x1FF), Int64(0x10000), Int64(0x20000),
-                        Int64(0x40000), Int64(0xFFFFFFFF), Int64(123456789)}) {
+  for (const Int64 b : {Int64(0), Int64(31), Int64(32), Int64(0x1F0), Int64(0x1FF), Int64(0x10000),
+                        Int64(0x20000), Int64(0x40000), Int64(0xFFFFFFFF), Int64(123456789)}) {
     const Int64 q = (b & 31) + ((b >> 4) & 30) + (b & 4294901760);
     EXPECT_EQ(ch->o()->FunctionQuery(u"select import_quality(" + IntToStr(b) + u")", Int64(-1)), q) << b;
     EXPECT_EQ(ch->o()->FunctionQuery(u"select import_is_under_review(" + IntToStr(b) + u")", Int64(-1)),
@@ -95,8 +108,9 @@ TEST_F(SongbookVersions, ANewDatabaseReachesTheNewestVersionInOneRunAndASecondRu
   // The seeds are in place: the rules, the front's rows and the day number the earliest seeds give.
   const std::string rules = Cell(MasterLink, "select count(*) from correction");
   EXPECT_EQ(rules, "45");
-  EXPECT_EQ(Cell(CHLink, "select concat(name, ' ', reputation, ' ', weight) from book_n where bookid=1010011010"),
-            "Seed 99 5");
+  EXPECT_EQ(
+      Cell(CHLink, "select concat(name, ' ', reputation, ' ', weight) from book_n where bookid=1010011010"),
+      "Seed 99 5");
   EXPECT_EQ(Cell(CHLink, "select round(dtf) from book_n where bookid=5"), "46000");
 
   // A second run applies nothing: versions 34 on each say so in the debug log, 1 to 33 say nothing.
@@ -109,6 +123,65 @@ TEST_F(SongbookVersions, ANewDatabaseReachesTheNewestVersionInOneRunAndASecondRu
   EXPECT_EQ(skipped.back(), 566);
   EXPECT_EQ(Cell(MasterLink, "select count(*) from correction"), rules);
   EXPECT_EQ(Cell(MasterLink, "select max(version) from ver"), "566");
+}
+
+// The program: a new database through "zelto-standin --engine mariadb --fresh-install" reaches the newest
+// version in one run, and the program's log names only listed versions.
+TEST(SongbookProgram, TheFreshInstallPathOfTheProgramTakesANewDatabaseToTheNewestVersion) {
+  const fsys::path program = fsys::read_symlink("/proc/self/exe").parent_path() / "zelto-standin";
+  ASSERT_TRUE(fsys::exists(program)) << program;
+  auto& server = TMariaDBInstance::Shared();
+  standin::TMariaDBLink link;
+  server.Connect(link);
+  // Without a host map the sessions use the databases their contexts name.
+  for (const char* db : {"roke2", "musico", "roke"}) {
+    link.Execute(std::string("DROP DATABASE IF EXISTS ") + db);
+    link.Execute(std::string("CREATE DATABASE ") + db + " CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
+  }
+  const fsys::path logFile = MakeTempDir("program") / "standin.log";
+  TOwned<TProcess> p(New<TProcess>());
+  p->Executable = "/bin/sh";
+  p->Arguments = {"-c",
+                  "ZELTO_LOG_STDERR=1 exec \"$0\" --kvnx-port 0 --engine mariadb --fresh-install "
+                  "--mariadb-socket \"$1\" 2>\"$2\"",
+                  program.string(), server.Socket(), logFile.string()};
+  p->UsePipes = true;
+  p->Pipes = {TProcessPipe{{0}, true, 0}};
+  p->Start();
+  std::string out;
+  char buf[4096];
+  ASSERT_TRUE(WaitUntil([&] {
+    for (Int64 n; (n = p->ReadOutput(buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    return out.find("SQL from a MariaDB server") != std::string::npos || !p->IsRunning();
+  })) << out;
+  const size_t at = out.find("port ");
+  ASSERT_NE(at, std::string::npos) << out;
+  const int port = std::atoi(out.c_str() + at + 5);
+
+  ResetEnvironment();
+  {
+    TOwned<TzpQuandrel> z(New<TzpQuandrel>());
+    z->Settings.Endpoint = IntToStr(port);
+    z->AdminEmail = u"admin@zelto.test";
+    z->AdminPasswordSetting = u"Admin-Pass-1";
+    z->AdminHashOpsLimit = 2;
+    z->AdminHashMemLimit = 8 * 1024 * 1024;
+    z->UpgradeDB();
+  }
+  EXPECT_EQ(link.Query("SELECT MAX(version) FROM roke2.ver").Rows.at(0).at(0).value_or(""), "566");
+  ASSERT_EQ(p->WritePipe(1, "quit\n", 5), 5);
+  EXPECT_EQ(p->WaitForExit(), 0);
+  std::vector<UnicodeString> lines;
+  {
+    std::ifstream in(logFile);
+    for (std::string l; std::getline(in, l);) lines.push_back(UTF8ToString(l));
+  }
+  const std::vector<Int64> refused = Numbers(lines, "stand-in fresh install: version ([0-9]+):");
+  const std::set<Int64> versions(refused.begin(), refused.end());
+  for (Int64 v : versions) EXPECT_TRUE(standin::FreshInstallTolerates(v)) << v;
+  for (Int64 v = 1; v <= 566; ++v)
+    if (standin::FreshInstallTolerates(v) && (v < 283 || v > 306)) EXPECT_EQ(versions.count(v), 1u) << v;
+  for (const char* db : {"roke2", "musico", "roke"}) link.Execute(std::string("DROP DATABASE ") + db);
 }
 
 }  // namespace

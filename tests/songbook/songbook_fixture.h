@@ -108,7 +108,8 @@ class SongbookFixture : public ::testing::Test {
     for (const UnicodeString& l : log.Lines()) {
       const size_t at = l.find(u"@");
       const size_t colon = l.find(u": ");
-      out.push_back(l.substr(0, 3) == u"Tzp" && at != UnicodeString::npos && colon != UnicodeString::npos && at < colon
+      out.push_back(l.substr(0, 3) == u"Tzp" && at != UnicodeString::npos && colon != UnicodeString::npos &&
+                            at < colon
                         ? l.substr(colon + 2)
                         : l);
     }

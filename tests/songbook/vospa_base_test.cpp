@@ -15,7 +15,8 @@ using SongbookObject = SongbookFixture;
 
 TEST_F(SongbookObject, ALeaseIsHeldByOneThreadOfOneComputerUntilItExpires) {
   TzpQuandrel* z = Start();
-  MasterLink.Execute("create table locklease (name varchar(255) primary key, owner varchar(255), expires double)");
+  MasterLink.Execute(
+      "create table locklease (name varchar(255) primary key, owner varchar(255), expires double)");
   ASSERT_TRUE(z->TryGetLockLease(u"job", Now + 0.1));
   // Another thread of the same computer is refused; the holder renews.
   bool other = true;
@@ -47,7 +48,8 @@ TEST_F(SongbookObject, ConnectionChecksReportEveryNodeAndTheSummary) {
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[0].substr(0, 49), u"OK   MySQL tier 0 sqllive (live replica) @ live.d");
   EXPECT_NE(lines[0].find(u", artists=0, songs=2)"), UnicodeString::npos) << StringToUTF8(lines[0]);
-  EXPECT_EQ(lines[1].find(u"OK   MySQL tier 10 musico @ pre.db (SELECT 1=1, version="), 0u) << StringToUTF8(lines[1]);
+  EXPECT_EQ(lines[1].find(u"OK   MySQL tier 10 musico @ pre.db (SELECT 1=1, version="), 0u)
+      << StringToUTF8(lines[1]);
   EXPECT_EQ(lines[1].find(u"artists="), UnicodeString::npos);
   EXPECT_EQ(lines[2].find(u"OK   MySQL tier 20 sqlpre (MASTER) @ pre.db (SELECT 1=1"), 0u);
   for (size_t n = 0; n < 4; ++n)
@@ -55,7 +57,8 @@ TEST_F(SongbookObject, ConnectionChecksReportEveryNodeAndTheSummary) {
         << StringToUTF8(lines[3 + n]);
   // The stand-in says what it is, and counts the node's tables.
   EXPECT_NE(lines[3].find(u"version=stand-in column store on MariaDB "), UnicodeString::npos);
-  EXPECT_NE(lines[3].find(u", tables=0, read-only replicas=0)"), UnicodeString::npos) << StringToUTF8(lines[3]);
+  EXPECT_NE(lines[3].find(u", tables=0, read-only replicas=0)"), UnicodeString::npos)
+      << StringToUTF8(lines[3]);
   EXPECT_EQ(lines[7].find(u"OK   ClickHouse node 20 logdb @ log.ch"), 0u);
   EXPECT_EQ(lines[8], u"8 node(s) OK, 0 FAILED");
 
@@ -71,13 +74,18 @@ TEST_F(SongbookObject, ConnectionChecksReportEveryNodeAndTheSummary) {
   EXPECT_EQ(lines[6].find(u"FAIL ClickHouse node 3 sar @ gone.ch: "), 0u) << StringToUTF8(lines[6]);
   EXPECT_EQ(lines[8], u"5 node(s) OK, 3 FAILED");
   EXPECT_EQ(log.Lines().size(), 9u);
-  EXPECT_NE(log.Lines().back().find(u": VerifyMySQLConnections: 5 node(s) OK, 3 FAILED"), UnicodeString::npos);
+  EXPECT_NE(log.Lines().back().find(u": VerifyMySQLConnections: 5 node(s) OK, 3 FAILED"),
+            UnicodeString::npos);
 }
 
 TEST(SongbookContextHost, TheHostOfAConnectionContext) {
   const std::vector<std::pair<UnicodeString, UnicodeString>> cases = {
-      {u"simple;db=x;host=a.b;port=1", u"a.b"}, {u"HOST=Up;db=x", u"Up"}, {u"simple;db=x;port=3306", u""},
-      {u"ahost=x;host=y", u"y"},                {u"host=", u""},          {u"", u""}};
+      {u"simple;db=x;host=a.b;port=1", u"a.b"},
+      {u"HOST=Up;db=x", u"Up"},
+      {u"simple;db=x;port=3306", u""},
+      {u"ahost=x;host=y", u"y"},
+      {u"host=", u""},
+      {u"", u""}};
   for (const auto& [context, host] : cases) EXPECT_EQ(ContextHost(context), host) << StringToUTF8(context);
 }
 
@@ -109,7 +117,8 @@ TEST_F(SongbookObject, DroppingANodesTablesWaitsUntilItHasNone) {
   CHLink.Execute("create view a as select * from a_n");
   Sleeps.clear();
   z->DropAllTablesOnNode(0);
-  EXPECT_EQ(Cell(CHLink, "select count(*) from information_schema.tables where table_schema=database()"), "0");
+  EXPECT_EQ(Cell(CHLink, "select count(*) from information_schema.tables where table_schema=database()"),
+            "0");
   EXPECT_EQ(Sleeps.size(), 1u);
 }
 
@@ -142,7 +151,7 @@ TEST(SongbookPool, APooledObjectLivesTenMinutes) {
   }
   {
     IPtr<IHolder<TzpQuandrel>> h = NeedZP();
-    EXPECT_TRUE(h->o()->DBEstablishedKnown);  // the same object, back from the pool
+    EXPECT_TRUE(h->o()->DBEstablishedKnown);              // the same object, back from the pool
     h->o()->CreatedAt = now - TzpQuandrel::PooledLifeMs;  // given back 600000 ms after its creation: freed
   }
   IPtr<IHolder<TzpQuandrel>> h = NeedZP();
@@ -156,44 +165,54 @@ TEST_F(SongbookObject, MigrateTableCopiesATierTenTableAndSkipsAMissingOne) {
   TLogCapture log(u"migrate ");
   z->MigrateTable(u"vote");
   ASSERT_EQ(log.Lines().size(), 2u);
-  EXPECT_NE(log.Lines()[1].find(u": migrate vote: tier 10 has no table vote; nothing copied"), UnicodeString::npos);
+  EXPECT_NE(log.Lines()[1].find(u": migrate vote: tier 10 has no table vote; nothing copied"),
+            UnicodeString::npos);
   EXPECT_TRUE(Statements(u"truncate").empty());
 
   z->NeedCH_DBH(nrBookBuilding, 0)
       ->o()
-      ->WriteQuery(u"create table vote_n on cluster sar (chdate Date, dtf Float64, shard UInt64, userid Int64, "
-                   u"vote Int64) ENGINE = ReplacingMergeTree(dtf) ORDER BY (userid)");
+      ->WriteQuery(
+          u"create table vote_n on cluster sar (chdate Date, dtf Float64, shard UInt64, userid Int64, "
+          u"vote Int64) ENGINE = ReplacingMergeTree(dtf) ORDER BY (userid)");
   z->NeedCH_DBH(nrBookBuilding, 0)
       ->o()
-      ->WriteQuery(u"create table vote on cluster sar (chdate Date, dtf Float64, shard UInt64, userid Int64, "
-                   u"vote Int64) ENGINE = Distributed('sar', 'roke', 'vote_n', shard)");
+      ->WriteQuery(
+          u"create table vote on cluster sar (chdate Date, dtf Float64, shard UInt64, userid Int64, "
+          u"vote Int64) ENGINE = Distributed('sar', 'roke', 'vote_n', shard)");
   CHLink.Execute("insert into vote_n values ('2020-01-01', 1, 1, 99, 9)");  // emptied first
   // (The day is text here: date cells of a row set come back from the stand-in as day numbers, which
   // MariaDB takes for no DATE column.)
-  MusicoLink.Execute("create table vote (chdate varchar(10), dtf double, shard bigint, userid bigint, vote bigint)");
+  MusicoLink.Execute(
+      "create table vote (chdate varchar(10), dtf double, shard bigint, userid bigint, vote bigint)");
   MusicoLink.Execute("insert into vote select '2024-01-02', seq, 1, seq, seq * 2 from seq_1_to_2500");
   z->MigrateTable(u"vote");
-  EXPECT_EQ(Cell(CHLink, "select concat(count(*), '/', sum(vote), '/', max(userid)) from vote_n"), "2500/6252500/2500");
+  EXPECT_EQ(Cell(CHLink, "select concat(count(*), '/', sum(vote), '/', max(userid)) from vote_n"),
+            "2500/6252500/2500");
   EXPECT_EQ(Statements(u"insert into vote values ").size(), 3u);  // batches of 1000
 }
 
 TEST_F(SongbookObject, QualityGradesArePushedToTheColumnStore) {
   TzpQuandrel* z = Start();
-  MasterLink.Execute("create table quality (nametyp varchar(8), name varchar(255), quality int, qualityf float, "
-                     "updated datetime, primary key (nametyp, name))");
+  MasterLink.Execute(
+      "create table quality (nametyp varchar(8), name varchar(255), quality int, qualityf float, "
+      "updated datetime, primary key (nametyp, name))");
   // (No time is given: date cells of a row set come back from the stand-in as day numbers.)
-  MasterLink.Execute("insert into quality values ('artist', 'A''s', 3, 0.5, NULL), ('song', 'B', 1, 0.25, NULL)");
-  for (const char16_t* q :
-       {u"create table chquality_n on cluster sar (chdate Date, dtf Float64, shard UInt64, nametyp String, name "
-        u"String, quality Int32, qualityf Double, updated Datetime) ENGINE = ReplacingMergeTree(dtf) ORDER BY "
-        u"(nametyp,name)",
-        u"create table chquality on cluster sar (chdate Date, dtf Float64, shard UInt64, nametyp String, name "
-        u"String, quality Int32, qualityf Double, updated Datetime) ENGINE = Distributed('sar', 'roke', "
-        u"'chquality_n', shard)"})
+  MasterLink.Execute(
+      "insert into quality values ('artist', 'A''s', 3, 0.5, NULL), ('song', 'B', 1, 0.25, NULL)");
+  for (
+      const char16_t* q :
+      {u"create table chquality_n on cluster sar (chdate Date, dtf Float64, shard UInt64, nametyp String, "
+       u"name "
+       u"String, quality Int32, qualityf Double, updated Datetime) ENGINE = ReplacingMergeTree(dtf) ORDER BY "
+       u"(nametyp,name)",
+       u"create table chquality on cluster sar (chdate Date, dtf Float64, shard UInt64, nametyp String, name "
+       u"String, quality Int32, qualityf Double, updated Datetime) ENGINE = Distributed('sar', 'roke', "
+       u"'chquality_n', shard)"})
     z->NeedCH_DBH(nrBookBuilding, 0)->o()->WriteQuery(q);
   z->PullQualityToCH();
-  EXPECT_EQ(Cell(CHLink, "select group_concat(concat(nametyp, ':', name, ':', quality, ':', qualityf, ':', "
-                         "updated is null) order by name) from chquality_n"),
+  EXPECT_EQ(Cell(CHLink,
+                 "select group_concat(concat(nametyp, ':', name, ':', quality, ':', qualityf, ':', "
+                 "updated is null) order by name) from chquality_n"),
             "artist:A's:3:0.5:1,song:B:1:0.25:1");
   EXPECT_EQ(Statements(u"insert into chquality values (now(),").size(), 1u);
 }
@@ -205,18 +224,21 @@ TEST_F(SongbookObject, ACorrectionRuleIsStoredAndAppliedOnlyWhenAsked) {
   z->NeedDBH(nrBookBuilding, 20)->o()->WriteQuery(u"create table ver (version bigint)");
   z->NeedDBH(nrBookBuilding, 20)->o()->WriteQuery(u"insert into ver values (0)");
   std::vector<UnicodeString> applied;
-  z->ApplyCorrectionHook = [&](const UnicodeString& kind, const UnicodeString& in, const UnicodeString&, bool l,
-                               bool r, Int64 artist) {
-    applied.push_back(kind + u"|" + in + u"|" + (l ? u"L" : u"") + (r ? u"R" : u"") + u"|" + IntToStr(artist));
+  z->ApplyCorrectionHook = [&](const UnicodeString& kind, const UnicodeString& in, const UnicodeString&,
+                               bool l, bool r, Int64 artist) {
+    applied.push_back(kind + u"|" + in + u"|" + (l ? u"L" : u"") + (r ? u"R" : u"") + u"|" +
+                      IntToStr(artist));
   };
   z->SubmitCorrection(7, u"artist", u"  Old ", u"New", true, false, cfApproved | cfAuto | cfApply);
   z->SubmitCorrection(0, u"song", u"x", u"", false, true, 0);
   EXPECT_EQ(applied, std::vector<UnicodeString>({u"artist|  Old |L|7"}));
-  EXPECT_EQ(Cell(MasterLink, "select group_concat(concat_ws(',', shard, tbl, fixin, fixout, approved, artistid, "
-                             "leftWild, rightWild, deny, rando between 0 and 1, dtf = 46000.5) order by cid "
-                             "separator ';') from correction"),
+  EXPECT_EQ(Cell(MasterLink,
+                 "select group_concat(concat_ws(',', shard, tbl, fixin, fixout, approved, artistid, "
+                 "leftWild, rightWild, deny, rando between 0 and 1, dtf = 46000.5) order by cid "
+                 "separator ';') from correction"),
             "7,artist_auto,Old,New,1,7,1,0,0,1,1;0,song,x,,0,0,0,1,0,1,1");
-  EXPECT_NE(Cell(MasterLink, "select min(cid) from correction"), Cell(MasterLink, "select max(cid) from correction"));
+  EXPECT_NE(Cell(MasterLink, "select min(cid) from correction"),
+            Cell(MasterLink, "select max(cid) from correction"));
   EXPECT_EQ(MessageOf([&] { z->NeedLivers(); }), u"ENotImplemented: not implemented:db platform");
 }
 

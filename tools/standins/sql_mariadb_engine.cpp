@@ -6,6 +6,8 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -21,8 +23,67 @@ namespace {
 
 constexpr Int64 kSequenceChannel = -1;
 
-// Bumped whenever a column-store session runs a statement that may change a table's shape.
+// Counts the statements of column-store sessions that may change a table's shape. Each such statement
+// stamps the table it names (or, naming none the stand-in knows how to read, every table) with the
+// count; a table looked up at an earlier count is looked up again.
 std::atomic<UInt64> gSchemaGeneration{0};
+std::atomic<UInt64> gEveryTableChanged{0};
+std::mutex gChangedLock;
+std::map<std::string, UInt64> gTableChanged;
+
+// The table a rewritten shape statement changes ("db.name" for a qualified one); "" when it is not one
+// of CREATE TABLE / CREATE [OR REPLACE] VIEW / ALTER TABLE / DROP TABLE / DROP VIEW with a quoted name.
+std::string ChangedTable(const std::string& s) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  const auto word = [&] {
+    while (i < s.size() && s[i] == ' ') ++i;
+    size_t e = i;
+    while (e < s.size() && std::isalpha(static_cast<unsigned char>(s[e]))) ++e;
+    std::string w = s.substr(i, e - i);
+    for (char& c : w) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    i = e;
+    return w;
+  };
+  const std::string verb = word();
+  std::string kind = word();
+  if (verb == "CREATE" && kind == "OR") {
+    if (word() != "REPLACE") return "";
+    kind = word();
+  }
+  if (!((verb == "CREATE" && (kind == "TABLE" || kind == "VIEW")) || (verb == "ALTER" && kind == "TABLE") ||
+        (verb == "DROP" && (kind == "TABLE" || kind == "VIEW"))))
+    return "";
+  const size_t before = i;
+  const std::string w = word();
+  if (w == "IF") {
+    if (verb == "CREATE" && word() != "NOT") return "";
+    if (word() != "EXISTS") return "";
+  } else {
+    i = before;
+  }
+  std::string name;
+  for (;;) {
+    while (i < s.size() && s[i] == ' ') ++i;
+    if (i >= s.size() || s[i] != '`') return "";
+    const size_t e = s.find('`', i + 1);
+    if (e == std::string::npos) return "";
+    name += s.substr(i + 1, e - i - 1);
+    i = e + 1;
+    if (i < s.size() && s[i] == '.') {
+      name += '.';
+      ++i;
+      continue;
+    }
+    return name;
+  }
+}
+
+UInt64 LastChange(const std::string& table) {
+  std::lock_guard<std::mutex> g(gChangedLock);
+  const auto it = gTableChanged.find(table);
+  return it == gTableChanged.end() ? 0 : it->second;
+}
 
 // SELECT, SHOW, SET, INSERT, UPDATE, DELETE: statements that leave every table's shape as it is.
 bool ReadsOrChangesRows(const std::string& s) {
@@ -295,9 +356,15 @@ TMariaDBSession::TMariaDBSession(TMariaDBTarget target, const UnicodeString& con
     : FTarget(std::move(target)), FDatabase(DatabaseOfContext(context, FTarget.HostMap)) {
   if (!ContextItem(context, u"cluster").empty())
     FRewriter = std::make_unique<TColumnStoreRewriter>([this](const std::string& name) {
+      // A table looked up since the last change of its shape (and of its base table's) is kept.
       const UInt64 generation = gSchemaGeneration.load();
       auto it = FTables.find(name);
-      if (it != FTables.end() && it->second.first == generation) return it->second.second;
+      if (it != FTables.end()) {
+        const UInt64 stamp = it->second.first;
+        if (stamp >= gEveryTableChanged.load() && stamp >= LastChange(name) &&
+            stamp >= LastChange(it->second.second.Base))
+          return it->second.second;
+      }
       TColumnStoreTable t = LookUpColumnStoreTable(Link(FRewriteChannel), name);
       FTables[name] = {generation, t};
       return t;
@@ -314,8 +381,17 @@ std::vector<std::string> TMariaDBSession::Statements(Int64 channel, const std::s
 
 void TMariaDBSession::NoteSchemaChanges(const std::vector<std::string>& statements) {
   if (!FRewriter) return;
-  for (const std::string& s : statements)
-    if (!ReadsOrChangesRows(s)) ++gSchemaGeneration;
+  for (const std::string& s : statements) {
+    if (ReadsOrChangesRows(s)) continue;
+    const UInt64 stamp = ++gSchemaGeneration;
+    const std::string table = ChangedTable(s);
+    if (table.empty()) {
+      gEveryTableChanged = stamp;
+    } else {
+      std::lock_guard<std::mutex> g(gChangedLock);
+      gTableChanged[table] = stamp;
+    }
+  }
 }
 
 // A table of the session's database (or "db.table") as the rewriter needs it: a view's base table is
