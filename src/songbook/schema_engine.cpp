@@ -104,21 +104,6 @@ void RunSchemaSteps(TzpVospaBase& z, const TSchemaSteps& steps, Tkvnxdb* held) {
 }  // namespace songbook
 
 void TzpVospaBase::UpgradeDB() {
-  // The lease is taken once its table exists: a second computer's run then leaves the schema alone.
-  bool leased = false;
-  {
-    TDBHolder h = NeedDBH(nrBookBuilding, 20);
-    IPtr<IHolder<TSERowSet>> t = h->o()->ReadQueryH(u"show tables like 'locklease'");
-    leased = t->o()->GetRowCount() > 0;
-  }
-  if (leased && !TryGetLockLease(u"UpgradeDB", LocalNow() + UpgradeLeaseDays)) {
-    Log(u"UpgradeDB: another run holds the lease \"UpgradeDB\"; this run changes nothing");
-    return;
-  }
-  UpgradeDBLocked();
-}
-
-void TzpVospaBase::UpgradeDBLocked() {
   using namespace songbook;
   TDBHolder held = NeedDBH(nrBookBuilding, 20);
   // A second connection of the pool, held until the run ends.
@@ -133,6 +118,12 @@ void TzpVospaBase::UpgradeDBLocked() {
   }
   DatabaseVersion = held->o()->FunctionQuery(u"select max(version) from ver", Int64(0));
   Log(u"Database is at version " + IntToStr(DatabaseVersion));
+  // Once version 408 has made the lease table, a run holds the lease "UpgradeDB": a second computer's
+  // run then leaves the schema alone. Before it, a run goes alone.
+  if (DatabaseVersion >= 408 && !TryGetLockLease(u"UpgradeDB", LocalNow() + UpgradeLeaseDays)) {
+    Log(u"UpgradeDB: another run holds the lease \"UpgradeDB\"; this run changes nothing");
+    return;
+  }
 
   const TSchemaSteps first = SchemaSteps1To130();
   // Versions 1 to 33 run inline on the held connection; one at or below the database's version does

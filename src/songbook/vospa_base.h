@@ -95,9 +95,6 @@ class TzpVospaBase : public TzpTarnBase {
 
   // The deferred song deletes are kept by the ingest; with none built, there is nothing to run.
   void ProcessDeferredSongDeletes();
-
- private:
-  void UpgradeDBLocked();
 };
 
 class TzpQuandrel : public TzpVospaBase {

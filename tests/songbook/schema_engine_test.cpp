@@ -44,7 +44,7 @@ TEST_F(SongbookEngine, ARunWhileAnotherComputerHoldsTheLeaseChangesNothing) {
   z->UpgradeDB();
   EXPECT_TRUE(
       log.Contains(u"UpgradeDB: another run holds the lease \"UpgradeDB\"; this run changes nothing"));
-  EXPECT_FALSE(log.Contains(u"Database is at version"));
+  EXPECT_FALSE(log.Contains(u"Upgrading database to version"));
   EXPECT_EQ(Cell(MasterLink, "select max(version) from ver"), "500");
   // Once it has expired the run takes it (for two hours) and goes on.
   Now = 46000.7;
