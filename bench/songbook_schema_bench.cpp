@@ -49,10 +49,11 @@ struct TSongbook {
     GEnvMySQLPre = u"pre.db";
     GEnvMySQLLive = u"live.db";
     for (size_t i = 0; i < 4; ++i) GEnvCHHosts[i] = u"n.ch";
-    Server.MariaDB = {server.Socket(),
-                      server.User(),
-                      server.Password(),
-                      {{"pre.db/roke2", Master}, {"live.db/roke2", Master}, {"pre.db/musico", Musico}, {"n.ch/roke", CH}}};
+    Server.MariaDB = {
+        server.Socket(),
+        server.User(),
+        server.Password(),
+        {{"pre.db/roke2", Master}, {"live.db/roke2", Master}, {"pre.db/musico", Musico}, {"n.ch/roke", CH}}};
     Server.FreshInstall = true;
     Server.RecordRequests = false;
     Server.Start();
@@ -79,7 +80,7 @@ struct TSongbook {
 // client: "USE" where the database changes, the stand-in's look-ups and session settings left out.
 struct TReplay {
   std::vector<std::pair<std::string, std::string>> Statements;  // database, statement
-  size_t StandInOwn = 0;                                         // the stand-in's look-ups and settings
+  size_t StandInOwn = 0;                                        // the stand-in's look-ups and settings
   std::string OriginalMaster, OriginalMusico, OriginalCH;
 };
 
@@ -104,7 +105,8 @@ TReplay& Replay() {
   }
   admin.Execute("SET GLOBAL general_log=0");
   // "[yymmdd hh:mm:ss]\t   <id> <Command>\t<argument>"; a statement may go on over further lines.
-  const std::regex head("^(?:[0-9]{6} +[0-9:]+)?\\s+([0-9]+) (Connect|Query|Init DB|Quit|Field List)\\t?(.*)$");
+  const std::regex head(
+      "^(?:[0-9]{6} +[0-9:]+)?\\s+([0-9]+) (Connect|Query|Init DB|Quit|Field List)\\t?(.*)$");
   std::map<std::string, std::string> databaseOf;
   std::ifstream in(file);
   std::string line, id, command, text;
@@ -195,7 +197,8 @@ void BM_ReplayThroughTheMariaDBClient(benchmark::State& state) {
     standin::TMariaDBLink link;
     server.Connect(link, to.at(replay.OriginalMaster));
     const auto v = link.Query("SELECT MAX(version) FROM ver");
-    if (v.Rows.empty() || !v.Rows[0][0] || *v.Rows[0][0] != "566") state.SkipWithError("the replay did not reach 566");
+    if (v.Rows.empty() || !v.Rows[0][0] || *v.Rows[0][0] != "566")
+      state.SkipWithError("the replay did not reach 566");
     state.ResumeTiming();
   }
   state.counters["statements"] = static_cast<double>(replay.Statements.size());
