@@ -3,6 +3,8 @@
 // without a source say so, and a second run applies nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,8 +35,35 @@ std::vector<Int64> Numbers(const std::vector<UnicodeString>& lines, const std::s
 TEST_F(SongbookVersions, ANewDatabaseReachesTheNewestVersionInOneRunAndASecondRunAppliesNothing) {
   FreshInstall = true;
   TzpQuandrel* z = Start();
+  // The server's general log shows which MariaDB connection ran which statement.
+  standin::TMariaDBLink admin;
+  TMariaDBInstance::Shared().Connect(admin);
+  const fsys::path general = MakeTempDir("general") / "general.log";
+  admin.Execute("SET GLOBAL log_output='FILE'");
+  admin.Execute("SET GLOBAL general_log_file=" + admin.Literal(general.string()));
+  admin.Execute("SET GLOBAL general_log=1");
   TLogCapture log;
   z->UpgradeDB();
+  admin.Execute("SET GLOBAL general_log=0");
+  // Versions 1 to 33 and 62 run on the connection UpgradeDB holds; the step after 62 takes its own.
+  const auto threadOf = [&](const std::string& statement) {
+    std::ifstream in(general);
+    for (std::string l; std::getline(in, l);) {
+      const size_t at = l.find("\tQuery\t" + statement);
+      const size_t q = l.find(" Query\t" + statement);
+      if (at == std::string::npos && q == std::string::npos) continue;
+      const size_t end = std::min(at, q);
+      size_t b = end;
+      while (b > 0 && std::isdigit(static_cast<unsigned char>(l[b - 1]))) --b;
+      return l.substr(b, end - b);
+    }
+    return std::string("<none>");
+  };
+  const std::string held = threadOf("create table venue (venueid bigint primary key");
+  EXPECT_NE(held, "<none>");
+  EXPECT_EQ(threadOf("create table if not exists searchthrottle"), held);
+  EXPECT_EQ(threadOf("alter table song add column altname varchar(255) after name"), held);
+  EXPECT_NE(threadOf("create table user (userid bigint primary key"), held);
   const std::vector<UnicodeString> lines = Texts(log);
   EXPECT_EQ(Cell(MasterLink, "select max(version) from ver"), "566");
   EXPECT_TRUE(log.Contains(u"Database INIT"));
