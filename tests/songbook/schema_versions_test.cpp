@@ -79,8 +79,11 @@ TEST_F(SongbookVersions, ANewDatabaseReachesTheNewestVersionInOneRunAndASecondRu
       Numbers(standin::FreshInstallLog(Server), "^stand-in fresh install: version ([0-9]+):");
   const std::set<Int64> versions(refused.begin(), refused.end());
   for (Int64 v : versions) EXPECT_TRUE(standin::FreshInstallTolerates(v)) << v;
-  for (Int64 v = 1; v <= 566; ++v)
-    if (standin::FreshInstallTolerates(v) && (v < 283 || v > 306)) EXPECT_EQ(versions.count(v), 1u) << v;
+  for (Int64 v = 1; v <= 566; ++v) {
+    if (standin::FreshInstallTolerates(v) && (v < 283 || v > 306)) {
+      EXPECT_EQ(versions.count(v), 1u) << v;
+    }
+  }
   // The steps whose source is absent on a new database say so and copy nothing.
   for (const char16_t* t : {u"artist", u"song", u"booksong", u"venue", u"venuebook", u"filings", u"raw_book",
                             u"correction", u"vote", u"indexservicedata", u"book"})
@@ -208,8 +211,11 @@ TEST(SongbookProgram, TheFreshInstallPathOfTheProgramTakesANewDatabaseToTheNewes
   const std::vector<Int64> refused = Numbers(lines, "stand-in fresh install: version ([0-9]+):");
   const std::set<Int64> versions(refused.begin(), refused.end());
   for (Int64 v : versions) EXPECT_TRUE(standin::FreshInstallTolerates(v)) << v;
-  for (Int64 v = 1; v <= 566; ++v)
-    if (standin::FreshInstallTolerates(v) && (v < 283 || v > 306)) EXPECT_EQ(versions.count(v), 1u) << v;
+  for (Int64 v = 1; v <= 566; ++v) {
+    if (standin::FreshInstallTolerates(v) && (v < 283 || v > 306)) {
+      EXPECT_EQ(versions.count(v), 1u) << v;
+    }
+  }
   for (const char* db : {"roke2", "musico", "roke"}) link.Execute(std::string("DROP DATABASE ") + db);
 }
 
