@@ -23,7 +23,13 @@ struct TFreshState {
 };
 
 std::mutex gLock;
-std::map<const TKVNXStandIn*, TFreshState> gStates;
+// By stand-in and the port it serves on: a stand-in started again (or a new one at the same address)
+// starts with no state.
+std::map<std::pair<const TKVNXStandIn*, Word>, TFreshState> gStates;
+
+TFreshState& StateOf(const TKVNXStandIn& server) {
+  return gStates[{&server, server.Port()}];
+}
 #ifdef ZELTO_STANDIN_SOURCE_DIR
 std::string gSchemaFile = ZELTO_STANDIN_SOURCE_DIR "/songbook_preschema.sql";
 #else
@@ -80,7 +86,7 @@ std::vector<std::string> SchemaStatements() {
 void Note(const TKVNXStandIn& server, const UnicodeString& line) {
   zp::Log(line);
   std::lock_guard<std::mutex> g(gLock);
-  gStates[&server].Log.push_back(line);
+  StateOf(server).Log.push_back(line);
 }
 
 }  // namespace
@@ -98,7 +104,7 @@ void SetFreshInstallSchemaFile(const std::string& path) {
 
 std::vector<UnicodeString> FreshInstallLog(const TKVNXStandIn& server) {
   std::lock_guard<std::mutex> g(gLock);
-  const auto it = gStates.find(&server);
+  const auto it = gStates.find({&server, server.Port()});
   return it == gStates.end() ? std::vector<UnicodeString>() : it->second.Log;
 }
 
@@ -110,7 +116,7 @@ bool FreshInstallWrite(TKVNXStandIn& server, TMariaDBSession& session, Int64 cha
     std::string master;
     {
       std::lock_guard<std::mutex> g(gLock);
-      master = gStates[&server].Master;
+      master = StateOf(server).Master;
     }
     if (master.empty()) throw;
     Int64 next = 0;
@@ -130,7 +136,7 @@ bool FreshInstallWrite(TKVNXStandIn& server, TMariaDBSession& session, Int64 cha
   if (!session.ColumnStore() && Normalized(sql) == "insert into ver values (0)") {
     {
       std::lock_guard<std::mutex> g(gLock);
-      gStates[&server].Master = session.Database();
+      StateOf(server).Master = session.Database();
     }
     TMariaDBLink link;
     try {

@@ -23,7 +23,7 @@ class TMariaDBSession;
 bool FreshInstallTolerates(Int64 version);
 // A write of a session: TMariaDBSession::Write, with the fresh-install path when the stand-in has it on.
 bool FreshInstallWrite(TKVNXStandIn& server, TMariaDBSession& session, Int64 channel, UnicodeStringView sql);
-// The lines the path logged for this stand-in, in order (for tests and the program's status).
+// The lines the path logged for this stand-in since it started serving, in order (for tests).
 std::vector<UnicodeString> FreshInstallLog(const TKVNXStandIn& server);
 // The pre-schema file the path runs (the copy beside the sources unless set).
 void SetFreshInstallSchemaFile(const std::string& path);
