@@ -174,7 +174,7 @@ TSchemaSteps SchemaSteps1To130() {
       Empty(67, 2),
       CH(69, {u"truncate table artist_n on cluster sar", u"truncate table song_n on cluster sar",
               u"truncate table booksong_n on cluster sar"}),
-      After({u"drop table if exists book_n on cluster sar", u"drop table if exists book on cluster sar"},
+      After({u"drop table book_n on cluster sar", u"drop table book on cluster sar"},
             StdPair(70, u"book", u"chdate Date, dtf Double, shard UInt64, bookid Int64, name String",
                     u"bookid")),
       Call(71,
