@@ -58,7 +58,7 @@ struct TColumnStoreTable {
   // The table a view shows (the local table behind a distributed front); the name itself for a table.
   std::string Base;
   std::vector<std::string> Columns;
-  // The primary key columns of the base table.
+  // The primary key columns of the base table (in any order).
   std::vector<std::string> Keys;
   // The MariaDB data types of Columns (lower case, "double", "varchar" ...), when known.
   std::vector<std::string> Types;

@@ -431,15 +431,16 @@ TColumnStoreTable LookUpColumnStoreTable(TMariaDBLink& l, const std::string& nam
       if (r.Rows.empty()) return t;
     }
     t.Replacing = r.Rows[0][1] && ParseReplacingMarker(*r.Rows[0][1], t.Version);
-    const TMariaDBResult c = l.Query("SELECT COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS" + where +
-                                     l.Literal(t.Base) + " ORDER BY ORDINAL_POSITION");
+    // One read gives the columns, their types and the primary key's columns (in column order, which is
+    // all the rewriter needs of them).
+    const TMariaDBResult c =
+        l.Query("SELECT COLUMN_NAME, DATA_TYPE, COLUMN_KEY FROM information_schema.COLUMNS" + where +
+                l.Literal(t.Base) + " ORDER BY ORDINAL_POSITION");
     for (const auto& row : c.Rows) {
       t.Columns.push_back(row[0].value_or(""));
       t.Types.push_back(row[1].value_or(""));
+      if (row[2].value_or("") == "PRI") t.Keys.push_back(t.Columns.back());
     }
-    const TMariaDBResult k = l.Query("SELECT COLUMN_NAME FROM information_schema.STATISTICS" + where +
-                                     l.Literal(t.Base) + " AND INDEX_NAME='PRIMARY' ORDER BY SEQ_IN_INDEX");
-    for (const auto& row : k.Rows) t.Keys.push_back(row[0].value_or(""));
   } catch (const EMariaDBError& e) {
     Raise(e);
   }
