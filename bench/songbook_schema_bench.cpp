@@ -118,7 +118,7 @@ TReplay& Replay() {
     } else if (command == "Init DB") {
       databaseOf[id] = text;
     } else if (command == "Query") {
-      static const char* const skip[] = {"SELECT TABLE_TYPE, TABLE_COMMENT FROM information_schema",
+      static const char* const skip[] = {"SELECT TABLE_TYPE, TABLE_COMMENT",
                                          "SELECT VIEW_DEFINITION FROM information_schema",
                                          "SELECT COLUMN_NAME",
                                          "SET NAMES",

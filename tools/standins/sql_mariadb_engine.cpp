@@ -405,19 +405,23 @@ TColumnStoreTable LookUpColumnStoreTable(TMariaDBLink& l, const std::string& nam
   TColumnStoreTable t;
   try {
     const auto where = " WHERE TABLE_SCHEMA=" + schema + " AND TABLE_NAME=";
-    TMariaDBResult r =
-        l.Query("SELECT TABLE_TYPE, TABLE_COMMENT FROM information_schema.TABLES" + where + l.Literal(table));
+    // The kind, the comment and a view's definition in one read; then the columns (a view's own, and its
+    // table's with that table's comment).
+    const TMariaDBResult r = l.Query(
+        "SELECT TABLE_TYPE, TABLE_COMMENT, (SELECT VIEW_DEFINITION FROM "
+        "information_schema.VIEWS" +
+        where + l.Literal(table) + ") FROM information_schema.TABLES" + where + l.Literal(table));
     if (r.Rows.empty() || !r.Rows[0][0]) return t;
     t.Kind = TColumnStoreTable::ctTable;
     t.Base = table;
+    TMariaDBCell comment = r.Rows[0][1];
+    std::string commentOf;
     if (*r.Rows[0][0] == "VIEW") {
       t.Kind = TColumnStoreTable::ctView;
       const TMariaDBResult own = l.Query("SELECT COLUMN_NAME FROM information_schema.COLUMNS" + where +
                                          l.Literal(table) + " ORDER BY ORDINAL_POSITION");
       for (const auto& row : own.Rows) t.ViewColumns.push_back(row[0].value_or(""));
-      const TMariaDBResult v =
-          l.Query("SELECT VIEW_DEFINITION FROM information_schema.VIEWS" + where + l.Literal(table));
-      const std::string def = v.Rows.empty() || !v.Rows[0][0] ? std::string() : *v.Rows[0][0];
+      const std::string def = r.Rows[0][2].value_or("");
       // "... from `db`.`base`": the last quoted name of the last from.
       const size_t from = def.rfind(" from `");
       if (from == std::string::npos) return t;
@@ -426,21 +430,20 @@ TColumnStoreTable LookUpColumnStoreTable(TMariaDBLink& l, const std::string& nam
       const size_t last = q.rfind("`.`");
       if (last != std::string::npos) q = q.substr(last + 2);
       if (q.size() >= 2) t.Base = q.substr(1, q.size() - 2);
-      r = l.Query("SELECT TABLE_TYPE, TABLE_COMMENT FROM information_schema.TABLES" + where +
-                  l.Literal(t.Base));
-      if (r.Rows.empty()) return t;
+      comment = std::nullopt;
+      commentOf = ", (SELECT TABLE_COMMENT FROM information_schema.TABLES" + where + l.Literal(t.Base) + ")";
     }
-    t.Replacing = r.Rows[0][1] && ParseReplacingMarker(*r.Rows[0][1], t.Version);
-    // One read gives the columns, their types and the primary key's columns (in column order, which is
-    // all the rewriter needs of them).
+    // The primary key's columns come in column order, which is all the rewriter needs of them.
     const TMariaDBResult c =
-        l.Query("SELECT COLUMN_NAME, DATA_TYPE, COLUMN_KEY FROM information_schema.COLUMNS" + where +
-                l.Literal(t.Base) + " ORDER BY ORDINAL_POSITION");
+        l.Query("SELECT COLUMN_NAME, DATA_TYPE, COLUMN_KEY" + commentOf + " FROM information_schema.COLUMNS" +
+                where + l.Literal(t.Base) + " ORDER BY ORDINAL_POSITION");
     for (const auto& row : c.Rows) {
       t.Columns.push_back(row[0].value_or(""));
       t.Types.push_back(row[1].value_or(""));
       if (row[2].value_or("") == "PRI") t.Keys.push_back(t.Columns.back());
     }
+    if (!commentOf.empty() && !c.Rows.empty()) comment = c.Rows[0][3];
+    t.Replacing = comment && ParseReplacingMarker(*comment, t.Version);
   } catch (const EMariaDBError& e) {
     Raise(e);
   }
