@@ -178,8 +178,9 @@ void TzpVospaBase::DropAllTablesOnNode(Int64 node) {
     for (Int64 y = 0; y < rows->o()->GetRowCount(); ++y) out.push_back(rows->o()->GetValues(0, y).AsString());
     return out;
   };
+  // Only this node's tables: with "on cluster" every node would lose its tables.
   std::vector<UnicodeString> left = tables();
-  for (const UnicodeString& t : left) db->WriteQuery(u"drop table if exists " + t + u" on cluster sar");
+  for (const UnicodeString& t : left) db->WriteQuery(u"drop table if exists " + t);
   for (int round = 1;; ++round) {
     left = tables();
     Pause(2000);
@@ -190,7 +191,7 @@ void TzpVospaBase::DropAllTablesOnNode(Int64 node) {
       throw ECritical(u"DropAllTablesOnNode: node " + IntToStr(node) + u" still has tables after " +
                       IntToStr(DropRoundsLimit) + u" rounds: " + names);
     }
-    for (const UnicodeString& t : left) db->WriteQuery(u"drop table if exists " + t + u" on cluster sar");
+    for (const UnicodeString& t : left) db->WriteQuery(u"drop table if exists " + t);
   }
 }
 

@@ -136,7 +136,9 @@ TEST_F(SongbookObject, ATableThatStaysIsNamedAfterTenRounds) {
   const UnicodeString m = MessageOf([&] { z->DropAllTablesOnNode(2); });
   EXPECT_EQ(m, u"ECritical: DropAllTablesOnNode: node 2 still has tables after 10 rounds: stuck_n");
   EXPECT_EQ(Sleeps.size(), 10u);
-  EXPECT_EQ(Statements(u"drop table if exists stuck_n on cluster sar").size(), 10u);
+  EXPECT_EQ(Statements(u"drop table if exists stuck_n").size(), 10u);
+  // Only the node's own tables go: never every node's.
+  EXPECT_TRUE(Statements(u"on cluster").empty());
 }
 
 TEST(SongbookPool, APooledObjectLivesTenMinutes) {
