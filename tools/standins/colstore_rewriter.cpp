@@ -4,9 +4,12 @@
 #include <cctype>
 #include <initializer_list>
 #include <map>
+#include <optional>
+#include <cstdio>
 
 #include "foundation/base/exceptions.h"
 #include "foundation/base/utf.h"
+#include "colstore_rewriter_text.h"
 
 namespace zp::standin {
 
@@ -31,10 +34,10 @@ bool IsWordChar(char c) {
 }
 
 [[noreturn]] void Refuse(const std::string& why, const std::string& sql) {
-  std::string head = sql.substr(0, 80);
-  if (sql.size() > 80) head += "...";
-  throw Exception(u"column-store statement not supported by the stand-in (" + UTF8ToString(why) + u"): " +
-                  UTF8ToString(head));
+  RefuseStatement(why, sql);
+}
+[[noreturn]] void Fail(const std::string& why, const std::string& sql) {
+  FailStatement(why, sql);
 }
 
 // Words, `names`, 'strings' / "strings" (with doubled quotes and backslash escapes) and single
@@ -102,7 +105,7 @@ std::string CheckedValues(const std::string& s, size_t at) {
   for (size_t i = at; i < end; ++i) {
     const char c = s[i];
     if (quote) {
-      if (c == '\\') {
+      if (c == '\\' && quote != '`') {
         ++i;
       } else if (c == quote) {
         if (i + 1 < end && s[i + 1] == quote)
@@ -265,9 +268,7 @@ std::string Quote(const std::string& name) {
 
 // A column-store type as a MariaDB column type; inKey picks an indexable text type.
 std::string MapType(const std::string& type, bool inKey, const std::string& sql) {
-  std::string t;
-  for (char c : type)
-    if (!std::isspace(static_cast<unsigned char>(c))) t += c;
+  const std::string& t = type;
   const auto inner = [&](const std::string& prefix) -> std::string {
     if (t.size() > prefix.size() + 1 && t.compare(0, prefix.size() + 1, prefix + "(") == 0 && t.back() == ')')
       return t.substr(prefix.size() + 1, t.size() - prefix.size() - 2);
@@ -297,13 +298,52 @@ std::string MapType(const std::string& type, bool inKey, const std::string& sql)
                                                             {"UUID", "CHAR(36)"}};
   if (t == "String") return inKey ? "VARCHAR(255)" : "LONGTEXT";
   const auto it = simple.find(t);
-  if (it == simple.end()) Refuse("column type " + type, sql);
-  return it->second;
+  if (it != simple.end()) return it->second;
+  // The store's own aliases of the SQL names, in any letter case.
+  static const std::map<std::string, std::string> aliases = {
+      {"DOUBLE", "DOUBLE"}, {"FLOAT", "FLOAT"},     {"REAL", "FLOAT"},        {"INT", "INT"},
+      {"INTEGER", "INT"},   {"BIGINT", "BIGINT"},   {"SMALLINT", "SMALLINT"}, {"TINYINT", "TINYINT"},
+      {"BOOL", "TINYINT"},  {"BOOLEAN", "TINYINT"}, {"DATETIME", "DATETIME"}, {"TIMESTAMP", "DATETIME"}};
+  if (const auto a = aliases.find(Upper(t)); a != aliases.end()) return a->second;
+  if (Upper(t) == "TEXT") return inKey ? "VARCHAR(255)" : "LONGTEXT";
+  Refuse("column type " + type, sql);
+}
+
+// The type of a column definition, tokens [b, e), without blanks; a type holding a text (a time zone,
+// an enum's names) is refused rather than changed.
+std::string TypeText(const TStatement& s, size_t b, size_t e) {
+  std::string out;
+  for (size_t k = b; k < e; ++k) {
+    if (s.T[k].Kind == tkString) Refuse("column type with a text", s.Sql);
+    if (k > b && s.T[k].Kind == tkWord && s.T[k - 1].Kind == tkWord) out += ' ';
+    out += s.Span(k, k + 1);
+  }
+  return out;
 }
 
 // CREATE TABLE: a merge-tree table as an InnoDB table, a distributed front as a view, an old-style
 // merge-tree copy as CREATE TABLE ... AS SELECT.
-std::vector<std::string> RewriteCreateTable(const TStatement& s, size_t i) {
+// The select list of a view with these columns over a table with those: a column the table lacks reads
+// as NULL.
+std::string ViewSelect(const std::vector<std::string>& viewColumns,
+                       const std::vector<std::string>& tableColumns) {
+  std::string out;
+  for (const std::string& c : viewColumns) {
+    if (!out.empty()) out += ", ";
+    if (std::find(tableColumns.begin(), tableColumns.end(), c) == tableColumns.end()) out += "NULL AS ";
+    out += Quote(c);
+  }
+  return out;
+}
+
+std::string ViewStatement(const std::string& view, const std::string& base,
+                          const std::vector<std::string>& viewColumns,
+                          const std::vector<std::string>& tableColumns) {
+  return "CREATE OR REPLACE VIEW " + Quote(view) + " AS SELECT " + ViewSelect(viewColumns, tableColumns) +
+         " FROM " + Quote(base);
+}
+
+std::vector<std::string> RewriteCreateTable(const TStatement& s, size_t i, const TColumnStoreLookup& lookup) {
   const std::string& sql = s.Sql;
   const bool ifNotExists = s.SkipIfNotExists(i);
   const std::string name = s.Name(i++);
@@ -331,25 +371,62 @@ std::vector<std::string> RewriteCreateTable(const TStatement& s, size_t i) {
     if (local.size() >= 2 && (local.front() == '\'' || local.front() == '"'))
       local = local.substr(1, local.size() - 2);
     // The database argument names the store's database, which is the session's own database here.
+    // The view shows the front's own columns; "*" when they are the local table's (or it is missing,
+    // which MariaDB then reports).
+    std::string select = "*";
+    if (colsOpen < s.T.size() && lookup) {
+      const TColumnStoreTable base = lookup(local);
+      std::vector<std::string> own;
+      for (const auto& [b, e] : s.Items(colsOpen + 1, colsClose)) own.push_back(s.Name(b));
+      if (base.Kind != TColumnStoreTable::ctMissing && own != base.Columns) {
+        select = ViewSelect(own, base.Columns);
+        local = base.Base;
+      }
+    }
     return {std::string("CREATE ") + (ifNotExists ? "VIEW IF NOT EXISTS " : "OR REPLACE VIEW ") +
-            Quote(name) + " AS SELECT * FROM " + Quote(local)};
+            Quote(name) + " AS SELECT " + select + " FROM " + Quote(local)};
   }
   // The stand-in's own tables as SHOW CREATE TABLE gives them, replayed with a cluster put in.
   if (engine == "INNODB") return {s.Without(0, s.T.size(), false, true)};
   const bool replacing = engine == "REPLACINGMERGETREE" || engine == "REPLICATEDREPLACINGMERGETREE";
   if (!replacing && engine != "MERGETREE" && engine != "REPLICATEDMERGETREE") Refuse("engine " + engine, sql);
   std::string version;
+  // The old form ReplacingMergeTree(date, (key), granularity[, ver]) gives the key itself.
+  std::vector<std::string> keys;
+  bool oldForm = false;
   if (replacing) {
     // ReplacingMergeTree([ver]); the replicated form has the path and the replica name first.
     const size_t at = engine == "REPLACINGMERGETREE" ? 0 : 2;
-    if (args.size() > at) version = args[at];
+    if (at == 0 && (args.size() == 3 || args.size() == 4)) {
+      oldForm = true;
+      std::string k = args[1];
+      if (k.size() >= 2 && k.front() == '(' && k.back() == ')') k = k.substr(1, k.size() - 2);
+      size_t b = 0;
+      for (size_t c = 0; c <= k.size(); ++c) {
+        if (c == k.size() || k[c] == ',') {
+          const std::string key = PlainName(k.substr(b, c - b));
+          if (key.empty()) Refuse("key expression of the old engine form", sql);
+          keys.push_back(key);
+          b = c + 1;
+        }
+      }
+      if (args.size() == 4) version = args[3];
+    } else if (args.size() > at + 1) {
+      Refuse("engine arguments", sql);
+    } else if (args.size() > at) {
+      version = args[at];
+    }
+    if (!version.empty()) {
+      version = PlainName(version);
+      if (version.empty()) Refuse("version column expression", sql);
+    }
   }
 
   // The clauses after the engine.
-  std::vector<std::string> keys;
   std::string asSelect;
   while (i < s.T.size()) {
     if (s.IsW(i, "ORDER") && s.IsW(i + 1, "BY")) {
+      if (oldForm) Refuse("ORDER BY with the old engine form", sql);
       i += 2;
       if (s.IsW(i, "TUPLE") && s.IsP(i + 1, "(") && s.IsP(i + 2, ")")) {
         i += 3;
@@ -399,11 +476,13 @@ std::vector<std::string> RewriteCreateTable(const TStatement& s, size_t i) {
   }
   if (colsOpen >= s.T.size()) Refuse("CREATE TABLE without columns", sql);
 
-  std::vector<std::string> defs;
+  std::vector<std::string> defs, columns;
+  std::vector<size_t> keyTexts;  // the key's text columns (VARCHAR(255)), by their place in defs
   for (const auto& [b, e] : s.Items(colsOpen + 1, colsClose)) {
     if (s.IsW(b, "INDEX")) continue;  // a skip index: reading speed only
     if (s.IsW(b, "PROJECTION") || s.IsW(b, "CONSTRAINT")) Refuse("table element " + s.T[b].Text, sql);
     const std::string col = s.Name(b);
+    columns.push_back(col);
     size_t k = b + 1;
     const size_t typeBegin = k;
     int depth = 0;
@@ -418,7 +497,7 @@ std::vector<std::string> RewriteCreateTable(const TStatement& s, size_t i) {
     }
     if (k == typeBegin) Refuse("column without a type", sql);
     const bool inKey = replacing && std::find(keys.begin(), keys.end(), col) != keys.end();
-    std::string def = Quote(col) + " " + MapType(s.Span(typeBegin, k), inKey, sql);
+    std::string def = Quote(col) + " " + MapType(TypeText(s, typeBegin, k), inKey, sql);
     if (inKey) def += " NOT NULL";
     while (k < e) {
       const std::string& w = s.T[k].Text;
@@ -438,7 +517,22 @@ std::vector<std::string> RewriteCreateTable(const TStatement& s, size_t i) {
         Refuse("column clause " + w, sql);
       k = next;
     }
+    if (inKey && def.find(" VARCHAR(255) NOT NULL") != std::string::npos) keyTexts.push_back(defs.size());
     defs.push_back(def);
+  }
+  for (const std::string& key : keys)
+    if (std::find(columns.begin(), columns.end(), key) == columns.end())
+      Fail("key column " + key + " is not a column of the table", sql);
+  // MariaDB keys hold at most 3072 bytes: the key's texts share what the other key columns (8 bytes
+  // each at most) leave, four bytes a character.
+  if (!keyTexts.empty()) {
+    const size_t others = keys.size() - keyTexts.size();
+    const size_t chars = std::min<size_t>(255, (3072 - 8 * others) / (4 * keyTexts.size()));
+    if (chars < 255)
+      for (size_t d : keyTexts) {
+        const size_t at = defs[d].find(" VARCHAR(255) NOT NULL");
+        defs[d].replace(at, 13, " VARCHAR(" + std::to_string(chars) + ")");
+      }
   }
   std::string out = create + Quote(name) + " (";
   for (size_t d = 0; d < defs.size(); ++d) out += (d ? ", " : "") + defs[d];
@@ -448,7 +542,7 @@ std::vector<std::string> RewriteCreateTable(const TStatement& s, size_t i) {
     out += ")";
   }
   out += ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4";
-  if (replacing && !keys.empty()) out += " COMMENT='" + ReplacingMarker(version) + "'";
+  if (replacing && !keys.empty()) out += " COMMENT='" + LiteralBody(ReplacingMarker(version)) + "'";
   return {out};
 }
 
@@ -469,6 +563,10 @@ std::vector<std::string> RewriteInsert(const TStatement& s, const TColumnStoreLo
   const bool values = s.IsW(i, "VALUES");
   const std::string rest = values ? std::string() : s.Without(i, s.FindSettings(i), true, false);
   const TColumnStoreTable t = lookup ? lookup(name) : TColumnStoreTable{};
+  // A front fills its own columns.
+  if (t.Kind == TColumnStoreTable::ctView && columns.empty() && !t.ViewColumns.empty() &&
+      t.ViewColumns != t.Columns)
+    columns = t.ViewColumns;
   std::string head = "INSERT INTO " + (t.Kind == TColumnStoreTable::ctView ? Quote(t.Base) : Quote(name));
   if (!columns.empty()) {
     head += " (";
@@ -483,7 +581,25 @@ std::vector<std::string> RewriteInsert(const TStatement& s, const TColumnStoreLo
   out += ' ';
   if (values) {
     out += "values ";
-    out += s.Values;
+    // Only rows holding a quoted date are read item by item.
+    bool dates = false;
+    if (!t.Types.empty())
+      for (size_t q = s.Values.find('\''); q != std::string::npos && !dates; q = s.Values.find('\'', q + 1))
+        dates = q + 5 < s.Values.size() && std::isdigit(static_cast<unsigned char>(s.Values[q + 1])) &&
+                s.Values[q + 5] == '-';
+    if (dates) {
+      const std::vector<std::string>& target = columns.empty() ? t.Columns : columns;
+      std::vector<bool> numeric;
+      for (const std::string& c : target) {
+        const auto at = std::find(t.Columns.begin(), t.Columns.end(), c);
+        const size_t k = static_cast<size_t>(at - t.Columns.begin());
+        const std::string type = at == t.Columns.end() || k >= t.Types.size() ? std::string() : t.Types[k];
+        numeric.push_back(type == "double" || type == "float" || type == "decimal");
+      }
+      out += DatesAsDayNumbers(s.Values, numeric);
+    } else {
+      out += s.Values;
+    }
   } else {
     out += rest;
   }
@@ -520,30 +636,25 @@ std::vector<std::string> RewriteInsert(const TStatement& s, const TColumnStoreLo
   return result;
 }
 
-std::vector<std::string> RewriteAlter(const TStatement& s) {
+// A column action of ALTER TABLE (ADD / DROP / RENAME / MODIFY COLUMN) from token i to end.
+struct TColumnAction {
+  enum TKind { caAdd, caDrop, caRename, caModify } Kind;
+  bool IfExists = false;   // IF EXISTS (drop) or IF NOT EXISTS (add)
+  std::string Column, To;  // To: the new name (rename)
+  std::string After;       // add: the column it goes after ("" at the end)
+  bool First = false;      // add: FIRST
+  std::string Type;        // add, modify: the mapped type
+  std::string Default;     // add: " DEFAULT (...)" or ""
+};
+
+TColumnAction ParseColumnAction(const TStatement& s, size_t i, size_t end) {
   const std::string& sql = s.Sql;
-  if (!s.IsW(1, "TABLE")) Refuse("ALTER " + (s.T.size() > 1 ? s.T[1].Text : std::string()), sql);
-  const std::string name = s.Name(2);
-  size_t i = 3;
-  s.SkipOnCluster(i);
-  const size_t end = s.FindSettings(i);
-  if (s.IsW(i, "DELETE")) {
-    if (!s.IsW(i + 1, "WHERE")) Refuse("DELETE mutation without WHERE", sql);
-    if (s.Items(i + 2, end).size() > 1) Refuse("several ALTER actions", sql);
-    return {"DELETE FROM " + Quote(name) + " WHERE " + s.Span(i + 2, end)};
-  }
-  if (s.IsW(i, "UPDATE")) {
-    const size_t where = s.FindTop(i, "WHERE");
-    if (where >= end) Refuse("UPDATE mutation without WHERE", sql);
-    if (s.Items(where + 1, end).size() > 1) Refuse("several ALTER actions", sql);
-    return {"UPDATE " + Quote(name) + " SET " + s.Span(i + 1, where) + " WHERE " + s.Span(where + 1, end)};
-  }
-  if (s.Items(i, end).size() > 1) Refuse("several ALTER actions", sql);
+  TColumnAction a{};
   if (s.IsW(i, "ADD") && s.IsW(i + 1, "COLUMN")) {
+    a.Kind = TColumnAction::caAdd;
     size_t k = i + 2;
-    std::string out = "ALTER TABLE " + Quote(name) + " ADD COLUMN ";
-    if (s.SkipIfNotExists(k)) out += "IF NOT EXISTS ";
-    const std::string col = s.Name(k++);
+    a.IfExists = s.SkipIfNotExists(k);
+    a.Column = s.Name(k++);
     size_t typeEnd = k;
     int depth = 0;
     for (; typeEnd < end; ++typeEnd) {
@@ -552,18 +663,169 @@ std::vector<std::string> RewriteAlter(const TStatement& s) {
       if (depth == 0 && (s.IsW(typeEnd, "DEFAULT") || s.IsW(typeEnd, "AFTER") || s.IsW(typeEnd, "FIRST")))
         break;
     }
-    out += Quote(col) + " " + MapType(s.Span(k, typeEnd), false, sql);
+    if (typeEnd == k) Fail("column without a type", sql);
+    a.Type = MapType(TypeText(s, k, typeEnd), false, sql);
     if (s.IsW(typeEnd, "DEFAULT")) {
       const size_t after = std::min(s.FindTop(typeEnd, "AFTER"), s.FindTop(typeEnd, "FIRST"));
-      out += " DEFAULT (" + s.Span(typeEnd + 1, std::min(after, end)) + ")";
+      a.Default = " DEFAULT (" + s.Span(typeEnd + 1, std::min(after, end)) + ")";
       typeEnd = std::min(after, end);
     }
-    if (typeEnd < end) out += " " + s.Span(typeEnd, end);
-    return {out};
+    if (s.IsW(typeEnd, "AFTER")) {
+      a.After = s.Name(typeEnd + 1);
+      typeEnd += 2;
+    } else if (s.IsW(typeEnd, "FIRST")) {
+      a.First = true;
+      ++typeEnd;
+    }
+    if (typeEnd != end) Refuse("ADD COLUMN clause", sql);
+    return a;
   }
-  if (s.IsW(i, "DROP") && s.IsW(i + 1, "COLUMN"))
-    return {"ALTER TABLE " + Quote(name) + " " + s.Span(i, end)};
+  if (s.IsW(i, "DROP") && s.IsW(i + 1, "COLUMN")) {
+    a.Kind = TColumnAction::caDrop;
+    size_t k = i + 2;
+    a.IfExists = s.SkipIfExists(k);
+    a.Column = s.Name(k++);
+    if (k != end) Refuse("DROP COLUMN clause", sql);
+    return a;
+  }
+  if (s.IsW(i, "RENAME") && s.IsW(i + 1, "COLUMN")) {
+    a.Kind = TColumnAction::caRename;
+    size_t k = i + 2;
+    if (s.SkipIfExists(k)) Refuse("RENAME COLUMN IF EXISTS", sql);
+    a.Column = s.Name(k++);
+    if (!s.IsW(k, "TO")) Refuse("RENAME COLUMN without TO", sql);
+    a.To = s.Name(k + 1);
+    if (k + 2 != end) Refuse("RENAME COLUMN clause", sql);
+    return a;
+  }
+  if (s.IsW(i, "MODIFY") && s.IsW(i + 1, "COLUMN")) {
+    a.Kind = TColumnAction::caModify;
+    size_t k = i + 2;
+    if (s.SkipIfExists(k)) Refuse("MODIFY COLUMN IF EXISTS", sql);
+    a.Column = s.Name(k++);
+    for (size_t t = k; t < end; ++t)
+      if (s.T[t].Kind == tkWord &&
+          (s.T[t].Text == "DEFAULT" || s.T[t].Text == "CODEC" || s.T[t].Text == "COMMENT" ||
+           s.T[t].Text == "TTL" || s.T[t].Text == "AFTER" || s.T[t].Text == "FIRST"))
+        Refuse("MODIFY COLUMN clause " + s.T[t].Text, sql);
+    if (k == end) Refuse("MODIFY COLUMN without a type", sql);
+    a.Type = MapType(TypeText(s, k, end), false, sql);
+    return a;
+  }
   Refuse("ALTER action " + (i < s.T.size() ? s.T[i].Text : std::string()), sql);
+}
+
+bool Has(const std::vector<std::string>& v, const std::string& x) {
+  return std::find(v.begin(), v.end(), x) != v.end();
+}
+
+// The columns after the action; false when the action does nothing (IF [NOT] EXISTS). Fails what the
+// store fails: a column added twice, a column that is not there.
+bool ApplyColumnAction(const TColumnAction& a, std::vector<std::string>& cols, const std::string& table,
+                       const std::string& sql) {
+  const auto at = std::find(cols.begin(), cols.end(), a.Column);
+  switch (a.Kind) {
+    case TColumnAction::caAdd: {
+      if (at != cols.end()) {
+        if (a.IfExists) return false;
+        Fail("the table " + table + " has a column " + a.Column + " already", sql);
+      }
+      auto pos = cols.end();
+      if (a.First) pos = cols.begin();
+      if (!a.After.empty()) {
+        pos = std::find(cols.begin(), cols.end(), a.After);
+        if (pos == cols.end()) Fail("the table " + table + " has no column " + a.After, sql);
+        ++pos;
+      }
+      cols.insert(pos, a.Column);
+      return true;
+    }
+    case TColumnAction::caDrop:
+      if (at == cols.end()) {
+        if (a.IfExists) return false;
+        Fail("the table " + table + " has no column " + a.Column, sql);
+      }
+      cols.erase(at);
+      return true;
+    case TColumnAction::caRename:
+      if (at == cols.end()) Fail("the table " + table + " has no column " + a.Column, sql);
+      if (Has(cols, a.To)) Fail("the table " + table + " has a column " + a.To + " already", sql);
+      *at = a.To;
+      return true;
+    case TColumnAction::caModify:
+      if (at == cols.end()) Fail("the table " + table + " has no column " + a.Column, sql);
+      return true;
+  }
+  return false;
+}
+
+std::vector<std::string> RewriteAlter(const TStatement& s, const TColumnStoreLookup& lookup) {
+  const std::string& sql = s.Sql;
+  if (!s.IsW(1, "TABLE")) Refuse("ALTER " + (s.T.size() > 1 ? s.T[1].Text : std::string()), sql);
+  const std::string name = s.Name(2);
+  size_t i = 3;
+  s.SkipOnCluster(i);
+  const size_t end = s.FindSettings(i);
+  const TColumnStoreTable t = lookup ? lookup(name) : TColumnStoreTable{};
+  const bool view = t.Kind == TColumnStoreTable::ctView;
+  if (s.IsW(i, "DELETE") || s.IsW(i, "UPDATE")) {
+    if (view) Refuse("mutation of a distributed table", sql);
+    if (s.IsW(i, "DELETE")) {
+      if (!s.IsW(i + 1, "WHERE")) Refuse("DELETE mutation without WHERE", sql);
+      if (s.Items(i + 2, end).size() > 1) Refuse("several ALTER actions", sql);
+      return {"DELETE FROM " + Quote(name) + " WHERE " + s.Span(i + 2, end)};
+    }
+    const size_t where = s.FindTop(i, "WHERE");
+    if (where >= end) Refuse("UPDATE mutation without WHERE", sql);
+    if (s.Items(where + 1, end).size() > 1) Refuse("several ALTER actions", sql);
+    return {"UPDATE " + Quote(name) + " SET " + s.Span(i + 1, where) + " WHERE " + s.Span(where + 1, end)};
+  }
+  if (s.Items(i, end).size() > 1) Refuse("several ALTER actions", sql);
+  const TColumnAction a = ParseColumnAction(s, i, end);
+
+  // A front: the view shows its own columns, changed by the action, over its table as it is.
+  if (view) {
+    std::vector<std::string> own = t.ViewColumns.empty() ? t.Columns : t.ViewColumns;
+    if (!ApplyColumnAction(a, own, name, sql)) return {};
+    if (a.Kind == TColumnAction::caModify) return {};  // the view's columns have the table's types
+    return {ViewStatement(name, t.Base, own, t.Columns)};
+  }
+
+  std::string out = "ALTER TABLE " + Quote(name) + " ";
+  switch (a.Kind) {
+    case TColumnAction::caAdd:
+      out += "ADD COLUMN " + std::string(a.IfExists ? "IF NOT EXISTS " : "") + Quote(a.Column) + " " +
+             a.Type + a.Default;
+      if (!a.After.empty()) out += " AFTER " + Quote(a.After);
+      if (a.First) out += " FIRST";
+      break;
+    case TColumnAction::caDrop:
+      out += "DROP COLUMN " + std::string(a.IfExists ? "IF EXISTS " : "") + Quote(a.Column);
+      break;
+    case TColumnAction::caRename:
+      out += "RENAME COLUMN " + Quote(a.Column) + " TO " + Quote(a.To);
+      break;
+    case TColumnAction::caModify: {
+      const bool inKey = Has(t.Keys, a.Column);
+      out += "MODIFY COLUMN " + Quote(a.Column) + " " +
+             (inKey ? MapType(TypeText(s, i + 3, end), true, sql) + " NOT NULL" : a.Type);
+      break;
+    }
+  }
+  std::vector<std::string> result{out};
+  // A local table "<x>_n": its front "<x>" is made again over the changed columns.
+  if (t.Kind == TColumnStoreTable::ctTable && name.size() > 2 &&
+      name.compare(name.size() - 2, 2, "_n") == 0) {
+    const std::string frontName = name.substr(0, name.size() - 2);
+    const TColumnStoreTable front = lookup(frontName);
+    if (front.Kind == TColumnStoreTable::ctView && front.Base == name) {
+      std::vector<std::string> cols = t.Columns;
+      if (ApplyColumnAction(a, cols, name, sql))
+        result.push_back(ViewStatement(frontName, name,
+                                       front.ViewColumns.empty() ? front.Columns : front.ViewColumns, cols));
+    }
+  }
+  return result;
 }
 
 std::vector<std::string> RewriteDrop(const TStatement& s, const TColumnStoreLookup& lookup) {
@@ -600,7 +862,10 @@ bool ParseReplacingMarker(const std::string& comment, std::string& version) {
   return true;
 }
 
-std::vector<std::string> TColumnStoreRewriter::Rewrite(const std::string& sql) const {
+std::vector<std::string> TColumnStoreRewriter::Rewrite(const std::string& statement) const {
+  // Comments go first, so that nothing below reads a word of one or writes after one.
+  const std::string sql = WithoutStoreQualifier(WithoutComments(statement), FStoreDatabase);
+  if (std::optional<std::string> check = ConnectionCheck(sql)) return {*check};
   const size_t first = sql.find_first_not_of(" \t\r\n");
   const bool insert =
       first != std::string::npos && sql.size() >= first + 6 && Upper(sql.substr(first, 6)) == "INSERT";
@@ -609,12 +874,16 @@ std::vector<std::string> TColumnStoreRewriter::Rewrite(const std::string& sql) c
   for (const TTok& t : s.T)
     if (t.Kind == tkPunct && t.Text == ";") Refuse("several statements", sql);
   const std::string& verb = s.T[0].Text;
+  if (verb == "USE") {
+    if (s.T.size() == 2 && Upper(s.Name(1)) == Upper(FStoreDatabase)) return {};  // the session's database
+    Refuse("USE of another database", sql);
+  }
   if (verb == "SELECT" || verb == "WITH") return {s.Without(0, s.FindSettings(0), true, false)};
   // SET: the connection's character set statements; a store setting MariaDB lacks fails there.
   if (verb == "SHOW" || verb == "DESCRIBE" || verb == "DESC" || verb == "SET") return {sql};
   if (verb == "INSERT") return RewriteInsert(s, FLookup);
   if (verb == "OPTIMIZE" || verb == "SYSTEM") return {};  // upserts keep rows merged already
-  if (verb == "ALTER") return RewriteAlter(s);
+  if (verb == "ALTER") return RewriteAlter(s, FLookup);
   if (verb == "DROP") return RewriteDrop(s, FLookup);
   if (verb == "TRUNCATE") {
     size_t i = 1;
@@ -623,11 +892,15 @@ std::vector<std::string> TColumnStoreRewriter::Rewrite(const std::string& sql) c
     const std::string name = s.Name(i++);
     s.SkipOnCluster(i);
     if (i != s.T.size()) Refuse("TRUNCATE clause", sql);
-    if (ifExists && FLookup && FLookup(name).Kind == TColumnStoreTable::ctMissing) return {};
+    const TColumnStoreTable t = FLookup ? FLookup(name) : TColumnStoreTable{};
+    if (ifExists && t.Kind == TColumnStoreTable::ctMissing) return {};
+    // A front holds no rows of its own.
+    if (t.Kind == TColumnStoreTable::ctView) return {};
     return {"TRUNCATE TABLE " + Quote(name)};
   }
   if (verb == "CREATE") {
-    if (s.IsW(1, "TABLE")) return RewriteCreateTable(s, 2);
+    if (s.IsW(1, "TABLE")) return RewriteCreateTable(s, 2, FLookup);
+    if (s.IsW(1, "FUNCTION")) return {RewriteCreateFunction(sql)};
     if (s.IsW(1, "DATABASE")) {
       size_t i = 2;
       std::string out = "CREATE DATABASE ";

@@ -13,6 +13,7 @@
 #include "net/rpc/rowset_helpers.h"
 #include "net/server/kvnx_services.h"
 #include "net/server/kvnx_socket_server.h"
+#include "fresh_install.h"
 #include "sql_mariadb_engine.h"
 
 namespace zp::standin {
@@ -499,7 +500,7 @@ class TStandInSQLService : public TStandInService {
         case 0x1110:
           return Value(TAnswer::Int32, s.TestAnswer.load());
         case 0x1111:
-          return Value(TAnswer::Bool, m.Write(0, text(0)));
+          return Value(TAnswer::Bool, FreshInstallWrite(s, m, 0, text(0)));
         case 0x1112:
           return Value(TAnswer::Bool, 1);
         case 0x1113:
@@ -521,7 +522,7 @@ class TStandInSQLService : public TStandInService {
         case 0x111D:
           return read(Int(a, 0), Str(a, 1));
         case 0x111E:
-          return Value(TAnswer::Bool, m.Write(Int(a, 0), text(1)));
+          return Value(TAnswer::Bool, FreshInstallWrite(s, m, Int(a, 0), text(1)));
         case 0x111F:
           return proc(u"WriteBehindOn", m.WriteBehind(Int(a, 0), Str(a, 1)));
         case 0x1120:

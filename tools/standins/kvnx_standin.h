@@ -105,6 +105,8 @@ class TKVNXStandIn {
   // Set before Start: "KVNXSQLConnection" runs its statements on this MariaDB server (the database
   // named by each session's context) instead of the script.
   TMariaDBTarget MariaDB;
+  // The song-book fresh-install path of the MariaDB engine (fresh_install.h); off unless asked for.
+  std::atomic<bool> FreshInstall{false};
 
   // ---- what happened ----
   // Off: requests are counted but not kept (Requests stays empty). The log keeps a copy of every

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -21,8 +23,67 @@ namespace {
 
 constexpr Int64 kSequenceChannel = -1;
 
-// Bumped whenever a column-store session runs a statement that may change a table's shape.
+// Counts the statements of column-store sessions that may change a table's shape. Each such statement
+// stamps the table it names (or, naming none the stand-in knows how to read, every table) with the
+// count; a table looked up at an earlier count is looked up again.
 std::atomic<UInt64> gSchemaGeneration{0};
+std::atomic<UInt64> gEveryTableChanged{0};
+std::mutex gChangedLock;
+std::map<std::string, UInt64> gTableChanged;
+
+// The table a rewritten shape statement changes ("db.name" for a qualified one); "" when it is not one
+// of CREATE TABLE / CREATE [OR REPLACE] VIEW / ALTER TABLE / DROP TABLE / DROP VIEW with a quoted name.
+std::string ChangedTable(const std::string& s) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  const auto word = [&] {
+    while (i < s.size() && s[i] == ' ') ++i;
+    size_t e = i;
+    while (e < s.size() && std::isalpha(static_cast<unsigned char>(s[e]))) ++e;
+    std::string w = s.substr(i, e - i);
+    for (char& c : w) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    i = e;
+    return w;
+  };
+  const std::string verb = word();
+  std::string kind = word();
+  if (verb == "CREATE" && kind == "OR") {
+    if (word() != "REPLACE") return "";
+    kind = word();
+  }
+  if (!((verb == "CREATE" && (kind == "TABLE" || kind == "VIEW")) || (verb == "ALTER" && kind == "TABLE") ||
+        (verb == "DROP" && (kind == "TABLE" || kind == "VIEW"))))
+    return "";
+  const size_t before = i;
+  const std::string w = word();
+  if (w == "IF") {
+    if (verb == "CREATE" && word() != "NOT") return "";
+    if (word() != "EXISTS") return "";
+  } else {
+    i = before;
+  }
+  std::string name;
+  for (;;) {
+    while (i < s.size() && s[i] == ' ') ++i;
+    if (i >= s.size() || s[i] != '`') return "";
+    const size_t e = s.find('`', i + 1);
+    if (e == std::string::npos) return "";
+    name += s.substr(i + 1, e - i - 1);
+    i = e + 1;
+    if (i < s.size() && s[i] == '.') {
+      name += '.';
+      ++i;
+      continue;
+    }
+    return name;
+  }
+}
+
+UInt64 LastChange(const std::string& table) {
+  std::lock_guard<std::mutex> g(gChangedLock);
+  const auto it = gTableChanged.find(table);
+  return it == gTableChanged.end() ? 0 : it->second;
+}
 
 // SELECT, SHOW, SET, INSERT, UPDATE, DELETE: statements that leave every table's shape as it is.
 bool ReadsOrChangesRows(const std::string& s) {
@@ -295,9 +356,15 @@ TMariaDBSession::TMariaDBSession(TMariaDBTarget target, const UnicodeString& con
     : FTarget(std::move(target)), FDatabase(DatabaseOfContext(context, FTarget.HostMap)) {
   if (!ContextItem(context, u"cluster").empty())
     FRewriter = std::make_unique<TColumnStoreRewriter>([this](const std::string& name) {
+      // A table looked up since the last change of its shape (and of its base table's) is kept.
       const UInt64 generation = gSchemaGeneration.load();
       auto it = FTables.find(name);
-      if (it != FTables.end() && it->second.first == generation) return it->second.second;
+      if (it != FTables.end()) {
+        const UInt64 stamp = it->second.first;
+        if (stamp >= gEveryTableChanged.load() && stamp >= LastChange(name) &&
+            stamp >= LastChange(it->second.second.Base))
+          return it->second.second;
+      }
       TColumnStoreTable t = LookUpColumnStoreTable(Link(FRewriteChannel), name);
       FTables[name] = {generation, t};
       return t;
@@ -314,8 +381,17 @@ std::vector<std::string> TMariaDBSession::Statements(Int64 channel, const std::s
 
 void TMariaDBSession::NoteSchemaChanges(const std::vector<std::string>& statements) {
   if (!FRewriter) return;
-  for (const std::string& s : statements)
-    if (!ReadsOrChangesRows(s)) ++gSchemaGeneration;
+  for (const std::string& s : statements) {
+    if (ReadsOrChangesRows(s)) continue;
+    const UInt64 stamp = ++gSchemaGeneration;
+    const std::string table = ChangedTable(s);
+    if (table.empty()) {
+      gEveryTableChanged = stamp;
+    } else {
+      std::lock_guard<std::mutex> g(gChangedLock);
+      gTableChanged[table] = stamp;
+    }
+  }
 }
 
 // A table of the session's database (or "db.table") as the rewriter needs it: a view's base table is
@@ -329,16 +405,23 @@ TColumnStoreTable LookUpColumnStoreTable(TMariaDBLink& l, const std::string& nam
   TColumnStoreTable t;
   try {
     const auto where = " WHERE TABLE_SCHEMA=" + schema + " AND TABLE_NAME=";
-    TMariaDBResult r =
-        l.Query("SELECT TABLE_TYPE, TABLE_COMMENT FROM information_schema.TABLES" + where + l.Literal(table));
+    // The kind, the comment and a view's definition in one read; then the columns (a view's own, and its
+    // table's with that table's comment).
+    const TMariaDBResult r = l.Query(
+        "SELECT TABLE_TYPE, TABLE_COMMENT, (SELECT VIEW_DEFINITION FROM "
+        "information_schema.VIEWS" +
+        where + l.Literal(table) + ") FROM information_schema.TABLES" + where + l.Literal(table));
     if (r.Rows.empty() || !r.Rows[0][0]) return t;
     t.Kind = TColumnStoreTable::ctTable;
     t.Base = table;
+    TMariaDBCell comment = r.Rows[0][1];
+    std::string commentOf;
     if (*r.Rows[0][0] == "VIEW") {
       t.Kind = TColumnStoreTable::ctView;
-      const TMariaDBResult v =
-          l.Query("SELECT VIEW_DEFINITION FROM information_schema.VIEWS" + where + l.Literal(table));
-      const std::string def = v.Rows.empty() || !v.Rows[0][0] ? std::string() : *v.Rows[0][0];
+      const TMariaDBResult own = l.Query("SELECT COLUMN_NAME FROM information_schema.COLUMNS" + where +
+                                         l.Literal(table) + " ORDER BY ORDINAL_POSITION");
+      for (const auto& row : own.Rows) t.ViewColumns.push_back(row[0].value_or(""));
+      const std::string def = r.Rows[0][2].value_or("");
       // "... from `db`.`base`": the last quoted name of the last from.
       const size_t from = def.rfind(" from `");
       if (from == std::string::npos) return t;
@@ -347,17 +430,20 @@ TColumnStoreTable LookUpColumnStoreTable(TMariaDBLink& l, const std::string& nam
       const size_t last = q.rfind("`.`");
       if (last != std::string::npos) q = q.substr(last + 2);
       if (q.size() >= 2) t.Base = q.substr(1, q.size() - 2);
-      r = l.Query("SELECT TABLE_TYPE, TABLE_COMMENT FROM information_schema.TABLES" + where +
-                  l.Literal(t.Base));
-      if (r.Rows.empty()) return t;
+      comment = std::nullopt;
+      commentOf = ", (SELECT TABLE_COMMENT FROM information_schema.TABLES" + where + l.Literal(t.Base) + ")";
     }
-    t.Replacing = r.Rows[0][1] && ParseReplacingMarker(*r.Rows[0][1], t.Version);
-    const TMariaDBResult c = l.Query("SELECT COLUMN_NAME FROM information_schema.COLUMNS" + where +
-                                     l.Literal(t.Base) + " ORDER BY ORDINAL_POSITION");
-    for (const auto& row : c.Rows) t.Columns.push_back(row[0].value_or(""));
-    const TMariaDBResult k = l.Query("SELECT COLUMN_NAME FROM information_schema.STATISTICS" + where +
-                                     l.Literal(t.Base) + " AND INDEX_NAME='PRIMARY' ORDER BY SEQ_IN_INDEX");
-    for (const auto& row : k.Rows) t.Keys.push_back(row[0].value_or(""));
+    // The primary key's columns come in column order, which is all the rewriter needs of them.
+    const TMariaDBResult c =
+        l.Query("SELECT COLUMN_NAME, DATA_TYPE, COLUMN_KEY" + commentOf + " FROM information_schema.COLUMNS" +
+                where + l.Literal(t.Base) + " ORDER BY ORDINAL_POSITION");
+    for (const auto& row : c.Rows) {
+      t.Columns.push_back(row[0].value_or(""));
+      t.Types.push_back(row[1].value_or(""));
+      if (row[2].value_or("") == "PRI") t.Keys.push_back(t.Columns.back());
+    }
+    if (!commentOf.empty() && !c.Rows.empty()) comment = c.Rows[0][3];
+    t.Replacing = comment && ParseReplacingMarker(*comment, t.Version);
   } catch (const EMariaDBError& e) {
     Raise(e);
   }
@@ -450,8 +536,15 @@ void TMariaDBSession::ReadEach(
     const std::function<void(const std::vector<std::optional<std::string_view>>&)>& onRow) {
   ReportPending();
   try {
+    // A column-store session's read is rewritten as on the other transport.
+    const std::vector<std::string> statements = Statements(channel, StringToUTF8(sql));
+    if (statements.empty()) {
+      onFields({});
+      return;
+    }
+    for (size_t i = 0; i + 1 < statements.size(); ++i) Link(channel).Execute(statements[i]);
     Link(channel).QueryEach(
-        StringToUTF8(sql),
+        statements.back(),
         [&](const std::vector<TMariaDBField>& fields) {
           std::vector<std::pair<UnicodeString, TFieldType>> defs;
           for (const auto& f : fields) defs.emplace_back(UTF8ToString(f.Name), FieldTypeOf(f));
@@ -461,6 +554,7 @@ void TMariaDBSession::ReadEach(
           onRow(row);
           return true;
         });
+    NoteSchemaChanges(statements);
   } catch (const EMariaDBError& e) {
     Raise(e);
   }

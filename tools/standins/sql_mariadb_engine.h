@@ -14,9 +14,10 @@
 //   session's next synchronous request.
 // - Sequences live in the database's table kvnx_sequence(name, next).
 // - A context with a "cluster=" item speaks the column-store dialect: every statement passes through the
-//   column-store rewriter (colstore_rewriter.h) first. The tables it looks up are kept per session until
-//   any session of the process runs a statement other than a read or a row change (the schema may have
-//   changed then); schema changes made past the stand-in are not noticed.
+//   column-store rewriter (colstore_rewriter.h) first, reads on either transport. The tables it looks up
+//   are kept per session until any session of the process changes the shape of that table (or of the
+//   table a view shows) by name, or runs another statement other than a read or a row change (the
+//   schema may have changed then); schema changes made past the stand-in are not noticed.
 #pragma once
 
 #include <functional>

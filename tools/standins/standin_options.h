@@ -29,6 +29,8 @@ struct TStandInOptions {
   // Empty: none is written; "-": the default path.
   std::string BackendIni;
   bool Help = false;
+  // The song-book fresh-install path of the classic MariaDB engine (fresh_install.h).
+  bool FreshInstall = false;
 };
 
 // The --help text; every line says what the program is.

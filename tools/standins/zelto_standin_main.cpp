@@ -7,14 +7,15 @@
 //
 // The classic test program (zelto-standin --engine scripted|mariadb | --store DIR, without --data):
 //   zelto-standin [--kvnx-port N] [--engine scripted|mariadb] [--store DIR] [--mariadb-socket PATH]
-//                 [--mariadb-database NAME] [--mariadb-user NAME]
+//                 [--mariadb-database NAME] [--mariadb-user NAME] [--fresh-install]
 // Prints the port it listens on (127.0.0.1), then reads commands from standard input: "status" prints the
 // status lines, "quit" (or the end of input) stops it. Statements are answered from rules added in code
 // only; without rules every statement is refused with a message that says so. With --store it also serves
 // the stand-in "FileService" over that folder (not the product's file service); with --mariadb-socket
 // its library warehouse keeps its tables in that MariaDB server (database "zelto_standin" unless named).
 // With --engine mariadb the SQL service runs statements on that MariaDB server instead of the script, in
-// the database each session's context names.
+// the database each session's context names; --fresh-install adds the song-book fresh-install path
+// (fresh_install.h).
 //
 // The MariaDB password, when the account has one, is read from the environment variable
 // ZELTO_MARIADB_PASSWORD, never from the command line; an account's password only from standard input.
@@ -64,7 +65,8 @@ const char* StandInUsage() {
          "  stand-in (not the product's back end): MariaDB's password, when its account has one, comes from\n"
          "    the environment variable ZELTO_MARIADB_PASSWORD\n"
          "  stand-in (not the product's back end), the classic test program: [--kvnx-port N]\n"
-         "    [--engine scripted|mariadb] [--store DIR] [--mariadb-socket PATH] [--mariadb-database NAME]\n";
+         "    [--engine scripted|mariadb] [--store DIR] [--mariadb-socket PATH] [--mariadb-database NAME]\n"
+         "    [--fresh-install] (the song-book fresh-install path; needs --engine mariadb)\n";
 }
 
 void RegisterStandInUnits() {
@@ -102,6 +104,10 @@ int RunClassic(const zp::standin::TStandInOptions& o) {
     std::cerr << "zelto-standin: --mariadb-socket needs --store or --engine mariadb\n";
     return 2;
   }
+  if (o.FreshInstall && !mariadbEngine) {
+    std::cerr << "zelto-standin: --fresh-install needs --engine mariadb\n";
+    return 2;
+  }
   if (mariadbEngine && warehouse.Socket.empty()) {
     std::cerr << "zelto-standin: --engine mariadb needs --mariadb-socket\n";
     return 2;
@@ -128,6 +134,7 @@ int RunClassic(const zp::standin::TStandInOptions& o) {
     // only the count (its status line), not a copy of every request.
     server.RecordRequests = false;
     if (mariadbEngine) server.MariaDB = {warehouse.Socket, warehouse.User, warehouse.Password, {}};
+    server.FreshInstall = o.FreshInstall;
     server.Start(static_cast<Word>(port));
     auto status = [&] {
       std::cout << StringToUTF8(server.Status()) << "\n";
@@ -173,6 +180,8 @@ int main(int argc, char** argv) {
       o.MariaDBDatabase = v;
     } else if (a == "--mariadb-user" && (v = value(i))) {
       o.MariaDBUser = v;
+    } else if (a == "--fresh-install") {
+      o.FreshInstall = true;
     } else if (a == "--engine" && (v = value(i))) {
       const std::string engine = v;
       if (engine != "scripted" && engine != "mariadb") {

@@ -29,6 +29,18 @@ TColumnStoreTable FakeTable(const std::string& name) {
     t.Kind = name == "song" ? TColumnStoreTable::ctView : TColumnStoreTable::ctTable;
     t.Base = "song_n";
     t.Columns = {"chdate", "dtf", "shard", "id", "name"};
+    t.Types = {"date", "double", "bigint", "bigint", "longtext"};
+    if (name == "song") t.ViewColumns = t.Columns;
+    t.Keys = {"id"};
+    t.Replacing = true;
+    t.Version = "dtf";
+  } else if (name == "feat_n" || name == "feat") {
+    // A front whose own columns differ from its table's: it lacks rank and has old, which the table lost.
+    t.Kind = name == "feat" ? TColumnStoreTable::ctView : TColumnStoreTable::ctTable;
+    t.Base = "feat_n";
+    t.Columns = {"dtf", "id", "rank"};
+    t.Types = {"double", "bigint", "bigint"};
+    if (name == "feat") t.ViewColumns = {"dtf", "id", "old"};
     t.Keys = {"id"};
     t.Replacing = true;
     t.Version = "dtf";
@@ -76,7 +88,7 @@ TEST(ColumnStoreRewriter, EveryShapeAsText) {
       // An old-style merge-tree copy.
       {"CREATE TABLE IF NOT EXISTS bk.song ENGINE = MergeTree(chdate,[k1,k2],2048) AS (SELECT * FROM "
        "roke.song FINAL)",
-       {"CREATE TABLE IF NOT EXISTS `bk`.`song` AS SELECT * FROM roke.song"}},
+       {"CREATE TABLE IF NOT EXISTS `bk`.`song` AS SELECT * FROM song"}},
       // The stand-in's own tables and views as SHOW CREATE TABLE gives them, replayed with a cluster.
       {"CREATE TABLE IF NOT EXISTS `a_n` on cluster sar (`id` bigint(20) NOT NULL, PRIMARY KEY (`id`)) "
        "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COMMENT='ReplacingMergeTree(dtf)'",
@@ -104,8 +116,9 @@ TEST(ColumnStoreRewriter, EveryShapeAsText) {
       {"ALTER TABLE song_n ON CLUSTER sar UPDATE name='a,b',dtf=2 WHERE id=3 SETTINGS mutations_sync = 2",
        {"UPDATE `song_n` SET name='a,b',dtf=2 WHERE id=3"}},
       {"alter table song_n on cluster sar add column if not exists r Decimal(10,2) DEFAULT 0 after name",
-       {"ALTER TABLE `song_n` ADD COLUMN IF NOT EXISTS `r` DECIMAL(10,2) DEFAULT (0) after name"}},
-      {"alter table song_n drop column if exists r", {"ALTER TABLE `song_n` drop column if exists r"}},
+       {"ALTER TABLE `song_n` ADD COLUMN IF NOT EXISTS `r` DECIMAL(10,2) DEFAULT (0) AFTER `name`",
+        "CREATE OR REPLACE VIEW `song` AS SELECT `chdate`, `dtf`, `shard`, `id`, `name` FROM `song_n`"}},
+      {"alter table song_n drop column if exists r", {"ALTER TABLE `song_n` DROP COLUMN IF EXISTS `r`"}},
       // Reads drop FINAL and SETTINGS, never inside a literal.
       {"select * from song FINAL where name='FINAL on cluster sar' order by id SETTINGS max_threads=1",
        {"select * from song where name='FINAL on cluster sar' order by id"}},
@@ -143,7 +156,7 @@ TEST(ColumnStoreRewriter, RefusesWhatItCannotRewriteWithTheShapeNamed) {
       {"create table s_n (a UInt64 MATERIALIZED 1) ENGINE = MergeTree ORDER BY a",
        "column clause MATERIALIZED"},
       {"create materialized view v to t as select 1", "CREATE MATERIALIZED"},
-      {"alter table song_n modify column name String", "ALTER action MODIFY"},
+      {"alter table song_n freeze", "ALTER action FREEZE"},
       {"alter table song_n delete where id=1, update name='x' where id=2", "several ALTER actions"},
       {"insert into song_n format CSV", "INSERT form"},
       {"select 1; drop table song_n", "several statements"},
@@ -155,6 +168,163 @@ TEST(ColumnStoreRewriter, RefusesWhatItCannotRewriteWithTheShapeNamed) {
     const UnicodeString m = MessageOf([&] { rw.Rewrite(statement); });
     EXPECT_NE(m.find(u"column-store statement not supported by the stand-in ("), UnicodeString::npos)
         << in << ": " << StringToUTF8(m);
+    EXPECT_NE(m.find(UTF8ToString(why)), UnicodeString::npos) << in << ": " << StringToUTF8(m);
+  }
+}
+
+// Text leaves no literal and no comment: the statement is lexed as MariaDB lexes it, comments are dropped
+// before anything is rewritten, and what cannot be rewritten exactly is refused.
+TEST(ColumnStoreRewriter, LexesAsMariaDBAndKeepsTextInItsLiterals) {
+  const TColumnStoreRewriter rw(FakeTable);
+  const std::string upsert =
+      " ON DUPLICATE KEY UPDATE "
+      "`chdate`=IF(VALUES(`dtf`)>=`song_n`.`dtf`,VALUES(`chdate`),`song_n`.`chdate`),"
+      "`shard`=IF(VALUES(`dtf`)>=`song_n`.`dtf`,VALUES(`shard`),`song_n`.`shard`),"
+      "`name`=IF(VALUES(`dtf`)>=`song_n`.`dtf`,VALUES(`name`),`song_n`.`name`),"
+      "`dtf`=IF(VALUES(`dtf`)>=`song_n`.`dtf`,VALUES(`dtf`),`song_n`.`dtf`)";
+  const std::vector<std::pair<std::string, std::vector<std::string>>> rewritten = {
+      // A FINAL inside what MariaDB reads as a literal stays (the old lexer took the comment's quote).
+      {"select * from song /* ' */ where name = ' from song FINAL' /* ' */",
+       {"select * from song   where name = ' from song FINAL'"}},
+      // The upsert clause goes after the rows, never into a trailing comment.
+      {"insert into song_n values (1,1,1,1,'a') -- note",
+       {"INSERT INTO `song_n` values (1,1,1,1,'a')" + upsert}},
+      {"insert into song_n values (1,1,1,1,'a') # note",
+       {"INSERT INTO `song_n` values (1,1,1,1,'a')" + upsert}},
+      // A "#" or "--" inside a literal is text.
+      {"select '#x', '-- y' from song", {"select '#x', '-- y' from song"}},
+  };
+  for (const auto& [in, out] : rewritten) EXPECT_EQ(rw.Rewrite(in), out) << in;
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      // The version argument is a column, never text put into the table comment.
+      {"create table v_n (dtf Float64, id UInt64) ENGINE = ReplacingMergeTree('v') ORDER BY id",
+       "version column expression"},
+      {"create table v_n (dtf Float64, id UInt64) ENGINE = ReplacingMergeTree(dtf + 1) ORDER BY id",
+       "version column expression"},
+      // A type holding a text is refused rather than changed (its blanks were taken out).
+      {"create table v_n (id UInt64, t Nullable(DateTime64(3, 'Asia/Ho Chi Minh'))) ENGINE = MergeTree ORDER "
+       "BY id",
+       "column type with a text"},
+      // A statement hidden from the old lexer by a comment holding a quote.
+      {"select 1 /* ' */; drop table song_n /* ' */", "several statements"},
+      {"select 1 # '\n; drop table song_n -- '", "several statements"},
+      // A backslash ends no backquoted name: the second statement is seen (the old lexer read the rest
+      // as one name up to the last backquote and let it through).
+      {"insert into log_n values (`a\\`);drop table log_n", "several statements"},
+      {"insert into log_n values (`a\\`);drop table log_n;`", "unterminated quote"},
+      {"select 1 /*! , 2 */", "executable comment"},
+      {"select 1 /*M!100000 , 2 */", "executable comment"},
+      {"select 2--1", "a \"--\" that MariaDB does not read as a comment"},
+      {"select 1 /* open", "unterminated comment"},
+  };
+  for (const auto& [in, why] : refused) {
+    const std::string& statement = in;
+    const UnicodeString m = MessageOf([&] { rw.Rewrite(statement); });
+    EXPECT_NE(m.find(UTF8ToString(why)), UnicodeString::npos) << in << ": " << StringToUTF8(m);
+  }
+}
+
+// The shapes of the song-book schema and its connection checks.
+TEST(ColumnStoreRewriter, SchemaShapesAndChecks) {
+  const TColumnStoreRewriter rw(FakeTable);
+  const std::string featView = "CREATE OR REPLACE VIEW `feat` AS SELECT ";
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"use roke", {}},
+      {"USE `roke`", {}},
+      // Names of the store's database are the session's.
+      {"create table temp_n on cluster sar ENGINE = MergeTree(chdate,[rando],2048) AS SELECT * FROM "
+       "roke.correction",
+       {"CREATE TABLE `temp_n` AS SELECT * FROM correction"}},
+      {"select 'roke.x', Roke.song.id, broke.t from roke.song",
+       {"select 'roke.x', song.id, broke.t from song"}},
+      // The old engine form gives the key; the version column stays the replacing one.
+      {"create table o_n (d Date, k UInt64, v UInt64) ENGINE = ReplacingMergeTree(d, (k), 8192, v)",
+       {"CREATE TABLE `o_n` (`d` DATE, `k` BIGINT UNSIGNED NOT NULL, `v` BIGINT UNSIGNED, PRIMARY KEY (`k`)) "
+        "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COMMENT='ReplacingMergeTree(v)'"}},
+      // The store's SQL aliases in any letter case.
+      {"create table a_n (x double, y Datetime, z int) ENGINE = MergeTree ORDER BY x",
+       {"CREATE TABLE `a_n` (`x` DOUBLE, `y` DATETIME, `z` INT) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"}},
+      // A key of many texts fits MariaDB's 3072 bytes.
+      {"create table k_n (a String, b String, c String, d String, r Int64) ENGINE = ReplacingMergeTree ORDER "
+       "BY "
+       "(a, b, c, d, r)",
+       {"CREATE TABLE `k_n` (`a` VARCHAR(191) NOT NULL, `b` VARCHAR(191) NOT NULL, `c` VARCHAR(191) NOT "
+        "NULL, `d` "
+        "VARCHAR(191) NOT NULL, `r` BIGINT NOT NULL, PRIMARY KEY (`a`, `b`, `c`, `d`, `r`)) ENGINE=InnoDB "
+        "DEFAULT "
+        "CHARSET=utf8mb4 COMMENT='ReplacingMergeTree()'"}},
+      // A front with columns of its own over a known table lists them.
+      {"create table if not exists feat on cluster sar (dtf Float64, id Int64) ENGINE = Distributed('sar', "
+       "'roke', "
+       "'feat_n', shard)",
+       {"CREATE VIEW IF NOT EXISTS `feat` AS SELECT `dtf`, `id` FROM `feat_n`"}},
+      // Column actions on a local table also make its front again; on a front they change its columns.
+      {"alter table feat_n on cluster sar rename column rank to old",
+       {"ALTER TABLE `feat_n` RENAME COLUMN `rank` TO `old`", featView + "`dtf`, `id`, `old` FROM `feat_n`"}},
+      {"alter table feat_n on cluster sar add column old2 Int64 after id",
+       {"ALTER TABLE `feat_n` ADD COLUMN `old2` BIGINT AFTER `id`",
+        featView + "`dtf`, `id`, NULL AS `old` FROM `feat_n`"}},
+      {"alter table feat_n modify column rank Int32",
+       {"ALTER TABLE `feat_n` MODIFY COLUMN `rank` INT",
+        featView + "`dtf`, `id`, NULL AS `old` FROM `feat_n`"}},
+      {"alter table feat on cluster sar add column rank Int64 after id",
+       {featView + "`dtf`, `id`, `rank`, NULL AS `old` FROM `feat_n`"}},
+      {"alter table feat rename column old to rank", {featView + "`dtf`, `id`, `rank` FROM `feat_n`"}},
+      {"alter table feat drop column old", {featView + "`dtf`, `id` FROM `feat_n`"}},
+      {"alter table feat modify column id Int64", {}},
+      {"alter table feat add column if not exists old String", {}},
+      // A front holds no rows of its own; an insert fills its own columns.
+      {"truncate table feat on cluster sar", {}},
+      {"insert into feat values (1, 2, 3)",
+       {"INSERT INTO `feat_n` (`dtf`, `id`, `old`) values (1, 2, 3) ON DUPLICATE KEY UPDATE "
+        "`old`=IF(VALUES(`dtf`)>=`feat_n`.`dtf`,VALUES(`old`),`feat_n`.`old`),"
+        "`dtf`=IF(VALUES(`dtf`)>=`feat_n`.`dtf`,VALUES(`dtf`),`feat_n`.`dtf`)"}},
+      // A date-time text for a floating-point column is its day number; other texts stay.
+      {"insert into log_n values ('2024-01-15 18:00:00')",
+       {"INSERT INTO `log_n` values ('2024-01-15 18:00:00')"}},
+      {"insert into song_n values (now(),'2024-01-15 18:00:00',0,1,'2024-01-15'),('2020-01-01',  "
+       "'1899-12-30' ,1,2,'x')",
+       {"INSERT INTO `song_n` values "
+        "(now(),45306.75000000,0,1,'2024-01-15'),('2020-01-01',0.00000000,1,2,'x')" +
+        std::string(" ON DUPLICATE KEY UPDATE "
+                    "`chdate`=IF(VALUES(`dtf`)>=`song_n`.`dtf`,VALUES(`chdate`),`song_n`.`chdate`),"
+                    "`shard`=IF(VALUES(`dtf`)>=`song_n`.`dtf`,VALUES(`shard`),`song_n`.`shard`),"
+                    "`name`=IF(VALUES(`dtf`)>=`song_n`.`dtf`,VALUES(`name`),`song_n`.`name`),"
+                    "`dtf`=IF(VALUES(`dtf`)>=`song_n`.`dtf`,VALUES(`dtf`),`song_n`.`dtf`)")}},
+      // A stored function of the store's lambda.
+      {"CREATE FUNCTION IF NOT EXISTS iq ON CLUSTER sar AS (b) -> bitAnd(b,31)+bitAnd(bitShiftRight(b,4),30)",
+       {"CREATE FUNCTION IF NOT EXISTS `iq`(`b` BIGINT) RETURNS BIGINT DETERMINISTIC RETURN "
+        "(((`b`) & (31))+((((`b`) >> (4))) & (30)))"}},
+      {"create function r AS (b) -> bitAnd(iq(b),65536+(65536*2)) > 0",
+       {"CREATE FUNCTION `r`(`b` BIGINT) RETURNS BIGINT DETERMINISTIC RETURN "
+        "(((`iq`(`b`)) & (65536+(65536*2)))>0)"}},
+      // The connection checks read the stand-in's own answers.
+      {"SELECT version()", {"SELECT CONCAT('stand-in column store on MariaDB ', VERSION())"}},
+      {"SELECT hostName()", {"SELECT @@hostname"}},
+      {"SELECT count() FROM system.tables WHERE database = currentDatabase()",
+       {"SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"}},
+      {"SELECT count() FROM system.replicas WHERE is_readonly", {"SELECT 0"}},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(rw.Rewrite(in), out) << in;
+  // What the store itself fails, and what stays refused.
+  const std::vector<std::pair<std::string, std::string>> failed = {
+      {"alter table feat add column id Int64",
+       "failed in the stand-in (the table feat has a column id already)"},
+      {"alter table feat drop column rank", "failed in the stand-in (the table feat has no column rank)"},
+      {"alter table feat add column x Int64 after nothing", "has no column nothing"},
+      {"alter table feat_n rename column nothing to x", "has no column nothing"},
+      {"create table test (searchid UInt32) ENGINE = ReplacingMergeTree(DATE, (PO1_ID), 8192)",
+       "key column PO1_ID is not a column of the table"},
+      {"alter table feat update id=1 where 1",
+       "not supported by the stand-in (mutation of a distributed table)"},
+      {"alter table feat_n rename column if exists rank to x", "RENAME COLUMN IF EXISTS"},
+      {"use other", "USE of another database"},
+      {"create function f as (b) -> lower(b) || 'x'", "function body character"},
+      {"create function f as (b) -> c + 1", "function body name c"},
+  };
+  for (const auto& [in, why] : failed) {
+    const std::string& statement = in;
+    const UnicodeString m = MessageOf([&] { rw.Rewrite(statement); });
     EXPECT_NE(m.find(UTF8ToString(why)), UnicodeString::npos) << in << ": " << StringToUTF8(m);
   }
 }

@@ -1,0 +1,13 @@
+// The song-book suite runs the stand-in KVNX back end (a multiplexer port) on the private MariaDB server.
+#include "songbook/vospa_base.h"
+#include "support/kvnx_units.h"
+#include "support/test_env.h"
+
+namespace zp::test {
+
+void RegisterSuiteUnits() {
+  RegisterKvnxUnits();
+  RegisterUnit_ZPQuandrel();
+}
+
+}  // namespace zp::test

@@ -1,0 +1,154 @@
+#include "fresh_install.h"
+
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "foundation/base/exceptions.h"
+#include "foundation/base/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "kvnx_standin.h"
+#include "sql_mariadb_engine.h"
+
+namespace zp::standin {
+
+namespace {
+
+struct TFreshState {
+  std::string Master;  // the master's database, once initialised
+  std::vector<UnicodeString> Log;
+};
+
+std::mutex gLock;
+// By stand-in and the port it serves on: a stand-in started again (or a new one at the same address)
+// starts with no state.
+std::map<std::pair<const TKVNXStandIn*, Word>, TFreshState> gStates;
+
+TFreshState& StateOf(const TKVNXStandIn& server) {
+  return gStates[{&server, server.Port()}];
+}
+#ifdef ZELTO_STANDIN_SOURCE_DIR
+std::string gSchemaFile = ZELTO_STANDIN_SOURCE_DIR "/songbook_preschema.sql";
+#else
+std::string gSchemaFile = "songbook_preschema.sql";
+#endif
+
+std::string Normalized(UnicodeStringView sql) {
+  std::string n;
+  for (char c : StringToUTF8(UnicodeString(sql))) {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      if (!n.empty() && n.back() != ' ') n += ' ';
+    } else {
+      n += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  while (!n.empty() && (n.back() == ' ' || n.back() == ';')) n.pop_back();
+  return n;
+}
+
+// The statements of the pre-schema file: split at ";" outside quotes, "--" comment lines dropped.
+std::vector<std::string> SchemaStatements() {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> g(gLock);
+    path = gSchemaFile;
+  }
+  std::ifstream in(path);
+  if (!in) throw Exception(u"stand-in fresh install: cannot read " + UTF8ToString(path));
+  std::string text, line;
+  while (std::getline(in, line)) {
+    const size_t b = line.find_first_not_of(" \t");
+    if (b != std::string::npos && line.compare(b, 2, "--") == 0) continue;
+    text += line + "\n";
+  }
+  std::vector<std::string> out;
+  std::string cur;
+  char quote = 0;
+  for (char c : text) {
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"' || c == '`') {
+      quote = c;
+    } else if (c == ';') {
+      if (cur.find_first_not_of(" \t\r\n") != std::string::npos) out.push_back(cur);
+      cur.clear();
+      continue;
+    }
+    cur += c;
+  }
+  if (cur.find_first_not_of(" \t\r\n") != std::string::npos) out.push_back(cur);
+  return out;
+}
+
+void Note(const TKVNXStandIn& server, const UnicodeString& line) {
+  zp::Log(line);
+  std::lock_guard<std::mutex> g(gLock);
+  StateOf(server).Log.push_back(line);
+}
+
+}  // namespace
+
+bool FreshInstallTolerates(Int64 v) {
+  return v == 13 || v == 35 || v == 40 || v == 42 || (v >= 73 && v <= 78) || v == 82 ||
+         (v >= 207 && v <= 213) || v == 216 || (v >= 283 && v <= 306) || v == 384 || v == 429 || v == 430 ||
+         v == 454;
+}
+
+void SetFreshInstallSchemaFile(const std::string& path) {
+  std::lock_guard<std::mutex> g(gLock);
+  gSchemaFile = path;
+}
+
+std::vector<UnicodeString> FreshInstallLog(const TKVNXStandIn& server) {
+  std::lock_guard<std::mutex> g(gLock);
+  const auto it = gStates.find({&server, server.Port()});
+  return it == gStates.end() ? std::vector<UnicodeString>() : it->second.Log;
+}
+
+bool FreshInstallWrite(TKVNXStandIn& server, TMariaDBSession& session, Int64 channel, UnicodeStringView sql) {
+  if (!server.FreshInstall) return session.Write(channel, sql);
+  try {
+    session.Write(channel, sql);
+  } catch (const Exception& e) {
+    std::string master;
+    {
+      std::lock_guard<std::mutex> g(gLock);
+      master = StateOf(server).Master;
+    }
+    if (master.empty()) throw;
+    Int64 next = 0;
+    try {
+      TMariaDBLink link;
+      link.Connect(server.MariaDB.Socket, server.MariaDB.User, server.MariaDB.Password, master);
+      const TMariaDBResult r = link.Query("SELECT MAX(version) FROM ver");
+      next = (r.Rows.empty() || !r.Rows[0][0] ? 0 : std::stoll(*r.Rows[0][0])) + 1;
+    } catch (const std::exception&) {
+      throw e;
+    }
+    if (!FreshInstallTolerates(next)) throw;
+    Note(server, u"stand-in fresh install: version " + IntToStr(next) +
+                     u": a refused write is answered as refused: " + e.Message());
+    return false;
+  }
+  if (!session.ColumnStore() && Normalized(sql) == "insert into ver values (0)") {
+    {
+      std::lock_guard<std::mutex> g(gLock);
+      StateOf(server).Master = session.Database();
+    }
+    TMariaDBLink link;
+    try {
+      link.Connect(server.MariaDB.Socket, server.MariaDB.User, server.MariaDB.Password, session.Database());
+      for (const std::string& q : SchemaStatements()) link.Execute(q);
+    } catch (const EMariaDBError& e) {
+      throw Exception(u"stand-in fresh install: the pre-schema failed: " + UTF8ToString(e.what()));
+    }
+    Note(server, u"stand-in fresh install: made the tables no version creates in " +
+                     UTF8ToString(session.Database()));
+  }
+  return true;
+}
+
+}  // namespace zp::standin

@@ -1,0 +1,31 @@
+// The fresh-install path of the stand-in's MariaDB engine (zelto-standin --fresh-install): a new
+// song-book database is brought to its schema in one run although some numbered versions, as the live
+// database ran them, cannot run on a new database. It is a stand-in's tolerance, off unless asked for.
+//
+// - After the master's INIT (the write "insert into ver values (0)" on a MySQL session) the tables that
+//   no version creates are made from songbook_preschema.sql in that session's database.
+// - While the master's ver says the next version is one of the listed ones, a write that MariaDB or the
+//   column-store rewriter refuses is answered as a refused write (false, no error) and logged with the
+//   version and the refusal. Any other failure stays an error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "foundation/objects/variant.h"
+
+namespace zp::standin {
+
+class TKVNXStandIn;
+class TMariaDBSession;
+
+// The versions whose refused writes the path answers.
+bool FreshInstallTolerates(Int64 version);
+// A write of a session: TMariaDBSession::Write, with the fresh-install path when the stand-in has it on.
+bool FreshInstallWrite(TKVNXStandIn& server, TMariaDBSession& session, Int64 channel, UnicodeStringView sql);
+// The lines the path logged for this stand-in since it started serving, in order (for tests).
+std::vector<UnicodeString> FreshInstallLog(const TKVNXStandIn& server);
+// The pre-schema file the path runs (the copy beside the sources unless set).
+void SetFreshInstallSchemaFile(const std::string& path);
+
+}  // namespace zp::standin
