@@ -35,7 +35,8 @@ bool IsPicture(const UnicodeString& name) {
   const UnicodeString lower = LowerCase(name);
   for (const char16_t* ext : {u".png", u".jpg", u".jpeg"}) {
     const UnicodeStringView e(ext);
-    if (lower.size() >= e.size() && UnicodeStringView(lower).substr(lower.size() - e.size()) == e) return true;
+    if (lower.size() >= e.size() && UnicodeStringView(lower).substr(lower.size() - e.size()) == e)
+      return true;
   }
   return false;
 }
@@ -175,7 +176,8 @@ void TSlideDecoder::Execute() {
     if (Terminated()) return;
     bool stopped = false;
     try {
-      FSlides[i] = DecodeSlide(FPaths[i], [this] { return Terminated(); }, stopped);
+      FSlides[i] = DecodeSlide(
+          FPaths[i], [this] { return Terminated(); }, stopped);
     } catch (const std::exception& e) {
       FSlides[i] = {};
       Log(u"Startup art: " + FPaths[i] + u": " + AnonExceptionMessage(e));
@@ -211,7 +213,8 @@ std::vector<UnicodeString> FindWelcomePictures(const UnicodeString& base, const 
       paths = WelcomePicturesOf(d + u"welcome");
       const UnicodeString splash = d + u"splash.png";
       std::error_code ec;
-      if (fs::is_regular_file(FsPath(splash), ec) && std::find(paths.begin(), paths.end(), splash) == paths.end())
+      if (fs::is_regular_file(FsPath(splash), ec) &&
+          std::find(paths.begin(), paths.end(), splash) == paths.end())
         paths.insert(paths.begin(), splash);
     }
     if (!paths.empty()) break;
@@ -367,7 +370,8 @@ void TWelcomeArt::Paint(TZDCanvas* canvas) {
   {
     TZDBlendScope additive(canvas, zbAdditive);
     const double p = FTime / 13000 - std::floor(FTime / 13000);
-    canvas->FillGlow(Single(-0.4 * w + 1.8 * p * w), 0.28f * h, 0.55f * w, 0.42f * h, AtPercent(C_AMBER(), 10));
+    canvas->FillGlow(Single(-0.4 * w + 1.8 * p * w), 0.28f * h, 0.55f * w, 0.42f * h,
+                     AtPercent(C_AMBER(), 10));
     canvas->FillGlow(0.5f * w, 0.92f * h, 0.9f * w, 0.3f * h,
                      AlphaTimes(C_AMBER(), 0.16 + 0.05 * std::sin(FTime / 1700)));
     for (const TSpark& s : FSparks) {
@@ -378,8 +382,8 @@ void TWelcomeArt::Paint(TZDCanvas* canvas) {
     }
   }
   if (TZDFont* title = ThemeFont(40, TZDFontStyles{zfsBold}))
-    canvas->DrawText(title, u"ZeltoPlayer", ZDRect(34, h - 132, w - 20, h - 82), AtPercent(C_GOLD(), 98), zhaLeft,
-                     zvaCenter, TZDTextFlags{ztfSingleLine});
+    canvas->DrawText(title, u"ZeltoPlayer", ZDRect(34, h - 132, w - 20, h - 82), AtPercent(C_GOLD(), 98),
+                     zhaLeft, zvaCenter, TZDTextFlags{ztfSingleLine});
   if (TZDFont* tag = ThemeFont(15, {}))
     canvas->DrawText(tag, u"Karaoke  \u00B7  music videos  \u00B7  lights  \u00B7  your crowd",
                      ZDRect(36, h - 82, w - 20, h - 56), AtPercent(C_CREAM(), 80), zhaLeft, zvaCenter,
@@ -387,7 +391,8 @@ void TWelcomeArt::Paint(TZDCanvas* canvas) {
   if (n >= 2) {
     const LongInt showing = SlideLayersAt(FTime, n).front().Slide;
     for (LongInt i = 0; i < n; ++i)
-      canvas->FillCircle(Single(40 + 14 * i), h - 36, 3.2f, i == showing ? C_GOLD() : AtPercent(C_CREAM(), 35));
+      canvas->FillCircle(Single(40 + 14 * i), h - 36, 3.2f,
+                         i == showing ? C_GOLD() : AtPercent(C_CREAM(), 35));
   }
 }
 
