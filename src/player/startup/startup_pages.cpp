@@ -76,8 +76,8 @@ void TfrmStartup::SetStatus(const UnicodeString& text, bool isError) {
   Status->SetVisible(!text.empty());
 }
 
-void TfrmStartup::AddRow(std::vector<TChoiceRow>& rows, const UnicodeString& caption, const UnicodeString& detail,
-                         TChoiceKind kind, LongInt index) {
+void TfrmStartup::AddRow(std::vector<TChoiceRow>& rows, const UnicodeString& caption,
+                         const UnicodeString& detail, TChoiceKind kind, LongInt index) {
   rows.push_back({caption, detail, kind, index});
 }
 
@@ -127,12 +127,14 @@ void TfrmStartup::BuildShowsPage() {
   for (size_t i = 0; i < FRegularShows.size(); ++i) {
     const TStationRegularShow& s = FRegularShows[i];
     UnicodeString detail = s.WhenText();
-    if (s.GuildShow && !s.GuildName.empty()) detail = detail.empty() ? s.GuildName : detail + u", " + s.GuildName;
+    if (s.GuildShow && !s.GuildName.empty())
+      detail = detail.empty() ? s.GuildName : detail + u", " + s.GuildName;
     if (detail.empty()) detail = u"Your regular show";
     if (preferred < 0 && s.Weekday == today) preferred = LongInt(rows.size());
     AddRow(rows, s.VenueName, detail, ckRegular, LongInt(i));
   }
-  AddRow(rows, u"New regular show", u"Set it up once and it is saved: next time it is one pick", ckNewRegular);
+  AddRow(rows, u"New regular show", u"Set it up once and it is saved: next time it is one pick",
+         ckNewRegular);
   SetRows(std::move(rows), preferred < 0 ? 0 : preferred);
   SwitchLink->SetCaption(u"Not " + UserNick() + u"? Sign in as someone else");
   SwitchLink->SetVisible(true);
@@ -208,8 +210,8 @@ void TfrmStartup::ShowPage() {
       break;
     }
   }
-  static const char16_t* const kickers[5] = {u"WELCOME", u"SIGNED IN", u"YOUR SHOW", u"YOUR SHOW  \u00B7  WHERE",
-                                             u"YOUR SHOW  \u00B7  WHEN"};
+  static const char16_t* const kickers[5] = {u"WELCOME", u"SIGNED IN", u"YOUR SHOW",
+                                             u"YOUR SHOW  \u00B7  WHERE", u"YOUR SHOW  \u00B7  WHEN"};
   Kicker->SetCaption(kickers[FPage]);
   Layout();
   if (FPage != spWhen && List->CanFocus()) List->SetFocus();
@@ -416,7 +418,8 @@ void TfrmStartup::LoadVenues() {
       [result, search, locateFirst, locate, nearby] {
         try {
           if (locateFirst && locate) result->Location = locate();
-          if (nearby) result->Venues = nearby(search, 40, result->Location.Latitude, result->Location.Longitude);
+          if (nearby)
+            result->Venues = nearby(search, 40, result->Location.Latitude, result->Location.Longitude);
           if (result->Venues.size() > 40) result->Venues.resize(40);
         } catch (const std::exception& e) {
           result->Error = AnonExceptionMessage(e);
@@ -440,7 +443,8 @@ void TfrmStartup::BuildVenueRows(const UnicodeString& search, const UnicodeStrin
   for (size_t i = 0; i < FVenues.size(); ++i) {
     const TStationVenue& v = FVenues[i];
     UnicodeString detail = DistanceText(v.DistanceKm);
-    if (v.Mine) detail = detail.empty() ? UnicodeString(u"You have a show here") : detail + u". You have a show here";
+    if (v.Mine)
+      detail = detail.empty() ? UnicodeString(u"You have a show here") : detail + u". You have a show here";
     AddRow(rows, v.VenueName, detail, ckVenue, LongInt(i));
     if (!search.empty() && CompareText(Trim(v.VenueName), search) == 0) exact = true;
   }
@@ -471,7 +475,8 @@ UnicodeString TfrmStartup::WhereText(const std::vector<TStationVenue>& venues) c
     }
     case lsAddress:
       if (!FLocation.Text().empty())
-        return u"Looks like " + FLocation.Text() + u" (from your internet address). Pick the place, nearest first.";
+        return u"Looks like " + FLocation.Text() +
+               u" (from your internet address). Pick the place, nearest first.";
       return u"Pick the place, nearest first.";
     case lsNone:
       break;
@@ -489,7 +494,8 @@ void TfrmStartup::AddNewPlace() {
   UnicodeString question = u"Add \"" + name + u"\" as a new place on " + WebServiceName();
   if (FLocation.Valid && !FLocation.Text().empty()) question += u", near " + FLocation.Text();
   question += u"?";
-  if (lcl::MessageDlg(u"A new place", question, lcl::mtConfirmation, {lcl::mbYes, lcl::mbNo}) != lcl::mrYes) return;
+  if (lcl::MessageDlg(u"A new place", question, lcl::mtConfirmation, {lcl::mbYes, lcl::mbNo}) != lcl::mrYes)
+    return;
   FBusy = true;
   SetNextEnabled(false);
   SetStatus(u"Adding " + name + u"...", false);
@@ -585,11 +591,13 @@ void TfrmStartup::UpdateSummary() {
   const TDateTime now = Now();
   UnicodeString text;
   if (now >= p.Opens) {
-    text = u"Song requests open as soon as you start the show, and close at " + TimeOfDayText(p.Closes) + u".";
+    text =
+        u"Song requests open as soon as you start the show, and close at " + TimeOfDayText(p.Closes) + u".";
     NextButton->SetCaption(u"Start the show!");
   } else {
-    text = u"Song requests open " + DayPart(p.Opens, now) + u" at " + TimeOfDayText(p.Opens) + u" and close at " +
-           TimeOfDayText(p.Closes) + u". ZeltoPlayer opens them by itself: leave it running.";
+    text = u"Song requests open " + DayPart(p.Opens, now) + u" at " + TimeOfDayText(p.Opens) +
+           u" and close at " + TimeOfDayText(p.Closes) +
+           u". ZeltoPlayer opens them by itself: leave it running.";
     NextButton->SetCaption(u"Schedule it");
   }
   if (FShowKind == ckNewRegular) {
@@ -651,8 +659,9 @@ void TfrmStartup::BeginShow(const TStationPlan& plan, TChoiceKind kind, const TS
         }
         const TStationShow& show = result->Show;
         if (show.Open && !show.Mine) {
-          const UnicodeString question = show.DJName + u" is running a show at " + plan.VenueName + u" until " +
-                                         TimeOfDayText(show.EndsAt) + u".\r\n\r\nTake over the show?";
+          const UnicodeString question = show.DJName + u" is running a show at " + plan.VenueName +
+                                         u" until " + TimeOfDayText(show.EndsAt) +
+                                         u".\r\n\r\nTake over the show?";
           if (lcl::MessageDlg(u"Another DJ is on", question, lcl::mtConfirmation, {lcl::mbYes, lcl::mbNo}) !=
               lcl::mrYes) {
             FBusy = false;

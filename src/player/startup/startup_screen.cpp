@@ -54,10 +54,10 @@ void TWelcomeBack::Paint(TZDCanvas* canvas) {
   const double w = Width, h = Height, t = Time / 1000, s = w - 430;
   canvas->FillRectVGradient(ZDRect(0, 0, Width, Height), C_BG_TOP(), C_BG_BOTTOM());
   TZDBlendScope additive(canvas, zbAdditive);
-  canvas->FillGlow(Single(430 + s * (0.75 + 0.12 * std::sin(0.13 * t))), Single(h * (0.18 + 0.06 * std::cos(0.11 * t))),
-                   420, 300, AtPercent(C_AMBER(), 13));
-  canvas->FillGlow(Single(430 + s * (0.25 + 0.10 * std::cos(0.09 * t))), Single(h * (0.85 + 0.05 * std::sin(0.17 * t))),
-                   520, 260, AtPercent(C_AMBER_DK(), 16));
+  canvas->FillGlow(Single(430 + s * (0.75 + 0.12 * std::sin(0.13 * t))),
+                   Single(h * (0.18 + 0.06 * std::cos(0.11 * t))), 420, 300, AtPercent(C_AMBER(), 13));
+  canvas->FillGlow(Single(430 + s * (0.25 + 0.10 * std::cos(0.09 * t))),
+                   Single(h * (0.85 + 0.05 * std::sin(0.17 * t))), 520, 260, AtPercent(C_AMBER_DK(), 16));
   canvas->FillGlow(Single(430 + s * (0.55 + 0.20 * std::sin(0.05 * t))), Single(h * 0.5), 300, 300,
                    AtPercent(C_GOLD(), 5));
 }
@@ -229,6 +229,8 @@ void TfrmStartup::MakeControls() {
   SearchTimer->SetEnabled(false);
   SearchTimer->OnTimer = [this](TObject*) { SearchTimerTick(); };
   Layout();
+  // A surface made ready with the window, before the handler was set, shows its slides now.
+  if (Host()->GetSurface() && Host()->GetSurface()->Renderer) Art->LoadSlides(Host());
 }
 
 void TfrmStartup::Layout() {
@@ -278,8 +280,9 @@ void TfrmStartup::ApplyTheme() {
   ThemeLabel->TextColor = C_CREAM_DIM();
   if (!FStatusError) Status->TextColor = C_CREAM_DIM();
   Art->LoadSlides(Host());
-  for (TZDControl* c : std::initializer_list<TZDControl*>{Kicker, Title, StartsLabel, ClosesLabel, SwitchLink, Subtitle,
-                                                         OpenLabel, MinutesLabel, Summary, ThemeLabel, Status})
+  for (TZDControl* c :
+       std::initializer_list<TZDControl*>{Kicker, Title, StartsLabel, ClosesLabel, SwitchLink, Subtitle,
+                                          OpenLabel, MinutesLabel, Summary, ThemeLabel, Status})
     c->Invalidate();
   Back->Invalidate();
   List->Invalidate();
@@ -317,11 +320,11 @@ void TfrmStartup::DrawRow(TZDControl*, TZDCanvas* canvas, LongInt index, const T
   TZDFont* bold = List->ThemeFont(19, TZDFontStyles{zfsBold});
   if (!bold) return;
   if (!row.Detail.empty()) {
-    canvas->DrawText(bold, row.Caption, ZDRect(r.Left + 42, r.Top + 9, r.Right - 14, cy + 4), caption, zhaLeft,
-                     zvaCenter, flags);
+    canvas->DrawText(bold, row.Caption, ZDRect(r.Left + 42, r.Top + 9, r.Right - 14, cy + 4), caption,
+                     zhaLeft, zvaCenter, flags);
     if (TZDFont* small = List->ThemeFont(14, {}))
-      canvas->DrawText(small, row.Detail, ZDRect(r.Left + 42, cy + 4, r.Right - 14, r.Bottom - 8), detail, zhaLeft,
-                       zvaCenter, flags);
+      canvas->DrawText(small, row.Detail, ZDRect(r.Left + 42, cy + 4, r.Right - 14, r.Bottom - 8), detail,
+                       zhaLeft, zvaCenter, flags);
   } else {
     canvas->DrawText(bold, row.Caption, ZDRect(r.Left + 42, r.Top, r.Right - 14, r.Bottom), caption, zhaLeft,
                      zvaCenter, flags);

@@ -131,7 +131,8 @@ TTimeList CloseTimeList(TDateTime start, Double wantedDays, TDateTime now) {
   Double best = 0;
   for (LongInt i = 2; i <= 48; ++i) {
     const TDateTime t = RoundToMs(base + i * kQuarterHour);
-    list.Items.push_back(DayText(t, now) + u" " + TimeOfDayText(t) + u"   (" + DurationText(t - start) + u")");
+    list.Items.push_back(DayText(t, now) + u" " + TimeOfDayText(t) + u"   (" + DurationText(t - start) +
+                         u")");
     list.Times.push_back(t);
     const Double off = std::fabs((t - start) - wantedDays);
     if (list.Selected < 0 || off < best - 1e-9) {

@@ -47,12 +47,9 @@ TEST(StartupTimes, APreferredStartIsSelectedOrAppended) {
     LongInt Selected;
     const char16_t* Item;
   };
-  const Case cases[] = {{At(19, 20, 0), 12, u"Today 8:00 PM"},
-                        {At(19, 20, 0, 40), 12, u"Today 8:00 PM"},
-                        {At(19, 22, 7), 97, u"Today 10:07 PM"},
-                        {At(22, 20, 0), 97, u"Tue Dec 22 8:00 PM"},
-                        {At(19, 16, 0), 0, u"Now (5:07 PM)"},
-                        {0, 0, u"Now (5:07 PM)"}};
+  const Case cases[] = {{At(19, 20, 0), 12, u"Today 8:00 PM"},  {At(19, 20, 0, 40), 12, u"Today 8:00 PM"},
+                        {At(19, 22, 7), 97, u"Today 10:07 PM"}, {At(22, 20, 0), 97, u"Tue Dec 22 8:00 PM"},
+                        {At(19, 16, 0), 0, u"Now (5:07 PM)"},   {0, 0, u"Now (5:07 PM)"}};
   for (const Case& c : cases) {
     const TTimeList l = StartTimeList(now, c.Preferred);
     ASSERT_EQ(l.Selected, c.Selected) << c.Preferred;
@@ -66,15 +63,22 @@ TEST(StartupTimes, TextForms) {
     Double Km;
     const char16_t* Text;
   };
-  for (const Distance& d : {Distance{-1, u""}, {0, u"Right here"}, {0.1, u"Right here"}, {1.609344, u"1.0 mi away"},
-                            {16.09344, u"10 mi away"}, {2000 * 1.609344, u"2,000 mi away"}})
+  for (const Distance& d : {Distance{-1, u""},
+                            {0, u"Right here"},
+                            {0.1, u"Right here"},
+                            {1.609344, u"1.0 mi away"},
+                            {16.09344, u"10 mi away"},
+                            {2000 * 1.609344, u"2,000 mi away"}})
     EXPECT_EQ(DistanceText(d.Km), d.Text) << d.Km;
   struct Duration {
     Double Days;
     const char16_t* Text;
   };
-  for (const Duration& d : {Duration{0.1875, u"4 h 30 min"}, {2.0 / 24, u"2 h"}, {0.5 / 24, u"30 min"},
-                            {59.0 / 1440, u"59 min"}, {61.0 / 1440, u"1 h 1 min"}})
+  for (const Duration& d : {Duration{0.1875, u"4 h 30 min"},
+                            {2.0 / 24, u"2 h"},
+                            {0.5 / 24, u"30 min"},
+                            {59.0 / 1440, u"59 min"},
+                            {61.0 / 1440, u"1 h 1 min"}})
     EXPECT_EQ(DurationText(d.Days), d.Text) << d.Days;
   const TDateTime now = At(19, 21, 7);
   EXPECT_EQ(DayText(At(19, 0, 0), now), u"Today");

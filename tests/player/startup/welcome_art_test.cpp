@@ -31,7 +31,8 @@ void WriteJpeg(const fs::path& p, LongInt w, LongInt h) {
 void WritePng(const fs::path& p, LongInt w, LongInt h) {
   TOwned<TPngObject> png(TPngObject::CreateBlank(6, 8, w, h));
   for (LongInt y = 0; y < h; ++y)
-    for (LongInt x = 0; x < w; ++x) png->SetPixel(x, y, TColor(LongWord(x & 0xFF) | LongWord(y & 0xFF) << 8 | 7u << 16));
+    for (LongInt x = 0; x < w; ++x)
+      png->SetPixel(x, y, TColor(LongWord(x & 0xFF) | LongWord(y & 0xFF) << 8 | 7u << 16));
   png->AlphaPlane.assign(size_t(w) * size_t(h), 128);
   WriteFileBytes(p, png->SaveToBytes());
 }
@@ -41,8 +42,8 @@ TEST(WelcomeArtDecode, StepBringsTheLargerSideToAtMost1600AndPixelsArePointSampl
   struct Case {
     LongInt W, H, Step, OutW, OutH;
   };
-  const Case cases[] = {{4000, 3000, 3, 1333, 1000}, {1600, 900, 1, 1600, 900}, {1601, 20, 2, 800, 10},
-                        {20, 3201, 3, 6, 1067}};
+  const Case cases[] = {
+      {4000, 3000, 3, 1333, 1000}, {1600, 900, 1, 1600, 900}, {1601, 20, 2, 800, 10}, {20, 3201, 3, 6, 1067}};
   for (const Case& c : cases) {
     EXPECT_EQ(SlideStep(c.W, c.H), c.Step) << c.W << "x" << c.H;
     const fs::path file = dir / ("p" + std::to_string(c.W) + "x" + std::to_string(c.H) + ".jpg");
@@ -70,7 +71,8 @@ TEST(WelcomeArtDecode, StepBringsTheLargerSideToAtMost1600AndPixelsArePointSampl
   EXPECT_EQ(s.Pixels[size_t(5) * 850 + 100], 0x80000000u | (200u << 16) | (10u << 8) | 7u);
   // A stop request between rows gives an empty result.
   LongInt asked = 0;
-  const TSlidePixels none = DecodeSlide(PathText(png), [&] { return ++asked > 3; }, stopped);
+  const TSlidePixels none = DecodeSlide(
+      PathText(png), [&] { return ++asked > 3; }, stopped);
   EXPECT_TRUE(stopped);
   EXPECT_EQ(asked, 4);
   EXPECT_TRUE(none.Pixels.empty());
@@ -82,8 +84,8 @@ TEST(WelcomeArtDecode, StepBringsTheLargerSideToAtMost1600AndPixelsArePointSampl
 
 TEST(WelcomeArtFiles, PicturesAreFoundByExtensionAndThePaletteFolderWins) {
   const fs::path base = MakeTempDir("art-files");
-  for (const char* n : {"welcome/b.jpg", "welcome/PHOTO.JPG", "welcome/a.jpeg", "welcome/c.png", "welcome/b.gif",
-                        "welcome/notes.txt", "splash.png"})
+  for (const char* n : {"welcome/b.jpg", "welcome/PHOTO.JPG", "welcome/a.jpeg", "welcome/c.png",
+                        "welcome/b.gif", "welcome/notes.txt", "splash.png"})
     WriteFileBytes(base / n, "x");
   const UnicodeString b = PathText(base) + u"/";
   const std::vector<UnicodeString> brand = FindWelcomePictures(b, u"zelto");
