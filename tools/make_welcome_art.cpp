@@ -30,7 +30,8 @@ struct Picture {
   void Gradient(Rgb top, Rgb bottom) {
     for (int y = 0; y < kH; ++y) {
       const float t = float(y) / float(kH - 1);
-      const Rgb c{top.r + (bottom.r - top.r) * t, top.g + (bottom.g - top.g) * t, top.b + (bottom.b - top.b) * t};
+      const Rgb c{top.r + (bottom.r - top.r) * t, top.g + (bottom.g - top.g) * t,
+                  top.b + (bottom.b - top.b) * t};
       for (int x = 0; x < kW; ++x) at(x, y) = c;
     }
   }
@@ -170,7 +171,9 @@ int main(int argc, char** argv) {
     const char* name;
     void (*draw)(Picture&);
   };
-  const Item items[] = {{"01-stage.jpg", Stage}, {"02-lights.jpg", Bokeh}, {"03-microphone.jpg", Microphone},
+  const Item items[] = {{"01-stage.jpg", Stage},
+                        {"02-lights.jpg", Bokeh},
+                        {"03-microphone.jpg", Microphone},
                         {"04-crowd.jpg", Crowd}};
   for (const Item& it : items) {
     Picture p;

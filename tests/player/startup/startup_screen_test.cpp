@@ -244,8 +244,8 @@ TEST_F(StartupScreenTest, RowsAsDrawnSelectedInThePalettesAmberHotAlwaysTheSameB
 TEST_F(StartupScreenTest, ModePageOfflineOnlineAndTheSignInStep) {
   TfrmStartup* f = TfrmStartup::CreateAt(spMode, false);
   EXPECT_EQ(Captions(f), (std::vector<UnicodeString>{u"Online", u"Offline"}));
-  EXPECT_EQ(f->Rows()[0].Detail, u"Sign in to " + WebServiceName() +
-                                     u": your shows, song requests, cloud library and file sync");
+  EXPECT_EQ(f->Rows()[0].Detail,
+            u"Sign in to " + WebServiceName() + u": your shows, song requests, cloud library and file sync");
   EXPECT_EQ(f->List->GetItemIndex(), 0);
   // Escape on the first page is not the page's.
   Word key = 27;
@@ -301,6 +301,43 @@ TEST_F(StartupScreenTest, ModePageOfflineOnlineAndTheSignInStep) {
   EXPECT_TRUE(Offline);
   EXPECT_TRUE(log.Contains(u"Startup: 1 (0 closed, 1 offline, 2 playing, 3 library, 4 show)"));
   g->Free();
+}
+
+TEST_F(StartupScreenTest, SwitchingUserSignsOutAndInAgainOrFallsBackToTheFirstPage) {
+  SignedIn = true;
+  int signOuts = 0;
+  TStartupStation s = StartupStation();
+  s.SignOut = [&] {
+    ++signOuts;
+    SignedIn = false;
+    throw Exception(u"Database error");
+  };
+  SetStartupStation(s);
+  TfrmStartup* f = TfrmStartup::CreateAt(spMode, false);
+  Choose(f, u"Online");
+  Choose(f, u"Start my show");
+  ASSERT_TRUE(Settled(f));
+  ASSERT_EQ(f->Page(), spShows);
+  // Signed in again as someone else: the same page for the new user; a failed sign-out is only logged.
+  SignInWorks = true;
+  TLogCapture log(u"Startup: sign-out: ");
+  f->SwitchClick();
+  EXPECT_TRUE(f->Busy());
+  ASSERT_TRUE(Settled(f));
+  EXPECT_EQ(signOuts, 1);
+  EXPECT_EQ(SignIns, 1);
+  EXPECT_TRUE(log.Contains(u"Startup: sign-out: Database error"));
+  EXPECT_EQ(f->Page(), spShows);
+  EXPECT_EQ(f->History().size(), 2u);
+  // The sign-in box cancelled: back on the first page with no way back.
+  SignInWorks = false;
+  f->SwitchClick();
+  ASSERT_TRUE(Settled(f));
+  EXPECT_EQ(f->Page(), spMode);
+  EXPECT_TRUE(f->History().empty());
+  EXPECT_FALSE(f->BackButton->Visible);
+  EXPECT_EQ(f->Status->GetCaption(), u"Not signed in. Sign in to play online, or pick Offline.");
+  f->Free();
 }
 
 TEST_F(StartupScreenTest, EntryPointsClosedWindowsAndShowSetupFirstSignsIn) {
@@ -425,13 +462,16 @@ TEST_F(StartupScreenTest, WherePageSearchesAfterAPauseDropsStaleResultsAndOffers
   ASSERT_GE(row, 0);
   EXPECT_EQ(f->Rows()[size_t(row)].Detail, u"Add it as a new place (near Springfield)");
   TStartupStation s = StartupStation();
-  s.AddVenue = [](const UnicodeString& name, Double, Double) { return TStationVenue{99, name, 0, true, u"", 0}; };
+  s.AddVenue = [](const UnicodeString& name, Double, Double) {
+    return TStationVenue{99, name, 0, true, u"", 0};
+  };
   SetStartupStation(s);
   Choose(f, u"Somewhere new: Rosie's");
   ASSERT_TRUE(Settled(f));
   ASSERT_EQ(Dialogs.size(), 1u);
   EXPECT_EQ(Dialogs[0].Caption, u"A new place");
-  EXPECT_EQ(Dialogs[0].Message, u"Add \"Rosie's\" as a new place on " + WebServiceName() + u", near Springfield?");
+  EXPECT_EQ(Dialogs[0].Message,
+            u"Add \"Rosie's\" as a new place on " + WebServiceName() + u", near Springfield?");
   EXPECT_EQ(f->Page(), spWhen);
   EXPECT_EQ(f->Subtitle->GetCaption(), u"Pop-up show at Rosie's.");
   // Back returns to the where page, which looks the places up again; an empty name is refused.
@@ -460,8 +500,9 @@ TEST_F(StartupScreenTest, WhenPageTimesSummaryAndAPendingShow) {
   f->StartBox->SetItemIndex(4);
   EXPECT_EQ(f->StartBox->GetText(), u"Today 10:00 PM");
   EXPECT_EQ(f->CloseBox->GetText(), u"Tomorrow 2:30 AM   (4 h 30 min)");
-  EXPECT_EQ(f->Summary->GetCaption(), u"Song requests open today at 9:45 PM and close at 2:30 AM. ZeltoPlayer opens "
-                                      u"them by itself: leave it running.");
+  EXPECT_EQ(f->Summary->GetCaption(),
+            u"Song requests open today at 9:45 PM and close at 2:30 AM. ZeltoPlayer opens "
+            u"them by itself: leave it running.");
   EXPECT_EQ(f->NextButton->GetCaption(), u"Schedule it");
   // Stored as pending: confirmed by the "is set" message, and the screen ends with a show.
   OpenNow = false;
@@ -475,8 +516,9 @@ TEST_F(StartupScreenTest, WhenPageTimesSummaryAndAPendingShow) {
   EXPECT_DOUBLE_EQ(Begun[0].Closes, At(20, 2, 30));
   EXPECT_TRUE(Saved.empty());
   ASSERT_EQ(Dialogs.size(), 1u);
-  EXPECT_EQ(Dialogs[0].Message, u"Your show at The Rose is set.\r\n\r\nSong requests open today at 9:45 PM. Leave "
-                                u"ZeltoPlayer running: it opens them by itself.");
+  EXPECT_EQ(Dialogs[0].Message,
+            u"Your show at The Rose is set.\r\n\r\nSong requests open today at 9:45 PM. Leave "
+            u"ZeltoPlayer running: it opens them by itself.");
   f->Free();
 }
 
@@ -488,7 +530,8 @@ TEST_F(StartupScreenTest, AnotherDJsShowAskedBeforeTakingOverAndANewRegularShowI
   ASSERT_TRUE(Settled(f));
   ASSERT_EQ(Dialogs.size(), 1u);
   EXPECT_EQ(Dialogs[0].Caption, u"Another DJ is on");
-  EXPECT_EQ(Dialogs[0].Message, u"Alex is running a show at The Rose until 11:00 PM.\r\n\r\nTake over the show?");
+  EXPECT_EQ(Dialogs[0].Message,
+            u"Alex is running a show at The Rose until 11:00 PM.\r\n\r\nTake over the show?");
   EXPECT_EQ(f->Page(), spWhen);
   EXPECT_TRUE(f->NextButton->Enabled);
   EXPECT_EQ(f->Status->GetCaption(), u"");
@@ -505,8 +548,9 @@ TEST_F(StartupScreenTest, AnotherDJsShowAskedBeforeTakingOverAndANewRegularShowI
   OpenShow = {};
   f = AtWhenPage(ckNewRegular);
   EXPECT_EQ(f->Subtitle->GetCaption(), u"Your regular show at The Rose. It is saved for next time.");
-  EXPECT_EQ(f->Summary->GetCaption(), u"Song requests open as soon as you start the show, and close at 1:30 "
-                                      u"AM.\r\n\r\nSaved as your regular show: Saturdays at 9:00 PM.");
+  EXPECT_EQ(f->Summary->GetCaption(),
+            u"Song requests open as soon as you start the show, and close at 1:30 "
+            u"AM.\r\n\r\nSaved as your regular show: Saturdays at 9:00 PM.");
   f->OpenMinutes->SetValue(30);
   f->NextClick();
   ASSERT_TRUE(lcl::test::PumpUntil([&] { return f->Choice() == scShow; }));
