@@ -42,6 +42,10 @@ UnicodeString WebServiceName() {
 void TWelcomeBack::Init() {
   inherited::Init();
   HitTestVisible = false;
+}
+
+void TWelcomeBack::SurfaceChanged() {
+  inherited::SurfaceChanged();
   StartAnimation();
 }
 

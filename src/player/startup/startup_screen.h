@@ -82,6 +82,8 @@ class TWelcomeBack : public TZDControl {
   ZP_CLASS(TWelcomeBack, TZDControl)
  public:
   void Init() override;
+  // Animates from the moment it is on a surface.
+  void SurfaceChanged() override;
   void Animate(Double elapsed) override;
   void Paint(TZDCanvas* canvas) override;
   Double Time = 0;

@@ -173,6 +173,8 @@ TEST_F(StartupScreenTest, TheWindowItsLayoutAndTheThemeThatPersists) {
   const TRect wa = f->WorkAreaAt({f->Left(), f->Top()});
   EXPECT_EQ(f->Left(), wa.Left + std::max<LongInt>(0, (wa.Width() - 1080) / 2));
   EXPECT_EQ(f->Top(), wa.Top + std::max<LongInt>(0, (wa.Height() - 680) / 2));
+  // The background drifts frame by frame.
+  ASSERT_TRUE(lcl::test::PumpUntil([f] { return f->Back->Time > 0; }));
 
   // Another palette recolours at once and is stored; an error status keeps its colour.
   f->SetStatus(u"Something failed", true);
