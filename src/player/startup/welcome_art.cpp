@@ -1,6 +1,7 @@
 #include "player/startup/welcome_art.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,8 @@
 #include "foundation/base/utf.h"
 #include "foundation/commands/anon_command.h"
 #include "foundation/platform/paths.h"
+#include "foundation/threads/managed_thread.h"
+#include "foundation/threads/thread_pool.h"
 #include "graphics/jpeg_codec.h"
 #include "graphics/png_object.h"
 #include "gui/controls/zelto_brand.h"
@@ -157,27 +160,92 @@ TSlidePixels DecodeSlide(const UnicodeString& path, const std::function<bool()>&
   return out;
 }
 
+// The pool thread that runs one decoder at a time. Offer hands it a decoder; Withdraw returns once the
+// thread no longer touches it (at once when the thread had not taken it yet).
+class TSlideDecodeThread : public TManagedThread {
+  ZP_CLASS(TSlideDecodeThread, TManagedThread)
+ public:
+  void InitFromPool() override {
+    inherited::InitFromPool();
+    Loop = true;
+    evHasWork->Signal(false);
+  }
+  void Offer(TSlideDecoder* decoder) {
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FDecoder = decoder;
+      FTaken = false;
+      FDone = false;
+    }
+    if (!Started()) Start();
+    SetHasWork(true);
+  }
+  void Withdraw() {
+    std::unique_lock<std::mutex> g(FLock);
+    if (!FTaken) {
+      FDecoder = nullptr;
+      return;
+    }
+    FDoneCond.wait(g, [this] { return FDone; });
+  }
+
+ protected:
+  void DoExecute() override {
+    SetHasWork(false);
+    TSlideDecoder* decoder;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      decoder = FDecoder;
+      FTaken = decoder != nullptr;
+    }
+    if (!decoder) return;
+    decoder->Run();
+    std::lock_guard<std::mutex> g(FLock);
+    FDecoder = nullptr;
+    FDone = true;
+    FDoneCond.notify_all();
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FDoneCond;
+  TSlideDecoder* FDecoder = nullptr;
+  bool FTaken = false;
+  bool FDone = true;
+};
+
 TSlideDecoder::TSlideDecoder(std::vector<UnicodeString> paths)
-    : TThread(DefaultStackSize),
-      FPaths(std::move(paths)),
-      FSlides(FPaths.size()),
-      FReady(new std::atomic<bool>[FPaths.size()]) {
+    : FPaths(std::move(paths)), FSlides(FPaths.size()), FReady(new std::atomic<bool>[FPaths.size()]) {
   for (size_t i = 0; i < FPaths.size(); ++i) FReady[i].store(false);
-  Start();
+  if (FPaths.empty()) return;
+  if (!TPM()) {
+    Log(u"Startup art: no thread pool runs, the pictures are not decoded");
+    return;
+  }
+  FThread = TPM()->NeedThread<TSlideDecodeThread>(nullptr);
+  FThread->SetName(u"Startup art decoder");
+  FThread->Offer(this);
 }
 
 TSlideDecoder::~TSlideDecoder() {
-  Terminate();
-  WaitFor();
+  Stop();
 }
 
-void TSlideDecoder::Execute() {
+void TSlideDecoder::Stop() {
+  FStop.store(true);
+  if (!FThread) return;
+  FThread->Withdraw();
+  if (TPM()) TPM()->NoNeedThread(FThread);
+  FThread = nullptr;
+}
+
+void TSlideDecoder::Run() {
   for (size_t i = 0; i < FPaths.size(); ++i) {
-    if (Terminated()) return;
+    if (FStop.load()) return;
     bool stopped = false;
     try {
       FSlides[i] = DecodeSlide(
-          FPaths[i], [this] { return Terminated(); }, stopped);
+          FPaths[i], [this] { return FStop.load(); }, stopped);
     } catch (const std::exception& e) {
       FSlides[i] = {};
       Log(u"Startup art: " + FPaths[i] + u": " + AnonExceptionMessage(e));

@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/platform/platform_thread.h"
 #include "gui/controls/control.h"
 
 namespace zp {
@@ -47,25 +46,34 @@ LongInt SlideStep(LongInt width, LongInt height);
 // file that cannot be read or decoded.
 TSlidePixels DecodeSlide(const UnicodeString& path, const std::function<bool()>& stop, bool& stopped);
 
-// Decodes the pictures in order on its own thread (4 MiB stack), started at construction. Each slide
+class TSlideDecodeThread;
+
+// Decodes the pictures in order on a thread of the master pool, started at construction. Each slide
 // is written before its ready flag (release); the GUI thread reads the flag (acquire) before the slide.
-class TSlideDecoder : public TThread {
+// Without a master pool nothing is decoded (and that is logged).
+class TSlideDecoder {
  public:
   explicit TSlideDecoder(std::vector<UnicodeString> paths);
-  // Asks the thread to stop and waits for it.
-  ~TSlideDecoder() override;
+  // Stop and Wait.
+  ~TSlideDecoder();
+  TSlideDecoder(const TSlideDecoder&) = delete;
+  TSlideDecoder& operator=(const TSlideDecoder&) = delete;
+  // Asks the decoding to stop (it is tested before each picture and each output row) and waits until
+  // the thread no longer touches the decoder; the thread goes back to the pool.
+  void Stop();
   size_t Count() const { return FPaths.size(); }
   bool Ready(size_t i) const { return FReady[i].load(std::memory_order_acquire); }
   // Only after Ready(i).
   TSlidePixels& Slide(size_t i) { return FSlides[i]; }
-
- protected:
-  void Execute() override;
+  // The decoding loop (on the pool thread).
+  void Run();
 
  private:
   std::vector<UnicodeString> FPaths;
   std::vector<TSlidePixels> FSlides;
   std::unique_ptr<std::atomic<bool>[]> FReady;
+  std::atomic<bool> FStop{false};
+  TSlideDecodeThread* FThread = nullptr;
 };
 
 // The pictures of a folder (".png", ".jpg", ".jpeg" in any letter case), full paths sorted by name

@@ -166,8 +166,7 @@ TEST(WelcomeArtDecoder, DestroyedWhileDecodingItStopsAtItsNextTest) {
     ASSERT_TRUE(lcl::test::PumpUntil([&] { return d.Ready(0); }));
     EXPECT_EQ(d.Slide(0).Width, 1333);
     // Asked to stop, it ends after the file it is reading, long before the last picture.
-    d.Terminate();
-    d.WaitFor();
+    d.Stop();
     size_t ready = 0;
     for (size_t i = 0; i < d.Count(); ++i) ready += d.Ready(i);
     EXPECT_LT(ready, paths.size() - 1);
