@@ -12,7 +12,8 @@
 //
 // Start-up screen frame: one frame of the start-up screen (background, art strip with the shipped
 // pictures, labels, rows, buttons) animated by 16 ms and drawn by the software renderer on SDL's
-// offscreen driver, against the 16 ms frame timer it runs on (a plain 16 ms wait).
+// offscreen driver, alone and with the host's presenting, against the 16 ms frame timer it runs on (a
+// plain 16 ms wait).
 //
 // Slide decode: a 4000 x 3000 JPEG read from its file, decoded and point-sampled to 1333 x 1000
 // (DecodeSlide), against the bare decode of the same bytes into a buffer made once.
@@ -198,31 +199,55 @@ void BM_PlainWait200ms(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainWait200ms)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-void BM_StartupScreenFrame_Software(benchmark::State& state) {
+// The start-up screen shown with the software renderer, its frames run by hand, every shipped picture
+// on its texture (as after the first seconds on screen); nullptr when it cannot be shown.
+zp::TfrmStartup* SoftwareStartupScreen() {
   zp::ZDSetVideoDriver("offscreen");
-  if (!zp::ZDVideoStart()) return state.SkipWithError("no SDL video driver");
+  if (!zp::ZDVideoStart()) return nullptr;
   zp::TfrmStartup* f = zp::TfrmStartup::CreateAt(zp::spMode, false);
   f->Host()->SetRendererKind(zp::zrkSoftware);
   f->Host()->SetAutoRender(false);
   f->Show();
-  if (f->Host()->GetRendererName() != u"Software") return state.SkipWithError("no software renderer");
+  if (f->Host()->GetRendererName() != u"Software") {
+    f->Free();
+    return nullptr;
+  }
   f->Art->LoadSlides(f->Host());
-  // Every shipped picture on its texture first, as after the first seconds on screen.
   const auto t0 = Clock::now();
   while ((f->Art->Paths().empty() || f->Art->NextUpload() < zp::LongInt(f->Art->Paths().size())) &&
          Clock::now() - t0 < std::chrono::seconds(20)) {
     f->Art->Animate(16);
     zp::lcl::Application().HandleMessage(1);
   }
+  return f;
+}
+
+// One frame: the animation advanced by 16 ms, the controls painted and rasterised.
+void BM_StartupScreenFrame_Software(benchmark::State& state) {
+  zp::TfrmStartup* f = SoftwareStartupScreen();
+  if (!f) return state.SkipWithError("no software renderer");
   for (auto _ : state) {
     f->Back->Animate(16);
     f->Art->Animate(16);
-    f->Host()->RenderNow();
+    f->Host()->GetSurface()->Render();
   }
   state.counters["pictures"] = double(f->Art->Uploaded().size());
   f->Free();
 }
 BENCHMARK(BM_StartupScreenFrame_Software)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same with the host's presenting of the software frame (upload to the window's GL presenter).
+void BM_StartupScreenFrameAndPresent_Software(benchmark::State& state) {
+  zp::TfrmStartup* f = SoftwareStartupScreen();
+  if (!f) return state.SkipWithError("no software renderer");
+  for (auto _ : state) {
+    f->Back->Animate(16);
+    f->Art->Animate(16);
+    f->Host()->RenderNow();
+  }
+  f->Free();
+}
+BENCHMARK(BM_StartupScreenFrameAndPresent_Software)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_FrameTimer16ms(benchmark::State& state) {
   for (auto _ : state) {
@@ -263,9 +288,11 @@ void BM_SlideDecode4000x3000(benchmark::State& state) {
     std::fclose(out);
   }
   const zp::UnicodeString path = zp::UTF8ToString(file.string());
+  // The decoder keeps its buffers from one picture to the next, as the bare decode keeps its own.
+  zp::TSlideScratch scratch;
   for (auto _ : state) {
     bool stopped = false;
-    const zp::TSlidePixels s = zp::DecodeSlide(path, nullptr, stopped);
+    const zp::TSlidePixels s = zp::DecodeSlide(path, nullptr, stopped, &scratch);
     if (s.Width != 1333) return state.SkipWithError("unexpected slide size");
     benchmark::DoNotOptimize(s.Pixels.data());
   }

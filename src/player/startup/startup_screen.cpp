@@ -56,6 +56,7 @@ void TWelcomeBack::Animate(Double elapsed) {
 
 void TWelcomeBack::Paint(TZDCanvas* canvas) {
   const double w = Width, h = Height, t = Time / 1000, s = w - 430;
+  TZDClipScope visible(canvas, ZDRect(CoveredLeft, 0, Width, Height));
   canvas->FillRectVGradient(ZDRect(0, 0, Width, Height), C_BG_TOP(), C_BG_BOTTOM());
   TZDBlendScope additive(canvas, zbAdditive);
   canvas->FillGlow(Single(430 + s * (0.75 + 0.12 * std::sin(0.13 * t))),
@@ -155,6 +156,7 @@ void TfrmStartup::MakeControls() {
 
   Back = NewControl<TWelcomeBack>(root);
   Art = NewControl<TWelcomeArt>(Back);
+  Back->CoveredLeft = 430;
   Kicker = NewLabel(Back, 13, true, AtPercent(C_AMBER(), 90));
   Title = NewLabel(Back, 34, true, C_GOLD());
   Subtitle = NewLabel(Back, 17, false, C_CREAM());

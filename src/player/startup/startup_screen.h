@@ -87,6 +87,9 @@ class TWelcomeBack : public TZDControl {
   void Animate(Double elapsed) override;
   void Paint(TZDCanvas* canvas) override;
   Double Time = 0;
+  // The width of the opaque art strip over its left edge: nothing of the background shows there, so
+  // it is not drawn.
+  Single CoveredLeft = 0;
 };
 
 // A glow button that takes its colours from the palette in force before each paint.

@@ -49,16 +49,15 @@ bool EndsWithPng(const UnicodeString& path) {
   return lower.size() >= 4 && lower.compare(lower.size() - 4, 4, u".png") == 0;
 }
 
-std::vector<Byte> ReadFile(const UnicodeString& path) {
+void ReadFile(const UnicodeString& path, std::vector<Byte>& bytes) {
   std::ifstream in(FsPath(path), std::ios::binary);
   if (!in) throw Exception(u"cannot open the file");
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
   if (size <= 0) throw Exception(u"the file is empty");
   in.seekg(0);
-  std::vector<Byte> bytes(static_cast<size_t>(size));
+  bytes.resize(static_cast<size_t>(size));
   if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) throw Exception(u"cannot read the file");
-  return bytes;
 }
 
 std::mt19937& ProcessRandom() {
@@ -119,17 +118,27 @@ LongInt SlideStep(LongInt width, LongInt height) {
   return std::max<LongInt>(1, (side + kSlideMaxSide - 1) / kSlideMaxSide);
 }
 
-TSlidePixels DecodeSlide(const UnicodeString& path, const std::function<bool()>& stop, bool& stopped) {
+TSlidePixels DecodeSlide(const UnicodeString& path, const std::function<bool()>& stop, bool& stopped,
+                         TSlideScratch* scratch) {
   stopped = false;
-  const std::vector<Byte> bytes = ReadFile(path);
+  TSlideScratch own;
+  TSlideScratch& buf = scratch ? *scratch : own;
+  ReadFile(path, buf.File);
+  const std::vector<Byte>& bytes = buf.File;
   const bool png = EndsWithPng(path);
   LongInt w = 0, h = 0;
-  std::unique_ptr<Byte[]> full;
+  Byte* full = nullptr;
   auto alloc = [&](LongInt aw, LongInt ah) {
     w = aw;
     h = ah;
-    full.reset(new Byte[size_t(aw) * size_t(ah) * 4]);
-    return full.get();
+    const size_t size = size_t(aw) * size_t(ah) * 4;
+    if (size > buf.PictureSize) {
+      buf.Picture.reset();
+      buf.Picture.reset(new Byte[size]);
+      buf.PictureSize = size;
+    }
+    full = buf.Picture.get();
+    return full;
   };
   // Both decoders give the bytes alpha (or padding), blue, green, red per pixel.
   if (png)
@@ -141,8 +150,9 @@ TSlidePixels DecodeSlide(const UnicodeString& path, const std::function<bool()>&
   const LongInt step = SlideStep(w, h);
   const LongInt ow = w / step, oh = h / step;
   out.Pixels.resize(size_t(ow) * size_t(oh));
-  const auto* src = reinterpret_cast<const LongWord*>(full.get());
+  const auto* src = reinterpret_cast<const LongWord*>(full);
   const LongWord alphaOr = png ? 0u : 0xFF000000u;
+  LongWord alphaAnd = 0xFF000000u;
   for (LongInt y = 0; y < oh; ++y) {
     if (stop && stop()) {
       stopped = true;
@@ -153,10 +163,12 @@ TSlidePixels DecodeSlide(const UnicodeString& path, const std::function<bool()>&
     for (LongInt x = 0; x < ow; ++x) {
       const LongWord v = row[size_t(x) * size_t(step)];
       dst[x] = (v >> 8) | (v << 24) | alphaOr;
+      alphaAnd &= dst[x];
     }
   }
   out.Width = ow;
   out.Height = oh;
+  out.Opaque = alphaAnd == 0xFF000000u;
   return out;
 }
 
@@ -358,6 +370,7 @@ void TWelcomeArt::DropTextures() {
   for (TZDTexture* t : FTextures)
     if (t) t->Free();
   FTextures.clear();
+  FOpaque.clear();
   FNextUpload = 0;
 }
 
@@ -369,6 +382,7 @@ void TWelcomeArt::LoadSlides(TZDHostControl* host) {
   if (!base.empty() && base.back() != u'/') base += u'/';
   FPaths = FindWelcomePictures(base, gZeltoPalette.Key);
   FTextures.assign(FPaths.size(), nullptr);
+  FOpaque.assign(FPaths.size(), false);
   if (!FPaths.empty()) FDecoder = std::make_unique<TSlideDecoder>(FPaths);
   Log(u"Startup art: " + IntToStr(Int64(FPaths.size())) + u" pictures, renderer " +
       (host ? host->GetRendererName() : UnicodeString(u"(none)")));
@@ -394,6 +408,7 @@ void TWelcomeArt::Animate(Double elapsed) {
         t = renderer->CreateTexture(slide.Width, slide.Height);
         t->Upload(slide.Pixels.data(), slide.Width * 4);
         FTextures[i] = t;
+        FOpaque[i] = slide.Opaque;
       } catch (const std::exception& e) {
         if (t) t->Free();
         Log(u"Startup art: upload " + FPaths[i] + u": " + AnonExceptionMessage(e));
@@ -425,10 +440,21 @@ void TWelcomeArt::DrawSlide(TZDCanvas* canvas, TZDTexture* texture, Int64 period
 
 void TWelcomeArt::Paint(TZDCanvas* canvas) {
   const Single w = Width, h = Height;
-  canvas->FillRectVGradient(ZDRect(0, 0, w, h), ZDColorLerp(C_BG_TOP(), C_CARD(), 0.6f), C_BG_BOTTOM());
-  const std::vector<TZDTexture*> slides = Uploaded();
+  std::vector<TZDTexture*> slides;
+  std::vector<bool> opaque;
+  for (size_t i = 0; i < FTextures.size(); ++i)
+    if (FTextures[i]) {
+      slides.push_back(FTextures[i]);
+      opaque.push_back(FOpaque[i]);
+    }
   const auto n = LongInt(slides.size());
-  for (const TSlideLayer& l : SlideLayersAt(FTime, n))
+  const std::vector<TSlideLayer> layers = SlideLayersAt(FTime, n);
+  // The gradient only shows where no opaque slide of this renderer covers the control at full opacity.
+  const bool covered = !layers.empty() && opaque[size_t(layers[0].Slide)] && canvas->Renderer &&
+                       slides[size_t(layers[0].Slide)]->RendererSerial == canvas->Renderer->Serial;
+  if (!covered)
+    canvas->FillRectVGradient(ZDRect(0, 0, w, h), ZDColorLerp(C_BG_TOP(), C_CARD(), 0.6f), C_BG_BOTTOM());
+  for (const TSlideLayer& l : layers)
     DrawSlide(canvas, slides[size_t(l.Slide)], l.Period, l.Progress, l.Opacity);
   canvas->FillRectVGradient(ZDRect(0, 0, w, 0.25f * h), AtPercent(C_BG_TOP(), 55), C_BG_TOP() & 0x00FFFFFFu);
   canvas->FillRectVGradient(ZDRect(0, 0.52f * h, w, h), C_BG_BOTTOM() & 0x00FFFFFFu,

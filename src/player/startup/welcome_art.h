@@ -36,15 +36,24 @@ TZDColor AlphaTimes(TZDColor c, double factor);
 struct TSlidePixels {
   LongInt Width = 0, Height = 0;
   std::vector<LongWord> Pixels;
+  // Every pixel has alpha 255.
+  bool Opaque = false;
 };
 
 constexpr LongInt kSlideMaxSide = 1600;
 // The whole-number step that brings the larger side to at most 1600 pixels (at least 1).
 LongInt SlideStep(LongInt width, LongInt height);
+// The file and full-size picture buffers of one decode, kept for the next picture (grown, never shrunk).
+struct TSlideScratch {
+  std::vector<Byte> File;
+  std::unique_ptr<Byte[]> Picture;
+  size_t PictureSize = 0;
+};
 // Reads a PNG (by its extension) or JPEG file and point-samples it by SlideStep. stop() is asked
 // before each output row; when it answers true the result is empty and stopped is set. Raises for a
-// file that cannot be read or decoded.
-TSlidePixels DecodeSlide(const UnicodeString& path, const std::function<bool()>& stop, bool& stopped);
+// file that cannot be read or decoded. With scratch, its buffers are used and kept.
+TSlidePixels DecodeSlide(const UnicodeString& path, const std::function<bool()>& stop, bool& stopped,
+                         TSlideScratch* scratch = nullptr);
 
 class TSlideDecodeThread;
 
@@ -142,6 +151,8 @@ class TWelcomeArt : public TZDControl {
   TZDHostControl* FSlideHost = nullptr;
   std::vector<UnicodeString> FPaths;
   std::vector<TZDTexture*> FTextures;
+  // Per texture: no pixel lets what is under it show.
+  std::vector<bool> FOpaque;
   LongInt FNextUpload = 0;
   std::unique_ptr<TSlideDecoder> FDecoder;
   double FTime = 0;

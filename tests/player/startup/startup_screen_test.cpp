@@ -243,6 +243,32 @@ TEST_F(StartupScreenTest, RowsAsDrawnSelectedInThePalettesAmberHotAlwaysTheSameB
   EXPECT_TRUE(near(pixel(hotSpot), 0x2A1B0Fu, 6));
 }
 
+// The background is left out under the opaque art strip: the frame does not change by it (beyond rounding).
+TEST_F(StartupScreenTest, LeavingOutTheBackgroundUnderTheArtStripLeavesTheFrameAsItWas) {
+  TfrmStartup* f = TfrmStartup::CreateAt(spMode, false);
+  f->Host()->SetRendererKind(zrkSoftware);
+  f->Host()->SetAutoRender(false);
+  f->Show();
+  ASSERT_EQ(f->Host()->GetRendererName(), u"Software");
+  ASSERT_EQ(f->Back->CoveredLeft, 430);
+  // Still frames: nothing moves between the two.
+  for (TZDControl* c : std::initializer_list<TZDControl*>{f->Back, f->Art, f->NextButton, f->BackButton})
+    c->StopAnimation();
+  f->Host()->RenderNow();
+  const std::vector<LongWord> clipped = f->Host()->ReadPixels();
+  f->Back->CoveredLeft = 0;
+  f->Back->Invalidate();
+  f->Host()->RenderNow();
+  const std::vector<LongWord> full = f->Host()->ReadPixels();
+  ASSERT_EQ(clipped.size(), size_t(1080) * 680);
+  // The cut glow triangles interpolate their colours from new corners: a rounding step at most.
+  int most = 0;
+  for (size_t i = 0; i < full.size(); ++i)
+    for (int shift : {0, 8, 16, 24})
+      most = std::max(most, std::abs(int(clipped[i] >> shift & 0xFF) - int(full[i] >> shift & 0xFF)));
+  EXPECT_LE(most, 1);
+}
+
 TEST_F(StartupScreenTest, ModePageOfflineOnlineAndTheSignInStep) {
   TfrmStartup* f = TfrmStartup::CreateAt(spMode, false);
   EXPECT_EQ(Captions(f), (std::vector<UnicodeString>{u"Online", u"Offline"}));
