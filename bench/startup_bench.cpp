@@ -9,10 +9,19 @@
 //
 // Restore wait: RestoreSavedSessionAtStartup with a server that does not answer, for a 200 ms limit,
 // against a plain wait of the same 200 ms; the counter over_ms is the overshoot past the limit.
+//
+// Start-up screen frame: one frame of the start-up screen (background, art strip with the shipped
+// pictures, labels, rows, buttons) animated by 16 ms and drawn by the software renderer on SDL's
+// offscreen driver, alone and with the host's presenting, against the 16 ms frame timer it runs on (a
+// plain 16 ms wait).
+//
+// Slide decode: a 4000 x 3000 JPEG read from its file, decoded and point-sampled to 1333 x 1000
+// (DecodeSlide), against the bare decode of the same bytes into a buffer made once.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,9 +29,11 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/base/log.h"
 #include "foundation/base/tick_count.h"
+#include "foundation/base/utf.h"
 #include "foundation/commands/commands_units.h"
 #include "foundation/config/app_params.h"
 #include "foundation/config/config_units.h"
@@ -36,6 +47,9 @@
 #include "net/fat_messages.h"
 #include "player/startup/session.h"
 #include "player/startup/splash.h"
+#include "player/startup/startup_screen.h"
+#include "graphics/jpeg_codec.h"
+#include "gui/lcl/application.h"
 #include "support/private_xvfb.h"
 
 namespace {
@@ -184,6 +198,118 @@ void BM_PlainWait200ms(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlainWait200ms)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The start-up screen shown with the software renderer, its frames run by hand, every shipped picture
+// on its texture (as after the first seconds on screen); nullptr when it cannot be shown.
+zp::TfrmStartup* SoftwareStartupScreen() {
+  zp::ZDSetVideoDriver("offscreen");
+  if (!zp::ZDVideoStart()) return nullptr;
+  zp::TfrmStartup* f = zp::TfrmStartup::CreateAt(zp::spMode, false);
+  f->Host()->SetRendererKind(zp::zrkSoftware);
+  f->Host()->SetAutoRender(false);
+  f->Show();
+  if (f->Host()->GetRendererName() != u"Software") {
+    f->Free();
+    return nullptr;
+  }
+  f->Art->LoadSlides(f->Host());
+  const auto t0 = Clock::now();
+  while ((f->Art->Paths().empty() || f->Art->NextUpload() < zp::LongInt(f->Art->Paths().size())) &&
+         Clock::now() - t0 < std::chrono::seconds(20)) {
+    f->Art->Animate(16);
+    zp::lcl::Application().HandleMessage(1);
+  }
+  return f;
+}
+
+// One frame: the animation advanced by 16 ms, the controls painted and rasterised.
+void BM_StartupScreenFrame_Software(benchmark::State& state) {
+  zp::TfrmStartup* f = SoftwareStartupScreen();
+  if (!f) return state.SkipWithError("no software renderer");
+  for (auto _ : state) {
+    f->Back->Animate(16);
+    f->Art->Animate(16);
+    f->Host()->GetSurface()->Render();
+  }
+  state.counters["pictures"] = double(f->Art->Uploaded().size());
+  f->Free();
+}
+BENCHMARK(BM_StartupScreenFrame_Software)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same with the host's presenting of the software frame (upload to the window's GL presenter).
+void BM_StartupScreenFrameAndPresent_Software(benchmark::State& state) {
+  zp::TfrmStartup* f = SoftwareStartupScreen();
+  if (!f) return state.SkipWithError("no software renderer");
+  for (auto _ : state) {
+    f->Back->Animate(16);
+    f->Art->Animate(16);
+    f->Host()->RenderNow();
+  }
+  f->Free();
+}
+BENCHMARK(BM_StartupScreenFrameAndPresent_Software)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_FrameTimer16ms(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    while (Clock::now() - t0 < std::chrono::milliseconds(16)) zp::CheckSynchronize(1);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+}
+BENCHMARK(BM_FrameTimer16ms)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// A 4000 x 3000 photo-like JPEG (smooth light with fine grain), made once.
+const std::string& BigJpeg() {
+  static const std::string bytes = [] {
+    const int w = 4000, h = 3000;
+    std::vector<zp::Byte> rgba(size_t(w) * h * 4);
+    unsigned seed = 1;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        const int grain = int(seed >> 27) - 16;
+        zp::Byte* p = rgba.data() + (size_t(y) * w + x) * 4;
+        p[0] = zp::Byte(std::clamp(60 + 150 * x / w + grain, 0, 255));
+        p[1] = zp::Byte(std::clamp(30 + 100 * y / h + grain, 0, 255));
+        p[2] = zp::Byte(std::clamp(20 + ((x ^ y) & 63) + grain, 0, 255));
+        p[3] = 255;
+      }
+    return zp::EncodeRGBAToJPEG(rgba.data(), w, h, 88);
+  }();
+  return bytes;
+}
+
+void BM_SlideDecode4000x3000(benchmark::State& state) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "startup_bench_slide.jpg";
+  {
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out) return state.SkipWithError("cannot write the picture");
+    std::fwrite(BigJpeg().data(), 1, BigJpeg().size(), out);
+    std::fclose(out);
+  }
+  const zp::UnicodeString path = zp::UTF8ToString(file.string());
+  // The decoder keeps its buffers from one picture to the next, as the bare decode keeps its own.
+  zp::TSlideScratch scratch;
+  for (auto _ : state) {
+    bool stopped = false;
+    const zp::TSlidePixels s = zp::DecodeSlide(path, nullptr, stopped, &scratch);
+    if (s.Width != 1333) return state.SkipWithError("unexpected slide size");
+    benchmark::DoNotOptimize(s.Pixels.data());
+  }
+  std::filesystem::remove(file);
+}
+BENCHMARK(BM_SlideDecode4000x3000)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_BareJpegDecode4000x3000(benchmark::State& state) {
+  const std::string& bytes = BigJpeg();
+  std::vector<zp::Byte> buffer(size_t(4000) * 3000 * 4);
+  for (auto _ : state) {
+    zp::DecodeJPEGToXBGR(reinterpret_cast<const zp::Byte*>(bytes.data()), bytes.size(),
+                         [&](zp::LongInt, zp::LongInt) { return buffer.data(); });
+    benchmark::DoNotOptimize(buffer.data());
+  }
+}
+BENCHMARK(BM_BareJpegDecode4000x3000)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 

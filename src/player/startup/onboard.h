@@ -12,26 +12,12 @@
 #include "gui/controls/list_box.h"
 #include "gui/controls/panel_label.h"
 #include "gui/lcl/form_app_base.h"
+#include "player/startup/station_records.h"
 
 namespace zp {
 
 enum TOnboardStep : Byte { obKaraokeFolder = 0, obVideoFolder = 1, obPickShow = 2 };
 using TOnboardSteps = TZDSet<TOnboardStep>;
-
-struct TStationVenue {
-  Int64 VenueID = 0;
-  UnicodeString VenueName;
-  Int64 BookID = 0;
-  bool Mine = false;
-  UnicodeString DetailLine;
-};
-
-struct TStationShow {
-  bool Open = false;
-  TDateTime EndsAt = 0;
-  UnicodeString DJName;
-  bool Mine = false;
-};
 
 // What onboarding asks of the station. Members may be empty: without SetLibraryFolders the folders go
 // straight into the application settings; without the show members the show page finds no venues.
