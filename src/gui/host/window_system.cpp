@@ -23,6 +23,9 @@ TZDHostGL gGL;
 std::vector<TZDTimer*> gTimers;
 std::vector<IZDEventSink*> gSinks;
 bool gQuitRequested = false;
+// The keyboard's modifier state as of the last key event the pump dispatched: the state the events
+// after it in the queue happened in, whenever they are handled.
+LongWord gEventMods = 0;
 
 template <class F>
 void Resolve(F& fn, const char* name) {
@@ -271,6 +274,7 @@ void ZDPumpEvents(Int64 waitMs) {
   }
   while (have) {
     if (e.type == SDL_QUIT) gQuitRequested = true;
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) gEventMods = e.key.keysym.mod;
     const std::vector<IZDEventSink*> sinks = gSinks;
     for (IZDEventSink* s : sinks)
       if (std::find(gSinks.begin(), gSinks.end(), s) != gSinks.end() && s->HandleEvent(&e)) break;
@@ -280,6 +284,10 @@ void ZDPumpEvents(Int64 waitMs) {
   const std::vector<IZDEventSink*> sinks = gSinks;
   for (IZDEventSink* s : sinks)
     if (std::find(gSinks.begin(), gSinks.end(), s) != gSinks.end()) s->AfterPass();
+}
+
+LongWord ZDEventModState() {
+  return gEventMods;
 }
 
 bool ZDPumpUntil(const std::function<bool()>& done, Int64 maxMs) {

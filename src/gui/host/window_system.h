@@ -115,6 +115,10 @@ class TZDTimer {
 // dispatches every pending event to its window, runs the due timers, and lets every window with a
 // new frame present it.
 void ZDPumpEvents(Int64 waitMs = 0);
+// SDL's modifier bits (KMOD_*) as they were when the event being handled happened: the state the
+// last key event dispatched by the pump carried. Mouse events carry none of their own, and the
+// keyboard's present state may already be past a quick Ctrl+wheel still in the queue.
+LongWord ZDEventModState();
 // Pumps until done() answers true (true) or maxMs passed on the ticker (false).
 bool ZDPumpUntil(const std::function<bool()>& done, Int64 maxMs = 10000);
 
