@@ -21,6 +21,10 @@ void ZDSetVideoDriver(const char* name);
 // Starts SDL's video system once; false (and a log line) when no driver works.
 bool ZDVideoStart();
 bool ZDVideoStarted();
+// Ends the video system: the shared OpenGL context, its window and SDL's video go, and with the
+// display connection the driver's threads. Runs by itself when the program exits; windows left
+// open then are closed by SDL.
+void ZDVideoStop();
 // The name of the running video driver ("offscreen", "x11"), empty when not started.
 std::string ZDVideoDriverName();
 
