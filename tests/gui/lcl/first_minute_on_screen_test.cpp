@@ -52,7 +52,8 @@ class FirstMinuteOnScreen : public ::testing::Test {
     return true;
   }
   // A form of the given size at a screen position, filled with one colour.
-  TForm* ColouredForm(LongInt x, LongInt y, LongInt w, LongInt h, TZDColor colour, TZDPanel** panel = nullptr) {
+  TForm* ColouredForm(LongInt x, LongInt y, LongInt w, LongInt h, TZDColor colour,
+                      TZDPanel** panel = nullptr) {
     TForm* form = CreateForm<TForm>();
     form->SetBounds(0, 0, w, h);
     auto* p = NewControl<TZDPanel>(form->Root());
@@ -74,7 +75,8 @@ TEST_F(FirstMinuteOnScreen, AShownFormIsDrawnByTheLoopAlone) {
     // Inside the panel's rounded corners.
     const TPoint o = form->ScreenOrigin();
     return X.CountPixels(o.X + 16, o.Y + 16, 288, 168, kGreen) == 288 * 168;
-  })) << "presents " << form->Presents() << ", frames " << form->Host()->FramesRendered();
+  })) << "presents "
+      << form->Presents() << ", frames " << form->Host()->FramesRendered();
   X.Keep(form->ScreenOrigin().X, form->ScreenOrigin().Y, 320, 200);
 }
 
@@ -182,7 +184,8 @@ TEST_F(FirstMinuteOnScreen, TheWebPageNoticeShowsItsSecondLine) {
     }
     return n;
   };
-  EXPECT_TRUE(LoopUntil([&] { return lines() >= 2; })) << lines() << " whole line(s) of the notice on the screen";
+  EXPECT_TRUE(LoopUntil([&] { return lines() >= 2; }))
+      << lines() << " whole line(s) of the notice on the screen";
   X.Keep(o.X, o.Y, 320, 200);
 }
 
