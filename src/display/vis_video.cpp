@@ -515,7 +515,10 @@ TVisFrame* TVisVideo::TakeFromPool() {
 }
 
 void TVisVideo::Recycle(TVisFrame* frame) {
-  if (FPool.size() > 3)
+  // The pool holds as many frames as the queue may (at least 4), so steady playback at any frame rate
+  // allocates, clears and faults in no frame of its own (8 MB at 1080p).
+  const size_t keep = std::max<size_t>(4, VisQueueFrames(FProbe.Info.FrameRate) + 2);
+  if (FPool.size() >= keep)
     delete frame;
   else
     FPool.push_back(frame);
