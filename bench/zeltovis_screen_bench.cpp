@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "foundation/base/tick_count.h"
+#include "foundation/base/utf.h"
+#include "graphics/png_object.h"
 #include "support/bench_units.h"
 #include "foundation/platform/process.h"
 #include "foundation/platform/sockets.h"
@@ -90,7 +92,9 @@ Double TreeCpuSeconds(int pid) {
 }
 
 // The frame number in a screenshot of the window (w × h at the screen's x, y), or -1: the 16:9 picture is
-// fitted, centred, into the deck area below the marquee's gold line (the whole window without one).
+// fitted, centred, into the deck area below the marquee's gold line (the whole window without one),
+// found from the bottom up in the middle column (gold: much red, little blue; the code's grey is
+// neither).
 LongInt FrameOnScreen(Display* display, int x, int y, int w, int h) {
   XImage* image =
       XGetImage(display, DefaultRootWindow(display), x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
@@ -98,9 +102,21 @@ LongInt FrameOnScreen(Display* display, int x, int y, int w, int h) {
   const int cx = w / 2 + 10;
   int top = 0;
   for (int j = h - 2; j > 0; --j)
-    if (((XGetPixel(image, cx, j) >> 16) & 0xFF) > 150) {
+    if (const unsigned long px = XGetPixel(image, cx, j); ((px >> 16) & 0xFF) > 150 && (px & 0xFF) < 100) {
       top = j + 1;
       break;
+    }
+  // ZELTO_BENCH_SHOT=<file.png> keeps the last screenshot the frame could not be read from.
+  if (top > h / 4)
+    if (const char* shot = std::getenv("ZELTO_BENCH_SHOT")) {
+      TPngObject png;
+      png.SetSize(w, h);
+      for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+          const unsigned long px = XGetPixel(image, i, j);
+          png.SetPixel(i, j, TColor((px >> 16 & 0xFF) | (px & 0xFF00) | (px & 0xFF) << 16));
+        }
+      png.SaveToFile(UTF8ToString(shot));
     }
   LongInt n = -1;
   if (top <= h / 4) {
@@ -129,7 +145,9 @@ void PlayOnScreen(benchmark::State& state, const std::string& file, Double fps, 
   SockGetLocal4(sock, local);
   for (auto _ : state) {
     TProcess p;
-    p.Executable = ZELTO_VIS_PROGRAM;
+    // ZELTO_VIS=<program> plays another build of the display program (an earlier one, to compare).
+    const char* other = std::getenv("ZELTO_VIS");
+    p.Executable = other && *other ? other : ZELTO_VIS_PROGRAM;
     p.Arguments = {"--windowed", "server=127.0.0.1:" + std::to_string(local.Port)};
     p.Pipes = {TProcessPipe{{2}, false}};
     p.Start();
@@ -176,9 +194,11 @@ void PlayOnScreen(benchmark::State& state, const std::string& file, Double fps, 
         cpuStart = position();
       }
       if (ww > 0 && fps > 0 && position() >= 2) {
+        // The screenshot's moment: the middle of the time XGetImage took.
+        const Double before = position();
         XSync(display, False);
         const LongInt n = FrameOnScreen(display, wx, wy, ww, wh);
-        const Double now = position();
+        const Double now = (before + position()) / 2;
         if (n >= 0) {
           errs.push_back(Double(n) / fps - now);
           if (n != lastFrame) {
@@ -231,10 +251,12 @@ void FFmpegSameFilter(benchmark::State& state, const std::string& file, const st
     rusage before{}, after{};
     getrusage(RUSAGE_CHILDREN, &before);
     Ffmpeg({"-nostdin", "-v", "error", "-i", "file:" + file, "-map", "0:v:0", "-an", "-vf",
-            "scale=" + scale + ":flags=bilinear:in_color_matrix=bt709", "-pix_fmt", "bgra", "-f", "null", "-"});
+            "scale=" + scale + ":flags=bilinear:in_color_matrix=bt709", "-pix_fmt", "bgra", "-f", "null",
+            "-"});
     getrusage(RUSAGE_CHILDREN, &after);
     auto secs = [](const rusage& u) {
-      return Double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + Double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+      return Double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+             Double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
     };
     state.counters["cpu_s_per_media_s"] = (secs(after) - secs(before)) / seconds;
   }
