@@ -3,9 +3,10 @@
 // 200 ms) from the moment of the greeting. The window is read back with XGetImage about 60 times a second;
 // each screenshot's frame number (the frame-code videos) against the player's position at that moment is
 // the error (positive: the picture is ahead), as p50/p95/max of |error| and the share within one frame,
-// after two seconds of start-up. CPU: the program's and its ffmpeg's seconds per media second while it
-// plays, beside ffmpeg alone decoding the same file with the same filter (scale to the picture the
-// display asks for, BGRA) to nothing.
+// after two seconds of start-up; at 9 s the player seeks 5 s back, and the time until the screen is
+// within one frame again is reported apart (seek_back_ms, -1: never). CPU: the program's and its ffmpeg's
+// seconds per media second while it plays, beside ffmpeg alone decoding the same file with the same filter
+// (scale to the picture the display asks for, BGRA) to nothing.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bin/bench_zeltovis_screen_bench
 #include <sys/resource.h>
 #include <unistd.h>
@@ -131,7 +132,8 @@ LongInt FrameOnScreen(Display* display, int x, int y, int w, int h) {
 
 // One case: plays file (fps frames a second; 0: no frame code, CPU only) for seconds on an on-screen
 // ZeltoVis.
-void PlayOnScreen(benchmark::State& state, const std::string& file, Double fps, Double seconds) {
+void PlayOnScreen(benchmark::State& state, const std::string& file, Double fps, Double seconds,
+                  Double seekAt) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     state.SkipWithError("needs an X display (run under xvfb-run)");
@@ -164,14 +166,18 @@ void PlayOnScreen(benchmark::State& state, const std::string& file, Double fps, 
       break;
     }
     const Int64 t0 = GetHighResTicker();
-    auto position = [&] { return Double(GetHighResTicker() - t0) / 1e6; };
+    // The player's position: the time since the greeting, 5 s less from seekAt on (a seek back; 0: none).
+    auto elapsed = [&] { return Double(GetHighResTicker() - t0) / 1e6; };
+    auto positionAt = [&](Double t) { return seekAt > 0 && t >= seekAt ? t - 5 : t; };
+    auto position = [&] { return positionAt(elapsed()); };
+    Double recovered = -1;
     Int64 lastSync = -1000000;
     int wx = 0, wy = 0, ww = 0, wh = 0;
     std::vector<Double> errs;
     Double cpu0 = -1, cpuStart = 0;
     LongInt stale = 0, longestStill = 0, lastFrame = -1;
     Double lastChange = 0;
-    while (position() < seconds) {
+    while (elapsed() < seconds) {
       if (GetHighResTicker() - lastSync >= 200000) {
         lastSync = GetHighResTicker();
         auto s = ZeroLinkRecord<TVideoSyncPacket>();
@@ -189,18 +195,22 @@ void PlayOnScreen(benchmark::State& state, const std::string& file, Double fps, 
         if (at != std::string::npos)
           std::sscanf(err.c_str() + at, "ZeltoVis: window %dx%d at %d,%d", &ww, &wh, &wx, &wy);
       }
-      if (cpu0 < 0 && position() >= 2) {
+      if (cpu0 < 0 && elapsed() >= 2) {
         cpu0 = TreeCpuSeconds(p.GetProcessID());
-        cpuStart = position();
+        cpuStart = elapsed();
       }
-      if (ww > 0 && fps > 0 && position() >= 2) {
+      if (ww > 0 && fps > 0 && elapsed() >= 2) {
         // The screenshot's moment: the middle of the time XGetImage took.
-        const Double before = position();
+        const Double before = elapsed();
         XSync(display, False);
         const LongInt n = FrameOnScreen(display, wx, wy, ww, wh);
-        const Double now = (before + position()) / 2;
+        const Double wall = (before + elapsed()) / 2, now = positionAt(wall);
         if (n >= 0) {
-          errs.push_back(Double(n) / fps - now);
+          const Double error = Double(n) / fps - now;
+          // After the seek: the screenshots until the first within one frame measure the way back.
+          const bool seeking = seekAt > 0 && wall >= seekAt && recovered < 0;
+          if (seeking && std::fabs(error) <= 1 / fps) recovered = wall - seekAt;
+          if (!seeking || recovered >= 0) errs.push_back(error);
           if (n != lastFrame) {
             if (lastFrame >= 0) longestStill = std::max(longestStill, LongInt((now - lastChange) * 1000));
             lastFrame = n;
@@ -213,7 +223,7 @@ void PlayOnScreen(benchmark::State& state, const std::string& file, Double fps, 
       Sleep(16);
     }
     const Double cpu = cpu0 < 0 ? 0 : TreeCpuSeconds(p.GetProcessID()) - cpu0;
-    const Double media = position() - cpuStart;
+    const Double media = elapsed() - cpuStart;
     p.Terminate();
     pump();
     // ZELTO_BENCH_LOG=<file> keeps the program's log of the last case.
@@ -237,6 +247,7 @@ void PlayOnScreen(benchmark::State& state, const std::string& file, Double fps, 
       state.counters["within_frame"] = errs.empty() ? 0 : Double(inFrame) / Double(errs.size());
       state.counters["longest_still_ms"] = Double(longestStill);
       state.counters["unreadable"] = Double(stale);
+      if (seekAt > 0) state.counters["seek_back_ms"] = recovered * 1000;
     }
   }
   SockClose(sock);
@@ -263,13 +274,13 @@ void FFmpegSameFilter(benchmark::State& state, const std::string& file, const st
 }
 
 void BM_ZeltoVisScreen30(benchmark::State& state) {
-  PlayOnScreen(state, FrameCode("framecode30.mp4", "30000/1001"), 30000.0 / 1001, 14);
+  PlayOnScreen(state, FrameCode("framecode30.mp4", "30000/1001"), 30000.0 / 1001, 14, 9);
 }
 void BM_ZeltoVisScreen60(benchmark::State& state) {
-  PlayOnScreen(state, FrameCode("framecode60.mp4", "60"), 60, 14);
+  PlayOnScreen(state, FrameCode("framecode60.mp4", "60"), 60, 14, 9);
 }
 void BM_ZeltoVisScreen1080p30(benchmark::State& state) {
-  PlayOnScreen(state, Media("testsrc2-1080p30.mp4", "testsrc2=s=1920x1080:r=30:d=20"), 0, 14);
+  PlayOnScreen(state, Media("testsrc2-1080p30.mp4", "testsrc2=s=1920x1080:r=30:d=20"), 0, 14, 0);
 }
 void BM_FFmpegSameFilter1080p30(benchmark::State& state) {
   FFmpegSameFilter(state, Media("testsrc2-1080p30.mp4", "testsrc2=s=1920x1080:r=30:d=20"), "1280:720", 20);
