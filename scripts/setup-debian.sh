@@ -34,8 +34,9 @@ PACKAGES=(
   libxml2-dev
   # The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes.
   clang libclang-rt-14-dev
-  # The native capture and location libraries (X11 with Composite, GeoClue 2) and their tests (Xvfb).
-  libx11-dev libxcomposite-dev libxext-dev libgeoclue-2-dev xvfb xauth
+  # The native capture and location libraries (X11 with Composite, GeoClue 2) and their tests (Xvfb);
+  # the on-screen tests send their input through XTest.
+  libx11-dev libxcomposite-dev libxext-dev libxtst-dev libgeoclue-2-dev xvfb xauth
   # The stand-in back end's database: a private MariaDB server per test program (tests/support).
   # mariadb-install-db runs my_print_defaults, which Debian ships in the client's core package.
   mariadb-server-core mariadb-client-core

@@ -44,9 +44,14 @@ void TCDGPlayer::Reset() {
 }
 
 bool TCDGPlayer::RenderTo(Double time) {
-  Int64 target = Int64(std::trunc(time * PacketsPerSecond)) + 1;
-  if (target < 0) target = 0;
-  if (target > PacketCount) target = PacketCount;
+  // The time comes from the network: clamped in floating point before it becomes an integer, so an
+  // infinite, NaN or huge position stops at the first or the last packet.
+  const Double packets = std::trunc(time * PacketsPerSecond) + 1;
+  Int64 target = 0;
+  if (packets >= Double(PacketCount))
+    target = PacketCount;
+  else if (packets > 0)
+    target = Int64(packets);
   if (target < Applied - 30) Reset();
   while (Applied < target) {
     Apply(Data.data() + size_t(Applied) * 24);

@@ -82,11 +82,17 @@ void TVisForm::AppIdle() {
     return;
   }
   const Double t0 = VisNow();
+  // The picture reaches the screen once it is drawn and presented: the screen samples the decks for
+  // that moment, from how long the recent passes took.
+  Screen->PresentLead = PresentLead;
   Screen->Tick();
   const Double t1 = VisNow();
   FWindow->RenderNow();
   const Double t2 = VisNow();
-  if (t2 - t0 < 0.008) PreciseSleep(1.0 / 60 - (t2 - t0));
+  PresentLead = std::clamp(PresentLead + (t2 - t0 - PresentLead) * 0.1, 0.0, 0.1);
+  // At most one picture per refresh of the monitor: a pass that took less waits out the rest.
+  const Double period = 1.0 / (MonitorRefresh >= 24 && MonitorRefresh <= 480 ? MonitorRefresh : 60);
+  if (t2 - t0 < period) PreciseSleep(period - (t2 - t0));
   ++FrameCount;
   TickSum += t1 - t0;
   RenderSum += t2 - t1;

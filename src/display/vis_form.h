@@ -38,6 +38,8 @@ class TVisForm {
   bool FullScreen = false;
   LongInt Monitor = 0;
   LongInt MonitorRefresh = 0;
+  // How long a pass takes from its tick to its present, smoothed (seconds, at most 0.1).
+  Double PresentLead = 0;
   bool Debug = false;
   TVisOptions Options;
   TVisScreen* Screen = nullptr;

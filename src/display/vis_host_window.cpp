@@ -16,7 +16,7 @@ namespace zp {
 
 TVisHostWindow::TVisHostWindow() {
   if (!ZDVideoStart()) return;
-  FForm = New<TZDHostForm>(u"ZeltoVis");
+  FForm = New<TZDHostForm>(u"ZeltoPlayer Visualizer");
   if (!FForm->Window()) return;
   FHost = NewComponent<TZDHostControl>(FForm);
   FHost->SetParent(FForm);

@@ -168,9 +168,20 @@ void TVisLink::Handle(const Byte* buffer, size_t length, Double now) {
   FLastPacketTime = now;
   const Byte kind = buffer[16];
   if (kind == VSyncKindSync && length >= sizeof(TVideoSyncPacket)) {
+    const Byte s = buffer[17];
+    if (s < 8) {
+      // A sync overtaken on the network by a newer one of the same deck is dropped whole: its
+      // position would pull the clock back. A much lower number, or one after a second without
+      // a sync of that deck, is a player that started again.
+      Int64 sequence;
+      std::memcpy(&sequence, buffer, 8);
+      const Int64 newest = FSyncSequence[s];
+      if (newest > 0 && sequence <= newest && newest - sequence < 100000 && now - FSyncTime[s] < 1.0) return;
+      FSyncSequence[s] = sequence;
+      FSyncTime[s] = now;
+    }
     FState.ActiveDeck = buffer[18];
     FState.ScreenMode = buffer[19];
-    const Byte s = buffer[17];
     const char* name = reinterpret_cast<const char*>(buffer + 36);
     if (s >= VSyncFirstAnnounceSlot && s <= VSyncLastAnnounceSlot) {
       UnicodeString text = FileNameOf(name, VSyncNameField);

@@ -104,6 +104,9 @@ class TVisLink {
   std::mutex FLock;
   TVisState FState;
   std::array<TDeckClock, 8> FClocks;
+  // Per deck: the sequence number of the newest sync applied and when it arrived (0: none yet).
+  std::array<Int64, 8> FSyncSequence{};
+  std::array<Double, 8> FSyncTime{};
   Double FLastPacketTime = 0;
 
   UnicodeString FHost;

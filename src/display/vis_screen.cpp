@@ -249,7 +249,7 @@ LongInt TVisScreen::AudioDeck() const {
 void TVisScreen::Tick() {
   const Double now = VisNow();
   if (!Link) return;
-  TickWith(Link->Snapshot(now + VisLead), now);
+  TickWith(Link->Snapshot(now + VisLead + PresentLead), now);
 }
 
 void TVisScreen::TickWith(const TVisState& state, Double now) {

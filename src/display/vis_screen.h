@@ -116,6 +116,8 @@ class TVisScreen : public TZDControl {
   Double FpsWindowStart = 0;
   Double LastSyncLog = 0;
   bool Debug = false;
+  // Seconds from a tick until its picture is on the screen; Tick samples the decks that much later.
+  Double PresentLead = 0;
   bool VisualForNoVideo = true;
   UnicodeString LastOptionsText;
   LongInt AudioDeckIndex = -1;

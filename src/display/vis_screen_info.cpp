@@ -374,7 +374,8 @@ void TVisScreen::DrawPreroll(TZDCanvas* c) {
   TZDFont* nf = Font(150, true);
   CenterTxt(c, nf, c->FitEllipsis(nf, name, 0.9f * W), W / 2, y + 70 * Scale, VisWhite);
   if (d.Position < 0 && !d.Paused)
-    CenterTxt(c, Font(48, true), IntToStr(Int64(std::ceil(-d.Position))), W / 2, y + 290 * Scale, VisGold);
+    CenterTxt(c, Font(48, true), IntToStr(Int64(std::min(std::ceil(-d.Position), 1e9))), W / 2,
+              y + 290 * Scale, VisGold);
 }
 
 }  // namespace zp

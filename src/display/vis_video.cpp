@@ -324,19 +324,29 @@ bool TVisVideo::Probe() {
   return true;
 }
 
+size_t VisQueueFrames(Double frameRate) {
+  return size_t(std::ceil(VisQueueAhead * std::max(frameRate, 1.0))) + 1;
+}
+
 bool TVisVideo::Step() {
   const TVisVideoInfo& info = FProbe.Info;
   const Double d = 1.0 / info.FrameRate;
   Double target, first = 0, last = 0;
-  size_t n;
+  size_t n, ahead = 0;
   {
     std::lock_guard<std::mutex> g(FFrameLock);
     target = std::max(FDriven, 0.0);
-    while (FFrames.size() > 1 && FFrames.front()->Time + d < target - 0.1) {
+    // A frame goes once the one after it is 0.1 s old: the wanted time may step back that far (a
+    // pause reported behind the clock's prediction) and still find its frame.
+    while (FFrames.size() > 1 && FFrames[1]->Time <= target - 0.1) {
       Recycle(FFrames.front());
       FFrames.erase(FFrames.begin());
     }
     n = FFrames.size();
+    // The queue's room is counted in frames after the wanted time, so it reaches as far ahead at
+    // every frame rate.
+    for (const TVisFrame* f : FFrames)
+      if (f->Time > target + 0.0001) ++ahead;
     if (n > 0) {
       first = FFrames.front()->Time;
       last = FFrames.back()->Time;
@@ -352,19 +362,23 @@ bool TVisVideo::Step() {
   } else {
     lo = hi = FStart;
   }
-  bool ahead = lo > target + d * 0.5 && !(FStart <= 0.001 && lo <= d);
+  // A wanted time before the first decoded frame has no frame to show (LockFrame takes none after
+  // it), so the run starts again there; the very beginning of a video shows its first frame instead.
+  bool early = lo > target + 0.0001 && !(FStart <= 0.001 && lo <= d);
   bool behind = target > hi + 2 && !(FEndReached && FHasLast && target >= FLastTime);
-  if (info.AttachedPicture) ahead = behind = false;
+  if (info.AttachedPicture) early = behind = false;
   bool noProc;
   {
     std::lock_guard<std::mutex> g(FProcLock);
     noProc = !FProcess;
   }
-  if ((noProc && !FEndReached) || ahead || behind) {
+  if ((noProc && !FEndReached) || early || behind) {
     StartAt(target);
     return true;
   }
-  if (FEndReached || n > 5 || (n >= 1 && last >= target + 0.3)) return false;
+  // Full: the frames reach VisQueueAhead past the wanted time (or their count does).
+  if (FEndReached || ahead >= VisQueueFrames(info.FrameRate) || (n >= 1 && last >= target + VisQueueAhead))
+    return false;
   TVisFrame* f;
   {
     std::lock_guard<std::mutex> g(FFrameLock);
@@ -378,7 +392,9 @@ bool TVisVideo::Step() {
     FLastTime = f->Time;
     FHasLast = true;
     std::lock_guard<std::mutex> g(FFrameLock);
-    if (FDriven >= f->Time + d && !info.AttachedPicture) {
+    // A frame already too old is dropped, unless the queue is empty: a late picture is shown
+    // rather than none while the decoder catches up.
+    if (FDriven >= f->Time + d && !info.AttachedPicture && !FFrames.empty()) {
       ++FSkipped;
       Recycle(f);
     } else {
@@ -499,7 +515,10 @@ TVisFrame* TVisVideo::TakeFromPool() {
 }
 
 void TVisVideo::Recycle(TVisFrame* frame) {
-  if (FPool.size() > 3)
+  // The pool holds as many frames as the queue may (at least 4), so steady playback at any frame rate
+  // allocates, clears and faults in no frame of its own (8 MB at 1080p).
+  const size_t keep = std::max<size_t>(4, VisQueueFrames(FProbe.Info.FrameRate) + 2);
+  if (FPool.size() >= keep)
     delete frame;
   else
     FPool.push_back(frame);

@@ -34,6 +34,11 @@ class TVisFrame {
   std::vector<LongWord> Pixels;  // 0xAARRGGBB, OutputWidth × OutputHeight
 };
 
+// How far past the wanted time the decoder works ahead, seconds; and the most frames the queue holds
+// after the wanted time at a frame rate: that time's worth and one more.
+inline constexpr Double VisQueueAhead = 0.3;
+size_t VisQueueFrames(Double frameRate);
+
 UnicodeString VisFFmpegPath();
 UnicodeString VisFFprobePath();
 bool ParseRate(UnicodeStringView text, Double& rate);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <vector>
 
 #include "display/cdg_player.h"
@@ -125,6 +126,23 @@ TEST(CDGPlayer, ReplayForwardBackwardAndLoad) {
   EXPECT_FALSE(c.LoadBytes(std::vector<Byte>(23, 9)));
   EXPECT_FALSE(c.Load(u"/nonexistent/x.cdg"));
   EXPECT_EQ(c.PacketCount, 0);
+}
+
+TEST(CDGPlayer, PositionsFromTheNetworkOutsideAnyRangeStopAtAnEnd) {
+  std::vector<TPacket> ps(100, Pk(0, {}, 0));
+  TCDGPlayer c;
+  ASSERT_TRUE(c.LoadBytes(Stream(ps)));
+  const Double inf = std::numeric_limits<Double>::infinity();
+  const struct {
+    Double Time;
+    LongInt Applied;
+  } cases[] = {{inf, 100}, {3.58e17, 100}, {1e300, 100},
+               {-inf, 0},  {5.5 / 300, 6}, {inf, 100},
+               {-1e30, 0}, {inf, 100},     {std::numeric_limits<Double>::quiet_NaN(), 0}};
+  for (const auto& k : cases) {
+    c.RenderTo(k.Time);
+    EXPECT_EQ(c.Applied, k.Applied) << k.Time;
+  }
 }
 
 }  // namespace

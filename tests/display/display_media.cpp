@@ -21,18 +21,32 @@ bool RunFFmpeg(const std::string& args) {
   return p.WaitForExit() == 0;
 }
 
+namespace {
+
+std::string MakeFrameCodeVideo(const std::string& rate, const std::string& name) {
+  const std::string out = (MakeTempDir("media") / name).string();
+  const std::string src = "color=c=black:s=960x540:r=" + rate +
+                          ":d=10,format=gray,"
+                          "geq=lum='if(mod(floor(N/pow(2\\,floor(X/60)))\\,2)\\,235\\,16)'";
+  return RunFFmpeg("-v error -y -f lavfi -i \"" + src +
+                   "\" -c:v libx264 -preset ultrafast -g 60 -bf 2 -pix_fmt yuv420p " + out)
+             ? out
+             : std::string();
+}
+
+}  // namespace
+
 std::string FrameCodeVideo() {
   static std::once_flag once;
   static std::string path;
-  std::call_once(once, [] {
-    const std::string out = (MakeTempDir("media") / "framecode.mp4").string();
-    const std::string src =
-        "color=c=black:s=960x540:r=30000/1001:d=10,format=gray,"
-        "geq=lum='if(mod(floor(N/pow(2\\,floor(X/60)))\\,2)\\,235\\,16)'";
-    if (RunFFmpeg("-v error -y -f lavfi -i \"" + src +
-                  "\" -c:v libx264 -preset ultrafast -g 60 -bf 2 -pix_fmt yuv420p " + out))
-      path = out;
-  });
+  std::call_once(once, [] { path = MakeFrameCodeVideo("30000/1001", "framecode.mp4"); });
+  return path;
+}
+
+std::string FrameCodeVideo60() {
+  static std::once_flag once;
+  static std::string path;
+  std::call_once(once, [] { path = MakeFrameCodeVideo("60", "framecode60.mp4"); });
   return path;
 }
 

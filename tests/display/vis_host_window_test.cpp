@@ -39,6 +39,7 @@ TEST(VisHostWindow, MonitorsComeFromTheVideoSystem) {
   TVisHostWindow w;
   ASSERT_TRUE(w.Ready());
   EXPECT_NE(w.Kind().find(u"SDL2 window (video driver offscreen)"), UnicodeString::npos);
+  EXPECT_STREQ(SDL_GetWindowTitle(SDL_GetWindowFromID(w.WindowID())), "ZeltoPlayer Visualizer");
   ASSERT_GE(w.MonitorCount(), 1);
   TZDRect first{}, other{};
   UnicodeString name;

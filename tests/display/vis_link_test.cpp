@@ -13,9 +13,10 @@ namespace zp {
 namespace {
 
 std::string SyncDatagram(Byte slot, Byte active, Byte mode, const std::string& name, float pos, Byte fader,
-                         Byte flags) {
+                         Byte flags, Int64 sequence = 0) {
   auto p = ZeroLinkRecord<TVideoSyncPacket>();
   p.Header.Kind = VSyncKindSync;
+  p.Header.Sequence = sequence;
   p.Deck = slot;
   p.ActiveDeck = active;
   p.ScreenMode = mode;
@@ -131,6 +132,28 @@ TEST(VisLink, HandleAppliesDecksAnnouncesAndAudioInformation) {
   // 3 s without a datagram turns connected off.
   EXPECT_FALSE(l.Snapshot(105.0).Connected);
   EXPECT_EQ(l.DebugLine(0), u"samples=1 rate=1.0000 paused=0");
+}
+
+TEST(VisLink, ASyncOvertakenByANewerOneOfItsDeckIsDropped) {
+  TVisLink l(u"127.0.0.1", 1);
+  const struct {
+    Int64 Sequence;
+    Byte Deck;
+    float Position;
+    Double At;
+    Double Expected;  // deck 0's position predicted at the same moment
+  } steps[] = {
+      {500010, 0, 5.0f, 100.0, 5.0},   {500012, 0, 5.2f, 100.2, 5.2},
+      {500011, 0, 4.0f, 100.21, 5.21},  // overtaken: older than 500012, within a second
+      {500011, 1, 9.0f, 100.22, 5.22},  // another deck's number is its own first
+      {500013, 0, 5.4f, 100.4, 5.4},   {2, 0, 0.5f, 100.5, 0.5},  // far below: the player started again
+      {1, 0, 0.3f, 101.6, 0.3},  // below, but more than a second after the last sync of deck 0
+  };
+  for (const auto& k : steps) {
+    Feed(l, SyncDatagram(k.Deck, 1, 2, "/m/a.mp4", k.Position, 255, 0, k.Sequence), k.At);
+    EXPECT_NEAR(l.Snapshot(k.At).Decks[0].Position, k.Expected, 1e-3) << "after sequence " << k.Sequence;
+  }
+  EXPECT_NEAR(l.Snapshot(100.22).Decks[1].Position, 9.0, 1e-3);
 }
 
 // A fake player on 127.0.0.1: the link greets it, and its datagrams are applied; datagrams from another

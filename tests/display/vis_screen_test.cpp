@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <limits>
 
 #include "display/vis_screen.h"
 #include "display/vis_settings.h"
@@ -138,6 +139,18 @@ TEST_F(VisScreenTest, ShowPageBesideALiveKaraokeSong) {
   Show(st);
   EXPECT_FALSE(Screen->LastDrewPicture);
   EXPECT_FALSE(IsRed(S.PixelAt(500, 540)));
+}
+
+TEST_F(VisScreenTest, APreRollCountdownFromAnEndlessPositionIsDrawn) {
+  // The countdown before a singer's song shows the whole seconds left; a position of minus infinity
+  // (or any huge one) from the network still draws a number.
+  for (const Double position : {-std::numeric_limits<Double>::infinity(), -1e30, -2.5}) {
+    TVisState st = Karaoke(0, RedCDG());
+    st.Announce[5] = u"Ada";
+    st.Decks[2].Position = position;
+    Show(st);
+    EXPECT_FALSE(IsRed(S.PixelAt(960, 540))) << position;
+  }
 }
 
 TEST_F(VisScreenTest, DeckViewsComeAndGo) {

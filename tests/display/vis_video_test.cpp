@@ -124,53 +124,74 @@ TEST(VisVideo, CoverPictureDecodesItsOneFrame) {
   EXPECT_TRUE(v.Info().AttachedPicture);
 }
 
-// The frame layer of the display's timing: a frame-code video decoded through a deck view driven the way
-// the screen drives it (the position the deck clock predicts at now + the lead). The simulated clock moves
-// on in 60 Hz steps, and each step waits until the decoder has the frame due, so only the decoder's choice
-// of frame is measured, never the machine's speed. Every frame must show the number due within
-// [-15, +25] ms of the deck's position; seeks forward and back restart ffmpeg at the right frame.
+// The frame layer of the display's timing: frame-code videos (30000/1001 and 60 fps) decoded through a
+// deck view driven the way the screen drives it (the position the deck clock predicts at now + the lead).
+// The simulated clock moves on in 60 Hz steps, and each step waits until the decoder has the frame due, so
+// only the decoder's choice of frame is measured, never the machine's speed. Every frame must show the
+// number due within [-15, +25] ms of the deck's position; seeks forward and back restart ffmpeg at the
+// right frame, and a wanted time just before the oldest decoded frame (a pause reported behind the
+// clock's prediction) starts a run there.
 TEST(VisVideo, FrameCodeFollowsTheDeckClock) {
-  const std::string file = test::FrameCodeVideo();
-  ASSERT_FALSE(file.empty()) << "ffmpeg could not make the frame-code video";
-  const Double fps = 30000.0 / 1001, d = 1 / fps, lead = 0.02;
-  auto renderer = NewOwned<TZDRendererSoft>(16, 16);
-  TVisDeckView view(0, UTF8ToString(file));
-  Double worstLow = 0, worstHigh = 0;
-  LongInt frames = 0;
-  auto play = [&](Double from, Double seconds) {
-    for (Double t = 0; t < seconds; t += 1.0 / 60) {
-      const Double truth = from + t;
-      const Double media = truth + lead;
-      view.Update(100 + t, media, true, false);
-      ASSERT_TRUE(test::WaitUntil(
+  const struct {
+    std::string File;
+    Double Fps;
+  } videos[] = {{test::FrameCodeVideo(), 30000.0 / 1001}, {test::FrameCodeVideo60(), 60}};
+  for (const auto& video : videos) {
+    ASSERT_FALSE(video.File.empty()) << "ffmpeg could not make the frame-code video";
+    SCOPED_TRACE(video.Fps);
+    const Double fps = video.Fps, d = 1 / fps, lead = 0.02;
+    auto renderer = NewOwned<TZDRendererSoft>(16, 16);
+    TVisDeckView view(0, UTF8ToString(video.File));
+    Double worstLow = 0, worstHigh = 0;
+    LongInt frames = 0;
+    // Waits until the view shows the frame due at media (at or before it, less than a frame before).
+    auto shows = [&](Double media) {
+      return test::WaitUntil(
           [&] {
             view.Prepare(renderer.get());
             return view.HasPicture && view.ShownTime <= media + 0.0001 && view.ShownTime > media - d;
           },
-          120000))
-          << "no frame for " << media;
-      auto* tex = static_cast<TZDTextureSoft*>(view.Texture);
-      const LongInt n = test::ReadFrameCode(tex->Pixels.data(), tex->Width, tex->Width);
-      EXPECT_EQ(n, LongInt(std::lround(view.ShownTime * fps))) << "shown " << view.ShownTime;
-      const Double err = n / fps - truth;
-      worstLow = std::min(worstLow, err);
-      worstHigh = std::max(worstHigh, err);
-      EXPECT_GE(err, -0.015) << "frame " << n << " at " << truth;
-      EXPECT_LE(err, 0.025) << "frame " << n << " at " << truth;
-      ++frames;
-    }
-  };
-  play(0, 1.5);
-  const LongInt afterStart = view.Video->Restarts();
-  EXPECT_EQ(afterStart, 1);
-  play(1.5, 0.5);  // steady: no restart
-  EXPECT_EQ(view.Video->Restarts(), afterStart);
-  play(6.0, 0.5);  // a seek forward beyond the decoded span
-  EXPECT_EQ(view.Video->Restarts(), afterStart + 1);
-  play(3.0, 0.5);  // and back before it
-  EXPECT_EQ(view.Video->Restarts(), afterStart + 2);
-  std::printf("frames %d, error %.1f .. %.1f ms, restarts %d, skipped %d\n", frames, worstLow * 1000,
-              worstHigh * 1000, view.Video->Restarts(), view.Video->Skipped());
+          120000);
+    };
+    auto play = [&](Double from, Double seconds) {
+      for (Double t = 0; t < seconds; t += 1.0 / 60) {
+        const Double truth = from + t;
+        const Double media = truth + lead;
+        view.Update(100 + t, media, true, false);
+        ASSERT_TRUE(shows(media)) << "no frame for " << media;
+        auto* tex = static_cast<TZDTextureSoft*>(view.Texture);
+        const LongInt n = test::ReadFrameCode(tex->Pixels.data(), tex->Width, tex->Width);
+        EXPECT_EQ(n, LongInt(std::lround(view.ShownTime * fps))) << "shown " << view.ShownTime;
+        const Double err = n / fps - truth;
+        worstLow = std::min(worstLow, err);
+        worstHigh = std::max(worstHigh, err);
+        EXPECT_GE(err, -0.015) << "frame " << n << " at " << truth;
+        EXPECT_LE(err, 0.025) << "frame " << n << " at " << truth;
+        ++frames;
+      }
+    };
+    play(0, 1.5);
+    const LongInt afterStart = view.Video->Restarts();
+    EXPECT_EQ(afterStart, 1);
+    play(1.5, 0.5);  // steady: no restart
+    EXPECT_EQ(view.Video->Restarts(), afterStart);
+    play(6.0, 0.5);  // a seek forward beyond the decoded span
+    EXPECT_EQ(view.Video->Restarts(), afterStart + 1);
+    play(3.0, 0.5);  // and back before it
+    EXPECT_EQ(view.Video->Restarts(), afterStart + 2);
+    // Held a quarter frame before the oldest frame still queued: that frame is after the wanted time,
+    // so the decoder starts again there and the frame due is shown.
+    const std::string line = StringToUTF8(view.Video->DebugLine());
+    const size_t open = line.find('[');
+    ASSERT_NE(open, std::string::npos) << line;
+    const Double oldest = std::stod(line.substr(open + 1));
+    const Double held = oldest - d / 4;
+    view.Update(200, held, true, false);
+    EXPECT_TRUE(shows(held)) << "no frame for " << held << " (" << line << ")";
+    EXPECT_EQ(view.Video->Restarts(), afterStart + 3);
+    std::printf("%.3f fps: frames %d, error %.1f .. %.1f ms, restarts %d, skipped %d\n", fps, frames,
+                worstLow * 1000, worstHigh * 1000, view.Video->Restarts(), view.Video->Skipped());
+  }
 }
 
 }  // namespace

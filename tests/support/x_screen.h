@@ -1,5 +1,7 @@
 // What the on-screen tests (CTest label "xvfb", run under xvfb-run) share: whether this run is one,
-// and keeping what the screen showed as a PNG for a person to look at (ZELTO_SCREENSHOT=<file.png>).
+// keeping what the screen showed as a PNG for a person to look at (ZELTO_SCREENSHOT=<file.png>), and a
+// connection of their own to the X server that reads the screen back and sends input through XTest, as
+// a user's mouse and keyboard would.
 // Include it after every other header: Xlib's macros (None, Bool, Status) come with it.
 #pragma once
 #include <cstdlib>
@@ -11,6 +13,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace zp::test {
 
@@ -42,5 +46,77 @@ inline void SaveScreenPixels(XImage* image, int width, int height, const char* f
   SaveScreenPixels(
       width, height, [image](int x, int y) { return XGetPixel(image, x, y); }, file);
 }
+
+// The test's own connection to the X server (the program under test has another, through SDL).
+class TXScreen {
+ public:
+  TXScreen() : FDisplay(XOpenDisplay(nullptr)) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    FXTest = FDisplay && XTestQueryExtension(FDisplay, &event, &error, &major, &minor);
+  }
+  ~TXScreen() {
+    if (FDisplay) XCloseDisplay(FDisplay);
+  }
+  TXScreen(const TXScreen&) = delete;
+  TXScreen& operator=(const TXScreen&) = delete;
+  bool Open() const { return FDisplay != nullptr; }
+  bool HasXTest() const { return FXTest; }
+  Display* Get() const { return FDisplay; }
+
+  // The screen's pixel (0xRRGGBB) at a point of the root window; 0xFF000000 when it cannot be read.
+  unsigned long PixelAt(int x, int y) {
+    XSync(FDisplay, False);
+    XImage* image = XGetImage(FDisplay, DefaultRootWindow(FDisplay), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xFF000000ul;
+    const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return p;
+  }
+  // How many pixels of the rectangle (root coordinates) have the colour 0xRRGGBB.
+  int CountPixels(int x, int y, int w, int h, unsigned long rgb) {
+    XSync(FDisplay, False);
+    XImage* image =
+        XGetImage(FDisplay, DefaultRootWindow(FDisplay), x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    if (!image) return 0;
+    int n = 0;
+    for (int j = 0; j < h; ++j)
+      for (int i = 0; i < w; ++i)
+        if ((XGetPixel(image, i, j) & 0xFFFFFF) == rgb) ++n;
+    XDestroyImage(image);
+    return n;
+  }
+  // Keeps the rectangle as the PNG that ZELTO_SCREENSHOT names (nothing without it).
+  void Keep(int x, int y, int w, int h) {
+    const char* shot = ScreenshotFile();
+    if (!shot) return;
+    XImage* image =
+        XGetImage(FDisplay, DefaultRootWindow(FDisplay), x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    if (!image) return;
+    SaveScreenPixels(image, w, h, shot);
+    XDestroyImage(image);
+  }
+
+  // Input as the X server's own devices give it (XTest), sent at once.
+  void MovePointer(int x, int y) {
+    XTestFakeMotionEvent(FDisplay, -1, x, y, CurrentTime);
+    XSync(FDisplay, False);
+  }
+  void Button(unsigned button, bool down) {
+    XTestFakeButtonEvent(FDisplay, button, down ? True : False, CurrentTime);
+    XSync(FDisplay, False);
+  }
+  void Key(KeySym sym, bool down) {
+    XTestFakeKeyEvent(FDisplay, XKeysymToKeycode(FDisplay, sym), down ? True : False, CurrentTime);
+    XSync(FDisplay, False);
+  }
+  void Tap(KeySym sym) {
+    Key(sym, true);
+    Key(sym, false);
+  }
+
+ private:
+  Display* FDisplay;
+  bool FXTest = false;
+};
 
 }  // namespace zp::test

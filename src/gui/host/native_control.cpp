@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "foundation/base/log.h"
+#include "foundation/base/tick_count.h"
 #include "foundation/base/utf.h"
 
 namespace zp {
@@ -238,6 +239,11 @@ TShiftState ZDShiftFromSDLMod(LongWord mod) {
 
 // ---- the form ----
 
+namespace {
+// The form that has a mouse button down in it (nullptr when none).
+TZDHostForm* gPressedForm = nullptr;
+}  // namespace
+
 void TZDHostForm::Init() {
   inherited::Init();
   SetBounds(0, 0, 640, 480);
@@ -255,6 +261,7 @@ void TZDHostForm::Init() {
 
 void TZDHostForm::BeginDetach() {
   ZDRemoveEventSink(this);
+  ReleaseMouse();
   SetState(csDestroying, true);
   NotifyHandleDestroying();
   for (TZDNativeControl* c : std::vector<TZDNativeControl*>(Children())) c->SetParent(nullptr);
@@ -266,12 +273,34 @@ void TZDHostForm::BeginDetach() {
 void TZDHostForm::Show() {
   SetVisible(true);
   if (FWindow) {
-    SDL_SetWindowSize(static_cast<SDL_Window*>(FWindow), std::max<LongInt>(Width(), 1),
-                      std::max<LongInt>(Height(), 1));
-    SDL_ShowWindow(static_cast<SDL_Window*>(FWindow));
-    SDL_RaiseWindow(static_cast<SDL_Window*>(FWindow));
+    auto* w = static_cast<SDL_Window*>(FWindow);
+    SDL_SetWindowSize(w, std::max<LongInt>(Width(), 1), std::max<LongInt>(Height(), 1));
+    SDL_ShowWindow(w);
+    SDL_RaiseWindow(w);
+    // A window the user has just been shown takes the keyboard, as a window manager gives it on
+    // mapping; without one (a bare X server) nothing else would.
+    SDL_SetWindowInputFocus(w);
   }
   FShown = true;
+  // The keys go to the first control that takes them until the user picks another.
+  if (!FActive)
+    for (TZDNativeControl* c : Children())
+      if (c->Visible() && c->CanFocus()) {
+        SetActiveControl(c);
+        break;
+      }
+  // Drawn and presented once the window is up (SDL_WINDOWEVENT_SHOWN, then every expose).
+  FPresentPending = true;
+}
+
+void TZDHostForm::RedrawAll() {
+  std::function<void(TZDNativeControl*)> paint = [&](TZDNativeControl* c) {
+    for (TZDNativeControl* k : std::vector<TZDNativeControl*>(c->Children())) {
+      k->Paint();
+      paint(k);
+    }
+  };
+  paint(this);
   FPresentPending = true;
 }
 
@@ -291,8 +320,16 @@ void TZDHostForm::MoveTo(LongInt screenX, LongInt screenY) {
 }
 
 void TZDHostForm::Hide() {
+  ReleaseMouse();
   if (FWindow) SDL_HideWindow(static_cast<SDL_Window*>(FWindow));
   FShown = false;
+}
+
+void TZDHostForm::ReleaseMouse() {
+  if (gPressedForm == this) gPressedForm = nullptr;
+  if (!FMouseCaptured) return;
+  FMouseCaptured = false;
+  SDL_CaptureMouse(SDL_FALSE);
 }
 
 LongWord TZDHostForm::WindowID() const {
@@ -379,6 +416,14 @@ void TZDHostForm::PresentNow() {
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
   SDL_GL_SwapWindow(static_cast<SDL_Window*>(FWindow));
   ++FPresents;
+  // OpenGL learns a window's new size only at a swap, so the first swap after the window was
+  // shown or resized puts up a buffer of the old size (on a bare X server: a black window until
+  // something exposes it). A window of a new size is presented once more in the next pass.
+  if (dw != FPresentedW || dh != FPresentedH) {
+    FPresentedW = dw;
+    FPresentedH = dh;
+    FPresentPending = true;
+  }
 }
 
 void TZDHostForm::AfterPass() {
@@ -386,7 +431,7 @@ void TZDHostForm::AfterPass() {
 }
 
 TShiftState TZDHostForm::KeyShift() const {
-  TShiftState s = ZDShiftFromSDLMod(SDL_GetModState());
+  TShiftState s = ZDShiftFromSDLMod(ZDEventModState());
   s.Bits = Byte(s.Bits | FButtons.Bits);
   return s;
 }
@@ -414,6 +459,19 @@ TShiftStateMember HeldOf(TMouseButton b) {
 
 }  // namespace
 
+bool TZDHostForm::PressedHere(LongWord windowID, TPoint& at) {
+  // Another form holds a press: the event is its own, whichever window SDL names.
+  if (gPressedForm && gPressedForm != this) return false;
+  if (windowID == WindowID()) return true;
+  if (gPressedForm != this) return false;
+  // Reported for no window or another one: the pointer's place in this window's coordinates.
+  int x = 0, y = 0;
+  SDL_GetGlobalMouseState(&x, &y);
+  const TPoint o = ScreenOrigin();
+  at = {x - o.X, y - o.Y};
+  return true;
+}
+
 bool TZDHostForm::HandleEvent(const void* ev) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(ev);
   const LongWord id = WindowID();
@@ -426,15 +484,12 @@ bool TZDHostForm::HandleEvent(const void* ev) {
       if (e.window.windowID != id) return false;
       if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED) {
         SetBounds(Left(), Top(), e.window.data1, e.window.data2);
-      } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-        std::function<void(TZDNativeControl*)> paint = [&](TZDNativeControl* c) {
-          for (TZDNativeControl* k : std::vector<TZDNativeControl*>(c->Children())) {
-            k->Paint();
-            paint(k);
-          }
-        };
-        paint(this);
-        FPresentPending = true;
+      } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN) {
+        // Shown (mapped at last) or exposed: what the window showed is gone, so draw and present.
+        RedrawAll();
+      } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+        // The keyboard a press asked for arrived: the mouse can be captured now.
+        if (gPressedForm == this && !FMouseCaptured) FMouseCaptured = SDL_CaptureMouse(SDL_TRUE) == 0;
       } else if (e.window.event == SDL_WINDOWEVENT_LEAVE && FHover) {
         TZDNativeControl* h = FHover;
         FHover = nullptr;
@@ -453,6 +508,25 @@ bool TZDHostForm::HandleEvent(const void* ev) {
       TZDNativeControl* t = FCapture ? FCapture : ControlAtPos(e.button.x, e.button.y);
       FCapture = t;
       Track(t);
+      // While a button is down the mouse belongs to this window, so the release reaches the control
+      // that was pressed however far the pointer went. SDL captures only for the window that has the
+      // keyboard: a click gives it the keyboard first, as a window manager would, and waits briefly
+      // for the window system to confirm it. Should that come later, the capture follows with the
+      // focus, and until then the motion and the release SDL reports for no window or another one
+      // come here all the same (gPressedForm).
+      gPressedForm = this;
+      if (FWindow && !FMouseCaptured) {
+        auto* w = static_cast<SDL_Window*>(FWindow);
+        if (SDL_GetKeyboardFocus() != w) {
+          SDL_SetWindowInputFocus(w);
+          const Int64 asked = GetTicker();
+          while (SDL_GetKeyboardFocus() != w && GetTicker() - asked < 100) {
+            SDL_PumpEvents();
+            if (SDL_GetKeyboardFocus() != w) SDL_Delay(1);
+          }
+        }
+        FMouseCaptured = SDL_GetKeyboardFocus() == w && SDL_CaptureMouse(SDL_TRUE) == 0;
+      }
       TShiftState s = KeyShift();
       if (e.button.clicks == 2) s.Include(ssDouble);
       const TPoint p = local(t, e.button.x, e.button.y);
@@ -460,32 +534,37 @@ bool TZDHostForm::HandleEvent(const void* ev) {
       return true;
     }
     case SDL_MOUSEBUTTONUP: {
-      if (e.button.windowID != id) return false;
-      FMouseX = e.button.x;
-      FMouseY = e.button.y;
+      TPoint at{e.button.x, e.button.y};
+      if (!PressedHere(e.button.windowID, at)) return false;
+      FMouseX = at.X;
+      FMouseY = at.Y;
       const TMouseButton b = ButtonOf(e.button.button);
       FButtons.Exclude(HeldOf(b));
-      TZDNativeControl* t = FCapture ? FCapture : ControlAtPos(e.button.x, e.button.y);
-      if (FButtons.IsEmpty()) FCapture = nullptr;
+      TZDNativeControl* t = FCapture ? FCapture : ControlAtPos(at.X, at.Y);
+      if (FButtons.IsEmpty()) {
+        FCapture = nullptr;
+        ReleaseMouse();
+      }
       // The release's shift state holds the buttons still down.
       TShiftState s = KeyShift();
       if (e.button.clicks == 2) s.Include(ssDouble);
-      const TPoint p = local(t, e.button.x, e.button.y);
+      const TPoint p = local(t, at.X, at.Y);
       t->MouseUp(b, s, p.X, p.Y);
       return true;
     }
     case SDL_MOUSEMOTION: {
-      if (e.motion.windowID != id) return false;
-      FMouseX = e.motion.x;
-      FMouseY = e.motion.y;
-      TZDNativeControl* t = FCapture ? FCapture : ControlAtPos(e.motion.x, e.motion.y);
+      TPoint at{e.motion.x, e.motion.y};
+      if (!PressedHere(e.motion.windowID, at)) return false;
+      FMouseX = at.X;
+      FMouseY = at.Y;
+      TZDNativeControl* t = FCapture ? FCapture : ControlAtPos(at.X, at.Y);
       if (t != FHover) {
         TZDNativeControl* old = FHover;
         FHover = t;
         Track(t);
         if (old) old->MouseLeave();
       }
-      const TPoint p = local(t, e.motion.x, e.motion.y);
+      const TPoint p = local(t, at.X, at.Y);
       t->MouseMove(KeyShift(), p.X, p.Y);
       return true;
     }

@@ -155,6 +155,8 @@ class TZDHostForm : public TZDNativeControl, public IZDEventSink {
 
   bool HandleAllocated() override { return FWindow != nullptr; }
   bool IsVisible() override { return Visible() && FWindow && FShown; }
+  // Shows and raises the window, gives it the keyboard (the first control that takes the focus
+  // becomes the active one when none is); the window draws and presents once it is up.
   void Show();
   void Hide();
   // Moves the window's client area to a screen position.
@@ -195,6 +197,15 @@ class TZDHostForm : public TZDNativeControl, public IZDEventSink {
  private:
   TShiftState KeyShift() const;
   void Track(TZDNativeControl* c);
+  // Every control paints again and the form presents at the end of the pass.
+  void RedrawAll();
+  void ReleaseMouse();
+  // Whether a mouse event SDL reports for windowID is this form's: its own window's, or any while
+  // the press it belongs to began here (at becomes the pointer's place in this window).
+  bool PressedHere(LongWord windowID, TPoint& at);
+  bool FMouseCaptured = false;
+  // The drawable size of the last present (0 × 0 before the first).
+  int FPresentedW = 0, FPresentedH = 0;
   UnicodeString FCaption = u"Zelto.Player";
   void* FWindow = nullptr;
   bool FShown = false;

@@ -6,10 +6,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
 
 #include "foundation/base/log.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/base/utf.h"
+#include "foundation/platform/dynlib.h"
 
 namespace zp {
 
@@ -23,6 +28,23 @@ TZDHostGL gGL;
 std::vector<TZDTimer*> gTimers;
 std::vector<IZDEventSink*> gSinks;
 bool gQuitRequested = false;
+// The keyboard's modifier state as of the last key event the pump dispatched: the state the events
+// after it in the queue happened in, whenever they are handled.
+LongWord gEventMods = 0;
+
+// Loads every shared library the process has mapped once more, never to be unloaded.
+void KeepLoadedLibraries() {
+  std::ifstream maps("/proc/self/maps");
+  std::set<std::string> seen;
+  for (std::string line; std::getline(maps, line);) {
+    const size_t slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string path = line.substr(slash);
+    if (path.find(".so") == std::string::npos || !seen.insert(path).second) continue;
+    TDynamicLibrary pin;
+    pin.Open(path, true);
+  }
+}
 
 template <class F>
 void Resolve(F& fn, const char* name) {
@@ -68,12 +90,32 @@ bool ZDVideoStart() {
     return false;
   }
   gVideoStarted = true;
+  // The video system ends with the program, before anything checks what the process still holds:
+  // closing the display ends the threads of the OpenGL driver and the window system's client.
+  static bool stopAtExit = [] { return std::atexit(ZDVideoStop) == 0; }();
+  (void)stopAtExit;
   // A GL 2.1 compatibility context, double-buffered; the hosts draw into framebuffer objects.
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   return true;
+}
+
+void ZDVideoStop() {
+  if (!gVideoStarted) return;
+  // Ending the video makes SDL and the OpenGL driver unload the libraries they opened, and what
+  // those still hold would go unnamed in the leak check that follows the program's end: every
+  // library mapped now stays mapped until the process is gone.
+  KeepLoadedLibraries();
+  if (gContext) SDL_GL_DeleteContext(gContext);
+  gContext = nullptr;
+  gGL.Loaded = false;
+  if (gAnchor) SDL_DestroyWindow(gAnchor);
+  gAnchor = nullptr;
+  gVideoStarted = false;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_Quit();
 }
 
 bool ZDVideoStarted() {
@@ -271,6 +313,7 @@ void ZDPumpEvents(Int64 waitMs) {
   }
   while (have) {
     if (e.type == SDL_QUIT) gQuitRequested = true;
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) gEventMods = e.key.keysym.mod;
     const std::vector<IZDEventSink*> sinks = gSinks;
     for (IZDEventSink* s : sinks)
       if (std::find(gSinks.begin(), gSinks.end(), s) != gSinks.end() && s->HandleEvent(&e)) break;
@@ -280,6 +323,10 @@ void ZDPumpEvents(Int64 waitMs) {
   const std::vector<IZDEventSink*> sinks = gSinks;
   for (IZDEventSink* s : sinks)
     if (std::find(gSinks.begin(), gSinks.end(), s) != gSinks.end()) s->AfterPass();
+}
+
+LongWord ZDEventModState() {
+  return gEventMods;
 }
 
 bool ZDPumpUntil(const std::function<bool()>& done, Int64 maxMs) {

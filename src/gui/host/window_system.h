@@ -21,6 +21,10 @@ void ZDSetVideoDriver(const char* name);
 // Starts SDL's video system once; false (and a log line) when no driver works.
 bool ZDVideoStart();
 bool ZDVideoStarted();
+// Ends the video system: the shared OpenGL context, its window and SDL's video go, and with the
+// display connection the driver's threads. Runs by itself when the program exits; windows left
+// open then are closed by SDL.
+void ZDVideoStop();
 // The name of the running video driver ("offscreen", "x11"), empty when not started.
 std::string ZDVideoDriverName();
 
@@ -115,6 +119,10 @@ class TZDTimer {
 // dispatches every pending event to its window, runs the due timers, and lets every window with a
 // new frame present it.
 void ZDPumpEvents(Int64 waitMs = 0);
+// SDL's modifier bits (KMOD_*) as they were when the event being handled happened: the state the
+// last key event dispatched by the pump carried. Mouse events carry none of their own, and the
+// keyboard's present state may already be past a quick Ctrl+wheel still in the queue.
+LongWord ZDEventModState();
 // Pumps until done() answers true (true) or maxMs passed on the ticker (false).
 bool ZDPumpUntil(const std::function<bool()>& done, Int64 maxMs = 10000);
 

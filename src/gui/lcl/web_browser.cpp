@@ -59,11 +59,29 @@ void TWebBrowser::Init() {
   FLabel->SetAlign(zalTop);
   FLabel->WordWrap = true;
   FLabel->SetCaption(WebBrowserNotice);
+  // The notice wraps to the control's width and the label takes the height of all its lines: it is
+  // measured again whenever the layout gives it another width or it has another font.
+  FLabel->SetAutoSize(true);
+  FLabel->OnResize = [this](TZDControl*) { FitNotice(); };
   FButton = NewControl<TZDButton>(this);
   FButton->SetAlign(zalBottom);
   FButton->SetCaption(u"Open in browser");
   FButton->OnClick = [this](TZDControl*) { OpenExternalBrowser(this); };
   FButton->SetEnabled(false);
+}
+
+void TWebBrowser::FitNotice() {
+  if (!FLabel) return;
+  TZDFont* font = FLabel->GetFont();
+  if (FLabel->Width == FNoticeWidth && font == FNoticeFont) return;
+  FNoticeWidth = FLabel->Width;
+  FNoticeFont = font;
+  FLabel->AdjustSize();
+}
+
+void TWebBrowser::Paint(TZDCanvas* canvas) {
+  FitNotice();
+  inherited::Paint(canvas);
 }
 
 void TWebBrowser::Navigate(const UnicodeString& url) {

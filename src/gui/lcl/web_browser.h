@@ -30,6 +30,7 @@ class TWebBrowser : public TZDPanel {
   void Init() override;
   // A property registered to be skipped (RegisterPropertyToSkip) is read and dropped.
   bool ReadOwnProperty(TBinaryObjectReader& r, UnicodeStringView name) override;
+  void Paint(TZDCanvas* canvas) override;
   void Navigate(const UnicodeString& url);
   const UnicodeString& URL() const { return FURL; }
   void SetURL(const UnicodeString& url) { Navigate(url); }
@@ -55,6 +56,10 @@ class TWebBrowser : public TZDPanel {
   UnicodeString FURL, FHTML, FBaseURL;
   TZDLabel* FLabel = nullptr;
   TZDButton* FButton = nullptr;
+  // Measures the notice again when its width or font changed since the last time.
+  void FitNotice();
+  Single FNoticeWidth = -1;
+  TZDFont* FNoticeFont = nullptr;
 };
 
 // The class name under which forms store the control; adds nothing.

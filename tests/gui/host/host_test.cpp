@@ -249,7 +249,8 @@ TEST_F(HostWindow, CtrlWheelZoomsTheOutermostHostAndCtrlAltPassesOn) {
   EXPECT_DOUBLE_EQ(Host->GetZoom(), 1.04);
   EXPECT_TRUE(passed);
 
-  // The same through the window: a wheel notch over the inner host with Ctrl held.
+  // The same through the window: a wheel notch over the inner host with Ctrl held, and Ctrl let go
+  // before the loop handles any of it: the wheel keeps the state it happened in.
   SDL_Event m{};
   m.type = SDL_MOUSEMOTION;
   m.motion.windowID = Form->WindowID();
@@ -260,11 +261,22 @@ TEST_F(HostWindow, CtrlWheelZoomsTheOutermostHostAndCtrlAltPassesOn) {
   w.type = SDL_MOUSEWHEEL;
   w.wheel.windowID = Form->WindowID();
   w.wheel.y = -1;
+  SDL_Event k{};
+  k.type = SDL_KEYDOWN;
+  k.key.windowID = Form->WindowID();
+  k.key.keysym.sym = SDLK_LCTRL;
+  k.key.keysym.mod = KMOD_LCTRL;
+  Push(k);
   Push(w);
-  SDL_SetModState(KMOD_LCTRL);
+  k.type = SDL_KEYUP;
+  k.key.keysym.mod = KMOD_NONE;
+  Push(k);
   PumpAll();
-  SDL_SetModState(KMOD_NONE);
   EXPECT_DOUBLE_EQ(Host->GetZoom(), 1.0) << "one notch down from 1.04 stops at 1";
+  // A notch after Ctrl went up is a plain wheel notch.
+  Push(w);
+  PumpAll();
+  EXPECT_DOUBLE_EQ(Host->GetZoom(), 1.0);
 }
 
 TEST_F(HostWindow, ZoomKeysActOnlyWhenTheSurfaceLeftTheKey) {

@@ -1,0 +1,298 @@
+// ZeltoVis on an X screen (run it under xvfb-run; without a display every case is skipped): the program
+// is started windowed against a player played here on 127.0.0.1, which plays deck 0 (syncs every
+// 200 ms) from the moment of the greeting. The window is read back with XGetImage about 60 times a second;
+// each screenshot's frame number (the frame-code videos) against the player's position at that moment is
+// the error (positive: the picture is ahead), as p50/p95/max of |error| and the share within one frame,
+// after two seconds of start-up; at 9 s the player seeks 5 s back, and the time until the screen is
+// within one frame again is reported apart (seek_back_ms, -1: never). CPU: the program's and its ffmpeg's
+// seconds per media second while it plays, beside ffmpeg alone decoding the same file with the same filter
+// (scale to the picture the display asks for, BGRA) to nothing.
+//   xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bin/bench_zeltovis_screen_bench
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/base/tick_count.h"
+#include "foundation/base/utf.h"
+#include "graphics/png_object.h"
+#include "support/bench_units.h"
+#include "foundation/platform/process.h"
+#include "foundation/platform/sockets.h"
+#include "video/link_protocol/link_packets.h"
+
+// Xlib's macros (None, Bool, Status) come after every other header.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace zp {
+namespace {
+
+bool Ffmpeg(std::vector<std::string> args) {
+  TProcess p;
+  p.Executable = "ffmpeg";
+  p.Arguments = std::move(args);
+  p.Start();
+  return p.WaitForExit() == 0;
+}
+
+std::string Media(const std::string& name, const std::string& source) {
+  const auto d = std::filesystem::temp_directory_path() / "zeltovis-screen-bench";
+  std::filesystem::create_directories(d);
+  const std::string out = (d / name).string();
+  if (!std::filesystem::exists(out))
+    Ffmpeg({"-v", "error", "-y", "-f", "lavfi", "-i", source, "-c:v", "libx264", "-preset", "veryfast", "-g",
+            "60", "-bf", "2", "-pix_fmt", "yuv420p", out});
+  return out;
+}
+
+std::string FrameCode(const std::string& name, const std::string& rate) {
+  return Media(name, "color=c=black:s=960x540:r=" + rate +
+                         ":d=20,format=gray,geq=lum='if(mod(floor(N/pow(2\\,floor(X/60)))\\,2)\\,235\\,16)'");
+}
+
+// Seconds of user and system time of a process and of its live children (/proc).
+Double TreeCpuSeconds(int pid) {
+  const Double tick = Double(sysconf(_SC_CLK_TCK));
+  bool reaped = false;
+  auto stat = [&](const std::filesystem::path& p, int& ppid) -> Double {
+    std::ifstream f(p);
+    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t close = s.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream in(s.substr(close + 2));
+    std::string state;
+    long long v[13] = {};
+    in >> state >> ppid;
+    for (long long& x : v) in >> x;
+    // utime, stime (fields 14 and 15); the program's own line also adds its ended children (16, 17).
+    return Double(v[9] + v[10] + (reaped ? v[11] + v[12] : 0)) / tick;
+  };
+  int ppid = 0;
+  reaped = true;
+  Double total = stat("/proc/" + std::to_string(pid) + "/stat", ppid);
+  reaped = false;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    int parent = 0;
+    const Double c = stat(e.path() / "stat", parent);
+    if (parent == pid) total += c;
+  }
+  return total;
+}
+
+// The frame number in a screenshot of the window (w × h at the screen's x, y), or -1: the 16:9 picture is
+// fitted, centred, into the deck area below the marquee's gold line (the whole window without one),
+// found from the bottom up in the middle column (gold: much red, little blue; the code's grey is
+// neither).
+LongInt FrameOnScreen(Display* display, int x, int y, int w, int h) {
+  XImage* image =
+      XGetImage(display, DefaultRootWindow(display), x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+  if (!image) return -1;
+  const int cx = w / 2 + 10;
+  int top = 0;
+  for (int j = h - 2; j > 0; --j)
+    if (const unsigned long px = XGetPixel(image, cx, j); ((px >> 16) & 0xFF) > 150 && (px & 0xFF) < 100) {
+      top = j + 1;
+      break;
+    }
+  // ZELTO_BENCH_SHOT=<file.png> keeps the last screenshot the frame could not be read from.
+  if (top > h / 4)
+    if (const char* shot = std::getenv("ZELTO_BENCH_SHOT")) {
+      TPngObject png;
+      png.SetSize(w, h);
+      for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+          const unsigned long px = XGetPixel(image, i, j);
+          png.SetPixel(i, j, TColor((px >> 16 & 0xFF) | (px & 0xFF00) | (px & 0xFF) << 16));
+        }
+      png.SaveToFile(UTF8ToString(shot));
+    }
+  LongInt n = -1;
+  if (top <= h / 4) {
+    const int vh = h - top, vw = vh * 16 / 9, left = (w - vw) / 2, my = top + vh / 2;
+    n = 0;
+    for (int bit = 0; bit < 16; ++bit)
+      if (((XGetPixel(image, left + (2 * bit + 1) * vw / 32, my) >> 8) & 0xFF) > 128) n |= 1 << bit;
+  }
+  XDestroyImage(image);
+  return n;
+}
+
+// One case: plays file (fps frames a second; 0: no frame code, CPU only) for seconds on an on-screen
+// ZeltoVis.
+void PlayOnScreen(benchmark::State& state, const std::string& file, Double fps, Double seconds,
+                  Double seekAt) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    state.SkipWithError("needs an X display (run under xvfb-run)");
+    return;
+  }
+  const int sock = SockCreate(SockFamilyValue(sfInet), SockTypeValue(stDgramSock), 0);
+  TSocketAddress4 a{};
+  SockParseIPv4("127.0.0.1", a.AddrNet);
+  SockBind4(sock, a);
+  TSocketAddress4 local{};
+  SockGetLocal4(sock, local);
+  for (auto _ : state) {
+    TProcess p;
+    // ZELTO_VIS=<program> plays another build of the display program (an earlier one, to compare).
+    const char* other = std::getenv("ZELTO_VIS");
+    p.Executable = other && *other ? other : ZELTO_VIS_PROGRAM;
+    p.Arguments = {"--windowed", "server=127.0.0.1:" + std::to_string(local.Port)};
+    p.Pipes = {TProcessPipe{{2}, false}};
+    p.Start();
+    std::string err;
+    auto pump = [&] {
+      char buf[4096];
+      for (Int64 n; (n = p.ReadPipe(0, buf, sizeof(buf))) > 0;) err.append(buf, size_t(n));
+    };
+    TSockPollEntry e{sock, spIn, 0};
+    TSocketAddress4 vis{};
+    Byte hello[8];
+    if (SockPoll(&e, 1, 60000) <= 0 || SockRecvFrom4(sock, hello, sizeof(hello), vis, 0) != 4) {
+      state.SkipWithError("no greeting from ZeltoVis");
+      break;
+    }
+    const Int64 t0 = GetHighResTicker();
+    // The player's position: the time since the greeting, 5 s less from seekAt on (a seek back; 0: none).
+    auto elapsed = [&] { return Double(GetHighResTicker() - t0) / 1e6; };
+    auto positionAt = [&](Double t) { return seekAt > 0 && t >= seekAt ? t - 5 : t; };
+    auto position = [&] { return positionAt(elapsed()); };
+    Double recovered = -1;
+    Int64 lastSync = -1000000;
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    std::vector<Double> errs;
+    Double cpu0 = -1, cpuStart = 0;
+    LongInt stale = 0, longestStill = 0, lastFrame = -1;
+    Double lastChange = 0;
+    while (elapsed() < seconds) {
+      if (GetHighResTicker() - lastSync >= 200000) {
+        lastSync = GetHighResTicker();
+        auto s = ZeroLinkRecord<TVideoSyncPacket>();
+        s.Header.Kind = VSyncKindSync;
+        s.Deck = 0;
+        s.ActiveDeck = 0;
+        s.Track.Fader = 255;
+        s.Track.Position = Single(position());
+        s.Track.SetFileName(file);
+        SockSendTo4(sock, &s, sizeof(s), vis, 0);
+      }
+      pump();
+      if (ww == 0) {
+        const size_t at = err.find("ZeltoVis: window ");
+        if (at != std::string::npos)
+          std::sscanf(err.c_str() + at, "ZeltoVis: window %dx%d at %d,%d", &ww, &wh, &wx, &wy);
+      }
+      if (cpu0 < 0 && elapsed() >= 2) {
+        cpu0 = TreeCpuSeconds(p.GetProcessID());
+        cpuStart = elapsed();
+      }
+      if (ww > 0 && fps > 0 && elapsed() >= 2) {
+        // The screenshot's moment: the middle of the time XGetImage took.
+        const Double before = elapsed();
+        XSync(display, False);
+        const LongInt n = FrameOnScreen(display, wx, wy, ww, wh);
+        const Double wall = (before + elapsed()) / 2, now = positionAt(wall);
+        if (n >= 0) {
+          const Double error = Double(n) / fps - now;
+          // After the seek: the screenshots until the first within one frame measure the way back.
+          const bool seeking = seekAt > 0 && wall >= seekAt && recovered < 0;
+          if (seeking && std::fabs(error) <= 1 / fps) recovered = wall - seekAt;
+          if (!seeking || recovered >= 0) errs.push_back(error);
+          if (n != lastFrame) {
+            if (lastFrame >= 0) longestStill = std::max(longestStill, LongInt((now - lastChange) * 1000));
+            lastFrame = n;
+            lastChange = now;
+          }
+        } else {
+          ++stale;
+        }
+      }
+      Sleep(16);
+    }
+    const Double cpu = cpu0 < 0 ? 0 : TreeCpuSeconds(p.GetProcessID()) - cpu0;
+    const Double media = elapsed() - cpuStart;
+    p.Terminate();
+    pump();
+    // ZELTO_BENCH_LOG=<file> keeps the program's log of the last case.
+    if (const char* log = std::getenv("ZELTO_BENCH_LOG")) std::ofstream(log) << err;
+    state.counters["cpu_s_per_media_s"] = cpu / media;
+    if (fps > 0) {
+      std::vector<Double> absErr;
+      for (Double x : errs) absErr.push_back(std::fabs(x));
+      std::sort(absErr.begin(), absErr.end());
+      std::sort(errs.begin(), errs.end());
+      auto pct = [](const std::vector<Double>& v, Double q) {
+        return v.empty() ? 0 : v[size_t(q * Double(v.size() - 1))] * 1000;
+      };
+      LongInt inFrame = 0;
+      for (Double x : absErr)
+        if (x <= 1 / fps) ++inFrame;
+      state.counters["samples"] = Double(errs.size());
+      state.counters["median_ms"] = pct(errs, 0.5);
+      state.counters["p95_abs_ms"] = pct(absErr, 0.95);
+      state.counters["max_abs_ms"] = absErr.empty() ? 0 : absErr.back() * 1000;
+      state.counters["within_frame"] = errs.empty() ? 0 : Double(inFrame) / Double(errs.size());
+      state.counters["longest_still_ms"] = Double(longestStill);
+      state.counters["unreadable"] = Double(stale);
+      if (seekAt > 0) state.counters["seek_back_ms"] = recovered * 1000;
+    }
+  }
+  SockClose(sock);
+  XCloseDisplay(display);
+}
+
+// ffmpeg alone: the file decoded and scaled as the display asks (the picture fitted into 1280×720, BGRA),
+// to nothing; CPU seconds per media second.
+void FFmpegSameFilter(benchmark::State& state, const std::string& file, const std::string& scale,
+                      Double seconds) {
+  for (auto _ : state) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    Ffmpeg({"-nostdin", "-v", "error", "-i", "file:" + file, "-map", "0:v:0", "-an", "-vf",
+            "scale=" + scale + ":flags=bilinear:in_color_matrix=bt709", "-pix_fmt", "bgra", "-f", "null",
+            "-"});
+    getrusage(RUSAGE_CHILDREN, &after);
+    auto secs = [](const rusage& u) {
+      return Double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+             Double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    state.counters["cpu_s_per_media_s"] = (secs(after) - secs(before)) / seconds;
+  }
+}
+
+void BM_ZeltoVisScreen30(benchmark::State& state) {
+  PlayOnScreen(state, FrameCode("framecode30.mp4", "30000/1001"), 30000.0 / 1001, 14, 9);
+}
+void BM_ZeltoVisScreen60(benchmark::State& state) {
+  PlayOnScreen(state, FrameCode("framecode60.mp4", "60"), 60, 14, 9);
+}
+void BM_ZeltoVisScreen1080p30(benchmark::State& state) {
+  PlayOnScreen(state, Media("testsrc2-1080p30.mp4", "testsrc2=s=1920x1080:r=30:d=20"), 0, 14, 0);
+}
+void BM_FFmpegSameFilter1080p30(benchmark::State& state) {
+  FFmpegSameFilter(state, Media("testsrc2-1080p30.mp4", "testsrc2=s=1920x1080:r=30:d=20"), "1280:720", 20);
+}
+BENCHMARK(BM_ZeltoVisScreen30)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZeltoVisScreen60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZeltoVisScreen1080p30)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FFmpegSameFilter1080p30)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace zp
+
+int main(int argc, char** argv) {
+  return zp::bench::RunBenchmarksWithUnits(argc, argv, false);
+}
