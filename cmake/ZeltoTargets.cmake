@@ -199,3 +199,13 @@ function(zelto_discover_suites target label)
        "else()\n  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
 endfunction()
+
+# zelto_suite_without_leak_check(target label suite): the suite's test runs without LeakSanitizer's
+# check at exit. Only for a suite whose process the check cannot stop safely (see its call).
+function(zelto_suite_without_leak_check target label suite)
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  file(APPEND ${base}_include.cmake
+       "if(EXISTS \"${base}_suites.cmake\")\n"
+       "  set_tests_properties([==[${label}:${suite}]==] PROPERTIES ENVIRONMENT "
+       "\"ASAN_OPTIONS=detect_leaks=0:abort_on_error=0\")\nendif()\n")
+endfunction()

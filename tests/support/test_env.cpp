@@ -45,6 +45,12 @@ void PrepareTestEnvironment() {
   setenv("XDG_CACHE_HOME", sub("home/.cache").c_str(), 1);
   setenv("XDG_STATE_HOME", sub("home/.local/state").c_str(), 1);
   setenv("TMPDIR", sub("tmp").c_str(), 1);
+  // Mesa's software OpenGL driver (llvmpipe) rasterises on a thread per core unless told otherwise.
+  // Those threads are still running when LeakSanitizer stops the process for its leak check at exit, and
+  // on a loaded machine its tracer was seen to crash on them; under ThreadSanitizer the driver's own
+  // unchecked threads show as races. The tests draw small frames: one rasterising thread, the caller's,
+  // draws the same pixels. A run that sets the variable itself keeps its value.
+  setenv("LP_NUM_THREADS", "0", 0);
 }
 
 void AtTestCleanup(std::function<void()> f) {
