@@ -79,10 +79,11 @@ TEST(SongNames, Similarity) {
   for (const auto& c : cases) {
     EXPECT_NEAR(c.routine(c.a, c.b), c.score, 1e-12) << U8(c.a) << " / " << U8(c.b);
     // The prepared form, which a name compared with many others uses, gives the very same score.
-    if (c.routine == names)
+    if (c.routine == names) {
       EXPECT_EQ(NamesSimilarity(PrepareSimilarityName(c.a, true), PrepareSimilarityName(c.b, false)),
                 NamesSimilarity(c.a, c.b))
           << U8(c.a) << " / " << U8(c.b);
+    }
   }
 }
 
