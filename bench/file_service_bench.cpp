@@ -38,6 +38,7 @@
 #include "net/server/kvnx_services.h"
 #include "net/server/tcp_server.h"
 #include "services/file_service_client.h"
+#include "support/bench_files.h"
 #include "support/epoll_echo.h"
 #include "support/mariadb_bench_env.h"
 #include "support/mariadb_instance.h"
@@ -49,17 +50,7 @@ namespace {
 constexpr Int64 MiB = 1048576;
 constexpr int ChunksInFile = 8;
 
-std::string Noise(size_t n) {
-  std::string s(n, '\0');
-  uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (auto& c : s) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
+using bench::Noise;
 
 // The back end with one library holding one 8 MiB incompressible file, and one bound client per
 // transport.

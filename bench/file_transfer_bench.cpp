@@ -28,6 +28,7 @@
 #include "net/server/kvnx_services.h"
 #include "net/server/tcp_server.h"
 #include "services/file_service_client_ex.h"
+#include "support/bench_files.h"
 #include "support/bench_kvnx_units.h"
 #include "support/bench_units.h"
 #include "support/epoll_echo.h"
@@ -40,23 +41,10 @@ namespace fsys = std::filesystem;
 constexpr Int64 FileBytes = 1024 * 1048576;
 constexpr int SyncFiles = 10000;
 
-std::string Noise(size_t n) {
-  std::string s(n, '\0');
-  uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (auto& c : s) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
+using bench::Noise;
 
 fsys::path Temp(const std::string& name) {
-  const fsys::path p = fsys::temp_directory_path() / ("file_transfer_bench_" + name);
-  fsys::remove_all(p);
-  fsys::create_directories(p);
-  return p;
+  return bench::FreshTempFolder("file_transfer_bench_", name);
 }
 
 struct TBackEnd {

@@ -19,6 +19,7 @@
 #include "foundation/base/utf.h"
 #include "kvnx_standin.h"
 #include "services/file_service_client_ex.h"
+#include "support/bench_files.h"
 #include "support/bench_kvnx_units.h"
 #include "support/bench_units.h"
 
@@ -30,23 +31,10 @@ namespace fsys = std::filesystem;
 constexpr Int64 FileBytes = 64 * 1048576;
 constexpr size_t Piece = 524288;
 
-std::string Noise(size_t n) {
-  std::string s(n, '\0');
-  uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (auto& c : s) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
+using bench::Noise;
 
 fsys::path Temp(const std::string& name) {
-  const fsys::path p = fsys::temp_directory_path() / ("file_transfer_http_bench_" + name);
-  fsys::remove_all(p);
-  fsys::create_directories(p);
-  return p;
+  return bench::FreshTempFolder("file_transfer_http_bench_", name);
 }
 
 struct TSetup {

@@ -92,9 +92,15 @@ TEST_P(SwitchTest, TestSwitchesMakeOneTimerEachAtFirstActivation) {
   EXPECT_EQ(w->DedupeTimer != nullptr, GetParam().Dedupe);
   EXPECT_EQ(w->AutoplayTimer != nullptr, GetParam().Autoplay);
   EXPECT_EQ(w->SoakTimer != nullptr, GetParam().Soak);
-  if (w->DedupeTimer) EXPECT_EQ(w->DedupeTimer->Interval(), 15000);
-  if (w->AutoplayTimer) EXPECT_EQ(w->AutoplayTimer->Interval(), 500);
-  if (w->SoakTimer) EXPECT_EQ(w->SoakTimer->Interval(), 10000);
+  if (w->DedupeTimer) {
+    EXPECT_EQ(w->DedupeTimer->Interval(), 15000);
+  }
+  if (w->AutoplayTimer) {
+    EXPECT_EQ(w->AutoplayTimer->Interval(), 500);
+  }
+  if (w->SoakTimer) {
+    EXPECT_EQ(w->SoakTimer->Interval(), 10000);
+  }
   EXPECT_EQ(
       LinesWith(u"[SOAK] on: load the default playlist, wait 5 min, then intermission every 30 s").size(),
       GetParam().Soak ? 1u : 0u);
