@@ -113,9 +113,11 @@ TEST_F(HostWindow, TheEventPumpRunsTimersAndTheFrameTimerDrawsChanges) {
   Place(Host, Form.get(), 0, 0, 80, 60);
   Form->Show();
   ASSERT_TRUE(ZDPumpUntil([&] { return Host->FramesRendered() >= 1; })) << "the first frame";
+  // A shown window may draw once more for its first size; what counts is a frame drawn after the change.
   const LongInt presents = Form->Presents();
+  const LongInt frames = Host->FramesRendered();
   RedPanel(Host);
-  ASSERT_TRUE(ZDPumpUntil([&] { return Host->FramesRendered() >= 2 && Form->Presents() > presents; }));
+  ASSERT_TRUE(ZDPumpUntil([&] { return Host->FramesRendered() > frames && Form->Presents() > presents; }));
   EXPECT_EQ(Host->ReadPixels()[30 * 80 + 40] & 0xFFFFFFu, 0xFF0000u);
 }
 
