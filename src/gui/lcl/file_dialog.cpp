@@ -4,29 +4,14 @@
 
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
-#include "foundation/platform/directory_reader.h"
 #include "foundation/platform/paths.h"
+#include "gui/lcl/dialog_folders.h"
 #include "gui/lcl/dialog_responder.h"
 
 namespace zp::lcl {
 
 namespace {
 TFileDialogResponder gResponder;
-
-UnicodeString Trimmed(UnicodeString path) {
-  while (path.size() > 1 && path.back() == u'/') path.pop_back();
-  return path;
-}
-
-UnicodeString ParentOf(const UnicodeString& folder) {
-  const size_t p = folder.find_last_of(u'/');
-  if (p == UnicodeString::npos || folder == u"/") return {};
-  return p == 0 ? UnicodeString(u"/") : folder.substr(0, p);
-}
-
-UnicodeString Join(const UnicodeString& folder, const UnicodeString& name) {
-  return folder == u"/" ? u"/" + name : folder + u"/" + name;
-}
 
 bool Glob(UnicodeStringView pattern, UnicodeStringView name) {
   // '*' and '?' only, letter case ignored.
@@ -170,30 +155,16 @@ void TFileDialogForm::Setup(const TOpenDialog& d, bool save) {
 }
 
 bool TFileDialogForm::ShowFolder(const UnicodeString& folder) {
-  const UnicodeString f = Trimmed(folder);
+  const UnicodeString f = TrimFolderPath(folder);
   if (f.empty() || f[0] != u'/' || !DirectoryExists(f)) return false;
   FInfo.Folder = f;
-  FInfo.SubFolders.clear();
-  FInfo.Files.clear();
-  fsys::TDirectoryReader reader(U8(f));
-  fsys::TDirectoryEntry e;
-  while (reader.IsOpen() && reader.Next(e)) {
-    if (!e.Name || e.Name[0] == '.') continue;
-    const UnicodeString name = U(e.Name);
-    const bool dir =
-        e.Kind == fsys::fkDirectory || (e.Kind != fsys::fkRegular && DirectoryExists(Join(f, name)));
-    if (dir)
-      FInfo.SubFolders.push_back(name);
-    else if (MatchesFileFilter(name, FInfo.Patterns))
-      FInfo.Files.push_back(name);
-  }
-  std::sort(FInfo.SubFolders.begin(), FInfo.SubFolders.end());
-  std::sort(FInfo.Files.begin(), FInfo.Files.end());
+  ListDialogFolder(f, FInfo.SubFolders, &FInfo.Files,
+                   [this](const UnicodeString& name) { return MatchesFileFilter(name, FInfo.Patterns); });
   if (lstFiles) {
     TZDStrings* items = lstFiles->GetItems();
     items->BeginUpdate();
     items->Clear();
-    if (!ParentOf(f).empty()) items->Add(u"..");
+    if (!ParentFolder(f).empty()) items->Add(u"..");
     for (const UnicodeString& s : FInfo.SubFolders) items->Add(s + u"/");
     for (const UnicodeString& s : FInfo.Files) items->Add(s);
     items->EndUpdate();
@@ -206,10 +177,10 @@ void TFileDialogForm::OpenEntry(LongInt index) {
   if (!lstFiles || index < 0 || index >= lstFiles->GetItems()->GetCount()) return;
   UnicodeString name = lstFiles->GetItems()->GetItem(index);
   if (name == u"..") {
-    ShowFolder(ParentOf(FInfo.Folder));
+    ShowFolder(ParentFolder(FInfo.Folder));
   } else if (!name.empty() && name.back() == u'/') {
     name.pop_back();
-    ShowFolder(Join(FInfo.Folder, name));
+    ShowFolder(JoinFolder(FInfo.Folder, name));
   } else {
     edtName->SetText(name);
     Accept();
@@ -222,7 +193,7 @@ void TFileDialogForm::Accept() {
     if (lblError) lblError->SetCaption(u"No file name");
     return;
   }
-  UnicodeString full = typed[0] == u'/' ? typed : Join(FInfo.Folder, typed);
+  UnicodeString full = typed[0] == u'/' ? typed : JoinFolder(FInfo.Folder, typed);
   if (DirectoryExists(full)) {
     ShowFolder(full);
     edtName->SetText(u"");
@@ -231,7 +202,7 @@ void TFileDialogForm::Accept() {
   if (FInfo.Save) {
     if (!FDefaultExt.empty() && ExtractFileName(full).find(u'.') == UnicodeString::npos)
       full += (FDefaultExt[0] == u'.' ? u"" : u".") + FDefaultExt;
-    if (!DirectoryExists(Trimmed(ExtractFilePath(full)))) {
+    if (!DirectoryExists(TrimFolderPath(ExtractFilePath(full)))) {
       if (lblError) lblError->SetCaption(u"No such folder: " + ExtractFilePath(full));
       return;
     }

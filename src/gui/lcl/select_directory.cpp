@@ -3,47 +3,16 @@
 #include <algorithm>
 
 #include "foundation/base/utf.h"
-#include "foundation/platform/directory_reader.h"
 #include "foundation/platform/paths.h"
 #include "gui/controls/buttons.h"
 #include "gui/controls/panel_label.h"
+#include "gui/lcl/dialog_folders.h"
 #include "gui/lcl/dialog_responder.h"
 
 namespace zp::lcl {
 
 namespace {
 TSelectDirectoryResponder gResponder;
-
-// The path without trailing separators (the root stays "/").
-UnicodeString Trimmed(UnicodeString path) {
-  while (path.size() > 1 && path.back() == u'/') path.pop_back();
-  return path;
-}
-
-UnicodeString ParentOf(const UnicodeString& folder) {
-  const size_t p = folder.find_last_of(u'/');
-  if (p == UnicodeString::npos || folder == u"/") return {};
-  return p == 0 ? UnicodeString(u"/") : folder.substr(0, p);
-}
-
-UnicodeString Join(const UnicodeString& folder, const UnicodeString& name) {
-  return folder == u"/" ? u"/" + name : folder + u"/" + name;
-}
-
-// The visible sub-folders of folder, sorted (links to folders included).
-std::vector<UnicodeString> SubFoldersOf(const UnicodeString& folder) {
-  std::vector<UnicodeString> out;
-  fsys::TDirectoryReader reader(U8(folder));
-  fsys::TDirectoryEntry e;
-  while (reader.IsOpen() && reader.Next(e)) {
-    if (!e.Name || e.Name[0] == '.') continue;
-    const UnicodeString name = U(e.Name);
-    if (e.Kind == fsys::fkDirectory || (e.Kind != fsys::fkRegular && DirectoryExists(Join(folder, name))))
-      out.push_back(name);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 void AskResponder(TSelectDirectoryForm* form, const std::shared_ptr<std::atomic<bool>>& alive) {
   AskDialogResponder(form, alive, gResponder,
@@ -97,16 +66,16 @@ void TSelectDirectoryForm::Setup(const UnicodeString& title, const UnicodeString
 }
 
 bool TSelectDirectoryForm::ShowFolder(const UnicodeString& folder) {
-  const UnicodeString f = Trimmed(folder);
+  const UnicodeString f = TrimFolderPath(folder);
   if (f.empty() || f[0] != u'/' || !DirectoryExists(f)) return false;
   FFolder = f;
-  FSubFolders = SubFoldersOf(f);
+  ListDialogFolder(f, FSubFolders);
   if (edtPath) edtPath->SetText(f);
   if (lstFolders) {
     TZDStrings* items = lstFolders->GetItems();
     items->BeginUpdate();
     items->Clear();
-    if (!ParentOf(f).empty()) items->Add(u"..");
+    if (!ParentFolder(f).empty()) items->Add(u"..");
     for (const UnicodeString& s : FSubFolders) items->Add(s);
     items->EndUpdate();
   }
@@ -117,11 +86,11 @@ bool TSelectDirectoryForm::ShowFolder(const UnicodeString& folder) {
 void TSelectDirectoryForm::OpenEntry(LongInt index) {
   if (!lstFolders || index < 0 || index >= lstFolders->GetItems()->GetCount()) return;
   const UnicodeString name = lstFolders->GetItems()->GetItem(index);
-  ShowFolder(name == u".." ? ParentOf(FFolder) : Join(FFolder, name));
+  ShowFolder(name == u".." ? ParentFolder(FFolder) : JoinFolder(FFolder, name));
 }
 
 void TSelectDirectoryForm::Accept() {
-  const UnicodeString typed = Trimmed(edtPath ? edtPath->GetText() : FFolder);
+  const UnicodeString typed = TrimFolderPath(edtPath ? edtPath->GetText() : FFolder);
   if (!typed.empty() && typed[0] == u'/' && DirectoryExists(typed)) {
     FChosen = typed;
     ModalResult = mrOk;
