@@ -71,6 +71,14 @@ class MainWindowTest : public ::testing::Test {
       if (l.find(needle) != UnicodeString::npos) out.push_back(l);
     return out;
   }
+  // The last lines logged, for a failure's message.
+  std::string LogTail(size_t n = 40) const {
+    const std::vector<UnicodeString> lines = Log_->Lines();
+    std::string out;
+    for (size_t i = lines.size() > n ? lines.size() - n : 0; i < lines.size(); ++i)
+      out += U8(lines[i]) + "\n";
+    return out;
+  }
   static bool Pump(const std::function<bool()>& done) { return lcl::test::PumpUntil(done); }
   std::unique_ptr<TControllerFixture> Decks_;
   std::unique_ptr<TLogCapture> Log_;

@@ -240,11 +240,15 @@ TEST_F(MainWindowTest, AnsweringNoToStopTheShowChangesNothing) {
 TEST_F(MainWindowTest, AWaitingShowOpensOnceAndTheStationHearsOfIt) {
   std::atomic<int> opens{0};
   std::atomic<bool> release{false};
+  // As on a station, a show that has opened is no longer waiting; the window's one-second timer asks
+  // again meanwhile, so a show left due would open a second time.
+  std::atomic<bool> due{true};
   int notified = 0;
-  MainWindowHooks().StationPendingShowDue = [] { return true; };
+  MainWindowHooks().StationPendingShowDue = [&] { return due.load(); };
   MainWindowHooks().StationOpenPendingShow = [&] {
     ++opens;
     while (!release.load()) Sleep(1);
+    due = false;
     return true;
   };
   MainWindowHooks().StationNotifyChanged = [&] { ++notified; };
@@ -260,10 +264,15 @@ TEST_F(MainWindowTest, AWaitingShowOpensOnceAndTheStationHearsOfIt) {
   ASSERT_TRUE(Pump([&] {
     w->CommandWatchTimer();
     return notified == 1 && !w->Busy();
-  }));
+  })) << "notified="
+      << notified << " busy=" << w->Busy() << " terminated=" << lcl::Application().Terminated()
+      << " cancelled=" << BGCmd()->GetCancelled() << " commands=" << BGCmd()->GetCommandCount()
+      << " running=" << BGCmd()->RunningCount() << "\n"
+      << LogTail();
   EXPECT_EQ(opens.load(), 1);
   // A failing opening is logged and clears the mark, so the next due show opens again.
   MainWindowHooks().StationOpenPendingShow = []() -> bool { throw Exception(u"no network"); };
+  due = true;
   w->WatchPendingShow();
   ASSERT_TRUE(Pump([&] {
     w->CommandWatchTimer();
