@@ -1,6 +1,7 @@
 #include "library/cloud/cloud_syncer_lite.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
@@ -189,14 +190,16 @@ Int64 TCloudSyncerLite::UploadFile(const UnicodeString& localPath, const Unicode
         if (!Client->WHPutFileStart(SessionID, WHID, remoteName, size, ref)) {
           Log(u"CloudSyncLite: WHPutFileStart returned false for: " + remoteName +
               u"; re-authenticating session");
-          if (!Client->WHSetSession(SessionID) || !Client->WHPutFileStart(SessionID, WHID, remoteName, size, ref)) {
+          if (!Client->WHSetSession(SessionID) ||
+              !Client->WHPutFileStart(SessionID, WHID, remoteName, size, ref)) {
             Log(u"CloudSyncLite: WHPutFileStart returned false after re-authenticating for: " + remoteName);
             return 0;
           }
         }
         const Int64 id = ref && ref->o() ? ref->o()->Handle : 0;
         if (id < 1) {
-          Log(u"CloudSyncLite: Failed to start upload for: " + remoteName + u" (fileID=" + IntToStr(id) + u")");
+          Log(u"CloudSyncLite: Failed to start upload for: " + remoteName + u" (fileID=" + IntToStr(id) +
+              u")");
           return 0;
         }
         Log(u"CloudSyncLite: WHPutFileStart returned fileID=" + IntToStr(id));
@@ -204,8 +207,8 @@ Int64 TCloudSyncerLite::UploadFile(const UnicodeString& localPath, const Unicode
           // A started upload is left as it is: the server never marks it ready without its end call.
           if (ApplicationShutdown.load()) return 0;
           const Int64 length = std::min(ChunkSize, size - offset);
-          Log(u"CloudSyncLite: Uploading chunk offset=" + IntToStr(offset) + u" chunkSize=" + IntToStr(length) +
-              u" fileID=" + IntToStr(id));
+          Log(u"CloudSyncLite: Uploading chunk offset=" + IntToStr(offset) + u" chunkSize=" +
+              IntToStr(length) + u" fileID=" + IntToStr(id));
           IFileTransferReference chunk = MakeHolder(New<TFileTransferReferenceObj>());
           TFileTransferReferenceObj* c = chunk->o();
           c->FileName = remoteName;
@@ -218,7 +221,8 @@ Int64 TCloudSyncerLite::UploadFile(const UnicodeString& localPath, const Unicode
           // Exactly the chunk's bytes, or EReadError: a file that shrank is never sent with a short chunk.
           file->SetPosition(offset);
           file->ReadBuffer(c->Buffer, length);
-          Log(u"CloudSyncLite: Calling WHPutFileChunk fileID=" + IntToStr(id) + u" offset=" + IntToStr(offset));
+          Log(u"CloudSyncLite: Calling WHPutFileChunk fileID=" + IntToStr(id) + u" offset=" +
+              IntToStr(offset));
           if (!Client->WHPutFileChunk(ref, offset, chunk)) {
             Log(u"CloudSyncLite: Failed to upload chunk at offset " + IntToStr(offset));
             Client->WHDeleteFile(id);

@@ -122,7 +122,8 @@ TEST_F(CloudSyncerLite, FilesGoInChunksOfOneMebibyteTheLastOneMarkedAsTheEnd) {
     SCOPED_TRACE(c.Size);
     Client->Chunks.clear();
     W.Files->ClearRequests();
-    const UnicodeString path = File("f" + std::to_string(c.Size) + ".bin", Noise(static_cast<size_t>(c.Size), 3));
+    const UnicodeString path =
+        File("f" + std::to_string(c.Size) + ".bin", Noise(static_cast<size_t>(c.Size), 3));
     const UnicodeString md5 = MD5File(path);
     const Int64 id = syncer->UploadFile(path, u"song.bin", md5);
     ASSERT_GT(id, 0);
@@ -134,7 +135,8 @@ TEST_F(CloudSyncerLite, FilesGoInChunksOfOneMebibyteTheLastOneMarkedAsTheEnd) {
   }
 }
 
-TEST_F(CloudSyncerLite, ThreeRejectedEndsSendTheWholeFileThreeTimesDeletingEachAndReauthenticatingBeforeRetries) {
+TEST_F(CloudSyncerLite,
+       ThreeRejectedEndsSendTheWholeFileThreeTimesDeletingEachAndReauthenticatingBeforeRetries) {
   TLogCapture log(u"CloudSyncLite: Re-authenticating");
   const UnicodeString path = File("x.bin", Noise(MiB + 10, 5));
   const Int64 id = Syncer()->UploadFile(path, u"x.bin", u"00000000000000000000000000000000");
@@ -145,9 +147,9 @@ TEST_F(CloudSyncerLite, ThreeRejectedEndsSendTheWholeFileThreeTimesDeletingEachA
   EXPECT_EQ(W.Count(FnDelete), 3u);
   EXPECT_EQ(W.Count(FnSetSession), 2u);
   EXPECT_EQ(FileRows(), 0u) << "every rejected file is deleted on the server";
-  EXPECT_EQ(log.Lines8(), (std::vector<std::string>{
-                              "CloudSyncLite: Re-authenticating session before retry (attempt 2)",
-                              "CloudSyncLite: Re-authenticating session before retry (attempt 3)"}));
+  EXPECT_EQ(log.Lines8(),
+            (std::vector<std::string>{"CloudSyncLite: Re-authenticating session before retry (attempt 2)",
+                                      "CloudSyncLite: Re-authenticating session before retry (attempt 3)"}));
   EXPECT_TRUE(Waits.empty()) << "a rejection is resent at once";
 }
 
@@ -194,8 +196,9 @@ TEST_F(CloudSyncerLite, RefusedStartsMissingFilesAndOtherErrorsAnswerZeroOrRaise
     EXPECT_EQ(Syncer(foreign)->UploadFile(path, u"s.bin", MD5File(path)), 0);
     EXPECT_EQ(W.Count(FnPutStart), 2u);
     EXPECT_EQ(W.Count(FnSetSession), 1u);
-    EXPECT_EQ(log.Lines8(), std::vector<std::string>{
-                                "CloudSyncLite: WHPutFileStart returned false after re-authenticating for: s.bin"});
+    EXPECT_EQ(log.Lines8(),
+              std::vector<std::string>{
+                  "CloudSyncLite: WHPutFileStart returned false after re-authenticating for: s.bin"});
   }
   W.Files->ClearRequests();
   {
@@ -258,8 +261,10 @@ TEST_F(CloudSyncerLite, SyncFilesCarriesOnPastFailuresAndReportsEachStep) {
   EXPECT_EQ(steps.back().BytesDone, 1300);
   EXPECT_EQ(steps.back().ErrorMessage, u"");
   // a.bin went up in both runs, c.bin only in the second.
-  EXPECT_EQ(W.Sql("SELECT fileid FROM wh_file WHERE status = 'ready' AND filename = 'a.bin'").Rows.size(), 2u);
-  EXPECT_EQ(W.Sql("SELECT fileid FROM wh_file WHERE status = 'ready' AND filename = 'c.bin'").Rows.size(), 1u);
+  EXPECT_EQ(W.Sql("SELECT fileid FROM wh_file WHERE status = 'ready' AND filename = 'a.bin'").Rows.size(),
+            2u);
+  EXPECT_EQ(W.Sql("SELECT fileid FROM wh_file WHERE status = 'ready' AND filename = 'c.bin'").Rows.size(),
+            1u);
 }
 
 TEST_F(CloudSyncerLite, LibrariesAreFoundByIdOrByNameIgnoringCaseAndMadeWhenMissing) {
@@ -272,7 +277,8 @@ TEST_F(CloudSyncerLite, LibrariesAreFoundByIdOrByNameIgnoringCaseAndMadeWhenMiss
   // Same name, another owner: a new library of the session's user, with the karaoke option.
   const Int64 made = GetOrCreateOwnedCloudLibraryLite(Client.get(), u"my songs", 99);
   EXPECT_GT(made, Library);
-  const auto row = W.Sql("SELECT ownerid, name, attributes FROM wh_library WHERE whid = " + std::to_string(made));
+  const auto row =
+      W.Sql("SELECT ownerid, name, attributes FROM wh_library WHERE whid = " + std::to_string(made));
   ASSERT_EQ(row.Rows.size(), 1u);
   EXPECT_EQ(row.Rows[0][0].value_or(""), "7");
   EXPECT_EQ(row.Rows[0][1].value_or(""), "my songs");
@@ -316,7 +322,9 @@ TEST_F(CloudSyncerLite, ASyncerWithItsOwnClientBindsItOrRefusesToBeMade) {
     EXPECT_TRUE(own->OwnsClient);
     EXPECT_GT(own->SyncNamedFile(path, u"own.bin", MD5File(path)), 0);
   }
-  EXPECT_EQ(MessageOf([&] { TOwned<TCloudSyncerLite> s(New<TCloudSyncerLite>(u"127.0.0.1", W.Server.Port(), 999, Library)); }),
+  EXPECT_EQ(MessageOf([&] {
+              TOwned<TCloudSyncerLite> s(New<TCloudSyncerLite>(u"127.0.0.1", W.Server.Port(), 999, Library));
+            }),
             u"Exception: Failed to set warehouse session");
   TLogCapture log(u"TCloudSyncerLite.Create: ");
   auto lent = Syncer();
@@ -324,8 +332,8 @@ TEST_F(CloudSyncerLite, ASyncerWithItsOwnClientBindsItOrRefusesToBeMade) {
   EXPECT_EQ(lent->Client, Client.get());
   const auto lines = log.Lines8();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0].size(), std::string("TCloudSyncerLite.Create: client=").size() + 16 + std::string(" whid=").size() +
-                                 std::to_string(Library).size());
+  EXPECT_EQ(lines[0].size(), std::string("TCloudSyncerLite.Create: client=").size() + 16 +
+                                 std::string(" whid=").size() + std::to_string(Library).size());
   EXPECT_EQ(lines[2], "TCloudSyncerLite.Create: DONE");
 }
 

@@ -141,7 +141,8 @@ TEST_F(FileServicePool, AFailedConnectTripsTheBreakerForSixtySecondsThenOneConne
   IFileServiceClientHolder h = NeedFileServiceClient();
   EXPECT_TRUE(h->o()->Connected());
   EXPECT_EQ(GCircuitBreakerTripped.load(), 0);
-  EXPECT_EQ(log.Lines(), std::vector<UnicodeString>{u"[CIRCUIT-BREAKER] Cooldown expired, retrying connection"});
+  EXPECT_EQ(log.Lines(),
+            std::vector<UnicodeString>{u"[CIRCUIT-BREAKER] Cooldown expired, retrying connection"});
 }
 
 TEST_F(FileServicePool, ATripWhileTrippedIsSilentButRestartsTheCoolDownAndASuccessReArmsTheLine) {
@@ -155,7 +156,8 @@ TEST_F(FileServicePool, ATripWhileTrippedIsSilentButRestartsTheCoolDownAndASucce
   EXPECT_EQ(GCircuitBreakerTripped.load(), std::max<Int64>(GetTicker(), 1));
   EXPECT_EQ(log.Lines(), std::vector<UnicodeString>{tripped});
   Elapse(50000);
-  EXPECT_EQ(MessageOf([] { NeedFileServiceClient(); }), cooling) << "100 s after the first trip, 50 s after the last";
+  EXPECT_EQ(MessageOf([] { NeedFileServiceClient(); }), cooling)
+      << "100 s after the first trip, 50 s after the last";
   Elapse(10000);
   EXPECT_EQ(MessageOf([] { NeedFileServiceClient(); }), u"<no exception>");
   EXPECT_EQ(GCircuitBreakerTripped.load(), 0);

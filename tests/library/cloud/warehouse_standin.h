@@ -49,14 +49,13 @@ class TWarehouseStandIn {
     return link.Query(sql);
   }
   void AddSession(Int64 session, Int64 user) {
-    Sql("INSERT INTO session (sessionid, userid, lastseen, expired) VALUES (" + std::to_string(session) + ", " +
-        std::to_string(user) + ", NOW(), 0)");
+    Sql("INSERT INTO session (sessionid, userid, lastseen, expired) VALUES (" + std::to_string(session) +
+        ", " + std::to_string(user) + ", NOW(), 0)");
   }
   Int64 AddLibrary(Int64 owner, const std::string& name) {
-    return static_cast<Int64>(
-        Sql("INSERT INTO wh_library (ownerid, name, attributes) VALUES (" + std::to_string(owner) + ", '" +
-            name + "', '')")
-            .InsertId);
+    return static_cast<Int64>(Sql("INSERT INTO wh_library (ownerid, name, attributes) VALUES (" +
+                                  std::to_string(owner) + ", '" + name + "', '')")
+                                  .InsertId);
   }
   // How many requests of a function id the FileService has served.
   size_t Count(Int64 function) {
