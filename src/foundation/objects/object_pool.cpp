@@ -56,12 +56,14 @@ void TGiver::Return(TObject* obj, UnicodeStringView context) {
 void TGiver::DoReturn(TObject* obj, TBetterObject* b, UnicodeStringView context) {
   UnicodeString ctx(context);
   if (auto* c = dynamic_cast<TObjectWithContext*>(obj)) ctx = c->GetContext();
+  // An object may refuse to be filed again (a client whose connection had errors): it is freed.
+  const bool refuses = b && !b->ShouldReturn();
   bool kept = false;
   {
     TObjectLockGuard g(this);
     bool keep = MaxPoolSize == 0 || static_cast<NativeInt>(PoolList.size()) < MaxPoolSize;
     BeforeReturn(obj, keep);
-    if (b && b->IsBusted) keep = false;
+    if (b && (b->IsBusted || refuses)) keep = false;
     if (keep) {
       PoolList.emplace_back(ctx, obj);
       kept = true;

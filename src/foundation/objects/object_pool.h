@@ -1,7 +1,8 @@
 // Object pools and auto scopes. TGiver files finished objects under a context text and hands them out
 // again; TGiverOf<T> creates a T when none is filed and hands it out in a holder whose release brings it
-// back. An object knows its pool (TBetterObject::Pool), so its Return files it there; a broken object is
-// freed instead. TAutoScope frees a set of objects together when its last reference goes.
+// back. An object knows its pool (TBetterObject::Pool), so its Return files it there; a broken object, or
+// one whose ShouldReturn answers false, is freed instead. TAutoScope frees a set of objects together when its
+// last reference goes.
 #pragma once
 
 #include <utility>

@@ -99,6 +99,10 @@ class TGenericKVNXClient : public TFakeLockQueuedObject {
   bool GetStreamingSwitched() const { return FStreamingSwitched; }
   bool GetHelloDone() const { return FHelloDone; }
   Int64 GetErrorCount() const { return FErrorCount.load(); }
+  // The transport error count, raised by a client's user on a transport failure of its own call (a
+  // client with errors is freed rather than pooled) and set back to 0 after a good reconnect.
+  void AddTransportError() { ++FErrorCount; }
+  void ResetTransportErrors() { FErrorCount = 0; }
   bool IsInTransaction() const { return FActiveTransactions.load() > 0; }
   void SetLastError(LongInt code, const UnicodeString& message);
   void SetLastError(const UnicodeString& message);

@@ -12,7 +12,9 @@ class TConnection : public TObjectWithContext {
   ZP_CLASS(TConnection, TObjectWithContext)
  public:
   bool Givable = true;
+  bool Returnable = true;
   bool ShouldGive() override { return Givable && TObjectWithContext::ShouldGive(); }
+  bool ShouldReturn() override { return Returnable; }
   static inline std::atomic<int> Destroyed{0};
   void DoDangerousDestruction() override {
     TObjectWithContext::DoDangerousDestruction();
@@ -51,6 +53,14 @@ TEST(ObjectPool, BrokenObjectsAreFreedNotFiled) {
     auto h = pool->Need(u"");
     c = h->o();
     c->Busted();
+  }
+  EXPECT_FALSE(IsLiveObject(c));
+  EXPECT_EQ(pool->PoolCount(), 0);
+  // So is one that refuses to go back.
+  {
+    auto h = pool->Need(u"");
+    c = h->o();
+    c->Returnable = false;
   }
   EXPECT_FALSE(IsLiveObject(c));
   EXPECT_EQ(pool->PoolCount(), 0);

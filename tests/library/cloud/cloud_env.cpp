@@ -1,12 +1,13 @@
-// The cloud cache's tests borrow lanes from the master pool and take named locks: the object, system,
-// thread and command units are started before the tests and shut down after them.
-#include "support/command_units.h"
+// The cloud cache's tests borrow lanes from the master pool and take named locks, and the file-service
+// pool and the uploader talk to the stand-in back end in the same process: the command units and the
+// KVNX client and server units are started before the tests and shut down after them.
+#include "support/kvnx_units.h"
 #include "support/test_env.h"
 
 namespace zp::test {
 
 void RegisterSuiteUnits() {
-  RegisterCommandUnits();
+  RegisterKvnxUnits();
 }
 
 }  // namespace zp::test
