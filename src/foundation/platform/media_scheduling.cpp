@@ -189,19 +189,49 @@ LongInt EnsureAudioRenderPriority(LongWord framesPerBuffer, LongWord sampleRate,
   return p.PriorityState;
 }
 
+namespace {
+// What each open background job of this thread found: its exact nice value and whether it lowered the
+// thread. The class handed back to the caller cannot tell nice 5 from nice 10, so the end of a job puts
+// back the value itself, and only when that job changed it.
+struct TBackgroundJobs {
+  static constexpr int Capacity = 16;
+  int Depth = 0;
+  int Nice[Capacity];
+  bool Lowered[Capacity];
+};
+thread_local TBackgroundJobs tlBackgroundJobs;
+}  // namespace
+
 LongWord BeginBackgroundWork() {
   const id_t tid = static_cast<id_t>(::gettid());
   errno = 0;
-  const int nice = ::getpriority(PRIO_PROCESS, tid);
-  const LongWord previous = (nice == -1 && errno != 0) ? 0 : ClassForNice(nice);
+  int nice = ::getpriority(PRIO_PROCESS, tid);
+  const bool known = !(nice == -1 && errno != 0);
+  if (!known) nice = 0;
+  const LongWord previous = known ? ClassForNice(nice) : 0;
   // A thread that could not come back afterwards stays where it is: pooled workers would otherwise keep
   // the lowered priority for every later job.
-  if (!CanReturnToNice(NiceForClass(previous == 0 ? qosDefault : previous))) return previous;
-  ::setpriority(PRIO_PROCESS, tid, NiceForClass(qosUtility));
+  const bool lower = CanReturnToNice(nice) && nice < NiceForClass(qosUtility);
+  if (lower) ::setpriority(PRIO_PROCESS, tid, NiceForClass(qosUtility));
+  TBackgroundJobs& jobs = tlBackgroundJobs;
+  if (jobs.Depth < TBackgroundJobs::Capacity) {
+    jobs.Nice[jobs.Depth] = nice;
+    jobs.Lowered[jobs.Depth] = lower;
+  }
+  ++jobs.Depth;
   return previous;
 }
 
 void EndBackgroundWork(LongWord previous) {
+  TBackgroundJobs& jobs = tlBackgroundJobs;
+  if (jobs.Depth > 0) {
+    const int i = --jobs.Depth;
+    if (i < TBackgroundJobs::Capacity) {
+      if (jobs.Lowered[i]) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), jobs.Nice[i]);
+      return;
+    }
+  }
+  // A job this thread did not begin (or nested beyond the record): back to its class.
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()),
                 NiceForClass(previous == 0 ? qosDefault : previous));
 }

@@ -37,8 +37,10 @@ constexpr LongWord qosDefault = 0x15;
 constexpr LongWord qosUtility = 0x11;
 
 // Lowers the calling thread to the utility class (nice 10) and returns the class it had before
-// (0 when it cannot be read). EndBackgroundWork restores it (the default class for 0) as far as the
-// system allows an unprivileged thread.
+// (0 when it cannot be read). A thread that could not come back, or already runs at nice 10 or lower,
+// is left as it is. EndBackgroundWork puts back the exact nice value the matching begin found (a
+// thread started under `nice 5` ends at 5); for a job the thread did not begin it sets the class's
+// value (the default class for 0).
 LongWord BeginBackgroundWork();
 void EndBackgroundWork(LongWord previous);
 

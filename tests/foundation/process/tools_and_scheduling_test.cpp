@@ -135,41 +135,54 @@ TEST(MediaScheduling, RenderPriorityIsRequestedOncePerThread) {
 }
 
 // Without the right to lower its nice value again (no CAP_SYS_NICE, which this drops for one thread,
-// and a RLIMIT_NICE that does not reach), a thread ends a background job where it began.
+// and a RLIMIT_NICE that does not reach), a thread ends a background job where it began, also when it
+// started above nice 0 (as under `nice 5`, whose class is the utility class of nice 10).
 TEST(MediaScheduling, BackgroundWorkAlwaysEndsWhereItBegan) {
-  std::thread t([] {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
-    data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
-    ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
-    const id_t tid = static_cast<id_t>(::gettid());
-    errno = 0;
-    const int niceBefore = ::getpriority(PRIO_PROCESS, tid);
-    EndBackgroundWork(BeginBackgroundWork());
-    EXPECT_EQ(::getpriority(PRIO_PROCESS, tid), niceBefore);
-  });
-  t.join();
+  for (const int start : {0, 5, 12}) {
+    std::thread t([start] {
+      const id_t tid = static_cast<id_t>(::gettid());
+      errno = 0;
+      if (::getpriority(PRIO_PROCESS, tid) < start) ::setpriority(PRIO_PROCESS, tid, start);
+      __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+      __user_cap_data_struct data[2]{};
+      ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
+      data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+      ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
+      errno = 0;
+      const int niceBefore = ::getpriority(PRIO_PROCESS, tid);
+      EndBackgroundWork(BeginBackgroundWork());
+      EXPECT_EQ(::getpriority(PRIO_PROCESS, tid), niceBefore) << "started at " << start;
+    });
+    t.join();
+  }
 }
 
+// With the right to come back, a job lowers the thread to nice 10 and its end (also of nested jobs)
+// puts back the exact value it found.
 TEST(MediaScheduling, BackgroundWorkLowersTheThread) {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[2]{};
   ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
   if ((data[CAP_SYS_NICE / 32].effective & (1u << (CAP_SYS_NICE % 32))) == 0)
     GTEST_SKIP() << "without CAP_SYS_NICE a thread is not lowered (it could not come back)";
-  std::thread t([] {
-    errno = 0;
-    const int niceBefore = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-    const LongWord before = BeginBackgroundWork();
-    if (niceBefore == 0) {
-      EXPECT_EQ(before, qosDefault);
-    }
-    errno = 0;
-    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), 10);
-    EndBackgroundWork(before);
-  });
-  t.join();
+  for (const int start : {0, 5}) {
+    std::thread t([start] {
+      const id_t tid = static_cast<id_t>(::gettid());
+      ASSERT_EQ(::setpriority(PRIO_PROCESS, tid, start), 0);
+      const LongWord before = BeginBackgroundWork();
+      if (start == 0) {
+        EXPECT_EQ(before, qosDefault);
+      }
+      errno = 0;
+      EXPECT_EQ(::getpriority(PRIO_PROCESS, tid), 10);
+      EndBackgroundWork(BeginBackgroundWork());
+      EXPECT_EQ(::getpriority(PRIO_PROCESS, tid), 10);
+      EndBackgroundWork(before);
+      errno = 0;
+      EXPECT_EQ(::getpriority(PRIO_PROCESS, tid), start);
+    });
+    t.join();
+  }
 }
 
 }  // namespace
