@@ -26,7 +26,9 @@ bool OnPath(const std::string& name) {
   while (start <= p.size()) {
     const size_t end = p.find(':', start);
     const std::string dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!dir.empty() && std::filesystem::exists(std::filesystem::path(dir) / name)) return true;
+    // A folder of PATH this user may not read is passed over, as a shell passes it over.
+    std::error_code ec;
+    if (!dir.empty() && std::filesystem::exists(std::filesystem::path(dir) / name, ec)) return true;
     if (end == std::string::npos) break;
     start = end + 1;
   }
