@@ -67,7 +67,9 @@ TEST_F(CatalogueThreadsTest, WorkersWriteWhileTheArrayIsReplaced) {
     while (!done) {
       // A reader's copy is always whole: every written entry carries its own id in its title.
       for (const TSongID3Deets& d : cat->GetKaraokeDeets()->Copy())
-        if (!d.title.empty()) ASSERT_EQ(d.title, u"title of " + IntToStr(d.paramfileid));
+        if (!d.title.empty()) {
+          ASSERT_EQ(d.title, u"title of " + IntToStr(d.paramfileid));
+        }
     }
   });
   Concur(procs);

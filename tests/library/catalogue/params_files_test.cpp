@@ -85,6 +85,17 @@ TEST_F(ParamsFilesTest, TheFirstNewFileOfARunFollowsEveryThousandFolder) {
   EXPECT_EQ(Cat->NewKaraokeParamsFile(), Params + u"2000/00000000000000002002.params");
 }
 
+TEST_F(ParamsFilesTest, ALinkLoopInTheMetadataFolderEndsTheSearch) {
+  test::WriteFileBytes(P(ParamsIDToFilename(5)), "");
+  fs::create_directory_symlink("..", P(Params + u"0/loop"));
+  fs::create_directory_symlink(".", P(Params + u"self"));
+  const UnicodeString first = Cat->NewKaraokeParamsFile();
+  Int64 id = 0;
+  ASSERT_TRUE(ParamsFileID(first, id));
+  EXPECT_GT(id, 5);
+  EXPECT_EQ(Cat->NewKaraokeParamsFile(), ParamsIDToFilename(id + 1));
+}
+
 TEST_F(ParamsFilesTest, QuickLoadLevelsKeepANameOnlyAtAndAboveItsLatestLevel) {
   Cat->LoadQuickLoadCache();
   Cat->SetCachedFileExamLevel(u"x", 10);
