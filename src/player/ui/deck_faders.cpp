@@ -60,6 +60,14 @@ Single MeterFromPeak(Single peak) {
   return 1;
 }
 
+Double StemReadFrom(Double last, Double pos) {
+  return last >= 0 && last < pos && pos - last < 0.5 ? last : pos;
+}
+
+LongInt EnvelopeReadFrom(LongInt cursor, LongInt k) {
+  return cursor >= 0 && cursor < k && k - cursor <= 64 ? cursor + 1 : k;
+}
+
 TZDColor DeckColor(LongInt deck) {
   TzpDecks* d = Decks.load();
   if (d && d->ActiveIndex.load() == deck) return DECK_COLOR_ACTIVE;
@@ -68,7 +76,7 @@ TZDColor DeckColor(LongInt deck) {
 }
 
 UnicodeString LoadedParamsFile(TPlaybackTrack* t) {
-  if (!t || !t->Loaded.load() || t->TrackState.load() == tsUnloading) return {};
+  if (!t || !t->Loaded.load() || !t->GetOsc() || t->TrackState.load() == tsUnloading) return {};
   return t->ParamsFileName.Get();
 }
 
@@ -83,7 +91,8 @@ Single FollowMeter(Single meter, Single target, Double stepMs) {
 }
 
 UnicodeString StemText(LongInt stem, bool caption) {
-  return UnicodeString(caption ? STEM_CAPTIONS[static_cast<size_t>(stem)] : STEM_NAMES[static_cast<size_t>(stem)]);
+  return UnicodeString(caption ? STEM_CAPTIONS[static_cast<size_t>(stem)]
+                               : STEM_NAMES[static_cast<size_t>(stem)]);
 }
 }  // namespace
 
@@ -217,7 +226,8 @@ void TZDDeckFaders::CreateStemFaders() {
 bool TZDDeckFaders::StemFaderOf(const TZDControl* control, LongInt& deck, LongInt& stem) const {
   for (LongInt d = 0; d < 4; ++d)
     for (LongInt s = 0; s < 4; ++s)
-      if (control && (StemFaders[size_t(d)][size_t(s)] == control || StemMutes[size_t(d)][size_t(s)] == control)) {
+      if (control &&
+          (StemFaders[size_t(d)][size_t(s)] == control || StemMutes[size_t(d)][size_t(s)] == control)) {
         deck = d;
         stem = s;
         return true;
@@ -325,7 +335,8 @@ Single TZDDeckFaders::DeckPeak(LongInt deck) {
           env.resize(records.size());
           for (size_t k = 0; k < records.size(); ++k) {
             Single amp = 0;
-            for (const TTurbulenceCollection& c : records[k].Collections) amp = std::max(amp, c.Summaries[0].Level);
+            for (const TTurbulenceCollection& c : records[k].Collections)
+              amp = std::max(amp, c.Summaries[0].Level);
             env[k] = std::min(1.0f, Single(gain * amp));
           }
           EnvRate[i] = Double(records.size()) / length;
@@ -345,8 +356,7 @@ Single TZDDeckFaders::DeckPeak(LongInt deck) {
     const Double time = t->GetPositionInSeconds() + t->TotalLagCompensation();
     const auto last = LongInt(env.size()) - 1;
     const LongInt k = std::clamp(LongInt(std::trunc(time * EnvRate[i])), LongInt(0), last);
-    const LongInt cursor = EnvCursor[i];
-    const LongInt from = cursor >= 0 && cursor < k && k - cursor <= 64 ? cursor + 1 : k;
+    const LongInt from = EnvelopeReadFrom(EnvCursor[i], k);
     EnvCursor[i] = k;
     return *std::max_element(env.begin() + from, env.begin() + k + 1);
   }
@@ -417,7 +427,7 @@ void TZDDeckFaders::SyncStemFaders(Double step) {
       const auto osc = t->GetOsc();
       if (osc && osc->LengthInSeconds() > 0) pos = t->GetPositionInSeconds() + t->TotalLagCompensation();
     }
-    const Double from = StemPos[d] >= 0 && StemPos[d] < pos && pos - StemPos[d] < 0.5 ? StemPos[d] : pos;
+    const Double from = StemReadFrom(StemPos[d], pos);
     StemPos[d] = pos;
     bool anyHeld = false;
     for (size_t s = 0; s < 4; ++s) {

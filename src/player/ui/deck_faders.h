@@ -44,6 +44,12 @@ Single MeterFromPeak(Single peak);
 // The colour of everything that shows the EQ link: the current palette's accent.
 TZDColor EqLink();
 
+// Where a meter read starts so that no peak between two heartbeats is missed: the stem meters from
+// the last read position (seconds) unless the deck jumped (back, or 0.5 s or more ahead); the deck
+// meters from the record after the last one read unless more than 64 records lie between.
+Double StemReadFrom(Double last, Double pos);
+LongInt EnvelopeReadFrom(LongInt cursor, LongInt k);
+
 // The colour of a deck's caption: green on air, yellow for the music deck that plays next, red else.
 TZDColor DeckColor(LongInt deck);
 

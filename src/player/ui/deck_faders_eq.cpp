@@ -105,7 +105,8 @@ void TZDDeckFaders::EQChange(TZDControl*, TZDEQPart part, LongInt index) {
   Tmodosc_MultiBandEQ* stage = h.Get();
   TPlaybackTrack* t = deck >= 0 ? Tracks[size_t(deck)].PT : nullptr;
   if (!stage || !t) return;
-  const UnicodeString prefix = stem >= 0 ? u"stem_" + UnicodeString(STEM_NAMES[size_t(stem)]) + u"_" : UnicodeString();
+  const UnicodeString prefix =
+      stem >= 0 ? u"stem_" + UnicodeString(STEM_NAMES[size_t(stem)]) + u"_" : UnicodeString();
   if (part == zepBand && index >= 0 && index < LongInt(stage->GetBandCount())) {
     const Single v = EQ->GetGain(index);
     if (stage->GetBands(index) != v) stage->SetBands(index, v);
@@ -167,7 +168,8 @@ void TZDDeckFaders::SyncHighlights() {
 
 void TZDDeckFaders::FaderPaint(TZDControl* sender, TZDCanvas* canvas) {
   const bool lit = (EQDeckLit >= 0 && sender == Faders[size_t(EQDeckLit)] && sender->GetTag() == EQDeckLit) ||
-                   (StemLitDeck >= 0 && StemLitStem >= 0 && sender == StemFaders[size_t(StemLitDeck)][size_t(StemLitStem)]);
+                   (StemLitDeck >= 0 && StemLitStem >= 0 &&
+                    sender == StemFaders[size_t(StemLitDeck)][size_t(StemLitStem)]);
   if (!lit) return;
   canvas->FrameRoundRect(ZDRect(1, 1, sender->Width - 1, sender->Height - 1), 4, EqLink(), 2);
 }
