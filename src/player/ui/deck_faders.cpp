@@ -219,7 +219,7 @@ void TZDDeckFaders::CreateStemFaders() {
     for (auto& row : StemStrips)
       for (TZDPanel* strip : row) {
         Folder->Add(strip, false);
-        Folder->SetOpen(strip, false);
+        Folder->Jump(strip, false);
       }
 }
 

@@ -48,6 +48,16 @@ void TZDFolder::SetOpen(TZDControl* control, bool open) {
   Apply();
 }
 
+void TZDFolder::Jump(TZDControl* control, bool open) {
+  if (!control) return;
+  for (TZDFoldItem& item : Items)
+    if (item.Control == control) {
+      item.Open = open;
+      item.Progress = open ? 1.0f : 0.0f;
+    }
+  Apply();
+}
+
 void TZDFolder::SetFillHeight(bool value) {
   if (FillHeight == value) return;
   FillHeight = value;

@@ -37,6 +37,8 @@ class TZDFolder : public TZDControl {
   void Add(TZDControl* control, bool vertical);
   // Wants the control open or shut: animated while the folder is showing, at once otherwise.
   void SetOpen(TZDControl* control, bool open);
+  // Sets the control open or shut at once, without the animation.
+  void Jump(TZDControl* control, bool open);
   void SetFillHeight(bool value);
   bool GetFillHeight() const { return FillHeight; }
   // In fill mode, lays out again when the parent's client height changed.

@@ -58,7 +58,7 @@ void TfrmZUZIzidaVuvid::BuildFaderBankDesign() {
        {TDeckFader{&fdrVid1, u"fdrVid1", u"Music A"}, TDeckFader{&fdrVid2, u"fdrVid2", u"Music B"},
         TDeckFader{&fdrKaraoke, u"fdrKaraoke", u"Karaoke"}, TDeckFader{&fdrTech, u"fdrTech", u"Tech"},
         TDeckFader{&fdrMaster, u"fdrMaster", u"Master"}}) {
-    *f.Field = Part<TZDFader>(panFaderBank, f.Name, zalLeft, 64);
+    *f.Field = Part<TZDFader>(panFaderBank, f.Name, zalLeft, 56);
     (*f.Field)->SetCaption(f.Caption);
     (*f.Field)->ThemeColors = true;
   }

@@ -43,12 +43,15 @@ TEST(FaderCurves, TheTaperAndItsInverse) {
 
 TEST(FaderCurves, MeterReadsStartWhereTheLastEnded) {
   // Stem meters: seconds; a pause or a jump of 0.5 s or more reads only the new position.
-  for (auto [last, pos, want] : {std::tuple{10.0, 10.3, 10.0}, {10.0, 10.5, 10.5}, {10.0, 9.0, 9.0},
-                                 {-1.0, 3.0, 3.0}, {2.0, -1.0, -1.0}})
+  for (auto [last, pos, want] : {std::tuple{10.0, 10.3, 10.0},
+                                 {10.0, 10.5, 10.5},
+                                 {10.0, 9.0, 9.0},
+                                 {-1.0, 3.0, 3.0},
+                                 {2.0, -1.0, -1.0}})
     EXPECT_EQ(StemReadFrom(last, pos), want) << last << " " << pos;
   // Deck meters: records; more than 64 between reads only the new one.
-  for (auto [cursor, k, want] : {std::tuple{10, 20, 11}, {10, 74, 11}, {10, 75, 75}, {-1, 5, 5}, {7, 7, 7},
-                                 {9, 3, 3}})
+  for (auto [cursor, k, want] :
+       {std::tuple{10, 20, 11}, {10, 74, 11}, {10, 75, 75}, {-1, 5, 5}, {7, 7, 7}, {9, 3, 3}})
     EXPECT_EQ(EnvelopeReadFrom(cursor, k), want) << cursor << " " << k;
 }
 
@@ -80,8 +83,8 @@ class DeckFadersTest : public ::testing::Test {
   static void SetUpTestSuite() {
     Template = MakeTempDir("fadertemplate");
     const std::string tone = "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=6";
-    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30", "-f", "lavfi", "-i", tone, "-t", "6", "-pix_fmt",
-            "yuv420p", "-ac", "2", (Template / "song.mp4").string()});
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30", "-f", "lavfi", "-i", tone, "-t", "6",
+            "-pix_fmt", "yuv420p", "-ac", "2", (Template / "song.mp4").string()});
     Ffmpeg({"-f", "lavfi", "-i", "aevalsrc=0.4*sin(2*PI*220*t):s=44100:d=6", "-ac", "2",
             (Template / "stem.mp3").string()});
     fs::create_directories(Template / "vmq_metadata");
@@ -217,7 +220,7 @@ class DeckFadersTest : public ::testing::Test {
 };
 
 TEST_F(DeckFadersTest, MetersRiseAtOnceAndFallWithAHalfLifeOf180ms) {
-  THandTicker ticker;
+  TVirtualClock ticker;
   Bank->Meter[3] = 1;  // no track on deck 3: its target is 0
   Bank->UpdatePhysics(0);
   EXPECT_EQ(Bank->Meter[3], 1);  // the first heartbeat has no step
