@@ -101,6 +101,13 @@ TPlaybackTrack* TZDDeckFaders::Track(LongInt deck) const {
   return Tracks[static_cast<size_t>(deck)].PT;
 }
 
+TPlaybackTrack* TZDDeckFaders::ReadyTrack(LongInt deck) const {
+  TPlaybackTrack* t = Track(deck);
+  if (!t || t->TrackState.load() == tsLoading || !t->TransitionLock.TryLock()) return nullptr;
+  t->TransitionLock.Unlock();
+  return t;
+}
+
 void TZDDeckFaders::Setup(TZDCrossoverEQ* eq, const std::array<TZDFader*, 5>& faders) {
   EQ = eq;
   Faders = faders;
@@ -392,7 +399,7 @@ void TZDDeckFaders::SaveTrackLater(LongInt deck, const UnicodeString& file) {
 void TZDDeckFaders::GainChange(TZDControl* sender) {
   auto* k = static_cast<TZDKnob*>(sender);
   const LongInt d = LongInt(k->GetTag());
-  TPlaybackTrack* t = d >= 0 && d < 4 ? Track(d) : nullptr;
+  TPlaybackTrack* t = d >= 0 && d < 4 ? ReadyTrack(d) : nullptr;
   if (!t || !t->Loaded.load()) return;
   if (std::abs(k->GetValue() - t->GetGainDB()) < 0.001f) return;
   t->SetGainDB(k->GetValue());
@@ -404,7 +411,7 @@ void TZDDeckFaders::SyncGainKnobs() {
   const Int64 now = GetTicker();
   for (size_t d = 0; d < 4; ++d) {
     TZDKnob* k = Knobs[d];
-    TPlaybackTrack* t = Track(LongInt(d));
+    TPlaybackTrack* t = ReadyTrack(LongInt(d));
     if (!k || !t) continue;
     const bool held = ZDUserHolds(k);
     if (!held && t->Loaded.load() && k->GetValue() != t->GetGainDB()) k->SetValue(t->GetGainDB());
@@ -419,7 +426,7 @@ void TZDDeckFaders::SyncStemFaders(Double step) {
   const Int64 now = GetTicker();
   Single width = 0;
   for (size_t d = 0; d < 4; ++d) {
-    TPlaybackTrack* t = Track(LongInt(d));
+    TPlaybackTrack* t = ReadyTrack(LongInt(d));
     const bool engaged = t && t->StemsEngaged();
     const bool show = engaged && !HideStems && (!ActiveDeckOnly || ZDDeckInUse(LongInt(d)));
     Double pos = -1;
@@ -466,7 +473,7 @@ void TZDDeckFaders::StemFaderChange(TZDControl* sender) {
   if (!ZDUserHolds(f)) return;
   LongInt d = -1, s = -1;
   if (!StemFaderOf(f, d, s)) return;
-  TPlaybackTrack* t = Track(d);
+  TPlaybackTrack* t = ReadyTrack(d);
   if (!t || !t->Loaded.load()) return;
   const Single gain = ZDFaderToGain(f->GetValue());
   if (t->GetStemGain(s) != gain) t->SetStemGain(s, gain);
@@ -478,7 +485,7 @@ void TZDDeckFaders::StemMuteClick(TZDControl* sender) {
   auto* b = static_cast<TZDButton*>(sender);
   LongInt d = -1, s = -1;
   if (!StemFaderOf(b, d, s)) return;
-  TPlaybackTrack* t = Track(d);
+  TPlaybackTrack* t = ReadyTrack(d);
   if (!t || !t->Loaded.load()) return;
   if (t->GetStemMute(s) != b->GetDown()) t->SetStemMute(s, b->GetDown());
   StemEdited[size_t(d)] = GetTicker();

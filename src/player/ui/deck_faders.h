@@ -165,6 +165,9 @@ class TZDDeckFaders : public TComponent {
 
  private:
   TPlaybackTrack* Track(LongInt deck) const;
+  // The deck's track unless it is loading: the loader holds the track lock for a whole load, and the
+  // GUI only tries it, never waits.
+  TPlaybackTrack* ReadyTrack(LongInt deck) const;
   // Saves the deck's params in the background when it still holds the track of file.
   void SaveTrackLater(LongInt deck, const UnicodeString& file);
   bool SameTrack(LongInt deck, const UnicodeString& file) const;

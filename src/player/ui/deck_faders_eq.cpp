@@ -27,11 +27,13 @@ TZDColor ScaleAlpha(TZDColor c, double f) {
   return (c & 0x00FFFFFFu) | (a << 24);
 }
 
-// The deck a stems action applies to: the EQ deck when it is loaded with a stream.
+// The deck a stems action applies to: the EQ deck when it is loaded with a stream (a deck whose
+// track lock is held is loading: it is only tried).
 TPlaybackTrack* StemDeck(TPlaybackTrack* t) {
   if (!t) return nullptr;
   const TTrackState s = t->TrackState.load();
-  if (s == tsLoading || s == tsFailedToLoad) return nullptr;
+  if (s == tsLoading || s == tsFailedToLoad || !t->TransitionLock.TryLock()) return nullptr;
+  t->TransitionLock.Unlock();
   const auto osc = t->GetOsc();
   return osc && osc->LengthInSeconds() > 0 ? t : nullptr;
 }
@@ -47,7 +49,8 @@ LongInt TZDDeckFaders::ActiveEQTrack() {
 TEQStageHolder TZDDeckFaders::CurrentEQ(LongInt& deck, LongInt& stem) {
   TEQStageHolder h;
   if (StemEQDeck >= 0 && StemEQDeck <= 3) {
-    TPlaybackTrack* t = size_t(StemEQDeck) < Tracks.size() ? Tracks[size_t(StemEQDeck)].PT : nullptr;
+    TPlaybackTrack* t =
+        size_t(StemEQDeck) < Tracks.size() ? StemDeck(Tracks[size_t(StemEQDeck)].PT) : nullptr;
     if (t && t->StemsEngaged()) {
       h.StemEQ = t->StemEQ(StemEQStem);
       if (h) {

@@ -12,7 +12,9 @@
 #include "audio/io/sound_device_portaudio.h"
 #include "audio/media/track_package.h"
 #include "audio/stems/stem_mix.h"
+#include "audio/stems/track_stems.h"
 #include "foundation/base/utf.h"
+#include "foundation/commands/anon_command.h"
 #include "foundation/strings/validation.h"
 #include "gui/controls/surface.h"
 #include "support/gui_test_surface.h"
@@ -122,6 +124,16 @@ class DeckFadersTest : public ::testing::Test {
       k->Default = 0;
       k->SetValue(0);
     }
+    auto* stems = NewControl<TZDPanel>(advanced);
+    stems->SetAlign(zalTop);
+    stems->SetHeight(28);
+    auto* button = NewControl<TZDButton>(stems);
+    button->SetName(u"btnStems");
+    button->SetAlign(zalLeft);
+    button->Toggle = true;
+    auto* label = NewControl<TZDLabel>(stems);
+    label->SetName(u"lblStems");
+    label->SetAlign(zalClient);
     auto* bank = NewControl<TZDPanel>(S.Root());
     bank->SetBounds(0, 230, 1400, 360);
     bank->SetPadding({0, 0, 0, 0});
@@ -202,7 +214,8 @@ class DeckFadersTest : public ::testing::Test {
     S.Surface->SetFocused(nullptr);
   }
   // Runs the bank's heartbeat and the host's frames for ms of motion.
-  void Run(THandTicker& ticker, Int64 ms, Int64 step = 64) {
+  template <class TClock>
+  void Run(TClock& ticker, Int64 ms, Int64 step = 64) {
     for (Int64 t = 0; t < ms; t += step) {
       ticker.Advance(step);
       Bank->UpdatePhysics(0);
@@ -375,6 +388,69 @@ TEST_F(DeckFadersTest, StemStripsOfADeckOutOfUseFoldAndTheStripWidthFalls) {
   EXPECT_EQ(Bank->StripWidth, 0);
   // Settled: the folds ask for no more frames.
   EXPECT_FALSE(S.Surface->IsAnimating());
+}
+
+TEST_F(DeckFadersTest, ALoadingDeckIsOnlyTriedNeverWaitedFor) {
+  Load(0);
+  F->Ctl->ActiveIndex = 0;
+  Bank->UpdatePhysics(0);
+  EXPECT_TRUE(Bank->StemsButton->Enabled);
+  // A load in progress elsewhere holds the deck's track lock.
+  std::atomic<bool> held{false}, release{false};
+  TAnonymousFunctionCommand* loader = InlineProc([&] {
+    Deck(0).TransitionLock.Lock();
+    held = true;
+    while (!release) zp::Sleep(1);
+    Deck(0).TransitionLock.Unlock();
+  });
+  ASSERT_TRUE(PollFor([&] { return held.load(); }));
+  Deck(0).SetGainDB(2);
+  Bank->UpdatePhysics(0);  // returns at once: nothing of the deck is read
+  EXPECT_EQ(Bank->Knobs[0]->GetValue(), 0);
+  EXPECT_FALSE(Bank->StemsButton->Enabled);
+  release = true;
+  loader->WaitForThenFree();
+  Bank->UpdatePhysics(0);
+  EXPECT_EQ(Bank->Knobs[0]->GetValue(), 2);
+  EXPECT_TRUE(Bank->StemsButton->Enabled);
+}
+
+TEST_F(DeckFadersTest, TheStemsButtonRunsTheShippedBandSplitAndTheStripsUnfold) {
+  APPut(u"stem_backend", u"local");
+  Load(0);
+  F->Ctl->ActiveIndex = 0;
+  StartAudio();
+  Play(0);
+  TVirtualClock ticker;
+  Run(ticker, 64);
+  EXPECT_EQ(Bank->StemsLabel->GetCaption(), u"");
+  S.Click(Bank->StemsButton->LocalToAbsolute(5, 5).X, Bank->StemsButton->LocalToAbsolute(5, 5).Y);
+  ASSERT_TRUE(Deck(0).StemsWanted());
+  std::vector<UnicodeString> captions;
+  ASSERT_TRUE(PollFor(
+      [&] {
+        Pump(1);
+        Deck(0).SyncStems();
+        Run(ticker, 64);
+        const UnicodeString c = Bank->StemsLabel->GetCaption();
+        if (captions.empty() || captions.back() != c) captions.push_back(c);
+        return Deck(0).StemsEngaged() || Deck(0).StemState() == stmFailed;
+      },
+      kPatience));
+  ASSERT_TRUE(Deck(0).StemsEngaged()) << StringToUTF8(Deck(0).StemStatus());
+  EXPECT_TRUE(Bank->StemsButton->GetDown());
+  Run(ticker, 400);
+  EXPECT_EQ(Bank->StemsLabel->GetCaption(), UnicodeString(BAND_SPLIT_STATUS));
+  EXPECT_EQ(Bank->StripWidth, 4 * 64);
+  for (TZDPanel* strip : Bank->StemStrips[0]) EXPECT_TRUE(strip->Visible);
+  EXPECT_FALSE(Bank->StemStrips[1][0]->Visible);
+  // While the split ran, the caption showed the job's status before the split's own.
+  EXPECT_GE(captions.size(), 2u);
+  // Off again: the strips fold.
+  S.Click(Bank->StemsButton->LocalToAbsolute(5, 5).X, Bank->StemsButton->LocalToAbsolute(5, 5).Y);
+  Run(ticker, 400);
+  EXPECT_EQ(Bank->StripWidth, 0);
+  EXPECT_EQ(Bank->StemsLabel->GetCaption(), u"");
 }
 
 }  // namespace

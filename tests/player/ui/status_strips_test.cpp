@@ -119,7 +119,7 @@ TEST_F(StatusStripsTest, FoldingTheAdvancedPanelGlidesTheFaderColumnToItsContent
 
 TEST_F(StatusStripsTest, OnlyTheFirstThreeRotationRowsBlinkForAMissingFile) {
   std::vector<std::vector<UnicodeString>> rows(4, std::vector<UnicodeString>(16, u"0"));
-  rows[3][15] = u"1";             // the fourth row needs a file
+  rows[3][15] = u"1";            // the fourth row needs a file
   rows[0] = {u"short", u"row"};  // too few sub-items: skipped
   int rebinds = 0;
   MainWindowHooks().RotationRowCount = [&] { return LongInt(rows.size()); };
