@@ -113,14 +113,16 @@ void TZDDeckFaders::EQChange(TZDControl*, TZDEQPart part, LongInt index) {
   if (part == zepBand && index >= 0 && index < LongInt(stage->GetBandCount())) {
     const Single v = EQ->GetGain(index);
     if (stage->GetBands(index) != v) stage->SetBands(index, v);
-    t->SetParam(prefix + u"eq_band" + IntToStr(index), v, false);
+    const UnicodeString key = prefix + u"eq_band" + IntToStr(index);
+    if (t->GetParam(key, v + 1) != v) t->SetParam(key, v, false);
   } else if (part == zepCrossover && index >= 0 && index + 1 < LongInt(stage->GetBandCount())) {
     const Single v = EQ->GetCrossover(index);
     if (stage->GetCrossovers(index) != v) {
       stage->SetCrossovers(index, v);
       stage->RecalcCrossovers();
     }
-    t->SetParam(prefix + u"eq_xover" + IntToStr(index), v, false);
+    const UnicodeString key = prefix + u"eq_xover" + IntToStr(index);
+    if (t->GetParam(key, v + 1) != v) t->SetParam(key, v, false);
   }
 }
 
@@ -190,7 +192,7 @@ void TZDDeckFaders::EQPaint(TZDControl* sender, TZDCanvas* canvas) {
   if (text.empty()) return;
   const Single w = sender->Width, h = sender->Height;
   const double fade = BadgeHot ? 0.2 : 1.0;
-  canvas->FrameRoundRect(ZDRect(1, 1, w - 1, h - 1), 4, ScaleAlpha(EqLink(), fade), 2);
+  canvas->FrameRoundRect(ZDRect(1, 1, w - 1, h - 1), 4, EqLink(), 2);
   TZDFont* font = sender->GetFont();
   if (!font) return;
   const Single tw = font->TextWidth(text);
@@ -265,9 +267,9 @@ void TZDDeckFaders::PollSpectrum() {
     EQ->ClearSpectrum();
     SpectrumStamp = 0;
   }
-  const Int64 rate = stage->OwnSampleRate();
+  const Double rate = stage->SampleRate();
   if (rate <= 0) return;
-  const Double time = Double(device->GetPlayPosition()) / Double(rate) + lag;
+  const Double time = Double(device->GetPlayPosition()) / rate + lag;
   TEQSpectrum spectrum;
   if (!stage->TryReadSpectrum(time, spectrum) || Int64(spectrum.sequence) == SpectrumStamp) return;
   SpectrumStamp = Int64(spectrum.sequence);

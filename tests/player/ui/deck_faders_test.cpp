@@ -294,6 +294,12 @@ TEST_F(DeckFadersTest, APlayingDeckMetersItsAnalysisAndTheMasterFollowsTheFader)
   EXPECT_EQ(Bank->Faders[0]->GetLevel(), Bank->Meter[0]);
   EXPECT_GT(Bank->MasterVU(), 0);
   EXPECT_EQ(Bank->Peak[1], 0);  // no track
+  // The equaliser shows the deck's live spectrum as its stage publishes it.
+  EXPECT_TRUE(PollFor([&] {
+    Pump(1);
+    Bank->UpdatePhysics(0);
+    return Bank->SpectrumStamp != 0 && !Eq->TargetLevels().empty();
+  }));
   Deck(0).Pause();
   ticker.Advance(64);
   Bank->UpdatePhysics(0);
