@@ -218,7 +218,7 @@ LongInt PixelsOf(TfrmZUZIzidaVuvid* w, const TZDControl* c, const TZDRect& local
   return n;
 }
 
-TEST_F(StatusStripsTest, TheWindowsFadersCarryTheDeckColoursAndTheEqualiserReloadsFromTheActiveDeck) {
+TEST_F(StatusStripsTest, TheWindowsFadersCarryTheDeckColoursReloadTheirEQAndThenNeedNoFrames) {
   const auto media = MakeTempDir("stripmedia");
   MakeClip(media / "song.mp4", 3);
   std::filesystem::create_directories(media / "vmq_metadata");
@@ -261,6 +261,17 @@ TEST_F(StatusStripsTest, TheWindowsFadersCarryTheDeckColoursAndTheEqualiserReloa
   EXPECT_EQ(w->dxFaders->EQLink.TrackNumber, -1);
   w->tmGUITimer(w);
   EXPECT_FLOAT_EQ(w->eqDeck->GetGain(1), 1.7f);
+  // Idle decks: once the window has settled, a heartbeat changes nothing that needs a frame.
+  TZDSurface* surface = w->Host()->GetSurface();
+  for (int i = 0; i < 10; ++i) {
+    w->tmGUITimer(w);
+    surface->Update(64);
+    w->Host()->RenderNow();
+  }
+  for (int i = 0; i < 5; ++i) {
+    w->tmGUITimer(w);
+    EXPECT_FALSE(surface->NeedsRender()) << i;
+  }
   // The decks hold their analyses (finished commands of the processor) until they go.
   w->Free();
   Decks_.reset();
