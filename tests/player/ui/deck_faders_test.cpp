@@ -301,7 +301,10 @@ TEST_F(DeckFadersTest, APlayingDeckMetersItsAnalysisAndTheMasterFollowsTheFader)
     Bank->UpdatePhysics(0);
     return Bank->SpectrumStamp != 0 && !Eq->TargetLevels().empty();
   }));
+  F->Ctl->ActiveIndex = 3;
+  EXPECT_TRUE(ZDDeckInUse(0));  // playing, though not on air
   Deck(0).Pause();
+  EXPECT_FALSE(ZDDeckInUse(0));
   ticker.Advance(64);
   Bank->UpdatePhysics(0);
   EXPECT_EQ(Bank->Peak[0], 0);
