@@ -369,6 +369,14 @@ TEST_F(DeckFadersTest, ClickingAStemFaderMovesTheEQBadgeAndFrameToThatStem) {
   S.Surface->Render();
   const TZDPoint edge = vocals->LocalToAbsolute(1.5f, vocals->Height / 2);
   EXPECT_EQ(S.PixelAt(LongInt(edge.X), LongInt(edge.Y)) | 0xFF000000u, EqLink() | 0xFF000000u);
+  // The badge over the equaliser gets out of the way while the pointer is near it.
+  ASSERT_FALSE(Bank->BadgeRect.IsEmpty());
+  const TZDPoint badge = Eq->LocalToAbsolute(Bank->BadgeRect.Left - 4, Bank->BadgeRect.Top + 2);
+  S.Surface->MouseMove(badge.X, badge.Y, {});
+  EXPECT_TRUE(Bank->BadgeHot);
+  const TZDPoint away = Eq->LocalToAbsolute(20, Eq->Height - 20);
+  S.Surface->MouseMove(away.X, away.Y, {});
+  EXPECT_FALSE(Bank->BadgeHot);
   // The user's band edit goes to the stem's EQ and its params key.
   Eq->SetGain(2, 1.5f);
   EXPECT_FLOAT_EQ(Deck(1).StemEQ(0)->GetHolding()->GetBands(2), 1.5f);
