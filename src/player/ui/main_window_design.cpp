@@ -201,6 +201,10 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
   edVisPath = Edit(tabSettings, u"edVisPath", 12, 134, 480);
   edVisPath->Placeholder = u"Built-in visualizer (ZeltoPlayer's own)";
 
+  // The fader bank and the status strips (their own files).
+  BuildFaderBankDesign();
+  BuildStatusStripsDesign();
+
   // The timers: intervals and states as the design gives them (construction starts and stops some).
   tmGUI = MakeTimer(64, false, &TfrmZUZIzidaVuvid::tmGUITimer);
   tmCombqueue = MakeTimer(100, false, &TfrmZUZIzidaVuvid::tmCombqueueTimer);
