@@ -257,8 +257,8 @@ TProgramServices MakeProgramServices(bool smokeMode) {
   s.PrepareStorage = [] {
     const UnicodeString cacheRoot = UserCachesPath();
     PrepareZeltoMacStorage(AppDataPath(), cacheRoot + u"/ZeltoPlayer.noindex");
-    Log(u"[STORAGE] Search cache: " + cacheRoot + u"/ZeltoPlayer.noindex/tokens; warehouse: " + AppDataPath() +
-        u"cloud-library-cache.noindex");
+    Log(u"[STORAGE] Search cache: " + cacheRoot + u"/ZeltoPlayer.noindex/tokens; warehouse: " +
+        AppDataPath() + u"cloud-library-cache.noindex");
   };
   s.InstallExceptionHandler = [smokeMode] {
     Real().Logger = std::make_unique<TGlobalExceptionLogger>(smokeMode);

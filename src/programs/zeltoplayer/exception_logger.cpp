@@ -31,7 +31,8 @@ void TGlobalExceptionLogger::OnAppException(TObject* sender, const std::exceptio
   if (FSmokeMode) {
     FSmokeFailed = true;
     SetProcessExitCode(1);
-    std::fprintf(stderr, "FAIL: %s\n  (no backtrace: C++ exceptions carry none)\n", StringToUTF8(text).c_str());
+    std::fprintf(stderr, "FAIL: %s\n  (no backtrace: C++ exceptions carry none)\n",
+                 StringToUTF8(text).c_str());
     std::fflush(stderr);
     lcl::Application().Terminate();
     return;

@@ -8,7 +8,8 @@ void RegisterMainWindowUnit() {
   RegisterUnit_MainWindow();
 }
 
-void InstallMainWindowHooks(std::function<bool()> offline, std::function<void(std::function<void()>)> signInThen,
+void InstallMainWindowHooks(std::function<bool()> offline,
+                            std::function<void(std::function<void()>)> signInThen,
                             std::function<void()> signOut, std::function<bool()> runShowSetup) {
   TMainWindowHooks& w = MainWindowHooks();
   w.StationOffline = std::move(offline);

@@ -10,7 +10,8 @@ namespace zp {
 // The window's unit "MainWindow".
 void RegisterMainWindowUnit();
 // The window's hooks that the program sets (the rest wait for their subsystems; see the .cpp).
-void InstallMainWindowHooks(std::function<bool()> offline, std::function<void(std::function<void()>)> signInThen,
+void InstallMainWindowHooks(std::function<bool()> offline,
+                            std::function<void(std::function<void()>)> signInThen,
                             std::function<void()> signOut, std::function<bool()> runShowSetup);
 // Creates the window as the application's main form (raises on failure).
 void CreateMainWindow();

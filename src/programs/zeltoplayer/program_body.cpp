@@ -218,7 +218,8 @@ void TProgramBody::BuildAndShow() {
     if (!m.Exists)
       Log(u"LPR: KVNX MULTIPLEXER: instance is NIL after CreateForm");
     else if (!m.HasServer)
-      Log(u"LPR: KVNX MULTIPLEXER: STREAMING FAILED: the module has no TCP server (its creation handler never "
+      Log(u"LPR: KVNX MULTIPLEXER: STREAMING FAILED: the module has no TCP server (its creation handler "
+          u"never "
           u"ran; a missing form resource is the likely cause)");
     else
       Log(u"LPR: KVNX MULTIPLEXER: STARTED, listening on port " + IntToStr(Int64(m.Port)));
@@ -251,9 +252,10 @@ int TProgramBody::Shutdown() {
   t = S.Ticks();
   S.FreeMultiplexer();
   Log(u"LPR: KVNX server freed in " + IntToStr(S.Ticks() - t) + u" ms");
+  // The last line goes before the units shut down: the log is one of them and takes no lines after.
+  Log(u"*** ZeltoPlayer shutdown ***");
   S.InitShutdown();
   if (S.SmokeFailed()) SetExitCode(1);
-  Log(u"*** ZeltoPlayer shutdown ***");
   return FExitCode;
 }
 

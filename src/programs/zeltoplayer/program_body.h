@@ -58,7 +58,7 @@ struct TProgramServices {
   // The online search's updater (a no-op until the search lands).
   std::function<void(Int64 bookID)> ReleaseSearch;
   // Building and showing.
-  std::function<void()> CreateMainWindow;  // raises on failure
+  std::function<void()> CreateMainWindow;                  // raises on failure
   std::function<TMultiplexerOutcome()> CreateMultiplexer;  // may raise
   std::function<void()> SetDarkMode;
   std::function<void()> ShowMainWindow;

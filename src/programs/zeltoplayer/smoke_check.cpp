@@ -59,7 +59,10 @@ void TSmokeProbe::DoExecute() {
 
 TSmokeCheck::TSmokeCheck(const UnicodeString& file, std::function<bool()> mainVisible,
                          std::function<void()> closeMain)
-    : FFile(file), FStart(GetTicker()), FLimitMs(SmokeTimeLimitMs()), FMainVisible(std::move(mainVisible)),
+    : FFile(file),
+      FStart(GetTicker()),
+      FLimitMs(SmokeTimeLimitMs()),
+      FMainVisible(std::move(mainVisible)),
       FCloseMain(std::move(closeMain)) {
   if (!FFile.empty()) {
     if (TzpDecks* d = Decks.load()) d->JukeboxHold = true;
@@ -81,11 +84,12 @@ TSmokeCheck::~TSmokeCheck() {
 
 void TSmokeCheck::FreeInfo() {
   if (!FInfo) return;
-  // A probe still running is waited for (bounded by the exit watchdog), never freed under its thread.
-  try {
-    FInfo->WaitFor();
-  } catch (const std::exception&) {
-    // Its failure has been reported by the check that read it (or the run ends without it).
+  if (!FInfo->IsComplete()) {
+    // A probe that never ended (the smoke time limit stopped the test) is not waited for here: the
+    // shutdown runs under the exit watchdog, which bounds it.
+    Log(u"Smoke check: the probe of " + FFile + u" is still running; it is left to the shutdown");
+    FInfo = nullptr;
+    return;
   }
   FInfo->Free();
   FInfo = nullptr;
@@ -94,11 +98,12 @@ void TSmokeCheck::FreeInfo() {
 void TSmokeCheck::Finish(TObject* sender) {
   auto* timer = dynamic_cast<lcl::TTimer*>(sender);
   if (!timer) timer = FTimer;
-  if (GetTicker() - FStart >= FLimitMs) {
-    timer->SetEnabled(false);
-    throw ECritical(u"Smoke check: timed out after " + IntToStr(FLimitMs / 1000) + u" s");
-  }
   if (FInfo) {
+    // The load phase is the one that can wait without end (a probe or a deck that never finishes).
+    if (GetTicker() - FStart >= FLimitMs) {
+      timer->SetEnabled(false);
+      throw ECritical(u"Smoke check: timed out after " + IntToStr(FLimitMs / 1000) + u" s");
+    }
     if (!FInfo->IsComplete()) return;
     try {
       FInfo->RaiseErrors();
@@ -125,8 +130,7 @@ void TSmokeCheck::Finish(TObject* sender) {
     if (!deck.Loaded.load()) return;
     if (deck.LengthInSeconds() <= 0) throw ECritical(u"Playlist check: deck has no audio");
     Out("PASS: playlist track loaded, duration=" + Fixed2(deck.LengthInSeconds()));
-    FInfo->Free();
-    FInfo = nullptr;
+    FreeInfo();
   }
   FinalPhase(timer);
 }
