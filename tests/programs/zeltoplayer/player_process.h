@@ -23,8 +23,10 @@ struct TPlayerRun {
 class TPlayerHome {
  public:
   explicit TPlayerHome(bool nullAudio = true) : Root(MakeTempDir("player-home")) {
-    for (const char* d : {".local/share/ZeltoPlayer", ".config", ".cache"}) std::filesystem::create_directories(Root / d);
-    if (nullAudio) WriteFileBytes(Root / ".asoundrc", "pcm.!default { type null }\nctl.!default { type hw card 0 }\n");
+    for (const char* d : {".local/share/ZeltoPlayer", ".config", ".cache"})
+      std::filesystem::create_directories(Root / d);
+    if (nullAudio)
+      WriteFileBytes(Root / ".asoundrc", "pcm.!default { type null }\nctl.!default { type hw card 0 }\n");
     // Ports the system picks, and no start-up question about folders.
     WriteFileBytes(AppParams(),
                    "MultiplexerPort=0\nLightShowPort=0\nno_karaoke_files=1\nno_filler_videos=1\n");

@@ -15,7 +15,7 @@ std::filesystem::path Tone() {
     const auto file = dir / "tone.mp3";
     TProcess ff;
     ff.Executable = "ffmpeg";
-    ff.Arguments = {"-loglevel", "error", "-f",    "lavfi",      "-i", "sine=frequency=440:duration=10",
+    ff.Arguments = {"-loglevel", "error",      "-f", "lavfi",      "-i", "sine=frequency=440:duration=10",
                     "-c:a",      "libmp3lame", "-y", file.string()};
     ff.Start();
     ff.WaitForExit();
@@ -43,7 +43,10 @@ TEST(PlayerCommandLine, HelpUnknownOptionAndNoDisplayEndBeforeAnythingStarts) {
       {{"--bogus"}, {}, 2, "", "ZeltoPlayer: unknown option --bogus; see --help"},
       // "--offline" counts only as the first argument.
       {{"--soak", "--offline"}, {}, 2, "", "ZeltoPlayer: unknown option --offline; see --help"},
-      {{}, {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER"}, 1, "",
+      {{},
+       {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER"},
+       1,
+       "",
        "run: ZeltoPlayer --smoke-test <media file>"},
   };
   TPlayerHome home;
@@ -113,6 +116,15 @@ TEST(PlayerSmoke, FailuresGiveTheFailLineAndExitCodeOne) {
     EXPECT_NE(r.Err.find(c.Fail), std::string::npos) << c.Name << "\n" << r.Err;
     EXPECT_EQ(r.Out.find("PASS: main form visible"), std::string::npos) << c.Name;
   }
+}
+
+TEST(PlayerExitWatchdog, AShutdownThatHangsIsEndedWithTheExitCodeThenSet) {
+  const TPlayerRun r = RunProgram(ProgramPath("zeltoplayer_blocking_finaliser"), {}, {"3"});
+  EXPECT_EQ(r.Code, 3) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("blocking\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("LPR: exit watchdog -- finalization still running after 6500 ms, forcing exit"),
+            std::string::npos)
+      << r.Out;
 }
 
 }  // namespace
