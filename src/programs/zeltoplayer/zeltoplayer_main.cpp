@@ -37,6 +37,9 @@ int ZeltoPlayerMain(int argc, char** argv) {
         stderr);
     return 1;
   }
+  // SIGINT and SIGTERM end the program as they end any other (Ctrl+C in a terminal): SDL's own handlers
+  // would turn them into a quit event that no window of the program asks for.
+  setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
   RegisterProgramUnits();
   TProgramBody body(std::move(args), MakeProgramServices(smoke));
   return body.Run();

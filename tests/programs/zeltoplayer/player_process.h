@@ -3,6 +3,7 @@
 // takes it away, the program's ports are ones the system picks (its settings) and the display link's port
 // is a high one of this run. Standard output and standard error are kept apart.
 #pragma once
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,10 +64,60 @@ inline std::string ProgramPath(const char* name) {
   return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
 
-// Runs program with args under env (extra "-u NAME" or "NAME=value" items first) until it ends.
-inline TPlayerRun RunProgram(const std::string& program, const std::vector<std::string>& env,
-                             const std::vector<std::string>& args) {
-  TProcess p;
+// A program running under env ("-u NAME" and "NAME=value" items), in a process group of its own, with its
+// standard output and standard error read as they come.
+class TRunningProgram {
+ public:
+  TRunningProgram(const std::string& program, const std::vector<std::string>& env,
+                  const std::vector<std::string>& args) {
+    Start(FProcess, program, env, args);
+  }
+  ~TRunningProgram() {
+    if (FProcess.IsRunning()) {
+      FProcess.Terminate(SignalKill);
+      FProcess.WaitForExit();
+    }
+  }
+  static void Start(TProcess& p, const std::string& program, const std::vector<std::string>& env,
+                    const std::vector<std::string>& args);
+  // Reads what has come; true while the program runs.
+  bool Pump() {
+    const bool running = FProcess.IsRunning();
+    Drain();
+    return running;
+  }
+  // Waits (reading on) until the program ends; its exit code (128 + signal when a signal ended it).
+  int Wait() {
+    while (FProcess.IsRunning()) {
+      Drain();
+      FProcess.WaitForActivity(1000);
+    }
+    Drain();
+    const int status = FProcess.WaitForExit();
+    Drain();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // Sends sig to the program alone (the process layer's Terminate kills the group soon after).
+  void Signal(int sig) { ::kill(FProcess.GetProcessID(), sig); }
+  pid_t Pid() const { return FProcess.GetProcessID(); }
+  std::string Out, Err;
+
+ private:
+  void Drain() {
+    char buf[4096];
+    for (size_t i = 0; i < 2; ++i)
+      while (FProcess.PipeBytesAvailable(i) > 0) {
+        const Int64 n = FProcess.ReadPipe(i, buf, sizeof buf);
+        if (n <= 0) break;
+        (i == 0 ? Out : Err).append(buf, size_t(n));
+      }
+  }
+  TProcess FProcess;
+};
+
+inline void TRunningProgram::Start(TProcess& p, const std::string& program,
+                                   const std::vector<std::string>& env,
+                                   const std::vector<std::string>& args) {
   p.Executable = "env";
   // env takes its "-u NAME" options before the assignments.
   for (size_t i = 0; i + 1 < env.size(); ++i)
@@ -82,24 +133,16 @@ inline TPlayerRun RunProgram(const std::string& program, const std::vector<std::
   p.Arguments.insert(p.Arguments.end(), args.begin(), args.end());
   p.Pipes = {TProcessPipe{{1}, false}, TProcessPipe{{2}, false}};
   p.Start();
+}
+
+// Runs program with args under env until it ends.
+inline TPlayerRun RunProgram(const std::string& program, const std::vector<std::string>& env,
+                             const std::vector<std::string>& args) {
+  TRunningProgram p(program, env, args);
   TPlayerRun run;
-  char buf[4096];
-  const auto drain = [&] {
-    for (size_t i = 0; i < 2; ++i)
-      while (p.PipeBytesAvailable(i) > 0) {
-        const Int64 n = p.ReadPipe(i, buf, sizeof buf);
-        if (n <= 0) break;
-        (i == 0 ? run.Out : run.Err).append(buf, size_t(n));
-      }
-  };
-  while (p.IsRunning()) {
-    drain();
-    p.WaitForActivity(1000);
-  }
-  drain();
-  const int status = p.WaitForExit();
-  run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  drain();
+  run.Code = p.Wait();
+  run.Out = p.Out;
+  run.Err = p.Err;
   return run;
 }
 

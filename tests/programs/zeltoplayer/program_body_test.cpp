@@ -27,7 +27,9 @@ struct TFakeProgram {
   int ExitCode = 0;
   std::string SmokeFile;
 
-  bool Called(const std::string& name) const { return std::find(Calls.begin(), Calls.end(), name) != Calls.end(); }
+  bool Called(const std::string& name) const {
+    return std::find(Calls.begin(), Calls.end(), name) != Calls.end();
+  }
   // The position of a call (the calls' count when it never came).
   size_t At(const std::string& name) const {
     return size_t(std::find(Calls.begin(), Calls.end(), name) - Calls.begin());
@@ -126,7 +128,8 @@ struct TFakeProgram {
 std::vector<UnicodeString> LprLines(TLogCapture& log) {
   std::vector<UnicodeString> out;
   for (const UnicodeString& l : log.Lines())
-    if (l.starts_with(u"LPR: ") || l.starts_with(u"***") || l.starts_with(u"FATAL") || l.starts_with(u"CREATEFORM"))
+    if (l.starts_with(u"LPR: ") || l.starts_with(u"***") || l.starts_with(u"FATAL") ||
+        l.starts_with(u"CREATEFORM"))
       out.push_back(l);
   return out;
 }
@@ -230,7 +233,9 @@ TEST(ProgramBody, ClosingAQuestionWithItsXQuitsBeforeTheDecksWithCodeZero) {
          f.SignInClosedWithX = true;
        },
        u"LPR: the sign-in window closed with its X -- quitting before the decks"},
-      {"start-up screen", {}, [](TFakeProgram& f) { f.Startup = scClosed; },
+      {"start-up screen",
+       {},
+       [](TFakeProgram& f) { f.Startup = scClosed; },
        u"LPR: the start-up screen closed with its X -- quitting before the decks"},
       {"onboarding",
        {u"--offline"},
@@ -278,18 +283,32 @@ TEST(ProgramBody, AnsweredQuestionsGoOnToTheMainWindow) {
          f.SignInSignsIn = true;
        },
        u"LPR: STARTUP-LOGIN: logged in, UserID=77"},
-      {"server slow", {u"--soak"}, [](TFakeProgram& f) { f.Restore = ssrPending; },
+      {"server slow",
+       {u"--soak"},
+       [](TFakeProgram& f) { f.Restore = ssrPending; },
        u"LPR: STARTUP-LOGIN: server unreachable or slow -- starting without login, saved session kept"},
-      {"start-up screen raises", {}, [](TFakeProgram& f) { f.StartupRaises = true; },
+      {"start-up screen raises",
+       {},
+       [](TFakeProgram& f) { f.StartupRaises = true; },
        u"LPR: STARTUP SCREEN: EXCEPTION ECritical: no screen"},
-      {"just open", {}, [](TFakeProgram& f) { f.OnboardDone = false; },
+      {"just open",
+       {},
+       [](TFakeProgram& f) { f.OnboardDone = false; },
        u"LPR: ONBOARDING: \"just open ZeltoPlayer\""},
       {"only the show step due", {}, [](TFakeProgram& f) { f.Steps = {obPickShow}; }, u"LPR: post Show"},
-      {"multiplexer raises", {}, [](TFakeProgram& f) { f.MultiplexerRaises = true; },
+      {"multiplexer raises",
+       {},
+       [](TFakeProgram& f) { f.MultiplexerRaises = true; },
        u"LPR: KVNX MULTIPLEXER: EXCEPTION ENetworkError: port taken -- continuing without the multiplexer"},
-      {"multiplexer missing", {}, [](TFakeProgram& f) { f.Multiplexer = {}; },
+      {"multiplexer missing",
+       {},
+       [](TFakeProgram& f) { f.Multiplexer = {}; },
        u"LPR: KVNX MULTIPLEXER: instance is NIL after CreateForm"},
-      {"multiplexer without its server", {}, [](TFakeProgram& f) { f.Multiplexer = {true, false, 0}; },
+      {"multiplexer without its server",
+       {},
+       [](TFakeProgram& f) {
+         f.Multiplexer = {true, false, 0};
+       },
        u"LPR: KVNX MULTIPLEXER: STREAMING FAILED"},
   };
   for (const TCase& c : cases) {
