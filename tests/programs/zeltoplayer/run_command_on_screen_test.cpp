@@ -53,8 +53,8 @@ int BrightPixels(TXScreen& x) {
   Display* d = x.Get();
   XWindowAttributes root{};
   XGetWindowAttributes(d, DefaultRootWindow(d), &root);
-  XImage* image =
-      XGetImage(d, DefaultRootWindow(d), 0, 0, unsigned(root.width), unsigned(root.height), AllPlanes, ZPixmap);
+  XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, unsigned(root.width), unsigned(root.height),
+                            AllPlanes, ZPixmap);
   if (!image) return 0;
   int n = 0;
   for (int py = 0; py < root.height; py += 2)
@@ -67,7 +67,8 @@ int BrightPixels(TXScreen& x) {
 // Asks every shown window to close, as a window manager's close box does.
 void CloseShownWindows(TXScreen& x) {
   Display* d = x.Get();
-  const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False), del = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False),
+             del = XInternAtom(d, "WM_DELETE_WINDOW", False);
   for (Window win : ShownWindows(d)) {
     XEvent e{};
     e.xclient.type = ClientMessage;
@@ -111,7 +112,8 @@ class RunCommandOnScreen : public ::testing::Test {
   // run.sh with the programs of this build, in the home.
   std::vector<std::string> Env() const {
     std::vector<std::string> env = Home.Env();
-    env.push_back("ZELTO_RUN_BIN=" + std::filesystem::path(ProgramPath("ZeltoPlayer")).parent_path().string());
+    env.push_back("ZELTO_RUN_BIN=" +
+                  std::filesystem::path(ProgramPath("ZeltoPlayer")).parent_path().string());
     env.push_back("-u");
     env.push_back("SDL_VIDEODRIVER");
     env.push_back("-u");
@@ -127,10 +129,9 @@ class RunCommandOnScreen : public ::testing::Test {
 
 TEST_F(RunCommandOnScreen, StartsTheStandInShowsTheFirstWindowAndLeavesNothingBehind) {
   // The first account, answers piped in.
-  const TPlayerRun added =
-      RunProgram("sh", Env(),
-                 {"-c", std::string("printf 'ann@example.org\\nAnn\\n") + kPassword + "\\n' | " +
-                            ZELTO_RUN_SCRIPT + " --add-account"});
+  const TPlayerRun added = RunProgram("sh", Env(),
+                                      {"-c", std::string("printf 'ann@example.org\\nAnn\\n") + kPassword +
+                                                 "\\n' | " + ZELTO_RUN_SCRIPT + " --add-account"});
   ASSERT_EQ(added.Code, 0) << added.Out << added.Err;
   EXPECT_NE(added.Err.find("account 1 added for ann@example.org"), std::string::npos) << added.Err;
   const std::string standinData = (Home.Root / ".local/share/ZeltoPlayer/standin").string();
