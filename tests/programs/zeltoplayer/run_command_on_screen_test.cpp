@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "data/backend/session_hash.h"
@@ -104,7 +105,13 @@ class RunCommandOnScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!OnScreenRun()) GTEST_SKIP() << "runs on a private X server (CTest label xvfb)";
-    ASSERT_TRUE(X.Open());
+    // The server may turn a connection away while the previous test's clients are still leaving.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          Screen = std::make_unique<TXScreen>();
+          return Screen->Open();
+        },
+        30000));
     // The program's windows come and go (the splash): a window gone between the listing and the
     // question about it is no failure.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -124,7 +131,7 @@ class RunCommandOnScreen : public ::testing::Test {
     return WaitUntil([&] { return Home.LogText().find(text) != std::string::npos; }, ms);
   }
   TPlayerHome Home;
-  TXScreen X;
+  std::unique_ptr<TXScreen> Screen;
 };
 
 TEST_F(RunCommandOnScreen, StartsTheStandInShowsTheFirstWindowAndLeavesNothingBehind) {
@@ -142,7 +149,7 @@ TEST_F(RunCommandOnScreen, StartsTheStandInShowsTheFirstWindowAndLeavesNothingBe
     ASSERT_TRUE(WaitUntil(
         [&] {
           run.Pump();
-          return WindowShownOfSize(X, 1080, 680);
+          return WindowShownOfSize(*Screen, 1080, 680);
         },
         180000))
         << run.Out << run.Err;
@@ -155,17 +162,17 @@ TEST_F(RunCommandOnScreen, StartsTheStandInShowsTheFirstWindowAndLeavesNothingBe
         EXPECT_NE(line.find("stand-in (not the product's back end)"), std::string::npos) << line;
     EXPECT_TRUE(LogSays("Startup art: 4 pictures"));
     // The window has drawn: its gold button, its pictures and its text are on the screen.
-    EXPECT_TRUE(WaitUntil([&] { return BrightPixels(X) > 2000; }, 120000));
+    EXPECT_TRUE(WaitUntil([&] { return BrightPixels(*Screen) > 2000; }, 120000));
     if (const char* shot = ScreenshotFile()) {
       XWindowAttributes root{};
-      XGetWindowAttributes(X.Get(), DefaultRootWindow(X.Get()), &root);
-      XImage* image = XGetImage(X.Get(), DefaultRootWindow(X.Get()), 0, 0, unsigned(root.width),
+      XGetWindowAttributes(Screen->Get(), DefaultRootWindow(Screen->Get()), &root);
+      XImage* image = XGetImage(Screen->Get(), DefaultRootWindow(Screen->Get()), 0, 0, unsigned(root.width),
                                 unsigned(root.height), AllPlanes, ZPixmap);
       ASSERT_NE(image, nullptr);
       SaveScreenPixels(image, root.width, root.height, shot);
       XDestroyImage(image);
     }
-    CloseShownWindows(X);
+    CloseShownWindows(*Screen);
     EXPECT_EQ(run.Wait(), 0) << run.Out << run.Err;
     EXPECT_TRUE(LogSays("LPR: the start-up screen closed with its X -- quitting before the decks", 1000));
     EXPECT_NE(run.Out.find("stopping it and its MariaDB"), std::string::npos) << run.Out;
@@ -202,7 +209,7 @@ TEST_F(RunCommandOnScreen, StartsTheStandInShowsTheFirstWindowAndLeavesNothingBe
         << run.Out << run.Err;
     EXPECT_NE(Home.LogText().find("LPR: STARTUP-LOGIN: session restored, UserID=" + std::to_string(r.UserID)),
               std::string::npos);
-    CloseShownWindows(X);
+    CloseShownWindows(*Screen);
     EXPECT_EQ(run.Wait(), 0) << run.Out << run.Err;
   }
   EXPECT_TRUE(WaitUntil([&] { return ProcessesNaming(standinData).empty(); }, 30000));
@@ -221,10 +228,34 @@ TEST_F(RunCommandOnScreen, OfflineStartsNoBackEndAndReachesTheMainWindow) {
   EXPECT_NE(log.find("LPR: offline: no online search"), std::string::npos);
   EXPECT_EQ(log.find("STARTUP-LOGIN"), std::string::npos);
   EXPECT_EQ(log.find("back-end settings from"), std::string::npos);
-  CloseShownWindows(X);
+  CloseShownWindows(*Screen);
   EXPECT_EQ(run.Wait(), 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("stand-in"), std::string::npos) << run.Out;
   EXPECT_FALSE(std::filesystem::exists(Home.Root / ".local/share/ZeltoPlayer/standin"));
+}
+
+TEST_F(RunCommandOnScreen, WithAutoStartOnOneMonitorTheVisualizerIsNotStarted) {
+  // A packaged display program of this test's own (no process of another test or user is taken for it):
+  // with one monitor it is never started.
+  const auto vis = Home.Root / "Stage74.zvis";
+  WriteFileBytes(vis / "Stage74", "#!/bin/sh\nexit 0\n");
+  std::filesystem::permissions(vis / "Stage74", std::filesystem::perms::owner_all);
+  Home.Setting("visualizer_autostart=1");
+  Home.Setting("visualizer_path=" + vis.string());
+  std::vector<std::string> env = Home.Env();
+  env.insert(env.end(), {"-u", "SDL_VIDEODRIVER"});
+  TRunningProgram player(ProgramPath("ZeltoPlayer"), env, {"--offline"});
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        player.Pump();
+        return Home.LogText().find("LPR: post Show") != std::string::npos;
+      },
+      180000))
+      << player.Out << player.Err;
+  EXPECT_TRUE(LogSays("Visualizer: not auto-starting: one monitor", 30000));
+  EXPECT_EQ(Home.LogText().find("Visualizer: starting"), std::string::npos);
+  CloseShownWindows(*Screen);
+  EXPECT_EQ(player.Wait(), 0) << player.Err;
 }
 
 }  // namespace
