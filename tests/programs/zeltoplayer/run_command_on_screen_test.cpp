@@ -234,6 +234,27 @@ TEST_F(RunCommandOnScreen, OfflineStartsNoBackEndAndReachesTheMainWindow) {
   EXPECT_FALSE(std::filesystem::exists(Home.Root / ".local/share/ZeltoPlayer/standin"));
 }
 
+TEST_F(RunCommandOnScreen, OnboardingAsksForTheFoldersAndItsCloseBoxQuitsBeforeTheDecks) {
+  // No folder set up and none declined: onboarding runs, also offline.
+  WriteFileBytes(Home.AppParams(), "MultiplexerPort=0\nLightShowPort=0\n");
+  std::vector<std::string> env = Home.Env();
+  env.insert(env.end(), {"-u", "SDL_VIDEODRIVER"});
+  TRunningProgram player(ProgramPath("ZeltoPlayer"), env, {"--offline"});
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        player.Pump();
+        return WindowShownOfSize(*Screen, 640, 540);
+      },
+      180000))
+      << player.Out << player.Err;
+  CloseShownWindows(*Screen);
+  EXPECT_EQ(player.Wait(), 0) << player.Err;
+  const std::string log = Home.LogText();
+  EXPECT_NE(log.find("LPR: \"Where are your files?\" closed with its X -- quitting before the decks"),
+            std::string::npos);
+  EXPECT_EQ(log.find("LPR: pre Application.CreateForm(TfrmZUZIzidaVuvid)"), std::string::npos);
+}
+
 TEST_F(RunCommandOnScreen, WithAutoStartOnOneMonitorTheVisualizerIsNotStarted) {
   // A packaged display program of this test's own (no process of another test or user is taken for it):
   // with one monitor it is never started.
