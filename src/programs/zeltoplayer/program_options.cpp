@@ -25,7 +25,8 @@ TOptionsCheck CheckOptions(const std::vector<UnicodeString>& args) {
       out.Verdict = TOptionsVerdict::Help;
       return out;
     }
-    if (i == 0 && (a == u"--smoke-test" || a == u"--offline")) continue;
+    // Known anywhere; they take effect only as the first argument.
+    if (a == u"--smoke-test" || a == u"--offline") continue;
     // The smoke test's media file.
     if (i == 1 && args[0] == u"--smoke-test" && !a.starts_with(u"-")) continue;
     bool known = false;

@@ -14,9 +14,9 @@ struct TOptionsCheck {
   UnicodeString Unknown;  // the first unknown option
 };
 
-// args: the arguments after the program's name. "--smoke-test" and "--offline" count only as the first
-// argument ("--smoke-test" takes the media file after it); the other switches may stand anywhere, with
-// one dash or two; "-name=value" switches take their value after "=".
+// args: the arguments after the program's name. "--smoke-test" and "--offline" take effect only as the
+// first argument ("--smoke-test" takes the media file after it) and are accepted elsewhere; the other
+// switches may stand anywhere, with one dash or two; "-name=value" switches take their value after "=".
 TOptionsCheck CheckOptions(const std::vector<UnicodeString>& args);
 // The usage text for --help.
 UnicodeString UsageText();

@@ -41,8 +41,15 @@ TEST(PlayerCommandLine, HelpUnknownOptionAndNoDisplayEndBeforeAnythingStarts) {
       {{"--help"}, {}, 0, "--smoke-test [FILE]", ""},
       {{"--library", "--help"}, {}, 0, "--offline", ""},
       {{"--bogus"}, {}, 2, "", "ZeltoPlayer: unknown option --bogus; see --help"},
-      // "--offline" counts only as the first argument.
-      {{"--soak", "--offline"}, {}, 2, "", "ZeltoPlayer: unknown option --offline; see --help"},
+      {{"--soak", "-x"}, {}, 2, "", "ZeltoPlayer: unknown option -x; see --help"},
+      {{"--smoke-test", "a.mp3", "extra"}, {}, 2, "", "ZeltoPlayer: unknown option extra; see --help"},
+      // "--offline" later than first is no unknown option (it only does not switch offline mode on): the
+      // check goes on to the display.
+      {{"--soak", "--offline"},
+       {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER"},
+       1,
+       "",
+       "ZeltoPlayer: no display"},
       {{},
        {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER"},
        1,
