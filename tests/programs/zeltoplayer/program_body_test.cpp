@@ -26,6 +26,7 @@ struct TFakeProgram {
   bool MultiplexerRaises = false;
   int ExitCode = 0;
   std::string SmokeFile;
+  bool MktCommandLine = false, MktOwnLog = true;
 
   bool Called(const std::string& name) const {
     return std::find(Calls.begin(), Calls.end(), name) != Calls.end();
@@ -50,10 +51,16 @@ struct TFakeProgram {
     s.SplashShow = note("SplashShow");
     s.SplashHide = note("SplashHide");
     s.SplashStep = [this](const UnicodeString&, Single) { Calls.push_back("SplashStep"); };
-    s.MktIsCommandLine = [] { return false; };
-    s.MktHasOwnLog = [] { return true; };
-    s.MktRelaunchWithOwnLog = [] { return 0; };
-    s.MktRunCommandLine = [] { return 0; };
+    s.MktIsCommandLine = [this] { return MktCommandLine; };
+    s.MktHasOwnLog = [this] { return MktOwnLog; };
+    s.MktRelaunchWithOwnLog = [this] {
+      Calls.push_back("MktRelaunchWithOwnLog");
+      return 5;
+    };
+    s.MktRunCommandLine = [this] {
+      Calls.push_back("MktRunCommandLine");
+      return 4;
+    };
     s.StationSetOffline = [this](bool v) {
       Calls.push_back("StationSetOffline");
       Offline = v;
@@ -360,6 +367,30 @@ TEST(ProgramBody, FailuresEndWithCodeOneUnderTheWatchdog) {
   EXPECT_EQ(smoke.ExitCode, 1);
   EXPECT_EQ(smoke.SmokeFile, "a.mp3");
   EXPECT_LT(smoke.At("StartSmoke"), smoke.At("RunLoop"));
+}
+
+TEST(ProgramBody, TheMarketplacePathsEndWithTheirCodeUnderTheWatchdog) {
+  // Without its own log the program runs again with one and ends with that run's code.
+  TFakeProgram relaunch;
+  relaunch.MktCommandLine = true;
+  relaunch.MktOwnLog = false;
+  TLogCapture log;
+  EXPECT_EQ(relaunch.Run({}, log), 5);
+  EXPECT_FALSE(relaunch.Called("PrepareStorage"));
+  ASSERT_TRUE(relaunch.Called("StartWatchdog"));
+  EXPECT_LT(relaunch.At("MktRelaunchWithOwnLog"), relaunch.At("StartWatchdog"));
+  EXPECT_LT(relaunch.At("StartWatchdog"), relaunch.At("InitShutdown"));
+  // With it: the session restore with its longer limit, the command's code, no window.
+  TFakeProgram run;
+  run.MktCommandLine = true;
+  TLogCapture log2;
+  EXPECT_EQ(run.Run({}, log2), 4);
+  EXPECT_TRUE(run.Called("RestoreSession 15000"));
+  EXPECT_TRUE(Has(log2, u"LPR: visualizer marketplace command line, session restore 0 (0 = restored)"));
+  EXPECT_FALSE(run.Called("CreateMainWindow"));
+  ASSERT_TRUE(run.Called("StartWatchdog"));
+  EXPECT_LT(run.At("MktRunCommandLine"), run.At("StartWatchdog"));
+  EXPECT_LT(run.At("StartWatchdog"), run.At("InitShutdown"));
 }
 
 TEST(ProgramBody, SwitchesAnywhereTakeOneDashOrTwoAndTheirCase) {
