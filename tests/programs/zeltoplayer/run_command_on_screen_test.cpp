@@ -65,6 +65,21 @@ int BrightPixels(TXScreen& x) {
   return n;
 }
 
+// Keeps the screen as a PNG when ZELTO_SCREENSHOT names a file (suffix before its extension).
+void SaveScreenshot(TXScreen& x, const std::string& suffix) {
+  const char* shot = ScreenshotFile();
+  if (!shot) return;
+  std::filesystem::path file(shot);
+  file.replace_filename(file.stem().string() + suffix + file.extension().string());
+  XWindowAttributes root{};
+  XGetWindowAttributes(x.Get(), DefaultRootWindow(x.Get()), &root);
+  XImage* image = XGetImage(x.Get(), DefaultRootWindow(x.Get()), 0, 0, unsigned(root.width),
+                            unsigned(root.height), AllPlanes, ZPixmap);
+  if (!image) return;
+  SaveScreenPixels(image, root.width, root.height, file.c_str());
+  XDestroyImage(image);
+}
+
 // Asks every shown window to close, as a window manager's close box does.
 void CloseShownWindows(TXScreen& x) {
   Display* d = x.Get();
@@ -163,15 +178,7 @@ TEST_F(RunCommandOnScreen, StartsTheStandInShowsTheFirstWindowAndLeavesNothingBe
     EXPECT_TRUE(LogSays("Startup art: 4 pictures"));
     // The window has drawn: its gold button, its pictures and its text are on the screen.
     EXPECT_TRUE(WaitUntil([&] { return BrightPixels(*Screen) > 2000; }, 120000));
-    if (const char* shot = ScreenshotFile()) {
-      XWindowAttributes root{};
-      XGetWindowAttributes(Screen->Get(), DefaultRootWindow(Screen->Get()), &root);
-      XImage* image = XGetImage(Screen->Get(), DefaultRootWindow(Screen->Get()), 0, 0, unsigned(root.width),
-                                unsigned(root.height), AllPlanes, ZPixmap);
-      ASSERT_NE(image, nullptr);
-      SaveScreenPixels(image, root.width, root.height, shot);
-      XDestroyImage(image);
-    }
+    SaveScreenshot(*Screen, "");
     CloseShownWindows(*Screen);
     EXPECT_EQ(run.Wait(), 0) << run.Out << run.Err;
     EXPECT_TRUE(LogSays("LPR: the start-up screen closed with its X -- quitting before the decks", 1000));
@@ -228,6 +235,9 @@ TEST_F(RunCommandOnScreen, OfflineStartsNoBackEndAndReachesTheMainWindow) {
   EXPECT_NE(log.find("LPR: offline: no online search"), std::string::npos);
   EXPECT_EQ(log.find("STARTUP-LOGIN"), std::string::npos);
   EXPECT_EQ(log.find("back-end settings from"), std::string::npos);
+  // The main window on the screen: its drawn frame reaches the X server.
+  EXPECT_TRUE(WaitUntil([&] { return BrightPixels(*Screen) > 500; }, 120000));
+  SaveScreenshot(*Screen, "-main");
   CloseShownWindows(*Screen);
   EXPECT_EQ(run.Wait(), 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("stand-in"), std::string::npos) << run.Out;
