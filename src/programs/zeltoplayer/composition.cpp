@@ -20,7 +20,6 @@
 #include "foundation/base/utf.h"
 #include "foundation/commands/command.h"
 #include "foundation/commands/commands_units.h"
-#include "foundation/commands/periodic_events.h"
 #include "foundation/config/app_params.h"
 #include "foundation/config/config_units.h"
 #include "foundation/config/ini_file.h"
@@ -75,7 +74,6 @@ void RegisterProgramUnits() {
   RegisterUnits_System();
   RegisterUnits_Threads();
   RegisterUnits_Commands();
-  RegisterUnit_PeriodicEvents();
   RegisterUnits_Config();
   RegisterUnits_Files();
   RegisterUnits_Console();

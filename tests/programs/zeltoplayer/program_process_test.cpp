@@ -63,8 +63,12 @@ TEST(PlayerCommandLine, HelpUnknownOptionAndNoDisplayEndBeforeAnythingStarts) {
     const TPlayerRun r = RunProgram(ProgramPath("ZeltoPlayer"), env, c.Args);
     const std::string label = c.Args.empty() ? "(none)" : c.Args[0];
     EXPECT_EQ(r.Code, c.Code) << label << "\n" << r.Err;
-    if (!c.Out.empty()) EXPECT_NE(r.Out.find(c.Out), std::string::npos) << label << "\n" << r.Out;
-    if (!c.Err.empty()) EXPECT_NE(r.Err.find(c.Err), std::string::npos) << label << "\n" << r.Err;
+    if (!c.Out.empty()) {
+      EXPECT_NE(r.Out.find(c.Out), std::string::npos) << label << "\n" << r.Out;
+    }
+    if (!c.Err.empty()) {
+      EXPECT_NE(r.Err.find(c.Err), std::string::npos) << label << "\n" << r.Err;
+    }
     // Nothing started: no log was written.
     EXPECT_FALSE(std::filesystem::exists(home.LogFolder())) << label;
   }

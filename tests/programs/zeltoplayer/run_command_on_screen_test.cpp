@@ -173,8 +173,9 @@ TEST_F(RunCommandOnScreen, StartsTheStandInShowsTheFirstWindowAndLeavesNothingBe
     run.Pump();
     std::istringstream lines(run.Out + run.Err);
     for (std::string line; std::getline(lines, line);)
-      if (line.find("back end") != std::string::npos || line.find("MariaDB") != std::string::npos)
+      if (line.find("back end") != std::string::npos || line.find("MariaDB") != std::string::npos) {
         EXPECT_NE(line.find("stand-in (not the product's back end)"), std::string::npos) << line;
+      }
     EXPECT_TRUE(LogSays("Startup art: 4 pictures"));
     // The window has drawn: its gold button, its pictures and its text are on the screen.
     EXPECT_TRUE(WaitUntil([&] { return BrightPixels(*Screen) > 2000; }, 120000));
