@@ -22,6 +22,11 @@
 // main_form_freed_ms and kvnx_freed_ms are the shutdown's "main form freed in" and "KVNX server freed in"
 // figures (one loaded deck), against the 6500 ms exit watchdog.
 //
+// Close to exit: a child that runs the program's units, loads the same tone into four decks, makes and
+// shows the main window and the multiplexer (SDL offscreen, ALSA null), then frees the window and the
+// multiplexer as the shutdown does; it reports the two times together ("main form freed in" + "KVNX server
+// freed in"), against the 6500 ms exit watchdog.
+//
 // Slide decode: a 4000 x 3000 JPEG read from its file, decoded and point-sampled to 1333 x 1000
 // (DecodeSlide), against the bare decode of the same bytes into a buffer made once.
 #include <SDL2/SDL.h>
@@ -58,6 +63,9 @@
 #include "graphics/jpeg_codec.h"
 #include "gui/lcl/application.h"
 #include "support/private_xvfb.h"
+#include "audio/decks/deck_controller.h"
+#include "programs/zeltoplayer/composition.h"
+#include "programs/zeltoplayer/main_window_link.h"
 #include "data/backend/session_hash.h"
 #include "data/backend/tarn_login.h"
 #include "net/balancer.h"
@@ -97,6 +105,42 @@ int BareProbe() {
     if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_EXPOSED)) break;
   }
   std::printf("up 0\n");
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+// The close probe: argument 2 is the tone's folder (it holds tone.mp3).
+int CloseProbe(const char* mediaFolder) {
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/tmp";
+  if (std::FILE* f = std::fopen((home + "/.asoundrc").c_str(), "wb")) {
+    std::fputs("pcm.!default { type null }\nctl.!default { type hw card 0 }\n", f);
+    std::fclose(f);
+  }
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  zp::RegisterProgramUnits();
+  zp::CheckAllMetFatal();
+  zp::APPut(u"MultiplexerPort", u"0");
+  zp::APPut(u"LightShowPort", u"0");
+  zp::InstallProgramHooks();
+  zp::TzpDecks* decks = zp::Decks.load();
+  if (!decks) return 3;
+  const zp::UnicodeString media = zp::UTF8ToString(std::string(mediaFolder) + "/");
+  for (size_t i = 0; i < 4; ++i) {
+    zp::TPlaybackTrack& d = *decks->Tracks[i];
+    d.MediaPathBase = media;
+    d.BeginLoad(u"tone.mp3.params", false);
+    d.LoadFromFile(u"tone.mp3.params");
+    if (!d.Loaded.load()) return 4;
+  }
+  zp::CreateMainWindow();
+  zp::StartKVNXMultiplexer();
+  zp::ShowMainWindow();
+  for (int i = 0; i < 50; ++i) zp::lcl::Application().HandleMessage(10);
+  const auto t0 = Clock::now();
+  zp::FreeMainWindow();
+  zp::StopKVNXMultiplexer();
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  std::printf("up %lld\n", static_cast<long long>(ms * 1000));
   std::fflush(stdout);
   std::_Exit(0);
 }
@@ -431,6 +475,44 @@ void BM_SmokeTestWallTime(benchmark::State& state) {
 BENCHMARK(BM_SmokeTestWallTime)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The smoke test's two ticks: 2 x 5000 ms of the GUI loop's waiting.
+// The window and the multiplexer freed with four loaded decks; the time is the child's report (µs).
+void BM_CloseToExit_FourLoadedDecks(benchmark::State& state) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "startup-bench-close";
+  std::filesystem::create_directories(dir);
+  {
+    zp::TProcess ff;
+    ff.Executable = "ffmpeg";
+    ff.Arguments = {"-loglevel", "error",
+                    "-f",        "lavfi",
+                    "-i",        "sine=frequency=440:duration=10",
+                    "-c:a",      "libmp3lame",
+                    "-y",        (dir / "tone.mp3").string()};
+    ff.Start();
+    ff.WaitForExit();
+  }
+  for (auto _ : state) {
+    zp::TProcess p;
+    p.Executable = gSelf;
+    p.Arguments = {"--close-probe", dir.string()};
+    p.UsePipes = true;
+    p.Start();
+    std::string out;
+    while (p.IsRunning() || p.BytesAvailable() > 0) {
+      p.WaitForActivity(1000);
+      char buf[4096];
+      const zp::Int64 n = p.ReadOutput(buf, sizeof buf);
+      if (n > 0) out.append(buf, size_t(n));
+      if (n <= 0 && !p.IsRunning()) break;
+    }
+    p.WaitForExit();
+    const size_t at = out.find("up ");
+    if (at == std::string::npos) return state.SkipWithError("the close probe did not report");
+    state.SetIterationTime(double(std::atoll(out.c_str() + at + 3)) / 1e6);
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_CloseToExit_FourLoadedDecks)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_TwoSmokeTicks(benchmark::State& state) {
   for (auto _ : state) {
     const auto t0 = Clock::now();
@@ -557,6 +639,7 @@ BENCHMARK(BM_BareJpegDecode4000x3000)->Unit(benchmark::kMillisecond)->MinTime(3.
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--splash-probe") return SplashProbe();
   if (argc > 1 && std::string(argv[1]) == "--bare-probe") return BareProbe();
+  if (argc > 2 && std::string(argv[1]) == "--close-probe") return CloseProbe(argv[2]);
   gSelf = std::filesystem::absolute(argv[0]).string();
   zp::RegisterUnits_Objects();
   zp::RegisterUnits_System();
