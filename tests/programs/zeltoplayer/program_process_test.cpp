@@ -1,6 +1,7 @@
 // ZeltoPlayer as a process: the command line checked before anything starts, and the smoke test on
 // SDL's offscreen driver with ALSA's null device (the three PASS lines), an unplayable file, no audio
-// device, and a probe that never ends (the smoke time limit, then the exit watchdog).
+// device, and a probe that never ends (the smoke time limit, then the exit watchdog); the run command asking
+// for an account on a terminal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -127,6 +128,50 @@ TEST(PlayerSmoke, FailuresGiveTheFailLineAndExitCodeOne) {
     EXPECT_NE(r.Err.find(c.Fail), std::string::npos) << c.Name << "\n" << r.Err;
     EXPECT_EQ(r.Out.find("PASS: main form visible"), std::string::npos) << c.Name;
   }
+}
+
+// The run command on a terminal (a pseudo-terminal of util-linux's script): it asks for the account's
+// answers one prompt after the other, shows what is typed but not the password, and hands them to the
+// stand-in, which adds the account.
+TEST(RunCommandAccounts, OnATerminalItAsksAndDoesNotShowThePassword) {
+  TPlayerHome home;
+  TProcess p;
+  p.Executable = "env";
+  p.Arguments = home.Env();
+  p.Arguments.push_back("ZELTO_RUN_BIN=" +
+                        std::filesystem::path(ProgramPath("ZeltoPlayer")).parent_path().string());
+  p.Arguments.insert(p.Arguments.end(),
+                     {"script", "-qec", std::string(ZELTO_RUN_SCRIPT) + " --add-account", "/dev/null"});
+  p.UsePipes = true;
+  p.Pipes = {TProcessPipe{{0}, true}};
+  p.Start();
+  std::string out;
+  const auto waitFor = [&](const std::string& text) {
+    return WaitUntil(
+               [&] {
+                 char buf[4096];
+                 while (p.BytesAvailable() > 0) {
+                   const Int64 n = p.ReadOutput(buf, sizeof buf);
+                   if (n <= 0) break;
+                   out.append(buf, size_t(n));
+                 }
+                 return out.find(text) != std::string::npos || !p.IsRunning();
+               },
+               120000) &&
+           out.find(text) != std::string::npos;
+  };
+  const auto type = [&](const std::string& line) { p.WritePipe(1, line.data(), Int64(line.size())); };
+  ASSERT_TRUE(waitFor("E-mail: ")) << out;
+  type("cy@example.org\n");
+  ASSERT_TRUE(waitFor("Nickname: ")) << out;
+  type("Cy\n");
+  ASSERT_TRUE(waitFor("Password: ")) << out;
+  type("Never-Shown-7\n");
+  EXPECT_TRUE(waitFor("account 1 added for cy@example.org")) << out;
+  const int status = p.WaitForExit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_NE(out.find("cy@example.org"), std::string::npos);  // what is typed is shown
+  EXPECT_EQ(out.find("Never-Shown-7"), std::string::npos) << out;
 }
 
 TEST(PlayerExitWatchdog, AShutdownThatHangsIsEndedWithTheExitCodeThenSet) {
