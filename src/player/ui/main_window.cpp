@@ -1,4 +1,5 @@
 #include "player/ui/main_window.h"
+#include "video/visualizer_control.h"
 
 #include <algorithm>
 
@@ -207,8 +208,16 @@ void TfrmZUZIzidaVuvid::FirstActivation() {
     SoakPhase = 0;
     Log(u"[SOAK] on: load the default playlist, wait 5 min, then intermission every 30 s");
   }
-  // 8: the visualizer's auto start comes with the visualizer control.
-  if (cbVisAutoStart && cbVisAutoStart->GetChecked()) LaunchVisualizer();
+  // 8: the visualizer's auto start, when its program does not run yet and a second monitor exists.
+  if (cbVisAutoStart && cbVisAutoStart->GetChecked()) {
+    const UnicodeString path = edVisPath ? Trim(edVisPath->GetText()) : UnicodeString();
+    if (VisualizerPIDs(path).empty()) {
+      if (lcl::Screen().MonitorCount() < 2)
+        Log(u"Visualizer: not auto-starting: one monitor");
+      else
+        LaunchVisualizer();
+    }
+  }
 }
 
 // ---- close and destruction -------------------------------------------------------------------------

@@ -3,6 +3,10 @@
 // (the jukebox getters answer no file); each part replaces its bodies here.
 #include "player/ui/main_window.h"
 
+#include "foundation/base/log.h"
+#include "foundation/base/sysutils.h"
+#include "video/visualizer_control.h"
+
 namespace zp {
 
 // ---- deck panels, setlist, visualizer, Settings tab ----
@@ -12,7 +16,13 @@ UnicodeString TfrmZUZIzidaVuvid::GetNextJukeboxVideo() {
 }
 void TfrmZUZIzidaVuvid::LoadUDPSettings() {}
 void TfrmZUZIzidaVuvid::tabSettingsShow(TObject*) {}
-void TfrmZUZIzidaVuvid::LoadVisualizerSettingsUI() {}
+// The visualizer's settings on the Settings tab (until the visualizer control lands: the auto-start
+// switch and the path only).
+void TfrmZUZIzidaVuvid::LoadVisualizerSettingsUI() {
+  const TVisualizerSettings v = LoadVisualizerSettings();
+  if (cbVisAutoStart) cbVisAutoStart->SetChecked(v.autostart);
+  if (edVisPath) edVisPath->SetText(v.path);
+}
 void TfrmZUZIzidaVuvid::CheckVisualizerUpdate() {}
 void TfrmZUZIzidaVuvid::SyncControlsFromTrackParams() {}
 void TfrmZUZIzidaVuvid::InitCueEditPanel() {}
@@ -31,8 +41,29 @@ void TfrmZUZIzidaVuvid::SyncRemasterStatus() {}
 void TfrmZUZIzidaVuvid::SyncTrackRemaster() {}
 void TfrmZUZIzidaVuvid::SyncVisualizer() {}
 void TfrmZUZIzidaVuvid::SyncQueueDownloads() {}
-void TfrmZUZIzidaVuvid::StopSpawn() {}
-void TfrmZUZIzidaVuvid::LaunchVisualizer() {}
+namespace {
+// The display program this window started (its path), stopped when the window goes.
+bool gVisualizerLaunched = false;
+UnicodeString gVisualizerPath;
+}  // namespace
+void TfrmZUZIzidaVuvid::StopSpawn() {
+  if (!gVisualizerLaunched) return;
+  gVisualizerLaunched = false;
+  VisualizerStop(gVisualizerPath, 5000);
+}
+// Starts the display program (until the visualizer control lands: from the saved settings, the path of
+// the Settings tab).
+void TfrmZUZIzidaVuvid::LaunchVisualizer() {
+  TVisualizerSettings v = LoadVisualizerSettings();
+  if (edVisPath) v.path = Trim(edVisPath->GetText());
+  try {
+    VisualizerLaunch(v);
+    gVisualizerLaunched = true;
+    gVisualizerPath = v.path;
+  } catch (const EVisualizerError& e) {
+    Log(u"Visualizer: could not start: " + e.Message());
+  }
+}
 
 // ---- the karaoke and library side ----
 void TfrmZUZIzidaVuvid::tabKaraokeShow(TObject*) {}

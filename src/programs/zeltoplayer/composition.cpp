@@ -1,0 +1,335 @@
+#include "programs/zeltoplayer/composition.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "audio/decks/deck_controller.h"
+#include "audio/decks/deck_hooks.h"
+#include "audio/decks/decks_units.h"
+#include "audio/io/io_units.h"
+#include "audio/media/ffmpeg_command.h"
+#include "data/backend/tarn_base.h"
+#include "data/db/dictionary_manager.h"
+#include "data/middleware/abstract_db.h"
+#include "data/middleware/backend_environment.h"
+#include "data/middleware/kvnx_db.h"
+#include "data/sql/application_layer.h"
+#include "foundation/base/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/tick_count.h"
+#include "foundation/base/utf.h"
+#include "foundation/commands/command.h"
+#include "foundation/commands/commands_units.h"
+#include "foundation/config/app_params.h"
+#include "foundation/config/config_units.h"
+#include "foundation/config/ini_file.h"
+#include "foundation/console/console_units.h"
+#include "foundation/files/files_units.h"
+#include "foundation/objects/objects_units.h"
+#include "foundation/objects/orderly_init.h"
+#include "foundation/platform/file_system.h"
+#include "foundation/platform/paths.h"
+#include "foundation/system/system_units.h"
+#include "foundation/threads/threads_units.h"
+#include "gui/audio_widgets/accel_buttons.h"
+#include "gui/audio_widgets/wave_scrubber.h"
+#include "gui/controls/control_classes.h"
+#include "gui/extra_controls/extra_classes.h"
+#include "gui/host/native_slot.h"
+#include "gui/lcl/application.h"
+#include "gui/lcl/lcl_units.h"
+#include "gui/text/freetype_font.h"
+#include "net/balancer.h"
+#include "net/discovery/skills.h"
+#include "net/http/http_units.h"
+#include "net/lightshow/lightshow_server.h"
+#include "net/net_units.h"
+#include "net/rpc/kvnx_client.h"
+#include "net/rpc/multiplexer_module.h"
+#include "net/server/server_units.h"
+#include "net/server/tcp_server.h"
+#include "player/app/machine_config.h"
+#include "player/app/managed_storage.h"
+#include "player/startup/login_form.h"
+#include "player/startup/splash.h"
+#include "player/tool_forms/lcl_error_log.h"
+#include "player/tool_forms/progress_form.h"
+#include "player/tools/named_command_list.h"
+#include "programs/zeltoplayer/exception_logger.h"
+#include "programs/zeltoplayer/exit_watchdog.h"
+#include "programs/zeltoplayer/main_window_link.h"
+#include "programs/zeltoplayer/smoke_check.h"
+#include "video/video_sync_unit.h"
+#include "video/visualizer_control.h"
+
+namespace zp {
+
+TProgramStation& ProgramStation() {
+  static TProgramStation station;
+  return station;
+}
+
+void RegisterProgramUnits() {
+  RegisterUnits_Objects();
+  RegisterUnits_System();
+  RegisterUnits_Threads();
+  RegisterUnits_Commands();
+  RegisterUnits_Config();
+  RegisterUnits_Files();
+  RegisterUnits_Console();
+  RegisterUnits_Net();
+  RegisterUnits_Server();
+  RegisterUnits_Http();
+  RegisterUnit_KVNXClient();
+  RegisterUnit_skill();
+  RegisterUnit_uDmKVNXMultiplexer();
+  RegisterUnit_ApplicationLayer();
+  RegisterUnit_AbstractDB();
+  RegisterUnit_kvnxdb();
+  RegisterUnit_DatabaseDictionary();
+  RegisterUnit_zpTarnBase();
+  RegisterUnit_ffmpeg_tools_localexecution();
+  RegisterUnits_AudioIO();
+  RegisterUnits_Decks();
+  RegisterUnit_VideoSync();
+  RegisterUnit_VideoSyncServer();
+  RegisterUnit_LightShowServer();
+  RegisterUnit_ZDControls();
+  RegisterUnit_ZDHost();
+  RegisterUnit_ZDCoreTextFont();
+  RegisterUnit_ExtraControls();
+  RegisterUnit_ZDAudioWidgets();
+  RegisterUnit_ZDAccelControls();
+  lcl::RegisterUnits_LCL();
+  RegisterUnit_MachineConfig();
+  RegisterUnit_Splash();
+  RegisterUnit_LCLErrorLog();
+  lcl::RegisterUnit_ProgressForm();
+  RegisterUnit_NamedCommandList();
+  RegisterMainWindowUnit();
+}
+
+// ---- the back-end settings ----
+
+UnicodeString BackendSettingsPath() {
+  if (const char* p = std::getenv("ZELTO_BACKEND_INI"); p && *p) return UTF8ToString(p);
+  UnicodeString config;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
+    config = UTF8ToString(x);
+  else if (const char* h = std::getenv("HOME"); h && *h)
+    config = UTF8ToString(h) + u"/.config";
+  return config + u"/ZeltoPlayer/backend.ini";
+}
+
+bool LoadBackendSettings(const UnicodeString& path) {
+  if (!FileExistsEx(path)) return false;
+  LoadEnvironmentFromINI(path);
+  TOwned<THivecoreIniFile> ini(New<THivecoreIniFile>());
+  ini->LoadFromFile(path);
+  UnicodeString host = Trim(ini->ReadString(u"Environment", u"Middleware", u""));
+  if (const size_t comma = host.find(u','); comma != UnicodeString::npos) host = Trim(host.substr(0, comma));
+  if (host.starts_with(u"@")) host = host.substr(1);
+  const UnicodeString port = Trim(ini->ReadString(u"Environment", u"MiddlewarePort", u""));
+  if (!host.empty() || !port.empty()) {
+    SetSessionServer(TarnSessionServer([host, port] {
+      auto* l = New<TzpTarnLogin>();
+      if (!host.empty()) l->Settings.MySQLMiddlewareHost = host;
+      if (!port.empty()) l->Settings.Endpoint = port;
+      return l;
+    }));
+  }
+  Log(u"LPR: back-end settings from " + path + u": " + EnvironmentSummary() +
+      (port.empty() ? UnicodeString() : u", middleware port " + port));
+  return true;
+}
+
+// ---- the station until it lands ----
+
+namespace {
+
+bool StationOfflineNow() {
+  return ProgramStation().Offline;
+}
+
+// The sign-in dialog, modal; whether its close box closed it.
+bool ShowSignInDialog() {
+  auto* f = lcl::CreateForm<TfrmLogin>();
+  f->ShowModal();
+  const bool x = f->FClosedWithX;
+  f->Free();
+  return x;
+}
+
+void SignInThen(std::function<void()> done) {
+  if (!KJSess.LoggedIn() && HasSavedSession()) TryRestoreSavedSession();
+  if (!KJSess.LoggedIn()) ShowSignInDialog();
+  if (done) done();
+}
+
+void SignOut() {
+  ClearSavedSession();
+  KJSess.Clear();
+}
+
+// The folders the computer still lacks (the station's own list replaces this when it lands).
+TOnboardSteps FolderStepsNeeded() {
+  TOnboardSteps steps;
+  if (!KaraokeFolderSetup() && !APGet(u"no_karaoke_files", false)) steps.Include(obKaraokeFolder);
+  if (!VideoFolderSetup() && !APGet(u"no_filler_videos", false)) steps.Include(obVideoFolder);
+  return steps;
+}
+
+std::vector<UnicodeString> MonitorCaptions() {
+  std::vector<UnicodeString> out;
+  const auto monitors = lcl::Screen().Monitors();
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    const TRect& r = monitors[i].BoundsRect;
+    out.push_back(IntToStr(Int64(i + 1)) + u": screen " + IntToStr(Int64(i + 1)) + u" " +
+                  IntToStr(r.Right - r.Left) + u"x" + IntToStr(r.Bottom - r.Top) +
+                  (monitors[i].Primary ? u" (main)" : u""));
+  }
+  return out;
+}
+
+}  // namespace
+
+void InstallProgramHooks() {
+  TStartupStation start;
+  start.Offline = &StationOfflineNow;
+  start.SetOffline = [](bool v) { ProgramStation().Offline = v; };
+  start.SignedIn = [] { return KJSess.LoggedIn(); };
+  start.SignIn = [] { ShowSignInDialog(); };
+  start.SignInThen = &SignInThen;
+  start.SignOut = &SignOut;
+  start.UserNick = [] { return KJSess.UserNick(); };
+  // The show routines (regular shows, venues, location, beginning a show) come with the station; until
+  // then the start-up screen says there is no station to reach.
+  SetStartupStation(std::move(start));
+
+  TOnboardStation onboard;
+  onboard.SetLibraryFolders = [](const UnicodeString& karaoke, const UnicodeString& filler, bool noKaraoke,
+                                 bool noFiller) {
+    APPut(u"karaoke_path", karaoke);
+    APPut(u"media_path", filler);
+    APPut(u"no_karaoke_files", noKaraoke ? u"1" : u"0");
+    APPut(u"no_filler_videos", noFiller ? u"1" : u"0");
+  };
+  onboard.SignedIn = [] { return KJSess.LoggedIn(); };
+  onboard.SignIn = [] { ShowSignInDialog(); };
+  onboard.SignOut = &SignOut;
+  // Venues, shows and starting one come with the station.
+  SetOnboardStation(std::move(onboard));
+
+  InstallMainWindowHooks(&StationOfflineNow, &SignInThen, &SignOut, [] { return RunShowSetup(); });
+
+  TDeckHooks decks = GetDeckHooks();
+  // The cloud cache lives in the application data folder (managed storage keeps it there).
+  decks.CloudCacheRoot = [] { return AppDataPath() + u"cloud-library-cache.noindex"; };
+  // PrepareCachedTrack, PublishGeneratedFile, PublishTrackParams and ResolveTrackSidecar are set here
+  // when the catalogue lands (its cloud sources fetch, publish and resolve a track's files).
+  SetDeckHooks(decks);
+
+  SetVisualizerMonitorsHook(&MonitorCaptions);
+  // The display link's rotation (TDecksLinkSource::SetRotationHook) is set here when the singer rotation
+  // lands; until then the screens show an empty rotation.
+}
+
+// ---- the program body's services ----
+
+namespace {
+
+struct TRealState {
+  std::unique_ptr<TGlobalExceptionLogger> Logger;
+  std::unique_ptr<TSmokeCheck> Smoke;
+};
+
+TRealState& Real() {
+  static TRealState state;
+  return state;
+}
+
+}  // namespace
+
+TProgramServices MakeProgramServices(bool smokeMode) {
+  TProgramServices s;
+  s.PrepareStorage = [] {
+    const UnicodeString cacheRoot = UserCachesPath();
+    PrepareZeltoMacStorage(AppDataPath(), cacheRoot + u"/ZeltoPlayer.noindex");
+    Log(u"[STORAGE] Search cache: " + cacheRoot + u"/ZeltoPlayer.noindex/tokens; warehouse: " +
+        AppDataPath() + u"cloud-library-cache.noindex");
+  };
+  s.InstallExceptionHandler = [smokeMode] {
+    Real().Logger = std::make_unique<TGlobalExceptionLogger>(smokeMode);
+    lcl::Application().OnException = [](TObject* sender, const std::exception& e) {
+      Real().Logger->OnAppException(sender, &e);
+    };
+  };
+  s.RegisterSkipList = [] { lcl::RegisterVCLOnlyPropertiesToSkip(); };
+  s.CheckUnits = [] { CheckAllMetFatal(); };
+  s.SetPoolHighPerformance = [] {};
+  s.InitApplication = [] {
+    InstallProgramHooks();
+    LoadBackendSettings(BackendSettingsPath());
+  };
+  s.SplashShow = [] { SplashShow(); };
+  s.SplashHide = [] { SplashHide(); };
+  s.SplashStep = [](const UnicodeString& text, Single f) { SplashStep(text, f); };
+  // No marketplace option: the command line never asks for it.
+  s.MktIsCommandLine = [] { return false; };
+  s.MktHasOwnLog = [] { return true; };
+  s.MktRelaunchWithOwnLog = [] { return 0; };
+  s.MktRunCommandLine = [] { return 0; };
+  s.StationSetOffline = [](bool v) {
+    ProgramStation().Offline = v;
+    Log(u"LPR: offline mode: " + UnicodeString(v ? u"on" : u"off"));
+  };
+  s.StationOffline = &StationOfflineNow;
+  // No station: nothing is on or waiting here.
+  s.StationShowOnHere = [] { return false; };
+  s.HasSavedSession = [] { return HasSavedSession(); };
+  s.RestoreSession = [](Int64 limit) {
+    return RestoreSavedSessionAtStartup(limit, [](const UnicodeString& t, Single f) { SplashStep(t, f); });
+  };
+  s.LoggedIn = [] { return KJSess.LoggedIn(); };
+  s.UserID = [] { return KJSess.UserID(); };
+  s.BookID = [] { return KJSess.BookID(); };
+  s.ShowSignIn = [](bool& x) { x = ShowSignInDialog(); };
+  s.RunStartup = [] { return RunStartup(); };
+  s.OnboardingStepsNeeded = &FolderStepsNeeded;
+  s.RunOnboarding = [](TOnboardSteps steps, bool& closed) { return RunOnboarding(steps, closed); };
+  // The online search (GSearch) is a no-op until it lands.
+  s.ReleaseSearch = [](Int64) {};
+  s.CreateMainWindow = [] { CreateMainWindow(); };
+  s.CreateMultiplexer = [] {
+    TMultiplexerOutcome m;
+    TdmKVNXMultiServer* d = StartKVNXMultiplexer();
+    m.Exists = d != nullptr;
+    m.HasServer = d && d->Server;
+    if (m.HasServer) m.Port = d->Server->GetListenPort();
+    return m;
+  };
+  s.SetDarkMode = &SetMainWindowDarkMode;
+  s.ShowMainWindow = [] { ShowMainWindow(); };
+  s.ShowLibraryTab = &ShowMainWindowLibraryTab;
+  s.StartSmoke = [](const UnicodeString& file) {
+    const UnicodeString path =
+        file.empty() ? file : UTF8ToString(std::filesystem::absolute(StringToUTF8(file)).string());
+    Real().Smoke = std::make_unique<TSmokeCheck>(
+        path, [] { return MainWindowVisible(); }, [] { CloseMainWindow(); });
+  };
+  s.StopSmoke = [] { Real().Smoke.reset(); };
+  s.SmokeFailed = [] { return Real().Logger && Real().Logger->SmokeFailed(); };
+  s.RunLoop = [] { lcl::Application().Run(); };
+  s.RelaunchRequested = [] { return ProgramStation().RelaunchRequested; };
+  s.Relaunch = [] { RelaunchZeltoPlayerAfterExit(); };
+  s.StopSynchronizing = [] { CanSynchronize = false; };
+  s.FreeMainWindow = [] { FreeMainWindow(); };
+  s.FreeMultiplexer = [] { StopKVNXMultiplexer(); };
+  s.InitShutdown = [] { InitShutdown(); };
+  s.StartWatchdog = [] { StartExitWatchdog(); };
+  s.SetExitCode = [](int code) { SetProcessExitCode(code); };
+  s.Ticks = [] { return GetTicker(); };
+  return s;
+}
+
+}  // namespace zp
