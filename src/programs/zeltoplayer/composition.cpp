@@ -55,6 +55,7 @@
 #include "player/tool_forms/lcl_error_log.h"
 #include "player/tool_forms/progress_form.h"
 #include "player/tools/named_command_list.h"
+#include "programs/zeltoplayer/catalogue_link.h"
 #include "programs/zeltoplayer/exception_logger.h"
 #include "programs/zeltoplayer/exit_watchdog.h"
 #include "programs/zeltoplayer/main_window_link.h"
@@ -228,6 +229,7 @@ void InstallProgramHooks() {
   // PrepareCachedTrack, PublishGeneratedFile, PublishTrackParams and ResolveTrackSidecar are set here
   // when the catalogue lands (its cloud sources fetch, publish and resolve a track's files).
   SetDeckHooks(decks);
+  InstallCatalogueHooks();
 
   SetVisualizerMonitorsHook(&MonitorCaptions);
   // The display link's rotation (TDecksLinkSource::SetRotationHook) is set here when the singer rotation
