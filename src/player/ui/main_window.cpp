@@ -98,7 +98,8 @@ void TfrmZUZIzidaVuvid::FormCreate(TObject* sender) {
   tmGUI->SetEnabled(false);
   // 26
   StartServer();
-  // 27-29: faders, lanes and the cue-edit panel come with the deck panels.
+  // 27-28: the faders come with the fader bank; 29: the lanes and the cue-edit panel.
+  InitDeckLanes();
   InitCueEditPanel();
   ApplyUITheme(gZeltoPalette.Key);
   ApplyActiveDeckOnly();

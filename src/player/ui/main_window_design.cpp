@@ -201,6 +201,9 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
   edVisPath = Edit(tabSettings, u"edVisPath", 12, 134, 480);
   edVisPath->Placeholder = u"Built-in visualizer (ZeltoPlayer's own)";
 
+  // The deck lanes, the transport row and the sync offsets.
+  BuildDeckDesign();
+
   // The timers: intervals and states as the design gives them (construction starts and stops some).
   tmGUI = MakeTimer(64, false, &TfrmZUZIzidaVuvid::tmGUITimer);
   tmCombqueue = MakeTimer(100, false, &TfrmZUZIzidaVuvid::tmCombqueueTimer);
