@@ -17,14 +17,21 @@ namespace zp {
 std::atomic<LongInt> GSYNCERRORS{0};
 
 namespace {
-constexpr const char16_t* kLaneButtons[11] = {u"Edit",      u"Play",     u"InRed", u"OutRed",
-                                              u"InYellow",  u"OutYellow", u"InGreen", u"OutGreen",
-                                              u"Drop",      u"Vox",      u"Verse2"};
+constexpr const char16_t* kLaneButtons[11] = {u"Edit",     u"Play",      u"InRed",   u"OutRed",
+                                              u"InYellow", u"OutYellow", u"InGreen", u"OutGreen",
+                                              u"Drop",     u"Vox",       u"Verse2"};
 // Colour and down colour of the bar's buttons (Edit and Play take the bar's own look).
-constexpr TZDColor kButtonColors[11][2] = {
-    {0, 0},          {0, 0},          {0xFF800000, 0xFFFF0000}, {0xFF800000, 0xFFFF0000},
-    {0xFF808000, 0xFFFFFF00}, {0xFF808000, 0xFFFFFF00}, {0xFF008000, 0xFF00FF00}, {0xFF008000, 0xFF00FF00},
-    {0xFF444444, 0xFFCCCCCC}, {0xFF7F007F, 0xFFFF00FF}, {0xFF1F007F, 0xFF3F00FF}};
+constexpr TZDColor kButtonColors[11][2] = {{0, 0},
+                                           {0, 0},
+                                           {0xFF800000, 0xFFFF0000},
+                                           {0xFF800000, 0xFFFF0000},
+                                           {0xFF808000, 0xFFFFFF00},
+                                           {0xFF808000, 0xFFFFFF00},
+                                           {0xFF008000, 0xFF00FF00},
+                                           {0xFF008000, 0xFF00FF00},
+                                           {0xFF444444, 0xFFCCCCCC},
+                                           {0xFF7F007F, 0xFFFF00FF},
+                                           {0xFF1F007F, 0xFF3F00FF}};
 
 template <class T>
 T* Named(TZDControl* parent, const UnicodeString& name) {
@@ -181,8 +188,8 @@ void TZDDeckScrubber::BindLane(LongInt index, TZDWaveScrubber* wave) {
   for (LongInt c = 0; c < 3; ++c)
     l.CueLabels[size_t(c)] = NeedControl<TZDLabel>(Root, u"lbl" + deck + u"Cue" + IntToStr(c));
   l.Bar = NeedControl<TZDPanel>(Root, u"bar" + deck);
-  TZDButton** fields[11] = {&l.EditButton, &l.PlayButton, &l.InRed,      &l.OutRed,
-                            &l.InYellow,   &l.OutYellow,  &l.InGreen,    &l.OutGreen,
+  TZDButton** fields[11] = {&l.EditButton, &l.PlayButton, &l.InRed,       &l.OutRed,
+                            &l.InYellow,   &l.OutYellow,  &l.InGreen,     &l.OutGreen,
                             &l.DropButton, &l.VoxButton,  &l.Verse2Button};
   for (LongInt b = 0; b < 11; ++b) *fields[b] = NeedControl<TZDButton>(Root, u"btn" + deck + kLaneButtons[b]);
   // Cue editing happens in the cue-edit panel: the bar keeps only its Edit button.
@@ -205,7 +212,8 @@ void TZDDeckScrubber::BindLane(LongInt index, TZDWaveScrubber* wave) {
   s->SetCaption(u"Stems");
   s->FontStyle = TZDFontStyles{zfsBold};
   s->Hint =
-      u"Split this track into vocals, drums, bass and other, each on its own fader with its own EQ (made once, "
+      u"Split this track into vocals, drums, bass and other, each on its own fader with its own EQ (made "
+      u"once, "
       u"then cached and shared through the cloud; Settings > Stems). Press again for the track as it is.";
   s->OnClick = [this](TZDControl* c) { StemsClick(c); };
   s->SetVisible(false);
@@ -221,8 +229,8 @@ void TZDDeckScrubber::UpdatePhysics(Double) {
     } catch (const std::exception& e) {
       if (++GSYNCERRORS <= 10) {
         const auto* ex = dynamic_cast<const Exception*>(&e);
-        Log(u"ZDDecks.SyncLane(" + IntToStr(i) + u") raised " + (ex ? ex->ClassName() : u"Exception") + u": " +
-            ExceptionMessage(e) + u" " + u"in TZDDeckScrubber::SyncLane");
+        Log(u"ZDDecks.SyncLane(" + IntToStr(i) + u") raised " + (ex ? ex->ClassName() : u"Exception") +
+            u": " + ExceptionMessage(e) + u" " + u"in TZDDeckScrubber::SyncLane");
       }
     }
   }
@@ -377,7 +385,8 @@ void TZDDeckScrubber::SyncMarkers(LongInt index) {
     for (LongInt g = 0; g < 3; ++g) {
       m->Add(t.Cues.Cues[g].In + lag, wmkIn, g, 0);
       m->Add(t.Cues.Cues[g].Out + lag, wmkOut, g, 0);
-      if (t.Cues.Marks[g] != 0) m->Add(double(t.Cues.Marks[g]) + lag, wmkMarker, g, 0)->SetCaption(MARK_CAPTIONS[g]);
+      if (t.Cues.Marks[g] != 0)
+        m->Add(double(t.Cues.Marks[g]) + lag, wmkMarker, g, 0)->SetCaption(MARK_CAPTIONS[g]);
     }
     for (const TTrackCharacter& c : chars) {
       const LongInt value = std::min<LongInt>(10, std::max<LongInt>(1, LongInt(c.Code & 15)));

@@ -67,8 +67,8 @@ struct TZDDeckLane {
   TZDPanel* Bar = nullptr;
   std::array<TZDLabel*, 3> CueLabels{};
   TZDButton *EditButton = nullptr, *PlayButton = nullptr;
-  TZDButton *InRed = nullptr, *OutRed = nullptr, *InYellow = nullptr, *OutYellow = nullptr, *InGreen = nullptr,
-            *OutGreen = nullptr;
+  TZDButton *InRed = nullptr, *OutRed = nullptr, *InYellow = nullptr, *OutYellow = nullptr,
+            *InGreen = nullptr, *OutGreen = nullptr;
   TZDButton *DropButton = nullptr, *VoxButton = nullptr, *Verse2Button = nullptr;
   TZDButton* StemsButton = nullptr;
   UnicodeString WaveKey;

@@ -12,7 +12,8 @@
 namespace zp {
 
 namespace {
-constexpr const char16_t* CUE_PAD_NAMES[9] = {u"In", u"In", u"In", u"Out", u"Out", u"Out", u"Drop", u"Vox", u"2ndV"};
+constexpr const char16_t* CUE_PAD_NAMES[9] = {u"In",  u"In",   u"In",  u"Out", u"Out",
+                                              u"Out", u"Drop", u"Vox", u"2ndV"};
 
 // The deck of the cue-edit mode when it can be edited: it exists, has a stream with samples and is
 // neither loading nor failed.
@@ -49,7 +50,8 @@ struct TExclusive {
   TPlaybackTrack& T;
 };
 
-TZDTouchButton* PanelButton(TZDControl* parent, Single width, Single leftMargin, const UnicodeString& caption) {
+TZDTouchButton* PanelButton(TZDControl* parent, Single width, Single leftMargin,
+                            const UnicodeString& caption) {
   auto* b = NewControl<TZDTouchButton>(parent);
   b->SetAlign(zalLeft);
   b->SetWidth(width);
@@ -88,8 +90,9 @@ void TfrmZUZIzidaVuvid::InitCueEditPanel() {
   CueEditLabel->SetWidth(240);
   CueEditLabel->WordWrap = true;
   const TZDDeckLane& lane0 = dxScrubber->Lanes[0];
-  TZDButton* looks[9] = {lane0.InRed,     lane0.InYellow,  lane0.InGreen,  lane0.OutRed,      lane0.OutYellow,
-                         lane0.OutGreen,  lane0.DropButton, lane0.VoxButton, lane0.Verse2Button};
+  TZDButton* looks[9] = {lane0.InRed,      lane0.InYellow,  lane0.InGreen,
+                         lane0.OutRed,     lane0.OutYellow, lane0.OutGreen,
+                         lane0.DropButton, lane0.VoxButton, lane0.Verse2Button};
   for (LongInt i = 0; i < 9; ++i) {
     TZDTouchButton* p = PanelButton(CueEditPanel, 96, i == 3 || i == 6 ? 16 : 4, CUE_PAD_NAMES[i]);
     p->SetTag(i);
@@ -100,7 +103,8 @@ void TfrmZUZIzidaVuvid::InitCueEditPanel() {
       p->Color = looks[i]->Color;
       p->DownColor = looks[i]->DownColor;
     }
-    p->Hint = u"Tap: jump to this " + UnicodeString(CUE_PAD_NAMES[i]) + u". Hold: set it to where the track is now.";
+    p->Hint = u"Tap: jump to this " + UnicodeString(CUE_PAD_NAMES[i]) +
+              u". Hold: set it to where the track is now.";
     CuePads[size_t(i)] = p;
   }
   CueEditPlay = PanelButton(CueEditPanel, 96, 16, u"Play");
@@ -113,7 +117,8 @@ void TfrmZUZIzidaVuvid::InitCueEditPanel() {
     CueEditButton->SetMarginEdge(3, 0);
     CueEditButton->Toggle = true;
     CueEditButton->Hint =
-        u"Plan the cues of the track that is playing: jump to them, set them, drag them. No jukebox while editing.";
+        u"Plan the cues of the track that is playing: jump to them, set them, drag them. No jukebox while "
+        u"editing.";
     CueEditButton->OnClick = [this](TZDControl*) { btnCueEditClick(this); };
   }
   // The karaoke pitch panel ("panPitch") comes with the karaoke side; it stays in front once it exists.
@@ -185,8 +190,8 @@ void TfrmZUZIzidaVuvid::CuePadClick(TZDControl* sender) {
   TPlaybackTrack* t = CueEditLane >= 0 ? ReadyDeck(CueEditLane) : nullptr;
   if (!t || pad < 0 || pad > 8) return;
   const double time = PadTime(*t, pad);
-  Log(u"Cue edit: deck " + IntToStr(CueEditLane) + u" jump to " + CUE_PAD_NAMES[pad] + u" (pad " + IntToStr(pad) +
-      u") at " + FloatPrecision(time, 2) + u" s");
+  Log(u"Cue edit: deck " + IntToStr(CueEditLane) + u" jump to " + CUE_PAD_NAMES[pad] + u" (pad " +
+      IntToStr(pad) + u") at " + FloatPrecision(time, 2) + u" s");
   t->ScrubToPlaybackPositionInSeconds(time);
 }
 
@@ -201,7 +206,8 @@ void TfrmZUZIzidaVuvid::CuePadLongPress(TZDControl* sender) {
     SetPadTime(*t, pad, time);
     t->SaveCues();
   }
-  if (dxScrubber && CueEditLane < dxScrubber->LaneCount()) dxScrubber->Lanes[size_t(CueEditLane)].MarkerKey.clear();
+  if (dxScrubber && CueEditLane < dxScrubber->LaneCount())
+    dxScrubber->Lanes[size_t(CueEditLane)].MarkerKey.clear();
   Log(u"Cue edit: deck " + IntToStr(CueEditLane) + u" set " + CUE_PAD_NAMES[pad] + u" (pad " + IntToStr(pad) +
       u") to " + FloatPrecision(time, 2) + u" s");
 }

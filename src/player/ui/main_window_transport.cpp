@@ -79,7 +79,8 @@ void TfrmZUZIzidaVuvid::BuildDeckDesign() {
   if (panKaraokeTransport) {
     btnRewind = TransportButton(panKaraokeTransport, u"btnRewind", u"Rewind", 96);
     btnRewind->OnClick = [this](TZDControl*) { btnRewindClick(this); };
-    btnStartKaraokeTrack = TransportButton(panKaraokeTransport, u"btnStartKaraokeTrack", u"Play karaoke", 120);
+    btnStartKaraokeTrack =
+        TransportButton(panKaraokeTransport, u"btnStartKaraokeTrack", u"Play karaoke", 120);
     btnPlayNext = TransportButton(panKaraokeTransport, u"btnPlayNext", u"Next intermission", 150);
     btnPlayNext->LongPressEnabled = true;
     btnPlayNext->OnClick = [this](TZDControl*) { btnPlayNextClick(this); };
@@ -96,8 +97,9 @@ void TfrmZUZIzidaVuvid::BuildDeckDesign() {
       LongInt Which;
     };
     Single top = 180;
-    for (const TRow& r : {TRow{&edAudioSYnc, u"edAudioSYnc", u"Audio", 0}, TRow{&edVideoSync, u"edVideoSync", u"Video", 1},
-                          TRow{&edZADSync, u"edZADSync", u"Peaks / lighting", 2}}) {
+    for (const TRow& r :
+         {TRow{&edAudioSYnc, u"edAudioSYnc", u"Audio", 0}, TRow{&edVideoSync, u"edVideoSync", u"Video", 1},
+          TRow{&edZADSync, u"edZADSync", u"Peaks / lighting", 2}}) {
       auto* l = NewControl<TZDLabel>(tabSettings);
       l->SetCaption(r.Caption);
       l->SetBounds(12, top, 120, 26);
@@ -217,7 +219,8 @@ void TfrmZUZIzidaVuvid::SyncTransportButtons() {
   auto loading = [d](size_t i) { return d->Tracks[i] && d->Tracks[i]->TrackState.load() == tsLoading; };
   if (btnPlayNext && btnPlayNext->GetBusy() != (loading(0) || loading(1)))
     btnPlayNext->SetBusy(loading(0) || loading(1));
-  if (btnStartKaraokeTrack && btnStartKaraokeTrack->GetBusy() != loading(2)) btnStartKaraokeTrack->SetBusy(loading(2));
+  if (btnStartKaraokeTrack && btnStartKaraokeTrack->GetBusy() != loading(2))
+    btnStartKaraokeTrack->SetBusy(loading(2));
   if (btnRewind) {
     TPlaybackTrack* t = d->ActiveTrack();
     const bool on = t != nullptr && OnAir(t->TrackState.load());
@@ -276,7 +279,8 @@ void TfrmZUZIzidaVuvid::SyncControlsFromTrackParams() {
   if (!d) return;
   BeginAutomationUpdate();
   try {
-    const Single values[3] = {d->Output.AudioSync.load(), d->Output.VideoSync.load(), d->Output.ZADSync.load()};
+    const Single values[3] = {d->Output.AudioSync.load(), d->Output.VideoSync.load(),
+                              d->Output.ZADSync.load()};
     TZDEdit* edits[3] = {edAudioSYnc, edVideoSync, edZADSync};
     for (LongInt i = 0; i < 3; ++i) {
       if (!edits[i]) continue;
