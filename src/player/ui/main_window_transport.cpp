@@ -326,7 +326,9 @@ void TfrmZUZIzidaVuvid::Button3Click(TObject*) {
   const auto& create = MainWindowHooks().CreateSingleKaraokeParam;
   if (!create) return;
   auto* dlg = NewComponent<lcl::TOpenDialog>(this);
-  dlg->Filter = u"*.cdg,*.mp4,*.zip|Typical Karaoke Files";
+  // Description first, then the patterns, as the dialog reads a filter (the patterns listed with commas
+  // after the description would match no file).
+  dlg->Filter = u"Typical Karaoke Files|*.cdg;*.mp4;*.zip";
   const bool chosen = dlg->Execute();
   const UnicodeString file = dlg->FileName;
   dlg->Free();

@@ -20,7 +20,8 @@ TEST_F(DeckPanelsTest, TheLayoutGivesThreeLanesWhoseBarsKeepOnlyEditAndAHiddenSt
     EXPECT_EQ(l.PT, Ctl().Tracks[size_t(i)].get());
     EXPECT_EQ(l.Wave->GetVisibleSeconds(), 30);
     EXPECT_TRUE(l.EditButton->Visible);
-    for (TZDButton* b : {l.PlayButton, l.InRed, l.OutGreen, l.DropButton, l.Verse2Button}) EXPECT_FALSE(b->Visible);
+    for (TZDButton* b : {l.PlayButton, l.InRed, l.OutGreen, l.DropButton, l.Verse2Button})
+      EXPECT_FALSE(b->Visible);
     EXPECT_EQ(l.Bar->Width, l.EditButton->Width);  // the bar lost the width of every hidden button
     ASSERT_NE(l.StemsButton, nullptr);
     EXPECT_EQ(l.StemsButton->GetName(), u"btnDeck" + IntToStr(i) + u"Stems");
@@ -157,7 +158,8 @@ TEST_F(DeckPanelsTest, MarkersShowCuesMarksAndLightsAtAudibleTimesAndAreRebuiltO
   std::vector<TLight> lights;
   for (LongInt i = 0; i < m->Count(); ++i)
     if (m->GetItem(i)->GetKind() == wmkLight)
-      lights.push_back({m->GetItem(i)->GetTime() - lag, m->GetItem(i)->GetValue(), m->GetItem(i)->GetFlash()});
+      lights.push_back(
+          {m->GetItem(i)->GetTime() - lag, m->GetItem(i)->GetValue(), m->GetItem(i)->GetFlash()});
   ASSERT_EQ(lights.size(), 3u);
   struct TWant {
     LongInt Value;
@@ -287,7 +289,8 @@ TEST(DeckLanesStrip, TheCatalogueStripReadsTheLoadState) {
     const char16_t* Text;
     Single Progress;
   };
-  auto info = [](TKaraokeLoadState s, Int64 indexed, Int64 hashed, Int64 synced, Int64 total, Int64 pd, Int64 pt) {
+  auto info = [](TKaraokeLoadState s, Int64 indexed, Int64 hashed, Int64 synced, Int64 total, Int64 pd,
+                 Int64 pt) {
     TKaraokeLoadInfo i;
     i.State = s;
     i.Indexed = indexed;
