@@ -325,10 +325,16 @@ void TZDDeckScrubber::SyncLane(LongInt index) {
   w->MarkersLocked = SoloLane != index;
   TzpDecks* d = Decks.load();
   TZDColor color = LANE_OTHER;
-  if (d && d->ActiveIndex.load() == index)
-    color = LANE_ACTIVE;
-  else if (d && d->InactiveIndex.load() == index)
-    color = LANE_NEXT;
+  if (d) {
+    // The inactive music deck is the other of the two music decks while one of them is on the air
+    // (the controller's own field follows only once the transition has run out).
+    const Int64 active = d->ActiveIndex.load();
+    const Int64 next = active == 0 || active == 1 ? 1 - active : d->InactiveIndex.load();
+    if (active == index)
+      color = LANE_ACTIVE;
+    else if (next == index)
+      color = LANE_NEXT;
+  }
   if (w->GetLaneColor() != color) w->SetLaneColor(color);
   const bool ready = LaneReady(index);
   if (ready) {

@@ -157,7 +157,12 @@ void TfrmZUZIzidaVuvid::InitDeckLanes() {
 }
 
 void TfrmZUZIzidaVuvid::PlayTrack(LongInt deck, Int64 cue) {
-  if (TzpDecks* d = Decks.load()) zp::PlayTrack(*d, u"Main window", deck, cue);
+  TzpDecks* d = Decks.load();
+  if (!d) return;
+  // The controller drops a request without a cue slot; without one the deck plays from the cue the
+  // songs end on (its in point), clamped to the four slots.
+  if (cue < 0) cue = std::clamp<Int64>(d->PreferredOutCue.load(), 0, 3);
+  zp::PlayTrack(*d, u"Main window", deck, cue);
 }
 
 void TfrmZUZIzidaVuvid::QueueNext(TQueueType kind, Int64 cue) {

@@ -13,9 +13,9 @@ TEST(CueEditTime, MinutesAndSecondsWithTenths) {
     double T;
     const char16_t* Text;
   };
-  for (const TCase& c : {TCase{-3, u"0:00.0"}, TCase{0, u"0:00.0"}, TCase{187.5, u"3:07.5"}, TCase{3600, u"60:00.0"},
-                         TCase{59.96, u"1:00.0"}, TCase{59.94, u"0:59.9"}, TCase{119.99, u"2:00.0"},
-                         TCase{7.04, u"0:07.0"}})
+  for (const TCase& c :
+       {TCase{-3, u"0:00.0"}, TCase{0, u"0:00.0"}, TCase{187.5, u"3:07.5"}, TCase{3600, u"60:00.0"},
+        TCase{59.96, u"1:00.0"}, TCase{59.94, u"0:59.9"}, TCase{119.99, u"2:00.0"}, TCase{7.04, u"0:07.0"}})
     EXPECT_EQ(CueEditTime(c.T), c.Text) << c.T;
 }
 
@@ -127,14 +127,15 @@ TEST_F(DeckPanelsTest, AutoCyclesTheOutCueAndBothButtonsWearIt) {
     TZDColor Face;
     const char16_t* Caption;
   };
-  for (const TStep& s : {TStep{0, 0xFFB83F4B, u"Auto"}, TStep{1, 0xFFE2B947, u"Auto"}, TStep{3, 0xFF262626, u"Auto off"},
-                         TStep{2, 0xFF318663, u"Auto"}}) {
+  for (const TStep& s : {TStep{0, 0xFFB83F4B, u"Auto"}, TStep{1, 0xFFE2B947, u"Auto"},
+                         TStep{3, 0xFF262626, u"Auto off"}, TStep{2, 0xFF318663, u"Auto"}}) {
     w->btnAutoCueClick(w);
     EXPECT_EQ(Ctl().PreferredOutCue.load(), s.Cue);
     EXPECT_EQ(APGet(u"auto_out_cue", Int64(-1)), s.Cue);
     EXPECT_EQ(w->btnAutoCue->Color, s.Face) << s.Cue;
     EXPECT_EQ(w->btnPlayNext->Color, s.Face) << s.Cue;
-    EXPECT_EQ(w->btnAutoCue->GetStyle()->GetColor(ztcFaceDown), w->btnPlayNext->GetStyle()->GetColor(ztcFaceDown));
+    EXPECT_EQ(w->btnAutoCue->GetStyle()->GetColor(ztcFaceDown),
+              w->btnPlayNext->GetStyle()->GetColor(ztcFaceDown));
     EXPECT_EQ(w->btnAutoCue->GetCaption(), s.Caption);
   }
   // Out of range counts as red below and off above.

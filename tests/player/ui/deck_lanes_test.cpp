@@ -119,12 +119,23 @@ TEST_F(DeckPanelsTest, TheGUINeverWaitsForADeckThatHoldsItsLoadLock) {
 
 TEST_F(DeckPanelsTest, LaneColoursFollowTheActiveAndTheNextMusicDeck) {
   auto* w = Make();
-  Ctl().ActiveIndex = 1;
-  Ctl().InactiveIndex = 0;
-  Tick(w);
-  EXPECT_EQ(w->dxScrubber->Lanes[1].Wave->GetLaneColor(), LANE_ACTIVE);
-  EXPECT_EQ(w->dxScrubber->Lanes[0].Wave->GetLaneColor(), LANE_NEXT);
-  EXPECT_EQ(w->dxScrubber->Lanes[2].Wave->GetLaneColor(), LANE_OTHER);
+  struct TCase {
+    Int64 Active, Inactive;
+    TZDColor Colors[3];
+  };
+  // While a music deck is on the air the other one plays next, whatever the controller's field
+  // says until its transition has run out; with the karaoke deck on the air the field counts.
+  for (const TCase& c :
+       {TCase{1, 0, {LANE_NEXT, LANE_ACTIVE, LANE_OTHER}}, TCase{1, 1, {LANE_NEXT, LANE_ACTIVE, LANE_OTHER}},
+        TCase{0, 1, {LANE_ACTIVE, LANE_NEXT, LANE_OTHER}},
+        TCase{2, 1, {LANE_OTHER, LANE_NEXT, LANE_ACTIVE}}}) {
+    Ctl().ActiveIndex = c.Active;
+    Ctl().InactiveIndex = c.Inactive;
+    Tick(w);
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_EQ(w->dxScrubber->Lanes[i].Wave->GetLaneColor(), c.Colors[i])
+          << c.Active << " " << c.Inactive << " " << i;
+  }
 }
 
 TEST_F(DeckPanelsTest, MarkersShowCuesMarksAndLightsAtAudibleTimesAndAreRebuiltOnlyOnAChange) {
