@@ -185,7 +185,8 @@ bool TZDFader::UnityMarkShown() {
 void TZDFader::Animate(Double elapsed) {
   const Double factor = PeakHalfLife <= 0 ? 0.0 : std::pow(0.5, elapsed / (Double(PeakHalfLife) * 1000.0));
   FPeak = Single(FPeak * factor);
-  if (FPeak <= FLevel || !PeakHold) {
+  // Within a thousandth of the level the peak has settled: the decay never reaches it exactly.
+  if (FPeak <= FLevel + 0.001f || !PeakHold) {
     FPeak = FLevel;
     StopAnimation();
   }

@@ -6,6 +6,7 @@
 
 #include "audio/decks/deck_controller.h"
 #include "foundation/base/log.h"
+#include "gui/controls/surface.h"
 
 namespace zp {
 
@@ -44,6 +45,16 @@ void TZDFolder::SetOpen(TZDControl* control, bool open) {
   }
   for (TZDFoldItem& item : Items)
     if (item.Control == control) item.Progress = open ? 1.0f : 0.0f;
+  Apply();
+}
+
+void TZDFolder::Jump(TZDControl* control, bool open) {
+  if (!control) return;
+  for (TZDFoldItem& item : Items)
+    if (item.Control == control) {
+      item.Open = open;
+      item.Progress = open ? 1.0f : 0.0f;
+    }
   Apply();
 }
 
@@ -91,8 +102,8 @@ void TZDFolder::Apply() {
   }
   for (const TZDFoldItem& item : Items) {
     const Single e = FoldEase(item.Progress);
-    const Single size =
-        std::round(item.Vertical && fill && sumEase > 0 ? avail * e / std::max(sumEase, 1.0f) : item.BaseSize * e);
+    const Single size = std::round(item.Vertical && fill && sumEase > 0 ? avail * e / std::max(sumEase, 1.0f)
+                                                                        : item.BaseSize * e);
     TZDControl* c = item.Control;
     c->SetVisible(size > 0);
     if (item.Vertical) {
@@ -110,9 +121,8 @@ const TZDFoldItem* TZDFolder::ItemOf(const TZDControl* control) const {
 }
 
 bool TZDFolder::Moving() const {
-  return std::any_of(Items.begin(), Items.end(), [](const TZDFoldItem& i) {
-    return i.Open ? i.Progress < 1 : i.Progress > 0;
-  });
+  return std::any_of(Items.begin(), Items.end(),
+                     [](const TZDFoldItem& i) { return i.Open ? i.Progress < 1 : i.Progress > 0; });
 }
 
 bool ZDDeckInUse(LongInt deck) {
@@ -137,11 +147,20 @@ void ZDSetDownSilently(TZDButton* button, bool down) {
   button->OnChange = std::move(saved);
 }
 
+bool ZDMouseHolds(const TZDControl* control) {
+  return control && control->Surface && control->Surface->PressedControl == control;
+}
+
+bool ZDUserHolds(const TZDControl* control) {
+  return ZDMouseHolds(control) || (control && control->Surface && control->Surface->Focused == control);
+}
+
 TZDControl* NeedControl(TZDControl* root, const UnicodeString& name, const TClass& controlClass) {
   TZDControl* c = root ? root->FindByName(name) : nullptr;
   if (c && c->InheritsFrom(controlClass)) return c;
   const UnicodeString rootName = root ? root->GetName() : UnicodeString();
-  const UnicodeString text = u"ZDDecks: " + name + u" (" + controlClass.ClassName() + u") missing from " + rootName;
+  const UnicodeString text =
+      u"ZDDecks: " + name + u" (" + controlClass.ClassName() + u") missing from " + rootName;
   Log(text);
   throw Exception(text);
 }

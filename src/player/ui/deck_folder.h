@@ -37,6 +37,8 @@ class TZDFolder : public TZDControl {
   void Add(TZDControl* control, bool vertical);
   // Wants the control open or shut: animated while the folder is showing, at once otherwise.
   void SetOpen(TZDControl* control, bool open);
+  // Sets the control open or shut at once, without the animation.
+  void Jump(TZDControl* control, bool open);
   void SetFillHeight(bool value);
   bool GetFillHeight() const { return FillHeight; }
   // In fill mode, lays out again when the parent's client height changed.
@@ -60,6 +62,12 @@ bool ZDDeckInUse(LongInt deck);
 // Sets a toggle button's state without firing its OnChange (the handler is put back even when the
 // change raises). A button already in the state is not touched.
 void ZDSetDownSilently(TZDButton* button, bool down);
+
+// Whether the user holds the control: pressed with the mouse, or focused (the keyboard). The deck
+// panels' controls act on the engine only for such changes.
+bool ZDUserHolds(const TZDControl* control);
+// Whether the user holds the control with the mouse.
+bool ZDMouseHolds(const TZDControl* control);
 
 // The descendant of root named name; a missing control or one of another class is a fault of the
 // layout: logged and raised as "ZDDecks: <name> (<class>) missing from <root>".

@@ -98,7 +98,9 @@ void TfrmZUZIzidaVuvid::FormCreate(TObject* sender) {
   tmGUI->SetEnabled(false);
   // 26
   StartServer();
-  // 27-28: the faders come with the fader bank; 29: the lanes and the cue-edit panel.
+  // 27
+  CreateFaderBank();
+  // 28-29: the lanes and the cue-edit panel.
   InitDeckLanes();
   InitCueEditPanel();
   ApplyUITheme(gZeltoPalette.Key);
@@ -108,6 +110,8 @@ void TfrmZUZIzidaVuvid::FormCreate(TObject* sender) {
   // 31
   if (LaneCount() < 3)
     throw Exception(u"main_window_design.cpp: the deck lanes are missing -- one waveDeckN lane per deck");
+  // 32
+  BindFaderTracks();
   // 33
   tmGUI->SetEnabled(true);
   tmCombqueue->SetEnabled(true);

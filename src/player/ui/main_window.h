@@ -38,6 +38,11 @@
 
 namespace zp {
 
+class TZDDeckFaders;
+class TZDCrossoverEQ;
+class TZDFader;
+class TZDScrollBox;
+
 // The show status the station reports.
 struct TStationShow {
   bool Open = false;
@@ -76,6 +81,12 @@ struct TMainWindowHooks {
   std::function<UnicodeString(bool deckPlaying)> CatalogueSecond;
   // The song sources' tick (unset: none).
   std::function<void()> SongSourcesTick;
+  // The singer rotation's rows as the rotation list shows them: the row count, a row's sub-items
+  // (column k is sub-item k-1) and a rebind of the list's rows so their painter draws again (unset:
+  // no rotation, nothing blinks).
+  std::function<LongInt()> RotationRowCount;
+  std::function<std::vector<UnicodeString>(LongInt row)> RotationSubItems;
+  std::function<void()> RotationRebindRows;
   // A newer release of the display program for the install path (unset: no update).
   std::function<bool(const UnicodeString& installPath, UnicodeString& release)> MktUpdateFor;
   // The catalogue's karaoke load state for the lanes' status strip (unset: no catalogue, no strip).
@@ -289,7 +300,39 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   void Cease();
   bool Playing();
 
+  // ---- the fader bank (main_window_faders.cpp) ----
+  TZDDeckFaders* dxFaders = nullptr;
+  TZDCrossoverEQ* eqDeck = nullptr;
+  TZDFader *fdrVid1 = nullptr, *fdrVid2 = nullptr, *fdrKaraoke = nullptr, *fdrTech = nullptr,
+           *fdrMaster = nullptr;
+  TZDButton* btnStems = nullptr;
+  TZDLabel* lblStems = nullptr;
+  void BuildFaderBankDesign();
+  // Construction step 27: the bank over the equaliser and the five faders, driven by the heartbeat.
+  void CreateFaderBank();
+  // Construction step 32: the bank's four decks.
+  void BindFaderTracks();
+  // The equaliser reloads from the active deck (a step of SyncControlsFromTrackParams).
+  void MarkFaderEQStale();
+
+  // ---- status strips and layout helpers (status_strips.cpp) ----
+  void BuildStatusStripsDesign();
+  void tabControlMainChange(TObject* sender);
+  void tabDebugShow(TObject*) {}
+  Int64 ThatWasFlashUntil = 0;
+  double FaderColumnWidth = 0, FaderColumnBaseWidth = 0;
+  Int64 FaderColumnTick = 0;
+  LongWord NeedsFileLogCount = 0;
+  TZDButton* btnTakingTickets = nullptr;
+  TZDLabel *lblTicketsState = nullptr, *Label7 = nullptr, *lblThatWas = nullptr, *lblThatWasSong = nullptr,
+           *Label1 = nullptr;
+  TZDPanel *panShowStrip = nullptr, *panPrevious = nullptr, *panthatWas = nullptr, *Panel12 = nullptr,
+           *Panel10 = nullptr, *ZDPanel1 = nullptr;
+  // The Settings page's column scroller (none in this design: the Settings tab brings it).
+  TZDScrollBox* scrollSettings = nullptr;
+
   // ---- the karaoke and library side (empty until it lands) ----
+  void tabKaraokeShow(TObject*);
   void GetFiles();
   void InitKaraokePitchControls();
   void InitRotationGroups();

@@ -201,6 +201,9 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
   edVisPath = Edit(tabSettings, u"edVisPath", 12, 134, 480);
   edVisPath->Placeholder = u"Built-in visualizer (ZeltoPlayer's own)";
 
+  // The fader bank and the status strips (their own files).
+  BuildFaderBankDesign();
+  BuildStatusStripsDesign();
   // The deck lanes, the transport row and the sync offsets.
   BuildDeckDesign();
 

@@ -21,19 +21,15 @@ void TfrmZUZIzidaVuvid::SyncRemasterSetting() {}
 void TfrmZUZIzidaVuvid::RefreshQueuePointerState() {}
 void TfrmZUZIzidaVuvid::SyncQueue() {}
 void TfrmZUZIzidaVuvid::tmCombqueueTimer(TObject*) {}
-void TfrmZUZIzidaVuvid::BlinkNeedsFile() {}
 void TfrmZUZIzidaVuvid::SyncRemasterStatus() {}
 void TfrmZUZIzidaVuvid::SyncTrackRemaster() {}
-void TfrmZUZIzidaVuvid::SyncFaderColumn() {}
-void TfrmZUZIzidaVuvid::SyncShowStrip() {}
-void TfrmZUZIzidaVuvid::SyncStageStyle() {}
-void TfrmZUZIzidaVuvid::FitSettingsColumns() {}
 void TfrmZUZIzidaVuvid::SyncVisualizer() {}
 void TfrmZUZIzidaVuvid::SyncQueueDownloads() {}
 void TfrmZUZIzidaVuvid::StopSpawn() {}
 void TfrmZUZIzidaVuvid::LaunchVisualizer() {}
 
 // ---- the karaoke and library side ----
+void TfrmZUZIzidaVuvid::tabKaraokeShow(TObject*) {}
 void TfrmZUZIzidaVuvid::GetFiles() {}
 void TfrmZUZIzidaVuvid::InitKaraokePitchControls() {}
 void TfrmZUZIzidaVuvid::InitRotationGroups() {}

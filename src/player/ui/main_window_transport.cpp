@@ -292,6 +292,8 @@ void TfrmZUZIzidaVuvid::SyncControlsFromTrackParams() {
       const UnicodeString text = FloatPrecision(double(values[i]), 3);
       if (edits[i]->GetText() != text) edits[i]->SetText(text);
     }
+    // The equaliser reloads from the active deck; the karaoke pitch readout comes with the karaoke side.
+    MarkFaderEQStale();
   } catch (...) {
     EndAutomationUpdate();
     throw;

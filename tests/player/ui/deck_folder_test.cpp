@@ -17,15 +17,15 @@ TEST(RainbowColor, CyclesOncePerUnitAndTakesTheFloorOfNegativeInputs) {
     double X;
     TZDColor Want;
   };
-  for (const TCase& c : {TCase{0, 0xFFFF4040}, TCase{0.5, 0xFF40FFFF}, TCase{1, 0xFFFF4040},
-                         TCase{1.0 / 6, 0xFFFFFF40}, TCase{-0.5, 0xFF40FFFF}, TCase{-1.0 / 6, 0xFFFF40FF},
-                         TCase{2.25, RainbowColor(0.25)}})
+  for (const TCase& c :
+       {TCase{0, 0xFFFF4040}, TCase{0.5, 0xFF40FFFF}, TCase{1, 0xFFFF4040}, TCase{1.0 / 6, 0xFFFFFF40},
+        TCase{-0.5, 0xFF40FFFF}, TCase{-1.0 / 6, 0xFFFF40FF}, TCase{2.25, RainbowColor(0.25)}})
     EXPECT_EQ(RainbowColor(c.X), c.Want) << c.X;
 }
 
 TEST(FoldEase, IsTheClampedSmoothstep) {
-  for (auto [x, want] : {std::pair{-1.0f, 0.0f}, {0.0f, 0.0f}, {0.25f, 0.15625f}, {0.5f, 0.5f}, {1.0f, 1.0f},
-                         {2.0f, 1.0f}})
+  for (auto [x, want] :
+       {std::pair{-1.0f, 0.0f}, {0.0f, 0.0f}, {0.25f, 0.15625f}, {0.5f, 0.5f}, {1.0f, 1.0f}, {2.0f, 1.0f}})
     EXPECT_FLOAT_EQ(FoldEase(x), want) << x;
 }
 

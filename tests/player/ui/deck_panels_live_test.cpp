@@ -7,7 +7,6 @@
 #include "audio/decks/hue_render.h"
 #include "audio/io/sound_device_portaudio.h"
 #include "audio/media/track_package.h"
-#include "audio/stems/stem_backends.h"
 #include "foundation/base/utf.h"
 #include "foundation/platform/paths.h"
 #include "main_window_fixture.h"
@@ -70,12 +69,8 @@ class DeckPanelsLive : public ::testing::Test {
     APPut(u"local_audio_output", u"-1");
     APPut(u"audio_output_device", u"");
     for (const char16_t* key : {u"AudioSync", u"VideoSync", u"ZADSync", u"NetAudioLatencyMs"}) APPut(key, u"0");
-    // The band split of the shipped separation script (no separation model on a build machine).
-    const fs::path prog = MakeTempDir("stemprog");
-    fs::create_directories(prog / "tools");
-    fs::copy_file(fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "tools/stems/separate_stems.py",
-                  prog / "tools/separate_stems.py");
-    SetStemProgramFolder(PathText(prog));
+    // The band split of the shipped separation script (laid out beside the test program in tools/; a
+    // build machine has no separation model).
     APPut(u"stem_backend", u"local");
     MainWindowHooks() = {};
     Ctl = New<TzpDecks>();
@@ -103,7 +98,6 @@ class DeckPanelsLive : public ::testing::Test {
     }
     lcl::Application().ResetTerminated();
     lcl::Application().SetMainForm(nullptr);
-    SetStemProgramFolder(u"");
     SetDeckHooks({});
     APPut(u"stem_backend", u"gateway");
     if (PortAudio) FinalizePortAudioUnit();
