@@ -10,6 +10,7 @@
 #include "foundation/base/utf.h"
 #include "foundation/platform/paths.h"
 #include "main_window_fixture.h"
+#include "player/ui/deck_faders.h"
 #include "player/ui/deck_folder.h"
 
 namespace zp::test {
@@ -33,8 +34,8 @@ class DeckPanelsLive : public ::testing::Test {
   static void SetUpTestSuite() {
     Template = MakeTempDir("lanesmedia");
     Ffmpeg({u"-f", u"lavfi", u"-i", u"testsrc=size=64x48:rate=5", u"-f", u"lavfi", u"-i",
-            u"sine=frequency=220:sample_rate=44100", u"-af", u"tremolo=f=0.5:d=0.9", u"-ac", u"2", u"-t", u"360",
-            u"-pix_fmt", u"yuv420p", u"-c:a", u"aac", PathText(Template / "music.mp4")});
+            u"sine=frequency=220:sample_rate=44100", u"-af", u"tremolo=f=0.5:d=0.9", u"-ac", u"2", u"-t",
+            u"360", u"-pix_fmt", u"yuv420p", u"-c:a", u"aac", PathText(Template / "music.mp4")});
     MakeClip(Template / "video.mp4", 20);
     fs::create_directories(Template / "vmq_metadata");
     SetHueTrackBuilder(&RenderHueTrack);
@@ -68,7 +69,8 @@ class DeckPanelsLive : public ::testing::Test {
     APPut(u"remote_audio", u"0");
     APPut(u"local_audio_output", u"-1");
     APPut(u"audio_output_device", u"");
-    for (const char16_t* key : {u"AudioSync", u"VideoSync", u"ZADSync", u"NetAudioLatencyMs"}) APPut(key, u"0");
+    for (const char16_t* key : {u"AudioSync", u"VideoSync", u"ZADSync", u"NetAudioLatencyMs"})
+      APPut(key, u"0");
     // The band split of the shipped separation script (laid out beside the test program in tools/; a
     // build machine has no separation model).
     APPut(u"stem_backend", u"local");
@@ -76,8 +78,8 @@ class DeckPanelsLive : public ::testing::Test {
     Ctl = New<TzpDecks>();
     Decks = Ctl;
     const auto names = Ctl->Device->OutputDeviceNames();
-    const auto jack =
-        std::find_if(names.begin(), names.end(), [](const UnicodeString& n) { return n.rfind(u"JACK", 0) == 0; });
+    const auto jack = std::find_if(names.begin(), names.end(),
+                                   [](const UnicodeString& n) { return n.rfind(u"JACK", 0) == 0; });
     if (jack == names.end()) GTEST_SKIP() << "no JACK server (scripts/test-services.sh starts the dummy one)";
     Ctl->Device->SetOutputDevice(*jack);
     const UnicodeString mediaPath = PathText(Media) + u"/";
@@ -174,12 +176,17 @@ TEST_F(DeckPanelsLive, TwoLoadedTracksWithDeckZeroPlaying) {
       180000));
   EXPECT_NE(lane0.Wave->GetCaption().find(BAND_SPLIT_STATUS), UnicodeString::npos)
       << StringToUTF8(lane0.Wave->GetCaption());
+  // The fader bank unfolds deck 0's four stem strips.
+  ASSERT_NE(W->dxFaders, nullptr);
+  EXPECT_TRUE(Beat([&] { return d0.StemsEngaged() && W->dxFaders->StripWidth >= 4 * 64 - 0.5f; }))
+      << W->dxFaders->StripWidth;
 
   // Lane 0's Edit button leaves only lane 0, filling the panel.
   lane0.EditButton->PerformClick();
   EXPECT_EQ(W->CueEditLane, 0);
   ASSERT_TRUE(Beat([&] { return !s->Folder->Moving() && !s->Pans[1]->Visible && !s->Pans[2]->Visible; }));
-  EXPECT_NEAR(s->Pans[0]->Height, W->panDeckLanes->ClientRect().Bottom - W->panDeckLanes->ClientRect().Top, 1);
+  EXPECT_NEAR(s->Pans[0]->Height, W->panDeckLanes->ClientRect().Bottom - W->panDeckLanes->ClientRect().Top,
+              1);
   // A dragged Out marker moves deck 0's cue; the parameters file holds it after the save.
   EXPECT_FALSE(lane0.Wave->MarkersLocked);
   TZDWaveMarker* yellowOut = lane0.Wave->GetMarkers()->Find(wmkOut, 1);
