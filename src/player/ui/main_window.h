@@ -299,6 +299,15 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   Int64 GetPlaybackTimeInMs();
   void Cease();
   bool Playing();
+  // Deck handlers the layout binds to no control: the active deck's CX and CY parameters a step down
+  // or up (1, 16 with Shift, times 8 with Control), the window's controls zoomed by 2, the active
+  // deck's parameters saved into its script file, and the line-in listener, which this platform lacks.
+  void NudgeActiveDeckCXY(bool y, LongInt sign, TZDShiftState shift);
+  void Button1Click(TObject*);
+  void Button2Click(TObject*);
+  void btnListenClick(TObject*);
+  void SetupWaveIn();
+  static double TimeSpanToBeatRate(double span) { return span == 0 ? 0 : 16 / span; }
 
   // ---- the fader bank (main_window_faders.cpp) ----
   TZDDeckFaders* dxFaders = nullptr;

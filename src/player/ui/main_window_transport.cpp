@@ -329,6 +329,35 @@ bool TfrmZUZIzidaVuvid::Playing() {
   return t != nullptr && t->GetIsPlaying();
 }
 
+void TfrmZUZIzidaVuvid::NudgeActiveDeckCXY(bool y, LongInt sign, TZDShiftState shift) {
+  TzpDecks* d = Decks.load();
+  TPlaybackTrack* t = d ? d->ActiveTrack() : nullptr;
+  if (!t) return;
+  Integer step = shift.Contains(zssShift) ? 16 : 1;
+  if (shift.Contains(zssCtrl)) step *= 8;
+  if (y)
+    t->SetCY(t->GetCY() + Integer(sign) * step);
+  else
+    t->SetCX(t->GetCX() + Integer(sign) * step);
+}
+
+void TfrmZUZIzidaVuvid::Button1Click(TObject*) {
+  ZoomControls(2, Root());
+}
+
+void TfrmZUZIzidaVuvid::Button2Click(TObject*) {
+  TzpDecks* d = Decks.load();
+  if (TPlaybackTrack* t = d ? d->ActiveTrack() : nullptr) t->SaveToFile(t->GetScriptFile());
+}
+
+void TfrmZUZIzidaVuvid::btnListenClick(TObject*) {
+  SetupWaveIn();
+}
+
+void TfrmZUZIzidaVuvid::SetupWaveIn() {
+  throw Exception(u"Listening to a line input is not available on this platform");
+}
+
 void TfrmZUZIzidaVuvid::Button3Click(TObject*) {
   const auto& create = MainWindowHooks().CreateSingleKaraokeParam;
   if (!create) return;

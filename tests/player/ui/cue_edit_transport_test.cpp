@@ -208,6 +208,30 @@ TEST_F(DeckPanelsTest, SyncButtonsNudgeTheOffsetsAndTheEditsShowThreeDecimals) {
   EXPECT_EQ(Ctl().Output.VideoSync.load(), 0.5f);
 }
 
+TEST_F(DeckPanelsTest, TheActiveDecksPictureOffsetStepsByOneSixteenOrEightTimesThat) {
+  auto* w = Make();
+  Ctl().ActiveIndex = 1;
+  const Integer cx = Deck(1).GetCX(), cy = Deck(1).GetCY();
+  struct TCase {
+    bool Y;
+    LongInt Sign;
+    TZDShiftState Shift;
+    Integer Delta;
+  };
+  Integer dx = 0, dy = 0;
+  for (const TCase& c :
+       {TCase{false, 1, {}, 1}, TCase{false, -1, TZDShiftState{zssShift}, -16},
+        TCase{true, 1, TZDShiftState{zssCtrl}, 8}, TCase{true, -1, TZDShiftState{zssShift, zssCtrl}, -128}}) {
+    w->NudgeActiveDeckCXY(c.Y, c.Sign, c.Shift);
+    (c.Y ? dy : dx) += c.Delta;
+    EXPECT_EQ(Deck(1).GetCX(), cx + dx);
+    EXPECT_EQ(Deck(1).GetCY(), cy + dy);
+  }
+  EXPECT_EQ(TfrmZUZIzidaVuvid::TimeSpanToBeatRate(0), 0);
+  EXPECT_EQ(TfrmZUZIzidaVuvid::TimeSpanToBeatRate(8), 2);
+  EXPECT_THROW(w->btnListenClick(w), Exception);
+}
+
 TEST_F(DeckPanelsTest, UntickingTheJukeboxHoldsItUntilTickedAgain) {
   auto* w = Make();
   w->cbJukeBox->SetChecked(false);

@@ -120,34 +120,38 @@ class DeckPanelsLive : public ::testing::Test {
         ms);
   }
 
+  // Two loaded tracks, the window over them and deck 0 playing; both lanes show their waveforms.
+  void StartShow() {
+    Load(0, u"music.mp4.params");
+    Load(1, u"video.mp4.params");
+    W = lcl::CreateForm<TfrmZUZIzidaVuvid>();
+    W->Show();
+    // The setlist is not in the tree: the jukebox's next item is the video deck 1 holds, and the
+    // music decks alternate.
+    Ctl->getNextItemForJukeBox = [](bool) { return UnicodeString(u"video.mp4.params"); };
+    Ctl->Alternate = true;
+    Ctl->ActiveIndex = 0;
+    Ctl->InactiveIndex = 1;
+    Ctl->Tracks[0]->TrackState = tsPaused;
+    Ctl->Tracks[1]->TrackState = tsPaused;
+    Ctl->Tracks[0]->StartPlaying();
+    Ctl->Tracks[0]->TrackState = tsPlaying;
+    ASSERT_TRUE(Beat([&] {
+      return W->dxScrubber->Lanes[0].Wave->FrameCount() > 0 && W->dxScrubber->Lanes[1].Wave->FrameCount() > 0;
+    }));
+  }
+
   fs::path Media;
   TzpDecks* Ctl = nullptr;
   TfrmZUZIzidaVuvid* W = nullptr;
   bool PortAudio = false;
 };
 
-TEST_F(DeckPanelsLive, TwoLoadedTracksWithDeckZeroPlaying) {
-  Load(0, u"music.mp4.params");
-  Load(1, u"video.mp4.params");
-  W = lcl::CreateForm<TfrmZUZIzidaVuvid>();
-  W->Show();
-  // The setlist is not in the tree: the jukebox's next item is the video deck 1 holds, and the music
-  // decks alternate.
-  Ctl->getNextItemForJukeBox = [](bool) { return UnicodeString(u"video.mp4.params"); };
-  Ctl->Alternate = true;
+TEST_F(DeckPanelsLive, TheLaneFollowsThePlayingDeckAndItsStemsButtonSplitsTheTrack) {
+  StartShow();
   TPlaybackTrack& d0 = *Ctl->Tracks[0];
-  TPlaybackTrack& d1 = *Ctl->Tracks[1];
-  TZDDeckScrubber* s = W->dxScrubber;
-  TZDDeckLane& lane0 = s->Lanes[0];
-  TZDDeckLane& lane1 = s->Lanes[1];
-  Ctl->ActiveIndex = 0;
-  Ctl->InactiveIndex = 1;
-  d0.TrackState = tsPaused;
-  d1.TrackState = tsPaused;
-  d0.StartPlaying();
-  d0.TrackState = tsPlaying;
+  TZDDeckLane& lane0 = W->dxScrubber->Lanes[0];
   // The waveform of the 6-minute track: 45 records a second.
-  ASSERT_TRUE(Beat([&] { return lane0.Wave->FrameCount() > 0 && lane1.Wave->FrameCount() > 0; }));
   EXPECT_NEAR(lane0.Wave->Duration(), 360, 1);
   EXPECT_EQ(lane0.Wave->GetCaption(), u"music.mp4");
   // Lane 0's play-head follows the deck's position plus its lag.
@@ -180,7 +184,16 @@ TEST_F(DeckPanelsLive, TwoLoadedTracksWithDeckZeroPlaying) {
   ASSERT_NE(W->dxFaders, nullptr);
   EXPECT_TRUE(Beat([&] { return d0.StemsEngaged() && W->dxFaders->StripWidth >= 4 * 64 - 0.5f; }))
       << W->dxFaders->StripWidth;
+}
 
+TEST_F(DeckPanelsLive, CueEditingMovesACueIntoTheParamsFileAndPlayStartsTheOtherDeck) {
+  StartShow();
+  TPlaybackTrack& d0 = *Ctl->Tracks[0];
+  TPlaybackTrack& d1 = *Ctl->Tracks[1];
+  TZDDeckScrubber* s = W->dxScrubber;
+  TZDDeckLane& lane0 = s->Lanes[0];
+  TZDDeckLane& lane1 = s->Lanes[1];
+  const double lag = d0.TotalLagCompensation();
   // Lane 0's Edit button leaves only lane 0, filling the panel.
   lane0.EditButton->PerformClick();
   EXPECT_EQ(W->CueEditLane, 0);
