@@ -387,13 +387,36 @@ bool TZDDeckFaders::SameTrack(LongInt deck, const UnicodeString& file) const {
 void TZDDeckFaders::SaveTrackLater(LongInt deck, const UnicodeString& file) {
   TPlaybackTrack* t = Track(deck);
   if (!t || !SameTrack(deck, file)) return;
+  StartSave(t, file);
+}
+
+void TZDDeckFaders::StartSave(TPlaybackTrack* t, const UnicodeString& file) {
+  if (!t || file.empty()) return;
   ++SavesStarted;
-  TAnonymousFunctionCommand* c = InlineProcUnstarted([t, file] {
+  auto job = InlineProcH(TProc([t, file] {
     // Checked again on the worker: the deck may have changed track since the command was queued.
-    if (LoadedParamsFile(t) == file) t->SaveToFile();
-  });
-  c->SetFireForget(true);
-  c->Start();
+    try {
+      if (LoadedParamsFile(t) == file) t->SaveToFile();
+    } catch (const std::exception& e) {
+      Log(u"Fader bank: the track's params were not saved: " + ExceptionText(e));
+    }
+  }));
+  std::erase_if(FSaves,
+                [](const auto& h) { return !h || !h->GetHolding() || h->GetHolding()->IsComplete(); });
+  FSaves.push_back(std::move(job));
+}
+
+void TZDDeckFaders::BeginDetach() {
+  for (const auto& h : FSaves)
+    if (h && h->GetHolding()) {
+      try {
+        h->GetHolding()->WaitFor(-1);
+      } catch (const std::exception&) {
+        // The save logged its failure.
+      }
+    }
+  FSaves.clear();
+  inherited::BeginDetach();
 }
 
 void TZDDeckFaders::GainChange(TZDControl* sender) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/decks/playback_track.h"
+#include "foundation/commands/anon_command.h"
 #include "gui/audio_widgets/crossover_eq.h"
 #include "gui/audio_widgets/fader.h"
 #include "gui/controls/buttons.h"
@@ -84,6 +85,8 @@ class TZDDeckFaders : public TComponent {
   // stems button and label found beside the equaliser, makes the fold container and the stem strips.
   // The controls stay the window's; the bank goes with the window before its controls are used again.
   void Setup(TZDCrossoverEQ* eq, const std::array<TZDFader*, 5>& faders);
+  // Waits for the saves still running: they use the decks.
+  void BeginDetach() override;
 
   // The heartbeat's work (the argument is not used: the bank measures its own step) and drawing (the
   // host draws on its own frame timer, so nothing).
@@ -160,8 +163,10 @@ class TZDDeckFaders : public TComponent {
   // The params file of the track each pending save belongs to (a deck that changed track since is
   // not saved).
   std::array<UnicodeString, 4> GainEditedFile, StemEditedFile;
-  // The saves handed to the background processor (a fire-and-forget command each); counted for tests.
+  // The saves handed to the background processor (one command each, not waited for); counted for tests.
   LongInt SavesStarted = 0;
+  // Saves the track's params in the background when the deck still holds the track of file.
+  void StartSave(TPlaybackTrack* t, const UnicodeString& file);
 
  private:
   TPlaybackTrack* Track(LongInt deck) const;
@@ -172,6 +177,7 @@ class TZDDeckFaders : public TComponent {
   void SaveTrackLater(LongInt deck, const UnicodeString& file);
   bool SameTrack(LongInt deck, const UnicodeString& file) const;
   void RepaintAll();
+  std::vector<IPtr<IHolder<TAnonymousCommand<bool>>>> FSaves;
 };
 
 // The track's identity for the deferred saves: its params file while it is loaded, else empty.

@@ -135,14 +135,7 @@ void TZDDeckFaders::EQChangeEnd(TZDControl*) {
     t->StemSettingsChanged();
     return;
   }
-  const UnicodeString file = LoadedParamsFile(t);
-  if (file.empty()) return;
-  ++SavesStarted;
-  TAnonymousFunctionCommand* c = InlineProcUnstarted([t, file] {
-    if (LoadedParamsFile(t) == file) t->SaveToFile();
-  });
-  c->SetFireForget(true);
-  c->Start();
+  StartSave(t, LoadedParamsFile(t));
 }
 
 void TZDDeckFaders::SyncHighlights() {

@@ -148,7 +148,8 @@ void ZDSetDownSilently(TZDButton* button, bool down) {
 }
 
 bool ZDMouseHolds(const TZDControl* control) {
-  return control && control->Surface && control->Surface->PressedControl == control;
+  // Set by the left button's press on the control and cleared by its release.
+  return control && control->Pressed;
 }
 
 bool ZDUserHolds(const TZDControl* control) {

@@ -63,10 +63,10 @@ bool ZDDeckInUse(LongInt deck);
 // change raises). A button already in the state is not touched.
 void ZDSetDownSilently(TZDButton* button, bool down);
 
-// Whether the user holds the control: pressed with the mouse, or focused (the keyboard). The deck
+// Whether the user holds the control: pressed with the left mouse button, or focused (the keyboard). The deck
 // panels' controls act on the engine only for such changes.
 bool ZDUserHolds(const TZDControl* control);
-// Whether the user holds the control with the mouse.
+// Whether the user holds the control with the left mouse button.
 bool ZDMouseHolds(const TZDControl* control);
 
 // The descendant of root named name; a missing control or one of another class is a fault of the

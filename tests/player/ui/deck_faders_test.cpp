@@ -9,6 +9,7 @@
 
 #include "audio/decks/deck_test_util.h"
 #include "audio/effects/equalisers.h"
+#include "audio/io/audio_backend.h"
 #include "audio/io/sound_device_portaudio.h"
 #include "audio/media/track_package.h"
 #include "audio/stems/stem_mix.h"
@@ -300,7 +301,10 @@ TEST_F(DeckFadersTest, APlayingDeckMetersItsAnalysisAndTheMasterFollowsTheFader)
     Bank->UpdatePhysics(0);
     return Bank->SpectrumStamp != 0 && !Eq->TargetLevels().empty();
   }));
+  F->Ctl->ActiveIndex = 3;
+  EXPECT_TRUE(ZDDeckInUse(0));  // playing, though not on air
   Deck(0).Pause();
+  EXPECT_FALSE(ZDDeckInUse(0));
   ticker.Advance(64);
   Bank->UpdatePhysics(0);
   EXPECT_EQ(Bank->Peak[0], 0);
@@ -365,6 +369,14 @@ TEST_F(DeckFadersTest, ClickingAStemFaderMovesTheEQBadgeAndFrameToThatStem) {
   S.Surface->Render();
   const TZDPoint edge = vocals->LocalToAbsolute(1.5f, vocals->Height / 2);
   EXPECT_EQ(S.PixelAt(LongInt(edge.X), LongInt(edge.Y)) | 0xFF000000u, EqLink() | 0xFF000000u);
+  // The badge over the equaliser gets out of the way while the pointer is near it.
+  ASSERT_FALSE(Bank->BadgeRect.IsEmpty());
+  const TZDPoint badge = Eq->LocalToAbsolute(Bank->BadgeRect.Left - 4, Bank->BadgeRect.Top + 2);
+  S.Surface->MouseMove(badge.X, badge.Y, {});
+  EXPECT_TRUE(Bank->BadgeHot);
+  const TZDPoint away = Eq->LocalToAbsolute(20, Eq->Height - 20);
+  S.Surface->MouseMove(away.X, away.Y, {});
+  EXPECT_FALSE(Bank->BadgeHot);
   // The user's band edit goes to the stem's EQ and its params key.
   Eq->SetGain(2, 1.5f);
   EXPECT_FLOAT_EQ(Deck(1).StemEQ(0)->GetHolding()->GetBands(2), 1.5f);
@@ -457,6 +469,62 @@ TEST_F(DeckFadersTest, TheStemsButtonRunsTheShippedBandSplitAndTheStripsUnfold) 
   Run(ticker, 400);
   EXPECT_EQ(Bank->StripWidth, 0);
   EXPECT_EQ(Bank->StemsLabel->GetCaption(), u"");
+}
+
+// The same bank on the JACK server of the test services (real time), where it runs.
+TEST_F(DeckFadersTest, OnTheJackOutputAPlayingDeckMetersAndItsFaderScalesThePostFaderLevel) {
+  Bank->Tracks.assign(4, {});
+  F.reset();
+  SetAudioBackend(nullptr);
+  if (!InitPortAudioUnit()) GTEST_SKIP() << "PortAudio did not start";
+  struct TFinal {
+    ~TFinal() { FinalizePortAudioUnit(); }
+  } final;
+  APPut(u"remote_audio", u"0");
+  APPut(u"local_audio_output", u"-1");
+  APPut(u"audio_output_device", u"");
+  APPut(u"media_path", PathText(Media));
+  TzpDecks* decks = New<TzpDecks>();
+  Decks = decks;
+  struct TFree {
+    TzpDecks* D;
+    ~TFree() {
+      Decks = nullptr;
+      D->Free();
+    }
+  } freeDecks{decks};
+  const auto names = decks->Device->OutputDeviceNames();
+  const auto jack = std::find_if(names.begin(), names.end(),
+                                 [](const UnicodeString& n) { return n.rfind(u"JACK", 0) == 0; });
+  if (jack == names.end()) GTEST_SKIP() << "no JACK server (scripts/test-services.sh)";
+  decks->Device->SetOutputDevice(*jack);
+  for (size_t i = 0; i < 4; ++i) Bank->Tracks[i].SetPT(decks->Tracks[i].get());
+  TPlaybackTrack& d = *decks->Tracks[0];
+  d.BeginLoad(u"song.mp4.params", false);
+  d.LoadFromFile(u"song.mp4.params");
+  ASSERT_FALSE(d.LoadFailed.load()) << StringToUTF8(d.LoadErrorText.Get());
+  decks->StartAudio();
+  if (!PollFor([&] { return decks->Device->StreamOpen.load(); }, kPatience)) GTEST_SKIP() << "no stream";
+  d.GetFade()->SetLevel(1);
+  d.StartPlaying();
+  ASSERT_TRUE(PollFor([&] {
+    Bank->UpdatePhysics(0);
+    return Bank->Peak[0] > 0.3f;
+  }));
+  EXPECT_EQ(Bank->Faders[0]->GetLevel(), Bank->Meter[0]);
+  EXPECT_GT(Bank->MasterVU(), 0.3f * 0.9f);
+  // The fader at the bottom: the deck still peaks, nothing reaches the mix.
+  Bank->SetFaderPos(0, 0);
+  EXPECT_EQ(d.GetBoost(), 0);
+  ASSERT_TRUE(PollFor([&] {
+    Bank->UpdatePhysics(0);
+    return Bank->Peak[0] > 0.3f;
+  }));
+  EXPECT_EQ(Bank->Level[0], 0);
+  EXPECT_EQ(Bank->MasterVU(), 0);
+  const Int64 callbacks = decks->Device->Callbacks.load();
+  ASSERT_TRUE(PollFor([&] { return decks->Device->Callbacks.load() > callbacks + 5; }));
+  decks->StopAudio();
 }
 
 }  // namespace

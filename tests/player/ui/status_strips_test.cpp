@@ -9,6 +9,8 @@
 #include "gui/controls/theme.h"
 #include "gui/controls/zelto_brand.h"
 #include "audio/decks/deck_test_util.h"
+#include "audio/effects/equalisers.h"
+#include "audio/media/track_package.h"
 #include "main_window_fixture.h"
 #include "player/ui/deck_faders.h"
 
@@ -85,7 +87,7 @@ TEST_F(StatusStripsTest, TheStageIsStyledOnceAndTheCurrentSingerFollowsTheTheme)
 TEST_F(StatusStripsTest, FoldingTheAdvancedPanelGlidesTheFaderColumnToItsContentAndBack) {
   auto* w = Make();
   w->Show();
-  THandTicker ticker;
+  TVirtualClock ticker;
   w->SyncFaderColumn();
   EXPECT_EQ(w->FaderColumnBaseWidth, 350);
   double content = w->Panel25->PaddingLeft + w->Panel25->PaddingRight + w->panFaderBank->PaddingLeft +
@@ -201,6 +203,79 @@ TEST_F(StatusStripsTest, TheWindowBuildsTheFaderBankOverItsDecksAndTheHeartbeatD
   EXPECT_NE(w->dxFaders->LastTick, 0);
   EXPECT_EQ(w->fdrVid1->CaptionColor, DECK_COLOR_ACTIVE);
   EXPECT_FALSE(w->btnStems->Enabled);  // no deck on air holds a track
+}
+
+// The number of pixels of the window's frame inside the control that have exactly the colour.
+LongInt PixelsOf(TfrmZUZIzidaVuvid* w, const TZDControl* c, const TZDRect& local, TZDColor colour) {
+  LongInt width = 0, height = 0;
+  const std::vector<LongWord> px = w->SnapPixels(width, height);
+  const double scale = double(width) / double(w->Root()->Width);
+  const TZDPoint o = c->LocalToAbsolute(local.Left, local.Top);
+  LongInt n = 0;
+  for (LongInt y = LongInt(o.Y * scale); y < LongInt((o.Y + local.Height()) * scale) && y < height; ++y)
+    for (LongInt x = LongInt(o.X * scale); x < LongInt((o.X + local.Width()) * scale) && x < width; ++x)
+      if ((px[size_t(y) * size_t(width) + size_t(x)] | 0xFF000000u) == (colour | 0xFF000000u)) ++n;
+  return n;
+}
+
+TEST_F(StatusStripsTest, TheWindowsFadersCarryTheDeckColoursReloadTheirEQAndThenNeedNoFrames) {
+  const auto media = MakeTempDir("stripmedia");
+  MakeClip(media / "song.mp4", 3);
+  std::filesystem::create_directories(media / "vmq_metadata");
+  SetHueTrackBuilder([](const UnicodeString&, const UnicodeString&, const UnicodeString& base) {
+    WriteFileBytes(StringToUTF8(base + u".hue"), "hue");
+  });
+  VideoToZADVideo(false, PathText(media / "song.mp4"), PathText(media / "vmq_metadata/song.mp4"));
+  APPut(u"RemasterReference", u"");
+  Decks_.reset();
+  Decks_ = std::make_unique<TControllerFixture>(PathText(media));
+  TzpDecks* d = Decks.load();
+  for (int i : {0, 1}) {
+    d->Tracks[size_t(i)]->BeginLoad(u"song.mp4.params", false);
+    d->Tracks[size_t(i)]->LoadFromFile(u"song.mp4.params");
+    ASSERT_TRUE(d->Tracks[size_t(i)]->Loaded.load());
+  }
+  d->ActiveIndex = 0;
+  d->InactiveIndex = 1;
+  auto* w = Make();
+  w->Show();
+  w->tmGUITimer(w);
+  ASSERT_EQ(w->dxFaders->EQLink.TrackNumber, 0);
+  for (auto [fader, colour] : {std::pair{w->fdrVid1, DECK_COLOR_ACTIVE},
+                               {w->fdrVid2, DECK_COLOR_NEXT},
+                               {w->fdrKaraoke, DECK_COLOR_OTHER}}) {
+    EXPECT_EQ(fader->CaptionColor, colour);
+    EXPECT_GT(PixelsOf(w, fader, fader->LabelRect(), colour), 20) << StringToUTF8(fader->GetCaption());
+  }
+  // The deck's EQ changed behind the equaliser's back: shown again only once the link is marked stale.
+  std::shared_ptr<Tmodosc_MultiBandEQ> eq;
+  {
+    std::lock_guard<std::mutex> g(d->Tracks[0]->ChainLock);
+    eq = d->Tracks[0]->MultiBandEQ;
+  }
+  ASSERT_NE(eq, nullptr);
+  eq->SetBands(1, 1.7f);
+  w->tmGUITimer(w);
+  EXPECT_NE(w->eqDeck->GetGain(1), 1.7f);
+  w->MarkFaderEQStale();
+  EXPECT_EQ(w->dxFaders->EQLink.TrackNumber, -1);
+  w->tmGUITimer(w);
+  EXPECT_FLOAT_EQ(w->eqDeck->GetGain(1), 1.7f);
+  // Idle decks: once the window has settled, a heartbeat changes nothing that needs a frame.
+  TZDSurface* surface = w->Host()->GetSurface();
+  for (int i = 0; i < 10; ++i) {
+    w->tmGUITimer(w);
+    surface->Update(64);
+    w->Host()->RenderNow();
+  }
+  for (int i = 0; i < 5; ++i) {
+    w->tmGUITimer(w);
+    EXPECT_FALSE(surface->NeedsRender()) << i;
+  }
+  // The decks hold their analyses (finished commands of the processor) until they go.
+  w->Free();
+  Decks_.reset();
+  SetHueTrackBuilder(nullptr);
 }
 
 }  // namespace
