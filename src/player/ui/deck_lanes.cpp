@@ -67,7 +67,12 @@ void BuildDeckLaneDesign(TZDControl* lanesPanel, LongInt count) {
       l->Color = c == 0 ? 0xFFE0402A : c == 1 ? 0xFFFFD60A : 0xFF2FBF4F;
       l->SetVisible(false);
     }
-    auto* wave = Named<TZDWaveScrubber>(pan, u"wave" + deck);
+    // The lane's standard zoom is set before the wave is on a surface, so it starts there instead of
+    // gliding to it from the control's default.
+    auto* wave = New<TZDWaveScrubber>();
+    wave->SetName(u"wave" + deck);
+    wave->SetVisibleSeconds(30);
+    wave->SetParent(pan);
     wave->SetAlign(zalClient);
     auto* bar = Named<TZDPanel>(pan, u"bar" + deck);
     bar->SetBounds(6, 18, 0, 26);
@@ -343,8 +348,9 @@ void TZDDeckScrubber::SyncLane(LongInt index) {
   } else if (w->GetPlaying()) {
     w->SetPlaying(false);
   }
-  // The countdowns: the last minute blinks (a wave of about 0.94 s).
-  const double blink = (std::sin(double(GetTicker()) / 150.0) + 1) / 2;
+  // The countdowns: the last minute blinks (a wave of about 0.94 s) while the deck plays; a deck at
+  // rest shows it steady, so an idle window draws nothing.
+  const double blink = t->GetIsPlaying() ? (std::sin(double(GetTicker()) / 150.0) + 1) / 2 : 1.0;
   for (LongInt c = 0; c < 3; ++c) {
     TZDLabel* label = l.CueLabels[size_t(c)];
     const double r = ready ? double(t->TimeToOut(c)) : -1;

@@ -7,6 +7,7 @@
 #include "audio/decks/deck_test_util.h"
 #include "deck_panels_fixture.h"
 #include "player/ui/deck_folder.h"
+#include "support/gui_test_surface.h"
 
 namespace zp::test {
 namespace {
@@ -256,6 +257,7 @@ TEST_F(DeckPanelsTest, CountdownsBlinkInTheLastMinuteAndHidePastTheCue) {
   TVirtualClock clock;
   MakeReady(0, 4);
   Deck(0).PreferredOutCue = 0;
+  Deck(0).GetOsc()->Start();  // the output never pulls the stand-in's stream: the position stays put
   TZDLabel* red = w->dxScrubber->Lanes[0].CueLabels[0];
   // The blink is sin(ticker / 150): choose a ticker where it is at its low and one where it is high.
   auto setPhase = [&](double phase) {
@@ -282,6 +284,14 @@ TEST_F(DeckPanelsTest, CountdownsBlinkInTheLastMinuteAndHidePastTheCue) {
       EXPECT_EQ(red->GetCaption(), c.Text) << c.Out;
     }
   }
+  // A deck at rest shows its last minute steady.
+  Deck(0).GetOsc()->Pause();
+  Deck(0).SetPlaybackPositionInSeconds(0);
+  Deck(0).Cues.Cues[0].Out = 59;
+  setPhase(3 * M_PI / 2);
+  Tick(w);
+  EXPECT_TRUE(red->Visible);
+  EXPECT_EQ(red->GetCaption(), u"-0:59");
 }
 
 TEST_F(DeckPanelsTest, TheStemsButtonMirrorsTheDeckAndDoesNothingForADeckWithoutAStream) {
@@ -345,6 +355,38 @@ TEST_F(DeckPanelsTest, TheStripShowsOnlyWithACatalogue) {
   EXPECT_TRUE(w->panDeckStatus->Visible);
   EXPECT_EQ(w->lblDeckStatus->GetCaption(), u"* Indexing Karaoke * 120 / 480 files");
   EXPECT_FALSE(w->pbDeckStatus->Visible);  // no passes: no progress
+}
+
+TEST(DeckLanesDrawing, AnIdleLaneDrawsNothingOnceSettledAndAPlayingOneMoves) {
+  TControllerFixture f;
+  TGuiSurfaceFixture S{1200, 480};
+  BuildDeckLaneDesign(S.Root(), 1);
+  auto* s = NewComponent<TZDDeckScrubber>(nullptr);
+  s->Setup(S.Root(), nullptr, nullptr, nullptr);
+  TPlaybackTrack& d = *f.Ctl->Tracks[0];
+  GiveChain(d, MakeTone(4));
+  d.ParamsFileName.Set(u"deck0.mp4.params");
+  d.SetTurb(DeckPanelsTest::Analysis(180));
+  d.TrackState = tsPaused;
+  s->Lanes[0].SetPT(&d);
+  s->UpdatePhysics(0);
+  ASSERT_EQ(s->Lanes[0].Wave->FrameCount(), 180);
+  S.Tick(20000);  // the zoom has settled
+  S.Tick(64);
+  const LongInt frames = S.Renderer()->Frames;
+  for (int i = 0; i < 5; ++i) {
+    s->UpdatePhysics(0);
+    S.Tick(64);
+  }
+  EXPECT_EQ(S.Renderer()->Frames, frames) << "an idle lane draws nothing";
+  EXPECT_FALSE(S.Surface->IsAnimating());
+  d.GetOsc()->Start();
+  d.TrackState = tsPlaying;
+  s->UpdatePhysics(0);
+  S.Tick(64);
+  EXPECT_GT(S.Renderer()->Frames, frames);
+  EXPECT_TRUE(s->Lanes[0].Wave->GetPlaying());
+  s->Free();
 }
 
 }  // namespace

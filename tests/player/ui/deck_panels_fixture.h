@@ -8,9 +8,7 @@
 namespace zp::test {
 
 class DeckPanelsTest : public MainWindowTest {
- protected:
-  TzpDecks& Ctl() { return *Decks_->Ctl; }
-  TPlaybackTrack& Deck(int i) { return *Ctl().Tracks[size_t(i)]; }
+ public:
   // A finished analysis of count records; record i has level (i % 10) / 10 in every band.
   static TTurbHolder Analysis(NativeInt count) {
     auto* t = New<Tcmd_GenerateTurbulenceData>();
@@ -21,6 +19,10 @@ class DeckPanelsTest : public MainWindowTest {
     t->SetIsComplete(true);
     return MakeHolder(t);
   }
+
+ protected:
+  TzpDecks& Ctl() { return *Decks_->Ctl; }
+  TPlaybackTrack& Deck(int i) { return *Ctl().Tracks[size_t(i)]; }
   // The deck holds a tone of seconds as its stream, paused, with a 45-records-a-second analysis.
   void MakeReady(int i, double seconds) {
     TPlaybackTrack& d = Deck(i);
