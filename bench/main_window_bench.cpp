@@ -395,6 +395,10 @@ void BM_MainWindow_1920x1080_ThreeLanesPlaying_SoftwareFrame(benchmark::State& s
   TBenchDecks decks(360);
   TfrmZUZIzidaVuvid* w = MakeSoftWindow(LongInt(state.range(0)));
   for (int i = 0; i < 3; ++i) w->tmGUITimer(w);
+  // Where the time goes: hidden = 1 leaves out the right-hand column (fader bank and advanced
+  // controls), hidden = 2 the tab pages under the lanes.
+  if (state.range(1) == 1) w->Panel25->SetVisible(false);
+  if (state.range(1) == 2) w->tabControlMain->SetVisible(false);
   TZDSurface* surface = w->Host()->GetSurface();
   std::vector<double> us;
   for (auto _ : state) {
@@ -410,15 +414,18 @@ void BM_MainWindow_1920x1080_ThreeLanesPlaying_SoftwareFrame(benchmark::State& s
   }
   LongInt waves = 0;
   for (const TZDDeckLane& l : w->dxScrubber->Lanes) waves += l.Wave->FrameCount() > 0 && l.Wave->IsShowing();
+  state.counters["lane_width"] = Double(w->dxScrubber->Lanes[0].Wave->Width);
   if (waves != 3) state.SkipWithError("three lanes should show their waveforms");
   Percentiles(state, us, 16700.0);
   state.counters["vertices"] = Double(surface->BaseList->VertexCount);
   w->Free();
 }
 BENCHMARK(BM_MainWindow_1920x1080_ThreeLanesPlaying_SoftwareFrame)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
+    ->ArgNames({"threads", "hidden"})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Args({2, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
