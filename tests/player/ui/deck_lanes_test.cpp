@@ -389,5 +389,35 @@ TEST(DeckLanesDrawing, AnIdleLaneDrawsNothingOnceSettledAndAPlayingOneMoves) {
   s->Free();
 }
 
+TEST(DeckLanesDrawing, TheBarShowsWhileThePointerIsOverTheLaneOrItsButtons) {
+  TControllerFixture f;
+  TGuiSurfaceFixture S{1200, 480};
+  BuildDeckLaneDesign(S.Root(), 1);
+  auto* s = NewComponent<TZDDeckScrubber>(nullptr);
+  s->Setup(S.Root(), nullptr, nullptr, nullptr);
+  TZDDeckLane& l = s->Lanes[0];
+  l.SetPT(f.Ctl->Tracks[0].get());
+  S.Tick(16);
+  auto moveTo = [&](TZDControl* c) {
+    const TZDPoint p = c->LocalToAbsolute(c->Width / 2, c->Height / 2);
+    S.Surface->MouseMove(p.X, p.Y, {});
+    s->UpdatePhysics(0);
+    S.Tick(16);
+  };
+  moveTo(l.Wave);
+  EXPECT_TRUE(l.Bar->Visible);
+  moveTo(l.EditButton);  // the bar's button is over the wave
+  EXPECT_TRUE(l.EditButton->GetMouseOver());
+  EXPECT_TRUE(l.Bar->Visible);
+  S.Surface->MouseMove(1199, 470, {});  // below the lane
+  s->UpdatePhysics(0);
+  EXPECT_FALSE(l.Bar->Visible);
+  // A lane without a deck keeps its bar hidden.
+  l.SetPT(nullptr);
+  moveTo(l.Wave);
+  EXPECT_FALSE(l.Bar->Visible);
+  s->Free();
+}
+
 }  // namespace
 }  // namespace zp::test
