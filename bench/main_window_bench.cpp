@@ -8,12 +8,24 @@
 //   and presented through the host's OpenGL presenter; and a frame tick of the window when nothing
 //   changed, which draws nothing;
 // - construction to first activation (built, shown, first activation run), against a bare form with
-//   one host shown the same way (goal: at most 300 ms).
+//   one host shown the same way (goal: at most 300 ms);
+// - the deck panels' share of a heartbeat, UpdatePhysics and Draw of the fader bank and the waveform
+//   lanes, with four loaded decks of 6-minute tracks and their analyses (three playing), against the
+//   64 ms tick (goal: p99 at most 2 ms);
+// - a full 1920 x 1080 frame of the window with three lanes playing (the lanes' sync and the software
+//   render with its band threads), against the 16.7 ms frame and the toolkit's deck screen with
+//   waveforms (BM_DeckScreen_1920x1080_SoftwareFrame of gui_audio_widgets_bench, rebuilt here so both
+//   run side by side; goal: p50 at most 16.7 ms and 1.1 x that screen);
+// - a lane's waveform build for a 6-minute track's turbulence records (the bands from the records,
+//   the wave's copy and its meshes), against the scrubber's BuildMeshes of the same bands (goal: at most
+//   1.5 x it, within one 16.7 ms frame).
 // The GUI runs on SDL's offscreen driver; the decks on a scripted output device whose callback nobody
 // calls.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -35,6 +47,8 @@
 #include "gui/render/renderer_soft.h"
 #include "net/fat_messages.h"
 #include "net/lightshow/lightshow_server.h"
+#include "player/ui/deck_faders.h"
+#include "player/ui/deck_lanes.h"
 #include "player/ui/main_window.h"
 #include "support/bench_audio.h"
 #include "support/bench_kvnx_units.h"
@@ -48,17 +62,60 @@ bool VideoReady() {
 }
 
 // Four loaded decks: a stream oscillator and a fade stage on a 60 s tone each, deck 0 playing at 10 s.
+// A stereo sine of the given length as a raw-PCM file (made once per length).
+std::string MakeLongTrack(int seconds) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("zelto_main_window_bench_" + std::to_string(seconds) + ".oku");
+  const Int64 frames = Int64(44100) * seconds;
+  if (std::filesystem::exists(path) && std::filesystem::file_size(path) > uintmax_t(frames) * 4)
+    return path.string();
+  TBWaveHeader h;
+  h.Init();
+  h.DataLength = frames * 4;
+  const auto hb = h.ToBytes();
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(hb.data(), 1, hb.size(), f);
+  std::vector<std::int16_t> buf(2 * 4410);
+  for (Int64 i = 0; i < frames; i += 4410) {
+    for (int j = 0; j < 4410; ++j) {
+      const auto v = static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 440 * double(i + j) / 44100.0));
+      buf[size_t(2 * j)] = v;
+      buf[size_t(2 * j + 1)] = v;
+    }
+    std::fwrite(buf.data(), 2, buf.size(), f);
+  }
+  std::fclose(f);
+  return path.string();
+}
+
+// A finished turbulence analysis of a track of seconds (45 records a second) whose band levels swell
+// and fall like music.
+TTurbHolder BenchAnalysis(double seconds) {
+  auto* t = New<Tcmd_GenerateTurbulenceData>();
+  const NativeInt n = NativeInt(seconds * 45);
+  t->SetRecordCount(n);
+  t->AllocateRecords();
+  for (NativeInt i = 0; i < n; ++i)
+    for (int b = 0; b < 3; ++b)
+      t->GetRecord(LongInt(i))->Collections[b].Summaries[0].Level =
+          Single(0.5 + 0.45 * std::sin(double(i) * 0.013 + b) * std::cos(double(i) * 0.0007));
+  t->SetIsComplete(true);
+  return MakeHolder(t);
+}
+
 struct TBenchDecks {
   bench::TBenchBackend Backend;
   TzpDecks* Ctl = nullptr;
-  TBenchDecks() {
+  // seconds = 0: the 60 s tone and no analyses (the shell's benchmarks); otherwise tracks of that
+  // length with analyses, cues and marks, decks 0 to 2 playing.
+  explicit TBenchDecks(int seconds = 0) {
     Ctl = New<TzpDecks>(static_cast<IAudioBackend*>(&Backend));
     const auto media = std::filesystem::temp_directory_path() / "zelto_main_window_bench_media";
     std::filesystem::create_directories(media);
     const UnicodeString mediaPath = UTF8ToString(media.string()) + u"/";
     Ctl->MediaPath = mediaPath;
     Decks = Ctl;
-    const UnicodeString tone = UTF8ToString(bench::MakeTrack());
+    const UnicodeString tone = UTF8ToString(seconds > 0 ? MakeLongTrack(seconds) : bench::MakeTrack());
     const UnicodeString names[4] = {u"a.mp4.params", u"b.mp4.params", u"k.kar.params", u"tech.mp4.params"};
     Ctl->TechDifficultiesFile = names[3];
     Ctl->Alternate = true;
@@ -86,6 +143,28 @@ struct TBenchDecks {
     active.GetOsc()->SetPositionInSeconds(10);
     active.GetOsc()->Start();
     active.TrackState = tsPlaying;
+    if (seconds <= 0) return;
+    for (size_t i = 0; i < 4; ++i) {
+      TPlaybackTrack& d = *Ctl->Tracks[i];
+      d.SetTurb(BenchAnalysis(seconds));
+      d.Cues.Cues[0] = {4, double(seconds) - 30};
+      d.Cues.Cues[1] = {8, double(seconds) - 60};
+      d.Cues.Cues[2] = {2, double(seconds) - 20};
+      d.Cues.Marks[0] = 60;
+      d.Cues.Marks[1] = 90;
+      if (i > 0 && i < 3) {
+        d.GetOsc()->SetPositionInSeconds(Single(40 * i));
+        d.GetOsc()->Start();
+        d.TrackState = tsPlaying;
+      }
+    }
+  }
+  // The decks move on as if a frame of the output had played.
+  void Advance(double seconds) {
+    for (size_t i = 0; i < 3; ++i) {
+      const auto osc = Ctl->Tracks[i]->GetOsc();
+      osc->SetPositionInSeconds(Single(osc->GetPositionInSeconds() + seconds));
+    }
   }
   ~TBenchDecks() {
     Decks = nullptr;
@@ -280,6 +359,198 @@ BENCHMARK(BM_DeckScreen_1920x1080_NoWaveReference)
     ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// ---- the deck panels ----
+
+// The deck panels' part of every heartbeat: the lanes' and the fader bank's UpdatePhysics and Draw.
+void BM_DeckPanels_PhysicsAndDraw_FourLoadedDecks(benchmark::State& state) {
+  if (!VideoReady()) return state.SkipWithError("no SDL video driver");
+  TBenchDecks decks(360);
+  TfrmZUZIzidaVuvid* w = MakeWindow();
+  w->Show();
+  if (!w->LanesTick || !w->FadersTick) return state.SkipWithError("the deck panels are not bound");
+  // The waveforms are built by the first ticks (once per track), not per heartbeat.
+  for (int i = 0; i < 3; ++i) w->tmGUITimer(w);
+  std::vector<double> us;
+  for (auto _ : state) {
+    state.PauseTiming();
+    decks.Advance(0.064);
+    state.ResumeTiming();
+    const double t0 = bench::NowMs();
+    w->LanesTick();
+    w->FadersTick();
+    us.push_back((bench::NowMs() - t0) * 1000.0);
+  }
+  if (w->dxScrubber->Lanes[0].Wave->FrameCount() == 0) state.SkipWithError("lane 0 has no waveform");
+  Percentiles(state, us, 64000.0);
+  state.counters["lane0_markers"] = double(w->dxScrubber->Lanes[0].Wave->GetMarkers()->Count());
+  w->Free();
+}
+BENCHMARK(BM_DeckPanels_PhysicsAndDraw_FourLoadedDecks)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+
+// A frame of the window while three lanes play: the lanes and faders follow their decks, then the
+// software renderer draws the whole 1920 x 1080 window.
+void BM_MainWindow_1920x1080_ThreeLanesPlaying_SoftwareFrame(benchmark::State& state) {
+  if (!VideoReady()) return state.SkipWithError("no SDL video driver");
+  TBenchDecks decks(360);
+  TfrmZUZIzidaVuvid* w = MakeSoftWindow(LongInt(state.range(0)));
+  for (int i = 0; i < 3; ++i) w->tmGUITimer(w);
+  // Where the time goes: hidden = 1 leaves out the right-hand column (fader bank and advanced
+  // controls), hidden = 2 the tab pages under the lanes.
+  if (state.range(1) == 1) w->Panel25->SetVisible(false);
+  if (state.range(1) == 2) w->tabControlMain->SetVisible(false);
+  TZDSurface* surface = w->Host()->GetSurface();
+  std::vector<double> us;
+  for (auto _ : state) {
+    state.PauseTiming();
+    decks.Advance(1.0 / 60);
+    state.ResumeTiming();
+    const double t0 = bench::NowMs();
+    w->LanesTick();
+    w->FadersTick();
+    surface->Invalidate();
+    surface->Render();
+    us.push_back((bench::NowMs() - t0) * 1000.0);
+  }
+  LongInt waves = 0;
+  for (const TZDDeckLane& l : w->dxScrubber->Lanes) waves += l.Wave->FrameCount() > 0 && l.Wave->IsShowing();
+  state.counters["lane_width"] = Double(w->dxScrubber->Lanes[0].Wave->Width);
+  if (waves != 3) state.SkipWithError("three lanes should show their waveforms");
+  Percentiles(state, us, 16700.0);
+  state.counters["vertices"] = Double(surface->BaseList->VertexCount);
+  w->Free();
+}
+BENCHMARK(BM_MainWindow_1920x1080_ThreeLanesPlaying_SoftwareFrame)
+    ->ArgNames({"threads", "hidden"})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Args({2, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The toolkit's deck screen of gui_audio_widgets_bench (BM_DeckScreen_1920x1080_SoftwareFrame), the
+// same scene: three lanes with 10-minute waveforms and markers, six faders with meters, sixteen touch
+// and glow buttons and a song list of 100 rows, moved on and drawn per frame.
+std::vector<Single> Envelope(LongInt n, Double phase) {
+  std::vector<Single> v(static_cast<size_t>(n));
+  for (LongInt i = 0; i < n; ++i)
+    v[size_t(i)] = Single(0.5 + 0.45 * std::sin(Double(i) * 0.013 + phase) * std::cos(Double(i) * 0.0007));
+  return v;
+}
+
+void BM_DeckScreen_1920x1080_SoftwareFrame(benchmark::State& state) {
+  TOwned<TZDSurface> s(New<TZDSurface>());
+  s->Renderer = New<TZDRendererSoft>();
+  s->Resize(1920, 1080);
+  std::vector<TZDWaveScrubber*> lanes;
+  for (LongInt i = 0; i < 3; ++i) {
+    auto* lane = NewControl<TZDWaveScrubber>(s->Root);
+    lane->SetBounds(0, Single(i) * 130, 1920, 120);
+    lane->SetCaption(u"Deck " + IntToStr(i + 1));
+    const std::vector<Single> lo = Envelope(30000, Double(i)), mid = Envelope(30000, Double(i) + 1),
+                              hi = Envelope(30000, Double(i) + 2);
+    lane->SetWaveform(lo, mid, hi, 50);
+    for (LongInt m = 0; m < 12; ++m)
+      lane->GetMarkers()->Add(Double(m) * 45 + 5, TZDWaveMarkerKind(m % 4), m % 3, m % 10);
+    lane->SetVisibleSeconds(30);
+    lane->SetPosition(100 + 50 * Double(i));
+    lanes.push_back(lane);
+  }
+  std::vector<TZDFader*> faders;
+  for (LongInt i = 0; i < 6; ++i) {
+    auto* f = NewControl<TZDFader>(s->Root);
+    f->SetBounds(20 + Single(i) * 90, 420, 70, 400);
+    f->SetCaption(u"CH " + IntToStr(i + 1));
+    f->SetValue(0.5f + 0.05f * Single(i));
+    faders.push_back(f);
+  }
+  for (LongInt i = 0; i < 16; ++i) {
+    const Single x = 580 + Single(i % 4) * 150, y = 420 + Single(i / 4) * 100;
+    if (i % 2 == 0) {
+      auto* b = NewControl<TZDTouchButton>(s->Root);
+      b->SetBounds(x, y, 140, 90);
+      b->SetCaption(u"Cue " + IntToStr(i + 1));
+    } else {
+      auto* b = NewControl<TZDGlowButton>(s->Root);
+      b->SetBounds(x, y, 140, 90);
+      b->SetCaption(u"Loop " + IntToStr(i + 1));
+    }
+  }
+  auto* list = NewControl<TZDFrameListView>(s->Root);
+  list->SetBounds(1200, 420, 700, 640);
+  list->SmoothScrollMs = 0;
+  list->SetOnBindRow([](TZDListRow* row, LongInt index) {
+    row->Text = u"Song title number " + IntToStr(index) + u" - Artist " + IntToStr(index % 97);
+  });
+  list->SetRowCount(100);
+  s->Render();
+  dynamic_cast<TZDRendererSoft*>(s->Renderer)->BandThreads = LongInt(state.range(0));
+  Int64 step = 0;
+  std::vector<double> us;
+  for (auto _ : state) {
+    const double t0 = bench::NowMs();
+    for (TZDWaveScrubber* lane : lanes) lane->SetPosition(lane->GetPosition() + 0.02);
+    ++step;
+    for (size_t i = 0; i < faders.size(); ++i)
+      faders[i]->SetLevel(Single(0.5 + 0.45 * std::sin(Double(step) * 0.1 + Double(i))));
+    s->Invalidate();
+    s->Render();
+    us.push_back((bench::NowMs() - t0) * 1000.0);
+  }
+  Percentiles(state, us, 16700.0);
+  state.counters["vertices"] = Double(s->BaseList->VertexCount);
+}
+BENCHMARK(BM_DeckScreen_1920x1080_SoftwareFrame)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One lane bound to a deck with a 6-minute track and its analysis (16,200 records).
+struct TBenchLane {
+  TBenchDecks Decks{360};
+  TOwned<TZDPanel> Root{New<TZDPanel>()};
+  TZDDeckScrubber* Scrubber = nullptr;
+  TBenchLane() {
+    Root->SetBounds(0, 0, 1920, 400);
+    BuildDeckLaneDesign(Root.get(), 1);
+    Scrubber = NewComponent<TZDDeckScrubber>(nullptr);
+    Scrubber->Setup(Root.get(), nullptr, nullptr, nullptr);
+    Scrubber->Lanes[0].SetPT(Decks.Ctl->Tracks[0].get());
+  }
+  ~TBenchLane() { Scrubber->Free(); }
+};
+
+// The lane builds its waveform: the three bands from the records (read in place), the wave's copy
+// and its meshes of every level of detail.
+void BM_LaneWaveform_6min_Build_Ours(benchmark::State& state) {
+  TBenchLane lane;
+  TZDDeckLane& l = lane.Scrubber->Lanes[0];
+  for (auto _ : state) {
+    l.WaveKey.clear();
+    lane.Scrubber->SyncLane(0);
+    benchmark::DoNotOptimize(l.Wave->FrameCount());
+  }
+  if (l.Wave->FrameCount() != 360 * 45) state.SkipWithError("the lane did not build the waveform");
+  state.counters["frames"] = Double(l.Wave->FrameCount());
+  state.counters["levels"] = Double(l.Wave->LODLevels());
+}
+BENCHMARK(BM_LaneWaveform_6min_Build_Ours)->Unit(benchmark::kMillisecond);
+
+// The scrubber's BuildMeshes of the same bands.
+void BM_LaneWaveform_6min_BuildMeshesReference(benchmark::State& state) {
+  TBenchLane lane;
+  TZDDeckLane& l = lane.Scrubber->Lanes[0];
+  lane.Scrubber->SyncLane(0);
+  for (auto _ : state) {
+    l.Wave->BuildMeshes();
+    benchmark::DoNotOptimize(l.Wave->LODLevels());
+  }
+  state.counters["frames"] = Double(l.Wave->FrameCount());
+}
+BENCHMARK(BM_LaneWaveform_6min_BuildMeshesReference)->Unit(benchmark::kMillisecond);
 
 void BM_MainWindow_ConstructionToFirstActivation(benchmark::State& state) {
   if (!VideoReady()) return state.SkipWithError("no SDL video driver");

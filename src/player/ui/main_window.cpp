@@ -101,7 +101,8 @@ void TfrmZUZIzidaVuvid::FormCreate(TObject* sender) {
   StartServer();
   // 27
   CreateFaderBank();
-  // 28-29: the lanes and the cue-edit panel come with the deck panels.
+  // 28-29: the lanes and the cue-edit panel.
+  InitDeckLanes();
   InitCueEditPanel();
   ApplyUITheme(gZeltoPalette.Key);
   ApplyActiveDeckOnly();

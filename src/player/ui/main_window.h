@@ -12,13 +12,17 @@
 // The construction steps of the deck panels, the setlist and the Settings tab, and the methods of the
 // karaoke and library side, have empty bodies (main_window_later.cpp) that those parts fill in.
 #pragma once
+#include <array>
 #include <functional>
 #include <vector>
 
 #include "audio/decks/deck_controller.h"
+#include "audio/decks/jukebox.h"
 #include "foundation/system/command_line.h"
 #include "foundation/threads/ring_stats.h"
+#include "gui/audio_widgets/accel_buttons.h"
 #include "gui/controls/buttons.h"
+#include "gui/host/popup_menu.h"
 #include "gui/controls/collapsible_panel.h"
 #include "gui/controls/edit.h"
 #include "gui/controls/karaoke_backdrop.h"
@@ -30,6 +34,7 @@
 #include "gui/lcl/menus.h"
 #include "gui/lcl/web_browser.h"
 #include "net/lightshow/lightshow_server.h"
+#include "player/ui/deck_lanes.h"
 
 namespace zp {
 
@@ -84,6 +89,13 @@ struct TMainWindowHooks {
   std::function<void()> RotationRebindRows;
   // A newer release of the display program for the install path (unset: no update).
   std::function<bool(const UnicodeString& installPath, UnicodeString& release)> MktUpdateFor;
+  // The catalogue's karaoke load state for the lanes' status strip (unset: no catalogue, no strip).
+  std::function<bool(TKaraokeLoadInfo& info)> CatalogueKaraokeLoadState;
+  // Writes the parameters file of one karaoke song (unset: "Add Single" does nothing).
+  std::function<void(const UnicodeString& file, const UnicodeString& songRoot, bool zip)>
+      CreateSingleKaraokeParam;
+  // The catalogue's song root (unset: empty).
+  std::function<UnicodeString()> CatalogueSongRoot;
 };
 TMainWindowHooks& MainWindowHooks();
 
@@ -101,6 +113,10 @@ void MainWindowUnitStart(const TCommandLine& cl);
 // The unit "MainWindow" (needs "ApplicationParams"): runs MainWindowUnitStart with the program's
 // command line.
 void RegisterUnit_MainWindow();
+
+// Minutes and seconds with one decimal of a cue time (a negative time counts as 0): 187.5 gives
+// "3:07.5", 59.96 gives "1:00.0".
+UnicodeString CueEditTime(double t);
 
 class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   ZP_CLASS(TfrmZUZIzidaVuvid, lcl::TfrmVUR2Oduz)
@@ -229,12 +245,69 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   void SyncQueueDownloads();
   void StopSpawn();
   void LaunchVisualizer();
-  // The three lanes the deck panels bind (the waveform lanes' layout); three until those land.
-  LongInt LaneCount() const { return 3; }
+  // The lanes the deck panels bind (one per "waveDeck" N of the layout).
+  LongInt LaneCount() const { return dxScrubber ? dxScrubber->LaneCount() : 0; }
   // Steps the deck panels add to the heartbeat (the lanes' and the faders' physics and drawing).
   std::function<void()> LanesTick, FadersTick;
   // The waveform lane of a deck (0..2) learns that its track loaded or is unloading.
   std::function<void(Int64 deck)> OnLaneTrackLoaded, OnLaneTrackUnloading;
+
+  // ---- deck panels: the waveform lanes, the cue-edit panel, the transport ----
+  // (deck_lanes.*, main_window_cue_edit.cpp, main_window_transport.cpp)
+  void BuildDeckDesign();
+  void InitDeckLanes();
+  TZDDeckScrubber* dxScrubber = nullptr;
+  TZDProgressBar* pbDeckStatus = nullptr;
+  // Plays a deck through the controller's transition (until the setlist gives it its own body).
+  void PlayTrack(LongInt deck, Int64 cue = -1);
+  // Queues the next item of a kind through the controller.
+  void QueueNext(TQueueType kind, Int64 cue);
+  // The cue-edit mode: the deck under editing (-1: off) and its panel.
+  LongInt CueEditLane = -1;
+  TZDPanel* CueEditPanel = nullptr;
+  TZDLabel* CueEditLabel = nullptr;
+  std::array<TZDTouchButton*, 9> CuePads{};
+  TZDTouchButton *CueEditPlay = nullptr, *CueEditDone = nullptr, *CueEditButton = nullptr;
+  void SetCueEditLane(LongInt lane);
+  void btnCueEditClick(TObject*);
+  void DXEditButtonClick(TZDControl* sender);
+  void CuePadClick(TZDControl* sender);
+  void CuePadLongPress(TZDControl* sender);
+  void CueEditPlayClick(TObject*);
+  void CueEditDoneClick(TObject*);
+  void DXInButtonPressed(TZDControl* sender);
+  void DXOutButtonPressed(TZDControl* sender);
+  void DXMarkButtonPressed(TZDControl* sender);
+  void DXPlayButtonClick(TZDControl* sender);
+  // The transport row and the sync offsets of the Settings tab.
+  TZDTouchButton *btnPlayNext = nullptr, *btnAutoCue = nullptr, *btnRewind = nullptr,
+                 *btnStartKaraokeTrack = nullptr;
+  TZDEdit *edAudioSYnc = nullptr, *edVideoSync = nullptr, *edZADSync = nullptr;
+  TZDPopupMenu* PlayNextMenu = nullptr;
+  void btnPlayNextClick(TObject*);
+  void btnPlayNextLongPress(TObject*);
+  // An item of Next's menu: the preferred out cue := tag (0 red, 1 yellow, 2 green), then Next.
+  void PlayCueMenuClick(LongInt tag);
+  void btnAutoCueClick(TObject*);
+  void btnRewindClick(TObject*);
+  void cbJukeBoxClick(TObject*);
+  // Adds delta seconds to one of the controller's sync offsets (0 audio, 1 video, 2 lighting) and saves.
+  void NudgeSync(LongInt which, Single delta);
+  // Sets a sync offset from its edit's text (raises for a text that is no number) and saves.
+  void SetSyncFromEdit(LongInt which);
+  void Button3Click(TObject*);
+  Int64 GetPlaybackTimeInMs();
+  void Cease();
+  bool Playing();
+  // Deck handlers the layout binds to no control: the active deck's CX and CY parameters a step down
+  // or up (1, 16 with Shift, times 8 with Control), the window's controls zoomed by 2, the active
+  // deck's parameters saved into its script file, and the line-in listener, which this platform lacks.
+  void NudgeActiveDeckCXY(bool y, LongInt sign, TZDShiftState shift);
+  void Button1Click(TObject*);
+  void Button2Click(TObject*);
+  void btnListenClick(TObject*);
+  void SetupWaveIn();
+  static double TimeSpanToBeatRate(double span) { return span == 0 ? 0 : 16 / span; }
 
   // ---- the fader bank (main_window_faders.cpp) ----
   TZDDeckFaders* dxFaders = nullptr;

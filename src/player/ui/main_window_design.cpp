@@ -204,6 +204,8 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
   // The fader bank and the status strips (their own files).
   BuildFaderBankDesign();
   BuildStatusStripsDesign();
+  // The deck lanes, the transport row and the sync offsets.
+  BuildDeckDesign();
 
   // The timers: intervals and states as the design gives them (construction starts and stops some).
   tmGUI = MakeTimer(64, false, &TfrmZUZIzidaVuvid::tmGUITimer);

@@ -24,19 +24,13 @@ void TfrmZUZIzidaVuvid::LoadVisualizerSettingsUI() {
   if (edVisPath) edVisPath->SetText(v.path);
 }
 void TfrmZUZIzidaVuvid::CheckVisualizerUpdate() {}
-void TfrmZUZIzidaVuvid::SyncControlsFromTrackParams() {}
-void TfrmZUZIzidaVuvid::InitCueEditPanel() {}
 void TfrmZUZIzidaVuvid::ApplyActiveDeckOnly() {}
 void TfrmZUZIzidaVuvid::ApplyAdvancedControls() {}
 void TfrmZUZIzidaVuvid::SyncTechSetting() {}
 void TfrmZUZIzidaVuvid::SyncRemasterSetting() {}
-void TfrmZUZIzidaVuvid::SyncJukeboxToControls() {}
-void TfrmZUZIzidaVuvid::SyncDeckToControls() {}
 void TfrmZUZIzidaVuvid::RefreshQueuePointerState() {}
 void TfrmZUZIzidaVuvid::SyncQueue() {}
 void TfrmZUZIzidaVuvid::tmCombqueueTimer(TObject*) {}
-void TfrmZUZIzidaVuvid::SyncCueEditPanel() {}
-void TfrmZUZIzidaVuvid::SyncTransportButtons() {}
 void TfrmZUZIzidaVuvid::SyncRemasterStatus() {}
 void TfrmZUZIzidaVuvid::SyncTrackRemaster() {}
 void TfrmZUZIzidaVuvid::SyncVisualizer() {}
