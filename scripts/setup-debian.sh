@@ -10,6 +10,8 @@ PACKAGES=(
   lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libssl-dev zlib1g-dev libzip-dev
+  # Tags of the catalogue's media files.
+  libtag1-dev
   # The packet codec's fast deflate and inflate.
   libdeflate-dev
   nlohmann-json3-dev libkissfft-dev 7zip libmariadb-dev libspdlog-dev libsimdjson-dev

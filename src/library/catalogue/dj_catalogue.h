@@ -1,0 +1,216 @@
+// TzpDJCatalogue: the player's catalogue of karaoke songs and archives. One entry per song of the
+// karaoke folder, of every registered song folder and of the user's cloud karaoke libraries, plus one
+// per karaoke archive; each entry is backed by a params or parc file in the metadata folder
+// (KaraokeParamsPath), named by the entry's id (catalogue_ids.h). One catalogue per process, made by
+// the unit "zpDJCatalogue" (after "ApplicationLayer") and reached through GDJCatalogue.
+//
+// The entry arrays are shared arrays replaced whole (catalogue_entry.h): a reader takes the current
+// array and keeps it; a worker writes single entries into the array it was given and drops its result
+// once the catalogue holds another array; growing or pruning builds a new array. The object lock guards
+// the id counters, the exchange of the arrays and cloud lists, and ReadyProgressDetails.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "data/backend/tarn_base.h"
+#include "foundation/commands/command_processor.h"
+#include "foundation/files/directory.h"
+#include "foundation/objects/orderly_init.h"
+#include "library/catalogue/catalogue_entry.h"
+#include "library/catalogue/catalogue_ids.h"
+#include "library/cloud/cloud_progress.h"
+
+namespace zp {
+
+class TNameValuePairList;
+class TSERowSet;
+class TSharedStringList;
+class TStringList;
+
+// File names compared with ASCII case ignored, in a hash set: the files a pass already knows.
+class TKnownFiles {
+ public:
+  void Add(UnicodeStringView name);
+  bool Has(UnicodeStringView name) const;
+  size_t Size() const { return FKeys.size(); }
+  void Clear() { FKeys.clear(); }
+
+ private:
+  std::unordered_set<UnicodeString> FKeys;
+};
+
+// A listing of files shared by value (the params files of pass 1, the parc files, the video library).
+using TFileListPtr = std::shared_ptr<const TFileInfoList>;
+
+class TzpDJCatalogue : public TzpTarnBase {
+  ZP_CLASS(TzpDJCatalogue, TzpTarnBase)
+ public:
+  void Init() override;
+  ~TzpDJCatalogue() override;
+
+  // ---- fields ----
+  Int64 NextParamsID = 0;  // id of the next new params file; 0 until the first of the process
+  Int64 NextParcID = 0;    // the same for parc files
+  UnicodeString KaraokePath;        // the karaoke folder, slashed
+  UnicodeString KaraokeParamsPath;  // the metadata folder, slashed
+  std::vector<Int64> LocalIDsInCloud;   // ascending; under the object lock
+  TCloudShadows CloudShadows;           // under the object lock
+  std::vector<Int64> PersonalCloudIDs;  // ascending; under the object lock
+  // Quick-load cache: list L holds the media names examined to level L.
+  std::array<IPtr<IHolder<TSharedStringList>>, MAX_EXAMINE_LEVEL + 1> CachedExamLevels;
+  TFileListPtr ParamsFiles;  // the params files of pass 1; item i backs KaraokeDeets entry i
+  TFileListPtr ParcFiles;    // the parc files; item i backs ParcDeets entry i
+  std::atomic<LongInt> LoadGeneration{0};
+  std::atomic<LongInt> FilesChangedGeneration{0};
+  TFileListPtr VideoFiles;  // the music/video library's params files; set by the main window
+  std::unique_ptr<TCloudReadProgress> CloudSyncProgress;
+  std::unique_ptr<TCloudReadProgress> CloudVideoProgress;
+  TCloudUploadProgress UploadProgress;
+  std::shared_ptr<std::unordered_set<UnicodeString>> CloudKeys;  // of the running backup pass; may be empty
+  std::atomic<bool> DeckPlaying{false};
+  std::atomic<bool> FullRecheck{false};
+  std::atomic<TKaraokeLoadState> LoadState{klsNotLoaded};
+  TProgressAndStatus ReadyProgress;
+  std::atomic<LongInt> Pass1Done{0}, PassHashed{0}, PassSynced{0}, ParcsSynced{0};
+  std::atomic<LongInt> ParcTotal{0}, EntryTotal{0};
+  IPtr<IHolder<TNameValuePairList>> ShowConfig;
+
+  // ---- the entry arrays ----
+  // The current arrays (never null).
+  TDeetsArrayPtr GetKaraokeDeets() const;
+  TDeetsArrayPtr GetParcDeets() const;
+  // Replaces an array whole.
+  void SetKaraokeDeets(TDeetsArrayPtr deets);
+  void SetParcDeets(TDeetsArrayPtr deets);
+  // A worker's result: writes entry i into the array it was given, unless the catalogue holds another
+  // array by now (then the result is dropped and false is answered).
+  bool StoreKaraokeDeet(const TDeetsArrayPtr& given, size_t i, const TSongID3Deets& d);
+  bool StoreParcDeet(const TDeetsArrayPtr& given, size_t i, const TSongID3Deets& d);
+  // A new array of the current one plus d at its end (same generation); answers d's index.
+  size_t AppendKaraokeDeet(const TSongID3Deets& d);
+  size_t AppendParcDeet(const TSongID3Deets& d);
+
+  // ---- object, folders, ids, own files ----
+  // KaraokePath := Slash(path), stored as "karaoke_path".
+  void SetKaraokePath(const UnicodeString& path);
+  // Slash(KaraokePath) + "_ala_carte" + separator.
+  UnicodeString GetKaraokeAlaCartePath() const;
+  // The path of a new params (parc) file with a fresh id; its folder is made.
+  UnicodeString NewKaraokeParamsFile();
+  UnicodeString NewKaraokePArcFile();
+  // Raise ENotImplemented.
+  Int64 GetNextIDForParams();
+  Int64 GetNextIDForParc();
+  // KaraokeParamsPath + level + ".quick".
+  UnicodeString GEtQuickLoadFileName(LongInt level) const;
+  UnicodeString GetKaraokeRowsetFileName() const;      // "params.csv"
+  UnicodeString GetKaraokeParcRowsetFileName() const;  // "parc.csv"
+  // The highest level whose quick-load list holds the name (case ignored); -1 when none.
+  LongInt GetCachedFileExamLevel(const UnicodeString& fileName);
+  // Deletes every file of the folder.
+  UnicodeString CleanupTemp(const UnicodeString& tmpdir);
+  void PostCreateSingleFile() {}
+
+  // ---- metadata files and their cache ----
+  // The music/video sidecar's "tags" value (empty without a sidecar or key).
+  UnicodeString GetTags(const UnicodeString& file);
+  // Sets the sidecar's "set" value; nothing without a sidecar.
+  void SetFileSet(const UnicodeString& file, LongInt set);
+  // Rewrites "e:\" as "d:\" (case ignored) in every entry's file; untouched files are not written.
+  void ScrubParamsFiles();
+  void LoadQuickLoadCache();
+  void SaveQuickLoadCache();
+  // Adds the name at the level and removes it from every lower level; above MAX_EXAMINE_LEVEL raises
+  // ECritical "cannot set exam level > MAX_EXAMINE_LEVEL" before changing anything.
+  void SetCachedFileExamLevel(const UnicodeString& fileName, LongInt level);
+  void LoadShowConfig(const UnicodeString& fileName);
+  void SaveShowConfig();
+  TProgressSnapshot GetReadyProgressDetails();
+  void SetReadyProgressDetails(const TProgressSnapshot& snapshot);
+  // klsNotLoaded and empty arrays; from the GUI thread unless anyThread.
+  void UnloadKaraoke(bool anyThread = false);
+  // Resizes KaraokeDeets to the number of ParamsFiles (a new array; new entries zeroed).
+  void SyncKaraokeDeetsToFiles();
+  // The name parts of VideoFiles, in order.
+  IPtr<IHolder<TStringList>> VideoFilesAsStringList();
+
+  // ---- cloud ----
+  // CloudCacheRoot() of catalogue_ids.h.
+  UnicodeString CloudCacheRoot() const;
+  // The setting "cloud_sync_threads" (default 1) limited to 1 .. 32.
+  LongInt CloudSyncThreads() const;
+  void SetCloudSyncThreads(LongInt count);
+
+  // ---- lookups, exports, tags and song links (catalogue_lookups.cpp, catalogue_exports.cpp) ----
+  NativeInt IndexOfKaraokeFile(UnicodeStringView name);
+  bool HasKaraokeFile(UnicodeStringView name);
+  NativeInt IndexOfParcFile(UnicodeStringView name);
+  bool HasParcFile(UnicodeStringView name);
+  LongInt KaraokeCountForSource(LongInt sourceID);
+  UnicodeString FindParamsFile(const UnicodeString& sFile);
+  UnicodeString GetZipfromArcFile(const UnicodeString& sArcFile);
+  IPtr<IHolder<TStringList>> KaraokeFilesAsStringList(NativeInt startIndex);
+  IPtr<IHolder<TStringList>> KaraokeFilesForSource(LongInt sourceID, Int64 afterID, Int64& maxID);
+  TSongID3Deets GetFileID3Deets(const UnicodeString& file);
+  void SetTags(const UnicodeString& sFile, const UnicodeString& sTags);
+  IPtr<IHolder<TStringList>> KaraokeFilesToCSV();
+  IPtr<IHolder<TSERowSet>> ConvertParamsToRowSet(const UnicodeString& folder, const UnicodeString& ext,
+                                                 IPtr<IHolder<TSERowSet>> rowSet);
+  void ConvertParamsAndParcsToCSVs();
+  void AssociateParamFileWithSong(Int64 bookID, Int64 paramFileID, Int64 songID, const UnicodeString& fileName);
+  IPtr<IHolder<TSERowSet>> GetFileAssociations(Int64 bookID, Int64 songID);
+  UnicodeString AddYT(const UnicodeString& sURL, bool bKaraoke);
+
+  // ---- creating and pruning params files (params_creation.cpp, params_pruning.cpp) ----
+  bool CreateKaraokeParamsFiles();
+  bool CreateKaraokeParamsFilesInner(const UnicodeString& baseFolder, bool isArchive, const UnicodeString& ext,
+                                     TDirectory* listing, LongInt depth, LongInt sourceID,
+                                     const TKnownFiles* knownFiles, std::vector<UnicodeString>* newFiles);
+  bool CreateSingleKaraokeParam(const UnicodeString& file, const UnicodeString& baseFolder, bool isArchive);
+  void CreateKaraokeParamsFilesFromArchiveListing(const UnicodeString& parcFile, const TKnownFiles* knownFiles);
+  void CreateKaraokeParamsFilesFromArchiveListingInner(const UnicodeString& parcFile, const UnicodeString& ext,
+                                                       const std::vector<UnicodeString>& names, LongInt sourceID,
+                                                       const TKnownFiles* knownFiles);
+  void CreateKaraokeParamsFilesFromArchive(const UnicodeString& parcFile);
+  void CreateKaraokeParamsFilesFromArchiveInner(const UnicodeString& parcFile, const UnicodeString& ext,
+                                                const UnicodeString& folder, TDirectory* listing, LongInt depth);
+  void ExpandKaraokeArchives();
+  void ExpandKaraokeArchivesQuicker(NativeInt startIndex);
+  void DeleteInvalidKaraokeParams(Int64 bookID);
+  void WipeKaraokeParamsFiles();
+
+  // ---- examine levels (examine_levels.cpp) ----
+  // Raises the file to the level (0 = MAX_EXAMINE_LEVEL) and answers its entry.
+  TSongID3Deets ExamineKaraokeFileIfRequired(const UnicodeString& paramsFile, LongInt level);
+  TSongID3Deets ExamineKaraokeFileIfRequired(Int64 id, LongInt level);
+  void ExamineKaraokeFileLevel5(TNameValuePairList* list, const UnicodeString& workingFolder);
+  void ExamineKaraokeFileLevel10(TNameValuePairList* list, const UnicodeString& workingFolder);
+  void ExamineKaraokeFileLevel20(TNameValuePairList* list, const UnicodeString& workingFolder);
+  void ExamineKaraokeFileLevel50(TNameValuePairList* list, const UnicodeString& workingFolder);
+  void ExamineKaraokeFileLevel102(TNameValuePairList* list, const UnicodeString& paramsFile);
+  UnicodeString ExtractKaraokeZipToTemp(const UnicodeString& zipFile);
+  void ExamineKaraokeDeetsQuicker(NativeInt startIndex);
+  // The archive entry with exactly this id (ParcDeets is ascending by id); false when none.
+  bool FindParcByID(Int64 id, TSongID3Deets& deet);
+
+ private:
+  mutable std::mutex FDeetsLock;  // guards the two array pointers only
+  TDeetsArrayPtr FKaraokeDeets;
+  TDeetsArrayPtr FParcDeets;
+  TProgressSnapshot FReadyProgressDetails;
+  UnicodeString NewMetadataFile(Int64& next, UnicodeStringView ext);
+};
+
+// The one catalogue; empty before the unit's start step and after its stop step.
+extern IPtr<IHolder<TzpDJCatalogue>> GDJCatalogue;
+// The catalogue when it exists, else nullptr.
+TzpDJCatalogue* DJCatalogue();
+
+// The unit "zpDJCatalogue" (needs "ApplicationLayer").
+void RegisterUnit_zpDJCatalogue();
+
+}  // namespace zp
