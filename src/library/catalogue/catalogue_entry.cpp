@@ -10,11 +10,16 @@ namespace zp {
 
 UnicodeString KaraokeLoadStateName(TKaraokeLoadState s) {
   switch (s) {
-    case klsNotLoaded: return u"klsNotLoaded";
-    case klsIndexing: return u"klsIndexing";
-    case klsUsable: return u"klsUsable";
-    case klsSyncing: return u"klsSyncing";
-    case klsReady: return u"klsReady";
+    case klsNotLoaded:
+      return u"klsNotLoaded";
+    case klsIndexing:
+      return u"klsIndexing";
+    case klsUsable:
+      return u"klsUsable";
+    case klsSyncing:
+      return u"klsSyncing";
+    case klsReady:
+      return u"klsReady";
   }
   return u"klsUnknown";
 }
@@ -89,7 +94,8 @@ NativeInt TSongID3Deets::SaveToRowSet(TSERowSet* rs, NativeInt row) const {
 
 UnicodeString TSongID3Deets::SearchInfo() {
   if (searchinfo.empty())
-    searchinfo = AIStringScrub(KaraokeMediaName(fileWithAlias) + u" " + relative_file_name + u" " + title + u" " + artist);
+    searchinfo = AIStringScrub(KaraokeMediaName(fileWithAlias) + u" " + relative_file_name + u" " + title +
+                               u" " + artist);
   return searchinfo;
 }
 
@@ -103,7 +109,9 @@ size_t FindParcMark(UnicodeStringView name) {
 
 }  // namespace
 
-bool IsArchiveMemberName(UnicodeStringView name) { return FindParcMark(name) != UnicodeString::npos; }
+bool IsArchiveMemberName(UnicodeStringView name) {
+  return FindParcMark(name) != UnicodeString::npos;
+}
 
 UnicodeString TSongID3Deets::ParcContainerFile() const {
   const UnicodeString lower = LowerCase(fileWithAlias);

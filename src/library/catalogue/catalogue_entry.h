@@ -31,10 +31,10 @@ UnicodeString KaraokeLoadStateName(TKaraokeLoadState s);
 
 // One catalogue entry; value semantics. The field names are the row-set columns (SourceID has none).
 struct TSongID3Deets {
-  Int64 paramfileid = 0;              // number of its params or parc file
-  UnicodeString fileWithAlias;        // FullFileName: media path or archive member name
-  UnicodeString basedir;              // scan root
-  UnicodeString relative_file_name;   // path below the scan root (or inside the archive)
+  Int64 paramfileid = 0;             // number of its params or parc file
+  UnicodeString fileWithAlias;       // FullFileName: media path or archive member name
+  UnicodeString basedir;             // scan root
+  UnicodeString relative_file_name;  // path below the scan root (or inside the archive)
   UnicodeString title;
   bool karaoke = false;
   UnicodeString artist;
@@ -43,15 +43,15 @@ struct TSongID3Deets {
   LongInt examinelevel = 0;
   LongInt cloudsynclevel = 0;
   bool bad = false;
-  bool isPArc = false;                // an archive (its file is a ".parc")
+  bool isPArc = false;  // an archive (its file is a ".parc")
   UnicodeString archive;
-  LongInt iset = 0;                   // set number
-  UnicodeString MD5;                  // media checksum
-  UnicodeString searchinfo;           // cached search text
+  LongInt iset = 0;          // set number
+  UnicodeString MD5;         // media checksum
+  UnicodeString searchinfo;  // cached search text
   UnicodeString extractedaudiofile;
   UnicodeString extractedvideofile;
-  UnicodeString error;                // last examine error
-  LongInt SourceID = 0;               // song source; 0 = the karaoke folder
+  UnicodeString error;   // last examine error
+  LongInt SourceID = 0;  // song source; 0 = the karaoke folder
 
   // Clears bad, archive, cloudsynclevel and SourceID.
   void Init();

@@ -136,7 +136,8 @@ IPtr<IHolder<TStringList>> TzpDJCatalogue::KaraokeFilesToCSV() {
   return result;
 }
 
-IPtr<IHolder<TSERowSet>> TzpDJCatalogue::ConvertParamsToRowSet(const UnicodeString& folder, const UnicodeString& ext,
+IPtr<IHolder<TSERowSet>> TzpDJCatalogue::ConvertParamsToRowSet(const UnicodeString& folder,
+                                                               const UnicodeString& ext,
                                                                IPtr<IHolder<TSERowSet>> rowSet) {
   if (!rowSet) rowSet = MakeHolder(New<TSERowSet>());
   RowSetOfFolder(this, Slash(folder), ext, rowSet->o());
@@ -159,8 +160,8 @@ void TzpDJCatalogue::AssociateParamFileWithSong(Int64 bookID, Int64 paramFileID,
                                                 const UnicodeString& fileName) {
   TDBHolder db = NeedRWH(nrBookBuilding, 20);
   const Int64 id = GetNextIDCached(2);  // the "rawbook" sequence
-  db->o()->WriteQuery(u"delete from raw_book_file where bookid=" + gvs(Variant(bookID)) +
-                      u" and filename=" + gvs(Variant(fileName)));
+  db->o()->WriteQuery(u"delete from raw_book_file where bookid=" + gvs(Variant(bookID)) + u" and filename=" +
+                      gvs(Variant(fileName)));
   const UnicodeString insert =
       u"insert ignore into raw_book_file (chdate,dtf,shard,bookid,filename,impid,paramfileid) values (" +
       chKeys(bookID) + u"," + gvs(Variant(bookID)) + u"," + gvs(Variant(fileName)) + u"," + gvs(Variant(id)) +

@@ -19,7 +19,8 @@ void AddNVPLToRowSetHetero(TNameValuePairList* list, TSERowSet* rowSet, const Un
                            Int64 keyValue);
 
 // A download of a video link into a folder; answers the downloaded file ("" when none).
-using TVideoDownloadHook = std::function<UnicodeString(const UnicodeString& url, const UnicodeString& folder)>;
+using TVideoDownloadHook =
+    std::function<UnicodeString(const UnicodeString& url, const UnicodeString& folder)>;
 // Replaces the karaoke and the music download (GetKaraokeVideo, GetMusicVideo); empty: those.
 void SetVideoDownloadHooks(TVideoDownloadHook karaoke, TVideoDownloadHook music);
 

@@ -64,7 +64,9 @@ std::unique_ptr<IPersonalLibraryClient> NeedPersonalLibraryClient() {
 
 }  // namespace
 
-UnicodeString KaraokeParamsFolder() { return Slash(APGet(u"karaoke_params", AppDataPath() + u"karaoke_params")); }
+UnicodeString KaraokeParamsFolder() {
+  return Slash(APGet(u"karaoke_params", AppDataPath() + u"karaoke_params"));
+}
 
 UnicodeString CloudCacheBase() {
   return Slash(APGet(u"cloud_library_cache_path", AppDataPath() + u"cloud-library-cache"));
@@ -83,7 +85,8 @@ UnicodeString ParamsIDToFilename(Int64 id, UnicodeStringView ext, bool logFirstL
   }
   const UnicodeString folder = KaraokeParamsFolder();
   const Int64 thousand = (id / 1000) * 1000;
-  const UnicodeString local = Slash(folder + IntToStr(thousand)) + PadString(IntToStr(id), u"0", 20) + UnicodeString(ext);
+  const UnicodeString local =
+      Slash(folder + IntToStr(thousand)) + PadString(IntToStr(id), u"0", 20) + UnicodeString(ext);
   if (ext.size() == 7 && SameText(ext, u".params")) {
     const Int64 copy = CloudCopyOfForeignID(id);
     if (copy > 0 && !FileExistsEx(local)) return ParamsIDToFilename(copy, ext);
@@ -93,13 +96,16 @@ UnicodeString ParamsIDToFilename(Int64 id, UnicodeStringView ext, bool logFirstL
   return local;
 }
 
-UnicodeString ArcIDToFileName(Int64 id) { return ParamsIDToFilename(id, u".parc"); }
+UnicodeString ArcIDToFileName(Int64 id) {
+  return ParamsIDToFilename(id, u".parc");
+}
 
 bool IsCatalogueEntryFile(UnicodeStringView path, UnicodeStringView cacheBase) {
   Int64 n = 0;
   if (!ParamsFileID(path, n)) return false;
   if (n < 0 || n >= CLOUD_PARAM_ID_BASE) return false;
-  if (!cacheBase.empty() && path.size() >= cacheBase.size() && SameText(path.substr(0, cacheBase.size()), cacheBase))
+  if (!cacheBase.empty() && path.size() >= cacheBase.size() &&
+      SameText(path.substr(0, cacheBase.size()), cacheBase))
     return false;
   return true;
 }
@@ -138,7 +144,9 @@ Int64 SourceUploadOwner(LongInt sourceID) {
   return -1;
 }
 
-UnicodeString PersonalLibrarySetting(Int64 userID) { return u"cloud_personal_library_id." + IntToStr(userID); }
+UnicodeString PersonalLibrarySetting(Int64 userID) {
+  return u"cloud_personal_library_id." + IntToStr(userID);
+}
 
 Int64 PersonalCloudLibrary(Int64 userID) {
   if (userID < 1 || userID != KJSess.UserID() || KJSess.SessionID() < 1) return 0;

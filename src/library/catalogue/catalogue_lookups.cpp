@@ -98,7 +98,8 @@ IPtr<IHolder<TStringList>> TzpDJCatalogue::KaraokeFilesAsStringList(NativeInt st
   return result;
 }
 
-IPtr<IHolder<TStringList>> TzpDJCatalogue::KaraokeFilesForSource(LongInt sourceID, Int64 afterID, Int64& maxID) {
+IPtr<IHolder<TStringList>> TzpDJCatalogue::KaraokeFilesForSource(LongInt sourceID, Int64 afterID,
+                                                                 Int64& maxID) {
   maxID = afterID;
   auto result = NewStringListH();
   TStringList* lines = result->o();

@@ -23,7 +23,8 @@ UnicodeString ScrubDriveLetters(const UnicodeString& text) {
   UnicodeString out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (i + 2 < text.size() && (text[i] == u'e' || text[i] == u'E') && text[i + 1] == u':' && text[i + 2] == u'\\') {
+    if (i + 2 < text.size() && (text[i] == u'e' || text[i] == u'E') && text[i + 1] == u':' &&
+        text[i + 2] == u'\\') {
       out += u"d:\\";
       i += 2;
     } else {
@@ -40,7 +41,9 @@ void ScrubFile(const UnicodeString& file) {
   if (scrubbed != text) SaveStringAsFile(file, scrubbed);
 }
 
-LongInt LimitSyncThreads(Int64 count) { return static_cast<LongInt>(count < 1 ? 1 : count > 32 ? 32 : count); }
+LongInt LimitSyncThreads(Int64 count) {
+  return static_cast<LongInt>(count < 1 ? 1 : count > 32 ? 32 : count);
+}
 
 }  // namespace
 
@@ -52,7 +55,8 @@ void TzpDJCatalogue::ScrubParamsFiles() {
     ScrubFile(ParamsIDToFilename(songs[i].paramfileid, u".params"));
   }
   SetCommandStatus(u"Scrubbing Parcs");
-  for (const TSongID3Deets& d : GetParcDeets()->Copy()) ScrubFile(ParamsIDToFilename(d.paramfileid, u".parc"));
+  for (const TSongID3Deets& d : GetParcDeets()->Copy())
+    ScrubFile(ParamsIDToFilename(d.paramfileid, u".parc"));
 }
 
 void TzpDJCatalogue::LoadQuickLoadCache() {
@@ -141,12 +145,16 @@ IPtr<IHolder<TStringList>> TzpDJCatalogue::VideoFilesAsStringList() {
   return h;
 }
 
-UnicodeString TzpDJCatalogue::CloudCacheRoot() const { return zp::CloudCacheRoot(); }
+UnicodeString TzpDJCatalogue::CloudCacheRoot() const {
+  return zp::CloudCacheRoot();
+}
 
 LongInt TzpDJCatalogue::CloudSyncThreads() const {
   return LimitSyncThreads(APGet(u"cloud_sync_threads", static_cast<Int64>(1)));
 }
 
-void TzpDJCatalogue::SetCloudSyncThreads(LongInt count) { APPut(u"cloud_sync_threads", IntToStr(LimitSyncThreads(count))); }
+void TzpDJCatalogue::SetCloudSyncThreads(LongInt count) {
+  APPut(u"cloud_sync_threads", IntToStr(LimitSyncThreads(count)));
+}
 
 }  // namespace zp

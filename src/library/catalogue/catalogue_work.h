@@ -27,8 +27,8 @@ void KnownCatalogueNames(TzpDJCatalogue* catalogue, TKnownFiles& songs, TKnownFi
 // The four walks of the karaoke folder's listing (wmv, cdg, mp4 as songs, zip as archives) against the
 // known names, which learn every file made; the new metadata files are appended to newFiles. True when
 // an archive file was made.
-bool KaraokeFolderWalks(TzpDJCatalogue* catalogue, TDirectory* listing, TKnownFiles& songs, TKnownFiles& parcs,
-                        std::vector<UnicodeString>& newFiles);
+bool KaraokeFolderWalks(TzpDJCatalogue* catalogue, TDirectory* listing, TKnownFiles& songs,
+                        TKnownFiles& parcs, std::vector<UnicodeString>& newFiles);
 
 // Whether the archive a parc file describes exists: its FullFileName, or else BaseDir + RelativeFileName.
 bool ParcZipExists(const UnicodeString& parcFile);

@@ -20,19 +20,27 @@ namespace zp {
 
 IPtr<IHolder<TzpDJCatalogue>> GDJCatalogue;
 
-TzpDJCatalogue* DJCatalogue() { return GDJCatalogue ? GDJCatalogue->o() : nullptr; }
+TzpDJCatalogue* DJCatalogue() {
+  return GDJCatalogue ? GDJCatalogue->o() : nullptr;
+}
 
 // ---- the known-files set ----
 
 namespace {
 
-UnicodeString FoldASCII(UnicodeStringView s) { return LowerCase(s); }
+UnicodeString FoldASCII(UnicodeStringView s) {
+  return LowerCase(s);
+}
 
 }  // namespace
 
-void TKnownFiles::Add(UnicodeStringView name) { FKeys.insert(FoldASCII(name)); }
+void TKnownFiles::Add(UnicodeStringView name) {
+  FKeys.insert(FoldASCII(name));
+}
 
-bool TKnownFiles::Has(UnicodeStringView name) const { return FKeys.count(FoldASCII(name)) != 0; }
+bool TKnownFiles::Has(UnicodeStringView name) const {
+  return FKeys.count(FoldASCII(name)) != 0;
+}
 
 // ---- the object ----
 
@@ -138,9 +146,13 @@ UnicodeString TzpDJCatalogue::NewMetadataFile(Int64& next, UnicodeStringView ext
   return path;
 }
 
-UnicodeString TzpDJCatalogue::NewKaraokeParamsFile() { return NewMetadataFile(NextParamsID, u".params"); }
+UnicodeString TzpDJCatalogue::NewKaraokeParamsFile() {
+  return NewMetadataFile(NextParamsID, u".params");
+}
 
-UnicodeString TzpDJCatalogue::NewKaraokePArcFile() { return NewMetadataFile(NextParcID, u".parc"); }
+UnicodeString TzpDJCatalogue::NewKaraokePArcFile() {
+  return NewMetadataFile(NextParcID, u".parc");
+}
 
 Int64 TzpDJCatalogue::GetNextIDForParams() {
   TObjectLockGuard lock(this);
@@ -156,9 +168,13 @@ UnicodeString TzpDJCatalogue::GEtQuickLoadFileName(LongInt level) const {
   return KaraokeParamsPath + IntToStr(level) + u".quick";
 }
 
-UnicodeString TzpDJCatalogue::GetKaraokeRowsetFileName() const { return KaraokeParamsPath + u"params.csv"; }
+UnicodeString TzpDJCatalogue::GetKaraokeRowsetFileName() const {
+  return KaraokeParamsPath + u"params.csv";
+}
 
-UnicodeString TzpDJCatalogue::GetKaraokeParcRowsetFileName() const { return KaraokeParamsPath + u"parc.csv"; }
+UnicodeString TzpDJCatalogue::GetKaraokeParcRowsetFileName() const {
+  return KaraokeParamsPath + u"parc.csv";
+}
 
 LongInt TzpDJCatalogue::GetCachedFileExamLevel(const UnicodeString& fileName) {
   for (LongInt level = MAX_EXAMINE_LEVEL; level >= 0; --level) {
@@ -176,9 +192,9 @@ UnicodeString TzpDJCatalogue::CleanupTemp(const UnicodeString& tmpdir) {
 // ---- the unit ----
 
 void RegisterUnit_zpDJCatalogue() {
-  zp::Init().RegisterProcs(
-      u"zpDJCatalogue", TUnitClosure([] { GDJCatalogue = MakeHolder(New<TzpDJCatalogue>()); }),
-      TUnitClosure([] { GDJCatalogue = nullptr; }), u"ApplicationLayer");
+  zp::Init().RegisterProcs(u"zpDJCatalogue",
+                           TUnitClosure([] { GDJCatalogue = MakeHolder(New<TzpDJCatalogue>()); }),
+                           TUnitClosure([] { GDJCatalogue = nullptr; }), u"ApplicationLayer");
 }
 
 }  // namespace zp

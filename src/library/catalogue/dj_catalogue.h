@@ -53,10 +53,10 @@ class TzpDJCatalogue : public TzpTarnBase {
   ~TzpDJCatalogue() override;
 
   // ---- fields ----
-  Int64 NextParamsID = 0;  // id of the next new params file; 0 until the first of the process
-  Int64 NextParcID = 0;    // the same for parc files
-  UnicodeString KaraokePath;        // the karaoke folder, slashed
-  UnicodeString KaraokeParamsPath;  // the metadata folder, slashed
+  Int64 NextParamsID = 0;               // id of the next new params file; 0 until the first of the process
+  Int64 NextParcID = 0;                 // the same for parc files
+  UnicodeString KaraokePath;            // the karaoke folder, slashed
+  UnicodeString KaraokeParamsPath;      // the metadata folder, slashed
   std::vector<Int64> LocalIDsInCloud;   // ascending; under the object lock
   TCloudShadows CloudShadows;           // under the object lock
   std::vector<Int64> PersonalCloudIDs;  // ascending; under the object lock
@@ -161,23 +161,28 @@ class TzpDJCatalogue : public TzpTarnBase {
   IPtr<IHolder<TSERowSet>> ConvertParamsToRowSet(const UnicodeString& folder, const UnicodeString& ext,
                                                  IPtr<IHolder<TSERowSet>> rowSet);
   void ConvertParamsAndParcsToCSVs();
-  void AssociateParamFileWithSong(Int64 bookID, Int64 paramFileID, Int64 songID, const UnicodeString& fileName);
+  void AssociateParamFileWithSong(Int64 bookID, Int64 paramFileID, Int64 songID,
+                                  const UnicodeString& fileName);
   IPtr<IHolder<TSERowSet>> GetFileAssociations(Int64 bookID, Int64 songID);
   UnicodeString AddYT(const UnicodeString& sURL, bool bKaraoke);
 
   // ---- creating and pruning params files (params_creation.cpp, params_pruning.cpp) ----
   bool CreateKaraokeParamsFiles();
-  bool CreateKaraokeParamsFilesInner(const UnicodeString& baseFolder, bool isArchive, const UnicodeString& ext,
-                                     TDirectory* listing, LongInt depth, LongInt sourceID,
-                                     const TKnownFiles* knownFiles, std::vector<UnicodeString>* newFiles);
+  bool CreateKaraokeParamsFilesInner(const UnicodeString& baseFolder, bool isArchive,
+                                     const UnicodeString& ext, TDirectory* listing, LongInt depth,
+                                     LongInt sourceID, const TKnownFiles* knownFiles,
+                                     std::vector<UnicodeString>* newFiles);
   bool CreateSingleKaraokeParam(const UnicodeString& file, const UnicodeString& baseFolder, bool isArchive);
-  void CreateKaraokeParamsFilesFromArchiveListing(const UnicodeString& parcFile, const TKnownFiles* knownFiles);
-  void CreateKaraokeParamsFilesFromArchiveListingInner(const UnicodeString& parcFile, const UnicodeString& ext,
-                                                       const std::vector<UnicodeString>& names, LongInt sourceID,
-                                                       const TKnownFiles* knownFiles);
+  void CreateKaraokeParamsFilesFromArchiveListing(const UnicodeString& parcFile,
+                                                  const TKnownFiles* knownFiles);
+  void CreateKaraokeParamsFilesFromArchiveListingInner(const UnicodeString& parcFile,
+                                                       const UnicodeString& ext,
+                                                       const std::vector<UnicodeString>& names,
+                                                       LongInt sourceID, const TKnownFiles* knownFiles);
   void CreateKaraokeParamsFilesFromArchive(const UnicodeString& parcFile);
   void CreateKaraokeParamsFilesFromArchiveInner(const UnicodeString& parcFile, const UnicodeString& ext,
-                                                const UnicodeString& folder, TDirectory* listing, LongInt depth);
+                                                const UnicodeString& folder, TDirectory* listing,
+                                                LongInt depth);
   void ExpandKaraokeArchives();
   void ExpandKaraokeArchivesQuicker(NativeInt startIndex);
   void DeleteInvalidKaraokeParams(Int64 bookID);

@@ -43,9 +43,8 @@ TExamineCloud ExamineCloud() {
 }
 
 void LogNoCloudOnce() {
-  std::call_once(GNoCloudLogged, [] {
-    Log(u"Examine levels 103 and 104 skipped: no file-service connection is installed");
-  });
+  std::call_once(GNoCloudLogged,
+                 [] { Log(u"Examine levels 103 and 104 skipped: no file-service connection is installed"); });
 }
 
 bool SignedIn(Int64& sessionID) {
@@ -63,7 +62,8 @@ void SetKey(TNameValuePairList* list, UnicodeStringView key, const UnicodeString
 
 // The companion files of a params file that exist, in order: the params file itself (withSelf),
 // ExtractedAudioFile, ExtractedVideoFile, ArcFile, then the ".hue" and ".turb" files named like it.
-std::vector<UnicodeString> CompanionFiles(TNameValuePairList* list, const UnicodeString& paramsFile, bool withSelf) {
+std::vector<UnicodeString> CompanionFiles(TNameValuePairList* list, const UnicodeString& paramsFile,
+                                          bool withSelf) {
   std::vector<UnicodeString> files;
   auto add = [&](const UnicodeString& f) {
     if (!f.empty() && FileExistsEx(f)) files.push_back(f);
@@ -95,7 +95,8 @@ UnicodeString EntryNamed(const std::vector<UnicodeString>& entries, const Unicod
 
 // Decodes the member relative (and, for the tags of level 10, its ".mp3" and ".cdg" partners) of the
 // archive into a new temporary folder, each at its relative path there, and answers the folder.
-UnicodeString ExtractMemberToTemp(const UnicodeString& zipFile, const UnicodeString& relative, bool partners) {
+UnicodeString ExtractMemberToTemp(const UnicodeString& zipFile, const UnicodeString& relative,
+                                  bool partners) {
   const UnicodeString folder = Slash(GetUniqueTempPath());
   ForceDirectories(folder);
   const std::vector<UnicodeString> entries = ZipEntryNames(zipFile);

@@ -50,7 +50,8 @@ bool NeedsParamsFile(const TParamsWalk& w, const TFileInformation& f) {
 }
 
 void WriteNewParamsFile(const TParamsWalk& w, const UnicodeString& file, bool& archiveCreated) {
-  const UnicodeString path = w.IsArchive ? w.Catalogue->NewKaraokePArcFile() : w.Catalogue->NewKaraokeParamsFile();
+  const UnicodeString path =
+      w.IsArchive ? w.Catalogue->NewKaraokePArcFile() : w.Catalogue->NewKaraokeParamsFile();
   if (w.IsArchive) archiveCreated = true;
   const UnicodeString relative = FullFileNameToRelative(Slash(w.BaseFolder), file);
   CheckMediaBeforeSave(file, Slash(w.BaseFolder) + relative);
@@ -92,7 +93,8 @@ UnicodeString Dotted(const UnicodeString& ext) {
 
 void CheckMediaBeforeSave(const UnicodeString& file, const UnicodeString& rebuilt) {
   if (!FileExistsEx(file)) throw ECritical(u"trying to save arcfile that doesn't exist: " + file);
-  if (!FileExistsEx(rebuilt)) throw ECritical(u"trying to save arcfile that doesn't exist: " + file + rebuilt);
+  if (!FileExistsEx(rebuilt))
+    throw ECritical(u"trying to save arcfile that doesn't exist: " + file + rebuilt);
 }
 
 void KnownCatalogueNames(TzpDJCatalogue* catalogue, TKnownFiles& songs, TKnownFiles& parcs) {
@@ -104,8 +106,8 @@ void KnownCatalogueNames(TzpDJCatalogue* catalogue, TKnownFiles& songs, TKnownFi
   });
 }
 
-bool KaraokeFolderWalks(TzpDJCatalogue* catalogue, TDirectory* listing, TKnownFiles& songs, TKnownFiles& parcs,
-                        std::vector<UnicodeString>& newFiles) {
+bool KaraokeFolderWalks(TzpDJCatalogue* catalogue, TDirectory* listing, TKnownFiles& songs,
+                        TKnownFiles& parcs, std::vector<UnicodeString>& newFiles) {
   bool archiveCreated = false;
   struct {
     const char16_t* Ext;
@@ -126,8 +128,9 @@ bool KaraokeFolderWalks(TzpDJCatalogue* catalogue, TDirectory* listing, TKnownFi
 }
 
 bool TzpDJCatalogue::CreateKaraokeParamsFilesInner(const UnicodeString& baseFolder, bool isArchive,
-                                                   const UnicodeString& ext, TDirectory* listing, LongInt depth,
-                                                   LongInt sourceID, const TKnownFiles* knownFiles,
+                                                   const UnicodeString& ext, TDirectory* listing,
+                                                   LongInt depth, LongInt sourceID,
+                                                   const TKnownFiles* knownFiles,
                                                    std::vector<UnicodeString>* newFiles) {
   TParamsWalk w;
   w.Catalogue = this;
@@ -162,10 +165,12 @@ bool TzpDJCatalogue::CreateKaraokeParamsFiles() {
     // The archives found now are listed at once, so that their songs get member files in this pass
     // (the loaded arrays learn of the new files with the next load).
     for (size_t i = first; i < newFiles.size(); ++i)
-      if (SameText(FileExtOf(newFiles[i]), u".parc")) CreateKaraokeParamsFilesFromArchiveListing(newFiles[i], nullptr);
+      if (SameText(FileExtOf(newFiles[i]), u".parc"))
+        CreateKaraokeParamsFilesFromArchiveListing(newFiles[i], nullptr);
   }
   // An unchanged folder writes nothing, not even the exports: a second pass changes no file.
-  if (!newFiles.empty() || !FileExistsEx(GetKaraokeRowsetFileName()) || !FileExistsEx(GetKaraokeParcRowsetFileName()))
+  if (!newFiles.empty() || !FileExistsEx(GetKaraokeRowsetFileName()) ||
+      !FileExistsEx(GetKaraokeParcRowsetFileName()))
     ConvertParamsAndParcsToCSVs();
   return anyArchive;
 }
@@ -227,8 +232,8 @@ void TzpDJCatalogue::CreateKaraokeParamsFilesFromArchive(const UnicodeString& pa
     TOwned<TDirectory> left(New<TDirectory>(folder, u"*"));
     const size_t count = left->ToFileList(true, false, true).size();
     if (count > 0)
-      throw ECritical(u"temp folder " + folder + u" not empty... contains " + IntToStr(static_cast<Int64>(count)) +
-                      u" files.");
+      throw ECritical(u"temp folder " + folder + u" not empty... contains " +
+                      IntToStr(static_cast<Int64>(count)) + u" files.");
   }
   auto parc = NVPFil(parcFile);
   TNameValuePairList* list = parc->o();
@@ -247,8 +252,8 @@ void TzpDJCatalogue::CreateKaraokeParamsFilesFromArchive(const UnicodeString& pa
 
 void TzpDJCatalogue::CreateKaraokeParamsFilesFromArchiveInner(const UnicodeString& parcFile,
                                                               const UnicodeString& ext,
-                                                              const UnicodeString& folder, TDirectory* listing,
-                                                              LongInt depth) {
+                                                              const UnicodeString& folder,
+                                                              TDirectory* listing, LongInt depth) {
   const UnicodeString wanted = Dotted(ext);
   listing->ResetIndex();
   TFileInfoPtr f;
@@ -291,14 +296,13 @@ void TzpDJCatalogue::ExpandKaraokeArchivesQuicker(NativeInt startIndex) {
   const TDeetsArrayPtr parcs = GetParcDeets();
   const Int64 count = static_cast<Int64>(parcs->Size());
   if (startIndex >= count) return;
-  ForX(
-      startIndex, count, 1024, 1024,
-      [&](Int64 i) {
-        if (i % 1024 == 0) SetCommandStatus(u"Load parc - #" + IntToStr(i));
-        CreateKaraokeParamsFilesFromArchiveListing(ArcIDToFileName(parcs->Get(static_cast<size_t>(i)).paramfileid),
-                                                   nullptr);
-      },
-      {fxRaiseExceptions, fxLimit8Threads});
+  ForX(startIndex, count, 1024, 1024,
+       [&](Int64 i) {
+         if (i % 1024 == 0) SetCommandStatus(u"Load parc - #" + IntToStr(i));
+         CreateKaraokeParamsFilesFromArchiveListing(
+             ArcIDToFileName(parcs->Get(static_cast<size_t>(i)).paramfileid), nullptr);
+       },
+       {fxRaiseExceptions, fxLimit8Threads});
 }
 
 void TzpDJCatalogue::WipeKaraokeParamsFiles() {

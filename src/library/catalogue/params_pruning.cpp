@@ -82,7 +82,8 @@ void TzpDJCatalogue::DeleteInvalidKaraokeParams(Int64 bookID) {
   for (size_t i = 0; i < songs.size(); ++i)
     if (keepSong[i]) keptSongs.push_back(songs[i]);
   // New arrays: readers that hold the old ones keep them whole.
-  if (keptParcs.size() != parcs.size()) SetParcDeets(MakeDeetsArray(std::move(keptParcs), LoadGeneration.load()));
+  if (keptParcs.size() != parcs.size())
+    SetParcDeets(MakeDeetsArray(std::move(keptParcs), LoadGeneration.load()));
   if (keptSongs.size() != songs.size())
     SetKaraokeDeets(MakeDeetsArray(std::move(keptSongs), LoadGeneration.load()));
   const UnicodeString reportFile = PruneReportFile();

@@ -34,8 +34,9 @@ bool SourceScanSkipsFolder(LongInt sourceID, UnicodeStringView root, UnicodeStri
   }
   if (sourceID <= 0) return false;
   const UnicodeString name = LastElement(f);
-  if (StartsTextAt(name, u"$") || SameText(name, u"RECYCLER") || SameText(name, u"System Volume Information") ||
-      StartsTextAt(name, u".Trash") || StartsTextAt(name, u"extracted-"))
+  if (StartsTextAt(name, u"$") || SameText(name, u"RECYCLER") ||
+      SameText(name, u"System Volume Information") || StartsTextAt(name, u".Trash") ||
+      StartsTextAt(name, u"extracted-"))
     return true;
   // The karaoke folder inside a source is the catalogue's own.
   if (!karaokePath.empty()) {

@@ -18,7 +18,9 @@ UnicodeString ExtensionOf(UnicodeStringView path) {
   return UnicodeString(path.substr(dot));
 }
 
-UnicodeString FromTagLib(const TagLib::String& s) { return UTF8ToString(s.to8Bit(true)); }
+UnicodeString FromTagLib(const TagLib::String& s) {
+  return UTF8ToString(s.to8Bit(true));
+}
 
 }  // namespace
 

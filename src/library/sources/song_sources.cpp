@@ -30,7 +30,9 @@ TRegistry& Reg() {
   return r;
 }
 
-bool FolderExists(const UnicodeString& root) { return !root.empty() && DirectoryExists(root); }
+bool FolderExists(const UnicodeString& root) {
+  return !root.empty() && DirectoryExists(root);
+}
 
 // The setting as a number; 0 when absent or not a number.
 Int64 SettingInt(const UnicodeString& key) {
@@ -129,7 +131,9 @@ auto Locked(F&& f) {
   return f(r);
 }
 
-UnicodeString MarkerPath(UnicodeStringView folder) { return NormRoot(folder) + SongSourceMarkerName; }
+UnicodeString MarkerPath(UnicodeStringView folder) {
+  return NormRoot(folder) + SongSourceMarkerName;
+}
 
 }  // namespace
 
@@ -236,8 +240,8 @@ LongInt AddSongSource(UnicodeStringView root, Int64 bookID, Int64 ownerID, const
     r.List.push_back(s);
     SaveLocked(r);
   }
-  Log(u"zpSongSources: source " + IntToStr(id) + u" \"" + name + u"\" at " + UnicodeString(root) + u", book " +
-      IntToStr(bookID) + u", owner " + IntToStr(ownerID));
+  Log(u"zpSongSources: source " + IntToStr(id) + u" \"" + name + u"\" at " + UnicodeString(root) +
+      u", book " + IntToStr(bookID) + u", owner " + IntToStr(ownerID));
   return id;
 }
 
@@ -312,7 +316,9 @@ bool SongSourceIsPersonal(LongInt id) {
   return FindSongSource(id, s) && s.ownerid > 0;
 }
 
-bool PathIsPersonalSource(UnicodeStringView path) { return SongSourceIsPersonal(SongSourceForPath(path)); }
+bool PathIsPersonalSource(UnicodeStringView path) {
+  return SongSourceIsPersonal(SongSourceForPath(path));
+}
 
 bool ReadSongSourceMarker(UnicodeStringView folder, Int64& bookID, Int64& ownerID, UnicodeString& ownerName,
                           UnicodeString& name) {
@@ -358,15 +364,17 @@ UnicodeString SongSourceMarkerText(Int64 bookID, Int64 ownerID, const UnicodeStr
                                    const UnicodeString& name) {
   return u"# ZeltoPlayer: the karaoke songs in this folder are one song book. Keep this file with them.\n"
          u"bookid=" +
-         IntToStr(bookID) + u"\nname=" + name + u"\nownerid=" + IntToStr(ownerID) + u"\nowner=" + ownerName + u"\n";
+         IntToStr(bookID) + u"\nname=" + name + u"\nownerid=" + IntToStr(ownerID) + u"\nowner=" + ownerName +
+         u"\n";
 }
 
-void WriteSongSourceMarker(UnicodeStringView folder, Int64 bookID, Int64 ownerID, const UnicodeString& ownerName,
-                           const UnicodeString& name) {
+void WriteSongSourceMarker(UnicodeStringView folder, Int64 bookID, Int64 ownerID,
+                           const UnicodeString& ownerName, const UnicodeString& name) {
   // A folder that is gone (a drive pulled out) is not made again: the marker belongs on the drive.
   const UnicodeString root = NormRoot(folder);
   if (root.empty() || !DirectoryExists(root))
-    throw EFCreateError(u"Cannot create file \"" + root + SongSourceMarkerName + u"\": the folder does not exist");
+    throw EFCreateError(u"Cannot create file \"" + root + SongSourceMarkerName +
+                        u"\": the folder does not exist");
   // Replaced atomically: a drive pulled out in the middle leaves the old marker or the new one, never
   // a cut one (a cut marker would make the folder look new and give its songs a second book).
   WriteFileAtomic(MarkerPath(folder), StringToUTF8(SongSourceMarkerText(bookID, ownerID, ownerName, name)));

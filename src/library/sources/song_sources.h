@@ -18,15 +18,15 @@ namespace zp {
 
 // One song source, handed out by value.
 struct TSongSource {
-  LongInt id = 0;            // the source's number on this computer, above 0
-  UnicodeString root;        // absolute folder in NormRoot form (trailing separator)
-  LongWord serial = 0;       // volume serial when registered; 0 when not known
-  Int64 bookid = 0;          // the back-end song book fed by the folder, above 0
-  Int64 ownerid = 0;         // the DJ who owns the songs; 0 = shared with everyone
-  UnicodeString owner;       // the owner's display name
-  UnicodeString name;        // the source's display name
-  bool removable = false;    // registered from a removable drive
-  bool online = false;       // the folder exists now (computed, never stored)
+  LongInt id = 0;          // the source's number on this computer, above 0
+  UnicodeString root;      // absolute folder in NormRoot form (trailing separator)
+  LongWord serial = 0;     // volume serial when registered; 0 when not known
+  Int64 bookid = 0;        // the back-end song book fed by the folder, above 0
+  Int64 ownerid = 0;       // the DJ who owns the songs; 0 = shared with everyone
+  UnicodeString owner;     // the owner's display name
+  UnicodeString name;      // the source's display name
+  bool removable = false;  // registered from a removable drive
+  bool online = false;     // the folder exists now (computed, never stored)
 };
 
 // The marker file's name in a source's root folder.
@@ -72,8 +72,8 @@ bool PathIsPersonalSource(UnicodeStringView path);
 bool ReadSongSourceMarker(UnicodeStringView folder, Int64& bookID, Int64& ownerID, UnicodeString& ownerName,
                           UnicodeString& name);
 // Writes the folder's marker, replacing it atomically; a folder that cannot be written raises.
-void WriteSongSourceMarker(UnicodeStringView folder, Int64 bookID, Int64 ownerID, const UnicodeString& ownerName,
-                           const UnicodeString& name);
+void WriteSongSourceMarker(UnicodeStringView folder, Int64 bookID, Int64 ownerID,
+                           const UnicodeString& ownerName, const UnicodeString& name);
 // The marker's text (five lines, each ended by a line feed).
 UnicodeString SongSourceMarkerText(Int64 bookID, Int64 ownerID, const UnicodeString& ownerName,
                                    const UnicodeString& name);
@@ -85,7 +85,9 @@ LongInt SongSourcesVersion();
 // current folder, "." and ".." resolved, links not resolved) with a trailing separator.
 UnicodeString NormRoot(UnicodeStringView path);
 // The same rule under the name the song-folder code uses.
-inline UnicodeString NormFolder(UnicodeStringView path) { return NormRoot(path); }
+inline UnicodeString NormFolder(UnicodeStringView path) {
+  return NormRoot(path);
+}
 
 // The settings key of a field of a list position: "song_source.<position>.<field>".
 UnicodeString SongSourceKey(LongInt position, UnicodeStringView field);

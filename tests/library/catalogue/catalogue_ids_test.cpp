@@ -77,8 +77,7 @@ TEST_F(CatalogueIdsTest, OnlyNumberedLocalFilesOutsideTheCacheAreEntries) {
       {Cache + u"user-9/00000000000000000042.params", false},
       {UpperCase(Cache) + u"user-9/00000000000000000042.params", false},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(IsCatalogueEntryFile(c.path, Cache), c.entry) << U8(c.path);
+  for (const Case& c : cases) EXPECT_EQ(IsCatalogueEntryFile(c.path, Cache), c.entry) << U8(c.path);
 
   TFileInfoList files;
   for (const Case& c : cases) {
@@ -187,7 +186,7 @@ TEST_F(PersonalLibraryTest, AFailureHoldsFurtherAttemptsOffForAMinute) {
   Now += 2.0 / 86400;
   EXPECT_EQ(PersonalCloudLibrary(7), 321);
   EXPECT_EQ(F.Clients, 2);
-  EXPECT_EQ(F.Existing, 0);  // nothing remembered yet
+  EXPECT_EQ(F.Existing, 0);                         // nothing remembered yet
   EXPECT_EQ(F.CreatedName, u"Personal songs (7)");  // blank nickname: the user id
   EXPECT_EQ(F.CreatedOwner, 7);
   EXPECT_EQ(APGet(PersonalLibrarySetting(7), u""), u"321");
@@ -242,8 +241,8 @@ TEST_F(CatalogueIdsTest, KaraokeFlagsAndCloudEntries) {
     UnicodeString value;
     bool flag;
   };
-  const FlagCase flags[] = {{u"", true},   {u" TRUE ", true}, {u"1", true},
-                            {u"yes", false}, {u"0", false},    {u"false", false}};
+  const FlagCase flags[] = {{u"", true},     {u" TRUE ", true}, {u"1", true},
+                            {u"yes", false}, {u"0", false},     {u"false", false}};
   for (const FlagCase& c : flags) EXPECT_EQ(LocalKaraokeFlag(c.value), c.flag) << U8(c.value);
 
   auto full = NVPStr(

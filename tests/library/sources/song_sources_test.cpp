@@ -126,7 +126,7 @@ TEST_F(SongSourcesTest, ThePathRuleTakesTheDeepestRootAndAnOnlineOneAmongEquals)
       {inner + u"song.cdg", i},
       {u"  " + inner + u"song.cdg ", i},  // trimmed
       {outer + u"song.cdg", o},
-      {UpperCase(inner) + u"SONG.CDG", i},  // ASCII letters without case
+      {UpperCase(inner) + u"SONG.CDG", i},     // ASCII letters without case
       {inner.substr(0, inner.size() - 1), o},  // a root without its separator is not inside it
       {outer.substr(0, outer.size() - 1), 0},
       {u"", 0},
@@ -171,7 +171,7 @@ TEST_F(SongSourcesTest, AnOnlineChangeSavesOnlyWhenTheRootMoves) {
   SetSongSourceOnline(id, true, b);  // new root and flag: one save
   EXPECT_EQ(SongSourcesVersion(), v0 + 2);
   EXPECT_EQ(APGet(SongSourceKey(0, u"root"), u""), b);
-  SetSongSourceOnline(id, true);  // nothing changes
+  SetSongSourceOnline(id, true);      // nothing changes
   SetSongSourceOnline(77, false, b);  // unknown id
   EXPECT_EQ(SongSourcesVersion(), v0 + 2);
 }
@@ -187,10 +187,11 @@ TEST_F(SongSourcesTest, UsabilityFollowsOwnerUserAndPresence) {
     bool usable;
   };
   const Case cases[] = {
-      {0, -1, true}, {-4, 9, true},  {s, -1, true},  {s, 9, true},   {m, 7, true},
+      {0, -1, true}, {-4, 9, true}, {s, -1, true},   {s, 9, true},   {m, 7, true},
       {m, 9, false}, {m, 0, false}, {off, 7, false}, {99, 7, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(SongSourceUsable(c.source, c.user), c.usable) << c.source << " " << c.user;
+  for (const Case& c : cases)
+    EXPECT_EQ(SongSourceUsable(c.source, c.user), c.usable) << c.source << " " << c.user;
   EXPECT_TRUE(SongSourceIsPersonal(m));
   EXPECT_FALSE(SongSourceIsPersonal(s));
   EXPECT_FALSE(SongSourceIsPersonal(0));
@@ -222,7 +223,8 @@ TEST_F(SongSourcesTest, TheMarkerIsWrittenWholeAndReadLeniently) {
   const Case cases[] = {
       {"BookID= 12 \r\nNAME = Mine\r\nname=second\n", true, 12, u"Mine"},
       {"bookid=4\nbookid=9\n", true, 4, u""},
-      {"# ZeltoPlayer: the karaoke songs in this folder are one song book. Keep this file with them.\n", false, 0, u""},
+      {"# ZeltoPlayer: the karaoke songs in this folder are one song book. Keep this file with them.\n",
+       false, 0, u""},
       {"bookid=twelve\nname=x\n", false, 0, u"x"},
       {"bookid=-3\n", false, -3, u""},
   };
@@ -238,7 +240,8 @@ TEST_F(SongSourcesTest, TheMarkerIsWrittenWholeAndReadLeniently) {
 
 TEST_F(SongSourcesTest, AMarkerForAVanishedFolderRaisesAndMakesNothing) {
   const fs::path gone = dir_ / "pulled-out";
-  EXPECT_NE(test::MessageOf([&] { WriteSongSourceMarker(PathText(gone), 1, 0, u"", u"x"); }), u"<no exception>");
+  EXPECT_NE(test::MessageOf([&] { WriteSongSourceMarker(PathText(gone), 1, 0, u"", u"x"); }),
+            u"<no exception>");
   EXPECT_FALSE(fs::exists(gone));
 }
 
