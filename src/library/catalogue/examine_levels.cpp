@@ -95,10 +95,11 @@ UnicodeString EntryNamed(const std::vector<UnicodeString>& entries, const Unicod
 
 // Decodes the member relative (and, for the tags of level 10, its ".mp3" and ".cdg" partners) of the
 // archive into a new temporary folder, each at its relative path there, and answers the folder.
-UnicodeString ExtractMemberToTemp(const UnicodeString& zipFile, const UnicodeString& relative,
-                                  bool partners) {
+UnicodeString ExtractMemberToTemp(const UnicodeString& zipFile, const UnicodeString& relative, bool partners,
+                                  UnicodeString& made) {
   const UnicodeString folder = Slash(GetUniqueTempPath());
   ForceDirectories(folder);
+  made = folder;
   const std::vector<UnicodeString> entries = ZipEntryNames(zipFile);
   std::vector<UnicodeString> wanted{relative};
   if (partners)
@@ -147,13 +148,12 @@ TSongID3Deets TzpDJCatalogue::ExamineKaraokeFileIfRequired(const UnicodeString& 
   UnicodeString extracted;
   if (current < level) {
     UnicodeString folder = list->GetItemEx(u"BaseDir", u"");
-    if (!arcFile.empty() && level >= 20 && current < 20) {
-      extracted = ExtractMemberToTemp(GetZipfromArcFile(arcFile), list->GetItemEx(u"RelativeFileName", u""),
-                                      current < 10);
-      folder = extracted;
-    }
     bool failed = false;
     try {
+      // A damaged archive is recorded like a failed stage: the level stays, the entry still comes back.
+      if (!arcFile.empty() && level >= 20 && current < 20)
+        folder = ExtractMemberToTemp(GetZipfromArcFile(arcFile), list->GetItemEx(u"RelativeFileName", u""),
+                                     current < 10, extracted);
       if (current < 10) {
         SetKey(list, u"ExamineLevel", u"10");
         ExamineKaraokeFileLevel10(list, folder);

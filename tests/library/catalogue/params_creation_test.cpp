@@ -45,14 +45,16 @@ TEST_F(ParamsCreation, KaraokeFolderPassMakesOneFilePerSongAndArchiveAndASecondP
   MakeCdg(K() / "sub" / "deep" / "a.cdg", 3);
   // A link loop: sub/deep/loop points back at the karaoke folder.
   fs::create_directory_symlink(K(), K() / "sub" / "deep" / "loop");
-  MakeZip(K() / "songs.zip", {{"Disc1/a.cdg", CdgBytes(2400, 4)}, {"Disc1/a.mp3", "mp3"}, {"readme.txt", "r"}});
+  MakeZip(K() / "songs.zip",
+          {{"Disc1/a.cdg", CdgBytes(2400, 4)}, {"Disc1/a.mp3", "mp3"}, {"readme.txt", "r"}});
 
   EXPECT_TRUE(Cat->CreateKaraokeParamsFiles());
   const std::string k = K().string() + "/";
   const std::vector<fs::path> parcs = MetadataFiles(P(), ".parc");
   ASSERT_EQ(parcs.size(), 1u);
-  EXPECT_EQ(Media(".params"), (std::set<std::string>{k + "x.cdg", k + "x.mp4", k + "._z.cdg", k + "sub/deep/a.cdg",
-                                                     parcs[0].string() + ":Disc1/a.cdg"}));
+  EXPECT_EQ(Media(".params"),
+            (std::set<std::string>{k + "x.cdg", k + "x.mp4", k + "._z.cdg", k + "sub/deep/a.cdg",
+                                   parcs[0].string() + ":Disc1/a.cdg"}));
   EXPECT_EQ(Media(".parc"), std::set<std::string>{k + "songs.zip"});
   EXPECT_EQ(Key(parcs[0], u"ExamineLevel"), "1");
   // A song's file is the new-file text, byte for byte.
@@ -88,8 +90,8 @@ TEST_F(ParamsCreation, SongSourceWalkSkipsKnownFilesDotUnderscoreNamesAndForeign
   MakeCdg(src / "known.cdg", 1);
   MakeCdg(src / "new.cdg", 2);
   MakeCdg(src / "._new.cdg", 3);
-  for (const char* skipped : {"$RECYCLE.BIN", "RECYCLER", "System Volume Information", ".Trashes", "extracted-123",
-                              "Nested"})
+  for (const char* skipped :
+       {"$RECYCLE.BIN", "RECYCLER", "System Volume Information", ".Trashes", "extracted-123", "Nested"})
     MakeCdg(src / skipped / "hidden.cdg", 4);
   MakeCdg(src / "Disc 2" / "two.cdg", 5);
   fs::create_directory_symlink(src, src / "Disc 2" / "back");
@@ -100,7 +102,8 @@ TEST_F(ParamsCreation, SongSourceWalkSkipsKnownFilesDotUnderscoreNamesAndForeign
   known.Add(U(src / "KNOWN.cdg"));  // matched with case ignored
   std::vector<UnicodeString> made;
   TOwned<TDirectory> listing(New<TDirectory>(U(src), u"*"));
-  EXPECT_FALSE(Cat->CreateKaraokeParamsFilesInner(U(src) + u"/", false, u"cdg", listing.get(), 0, id, &known, &made));
+  EXPECT_FALSE(
+      Cat->CreateKaraokeParamsFilesInner(U(src) + u"/", false, u"cdg", listing.get(), 0, id, &known, &made));
   ASSERT_EQ(made.size(), 2u);
   std::set<std::string> media;
   for (const UnicodeString& f : made) {
@@ -120,16 +123,24 @@ TEST(SourceScanSkip, FolderRulesOfSourcesAndOfTheKaraokeFolder) {
     const char16_t* Folder;
     bool Skipped;
   } const cases[] = {
-      {outer, u"/m/Songs/Inner", true},         {outer, u"/m/songs/INNER/x", true},
-      {outer, u"/m/Songs/$RECYCLE.BIN", true},  {outer, u"/m/Songs/a/RECYCLER", true},
-      {outer, u"/m/Songs/system volume information", true}, {outer, u"/m/Songs/.Trashes", true},
-      {outer, u"/m/Songs/.Trash-1000", true},   {outer, u"/m/Songs/Extracted-77", true},
-      {outer, u"/m/Songs/Karaoke/sub", true},   {outer, u"/m/Songs/Disc 1", false},
-      {outer, u"/m/Songs/Inner2", false},       {0, u"/m/Songs/$RECYCLE.BIN", false},
-      {0, u"/m/Songs/extracted-1", false},      {0, u"/m/Songs/Inner", true},
+      {outer, u"/m/Songs/Inner", true},
+      {outer, u"/m/songs/INNER/x", true},
+      {outer, u"/m/Songs/$RECYCLE.BIN", true},
+      {outer, u"/m/Songs/a/RECYCLER", true},
+      {outer, u"/m/Songs/system volume information", true},
+      {outer, u"/m/Songs/.Trashes", true},
+      {outer, u"/m/Songs/.Trash-1000", true},
+      {outer, u"/m/Songs/Extracted-77", true},
+      {outer, u"/m/Songs/Karaoke/sub", true},
+      {outer, u"/m/Songs/Disc 1", false},
+      {outer, u"/m/Songs/Inner2", false},
+      {0, u"/m/Songs/$RECYCLE.BIN", false},
+      {0, u"/m/Songs/extracted-1", false},
+      {0, u"/m/Songs/Inner", true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(SourceScanSkipsFolder(c.Source, u"/m/Songs/", c.Folder, k), c.Skipped) << StringToUTF8(c.Folder);
+    EXPECT_EQ(SourceScanSkipsFolder(c.Source, u"/m/Songs/", c.Folder, k), c.Skipped)
+        << StringToUTF8(c.Folder);
   ResetSongSourcesForTest();
 }
 
@@ -155,7 +166,8 @@ TEST_F(ParamsCreation, ArchiveListingKeepsOnlyCdgMembersAndNeverListsTwice) {
   const UnicodeString parc = Cat->NewKaraokePArcFile();
   SaveParamsText(parc, NewParamsFileText(Karaoke, true, U(K() / "pack.zip"), u"pack.zip", 0));
   Cat->CreateKaraokeParamsFilesFromArchiveListing(parc, nullptr);
-  EXPECT_EQ(Media(".params"), (std::set<std::string>{StringToUTF8(parc) + ":Disc1/a.cdg", StringToUTF8(parc) + ":b.CDG"}));
+  EXPECT_EQ(Media(".params"),
+            (std::set<std::string>{StringToUTF8(parc) + ":Disc1/a.cdg", StringToUTF8(parc) + ":b.CDG"}));
   EXPECT_EQ(StringToUTF8(ParamsValue(parc, u"ExamineLevel")), "1");
   // Level 1: not listed again, even with its members gone from the folder.
   for (const fs::path& f : MetadataFiles(P(), ".params")) fs::remove(f);
@@ -166,7 +178,8 @@ TEST_F(ParamsCreation, ArchiveListingKeepsOnlyCdgMembersAndNeverListsTwice) {
   const UnicodeString parc2 = Cat->NewKaraokePArcFile();
   SaveParamsText(parc2, NewParamsFileText(Karaoke, true, U(K() / "pack.zip"), u"pack.zip", 0));
   Cat->CreateKaraokeParamsFilesFromArchive(parc2);
-  EXPECT_EQ(Media(".params"), (std::set<std::string>{StringToUTF8(parc2) + ":Disc1/a.cdg", StringToUTF8(parc2) + ":b.CDG"}));
+  EXPECT_EQ(Media(".params"),
+            (std::set<std::string>{StringToUTF8(parc2) + ":Disc1/a.cdg", StringToUTF8(parc2) + ":b.CDG"}));
   EXPECT_EQ(StringToUTF8(ParamsValue(parc2, u"ExamineLevel")), "1");
 }
 
