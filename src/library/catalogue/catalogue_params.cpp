@@ -1,14 +1,18 @@
 // The catalogue's operations on its metadata files as a whole: the drive-letter scrub, the quick-load
 // cache of examine levels, the show configuration, the load's progress snapshot, unloading, and the
 // catalogue's cloud settings.
+#include <fstream>
+#include <sstream>
+
 #include "data/backend/kj_session.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/platform/atomic_file.h"
 #include "foundation/commands/command.h"
 #include "foundation/config/app_params.h"
 #include "foundation/config/name_value_list.h"
 #include "foundation/platform/paths.h"
-#include "foundation/streams/text_files.h"
 #include "foundation/strings/shared_string_list.h"
 #include "foundation/strings/string_list_routines.h"
 #include "foundation/system/systemx.h"
@@ -18,27 +22,25 @@ namespace zp {
 
 namespace {
 
-// Every "e:\" as "d:\", letters compared without case.
-UnicodeString ScrubDriveLetters(const UnicodeString& text) {
-  UnicodeString out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (i + 2 < text.size() && (text[i] == u'e' || text[i] == u'E') && text[i + 1] == u':' &&
-        text[i + 2] == u'\\') {
-      out += u"d:\\";
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
+// Every "e:\" as "d:\", the letter compared without case. The file's bytes are worked on as they are
+// (UTF-8 never holds these ASCII bytes inside a longer character), so line ends and everything else
+// stay exactly as written.
+std::string ScrubDriveLetters(const std::string& bytes) {
+  std::string out = bytes;
+  for (size_t i = 0; i + 2 < out.size(); ++i)
+    if ((out[i] == 'e' || out[i] == 'E') && out[i + 1] == ':' && out[i + 2] == '\\') out[i] = 'd';
   return out;
 }
 
 void ScrubFile(const UnicodeString& file) {
-  if (!FileExistsEx(file)) return;
-  const UnicodeString text = LoadStringFromFile(file);
-  const UnicodeString scrubbed = ScrubDriveLetters(text);
-  if (scrubbed != text) SaveStringAsFile(file, scrubbed);
+  std::ifstream in(StringToUTF8(file), std::ios::binary);
+  if (!in) return;  // a missing file is left alone
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw EReadError(u"Cannot read file " + file);
+  const std::string bytes = text.str();
+  const std::string scrubbed = ScrubDriveLetters(bytes);
+  if (scrubbed != bytes) WriteFileAtomic(file, scrubbed);
 }
 
 LongInt LimitSyncThreads(Int64 count) {
