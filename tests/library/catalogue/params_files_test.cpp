@@ -40,16 +40,19 @@ TEST(NewParamsTextTest, NewFilesAreWrittenByteForByte) {
       {NewParamsFileText(u"/k/", false, u"/k/a/x.cdg", u"a/x.cdg"),
        "BaseDir=/k/\r\nSet=10\r\nKaraoke=true\r\nFullFileName=/k/a/x.cdg\r\nRelativeFileName=a/x.cdg"},
       {NewParamsFileText(u"/s/", true, u"/s/Disc.zip", u"Disc.zip", 3),
-       "BaseDir=/s/\r\nparc=true\r\nSet=10\r\nKaraoke=true\r\nFullFileName=/s/Disc.zip\r\nRelativeFileName=Disc.zip"
+       "BaseDir=/s/\r\nparc=true\r\nSet=10\r\nKaraoke=true\r\nFullFileName=/s/"
+       "Disc.zip\r\nRelativeFileName=Disc.zip"
        "\r\nSourceID=3"},
       {NewParamsFileText(u"/k/", false, u"/k/\u00e9.mp4", u"\u00e9.mp4", -1),
-       "BaseDir=/k/\r\nSet=10\r\nKaraoke=true\r\nFullFileName=/k/\xc3\xa9.mp4\r\nRelativeFileName=\xc3\xa9.mp4"},
+       "BaseDir=/k/\r\nSet=10\r\nKaraoke=true\r\nFullFileName=/k/"
+       "\xc3\xa9.mp4\r\nRelativeFileName=\xc3\xa9.mp4"},
       {NewArchiveMemberFileText(u"/p/0/5.parc", ArchiveMemberName(u"/p/0/5.parc", u"Disc1/Song01.cdg"),
                                 u"Disc1/Song01.cdg", 2),
        "ArcFile=/p/0/5.parc\r\nSet=10\r\nKaraoke=true\r\nFullFileName=/p/0/5.parc:Disc1/Song01.cdg\r\n"
        "RelativeFileName=Disc1/Song01.cdg\r\nSourceID=2"},
       {NewArchiveMemberFileText(u"/p/0/5.parc", u"/p/0/5.parc:a.cdg", u"a.cdg"),
-       "ArcFile=/p/0/5.parc\r\nSet=10\r\nKaraoke=true\r\nFullFileName=/p/0/5.parc:a.cdg\r\nRelativeFileName=a.cdg"},
+       "ArcFile=/p/0/5.parc\r\nSet=10\r\nKaraoke=true\r\nFullFileName=/p/0/"
+       "5.parc:a.cdg\r\nRelativeFileName=a.cdg"},
   };
   const fs::path dir = test::MakeTempDir("texts");
   for (const Case& c : cases) {
@@ -80,6 +83,17 @@ TEST_F(ParamsFilesTest, TheFirstNewFileOfARunFollowsEveryThousandFolder) {
   EXPECT_EQ(Cat->NewKaraokeParamsFile(), Params + u"2000/00000000000000002001.params");
   EXPECT_TRUE(fs::is_directory(P(Params + u"2000")));
   EXPECT_EQ(Cat->NewKaraokeParamsFile(), Params + u"2000/00000000000000002002.params");
+}
+
+TEST_F(ParamsFilesTest, ALinkLoopInTheMetadataFolderEndsTheSearch) {
+  test::WriteFileBytes(P(ParamsIDToFilename(5)), "");
+  fs::create_directory_symlink("..", P(Params + u"0/loop"));
+  fs::create_directory_symlink(".", P(Params + u"self"));
+  const UnicodeString first = Cat->NewKaraokeParamsFile();
+  Int64 id = 0;
+  ASSERT_TRUE(ParamsFileID(first, id));
+  EXPECT_GT(id, 5);
+  EXPECT_EQ(Cat->NewKaraokeParamsFile(), ParamsIDToFilename(id + 1));
 }
 
 TEST_F(ParamsFilesTest, QuickLoadLevelsKeepANameOnlyAtAndAboveItsLatestLevel) {
@@ -178,8 +192,10 @@ TEST(SongEntryTest, SearchTextIsComputedOnceAndRowsRoundTrip) {
 }
 
 TEST_F(ParamsFilesTest, ScrubbingRewritesOnlyFilesWithTheOldDriveLetter) {
-  const UnicodeString changed = ParamsIDToFilename(1), untouched = ParamsIDToFilename(2), parc = ArcIDToFileName(3);
-  test::WriteFileBytes(P(changed), "BaseDir=E:\\Karaoke\\\r\nFullFileName=e:\\karaoke\\a.cdg\r\nTitle=be:\\x");
+  const UnicodeString changed = ParamsIDToFilename(1), untouched = ParamsIDToFilename(2),
+                      parc = ArcIDToFileName(3);
+  test::WriteFileBytes(P(changed),
+                       "BaseDir=E:\\Karaoke\\\r\nFullFileName=e:\\karaoke\\a.cdg\r\nTitle=be:\\x");
   test::WriteFileBytes(P(untouched), "BaseDir=/k/\r\nTitle=Some e: \\ thing");
   test::WriteFileBytes(P(parc), "BaseDir=E:\\x\\");
   const fs::file_time_type old = fs::file_time_type::clock::now() - std::chrono::hours(48);
@@ -193,7 +209,8 @@ TEST_F(ParamsFilesTest, ScrubbingRewritesOnlyFilesWithTheOldDriveLetter) {
   Cat->SetKaraokeDeets(MakeDeetsArray(songs));
   Cat->SetParcDeets(MakeDeetsArray(parcs));
   Cat->ScrubParamsFiles();
-  EXPECT_EQ(test::ReadFileBytes(P(changed)), "BaseDir=d:\\Karaoke\\\r\nFullFileName=d:\\karaoke\\a.cdg\r\nTitle=bd:\\x");
+  EXPECT_EQ(test::ReadFileBytes(P(changed)),
+            "BaseDir=d:\\Karaoke\\\r\nFullFileName=d:\\karaoke\\a.cdg\r\nTitle=bd:\\x");
   EXPECT_EQ(test::ReadFileBytes(P(parc)), "BaseDir=d:\\x\\");
   EXPECT_EQ(fs::last_write_time(P(untouched)), old);
   EXPECT_FALSE(fs::exists(P(ParamsIDToFilename(9))));

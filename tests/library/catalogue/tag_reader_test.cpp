@@ -19,8 +19,9 @@ namespace fs = std::filesystem;
 void MakeTagged(const fs::path& out, const std::vector<std::string>& codec) {
   TMediaRun run;
   run.App = u"/usr/bin/ffmpeg";
-  std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                   "sine=frequency=440:sample_rate=44100:duration=1"};
+  std::vector<std::string> args = {
+      "-hide_banner", "-loglevel", "error", "-y",
+      "-f",           "lavfi",     "-i",    "sine=frequency=440:sample_rate=44100:duration=1"};
   args.insert(args.end(), codec.begin(), codec.end());
   for (const char* m : {"title=Bohemian Rhapsody", "artist=Queen \xc3\xa9", "genre=Rock", "date=1999"}) {
     args.push_back("-metadata");
@@ -74,8 +75,8 @@ TEST(TagReaderTest, OtherFilesGiveNoTags) {
     std::string name;
     bool found;
   };
-  for (const Case& c : {Case{"a.m4a", false}, Case{"a.cdg", false}, Case{"missing.mp3", false},
-                        Case{"untagged.mp3", true}}) {
+  for (const Case& c :
+       {Case{"a.m4a", false}, Case{"a.cdg", false}, Case{"missing.mp3", false}, Case{"untagged.mp3", true}}) {
     const TFileTags t = ReadFileTags(test::PathText(dir / c.name));
     EXPECT_EQ(t.found, c.found) << c.name;
     EXPECT_EQ(t.title + t.artist + t.genre + t.year, u"") << c.name;
