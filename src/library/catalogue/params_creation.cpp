@@ -5,6 +5,7 @@
 // The walks never enter a folder that is a symbolic link (a link loop in a song folder would otherwise
 // recurse without end), and the karaoke-folder pass tests each media file against hash sets of the
 // names the catalogue knows, made once per pass, instead of a walk over the entry array per file.
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct TParamsWalk {
   TKnownFiles* KnownSongs = nullptr;
   TKnownFiles* KnownParcs = nullptr;
   std::vector<UnicodeString>* NewFiles = nullptr;
+  // The listings of sub-folders made by an earlier walk of the same pass (the karaoke-folder pass walks
+  // one tree four times and lists each folder once).
+  std::map<UnicodeString, TOwned<TDirectory>>* Listings = nullptr;
 };
 
 bool NeedsParamsFile(const TParamsWalk& w, const TFileInformation& f) {
@@ -76,8 +80,17 @@ bool WalkFolder(const TParamsWalk& w, TDirectory* listing, LongInt depth) {
     // A linked folder is never entered: a link loop would walk for ever.
     if (!folder->Attributes.Contains(faSymLink) &&
         !SourceScanSkipsFolder(w.SourceID, w.BaseFolder, folder->FullName, w.Catalogue->KaraokePath)) {
-      TOwned<TDirectory> sub(New<TDirectory>(folder->FullName, u"*"));
-      if (WalkFolder(w, sub.get(), depth + 1)) archiveCreated = true;
+      TOwned<TDirectory> own;
+      TDirectory* sub = nullptr;
+      if (w.Listings) {
+        TOwned<TDirectory>& kept = (*w.Listings)[folder->FullName];
+        if (!kept) kept.reset(New<TDirectory>(folder->FullName, u"*"));
+        sub = kept.get();
+      } else {
+        own.reset(New<TDirectory>(folder->FullName, u"*"));
+        sub = own.get();
+      }
+      if (WalkFolder(w, sub, depth + 1)) archiveCreated = true;
     }
     if (depth == 0) SetCommandProgress(done, static_cast<Int64>(folders.size()));
   }
@@ -113,8 +126,10 @@ bool KaraokeFolderWalks(TzpDJCatalogue* catalogue, TDirectory* listing, TKnownFi
     const char16_t* Ext;
     bool Archive;
   } const kinds[] = {{u".wmv", false}, {u".cdg", false}, {u".mp4", false}, {u".zip", true}};
+  std::map<UnicodeString, TOwned<TDirectory>> listings;
   for (const auto& k : kinds) {
     TParamsWalk w;
+    w.Listings = &listings;
     w.Catalogue = catalogue;
     w.BaseFolder = catalogue->KaraokePath;
     w.IsArchive = k.Archive;
