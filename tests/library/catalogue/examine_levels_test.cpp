@@ -26,10 +26,13 @@ class ExamineLevels : public CatalogueFixture {
   // A new params file for a media file of the karaoke folder.
   UnicodeString ParamsFor(const std::string& relative, LongInt sourceID = 0) {
     const UnicodeString path = Cat->NewKaraokeParamsFile();
-    SaveParamsText(path, NewParamsFileText(Karaoke, false, U(K() / relative), UTF8ToString(relative), sourceID));
+    SaveParamsText(path,
+                   NewParamsFileText(Karaoke, false, U(K() / relative), UTF8ToString(relative), sourceID));
     return path;
   }
-  static std::string Level(const UnicodeString& file) { return StringToUTF8(ParamsValue(file, u"ExamineLevel")); }
+  static std::string Level(const UnicodeString& file) {
+    return StringToUTF8(ParamsValue(file, u"ExamineLevel"));
+  }
   TOwned<TzpDJCatalogue> Cat;
 };
 
@@ -66,7 +69,8 @@ TEST_F(ExamineLevels, ArchiveExamineListsItsMembersAndEachMemberReadsOnlyItsOwnE
   MakeTaggedMp3(Dir / "parts" / "a.mp3", "Member Song", "Member Artist");
   const std::string cdg = CdgBytes(24 * 500, 9);
   // b.cdg's stored bytes are spoilt below: extracting the whole archive would fail on it.
-  MakeZip(K() / "pack.zip", {{"Disc1/a.cdg", cdg}, {"Disc1/a.mp3", ReadFileBytes(Dir / "parts" / "a.mp3")},
+  MakeZip(K() / "pack.zip", {{"Disc1/a.cdg", cdg},
+                             {"Disc1/a.mp3", ReadFileBytes(Dir / "parts" / "a.mp3")},
                              {"b.cdg", CdgBytes(24 * 400, 3)}});
   const UnicodeString parc = Cat->NewKaraokePArcFile();
   SaveParamsText(parc, NewParamsFileText(Karaoke, true, U(K() / "pack.zip"), u"pack.zip", 0));
@@ -155,7 +159,8 @@ TEST_F(ExamineLevels, CloudLevelsFollowTheSessionTheOwnerAndTheBreaker) {
     EXPECT_EQ(log.Lines().size(), c.Logged ? 1u : 0u) << StringToUTF8(c.Message);
     EXPECT_EQ(trips, c.Logged ? 1 : 0) << StringToUTF8(c.Message);
     EXPECT_EQ(Level(f), "104") << "104 does not wait for 103";
-    SaveParamsText(f, NewParamsFileText(Karaoke, false, U(K() / "s.cdg"), u"s.cdg", 0) + u"\r\nExamineLevel=102");
+    SaveParamsText(
+        f, NewParamsFileText(Karaoke, false, U(K() / "s.cdg"), u"s.cdg", 0) + u"\r\nExamineLevel=102");
   }
   // Both succeed: the params file and its existing companions go up with their checksums.
   failure.clear();
