@@ -274,7 +274,8 @@ void TzpDJCatalogue::ExamineKaraokeFileLevel10(TNameValuePairList* list, const U
   SetKey(list, u"Title", tags.title);
   SetKey(list, u"Artist", tags.artist);
   SetKey(list, u"Genre", tags.genre);
-  list->SaveToFile();
+  // Saved once, by the examine that runs this stage, when its sequence ends: one atomic replace (with its
+  // syncs) per file instead of two.
 }
 
 void TzpDJCatalogue::ExamineKaraokeFileLevel20(TNameValuePairList* list, const UnicodeString& workingFolder) {
