@@ -145,6 +145,14 @@ TzpDJCatalogue* NewCatalogue(const fs::path& karaoke, const fs::path& params) {
 
 // ---- first examine of the pairs ----
 
+// The parallel loop of both sides: argument 0 runs as many commands as the process has processors
+// (ForX's default), 16 runs sixteen whatever the processors (the examine waits on its file syncs, the
+// bare loop hardly waits at all).
+TForXOptions LoopOptions(const benchmark::State& state) {
+  if (state.range(0) == 16) return {fxLimit16Threads, fxNoCPUExpense};
+  return {};
+}
+
 void ExaminePairs(benchmark::State& state, bool cold) {
   const TPairs& pairs = Pairs();
   const fs::path params = TempRoot() / "zp_catalogue_examine_params";
@@ -172,10 +180,13 @@ void ExaminePairs(benchmark::State& state, bool cold) {
     if (cold) DropPairs();
     titled = 0;
     state.ResumeTiming();
-    ForX(0, kPairs, 16, [&](Int64 i) {
-      const TSongID3Deets d = cat->ExamineKaraokeFileIfRequired(files[static_cast<size_t>(i)], 10);
-      if (!d.title.empty() && d.title[0] == u'S') ++titled;
-    });
+    ForX(
+        0, kPairs, 16, 16,
+        [&](Int64 i) {
+          const TSongID3Deets d = cat->ExamineKaraokeFileIfRequired(files[static_cast<size_t>(i)], 10);
+          if (!d.title.empty() && d.title[0] == u'S') ++titled;
+        },
+        LoopOptions(state));
   }
   if (titled != kPairs) state.SkipWithError("an examine gave no title from the MP3 partner");
   state.counters["pairs/s"] =
@@ -190,11 +201,14 @@ void BareTagsAndMD5(benchmark::State& state, bool cold) {
     if (cold) DropPairs();
     titled = 0;
     state.ResumeTiming();
-    ForX(0, kPairs, 16, [&](Int64 i) {
-      TagLib::FileRef f(pairs.Mp3[static_cast<size_t>(i)].c_str(), false);
-      if (!f.isNull() && f.tag() && !f.tag()->title().isEmpty()) ++titled;
-      benchmark::DoNotOptimize(MD5File(U(pairs.CdgFiles[static_cast<size_t>(i)])));
-    });
+    ForX(
+        0, kPairs, 16, 16,
+        [&](Int64 i) {
+          TagLib::FileRef f(pairs.Mp3[static_cast<size_t>(i)].c_str(), false);
+          if (!f.isNull() && f.tag() && !f.tag()->title().isEmpty()) ++titled;
+          benchmark::DoNotOptimize(MD5File(U(pairs.CdgFiles[static_cast<size_t>(i)])));
+        },
+        LoopOptions(state));
   }
   if (titled != kPairs) state.SkipWithError("a tag read gave no title");
   state.counters["pairs/s"] =
@@ -330,10 +344,10 @@ void BM_LstatWalk_MetadataFolder(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FirstExamine_Warm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_BareTagsMD5_Warm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_FirstExamine_Cold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_BareTagsMD5_Cold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FirstExamine_Warm)->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_BareTagsMD5_Warm)->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FirstExamine_Cold)->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_BareTagsMD5_Cold)->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_KaraokeFolderPass_Unchanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LstatWalk_KaraokeFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirstNewParamsFile)->Unit(benchmark::kMillisecond)->UseRealTime();

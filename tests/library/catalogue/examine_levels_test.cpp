@@ -170,5 +170,49 @@ TEST_F(ExamineLevels, CloudLevelsFollowTheSessionTheOwnerAndTheBreaker) {
   EXPECT_EQ(synced[0], f);
 }
 
+// The whole road on generated media: the karaoke-folder pass makes the files, the examine gives each its
+// title and its media's checksum, archive members reach the examine's level, and a second round (pass
+// and examine) changes no file.
+TEST_F(ExamineLevels, FolderPassThenExamineGivesTitlesAndChecksumsAndASecondRoundChangesNothing) {
+  MakeCdg(K() / "x.cdg", 1);
+  MakeTaggedMp3(K() / "x.mp3", "Pair Title", "Pair Artist");
+  MakeMp4(K() / "Clip Name.mp4");
+  MakeTaggedMp3(Dir / "parts" / "a.mp3", "Zipped Title");
+  const std::string cdg = CdgBytes(24 * 200, 5);
+  MakeZip(K() / "songs.zip", {{"a.cdg", cdg}, {"a.mp3", ReadFileBytes(Dir / "parts" / "a.mp3")}});
+  Cat->LoadState = klsUsable;
+  const fs::path p = Dir / "params";
+  auto round = [&] {
+    Cat->CreateKaraokeParamsFiles();
+    LoadEntriesFromDisk(Cat.get(), p);
+    for (const fs::path& f : MetadataFiles(p, ".parc")) Cat->ExamineKaraokeFileIfRequired(U(f), 104);
+    for (const fs::path& f : MetadataFiles(p, ".params")) Cat->ExamineKaraokeFileIfRequired(U(f), 20);
+    LoadEntriesFromDisk(Cat.get(), p);
+  };
+  round();
+  std::map<std::string, std::pair<std::string, std::string>> byMedia;  // media -> (title, MD5)
+  for (const fs::path& f : MetadataFiles(p, ".params")) {
+    byMedia[Key(f, u"FullFileName")] = {Key(f, u"Title"), Key(f, u"MD5")};
+    EXPECT_EQ(Key(f, u"ExamineLevel"), "20") << f;
+  }
+  const std::vector<fs::path> parcs = MetadataFiles(p, ".parc");
+  ASSERT_EQ(parcs.size(), 1u);
+  EXPECT_EQ(Key(parcs[0], u"ExamineLevel"), "102");  // nobody signed in
+  const std::string k = K().string() + "/";
+  EXPECT_EQ(
+      byMedia,
+      (std::map<std::string, std::pair<std::string, std::string>>{
+          {k + "x.cdg", {"Pair Title", StringToUTF8(MD5File(U(K() / "x.cdg")))}},
+          {k + "Clip Name.mp4", {"Clip Name", StringToUTF8(MD5File(U(K() / "Clip Name.mp4")))}},
+          {parcs[0].string() + ":a.cdg", {"Zipped Title", StringToUTF8(MD5Bytes(cdg.data(), cdg.size()))}}}));
+
+  const auto before = FolderContents(p);
+  std::map<std::string, fs::file_time_type> times;
+  for (const auto& [name, _] : before) times[name] = fs::last_write_time(p / name);
+  round();
+  EXPECT_EQ(FolderContents(p), before);
+  for (const auto& [name, t] : times) EXPECT_EQ(fs::last_write_time(p / name), t) << name;
+}
+
 }  // namespace
 }  // namespace zp::test
