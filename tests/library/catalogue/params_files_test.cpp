@@ -8,6 +8,7 @@
 #include "data/rowset/row_set.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/config/name_value_list.h"
+#include "foundation/platform/atomic_file.h"
 #include "foundation/strings/shared_string_list.h"
 #include "library/catalogue/dj_catalogue.h"
 
@@ -64,6 +65,19 @@ TEST(NewParamsTextTest, NewFilesAreWrittenByteForByte) {
   // The list reads the keys back whatever their case.
   EXPECT_EQ(ParamsValue(test::PathText(dir / "sub" / "1.params"), u"relativefilename"), u"a.cdg");
   EXPECT_EQ(ParamsValue(test::PathText(dir / "none.params"), u"Title"), u"");
+}
+
+TEST(NewParamsTextTest, AFailedWriteKeepsTheOldFileWhole) {
+  const fs::path dir = test::MakeTempDir("atomic");
+  const UnicodeString file = test::PathText(dir / "7.params");
+  SaveParamsText(file, u"Title=old");
+  SetAtomicWriteHook([](std::string_view, size_t) { return false; });
+  const UnicodeString raised =
+      test::MessageOf([&] { SaveParamsText(file, NewParamsFileText(u"/k/", false, u"a", u"a")); });
+  SetAtomicWriteHook(nullptr);
+  EXPECT_EQ(raised.rfind(u"EWriteError", 0), 0u) << U8(raised);
+  EXPECT_EQ(test::ReadFileBytes(dir / "7.params"), "Title=old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
 }
 
 TEST_F(ParamsFilesTest, NewFilesCountFromTheHighestNumberOnDisk) {

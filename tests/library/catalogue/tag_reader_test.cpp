@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "audio/media/media_process.h"
+#include "foundation/commands/parallel_loops.h"
 #include "foundation/base/utf.h"
 #include "support/test_env.h"
 
@@ -57,6 +59,23 @@ TEST(TagReaderTest, TheKnownTypesGiveTheirTags) {
     EXPECT_EQ(t.genre, u"Rock") << c.name;
     EXPECT_EQ(t.year, u"1999") << c.name;
   }
+}
+
+TEST(TagReaderTest, ManyThreadsReadAtOnce) {
+  const fs::path dir = test::MakeTempDir("tagthreads");
+  MakeTagged(dir / "a.mp3", {"-c:a", "libmp3lame"});
+  MakeTagged(dir / "a.flac", {"-c:a", "flac"});
+  std::atomic<int> good{0};
+  std::vector<TProc> readers;
+  for (int w = 0; w < 8; ++w)
+    readers.push_back([&, w] {
+      for (int i = 0; i < 25; ++i) {
+        const TFileTags t = ReadFileTags(test::PathText(dir / ((w + i) % 2 ? "a.mp3" : "a.flac")));
+        if (t.found && t.title == u"Bohemian Rhapsody" && t.year == u"1999") ++good;
+      }
+    });
+  Concur(readers);
+  EXPECT_EQ(good.load(), 200);
 }
 
 TEST(TagReaderTest, OtherFilesGiveNoTags) {
