@@ -58,10 +58,12 @@ TEST_F(ParamsCreation, KaraokeFolderPassMakesOneFilePerSongAndArchiveAndASecondP
   EXPECT_EQ(Media(".parc"), std::set<std::string>{k + "songs.zip"});
   EXPECT_EQ(Key(parcs[0], u"ExamineLevel"), "1");
   // A song's file is the new-file text, byte for byte.
-  for (const fs::path& f : MetadataFiles(P(), ".params"))
-    if (Key(f, u"FullFileName") == k + "sub/deep/a.cdg")
+  for (const fs::path& f : MetadataFiles(P(), ".params")) {
+    if (Key(f, u"FullFileName") == k + "sub/deep/a.cdg") {
       EXPECT_EQ(ReadFileBytes(f), StringToUTF8(NewParamsFileText(Karaoke, false, U(K() / "sub/deep/a.cdg"),
                                                                  u"sub/deep/a.cdg", 0)));
+    }
+  }
   EXPECT_TRUE(fs::exists(P() / "params.csv"));
   EXPECT_TRUE(fs::exists(P() / "parc.csv"));
 
