@@ -185,5 +185,31 @@ TEST_F(ParamsCreation, ArchiveListingKeepsOnlyCdgMembersAndNeverListsTwice) {
   EXPECT_EQ(StringToUTF8(ParamsValue(parc2, u"ExamineLevel")), "1");
 }
 
+TEST_F(ParamsCreation, ExpansionListsEveryArchiveEntryOnceAndWipeStartsOver) {
+  std::vector<TSongID3Deets> parcs;
+  for (int i = 0; i < 3; ++i) {
+    const fs::path zip = K() / ("pack" + std::to_string(i) + ".zip");
+    MakeZip(zip, {{"s" + std::to_string(i) + ".cdg", "c"}, {"t.cdg", "c"}});
+    const UnicodeString parc = Cat->NewKaraokePArcFile();
+    SaveParamsText(parc, NewParamsFileText(Karaoke, true, U(zip), ExtractFileName(U(zip)), 0));
+    TSongID3Deets d;
+    ParamsFileID(parc, d.paramfileid);
+    d.fileWithAlias = U(zip);
+    d.isPArc = true;
+    parcs.push_back(d);
+  }
+  Cat->SetParcDeets(MakeDeetsArray(parcs, Cat->LoadGeneration.load()));
+  Cat->ExpandKaraokeArchives();
+  Cat->ExpandKaraokeArchivesQuicker(1);  // listed already: nothing more
+  EXPECT_EQ(MetadataFiles(P(), ".params").size(), 6u);
+  for (const fs::path& f : MetadataFiles(P(), ".parc")) EXPECT_EQ(Key(f, u"ExamineLevel"), "1");
+
+  Cat->WipeKaraokeParamsFiles();
+  EXPECT_TRUE(FolderContents(P()).empty());
+  Int64 id = 0;
+  ASSERT_TRUE(ParamsFileID(Cat->NewKaraokeParamsFile(), id));
+  EXPECT_EQ(id, 1);
+}
+
 }  // namespace
 }  // namespace zp::test
