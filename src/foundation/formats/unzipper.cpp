@@ -204,7 +204,6 @@ TDeCompressor* TUnZipper::CreateDecompressor(const TZipEntryInfo& entry, Word me
 
 void TUnZipper::UnZipAllFiles() {
   const std::vector<TZipEntryInfo>& entries = GetEntries();
-  zip_t* z = FArchive->Zip;
   std::vector<std::vector<std::string>> parts(entries.size());
   for (size_t i = 0; i < entries.size(); ++i)
     if (!NormaliseEntryName(StringToUTF8(entries[i].Name), parts[i]))
@@ -229,17 +228,31 @@ void TUnZipper::UnZipAllFiles() {
                          fsys::ofWrite | fsys::ofCreate | fsys::ofTruncate | fsys::ofNoFollow, 0644));
     if (out.Fd < 0) RaiseOS("Cannot create file for", name);
     auto output = NewOwned<THandleStream>(out.Fd);
-    const bool raw = !ReaderDecodes(e.Method);
-    TZipFilePtr f(zip_fopen_index(z, static_cast<zip_uint64_t>(e.Index), raw ? ZIP_FL_COMPRESSED : 0));
-    if (!f) RaiseArchive(z, "Cannot open zip entry " + name);
-    auto input = NewOwned<TZipEntryStream>(f.get());
-    TOwned<TDeCompressor> dec(CreateDecompressor(e, e.Method, input.get(), output.get()));
-    dec->Decompress();
-    if (e.HasCRC && dec->GetCrc32() != e.CRC32)
-      throw EZipError(UTF8ToString("CRC error in zip entry " + name));
-    if (e.HasSize && dec->GetBytesOut() != e.Size)
-      throw EZipError(UTF8ToString("Size error in zip entry " + name));
+    DecodeEntry(e, output.get());
   }
+}
+
+void TUnZipper::DecodeEntry(const TZipEntryInfo& e, TStream* output) {
+  zip_t* z = FArchive->Zip;
+  const std::string name = StringToUTF8(e.Name);
+  const bool raw = !ReaderDecodes(e.Method);
+  TZipFilePtr f(zip_fopen_index(z, static_cast<zip_uint64_t>(e.Index), raw ? ZIP_FL_COMPRESSED : 0));
+  if (!f) RaiseArchive(z, "Cannot open zip entry " + name);
+  auto input = NewOwned<TZipEntryStream>(f.get());
+  TOwned<TDeCompressor> dec(CreateDecompressor(e, e.Method, input.get(), output));
+  dec->Decompress();
+  if (e.HasCRC && dec->GetCrc32() != e.CRC32) throw EZipError(UTF8ToString("CRC error in zip entry " + name));
+  if (e.HasSize && dec->GetBytesOut() != e.Size)
+    throw EZipError(UTF8ToString("Size error in zip entry " + name));
+}
+
+bool TUnZipper::UnZipEntry(const UnicodeString& entryName, TStream* output) {
+  for (const TZipEntryInfo& e : GetEntries())
+    if (e.Name == entryName) {
+      DecodeEntry(e, output);
+      return true;
+    }
+  return false;
 }
 
 TDeCompressor* TUnZipper64::CreateDecompressor(const TZipEntryInfo& entry, Word method, TStream* zipStream,

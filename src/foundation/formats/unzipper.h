@@ -85,6 +85,10 @@ class TUnZipper : public TObject {
   // and writes never pass through a link inside the folder. A CRC or size that does not match the
   // directory raises EZipError.
   void UnZipAllFiles();
+  // Decodes only the entry named entryName (exactly as the directory names it) into output; nothing
+  // else of the archive is read. False when the archive has no such entry. A CRC or size that does not
+  // match the directory raises EZipError.
+  bool UnZipEntry(const UnicodeString& entryName, TStream* output);
 
   // The decompressor for one entry. zipStream gives the entry's bytes: decoded for the methods libzip
   // decodes, raw otherwise. The base serves libzip's methods and raises EZipError for any other.
@@ -97,6 +101,9 @@ class TUnZipper : public TObject {
   static bool ReaderDecodes(Word method);
 
  private:
+  // Decodes one entry of the open archive into output, checking its CRC and size.
+  void DecodeEntry(const TZipEntryInfo& e, TStream* output);
+
   struct TArchive;
   std::unique_ptr<TArchive> FArchive;
   UnicodeString FFileName;

@@ -7,6 +7,8 @@
 
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
+#include "foundation/platform/file_system.h"
+#include "foundation/platform/stream.h"
 
 namespace zp {
 
@@ -261,6 +263,24 @@ bool UnzipFile(const UnicodeString& zipFile, const UnicodeString& targetFolder) 
   unzipper->Examine();
   // Every name is checked before the folder is made or anything is written.
   unzipper->UnZipAllFiles();
+  return true;
+}
+
+bool UnzipFileMember(const UnicodeString& zipFile, const UnicodeString& entryName,
+                     const UnicodeString& targetFile) {
+  auto unzipper = NewOwned<TUnZipper64>();
+  unzipper->SetFileName(zipFile);
+  unzipper->Examine();
+  bool found = false;
+  for (const TZipEntryInfo& e : unzipper->GetEntries()) found = found || e.Name == entryName;
+  if (!found) return false;
+  try {
+    auto out = NewOwned<TFileStream>(targetFile, fmCreate);
+    unzipper->UnZipEntry(entryName, out.get());
+  } catch (...) {
+    fsys::Unlink(FileNameToOS(targetFile));
+    throw;
+  }
   return true;
 }
 

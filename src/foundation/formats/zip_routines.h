@@ -67,4 +67,11 @@ IPtr<IHolder<TStringList>> ListFilesInZip(const UnicodeString& zipFile);
 // link is written as a plain file) and writes never pass through a link inside the folder.
 bool UnzipFile(const UnicodeString& zipFile, const UnicodeString& targetFolder);
 
+// Extracts only the entry named entryName (exactly as the archive's directory names it) into the file
+// targetFile (created or replaced; its folder must exist): the rest of the archive is not decoded.
+// False, and no file made, when the archive has no such entry; a damaged entry raises EZipError and
+// removes the partial file.
+bool UnzipFileMember(const UnicodeString& zipFile, const UnicodeString& entryName,
+                     const UnicodeString& targetFile);
+
 }  // namespace zp

@@ -4,7 +4,8 @@
 
 namespace zp {
 
-// Installs the personal cloud library's client maker over the file-service pool.
+// Installs the personal cloud library's client maker and the examine's cloud levels (the song's files
+// into a cloud library, the params text into the warehouse) over the file-service pool.
 void InstallCatalogueHooks();
 
 }  // namespace zp

@@ -192,6 +192,32 @@ TEST(ZipArchive, NoLinksAreCreatedOrFollowed) {
   EXPECT_EQ(test::ReadFileBytes(dir / "outside" / "target.txt"), "keep");
 }
 
+// One member read alone: only that entry is decoded (a damaged other entry does not matter), an absent
+// name makes no file, and a damaged member leaves no partial file behind.
+TEST(ZipArchive, OneMemberIsExtractedAlone) {
+  const fs::path dir = test::MakeTempDir("member");
+  std::string song(200000, 'c');
+  for (size_t i = 0; i < song.size(); i += 13) song[i] = static_cast<char>('a' + i % 26);
+  MakeZip(dir / "m.zip", {{"Disc1/a.cdg", song}, {"Disc1/a.mp3", "mp3"}, {"b.cdg", std::string(5000, 'b')}});
+  const UnicodeString zipName = UTF8ToString((dir / "m.zip").string());
+  EXPECT_TRUE(UnzipFileMember(zipName, u"Disc1/a.cdg", UTF8ToString((dir / "a.cdg").string())));
+  EXPECT_EQ(test::ReadFileBytes(dir / "a.cdg"), song);
+  EXPECT_FALSE(UnzipFileMember(zipName, u"disc1/A.cdg", UTF8ToString((dir / "x.cdg").string())));
+  EXPECT_FALSE(fs::exists(dir / "x.cdg"));
+
+  // Spoil the compressed bytes of b.cdg (right after its name in its local header): a.cdg still reads;
+  // b.cdg raises and leaves nothing.
+  std::string bytes = test::ReadFileBytes(dir / "m.zip");
+  const size_t name = bytes.find("b.cdg");
+  ASSERT_NE(name, std::string::npos);
+  for (size_t i = name + 5; i < name + 25; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+  test::WriteFileBytes(dir / "m.zip", bytes);
+  EXPECT_TRUE(UnzipFileMember(zipName, u"Disc1/a.cdg", UTF8ToString((dir / "a2.cdg").string())));
+  EXPECT_EQ(test::ReadFileBytes(dir / "a2.cdg"), song);
+  EXPECT_THROW(UnzipFileMember(zipName, u"b.cdg", UTF8ToString((dir / "b.cdg").string())), EZipError);
+  EXPECT_FALSE(fs::exists(dir / "b.cdg"));
+}
+
 // The decompressor hook: method 9 goes to our Deflate64 decoder, libzip's own methods to the copying
 // base, and the plain reader refuses what it cannot decode instead of writing raw bytes.
 TEST(ZipArchive, DecompressorChosenByMethod) {
