@@ -125,6 +125,14 @@ class TBlockText {
     for (size_t i = 0; i < n; ++i) to[i] = static_cast<WideChar>(digits[i]);
     FSize += n;
   }
+  // The text FloatToStr gives for v.
+  void PutFloat(double v) {
+    char chars[kFloatChars];
+    const size_t n = FloatToChars(v, chars);
+    WideChar* to = Room(n);
+    for (size_t i = 0; i < n; ++i) to[i] = static_cast<WideChar>(chars[i]);
+    FSize += n;
+  }
 
  private:
   WideChar* Room(size_t n) {
@@ -151,6 +159,8 @@ void AppendValue(TBlockText& out, const Variant& v, TFieldType ft, UnicodeString
     holdsBreak = out.PutChecked(v.StoredText());
   } else if ((vt == varInt64 || vt == varInteger) && ft != ftTimeStamp) {
     out.PutInt(v.StoredInt());  // the digits FieldValuetoString gives (IntToStr); they hold no break
+  } else if (vt == varDouble) {
+    out.PutFloat(v.AsDouble());  // FieldValuetoString's FloatToStr text, with or without ftTimeStamp
   } else {
     holdsBreak = out.PutChecked(FieldValuetoString(v, ft));
   }
