@@ -3,6 +3,8 @@
 // SaveToFile also flushes the file to the disk and renames it into place (atomic replace); the plain
 // stream does neither, BM_PlainStreamWriteSynced does both (the fair reference for BM_SaveToFile).
 // BM_SaveToFileIndexed adds the ".idx" file of one field.
+// With a real-number field (id, title, score): SaveToFile against a CSV of the same rows written with
+// std::to_chars (synced and renamed alike), LoadFromFile against fast-cpp-csv-parser reading that CSV.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -18,6 +20,14 @@
 #include "data/rowset/row_set.h"
 #include "foundation/base/utf.h"
 #include "support/bench_units.h"
+
+#if __has_include(<libfccp/csv.h>)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-truncation"
+#include <libfccp/csv.h>
+#pragma GCC diagnostic pop
+#define ZP_HAVE_FCCP 1
+#endif
 
 namespace zp {
 namespace {
@@ -194,6 +204,114 @@ void BM_PlainStreamRead(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_PlainStreamRead)->Unit(benchmark::kMillisecond);
+
+double Score(int i) {
+  return static_cast<double>(i % 100003) / 7.0 + static_cast<double>(i % 13) * 1e-3;
+}
+
+TOwned<TSERowSet> MakeFloatSet() {
+  TOwned<TSERowSet> rs(New<TSERowSet>());
+  rs->AddField()->Name = u"id";
+  rs->AddField()->Name = u"title";
+  rs->AddField()->Name = u"score";
+  rs->GetFieldDef(0)->FieldType = ftLargeint;
+  rs->GetFieldDef(1)->FieldType = ftString;
+  rs->GetFieldDef(2)->FieldType = ftFloat;
+  int i = 0;
+  for (const auto& r : Records()) {
+    rs->AddRow();
+    rs->SetCurRecordFieldsByIdx(0, Variant(r.id));
+    rs->SetCurRecordFieldsByIdx(1, Variant(UnicodeStringView(r.title)));
+    rs->SetCurRecordFieldsByIdx(2, Variant(Score(i++)));
+  }
+  return rs;
+}
+
+void BM_SaveFloatsToFile(benchmark::State& state) {
+  auto rs = MakeFloatSet();
+  const UnicodeString file = U(Folder() + "/local_table_bench_floats.tbl");
+  for (auto _ : state) rs->SaveToFile(file, false);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_SaveFloatsToFile)->Unit(benchmark::kMillisecond);
+
+std::string CsvFloatsPath() {
+  return Folder() + "/local_table_bench_floats.csv";
+}
+
+// The rows as CSV (numbers through std::to_chars), written to a temporary file, synced and renamed.
+bool WriteCsvFloats() {
+  const std::string file = CsvFloatsPath(), tmp = file + ".tmp";
+  std::string text = "id,title,score\n";
+  char buf[64];
+  int i = 0;
+  for (const auto& r : Records()) {
+    text.append(buf, std::to_chars(buf, buf + sizeof buf, r.id).ptr);
+    text += ',';
+    text += U8(r.title);
+    text += ',';
+    text.append(buf, std::to_chars(buf, buf + sizeof buf, Score(i++)).ptr);
+    text += '\n';
+  }
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const char* p = text.data();
+  size_t left = text.size();
+  while (fd >= 0 && left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return fd >= 0 && left == 0 && ::fsync(fd) == 0 && ::close(fd) == 0 &&
+         std::rename(tmp.c_str(), file.c_str()) == 0;
+}
+
+void BM_CsvToCharsWriteSynced(benchmark::State& state) {
+  Records();
+  for (auto _ : state)
+    if (!WriteCsvFloats()) {
+      state.SkipWithError("CSV write failed");
+      break;
+    }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_CsvToCharsWriteSynced)->Unit(benchmark::kMillisecond);
+
+void BM_LoadFloatsFromFile(benchmark::State& state) {
+  const UnicodeString file = U(Folder() + "/local_table_bench_floats.tbl");
+  MakeFloatSet()->SaveToFile(file, false);
+  ReleaseFreeHeap();
+  for (auto _ : state) {
+    TOwned<TSERowSet> rs(New<TSERowSet>());
+    rs->LoadFromFile(file);
+    benchmark::DoNotOptimize(rs->GetRowCount());
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_LoadFloatsFromFile)->Unit(benchmark::kMillisecond);
+
+#ifdef ZP_HAVE_FCCP
+struct TFloatRecord {
+  Int64 id;
+  std::string title;
+  double score;
+};
+
+void BM_CsvFloatsFccp(benchmark::State& state) {
+  if (!WriteCsvFloats()) state.SkipWithError("CSV write failed");
+  ReleaseFreeHeap();
+  for (auto _ : state) {
+    io::CSVReader<3> in(CsvFloatsPath());
+    in.read_header(io::ignore_no_column, "id", "title", "score");
+    std::vector<TFloatRecord> rows;
+    TFloatRecord r;
+    while (in.read_row(r.id, r.title, r.score)) rows.push_back(r);
+    benchmark::DoNotOptimize(rows.size());
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_CsvFloatsFccp)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 }  // namespace zp

@@ -154,6 +154,45 @@ void BM_StdLowerBound(benchmark::State& state) {
 }
 BENCHMARK(BM_StdLowerBound);
 
+// 200,000 lookups in 1M rows sorted on the key, the keys themselves in ascending order (as a merge of
+// a sorted batch into a sorted table asks them), against std::lower_bound over the same keys in a
+// contiguous vector of 64-bit integers.
+constexpr int kLookups = 200000;
+
+std::vector<Int64> SortedLookups() {
+  std::mt19937_64 rng(7);
+  std::vector<Int64> keys(kLookups);
+  for (auto& k : keys) k = static_cast<Int64>(rng() % kSorted) * 2;
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+void BM_RowSetPresortedLookups200k(benchmark::State& state) {
+  TOwned<TSERowSet> rs(New<TSERowSet>());
+  rs->AddField()->Name = u"k";
+  rs->SetRowCount(static_cast<Integer>(kSorted));
+  for (Int64 y = 0; y < kSorted; ++y) rs->MarshalValues(0, y, Variant(y * 2));
+  const std::vector<Int64> keys = SortedLookups();
+  Int64 sum = 0;
+  for (auto _ : state)
+    for (const Int64 k : keys) sum += rs->FindValue_Presorted(u"k", Variant(k));
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * kLookups);
+}
+BENCHMARK(BM_RowSetPresortedLookups200k)->Unit(benchmark::kMillisecond);
+
+void BM_StdLowerBoundInt64Lookups200k(benchmark::State& state) {
+  std::vector<Int64> v(static_cast<size_t>(kSorted));
+  for (Int64 y = 0; y < kSorted; ++y) v[static_cast<size_t>(y)] = y * 2;
+  const std::vector<Int64> keys = SortedLookups();
+  Int64 sum = 0;
+  for (auto _ : state)
+    for (const Int64 k : keys) sum += std::lower_bound(v.begin(), v.end(), k) - v.begin();
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * kLookups);
+}
+BENCHMARK(BM_StdLowerBoundInt64Lookups200k)->Unit(benchmark::kMillisecond);
+
 // The last row holds the only match, so both searches read every row.
 TOwned<TSERowSet>& SearchSet() {
   static TOwned<TSERowSet> rs = [] {

@@ -1,5 +1,7 @@
 // Reading 3 values from a 1 MB search answer with the lazy XML reader, against parsing the whole text
-// with libxml2's xmlReadMemory (the reference; this program alone links libxml2).
+// with libxml2's xmlReadMemory (the reference; this program alone links libxml2). And reading a 20 MB
+// answer whole: parse, then visit every element, attribute and leaf text, and free the tree, against
+// xmlReadMemory, the same walk over libxml2's tree and xmlFreeDoc.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -15,12 +17,12 @@
 namespace zp {
 namespace {
 
-const std::string& Answer() {
-  static const std::string text = [] {
+std::string MakeAnswer(size_t bytes) {
+  {
     std::string s =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<metadata created=\"2024-01-15T18:00:00.000Z\">"
         "<recording-list count=\"2600\" offset=\"0\">";
-    for (int i = 0; s.size() < (1 << 20) - 400; ++i) {
+    for (int i = 0; s.size() < bytes - 400; ++i) {
       s += "<recording id=\"b1a9c0e2-0000-4000-8000-" + std::to_string(100000000000 + i) + "\" score=\"" +
            std::to_string(100 - i % 100) + "\"><title>Song number " + std::to_string(i) + "</title><length>" +
            std::to_string(180000 + i) + "</length><artist-credit><name-credit><artist id=\"a-" +
@@ -31,9 +33,48 @@ const std::string& Answer() {
            "\"><title>Album</title><status>Official</status></release></release-list></recording>\n";
     }
     return s + "</recording-list></metadata>";
-  }();
+  }
+}
+
+const std::string& Answer() {
+  static const std::string text = MakeAnswer(1 << 20);
   return text;
 }
+
+const std::string& LargeAnswer() {
+  static const std::string text = MakeAnswer(20 << 20);
+  return text;
+}
+
+// Elements, attributes and the characters of leaf texts and attribute values seen by a walk.
+struct TWalked {
+  Int64 elements = 0, attributes = 0, chars = 0;
+};
+
+void Walk(TXMLElement* e, TWalked& w) {
+  ++w.elements;
+  const NativeInt n = e->GetElementCount();
+  if (TXMLAttributes* a = e->GetAttributes())
+    for (LongInt k = 0; k < a->GetItemCount(); ++k) {
+      ++w.attributes;
+      w.chars += static_cast<Int64>(a->GetItemByIndex(k)->Value.size());
+    }
+  if (n == 0) w.chars += static_cast<Int64>(e->GetValue().size());
+  for (NativeInt k = 0; k < n; ++k) Walk(e->GetElementsByIndex(k), w);
+}
+
+void BM_XMLReaderWholeDocument(benchmark::State& state) {
+  const UnicodeString text = UTF8ToString(LargeAnswer());
+  TWalked w;
+  for (auto _ : state) {
+    w = {};
+    auto doc = ParseXML(text);
+    Walk(doc->o(), w);
+  }
+  state.counters["elements"] = static_cast<double>(w.elements);
+  state.SetBytesProcessed(state.iterations() * static_cast<Int64>(LargeAnswer().size()));
+}
+BENCHMARK(BM_XMLReaderWholeDocument)->Unit(benchmark::kMillisecond);
 
 void BM_XMLReaderThreeValues(benchmark::State& state) {
   const UnicodeString text = UTF8ToString(Answer());
@@ -59,6 +100,39 @@ void BM_LibXML2ReadMemory(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<Int64>(text.size()));
 }
 BENCHMARK(BM_LibXML2ReadMemory)->Unit(benchmark::kMillisecond);
+
+void WalkLibXML2(xmlNodePtr e, TWalked& w) {
+  ++w.elements;
+  for (xmlAttrPtr a = e->properties; a; a = a->next) {
+    ++w.attributes;
+    if (a->children && a->children->content) w.chars += static_cast<Int64>(xmlStrlen(a->children->content));
+  }
+  bool leaf = true;
+  for (xmlNodePtr c = e->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE) {
+      leaf = false;
+      WalkLibXML2(c, w);
+    }
+  if (leaf)
+    for (xmlNodePtr c = e->children; c; c = c->next)
+      if (c->type == XML_TEXT_NODE && c->content) w.chars += static_cast<Int64>(xmlStrlen(c->content));
+}
+
+void BM_LibXML2WholeDocument(benchmark::State& state) {
+  const std::string& text = LargeAnswer();
+  TWalked w;
+  for (auto _ : state) {
+    w = {};
+    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "answer.xml", nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_HUGE);
+    ++w.elements;  // the document, which the reader counts as its root element
+    WalkLibXML2(xmlDocGetRootElement(doc), w);
+    xmlFreeDoc(doc);
+  }
+  state.counters["elements"] = static_cast<double>(w.elements);
+  state.SetBytesProcessed(state.iterations() * static_cast<Int64>(text.size()));
+}
+BENCHMARK(BM_LibXML2WholeDocument)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "display_media.h"
 #include "foundation/base/utf.h"
 #include "gui/controls/surface.h"
+#include "gui/host/host_control.h"
 #include "gui/host/window_system.h"
 #include "support/test_env.h"
 
@@ -66,6 +67,11 @@ TEST(VisHostWindow, TheFormDrawsTheDecksFrameThroughTheHost) {
     const char16_t* Option;
     const char16_t* Renderer;
   };
+  // Stands for a machine with a GPU: on a CPU rasteriser the automatic choice takes the software renderer.
+  ZDGLRendererNameHook = [] { return UnicodeString(u"Test GPU"); };
+  struct TResetHook {
+    ~TResetHook() { ZDGLRendererNameHook = nullptr; }
+  } resetHook;
   for (const TCase& c : {TCase{u"--soft", u"Software"}, TCase{u"--windowed", u"OpenGL"}}) {
     SCOPED_TRACE(StringToUTF8(c.Renderer));
     TVisHostWindow w;

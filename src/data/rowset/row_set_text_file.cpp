@@ -8,6 +8,7 @@
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -65,6 +66,16 @@ void StoreItem(Variant& cell, UnicodeStringView item, TFieldType ft) {
   if (IsTextFieldType(ft)) {
     cell = Variant(item);
     return;
+  }
+  // The real-number types read as StrToFloat reads them; an item it refuses goes on to ItemValue for
+  // its NULL or its error.
+  if (ft == ftFloat || ft == ftCurrency || ft == ftTimeStamp || ft == ftFMTBcd || ft == ftExtended ||
+      ft == ftSingle) {
+    double v;
+    if (TryStrToFloat(item, v)) {
+      cell = Variant(v);
+      return;
+    }
   }
   cell = ItemValue(item, ft);
 }
@@ -125,6 +136,14 @@ class TBlockText {
     for (size_t i = 0; i < n; ++i) to[i] = static_cast<WideChar>(digits[i]);
     FSize += n;
   }
+  // The text FloatToStr gives for v.
+  void PutFloat(double v) {
+    char chars[kFloatChars];
+    const size_t n = FloatToChars(v, chars);
+    WideChar* to = Room(n);
+    for (size_t i = 0; i < n; ++i) to[i] = static_cast<WideChar>(chars[i]);
+    FSize += n;
+  }
 
  private:
   WideChar* Room(size_t n) {
@@ -151,6 +170,8 @@ void AppendValue(TBlockText& out, const Variant& v, TFieldType ft, UnicodeString
     holdsBreak = out.PutChecked(v.StoredText());
   } else if ((vt == varInt64 || vt == varInteger) && ft != ftTimeStamp) {
     out.PutInt(v.StoredInt());  // the digits FieldValuetoString gives (IntToStr); they hold no break
+  } else if (vt == varDouble) {
+    out.PutFloat(v.AsDouble());  // FieldValuetoString's FloatToStr text, with or without ftTimeStamp
   } else {
     holdsBreak = out.PutChecked(FieldValuetoString(v, ft));
   }
@@ -182,6 +203,22 @@ void AppendValue(TBlockText& out, const Variant& v, TFieldType ft, UnicodeString
   return s;
 }
 
+// The first line feed in [p, end), or nullptr; four characters at a time (a 16-bit lane equal to a line
+// feed is a zero lane of w ^ the repeated line feed, which (x - 0x0001..) & ~x & 0x8000.. finds).
+const WideChar* FindLF(const WideChar* p, const WideChar* end) {
+  constexpr std::uint64_t kOnes = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
+  while (end - p >= 4) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t x = w ^ (kOnes * kLF);
+    if ((x - kOnes) & ~x & kHigh) break;
+    p += 4;
+  }
+  for (; p < end; ++p)
+    if (*p == kLF) return p;
+  return nullptr;
+}
+
 // The complete lines of a local table's text read from a byte offset in blocks, so that a load never
 // holds the whole file: a line is handed out as a view into the block (valid until the next call).
 // Little-endian machines only (the code units are the file's bytes).
@@ -202,7 +239,7 @@ class TTableLines {
     for (;;) {
       const size_t chars = FFilled / 2;
       const WideChar* b = FBuf.data();
-      const WideChar* lf = std::char_traits<WideChar>::find(b + from, chars - from, kLF);
+      const WideChar* lf = FindLF(b + from, b + chars);
       if (lf) {
         line = UnicodeStringView(b + FBegin, static_cast<size_t>(lf - b) - FBegin);
         FBegin = static_cast<size_t>(lf - b) + 1;

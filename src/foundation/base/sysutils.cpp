@@ -1,9 +1,11 @@
 #include "foundation/base/sysutils.h"
 
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "foundation/base/exceptions.h"
@@ -28,52 +30,74 @@ UnicodeString IntToHex(Int64 value, int digits) {
   return Ascii(buf);
 }
 
-UnicodeString FloatToStr(double value) {
-  if (std::isnan(value)) return u"NAN";
-  if (std::isinf(value)) return value > 0 ? u"INF" : u"-INF";
-  if (value == 0) return u"0";
-  // 15 significant digits, then decide between fixed and exponent form like the general format.
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14E", value);
-  std::string s(buf);
-  const size_t epos = s.find('E');
-  int exp10 = std::atoi(s.c_str() + epos + 1);
-  std::string mant = s.substr(0, epos);
-  bool neg = false;
-  if (mant[0] == '-') {
-    neg = true;
-    mant.erase(0, 1);
+size_t FloatToChars(double value, char* out) {
+  char* o = out;
+  auto put = [&o](const char* s, size_t n) {
+    std::memcpy(o, s, n);
+    o += n;
+  };
+  if (std::isnan(value)) {
+    put("NAN", 3);
+    return 3;
   }
-  std::string digits;
-  for (char c : mant)
-    if (c != '.') digits.push_back(c);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  std::string out;
-  if (neg) out.push_back('-');
+  if (std::isinf(value)) {
+    if (value > 0)
+      put("INF", 3);
+    else
+      put("-INF", 4);
+    return static_cast<size_t>(o - out);
+  }
+  if (value == 0) {
+    *o++ = '0';
+    return 1;
+  }
+  // 15 significant digits (correctly rounded, as "%.14e" gives them), then the fixed or the exponent
+  // form like the general format.
+  char buf[48];
+  const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14).ptr;
+  const char* p = buf;
+  if (*p == '-') {
+    *o++ = '-';
+    ++p;
+  }
+  char digits[16];
+  size_t nd = 0;
+  digits[nd++] = *p++;
+  if (*p == '.') ++p;
+  while (p < end && *p != 'e') digits[nd++] = *p++;
+  while (nd > 1 && digits[nd - 1] == '0') --nd;
+  int exp10 = 0;
+  std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exp10);
   if (exp10 >= 15 || exp10 < -5) {
-    out.push_back(digits[0]);
-    if (digits.size() > 1) {
-      out.push_back('.');
-      out.append(digits, 1, std::string::npos);
+    *o++ = digits[0];
+    if (nd > 1) {
+      *o++ = '.';
+      put(digits + 1, nd - 1);
     }
-    out.push_back('E');
-    out.append(std::to_string(exp10));
+    *o++ = 'E';
+    o = std::to_chars(o, o + 8, exp10).ptr;
   } else if (exp10 < 0) {
-    out.append("0.");
-    out.append(static_cast<size_t>(-exp10 - 1), '0');
-    out.append(digits);
+    put("0.", 2);
+    for (int k = 0; k < -exp10 - 1; ++k) *o++ = '0';
+    put(digits, nd);
   } else {
     const size_t intDigits = static_cast<size_t>(exp10) + 1;
-    if (digits.size() <= intDigits) {
-      out.append(digits);
-      out.append(intDigits - digits.size(), '0');
+    if (nd <= intDigits) {
+      put(digits, nd);
+      for (size_t k = nd; k < intDigits; ++k) *o++ = '0';
     } else {
-      out.append(digits, 0, intDigits);
-      out.push_back('.');
-      out.append(digits, intDigits, std::string::npos);
+      put(digits, intDigits);
+      *o++ = '.';
+      put(digits + intDigits, nd - intDigits);
     }
   }
-  return Ascii(out);
+  return static_cast<size_t>(o - out);
+}
+
+UnicodeString FloatToStr(double value) {
+  char buf[kFloatChars];
+  const size_t n = FloatToChars(value, buf);
+  return UnicodeString(buf, buf + n);
 }
 
 bool TryParseDigits(UnicodeStringView s, int base, bool allowFullHexPattern, Int64& value) {
@@ -152,6 +176,25 @@ Integer StrToIntDef(UnicodeStringView s, Integer def) {
 
 bool TryStrToFloat(UnicodeStringView s, double& value) {
   if (s.empty()) return false;
+  // Most texts are short plain numbers: read from a copy on the stack, correctly rounded as strtod reads
+  // them. A leading "+", a value out of range and anything else unusual go the general way below.
+  if (s.size() < 64 && s[0] != u'+') {
+    char b[64];
+    bool plain = true;
+    for (size_t i = 0; i < s.size(); ++i) {
+      const char16_t c = s[i];
+      plain &= (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'+' || c == u'e' || c == u'E';
+      b[i] = static_cast<char>(c);
+    }
+    if (plain) {
+      double v = 0;
+      const auto r = std::from_chars(b, b + s.size(), v);
+      if (r.ec == std::errc() && r.ptr == b + s.size()) {
+        value = v;
+        return true;
+      }
+    }
+  }
   std::string a;
   for (char16_t c : s) {
     if (c > 127) return false;

@@ -12,6 +12,10 @@ UnicodeString IntToHex(Int64 value, int digits = 1);
 // The one real-number printer: general format with 15 significant digits, "." as decimal separator,
 // exponent form "1.5E20" / "1E-5" outside the fixed range; "NAN", "INF", "-INF" for the specials.
 UnicodeString FloatToStr(double value);
+// The characters FloatToStr gives for value, written to out (which has room for kFloatChars); returns
+// their count. For writers that put many numbers into one buffer.
+constexpr size_t kFloatChars = 32;
+size_t FloatToChars(double value, char* out);
 
 // An optional sign and digits of the base (10 or 16), within the 64-bit range; with allowFullHexPattern
 // hexadecimal may also spell any 64-bit pattern ("FFFFFFFFFFFFFFFF" = -1).

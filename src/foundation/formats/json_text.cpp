@@ -54,26 +54,38 @@ bool EqualsNoCase(std::basic_string_view<C> s, const char* lower) {
 inline void AppendText(UnicodeString& out, const char16_t* p, size_t n) {
   out.append(p, n);
 }
+// True when the n bytes at p are all ASCII (checked eight at a time).
+inline bool AllASCII(const char8_t* p, size_t n) {
+  std::uint64_t high = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    high |= w;
+  }
+  for (; i < n; ++i) high |= p[i];
+  return (high & 0x8080808080808080ull) == 0;
+}
 inline void AppendText(UnicodeString& out, const char8_t* p, size_t n) {
   if (n == 0) return;
-  const std::string_view bytes(reinterpret_cast<const char*>(p), n);
-  if (out.empty()) {
-    out = UTF8ToString(bytes);
-    return;
-  }
-  // A piece after an escape: ASCII (the common case) is widened in place, anything else decoded apart.
-  if (std::all_of(p, p + n, [](char8_t c) { return c < 0x80; })) {
+  // ASCII (the common case) is widened in place, anything else decoded apart.
+  if (AllASCII(p, n)) {
     const size_t at = out.size();
     out.resize(at + n);
     std::copy(p, p + n, out.begin() + static_cast<std::ptrdiff_t>(at));
-  } else {
-    out += UTF8ToString(bytes);
+    return;
   }
+  const std::string_view bytes(reinterpret_cast<const char*>(p), n);
+  if (out.empty())
+    out = UTF8ToString(bytes);
+  else
+    out += UTF8ToString(bytes);
 }
 inline UnicodeString MakeText(const char16_t* p, size_t n) {
   return UnicodeString(p, n);
 }
 inline UnicodeString MakeText(const char8_t* p, size_t n) {
+  if (AllASCII(p, n)) return UnicodeString(p, p + n);
   return UTF8ToString(std::string_view(reinterpret_cast<const char*>(p), n));
 }
 

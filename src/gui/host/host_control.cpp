@@ -59,6 +59,12 @@ TCursor CursorOf(TZDCursor c) {
   }
 }
 
+UnicodeString DriverRendererName(TZDRendererGL* gl) {
+  if (ZDGLRendererNameHook) return ZDGLRendererNameHook();
+  const GLubyte* name = gl->GL.glGetString ? gl->GL.glGetString(GL_RENDERER) : nullptr;
+  return name ? UTF8ToString(reinterpret_cast<const char*>(name)) : UnicodeString();
+}
+
 TZDRenderer* ZDCreateRenderer(TZDRendererKind kind, LongInt w, LongInt h, TZDRendererKind& actual) {
   if (kind == zrkSoftware) {
     actual = zrkSoftware;
@@ -66,6 +72,17 @@ TZDRenderer* ZDCreateRenderer(TZDRendererKind kind, LongInt w, LongInt h, TZDRen
   }
   TZDRendererGL* gl = New<TZDRendererGL>(w, h);
   if (gl->IsReady()) {
+    const UnicodeString driver = DriverRendererName(gl);
+    if (kind == zrkAuto && ZDIsCPURasteriser(driver)) {
+      if (!ZDOpenGLOnCPURasteriser) {
+        gl->Free();
+        Log(u"Renderer: the OpenGL driver \"" + driver +
+            u"\" rasterises on the CPU; using the software renderer");
+        actual = zrkSoftware;
+        return New<TZDRendererSoft>(w, h);
+      }
+      Log(u"Renderer: OpenGL on the CPU rasteriser \"" + driver + u"\", as set");
+    }
     actual = zrkAuto;
     return gl;
   }
@@ -75,6 +92,18 @@ TZDRenderer* ZDCreateRenderer(TZDRendererKind kind, LongInt w, LongInt h, TZDRen
 }
 
 }  // namespace
+
+bool ZDOpenGLOnCPURasteriser = false;
+UnicodeString (*ZDGLRendererNameHook)() = nullptr;
+
+bool ZDIsCPURasteriser(UnicodeStringView glRenderer) {
+  UnicodeString lower(glRenderer);
+  for (auto& c : lower)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  for (const char16_t* name : {u"llvmpipe", u"softpipe", u"swrast", u"software rasterizer"})
+    if (lower.find(name) != UnicodeString::npos) return true;
+  return false;
+}
 
 QWord ZDElapsedMilliseconds(QWord now, QWord then) {
   return now < then ? 0 : now - then;

@@ -24,6 +24,17 @@ namespace zp {
 
 enum TZDRendererKind : Byte { zrkAuto, zrkDX11, zrkDX9, zrkNone, zrkSoftware };
 
+// The automatic renderer choice (zrkAuto) takes OpenGL unless the driver rasterises on the CPU
+// (llvmpipe, softpipe, swrast), where the software renderer draws a frame several times faster; it
+// logs which one it took and why. zrkSoftware forces the software renderer; this setting forces OpenGL
+// on a CPU rasteriser too.
+extern bool ZDOpenGLOnCPURasteriser;
+// The driver's renderer name (GL_RENDERER) as the automatic choice reads it; when set, called instead
+// of asking the driver (tests fake the name through it).
+extern UnicodeString (*ZDGLRendererNameHook)();
+// True for the GL_RENDERER names of drivers that rasterise on the CPU.
+bool ZDIsCPURasteriser(UnicodeStringView glRenderer);
+
 class TZDHintWindow;
 class TZDHostDesigner;
 

@@ -532,6 +532,45 @@ TEST(RowSetTextFile, LargeFilesLoadAcrossBlockEdges) {
 
 // Integer items read the same through the whole-file load and the row-by-row one (a filter), as the
 // field type's conversion reads them: signs, leading zeros, hexadecimal forms and the largest values.
+TEST(RowSetTextFile, RealItemsAndLinesOfEveryLengthReadAsTheConversionReadsThem) {
+  const auto dir = NewFolder();
+  const std::vector<UnicodeString> items = {
+      u"2.5",    u"+2.5",           u"-0.125", u"1e-400", u"1E+5", u".5", u"", u"0.333333333333333",
+      u"1.5E-7", u"123456789012345"};
+  // The text cell's length runs through 0..10, so the line feeds fall on every place of the scan.
+  UnicodeString text = u"r," + IntToStr(static_cast<Int64>(ftFloat)) + u",s,1\n";
+  for (size_t y = 0; y < 33; ++y)
+    text += u"\x01" + items[y % items.size()] + u"\x01" + UnicodeString(y % 11, u'a') + u"\n";
+  std::ofstream(dir / "r.tbl", std::ios::binary | std::ios::trunc) << LE(text);
+  TSet whole(New<TSERowSet>());
+  whole->LoadFromFile(P(dir / "r.tbl"));
+  TSet rowByRow(New<TSERowSet>());
+  rowByRow->LoadFromFile(P(dir / "r.tbl"), [](TSERowSet*, bool&, bool&) {});
+  ASSERT_EQ(whole->GetRowCount(), 33);
+  ASSERT_EQ(rowByRow->GetRowCount(), 33);
+  for (Int64 y = 0; y < 33; ++y) {
+    const UnicodeString& item = items[static_cast<size_t>(y) % items.size()];
+    const Variant want = StringToFieldValue(item, ftFloat);
+    for (TSERowSet* rs : {whole.get(), rowByRow.get()}) {
+      const Variant got = rs->GetValues(0, y);
+      EXPECT_EQ(got.VarType(), want.VarType()) << U8(item);
+      if (!want.IsNull()) EXPECT_EQ(got.AsDouble(), want.AsDouble()) << U8(item);
+      EXPECT_EQ(rs->GetValues(1, y).AsString(), UnicodeString(static_cast<size_t>(y) % 11, u'a'));
+    }
+  }
+  // The cells save as FloatToStr writes them.
+  whole->SaveToFile(P(dir / "again.tbl"), false);
+  const std::string bytes = Bytes(dir / "again.tbl");
+  for (const double v : {2.5, -0.125, 1e5, 1.5e-7, 123456789012345.0})
+    EXPECT_NE(bytes.find(LE(u"\x01" + FloatToStr(v) + u"\x01")), std::string::npos) << v;
+  for (const UnicodeString bad : {u"1,5", u"inf", u"2.5x"}) {
+    std::ofstream(dir / "bad.tbl", std::ios::binary | std::ios::trunc)
+        << LE(u"r," + IntToStr(static_cast<Int64>(ftFloat)) + u"\n\x01" + bad + u"\n");
+    TSet rs(New<TSERowSet>());
+    EXPECT_THROW(rs->LoadFromFile(P(dir / "bad.tbl")), EConvertError) << U8(bad);
+  }
+}
+
 TEST(RowSetTextFile, IntegerItemsReadAsTheConversionReadsThem) {
   const auto dir = NewFolder();
   const std::vector<UnicodeString> items = {u"0",

@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include "foundation/base/utf.h"
 #include "gui/controls/panel_label.h"
 #include "support/test_env.h"
 
@@ -35,9 +36,15 @@ class TInputRecorder : public TZDControl {
   UnicodeString Chars;
 };
 
+// The driver name the automatic renderer choice reads in these tests.
+UnicodeString gDriverName = u"Test GPU";
+
 class HostWindow : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The tests stand for a machine with a GPU, whatever rasteriser this machine's EGL has.
+    gDriverName = u"Test GPU";
+    ZDGLRendererNameHook = [] { return gDriverName; };
     ZDSetVideoDriver("offscreen");
     if (!ZDVideoStart()) GTEST_SKIP() << "no SDL video driver";
     Form = NewOwned<TZDHostForm>();
@@ -46,6 +53,10 @@ class HostWindow : public ::testing::Test {
     Host = NewComponent<TZDHostControl>(Form.get());
     Host->OnSurfaceReady = [this](TObject*) { ++Ready; };
     Host->OnRendererFailed = [this](TObject*) { ++Failed; };
+  }
+  void TearDown() override {
+    ZDGLRendererNameHook = nullptr;
+    ZDOpenGLOnCPURasteriser = false;
   }
   void Place(TZDHostControl* h, TZDNativeControl* parent, LongInt x, LongInt y, LongInt w, LongInt hh) {
     h->SetBounds(x, y, w, hh);
@@ -201,6 +212,50 @@ TEST_F(HostWindow, SoftwareFramesArePresentedWithTheSamePixels) {
   Host->SetRendererKind(zrkNone);
   EXPECT_EQ(Host->GetRendererName(), u"(none)");
   EXPECT_EQ(Failed, 0) << "no renderer asked for, none failed";
+}
+
+TEST_F(HostWindow, OnACPURasteriserTheAutomaticChoiceTakesTheSoftwareRendererAndSaysSo) {
+  Place(Host, Form.get(), 0, 0, 64, 48);
+  Form->Show();
+  const struct {
+    const char16_t* Driver;
+    bool OpenGLOnCPU;
+    TZDRendererKind Kind;
+    const char16_t* Renderer;
+    const char16_t* Line;  // the log line's telling part, or nullptr for no line
+  } cases[] = {
+      {u"llvmpipe (LLVM 15.0.6, 256 bits)", false, zrkAuto, u"Software", u"rasterises on the CPU"},
+      {u"softpipe", false, zrkAuto, u"Software", u"rasterises on the CPU"},
+      {u"Software Rasterizer", false, zrkAuto, u"Software", u"rasterises on the CPU"},
+      {u"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false, zrkAuto, u"OpenGL", nullptr},
+      {u"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6)", false, zrkAuto, u"OpenGL", nullptr},
+      {u"llvmpipe (LLVM 15.0.6, 256 bits)", true, zrkAuto, u"OpenGL", u"as set"},
+      {u"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false, zrkSoftware, u"Software", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(U8(c.Driver));
+    Host->SetRendererKind(zrkNone);
+    gDriverName = c.Driver;
+    ZDOpenGLOnCPURasteriser = c.OpenGLOnCPU;
+    test::TLogCapture log(u"Renderer:");
+    Host->SetRendererKind(c.Kind);
+    Host->RenderNow();  // makes the renderer (none was left to replace)
+    EXPECT_EQ(Host->GetRendererName(), c.Renderer);
+    if (c.Line) {
+      ASSERT_EQ(log.Lines().size(), 1u);
+      EXPECT_TRUE(log.Contains(c.Driver));
+      EXPECT_TRUE(log.Contains(c.Line));
+    } else {
+      EXPECT_TRUE(log.Lines().empty());
+    }
+    // The chosen renderer draws.
+    RedPanel(Host);
+    Host->RenderNow();
+    const std::vector<LongWord> px = Host->ReadPixels();
+    ASSERT_EQ(px.size(), 64u * 48u);
+    EXPECT_EQ(px[20 * 64 + 30] & 0xFFFFFFu, 0xFF0000u);
+  }
+  EXPECT_EQ(Failed, 0);
 }
 
 TEST_F(HostWindow, PushedClicksArriveInSurfaceUnitsDividedByTheZoom) {
