@@ -25,7 +25,13 @@ struct TVisVideoInfo {
   Double Duration = 0;
   UnicodeString Codec;
   bool AttachedPicture = false;
+  // The pictures have no transparent pixels (a pixel format without alpha).
+  bool Opaque = false;
 };
+
+// True for an ffmpeg pixel format name without an alpha channel ("yuv420p", "nv12", "gray", "rgb24");
+// false for one with alpha, a palette, or a name it does not know.
+bool VisOpaquePixelFormat(UnicodeStringView name);
 
 class TVisFrame {
  public:
@@ -88,6 +94,9 @@ class TVisVideo {
   // Leaves the frame lock held, whatever the result; UnlockFrame releases it.
   TVisFrame* LockFrame(Double time);
   void UnlockFrame();
+  // Without holding the lock: the time of the frame LockFrame(time) would give (false without one) and
+  // of the first queued frame after time (-1 without one).
+  bool PeekFrame(Double time, Double& frameTime, Double& nextTime);
   UnicodeString DebugLine();
 
   bool Ready() const { return FReady.load(std::memory_order_acquire); }
@@ -116,6 +125,8 @@ class TVisVideo {
   bool Stopping() const { return FStop.load(); }
   void Wake();
   void WaitWake(Int64 ms);
+  // The index of the frame for a wanted time (the frame lock held), FFrames.size() for none.
+  size_t PickFrame(Double time) const;
 
   UnicodeString FFile;
   LongInt FMaxW, FMaxH;

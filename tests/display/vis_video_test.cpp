@@ -79,6 +79,18 @@ TEST(VisVideoProbe, SizesRatesAndFilters) {
       std::find(b.begin(), b.end(), u"fps=30000/1001,scale=1280:720:flags=bilinear:in_color_matrix=bt709"),
       b.end());
 
+  // Only a picture known to have no transparent pixels may hide the background under it.
+  EXPECT_FALSE(v.Info.Opaque);  // no pixel format given
+  TVisProbeResult y;
+  ASSERT_TRUE(ParseProbeOutput(u"width=64\nheight=64\npix_fmt=yuv420p\n", 1280, 720, 60, y));
+  EXPECT_TRUE(y.Info.Opaque);
+  for (const char16_t* f :
+       {u"yuv420p", u"yuvj444p", u"yuv420p10le", u"nv12", u"p010le", u"gray", u"gbrp", u"rgb24"})
+    EXPECT_TRUE(VisOpaquePixelFormat(f)) << StringToUTF8(f);
+  for (const char16_t* f :
+       {u"yuva420p", u"rgba", u"bgra", u"argb", u"pal8", u"ya8", u"gbrap", u"", u"unknown"})
+    EXPECT_FALSE(VisOpaquePixelFormat(f)) << StringToUTF8(f);
+
   Double rate = 0;
   EXPECT_TRUE(ParseRate(u"25", rate));
   EXPECT_FALSE(ParseRate(u"1/0", rate));
