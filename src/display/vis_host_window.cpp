@@ -11,6 +11,7 @@
 #include "display/vis_offscreen_window.h"
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
+#include "foundation/base/tick_count.h"
 #include "foundation/base/utf.h"
 #include "gui/controls/surface.h"
 #include "gui/host/host_control.h"
@@ -158,9 +159,14 @@ std::atomic<bool> gWakePending{false};
 }  // namespace
 
 void TVisHostWindow::WaitEvents(Double seconds) {
-  if (!Ready() || seconds <= 0) return;
+  if (seconds <= 0) return;
   // Whole milliseconds, rounded up: a wait for a frame that is due ends after its moment, not before.
-  ZDPumpEvents(std::max<Int64>(1, Int64(std::ceil(std::min(seconds, 3600.0) * 1000))));
+  const Int64 ms = std::max<Int64>(1, Int64(std::ceil(std::min(seconds, 3600.0) * 1000)));
+  if (!Ready()) {
+    Sleep(ms);
+    return;
+  }
+  ZDPumpEvents(ms);
   // A wake-up from here on pushes again; one that came before this is seen by the caller's next look.
   gWakePending = false;
 }
