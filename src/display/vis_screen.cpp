@@ -357,15 +357,21 @@ UInt64 TVisScreen::LookKey() const {
   mix(UInt64(State.ActiveDeck));
   mix(UInt64(State.ScreenMode));
   mix(UInt64(State.AnnounceRevision));
-  mix(UInt64(AudioDeck() + 1));
+  const LongInt heard = AudioDeck();
+  mix(UInt64(heard + 1));
   for (const TVisDeck& d : State.Decks) {
     mix(UInt64(d.Seen) | UInt64(d.Paused) << 1 | UInt64(d.FillIn) << 2 | UInt64(d.Fader) << 8);
     mix(std::hash<UnicodeString>{}(d.FileName));
-    if (FUsesLevels) {
+  }
+  // The background and the cats follow the shown deck's levels and colours, the visualization the
+  // heard deck's (the player sends them about 60 times a second while a deck plays).
+  if (FUsesLevels)
+    for (const LongInt i : {ShownDeck, heard}) {
+      if (i < 0 || i > 7) continue;
+      const TVisDeck& d = State.Decks[size_t(i)];
       mix(UInt64(d.LeftLevel) | UInt64(d.RightLevel) << 8 | UInt64(d.TriggerCounter) << 16);
       mix(UInt64(d.PrimaryHue) | UInt64(d.SecondaryHue) << 32);
     }
-  }
   // The karaoke deck's position decides the pre-roll curtain, its countdown and whether a show page
   // sits beside the song.
   const Double p = State.Decks[2].Position;

@@ -223,6 +223,16 @@ TEST_F(VisScreenTest, APictureIsDrawnOnlyWhenItChanges) {
   S.Surface->Resize(1280, 720);
   ASSERT_EQ(Screen->Width, 1280);
   EXPECT_EQ(passes(bar, {0.98, 0.99}), 1);
+  // The background follows the shown deck's levels; another deck's levels change nothing on it.
+  TVisState levels = bar;
+  levels.ActiveDeck = 0;
+  levels.Decks[0].Seen = true;
+  levels.Decks[0].Fader = 255;
+  EXPECT_EQ(passes(levels, {1.0, 1.01}), 1);
+  levels.Decks[3].LeftLevel = 200;
+  EXPECT_EQ(passes(levels, {1.02, 1.03}), 0);
+  levels.Decks[0].LeftLevel = 200;
+  EXPECT_EQ(passes(levels, {1.04, 1.05}), 1);
 }
 
 // The deck picture: paused, its frame is drawn once; playing, a picture per new frame of the video and
