@@ -233,6 +233,17 @@ TEST_F(VisScreenTest, APictureIsDrawnOnlyWhenItChanges) {
   EXPECT_EQ(passes(levels, {1.02, 1.03}), 0);
   levels.Decks[0].LeftLevel = 200;
   EXPECT_EQ(passes(levels, {1.04, 1.05}), 1);
+  // A playing CD+G song draws when its packets change the picture (this one's three come at once),
+  // not every pass.
+  TVisState song = Karaoke(0, RedCDG());
+  const LongInt before = Screen->Draws;
+  for (int k = 0; k < 15; ++k) {
+    song.Decks[2].Position = 10 + 0.02 * k;
+    Screen->TickWith(song, t0 + 1.1 + 0.02 * k);
+    if (Screen->DrawWanted()) S.Surface->Render();
+  }
+  EXPECT_EQ(Screen->Draws - before, 1);
+  EXPECT_TRUE(Screen->LastDrewPicture);
 }
 
 // The deck picture: paused, its frame is drawn once; playing, a picture per new frame of the video and
