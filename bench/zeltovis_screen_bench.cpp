@@ -1,13 +1,14 @@
 // ZeltoVis on an X screen (run it under xvfb-run; without a display every case is skipped): the program
 // is started windowed against a player played here on 127.0.0.1, which plays deck 0 (syncs every
-// 200 ms) from the moment of the greeting. The window is read back with XGetImage about 60 times a second;
-// each screenshot's frame number (the frame-code videos) against the player's position at that moment is
-// the error (positive: the picture is ahead), as p50/p95/max of |error| and the share within one frame,
-// after two seconds of start-up; at 9 s the player seeks 5 s back, and the time until the screen is
-// within one frame again is reported apart (seek_back_ms, -1: never). CPU: the program's and its ffmpeg's
-// seconds per media second while it plays, beside ffmpeg alone decoding the same file with the same filter
-// (scale to the picture the display asks for, BGRA) to nothing. H.264 and VP9; one case has a lossy,
-// reordering player whose deck runs 2 % fast; the last measures ZeltoVis waiting for a player.
+// 200 ms) from the moment of the greeting. The window is read back (XGetImage of one column and one
+// row) about 60 times a second; each reading's frame number (the frame-code videos) against the
+// player's position at that moment is the error (positive: the picture is ahead), as p50/p95/max of
+// |error| and the share within one frame, after two seconds of start-up; at 9 s the player seeks 5 s
+// back, and the time until the screen is within one frame again is reported apart (seek_back_ms, -1:
+// never). CPU: the program's and its ffmpeg's seconds per media second while it plays, beside ffmpeg
+// alone decoding the same file with the same filter (scale to the picture the display asks for, BGRA)
+// to nothing. H.264 and VP9; one case has a lossy, reordering player whose deck runs 2 % fast; the last
+// measures ZeltoVis waiting for a player.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bin/bench_zeltovis_screen_bench
 #include <sys/resource.h>
 #include <unistd.h>
@@ -120,41 +121,48 @@ Double TreeCpuSeconds(int pid) {
   return total;
 }
 
-// The frame number in a screenshot of the window (w × h at the screen's x, y), or -1: the 16:9 picture is
+// The frame number shown in the window (w × h at the screen's x, y), or -1: the 16:9 picture is
 // fitted, centred, into the deck area below the marquee's gold line (the whole window without one),
 // found from the bottom up in the middle column (gold: much red, little blue; the code's grey is
 // neither).
 LongInt FrameOnScreen(Display* display, int x, int y, int w, int h) {
-  XImage* image =
-      XGetImage(display, DefaultRootWindow(display), x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
-  if (!image) return -1;
+  // Two thin reads instead of the whole window, so the benchmark takes little of the cores it shares
+  // with the program: the middle column (the marquee line does not move) and then, in one read, the
+  // picture's middle row that carries the frame number.
+  const Window root = DefaultRootWindow(display);
   const int cx = w / 2 + 10;
+  XImage* column = XGetImage(display, root, x + cx, y, 1, unsigned(h), AllPlanes, ZPixmap);
+  if (!column) return -1;
   int top = 0;
   for (int j = h - 2; j > 0; --j)
-    if (const unsigned long px = XGetPixel(image, cx, j); ((px >> 16) & 0xFF) > 150 && (px & 0xFF) < 100) {
+    if (const unsigned long px = XGetPixel(column, 0, j); ((px >> 16) & 0xFF) > 150 && (px & 0xFF) < 100) {
       top = j + 1;
       break;
     }
-  // ZELTO_BENCH_SHOT=<file.png> keeps the last screenshot the frame could not be read from.
-  if (top > h / 4)
-    if (const char* shot = std::getenv("ZELTO_BENCH_SHOT")) {
-      TPngObject png;
-      png.SetSize(w, h);
-      for (int j = 0; j < h; ++j)
-        for (int i = 0; i < w; ++i) {
-          const unsigned long px = XGetPixel(image, i, j);
-          png.SetPixel(i, j, TColor((px >> 16 & 0xFF) | (px & 0xFF00) | (px & 0xFF) << 16));
-        }
-      png.SaveToFile(UTF8ToString(shot));
-    }
-  LongInt n = -1;
-  if (top <= h / 4) {
-    const int vh = h - top, vw = vh * 16 / 9, left = (w - vw) / 2, my = top + vh / 2;
-    n = 0;
-    for (int bit = 0; bit < 16; ++bit)
-      if (((XGetPixel(image, left + (2 * bit + 1) * vw / 32, my) >> 8) & 0xFF) > 128) n |= 1 << bit;
+  XDestroyImage(column);
+  if (top > h / 4) {
+    // ZELTO_BENCH_SHOT=<file.png> keeps the last screenshot the frame could not be read from.
+    if (const char* shot = std::getenv("ZELTO_BENCH_SHOT"))
+      if (XImage* image = XGetImage(display, root, x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap)) {
+        TPngObject png;
+        png.SetSize(w, h);
+        for (int j = 0; j < h; ++j)
+          for (int i = 0; i < w; ++i) {
+            const unsigned long px = XGetPixel(image, i, j);
+            png.SetPixel(i, j, TColor((px >> 16 & 0xFF) | (px & 0xFF00) | (px & 0xFF) << 16));
+          }
+        png.SaveToFile(UTF8ToString(shot));
+        XDestroyImage(image);
+      }
+    return -1;
   }
-  XDestroyImage(image);
+  const int vh = h - top, vw = vh * 16 / 9, left = (w - vw) / 2, my = top + vh / 2;
+  XImage* row = XGetImage(display, root, x, y + my, unsigned(w), 1, AllPlanes, ZPixmap);
+  if (!row) return -1;
+  LongInt n = 0;
+  for (int bit = 0; bit < 16; ++bit)
+    if (((XGetPixel(row, left + (2 * bit + 1) * vw / 32, 0) >> 8) & 0xFF) > 128) n |= 1 << bit;
+  XDestroyImage(row);
   return n;
 }
 
