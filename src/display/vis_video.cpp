@@ -478,6 +478,9 @@ void TVisVideo::StopProc() {
   std::lock_guard<std::mutex> g(FProcLock);
   if (!FProcess) return;
   if (FProcess->IsRunning()) FProcess->Terminate(SignalKill);
+  // Reaped here (a killed ffmpeg ends at once): otherwise every restart, at each seek and each loop
+  // of a fill-in video, would leave a zombie process until the program ends.
+  FProcess->WaitForExit();
   FProcess.reset();
 }
 

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "display/vis_screen.h"
 #include "display/vis_settings.h"
@@ -136,6 +141,25 @@ TEST(VisVideo, CoverPictureDecodesItsOneFrame) {
   EXPECT_TRUE(v.Info().AttachedPicture);
 }
 
+// The ended children of this process that nobody reaped (state Z in /proc).
+int ZombieChildren() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream f(e.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream in(text.substr(close + 2));
+    char state = 0;
+    long ppid = 0;
+    in >> state >> ppid;
+    if (state == 'Z' && ppid == long(getpid())) ++n;
+  }
+  return n;
+}
+
 // The frame layer of the display's timing: frame-code videos (30000/1001 and 60 fps) decoded through a
 // deck view driven the way the screen drives it (the position the deck clock predicts at now + the lead).
 // The simulated clock moves on in 60 Hz steps, and each step waits until the decoder has the frame due, so
@@ -201,6 +225,8 @@ TEST(VisVideo, FrameCodeFollowsTheDeckClock) {
     view.Update(200, held, true, false);
     EXPECT_TRUE(shows(held)) << "no frame for " << held << " (" << line << ")";
     EXPECT_EQ(view.Video->Restarts(), afterStart + 3);
+    // Every ffmpeg a restart stopped has been reaped: no zombie is left per seek.
+    EXPECT_EQ(ZombieChildren(), 0);
     std::printf("%.3f fps: frames %d, error %.1f .. %.1f ms, restarts %d, skipped %d\n", fps, frames,
                 worstLow * 1000, worstHigh * 1000, view.Video->Restarts(), view.Video->Skipped());
   }
