@@ -293,6 +293,7 @@ void TVisScreen::TickWith(const TVisState& state, Double now) {
       }
       view->Active = active;
       if (active) view->LastActive = now;
+      if (view->Video) view->Video->SetMoving(!d.Paused);
       view->Update(now, d.Position, active || d.Paused, d.FillIn);
     } else {
       view.reset();

@@ -378,7 +378,10 @@ bool TVisVideo::Step() {
   }
   // A wanted time before the first decoded frame has no frame to show (LockFrame takes none after
   // it), so the run starts again there; the very beginning of a video shows its first frame instead.
-  bool early = lo > target + 0.0001 && !(FStart <= 0.001 && lo <= d);
+  // A run started ahead of a moving deck (StartAt) waits for the deck to reach its first frame.
+  const bool aimedAhead =
+      FAimedLead > 0 && FMoving.load() && target < FStart && target >= FStart - FAimedLead - 0.05;
+  bool early = lo > target + 0.0001 && !(FStart <= 0.001 && lo <= d) && !aimedAhead;
   bool behind = target > hi + 2 && !(FEndReached && FHasLast && target >= FLastTime);
   if (info.AttachedPicture) early = behind = false;
   bool noProc;
@@ -400,6 +403,12 @@ bool TVisVideo::Step() {
   }
   if (ReadFrame(f)) {
     ++FDecoded;
+    if (FFrameIndex == 0) {
+      // How long a run takes to give its first frame (starting ffmpeg, seeking, decoding from the key
+      // frame), smoothed: a run for a moving deck starts that far ahead.
+      const Double took = Double(GetHighResTicker() - FRunStarted) / 1e6;
+      FStartLatency = std::clamp(FStartLatency * 0.5 + took * 0.5, 0.05, 0.5);
+    }
     f->Time = FStart + Double(FFrameIndex) / info.FrameRate;
     f->Duration = d;
     ++FFrameIndex;
@@ -440,6 +449,11 @@ void TVisVideo::StartAt(Double time) {
     FFrames.clear();
   }
   const TVisVideoInfo& i = FProbe.Info;
+  // For a deck that plays the wanted time moves on while ffmpeg starts: the run begins where the deck
+  // will be by its first frame, so that frame is shown on time instead of late (and the frames after
+  // it need not be raced through).
+  FAimedLead = FMoving.load() && !i.AttachedPicture ? FStartLatency : 0;
+  time += FAimedLead;
   if (i.Duration > 0) time = std::min(time, std::max(i.Duration - 2.0 / i.FrameRate, 0.0));
   if (i.AttachedPicture) time = 0;
   const Int64 index = Int64(std::floor(std::max(time, 0.0) * i.FrameRate + 0.000001));
@@ -457,6 +471,7 @@ void TVisVideo::StartAt(Double time) {
     std::lock_guard<std::mutex> g(FFrameLock);
     FRuns.push_back(args);
   }
+  FRunStarted = GetHighResTicker();
   auto p = std::make_unique<TProcess>();
   const UnicodeString program = VisFFmpegPath();
   p->Executable = StringToUTF8(program);

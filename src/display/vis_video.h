@@ -91,6 +91,9 @@ class TVisVideo {
   TVisVideo& operator=(const TVisVideo&) = delete;
 
   void Drive(Double time);
+  // Whether the deck plays (the wanted time moves on by itself): a restart then starts ahead by how
+  // long a run takes to give its first frame. Off until said.
+  void SetMoving(bool moving) { FMoving = moving; }
   // Leaves the frame lock held, whatever the result; UnlockFrame releases it.
   TVisFrame* LockFrame(Double time);
   void UnlockFrame();
@@ -155,6 +158,12 @@ class TVisVideo {
   LongInt FStdErrLines = 0;
   bool FStarted = false;
   std::atomic<bool> FStop{false};
+  std::atomic<bool> FMoving{false};
+  // The start latency of a run (seconds, smoothed), when the running one started (high-resolution
+  // ticker) and how far ahead of the wanted time it was started (0: not ahead).
+  Double FStartLatency = 0.15;
+  Int64 FRunStarted = 0;
+  Double FAimedLead = 0;
   std::vector<std::vector<UnicodeString>> FRuns;
   TVisVideoThread* FThread = nullptr;
 };

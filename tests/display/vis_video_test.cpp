@@ -141,6 +141,41 @@ TEST(VisVideo, CoverPictureDecodesItsOneFrame) {
   EXPECT_TRUE(v.Info().AttachedPicture);
 }
 
+// For a deck that plays, a run starts where the deck will be once ffmpeg gives its first frame: the
+// decoder then waits for the deck instead of starting again, and the frame is there when it arrives.
+TEST(VisVideo, ARunForAPlayingDeckStartsAhead) {
+  const std::string file = test::FrameCodeVideo();
+  ASSERT_FALSE(file.empty());
+  const Double fps = 30000.0 / 1001;
+  TVisVideo v(UTF8ToString(file), 1280, 720, false);
+  v.SetMoving(true);
+  v.Drive(3.0);
+  ASSERT_TRUE(test::WaitUntil([&] { return v.Ready() && !v.RunArguments().empty(); }, 60000));
+  const std::vector<UnicodeString> args = v.RunArguments().front();
+  const auto ss = std::find(args.begin(), args.end(), u"-ss");
+  ASSERT_NE(ss, args.end());
+  const Double from = std::stod(StringToUTF8(*(ss + 1)));
+  // Ahead by the first run's assumed start-up time (0.15 s), on a frame boundary.
+  EXPECT_GT(from, 3.1);
+  EXPECT_LT(from, 3.2);
+  const Double first = std::round(from * fps + 0.25) / fps;
+  // Its frames come while the deck is still before them; none is due yet and no run starts again.
+  Double shown = -1, next = -1;
+  ASSERT_TRUE(test::WaitUntil([&] { return !v.PeekFrame(3.0, shown, next) && next > 0; }, 60000));
+  EXPECT_NEAR(next, first, 1e-6);
+  v.Drive(first + 0.001);
+  ASSERT_TRUE(test::WaitUntil([&] { return v.PeekFrame(first + 0.001, shown, next); }, 60000));
+  EXPECT_NEAR(shown, first, 1e-6);
+  EXPECT_EQ(v.Restarts(), 1);
+  // Paused before its first frame, the deck gets its frame through a run that starts where it is.
+  v.SetMoving(false);
+  v.Drive(2.5);
+  ASSERT_TRUE(test::WaitUntil([&] { return v.PeekFrame(2.5, shown, next); }, 60000));
+  EXPECT_LE(shown, 2.5 + 0.0001);
+  EXPECT_GT(shown, 2.5 - 1 / fps);
+  EXPECT_EQ(v.Restarts(), 2);
+}
+
 // The ended children of this process that nobody reaped (state Z in /proc).
 int ZombieChildren() {
   int n = 0;
