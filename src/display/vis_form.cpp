@@ -42,6 +42,8 @@ TVisForm::TVisForm(std::vector<UnicodeString> args, IVisWindow* window) : FWindo
       IntToStr(VisMaxW) + u"x" + IntToStr(VisMaxH) + u" at " + FloatToStr(VisMaxFPS) + u" fps, hwaccel " +
       VisHWAccel + u", ffmpeg " + VisFFmpegPath());
   Log(u"ZeltoVis: window: " + FWindow->Kind());
+  // The link and the decoders wake the loop's wait when they have news.
+  SetVisWakeHook([w = FWindow] { w->Wake(); });
   Link = std::make_unique<TVisLink>(Options.Host, Options.Port);
   FWindow->ChooseRenderer(Options.Soft, Options.DX9);
   FWindow->OnSurfaceReady = [this] { SurfaceReady(); };
@@ -78,7 +80,7 @@ void TVisForm::SurfaceReady() {
 void TVisForm::AppIdle() {
   if (FClosed) return;
   if (!Screen || !FWindow->CanDraw()) {
-    Sleep(10);
+    FWindow->WaitEvents(0.01);
     return;
   }
   const Double t0 = VisNow();
@@ -87,30 +89,40 @@ void TVisForm::AppIdle() {
   Screen->PresentLead = PresentLead;
   Screen->Tick();
   const Double t1 = VisNow();
-  FWindow->RenderNow();
-  const Double t2 = VisNow();
-  PresentLead = std::clamp(PresentLead + (t2 - t0 - PresentLead) * 0.1, 0.0, 0.1);
-  // At most one picture per refresh of the monitor: a pass that took less waits out the rest.
+  // At most one picture per refresh of the monitor.
   const Double period = 1.0 / (MonitorRefresh >= 24 && MonitorRefresh <= 480 ? MonitorRefresh : 60);
-  if (t2 - t0 < period) PreciseSleep(period - (t2 - t0));
-  ++FrameCount;
-  TickSum += t1 - t0;
-  RenderSum += t2 - t1;
-  LongestTick = std::max(LongestTick, t1 - t0);
-  LongestRender = std::max(LongestRender, t2 - t1);
-  if (PrevIdleStart > 0) LongestGap = std::max(LongestGap, t0 - PrevIdleStart);
-  PrevIdleStart = t0;
+  Double wake = Screen->NextLook();
+  if (Screen->DrawWanted() && t1 < FNextPicture) {
+    wake = FNextPicture;
+  } else if (Screen->DrawWanted()) {
+    FWindow->RenderNow();
+    const Double t2 = VisNow();
+    FNextPicture = t0 + period;
+    PresentLead = std::clamp(PresentLead + (t2 - t0 - PresentLead) * 0.1, 0.0, 0.1);
+    ++FrameCount;
+    TickSum += t1 - t0;
+    RenderSum += t2 - t1;
+    LongestTick = std::max(LongestTick, t1 - t0);
+    LongestRender = std::max(LongestRender, t2 - t1);
+    if (PrevIdleStart > 0) LongestGap = std::max(LongestGap, t0 - PrevIdleStart);
+    PrevIdleStart = t0;
+    // What the picture drew may change by itself (an animation), which it said while drawing.
+    wake = std::max(Screen->NextLook(), FNextPicture);
+  }
   if (WindowStart == 0) WindowStart = t0;
   if (t0 - WindowStart >= 5) {
     Log(VisFormat(
         "ZeltoVis: [FRAME] %.1f fps; tick avg %.1f max %.1f ms; render+present avg %.1f max %.1f ms; "
         "longest gap %.1f ms",
-        FrameCount / (t0 - WindowStart), TickSum / FrameCount * 1000, LongestTick * 1000,
-        RenderSum / FrameCount * 1000, LongestRender * 1000, LongestGap * 1000));
+        FrameCount / (t0 - WindowStart), TickSum / std::max<LongInt>(FrameCount, 1) * 1000,
+        LongestTick * 1000, RenderSum / std::max<LongInt>(FrameCount, 1) * 1000, LongestRender * 1000,
+        LongestGap * 1000));
     WindowStart = t0;
     FrameCount = 0;
     TickSum = RenderSum = LongestTick = LongestRender = LongestGap = 0;
   }
+  // Nothing to do until then, unless the window, the link or a decoder has news.
+  FWindow->WaitEvents(wake - VisNow());
 }
 
 void TVisForm::HostKeyDown(Word key) {
@@ -134,6 +146,7 @@ void TVisForm::FormClosed() {
     Screen = nullptr;
   }
   Link.reset();
+  SetVisWakeHook(nullptr);
 }
 
 }  // namespace zp

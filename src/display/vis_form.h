@@ -1,7 +1,8 @@
 // The display program's body: reads the options into the process-wide settings, starts the link,
-// creates the screen once the window's drawing surface exists, and ticks and renders from the idle loop
-// with its own frame pacing. Keys toggle full screen (F11) and the debug overlay (D); Escape closes a
-// window that is not full screen.
+// creates the screen once the window's drawing surface exists, and ticks from the idle loop, drawing a
+// picture only when the screen's changed (at most one per refresh of the monitor) and otherwise sleeping
+// until the next change is due or the window, the link or a decoder wakes it. Keys toggle full screen (F11)
+// and the debug overlay (D); Escape closes a window that is not full screen.
 #pragma once
 
 #include <memory>
@@ -26,7 +27,7 @@ class TVisForm {
 
   void Place();
   void SurfaceReady();
-  // One pass of the idle loop.
+  // One pass of the idle loop: a tick, a picture when one is wanted, then the wait for the next.
   void AppIdle();
   void HostKeyDown(Word key);
   // Frees the screen and the link; the loop ends.
@@ -54,6 +55,8 @@ class TVisForm {
   IVisWindow* FWindow;
   TZDRect FPlaced{};
   bool FClosed = false;
+  // The earliest moment of the next picture (one refresh after the last one's pass began).
+  Double FNextPicture = 0;
 };
 
 // Window width and height when windowed: monitor width − 80, at most 1280, 16:9.

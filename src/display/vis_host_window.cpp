@@ -1,6 +1,9 @@
 #include "display/vis_host_window.h"
 
+#include <SDL2/SDL.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -8,6 +11,7 @@
 #include "display/vis_offscreen_window.h"
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
+#include "foundation/base/tick_count.h"
 #include "foundation/base/utf.h"
 #include "gui/controls/surface.h"
 #include "gui/host/host_control.h"
@@ -143,6 +147,45 @@ void TVisHostWindow::PumpEvents() {
     FCloseSent = true;
     if (OnCloseRequest) OnCloseRequest();
   }
+}
+
+namespace {
+
+// The event type a wake-up pushes into SDL's queue (registered once; no window handles it), and
+// whether one is in the queue already: the link and the decoders may wake the loop faster than it runs.
+std::atomic<Uint32> gWakeType{0};
+std::atomic<bool> gWakePending{false};
+
+}  // namespace
+
+void TVisHostWindow::WaitEvents(Double seconds) {
+  if (seconds <= 0) return;
+  // Whole milliseconds, rounded up: a wait for a frame that is due ends after its moment, not before.
+  const Int64 ms = std::max<Int64>(1, Int64(std::ceil(std::min(seconds, 3600.0) * 1000)));
+  if (!Ready()) {
+    Sleep(ms);
+    return;
+  }
+  ZDPumpEvents(ms);
+  // A wake-up from here on pushes again; one that came before this is seen by the caller's next look.
+  gWakePending = false;
+}
+
+void TVisHostWindow::Wake() {
+  if (gWakePending.exchange(true)) return;
+  Uint32 type = gWakeType.load();
+  if (type == 0) {
+    // Registered the first time on whichever thread wakes first; SDL hands out numbers under a lock.
+    const Uint32 mine = SDL_RegisterEvents(1);
+    if (mine == Uint32(-1)) {
+      gWakePending = false;
+      return;
+    }
+    if (gWakeType.compare_exchange_strong(type, mine)) type = mine;
+  }
+  SDL_Event e{};
+  e.type = type;
+  SDL_PushEvent(&e);
 }
 
 namespace {

@@ -32,6 +32,8 @@ class TVisHostWindow : public IVisWindow {
   UnicodeString RendererName() override;
   void RenderNow() override;
   void PumpEvents() override;
+  void WaitEvents(Double seconds) override;
+  void Wake() override;
 
   TZDHostForm* Form() const { return FForm; }
   TZDHostControl* Host() const { return FHost; }

@@ -154,6 +154,8 @@ bool TVisLink::Cycle() {
     }
     ++Packets;
     Handle(reinterpret_cast<const Byte*>(FBuffer.data()), size_t(n), VisNow());
+    // The screen waits for a change; this may be one.
+    VisWake();
     return true;
   } catch (const std::exception& e) {
     Log(u"ZeltoVis: the link to ZeltoPlayer stopped: " + ExceptionText(e));

@@ -1,5 +1,8 @@
 #include "display/vis_offscreen_window.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
 #include "gui/controls/surface.h"
@@ -37,6 +40,22 @@ void TVisOffscreenWindow::RenderNow() {
   if (!FSurface) return;
   FSurface->Render();
   ++Frames;
+}
+
+void TVisOffscreenWindow::WaitEvents(Double seconds) {
+  std::unique_lock<std::mutex> g(FWakeLock);
+  if (seconds > 0 && !FWoken)
+    FWakeCond.wait_for(g, std::chrono::microseconds(Int64(std::min(seconds, 3600.0) * 1e6)),
+                       [this] { return FWoken; });
+  FWoken = false;
+}
+
+void TVisOffscreenWindow::Wake() {
+  {
+    std::lock_guard<std::mutex> g(FWakeLock);
+    FWoken = true;
+  }
+  FWakeCond.notify_all();
 }
 
 const TZDRendererSoft* TVisOffscreenWindow::Renderer() const {

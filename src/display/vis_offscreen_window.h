@@ -3,6 +3,9 @@
 // monitor's name and its renderer's name say so in the log, so it never passes for a real window.
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
+
 #include "display/vis_window.h"
 #include "foundation/objects/better_object.h"
 
@@ -27,6 +30,8 @@ class TVisOffscreenWindow : public IVisWindow {
   UnicodeString RendererName() override { return u"Software (offscreen)"; }
   void RenderNow() override;
   void PumpEvents() override {}
+  void WaitEvents(Double seconds) override;
+  void Wake() override;
 
   // The last frame (for tests): 0xAARRGGBB pixels, rows of Width.
   const TZDRendererSoft* Renderer() const;
@@ -34,6 +39,9 @@ class TVisOffscreenWindow : public IVisWindow {
 
  private:
   TZDSurface* FSurface = nullptr;
+  std::mutex FWakeLock;
+  std::condition_variable FWakeCond;
+  bool FWoken = false;
 };
 
 }  // namespace zp

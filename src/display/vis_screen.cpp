@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <limits>
 
 #include "display/vis_settings.h"
 #include "foundation/base/log.h"
@@ -86,6 +90,8 @@ void TVisDeckView::Update(Double now, Double position, bool drive, bool loop) {
       CDGLoaded = CDGPlayer->Load(File);
       NextAttempt = now + 1;
     }
+    // Rendered here, so the screen knows before drawing whether the picture changed.
+    if (CDGLoaded && CDGPlayer->RenderTo(MediaTime)) CDGChanged = true;
     return;
   }
   if (Video && Video->Failed()) {
@@ -105,8 +111,8 @@ bool TVisDeckView::Prepare(TZDRenderer* renderer) {
   }
   if (CDG) {
     if (!CDGLoaded) return false;
-    const bool changed = CDGPlayer->RenderTo(MediaTime);
-    if (!Texture || changed) {
+    if (!Texture || CDGChanged) {
+      CDGChanged = false;
       CDGPixels.resize(900 * 648);
       const LongWord* src = CDGPlayer->Output();
       for (LongInt y = 0; y < 648; ++y) {
@@ -150,6 +156,7 @@ bool TVisDeckView::Prepare(TZDRenderer* renderer) {
 TVisScreen::~TVisScreen() {
   for (auto& v : Views) v.reset();
   if (QRTexture) QRTexture->Free();
+  if (BackgroundTexture) BackgroundTexture->Free();
 }
 
 void TVisScreen::Init() {
@@ -271,7 +278,6 @@ void TVisScreen::TickWith(const TVisState& state, Double now) {
           (VisualForNoVideo ? u"a visualization" : u"the rotation screen") + u" for a song with no video");
     }
   }
-  UpdateVisualization();
   for (LongInt i = 0; i < 8; ++i) {
     const TVisDeck& d = State.Decks[size_t(i)];
     UnicodeString name = d.Seen && i != 4 ? Trim(d.FileName) : UnicodeString();
@@ -287,12 +293,12 @@ void TVisScreen::TickWith(const TVisState& state, Double now) {
       }
       view->Active = active;
       if (active) view->LastActive = now;
+      if (view->Video) view->Video->SetMoving(!d.Paused);
       view->Update(now, d.Position, active || d.Paused, d.FillIn);
     } else {
       view.reset();
     }
   }
-  ++FrameCounter;
   if (now - FpsWindowStart >= 1) {
     FramesPerSecond = FrameCounter / (now - FpsWindowStart);
     FrameCounter = 0;
@@ -314,7 +320,77 @@ void TVisScreen::TickWith(const TVisState& state, Double now) {
       Log(line);
     }
   }
-  Invalidate();
+  // Whether to draw now, and when to look again: the next frame of each deck picture shown.
+  FLook = LookKey();
+  bool wanted = FDrawWanted || FLook != FLookDrawn || now >= FNextDraw;
+  Double next = std::min(now + VisLookInterval, FNextDraw);
+  for (const auto& v : Views) {
+    if (!v || !v->Active || State.Decks[size_t(v->Deck)].Fader == 0) continue;
+    const bool playing = !State.Decks[size_t(v->Deck)].Paused;
+    if (v->CDG) {
+      if (v->CDGChanged) wanted = true;
+      // Whether the next of its 300 packets a second draws anything shows only once it is rendered.
+      if (playing) next = std::min(next, now + 1.0 / 60);
+    } else if (v->Video && v->Video->Ready()) {
+      const Double media = std::max(v->MediaTime, 0.0);
+      Double frame = -1, after = -1;
+      if (v->Video->PeekFrame(media, frame, after) && frame != v->ShownTime) wanted = true;
+      // A frame not decoded yet wakes the loop when it comes (VisWake).
+      if (playing && after > media) next = std::min(next, now + (after - media));
+    }
+  }
+  FDrawWanted = wanted;
+  FNextLook = next;
+  if (wanted) Invalidate();
+}
+
+UInt64 TVisScreen::LookKey() const {
+  UInt64 h = 0xCBF29CE484222325ull;
+  auto mix = [&h](UInt64 v) { h = (h ^ v) * 0x100000001B3ull; };
+  auto bits = [](Double x) {
+    UInt64 b;
+    std::memcpy(&b, &x, sizeof(b));
+    return b;
+  };
+  mix(bits(Width));
+  mix(bits(Height));
+  mix(UInt64(Debug) | UInt64(State.Connected) << 1 | UInt64(VisualForNoVideo) << 2);
+  mix(UInt64(State.ActiveDeck));
+  mix(UInt64(State.ScreenMode));
+  mix(UInt64(State.AnnounceRevision));
+  const LongInt heard = AudioDeck();
+  mix(UInt64(heard + 1));
+  for (const TVisDeck& d : State.Decks) {
+    mix(UInt64(d.Seen) | UInt64(d.Paused) << 1 | UInt64(d.FillIn) << 2 | UInt64(d.Fader) << 8);
+    mix(std::hash<UnicodeString>{}(d.FileName));
+  }
+  // The background and the cats follow the shown deck's levels and colours, the visualization the
+  // heard deck's (the player sends them about 60 times a second while a deck plays).
+  if (FUsesLevels)
+    for (const LongInt i : {ShownDeck, heard}) {
+      if (i < 0 || i > 7) continue;
+      const TVisDeck& d = State.Decks[size_t(i)];
+      mix(UInt64(d.LeftLevel) | UInt64(d.RightLevel) << 8 | UInt64(d.TriggerCounter) << 16);
+      mix(UInt64(d.PrimaryHue) | UInt64(d.SecondaryHue) << 32);
+    }
+  // The karaoke deck's position decides the pre-roll curtain, its countdown and whether a show page
+  // sits beside the song.
+  const Double p = State.Decks[2].Position;
+  mix(UInt64(p >= 0) | UInt64(p < 0.5) << 1);
+  if (p < 0) mix(UInt64(Int64(std::min(std::ceil(-p), 1e9))));
+  for (const auto& v : Views) {
+    if (!v) {
+      mix(0);
+      continue;
+    }
+    mix(1 | UInt64(v->Active) << 1 | UInt64(v->HasPicture) << 2 | UInt64(v->NoVideo()) << 3 |
+        UInt64(v->Video && v->Video->Ready()) << 4 | UInt64(v->Video && v->Video->Failed()) << 5);
+    mix(bits(v->PictureWidth));
+    mix(bits(v->PictureHeight));
+  }
+  // The intermission screen's clock shows the minute.
+  if (FDrawsClock) mix(UInt64(std::time(nullptr) / 60));
+  return h;
 }
 
 void TVisScreen::DrawShowPage(TZDCanvas* c, LongInt mode, const TZDRect& r) {
@@ -329,13 +405,19 @@ void TVisScreen::DrawShowPage(TZDCanvas* c, LongInt mode, const TZDRect& r) {
 void TVisScreen::Paint(TZDCanvas* c) {
   TZDControl::Paint(c);
   if (!c || !c->Renderer) return;
+  ++Draws;
+  ++FrameCounter;
+  // This picture is the one the tick's state asks for; the drawings below say when it changes next.
+  FDrawWanted = false;
+  FNextDraw = std::numeric_limits<Double>::infinity();
+  FUsesLevels = FDrawsClock = false;
+  UpdateVisualization();
   const Single W = Width, H = Height;
   Scale = std::max(H / 1080.0f, 0.3f);
   const LongInt mode = State.ScreenMode;
   const bool live = KaraokeLive();
   const bool showPage = mode == 3 || mode == 4 || mode == 5;
   MarqueeH = MarqueeHeight(c);
-  DrawBackground(c);
   TZDRect video = ZDRect(0, MarqueeH, W, H), panel = ZDRect(0.66f * W, MarqueeH, W, H);
   if (mode == 2) video.Right = 0.66f * W;
   if (mode == 1) {
@@ -346,23 +428,39 @@ void TVisScreen::Paint(TZDCanvas* c) {
   LastVideoRegion = video;
   LastShownRect = TZDRect{};
   LastQRBox = TZDRect{};
+  // The deck pictures first take their frames, so an opaque shown picture is known before the
+  // background is drawn around it.
+  std::array<bool, 8> ready{};
+  Covered = TZDRect{};
+  if (!showPage || live) {
+    for (LongInt i = 0; i < 8; ++i) {
+      TVisDeckView* v = Views[size_t(i)].get();
+      ready[size_t(i)] = v && v->Active && v->Prepare(c->Renderer) && State.Decks[size_t(i)].Fader > 0;
+    }
+    const TVisDeckView* v = ShownDeck >= 0 && ShownDeck < 8 ? Views[size_t(ShownDeck)].get() : nullptr;
+    if (v && ready[size_t(ShownDeck)] && State.Decks[size_t(ShownDeck)].Fader == 255 && v->Video &&
+        v->Video->Info().Opaque)
+      Covered = FitRect(v->PictureWidth, v->PictureHeight, video);
+  }
+  DrawBackgroundAround(c, Covered);
   bool drawn = false, big = false;
   TZDRect shownRect{};
-  if (!showPage || live) {
-    for (int pass = 0; pass < 2; ++pass) {
-      for (LongInt i = 0; i < 8; ++i) {
-        if ((pass == 0) == (i == ShownDeck)) continue;
-        TVisDeckView* v = Views[size_t(i)].get();
-        const Byte fader = State.Decks[size_t(i)].Fader;
-        if (!v || !v->Active || !v->Prepare(c->Renderer) || fader == 0) continue;
-        const TZDRect dest = FitRect(v->PictureWidth, v->PictureHeight, video);
-        c->DrawTexture(v->Texture, dest, (TZDColor(fader) << 24) | 0x00FFFFFFu);
-        drawn = true;
-        if (i == ShownDeck) {
-          shownRect = dest;
-          LastShownRect = dest;
-          big = fader > 128;
-        }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (LongInt i = 0; i < 8; ++i) {
+      if ((pass == 0) == (i == ShownDeck) || !ready[size_t(i)]) continue;
+      TVisDeckView* v = Views[size_t(i)].get();
+      const Byte fader = State.Decks[size_t(i)].Fader;
+      const TZDRect dest = FitRect(v->PictureWidth, v->PictureHeight, video);
+      // The opaque shown picture replaces what is under it: copied, not blended.
+      const TZDBlend old = c->Blend;
+      if (i == ShownDeck && !Covered.IsEmpty()) c->Blend = zbNone;
+      c->DrawTexture(v->Texture, dest, (TZDColor(fader) << 24) | 0x00FFFFFFu);
+      c->Blend = old;
+      drawn = true;
+      if (i == ShownDeck) {
+        shownRect = dest;
+        LastShownRect = dest;
+        big = fader > 128;
       }
     }
   }
@@ -402,6 +500,9 @@ void TVisScreen::Paint(TZDCanvas* c) {
   }
   DrawMarquee(c);
   if (Debug) DrawDebug(c);
+  // What this picture shows, counted the way it was drawn (the levels and the clock count only when
+  // they were used; a deck picture that appeared counts).
+  FLookDrawn = LookKey();
 }
 
 }  // namespace zp

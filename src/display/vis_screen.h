@@ -6,6 +6,7 @@
 // CD+G player, and retries files that cannot be played.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -26,6 +27,13 @@ inline constexpr TZDColor VisDimWhite = 0xB8FFFFFFu;
 inline constexpr TZDColor VisFaintWhite = 0x80FFFFFFu;
 inline constexpr TZDColor VisGrey = 0xFF8A8A8Au;
 inline constexpr const char16_t* VisSignUpLine = u"Maybe You! Sign Up!";
+
+// When nothing but the slowly moving background changes, it is drawn this often (seconds): its glows
+// then move by a few levels of brightness at most from one picture to the next.
+inline constexpr Double VisBackgroundStep = 0.5;
+// The longest the loop sleeps without looking at the link's state (seconds): a player that went quiet,
+// the clock's minute.
+inline constexpr Double VisLookInterval = 0.25;
 
 // The largest rectangle of the given aspect inside rect, centred (rect itself for a bad aspect).
 TZDRect FitRect(Double width, Double height, const TZDRect& rect);
@@ -67,6 +75,8 @@ class TVisDeckView {
   Double MediaTime = 0;
   bool Active = false;
   std::vector<LongWord> CDGPixels;
+  // The CD+G picture changed since it was last uploaded (Update renders it to MediaTime).
+  bool CDGChanged = false;
 
  private:
   void FreeTexture();
@@ -79,10 +89,17 @@ class TVisScreen : public TZDControl {
   void Init() override;
   void Paint(TZDCanvas* canvas) override;
 
-  // Once per frame: the snapshot of the link at now + VisLead, then everything else.
+  // Once per pass of the loop: the snapshot of the link at now + VisLead, then everything else.
   void Tick();
   // The tick's work for a given state (the snapshot the link gave, or one a test made).
   void TickWith(const TVisState& state, Double now);
+  // After a tick: whether the picture differs from the one drawn last (the state shown, a deck's
+  // frame, an animation's step, the size), and when to tick again at the latest (VisNow seconds; the
+  // next video frame, animation step, countdown second or VisLookInterval on). Paint clears it.
+  bool DrawWanted() const { return FDrawWanted; }
+  Double NextLook() const { return std::min(FNextLook, FNextDraw); }
+  // Frames painted so far.
+  LongInt Draws = 0;
 
   // Text and rotation helpers the drawings share.
   TZDFont* Font(Double size, bool bold = false);
@@ -139,6 +156,13 @@ class TVisScreen : public TZDControl {
   bool LastDrewPicture = false;
 
   // The drawings.
+  // The part of the screen an opaque deck picture covers this frame (empty: none); the background is
+  // drawn only around it.
+  TZDRect Covered{};
+  // The background, worked out small and drawn stretched, with what it was made for.
+  TZDTexture* BackgroundTexture = nullptr;
+  std::vector<LongWord> BackgroundPixels;
+  std::array<Double, 6> BackgroundKey{};
   Single MarqueeHeight(TZDCanvas* c);
   void DrawMarquee(TZDCanvas* c);
   void DrawNameLine(TZDCanvas* c, UnicodeString text, TZDFont* f, TZDColor colour, Double x, Double y,
@@ -155,6 +179,8 @@ class TVisScreen : public TZDControl {
   bool QRReady(TZDCanvas* c);
   void DrawQR(TZDCanvas* c, const TZDRect& r, const UnicodeString& caption);
   void DrawBackground(TZDCanvas* c);
+  // The background everywhere but inside cover (whole pixels; all of it for an empty cover).
+  void DrawBackgroundAround(TZDCanvas* c, const TZDRect& cover);
   void DrawCats(TZDCanvas* c, const TZDRect& r);
   void Cat(TZDCanvas* c, TZDColor colour, LongInt index, Double x, Double y, Double size, Double time);
   void DrawSignup(TZDCanvas* c, const TZDRect& r);
@@ -164,6 +190,21 @@ class TVisScreen : public TZDControl {
   void DrawVisualization(TZDCanvas* c, const TZDRect& r, LongInt deck);
   void DrawRing(TZDCanvas* c, Double x, Double y, Double radius, Double width, TZDColor colour);
   void DrawDebug(TZDCanvas* c);
+
+ private:
+  // What the picture shows apart from moving time and deck frames, as one number: equal numbers draw
+  // the same picture.
+  UInt64 LookKey() const;
+  // An animation drawn this frame changes by itself at `when` (VisNow seconds).
+  void ChangesAt(Double when) { FNextDraw = std::min(FNextDraw, when); }
+
+  bool FDrawWanted = true;
+  UInt64 FLook = 0, FLookDrawn = 0;
+  Double FNextDraw = 0, FNextLook = 0;
+  // The frame drawn last used the decks' levels and colours (the background or the visualization).
+  bool FUsesLevels = true;
+  // It showed the time of day (the intermission's clock), which changes every minute.
+  bool FDrawsClock = true;
 };
 
 }  // namespace zp

@@ -167,6 +167,7 @@ void TVisScreen::DrawMarquee(TZDCanvas* c) {
   if (tw < 0.8f * W) {
     Txt(c, f, text, (W - tw) / 2, 10 * Scale, VisWhite);
   } else {
+    ChangesAt(Now);
     const Double gap = 160.0 * Scale, period = tw + gap, offset = (Now - Created) * 170 * Scale;
     const Double x = W - (offset - std::floor(offset / period) * period);
     Txt(c, f, text, x, 10 * Scale, VisWhite);
@@ -253,6 +254,7 @@ void TVisScreen::DrawIntermission(TZDCanvas* c) {
       DrawList(c, u"COMING UP", std::vector<UnicodeString>(names.begin() + 1, names.end()),
                ZDRect(m, y0 + 230 * Scale, listRight, H - m - 40 * Scale));
   }
+  FDrawsClock = true;
   const std::time_t t = std::time(nullptr);
   std::tm lt{};
   localtime_r(&t, &lt);
@@ -344,9 +346,11 @@ void TVisScreen::DrawRotationPanel(TZDCanvas* c, const TZDRect& r) {
 void TVisScreen::DrawUpNextChip(TZDCanvas* c) {
   const Double age = Now - Created;
   const Double t = age - std::floor(age / 45) * 45;
-  if (t > 8) return;
   const std::vector<UnicodeString> names = UpNext(KaraokeOn());
   if (names.empty() || names[0] == VisSignUpLine) return;
+  // Shown for 8 s of every 45, fading in and out over half a second.
+  ChangesAt(t > 8 ? Now + 45 - t : t < 0.5 || t > 7.5 ? Now : Now + 7.5 - t);
+  if (t > 8) return;
   const Double f = std::min({2 * t, 2 * (8 - t), 1.0});
   TZDFont* lf = Font(26, true);
   TZDFont* nf = Font(40, true);
@@ -373,6 +377,8 @@ void TVisScreen::DrawPreroll(TZDCanvas* c) {
   if (SameText(name, VisSignUpLine)) return;
   TZDFont* nf = Font(150, true);
   CenterTxt(c, nf, c->FitEllipsis(nf, name, 0.9f * W), W / 2, y + 70 * Scale, VisWhite);
+  if (d.Position < 0 && !d.Paused && std::isfinite(d.Position))
+    ChangesAt(Now + std::max(std::ceil(d.Position) - d.Position, 0.001));
   if (d.Position < 0 && !d.Paused)
     CenterTxt(c, Font(48, true), IntToStr(Int64(std::min(std::ceil(-d.Position), 1e9))), W / 2,
               y + 290 * Scale, VisGold);

@@ -83,9 +83,29 @@ UnicodeString SongTitle(const UnicodeString& file) {
   return Trim(s);
 }
 
+void TVisScreen::DrawBackgroundAround(TZDCanvas* c, const TZDRect& cover) {
+  const Single W = Width, H = Height;
+  if (cover.IsEmpty()) {
+    DrawBackground(c);
+    return;
+  }
+  // The bands above, below, left and right of the cover; slivers under a pixel stay as cleared.
+  const TZDRect bands[4] = {ZDRect(0, 0, W, cover.Top), ZDRect(0, cover.Bottom, W, H),
+                            ZDRect(0, cover.Top, cover.Left, cover.Bottom),
+                            ZDRect(cover.Right, cover.Top, W, cover.Bottom)};
+  for (const TZDRect& b : bands) {
+    if (b.Width() < 1 || b.Height() < 1) continue;
+    c->PushClip(b);
+    DrawBackground(c);
+    c->PopClip();
+  }
+}
+
 void TVisScreen::DrawBackground(TZDCanvas* c) {
   const Single W = Width, H = Height;
-  c->FillRectVGradient(ZDRect(0, 0, W, H), 0xFF07060Du, 0xFF140B22u);
+  // Its glows drift slowly and follow the shown deck's levels and colours.
+  FUsesLevels = true;
+  ChangesAt(Now + VisBackgroundStep);
   TZDColor c1 = DefaultC1, c2 = DefaultC2;
   Double e = 0;
   if (ShownDeck >= 0 && ShownDeck <= 7 && ShownDeck != 4) {
@@ -94,16 +114,74 @@ void TVisScreen::DrawBackground(TZDCanvas* c) {
     c2 = HueOr(d.SecondaryHue, c2);
     e = (d.LeftLevel + d.RightLevel) / 510.0;
   }
-  const Double t = Now - Created;
-  const TZDBlend old = c->Blend;
-  c->Blend = zbAdditive;
-  const TZDColor cols[3] = {c1, c2, VisGold};
-  for (int j = 0; j < 3; ++j) {
-    const Double cx = W * (0.5 + 0.38 * std::sin(t * (0.05 + 0.02 * j) + 2.1 * j));
-    const Double cy = H * (0.5 + 0.3 * std::cos(t * (0.04 + 0.015 * j) + 1.3 * j));
-    const Double r = std::max(W, H) * (0.42 + 0.06 * e);
-    c->FillGlow(F(cx), F(cy), F(r), F(0.8 * r), AlphaMul(cols[j], 0.22 + 0.25 * e));
+  if (BackgroundTexture &&
+      (BackgroundTexture->RendererSerial != c->Renderer->Serial || !BackgroundTexture->IsValid())) {
+    BackgroundTexture->Free();
+    BackgroundTexture = nullptr;
   }
+  // A dark vertical gradient under three soft glows added on top. All of it is smooth, so it is worked
+  // out here at an eighth of the size and drawn stretched (the texture is sampled bilinearly): one
+  // pass over the screen instead of four.
+  const LongInt bw = std::max<LongInt>(16, LongInt(std::ceil(W / 8))),
+                bh = std::max<LongInt>(9, LongInt(std::ceil(H / 8)));
+  const Double t = Now - Created;
+  const Double key[] = {t, W, H, Double(c1), Double(c2), e};
+  if (!BackgroundTexture || BackgroundTexture->Width != bw || BackgroundTexture->Height != bh ||
+      !std::equal(std::begin(key), std::end(key), BackgroundKey.begin())) {
+    std::copy(std::begin(key), std::end(key), BackgroundKey.begin());
+    struct TGlow {
+      Double X, Y, RX, RY, R, G, B;  // centre, radii, colour times its alpha
+    };
+    const TZDColor cols[3] = {c1, c2, VisGold};
+    TGlow glows[3];
+    for (int j = 0; j < 3; ++j) {
+      const Double cx = W * (0.5 + 0.38 * std::sin(t * (0.05 + 0.02 * j) + 2.1 * j));
+      const Double cy = H * (0.5 + 0.3 * std::cos(t * (0.04 + 0.015 * j) + 1.3 * j));
+      const Double r = std::max(W, H) * (0.42 + 0.06 * e);
+      const TZDColor col = AlphaMul(cols[j], 0.22 + 0.25 * e);
+      const Double a = Double(col >> 24) / 255.0;
+      glows[j] = {cx, cy, r, 0.8 * r, a * ((col >> 16) & 0xFF), a * ((col >> 8) & 0xFF), a * (col & 0xFF)};
+    }
+    // The glow's brightness from its centre (0) to its edge (1), as the canvas draws a glow.
+    static constexpr Double kProfile[6] = {1.0, 0.82, 0.45, 0.165, 0.045, 0.0};
+    auto profile = [](Double d) {
+      if (d >= 1) return 0.0;
+      const Double f = d * 5;
+      const int k = int(f);
+      return kProfile[k] + (kProfile[k + 1] - kProfile[k]) * (f - k);
+    };
+    const TZDColor top = 0xFF07060Du, bottom = 0xFF140B22u;
+    BackgroundPixels.resize(size_t(bw) * size_t(bh));
+    for (LongInt y = 0; y < bh; ++y) {
+      const Double py = (y + 0.5) * H / bh, k = Clamp01(py / H);
+      const Double gr = ((top >> 16) & 0xFF) + (Double((bottom >> 16) & 0xFF) - ((top >> 16) & 0xFF)) * k;
+      const Double gg = ((top >> 8) & 0xFF) + (Double((bottom >> 8) & 0xFF) - ((top >> 8) & 0xFF)) * k;
+      const Double gb = (top & 0xFF) + (Double(bottom & 0xFF) - (top & 0xFF)) * k;
+      for (LongInt x = 0; x < bw; ++x) {
+        const Double px = (x + 0.5) * W / bw;
+        Double r = gr, g = gg, b = gb;
+        for (const TGlow& gl : glows) {
+          const Double dx = (px - gl.X) / gl.RX, dy = (py - gl.Y) / gl.RY;
+          const Double p = profile(std::sqrt(dx * dx + dy * dy));
+          r += gl.R * p;
+          g += gl.G * p;
+          b += gl.B * p;
+        }
+        auto byte = [](Double v) { return LongWord(std::clamp(Round(v), Int64(0), Int64(255))); };
+        BackgroundPixels[size_t(y) * size_t(bw) + size_t(x)] =
+            0xFF000000u | byte(r) << 16 | byte(g) << 8 | byte(b);
+      }
+    }
+    if (!BackgroundTexture)
+      BackgroundTexture = c->Renderer->CreateTexture(bw, bh);
+    else if (BackgroundTexture->Width != bw || BackgroundTexture->Height != bh)
+      BackgroundTexture->Reallocate(bw, bh);
+    if (BackgroundTexture) BackgroundTexture->Upload(BackgroundPixels.data(), bw * 4);
+  }
+  if (!BackgroundTexture) return;
+  const TZDBlend old = c->Blend;
+  c->Blend = zbNone;
+  c->DrawTexture(BackgroundTexture, ZDRect(0, 0, W, H), VisWhite);
   c->Blend = old;
 }
 
@@ -147,6 +225,8 @@ void TVisScreen::Cat(TZDCanvas* c, TZDColor colour, LongInt index, Double x, Dou
 }
 
 void TVisScreen::DrawCats(TZDCanvas* c, const TZDRect& r) {
+  FUsesLevels = true;
+  ChangesAt(Now);
   const Double k = std::min(r.Height() / Height + 0.2, 1.0);
   Double e = 0;
   if (ShownDeck >= 0 && ShownDeck <= 7)
@@ -193,6 +273,7 @@ void TVisScreen::DrawSignup(TZDCanvas* c, const TZDRect& r) {
 }
 
 void TVisScreen::DrawGoodnight(TZDCanvas* c, const TZDRect& r) {
+  ChangesAt(Now);
   const Double t = Now - Created;
   for (Int64 n = 0; n <= 120; ++n) {
     const Double x = r.Left + Hash01(3 * n) * r.Width(), y = r.Top + Hash01(3 * n + 1) * r.Height() * 0.7;
@@ -248,6 +329,8 @@ void TVisScreen::DrawRing(TZDCanvas* c, Double x, Double y, Double radius, Doubl
 }
 
 void TVisScreen::DrawVisualization(TZDCanvas* c, const TZDRect& r, LongInt deck) {
+  FUsesLevels = true;
+  ChangesAt(Now);
   const TVisDeck& d = State.Decks[size_t(deck)];
   const TZDColor c1 = HueOr(d.PrimaryHue, DefaultC1), c2 = HueOr(d.SecondaryHue, DefaultC2);
   const Double fade = d.Fader / 255.0;
@@ -302,6 +385,7 @@ void TVisScreen::DrawVisualization(TZDCanvas* c, const TZDRect& r, LongInt deck)
 }
 
 void TVisScreen::DrawDebug(TZDCanvas* c) {
+  ChangesAt(Now);
   std::vector<UnicodeString> lines;
   lines.push_back(
       VisFormat("%.1f fps  %s  link: %s, %lld packets  active=%d screens=%d", FramesPerSecond,

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
@@ -22,6 +23,22 @@ UnicodeString VisFontFamily = u"Helvetica Neue";
 
 Double VisNow() {
   return Double(GetTicker()) / 1000.0;
+}
+
+namespace {
+std::mutex gWakeLock;
+std::function<void()> gWakeHook;
+}  // namespace
+
+void SetVisWakeHook(std::function<void()> hook) {
+  // Under the lock a call in progress ends before the hook goes (and what it points at with it).
+  std::lock_guard<std::mutex> g(gWakeLock);
+  gWakeHook = std::move(hook);
+}
+
+void VisWake() {
+  std::lock_guard<std::mutex> g(gWakeLock);
+  if (gWakeHook) gWakeHook();
 }
 
 UnicodeString VisFormat(const char* fmt, ...) {

@@ -2,6 +2,7 @@
 // written once by the program body before the link and the screen start, and only read afterwards.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,12 @@ namespace zp {
 // The program's clock in seconds: the millisecond ticker divided by 1000 (tests move it through the
 // ticker's hook).
 Double VisNow();
+
+// Wakes the display's loop while it waits for something to change: the link calls it for every datagram
+// it applied, a decoder for a frame the screen has none to follow yet. The program body points it at its
+// window's wake-up (nullptr: nothing); callable from any thread.
+void SetVisWakeHook(std::function<void()> hook);
+void VisWake();
 
 extern LongInt VisMaxW;
 extern LongInt VisMaxH;

@@ -121,6 +121,16 @@ bool RunCapture(const UnicodeString& program, const std::vector<UnicodeString>& 
   }
 }
 
+bool VisOpaquePixelFormat(UnicodeStringView name) {
+  auto starts = [&name](UnicodeStringView p) { return name.substr(0, p.size()) == p; };
+  for (UnicodeStringView p : {u"yuva", u"gbrap", u"ya"})
+    if (starts(p)) return false;
+  for (UnicodeStringView p : {u"yuv", u"nv", u"p0", u"p2", u"p4", u"gray", u"gbrp", u"rgb24", u"bgr24",
+                              u"rgb48", u"bgr48", u"rgb0", u"bgr0", u"0rgb", u"0bgr"})
+    if (starts(p)) return true;
+  return false;
+}
+
 bool ParseProbeOutput(const UnicodeString& text, LongInt maxW, LongInt maxH, Double maxFPS,
                       TVisProbeResult& r) {
   std::map<UnicodeString, UnicodeString> v;
@@ -139,6 +149,7 @@ bool ParseProbeOutput(const UnicodeString& text, LongInt maxW, LongInt maxH, Dou
   i.SourceHeight = StrToIntDef(v[u"height"], 0);
   i.Duration = NumberOr0(v[u"duration"]);
   i.AttachedPicture = v[u"DISPOSITION:attached_pic"] == u"1";
+  i.Opaque = VisOpaquePixelFormat(v[u"pix_fmt"]);
   if (i.SourceWidth < 1 || i.SourceHeight < 1) {
     r.Error = u"no video in it";
     return false;
@@ -278,9 +289,11 @@ void TVisVideo::Cycle() {
       if (!Probe()) {
         if (!FQuiet && !Stopping()) Log(u"ZeltoVis: cannot play " + FFile + u": " + FError);
         FFailed.store(true, std::memory_order_release);
+        VisWake();
         return;
       }
       FReady.store(true, std::memory_order_release);
+      VisWake();
     }
     if (!Step()) WaitWake(10);
   } catch (const std::exception& e) {
@@ -289,6 +302,7 @@ void TVisVideo::Cycle() {
     Log(u"ZeltoVis: player for " + FFile + u" stopped: " + FError);
     StopProc();
     FFailed.store(true, std::memory_order_release);
+    VisWake();
   }
 }
 
@@ -304,8 +318,8 @@ bool TVisVideo::Probe() {
       u"-select_streams",
       u"v:0",
       u"-show_entries",
-      u"stream=codec_name,width,height,sample_aspect_ratio,avg_frame_rate,r_frame_rate,color_space,color_"
-      u"range:stream_disposition=attached_pic:format=duration",
+      u"stream=codec_name,width,height,pix_fmt,sample_aspect_ratio,avg_frame_rate,r_frame_rate,color_space,"
+      u"color_range:stream_disposition=attached_pic:format=duration",
       u"-of",
       u"default=noprint_wrappers=1",
       u"file:" + FFile};
@@ -364,7 +378,10 @@ bool TVisVideo::Step() {
   }
   // A wanted time before the first decoded frame has no frame to show (LockFrame takes none after
   // it), so the run starts again there; the very beginning of a video shows its first frame instead.
-  bool early = lo > target + 0.0001 && !(FStart <= 0.001 && lo <= d);
+  // A run started ahead of a moving deck (StartAt) waits for the deck to reach its first frame.
+  const bool aimedAhead =
+      FAimedLead > 0 && FMoving.load() && target < FStart && target >= FStart - FAimedLead - 0.05;
+  bool early = lo > target + 0.0001 && !(FStart <= 0.001 && lo <= d) && !aimedAhead;
   bool behind = target > hi + 2 && !(FEndReached && FHasLast && target >= FLastTime);
   if (info.AttachedPicture) early = behind = false;
   bool noProc;
@@ -386,6 +403,12 @@ bool TVisVideo::Step() {
   }
   if (ReadFrame(f)) {
     ++FDecoded;
+    if (FFrameIndex == 0) {
+      // How long a run takes to give its first frame (starting ffmpeg, seeking, decoding from the key
+      // frame), smoothed: a run for a moving deck starts that far ahead.
+      const Double took = Double(GetHighResTicker() - FRunStarted) / 1e6;
+      FStartLatency = std::clamp(FStartLatency * 0.5 + took * 0.5, 0.05, 0.5);
+    }
     f->Time = FStart + Double(FFrameIndex) / info.FrameRate;
     f->Duration = d;
     ++FFrameIndex;
@@ -397,9 +420,14 @@ bool TVisVideo::Step() {
     if (FDriven >= f->Time + d && !info.AttachedPicture && !FFrames.empty()) {
       ++FSkipped;
       Recycle(f);
-    } else {
-      FFrames.push_back(f);
+      return true;
     }
+    // The screen knows when the next frame of the queue is due and sleeps until then; a frame is news
+    // to it only when the queue held nothing after the wanted time (an empty queue, a restart, a
+    // decoder that fell behind).
+    const bool news = FFrames.empty() || FFrames.back()->Time <= FDriven + 0.0001;
+    FFrames.push_back(f);
+    if (news) VisWake();
     return true;
   }
   {
@@ -421,6 +449,11 @@ void TVisVideo::StartAt(Double time) {
     FFrames.clear();
   }
   const TVisVideoInfo& i = FProbe.Info;
+  // For a deck that plays the wanted time moves on while ffmpeg starts: the run begins where the deck
+  // will be by its first frame, so that frame is shown on time instead of late (and the frames after
+  // it need not be raced through).
+  FAimedLead = FMoving.load() && !i.AttachedPicture ? FStartLatency : 0;
+  time += FAimedLead;
   if (i.Duration > 0) time = std::min(time, std::max(i.Duration - 2.0 / i.FrameRate, 0.0));
   if (i.AttachedPicture) time = 0;
   const Int64 index = Int64(std::floor(std::max(time, 0.0) * i.FrameRate + 0.000001));
@@ -438,6 +471,7 @@ void TVisVideo::StartAt(Double time) {
     std::lock_guard<std::mutex> g(FFrameLock);
     FRuns.push_back(args);
   }
+  FRunStarted = GetHighResTicker();
   auto p = std::make_unique<TProcess>();
   const UnicodeString program = VisFFmpegPath();
   p->Executable = StringToUTF8(program);
@@ -459,6 +493,9 @@ void TVisVideo::StopProc() {
   std::lock_guard<std::mutex> g(FProcLock);
   if (!FProcess) return;
   if (FProcess->IsRunning()) FProcess->Terminate(SignalKill);
+  // Reaped here (a killed ffmpeg ends at once): otherwise every restart, at each seek and each loop
+  // of a fill-in video, would leave a zombie process until the program ends.
+  FProcess->WaitForExit();
   FProcess.reset();
 }
 
@@ -534,16 +571,33 @@ void TVisVideo::Drive(Double time) {
   if (changed) Wake();
 }
 
+size_t TVisVideo::PickFrame(Double time) const {
+  size_t r = FFrames.size();
+  for (size_t i = 0; i < FFrames.size(); ++i) {
+    if (FFrames[i]->Time > time + 0.0001) break;
+    r = i;
+  }
+  if (r == FFrames.size() && !FFrames.empty() && FStart <= 0.001 && FFrames.front()->Time <= 0.001) r = 0;
+  return r;
+}
+
 TVisFrame* TVisVideo::LockFrame(Double time) {
   FFrameLock.lock();
-  TVisFrame* r = nullptr;
-  for (TVisFrame* f : FFrames) {
-    if (f->Time > time + 0.0001) break;
-    r = f;
-  }
-  if (r == nullptr && !FFrames.empty() && FStart <= 0.001 && FFrames.front()->Time <= 0.001)
-    r = FFrames.front();
-  return r;
+  const size_t i = PickFrame(time);
+  return i < FFrames.size() ? FFrames[i] : nullptr;
+}
+
+bool TVisVideo::PeekFrame(Double time, Double& frameTime, Double& nextTime) {
+  std::lock_guard<std::mutex> g(FFrameLock);
+  const size_t i = PickFrame(time);
+  frameTime = i < FFrames.size() ? FFrames[i]->Time : -1;
+  nextTime = -1;
+  for (const TVisFrame* f : FFrames)
+    if (f->Time > time + 0.0001 && f->Time > frameTime) {
+      nextTime = f->Time;
+      break;
+    }
+  return i < FFrames.size();
 }
 
 void TVisVideo::UnlockFrame() {

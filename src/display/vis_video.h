@@ -25,7 +25,13 @@ struct TVisVideoInfo {
   Double Duration = 0;
   UnicodeString Codec;
   bool AttachedPicture = false;
+  // The pictures have no transparent pixels (a pixel format without alpha).
+  bool Opaque = false;
 };
+
+// True for an ffmpeg pixel format name without an alpha channel ("yuv420p", "nv12", "gray", "rgb24");
+// false for one with alpha, a palette, or a name it does not know.
+bool VisOpaquePixelFormat(UnicodeStringView name);
 
 class TVisFrame {
  public:
@@ -85,9 +91,15 @@ class TVisVideo {
   TVisVideo& operator=(const TVisVideo&) = delete;
 
   void Drive(Double time);
+  // Whether the deck plays (the wanted time moves on by itself): a restart then starts ahead by how
+  // long a run takes to give its first frame. Off until said.
+  void SetMoving(bool moving) { FMoving = moving; }
   // Leaves the frame lock held, whatever the result; UnlockFrame releases it.
   TVisFrame* LockFrame(Double time);
   void UnlockFrame();
+  // Without holding the lock: the time of the frame LockFrame(time) would give (false without one) and
+  // of the first queued frame after time (-1 without one).
+  bool PeekFrame(Double time, Double& frameTime, Double& nextTime);
   UnicodeString DebugLine();
 
   bool Ready() const { return FReady.load(std::memory_order_acquire); }
@@ -116,6 +128,8 @@ class TVisVideo {
   bool Stopping() const { return FStop.load(); }
   void Wake();
   void WaitWake(Int64 ms);
+  // The index of the frame for a wanted time (the frame lock held), FFrames.size() for none.
+  size_t PickFrame(Double time) const;
 
   UnicodeString FFile;
   LongInt FMaxW, FMaxH;
@@ -144,6 +158,12 @@ class TVisVideo {
   LongInt FStdErrLines = 0;
   bool FStarted = false;
   std::atomic<bool> FStop{false};
+  std::atomic<bool> FMoving{false};
+  // The start latency of a run (seconds, smoothed), when the running one started (high-resolution
+  // ticker) and how far ahead of the wanted time it was started (0: not ahead).
+  Double FStartLatency = 0.15;
+  Int64 FRunStarted = 0;
+  Double FAimedLead = 0;
   std::vector<std::vector<UnicodeString>> FRuns;
   TVisVideoThread* FThread = nullptr;
 };

@@ -35,6 +35,11 @@ class IVisWindow {
   virtual void RenderNow() = 0;
   // Delivers waiting events through the handlers below.
   virtual void PumpEvents() = 0;
+  // Sleeps up to `seconds` (nothing for 0 or less) until an event of the window system arrives, which
+  // it delivers, or Wake is called.
+  virtual void WaitEvents(Double seconds) = 0;
+  // Ends a WaitEvents in progress, or the next one, at once; callable from any thread.
+  virtual void Wake() = 0;
 
   // Set by the program body.
   std::function<void()> OnSurfaceReady;

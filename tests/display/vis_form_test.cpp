@@ -6,6 +6,7 @@
 #include "gui/controls/surface.h"
 #include "gui/render/renderer_soft.h"
 #include "support/test_env.h"
+#include "video/link_protocol/link_packets.h"
 
 namespace zp {
 namespace {
@@ -41,6 +42,8 @@ class TFakeWindow : public IVisWindow {
     ++Frames;
   }
   void PumpEvents() override {}
+  void WaitEvents(Double seconds) override { Waits.push_back(seconds); }
+  void Wake() override { ++Wakes; }
   void MakeSurface() {
     S = New<TZDSurface>();
     S->Resize(320, 180);
@@ -51,7 +54,8 @@ class TFakeWindow : public IVisWindow {
   std::vector<TZDRect> Monitors;
   TZDRect Placed{};
   bool Full = false, Soft = false;
-  LongInt Placements = 0, Frames = 0;
+  LongInt Placements = 0, Frames = 0, Wakes = 0;
+  std::vector<Double> Waits;
   TZDSurface* S = nullptr;
 };
 
@@ -101,6 +105,65 @@ TEST(VisForm, PlacementKeysAndTheIdleLoop) {
   TFakeWindow w({ZDRect(0, 0, 1920, 1080), ZDRect(1920, 0, 3840, 1080)});
   TVisForm f({u"monitor=abc", u"fullscreen", u"server=127.0.0.1:1"}, &w);
   EXPECT_FLOAT_EQ(w.Placed.Left, 1920);
+  ApplyVisOptions(TVisOptions{});
+}
+
+// The idle loop draws a picture only when the screen changed and sleeps in between: with the clock held
+// the passes draw nothing and each waits; the background's next step, a text the player sends and a
+// new window size each give one picture; the link's and the decoders' wake-ups reach the window.
+TEST(VisForm, TheLoopDrawsOnlyWhenSomethingChanged) {
+  test::THandTicker clock;
+  TFakeWindow w({ZDRect(0, 0, 1920, 1080)});
+  TVisForm f({u"--soft", u"server=127.0.0.1:1"}, &w);
+  w.MakeSurface();
+  ASSERT_NE(f.Screen, nullptr);
+  // The sign-up page (no clock on it): only the background moves.
+  auto page = ZeroLinkRecord<TVideoSyncPacket>();
+  page.Header.Kind = VSyncKindSync;
+  page.Deck = VSyncFirstAnnounceSlot + 1;
+  page.ScreenMode = 4;
+  page.ActiveDeck = 4;
+  page.Track.SetFileName("Karaoke Night");
+  auto send = [&] { f.Link->Handle(reinterpret_cast<const Byte*>(&page), sizeof(page), VisNow()); };
+  send();
+  f.AppIdle();
+  EXPECT_EQ(w.Frames, 1);
+  w.Waits.clear();
+  for (int i = 0; i < 5; ++i) f.AppIdle();
+  EXPECT_EQ(w.Frames, 1);
+  ASSERT_EQ(w.Waits.size(), 5u);
+  // Each waits until the background's next step, or a look at the link's state before it.
+  for (const Double s : w.Waits) {
+    EXPECT_GT(s, 0.2);
+    EXPECT_LE(s, std::min(VisBackgroundStep, VisLookInterval) + 1e-9);
+  }
+  clock.Advance(Int64(VisBackgroundStep * 1000) - 20);
+  f.AppIdle();
+  EXPECT_EQ(w.Frames, 1);
+  clock.Advance(20);
+  f.AppIdle();
+  f.AppIdle();
+  EXPECT_EQ(w.Frames, 2);
+  // A text from the player, one refresh later.
+  clock.Advance(20);
+  page.Track.SetFileName("Open Mic Night");
+  send();
+  f.AppIdle();
+  f.AppIdle();
+  EXPECT_EQ(w.Frames, 3);
+  // A new size of the drawing surface (the window resized).
+  clock.Advance(20);
+  w.S->Resize(480, 270);
+  f.AppIdle();
+  f.AppIdle();
+  EXPECT_EQ(w.Frames, 4);
+  // The link and the decoders wake the window's wait; after closing nothing does.
+  const LongInt wakes = w.Wakes;
+  VisWake();
+  EXPECT_EQ(w.Wakes, wakes + 1);
+  f.FormClosed();
+  VisWake();
+  EXPECT_EQ(w.Wakes, wakes + 1);
   ApplyVisOptions(TVisOptions{});
 }
 

@@ -15,8 +15,10 @@
 #include "foundation/base/utf.h"
 #include "gui/controls/surface.h"
 #include "gui/host/host_control.h"
+#include "gui/host/native_control.h"
 #include "gui/host/window_system.h"
 #include "support/test_env.h"
+#include "video/link_protocol/link_packets.h"
 
 namespace zp {
 namespace {
@@ -132,6 +134,50 @@ TEST(VisHostWindow, TheFormDrawsTheDecksFrameThroughTheHost) {
     w.PumpEvents();
     EXPECT_TRUE(f.Closed());
   }
+  ApplyVisOptions(TVisOptions{});
+}
+
+// On the real window: with the clock held, passes of the loop neither draw nor present; an expose
+// draws and presents once (the window layer does it), and so does the background's next step.
+TEST(VisHostWindow, NothingIsDrawnOrPresentedWhileNothingChanges) {
+  if (!StartOffscreenVideo()) GTEST_SKIP() << "SDL's offscreen video driver is not available";
+  test::THandTicker clock;
+  TVisHostWindow w;
+  ASSERT_TRUE(w.Ready());
+  TVisForm f({u"--windowed", u"--soft", u"server=127.0.0.1:1"}, &w);
+  ASSERT_NE(f.Screen, nullptr);
+  auto page = ZeroLinkRecord<TVideoSyncPacket>();
+  page.Header.Kind = VSyncKindSync;
+  page.Deck = VSyncFirstAnnounceSlot + 1;
+  page.ScreenMode = 4;  // the sign-up page: no clock on it
+  page.ActiveDeck = 4;
+  f.Link->Handle(reinterpret_cast<const Byte*>(&page), sizeof(page), VisNow());
+  auto pass = [&] {
+    w.PumpEvents();
+    f.AppIdle();
+  };
+  // The first picture, and what showing the window brings (its expose, a second present for its size).
+  for (int i = 0; i < 3; ++i) pass();
+  const LongInt frames = w.Host()->FramesRendered(), presents = w.Form()->Presents();
+  EXPECT_GE(frames, 1);
+  EXPECT_GE(presents, 1);
+  for (int i = 0; i < 4; ++i) pass();
+  EXPECT_EQ(w.Host()->FramesRendered(), frames);
+  EXPECT_EQ(w.Form()->Presents(), presents);
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_EXPOSED;
+  e.window.windowID = w.WindowID();
+  SDL_PushEvent(&e);
+  pass();
+  pass();
+  EXPECT_EQ(w.Host()->FramesRendered(), frames + 1);
+  EXPECT_EQ(w.Form()->Presents(), presents + 1);
+  clock.Advance(Int64(VisBackgroundStep * 1000));
+  pass();
+  pass();
+  EXPECT_EQ(w.Host()->FramesRendered(), frames + 2);
+  EXPECT_EQ(w.Form()->Presents(), presents + 2);
   ApplyVisOptions(TVisOptions{});
 }
 

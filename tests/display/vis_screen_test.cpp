@@ -6,6 +6,7 @@
 
 #include "display/vis_screen.h"
 #include "display/vis_settings.h"
+#include "display_media.h"
 #include "foundation/base/utf.h"
 #include "gui/gl/renderer_gl.h"
 #include "support/egl_context.h"
@@ -182,6 +183,117 @@ TEST_F(VisScreenTest, DeckViewsComeAndGo) {
 
 // A file that cannot be played is retried after 5, 10, 20, 40 and then every 60 s; only its first
 // failure is logged, and once a decoder has failed the view reports that it has no video.
+// A picture is drawn only when it would differ from the last one: the state shown, a deck's frame or an
+// animation's step. Each pass ticks at a moment of a simulated clock and renders only when the screen
+// asks; the count of pictures is the check.
+TEST_F(VisScreenTest, APictureIsDrawnOnlyWhenItChanges) {
+  const Double t0 = VisNow();
+  // Ticks at t0 + each offset, rendering when a picture is wanted; the pictures drawn.
+  auto passes = [&](const TVisState& st, std::initializer_list<Double> offsets) {
+    const LongInt before = Screen->Draws;
+    for (const Double o : offsets) {
+      Screen->TickWith(st, t0 + o);
+      if (Screen->DrawWanted()) S.Surface->Render();
+    }
+    return Screen->Draws - before;
+  };
+  // The sign-up page: nothing moves but the background, which steps every VisBackgroundStep.
+  TVisState page;
+  page.Connected = true;
+  page.ScreenMode = 4;
+  EXPECT_EQ(passes(page, {0, 0.1, 0.2, 0.3, 0.4}), 1);
+  EXPECT_NEAR(Screen->NextLook(), t0 + VisBackgroundStep, 1e-9);
+  EXPECT_EQ(passes(page, {VisBackgroundStep, 0.6, 0.7, 0.8}), 1);
+  // What the player sends (a text, the screen mode, a fader) is drawn at the next pass, once.
+  TVisState texts = page;
+  texts.Announce[2] = u"The Blue Room";
+  ++texts.AnnounceRevision;
+  EXPECT_EQ(passes(texts, {0.81, 0.82, 0.83}), 1);
+  texts.ScreenMode = 5;  // good night: its stars twinkle, every pass draws
+  EXPECT_EQ(passes(texts, {0.84, 0.85, 0.86}), 3);
+  // A scrolling announcement moves every pass; a short one that fits stands still.
+  TVisState bar = page;
+  bar.Announce[4] = UnicodeString(400, u'x');
+  ++bar.AnnounceRevision;
+  EXPECT_EQ(passes(bar, {0.9, 0.91, 0.92, 0.93}), 4);
+  bar.Announce[4] = u"Happy hour";
+  ++bar.AnnounceRevision;
+  EXPECT_EQ(passes(bar, {0.94, 0.95, 0.96, 0.97}), 1);
+  // A new size.
+  S.Surface->Resize(1280, 720);
+  ASSERT_EQ(Screen->Width, 1280);
+  EXPECT_EQ(passes(bar, {0.98, 0.99}), 1);
+  // The background follows the shown deck's levels; another deck's levels change nothing on it.
+  TVisState levels = bar;
+  levels.ActiveDeck = 0;
+  levels.Decks[0].Seen = true;
+  levels.Decks[0].Fader = 255;
+  EXPECT_EQ(passes(levels, {1.0, 1.01}), 1);
+  levels.Decks[3].LeftLevel = 200;
+  EXPECT_EQ(passes(levels, {1.02, 1.03}), 0);
+  levels.Decks[0].LeftLevel = 200;
+  EXPECT_EQ(passes(levels, {1.04, 1.05}), 1);
+  // A playing CD+G song draws when its packets change the picture (this one's three come at once),
+  // not every pass.
+  TVisState song = Karaoke(0, RedCDG());
+  const LongInt before = Screen->Draws;
+  for (int k = 0; k < 15; ++k) {
+    song.Decks[2].Position = 10 + 0.02 * k;
+    Screen->TickWith(song, t0 + 1.1 + 0.02 * k);
+    if (Screen->DrawWanted()) S.Surface->Render();
+  }
+  EXPECT_EQ(Screen->Draws - before, 1);
+  EXPECT_TRUE(Screen->LastDrewPicture);
+}
+
+// The deck picture: paused, its frame is drawn once; playing, a picture per new frame of the video and
+// not per pass. The simulated clock moves on only once the decoder has the frame due.
+TEST_F(VisScreenTest, ADeckPictureIsDrawnForEachNewFrame) {
+  const std::string video = test::FrameCodeVideo();
+  ASSERT_FALSE(video.empty());
+  const Double fps = 30000.0 / 1001, t0 = VisNow();
+  TVisState st;
+  st.Connected = true;
+  st.ActiveDeck = 0;
+  TVisDeck& d = st.Decks[0];
+  d.Seen = true;
+  d.FileName = UTF8ToString(video);
+  d.Fader = 255;
+  d.Paused = true;
+  d.Position = 3.013;  // inside frame 90
+  auto frameDue = [&](Double at) {
+    return test::WaitUntil(
+        [&] {
+          Screen->TickWith(st, at);
+          if (Screen->DrawWanted()) S.Surface->Render();
+          const TVisDeckView* v = Screen->Views[0].get();
+          return v && v->HasPicture && v->ShownTime <= d.Position + 0.0001 &&
+                 v->ShownTime > d.Position - 1 / fps;
+        },
+        120000);
+  };
+  ASSERT_TRUE(frameDue(t0));
+  LongInt draws = Screen->Draws;
+  for (int i = 1; i <= 30; ++i) {
+    Screen->TickWith(st, t0 + i / 60.0);
+    if (Screen->DrawWanted()) S.Surface->Render();
+  }
+  EXPECT_EQ(Screen->Draws, draws) << "a paused picture drawn again";
+  // Playing one second at 60 passes a second: about 30 pictures, each on a pass whose position
+  // reached a new frame.
+  d.Paused = false;
+  draws = Screen->Draws;
+  LongInt passes = 0;
+  for (int i = 1; i <= 60; ++i) {
+    d.Position = 3.013 + i / 60.0;
+    ASSERT_TRUE(frameDue(t0 + 1 + i / 60.0)) << "no frame for " << d.Position;
+    ++passes;
+  }
+  EXPECT_EQ(passes, 60);
+  EXPECT_GE(Screen->Draws - draws, 29);
+  EXPECT_LE(Screen->Draws - draws, 31);
+}
+
 TEST(VisDeckView, FailedDecodersAreRetriedWithGrowingPauses) {
   test::TLogCapture log(u"ZeltoVis: cannot play");
   TVisDeckView v(0, u"/nonexistent/clip.mp4");

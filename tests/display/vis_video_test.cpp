@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "display/vis_screen.h"
 #include "display/vis_settings.h"
@@ -79,6 +84,18 @@ TEST(VisVideoProbe, SizesRatesAndFilters) {
       std::find(b.begin(), b.end(), u"fps=30000/1001,scale=1280:720:flags=bilinear:in_color_matrix=bt709"),
       b.end());
 
+  // Only a picture known to have no transparent pixels may hide the background under it.
+  EXPECT_FALSE(v.Info.Opaque);  // no pixel format given
+  TVisProbeResult y;
+  ASSERT_TRUE(ParseProbeOutput(u"width=64\nheight=64\npix_fmt=yuv420p\n", 1280, 720, 60, y));
+  EXPECT_TRUE(y.Info.Opaque);
+  for (const char16_t* f :
+       {u"yuv420p", u"yuvj444p", u"yuv420p10le", u"nv12", u"p010le", u"gray", u"gbrp", u"rgb24"})
+    EXPECT_TRUE(VisOpaquePixelFormat(f)) << StringToUTF8(f);
+  for (const char16_t* f :
+       {u"yuva420p", u"rgba", u"bgra", u"argb", u"pal8", u"ya8", u"gbrap", u"", u"unknown"})
+    EXPECT_FALSE(VisOpaquePixelFormat(f)) << StringToUTF8(f);
+
   Double rate = 0;
   EXPECT_TRUE(ParseRate(u"25", rate));
   EXPECT_FALSE(ParseRate(u"1/0", rate));
@@ -122,6 +139,60 @@ TEST(VisVideo, CoverPictureDecodesItsOneFrame) {
   EXPECT_GT((px >> 16) & 0xFF, 200u);  // red
   EXPECT_LT(px & 0xFF, 60u);
   EXPECT_TRUE(v.Info().AttachedPicture);
+}
+
+// For a deck that plays, a run starts where the deck will be once ffmpeg gives its first frame: the
+// decoder then waits for the deck instead of starting again, and the frame is there when it arrives.
+TEST(VisVideo, ARunForAPlayingDeckStartsAhead) {
+  const std::string file = test::FrameCodeVideo();
+  ASSERT_FALSE(file.empty());
+  const Double fps = 30000.0 / 1001;
+  TVisVideo v(UTF8ToString(file), 1280, 720, false);
+  v.SetMoving(true);
+  v.Drive(3.0);
+  ASSERT_TRUE(test::WaitUntil([&] { return v.Ready() && !v.RunArguments().empty(); }, 60000));
+  const std::vector<UnicodeString> args = v.RunArguments().front();
+  const auto ss = std::find(args.begin(), args.end(), u"-ss");
+  ASSERT_NE(ss, args.end());
+  const Double from = std::stod(StringToUTF8(*(ss + 1)));
+  // Ahead by the first run's assumed start-up time (0.15 s), on a frame boundary.
+  EXPECT_GT(from, 3.1);
+  EXPECT_LT(from, 3.2);
+  const Double first = std::round(from * fps + 0.25) / fps;
+  // Its frames come while the deck is still before them; none is due yet and no run starts again.
+  Double shown = -1, next = -1;
+  ASSERT_TRUE(test::WaitUntil([&] { return !v.PeekFrame(3.0, shown, next) && next > 0; }, 60000));
+  EXPECT_NEAR(next, first, 1e-6);
+  v.Drive(first + 0.001);
+  ASSERT_TRUE(test::WaitUntil([&] { return v.PeekFrame(first + 0.001, shown, next); }, 60000));
+  EXPECT_NEAR(shown, first, 1e-6);
+  EXPECT_EQ(v.Restarts(), 1);
+  // Paused before its first frame, the deck gets its frame through a run that starts where it is.
+  v.SetMoving(false);
+  v.Drive(2.5);
+  ASSERT_TRUE(test::WaitUntil([&] { return v.PeekFrame(2.5, shown, next); }, 60000));
+  EXPECT_LE(shown, 2.5 + 0.0001);
+  EXPECT_GT(shown, 2.5 - 1 / fps);
+  EXPECT_EQ(v.Restarts(), 2);
+}
+
+// The ended children of this process that nobody reaped (state Z in /proc).
+int ZombieChildren() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream f(e.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream in(text.substr(close + 2));
+    char state = 0;
+    long ppid = 0;
+    in >> state >> ppid;
+    if (state == 'Z' && ppid == long(getpid())) ++n;
+  }
+  return n;
 }
 
 // The frame layer of the display's timing: frame-code videos (30000/1001 and 60 fps) decoded through a
@@ -189,6 +260,8 @@ TEST(VisVideo, FrameCodeFollowsTheDeckClock) {
     view.Update(200, held, true, false);
     EXPECT_TRUE(shows(held)) << "no frame for " << held << " (" << line << ")";
     EXPECT_EQ(view.Video->Restarts(), afterStart + 3);
+    // Every ffmpeg a restart stopped has been reaped: no zombie is left per seek.
+    EXPECT_EQ(ZombieChildren(), 0);
     std::printf("%.3f fps: frames %d, error %.1f .. %.1f ms, restarts %d, skipped %d\n", fps, frames,
                 worstLow * 1000, worstHigh * 1000, view.Video->Restarts(), view.Video->Skipped());
   }
