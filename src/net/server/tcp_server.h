@@ -110,13 +110,16 @@ class TClientConnection : public TSharedObject {
   // One send on the socket; the caller holds the outgoing queue's lock.
   NativeInt SendToSocket(const void* buffer, NativeInt length);
   // Waits up to ms (negative: no limit) for incoming bytes; true once some are queued, or once a read
-  // straight into `into` (room bytes, when given) took *taken > 0 bytes.
-  bool WaitForIncoming(Int64 ms, Byte* into = nullptr, LongInt room = 0, LongInt* taken = nullptr);
-  // The handler's own read while it waits (see the class comment): polls the socket up to ms and queues
-  // what one receive brings, or with `into` given receives into it and sets *taken. False when the
-  // connection cannot be read here (not open, closing, no socket); the caller then waits on the queue as
-  // before.
-  bool ReadWhileWaiting(Int64 ms, Byte* into, LongInt room, LongInt* taken);
+  // straight into `into` (room bytes, when given) took *taken > 0 bytes, or (peek) once the socket is
+  // readable, without receiving.
+  bool WaitForIncoming(Int64 ms, Byte* into = nullptr, LongInt room = 0, LongInt* taken = nullptr,
+                       bool peek = false);
+  // The handler's own read while it waits (see the class comment): receives at once, or after a poll of
+  // up to ms when nothing is there yet, and queues what one receive brings, or with `into` given
+  // receives into it and sets *taken. With `readable` given it only polls and sets *readable when the
+  // socket can be read. False when the connection cannot be read here (not open, closing, no socket);
+  // the caller then waits on the queue as before.
+  bool ReadWhileWaiting(Int64 ms, Byte* into, LongInt room, LongInt* taken, bool* readable = nullptr);
   // Ends a handler's poll on the socket after the connection stopped being open or readable.
   void WakeWaitingReader();
   // What one receive from the socket brought, by whichever thread holds FReadLock: n > 0 bytes are counted
@@ -149,6 +152,9 @@ class TClientConnection : public TSharedObject {
   std::mutex FReadLock;
   // True while the handler reads the socket itself; the driver then leaves the socket's read side alone.
   std::atomic<bool> FHandlerReads{false};
+  // Set when a wait saw the socket readable without receiving; cleared by every receive, so a later
+  // wait answers at once only while those bytes are still in the socket.
+  std::atomic<bool> FSeenReadable{false};
 };
 
 class TConnCommand : public TCommand {

@@ -209,13 +209,14 @@ TEST(KvnxPacketCodec, InflatingInThePacketsOwnBlock) {
   }
 }
 
-// A packet whose body does not shrink goes verbatim after one compression attempt (a large one after a
-// look at its first piece only), and encoding it again (after a look at its plain form) makes no second
-// attempt; a change to the body is tried anew, and a body that shrinks goes compressed, from sizes just
-// over a whole byte-array chunk up.
+// A packet whose body does not shrink goes verbatim after one compression attempt (one of 32 KiB or more
+// after a look at its first 8 KiB only), and encoding it again (after a look at its plain form) makes no
+// second attempt; a change to the body is tried anew, and a body that shrinks goes compressed, from sizes
+// just over a whole byte-array chunk up.
 TEST(KvnxPacketCodec, ABodyThatDoesNotShrinkIsCompressedOnce) {
   std::mt19937 rng(5);
-  for (size_t size : {size_t(1000), size_t(262144 + 40), size_t(524288 + 64), size_t(2 << 20)}) {
+  for (size_t size :
+       {size_t(1000), size_t(65536), size_t(262144 + 40), size_t(524288 + 64), size_t(2 << 20)}) {
     SCOPED_TRACE(size);
     std::string noise(size, '\0');
     for (auto& c : noise) c = static_cast<char>(rng());
@@ -223,9 +224,12 @@ TEST(KvnxPacketCodec, ABodyThatDoesNotShrinkIsCompressedOnce) {
     p->SetPlatformOptions(1);
     p->AddBytes(reinterpret_cast<const Byte*>(noise.data()), static_cast<Int64>(noise.size()));
     const Int64 before = DeflateAttempts();
+    const Int64 bytesBefore = DeflateInputBytes();
     const std::string first = WireBytes(*p);
     EXPECT_EQ(static_cast<Byte>(first[12]), 0) << "verbatim";
     EXPECT_EQ(DeflateAttempts(), before + 1);
+    // From 32 KiB on only the first 8 KiB went through the compressor.
+    if (size >= 32768) EXPECT_EQ(DeflateInputBytes() - bytesBefore, 8192);
     PlainBytes(*p);
     EXPECT_EQ(WireBytes(*p), first);
     EXPECT_EQ(DeflateAttempts(), before + 1) << "encoded again without a second attempt";

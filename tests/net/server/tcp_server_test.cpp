@@ -237,6 +237,48 @@ TEST(TcpServer, BytesKeepTheirOrderWhoeverReadsTheSocket) {
   c.Close();
 }
 
+// A wait for input only waits until the socket is readable: the bytes stay in the socket, and the large
+// read after it takes them straight into the reader's buffer (before, the wait received a whole
+// transfer into the queue, and the read copied it out again). The connection here has no driver, so
+// nothing else reads its socket.
+TEST(TcpServer, AWaitForDataLeavesTheBytesForTheReadAfterIt) {
+  TRawSocket listener = TRawSocket::CreateSocket(IPv4, TCP, 0);
+  ASSERT_TRUE(listener.Bind(u"127.0.0.1", 0));
+  ASSERT_TRUE(listener.Listen(1));
+  UnicodeString host;
+  Word port = 0;
+  ASSERT_TRUE(listener.GetLocal(host, port));
+  TRawSocket peer = ConnectTo(port);
+  TRawSocket accepted;
+  ASSERT_TRUE(listener.Accept(accepted));
+  TOwned<TClientConnection> c(New<TClientConnection>());
+  c->Create(accepted);
+  constexpr LongInt kSize = 100000;
+  std::vector<Byte> sent(kSize);
+  for (LongInt i = 0; i < kSize; ++i) sent[static_cast<size_t>(i)] = static_cast<Byte>(i * 7);
+  ASSERT_TRUE(SendAll(peer, sent.data(), kSize));
+  std::vector<Byte> got(kSize);
+  LongInt have = 0;
+  for (int waits = 0; have < kSize; ++waits) {
+    ASSERT_LT(waits, 10000);
+    ASSERT_TRUE(c->WaitForData(LongWait));
+    EXPECT_EQ(c->IncomingQueuedBytes(), 0) << "after " << have << " bytes";
+    ASSERT_TRUE(c->WaitForData(LongWait)) << "a second wait answers from the readiness seen";
+    const LongInt n = c->ReceiveBuf(got.data() + have, kSize - have);
+    ASSERT_GT(n, 0);
+    have += n;
+  }
+  EXPECT_TRUE(got == sent);
+  EXPECT_EQ(c->GetBytesReceived(), kSize);
+  EXPECT_FALSE(c->WaitForData(0)) << "nothing left after the reads";
+  peer.Close();
+  EXPECT_TRUE(c->WaitForData(LongWait)) << "the end of the stream is readable";
+  Byte b = 0;
+  EXPECT_EQ(c->ReceiveBuf(&b, 1), 0);
+  c->Disconnect();
+  listener.Close();
+}
+
 TEST(TcpServer, SendToAllReachesEveryPeer) {
   ServerFixture f(Echo);
   std::vector<TRawSocket> peers;
