@@ -88,6 +88,12 @@ std::atomic<Int64> gDeflateInputBytes{0};
 constexpr Int64 kProbePiece = 8192;
 constexpr Int64 kProbeFrom = 4 * kProbePiece;
 
+// A body below this size goes verbatim without a compression attempt, as an encoder that stores small
+// inputs would have it (a stored stream is 11 bytes longer than its input and never fits): compressing
+// the few hundred bytes of a call or an answer saves a few bytes but costs more than the round trip on
+// a local link (the compressor clears its whole match table before every stream).
+constexpr Int64 kSmallBody = 1024;
+
 // The bytes libdeflate may want past the end of the stream it writes.
 constexpr Int64 kCompressorRoom = 16;
 
@@ -192,6 +198,7 @@ void ScrambleBytes(Byte* p, Int64 count, const TScrambleKey& key, Int64 offset) 
 
 Int64 DeflateCapped(const Byte* source, Int64 count, Byte* dest, Int64 capacity) {
   if (count < 0 || capacity <= 0) return -1;
+  if (count < kSmallBody) return -1;
   TCodec& c = Codec();
   if (!c.Compressor) c.Compressor = libdeflate_alloc_compressor(1);
   if (!c.Compressor) return -1;

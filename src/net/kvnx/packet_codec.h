@@ -35,7 +35,8 @@ void ScrambleBytes(Byte* p, Int64 count, const TScrambleKey& key, Int64 offset =
 
 // Compresses count bytes into dest as one zlib-format stream at the fastest level. Returns the compressed
 // length, or -1 when the stream does not fit into capacity bytes or the compressor cannot be set up. A
-// body of 32 KiB or more whose first 8 KiB do not shrink is not compressed further (-1).
+// body below 1 KiB is not compressed (-1, no attempt counted), and a body of 32 KiB or more whose first
+// 8 KiB do not shrink is not compressed further (-1).
 Int64 DeflateCapped(const Byte* source, Int64 count, Byte* dest, Int64 capacity);
 // How many compressions DeflateCapped has run in this process (for tests of the senders).
 Int64 DeflateAttempts();

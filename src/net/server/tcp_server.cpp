@@ -74,6 +74,7 @@ void TClientConnection::SetState(Byte s) {
 
 LongInt TClientConnection::ReceiveBuf(void* buffer, LongInt length, LongInt) {
   if (length <= 0) return 0;
+  FHandlerReadTime = GetTicker();
   if (!FIncoming->HasData()) {
     if (FState.load() != csOpen) return 0;
     LongInt taken = 0;
@@ -203,6 +204,8 @@ bool TClientConnection::ReadWhileWaiting(Int64 ms, Byte* into, LongInt room, Lon
       }
     }
   }
+  // Stamped before the flag clears: the driver never finds the flag clear with an old stamp.
+  FHandlerReadTime = GetTicker();
   FHandlerReads = false;
   if (!canRead) return false;
   if (n == 0 || (n < 0 && !wouldBlock)) ReceiveEnded(n == 0);
@@ -609,14 +612,16 @@ bool TTcpServer::HybridDriverEx(TTCPDriverThread* thread, LongInt waitMs, TConnC
   // wait at once.
   auto& entries = thread->FPollEntries;
   auto& owners = thread->FPollOwners;
+  const Int64 now = GetTicker();
   entries.clear();
   owners.clear();
   for (Int64 i = start; i < end && static_cast<LongInt>(entries.size()) < MAX_SOCKET_SET; ++i) {
     TClientConnection* k = items[i]->GetConnection();
     if (!k || !k->FSocket.Valid() || k->GetState() == csClosed) continue;
     short events = 0;
-    // A socket its handler reads while it waits is left to the handler.
+    // A socket its handler reads while it waits, or read a moment ago, is left to the handler.
     if (k->GetState() == csOpen && !k->GetClosing() && !k->FHandlerReads.load() &&
+        now - k->FHandlerReadTime.load() >= TClientConnection::HandlerQuietMs &&
         k->IncomingQueuedBytes() < TClientConnection::IncomingLimit)
       events |= spIn;
     if (k->FOutPending.load() && k->OutgoingQueuedBytes() > 0) events |= spOut;
@@ -634,13 +639,18 @@ bool TTcpServer::HybridDriverEx(TTCPDriverThread* thread, LongInt waitMs, TConnC
     for (size_t i = 0; i < sockets; ++i) {
       if ((entries[i].Events & spIn) == 0 || (entries[i].REvents & READABLE_MASK) == 0) continue;
       TClientConnection* k = owners[i];
-      // The handler started reading the socket itself since the poll began: the bytes are its.
+      // The handler started reading the socket itself since the poll began, or has read it since: the
+      // bytes are its.
+      if (k->FHandlerReads.load() ||
+          GetTicker() - k->FHandlerReadTime.load() < TClientConnection::HandlerQuietMs)
+        continue;
       std::unique_lock r(k->FReadLock, std::try_to_lock);
       if (!r.owns_lock()) continue;
       // Never past the incoming limit: a stalled handler holds at most the limit.
       const Int64 room = TClientConnection::IncomingLimit - k->IncomingQueuedBytes();
       const NativeInt n =
           k->FSocket.ReceiveBuf(thread->TransferBuffer, std::clamp<Int64>(room, 1, TransferSize));
+      ++k->FDriverReceives;
       if (n > 0) {
         k->QueueReceived(thread->TransferBuffer, n);
         work = true;

@@ -3,8 +3,10 @@
 // connection (on the "TCP Server" processor) that runs the accept handler. SendBuf sends straight to the
 // socket when nothing is queued ahead and queues the rest for the driver. A handler waiting for input on
 // an open connection with an empty incoming queue reads the socket itself (the driver leaves that
-// socket's read side alone meanwhile), which saves the driver's wake-up and the hand-over per request;
-// a read of DirectReadMin bytes or more then receives straight into the handler's buffer.
+// socket's read side alone meanwhile and for HandlerQuietMs after the handler's last read, so it does
+// not take a request away from a handler about to read it), which saves the driver's wake-up and the
+// hand-over per request; a read of DirectReadMin bytes or more then receives straight into the
+// handler's buffer, and a wait for input only waits until the socket is readable.
 // Only the driver that serves a connection (or Stop, once the drivers have ended) closes its socket, so a
 // reused descriptor number never reaches another connection's bytes.
 //
@@ -59,6 +61,8 @@ class TClientConnection : public TSharedObject {
   // straight into the caller's buffer (no copy into the queue and out again); a smaller one reads a
   // whole transfer into the queue, so that a run of small reads costs one receive.
   static constexpr LongInt DirectReadMin = 4096;
+  // How long after its handler's last read the driver starts reading a socket into the queue itself.
+  static constexpr Int64 HandlerQuietMs = 10;
 
   TClientConnection() = default;
   ~TClientConnection() override;
@@ -90,6 +94,8 @@ class TClientConnection : public TSharedObject {
   LongInt GetHandle() const { return FHandle.load(); }
   // The socket sends made for this connection so far (by SendBuf and by its driver).
   Int64 GetSendCalls() const { return FSendCalls.load(); }
+  // The receives its driver made into the incoming queue so far (the rest its handler made itself).
+  Int64 GetDriverReceives() const { return FDriverReceives.load(); }
 
   void Close(bool closeRead, bool closeWrite, bool shutOutgoing);
   void Disconnect() { Close(true, true, true); }
@@ -147,11 +153,16 @@ class TClientConnection : public TSharedObject {
   std::atomic<Int64> FStateTime{0};
   std::atomic<Int64> FBytesReceived{0};
   std::atomic<Int64> FSendCalls{0};
+  std::atomic<Int64> FDriverReceives{0};
   // Held by whoever receives from the socket (the driver or the waiting handler), so bytes are queued in
   // the order they arrived; the driver takes it before it closes the socket, and only tries it.
   std::mutex FReadLock;
   // True while the handler reads the socket itself; the driver then leaves the socket's read side alone.
   std::atomic<bool> FHandlerReads{false};
+  // The ticker reading of the handler's last read or wait. A handler that read within HandlerQuietMs
+  // comes back to its socket soon: the driver leaves the socket to it, so the bytes of a request and an
+  // answer take no hop through the driver thread and the queue.
+  std::atomic<Int64> FHandlerReadTime{0};
   // Set when a wait saw the socket readable without receiving; cleared by every receive, so a later
   // wait answers at once only while those bytes are still in the socket.
   std::atomic<bool> FSeenReadable{false};

@@ -279,6 +279,42 @@ TEST(TcpServer, AWaitForDataLeavesTheBytesForTheReadAfterIt) {
   listener.Close();
 }
 
+// A handler that answers requests one after the other reads each one itself: the driver leaves the
+// socket of a handler that read a moment ago alone (the clock stands still here, so every read is a
+// moment ago), and no request takes a hop through the driver thread and the queue.
+Int64 gFrozenTicker = 0;
+Int64 FrozenTicker() {
+  return gFrozenTicker;
+}
+
+TEST(TcpServer, TheDriverLeavesARequestToTheHandlerThatJustRead) {
+  std::atomic<TClientConnection*> served{nullptr};
+  ServerFixture f([&](TClientConnection* c) {
+    served = c;
+    Echo(c);
+  });
+  TRawSocket c = ConnectTo(f.Port);
+  Byte buf[64] = {1};
+  ASSERT_TRUE(SendAll(c, buf, sizeof buf));
+  ASSERT_TRUE(ReadAll(c, buf, sizeof buf));
+  gFrozenTicker = GetTicker();
+  SetTickerHook(&FrozenTicker);
+  // Two more exchanges stamp the handler's reads with the standing clock.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(SendAll(c, buf, sizeof buf));
+    ASSERT_TRUE(ReadAll(c, buf, sizeof buf));
+  }
+  const Int64 before = served.load()->GetDriverReceives();
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(SendAll(c, buf, sizeof buf));
+    ASSERT_TRUE(ReadAll(c, buf, sizeof buf));
+  }
+  const Int64 driverReads = served.load()->GetDriverReceives() - before;
+  SetTickerHook(nullptr);
+  EXPECT_EQ(driverReads, 0);
+  c.Close();
+}
+
 TEST(TcpServer, SendToAllReachesEveryPeer) {
   ServerFixture f(Echo);
   std::vector<TRawSocket> peers;
