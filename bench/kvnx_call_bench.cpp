@@ -271,16 +271,19 @@ void SmallCallRounds(benchmark::State& state, TWireSizes sizes, Call&& call) {
   }
   TRounds rounds;
   for (auto _ : state)
-    Round(rounds, kCalls, [&] { call(ours.Client.get()); }, [&] { raw.Exchange(out, in); });
+    Round(
+        rounds, kCalls, [&] { call(ours.Client.get()); }, [&] { raw.Exchange(out, in); });
   rounds.Report(state);
   state.SetItemsProcessed(state.iterations() * kCalls * 2);
 }
 
 void BM_SmallCall_Legacy_vs_RawPingPong(benchmark::State& state) {
-  SmallCallRounds<TLegacyCallBenchService>(state, LegacySizes(), [](TGenericKVNXClient* c) { LegacyCall(c); });
+  SmallCallRounds<TLegacyCallBenchService>(state, LegacySizes(),
+                                           [](TGenericKVNXClient* c) { LegacyCall(c); });
 }
 void BM_SmallCall_Streaming_vs_RawPingPong(benchmark::State& state) {
-  SmallCallRounds<TCallBenchService>(state, StreamingSizes(), [](TGenericKVNXClient* c) { StreamingCall(c); });
+  SmallCallRounds<TCallBenchService>(state, StreamingSizes(),
+                                     [](TGenericKVNXClient* c) { StreamingCall(c); });
 }
 BENCHMARK(BM_SmallCall_Legacy_vs_RawPingPong)->Iterations(9)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallCall_Streaming_vs_RawPingPong)->Iterations(9)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -306,13 +309,19 @@ void BM_StreamingEcho1MiB_vs_RawEcho(benchmark::State& state) {
   if (in != out) state.SkipWithError("echo differs");
   TRounds rounds;
   for (auto _ : state)
-    Round(rounds, kEchoes, [&] { StreamingEcho(ours.Client.get(), out, in); },
-          [&] { raw.Exchange(rawOut, rawIn); });
+    Round(
+        rounds, kEchoes, [&] { StreamingEcho(ours.Client.get(), out, in); },
+        [&] { raw.Exchange(rawOut, rawIn); });
   // Here the ratio is of times: speed ours / reference is its inverse.
   rounds.Report(state);
   state.SetBytesProcessed(state.iterations() * kEchoes * 2 * kEchoBytes);
 }
-BENCHMARK(BM_StreamingEcho1MiB_vs_RawEcho)->Arg(0)->Arg(1)->Iterations(9)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamingEcho1MiB_vs_RawEcho)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(9)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zp
