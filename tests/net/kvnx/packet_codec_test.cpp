@@ -230,7 +230,9 @@ TEST(KvnxPacketCodec, ABodyThatDoesNotShrinkIsCompressedOnce) {
     EXPECT_EQ(static_cast<Byte>(first[12]), 0) << "verbatim";
     EXPECT_EQ(DeflateAttempts(), before + 1);
     // From 32 KiB on only the first 8 KiB went through the compressor.
-    if (size >= 32768) EXPECT_EQ(DeflateInputBytes() - bytesBefore, 8192);
+    if (size >= 32768) {
+      EXPECT_EQ(DeflateInputBytes() - bytesBefore, 8192);
+    }
     PlainBytes(*p);
     EXPECT_EQ(WireBytes(*p), first);
     EXPECT_EQ(DeflateAttempts(), before + 1) << "encoded again without a second attempt";

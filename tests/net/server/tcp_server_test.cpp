@@ -282,9 +282,9 @@ TEST(TcpServer, AWaitForDataLeavesTheBytesForTheReadAfterIt) {
 // A handler that answers requests one after the other reads each one itself: the driver leaves the
 // socket of a handler that read a moment ago alone (the clock stands still here, so every read is a
 // moment ago), and no request takes a hop through the driver thread and the queue.
-Int64 gFrozenTicker = 0;
+std::atomic<Int64> gFrozenTicker{0};
 Int64 FrozenTicker() {
-  return gFrozenTicker;
+  return gFrozenTicker.load();
 }
 
 TEST(TcpServer, TheDriverLeavesARequestToTheHandlerThatJustRead) {
