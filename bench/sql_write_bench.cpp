@@ -74,8 +74,8 @@ struct TDirect {
   bool Ok = false;
   TDirect() {
     auto& server = test::TMariaDBInstance::Shared();
-    Ok = mysql_real_connect(M, nullptr, server.User().c_str(), server.Password().c_str(), Database().c_str(), 0,
-                            server.Socket().c_str(), 0) &&
+    Ok = mysql_real_connect(M, nullptr, server.User().c_str(), server.Password().c_str(), Database().c_str(),
+                            0, server.Socket().c_str(), 0) &&
          mysql_set_character_set(M, "utf8mb4") == 0;
   }
   ~TDirect() { mysql_close(M); }
@@ -126,7 +126,8 @@ void Round(TRounds& rounds, Ours&& ours, Direct&& direct) {
       o += TClock::now() - t1;
     }
   }
-  rounds.Add(kRows / std::chrono::duration<double>(o).count(), kRows / std::chrono::duration<double>(d).count());
+  rounds.Add(kRows / std::chrono::duration<double>(o).count(),
+             kRows / std::chrono::duration<double>(d).count());
 }
 
 void BM_Inserts10k_Middleware_vs_ClientLibrary(benchmark::State& state) {
@@ -145,16 +146,19 @@ void BM_Inserts10k_Middleware_vs_ClientLibrary(benchmark::State& state) {
     const Int64 base = next;
     next += 2 * kRows;
     Round(
-        rounds,
-        [&](Int64 i) { ours.Client->WriteQuery(UTF8ToString(InsertStatement("plays", base + i))); },
+        rounds, [&](Int64 i) { ours.Client->WriteQuery(UTF8ToString(InsertStatement("plays", base + i))); },
         [&](Int64 i) {
-          if (!direct.Run(InsertStatement("plays", base + kRows + i))) state.SkipWithError(mysql_error(direct.M));
+          if (!direct.Run(InsertStatement("plays", base + kRows + i)))
+            state.SkipWithError(mysql_error(direct.M));
         });
   }
   rounds.Report(state);
   state.SetItemsProcessed(state.iterations() * 2 * kRows);
 }
-BENCHMARK(BM_Inserts10k_Middleware_vs_ClientLibrary)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inserts10k_Middleware_vs_ClientLibrary)
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Ids10k_Sequence_vs_AutoIncrement(benchmark::State& state) {
   TOurs ours;

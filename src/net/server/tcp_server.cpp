@@ -184,10 +184,14 @@ bool TClientConnection::ReadWhileWaiting(Int64 ms, Byte* into, LongInt room, Lon
           if (n > 0) QueueReceived(buffer.data(), n);
         }
         wouldBlock = n < 0 && TRawSocket::LastErrorIsWouldBlock();
+        FPollFirst = n < TTCPDriverThread::TransferSize;
       };
-      // The socket does not block: bytes already there are taken without a poll first.
-      if (!readable) receive();
-      if (readable || (n < 0 && wouldBlock)) {
+      // The socket does not block: while bytes keep coming (the last receive was large), those already
+      // there are taken without a poll first; after a small one (a request answered) the next ones are
+      // rarely there yet, and the poll comes first.
+      const bool pollFirst = FPollFirst;
+      if (!readable && !pollFirst) receive();
+      if (readable || pollFirst || (n < 0 && wouldBlock)) {
         n = -1;
         wouldBlock = true;  // nothing yet (or the connection changed): the caller looks again
         // Bounded slices: the state is looked at again at least once a second.

@@ -166,6 +166,9 @@ class TClientConnection : public TSharedObject {
   // Set when a wait saw the socket readable without receiving; cleared by every receive, so a later
   // wait answers at once only while those bytes are still in the socket.
   std::atomic<bool> FSeenReadable{false};
+  // The handler's next read polls before it receives (its last receive was small or found nothing);
+  // touched under FReadLock only.
+  bool FPollFirst = true;
 };
 
 class TConnCommand : public TCommand {

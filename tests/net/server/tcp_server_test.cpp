@@ -279,6 +279,49 @@ TEST(TcpServer, AWaitForDataLeavesTheBytesForTheReadAfterIt) {
   listener.Close();
 }
 
+// Reads of every size after one another on a connection with no driver (only the reads take the
+// bytes): a large read that receives straight into its buffer, small ones through the queue, and the
+// switch between receiving at once and polling first (after a small receive) hand out every byte once,
+// in order.
+TEST(TcpServer, ReadsOfAnySizeOneAfterAnotherKeepEveryByte) {
+  TRawSocket listener = TRawSocket::CreateSocket(IPv4, TCP, 0);
+  ASSERT_TRUE(listener.Bind(u"127.0.0.1", 0));
+  ASSERT_TRUE(listener.Listen(1));
+  UnicodeString host;
+  Word port = 0;
+  ASSERT_TRUE(listener.GetLocal(host, port));
+  TRawSocket peer = ConnectTo(port);
+  TRawSocket accepted;
+  ASSERT_TRUE(listener.Accept(accepted));
+  TOwned<TClientConnection> c(New<TClientConnection>());
+  c->Create(accepted);
+  const LongInt sizes[] = {131072, 5000, 70000, 4096, 100, 65536, 9000, 1, 200000, 3000};
+  LongInt total = 0;
+  for (LongInt n : sizes) total += n;
+  std::vector<Byte> sent(static_cast<size_t>(total));
+  for (LongInt i = 0; i < total; ++i) sent[static_cast<size_t>(i)] = static_cast<Byte>((i * 131) ^ (i >> 8));
+  TStepThread writer;
+  // The end of the stream after the bytes: a read that lost bytes meets it instead of waiting.
+  auto allSent = writer.Post([&] {
+    ASSERT_TRUE(SendAll(peer, sent.data(), total));
+    peer.ShutdownSend();
+  });
+  std::vector<Byte> got;
+  got.reserve(static_cast<size_t>(total));
+  std::vector<Byte> buf(200000);
+  for (size_t round = 0;; ++round) {
+    const LongInt n = c->ReceiveBuf(buf.data(), sizes[round % std::size(sizes)]);
+    if (n <= 0) break;
+    got.insert(got.end(), buf.data(), buf.data() + n);
+  }
+  allSent.get();
+  EXPECT_TRUE(got == sent);
+  EXPECT_EQ(c->GetBytesReceived(), total);
+  c->Disconnect();
+  peer.Close();
+  listener.Close();
+}
+
 // A handler that answers requests one after the other reads each one itself: the driver leaves the
 // socket of a handler that read a moment ago alone (the clock stands still here, so every read is a
 // moment ago), and no request takes a hop through the driver thread and the queue.
