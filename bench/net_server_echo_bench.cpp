@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -203,6 +204,70 @@ void Echo(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * conns);
   state.SetBytesProcessed(state.iterations() * conns * static_cast<Int64>(size) * 2);
 }
+
+// Ours beside the plain thread per connection in one run: range(0) message bytes, 256 connections to
+// each. Each benchmark iteration is 20 echo rounds on each, the two taking turns round by round (which
+// goes first alternates); the counters give min / median / max over the iterations of each side's echo
+// rounds per second and of the speed ratio ours / thread echo.
+void Echo256Interleaved(benchmark::State& state) {
+  constexpr int kConns = 256, kRounds = 20;
+  const auto size = static_cast<size_t>(state.range(0));
+  TOurEcho ours;
+  TThreadEcho threads;
+  std::vector<int> oursSocks, threadSocks;
+  char hello[8] = {};
+  for (int i = 0; i < kConns; ++i) {
+    oursSocks.push_back(Dial(ours.Port));
+    RoundTrip(oursSocks.back(), hello, sizeof hello);
+    threadSocks.push_back(Dial(threads.Port));
+    RoundTrip(threadSocks.back(), hello, sizeof hello);
+  }
+  std::vector<char> out(size, 'e'), in(size);
+  using TClock = std::chrono::steady_clock;
+  const auto round = [&](const std::vector<int>& socks) {
+    const auto t0 = TClock::now();
+    for (int s : socks)
+      if (!SendAll(s, out.data(), size)) state.SkipWithError("send failed");
+    for (int s : socks)
+      if (!ReceiveAll(s, in.data(), size)) state.SkipWithError("receive failed");
+    return TClock::now() - t0;
+  };
+  std::vector<double> oursRate, threadRate, ratio;
+  for (auto _ : state) {
+    TClock::duration o{}, t{};
+    for (int r = 0; r < kRounds; ++r) {
+      if (r % 2 == 0) {
+        o += round(oursSocks);
+        t += round(threadSocks);
+      } else {
+        t += round(threadSocks);
+        o += round(oursSocks);
+      }
+    }
+    const double oRate = kRounds / std::chrono::duration<double>(o).count();
+    const double tRate = kRounds / std::chrono::duration<double>(t).count();
+    oursRate.push_back(oRate);
+    threadRate.push_back(tRate);
+    ratio.push_back(oRate / tRate);
+  }
+  for (int s : oursSocks) close(s);
+  for (int s : threadSocks) close(s);
+  const auto put = [&](const char* name, std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    state.counters[std::string(name) + "_min"] = v.front();
+    state.counters[std::string(name) + "_med"] = v[v.size() / 2];
+    state.counters[std::string(name) + "_max"] = v.back();
+  };
+  put("ours_rounds_per_s", oursRate);
+  put("thread_rounds_per_s", threadRate);
+  put("ratio", ratio);
+}
+BENCHMARK(Echo256Interleaved)
+    ->Arg(64)
+    ->Arg(16384)
+    ->Iterations(9)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 double ProcessCpuSeconds() {
   rusage u{};

@@ -625,18 +625,31 @@ bool TMariaDBSession::Rollback(Int64 channel) {
 Int64 TMariaDBSession::NextIDs(const UnicodeString& name, Int64 count) {
   ReportPending();
   if (count < 1) count = 1;
+  const std::string key = StringToUTF8(name);
+  const std::string n = Link(kSequenceChannel).Literal(key);
+  // One statement reserves the block: two sessions never get the same ids.
+  const std::string reserve = "UPDATE kvnx_sequence SET next = LAST_INSERT_ID(next + " +
+                              std::to_string(count) + ") WHERE name = " + n;
+  if (FKnownSequences.count(key) != 0) {
+    // A name reserved from before on this link: its row is there unless someone removed it (or the
+    // table), which the reservation shows by changing no row or failing; then it is set up anew.
+    try {
+      TMariaDBLink& l = Link(kSequenceChannel);
+      if (l.Execute(reserve) == 1) return static_cast<Int64>(l.LastInsertId()) - count;
+    } catch (const EMariaDBError&) {
+    }
+    FKnownSequences.erase(key);
+  }
   TMariaDBLink& l = Link(kSequenceChannel);
-  const std::string n = l.Literal(StringToUTF8(name));
   try {
     l.Execute(
         "CREATE TABLE IF NOT EXISTS kvnx_sequence (name VARCHAR(190) PRIMARY KEY, next BIGINT NOT NULL)");
     l.Execute("INSERT IGNORE INTO kvnx_sequence VALUES (" + n + ", 1)");
-    // One statement reserves the block: two sessions never get the same ids.
-    l.Execute("UPDATE kvnx_sequence SET next = LAST_INSERT_ID(next + " + std::to_string(count) +
-              ") WHERE name = " + n);
+    l.Execute(reserve);
   } catch (const EMariaDBError& e) {
     Raise(e);
   }
+  FKnownSequences.insert(key);
   return static_cast<Int64>(l.LastInsertId()) - count;
 }
 

@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -119,6 +120,9 @@ class TMariaDBSession {
   std::map<Int64, std::unique_ptr<TMariaDBLink>> FLinks;
   std::map<Int64, bool> FInTransaction;
   UnicodeString FPending;
+  // Sequence names whose table and row this session has seen on its sequence link: their next block is
+  // reserved with the one UPDATE alone (the table and row are set up again when it finds no row).
+  std::set<std::string> FKnownSequences;
 };
 
 // A MariaDB text cell as the value Read stores for its field type: an integer (ftSmallint, ftInteger,

@@ -23,12 +23,10 @@ TMultiQueue* GMQ() {
 
 void TMultiQueue::Init() {
   inherited::Init();
-  FEmpty = New<TSignal>();
+  FEmpty = std::shared_ptr<TSignal>(New<TSignal>(), [](TSignal* s) { s->Free(); });
 }
 
-TMultiQueue::~TMultiQueue() {
-  FreeObject(FEmpty);
-}
+TMultiQueue::~TMultiQueue() = default;
 
 void TMultiQueue::BeginDetach() {
   std::vector<TMultiQueueQueue*> queues;
@@ -84,7 +82,8 @@ void TMultiQueue::CheckGrowQueueThreads() {
     auto* q = TPM()->NeedThread<TMultiQueueQueue>(nullptr);
     FQueues.push_back(q);
     q->SetName(u"MQ" + IntToStr(static_cast<Int64>(FQueues.size() - 1)));
-    q->OnEmpty = [this](TObject* sender) { QueueOnEmpty(sender); };
+    // The handler holds the signal, not this object (see FEmpty).
+    q->OnEmpty = [empty = FEmpty](TObject*) { empty->Signal(true); };
     q->MaxItems = FMaxItemsInQueue.load();
     q->Loop = true;
     q->BeginStart();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "foundation/commands/anon_command.h"
@@ -47,7 +48,10 @@ class TMultiQueue : public TSharedObject {
   std::atomic<bool> FFullyGrown{false};
   NativeInt FRoundRobin = 0;
   std::atomic<NativeInt> FMaxItemsInQueue{0};
-  TSignal* FEmpty = nullptr;
+  // Shared with the empty handlers of the queues: a queue thread whose stop was not waited for (at
+  // shutdown, when its wait gives up) may still run its handler after this object is gone, and the
+  // handler then signals the still living signal instead of a freed one.
+  std::shared_ptr<TSignal> FEmpty;
   std::vector<TMultiQueueQueue*> FQueues;
 };
 

@@ -174,6 +174,13 @@ Byte* TKVNXPacket::ReuseForReceived(const Byte* header, Int64 packed) {
   return block;
 }
 
+void TKVNXPacket::ReuseForWriting() {
+  // The block may hold the compressed wire form: its bytes are written over from the header on.
+  SetWireForm(false);
+  SetIsResponse(false);
+  Initialize();
+}
+
 void TKVNXPacket::Clear() {
   BeginPacketChange();
   Locate(0);

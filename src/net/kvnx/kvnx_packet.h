@@ -60,6 +60,9 @@ class TKVNXPacket : public TKVNXPacketAbstract {
   // packet's own block when it has room, else a new one the packet owns from now on). The packet then
   // reads as one just received, in wire form.
   Byte* ReuseForReceived(const Byte* header, Int64 packed);
+  // Makes a packet that was sent an empty new one (Initialize) that keeps its block for the next
+  // elements; the caller sets the platform options again.
+  void ReuseForWriting();
   void Clear() override;
   void Encrypt() override;
   void Decrypt() override;

@@ -80,9 +80,19 @@ Byte* WorkArea(std::vector<Byte>& kept, std::unique_ptr<Byte[]>& own, Int64 size
 }
 
 std::atomic<Int64> gDeflateAttempts{0};
+std::atomic<Int64> gDeflateInputBytes{0};
 
-// The first piece of a large body that is compressed alone to see whether the body shrinks at all.
-constexpr Int64 kProbePiece = 65536;
+// The first piece of a body of kProbeFrom bytes or more, compressed alone to see whether the body shrinks
+// at all: a streamed packet that carries a byte-array chunk (up to 256 KiB of media or archive bytes)
+// then costs the compression of 8 KiB rather than of its whole chunk or a quarter of it.
+constexpr Int64 kProbePiece = 8192;
+constexpr Int64 kProbeFrom = 4 * kProbePiece;
+
+// A body below this size goes verbatim without a compression attempt, as an encoder that stores small
+// inputs would have it (a stored stream is 11 bytes longer than its input and never fits): compressing
+// the few hundred bytes of a call or an answer saves a few bytes but costs more than the round trip on
+// a local link (the compressor clears its whole match table before every stream).
+constexpr Int64 kSmallBody = 1024;
 
 // The bytes libdeflate may want past the end of the stream it writes.
 constexpr Int64 kCompressorRoom = 16;
@@ -188,6 +198,7 @@ void ScrambleBytes(Byte* p, Int64 count, const TScrambleKey& key, Int64 offset) 
 
 Int64 DeflateCapped(const Byte* source, Int64 count, Byte* dest, Int64 capacity) {
   if (count < 0 || capacity <= 0) return -1;
+  if (count < kSmallBody) return -1;
   TCodec& c = Codec();
   if (!c.Compressor) c.Compressor = libdeflate_alloc_compressor(1);
   if (!c.Compressor) return -1;
@@ -201,10 +212,13 @@ Int64 DeflateCapped(const Byte* source, Int64 count, Byte* dest, Int64 capacity)
   // incompressible (media, archives, encrypted data) and goes verbatim after a fraction of the work, as
   // an encoder that stores the rest once a piece does not shrink would have it. Otherwise the whole
   // body is compressed in one stream.
-  if (count >= 2 * kProbePiece && capacity >= count &&
-      libdeflate_zlib_compress(c.Compressor, source, static_cast<size_t>(kProbePiece), area,
-                               static_cast<size_t>(kProbePiece)) == 0)
-    return -1;
+  if (count >= kProbeFrom && capacity >= count) {
+    gDeflateInputBytes.fetch_add(kProbePiece, std::memory_order_relaxed);
+    if (libdeflate_zlib_compress(c.Compressor, source, static_cast<size_t>(kProbePiece), area,
+                                 static_cast<size_t>(kProbePiece)) == 0)
+      return -1;
+  }
+  gDeflateInputBytes.fetch_add(count, std::memory_order_relaxed);
   const size_t n = libdeflate_zlib_compress(c.Compressor, source, static_cast<size_t>(count), area,
                                             static_cast<size_t>(areaSize));
   // 0: the stream does not fit even there.
@@ -215,6 +229,10 @@ Int64 DeflateCapped(const Byte* source, Int64 count, Byte* dest, Int64 capacity)
 
 Int64 DeflateAttempts() {
   return gDeflateAttempts.load(std::memory_order_relaxed);
+}
+
+Int64 DeflateInputBytes() {
+  return gDeflateInputBytes.load(std::memory_order_relaxed);
 }
 
 namespace {

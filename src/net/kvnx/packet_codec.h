@@ -35,10 +35,14 @@ void ScrambleBytes(Byte* p, Int64 count, const TScrambleKey& key, Int64 offset =
 
 // Compresses count bytes into dest as one zlib-format stream at the fastest level. Returns the compressed
 // length, or -1 when the stream does not fit into capacity bytes or the compressor cannot be set up. A
-// body of 128 KiB or more whose first 64 KiB do not shrink is not compressed further (-1).
+// body below 1 KiB is not compressed (-1, no attempt counted), and a body of 32 KiB or more whose first
+// 8 KiB do not shrink is not compressed further (-1).
 Int64 DeflateCapped(const Byte* source, Int64 count, Byte* dest, Int64 capacity);
 // How many compressions DeflateCapped has run in this process (for tests of the senders).
 Int64 DeflateAttempts();
+// The bytes DeflateCapped has handed to the compressor in this process (a first piece and a whole body
+// count apart).
+Int64 DeflateInputBytes();
 
 // Unscrambles and inflates count bytes of a scrambled zlib stream into a malloc'd block that starts with
 // headerBytes free bytes followed by maxOutput bytes, or by fewer when count bytes cannot inflate to that

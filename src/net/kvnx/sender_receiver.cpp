@@ -34,6 +34,7 @@ void TKVNXSenderReceiver::Detach() {
   FIn.reset();
   FSpareIn.reset();
   FOut.reset();
+  FSpareOut.reset();
   FConnection = nullptr;
   inherited::Detach();
 }
@@ -46,6 +47,11 @@ void TKVNXSenderReceiver::SetConnection(IConnectionHolder connection) {
   TObjectLockGuard g(this);
   FConnection = std::move(connection);
 }
+
+namespace {
+// A sent packet whose block is larger than this is freed rather than kept for the next one.
+constexpr Int64 kKeptOutBlock = Int64(1) << 20;
+}  // namespace
 
 // ---- writing ----
 
@@ -148,7 +154,12 @@ bool TKVNXSenderReceiver::ShouldSendPacket() {
 TKVNXPacket* TKVNXSenderReceiver::NeedOutPacket() {
   if (ShouldSendPacket()) SendOutPacket();
   if (!FOut) {
-    FOut.reset(New<TKVNXPacket>());
+    if (FSpareOut) {
+      FOut = std::move(FSpareOut);
+      FOut->ReuseForWriting();
+    } else {
+      FOut.reset(New<TKVNXPacket>());
+    }
     FOut->SetPlatformOptions(PlatformOptions);
     FOutPending = true;
   }
@@ -161,6 +172,8 @@ void TKVNXSenderReceiver::SendOutPacket() {
   if (!p) return;
   p->SetPacketType(KVNX_PACKET_STREAMING);
   SendPacket(p.get());
+  // The sent packet's block takes the next one (no new block, fresh pages, per 256 KiB chunk).
+  if (p->GetBufferLength() <= kKeptOutBlock) FSpareOut = std::move(p);
 }
 
 void TKVNXSenderReceiver::SendPacket(TKVNXPacket* packet) {

@@ -122,6 +122,8 @@ class TKVNXSenderReceiver : public TSharedObject {
   // The last used-up in packet, kept so the next one is read into its block (no new packet and block
   // per packet).
   TOwned<TKVNXPacket> FSpareIn;
+  // The last sent out packet, kept so the next one is written into its block.
+  TOwned<TKVNXPacket> FSpareOut;
   std::atomic<TCommand*> FAsyncCommand{nullptr};
   std::atomic<bool> FFunctionOpen{false};
   // Mirrors whether an out packet exists, for the heartbeat's check from another thread.

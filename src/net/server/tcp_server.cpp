@@ -74,6 +74,7 @@ void TClientConnection::SetState(Byte s) {
 
 LongInt TClientConnection::ReceiveBuf(void* buffer, LongInt length, LongInt) {
   if (length <= 0) return 0;
+  FHandlerReadTime = GetTicker();
   if (!FIncoming->HasData()) {
     if (FState.load() != csOpen) return 0;
     LongInt taken = 0;
@@ -130,17 +131,21 @@ bool TClientConnection::HasPendingData() {
 
 bool TClientConnection::WaitForData(Int64 ms) {
   if (FIncoming->HasData()) return true;
-  WaitForIncoming(ms);
-  return FIncoming->HasData();
+  // Only waits until the socket is readable: the read that follows takes the bytes, straight into its
+  // own buffer when it is large (no copy into the queue and out again).
+  return WaitForIncoming(ms, nullptr, 0, nullptr, true) || FIncoming->HasData();
 }
 
-bool TClientConnection::WaitForIncoming(Int64 ms, Byte* into, LongInt room, LongInt* taken) {
+bool TClientConnection::WaitForIncoming(Int64 ms, Byte* into, LongInt room, LongInt* taken, bool peek) {
   const Int64 start = GetTicker();
   for (;;) {
     if (FIncoming->HasData()) return true;
+    // A readiness seen earlier and not yet used by a receive.
+    if (peek && FSeenReadable.load()) return true;
     const Int64 left = ms < 0 ? -1 : std::max<Int64>(0, ms - GetTimeSince(start));
-    const bool readHere = ReadWhileWaiting(left, into, room, taken);
-    if (taken && *taken > 0) return true;
+    bool readable = false;
+    const bool readHere = ReadWhileWaiting(left, into, room, taken, peek ? &readable : nullptr);
+    if ((taken && *taken > 0) || readable) return true;
     if (!readHere) {
       // Not readable here: the driver (or a close) fills or wakes the queue, as before.
       FIncoming->WaitForData(left);
@@ -150,7 +155,7 @@ bool TClientConnection::WaitForIncoming(Int64 ms, Byte* into, LongInt room, Long
   }
 }
 
-bool TClientConnection::ReadWhileWaiting(Int64 ms, Byte* into, LongInt room, LongInt* taken) {
+bool TClientConnection::ReadWhileWaiting(Int64 ms, Byte* into, LongInt room, LongInt* taken, bool* readable) {
   // One receive's worth per thread, reused: handlers wait on many connections over their life.
   thread_local std::vector<Byte> buffer;
   // Announced before the checks below, and a closer changes the state before it looks at the flag
@@ -158,16 +163,14 @@ bool TClientConnection::ReadWhileWaiting(Int64 ms, Byte* into, LongInt room, Lon
   FHandlerReads = true;
   NativeInt n = -1;
   bool wouldBlock = false;
-  bool readable = false;
+  bool canRead = false;
   {
     std::lock_guard g(FReadLock);
     // The driver may have queued bytes (or the connection changed) before this thread got the lock.
     if (FState.load() == csOpen && !FClosing.load() && FSocket.Valid() && !FIncoming->HasData()) {
-      readable = true;
-      // Bounded slices: the state is looked at again at least once a second.
-      TSockPollEntry e{FSocket.Handle(), spIn, 0};
-      const int wait = ms < 0 ? 1000 : static_cast<int>(std::min<Int64>(ms, 1000));
-      if (SockPoll(&e, 1, wait) > 0 && FState.load() == csOpen && !FClosing.load()) {
+      canRead = true;
+      const auto receive = [&] {
+        FSeenReadable = false;
         if (into) {
           // Nothing is queued ahead of these bytes (checked under the read lock): they are the next.
           n = FSocket.ReceiveBuf(into, room);
@@ -180,21 +183,41 @@ bool TClientConnection::ReadWhileWaiting(Int64 ms, Byte* into, LongInt room, Lon
           n = FSocket.ReceiveBuf(buffer.data(), static_cast<NativeInt>(buffer.size()));
           if (n > 0) QueueReceived(buffer.data(), n);
         }
-        if (n < 0) {
-          wouldBlock = TRawSocket::LastErrorIsWouldBlock();
-        }
-      } else {
+        wouldBlock = n < 0 && TRawSocket::LastErrorIsWouldBlock();
+        FPollFirst = n < TTCPDriverThread::TransferSize;
+      };
+      // The socket does not block: while bytes keep coming (the last receive was large), those already
+      // there are taken without a poll first; after a small one (a request answered) the next ones are
+      // rarely there yet, and the poll comes first.
+      const bool pollFirst = FPollFirst;
+      if (!readable && !pollFirst) receive();
+      if (readable || pollFirst || (n < 0 && wouldBlock)) {
+        n = -1;
         wouldBlock = true;  // nothing yet (or the connection changed): the caller looks again
+        // Bounded slices: the state is looked at again at least once a second.
+        TSockPollEntry e{FSocket.Handle(), spIn, 0};
+        const int wait = ms < 0 ? 1000 : static_cast<int>(std::min<Int64>(ms, 1000));
+        if (SockPoll(&e, 1, wait) > 0 && FState.load() == csOpen && !FClosing.load()) {
+          if (readable) {
+            *readable = true;
+            FSeenReadable = true;
+          } else {
+            receive();
+          }
+        }
       }
     }
   }
+  // Stamped before the flag clears: the driver never finds the flag clear with an old stamp.
+  FHandlerReadTime = GetTicker();
   FHandlerReads = false;
-  if (!readable) return false;
+  if (!canRead) return false;
   if (n == 0 || (n < 0 && !wouldBlock)) ReceiveEnded(n == 0);
   return true;
 }
 
 void TClientConnection::CountReceived(NativeInt n) {
+  FSeenReadable = false;
   FBytesReceived += n;
   ResetStateTime();
 }
@@ -593,14 +616,16 @@ bool TTcpServer::HybridDriverEx(TTCPDriverThread* thread, LongInt waitMs, TConnC
   // wait at once.
   auto& entries = thread->FPollEntries;
   auto& owners = thread->FPollOwners;
+  const Int64 now = GetTicker();
   entries.clear();
   owners.clear();
   for (Int64 i = start; i < end && static_cast<LongInt>(entries.size()) < MAX_SOCKET_SET; ++i) {
     TClientConnection* k = items[i]->GetConnection();
     if (!k || !k->FSocket.Valid() || k->GetState() == csClosed) continue;
     short events = 0;
-    // A socket its handler reads while it waits is left to the handler.
+    // A socket its handler reads while it waits, or read a moment ago, is left to the handler.
     if (k->GetState() == csOpen && !k->GetClosing() && !k->FHandlerReads.load() &&
+        now - k->FHandlerReadTime.load() >= TClientConnection::HandlerQuietMs &&
         k->IncomingQueuedBytes() < TClientConnection::IncomingLimit)
       events |= spIn;
     if (k->FOutPending.load() && k->OutgoingQueuedBytes() > 0) events |= spOut;
@@ -618,13 +643,18 @@ bool TTcpServer::HybridDriverEx(TTCPDriverThread* thread, LongInt waitMs, TConnC
     for (size_t i = 0; i < sockets; ++i) {
       if ((entries[i].Events & spIn) == 0 || (entries[i].REvents & READABLE_MASK) == 0) continue;
       TClientConnection* k = owners[i];
-      // The handler started reading the socket itself since the poll began: the bytes are its.
+      // The handler started reading the socket itself since the poll began, or has read it since: the
+      // bytes are its.
+      if (k->FHandlerReads.load() ||
+          GetTicker() - k->FHandlerReadTime.load() < TClientConnection::HandlerQuietMs)
+        continue;
       std::unique_lock r(k->FReadLock, std::try_to_lock);
       if (!r.owns_lock()) continue;
       // Never past the incoming limit: a stalled handler holds at most the limit.
       const Int64 room = TClientConnection::IncomingLimit - k->IncomingQueuedBytes();
       const NativeInt n =
           k->FSocket.ReceiveBuf(thread->TransferBuffer, std::clamp<Int64>(room, 1, TransferSize));
+      ++k->FDriverReceives;
       if (n > 0) {
         k->QueueReceived(thread->TransferBuffer, n);
         work = true;

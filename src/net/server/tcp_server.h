@@ -3,8 +3,10 @@
 // connection (on the "TCP Server" processor) that runs the accept handler. SendBuf sends straight to the
 // socket when nothing is queued ahead and queues the rest for the driver. A handler waiting for input on
 // an open connection with an empty incoming queue reads the socket itself (the driver leaves that
-// socket's read side alone meanwhile), which saves the driver's wake-up and the hand-over per request;
-// a read of DirectReadMin bytes or more then receives straight into the handler's buffer.
+// socket's read side alone meanwhile and for HandlerQuietMs after the handler's last read, so it does
+// not take a request away from a handler about to read it), which saves the driver's wake-up and the
+// hand-over per request; a read of DirectReadMin bytes or more then receives straight into the
+// handler's buffer, and a wait for input only waits until the socket is readable.
 // Only the driver that serves a connection (or Stop, once the drivers have ended) closes its socket, so a
 // reused descriptor number never reaches another connection's bytes.
 //
@@ -59,6 +61,8 @@ class TClientConnection : public TSharedObject {
   // straight into the caller's buffer (no copy into the queue and out again); a smaller one reads a
   // whole transfer into the queue, so that a run of small reads costs one receive.
   static constexpr LongInt DirectReadMin = 4096;
+  // How long after its handler's last read the driver starts reading a socket into the queue itself.
+  static constexpr Int64 HandlerQuietMs = 10;
 
   TClientConnection() = default;
   ~TClientConnection() override;
@@ -90,6 +94,8 @@ class TClientConnection : public TSharedObject {
   LongInt GetHandle() const { return FHandle.load(); }
   // The socket sends made for this connection so far (by SendBuf and by its driver).
   Int64 GetSendCalls() const { return FSendCalls.load(); }
+  // The receives its driver made into the incoming queue so far (the rest its handler made itself).
+  Int64 GetDriverReceives() const { return FDriverReceives.load(); }
 
   void Close(bool closeRead, bool closeWrite, bool shutOutgoing);
   void Disconnect() { Close(true, true, true); }
@@ -110,13 +116,16 @@ class TClientConnection : public TSharedObject {
   // One send on the socket; the caller holds the outgoing queue's lock.
   NativeInt SendToSocket(const void* buffer, NativeInt length);
   // Waits up to ms (negative: no limit) for incoming bytes; true once some are queued, or once a read
-  // straight into `into` (room bytes, when given) took *taken > 0 bytes.
-  bool WaitForIncoming(Int64 ms, Byte* into = nullptr, LongInt room = 0, LongInt* taken = nullptr);
-  // The handler's own read while it waits (see the class comment): polls the socket up to ms and queues
-  // what one receive brings, or with `into` given receives into it and sets *taken. False when the
-  // connection cannot be read here (not open, closing, no socket); the caller then waits on the queue as
-  // before.
-  bool ReadWhileWaiting(Int64 ms, Byte* into, LongInt room, LongInt* taken);
+  // straight into `into` (room bytes, when given) took *taken > 0 bytes, or (peek) once the socket is
+  // readable, without receiving.
+  bool WaitForIncoming(Int64 ms, Byte* into = nullptr, LongInt room = 0, LongInt* taken = nullptr,
+                       bool peek = false);
+  // The handler's own read while it waits (see the class comment): receives at once, or after a poll of
+  // up to ms when nothing is there yet, and queues what one receive brings, or with `into` given
+  // receives into it and sets *taken. With `readable` given it only polls and sets *readable when the
+  // socket can be read. False when the connection cannot be read here (not open, closing, no socket);
+  // the caller then waits on the queue as before.
+  bool ReadWhileWaiting(Int64 ms, Byte* into, LongInt room, LongInt* taken, bool* readable = nullptr);
   // Ends a handler's poll on the socket after the connection stopped being open or readable.
   void WakeWaitingReader();
   // What one receive from the socket brought, by whichever thread holds FReadLock: n > 0 bytes are counted
@@ -144,11 +153,22 @@ class TClientConnection : public TSharedObject {
   std::atomic<Int64> FStateTime{0};
   std::atomic<Int64> FBytesReceived{0};
   std::atomic<Int64> FSendCalls{0};
+  std::atomic<Int64> FDriverReceives{0};
   // Held by whoever receives from the socket (the driver or the waiting handler), so bytes are queued in
   // the order they arrived; the driver takes it before it closes the socket, and only tries it.
   std::mutex FReadLock;
   // True while the handler reads the socket itself; the driver then leaves the socket's read side alone.
   std::atomic<bool> FHandlerReads{false};
+  // The ticker reading of the handler's last read or wait. A handler that read within HandlerQuietMs
+  // comes back to its socket soon: the driver leaves the socket to it, so the bytes of a request and an
+  // answer take no hop through the driver thread and the queue.
+  std::atomic<Int64> FHandlerReadTime{0};
+  // Set when a wait saw the socket readable without receiving; cleared by every receive, so a later
+  // wait answers at once only while those bytes are still in the socket.
+  std::atomic<bool> FSeenReadable{false};
+  // The handler's next read polls before it receives (its last receive was small or found nothing);
+  // touched under FReadLock only.
+  bool FPollFirst = true;
 };
 
 class TConnCommand : public TCommand {

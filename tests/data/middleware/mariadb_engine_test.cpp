@@ -178,6 +178,36 @@ TEST_P(MariaDBEngine, IdBlocksOfTwoConnectionsNeverOverlap) {
   EXPECT_EQ(other->GetNextID(u"test", 1), 501);
 }
 
+// After a session's first reservation of a name, the next ones are one UPDATE each (no CREATE TABLE and
+// no INSERT per id, as the server's own statement counters on the sequence link show); a row or table
+// removed meanwhile is set up anew and the ids start again from 1.
+TEST(MariaDBEngineIds, AReservationAfterTheFirstIsOneStatement) {
+  auto& server = TMariaDBInstance::Shared();
+  const std::string db = server.CreateDatabase("engine_ids");
+  standin::TMariaDBSession session({server.Socket(), server.User(), server.Password(), {}},
+                                   u"Provider=MySQL;db=" + UTF8ToString(db) + u";user=app;pass=unused;");
+  const auto counter = [&](const char16_t* name) {
+    TOwned<TSERowSet> rs(session.Read(-1, u"show session status like '" + UnicodeString(name) + u"'"));
+    return rs->GetValues(1, 0).AsInt64();
+  };
+  EXPECT_EQ(session.NextIDs(u"songid", 10), 1);
+  const Int64 creates = counter(u"Com_create_table"), inserts = counter(u"Com_insert"),
+              updates = counter(u"Com_update");
+  for (Int64 i = 0; i < 5; ++i) EXPECT_EQ(session.NextIDs(u"songid", 1), 11 + i);
+  EXPECT_EQ(counter(u"Com_create_table") - creates, 0);
+  EXPECT_EQ(counter(u"Com_insert") - inserts, 0);
+  EXPECT_EQ(counter(u"Com_update") - updates, 5);
+
+  standin::TMariaDBLink other;
+  server.Connect(other, db);
+  other.Execute("DELETE FROM kvnx_sequence");
+  EXPECT_EQ(session.NextIDs(u"songid", 1), 1);
+  EXPECT_EQ(session.NextIDs(u"songid", 1), 2);
+  other.Execute("DROP TABLE kvnx_sequence");
+  EXPECT_EQ(session.NextIDs(u"songid", 1), 1);
+  EXPECT_EQ(session.NextIDs(u"other", 3), 1);
+}
+
 TEST(MariaDBEngineText, BatchesSplitOutsideLiteralsOnly) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       {"a--execute--b", {"a", "b"}},

@@ -57,6 +57,26 @@ TEST_F(MultiQueueTest, GrowsOnBusyQueuesButNeverBeyondTheProcessorCount) {
   mq->Free();
 }
 
+// A queue thread whose stop was not waited for (at shutdown the wait gives up) may reach its empty
+// handler after the multi-queue that set it is gone: the handler must not touch the freed multi-queue
+// (it did, and a benchmark's process crashed after its last figures now and then).
+TEST_F(MultiQueueTest, AQueuesEmptyHandlerOutlivesItsMultiQueue) {
+  auto* mq = New<TMultiQueue>();
+  auto* item = New<TAnonymousQI>();
+  std::atomic<bool> ran{false};
+  item->Proc = [&] { ran = true; };
+  mq->AddItem(item);
+  ASSERT_TRUE(item->WaitFor(60000));
+  item->Free();
+  EXPECT_TRUE(ran.load());
+  ASSERT_EQ(mq->QueueCount(), 1);
+  TMultiQueueQueue* queue = mq->GetQueue(0);
+  const std::function<void(TObject*)> handler = queue->OnEmpty;
+  ASSERT_TRUE(handler);
+  mq->Free();
+  handler(queue);  // under AddressSanitizer a use of the freed multi-queue fails here
+}
+
 TEST_F(MultiQueueTest, AnItemMayAddToItsMultiQueueWhileAllQueuesAreWaitedFor) {
   auto* mq = New<TMultiQueue>();
   std::atomic<bool> waiting{false}, waited{false};

@@ -56,7 +56,8 @@ std::string CodecInflate(const std::string& wire, Int64 maxOutput, Int64* capaci
 }
 
 // Streams made by zlib at every kind of level decode through the codec, also when the declared size
-// leaves room to spare; the codec's own streams inflate with zlib's uncompress to the same bytes.
+// leaves room to spare; the codec's own streams inflate with zlib's uncompress to the same bytes, and a
+// body below 1 KiB is not compressed at all.
 TEST(KvnxPacketCodec, StreamsInterworkWithZlib) {
   for (int kind = 0; kind < 3; ++kind) {
     for (size_t n : {size_t(1), size_t(300), size_t(70000), size_t(1) << 20}) {
@@ -70,8 +71,8 @@ TEST(KvnxPacketCodec, StreamsInterworkWithZlib) {
       std::string packed(n, '\0');
       const Int64 c = DeflateCapped(reinterpret_cast<const Byte*>(body.data()), static_cast<Int64>(n),
                                     reinterpret_cast<Byte*>(packed.data()), static_cast<Int64>(n));
-      if (n == 1) {
-        EXPECT_EQ(c, -1);  // no stream fits into one byte
+      if (n < 1024) {
+        EXPECT_EQ(c, -1);  // a small body is not compressed (and no stream fits into one byte)
         continue;
       }
       ASSERT_GT(c, 0) << kind << " " << n;
@@ -209,13 +210,14 @@ TEST(KvnxPacketCodec, InflatingInThePacketsOwnBlock) {
   }
 }
 
-// A packet whose body does not shrink goes verbatim after one compression attempt (a large one after a
-// look at its first piece only), and encoding it again (after a look at its plain form) makes no second
-// attempt; a change to the body is tried anew, and a body that shrinks goes compressed, from sizes just
-// over a whole byte-array chunk up.
+// A packet whose body does not shrink goes verbatim after one compression attempt (one of 32 KiB or more
+// after a look at its first 8 KiB only), and encoding it again (after a look at its plain form) makes no
+// second attempt; a change to the body is tried anew, and a body that shrinks goes compressed, from sizes
+// just over a whole byte-array chunk up.
 TEST(KvnxPacketCodec, ABodyThatDoesNotShrinkIsCompressedOnce) {
   std::mt19937 rng(5);
-  for (size_t size : {size_t(1000), size_t(262144 + 40), size_t(524288 + 64), size_t(2 << 20)}) {
+  for (size_t size :
+       {size_t(1100), size_t(65536), size_t(262144 + 40), size_t(524288 + 64), size_t(2 << 20)}) {
     SCOPED_TRACE(size);
     std::string noise(size, '\0');
     for (auto& c : noise) c = static_cast<char>(rng());
@@ -223,9 +225,14 @@ TEST(KvnxPacketCodec, ABodyThatDoesNotShrinkIsCompressedOnce) {
     p->SetPlatformOptions(1);
     p->AddBytes(reinterpret_cast<const Byte*>(noise.data()), static_cast<Int64>(noise.size()));
     const Int64 before = DeflateAttempts();
+    const Int64 bytesBefore = DeflateInputBytes();
     const std::string first = WireBytes(*p);
     EXPECT_EQ(static_cast<Byte>(first[12]), 0) << "verbatim";
     EXPECT_EQ(DeflateAttempts(), before + 1);
+    // From 32 KiB on only the first 8 KiB went through the compressor.
+    if (size >= 32768) {
+      EXPECT_EQ(DeflateInputBytes() - bytesBefore, 8192);
+    }
     PlainBytes(*p);
     EXPECT_EQ(WireBytes(*p), first);
     EXPECT_EQ(DeflateAttempts(), before + 1) << "encoded again without a second attempt";
@@ -246,6 +253,29 @@ TEST(KvnxPacketCodec, ABodyThatDoesNotShrinkIsCompressedOnce) {
     back->SeqSeek(0);
     EXPECT_TRUE(back->SeqReadBytes() == TBytes(text.begin(), text.end()));
     EXPECT_TRUE(back->SeqReadBytes() == TBytes(noise.begin(), noise.end()));
+  }
+}
+
+// A packet of a call or an answer (a body below 1 KiB, however well it would shrink) goes verbatim with
+// no compression attempt; from 1 KiB on a body that shrinks goes compressed.
+TEST(KvnxPacketCodec, ASmallBodyGoesVerbatimWithoutAnAttempt) {
+  const struct {
+    size_t textChars;
+    Byte encryption;
+  } cases[] = {{10, 0}, {400, 0}, {600, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.textChars);
+    TOwned<TKVNXPacket> p(New<TKVNXPacket>());
+    p->SetPlatformOptions(1);
+    p->AddShort(0x100);
+    p->AddLong(0);
+    p->AddString(UnicodeString(c.textChars, u'a'));
+    const Int64 before = DeflateAttempts();
+    const std::string wire = WireBytes(*p);
+    EXPECT_EQ(static_cast<Byte>(wire[12]), c.encryption);
+    EXPECT_EQ(DeflateAttempts(), before + c.encryption);
+    TOwned<TKVNXPacket> back = Received(wire);
+    EXPECT_EQ(back->GetData(2).AsString(), UnicodeString(c.textChars, u'a'));
   }
 }
 

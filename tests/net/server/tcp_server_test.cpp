@@ -237,6 +237,127 @@ TEST(TcpServer, BytesKeepTheirOrderWhoeverReadsTheSocket) {
   c.Close();
 }
 
+// A wait for input only waits until the socket is readable: the bytes stay in the socket, and the large
+// read after it takes them straight into the reader's buffer (before, the wait received a whole
+// transfer into the queue, and the read copied it out again). The connection here has no driver, so
+// nothing else reads its socket.
+TEST(TcpServer, AWaitForDataLeavesTheBytesForTheReadAfterIt) {
+  TRawSocket listener = TRawSocket::CreateSocket(IPv4, TCP, 0);
+  ASSERT_TRUE(listener.Bind(u"127.0.0.1", 0));
+  ASSERT_TRUE(listener.Listen(1));
+  UnicodeString host;
+  Word port = 0;
+  ASSERT_TRUE(listener.GetLocal(host, port));
+  TRawSocket peer = ConnectTo(port);
+  TRawSocket accepted;
+  ASSERT_TRUE(listener.Accept(accepted));
+  TOwned<TClientConnection> c(New<TClientConnection>());
+  c->Create(accepted);
+  constexpr LongInt kSize = 100000;
+  std::vector<Byte> sent(kSize);
+  for (LongInt i = 0; i < kSize; ++i) sent[static_cast<size_t>(i)] = static_cast<Byte>(i * 7);
+  ASSERT_TRUE(SendAll(peer, sent.data(), kSize));
+  std::vector<Byte> got(kSize);
+  LongInt have = 0;
+  for (int waits = 0; have < kSize; ++waits) {
+    ASSERT_LT(waits, 10000);
+    ASSERT_TRUE(c->WaitForData(LongWait));
+    EXPECT_EQ(c->IncomingQueuedBytes(), 0) << "after " << have << " bytes";
+    ASSERT_TRUE(c->WaitForData(LongWait)) << "a second wait answers from the readiness seen";
+    const LongInt n = c->ReceiveBuf(got.data() + have, kSize - have);
+    ASSERT_GT(n, 0);
+    have += n;
+  }
+  EXPECT_TRUE(got == sent);
+  EXPECT_EQ(c->GetBytesReceived(), kSize);
+  EXPECT_FALSE(c->WaitForData(0)) << "nothing left after the reads";
+  peer.Close();
+  EXPECT_TRUE(c->WaitForData(LongWait)) << "the end of the stream is readable";
+  Byte b = 0;
+  EXPECT_EQ(c->ReceiveBuf(&b, 1), 0);
+  c->Disconnect();
+  listener.Close();
+}
+
+// Reads of every size after one another on a connection with no driver (only the reads take the
+// bytes): a large read that receives straight into its buffer, small ones through the queue, and the
+// switch between receiving at once and polling first (after a small receive) hand out every byte once,
+// in order.
+TEST(TcpServer, ReadsOfAnySizeOneAfterAnotherKeepEveryByte) {
+  TRawSocket listener = TRawSocket::CreateSocket(IPv4, TCP, 0);
+  ASSERT_TRUE(listener.Bind(u"127.0.0.1", 0));
+  ASSERT_TRUE(listener.Listen(1));
+  UnicodeString host;
+  Word port = 0;
+  ASSERT_TRUE(listener.GetLocal(host, port));
+  TRawSocket peer = ConnectTo(port);
+  TRawSocket accepted;
+  ASSERT_TRUE(listener.Accept(accepted));
+  TOwned<TClientConnection> c(New<TClientConnection>());
+  c->Create(accepted);
+  const LongInt sizes[] = {131072, 5000, 70000, 4096, 100, 65536, 9000, 1, 200000, 3000};
+  LongInt total = 0;
+  for (LongInt n : sizes) total += n;
+  std::vector<Byte> sent(static_cast<size_t>(total));
+  for (LongInt i = 0; i < total; ++i) sent[static_cast<size_t>(i)] = static_cast<Byte>((i * 131) ^ (i >> 8));
+  TStepThread writer;
+  // The end of the stream after the bytes: a read that lost bytes meets it instead of waiting.
+  auto allSent = writer.Post([&] {
+    ASSERT_TRUE(SendAll(peer, sent.data(), total));
+    peer.ShutdownSend();
+  });
+  std::vector<Byte> got;
+  got.reserve(static_cast<size_t>(total));
+  std::vector<Byte> buf(200000);
+  for (size_t round = 0;; ++round) {
+    const LongInt n = c->ReceiveBuf(buf.data(), sizes[round % std::size(sizes)]);
+    if (n <= 0) break;
+    got.insert(got.end(), buf.data(), buf.data() + n);
+  }
+  allSent.get();
+  EXPECT_TRUE(got == sent);
+  EXPECT_EQ(c->GetBytesReceived(), total);
+  c->Disconnect();
+  peer.Close();
+  listener.Close();
+}
+
+// A handler that answers requests one after the other reads each one itself: the driver leaves the
+// socket of a handler that read a moment ago alone (the clock stands still here, so every read is a
+// moment ago), and no request takes a hop through the driver thread and the queue.
+std::atomic<Int64> gFrozenTicker{0};
+Int64 FrozenTicker() {
+  return gFrozenTicker.load();
+}
+
+TEST(TcpServer, TheDriverLeavesARequestToTheHandlerThatJustRead) {
+  std::atomic<TClientConnection*> served{nullptr};
+  ServerFixture f([&](TClientConnection* c) {
+    served = c;
+    Echo(c);
+  });
+  TRawSocket c = ConnectTo(f.Port);
+  Byte buf[64] = {1};
+  ASSERT_TRUE(SendAll(c, buf, sizeof buf));
+  ASSERT_TRUE(ReadAll(c, buf, sizeof buf));
+  gFrozenTicker = GetTicker();
+  SetTickerHook(&FrozenTicker);
+  // Two more exchanges stamp the handler's reads with the standing clock.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(SendAll(c, buf, sizeof buf));
+    ASSERT_TRUE(ReadAll(c, buf, sizeof buf));
+  }
+  const Int64 before = served.load()->GetDriverReceives();
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(SendAll(c, buf, sizeof buf));
+    ASSERT_TRUE(ReadAll(c, buf, sizeof buf));
+  }
+  const Int64 driverReads = served.load()->GetDriverReceives() - before;
+  SetTickerHook(nullptr);
+  EXPECT_EQ(driverReads, 0);
+  c.Close();
+}
+
 TEST(TcpServer, SendToAllReachesEveryPeer) {
   ServerFixture f(Echo);
   std::vector<TRawSocket> peers;

@@ -1,0 +1,332 @@
+// The KVNX client calling a KVNX server of ours on loopback, beside raw TCP over the same loopback. Each
+// benchmark iteration is one round of calls of ours and exchanges of the reference taking turns one by
+// one, so both meet the same machine; the counters give per round the mean time of one call on each
+// side and the ratio ours / reference, as min / median / max over the rounds.
+// - Small calls: a legacy call (one request packet, one answer packet) and a streaming call (begin,
+//   function, a string, end; the string back), each echoing a short text, beside a raw ping-pong with
+//   TCP_NODELAY of as many bytes each way as the call puts on the wire (a responder thread that reads
+//   the request's bytes and writes the answer's).
+// - 1 MiB streaming echo: a streaming call carrying 1 MiB as one byte array, answered with the same
+//   array, beside a raw echo of 1 MiB (the responder reads the whole MiB, then writes it back); of
+//   incompressible bytes (/0) and of bytes that shrink (/1). The ratio there is of times (speed is its
+//   inverse).
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/rpc/kvnx_client.h"
+#include "net/server/kvnx_socket_server.h"
+#include "support/bench_kvnx_units.h"
+#include "support/bench_files.h"
+#include "support/bench_units.h"
+#include "support/epoll_echo.h"
+
+namespace zp {
+namespace {
+
+constexpr Int64 kEchoBytes = Int64(1) << 20;
+const UnicodeString kText = u"song-id 12345";
+
+// 0x100 (legacy) and 0x200 (streaming) answer their string; 0x300 answers its byte array.
+class TCallBenchService : public TKVNXProcessor {
+  ZP_CLASS(TCallBenchService, TKVNXProcessor)
+ public:
+  bool Dispatch() override {
+    if (GetRequest()->GetData(0).AsInt64() != 0x100) return TKVNXProcessor::Dispatch();
+    GetRequest()->SeqSeek(3);
+    GetResponse()->AddString(GetRequest()->SeqRead().AsString());
+    return true;
+  }
+  bool DispatchStream(Int64 id) override {
+    TKVNXSenderReceiver* sr = GetFSR();
+    if (id == 0x200) {
+      const UnicodeString s = sr->SeqReadString();
+      ReadEndFunction();
+      sr->AddString(s);
+      sr->SendOutPacket();
+      return true;
+    }
+    if (id == 0x300) {
+      const TBytes b = sr->ReadBytes();
+      ReadEndFunction();
+      sr->AddBytes(b.data(), static_cast<Int64>(b.size()));
+      sr->SendOutPacket();
+      return true;
+    }
+    return false;
+  }
+};
+
+// The same service granting the legacy transport only.
+class TLegacyCallBenchService : public TCallBenchService {
+  ZP_CLASS(TLegacyCallBenchService, TCallBenchService)
+ public:
+  void SetPlatformOptions(LongWord options) override {
+    TCallBenchService::SetPlatformOptions(options & ~LongWord(KVNX_OPTION_STREAMING));
+  }
+};
+
+template <class Service>
+struct TOurs {
+  TOwned<TKVNXSocketServer<Service>> Server{New<TKVNXSocketServer<Service>>()};
+  TOwned<TGenericKVNXClient> Client{New<TGenericKVNXClient>()};
+  TOurs() {
+    Server->Create(0, u"127.0.0.1");
+    Client->SetHost(u"127.0.0.1");
+    Client->EndPoint = IntToStr(Server->GetPort());
+    Client->ServiceName = u"BenchService";
+    Client->Connect();
+  }
+  ~TOurs() {
+    Client->Disconnect();
+    Server->StopListening();
+  }
+};
+
+void LegacyCall(TGenericKVNXClient* c) {
+  TKVNXPacket* p = c->NeedPacket();
+  p->AddVariant(Variant(static_cast<SmallInt>(0x100)));
+  p->AddLong(0);
+  p->AddString(u"BenchService");
+  p->AddString(kText);
+  c->Transact(p);
+  TOwned<TKVNXPacket> answer(p);
+  if (!answer || answer->GetData(5).AsString() != kText) throw ECritical(u"legacy call failed");
+}
+
+void StreamingCall(TGenericKVNXClient* c) {
+  TKVNXSenderReceiver* sr = c->GetSenderReceiver();
+  sr->AddBeginFunction(0x200);
+  sr->AddString(kText);
+  sr->AddEndFunction();
+  sr->BeginReadNewVar();
+  if (sr->SeqReadString() != kText) throw ECritical(u"streaming call failed");
+}
+
+void StreamingEcho(TGenericKVNXClient* c, const std::vector<Byte>& out, std::vector<Byte>& in) {
+  TKVNXSenderReceiver* sr = c->GetSenderReceiver();
+  sr->AddBeginFunction(0x300);
+  sr->AddBytes(out.data(), static_cast<Int64>(out.size()));
+  sr->AddEndFunction();
+  sr->BeginReadNewVar();
+  if (sr->ReadBytes(in.data(), static_cast<Int64>(in.size())) != static_cast<Int64>(in.size()))
+    throw ECritical(u"streaming echo came back short");
+}
+
+// ---- the raw reference ----
+
+bool ReadN(int s, void* p, size_t n) {
+  for (size_t got = 0; got < n;) {
+    const ssize_t r = ::recv(s, static_cast<char*>(p) + got, n - got, 0);
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+bool WriteN(int s, const void* p, size_t n) {
+  for (size_t sent = 0; sent < n;) {
+    const ssize_t r = ::send(s, static_cast<const char*>(p) + sent, n - sent, MSG_NOSIGNAL);
+    if (r <= 0) return false;
+    sent += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+// Reads `request` bytes and answers `answer` bytes, over and over, on one accepted connection.
+struct TRawResponder {
+  Word Port = 0;
+  int Listen = bench::ListenLoopback(Port, 4);
+  size_t Request, Answer;
+  int Client = -1;
+  std::thread Run;
+  TRawResponder(size_t request, size_t answer) : Request(request), Answer(answer) {
+    Run = std::thread([this] {
+      const int fd = ::accept4(Listen, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      std::vector<char> in(Request), out(Answer, 'a');
+      while (ReadN(fd, in.data(), in.size()) && WriteN(fd, out.data(), out.size())) {
+      }
+      ::close(fd);
+    });
+    Client = bench::Dial(Port);
+  }
+  ~TRawResponder() {
+    ::close(Client);
+    ::shutdown(Listen, SHUT_RDWR);
+    Run.join();
+    ::close(Listen);
+  }
+  void Exchange(std::vector<char>& out, std::vector<char>& in) {
+    WriteN(Client, out.data(), Request);
+    ReadN(Client, in.data(), Answer);
+  }
+};
+
+// Wire sizes of one call: the request packet(s) and the answer packet(s).
+struct TWireSizes {
+  size_t Request = 0, Answer = 0;
+};
+
+size_t PackedSize(TKVNXPacket* p) {
+  p->GetEncryptedBuffer();
+  return static_cast<size_t>(p->GetPackedLength());
+}
+
+TWireSizes LegacySizes() {
+  TOwned<TKVNXPacket> q(New<TKVNXPacket>());
+  q->AddVariant(Variant(static_cast<SmallInt>(0x100)));
+  q->AddLong(0);
+  q->AddString(u"BenchService");
+  q->AddString(kText);
+  TOwned<TKVNXPacket> a(New<TKVNXPacket>());
+  a->AddShort(0x100);
+  a->AddLong(0);
+  a->AddBoolean(true);
+  a->AddShort(0);
+  a->AddString(u"");
+  a->AddString(kText);
+  return {PackedSize(q.get()), PackedSize(a.get())};
+}
+
+TWireSizes StreamingSizes() {
+  TOwned<TKVNXPacket> q(New<TKVNXPacket>());
+  q->AddBeginFunction(0x200);
+  q->AddInt(0x200);
+  q->AddString(kText);
+  q->AddEndFunction();
+  TOwned<TKVNXPacket> a(New<TKVNXPacket>());
+  a->AddString(kText);
+  return {PackedSize(q.get()), PackedSize(a.get())};
+}
+
+// ---- rounds ----
+
+struct TRounds {
+  std::vector<double> Ours, Raw;
+  void Report(benchmark::State& state) {
+    std::vector<double> ratio;
+    for (size_t i = 0; i < Ours.size(); ++i) ratio.push_back(Ours[i] / Raw[i]);
+    auto put = [&](const char* name, std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      state.counters[std::string(name) + "_min"] = v.front();
+      state.counters[std::string(name) + "_med"] = v[v.size() / 2];
+      state.counters[std::string(name) + "_max"] = v.back();
+    };
+    if (Ours.empty()) return;
+    put("ours_us", Ours);
+    put("raw_us", Raw);
+    put("ratio", ratio);
+  }
+};
+
+// One round: n pairs of one call of ours and one exchange of the reference, taking turns call by call
+// (which goes first alternates too), so a change of the machine's state meets both sides alike.
+template <class Ours, class Raw>
+void Round(TRounds& rounds, int n, Ours&& ours, Raw&& raw) {
+  using TClock = std::chrono::steady_clock;
+  TClock::duration o{}, r{};
+  for (int i = 0; i < n; ++i) {
+    const auto t0 = TClock::now();
+    if (i % 2 == 0) {
+      ours();
+      const auto t1 = TClock::now();
+      raw();
+      const auto t2 = TClock::now();
+      o += t1 - t0;
+      r += t2 - t1;
+    } else {
+      raw();
+      const auto t1 = TClock::now();
+      ours();
+      const auto t2 = TClock::now();
+      r += t1 - t0;
+      o += t2 - t1;
+    }
+  }
+  rounds.Ours.push_back(std::chrono::duration<double, std::micro>(o).count() / n);
+  rounds.Raw.push_back(std::chrono::duration<double, std::micro>(r).count() / n);
+}
+
+template <class Service, class Call>
+void SmallCallRounds(benchmark::State& state, TWireSizes sizes, Call&& call) {
+  constexpr int kCalls = 2000;
+  TOurs<Service> ours;
+  TRawResponder raw(sizes.Request, sizes.Answer);
+  std::vector<char> out(sizes.Request, 'q'), in(sizes.Answer);
+  for (int i = 0; i < 200; ++i) {
+    call(ours.Client.get());
+    raw.Exchange(out, in);
+  }
+  TRounds rounds;
+  for (auto _ : state)
+    Round(
+        rounds, kCalls, [&] { call(ours.Client.get()); }, [&] { raw.Exchange(out, in); });
+  rounds.Report(state);
+  state.SetItemsProcessed(state.iterations() * kCalls * 2);
+}
+
+void BM_SmallCall_Legacy_vs_RawPingPong(benchmark::State& state) {
+  SmallCallRounds<TLegacyCallBenchService>(state, LegacySizes(),
+                                           [](TGenericKVNXClient* c) { LegacyCall(c); });
+}
+void BM_SmallCall_Streaming_vs_RawPingPong(benchmark::State& state) {
+  SmallCallRounds<TCallBenchService>(state, StreamingSizes(),
+                                     [](TGenericKVNXClient* c) { StreamingCall(c); });
+}
+BENCHMARK(BM_SmallCall_Legacy_vs_RawPingPong)->Iterations(9)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallCall_Streaming_vs_RawPingPong)->Iterations(9)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_StreamingEcho1MiB_vs_RawEcho(benchmark::State& state) {
+  constexpr int kEchoes = 20;
+  TOurs<TCallBenchService> ours;
+  TRawResponder raw(kEchoBytes, kEchoBytes);
+  // Arg 0: incompressible bytes (song files, pictures); 1: text that shrinks about 80-fold, which the
+  // server's answer packets carry compressed (its sender/receiver takes the options the client asked for).
+  std::vector<Byte> out(kEchoBytes), in(kEchoBytes);
+  if (state.range(0) == 0) {
+    const std::string noise = bench::Noise(kEchoBytes);
+    std::memcpy(out.data(), noise.data(), out.size());
+  } else {
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<Byte>(i * 131 + (i >> 9));
+  }
+  std::vector<char> rawOut(out.begin(), out.end()), rawIn(kEchoBytes);
+  for (int i = 0; i < 3; ++i) {
+    StreamingEcho(ours.Client.get(), out, in);
+    raw.Exchange(rawOut, rawIn);
+  }
+  if (in != out) state.SkipWithError("echo differs");
+  TRounds rounds;
+  for (auto _ : state)
+    Round(
+        rounds, kEchoes, [&] { StreamingEcho(ours.Client.get(), out, in); },
+        [&] { raw.Exchange(rawOut, rawIn); });
+  // Here the ratio is of times: speed ours / reference is its inverse.
+  rounds.Report(state);
+  state.SetBytesProcessed(state.iterations() * kEchoes * 2 * kEchoBytes);
+}
+BENCHMARK(BM_StreamingEcho1MiB_vs_RawEcho)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(9)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zp
+
+int main(int argc, char** argv) {
+  zp::bench::RegisterKvnxClientServerUnits();
+  return zp::bench::RunBenchmarksWithUnits(argc, argv);
+}

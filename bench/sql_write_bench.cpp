@@ -1,0 +1,194 @@
+// Writes and ids through the SQL middleware (Tkvnxdb on the streaming transport) and the stand-in back end
+// with its MariaDB engine, both in the benchmark's own process, on the private MariaDB server the tests
+// use, beside the same work done directly with the MariaDB client library on the same server:
+// - 10,000 single-row INSERT statements, one at a time (WriteQuery against mysql_real_query);
+// - 10,000 ids, one at a time, from the middleware's sequence (GetNextID with a count of 1) against an
+//   AUTO_INCREMENT insert loop (INSERT, then mysql_insert_id).
+// Each benchmark iteration is one round of both sides taking turns operation by operation, so both meet
+// the same machine; the counters give min / median / max over the rounds of each side's operations per
+// second and of the speed ratio ours / direct.
+#include <benchmark/benchmark.h>
+#include <mysql.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data/middleware/kvnx_db.h"
+#include "foundation/base/utf.h"
+#include "kvnx_standin.h"
+#include "support/mariadb_bench_env.h"
+#include "support/mariadb_instance.h"
+#include "support/test_env.h"
+
+namespace zp {
+namespace {
+
+constexpr int kRows = 10000;
+
+const std::string& Database() {
+  static const std::string name = [] {
+    auto& server = test::TMariaDBInstance::Shared();
+    const std::string db = server.CreateDatabase("bench_write");
+    standin::TMariaDBLink link;
+    server.Connect(link, db);
+    link.Execute(
+        "CREATE TABLE plays (id BIGINT PRIMARY KEY, song BIGINT, venue INT, title VARCHAR(80), played "
+        "DATETIME)");
+    link.Execute("CREATE TABLE tickets (id BIGINT AUTO_INCREMENT PRIMARY KEY)");
+    return db;
+  }();
+  return name;
+}
+
+std::string InsertStatement(const char* table, Int64 id) {
+  return "INSERT INTO " + std::string(table) + " (id, song, venue, title, played) VALUES (" +
+         std::to_string(id) + ", " + std::to_string(id * 7919 % 1000003) + ", " + std::to_string(id % 37) +
+         ", 'Song title number " + std::to_string(id) + "', '2024-05-01 21:30:00')";
+}
+
+struct TOurs {
+  standin::TKVNXStandIn StandIn;
+  TOwned<Tkvnxdb> Client;
+  TOurs() {
+    auto& server = test::TMariaDBInstance::Shared();
+    StandIn.Streaming = true;
+    StandIn.MariaDB = {server.Socket(), server.User(), server.Password(), {}};
+    StandIn.Start();
+    Client.reset(New<Tkvnxdb>());
+    Client->SetMWHost(u"127.0.0.1");
+    Client->SetMWEndpoint(IntToStr(StandIn.Port()));
+    Client->SetContext(u"Provider=MySQL;db=" + UTF8ToString(Database()) + u";user=app;pass=unused;");
+    Client->FunctionQuery(u"SELECT 1", Int64(0));
+  }
+  ~TOurs() {
+    Client.reset();
+    StandIn.Stop();
+  }
+};
+
+struct TDirect {
+  MYSQL* M = mysql_init(nullptr);
+  bool Ok = false;
+  TDirect() {
+    auto& server = test::TMariaDBInstance::Shared();
+    Ok = mysql_real_connect(M, nullptr, server.User().c_str(), server.Password().c_str(), Database().c_str(),
+                            0, server.Socket().c_str(), 0) &&
+         mysql_set_character_set(M, "utf8mb4") == 0;
+  }
+  ~TDirect() { mysql_close(M); }
+  bool Run(const std::string& q) { return mysql_real_query(M, q.data(), q.size()) == 0; }
+};
+
+struct TRounds {
+  std::vector<double> Ours, Direct, Ratio;
+  void Add(double ours, double direct) {
+    Ours.push_back(ours);
+    Direct.push_back(direct);
+    Ratio.push_back(ours / direct);
+  }
+  void Report(benchmark::State& state) {
+    if (Ours.empty()) return;
+    const auto put = [&](const char* name, std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      state.counters[std::string(name) + "_min"] = v.front();
+      state.counters[std::string(name) + "_med"] = v[v.size() / 2];
+      state.counters[std::string(name) + "_max"] = v.back();
+    };
+    put("ours_per_s", Ours);
+    put("direct_per_s", Direct);
+    put("ratio", Ratio);
+  }
+};
+
+// One round: kRows pairs of one operation of ours and one of the direct side, taking turns one by one
+// (which goes first alternates too), so a change of the machine's state meets both sides alike; adds
+// each side's operations per second.
+template <class Ours, class Direct>
+void Round(TRounds& rounds, Ours&& ours, Direct&& direct) {
+  using TClock = std::chrono::steady_clock;
+  TClock::duration o{}, d{};
+  for (Int64 i = 0; i < kRows; ++i) {
+    const auto t0 = TClock::now();
+    if (i % 2 == 0) {
+      ours(i);
+      const auto t1 = TClock::now();
+      direct(i);
+      o += t1 - t0;
+      d += TClock::now() - t1;
+    } else {
+      direct(i);
+      const auto t1 = TClock::now();
+      ours(i);
+      d += t1 - t0;
+      o += TClock::now() - t1;
+    }
+  }
+  rounds.Add(kRows / std::chrono::duration<double>(o).count(),
+             kRows / std::chrono::duration<double>(d).count());
+}
+
+void BM_Inserts10k_Middleware_vs_ClientLibrary(benchmark::State& state) {
+  TOurs ours;
+  TDirect direct;
+  if (!direct.Ok) {
+    state.SkipWithError(mysql_error(direct.M));
+    return;
+  }
+  Int64 next = 1;
+  TRounds rounds;
+  for (auto _ : state) {
+    state.PauseTiming();
+    direct.Run("DELETE FROM plays");
+    state.ResumeTiming();
+    const Int64 base = next;
+    next += 2 * kRows;
+    Round(
+        rounds, [&](Int64 i) { ours.Client->WriteQuery(UTF8ToString(InsertStatement("plays", base + i))); },
+        [&](Int64 i) {
+          if (!direct.Run(InsertStatement("plays", base + kRows + i)))
+            state.SkipWithError(mysql_error(direct.M));
+        });
+  }
+  rounds.Report(state);
+  state.SetItemsProcessed(state.iterations() * 2 * kRows);
+}
+BENCHMARK(BM_Inserts10k_Middleware_vs_ClientLibrary)
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Ids10k_Sequence_vs_AutoIncrement(benchmark::State& state) {
+  TOurs ours;
+  TDirect direct;
+  if (!direct.Ok) {
+    state.SkipWithError(mysql_error(direct.M));
+    return;
+  }
+  TRounds rounds;
+  Int64 last = 0;
+  for (auto _ : state)
+    Round(
+        rounds,
+        [&](Int64) {
+          const Int64 id = ours.Client->GetNextID(u"bench_ticket", 1);
+          if (id <= last) state.SkipWithError("ids do not rise");
+          last = id;
+        },
+        [&](Int64) {
+          if (!direct.Run("INSERT INTO tickets () VALUES ()")) state.SkipWithError(mysql_error(direct.M));
+          benchmark::DoNotOptimize(mysql_insert_id(direct.M));
+        });
+  rounds.Report(state);
+  state.SetItemsProcessed(state.iterations() * 2 * kRows);
+}
+BENCHMARK(BM_Ids10k_Sequence_vs_AutoIncrement)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zp
+
+int main(int argc, char** argv) {
+  return zp::bench::RunMariaDBBenchmarks(argc, argv);
+}
