@@ -147,6 +147,7 @@ void TzpVospaBase::UpgradeDB() {
                  held->o());
   RunSchemaSteps(*this, SchemaSteps131To320(), held->o());
   RunSchemaSteps(*this, SchemaSteps321To566(), held->o());
+  RunSchemaSteps(*this, SchemaSteps567To676(), held->o());
   Log(u"Database schema is up to date");
 }
 

@@ -97,6 +97,7 @@ TSchemaStep Rule(Int64 v, const UnicodeString& table, const UnicodeString& fixin
 TSchemaSteps SchemaSteps1To130();
 TSchemaSteps SchemaSteps131To320();
 TSchemaSteps SchemaSteps321To566();
+TSchemaSteps SchemaSteps567To676();
 
 // Runs the entries through TzpTarnBase::Upgrade; raises ECritical when an entry's version is not the
 // one that comes.
