@@ -148,6 +148,7 @@ void TzpVospaBase::UpgradeDB() {
   RunSchemaSteps(*this, SchemaSteps131To320(), held->o());
   RunSchemaSteps(*this, SchemaSteps321To566(), held->o());
   RunSchemaSteps(*this, SchemaSteps567To676(), held->o());
+  RunSchemaSteps(*this, SchemaSteps677To767(), held->o());
   Log(u"Database schema is up to date");
 }
 

@@ -98,6 +98,7 @@ TSchemaSteps SchemaSteps1To130();
 TSchemaSteps SchemaSteps131To320();
 TSchemaSteps SchemaSteps321To566();
 TSchemaSteps SchemaSteps567To676();
+TSchemaSteps SchemaSteps677To767();
 
 // Runs the entries through TzpTarnBase::Upgrade; raises ECritical when an entry's version is not the
 // one that comes.

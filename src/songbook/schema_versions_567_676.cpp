@@ -126,8 +126,9 @@ TSchemaSteps SchemaSteps567To676() {
               u"chdate Date, dtf Float64, shard UInt64, artistid Int64, fartistid Int64, ranking Int64, "
               u"relation String",
               u"artistid,fartistid"),
-      My(673, {u"create table feata (chdate Date, dtf double, shard bigint, artistid bigint, fartistid bigint, "
-               u"ranking bigint, relation varchar(8))"}),
+      My(673,
+         {u"create table feata (chdate Date, dtf double, shard bigint, artistid bigint, fartistid bigint, "
+          u"ranking bigint, relation varchar(8))"}),
       My(674, {u"alter table feata add primary key (artistid, fartistid)"}),
       StdPair(675, u"library", u"chdate Date, dtf Float64, shard UInt64, libraryid Int64, bookid Int64",
               u"libraryid,bookid"),

@@ -36,9 +36,9 @@ TEST_F(SongbookEngine, AFailingStepLeavesTheVersionBeforeItAndRunsAgainNextTime)
 TEST_F(SongbookEngine, ARunWhileAnotherComputerHoldsTheLeaseChangesNothing) {
   TzpQuandrel* z = Start();
   MasterLink.Execute("create table ver (version bigint)");
-  // One step before the newest: the last step makes a table of its own, so the run can go on.
-  MasterLink.Execute("insert into ver values (" + std::to_string(TzpVospaBase::SchemaNewestVersion - 1) +
-                     ")");
+  // A few steps before the newest, with the one table those steps change: the run can go on.
+  MasterLink.Execute("insert into ver values (764)");
+  MasterLink.Execute("create table user_profile (userid bigint primary key)");
   MasterLink.Execute(
       "create table locklease (name varchar(255) primary key, owner varchar(255), expires double)");
   MasterLink.Execute("insert into locklease values ('UpgradeDB', 'pc-b:1', 46000.6)");
@@ -47,8 +47,7 @@ TEST_F(SongbookEngine, ARunWhileAnotherComputerHoldsTheLeaseChangesNothing) {
   EXPECT_TRUE(
       log.Contains(u"UpgradeDB: another run holds the lease \"UpgradeDB\"; this run changes nothing"));
   EXPECT_FALSE(log.Contains(u"Upgrading database to version"));
-  EXPECT_EQ(Cell(MasterLink, "select max(version) from ver"),
-            std::to_string(TzpVospaBase::SchemaNewestVersion - 1));
+  EXPECT_EQ(Cell(MasterLink, "select max(version) from ver"), "764");
   // Once it has expired the run takes it (for two hours) and goes on.
   Now = 46000.7;
   z->UpgradeDB();

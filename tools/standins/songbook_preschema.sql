@@ -188,6 +188,10 @@ CREATE TABLE IF NOT EXISTS correction_temp_delete_me (
   PRIMARY KEY (cid)
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci COMMENT='ReplacingMergeTree(dtf)';
 
+-- after version 666
+-- The file matches mark the human ones in MySQL too, as the column store's do since this version.
+ALTER TABLE raw_file_match2 ADD COLUMN human TINYINT(1);
+
 -- after version 651
 -- What the file reports write besides the flags: the report id after the lead three, the preferred
 -- and solo marks; and each flag's maximum per file and checksum.
