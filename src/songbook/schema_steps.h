@@ -99,6 +99,7 @@ TSchemaSteps SchemaSteps131To320();
 TSchemaSteps SchemaSteps321To566();
 TSchemaSteps SchemaSteps567To676();
 TSchemaSteps SchemaSteps677To767();
+TSchemaSteps SchemaSteps768To894();
 
 // Runs the entries through TzpTarnBase::Upgrade; raises ECritical when an entry's version is not the
 // one that comes.

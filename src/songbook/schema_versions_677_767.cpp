@@ -84,12 +84,13 @@ TSchemaSteps SchemaSteps677To767() {
       MyAlter(716, u"importnotes", u"add column NoteDate dateTime default now()"),
       Empty(717, 6),
       MyAlter(723, u"user", u"add column vipcredits bigint default 0"),
-      Create(724, u"venuechat",
-             u"chatid bigint primary key, venueid bigint not null, userid bigint not null, message text not "
-             u"null, created datetime not null, approved bool default false, upvotes bigint default 0, "
-             u"issuperchat bool default false, superchatcredits bigint default 0, index idxvenue (venueid, "
-             u"created), index idxuser (userid), index idxapproved (approved, created), foreign key (venueid) "
-             u"references venue (venueid), foreign key (userid) references user (userid)"),
+      Create(
+          724, u"venuechat",
+          u"chatid bigint primary key, venueid bigint not null, userid bigint not null, message text not "
+          u"null, created datetime not null, approved bool default false, upvotes bigint default 0, "
+          u"issuperchat bool default false, superchatcredits bigint default 0, index idxvenue (venueid, "
+          u"created), index idxuser (userid), index idxapproved (approved, created), foreign key (venueid) "
+          u"references venue (venueid), foreign key (userid) references user (userid)"),
       Create(725, u"directmessage",
              u"messageid bigint primary key, senderid bigint not null, recipientid bigint not null, message "
              u"text not null, created datetime not null, isread bool default false, index idxsender "
@@ -105,24 +106,27 @@ TSchemaSteps SchemaSteps677To767() {
       MyAlter(739, u"venuechat", u"add column ai_verdict varchar(50) default null"),
       MyAlter(740, u"venuechat", u"add column moderation_time datetime default null"),
       MyAlter(741, u"venuechat", u"add index idxmoderated (moderated, moderation_time)"),
-      Create(742, u"user_profile",
-             u"userid bigint primary key, profile_picture_data mediumblob, picture_width int, picture_height "
-             u"int, picture_mime_type varchar(50), bio text, display_name varchar(100), location "
-             u"varchar(100), created_at datetime not null, updated_at datetime not null, foreign key (userid) "
-             u"references user (userid) on delete cascade"),
+      Create(
+          742, u"user_profile",
+          u"userid bigint primary key, profile_picture_data mediumblob, picture_width int, picture_height "
+          u"int, picture_mime_type varchar(50), bio text, display_name varchar(100), location "
+          u"varchar(100), created_at datetime not null, updated_at datetime not null, foreign key (userid) "
+          u"references user (userid) on delete cascade"),
       MyAlter(743, u"user_profile", u"add index idx_updated (updated_at)"),
       MyAlter(744, u"venuechat", u"add column rolename varchar(40) default null"),
       MyAlter(745, u"venuechat", u"add column djstatus varchar(50) default null"),
       MyAlter(746, u"venuestatus", u"add column djuserid bigint default null"),
-      Create(747, u"userfriend",
-             u"userid bigint not null, friendid bigint not null, status varchar(20) not null default "
-             u"'pending', created datetime not null, primary key (userid, friendid), index idx_friendid "
-             u"(friendid), index idx_status (status), foreign key (userid) references user (userid) on delete "
-             u"cascade, foreign key (friendid) references user (userid) on delete cascade"),
-      Create(748, u"userblock",
-             u"userid bigint not null, blockedid bigint not null, created datetime not null, primary key "
-             u"(userid, blockedid), index idx_blockedid (blockedid), foreign key (userid) references user "
-             u"(userid) on delete cascade, foreign key (blockedid) references user (userid) on delete cascade"),
+      Create(
+          747, u"userfriend",
+          u"userid bigint not null, friendid bigint not null, status varchar(20) not null default "
+          u"'pending', created datetime not null, primary key (userid, friendid), index idx_friendid "
+          u"(friendid), index idx_status (status), foreign key (userid) references user (userid) on delete "
+          u"cascade, foreign key (friendid) references user (userid) on delete cascade"),
+      Create(
+          748, u"userblock",
+          u"userid bigint not null, blockedid bigint not null, created datetime not null, primary key "
+          u"(userid, blockedid), index idx_blockedid (blockedid), foreign key (userid) references user "
+          u"(userid) on delete cascade, foreign key (blockedid) references user (userid) on delete cascade"),
       Create(749, u"flaggedsearch",
              u"searchid bigint primary key auto_increment, bookid bigint not null, searchphrase varchar(255) "
              u"not null, created datetime not null default now(), aiexamined int not null default 0, "
@@ -142,11 +146,12 @@ TSchemaSteps SchemaSteps677To767() {
              u"libraryid bigint primary key, ownerid bigint not null, name varchar(255) not null, attributes "
              u"text, created datetime not null default now(), parentid bigint default 0, index idx_owner "
              u"(ownerid), index idx_parent (parentid)"),
-      Create(754, u"wh_file",
-             u"fileid bigint primary key, libraryid bigint not null, filename varchar(512) not null, "
-             u"extension varchar(32), filesize bigint default 0, checksum varchar(64), created datetime not "
-             u"null default now(), modified datetime, status varchar(32) default 'pending', index idx_library "
-             u"(libraryid), index idx_status (status), index idx_filename (filename(255))"),
+      Create(
+          754, u"wh_file",
+          u"fileid bigint primary key, libraryid bigint not null, filename varchar(512) not null, "
+          u"extension varchar(32), filesize bigint default 0, checksum varchar(64), created datetime not "
+          u"null default now(), modified datetime, status varchar(32) default 'pending', index idx_library "
+          u"(libraryid), index idx_status (status), index idx_filename (filename(255))"),
       Create(755, u"wh_file_store",
              u"fileid bigint not null, storeid bigint not null, localpath varchar(512), verified datetime, "
              u"primary key (fileid, storeid), index idx_storeid (storeid)"),
@@ -155,45 +160,50 @@ TSchemaSteps SchemaSteps677To767() {
              u"default true, canwrite bool default false, granted datetime not null default now(), grantedby "
              u"bigint, index idx_library (libraryid), index idx_user (userid), unique key uniq_lib_user "
              u"(libraryid, userid)"),
-      Create(757, u"userfeed",
-             u"feedid bigint primary key auto_increment, userid bigint not null, text_content text, "
-             u"photo_data mediumblob, photo_width int, photo_height int, photo_mime_type varchar(50), created "
-             u"datetime not null default now(), updated datetime not null default now() on update now(), "
-             u"index idx_userid (userid, created), index idx_created (created), foreign key (userid) "
-             u"references user (userid) on delete cascade"),
+      Create(
+          757, u"userfeed",
+          u"feedid bigint primary key auto_increment, userid bigint not null, text_content text, "
+          u"photo_data mediumblob, photo_width int, photo_height int, photo_mime_type varchar(50), created "
+          u"datetime not null default now(), updated datetime not null default now() on update now(), "
+          u"index idx_userid (userid, created), index idx_created (created), foreign key (userid) "
+          u"references user (userid) on delete cascade"),
       Create(758, u"userfeed_like",
              u"feedid bigint not null, userid bigint not null, created datetime not null default now(), "
              u"primary key (feedid, userid), index idx_userid (userid), foreign key (feedid) references "
              u"userfeed (feedid) on delete cascade, foreign key (userid) references user (userid) on delete "
              u"cascade"),
-      Create(759, u"userfeed_comment",
-             u"commentid bigint primary key auto_increment, feedid bigint not null, userid bigint not null, "
-             u"parent_commentid bigint, text_content text not null, created datetime not null default now(), "
-             u"updated datetime not null default now() on update now(), index idx_feedid (feedid, created), "
-             u"index idx_userid (userid), index idx_parent (parent_commentid), foreign key (feedid) references "
-             u"userfeed (feedid) on delete cascade, foreign key (userid) references user (userid) on delete "
-             u"cascade"),
-      Create(760, u"userfeed_comment_like",
-             u"commentid bigint not null, userid bigint not null, created datetime not null default now(), "
-             u"primary key (commentid, userid), index idx_userid (userid), foreign key (commentid) references "
-             u"userfeed_comment (commentid) on delete cascade, foreign key (userid) references user (userid) "
-             u"on delete cascade"),
+      Create(
+          759, u"userfeed_comment",
+          u"commentid bigint primary key auto_increment, feedid bigint not null, userid bigint not null, "
+          u"parent_commentid bigint, text_content text not null, created datetime not null default now(), "
+          u"updated datetime not null default now() on update now(), index idx_feedid (feedid, created), "
+          u"index idx_userid (userid), index idx_parent (parent_commentid), foreign key (feedid) references "
+          u"userfeed (feedid) on delete cascade, foreign key (userid) references user (userid) on delete "
+          u"cascade"),
+      Create(
+          760, u"userfeed_comment_like",
+          u"commentid bigint not null, userid bigint not null, created datetime not null default now(), "
+          u"primary key (commentid, userid), index idx_userid (userid), foreign key (commentid) references "
+          u"userfeed_comment (commentid) on delete cascade, foreign key (userid) references user (userid) "
+          u"on delete cascade"),
       Create(761, u"userfollow",
              u"followerid bigint not null, followeeid bigint not null, created datetime not null default "
              u"now(), primary key (followerid, followeeid), index idx_followeeid (followeeid), foreign key "
              u"(followerid) references user (userid) on delete cascade, foreign key (followeeid) references "
              u"user (userid) on delete cascade"),
       MyAlter(762, u"user", u"add column quibcoin_balance bigint default 0"),
-      Create(763, u"quibcoin_transaction",
-             u"transactionid bigint primary key auto_increment, from_userid bigint, to_userid bigint, amount "
-             u"bigint not null, transaction_type varchar(50) not null, status varchar(20) not null default "
-             u"'pending', withdrawal_address varchar(255), created datetime not null default now(), completed "
-             u"datetime, index idx_from_userid (from_userid, created), index idx_to_userid (to_userid, "
-             u"created), index idx_status (status), foreign key (from_userid) references user (userid) on "
-             u"delete set null, foreign key (to_userid) references user (userid) on delete set null"),
+      Create(
+          763, u"quibcoin_transaction",
+          u"transactionid bigint primary key auto_increment, from_userid bigint, to_userid bigint, amount "
+          u"bigint not null, transaction_type varchar(50) not null, status varchar(20) not null default "
+          u"'pending', withdrawal_address varchar(255), created datetime not null default now(), completed "
+          u"datetime, index idx_from_userid (from_userid, created), index idx_to_userid (to_userid, "
+          u"created), index idx_status (status), foreign key (from_userid) references user (userid) on "
+          u"delete set null, foreign key (to_userid) references user (userid) on delete set null"),
       // Every user but the first follows the first; a rerun adds nothing.
-      My(764, {u"insert ignore into userfollow (followerid, followeeid, created) select userid, 1, now() from "
-               u"user where userid <> 1"}),
+      My(764,
+         {u"insert ignore into userfollow (followerid, followeeid, created) select userid, 1, now() from "
+          u"user where userid <> 1"}),
       CH(765,
          {u"create table if not exists quibcoin_audit_log (transactionid BIGINT, from_userid BIGINT, "
           u"to_userid BIGINT, amount BIGINT, transaction_type String, status String, withdrawal_address "

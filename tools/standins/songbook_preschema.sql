@@ -35,18 +35,19 @@ CREATE TABLE IF NOT EXISTS raw_book (
   PRIMARY KEY (bookid, artist, song)
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
+-- The filings' book may be cleared (a set-null key): their key is unique, not primary.
 CREATE TABLE IF NOT EXISTS filings (
   chdate DATE,
   dtf DOUBLE,
   shard BIGINT UNSIGNED,
-  bookid BIGINT NOT NULL,
+  bookid BIGINT,
   songid BIGINT,
   artist VARCHAR(255) NOT NULL,
   song VARCHAR(255) NOT NULL,
   importstatus BIGINT,
   impid BIGINT,
   importnotes TEXT,
-  PRIMARY KEY (bookid, artist, song)
+  UNIQUE KEY filing (bookid, artist, song)
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 CREATE TABLE IF NOT EXISTS impstatus (
@@ -116,6 +117,66 @@ CREATE TABLE IF NOT EXISTS venuestatus (
   venueid BIGINT NOT NULL PRIMARY KEY,
   bookid BIGINT,
   submissionsOpenUntil DATETIME
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- Tables of the live show, the venue, the user and the training that the schema gives keys to; the
+-- columns as the inserts fill them.
+CREATE TABLE IF NOT EXISTS liveperformer (
+  perfid BIGINT NOT NULL PRIMARY KEY,
+  venueid BIGINT,
+  bookid BIGINT,
+  userid BIGINT,
+  anonid BIGINT,
+  displayname VARCHAR(255),
+  unspenttips BIGINT,
+  banneduntil DATETIME,
+  timePenalties DATETIME,
+  inactive TINYINT,
+  notes TEXT,
+  waitStartTime DATETIME,
+  INDEX idxVenue (venueid)
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE IF NOT EXISTS liveperformersong (
+  slipid BIGINT NOT NULL PRIMARY KEY,
+  perfid BIGINT,
+  slipartist VARCHAR(255),
+  slipsong VARCHAR(255),
+  songid BIGINT,
+  paramfileid BIGINT,
+  sortkey BIGINT,
+  timeperformed DATETIME,
+  performed TINYINT,
+  customdisplayname VARCHAR(255),
+  pitchsemitones DOUBLE
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE IF NOT EXISTS myshows (
+  userid BIGINT,
+  venueid BIGINT,
+  bookid BIGINT
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- A user has a song at most once.
+CREATE TABLE IF NOT EXISTS favorite (
+  userid BIGINT NOT NULL,
+  songid BIGINT NOT NULL,
+  added DATETIME,
+  PRIMARY KEY (userid, songid)
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE IF NOT EXISTS ledger (
+  ledgerid BIGINT NOT NULL PRIMARY KEY,
+  userid BIGINT
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE IF NOT EXISTS songtrain (
+  songid BIGINT NOT NULL
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE IF NOT EXISTS train (
+  trainid BIGINT NOT NULL PRIMARY KEY,
+  songid BIGINT
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- after version 580
@@ -205,3 +266,16 @@ CREATE OR REPLACE VIEW file_report_aggregate AS
          MAX(abridged) AS abridged, MAX(poorlyrics) AS poorlyrics, MAX(poormusic) AS poormusic,
          MAX(solo) AS solo, MAX(duet) AS duet, MAX(misfiled) AS misfiled, MAX(bad) AS bad
   FROM file_report GROUP BY filename, checksum;
+
+-- after version 853
+-- The published rotation: per venue one row for each performer, in the order the rotation writes it
+-- (venue, position, display name, song id, song, artist); a new database holds no row yet.
+DROP TABLE IF EXISTS rotation;
+CREATE TABLE rotation (
+  venueid BIGINT,
+  pos BIGINT,
+  displayname VARCHAR(255),
+  songid BIGINT,
+  song VARCHAR(255),
+  artist VARCHAR(255)
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;

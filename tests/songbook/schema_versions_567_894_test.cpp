@@ -1,4 +1,4 @@
-// Versions 567 to 767 on a new database through the stand-in's fresh-install path: a copy whose batch
+// Versions 567 to 894 on a new database through the stand-in's fresh-install path: a copy whose batch
 // MySQL refuses leaves its version unrecorded and the run raises; the run after it completes, and the
 // tables, columns, rows, functions and the view of these versions are as the steps make them.
 #include <gtest/gtest.h>
@@ -55,7 +55,12 @@ TEST_F(SongbookVersions567, AFailingCopyBatchLeavesItsVersionAndARerunCompletesT
       "-- after version 751\n"
       "INSERT INTO user (userid, email, nickname) VALUES (2, 'b@zelto.test', 'b'), (3, 'c@zelto.test', "
       "'c');\n"
-      "INSERT INTO wh_store (storeid, basepath, name) VALUES (1, 'd:/Own', 'Own');\n");
+      "INSERT INTO wh_store (storeid, basepath, name) VALUES (1, 'd:/Own', 'Own');\n"
+      // A slip and a book's song naming a song that is not there, a venue on a book 0.
+      "-- after version 767\n"
+      "INSERT INTO slip (slipid, venueid, userid, songid) VALUES (1, 11, 1, 999999);\n"
+      "INSERT INTO booksong (bookid, songid) SELECT MIN(bookid), 999999 FROM book;\n"
+      "INSERT INTO venuestatus (venueid, bookid) VALUES (11, 0);\n");
   TzpQuandrel* z = Start();
   {
     TLogCapture log;
@@ -231,6 +236,23 @@ TEST_F(SongbookVersions567, AFailingCopyBatchLeavesItsVersionAndARerunCompletesT
   MasterLink.Execute(stepText(752));
   EXPECT_EQ(Cell(MasterLink, "select concat(basepath, '|', name, '|', active, '|', priority) from wh_store"),
             "c:\\Warehouse|Primary Store|1|100");
+  // The integrity passes: dangling references cleared or their rows gone, every named key in place but
+  // the set-null key on a library's owner, which is declared not null.
+  EXPECT_EQ(Cell(MasterLink, "select concat(venueid, ' ', userid, ' ', ifnull(songid, 'null')) from slip"),
+            "11 1 null");
+  EXPECT_EQ(Cell(MasterLink, "select count(*) from booksong where songid=999999"), "0");
+  EXPECT_EQ(Cell(MasterLink, "select ifnull(bookid, 'null') from venuestatus where venueid=11"), "null");
+  EXPECT_EQ(Cell(MasterLink,
+                 "select count(*) from information_schema.REFERENTIAL_CONSTRAINTS where "
+                 "CONSTRAINT_SCHEMA=database() and CONSTRAINT_NAME like 'fk\\_%'"),
+            "42");
+  EXPECT_EQ(Cell(MasterLink,
+                 "select group_concat(concat(CONSTRAINT_NAME, ' ', DELETE_RULE) order by "
+                 "CONSTRAINT_NAME) from information_schema.REFERENTIAL_CONSTRAINTS where "
+                 "CONSTRAINT_SCHEMA=database() and TABLE_NAME in ('song', 'wh_library', 'songtrain')"),
+            "fk_songtrain_song CASCADE,fk_song_artist SET NULL,fk_wh_library_parent SET NULL");
+  EXPECT_ANY_THROW(MasterLink.Execute("insert into booksong (bookid, songid) values (1, 999998)"));
+
   // The lease function: the first owner gets it, another is refused, the owner renews within the same
   // second; the expiry is a day count as the lease routine writes it.
   EXPECT_EQ(Cell(MasterLink,
