@@ -101,6 +101,11 @@ TSchemaSteps SchemaSteps567To676();
 TSchemaSteps SchemaSteps677To767();
 TSchemaSteps SchemaSteps768To894();
 
+// Before the library model is made on a connection's database: the first form of library (version 676,
+// no column name) goes when it is empty, and is kept as library_v676 when it holds rows, so that the new
+// form can be made in either case. Raises when library_v676 is already there.
+void ReplaceFirstFormLibrary(TzpVospaBase& z, Tkvnxdb* db);
+
 // Runs the entries through TzpTarnBase::Upgrade; raises ECritical when an entry's version is not the
 // one that comes.
 void RunSchemaSteps(TzpVospaBase& z, const TSchemaSteps& steps, Tkvnxdb* held);

@@ -60,6 +60,26 @@ void AddFlags(TSchemaSteps& s, Int64& v, const UnicodeString& table) {
 
 }  // namespace
 
+void ReplaceFirstFormLibrary(TzpVospaBase& z, Tkvnxdb* db) {
+  const auto count = [&](const UnicodeString& q) { return db->FunctionQuery(q, Int64(0)); };
+  if (count(u"select count(*) from information_schema.tables where table_schema=database() and "
+            u"table_name='library'") == 0 ||
+      count(u"select count(*) from information_schema.columns where table_schema=database() and "
+            u"table_name='library' and column_name='name'") > 0)
+    return;
+  const Int64 rows = count(u"select count(*) from library");
+  if (rows == 0) {
+    db->WriteQuery(u"drop table if exists library");
+    return;
+  }
+  if (count(u"select count(*) from information_schema.tables where table_schema=database() and "
+            u"table_name='library_v676'") > 0)
+    throw ECritical(u"the first form of table library holds " + IntToStr(rows) +
+                    u" rows and library_v676 is already there: move one of them away first");
+  z.Log(u"the first form of table library holds " + IntToStr(rows) + u" rows: kept as library_v676");
+  db->WriteQuery(u"rename table library to library_v676");
+}
+
 TSchemaSteps SchemaSteps567To676() {
   TSchemaSteps s = {
       Empty(567, 6),

@@ -34,24 +34,25 @@ struct TPass {
   void Clear(const UnicodeString& table, const UnicodeString& column, const UnicodeString& ref,
              const UnicodeString& key) {
     Steps.push_back(One(V++,
-                        u"update " + table + u" set " + column + u"=null where " + column + u" is not null and " +
-                            column + u" not in (select " + key + u" from " + ref + u")",
+                        u"update " + table + u" set " + column + u"=null where " + column +
+                            u" is not null and " + column + u" not in (select " + key + u" from " + ref +
+                            u")",
                         Wrapped));
   }
   // Every row whose value is not among the referenced keys goes.
   void DeleteBy(const UnicodeString& table, const UnicodeString& column, const UnicodeString& ref,
                 const UnicodeString& key) {
-    Steps.push_back(One(V++,
-                        u"delete from " + table + u" where " + column + u" not in (select " + key + u" from " +
-                            ref + u")",
-                        Wrapped));
+    Steps.push_back(One(
+        V++,
+        u"delete from " + table + u" where " + column + u" not in (select " + key + u" from " + ref + u")",
+        Wrapped));
   }
   // The named key dropped if present, then added with its delete action.
   void Key(const UnicodeString& table, const UnicodeString& name, const UnicodeString& column,
            const UnicodeString& ref, const UnicodeString& key, const UnicodeString& action) {
     Steps.push_back(One(V++, u"alter table " + table + u" drop foreign key if exists " + name, Wrapped));
-    Steps.push_back(My(V++, {u"alter table " + table + u" add constraint " + name + u" foreign key (" + column +
-                             u") references " + ref + u" (" + key + u") on delete " + action}));
+    Steps.push_back(My(V++, {u"alter table " + table + u" add constraint " + name + u" foreign key (" +
+                             column + u") references " + ref + u" (" + key + u") on delete " + action}));
   }
   void Raw(const UnicodeString& statement) { Steps.push_back(One(V++, statement, Wrapped)); }
 };

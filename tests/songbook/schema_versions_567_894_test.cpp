@@ -263,5 +263,53 @@ TEST_F(SongbookVersions567, AFailingCopyBatchLeavesItsVersionAndARerunCompletesT
   EXPECT_EQ(Cell(MasterLink, "select expires between 40000 and 80000 from locklease where name='job'"), "1");
 }
 
+// The first form of library before the library model: gone when empty, kept as library_v676 when it holds
+// rows, left alone in the new form; a second kept copy is refused.
+TEST_F(SongbookVersions567, TheFirstFormOfLibraryGoesWhenEmptyAndIsKeptAsLibraryV676WithRows) {
+  TzpQuandrel* z = Start();
+  struct TCase {
+    const char* Setup;
+    const char* Tables;  // library and library_v676 after the call, with their rows
+    bool Raises;
+  };
+  const TCase cases[] = {
+      {"", "", false},
+      {"create table library (dtf double, shard bigint, libraryid bigint, bookid bigint)", "", false},
+      {"create table library (dtf double, shard bigint, libraryid bigint, bookid bigint); insert into "
+       "library "
+       "values (1, 0, 7, 3), (1, 0, 7, 4)",
+       "library_v676:2", false},
+      {"create table library (libraryid bigint primary key, name varchar(255)); insert into library values "
+       "(1, "
+       "'a')",
+       "library:1", false},
+      {"create table library (dtf double, shard bigint, libraryid bigint, bookid bigint); insert into "
+       "library "
+       "values (1, 0, 7, 3); create table library_v676 (x int)",
+       "library:1,library_v676:0", true},
+  };
+  for (const TCase& c : cases) {
+    MasterLink.Execute("drop table if exists library");
+    MasterLink.Execute("drop table if exists library_v676");
+    std::stringstream setup(c.Setup);
+    for (std::string q; std::getline(setup, q, ';');)
+      if (q.find_first_not_of(' ') != std::string::npos) MasterLink.Execute(q);
+    TDBHolder h = z->NeedDBH(nrBookBuilding, 20);
+    if (c.Raises)
+      EXPECT_ANY_THROW(songbook::ReplaceFirstFormLibrary(*z, h->o())) << c.Setup;
+    else
+      songbook::ReplaceFirstFormLibrary(*z, h->o());
+    std::string tables;
+    for (const char* t : {"library", "library_v676"})
+      if (Cell(MasterLink,
+               std::string("select count(*) from information_schema.TABLES where TABLE_SCHEMA=database() "
+                           "and TABLE_NAME='") +
+                   t + "'") == "1")
+        tables += (tables.empty() ? "" : ",") + std::string(t) + ":" +
+                  Cell(MasterLink, std::string("select count(*) from ") + t);
+    EXPECT_EQ(tables, c.Tables) << c.Setup;
+  }
+}
+
 }  // namespace
 }  // namespace zp::test
