@@ -150,6 +150,7 @@ void TzpVospaBase::UpgradeDB() {
   RunSchemaSteps(*this, SchemaSteps567To676(), held->o());
   RunSchemaSteps(*this, SchemaSteps677To767(), held->o());
   RunSchemaSteps(*this, SchemaSteps768To894(), held->o());
+  RunSchemaSteps(*this, SchemaSteps895To1026(), held->o());
   Log(u"Database schema is up to date");
 }
 

@@ -59,6 +59,67 @@ struct TPass {
 
 }  // namespace
 
+// The groups of the second integrity pass, in order, every step unwrapped; the third pass begins with the
+// venue status (without its venue key) and adds the song suggestions after the song trainings.
+void IntegrityPass(TSchemaSteps& s, Int64& v, bool third) {
+  const UnicodeString cascade = u"cascade", setNull = u"set null";
+  TPass q{s, v, false};
+  if (third) {
+    q.Raw(u"alter table venuestatus modify column bookid bigint null");
+    q.Clear(u"venuestatus", u"bookid", u"book", u"bookid");
+    q.Clear(u"venuestatus", u"djuserid", u"user", u"userid");
+    q.Key(u"venuestatus", u"fk_venuestatus_book", u"bookid", u"book", u"bookid", setNull);
+    q.Key(u"venuestatus", u"fk_venuestatus_djuser", u"djuserid", u"user", u"userid", setNull);
+  }
+  q.Clear(u"liveperformer", u"bookid", u"book", u"bookid");
+  q.Clear(u"liveperformer", u"userid", u"user", u"userid");
+  q.Key(u"liveperformer", u"fk_liveperformer_venue", u"venueid", u"venue", u"venueid", cascade);
+  q.Key(u"liveperformer", u"fk_liveperformer_book", u"bookid", u"book", u"bookid", setNull);
+  q.Key(u"liveperformer", u"fk_liveperformer_user", u"userid", u"user", u"userid", setNull);
+  q.Clear(u"liveperformersong", u"perfid", u"liveperformer", u"perfid");
+  q.Clear(u"liveperformersong", u"songid", u"song", u"songid");
+  q.Key(u"liveperformersong", u"fk_liveperformersong_perf", u"perfid", u"liveperformer", u"perfid", setNull);
+  q.Key(u"liveperformersong", u"fk_liveperformersong_song", u"songid", u"song", u"songid", setNull);
+  q.Clear(u"myshows", u"userid", u"user", u"userid");
+  q.Clear(u"myshows", u"venueid", u"venue", u"venueid");
+  q.Clear(u"myshows", u"bookid", u"book", u"bookid");
+  q.Key(u"myshows", u"fk_myshows_user", u"userid", u"user", u"userid", setNull);
+  q.Key(u"myshows", u"fk_myshows_venue", u"venueid", u"venue", u"venueid", setNull);
+  q.Key(u"myshows", u"fk_myshows_book", u"bookid", u"book", u"bookid", setNull);
+  q.Clear(u"rotation", u"songid", u"song", u"songid");
+  q.Key(u"rotation", u"fk_rotation_venue", u"venueid", u"venue", u"venueid", cascade);
+  q.Key(u"rotation", u"fk_rotation_song", u"songid", u"song", u"songid", setNull);
+  q.Clear(u"altname", u"artistid", u"artist", u"artistid");
+  q.Clear(u"altname", u"altid", u"artist", u"artistid");
+  q.Key(u"altname", u"fk_altname_artist", u"artistid", u"artist", u"artistid", setNull);
+  q.Key(u"altname", u"fk_altname_altartist", u"altid", u"artist", u"artistid", setNull);
+  q.Clear(u"train", u"songid", u"song", u"songid");
+  q.Key(u"train", u"fk_train_song", u"songid", u"song", u"songid", setNull);
+  q.DeleteBy(u"songtrain", u"songid", u"song", u"songid");
+  q.Key(u"songtrain", u"fk_songtrain_song", u"songid", u"song", u"songid", cascade);
+  if (third) {
+    q.DeleteBy(u"songsuggest", u"songid", u"song", u"songid");
+    q.Key(u"songsuggest", u"fk_songsuggest_song", u"songid", u"song", u"songid", cascade);
+  }
+  q.Clear(u"ledger", u"userid", u"user", u"userid");
+  q.Key(u"ledger", u"fk_ledger_user", u"userid", u"user", u"userid", setNull);
+  q.Clear(u"wh_library", u"ownerid", u"user", u"userid");
+  q.Clear(u"wh_library", u"parentid", u"wh_library", u"libraryid");
+  q.Key(u"wh_library", u"fk_wh_library_owner", u"ownerid", u"user", u"userid", setNull);
+  q.Key(u"wh_library", u"fk_wh_library_parent", u"parentid", u"wh_library", u"libraryid", setNull);
+  q.DeleteBy(u"wh_file", u"libraryid", u"wh_library", u"libraryid");
+  q.Key(u"wh_file", u"fk_wh_file_library", u"libraryid", u"wh_library", u"libraryid", cascade);
+  q.DeleteBy(u"wh_file_store", u"fileid", u"wh_file", u"fileid");
+  q.DeleteBy(u"wh_file_store", u"storeid", u"wh_store", u"storeid");
+  q.Key(u"wh_file_store", u"fk_wh_file_store_file", u"fileid", u"wh_file", u"fileid", cascade);
+  q.Key(u"wh_file_store", u"fk_wh_file_store_store", u"storeid", u"wh_store", u"storeid", cascade);
+  q.DeleteBy(u"wh_permission", u"libraryid", u"wh_library", u"libraryid");
+  q.DeleteBy(u"wh_permission", u"userid", u"user", u"userid");
+  q.Key(u"wh_permission", u"fk_wh_permission_library", u"libraryid", u"wh_library", u"libraryid", cascade);
+  q.Key(u"wh_permission", u"fk_wh_permission_user", u"userid", u"user", u"userid", cascade);
+  v = q.V;
+}
+
 TSchemaSteps SchemaSteps768To894() {
   TSchemaSteps s;
   const UnicodeString cascade = u"cascade", setNull = u"set null";
@@ -106,50 +167,9 @@ TSchemaSteps SchemaSteps768To894() {
   p.Key(u"venuestatus", u"fk_venuestatus_book", u"bookid", u"book", u"bookid", setNull);
   p.Key(u"venuestatus", u"fk_venuestatus_djuser", u"djuserid", u"user", u"userid", setNull);
 
-  TPass q{s, p.V, false};
-  q.Clear(u"liveperformer", u"bookid", u"book", u"bookid");
-  q.Clear(u"liveperformer", u"userid", u"user", u"userid");
-  q.Key(u"liveperformer", u"fk_liveperformer_venue", u"venueid", u"venue", u"venueid", cascade);
-  q.Key(u"liveperformer", u"fk_liveperformer_book", u"bookid", u"book", u"bookid", setNull);
-  q.Key(u"liveperformer", u"fk_liveperformer_user", u"userid", u"user", u"userid", setNull);
-  q.Clear(u"liveperformersong", u"perfid", u"liveperformer", u"perfid");
-  q.Clear(u"liveperformersong", u"songid", u"song", u"songid");
-  q.Key(u"liveperformersong", u"fk_liveperformersong_perf", u"perfid", u"liveperformer", u"perfid", setNull);
-  q.Key(u"liveperformersong", u"fk_liveperformersong_song", u"songid", u"song", u"songid", setNull);
-  q.Clear(u"myshows", u"userid", u"user", u"userid");
-  q.Clear(u"myshows", u"venueid", u"venue", u"venueid");
-  q.Clear(u"myshows", u"bookid", u"book", u"bookid");
-  q.Key(u"myshows", u"fk_myshows_user", u"userid", u"user", u"userid", setNull);
-  q.Key(u"myshows", u"fk_myshows_venue", u"venueid", u"venue", u"venueid", setNull);
-  q.Key(u"myshows", u"fk_myshows_book", u"bookid", u"book", u"bookid", setNull);
-  q.Clear(u"rotation", u"songid", u"song", u"songid");
-  q.Key(u"rotation", u"fk_rotation_venue", u"venueid", u"venue", u"venueid", cascade);
-  q.Key(u"rotation", u"fk_rotation_song", u"songid", u"song", u"songid", setNull);
-  q.Clear(u"altname", u"artistid", u"artist", u"artistid");
-  q.Clear(u"altname", u"altid", u"artist", u"artistid");
-  q.Key(u"altname", u"fk_altname_artist", u"artistid", u"artist", u"artistid", setNull);
-  q.Key(u"altname", u"fk_altname_altartist", u"altid", u"artist", u"artistid", setNull);
-  q.Clear(u"train", u"songid", u"song", u"songid");
-  q.Key(u"train", u"fk_train_song", u"songid", u"song", u"songid", setNull);
-  q.DeleteBy(u"songtrain", u"songid", u"song", u"songid");
-  q.Key(u"songtrain", u"fk_songtrain_song", u"songid", u"song", u"songid", cascade);
-  q.Clear(u"ledger", u"userid", u"user", u"userid");
-  q.Key(u"ledger", u"fk_ledger_user", u"userid", u"user", u"userid", setNull);
-  q.Clear(u"wh_library", u"ownerid", u"user", u"userid");
-  q.Clear(u"wh_library", u"parentid", u"wh_library", u"libraryid");
-  q.Key(u"wh_library", u"fk_wh_library_owner", u"ownerid", u"user", u"userid", setNull);
-  q.Key(u"wh_library", u"fk_wh_library_parent", u"parentid", u"wh_library", u"libraryid", setNull);
-  q.DeleteBy(u"wh_file", u"libraryid", u"wh_library", u"libraryid");
-  q.Key(u"wh_file", u"fk_wh_file_library", u"libraryid", u"wh_library", u"libraryid", cascade);
-  q.DeleteBy(u"wh_file_store", u"fileid", u"wh_file", u"fileid");
-  q.DeleteBy(u"wh_file_store", u"storeid", u"wh_store", u"storeid");
-  q.Key(u"wh_file_store", u"fk_wh_file_store_file", u"fileid", u"wh_file", u"fileid", cascade);
-  q.Key(u"wh_file_store", u"fk_wh_file_store_store", u"storeid", u"wh_store", u"storeid", cascade);
-  q.DeleteBy(u"wh_permission", u"libraryid", u"wh_library", u"libraryid");
-  q.DeleteBy(u"wh_permission", u"userid", u"user", u"userid");
-  q.Key(u"wh_permission", u"fk_wh_permission_library", u"libraryid", u"wh_library", u"libraryid", cascade);
-  q.Key(u"wh_permission", u"fk_wh_permission_user", u"userid", u"user", u"userid", cascade);
-  if (q.V != 895) throw ECritical(u"schema versions 768 to 894: the passes end at " + IntToStr(q.V - 1));
+  Int64 v = p.V;
+  IntegrityPass(s, v, false);
+  if (v != 895) throw ECritical(u"schema versions 768 to 894: the passes end at " + IntToStr(v - 1));
   return s;
 }
 

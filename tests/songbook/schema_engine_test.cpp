@@ -36,10 +36,11 @@ TEST_F(SongbookEngine, AFailingStepLeavesTheVersionBeforeItAndRunsAgainNextTime)
 TEST_F(SongbookEngine, ARunWhileAnotherComputerHoldsTheLeaseChangesNothing) {
   TzpQuandrel* z = Start();
   MasterLink.Execute("create table ver (version bigint)");
-  // Two steps before the newest, with the two tables those steps join: the run can go on.
-  MasterLink.Execute("insert into ver values (892)");
-  MasterLink.Execute("create table user (userid bigint primary key)");
-  MasterLink.Execute("create table wh_permission (permid bigint primary key, userid bigint not null)");
+  // Two steps before the newest, with the two column-store tables they change: the run can go on.
+  MasterLink.Execute("insert into ver values (1024)");
+  CHLink.Execute(
+      "create table raw_file_match2_n (dtf double, human tinyint) comment='ReplacingMergeTree(dtf)'");
+  CHLink.Execute("create view raw_file_match2 as select dtf, human from raw_file_match2_n");
   MasterLink.Execute(
       "create table locklease (name varchar(255) primary key, owner varchar(255), expires double)");
   MasterLink.Execute("insert into locklease values ('UpgradeDB', 'pc-b:1', 46000.6)");
@@ -48,7 +49,7 @@ TEST_F(SongbookEngine, ARunWhileAnotherComputerHoldsTheLeaseChangesNothing) {
   EXPECT_TRUE(
       log.Contains(u"UpgradeDB: another run holds the lease \"UpgradeDB\"; this run changes nothing"));
   EXPECT_FALSE(log.Contains(u"Upgrading database to version"));
-  EXPECT_EQ(Cell(MasterLink, "select max(version) from ver"), "892");
+  EXPECT_EQ(Cell(MasterLink, "select max(version) from ver"), "1024");
   // Once it has expired the run takes it (for two hours) and goes on.
   Now = 46000.7;
   z->UpgradeDB();

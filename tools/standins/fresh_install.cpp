@@ -134,7 +134,8 @@ void Note(const TKVNXStandIn& server, const UnicodeString& line) {
 bool FreshInstallTolerates(Int64 v) {
   return v == 13 || v == 35 || v == 40 || v == 42 || (v >= 73 && v <= 78) || v == 82 ||
          (v >= 207 && v <= 213) || v == 216 || (v >= 283 && v <= 306) || v == 384 || v == 429 || v == 430 ||
-         v == 454 || v == 665 || v == 686 || (v >= 689 && v <= 691) || v == 698 || v == 877;
+         v == 454 || v == 665 || v == 686 || (v >= 689 && v <= 691) || v == 698 || v == 877 || v == 951 ||
+         v == 1023;
 }
 
 void SetFreshInstallSchemaFile(const std::string& path) {

@@ -120,7 +120,7 @@ CREATE TABLE IF NOT EXISTS venuestatus (
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- Tables of the live show, the venue, the user and the training that the schema gives keys to; the
--- columns as the inserts fill them.
+-- columns as the inserts fill them (the schema adds a live song's pitch last).
 CREATE TABLE IF NOT EXISTS liveperformer (
   perfid BIGINT NOT NULL PRIMARY KEY,
   venueid BIGINT,
@@ -147,8 +147,7 @@ CREATE TABLE IF NOT EXISTS liveperformersong (
   sortkey BIGINT,
   timeperformed DATETIME,
   performed TINYINT,
-  customdisplayname VARCHAR(255),
-  pitchsemitones DOUBLE
+  customdisplayname VARCHAR(255)
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 CREATE TABLE IF NOT EXISTS myshows (
@@ -168,6 +167,10 @@ CREATE TABLE IF NOT EXISTS favorite (
 CREATE TABLE IF NOT EXISTS ledger (
   ledgerid BIGINT NOT NULL PRIMARY KEY,
   userid BIGINT
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE IF NOT EXISTS songsuggest (
+  songid BIGINT NOT NULL
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 CREATE TABLE IF NOT EXISTS songtrain (

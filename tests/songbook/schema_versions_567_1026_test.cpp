@@ -1,10 +1,11 @@
-// Versions 567 to 894 on a new database through the stand-in's fresh-install path: a copy whose batch
+// Versions 567 to 1026 on a new database through the stand-in's fresh-install path: a copy whose batch
 // MySQL refuses leaves its version unrecorded and the run raises; the run after it completes, and the
 // tables, columns, rows, functions and the view of these versions are as the steps make them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "songbook/schema_steps.h"
@@ -124,7 +125,7 @@ TEST_F(SongbookVersions567, AFailingCopyBatchLeavesItsVersionAndARerunCompletesT
        "chdate date,dtf double,shard bigint,artistid bigint,altid bigint,aname bigint,valid "
        "tinyint,correction tinyint"},
       {false, "booksong",
-       "chdate date,dtf double,shard bigint,bookid bigint,songid bigint,discovered datetime"},
+       "chdate date,dtf double,shard bigint,bookid bigint,songid bigint,discovered datetime,human tinyint"},
       {false, "feata_n",
        "chdate date,dtf double,shard bigint,artistid bigint,fartistid bigint,ranking bigint,"
        "relation longtext"},
@@ -150,6 +151,11 @@ TEST_F(SongbookVersions567, AFailingCopyBatchLeavesItsVersionAndARerunCompletesT
        "chdate date,dtf double,shard bigint,artistid bigint,fartistid bigint,ranking bigint,"
        "relation varchar"},
       {true, "library", "dtf double,shard bigint,libraryid bigint,bookid bigint"},
+      {false, "quality_n",
+       "chdate date,dtf double,shard bigint,nametyp varchar,name varchar,quality int,qualityf "
+       "double,updated datetime"},
+      {true, "songabout", "songid bigint,blobtext longtext,created datetime,updated datetime"},
+      {true, "fileabout", "filename varchar,blobtext longtext,created datetime,updated datetime"},
       {false, "song_n",
        "chdate date,dtf double,shard bigint,songid bigint,name longtext,altname longtext,"
        "artistid bigint,verified bigint,featnames longtext,featids longtext,AITested bigint,"
@@ -245,13 +251,34 @@ TEST_F(SongbookVersions567, AFailingCopyBatchLeavesItsVersionAndARerunCompletesT
   EXPECT_EQ(Cell(MasterLink,
                  "select count(*) from information_schema.REFERENTIAL_CONSTRAINTS where "
                  "CONSTRAINT_SCHEMA=database() and CONSTRAINT_NAME like 'fk\\_%'"),
-            "42");
+            "44");
   EXPECT_EQ(Cell(MasterLink,
                  "select group_concat(concat(CONSTRAINT_NAME, ' ', DELETE_RULE) order by "
                  "CONSTRAINT_NAME) from information_schema.REFERENTIAL_CONSTRAINTS where "
                  "CONSTRAINT_SCHEMA=database() and TABLE_NAME in ('song', 'wh_library', 'songtrain')"),
             "fk_songtrain_song CASCADE,fk_song_artist SET NULL,fk_wh_library_parent SET NULL");
   EXPECT_ANY_THROW(MasterLink.Execute("insert into booksong (bookid, songid) values (1, 999998)"));
+  // The warehouse tables hold whid, not libraryid, and their keys follow; the quality tables are
+  // replicated pairs, each create with a replication path of its own.
+  EXPECT_EQ(Cell(MasterLink,
+                 "select count(*) from information_schema.COLUMNS where TABLE_SCHEMA=database() and "
+                 "TABLE_NAME like 'wh\\_%' and COLUMN_NAME='libraryid'"),
+            "0");
+  EXPECT_EQ(Cell(MasterLink,
+                 "select group_concat(concat(TABLE_NAME, '.', COLUMN_NAME, '>', REFERENCED_COLUMN_NAME) "
+                 "order by TABLE_NAME) from information_schema.KEY_COLUMN_USAGE where "
+                 "TABLE_SCHEMA=database() and CONSTRAINT_NAME in ('fk_wh_file_library', "
+                 "'fk_wh_permission_library', 'fk_wh_library_parent')"),
+            "wh_file.whid>whid,wh_library.parentid>whid,wh_permission.whid>whid");
+  EXPECT_EQ(Cell(MasterLink,
+                 "select count(*) from information_schema.COLUMNS where TABLE_SCHEMA=database() and "
+                 "TABLE_NAME='liveperformersong' and COLUMN_NAME='pitchsemitones' and "
+                 "COLUMN_DEFAULT='0' and IS_NULLABLE='NO'"),
+            "1");
+  std::set<UnicodeString> paths;
+  for (const UnicodeString& q : Statements(u"create table if not exists quality_n on cluster sar("))
+    if (q.find(u"ReplicatedReplacingMergeTree") != UnicodeString::npos) paths.insert(q);
+  EXPECT_EQ(paths.size(), 2u);
 
   // The lease function: the first owner gets it, another is refused, the owner renews within the same
   // second; the expiry is a day count as the lease routine writes it.
