@@ -151,6 +151,7 @@ void TzpVospaBase::UpgradeDB() {
   RunSchemaSteps(*this, SchemaSteps677To767(), held->o());
   RunSchemaSteps(*this, SchemaSteps768To894(), held->o());
   RunSchemaSteps(*this, SchemaSteps895To1026(), held->o());
+  RunSchemaSteps(*this, SchemaSteps1027To1047(), held->o());
   Log(u"Database schema is up to date");
 }
 

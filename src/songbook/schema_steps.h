@@ -101,6 +101,7 @@ TSchemaSteps SchemaSteps567To676();
 TSchemaSteps SchemaSteps677To767();
 TSchemaSteps SchemaSteps768To894();
 TSchemaSteps SchemaSteps895To1026();
+TSchemaSteps SchemaSteps1027To1047();
 // Appends the groups of the later integrity passes from version v (moved past them).
 void IntegrityPass(TSchemaSteps& s, Int64& v, bool third);
 

@@ -48,14 +48,16 @@ TSchemaSteps SchemaSteps895To1026() {
       MyAlter(1003, u"wh_file", u"rename column libraryid to whid"),
       MyAlter(1004, u"wh_permission", u"rename column libraryid to whid"),
       MyAlter(1005, u"liveperformersong", u"add column pitchsemitones double not null default 0"),
-      My(1006, {u"create table if not exists songabout (songid bigint not null primary key, blobtext longtext, "
-                u"created datetime not null default current_timestamp, updated datetime not null default "
-                u"current_timestamp on update current_timestamp, constraint fk_songabout_song foreign key "
-                u"(songid) references song (songid) on delete cascade)"}),
-      My(1007, {u"create table if not exists fileabout (filename varchar(512) character set utf8mb4 collate "
-                u"utf8mb4_general_ci not null primary key, blobtext longtext, created datetime not null default "
-                u"current_timestamp, updated datetime not null default current_timestamp on update "
-                u"current_timestamp) engine=InnoDB default charset=utf8mb4 collate=utf8mb4_general_ci"}),
+      My(1006,
+         {u"create table if not exists songabout (songid bigint not null primary key, blobtext longtext, "
+          u"created datetime not null default current_timestamp, updated datetime not null default "
+          u"current_timestamp on update current_timestamp, constraint fk_songabout_song foreign key "
+          u"(songid) references song (songid) on delete cascade)"}),
+      My(1007,
+         {u"create table if not exists fileabout (filename varchar(512) character set utf8mb4 collate "
+          u"utf8mb4_general_ci not null primary key, blobtext longtext, created datetime not null default "
+          u"current_timestamp, updated datetime not null default current_timestamp on update "
+          u"current_timestamp) engine=InnoDB default charset=utf8mb4 collate=utf8mb4_general_ci"}),
       StdPair(1008, u"quality", kQualityColumns, u"nametyp,name"),
       Drop(1009, u"chquality"),
       Drop(1010, u"chquality_n"),

@@ -36,11 +36,8 @@ TEST_F(SongbookEngine, AFailingStepLeavesTheVersionBeforeItAndRunsAgainNextTime)
 TEST_F(SongbookEngine, ARunWhileAnotherComputerHoldsTheLeaseChangesNothing) {
   TzpQuandrel* z = Start();
   MasterLink.Execute("create table ver (version bigint)");
-  // Two steps before the newest, with the two column-store tables they change: the run can go on.
-  MasterLink.Execute("insert into ver values (1024)");
-  CHLink.Execute(
-      "create table raw_file_match2_n (dtf double, human tinyint) comment='ReplacingMergeTree(dtf)'");
-  CHLink.Execute("create view raw_file_match2 as select dtf, human from raw_file_match2_n");
+  // Two steps before the newest, which make tables of their own: the run can go on.
+  MasterLink.Execute("insert into ver values (1045)");
   MasterLink.Execute(
       "create table locklease (name varchar(255) primary key, owner varchar(255), expires double)");
   MasterLink.Execute("insert into locklease values ('UpgradeDB', 'pc-b:1', 46000.6)");
@@ -49,7 +46,7 @@ TEST_F(SongbookEngine, ARunWhileAnotherComputerHoldsTheLeaseChangesNothing) {
   EXPECT_TRUE(
       log.Contains(u"UpgradeDB: another run holds the lease \"UpgradeDB\"; this run changes nothing"));
   EXPECT_FALSE(log.Contains(u"Upgrading database to version"));
-  EXPECT_EQ(Cell(MasterLink, "select max(version) from ver"), "1024");
+  EXPECT_EQ(Cell(MasterLink, "select max(version) from ver"), "1045");
   // Once it has expired the run takes it (for two hours) and goes on.
   Now = 46000.7;
   z->UpgradeDB();

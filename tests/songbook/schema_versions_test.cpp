@@ -103,7 +103,7 @@ TEST_F(SongbookVersions, ANewDatabaseReachesTheNewestVersionInOneRunAndASecondRu
       EXPECT_NE(lines[i - 1].find(u"_n on cluster sar"), UnicodeString::npos) << StringToUTF8(lines[i - 1]);
       EXPECT_NE(lines[i + 1].find(u"ENGINE = Distributed('sar', 'roke', '"), UnicodeString::npos);
     }
-  EXPECT_EQ(pairs, 54u);
+  EXPECT_EQ(pairs, 55u);
   // Version 153 sends the very statement of 152; replicated paths carry the ticker.
   const std::vector<UnicodeString> artist =
       Statements(u"create table if not exists artist_n on cluster sar( chdate");

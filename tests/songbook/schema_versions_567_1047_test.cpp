@@ -1,4 +1,4 @@
-// Versions 567 to 1026 on a new database through the stand-in's fresh-install path: a copy whose batch
+// Versions 567 to 1047 on a new database through the stand-in's fresh-install path: a copy whose batch
 // MySQL refuses leaves its version unrecorded and the run raises; the run after it completes, and the
 // tables, columns, rows, functions and the view of these versions are as the steps make them.
 #include <gtest/gtest.h>
@@ -77,6 +77,7 @@ TEST_F(SongbookVersions567, AFailingCopyBatchLeavesItsVersionAndARerunCompletesT
     EXPECT_TRUE(log.Contains(u"Upgrading database to version 599"));
     EXPECT_FALSE(log.Contains(u"Upgrading database to version 598"));
     EXPECT_TRUE(log.Contains(u"Database schema is up to date"));
+    EXPECT_FALSE(log.Contains(u"WARNING: ClickHouse guild_show_log creation failed"));
   }
   EXPECT_EQ(Cell(MasterLink, "select max(version) from ver"),
             std::to_string(TzpVospaBase::SchemaNewestVersion));
@@ -156,6 +157,17 @@ TEST_F(SongbookVersions567, AFailingCopyBatchLeavesItsVersionAndARerunCompletesT
        "double,updated datetime"},
       {true, "songabout", "songid bigint,blobtext longtext,created datetime,updated datetime"},
       {true, "fileabout", "filename varchar,blobtext longtext,created datetime,updated datetime"},
+      {true, "guild",
+       "guildid bigint,name varchar,description text,leaderid bigint,avatar_data mediumblob,"
+       "avatar_mime varchar,status varchar,created datetime,updated datetime,subscription_tier "
+       "varchar,subscription_expires datetime"},
+      {true, "myshows", "userid bigint,venueid bigint,bookid bigint,guildid bigint"},
+      {true, "vote", "chdate date,dtf double,shard bigint,uid bigint,aid bigint,sid bigint,vote bigint"},
+      {true, "quibcoin_stats", "stat_name varchar,stat_value bigint,updated datetime"},
+      {false, "guild_show_log_n",
+       "chdate date,dtf double,shard bigint,showid bigint,guildid bigint,venueid "
+       "bigint,kj_userid bigint,show_date date,performer_count int,song_count int,"
+       "started datetime,ended datetime"},
       {false, "song_n",
        "chdate date,dtf double,shard bigint,songid bigint,name longtext,altname longtext,"
        "artistid bigint,verified bigint,featnames longtext,featids longtext,AITested bigint,"
@@ -251,7 +263,7 @@ TEST_F(SongbookVersions567, AFailingCopyBatchLeavesItsVersionAndARerunCompletesT
   EXPECT_EQ(Cell(MasterLink,
                  "select count(*) from information_schema.REFERENTIAL_CONSTRAINTS where "
                  "CONSTRAINT_SCHEMA=database() and CONSTRAINT_NAME like 'fk\\_%'"),
-            "44");
+            "53");
   EXPECT_EQ(Cell(MasterLink,
                  "select group_concat(concat(CONSTRAINT_NAME, ' ', DELETE_RULE) order by "
                  "CONSTRAINT_NAME) from information_schema.REFERENTIAL_CONSTRAINTS where "
@@ -279,6 +291,14 @@ TEST_F(SongbookVersions567, AFailingCopyBatchLeavesItsVersionAndARerunCompletesT
   for (const UnicodeString& q : Statements(u"create table if not exists quality_n on cluster sar("))
     if (q.find(u"ReplicatedReplacingMergeTree") != UnicodeString::npos) paths.insert(q);
   EXPECT_EQ(paths.size(), 2u);
+  // The guild model with its keys, the show log, the votes and the coin statistics.
+  EXPECT_EQ(Cell(MasterLink,
+                 "select group_concat(concat(CONSTRAINT_NAME, ' ', DELETE_RULE) order by "
+                 "CONSTRAINT_NAME) from information_schema.REFERENTIAL_CONSTRAINTS where "
+                 "CONSTRAINT_SCHEMA=database() and TABLE_NAME like 'guild%'"),
+            "fk_guildinvite_guild CASCADE,fk_guildinvite_inviter RESTRICT,fk_guildmember_guild CASCADE,"
+            "fk_guildmember_role RESTRICT,fk_guildmember_user CASCADE,fk_guildrole_guild CASCADE,"
+            "fk_guildshow_guild CASCADE,fk_guildshow_venue RESTRICT,fk_guild_leader RESTRICT");
 
   // The lease function: the first owner gets it, another is refused, the owner renews within the same
   // second; the expiry is a day count as the lease routine writes it.
