@@ -13,8 +13,9 @@ TSchemaStep Create(Int64 v, const UnicodeString& table, const UnicodeString& bod
 
 TSchemaStep Key(Int64 v, const UnicodeString& table, const UnicodeString& name, const UnicodeString& column,
                 const UnicodeString& ref, const UnicodeString& key, const UnicodeString& action = u"") {
-  return My(v, {u"alter table " + table + u" add constraint " + name + u" foreign key (" + column +
-                u") references " + ref + u" (" + key + u")" + (action.empty() ? u"" : u" on delete " + action)});
+  return My(v,
+            {u"alter table " + table + u" add constraint " + name + u" foreign key (" + column +
+             u") references " + ref + u" (" + key + u")" + (action.empty() ? u"" : u" on delete " + action)});
 }
 
 // The show log's pair; a failure of the column store is logged and the version counts as done.
@@ -22,7 +23,8 @@ void CreateShowLog(TzpVospaBase& z) {
   try {
     const TStatementPair q = GetDistributedAndReplicatedCreateQueries(
         u"guild_show_log", u"sar",
-        u"chdate Date, dtf Float64, shard UInt64, showid Int64, guildid Int64, venueid Int64, kj_userid Int64, "
+        u"chdate Date, dtf Float64, shard UInt64, showid Int64, guildid Int64, venueid Int64, kj_userid "
+        u"Int64, "
         u"show_date Date, performer_count Int32, song_count Int32, started DateTime, ended DateTime",
         u"ORDER BY (guildid, show_date, showid)", u"");
     z.Log(CEnc(q[0]));
@@ -51,25 +53,28 @@ TSchemaSteps SchemaSteps1027To1047() {
              u"permissions bigint not null default 0, sort_order int not null default 0, is_default bool not "
              u"null default false, created datetime not null default now(), index idx_guildrole_guild "
              u"(guildid)"),
-      Create(1029, u"guild_member",
-             u"guildid bigint not null, userid bigint not null, guild_roleid bigint not null, joined datetime "
-             u"not null default now(), status varchar(20) not null default 'active', primary key (guildid, "
-             u"userid), index idx_guildmember_user (userid)"),
-      Create(1030, u"guild_invite",
-             u"inviteid bigint primary key, guildid bigint not null, inviter_userid bigint not null, "
-             u"invite_email varchar(255) not null, invite_userid bigint, invite_token varchar(64) not null, "
-             u"guild_roleid bigint, status varchar(20) not null default 'pending', created datetime not null "
-             u"default now(), expires datetime, accepted_at datetime, unique index idx_invite_token "
-             u"(invite_token), index idx_invite_email (invite_email), index idx_invite_guild_status (guildid, "
-             u"status)"),
-      Create(1031, u"guild_show",
-             u"showid bigint primary key, guildid bigint not null, venueid bigint not null, bookid bigint, "
-             u"assigned_userid bigint, show_name varchar(255) not null, day_of_week tinyint, start_time time, "
-             u"end_time time, recurring bool not null default true, next_occurrence datetime, status "
-             u"varchar(20) not null default 'active', created datetime not null default now(), updated "
-             u"datetime not null default now(), index idx_guildshow_guild (guildid), index idx_guildshow_venue "
-             u"(venueid), index idx_guildshow_kj (assigned_userid), index idx_guildshow_next "
-             u"(next_occurrence, status)"),
+      Create(
+          1029, u"guild_member",
+          u"guildid bigint not null, userid bigint not null, guild_roleid bigint not null, joined datetime "
+          u"not null default now(), status varchar(20) not null default 'active', primary key (guildid, "
+          u"userid), index idx_guildmember_user (userid)"),
+      Create(
+          1030, u"guild_invite",
+          u"inviteid bigint primary key, guildid bigint not null, inviter_userid bigint not null, "
+          u"invite_email varchar(255) not null, invite_userid bigint, invite_token varchar(64) not null, "
+          u"guild_roleid bigint, status varchar(20) not null default 'pending', created datetime not null "
+          u"default now(), expires datetime, accepted_at datetime, unique index idx_invite_token "
+          u"(invite_token), index idx_invite_email (invite_email), index idx_invite_guild_status (guildid, "
+          u"status)"),
+      Create(
+          1031, u"guild_show",
+          u"showid bigint primary key, guildid bigint not null, venueid bigint not null, bookid bigint, "
+          u"assigned_userid bigint, show_name varchar(255) not null, day_of_week tinyint, start_time time, "
+          u"end_time time, recurring bool not null default true, next_occurrence datetime, status "
+          u"varchar(20) not null default 'active', created datetime not null default now(), updated "
+          u"datetime not null default now(), index idx_guildshow_guild (guildid), index idx_guildshow_venue "
+          u"(venueid), index idx_guildshow_kj (assigned_userid), index idx_guildshow_next "
+          u"(next_occurrence, status)"),
       Key(1032, u"guild", u"fk_guild_leader", u"leaderid", u"user", u"userid"),
       Key(1033, u"guild_role", u"fk_guildrole_guild", u"guildid", u"guild", u"guildid", cascade),
       Key(1034, u"guild_member", u"fk_guildmember_guild", u"guildid", u"guild", u"guildid", cascade),

@@ -1,8 +1,10 @@
 #include "fresh_install.h"
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -105,9 +107,34 @@ std::vector<TSection> SchemaSections() {
   return out;
 }
 
+// The sections, read again only when the file in use or its size or time changes: a run records a
+// version a thousand times.
+std::shared_ptr<const std::vector<TSection>> CachedSections() {
+  static std::mutex lock;
+  static std::string key;
+  static std::shared_ptr<const std::vector<TSection>> cached;
+  std::string path;
+  {
+    std::lock_guard<std::mutex> g(gLock);
+    path = gSchemaFile;
+  }
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  const auto time = std::filesystem::last_write_time(path, ec);
+  const std::string now =
+      path + "|" + std::to_string(size) + "|" + std::to_string(time.time_since_epoch().count());
+  std::lock_guard<std::mutex> g(lock);
+  if (!cached || key != now) {
+    cached = std::make_shared<const std::vector<TSection>>(SchemaSections());
+    key = now;
+  }
+  return cached;
+}
+
 // Runs the sections of a version in a database; a failure is an error of the write that led to it.
 void RunSections(const TKVNXStandIn& server, Int64 version, bool columnStore, const std::string& database) {
-  for (const TSection& sec : SchemaSections()) {
+  const std::shared_ptr<const std::vector<TSection>> sections = CachedSections();
+  for (const TSection& sec : *sections) {
     if (sec.Version != version || sec.ColumnStore != columnStore || sec.Statements.empty()) continue;
     if (database.empty())
       throw Exception(u"stand-in fresh install: no column-store database is known for version " +
