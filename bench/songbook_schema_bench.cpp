@@ -160,11 +160,12 @@ void BM_FreshRunThroughTheStandIn(benchmark::State& state) {
     state.ResumeTiming();
     b->Z->UpgradeDB();
     state.PauseTiming();
-    if (b->Version() != "566") state.SkipWithError("the run did not reach 566");
+    if (b->Version() != std::to_string(TzpVospaBase::SchemaNewestVersion))
+      state.SkipWithError("the run did not reach the newest version");
     b.reset();
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * 566);
+  state.SetItemsProcessed(state.iterations() * TzpVospaBase::SchemaNewestVersion);
 }
 BENCHMARK(BM_FreshRunThroughTheStandIn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -197,13 +198,13 @@ void BM_ReplayThroughTheMariaDBClient(benchmark::State& state) {
     standin::TMariaDBLink link;
     server.Connect(link, to.at(replay.OriginalMaster));
     const auto v = link.Query("SELECT MAX(version) FROM ver");
-    if (v.Rows.empty() || !v.Rows[0][0] || *v.Rows[0][0] != "566")
-      state.SkipWithError("the replay did not reach 566");
+    if (v.Rows.empty() || !v.Rows[0][0] || *v.Rows[0][0] != std::to_string(TzpVospaBase::SchemaNewestVersion))
+      state.SkipWithError("the replay did not reach the newest version");
     state.ResumeTiming();
   }
   state.counters["statements"] = static_cast<double>(replay.Statements.size());
   state.counters["standin_lookups"] = static_cast<double>(replay.StandInOwn);
-  state.SetItemsProcessed(state.iterations() * 566);
+  state.SetItemsProcessed(state.iterations() * TzpVospaBase::SchemaNewestVersion);
 }
 BENCHMARK(BM_ReplayThroughTheMariaDBClient)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -217,8 +218,9 @@ void BM_UpToDateRun(benchmark::State& state) {
     gUpToDate->Server.FreshInstall = false;
   }
   for (auto _ : state) gUpToDate->Z->UpgradeDB();
-  if (gUpToDate->Version() != "566") state.SkipWithError("not at 566");
-  state.SetItemsProcessed(state.iterations() * 566);
+  if (gUpToDate->Version() != std::to_string(TzpVospaBase::SchemaNewestVersion))
+    state.SkipWithError("not at the newest version");
+  state.SetItemsProcessed(state.iterations() * TzpVospaBase::SchemaNewestVersion);
 }
 BENCHMARK(BM_UpToDateRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

@@ -147,6 +147,11 @@ void TzpVospaBase::UpgradeDB() {
                  held->o());
   RunSchemaSteps(*this, SchemaSteps131To320(), held->o());
   RunSchemaSteps(*this, SchemaSteps321To566(), held->o());
+  RunSchemaSteps(*this, SchemaSteps567To676(), held->o());
+  RunSchemaSteps(*this, SchemaSteps677To767(), held->o());
+  RunSchemaSteps(*this, SchemaSteps768To894(), held->o());
+  RunSchemaSteps(*this, SchemaSteps895To1026(), held->o());
+  RunSchemaSteps(*this, SchemaSteps1027To1047(), held->o());
   Log(u"Database schema is up to date");
 }
 

@@ -97,6 +97,18 @@ TSchemaStep Rule(Int64 v, const UnicodeString& table, const UnicodeString& fixin
 TSchemaSteps SchemaSteps1To130();
 TSchemaSteps SchemaSteps131To320();
 TSchemaSteps SchemaSteps321To566();
+TSchemaSteps SchemaSteps567To676();
+TSchemaSteps SchemaSteps677To767();
+TSchemaSteps SchemaSteps768To894();
+TSchemaSteps SchemaSteps895To1026();
+TSchemaSteps SchemaSteps1027To1047();
+// Appends the groups of the later integrity passes from version v (moved past them).
+void IntegrityPass(TSchemaSteps& s, Int64& v, bool third);
+
+// Before the library model is made on a connection's database: the first form of library (version 676,
+// no column name) goes when it is empty, and is kept as library_v676 when it holds rows, so that the new
+// form can be made in either case. Raises when library_v676 is already there.
+void ReplaceFirstFormLibrary(TzpVospaBase& z, Tkvnxdb* db);
 
 // Runs the entries through TzpTarnBase::Upgrade; raises ECritical when an entry's version is not the
 // one that comes.

@@ -60,7 +60,7 @@ class TzpVospaBase : public TzpTarnBase {
   // Brings the service database to the newest schema built here (version SchemaNewestVersion); a run
   // on an up-to-date database applies nothing. Raises the first error of a step.
   void UpgradeDB();
-  static constexpr Int64 SchemaNewestVersion = 566;
+  static constexpr Int64 SchemaNewestVersion = 1047;
   // How long a run holds the lease "UpgradeDB" (days).
   static constexpr double UpgradeLeaseDays = 2.0 / 24;
 

@@ -36,7 +36,8 @@ TEST_F(SongbookEngine, AFailingStepLeavesTheVersionBeforeItAndRunsAgainNextTime)
 TEST_F(SongbookEngine, ARunWhileAnotherComputerHoldsTheLeaseChangesNothing) {
   TzpQuandrel* z = Start();
   MasterLink.Execute("create table ver (version bigint)");
-  MasterLink.Execute("insert into ver values (500)");
+  // Two steps before the newest, which make tables of their own: the run can go on.
+  MasterLink.Execute("insert into ver values (1045)");
   MasterLink.Execute(
       "create table locklease (name varchar(255) primary key, owner varchar(255), expires double)");
   MasterLink.Execute("insert into locklease values ('UpgradeDB', 'pc-b:1', 46000.6)");
@@ -45,11 +46,12 @@ TEST_F(SongbookEngine, ARunWhileAnotherComputerHoldsTheLeaseChangesNothing) {
   EXPECT_TRUE(
       log.Contains(u"UpgradeDB: another run holds the lease \"UpgradeDB\"; this run changes nothing"));
   EXPECT_FALSE(log.Contains(u"Upgrading database to version"));
-  EXPECT_EQ(Cell(MasterLink, "select max(version) from ver"), "500");
+  EXPECT_EQ(Cell(MasterLink, "select max(version) from ver"), "1045");
   // Once it has expired the run takes it (for two hours) and goes on.
   Now = 46000.7;
   z->UpgradeDB();
-  EXPECT_EQ(Cell(MasterLink, "select max(version) from ver"), "566");
+  EXPECT_EQ(Cell(MasterLink, "select max(version) from ver"),
+            std::to_string(TzpVospaBase::SchemaNewestVersion));
   EXPECT_EQ(Cell(MasterLink, "select concat(left(owner, 5), ' ', round(expires, 4)) from locklease"),
             "pc-a: 46000.7833");
 }

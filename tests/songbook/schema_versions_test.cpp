@@ -1,4 +1,4 @@
-// Versions 1 to 566 on a new database, through the stand-in's MariaDB engine with its fresh-install
+// Every version built, on a new database, through the stand-in's MariaDB engine with its fresh-install
 // path: one run reaches the newest version, the refused steps are exactly the listed ones, the steps
 // without a source say so, and a second run applies nothing.
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@ namespace {
 
 namespace fsys = std::filesystem;
 using SongbookVersions = SongbookFixture;
+const std::string kNewest = std::to_string(TzpVospaBase::SchemaNewestVersion);
 
 std::vector<Int64> Numbers(const std::vector<UnicodeString>& lines, const std::string& pattern) {
   std::vector<Int64> out;
@@ -65,12 +66,12 @@ TEST_F(SongbookVersions, ANewDatabaseReachesTheNewestVersionInOneRunAndASecondRu
   EXPECT_EQ(threadOf("alter table song add column altname varchar(255) after name"), held);
   EXPECT_NE(threadOf("create table user (userid bigint primary key"), held);
   const std::vector<UnicodeString> lines = Texts(log);
-  EXPECT_EQ(Cell(MasterLink, "select max(version) from ver"), "566");
+  EXPECT_EQ(Cell(MasterLink, "select max(version) from ver"), kNewest);
   EXPECT_TRUE(log.Contains(u"Database INIT"));
   EXPECT_TRUE(log.Contains(u"Database schema is up to date"));
   // Every version ran once, in order: the empty steps and the counted runs of them are recorded too.
   std::vector<Int64> all;
-  for (Int64 v = 1; v <= 566; ++v) all.push_back(v);
+  for (Int64 v = 1; v <= TzpVospaBase::SchemaNewestVersion; ++v) all.push_back(v);
   EXPECT_EQ(Numbers(lines, "^Upgrading database to version ([0-9]+)$"), all);
 
   // The stand-in answered refused writes for listed versions only, and for each listed one outside the
@@ -79,7 +80,7 @@ TEST_F(SongbookVersions, ANewDatabaseReachesTheNewestVersionInOneRunAndASecondRu
       Numbers(standin::FreshInstallLog(Server), "^stand-in fresh install: version ([0-9]+):");
   const std::set<Int64> versions(refused.begin(), refused.end());
   for (Int64 v : versions) EXPECT_TRUE(standin::FreshInstallTolerates(v)) << v;
-  for (Int64 v = 1; v <= 566; ++v) {
+  for (Int64 v = 1; v <= TzpVospaBase::SchemaNewestVersion; ++v) {
     if (standin::FreshInstallTolerates(v) && (v < 283 || v > 306)) {
       EXPECT_EQ(versions.count(v), 1u) << v;
     }
@@ -102,7 +103,7 @@ TEST_F(SongbookVersions, ANewDatabaseReachesTheNewestVersionInOneRunAndASecondRu
       EXPECT_NE(lines[i - 1].find(u"_n on cluster sar"), UnicodeString::npos) << StringToUTF8(lines[i - 1]);
       EXPECT_NE(lines[i + 1].find(u"ENGINE = Distributed('sar', 'roke', '"), UnicodeString::npos);
     }
-  EXPECT_EQ(pairs, 44u);
+  EXPECT_EQ(pairs, 55u);
   // Version 153 sends the very statement of 152; replicated paths carry the ticker.
   const std::vector<UnicodeString> artist =
       Statements(u"create table if not exists artist_n on cluster sar( chdate");
@@ -138,8 +139,11 @@ TEST_F(SongbookVersions, ANewDatabaseReachesTheNewestVersionInOneRunAndASecondRu
         << b;
   }
   // The seeds are in place: the rules, the front's rows and the day number the earliest seeds give.
+  // 45 rules were stored; the copy of the column store's corrections (590) then gives MySQL what the
+  // column store holds.
+  EXPECT_EQ(Statements(u"insert into correction values(now(),").size(), 45u);
   const std::string rules = Cell(MasterLink, "select count(*) from correction");
-  EXPECT_EQ(rules, "45");
+  EXPECT_EQ(rules, Cell(CHLink, "select count(*) from correction_n"));
   EXPECT_EQ(
       Cell(CHLink, "select concat(name, ' ', reputation, ' ', weight) from book_n where bookid=1010011010"),
       "Seed 99 5");
@@ -150,11 +154,11 @@ TEST_F(SongbookVersions, ANewDatabaseReachesTheNewestVersionInOneRunAndASecondRu
   z->UpgradeDB();
   EXPECT_TRUE(Numbers(Texts(again), "^Upgrading database to version ([0-9]+)$").empty());
   const std::vector<Int64> skipped = Numbers(Texts(again), "^dbver already applied: ([0-9]+)$");
-  ASSERT_EQ(skipped.size(), 533u);
+  ASSERT_EQ(skipped.size(), static_cast<size_t>(TzpVospaBase::SchemaNewestVersion - 33));
   EXPECT_EQ(skipped.front(), 34);
-  EXPECT_EQ(skipped.back(), 566);
+  EXPECT_EQ(skipped.back(), TzpVospaBase::SchemaNewestVersion);
   EXPECT_EQ(Cell(MasterLink, "select count(*) from correction"), rules);
-  EXPECT_EQ(Cell(MasterLink, "select max(version) from ver"), "566");
+  EXPECT_EQ(Cell(MasterLink, "select max(version) from ver"), kNewest);
 }
 
 // The program: a new database through "zelto-standin --engine mariadb --fresh-install" reaches the newest
@@ -200,7 +204,7 @@ TEST(SongbookProgram, TheFreshInstallPathOfTheProgramTakesANewDatabaseToTheNewes
     z->AdminHashMemLimit = 8 * 1024 * 1024;
     z->UpgradeDB();
   }
-  EXPECT_EQ(link.Query("SELECT MAX(version) FROM roke2.ver").Rows.at(0).at(0).value_or(""), "566");
+  EXPECT_EQ(link.Query("SELECT MAX(version) FROM roke2.ver").Rows.at(0).at(0).value_or(""), kNewest);
   ASSERT_EQ(p->WritePipe(1, "quit\n", 5), 5);
   EXPECT_EQ(p->WaitForExit(), 0);
   std::vector<UnicodeString> lines;
@@ -211,7 +215,7 @@ TEST(SongbookProgram, TheFreshInstallPathOfTheProgramTakesANewDatabaseToTheNewes
   const std::vector<Int64> refused = Numbers(lines, "stand-in fresh install: version ([0-9]+):");
   const std::set<Int64> versions(refused.begin(), refused.end());
   for (Int64 v : versions) EXPECT_TRUE(standin::FreshInstallTolerates(v)) << v;
-  for (Int64 v = 1; v <= 566; ++v) {
+  for (Int64 v = 1; v <= TzpVospaBase::SchemaNewestVersion; ++v) {
     if (standin::FreshInstallTolerates(v) && (v < 283 || v > 306)) {
       EXPECT_EQ(versions.count(v), 1u) << v;
     }

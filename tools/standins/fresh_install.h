@@ -7,6 +7,9 @@
 // - While the master's ver says the next version is one of the listed ones, a write that MariaDB or the
 //   column-store rewriter refuses is answered as a refused write (false, no error) and logged with the
 //   version and the refusal. Any other failure stays an error.
+// - A section of the file headed "-- after version N" runs on the master, one headed "-- column store
+//   after version N" on the column store's database, when the master records version N: the forms the
+//   live database had before a version and that no version makes.
 #pragma once
 
 #include <string>
@@ -27,5 +30,6 @@ bool FreshInstallWrite(TKVNXStandIn& server, TMariaDBSession& session, Int64 cha
 std::vector<UnicodeString> FreshInstallLog(const TKVNXStandIn& server);
 // The pre-schema file the path runs (the copy beside the sources unless set).
 void SetFreshInstallSchemaFile(const std::string& path);
+std::string FreshInstallSchemaFile();
 
 }  // namespace zp::standin

@@ -2,7 +2,7 @@
 -- (zelto-standin --fresh-install) right after a new master database is initialised. MySQL tables of
 -- the book-building master only.
 
--- Correction rules, in the column order the rule insert fills them.
+-- Correction rules, in the column order the rule insert fills them (the schema indexes them by artist).
 CREATE TABLE IF NOT EXISTS correction (
   chdate DATE,
   dtf DOUBLE,
@@ -16,6 +16,269 @@ CREATE TABLE IF NOT EXISTS correction (
   leftWild TINYINT,
   rightWild TINYINT,
   deny TINYINT,
-  rando DOUBLE,
-  INDEX idxArtist (artistid, cid)
+  rando DOUBLE
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- The MySQL forms of the column-store tables the schema copies into the master, in the column order of
+-- the column-store tables at the copy (later versions add columns to some of them); keys as the
+-- column-store sort keys, so a second copy adds only the rows whose key is missing.
+CREATE TABLE IF NOT EXISTS raw_book (
+  chdate DATE,
+  dtf DOUBLE,
+  shard BIGINT UNSIGNED,
+  bookid BIGINT NOT NULL,
+  artist VARCHAR(255) NOT NULL,
+  song VARCHAR(255) NOT NULL,
+  filed_under_artist TEXT,
+  filed_under_song TEXT,
+  impid BIGINT,
+  PRIMARY KEY (bookid, artist, song)
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- The filings' book may be cleared (a set-null key): their key is unique, not primary.
+CREATE TABLE IF NOT EXISTS filings (
+  chdate DATE,
+  dtf DOUBLE,
+  shard BIGINT UNSIGNED,
+  bookid BIGINT,
+  songid BIGINT,
+  artist VARCHAR(255) NOT NULL,
+  song VARCHAR(255) NOT NULL,
+  importstatus BIGINT,
+  impid BIGINT,
+  importnotes TEXT,
+  UNIQUE KEY filing (bookid, artist, song)
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE IF NOT EXISTS impstatus (
+  chdate DATE,
+  dtf DOUBLE,
+  shard BIGINT UNSIGNED,
+  impid BIGINT NOT NULL PRIMARY KEY,
+  impstat BIGINT UNSIGNED
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- With paramfileid, which the column store's raw book files gain just before the copy.
+CREATE TABLE IF NOT EXISTS raw_book_file (
+  chdate DATE,
+  dtf DOUBLE,
+  shard BIGINT UNSIGNED,
+  bookid BIGINT NOT NULL,
+  filename VARCHAR(255) NOT NULL,
+  impid BIGINT,
+  paramfileid BIGINT,
+  PRIMARY KEY (bookid, filename)
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE IF NOT EXISTS raw_file (
+  chdate DATE,
+  dtf DOUBLE,
+  shard BIGINT UNSIGNED,
+  filename VARCHAR(255) NOT NULL,
+  songid BIGINT,
+  certainty DOUBLE,
+  impid BIGINT NOT NULL,
+  PRIMARY KEY (filename, impid)
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE IF NOT EXISTS raw_file_match2 (
+  chdate DATE,
+  dtf DOUBLE,
+  shard BIGINT UNSIGNED,
+  filename VARCHAR(255) NOT NULL PRIMARY KEY,
+  songid BIGINT,
+  certainty DOUBLE
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- With badfeat, which the column store's featured artists gain just before the copy.
+CREATE TABLE IF NOT EXISTS feat (
+  chdate DATE,
+  dtf DOUBLE,
+  shard BIGINT UNSIGNED,
+  songid BIGINT NOT NULL,
+  artistid BIGINT NOT NULL,
+  ranking BIGINT,
+  badfeat BIGINT,
+  PRIMARY KEY (artistid, songid)
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- File reports: the schema adds the eight flags; the checksums are texts, as the reports write them.
+CREATE TABLE IF NOT EXISTS file_report (
+  chdate DATE,
+  dtf DOUBLE,
+  shard BIGINT UNSIGNED,
+  filename VARCHAR(255),
+  checksum VARCHAR(64),
+  checksum1 VARCHAR(64)
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- Per venue its current book and until when it takes requests; the schema adds the DJ.
+CREATE TABLE IF NOT EXISTS venuestatus (
+  venueid BIGINT NOT NULL PRIMARY KEY,
+  bookid BIGINT,
+  submissionsOpenUntil DATETIME
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- Tables of the live show, the venue, the user and the training that the schema gives keys to; the
+-- columns as the inserts fill them (the schema adds a live song's pitch last).
+CREATE TABLE IF NOT EXISTS liveperformer (
+  perfid BIGINT NOT NULL PRIMARY KEY,
+  venueid BIGINT,
+  bookid BIGINT,
+  userid BIGINT,
+  anonid BIGINT,
+  displayname VARCHAR(255),
+  unspenttips BIGINT,
+  banneduntil DATETIME,
+  timePenalties DATETIME,
+  inactive TINYINT,
+  notes TEXT,
+  waitStartTime DATETIME,
+  INDEX idxVenue (venueid)
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE IF NOT EXISTS liveperformersong (
+  slipid BIGINT NOT NULL PRIMARY KEY,
+  perfid BIGINT,
+  slipartist VARCHAR(255),
+  slipsong VARCHAR(255),
+  songid BIGINT,
+  paramfileid BIGINT,
+  sortkey BIGINT,
+  timeperformed DATETIME,
+  performed TINYINT,
+  customdisplayname VARCHAR(255)
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE IF NOT EXISTS myshows (
+  userid BIGINT,
+  venueid BIGINT,
+  bookid BIGINT
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- A user has a song at most once.
+CREATE TABLE IF NOT EXISTS favorite (
+  userid BIGINT NOT NULL,
+  songid BIGINT NOT NULL,
+  added DATETIME,
+  PRIMARY KEY (userid, songid)
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE IF NOT EXISTS ledger (
+  ledgerid BIGINT NOT NULL PRIMARY KEY,
+  userid BIGINT
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE IF NOT EXISTS songsuggest (
+  songid BIGINT NOT NULL
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE IF NOT EXISTS songtrain (
+  songid BIGINT NOT NULL
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE IF NOT EXISTS train (
+  trainid BIGINT NOT NULL PRIMARY KEY,
+  songid BIGINT
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- after version 580
+-- The catalogue tables the copies fill take the form of their column-store pairs: the lead three
+-- columns first, then the pair's columns in its order (the indexes they had stay).
+ALTER TABLE song
+  ADD COLUMN chdate DATE FIRST,
+  ADD COLUMN dtf DOUBLE AFTER chdate,
+  ADD COLUMN shard BIGINT UNSIGNED AFTER dtf,
+  MODIFY COLUMN songid BIGINT NOT NULL,
+  ADD COLUMN verified BIGINT,
+  ADD COLUMN featnames TEXT,
+  ADD COLUMN featids TEXT,
+  ADD PRIMARY KEY (songid);
+
+ALTER TABLE artist
+  ADD COLUMN chdate DATE FIRST,
+  ADD COLUMN dtf DOUBLE AFTER chdate,
+  ADD COLUMN shard BIGINT UNSIGNED AFTER dtf,
+  MODIFY COLUMN artistid BIGINT NOT NULL,
+  ADD COLUMN bad TINYINT,
+  ADD COLUMN verified BIGINT,
+  ADD PRIMARY KEY (artistid);
+
+ALTER TABLE booksong
+  ADD COLUMN chdate DATE FIRST,
+  ADD COLUMN dtf DOUBLE AFTER chdate,
+  ADD COLUMN shard BIGINT UNSIGNED AFTER dtf;
+
+ALTER TABLE book
+  ADD COLUMN chdate DATE FIRST,
+  ADD COLUMN dtf DOUBLE AFTER chdate,
+  ADD COLUMN shard BIGINT UNSIGNED AFTER dtf,
+  MODIFY COLUMN name VARCHAR(255),
+  ADD COLUMN reputation DOUBLE,
+  ADD COLUMN weight BIGINT,
+  ADD COLUMN hidden INT,
+  ADD COLUMN importtype INT,
+  ADD COLUMN importcode TEXT;
+
+ALTER TABLE venue
+  ADD COLUMN chdate DATE FIRST,
+  ADD COLUMN dtf DOUBLE AFTER chdate,
+  ADD COLUMN shard BIGINT UNSIGNED AFTER dtf;
+
+ALTER TABLE venuebook
+  ADD COLUMN chdate DATE FIRST,
+  ADD COLUMN dtf DOUBLE AFTER chdate,
+  ADD COLUMN shard BIGINT UNSIGNED AFTER dtf,
+  ADD COLUMN weekdays VARCHAR(16),
+  ADD COLUMN starttime DOUBLE,
+  ADD COLUMN endtime DOUBLE;
+
+-- column store after version 586
+-- The corrections are numbered into this table and read back from it: the columns of correction.
+CREATE TABLE IF NOT EXISTS correction_temp_delete_me (
+  chdate DATE DEFAULT NULL,
+  dtf DOUBLE DEFAULT NULL,
+  shard BIGINT UNSIGNED DEFAULT NULL,
+  cid BIGINT NOT NULL,
+  tbl VARCHAR(255) NOT NULL,
+  fixin VARCHAR(255) NOT NULL,
+  fixout VARCHAR(255) NOT NULL,
+  approved TINYINT DEFAULT NULL,
+  artistid BIGINT DEFAULT NULL,
+  leftWild TINYINT DEFAULT NULL,
+  rightWild TINYINT DEFAULT NULL,
+  deny TINYINT DEFAULT NULL,
+  rando BIGINT DEFAULT NULL,
+  PRIMARY KEY (cid)
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci COMMENT='ReplacingMergeTree(dtf)';
+
+-- after version 666
+-- The file matches mark the human ones in MySQL too, as the column store's do since this version.
+ALTER TABLE raw_file_match2 ADD COLUMN human TINYINT(1);
+
+-- after version 651
+-- What the file reports write besides the flags: the report id after the lead three, the preferred
+-- and solo marks; and each flag's maximum per file and checksum.
+ALTER TABLE file_report
+  ADD COLUMN reportid BIGINT AFTER shard,
+  ADD COLUMN preferred TINYINT(1),
+  ADD COLUMN solo TINYINT(1);
+
+CREATE OR REPLACE VIEW file_report_aggregate AS
+  SELECT filename, checksum, MAX(preferred) AS preferred, MAX(corrupt) AS corrupt, MAX(toolong) AS toolong,
+         MAX(abridged) AS abridged, MAX(poorlyrics) AS poorlyrics, MAX(poormusic) AS poormusic,
+         MAX(solo) AS solo, MAX(duet) AS duet, MAX(misfiled) AS misfiled, MAX(bad) AS bad
+  FROM file_report GROUP BY filename, checksum;
+
+-- after version 853
+-- The published rotation: per venue one row for each performer, in the order the rotation writes it
+-- (venue, position, display name, song id, song, artist); a new database holds no row yet.
+DROP TABLE IF EXISTS rotation;
+CREATE TABLE rotation (
+  venueid BIGINT,
+  pos BIGINT,
+  displayname VARCHAR(255),
+  songid BIGINT,
+  song VARCHAR(255),
+  artist VARCHAR(255)
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
