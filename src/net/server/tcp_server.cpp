@@ -126,7 +126,9 @@ LongInt TClientConnection::SendBuf(const TBytes& bytes) {
 }
 
 bool TClientConnection::HasPendingData() {
-  return FIncoming->HasData();
+  // A wait for input that found the socket readable left the bytes in the socket: they are pending too
+  // (a readable socket at its end reads 0, which ends the caller's loop).
+  return FIncoming->HasData() || FSeenReadable.load();
 }
 
 bool TClientConnection::WaitForData(Int64 ms) {

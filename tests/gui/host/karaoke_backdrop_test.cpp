@@ -55,7 +55,10 @@ void WritePng(const fs::path& p, LongInt w, LongInt h, TColor c) {
 class KaraokeBackdrop : public ::testing::Test {
  protected:
   void SetUp() override {
-    Dir = test::MakeTempDir("backdrop");
+    // Three levels down, so that the search's "../../../" (an application bundle's top) stays inside
+    // this test's own folder rather than reaching the shared temporary folder.
+    Dir = test::MakeTempDir("backdrop") / "bundle" / "Contents" / "MacOS";
+    fs::create_directories(Dir);
     APPut(u"karaoke_backdrop", u"theme");
     APPut(u"karaoke_backdrop_file", u"");
     APPut(u"karaoke_backdrop_filter", u"lens");
