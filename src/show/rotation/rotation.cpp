@@ -153,8 +153,8 @@ UnicodeString TzpRotation::ParamFileMediaName(Int64 paramFileID) {
 
 UnicodeString TzpRotation::GetStateDebug() {
   auto l = LockI();
-  UnicodeString s = u"Rotation: " + IntToStr(static_cast<Int64>(FPerformers.size())) + u" performers, policy " +
-                    GROUP_POLICY_NAMES[FGroupPolicy % GROUP_POLICY_NAMES.size()] +
+  UnicodeString s = u"Rotation: " + IntToStr(static_cast<Int64>(FPerformers.size())) +
+                    u" performers, policy " + GROUP_POLICY_NAMES[FGroupPolicy % GROUP_POLICY_NAMES.size()] +
                     (FManualOrder ? u", manual order" : u"") + (FObfuscate ? u", obfuscated" : u"") +
                     (PerformanceLock ? u", performance locked" : u"") + u"\r\n";
   for (const auto& p : FPerformers) s += p.GetDebugString() + u"\r\n";

@@ -36,7 +36,8 @@ void TzpRotation::SortPerformers() {
   NativeInt delayedBefore = 0;
   for (size_t i = 0; i < FPerformers.size(); ++i) {
     TPerformer& p = FPerformers[i];
-    const TDateTime projected = now + Slots(std::max<NativeInt>(0, static_cast<NativeInt>(i) - delayedBefore));
+    const TDateTime projected =
+        now + Slots(std::max<NativeInt>(0, static_cast<NativeInt>(i) - delayedBefore));
     if (p.BannedUntil > projected) {
       p.EstStageTime = p.BannedUntil;
       p.Delayed = true;
@@ -66,27 +67,44 @@ void TzpRotation::SortPerformers() {
 
 void TzpRotation::OrderByTurns(Int64 onStageID) {
   const size_t n = FPerformers.size();
-  std::vector<TDateTime> last(n);
+  // The fields the rounds compare, kept side by side: the rounds read them n times each.
+  struct THot {
+    TDateTime Adjust;  // own key = last-turn time + Adjust (tips earlier, penalties later)
+    Int64 PerfID;
+    Int64 FirstSlip;
+    bool StageMatch;
+    bool OnStage;
+    bool KeptLast;
+    bool HasSong;
+  };
+  std::vector<THot> hot(n);
+  std::vector<TDateTime> last(n), keys(n);
   std::vector<char> placed(n, 0), hasSung(n, 0);
   std::vector<std::vector<NativeInt>> members(n);
-  std::vector<bool> keptLast(n);
+  // For each performer, the indexes of the groups it is a member of: their keys follow its own.
+  std::vector<std::vector<size_t>> groupsOf(n);
   for (size_t i = 0; i < n; ++i) {
     const TPerformer& p = FPerformers[i];
+    hot[i] = {-static_cast<double>(p.UnspentTips) * TipCredit + p.TimePenalties,
+              p.PerfID,
+              p.FirstSlipID(),
+              onStageID != 0 && p.PerfID == onStageID,
+              p.OnStage,
+              KeptLast(p),
+              p.HasSong()};
     last[i] = p.WaitStart;
     hasSung[i] = p.SungSongs.empty() ? 0 : 1;
-    keptLast[i] = KeptLast(p);
     members[i].reserve(p.MemberIDs.size());
-    for (Int64 id : p.MemberIDs) members[i].push_back(IndexOfPerfID(id));
+    for (Int64 id : p.MemberIDs) {
+      const NativeInt j = IndexOfPerfID(id);
+      members[i].push_back(j);
+      if (j >= 0) groupsOf[static_cast<size_t>(j)].push_back(i);
+    }
   }
-  auto ownKey = [&](size_t i) {
-    const TPerformer& p = FPerformers[i];
-    return last[i] - static_cast<double>(p.UnspentTips) * TipCredit + p.TimePenalties;
-  };
+  auto ownKey = [&](size_t i) { return last[i] + hot[i].Adjust; };
   auto key = [&](size_t i) -> TDateTime {
-    const TPerformer& p = FPerformers[i];
     const auto& m = members[i];
     if (m.empty()) return ownKey(i);
-    const TDateTime groupAdjust = -static_cast<double>(p.UnspentTips) * TipCredit + p.TimePenalties;
     switch (FGroupPolicy) {
       case gpEveryoneWaits: {
         TDateTime k = ownKey(i);
@@ -99,69 +117,87 @@ void TzpRotation::OrderByTurns(Int64 onStageID) {
           any = true;
         }
         if (any) {
-          k = latest + groupAdjust;
+          k = latest + hot[i].Adjust;
           if (hasSung[i]) k = std::max(k, ownKey(i));
         }
         return k + FGroupWaitMin / MinutesPerDay;
       }
       case gpFirstSingersTurn:
       case gpFirstWaitsOthersPenalized:
-        if (m[0] >= 0) return ownKey(static_cast<size_t>(m[0])) + groupAdjust;
+        if (m[0] >= 0) return ownKey(static_cast<size_t>(m[0])) + hot[i].Adjust;
         return ownKey(i);
       default:
         return ownKey(i);
     }
   };
-  // a before b with keys ka and kb: the first test that tells them apart decides.
-  auto before = [&](size_t a, TDateTime ka, size_t b, TDateTime kb) {
-    const TPerformer& pa = FPerformers[a];
-    const TPerformer& pb = FPerformers[b];
-    if (onStageID != 0 && (pa.PerfID == onStageID) != (pb.PerfID == onStageID)) return pa.PerfID == onStageID;
-    if (pa.OnStage != pb.OnStage) return pa.OnStage;
-    if (keptLast[a] != keptLast[b]) return !keptLast[a];
-    if (FNoSongSortedLast && pa.HasSong() != pb.HasSong()) return pa.HasSong();
-    if (ka != kb) return ka < kb;
-    const Int64 sa = pa.FirstSlipID(), sb = pb.FirstSlipID();
-    if (sa != 0 && sb != 0 && sa != sb) return sa < sb;
-    return pa.PerfID < pb.PerfID;
+  // a before b: the first test that tells them apart decides.
+  auto before = [&](size_t a, size_t b) {
+    const THot& ha = hot[a];
+    const THot& hb = hot[b];
+    if (ha.StageMatch != hb.StageMatch) return ha.StageMatch;
+    if (ha.OnStage != hb.OnStage) return ha.OnStage;
+    if (ha.KeptLast != hb.KeptLast) return !ha.KeptLast;
+    if (FNoSongSortedLast && ha.HasSong != hb.HasSong) return ha.HasSong;
+    if (keys[a] != keys[b]) return keys[a] < keys[b];
+    if (ha.FirstSlip != 0 && hb.FirstSlip != 0 && ha.FirstSlip != hb.FirstSlip)
+      return ha.FirstSlip < hb.FirstSlip;
+    return ha.PerfID < hb.PerfID;
+  };
+  for (size_t i = 0; i < n; ++i) keys[i] = key(i);
+  // After a simulated song the keys that can change are those of the performers whose last-turn time
+  // moved and of the groups they belong to.
+  std::vector<size_t> moved;
+  auto refresh = [&]() {
+    for (size_t j : moved) {
+      keys[j] = key(j);
+      for (size_t g : groupsOf[j]) keys[g] = key(g);
+    }
+    moved.clear();
   };
 
-  std::vector<TPerformer> order;
+  std::vector<size_t> order;
   order.reserve(n);
   TDateTime t = Now();
   for (size_t round = 0; round < n; ++round) {
     size_t best = n;
-    TDateTime bestKey = 0;
     for (size_t i = 0; i < n; ++i) {
       if (placed[i]) continue;
-      const TDateTime k = key(i);
-      if (best == n || before(i, k, best, bestKey)) {
-        best = i;
-        bestKey = k;
-      }
+      if (best == n || before(i, best)) best = i;
     }
     placed[best] = 1;
-    FPerformers[best].TurnKey = bestKey;
-    order.push_back(FPerformers[best]);
-    if (!FPerformers[best].HasSong()) continue;
+    FPerformers[best].TurnKey = keys[best];
+    order.push_back(best);
+    if (!hot[best].HasSong) continue;
     t = t + RotationSlot;
     last[best] = t;
     hasSung[best] = 1;
+    moved.push_back(best);
     const auto& m = members[best];
-    if (m.empty()) continue;
-    switch (FGroupPolicy) {
+    switch (m.empty() ? gpNone : FGroupPolicy) {
       case gpEveryoneWaits:
         for (NativeInt j : m)
-          if (j >= 0) last[static_cast<size_t>(j)] = t;
+          if (j >= 0) {
+            last[static_cast<size_t>(j)] = t;
+            moved.push_back(static_cast<size_t>(j));
+          }
         break;
       case gpFirstSingersTurn:
-        if (m[0] >= 0) last[static_cast<size_t>(m[0])] = t;
+        if (m[0] >= 0) {
+          last[static_cast<size_t>(m[0])] = t;
+          moved.push_back(static_cast<size_t>(m[0]));
+        }
         break;
       case gpFirstWaitsOthersPenalized: {
-        if (m[0] >= 0) last[static_cast<size_t>(m[0])] = t;
+        if (m[0] >= 0) {
+          last[static_cast<size_t>(m[0])] = t;
+          moved.push_back(static_cast<size_t>(m[0]));
+        }
         TDateTime penalty = GroupPenaltyMin() / MinutesPerDay;
         for (size_t k = 1; k < m.size(); ++k) {
-          if (m[k] >= 0) last[static_cast<size_t>(m[k])] += penalty;
+          if (m[k] >= 0) {
+            last[static_cast<size_t>(m[k])] += penalty;
+            moved.push_back(static_cast<size_t>(m[k]));
+          }
           penalty /= 2;
         }
         break;
@@ -169,8 +205,12 @@ void TzpRotation::OrderByTurns(Int64 onStageID) {
       default:
         break;
     }
+    refresh();
   }
-  FPerformers = std::move(order);
+  std::vector<TPerformer> ordered;
+  ordered.reserve(n);
+  for (size_t i : order) ordered.push_back(std::move(FPerformers[i]));
+  FPerformers = std::move(ordered);
 }
 
 void TzpRotation::ApplyManualOrder(Int64 onStageID) {

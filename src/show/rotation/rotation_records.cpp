@@ -19,7 +19,8 @@ ZP_RECORD(TPerformerSong, ZP_FIELD(ParamsFile), ZP_FIELD(SongID), ZP_FIELD(SlipI
 ZP_RECORD(TPerformer, ZP_FIELD(Name), ZP_FIELD(Notes), ZP_FIELD(UserID), ZP_FIELD(PerfID), ZP_FIELD(AnonID),
           ZP_FIELD(Delayed), ZP_FIELD(WaitStart), ZP_FIELD(UnspentTips), ZP_FIELD(BannedUntil),
           ZP_FIELD(TimePenalties), ZP_FIELD(Inactive), ZP_FIELD(VerifiedMark), ZP_FIELD(TimesSung),
-          ZP_FIELD(OnStage), ZP_FIELD(LastSong), ZP_FIELD(EstStageTime), ZP_FIELD(TurnKey), ZP_FIELD(FairIndex))
+          ZP_FIELD(OnStage), ZP_FIELD(LastSong), ZP_FIELD(EstStageTime), ZP_FIELD(TurnKey),
+          ZP_FIELD(FairIndex))
 
 // ---- TPerformerSong ----
 
@@ -156,7 +157,8 @@ UnicodeString TPerformer::BestSpokenName() const {
 }
 
 UnicodeString TPerformer::CombinedName() const {
-  if (!Songs.empty() && Songs[0].CustomDisplayName != Name) return Songs[0].CustomDisplayName + u"(" + Name + u")";
+  if (!Songs.empty() && Songs[0].CustomDisplayName != Name)
+    return Songs[0].CustomDisplayName + u"(" + Name + u")";
   return Name;
 }
 
