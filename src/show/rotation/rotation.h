@@ -93,6 +93,38 @@ class TzpRotation : public TzpTarnBase {
   static std::vector<UnicodeString> SplitPerformerNames(const UnicodeString& text);
   static UnicodeString JoinPerformerNames(const std::vector<UnicodeString>& names);
 
+  // ---- the back-end store (live tables, tier 0) ----
+  // Rebuilds performers, links, manual order and policy from the back end; queries run before the lock
+  // is taken. A failing main query raises and leaves the rotation as it was.
+  void DB_LoadRotation(const TKJSession& session);
+  void PendingLink_Begin(Int64 slipID, Int64 paramFileID, Int64 songID, double pitch);
+  void PendingLink_Saved(Int64 slipID, Int64 paramFileID, Int64 songID, const UnicodeString& song,
+                         const UnicodeString& artist);
+  void PendingLink_Drop(Int64 slipID, Int64 paramFileID);
+  std::vector<TPendingSlipLink> PendingLinksCopy();
+  // Lays the pending picks over a freshly loaded list (the load's own step).
+  void ApplyPendingLinks(std::vector<TPerformer>& performers);
+  Int64 DB_AddPaperPerformer(const TKJSession& session, const UnicodeString& name);
+  // A slip with song and params id 0, its own id as sort key, not performed.
+  Int64 DB_AddPaperSlip(Int64 perfID, const UnicodeString& artist, const UnicodeString& song,
+                        const UnicodeString& name, double pitch);
+  TPerfAndSlip AddToRotationPaper(const TKJSession& session, bool useExisting, const UnicodeString& name,
+                                  const UnicodeString& artist, const UnicodeString& song, Int64 paramFileID,
+                                  double pitch);
+  // Adds (or with replace, sets) a time penalty, never leaving the total below 0; the row is read for
+  // update so that two penalties at once both count.
+  void DB_PenalizePerformer(const TKJSession& session, Int64 perfID, TDateTime penalty, bool replace);
+  bool DB_PenalizePerformerIfUnpenalized(const TKJSession& session, Int64 perfID, TDateTime penalty);
+  // A normal end marks the slip sung and restarts the singer's wait in one transaction; a missed call
+  // adds 4 minutes of penalty; fixing the song writes nothing.
+  void DB_PerformanceFinished(const TKJSession& session, Int64 perfID, Int64 slipID,
+                              TPerformanceFinish finish);
+  // Renumbers the performer's slips in place with the given slip first.
+  void DB_MoveSongToTop(Int64 perfID, Int64 slipID);
+  // Whether the karaoke deck is playing: set by the program (unset: not playing). The load treats the
+  // first performer as on stage when the performance lock is set and the deck plays.
+  std::function<bool()> KaraokeDeckPlaying;
+
   // ---- state (read and written under the lock) ----
   bool FObfuscate = false;
   bool FNoSongSortedLast = false;

@@ -35,7 +35,8 @@ struct TurnScenario {
   double GroupPenaltyMin = 0;
 };
 
-void FillRotation(TzpRotation* rot, const std::vector<SingerRow>& rows, const std::vector<TPerformerLink>& links) {
+void FillRotation(TzpRotation* rot, const std::vector<SingerRow>& rows,
+                  const std::vector<TPerformerLink>& links) {
   auto l = rot->LockI();
   std::vector<TPerformer> ps;
   for (const auto& r : rows) {
@@ -86,55 +87,114 @@ TEST_F(TurnOrder, ScenarioTable) {
   const std::vector<TPerformerLink> ab_g = {{30, 1, 0}, {30, 2, 1}};
   const std::vector<TPerformerLink> abc_g = {{30, 1, 0}, {30, 2, 1}, {30, 3, 2}};
   const TurnScenario scenarios[] = {
-      {"earliest wait first", gpNone, {{u"A", 1, 10, {11}}, {u"B", 2, 30, {12}}, {u"C", 3, 20, {13}}}, {},
+      {"earliest wait first",
+       gpNone,
+       {{u"A", 1, 10, {11}}, {u"B", 2, 30, {12}}, {u"C", 3, 20, {13}}},
+       {},
        {u"B", u"C", u"A"}},
-      {"15 min with 2 tips before 20 min", gpNone, {{u"X", 1, 20, {11}}, {u"Y", 2, 15, {12}, 2}}, {},
+      {"15 min with 2 tips before 20 min",
+       gpNone,
+       {{u"X", 1, 20, {11}}, {u"Y", 2, 15, {12}, 2}},
+       {},
        {u"Y", u"X"}},
-      {"13.5 min penalty passes those who came less than 13.5 min later", gpNone,
-       {{u"A", 1, 30, {11}, 0, 13.5}, {u"B", 2, 20, {12}}, {u"C", 3, 17, {13}}, {u"D", 4, 16, {14}}}, {},
+      {"13.5 min penalty passes those who came less than 13.5 min later",
+       gpNone,
+       {{u"A", 1, 30, {11}, 0, 13.5}, {u"B", 2, 20, {12}}, {u"C", 3, 17, {13}}, {u"D", 4, 16, {14}}},
+       {},
        {u"B", u"C", u"A", u"D"}},
-      {"equal keys: smaller first slip id", gpNone, {{u"A", 1, 10, {17}}, {u"B", 2, 10, {15}}}, {}, {u"B", u"A"}},
-      {"equal keys, one without slip: smaller perf id", gpNone, {{u"D", 11, 10, {3}}, {u"C", 10, 10, {}}}, {},
+      {"equal keys: smaller first slip id",
+       gpNone,
+       {{u"A", 1, 10, {17}}, {u"B", 2, 10, {15}}},
+       {},
+       {u"B", u"A"}},
+      {"equal keys, one without slip: smaller perf id",
+       gpNone,
+       {{u"D", 11, 10, {3}}, {u"C", 10, 10, {}}},
+       {},
        {u"C", u"D"}},
-      {"on stage stays first", gpNone, {{u"B", 2, 30, {12}}, {u"A", 1, 0, {11}, 0, 0, true}}, {}, {u"A", u"B"}},
-      {"a performing slip counts as on stage", gpNone, {{u"B", 2, 30, {12}}, {u"A", 1, 0, {11}, 0, 0, false, true}},
-       {}, {u"A", u"B"}},
-      {"everyone waits: A, B, then their group", gpEveryoneWaits,
-       {{u"A", 1, 30, {11}}, {u"B", 2, 10, {12}}, {u"G", 30, 40, {13}}}, ab_g, {u"A", u"B", u"G"}},
-      {"no policy: the group is just another entry", gpNone,
-       {{u"A", 1, 30, {11}}, {u"B", 2, 10, {12}}, {u"G", 30, 40, {13}}}, ab_g, {u"G", u"A", u"B"}},
-      {"first waits, others penalty: 10 then 5 minutes", gpFirstWaitsOthersPenalized,
-       {{u"G", 30, 60, {5}}, {u"A", 1, 50, {11}}, {u"B", 2, 40, {12}}, {u"C", 3, 30, {13}}, {u"D", 4, 35, {14}}},
-       abc_g, {u"G", u"D", u"B", u"C", u"A"}},
-      {"same singers without a policy", gpNone,
-       {{u"G", 30, 60, {5}}, {u"A", 1, 50, {11}}, {u"B", 2, 40, {12}}, {u"C", 3, 30, {13}}, {u"D", 4, 35, {14}}},
-       abc_g, {u"G", u"A", u"B", u"D", u"C"}},
-      {"linked-only members kept last under a policy", gpFirstSingersTurn,
-       {{u"A", 1, 60, {}}, {u"B", 2, 50, {}}, {u"G", 30, 5, {13}}, {u"C", 3, 10, {14}}}, ab_g,
+      {"on stage stays first",
+       gpNone,
+       {{u"B", 2, 30, {12}}, {u"A", 1, 0, {11}, 0, 0, true}},
+       {},
+       {u"A", u"B"}},
+      {"a performing slip counts as on stage",
+       gpNone,
+       {{u"B", 2, 30, {12}}, {u"A", 1, 0, {11}, 0, 0, false, true}},
+       {},
+       {u"A", u"B"}},
+      {"everyone waits: A, B, then their group",
+       gpEveryoneWaits,
+       {{u"A", 1, 30, {11}}, {u"B", 2, 10, {12}}, {u"G", 30, 40, {13}}},
+       ab_g,
+       {u"A", u"B", u"G"}},
+      {"no policy: the group is just another entry",
+       gpNone,
+       {{u"A", 1, 30, {11}}, {u"B", 2, 10, {12}}, {u"G", 30, 40, {13}}},
+       ab_g,
+       {u"G", u"A", u"B"}},
+      {"first waits, others penalty: 10 then 5 minutes",
+       gpFirstWaitsOthersPenalized,
+       {{u"G", 30, 60, {5}},
+        {u"A", 1, 50, {11}},
+        {u"B", 2, 40, {12}},
+        {u"C", 3, 30, {13}},
+        {u"D", 4, 35, {14}}},
+       abc_g,
+       {u"G", u"D", u"B", u"C", u"A"}},
+      {"same singers without a policy",
+       gpNone,
+       {{u"G", 30, 60, {5}},
+        {u"A", 1, 50, {11}},
+        {u"B", 2, 40, {12}},
+        {u"C", 3, 30, {13}},
+        {u"D", 4, 35, {14}}},
+       abc_g,
+       {u"G", u"A", u"B", u"D", u"C"}},
+      {"linked-only members kept last under a policy",
+       gpFirstSingersTurn,
+       {{u"A", 1, 60, {}}, {u"B", 2, 50, {}}, {u"G", 30, 5, {13}}, {u"C", 3, 10, {14}}},
+       ab_g,
        {u"G", u"C", u"B", u"A"}},
-      {"linked-only members ordered by key without one", gpNone,
-       {{u"A", 1, 60, {}}, {u"B", 2, 50, {}}, {u"G", 30, 5, {13}}, {u"C", 3, 10, {14}}}, ab_g,
+      {"linked-only members ordered by key without one",
+       gpNone,
+       {{u"A", 1, 60, {}}, {u"B", 2, 50, {}}, {u"G", 30, 5, {13}}, {u"C", 3, 10, {14}}},
+       ab_g,
        {u"A", u"B", u"C", u"G"}},
-      {"no songs last", gpNone,
-       {{u"A", 1, 30, {}}, {u"B", 2, 20, {12}}, {u"C", 3, 10, {}}, {u"D", 4, 5, {14}}}, {},
-       {u"B", u"D", u"A", u"C"}, true},
-      {"no songs last off", gpNone, {{u"A", 1, 30, {}}, {u"B", 2, 20, {12}}, {u"C", 3, 10, {}}, {u"D", 4, 5, {14}}},
-       {}, {u"A", u"B", u"C", u"D"}},
-      {"a ban holds its performer back, not the one after it", gpNone,
-       {{u"A", 1, 30, {11}}, {u"B", 2, 20, {12}, 0, 0, false, false, 20}, {u"C", 3, 10, {13}}}, {},
+      {"no songs last",
+       gpNone,
+       {{u"A", 1, 30, {}}, {u"B", 2, 20, {12}}, {u"C", 3, 10, {}}, {u"D", 4, 5, {14}}},
+       {},
+       {u"B", u"D", u"A", u"C"},
+       true},
+      {"no songs last off",
+       gpNone,
+       {{u"A", 1, 30, {}}, {u"B", 2, 20, {12}}, {u"C", 3, 10, {}}, {u"D", 4, 5, {14}}},
+       {},
+       {u"A", u"B", u"C", u"D"}},
+      {"a ban holds its performer back, not the one after it",
+       gpNone,
+       {{u"A", 1, 30, {11}}, {u"B", 2, 20, {12}, 0, 0, false, false, 20}, {u"C", 3, 10, {13}}},
+       {},
        {u"A", u"C", u"B"}},
-      {"B on stage; N joined during the song; B's next turn comes last", gpNone,
+      {"B on stage; N joined during the song; B's next turn comes last",
+       gpNone,
        {{u"B", 2, 0, {22}, 0, 0, false, false, 0, 1},
         {u"C", 3, 30, {33}},
         {u"D", 4, 20, {44}},
         {u"A", 1, 10, {11}},
         {u"N", 5, 2, {55}}},
-       {}, {u"C", u"D", u"A", u"N", u"B"}},
-      {"after A's song with slips left, B and C who joined meanwhile go first", gpNone,
-       {{u"A", 1, 0, {12, 13, 14}, 0, 0, false, false, 0, 1}, {u"B", 2, 3, {21}}, {u"C", 3, 2, {31}}}, {},
+       {},
+       {u"C", u"D", u"A", u"N", u"B"}},
+      {"after A's song with slips left, B and C who joined meanwhile go first",
+       gpNone,
+       {{u"A", 1, 0, {12, 13, 14}, 0, 0, false, false, 0, 1}, {u"B", 2, 3, {21}}, {u"C", 3, 2, {31}}},
+       {},
        {u"B", u"C", u"A"}},
-      {"turns count minutes, not songs", gpNone,
-       {{u"New", 2, 10, {21}}, {u"Sang", 1, 20, {11}, 0, 0, false, false, 0, 3}}, {}, {u"Sang", u"New"}},
+      {"turns count minutes, not songs",
+       gpNone,
+       {{u"New", 2, 10, {21}}, {u"Sang", 1, 20, {11}, 0, 0, false, false, 0, 3}},
+       {},
+       {u"Sang", u"New"}},
   };
   for (const auto& s : scenarios) {
     SetUp();
@@ -179,7 +239,9 @@ TEST_F(TurnOrder, GroupKeysFollowTheSimulatedTurns) {
 
 TEST_F(TurnOrder, StageTimeEstimatesSkipTheBannedPerformer) {
   FillRotation(Rot.get(),
-               {{u"A", 1, 30, {11}}, {u"B", 2, 20, {12}, 0, 0, false, false, 20}, {u"C", 3, 10, {13}},
+               {{u"A", 1, 30, {11}},
+                {u"B", 2, 20, {12}, 0, 0, false, false, 20},
+                {u"C", 3, 10, {13}},
                 {u"D", 4, 5, {14}}},
                {});
   Rot->SortPerformers();
@@ -225,9 +287,10 @@ TEST_F(TurnOrder, ManualOrderKeepsTheFairPlaces) {
 
 TEST_F(TurnOrder, ManualOrderPinsTheStageAndKeepsLinkedOnlyLast) {
   Rot->FGroupPolicy = gpFirstSingersTurn;
-  FillRotation(Rot.get(),
-               {{u"A", 1, 60, {}}, {u"B", 2, 30, {21}, 0, 0, true}, {u"G", 30, 20, {31}}, {u"C", 3, 10, {41}}},
-               {{30, 1, 0}});
+  FillRotation(
+      Rot.get(),
+      {{u"A", 1, 60, {}}, {u"B", 2, 30, {21}, 0, 0, true}, {u"G", 30, 20, {31}}, {u"C", 3, 10, {41}}},
+      {{30, 1, 0}});
   Rot->FManualOrder = true;
   Rot->FOrder = {3, 1, 30, 2};
   Rot->SortPerformers();
@@ -245,7 +308,8 @@ TEST(GroupNames, SplitAndJoin) {
       {u"Anna AND Bob", {u"Anna", u"Bob"}},
       {u" + ,&", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(TzpRotation::SplitPerformerNames(c.text), c.names) << StringToUTF8(c.text);
+  for (const auto& c : cases)
+    EXPECT_EQ(TzpRotation::SplitPerformerNames(c.text), c.names) << StringToUTF8(c.text);
   EXPECT_EQ(TzpRotation::JoinPerformerNames({u"Ann", u"Bob"}), u"Ann + Bob");
 }
 
