@@ -121,6 +121,32 @@ class TzpRotation : public TzpTarnBase {
                               TPerformanceFinish finish);
   // Renumbers the performer's slips in place with the given slip first.
   void DB_MoveSongToTop(Int64 perfID, Int64 slipID);
+  void DB_PostponePerformer(const TKJSession& session, Int64 perfID, TDateTime until);
+  void DB_SetUnspentTips(const TKJSession& session, Int64 perfID, Int64 tips);
+  void DB_UndeletePerformer(const TKJSession& session, Int64 perfID);
+  // Writes the slip's file pick, song and pitch behind (queued, not waited for); a slip without an id
+  // is logged and not written.
+  void DB_SaveSongSlip(const TPerformerSong& slip);
+  // Each waiting slip's estimated stage time, computed under the lock, written after it in one
+  // transaction.
+  void DB_PushStageTimeEstimates();
+  // Links a member into a group (ord below 0: the next position); an existing link keeps its ord.
+  void DB_LinkPerformers(const TKJSession& session, Int64 groupID, Int64 memberID, LongInt ord);
+  // Finds (single singers first) or adds each named singer and links it at its position.
+  void DB_LinkNamedSingers(const TKJSession& session, Int64 groupID, const std::vector<UnicodeString>& names);
+  void DB_UnlinkPerformers(const TKJSession& session, Int64 groupID, Int64 memberID);
+  // A group slip in the back end; the rotation in memory is not changed (the caller reloads).
+  TPerfAndSlip AddToRotationGroup(const TKJSession& session, const std::vector<UnicodeString>& names,
+                                  const UnicodeString& artist, const UnicodeString& song, double pitch);
+  void DB_SetWaitStart(Int64 perfID, TDateTime at);
+  // Moves the wait start later by the delay, rounded to whole seconds in the back end.
+  void DB_DelayWait(Int64 perfID, TDateTime delay);
+  // After a group (or a slip naming several singers) sang: the policy moves the members' waits. Both
+  // log and swallow their failures.
+  void DB_ApplyGroupPolicy(const TKJSession& session, const TPerformer& group);
+  void DB_ApplySlipPolicy(const TKJSession& session, const TPerformer& singer, const UnicodeString& slipName);
+  void DB_SaveRotationPolicy(const TKJSession& session);
+  void DB_SaveManualOrder(const TKJSession& session);
   // Whether the karaoke deck is playing: set by the program (unset: not playing). The load treats the
   // first performer as on stage when the performance lock is set and the deck plays.
   std::function<bool()> KaraokeDeckPlaying;
@@ -152,6 +178,7 @@ class TzpRotation : public TzpTarnBase {
 
  private:
   Int64 OnStageID() const;
+  NativeInt FindNamedSinger(const UnicodeString& name);
 };
 
 }  // namespace zp

@@ -141,10 +141,11 @@ void TzpRotation::DB_LoadRotation(const TKJSession& session) {
                 xName = r.Field(u"displayname"), xNotes = r.Field(u"notes"), xTips = r.Field(u"unspenttips"),
                 xBanned = r.Field(u"banneduntil"), xPen = r.Field(u"timepenalties"),
                 xInactive = r.Field(u"inactive"), xWait = r.Field(u"waitstarttime"),
-                xSlip = r.Field(u"rightslipid"), xSong = r.Field(u"slipsong"), xArtist = r.Field(u"slipartist"),
-                xSongID = r.Field(u"songid"), xCustom = r.Field(u"customdisplayname"),
-                xParams = r.Field(u"paramfileid"), xPerformedAt = r.Field(u"timeperformed"),
-                xPerformed = r.Field(u"performed"), xPitch = r.Field(u"pitchsemitones");
+                xSlip = r.Field(u"rightslipid"), xSong = r.Field(u"slipsong"),
+                xArtist = r.Field(u"slipartist"), xSongID = r.Field(u"songid"),
+                xCustom = r.Field(u"customdisplayname"), xParams = r.Field(u"paramfileid"),
+                xPerformedAt = r.Field(u"timeperformed"), xPerformed = r.Field(u"performed"),
+                xPitch = r.Field(u"pitchsemitones");
   std::vector<UnicodeString> mediaNames(static_cast<size_t>(n));
   for (Int64 y = 0; y < n; ++y)
     if (SameText(r.Str(xSong, y), u"unverified") && SameText(r.Str(xArtist, y), u"unverified"))
@@ -204,7 +205,8 @@ void TzpRotation::DB_LoadRotation(const TKJSession& session) {
     }
     s.Performed = false;
     if (cur.OnStage && oldOnStage) {
-      if (const TPerformerSong* old = oldOnStage->FindSongWithSlipID(s.SlipID)) s.Performing = old->Performing;
+      if (const TPerformerSong* old = oldOnStage->FindSongWithSlipID(s.SlipID))
+        s.Performing = old->Performing;
     }
     if (s.Performing)
       cur.AddSongToFront(s);
@@ -279,8 +281,9 @@ void TzpRotation::PendingLink_Saved(Int64 slipID, Int64 paramFileID, Int64 songI
 
 void TzpRotation::PendingLink_Drop(Int64 slipID, Int64 paramFileID) {
   auto l = LockI();
-  std::erase_if(FPendingLinks,
-                [&](const TPendingSlipLink& p) { return p.SlipID == slipID && p.ParamFileID == paramFileID; });
+  std::erase_if(FPendingLinks, [&](const TPendingSlipLink& p) {
+    return p.SlipID == slipID && p.ParamFileID == paramFileID;
+  });
 }
 
 std::vector<TPendingSlipLink> TzpRotation::PendingLinksCopy() {
@@ -326,8 +329,8 @@ Int64 TzpRotation::DB_AddPaperPerformer(const TKJSession& session, const Unicode
   db->o()->WriteQuery(
       u"insert into liveperformer (perfid,venueid,bookid,userid,anonid,displayname,unspenttips,banneduntil,"
       u"timepenalties,inactive,notes,waitstarttime) values (" +
-      I(id) + u"," + I(session.VenueID()) + u"," + I(session.BookID()) + u",0,0," + Text(Trim(name)) + u",0," +
-      DateText(0) + u"," + DateText(0) + u",0,''," + DateText(Now()) + u")");
+      I(id) + u"," + I(session.VenueID()) + u"," + I(session.BookID()) + u",0,0," + Text(Trim(name)) +
+      u",0," + DateText(0) + u"," + DateText(0) + u",0,''," + DateText(Now()) + u")");
   return id;
 }
 
@@ -338,14 +341,14 @@ Int64 TzpRotation::DB_AddPaperSlip(Int64 perfID, const UnicodeString& artist, co
   db->o()->WriteQuery(
       u"insert into liveperformersong (slipid,perfid,slipartist,slipsong,songid,paramfileid,sortkey,"
       u"timeperformed,performed,customdisplayname,pitchsemitones) values (" +
-      I(id) + u"," + I(perfID) + u"," + Text(artist) + u"," + Text(song) + u",0,0," + I(id) + u"," + DateText(0) +
-      u",0," + Text(name) + u"," + gss(varDouble, Variant(pitch)) + u")");
+      I(id) + u"," + I(perfID) + u"," + Text(artist) + u"," + Text(song) + u",0,0," + I(id) + u"," +
+      DateText(0) + u",0," + Text(name) + u"," + gss(varDouble, Variant(pitch)) + u")");
   return id;
 }
 
-TPerfAndSlip TzpRotation::AddToRotationPaper(const TKJSession& session, bool useExisting, const UnicodeString& name,
-                                             const UnicodeString& artist, const UnicodeString& song,
-                                             Int64 paramFileID, double pitch) {
+TPerfAndSlip TzpRotation::AddToRotationPaper(const TKJSession& session, bool useExisting,
+                                             const UnicodeString& name, const UnicodeString& artist,
+                                             const UnicodeString& song, Int64 paramFileID, double pitch) {
   const UnicodeString trimmed = Trim(name);
   Int64 perfID = 0;
   if (useExisting) {
@@ -359,15 +362,16 @@ TPerfAndSlip TzpRotation::AddToRotationPaper(const TKJSession& session, bool use
   r.SlipID = DB_AddPaperSlip(perfID, artist, song, trimmed, pitch);
   if (paramFileID > 0) {
     TDBHolder db = NeedRWH(nrLiveShow, 0);
-    db->o()->WriteQuery(u"update liveperformersong set paramfileid=" + I(paramFileID) +
-                        u" where slipid=" + I(r.SlipID));
+    db->o()->WriteQuery(u"update liveperformersong set paramfileid=" + I(paramFileID) + u" where slipid=" +
+                        I(r.SlipID));
   }
   return r;
 }
 
 // ---- penalties and the end of a performance ----
 
-void TzpRotation::DB_PenalizePerformer(const TKJSession& session, Int64 perfID, TDateTime penalty, bool replace) {
+void TzpRotation::DB_PenalizePerformer(const TKJSession& session, Int64 perfID, TDateTime penalty,
+                                       bool replace) {
   TDBHolder h = NeedRWH(nrLiveShow, 0);
   Tkvnxdb* db = h->o();
   const UnicodeString where = u" where venueid=" + I(session.VenueID()) + u" and perfid=" + I(perfID);
@@ -384,7 +388,8 @@ void TzpRotation::DB_PenalizePerformer(const TKJSession& session, Int64 perfID, 
   });
 }
 
-bool TzpRotation::DB_PenalizePerformerIfUnpenalized(const TKJSession& session, Int64 perfID, TDateTime penalty) {
+bool TzpRotation::DB_PenalizePerformerIfUnpenalized(const TKJSession& session, Int64 perfID,
+                                                    TDateTime penalty) {
   if (perfID == 0) return false;
   TDateTime current = 0;
   {

@@ -2,76 +2,10 @@
 // connection load and sort as the turn order says (NULL columns, quotes and backslashes, a group of three
 // under "first waits, others penalty"), the group read's failure and retry, pending picks, paper slips,
 // penalties, the end of a performance as one transaction, and the move to the top.
-#include <fstream>
-#include <sstream>
-
-#include "data/backend/tarn_fixture.h"
-#include "foundation/strings/date_text.h"
-#include "show/rotation/rotation.h"
+#include "show/rotation/rotation_store_fixture.h"
 
 namespace zp::test {
 namespace {
-
-constexpr Int64 StoreVenue = 3;
-constexpr Int64 StoreBook = 9;
-
-class RotationStore : public TarnFixture {
- protected:
-  void SetUp() override {
-    TarnFixture::SetUp();
-    Rot = Start<TzpRotation>();
-    Rot->OnLog = [this](const UnicodeString& line) {
-      std::lock_guard<std::mutex> g(LogLock);
-      Lines.push_back(line);
-    };
-    std::ifstream in(ZP_SHOW_TABLES_SQL);
-    std::stringstream all;
-    all << in.rdbuf();
-    std::string sql = all.str(), statement;
-    std::istringstream lines(sql);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("--", 0) == 0) continue;
-      statement += line + "\n";
-      if (!line.empty() && line.back() == ';') {
-        MasterLink.Execute(statement);
-        statement.clear();
-      }
-    }
-    Session.SetVenueID(StoreVenue);
-    Session.SetBookID(StoreBook);
-  }
-  // A date-time literal minutes before the fixture's now.
-  std::string Ago(double minutes) { return "'" + StringToUTF8(DatetoMYSQLDate(Now - minutes / 1440)) + "'"; }
-  void Performer(Int64 id, const std::string& name, double waitedMin, const std::string& userid = "0",
-                 Int64 venue = StoreVenue, int inactive = 0) {
-    MasterLink.Execute(
-        "INSERT INTO liveperformer (perfid,venueid,bookid,userid,displayname,waitstarttime,inactive) VALUES (" +
-        std::to_string(id) + "," + std::to_string(venue) + "," + std::to_string(StoreBook) + "," + userid + "," +
-        name + "," + Ago(waitedMin) + "," + std::to_string(inactive) + ")");
-  }
-  void Slip(Int64 slipid, Int64 perfid, const std::string& song = "'Song'", const std::string& artist = "'Artist'",
-            int performed = 0, const std::string& songid = "0") {
-    MasterLink.Execute(
-        "INSERT INTO liveperformersong (slipid,perfid,slipsong,slipartist,songid,sortkey,performed) VALUES (" +
-        std::to_string(slipid) + "," + std::to_string(perfid) + "," + song + "," + artist + "," + songid + "," +
-        std::to_string(slipid) + "," + std::to_string(performed) + ")");
-  }
-  std::vector<UnicodeString> Names() {
-    std::vector<UnicodeString> r;
-    for (const auto& p : Rot->PerformersCopy()) r.push_back(p.Name);
-    return r;
-  }
-  size_t LinesWith(UnicodeStringView text) {
-    std::lock_guard<std::mutex> g(LogLock);
-    size_t n = 0;
-    for (const auto& l : Lines) n += l.find(text) != UnicodeString::npos;
-    return n;
-  }
-  TzpRotation* Rot = nullptr;
-  TKJSession Session;
-  std::mutex LogLock;
-  std::vector<UnicodeString> Lines;
-};
 
 TEST_F(RotationStore, RowsOfAnotherConnectionLoadAndSort) {
   // A deleted user's NULL userid and a deleted song's NULL songid; a name with a quote and a backslash.
@@ -133,14 +67,16 @@ TEST_F(RotationStore, GroupReadFailureIsLoggedOnceAndRetriedAfterFiveMinutes) {
 }
 
 TEST_F(RotationStore, PaperSlipsRoundTripAndANormalEndIsOneTransaction) {
-  const TPerfAndSlip a = Rot->AddToRotationPaper(Session, true, u"  O'Brien \\ Sons ", u"Art'ist", u"Song", 0, 1.5);
+  const TPerfAndSlip a =
+      Rot->AddToRotationPaper(Session, true, u"  O'Brien \\ Sons ", u"Art'ist", u"Song", 0, 1.5);
   Rot->DB_LoadRotation(Session);
   const TPerfAndSlip b = Rot->AddToRotationPaper(Session, true, u"o'brien \\ sons", u"X", u"Y", 0, 0);
   EXPECT_EQ(a.PerfID, b.PerfID);  // the existing singer, found ignoring case
   EXPECT_NE(a.SlipID, b.SlipID);
-  EXPECT_EQ(Cell(MasterLink, "SELECT CONCAT(songid,'/',paramfileid,'/',sortkey=slipid,'/',customdisplayname,'/',"
-                             "pitchsemitones) FROM liveperformersong WHERE slipid=" +
-                                 std::to_string(a.SlipID)),
+  EXPECT_EQ(Cell(MasterLink,
+                 "SELECT CONCAT(songid,'/',paramfileid,'/',sortkey=slipid,'/',customdisplayname,'/',"
+                 "pitchsemitones) FROM liveperformersong WHERE slipid=" +
+                     std::to_string(a.SlipID)),
             "0/0/1/O'Brien \\ Sons/1.5");
   Rot->DB_LoadRotation(Session);
   auto ps = Rot->PerformersCopy();
@@ -154,14 +90,16 @@ TEST_F(RotationStore, PaperSlipsRoundTripAndANormalEndIsOneTransaction) {
       "CREATE TRIGGER no_reset BEFORE UPDATE ON liveperformer FOR EACH ROW SIGNAL SQLSTATE '45000' SET "
       "MESSAGE_TEXT='refused'");
   EXPECT_ANY_THROW(Rot->DB_PerformanceFinished(Session, a.PerfID, a.SlipID, pfNormal));
-  EXPECT_EQ(Cell(MasterLink, "SELECT performed FROM liveperformersong WHERE slipid=" + std::to_string(a.SlipID)),
-            "0");
+  EXPECT_EQ(
+      Cell(MasterLink, "SELECT performed FROM liveperformersong WHERE slipid=" + std::to_string(a.SlipID)),
+      "0");
   MasterLink.Execute("DROP TRIGGER no_reset");
   Rot->DB_PerformanceFinished(Session, a.PerfID, a.SlipID, pfNormal);
   const std::string now = StringToUTF8(DatetoMYSQLDate(Now));
-  EXPECT_EQ(Cell(MasterLink, "SELECT CONCAT(performed,'/',timeperformed) FROM liveperformersong WHERE slipid=" +
-                                 std::to_string(a.SlipID)),
-            "1/" + now);
+  EXPECT_EQ(
+      Cell(MasterLink, "SELECT CONCAT(performed,'/',timeperformed) FROM liveperformersong WHERE slipid=" +
+                           std::to_string(a.SlipID)),
+      "1/" + now);
   EXPECT_EQ(Cell(MasterLink, "SELECT CONCAT(unspenttips,'/',waitstarttime) FROM liveperformer WHERE perfid=" +
                                  std::to_string(a.PerfID)),
             "0/" + now);
@@ -193,8 +131,9 @@ TEST_F(RotationStore, MoveToTopRenumbersInPlace) {
   Slip(12, 1);
   Slip(13, 1);
   Rot->DB_MoveSongToTop(1, 13);
-  EXPECT_EQ(Cell(MasterLink, "SELECT GROUP_CONCAT(slipid,'=',sortkey ORDER BY slipid) FROM liveperformersong"),
-            "11=1,12=2,13=0");
+  EXPECT_EQ(
+      Cell(MasterLink, "SELECT GROUP_CONCAT(slipid,'=',sortkey ORDER BY slipid) FROM liveperformersong"),
+      "11=1,12=2,13=0");
 }
 
 TEST_F(RotationStore, PendingPicksSurviveReloadsUntilTheyExpire) {
