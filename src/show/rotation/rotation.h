@@ -147,6 +147,13 @@ class TzpRotation : public TzpTarnBase {
   void DB_ApplySlipPolicy(const TKJSession& session, const TPerformer& singer, const UnicodeString& slipName);
   void DB_SaveRotationPolicy(const TKJSession& session);
   void DB_SaveManualOrder(const TKJSession& session);
+  // Removes the performer at the index, with its members that sing only in it, from the rotation and
+  // marks them inactive in the back end; an index outside does nothing.
+  void DeletePerformer(NativeInt index);
+  // Deletes one slip in the back end and in memory; the ids are taken under the lock and the slip is
+  // found again by them after the write (logged and skipped when it has gone meanwhile).
+  void DeletePerformerSongByIndexes(NativeInt perfIndex, NativeInt songIndex);
+  void DeletePerformerSongByIDs(Int64 perfID, Int64 slipID);
   // Whether the karaoke deck is playing: set by the program (unset: not playing). The load treats the
   // first performer as on stage when the performance lock is set and the deck plays.
   std::function<bool()> KaraokeDeckPlaying;

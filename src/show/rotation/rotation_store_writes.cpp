@@ -28,7 +28,8 @@ UnicodeString VenuePerf(const TKJSession& session, Int64 perfID) {
 
 void TzpRotation::DB_PostponePerformer(const TKJSession& session, Int64 perfID, TDateTime until) {
   TDBHolder db = NeedRWH(nrLiveShow, 0);
-  db->o()->WriteQuery(u"update liveperformer set banneduntil=" + DateText(until) + VenuePerf(session, perfID));
+  db->o()->WriteQuery(u"update liveperformer set banneduntil=" + DateText(until) +
+                      VenuePerf(session, perfID));
 }
 
 void TzpRotation::DB_SetUnspentTips(const TKJSession& session, Int64 perfID, Int64 tips) {
@@ -48,8 +49,8 @@ void TzpRotation::DB_SaveSongSlip(const TPerformerSong& slip) {
     return;
   }
   TDBHolder db = NeedRWH(nrLiveShow, 0);
-  db->o()->WriteBehind(u"update liveperformersong set paramfileid=" + I(slip.ParamFileID) +
-                           u",slipsong=" + gvs(Variant(slip.Song)) + u",slipartist=" + gvs(Variant(slip.Artist)) +
+  db->o()->WriteBehind(u"update liveperformersong set paramfileid=" + I(slip.ParamFileID) + u",slipsong=" +
+                           gvs(Variant(slip.Song)) + u",slipartist=" + gvs(Variant(slip.Artist)) +
                            u",songid=" + I(slip.SongID) + u",pitchsemitones=" +
                            gss(varDouble, Variant(slip.PitchSemitones)) + u" where slipid=" + I(slip.SlipID),
                        false);
@@ -91,12 +92,12 @@ void TzpRotation::DB_LinkPerformers(const TKJSession& session, Int64 groupID, In
   TDBHolder h = NeedRWH(nrLiveShow, 0);
   Tkvnxdb* db = h->o();
   if (ord < 0)
-    ord = static_cast<LongInt>(
-        db->FunctionQuery(u"select coalesce(max(ord)+1,0) from liveperformerlink where groupperfid=" + I(groupID),
-                          Int64{0}));
-  db->WriteQuery(u"insert ignore into liveperformerlink (groupperfid,memberperfid,venueid,ord,created) values (" +
-                 I(groupID) + u"," + I(memberID) + u"," + I(session.VenueID()) + u"," + I(ord) + u"," +
-                 DateText(Now()) + u")");
+    ord = static_cast<LongInt>(db->FunctionQuery(
+        u"select coalesce(max(ord)+1,0) from liveperformerlink where groupperfid=" + I(groupID), Int64{0}));
+  db->WriteQuery(
+      u"insert ignore into liveperformerlink (groupperfid,memberperfid,venueid,ord,created) values (" +
+      I(groupID) + u"," + I(memberID) + u"," + I(session.VenueID()) + u"," + I(ord) + u"," + DateText(Now()) +
+      u")");
   {
     auto l = LockI();
     FGroupReadFailedAt = 0;
@@ -136,7 +137,8 @@ void TzpRotation::DB_UnlinkPerformers(const TKJSession& /*session*/, Int64 group
   Log(u"[GROUP] unlinked perfid " + I(memberID) + u" from " + I(groupID));
 }
 
-TPerfAndSlip TzpRotation::AddToRotationGroup(const TKJSession& session, const std::vector<UnicodeString>& names,
+TPerfAndSlip TzpRotation::AddToRotationGroup(const TKJSession& session,
+                                             const std::vector<UnicodeString>& names,
                                              const UnicodeString& artist, const UnicodeString& song,
                                              double pitch) {
   const UnicodeString groupName = JoinPerformerNames(names);
@@ -158,7 +160,8 @@ TPerfAndSlip TzpRotation::AddToRotationGroup(const TKJSession& session, const st
 void TzpRotation::DB_SetWaitStart(Int64 perfID, TDateTime at) {
   {
     TDBHolder db = NeedRWH(nrLiveShow, 0);
-    db->o()->WriteQuery(u"update liveperformer set waitstarttime=" + DateText(at) + u" where perfid=" + I(perfID));
+    db->o()->WriteQuery(u"update liveperformer set waitstarttime=" + DateText(at) + u" where perfid=" +
+                        I(perfID));
   }
   auto l = LockI();
   if (PPerformer p = FindExistingPerformerByPerfIDP(perfID)) p->WaitStart = at;
@@ -169,7 +172,8 @@ void TzpRotation::DB_DelayWait(Int64 perfID, TDateTime delay) {
   {
     TDBHolder db = NeedRWH(nrLiveShow, 0);
     db->o()->WriteQuery(u"update liveperformer set waitstarttime=date_add(coalesce(waitstarttime," +
-                        DateText(Now()) + u"),interval " + I(seconds) + u" second) where perfid=" + I(perfID));
+                        DateText(Now()) + u"),interval " + I(seconds) + u" second) where perfid=" +
+                        I(perfID));
   }
   auto l = LockI();
   if (PPerformer p = FindExistingPerformerByPerfIDP(perfID)) p->WaitStart += delay;
@@ -262,8 +266,9 @@ void TzpRotation::DB_SaveRotationPolicy(const TKJSession& session) {
     auto l = LockI();
     values = I(session.VenueID()) + u"," + I(FGroupPolicy) + u"," + (FManualOrder ? u"1" : u"0") + u"," +
              gss(varDouble, Variant(GroupPenaltyMin()));
-    update = u"grouppolicy=values(grouppolicy),manualorder=values(manualorder),grouppenaltymin=values("
-             u"grouppenaltymin)";
+    update =
+        u"grouppolicy=values(grouppolicy),manualorder=values(manualorder),grouppenaltymin=values("
+        u"grouppenaltymin)";
     if (FHasGroupWaitColumn) {
       columns += u",groupwaitmin";
       values += u"," + gss(varDouble, Variant(FGroupWaitMin));
@@ -300,6 +305,65 @@ void TzpRotation::DB_SaveManualOrder(const TKJSession& session) {
   });
   auto l = LockI();
   FOrderChangedAt = Now();
+}
+
+}  // namespace zp
+
+namespace zp {
+
+void TzpRotation::DeletePerformer(NativeInt index) {
+  std::vector<Int64> gone;
+  {
+    auto l = LockI();
+    if (index < 0 || index >= static_cast<NativeInt>(FPerformers.size())) return;
+    const TPerformer p = FPerformers[static_cast<size_t>(index)];
+    gone.push_back(p.PerfID);
+    // Members that sing only in this group go with it; a member of another group stays.
+    for (Int64 id : p.MemberIDs) {
+      const PPerformer m = FindExistingPerformerByPerfIDP(id);
+      if (!m || !m->IsLinkedOnly()) continue;
+      bool otherGroup = false;
+      for (Int64 g : m->GroupIDs) otherGroup = otherGroup || (g != p.PerfID && IndexOfPerfID(g) >= 0);
+      if (!otherGroup) gone.push_back(id);
+    }
+    std::erase_if(FPerformers, [&](const TPerformer& x) {
+      return std::find(gone.begin(), gone.end(), x.PerfID) != gone.end();
+    });
+  }
+  UnicodeString ids;
+  for (Int64 id : gone) ids += (ids.empty() ? u"" : u",") + I(id);
+  TDBHolder db = NeedRWH(nrLiveShow, 0);
+  db->o()->WriteQuery(u"update liveperformer set inactive=1 where perfid in (" + ids + u")");
+}
+
+void TzpRotation::DeletePerformerSongByIndexes(NativeInt perfIndex, NativeInt songIndex) {
+  Int64 perfID = 0, slipID = 0;
+  {
+    auto l = LockI();
+    if (perfIndex < 0 || perfIndex >= static_cast<NativeInt>(FPerformers.size())) return;
+    const TPerformer& p = FPerformers[static_cast<size_t>(perfIndex)];
+    if (songIndex < 0 || songIndex >= static_cast<NativeInt>(p.Songs.size())) return;
+    perfID = p.PerfID;
+    slipID = p.Songs[static_cast<size_t>(songIndex)].SlipID;
+  }
+  DeletePerformerSongByIDs(perfID, slipID);
+}
+
+void TzpRotation::DeletePerformerSongByIDs(Int64 perfID, Int64 slipID) {
+  {
+    TDBHolder db = NeedRWH(nrLiveShow, 0);
+    db->o()->WriteQuery(u"delete from liveperformersong where slipid=" + I(slipID) + u" and perfid=" +
+                        I(perfID));
+  }
+  // The rotation may have been reloaded meanwhile: the slip is found again by its ids.
+  auto l = LockI();
+  const PPerformer p = FindExistingPerformerByPerfIDP(perfID);
+  const NativeInt i = p ? p->IndexOfSongWithSlipID(slipID) : -1;
+  if (i < 0) {
+    Log(u"[SLIP] delete: slip " + I(slipID) + u" of perfid " + I(perfID) + u" is no longer in the rotation");
+    return;
+  }
+  p->DeletePerformerSong(i);
 }
 
 }  // namespace zp

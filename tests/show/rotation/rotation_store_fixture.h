@@ -44,16 +44,18 @@ class RotationStore : public TarnFixture {
   void Performer(Int64 id, const std::string& name, double waitedMin, const std::string& userid = "0",
                  Int64 venue = StoreVenue, int inactive = 0) {
     MasterLink.Execute(
-        "INSERT INTO liveperformer (perfid,venueid,bookid,userid,displayname,waitstarttime,inactive) VALUES (" +
-        std::to_string(id) + "," + std::to_string(venue) + "," + std::to_string(StoreBook) + "," + userid + "," +
-        name + "," + Ago(waitedMin) + "," + std::to_string(inactive) + ")");
+        "INSERT INTO liveperformer (perfid,venueid,bookid,userid,displayname,waitstarttime,inactive) VALUES "
+        "(" +
+        std::to_string(id) + "," + std::to_string(venue) + "," + std::to_string(StoreBook) + "," + userid +
+        "," + name + "," + Ago(waitedMin) + "," + std::to_string(inactive) + ")");
   }
-  void Slip(Int64 slipid, Int64 perfid, const std::string& song = "'Song'", const std::string& artist = "'Artist'",
-            int performed = 0, const std::string& songid = "0") {
+  void Slip(Int64 slipid, Int64 perfid, const std::string& song = "'Song'",
+            const std::string& artist = "'Artist'", int performed = 0, const std::string& songid = "0") {
     MasterLink.Execute(
-        "INSERT INTO liveperformersong (slipid,perfid,slipsong,slipartist,songid,sortkey,performed) VALUES (" +
-        std::to_string(slipid) + "," + std::to_string(perfid) + "," + song + "," + artist + "," + songid + "," +
-        std::to_string(slipid) + "," + std::to_string(performed) + ")");
+        "INSERT INTO liveperformersong (slipid,perfid,slipsong,slipartist,songid,sortkey,performed) VALUES "
+        "(" +
+        std::to_string(slipid) + "," + std::to_string(perfid) + "," + song + "," + artist + "," + songid +
+        "," + std::to_string(slipid) + "," + std::to_string(performed) + ")");
   }
   std::vector<UnicodeString> Names() {
     std::vector<UnicodeString> r;

@@ -11,9 +11,7 @@ class RotationWrites : public RotationStore {
   std::string Wait(Int64 perfid) {
     return Cell(MasterLink, "SELECT waitstarttime FROM liveperformer WHERE perfid=" + std::to_string(perfid));
   }
-  std::string At(double minutesFromNow) {
-    return StringToUTF8(DatetoMYSQLDate(Now + minutesFromNow / 1440));
-  }
+  std::string At(double minutesFromNow) { return StringToUTF8(DatetoMYSQLDate(Now + minutesFromNow / 1440)); }
 };
 
 TEST_F(RotationWrites, LinksKeepTheirFirstPlaceAndNamedSingersAreFoundBeforeGroups) {
@@ -22,8 +20,9 @@ TEST_F(RotationWrites, LinksKeepTheirFirstPlaceAndNamedSingersAreFoundBeforeGrou
   Rot->DB_LinkPerformers(Session, 20, 1, 7);  // already linked: keeps #0
   Rot->DB_LinkPerformers(Session, 20, 20, 0);
   Rot->DB_LinkPerformers(Session, 0, 3, 0);
-  EXPECT_EQ(Cell(MasterLink, "SELECT GROUP_CONCAT(memberperfid,'#',ord ORDER BY memberperfid) FROM "
-                             "liveperformerlink"),
+  EXPECT_EQ(Cell(MasterLink,
+                 "SELECT GROUP_CONCAT(memberperfid,'#',ord ORDER BY memberperfid) FROM "
+                 "liveperformerlink"),
             "1#0,2#1");
 
   // A group called "Ann" stands before the singer Ann: the singer is linked, nobody is added.
@@ -31,12 +30,14 @@ TEST_F(RotationWrites, LinksKeepTheirFirstPlaceAndNamedSingersAreFoundBeforeGrou
   Performer(41, "'Ann'", 10);
   Performer(42, "'Bob'", 10);
   Slip(400, 40);
-  MasterLink.Execute("INSERT INTO liveperformerlink (groupperfid,memberperfid,venueid,ord) VALUES (40,42,3,0)");
+  MasterLink.Execute(
+      "INSERT INTO liveperformerlink (groupperfid,memberperfid,venueid,ord) VALUES (40,42,3,0)");
   Rot->DB_LoadRotation(Session);
   ASSERT_TRUE(Rot->PerformersCopy()[0].IsGroup());
   Rot->DB_LinkNamedSingers(Session, 50, {u"ann", u"Zed"});
-  EXPECT_EQ(Cell(MasterLink, "SELECT GROUP_CONCAT(memberperfid,'#',ord ORDER BY ord) FROM liveperformerlink "
-                             "WHERE groupperfid=50"),
+  EXPECT_EQ(Cell(MasterLink,
+                 "SELECT GROUP_CONCAT(memberperfid,'#',ord ORDER BY ord) FROM liveperformerlink "
+                 "WHERE groupperfid=50"),
             "41#0," + Cell(MasterLink, "SELECT perfid FROM liveperformer WHERE displayname='Zed'") + "#1");
   EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM liveperformer WHERE displayname='Ann'"), "2");
 }
@@ -57,7 +58,8 @@ TEST_F(RotationWrites, GroupPolicyThreeDelaysTheOthersByHalvingPenalties) {
   EXPECT_EQ(Wait(2), At(-30 + 10));
   EXPECT_EQ(Wait(3), At(-30 + 5));
   EXPECT_EQ(Wait(4), At(-30 + 2.5));
-  EXPECT_EQ(LinesWith(u"[GROUP] M1 + M2 + M3 + M4 sang (First waits, others penalty): M1 + M2 + M3 + M4"), 1u);
+  EXPECT_EQ(LinesWith(u"[GROUP] M1 + M2 + M3 + M4 sang (First waits, others penalty): M1 + M2 + M3 + M4"),
+            1u);
 }
 
 TEST_F(RotationWrites, SlipPolicyTurnsOfTheOtherNamedSingers) {
@@ -98,8 +100,9 @@ TEST_F(RotationWrites, PolicyAndManualOrderAreSaved) {
   Rot->DB_SaveRotationPolicy(Session);  // the table has no groupwaitmin column: it is left out
   Rot->FGroupPolicy = gpEveryoneWaits;
   Rot->DB_SaveRotationPolicy(Session);
-  EXPECT_EQ(Cell(MasterLink, "SELECT CONCAT(grouppolicy,'/',manualorder,'/',grouppenaltymin) FROM "
-                             "liverotationpolicy WHERE venueid=3"),
+  EXPECT_EQ(Cell(MasterLink,
+                 "SELECT CONCAT(grouppolicy,'/',manualorder,'/',grouppenaltymin) FROM "
+                 "liverotationpolicy WHERE venueid=3"),
             "1/1/10");
   EXPECT_EQ(Rot->FPolicyChangedAt, Now);
 
@@ -130,7 +133,8 @@ TEST_F(RotationWrites, StageTimeEstimatesOfThreeSingersWithTwoSlips) {
   Rot->DB_LoadRotation(Session);
   Rot->DB_PushStageTimeEstimates();
   auto estimate = [&](Int64 slip) {
-    return Cell(MasterLink, "SELECT timeperformed FROM liveperformersong WHERE slipid=" + std::to_string(slip));
+    return Cell(MasterLink,
+                "SELECT timeperformed FROM liveperformersong WHERE slipid=" + std::to_string(slip));
   };
   EXPECT_EQ(estimate(10), At(0));
   EXPECT_EQ(estimate(11), At(12));
@@ -144,16 +148,52 @@ TEST_F(RotationWrites, GroupSlipLinksTheSingersAndAddsTheSlip) {
   Performer(1001, "'Ann'", 10);  // above the ids the paper performers get from the sequence
   Rot->DB_LoadRotation(Session);
   const TPerfAndSlip r = Rot->AddToRotationGroup(Session, {u"Ann", u"Bob"}, u"ABBA", u"SOS", 0);
-  EXPECT_EQ(Cell(MasterLink, "SELECT displayname FROM liveperformer WHERE perfid=" + std::to_string(r.PerfID)),
-            "Ann + Bob");
-  EXPECT_EQ(Cell(MasterLink, "SELECT CONCAT(perfid,'/',customdisplayname) FROM liveperformersong WHERE slipid=" +
-                                 std::to_string(r.SlipID)),
-            std::to_string(r.PerfID) + "/Ann + Bob");
+  EXPECT_EQ(
+      Cell(MasterLink, "SELECT displayname FROM liveperformer WHERE perfid=" + std::to_string(r.PerfID)),
+      "Ann + Bob");
+  EXPECT_EQ(
+      Cell(MasterLink, "SELECT CONCAT(perfid,'/',customdisplayname) FROM liveperformersong WHERE slipid=" +
+                           std::to_string(r.SlipID)),
+      std::to_string(r.PerfID) + "/Ann + Bob");
   Rot->DB_LoadRotation(Session);
   const auto ps = Rot->PerformersCopy();
   const TPerformer& g = ps[static_cast<size_t>(Rot->IndexOfPerfID(r.PerfID))];
   ASSERT_EQ(g.MemberIDs.size(), 2u);
   EXPECT_EQ(g.MemberIDs[0], 1001);
+}
+
+}  // namespace
+}  // namespace zp::test
+
+namespace zp::test {
+namespace {
+
+TEST_F(RotationWrites, DeletingAGroupTakesTheMembersThatSingOnlyInIt) {
+  Performer(1, "'Ann'", 10);  // sings only in group 20
+  Performer(2, "'Bob'", 10);  // also in group 21
+  Performer(3, "'Cat'", 10);  // has a slip of her own
+  Performer(20, "'Ann + Bob + Cat'", 10);
+  Performer(21, "'Bob + Dee'", 10);
+  Slip(30, 3);
+  Slip(200, 20);
+  Slip(210, 21);
+  MasterLink.Execute(
+      "INSERT INTO liveperformerlink (groupperfid,memberperfid,venueid,ord) VALUES (20,1,3,0),(20,2,3,1),"
+      "(20,3,3,2),(21,2,3,0)");
+  Rot->DB_LoadRotation(Session);
+  Rot->DeletePerformer(Rot->IndexOfPerfID(20));
+  EXPECT_EQ(
+      Cell(MasterLink, "SELECT GROUP_CONCAT(perfid ORDER BY perfid) FROM liveperformer WHERE inactive=1"),
+      "1,20");
+  EXPECT_EQ(Rot->PerformerCount(), 3);
+
+  // A slip deleted by its indexes goes from the back end and from memory.
+  const NativeInt cat = Rot->IndexOfPerfID(3);
+  Rot->DeletePerformerSongByIndexes(cat, 0);
+  EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM liveperformersong WHERE slipid=30"), "0");
+  EXPECT_TRUE(Rot->PerformersCopy()[static_cast<size_t>(Rot->IndexOfPerfID(3))].Songs.empty());
+  Rot->DeletePerformerSongByIDs(3, 30);  // gone already: logged, nothing else
+  EXPECT_EQ(LinesWith(u"[SLIP] delete: slip 30 of perfid 3 is no longer in the rotation"), 1u);
 }
 
 }  // namespace
