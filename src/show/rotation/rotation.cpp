@@ -4,6 +4,7 @@
 #include "audio/media/media_names.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/config/name_value_list.h"
+#include "foundation/objects/orderly_init.h"
 #include "foundation/platform/paths.h"
 #include "library/catalogue/catalogue_ids.h"
 
@@ -159,6 +160,28 @@ UnicodeString TzpRotation::GetStateDebug() {
                     (PerformanceLock ? u", performance locked" : u"") + u"\r\n";
   for (const auto& p : FPerformers) s += p.GetDebugString() + u"\r\n";
   return s;
+}
+
+}  // namespace zp
+
+namespace zp {
+
+TzpRotation* ROTATION = nullptr;
+
+UnicodeString RotationFilePath() {
+  return Slash(AppDataPath()) + u"KaraokeRotation.nvpl";
+}
+
+void RegisterUnit_zpRotation() {
+  Init().RegisterProcs(u"zpRotation", TUnitClosure([] {
+                         ROTATION = zp::New<TzpRotation>();
+                         ROTATION->LoadRotation(RotationFilePath());
+                       }),
+                       TUnitClosure([] {
+                         if (ROTATION) ROTATION->Free();
+                         ROTATION = nullptr;
+                       }),
+                       u"ManagedThread,ApplicationLayer");
 }
 
 }  // namespace zp

@@ -188,4 +188,11 @@ class TzpRotation : public TzpTarnBase {
   NativeInt FindNamedSinger(const UnicodeString& name);
 };
 
+// The one rotation of the program, made by the unit "zpRotation" (after "ManagedThread" and
+// "ApplicationLayer"), which loads it from the rotation file and frees it at shutdown.
+extern TzpRotation* ROTATION;
+// "KaraokeRotation.nvpl" in the application data folder: the rotation file is saved and loaded there.
+UnicodeString RotationFilePath();
+void RegisterUnit_zpRotation();
+
 }  // namespace zp
