@@ -131,6 +131,7 @@ void TzpRotation::SaveLastPerformance() {
   if (FPerformers.empty()) return;
   // std::vector copies are deep, so the kept record never shares a slip array with the rotation.
   FLastPerformance = FPerformers[0];
+  FLastSongFlags.Init();
 }
 
 TPerformer TzpRotation::LastPerformance() {

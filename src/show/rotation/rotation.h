@@ -93,6 +93,35 @@ class TzpRotation : public TzpTarnBase {
   static std::vector<UnicodeString> SplitPerformerNames(const UnicodeString& text);
   static UnicodeString JoinPerformerNames(const std::vector<UnicodeString>& names);
 
+  // ---- the performance flow (the session is the signed-in one unless given) ----
+  // Ends the performance: the last performance kept, tips spent, the end recorded in the back end with
+  // the group and slip policies, the stage cleared, and for a sung slip the slip dropped and the singer
+  // rotated.
+  void PerformanceFinished(TPerformanceFinish finish, const TKJSession& session = KJSess);
+  // The first performer's turn is over: its wait starts now, its tips are spent; then the sort. Raises
+  // "cannot rotate during performance lock" while a performance runs.
+  void Rotate();
+  void ClearOnStage();
+  void NoShowPushBack(const TKJSession& session = KJSess);
+  // By index (0 is the current performer) or by performer id; the id forms log and skip a performer
+  // that has gone from the rotation.
+  void NoShowStrikeOut(NativeInt index, const TKJSession& session = KJSess);
+  void NoShowStrikeOutByID(Int64 perfID, const TKJSession& session = KJSess);
+  // Bans the performer until just before the next one's slot after its own (now + one slot when it is
+  // last) and adds the push-back penalty.
+  void PushBack(NativeInt index, const TKJSession& session = KJSess);
+  void PushBackByID(Int64 perfID, const TKJSession& session = KJSess);
+  void Push1Back(NativeInt index, const TKJSession& session = KJSess) { PushBack(index, session); }
+  // The ban ends now and the penalty becomes 0.
+  void Reinstate(NativeInt index, const TKJSession& session = KJSess);
+  void ReinstateByID(Int64 perfID, const TKJSession& session = KJSess);
+  void MoveSongToTop(NativeInt row, NativeInt col);
+  void MoveSongToTopByIDs(Int64 perfID, Int64 slipID);
+  // Sends the host's flags with the current performer's first slip and resets them.
+  void SubmitThisSongFlags();
+  void SubmitLastSongFlags() {}
+  void StopPerformanceAndPickDifferentSong() {}
+
   // ---- the back-end store (live tables, tier 0) ----
   // Rebuilds performers, links, manual order and policy from the back end; queries run before the lock
   // is taken. A failing main query raises and leaves the rotation as it was.
@@ -185,6 +214,7 @@ class TzpRotation : public TzpTarnBase {
 
  private:
   Int64 OnStageID() const;
+  void RotateAt(NativeInt i);
   NativeInt FindNamedSinger(const UnicodeString& name);
 };
 

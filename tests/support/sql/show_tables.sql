@@ -52,13 +52,14 @@ CREATE TABLE liverotationpolicy (
   manualorder TINYINT NOT NULL DEFAULT 0,
   grouppenaltymin DOUBLE NOT NULL DEFAULT 10
 );
+-- The published rotation: one row per published performer, in this column order.
 CREATE TABLE rotation (
   venueid BIGINT NOT NULL,
   position INT NOT NULL,
-  perfid BIGINT NULL,
-  name VARCHAR(255) NULL,
-  artist VARCHAR(255) NULL,
+  displayname VARCHAR(255) NULL,
+  songid BIGINT NULL,
   song VARCHAR(255) NULL,
+  artist VARCHAR(255) NULL,
   PRIMARY KEY (venueid, position)
 );
 CREATE TABLE artist (
