@@ -10,8 +10,6 @@
 
 namespace zp {
 
-TzpRotation::~TzpRotation() = default;
-
 // ---- the data model ----
 
 PPerformer TzpRotation::CurrentPerformer() {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "data/backend/kj_session.h"
+#include "foundation/commands/command.h"
 #include "data/backend/tarn_base.h"
 #include "data/backend/tarn_slips.h"
 #include "show/rotation/rotation_records.h"
@@ -187,6 +188,23 @@ class TzpRotation : public TzpTarnBase {
   // first performer as on stage when the performance lock is set and the deck plays.
   std::function<bool()> KaraokeDeckPlaying;
 
+  // ---- publishing and lookups ----
+  // Publishes the current order into the table `rotation` of the venue in a background command (one
+  // at a time: while one runs, a new publish is skipped and false returned). Venue below 1: nothing.
+  bool PublishRotation(Int64 venueID);
+  TCommand* PublishCommand();
+  // The web service's automatic-announcement request; every value percent-encoded. The request runs on
+  // the caller's thread and its answer is not examined; the address (it holds the session id) is never
+  // logged.
+  static UnicodeString AutoAnnounceURL(const UnicodeString& baseURL, Int64 songID, Int64 venueID,
+                                       Int64 userID, const UnicodeString& performerName,
+                                       const UnicodeString& sessionID, const UnicodeString& fileName);
+  static void TriggerAutoAnnounce(const UnicodeString& baseURL, Int64 songID, Int64 venueID, Int64 userID,
+                                  const UnicodeString& performerName, const UnicodeString& sessionID,
+                                  const UnicodeString& fileName);
+  // The performers whose name holds every word of the text (ASCII case ignored), in rotation order.
+  std::vector<TPerformerMatchCandidate> PerformerSearch(const UnicodeString& text);
+
   // ---- state (read and written under the lock) ----
   bool FObfuscate = false;
   bool FNoSongSortedLast = false;
@@ -211,6 +229,8 @@ class TzpRotation : public TzpTarnBase {
   TPerformer FLastPerformance;
   bool PerformanceLock = false;
   bool DontRotate = false;
+  // The background command of the last publish, owned by the rotation.
+  TCommand* FPublishCommand = nullptr;
 
  private:
   Int64 OnStageID() const;

@@ -47,8 +47,8 @@ void TzpRotation::PerformanceFinished(TPerformanceFinish finish, const TKJSessio
       if (manual) {
         try {
           TDBHolder db = NeedRWH(nrLiveShow, 0);
-          db->o()->WriteQuery(u"delete from liveperformerorder where venueid=" + gvs(Variant(session.VenueID())) +
-                              u" and perfid=" + gvs(Variant(sang.PerfID)));
+          db->o()->WriteQuery(u"delete from liveperformerorder where venueid=" +
+                              gvs(Variant(session.VenueID())) + u" and perfid=" + gvs(Variant(sang.PerfID)));
         } catch (const Exception& e) {
           Log(u"[GROUP] manual order: " + e.Message());
         }
@@ -204,7 +204,8 @@ void TzpRotation::MoveSongToTopByIDs(Int64 perfID, Int64 slipID) {
   const PPerformer p = FindExistingPerformerByPerfIDP(perfID);
   const NativeInt i = p ? p->IndexOfSongWithSlipID(slipID) : -1;
   if (i < 0) {
-    Log(u"[SLIP] move to top: slip " + I(slipID) + u" of perfid " + I(perfID) + u" is no longer in the rotation");
+    Log(u"[SLIP] move to top: slip " + I(slipID) + u" of perfid " + I(perfID) +
+        u" is no longer in the rotation");
     return;
   }
   p->MoveSongToTop(i);
@@ -220,9 +221,9 @@ void TzpRotation::SubmitThisSongFlags() {
     flags = FLastSongFlags;
     FLastSongFlags.Init();
   }
-  SubmitSongFlags(ExtractFileName(slip.GetvideoFileName()), slip.Getchecksum(), slip.Getchecksum1(), flags.corrupt,
-                  flags.misfiled, flags.toolong, flags.abridged, flags.duet, flags.solo, flags.preferred,
-                  flags.poormusic, flags.poorlyrics);
+  SubmitSongFlags(ExtractFileName(slip.GetvideoFileName()), slip.Getchecksum(), slip.Getchecksum1(),
+                  flags.corrupt, flags.misfiled, flags.toolong, flags.abridged, flags.duet, flags.solo,
+                  flags.preferred, flags.poormusic, flags.poorlyrics);
 }
 
 }  // namespace zp

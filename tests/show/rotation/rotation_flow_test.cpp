@@ -81,23 +81,28 @@ TEST_F(RotationFlow, PushBackStrikeOutReinstateAndMoveToTop) {
   EXPECT_EQ(Banned(1), StringToUTF8(DatetoMYSQLDate(bobEstimate + RotationSlot - 0.000001)));
   Rot->PushBack(1, Session);  // the last: now + one slot
   EXPECT_EQ(Banned(2), StringToUTF8(DatetoMYSQLDate(Now + RotationSlot)));
-  EXPECT_EQ(Cell(MasterLink, "SELECT timepenalties FROM liveperformer WHERE perfid=2"), "1899-12-30 00:13:30");
+  EXPECT_EQ(Cell(MasterLink, "SELECT timepenalties FROM liveperformer WHERE perfid=2"),
+            "1899-12-30 00:13:30");
 
   Rot->NoShowStrikeOut(-1, Session);
   Rot->NoShowStrikeOut(2, Session);
-  EXPECT_EQ(Cell(MasterLink, "SELECT timepenalties FROM liveperformer WHERE perfid=1"), "1899-12-30 00:13:30");
+  EXPECT_EQ(Cell(MasterLink, "SELECT timepenalties FROM liveperformer WHERE perfid=1"),
+            "1899-12-30 00:13:30");
   Rot->NoShowStrikeOut(1, Session);
-  EXPECT_EQ(Cell(MasterLink, "SELECT timepenalties FROM liveperformer WHERE perfid=2"), "1899-12-31 00:13:30");
+  EXPECT_EQ(Cell(MasterLink, "SELECT timepenalties FROM liveperformer WHERE perfid=2"),
+            "1899-12-31 00:13:30");
   Rot->NoShowStrikeOutByID(99, Session);
   EXPECT_EQ(LinesWith(u"[SLIP] strike out: perfid 99 is no longer in the rotation"), 1u);
   Rot->ReinstateByID(2, Session);
-  EXPECT_EQ(Cell(MasterLink, "SELECT CONCAT(timepenalties,'/',banneduntil) FROM liveperformer WHERE perfid=2"),
-            "1899-12-30 00:00:00/" + StringToUTF8(DatetoMYSQLDate(Now)));
+  EXPECT_EQ(
+      Cell(MasterLink, "SELECT CONCAT(timepenalties,'/',banneduntil) FROM liveperformer WHERE perfid=2"),
+      "1899-12-30 00:00:00/" + StringToUTF8(DatetoMYSQLDate(Now)));
 
   Rot->MoveSongToTop(Rot->IndexOfPerfID(1), 1);
   EXPECT_EQ(Rot->PerformersCopy()[static_cast<size_t>(Rot->IndexOfPerfID(1))].FirstSlipID(), 12);
-  EXPECT_EQ(Cell(MasterLink, "SELECT GROUP_CONCAT(slipid ORDER BY sortkey) FROM liveperformersong WHERE perfid=1"),
-            "12,11");
+  EXPECT_EQ(
+      Cell(MasterLink, "SELECT GROUP_CONCAT(slipid ORDER BY sortkey) FROM liveperformersong WHERE perfid=1"),
+      "12,11");
 
   // A performer the back end does not know yet (id 0) is reordered in memory only.
   TPerformer walkIn;
