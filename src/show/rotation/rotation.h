@@ -202,6 +202,15 @@ class TzpRotation : public TzpTarnBase {
   static void TriggerAutoAnnounce(const UnicodeString& baseURL, Int64 songID, Int64 venueID, Int64 userID,
                                   const UnicodeString& performerName, const UnicodeString& sessionID,
                                   const UnicodeString& fileName);
+  // Fills a slip's song and artist from the catalogue (when it has a song id but no artist) and, at most
+  // once a day per slip, from the song book's answer for its params file (the hook below).
+  void ResolvePerformerSongOnline(TPerformerSong& song);
+  // The params file first when the slip has one but no song id; online only for a known song without
+  // an artist.
+  void ResolvePerformerSongBest(TPerformerSong& song);
+  // The song book's song of a params file in a book (rows with songid, songname, artistname,
+  // featnames): set by the station; unset, no row.
+  std::function<IPtr<IHolder<TSERowSet>>(Int64 bookID, Int64 paramFileID)> ResolveSongIDParamFileID;
   // The performers whose name holds every word of the text (ASCII case ignored), in rotation order.
   std::vector<TPerformerMatchCandidate> PerformerSearch(const UnicodeString& text);
 

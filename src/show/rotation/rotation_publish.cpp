@@ -1,5 +1,6 @@
 // Publishing the rotation into the back end's table `rotation` (one background command at a time), the
 // automatic-announcement request of the web service, and the performer search.
+#include "data/rowset/row_set.h"
 #include "data/rowset/sql_literals.h"
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
@@ -84,13 +85,13 @@ TCommand* TzpRotation::PublishCommand() {
   return FPublishCommand;
 }
 
-UnicodeString TzpRotation::AutoAnnounceURL(const UnicodeString& baseURL, Int64 songID, Int64 venueID, Int64 userID,
-                                           const UnicodeString& performerName, const UnicodeString& sessionID,
-                                           const UnicodeString& fileName) {
+UnicodeString TzpRotation::AutoAnnounceURL(const UnicodeString& baseURL, Int64 songID, Int64 venueID,
+                                           Int64 userID, const UnicodeString& performerName,
+                                           const UnicodeString& sessionID, const UnicodeString& fileName) {
   // The session id is percent-encoded like the other values: raw, an "&", "#" or "+" in it would
   // change the query.
-  UnicodeString url = baseURL + u"/api/karaoke/auto_announce.json?songid=" + IntToStr(songID) +
-                      u"&venueid=" + IntToStr(venueID) + u"&userid=" + IntToStr(userID) + u"&performername=" +
+  UnicodeString url = baseURL + u"/api/karaoke/auto_announce.json?songid=" + IntToStr(songID) + u"&venueid=" +
+                      IntToStr(venueID) + u"&userid=" + IntToStr(userID) + u"&performername=" +
                       Encoded(performerName) + u"&sessionid=" + Encoded(sessionID);
   if (!fileName.empty()) url += u"&filename=" + Encoded(fileName);
   return url;
@@ -124,6 +125,53 @@ std::vector<TPerformerMatchCandidate> TzpRotation::PerformerSearch(const Unicode
     if (all) result.push_back(std::move(c));
   }
   return result;
+}
+
+}  // namespace zp
+
+namespace zp {
+
+namespace {
+
+constexpr TDateTime OneDay = 1.0;
+
+UnicodeString CellText(TSERowSet* rows, UnicodeStringView field) {
+  const Integer x = rows->IndexOfField(field);
+  if (x < 0) return {};
+  const Variant v = rows->GetValues(x, 0);
+  return v.IsNull() || v.IsEmpty() ? UnicodeString() : v.AsString();
+}
+
+}  // namespace
+
+void TzpRotation::ResolvePerformerSongOnline(TPerformerSong& song) {
+  if (song.Artist.empty() && song.SongID != 0) {
+    TDBHolder db = NeedRWH(nrLiveShow, 0);
+    auto rows = db->o()->ReadQueryH(
+        u"select s.name as song,a.name as artist from song s join artist a on s.artistid=a.artistid where "
+        u"s.songid=" +
+        gvs(Variant(song.SongID)));
+    if (rows->o()->GetRowCount() > 0) {
+      song.Artist = CellText(rows->o(), u"artist");
+      song.Song = CellText(rows->o(), u"song");
+    }
+  }
+  if (song.ParamFileID != 0 && Now() - song.CheckedAt > OneDay && ResolveSongIDParamFileID) {
+    IPtr<IHolder<TSERowSet>> rows = ResolveSongIDParamFileID(KJSess.BookID(), song.ParamFileID);
+    if (rows && rows->o()->GetRowCount() > 0) {
+      const UnicodeString id = Trim(CellText(rows->o(), u"songid"));
+      song.SongID = id.empty() ? 0 : Variant(id).AsInt64();
+      song.Song = CellText(rows->o(), u"songname");
+      song.Artist = CellText(rows->o(), u"artistname");
+      song.FeatNames = CellText(rows->o(), u"featnames");
+    }
+  }
+}
+
+void TzpRotation::ResolvePerformerSongBest(TPerformerSong& song) {
+  if (song.ParamFileID != 0 && song.SongID == 0) song.ResolveDataFromParamFile();
+  if (song.SongID == 0 || !song.Artist.empty()) return;
+  ResolvePerformerSongOnline(song);
 }
 
 }  // namespace zp

@@ -1,8 +1,11 @@
 // Publishing the rotation into the table `rotation` on a private MariaDB (positions with gaps, quotes,
 // one publish at a time), the auto-announce request as a loopback peer receives it, and the performer
-// search.
+// search, and the song lookups of a slip.
 #include <httplib.h>
 
+#include <filesystem>
+
+#include "library/catalogue/catalogue_ids.h"
 #include "show/rotation/rotation_store_fixture.h"
 #include "support/http_test_peer.h"
 
@@ -18,7 +21,8 @@ TEST_F(RotationPublish, PublishesPerformersWithSlipsAtTheirPositions) {
   Slip(11, 1, "'Song A'", "'Artist A'");
   Slip(31, 3, "'Song C'", "'Artist C'");
   MasterLink.Execute("UPDATE liveperformersong SET customdisplayname=IF(slipid=11,'Ann O\\'Neil','Kitty')");
-  MasterLink.Execute("INSERT INTO rotation (venueid,position,displayname) VALUES (3,9,'stale'),(4,0,'other')");
+  MasterLink.Execute(
+      "INSERT INTO rotation (venueid,position,displayname) VALUES (3,9,'stale'),(4,0,'other')");
   Rot->DB_LoadRotation(Session);
   EXPECT_FALSE(Rot->PublishRotation(0));
   EXPECT_EQ(Rot->PublishCommand(), nullptr);
@@ -29,8 +33,9 @@ TEST_F(RotationPublish, PublishesPerformersWithSlipsAtTheirPositions) {
   EXPECT_FALSE(Rot->PublishRotation(StoreVenue));
   MasterLink.Execute("UNLOCK TABLES");
   ASSERT_TRUE(Rot->PublishCommand()->WaitFor(60000));
-  EXPECT_EQ(Cell(MasterLink, "SELECT GROUP_CONCAT(position,':',displayname,':',song,':',artist ORDER BY position) "
-                             "FROM rotation WHERE venueid=3"),
+  EXPECT_EQ(Cell(MasterLink,
+                 "SELECT GROUP_CONCAT(position,':',displayname,':',song,':',artist ORDER BY position) "
+                 "FROM rotation WHERE venueid=3"),
             "0:Ann O'Neil:Song A:Artist A,2:Kitty(Cat):Song C:Artist C");
   EXPECT_EQ(Cell(MasterLink, "SELECT displayname FROM rotation WHERE venueid=4"), "other");
   EXPECT_TRUE(Rot->PublishRotation(StoreVenue));  // the finished command is freed by the next publish
@@ -50,8 +55,8 @@ TEST(RotationAnnounce, TheRequestCarriesEveryValuePercentEncoded) {
   const UnicodeString base = peer.URL("");
   TzpRotation::TriggerAutoAnnounce(base.substr(0, base.size() - (base.ends_with(u"/") ? 1 : 0)), 42, 3, 7,
                                    u"Ann & Bob", u"a+b&c#d", u"");
-  TzpRotation::TriggerAutoAnnounce(base.substr(0, base.size() - (base.ends_with(u"/") ? 1 : 0)), 42, 3, 7, u"Ann",
-                                   u"s1", u"My Song.mp4");
+  TzpRotation::TriggerAutoAnnounce(base.substr(0, base.size() - (base.ends_with(u"/") ? 1 : 0)), 42, 3, 7,
+                                   u"Ann", u"s1", u"My Song.mp4");
   std::lock_guard<std::mutex> g(lock);
   ASSERT_EQ(targets.size(), 2u);
   EXPECT_EQ(targets[0],
@@ -74,6 +79,31 @@ TEST(RotationSearch, EveryWordMustBeInTheName) {
   EXPECT_EQ(found[0].Name, u"The Blue Monday Crew");
   EXPECT_EQ(found[0].LowerName, u"the blue monday crew");
   EXPECT_EQ(rot->PerformerSearch(u"").size(), 3u);
+}
+
+TEST_F(RotationPublish, SongLookupsFillTheSlipFromTheParamsFileAndTheCatalogue) {
+  MasterLink.Execute("INSERT INTO artist (artistid,name) VALUES (5,'Dolly Parton')");
+  MasterLink.Execute("INSERT INTO song (songid,artistid,name) VALUES (100,5,'Jolene')");
+  TPerformerSong known;
+  known.SongID = 100;
+  known.Artist = u"Kept";
+  const size_t before = Statements().size();
+  Rot->ResolvePerformerSongBest(known);
+  EXPECT_EQ(Statements().size(), before);
+  EXPECT_EQ(known.Artist, u"Kept");
+
+  // A params file that names the song id but no artist: read first, then the catalogue fills it in.
+  const std::string path = StringToUTF8(ParamsIDToFilename(777, u".params"));
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path) << "tarn_songid=100\ntitle=jolene (karaoke)\nRelativeFileName=Jolene.mp4\n";
+  TPerformerSong picked;
+  picked.ParamFileID = 777;
+  Rot->ResolvePerformerSongBest(picked);
+  EXPECT_EQ(picked.SongID, 100);
+  EXPECT_EQ(picked.Song, u"Jolene");
+  EXPECT_EQ(picked.Artist, u"Dolly Parton");
+  EXPECT_EQ(TzpRotation::ParamFileMediaName(777), u"Jolene");
+  EXPECT_EQ(TzpRotation::ParamFileMediaName(778), u"");
 }
 
 }  // namespace

@@ -162,12 +162,6 @@ TEST_F(RotationWrites, GroupSlipLinksTheSingersAndAddsTheSlip) {
   EXPECT_EQ(g.MemberIDs[0], 1001);
 }
 
-}  // namespace
-}  // namespace zp::test
-
-namespace zp::test {
-namespace {
-
 TEST_F(RotationWrites, DeletingAGroupTakesTheMembersThatSingOnlyInIt) {
   Performer(1, "'Ann'", 10);  // sings only in group 20
   Performer(2, "'Bob'", 10);  // also in group 21
