@@ -55,15 +55,20 @@ bool TzpRotation::PublishRotation(Int64 venueID) {
   }
   auto statements = std::make_shared<std::vector<UnicodeString>>();
   statements->push_back(u"delete from rotation where venueid=" + gvs(Variant(venueID)));
+  // The published performers go in one multi-row insert: one round trip instead of one per performer.
+  UnicodeString insert;
   for (size_t pos = 0; pos < FPerformers.size(); ++pos) {
     const TPerformer& p = FPerformers[pos];
     if (p.Songs.empty()) continue;
     const TPerformerSong& s = p.Songs[0];
-    statements->push_back(u"insert into rotation (venueid,position,displayname,songid,song,artist) values (" +
-                          gvs(Variant(venueID)) + u"," + gvs(Variant(static_cast<Int64>(pos))) + u"," +
-                          gvs(Variant(p.CombinedName())) + u"," + gvs(Variant(s.SongID)) + u"," +
-                          gvs(Variant(s.Song)) + u"," + gvs(Variant(s.Artist)) + u")");
+    insert +=
+        (insert.empty() ? u"insert into rotation (venueid,position,displayname,songid,song,artist) values ("
+                        : u",(") +
+        gvs(Variant(venueID)) + u"," + gvs(Variant(static_cast<Int64>(pos))) + u"," +
+        gvs(Variant(p.CombinedName())) + u"," + gvs(Variant(s.SongID)) + u"," + gvs(Variant(s.Song)) + u"," +
+        gvs(Variant(s.Artist)) + u")";
   }
+  if (!insert.empty()) statements->push_back(std::move(insert));
   // The command works on a connection of its own, configured here, and on its statement list: it never
   // touches the rotation, so it may outlive it (see the destructor).
   std::shared_ptr<Tkvnxdb> db(zp::New<Tkvnxdb>(), [](Tkvnxdb* d) { d->Free(); });
