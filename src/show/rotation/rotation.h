@@ -138,6 +138,13 @@ class TzpRotation : public TzpTarnBase {
   // A slip with song and params id 0, its own id as sort key, not performed.
   Int64 DB_AddPaperSlip(Int64 perfID, const UnicodeString& artist, const UnicodeString& song,
                         const UnicodeString& name, double pitch);
+  // The catalogue song id of a params file in the signed-in session's book (through the song book's
+  // lookup hook; 0 when it is unset or answers no row).
+  Int64 DB_SongIDForParamFile(Int64 paramFileID);
+  // A slip for a karaoke params file: song and artist from the catalogue; without a catalogue row the
+  // file's media name as artist and an empty song, without that "unverified" for both.
+  Int64 DB_AddPaperSlipFromParamFile(Int64 perfID, Int64 paramFileID, const UnicodeString& name,
+                                     double pitch);
   TPerfAndSlip AddToRotationPaper(const TKJSession& session, bool useExisting, const UnicodeString& name,
                                   const UnicodeString& artist, const UnicodeString& song, Int64 paramFileID,
                                   double pitch);

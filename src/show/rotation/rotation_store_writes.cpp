@@ -367,3 +367,48 @@ void TzpRotation::DeletePerformerSongByIDs(Int64 perfID, Int64 slipID) {
 }
 
 }  // namespace zp
+
+namespace zp {
+
+Int64 TzpRotation::DB_SongIDForParamFile(Int64 paramFileID) {
+  if (!ResolveSongIDParamFileID) return 0;
+  IPtr<IHolder<TSERowSet>> rows = ResolveSongIDParamFileID(KJSess.BookID(), paramFileID);
+  if (!rows || rows->o()->GetRowCount() == 0) return 0;
+  const Integer x = rows->o()->IndexOfField(u"songid");
+  if (x < 0) return 0;
+  const Variant v = rows->o()->GetValues(x, 0);
+  if (v.IsNull() || v.IsEmpty() || (v.IsText() && Trim(v.AsString()).empty())) return 0;
+  return v.AsInt64();
+}
+
+Int64 TzpRotation::DB_AddPaperSlipFromParamFile(Int64 perfID, Int64 paramFileID, const UnicodeString& name,
+                                                double pitch) {
+  const Int64 songID = DB_SongIDForParamFile(paramFileID);
+  UnicodeString artist = u"unverified", song = u"unverified";
+  TDBHolder h = NeedRWH(nrLiveShow, 0);
+  Tkvnxdb* db = h->o();
+  auto rows = db->ReadQueryH(
+      u"select s.name as song,a.name as artist from song s join artist a on s.artistid=a.artistid where "
+      u"s.songid=" +
+      I(songID));
+  if (rows->o()->GetRowCount() > 0) {
+    artist = rows->o()->GetValuesByFieldName(u"artist", 0).AsString();
+    song = rows->o()->GetValuesByFieldName(u"song", 0).AsString();
+  } else {
+    const UnicodeString media = ParamFileMediaName(paramFileID);
+    if (!media.empty()) {
+      artist = media;
+      song.clear();
+    }
+  }
+  const Int64 id = db->GetNextID(u"slipid", 1);
+  db->WriteQuery(
+      u"insert into liveperformersong (slipid,perfid,slipartist,slipsong,songid,paramfileid,sortkey,"
+      u"timeperformed,performed,customdisplayname,pitchsemitones) values (" +
+      I(id) + u"," + I(perfID) + u"," + gvs(Variant(artist)) + u"," + gvs(Variant(song)) + u"," + I(songID) +
+      u"," + I(paramFileID) + u"," + I(id) + u"," + DateText(0) + u",0," + gvs(Variant(name)) + u"," +
+      gss(varDouble, Variant(pitch)) + u")");
+  return id;
+}
+
+}  // namespace zp

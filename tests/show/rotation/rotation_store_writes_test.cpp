@@ -1,6 +1,7 @@
 // The rotation store's writes on a private MariaDB: group links, singers found by name, the group and
 // slip policies moving the singers' waits, the saved policy and manual order, and the stage-time
 // estimates of the waiting slips.
+#include "data/rowset/row_set.h"
 #include "show/rotation/rotation_store_fixture.h"
 
 namespace zp::test {
@@ -188,6 +189,41 @@ TEST_F(RotationWrites, DeletingAGroupTakesTheMembersThatSingOnlyInIt) {
   EXPECT_TRUE(Rot->PerformersCopy()[static_cast<size_t>(Rot->IndexOfPerfID(3))].Songs.empty());
   Rot->DeletePerformerSongByIDs(3, 30);  // gone already: logged, nothing else
   EXPECT_EQ(LinesWith(u"[SLIP] delete: slip 30 of perfid 3 is no longer in the rotation"), 1u);
+}
+
+}  // namespace
+}  // namespace zp::test
+
+namespace zp::test {
+namespace {
+
+TEST_F(RotationWrites, SlipsFromAParamsFileNameTheirSong) {
+  MasterLink.Execute("INSERT INTO artist (artistid,name) VALUES (5,'Dolly Parton')");
+  MasterLink.Execute("INSERT INTO song (songid,artistid,name) VALUES (100,5,'Jolene')");
+  Performer(1001, "'Ann'", 5);
+  auto slip = [&](Int64 id) {
+    return Cell(MasterLink,
+                "SELECT CONCAT(songid,'/',paramfileid,'/',slipartist,'/',slipsong) FROM "
+                "liveperformersong WHERE slipid=" +
+                    std::to_string(id));
+  };
+  // Without the song book's lookup: no song id; no params file either, so "unverified".
+  EXPECT_EQ(slip(Rot->DB_AddPaperSlipFromParamFile(1001, 881, u"Ann", 0)), "0/881/unverified/unverified");
+  // The song book knows the song of the params file: the catalogue names it.
+  Int64 askedBook = -1;
+  Rot->ResolveSongIDParamFileID = [&](Int64 book, Int64 paramFileID) -> IPtr<IHolder<TSERowSet>> {
+    askedBook = book;
+    auto rows = MakeHolder(New<TSERowSet>());
+    rows->o()->AddField()->Name = u"songid";
+    rows->o()->SetRowCount(paramFileID == 882 ? 1 : 0);
+    if (paramFileID == 882) rows->o()->MarshalValues(0, 0, Variant(Int64{100}));
+    return rows;
+  };
+  KJSess.SetBookID(StoreBook);
+  EXPECT_EQ(slip(Rot->DB_AddPaperSlipFromParamFile(1001, 882, u"Ann", 0)), "100/882/Dolly Parton/Jolene");
+  EXPECT_EQ(askedBook, StoreBook);
+  EXPECT_EQ(Rot->DB_SongIDForParamFile(883), 0);
+  KJSess.SetBookID(0);
 }
 
 }  // namespace
