@@ -126,3 +126,25 @@ CREATE TABLE venueshowbook (
   openuntil DATETIME NULL,
   PRIMARY KEY (venueid, bookid)
 );
+-- The book and venue tables the library model reads.
+CREATE TABLE book (
+  bookid BIGINT NOT NULL PRIMARY KEY,
+  name VARCHAR(255) NULL,
+  hidden TINYINT NOT NULL DEFAULT 0,
+  chdate DATE NULL,
+  dtf DOUBLE NULL,
+  shard BIGINT NULL,
+  reputation INT NULL,
+  weight INT NULL,
+  importtype INT NULL,
+  importcode VARCHAR(64) NULL
+);
+CREATE TABLE venuebook (
+  venueid BIGINT NOT NULL,
+  bookid BIGINT NOT NULL,
+  KEY ix_venuebook (venueid, bookid)
+);
+CREATE TABLE venue (
+  venueid BIGINT NOT NULL PRIMARY KEY,
+  name VARCHAR(255) NULL
+);

@@ -1,0 +1,53 @@
+// The back end's model of song libraries (unit zpLibrary): which books a venue's show searches, the
+// venue's show library and show books, and the signed-in user's library. Plain functions over the
+// back-end data object, on the book-building master (tier 20). Every "now" is the object's clock.
+#pragma once
+
+#include <vector>
+
+#include "data/backend/tarn_base.h"
+
+namespace zp {
+
+struct TShowBook {
+  Int64 BookID = 0;
+  Int64 OwnerID = 0;
+};
+
+struct TUserLibrary {
+  Int64 LibraryID = 0;
+  UnicodeString Name;
+  std::vector<Int64> BookIDs;
+  std::vector<Int64> GrantedBookIDs;
+};
+
+TDBHolder MasterDB(TzpTarnBase* tarn);
+// The ids in decimal joined by ","; empty for none.
+UnicodeString IDList(const std::vector<Int64>& ids);
+// Ids from a comma-separated text: items trimmed, not-a-number read as 0, items of 0 or less dropped.
+std::vector<Int64> ParseIDs(UnicodeStringView text);
+std::vector<Int64> LibraryBookIDs(TzpTarnBase* tarn, Int64 libraryID);
+UnicodeString LibraryName(TzpTarnBase* tarn, Int64 libraryID);
+// The first library linked to the venue (lowest link id); 0 when none.
+Int64 VenueHomeLibraryID(TzpTarnBase* tarn, Int64 venueID);
+// The distinct books of all the venue's libraries, else of its venuebook rows; ordered.
+std::vector<Int64> VenueHomeBookIDs(TzpTarnBase* tarn, Int64 venueID);
+// The books a venue's search covers: its show books (all while one is open, else only the venue's own),
+// else the books of its show library, else its home books.
+std::vector<Int64> VenueSearchBookIDs(TzpTarnBase* tarn, Int64 venueID);
+TUserLibrary UserLibrary(TzpTarnBase* tarn, Int64 userID);
+// Replaces the venue's show library row; the books text is cut at a comma to fit its 4,000 characters.
+void RecordVenueShowLibrary(TzpTarnBase* tarn, Int64 venueID, Int64 libraryID, Int64 djUserID, Int64 showBookID,
+                            const std::vector<Int64>& bookIDs);
+// The values tuple of one show-book row, open until now plus the minutes (at least 1).
+UnicodeString ShowBookRow(TzpTarnBase* tarn, Int64 venueID, Int64 djUserID, double minutes, const TShowBook& book);
+// Replaces the venue's show books, in one transaction.
+void RecordVenueShowBooks(TzpTarnBase* tarn, Int64 venueID, Int64 djUserID, double minutes,
+                          const std::vector<TShowBook>& books);
+void AddVenueShowBook(TzpTarnBase* tarn, Int64 venueID, Int64 djUserID, double minutes, const TShowBook& book);
+void RemoveVenueShowBook(TzpTarnBase* tarn, Int64 venueID, Int64 bookID);
+void EndVenueShow(TzpTarnBase* tarn, Int64 venueID);
+// Removes the library and everything that points to it, in one transaction.
+void DeleteLibrary(TzpTarnBase* tarn, Int64 libraryID);
+
+}  // namespace zp

@@ -1,0 +1,100 @@
+// The library model on a private MariaDB: which books a venue's search covers in each state of its show,
+// id lists, the show library's books text, show books, the user's library and deleting a library.
+#include "data/rowset/row_set.h"
+#include "show/rotation/library.h"
+#include "show/rotation/rotation_store_fixture.h"
+
+namespace zp::test {
+namespace {
+
+class LibraryModel : public RotationStore {};
+
+TEST(LibraryIDs, ParseAndJoin) {
+  struct Case {
+    const char16_t* text;
+    std::vector<Int64> ids;
+  };
+  const Case cases[] = {
+      {u" 3, 1 ,x,0,-4,,  12 ", {3, 1, 12}},
+      {u"", {}},
+      {u"99999999999999999999", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseIDs(c.text), c.ids) << StringToUTF8(c.text);
+  EXPECT_EQ(IDList({3, 1, 12}), u"3,1,12");
+  EXPECT_EQ(IDList({}), u"");
+}
+
+TEST_F(LibraryModel, TheSearchFollowsTheShowsBooks) {
+  // Home: library 7 (the first link) with books 1 and 2, library 8 with book 3; venuebook as old fallback.
+  MasterLink.Execute("INSERT INTO venuelibrary (venuelibraryid,venueid,libraryid) VALUES (1,3,7),(2,3,8)");
+  MasterLink.Execute(
+      "INSERT INTO librarybook (librarybookid,libraryid,bookid) VALUES (1,7,2),(2,7,1),(3,8,3),(4,8,2)");
+  EXPECT_EQ(VenueHomeLibraryID(Rot, 3), 7);
+  EXPECT_EQ(VenueSearchBookIDs(Rot, 3), (std::vector<Int64>{1, 2, 3}));  // no show: the home books
+  EXPECT_TRUE(VenueSearchBookIDs(Rot, 0).empty());
+
+  // A show library's books text.
+  RecordVenueShowLibrary(Rot, 3, 7, 5, 40, {40, 41});
+  EXPECT_EQ(VenueSearchBookIDs(Rot, 3), (std::vector<Int64>{40, 41}));
+
+  // Show books: while one is open all count; after the show only the venue's own (owner 0) stay.
+  RecordVenueShowBooks(Rot, 3, 5, 0, {{50, 0}, {51, 9}, {0, 1}});
+  EXPECT_EQ(Cell(MasterLink, "SELECT GROUP_CONCAT(bookid,'/',ownerid,'/',openuntil ORDER BY bookid) FROM "
+                             "venueshowbook"),
+            "50/0/" + StringToUTF8(DatetoMYSQLDate(Now + 1.0 / 1440)) + ",51/9/" +
+                StringToUTF8(DatetoMYSQLDate(Now + 1.0 / 1440)));  // minutes 0 count as 1
+  EXPECT_EQ(VenueSearchBookIDs(Rot, 3), (std::vector<Int64>{50, 51}));
+  EndVenueShow(Rot, 3);
+  Now += 1.0 / 1440;
+  EXPECT_EQ(VenueSearchBookIDs(Rot, 3), (std::vector<Int64>{50}));
+  RemoveVenueShowBook(Rot, 3, 50);
+  EXPECT_EQ(VenueSearchBookIDs(Rot, 3), (std::vector<Int64>{1, 2, 3}));  // only a DJ's closed book: home
+}
+
+TEST_F(LibraryModel, TheBooksTextKeepsWholeIdsWithinItsColumn) {
+  std::vector<Int64> ids;
+  for (Int64 i = 0; i < 900; ++i) ids.push_back(10000 + i);
+  RecordVenueShowLibrary(Rot, 3, 0, 0, 0, ids);
+  const std::string books = Cell(MasterLink, "SELECT books FROM venueshowlibrary WHERE venueid=3");
+  EXPECT_LE(books.size(), 4000u);
+  EXPECT_EQ(ParseIDs(UTF8ToString(books)).size(), 666u);
+  EXPECT_EQ(books.back(), '5');  // 10665, a whole id
+}
+
+TEST_F(LibraryModel, TheUserLibraryPrefersTheOwnedOneAndLeavesHiddenBooksOut) {
+  MasterLink.Execute("INSERT INTO library (libraryid,name,ownerid) VALUES (2,'Shared',NULL),(5,'Mine',7)");
+  MasterLink.Execute("INSERT INTO libraryrights (libraryrightsid,libraryid,userid) VALUES (1,2,7)");
+  MasterLink.Execute("INSERT INTO librarybook (librarybookid,libraryid,bookid) VALUES (1,2,20),(2,5,21),(3,5,22)");
+  MasterLink.Execute("INSERT INTO bookrights (bookrightsid,bookid,userid) VALUES (1,30,7),(2,22,7)");
+  MasterLink.Execute("INSERT INTO book (bookid,name,hidden) VALUES (20,'a',0),(21,'b',1),(22,'c',0),(30,'d',0)");
+  const TUserLibrary lib = UserLibrary(Rot, 7);
+  EXPECT_EQ(lib.LibraryID, 5);
+  EXPECT_EQ(lib.Name, u"Mine");
+  EXPECT_EQ(lib.BookIDs, (std::vector<Int64>{20, 22, 30}));
+  EXPECT_EQ(lib.GrantedBookIDs, (std::vector<Int64>{22, 30}));
+  EXPECT_EQ(UserLibrary(Rot, 0).LibraryID, 0);
+  EXPECT_EQ(LibraryBookIDs(Rot, 5), (std::vector<Int64>{21, 22}));
+  EXPECT_EQ(LibraryName(Rot, 2), u"Shared");
+}
+
+TEST_F(LibraryModel, DeletingALibraryIsAllOrNothing) {
+  MasterLink.Execute("INSERT INTO library (libraryid,name) VALUES (5,'Gone')");
+  MasterLink.Execute("INSERT INTO librarybook (librarybookid,libraryid,bookid) VALUES (1,5,21)");
+  MasterLink.Execute("INSERT INTO venuelibrary (venuelibraryid,venueid,libraryid) VALUES (1,3,5)");
+  MasterLink.Execute("INSERT INTO venueshowlibrary (venueid,libraryid) VALUES (3,5)");
+  // The last write is refused: nothing of the library goes.
+  MasterLink.Execute(
+      "CREATE TRIGGER keep_library BEFORE DELETE ON library FOR EACH ROW SIGNAL SQLSTATE '45000' SET "
+      "MESSAGE_TEXT='refused'");
+  EXPECT_ANY_THROW(DeleteLibrary(Rot, 5));
+  EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM librarybook"), "1");
+  EXPECT_EQ(Cell(MasterLink, "SELECT libraryid FROM venueshowlibrary"), "5");
+  MasterLink.Execute("DROP TRIGGER keep_library");
+  DeleteLibrary(Rot, 5);
+  EXPECT_EQ(Cell(MasterLink, "SELECT CONCAT((SELECT COUNT(*) FROM library),(SELECT COUNT(*) FROM librarybook),"
+                             "(SELECT COUNT(*) FROM venuelibrary),(SELECT libraryid FROM venueshowlibrary))"),
+            "0000");
+}
+
+}  // namespace
+}  // namespace zp::test
