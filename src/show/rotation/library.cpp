@@ -60,7 +60,8 @@ std::vector<Int64> ParseIDs(UnicodeStringView text) {
 
 std::vector<Int64> LibraryBookIDs(TzpTarnBase* tarn, Int64 libraryID) {
   if (libraryID < 1) return {};
-  return IDsOf(MasterDB(tarn), u"select bookid from librarybook where libraryid=" + I(libraryID) + u" order by bookid");
+  return IDsOf(MasterDB(tarn),
+               u"select bookid from librarybook where libraryid=" + I(libraryID) + u" order by bookid");
 }
 
 UnicodeString LibraryName(TzpTarnBase* tarn, Int64 libraryID) {
@@ -84,7 +85,8 @@ std::vector<Int64> VenueHomeBookIDs(TzpTarnBase* tarn, Int64 venueID) {
                                  u"lb.libraryid=vl.libraryid where vl.venueid=" +
                                      I(venueID) + u" order by lb.bookid");
   if (ids.empty())
-    ids = IDsOf(db, u"select distinct bookid from venuebook where venueid=" + I(venueID) + u" order by bookid");
+    ids =
+        IDsOf(db, u"select distinct bookid from venuebook where venueid=" + I(venueID) + u" order by bookid");
   return ids;
 }
 
@@ -130,16 +132,17 @@ TUserLibrary UserLibrary(TzpTarnBase* tarn, Int64 userID) {
                            u"select br.bookid from bookrights br join book b on b.bookid=br.bookid where "
                            u"br.userid=" +
                                u + u" and b.hidden=0 order by br.bookid");
-  r.BookIDs = IDsOf(db,
-                    u"select distinct b.bookid from book b where b.hidden=0 and (b.bookid in (select bookid from "
-                    u"librarybook where libraryid in " +
-                        mine + u") or b.bookid in (select bookid from bookrights where userid=" + u +
-                        u")) order by b.bookid");
+  r.BookIDs =
+      IDsOf(db,
+            u"select distinct b.bookid from book b where b.hidden=0 and (b.bookid in (select bookid from "
+            u"librarybook where libraryid in " +
+                mine + u") or b.bookid in (select bookid from bookrights where userid=" + u +
+                u")) order by b.bookid");
   return r;
 }
 
-void RecordVenueShowLibrary(TzpTarnBase* tarn, Int64 venueID, Int64 libraryID, Int64 djUserID, Int64 showBookID,
-                            const std::vector<Int64>& bookIDs) {
+void RecordVenueShowLibrary(TzpTarnBase* tarn, Int64 venueID, Int64 libraryID, Int64 djUserID,
+                            Int64 showBookID, const std::vector<Int64>& bookIDs) {
   if (venueID < 1) return;
   libraryID = std::max<Int64>(0, libraryID);
   djUserID = std::max<Int64>(0, djUserID);
@@ -150,14 +153,15 @@ void RecordVenueShowLibrary(TzpTarnBase* tarn, Int64 venueID, Int64 libraryID, I
     books.resize(cut == UnicodeString::npos ? 0 : cut);
   }
   MasterDB(tarn)->o()->WriteQuery(
-      u"replace into venueshowlibrary (venueid,libraryid,djuserid,bookid,books,started) values (" + I(venueID) +
-      u"," + I(libraryID) + u"," + I(djUserID) + u"," + I(showBookID) + u"," + gvs(Variant(books)) + u"," +
-      DateText(tarn->LocalNow()) + u")");
+      u"replace into venueshowlibrary (venueid,libraryid,djuserid,bookid,books,started) values (" +
+      I(venueID) + u"," + I(libraryID) + u"," + I(djUserID) + u"," + I(showBookID) + u"," +
+      gvs(Variant(books)) + u"," + DateText(tarn->LocalNow()) + u")");
   Log(u"zpLibrary: venue " + I(venueID) + u" now searches books " + books + u" (library " + I(libraryID) +
       u", DJ " + I(djUserID) + u", show book " + I(showBookID) + u")");
 }
 
-UnicodeString ShowBookRow(TzpTarnBase* tarn, Int64 venueID, Int64 djUserID, double minutes, const TShowBook& book) {
+UnicodeString ShowBookRow(TzpTarnBase* tarn, Int64 venueID, Int64 djUserID, double minutes,
+                          const TShowBook& book) {
   if (minutes < 1) minutes = 1;
   return u"(" + I(venueID) + u"," + I(book.BookID) + u"," + I(std::max<Int64>(0, book.OwnerID)) + u"," +
          I(djUserID) + u"," + DateText(tarn->LocalNow() + minutes / 1440) + u")";
@@ -180,16 +184,19 @@ void RecordVenueShowBooks(TzpTarnBase* tarn, Int64 venueID, Int64 djUserID, doub
   db->Transact([&] {
     db->WriteQuery(u"delete from venueshowbook where venueid=" + I(venueID));
     if (!rows.empty())
-      db->WriteQuery(u"insert ignore into venueshowbook (venueid,bookid,ownerid,djuserid,openuntil) values " + rows);
+      db->WriteQuery(u"insert ignore into venueshowbook (venueid,bookid,ownerid,djuserid,openuntil) values " +
+                     rows);
   });
-  Log(u"zpLibrary: venue " + I(venueID) + u" show books (book/owner) " + pairs + u" for " + FloatToStr(minutes) +
-      u" min");
+  Log(u"zpLibrary: venue " + I(venueID) + u" show books (book/owner) " + pairs + u" for " +
+      FloatToStr(minutes) + u" min");
 }
 
-void AddVenueShowBook(TzpTarnBase* tarn, Int64 venueID, Int64 djUserID, double minutes, const TShowBook& book) {
+void AddVenueShowBook(TzpTarnBase* tarn, Int64 venueID, Int64 djUserID, double minutes,
+                      const TShowBook& book) {
   if (venueID < 1 || book.BookID < 1) return;
-  MasterDB(tarn)->o()->WriteQuery(u"replace into venueshowbook (venueid,bookid,ownerid,djuserid,openuntil) values " +
-                                  ShowBookRow(tarn, venueID, std::max<Int64>(0, djUserID), minutes, book));
+  MasterDB(tarn)->o()->WriteQuery(
+      u"replace into venueshowbook (venueid,bookid,ownerid,djuserid,openuntil) values " +
+      ShowBookRow(tarn, venueID, std::max<Int64>(0, djUserID), minutes, book));
 }
 
 void RemoveVenueShowBook(TzpTarnBase* tarn, Int64 venueID, Int64 bookID) {
@@ -201,8 +208,8 @@ void RemoveVenueShowBook(TzpTarnBase* tarn, Int64 venueID, Int64 bookID) {
 void EndVenueShow(TzpTarnBase* tarn, Int64 venueID) {
   if (venueID < 1) return;
   const UnicodeString now = DateText(tarn->LocalNow());
-  MasterDB(tarn)->o()->WriteQuery(u"update venueshowbook set openuntil=" + now + u" where venueid=" + I(venueID) +
-                                  u" and openuntil>" + now);
+  MasterDB(tarn)->o()->WriteQuery(u"update venueshowbook set openuntil=" + now + u" where venueid=" +
+                                  I(venueID) + u" and openuntil>" + now);
 }
 
 void DeleteLibrary(TzpTarnBase* tarn, Int64 libraryID) {

@@ -37,17 +37,40 @@ std::vector<Int64> VenueHomeBookIDs(TzpTarnBase* tarn, Int64 venueID);
 std::vector<Int64> VenueSearchBookIDs(TzpTarnBase* tarn, Int64 venueID);
 TUserLibrary UserLibrary(TzpTarnBase* tarn, Int64 userID);
 // Replaces the venue's show library row; the books text is cut at a comma to fit its 4,000 characters.
-void RecordVenueShowLibrary(TzpTarnBase* tarn, Int64 venueID, Int64 libraryID, Int64 djUserID, Int64 showBookID,
-                            const std::vector<Int64>& bookIDs);
+void RecordVenueShowLibrary(TzpTarnBase* tarn, Int64 venueID, Int64 libraryID, Int64 djUserID,
+                            Int64 showBookID, const std::vector<Int64>& bookIDs);
 // The values tuple of one show-book row, open until now plus the minutes (at least 1).
-UnicodeString ShowBookRow(TzpTarnBase* tarn, Int64 venueID, Int64 djUserID, double minutes, const TShowBook& book);
+UnicodeString ShowBookRow(TzpTarnBase* tarn, Int64 venueID, Int64 djUserID, double minutes,
+                          const TShowBook& book);
 // Replaces the venue's show books, in one transaction.
 void RecordVenueShowBooks(TzpTarnBase* tarn, Int64 venueID, Int64 djUserID, double minutes,
                           const std::vector<TShowBook>& books);
-void AddVenueShowBook(TzpTarnBase* tarn, Int64 venueID, Int64 djUserID, double minutes, const TShowBook& book);
+void AddVenueShowBook(TzpTarnBase* tarn, Int64 venueID, Int64 djUserID, double minutes,
+                      const TShowBook& book);
 void RemoveVenueShowBook(TzpTarnBase* tarn, Int64 venueID, Int64 bookID);
 void EndVenueShow(TzpTarnBase* tarn, Int64 venueID);
 // Removes the library and everything that points to it, in one transaction.
 void DeleteLibrary(TzpTarnBase* tarn, Int64 libraryID);
+
+// The show library's id when above 0, else the home library's.
+Int64 VenueLibraryID(TzpTarnBase* tarn, Int64 venueID);
+// The user of the book's earliest book right; 0 when none.
+Int64 BookOwnerID(TzpTarnBase* tarn, Int64 bookID);
+Int64 CreateLibrary(TzpTarnBase* tarn, const UnicodeString& name, Int64 ownerID);
+void RenameLibrary(TzpTarnBase* tarn, Int64 libraryID, const UnicodeString& name);
+// The pair is added once; nothing when either id is below 1.
+void AddBookToLibrary(TzpTarnBase* tarn, Int64 libraryID, Int64 bookID);
+void RemoveBookFromLibrary(TzpTarnBase* tarn, Int64 libraryID, Int64 bookID);
+void GrantLibrary(TzpTarnBase* tarn, Int64 libraryID, Int64 userID);
+void RevokeLibrary(TzpTarnBase* tarn, Int64 libraryID, Int64 userID);
+void GrantBook(TzpTarnBase* tarn, Int64 bookID, Int64 userID);
+void RevokeBook(TzpTarnBase* tarn, Int64 bookID, Int64 userID);
+void LinkVenueToLibrary(TzpTarnBase* tarn, Int64 venueID, Int64 libraryID);
+void UnlinkVenueFromLibrary(TzpTarnBase* tarn, Int64 venueID, Int64 libraryID);
+// A song book for a song source: granted to its owner, or else put into the venue's home library (made,
+// named after the venue, when the venue has none).
+Int64 CreateSourceBook(TzpTarnBase* tarn, const UnicodeString& name, Int64 ownerID, Int64 venueID);
+// The lowest user id whose nickname or e-mail is the trimmed text; 0 for none.
+Int64 FindUserID(TzpTarnBase* tarn, const UnicodeString& text);
 
 }  // namespace zp

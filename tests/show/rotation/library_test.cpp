@@ -1,5 +1,6 @@
 // The library model on a private MariaDB: which books a venue's search covers in each state of its show,
-// id lists, the show library's books text, show books, the user's library and deleting a library.
+// id lists, the show library's books text, show books, the user's library, deleting a library, source
+// books, rights and links.
 #include "data/rowset/row_set.h"
 #include "show/rotation/library.h"
 #include "show/rotation/rotation_store_fixture.h"
@@ -39,8 +40,9 @@ TEST_F(LibraryModel, TheSearchFollowsTheShowsBooks) {
 
   // Show books: while one is open all count; after the show only the venue's own (owner 0) stay.
   RecordVenueShowBooks(Rot, 3, 5, 0, {{50, 0}, {51, 9}, {0, 1}});
-  EXPECT_EQ(Cell(MasterLink, "SELECT GROUP_CONCAT(bookid,'/',ownerid,'/',openuntil ORDER BY bookid) FROM "
-                             "venueshowbook"),
+  EXPECT_EQ(Cell(MasterLink,
+                 "SELECT GROUP_CONCAT(bookid,'/',ownerid,'/',openuntil ORDER BY bookid) FROM "
+                 "venueshowbook"),
             "50/0/" + StringToUTF8(DatetoMYSQLDate(Now + 1.0 / 1440)) + ",51/9/" +
                 StringToUTF8(DatetoMYSQLDate(Now + 1.0 / 1440)));  // minutes 0 count as 1
   EXPECT_EQ(VenueSearchBookIDs(Rot, 3), (std::vector<Int64>{50, 51}));
@@ -64,9 +66,11 @@ TEST_F(LibraryModel, TheBooksTextKeepsWholeIdsWithinItsColumn) {
 TEST_F(LibraryModel, TheUserLibraryPrefersTheOwnedOneAndLeavesHiddenBooksOut) {
   MasterLink.Execute("INSERT INTO library (libraryid,name,ownerid) VALUES (2,'Shared',NULL),(5,'Mine',7)");
   MasterLink.Execute("INSERT INTO libraryrights (libraryrightsid,libraryid,userid) VALUES (1,2,7)");
-  MasterLink.Execute("INSERT INTO librarybook (librarybookid,libraryid,bookid) VALUES (1,2,20),(2,5,21),(3,5,22)");
+  MasterLink.Execute(
+      "INSERT INTO librarybook (librarybookid,libraryid,bookid) VALUES (1,2,20),(2,5,21),(3,5,22)");
   MasterLink.Execute("INSERT INTO bookrights (bookrightsid,bookid,userid) VALUES (1,30,7),(2,22,7)");
-  MasterLink.Execute("INSERT INTO book (bookid,name,hidden) VALUES (20,'a',0),(21,'b',1),(22,'c',0),(30,'d',0)");
+  MasterLink.Execute(
+      "INSERT INTO book (bookid,name,hidden) VALUES (20,'a',0),(21,'b',1),(22,'c',0),(30,'d',0)");
   const TUserLibrary lib = UserLibrary(Rot, 7);
   EXPECT_EQ(lib.LibraryID, 5);
   EXPECT_EQ(lib.Name, u"Mine");
@@ -91,8 +95,57 @@ TEST_F(LibraryModel, DeletingALibraryIsAllOrNothing) {
   EXPECT_EQ(Cell(MasterLink, "SELECT libraryid FROM venueshowlibrary"), "5");
   MasterLink.Execute("DROP TRIGGER keep_library");
   DeleteLibrary(Rot, 5);
-  EXPECT_EQ(Cell(MasterLink, "SELECT CONCAT((SELECT COUNT(*) FROM library),(SELECT COUNT(*) FROM librarybook),"
-                             "(SELECT COUNT(*) FROM venuelibrary),(SELECT libraryid FROM venueshowlibrary))"),
+  EXPECT_EQ(Cell(MasterLink,
+                 "SELECT CONCAT((SELECT COUNT(*) FROM library),(SELECT COUNT(*) FROM librarybook),"
+                 "(SELECT COUNT(*) FROM venuelibrary),(SELECT libraryid FROM venueshowlibrary))"),
+            "0000");
+}
+
+TEST_F(LibraryModel, SourceBooksRightsAndLinks) {
+  // With an owner: the owner gets the book's right and is its owner.
+  const Int64 owned = CreateSourceBook(Rot, u"  My Songs ", 7, 3);
+  EXPECT_EQ(BookOwnerID(Rot, owned), 7);
+  EXPECT_EQ(Cell(MasterLink,
+                 "SELECT CONCAT(name,'/',shard=bookid,'/',reputation,'/',weight,'/',importcode) FROM "
+                 "book WHERE bookid=" +
+                     std::to_string(owned)),
+            "My Songs/1/1/4/0");
+  GrantBook(Rot, owned, 7);  // a second grant adds nothing
+  EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM bookrights"), "1");
+  EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM library"), "0");
+
+  // Neither owner nor venue: only the book.
+  CreateSourceBook(Rot, u"Loose", 0, 0);
+  EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM library"), "0");
+
+  // A venue without a library and without a name gets "Venue <id>", linked, with the book in it.
+  const Int64 shared = CreateSourceBook(Rot, u"House", 0, 3);
+  const Int64 home = VenueHomeLibraryID(Rot, 3);
+  ASSERT_GT(home, 0);
+  EXPECT_EQ(LibraryName(Rot, home), u"Venue 3");
+  EXPECT_EQ(LibraryBookIDs(Rot, home), (std::vector<Int64>{shared}));
+  EXPECT_EQ(Cell(MasterLink, "SELECT IFNULL(ownerid,'none') FROM library"), "none");
+  EXPECT_EQ(VenueLibraryID(Rot, 3), home);
+  AddBookToLibrary(Rot, home, shared);
+  LinkVenueToLibrary(Rot, 3, home);
+  AddBookToLibrary(Rot, 0, shared);
+  EXPECT_EQ(Cell(MasterLink,
+                 "SELECT CONCAT((SELECT COUNT(*) FROM librarybook),(SELECT COUNT(*) FROM venuelibrary))"),
+            "11");
+  RecordVenueShowLibrary(Rot, 3, 99, 0, 0, {});
+  EXPECT_EQ(VenueLibraryID(Rot, 3), 99);
+
+  MasterLink.Execute("INSERT INTO user (userid,nickname,email) VALUES (4,'dj','a@x'),(2,'x','dj')");
+  EXPECT_EQ(FindUserID(Rot, u" dj "), 2);
+  EXPECT_EQ(FindUserID(Rot, u""), 0);
+  GrantLibrary(Rot, home, 4);
+  RevokeLibrary(Rot, home, 4);
+  RevokeBook(Rot, owned, 7);
+  RemoveBookFromLibrary(Rot, home, shared);
+  UnlinkVenueFromLibrary(Rot, 3, home);
+  EXPECT_EQ(Cell(MasterLink,
+                 "SELECT CONCAT((SELECT COUNT(*) FROM libraryrights),(SELECT COUNT(*) FROM bookrights),"
+                 "(SELECT COUNT(*) FROM librarybook),(SELECT COUNT(*) FROM venuelibrary))"),
             "0000");
 }
 
