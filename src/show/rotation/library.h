@@ -73,4 +73,17 @@ Int64 CreateSourceBook(TzpTarnBase* tarn, const UnicodeString& name, Int64 owner
 // The lowest user id whose nickname or e-mail is the trimmed text; 0 for none.
 Int64 FindUserID(TzpTarnBase* tarn, const UnicodeString& text);
 
+// The field's value of every row as ids, in row order (empty without a row set).
+std::vector<Int64> ColumnIDs(const IPtr<IHolder<TSERowSet>>& rows, UnicodeStringView field);
+// venueid and name: each venue's show library name, or its home library's.
+IPtr<IHolder<TSERowSet>> VenueLibraryNames(TzpTarnBase* tarn, const std::vector<Int64>& venueIDs);
+IPtr<IHolder<TSERowSet>> ListLibraries(TzpTarnBase* tarn);
+IPtr<IHolder<TSERowSet>> ListLibraryBooks(TzpTarnBase* tarn, Int64 libraryID);
+IPtr<IHolder<TSERowSet>> ListLibraryUsers(TzpTarnBase* tarn, Int64 libraryID);
+IPtr<IHolder<TSERowSet>> ListLibraryVenues(TzpTarnBase* tarn, Int64 libraryID);
+// One-time migrations of the schema upgrade; each returns the number of libraries made and stops at
+// (and raises) the first failing row.
+Int64 MigrateVenueBooksToLibraries(TzpTarnBase* tarn);
+Int64 MakeDJLibraries(TzpTarnBase* tarn);
+
 }  // namespace zp

@@ -149,5 +149,39 @@ TEST_F(LibraryModel, SourceBooksRightsAndLinks) {
             "0000");
 }
 
+TEST_F(LibraryModel, MigrationsMakeVenueAndDJLibraries) {
+  MasterLink.Execute("INSERT INTO venue (venueid,name) VALUES (3,' The Pub '),(4,'')");
+  MasterLink.Execute("INSERT INTO venuebook (venueid,bookid) VALUES (3,12),(3,11),(3,12),(4,13),(5,14)");
+  MasterLink.Execute("INSERT INTO library (libraryid,name) VALUES (900,'Linked')");
+  MasterLink.Execute("INSERT INTO venuelibrary (venuelibraryid,venueid,libraryid) VALUES (900,5,900)");
+  EXPECT_EQ(MigrateVenueBooksToLibraries(Rot), 2);
+  EXPECT_EQ(Cell(MasterLink,
+                 "SELECT GROUP_CONCAT(l.name,':',(SELECT GROUP_CONCAT(bookid ORDER BY bookid) FROM "
+                 "librarybook WHERE libraryid=l.libraryid) ORDER BY l.name SEPARATOR ' | ') FROM library l "
+                 "WHERE libraryid<>900"),
+            "The Pub:11,12 | Venue 4:13");
+  EXPECT_EQ(MigrateVenueBooksToLibraries(Rot), 0);  // every venue has its library now
+
+  // Books 20 (one DJ), 21 (two DJs), 22 (a test book), 23 (hidden), 24 (in an owned library); a library
+  // already called "Karaoke" makes the new one "Karaoke (book 20)".
+  MasterLink.Execute(
+      "INSERT INTO book (bookid,name,hidden) VALUES (20,'Karaoke',0),(21,'',0),(22,'my test',0),(23,'h',1),"
+      "(24,'owned',0)");
+  MasterLink.Execute(
+      "INSERT INTO library (libraryid,name,ownerid) VALUES (901,'Karaoke',NULL),(902,'Own',8)");
+  MasterLink.Execute("INSERT INTO librarybook (librarybookid,libraryid,bookid) VALUES (900,902,24)");
+  MasterLink.Execute(
+      "INSERT INTO venuestatus (venueid,bookid,djuserid) VALUES (1,20,7),(2,20,7),(3,21,7),(4,21,8)");
+  MasterLink.Execute("DELETE FROM librarybook WHERE bookid IN (11,12,13)");
+  EXPECT_EQ(MakeDJLibraries(Rot), 2);
+  EXPECT_EQ(Cell(MasterLink,
+                 "SELECT GROUP_CONCAT(l.name,':',IFNULL(l.ownerid,0) ORDER BY l.libraryid) FROM "
+                 "library l JOIN librarybook lb ON lb.libraryid=l.libraryid WHERE lb.bookid IN (20,21)"),
+            "Karaoke (book 20):7,Book 21:0");
+  EXPECT_EQ(BookOwnerID(Rot, 20), 7);
+  EXPECT_EQ(ColumnIDs(ListLibraryBooks(Rot, 902), u"bookid"), (std::vector<Int64>{24}));
+  EXPECT_TRUE(ColumnIDs(nullptr, u"bookid").empty());
+}
+
 }  // namespace
 }  // namespace zp::test

@@ -153,3 +153,9 @@ CREATE TABLE user (
   nickname VARCHAR(255) NULL,
   email VARCHAR(255) NULL
 );
+-- The venues' current book and DJ (live database), read by the DJ-library migration.
+CREATE TABLE venuestatus (
+  venueid BIGINT NOT NULL PRIMARY KEY,
+  bookid BIGINT NOT NULL DEFAULT 0,
+  djuserid BIGINT NOT NULL DEFAULT 0
+);
