@@ -183,5 +183,32 @@ TEST_F(LibraryModel, MigrationsMakeVenueAndDJLibraries) {
   EXPECT_TRUE(ColumnIDs(nullptr, u"bookid").empty());
 }
 
+TEST_F(LibraryModel, ListingsCountAndNameWhatPointsToALibrary) {
+  MasterLink.Execute("INSERT INTO user (userid,nickname,email) VALUES (7,'dj7','a@x'),(8,'ann','b@x')");
+  MasterLink.Execute("INSERT INTO venue (venueid,name) VALUES (3,'Pub')");
+  MasterLink.Execute("INSERT INTO library (libraryid,name,ownerid) VALUES (5,'B lib',7),(6,'A lib',NULL)");
+  MasterLink.Execute("INSERT INTO librarybook (librarybookid,libraryid,bookid) VALUES (1,5,21),(2,5,22)");
+  MasterLink.Execute("INSERT INTO libraryrights (libraryrightsid,libraryid,userid) VALUES (1,5,8)");
+  MasterLink.Execute("INSERT INTO venuelibrary (venuelibraryid,venueid,libraryid) VALUES (1,3,5),(2,4,6)");
+  MasterLink.Execute(
+      "INSERT INTO venueshowlibrary (venueid,libraryid,started) VALUES (4,5,'2025-12-19 21:00:00')");
+  auto all = ListLibraries(Rot);
+  ASSERT_EQ(all->o()->GetRowCount(), 2);
+  EXPECT_EQ(ColumnIDs(all, u"libraryid"), (std::vector<Int64>{6, 5}));  // by name
+  EXPECT_EQ(all->o()->GetValuesByFieldName(u"owner_nickname", 1).AsString(), u"dj7");
+  EXPECT_EQ(ColumnIDs(all, u"books"), (std::vector<Int64>{0, 2}));
+  EXPECT_EQ(ColumnIDs(all, u"users"), (std::vector<Int64>{0, 1}));
+  EXPECT_EQ(ColumnIDs(ListLibraryUsers(Rot, 5), u"userid"), (std::vector<Int64>{8}));
+  auto venues = ListLibraryVenues(Rot, 5);  // linked to venue 3, show library of venue 4 (no name)
+  ASSERT_EQ(venues->o()->GetRowCount(), 2);
+  EXPECT_EQ(venues->o()->GetValuesByFieldName(u"name", 0).AsString(), u"Pub");
+  EXPECT_EQ(venues->o()->GetValuesByFieldName(u"name", 1).AsString(), u"Venue 4");
+  EXPECT_FALSE(venues->o()->GetValuesByFieldName(u"lastshow", 1).IsNull());
+  auto names = VenueLibraryNames(Rot, {3, 4, 9});  // venue 4's show library wins over its home library
+  ASSERT_EQ(names->o()->GetRowCount(), 2);
+  EXPECT_EQ(names->o()->GetValuesByFieldName(u"name", 0).AsString(), u"B lib");
+  EXPECT_EQ(names->o()->GetValuesByFieldName(u"name", 1).AsString(), u"B lib");
+}
+
 }  // namespace
 }  // namespace zp::test
