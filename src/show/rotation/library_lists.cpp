@@ -39,14 +39,17 @@ IPtr<IHolder<TSERowSet>> VenueLibraryNames(TzpTarnBase* tarn, const std::vector<
   return MasterDB(tarn)->o()->ReadQueryH(
       u"select v.venueid,(select name from library where libraryid=coalesce(nullif((select libraryid from "
       u"venueshowlibrary where venueid=v.venueid),0),(select libraryid from venuelibrary where "
-      u"venueid=v.venueid order by venuelibraryid limit 1))) as name from (select venueid from venueshowlibrary "
+      u"venueid=v.venueid order by venuelibraryid limit 1))) as name from (select venueid from "
+      u"venueshowlibrary "
       u"where venueid in (" +
-      ids + u") union select venueid from venuelibrary where venueid in (" + ids + u")) v order by v.venueid");
+      ids + u") union select venueid from venuelibrary where venueid in (" + ids +
+      u")) v order by v.venueid");
 }
 
 IPtr<IHolder<TSERowSet>> ListLibraries(TzpTarnBase* tarn) {
   return MasterDB(tarn)->o()->ReadQueryH(
-      u"select l.libraryid,l.name,l.ownerid,(select nickname from user where userid=l.ownerid) as owner_nickname,"
+      u"select l.libraryid,l.name,l.ownerid,(select nickname from user where userid=l.ownerid) as "
+      u"owner_nickname,"
       u"(select count(*) from librarybook where libraryid=l.libraryid) as books,(select count(*) from "
       u"libraryrights where libraryid=l.libraryid) as users,(select count(*) from venuelibrary where "
       u"libraryid=l.libraryid) as venues from library l order by l.name");
@@ -84,10 +87,10 @@ Int64 MigrateVenueBooksToLibraries(TzpTarnBase* tarn) {
     UnicodeString name = Trim(TextAt(venues->o(), 1, y));
     if (name.empty()) name = u"Venue " + I(venue);
     const Int64 lib = CreateLibrary(tarn, name, 0);
-    const std::vector<Int64> books = ColumnIDs(
-        MasterDB(tarn)->o()->ReadQueryH(u"select distinct bookid from venuebook where venueid=" + I(venue) +
-                                        u" order by bookid"),
-        u"bookid");
+    const std::vector<Int64> books =
+        ColumnIDs(MasterDB(tarn)->o()->ReadQueryH(u"select distinct bookid from venuebook where venueid=" +
+                                                  I(venue) + u" order by bookid"),
+                  u"bookid");
     for (Int64 b : books) AddBookToLibrary(tarn, lib, b);
     LinkVenueToLibrary(tarn, venue, lib);
     Log(u"zpLibrary: library " + I(lib) + u" \"" + name + u"\" made for venue " + I(venue) + u" with books " +
@@ -108,7 +111,8 @@ Int64 MakeDJLibraries(TzpTarnBase* tarn) {
       djOfBook.emplace_back(rows->o()->GetValues(0, y).AsInt64(), rows->o()->GetValues(1, y).AsInt64());
   }
   IPtr<IHolder<TSERowSet>> books = MasterDB(tarn)->o()->ReadQueryH(
-      u"select b.bookid,b.name from book b where b.hidden=0 and ifnull(b.name,'') not like '%test%' and b.bookid "
+      u"select b.bookid,b.name from book b where b.hidden=0 and ifnull(b.name,'') not like '%test%' and "
+      u"b.bookid "
       u"not in (select lb.bookid from librarybook lb join library l on l.libraryid=lb.libraryid where "
       u"l.ownerid is not null or l.libraryid not in (select libraryid from venuelibrary)) order by b.bookid");
   Int64 made = 0;
@@ -126,8 +130,8 @@ Int64 MakeDJLibraries(TzpTarnBase* tarn) {
     const Int64 lib = CreateLibrary(tarn, libName, dj);
     AddBookToLibrary(tarn, lib, book);
     if (dj > 0) GrantBook(tarn, book, dj);
-    Log(u"zpLibrary: DJ library " + I(lib) + u" \"" + libName + u"\" made with book " + I(book) + u", DJ user " +
-        I(dj));
+    Log(u"zpLibrary: DJ library " + I(lib) + u" \"" + libName + u"\" made with book " + I(book) +
+        u", DJ user " + I(dj));
     ++made;
   }
   return made;
