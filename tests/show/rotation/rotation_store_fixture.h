@@ -1,0 +1,77 @@
+// The rotation on a private MariaDB through the stand-in, with the show tables of the fixture schema, a
+// session of venue 3 and book 9, the clock of the fixture and the rotation's log lines collected.
+#pragma once
+
+#include <fstream>
+#include <sstream>
+
+#include "data/backend/tarn_fixture.h"
+#include "foundation/strings/date_text.h"
+#include "show/rotation/rotation.h"
+
+namespace zp::test {
+
+inline constexpr Int64 StoreVenue = 3;
+inline constexpr Int64 StoreBook = 9;
+
+class RotationStore : public TarnFixture {
+ protected:
+  void SetUp() override {
+    TarnFixture::SetUp();
+    Rot = Start<TzpRotation>();
+    Rot->OnLog = [this](const UnicodeString& line) {
+      std::lock_guard<std::mutex> g(LogLock);
+      Lines.push_back(line);
+    };
+    std::ifstream in(ZP_SHOW_TABLES_SQL);
+    std::stringstream all;
+    all << in.rdbuf();
+    std::string sql = all.str(), statement;
+    std::istringstream lines(sql);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("--", 0) == 0) continue;
+      statement += line + "\n";
+      if (!line.empty() && line.back() == ';') {
+        MasterLink.Execute(statement);
+        statement.clear();
+      }
+    }
+    Session.SetVenueID(StoreVenue);
+    Session.SetBookID(StoreBook);
+  }
+  // A date-time literal minutes before the fixture's now.
+  std::string Ago(double minutes) { return "'" + StringToUTF8(DatetoMYSQLDate(Now - minutes / 1440)) + "'"; }
+  void Performer(Int64 id, const std::string& name, double waitedMin, const std::string& userid = "0",
+                 Int64 venue = StoreVenue, int inactive = 0) {
+    MasterLink.Execute(
+        "INSERT INTO liveperformer (perfid,venueid,bookid,userid,displayname,waitstarttime,inactive) VALUES "
+        "(" +
+        std::to_string(id) + "," + std::to_string(venue) + "," + std::to_string(StoreBook) + "," + userid +
+        "," + name + "," + Ago(waitedMin) + "," + std::to_string(inactive) + ")");
+  }
+  void Slip(Int64 slipid, Int64 perfid, const std::string& song = "'Song'",
+            const std::string& artist = "'Artist'", int performed = 0, const std::string& songid = "0") {
+    MasterLink.Execute(
+        "INSERT INTO liveperformersong (slipid,perfid,slipsong,slipartist,songid,sortkey,performed) VALUES "
+        "(" +
+        std::to_string(slipid) + "," + std::to_string(perfid) + "," + song + "," + artist + "," + songid +
+        "," + std::to_string(slipid) + "," + std::to_string(performed) + ")");
+  }
+  std::vector<UnicodeString> Names() {
+    std::vector<UnicodeString> r;
+    for (const auto& p : Rot->PerformersCopy()) r.push_back(p.Name);
+    return r;
+  }
+  size_t LinesWith(UnicodeStringView text) {
+    std::lock_guard<std::mutex> g(LogLock);
+    size_t n = 0;
+    for (const auto& l : Lines) n += l.find(text) != UnicodeString::npos;
+    return n;
+  }
+  TzpRotation* Rot = nullptr;
+  TKJSession Session;
+  std::mutex LogLock;
+  std::vector<UnicodeString> Lines;
+};
+
+}  // namespace zp::test
