@@ -239,15 +239,9 @@ inline void BlendSpanAlpha(TZDColor* p, LongInt n, TZDColor s) {
 // rounding in the scalar loop's single-precision steps and order, lane by lane, then SoftBlend's integer
 // blend in 16-bit lanes ((x + 1 + (x shr 8)) shr 8 is x div 255 below 65,535).
 struct TQuadShade {
-  TQuadShade(Int64 w0, Int64 w1, Int64 w2, Int64 sx0, Int64 sx1, Int64 sx2, Single invA, const Single* ca,
-             const Single* cb, const Single* cc, LongWord varyingMask, TZDColor fixedChannels) {
-    auto lanes = [](Int64 w, Int64 step, __m128i& lo, __m128i& hi) {
-      lo = _mm_set_epi64x(w + step, w);
-      hi = _mm_set_epi64x(w + 3 * step, w + 2 * step);
-    };
-    lanes(w0, sx0, W[0][0], W[0][1]);
-    lanes(w1, sx1, W[1][0], W[1][1]);
-    lanes(w2, sx2, W[2][0], W[2][1]);
+  TQuadShade(Int64 sx0, Int64 sx1, Int64 sx2, Single invA, const Single* ca, const Single* cb,
+             const Single* cc, LongWord varyingMask, TZDColor fixedChannels)
+      : Sx{sx0, sx1, sx2} {
     Step[0] = _mm_set1_epi64x(4 * sx0);
     Step[1] = _mm_set1_epi64x(4 * sx1);
     Step[2] = _mm_set1_epi64x(4 * sx2);
@@ -259,6 +253,21 @@ struct TQuadShade {
     }
     Keep = _mm_set1_epi32(int(varyingMask));
     Fixed = _mm_set1_epi32(int(fixedChannels));
+  }
+  // The edge values at the first pixel of a run.
+  void Start(Int64 w0, Int64 w1, Int64 w2) {
+    const Int64 w[3] = {w0, w1, w2};
+    for (int e = 0; e < 3; ++e) {
+      W[e][0] = _mm_set_epi64x(w[e] + Sx[e], w[e]);
+      W[e][1] = _mm_set_epi64x(w[e] + 3 * Sx[e], w[e] + 2 * Sx[e]);
+    }
+  }
+  // Pixels 0 .. n - 1 (n below 4) through a copy, so nothing past them is read or written.
+  void BlendTail(TZDColor* p, LongInt n, bool additive) {
+    TZDColor tmp[4] = {0, 0, 0, 0};
+    std::memcpy(tmp, p, size_t(n) * 4);
+    Blend4(tmp, additive);
+    std::memcpy(p, tmp, size_t(n) * 4);
   }
   // The weight of one corner at the four pixels: edge value (0 .. 2^52) to double exactly, to single
   // rounded once, times the reciprocal area.
@@ -302,6 +311,7 @@ struct TQuadShade {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                      _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(int(0xFF000000u))));
   }
+  Int64 Sx[3];
   __m128i W[3][2];
   __m128i Step[3];
   __m128 InvA;
@@ -357,6 +367,43 @@ TZDColor ZDSoftSample(TZDTextureSoft* tex, Single u, Single v) {
   }
   return r;
 }
+
+namespace {
+
+// ZDSoftSample along one row of a texture: the same arithmetic, with the v half taken once.
+struct TZDSoftRowSampler {
+  TZDSoftRowSampler(TZDTextureSoft* tex, Single v) : Tw(tex->Width) {
+    const LongInt th = tex->Height;
+    const Single fy = std::isnan(v) ? -0.5f : std::clamp(v * Single(th) - 0.5f, -2.0f, Single(th) + 1.0f);
+    const Single fly = std::floor(fy);
+    const LongInt y0 = LongInt(fly);
+    Wy = LongWord(ZDRound((fy - fly) * 256.0f));
+    Row0 = tex->Pixels.data() + size_t(std::clamp(y0, 0, th - 1)) * size_t(Tw);
+    Row1 = tex->Pixels.data() + size_t(std::clamp(y0 + 1, 0, th - 1)) * size_t(Tw);
+  }
+  TZDColor At(Single u) const {
+    const Single fx = std::isnan(u) ? -0.5f : std::clamp(u * Single(Tw) - 0.5f, -2.0f, Single(Tw) + 1.0f);
+    const Single flx = std::floor(fx);
+    const LongInt x0 = LongInt(flx);
+    const LongWord wx = LongWord(ZDRound((fx - flx) * 256.0f));
+    const LongInt cx0 = std::clamp(x0, 0, Tw - 1), cx1 = std::clamp(x0 + 1, 0, Tw - 1);
+    const TZDColor c00 = Row0[cx0], c10 = Row0[cx1], c01 = Row1[cx0], c11 = Row1[cx1];
+    if (c00 == c10 && c00 == c01 && c00 == c11) return c00;
+    TZDColor r = 0;
+    for (int sh = 0; sh < 32; sh += 8) {
+      const LongWord top = ((256 - wx) * Ch(c00, sh) + wx * Ch(c10, sh)) >> 8;
+      const LongWord bottom = ((256 - wx) * Ch(c01, sh) + wx * Ch(c11, sh)) >> 8;
+      r |= ((top * (256 - Wy) + bottom * Wy) >> 8) << sh;
+    }
+    return r;
+  }
+  LongInt Tw;
+  LongWord Wy;
+  const TZDColor* Row0;
+  const TZDColor* Row1;
+};
+
+}  // namespace
 
 void TZDTextureSoft::UploadRect(LongInt x, LongInt y, LongInt w, LongInt h, const void* data,
                                 LongInt strideBytes) {
@@ -637,6 +684,16 @@ void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZD
     const Single lu = p.U + (r.U - p.U) * fy, lv = p.V + (r.V - p.V) * fy;
     const Single ru = q.U + (s.U - q.U) * fy, rv = q.V + (s.V - q.V) * fy;
     TZDColor* row = FPixels.data() + size_t(y) * size_t(Width);
+    if (flat && !uniformUV && lv == rv && std::isfinite(lv) && tex && !tex->Pixels.empty()) {
+      // A flat picture whose texels run along the rows: every pixel of the row samples at the same v,
+      // so the sampler's row half (texel rows and weight) is worked out once per row.
+      const TZDSoftRowSampler sampler(tex, lv);
+      for (LongInt x = c0; x < c1; ++x) {
+        const Single fx = ((Single(x) + 0.5f) - px) / w;
+        BlendInto(row[x], MulColor(sampler.At(lu + (ru - lu) * fx), p.Color), blend);
+      }
+      continue;
+    }
     for (LongInt x = c0; x < c1; ++x) {
       const Single fx = ((Single(x) + 0.5f) - px) / w;
       TZDColor col = p.Color;
@@ -770,6 +827,8 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
   // double exactly and from there to the same single as the scalar loop's conversion.
   const bool quadPath = uniformTexel == 0xFFFFFFFFu && area < (Int64(1) << 52) &&
                         (blend == zbAlpha || blend == zbMultiply || blend == zbAdditive);
+  const bool additive = blend == zbAdditive;
+  TQuadShade quad(sx0, sx1, sx2, invA, ca, cb, cc, varyingMask, fixedChannels);
 #endif
   TEdgeWalk e0(row0 + bias0, sx0, sy0), e1(row1 + bias1, sx1, sy1), e2(row2 + bias2, sx2, sy2);
   for (Int64 y = minY; y <= maxY; ++y, e0.NextRow(), e1.NextRow(), e2.NextRow()) {
@@ -792,11 +851,10 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
         if (uniformUV) {
           Int64 x = start;
           if (quadPath) {
-            TQuadShade quad(w0, w1, w2, sx0, sx1, sx2, invA, ca, cb, cc, varyingMask, fixedChannels);
-            for (; x + 4 <= end; x += 4) quad.Blend4(rowPx + x, blend == zbAdditive);
-            w0 += sx0 * (x - start);
-            w1 += sx1 * (x - start);
-            w2 += sx2 * (x - start);
+            quad.Start(w0, w1, w2);
+            for (; x + 4 <= end; x += 4) quad.Blend4(rowPx + x, additive);
+            if (x < end) quad.BlendTail(rowPx + x, LongInt(end - x), additive);
+            x = end;
           }
           // The four channels at once, in the same single-precision steps as the loop below, and
           // RoundByte's rounding and clamping (a NaN comes out as 0 there too).

@@ -215,6 +215,57 @@ TEST_F(SoftRendererTest, ShadedTrianglesBlendEachPixelWithItsInterpolatedColour)
   }
 }
 
+TEST_F(SoftRendererTest, ScaledPicturesSampleEveryPixelAsTheSamplerDoes) {
+  // A picture stretched, shrunk or cut out of its texture: each pixel blends the sampler's colour at
+  // the point the pixel centre maps to.
+  R->Resize(64, 48);
+  TOwned<TZDTexture> tex(R->CreateTexture(5, 3));
+  std::vector<TZDColor> texels;
+  for (LongWord i = 0; i < 15; ++i)
+    texels.push_back((0x40u + i * 12) << 24 | (i * 0x11u) << 16 | (255 - i * 9) << 8 | i * 31);
+  tex->Upload(texels.data(), 20);
+  auto* soft = dynamic_cast<TZDTextureSoft*>(tex.get());
+  ASSERT_NE(soft, nullptr);
+  struct TCase {
+    Single X0, Y0, X1, Y1, U0, V0, U1, V1;
+    TZDColor Color;
+    TZDBlend Blend;
+  };
+  const TCase cases[] = {
+      {0, 0, 64, 48, 0, 0, 1, 1, 0xFFFFFFFFu, zbAlpha},                           // stretched over the frame
+      {3.3f, 2.7f, 61.2f, 40.9f, 0.1f, 0.2f, 0.85f, 0.9f, 0xC080FF40u, zbAlpha},  // a cut-out, moved
+      {10, 5, 13, 7, 0, 0, 1, 1, 0xFFFFFFFFu, zbAdditive},                        // shrunk
+      {-20, -10, 90, 70, 1, 1, 0, 0, 0x80FFFFFFu, zbAlpha},                       // mirrored, past the frame
+  };
+  for (const TCase& c : cases) {
+    L->Clear();
+    L->AddQuad(nullptr, zbNone, 0, 0, 64, 48, 0, 0, 0, 0, 0xFF000000u, 0xFFFF00FFu, 0xFF00FFFFu, 0xFFFFFFFFu);
+    Frame();
+    const auto before = Pixels();
+    L->AddQuad(tex.get(), c.Blend, c.X0, c.Y0, c.X1, c.Y1, c.U0, c.V0, c.U1, c.V1, c.Color, c.Color, c.Color,
+               c.Color);
+    Frame();
+    const auto after = Pixels();
+    for (LongInt y = 0; y < 48; ++y) {
+      for (LongInt x = 0; x < 64; ++x) {
+        const size_t i = size_t(y * 64 + x);
+        const bool inside = Single(x) + 0.5f >= c.X0 && Single(x) + 0.5f < c.X1 && Single(y) + 0.5f >= c.Y0 &&
+                            Single(y) + 0.5f < c.Y1;
+        if (!inside) {
+          ASSERT_EQ(after[i], before[i]) << x << "," << y;
+          continue;
+        }
+        const Single fx = ((Single(x) + 0.5f) - c.X0) / (c.X1 - c.X0);
+        const Single fy = ((Single(y) + 0.5f) - c.Y0) / (c.Y1 - c.Y0);
+        const Single u = c.U0 + (c.U1 - c.U0) * fx, v = c.V0 + (c.V1 - c.V0) * fy;
+        ASSERT_EQ(after[i],
+                  ZDSoftBlend(before[i], ZDSoftMulColor(ZDSoftSample(soft, u, v), c.Color), c.Blend))
+            << std::hex << c.Color << std::dec << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_F(SoftRendererTest, TexelsMapOntoPixelsInBothPaths) {
   TOwned<TZDTexture> tex(R->CreateTexture(2, 2));
   const TZDColor texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0x80FFFFFFu};
