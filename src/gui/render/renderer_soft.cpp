@@ -251,6 +251,7 @@ struct TQuadShade {
       Cb[k] = _mm_set1_ps(cb[k]);
       Cc[k] = _mm_set1_ps(cc[k]);
     }
+    VaryingMask = varyingMask;
     Keep = _mm_set1_epi32(int(varyingMask));
     Fixed = _mm_set1_epi32(int(fixedChannels));
   }
@@ -283,6 +284,8 @@ struct TQuadShade {
     const __m128 magic = _mm_set1_ps(12582912.0f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
     __m128i src = _mm_setzero_si128();
     for (int k = 0; k < 4; ++k) {
+      // A channel the corners share comes from Fixed.
+      if (!((VaryingMask >> (k * 8)) & 0xFFu)) continue;
       __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(l0, Ca[k]), _mm_mul_ps(l1, Cb[k])), _mm_mul_ps(l2, Cc[k]));
       v = _mm_sub_ps(_mm_add_ps(v, magic), magic);
       v = _mm_min_ps(_mm_max_ps(v, zero), top);
@@ -312,6 +315,7 @@ struct TQuadShade {
                      _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(int(0xFF000000u))));
   }
   Int64 Sx[3];
+  LongWord VaryingMask;
   __m128i W[3][2];
   __m128i Step[3];
   __m128 InvA;
