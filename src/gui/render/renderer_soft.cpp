@@ -234,6 +234,96 @@ inline void BlendSpanAlpha(TZDColor* p, LongInt n, TZDColor s) {
   BlendRectAlpha(p, 0, 1, n, s);
 }
 
+#ifdef __SSE2__
+// Four neighbouring pixels of a shaded, untextured triangle: the corner weights, the channels and their
+// rounding in the scalar loop's single-precision steps and order, lane by lane, then SoftBlend's integer
+// blend in 16-bit lanes ((x + 1 + (x shr 8)) shr 8 is x div 255 below 65,535).
+struct TQuadShade {
+  TQuadShade(Int64 sx0, Int64 sx1, Int64 sx2, Single invA, const Single* ca, const Single* cb,
+             const Single* cc, LongWord varyingMask, TZDColor fixedChannels)
+      : Sx{sx0, sx1, sx2} {
+    Step[0] = _mm_set1_epi64x(4 * sx0);
+    Step[1] = _mm_set1_epi64x(4 * sx1);
+    Step[2] = _mm_set1_epi64x(4 * sx2);
+    InvA = _mm_set1_ps(invA);
+    for (int k = 0; k < 4; ++k) {
+      Ca[k] = _mm_set1_ps(ca[k]);
+      Cb[k] = _mm_set1_ps(cb[k]);
+      Cc[k] = _mm_set1_ps(cc[k]);
+    }
+    VaryingMask = varyingMask;
+    Keep = _mm_set1_epi32(int(varyingMask));
+    Fixed = _mm_set1_epi32(int(fixedChannels));
+  }
+  // The edge values at the first pixel of a run.
+  void Start(Int64 w0, Int64 w1, Int64 w2) {
+    const Int64 w[3] = {w0, w1, w2};
+    for (int e = 0; e < 3; ++e) {
+      W[e][0] = _mm_set_epi64x(w[e] + Sx[e], w[e]);
+      W[e][1] = _mm_set_epi64x(w[e] + 3 * Sx[e], w[e] + 2 * Sx[e]);
+    }
+  }
+  // Pixels 0 .. n - 1 (n below 4) through a copy, so nothing past them is read or written.
+  void BlendTail(TZDColor* p, LongInt n, bool additive) {
+    TZDColor tmp[4] = {0, 0, 0, 0};
+    std::memcpy(tmp, p, size_t(n) * 4);
+    Blend4(tmp, additive);
+    std::memcpy(p, tmp, size_t(n) * 4);
+  }
+  // The weight of one corner at the four pixels: edge value (0 .. 2^52) to double exactly, to single
+  // rounded once, times the reciprocal area.
+  __m128 Weight(int e) const {
+    const __m128i magicI = _mm_set1_epi64x(0x4330000000000000LL);
+    const __m128d magicD = _mm_set1_pd(4503599627370496.0);
+    const __m128d lo = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(W[e][0], magicI)), magicD);
+    const __m128d hi = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(W[e][1], magicI)), magicD);
+    return _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)), InvA);
+  }
+  void Blend4(TZDColor* p, bool additive) {
+    const __m128 l0 = Weight(0), l1 = Weight(1), l2 = Weight(2);
+    const __m128 magic = _mm_set1_ps(12582912.0f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+    __m128i src = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+      // A channel the corners share comes from Fixed.
+      if (!((VaryingMask >> (k * 8)) & 0xFFu)) continue;
+      __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(l0, Ca[k]), _mm_mul_ps(l1, Cb[k])), _mm_mul_ps(l2, Cc[k]));
+      v = _mm_sub_ps(_mm_add_ps(v, magic), magic);
+      v = _mm_min_ps(_mm_max_ps(v, zero), top);
+      src = _mm_or_si128(src, _mm_slli_epi32(_mm_cvttps_epi32(v), k * 8));
+    }
+    src = _mm_or_si128(_mm_and_si128(src, Keep), Fixed);
+    for (int e = 0; e < 3; ++e) {
+      W[e][0] = _mm_add_epi64(W[e][0], Step[e]);
+      W[e][1] = _mm_add_epi64(W[e][1], Step[e]);
+    }
+    const __m128i zero16 = _mm_setzero_si128(), one = _mm_set1_epi16(1), bias = _mm_set1_epi16(127);
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto half = [&](__m128i s16, __m128i d16) {
+      // Each pixel's alpha in all four of its lanes.
+      __m128i a = _mm_shufflelo_epi16(s16, _MM_SHUFFLE(3, 3, 3, 3));
+      a = _mm_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
+      __m128i x = _mm_add_epi16(_mm_mullo_epi16(s16, a), bias);
+      if (!additive) x = _mm_add_epi16(x, _mm_mullo_epi16(d16, _mm_sub_epi16(full, a)));
+      x = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+      if (additive) x = _mm_min_epi16(_mm_add_epi16(x, d16), full);
+      return x;
+    };
+    const __m128i lo = half(_mm_unpacklo_epi8(src, zero16), _mm_unpacklo_epi8(d, zero16));
+    const __m128i hi = half(_mm_unpackhi_epi8(src, zero16), _mm_unpackhi_epi8(d, zero16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                     _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(int(0xFF000000u))));
+  }
+  Int64 Sx[3];
+  LongWord VaryingMask;
+  __m128i W[3][2];
+  __m128i Step[3];
+  __m128 InvA;
+  __m128 Ca[4], Cb[4], Cc[4];
+  __m128i Keep, Fixed;
+};
+#endif
+
 }  // namespace
 
 TZDColor ZDSoftBlend(TZDColor d, TZDColor s, TZDBlend blend) {
@@ -281,6 +371,43 @@ TZDColor ZDSoftSample(TZDTextureSoft* tex, Single u, Single v) {
   }
   return r;
 }
+
+namespace {
+
+// ZDSoftSample along one row of a texture: the same arithmetic, with the v half taken once.
+struct TZDSoftRowSampler {
+  TZDSoftRowSampler(TZDTextureSoft* tex, Single v) : Tw(tex->Width) {
+    const LongInt th = tex->Height;
+    const Single fy = std::isnan(v) ? -0.5f : std::clamp(v * Single(th) - 0.5f, -2.0f, Single(th) + 1.0f);
+    const Single fly = std::floor(fy);
+    const LongInt y0 = LongInt(fly);
+    Wy = LongWord(ZDRound((fy - fly) * 256.0f));
+    Row0 = tex->Pixels.data() + size_t(std::clamp(y0, 0, th - 1)) * size_t(Tw);
+    Row1 = tex->Pixels.data() + size_t(std::clamp(y0 + 1, 0, th - 1)) * size_t(Tw);
+  }
+  TZDColor At(Single u) const {
+    const Single fx = std::isnan(u) ? -0.5f : std::clamp(u * Single(Tw) - 0.5f, -2.0f, Single(Tw) + 1.0f);
+    const Single flx = std::floor(fx);
+    const LongInt x0 = LongInt(flx);
+    const LongWord wx = LongWord(ZDRound((fx - flx) * 256.0f));
+    const LongInt cx0 = std::clamp(x0, 0, Tw - 1), cx1 = std::clamp(x0 + 1, 0, Tw - 1);
+    const TZDColor c00 = Row0[cx0], c10 = Row0[cx1], c01 = Row1[cx0], c11 = Row1[cx1];
+    if (c00 == c10 && c00 == c01 && c00 == c11) return c00;
+    TZDColor r = 0;
+    for (int sh = 0; sh < 32; sh += 8) {
+      const LongWord top = ((256 - wx) * Ch(c00, sh) + wx * Ch(c10, sh)) >> 8;
+      const LongWord bottom = ((256 - wx) * Ch(c01, sh) + wx * Ch(c11, sh)) >> 8;
+      r |= ((top * (256 - Wy) + bottom * Wy) >> 8) << sh;
+    }
+    return r;
+  }
+  LongInt Tw;
+  LongWord Wy;
+  const TZDColor* Row0;
+  const TZDColor* Row1;
+};
+
+}  // namespace
 
 void TZDTextureSoft::UploadRect(LongInt x, LongInt y, LongInt w, LongInt h, const void* data,
                                 LongInt strideBytes) {
@@ -561,6 +688,16 @@ void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZD
     const Single lu = p.U + (r.U - p.U) * fy, lv = p.V + (r.V - p.V) * fy;
     const Single ru = q.U + (s.U - q.U) * fy, rv = q.V + (s.V - q.V) * fy;
     TZDColor* row = FPixels.data() + size_t(y) * size_t(Width);
+    if (flat && !uniformUV && lv == rv && std::isfinite(lv) && tex && !tex->Pixels.empty()) {
+      // A flat picture whose texels run along the rows: every pixel of the row samples at the same v,
+      // so the sampler's row half (texel rows and weight) is worked out once per row.
+      const TZDSoftRowSampler sampler(tex, lv);
+      for (LongInt x = c0; x < c1; ++x) {
+        const Single fx = ((Single(x) + 0.5f) - px) / w;
+        BlendInto(row[x], MulColor(sampler.At(lu + (ru - lu) * fx), p.Color), blend);
+      }
+      continue;
+    }
     for (LongInt x = c0; x < c1; ++x) {
       const Single fx = ((Single(x) + 0.5f) - px) / w;
       TZDColor col = p.Color;
@@ -688,6 +825,15 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
   }
   const LongWord varyingMask = (varying[0] ? 0xFFu : 0u) | (varying[1] ? 0xFF00u : 0u) |
                                (varying[2] ? 0xFF0000u : 0u) | (varying[3] ? 0xFF000000u : 0u);
+#ifdef __SSE2__
+  // Four pixels at a time for an untextured shaded triangle in the alpha, multiply or additive blend.
+  // Inside the triangle every edge value lies between 0 and the area, so below 2^52 it converts to a
+  // double exactly and from there to the same single as the scalar loop's conversion.
+  const bool quadPath = uniformTexel == 0xFFFFFFFFu && area < (Int64(1) << 52) &&
+                        (blend == zbAlpha || blend == zbMultiply || blend == zbAdditive);
+  const bool additive = blend == zbAdditive;
+  TQuadShade quad(sx0, sx1, sx2, invA, ca, cb, cc, varyingMask, fixedChannels);
+#endif
   TEdgeWalk e0(row0 + bias0, sx0, sy0), e1(row1 + bias1, sx1, sy1), e2(row2 + bias2, sx2, sy2);
   for (Int64 y = minY; y <= maxY; ++y, e0.NextRow(), e1.NextRow(), e2.NextRow()) {
     // A triangle covers one run of each row: the columns where all three edge values (plus their
@@ -707,11 +853,18 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
         Int64 w0 = row0 + sx0 * kLo, w1 = row1 + sx1 * kLo, w2 = row2 + sx2 * kLo;
 #ifdef __SSE2__
         if (uniformUV) {
+          Int64 x = start;
+          if (quadPath) {
+            quad.Start(w0, w1, w2);
+            for (; x + 4 <= end; x += 4) quad.Blend4(rowPx + x, additive);
+            if (x < end) quad.BlendTail(rowPx + x, LongInt(end - x), additive);
+            x = end;
+          }
           // The four channels at once, in the same single-precision steps as the loop below, and
           // RoundByte's rounding and clamping (a NaN comes out as 0 there too).
           const __m128 vca = _mm_loadu_ps(ca), vcb = _mm_loadu_ps(cb), vcc = _mm_loadu_ps(cc);
           const __m128 magic = _mm_set1_ps(12582912.0f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
-          for (Int64 x = start; x < end; ++x) {
+          for (; x < end; ++x) {
             const Single l0 = Single(w0) * invA, l1 = Single(w1) * invA, l2 = Single(w2) * invA;
             __m128 v =
                 _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(l0), vca), _mm_mul_ps(_mm_set1_ps(l1), vcb)),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -137,6 +138,131 @@ TEST_F(SoftRendererTest, SpanBlendingMatchesThePerPixelRule) {
       }
     }
     EXPECT_EQ(R->PixelAt(15, 10), ZDSoftBlend(before[10 * 16 + 15], color, zbAlpha));
+  }
+}
+
+TEST_F(SoftRendererTest, ShadedTrianglesBlendEachPixelWithItsInterpolatedColour) {
+  // Corner colours interpolated over the pixel centres the fill rule covers, in single precision and
+  // rounded once, then blended over a varied background: pixel by pixel against that rule, for spans
+  // long and short, both windings, a triangle far larger than the frame, and every blend that mixes.
+  R->Resize(64, 48);
+  auto snap = [](Single v) { return Int64(std::nearbyint(double(v) * 256.0)); };
+  auto orient = [](Int64 px, Int64 py, Int64 qx, Int64 qy, Int64 sx, Int64 sy) {
+    return (qx - px) * (sy - py) - (qy - py) * (sx - px);
+  };
+  auto topLeft = [](Int64 px, Int64 py, Int64 qx, Int64 qy) { return (py == qy && px < qx) || qy < py; };
+  struct TCase {
+    TZDVertex A, B, C;
+    TZDBlend Blend;
+  };
+  const TCase cases[] = {
+      {V(2, 3, 0xC0FFA020u), V(61, 9, 0x00FFA020u), V(20, 45, 0x00FFA020u), zbAdditive},  // a glow's fringe
+      {V(2, 3, 0xC0FFA020u), V(20, 45, 0x00FFA020u), V(61, 9, 0x00FFA020u), zbAlpha},     // the other winding
+      {V(0.3f, 0.7f, 0xFF0000FFu), V(63.6f, 20.2f, 0x4000FF00u), V(10.1f, 47.9f, 0x80FF0000u), zbAlpha},
+      {V(0.3f, 0.7f, 0xFF0000FFu), V(63.6f, 20.2f, 0x4000FF00u), V(10.1f, 47.9f, 0x80FF0000u), zbMultiply},
+      {V(5, 5, 0xFFFFFFFFu), V(8.5f, 5, 0x10203040u), V(5, 40, 0x00000000u), zbAdditive},  // short spans
+      {V(-300, -200, 0xFF80FF10u), V(500, -50, 0x20FF1080u), V(30, 600, 0x90104080u), zbAlpha},
+      {V(-300, -200, 0xFF80FF10u), V(500, -50, 0x20FF1080u), V(30, 600, 0x90104080u), zbAdditive},
+  };
+  for (const TCase& c : cases) {
+    L->Clear();
+    L->AddQuad(nullptr, zbNone, 0, 0, 64, 48, 0, 0, 0, 0, 0xFF000000u, 0xFFFF00FFu, 0xFF00FFFFu, 0xFFFFFFFFu);
+    Frame();
+    const auto before = Pixels();
+    L->AddTriangle(nullptr, c.Blend, c.A, c.B, c.C);
+    Frame();
+    const auto after = Pixels();
+    const TZDVertex* a = &c.A;
+    const TZDVertex* b = &c.B;
+    const TZDVertex* d = &c.C;
+    Int64 ax = snap(a->X), ay = snap(a->Y), bx = snap(b->X), by = snap(b->Y), dx = snap(d->X),
+          dy = snap(d->Y);
+    Int64 area = orient(ax, ay, bx, by, dx, dy);
+    if (area < 0) {
+      std::swap(b, d);
+      std::swap(bx, dx);
+      std::swap(by, dy);
+      area = -area;
+    }
+    const Single invA = 1.0f / Single(area);
+    for (LongInt y = 0; y < 48; ++y) {
+      for (LongInt x = 0; x < 64; ++x) {
+        const Int64 px = x * 256 + 128, py = y * 256 + 128;
+        const Int64 w0 = orient(bx, by, dx, dy, px, py), w1 = orient(dx, dy, ax, ay, px, py),
+                    w2 = orient(ax, ay, bx, by, px, py);
+        const bool inside = w0 + (topLeft(bx, by, dx, dy) ? 0 : -1) >= 0 &&
+                            w1 + (topLeft(dx, dy, ax, ay) ? 0 : -1) >= 0 &&
+                            w2 + (topLeft(ax, ay, bx, by) ? 0 : -1) >= 0;
+        const size_t i = size_t(y * 64 + x);
+        if (!inside) {
+          ASSERT_EQ(after[i], before[i]) << x << "," << y;
+          continue;
+        }
+        const Single l0 = Single(w0) * invA, l1 = Single(w1) * invA, l2 = Single(w2) * invA;
+        TZDColor color = 0;
+        for (int sh = 0; sh < 32; sh += 8) {
+          const LongWord ca = (a->Color >> sh) & 0xFFu, cb = (b->Color >> sh) & 0xFFu,
+                         cc = (d->Color >> sh) & 0xFFu;
+          const Single mixed = l0 * Single(ca) + l1 * Single(cb) + l2 * Single(cc);
+          const LongWord channel =
+              ca == cb && ca == cc ? ca : LongWord(std::clamp(std::nearbyint(mixed), 0.0f, 255.0f));
+          color |= channel << sh;
+        }
+        ASSERT_EQ(after[i], ZDSoftBlend(before[i], color, c.Blend))
+            << std::hex << c.A.Color << " blend " << int(c.Blend) << std::dec << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST_F(SoftRendererTest, ScaledPicturesSampleEveryPixelAsTheSamplerDoes) {
+  // A picture stretched, shrunk or cut out of its texture: each pixel blends the sampler's colour at
+  // the point the pixel centre maps to.
+  R->Resize(64, 48);
+  TOwned<TZDTexture> tex(R->CreateTexture(5, 3));
+  std::vector<TZDColor> texels;
+  for (LongWord i = 0; i < 15; ++i)
+    texels.push_back((0x40u + i * 12) << 24 | (i * 0x11u) << 16 | (255 - i * 9) << 8 | i * 31);
+  tex->Upload(texels.data(), 20);
+  auto* soft = dynamic_cast<TZDTextureSoft*>(tex.get());
+  ASSERT_NE(soft, nullptr);
+  struct TCase {
+    Single X0, Y0, X1, Y1, U0, V0, U1, V1;
+    TZDColor Color;
+    TZDBlend Blend;
+  };
+  const TCase cases[] = {
+      {0, 0, 64, 48, 0, 0, 1, 1, 0xFFFFFFFFu, zbAlpha},                           // stretched over the frame
+      {3.3f, 2.7f, 61.2f, 40.9f, 0.1f, 0.2f, 0.85f, 0.9f, 0xC080FF40u, zbAlpha},  // a cut-out, moved
+      {10, 5, 13, 7, 0, 0, 1, 1, 0xFFFFFFFFu, zbAdditive},                        // shrunk
+      {-20, -10, 90, 70, 1, 1, 0, 0, 0x80FFFFFFu, zbAlpha},                       // mirrored, past the frame
+  };
+  for (const TCase& c : cases) {
+    L->Clear();
+    L->AddQuad(nullptr, zbNone, 0, 0, 64, 48, 0, 0, 0, 0, 0xFF000000u, 0xFFFF00FFu, 0xFF00FFFFu, 0xFFFFFFFFu);
+    Frame();
+    const auto before = Pixels();
+    L->AddQuad(tex.get(), c.Blend, c.X0, c.Y0, c.X1, c.Y1, c.U0, c.V0, c.U1, c.V1, c.Color, c.Color, c.Color,
+               c.Color);
+    Frame();
+    const auto after = Pixels();
+    for (LongInt y = 0; y < 48; ++y) {
+      for (LongInt x = 0; x < 64; ++x) {
+        const size_t i = size_t(y * 64 + x);
+        const bool inside = Single(x) + 0.5f >= c.X0 && Single(x) + 0.5f < c.X1 && Single(y) + 0.5f >= c.Y0 &&
+                            Single(y) + 0.5f < c.Y1;
+        if (!inside) {
+          ASSERT_EQ(after[i], before[i]) << x << "," << y;
+          continue;
+        }
+        const Single fx = ((Single(x) + 0.5f) - c.X0) / (c.X1 - c.X0);
+        const Single fy = ((Single(y) + 0.5f) - c.Y0) / (c.Y1 - c.Y0);
+        const Single u = c.U0 + (c.U1 - c.U0) * fx, v = c.V0 + (c.V1 - c.V0) * fy;
+        ASSERT_EQ(after[i],
+                  ZDSoftBlend(before[i], ZDSoftMulColor(ZDSoftSample(soft, u, v), c.Color), c.Blend))
+            << std::hex << c.Color << std::dec << " at " << x << "," << y;
+      }
+    }
   }
 }
 
