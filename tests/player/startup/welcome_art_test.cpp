@@ -102,7 +102,9 @@ TEST(WelcomeArtFiles, PicturesAreFoundByExtensionAndThePaletteFolderWins) {
   const fs::path deep = base / "x/y/bin";
   fs::create_directories(deep);
   EXPECT_EQ(FindWelcomePictures(PathText(deep) + u"/", u"zelto").size(), brand.size());
-  const fs::path empty = MakeTempDir("art-none");
+  // Three levels down in a folder of its own, so that the search's "../../../" stays inside it.
+  const fs::path empty = MakeTempDir("art-none") / "x/y/bin";
+  fs::create_directories(empty);
   EXPECT_TRUE(FindWelcomePictures(PathText(empty) + u"/", u"zelto").empty());
 }
 
