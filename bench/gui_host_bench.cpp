@@ -57,7 +57,7 @@ struct TScene {
     Form->Show();
     Ok = Host->GetRendererName() != u"(none)";
   }
-  ~TScene() { ZDOpenGLOnCPURasteriser = false; }
+  ~TScene() { ZDOpenGLOnCPURasteriser = true; }
 };
 
 std::string DriverLabel(TZDHostControl* host) {

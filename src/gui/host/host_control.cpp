@@ -93,7 +93,7 @@ TZDRenderer* ZDCreateRenderer(TZDRendererKind kind, LongInt w, LongInt h, TZDRen
 
 }  // namespace
 
-bool ZDOpenGLOnCPURasteriser = false;
+bool ZDOpenGLOnCPURasteriser = true;
 UnicodeString (*ZDGLRendererNameHook)() = nullptr;
 
 bool ZDIsCPURasteriser(UnicodeStringView glRenderer) {

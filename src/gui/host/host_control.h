@@ -24,10 +24,12 @@ namespace zp {
 
 enum TZDRendererKind : Byte { zrkAuto, zrkDX11, zrkDX9, zrkNone, zrkSoftware };
 
-// The automatic renderer choice (zrkAuto) takes OpenGL unless the driver rasterises on the CPU
-// (llvmpipe, softpipe, swrast), where the software renderer draws a frame several times faster; it
-// logs which one it took and why. zrkSoftware forces the software renderer; this setting forces OpenGL
-// on a CPU rasteriser too.
+// The automatic renderer choice (zrkAuto) takes OpenGL; on a driver that rasterises on the CPU
+// (llvmpipe, softpipe, swrast) it logs so, and with this switch off it takes the software renderer
+// there instead, which draws a heavy frame several times faster. On by default: with the software
+// renderer on llvmpipe the display program spent more of a core while it waits, and the OpenGL context
+// the choice opens and frees again unsettles the leak checker of the test runs. zrkSoftware forces the
+// software renderer.
 extern bool ZDOpenGLOnCPURasteriser;
 // The driver's renderer name (GL_RENDERER) as the automatic choice reads it; when set, called instead
 // of asking the driver (tests fake the name through it).

@@ -56,7 +56,7 @@ class HostWindow : public ::testing::Test {
   }
   void TearDown() override {
     ZDGLRendererNameHook = nullptr;
-    ZDOpenGLOnCPURasteriser = false;
+    ZDOpenGLOnCPURasteriser = true;
   }
   void Place(TZDHostControl* h, TZDNativeControl* parent, LongInt x, LongInt y, LongInt w, LongInt hh) {
     h->SetBounds(x, y, w, hh);
