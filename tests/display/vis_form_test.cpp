@@ -140,7 +140,10 @@ TEST(VisForm, TheLoopDrawsOnlyWhenSomethingChanged) {
   clock.Advance(Int64(VisBackgroundStep * 1000) - 20);
   f.AppIdle();
   EXPECT_EQ(w.Frames, 1);
-  clock.Advance(20);
+  // One millisecond past the step: the step's time is the first picture's time plus 0.5 s in seconds
+  // of a double, which the clock's milliseconds meet exactly or miss by a rounding, depending on where
+  // the clock started.
+  clock.Advance(21);
   f.AppIdle();
   f.AppIdle();
   EXPECT_EQ(w.Frames, 2);

@@ -15,13 +15,6 @@
 
 namespace zp {
 
-// Mesa and libglvnd keep some allocations of their own until the process ends.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:libgallium\nleak:swrast_dri.so\nleak:libGLdispatch."
-         "so\n"
-         "leak:libglapi.so\nleak:libLLVM\nleak:libEGL.so\nleak:libGL.so\n";
-}
-
 namespace {
 
 // A CD+G file whose whole picture is colour 1, set to pure red.

@@ -18,6 +18,15 @@
 #include "foundation/system/system_units.h"
 #include "foundation/system/systemx.h"
 
+// Every test program: allocations that the system's libraries keep until the process ends (Mesa and
+// libglvnd under every window and OpenGL context, fontconfig's parsed configuration) are not ours to
+// free; the leak check at exit passes over them and still reports everything else.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:libgallium\nleak:swrast_dri.so\n"
+         "leak:libGLdispatch.so\nleak:libglapi.so\nleak:libLLVM\nleak:libEGL.so\nleak:libGL.so\n"
+         "leak:libfontconfig.so\n";
+}
+
 namespace zp::test {
 
 namespace {

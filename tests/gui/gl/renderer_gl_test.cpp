@@ -13,13 +13,6 @@
 
 namespace zp {
 
-// Mesa and libglvnd keep some allocations of their own until the process ends.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:libgallium\nleak:swrast_dri.so\nleak:libGLdispatch."
-         "so\n"
-         "leak:libglapi.so\nleak:libLLVM\nleak:libEGL.so\nleak:libGL.so\n";
-}
-
 namespace {
 
 constexpr LongInt kW = 128, kH = 96;

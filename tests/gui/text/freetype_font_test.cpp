@@ -14,11 +14,6 @@
 
 namespace zp {
 
-// fontconfig keeps a few bytes of its parsed system configuration until the process ends.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
-
 void test::RegisterSuiteUnits() {
   RegisterUnit_ZDCoreTextFont();
 }
