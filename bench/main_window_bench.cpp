@@ -292,9 +292,17 @@ void BM_MainWindow_UnchangedFrameTick(benchmark::State& state) {
 }
 BENCHMARK(BM_MainWindow_UnchangedFrameTick)->Unit(benchmark::kMicrosecond);
 
-// The toolkit's deck screen of gui_audio_widgets_bench, without waveforms: three lanes with markers,
-// six faders, sixteen touch and glow buttons and a list of 100 rows on a 1920 x 1080 surface.
-void BM_DeckScreen_1920x1080_NoWaveReference(benchmark::State& state) {
+std::vector<Single> Envelope(LongInt n, Double phase) {
+  std::vector<Single> v(static_cast<size_t>(n));
+  for (LongInt i = 0; i < n; ++i)
+    v[size_t(i)] = Single(0.5 + 0.45 * std::sin(Double(i) * 0.013 + phase) * std::cos(Double(i) * 0.0007));
+  return v;
+}
+
+// The toolkit's deck screen of gui_audio_widgets_bench (BM_DeckScreen_1920x1080_SoftwareFrame), the
+// same scene: three lanes with markers (with 10-minute waveforms when waves is set), six faders with
+// meters, sixteen touch and glow buttons and a song list of 100 rows, moved on and drawn per frame.
+void RunDeckScreen(benchmark::State& state, bool waves) {
   TOwned<TZDSurface> s(New<TZDSurface>());
   s->Renderer = New<TZDRendererSoft>();
   s->Resize(1920, 1080);
@@ -303,7 +311,11 @@ void BM_DeckScreen_1920x1080_NoWaveReference(benchmark::State& state) {
     auto* lane = NewControl<TZDWaveScrubber>(s->Root);
     lane->SetBounds(0, Single(i) * 130, 1920, 120);
     lane->SetCaption(u"Deck " + IntToStr(i + 1));
-    lane->AutoMeter = false;
+    if (waves) {
+      const std::vector<Single> lo = Envelope(30000, Double(i)), mid = Envelope(30000, Double(i) + 1),
+                                hi = Envelope(30000, Double(i) + 2);
+      lane->SetWaveform(lo, mid, hi, 50);
+    }
     for (LongInt m = 0; m < 12; ++m)
       lane->GetMarkers()->Add(Double(m) * 45 + 5, TZDWaveMarkerKind(m % 4), m % 3, m % 10);
     lane->SetVisibleSeconds(30);
@@ -352,6 +364,12 @@ void BM_DeckScreen_1920x1080_NoWaveReference(benchmark::State& state) {
     us.push_back((bench::NowMs() - t0) * 1000.0);
   }
   Percentiles(state, us, 16700.0);
+  state.counters["vertices"] = Double(s->BaseList->VertexCount);
+}
+
+// Without waveforms.
+void BM_DeckScreen_1920x1080_NoWaveReference(benchmark::State& state) {
+  RunDeckScreen(state, false);
 }
 BENCHMARK(BM_DeckScreen_1920x1080_NoWaveReference)
     ->ArgName("threads")
@@ -429,77 +447,8 @@ BENCHMARK(BM_MainWindow_1920x1080_ThreeLanesPlaying_SoftwareFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The toolkit's deck screen of gui_audio_widgets_bench (BM_DeckScreen_1920x1080_SoftwareFrame), the
-// same scene: three lanes with 10-minute waveforms and markers, six faders with meters, sixteen touch
-// and glow buttons and a song list of 100 rows, moved on and drawn per frame.
-std::vector<Single> Envelope(LongInt n, Double phase) {
-  std::vector<Single> v(static_cast<size_t>(n));
-  for (LongInt i = 0; i < n; ++i)
-    v[size_t(i)] = Single(0.5 + 0.45 * std::sin(Double(i) * 0.013 + phase) * std::cos(Double(i) * 0.0007));
-  return v;
-}
-
 void BM_DeckScreen_1920x1080_SoftwareFrame(benchmark::State& state) {
-  TOwned<TZDSurface> s(New<TZDSurface>());
-  s->Renderer = New<TZDRendererSoft>();
-  s->Resize(1920, 1080);
-  std::vector<TZDWaveScrubber*> lanes;
-  for (LongInt i = 0; i < 3; ++i) {
-    auto* lane = NewControl<TZDWaveScrubber>(s->Root);
-    lane->SetBounds(0, Single(i) * 130, 1920, 120);
-    lane->SetCaption(u"Deck " + IntToStr(i + 1));
-    const std::vector<Single> lo = Envelope(30000, Double(i)), mid = Envelope(30000, Double(i) + 1),
-                              hi = Envelope(30000, Double(i) + 2);
-    lane->SetWaveform(lo, mid, hi, 50);
-    for (LongInt m = 0; m < 12; ++m)
-      lane->GetMarkers()->Add(Double(m) * 45 + 5, TZDWaveMarkerKind(m % 4), m % 3, m % 10);
-    lane->SetVisibleSeconds(30);
-    lane->SetPosition(100 + 50 * Double(i));
-    lanes.push_back(lane);
-  }
-  std::vector<TZDFader*> faders;
-  for (LongInt i = 0; i < 6; ++i) {
-    auto* f = NewControl<TZDFader>(s->Root);
-    f->SetBounds(20 + Single(i) * 90, 420, 70, 400);
-    f->SetCaption(u"CH " + IntToStr(i + 1));
-    f->SetValue(0.5f + 0.05f * Single(i));
-    faders.push_back(f);
-  }
-  for (LongInt i = 0; i < 16; ++i) {
-    const Single x = 580 + Single(i % 4) * 150, y = 420 + Single(i / 4) * 100;
-    if (i % 2 == 0) {
-      auto* b = NewControl<TZDTouchButton>(s->Root);
-      b->SetBounds(x, y, 140, 90);
-      b->SetCaption(u"Cue " + IntToStr(i + 1));
-    } else {
-      auto* b = NewControl<TZDGlowButton>(s->Root);
-      b->SetBounds(x, y, 140, 90);
-      b->SetCaption(u"Loop " + IntToStr(i + 1));
-    }
-  }
-  auto* list = NewControl<TZDFrameListView>(s->Root);
-  list->SetBounds(1200, 420, 700, 640);
-  list->SmoothScrollMs = 0;
-  list->SetOnBindRow([](TZDListRow* row, LongInt index) {
-    row->Text = u"Song title number " + IntToStr(index) + u" - Artist " + IntToStr(index % 97);
-  });
-  list->SetRowCount(100);
-  s->Render();
-  dynamic_cast<TZDRendererSoft*>(s->Renderer)->BandThreads = LongInt(state.range(0));
-  Int64 step = 0;
-  std::vector<double> us;
-  for (auto _ : state) {
-    const double t0 = bench::NowMs();
-    for (TZDWaveScrubber* lane : lanes) lane->SetPosition(lane->GetPosition() + 0.02);
-    ++step;
-    for (size_t i = 0; i < faders.size(); ++i)
-      faders[i]->SetLevel(Single(0.5 + 0.45 * std::sin(Double(step) * 0.1 + Double(i))));
-    s->Invalidate();
-    s->Render();
-    us.push_back((bench::NowMs() - t0) * 1000.0);
-  }
-  Percentiles(state, us, 16700.0);
-  state.counters["vertices"] = Double(s->BaseList->VertexCount);
+  RunDeckScreen(state, true);
 }
 BENCHMARK(BM_DeckScreen_1920x1080_SoftwareFrame)
     ->ArgName("threads")
