@@ -554,7 +554,9 @@ TEST(RowSetTextFile, RealItemsAndLinesOfEveryLengthReadAsTheConversionReadsThem)
     for (TSERowSet* rs : {whole.get(), rowByRow.get()}) {
       const Variant got = rs->GetValues(0, y);
       EXPECT_EQ(got.VarType(), want.VarType()) << U8(item);
-      if (!want.IsNull()) EXPECT_EQ(got.AsDouble(), want.AsDouble()) << U8(item);
+      if (!want.IsNull()) {
+        EXPECT_EQ(got.AsDouble(), want.AsDouble()) << U8(item);
+      }
       EXPECT_EQ(rs->GetValues(1, y).AsString(), UnicodeString(static_cast<size_t>(y) % 11, u'a'));
     }
   }

@@ -192,7 +192,9 @@ TEST(SysUtils, RealParsing) {
   for (const auto& c : cases) {
     double v = -1;
     EXPECT_EQ(TryStrToFloat(c.s, v), c.ok) << U8(c.s);
-    if (c.ok) EXPECT_EQ(v, c.v) << U8(c.s);
+    if (c.ok) {
+      EXPECT_EQ(v, c.v) << U8(c.s);
+    }
   }
   // Every printed value reads back as itself where 15 digits hold it.
   std::mt19937_64 rng(5);
