@@ -161,9 +161,11 @@ void BM_SaveToFileIndexed(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveToFileIndexed)->Unit(benchmark::kMillisecond);
 
-void BM_LoadFromFile(benchmark::State& state) {
-  const UnicodeString file = U(Folder() + "/local_table_bench.tbl");
-  MakeSet()->SaveToFile(file, false);
+// Saves the set once into the bench folder under name, then reads it back per iteration.
+template <class TMake>
+void LoadSavedSet(benchmark::State& state, const char* name, TMake make) {
+  const UnicodeString file = U(Folder() + "/" + name);
+  make()->SaveToFile(file, false);
   ReleaseFreeHeap();
   for (auto _ : state) {
     TOwned<TSERowSet> rs(New<TSERowSet>());
@@ -171,6 +173,10 @@ void BM_LoadFromFile(benchmark::State& state) {
     benchmark::DoNotOptimize(rs->GetRowCount());
   }
   state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_LoadFromFile(benchmark::State& state) {
+  LoadSavedSet(state, "local_table_bench.tbl", [] { return MakeSet(); });
 }
 BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMillisecond);
 
@@ -278,15 +284,7 @@ void BM_CsvToCharsWriteSynced(benchmark::State& state) {
 BENCHMARK(BM_CsvToCharsWriteSynced)->Unit(benchmark::kMillisecond);
 
 void BM_LoadFloatsFromFile(benchmark::State& state) {
-  const UnicodeString file = U(Folder() + "/local_table_bench_floats.tbl");
-  MakeFloatSet()->SaveToFile(file, false);
-  ReleaseFreeHeap();
-  for (auto _ : state) {
-    TOwned<TSERowSet> rs(New<TSERowSet>());
-    rs->LoadFromFile(file);
-    benchmark::DoNotOptimize(rs->GetRowCount());
-  }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  LoadSavedSet(state, "local_table_bench_floats.tbl", [] { return MakeFloatSet(); });
 }
 BENCHMARK(BM_LoadFloatsFromFile)->Unit(benchmark::kMillisecond);
 
