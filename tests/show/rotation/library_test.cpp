@@ -2,7 +2,7 @@
 // id lists, the show library's books text, show books, the user's library, deleting a library, source
 // books, rights and links.
 #include "data/rowset/row_set.h"
-#include "show/rotation/library.h"
+#include "data/backend/library_model.h"
 #include "show/rotation/rotation_store_fixture.h"
 
 namespace zp::test {

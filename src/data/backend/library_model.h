@@ -1,6 +1,8 @@
 // The back end's model of song libraries (unit zpLibrary): which books a venue's show searches, the
 // venue's show library and show books, and the signed-in user's library. Plain functions over the
-// back-end data object, on the book-building master (tier 20). Every "now" is the object's clock.
+// back-end data object, on the book-building master (tier 20). Every "now" is the object's clock. They sit
+// here, below the song-book service and the rotation, because both use them: the schema upgrade's data
+// fixes fill the library model with them, the rotation and the station read and edit it.
 #pragma once
 
 #include <vector>

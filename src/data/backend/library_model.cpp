@@ -1,5 +1,5 @@
 // The library model's reads and the show's books.
-#include "show/rotation/library.h"
+#include "data/backend/library_model.h"
 
 #include <algorithm>
 

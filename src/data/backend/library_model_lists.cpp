@@ -4,7 +4,7 @@
 #include "data/rowset/sql_literals.h"
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
-#include "show/rotation/library.h"
+#include "data/backend/library_model.h"
 
 namespace zp {
 

@@ -7,7 +7,7 @@
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
-#include "show/rotation/library.h"
+#include "data/backend/library_model.h"
 
 namespace zp {
 
