@@ -152,6 +152,7 @@ void TzpVospaBase::UpgradeDB() {
   RunSchemaSteps(*this, SchemaSteps768To894(), held->o());
   RunSchemaSteps(*this, SchemaSteps895To1026(), held->o());
   RunSchemaSteps(*this, SchemaSteps1027To1047(), held->o());
+  RunNamedUpgrades(*this);
   Log(u"Database schema is up to date");
 }
 

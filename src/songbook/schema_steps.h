@@ -109,6 +109,8 @@ void IntegrityPass(TSchemaSteps& s, Int64& v, bool third);
 // no column name) goes when it is empty, and is kept as library_v676 when it holds rows, so that the new
 // form can be made in either case. Raises when library_v676 is already there.
 void ReplaceFirstFormLibrary(TzpVospaBase& z, Tkvnxdb* db);
+// The eight named upgrades after the newest numbered version (named_upgrades.cpp), in their order.
+void RunNamedUpgrades(TzpVospaBase& z);
 
 // Runs the entries through TzpTarnBase::Upgrade; raises ECritical when an entry's version is not the
 // one that comes.

@@ -3,7 +3,8 @@
 // database "roke") and what the song book keeps in memory. TzpQuandrel is its pooled form: NeedZP lends
 // one from the unit's pool, and a pooled object lives about ten minutes.
 //
-// This object builds the service database's schema (UpgradeDB: numbered versions recorded in table ver)
+// This object builds the service database's schema (UpgradeDB: numbered versions recorded in table ver,
+// then the named upgrades recorded by name in table dbupgrade)
 // and keeps the upkeep operations: connection checks, named lock leases, table migration, the quality
 // push to the column store and dropping a node's tables. The operations of the ingest, the name matching
 // and the geo-IP import that some versions call are hooks here: unset, each logs one line and does

@@ -41,6 +41,11 @@ TEST_F(SongbookEngine, ARunWhileAnotherComputerHoldsTheLeaseChangesNothing) {
   MasterLink.Execute(
       "create table locklease (name varchar(255) primary key, owner varchar(255), expires double)");
   MasterLink.Execute("insert into locklease values ('UpgradeDB', 'pc-b:1', 46000.6)");
+  // What the named upgrades' data fixes read after the numbered steps.
+  MasterLink.Execute("create table venue (venueid bigint primary key, name varchar(255))");
+  MasterLink.Execute("create table venuebook (venueid bigint, bookid bigint)");
+  MasterLink.Execute("create table book (bookid bigint primary key, name varchar(255), hidden int)");
+  MasterLink.Execute("create table venuestatus (venueid bigint primary key, bookid bigint, djuserid bigint)");
   TLogCapture log;
   z->UpgradeDB();
   EXPECT_TRUE(

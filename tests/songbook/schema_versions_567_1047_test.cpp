@@ -151,7 +151,9 @@ TEST_F(SongbookVersions567, AFailingCopyBatchLeavesItsVersionAndARerunCompletesT
       {true, "feata",
        "chdate date,dtf double,shard bigint,artistid bigint,fartistid bigint,ranking bigint,"
        "relation varchar"},
-      {true, "library", "dtf double,shard bigint,libraryid bigint,bookid bigint"},
+      // Version 676's first form, empty on a new database, gave way to the library model's form in the
+      // named upgrade "2026-10-05 libraries".
+      {true, "library", "libraryid bigint,name varchar,islive tinyint,ownerid bigint,created datetime"},
       {false, "quality_n",
        "chdate date,dtf double,shard bigint,nametyp varchar,name varchar,quality int,qualityf "
        "double,updated datetime"},

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 
@@ -161,9 +162,10 @@ TEST_F(SongbookVersions, ANewDatabaseReachesTheNewestVersionInOneRunAndASecondRu
   EXPECT_EQ(Cell(MasterLink, "select max(version) from ver"), kNewest);
 }
 
-// The program: a new database through "zelto-standin --engine mariadb --fresh-install" reaches the newest
-// version in one run, and the program's log names only listed versions.
-TEST(SongbookProgram, TheFreshInstallPathOfTheProgramTakesANewDatabaseToTheNewestVersion) {
+// The programs: a new database through "zelto-standin --engine mariadb --fresh-install" reaches the newest
+// version and the named upgrades in one run of zelto-songbook-upgrade, a second run applies nothing, and
+// the stand-in's log names only listed versions.
+TEST(SongbookProgram, TheFreshInstallPathAndTheUpgradeProgramTakeANewDatabaseToTheNewestSchema) {
   const fsys::path program = fsys::read_symlink("/proc/self/exe").parent_path() / "zelto-standin";
   ASSERT_TRUE(fsys::exists(program)) << program;
   auto& server = TMariaDBInstance::Shared();
@@ -194,16 +196,39 @@ TEST(SongbookProgram, TheFreshInstallPathOfTheProgramTakesANewDatabaseToTheNewes
   ASSERT_NE(at, std::string::npos) << out;
   const int port = std::atoi(out.c_str() + at + 5);
 
-  ResetEnvironment();
-  {
-    TOwned<TzpQuandrel> z(New<TzpQuandrel>());
-    z->Settings.Endpoint = IntToStr(port);
-    z->AdminEmail = u"admin@zelto.test";
-    z->AdminPasswordSetting = u"Admin-Pass-1";
-    z->AdminHashOpsLimit = 2;
-    z->AdminHashMemLimit = 8 * 1024 * 1024;
-    z->UpgradeDB();
-  }
+  // The upgrade program against a back-end settings file naming the stand-in: a new database with its
+  // administrator (the password on standard input), then a second run that finds nothing to do.
+  const fsys::path dir = MakeTempDir("upgrade");
+  const fsys::path ini = dir / "backend.ini";
+  std::ofstream(ini) << "[Environment]\nName=standin\nMiddleware=127.0.0.1\nMiddlewarePort=" << port << "\n";
+  const fsys::path upgrader = program.parent_path() / "zelto-songbook-upgrade";
+  const auto runUpgrader = [&](const std::string& args, const fsys::path& output) {
+    TOwned<TProcess> u(New<TProcess>());
+    u->Executable = "/bin/sh";
+    u->Arguments = {"-c", "printf 'Admin-Pass-1\\n' | \"$0\" " + args + " >\"$1\" 2>&1", upgrader.string(),
+                    output.string()};
+    u->Start();
+    return u->WaitForExit() >> 8;
+  };
+  const auto textOf = [](const fsys::path& f) {
+    std::ifstream in(f);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(
+      runUpgrader("--backend-ini " + ini.string() + " --admin-email admin@zelto.test", dir / "first.txt"), 0)
+      << textOf(dir / "first.txt");
+  const std::string first = textOf(dir / "first.txt");
+  // Both tiers are one database here: the master's record serves the live tier too.
+  for (const char* line :
+       {"Upgrading tier 20: 2026-11-11 rotation groups",
+        "Upgrading the master: 2026-11-11 rotation group wait", "Database schema is up to date"})
+    EXPECT_NE(first.find(line), std::string::npos) << line;
+  EXPECT_EQ(runUpgrader("--backend-ini " + ini.string(), dir / "second.txt"), 0)
+      << textOf(dir / "second.txt");
+  const std::string second = textOf(dir / "second.txt");
+  EXPECT_NE(second.find("Database schema is up to date"), std::string::npos) << second;
+  EXPECT_EQ(second.find("Upgrading"), std::string::npos) << second;
+  EXPECT_EQ(runUpgrader("--backend-ini " + (dir / "missing.ini").string(), dir / "third.txt"), 2);
   EXPECT_EQ(link.Query("SELECT MAX(version) FROM roke2.ver").Rows.at(0).at(0).value_or(""), kNewest);
   ASSERT_EQ(p->WritePipe(1, "quit\n", 5), 5);
   EXPECT_EQ(p->WaitForExit(), 0);

@@ -26,6 +26,8 @@ class SongbookFixture : public ::testing::Test {
   bool FreshInstall = false;
   // The stand-in answers from its script instead of MariaDB.
   bool Scripted = false;
+  // Tier 0 on a database of its own (Live) instead of the master's.
+  bool SeparateLive = false;
 
   void SetUp() override {
     ResetEnvironment();
@@ -52,11 +54,13 @@ class SongbookFixture : public ::testing::Test {
       server.Connect(MasterLink, Master);
       server.Connect(MusicoLink, Musico);
       server.Connect(CHLink, CH);
+      Live = SeparateLive ? GeneralDatabase("live") : Master;
+      server.Connect(LiveLink, Live);
       Server.MariaDB = {server.Socket(),
                         server.User(),
                         server.Password(),
                         {{"pre.db/roke2", Master},
-                         {"live.db/roke2", Master},
+                         {"live.db/roke2", Live},
                          {"pre.db/musico", Musico},
                          {"n0.ch/roke", CH},
                          {"n1.ch/roke", CH},
@@ -120,8 +124,8 @@ class SongbookFixture : public ::testing::Test {
     return r.Rows.empty() || !r.Rows[0][0] ? std::string("<none>") : *r.Rows[0][0];
   }
 
-  std::string Master, Musico, CH;
-  standin::TMariaDBLink MasterLink, MusicoLink, CHLink;
+  std::string Master, Musico, CH, Live;
+  standin::TMariaDBLink MasterLink, MusicoLink, CHLink, LiveLink;
   standin::TKVNXStandIn Server;
   TOwned<TzpVospaBase> Z;
   UnicodeString Computer = u"pc-a";

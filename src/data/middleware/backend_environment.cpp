@@ -79,6 +79,19 @@ void LoadEnvironmentFromINI(const UnicodeString& path) {
   }
 }
 
+TMiddlewareAddress MiddlewareAddressFromINI(const UnicodeString& path) {
+  TMiddlewareAddress a;
+  if (!FileExistsEx(path)) return a;
+  TOwned<THivecoreIniFile> ini(New<THivecoreIniFile>());
+  ini->LoadFromFile(path);
+  a.Host = Trim(ini->ReadString(u"Environment", u"Middleware", u""));
+  if (const size_t comma = a.Host.find(u','); comma != UnicodeString::npos)
+    a.Host = Trim(a.Host.substr(0, comma));
+  if (a.Host.starts_with(u"@")) a.Host = a.Host.substr(1);
+  a.Port = Trim(ini->ReadString(u"Environment", u"MiddlewarePort", u""));
+  return a;
+}
+
 UnicodeString EnvironmentSummary() {
   return u"Environment=" + GEnvName + u" Middleware=" + MW_HOST + u" MySQLPre(tier 20,10)=" + GEnvMySQLPre +
          u" MySQLLive(tier 0)=" + GEnvMySQLLive + u" ClickHouse(nodes 0..3)=" + GEnvCHHosts[0] + u"," +

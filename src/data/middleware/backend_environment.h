@@ -38,6 +38,14 @@ TStringList* EnvHostList(UnicodeStringView text);
 // missing or empty value, keeps the built-in value.
 void LoadEnvironmentFromINI(const UnicodeString& path);
 UnicodeString EnvironmentSummary();
+// Where a program of this computer reaches the SQL middleware, from section "Environment" of the same
+// file: the first host of "Middleware" (without its leading "@") and "MiddlewarePort"; each empty when
+// missing, and both for a missing file.
+struct TMiddlewareAddress {
+  UnicodeString Host;
+  UnicodeString Port;
+};
+TMiddlewareAddress MiddlewareAddressFromINI(const UnicodeString& path);
 // Puts every value back to its built-in value.
 void ResetEnvironment();
 

@@ -22,7 +22,6 @@
 #include "foundation/commands/commands_units.h"
 #include "foundation/config/app_params.h"
 #include "foundation/config/config_units.h"
-#include "foundation/config/ini_file.h"
 #include "foundation/console/console_units.h"
 #include "foundation/files/files_units.h"
 #include "foundation/objects/objects_units.h"
@@ -125,12 +124,9 @@ UnicodeString BackendSettingsPath() {
 bool LoadBackendSettings(const UnicodeString& path) {
   if (!FileExistsEx(path)) return false;
   LoadEnvironmentFromINI(path);
-  TOwned<THivecoreIniFile> ini(New<THivecoreIniFile>());
-  ini->LoadFromFile(path);
-  UnicodeString host = Trim(ini->ReadString(u"Environment", u"Middleware", u""));
-  if (const size_t comma = host.find(u','); comma != UnicodeString::npos) host = Trim(host.substr(0, comma));
-  if (host.starts_with(u"@")) host = host.substr(1);
-  const UnicodeString port = Trim(ini->ReadString(u"Environment", u"MiddlewarePort", u""));
+  const TMiddlewareAddress address = MiddlewareAddressFromINI(path);
+  const UnicodeString host = address.Host;
+  const UnicodeString port = address.Port;
   if (!host.empty() || !port.empty()) {
     SetSessionServer(TarnSessionServer([host, port] {
       auto* l = New<TzpTarnLogin>();
