@@ -40,7 +40,8 @@ void TPerformerSong::Init() {
 
 void TPerformerSong::SetParamFileID(Int64 id) {
   ParamFileID = id;
-  ParamsFile = ParamsIDToFilename(id, u".params");
+  // The rotation's look-ups log the first local path of the run once.
+  ParamsFile = ParamsIDToFilename(id, u".params", true);
 }
 
 IPtr<IHolder<TNameValuePairList>> TPerformerSong::GetParamParams() const {

@@ -329,8 +329,8 @@ Int64 TzpRotation::DB_AddPaperPerformer(const TKJSession& session, const Unicode
   db->o()->WriteQuery(
       u"insert into liveperformer (perfid,venueid,bookid,userid,anonid,displayname,unspenttips,banneduntil,"
       u"timepenalties,inactive,notes,waitstarttime) values (" +
-      I(id) + u"," + I(session.VenueID()) + u"," + I(session.BookID()) + u",0,0," + Text(Trim(name)) +
-      u",0," + DateText(0) + u"," + DateText(0) + u",0,''," + DateText(Now()) + u")");
+      I(id) + u"," + I(session.VenueID()) + u"," + I(session.BookID()) + u",0," + I(id) + u"," +
+      Text(Trim(name)) + u",0," + DateText(0) + u"," + DateText(0) + u",0,''," + DateText(Now()) + u")");
   return id;
 }
 

@@ -176,7 +176,7 @@ TEST_F(RotationWrites, DeletingAGroupTakesTheMembersThatSingOnlyInIt) {
       "INSERT INTO liveperformerlink (groupperfid,memberperfid,venueid,ord) VALUES (20,1,3,0),(20,2,3,1),"
       "(20,3,3,2),(21,2,3,0)");
   Rot->DB_LoadRotation(Session);
-  Rot->DeletePerformer(Rot->IndexOfPerfID(20));
+  Rot->DeletePerformer(Rot->IndexOfPerfID(20), Session);
   EXPECT_EQ(
       Cell(MasterLink, "SELECT GROUP_CONCAT(perfid ORDER BY perfid) FROM liveperformer WHERE inactive=1"),
       "1,20");
