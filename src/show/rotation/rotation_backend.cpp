@@ -62,8 +62,8 @@ void TzpRotation::ChangePerformerName(Int64 perfID, const UnicodeString& newName
   const UnicodeString old =
       db->FunctionQuery(u"select displayname from liveperformer where perfid=" + V(perfID), UnicodeString());
   db->WriteQuery(u"update liveperformer set displayname=" + V(name) + u" where perfid=" + V(perfID));
-  db->WriteQuery(u"update liveperformersong set customdisplayname=" + V(name) + u" where perfid=" + V(perfID) +
-                 u" and customdisplayname=" + V(old));
+  db->WriteQuery(u"update liveperformersong set customdisplayname=" + V(name) + u" where perfid=" +
+                 V(perfID) + u" and customdisplayname=" + V(old));
 }
 
 void TzpRotation::ChangePerformerDisplayName(Int64 slipID, const UnicodeString& name) {

@@ -68,8 +68,9 @@ PPerformer TzpRotation::FindExistingPerformerP(Int64 userID) {
 void TzpRotation::CleanOutOldTickets(const TKJSession& session) {
   {
     TDBHolder db = NeedDBH(nrLiveShow, 0);
-    db->o()->WriteQuery(u"update liveperformer set inactive=1 where venueid=" + gvs(Variant(session.VenueID())) +
-                        u" and waitstarttime<" + gss(varDate, Variant::FromDate(Now() - OldTicketAge)));
+    db->o()->WriteQuery(u"update liveperformer set inactive=1 where venueid=" +
+                        gvs(Variant(session.VenueID())) + u" and waitstarttime<" +
+                        gss(varDate, Variant::FromDate(Now() - OldTicketAge)));
   }
   auto l = LockI();
   FPerformers.clear();

@@ -12,15 +12,17 @@ class RotationList : public RotationStore {
  protected:
   std::string Row(const std::string& sql) { return Cell(MasterLink, sql); }
   std::string Order(Int64 perfID) {
-    return Row("SELECT GROUP_CONCAT(CONCAT(slipid,'@',sortkey) ORDER BY sortkey) FROM liveperformersong WHERE "
-               "perfid=" +
-               std::to_string(perfID));
+    return Row(
+        "SELECT GROUP_CONCAT(CONCAT(slipid,'@',sortkey) ORDER BY sortkey) FROM liveperformersong WHERE "
+        "perfid=" +
+        std::to_string(perfID));
   }
 };
 
 TEST_F(RotationList, APaperSingerWithTwoSlipsLandsInTheNamedColumns) {
   const std::string now = StringToUTF8(DatetoMYSQLDate(Now));
-  const TPerfAndSlip a = Rot->AddToRotationPaper(Session, true, u" \tMary Jane\r\n", u"Queen", u"Bohemian", 0, 2);
+  const TPerfAndSlip a =
+      Rot->AddToRotationPaper(Session, true, u" \tMary Jane\r\n", u"Queen", u"Bohemian", 0, 2);
   const TPerfAndSlip b = Rot->AddToRotationPaper(Session, false, u"Mary Jane", u"Abba", u"SOS", 0, -1.5);
   // Not in the list yet (the caller reloads): reuse finds nobody, and with reuse off a second row is
   // made in any case.
@@ -33,20 +35,24 @@ TEST_F(RotationList, APaperSingerWithTwoSlipsLandsInTheNamedColumns) {
   EXPECT_NE(d.PerfID, b.PerfID);
 
   const std::string zero = "1899-12-30 00:00:00";
-  EXPECT_EQ(Row("SELECT CONCAT_WS('|',perfid,venueid,bookid,userid,anonid,displayname,unspenttips,banneduntil,"
-                "timepenalties,inactive,notes,waitstarttime) FROM liveperformer WHERE perfid=" +
-                std::to_string(a.PerfID)),
-            std::to_string(a.PerfID) + "|3|9|0|" + std::to_string(a.PerfID) + "|Mary Jane|0|" + zero + "|" +
-                zero + "|0||" + now);
+  EXPECT_EQ(
+      Row("SELECT CONCAT_WS('|',perfid,venueid,bookid,userid,anonid,displayname,unspenttips,banneduntil,"
+          "timepenalties,inactive,notes,waitstarttime) FROM liveperformer WHERE perfid=" +
+          std::to_string(a.PerfID)),
+      std::to_string(a.PerfID) + "|3|9|0|" + std::to_string(a.PerfID) + "|Mary Jane|0|" + zero + "|" + zero +
+          "|0||" + now);
   auto slip = [&](Int64 id) {
     return Row("SELECT CONCAT_WS('|',slipid=" + std::to_string(id) +
                ",perfid,slipartist,slipsong,songid,paramfileid,sortkey=slipid,timeperformed,performed,"
                "customdisplayname,pitchsemitones) FROM liveperformersong WHERE slipid=" +
                std::to_string(id));
   };
-  EXPECT_EQ(slip(a.SlipID), "1|" + std::to_string(a.PerfID) + "|Queen|Bohemian|0|0|1|" + zero + "|0|Mary Jane|2");
-  EXPECT_EQ(slip(c.SlipID), "1|" + std::to_string(c.PerfID) + "|Abba|Waterloo|0|0|1|" + zero + "|0|MARY JANE|0");
-  EXPECT_EQ(slip(b.SlipID), "1|" + std::to_string(b.PerfID) + "|Abba|SOS|0|0|1|" + zero + "|0|Mary Jane|-1.5");
+  EXPECT_EQ(slip(a.SlipID),
+            "1|" + std::to_string(a.PerfID) + "|Queen|Bohemian|0|0|1|" + zero + "|0|Mary Jane|2");
+  EXPECT_EQ(slip(c.SlipID),
+            "1|" + std::to_string(c.PerfID) + "|Abba|Waterloo|0|0|1|" + zero + "|0|MARY JANE|0");
+  EXPECT_EQ(slip(b.SlipID),
+            "1|" + std::to_string(b.PerfID) + "|Abba|SOS|0|0|1|" + zero + "|0|Mary Jane|-1.5");
   EXPECT_EQ(Row("SELECT COUNT(*) FROM liveperformersong WHERE perfid=" + std::to_string(c.PerfID)), "2");
 }
 
@@ -77,16 +83,17 @@ TEST_F(RotationList, RenamingFollowsTheSlipsThatCarriedTheOldName) {
       "(21,2,'Ann')");
   Rot->ChangePerformerName(1, u"  Anna Lee ");
   EXPECT_EQ(Row("SELECT displayname FROM liveperformer WHERE perfid=1"), "Anna Lee");
-  EXPECT_EQ(Row("SELECT GROUP_CONCAT(customdisplayname ORDER BY slipid SEPARATOR '|') FROM liveperformersong"),
-            "Anna Lee|Annie B|Ann");  // a hand-made name and another performer's slip are left alone
+  EXPECT_EQ(
+      Row("SELECT GROUP_CONCAT(customdisplayname ORDER BY slipid SEPARATOR '|') FROM liveperformersong"),
+      "Anna Lee|Annie B|Ann");  // a hand-made name and another performer's slip are left alone
   Rot->ChangePerformerDisplayName(12, u"Anna & friends");
   EXPECT_EQ(Row("SELECT customdisplayname FROM liveperformersong WHERE slipid=12"), "Anna & friends");
 }
 
 TEST_F(RotationList, RetiringAndTheStartOfAShow) {
   Performer(1, "'Ann'", 5);
-  Performer(2, "'Bob'", 0.65 * 1440);   // waited less than 0.66 days
-  Performer(3, "'Cat'", 0.67 * 1440);   // a leftover of an earlier night
+  Performer(2, "'Bob'", 0.65 * 1440);       // waited less than 0.66 days
+  Performer(3, "'Cat'", 0.67 * 1440);       // a leftover of an earlier night
   Performer(4, "'Dee'", 2 * 1440, "0", 4);  // another venue
   Slip(10, 1);
   Slip(20, 2);
@@ -153,7 +160,7 @@ TEST_F(RotationSlips, NewSlipsJoinTheirUsersPerformersOnceAndAreMarkedReceived) 
   OnlineSlip(501, 7, 101, 2);
   OnlineSlip(500, 7, 100, 5);
   OnlineSlip(502, 8, 100, 1);
-  OnlineSlip(503, 99, 100, 1);  // no such user: not placed, left for later
+  OnlineSlip(503, 99, 100, 1);    // no such user: not placed, left for later
   OnlineSlip(504, 8, 101, 1, 4);  // another venue
   Rot->GetNewSlipsAndAutoAccept(StoreVenue);
   EXPECT_EQ(Received(), "500:1,501:1,502:1,503:0,504:0");

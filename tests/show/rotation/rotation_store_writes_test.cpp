@@ -1,7 +1,10 @@
 // The rotation store's writes on a private MariaDB: group links, singers found by name, the group and
 // slip policies moving the singers' waits, the saved policy and manual order, and the stage-time
 // estimates of the waiting slips.
+#include <filesystem>
+
 #include "data/rowset/row_set.h"
+#include "library/catalogue/catalogue_ids.h"
 #include "show/rotation/rotation_store_fixture.h"
 
 namespace zp::test {
@@ -209,6 +212,13 @@ TEST_F(RotationWrites, SlipsFromAParamsFileNameTheirSong) {
   };
   // Without the song book's lookup: no song id; no params file either, so "unverified".
   EXPECT_EQ(slip(Rot->DB_AddPaperSlipFromParamFile(1001, 881, u"Ann", 0)), "0/881/unverified/unverified");
+  // With a params file but no catalogue song: the media name is the artist and the song is empty.
+  const std::string path = StringToUTF8(ParamsIDToFilename(884, u".params"));
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path) << "RelativeFileName=Sub/Queen - Bohemian Rhapsody.cdg\n";
+  EXPECT_EQ(slip(Rot->DB_AddPaperSlipFromParamFile(1001, 884, u"Ann", 0)),
+            "0/884/" + StringToUTF8(TzpRotation::ParamFileMediaName(884)) + "/");
+  EXPECT_FALSE(TzpRotation::ParamFileMediaName(884).empty());
   // The song book knows the song of the params file: the catalogue names it.
   Int64 askedBook = -1;
   Rot->ResolveSongIDParamFileID = [&](Int64 book, Int64 paramFileID) -> IPtr<IHolder<TSERowSet>> {
