@@ -46,14 +46,15 @@ const std::string& SlipsDatabase() {
       }
     }
     link.Execute("INSERT INTO artist (artistid,name) SELECT seq,CONCAT('Artist ',seq) FROM seq_1_to_50");
-    link.Execute("INSERT INTO song (songid,artistid,name) SELECT seq,seq,CONCAT('Song ',seq) FROM seq_1_to_50");
+    link.Execute(
+        "INSERT INTO song (songid,artistid,name) SELECT seq,seq,CONCAT('Song ',seq) FROM seq_1_to_50");
     link.Execute(
         "INSERT INTO user (userid,nickname,email) SELECT seq,CONCAT('Singer ',seq),CONCAT('s',seq,"
         "'@example.test') FROM seq_1_to_" +
         std::to_string(Users));
-    link.Execute("INSERT INTO slip (slipid,venueid,userid,songid,dt) SELECT seq,3,1+seq MOD " +
-                 std::to_string(Users) + ",1+seq MOD 50,'2025-12-19 20:00:00' + INTERVAL seq SECOND FROM seq_1_to_" +
-                 std::to_string(Slips));
+    link.Execute(
+        "INSERT INTO slip (slipid,venueid,userid,songid,dt) SELECT seq,3,1+seq MOD " + std::to_string(Users) +
+        ",1+seq MOD 50,'2025-12-19 20:00:00' + INTERVAL seq SECOND FROM seq_1_to_" + std::to_string(Slips));
     return db;
   }();
   return name;
@@ -62,8 +63,8 @@ const std::string& SlipsDatabase() {
 MYSQL* Direct(benchmark::State& state) {
   auto& server = test::TMariaDBInstance::Shared();
   MYSQL* m = mysql_init(nullptr);
-  if (!mysql_real_connect(m, nullptr, server.User().c_str(), server.Password().c_str(), SlipsDatabase().c_str(),
-                          0, server.Socket().c_str(), 0) ||
+  if (!mysql_real_connect(m, nullptr, server.User().c_str(), server.Password().c_str(),
+                          SlipsDatabase().c_str(), 0, server.Socket().c_str(), 0) ||
       mysql_set_character_set(m, "utf8mb4") != 0) {
     state.SkipWithError(mysql_error(m));
     mysql_close(m);

@@ -143,7 +143,12 @@ TPerformer TzpRotation::LastPerformance() {
 
 UnicodeString TzpRotation::ParamFileMediaName(Int64 paramFileID) {
   if (paramFileID < 1) return {};
-  UnicodeString path = ParamsIDToFilename(paramFileID, u".params", true);
+  return ParamFileMediaName(paramFileID, CurrentParamsFolders());
+}
+
+UnicodeString TzpRotation::ParamFileMediaName(Int64 paramFileID, const TParamsFolders& folders) {
+  if (paramFileID < 1) return {};
+  UnicodeString path = ParamsIDToFilename(folders, paramFileID, u".params", true);
   if (!FileExistsEx(path)) return {};
   auto h = TNameValuePairList::CreateH(path);
   UnicodeString file = h->GetHolding()->GetItemEx(u"RelativeFileName", u"");

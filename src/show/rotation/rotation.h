@@ -84,6 +84,8 @@ class TzpRotation : public TzpTarnBase {
   // The media name of a karaoke params file (its relative, else full, file name, without extension);
   // empty below id 1 or when the file does not exist.
   static UnicodeString ParamFileMediaName(Int64 paramFileID);
+  // The same with the settings' folders as read before.
+  static UnicodeString ParamFileMediaName(Int64 paramFileID, const TParamsFolders& folders);
   // "Rotation State", the first performer and its first slip, then the options and the lock, one line
   // each.
   UnicodeString GetStateDebug();

@@ -44,6 +44,11 @@ void TPerformerSong::SetParamFileID(Int64 id) {
   ParamsFile = ParamsIDToFilename(id, u".params", true);
 }
 
+void TPerformerSong::SetParamFileID(Int64 id, const TParamsFolders& folders) {
+  ParamFileID = id;
+  ParamsFile = ParamsIDToFilename(folders, id, u".params", true);
+}
+
 IPtr<IHolder<TNameValuePairList>> TPerformerSong::GetParamParams() const {
   return TNameValuePairList::CreateH(ParamsIDToFilename(ParamFileID, u".params"));
 }
