@@ -381,14 +381,16 @@ void TzpRotation::DeletePerformerSongByIDs(Int64 perfID, Int64 slipID) {
 namespace zp {
 
 Int64 TzpRotation::DB_SongIDForParamFile(Int64 paramFileID) {
-  if (!ResolveSongIDParamFileID) return 0;
+  if (paramFileID < 1 || !ResolveSongIDParamFileID) return 0;
   IPtr<IHolder<TSERowSet>> rows = ResolveSongIDParamFileID(KJSess.BookID(), paramFileID);
   if (!rows || rows->o()->GetRowCount() == 0) return 0;
   const Integer x = rows->o()->IndexOfField(u"songid");
   if (x < 0) return 0;
   const Variant v = rows->o()->GetValues(x, 0);
-  if (v.IsNull() || v.IsEmpty() || (v.IsText() && Trim(v.AsString()).empty())) return 0;
-  return v.AsInt64();
+  if (v.IsNull() || v.IsEmpty()) return 0;
+  // Read as text: a value that is not a number is no song.
+  Int64 id = 0;
+  return TryStrToInt64(Trim(v.AsString()), id) ? id : 0;
 }
 
 Int64 TzpRotation::DB_AddPaperSlipFromParamFile(Int64 perfID, Int64 paramFileID, const UnicodeString& name,

@@ -225,14 +225,19 @@ TEST_F(RotationWrites, SlipsFromAParamsFileNameTheirSong) {
     askedBook = book;
     auto rows = MakeHolder(New<TSERowSet>());
     rows->o()->AddField()->Name = u"songid";
-    rows->o()->SetRowCount(paramFileID == 882 ? 1 : 0);
+    rows->o()->SetRowCount(paramFileID == 882 || paramFileID == 885 ? 1 : 0);
     if (paramFileID == 882) rows->o()->MarshalValues(0, 0, Variant(Int64{100}));
+    if (paramFileID == 885) rows->o()->MarshalValues(0, 0, Variant(UnicodeString(u"n/a")));
     return rows;
   };
   KJSess.SetBookID(StoreBook);
   EXPECT_EQ(slip(Rot->DB_AddPaperSlipFromParamFile(1001, 882, u"Ann", 0)), "100/882/Dolly Parton/Jolene");
   EXPECT_EQ(askedBook, StoreBook);
   EXPECT_EQ(Rot->DB_SongIDForParamFile(883), 0);
+  EXPECT_EQ(Rot->DB_SongIDForParamFile(885), 0);  // not a number: no song
+  askedBook = -1;
+  EXPECT_EQ(Rot->DB_SongIDForParamFile(0), 0);  // no params file: the song book is not asked
+  EXPECT_EQ(askedBook, -1);
   KJSess.SetBookID(0);
 }
 
