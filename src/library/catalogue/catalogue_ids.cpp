@@ -77,19 +77,32 @@ UnicodeString CloudCacheRoot() {
   return CloudCacheBase() + u"user-" + IntToStr(user < 0 ? 0 : user);
 }
 
+TParamsFolders CurrentParamsFolders() {
+  return {KaraokeParamsFolder(), CloudCacheBase()};
+}
+
 UnicodeString ParamsIDToFilename(Int64 id, UnicodeStringView ext, bool logFirstLocal) {
+  if (id >= CLOUD_PARAM_ID_BASE) return ParamsIDToFilename(TParamsFolders{{}, CloudCacheBase()}, id, ext);
+  return ParamsIDToFilename(TParamsFolders{KaraokeParamsFolder(), {}}, id, ext, logFirstLocal);
+}
+
+UnicodeString ParamsIDToFilename(const TParamsFolders& folders, Int64 id, UnicodeStringView ext,
+                                 bool logFirstLocal) {
   if (id >= CLOUD_PARAM_ID_BASE) {
     // The session's user id as it stands: a signed-out session names "user--1".
-    const UnicodeString root = CloudCacheBase() + u"user-" + IntToStr(KJSess.UserID());
+    const UnicodeString root = folders.CacheBase + u"user-" + IntToStr(KJSess.UserID());
     return CloudMetadataPath(root, id - CLOUD_PARAM_ID_BASE);
   }
-  const UnicodeString folder = KaraokeParamsFolder();
+  const UnicodeString& folder = folders.Params;
   const Int64 thousand = (id / 1000) * 1000;
   const UnicodeString local =
       Slash(folder + IntToStr(thousand)) + PadString(IntToStr(id), u"0", 20) + UnicodeString(ext);
   if (ext.size() == 7 && SameText(ext, u".params")) {
     const Int64 copy = CloudCopyOfForeignID(id);
-    if (copy > 0 && !FileExistsEx(local)) return ParamsIDToFilename(copy, ext);
+    // The copy is a cloud id: its folder is read now when the caller's folders lack it.
+    if (copy > 0 && !FileExistsEx(local))
+      return folders.CacheBase.empty() ? ParamsIDToFilename(copy, ext)
+                                       : ParamsIDToFilename(folders, copy, ext);
   }
   if (logFirstLocal && !gLoggedFirstLocal.exchange(true))
     Log(u"ParamsIDToFilename: id " + IntToStr(id) + u" in " + folder + u" is " + local);

@@ -33,6 +33,16 @@ class TNameValuePairList;
 // copy. With logFirstLocal, the first local id of the run that resolves locally logs one line (id,
 // folder, path).
 UnicodeString ParamsIDToFilename(Int64 id, UnicodeStringView ext = u".params", bool logFirstLocal = false);
+// The two folders ParamsIDToFilename reads from the settings, read once for a caller that resolves
+// many ids in one go (each settings read finds the application data folder on disk).
+struct TParamsFolders {
+  UnicodeString Params;     // KaraokeParamsFolder()
+  UnicodeString CacheBase;  // CloudCacheBase()
+};
+TParamsFolders CurrentParamsFolders();
+// ParamsIDToFilename with the folders as read before (the same rule).
+UnicodeString ParamsIDToFilename(const TParamsFolders& folders, Int64 id, UnicodeStringView ext,
+                                 bool logFirstLocal = false);
 // ParamsIDToFilename(id, ".parc").
 UnicodeString ArcIDToFileName(Int64 id);
 // Slash of the setting "cloud_library_cache_path" (default: the application data folder +

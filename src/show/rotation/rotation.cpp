@@ -1,6 +1,8 @@
 // The rotation's data model, its file, and the performer and stage operations that work in memory.
 #include "show/rotation/rotation.h"
 
+#include <algorithm>
+
 #include "audio/media/media_names.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/config/name_value_list.h"
@@ -47,9 +49,11 @@ void TzpRotation::LoadRotation(const UnicodeString& path) {
   if (!FileExistsEx(path)) return;
   auto h = TNameValuePairList::CreateH(path);
   TNameValuePairList* list = h->GetHolding();
-  // A count that is negative or absurd for a night's rotation reads as none rather than allocating it.
-  Int64 n = list->GetItemEx(u"PerformerCount", Int64{0});
-  if (n < 0 || n > 100000) n = 0;
+  // The entries are placeholders that the back-end load replaces: a corrupt count is clamped to
+  // 0..10000 rather than sizing an allocation, and one that is not a number reads as 0.
+  Int64 n = 0;
+  if (!TryStrToInt64(Trim(list->GetItemEx(u"PerformerCount", u"0")), n)) n = 0;
+  n = std::clamp(n, Int64{0}, MaxStoredPerformers);
   auto l = LockI();
   FPerformers.assign(static_cast<size_t>(n), TPerformer{});
   for (size_t i = 0; i < FPerformers.size(); ++i)
@@ -139,7 +143,12 @@ TPerformer TzpRotation::LastPerformance() {
 
 UnicodeString TzpRotation::ParamFileMediaName(Int64 paramFileID) {
   if (paramFileID < 1) return {};
-  UnicodeString path = ParamsIDToFilename(paramFileID, u".params");
+  return ParamFileMediaName(paramFileID, CurrentParamsFolders());
+}
+
+UnicodeString TzpRotation::ParamFileMediaName(Int64 paramFileID, const TParamsFolders& folders) {
+  if (paramFileID < 1) return {};
+  UnicodeString path = ParamsIDToFilename(folders, paramFileID, u".params", true);
   if (!FileExistsEx(path)) return {};
   auto h = TNameValuePairList::CreateH(path);
   UnicodeString file = h->GetHolding()->GetItemEx(u"RelativeFileName", u"");
@@ -149,16 +158,6 @@ UnicodeString TzpRotation::ParamFileMediaName(Int64 paramFileID) {
   size_t dot = name.rfind(u'.');
   if (dot != UnicodeString::npos && dot > 0) name.resize(dot);
   return name;
-}
-
-UnicodeString TzpRotation::GetStateDebug() {
-  auto l = LockI();
-  UnicodeString s = u"Rotation: " + IntToStr(static_cast<Int64>(FPerformers.size())) +
-                    u" performers, policy " + GROUP_POLICY_NAMES[FGroupPolicy % GROUP_POLICY_NAMES.size()] +
-                    (FManualOrder ? u", manual order" : u"") + (FObfuscate ? u", obfuscated" : u"") +
-                    (PerformanceLock ? u", performance locked" : u"") + u"\r\n";
-  for (const auto& p : FPerformers) s += p.GetDebugString() + u"\r\n";
-  return s;
 }
 
 }  // namespace zp

@@ -36,7 +36,20 @@ class TzpRotation : public TzpTarnBase {
   void ValidatePerformers();
   // Empties the rotation and its dropped performers.
   void New();
-  // The rotation file: only "PerformerCount" is kept (the performers' data is the back end's).
+  // The same: the rotation and its dropped performers emptied, the back end untouched.
+  void ClearRotation() { New(); }
+  // When a show starts: the venue's performers who have waited more than 0.66 days are retired in the
+  // back end, then the rotation is emptied.
+  void CleanOutOldTickets(const TKJSession& session = KJSess);
+  // Takes the venue's new online slips into the rotation and marks them received (see the definition
+  // for which slips and where they go).
+  void GetNewSlipsAndAutoAccept(Int64 venueID);
+  // The general intake of an online slip has no effect in this system.
+  void AddToRotationOnline(bool /*checkExisting*/, const UnicodeString& /*name*/, Int64 /*userID*/,
+                           Int64 /*songID*/, Int64 /*slipID*/) {}
+  // The rotation file: only "PerformerCount" is kept (the performers' data is the back end's); loading
+  // makes that many placeholders, at most MaxStoredPerformers.
+  static constexpr Int64 MaxStoredPerformers = 10000;
   void SaveRotation(const UnicodeString& path);
   void LoadRotation(const UnicodeString& path);
   // Copies taken under the lock, for readers on other threads.
@@ -48,6 +61,11 @@ class TzpRotation : public TzpTarnBase {
   // The performer with that user id, or (user id 0) the first whose name equals Name ignoring case; -1
   // when none.
   NativeInt FindExistingPerformer(const UnicodeString& name, Int64 userID);
+  // The performers whose name, cut at its first " #", equals the name ignoring case (so "Bob #2" counts
+  // for Bob).
+  NativeInt CountExistingPerformer(const UnicodeString& name);
+  // Pointer to the first performer with that user id, or nil. Under the lock only.
+  PPerformer FindExistingPerformerP(Int64 userID);
   // Pointer to the performer with that id, or nil. Under the lock only.
   PPerformer FindExistingPerformerByPerfIDP(Int64 perfID);
   // Appends a copy whose wait starts now, then sorts.
@@ -66,7 +84,13 @@ class TzpRotation : public TzpTarnBase {
   // The media name of a karaoke params file (its relative, else full, file name, without extension);
   // empty below id 1 or when the file does not exist.
   static UnicodeString ParamFileMediaName(Int64 paramFileID);
+  // The same with the settings' folders as read before.
+  static UnicodeString ParamFileMediaName(Int64 paramFileID, const TParamsFolders& folders);
+  // "Rotation State", the first performer and its first slip, then the options and the lock, one line
+  // each.
   UnicodeString GetStateDebug();
+  // Every performer's debug text, one after another.
+  UnicodeString GetDebugString();
 
   // ---- the turn order ----
   // Orders the performers: simulated turns, stage-time estimates, the performer on stage in front, the
@@ -186,7 +210,20 @@ class TzpRotation : public TzpTarnBase {
   void DB_SaveManualOrder(const TKJSession& session);
   // Removes the performer at the index, with its members that sing only in it, from the rotation and
   // marks them inactive in the back end; an index outside does nothing.
-  void DeletePerformer(NativeInt index);
+  void DeletePerformer(NativeInt index, const TKJSession& session = KJSess);
+  // The same for the first performer with that id; an unknown id does nothing.
+  void DeletePerformerByPerfID(Int64 perfID, const TKJSession& session = KJSess);
+  // Retires a performer of the session's venue (performers are never deleted).
+  void DB_DeletePerformer(const TKJSession& session, Int64 perfID);
+  // Every column of the venue's retired performers.
+  IPtr<IHolder<TSERowSet>> DB_GetDeletedPerformers(const TKJSession& session);
+  // Gives the slip the place newIndex (clamped to the list) among its performer's slips and renumbers
+  // them from 0, in one transaction.
+  void DB_MoveSong(Int64 perfID, Int64 slipID, LongInt newIndex);
+  // Renames the performer and the slips that carried its old name (a slip renamed by hand keeps its
+  // name).
+  void ChangePerformerName(Int64 perfID, const UnicodeString& newName);
+  void ChangePerformerDisplayName(Int64 slipID, const UnicodeString& name);
   // Deletes one slip in the back end and in memory; the ids are taken under the lock and the slip is
   // found again by them after the write (logged and skipped when it has gone meanwhile).
   void DeletePerformerSongByIndexes(NativeInt perfIndex, NativeInt songIndex);

@@ -40,7 +40,13 @@ void TPerformerSong::Init() {
 
 void TPerformerSong::SetParamFileID(Int64 id) {
   ParamFileID = id;
-  ParamsFile = ParamsIDToFilename(id, u".params");
+  // The rotation's look-ups log the first local path of the run once.
+  ParamsFile = ParamsIDToFilename(id, u".params", true);
+}
+
+void TPerformerSong::SetParamFileID(Int64 id, const TParamsFolders& folders) {
+  ParamFileID = id;
+  ParamsFile = ParamsIDToFilename(folders, id, u".params", true);
 }
 
 IPtr<IHolder<TNameValuePairList>> TPerformerSong::GetParamParams() const {

@@ -18,6 +18,7 @@
 namespace zp {
 
 class TNameValuePairList;
+struct TParamsFolders;
 
 // One slot (4.5 minutes), the push-back penalty (13.5 minutes) and one unspent tip (3 minutes), in days.
 // The first two are single-precision constants, widened where they are added to date-times.
@@ -64,8 +65,10 @@ struct TPerformerSong {
 
   // Clears everything but FeatNames and CustomDisplayName (callers start from a fresh record).
   void Init();
-  // ParamFileID := id and ParamsFile := the params path of that id.
+  // ParamFileID := id and ParamsFile := the params path of that id (with the settings' folders as read
+  // before, for a caller that sets many).
   void SetParamFileID(Int64 id);
+  void SetParamFileID(Int64 id, const TParamsFolders& folders);
   // The slip's params file loaded into a new list (empty when the file does not exist).
   IPtr<IHolder<TNameValuePairList>> GetParamParams() const;
   UnicodeString GetvideoFileName() const;

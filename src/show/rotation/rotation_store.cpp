@@ -10,6 +10,7 @@
 #include "data/rowset/sql_literals.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/strings/date_text.h"
+#include "library/catalogue/catalogue_ids.h"
 #include "show/rotation/rotation.h"
 
 namespace zp {
@@ -146,10 +147,12 @@ void TzpRotation::DB_LoadRotation(const TKJSession& session) {
                 xCustom = r.Field(u"customdisplayname"), xParams = r.Field(u"paramfileid"),
                 xPerformedAt = r.Field(u"timeperformed"), xPerformed = r.Field(u"performed"),
                 xPitch = r.Field(u"pitchsemitones");
+  // The settings' folders of the slips' params files are read once for the whole load.
+  const TParamsFolders folders = CurrentParamsFolders();
   std::vector<UnicodeString> mediaNames(static_cast<size_t>(n));
   for (Int64 y = 0; y < n; ++y)
     if (SameText(r.Str(xSong, y), u"unverified") && SameText(r.Str(xArtist, y), u"unverified"))
-      mediaNames[static_cast<size_t>(y)] = ParamFileMediaName(r.Int(xParams, y));
+      mediaNames[static_cast<size_t>(y)] = ParamFileMediaName(r.Int(xParams, y), folders);
 
   auto l = LockI();
   Int64 onStageID = OnStageID();
@@ -194,7 +197,7 @@ void TzpRotation::DB_LoadRotation(const TKJSession& session) {
     }
     s.SongID = r.Int(xSongID, y);
     s.CustomDisplayName = r.Str(xCustom, y);
-    s.SetParamFileID(r.Int(xParams, y));
+    s.SetParamFileID(r.Int(xParams, y), folders);
     s.TimePerformed = r.Date(xPerformedAt, y);
     s.PitchSemitones = r.Real(xPitch, y);
     if (performed) {
@@ -329,8 +332,8 @@ Int64 TzpRotation::DB_AddPaperPerformer(const TKJSession& session, const Unicode
   db->o()->WriteQuery(
       u"insert into liveperformer (perfid,venueid,bookid,userid,anonid,displayname,unspenttips,banneduntil,"
       u"timepenalties,inactive,notes,waitstarttime) values (" +
-      I(id) + u"," + I(session.VenueID()) + u"," + I(session.BookID()) + u",0,0," + Text(Trim(name)) +
-      u",0," + DateText(0) + u"," + DateText(0) + u",0,''," + DateText(Now()) + u")");
+      I(id) + u"," + I(session.VenueID()) + u"," + I(session.BookID()) + u",0," + I(id) + u"," +
+      Text(Trim(name)) + u",0," + DateText(0) + u"," + DateText(0) + u",0,''," + DateText(Now()) + u")");
   return id;
 }
 

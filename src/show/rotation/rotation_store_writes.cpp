@@ -311,29 +311,39 @@ void TzpRotation::DB_SaveManualOrder(const TKJSession& session) {
 
 namespace zp {
 
-void TzpRotation::DeletePerformer(NativeInt index) {
-  std::vector<Int64> gone;
+void TzpRotation::DeletePerformer(NativeInt index, const TKJSession& session) {
+  Int64 perfID;
   {
     auto l = LockI();
     if (index < 0 || index >= static_cast<NativeInt>(FPerformers.size())) return;
-    const TPerformer p = FPerformers[static_cast<size_t>(index)];
-    gone.push_back(p.PerfID);
+    perfID = FPerformers[static_cast<size_t>(index)].PerfID;
+  }
+  DeletePerformerByPerfID(perfID, session);
+}
+
+void TzpRotation::DeletePerformerByPerfID(Int64 perfID, const TKJSession& session) {
+  std::vector<Int64> gone;
+  {
+    auto l = LockI();
+    const PPerformer p = FindExistingPerformerByPerfIDP(perfID);
+    if (!p) return;
+    gone.push_back(perfID);
     // Members that sing only in this group go with it; a member of another group stays.
-    for (Int64 id : p.MemberIDs) {
+    for (Int64 id : p->MemberIDs) {
       const PPerformer m = FindExistingPerformerByPerfIDP(id);
       if (!m || !m->IsLinkedOnly()) continue;
       bool otherGroup = false;
-      for (Int64 g : m->GroupIDs) otherGroup = otherGroup || (g != p.PerfID && IndexOfPerfID(g) >= 0);
+      for (Int64 g : m->GroupIDs) otherGroup = otherGroup || g != perfID;
       if (!otherGroup) gone.push_back(id);
     }
-    std::erase_if(FPerformers, [&](const TPerformer& x) {
-      return std::find(gone.begin(), gone.end(), x.PerfID) != gone.end();
-    });
   }
-  UnicodeString ids;
-  for (Int64 id : gone) ids += (ids.empty() ? u"" : u",") + I(id);
-  TDBHolder db = NeedRWH(nrLiveShow, 0);
-  db->o()->WriteQuery(u"update liveperformer set inactive=1 where perfid in (" + ids + u")");
+  // The statements run after the lock is released; each performer is retired before it leaves the
+  // list, so a failing write leaves it (and those after it) in the rotation.
+  for (Int64 id : gone) {
+    DB_DeletePerformer(session, id);
+    auto l = LockI();
+    std::erase_if(FPerformers, [&](const TPerformer& x) { return x.PerfID == id; });
+  }
 }
 
 void TzpRotation::DeletePerformerSongByIndexes(NativeInt perfIndex, NativeInt songIndex) {
@@ -371,14 +381,16 @@ void TzpRotation::DeletePerformerSongByIDs(Int64 perfID, Int64 slipID) {
 namespace zp {
 
 Int64 TzpRotation::DB_SongIDForParamFile(Int64 paramFileID) {
-  if (!ResolveSongIDParamFileID) return 0;
+  if (paramFileID < 1 || !ResolveSongIDParamFileID) return 0;
   IPtr<IHolder<TSERowSet>> rows = ResolveSongIDParamFileID(KJSess.BookID(), paramFileID);
   if (!rows || rows->o()->GetRowCount() == 0) return 0;
   const Integer x = rows->o()->IndexOfField(u"songid");
   if (x < 0) return 0;
   const Variant v = rows->o()->GetValues(x, 0);
-  if (v.IsNull() || v.IsEmpty() || (v.IsText() && Trim(v.AsString()).empty())) return 0;
-  return v.AsInt64();
+  if (v.IsNull() || v.IsEmpty()) return 0;
+  // Read as text: a value that is not a number is no song.
+  Int64 id = 0;
+  return TryStrToInt64(Trim(v.AsString()), id) ? id : 0;
 }
 
 Int64 TzpRotation::DB_AddPaperSlipFromParamFile(Int64 perfID, Int64 paramFileID, const UnicodeString& name,

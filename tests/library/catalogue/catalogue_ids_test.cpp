@@ -36,6 +36,8 @@ TEST_F(CatalogueIdsTest, IdsNameTheirMetadataFiles) {
     const UnicodeString want =
         c.expected.rfind(u"cache:", 0) == 0 ? Cache + c.expected.substr(6) : Params + c.expected;
     EXPECT_EQ(ParamsIDToFilename(c.id, c.ext), want) << c.id;
+    // The folders read once give the same paths.
+    EXPECT_EQ(ParamsIDToFilename(CurrentParamsFolders(), c.id, c.ext), want) << c.id;
   }
   EXPECT_EQ(ArcIDToFileName(kBase + 5), ParamsIDToFilename(kBase + 5));
   EXPECT_EQ(ArcIDToFileName(8), Params + u"0/00000000000000000008.parc");
@@ -54,6 +56,7 @@ TEST_F(CatalogueIdsTest, AForeignIdResolvesToItsCloudCopyOnlyForMissingParams) {
   const UnicodeString copy = Cache + u"user-9/metadata/0/4000000000000077.params";
   const UnicodeString local = Params + u"0/00000000000000000042.params";
   EXPECT_EQ(ParamsIDToFilename(42), copy);
+  EXPECT_EQ(ParamsIDToFilename(CurrentParamsFolders(), 42, u".params"), copy);
   EXPECT_EQ(ParamsIDToFilename(42, u".PARAMS"), copy);
   EXPECT_EQ(ParamsIDToFilename(42, u".parc"), Params + u"0/00000000000000000042.parc");
   EXPECT_EQ(ParamsIDToFilename(43), Params + u"0/00000000000000000043.params");

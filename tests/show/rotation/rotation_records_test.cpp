@@ -192,3 +192,90 @@ TEST_F(RotationRecords, RotationFileKeepsOnlyTheCount) {
 
 }  // namespace
 }  // namespace zp::test
+
+namespace zp::test {
+namespace {
+
+TEST_F(RotationRecords, CountingFindingByUserAndTheEmptyStage) {
+  Add(u"Bob", 1, 0, {});
+  Add(u"BOB #2", 2, 42, {});
+  Add(u"bob #3", 3, 0, {});
+  Add(u"Bobby", 4, 0, {});
+  Add(u"Ann #1", 5, 0, {});
+  EXPECT_EQ(Rot->CountExistingPerformer(u"bob"), 3);
+  EXPECT_EQ(Rot->CountExistingPerformer(u"Ann"), 1);
+  EXPECT_EQ(Rot->CountExistingPerformer(u"Ann #1"), 0);  // the suffix is cut from the list's names only
+  // By user id the name plays no part: user 42 is found although named Bob; no user 43 although an Ann.
+  EXPECT_EQ(Rot->FindExistingPerformer(u"Ann", 42), 1);
+  EXPECT_EQ(Rot->FindExistingPerformer(u"Ann", 43), -1);
+  {
+    auto l = Rot->LockI();
+    ASSERT_NE(Rot->FindExistingPerformerP(42), nullptr);
+    EXPECT_EQ(Rot->FindExistingPerformerP(42)->PerfID, 2);
+    EXPECT_EQ(Rot->FindExistingPerformerP(43), nullptr);
+  }
+  // An unknown id and an index outside the list touch neither the list nor the back end (this rotation
+  // has none: a statement would raise).
+  Rot->DeletePerformerByPerfID(99);
+  Rot->DeletePerformer(-1);
+  Rot->DeletePerformer(5);
+  EXPECT_EQ(Rot->PerformerCount(), 5);
+
+  Rot->ClearRotation();
+  Rot->LockForPerformance();
+  EXPECT_TRUE(Rot->PerformanceLock);
+  EXPECT_EQ(Rot->PerformerCount(), 0);
+}
+
+TEST_F(RotationRecords, StateTextNamesTheStageAndEveryOption) {
+  EXPECT_EQ(
+      Rot->GetStateDebug(),
+      u"Rotation State\r\n--------------\r\nCurrentPerformerID=NONE\r\nCurrentPerforming=NONE\r\n"
+      u"dontrotate=False\r\nFObfuscate=False\r\nFNoSongSortedLast=False\r\nFFlagSingers=False\r\n"
+      u"FHideComingUp=False\r\nFHidePerforming=False\r\nFHideNoSong=False\r\nPerformanceLock=False\r\n");
+  Add(u"Ann + Bob", 7, 0, {});
+  EXPECT_NE(Rot->GetStateDebug().find(u"CurrentPerformerID=7 (Ann and Bob)\r\nCurrentPerforming=NONE\r\n"),
+            UnicodeString::npos);
+  {
+    auto l = Rot->LockI();
+    TPerformerSong s = SlipOf(70, 500);
+    s.Song = u"Jolene";
+    s.Artist = u"Dolly Parton";
+    Rot->FPerformers[0].AddSong(s);
+    Rot->FHideNoSong = true;
+  }
+  Rot->LockForPerformance();
+  const UnicodeString text = Rot->GetStateDebug();
+  EXPECT_NE(text.find(u"CurrentPerforming=Jolene - Dolly Parton (songid=500, slipid=70)\r\n"),
+            UnicodeString::npos);
+  EXPECT_NE(text.find(u"FHideNoSong=True\r\nPerformanceLock=True\r\n"), UnicodeString::npos);
+  // The performers' own texts, one after another.
+  Add(u"Cat", 8, 0, {80});
+  const UnicodeString all = Rot->GetDebugString();
+  EXPECT_LT(all.find(u"Ann + Bob"), all.find(u"Cat"));
+  EXPECT_NE(all.find(u" songs[] ="), UnicodeString::npos);
+}
+
+TEST_F(RotationRecords, TheStoredCountIsClampedToTenThousandPlaceholders) {
+  const auto dir = MakeTempDir("rotcount");
+  const struct {
+    const char* text;
+    NativeInt performers;
+  } cases[] = {{"PerformerCount=3", 3},   {"PerformerCount=-5", 0}, {"PerformerCount=99999999999", 10000},
+               {"PerformerCount=abc", 0}, {"Other=1", 0},           {"PerformerCount=10000", 10000}};
+  for (const auto& c : cases) {
+    const auto path = dir / "KaraokeRotation.nvpl";
+    std::ofstream(path) << c.text << "\r\n";
+    TOwned<TzpRotation> loaded(New<TzpRotation>());
+    loaded->LoadRotation(UTF8ToString(path.string()));
+    auto ps = loaded->PerformersCopy();
+    ASSERT_EQ(static_cast<NativeInt>(ps.size()), c.performers) << c.text;
+    for (const auto& p : ps) {
+      EXPECT_EQ(p.Name, u"nvpl deprecatted");
+      EXPECT_TRUE(p.Songs.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zp::test

@@ -1,7 +1,10 @@
 // The rotation store's writes on a private MariaDB: group links, singers found by name, the group and
 // slip policies moving the singers' waits, the saved policy and manual order, and the stage-time
 // estimates of the waiting slips.
+#include <filesystem>
+
 #include "data/rowset/row_set.h"
+#include "library/catalogue/catalogue_ids.h"
 #include "show/rotation/rotation_store_fixture.h"
 
 namespace zp::test {
@@ -176,7 +179,7 @@ TEST_F(RotationWrites, DeletingAGroupTakesTheMembersThatSingOnlyInIt) {
       "INSERT INTO liveperformerlink (groupperfid,memberperfid,venueid,ord) VALUES (20,1,3,0),(20,2,3,1),"
       "(20,3,3,2),(21,2,3,0)");
   Rot->DB_LoadRotation(Session);
-  Rot->DeletePerformer(Rot->IndexOfPerfID(20));
+  Rot->DeletePerformer(Rot->IndexOfPerfID(20), Session);
   EXPECT_EQ(
       Cell(MasterLink, "SELECT GROUP_CONCAT(perfid ORDER BY perfid) FROM liveperformer WHERE inactive=1"),
       "1,20");
@@ -209,20 +212,32 @@ TEST_F(RotationWrites, SlipsFromAParamsFileNameTheirSong) {
   };
   // Without the song book's lookup: no song id; no params file either, so "unverified".
   EXPECT_EQ(slip(Rot->DB_AddPaperSlipFromParamFile(1001, 881, u"Ann", 0)), "0/881/unverified/unverified");
+  // With a params file but no catalogue song: the media name is the artist and the song is empty.
+  const std::string path = StringToUTF8(ParamsIDToFilename(884, u".params"));
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path) << "RelativeFileName=Sub/Queen - Bohemian Rhapsody.cdg\n";
+  EXPECT_EQ(slip(Rot->DB_AddPaperSlipFromParamFile(1001, 884, u"Ann", 0)),
+            "0/884/" + StringToUTF8(TzpRotation::ParamFileMediaName(884)) + "/");
+  EXPECT_FALSE(TzpRotation::ParamFileMediaName(884).empty());
   // The song book knows the song of the params file: the catalogue names it.
   Int64 askedBook = -1;
   Rot->ResolveSongIDParamFileID = [&](Int64 book, Int64 paramFileID) -> IPtr<IHolder<TSERowSet>> {
     askedBook = book;
     auto rows = MakeHolder(New<TSERowSet>());
     rows->o()->AddField()->Name = u"songid";
-    rows->o()->SetRowCount(paramFileID == 882 ? 1 : 0);
+    rows->o()->SetRowCount(paramFileID == 882 || paramFileID == 885 ? 1 : 0);
     if (paramFileID == 882) rows->o()->MarshalValues(0, 0, Variant(Int64{100}));
+    if (paramFileID == 885) rows->o()->MarshalValues(0, 0, Variant(UnicodeString(u"n/a")));
     return rows;
   };
   KJSess.SetBookID(StoreBook);
   EXPECT_EQ(slip(Rot->DB_AddPaperSlipFromParamFile(1001, 882, u"Ann", 0)), "100/882/Dolly Parton/Jolene");
   EXPECT_EQ(askedBook, StoreBook);
   EXPECT_EQ(Rot->DB_SongIDForParamFile(883), 0);
+  EXPECT_EQ(Rot->DB_SongIDForParamFile(885), 0);  // not a number: no song
+  askedBook = -1;
+  EXPECT_EQ(Rot->DB_SongIDForParamFile(0), 0);  // no params file: the song book is not asked
+  EXPECT_EQ(askedBook, -1);
   KJSess.SetBookID(0);
 }
 

@@ -159,3 +159,17 @@ CREATE TABLE venuestatus (
   bookid BIGINT NOT NULL DEFAULT 0,
   djuserid BIGINT NOT NULL DEFAULT 0
 );
+-- The request slips of the online request service, as the stand-in back end lays them out.
+CREATE TABLE slip (
+  slipid BIGINT NOT NULL PRIMARY KEY,
+  venueid BIGINT NULL,
+  userid BIGINT NULL,
+  songid BIGINT NULL,
+  dt DATETIME NULL,
+  filename VARCHAR(255) NULL,
+  displayname VARCHAR(255) NULL,
+  received INT NOT NULL DEFAULT 0,
+  accepted INT NOT NULL DEFAULT 0,
+  reason VARCHAR(255) NULL,
+  KEY ix_slip_venue (venueid, received)
+);
