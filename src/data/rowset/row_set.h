@@ -359,6 +359,8 @@ class TSERowSet : public TSharedObject {
   void AppendRowsFromLines(size_t count, const std::function<bool(UnicodeStringView& line)>& nextLine);
   // The binary search of FindValues_Presorted over keys fields and values.
   Int64 PresortedSearch(const UnicodeStringView* fields, const Variant* values, size_t keys);
+  template <class TCompare>
+  Int64 NearHintAnswer(Int64 n, TCompare& compare);
   // A copy of a cell (through the current index) without taking the lock and without widening the row;
   // for workers of a search whose caller holds the lock for them.
   Variant PeekCell(Int64 x, Int64 y) const;
@@ -372,6 +374,9 @@ class TSERowSet : public TSharedObject {
   std::vector<UnicodeString> FIndexNames;
   std::vector<std::vector<NativeInt>> FIndexRows;
   Integer FCurrentIndex = -1;
+  // Where the last presorted search ended: a batch of ascending keys (a merge) finds each next one a few
+  // rows further on. Only a starting point; the search checks it against the rows.
+  Int64 FPresortedHint = 0;
   std::vector<UnicodeString> FMaintained;
   std::mutex FFillLock;
   std::condition_variable FFillChanged;

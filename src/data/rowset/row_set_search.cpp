@@ -1,5 +1,6 @@
 // Searches, sorts, folding of duplicates and merging by key.
 #include <array>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -348,6 +349,53 @@ Int64 TSERowSet::FindValues_Presorted(const std::vector<UnicodeString>& fields,
   return PresortedSearch(names.data(), values.data(), keys);
 }
 
+namespace {
+
+constexpr Int64 kNotNear = std::numeric_limits<Int64>::min();
+// How far past the last search's row the near answer looks before the full search takes over.
+constexpr Int64 kNearWindow = 32;
+
+// The row the bit-by-bit descent of PresortedSearch answers for a value whose equal rows are lo..hi:
+// its probes follow the prefixes of hi's binary digits, so the first one inside lo..hi is hi with as
+// many of its lowest set bits cleared as keep it at or above lo (and above 0: every probe is).
+Int64 DescentAnswer(Int64 lo, Int64 hi) {
+  Int64 t = hi;
+  for (Int64 next = t & (t - 1); next != 0 && next >= lo; next = t & (t - 1)) t = next;
+  return t;
+}
+
+}  // namespace
+
+// The answer of the full search when the value lies within a few rows after the last search's row (its
+// result exactly, duplicates included); kNotNear when it does not, or the hint is out of range. Two
+// comparisons tell whether the value lies in the window; the rows in it are then walked in order, which
+// the processor reads ahead, and the walk itself shows where a run of equal rows begins.
+template <class TCompare>
+Int64 TSERowSet::NearHintAnswer(Int64 n, TCompare& compare) {
+  const Int64 h = FPresortedHint;
+  if (h < 0 || h >= n) return kNotNear;
+  const int first = compare(h);
+  if (first < 0) return kNotNear;  // the value is before the hint's row
+  const Int64 edge = h + kNearWindow;
+  if (edge < n && compare(edge) >= 0) return kNotNear;  // at or past the window's edge
+  Int64 firstEqual = first == 0 ? h : -1;
+  Int64 hi = h;
+  while (hi + 1 < n && hi + 1 < edge) {
+    const int c = compare(hi + 1);
+    if (c < 0) break;
+    if (c == 0 && firstEqual < 0) firstEqual = hi + 1;
+    ++hi;
+  }
+  FPresortedHint = hi;
+  if (firstEqual < 0) return -1;
+  // A run of equal rows that began at or before the hint's row: find its start (a short way only).
+  Int64 lo = firstEqual;
+  if (lo == h)
+    while (lo > 0 && compare(lo - 1) == 0)
+      if (hi - --lo > kNearWindow) return kNotNear;
+  return DescentAnswer(lo, hi);
+}
+
 Int64 TSERowSet::PresortedSearch(const UnicodeStringView* fields, const Variant* values, size_t keys) {
   WaitForProgressiveFinish();
   // One lock for the whole search; the cells are compared where they lie.
@@ -376,6 +424,7 @@ Int64 TSERowSet::PresortedSearch(const UnicodeStringView* fields, const Variant*
     return 0;
   };
   const Int64 n = static_cast<Int64>(FRows.size());
+  if (const Int64 near = NearHintAnswer(n, compare); near != kNotNear) return near;
   Int64 pos = 0;
   for (int k = 62; k >= 0; --k) {
     const Int64 probe = pos | (Int64(1) << k);
@@ -402,9 +451,13 @@ Int64 TSERowSet::PresortedSearch(const UnicodeStringView* fields, const Variant*
     }
     const int c = compare(probe);
     if (c >= 0) pos = probe;
-    if (c == 0) return probe;
+    if (c == 0) {
+      FPresortedHint = probe;
+      return probe;
+    }
   }
   if (n == 0) return -1;
+  FPresortedHint = pos;
   return compare(0) == 0 ? pos : -1;
 }
 

@@ -1,4 +1,8 @@
 // Searches, sorts, folding of duplicates and merging by key.
+#include <algorithm>
+#include <map>
+#include <random>
+
 #include "rowset_fixture.h"
 
 namespace zp::test {
@@ -66,6 +70,39 @@ TEST(RowSetSearch, BinarySearchOnSortedSets) {
   for (int i = 0; i < 300; ++i)
     ASSERT_EQ(big->FindValues_Presorted({u"a", u"b"}, {Variant(i / 10), Variant(i % 10 * 2)}), i);
   EXPECT_EQ(big->FindValues_Presorted({u"a", u"b"}, {Variant(3), Variant(5)}), -1);
+}
+
+// A sorted set with runs of equal keys answers each key with the same row whatever was searched before:
+// a search in descending order always runs the full descent (the last row found lies after the key), in
+// ascending order (a merge) it starts near the last row found.
+TEST(RowSetSearch, PresortedAnswersDoNotDependOnTheSearchesBefore) {
+  TSet rs(New<TSERowSet>());
+  rs->AddField()->Name = u"k";
+  std::vector<int> keys;
+  for (int run = 0, key = 0; keys.size() < 700; ++run, key += 2)
+    for (int i = 0; i < 1 + (run * 7) % 41; ++i) keys.push_back(key);
+  for (size_t y = 0; y < keys.size(); ++y) {
+    rs->AddRow(false);
+    rs->MarshalValues(0, static_cast<Int64>(y), Variant(keys[y]));
+  }
+  const int top = keys.back() + 2;
+  std::map<int, Int64> descending;
+  for (int v = top; v >= -1; --v) descending[v] = rs->FindValue_Presorted(u"k", Variant(v));
+  for (const auto& [v, at] : descending) {
+    if (v % 2 != 0 || v < 0 || v > keys.back()) {
+      EXPECT_EQ(at, -1) << v;
+    } else {
+      ASSERT_GE(at, 0) << v;
+      EXPECT_EQ(keys[static_cast<size_t>(at)], v);
+    }
+  }
+  std::vector<int> order;
+  for (int v = -1; v <= top; ++v) order.push_back(v);
+  std::vector<int> shuffled = order;
+  std::mt19937 rng(5);
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  for (const std::vector<int>* o : {&order, &shuffled, &order})
+    for (int v : *o) ASSERT_EQ(rs->FindValue_Presorted(u"k", Variant(v)), descending[v]) << v;
 }
 
 TEST(RowSetSort, SortVariantAndTheSortsResults) {
