@@ -155,8 +155,18 @@ struct TStoreSide {
 void BM_DB_LoadRotation(benchmark::State& state) {
   TStoreSide side;
   side.Rot->DB_LoadRotation(side.Session);  // connection and first read untimed
-  for (auto _ : state) side.Rot->DB_LoadRotation(side.Session);
+  std::vector<double> locked;
+  for (auto _ : state) {
+    side.Rot->DB_LoadRotation(side.Session);
+    locked.push_back(double(side.Rot->LastLoadLockMicros()));
+  }
   if (side.Rot->PerformerCount() != StorePerformers) state.SkipWithError("performers missing");
+  // The rebuild under the rotation's lock, the part a GUI read may wait for (goal 1 ms).
+  std::sort(locked.begin(), locked.end());
+  if (!locked.empty()) {
+    state.counters["lock_us_p50"] = locked[locked.size() / 2];
+    state.counters["lock_us_p99"] = locked[std::min(locked.size() - 1, locked.size() * 99 / 100)];
+  }
 }
 BENCHMARK(BM_DB_LoadRotation)->Unit(benchmark::kMillisecond)->UseRealTime();
 

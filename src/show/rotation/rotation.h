@@ -12,6 +12,8 @@
 // Every "now" of the rotation is Now(), the inherited Clock (the local time when unset).
 #pragma once
 
+#include <atomic>
+
 #include "data/backend/kj_session.h"
 #include "foundation/commands/command.h"
 #include "data/backend/tarn_base.h"
@@ -151,6 +153,9 @@ class TzpRotation : public TzpTarnBase {
   // Rebuilds performers, links, manual order and policy from the back end; queries run before the lock
   // is taken. A failing main query raises and leaves the rotation as it was.
   void DB_LoadRotation(const TKJSession& session);
+  // How long the last DB_LoadRotation held the rotation's lock, in microseconds: what a reader on the
+  // GUI thread may have waited for it.
+  Int64 LastLoadLockMicros() const { return FLastLoadLockUs.load(std::memory_order_relaxed); }
   void PendingLink_Begin(Int64 slipID, Int64 paramFileID, Int64 songID, double pitch);
   void PendingLink_Saved(Int64 slipID, Int64 paramFileID, Int64 songID, const UnicodeString& song,
                          const UnicodeString& artist);
@@ -286,6 +291,7 @@ class TzpRotation : public TzpTarnBase {
   TCommand* FPublishCommand = nullptr;
 
  private:
+  std::atomic<Int64> FLastLoadLockUs{0};
   Int64 OnStageID() const;
   void RotateAt(NativeInt i);
   NativeInt FindNamedSinger(const UnicodeString& name);

@@ -4,6 +4,7 @@
 //
 // Every value of a statement passes through gvs/gss; every insert names its columns. No statement runs
 // while the rotation's lock is held: the load queries first and takes the lock only to rebuild.
+#include <chrono>
 #include <cmath>
 
 #include "data/rowset/row_set.h"
@@ -154,102 +155,124 @@ void TzpRotation::DB_LoadRotation(const TKJSession& session) {
     if (SameText(r.Str(xSong, y), u"unverified") && SameText(r.Str(xArtist, y), u"unverified"))
       mediaNames[static_cast<size_t>(y)] = ParamFileMediaName(r.Int(xParams, y), folders);
 
-  auto l = LockI();
-  Int64 onStageID = OnStageID();
-  if (onStageID == 0 && PerformanceLock && !FPerformers.empty() && KaraokeDeckPlaying && KaraokeDeckPlaying())
-    onStageID = FPerformers[0].PerfID;
-  const PPerformer oldOnStage = onStageID != 0 ? FindExistingPerformerByPerfIDP(onStageID) : nullptr;
-
+  // The rows become performers before the lock is taken; under it only what depends on the rotation's
+  // state is laid over them (who is on stage and which of their slips is being sung, the pending
+  // picks, the links). Its log lines are made there and written after it.
   std::vector<TPerformer> fresh;
-  TPerformer cur;
-  bool have = false;
-  Int64 lastPerf = 0;
-  for (Int64 y = 0; y < n; ++y) {
-    const Int64 perf = r.Int(xPerf, y);
-    if (!have || perf != lastPerf) {
-      if (have) fresh.push_back(std::move(cur));
-      cur = TPerformer{};
-      cur.Init(now);
-      cur.PerfID = perf;
-      cur.UserID = r.Int(xUser, y);
-      cur.AnonID = r.Int(xAnon, y);
-      cur.Name = r.Str(xName, y);
-      cur.Notes = r.Str(xNotes, y);
-      cur.UnspentTips = r.Int(xTips, y);
-      cur.BannedUntil = r.Date(xBanned, y);
-      cur.TimePenalties = r.Date(xPen, y);
-      cur.Inactive = r.Flag(xInactive, y);
-      cur.WaitStart = r.Date(xWait, y);
-      cur.OnStage = onStageID != 0 && perf == onStageID;
-      have = true;
-      lastPerf = perf;
-    }
-    if (r.At(xSlip, y).IsNull()) continue;
-    TPerformerSong s;
-    s.Init();
-    s.SlipID = r.Int(xSlip, y);
-    s.Song = r.Str(xSong, y);
-    s.Artist = r.Str(xArtist, y);
-    const bool performed = r.Flag(xPerformed, y);
-    if (!performed && !mediaNames[static_cast<size_t>(y)].empty()) {
-      s.Song = mediaNames[static_cast<size_t>(y)];
-      s.Artist.clear();
-    }
-    s.SongID = r.Int(xSongID, y);
-    s.CustomDisplayName = r.Str(xCustom, y);
-    s.SetParamFileID(r.Int(xParams, y), folders);
-    s.TimePerformed = r.Date(xPerformedAt, y);
-    s.PitchSemitones = r.Real(xPitch, y);
-    if (performed) {
-      s.Performed = true;
-      cur.SungSongs.push_back(std::move(s));
-      ++cur.TimesSung;
-      continue;
-    }
-    s.Performed = false;
-    if (cur.OnStage && oldOnStage) {
-      if (const TPerformerSong* old = oldOnStage->FindSongWithSlipID(s.SlipID))
-        s.Performing = old->Performing;
-    }
-    if (s.Performing)
-      cur.AddSongToFront(s);
-    else
+  {
+    TPerformer cur;
+    bool have = false;
+    Int64 lastPerf = 0;
+    for (Int64 y = 0; y < n; ++y) {
+      const Int64 perf = r.Int(xPerf, y);
+      if (!have || perf != lastPerf) {
+        if (have) fresh.push_back(std::move(cur));
+        cur = TPerformer{};
+        cur.Init(now);
+        cur.PerfID = perf;
+        cur.UserID = r.Int(xUser, y);
+        cur.AnonID = r.Int(xAnon, y);
+        cur.Name = r.Str(xName, y);
+        cur.Notes = r.Str(xNotes, y);
+        cur.UnspentTips = r.Int(xTips, y);
+        cur.BannedUntil = r.Date(xBanned, y);
+        cur.TimePenalties = r.Date(xPen, y);
+        cur.Inactive = r.Flag(xInactive, y);
+        cur.WaitStart = r.Date(xWait, y);
+        have = true;
+        lastPerf = perf;
+      }
+      if (r.At(xSlip, y).IsNull()) continue;
+      TPerformerSong s;
+      s.Init();
+      s.SlipID = r.Int(xSlip, y);
+      s.Song = r.Str(xSong, y);
+      s.Artist = r.Str(xArtist, y);
+      const bool performed = r.Flag(xPerformed, y);
+      if (!performed && !mediaNames[static_cast<size_t>(y)].empty()) {
+        s.Song = mediaNames[static_cast<size_t>(y)];
+        s.Artist.clear();
+      }
+      s.SongID = r.Int(xSongID, y);
+      s.CustomDisplayName = r.Str(xCustom, y);
+      s.SetParamFileID(r.Int(xParams, y), folders);
+      s.TimePerformed = r.Date(xPerformedAt, y);
+      s.PitchSemitones = r.Real(xPitch, y);
+      if (performed) {
+        s.Performed = true;
+        cur.SungSongs.push_back(std::move(s));
+        ++cur.TimesSung;
+        continue;
+      }
+      s.Performed = false;
       cur.AddSong(s);
-  }
-  if (have) fresh.push_back(std::move(cur));
-
-  ApplyPendingLinks(fresh);
-  if (groupsRead) {
-    FLinks = std::move(links);
-    if (!(FOrderChangedAt != 0 && now - FOrderChangedAt < OneMinute)) FOrder = std::move(order);
-  }
-  ApplyLinks(fresh);
-  if (policyRow && (FPolicyChangedAt == 0 || now - FPolicyChangedAt > OneMinute)) {
-    FGroupPolicy = policy;
-    FManualOrder = manual;
-    FGroupPenaltyMin = penaltyMin;
-    FGroupWaitMin = waitMin;
-  }
-  if (groupsRead) FHasGroupWaitColumn = waitColumn;
-  FPerformers = std::move(fresh);
-
-  if (onStageID != 0) {
-    bool found = false;
-    for (const auto& p : FPerformers) found = found || p.OnStage;
-    if (!found)
-      Log(u"!!!DB_LOAD LOST ONSTAGE PERFORMER perfid=" + I(onStageID) +
-          u" -- row absent from reload (inactive? wrong venue/book?)");
-  }
-  auto logLines = [&](const UnicodeString& prefix) {
-    for (const auto& p : FPerformers) {
-      UnicodeString line = prefix + I(p.PerfID) + u" -> ";
-      for (const auto& s : p.Songs) line += I(s.SlipID) + u":" + s.Artist + u" - " + s.Song + u" | ";
-      Log(line);
     }
-  };
-  logLines(u"DB_LOAD(post-iterate,pre-sort) perfid=");
-  SortPerformers();
-  logLines(u"DB_LOAD(post-SortPerformers) perfid=");
+    if (have) fresh.push_back(std::move(cur));
+  }
+
+  std::vector<UnicodeString> lines;
+  {
+    auto l = LockI();
+    const auto lockedAt = std::chrono::steady_clock::now();
+    Int64 onStageID = OnStageID();
+    if (onStageID == 0 && PerformanceLock && !FPerformers.empty() && KaraokeDeckPlaying &&
+        KaraokeDeckPlaying())
+      onStageID = FPerformers[0].PerfID;
+    const PPerformer oldOnStage = onStageID != 0 ? FindExistingPerformerByPerfIDP(onStageID) : nullptr;
+    for (TPerformer& p : fresh) {
+      p.OnStage = onStageID != 0 && p.PerfID == onStageID;
+      if (!p.OnStage || !oldOnStage) continue;
+      // The slip being sung keeps its mark and goes first (several: the last one read first).
+      std::vector<TPerformerSong> songs = std::move(p.Songs);
+      p.Songs.clear();
+      for (TPerformerSong& song : songs) {
+        if (const TPerformerSong* old = oldOnStage->FindSongWithSlipID(song.SlipID))
+          song.Performing = old->Performing;
+        if (song.Performing)
+          p.AddSongToFront(song);
+        else
+          p.AddSong(song);
+      }
+    }
+
+    ApplyPendingLinks(fresh);
+    if (groupsRead) {
+      FLinks = std::move(links);
+      if (!(FOrderChangedAt != 0 && now - FOrderChangedAt < OneMinute)) FOrder = std::move(order);
+    }
+    ApplyLinks(fresh);
+    if (policyRow && (FPolicyChangedAt == 0 || now - FPolicyChangedAt > OneMinute)) {
+      FGroupPolicy = policy;
+      FManualOrder = manual;
+      FGroupPenaltyMin = penaltyMin;
+      FGroupWaitMin = waitMin;
+    }
+    if (groupsRead) FHasGroupWaitColumn = waitColumn;
+    FPerformers = std::move(fresh);
+
+    if (onStageID != 0) {
+      bool found = false;
+      for (const auto& p : FPerformers) found = found || p.OnStage;
+      if (!found)
+        lines.push_back(u"!!!DB_LOAD LOST ONSTAGE PERFORMER perfid=" + I(onStageID) +
+                        u" -- row absent from reload (inactive? wrong venue/book?)");
+    }
+    auto logLines = [&](const UnicodeString& prefix) {
+      for (const auto& p : FPerformers) {
+        UnicodeString line = prefix + I(p.PerfID) + u" -> ";
+        for (const auto& s : p.Songs) line += I(s.SlipID) + u":" + s.Artist + u" - " + s.Song + u" | ";
+        lines.push_back(std::move(line));
+      }
+    };
+    logLines(u"DB_LOAD(post-iterate,pre-sort) perfid=");
+    SortPerformers();
+    logLines(u"DB_LOAD(post-SortPerformers) perfid=");
+    FLastLoadLockUs.store(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - lockedAt)
+            .count(),
+        std::memory_order_relaxed);
+  }
+  for (const UnicodeString& line : lines) Log(line);
 }
 
 // ---- pending song picks ----
