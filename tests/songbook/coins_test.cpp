@@ -25,13 +25,16 @@ class Coins : public SongbookFixture {
     SongbookFixture::SetUp();
     Q = Start();
     MasterLink.Execute(
-        "CREATE TABLE user (userid BIGINT PRIMARY KEY, email VARCHAR(255), password VARCHAR(255), role BIGINT, "
+        "CREATE TABLE user (userid BIGINT PRIMARY KEY, email VARCHAR(255), password VARCHAR(255), role "
+        "BIGINT, "
         "nickname VARCHAR(40), quibcoin_balance BIGINT DEFAULT 0)");
     MasterLink.Execute(
-        "CREATE TABLE user_profile (userid BIGINT PRIMARY KEY, created_at DATETIME NOT NULL, updated_at DATETIME "
+        "CREATE TABLE user_profile (userid BIGINT PRIMARY KEY, created_at DATETIME NOT NULL, updated_at "
+        "DATETIME "
         "NOT NULL, quibcoin_wallet_address VARCHAR(100) DEFAULT NULL)");
     Folder = MakeTempDir("coin");
-    const fsys::path fake = fsys::path(StringToUTF8(DLLPath())) / "fixtures" / "songbook" / "quibcoin_cli_fake.py";
+    const fsys::path fake =
+        fsys::path(StringToUTF8(DLLPath())) / "fixtures" / "songbook" / "quibcoin_cli_fake.py";
     fsys::copy_file(fake, Folder / "QuibCoin-cli");
     fsys::permissions(Folder / "QuibCoin-cli", fsys::perms::owner_all);
     Q->QuibCoin.ClientPath = UTF8ToString((Folder / "QuibCoin-cli").string());
@@ -69,7 +72,11 @@ TEST_F(Coins, WalletsForUsersWithoutOneAndCommandLinesWithoutThePassword) {
   State(std::string("{\"password\": \"") + Password +
         "\", \"answers\": {\"getnewaddress user_4\": \"quib1x\\\" \\\"1000\", \"getnewaddress user_5\": "
         "\"error code: -18\"}}");
-  Users({{1, "quib1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqz"}, {2, nullptr}, {3, ""}, {4, nullptr}, {5, nullptr}});
+  Users({{1, "quib1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqz"},
+         {2, nullptr},
+         {3, ""},
+         {4, nullptr},
+         {5, nullptr}});
   {
     TLogCapture log;
     Q->GenerateQuibCoinWallets();
@@ -79,10 +86,11 @@ TEST_F(Coins, WalletsForUsersWithoutOneAndCommandLinesWithoutThePassword) {
     EXPECT_TRUE(log.Contains(u"GenerateQuibCoinWallets: Completed! Generated 2 addresses in "));
     for (const auto& l : log.Lines8()) EXPECT_EQ(l.find(Password), std::string::npos) << l;
   }
-  EXPECT_EQ(Cell(MasterLink,
-                 "SELECT GROUP_CONCAT(userid ORDER BY userid) FROM user_profile WHERE quibcoin_wallet_address "
-                 "LIKE 'quib1%' AND quibcoin_wallet_address NOT LIKE '%\"%'"),
-            "1,2,3");
+  EXPECT_EQ(
+      Cell(MasterLink,
+           "SELECT GROUP_CONCAT(userid ORDER BY userid) FROM user_profile WHERE quibcoin_wallet_address "
+           "LIKE 'quib1%' AND quibcoin_wallet_address NOT LIKE '%\"%'"),
+      "1,2,3");
   // Every call: the port, the user, the password's standard-input switch and the wallet, then the
   // command's own words, one argument each; the password only on standard input.
   const std::string calls = Calls();
@@ -121,8 +129,8 @@ TEST_F(Coins, ADistributionPaysEachUserOnceAndCountsFailures) {
   const char* errorTx = "quib1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq5";
   const std::string errorAnswer = "Error" + std::string(59, 'a');
   State(std::string("{\"password\": \"") + Password + "\", \"balance\": 100, \"answers\": {\"sendtoaddress " +
-        short63 + "\": \"" + std::string(63, 'f') + "\", \"sendtoaddress " + errorTx + "\": \"" + errorAnswer +
-        "\"}}");
+        short63 + "\": \"" + std::string(63, 'f') + "\", \"sendtoaddress " + errorTx + "\": \"" +
+        errorAnswer + "\"}}");
   Users({{1, good1}, {2, good2}, {3, "quib1x\" \"1000"}, {4, short63}, {5, errorTx}, {6, "quib1BAD"}});
   {
     TLogCapture log;
@@ -139,10 +147,12 @@ TEST_F(Coins, ADistributionPaysEachUserOnceAndCountsFailures) {
     EXPECT_TRUE(log.Contains(u"  Total QUIB sent:     10"));
     EXPECT_TRUE(log.Contains(u"NOTE: Run again to retry failed users."));
   }
-  EXPECT_EQ(Cell(MasterLink, "SELECT GROUP_CONCAT(CONCAT(userid, '=', quibcoin_balance) ORDER BY userid) FROM user"),
+  EXPECT_EQ(Cell(MasterLink,
+                 "SELECT GROUP_CONCAT(CONCAT(userid, '=', quibcoin_balance) ORDER BY userid) FROM user"),
             "1=5,2=5,3=0,4=0,5=0,6=0");
   const std::string calls = Calls();
-  EXPECT_NE(calls.find(std::string("\"sendtoaddress\", \"") + good1 + "\", \"5.00000000\", \"starter\", \"user_1\"]"),
+  EXPECT_NE(calls.find(std::string("\"sendtoaddress\", \"") + good1 +
+                       "\", \"5.00000000\", \"starter\", \"user_1\"]"),
             std::string::npos);
   EXPECT_EQ(calls.find("quib1x"), std::string::npos);
   EXPECT_EQ(calls.find("quib1BAD"), std::string::npos);
@@ -179,7 +189,8 @@ TEST_F(Coins, AWrongPasswordOrAMissingClientIsAFailedAnswer) {
   Q->QuibCoin.ClientPath = u"/nonexistent/QuibCoin-cli";
   Users({{1, nullptr}});
   Q->GenerateQuibCoinWallets();
-  EXPECT_TRUE(log.Contains(u"ERROR: Failed to generate address for user 1: error: the coin client could not be started"));
+  EXPECT_TRUE(log.Contains(
+      u"ERROR: Failed to generate address for user 1: error: the coin client could not be started"));
 }
 
 TEST(CoinAddresses, OnlyTheCoinsFormIsAnAddress) {
@@ -187,13 +198,23 @@ TEST(CoinAddresses, OnlyTheCoinsFormIsAnAddress) {
     const char16_t* Text;
     bool Valid;
   };
-  const UnicodeString longest = u"quib1" + UnicodeString(87, u'q'), tooLong = u"quib1" + UnicodeString(88, u'q');
+  const UnicodeString longest = u"quib1" + UnicodeString(87, u'q'),
+                      tooLong = u"quib1" + UnicodeString(88, u'q');
   const TCase cases[] = {
-      {u"quib1qpzry9", true},     {u"quib1qpzry", false},         {u"quib1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq", true},
-      {u"quib1qqqqqb", false},    {u"quib1qqqqqi", false},        {u"quib1qqqqqo", false},
-      {u"quib1qqqqq1", false},    {u"quib1QQQQQQ", false},        {u"quib2qqqqqq", false},
-      {u"quib1qqq qqq", false},   {u"quib1x\" \"1000", false},    {u"", false},
-      {longest.c_str(), true},    {tooLong.c_str(), false},
+      {u"quib1qpzry9", true},
+      {u"quib1qpzry", false},
+      {u"quib1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq", true},
+      {u"quib1qqqqqb", false},
+      {u"quib1qqqqqi", false},
+      {u"quib1qqqqqo", false},
+      {u"quib1qqqqq1", false},
+      {u"quib1QQQQQQ", false},
+      {u"quib2qqqqqq", false},
+      {u"quib1qqq qqq", false},
+      {u"quib1x\" \"1000", false},
+      {u"", false},
+      {longest.c_str(), true},
+      {tooLong.c_str(), false},
   };
   for (const TCase& c : cases) EXPECT_EQ(IsQuibAddress(c.Text), c.Valid) << StringToUTF8(c.Text);
 }

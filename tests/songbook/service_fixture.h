@@ -74,7 +74,8 @@ class ServiceFixture : public SongbookFixture {
     std::string out;
     for (const auto& row : MasterLink.Query(sql).Rows) {
       if (!out.empty()) out += ";";
-      for (size_t i = 0; i < row.size(); ++i) out += (i ? "|" : "") + (row[i] ? *row[i] : std::string("NULL"));
+      for (size_t i = 0; i < row.size(); ++i)
+        out += (i ? "|" : "") + (row[i] ? *row[i] : std::string("NULL"));
     }
     return out;
   }

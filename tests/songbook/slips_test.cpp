@@ -64,17 +64,20 @@ TEST_F(Slips, NoShowNoSlipAndAnUnknownSongWritesNoSlip) {
   EXPECT_FALSE(Q->IsVenueAcceptingSlips(dark));
   EXPECT_EQ(Q->NewSlip(user, u"slipper", dark, song, false, 0), 0);
   EXPECT_EQ(Q->FindOrAddOnlinePerformer(user, dark), 0);
-  EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM liveperformer WHERE venueid=" + std::to_string(dark)), "0");
+  EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM liveperformer WHERE venueid=" + std::to_string(dark)),
+            "0");
 
   // A show whose requests closed an hour ago; the same singer twice gets one performer and two slips.
   const Int64 closed = Q->AddVenue(u"Closed Bar");
   MasterLink.Execute("INSERT INTO venuestatus (venueid, bookid, submissionsOpenUntil) VALUES (" +
-                     std::to_string(closed) + ", " + std::to_string(Book(870002)) + ", NOW() - INTERVAL 1 HOUR)");
+                     std::to_string(closed) + ", " + std::to_string(Book(870002)) +
+                     ", NOW() - INTERVAL 1 HOUR)");
   EXPECT_FALSE(Q->IsVenueAcceptingSlips(closed));
   const Int64 a = Q->NewSlip(user, u"slipper", closed, song, false, 0);
   const Int64 b = Q->NewSlip(user, u"slipper", closed, song, false, 0);
   EXPECT_GT(b, a);
-  EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM liveperformer WHERE venueid=" + std::to_string(closed)), "1");
+  EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM liveperformer WHERE venueid=" + std::to_string(closed)),
+            "1");
   // A song the catalogue does not have: no slip, the performer row stays.
   EXPECT_EQ(Q->NewSlip(user, u"slipper", closed, 99999999, false, 0), 0);
   EXPECT_EQ(Cells("SELECT COUNT(*) FROM liveperformersong s JOIN liveperformer p ON s.perfid=p.perfid WHERE "
@@ -112,10 +115,11 @@ TEST_F(Slips, BookRequestsNameTheirColumnsAndKeepPathCharactersOutOfTheDocumentN
   const Int64 rq = Q->SubmitBookRequest(0, {5, 6}, u"a", u"..\\..\\My/Book: Vol*1", u"", u"d", {u"x", u"y"});
   EXPECT_GT(rq, 0);
   const std::string id = std::to_string(rq);
-  EXPECT_EQ(Cells("SELECT part, bookids, title, filename, status, step, stepcount, state, requested IS NOT NULL "
-                  "FROM bookrequest WHERE rqid=" +
-                  id),
-            "A|0|..\\..\\My/Book: Vol*1|tarn\\bookrequest0_" + id + "_....MyBook Vol1.docx||0|1|0|1");
+  EXPECT_EQ(
+      Cells("SELECT part, bookids, title, filename, status, step, stepcount, state, requested IS NOT NULL "
+            "FROM bookrequest WHERE rqid=" +
+            id),
+      "A|0|..\\..\\My/Book: Vol*1|tarn\\bookrequest0_" + id + "_....MyBook Vol1.docx||0|1|0|1");
   const auto sent = Statements(u"insert into bookrequest");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].find(u"insert into bookrequest (rqid,part,bookids,title,filename,requested,status,step,"

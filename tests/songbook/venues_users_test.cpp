@@ -42,10 +42,12 @@ TEST_F(VenueBooks, TodaysBookFollowsTheShowDayAndFallsBackToAnyBook) {
   }
   EXPECT_EQ(Q->GetIdealVenueBook(Q->AddVenue(u"No Books")), 0);
   // The venue row: the name trimmed, at 0, 0; its books at 21:00 to 02:00.
-  EXPECT_EQ(Cells("SELECT name, lat, lon FROM venue WHERE venueid=" + std::to_string(one)), "One Book Bar|0|0");
-  EXPECT_EQ(Cells("SELECT bookid, weekdays, ROUND(starttime*24), ROUND(endtime*24) FROM venuebook WHERE venueid=" +
-                  std::to_string(two) + " ORDER BY bookid"),
-            "860003|1234|21|2;860007|67|21|2");
+  EXPECT_EQ(Cells("SELECT name, lat, lon FROM venue WHERE venueid=" + std::to_string(one)),
+            "One Book Bar|0|0");
+  EXPECT_EQ(
+      Cells("SELECT bookid, weekdays, ROUND(starttime*24), ROUND(endtime*24) FROM venuebook WHERE venueid=" +
+            std::to_string(two) + " ORDER BY bookid"),
+      "860003|1234|21|2;860007|67|21|2");
 }
 
 TEST_F(VenueBooks, RenameMoveAndWeekdayChangesReachBothStores) {
@@ -58,7 +60,8 @@ TEST_F(VenueBooks, RenameMoveAndWeekdayChangesReachBothStores) {
   Q->VenueUpdateLatLon(v, u" 40.5 ,  -73.9 ");
   const std::string where = " WHERE venueid=" + std::to_string(v);
   EXPECT_EQ(Cells("SELECT name, lat, lon FROM venue" + where), "New 'Name'|40.5|-73.9");
-  EXPECT_EQ(Cell(CHLink, "SELECT CONCAT(name, '|', lat, '|', lon) FROM venue_n" + where), "New 'Name'|40.5|-73.9");
+  EXPECT_EQ(Cell(CHLink, "SELECT CONCAT(name, '|', lat, '|', lon) FROM venue_n" + where),
+            "New 'Name'|40.5|-73.9");
 
   const Int64 book = Book(860011);
   Q->AddBookToVenue(v, book, u"67");
@@ -92,14 +95,16 @@ TEST_F(VenueBooks, NearestVenuesQueryAndAddressPositions) {
   Now = Wednesday + 0.5;
   const UnicodeString head =
       u"select distinct v.venueid as venueid,v.name as name,vb.bookid as bookid,b.name as bookname,"
-      u"greatCircleDistance(-73.90000000,40.50000000,lon,lat) / 1000 as dist from venue v join venuebook vb on "
+      u"greatCircleDistance(-73.90000000,40.50000000,lon,lat) / 1000 as dist from venue v join venuebook vb "
+      u"on "
       u"v.venueid=vb.venueid join book b on vb.bookid=b.bookid ";
   EXPECT_EQ(Q->GetIdealVenuesQuery(40.5, -73.9, true), head + u" order by dist; ");
   EXPECT_EQ(Q->GetIdealVenuesQuery(40.5, -73.9, false), head + u" where weekdays like '%4%' order by dist; ");
 
   CHLink.Execute("DELETE FROM geoip_n");
-  CHLink.Execute("INSERT INTO geoip_n (chdate, dtf, shard, startip, endip, lat, lon) VALUES "
-                 "('2026-01-01', 1, 0, 167772160, 167772415, 12.5, -3.25)");
+  CHLink.Execute(
+      "INSERT INTO geoip_n (chdate, dtf, shard, startip, endip, lat, lon) VALUES "
+      "('2026-01-01', 1, 0, 167772160, 167772415, 12.5, -3.25)");
   const TLatLon in = Q->GetGeoIP(u"10.0.0.200");
   EXPECT_EQ(in.Lat, 12.5);
   EXPECT_EQ(in.Lon, -3.25);
@@ -115,8 +120,9 @@ TEST_F(UsersAndFavourites, AccountsVerifyTheirHashedPassword) {
   const std::string stored = Cell(MasterLink, "SELECT password FROM user WHERE userid=" + std::to_string(id));
   EXPECT_EQ(stored.find("pw-right"), std::string::npos);
   EXPECT_EQ(stored.rfind("$argon2id$", 0), 0u);
-  EXPECT_EQ(Cell(MasterLink, "SELECT CONCAT(role, '|', nickname) FROM user WHERE userid=" + std::to_string(id)),
-            "0|ann-v");
+  EXPECT_EQ(
+      Cell(MasterLink, "SELECT CONCAT(role, '|', nickname) FROM user WHERE userid=" + std::to_string(id)),
+      "0|ann-v");
   EXPECT_EQ(Q->FindUser(u"ann@zelto.test", u"anything", u"pw-right"), id);
   EXPECT_EQ(Q->FindUser(u"ann@zelto.test", u"ann-v", u"pw-wrong"), -1);
   EXPECT_EQ(Q->FindUser(u"nobody@zelto.test", u"ann-v", u"pw-right"), -1);
@@ -147,12 +153,15 @@ TEST_F(UsersAndFavourites, FavouritesAreMarkedByTheVenuesSearchBooks) {
        {"CREATE TABLE IF NOT EXISTS venueshowbook (venueid BIGINT NOT NULL, bookid BIGINT NOT NULL, ownerid "
         "BIGINT NOT NULL DEFAULT 0, djuserid BIGINT NOT NULL DEFAULT 0, openuntil DATETIME NULL, PRIMARY KEY "
         "(venueid, bookid))",
-        "CREATE TABLE IF NOT EXISTS venueshowlibrary (venueid BIGINT NOT NULL PRIMARY KEY, libraryid BIGINT NOT "
+        "CREATE TABLE IF NOT EXISTS venueshowlibrary (venueid BIGINT NOT NULL PRIMARY KEY, libraryid BIGINT "
+        "NOT "
         "NULL DEFAULT 0, djuserid BIGINT NOT NULL DEFAULT 0, bookid BIGINT NOT NULL DEFAULT 0, books "
         "VARCHAR(4000) NOT NULL DEFAULT '', started DATETIME NULL)",
-        "CREATE TABLE IF NOT EXISTS venuelibrary (venuelibraryid BIGINT NOT NULL PRIMARY KEY, venueid BIGINT NOT "
+        "CREATE TABLE IF NOT EXISTS venuelibrary (venuelibraryid BIGINT NOT NULL PRIMARY KEY, venueid BIGINT "
+        "NOT "
         "NULL, libraryid BIGINT NOT NULL, lastshow DATETIME NULL, djuserid BIGINT NULL)",
-        "CREATE TABLE IF NOT EXISTS librarybook (librarybookid BIGINT NOT NULL PRIMARY KEY, libraryid BIGINT NOT "
+        "CREATE TABLE IF NOT EXISTS librarybook (librarybookid BIGINT NOT NULL PRIMARY KEY, libraryid BIGINT "
+        "NOT "
         "NULL, bookid BIGINT NOT NULL)"})
     MasterLink.Execute(create);
   // A venue whose search covers one book holding song a; a venue with no book at all.
@@ -182,15 +191,17 @@ TEST_F(UsersAndFavourites, FavouritesAreMarkedByTheVenuesSearchBooks) {
   auto in = Q->GetFavoriteSongsIn(user, u" " + IntToStr(b) + u", 99999999");
   ASSERT_EQ(in->o()->GetRowCount(), 1);
   EXPECT_EQ(in->o()->GetValuesByFieldName(u"songid", 0).AsInt64(), b);
-  EXPECT_EQ(Statements(u"from favorite where songid in").back(),
-            u"select * from favorite where songid in (" + IntToStr(b) + u",99999999) and userid=" + IntToStr(user));
+  EXPECT_EQ(
+      Statements(u"from favorite where songid in").back(),
+      u"select * from favorite where songid in (" + IntToStr(b) + u",99999999) and userid=" + IntToStr(user));
 
   Q->RemoveFavorite(user, a);
   EXPECT_EQ(marks(0), "Beta Song=1;");
 }
 
 TEST_F(UsersAndFavourites, PublicIndexRowsAreQueuedWithTheirShard) {
-  Q->AddPublicIndex(u"wiki", u"pins", u"", u"artist", u"Don\u00C3\u0152\u00C2\u00B5t", u"song_of", u"x", u"y", 1);
+  Q->AddPublicIndex(u"wiki", u"pins", u"", u"artist", u"Don\u00C3\u0152\u00C2\u00B5t", u"song_of", u"x", u"y",
+                    1);
   Q->AddPublicIndex(u"google", u"pins", u"Ann", u"artist", u"", u"classification", u"", u"", 2);
   ASSERT_TRUE(WaitUntil([&] { return Statements(u"insert into isd").size() == 2; }));
   const auto sent = Statements(u"insert into isd");
@@ -205,6 +216,10 @@ TEST_F(UsersAndFavourites, PublicIndexRowsAreQueuedWithTheirShard) {
     else
       EXPECT_EQ(keysEnd(q, 2), u"65,'google','pins','Ann','artist',2,'','classification','','')");
   }
+  // The rows reach the column store's table.
+  ASSERT_TRUE(
+      WaitUntil([&] { return Cell(CHLink, "SELECT COUNT(*) FROM isd_n WHERE searchedFor='pins'") == "2"; }));
+  EXPECT_EQ(Cell(CHLink, "SELECT CONCAT(shard, '|', name2) FROM isd_n WHERE indexservice='wiki'"), "0|Don't");
 }
 
 }  // namespace
