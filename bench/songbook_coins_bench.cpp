@@ -34,14 +34,17 @@ struct TCoinBackEnd {
     Master = server.CreateDatabase("coins");
     server.Connect(Link, Master);
     Link.Execute(
-        "CREATE TABLE user (userid BIGINT PRIMARY KEY, email VARCHAR(255), password VARCHAR(255), role BIGINT, "
+        "CREATE TABLE user (userid BIGINT PRIMARY KEY, email VARCHAR(255), password VARCHAR(255), role "
+        "BIGINT, "
         "nickname VARCHAR(40), quibcoin_balance BIGINT DEFAULT 0)");
     Link.Execute(
-        "CREATE TABLE user_profile (userid BIGINT PRIMARY KEY, created_at DATETIME NOT NULL, updated_at DATETIME "
+        "CREATE TABLE user_profile (userid BIGINT PRIMARY KEY, created_at DATETIME NOT NULL, updated_at "
+        "DATETIME "
         "NOT NULL, quibcoin_wallet_address VARCHAR(100) DEFAULT NULL)");
     std::string values;
     for (int i = 1; i <= Users; ++i)
-      values += (i > 1 ? "," : "") + std::string("(") + std::to_string(i) + ",'u" + std::to_string(i) + "@b')";
+      values +=
+          (i > 1 ? "," : "") + std::string("(") + std::to_string(i) + ",'u" + std::to_string(i) + "@b')";
     Link.Execute("INSERT INTO user (userid, email) VALUES " + values);
     GEnvMySQLPre = u"pre.db";
     GEnvMySQLLive = u"live.db";
@@ -79,11 +82,12 @@ void Generate(benchmark::State& state, TForXOptions loop) {
     state.ResumeTiming();
     b.Z->GenerateQuibCoinWallets();
   }
-  const auto r = b.Link.Query("SELECT COUNT(*) FROM user_profile WHERE quibcoin_wallet_address LIKE 'quib1%'");
+  const auto r =
+      b.Link.Query("SELECT COUNT(*) FROM user_profile WHERE quibcoin_wallet_address LIKE 'quib1%'");
   if (r.Rows.empty() || !r.Rows[0][0] || *r.Rows[0][0] != std::to_string(Users))
     state.SkipWithError("not every user got an address");
-  state.counters["users/s"] =
-      benchmark::Counter(static_cast<double>(Users) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["users/s"] = benchmark::Counter(
+      static_cast<double>(Users) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_GenerateWalletsOnEightWorkers(benchmark::State& state) {

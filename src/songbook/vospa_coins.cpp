@@ -53,7 +53,8 @@ double NumberOr(const UnicodeString& s, double fallback) {
 
 }  // namespace
 
-std::vector<UnicodeString> QuibRPCConnArgs(const TQuibCoinSettings& s, const std::vector<UnicodeString>& cmd) {
+std::vector<UnicodeString> QuibRPCConnArgs(const TQuibCoinSettings& s,
+                                           const std::vector<UnicodeString>& cmd) {
   std::vector<UnicodeString> args{u"-rpcport=" + I(s.RPCPort), u"-rpcuser=" + s.RPCUser, u"-stdinrpcpass"};
   args.insert(args.end(), cmd.begin(), cmd.end());
   return args;
@@ -93,10 +94,14 @@ void TzpVospaBase::GenerateQuibCoinWallets() {
   Log(u"GenerateQuibCoinWallets: Starting...");
   std::vector<Int64> users;
   {
-    IPtr<IHolder<TSERowSet>> rows = NeedRWH(nrBookBuilding, 20)->o()->ReadQueryH(
-        u"SELECT u.userid FROM user u LEFT JOIN user_profile up ON u.userid = up.userid WHERE "
-        u"up.quibcoin_wallet_address IS NULL OR up.quibcoin_wallet_address = '' ORDER BY u.userid");
-    for (Int64 y = 0; y < rows->o()->GetRowCount(); ++y) users.push_back(rows->o()->GetValues(0, y).AsInt64());
+    IPtr<IHolder<TSERowSet>> rows =
+        NeedRWH(nrBookBuilding, 20)
+            ->o()
+            ->ReadQueryH(
+                u"SELECT u.userid FROM user u LEFT JOIN user_profile up ON u.userid = up.userid WHERE "
+                u"up.quibcoin_wallet_address IS NULL OR up.quibcoin_wallet_address = '' ORDER BY u.userid");
+    for (Int64 y = 0; y < rows->o()->GetRowCount(); ++y)
+      users.push_back(rows->o()->GetValues(0, y).AsInt64());
   }
   const Int64 n = static_cast<Int64>(users.size());
   Log(u"Found " + I(n) + u" users without wallet addresses");
@@ -118,11 +123,12 @@ void TzpVospaBase::GenerateQuibCoinWallets() {
         }
         NeedRWH(nrBookBuilding, 20)
             ->o()
-            ->WriteQuery(u"INSERT INTO user_profile (userid, quibcoin_wallet_address, created_at, updated_at) "
-                         u"VALUES (" +
-                         I(id) + u"," + gvs(Variant(out)) +
-                         u",now(),now()) ON DUPLICATE KEY UPDATE quibcoin_wallet_address = "
-                         u"VALUES(quibcoin_wallet_address), updated_at = now()");
+            ->WriteQuery(
+                u"INSERT INTO user_profile (userid, quibcoin_wallet_address, created_at, updated_at) "
+                u"VALUES (" +
+                I(id) + u"," + gvs(Variant(out)) +
+                u",now(),now()) ON DUPLICATE KEY UPDATE quibcoin_wallet_address = "
+                u"VALUES(quibcoin_wallet_address), updated_at = now()");
         const Int64 count = ++generated;
         if (count % 50 == 0) Log(u"[" + I(count) + u"/" + I(n) + u"] Processed...");
       },
@@ -133,7 +139,8 @@ void TzpVospaBase::GenerateQuibCoinWallets() {
 
 void TzpVospaBase::DistributeQuibCoin(double amount) {
   const TQuibCoinSettings settings = QuibCoin;
-  Log(u"DistributeQuibCoin: Starting BULLETPROOF distribution of " + FloatToStr(amount) + u" QUIB per user...");
+  Log(u"DistributeQuibCoin: Starting BULLETPROOF distribution of " + FloatToStr(amount) +
+      u" QUIB per user...");
   Log(u"This checks ACTUAL blockchain balance before sending - safe to run multiple times.");
   const double balance = NumberOr(RunQuibClient(settings, {u"getbalance"}), 0);
   Log(u"Master wallet balance: " + FloatToStr(balance) + u" QUIB");
@@ -141,10 +148,14 @@ void TzpVospaBase::DistributeQuibCoin(double amount) {
     Log(u"ERROR: Insufficient master balance!");
     return;
   }
-  IPtr<IHolder<TSERowSet>> rows = NeedRWH(nrBookBuilding, 20)->o()->ReadQueryH(
-      u"SELECT u.userid, up.quibcoin_wallet_address FROM user u INNER JOIN user_profile up ON u.userid = "
-      u"up.userid WHERE up.quibcoin_wallet_address IS NOT NULL AND up.quibcoin_wallet_address != '' ORDER BY "
-      u"u.userid");
+  IPtr<IHolder<TSERowSet>> rows = NeedRWH(nrBookBuilding, 20)
+                                      ->o()
+                                      ->ReadQueryH(
+                                          u"SELECT u.userid, up.quibcoin_wallet_address FROM user u INNER "
+                                          u"JOIN user_profile up ON u.userid = "
+                                          u"up.userid WHERE up.quibcoin_wallet_address IS NOT NULL AND "
+                                          u"up.quibcoin_wallet_address != '' ORDER BY "
+                                          u"u.userid");
   TSERowSet* rs = rows->o();
   const Int64 n = rs->GetRowCount();
   Log(u"Found " + I(n) + u" users with wallet addresses to check");
@@ -192,8 +203,8 @@ void TzpVospaBase::DistributeQuibCoin(double amount) {
       }
       ++sent;
       if (sent % 10 == 0)
-        Log(u"[" + I(sent) + u" sent] User " + I(id) + u" -> " + amountText + u" QUIB (tx: " + tx.substr(0, 8) +
-            u"...)");
+        Log(u"[" + I(sent) + u" sent] User " + I(id) + u" -> " + amountText + u" QUIB (tx: " +
+            tx.substr(0, 8) + u"...)");
     }
     Pause(settings.SendPauseMs);
     if ((y + 1) % 100 == 0) Log(u"Progress: " + I(y + 1) + u"/" + I(n) + u" checked...");

@@ -40,16 +40,18 @@ UnicodeString FileNamePart(const UnicodeString& s) {
 }  // namespace
 
 bool TzpQuandrel::IsVenueAcceptingSlips(Int64 venueid) {
-  return NeedDBH(nrLiveShow, 0)->o()->FunctionQuery(
-             u"select count(*) from venuestatus where venueid=" + I(venueid) +
-                 u" and (now() < submissionsOpenUntil)",
-             Int64(0)) == 1;
+  return NeedDBH(nrLiveShow, 0)
+             ->o()
+             ->FunctionQuery(u"select count(*) from venuestatus where venueid=" + I(venueid) +
+                                 u" and (now() < submissionsOpenUntil)",
+                             Int64(0)) == 1;
 }
 
 Int64 TzpVospaBase::FindOrAddOnlinePerformer(Int64 userid, Int64 venueid) {
   TDBHolder h = NeedRWH(nrLiveShow, 0);
   Tkvnxdb* db = h->o();
-  const Int64 bookid = db->FunctionQuery(u"select bookid from venuestatus where venueid=" + I(venueid), Int64(0));
+  const Int64 bookid =
+      db->FunctionQuery(u"select bookid from venuestatus where venueid=" + I(venueid), Int64(0));
   if (bookid == 0) return 0;
   IPtr<IHolder<TSERowSet>> user = db->ReadQueryH(u"select * from user where userid=" + I(userid));
   UnicodeString nickname;
@@ -70,8 +72,8 @@ Int64 TzpVospaBase::FindOrAddOnlinePerformer(Int64 userid, Int64 venueid) {
   return perfid;
 }
 
-Int64 TzpVospaBase::NewSlip(Int64 userid, const UnicodeString& nickname, Int64 venueid, Int64 songid, bool paper,
-                            double tip) {
+Int64 TzpVospaBase::NewSlip(Int64 userid, const UnicodeString& nickname, Int64 venueid, Int64 songid,
+                            bool paper, double tip) {
   if (paper) return NewSlip(nickname + u"@" + I(userid), nickname, venueid, songid, tip);
   const Int64 perfid = FindOrAddOnlinePerformer(userid, venueid);
   if (perfid == 0) return 0;
@@ -105,9 +107,10 @@ Int64 TzpVospaBase::NewSlip(const UnicodeString& email, const UnicodeString& nic
   }
 }
 
-Int64 TzpVospaBase::SubmitBookRequest(Int64 bookid, const std::vector<Int64>& songIDs, const UnicodeString& textA,
-                                      const UnicodeString& textB, const UnicodeString& textC,
-                                      const UnicodeString& textD, const std::vector<UnicodeString>& textList) {
+Int64 TzpVospaBase::SubmitBookRequest(Int64 bookid, const std::vector<Int64>& songIDs,
+                                      const UnicodeString& textA, const UnicodeString& textB,
+                                      const UnicodeString& textC, const UnicodeString& textD,
+                                      const std::vector<UnicodeString>& textList) {
   if (bookid < 0) throw ECritical(u"give me bookid, mf");
   const Int64 rqid = GetNextIDCached(3);
   const UnicodeString filename =
@@ -116,10 +119,10 @@ Int64 TzpVospaBase::SubmitBookRequest(Int64 bookid, const std::vector<Int64>& so
   // request is the first part of its document.
   NeedDBH(nrBookBuilding, 20)
       ->o()
-      ->WriteQuery(u"insert into bookrequest (rqid,part,bookids,title,filename,requested,status,step,stepcount,"
-                   u"state) values (" +
-                   I(rqid) + u",'A'," + S(I(bookid)) + u"," + S(textB) + u"," + S(filename) +
-                   u",now(),'',0,1,0)");
+      ->WriteQuery(
+          u"insert into bookrequest (rqid,part,bookids,title,filename,requested,status,step,stepcount,"
+          u"state) values (" +
+          I(rqid) + u",'A'," + S(I(bookid)) + u"," + S(textB) + u"," + S(filename) + u",now(),'',0,1,0)");
   // What the table has no column for is named in the log, so that it is not lost without a trace.
   UnicodeString unstored;
   const auto note = [&](const UnicodeString& what, bool present) {
@@ -141,7 +144,8 @@ IPtr<IHolder<TSERowSet>> TzpVospaBase::GetSongAndArtist(Int64 songid) {
       ->o()
       ->ReadQueryH(
           u"select s.songid as songid, s.artistid as artistid, s.name as songname, a.name as artistname, "
-          u"s.featnames as featnames, s.featids as featids from song s join artist a on s.artistid=a.artistid "
+          u"s.featnames as featnames, s.featids as featids from song s join artist a on "
+          u"s.artistid=a.artistid "
           u"where s.songid=" +
           I(songid));
 }

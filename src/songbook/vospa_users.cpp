@@ -27,15 +27,19 @@ Int64 TzpVospaBase::AddUser(const UnicodeString& email, const UnicodeString& nic
                             const UnicodeString& password, const TDBHolder& connection) {
   TDBHolder h = connection ? connection : NeedRWH(nrBookBuilding, 20);
   const Int64 id = h->o()->GetNextID(u"userid", 1);
-  const UnicodeString stored = password.empty() ? UnicodeString() : HashPassword(password, HashOpsLimit, HashMemLimit);
+  const UnicodeString stored =
+      password.empty() ? UnicodeString() : HashPassword(password, HashOpsLimit, HashMemLimit);
   h->o()->WriteQuery(u"insert into user (userid,email,password,role,nickname) values (" + I(id) + u"," +
                      S(email) + u"," + S(stored) + u",0," + S(nickname) + u")");
   return id;
 }
 
-Int64 TzpVospaBase::FindUser(const UnicodeString& email, const UnicodeString&, const UnicodeString& password) {
+Int64 TzpVospaBase::FindUser(const UnicodeString& email, const UnicodeString&,
+                             const UnicodeString& password) {
   IPtr<IHolder<TSERowSet>> rows =
-      NeedDBH(nrBookBuilding, 20)->o()->ReadQueryH(u"select userid, password from user where email=" + S(email));
+      NeedDBH(nrBookBuilding, 20)
+          ->o()
+          ->ReadQueryH(u"select userid, password from user where email=" + S(email));
   TSERowSet* rs = rows->o();
   if (rs->GetRowCount() == 0) return -1;
   const Variant stored = rs->GetValuesByFieldName(u"password", 0);
@@ -51,13 +55,16 @@ Int64 TzpVospaBase::FindOrAddUser(const UnicodeString& email, const UnicodeStrin
 }
 
 void TzpVospaBase::AddFavorite(Int64 userid, Int64 songid) {
-  NeedRWH(nrLiveShow, 0)->o()->WriteQuery(u"insert ignore into favorite values (" + I(userid) + u"," +
-                                          I(songid) + u"," + gvs(Variant::FromDate(LocalNow())) + u")");
+  NeedRWH(nrLiveShow, 0)
+      ->o()
+      ->WriteQuery(u"insert ignore into favorite values (" + I(userid) + u"," + I(songid) + u"," +
+                   gvs(Variant::FromDate(LocalNow())) + u")");
 }
 
 void TzpVospaBase::RemoveFavorite(Int64 userid, Int64 songid) {
-  NeedRWH(nrLiveShow, 0)->o()->WriteQuery(u"delete from favorite where userid=" + I(userid) +
-                                          u" and songid=" + I(songid));
+  NeedRWH(nrLiveShow, 0)
+      ->o()
+      ->WriteQuery(u"delete from favorite where userid=" + I(userid) + u" and songid=" + I(songid));
 }
 
 IPtr<IHolder<TSERowSet>> TzpVospaBase::GetFavorites(Int64 userid, Int64 venueid) {
@@ -83,9 +90,8 @@ IPtr<IHolder<TSERowSet>> TzpVospaBase::GetFavoriteSongsIn(Int64 userid, const Un
   size_t at = 0;
   for (;;) {
     const size_t comma = songIDs.find(u',', at);
-    const UnicodeString item = Trim(UnicodeStringView(songIDs).substr(at, comma == UnicodeString::npos
-                                                                              ? UnicodeString::npos
-                                                                              : comma - at));
+    const UnicodeString item = Trim(UnicodeStringView(songIDs).substr(
+        at, comma == UnicodeString::npos ? UnicodeString::npos : comma - at));
     Int64 id = 0;
     if (!TryStrToInt64(item, id))
       throw EConvertError(u"GetFavoriteSongsIn: '" + item + u"' in the song id list is not an integer");

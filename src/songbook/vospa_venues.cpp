@@ -40,32 +40,40 @@ Int64 TzpVospaBase::ServiceDayNumber() const {
 
 Int64 TzpVospaBase::AddVenue(const UnicodeString& name) {
   const Int64 id = NeedDBH(nrLiveShow, 0)->o()->GetNextID(u"venueid", 1);
-  NeedRWH(nrLiveShow, 0)->o()->WriteQuery(u"insert into venue values (" + chKeys(id) + u"," + I(id) + u"," +
-                                          S(name) + u",0,0)");
+  NeedRWH(nrLiveShow, 0)
+      ->o()
+      ->WriteQuery(u"insert into venue values (" + chKeys(id) + u"," + I(id) + u"," + S(name) + u",0,0)");
   return id;
 }
 
 void TzpVospaBase::RenameVenue(Int64 venueid, const UnicodeString& name) {
-  NeedRWH(nrBookBuilding, 20)->o()->WriteQuery(u"update venue set name=" + S(name) + u" where venueid=" +
-                                               I(venueid));
-  NeedCH_DBH(nrBookBuilding, 0)->o()->WriteQuery(u"alter table venue_n on cluster sar update name=" + S(name) +
-                                                 u" where venueid=" + I(venueid));
+  NeedRWH(nrBookBuilding, 20)
+      ->o()
+      ->WriteQuery(u"update venue set name=" + S(name) + u" where venueid=" + I(venueid));
+  NeedCH_DBH(nrBookBuilding, 0)
+      ->o()
+      ->WriteQuery(u"alter table venue_n on cluster sar update name=" + S(name) + u" where venueid=" +
+                   I(venueid));
 }
 
 void TzpVospaBase::VenueUpdateLatLon(Int64 venueid, const UnicodeString& latlon) {
   const size_t at = latlon.find(u", ");
   if (at == UnicodeString::npos) return;
   const UnicodeString lat = S(Trim(latlon.substr(0, at))), lon = S(Trim(latlon.substr(at + 2)));
-  NeedRWH(nrBookBuilding, 20)->o()->WriteQuery(u"update venue set lat=" + lat + u",lon=" + lon +
-                                               u" where venueid=" + I(venueid));
-  NeedCH_DBH(nrBookBuilding, 0)->o()->WriteQuery(u"alter table venue_n on cluster sar update lat=" + lat +
-                                                 u",lon=" + lon + u" where venueid=" + I(venueid));
+  NeedRWH(nrBookBuilding, 20)
+      ->o()
+      ->WriteQuery(u"update venue set lat=" + lat + u",lon=" + lon + u" where venueid=" + I(venueid));
+  NeedCH_DBH(nrBookBuilding, 0)
+      ->o()
+      ->WriteQuery(u"alter table venue_n on cluster sar update lat=" + lat + u",lon=" + lon +
+                   u" where venueid=" + I(venueid));
 }
 
 void TzpVospaBase::AddBookToVenue(Int64 venueid, Int64 bookid, const UnicodeString& weekdays) {
-  NeedRWH(nrBookBuilding, 20)->o()->WriteQuery(u"insert into venuebook values (" + chKeys(venueid) + u"," +
-                                               I(venueid) + u"," + I(bookid) + u"," + S(weekdays) +
-                                               u",21/24,2/24)");
+  NeedRWH(nrBookBuilding, 20)
+      ->o()
+      ->WriteQuery(u"insert into venuebook values (" + chKeys(venueid) + u"," + I(venueid) + u"," +
+                   I(bookid) + u"," + S(weekdays) + u",21/24,2/24)");
 }
 
 void TzpVospaBase::DeleteVenueBook(Int64 venueid, Int64 bookid, const UnicodeString& weekdays) {
@@ -93,7 +101,8 @@ IPtr<IHolder<TSERowSet>> TzpVospaBase::GetVenueBookSchedule(Int64 venueid) {
   return NeedRWH(nrBookBuilding, 20)
       ->o()
       ->ReadQueryH(
-          u"select b.bookid as bookid, b.name as name,vb.weekdays as weekdays from venuebook vb join book b on "
+          u"select b.bookid as bookid, b.name as name,vb.weekdays as weekdays from venuebook vb join book b "
+          u"on "
           u"vb.bookid=b.bookid where venueid=" +
           I(venueid) + u" order by name,bookid");
 }

@@ -67,7 +67,8 @@ std::vector<std::pair<UnicodeString, int>> gLimits;
 
 }  // namespace
 
-static_assert(sizeof(kAnumeric) / sizeof(char16_t) - 1 == 38 && sizeof(kLCAlpha) / sizeof(char16_t) - 1 == 26);
+static_assert(sizeof(kAnumeric) / sizeof(char16_t) - 1 == 38 &&
+              sizeof(kLCAlpha) / sizeof(char16_t) - 1 == 26);
 
 UnicodeString LimitToAnumeric(UnicodeStringView s) {
   return Limit(s, true);

@@ -22,8 +22,9 @@ TEST(NameHelpers, Cases) {
     std::function<UnicodeString()> Got;
     UnicodeString Want;
   };
-  const UnicodeString twice = u"Don\u00C3\u00A2\u00E2\u201A\u00AC\u00E2\u201E\u00A2t, won\u00C3\u00A2\u00E2\u201A\u00AC"
-                              u"\u00E2\u201E\u00A2t";
+  const UnicodeString twice =
+      u"Don\u00C3\u00A2\u00E2\u201A\u00AC\u00E2\u201E\u00A2t, won\u00C3\u00A2\u00E2\u201A\u00AC"
+      u"\u00E2\u201E\u00A2t";
   const TCase cases[] = {
       {"anumeric slash", [] { return LimitToAnumeric(u"TK/TV"); }, u"tktv"},
       {"anumeric apostrophe", [] { return LimitToAnumeric(u"Pins N' Needles"); }, u"pins n needles"},
@@ -48,7 +49,8 @@ TEST(NameHelpers, Cases) {
        u"(lcase(rb.artist) like '%zuma%') "},
       {"cluster five characters", [] { return CharClusterQuery(u"rb.artist", u"Tulip"); },
        u"(lcase(rb.artist) like '%tuli%')  or (lcase(rb.artist) like '%ulip%') "},
-      {"cluster quote escaped", [] { return CharClusterQuery(u"a", u"O'Ne"); }, u"(lcase(a) like '%o''ne%') "},
+      {"cluster quote escaped", [] { return CharClusterQuery(u"a", u"O'Ne"); },
+       u"(lcase(a) like '%o''ne%') "},
       {"FixMB unchanged", [] { return FixMBString(u"Don't stop"); }, u"Don't stop"},
       {"FixMB short form", [] { return FixMBString(u"Don\u00C3\u0152\u00C2\u00B5t"); }, u"Don't"},
       {"FixMB long form twice", [twice] { return FixMBString(twice); }, u"Don't, won't"},

@@ -11,15 +11,16 @@ namespace zp {
 namespace {
 
 TEST(RunWithInput, InputArrivesAndOutputAndErrorAreJoined) {
-  const TInputRun r = RunWithInput("/bin/sh", {"-c", "read a; echo got:$a; echo oops >&2; exit 3"}, "secret\n");
+  const TInputRun r =
+      RunWithInput("/bin/sh", {"-c", "read a; echo got:$a; echo oops >&2; exit 3"}, "secret\n");
   EXPECT_EQ(r.Output, "got:secret\noops\n");
   EXPECT_EQ(r.Status, 3 * 256);
   EXPECT_FALSE(r.TimedOut);
 }
 
 TEST(RunWithInput, ArgumentsPassAsTheyAreAndTheWorkingFolderIsUsed) {
-  const TInputRun r =
-      RunWithInput("/bin/sh", {"-c", "printf '[%s]' \"$@\"; pwd", "sh", "a b", "\"q\" \"1000", "$HOME;x"}, "", "/tmp");
+  const TInputRun r = RunWithInput(
+      "/bin/sh", {"-c", "printf '[%s]' \"$@\"; pwd", "sh", "a b", "\"q\" \"1000", "$HOME;x"}, "", "/tmp");
   EXPECT_EQ(r.Output, "[a b][\"q\" \"1000][$HOME;x]/tmp\n");
 }
 
