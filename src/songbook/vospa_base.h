@@ -12,13 +12,37 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "data/backend/tarn_base.h"
+#include "data/middleware/backend_environment.h"
+#include "foundation/commands/anon_command.h"
 #include "foundation/strings/string_list.h"
 
 namespace zp {
 
 class TCommandProcessor;
+class TSERowSet;
+
+// The coin's command-line client and its RPC account. The password is handed to the client on its
+// standard input (never on its command line, never logged) and has no default.
+struct TQuibCoinSettings {
+  UnicodeString ClientPath = u"QuibCoin-cli.exe";
+  Int64 RPCPort = 18835;
+  UnicodeString RPCUser = u"quibcoinrpc";
+  UnicodeString RPCPassword;
+  UnicodeString Wallet = u"ae-nkgu-tsdva";
+  // The options of the wallet generation's parallel loop (its thread limit; none: the loop's own).
+  TForXOptions Loop;
+  // Pause after each send of a distribution (milliseconds).
+  Int64 SendPauseMs = 50;
+};
+// The client's arguments of a command: the RPC port, user and the password's standard-input switch,
+// then (QuibRPCArgs) the master wallet, then the command's own words, each one argument.
+std::vector<UnicodeString> QuibRPCConnArgs(const TQuibCoinSettings& s, const std::vector<UnicodeString>& cmd);
+std::vector<UnicodeString> QuibRPCArgs(const TQuibCoinSettings& s, const std::vector<UnicodeString>& cmd);
+// Whether the text is an address of the coin: "quib1" and 6 to 87 characters of its alphabet.
+bool IsQuibAddress(UnicodeStringView s);
 
 // The flags of a stored correction.
 enum TCorrectionFlag : Byte { cfApproved = 1, cfAuto = 2, cfApply = 4 };
@@ -65,6 +89,86 @@ class TzpVospaBase : public TzpTarnBase {
   // How long a run holds the lease "UpgradeDB" (days).
   static constexpr double UpgradeLeaseDays = 2.0 / 24;
 
+  // ---- venues, books and schedules (vospa_venues.cpp) ----
+  // The service's day number (1 Sunday .. 7 Saturday) of the object's clock minus six hours: a show day
+  // runs from 06:00 to 06:00.
+  Int64 ServiceDayNumber() const;
+  // A new venue (id from the sequence "venueid") at position 0, 0, on the live tier.
+  Int64 AddVenue(const UnicodeString& name);
+  // Renaming and moving a venue change the master's table and its column-store pair.
+  void RenameVenue(Int64 venueid, const UnicodeString& name);
+  // latlon is "<latitude>, <longitude>"; a text without ", " changes nothing.
+  void VenueUpdateLatLon(Int64 venueid, const UnicodeString& latlon);
+  // The book on the weekday digits (1 Sunday .. 7 Saturday), from 21:00 to 02:00.
+  void AddBookToVenue(Int64 venueid, Int64 bookid, const UnicodeString& weekdays);
+  void DeleteVenueBook(Int64 venueid, Int64 bookid, const UnicodeString& weekdays);
+  void UpdateVenueBookWeekdays(Int64 venueid, Int64 bookid, const UnicodeString& oldWeekdays,
+                               const UnicodeString& newWeekdays);
+  IPtr<IHolder<TSERowSet>> GetVenues();
+  IPtr<IHolder<TSERowSet>> GetAllBooks();
+  // bookid, name, weekdays of the venue's books, by name and id.
+  IPtr<IHolder<TSERowSet>> GetVenueBookSchedule(Int64 venueid);
+  // Today's book of the venue, else any of its books; 0 when it has none.
+  Int64 GetIdealVenueBook(Int64 venueid);
+  Int64 GetIdealBookForVenue(Int64 venueid, bool flag);
+  // The column-store query of the venues with their books, nearest first (not run here).
+  UnicodeString GetIdealVenuesQuery(double lat, double lon, bool bAllDays);
+  // The geoip ranges that hold the IPv4 address, and the position of the first (0, 0 for none).
+  IPtr<IHolder<TSERowSet>> GetGeoIPRec(const UnicodeString& ip);
+  TLatLon GetGeoIP(const UnicodeString& ip);
+
+  // ---- users, favourites and the public index (vospa_users.cpp) ----
+  // A new user (id from the sequence "userid", role 0) on the connection given, else on the master. The
+  // password is stored as sign-in's salted hash; without one the column stays empty and nothing
+  // matches it. Raises when the e-mail or the nickname is taken.
+  Int64 AddUser(const UnicodeString& email, const UnicodeString& nickname, const UnicodeString& password,
+                const TDBHolder& connection = nullptr);
+  // The user of the e-mail when the password verifies; -1 otherwise. The nickname takes no part.
+  Int64 FindUser(const UnicodeString& email, const UnicodeString& nickname, const UnicodeString& password);
+  Int64 FindOrAddUser(const UnicodeString& email, const UnicodeString& nickname,
+                      const UnicodeString& password);
+  void AddFavorite(Int64 userid, Int64 songid);
+  void RemoveFavorite(Int64 userid, Int64 songid);
+  // artistid, songid, songname, artistname and atvenue (1 when the song is in a book the venue's search
+  // covers, always 1 for venue 0) of the user's favourites, by artist and song name.
+  IPtr<IHolder<TSERowSet>> GetFavorites(Int64 userid, Int64 venueid);
+  // The user's favourites among the comma-separated song ids; none for an empty list. An item that is
+  // no integer raises before any query.
+  IPtr<IHolder<TSERowSet>> GetFavoriteSongsIn(Int64 userid, const UnicodeString& songIDs);
+  // Queues one row of the public index (isd) on a random column-store node.
+  void AddPublicIndex(const UnicodeString& indexservice, const UnicodeString& searchedFor,
+                      const UnicodeString& name, const UnicodeString& nametype, const UnicodeString& name2,
+                      const UnicodeString& nametype2, const UnicodeString& name_sort,
+                      const UnicodeString& name2_sort, Int64 ranking);
+  // The cost of the password hashes this object writes (libsodium's interactive limits by default).
+  UInt64 HashOpsLimit = 2;
+  size_t HashMemLimit = 67108864;
+
+  // ---- request slips and book requests (vospa_slips.cpp) ----
+  // The venue's active performer row of the user for its current book, made when missing; 0 when the
+  // venue runs no show.
+  Int64 FindOrAddOnlinePerformer(Int64 userid, Int64 venueid);
+  // A slip of the user (paper: a singer typed in by the host userid, filed under the account
+  // "<nickname>@<host id>"); 0 when none was written.
+  Int64 NewSlip(Int64 userid, const UnicodeString& nickname, Int64 venueid, Int64 songid, bool paper,
+                double tip);
+  // A slip of the account of the e-mail, made when missing; every failure answers 0.
+  Int64 NewSlip(const UnicodeString& email, const UnicodeString& nickname, Int64 venueid, Int64 songid,
+                double tip);
+  // A request for a printed song book; raises for a negative book id.
+  Int64 SubmitBookRequest(Int64 bookid, const std::vector<Int64>& songIDs, const UnicodeString& textA,
+                          const UnicodeString& textB, const UnicodeString& textC, const UnicodeString& textD,
+                          const std::vector<UnicodeString>& textList);
+  // songid, artistid, songname, artistname, featnames, featids of the song with its artist.
+  IPtr<IHolder<TSERowSet>> GetSongAndArtist(Int64 songid);
+
+  // ---- coin wallets (vospa_coins.cpp) ----
+  // A wallet address for every user without one, the coin client run for many users at once.
+  void GenerateQuibCoinWallets();
+  // Sends amount to every user with a wallet who has received less so far, one at a time.
+  void DistributeQuibCoin(double amount);
+  TQuibCoinSettings QuibCoin;
+
   // ---- hooks of the ingest, name matching and geo-IP import ----
   // Each unset hook logs one line naming itself and does nothing.
   std::function<void(const UnicodeString& kind, const UnicodeString& fixin, const UnicodeString& fixout,
@@ -109,6 +213,8 @@ class TzpQuandrel : public TzpVospaBase {
   // One line per check (the three MySQL tiers, the column-store nodes 0 to 3 and the log node 20) and
   // a summary; true when every check passed.
   bool VerifyMySQLConnections(const std::function<void(const UnicodeString&)>& report = nullptr);
+  // True when exactly one status row of the venue takes requests until a time still to come.
+  bool IsVenueAcceptingSlips(Int64 venueid);
 
   Int64 CreatedAt = 0;
 };

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 
+#include "data/backend/name_helpers.h"
 #include "data/backend/name_pair_features.h"
 #include "data/middleware/kvnx_db.h"
 #include "foundation/objects/object_pool.h"
@@ -245,10 +246,6 @@ class TzpTarnBase : public TSharedObject {
 // The column-store keys of an insert: "now()," + the local time as a floating-point literal + "," +
 // the shard.
 UnicodeString chKeys(Int64 shard);
-// Lower-cased, keeping only a-z, 0-9 and the blank.
-UnicodeString LimitToAnumeric(UnicodeStringView text);
-// Lower-cased, keeping only a-z.
-UnicodeString LimitToLCAlpha(UnicodeStringView text);
 // The last word moved to the front ("John Smith" -> "Smith, John"; before an "&" only the part before it).
 UnicodeString QuickReverse(const UnicodeString& name);
 

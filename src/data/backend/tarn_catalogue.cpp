@@ -44,20 +44,6 @@ UnicodeString chKeys(Int64 shard) {
   return u"now()," + gvs(Variant(static_cast<double>(LogNow()))) + u"," + I(shard);
 }
 
-UnicodeString LimitToAnumeric(UnicodeStringView text) {
-  UnicodeString r;
-  for (char16_t c : LowerCase(text))
-    if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u' ') r += c;
-  return r;
-}
-
-UnicodeString LimitToLCAlpha(UnicodeStringView text) {
-  UnicodeString r;
-  for (char16_t c : LowerCase(text))
-    if (c >= u'a' && c <= u'z') r += c;
-  return r;
-}
-
 UnicodeString QuickReverse(const UnicodeString& name) {
   const size_t amp = name.find(u'&');
   if (amp != UnicodeString::npos) {

@@ -256,6 +256,53 @@ void TProcess::Terminate(int sig) {
   WaitForExit();
 }
 
+TInputRun RunWithInput(const std::string& executable, const std::vector<std::string>& arguments,
+                       const std::string& input, const std::string& workingDir, Int64 timeoutMs) {
+  TProcess p;
+  p.Executable = executable;
+  p.Arguments = arguments;
+  p.WorkingDir = workingDir;
+  p.UsePipes = true;                    // pipe 0: output and error
+  p.Pipes = {TProcessPipe{{0}, true}};  // pipe 1: its input
+  p.Start();
+  TInputRun run;
+  const Int64 started = GetTicker();
+  size_t written = 0;
+  bool inputOpen = true;
+  char buf[8192];
+  for (;;) {
+    if (inputOpen) {
+      const Int64 n = written < input.size()
+                          ? p.WritePipe(1, input.data() + written, static_cast<Int64>(input.size() - written))
+                          : 0;
+      if (n > 0) written += static_cast<size_t>(n);
+      if (n < 0 || written >= input.size()) {
+        p.ClosePipe(1);
+        inputOpen = false;
+      }
+    }
+    const Int64 got = p.ReadOutput(buf, sizeof buf);
+    if (got > 0) {
+      run.Output.append(buf, static_cast<size_t>(got));
+      continue;
+    }
+    if (!p.IsRunning() && p.BytesAvailable() == 0) break;
+    if (timeoutMs > 0 && GetTicker() - started >= timeoutMs) {
+      run.TimedOut = true;
+      p.Terminate(SignalKill);
+      p.WaitForExit();
+      break;
+    }
+    p.WaitForActivity(inputOpen ? 1 : 10);
+  }
+  while (const Int64 got = p.ReadOutput(buf, sizeof buf)) {
+    if (got <= 0) break;
+    run.Output.append(buf, static_cast<size_t>(got));
+  }
+  run.WaitStatus = p.WaitForExit();
+  return run;
+}
+
 void SignalProcess(pid_t pid, int sig) {
   if (pid > 1) ::kill(pid, sig);
 }

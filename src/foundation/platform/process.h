@@ -101,6 +101,23 @@ class TProcess : public TObject {
   int PipeFd(size_t pipe, bool toChild) const;
 };
 
+// One run of a program to its end with its standard input given: WaitStatus is the raw wait status, Output
+// everything it wrote to standard output and standard error (joined), TimedOut whether the time limit
+// ended it.
+struct TInputRun {
+  // Not "Status": Xlib defines that name as a macro.
+  int WaitStatus = 0;
+  std::string Output;
+  bool TimedOut = false;
+};
+// Starts the program from its argument vector (never through a shell) in workingDir (empty: ours),
+// writes input to its standard input and closes it (a child that stops reading loses the rest), and
+// collects its output until it ends. With timeoutMs above 0 the child's process group is ended once
+// that time has passed. Raises EProcessError when the program cannot be started. The input never
+// appears on the child's command line, so it suits secrets.
+TInputRun RunWithInput(const std::string& executable, const std::vector<std::string>& arguments,
+                       const std::string& input, const std::string& workingDir = "", Int64 timeoutMs = 0);
+
 // Sends sig to the process pid (nothing for pid <= 1, which would reach groups or every process).
 void SignalProcess(pid_t pid, int sig);
 // Sends sig to the process group that pid leads (nothing for pid <= 1).

@@ -20,9 +20,9 @@ TEST(CatalogueNames, ReverseAndLimitCases) {
       {u"Mary Jo Blige", u"Blige, Mary Jo", u"mary jo blige", u"maryjoblige"},
       {u"AC/DC 4Ever!", u"4Ever!, AC/DC", u"acdc 4ever", u"acdcever"},
       // Before an "&" only the part before it turns; a blank before the "&" leaves an empty last word.
-      {u"Tom Petty&The Heartbreakers", u"Petty, Tom &The Heartbreakers", u"tom pettythe heartbreakers",
+      {u"Tom Petty&The Heartbreakers", u"Petty, Tom &The Heartbreakers", u"tom petty&the heartbreakers",
        u"tompettytheheartbreakers"},
-      {u"Tom Petty & Band", u", Tom Petty & Band", u"tom petty  band", u"tompettyband"},
+      {u"Tom Petty & Band", u", Tom Petty & Band", u"tom petty & band", u"tompettyband"},
       {u"", u"", u"", u""},
   };
   for (const TCase& c : cases) {
