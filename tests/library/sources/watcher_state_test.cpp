@@ -45,7 +45,9 @@ class WatcherState : public testing::Test {
     fs::create_directories(dir_ / name);
     return dir_ / name;
   }
-  static void Touch(const fs::path& file, const std::string& bytes = "x") { test::WriteFileBytes(file, bytes); }
+  static void Touch(const fs::path& file, const std::string& bytes = "x") {
+    test::WriteFileBytes(file, bytes);
+  }
   // The modification time of an entry itself, as the stamp counts it.
   static Int64 MTime(const fs::path& p) {
     struct stat st {};
@@ -156,7 +158,7 @@ TEST_F(WatcherState, ScanNowStoresTheStampTakenBeforeTheScan) {
   const fs::path songs = Make("Songs");
   Touch(songs / "one.cdg");
   const LongInt id = AddSongSource(PathText(songs), 40, 0, u"", u"Songs", false);
-  EXPECT_TRUE(SongSourceChanged(id));  // never scanned
+  EXPECT_TRUE(SongSourceChanged(id));      // never scanned
   EXPECT_TRUE(SongSourceChanged(id + 1));  // not registered
 
   {
@@ -246,9 +248,10 @@ TEST_F(WatcherState, DriveQueriesFollowTheLettersOfAPath) {
     const char16_t* Path;
     LongWord Mask;
     bool Root;
-  } const cases[] = {{u"C:\\", 1u << 2, false}, {u"c:/", 1u << 2, true},  {u"z:", 1u << 25, false},
-                     {u"/media/usb/", 0, false}, {u"1:/", 0, true},        {u"C", 0, false},
-                     {u"", 0, false},            {u"ab/", 0, false}};
+  } const cases[] = {{u"C:\\", 1u << 2, false}, {u"c:/", 1u << 2, true},
+                     {u"z:", 1u << 25, false},  {u"/media/usb/", 0, false},
+                     {u"1:/", 0, true},         {u"C", 0, false},
+                     {u"", 0, false},           {u"ab/", 0, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(DriveMask(c.Path), c.Mask) << StringToUTF8(c.Path);
     EXPECT_EQ(IsDriveRoot(c.Path), c.Root) << StringToUTF8(c.Path);
