@@ -19,11 +19,13 @@
 #include "foundation/files/directory.h"
 #include "foundation/objects/named_locks.h"
 #include "foundation/platform/paths.h"
+#include "foundation/strings/string_clean.h"
 #include "foundation/threads/managed_thread.h"
 #include "library/catalogue/catalogue_work.h"
 #include "library/catalogue/dj_catalogue.h"
 #include "library/catalogue/params_files.h"
 #include "library/cloud/cloud_fetch.h"
+#include "library/cloud/cloud_routines.h"
 #include "library/sources/song_sources.h"
 #include "library/sources/watcher_state.h"
 
@@ -115,18 +117,28 @@ bool TzpDJCatalogue::SourceCatalogueFromMemory(LongInt sourceID, TKnownFiles& kn
   }
   // A reload in between: the array may belong to another load.
   if (!LoadedState(LoadState.load()) || LoadGeneration.load() != generation) return false;
-  std::vector<UnicodeString> known, params, media;
+  std::vector<UnicodeString> known, media;
+  std::vector<Int64> ids;
   deets->Read([&](const std::vector<TSongID3Deets>& entries) {
     for (const TSongID3Deets& d : entries) {
       if (d.paramfileid <= 0 || d.paramfileid >= CLOUD_PARAM_ID_BASE || d.isPArc) continue;
       if (d.SourceID == 0) {
         known.push_back(d.fileWithAlias);
       } else if (d.SourceID == sourceID) {
-        params.push_back(ParamsIDToFilename(d.paramfileid, u".params"));
+        ids.push_back(d.paramfileid);
         media.push_back(d.fileWithAlias);
       }
     }
   });
+  // The names of ParamsIDToFilename, with the metadata folder looked up once (it reads the settings
+  // and the application folder on every call, which cost most of an unchanged scan of a large source).
+  std::vector<UnicodeString> params;
+  params.reserve(ids.size());
+  const UnicodeString folder = KaraokeParamsFolder();
+  for (const Int64 i : ids)
+    params.push_back(CloudCopyOfForeignID(i) > 0 ? ParamsIDToFilename(i, u".params")
+                                                 : Slash(folder + IntToStr(i / 1000 * 1000)) +
+                                                       PadString(IntToStr(i), u"0", 20) + u".params");
   for (const UnicodeString& k : known) knownFiles.Add(k);
   sourceParamsFiles.insert(sourceParamsFiles.end(), params.begin(), params.end());
   sourceMediaFiles.insert(sourceMediaFiles.end(), media.begin(), media.end());
@@ -246,7 +258,8 @@ LongInt TzpDJCatalogue::RebaseSongSource(const UnicodeString& newRoot,
     if (baseDirs[i].empty()) continue;
     const UnicodeString old = Slash(baseDirs[i]);
     if (SameText(old, root)) continue;
-    if (std::none_of(oldRoots.begin(), oldRoots.end(), [&](const UnicodeString& o) { return SameText(o, old); }))
+    if (std::none_of(oldRoots.begin(), oldRoots.end(),
+                     [&](const UnicodeString& o) { return SameText(o, old); }))
       oldRoots.push_back(old);
   }
   if (oldRoots.empty()) return 0;
@@ -271,7 +284,8 @@ LongInt TzpDJCatalogue::RebaseSongSource(const UnicodeString& newRoot,
       }
     }
   }
-  zp::Log(u"RebaseSongSource: " + IntToStr(moved) + u" files moved to " + root + u" from " + CommaText(oldRoots));
+  zp::Log(u"RebaseSongSource: " + IntToStr(moved) + u" files moved to " + root + u" from " +
+          CommaText(oldRoots));
   return moved;
 }
 
@@ -299,13 +313,9 @@ LongInt TzpDJCatalogue::ScanSongSource(LongInt sourceID) {
   for (const UnicodeString& m : media) known.Add(m);
 
   {
+    // The walks of wmv, cdg and mp4 songs and zip archives, in that order, each folder listed once.
     TOwned<TDirectory> listing(New<TDirectory>(root, u"*"));
-    struct {
-      const char16_t* Ext;
-      bool Archive;
-    } const kinds[] = {{u"wmv", false}, {u"cdg", false}, {u"mp4", false}, {u"zip", true}};
-    for (const auto& k : kinds)
-      CreateKaraokeParamsFilesInner(root, k.Archive, k.Ext, listing.get(), 0, sourceID, &known, &newFiles);
+    SourceFolderWalks(this, root, listing.get(), sourceID, known, newFiles);
   }
 
   LongInt result = static_cast<LongInt>(newFiles.size());
@@ -326,7 +336,8 @@ LongInt TzpDJCatalogue::ScanSongSource(LongInt sourceID) {
 
   UnicodeString line = u"ScanSongSource: source " + id + u" at " + root + u": " +
                        IntToStr(static_cast<Int64>(newFiles.size())) + u" new files, " + IntToStr(listed) +
-                       u" archives listed, " + IntToStr(moved) + u" files moved from another root (compared with the " +
+                       u" archives listed, " + IntToStr(moved) +
+                       u" files moved from another root (compared with the " +
                        (fromMemory ? u"loaded catalogue" : u"files on disk") + u": " +
                        IntToStr(static_cast<Int64>(songsKnown)) + u" of its songs known)";
   for (size_t i = 0; i < newFiles.size() && i < 10; ++i) line += u"\r\n    + " + newFiles[i];

@@ -219,7 +219,8 @@ LongInt ScanSongSourceNow(LongInt sourceID) {
     return 0;
   }
   const LongInt made = scan(sourceID);
-  if (!stamp.empty()) APPut(StampKey(sourceID), stamp);
+  // An unchanged stamp is not written again (every write replaces the settings file).
+  if (!stamp.empty() && stamp != APGet(StampKey(sourceID), u"")) APPut(StampKey(sourceID), stamp);
   return made;
 }
 
