@@ -1,7 +1,8 @@
 // Song-source scans on real folders: a source whose folder moved from one mount to another (every file
 // rebased once, cloud copies under the old root dropped, no second files), from the loaded catalogue
-// and from the files on disk; the new-file count and log; archives listed again; one scan at a time;
-// and the source backup through the cloud backup's hook, which waits while a deck plays.
+// and from the files on disk; a file that cannot be rewritten; the new-file count and log; archives
+// listed again; one scan at a time; and the source backup through the cloud backup's hook, which waits
+// while a deck plays.
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -9,6 +10,7 @@
 
 #include "foundation/base/tick_count.h"
 #include "foundation/objects/named_locks.h"
+#include "foundation/platform/atomic_file.h"
 #include "library/catalogue/catalogue_media.h"
 #include "library/catalogue/catalogue_test_util.h"
 #include "library/catalogue/song_source_scan.h"
@@ -127,6 +129,33 @@ TEST_F(SongSourceScan, SourceMovedToAnotherMountIsRebasedOnceFromMemoryAndFromDi
     EXPECT_FALSE(log.Contains(u"RebaseSongSource"));
     EXPECT_EQ(FolderContents(P()), before);
   }
+}
+
+TEST_F(SongSourceScan, AFileThatCannotBeRebasedIsLoggedAndItsSongGetsNoSecondFile) {
+  const fs::path a = Dir / "oldmount" / "Songs", b = Dir / "newmount" / "Songs";
+  MakeCdg(a / "kept.cdg", 1);
+  MakeCdg(a / "stuck.cdg", 2);
+  const LongInt id = AddSongSource(U(a), 85, 0, u"", u"Songs", false);
+  ASSERT_EQ(Cat->ScanSongSource(id), 2);
+  const fs::path stuck = ParamsOf(a / "stuck.cdg");
+  ASSERT_FALSE(stuck.empty());
+  const std::string stuckBytes = ReadFileBytes(stuck);
+  fs::create_directories(b.parent_path());
+  fs::rename(a, b);
+  SetSongSourceOnline(id, true, U(b));
+  // Every write of the stuck song's file fails as on a full disk.
+  const std::string name = stuck.filename().string();
+  SetAtomicWriteHook(
+      [name](std::string_view temp, size_t) { return temp.find(name) == std::string_view::npos; });
+  TLogCapture log(u"RebaseSongSource: ");
+  const LongInt made = Cat->ScanSongSource(id);
+  SetAtomicWriteHook({});
+  EXPECT_EQ(made, 0);
+  EXPECT_TRUE(log.Contains(u"RebaseSongSource: cannot move " + U(stuck) + u": "));
+  EXPECT_TRUE(log.Contains(u"RebaseSongSource: 1 files moved to " + U(b) + u"/"));
+  EXPECT_EQ(SourceFiles(id).size(), 2u);
+  EXPECT_EQ(ReadFileBytes(stuck), stuckBytes);
+  EXPECT_EQ(Key(ParamsOf(b / "kept.cdg"), u"BaseDir"), b.string() + "/");
 }
 
 TEST_F(SongSourceScan, NewFilesAreCountedTheFirstTenListedAndEarlierArchivesListedAgain) {
