@@ -30,6 +30,12 @@ void KnownCatalogueNames(TzpDJCatalogue* catalogue, TKnownFiles& songs, TKnownFi
 bool KaraokeFolderWalks(TzpDJCatalogue* catalogue, TDirectory* listing, TKnownFiles& songs,
                         TKnownFiles& parcs, std::vector<UnicodeString>& newFiles);
 
+// The same four walks of a song source's listing, rooted at the source's root, against the source's
+// known media (which do not grow: the four walks look for different extensions); each folder is listed
+// once for the four. The new metadata files are appended to newFiles. True when an archive file was made.
+bool SourceFolderWalks(TzpDJCatalogue* catalogue, const UnicodeString& root, TDirectory* listing,
+                       LongInt sourceID, const TKnownFiles& known, std::vector<UnicodeString>& newFiles);
+
 // Whether the archive a parc file describes exists: its FullFileName, or else BaseDir + RelativeFileName.
 bool ParcZipExists(const UnicodeString& parcFile);
 

@@ -142,6 +142,29 @@ bool KaraokeFolderWalks(TzpDJCatalogue* catalogue, TDirectory* listing, TKnownFi
   return archiveCreated;
 }
 
+bool SourceFolderWalks(TzpDJCatalogue* catalogue, const UnicodeString& root, TDirectory* listing,
+                       LongInt sourceID, const TKnownFiles& known, std::vector<UnicodeString>& newFiles) {
+  bool archiveCreated = false;
+  struct {
+    const char16_t* Ext;
+    bool Archive;
+  } const kinds[] = {{u".wmv", false}, {u".cdg", false}, {u".mp4", false}, {u".zip", true}};
+  std::map<UnicodeString, TOwned<TDirectory>> listings;
+  for (const auto& k : kinds) {
+    TParamsWalk w;
+    w.Listings = &listings;
+    w.Catalogue = catalogue;
+    w.BaseFolder = root;
+    w.IsArchive = k.Archive;
+    w.Ext = k.Ext;
+    w.SourceID = sourceID;
+    w.Known = &known;
+    w.NewFiles = &newFiles;
+    if (WalkFolder(w, listing, 0)) archiveCreated = true;
+  }
+  return archiveCreated;
+}
+
 bool TzpDJCatalogue::CreateKaraokeParamsFilesInner(const UnicodeString& baseFolder, bool isArchive,
                                                    const UnicodeString& ext, TDirectory* listing,
                                                    LongInt depth, LongInt sourceID,
