@@ -110,6 +110,7 @@ class TZDVirtualListBinder : public TComponent {
   void DoSelected();
   bool Dying() const;
   bool FInMouseDown = false;
+  Int64 FSyncGeneration = 0;
 };
 
 }  // namespace zp

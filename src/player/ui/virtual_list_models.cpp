@@ -246,8 +246,13 @@ NativeInt TVirtualListView::GetVisibleItemCount() const {
 NativeInt TVirtualListView::SelectedIndex() const {
   const NativeInt n = GetItemCount();
   if (ItemIndex >= 0 && ItemIndex < n && GetItem(ItemIndex)->Selected) return ItemIndex;
-  for (NativeInt i = 0; i < n; ++i)
-    if (GetItem(i)->Selected) return i;
+  // Items live apart in memory: each is asked for a few rows ahead so the reads overlap.
+  TVirtualListItem* const* items = n ? &*Items->begin() : nullptr;
+  constexpr NativeInt kAhead = 16;
+  for (NativeInt i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(&items[i + kAhead]->Selected);
+    if (items[i]->Selected) return i;
+  }
   return -1;
 }
 

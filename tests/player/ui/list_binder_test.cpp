@@ -47,9 +47,11 @@ class TBoundList {
       Template->SetBounds(1, 1, 386, kRow - 1);
       Single left = 6;
       for (const char16_t* name : labels) {
-        TZDControl* c = UnicodeString(name) == u"queProgress" ? static_cast<TZDControl*>(NewComponent<TZDProgressBar>(Form.get()))
-                        : UnicodeString(name).starts_with(u"btn") ? static_cast<TZDControl*>(NewComponent<TZDButton>(Form.get()))
-                                                                  : NewComponent<TZDLabel>(Form.get());
+        TZDControl* c = UnicodeString(name) == u"queProgress"
+                            ? static_cast<TZDControl*>(NewComponent<TZDProgressBar>(Form.get()))
+                        : UnicodeString(name).starts_with(u"btn")
+                            ? static_cast<TZDControl*>(NewComponent<TZDButton>(Form.get()))
+                            : NewComponent<TZDLabel>(Form.get());
         c->SetName(name);
         c->SetParent(Template);
         c->SetBounds(left, 2, 20, 20);
@@ -71,7 +73,9 @@ class TBoundList {
     Form.reset();
   }
   TVirtualListItem* Item(NativeInt i) const { return Model->GetItem(i); }
-  void ClickRow(LongInt row, TZDShiftState shift = {}) { F.Click(200, 1 + Single(row) * kRow + kRow / 2, shift); }
+  void ClickRow(LongInt row, TZDShiftState shift = {}) {
+    F.Click(200, 1 + Single(row) * kRow + kRow / 2, shift);
+  }
   void RightClickRow(LongInt row) {
     const Single y = 1 + Single(row) * kRow + kRow / 2;
     F.Surface->MouseDown(zmbRight, 200, y, {zssRight});
@@ -86,7 +90,8 @@ class TBoundList {
   // The pooled row that shows visible row r.
   TDeckListRow* RowOf(LongInt r) const {
     for (LongInt s = 0; s < List->PoolCount(); ++s)
-      if (List->SlotRow(s)->Visible && List->SlotRow(s)->Index == r) return dynamic_cast<TDeckListRow*>(List->SlotRow(s));
+      if (List->SlotRow(s)->Visible && List->SlotRow(s)->Index == r)
+        return dynamic_cast<TDeckListRow*>(List->SlotRow(s));
     return nullptr;
   }
   TZDLabel* Label(LongInt r, UnicodeStringView name) const {
@@ -196,8 +201,12 @@ TEST(VirtualListBinder, ReorderAndDropOntoAreReportedAsItems) {
   b.Item(1)->SetHidden(true);
   b.Binder->SyncFromVirtual();
   std::vector<std::pair<TVirtualListItem*, TVirtualListItem*>> moves, drops;
-  b.Binder->OnReorder = [&](TObject*, TVirtualListItem* i, TVirtualListItem* before) { moves.emplace_back(i, before); };
-  b.Binder->OnDropOnto = [&](TObject*, TVirtualListItem* i, TVirtualListItem* onto) { drops.emplace_back(i, onto); };
+  b.Binder->OnReorder = [&](TObject*, TVirtualListItem* i, TVirtualListItem* before) {
+    moves.emplace_back(i, before);
+  };
+  b.Binder->OnDropOnto = [&](TObject*, TVirtualListItem* i, TVirtualListItem* onto) {
+    drops.emplace_back(i, onto);
+  };
   b.List->OnReorder(b.List, 0, 3);  // past the last row
   b.List->OnReorder(b.List, 2, 1);
   b.List->OnReorder(b.List, 7, 0);  // a stale row: nothing
@@ -285,9 +294,9 @@ TEST(RowPainters, RoutinesOfThePainters) {
     const char16_t* Fair;
     const char16_t* Face;
     TZDColor Color;
-  } faces[] = {{u"4", u"\u2639", 0xFFFF5A5A},  {u"9", u"\u2639", 0xFFFF5A5A}, {u"3", u"\u263A", 0xFFFFD84D},
-               {u"2", u"\u263A", 0xFFFFD84D},  {u"1", u"\u263A", 0xFF5CD65C}, {u"-1", u"\u263A", 0xFF5CD65C},
-               {u"x", u"\u263A", 0xFF5CD65C},  {u"-2", u"\u263B", 0xFF6CB8FF}, {u"", u"", 0}};
+  } faces[] = {{u"4", u"\u2639", 0xFFFF5A5A}, {u"9", u"\u2639", 0xFFFF5A5A},  {u"3", u"\u263A", 0xFFFFD84D},
+               {u"2", u"\u263A", 0xFFFFD84D}, {u"1", u"\u263A", 0xFF5CD65C},  {u"-1", u"\u263A", 0xFF5CD65C},
+               {u"x", u"\u263A", 0xFF5CD65C}, {u"-2", u"\u263B", 0xFF6CB8FF}, {u"", u"", 0}};
   for (const TFace& f : faces) {
     TZDColor c = 1;
     EXPECT_EQ(FairnessFace(f.Fair, c), f.Face) << U8(f.Fair);
@@ -311,8 +320,11 @@ TEST(RowPainters, RoutinesOfThePainters) {
     const char16_t* Unlinked;
     const char16_t* Penalties;
     TZDColor Color;
-  } colours[] = {{u"", u"", 0xFFB9A281},   {u"0", u"0.1", 0xFFFFA7AE}, {u"2", u"0.1", 0xFFFFD885},
-                 {u"1", u"", 0xFFFFD885},  {u"0", u"abc", 0xFFB9A281}};
+  } colours[] = {{u"", u"", 0xFFB9A281},
+                 {u"0", u"0.1", 0xFFFFA7AE},
+                 {u"2", u"0.1", 0xFFFFD885},
+                 {u"1", u"", 0xFFFFD885},
+                 {u"0", u"abc", 0xFFB9A281}};
   for (const TColour& c : colours) {
     cells[ROT_SONGID] = c.Unlinked;
     cells[ROT_PENALTIES] = c.Penalties;
@@ -357,14 +369,16 @@ TEST(RowPainters, QueueRowsShowPlayingNextPlayedAndDownloads) {
   TPlaybackQueueState state;
   queue->QueueState = &state;
   TBoundList b(0, false, BindQueueRow,
-               {u"queDrag", u"queTitle", u"queTime", u"queSet", u"queTags", u"queProgress", u"queDownload"}, queue);
+               {u"queDrag", u"queTitle", u"queTime", u"queSet", u"queTags", u"queProgress", u"queDownload"},
+               queue);
   for (const char16_t* e : {u"a.mp3", u"b.mp3", u"c.mp3", u"dl.mp3"}) queue->AddTrack(e, e);
   queue->GetItem(0)->SubItems->SetStrings(QUEUE_SUB_PLAYED, u"1");
   queue->GetItem(2)->SubItems->SetStrings(QUEUE_SUB_SET, u"9");
   queue->GetItem(3)->SubItems->SetStrings(QUEUE_SUB_TAGS, u"party");
   state.PlayingIndex = 1;
   state.NextIndex = 2;
-  QueueDownloadProgress() = [](const UnicodeString& entry, double& fraction, UnicodeString& status, double& speed) {
+  QueueDownloadProgress() = [](const UnicodeString& entry, double& fraction, UnicodeString& status,
+                               double& speed) {
     if (entry != u"dl.mp3") return false;
     fraction = 0.5;
     status.clear();
@@ -404,11 +418,11 @@ TEST(RowPainters, QueueRowsShowPlayingNextPlayedAndDownloads) {
 
 TEST(RowPainters, SingerRowsShowFaceNameAndTheMissingFile) {
   TBoundList b(0, false, BindPerformerRow,
-               {u"perfGrip", u"perfFair", u"perfPos", u"perfName", u"perfMembers", u"perfSong", u"perfOnStage",
-                u"btnPerfNewSlip"});
+               {u"perfGrip", u"perfFair", u"perfPos", u"perfName", u"perfMembers", u"perfSong",
+                u"perfOnStage", u"btnPerfNewSlip"});
   b.Template->FindByName(u"btnPerfNewSlip")->SetLeft(300);
-  const auto add = [&](const char16_t* name, const char16_t* song, const char16_t* fair, const char16_t* needs,
-                       const char16_t* onStage, const char16_t* linked) {
+  const auto add = [&](const char16_t* name, const char16_t* song, const char16_t* fair,
+                       const char16_t* needs, const char16_t* onStage, const char16_t* linked) {
     std::vector<UnicodeString> cells(19);
     cells[ROT_PERFORMER] = name;
     cells[ROT_SONG] = song;
@@ -462,8 +476,9 @@ TEST(RowPainters, SingerRowsShowFaceNameAndTheMissingFile) {
 }
 
 TEST(RowPainters, ASlipWithoutAFileSaysSoOnItsOwnFace) {
-  TBoundList b(0, false, BindPerformerSongRow,
-               {u"songIdx", u"songTitle", u"songArtist", u"songPitch", u"songFile", u"btnKaraokeMoveSongToTop"});
+  TBoundList b(
+      0, false, BindPerformerSongRow,
+      {u"songIdx", u"songTitle", u"songArtist", u"songPitch", u"songFile", u"btnKaraokeMoveSongToTop"});
   for (const char16_t* id : {u"12", u"0", u""})
     b.Model->Items->Add()->SetVal(u"1", {u"Title", u"Artist", u"+2", u"/k/song.mp4", u"5", id, u"7"});
   b.Binder->SyncFromVirtual();
@@ -474,7 +489,8 @@ TEST(RowPainters, ASlipWithoutAFileSaysSoOnItsOwnFace) {
   EXPECT_FALSE(b.RowOf(0)->FindByName(u"btnKaraokeMoveSongToTop")->Visible);
   EXPECT_TRUE(b.RowOf(1)->FindByName(u"btnKaraokeMoveSongToTop")->Visible);
   for (LongInt r : {1, 2}) {
-    EXPECT_EQ(b.Label(r, u"songFile")->GetCaption(), u"NO FILE CHOSEN - find one, or announce the missing song");
+    EXPECT_EQ(b.Label(r, u"songFile")->GetCaption(),
+              u"NO FILE CHOSEN - find one, or announce the missing song");
     EXPECT_EQ(b.Label(r, u"songFile")->TextColor, ROW_NO_FILE_TEXT);
     EXPECT_EQ(b.F.PixelAt(380, LongInt(1 + Single(r) * kRow + kRow / 2)), ROW_NO_FILE_FACE);
   }

@@ -111,12 +111,12 @@ TEST(VirtualListModel, ChangesToSubItemsMarkTheItem) {
     const char* Name;
     std::function<void()> Change;
   };
-  for (const TCase& c : {TCase{"add", [&] { it->GetSubItems()->Add(u"x"); }},
-                         TCase{"set", [&] { it->GetSubItems()->SetStrings(0, u"y"); }},
-                         TCase{"delete", [&] { it->GetSubItems()->Delete(0); }},
-                         TCase{"clear", [&] { it->GetSubItems()->Clear(); }},
-                         TCase{"hide", [&] { it->SetVisible(false); }},
-                         TCase{"display index", [&] { it->SetDisplayIndex(4); }}}) {
+  for (const TCase& c :
+       {TCase{"add", [&] { it->GetSubItems()->Add(u"x"); }},
+        TCase{"set", [&] { it->GetSubItems()->SetStrings(0, u"y"); }},
+        TCase{"delete", [&] { it->GetSubItems()->Delete(0); }},
+        TCase{"clear", [&] { it->GetSubItems()->Clear(); }}, TCase{"hide", [&] { it->SetVisible(false); }},
+        TCase{"display index", [&] { it->SetDisplayIndex(4); }}}) {
     it->Changed = false;
     c.Change();
     EXPECT_TRUE(it->Changed) << c.Name;
@@ -245,8 +245,8 @@ TEST(SongQueueModel, MovesLandWhereTheDragEnds) {
     NativeInt Before;  // -1: to the end
     const char16_t* Order;
   };
-  for (const TCase& c : {TCase{1, 4, u"acdbef"}, TCase{1, -1, u"acdefb"}, TCase{4, 0, u"eabcdf"},
-                         TCase{5, 2, u"abfcde"}}) {
+  for (const TCase& c :
+       {TCase{1, 4, u"acdbef"}, TCase{1, -1, u"acdefb"}, TCase{4, 0, u"eabcdf"}, TCase{5, 2, u"abfcde"}}) {
     TQueue q({u"a", u"b", u"c", u"d", u"e", u"f"});
     TLogCapture log(u"REORDER");
     TVirtualListItem* item = q.Model->GetItem(c.From);
@@ -259,11 +259,12 @@ TEST(SongQueueModel, MovesLandWhereTheDragEnds) {
     for (TVirtualListItem* i : *q.Model->Items) EXPECT_TRUE(i->Changed);
     const auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], u"REORDER MoveBefore OK result=True order=[" + [&] {
-      UnicodeString s;
-      for (const char16_t* p = c.Order; *p; ++p) s += (s.empty() ? u"" : u",") + UnicodeString(1, *p);
-      return s;
-    }() + u"]");
+    EXPECT_EQ(
+        lines[1], u"REORDER MoveBefore OK result=True order=[" + [&] {
+          UnicodeString s;
+          for (const char16_t* p = c.Order; *p; ++p) s += (s.empty() ? u"" : u",") + UnicodeString(1, *p);
+          return s;
+        }() + u"]");
   }
 }
 
@@ -275,11 +276,12 @@ TEST(SongQueueModel, MovesThatGoNowhereChangeNothing) {
     TVirtualListItem* Before;
     const char16_t* FirstLine;
   };
-  for (const TCase& c : {TCase{q.Model->GetItem(1), q.Model->GetItem(1), u"REORDER MoveBefore Item=1 BeforeItem=1"},
-                         TCase{q.Model->GetItem(1), q.Model->GetItem(2), u"REORDER MoveBefore Item=1 BeforeItem=2"},
-                         TCase{q.Model->GetItem(2), nullptr, u"REORDER MoveBefore Item=2 BeforeItem=nil"},
-                         TCase{stranger.get(), nullptr, u"REORDER MoveBefore Item=-1 BeforeItem=nil"},
-                         TCase{q.Model->GetItem(0), stranger.get(), u"REORDER MoveBefore Item=0 BeforeItem=-1"}}) {
+  for (const TCase& c :
+       {TCase{q.Model->GetItem(1), q.Model->GetItem(1), u"REORDER MoveBefore Item=1 BeforeItem=1"},
+        TCase{q.Model->GetItem(1), q.Model->GetItem(2), u"REORDER MoveBefore Item=1 BeforeItem=2"},
+        TCase{q.Model->GetItem(2), nullptr, u"REORDER MoveBefore Item=2 BeforeItem=nil"},
+        TCase{stranger.get(), nullptr, u"REORDER MoveBefore Item=-1 BeforeItem=nil"},
+        TCase{q.Model->GetItem(0), stranger.get(), u"REORDER MoveBefore Item=0 BeforeItem=-1"}}) {
     TLogCapture log(u"REORDER");
     EXPECT_FALSE(q.Model->MoveBefore(c.Item, c.Before));
     EXPECT_EQ(log.Lines(), std::vector<UnicodeString>{c.FirstLine});
