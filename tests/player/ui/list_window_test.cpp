@@ -21,8 +21,8 @@ TEST_F(ListWindowTest, ConstructionMakesTheFourModelsAndTheirBinders) {
   EXPECT_EQ(w->vlvNextPerformerSongs->Columns->IndexOfName(u"paramfileid"), PSONG_PARAMFILEID + 1);
   EXPECT_EQ(w->vlvFiles->Columns->IndexOfName(u"Tags"), LIB_TAGS + 1);
   EXPECT_EQ(w->vlvQueue->Columns->GetCount(), 8);
-  for (TVirtualListView* v : {static_cast<TVirtualListView*>(w->vlvQueue), w->vlvFiles, w->vlvNextPerformerSongs,
-                              w->vlvRotation})
+  for (TVirtualListView* v :
+       {static_cast<TVirtualListView*>(w->vlvQueue), w->vlvFiles, w->vlvNextPerformerSongs, w->vlvRotation})
     for (TVirtualListColumn* c : *v->Columns) {
       EXPECT_EQ(c->Width, 100);
       EXPECT_EQ(c->Alignment, 0);
