@@ -40,8 +40,8 @@ TOwned<TZDSurface> MakeSurface(LongInt w, LongInt h) {
 TOwned<TVirtualListView> LibraryModel(LongInt n) {
   auto v = NewOwned<TVirtualListView>();
   v->SetMultiSelect(true);
-  for (const char16_t* c : {u"Songs", u"Status", u"ScriptSize", u"Normalize", u"Gain dB", u"Set", u"More",
-                            u"Metadata", u"Tags"})
+  for (const char16_t* c :
+       {u"Songs", u"Status", u"ScriptSize", u"Normalize", u"Gain dB", u"Set", u"More", u"Metadata", u"Tags"})
     v->Columns->Add()->SetVal(c, 100, 0);
   static const char16_t* const kStatus[] = {u"local/cloud", u"local (syncing) 3/10", u"cloud", u"local"};
   for (LongInt i = 0; i < n; ++i)
@@ -80,11 +80,11 @@ struct TLibraryList {
       c->SetBounds(l.Left, l.Top, l.Width, l.Height);
       c->FontSize = l.Size;
     }
-    Binder = TZDVirtualListBinder::Create(List, [this](TZDListRow* row, TVirtualListItem* item,
-                                                       TZDVirtualListBinder* binder) {
-      ++Binds;
-      BindLibraryRow(row, item, binder);
-    });
+    Binder = TZDVirtualListBinder::Create(
+        List, [this](TZDListRow* row, TVirtualListItem* item, TZDVirtualListBinder* binder) {
+          ++Binds;
+          BindLibraryRow(row, item, binder);
+        });
     Binder->MultiSelect = true;
     Binder->SetModel(model);
   }
@@ -161,7 +161,12 @@ void BM_SyncFromVirtual100k(benchmark::State& state) {
   state.counters["visible_items"] = Double(lib.Binder->VisibleCount());
   Counters(state, lib.List, lib.Binds, steps);
 }
-BENCHMARK(BM_SyncFromVirtual100k)->ArgName("selected")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SyncFromVirtual100k)
+    ->ArgName("selected")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 void BM_SyncFromVirtual100k_PointerCopyReference(benchmark::State& state) {
   auto model = LibraryModel(kRows);
