@@ -197,6 +197,7 @@ void TZDVirtualListBinder::SyncFromVirtual() {
       shown += item->Hidden ? 0 : 1;
     }
     VisibleMap.resize(shown);
+    FMapRemovals = Model->Items->Removals;
     const NativeInt remembered = Model->ItemIndex;
     if (remembered >= 0 && size_t(remembered) < n && items[remembered]->Selected)
       selected = items[remembered];

@@ -167,18 +167,21 @@ NativeInt TVirtualListItems::Add(TVirtualListItem* const& item) {
 
 void TVirtualListItems::Delete(NativeInt index) {
   TVirtualListItem* item = GetItem(index);
+  ++Removals;
   TBetterList<TVirtualListItem*>::Delete(index);
   // Still owned: its destruction marks the remaining rows changed and leaves the view's selection.
   FreeObject(item);
 }
 
 void TVirtualListItems::Detach(TVirtualListItem* item) {
+  ++Removals;
   TBetterList<TVirtualListItem*>::Remove(item);
 }
 
 void TVirtualListItems::Clear() {
   std::vector<TVirtualListItem*> items(begin(), end());
   for (TVirtualListItem* item : items) item->Owner = nullptr;
+  ++Removals;
   TBetterList<TVirtualListItem*>::Clear();
   if (View) View->Selected = nullptr;
   for (TVirtualListItem* item : items) FreeObject(item);

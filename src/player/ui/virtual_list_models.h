@@ -102,6 +102,9 @@ class TVirtualListItems : public TBetterObjectList<TVirtualListItem*> {
 
   TVirtualListView* View = nullptr;
   bool Updating = false;
+  // Counts the items freed or taken out of the list, so that whatever keeps item pointers of this
+  // list can tell that some of them may be gone.
+  Int64 Removals = 0;
 };
 
 class TVirtualListColumn : public TBetterObject {

@@ -137,7 +137,12 @@ TEST(VirtualListBinder, RemovingTheLastRowsSelectsTheNewLastOne) {
   ASSERT_EQ(b.Model->SelectedItem(), b.Item(4));
   b.Model->Items->Delete(4);
   b.Model->Items->Delete(3);
+  // Until the sync no row reads an item of the old map (the freed ones among them).
+  EXPECT_EQ(b.Binder->VisibleItem(0), nullptr);
+  b.List->Invalidate();
+  b.F.Surface->Render();
   b.Binder->SyncFromVirtual();
+  EXPECT_EQ(b.Binder->VisibleItem(0), b.Item(0));
   EXPECT_EQ(b.List->GetItemIndex(), 2);
   EXPECT_EQ(b.SelectedIndexes(), (std::vector<NativeInt>{2}));
   EXPECT_EQ(b.Model->SelectedItem(), b.Item(2));
