@@ -4,7 +4,8 @@
 //   row painter (a row template of four labels, the brand palette), against the bare frame list's own
 //   wheel step over the same rows (one text per row, no template); goal: at most 8 ms, half a frame,
 //   with no more OnBindRow calls per step than rows on screen (counters binds_per_step, VisibleRows);
-// - SyncFromVirtual of a 100,000-item model, one in seven hidden, with a selected row or none (the
+// - SyncFromVirtual of a 20,000- and a 100,000-item model, one in seven hidden, with a selected row or none
+// (the
 //   visible map, the current row, the rows on screen bound again) against a bare copy of as many
 //   pointers into a vector; goal: at most 2 ms.
 #include <benchmark/benchmark.h>
@@ -145,13 +146,14 @@ void BM_LibraryList100k_WheelStep_BareFrameListReference(benchmark::State& state
 }
 BENCHMARK(BM_LibraryList100k_WheelStep_BareFrameListReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SyncFromVirtual100k(benchmark::State& state) {
+void BM_SyncFromVirtual(benchmark::State& state) {
   auto surface = MakeSurface(800, 1080);
-  auto model = LibraryModel(kRows);
+  const LongInt rows = LongInt(state.range(0));
+  auto model = LibraryModel(rows);
   TLibraryList lib(surface.get(), model.get());
   // With a selected row in the middle, or with none (every item is then asked whether it is selected).
-  if (state.range(0) != 0) model->SelectIndex(kRows / 2);
-  for (NativeInt i = 0; i < kRows; i += 7) model->GetItem(i)->Hidden = true;
+  if (state.range(1) != 0) model->SelectIndex(rows / 2);
+  for (NativeInt i = 0; i < rows; i += 7) model->GetItem(i)->Hidden = true;
   lib.Binds = 0;
   Int64 steps = 0;
   for (auto _ : state) {
@@ -161,15 +163,16 @@ void BM_SyncFromVirtual100k(benchmark::State& state) {
   state.counters["visible_items"] = Double(lib.Binder->VisibleCount());
   Counters(state, lib.List, lib.Binds, steps);
 }
-BENCHMARK(BM_SyncFromVirtual100k)
-    ->ArgName("selected")
-    ->Arg(1)
-    ->Arg(0)
+BENCHMARK(BM_SyncFromVirtual)
+    ->ArgNames({"items", "selected"})
+    ->Args({20000, 1})
+    ->Args({100000, 1})
+    ->Args({100000, 0})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
-void BM_SyncFromVirtual100k_PointerCopyReference(benchmark::State& state) {
-  auto model = LibraryModel(kRows);
+void BM_SyncFromVirtual_PointerCopyReference(benchmark::State& state) {
+  auto model = LibraryModel(LongInt(state.range(0)));
   std::vector<TVirtualListItem*> copy;
   for (auto _ : state) {
     copy.assign(model->Items->begin(), model->Items->end());
@@ -178,7 +181,12 @@ void BM_SyncFromVirtual100k_PointerCopyReference(benchmark::State& state) {
   }
   state.counters["items"] = Double(copy.size());
 }
-BENCHMARK(BM_SyncFromVirtual100k_PointerCopyReference)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SyncFromVirtual_PointerCopyReference)
+    ->ArgName("items")
+    ->Arg(20000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace zp

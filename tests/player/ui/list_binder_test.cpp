@@ -201,6 +201,37 @@ TEST(VirtualListBinder, SingleSelectionMovesTheModelsIndexAndTellsTheWindowFirst
   EXPECT_EQ(b.SelectedIndexes(), (std::vector<NativeInt>{2}));
 }
 
+// A list whose next repaint request raises, once armed.
+class TFailingList : public TZDFrameListView {
+  ZP_CLASS(TFailingList, TZDFrameListView)
+ public:
+  void Invalidate() override {
+    if (Armed) {
+      Armed = false;
+      throw EListError(u"no repaint");
+    }
+    inherited::Invalidate();
+  }
+  bool Armed = false;
+};
+
+TEST(VirtualListBinder, TheSelectRowHandlerComesBackWhenMovingTheListsRowFails) {
+  TGuiSurfaceFixture f(300, 300);
+  auto model = NewOwned<TVirtualListView>();
+  for (int i = 0; i < 4; ++i) model->Items->Add()->SetVal(u"row", {});
+  auto* list = NewControl<TFailingList>(f.Root());
+  list->SetBounds(0, 0, 300, 300);
+  auto* binder = TZDVirtualListBinder::Create(list, nullptr);
+  binder->SetModel(model.get());
+  model->SelectIndex(2);
+  list->Armed = true;
+  EXPECT_THROW(binder->SyncFromVirtual(), EListError);
+  ASSERT_TRUE(list->OnSelectRow);
+  list->SetItemIndex(1);  // a user's move again selects through the binder
+  EXPECT_EQ(model->SelectedIndex(), 1);
+  binder->SetModel(nullptr);
+}
+
 TEST(VirtualListBinder, ReorderAndDropOntoAreReportedAsItems) {
   TBoundList b(4, false);
   b.Item(1)->SetHidden(true);

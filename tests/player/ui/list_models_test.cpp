@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "foundation/base/exceptions.h"
+#include "gui/controls/list_view.h"
+#include "gui/lcl/list_helpers_virtual.h"
 #include "player/ui/song_queue_model.h"
 #include "player/ui/virtual_list_models.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
+#include "support/gui_test_surface.h"
 #include "support/test_env.h"
 
 namespace zp::test {
@@ -203,6 +206,35 @@ TEST(VirtualListModel, ClearFreesEveryItemOnceAndLeavesNoOwner) {
   v->Items->Add(last);
   v.reset();
   EXPECT_EQ(deaths.Count, 4);
+}
+
+TEST(VirtualListModel, TheFormLayersListRoutinesCopyItIntoAListViewAndBack) {
+  auto v = View({u"Title", u"Artist", u"Year"}, 0);
+  lcl::SyncListView(v.get(), 3, 2);  // three rows of "---"
+  ASSERT_EQ(v->GetItemCount(), 3);
+  EXPECT_EQ(v->GetColumnValue(u"Year", 2), u"---");
+  lcl::SyncListView(v.get(), 1, 2);  // the surplus rows are freed
+  ASSERT_EQ(v->GetItemCount(), 1);
+  v->GetItem(0)->SetVal(u"Song A", {u"Ann", u"1999"});
+  v->Items->Add()->SetVal(u"Hidden", {u"x", u"y"})->SetHidden(true);
+  v->Items->Add()->SetVal(u"Song C", {u"Cy", u"2001"})->SetHighlighted(true);
+  v->SelectIndex(2);
+  TGuiSurfaceFixture fx(300, 200, false);
+  auto* lv = NewControl<TZDListView>(fx.Root());
+  lcl::SyncListViewFromVirtual(lv, v.get(), false);
+  ASSERT_EQ(lv->Items->GetCount(), 2);
+  EXPECT_EQ(lv->Columns->GetItem(1)->GetCaption(), u"Artist");
+  EXPECT_EQ(lv->Items->GetItem(1)->SubItems()->GetItem(1), u"2001");
+  EXPECT_TRUE(lv->Items->GetItem(1)->GetSelected());
+  EXPECT_EQ(v->GetItem(2)->GUIItem, lv->Items->GetItem(1));
+  EXPECT_FALSE(v->GetItem(2)->Changed);
+  EXPECT_EQ(lcl::ListViewGetSelectedColumnValue(v.get(), u"artist"), u"Cy");
+  auto back = NewOwned<TVirtualListView>();
+  lcl::SyncVirtualFromListView(lv, back.get());
+  ASSERT_EQ(back->Columns->GetCount(), 3);
+  ASSERT_EQ(back->GetItemCount(), 2);
+  EXPECT_EQ(back->GetColumnValue(u"Year", 0), u"1999");
+  EXPECT_EQ(back->SelectedIndex(), 1);
 }
 
 // ---- the DJ song queue -------------------------------------------------------------------------------
