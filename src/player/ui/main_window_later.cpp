@@ -28,7 +28,6 @@ void TfrmZUZIzidaVuvid::ApplyActiveDeckOnly() {}
 void TfrmZUZIzidaVuvid::ApplyAdvancedControls() {}
 void TfrmZUZIzidaVuvid::SyncTechSetting() {}
 void TfrmZUZIzidaVuvid::SyncRemasterSetting() {}
-void TfrmZUZIzidaVuvid::RefreshQueuePointerState() {}
 void TfrmZUZIzidaVuvid::SyncQueue() {}
 void TfrmZUZIzidaVuvid::tmCombqueueTimer(TObject*) {}
 void TfrmZUZIzidaVuvid::SyncRemasterStatus() {}
@@ -78,5 +77,12 @@ void TfrmZUZIzidaVuvid::PrecacheKaraokeAhead() {}
 void TfrmZUZIzidaVuvid::GUI_Rotate() {}
 void TfrmZUZIzidaVuvid::InitPerformerDetails() {}
 void TfrmZUZIzidaVuvid::ForgetLastKaraokeSync() {}
+void TfrmZUZIzidaVuvid::flvRotationSelectItem(TObject*) {}
+void TfrmZUZIzidaVuvid::flvNextPerformerSongsSelectItem(TObject*) {}
+void TfrmZUZIzidaVuvid::PerformerSongsReordered(TObject*, TVirtualListItem*, TVirtualListItem*) {}
+void TfrmZUZIzidaVuvid::PerformerSongDblClick(TObject*) {}
+void TfrmZUZIzidaVuvid::LibraryFileDblClick(TObject*) {}
+void TfrmZUZIzidaVuvid::RefreshIntermissionDisplay() {}
+void TfrmZUZIzidaVuvid::SavePlaylistAfterReorder() {}
 
 }  // namespace zp
