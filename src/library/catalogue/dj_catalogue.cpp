@@ -55,6 +55,7 @@ void TzpDJCatalogue::Init() {
 }
 
 TzpDJCatalogue::~TzpDJCatalogue() {
+  StopBackgroundPasses();
   CloudSyncProgress.reset();
   CloudVideoProgress.reset();
 }
