@@ -150,17 +150,18 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
         const TFileInfoPtr& file = (*files)[static_cast<size_t>(i)];
         try {
           if (!file) throw ECritical(u"AV WTF");
-          StorePassResult(generation, static_cast<size_t>(i), ExamineKaraokeFileIfRequired(file->FullName, 10),
-                          &Pass1Done);
+          StorePassResult(generation, static_cast<size_t>(i),
+                          ExamineKaraokeFileIfRequired(file->FullName, 10), &Pass1Done);
         } catch (const std::exception& e) {
           ++failed;
-          Log(u"LoadKaraokeDeets: " + (file ? file->FullName : u"#" + IntToStr(i)) + u" not loaded: " +
-              ExceptionMessage(e));
+          zp::Log(u"LoadKaraokeDeets: " + (file ? file->FullName : u"#" + IntToStr(i)) + u" not loaded: " +
+                  ExceptionMessage(e));
           StorePassResult(generation, static_cast<size_t>(i), TSongID3Deets(), &Pass1Done);
         }
       },
       {fxLimit32Threads},
       [&](Int64 done, Int64 total) {
+        if (done < 0) done = total = static_cast<Int64>(count);  // the loop's end
         TProgressSnapshot snapshot;
         TProgressEx p;
         p.Step = done;
@@ -183,9 +184,9 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
     }
     return 0;
   });
-  Log(u"LoadKaraokeDeets: " + IntToStr(static_cast<Int64>(count)) + u" catalogue entries (" + IntToStr(dropped) +
-      u" other .params files under " + KaraokeParamsPath + u" left out), " + IntToStr(failed.load()) +
-      u" failed; song-folder entries: " + IntToStr(folderEntries) + described);
+  zp::Log(u"LoadKaraokeDeets: " + IntToStr(static_cast<Int64>(count)) + u" catalogue entries (" +
+          IntToStr(dropped) + u" other .params files under " + KaraokeParamsPath + u" left out), " +
+          IntToStr(failed.load()) + u" failed; song-folder entries: " + IntToStr(folderEntries) + described);
   SetCommandStatus(u"Pass 1 complete - catalogue usable");
 
   const Int64 t0 = GetTicker();
@@ -193,10 +194,11 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
     // A merge that cannot be read keeps the local entries usable: the load goes on without it.
     AppendCloudKaraoke();
   } catch (const std::exception& e) {
-    Log(u"LoadKaraokeDeets: cloud karaoke merge failed, local entries only: " + ExceptionMessage(e));
+    zp::Log(u"LoadKaraokeDeets: cloud karaoke merge failed, local entries only: " + ExceptionMessage(e));
   }
-  Log(u"[CLOUD-STARTUP] cached karaoke loaded tracks=" + IntToStr(static_cast<Int64>(GetKaraokeDeets()->Size())) +
-      u" elapsed_ms=" + IntToStr(GetTicker() - t0));
+  zp::Log(u"[CLOUD-STARTUP] cached karaoke loaded tracks=" +
+          IntToStr(static_cast<Int64>(GetKaraokeDeets()->Size())) + u" elapsed_ms=" +
+          IntToStr(GetTicker() - t0));
   if (MoveLoadState(generation, klsIndexing, klsUsable)) StartBackgroundPasses();
 }
 
@@ -255,7 +257,8 @@ void TzpDJCatalogue::StopBackgroundPasses() {
   ReapPassThreads(true);
 }
 
-void TzpDJCatalogue::RunBackgroundPasses(TManagedThread* self, LongInt generation, const TFileListPtr& files) {
+void TzpDJCatalogue::RunBackgroundPasses(TManagedThread* self, LongInt generation,
+                                         const TFileListPtr& files) {
   auto status = [&](const UnicodeString& text) {
     self->SetStatus(text);
     SetCommandStatus(text);
@@ -290,23 +293,22 @@ void TzpDJCatalogue::RunBackgroundPasses(TManagedThread* self, LongInt generatio
         const Int64 parcCount = static_cast<Int64>(parcs->size());
         if (!LoadMovedOn(generation)) ParcTotal = static_cast<LongInt>(parcCount);
         if (parcCount > 0)
-          ForX(
-              0, parcCount, 64, 1024,
-              [&](Int64 i) {
-                if (abandoned()) return;
-                const TFileInfoPtr& file = (*parcs)[static_cast<size_t>(i)];
-                if (!file) return;
-                ExamineKaraokeFileIfRequired(file->FullName, MAX_EXAMINE_LEVEL);
-                if (!LoadMovedOn(generation)) ++ParcsSynced;
-              },
-              {fxLimit8Threads});
+          ForX(0, parcCount, 64, 1024,
+               [&](Int64 i) {
+                 if (abandoned()) return;
+                 const TFileInfoPtr& file = (*parcs)[static_cast<size_t>(i)];
+                 if (!file) return;
+                 ExamineKaraokeFileIfRequired(file->FullName, MAX_EXAMINE_LEVEL);
+                 if (!LoadMovedOn(generation)) ++ParcsSynced;
+               },
+               {fxLimit8Threads});
       }
       if (!LoadMovedOn(generation))
-        Log(u"BackgroundPasses: All passes complete. Hashed=" + IntToStr(PassHashed.load()) +
-            u" Synced=" + IntToStr(PassSynced.load()));
+        zp::Log(u"BackgroundPasses: All passes complete. Hashed=" + IntToStr(PassHashed.load()) +
+                u" Synced=" + IntToStr(PassSynced.load()));
     }
   } catch (const std::exception& e) {
-    Log(u"BackgroundPasses error: " + ExceptionClass(e) + u": " + ExceptionMessage(e));
+    zp::Log(u"BackgroundPasses error: " + ExceptionClass(e) + u": " + ExceptionMessage(e));
   }
   if (!MoveLoadState(generation, klsUsable, klsReady)) MoveLoadState(generation, klsSyncing, klsReady);
   status(u"");
@@ -356,15 +358,18 @@ void TzpDJCatalogue::LoadKaraokeParcs(bool, bool) {
       [&](Int64 i) {
         const TFileInfoPtr& file = (*files)[static_cast<size_t>(i)];
         if (!file) throw ECritical(u"AV WTF");
-        StoreParcDeet(parcs, static_cast<size_t>(i), ExamineKaraokeFileIfRequired(file->FullName, MAX_EXAMINE_LEVEL));
+        StoreParcDeet(parcs, static_cast<size_t>(i),
+                      ExamineKaraokeFileIfRequired(file->FullName, MAX_EXAMINE_LEVEL));
       },
       {},
       [&](Int64 done, Int64 total) {
+        if (done < 0) done = total = static_cast<Int64>(count);  // the loop's end
         TObjectLockGuard lock(this);
         ReadyProgress.Step = done;
         ReadyProgress.StepCount = total;
         ReadyProgress.Status =
-            FloatPrecision(total > 0 ? static_cast<double>(done) / static_cast<double>(total) * 100.0 : 0.0, 1) +
+            FloatPrecision(total > 0 ? static_cast<double>(done) / static_cast<double>(total) * 100.0 : 0.0,
+                           1) +
             u"% loaded...";
       });
   SetCommandStatus(u"Sorting Parcs");

@@ -101,7 +101,7 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraoke() {
       const UnicodeString sum = Folded(NVPFil(file)->o()->GetItemEx(u"MD5", u""));
       if (!sum.empty()) localChecksums[sum] = l.ID;
     } catch (const std::exception& e) {
-      Log(u"ExamineCloudKaraoke: #" + IntToStr(l.ID) + u" not read: " + ExceptionMessage(e));
+      zp::Log(u"ExamineCloudKaraoke: #" + IntToStr(l.ID) + u" not read: " + ExceptionMessage(e));
     }
   }
 
@@ -113,7 +113,7 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraoke() {
   libraries.push_back(IntToStr(APGet(u"cloud_karaoke_library_id", Int64(1))));
 
   std::vector<TCloudCandidate> candidates;
-  std::unordered_map<Int64, size_t> shadowSlots;       // local id -> candidate standing in for it
+  std::unordered_map<Int64, size_t> shadowSlots;        // local id -> candidate standing in for it
   std::unordered_map<UnicodeString, size_t> cloudSums;  // checksum -> candidate of a personal library
   std::map<Int64, bool> matchedLocals;
   std::map<Int64, TForeignCopy> foreign;
@@ -228,14 +228,14 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraoke() {
   for (const auto& [id, f] : foreign)
     if (!f.Name.empty() && f.CloudID >= CLOUD_PARAM_ID_BASE) copies[id] = f.CloudID;
 
-  Log(u"ExamineCloudKaraoke: " + IntToStr(static_cast<Int64>(merge.Deets.size())) + u" cloud entries, " +
-      IntToStr(static_cast<Int64>(merge.PersonalCloudIDs.size())) + u" of them from " +
-      IntToStr(static_cast<Int64>(personalCount)) + u" private libraries and " +
-      IntToStr(static_cast<Int64>(shadows->size())) + u" standing in for song-folder songs; " +
-      IntToStr(static_cast<Int64>(merge.LocalIDsInCloud.size())) + u" local songs have a cloud copy");
-  Log(u"ExamineCloudKaraoke: " + IntToStr(static_cast<Int64>(copies.size())) +
-      u" other computers' songs play from their cloud copy (" + IntToStr(conflicts) +
-      u" ids name different songs and are left out)");
+  zp::Log(u"ExamineCloudKaraoke: " + IntToStr(static_cast<Int64>(merge.Deets.size())) + u" cloud entries, " +
+          IntToStr(static_cast<Int64>(merge.PersonalCloudIDs.size())) + u" of them from " +
+          IntToStr(static_cast<Int64>(personalCount)) + u" private libraries and " +
+          IntToStr(static_cast<Int64>(shadows->size())) + u" standing in for song-folder songs; " +
+          IntToStr(static_cast<Int64>(merge.LocalIDsInCloud.size())) + u" local songs have a cloud copy");
+  zp::Log(u"ExamineCloudKaraoke: " + IntToStr(static_cast<Int64>(copies.size())) +
+          u" other computers' songs play from their cloud copy (" + IntToStr(conflicts) +
+          u" ids name different songs and are left out)");
   SetCloudCopiesOfForeignIDs(std::move(copies));
   return merge;
 }

@@ -14,19 +14,19 @@ namespace zp {
 
 // The outcome of one examination of the cached cloud karaoke libraries.
 struct TCloudKaraokeMerge {
-  std::vector<TSongID3Deets> Deets;     // the cloud entries to append, in discovery order
-  std::vector<Int64> LocalIDsInCloud;   // ascending: local ids with a recognised cloud copy
-  TCloudShadows CloudShadows;           // kept cloud entry id -> source of the song-folder song it stands in for
+  std::vector<TSongID3Deets> Deets;    // the cloud entries to append, in discovery order
+  std::vector<Int64> LocalIDsInCloud;  // ascending: local ids with a recognised cloud copy
+  TCloudShadows CloudShadows;  // kept cloud entry id -> source of the song-folder song it stands in for
   std::vector<Int64> PersonalCloudIDs;  // ascending: kept entries from personal libraries
 };
 
 // One cloud file while the merge is worked out.
 struct TCloudCandidate {
   TSongID3Deets Deet;
-  Int64 CloudFileID = 0;   // the warehouse file id
+  Int64 CloudFileID = 0;     // the warehouse file id
   LongInt ShadowSource = 0;  // source of the local song it stands in for; 0 when none
-  bool Personal = false;   // from a personal library
-  bool Keep = false;       // survives into the merge
+  bool Personal = false;     // from a personal library
+  bool Keep = false;         // survives into the merge
 };
 
 }  // namespace zp
