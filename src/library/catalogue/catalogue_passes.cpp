@@ -8,6 +8,8 @@
 // and leaves LoadState alone, so a rescan started while the background passes run loads cleanly. The
 // background pass thread is a managed thread of the master pool; finished ones are given back when
 // the next one starts, and StopBackgroundPasses (the destructor) waits for all.
+#include <strings.h>
+
 #include <algorithm>
 
 #include "data/backend/kj_session.h"
@@ -15,9 +17,11 @@
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
+#include "foundation/base/utf.h"
 #include "foundation/commands/command.h"
 #include "foundation/commands/parallel_loops.h"
 #include "foundation/objects/named_locks.h"
+#include "foundation/platform/directory_reader.h"
 #include "foundation/platform/paths.h"
 #include "foundation/strings/conversions.h"
 #include "foundation/system/systemx.h"
@@ -43,10 +47,67 @@ class TExamHold {
   UnicodeString FName;
 };
 
-// "*.ext" files below the folder, subfolders included, sorted by full path with ASCII case ignored.
-std::shared_ptr<TFileInfoList> ListMetadataFiles(const UnicodeString& folder, const UnicodeString& spec) {
-  TOwned<TDirectory> listing(New<TDirectory>(folder, spec, 0, 0, false, true, true));
-  return std::make_shared<TFileInfoList>(listing->ToFileList(true, false, true));
+// Collects the files whose names end with ext (ASCII case ignored) below the folder into out. Entries are
+// typed from the directory itself (lstat only where it does not say); a symbolic link is never followed
+// into another folder, so a link loop cannot recurse.
+void CollectFiles(const std::string& folder, std::string_view ext, std::vector<std::string>& out) {
+  fsys::TDirectoryReader reader(folder);
+  if (!reader.IsOpen()) return;
+  fsys::TDirectoryEntry e;
+  while (reader.Next(e)) {
+    const char* name = e.Name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    std::string path = folder;
+    path += '/';
+    path += name;
+    fsys::TFileKind kind = e.Kind;
+    if (kind == fsys::fkUnknown) {
+      fsys::TFileStatus st;
+      if (!fsys::LinkStat(path, st)) continue;
+      kind = st.Kind;
+    }
+    if (kind == fsys::fkDirectory) {
+      CollectFiles(path, ext, out);
+      continue;
+    }
+    const size_t n = std::char_traits<char>::length(name);
+    if (n < ext.size() || ::strncasecmp(name + n - ext.size(), ext.data(), ext.size()) != 0) continue;
+    // A link to a file counts as that file.
+    if (kind == fsys::fkLink) {
+      fsys::TFileStatus st;
+      if (!fsys::Stat(path, st) || st.Kind != fsys::fkRegular) continue;
+    } else if (kind != fsys::fkRegular) {
+      continue;
+    }
+    out.push_back(std::move(path));
+  }
+}
+
+// "*" + ext files below the folder, subfolders included, sorted by full path with ASCII case ignored.
+std::shared_ptr<TFileInfoList> ListMetadataFiles(const UnicodeString& folder, std::string_view ext) {
+  std::string root = StringToUTF8(folder);
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  std::vector<std::string> paths;
+  CollectFiles(root, ext, paths);
+  struct TKeyed {
+    UnicodeString Path, Key;
+  };
+  std::vector<TKeyed> keyed(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    keyed[i].Path = UTF8ToString(paths[i]);
+    keyed[i].Key = keyed[i].Path;
+    for (char16_t& c : keyed[i].Key)
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const TKeyed& a, const TKeyed& b) { return a.Key < b.Key; });
+  auto list = std::make_shared<TFileInfoList>();
+  list->reserve(keyed.size());
+  for (TKeyed& k : keyed) {
+    auto info = std::make_shared<TFileInformation>();
+    info->FullName = std::move(k.Path);
+    list->push_back(std::move(info));
+  }
+  return list;
 }
 
 bool SessionActive() {
@@ -125,7 +186,7 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
   if (LoadState.load() != klsIndexing) throw ECritical(u"cannot load karaoke in this state");
   const LongInt generation = LoadGeneration.load();
   SetCommandStatus(u"Load Deets - files");
-  const std::shared_ptr<TFileInfoList> listed = ListMetadataFiles(KaraokeParamsPath, u"*.params");
+  const std::shared_ptr<TFileInfoList> listed = ListMetadataFiles(KaraokeParamsPath, ".params");
   const LongInt dropped = KeepCatalogueEntries(*listed);
   const TFileListPtr files = listed;
   const size_t count = files->size();
@@ -289,7 +350,7 @@ void TzpDJCatalogue::RunBackgroundPasses(TManagedThread* self, LongInt generatio
       }
       if (SessionActive() && !abandoned()) {
         status(u"Pass 4: Parc sync");
-        const std::shared_ptr<TFileInfoList> parcs = ListMetadataFiles(KaraokeParamsPath, u"*.parc");
+        const std::shared_ptr<TFileInfoList> parcs = ListMetadataFiles(KaraokeParamsPath, ".parc");
         const Int64 parcCount = static_cast<Int64>(parcs->size());
         if (!LoadMovedOn(generation)) ParcTotal = static_cast<LongInt>(parcCount);
         if (parcCount > 0)
@@ -342,7 +403,7 @@ void TzpDJCatalogue::LoadKaraokeParcs(bool, bool) {
   if (LoadState.load() != klsIndexing) throw ECritical(u"cannot load karaoke in this state");
   const LongInt generation = LoadGeneration.load();
   SetCommandStatus(u"Load Parcs - files");
-  const TFileListPtr files = ListMetadataFiles(KaraokeParamsPath, u"*.parc");
+  const TFileListPtr files = ListMetadataFiles(KaraokeParamsPath, ".parc");
   const size_t count = files->size();
   const TDeetsArrayPtr parcs = MakeDeetsArray(std::vector<TSongID3Deets>(count), generation);
   {

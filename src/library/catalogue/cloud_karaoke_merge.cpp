@@ -1,6 +1,10 @@
 // The cloud karaoke merge: the signed-in user's cached cloud karaoke metadata (the personal libraries
 // of "personal-libraries.txt", then the shared karaoke library) matched against the local entries, and
 // the outcome appended after the local entries of the catalogue.
+#include <strings.h>
+
+#include <exception>
+#include <fstream>
 #include <map>
 #include <unordered_map>
 
@@ -9,10 +13,13 @@
 #include "foundation/base/exceptions.h"
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/commands/parallel_loops.h"
 #include "foundation/config/app_params.h"
 #include "foundation/config/name_value_list.h"
 #include "foundation/platform/paths.h"
 #include "library/catalogue/dj_catalogue.h"
+#include "library/catalogue/params_files.h"
 #include "library/cloud/cloud_cache.h"
 #include "library/cloud/cloud_routines.h"
 
@@ -61,6 +68,38 @@ Int64 OriginalLocalID(const UnicodeString& original) {
   return NumberOr0(name);
 }
 
+// One cloud metadata file as read.
+struct TCloudRead {
+  TSongID3Deets Deet;
+  Int64 CloudFileID = 0;
+  UnicodeString Original, FullName;
+  std::exception_ptr Failure;
+};
+
+// The "MD5" value of a params file (the key's letter case ignored, the first line that has it): the one
+// key the merge needs, read without building the whole name=value list.
+UnicodeString ParamsFileMD5(const UnicodeString& file) {
+  std::ifstream in(StringToUTF8(file), std::ios::binary);
+  if (!in) throw EFOpenError(u"Cannot open file \"" + file + u"\".");
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = bytes.size();
+    const std::string_view line(bytes.data() + start, end - start);
+    const size_t eq = line.find('=');
+    if (eq != std::string_view::npos) {
+      std::string_view key = line.substr(0, eq);
+      while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.remove_prefix(1);
+      while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
+      if (key.size() == 3 && ::strncasecmp(key.data(), "md5", 3) == 0)
+        return UTF8ToString(std::string(line.substr(eq + 1)));
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
 struct TForeignCopy {
   UnicodeString Name;  // empty once the id is conflicting
   Int64 FileID = 0;
@@ -87,6 +126,34 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraoke() {
     }
     return out;
   });
+  // The params files of song-folder entries, read on the parallel loop for their checksums. A local
+  // entry's file is item i of the pass's listing when that names its id, else the id's own path.
+  TFileListPtr listing;
+  {
+    TObjectLockGuard lock(this);
+    listing = ParamsFiles;
+  }
+  std::vector<size_t> inFolders;
+  for (size_t k = 0; k < locals.size(); ++k)
+    if (locals[k].SourceID > 0) inFolders.push_back(k);
+  std::vector<UnicodeString> sums(inFolders.size());
+  ForX(0, static_cast<Int64>(inFolders.size()), 64, 1024,
+       [&](Int64 j) {
+         const TLocalSide& l = locals[inFolders[static_cast<size_t>(j)]];
+         try {
+           UnicodeString file;
+           Int64 listed = 0;
+           if (listing && l.Index < listing->size() && (*listing)[l.Index] &&
+               ParamsFileID((*listing)[l.Index]->FullName, listed) && listed == l.ID)
+             file = (*listing)[l.Index]->FullName;
+           else
+             file = ParamsIDToFilename(l.ID, u".params");
+           if (FileExistsEx(file)) sums[static_cast<size_t>(j)] = Folded(ParamsFileMD5(file));
+         } catch (const std::exception& e) {
+           zp::Log(u"ExamineCloudKaraoke: #" + IntToStr(l.ID) + u" not read: " + ExceptionMessage(e));
+         }
+       },
+       {fxLimit32Threads});
   std::unordered_map<Int64, size_t> localIndex;  // id -> position in locals
   std::unordered_map<UnicodeString, Int64> localNames, localChecksums;
   localIndex.reserve(locals.size());
@@ -94,16 +161,9 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraoke() {
     const TLocalSide& l = locals[k];
     localIndex[l.ID] = k;
     if (!l.Name.empty()) localNames[LowerCase(l.Name)] = l.ID;
-    if (l.SourceID <= 0) continue;
-    try {
-      const UnicodeString file = ParamsIDToFilename(l.ID, u".params");
-      if (!FileExistsEx(file)) continue;
-      const UnicodeString sum = Folded(NVPFil(file)->o()->GetItemEx(u"MD5", u""));
-      if (!sum.empty()) localChecksums[sum] = l.ID;
-    } catch (const std::exception& e) {
-      zp::Log(u"ExamineCloudKaraoke: #" + IntToStr(l.ID) + u" not read: " + ExceptionMessage(e));
-    }
   }
+  for (size_t j = 0; j < inFolders.size(); ++j)
+    if (!sums[j].empty()) localChecksums[sums[j]] = locals[inFolders[j]].ID;
 
   // The libraries: the personal ones, then the shared karaoke library.
   std::vector<UnicodeString> libraries;
@@ -123,14 +183,32 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraoke() {
     const Int64 whid = NumberOr0(libraries[k]);
     if (whid < 1) continue;
     const bool personal = k < personalCount;
-    for (const UnicodeString& path : cache.MetadataFiles(whid)) {
-      TOwned<TNameValuePairList> list(New<TNameValuePairList>());
-      list->LoadFromString(CloudReadText(path), false);
+    // The library's metadata files read on the parallel loop; the decisions below take them in order.
+    const std::vector<UnicodeString> paths = cache.MetadataFiles(whid);
+    std::vector<TCloudRead> reads(paths.size());
+    ForX(0, static_cast<Int64>(paths.size()), 64, 1024,
+         [&](Int64 j) {
+           TCloudRead& r = reads[static_cast<size_t>(j)];
+           try {
+             const UnicodeString& path = paths[static_cast<size_t>(j)];
+             TOwned<TNameValuePairList> list(New<TNameValuePairList>());
+             list->LoadFromString(CloudReadText(path), false);
+             r.Deet = CloudKaraokeDeet(list.get(), path);
+             r.CloudFileID = list->GetItemEx(u"CloudFileID", Int64(0));
+             r.Original = list->GetItemEx(u"CloudOriginalName", u"");
+             r.FullName = list->GetItemEx(u"FullFileName", u"");
+           } catch (...) {
+             r.Failure = std::current_exception();
+           }
+         },
+         {fxLimit32Threads});
+    for (TCloudRead& r : reads) {
+      if (r.Failure) std::rethrow_exception(r.Failure);
       TCloudCandidate c;
-      c.Deet = CloudKaraokeDeet(list.get(), path);
-      c.CloudFileID = list->GetItemEx(u"CloudFileID", Int64(0));
+      c.Deet = std::move(r.Deet);
+      c.CloudFileID = r.CloudFileID;
       c.Personal = personal;
-      Int64 localID = OriginalLocalID(list->GetItemEx(u"CloudOriginalName", u""));
+      Int64 localID = OriginalLocalID(r.Original);
       const UnicodeString md5 = Folded(c.Deet.MD5);
 
       bool matched = false;
@@ -145,7 +223,7 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraoke() {
         }
       }
       if (!matched) {
-        const auto byName = localNames.find(LowerCase(list->GetItemEx(u"FullFileName", u"")));
+        const auto byName = localNames.find(LowerCase(r.FullName));
         if (byName != localNames.end()) {
           matched = true;
           localID = byName->second;

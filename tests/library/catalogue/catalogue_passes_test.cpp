@@ -62,8 +62,10 @@ class CataloguePassesTest : public test::CatalogueFixture {
 TEST_F(CataloguePassesTest, LoadsRaiseOutOfState) {
   Songs(2);
   for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(test::MessageOf([&] { Cat->LoadKaraokeDeets(); }), u"ECritical: cannot load karaoke in this state");
-    EXPECT_EQ(test::MessageOf([&] { Cat->LoadKaraokeParcs(); }), u"ECritical: cannot load karaoke in this state");
+    EXPECT_EQ(test::MessageOf([&] { Cat->LoadKaraokeDeets(); }),
+              u"ECritical: cannot load karaoke in this state");
+    EXPECT_EQ(test::MessageOf([&] { Cat->LoadKaraokeParcs(); }),
+              u"ECritical: cannot load karaoke in this state");
     EXPECT_EQ(Cat->GetKaraokeDeets()->Size(), round == 0 ? 0u : 2u);  // nothing touched
     if (round == 0) {
       Load();  // pass 1 ran: a second one needs a new prepare
@@ -103,7 +105,8 @@ TEST_F(CataloguePassesTest, PassOneSummarisesAndTheSignedOutPassesEndReady) {
                            Karaoke + u"s9/Song 0.cdg") == 0)
       << StringToUTF8(summary);
   size_t described = 0;
-  for (size_t at = summary.find(u"\r     #"); at != UnicodeString::npos; at = summary.find(u"\r     #", at + 1))
+  for (size_t at = summary.find(u"\r     #"); at != UnicodeString::npos;
+       at = summary.find(u"\r     #", at + 1))
     ++described;
   EXPECT_EQ(described, 40u);
 
@@ -131,7 +134,8 @@ TEST_F(CataloguePassesTest, SignedInPassesSyncEntriesAndArchives) {
   EXPECT_EQ(Cat->PassSynced.load(), 5);
   EXPECT_EQ(Cat->ParcTotal.load(), 2);
   EXPECT_EQ(Cat->ParcsSynced.load(), 2);
-  EXPECT_EQ(log.Lines(), std::vector<UnicodeString>{u"BackgroundPasses: All passes complete. Hashed=5 Synced=5"});
+  EXPECT_EQ(log.Lines(),
+            std::vector<UnicodeString>{u"BackgroundPasses: All passes complete. Hashed=5 Synced=5"});
 }
 
 TEST_F(CataloguePassesTest, AnUnloadDuringPassTwoEndsThePassesWithoutTouchingTheState) {
@@ -177,6 +181,38 @@ TEST_F(CataloguePassesTest, ARescanStartedDuringTheBackgroundPassesLoadsCleanly)
   EXPECT_EQ(Level(last), 50);
 }
 
+TEST_F(CataloguePassesTest, TheCloudAppendLosesNoResultOfTheBackgroundPasses) {
+  Songs(299);
+  const UnicodeString last = Song(u"Last.cdg");
+  TCloudKaraokeMerge merge;
+  for (Int64 k = 1; k <= 3; ++k) {
+    TSongID3Deets d;
+    d.paramfileid = CLOUD_PARAM_ID_BASE + k;
+    merge.Deets.push_back(d);
+  }
+  GNamedLocks->GetLock(ExamLock(last));
+  Load();
+  // Appends while pass 2 writes, until only the held file is left, then on to the end.
+  int appends = 0;
+  while (Cat->PassHashed.load() < 299 && appends < 100000) {
+    Cat->AppendCloudKaraoke(merge);
+    ++appends;
+  }
+  GNamedLocks->ReleaseLock(ExamLock(last));
+  while (Cat->LoadState.load() != klsReady && appends < 200000) {
+    Cat->AppendCloudKaraoke(merge);
+    ++appends;
+  }
+  ASSERT_TRUE(test::WaitUntil([&] { return Cat->LoadState.load() == klsReady; }));
+  ASSERT_TRUE(PassesEnded());
+  EXPECT_EQ(Cat->PassHashed.load(), 300);
+  const std::vector<TSongID3Deets> entries = Cat->GetKaraokeDeets()->Copy();
+  ASSERT_EQ(entries.size(), 303u);
+  for (size_t i = 0; i < entries.size(); ++i)
+    EXPECT_EQ(entries[i].paramfileid,
+              i < 300 ? static_cast<Int64>(i + 1) : CLOUD_PARAM_ID_BASE + Int64(i) - 299);
+}
+
 TEST_F(CataloguePassesTest, ThePassesReadTagsAndChecksumsOfRealMedia) {
   const fs::path folder = fs::path(StringToUTF8(Karaoke));
   test::MakeTaggedMp3(folder / "Tagged.mp3", "Tagged Title", "Tag Artist", "Pop");
@@ -199,7 +235,8 @@ TEST_F(CataloguePassesTest, ThePassesReadTagsAndChecksumsOfRealMedia) {
 TEST_F(CataloguePassesTest, ArchiveEntriesLoadSortedById) {
   for (int i = 0; i < 3; ++i)
     SaveParamsText(Cat->NewKaraokePArcFile(),
-                   NewParamsFileText(Karaoke, true, Karaoke + u"P" + IntToStr(i) + u".zip", u"P" + IntToStr(i) + u".zip"));
+                   NewParamsFileText(Karaoke, true, Karaoke + u"P" + IntToStr(i) + u".zip",
+                                     u"P" + IntToStr(i) + u".zip"));
   Cat->PrepareToloadKaraoke(true);
   Cat->LoadKaraokeParcs();
   EXPECT_EQ(Cat->LoadState.load(), klsIndexing);  // the archive load leaves the state

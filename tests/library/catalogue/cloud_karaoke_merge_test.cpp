@@ -121,15 +121,17 @@ TEST_F(CloudKaraokeMergeTest, DecidesForEveryKindOfCloudFile) {
                                       Cloud(160), Cloud(182), Cloud(150)}));
   EXPECT_EQ(merge.LocalIDsInCloud, (std::vector<Int64>{1, 2, 3}));
   EXPECT_EQ(*merge.CloudShadows, (std::unordered_map<Int64, LongInt>{{Cloud(102), 5}, {Cloud(160), 6}}));
-  EXPECT_EQ(merge.PersonalCloudIDs,
-            (std::vector<Int64>{Cloud(102), Cloud(130), Cloud(160), Cloud(170), Cloud(175), Cloud(180), Cloud(181)}));
+  EXPECT_EQ(merge.PersonalCloudIDs, (std::vector<Int64>{Cloud(102), Cloud(130), Cloud(160), Cloud(170),
+                                                        Cloud(175), Cloud(180), Cloud(181)}));
   EXPECT_EQ(CloudCopyOfForeignID(900), Cloud(175));  // the higher file id of the same media name
   EXPECT_EQ(CloudCopyOfForeignID(901), 0);           // two media names: left out
   ASSERT_EQ(log.Lines().size(), 2u);
-  EXPECT_TRUE(log.Contains(u"ExamineCloudKaraoke: 9 cloud entries, 7 of them from 2 private libraries and 2 "
-                           u"standing in for song-folder songs; 3 local songs have a cloud copy"));
-  EXPECT_TRUE(log.Contains(u"ExamineCloudKaraoke: 1 other computers' songs play from their cloud copy (1 ids "
-                           u"name different songs and are left out)"));
+  EXPECT_TRUE(
+      log.Contains(u"ExamineCloudKaraoke: 9 cloud entries, 7 of them from 2 private libraries and 2 "
+                   u"standing in for song-folder songs; 3 local songs have a cloud copy"));
+  EXPECT_TRUE(
+      log.Contains(u"ExamineCloudKaraoke: 1 other computers' songs play from their cloud copy (1 ids "
+                   u"name different songs and are left out)"));
 
   // Applied twice: one set of cloud entries after the local ones.
   Cat->AppendCloudKaraoke(merge);
@@ -139,12 +141,12 @@ TEST_F(CloudKaraokeMergeTest, DecidesForEveryKindOfCloudFile) {
   EXPECT_EQ(Ids(), expected);
   EXPECT_EQ(Cat->EntryTotal.load(), static_cast<LongInt>(expected.size()));
   for (const auto& [id, source] : std::vector<std::pair<Int64, const char16_t*>>{{1, u"local/cloud"},
-                                                                                {2, u"local/cloud"},
-                                                                                {4, u"local"},
-                                                                                {Cloud(130), u"my cloud"},
-                                                                                {Cloud(150), u"cloud"},
-                                                                                {Cloud(182), u"cloud"},
-                                                                                {Cloud(140), u"cloud"}})
+                                                                                 {2, u"local/cloud"},
+                                                                                 {4, u"local"},
+                                                                                 {Cloud(130), u"my cloud"},
+                                                                                 {Cloud(150), u"cloud"},
+                                                                                 {Cloud(182), u"cloud"},
+                                                                                 {Cloud(140), u"cloud"}})
     EXPECT_EQ(Cat->KaraokeSource(id), source) << id;
 
   // Signed out: an empty merge, whose append only takes the cloud entries away.
