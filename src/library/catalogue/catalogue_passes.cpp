@@ -204,6 +204,12 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
   }
   SetCommandStatus(u"Pass 1: Indexing metadata");
   std::atomic<LongInt> failed{0};
+  // Each step writes only its own slot here; the array is exchanged once the loop is done (nobody
+  // searches or plays before the catalogue is usable), so the steps take no lock.
+  std::vector<TSongID3Deets> results(count);
+  auto counted = [&] {
+    if (!LoadMovedOn(generation)) ++Pass1Done;
+  };
   ForX(
       0, static_cast<Int64>(count), 64, 1024,
       [&](Int64 i) {
@@ -211,14 +217,13 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
         const TFileInfoPtr& file = (*files)[static_cast<size_t>(i)];
         try {
           if (!file) throw ECritical(u"AV WTF");
-          StorePassResult(generation, static_cast<size_t>(i),
-                          ExamineKaraokeFileIfRequired(file->FullName, 10), &Pass1Done);
+          results[static_cast<size_t>(i)] = ExamineKaraokeFileIfRequired(file->FullName, 10);
         } catch (const std::exception& e) {
           ++failed;
           zp::Log(u"LoadKaraokeDeets: " + (file ? file->FullName : u"#" + IntToStr(i)) + u" not loaded: " +
                   ExceptionMessage(e));
-          StorePassResult(generation, static_cast<size_t>(i), TSongID3Deets(), &Pass1Done);
         }
+        counted();
       },
       {fxLimit32Threads},
       [&](Int64 done, Int64 total) {
@@ -232,7 +237,11 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
         TObjectLockGuard lock(this);
         ReadyProgress.Step = done;
       });
-  if (LoadMovedOn(generation)) return;
+  {
+    std::lock_guard g(FLoadStateLock);
+    if (LoadMovedOn(generation)) return;
+    SetKaraokeDeets(MakeDeetsArray(std::move(results), generation));
+  }
 
   LongInt folderEntries = 0;
   UnicodeString described;
