@@ -181,8 +181,8 @@ std::vector<TSongSearchCandidate> TzpDJCatalogue::KaraokeFileSearch(const Unicod
       if (r.AliasText.find(longest) == UnicodeString::npos) continue;
       if (++named <= 5)
         described += u"\r\n    #" + IntToStr(r.ParamFileID) + u" source " + IntToStr(r.SourceID) +
-                     u" karaoke=" + TrueFalse(r.Karaoke) + u" usable=" + TrueFalse(usability.Check(r.SourceID)) +
-                     u" " + r.FileWithAlias;
+                     u" karaoke=" + TrueFalse(r.Karaoke) + u" usable=" +
+                     TrueFalse(usability.Check(r.SourceID)) + u" " + r.FileWithAlias;
     }
   }
   Log(u"KaraokeFileSearch \"" + q + u"\": 0 results of " + IntToStr(static_cast<Int64>(rows.size())) +

@@ -89,15 +89,15 @@ TEST_F(KaraokeSearch, QueriesBecomeTokensThatMustAllOccurInTheSearchText) {
     const char16_t* query;
     std::vector<Int64> ids;
   } cases[] = {
-      {u"rock & roll", {1, 5}},          // rock, and, roll: anywhere, in any field
-      {u"ROCK   roll", {1, 2, 5}},       // letter case and repeated blanks
-      {u"roll rock", {1, 2, 5}},         // token order does not matter
-      {u"dont", {3}},                    // an apostrophe is dropped
+      {u"rock & roll", {1, 5}},     // rock, and, roll: anywhere, in any field
+      {u"ROCK   roll", {1, 2, 5}},  // letter case and repeated blanks
+      {u"roll rock", {1, 2, 5}},    // token order does not matter
+      {u"dont", {3}},               // an apostrophe is dropped
       {u"don't stop", {3}},
-      {u"queen and", {3}},               // "&" in the text is " and "
-      {u"sub title", {4}},               // punctuation of the text is a blank
-      {u"folder", {4}},                  // the relative name's folder counts
-      {u"a b c", {4}},                   // single letters, each found somewhere
+      {u"queen and", {3}},  // "&" in the text is " and "
+      {u"sub title", {4}},  // punctuation of the text is a blank
+      {u"folder", {4}},     // the relative name's folder counts
+      {u"a b c", {4}},      // single letters, each found somewhere
       {u"anyone rock me", {2}},
       {u"rockandroll", {5}},
       {u"zz", {}},
@@ -142,9 +142,10 @@ TEST_F(KaraokeSearch, ASearchWithoutResultsLogsItsRejectionsAndAtMostFiveLocalNa
   EXPECT_TRUE(Cat->KaraokeFileSearch(u"Yellow  Submarine!").empty());
   ASSERT_EQ(log.Lines().size(), 1u);
   // Nothing holds "submarine": the longest token decides the diagnosis, so no entry is described.
-  EXPECT_TRUE(log.Contains(u"KaraokeFileSearch \"yellow submarine\": 0 results of 9 entries (1 not karaoke, 1 "
-                           u"from song folders not usable now, 1 cloud copies of songs listed from their "
-                           u"folders); 0 local entries have \"submarine\" in their file name"))
+  EXPECT_TRUE(
+      log.Contains(u"KaraokeFileSearch \"yellow submarine\": 0 results of 9 entries (1 not karaoke, 1 "
+                   u"from song folders not usable now, 1 cloud copies of songs listed from their "
+                   u"folders); 0 local entries have \"submarine\" in their file name"))
       << StringToUTF8(log.Lines()[0]);
 
   log.Clear();
@@ -152,13 +153,13 @@ TEST_F(KaraokeSearch, ASearchWithoutResultsLogsItsRejectionsAndAtMostFiveLocalNa
   ASSERT_EQ(log.Lines().size(), 1u);
   const UnicodeString line = log.Lines()[0];
   EXPECT_NE(line.find(AsLogged(u"; 7 local entries have \"yellow\" in their file name"
-                      u"\r\n    #1 source 0 karaoke=True usable=True /k/Yellow 1.cdg"
-                      u"\r\n    #2 source " +
-                      IntToStr(Offline) +
-                      u" karaoke=True usable=False /k/Yellow 2.cdg"
-                      u"\r\n    #3 source 0 karaoke=False usable=True /k/Yellow 3.cdg"
-                      u"\r\n    #4 source 0 karaoke=True usable=True /k/Yellow 4.cdg"
-                      u"\r\n    #5 source 0 karaoke=True usable=True /k/Yellow 5.cdg")),
+                               u"\r\n    #1 source 0 karaoke=True usable=True /k/Yellow 1.cdg"
+                               u"\r\n    #2 source " +
+                               IntToStr(Offline) +
+                               u" karaoke=True usable=False /k/Yellow 2.cdg"
+                               u"\r\n    #3 source 0 karaoke=False usable=True /k/Yellow 3.cdg"
+                               u"\r\n    #4 source 0 karaoke=True usable=True /k/Yellow 4.cdg"
+                               u"\r\n    #5 source 0 karaoke=True usable=True /k/Yellow 5.cdg")),
             UnicodeString::npos)
       << StringToUTF8(line);
   EXPECT_EQ(line.find(u"#6"), UnicodeString::npos) << "at most five hits are described";
@@ -167,9 +168,10 @@ TEST_F(KaraokeSearch, ASearchWithoutResultsLogsItsRejectionsAndAtMostFiveLocalNa
   log.Clear();
   Cat->SetKaraokeDeets(MakeDeetsArray({Song(1, u"x.cdg", u"", u"", 0, false)}));
   EXPECT_TRUE(Cat->KaraokeFileSearch(u"").empty());
-  EXPECT_TRUE(log.Contains(u"KaraokeFileSearch \"\": 0 results of 1 entries (1 not karaoke, 0 from song "
-                           u"folders not usable now, 0 cloud copies of songs listed from their folders); 0 "
-                           u"local entries have \"\" in their file name"));
+  EXPECT_TRUE(
+      log.Contains(u"KaraokeFileSearch \"\": 0 results of 1 entries (1 not karaoke, 0 from song "
+                   u"folders not usable now, 0 cloud copies of songs listed from their folders); 0 "
+                   u"local entries have \"\" in their file name"));
 }
 
 TEST_F(KaraokeSearch, TheMemoFollowsEntriesWrittenInPlaceAndArraysReplacedWhole) {
@@ -203,8 +205,9 @@ TEST_F(KaraokeSearch, SearchesWhileWorkersWriteSeeWholeEntries) {
     for (int round = 0; round < 30; ++round) {
       const TDeetsArrayPtr given = Cat->GetKaraokeDeets();
       for (size_t i = 0; i < 400; i += 7)
-        Cat->StoreKaraokeDeet(given, i, Song(static_cast<Int64>(i) + 1, u"Stable " + IntToStr(i) + u".cdg",
-                                             u"Pass " + IntToStr(round)));
+        Cat->StoreKaraokeDeet(
+            given, i,
+            Song(static_cast<Int64>(i) + 1, u"Stable " + IntToStr(i) + u".cdg", u"Pass " + IntToStr(round)));
       if (round % 10 == 9) Cat->AppendKaraokeDeet(Song(1000 + round, u"late.cdg"));
     }
   });
@@ -252,10 +255,10 @@ TEST_F(OnlineSearch, BookFilesAreMatchedByMediaNameOrStemAndTheLowerSourceWins) 
   archived.fileWithAlias = u"/p/00000000000000000009.parc:disc/Packed.cdg";
   Cat->SetKaraokeDeets(MakeDeetsArray({
       Song(10, u"dir/Twice.cdg"),
-      Song(11, u"other/twice.CDG"),                // same name, same rank: ambiguous
-      Song(20, u"Home.cdg", u"", u"", Online),     // a song folder ...
-      Song(21, u"home.cdg"),                       // ... loses to the karaoke folder
-      Song(22, u"Away.cdg"),                       // the karaoke folder wins, listed first or not
+      Song(11, u"other/twice.CDG"),             // same name, same rank: ambiguous
+      Song(20, u"Home.cdg", u"", u"", Online),  // a song folder ...
+      Song(21, u"home.cdg"),                    // ... loses to the karaoke folder
+      Song(22, u"Away.cdg"),                    // the karaoke folder wins, listed first or not
       Song(23, u"away.cdg", u"", u"", Online),
       Song(30, u"Stem Only.cdg"),
       Song(31, u"Unplugged.cdg", u"", u"", Offline),  // not playable here
@@ -275,8 +278,8 @@ TEST_F(OnlineSearch, BookFilesAreMatchedByMediaNameOrStemAndTheLowerSourceWins) 
   TLogCapture log(u"SEARCH-IDENTITY");
   Cat->ResolveOnlineSearch(results);
   EXPECT_EQ(Kept(results),
-            (std::vector<std::string>{"1:X:\\Songs\\HOME.cdg->21", "3:/remote/Stem Only.zip->30", "3:away.cdg->22",
-                                      "3:cloud song.mp4->" + std::to_string(Cloud + 2),
+            (std::vector<std::string>{"1:X:\\Songs\\HOME.cdg->21", "3:/remote/Stem Only.zip->30",
+                                      "3:away.cdg->22", "3:cloud song.mp4->" + std::to_string(Cloud + 2),
                                       "4:not karaoke.mp3->32", "4:packed.cdg->40"}));
   ASSERT_EQ(results.Entries.size(), 3u);
   EXPECT_EQ(results.Entries[0].Song, u"song 1");
