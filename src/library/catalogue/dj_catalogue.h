@@ -24,6 +24,7 @@
 #include "library/catalogue/catalogue_entry.h"
 #include "library/catalogue/catalogue_ids.h"
 #include "library/catalogue/cloud_karaoke_merge.h"
+#include "library/catalogue/karaoke_search.h"
 #include "library/cloud/cloud_progress.h"
 
 namespace zp {
@@ -34,6 +35,7 @@ class TSharedStringList;
 class TStringList;
 class TAnonTask;
 class TManagedThread;
+struct TBookSearchResults;
 
 // File names compared with ASCII case ignored, in a hash set: the files a pass already knows.
 class TKnownFiles {
@@ -169,6 +171,29 @@ class TzpDJCatalogue : public TzpTarnBase {
                                   const UnicodeString& fileName);
   IPtr<IHolder<TSERowSet>> GetFileAssociations(Int64 bookID, Int64 songID);
   UnicodeString AddYT(const UnicodeString& sURL, bool bKaraoke);
+
+  // ---- karaoke search, online-search resolution and media resolution (karaoke_search.cpp,
+  // karaoke_media.cpp) ----
+  // The playable karaoke entries whose search text holds every token of the query, in catalogue order.
+  std::vector<TSongSearchCandidate> KaraokeFileSearch(const UnicodeString& query);
+  // Keeps the book results' files that a playable entry has by media name (or stem), with the entry's
+  // id as their params file id; drops results left without files.
+  void ResolveOnlineSearch(TBookSearchResults& results);
+  // The search's memo of the entries' search texts.
+  const std::shared_ptr<TKaraokeSearchIndex> KaraokeSearchMemo = std::make_shared<TKaraokeSearchIndex>();
+  // "karaoke_cache_path" (default KaraokePath + "cloudcache"), slashed.
+  UnicodeString GetKaraokeCachePath();
+  // "karaoke_cache_max_mb" (negative as 0) in bytes; EIntOverflow rather than a wrapped product.
+  Int64 GetKaraokeCacheLimitBytes();
+  Int64 GetKaraokeCacheSizeBytes();
+  Int64 PruneKaraokeCache();
+  // The playable path of a media file: the path when the file exists (tier "local"), else what the
+  // shared resolver finds by checksum ("cache", "local", "cloud"); the path itself with tier "none".
+  UnicodeString ResolveKaraokeMediaFile(const UnicodeString& sLocalPath, const UnicodeString& sChecksum,
+                                        UnicodeString& sTier);
+  UnicodeString GetKaraokeFileNameFromParamID(Int64 iParamFileID, bool resolveToOriginalZip = true);
+  // The first entry with that id (an empty entry when none).
+  TSongID3Deets GetKaraokeDeetsFromParamFileID(Int64 id);
 
   // ---- creating and pruning params files (params_creation.cpp, params_pruning.cpp) ----
   bool CreateKaraokeParamsFiles();
