@@ -14,6 +14,7 @@
 #include "foundation/strings/shared_string_list.h"
 #include "foundation/strings/string_list_routines.h"
 #include "library/catalogue/params_files.h"
+#include "library/catalogue/song_source_scan.h"
 #include "foundation/system/systemx.h"
 
 namespace zp {
@@ -193,9 +194,16 @@ UnicodeString TzpDJCatalogue::CleanupTemp(const UnicodeString& tmpdir) {
 // ---- the unit ----
 
 void RegisterUnit_zpDJCatalogue() {
-  zp::Init().RegisterProcs(u"zpDJCatalogue",
-                           TUnitClosure([] { GDJCatalogue = MakeHolder(New<TzpDJCatalogue>()); }),
-                           TUnitClosure([] { GDJCatalogue = nullptr; }), u"ApplicationLayer");
+  zp::Init().RegisterProcs(u"zpDJCatalogue", TUnitClosure([] {
+                             GDJCatalogue = MakeHolder(New<TzpDJCatalogue>());
+                             // The song-source watcher scans and backs up through the catalogue.
+                             InstallSongSourceCatalogueHooks(true);
+                           }),
+                           TUnitClosure([] {
+                             InstallSongSourceCatalogueHooks(false);
+                             GDJCatalogue = nullptr;
+                           }),
+                           u"ApplicationLayer");
 }
 
 }  // namespace zp

@@ -217,6 +217,35 @@ class TzpDJCatalogue : public TzpTarnBase {
   void DeleteInvalidKaraokeParams(Int64 bookID);
   void WipeKaraokeParamsFiles();
 
+  // ---- song-source scans, rebase and backup (song_source_scan.cpp) ----
+  // Scans one source: rebases its files when its folder moved, makes params and parc files for its new
+  // media and lists its archives; answers the new files plus the archives of earlier scans listed again.
+  // 0 for an unknown source or one whose folder is missing. One scan at a time.
+  LongInt ScanSongSource(LongInt sourceID);
+  // Hands every params file of the source to the cloud backup; answers how many.
+  LongInt BackupSongSource(LongInt sourceID);
+  // Fills the lists from the loaded entries when the catalogue is loaded and no scan changed files since
+  // its load: the karaoke folder's media join knownFiles, the source's params files and media the two
+  // lists (index for index). False leaves the lists untouched.
+  bool SourceCatalogueFromMemory(LongInt sourceID, TKnownFiles& knownFiles,
+                                 std::vector<UnicodeString>& sourceParamsFiles,
+                                 std::vector<UnicodeString>& sourceMediaFiles);
+  // The same from the metadata files with the extension (".params" or ".parc"); parc files of the
+  // source below examine level 1 also join archivesToList.
+  void SourceCatalogueFromDisk(const UnicodeString& ext, LongInt sourceID, TKnownFiles& knownFiles,
+                               std::vector<UnicodeString>& sourceParamsFiles,
+                               std::vector<UnicodeString>& sourceMediaFiles,
+                               std::vector<UnicodeString>& archivesToList);
+  // Moves the files whose media lie outside newRoot to it; the media list follows. Answers the files
+  // rewritten.
+  LongInt RebaseSongSource(const UnicodeString& newRoot, const std::vector<UnicodeString>& sourceParamsFiles,
+                           std::vector<UnicodeString>& sourceMediaFiles);
+  // Rewrites one file for the new root (BaseDir, FullFileName, cloud copies under an old root dropped);
+  // true when it was changed and saved.
+  bool RebaseSongSourceFile(const UnicodeString& paramsFile, const UnicodeString& newRoot,
+                            const std::vector<UnicodeString>& oldRoots,
+                            std::vector<UnicodeString>& sourceMediaFiles, size_t index);
+
   // ---- examine levels (examine_levels.cpp) ----
   // Raises the file to the level (0 = MAX_EXAMINE_LEVEL) and answers its entry.
   TSongID3Deets ExamineKaraokeFileIfRequired(const UnicodeString& paramsFile, LongInt level);

@@ -1,12 +1,16 @@
-// The registry keeps its list in the application settings: the settings units are started.
+// The registry keeps its list in the application settings, and the watcher runs its work as background
+// commands under a lock of its unit: the command, settings and watcher units are started.
 #include "foundation/config/config_units.h"
+#include "library/sources/watcher_state.h"
+#include "support/command_units.h"
 #include "support/test_env.h"
 
 namespace zp::test {
 
 void RegisterSuiteUnits() {
-  RegisterFoundationCoreUnits();
+  RegisterCommandUnits();
   RegisterUnits_Config();
+  RegisterUnit_SongSourceWatch();
 }
 
 }  // namespace zp::test
