@@ -158,11 +158,12 @@ const TReloadSet& ReloadSet() {
     const UnicodeString base = U(r.Karaoke) + u"/";
     for (int i = 0; i < kReloadEntries; ++i) {
       const LongInt source = i % 3 == 0 ? 4 : 0;
-      const UnicodeString rel = u"Disc " + IntToStr(i / 50) + u"/Artist " + IntToStr(i % 97) + u" - Song " +
-                                IntToStr(i) + u".cdg";
+      const UnicodeString rel =
+          u"Disc " + IntToStr(i / 50) + u"/Artist " + IntToStr(i % 97) + u" - Song " + IntToStr(i) + u".cdg";
       UnicodeString text = NewParamsFileText(base, false, base + rel, rel, source);
       text += u"\r\nTitle=Song " + IntToStr(i) + u"\r\nArtist=Artist " + IntToStr(i % 97) +
-              u"\r\nGenre=Pop\r\nMD5=" + UTF8ToString(FakeMD5(static_cast<unsigned>(i))) + u"\r\nExamineLevel=50";
+              u"\r\nGenre=Pop\r\nMD5=" + UTF8ToString(FakeMD5(static_cast<unsigned>(i))) +
+              u"\r\nExamineLevel=50";
       // Named by the catalogue; written plainly (the atomic save's syncs would only slow the set-up).
       WriteBytes(fs::path(StringToUTF8(cat->NewKaraokeParamsFile())), StringToUTF8(text));
     }
@@ -179,8 +180,9 @@ const TReloadSet& ReloadSet() {
       e.Name = padded + u".params";
       e.Checksum = UTF8ToString(FakeMD5(static_cast<unsigned>(900000 + k)));
       e.Version = u"v1";
-      e.ParamsText = u"RelativeFileName=Artist " + IntToStr((local - 1) % 97) + u" - Song " + IntToStr(local - 1) +
-                     u".cdg\nKaraoke=true\nMD5=" + UTF8ToString(FakeMD5(static_cast<unsigned>(local - 1)));
+      e.ParamsText = u"RelativeFileName=Artist " + IntToStr((local - 1) % 97) + u" - Song " +
+                     IntToStr(local - 1) + u".cdg\nKaraoke=true\nMD5=" +
+                     UTF8ToString(FakeMD5(static_cast<unsigned>(local - 1)));
       cloud.Listings[kPersonalLibrary].push_back(e);
     }
     for (int k = 0; k < kCloudShared; ++k) {
@@ -191,8 +193,8 @@ const TReloadSet& ReloadSet() {
       e.Name = u"shared-" + IntToStr(10000 + k) + u".params";
       e.Checksum = UTF8ToString(FakeMD5(static_cast<unsigned>(800000 + k)));
       e.Version = u"v1";
-      e.ParamsText = u"RelativeFileName=Shared " + IntToStr(k) + u".cdg\nKaraoke=true\nTitle=Shared " + IntToStr(k) +
-                     u"\nMD5=" + UTF8ToString(FakeMD5(static_cast<unsigned>(700000 + k)));
+      e.ParamsText = u"RelativeFileName=Shared " + IntToStr(k) + u".cdg\nKaraoke=true\nTitle=Shared " +
+                     IntToStr(k) + u"\nMD5=" + UTF8ToString(FakeMD5(static_cast<unsigned>(700000 + k)));
       cloud.Listings[kSharedLibrary].push_back(e);
     }
     for (auto& [id, list] : cloud.Listings)
@@ -201,7 +203,8 @@ const TReloadSet& ReloadSet() {
     TCloudLibraryCache cache(CloudCacheRoot(), kUser, &cloud);
     cache.SyncLibrary(kPersonalLibrary, true);
     cache.SyncLibrary(kSharedLibrary, true);
-    WriteBytes(fs::path(StringToUTF8(cache.Root)) / "personal-libraries.txt", std::to_string(kPersonalLibrary) + "\n");
+    WriteBytes(fs::path(StringToUTF8(cache.Root)) / "personal-libraries.txt",
+               std::to_string(kPersonalLibrary) + "\n");
     return r;
   }();
   return set;
@@ -221,7 +224,8 @@ void BM_Reload_Pass1AndCloudMerge(benchmark::State& state) {
   const Int64 local = cat->Pass1Done.load();
   const Int64 total = static_cast<Int64>(cat->GetKaraokeDeets()->Size());
   if (local != kReloadEntries || total <= kReloadEntries)
-    state.SkipWithError(("loaded " + std::to_string(local) + " local, " + std::to_string(total) + " in all").c_str());
+    state.SkipWithError(
+        ("loaded " + std::to_string(local) + " local, " + std::to_string(total) + " in all").c_str());
   state.counters["entries"] = static_cast<double>(total);
   KJSess.SetUserID(0);
 }
@@ -237,8 +241,9 @@ void BM_Reload_BareListSortReadParse(benchmark::State& state) {
       return ::strcasecmp(a.c_str(), b.c_str()) < 0;
     });
     pairs = 0;
-    ForX(0, static_cast<Int64>(list.size()), 64, 1024,
-         [&](Int64 i) { pairs += ReadAndParse(list[static_cast<size_t>(i)]); }, kLoop);
+    ForX(
+        0, static_cast<Int64>(list.size()), 64, 1024,
+        [&](Int64 i) { pairs += ReadAndParse(list[static_cast<size_t>(i)]); }, kLoop);
     files = list.size();
   }
   if (files != kReloadEntries) state.SkipWithError("the listing missed files");
@@ -277,8 +282,8 @@ const TPairs& Pairs() {
     fs::create_directories(p.Folder);
     TMediaRun run;
     run.App = u"/usr/bin/ffmpeg";
-    run.Args = {u"-hide_banner", u"-loglevel", u"error", u"-y", u"-f", u"lavfi", u"-i", u"sine=duration=1",
-                U(tone)};
+    run.Args = {u"-hide_banner", u"-loglevel", u"error",           u"-y",  u"-f",
+                u"lavfi",        u"-i",        u"sine=duration=1", U(tone)};
     RunMediaProgram(run);
     TOwned<TzpDJCatalogue> cat(NewCatalogue(p.Folder, p.Params));
     const UnicodeString base = U(p.Folder) + u"/";
@@ -298,7 +303,8 @@ const TPairs& Pairs() {
       p.Mp3.push_back(mp3);
       p.CdgFiles.push_back(cdg);
       p.ParamsFiles.push_back(cat->NewKaraokeParamsFile());
-      p.NewTexts.push_back(StringToUTF8(NewParamsFileText(base, false, U(cdg), U(fs::relative(cdg, p.Folder)))));
+      p.NewTexts.push_back(
+          StringToUTF8(NewParamsFileText(base, false, U(cdg), U(fs::relative(cdg, p.Folder)))));
     }
     ::sync();
     return p;
@@ -330,7 +336,8 @@ void BM_FirstLoad_Pass1_Cold(benchmark::State& state) {
     state.PauseTiming();
     cat->StopBackgroundPasses();
     // Every params file new again: this is a first load each time.
-    for (size_t i = 0; i < p.ParamsFiles.size(); ++i) WriteBytes(fs::path(StringToUTF8(p.ParamsFiles[i])), p.NewTexts[i]);
+    for (size_t i = 0; i < p.ParamsFiles.size(); ++i)
+      WriteBytes(fs::path(StringToUTF8(p.ParamsFiles[i])), p.NewTexts[i]);
     ::sync();
     DropPairs();
     state.ResumeTiming();
