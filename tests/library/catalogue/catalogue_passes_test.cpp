@@ -15,6 +15,8 @@
 #include "foundation/strings/validation.h"
 #include "library/catalogue/dj_catalogue.h"
 #include "library/catalogue/params_files.h"
+#include "library/catalogue/song_source_scan.h"
+#include "library/sources/song_sources.h"
 
 namespace zp {
 namespace {
@@ -268,6 +270,110 @@ TEST_F(CataloguePassesTest, EnsureExamineLevelKeepsToItsEntry) {
   // An entry below the level is examined to it.
   EXPECT_EQ(Cat->EnsureExamineLevel(1, 102).paramfileid, 2);
   EXPECT_EQ(Level(b), 102);
+}
+
+// The whole road: generated songs of the karaoke folder and of a song folder load to usable, are searched
+// while the background passes run (the same answers before, during and after them), survive a rescan
+// started during them, and after the song folder moved to another root every entry is rebased once.
+class CatalogueLoadEndToEnd : public CataloguePassesTest {
+ protected:
+  // Every query's answer: the entries' ids with their media names.
+  std::vector<std::vector<std::pair<Int64, UnicodeString>>> Answers(TzpDJCatalogue* cat) {
+    std::vector<std::vector<std::pair<Int64, UnicodeString>>> all;
+    for (const char16_t* q : {u"", u"artist 3", u"song 1", u"tagged", u"disc b 4", u"nothing like it"}) {
+      std::vector<std::pair<Int64, UnicodeString>> one;
+      for (const TSongSearchCandidate& c : cat->KaraokeFileSearch(q))
+        one.emplace_back(c.ParamFileID, c.MediaFile());
+      all.push_back(one);
+    }
+    return all;
+  }
+  bool Ready() {
+    return test::WaitUntil(
+        [&] { return Cat->LoadState.load() == klsReady && Cat->BackgroundPassThreads() == 0; });
+  }
+  std::vector<fs::path> SourceParams(LongInt id) {
+    std::vector<fs::path> r;
+    for (const fs::path& f : test::MetadataFiles(fs::path(StringToUTF8(Params)), ".params"))
+      if (test::Key(f, u"SourceID") == std::to_string(id)) r.push_back(f);
+    return r;
+  }
+};
+
+TEST_F(CatalogueLoadEndToEnd, LoadSearchRescanAndMovedSongFolder) {
+  const fs::path karaoke = fs::path(StringToUTF8(Karaoke));
+  for (int i = 0; i < 20; ++i)
+    test::MakeCdg(karaoke / ("Artist " + std::to_string(i % 5) + " - Song " + std::to_string(i) + ".cdg"), i);
+  for (int i = 0; i < 3; ++i)
+    test::MakeTaggedMp3(
+        karaoke / ("Artist " + std::to_string(i % 5) + " - Song " + std::to_string(i) + ".mp3"),
+        "Tagged " + std::to_string(i), "Tag Artist");
+  const fs::path a = Dir / "mountA" / "Songs", b = Dir / "mountB" / "Songs";
+  for (int i = 0; i < 60; ++i)
+    test::MakeCdg(a / ("Disc " + std::string(1, static_cast<char>('A' + i % 3))) /
+                      ("Artist " + std::to_string(i % 7) + " - Song " + std::to_string(100 + i) + ".cdg"),
+                  100 + i);
+  const LongInt id = AddSongSource(test::U(a), 0, 0, u"", u"Songs", false);
+
+  // The first load: the folders scanned, pass 1, then searches while the background passes write.
+  Cat->PrepareToloadKaraoke(true);
+  Cat->CreateKaraokeParamsFiles();
+  EXPECT_EQ(Cat->ScanSongSource(id), 60);
+  Cat->LoadKaraokeDeets();
+  ASSERT_GE(Cat->LoadState.load(), klsUsable);
+  EXPECT_EQ(Cat->GetKaraokeDeets()->Size(), 80u);
+  const auto before = Answers(Cat.get());
+  EXPECT_EQ(before[0].size(), 80u);
+  EXPECT_EQ(before[3].size(), 3u);  // the MP3s' tags
+  EXPECT_FALSE(before[1].empty());
+  EXPECT_TRUE(before[5].empty());
+  for (int round = 0; round < 1000 && Cat->LoadState.load() != klsReady; ++round)
+    ASSERT_EQ(Answers(Cat.get()), before);
+  ASSERT_TRUE(Ready());
+  EXPECT_EQ(Answers(Cat.get()), before);
+
+  // A rescan started while the background passes run (one file holds them up).
+  const UnicodeString last = Cat->ParamsFiles->back()->FullName;
+  GNamedLocks->GetLock(ExamLock(last));
+  Cat->PrepareToloadKaraoke(true);
+  Cat->LoadKaraokeDeets();
+  ASSERT_TRUE(test::WaitUntil([&] { return Cat->PassHashed.load() == 79; }));
+  EXPECT_EQ(Answers(Cat.get()), before);
+  // The karaoke folder's pass compares with the loaded entries, so it runs before the load is readied.
+  EXPECT_EQ(Cat->CreateKaraokeParamsFiles(), false);
+  Cat->PrepareToloadKaraoke(true);
+  EXPECT_EQ(Cat->ScanSongSource(id), 0);
+  GNamedLocks->ReleaseLock(ExamLock(last));
+  ASSERT_NO_THROW(Cat->LoadKaraokeDeets());
+  ASSERT_TRUE(Ready());
+  EXPECT_EQ(Cat->PassHashed.load(), 80);
+  EXPECT_EQ(Answers(Cat.get()), before);
+
+  // The song folder moves to another mount: the rescan rebases each of its 60 files once.
+  fs::create_directories(b.parent_path());
+  fs::rename(a, b);
+  SetSongSourceOnline(id, true, test::U(b));
+  test::TLogCapture log(u"RebaseSongSource: ");
+  Cat->PrepareToloadKaraoke(true);
+  EXPECT_EQ(Cat->ScanSongSource(id), 0);
+  Cat->LoadKaraokeDeets();
+  ASSERT_TRUE(Ready());
+  ASSERT_EQ(log.Lines().size(), 1u);
+  EXPECT_TRUE(log.Contains(u"RebaseSongSource: 60 files moved to " + test::U(b) + u"/"));
+  const std::vector<fs::path> files = SourceParams(id);
+  EXPECT_EQ(files.size(), 60u);
+  for (const fs::path& f : files)
+    EXPECT_EQ(test::Key(f, u"FullFileName").rfind(b.string() + "/", 0), 0u) << f;
+  for (const TSongID3Deets& d : Cat->GetKaraokeDeets()->Copy())
+    if (d.SourceID == id)
+      EXPECT_EQ(d.fileWithAlias.rfind(test::U(b) + u"/", 0), 0u) << StringToUTF8(d.fileWithAlias);
+  EXPECT_EQ(Answers(Cat.get()), before);  // the same entries, found by the same names
+  // A second rescan finds nothing left to move.
+  log.Clear();
+  Cat->PrepareToloadKaraoke(true);
+  EXPECT_EQ(Cat->ScanSongSource(id), 0);
+  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_EQ(SourceParams(id).size(), 60u);
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ class SongSourceScan : public CatalogueFixture {
       if (Key(f, u"FullFileName") == media.string()) return f;
     return {};
   }
-  static void SetKeys(const fs::path& file, const std::vector<std::pair<const char16_t*, UnicodeString>>& keys) {
+  static void SetKeys(const fs::path& file,
+                      const std::vector<std::pair<const char16_t*, UnicodeString>>& keys) {
     auto list = NVPFil(U(file));
     for (const auto& [k, v] : keys) list->o()->GetItem(k)->SetValue(v);
     list->o()->SaveToFile();
@@ -99,9 +100,10 @@ TEST_F(SongSourceScan, SourceMovedToAnotherMountIsRebasedOnceFromMemoryAndFromDi
     EXPECT_EQ(Cat->ScanSongSource(id), 0);
     const std::string root = b.string() + "/";
     EXPECT_TRUE(log.Contains(u"RebaseSongSource: 3 files moved to " + U(b) + u"/ from " + U(a) + u"/"));
-    EXPECT_TRUE(log.Contains(u"ScanSongSource: source " + IntToStr(id) + u" at " + U(b) +
-                             u"/: 0 new files, 0 archives listed, 3 files moved from another root (compared with the " +
-                             (fromMemory ? u"loaded catalogue" : u"files on disk") + u": 4 of its songs known)"));
+    EXPECT_TRUE(log.Contains(
+        u"ScanSongSource: source " + IntToStr(id) + u" at " + U(b) +
+        u"/: 0 new files, 0 archives listed, 3 files moved from another root (compared with the " +
+        (fromMemory ? u"loaded catalogue" : u"files on disk") + u": 4 of its songs known)"));
     const std::vector<fs::path> files = SourceFiles(id);
     EXPECT_EQ(files.size(), 5u);  // no second file for a moved song
     for (const fs::path& f : files) {
@@ -139,7 +141,8 @@ TEST_F(SongSourceScan, NewFilesAreCountedTheFirstTenListedAndEarlierArchivesList
   EXPECT_NE(line.find(u": 12 new files, 1 archives listed, 0 files moved"), UnicodeString::npos);
   // The log shows each new file on a line of its own, "    + " and its path.
   size_t listed = 0;
-  for (size_t at = line.find(u"    + "); at != UnicodeString::npos; at = line.find(u"    + ", at + 1)) ++listed;
+  for (size_t at = line.find(u"    + "); at != UnicodeString::npos; at = line.find(u"    + ", at + 1))
+    ++listed;
   EXPECT_EQ(listed, 10u) << StringToUTF8(line);
 
   // An archive of an earlier scan not listed yet counts once, even when it gives no new member.
