@@ -83,28 +83,21 @@ void CollectFiles(const std::string& folder, std::string_view ext, std::vector<s
   }
 }
 
-// "*" + ext files below the folder, subfolders included, sorted by full path with ASCII case ignored.
+// "*" + ext files below the folder, subfolders included, sorted by full path with ASCII case ignored
+// (byte order otherwise).
 std::shared_ptr<TFileInfoList> ListMetadataFiles(const UnicodeString& folder, std::string_view ext) {
   std::string root = StringToUTF8(folder);
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   std::vector<std::string> paths;
   CollectFiles(root, ext, paths);
-  struct TKeyed {
-    UnicodeString Path, Key;
-  };
-  std::vector<TKeyed> keyed(paths.size());
-  for (size_t i = 0; i < paths.size(); ++i) {
-    keyed[i].Path = UTF8ToString(paths[i]);
-    keyed[i].Key = keyed[i].Path;
-    for (char16_t& c : keyed[i].Key)
-      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  }
-  std::sort(keyed.begin(), keyed.end(), [](const TKeyed& a, const TKeyed& b) { return a.Key < b.Key; });
+  std::sort(paths.begin(), paths.end(), [](const std::string& x, const std::string& y) {
+    return ::strcasecmp(x.c_str(), y.c_str()) < 0;
+  });
   auto list = std::make_shared<TFileInfoList>();
-  list->reserve(keyed.size());
-  for (TKeyed& k : keyed) {
+  list->reserve(paths.size());
+  for (const std::string& path : paths) {
     auto info = std::make_shared<TFileInformation>();
-    info->FullName = std::move(k.Path);
+    info->FullName = UTF8ToString(path);
     list->push_back(std::move(info));
   }
   return list;
@@ -237,38 +230,51 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
         TObjectLockGuard lock(this);
         ReadyProgress.Step = done;
       });
-  {
-    std::lock_guard g(FLoadStateLock);
-    if (LoadMovedOn(generation)) return;
-    SetKaraokeDeets(MakeDeetsArray(std::move(results), generation));
-  }
+  if (LoadMovedOn(generation)) return;
 
   LongInt folderEntries = 0;
   UnicodeString described;
-  GetKaraokeDeets()->Read([&](const std::vector<TSongID3Deets>& entries) {
-    for (const TSongID3Deets& d : entries) {
-      if (d.SourceID <= 0) continue;
-      if (++folderEntries <= 40)
-        described += u"\r\n    #" + IntToStr(d.paramfileid) + u" source " + IntToStr(d.SourceID) +
-                     u" karaoke=" + BoolWord(d.karaoke) + u" " + d.fileWithAlias;
-    }
-    return 0;
-  });
+  for (const TSongID3Deets& d : results) {
+    if (d.SourceID <= 0) continue;
+    if (++folderEntries <= 40)
+      described += u"\r\n    #" + IntToStr(d.paramfileid) + u" source " + IntToStr(d.SourceID) +
+                   u" karaoke=" + BoolWord(d.karaoke) + u" " + d.fileWithAlias;
+  }
   zp::Log(u"LoadKaraokeDeets: " + IntToStr(static_cast<Int64>(count)) + u" catalogue entries (" +
           IntToStr(dropped) + u" other .params files under " + KaraokeParamsPath + u" left out), " +
           IntToStr(failed.load()) + u" failed; song-folder entries: " + IntToStr(folderEntries) + described);
   SetCommandStatus(u"Pass 1 complete - catalogue usable");
 
+  // The cloud append: the merge is worked out over pass 1's entries before they are shared, and the
+  // entry array is then made once with the cloud entries after the local ones.
   const Int64 t0 = GetTicker();
+  TCloudKaraokeMerge merge;
+  bool merged = false;
   try {
-    // A merge that cannot be read keeps the local entries usable: the load goes on without it.
-    AppendCloudKaraoke();
+    merge = ExamineCloudKaraokeOf(&results);
+    merged = true;
   } catch (const std::exception& e) {
+    // A merge that cannot be read keeps the local entries usable: the load goes on without it.
     zp::Log(u"LoadKaraokeDeets: cloud karaoke merge failed, local entries only: " + ExceptionMessage(e));
   }
-  zp::Log(u"[CLOUD-STARTUP] cached karaoke loaded tracks=" +
-          IntToStr(static_cast<Int64>(GetKaraokeDeets()->Size())) + u" elapsed_ms=" +
-          IntToStr(GetTicker() - t0));
+  size_t tracks = 0;
+  {
+    std::lock_guard g(FLoadStateLock);
+    if (LoadMovedOn(generation)) return;
+    TObjectLockGuard lock(this);
+    if (merged) {
+      results.insert(results.end(), std::make_move_iterator(merge.Deets.begin()),
+                     std::make_move_iterator(merge.Deets.end()));
+      LocalIDsInCloud = std::move(merge.LocalIDsInCloud);
+      CloudShadows = std::move(merge.CloudShadows);
+      PersonalCloudIDs = std::move(merge.PersonalCloudIDs);
+    }
+    tracks = results.size();
+    EntryTotal = static_cast<LongInt>(tracks);
+    SetKaraokeDeets(MakeDeetsArray(std::move(results), generation));
+  }
+  zp::Log(u"[CLOUD-STARTUP] cached karaoke loaded tracks=" + IntToStr(static_cast<Int64>(tracks)) +
+          u" elapsed_ms=" + IntToStr(GetTicker() - t0));
   if (MoveLoadState(generation, klsIndexing, klsUsable)) StartBackgroundPasses();
 }
 

@@ -80,8 +80,14 @@ struct TCloudRead {
 // key the merge needs, read without building the whole name=value list.
 UnicodeString ParamsFileMD5(const UnicodeString& file) {
   std::ifstream in(StringToUTF8(file), std::ios::binary);
-  if (!in) throw EFOpenError(u"Cannot open file \"" + file + u"\".");
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in) {
+    if (!FileExistsEx(file)) return {};  // no params file: no checksum
+    throw EFOpenError(u"Cannot open file \"" + file + u"\".");
+  }
+  std::string bytes;
+  char buffer[4096];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    bytes.append(buffer, static_cast<size_t>(in.gcount()));
   size_t start = 0;
   while (start < bytes.size()) {
     size_t end = bytes.find_first_of("\r\n", start);
@@ -109,14 +115,19 @@ struct TForeignCopy {
 }  // namespace
 
 TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraoke() {
+  return ExamineCloudKaraokeOf(nullptr);
+}
+
+TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraokeOf(const std::vector<TSongID3Deets>* entries) {
   TCloudKaraokeMerge merge;
   merge.CloudShadows = std::make_shared<const std::unordered_map<Int64, LongInt>>();
   const Int64 user = KJSess.UserID();
   if (user < 1) return merge;
   TCloudLibraryCache cache(CloudCacheRoot(), user, nullptr);
 
-  // The local side, taken from the array as it stands (the params files are read outside its lock).
-  std::vector<TLocalSide> locals = GetKaraokeDeets()->Read([](const std::vector<TSongID3Deets>& deets) {
+  // The local side: the entries given (pass 1's, not shared yet), else the array as it stands, taken
+  // under its lock (the params files are read outside it).
+  auto sides = [](const std::vector<TSongID3Deets>& deets) {
     std::vector<TLocalSide> out;
     out.reserve(deets.size());
     for (size_t i = 0; i < deets.size(); ++i) {
@@ -125,7 +136,8 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraoke() {
       out.push_back({d.paramfileid, i, d.fileWithAlias, d.relative_file_name, d.MD5, d.SourceID});
     }
     return out;
-  });
+  };
+  const std::vector<TLocalSide> locals = entries ? sides(*entries) : GetKaraokeDeets()->Read(sides);
   // The params files of song-folder entries, read on the parallel loop for their checksums. A local
   // entry's file is item i of the pass's listing when that names its id, else the id's own path.
   TFileListPtr listing;
@@ -148,7 +160,7 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraoke() {
              file = (*listing)[l.Index]->FullName;
            else
              file = ParamsIDToFilename(l.ID, u".params");
-           if (FileExistsEx(file)) sums[static_cast<size_t>(j)] = Folded(ParamsFileMD5(file));
+           sums[static_cast<size_t>(j)] = Folded(ParamsFileMD5(file));
          } catch (const std::exception& e) {
            zp::Log(u"ExamineCloudKaraoke: #" + IntToStr(l.ID) + u" not read: " + ExceptionMessage(e));
          }
@@ -157,6 +169,7 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraoke() {
   std::unordered_map<Int64, size_t> localIndex;  // id -> position in locals
   std::unordered_map<UnicodeString, Int64> localNames, localChecksums;
   localIndex.reserve(locals.size());
+  localNames.reserve(locals.size());
   for (size_t k = 0; k < locals.size(); ++k) {
     const TLocalSide& l = locals[k];
     localIndex[l.ID] = k;

@@ -308,6 +308,8 @@ class TzpDJCatalogue : public TzpTarnBase {
   bool StorePassResult(LongInt generation, size_t i, const TSongID3Deets& d, std::atomic<LongInt>* counter);
   void RunBackgroundPasses(TManagedThread* self, LongInt generation, const TFileListPtr& files);
   void ReapPassThreads(bool all);
+  // The merge over the given entries (nullptr: the current array).
+  TCloudKaraokeMerge ExamineCloudKaraokeOf(const std::vector<TSongID3Deets>* entries);
 };
 
 // The one catalogue; empty before the unit's start step and after its stop step.

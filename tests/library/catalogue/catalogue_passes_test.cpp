@@ -364,9 +364,11 @@ TEST_F(CatalogueLoadEndToEnd, LoadSearchRescanAndMovedSongFolder) {
   EXPECT_EQ(files.size(), 60u);
   for (const fs::path& f : files)
     EXPECT_EQ(test::Key(f, u"FullFileName").rfind(b.string() + "/", 0), 0u) << f;
-  for (const TSongID3Deets& d : Cat->GetKaraokeDeets()->Copy())
-    if (d.SourceID == id)
+  for (const TSongID3Deets& d : Cat->GetKaraokeDeets()->Copy()) {
+    if (d.SourceID == id) {
       EXPECT_EQ(d.fileWithAlias.rfind(test::U(b) + u"/", 0), 0u) << StringToUTF8(d.fileWithAlias);
+    }
+  }
   EXPECT_EQ(Answers(Cat.get()), before);  // the same entries, found by the same names
   // A second rescan finds nothing left to move.
   log.Clear();
