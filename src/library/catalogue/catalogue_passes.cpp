@@ -290,9 +290,12 @@ void TzpDJCatalogue::ReapPassThreads(bool all) {
         FPassRuns.erase(FPassRuns.begin() + static_cast<std::ptrdiff_t>(i));
       }
   }
-  // Given back outside the lock: the pool waits until each has left its work.
-  for (const TPassRun& r : ending)
+  // Given back outside the lock. A thread touches the catalogue until it marks itself done (it stops at
+  // its next entry once the generation moved), so that is awaited even when the pool is gone.
+  for (const TPassRun& r : ending) {
+    while (!r.Done->load()) zp::Sleep(1);
     if (TPM()) TPM()->NoNeedThread(r.Thread);
+  }
 }
 
 void TzpDJCatalogue::StartBackgroundPasses() {
@@ -315,8 +318,11 @@ void TzpDJCatalogue::StartBackgroundPasses() {
   }
   const std::shared_ptr<std::atomic<bool>> done = run.Done;
   t->SetProc([this, generation, files, done](TAnonTask* self) {
+    struct TDone {
+      std::atomic<bool>& Flag;
+      ~TDone() { Flag.store(true); }
+    } mark{*done};
     RunBackgroundPasses(self, generation, files);
-    done->store(true);
   });
   t->Start();
 }
