@@ -122,6 +122,7 @@ void TzpDJCatalogue::SetReadyProgressDetails(const TProgressSnapshot& snapshot) 
 
 void TzpDJCatalogue::UnloadKaraoke(bool anyThread) {
   if (!anyThread) AssertGUIThread();
+  ++LoadGeneration;  // a running pass of the unloaded catalogue writes nothing more
   LoadState = klsNotLoaded;
   SetKaraokeDeets(MakeDeetsArray({}, LoadGeneration.load()));
   SetParcDeets(MakeDeetsArray({}, LoadGeneration.load()));

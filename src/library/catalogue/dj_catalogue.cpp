@@ -56,6 +56,7 @@ void TzpDJCatalogue::Init() {
 }
 
 TzpDJCatalogue::~TzpDJCatalogue() {
+  StopBackgroundPasses();
   CloudSyncProgress.reset();
   CloudVideoProgress.reset();
 }

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <unordered_set>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "foundation/objects/orderly_init.h"
 #include "library/catalogue/catalogue_entry.h"
 #include "library/catalogue/catalogue_ids.h"
+#include "library/catalogue/cloud_karaoke_merge.h"
+#include "library/catalogue/karaoke_search.h"
 #include "library/cloud/cloud_progress.h"
 
 namespace zp {
@@ -30,6 +33,9 @@ class TNameValuePairList;
 class TSERowSet;
 class TSharedStringList;
 class TStringList;
+class TAnonTask;
+class TManagedThread;
+struct TBookSearchResults;
 
 // File names compared with ASCII case ignored, in a hash set: the files a pass already knows.
 class TKnownFiles {
@@ -166,6 +172,29 @@ class TzpDJCatalogue : public TzpTarnBase {
   IPtr<IHolder<TSERowSet>> GetFileAssociations(Int64 bookID, Int64 songID);
   UnicodeString AddYT(const UnicodeString& sURL, bool bKaraoke);
 
+  // ---- karaoke search, online-search resolution and media resolution (karaoke_search.cpp,
+  // karaoke_media.cpp) ----
+  // The playable karaoke entries whose search text holds every token of the query, in catalogue order.
+  std::vector<TSongSearchCandidate> KaraokeFileSearch(const UnicodeString& query);
+  // Keeps the book results' files that a playable entry has by media name (or stem), with the entry's
+  // id as their params file id; drops results left without files.
+  void ResolveOnlineSearch(TBookSearchResults& results);
+  // The search's memo of the entries' search texts.
+  const std::shared_ptr<TKaraokeSearchIndex> KaraokeSearchMemo = std::make_shared<TKaraokeSearchIndex>();
+  // "karaoke_cache_path" (default KaraokePath + "cloudcache"), slashed.
+  UnicodeString GetKaraokeCachePath();
+  // "karaoke_cache_max_mb" (negative as 0) in bytes; EIntOverflow rather than a wrapped product.
+  Int64 GetKaraokeCacheLimitBytes();
+  Int64 GetKaraokeCacheSizeBytes();
+  Int64 PruneKaraokeCache();
+  // The playable path of a media file: the path when the file exists (tier "local"), else what the
+  // shared resolver finds by checksum ("cache", "local", "cloud"); the path itself with tier "none".
+  UnicodeString ResolveKaraokeMediaFile(const UnicodeString& sLocalPath, const UnicodeString& sChecksum,
+                                        UnicodeString& sTier);
+  UnicodeString GetKaraokeFileNameFromParamID(Int64 iParamFileID, bool resolveToOriginalZip = true);
+  // The first entry with that id (an empty entry when none).
+  TSongID3Deets GetKaraokeDeetsFromParamFileID(Int64 id);
+
   // ---- creating and pruning params files (params_creation.cpp, params_pruning.cpp) ----
   bool CreateKaraokeParamsFiles();
   bool CreateKaraokeParamsFilesInner(const UnicodeString& baseFolder, bool isArchive,
@@ -231,12 +260,56 @@ class TzpDJCatalogue : public TzpTarnBase {
   // The archive entry with exactly this id (ParcDeets is ascending by id); false when none.
   bool FindParcByID(Int64 id, TSongID3Deets& deet);
 
+  // ---- loading passes and the cloud karaoke merge (catalogue_passes.cpp, cloud_karaoke_merge.cpp) ----
+  // Readies a new load: unloads, klsIndexing, a new load generation, the pass counters 0. From the GUI
+  // thread unless background.
+  void PrepareToloadKaraoke(bool background);
+  // Pass 1 (every params file to level 10), the cloud append, klsUsable and the background passes.
+  // Raises ECritical "cannot load karaoke in this state" unless klsIndexing. The flags are not used.
+  void LoadKaraokeDeets(bool a = false, bool b = false);
+  // Starts the background pass thread (passes 2 to 4) for the current generation; returns at once.
+  void StartBackgroundPasses();
+  // The entry at index examined to at least level; an empty entry for an index out of range.
+  TSongID3Deets EnsureExamineLevel(NativeInt index, NativeInt level);
+  // Loads the archive entries (every parc file to level 104, sorted by id); klsIndexing only.
+  void LoadKaraokeParcs(bool a = false, bool b = false);
+  // Background pass threads still at work.
+  LongInt BackgroundPassThreads();
+  // Moves the load generation on (a running pass stops at its next entry and leaves LoadState alone),
+  // waits for every pass thread and gives it back to the pool. The destructor calls it.
+  void StopBackgroundPasses();
+  // The merge of the signed-in user's cached cloud karaoke libraries with the local entries; empty when
+  // nobody is signed in. Raises when a metadata file or the cache listing cannot be read.
+  TCloudKaraokeMerge ExamineCloudKaraoke();
+  // The local entries followed by the merge's entries, with its lists; no argument: a fresh merge.
+  void AppendCloudKaraoke(const TCloudKaraokeMerge& merge);
+  void AppendCloudKaraoke();
+  // "my cloud" / "cloud" for a cloud id, "local/cloud" / "local" for a local one.
+  UnicodeString KaraokeSource(Int64 paramfileid);
+
  private:
   mutable std::mutex FDeetsLock;  // guards the two array pointers only
   TDeetsArrayPtr FKaraokeDeets;
   TDeetsArrayPtr FParcDeets;
   TProgressSnapshot FReadyProgressDetails;
   UnicodeString NewMetadataFile(Int64& next, UnicodeStringView ext);
+
+  // ---- loading passes (catalogue_passes.cpp) ----
+  struct TPassRun {
+    TAnonTask* Thread = nullptr;
+    std::shared_ptr<std::atomic<bool>> Done;
+  };
+  std::mutex FLoadStateLock;  // the generation checks of LoadState's moves
+  std::mutex FPassThreadLock;
+  std::vector<TPassRun> FPassRuns;
+  bool LoadMovedOn(LongInt generation) const;
+  bool MoveLoadState(LongInt generation, TKaraokeLoadState from, TKaraokeLoadState to);
+  // Writes entry i of the current array when it still belongs to the generation (and counts it).
+  bool StorePassResult(LongInt generation, size_t i, const TSongID3Deets& d, std::atomic<LongInt>* counter);
+  void RunBackgroundPasses(TManagedThread* self, LongInt generation, const TFileListPtr& files);
+  void ReapPassThreads(bool all);
+  // The merge over the given entries (nullptr: the current array).
+  TCloudKaraokeMerge ExamineCloudKaraokeOf(const std::vector<TSongID3Deets>* entries);
 };
 
 // The one catalogue; empty before the unit's start step and after its stop step.

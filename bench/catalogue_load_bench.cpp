@@ -1,0 +1,388 @@
+// The catalogue's load until usable, each beside a bare reference on the same files and the same
+// parallel loop (batches of 64 to 1024 indices, at most 32 at once):
+// - reload: pass 1 over 18,000 params files already examined to level 50, plus the cloud karaoke merge
+//   of a signed-in user (1,500 cached cloud files in a personal and the shared library), warm, against
+//   a bare listing (opendir/readdir), sort, read and name=value parse of the same params files;
+// - first load: pass 1 over the params files of 2000 new mp3+cdg pairs (tags of the MP3, MD5 of the
+//   ~1.7 MB .cdg, each params file written), cold (the media dropped from the page cache with
+//   posix_fadvise DONTNEED), against a bare TagLib + MD5 loop over the same pairs.
+// Between iterations the background passes are stopped (they are not part of "until usable").
+// Run pinned to a few cores, e.g. taskset -c 0-3 build/release/bin/bench_catalogue_load_bench.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <taglib/fileref.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tag.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "audio/media/media_process.h"
+#include "data/backend/kj_session.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/commands/parallel_loops.h"
+#include "foundation/config/app_params.h"
+#include "foundation/config/config_units.h"
+#include "foundation/objects/objects_units.h"
+#include "foundation/strings/validation.h"
+#include "library/catalogue/dj_catalogue.h"
+#include "library/catalogue/params_files.h"
+#include "library/cloud/cloud_cache.h"
+#include "support/bench_units.h"
+
+namespace fs = std::filesystem;
+using namespace zp;
+
+namespace {
+
+constexpr int kReloadEntries = 18000;
+constexpr int kCloudShared = 1000, kCloudPersonal = 500;
+constexpr Int64 kUser = 7, kPersonalLibrary = 11, kSharedLibrary = 1;
+constexpr int kPairs = 2000;
+constexpr size_t kCdgBytes = 1728000;  // four minutes of CD+G packets at 300 a second
+const TForXOptions kLoop{fxLimit32Threads};
+
+fs::path TempRoot() {
+  const char* tmp = std::getenv("TMPDIR");
+  return fs::path(tmp && *tmp ? tmp : "/tmp");
+}
+
+UnicodeString U(const fs::path& p) {
+  return UTF8ToString(p.string());
+}
+
+void WriteBytes(const fs::path& file, const std::string& bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A catalogue whose folders lie below the run's temporary folder.
+TzpDJCatalogue* NewCatalogue(const fs::path& karaoke, const fs::path& params) {
+  fs::create_directories(karaoke);
+  fs::create_directories(params);
+  APPut(u"karaoke_path", U(karaoke) + u"/");
+  APPut(u"karaoke_params", U(params) + u"/");
+  APPut(u"cloud_library_cache_path", U(TempRoot() / "zp_catalogue_load_cloud") + u"/");
+  return New<TzpDJCatalogue>();
+}
+
+// ---- the bare reference of the reload: list, sort, read, parse ----
+
+void ListParams(const std::string& folder, std::vector<std::string>& out) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string path = folder + "/" + e->d_name;
+    if (e->d_type == DT_DIR) {
+      ListParams(path, out);
+    } else {
+      const size_t n = std::char_traits<char>::length(e->d_name);
+      if (n > 7 && std::string_view(e->d_name + n - 7) == ".params") out.push_back(path);
+    }
+  }
+  ::closedir(d);
+}
+
+// Reads the file and splits it into name=value lines; answers the number of pairs.
+size_t ReadAndParse(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  if (fd < 0) return 0;
+  std::string bytes;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  std::vector<std::pair<std::string_view, std::string_view>> pairs;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = bytes.size();
+    const std::string_view line(bytes.data() + start, end - start);
+    const size_t eq = line.find('=');
+    if (eq != std::string_view::npos) pairs.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    start = end + 1;
+  }
+  benchmark::DoNotOptimize(pairs.data());
+  return pairs.size();
+}
+
+// ---- the reload's catalogue: 18,000 examined entries, a third in song folders, and the cloud ----
+
+// The stand-in cloud of the merge: pages of metadata entries with their text (no file bytes).
+class TBenchCloud : public TCloudLibrarySource {
+ public:
+  std::map<Int64, TCloudLibraryFiles> Listings;
+  TCloudLibraryFiles MetadataPage(Int64 WHID, const UnicodeString& cursor) override {
+    TCloudLibraryFiles page;
+    for (const TCloudLibraryFile& e : Listings[WHID])
+      if (e.Name > cursor && page.size() < 200) page.push_back(e);
+    return page;
+  }
+  TCloudLibraryFile FindAsset(Int64, const UnicodeString&, const UnicodeString&) override { return {}; }
+  TCloudLibraryFile FileInfo(Int64) override { return {}; }
+  std::unique_ptr<TStream> ReadChunk(Int64, Int64, Int64) override { return nullptr; }
+};
+
+struct TReloadSet {
+  fs::path Karaoke, Params;
+};
+
+char Hex(unsigned v) {
+  return "0123456789abcdef"[v & 15];
+}
+
+std::string FakeMD5(unsigned seed) {
+  std::string s(32, '0');
+  unsigned x = seed * 2654435761u + 17;
+  for (char& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = Hex(x >> 16);
+  }
+  return s;
+}
+
+const TReloadSet& ReloadSet() {
+  static const TReloadSet set = [] {
+    TReloadSet r;
+    r.Karaoke = TempRoot() / "zp_catalogue_load_karaoke";
+    r.Params = TempRoot() / "zp_catalogue_load_params";
+    TOwned<TzpDJCatalogue> cat(NewCatalogue(r.Karaoke, r.Params));
+    const UnicodeString base = U(r.Karaoke) + u"/";
+    for (int i = 0; i < kReloadEntries; ++i) {
+      const LongInt source = i % 3 == 0 ? 4 : 0;
+      const UnicodeString rel =
+          u"Disc " + IntToStr(i / 50) + u"/Artist " + IntToStr(i % 97) + u" - Song " + IntToStr(i) + u".cdg";
+      UnicodeString text = NewParamsFileText(base, false, base + rel, rel, source);
+      text += u"\r\nTitle=Song " + IntToStr(i) + u"\r\nArtist=Artist " + IntToStr(i % 97) +
+              u"\r\nGenre=Pop\r\nMD5=" + UTF8ToString(FakeMD5(static_cast<unsigned>(i))) +
+              u"\r\nExamineLevel=50";
+      // Named by the catalogue; written plainly (the atomic save's syncs would only slow the set-up).
+      WriteBytes(fs::path(StringToUTF8(cat->NewKaraokeParamsFile())), StringToUTF8(text));
+    }
+    // The cloud: personal uploads of every 36th local song (by id) and shared songs of their own.
+    TBenchCloud cloud;
+    for (int k = 0; k < kCloudPersonal; ++k) {
+      TCloudLibraryFile e;
+      e.FileID = 100000 + k;
+      e.WHID = kPersonalLibrary;
+      e.Size = 1000;
+      const Int64 local = 1 + static_cast<Int64>(k) * 36;
+      UnicodeString padded = IntToStr(local);
+      padded.insert(0, 20 - padded.size(), u'0');
+      e.Name = padded + u".params";
+      e.Checksum = UTF8ToString(FakeMD5(static_cast<unsigned>(900000 + k)));
+      e.Version = u"v1";
+      e.ParamsText = u"RelativeFileName=Artist " + IntToStr((local - 1) % 97) + u" - Song " +
+                     IntToStr(local - 1) + u".cdg\nKaraoke=true\nMD5=" +
+                     UTF8ToString(FakeMD5(static_cast<unsigned>(local - 1)));
+      cloud.Listings[kPersonalLibrary].push_back(e);
+    }
+    for (int k = 0; k < kCloudShared; ++k) {
+      TCloudLibraryFile e;
+      e.FileID = 200000 + k;
+      e.WHID = kSharedLibrary;
+      e.Size = 1000;
+      e.Name = u"shared-" + IntToStr(10000 + k) + u".params";
+      e.Checksum = UTF8ToString(FakeMD5(static_cast<unsigned>(800000 + k)));
+      e.Version = u"v1";
+      e.ParamsText = u"RelativeFileName=Shared " + IntToStr(k) + u".cdg\nKaraoke=true\nTitle=Shared " +
+                     IntToStr(k) + u"\nMD5=" + UTF8ToString(FakeMD5(static_cast<unsigned>(700000 + k)));
+      cloud.Listings[kSharedLibrary].push_back(e);
+    }
+    for (auto& [id, list] : cloud.Listings)
+      std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
+    KJSess.SetUserID(kUser);
+    TCloudLibraryCache cache(CloudCacheRoot(), kUser, &cloud);
+    cache.SyncLibrary(kPersonalLibrary, true);
+    cache.SyncLibrary(kSharedLibrary, true);
+    WriteBytes(fs::path(StringToUTF8(cache.Root)) / "personal-libraries.txt",
+               std::to_string(kPersonalLibrary) + "\n");
+    return r;
+  }();
+  return set;
+}
+
+void BM_Reload_Pass1AndCloudMerge(benchmark::State& state) {
+  const TReloadSet& r = ReloadSet();
+  TOwned<TzpDJCatalogue> cat(NewCatalogue(r.Karaoke, r.Params));
+  KJSess.SetUserID(kUser);  // the merge's user; no session, so the background passes stop after pass 2
+  for (auto _ : state) {
+    cat->PrepareToloadKaraoke(true);
+    cat->LoadKaraokeDeets();
+    state.PauseTiming();
+    cat->StopBackgroundPasses();
+    state.ResumeTiming();
+  }
+  const Int64 local = cat->Pass1Done.load();
+  const Int64 total = static_cast<Int64>(cat->GetKaraokeDeets()->Size());
+  if (local != kReloadEntries || total <= kReloadEntries)
+    state.SkipWithError(
+        ("loaded " + std::to_string(local) + " local, " + std::to_string(total) + " in all").c_str());
+  state.counters["entries"] = static_cast<double>(total);
+  KJSess.SetUserID(0);
+}
+
+void BM_Reload_BareListSortReadParse(benchmark::State& state) {
+  const std::string root = ReloadSet().Params.string();
+  std::atomic<size_t> pairs{0};
+  size_t files = 0;
+  for (auto _ : state) {
+    std::vector<std::string> list;
+    ListParams(root, list);
+    std::sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) {
+      return ::strcasecmp(a.c_str(), b.c_str()) < 0;
+    });
+    pairs = 0;
+    ForX(
+        0, static_cast<Int64>(list.size()), 64, 1024,
+        [&](Int64 i) { pairs += ReadAndParse(list[static_cast<size_t>(i)]); }, kLoop);
+    files = list.size();
+  }
+  if (files != kReloadEntries) state.SkipWithError("the listing missed files");
+  state.counters["entries"] = static_cast<double>(files);
+}
+
+// ---- the first load of 2000 new pairs ----
+
+std::string Cdg(unsigned seed) {
+  std::string s(kCdgBytes, '\0');
+  unsigned x = seed * 2654435761u + 7;
+  for (size_t p = 0; p < s.size(); p += 24) {
+    s[p] = 0x09;
+    s[p + 1] = 0x06;
+    for (size_t i = 4; i < 20; ++i) {
+      x = x * 1103515245u + 12345u;
+      s[p + i] = static_cast<char>((x >> 16) & 0x3F);
+    }
+  }
+  return s;
+}
+
+struct TPairs {
+  fs::path Folder, Params;
+  std::vector<fs::path> Mp3, CdgFiles;
+  std::vector<UnicodeString> ParamsFiles;
+  std::vector<std::string> NewTexts;  // each params file as a first load finds it
+};
+
+const TPairs& Pairs() {
+  static const TPairs pairs = [] {
+    TPairs p;
+    p.Folder = TempRoot() / "zp_catalogue_load_pairs";
+    p.Params = TempRoot() / "zp_catalogue_load_pairs_params";
+    const fs::path tone = p.Folder / "tone.mp3";
+    fs::create_directories(p.Folder);
+    TMediaRun run;
+    run.App = u"/usr/bin/ffmpeg";
+    run.Args = {u"-hide_banner", u"-loglevel", u"error",           u"-y",  u"-f",
+                u"lavfi",        u"-i",        u"sine=duration=1", U(tone)};
+    RunMediaProgram(run);
+    TOwned<TzpDJCatalogue> cat(NewCatalogue(p.Folder, p.Params));
+    const UnicodeString base = U(p.Folder) + u"/";
+    for (int i = 0; i < kPairs; ++i) {
+      const fs::path dir = p.Folder / ("d" + std::to_string(i / 100));
+      const fs::path mp3 = dir / ("song" + std::to_string(i) + ".mp3");
+      fs::create_directories(dir);
+      fs::copy_file(tone, mp3, fs::copy_options::overwrite_existing);
+      {
+        TagLib::MPEG::File f(mp3.c_str());
+        f.tag()->setTitle(TagLib::String("Song " + std::to_string(i), TagLib::String::UTF8));
+        f.tag()->setArtist("Bench Artist");
+        f.save();
+      }
+      const fs::path cdg = dir / ("song" + std::to_string(i) + ".cdg");
+      WriteBytes(cdg, Cdg(static_cast<unsigned>(i)));
+      p.Mp3.push_back(mp3);
+      p.CdgFiles.push_back(cdg);
+      p.ParamsFiles.push_back(cat->NewKaraokeParamsFile());
+      p.NewTexts.push_back(
+          StringToUTF8(NewParamsFileText(base, false, U(cdg), U(fs::relative(cdg, p.Folder)))));
+    }
+    ::sync();
+    return p;
+  }();
+  return pairs;
+}
+
+void DropFromCache(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+void DropPairs() {
+  for (int i = 0; i < kPairs; ++i) {
+    DropFromCache(Pairs().Mp3[static_cast<size_t>(i)]);
+    DropFromCache(Pairs().CdgFiles[static_cast<size_t>(i)]);
+  }
+}
+
+void BM_FirstLoad_Pass1_Cold(benchmark::State& state) {
+  const TPairs& p = Pairs();
+  TOwned<TzpDJCatalogue> cat(NewCatalogue(p.Folder, p.Params));
+  KJSess.SetUserID(0);
+  std::atomic<int> titled{0};
+  for (auto _ : state) {
+    state.PauseTiming();
+    cat->StopBackgroundPasses();
+    // Every params file new again: this is a first load each time.
+    for (size_t i = 0; i < p.ParamsFiles.size(); ++i)
+      WriteBytes(fs::path(StringToUTF8(p.ParamsFiles[i])), p.NewTexts[i]);
+    ::sync();
+    DropPairs();
+    state.ResumeTiming();
+    cat->PrepareToloadKaraoke(true);
+    cat->LoadKaraokeDeets();
+  }
+  cat->StopBackgroundPasses();
+  for (const TSongID3Deets& d : cat->GetKaraokeDeets()->Copy())
+    if (!d.title.empty() && d.title[0] == u'S') ++titled;
+  if (titled != kPairs) state.SkipWithError("an entry has no title from its MP3 partner");
+  state.counters["pairs/s"] =
+      benchmark::Counter(static_cast<double>(kPairs), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_FirstLoad_BareTagLibMD5_Cold(benchmark::State& state) {
+  const TPairs& p = Pairs();
+  std::atomic<int> titled{0};
+  for (auto _ : state) {
+    state.PauseTiming();
+    DropPairs();
+    titled = 0;
+    state.ResumeTiming();
+    ForX(
+        0, kPairs, 64, 1024,
+        [&](Int64 i) {
+          TagLib::FileRef f(p.Mp3[static_cast<size_t>(i)].c_str(), false);
+          if (!f.isNull() && f.tag() && !f.tag()->title().isEmpty()) ++titled;
+          benchmark::DoNotOptimize(MD5File(U(p.CdgFiles[static_cast<size_t>(i)])));
+        },
+        kLoop);
+  }
+  if (titled != kPairs) state.SkipWithError("a tag read gave no title");
+  state.counters["pairs/s"] =
+      benchmark::Counter(static_cast<double>(kPairs), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Reload_Pass1AndCloudMerge)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
+BENCHMARK(BM_Reload_BareListSortReadParse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
+BENCHMARK(BM_FirstLoad_Pass1_Cold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FirstLoad_BareTagLibMD5_Cold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+int main(int argc, char** argv) {
+  RegisterUnits_Objects();  // the named locks of the catalogue
+  RegisterUnits_Config();
+  return bench::RunBenchmarksWithUnits(argc, argv);
+}

@@ -1,0 +1,469 @@
+// The catalogue's loading passes: pass 1 (every params file examined to level 10, the catalogue usable),
+// the cloud karaoke append right after it, and passes 2 to 4 on one background thread (level 50, then
+// with a signed-in session level 104 and the parc files to level 104); the archive entries' load and the
+// examination of one entry on demand.
+//
+// Every load has a generation (LoadGeneration). A pass remembers the generation it was started for:
+// once PrepareToloadKaraoke or UnloadKaraoke moved it on, the pass writes no entry, raises no counter
+// and leaves LoadState alone, so a rescan started while the background passes run loads cleanly. The
+// background pass thread is a managed thread of the master pool; finished ones are given back when
+// the next one starts, and StopBackgroundPasses (the destructor) waits for all.
+#include <strings.h>
+
+#include <algorithm>
+
+#include "data/backend/kj_session.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/tick_count.h"
+#include "foundation/base/utf.h"
+#include "foundation/commands/command.h"
+#include "foundation/commands/parallel_loops.h"
+#include "foundation/objects/named_locks.h"
+#include "foundation/platform/directory_reader.h"
+#include "foundation/platform/paths.h"
+#include "foundation/strings/conversions.h"
+#include "foundation/system/systemx.h"
+#include "foundation/threads/thread_pool.h"
+#include "foundation/threads/thread_variants.h"
+#include "library/catalogue/dj_catalogue.h"
+
+namespace zp {
+
+namespace {
+
+// The named lock "exam:" + the file's name part, held for one examination.
+class TExamHold {
+ public:
+  explicit TExamHold(const UnicodeString& file) : FName(u"exam:" + ExtractFileNamePart(file)) {
+    GNamedLocks->GetLock(FName);
+  }
+  ~TExamHold() { GNamedLocks->ReleaseLock(FName); }
+  TExamHold(const TExamHold&) = delete;
+  TExamHold& operator=(const TExamHold&) = delete;
+
+ private:
+  UnicodeString FName;
+};
+
+// Collects the files whose names end with ext (ASCII case ignored) below the folder into out. Entries are
+// typed from the directory itself (lstat only where it does not say); a symbolic link is never followed
+// into another folder, so a link loop cannot recurse.
+void CollectFiles(const std::string& folder, std::string_view ext, std::vector<std::string>& out) {
+  fsys::TDirectoryReader reader(folder);
+  if (!reader.IsOpen()) return;
+  fsys::TDirectoryEntry e;
+  while (reader.Next(e)) {
+    const char* name = e.Name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    std::string path = folder;
+    path += '/';
+    path += name;
+    fsys::TFileKind kind = e.Kind;
+    if (kind == fsys::fkUnknown) {
+      fsys::TFileStatus st;
+      if (!fsys::LinkStat(path, st)) continue;
+      kind = st.Kind;
+    }
+    if (kind == fsys::fkDirectory) {
+      CollectFiles(path, ext, out);
+      continue;
+    }
+    const size_t n = std::char_traits<char>::length(name);
+    if (n < ext.size() || ::strncasecmp(name + n - ext.size(), ext.data(), ext.size()) != 0) continue;
+    // A link to a file counts as that file.
+    if (kind == fsys::fkLink) {
+      fsys::TFileStatus st;
+      if (!fsys::Stat(path, st) || st.Kind != fsys::fkRegular) continue;
+    } else if (kind != fsys::fkRegular) {
+      continue;
+    }
+    out.push_back(std::move(path));
+  }
+}
+
+// "*" + ext files below the folder, subfolders included, sorted by full path with ASCII case ignored
+// (byte order otherwise).
+std::shared_ptr<TFileInfoList> ListMetadataFiles(const UnicodeString& folder, std::string_view ext) {
+  std::string root = StringToUTF8(folder);
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  std::vector<std::string> paths;
+  CollectFiles(root, ext, paths);
+  std::sort(paths.begin(), paths.end(), [](const std::string& x, const std::string& y) {
+    return ::strcasecmp(x.c_str(), y.c_str()) < 0;
+  });
+  auto list = std::make_shared<TFileInfoList>();
+  list->reserve(paths.size());
+  for (const std::string& path : paths) {
+    auto info = std::make_shared<TFileInformation>();
+    info->FullName = UTF8ToString(path);
+    list->push_back(std::move(info));
+  }
+  return list;
+}
+
+bool SessionActive() {
+  return KJSess.SessionID() > 0 && KJSess.LoggedIn();
+}
+
+UnicodeString ExceptionClass(const std::exception& e) {
+  if (const auto* z = dynamic_cast<const Exception*>(&e)) return z->ClassName();
+  return u"Exception";
+}
+
+UnicodeString BoolWord(bool b) {
+  return b ? u"True" : u"False";
+}
+
+}  // namespace
+
+// ---- generation-checked writes ----
+
+bool TzpDJCatalogue::LoadMovedOn(LongInt generation) const {
+  return LoadGeneration.load() != generation;
+}
+
+bool TzpDJCatalogue::MoveLoadState(LongInt generation, TKaraokeLoadState from, TKaraokeLoadState to) {
+  std::lock_guard g(FLoadStateLock);
+  if (LoadMovedOn(generation)) return false;
+  TKaraokeLoadState expected = from;
+  return LoadState.compare_exchange_strong(expected, to);
+}
+
+bool TzpDJCatalogue::StorePassResult(LongInt generation, size_t i, const TSongID3Deets& d,
+                                     std::atomic<LongInt>* counter) {
+  for (;;) {
+    const TDeetsArrayPtr arr = GetKaraokeDeets();
+    if (arr->Generation() != generation || LoadMovedOn(generation)) return false;
+    // 0: dropped, 1: stored, 2: the array was replaced meanwhile (the cloud append): try the new one.
+    const int r = arr->Update([&](std::vector<TSongID3Deets>& entries) {
+      if (GetKaraokeDeets() != arr) return 2;
+      if (i >= entries.size()) return 0;
+      // An entry that names another file (the array was pruned) is never overwritten.
+      const Int64 there = entries[i].paramfileid;
+      if (there != 0 && d.paramfileid != 0 && there != d.paramfileid) return 0;
+      entries[i] = d;
+      if (counter) ++*counter;
+      return 1;
+    });
+    if (r != 2) return r == 1;
+  }
+}
+
+// ---- readying a load ----
+
+void TzpDJCatalogue::PrepareToloadKaraoke(bool background) {
+  if (!background) AssertGUIThread();
+  std::lock_guard g(FLoadStateLock);
+  // Under the old array's lock: a worker of the earlier load either stored and counted before, or
+  // finds the new generation.
+  const TDeetsArrayPtr old = GetKaraokeDeets();
+  old->Update([&](std::vector<TSongID3Deets>&) {
+    UnloadKaraoke(true);
+    LoadState = klsIndexing;
+    ++LoadGeneration;
+    Pass1Done = 0;
+    PassHashed = 0;
+    PassSynced = 0;
+    ParcsSynced = 0;
+    ParcTotal = 0;
+    EntryTotal = 0;
+    return 0;
+  });
+}
+
+// ---- pass 1 ----
+
+void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
+  if (LoadState.load() != klsIndexing) throw ECritical(u"cannot load karaoke in this state");
+  const LongInt generation = LoadGeneration.load();
+  SetCommandStatus(u"Load Deets - files");
+  const std::shared_ptr<TFileInfoList> listed = ListMetadataFiles(KaraokeParamsPath, ".params");
+  const LongInt dropped = KeepCatalogueEntries(*listed);
+  const TFileListPtr files = listed;
+  const size_t count = files->size();
+  {
+    std::lock_guard g(FLoadStateLock);
+    if (LoadMovedOn(generation)) return;  // abandoned: a newer load or an unload owns the arrays
+    {
+      TObjectLockGuard lock(this);
+      ParamsFiles = files;
+      ReadyProgress.Step = 0;
+      ReadyProgress.StepCount = static_cast<Int64>(count);
+    }
+    SetKaraokeDeets(MakeDeetsArray(std::vector<TSongID3Deets>(count), generation));
+    EntryTotal = static_cast<LongInt>(count);
+  }
+  SetCommandStatus(u"Pass 1: Indexing metadata");
+  std::atomic<LongInt> failed{0};
+  // Each step writes only its own slot here; the array is exchanged once the loop is done (nobody
+  // searches or plays before the catalogue is usable), so the steps take no lock.
+  std::vector<TSongID3Deets> results(count);
+  auto counted = [&] {
+    if (!LoadMovedOn(generation)) ++Pass1Done;
+  };
+  ForX(
+      0, static_cast<Int64>(count), 64, 1024,
+      [&](Int64 i) {
+        if (LoadMovedOn(generation) || LoadState.load() == klsNotLoaded) return;
+        const TFileInfoPtr& file = (*files)[static_cast<size_t>(i)];
+        try {
+          if (!file) throw ECritical(u"AV WTF");
+          results[static_cast<size_t>(i)] = ExamineKaraokeFileIfRequired(file->FullName, 10);
+        } catch (const std::exception& e) {
+          ++failed;
+          zp::Log(u"LoadKaraokeDeets: " + (file ? file->FullName : u"#" + IntToStr(i)) + u" not loaded: " +
+                  ExceptionMessage(e));
+        }
+        counted();
+      },
+      {fxLimit32Threads},
+      [&](Int64 done, Int64 total) {
+        if (done < 0) done = total = static_cast<Int64>(count);  // the loop's end
+        TProgressSnapshot snapshot;
+        TProgressEx p;
+        p.Step = done;
+        p.StepCount = total;
+        snapshot.Items.push_back(p);
+        SetReadyProgressDetails(snapshot);
+        TObjectLockGuard lock(this);
+        ReadyProgress.Step = done;
+      });
+  if (LoadMovedOn(generation)) return;
+
+  LongInt folderEntries = 0;
+  UnicodeString described;
+  for (const TSongID3Deets& d : results) {
+    if (d.SourceID <= 0) continue;
+    if (++folderEntries <= 40)
+      described += u"\r\n    #" + IntToStr(d.paramfileid) + u" source " + IntToStr(d.SourceID) +
+                   u" karaoke=" + BoolWord(d.karaoke) + u" " + d.fileWithAlias;
+  }
+  zp::Log(u"LoadKaraokeDeets: " + IntToStr(static_cast<Int64>(count)) + u" catalogue entries (" +
+          IntToStr(dropped) + u" other .params files under " + KaraokeParamsPath + u" left out), " +
+          IntToStr(failed.load()) + u" failed; song-folder entries: " + IntToStr(folderEntries) + described);
+  SetCommandStatus(u"Pass 1 complete - catalogue usable");
+
+  // The cloud append: the merge is worked out over pass 1's entries before they are shared, and the
+  // entry array is then made once with the cloud entries after the local ones.
+  const Int64 t0 = GetTicker();
+  TCloudKaraokeMerge merge;
+  bool merged = false;
+  try {
+    merge = ExamineCloudKaraokeOf(&results);
+    merged = true;
+  } catch (const std::exception& e) {
+    // A merge that cannot be read keeps the local entries usable: the load goes on without it.
+    zp::Log(u"LoadKaraokeDeets: cloud karaoke merge failed, local entries only: " + ExceptionMessage(e));
+  }
+  size_t tracks = 0;
+  {
+    std::lock_guard g(FLoadStateLock);
+    if (LoadMovedOn(generation)) return;
+    TObjectLockGuard lock(this);
+    if (merged) {
+      results.insert(results.end(), std::make_move_iterator(merge.Deets.begin()),
+                     std::make_move_iterator(merge.Deets.end()));
+      LocalIDsInCloud = std::move(merge.LocalIDsInCloud);
+      CloudShadows = std::move(merge.CloudShadows);
+      PersonalCloudIDs = std::move(merge.PersonalCloudIDs);
+    }
+    tracks = results.size();
+    EntryTotal = static_cast<LongInt>(tracks);
+    SetKaraokeDeets(MakeDeetsArray(std::move(results), generation));
+  }
+  zp::Log(u"[CLOUD-STARTUP] cached karaoke loaded tracks=" + IntToStr(static_cast<Int64>(tracks)) +
+          u" elapsed_ms=" + IntToStr(GetTicker() - t0));
+  if (MoveLoadState(generation, klsIndexing, klsUsable)) StartBackgroundPasses();
+}
+
+// ---- the background passes ----
+
+void TzpDJCatalogue::ReapPassThreads(bool all) {
+  std::vector<TPassRun> ending;
+  {
+    std::lock_guard g(FPassThreadLock);
+    for (size_t i = FPassRuns.size(); i-- > 0;)
+      if (all || FPassRuns[i].Done->load()) {
+        ending.push_back(FPassRuns[i]);
+        FPassRuns.erase(FPassRuns.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+  }
+  // Given back outside the lock. A thread touches the catalogue until it marks itself done (it stops at
+  // its next entry once the generation moved), so that is awaited even when the pool is gone.
+  for (const TPassRun& r : ending) {
+    while (!r.Done->load()) zp::Sleep(1);
+    if (TPM()) TPM()->NoNeedThread(r.Thread);
+  }
+}
+
+void TzpDJCatalogue::StartBackgroundPasses() {
+  ReapPassThreads(false);
+  const LongInt generation = LoadGeneration.load();
+  TFileListPtr files;
+  {
+    TObjectLockGuard lock(this);
+    files = ParamsFiles;
+  }
+  if (!files) files = std::make_shared<const TFileInfoList>();
+  TPassRun run;
+  run.Done = std::make_shared<std::atomic<bool>>(false);
+  auto* t = TPM()->NeedThread<TAnonTask>(nullptr);
+  t->SetName(u"Catalogue background passes");
+  run.Thread = t;
+  {
+    std::lock_guard g(FPassThreadLock);
+    FPassRuns.push_back(run);
+  }
+  const std::shared_ptr<std::atomic<bool>> done = run.Done;
+  t->SetProc([this, generation, files, done](TAnonTask* self) {
+    struct TDone {
+      std::atomic<bool>& Flag;
+      ~TDone() { Flag.store(true); }
+    } mark{*done};
+    RunBackgroundPasses(self, generation, files);
+  });
+  t->Start();
+}
+
+LongInt TzpDJCatalogue::BackgroundPassThreads() {
+  std::lock_guard g(FPassThreadLock);
+  LongInt n = 0;
+  for (const TPassRun& r : FPassRuns) n += r.Done->load() ? 0 : 1;
+  return n;
+}
+
+void TzpDJCatalogue::StopBackgroundPasses() {
+  ++LoadGeneration;
+  ReapPassThreads(true);
+}
+
+void TzpDJCatalogue::RunBackgroundPasses(TManagedThread* self, LongInt generation,
+                                         const TFileListPtr& files) {
+  auto status = [&](const UnicodeString& text) {
+    self->SetStatus(text);
+    SetCommandStatus(text);
+  };
+  auto abandoned = [&] { return LoadMovedOn(generation) || LoadState.load() == klsNotLoaded; };
+  // Passes 2 and 3: the entry raised to the level under its exam lock. A step that raises ends the
+  // rest of its batch (the loop does not pass the error on): those entries keep their level.
+  auto deepen = [&](LongInt level, std::atomic<LongInt>& counter) {
+    return [&, level](Int64 i) {
+      if (abandoned()) return;
+      const TFileInfoPtr& file = (*files)[static_cast<size_t>(i)];
+      if (!file) return;
+      TExamHold hold(file->FullName);
+      if (abandoned()) return;
+      StorePassResult(generation, static_cast<size_t>(i), ExamineKaraokeFileIfRequired(file->FullName, level),
+                      &counter);
+    };
+  };
+  const Int64 count = static_cast<Int64>(files->size());
+  try {
+    status(u"Pass 2: Hashing");
+    ForX(0, count, 64, 1024, deepen(50, PassHashed), {fxLimit32Threads});
+    if (!abandoned()) {
+      if (SessionActive()) {
+        MoveLoadState(generation, klsUsable, klsSyncing);
+        status(u"Pass 3: Checksums + Cloud sync");
+        ForX(0, count, 64, 1024, deepen(MAX_EXAMINE_LEVEL, PassSynced), {});
+      }
+      if (SessionActive() && !abandoned()) {
+        status(u"Pass 4: Parc sync");
+        const std::shared_ptr<TFileInfoList> parcs = ListMetadataFiles(KaraokeParamsPath, ".parc");
+        const Int64 parcCount = static_cast<Int64>(parcs->size());
+        if (!LoadMovedOn(generation)) ParcTotal = static_cast<LongInt>(parcCount);
+        if (parcCount > 0)
+          ForX(0, parcCount, 64, 1024,
+               [&](Int64 i) {
+                 if (abandoned()) return;
+                 const TFileInfoPtr& file = (*parcs)[static_cast<size_t>(i)];
+                 if (!file) return;
+                 ExamineKaraokeFileIfRequired(file->FullName, MAX_EXAMINE_LEVEL);
+                 if (!LoadMovedOn(generation)) ++ParcsSynced;
+               },
+               {fxLimit8Threads});
+      }
+      if (!LoadMovedOn(generation))
+        zp::Log(u"BackgroundPasses: All passes complete. Hashed=" + IntToStr(PassHashed.load()) +
+                u" Synced=" + IntToStr(PassSynced.load()));
+    }
+  } catch (const std::exception& e) {
+    zp::Log(u"BackgroundPasses error: " + ExceptionClass(e) + u": " + ExceptionMessage(e));
+  }
+  if (!MoveLoadState(generation, klsUsable, klsReady)) MoveLoadState(generation, klsSyncing, klsReady);
+  status(u"");
+}
+
+// ---- one entry on demand ----
+
+TSongID3Deets TzpDJCatalogue::EnsureExamineLevel(NativeInt index, NativeInt level) {
+  const TDeetsArrayPtr arr = GetKaraokeDeets();
+  if (index < 0 || static_cast<size_t>(index) >= arr->Size()) return TSongID3Deets();
+  const size_t i = static_cast<size_t>(index);
+  TSongID3Deets d = arr->Get(i);
+  if (d.examinelevel >= level) return d;
+  TFileInfoPtr file;
+  {
+    TObjectLockGuard lock(this);
+    if (ParamsFiles && i < ParamsFiles->size()) file = (*ParamsFiles)[i];
+  }
+  if (!file) return d;
+  TExamHold hold(file->FullName);
+  const TSongID3Deets stored = arr->Get(i);
+  if (stored.examinelevel >= level) return stored;
+  d = ExamineKaraokeFileIfRequired(file->FullName, static_cast<LongInt>(level));
+  StoreKaraokeDeet(arr, i, d);
+  return d;
+}
+
+// ---- the archive entries ----
+
+void TzpDJCatalogue::LoadKaraokeParcs(bool, bool) {
+  if (LoadState.load() != klsIndexing) throw ECritical(u"cannot load karaoke in this state");
+  const LongInt generation = LoadGeneration.load();
+  SetCommandStatus(u"Load Parcs - files");
+  const TFileListPtr files = ListMetadataFiles(KaraokeParamsPath, ".parc");
+  const size_t count = files->size();
+  const TDeetsArrayPtr parcs = MakeDeetsArray(std::vector<TSongID3Deets>(count), generation);
+  {
+    TObjectLockGuard lock(this);
+    ParcFiles = files;
+    ReadyProgress.Step = 0;
+    ReadyProgress.StepCount = static_cast<Int64>(count);
+  }
+  SetParcDeets(parcs);
+  SetCommandStatus(u"Load Parcs");
+  ForX(
+      0, static_cast<Int64>(count), 64, 256,
+      [&](Int64 i) {
+        const TFileInfoPtr& file = (*files)[static_cast<size_t>(i)];
+        if (!file) throw ECritical(u"AV WTF");
+        StoreParcDeet(parcs, static_cast<size_t>(i),
+                      ExamineKaraokeFileIfRequired(file->FullName, MAX_EXAMINE_LEVEL));
+      },
+      {},
+      [&](Int64 done, Int64 total) {
+        if (done < 0) done = total = static_cast<Int64>(count);  // the loop's end
+        TObjectLockGuard lock(this);
+        ReadyProgress.Step = done;
+        ReadyProgress.StepCount = total;
+        ReadyProgress.Status =
+            FloatPrecision(total > 0 ? static_cast<double>(done) / static_cast<double>(total) * 100.0 : 0.0,
+                           1) +
+            u"% loaded...";
+      });
+  SetCommandStatus(u"Sorting Parcs");
+  std::vector<TSongID3Deets> sorted = parcs->Copy();
+  std::sort(sorted.begin(), sorted.end(),
+            [](const TSongID3Deets& a, const TSongID3Deets& b) { return a.paramfileid < b.paramfileid; });
+  // Only the array this load made is replaced by its sorted form.
+  {
+    TObjectLockGuard lock(this);
+    if (GetParcDeets() == parcs) SetParcDeets(MakeDeetsArray(std::move(sorted), generation));
+  }
+  SetCommandStatus(u"Load parcs - done");
+}
+
+}  // namespace zp

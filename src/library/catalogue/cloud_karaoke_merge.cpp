@@ -1,0 +1,366 @@
+// The cloud karaoke merge: the signed-in user's cached cloud karaoke metadata (the personal libraries
+// of "personal-libraries.txt", then the shared karaoke library) matched against the local entries, and
+// the outcome appended after the local entries of the catalogue.
+#include <strings.h>
+
+#include <exception>
+#include <fstream>
+#include <map>
+#include <unordered_map>
+
+#include "audio/media/media_names.h"
+#include "data/backend/kj_session.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/commands/parallel_loops.h"
+#include "foundation/config/app_params.h"
+#include "foundation/config/name_value_list.h"
+#include "foundation/platform/paths.h"
+#include "library/catalogue/dj_catalogue.h"
+#include "library/catalogue/params_files.h"
+#include "library/cloud/cloud_cache.h"
+#include "library/cloud/cloud_routines.h"
+
+namespace zp {
+
+namespace {
+
+struct TLocalSide {
+  Int64 ID = 0;
+  size_t Index = 0;
+  UnicodeString Name;  // fileWithAlias
+  UnicodeString Relative;
+  UnicodeString MD5;
+  LongInt SourceID = 0;
+};
+
+UnicodeString Folded(UnicodeStringView s) {
+  return LowerCase(Trim(s));
+}
+
+std::vector<UnicodeString> TextLines(const UnicodeString& text) {
+  std::vector<UnicodeString> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of(u"\r\n", start);
+    if (end == UnicodeString::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    // CR LF ends one line.
+    start = end + (end + 1 < text.size() && text[end] == u'\r' && text[end + 1] == u'\n' ? 2 : 1);
+  }
+  return lines;
+}
+
+Int64 NumberOr0(UnicodeStringView text) {
+  Int64 v = 0;
+  return TryStrToInt64(Trim(text), v) ? v : 0;
+}
+
+// The name of "CloudOriginalName" without folder and extension, read as a 64-bit integer.
+Int64 OriginalLocalID(const UnicodeString& original) {
+  UnicodeString name = ExtractFileName(original);
+  const size_t slash = name.find_last_of(u"\\");
+  if (slash != UnicodeString::npos) name = name.substr(slash + 1);
+  const size_t dot = name.rfind(u'.');
+  if (dot != UnicodeString::npos) name.resize(dot);
+  return NumberOr0(name);
+}
+
+// One cloud metadata file as read.
+struct TCloudRead {
+  TSongID3Deets Deet;
+  Int64 CloudFileID = 0;
+  UnicodeString Original, FullName;
+  std::exception_ptr Failure;
+};
+
+// The "MD5" value of a params file (the key's letter case ignored, the first line that has it): the one
+// key the merge needs, read without building the whole name=value list.
+UnicodeString ParamsFileMD5(const UnicodeString& file) {
+  std::ifstream in(StringToUTF8(file), std::ios::binary);
+  if (!in) {
+    if (!FileExistsEx(file)) return {};  // no params file: no checksum
+    throw EFOpenError(u"Cannot open file \"" + file + u"\".");
+  }
+  std::string bytes;
+  char buffer[4096];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    bytes.append(buffer, static_cast<size_t>(in.gcount()));
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = bytes.size();
+    const std::string_view line(bytes.data() + start, end - start);
+    const size_t eq = line.find('=');
+    if (eq != std::string_view::npos) {
+      std::string_view key = line.substr(0, eq);
+      while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.remove_prefix(1);
+      while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
+      if (key.size() == 3 && ::strncasecmp(key.data(), "md5", 3) == 0)
+        return UTF8ToString(std::string(line.substr(eq + 1)));
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+struct TForeignCopy {
+  UnicodeString Name;  // empty once the id is conflicting
+  Int64 FileID = 0;
+  Int64 CloudID = 0;
+};
+
+}  // namespace
+
+TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraoke() {
+  return ExamineCloudKaraokeOf(nullptr);
+}
+
+TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraokeOf(const std::vector<TSongID3Deets>* entries) {
+  TCloudKaraokeMerge merge;
+  merge.CloudShadows = std::make_shared<const std::unordered_map<Int64, LongInt>>();
+  const Int64 user = KJSess.UserID();
+  if (user < 1) return merge;
+  TCloudLibraryCache cache(CloudCacheRoot(), user, nullptr);
+
+  // The local side: the entries given (pass 1's, not shared yet), else the array as it stands, taken
+  // under its lock (the params files are read outside it).
+  auto sides = [](const std::vector<TSongID3Deets>& deets) {
+    std::vector<TLocalSide> out;
+    out.reserve(deets.size());
+    for (size_t i = 0; i < deets.size(); ++i) {
+      const TSongID3Deets& d = deets[i];
+      if (d.paramfileid <= 0 || d.paramfileid >= CLOUD_PARAM_ID_BASE) continue;
+      out.push_back({d.paramfileid, i, d.fileWithAlias, d.relative_file_name, d.MD5, d.SourceID});
+    }
+    return out;
+  };
+  const std::vector<TLocalSide> locals = entries ? sides(*entries) : GetKaraokeDeets()->Read(sides);
+  // The params files of song-folder entries, read on the parallel loop for their checksums. A local
+  // entry's file is item i of the pass's listing when that names its id, else the id's own path.
+  TFileListPtr listing;
+  {
+    TObjectLockGuard lock(this);
+    listing = ParamsFiles;
+  }
+  std::vector<size_t> inFolders;
+  for (size_t k = 0; k < locals.size(); ++k)
+    if (locals[k].SourceID > 0) inFolders.push_back(k);
+  std::vector<UnicodeString> sums(inFolders.size());
+  ForX(0, static_cast<Int64>(inFolders.size()), 64, 1024,
+       [&](Int64 j) {
+         const TLocalSide& l = locals[inFolders[static_cast<size_t>(j)]];
+         try {
+           UnicodeString file;
+           Int64 listed = 0;
+           if (listing && l.Index < listing->size() && (*listing)[l.Index] &&
+               ParamsFileID((*listing)[l.Index]->FullName, listed) && listed == l.ID)
+             file = (*listing)[l.Index]->FullName;
+           else
+             file = ParamsIDToFilename(l.ID, u".params");
+           sums[static_cast<size_t>(j)] = Folded(ParamsFileMD5(file));
+         } catch (const std::exception& e) {
+           zp::Log(u"ExamineCloudKaraoke: #" + IntToStr(l.ID) + u" not read: " + ExceptionMessage(e));
+         }
+       },
+       {fxLimit32Threads});
+  std::unordered_map<Int64, size_t> localIndex;  // id -> position in locals
+  std::unordered_map<UnicodeString, Int64> localNames, localChecksums;
+  localIndex.reserve(locals.size());
+  localNames.reserve(locals.size());
+  for (size_t k = 0; k < locals.size(); ++k) {
+    const TLocalSide& l = locals[k];
+    localIndex[l.ID] = k;
+    if (!l.Name.empty()) localNames[LowerCase(l.Name)] = l.ID;
+  }
+  for (size_t j = 0; j < inFolders.size(); ++j)
+    if (!sums[j].empty()) localChecksums[sums[j]] = locals[inFolders[j]].ID;
+
+  // The libraries: the personal ones, then the shared karaoke library.
+  std::vector<UnicodeString> libraries;
+  const UnicodeString listFile = cache.Root + u"/personal-libraries.txt";
+  if (CloudFileExists(listFile)) libraries = TextLines(CloudReadText(listFile));
+  const size_t personalCount = libraries.size();
+  libraries.push_back(IntToStr(APGet(u"cloud_karaoke_library_id", Int64(1))));
+
+  std::vector<TCloudCandidate> candidates;
+  std::unordered_map<Int64, size_t> shadowSlots;        // local id -> candidate standing in for it
+  std::unordered_map<UnicodeString, size_t> cloudSums;  // checksum -> candidate of a personal library
+  std::map<Int64, bool> matchedLocals;
+  std::map<Int64, TForeignCopy> foreign;
+  LongInt conflicts = 0;
+
+  for (size_t k = 0; k < libraries.size(); ++k) {
+    const Int64 whid = NumberOr0(libraries[k]);
+    if (whid < 1) continue;
+    const bool personal = k < personalCount;
+    // The library's metadata files read on the parallel loop; the decisions below take them in order.
+    const std::vector<UnicodeString> paths = cache.MetadataFiles(whid);
+    std::vector<TCloudRead> reads(paths.size());
+    ForX(0, static_cast<Int64>(paths.size()), 64, 1024,
+         [&](Int64 j) {
+           TCloudRead& r = reads[static_cast<size_t>(j)];
+           try {
+             const UnicodeString& path = paths[static_cast<size_t>(j)];
+             TOwned<TNameValuePairList> list(New<TNameValuePairList>());
+             list->LoadFromString(CloudReadText(path), false);
+             r.Deet = CloudKaraokeDeet(list.get(), path);
+             r.CloudFileID = list->GetItemEx(u"CloudFileID", Int64(0));
+             r.Original = list->GetItemEx(u"CloudOriginalName", u"");
+             r.FullName = list->GetItemEx(u"FullFileName", u"");
+           } catch (...) {
+             r.Failure = std::current_exception();
+           }
+         },
+         {fxLimit32Threads});
+    for (TCloudRead& r : reads) {
+      if (r.Failure) std::rethrow_exception(r.Failure);
+      TCloudCandidate c;
+      c.Deet = std::move(r.Deet);
+      c.CloudFileID = r.CloudFileID;
+      c.Personal = personal;
+      Int64 localID = OriginalLocalID(r.Original);
+      const UnicodeString md5 = Folded(c.Deet.MD5);
+
+      bool matched = false;
+      const auto at = localID > 0 ? localIndex.find(localID) : localIndex.end();
+      if (at != localIndex.end()) {
+        const TLocalSide& l = locals[at->second];
+        if (Trim(l.MD5).empty() || md5.empty()) {
+          const UnicodeString localName = KaraokeMediaName(l.Relative.empty() ? l.Name : l.Relative);
+          matched = !localName.empty() && SameText(localName, KaraokeMediaName(c.Deet.relative_file_name));
+        } else {
+          matched = SameText(Trim(l.MD5), md5);
+        }
+      }
+      if (!matched) {
+        const auto byName = localNames.find(LowerCase(r.FullName));
+        if (byName != localNames.end()) {
+          matched = true;
+          localID = byName->second;
+        }
+      }
+      if (!matched && !md5.empty()) {
+        const auto bySum = localChecksums.find(md5);
+        if (bySum != localChecksums.end()) {
+          matched = true;
+          localID = bySum->second;
+        }
+      }
+      if (!matched && localID > 0 && at == localIndex.end() && !c.Deet.isPArc) {
+        // Uploaded from another computer's song of that id.
+        const UnicodeString name = LowerCase(KaraokeMediaName(c.Deet.relative_file_name));
+        Int64 cloudID = c.Deet.paramfileid;
+        if (cloudID < CLOUD_PARAM_ID_BASE && c.CloudFileID > 0) cloudID = CLOUD_PARAM_ID_BASE + c.CloudFileID;
+        if (!name.empty() && cloudID >= CLOUD_PARAM_ID_BASE) {
+          const auto f = foreign.find(localID);
+          if (f == foreign.end()) {
+            foreign[localID] = {name, c.CloudFileID, cloudID};
+          } else if (!f->second.Name.empty()) {
+            if (f->second.Name == name) {
+              if (c.CloudFileID > f->second.FileID) {
+                f->second.FileID = c.CloudFileID;
+                f->second.CloudID = cloudID;
+              }
+            } else {
+              f->second.Name.clear();
+              f->second.CloudID = 0;
+              ++conflicts;
+            }
+          }
+        }
+      }
+      if (!matched) {
+        if (c.Deet.isPArc) continue;
+        if (!md5.empty()) {
+          const auto reg = cloudSums.find(md5);
+          if (!personal) {
+            if (reg != cloudSums.end()) continue;  // a personal library holds this song
+          } else if (reg != cloudSums.end()) {
+            TCloudCandidate& earlier = candidates[reg->second];
+            if (c.CloudFileID <= earlier.CloudFileID) continue;
+            earlier.Keep = false;
+          }
+          // Only personal candidates are registered: the shared library's own duplicates stay.
+          if (personal) cloudSums[md5] = candidates.size();
+        }
+      } else {
+        matchedLocals[localID] = true;
+        c.ShadowSource = locals[localIndex[localID]].SourceID;
+        if (c.ShadowSource < 1 || c.Deet.isPArc) continue;
+        const auto slot = shadowSlots.find(localID);
+        if (slot != shadowSlots.end()) {
+          TCloudCandidate& earlier = candidates[slot->second];
+          if (earlier.Personal && !personal) continue;
+          if (earlier.Personal == personal && c.CloudFileID <= earlier.CloudFileID) continue;
+          earlier.Keep = false;
+        }
+        shadowSlots[localID] = candidates.size();
+      }
+      c.Keep = true;
+      candidates.push_back(std::move(c));
+    }
+  }
+
+  auto shadows = std::make_shared<std::unordered_map<Int64, LongInt>>();
+  for (TCloudCandidate& c : candidates) {
+    if (!c.Keep) continue;
+    if (c.ShadowSource > 0) (*shadows)[c.Deet.paramfileid] = c.ShadowSource;
+    if (c.Personal) merge.PersonalCloudIDs.push_back(c.Deet.paramfileid);
+    merge.Deets.push_back(std::move(c.Deet));
+  }
+  merge.CloudShadows = shadows;
+  SortInt64s(merge.PersonalCloudIDs);
+  for (const auto& [id, yes] : matchedLocals)
+    if (yes) merge.LocalIDsInCloud.push_back(id);
+  std::map<Int64, Int64> copies;
+  for (const auto& [id, f] : foreign)
+    if (!f.Name.empty() && f.CloudID >= CLOUD_PARAM_ID_BASE) copies[id] = f.CloudID;
+
+  zp::Log(u"ExamineCloudKaraoke: " + IntToStr(static_cast<Int64>(merge.Deets.size())) + u" cloud entries, " +
+          IntToStr(static_cast<Int64>(merge.PersonalCloudIDs.size())) + u" of them from " +
+          IntToStr(static_cast<Int64>(personalCount)) + u" private libraries and " +
+          IntToStr(static_cast<Int64>(shadows->size())) + u" standing in for song-folder songs; " +
+          IntToStr(static_cast<Int64>(merge.LocalIDsInCloud.size())) + u" local songs have a cloud copy");
+  zp::Log(u"ExamineCloudKaraoke: " + IntToStr(static_cast<Int64>(copies.size())) +
+          u" other computers' songs play from their cloud copy (" + IntToStr(conflicts) +
+          u" ids name different songs and are left out)");
+  SetCloudCopiesOfForeignIDs(std::move(copies));
+  return merge;
+}
+
+void TzpDJCatalogue::AppendCloudKaraoke(const TCloudKaraokeMerge& merge) {
+  TObjectLockGuard lock(this);
+  const TDeetsArrayPtr old = GetKaraokeDeets();
+  // The local part is copied and the arrays exchanged under the old array's lock, so a pass worker's
+  // write into it lands either before the copy (and is carried over) or finds the new array.
+  old->Update([&](std::vector<TSongID3Deets>& entries) {
+    size_t local = entries.size();
+    while (local > 0 && entries[local - 1].paramfileid >= CLOUD_PARAM_ID_BASE) --local;
+    std::vector<TSongID3Deets> fresh;
+    fresh.reserve(local + merge.Deets.size());
+    fresh.insert(fresh.end(), entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(local));
+    fresh.insert(fresh.end(), merge.Deets.begin(), merge.Deets.end());
+    LocalIDsInCloud = merge.LocalIDsInCloud;
+    CloudShadows = merge.CloudShadows;
+    PersonalCloudIDs = merge.PersonalCloudIDs;
+    EntryTotal = static_cast<LongInt>(fresh.size());
+    SetKaraokeDeets(MakeDeetsArray(std::move(fresh), old->Generation()));
+  });
+}
+
+void TzpDJCatalogue::AppendCloudKaraoke() {
+  AppendCloudKaraoke(ExamineCloudKaraoke());
+}
+
+UnicodeString TzpDJCatalogue::KaraokeSource(Int64 paramfileid) {
+  // The lists are replaced whole under the object lock; the binary search runs under it too.
+  TObjectLockGuard lock(this);
+  if (paramfileid >= CLOUD_PARAM_ID_BASE)
+    return SortedIndexOf(PersonalCloudIDs, paramfileid) >= 0 ? u"my cloud" : u"cloud";
+  return SortedIndexOf(LocalIDsInCloud, paramfileid) >= 0 ? u"local/cloud" : u"local";
+}
+
+}  // namespace zp

@@ -1,0 +1,32 @@
+// The records of the cloud karaoke merge: what ExamineCloudKaraoke decides about the signed-in user's
+// cached cloud karaoke files (a copy of a local song, a stand-in for a song-folder song, a duplicate or
+// a song of its own) and what AppendCloudKaraoke puts into the catalogue (TzpDJCatalogue, whose
+// members ExamineCloudKaraoke, AppendCloudKaraoke and KaraokeSource run the merge).
+#pragma once
+
+#include <vector>
+
+#include "foundation/base/types.h"
+#include "library/catalogue/catalogue_entry.h"
+#include "library/catalogue/catalogue_ids.h"
+
+namespace zp {
+
+// The outcome of one examination of the cached cloud karaoke libraries.
+struct TCloudKaraokeMerge {
+  std::vector<TSongID3Deets> Deets;    // the cloud entries to append, in discovery order
+  std::vector<Int64> LocalIDsInCloud;  // ascending: local ids with a recognised cloud copy
+  TCloudShadows CloudShadows;  // kept cloud entry id -> source of the song-folder song it stands in for
+  std::vector<Int64> PersonalCloudIDs;  // ascending: kept entries from personal libraries
+};
+
+// One cloud file while the merge is worked out.
+struct TCloudCandidate {
+  TSongID3Deets Deet;
+  Int64 CloudFileID = 0;     // the warehouse file id
+  LongInt ShadowSource = 0;  // source of the local song it stands in for; 0 when none
+  bool Personal = false;     // from a personal library
+  bool Keep = false;         // survives into the merge
+};
+
+}  // namespace zp
