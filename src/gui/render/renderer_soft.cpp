@@ -385,14 +385,21 @@ struct TZDSoftRowSampler {
     Row0 = tex->Pixels.data() + size_t(std::clamp(y0, 0, th - 1)) * size_t(Tw);
     Row1 = tex->Pixels.data() + size_t(std::clamp(y0 + 1, 0, th - 1)) * size_t(Tw);
   }
-  TZDColor At(Single u) const {
+  // Where u samples along a row: the two texel columns and the weight between them.
+  struct TTap {
+    LongInt C0, C1;
+    LongWord Wx;
+  };
+  TTap TapOf(Single u) const {
     const Single fx = std::isnan(u) ? -0.5f : std::clamp(u * Single(Tw) - 0.5f, -2.0f, Single(Tw) + 1.0f);
     const Single flx = std::floor(fx);
     const LongInt x0 = LongInt(flx);
-    const LongWord wx = LongWord(ZDRound((fx - flx) * 256.0f));
-    const LongInt cx0 = std::clamp(x0, 0, Tw - 1), cx1 = std::clamp(x0 + 1, 0, Tw - 1);
-    const TZDColor c00 = Row0[cx0], c10 = Row0[cx1], c01 = Row1[cx0], c11 = Row1[cx1];
+    return {std::clamp(x0, 0, Tw - 1), std::clamp(x0 + 1, 0, Tw - 1), LongWord(ZDRound((fx - flx) * 256.0f))};
+  }
+  TZDColor At(const TTap& t) const {
+    const TZDColor c00 = Row0[t.C0], c10 = Row0[t.C1], c01 = Row1[t.C0], c11 = Row1[t.C1];
     if (c00 == c10 && c00 == c01 && c00 == c11) return c00;
+    const LongWord wx = t.Wx;
     TZDColor r = 0;
     for (int sh = 0; sh < 32; sh += 8) {
       const LongWord top = ((256 - wx) * Ch(c00, sh) + wx * Ch(c10, sh)) >> 8;
@@ -401,6 +408,7 @@ struct TZDSoftRowSampler {
     }
     return r;
   }
+  TZDColor At(Single u) const { return At(TapOf(u)); }
   LongInt Tw;
   LongWord Wy;
   const TZDColor* Row0;
@@ -663,6 +671,7 @@ void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZD
     }
     return;
   }
+  bool tapsReady = false;
   for (LongInt y = r0; y < r1; ++y) {
     const Single fy = ((Single(y) + 0.5f) - py) / h;
     if (vertical) {
@@ -692,6 +701,20 @@ void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZD
       // A flat picture whose texels run along the rows: every pixel of the row samples at the same v,
       // so the sampler's row half (texel rows and weight) is worked out once per row.
       const TZDSoftRowSampler sampler(tex, lv);
+      if (p.U == r.U && q.U == s.U) {
+        // u follows x alone (the picture is not sheared): every row samples the same columns, so
+        // where each pixel's u falls is worked out once for the rectangle (per band thread).
+        thread_local std::vector<TZDSoftRowSampler::TTap> taps;
+        if (!tapsReady) {
+          tapsReady = true;
+          taps.resize(size_t(c1 - c0));
+          for (LongInt x = c0; x < c1; ++x)
+            taps[size_t(x - c0)] = sampler.TapOf(lu + (ru - lu) * (((Single(x) + 0.5f) - px) / w));
+        }
+        const TZDSoftRowSampler::TTap* tap = taps.data() - c0;
+        for (LongInt x = c0; x < c1; ++x) BlendInto(row[x], MulColor(sampler.At(tap[x]), p.Color), blend);
+        continue;
+      }
       for (LongInt x = c0; x < c1; ++x) {
         const Single fx = ((Single(x) + 0.5f) - px) / w;
         BlendInto(row[x], MulColor(sampler.At(lu + (ru - lu) * fx), p.Color), blend);
