@@ -74,8 +74,9 @@ UnicodeString MineSQL(Int64 userID) {
   const UnicodeString u = I(userID);
   return u"(CASE WHEN v.venueid IN (SELECT gs.venueid FROM guild_show gs JOIN guild g ON g.guildid = "
          u"gs.guildid WHERE gs.assigned_userid = " +
-         u + u" AND gs.status = 'active' AND g.status <> 'deleted' UNION SELECT ms.venueid FROM myshows ms "
-             u"WHERE ms.userid = " +
+         u +
+         u" AND gs.status = 'active' AND g.status <> 'deleted' UNION SELECT ms.venueid FROM myshows ms "
+         u"WHERE ms.userid = " +
          u + u" AND ms.venueid IS NOT NULL) THEN 1 ELSE 0 END)";
 }
 
@@ -140,8 +141,7 @@ TRowSetHolder TzpTarn::StationDJBooks(Int64 userID) {
       u +
       u" AND ms.bookid IS NOT NULL UNION SELECT vb.bookid FROM myshows ms JOIN venuebook vb ON vb.venueid = "
       u"ms.venueid WHERE ms.userid = " +
-      u +
-      u" UNION SELECT gs.bookid FROM guild_show gs JOIN guild g ON g.guildid = gs.guildid WHERE " +
+      u + u" UNION SELECT gs.bookid FROM guild_show gs JOIN guild g ON g.guildid = gs.guildid WHERE " +
       AssignedWhere(userID) +
       u" AND gs.bookid IS NOT NULL UNION SELECT vb.bookid FROM guild_show gs JOIN guild g ON g.guildid = "
       u"gs.guildid JOIN venuebook vb ON vb.venueid = gs.venueid WHERE " +
@@ -167,16 +167,17 @@ TRowSetHolder TzpTarn::StationMyShows(Int64 userID) {
 }
 
 UnicodeString TzpTarn::StationVenueName(Int64 venueID, bool& found) {
-  return NameOf(Live()->o(),
-                u"SELECT venueid, COALESCE(name, '') AS name FROM venue WHERE venueid = " + I(venueID) +
-                    u" LIMIT 1",
-                found);
+  return NameOf(
+      Live()->o(),
+      u"SELECT venueid, COALESCE(name, '') AS name FROM venue WHERE venueid = " + I(venueID) + u" LIMIT 1",
+      found);
 }
 
 UnicodeString TzpTarn::StationBookName(Int64 bookID, bool& found) {
-  return NameOf(Live()->o(),
-                u"SELECT bookid, COALESCE(name, '') AS name FROM book WHERE bookid = " + I(bookID) + u" LIMIT 1",
-                found);
+  return NameOf(
+      Live()->o(),
+      u"SELECT bookid, COALESCE(name, '') AS name FROM book WHERE bookid = " + I(bookID) + u" LIMIT 1",
+      found);
 }
 
 bool TzpTarn::GetSubmissionStatus() {
@@ -211,7 +212,8 @@ void TzpTarn::ReloadConfig() {
   if (secret.empty()) return;
   TDBHolder h = Live();
   Session->SetBookID(h->o()->FunctionQuery(u"select bookid from secret where secret=" + T(secret), Int64(0)));
-  Session->SetVenueID(h->o()->FunctionQuery(u"select Venueid from secret where secret=" + T(secret), Int64(0)));
+  Session->SetVenueID(
+      h->o()->FunctionQuery(u"select Venueid from secret where secret=" + T(secret), Int64(0)));
 }
 
 void TzpTarn::CheckOrLoadConfig() {
@@ -220,8 +222,7 @@ void TzpTarn::CheckOrLoadConfig() {
 
 void RegisterUnit_zpTarn() {
   Init().RegisterProcs(
-      u"zpTarn",
-      TUnitClosure([] {
+      u"zpTarn", TUnitClosure([] {
         auto* t = New<TzpTarn>();
         Tarn = t;
         try {

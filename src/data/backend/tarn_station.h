@@ -66,7 +66,8 @@ class TzpTarn : public TzpTarnBase {
 
   // ---- writes ----
   Int64 StationInsertVenue(const UnicodeString& name, Double lat, Double lon);
-  Int64 StationSaveMyShow(Int64 showID, Int64 userID, Int64 venueID, Int64 bookID, const UnicodeString& config);
+  Int64 StationSaveMyShow(Int64 showID, Int64 userID, Int64 venueID, Int64 bookID,
+                          const UnicodeString& config);
   // Deletes the session venue's submission row; when open, writes one open for the hours (as whole
   // minutes, halves to even) with the session's book and user.
   void OpenTicketSubmission(bool open, Double hours);

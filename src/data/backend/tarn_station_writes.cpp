@@ -42,8 +42,8 @@ Int64 TzpTarn::FreeID(Tkvnxdb* db, const UnicodeString& sequence, const UnicodeS
   Int64 id = 0;
   for (int tries = 0; tries < IDTries; ++tries) {
     id = db->GetNextID(sequence, 1);
-    if (db->FunctionQuery(u"SELECT COUNT(*) FROM " + table + u" WHERE " + column + u" = " + I(id), Int64(0)) ==
-        0)
+    if (db->FunctionQuery(u"SELECT COUNT(*) FROM " + table + u" WHERE " + column + u" = " + I(id),
+                          Int64(0)) == 0)
       return id;
     Log(caller + u": " + column + u" " + IntToStr(id) + u" is taken, next");
   }
@@ -54,9 +54,9 @@ Int64 TzpTarn::FreeID(Tkvnxdb* db, const UnicodeString& sequence, const UnicodeS
 Int64 TzpTarn::StationInsertVenue(const UnicodeString& name, Double lat, Double lon) {
   TDBHolder h = Live();
   const Int64 id = FreeID(h->o(), u"venueid", u"venue", u"venueid", u"StationInsertVenue");
-  h->o()->WriteQuery(u"INSERT INTO venue (chdate, dtf, shard, venueid, name, lat, lon) VALUES (" + chKeys(id) +
-                     u"," + I(id) + u"," + gvs(Variant(Trim(name))) + u"," + gvs(Variant(lat)) + u"," +
-                     gvs(Variant(lon)) + u")");
+  h->o()->WriteQuery(u"INSERT INTO venue (chdate, dtf, shard, venueid, name, lat, lon) VALUES (" +
+                     chKeys(id) + u"," + I(id) + u"," + gvs(Variant(Trim(name))) + u"," + gvs(Variant(lat)) +
+                     u"," + gvs(Variant(lon)) + u")");
   return id;
 }
 
@@ -65,9 +65,9 @@ Int64 TzpTarn::StationSaveMyShow(Int64 showID, Int64 userID, Int64 venueID, Int6
   TDBHolder h = Live();
   if (showID < 1) {
     const Int64 id = FreeID(h->o(), u"showid", u"myshows", u"showid", u"StationSaveMyShow");
-    h->o()->WriteQuery(u"INSERT INTO myshows (showid, userid, venueid, bookid, config) VALUES (" + I(id) + u"," +
-                       I(userID) + u"," + I(venueID) + u"," + BookOrNull(bookID) + u"," + gvs(Variant(config)) +
-                       u")");
+    h->o()->WriteQuery(u"INSERT INTO myshows (showid, userid, venueid, bookid, config) VALUES (" + I(id) +
+                       u"," + I(userID) + u"," + I(venueID) + u"," + BookOrNull(bookID) + u"," +
+                       gvs(Variant(config)) + u")");
     return id;
   }
   h->o()->WriteQuery(u"UPDATE myshows SET venueid = " + I(venueID) + u", bookid = " + BookOrNull(bookID) +
@@ -96,7 +96,9 @@ void TzpTarn::RejectSlip(Int64 slipID, const UnicodeString& reason) {
 }
 
 void TzpTarn::ResetBookData() {
-  NeedRWH(nrBookBuilding, 20)->o()->WriteQuery(u"delete from raw_book_file where bookid=" + I(Session->BookID()));
+  NeedRWH(nrBookBuilding, 20)
+      ->o()
+      ->WriteQuery(u"delete from raw_book_file where bookid=" + I(Session->BookID()));
 }
 
 void TzpTarn::PushBooks(const std::vector<UnicodeString>& lines) {

@@ -57,8 +57,8 @@ TEST(LikeContainsTest, EscapesWildcardsAndTrims) {
   struct TCase {
     UnicodeString In, Out;
   } cases[] = {
-      {u"", u"%%"},          {u" \t ", u"%%"},          {u"Bar", u"%Bar%"},
-      {u"  5% off\n", u"%5\\% off%"}, {u"a_b", u"%a\\_b%"}, {u"c:\\x", u"%c:\\\\x%"},
+      {u"", u"%%"},         {u" \t ", u"%%"},         {u"Bar", u"%Bar%"}, {u"  5% off\n", u"%5\\% off%"},
+      {u"a_b", u"%a\\_b%"}, {u"c:\\x", u"%c:\\\\x%"},
   };
   for (const auto& c : cases) EXPECT_EQ(LikeContains(c.In), c.Out) << StringToUTF8(c.In);
   EXPECT_EQ(MineSQL(0), u"0");
@@ -80,14 +80,15 @@ TEST_F(TarnStation, FindVenuesMatchesLiterallyAndListsTheUsersOwnFirst) {
       "(2, 3, 7, 'active'), (1, 4, 7, 'paused')");
   MasterLink.Execute("INSERT INTO myshows (showid, userid, venueid) VALUES (1, 7, 1)");
 
-  EXPECT_EQ(Column(T->StationFindVenues(u"100%", 0, 0), u"venue_name"), std::vector<std::string>{"Zed 100% Bar"});
-  EXPECT_EQ(Column(T->StationFindVenues(u" The_ ", 0, 0), u"venue_name"), std::vector<std::string>{"The_Pub"});
+  EXPECT_EQ(Column(T->StationFindVenues(u"100%", 0, 0), u"venue_name"),
+            std::vector<std::string>{"Zed 100% Bar"});
+  EXPECT_EQ(Column(T->StationFindVenues(u" The_ ", 0, 0), u"venue_name"),
+            std::vector<std::string>{"The_Pub"});
   auto all = T->StationFindVenues(u"  ", 7, 0);
   // Beta (guild show) and Zed 100% Bar (saved show) first; the deleted guild's and the paused show's
   // venues are not the user's.
-  EXPECT_EQ(Column(all, u"venue_name"),
-            (std::vector<std::string>{"Beta", "Zed 100% Bar", "Alpha", "Alpha", "The_Pub", "TheXPub",
-                                      "Zed 100x Bar"}));
+  EXPECT_EQ(Column(all, u"venue_name"), (std::vector<std::string>{"Beta", "Zed 100% Bar", "Alpha", "Alpha",
+                                                                  "The_Pub", "TheXPub", "Zed 100x Bar"}));
   EXPECT_EQ(Column(all, u"mine"), (std::vector<std::string>{"1", "1", "0", "0", "0", "0", "0"}));
   EXPECT_EQ(Column(all, u"book_name"), (std::vector<std::string>{"", "", "Extra", "Main", "", "", ""}));
   EXPECT_EQ(Column(all, u"bookid"), (std::vector<std::string>{"0", "0", "11", "10", "0", "0", "0"}));
@@ -98,7 +99,8 @@ TEST_F(TarnStation, FindVenuesMatchesLiterallyAndListsTheUsersOwnFirst) {
 TEST_F(TarnStation, LimitsBelowOneMean200And50) {
   std::string values;
   for (int i = 1; i <= 210; ++i)
-    values += std::string(i > 1 ? "," : "") + "(" + std::to_string(i) + ", 'V" + std::to_string(i) + "', 1, 1)";
+    values +=
+        std::string(i > 1 ? "," : "") + "(" + std::to_string(i) + ", 'V" + std::to_string(i) + "', 1, 1)";
   MasterLink.Execute("INSERT INTO venue (venueid, name, lat, lon) VALUES " + values);
   EXPECT_EQ(T->StationFindVenues(u"", 0, 0)->o()->GetRowCount(), 200);
   EXPECT_EQ(T->StationFindVenues(u"", 0, -3)->o()->GetRowCount(), 200);
@@ -134,7 +136,8 @@ TEST_F(TarnStation, ShowsBooksAndNamesOfAUser) {
   MasterLink.Execute("INSERT INTO venuebook VALUES (2, 11), (3, 14)");
   MasterLink.Execute("INSERT INTO guild VALUES (1, 'Crew', 'active')");
   MasterLink.Execute(
-      "INSERT INTO guild_show (guildid, venueid, bookid, assigned_userid, show_name, day_of_week, start_time, "
+      "INSERT INTO guild_show (guildid, venueid, bookid, assigned_userid, show_name, day_of_week, "
+      "start_time, "
       "end_time, recurring, next_occurrence) VALUES (1, 1, 12, 7, 'Friday Night', 5, '21:30:00', '01:00:00', "
       "1, '2026-01-02')");
   MasterLink.Execute(
@@ -151,7 +154,8 @@ TEST_F(TarnStation, ShowsBooksAndNamesOfAUser) {
   EXPECT_EQ(Column(T->StationMyShows(7), u"config"), (std::vector<std::string>{"cfg", ""}));
   EXPECT_EQ(Column(T->StationVenueBooks(2), u"book_name"), std::vector<std::string>{"Eleven"});
   // Saved show books, saved show venues' books, guild show books, guild show venues' books (none).
-  EXPECT_EQ(Column(T->StationDJBooks(7), u"book_name"), (std::vector<std::string>{"Eleven", "Other", "Ten", "Twelve"}));
+  EXPECT_EQ(Column(T->StationDJBooks(7), u"book_name"),
+            (std::vector<std::string>{"Eleven", "Other", "Ten", "Twelve"}));
   bool found = false;
   EXPECT_EQ(T->StationVenueName(2, found), u"Beta");
   EXPECT_TRUE(found);
@@ -170,11 +174,13 @@ TEST_F(TarnStation, TicketSubmissionOpensForWholeMinutesAndCloses) {
   Session.SetUserID(7);
   MasterLink.Execute("INSERT INTO venuestatus VALUES (3, NOW() + INTERVAL 1 DAY, 1, 1)");
   T->OpenTicketSubmission(true, 2.5);
-  EXPECT_EQ(Statements(u"insert into venuestatus"),
-            std::vector<UnicodeString>{u"insert into venuestatus (venueid, submissionsOpenUntil, bookid, djuserid) "
-                                       u"values(3,now()+INTERVAL 150 MINUTE,9,7)"});
-  EXPECT_EQ(Cell(MasterLink, "SELECT CONCAT(COUNT(*), '|', MAX(bookid), '|', MAX(djuserid), '|', "
-                             "ROUND(TIMESTAMPDIFF(SECOND, NOW(), MAX(submissionsOpenUntil)) / 60)) FROM venuestatus"),
+  EXPECT_EQ(
+      Statements(u"insert into venuestatus"),
+      std::vector<UnicodeString>{u"insert into venuestatus (venueid, submissionsOpenUntil, bookid, djuserid) "
+                                 u"values(3,now()+INTERVAL 150 MINUTE,9,7)"});
+  EXPECT_EQ(Cell(MasterLink,
+                 "SELECT CONCAT(COUNT(*), '|', MAX(bookid), '|', MAX(djuserid), '|', "
+                 "ROUND(TIMESTAMPDIFF(SECOND, NOW(), MAX(submissionsOpenUntil)) / 60)) FROM venuestatus"),
             "1|9|7|150");
   EXPECT_TRUE(T->GetSubmissionStatus());
   auto open = T->StationOpenShow(3);
@@ -196,8 +202,10 @@ TEST_F(TarnStation, TicketSubmissionOpensForWholeMinutesAndCloses) {
 TEST_F(TarnStation, SavedShowsInsertWithANullBookAndUpdateOnlyTheUsersOwn) {
   const Int64 id = T->StationSaveMyShow(0, 7, 3, 0, u"Fri 21:00 01:00 15");
   EXPECT_GT(id, 0);
-  EXPECT_EQ(Cell(MasterLink, "SELECT CONCAT(userid, '|', venueid, '|', COALESCE(bookid, 'null'), '|', config) "
-                             "FROM myshows WHERE showid = " + std::to_string(id)),
+  EXPECT_EQ(Cell(MasterLink,
+                 "SELECT CONCAT(userid, '|', venueid, '|', COALESCE(bookid, 'null'), '|', config) "
+                 "FROM myshows WHERE showid = " +
+                     std::to_string(id)),
             "7|3|null|Fri 21:00 01:00 15");
   EXPECT_EQ(T->StationSaveMyShow(id, 8, 4, 5, u"other"), id);
   EXPECT_EQ(Cell(MasterLink, "SELECT CONCAT(venueid, '|', config) FROM myshows"), "3|Fri 21:00 01:00 15");
@@ -215,17 +223,19 @@ TEST_F(TarnStation, NewVenueIdsSkipTakenIds) {
   EXPECT_EQ(id, peek + 3);
   EXPECT_EQ(LinesWith(u"StationInsertVenue: venueid " + IntToStr(peek + 1) + u" is taken, next"), 1u);
   EXPECT_EQ(LinesWith(u"is taken, next"), 2u);
-  EXPECT_EQ(Cell(MasterLink, "SELECT CONCAT(name, '|', lat, '|', lon, '|', shard) FROM venue WHERE venueid = " +
-                                 std::to_string(id)),
-            "New Place|51.5|-0.125|" + std::to_string(id));
+  EXPECT_EQ(
+      Cell(MasterLink, "SELECT CONCAT(name, '|', lat, '|', lon, '|', shard) FROM venue WHERE venueid = " +
+                           std::to_string(id)),
+      "New Place|51.5|-0.125|" + std::to_string(id));
 }
 
 TEST_F(TarnStation, SlipAnswers) {
   MasterLink.Execute("INSERT INTO slip (slipid, venueid) VALUES (1, 3), (2, 3)");
   T->AcceptSlip(1);
   T->RejectSlip(2, u"not 'tonight'");
-  EXPECT_EQ(Cell(MasterLink, "SELECT GROUP_CONCAT(CONCAT(received, accepted, COALESCE(reason, '-')) ORDER BY "
-                             "slipid) FROM slip"),
+  EXPECT_EQ(Cell(MasterLink,
+                 "SELECT GROUP_CONCAT(CONCAT(received, accepted, COALESCE(reason, '-')) ORDER BY "
+                 "slipid) FROM slip"),
             "11-,10not 'tonight'");
 }
 
@@ -233,7 +243,8 @@ TEST_F(TarnStation, SlipAnswers) {
 // line without a colon or without a name after it writes nothing.
 TEST_F(TarnStation, PushFilesToCloudWritesInStatementsOf200) {
   Session.SetBookID(9);
-  MasterLink.Execute("INSERT INTO raw_book_file (bookid, filename, impid, paramfileid) VALUES (9, 'old', 5, 1)");
+  MasterLink.Execute(
+      "INSERT INTO raw_book_file (bookid, filename, impid, paramfileid) VALUES (9, 'old', 5, 1)");
   MasterLink.Execute("INSERT INTO booksong (bookid, songid) VALUES (9, 1), (8, 1)");
   std::vector<UnicodeString> lines;
   for (int i = 1; i <= 450; ++i) lines.push_back(IntToStr(i) + u":song " + IntToStr(i) + u".zip");
@@ -243,14 +254,16 @@ TEST_F(TarnStation, PushFilesToCloudWritesInStatementsOf200) {
   EXPECT_EQ(RowsIn(inserts[0]), 200u);
   EXPECT_EQ(RowsIn(inserts[1]), 200u);
   EXPECT_EQ(RowsIn(inserts[2]), 50u);
-  EXPECT_TRUE(inserts[0].starts_with(u"insert ignore into raw_book_file (chdate, dtf, shard, bookid, filename, "
-                                     u"impid, paramfileid, DateAdded) values ("));
+  EXPECT_TRUE(
+      inserts[0].starts_with(u"insert ignore into raw_book_file (chdate, dtf, shard, bookid, filename, "
+                             u"impid, paramfileid, DateAdded) values ("));
   const auto lines2 = LinesCopy();
   std::vector<UnicodeString> status;
   for (const auto& l : lines2)
     if (l.starts_with(u"writing records") || l.starts_with(u"wrote records")) status.push_back(l);
-  EXPECT_EQ(status, (std::vector<UnicodeString>{u"writing records 200", u"wrote records200", u"writing records 400",
-                                                u"wrote records400", u"writing records 600", u"wrote records600"}));
+  EXPECT_EQ(status,
+            (std::vector<UnicodeString>{u"writing records 200", u"wrote records200", u"writing records 400",
+                                        u"wrote records400", u"writing records 600", u"wrote records600"}));
   EXPECT_EQ(Cell(MasterLink, "SELECT CONCAT(COUNT(*), '|', MIN(impid), '|', MAX(shard)) FROM raw_book_file"),
             "450|-1|9");
   EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM booksong"), "1");
@@ -258,7 +271,8 @@ TEST_F(TarnStation, PushFilesToCloudWritesInStatementsOf200) {
 
   Server.ClearRequests();
   T->PushFilesToCloud({u"no colon", u"5:", u"12:kept.zip"}, false, 4);
-  EXPECT_EQ(Cell(MasterLink, "SELECT GROUP_CONCAT(filename) FROM raw_book_file WHERE bookid = 4"), "kept.zip");
+  EXPECT_EQ(Cell(MasterLink, "SELECT GROUP_CONCAT(filename) FROM raw_book_file WHERE bookid = 4"),
+            "kept.zip");
 }
 
 TEST_F(TarnStation, PushFilesToCloudStopsAtANonNumberKeepingEarlierBatches) {
