@@ -123,8 +123,9 @@ UnicodeString StationUserText() {
 UnicodeString UserNickname(Int64 userID) {
   if (userID < 1) return {};
   TDBHolder h = NeedTarn()->NeedDBH(nrLiveShow, 0);
-  TRowSetHolder rows = h->o()->ReadQueryH(u"SELECT COALESCE(nickname, '') AS nickname FROM user WHERE userid = " +
-                                          gvs(Variant(userID)) + u" LIMIT 1");
+  TRowSetHolder rows =
+      h->o()->ReadQueryH(u"SELECT COALESCE(nickname, '') AS nickname FROM user WHERE userid = " +
+                         gvs(Variant(userID)) + u" LIMIT 1");
   if (rows->o()->GetRowCount() < 1) return {};
   return Trim(rows->o()->GetValuesByFieldName_Str(u"nickname", 0));
 }
@@ -274,8 +275,11 @@ void StationUnitStart() {
 }
 
 void StationUnitStop() {
-  std::lock_guard g(GLock);
-  GListeners.clear();
+  {
+    std::lock_guard g(GLock);
+    GListeners.clear();
+  }
+  ForgetStationLibrary();
 }
 
 void RegisterUnit_ZeltoStation() {

@@ -115,7 +115,8 @@ void StationRemoveChangeListener(const TStationListener& listener);
 // made before it runs.
 void StationNotifyChanged();
 
-// The unit's start (the retry clock starts) and stop (the listeners are dropped); the unit
+// The unit's start (the retry clock starts) and stop (the listeners, the library and the house owner are
+// dropped); the unit
 // "ZeltoStation" runs them.
 void StationUnitStart();
 void StationUnitStop();

@@ -138,6 +138,13 @@ Int64 StationHouseOwner(UnicodeString& name) {
   return owner;
 }
 
+void ForgetStationLibrary() {
+  ClearLibrary();
+  std::lock_guard g(GLibraryLock);
+  GHouseOwnerBook = GHouseOwner = 0;
+  GHouseOwnerName.clear();
+}
+
 std::vector<TShowBook> StationTonightBooks() {
   std::vector<TShowBook> books;
   const Int64 book = StationBookID();
@@ -155,7 +162,8 @@ std::vector<TShowBook> StationTonightBooks() {
   const Int64 user = KJSess.UserID();
   for (const TSongSource& s : SongSources()) {
     if (s.bookid <= 0 || !SongSourceUsable(s.id, user)) continue;
-    if (std::any_of(books.begin(), books.end(), [&](const TShowBook& b) { return b.BookID == s.bookid; })) continue;
+    if (std::any_of(books.begin(), books.end(), [&](const TShowBook& b) { return b.BookID == s.bookid; }))
+      continue;
     books.push_back({s.bookid, s.ownerid});
   }
   return books;

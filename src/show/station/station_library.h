@@ -28,6 +28,8 @@ std::vector<Int64> StationSearchBookIDs();
 // Owner user id and nickname of the station's book; 0 and empty without a book.
 Int64 StationHouseOwner(UnicodeString& name);
 std::vector<TShowBook> StationTonightBooks();
+// Forgets the library and the house owner (the unit's stop).
+void ForgetStationLibrary();
 // The first of the DJ's own books when it still exists on the back end, else 0.
 Int64 OwnBookFor(Int64 venueID);
 

@@ -66,7 +66,8 @@ void StationStartShow(Double hours) {
   if (!found)
     throw EStation(u"Venue #" + IntToStr(venue) + u" is not on the server any more. Choose the venue again.");
   t->StationBookName(book, found);
-  if (!found) throw EStation(u"Book #" + IntToStr(book) + u" is not on the server any more. Choose the book again.");
+  if (!found)
+    throw EStation(u"Book #" + IntToStr(book) + u" is not on the server any more. Choose the book again.");
 
   const TStationHooks h = StationHooks();
   if (h.RotationCleanOutOldTickets) h.RotationCleanOutOldTickets();
@@ -110,7 +111,8 @@ void StationStopShow() {
     EndVenueShow(t, venue);
   } catch (const std::exception& e) {
     StationLog(u"the show at " + VenueLabel(venue) +
-               u" stopped, but its DJ's own books were not taken out of the venue's search: " + ExceptionMessage(e));
+               u" stopped, but its DJ's own books were not taken out of the venue's search: " +
+               ExceptionMessage(e));
   }
   StationLog(u"show stopped at " + StationVenueText());
   StationNotifyChanged();
@@ -130,7 +132,8 @@ TStationShow StationGo(Int64 venueID, Int64 bookID, Double hours, const UnicodeS
   if (venueID <= 0) throw EStation(u"Pick your show first.");
   const Int64 book = BookForShow(venueID, bookID);
   if (book <= 0)
-    throw EStation(u"This venue has no song book yet. Add one on " + StationWebSiteName() + u", then try again.");
+    throw EStation(u"This venue has no song book yet. Add one on " + StationWebSiteName() +
+                   u", then try again.");
   if (StationVenueID() > 0 && StationVenueID() != venueID) {
     const TStationShow here = StationShowStatus();
     if (here.Open && here.Mine) StationStopShow();

@@ -14,13 +14,14 @@ const char16_t* const DAY_NAMES[7] = {u"Sundays",   u"Mondays", u"Tuesdays", u"W
 namespace {
 
 UnicodeString HourMinute(Int64 h, Int64 m) {
-  return IntToStr((h + 11) % 12 + 1) + u":" + (m < 10 ? u"0" : u"") + IntToStr(m) + (h > 11 ? u" PM" : u" AM");
+  return IntToStr((h + 11) % 12 + 1) + u":" + (m < 10 ? u"0" : u"") + IntToStr(m) +
+         (h > 11 ? u" PM" : u" AM");
 }
 
 TStationVenue RowVenue(TSERowSet* r, Int64 y) {
   return NewVenue(r->GetValuesByFieldName_Int(u"venueid", y), r->GetValuesByFieldName_Str(u"venue_name", y),
-                  r->GetValuesByFieldName_Int(u"bookid", y), r->GetValuesByFieldName_Str(u"book_name", y), false,
-                  u"");
+                  r->GetValuesByFieldName_Int(u"bookid", y), r->GetValuesByFieldName_Str(u"book_name", y),
+                  false, u"");
 }
 
 Int64 SignedInUser() {
@@ -53,7 +54,8 @@ UnicodeString StationVenueText() {
   UnicodeString name;
   if (APGet(u"station_venueid", Int64(0)) == venue && APGet(u"station_bookid", Int64(0)) == book)
     name = APGet(u"station_book_name", UnicodeString());
-  return r + (name.empty() ? u", book #" + IntToStr(book) : u", book " + name + u" (#" + IntToStr(book) + u")");
+  return r +
+         (name.empty() ? u", book #" + IntToStr(book) : u", book " + name + u" (#" + IntToStr(book) + u")");
 }
 
 UnicodeString ClockTextAmPm(TDateTime t) {
@@ -114,20 +116,22 @@ void SetVenueUnchecked(Int64 venueID, Int64 bookID, const UnicodeString& venueNa
   StationNotifyChanged();
 }
 
-void StationSetVenue(Int64 venueID, Int64 bookID, const UnicodeString& venueName, const UnicodeString& bookName) {
+void StationSetVenue(Int64 venueID, Int64 bookID, const UnicodeString& venueName,
+                     const UnicodeString& bookName) {
   if (venueID <= 0) throw EStation(u"Choose a venue.");
   if (bookID < 0) bookID = 0;
   if (venueID != StationVenueID() || bookID != StationBookID()) {
     const TStationShow show = StationShowStatus();
     if (show.Open)
-      throw EStation(u"A show is open at " + VenueLabel(show.VenueID) + u" until " + ClockTextAmPm(show.Until) +
-                     u". Stop the show before changing the venue.");
+      throw EStation(u"A show is open at " + VenueLabel(show.VenueID) + u" until " +
+                     ClockTextAmPm(show.Until) + u". Stop the show before changing the venue.");
   }
   SetVenueUnchecked(venueID, bookID, venueName, bookName);
 }
 
 UnicodeString ShowDetail(TSERowSet* rows, Int64 row) {
-  const Int64 h = rows->GetValuesByFieldName_Int(u"start_h", row), m = rows->GetValuesByFieldName_Int(u"start_m", row);
+  const Int64 h = rows->GetValuesByFieldName_Int(u"start_h", row),
+              m = rows->GetValuesByFieldName_Int(u"start_m", row);
   const UnicodeString time = h >= 0 && h <= 23 && m >= 0 && m <= 59 ? HourMinute(h, m) : UnicodeString();
   UnicodeString when;
   const UnicodeString next = Trim(rows->GetValuesByFieldName_Str(u"next_text", row));
@@ -288,9 +292,9 @@ std::vector<TStationVenue> StationNearbyVenues(const UnicodeString& pattern, Lon
   TSERowSet* rs = rows->o();
   for (Int64 y = 0; y < rs->GetRowCount(); ++y) {
     const bool mine = rs->GetValuesByFieldName_Int(u"mine", y) != 0;
-    TStationVenue v = NewVenue(rs->GetValuesByFieldName_Int(u"venueid", y),
-                               rs->GetValuesByFieldName_Str(u"venue_name", y), 0, u"", mine,
-                               mine ? u"You have a show here" : u"");
+    TStationVenue v =
+        NewVenue(rs->GetValuesByFieldName_Int(u"venueid", y), rs->GetValuesByFieldName_Str(u"venue_name", y),
+                 0, u"", mine, mine ? u"You have a show here" : u"");
     v.DistanceKm = rs->GetValuesByFieldName_Float(u"dist_km", y);
     r.push_back(std::move(v));
   }

@@ -26,9 +26,11 @@ void AddVenue(std::vector<TStationVenue>& list, const TStationVenue& venue);
 bool HasBook(const std::vector<TStationVenue>& list, Int64 bookID);
 
 // Makes the venue and book the station's (names from the back end when it has them).
-void SetVenueUnchecked(Int64 venueID, Int64 bookID, const UnicodeString& venueName, const UnicodeString& bookName);
+void SetVenueUnchecked(Int64 venueID, Int64 bookID, const UnicodeString& venueName,
+                       const UnicodeString& bookName);
 // The same, refused while the station's own show is open and the venue or book would change.
-void StationSetVenue(Int64 venueID, Int64 bookID, const UnicodeString& venueName, const UnicodeString& bookName);
+void StationSetVenue(Int64 venueID, Int64 bookID, const UnicodeString& venueName,
+                     const UnicodeString& bookName);
 // One text of row `row` of StationAssignedShows: when, time and guild.
 UnicodeString ShowDetail(TSERowSet* rows, Int64 row);
 std::vector<TStationVenue> StationListVenues(const UnicodeString& pattern, LongInt limit);
@@ -36,7 +38,8 @@ std::vector<TStationVenue> StationMyVenues();
 std::vector<TStationVenue> StationBooksForVenue(Int64 venueID);
 std::vector<TStationVenue> OneRowPerVenue(const std::vector<TStationVenue>& list);
 std::vector<TStationVenue> StationVenuesToPick(const UnicodeString& pattern, bool& mine);
-std::vector<TStationVenue> StationNearbyVenues(const UnicodeString& pattern, LongInt limit, Double lat, Double lon);
+std::vector<TStationVenue> StationNearbyVenues(const UnicodeString& pattern, LongInt limit, Double lat,
+                                               Double lon);
 // An existing venue of that name within 1 km, or a new one.
 TStationVenue StationAddVenue(const UnicodeString& name, Double lat, Double lon);
 

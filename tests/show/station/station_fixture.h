@@ -21,7 +21,8 @@ class StationFixture : public TarnFixture {
  protected:
   void SetUp() override {
     TarnFixture::SetUp();
-    for (const char16_t* key : {u"station_venueid", u"station_bookid", u"station_show_until"}) APPut(key, u"0");
+    for (const char16_t* key : {u"station_venueid", u"station_bookid", u"station_show_until"})
+      APPut(key, u"0");
     for (const char16_t* key : {u"station_venue_name", u"station_book_name"}) APPut(key, u"");
     KJSess.Clear();
     ClearLibrary();
@@ -78,7 +79,8 @@ class StationFixture : public TarnFixture {
     std::string out;
     for (const auto& row : MasterLink.Query(sql).Rows) {
       if (!out.empty()) out += ";";
-      for (size_t i = 0; i < row.size(); ++i) out += (i ? "|" : "") + (row[i] ? *row[i] : std::string("null"));
+      for (size_t i = 0; i < row.size(); ++i)
+        out += (i ? "|" : "") + (row[i] ? *row[i] : std::string("null"));
     }
     return out;
   }

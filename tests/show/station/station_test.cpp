@@ -13,9 +13,15 @@ namespace {
 
 using Station = StationFixture;
 
-// Runs f on a pool thread and waits for it.
+// Runs f on a pool thread and waits for it without running the GUI queue meanwhile.
 void OnWorker(const std::function<void()>& f) {
-  auto c = InlineProcH(TProc(f), true);
+  std::atomic<bool> done{false};
+  auto c = InlineProcH(TProc([&] {
+                         f();
+                         done = true;
+                       }),
+                       true);
+  ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
   c->o()->WaitFor();
 }
 
@@ -53,15 +59,18 @@ TEST_F(Station, ListenersRemovedDuringARunAreNotCalledAndFailuresAreLogged) {
 
 TEST_F(Station, TenNotificationsFromAWorkerQueueOneRun) {
   const int owner = 0;
-  std::atomic<int> runs{0};
-  StationAddChangeListener({&owner, 1, [&] { ++runs; }});
+  std::atomic<int> runs{0}, offGUI{0};
+  StationAddChangeListener({&owner, 1, [&] {
+                              ++runs;
+                              if (!IsGUIThread()) ++offGUI;
+                            }});
   OnWorker([] {
     for (int i = 0; i < 10; ++i) StationNotifyChanged();
   });
-  EXPECT_EQ(runs, 0);
   ASSERT_TRUE(PumpGUIUntil([&] { return runs > 0; }, 10000));
   CheckSynchronize();
   EXPECT_EQ(runs, 1);
+  EXPECT_EQ(offGUI, 0);
 }
 
 TEST_F(Station, UserTexts) {
@@ -82,7 +91,8 @@ TEST_F(Station, NeedTarnAndNeedReadyRefuseBeforeTheDataObjectExists) {
   zp::Tarn = nullptr;
   EXPECT_EQ(MessageOf([] { NeedTarn(); }),
             u"EStation: The database connection is not ready yet. Try again in a moment.");
-  EXPECT_EQ(MessageOf([] { NeedReady(); }), u"EStation: ZeltoPlayer is still starting up. Try again in a moment.");
+  EXPECT_EQ(MessageOf([] { NeedReady(); }),
+            u"EStation: ZeltoPlayer is still starting up. Try again in a moment.");
   zp::Tarn = T;
 }
 
