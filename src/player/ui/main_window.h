@@ -35,6 +35,7 @@
 #include "gui/lcl/web_browser.h"
 #include "net/lightshow/lightshow_server.h"
 #include "player/ui/deck_lanes.h"
+#include "show/station/station.h"
 
 namespace zp {
 
@@ -42,16 +43,6 @@ class TZDDeckFaders;
 class TZDCrossoverEQ;
 class TZDFader;
 class TZDScrollBox;
-
-// The show status the station reports.
-struct TStationShow {
-  bool Open = false;
-  Int64 VenueID = 0, BookID = 0;
-  double EndTime = 0;
-  Int64 DJUserID = 0;
-  UnicodeString DJName;
-  bool IsMine = false;
-};
 
 // Calls into subsystems that are not in the tree yet. Every hook may stay unset.
 struct TMainWindowHooks {

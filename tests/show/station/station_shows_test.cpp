@@ -98,9 +98,10 @@ TEST_F(StationShows, AShowOfTwoAndAHalfHoursAndItsStop) {
   EXPECT_EQ(cleaned, 1);
   EXPECT_EQ(searchBook, 9);
   EXPECT_GE(runs, 1);
-  EXPECT_EQ(Rows("SELECT venueid, bookid, djuserid, ROUND(TIMESTAMPDIFF(SECOND, NOW(), submissionsOpenUntil) / "
-                 "60) FROM venuestatus"),
-            "3|9|7|150");
+  EXPECT_EQ(
+      Rows("SELECT venueid, bookid, djuserid, ROUND(TIMESTAMPDIFF(SECOND, NOW(), submissionsOpenUntil) / "
+           "60) FROM venuestatus"),
+      "3|9|7|150");
   // Tonight's books: the station's book with its owner, then the DJ's song source's book.
   const std::string openUntil = StringToUTF8(DatetoMYSQLDate(46000.5 + 150.0 / 1440));
   EXPECT_EQ(Rows("SELECT bookid, ownerid, djuserid, openuntil FROM venueshowbook ORDER BY bookid"),

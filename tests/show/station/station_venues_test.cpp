@@ -51,7 +51,8 @@ TEST_F(StationVenues, MyVenuesMergeSavedShowsIntoGuildShows) {
   MasterLink.Execute("INSERT INTO book (bookid, name) VALUES (10, 'Ten'), (11, 'Eleven')");
   MasterLink.Execute("INSERT INTO guild VALUES (1, 'Crew', 'active')");
   MasterLink.Execute(
-      "INSERT INTO guild_show (guildid, venueid, assigned_userid, day_of_week, start_time) VALUES (1, 1, 7, 5, "
+      "INSERT INTO guild_show (guildid, venueid, assigned_userid, day_of_week, start_time) VALUES (1, 1, 7, "
+      "5, "
       "'20:00:00')");
   MasterLink.Execute(
       "INSERT INTO myshows (showid, userid, venueid, bookid) VALUES (1, 7, 1, 10), (2, 7, 1, 11), (3, 7, 2, "
@@ -80,7 +81,8 @@ TEST_F(StationVenues, MyVenuesFailOnlyWhenBothQueriesFail) {
   EXPECT_EQ(StationMyVenues().size(), 1u);
   EXPECT_EQ(log.Lines().size(), 1u);
   MasterLink.Execute("DROP TABLE myshows");
-  EXPECT_TRUE(MessageOf([] { StationMyVenues(); }).starts_with(u"Exception: Your venues could not be loaded: "));
+  EXPECT_TRUE(
+      MessageOf([] { StationMyVenues(); }).starts_with(u"Exception: Your venues could not be loaded: "));
 }
 
 // Signed in, the venue search of one keystroke lists the DJ's own venues first, one row per venue; an
@@ -89,7 +91,8 @@ TEST_F(StationVenues, VenuePickerListsTheDJsOwnVenuesFirst) {
   SignIn();
   std::string values;
   for (int i = 1; i <= 230; ++i)
-    values += std::string(i > 1 ? "," : "") + "(" + std::to_string(i) + ", 'Venue " + std::to_string(1000 + i) + "')";
+    values += std::string(i > 1 ? "," : "") + "(" + std::to_string(i) + ", 'Venue " +
+              std::to_string(1000 + i) + "')";
   MasterLink.Execute("INSERT INTO venue (venueid, name) VALUES " + values);
   MasterLink.Execute("INSERT INTO book (bookid, name) VALUES (10, 'Ten'), (11, 'Eleven')");
   MasterLink.Execute("INSERT INTO venuebook VALUES (5, 10), (5, 11)");
@@ -123,7 +126,8 @@ TEST_F(StationVenues, BooksForAVenue) {
   MasterLink.Execute("INSERT INTO venue (venueid, name) VALUES (1, 'Alpha'), (2, 'Beta')");
   MasterLink.Execute("INSERT INTO book (bookid, name) VALUES (9, 'House'), (10, 'Ten'), (11, 'Eleven')");
   MasterLink.Execute("INSERT INTO venuebook VALUES (1, 10)");
-  MasterLink.Execute("INSERT INTO myshows (showid, userid, venueid, bookid) VALUES (1, 7, 1, 11), (2, 7, 1, 9)");
+  MasterLink.Execute(
+      "INSERT INTO myshows (showid, userid, venueid, bookid) VALUES (1, 7, 1, 11), (2, 7, 1, 9)");
   auto own = StationBooksForVenue(1);
   ASSERT_EQ(own.size(), 1u);
   EXPECT_EQ(own[0].BookName, u"Ten");
@@ -158,8 +162,8 @@ TEST_F(StationVenues, AddingAVenueFindsTheSamePlaceWithinOneKilometre) {
   EXPECT_EQ(added.DistanceKm, 0);
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM venue"), "2");
   ASSERT_EQ(log.Lines().size(), 1u);
-  EXPECT_EQ(log.Lines()[0], u"ZeltoStation: new venue #" + IntToStr(added.VenueID) +
-                                u" The Pub at 51.5,0.5 by Ann (#7)");
+  EXPECT_EQ(log.Lines()[0],
+            u"ZeltoStation: new venue #" + IntToStr(added.VenueID) + u" The Pub at 51.5,0.5 by Ann (#7)");
   const auto near = StationNearbyVenues(u"", 40, 51.5, 0.5);
   ASSERT_EQ(near.size(), 2u);
   EXPECT_EQ(near[0].VenueID, added.VenueID);
@@ -176,7 +180,8 @@ TEST_F(StationVenues, ChoosingTheVenueAndBook) {
   int runs = 0;
   StationAddChangeListener({&owner, 1, [&] { ++runs; }});
   EXPECT_EQ(MessageOf([] { SetVenueUnchecked(0, 0, u"", u""); }), u"EStation: Choose a venue.");
-  EXPECT_EQ(MessageOf([] { SetVenueUnchecked(5, 0, u"", u""); }), u"EStation: Venue #5 is not on the server.");
+  EXPECT_EQ(MessageOf([] { SetVenueUnchecked(5, 0, u"", u""); }),
+            u"EStation: Venue #5 is not on the server.");
   EXPECT_EQ(MessageOf([] { SetVenueUnchecked(1, 8, u"", u""); }), u"EStation: Book #8 is not on the server.");
   SetVenueUnchecked(2, 9, u" Given ", u"");
   EXPECT_EQ(APGet(u"station_venue_name", UnicodeString()), u"Given");
@@ -191,8 +196,9 @@ TEST_F(StationVenues, ChoosingTheVenueAndBook) {
   // The station's open show keeps the venue.
   MasterLink.Execute("INSERT INTO venuestatus VALUES (1, NOW() + INTERVAL 90 SECOND, 9, 7)");
   ClockNow = 46000.0 + 21.0 / 24;
-  EXPECT_EQ(MessageOf([] { StationSetVenue(2, 9, u"", u""); }),
-            u"EStation: A show is open at Alpha (#1) until 9:01 PM. Stop the show before changing the venue.");
+  EXPECT_EQ(
+      MessageOf([] { StationSetVenue(2, 9, u"", u""); }),
+      u"EStation: A show is open at Alpha (#1) until 9:01 PM. Stop the show before changing the venue.");
   StationSetVenue(1, 0, u"", u"");
 }
 
