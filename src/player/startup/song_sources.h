@@ -61,6 +61,7 @@ struct TSongSourcesHooks {
   std::function<void(Int64)> RemoveChangeListener;
 };
 void SetSongSourcesHooks(TSongSourcesHooks hooks);
+TSongSourcesHooks SongSourcesHooks();
 
 // The row texts.
 UnicodeString PlaceName(const TSongPlace& p);
