@@ -10,6 +10,7 @@
 #include "player/startup/startup_screen.h"
 #include "show/station/station_library.h"
 #include "show/station/station_shows.h"
+#include "show/station/station_sources.h"
 #include "show/station/station_venues.h"
 
 namespace zp {
@@ -90,6 +91,9 @@ void InstallStationLink() {
   sources.SignInThen = &StationSignInThen;
   sources.AddChangeListener = &AddStationCallback;
   sources.RemoveChangeListener = &RemoveStationCallback;
+  sources.StationSetSourceOwner = [](Int64 sourceID, bool makeMine) {
+    StationSetSourceOwner(static_cast<LongInt>(sourceID), makeMine);
+  };
   SetSongSourcesHooks(std::move(sources));
 }
 
