@@ -5,6 +5,10 @@
 // end (in this process), against the same statements (captured from the stand-in's request log) sent
 // straight with the MariaDB client library, every cell read. Reported: the mean per keystroke and the
 // 95th percentile ("p95_ms"; goal under 30 ms, the budget of the song search).
+//
+// StationBooks with 200 books (the station's book and 199 of the DJ's library; 50 raw files and 30 songs
+// each, rights held by 20 DJs): its five reads (books, rights, owners' names, file counts, song counts)
+// through the same road, against the same statements sent straight.
 #include <benchmark/benchmark.h>
 #include <mysql.h>
 
@@ -15,6 +19,7 @@
 #include "data/middleware/backend_environment.h"
 #include "foundation/base/utf.h"
 #include "kvnx_standin.h"
+#include "show/station/station_books.h"
 #include "show/station/station_venues.h"
 #include "support/mariadb_bench_env.h"
 #include "support/mariadb_instance.h"
@@ -163,6 +168,110 @@ void BM_VenuePickerSelectsDirect(benchmark::State& state) {
   ReportPercentile(state, ms);
 }
 BENCHMARK(BM_VenuePickerSelectsDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+constexpr int Books = 200;
+
+const std::string& BooksDatabase() {
+  static const std::string name = [] {
+    auto& server = test::TMariaDBInstance::Shared();
+    const std::string db = server.CreateDatabase("books");
+    standin::TMariaDBLink link;
+    server.Connect(link, db);
+    test::ApplySqlFile(link, ZP_STATION_TABLES_SQL);
+    const std::string n = std::to_string(Books);
+    link.Execute(
+        "INSERT INTO book (bookid, name, hidden) SELECT seq, CONCAT('Book ', seq), seq % 50 = 7 FROM "
+        "seq_1_to_" +
+        n);
+    link.Execute("INSERT INTO bookrights SELECT seq, seq, 100 + seq % 20 FROM seq_1_to_" + n);
+    link.Execute("INSERT INTO user (userid, nickname) SELECT 100 + seq, CONCAT('DJ ', seq) FROM seq_0_to_19");
+    link.Execute(
+        "INSERT INTO raw_book_file (bookid, filename, impid, paramfileid) SELECT 1 + seq DIV 50, CONCAT('f', "
+        "seq), "
+        "(seq % 3) - 1, seq FROM seq_0_to_" +
+        std::to_string(Books * 50 - 1));
+    link.Execute("INSERT INTO booksong (bookid, songid) SELECT 1 + seq DIV 30, seq FROM seq_0_to_" +
+                 std::to_string(Books * 30 - 1));
+    return db;
+  }();
+  return name;
+}
+
+struct TBooksSide {
+  standin::TKVNXStandIn StandIn;
+  TOwned<TzpTarn> T;
+  TBooksSide() {
+    auto& server = test::TMariaDBInstance::Shared();
+    GEnvMySQLLive = u"live.db";
+    GEnvMySQLPre = u"pre.db";
+    StandIn.MariaDB = {server.Socket(),
+                       server.User(),
+                       server.Password(),
+                       {{"live.db/roke2", BooksDatabase()}, {"pre.db/roke2", BooksDatabase()}}};
+    StandIn.Start();
+    T.reset(New<TzpTarn>());
+    T->Settings.Endpoint = IntToStr(StandIn.Port());
+    Tarn = T.get();
+    KJSess.SetBookID(1);
+    std::vector<Int64> ids;
+    for (Int64 i = 2; i <= Books; ++i) ids.push_back(i);
+    KJSess.SetLibraryBookIDs(ids);
+  }
+  ~TBooksSide() {
+    Tarn = nullptr;
+    KJSess.Clear();
+  }
+};
+
+void BM_StationBooks(benchmark::State& state) {
+  TBooksSide side;
+  size_t n = StationBooks().size();  // connections and first reads untimed
+  for (auto _ : state) n += StationBooks().size();
+  benchmark::DoNotOptimize(n);
+}
+BENCHMARK(BM_StationBooks)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+void BM_StationBooksSelectsDirect(benchmark::State& state) {
+  std::vector<std::string> statements;
+  {
+    TBooksSide side;
+    side.StandIn.ClearRequests();
+    StationBooks();
+    for (const auto& q : side.StandIn.Requests())
+      if (!q.Values.empty() && q.Values[0].IsText()) {
+        const std::string s = StringToUTF8(q.Values[0].AsString());
+        if (s.rfind("select", 0) == 0) statements.push_back(s);
+      }
+  }
+  state.counters["statements"] = static_cast<double>(statements.size());
+  auto& server = test::TMariaDBInstance::Shared();
+  MYSQL* m = mysql_init(nullptr);
+  if (!mysql_real_connect(m, nullptr, server.User().c_str(), server.Password().c_str(),
+                          BooksDatabase().c_str(), 0, server.Socket().c_str(), 0) ||
+      mysql_set_character_set(m, "utf8mb4") != 0) {
+    state.SkipWithError(mysql_error(m));
+    mysql_close(m);
+    return;
+  }
+  size_t bytes = 0;
+  for (auto _ : state)
+    for (const std::string& q : statements) {
+      if (mysql_real_query(m, q.data(), q.size()) != 0) {
+        state.SkipWithError(mysql_error(m));
+        break;
+      }
+      MYSQL_RES* res = mysql_use_result(m);
+      const unsigned fields = mysql_num_fields(res);
+      while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        const unsigned long* lengths = mysql_fetch_lengths(res);
+        for (unsigned i = 0; i < fields; ++i) bytes += row[i] ? lengths[i] : 0;
+      }
+      mysql_free_result(res);
+    }
+  benchmark::DoNotOptimize(bytes);
+  mysql_close(m);
+}
+BENCHMARK(BM_StationBooksSelectsDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 }  // namespace
 }  // namespace zp
