@@ -188,7 +188,7 @@ const std::string& BooksDatabase() {
     link.Execute(
         "INSERT INTO raw_book_file (bookid, filename, impid, paramfileid) SELECT 1 + seq DIV 50, CONCAT('f', "
         "seq), "
-        "(seq % 3) - 1, seq FROM seq_0_to_" +
+        "CAST(seq % 3 AS SIGNED) - 1, seq FROM seq_0_to_" +
         std::to_string(Books * 50 - 1));
     link.Execute("INSERT INTO booksong (bookid, songid) SELECT 1 + seq DIV 30, seq FROM seq_0_to_" +
                  std::to_string(Books * 30 - 1));
