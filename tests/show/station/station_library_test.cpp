@@ -4,6 +4,7 @@
 #include "library/sources/song_sources.h"
 #include "show/station/station_fixture.h"
 #include "support/test_env.h"
+#include "data/rowset/field_types.h"
 
 namespace zp::test {
 namespace {
@@ -83,6 +84,58 @@ TEST_F(StationLibrary, TheHouseOwnerIsAskedOncePerBook) {
   KJSess.SetBookID(0);
   EXPECT_EQ(StationHouseOwner(name), 0);
   EXPECT_EQ(name, u"");
+}
+
+}  // namespace
+}  // namespace zp::test
+
+namespace zp::test {
+namespace {
+
+// On the stand-in's script: the DJ signs out while the library's first read is answered.
+class StationLibraryScripted : public TarnFixture {
+ protected:
+  void SetUp() override {
+    TarnFixture::SetUp();
+    Scripted = true;
+    zp::Tarn = Start<TzpTarn>();
+    KJSess.Clear();
+    ClearLibrary();
+  }
+  void TearDown() override {
+    zp::Tarn = nullptr;
+    KJSess.Clear();
+    ClearLibrary();
+    TarnFixture::TearDown();
+  }
+};
+
+TEST_F(StationLibraryScripted, ASignOutDuringTheLoadStoresNothing) {
+  KJSess.SetUserID(7);
+  standin::TScriptRule first;
+  first.Pattern = "^select libraryid,name from library";
+  first.Fields = {{u"libraryid", ftLargeint}, {u"name", ftWideString}};
+  first.Rows = {{Variant(Int64(50)), Variant(UnicodeString(u"Lib"))}};
+  first.Delay = [] { KJSess.SetUserID(-1); };
+  Server.AddRule(std::move(first));
+  Answer("bookid", {{u"bookid", ftLargeint}}, {{Variant(Int64(10))}});
+  const int owner = 0;
+  int runs = 0;
+  StationAddChangeListener({&owner, 1, [&] { ++runs; }});
+  StationLoadLibrary();
+  StationRemoveChangeListener({&owner, 1, nullptr});
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(KJSess.LibraryID(), 0);
+  EXPECT_TRUE(KJSess.LibraryBookIDs().empty());
+  // Signed in throughout, the same answers are stored and told.
+  KJSess.SetUserID(7);
+  Server.ClearRules();
+  Answer("^select libraryid,name from library", {{u"libraryid", ftLargeint}, {u"name", ftWideString}},
+         {{Variant(Int64(50)), Variant(UnicodeString(u"Lib"))}});
+  Answer("bookid", {{u"bookid", ftLargeint}}, {{Variant(Int64(10))}});
+  StationLoadLibrary();
+  EXPECT_EQ(KJSess.LibraryID(), 50);
+  EXPECT_EQ(StationLibraryText(), u"Your library: Lib (1 book)");
 }
 
 }  // namespace
