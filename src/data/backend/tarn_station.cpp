@@ -235,7 +235,7 @@ void RegisterUnit_zpTarn() {
       TUnitClosure([] {
         if (TzpTarn* t = Tarn.exchange(nullptr)) t->Free();
       }),
-      u"ApplicationLayer");
+      u"ManagedThread,ApplicationLayer");
 }
 
 }  // namespace zp
