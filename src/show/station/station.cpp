@@ -34,11 +34,17 @@ auto Call(const F& f, A&&... a) -> decltype(f(std::forward<A>(a)...)) {
   return decltype(f(std::forward<A>(a)...))();
 }
 
-// Work of the station's own that ends by itself: a fire-and-forget command on the pool's threads.
-void RunInBackground(std::function<void()> work) {
-  TAnonymousFunctionCommand* c = InlineProc(TProc(std::move(work)), false);
-  c->SetFireForget(true);
-  c->Start();
+// Work of the station's own that ends by itself: a fire-and-forget command on the pool's threads. When
+// it cannot be started (the program is shutting down), the runner's flag is put down again.
+void RunInBackground(std::function<void()> work, std::atomic<LongInt>& flag) {
+  try {
+    TAnonymousFunctionCommand* c = InlineProc(TProc(std::move(work)), false);
+    c->SetFireForget(true);
+    c->Start();
+  } catch (...) {
+    flag = 0;
+    throw;
+  }
 }
 
 bool StillRegistered(const TStationListener& l) {
@@ -145,29 +151,32 @@ bool StationSignIn() {
 
 void StationSignInThen(std::function<void()> proc) {
   if (GSigningIn.exchange(1) == 1) return;
-  RunInBackground([proc = std::move(proc)] {
-    const TStationHooks h = StationHooks();
-    try {
-      if (!KJSess.LoggedIn() && Call(h.HasSavedSession) && GRetrying.load() == 0 && !Call(h.RestoreRunning))
-        Call(h.TryRestoreSavedSession);
-    } catch (const std::exception& e) {
-      StationLog(u"the saved session could not be tried: " + ExceptionMessage(e));
-    }
-    if (ApplicationShutdown) {
-      GSigningIn = 0;
-      return;
-    }
-    Queue([proc] {
-      GSigningIn = 0;
-      if (KJSess.LoggedIn()) {
-        StationLog(u"signed in with the saved session as " + StationUserText());
-        StationNotifyChanged();
-      } else {
-        StationSignIn();
-      }
-      if (proc) proc();
-    });
-  });
+  RunInBackground(
+      [proc = std::move(proc)] {
+        const TStationHooks h = StationHooks();
+        try {
+          if (!KJSess.LoggedIn() && Call(h.HasSavedSession) && GRetrying.load() == 0 &&
+              !Call(h.RestoreRunning))
+            Call(h.TryRestoreSavedSession);
+        } catch (const std::exception& e) {
+          StationLog(u"the saved session could not be tried: " + ExceptionMessage(e));
+        }
+        if (ApplicationShutdown) {
+          GSigningIn = 0;
+          return;
+        }
+        Queue([proc] {
+          GSigningIn = 0;
+          if (KJSess.LoggedIn()) {
+            StationLog(u"signed in with the saved session as " + StationUserText());
+            StationNotifyChanged();
+          } else {
+            StationSignIn();
+          }
+          if (proc) proc();
+        });
+      },
+      GSigningIn);
 }
 
 bool StationSigningIn() {
@@ -181,23 +190,25 @@ void StationRetrySavedSession() {
   if (!Call(h.HasSavedSession)) return;
   if (GRetrying.exchange(1) == 1) return;
   GRetriedAt = StationTicks();
-  RunInBackground([h] {
-    StationLog(u"asking the server for the saved session again");
-    try {
-      Call(h.TryRestoreSavedSession);
-    } catch (const std::exception& e) {
-      StationLog(u"the saved session could not be tried: " + ExceptionMessage(e));
-    }
-    GRetriedAt = StationTicks();
-    const bool signedIn = KJSess.LoggedIn();
-    // The login form forgets a session that the server rejected.
-    const bool turnedDown = !signedIn && !Call(h.HasSavedSession);
-    GRetrying = 0;
-    if (turnedDown)
-      StationSessionTurnedDown();
-    else if (signedIn)
-      StationNotifyChanged();
-  });
+  RunInBackground(
+      [h] {
+        StationLog(u"asking the server for the saved session again");
+        try {
+          Call(h.TryRestoreSavedSession);
+        } catch (const std::exception& e) {
+          StationLog(u"the saved session could not be tried: " + ExceptionMessage(e));
+        }
+        GRetriedAt = StationTicks();
+        const bool signedIn = KJSess.LoggedIn();
+        // The login form forgets a session that the server rejected.
+        const bool turnedDown = !signedIn && !Call(h.HasSavedSession);
+        GRetrying = 0;
+        if (turnedDown)
+          StationSessionTurnedDown();
+        else if (signedIn)
+          StationNotifyChanged();
+      },
+      GRetrying);
 }
 
 bool StationRetrying() {
