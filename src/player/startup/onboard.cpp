@@ -194,7 +194,7 @@ void TfrmOnboard::DoCreate() {
     const TStationVenue& v = FVenues[size_t(index)];
     if (TZDFont* bold = lbShows->ThemeFont(13, TZDFontStyles{zfsBold}))
       canvas->DrawText(bold, v.VenueName, r.Left + 12, r.Top + 6, selected ? 0xFFFFFFFFu : kDefaultText);
-    const UnicodeString second = v.DetailLine.empty() && v.Mine ? UnicodeString(u"Your venue") : v.DetailLine;
+    const UnicodeString second = v.Detail.empty() && v.Mine ? UnicodeString(u"Your venue") : v.Detail;
     if (!second.empty())
       if (TZDFont* small = lbShows->ThemeFont(10, {}))
         canvas->DrawText(small, second, r.Left + 12, r.Top + 30, selected ? 0xFFFFFFFFu : kGreyText);
@@ -588,7 +588,7 @@ void TfrmOnboard::GoClick() {
         const TStationShow& s = check->Show;
         if (s.Open && !s.Mine) {
           const UnicodeString text = s.DJName + u" is running a show at " + venue.VenueName + u" until " +
-                                     ClockAmPm(s.EndsAt) + u".\n\nTake over the show?";
+                                     ClockAmPm(s.Until) + u".\n\nTake over the show?";
           if (lcl::MessageDlg(u"Another DJ is on", text, lcl::mtConfirmation, {lcl::mbYes, lcl::mbNo}) !=
               lcl::mrYes) {
             FBusy = false;

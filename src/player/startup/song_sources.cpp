@@ -52,6 +52,10 @@ void SetSongSourcesHooks(TSongSourcesHooks hooks) {
   gHooks = std::move(hooks);
 }
 
+TSongSourcesHooks SongSourcesHooks() {
+  return gHooks;
+}
+
 UnicodeString PlaceName(const TSongPlace& p) {
   return p.Name.empty() ? UnicodeString(u"Songs") : p.Name;
 }

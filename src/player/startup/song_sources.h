@@ -7,15 +7,13 @@
 #include <functional>
 #include <vector>
 
+#include "data/backend/tarn_station.h"
 #include "gui/controls/buttons.h"
 #include "gui/controls/list_box.h"
 #include "gui/controls/panel_label.h"
 #include "gui/lcl/form_app_base.h"
 
 namespace zp {
-
-// A refusal of the station, whose message is meant for the user.
-ZP_EXCEPTION(EStation, Exception);
 
 struct TSongPlace {
   Int64 SourceID = 0;  // 0: this computer's karaoke folder
@@ -63,6 +61,7 @@ struct TSongSourcesHooks {
   std::function<void(Int64)> RemoveChangeListener;
 };
 void SetSongSourcesHooks(TSongSourcesHooks hooks);
+TSongSourcesHooks SongSourcesHooks();
 
 // The row texts.
 UnicodeString PlaceName(const TSongPlace& p);

@@ -26,22 +26,22 @@ const TStartupStation& S() {
   return StartupStation();
 }
 
-bool StationOffline() {
+bool ScreenOffline() {
   return S().Offline ? S().Offline() : gOfflineFlag;
 }
 
-void StationSetOffline(bool value) {
+void ScreenSetOffline(bool value) {
   if (S().SetOffline)
     S().SetOffline(value);
   else
     gOfflineFlag = value;
 }
 
-bool StationSignedIn() {
+bool ScreenSignedIn() {
   return S().SignedIn ? S().SignedIn() : KJSess.LoggedIn();
 }
 
-void StationSignIn() {
+void ScreenSignIn() {
   if (S().SignIn) S().SignIn();
 }
 
@@ -298,12 +298,12 @@ void TfrmStartup::NextClick() {
 
 void TfrmStartup::ModeStep(const TChoiceRow& row) {
   if (row.Kind == ckOffline) {
-    StationSetOffline(true);
+    ScreenSetOffline(true);
     Finish(scOffline);
     return;
   }
-  StationSetOffline(false);
-  if (StationSignedIn())
+  ScreenSetOffline(false);
+  if (ScreenSignedIn())
     Go(spPurpose);
   else
     SignInStep();
@@ -319,7 +319,7 @@ void TfrmStartup::SignInStep() {
     if (!token->o()->Alive || ModalResult != lcl::mrNone) return;
     FBusy = false;
     SetNextEnabled(true);
-    if (StationSignedIn())
+    if (ScreenSignedIn())
       Go(spPurpose);
     else
       SetStatus(kNotSignedIn, true);
@@ -327,7 +327,7 @@ void TfrmStartup::SignInStep() {
   if (S().SignInThen) {
     S().SignInThen(done);
   } else {
-    StationSignIn();
+    ScreenSignIn();
     done();
   }
 }
@@ -336,7 +336,7 @@ void TfrmStartup::SwitchClick() {
   if (FBusy) return;
   FBusy = true;
   SetStatus(u"", false);
-  const bool signedIn = StationSignedIn();
+  const bool signedIn = ScreenSignedIn();
   const std::function<void()> signOut = S().SignOut;
   LazyWorkWhileOpen(
       [signedIn, signOut] {
@@ -349,10 +349,10 @@ void TfrmStartup::SwitchClick() {
       },
       [this] {
         FBusy = false;
-        StationSignIn();
+        ScreenSignIn();
         FRegularShows.clear();
         FShowsLoaded = false;
-        if (StationSignedIn()) {
+        if (ScreenSignedIn()) {
           ShowPage();
         } else {
           FHistory.clear();
@@ -660,7 +660,7 @@ void TfrmStartup::BeginShow(const TStationPlan& plan, TChoiceKind kind, const TS
         const TStationShow& show = result->Show;
         if (show.Open && !show.Mine) {
           const UnicodeString question = show.DJName + u" is running a show at " + plan.VenueName +
-                                         u" until " + TimeOfDayText(show.EndsAt) +
+                                         u" until " + TimeOfDayText(show.Until) +
                                          u".\r\n\r\nTake over the show?";
           if (lcl::MessageDlg(u"Another DJ is on", question, lcl::mtConfirmation, {lcl::mbYes, lcl::mbNo}) !=
               lcl::mrYes) {
@@ -723,10 +723,10 @@ TStartupChoice RunStartup() {
 }
 
 bool RunShowSetup() {
-  if (StationOffline()) StationSetOffline(false);
-  if (!StationSignedIn()) {
-    StationSignIn();
-    if (!StationSignedIn()) return false;
+  if (ScreenOffline()) ScreenSetOffline(false);
+  if (!ScreenSignedIn()) {
+    ScreenSignIn();
+    if (!ScreenSignedIn()) return false;
   }
   TScreenHolder holder{TfrmStartup::CreateAt(spShows, true)};
   holder.Form->ShowModal();

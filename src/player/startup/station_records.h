@@ -1,29 +1,11 @@
-// The station's records that the start-up windows pass and keep by value: venues, a venue's open
-// show, regular weekly shows, where this computer is and the plan of a show to begin. The station
-// itself lives elsewhere and is reached through the windows' hooks.
+// The station's records that the start-up windows pass and keep by value: venues and a venue's open
+// show (the station's own, show/station/station.h), regular weekly shows, where this computer is and
+// the plan of a show to begin. The station is reached through the windows' hooks.
 #pragma once
 #include "foundation/base/types.h"
+#include "show/station/station.h"
 
 namespace zp {
-
-struct TStationVenue {
-  Int64 VenueID = 0;
-  UnicodeString VenueName;
-  Int64 BookID = 0;
-  // The user has a show here.
-  bool Mine = false;
-  UnicodeString DetailLine;
-  // From this computer, in km; -1 when no distance is known.
-  Double DistanceKm = -1;
-};
-
-struct TStationShow {
-  bool Open = false;
-  TDateTime EndsAt = 0;
-  UnicodeString DJName;
-  // The DJ is the signed-in user.
-  bool Mine = false;
-};
 
 // A weekly show of the user (or of the user's guild). Weekday 0 = Sunday .. 6, -1 none; start and
 // end in minutes after midnight, -1 none; requests open OpenMinutes before the start.

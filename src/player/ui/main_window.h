@@ -37,6 +37,7 @@
 #include "player/ui/deck_lanes.h"
 #include "player/ui/list_binder.h"
 #include "player/ui/song_queue_model.h"
+#include "show/station/station.h"
 
 namespace zp {
 
@@ -44,16 +45,6 @@ class TZDDeckFaders;
 class TZDCrossoverEQ;
 class TZDFader;
 class TZDScrollBox;
-
-// The show status the station reports.
-struct TStationShow {
-  bool Open = false;
-  Int64 VenueID = 0, BookID = 0;
-  double EndTime = 0;
-  Int64 DJUserID = 0;
-  UnicodeString DJName;
-  bool IsMine = false;
-};
 
 // Calls into subsystems that are not in the tree yet. Every hook may stay unset.
 struct TMainWindowHooks {

@@ -146,7 +146,7 @@ void TfrmZUZIzidaVuvid::AskForShow() {
       [status, read] {
         TMainWindowHooks& h = MainWindowHooks();
         if (!*read || !KJSess.LoggedIn()) return;
-        if (status->Open && status->IsMine) return;
+        if (status->Open && status->Mine) return;
         if (Hook(h.StationShowOnHere)) return;
         Hook(h.RunShowSetup);
       });

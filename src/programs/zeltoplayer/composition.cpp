@@ -9,6 +9,7 @@
 #include "audio/io/io_units.h"
 #include "audio/media/ffmpeg_command.h"
 #include "data/backend/tarn_base.h"
+#include "data/backend/tarn_station.h"
 #include "data/db/dictionary_manager.h"
 #include "data/middleware/abstract_db.h"
 #include "data/middleware/backend_environment.h"
@@ -50,6 +51,8 @@
 #include "player/app/machine_config.h"
 #include "player/app/managed_storage.h"
 #include "player/startup/login_form.h"
+#include "player/startup/onboard.h"
+#include "player/startup/station_link.h"
 #include "player/startup/splash.h"
 #include "player/tool_forms/lcl_error_log.h"
 #include "player/tool_forms/progress_form.h"
@@ -59,6 +62,7 @@
 #include "programs/zeltoplayer/exit_watchdog.h"
 #include "programs/zeltoplayer/main_window_link.h"
 #include "programs/zeltoplayer/smoke_check.h"
+#include "show/station/station_shows.h"
 #include "video/video_sync_unit.h"
 #include "video/visualizer_control.h"
 
@@ -88,6 +92,8 @@ void RegisterProgramUnits() {
   RegisterUnit_kvnxdb();
   RegisterUnit_DatabaseDictionary();
   RegisterUnit_zpTarnBase();
+  RegisterUnit_zpTarn();
+  RegisterUnit_ZeltoStation();
   RegisterUnit_ffmpeg_tools_localexecution();
   RegisterUnits_AudioIO();
   RegisterUnits_Decks();
@@ -140,33 +146,9 @@ bool LoadBackendSettings(const UnicodeString& path) {
   return true;
 }
 
-// ---- the station until it lands ----
+// ---- the start-up windows, the monitors ----
 
 namespace {
-
-bool StationOfflineNow() {
-  return ProgramStation().Offline;
-}
-
-// The sign-in dialog, modal; whether its close box closed it.
-bool ShowSignInDialog() {
-  auto* f = lcl::CreateForm<TfrmLogin>();
-  f->ShowModal();
-  const bool x = f->FClosedWithX;
-  f->Free();
-  return x;
-}
-
-void SignInThen(std::function<void()> done) {
-  if (!KJSess.LoggedIn() && HasSavedSession()) TryRestoreSavedSession();
-  if (!KJSess.LoggedIn()) ShowSignInDialog();
-  if (done) done();
-}
-
-void SignOut() {
-  ClearSavedSession();
-  KJSess.Clear();
-}
 
 // The folders the computer still lacks (the station's own list replaces this when it lands).
 TOnboardSteps FolderStepsNeeded() {
@@ -191,18 +173,8 @@ std::vector<UnicodeString> MonitorCaptions() {
 }  // namespace
 
 void InstallProgramHooks() {
-  TStartupStation start;
-  start.Offline = &StationOfflineNow;
-  start.SetOffline = [](bool v) { ProgramStation().Offline = v; };
-  start.SignedIn = [] { return KJSess.LoggedIn(); };
-  start.SignIn = [] { ShowSignInDialog(); };
-  start.SignInThen = &SignInThen;
-  start.SignOut = &SignOut;
-  start.UserNick = [] { return KJSess.UserNick(); };
-  // The show routines (regular shows, venues, location, beginning a show) come with the station; until
-  // then the start-up screen says there is no station to reach.
-  SetStartupStation(std::move(start));
-
+  // The show routines of the start-up screen (regular shows, location, beginning a show) come with the
+  // station's show plan; until then it says there is no station to reach for them.
   TOnboardStation onboard;
   onboard.SetLibraryFolders = [](const UnicodeString& karaoke, const UnicodeString& filler, bool noKaraoke,
                                  bool noFiller) {
@@ -211,13 +183,11 @@ void InstallProgramHooks() {
     APPut(u"no_karaoke_files", noKaraoke ? u"1" : u"0");
     APPut(u"no_filler_videos", noFiller ? u"1" : u"0");
   };
-  onboard.SignedIn = [] { return KJSess.LoggedIn(); };
-  onboard.SignIn = [] { ShowSignInDialog(); };
-  onboard.SignOut = &SignOut;
-  // Venues, shows and starting one come with the station.
   SetOnboardStation(std::move(onboard));
-
-  InstallMainWindowHooks(&StationOfflineNow, &SignInThen, &SignOut, [] { return RunShowSetup(); });
+  // The station's routines into the start-up windows' hooks, and their sign-in dialog and saved session
+  // into the station.
+  InstallStationLink();
+  InstallMainWindowHooks([] { return RunShowSetup(); });
 
   TDeckHooks decks = GetDeckHooks();
   // The cloud cache lives in the application data folder (managed storage keeps it there).
@@ -278,12 +248,11 @@ TProgramServices MakeProgramServices(bool smokeMode) {
   s.MktRelaunchWithOwnLog = [] { return 0; };
   s.MktRunCommandLine = [] { return 0; };
   s.StationSetOffline = [](bool v) {
-    ProgramStation().Offline = v;
+    StationSetOffline(v);
     Log(u"LPR: offline mode: " + UnicodeString(v ? u"on" : u"off"));
   };
-  s.StationOffline = &StationOfflineNow;
-  // No station: nothing is on or waiting here.
-  s.StationShowOnHere = [] { return false; };
+  s.StationOffline = &StationOffline;
+  s.StationShowOnHere = &StationShowOnHere;
   s.HasSavedSession = [] { return HasSavedSession(); };
   s.RestoreSession = [](Int64 limit) {
     return RestoreSavedSessionAtStartup(limit, [](const UnicodeString& t, Single f) { SplashStep(t, f); });

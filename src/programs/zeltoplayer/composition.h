@@ -23,9 +23,8 @@ bool LoadBackendSettings(const UnicodeString& path);
 // The program body's services over the real calls; smokeMode as the body decides it.
 TProgramServices MakeProgramServices(bool smokeMode);
 
-// The station's state that the program keeps until the station lands.
+// What the program keeps of the station's state itself.
 struct TProgramStation {
-  bool Offline = false;
   // Set by whoever wants the program started again (onboarding's new folders); read at shutdown.
   bool RelaunchRequested = false;
 };

@@ -1,5 +1,4 @@
-// The program's calls on the main window, kept apart from the start-up windows' headers: the window's
-// header and the start-up records both declare a show record of their own, so no file includes both.
+// The program's calls on the main window.
 #pragma once
 #include <functional>
 
@@ -9,10 +8,9 @@ namespace zp {
 
 // The window's unit "MainWindow".
 void RegisterMainWindowUnit();
-// The window's hooks that the program sets (the rest wait for their subsystems; see the .cpp).
-void InstallMainWindowHooks(std::function<bool()> offline,
-                            std::function<void(std::function<void()>)> signInThen,
-                            std::function<void()> signOut, std::function<bool()> runShowSetup);
+// The window's hooks that the program sets: the station's routines and the show set-up (the rest wait for
+// their subsystems; see the .cpp).
+void InstallMainWindowHooks(std::function<bool()> runShowSetup);
 // Creates the window as the application's main form (raises on failure).
 void CreateMainWindow();
 void FreeMainWindow();

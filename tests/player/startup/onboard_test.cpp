@@ -196,7 +196,7 @@ TEST_F(OnboardTest, AStoringFailureIsShownAndNothingIsReportedDone) {
 }
 
 TEST_F(OnboardTest, FoldersAreStoredBeforeTheShowPageAndAnotherDJsShowAsks) {
-  Venues = {{11, u"The Anchor", 5, false, u"Thursdays"}, {12, u"Bluebird", 6, true, u""}};
+  Venues = {{11, u"The Anchor", 5, u"", false, u"Thursdays"}, {12, u"Bluebird", 6, u"", true, u""}};
   TfrmOnboard* f = TfrmOnboard::CreateFor({obKaraokeFolder, obPickShow});
   const UnicodeString k = Folder("k", 1);
   ASSERT_TRUE(Choose(f, k));
@@ -210,7 +210,7 @@ TEST_F(OnboardTest, FoldersAreStoredBeforeTheShowPageAndAnotherDJsShowAsks) {
   // Another DJ is on: No leaves the window open with an empty status.
   Show.Open = true;
   Show.DJName = u"DJ Bo";
-  Show.EndsAt = 46000.0 + 21.0 / 24 + 7.5 / 1440;  // 9:07:30 PM
+  Show.Until = 46000.0 + 21.0 / 24 + 7.5 / 1440;  // 9:07:30 PM
   std::vector<lcl::TMessageDlgInfo> asked;
   UnicodeString answer = u"No";
   lcl::SetMessageDlgResponder([&](const lcl::TMessageDlgInfo& info) {

@@ -69,7 +69,7 @@ class StartupScreenTest : public lcl::test::FormsTest {
         GateCV.wait(l, [this] { return Released; });
       }
       std::vector<TStationVenue> v = Venues;
-      if (!search.empty()) v.push_back({77, u"Found by " + search, 0, false, u"", 3.0});
+      if (!search.empty()) v.push_back({77, u"Found by " + search, 0, u"", false, u"", 3.0});
       ++NearbyReturned;
       return v;
     };
@@ -126,7 +126,7 @@ class StartupScreenTest : public lcl::test::FormsTest {
   // Signed in, on the when page of a pop-up show at "The Rose".
   TfrmStartup* AtWhenPage(TChoiceKind kind = ckPopup) {
     SignedIn = true;
-    Venues = {{12, u"The Rose", 9, false, u"", 1.609344}};
+    Venues = {{12, u"The Rose", 9, u"", false, u"", 1.609344}};
     TfrmStartup* f = TfrmStartup::CreateAt(spShows, false);
     EXPECT_TRUE(Settled(f));
     Choose(f, kind == ckNewRegular ? u"New regular show" : u"New pop-up show");
@@ -449,7 +449,7 @@ TEST_F(StartupScreenTest, ShowsPageRowsTodaysShowPreselectedAndALoadFailure) {
 
 TEST_F(StartupScreenTest, WherePageSearchesAfterAPauseDropsStaleResultsAndOffersANewPlace) {
   SignedIn = true;
-  Venues = {{12, u"The Rose", 9, true, u"", 1.609344}, {13, u"Far Away Inn", 9, false, u"", -1}};
+  Venues = {{12, u"The Rose", 9, u"", true, u"", 1.609344}, {13, u"Far Away Inn", 9, u"", false, u"", -1}};
   HoldFirstSearch = true;
   TfrmStartup* f = TfrmStartup::CreateAt(spShows, false);
   ASSERT_TRUE(Settled(f));
@@ -491,7 +491,7 @@ TEST_F(StartupScreenTest, WherePageSearchesAfterAPauseDropsStaleResultsAndOffers
   EXPECT_EQ(f->Rows()[size_t(row)].Detail, u"Add it as a new place (near Springfield)");
   TStartupStation s = StartupStation();
   s.AddVenue = [](const UnicodeString& name, Double, Double) {
-    return TStationVenue{99, name, 0, true, u"", 0};
+    return TStationVenue{99, name, 0, u"", true, u"", 0};
   };
   SetStartupStation(s);
   Choose(f, u"Somewhere new: Rosie's");
@@ -552,7 +552,10 @@ TEST_F(StartupScreenTest, WhenPageTimesSummaryAndAPendingShow) {
 
 TEST_F(StartupScreenTest, AnotherDJsShowAskedBeforeTakingOverAndANewRegularShowIsSaved) {
   TfrmStartup* f = AtWhenPage();
-  OpenShow = {true, At(19, 23, 0), u"Alex", false};
+  OpenShow = {};
+  OpenShow.Open = true;
+  OpenShow.Until = At(19, 23, 0);
+  OpenShow.DJName = u"Alex";
   Answer = u"No";
   f->NextClick();
   ASSERT_TRUE(Settled(f));

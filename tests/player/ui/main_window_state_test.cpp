@@ -293,7 +293,7 @@ TEST_P(AskForShowTest, TheShowSetUpRunsOnlyWhenNoShowOfMineOrHereRuns) {
   MainWindowHooks().StationShowStatus = [c] {
     TStationShow s;
     s.Open = c.Open;
-    s.IsMine = c.Mine;
+    s.Mine = c.Mine;
     return s;
   };
   MainWindowHooks().StationShowOnHere = [c] { return c.OnHere; };

@@ -1,0 +1,100 @@
+#include "player/startup/station_link.h"
+
+#include <atomic>
+
+#include "gui/lcl/forms.h"
+#include "player/startup/login_form.h"
+#include "player/startup/onboard.h"
+#include "player/startup/session.h"
+#include "player/startup/song_sources.h"
+#include "player/startup/startup_screen.h"
+#include "show/station/station_library.h"
+#include "show/station/station_shows.h"
+#include "show/station/station_sources.h"
+#include "show/station/station_venues.h"
+
+namespace zp {
+
+namespace {
+
+// The owner of the listeners registered through handles.
+const int GCallbackOwner = 0;
+std::atomic<Int64> GNextHandle{0};
+
+}  // namespace
+
+bool ShowSignInDialog() {
+  auto* f = lcl::CreateForm<TfrmLogin>();
+  f->ShowModal();
+  const bool x = f->FClosedWithX;
+  f->Free();
+  return x;
+}
+
+Int64 AddStationCallback(std::function<void()> proc) {
+  const Int64 handle = ++GNextHandle;
+  StationAddChangeListener({&GCallbackOwner, handle, std::move(proc)});
+  return handle;
+}
+
+void RemoveStationCallback(Int64 handle) {
+  StationRemoveChangeListener({&GCallbackOwner, handle, nullptr});
+}
+
+void InstallStationLink() {
+  TStationHooks h = StationHooks();
+  h.SignInDialog = [] { ShowSignInDialog(); };
+  h.HasSavedSession = [] { return HasSavedSession(); };
+  h.TryRestoreSavedSession = [] { return TryRestoreSavedSession(); };
+  h.RestoreRunning = [] { return RestoreRunning(); };
+  h.ClearSavedSession = [] { ClearSavedSession(); };
+  SetStationHooks(std::move(h));
+
+  TSessionStation session;
+  session.LoadLibrary = &StationLoadLibrary;
+  session.LoadLibraryInBackground = &StationLoadLibraryInBackground;
+  session.NotifyChanged = &StationNotifyChanged;
+  session.SessionTurnedDown = &StationSessionTurnedDown;
+  SetSessionStation(std::move(session));
+
+  TOnboardStation onboard = OnboardStation();
+  onboard.AddChangeListener = &AddStationCallback;
+  onboard.RemoveChangeListener = &RemoveStationCallback;
+  onboard.SignedIn = &StationSignedIn;
+  onboard.LibraryText = &StationLibraryText;
+  onboard.VenuesToPick = &StationVenuesToPick;
+  onboard.VenueID = &StationVenueID;
+  onboard.ShowAt = &StationShowAt;
+  onboard.Go = [](Int64 venue, Int64 book, Double hours, const UnicodeString& name) {
+    StationGo(venue, book, hours, name);
+  };
+  onboard.SignOut = &StationSignOut;
+  onboard.SignIn = [] { StationSignIn(); };
+  SetOnboardStation(std::move(onboard));
+
+  TStartupStation start = StartupStation();
+  start.Offline = &StationOffline;
+  start.SetOffline = &StationSetOffline;
+  start.SignedIn = &StationSignedIn;
+  start.SignIn = [] { StationSignIn(); };
+  start.SignInThen = &StationSignInThen;
+  start.SignOut = &StationSignOut;
+  start.UserNick = [] { return KJSess.UserNick(); };
+  start.NearbyVenues = &StationNearbyVenues;
+  start.AddVenue = &StationAddVenue;
+  start.ShowAt = &StationShowAt;
+  SetStartupStation(std::move(start));
+
+  TSongSourcesHooks sources = SongSourcesHooks();
+  sources.SignedIn = &StationSignedIn;
+  sources.SignedInAs = &StationSignedInAs;
+  sources.SignInThen = &StationSignInThen;
+  sources.AddChangeListener = &AddStationCallback;
+  sources.RemoveChangeListener = &RemoveStationCallback;
+  sources.StationSetSourceOwner = [](Int64 sourceID, bool makeMine) {
+    StationSetSourceOwner(static_cast<LongInt>(sourceID), makeMine);
+  };
+  SetSongSourcesHooks(std::move(sources));
+}
+
+}  // namespace zp
