@@ -197,8 +197,9 @@ UnicodeString TzpDJCatalogue::GetKaraokeFileNameFromParamID(Int64 iParamFileID, 
   TSongID3Deets parc;
   UnicodeString path, checksum;
   if (FindParcByID(container, parc)) {
-    path = parc.basedir.empty() || parc.relative_file_name.empty() ? parc.fileWithAlias
-                                                                   : Slash(parc.basedir) + parc.relative_file_name;
+    path = parc.basedir.empty() || parc.relative_file_name.empty()
+               ? parc.fileWithAlias
+               : Slash(parc.basedir) + parc.relative_file_name;
     checksum = parc.MD5;
   } else {
     ParcFileMedia(container, path, checksum);

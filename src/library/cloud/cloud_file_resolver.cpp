@@ -307,8 +307,8 @@ bool TCloudFileResolver::TryResolveFromCloud(const UnicodeString& checksum, cons
         const Int64 got = StatusOf(temp, st) ? st.Size : -1;
         const UnicodeString sum = got == found.Size ? MD5File(temp) : UnicodeString();
         if (got != found.Size || !SameText(sum, checksum)) {
-          ResolverLog(u"download of file " + IntToStr(found.FileID) + u" does not match checksum " + checksum +
-                      u" (" + IntToStr(got) + u" of " + IntToStr(found.Size) + u" bytes" +
+          ResolverLog(u"download of file " + IntToStr(found.FileID) + u" does not match checksum " +
+                      checksum + u" (" + IntToStr(got) + u" of " + IntToStr(found.Size) + u" bytes" +
                       (sum.empty() ? UnicodeString() : u", checksum " + sum) + u") - discarded");
           ok = false;
         }

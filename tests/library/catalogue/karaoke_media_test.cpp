@@ -57,7 +57,11 @@ TEST_F(KaraokeMedia, TheCacheFolderAndLimitComeFromTheSettings) {
   const struct {
     const char16_t* mb;
     Int64 bytes;
-  } cases[] = {{u"-5", 0}, {u"0", 0}, {u"20480", 21474836480}, {u"1", 1048576}, {u"8796093022207", 9223372036853727232}};
+  } cases[] = {{u"-5", 0},
+               {u"0", 0},
+               {u"20480", 21474836480},
+               {u"1", 1048576},
+               {u"8796093022207", 9223372036853727232}};
   for (const auto& c : cases) {
     APPut(u"karaoke_cache_max_mb", c.mb);
     EXPECT_EQ(Cat->GetKaraokeCacheLimitBytes(), c.bytes) << StringToUTF8(c.mb);
@@ -69,8 +73,9 @@ TEST_F(KaraokeMedia, TheCacheFolderAndLimitComeFromTheSettings) {
 TEST_F(KaraokeMedia, OneResolverIsKeptUntilTheFolderOrTheLimitChangesAndFollowsTheSession) {
   TLogCapture log(u"DJCatalogue: media resolver root=");
   auto first = NeedMediaResolverH(Cat.get());
-  EXPECT_EQ(log.Lines8(), std::vector<std::string>{"DJCatalogue: media resolver root=" +
-                                                   StringToUTF8(PathText(CacheRoot)) + "/ limit=21474836480 bytes"});
+  EXPECT_EQ(log.Lines8(),
+            std::vector<std::string>{"DJCatalogue: media resolver root=" + StringToUTF8(PathText(CacheRoot)) +
+                                     "/ limit=21474836480 bytes"});
   EXPECT_EQ(first->o()->GetConfig().CacheFolder, PathText(CacheRoot) + u"/");
   EXPECT_TRUE(first->o()->GetConfig().CacheFromOrigin);
   EXPECT_EQ(first->o()->GetConfig().ChunkSize, 1048576);
@@ -88,7 +93,8 @@ TEST_F(KaraokeMedia, OneResolverIsKeptUntilTheFolderOrTheLimitChangesAndFollowsT
   auto moved = NeedMediaResolverH(Cat.get());
   EXPECT_NE(moved->o(), first->o());
   EXPECT_EQ(moved->o()->GetSessionID(), 501);
-  EXPECT_EQ(first->o()->GetConfig().CacheFolder, PathText(CacheRoot) + u"/") << "a caller's resolver lives on";
+  EXPECT_EQ(first->o()->GetConfig().CacheFolder, PathText(CacheRoot) + u"/")
+      << "a caller's resolver lives on";
   APPut(u"karaoke_cache_max_mb", u"-5");
   EXPECT_NE(NeedMediaResolverH(Cat.get())->o(), moved->o());
   EXPECT_EQ(NeedMediaResolverH(Cat.get())->o()->GetConfig().MaxCacheBytes, 0);
@@ -119,7 +125,8 @@ TEST_F(KaraokeMedia, AMediaFileIsFoundAtItsPathInTheCacheOrNotAtAll) {
   log.Clear();
   EXPECT_EQ(Cat->ResolveKaraokeMediaFile(gone, Sum("never seen"), tier), gone);
   EXPECT_EQ(tier, u"none");
-  EXPECT_TRUE(log.Contains(u"DJCatalogue: could not resolve gone.cdg: File not found in cache, origin, or cloud"));
+  EXPECT_TRUE(
+      log.Contains(u"DJCatalogue: could not resolve gone.cdg: File not found in cache, origin, or cloud"));
 }
 
 TEST_F(KaraokeMedia, AnEntryIdBecomesItsPlayableFile) {
@@ -165,7 +172,8 @@ TEST_F(KaraokeMedia, AnEntryIdBecomesItsPlayableFile) {
 TEST_F(KaraokeMedia, ACloudEntryIsPreparedThenNamesTheFileItsMetadataHolds) {
   const Int64 id = CLOUD_PARAM_ID_BASE + 12;
   const UnicodeString metadata = ParamsIDToFilename(id);
-  EXPECT_THROW(Cat->GetKaraokeFileNameFromParamID(id), ENotImplemented) << "nothing prepares cloud tracks yet";
+  EXPECT_THROW(Cat->GetKaraokeFileNameFromParamID(id), ENotImplemented)
+      << "nothing prepares cloud tracks yet";
   std::vector<UnicodeString> prepared;
   SetPrepareCloudTrackHook([&](const UnicodeString& file, bool karaoke) {
     EXPECT_TRUE(karaoke);

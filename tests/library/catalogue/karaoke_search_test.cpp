@@ -130,6 +130,18 @@ TEST_F(KaraokeSearch, AResultShowsArtistAndTitleOrItsMediaFileAndNamesItsParamsF
   EXPECT_EQ(r[0].ParamsFile, Params + u"0/00000000000000000001.params");
 }
 
+TEST_F(KaraokeSearch, ResultsNameTheirParamsFilesAsTheCatalogueDoes) {
+  SignIn(7, 501);
+  SetCloudCopiesOfForeignIDs({{2345, CLOUD_PARAM_ID_BASE + 77}});
+  Cat->SetKaraokeDeets(MakeDeetsArray({Song(1, u"a.cdg"), Song(2345, u"foreign.cdg"), Song(999999, u"b.cdg"),
+                                       Song(Cloud + 5, u"cloud.cdg")}));
+  const std::vector<TSongSearchCandidate> r = Cat->KaraokeFileSearch(u"");
+  ASSERT_EQ(r.size(), 4u);
+  for (const TSongSearchCandidate& c : r) EXPECT_EQ(c.ParamsFile, ParamsIDToFilename(c.ParamFileID));
+  EXPECT_EQ(r[1].ParamsFile, ParamsIDToFilename(CLOUD_PARAM_ID_BASE + 77)) << "a foreign song's cloud copy";
+  EXPECT_EQ(r[2].ParamsFile, Params + u"999000/00000000000000999999.params");
+}
+
 TEST_F(KaraokeSearch, ASearchWithoutResultsLogsItsRejectionsAndAtMostFiveLocalNameHits) {
   std::vector<TSongID3Deets> all;
   for (int i = 1; i <= 7; ++i)
@@ -183,6 +195,13 @@ TEST_F(KaraokeSearch, TheMemoFollowsEntriesWrittenInPlaceAndArraysReplacedWhole)
   EXPECT_EQ(Ids(u"new"), std::vector<Int64>{1});
   ASSERT_TRUE(Cat->StoreKaraokeDeet(deets, 1, Song(2, u"b.cdg", u"", u"", Offline)));
   EXPECT_EQ(Ids(u""), std::vector<Int64>{1});
+  deets->Update([](std::vector<TSongID3Deets>& all) {
+    all[0].artist = u"Changed Artist";
+    all[1].SourceID = 0;
+    return 0;
+  });
+  EXPECT_EQ(Ids(u"changed"), std::vector<Int64>{1});
+  EXPECT_EQ(Ids(u""), (std::vector<Int64>{1, 2}));
 
   Cat->AppendKaraokeDeet(Song(3, u"c new.cdg"));
   EXPECT_EQ(Ids(u"new"), (std::vector<Int64>{1, 3}));

@@ -104,7 +104,8 @@ TEST_F(FileResolverCache, OnlyAnMD5ChecksumAndAPlainNameMakeACachePath) {
       {u"ab0123456789abcdef0123456789abcd", u"../escape.mp4"},
   };
   for (const auto& c : refused) {
-    EXPECT_THROW(r->GetCachePath(c.checksum, c.name), EArgumentException) << U8(c.checksum) << " " << U8(c.name);
+    EXPECT_THROW(r->GetCachePath(c.checksum, c.name), EArgumentException)
+        << U8(c.checksum) << " " << U8(c.name);
     UnicodeString path = u"stale";
     EXPECT_FALSE(r->TryResolveFromCache(c.checksum, c.name, path));
     EXPECT_EQ(path, u"");
@@ -203,8 +204,9 @@ TEST_F(FileResolverCache, TheOriginIsUsedAsItIsOrCopiedInOnlyWhenItMatches) {
   EXPECT_EQ(res.ErrorMessage, u"File not found in cache, origin, or cloud");
   EXPECT_EQ(log.Lines().size(), 1u);
   EXPECT_FALSE(r->IsInCache(otherSum, u"Song.mp4"));
-  EXPECT_EQ(FilesBelow(Root), (std::vector<std::string>{U8(r->GetCachePath(Sum(bytes), u"Song.mp4"))
-                                                            .substr(PathText(Root).size() + 1)}))
+  EXPECT_EQ(FilesBelow(Root),
+            (std::vector<std::string>{
+                U8(r->GetCachePath(Sum(bytes), u"Song.mp4")).substr(PathText(Root).size() + 1)}))
       << "no temporary file is left";
 }
 
@@ -360,8 +362,9 @@ TEST_F(FileResolverCloud, ACoolingBreakerFailsTheLookUpAtOnceAndADroppedConnecti
     GCircuitBreakerTripped = std::max<Int64>(GetTicker(), 1);
     const Int64 stamp = GCircuitBreakerTripped.load();
     EXPECT_FALSE(r->TryResolveFromCloud(Sum(bytes), u"d.mp4", path));
-    EXPECT_EQ(log.Lines8(), std::vector<std::string>{"TCloudFileResolver: Error during cloud resolve: FileService "
-                                                     "circuit breaker: backend unreachable, cooling down"});
+    EXPECT_EQ(log.Lines8(),
+              std::vector<std::string>{"TCloudFileResolver: Error during cloud resolve: FileService "
+                                       "circuit breaker: backend unreachable, cooling down"});
     EXPECT_EQ(GCircuitBreakerTripped.load(), stamp);
     EXPECT_TRUE(W->Files->Requests().empty());
   }
