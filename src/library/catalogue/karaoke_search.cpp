@@ -144,8 +144,9 @@ size_t TKaraokeSearchIndex::Refresh(const TDeetsArrayPtr& deets) {
     changed.push_back(i);
   });
   FArray = deets;
+  // The search texts first, one after the other, so that those the scans read lie close together.
+  for (size_t i : changed) SearchTexts[i] = SearchTextOf(Fields[i]);
   for (size_t i : changed) {
-    SearchTexts[i] = SearchTextOf(Fields[i]);
     FileNames[i] = FileNameOf(Fields[i]);
     Displays[i] = DisplayOf(Fields[i], FileNames[i]);
     AliasTexts[i].clear();
