@@ -33,19 +33,22 @@ using namespace zp;
 namespace {
 
 const char* const kWords[] = {
-    "love",   "heart",  "night",   "dance",  "fire",   "rain",    "baby",   "dream",  "light",  "summer",
-    "river",  "road",   "home",    "sweet",  "blue",   "girl",    "boy",    "time",   "world",  "wild",
-    "money",  "party",  "crazy",   "angel",  "queen",  "king",    "golden", "star",   "moon",   "sun",
-    "forever", "never", "again",   "tonight", "city",  "lonely",  "rock",   "roll",   "soul",   "shine",
-    "thunder", "magic", "mountain", "ocean", "memory", "highway", "shadow", "silver", "broken", "rhapsody",
-    "caroline", "jolene", "hallelujah", "bohemian", "stop", "believe", "yesterday", "imagine", "purple",
-    "respect", "hotel",  "california", "africa", "livin",  "prayer", "wonderwall", "mamma",  "mia",
-    "dancing", "sweet",  "child",   "mine",   "total",  "eclipse", "sweet",  "emotion", "friends", "lady"};
+    "love",      "heart",      "night",    "dance",   "fire",       "rain",       "baby",    "dream",
+    "light",     "summer",     "river",    "road",    "home",       "sweet",      "blue",    "girl",
+    "boy",       "time",       "world",    "wild",    "money",      "party",      "crazy",   "angel",
+    "queen",     "king",       "golden",   "star",    "moon",       "sun",        "forever", "never",
+    "again",     "tonight",    "city",     "lonely",  "rock",       "roll",       "soul",    "shine",
+    "thunder",   "magic",      "mountain", "ocean",   "memory",     "highway",    "shadow",  "silver",
+    "broken",    "rhapsody",   "caroline", "jolene",  "hallelujah", "bohemian",   "stop",    "believe",
+    "yesterday", "imagine",    "purple",   "respect", "hotel",      "california", "africa",  "livin",
+    "prayer",    "wonderwall", "mamma",    "mia",     "dancing",    "sweet",      "child",   "mine",
+    "total",     "eclipse",    "sweet",    "emotion", "friends",    "lady"};
 constexpr size_t kWordCount = sizeof(kWords) / sizeof(kWords[0]);
 
 // The queries typed: each prefix of each is one keystroke's search.
-const char16_t* const kTyped[] = {u"bohemian rhapsody", u"sweet caroline", u"love shack", u"don't stop believing",
-                                  u"queen", u"total eclipse of the heart", u"livin on a prayer", u"zz top"};
+const char16_t* const kTyped[] = {u"bohemian rhapsody",    u"sweet caroline", u"love shack",
+                                  u"don't stop believing", u"queen",          u"total eclipse of the heart",
+                                  u"livin on a prayer",    u"zz top"};
 
 unsigned Next(unsigned& x) {
   x ^= x << 13;
@@ -71,7 +74,8 @@ TSongID3Deets Entry(Int64 id, unsigned& x) {
   d.artist = Words(x, 1 + static_cast<int>(Next(x) % 2));
   d.title = Words(x, 2 + static_cast<int>(Next(x) % 3));
   d.basedir = u"/media/karaoke/";
-  d.relative_file_name = d.artist + u" - " + d.title + u" [ZK" + IntToStr(static_cast<Int64>(id % 9000)) + u"].cdg";
+  d.relative_file_name =
+      d.artist + u" - " + d.title + u" [ZK" + IntToStr(static_cast<Int64>(id % 9000)) + u"].cdg";
   d.fileWithAlias = d.basedir + d.relative_file_name;
   d.karaoke = true;
   d.examinelevel = 50;
@@ -170,8 +174,8 @@ void BM_KeystrokeSearch(benchmark::State& state) {
   texts.reserve(count);
   cat->GetKaraokeDeets()->Read([&](const std::vector<TSongID3Deets>& entries) {
     for (const TSongID3Deets& d : entries)
-      texts.push_back(KaraokeSearchText(d.relative_file_name + u" " + KaraokeMediaName(d.fileWithAlias) + u" " +
-                                        d.title + u" " + d.artist));
+      texts.push_back(KaraokeSearchText(d.relative_file_name + u" " + KaraokeMediaName(d.fileWithAlias) +
+                                        u" " + d.title + u" " + d.artist));
     return 0;
   });
 
@@ -185,12 +189,14 @@ void BM_KeystrokeSearch(benchmark::State& state) {
       auto runOurs = [&] {
         auto t0 = std::chrono::steady_clock::now();
         ourCount = cat->KaraokeFileSearch(q).size();
-        ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        ours.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       };
       auto runBare = [&] {
         auto t0 = std::chrono::steady_clock::now();
         bareCount = BareScan(texts, q).size();
-        bare.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        bare.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       };
       if (turn++ % 2 == 0) {
         runOurs();
@@ -224,7 +230,12 @@ void BM_KeystrokeSearch(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_KeystrokeSearch)->Arg(18000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_KeystrokeSearch)
+    ->Arg(18000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 int main(int argc, char** argv) {
   RegisterUnits_Objects();  // the named locks of the catalogue
