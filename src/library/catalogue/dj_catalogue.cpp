@@ -13,6 +13,7 @@
 #include "foundation/platform/paths.h"
 #include "foundation/strings/shared_string_list.h"
 #include "foundation/strings/string_list_routines.h"
+#include "library/catalogue/karaoke_media.h"
 #include "library/catalogue/params_files.h"
 #include "foundation/system/systemx.h"
 
@@ -194,7 +195,11 @@ UnicodeString TzpDJCatalogue::CleanupTemp(const UnicodeString& tmpdir) {
 void RegisterUnit_zpDJCatalogue() {
   zp::Init().RegisterProcs(u"zpDJCatalogue",
                            TUnitClosure([] { GDJCatalogue = MakeHolder(New<TzpDJCatalogue>()); }),
-                           TUnitClosure([] { GDJCatalogue = nullptr; }), u"ApplicationLayer");
+                           TUnitClosure([] {
+                             ReleaseMediaResolver();  // the shared media resolver goes with the catalogue
+                             GDJCatalogue = nullptr;
+                           }),
+                           u"ApplicationLayer");
 }
 
 }  // namespace zp
