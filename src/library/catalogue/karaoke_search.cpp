@@ -228,11 +228,11 @@ std::vector<TSongSearchCandidate> TzpDJCatalogue::KaraokeFileSearch(const Unicod
                      TrueFalse(usability.Check(memo.Sources[i])) + u" " + memo.Fields[i].FileWithAlias;
     }
   }
-  Log(u"KaraokeFileSearch \"" + q + u"\": 0 results of " + IntToStr(static_cast<Int64>(count)) +
-      u" entries (" + IntToStr(notKaraoke) + u" not karaoke, " + IntToStr(unusable) +
-      u" from song folders not usable now, " + IntToStr(shadowed) +
-      u" cloud copies of songs listed from their folders); " + IntToStr(named) + u" local entries have \"" +
-      longest + u"\" in their file name" + described);
+  zp::Log(u"KaraokeFileSearch \"" + q + u"\": 0 results of " + IntToStr(static_cast<Int64>(count)) +
+          u" entries (" + IntToStr(notKaraoke) + u" not karaoke, " + IntToStr(unusable) +
+          u" from song folders not usable now, " + IntToStr(shadowed) +
+          u" cloud copies of songs listed from their folders); " + IntToStr(named) +
+          u" local entries have \"" + longest + u"\" in their file name" + described);
   return result;
 }
 
@@ -277,8 +277,8 @@ void TzpDJCatalogue::ResolveOnlineSearch(TBookSearchResults& results) {
       auto found = names.find(fname);
       if (found == names.end()) found = names.find(u"stem:" + WithoutExt(fname));
       if (found == names.end() || found->second < 1) continue;
-      Log(u"SEARCH-IDENTITY: remote=" + IntToStr(file.ParamFileID) + u" library=" + IntToStr(found->second) +
-          u" media=" + file.FileName);
+      zp::Log(u"SEARCH-IDENTITY: remote=" + IntToStr(file.ParamFileID) + u" library=" +
+              IntToStr(found->second) + u" media=" + file.FileName);
       file.ParamFileID = found->second;
       files.push_back(std::move(file));
     }

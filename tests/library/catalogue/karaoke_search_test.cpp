@@ -154,36 +154,37 @@ TEST_F(KaraokeSearch, ASearchWithoutResultsLogsItsRejectionsAndAtMostFiveLocalNa
   EXPECT_TRUE(Cat->KaraokeFileSearch(u"Yellow  Submarine!").empty());
   ASSERT_EQ(log.Lines().size(), 1u);
   // Nothing holds "submarine": the longest token decides the diagnosis, so no entry is described.
-  EXPECT_TRUE(
-      log.Contains(u"KaraokeFileSearch \"yellow submarine\": 0 results of 9 entries (1 not karaoke, 1 "
-                   u"from song folders not usable now, 1 cloud copies of songs listed from their "
-                   u"folders); 0 local entries have \"submarine\" in their file name"))
-      << StringToUTF8(log.Lines()[0]);
+  EXPECT_EQ(log.Lines()[0],
+            u"KaraokeFileSearch \"yellow submarine\": 0 results of 9 entries (1 not karaoke, 1 "
+            u"from song folders not usable now, 1 cloud copies of songs listed from their "
+            u"folders); 0 local entries have \"submarine\" in their file name");
 
   log.Clear();
   EXPECT_TRUE(Cat->KaraokeFileSearch(u"yellow zz").empty());
   ASSERT_EQ(log.Lines().size(), 1u);
   const UnicodeString line = log.Lines()[0];
-  EXPECT_NE(line.find(AsLogged(u"; 7 local entries have \"yellow\" in their file name"
-                               u"\r\n    #1 source 0 karaoke=True usable=True /k/Yellow 1.cdg"
-                               u"\r\n    #2 source " +
-                               IntToStr(Offline) +
-                               u" karaoke=True usable=False /k/Yellow 2.cdg"
-                               u"\r\n    #3 source 0 karaoke=False usable=True /k/Yellow 3.cdg"
-                               u"\r\n    #4 source 0 karaoke=True usable=True /k/Yellow 4.cdg"
-                               u"\r\n    #5 source 0 karaoke=True usable=True /k/Yellow 5.cdg")),
-            UnicodeString::npos)
-      << StringToUTF8(line);
+  EXPECT_EQ(line,
+            AsLogged(u"KaraokeFileSearch \"yellow zz\": 0 results of 9 entries (1 not karaoke, 1 from "
+                     u"song folders not usable now, 1 cloud copies of songs listed from their folders); "
+                     u"7 local entries have \"yellow\" in their file name"
+                     u"\r\n    #1 source 0 karaoke=True usable=True /k/Yellow 1.cdg"
+                     u"\r\n    #2 source " +
+                     IntToStr(Offline) +
+                     u" karaoke=True usable=False /k/Yellow 2.cdg"
+                     u"\r\n    #3 source 0 karaoke=False usable=True /k/Yellow 3.cdg"
+                     u"\r\n    #4 source 0 karaoke=True usable=True /k/Yellow 4.cdg"
+                     u"\r\n    #5 source 0 karaoke=True usable=True /k/Yellow 5.cdg"));
   EXPECT_EQ(line.find(u"#6"), UnicodeString::npos) << "at most five hits are described";
   EXPECT_EQ(line.find(u"cloud.cdg"), UnicodeString::npos) << "cloud entries are not looked at";
 
   log.Clear();
   Cat->SetKaraokeDeets(MakeDeetsArray({Song(1, u"x.cdg", u"", u"", 0, false)}));
   EXPECT_TRUE(Cat->KaraokeFileSearch(u"").empty());
-  EXPECT_TRUE(
-      log.Contains(u"KaraokeFileSearch \"\": 0 results of 1 entries (1 not karaoke, 0 from song "
-                   u"folders not usable now, 0 cloud copies of songs listed from their folders); 0 "
-                   u"local entries have \"\" in their file name"));
+  EXPECT_EQ(log.Lines(),
+            std::vector<UnicodeString>{
+                u"KaraokeFileSearch \"\": 0 results of 1 entries (1 not karaoke, 0 from song folders "
+                u"not usable now, 0 cloud copies of songs listed from their folders); 0 local entries "
+                u"have \"\" in their file name"});
 }
 
 TEST_F(KaraokeSearch, TheMemoFollowsEntriesWrittenInPlaceAndArraysReplacedWhole) {
@@ -303,8 +304,8 @@ TEST_F(OnlineSearch, BookFilesAreMatchedByMediaNameOrStemAndTheLowerSourceWins) 
   ASSERT_EQ(results.Entries.size(), 3u);
   EXPECT_EQ(results.Entries[0].Song, u"song 1");
   EXPECT_EQ(results.Entries[0].Files[0].BookID, 77);
-  EXPECT_TRUE(log.Contains(u"SEARCH-IDENTITY: remote=905 library=30 media=/remote/Stem Only.zip"));
-  EXPECT_EQ(log.Lines().size(), 6u);
+  ASSERT_EQ(log.Lines().size(), 6u);
+  EXPECT_EQ(log.Lines()[1], u"SEARCH-IDENTITY: remote=905 library=30 media=/remote/Stem Only.zip");
 }
 
 TEST_F(OnlineSearch, ResultsWithNoKnownFileAreRemoved) {
