@@ -147,6 +147,7 @@ bool TDeetsArray::Set(size_t i, const TSongID3Deets& d) {
   std::lock_guard g(FLock);
   if (i >= FEntries.size()) return false;
   FEntries[i] = d;
+  FWritten[i] = ++FWrites;
   return true;
 }
 

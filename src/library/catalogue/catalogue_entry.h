@@ -89,7 +89,7 @@ class TDeetsArray {
  public:
   TDeetsArray() = default;
   TDeetsArray(std::vector<TSongID3Deets> entries, LongInt generation)
-      : FGeneration(generation), FEntries(std::move(entries)) {}
+      : FGeneration(generation), FEntries(std::move(entries)), FWritten(FEntries.size(), 1) {}
   TDeetsArray(const TDeetsArray&) = delete;
   TDeetsArray& operator=(const TDeetsArray&) = delete;
 
@@ -112,13 +112,29 @@ class TDeetsArray {
   template <class F>
   auto Update(F&& f) {
     std::lock_guard g(FLock);
+    FWholeWrite = ++FWrites;
     return f(FEntries);
+  }
+  // Runs f(i, const TSongID3Deets&) under the lock for every entry written (Set or Update) after the
+  // write count `since`, or for every entry when since is 0; answers the write count now (above 0). A
+  // reader that keeps what it derived from the entries uses it to look again only at what changed.
+  template <class F>
+  UInt64 ReadWrittenSince(UInt64 since, F&& f) const {
+    std::lock_guard g(FLock);
+    const bool all = since == 0 || FWholeWrite > since;
+    for (size_t i = 0; i < FEntries.size(); ++i)
+      if (all || FWritten[i] > since) f(i, static_cast<const TSongID3Deets&>(FEntries[i]));
+    return FWrites;
   }
 
  private:
   const LongInt FGeneration = 0;
   mutable std::mutex FLock;
   std::vector<TSongID3Deets> FEntries;
+  // Write counts: of the array (1 when made), of each entry's last Set, of the last Update.
+  UInt64 FWrites = 1;
+  std::vector<UInt64> FWritten;
+  UInt64 FWholeWrite = 0;
 };
 
 using TDeetsArrayPtr = std::shared_ptr<TDeetsArray>;

@@ -13,6 +13,7 @@
 #include "foundation/platform/paths.h"
 #include "foundation/strings/shared_string_list.h"
 #include "foundation/strings/string_list_routines.h"
+#include "library/catalogue/karaoke_media.h"
 #include "library/catalogue/params_files.h"
 #include "library/catalogue/song_source_scan.h"
 #include "foundation/system/systemx.h"
@@ -201,6 +202,7 @@ void RegisterUnit_zpDJCatalogue() {
                            }),
                            TUnitClosure([] {
                              InstallSongSourceCatalogueHooks(false);
+                             ReleaseMediaResolver();  // the shared media resolver goes with the catalogue
                              GDJCatalogue = nullptr;
                            }),
                            u"ApplicationLayer");

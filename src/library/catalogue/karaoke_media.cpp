@@ -144,7 +144,7 @@ UnicodeString TzpDJCatalogue::ResolveKaraokeMediaFile(const UnicodeString& sLoca
     return sLocalPath;
   }
   if (sChecksum.empty()) {
-    Log(u"DJCatalogue: no checksum for " + sLocalPath + u" - cannot consult cache or cloud");
+    zp::Log(u"DJCatalogue: no checksum for " + sLocalPath + u" - cannot consult cache or cloud");
     return sLocalPath;
   }
   const UnicodeString name = ExtractFileName(sLocalPath);
@@ -153,14 +153,14 @@ UnicodeString TzpDJCatalogue::ResolveKaraokeMediaFile(const UnicodeString& sLoca
     TFileResolveResult r;
     resolver->o()->ResolveFile(r, sChecksum, sLocalPath, name);
     if (!r.Found) {
-      Log(u"DJCatalogue: could not resolve " + name + u": " + r.ErrorMessage);
+      zp::Log(u"DJCatalogue: could not resolve " + name + u": " + r.ErrorMessage);
       return sLocalPath;
     }
     sTier = TierOf(r.Source);
-    Log(u"DJCatalogue: resolved " + name + u" from " + sTier + u" -> " + r.Path);
+    zp::Log(u"DJCatalogue: resolved " + name + u" from " + sTier + u" -> " + r.Path);
     return r.Path;
   } catch (const Exception& e) {
-    Log(u"DJCatalogue: resolve error for " + name + u": " + e.Message());
+    zp::Log(u"DJCatalogue: resolve error for " + name + u": " + e.Message());
     sTier = u"none";
     return sLocalPath;
   }

@@ -8,12 +8,15 @@
 
 #include "audio/media/media_names.h"
 #include "data/backend/book_search_results.h"
+#include "data/backend/kj_session.h"
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/platform/paths.h"
+#include "foundation/strings/string_clean.h"
 #include "foundation/strings/string_list.h"
 #include "foundation/strings/string_parse.h"
 #include "library/catalogue/dj_catalogue.h"
+#include "library/cloud/cloud_routines.h"
 
 namespace zp {
 
@@ -31,38 +34,55 @@ LongInt CustomTokenSort(TStringList* list, NativeInt index1, NativeInt index2) {
 
 namespace {
 
-bool SameSource(const TKaraokeSearchIndex::TRow& r, const TSongID3Deets& d) {
-  return r.ParamFileID == d.paramfileid && r.SourceID == d.SourceID && r.Karaoke == d.karaoke &&
-         r.RelativeFileName == d.relative_file_name && r.FileWithAlias == d.fileWithAlias &&
-         r.Title == d.title && r.Artist == d.artist;
+using TFields = TKaraokeSearchIndex::TFields;
+
+bool SameFields(const TFields& f, const TSongID3Deets& d) {
+  return f.RelativeFileName == d.relative_file_name && f.FileWithAlias == d.fileWithAlias &&
+         f.Title == d.title && f.Artist == d.artist;
 }
 
-void CopySource(TKaraokeSearchIndex::TRow& r, const TSongID3Deets& d) {
-  r.ParamFileID = d.paramfileid;
-  r.SourceID = d.SourceID;
-  r.Karaoke = d.karaoke;
-  r.RelativeFileName = d.relative_file_name;
-  r.FileWithAlias = d.fileWithAlias;
-  r.Title = d.title;
-  r.Artist = d.artist;
-}
-
-UnicodeString RowSearchText(const TKaraokeSearchIndex::TRow& r) {
-  return KaraokeSearchText(r.RelativeFileName + u" " + KaraokeMediaName(r.FileWithAlias) + u" " + r.Title +
-                           u" " + r.Artist);
+UnicodeString SearchTextOf(const TFields& f) {
+  return KaraokeSearchText(f.RelativeFileName + u" " + KaraokeMediaName(f.FileWithAlias) + u" " + f.Title +
+                           u" " + f.Artist);
 }
 
 // relative_file_name, or fileWithAlias when the relative name names no media file.
-UnicodeString RowFileName(const TKaraokeSearchIndex::TRow& r) {
-  return KaraokeMediaName(r.RelativeFileName).empty() ? r.FileWithAlias : r.RelativeFileName;
+UnicodeString FileNameOf(const TFields& f) {
+  return KaraokeMediaName(f.RelativeFileName).empty() ? f.FileWithAlias : f.RelativeFileName;
 }
 
-UnicodeString RowDisplay(const TKaraokeSearchIndex::TRow& r, const UnicodeString& fileName) {
-  UnicodeString shown = Trim(r.Title);
+UnicodeString DisplayOf(const TFields& f, const UnicodeString& fileName) {
+  UnicodeString shown = Trim(f.Title);
   if (shown.empty()) shown = KaraokeMediaName(fileName);
-  if (!Trim(r.Artist).empty()) shown = r.Artist + u" - " + shown;
+  if (!Trim(f.Artist).empty()) shown = f.Artist + u" - " + shown;
   return shown;
 }
+
+// ParamsIDToFilename(id, ".params") for the many results of searches: the settings it reads are read
+// once per search, and the path of an id is kept in the memo while they stay the same. Only a local id
+// with a foreign cloud copy is named by the full rule each time (it depends on whether its own file
+// exists).
+class TParamsNamer {
+ public:
+  TParamsNamer()
+      : FLocalFolder(KaraokeParamsFolder()),
+        FCloudRoot(CloudCacheBase() + u"user-" + IntToStr(KJSess.UserID())) {}
+  // What the kept paths depend on.
+  UnicodeString Context() const { return FLocalFolder + u"|" + FCloudRoot; }
+  UnicodeString Make(Int64 id) const {
+    if (id >= CLOUD_PARAM_ID_BASE) return CloudMetadataPath(FCloudRoot, id - CLOUD_PARAM_ID_BASE);
+    return Slash(FLocalFolder + IntToStr((id / 1000) * 1000)) + PadString(IntToStr(id), u"0", 20) +
+           u".params";
+  }
+  UnicodeString Name(Int64 id, UnicodeString& kept) const {
+    if (id < CLOUD_PARAM_ID_BASE && CloudCopyOfForeignID(id) > 0) return ParamsIDToFilename(id, u".params");
+    if (kept.empty()) kept = Make(id);
+    return kept;
+  }
+
+ private:
+  UnicodeString FLocalFolder, FCloudRoot;
+};
 
 UnicodeString TrueFalse(bool b) {
   return b ? u"True" : u"False";
@@ -80,9 +100,9 @@ TSearchSnapshot TakeSnapshot(TzpDJCatalogue* cat) {
 }
 
 // The lower-cased media name of an entry (of its fileWithAlias when the relative name has none).
-UnicodeString EntryMediaKey(const TKaraokeSearchIndex::TRow& r) {
-  UnicodeString name = KaraokeMediaName(r.RelativeFileName);
-  if (name.empty()) name = KaraokeMediaName(r.FileWithAlias);
+UnicodeString EntryMediaKey(const TFields& f) {
+  UnicodeString name = KaraokeMediaName(f.RelativeFileName);
+  if (name.empty()) name = KaraokeMediaName(f.FileWithAlias);
   return LowerCase(name);
 }
 
@@ -94,24 +114,45 @@ UnicodeString WithoutExt(const UnicodeString& name) {
 
 }  // namespace
 
-size_t TKaraokeSearchIndex::Refresh(const TDeetsArray& deets) {
-  std::vector<size_t> changed;
-  deets.Read([&](const std::vector<TSongID3Deets>& all) {
-    const size_t had = std::min(Rows.size(), all.size());
-    Rows.resize(all.size());
-    for (size_t i = 0; i < all.size(); ++i) {
-      if (i < had && SameSource(Rows[i], all[i])) continue;
-      CopySource(Rows[i], all[i]);
-      changed.push_back(i);
-    }
-    return 0;
+void TKaraokeSearchIndex::Resize(size_t n) {
+  IDs.resize(n);
+  Sources.resize(n);
+  Karaoke.resize(n);
+  Fields.resize(n);
+  SearchTexts.resize(n);
+  FileNames.resize(n);
+  Displays.resize(n);
+  AliasTexts.resize(n);
+  AliasMade.resize(n);
+  ParamsFiles.resize(n);
+}
+
+size_t TKaraokeSearchIndex::Refresh(const TDeetsArrayPtr& deets) {
+  const bool same = FArray.lock() == deets;
+  const size_t n = deets->Size();  // an array never changes its size
+  const size_t had = std::min(Size(), n);
+  Resize(n);
+  std::vector<size_t> changed, written;
+  FSeen = deets->ReadWrittenSince(same ? FSeen : 0, [&](size_t i, const TSongID3Deets& d) {
+    if (i >= n) return;
+    if (IDs[i] != d.paramfileid || i >= had) written.push_back(i);
+    IDs[i] = d.paramfileid;
+    Sources[i] = d.SourceID;
+    Karaoke[i] = d.karaoke ? 1 : 0;
+    if (i < had && SameFields(Fields[i], d)) return;
+    Fields[i] = {d.fileWithAlias, d.relative_file_name, d.title, d.artist};
+    changed.push_back(i);
   });
+  FArray = deets;
+  // The search texts first, one after the other, so that those the scans read lie close together.
+  for (size_t i : changed) SearchTexts[i] = SearchTextOf(Fields[i]);
   for (size_t i : changed) {
-    TRow& r = Rows[i];
-    r.SearchText = RowSearchText(r);
-    r.AliasText.clear();
-    r.AliasTextMade = false;
+    FileNames[i] = FileNameOf(Fields[i]);
+    Displays[i] = DisplayOf(Fields[i], FileNames[i]);
+    AliasTexts[i].clear();
+    AliasMade[i] = 0;
   }
+  for (size_t i : written) ParamsFiles[i].clear();
   return changed.size();
 }
 
@@ -123,20 +164,19 @@ std::vector<TSongSearchCandidate> TzpDJCatalogue::KaraokeFileSearch(const Unicod
   const TSearchSnapshot snap = TakeSnapshot(this);
   TKaraokeSearchIndex& memo = *KaraokeSearchMemo;
   std::lock_guard<std::mutex> memoLock(memo.Lock);
-  memo.Refresh(*snap.Deets);
-  const std::vector<TKaraokeSearchIndex::TRow>& rows = memo.Rows;
+  memo.Refresh(snap.Deets);
+  const size_t count = memo.Size();
 
   TSourceUsability usability;
   Int64 notKaraoke = 0, unusable = 0, shadowed = 0;
   std::vector<size_t> hits;
-  hits.reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const TKaraokeSearchIndex::TRow& r = rows[i];
-    if (!r.Karaoke)
+  hits.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    if (!memo.Karaoke[i])
       ++notKaraoke;
-    else if (!usability.Check(r.SourceID))
+    else if (!usability.Check(memo.Sources[i]))
       ++unusable;
-    else if (ShadowHidden(snap.Shadows, r.ParamFileID, usability))
+    else if (ShadowHidden(snap.Shadows, memo.IDs[i], usability))
       ++shadowed;
     else
       hits.push_back(i);
@@ -148,22 +188,25 @@ std::vector<TSongSearchCandidate> TzpDJCatalogue::KaraokeFileSearch(const Unicod
     if (token.empty()) continue;
     size_t kept = 0;
     for (size_t i : hits)
-      if (rows[i].SearchText.find(token) != UnicodeString::npos) hits[kept++] = i;
+      if (memo.SearchTexts[i].find(token) != UnicodeString::npos) hits[kept++] = i;
     hits.resize(kept);
     if (hits.empty()) break;
   }
 
-  std::vector<TSongSearchCandidate> result;
-  result.reserve(hits.size());
-  for (size_t i : hits) {
-    const TKaraokeSearchIndex::TRow& r = rows[i];
-    TSongSearchCandidate c;
-    c.ParamFileID = r.ParamFileID;
-    c.FileName = RowFileName(r);
-    c.Display = RowDisplay(r, c.FileName);
-    c.SearchText = r.SearchText;
-    c.ParamsFile = ParamsIDToFilename(r.ParamFileID, u".params");
-    result.push_back(std::move(c));
+  std::vector<TSongSearchCandidate> result(hits.size());
+  const TParamsNamer paramsFile;
+  if (UnicodeString context = paramsFile.Context(); context != memo.ParamsContext) {
+    for (UnicodeString& kept : memo.ParamsFiles) kept.clear();
+    memo.ParamsContext = std::move(context);
+  }
+  for (size_t k = 0; k < hits.size(); ++k) {
+    const size_t i = hits[k];
+    TSongSearchCandidate& c = result[k];
+    c.ParamFileID = memo.IDs[i];
+    c.FileName = memo.FileNames[i];
+    c.Display = memo.Displays[i];
+    c.SearchText = memo.SearchTexts[i];
+    c.ParamsFile = paramsFile.Name(memo.IDs[i], memo.ParamsFiles[i]);
   }
   if (!result.empty()) return result;
 
@@ -172,24 +215,24 @@ std::vector<TSongSearchCandidate> TzpDJCatalogue::KaraokeFileSearch(const Unicod
   Int64 named = 0;
   UnicodeString described;
   if (!longest.empty()) {
-    for (TKaraokeSearchIndex::TRow& r : memo.Rows) {
-      if (r.ParamFileID >= CLOUD_PARAM_ID_BASE) continue;
-      if (!r.AliasTextMade) {
-        r.AliasText = KaraokeSearchText(r.FileWithAlias);
-        r.AliasTextMade = true;
+    for (size_t i = 0; i < count; ++i) {
+      if (memo.IDs[i] >= CLOUD_PARAM_ID_BASE) continue;
+      if (!memo.AliasMade[i]) {
+        memo.AliasTexts[i] = KaraokeSearchText(memo.Fields[i].FileWithAlias);
+        memo.AliasMade[i] = 1;
       }
-      if (r.AliasText.find(longest) == UnicodeString::npos) continue;
+      if (memo.AliasTexts[i].find(longest) == UnicodeString::npos) continue;
       if (++named <= 5)
-        described += u"\r\n    #" + IntToStr(r.ParamFileID) + u" source " + IntToStr(r.SourceID) +
-                     u" karaoke=" + TrueFalse(r.Karaoke) + u" usable=" +
-                     TrueFalse(usability.Check(r.SourceID)) + u" " + r.FileWithAlias;
+        described += u"\r\n    #" + IntToStr(memo.IDs[i]) + u" source " + IntToStr(memo.Sources[i]) +
+                     u" karaoke=" + TrueFalse(memo.Karaoke[i] != 0) + u" usable=" +
+                     TrueFalse(usability.Check(memo.Sources[i])) + u" " + memo.Fields[i].FileWithAlias;
     }
   }
-  Log(u"KaraokeFileSearch \"" + q + u"\": 0 results of " + IntToStr(static_cast<Int64>(rows.size())) +
-      u" entries (" + IntToStr(notKaraoke) + u" not karaoke, " + IntToStr(unusable) +
-      u" from song folders not usable now, " + IntToStr(shadowed) +
-      u" cloud copies of songs listed from their folders); " + IntToStr(named) + u" local entries have \"" +
-      longest + u"\" in their file name" + described);
+  zp::Log(u"KaraokeFileSearch \"" + q + u"\": 0 results of " + IntToStr(static_cast<Int64>(count)) +
+          u" entries (" + IntToStr(notKaraoke) + u" not karaoke, " + IntToStr(unusable) +
+          u" from song folders not usable now, " + IntToStr(shadowed) +
+          u" cloud copies of songs listed from their folders); " + IntToStr(named) +
+          u" local entries have \"" + longest + u"\" in their file name" + described);
   return result;
 }
 
@@ -213,13 +256,15 @@ void TzpDJCatalogue::ResolveOnlineSearch(TBookSearchResults& results) {
     const TSearchSnapshot snap = TakeSnapshot(this);
     TKaraokeSearchIndex& memo = *KaraokeSearchMemo;
     std::lock_guard<std::mutex> memoLock(memo.Lock);
-    memo.Refresh(*snap.Deets);
-    for (const TKaraokeSearchIndex::TRow& r : memo.Rows) {
-      if (!usability.Check(r.SourceID) || ShadowHidden(snap.Shadows, r.ParamFileID, usability)) continue;
-      const UnicodeString name = EntryMediaKey(r);
+    memo.Refresh(snap.Deets);
+    for (size_t i = 0; i < memo.Size(); ++i) {
+      const Int64 id = memo.IDs[i];
+      const LongInt source = memo.Sources[i];
+      if (!usability.Check(source) || ShadowHidden(snap.Shadows, id, usability)) continue;
+      const UnicodeString name = EntryMediaKey(memo.Fields[i]);
       if (name.empty()) continue;
-      note(name, r.ParamFileID, r.SourceID);
-      note(u"stem:" + WithoutExt(name), r.ParamFileID, r.SourceID);
+      note(name, id, source);
+      note(u"stem:" + WithoutExt(name), id, source);
     }
   }
 
@@ -232,8 +277,8 @@ void TzpDJCatalogue::ResolveOnlineSearch(TBookSearchResults& results) {
       auto found = names.find(fname);
       if (found == names.end()) found = names.find(u"stem:" + WithoutExt(fname));
       if (found == names.end() || found->second < 1) continue;
-      Log(u"SEARCH-IDENTITY: remote=" + IntToStr(file.ParamFileID) + u" library=" + IntToStr(found->second) +
-          u" media=" + file.FileName);
+      zp::Log(u"SEARCH-IDENTITY: remote=" + IntToStr(file.ParamFileID) + u" library=" +
+              IntToStr(found->second) + u" media=" + file.FileName);
       file.ParamFileID = found->second;
       files.push_back(std::move(file));
     }

@@ -3,6 +3,7 @@
 // karaoke_search.cpp).
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -30,31 +31,44 @@ struct TSongSearchCandidate {
 // shorter, 0 for equal lengths (longest first; the sort is stable).
 LongInt CustomTokenSort(TStringList* list, NativeInt index1, NativeInt index2);
 
-// The search's memo of the entries: row i holds the fields of entry i it was made from and what the
-// search derives from them. A search brings the rows up to the current array by comparing those fields
-// with the entries (under the array's lock, copying only entries that changed) and derives the changed
-// rows' texts after the lock is let go, so a keystroke never copies the whole array and a worker waits
-// at most for that comparison. One search at a time uses the rows (Lock).
+// The search's memo of the entries: for entry i, the fields it was made from and what the search derives
+// from them, column by column so that a scan reads only the column it needs. A search brings the memo up
+// to the current array: on the array it saw last, only the entries written since (the array counts its
+// writes); on another array, every entry, whose fields are compared with the memo's so that unchanged
+// entries keep what was derived. Entries are read under the array's lock and only changed ones copied;
+// the texts are derived after the lock is let go, so a keystroke never copies the whole array and a
+// worker waits at most for that look. One search at a time uses the memo (Lock).
 class TKaraokeSearchIndex {
  public:
-  struct TRow {
-    Int64 ParamFileID = 0;
-    LongInt SourceID = 0;
-    bool Karaoke = false;
+  struct TFields {
     UnicodeString FileWithAlias, RelativeFileName, Title, Artist;
-    // KaraokeSearchText(relative_file_name + " " + KaraokeMediaName(fileWithAlias) + " " + title + " " +
-    // artist).
-    UnicodeString SearchText;
-    // KaraokeSearchText(fileWithAlias), made the first time a search without results asks for it.
-    UnicodeString AliasText;
-    bool AliasTextMade = false;
   };
 
   std::mutex Lock;
-  std::vector<TRow> Rows;
+  std::vector<Int64> IDs;
+  std::vector<LongInt> Sources;
+  std::vector<char> Karaoke;
+  std::vector<TFields> Fields;
+  // KaraokeSearchText(relative_file_name + " " + KaraokeMediaName(fileWithAlias) + " " + title + " " +
+  // artist).
+  std::vector<UnicodeString> SearchTexts;
+  std::vector<UnicodeString> FileNames, Displays;  // as a result shows them
+  // The params file of a local id (its foreign cloud copy aside) or of a cloud id, made when a result
+  // first needs it, for the folders in ParamsContext.
+  std::vector<UnicodeString> ParamsFiles;
+  UnicodeString ParamsContext;
+  // KaraokeSearchText(fileWithAlias), made the first time a search without results asks for it.
+  std::vector<UnicodeString> AliasTexts;
+  std::vector<char> AliasMade;
 
-  // Brings Rows up to the array (call with Lock held); answers how many rows were made again.
-  size_t Refresh(const TDeetsArray& deets);
+  size_t Size() const { return IDs.size(); }
+  // Brings the memo up to the array (call with Lock held); answers how many entries were derived again.
+  size_t Refresh(const TDeetsArrayPtr& deets);
+
+ private:
+  std::weak_ptr<TDeetsArray> FArray;  // the array seen last
+  UInt64 FSeen = 0;                   // its write count then
+  void Resize(size_t n);
 };
 
 }  // namespace zp

@@ -113,14 +113,18 @@ TEST_F(KaraokeMedia, AMediaFileIsFoundAtItsPathInTheCacheOrNotAtAll) {
   const UnicodeString gone = PathText(Dir / "unplugged" / "gone.cdg");
   EXPECT_EQ(Cat->ResolveKaraokeMediaFile(gone, u"", tier), gone);
   EXPECT_EQ(tier, u"none");
-  ASSERT_EQ(log.Lines().size(), 1u);
-  EXPECT_TRUE(log.Contains(u"DJCatalogue: no checksum for " + gone + u" - cannot consult cache or cloud"));
+  EXPECT_EQ(log.Lines(), std::vector<UnicodeString>{u"DJCatalogue: no checksum for " + gone +
+                                                    u" - cannot consult cache or cloud"});
 
   const fs::path cached = Cached("the song", "gone.cdg");
   log.Clear();
   EXPECT_EQ(Cat->ResolveKaraokeMediaFile(gone, Sum("the song"), tier), PathText(cached));
   EXPECT_EQ(tier, u"cache");
-  EXPECT_TRUE(log.Contains(u"DJCatalogue: resolved gone.cdg from cache -> " + PathText(cached)));
+  EXPECT_EQ(log.Lines(),
+            (std::vector<UnicodeString>{
+                u"DJCatalogue: media resolver root=" + PathText(CacheRoot) + u"/ limit=21474836480 bytes",
+                u"DJCatalogue: resolved gone.cdg from cache -> " + PathText(cached)}))
+      << "the resolver is made when first needed";
 
   log.Clear();
   EXPECT_EQ(Cat->ResolveKaraokeMediaFile(gone, Sum("never seen"), tier), gone);
@@ -165,8 +169,8 @@ TEST_F(KaraokeMedia, AnEntryIdBecomesItsPlayableFile) {
   EXPECT_EQ(Cat->GetKaraokeFileNameFromParamID(8, true), PathText(Dir / "unplugged" / "disc" / "Track.cdg"));
   TLogCapture log(u"no checksum for");
   EXPECT_EQ(Cat->GetKaraokeFileNameFromParamID(99), u"");
-  ASSERT_EQ(log.Lines().size(), 1u);
-  EXPECT_TRUE(log.Contains(u"DJCatalogue: no checksum for  - cannot consult cache or cloud"));
+  EXPECT_EQ(log.Lines(),
+            std::vector<UnicodeString>{u"DJCatalogue: no checksum for  - cannot consult cache or cloud"});
 }
 
 TEST_F(KaraokeMedia, ACloudEntryIsPreparedThenNamesTheFileItsMetadataHolds) {

@@ -130,6 +130,18 @@ TEST_F(KaraokeSearch, AResultShowsArtistAndTitleOrItsMediaFileAndNamesItsParamsF
   EXPECT_EQ(r[0].ParamsFile, Params + u"0/00000000000000000001.params");
 }
 
+TEST_F(KaraokeSearch, ResultsNameTheirParamsFilesAsTheCatalogueDoes) {
+  SignIn(7, 501);
+  SetCloudCopiesOfForeignIDs({{2345, CLOUD_PARAM_ID_BASE + 77}});
+  Cat->SetKaraokeDeets(MakeDeetsArray({Song(1, u"a.cdg"), Song(2345, u"foreign.cdg"), Song(999999, u"b.cdg"),
+                                       Song(Cloud + 5, u"cloud.cdg")}));
+  const std::vector<TSongSearchCandidate> r = Cat->KaraokeFileSearch(u"");
+  ASSERT_EQ(r.size(), 4u);
+  for (const TSongSearchCandidate& c : r) EXPECT_EQ(c.ParamsFile, ParamsIDToFilename(c.ParamFileID));
+  EXPECT_EQ(r[1].ParamsFile, ParamsIDToFilename(CLOUD_PARAM_ID_BASE + 77)) << "a foreign song's cloud copy";
+  EXPECT_EQ(r[2].ParamsFile, Params + u"999000/00000000000000999999.params");
+}
+
 TEST_F(KaraokeSearch, ASearchWithoutResultsLogsItsRejectionsAndAtMostFiveLocalNameHits) {
   std::vector<TSongID3Deets> all;
   for (int i = 1; i <= 7; ++i)
@@ -142,36 +154,37 @@ TEST_F(KaraokeSearch, ASearchWithoutResultsLogsItsRejectionsAndAtMostFiveLocalNa
   EXPECT_TRUE(Cat->KaraokeFileSearch(u"Yellow  Submarine!").empty());
   ASSERT_EQ(log.Lines().size(), 1u);
   // Nothing holds "submarine": the longest token decides the diagnosis, so no entry is described.
-  EXPECT_TRUE(
-      log.Contains(u"KaraokeFileSearch \"yellow submarine\": 0 results of 9 entries (1 not karaoke, 1 "
-                   u"from song folders not usable now, 1 cloud copies of songs listed from their "
-                   u"folders); 0 local entries have \"submarine\" in their file name"))
-      << StringToUTF8(log.Lines()[0]);
+  EXPECT_EQ(log.Lines()[0],
+            u"KaraokeFileSearch \"yellow submarine\": 0 results of 9 entries (1 not karaoke, 1 "
+            u"from song folders not usable now, 1 cloud copies of songs listed from their "
+            u"folders); 0 local entries have \"submarine\" in their file name");
 
   log.Clear();
   EXPECT_TRUE(Cat->KaraokeFileSearch(u"yellow zz").empty());
   ASSERT_EQ(log.Lines().size(), 1u);
   const UnicodeString line = log.Lines()[0];
-  EXPECT_NE(line.find(AsLogged(u"; 7 local entries have \"yellow\" in their file name"
-                               u"\r\n    #1 source 0 karaoke=True usable=True /k/Yellow 1.cdg"
-                               u"\r\n    #2 source " +
-                               IntToStr(Offline) +
-                               u" karaoke=True usable=False /k/Yellow 2.cdg"
-                               u"\r\n    #3 source 0 karaoke=False usable=True /k/Yellow 3.cdg"
-                               u"\r\n    #4 source 0 karaoke=True usable=True /k/Yellow 4.cdg"
-                               u"\r\n    #5 source 0 karaoke=True usable=True /k/Yellow 5.cdg")),
-            UnicodeString::npos)
-      << StringToUTF8(line);
+  EXPECT_EQ(line,
+            AsLogged(u"KaraokeFileSearch \"yellow zz\": 0 results of 9 entries (1 not karaoke, 1 from "
+                     u"song folders not usable now, 1 cloud copies of songs listed from their folders); "
+                     u"7 local entries have \"yellow\" in their file name"
+                     u"\r\n    #1 source 0 karaoke=True usable=True /k/Yellow 1.cdg"
+                     u"\r\n    #2 source " +
+                     IntToStr(Offline) +
+                     u" karaoke=True usable=False /k/Yellow 2.cdg"
+                     u"\r\n    #3 source 0 karaoke=False usable=True /k/Yellow 3.cdg"
+                     u"\r\n    #4 source 0 karaoke=True usable=True /k/Yellow 4.cdg"
+                     u"\r\n    #5 source 0 karaoke=True usable=True /k/Yellow 5.cdg"));
   EXPECT_EQ(line.find(u"#6"), UnicodeString::npos) << "at most five hits are described";
   EXPECT_EQ(line.find(u"cloud.cdg"), UnicodeString::npos) << "cloud entries are not looked at";
 
   log.Clear();
   Cat->SetKaraokeDeets(MakeDeetsArray({Song(1, u"x.cdg", u"", u"", 0, false)}));
   EXPECT_TRUE(Cat->KaraokeFileSearch(u"").empty());
-  EXPECT_TRUE(
-      log.Contains(u"KaraokeFileSearch \"\": 0 results of 1 entries (1 not karaoke, 0 from song "
-                   u"folders not usable now, 0 cloud copies of songs listed from their folders); 0 "
-                   u"local entries have \"\" in their file name"));
+  EXPECT_EQ(log.Lines(),
+            std::vector<UnicodeString>{
+                u"KaraokeFileSearch \"\": 0 results of 1 entries (1 not karaoke, 0 from song folders "
+                u"not usable now, 0 cloud copies of songs listed from their folders); 0 local entries "
+                u"have \"\" in their file name"});
 }
 
 TEST_F(KaraokeSearch, TheMemoFollowsEntriesWrittenInPlaceAndArraysReplacedWhole) {
@@ -183,6 +196,13 @@ TEST_F(KaraokeSearch, TheMemoFollowsEntriesWrittenInPlaceAndArraysReplacedWhole)
   EXPECT_EQ(Ids(u"new"), std::vector<Int64>{1});
   ASSERT_TRUE(Cat->StoreKaraokeDeet(deets, 1, Song(2, u"b.cdg", u"", u"", Offline)));
   EXPECT_EQ(Ids(u""), std::vector<Int64>{1});
+  deets->Update([](std::vector<TSongID3Deets>& all) {
+    all[0].artist = u"Changed Artist";
+    all[1].SourceID = 0;
+    return 0;
+  });
+  EXPECT_EQ(Ids(u"changed"), std::vector<Int64>{1});
+  EXPECT_EQ(Ids(u""), (std::vector<Int64>{1, 2}));
 
   Cat->AppendKaraokeDeet(Song(3, u"c new.cdg"));
   EXPECT_EQ(Ids(u"new"), (std::vector<Int64>{1, 3}));
@@ -284,8 +304,8 @@ TEST_F(OnlineSearch, BookFilesAreMatchedByMediaNameOrStemAndTheLowerSourceWins) 
   ASSERT_EQ(results.Entries.size(), 3u);
   EXPECT_EQ(results.Entries[0].Song, u"song 1");
   EXPECT_EQ(results.Entries[0].Files[0].BookID, 77);
-  EXPECT_TRUE(log.Contains(u"SEARCH-IDENTITY: remote=905 library=30 media=/remote/Stem Only.zip"));
-  EXPECT_EQ(log.Lines().size(), 6u);
+  ASSERT_EQ(log.Lines().size(), 6u);
+  EXPECT_EQ(log.Lines()[1], u"SEARCH-IDENTITY: remote=905 library=30 media=/remote/Stem Only.zip");
 }
 
 TEST_F(OnlineSearch, ResultsWithNoKnownFileAreRemoved) {
