@@ -14,8 +14,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <random>
 
 #include "data/middleware/backend_environment.h"
@@ -24,7 +22,9 @@
 #include "kvnx_standin.h"
 #include "show/rotation/rotation.h"
 #include "support/mariadb_bench_env.h"
+#include "support/mariadb_direct.h"
 #include "support/mariadb_instance.h"
+#include "support/sql_file.h"
 
 namespace zp {
 namespace {
@@ -104,19 +104,7 @@ const std::string& StoreDatabase() {
     const std::string db = server.CreateDatabase("rotation");
     standin::TMariaDBLink link;
     server.Connect(link, db);
-    std::ifstream in(ZP_SHOW_TABLES_SQL);
-    std::stringstream all;
-    all << in.rdbuf();
-    std::istringstream lines(all.str());
-    std::string statement;
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("--", 0) == 0) continue;
-      statement += line + "\n";
-      if (!line.empty() && line.back() == ';') {
-        link.Execute(statement);
-        statement.clear();
-      }
-    }
+    test::ApplySqlFile(link, ZP_SHOW_TABLES_SQL);
     link.Execute(
         "INSERT INTO liveperformer (perfid,venueid,bookid,userid,displayname,unspenttips,waitstarttime,"
         "timepenalties,banneduntil,inactive,notes) SELECT seq,3,9,seq,CONCAT('Singer ',seq),seq%3,"
@@ -171,16 +159,7 @@ void BM_DB_LoadRotation(benchmark::State& state) {
 BENCHMARK(BM_DB_LoadRotation)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 MYSQL* Direct(benchmark::State& state) {
-  auto& server = test::TMariaDBInstance::Shared();
-  MYSQL* m = mysql_init(nullptr);
-  if (!mysql_real_connect(m, nullptr, server.User().c_str(), server.Password().c_str(),
-                          StoreDatabase().c_str(), 0, server.Socket().c_str(), 0) ||
-      mysql_set_character_set(m, "utf8mb4") != 0) {
-    state.SkipWithError(mysql_error(m));
-    mysql_close(m);
-    return nullptr;
-  }
-  return m;
+  return bench::ConnectDirect(state, StoreDatabase());
 }
 
 void BM_LoadSelectsDirect(benchmark::State& state) {
@@ -198,17 +177,7 @@ void BM_LoadSelectsDirect(benchmark::State& state) {
   for (auto _ : state) {
     size_t bytes = 0;
     for (const char* q : queries) {
-      if (mysql_real_query(m, q, std::strlen(q)) != 0) {
-        state.SkipWithError(mysql_error(m));
-        break;
-      }
-      MYSQL_RES* res = mysql_use_result(m);
-      const unsigned n = mysql_num_fields(res);
-      while (MYSQL_ROW row = mysql_fetch_row(res)) {
-        const unsigned long* lengths = mysql_fetch_lengths(res);
-        for (unsigned i = 0; i < n; ++i) bytes += row[i] ? lengths[i] : 0;
-      }
-      mysql_free_result(res);
+      if (!bench::ReadAllDirect(state, m, q, bytes)) break;
     }
     benchmark::DoNotOptimize(bytes);
   }

@@ -8,15 +8,15 @@
 #include <mysql.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "data/middleware/backend_environment.h"
 #include "foundation/base/utf.h"
 #include "kvnx_standin.h"
 #include "show/rotation/rotation.h"
 #include "support/mariadb_bench_env.h"
+#include "support/mariadb_direct.h"
 #include "support/mariadb_instance.h"
+#include "support/sql_file.h"
 
 namespace zp {
 namespace {
@@ -32,19 +32,7 @@ const std::string& SlipsDatabase() {
     const std::string db = server.CreateDatabase("rotation_slips");
     standin::TMariaDBLink link;
     server.Connect(link, db);
-    std::ifstream in(ZP_SHOW_TABLES_SQL);
-    std::stringstream all;
-    all << in.rdbuf();
-    std::istringstream lines(all.str());
-    std::string statement;
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("--", 0) == 0) continue;
-      statement += line + "\n";
-      if (!line.empty() && line.back() == ';') {
-        link.Execute(statement);
-        statement.clear();
-      }
-    }
+    test::ApplySqlFile(link, ZP_SHOW_TABLES_SQL);
     link.Execute("INSERT INTO artist (artistid,name) SELECT seq,CONCAT('Artist ',seq) FROM seq_1_to_50");
     link.Execute(
         "INSERT INTO song (songid,artistid,name) SELECT seq,seq,CONCAT('Song ',seq) FROM seq_1_to_50");
@@ -61,16 +49,7 @@ const std::string& SlipsDatabase() {
 }
 
 MYSQL* Direct(benchmark::State& state) {
-  auto& server = test::TMariaDBInstance::Shared();
-  MYSQL* m = mysql_init(nullptr);
-  if (!mysql_real_connect(m, nullptr, server.User().c_str(), server.Password().c_str(),
-                          SlipsDatabase().c_str(), 0, server.Socket().c_str(), 0) ||
-      mysql_set_character_set(m, "utf8mb4") != 0) {
-    state.SkipWithError(mysql_error(m));
-    mysql_close(m);
-    return nullptr;
-  }
-  return m;
+  return bench::ConnectDirect(state, SlipsDatabase());
 }
 
 bool Run(benchmark::State& state, MYSQL* m, const std::string& q) {

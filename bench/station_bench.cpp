@@ -22,6 +22,7 @@
 #include "show/station/station_books.h"
 #include "show/station/station_venues.h"
 #include "support/mariadb_bench_env.h"
+#include "support/mariadb_direct.h"
 #include "support/mariadb_instance.h"
 #include "support/station_tables.h"
 
@@ -93,7 +94,7 @@ struct TStationSide {
 void ReportPercentile(benchmark::State& state, std::vector<double>& ms) {
   if (ms.empty()) return;
   std::sort(ms.begin(), ms.end());
-  state.counters["p95_ms"] = ms[std::min(ms.size() - 1, static_cast<size_t>(ms.size() * 0.95))];
+  state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
   state.counters["keystrokes"] = static_cast<double>(ms.size());
 }
 
@@ -135,31 +136,14 @@ std::vector<std::vector<std::string>> CapturedStatements() {
 
 void BM_VenuePickerSelectsDirect(benchmark::State& state) {
   const auto statements = CapturedStatements();
-  auto& server = test::TMariaDBInstance::Shared();
-  MYSQL* m = mysql_init(nullptr);
-  if (!mysql_real_connect(m, nullptr, server.User().c_str(), server.Password().c_str(),
-                          PickerDatabase().c_str(), 0, server.Socket().c_str(), 0) ||
-      mysql_set_character_set(m, "utf8mb4") != 0) {
-    state.SkipWithError(mysql_error(m));
-    mysql_close(m);
-    return;
-  }
+  MYSQL* m = bench::ConnectDirect(state, PickerDatabase());
+  if (!m) return;
   std::vector<double> ms;
   size_t k = 0, bytes = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     for (const std::string& q : statements[k++ % statements.size()]) {
-      if (mysql_real_query(m, q.data(), q.size()) != 0) {
-        state.SkipWithError(mysql_error(m));
-        break;
-      }
-      MYSQL_RES* res = mysql_use_result(m);
-      const unsigned n = mysql_num_fields(res);
-      while (MYSQL_ROW row = mysql_fetch_row(res)) {
-        const unsigned long* lengths = mysql_fetch_lengths(res);
-        for (unsigned i = 0; i < n; ++i) bytes += row[i] ? lengths[i] : 0;
-      }
-      mysql_free_result(res);
+      if (!bench::ReadAllDirect(state, m, q, bytes)) break;
     }
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
@@ -244,29 +228,12 @@ void BM_StationBooksSelectsDirect(benchmark::State& state) {
       }
   }
   state.counters["statements"] = static_cast<double>(statements.size());
-  auto& server = test::TMariaDBInstance::Shared();
-  MYSQL* m = mysql_init(nullptr);
-  if (!mysql_real_connect(m, nullptr, server.User().c_str(), server.Password().c_str(),
-                          BooksDatabase().c_str(), 0, server.Socket().c_str(), 0) ||
-      mysql_set_character_set(m, "utf8mb4") != 0) {
-    state.SkipWithError(mysql_error(m));
-    mysql_close(m);
-    return;
-  }
+  MYSQL* m = bench::ConnectDirect(state, BooksDatabase());
+  if (!m) return;
   size_t bytes = 0;
   for (auto _ : state)
     for (const std::string& q : statements) {
-      if (mysql_real_query(m, q.data(), q.size()) != 0) {
-        state.SkipWithError(mysql_error(m));
-        break;
-      }
-      MYSQL_RES* res = mysql_use_result(m);
-      const unsigned fields = mysql_num_fields(res);
-      while (MYSQL_ROW row = mysql_fetch_row(res)) {
-        const unsigned long* lengths = mysql_fetch_lengths(res);
-        for (unsigned i = 0; i < fields; ++i) bytes += row[i] ? lengths[i] : 0;
-      }
-      mysql_free_result(res);
+      if (!bench::ReadAllDirect(state, m, q, bytes)) break;
     }
   benchmark::DoNotOptimize(bytes);
   mysql_close(m);

@@ -2,12 +2,10 @@
 // session of venue 3 and book 9, the clock of the fixture and the rotation's log lines collected.
 #pragma once
 
-#include <fstream>
-#include <sstream>
-
 #include "data/backend/tarn_fixture.h"
 #include "foundation/strings/date_text.h"
 #include "show/rotation/rotation.h"
+#include "support/sql_file.h"
 
 namespace zp::test {
 
@@ -23,19 +21,7 @@ class RotationStore : public TarnFixture {
       std::lock_guard<std::mutex> g(LogLock);
       Lines.push_back(line);
     };
-    std::ifstream in(ZP_SHOW_TABLES_SQL);
-    std::stringstream all;
-    all << in.rdbuf();
-    std::string sql = all.str(), statement;
-    std::istringstream lines(sql);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("--", 0) == 0) continue;
-      statement += line + "\n";
-      if (!line.empty() && line.back() == ';') {
-        MasterLink.Execute(statement);
-        statement.clear();
-      }
-    }
+    ApplySqlFile(MasterLink, ZP_SHOW_TABLES_SQL);
     Session.SetVenueID(StoreVenue);
     Session.SetBookID(StoreBook);
   }
