@@ -34,6 +34,7 @@
 #include "library/catalogue/dj_catalogue.h"
 #include "library/catalogue/params_files.h"
 #include "library/catalogue/tag_reader.h"
+#include "support/bench_catalogue_files.h"
 #include "support/bench_units.h"
 
 namespace fs = std::filesystem;
@@ -41,32 +42,16 @@ using namespace zp;
 
 namespace {
 
+using bench::LstatWalk;
+using bench::TempRoot;
+using bench::WriteBytes;
+
 constexpr int kPairs = 2000;
 constexpr size_t kCdgBytes = 1728000;  // four minutes of CD+G packets at 300 a second
 constexpr int kFolderFiles = 18000;
 
-fs::path TempRoot() {
-  const char* tmp = std::getenv("TMPDIR");
-  return fs::path(tmp && *tmp ? tmp : "/tmp");
-}
-
-void WriteBytes(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::string Cdg(unsigned seed) {
-  std::string s(kCdgBytes, '\0');
-  unsigned x = seed * 2654435761u + 7;
-  for (size_t p = 0; p < s.size(); p += 24) {
-    s[p] = 0x09;
-    s[p + 1] = 0x06;
-    for (size_t i = 4; i < 20; ++i) {
-      x = x * 1103515245u + 12345u;
-      s[p + i] = static_cast<char>((x >> 16) & 0x3F);
-    }
-  }
-  return s;
+  return bench::CdgPackets(seed, kCdgBytes);
 }
 
 // 2000 pairs song<i>.mp3 (a one-second tone, titled "Song <i>") and song<i>.cdg, made once per run.
@@ -229,23 +214,6 @@ void BM_BareTagsMD5_Cold(benchmark::State& state) {
 }
 
 // ---- the karaoke folder of 18,000 files and the metadata folder of 18,000 files ----
-
-// The bare walk: opendir/readdir and lstat of every entry, into sub-folders that are no links.
-Int64 LstatWalk(const std::string& folder) {
-  Int64 n = 0;
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return 0;
-  while (dirent* e = ::readdir(d)) {
-    if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0))) continue;
-    const std::string path = folder + "/" + e->d_name;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) continue;
-    ++n;
-    if (S_ISDIR(st.st_mode)) n += LstatWalk(path);
-  }
-  ::closedir(d);
-  return n;
-}
 
 // 180 folders of 50 .cdg and 50 .mp3 files, each .cdg with its params file; the catalogue's arrays
 // filled from those files as a load leaves them.

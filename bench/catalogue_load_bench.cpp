@@ -36,12 +36,16 @@
 #include "library/catalogue/dj_catalogue.h"
 #include "library/catalogue/params_files.h"
 #include "library/cloud/cloud_cache.h"
+#include "support/bench_catalogue_files.h"
 #include "support/bench_units.h"
 
 namespace fs = std::filesystem;
 using namespace zp;
 
 namespace {
+
+using bench::TempRoot;
+using bench::WriteBytes;
 
 constexpr int kReloadEntries = 18000;
 constexpr int kCloudShared = 1000, kCloudPersonal = 500;
@@ -50,18 +54,8 @@ constexpr int kPairs = 2000;
 constexpr size_t kCdgBytes = 1728000;  // four minutes of CD+G packets at 300 a second
 const TForXOptions kLoop{fxLimit32Threads};
 
-fs::path TempRoot() {
-  const char* tmp = std::getenv("TMPDIR");
-  return fs::path(tmp && *tmp ? tmp : "/tmp");
-}
-
 UnicodeString U(const fs::path& p) {
   return UTF8ToString(p.string());
-}
-
-void WriteBytes(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A catalogue whose folders lie below the run's temporary folder.
@@ -253,17 +247,7 @@ void BM_Reload_BareListSortReadParse(benchmark::State& state) {
 // ---- the first load of 2000 new pairs ----
 
 std::string Cdg(unsigned seed) {
-  std::string s(kCdgBytes, '\0');
-  unsigned x = seed * 2654435761u + 7;
-  for (size_t p = 0; p < s.size(); p += 24) {
-    s[p] = 0x09;
-    s[p + 1] = 0x06;
-    for (size_t i = 4; i < 20; ++i) {
-      x = x * 1103515245u + 12345u;
-      s[p + i] = static_cast<char>((x >> 16) & 0x3F);
-    }
-  }
-  return s;
+  return bench::CdgPackets(seed, kCdgBytes);
 }
 
 struct TPairs {

@@ -26,6 +26,7 @@
 #include "library/catalogue/song_source_scan.h"
 #include "library/sources/song_sources.h"
 #include "library/sources/watcher_state.h"
+#include "support/bench_catalogue_files.h"
 #include "support/bench_units.h"
 
 namespace fs = std::filesystem;
@@ -33,37 +34,14 @@ using namespace zp;
 
 namespace {
 
-constexpr int kFiles = 18000;
+using bench::LstatWalk;
+using bench::TempRoot;
+using bench::WriteBytes;
 
-fs::path TempRoot() {
-  const char* tmp = std::getenv("TMPDIR");
-  return fs::path(tmp && *tmp ? tmp : "/tmp");
-}
+constexpr int kFiles = 18000;
 
 UnicodeString U(const fs::path& p) {
   return UTF8ToString(p.string());
-}
-
-void WriteBytes(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The bare walk: opendir/readdir and lstat of every entry, into sub-folders that are no links.
-Int64 LstatWalk(const std::string& folder) {
-  Int64 n = 0;
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return 0;
-  while (dirent* e = ::readdir(d)) {
-    if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0))) continue;
-    const std::string path = folder + "/" + e->d_name;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) continue;
-    ++n;
-    if (S_ISDIR(st.st_mode)) n += LstatWalk(path);
-  }
-  ::closedir(d);
-  return n;
 }
 
 // The song folder, registered as a source, with the params files of its first scan.
