@@ -206,6 +206,8 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
   BuildStatusStripsDesign();
   // The deck lanes, the transport row and the sync offsets.
   BuildDeckDesign();
+  // The karaoke tab's rotation side, its transport buttons and the selected singer.
+  BuildKaraokeDesign();
 
   // The timers: intervals and states as the design gives them (construction starts and stops some).
   tmGUI = MakeTimer(64, false, &TfrmZUZIzidaVuvid::tmGUITimer);
