@@ -52,7 +52,8 @@ void TfrmZUZIzidaVuvid::FormCreate(TObject* sender) {
   ApplyUITheme(APGet(u"ui_theme", u"zelto"));
   // 3-4: the library side's list and the catalogue are not in the tree; the base's creation step.
   FrmBaseCreate(sender);
-  // 5-8: the list models and their binders come with the setlist and the karaoke side.
+  // 5-8: the four list models and their binders.
+  CreateListModels();
   // 9
   FrameStats = New<TRingStats>();
   FrameStats->SetSize(64);
@@ -266,6 +267,8 @@ void TfrmZUZIzidaVuvid::FormClose(TObject*, lcl::TCloseAction& action) {
 void TfrmZUZIzidaVuvid::FormDestroy(TObject*) {
   Log(u"SHUTDOWN-FORMDESTROY: Begin");
   if (MainWindowHooks().StationRemoveChangeListener) MainWindowHooks().StationRemoveChangeListener();
+  // 3: the binders let go of the models, which go with them.
+  FreeListModels();
   ClearDeckHooks();
   Log(u"SHUTDOWN-FORMDESTROY: StopSpawn");
   StopSpawn();

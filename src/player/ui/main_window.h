@@ -36,6 +36,8 @@
 #include "net/lightshow/lightshow_server.h"
 #include "player/ui/deck_lanes.h"
 #include "player/ui/karaoke_precache.h"
+#include "player/ui/list_binder.h"
+#include "player/ui/song_queue_model.h"
 
 namespace zp {
 
@@ -249,7 +251,6 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   void SyncRemasterSetting();
   void SyncJukeboxToControls();
   void SyncDeckToControls();
-  void RefreshQueuePointerState();
   void SyncQueue();
   void tmCombqueueTimer(TObject*);
   void SyncCueEditPanel();
@@ -359,6 +360,35 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
            *Panel10 = nullptr, *ZDPanel1 = nullptr;
   // The Settings page's column scroller (none in this design: the Settings tab brings it).
   TZDScrollBox* scrollSettings = nullptr;
+
+  // ---- the four lists: models, binders and row templates (main_window_lists.cpp) ----
+  // The models: the setlist, the song library, the selected singer's slips and the singer rotation.
+  TDJSongQueueModel* vlvQueue = nullptr;
+  TVirtualListView *vlvFiles = nullptr, *vlvNextPerformerSongs = nullptr, *vlvRotation = nullptr;
+  TZDFrameListView *flvFiles = nullptr, *flvQueue = nullptr, *flvRotation = nullptr,
+                   *flvNextPerformerSongs = nullptr;
+  TZDVirtualListBinder *bindQueue = nullptr, *bindFiles = nullptr, *bindNextPerformerSongs = nullptr,
+                       *bindRotation = nullptr;
+  // The four list controls with their row templates (a step of BuildDesign).
+  void BuildListsDesign();
+  // Construction steps 5 to 8: the models, and a binder for each list control that exists.
+  void CreateListModels();
+  // Destruction step 3: the binders let go of the models, which are then freed.
+  void FreeListModels();
+  // The setlist's reorder: moves the entry, syncs the list, scrolls it into view and saves the playlist.
+  void QueueReordered(TObject* sender, TVirtualListItem* item, TVirtualListItem* before);
+  // When the queue's playing or next position moved: the intermission display and the setlist list.
+  void RefreshQueuePointerState();
+  void VLVSyncPlaylist();
+  // List handlers of the karaoke and library side (empty until those parts fill them).
+  void flvRotationSelectItem(TObject* sender);
+  void flvNextPerformerSongsSelectItem(TObject* sender);
+  void PerformerSongsReordered(TObject* sender, TVirtualListItem* item, TVirtualListItem* before);
+  void PerformerSongDblClick(TObject* sender);
+  void LibraryFileDblClick(TObject* sender);
+  void RefreshIntermissionDisplay();
+  void SavePlaylistAfterReorder();
+  // ---- end of the four lists ----
 
   // ---- the karaoke and library side (empty until it lands) ----
   void GetFiles();

@@ -206,7 +206,9 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
   BuildStatusStripsDesign();
   // The deck lanes, the transport row and the sync offsets.
   BuildDeckDesign();
-  // The karaoke tab's rotation side, its transport buttons and the selected singer.
+  // The four lists and their row templates (main_window_lists.cpp).
+  BuildListsDesign();
+  // The karaoke tab's rotation side around two of them, its transport buttons and the selected singer.
   BuildKaraokeDesign();
 
   // The timers: intervals and states as the design gives them (construction starts and stops some).

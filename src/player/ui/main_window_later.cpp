@@ -36,7 +36,6 @@ void TfrmZUZIzidaVuvid::ApplyActiveDeckOnly() {}
 void TfrmZUZIzidaVuvid::ApplyAdvancedControls() {}
 void TfrmZUZIzidaVuvid::SyncTechSetting() {}
 void TfrmZUZIzidaVuvid::SyncRemasterSetting() {}
-void TfrmZUZIzidaVuvid::RefreshQueuePointerState() {}
 void TfrmZUZIzidaVuvid::SyncQueue() {}
 void TfrmZUZIzidaVuvid::tmCombqueueTimer(TObject*) {}
 void TfrmZUZIzidaVuvid::SyncRemasterStatus() {}
@@ -99,5 +98,8 @@ void TfrmZUZIzidaVuvid::UpdateSongFlagButton() {}
 void TfrmZUZIzidaVuvid::SetPerformerEditMode(LongInt, const UnicodeString&) {}
 void TfrmZUZIzidaVuvid::SyncRotationTools() {}
 void TfrmZUZIzidaVuvid::btnChangeFileOrSongClick(TObject*) {}
+void TfrmZUZIzidaVuvid::LibraryFileDblClick(TObject*) {}
+void TfrmZUZIzidaVuvid::RefreshIntermissionDisplay() {}
+void TfrmZUZIzidaVuvid::SavePlaylistAfterReorder() {}
 
 }  // namespace zp

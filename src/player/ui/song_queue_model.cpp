@@ -1,0 +1,91 @@
+#include "player/ui/song_queue_model.h"
+
+#include <unordered_set>
+
+#include "foundation/base/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/files/file_compare.h"
+
+namespace zp {
+
+TVirtualListItem* TDJSongQueueModel::AddTrack(const UnicodeString& playlistEntry, const UnicodeString& caption) {
+  return Items->Add()->SetVal(caption, {u"loading", u"loading", u"loading", u"loading", u"", u"0", u"",
+                                        playlistEntry});
+}
+
+UnicodeString TDJSongQueueModel::PlaylistEntry(const TVirtualListItem* item) {
+  if (!item) return {};
+  const TStringList* s = item->GetSubItems();
+  if (s->GetCount() > QUEUE_SUB_ENTRY && !s->Item(QUEUE_SUB_ENTRY).empty()) return s->Item(QUEUE_SUB_ENTRY);
+  return item->Caption;
+}
+
+UnicodeString TDJSongQueueModel::SourceFileName(const TVirtualListItem* item, const UnicodeString& basePath) {
+  return GetAbsoluteFileName(basePath, PlaylistEntry(item));
+}
+
+TVirtualListItem* TDJSongQueueModel::FindLoadingTrack(const UnicodeString& fileName,
+                                                      const UnicodeString& basePath) const {
+  const UnicodeString wanted = GetAbsoluteFileName(basePath, fileName);
+  for (TVirtualListItem* item : *Items) {
+    const TStringList* s = item->GetSubItems();
+    if (s->GetCount() > QUEUE_SUB_TIME && s->Item(QUEUE_SUB_TIME) == u"loading" &&
+        SourceFileName(item, basePath) == wanted)
+      return item;
+  }
+  return nullptr;
+}
+
+void TDJSongQueueModel::LaterDuplicates(std::vector<NativeInt>& indexes, NativeInt skip) const {
+  indexes.clear();
+  std::unordered_set<UnicodeString> seen;
+  for (NativeInt i = 0; i < GetItemCount(); ++i) {
+    if (seen.insert(UpperCase(PlaylistEntry(GetItem(i)))).second) continue;
+    if (i != skip) indexes.push_back(i);
+  }
+}
+
+bool TDJSongQueueModel::MoveBefore(TVirtualListItem* item, TVirtualListItem* beforeItem) {
+  NativeInt from = item ? Items->IndexOf(item) : -1;
+  const NativeInt before = beforeItem ? Items->IndexOf(beforeItem) : -1;
+  Log(u"REORDER MoveBefore Item=" + IntToStr(from) + u" BeforeItem=" + (beforeItem ? IntToStr(before) : u"nil"));
+  if (from < 0 || (beforeItem && before < 0)) return false;
+  NativeInt to = beforeItem ? before : GetItemCount();
+  if (from < to) --to;
+  if (from == to) return false;
+  const NativeInt step = to > from ? 1 : -1;
+  while (from != to) {
+    Items->Exchange(from, from + step);
+    if (QueueState) QueueState->Swap(from, from + step);
+    from += step;
+  }
+  SetItemIndex(to);
+  UnicodeString order;
+  for (NativeInt i = 0; i < GetItemCount(); ++i) {
+    TVirtualListItem* e = GetItem(i);
+    e->Changed = true;
+    if (i > 0) order += u",";
+    order += e->Caption;
+  }
+  Log(u"REORDER MoveBefore OK result=True order=[" + order + u"]");
+  return true;
+}
+
+bool TDJSongQueueModel::RefreshPlaybackState() {
+  if (!QueueState) return false;
+  const NativeInt playing = NativeInt(QueueState->PlayingIndex), next = NativeInt(QueueState->NextIndex),
+                  count = GetItemCount();
+  if (playing == LastPlayingIndex && next == LastNextIndex && count == LastItemCount) return false;
+  LastPlayingIndex = playing;
+  LastNextIndex = next;
+  LastItemCount = count;
+  for (TVirtualListItem* e : *Items) e->Changed = true;
+  return true;
+}
+
+TPlaybackQueueItemState TDJSongQueueModel::StateOf(const TVirtualListItem* item) const {
+  if (!item || !QueueState) return qisWaiting;
+  return QueueState->StateOf(Items->IndexOf(const_cast<TVirtualListItem*>(item)));
+}
+
+}  // namespace zp
