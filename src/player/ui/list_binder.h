@@ -22,7 +22,8 @@ namespace zp {
 class TZDVirtualListBinder;
 
 // Fills a row's controls from its item.
-using TZDVirtualBindProc = std::function<void(TZDListRow* row, TVirtualListItem* item, TZDVirtualListBinder* binder)>;
+using TZDVirtualBindProc =
+    std::function<void(TZDListRow* row, TVirtualListItem* item, TZDVirtualListBinder* binder)>;
 using TZDVirtualReorderEvent =
     std::function<void(TObject* sender, TVirtualListItem* item, TVirtualListItem* beforeItem)>;
 using TZDVirtualDropOntoEvent =

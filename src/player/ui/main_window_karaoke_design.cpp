@@ -19,7 +19,8 @@ T* Made(TZDControl* parent, const UnicodeString& name) {
 }
 
 template <class T>
-T* Placed(TZDControl* parent, const UnicodeString& name, Single left, Single top, Single width, Single height) {
+T* Placed(TZDControl* parent, const UnicodeString& name, Single left, Single top, Single width,
+          Single height) {
   T* c = Made<T>(parent, name);
   c->SetBounds(left, top, width, height);
   return c;
@@ -100,11 +101,13 @@ void TfrmZUZIzidaVuvid::BuildKaraokeDesign() {
     btnChangeFileOrSong->SetCaption(u"Change file or song");
     btnAddDifferent = Placed<TZDTouchButton>(panPerfEditButtons, u"btnAddDifferent", 186, 4, 160, 36);
     btnAddDifferent->SetCaption(u"Add a song");
-    btnPickDifferentFile = Placed<TZDTouchButton>(panPerfEditButtons, u"btnPickDifferentFile", 0, 46, 420, 36);
+    btnPickDifferentFile =
+        Placed<TZDTouchButton>(panPerfEditButtons, u"btnPickDifferentFile", 0, 46, 420, 36);
     edAddcustomName = Placed<TZDEdit>(panPerfEditButtons, u"edAddcustomName", 352, 4, 200, 30);
     edAddcustomName->Placeholder = u"Display name";
     cbPerformerSongPitch = Placed<TZDComboBox>(panPerfEditButtons, u"cbPerformerSongPitch", 430, 46, 120, 30);
-    for (LongInt p = -12; p <= 12; ++p) cbPerformerSongPitch->Items->Add(p > 0 ? u"+" + IntToStr(p) : IntToStr(p));
+    for (LongInt p = -12; p <= 12; ++p)
+      cbPerformerSongPitch->GetItems()->Add(p > 0 ? u"+" + IntToStr(p) : IntToStr(p));
   }
 
   // The karaoke transport beside "Play karaoke", and the hidden buttons of the singer tools.
@@ -116,7 +119,8 @@ void TfrmZUZIzidaVuvid::BuildKaraokeDesign() {
       const char16_t* Hint;
     };
     for (const TB& b :
-         {TB{&btnStopKaraoke, u"btnStopKaraoke", u"Stop", u"Stop the karaoke track to correct the singer's song"},
+         {TB{&btnStopKaraoke, u"btnStopKaraoke", u"Stop",
+             u"Stop the karaoke track to correct the singer's song"},
           TB{&btnShh, u"btnShh", u"Duck", u"Hold to duck the music under the mic"},
           TB{&btnSilentFiller, u"btnSilentFiller", u"Silence", u"Fade the music out to silence"}}) {
       *b.Field = Made<TZDTouchButton>(panKaraokeTransport, b.Name);

@@ -16,6 +16,7 @@
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
+#include "foundation/base/utf.h"
 #include "foundation/config/app_params.h"
 #include "foundation/objects/recursion_guard.h"
 #include "foundation/platform/media_scheduling.h"
@@ -27,9 +28,9 @@
 
 namespace zp {
 
+using lcl::woAddFirst;
 using lcl::woNeverCancel;
 using lcl::woSerialize;
-using lcl::woAddFirst;
 
 namespace {
 UnicodeString Quoted(const UnicodeString& s) {
@@ -55,6 +56,18 @@ void TfrmZUZIzidaVuvid::BeginLoadingKaraoke() {
   const auto changed = h.SongSourceChanged;
   const auto scan = h.CatalogueScanSongSourceNow;
   const auto load = h.CatalogueLoadKaraokeDeets;
+  auto finish = [this, newFiles] {
+    UpdateState();
+    UpdateState_KJ();
+    GetFiles();
+    SyncCloudLibrariesInBackground(false);
+    if (*newFiles >= 1) PushPending = true;
+  };
+  // Without a catalogue there is nothing to load in the background.
+  if (!load && !scan) {
+    finish();
+    return;
+  }
   LazyWork(
       [scanFirst, newFiles, changed, scan, load](TCommand* c) {
         if (scanFirst && scan) {
@@ -67,7 +80,8 @@ void TfrmZUZIzidaVuvid::BeginLoadingKaraoke() {
               Log(u"SongSources: " + Quoted(s.name) + u" scanned before the first load, " + IntToStr(n) +
                   u" new files");
             } catch (const Exception& e) {
-              Log(u"SongSources: " + Quoted(s.name) + u" was not scanned before the first load: " + e.Message());
+              Log(u"SongSources: " + Quoted(s.name) + u" was not scanned before the first load: " +
+                  e.Message());
             } catch (const std::exception& e) {
               Log(u"SongSources: " + Quoted(s.name) + u" was not scanned before the first load: " +
                   UTF8ToString(e.what()));
@@ -77,13 +91,7 @@ void TfrmZUZIzidaVuvid::BeginLoadingKaraoke() {
         if (c) c->SetStatus(u"LoadKaraokeDeets");
         if (load) load();
       },
-      [this, newFiles] {
-        UpdateState();
-        UpdateState_KJ();
-        GetFiles();
-        SyncCloudLibrariesInBackground(false);
-        if (*newFiles >= 1) PushPending = true;
-      });
+      finish);
 }
 
 // ---- the karaoke state refresh ---------------------------------------------------------------------
@@ -106,8 +114,7 @@ void TfrmZUZIzidaVuvid::UpdateState_KJ() {
     TPlaybackTrack* k = d ? d->KaraokeTrack() : nullptr;
     const TTrackState t = k ? k->TrackState.load() : tsVirgin;
     const bool notPlaying = t != tsPlaying;
-    const bool canStart =
-        (t == tsPaused || t == tsScrubPause || t == tsConcluded) && !(d && CueBanned(*d));
+    const bool canStart = (t == tsPaused || t == tsScrubPause || t == tsConcluded) && !(d && CueBanned(*d));
     const LongInt selectedSinger = RotationSelectedIndex();
     SetSongListEnabled(notPlaying || selectedSinger > 0);
 
@@ -146,7 +153,7 @@ void TfrmZUZIzidaVuvid::UpdateState_KJ() {
         if (lblThatWasSong) lblThatWasSong->SetCaption(PerformerSongText(last.Songs[0]));
         panthatWas->SetVisible(true);
         for (TZDButton* b : SongFlagButtons)
-          if (b) b->Style->SetColor(ztcText, b->Tag == 1 ? TZDColor(0xFFFFFF00) : TZDColor(0xFFFFFFFF));
+          if (b) b->Style->SetColor(ztcText, b->GetTag() == 1 ? TZDColor(0xFFFFFF00) : TZDColor(0xFFFFFFFF));
       }
     }
     UpdateSongFlagButton();
@@ -402,7 +409,7 @@ void TfrmZUZIzidaVuvid::KaraokeDeckChanged(Int64 activeWas, Int64 activeIs) {
   if (activeWas != 2) {
     if (activeIs != 2 && r) r->ClearOnStage();
     for (TZDButton* b : SongFlagButtons)
-      if (b) b->Tag = 0;
+      if (b) b->SetTag(0);
     return;
   }
   if (!r) return;

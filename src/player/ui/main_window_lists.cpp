@@ -12,8 +12,8 @@ namespace zp {
 namespace {
 
 template <class T>
-T* Part(TComponent* owner, TZDControl* parent, const UnicodeString& name, Single left, Single top, Single width,
-        Single height) {
+T* Part(TComponent* owner, TZDControl* parent, const UnicodeString& name, Single left, Single top,
+        Single width, Single height) {
   T* c = NewComponent<T>(owner);
   c->SetName(name);
   c->SetParent(parent);
@@ -29,8 +29,8 @@ TZDLabel* RowLabel(TComponent* owner, TZDControl* parent, const UnicodeString& n
 }
 
 // A label drawn in the symbol family (the grip, the fairness face).
-TZDLabel* SymbolLabel(TComponent* owner, TZDControl* parent, const UnicodeString& name, Single left, Single top,
-                      Single width, Single height, LongInt fontSize) {
+TZDLabel* SymbolLabel(TComponent* owner, TZDControl* parent, const UnicodeString& name, Single left,
+                      Single top, Single width, Single height, LongInt fontSize) {
   auto* l = RowLabel(owner, parent, name, left, top, width, height, fontSize);
   l->HAlign = zhaCenter;
   l->Style->SetFontFamily(u"Segoe UI Symbol");
@@ -52,8 +52,8 @@ TZDPanel* RowTemplate(TComponent* owner, TZDFrameListView* list, const UnicodeSt
   return p;
 }
 
-TZDFrameListView* List(TComponent* owner, TZDControl* parent, const UnicodeString& name, Single left, Single top,
-                       Single width, Single height, Single rowHeight) {
+TZDFrameListView* List(TComponent* owner, TZDControl* parent, const UnicodeString& name, Single left,
+                       Single top, Single width, Single height, Single rowHeight) {
   auto* l = Part<TZDFrameListView>(owner, parent, name, left, top, width, height);
   l->SetRowHeight(rowHeight);
   return l;
@@ -150,9 +150,9 @@ void TfrmZUZIzidaVuvid::CreateListModels() {
     bindFiles->SyncFromVirtual();
   }
   // 7: the selected singer's slips.
-  vlvNextPerformerSongs = WithColumns(
-      New<TVirtualListView>(),
-      {u"#", u"Song", u"Artist", u"Pitch", u"FileName", u"songid", u"paramfileid", u"slipid"});
+  vlvNextPerformerSongs =
+      WithColumns(New<TVirtualListView>(),
+                  {u"#", u"Song", u"Artist", u"Pitch", u"FileName", u"songid", u"paramfileid", u"slipid"});
   if (flvNextPerformerSongs) {
     bindNextPerformerSongs = TZDVirtualListBinder::Create(flvNextPerformerSongs, BindPerformerSongRow);
     bindNextPerformerSongs->SetModel(vlvNextPerformerSongs);
@@ -167,10 +167,12 @@ void TfrmZUZIzidaVuvid::CreateListModels() {
   }
   // 8: the singer rotation. Its cells are addressed by position (row_painters.h names them); "perfid" is
   // also looked up by name.
-  vlvRotation = WithColumns(New<TVirtualListView>(),
-                            {u"#", u"Performer", u"Est Stage Time", u"Waiting", u"VIP Level", u"Adjusted Wait Time",
-                             u"Song", u"Artist", u"UserID", u"FileName", u"Pending", u"SongID", u"Songs",
-                             u"Penalties", u"perfid", u"OnStage", u"NeedsFile", u"Fair", u"Linked", u"Kind"});
+  vlvRotation = WithColumns(
+      New<TVirtualListView>(),
+      {u"#",      u"Performer", u"Est Stage Time", u"Waiting",  u"VIP Level", u"Adjusted Wait Time",
+       u"Song",   u"Artist",    u"UserID",         u"FileName", u"Pending",   u"SongID",
+       u"Songs",  u"Penalties", u"perfid",         u"OnStage",  u"NeedsFile", u"Fair",
+       u"Linked", u"Kind"});
   if (flvRotation) {
     bindRotation = TZDVirtualListBinder::Create(flvRotation, BindPerformerRow);
     bindRotation->SetModel(vlvRotation);

@@ -11,6 +11,7 @@
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/objects/recursion_guard.h"
+#include "foundation/platform/paths.h"
 #include "foundation/strings/conversions.h"
 #include "foundation/strings/date_calc.h"
 #include "gui/audio_widgets/frame_list_view.h"
@@ -18,6 +19,7 @@
 #include "gui/lcl/list_helpers_virtual.h"
 #include "player/ui/main_window.h"
 #include "player/ui/list_binder.h"
+#include "player/ui/row_painters.h"
 #include "player/ui/virtual_list_models.h"
 #include "data/rowset/row_set.h"
 #include "show/rotation/rotation.h"
@@ -27,34 +29,11 @@ namespace zp {
 using lcl::woAddFirst;
 using lcl::woNeverCancel;
 
-// The rotation model's cells, by position (column 0 is the caption, column k is sub-item k - 1). The
-// row painter reads them by position, so the positions are the contract; some column names say less
-// than the cells hold (see the notes).
-enum : LongInt {
-  rcName = 0,         // "Performer": the combined name
-  rcEstStage = 1,     // "Est Stage Time": h:nn:ss
-  rcWaiting = 2,      // "Waiting"
-  rcVip = 3,          // "VIP Level": the unspent tips
-  rcAdjusted = 4,     // "Adjusted Wait Time"
-  rcSong = 5,         // "Song": the first slip's title, else its video's name; "****" without slips
-  rcArtist = 6,       // "Artist"; "****" without slips
-  rcUserID = 7,       // "UserID": only "****" without slips, not written otherwise
-  rcFileName = 8,     // "FileName": only "****" without slips, not written otherwise
-  rcPending = 9,      // "Pending": the first slip's video file name (not written without slips)
-  rcSongID = 10,      // "SongID": the number of slips without a song file
-  rcSongs = 11,       // "Songs": the number of slips
-  rcPenalties = 12,   // "Penalties": time penalties in days
-  rcPerfID = 13,      // "perfid"
-  rcOnStage = 14,     // "OnStage": "True" or "False"
-  rcNeedsFile = 15,   // "NeedsFile": "1" when the first slip has no params file
-  rcFair = 16,        // "Fair": the fairness delta; empty on stage and for linked-only singers
-  rcLinked = 17,      // "Linked": member and group names
-  rcKind = 18,        // "Kind": "L" linked only, "G" group
-  RotationSubItems = 19,
-};
-// The slip model's cells: caption k + 1, then title, artist, pitch, file name, song id, params file id
-// and slip id.
-enum : LongInt { scSong = 0, scArtist, scPitch, scFileName, scSongID, scParamFileID, scSlipID, SlipSubItems };
+// The rotation model's cells are written by position (row_painters.h names them): the row painter reads
+// them by position. Three column names say less than their cells hold: "Pending" holds the first slip's
+// video file name, "SongID" the number of slips without a song file, and "UserID" and "FileName" are
+// written only as "****" for a singer without slips.
+constexpr LongInt RotationSubItems = 19, SlipSubItems = 7;
 
 namespace {
 
@@ -71,7 +50,7 @@ UnicodeString PitchText(double semitones) {
   return n > 0 ? u"+" + IntToStr(n) : IntToStr(n);
 }
 
-void SetCell(TVirtualListItem* item, LongInt k, const UnicodeString& text) {
+void SetCell(TVirtualListItem* item, NativeInt k, const UnicodeString& text) {
   TStrings* s = item->GetSubItems();
   if (s->GetStrings(k) != text) s->SetStrings(k, text);
 }
@@ -126,8 +105,8 @@ UnicodeString PerformerSongText(const TPerformerSong& ps) {
 }
 
 Int64 RotationItemPerfID(TVirtualListItem* item) {
-  if (!item || item->GetSubItems()->GetCount() < rcPerfID + 1) return 0;
-  return StrToInt64Def(item->GetSubItems()->GetStrings(rcPerfID), 0);
+  if (!item || item->GetSubItems()->GetCount() < ROT_PERFID + 1) return 0;
+  return StrToInt64Def(item->GetSubItems()->GetStrings(ROT_PERFID), 0);
 }
 
 // ---- the models -----------------------------------------------------------------------------------
@@ -263,29 +242,30 @@ void TfrmZUZIzidaVuvid::SubState_UpdateRotationTab() {
         TVirtualListItem* item = vlvRotation->GetItem(NativeInt(i));
         const UnicodeString caption = IntToStr(Int64(i));
         if (item->GetCaption() != caption) item->SetCaption(caption);
-        SetCell(item, rcName, p.CombinedName());
-        SetCell(item, rcEstStage, ClockText(p.EstStageTime));
-        SetCell(item, rcWaiting, p.TimeWaitingStr(now));
-        SetCell(item, rcVip, IntToStr(p.UnspentTips));
-        SetCell(item, rcAdjusted, p.AdjustedWaitTimeStr(now));
+        SetCell(item, ROT_PERFORMER, p.CombinedName());
+        SetCell(item, ROT_EST_STAGE_TIME, ClockText(p.EstStageTime));
+        SetCell(item, ROT_WAITING, p.TimeWaitingStr(now));
+        SetCell(item, ROT_VIP, IntToStr(p.UnspentTips));
+        SetCell(item, ROT_ADJUSTED_WAIT, p.AdjustedWaitTimeStr(now));
         if (p.Songs.empty()) {
-          for (LongInt k : {rcSong, rcArtist, rcUserID, rcFileName}) SetCell(item, k, u"****");
+          for (NativeInt k : {ROT_SONG, ROT_ARTIST, ROT_USERID, ROT_FILENAME}) SetCell(item, k, u"****");
         } else {
           const TPerformerSong& s = p.Songs[0];
           const UnicodeString video = s.GetvideoFileName();
-          SetCell(item, rcSong, !s.Song.empty() ? s.Song : ChangeFileExt(ExtractFileName(video), u""));
-          SetCell(item, rcArtist, s.Artist);
-          SetCell(item, rcPending, video);
+          SetCell(item, ROT_SONG, !s.Song.empty() ? s.Song : ChangeFileExt(ExtractFileName(video), u""));
+          SetCell(item, ROT_ARTIST, s.Artist);
+          SetCell(item, ROT_PENDING, video);
         }
-        SetCell(item, rcSongID, IntToStr(Int64(p.UnlinkedSongCount())));
-        SetCell(item, rcSongs, IntToStr(Int64(p.Songs.size())));
-        SetCell(item, rcPenalties, FloatToStr(p.TimePenalties));
-        SetCell(item, rcPerfID, IntToStr(p.PerfID));
-        SetCell(item, rcOnStage, p.OnStage ? u"True" : u"False");
-        SetCell(item, rcNeedsFile, !p.Songs.empty() && p.Songs[0].ParamFileID <= 0 ? u"1" : u"0");
-        SetCell(item, rcFair, p.OnStage || p.IsLinkedOnly() ? UnicodeString() : IntToStr(Int64(rows[i].Fair)));
-        SetCell(item, rcLinked, rows[i].Links);
-        SetCell(item, rcKind, p.IsLinkedOnly() ? u"L" : p.IsGroup() ? u"G" : u"");
+        SetCell(item, ROT_SONGID, IntToStr(Int64(p.UnlinkedSongCount())));
+        SetCell(item, ROT_SONGS, IntToStr(Int64(p.Songs.size())));
+        SetCell(item, ROT_PENALTIES, FloatToStr(p.TimePenalties));
+        SetCell(item, ROT_PERFID, IntToStr(p.PerfID));
+        SetCell(item, ROT_ONSTAGE, p.OnStage ? u"True" : u"False");
+        SetCell(item, ROT_NEEDSFILE, !p.Songs.empty() && p.Songs[0].ParamFileID <= 0 ? u"1" : u"0");
+        SetCell(item, ROT_FAIR,
+                p.OnStage || p.IsLinkedOnly() ? UnicodeString() : IntToStr(Int64(rows[i].Fair)));
+        SetCell(item, ROT_LINKED, rows[i].Links);
+        SetCell(item, ROT_KIND, p.IsLinkedOnly() ? u"L" : p.IsGroup() ? u"G" : u"");
       }
     } catch (...) {
       EndAutomationUpdate();
@@ -333,7 +313,8 @@ void TfrmZUZIzidaVuvid::SubState_UpdatePerformerTab(NativeInt idxOverride) {
     if (index >= count) {
       if (btnVIPLevel) btnVIPLevel->SetEnabled(false);
       SetLabel(lblEditingPerformerName, u"(no performer selected)");
-      for (TZDControl* c : std::initializer_list<TZDControl*>{btnNoShow, btnStrikeOut, btnStopKaraoke, btnKaraokeGO})
+      for (TZDControl* c :
+           std::initializer_list<TZDControl*>{btnNoShow, btnStrikeOut, btnStopKaraoke, btnKaraokeGO})
         if (c) c->SetEnabled(false);
       SyncSelectedSinger(-1);
       return;
@@ -360,14 +341,15 @@ void TfrmZUZIzidaVuvid::SubState_UpdatePerformerTab(NativeInt idxOverride) {
         TVirtualListItem* item = vlvNextPerformerSongs->GetItem(NativeInt(k));
         const UnicodeString caption = IntToStr(Int64(k + 1));
         if (item->GetCaption() != caption) item->SetCaption(caption);
-        SetCell(item, scSong, slip.Song);
-        SetCell(item, scArtist, slip.Artist);
-        SetCell(item, scPitch, PitchText(slip.PitchSemitones));
-        SetCell(item, scFileName,
-                slip.ParamFileID < 1 ? UnicodeString(u"Choose file, or announce missing song") : slip.GetvideoFileName());
-        SetCell(item, scSongID, IntToStr(slip.SongID));
-        SetCell(item, scParamFileID, IntToStr(slip.ParamFileID));
-        SetCell(item, scSlipID, IntToStr(slip.SlipID));
+        SetCell(item, PSONG_SONG, slip.Song);
+        SetCell(item, PSONG_ARTIST, slip.Artist);
+        SetCell(item, PSONG_PITCH, PitchText(slip.PitchSemitones));
+        SetCell(item, PSONG_FILENAME,
+                slip.ParamFileID < 1 ? UnicodeString(u"Choose file, or announce missing song")
+                                     : slip.GetvideoFileName());
+        SetCell(item, PSONG_SONGID, IntToStr(slip.SongID));
+        SetCell(item, PSONG_PARAMFILEID, IntToStr(slip.ParamFileID));
+        SetCell(item, PSONG_SLIPID, IntToStr(slip.SlipID));
       }
       SyncNextPerformerSongsFrame();
     }
@@ -378,7 +360,8 @@ void TfrmZUZIzidaVuvid::SubState_UpdatePerformerTab(NativeInt idxOverride) {
       const bool inRange = songSelected && selIndex >= 0 && selIndex < LongInt(s.Songs.size());
       cbPerformerSongPitch->SetEnabled(inRange);
       if (inRange) {
-        const LongInt want = LongInt(std::clamp<Int64>(Round(s.Songs[size_t(selIndex)].PitchSemitones), -12, 12) + 12);
+        const LongInt want =
+            LongInt(std::clamp<Int64>(Round(s.Songs[size_t(selIndex)].PitchSemitones), -12, 12) + 12);
         if (cbPerformerSongPitch->GetItemIndex() != want) {
           BeginAutomationUpdate();
           cbPerformerSongPitch->SetItemIndex(want);
@@ -430,7 +413,7 @@ void TfrmZUZIzidaVuvid::SyncSelectedSinger(LongInt index) {
   if (!details) return;
   SetLabel(lblPerformerDetailsTitle, p.CombinedName());
   std::vector<UnicodeString> lines;
-  lines.push_back(p.OnStage ? UnicodeString(u"On stage now")
+  lines.push_back(p.OnStage    ? UnicodeString(u"On stage now")
                   : index == 0 ? UnicodeString(u"Up next")
                                : u"Place in the rotation: " + IntToStr(Int64(index) + 1));
   if (p.IsGroup()) lines.push_back(u"Singers: " + members);
@@ -455,7 +438,8 @@ void TfrmZUZIzidaVuvid::SyncSelectedSinger(LongInt index) {
   if (!p.LastSong.empty()) lines.push_back(u"Last song: " + p.LastSong);
   if (p.TimePenalties > 0) lines.push_back(u"Penalties: " + FriendlyTime(p.TimePenalties));
   if (p.BannedUntil > now)
-    lines.push_back(u"Banned until " + datecalc::FormatDateTimePattern(u"yyyy-mm-dd hh:nn:ss", p.BannedUntil));
+    lines.push_back(u"Banned until " +
+                    datecalc::FormatDateTimePattern(u"yyyy-mm-dd hh:nn:ss", p.BannedUntil));
   if (!p.Notes.empty()) lines.push_back(u"Notes: " + p.Notes);
   for (size_t k = 0; k < lblPerformerDetailLines.size(); ++k) {
     TZDLabel* l = lblPerformerDetailLines[k];
@@ -493,7 +477,8 @@ void TfrmZUZIzidaVuvid::SyncKaraokeTrackToRotation() {
 
 // ---- reordering the selected singer's slips --------------------------------------------------------
 
-void TfrmZUZIzidaVuvid::PerformerSongsReordered(TObject*, TVirtualListItem* item, TVirtualListItem* beforeItem) {
+void TfrmZUZIzidaVuvid::PerformerSongsReordered(TObject*, TVirtualListItem* item,
+                                                TVirtualListItem* beforeItem) {
   TzpRotation* r = Rotation();
   const LongInt s = RotationSelectedIndex();
   if (!r || !vlvNextPerformerSongs || s < 0) return;
@@ -514,8 +499,8 @@ void TfrmZUZIzidaVuvid::PerformerSongsReordered(TObject*, TVirtualListItem* item
     if (to == from || to < 0 || to >= LongInt(r->FPerformers[size_t(s)].Songs.size())) return;
     perfID = r->FPerformers[size_t(s)].PerfID;
   }
-  const Int64 slip = item->GetSubItems()->GetCount() > scSlipID
-                         ? StrToInt64Def(item->GetSubItems()->GetStrings(scSlipID), 0)
+  const Int64 slip = item->GetSubItems()->GetCount() > PSONG_SLIPID
+                         ? StrToInt64Def(item->GetSubItems()->GetStrings(PSONG_SLIPID), 0)
                          : 0;
   if (slip < 1) return;
   Log(u"[SLIP] reorder perfid=" + IntToStr(perfID) + u" slip=" + IntToStr(slip) + u" " + IntToStr(from) +
@@ -532,6 +517,8 @@ void TfrmZUZIzidaVuvid::PerformerSongsReordered(TObject*, TVirtualListItem* item
   }
   SubState_UpdatePerformerTab(-1);
   SelectSongRow(to);
+  // A singer not stored in the back end yet (id 0) changes only in memory.
+  if (perfID == 0) return;
   LazyWork(
       [r, perfID, slip, to](TCommand* c) {
         if (c) c->SetStatus(u"DB_MoveSong");

@@ -92,8 +92,8 @@ UnicodeString SubItemOr(const TVirtualListItem* item, NativeInt k) {
   return item->GetSubItems()->Item(k);
 }
 
-void SetLbl(TZDControl* row, UnicodeStringView name, const UnicodeString& text, TZDColor color, TZDFontStyles style,
-            bool visible) {
+void SetLbl(TZDControl* row, UnicodeStringView name, const UnicodeString& text, TZDColor color,
+            TZDFontStyles style, bool visible) {
   auto* label = dynamic_cast<TZDLabel*>(Find(row, name));
   if (!label) return;
   if (label->GetCaption() != text) label->SetCaption(text);
@@ -119,8 +119,8 @@ TZDColor SetColorForCode(UnicodeStringView set) {
   static constexpr struct {
     const char16_t* Code;
     TZDColor Color;
-  } kCodes[] = {{u"0", 0xFF808080}, {u"1", 0xFF008000}, {u"2", 0xFFC0C0C0},  {u"3", 0xFF800080},
-                {u"4", 0xFFFF0000}, {u"5", 0xFF00FFFF}, {u"6", 0xFF0000FF},  {u"7", 0xFFFF0000},
+  } kCodes[] = {{u"0", 0xFF808080}, {u"1", 0xFF008000}, {u"2", 0xFFC0C0C0}, {u"3", 0xFF800080},
+                {u"4", 0xFFFF0000}, {u"5", 0xFF00FFFF}, {u"6", 0xFF0000FF}, {u"7", 0xFFFF0000},
                 {u"8", 0xFFFF00FF}, {u"9", 0xFFFFFF00}, {u"10", 0xFF00FF00}};
   for (const auto& c : kCodes)
     if (set == c.Code) return c.Color;

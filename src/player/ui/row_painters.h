@@ -31,15 +31,16 @@ inline constexpr TZDColor ROW_ON_STAGE = 0xFF85E3B5;
 // "FileName" holds "****" only for a singer without slips, "Pending" holds the first slip's video file
 // name and "SongID" the number of the singer's slips that have no song file.
 inline constexpr NativeInt ROT_PERFORMER = 0, ROT_EST_STAGE_TIME = 1, ROT_WAITING = 2, ROT_VIP = 3,
-                           ROT_ADJUSTED_WAIT = 4, ROT_SONG = 5, ROT_ARTIST = 6, ROT_USERID = 7, ROT_FILENAME = 8,
-                           ROT_PENDING = 9, ROT_SONGID = 10, ROT_SONGS = 11, ROT_PENALTIES = 12, ROT_PERFID = 13,
-                           ROT_ONSTAGE = 14, ROT_NEEDSFILE = 15, ROT_FAIR = 16, ROT_LINKED = 17, ROT_KIND = 18;
+                           ROT_ADJUSTED_WAIT = 4, ROT_SONG = 5, ROT_ARTIST = 6, ROT_USERID = 7,
+                           ROT_FILENAME = 8, ROT_PENDING = 9, ROT_SONGID = 10, ROT_SONGS = 11,
+                           ROT_PENALTIES = 12, ROT_PERFID = 13, ROT_ONSTAGE = 14, ROT_NEEDSFILE = 15,
+                           ROT_FAIR = 16, ROT_LINKED = 17, ROT_KIND = 18;
 // Sub-item positions of a singer's songs model ("#" is the caption).
-inline constexpr NativeInt PSONG_SONG = 0, PSONG_ARTIST = 1, PSONG_PITCH = 2, PSONG_FILENAME = 3, PSONG_SONGID = 4,
-                           PSONG_PARAMFILEID = 5, PSONG_SLIPID = 6;
+inline constexpr NativeInt PSONG_SONG = 0, PSONG_ARTIST = 1, PSONG_PITCH = 2, PSONG_FILENAME = 3,
+                           PSONG_SONGID = 4, PSONG_PARAMFILEID = 5, PSONG_SLIPID = 6;
 // Sub-item positions of the library model ("Songs" is the caption).
-inline constexpr NativeInt LIB_STATUS = 0, LIB_SCRIPTSIZE = 1, LIB_NORMALIZE = 2, LIB_GAIN_DB = 3, LIB_SET = 4,
-                           LIB_MORE = 5, LIB_METADATA = 6, LIB_TAGS = 7;
+inline constexpr NativeInt LIB_STATUS = 0, LIB_SCRIPTSIZE = 1, LIB_NORMALIZE = 2, LIB_GAIN_DB = 3,
+                           LIB_SET = 4, LIB_MORE = 5, LIB_METADATA = 6, LIB_TAGS = 7;
 
 // The text shown on a singer's slip row without a file.
 inline constexpr const char16_t* NO_FILE_CHOSEN = u"NO FILE CHOSEN - find one, or announce the missing song";

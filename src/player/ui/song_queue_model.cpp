@@ -8,9 +8,10 @@
 
 namespace zp {
 
-TVirtualListItem* TDJSongQueueModel::AddTrack(const UnicodeString& playlistEntry, const UnicodeString& caption) {
-  return Items->Add()->SetVal(caption, {u"loading", u"loading", u"loading", u"loading", u"", u"0", u"",
-                                        playlistEntry});
+TVirtualListItem* TDJSongQueueModel::AddTrack(const UnicodeString& playlistEntry,
+                                              const UnicodeString& caption) {
+  return Items->Add()->SetVal(
+      caption, {u"loading", u"loading", u"loading", u"loading", u"", u"0", u"", playlistEntry});
 }
 
 UnicodeString TDJSongQueueModel::PlaylistEntry(const TVirtualListItem* item) {
@@ -48,7 +49,8 @@ void TDJSongQueueModel::LaterDuplicates(std::vector<NativeInt>& indexes, NativeI
 bool TDJSongQueueModel::MoveBefore(TVirtualListItem* item, TVirtualListItem* beforeItem) {
   NativeInt from = item ? Items->IndexOf(item) : -1;
   const NativeInt before = beforeItem ? Items->IndexOf(beforeItem) : -1;
-  Log(u"REORDER MoveBefore Item=" + IntToStr(from) + u" BeforeItem=" + (beforeItem ? IntToStr(before) : u"nil"));
+  Log(u"REORDER MoveBefore Item=" + IntToStr(from) + u" BeforeItem=" +
+      (beforeItem ? IntToStr(before) : u"nil"));
   if (from < 0 || (beforeItem && before < 0)) return false;
   NativeInt to = beforeItem ? before : GetItemCount();
   if (from < to) --to;

@@ -133,7 +133,8 @@ TVirtualListItem* TVirtualListItem::SetVal(const UnicodeString& caption,
   return this;
 }
 
-TVirtualListItem* TVirtualListItem::SetVal(const UnicodeString& caption, const std::vector<UnicodeString>& values) {
+TVirtualListItem* TVirtualListItem::SetVal(const UnicodeString& caption,
+                                           const std::vector<UnicodeString>& values) {
   Changed = true;
   Caption = caption;
   SubItems->Clear();

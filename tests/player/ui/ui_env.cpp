@@ -2,6 +2,7 @@
 // controller (on a stand-in audio back end, or PortAudio where a device exists), background work
 // (commands), user and application settings, named messages and the light-show server on loopback.
 #include "foundation/config/config_units.h"
+#include "gui/controls/control_classes.h"
 #include "gui/lcl/lcl_units.h"
 #include "net/fat_messages.h"
 #include "net/lightshow/lightshow_server.h"
@@ -16,6 +17,8 @@ void RegisterSuiteUnits() {
   RegisterUnits_Config();
   RegisterUnit_FatMessage();
   lcl::RegisterUnits_LCL();
+  // The list rows are copies of their templates, made through the control class registry.
+  RegisterUnit_ZDControls();
 }
 
 }  // namespace zp::test
