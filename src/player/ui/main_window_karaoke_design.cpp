@@ -54,7 +54,7 @@ void TfrmZUZIzidaVuvid::BuildKaraokeDesign() {
 
   // The selected singer beside the editing pages: name, VIP level and the slip list.
   if (Panel10) {
-    Panel10->SetBounds(680, 430, 600, 440);
+    Panel10->SetBounds(680, 430, 580, 440);
     if (ZDPanel1) {
       ZDPanel1->SetHeight(40);
       btnVIPLevel = Made<TZDTouchButton>(ZDPanel1, u"btnVIPLevel");

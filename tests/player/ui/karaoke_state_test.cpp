@@ -125,8 +125,9 @@ TEST_F(PrecacheTest, TheFirstSlipsOfTheFifteenFirstSingersArePreparedOneAtATime)
   EXPECT_EQ(std::count(prepared.begin(), prepared.end(),
                        ExtractFileName(Rot->PerformersCopy()[15].Songs[0].ParamsFile)),
             0);
-  EXPECT_EQ(LinesWith(u"[KARAOKE] precache failed (Exception: no such file in the cloud), again in 120 s: ").size(),
-            1u)
+  EXPECT_EQ(
+      LinesWith(u"[KARAOKE] precache failed (Exception: no such file in the cloud), again in 120 s: ").size(),
+      1u)
       << LogTail();
   EXPECT_EQ(LinesWith(u"[KARAOKE] precache ready in ").size(), 13u);
   // The failed file comes back once its two minutes have passed.
@@ -159,8 +160,9 @@ TEST_F(KaraokeTest, PlayKaraokeNeedsAFirstSingerWithAFirstSong) {
   Fill({MakePerformer(1, u"Ann", 10)});
   w->UpdateState_KJ();
   w->btnKaraokeGOClick(w);
-  EXPECT_EQ(Messages, (std::vector<UnicodeString>{u"select next performer before clicking GO!",
-                                                  u"select next performer's first song before clicking GO!"}));
+  EXPECT_EQ(Messages,
+            (std::vector<UnicodeString>{u"select next performer before clicking GO!",
+                                        u"select next performer's first song before clicking GO!"}));
   // The first singer was selected for it; nothing was queued or locked.
   EXPECT_EQ(w->RotationSelectedIndex(), 0);
   EXPECT_FALSE(Rot->PerformersCopy()[0].OnStage);
@@ -247,7 +249,8 @@ class KaraokeStoreTest : public KaraokeTest {
   }
   std::vector<UnicodeString> RowNames(TfrmZUZIzidaVuvid* w) {
     std::vector<UnicodeString> names;
-    for (NativeInt i = 0; i < w->vlvRotation->GetItemCount(); ++i) names.push_back(Cell(w->vlvRotation, i, ROT_PERFORMER));
+    for (NativeInt i = 0; i < w->vlvRotation->GetItemCount(); ++i)
+      names.push_back(Cell(w->vlvRotation, i, ROT_PERFORMER));
     return names;
   }
   bool KaraokeDeckHolds(const UnicodeString& file) {
@@ -280,9 +283,9 @@ TEST_F(KaraokeStoreTest, SingersFromTheLiveTablesArePlayedRecordedAndRotated) {
   ASSERT_TRUE(KaraokeDeckHolds(FileOf(801))) << LogTail();
   w->UpdateState_KJ();
   ASSERT_TRUE(w->btnStartKaraokeTrack->Enabled)
-      << Decks_->Ctl->KaraokeTrack()->TrackState.load() << " loaded " << Decks_->Ctl->KaraokeTrack()->Loaded.load()
-      << " banned " << CueBanned(*Decks_->Ctl) << " " << StringToUTF8(Decks_->Ctl->KaraokeTrack()->GetParamsFile())
-      << " want " << StringToUTF8(FileOf(801));
+      << Decks_->Ctl->KaraokeTrack()->TrackState.load() << " loaded "
+      << Decks_->Ctl->KaraokeTrack()->Loaded.load() << " banned " << CueBanned(*Decks_->Ctl) << " "
+      << StringToUTF8(Decks_->Ctl->KaraokeTrack()->GetParamsFile()) << " want " << StringToUTF8(FileOf(801));
 
   // "Play karaoke": the karaoke deck is queued and Ann is on stage.
   w->btnStartKaraokeTrack->PerformClick();

@@ -45,7 +45,8 @@ TEST_F(KaraokeTest, SingerRowsCarryTheCellsThePainterReadsByPosition) {
   EXPECT_EQ(Cell(v, ann, ROT_SONGS), u"2");
   EXPECT_EQ(Cell(v, ann, ROT_NEEDSFILE), u"0");
   EXPECT_EQ(Cell(v, ann, ROT_ONSTAGE), u"False");
-  for (NativeInt k : {ROT_SONG, ROT_ARTIST, ROT_USERID, ROT_FILENAME}) EXPECT_EQ(Cell(v, bob, k), u"****") << k;
+  for (NativeInt k : {ROT_SONG, ROT_ARTIST, ROT_USERID, ROT_FILENAME})
+    EXPECT_EQ(Cell(v, bob, k), u"****") << k;
   EXPECT_EQ(Cell(v, bob, ROT_SONGS), u"0");
   EXPECT_EQ(Cell(v, bob, ROT_NEEDSFILE), u"0");
   EXPECT_EQ(Cell(v, bob, ROT_KIND), u"");
@@ -77,7 +78,8 @@ TEST_F(KaraokeTest, TheSelectedSingersSlipsShowTheirPitchFileAndIdsAndThePitchBo
   };
   const TCase cases[] = {{2, u"+2", 14}, {-3, u"-3", 9}, {0, u"0", 12}, {2.5, u"+2", 14}, {14, u"+14", 24}};
   std::vector<TSlipSpec> slips;
-  for (size_t i = 0; i < std::size(cases); ++i) slips.push_back({Int64(70 + i), Int64(700 + i), cases[i].Pitch});
+  for (size_t i = 0; i < std::size(cases); ++i)
+    slips.push_back({Int64(70 + i), Int64(700 + i), cases[i].Pitch});
   slips.push_back({90, 0, 0});
   Fill({MakePerformer(7, u"Eve", 10, slips)});
   auto* w = Window();
@@ -165,7 +167,8 @@ TEST_F(KaraokeTest, TheCallOutsSpeakOnlyWithTwoSingersOrMore) {
   ASSERT_TRUE(Settle(w));
   w->btnSpeakSingerClick(w);
   ASSERT_TRUE(Settle(w));
-  EXPECT_EQ(SpokenTexts(), (std::vector<UnicodeString>{u"Ladies and gentlemen... Ann", u"Still looking for Ann"}));
+  EXPECT_EQ(SpokenTexts(),
+            (std::vector<UnicodeString>{u"Ladies and gentlemen... Ann", u"Still looking for Ann"}));
 }
 
 TEST_F(KaraokeTest, SelectingBySingerIdAndFocusingTheCurrentSingerSelectTheRightRows) {
