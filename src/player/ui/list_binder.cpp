@@ -172,26 +172,44 @@ NativeInt TZDVirtualListBinder::VisibleIndexOf(const TVirtualListItem* item) con
 
 void TZDVirtualListBinder::SyncFromVirtual() {
   if (Dying()) return;
+  const Int64 generation = ++FSyncGeneration;
   VisibleMap.clear();
+  // The model's selected item (its SelectedItem) and the first selected visible row, found in the same
+  // pass as the map.
+  TVirtualListItem* selected = nullptr;
+  LongInt firstSelectedRow = -1;
   if (Model) {
-    VisibleMap.reserve(size_t(Model->GetItemCount()));
-    for (TVirtualListItem* item : *Model->Items)
-      if (!item->Hidden) VisibleMap.push_back(item);
+    // One pass over items that live apart in memory: each is asked for a few rows ahead, so the
+    // reads of their flags overlap instead of waiting one after another.
+    const size_t n = size_t(Model->GetItemCount());
+    VisibleMap.resize(n);
+    TVirtualListItem* const* items = n ? &*Model->Items->begin() : nullptr;
+    size_t shown = 0;
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) __builtin_prefetch(&items[i + kAhead]->Hidden);
+      TVirtualListItem* item = items[i];
+      if (item->Selected) {
+        if (!selected) selected = item;
+        if (firstSelectedRow < 0 && !item->Hidden) firstSelectedRow = LongInt(shown);
+      }
+      VisibleMap[shown] = item;
+      shown += item->Hidden ? 0 : 1;
+    }
+    VisibleMap.resize(shown);
+    FMapRemovals = Model->Items->Removals;
+    const NativeInt remembered = Model->ItemIndex;
+    if (remembered >= 0 && size_t(remembered) < n && items[remembered]->Selected)
+      selected = items[remembered];
   }
   if (Anchor && VisibleIndexOf(Anchor) < 0) Anchor = nullptr;
-  // A current row past the new end moves to the last row and is reported as a selection.
+  // A current row past the new end moves to the last row and is reported as a selection; the
+  // selection that handler makes runs a sync of its own, which then stands.
   List->SetRowCount(LongInt(VisibleMap.size()));
-  if (Dying()) return;
-  LongInt current = -1;
-  if (Model) {
-    current = LongInt(VisibleIndexOf(Model->SelectedItem()));
-    if (current < 0)
-      for (size_t r = 0; r < VisibleMap.size(); ++r)
-        if (VisibleMap[r]->Selected) {
-          current = LongInt(r);
-          break;
-        }
-  }
+  if (Dying() || generation != FSyncGeneration) return;
+  // The visible row of the model's selected item, else the first selected visible row.
+  LongInt current = LongInt(VisibleIndexOf(selected));
+  if (current < 0) current = firstSelectedRow;
   if (List->GetItemIndex() != current) {
     TSelectRowOff off(List);
     List->SetItemIndex(current);

@@ -80,10 +80,13 @@ class TZDVirtualListBinder : public TComponent {
   // A change rebinds every row, so painters recolour disabled rows.
   void SetEnabled(bool b);
   NativeInt VisibleCount() const { return NativeInt(VisibleMap.size()); }
-  // The item at a visible row; nullptr outside the rows.
+  // The item at a visible row; nullptr outside the rows, and for every row once items of the model
+  // were freed since the last sync (until the next one), so that no row reads a freed item.
   TVirtualListItem* VisibleItem(NativeInt row) const {
-    return row >= 0 && row < NativeInt(VisibleMap.size()) ? VisibleMap[size_t(row)] : nullptr;
+    if (row < 0 || row >= NativeInt(VisibleMap.size()) || MapStale()) return nullptr;
+    return VisibleMap[size_t(row)];
   }
+  bool MapStale() const { return Model && Model->Items->Removals != FMapRemovals; }
   NativeInt VisibleIndexOf(const TVirtualListItem* item) const;
   void SelectItem(TVirtualListItem* item);
   void ScrollToVisibleRow(NativeInt row);
@@ -110,6 +113,8 @@ class TZDVirtualListBinder : public TComponent {
   void DoSelected();
   bool Dying() const;
   bool FInMouseDown = false;
+  Int64 FSyncGeneration = 0;
+  Int64 FMapRemovals = 0;
 };
 
 }  // namespace zp

@@ -92,12 +92,6 @@ struct TMainWindowHooks {
   std::function<UnicodeString(bool deckPlaying)> CatalogueSecond;
   // The song sources' tick (unset: none).
   std::function<void()> SongSourcesTick;
-  // The singer rotation's rows as the rotation list shows them: the row count, a row's sub-items
-  // (column k is sub-item k-1) and a rebind of the list's rows so their painter draws again (unset:
-  // no rotation, nothing blinks).
-  std::function<LongInt()> RotationRowCount;
-  std::function<std::vector<UnicodeString>(LongInt row)> RotationSubItems;
-  std::function<void()> RotationRebindRows;
   // A newer release of the display program for the install path (unset: no update).
   std::function<bool(const UnicodeString& installPath, UnicodeString& release)> MktUpdateFor;
   // The catalogue's karaoke load state for the lanes' status strip (unset: no catalogue, no strip).

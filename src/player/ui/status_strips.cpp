@@ -3,6 +3,7 @@
 // column and the Settings columns. Every step compares before it changes a control, so an idle
 // window causes no layout and no redraw.
 #include "player/ui/status_strips.h"
+#include "player/ui/row_painters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -188,13 +189,11 @@ void TfrmZUZIzidaVuvid::BlinkNeedsFile() {
   const bool phase = (GetTicker() / 450) % 2 == 0;
   if (phase == GNeedsFileBlink) return;
   GNeedsFileBlink = phase;
-  const TMainWindowHooks& h = MainWindowHooks();
-  if (!h.RotationRowCount || !h.RotationSubItems) return;
-  const LongInt rows = std::min<LongInt>(h.RotationRowCount(), 3);
-  for (LongInt row = 0; row < rows; ++row) {
-    const std::vector<UnicodeString> sub = h.RotationSubItems(row);
-    if (sub.size() < 16 || sub[15] != u"1") continue;
-    if (h.RotationRebindRows) h.RotationRebindRows();
+  // The first three rows the rotation list shows; their painter draws the blink.
+  if (!bindRotation) return;
+  for (LongInt row = 0; row < 3; ++row) {
+    if (SubItemOr(bindRotation->VisibleItem(row), ROT_NEEDSFILE) != u"1") continue;
+    flvRotation->RebindRows();
     if (NeedsFileLogCount < 3) {
       ++NeedsFileLogCount;
       Log(u"[NEEDSFILE] flashing row " + IntToStr(row) + u" phase=" + (phase ? u"True" : u"False"));

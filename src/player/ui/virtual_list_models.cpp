@@ -167,18 +167,21 @@ NativeInt TVirtualListItems::Add(TVirtualListItem* const& item) {
 
 void TVirtualListItems::Delete(NativeInt index) {
   TVirtualListItem* item = GetItem(index);
+  ++Removals;
   TBetterList<TVirtualListItem*>::Delete(index);
   // Still owned: its destruction marks the remaining rows changed and leaves the view's selection.
   FreeObject(item);
 }
 
 void TVirtualListItems::Detach(TVirtualListItem* item) {
+  ++Removals;
   TBetterList<TVirtualListItem*>::Remove(item);
 }
 
 void TVirtualListItems::Clear() {
   std::vector<TVirtualListItem*> items(begin(), end());
   for (TVirtualListItem* item : items) item->Owner = nullptr;
+  ++Removals;
   TBetterList<TVirtualListItem*>::Clear();
   if (View) View->Selected = nullptr;
   for (TVirtualListItem* item : items) FreeObject(item);
@@ -246,8 +249,13 @@ NativeInt TVirtualListView::GetVisibleItemCount() const {
 NativeInt TVirtualListView::SelectedIndex() const {
   const NativeInt n = GetItemCount();
   if (ItemIndex >= 0 && ItemIndex < n && GetItem(ItemIndex)->Selected) return ItemIndex;
-  for (NativeInt i = 0; i < n; ++i)
-    if (GetItem(i)->Selected) return i;
+  // Items live apart in memory: each is asked for a few rows ahead so the reads overlap.
+  TVirtualListItem* const* items = n ? &*Items->begin() : nullptr;
+  constexpr NativeInt kAhead = 16;
+  for (NativeInt i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(&items[i + kAhead]->Selected);
+    if (items[i]->Selected) return i;
+  }
   return -1;
 }
 

@@ -68,14 +68,15 @@ class TVirtualListItem : public TBetterObject {
   // The view that holds the item (nullptr when it is in none).
   TVirtualListView* View() const;
 
+  // The flags a list reads of every item on each sync sit together, in one cache line.
   bool Hidden = false;
-  NativeInt DisplayIndex = 0;
+  bool Selected = false;
+  bool Changed = true;
   bool Highlighted = false;
+  NativeInt DisplayIndex = 0;
   UnicodeString Caption;
   TVirtualListSubItems* SubItems = nullptr;
-  bool Selected = false;
   TVirtualListItems* Owner = nullptr;
-  bool Changed = true;
   // The GUI object that shows the item now; the model never dereferences it.
   void* GUIItem = nullptr;
 };
@@ -101,6 +102,9 @@ class TVirtualListItems : public TBetterObjectList<TVirtualListItem*> {
 
   TVirtualListView* View = nullptr;
   bool Updating = false;
+  // Counts the items freed or taken out of the list, so that whatever keeps item pointers of this
+  // list can tell that some of them may be gone.
+  Int64 Removals = 0;
 };
 
 class TVirtualListColumn : public TBetterObject {

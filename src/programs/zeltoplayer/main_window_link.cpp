@@ -1,6 +1,8 @@
 #include "programs/zeltoplayer/main_window_link.h"
 
+#include "library/cloud/cloud_fetch.h"
 #include "player/ui/main_window.h"
+#include "player/ui/row_painters.h"
 
 namespace zp {
 
@@ -16,6 +18,8 @@ void InstallMainWindowHooks(std::function<bool()> offline,
   w.StationSignInThen = std::move(signInThen);
   w.StationSignOut = std::move(signOut);
   w.RunShowSetup = std::move(runShowSetup);
+  // The setlist rows show the cloud cache's downloads of their tracks.
+  QueueDownloadProgress() = &CloudTrackDownload;
   // The catalogue's hooks (CatalogueSecond, SongSourcesTick) are set here when the catalogue lands.
   // The station's (StationAddChangeListener, StationShowStatus, StationShowOnHere, the pending show,
   // StationStopShow, CurrentPerformerPitch) are set here when the station lands.

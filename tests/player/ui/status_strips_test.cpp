@@ -120,30 +120,32 @@ TEST_F(StatusStripsTest, FoldingTheAdvancedPanelGlidesTheFaderColumnToItsContent
 }
 
 TEST_F(StatusStripsTest, OnlyTheFirstThreeRotationRowsBlinkForAMissingFile) {
-  std::vector<std::vector<UnicodeString>> rows(4, std::vector<UnicodeString>(16, u"0"));
-  rows[3][15] = u"1";            // the fourth row needs a file
-  rows[0] = {u"short", u"row"};  // too few sub-items: skipped
-  int rebinds = 0;
-  MainWindowHooks().RotationRowCount = [&] { return LongInt(rows.size()); };
-  MainWindowHooks().RotationSubItems = [&](LongInt row) { return rows[size_t(row)]; };
-  MainWindowHooks().RotationRebindRows = [&] { ++rebinds; };
   auto* w = Make();
+  for (int r = 0; r < 4; ++r)
+    w->vlvRotation->Items->Add()->SetVal(IntToStr(r), std::vector<UnicodeString>(19, u"0"));
+  w->vlvRotation->GetItem(3)->SubItems->SetStrings(15, u"1");    // the fourth row needs a file
+  w->vlvRotation->GetItem(0)->SetVal(u"0", {u"short", u"row"});  // too few sub-items: skipped
+  w->bindRotation->SyncFromVirtual();
+  // Each rebind of the list binds its four rows again.
+  int binds = 0;
+  w->bindRotation->BindRow = [&](TZDListRow*, TVirtualListItem*, TZDVirtualListBinder*) { ++binds; };
+  const auto rebinds = [&] { return binds / 4; };
   TVirtualClock ticker;
   for (int i = 0; i < 6; ++i) {
     ticker.Advance(450);
     w->BlinkNeedsFile();
   }
-  EXPECT_EQ(rebinds, 0);
-  rows[1][15] = u"1";
+  EXPECT_EQ(rebinds(), 0);
+  w->vlvRotation->GetItem(1)->SubItems->SetStrings(15, u"1");
   const bool before = GNeedsFileBlink;
   w->BlinkNeedsFile();  // the same phase: nothing
-  EXPECT_EQ(rebinds, 0);
+  EXPECT_EQ(rebinds(), 0);
   for (int i = 0; i < 5; ++i) {
     ticker.Advance(450);
     w->BlinkNeedsFile();
     EXPECT_EQ(GNeedsFileBlink, i % 2 == 0 ? !before : before);
   }
-  EXPECT_EQ(rebinds, 5);
+  EXPECT_EQ(rebinds(), 5);
   const auto lines = LinesWith(u"[NEEDSFILE]");
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[0].find(u"[NEEDSFILE] flashing row 1 phase=" + UnicodeString(before ? u"False" : u"True")),

@@ -17,7 +17,7 @@ void RegisterSuiteUnits() {
   RegisterUnits_Config();
   RegisterUnit_FatMessage();
   lcl::RegisterUnits_LCL();
-  // The list rows are copies of their templates, made through the control class registry.
+  // The control classes by name: the lists' rows are streamed copies of their templates.
   RegisterUnit_ZDControls();
 }
 
