@@ -14,6 +14,7 @@
 #pragma once
 #include <array>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "audio/decks/deck_controller.h"
@@ -342,7 +343,7 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   // ---- status strips and layout helpers (status_strips.cpp) ----
   void BuildStatusStripsDesign();
   void tabControlMainChange(TObject* sender);
-  void tabDebugShow(TObject*) {}
+  void tabDebugShow(TObject*) { SyncStateMemo(); }
   Int64 ThatWasFlashUntil = 0;
   double FaderColumnWidth = 0, FaderColumnBaseWidth = 0;
   Int64 FaderColumnTick = 0;
@@ -459,10 +460,22 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   void InitPerformerDetails();
   void ForgetLastKaraokeSync() { FLastKaraokeFile.clear(); }
   UnicodeString FLastKaraokeFile;
+  // A slip's video file name from its params file, read at most once per VideoNameMaxAgeMs for each
+  // params file (every refresh shows the first slips of all singers; reading each params file again
+  // on every refresh costs the GUI thread a file read per singer). Empty without a params file.
+  UnicodeString SlipVideoFileName(const TPerformerSong& slip);
+  static constexpr Int64 VideoNameMaxAgeMs = 10000;
+  struct TVideoName {
+    UnicodeString Name;
+    Int64 ReadAt = 0;
+  };
+  std::unordered_map<Int64, TVideoName> FVideoNames;
 
   // Karaoke deck loading and the karaoke state.
   void BeginLoadingKaraoke();
   void UpdateState_KJ();
+  // The Debug page's memo: the rotation's and the decks' state texts.
+  void SyncStateMemo();
   void PrecacheKaraokeAhead();
   void btnKaraokeGOClick(TObject* sender);
   void btnStopKaraokeClick(TObject* sender);

@@ -10,6 +10,7 @@
 
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
+#include "foundation/base/tick_count.h"
 #include "foundation/objects/recursion_guard.h"
 #include "foundation/platform/paths.h"
 #include "foundation/strings/conversions.h"
@@ -107,6 +108,18 @@ UnicodeString PerformerSongText(const TPerformerSong& ps) {
 Int64 RotationItemPerfID(TVirtualListItem* item) {
   if (!item || item->GetSubItems()->GetCount() < ROT_PERFID + 1) return 0;
   return StrToInt64Def(item->GetSubItems()->GetStrings(ROT_PERFID), 0);
+}
+
+UnicodeString TfrmZUZIzidaVuvid::SlipVideoFileName(const TPerformerSong& slip) {
+  if (slip.ParamFileID <= 0) return {};
+  const Int64 now = GetTicker();
+  auto it = FVideoNames.find(slip.ParamFileID);
+  if (it != FVideoNames.end() && now - it->second.ReadAt < VideoNameMaxAgeMs) return it->second.Name;
+  if (FVideoNames.size() >= 4096) FVideoNames.clear();
+  TVideoName& e = FVideoNames[slip.ParamFileID];
+  e.Name = slip.GetvideoFileName();
+  e.ReadAt = now;
+  return e.Name;
 }
 
 // ---- the models -----------------------------------------------------------------------------------
@@ -251,7 +264,7 @@ void TfrmZUZIzidaVuvid::SubState_UpdateRotationTab() {
           for (NativeInt k : {ROT_SONG, ROT_ARTIST, ROT_USERID, ROT_FILENAME}) SetCell(item, k, u"****");
         } else {
           const TPerformerSong& s = p.Songs[0];
-          const UnicodeString video = s.GetvideoFileName();
+          const UnicodeString video = SlipVideoFileName(s);
           SetCell(item, ROT_SONG, !s.Song.empty() ? s.Song : ChangeFileExt(ExtractFileName(video), u""));
           SetCell(item, ROT_ARTIST, s.Artist);
           SetCell(item, ROT_PENDING, video);
@@ -346,7 +359,7 @@ void TfrmZUZIzidaVuvid::SubState_UpdatePerformerTab(NativeInt idxOverride) {
         SetCell(item, PSONG_PITCH, PitchText(slip.PitchSemitones));
         SetCell(item, PSONG_FILENAME,
                 slip.ParamFileID < 1 ? UnicodeString(u"Choose file, or announce missing song")
-                                     : slip.GetvideoFileName());
+                                     : SlipVideoFileName(slip));
         SetCell(item, PSONG_SONGID, IntToStr(slip.SongID));
         SetCell(item, PSONG_PARAMFILEID, IntToStr(slip.ParamFileID));
         SetCell(item, PSONG_SLIPID, IntToStr(slip.SlipID));

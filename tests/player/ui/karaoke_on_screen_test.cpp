@@ -36,7 +36,8 @@ LongInt Count(XImage* image, const TZDRect& r, unsigned long rgb) {
   LongInt n = 0;
   for (int y = int(r.Top); y < int(r.Bottom); ++y)
     for (int x = int(r.Left); x < int(r.Right); ++x)
-      if (x >= 0 && y >= 0 && x < image->width && y < image->height && (XGetPixel(image, x, y) & 0xFFFFFF) == rgb)
+      if (x >= 0 && y >= 0 && x < image->width && y < image->height &&
+          (XGetPixel(image, x, y) & 0xFFFFFF) == rgb)
         ++n;
   return n;
 }
@@ -55,8 +56,9 @@ TEST(KaraokeOnScreen, TheSelectedSingerAndItsFileLessSlipShowTheirFaces) {
   TOwned<TzpRotation> rot(New<TzpRotation>());
   rot->Clock = [] { return KaraokeNow; };
   {
-    std::vector<TPerformer> ps{MakePerformer(1, u"Ann", 40, {{11, 101, 0, u"Hello", u"Adele"}, {12, 0, 0, u"Jolene", u"Dolly"}}),
-                               MakePerformer(2, u"Bob", 30, {{21, 102, 0, u"Creep", u"Radiohead"}})};
+    std::vector<TPerformer> ps{
+        MakePerformer(1, u"Ann", 40, {{11, 101, 0, u"Hello", u"Adele"}, {12, 0, 0, u"Jolene", u"Dolly"}}),
+        MakePerformer(2, u"Bob", 30, {{21, 102, 0, u"Creep", u"Radiohead"}})};
     auto l = rot->LockI();
     rot->FPerformers = std::move(ps);
   }

@@ -191,6 +191,19 @@ TEST_F(KaraokeTest, TheRefreshCalledFromInsideItselfReturnsAtOnce) {
   EXPECT_TRUE(w->tabKaraoke->Enabled);
 }
 
+TEST_F(KaraokeTest, TheDebugPagesStateTextIsWrittenOnlyWhileThePageShows) {
+  Fill({MakePerformer(1, u"Ann", 10, {{11, 101}})});
+  auto* w = Window();
+  w->memState->SetText(u"");
+  w->UpdateState_KJ();
+  EXPECT_EQ(w->memState->GetText(), u"");
+  w->tabControlMain->SetActivePage(w->tabDebug);
+  w->tabControlMainChange(w);
+  const UnicodeString shown = w->memState->GetText();
+  EXPECT_NE(shown.find(Rot->GetStateDebug()), UnicodeString::npos);
+  EXPECT_NE(shown.find(Decks_->Ctl->GetStateDebug()), UnicodeString::npos);
+}
+
 TEST_F(KaraokeTest, OnlyTheFirstCatalogueLoadScansTheChangedSongSourcesFirst) {
   const std::filesystem::path folder = MakeTempDir("songs");
   const LongInt id = AddSongSource(PathText(folder), 77, 0, u"", u"Party", false);
