@@ -79,20 +79,31 @@ void TfrmZUZIzidaVuvid::BuildKaraokeDesign() {
     splitPerformerQueue->SetAlign(zalTop);
     splitPerformerQueue->SetVisible(false);
     if (flvNextPerformerSongs) {
+      // The slip row's two buttons: move the slip to the top, delete it. Owned by the window like the
+      // template's labels, so that the rows' copies of the template carry them.
+      if (TZDControl* row = flvNextPerformerSongs->FindTemplateChild()) {
+        const Single w = row->Width;
+        auto button = [&](const UnicodeString& name, const UnicodeString& caption, const UnicodeString& hint,
+                          Single left) {
+          auto* b = NewComponent<TZDButton>(this);
+          b->SetName(name);
+          b->SetParent(row);
+          b->SetBounds(left, 4, 32, 26);
+          b->SetCaption(caption);
+          b->Hint = hint;
+          b->SetAnchors({zaTop, zaRight});
+          return b;
+        };
+        auto* top = button(u"btnKaraokeMoveSongToTop", u"\u2191", u"Move this song to the top", w - 72);
+        auto* del =
+            button(u"GraphicButton1", u"\u2715", u"Delete this song from the performer's queue", w - 36);
+        // Each row's copy of a button runs the handler with itself as the sender, which finds its row.
+        top->OnClick = [this](TZDControl* sender) { btnKaraokeMoveSongToTopClick(sender); };
+        del->OnClick = [this](TZDControl* sender) { GraphicButton1Click(sender); };
+      }
       flvNextPerformerSongs->SetParent(Panel14);
       flvNextPerformerSongs->SetAlign(zalClient);
-      // The slip row's two buttons: move the slip to the top, delete it.
-      if (auto* row = dynamic_cast<TZDControl*>(FindComponent(u"rowPerformerSong"))) {
-        const Single w = row->Width;
-        auto* top = Placed<TZDButton>(row, u"btnKaraokeMoveSongToTop", w - 72, 4, 32, 26);
-        top->SetCaption(u"\u2191");
-        top->Hint = u"Move this song to the top";
-        top->SetAnchors({zaTop, zaRight});
-        auto* del = Placed<TZDButton>(row, u"GraphicButton1", w - 36, 4, 32, 26);
-        del->SetCaption(u"\u2715");
-        del->Hint = u"Delete this song from the performer's queue";
-        del->SetAnchors({zaTop, zaRight});
-      }
+      flvNextPerformerSongs->ClearRows();
     }
     panPerfEditButtons = Made<TZDPanel>(Panel10, u"panPerfEditButtons");
     panPerfEditButtons->SetAlign(zalClient);

@@ -368,10 +368,11 @@ void TfrmZUZIzidaVuvid::btnKaraokeMoveSongToTopClick(TObject* sender) {
   // The move in memory now, by ids; the back end's renumbering once, in the background.
   {
     auto l = r->LockI();
-    TPerformer* perf = r->FindExistingPerformerByPerfIDP(perfID);
-    const NativeInt i = perf ? perf->IndexOfSongWithSlipID(slipID) : -1;
+    if (p >= LongInt(r->FPerformers.size()) || r->FPerformers[size_t(p)].PerfID != perfID) return;
+    TPerformer& perf = r->FPerformers[size_t(p)];
+    const NativeInt i = perf.IndexOfSongWithSlipID(slipID);
     if (i < 0) return;
-    perf->MoveSongToTop(i);
+    perf.MoveSongToTop(i);
   }
   if (perfID == 0) {
     SelectSongRow(0);

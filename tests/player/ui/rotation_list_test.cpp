@@ -153,6 +153,37 @@ TEST_F(KaraokeTest, DraggingASlipMovesItWhereItWasDroppedAndOntoItselfChangesNot
   EXPECT_FALSE(w->HasLazyWork());
 }
 
+// The control of that name in the list's row bound to the data index (nullptr when none is bound).
+TZDControl* InRow(TZDFrameListView* list, LongInt index, UnicodeStringView name) {
+  for (LongInt i = 0; i < list->PoolCount(); ++i)
+    if (list->SlotRow(i)->Visible && list->SlotRow(i)->Index == index)
+      return list->SlotRow(i)->FindByName(name);
+  return nullptr;
+}
+
+TEST_F(KaraokeTest, TheMoveToTopButtonOfASlipRowMovesThatRowsSlip) {
+  // A loaded catalogue: the Karaoke tab, and so its buttons, are enabled.
+  MainWindowHooks().CatalogueKaraokeLoadState = [](TKaraokeLoadInfo& info) {
+    info.State = klsReady;
+    return true;
+  };
+  Fill({MakePerformer(0, u"Ann", 10, {{1, 101}, {2, 102}, {3, 103}})});
+  auto* w = Window();
+  w->SelectRotationRow(0);
+  TZDControl* top = InRow(w->flvNextPerformerSongs, 2, u"btnKaraokeMoveSongToTop");
+  ASSERT_NE(top, nullptr);
+  ASSERT_TRUE(top->OnClick);
+  ASSERT_NE(ZDListRowOf(top), nullptr);
+  EXPECT_EQ(ZDListRowOf(top)->Index, 2);
+  EXPECT_EQ(ZDListRowOf(top)->ListView, w->flvNextPerformerSongs);
+  top->PerformClick();
+  const std::vector<TPerformer> ps = Rot->PerformersCopy();
+  ASSERT_EQ(ps[0].Songs.size(), 3u);
+  EXPECT_EQ(ps[0].Songs[0].SlipID, 3);
+  EXPECT_EQ(w->SongSelectedIndex(), 0);
+  EXPECT_EQ(Cell(w->vlvNextPerformerSongs, 0, PSONG_SLIPID), u"3");
+}
+
 TEST_F(KaraokeTest, TheCallOutsSpeakOnlyWithTwoSingersOrMore) {
   Fill({MakePerformer(1, u"Ann", 10, {{11, 101}})});
   auto* w = Window();
