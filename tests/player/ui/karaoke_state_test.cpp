@@ -204,6 +204,16 @@ TEST_F(KaraokeTest, TheDebugPagesStateTextIsWrittenOnlyWhileThePageShows) {
   EXPECT_NE(shown.find(Decks_->Ctl->GetStateDebug()), UnicodeString::npos);
 }
 
+TEST_F(KaraokeTest, TheBlinkSecondsAreStoredAsTypedAndAutoAdvanceReachesTheDecks) {
+  auto* w = Window();
+  w->edThatWasSecs->SetText(u"45");
+  EXPECT_EQ(UPGet(w->StateKey(u"edThatWasSecs"), 0.0), 45.0);
+  w->chkAutoAdvanceKaraoke->SetChecked(true);
+  EXPECT_TRUE(Decks_->Ctl->AutoAdvanceKaraoke.load());
+  w->chkAutoAdvanceKaraoke->SetChecked(false);
+  EXPECT_FALSE(Decks_->Ctl->AutoAdvanceKaraoke.load());
+}
+
 TEST_F(KaraokeTest, OnlyTheFirstCatalogueLoadScansTheChangedSongSourcesFirst) {
   const std::filesystem::path folder = MakeTempDir("songs");
   const LongInt id = AddSongSource(PathText(folder), 77, 0, u"", u"Party", false);
