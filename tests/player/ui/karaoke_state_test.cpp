@@ -251,8 +251,12 @@ class KaraokeStoreTest : public KaraokeTest {
   }
   void TearDown() override {
     MainWindowHooks() = {};
-    KaraokeTest::TearDown();
+    // The window goes first, then the rotation and its connections (the readers of the row sets it
+    // received go with them), then the rest of the window fixture.
+    for (lcl::TForm* f : std::vector<lcl::TForm*>(lcl::Application().Forms())) f->Free();
+    lcl::Application().ProcessMessages();
     Store.End();
+    KaraokeTest::TearDown();
   }
   // Three singers in the live tables, waiting 30, 20 and 10 minutes, each with one slip of a file.
   void ThreeSingers() {
