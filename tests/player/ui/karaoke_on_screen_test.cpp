@@ -97,8 +97,9 @@ TEST(KaraokeOnScreen, TheSelectedSingerAndItsFileLessSlipShowTheirFaces) {
     bar = Count(shot, TZDRect{row.Left + 1, row.Top + 7, row.Left + 4, row.Bottom - 7}, accent);
     noFileFace = Count(shot, slip, noFile);
     if (TZDLabel* l = RowLabelOf(w->flvNextPerformerSongs, 1, u"songFile")) fileText = l->GetCaption();
-    // Most of the row in the selection face (the labels draw on it), the bar its full height.
-    if (face > LongInt(row.Width() * row.Height() / 2) && bar >= LongInt((row.Height() - 16) * 2) &&
+    // Most of the row in the selection face (the labels draw on it), the bar along its height (its
+    // rounded ends blend into the face).
+    if (face > LongInt(row.Width() * row.Height() / 2) && bar >= LongInt(row.Height() - 16) &&
         noFileFace > LongInt(slip.Width() * slip.Height() / 2))
       break;
   }
@@ -106,6 +107,7 @@ TEST(KaraokeOnScreen, TheSelectedSingerAndItsFileLessSlipShowTheirFaces) {
   if (shot) XDestroyImage(shot);
   EXPECT_GT(face, 0) << "selection face";
   EXPECT_GT(bar, 0) << "accent bar";
+  EXPECT_GE(bar, LongInt(w->flvRotation->GetRowHeight() - 16));
   EXPECT_GT(noFileFace, 0) << "no-file face";
   EXPECT_EQ(fileText, u"NO FILE CHOSEN - find one, or announce the missing song");
   const TZDRect list = w->flvRotation->AbsoluteRect();
