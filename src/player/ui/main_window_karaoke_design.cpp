@@ -92,6 +92,7 @@ void TfrmZUZIzidaVuvid::BuildKaraokeDesign() {
           b->SetCaption(caption);
           b->Hint = hint;
           b->SetAnchors({zaTop, zaRight});
+          b->Style->SetFontFamily(u"Segoe UI Symbol");
           return b;
         };
         auto* top = button(u"btnKaraokeMoveSongToTop", u"\u2191", u"Move this song to the top", w - 72);
