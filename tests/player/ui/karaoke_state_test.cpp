@@ -191,6 +191,38 @@ TEST_F(KaraokeTest, TheRefreshCalledFromInsideItselfReturnsAtOnce) {
   EXPECT_TRUE(w->tabKaraoke->Enabled);
 }
 
+TEST_F(KaraokeTest, TheTransportFollowsTheKaraokeDecksStateAndAStoppedSongDoesNotRotate) {
+  Fill({MakePerformer(1, u"Ann", 20, {{11, 101}}), MakePerformer(2, u"Bob", 10, {{21, 102}})});
+  auto* w = Window();
+  TPlaybackTrack* k = Decks_->Ctl->KaraokeTrack();
+  struct TCase {
+    TTrackState State;
+    bool Stop, StrikeOut;
+  };
+  for (const TCase& c :
+       {TCase{tsPlaying, true, false}, TCase{tsPaused, false, true}, TCase{tsConcluded, false, true}}) {
+    k->TrackState = c.State;
+    w->UpdateState_KJ();
+    EXPECT_EQ(w->btnStopKaraoke->Enabled, c.Stop) << int(c.State);
+    EXPECT_EQ(w->btnStrikeOut->Enabled, c.StrikeOut) << int(c.State);
+    EXPECT_EQ(w->btnNoShow->Enabled, c.StrikeOut) << int(c.State);
+  }
+  k->TrackState = tsPaused;
+  // Ann on stage, then "Stop": the controller's report of the karaoke deck giving way finishes nothing.
+  Rot->LockForPerformance();
+  w->btnStopKaraokeClick(w);
+  EXPECT_TRUE(Rot->DontRotate);
+  EXPECT_TRUE(Decks_->Ctl->HurryRequested.load());
+  w->KaraokeDeckChanged(2, 0);
+  EXPECT_FALSE(w->HasLazyWork());
+  EXPECT_FALSE(Rot->DontRotate);
+  const std::vector<TPerformer> ps = Rot->PerformersCopy();
+  EXPECT_EQ(ps[0].Name, u"Ann");
+  EXPECT_FALSE(ps[0].OnStage);
+  EXPECT_EQ(ps[0].Songs.size(), 1u);
+  EXPECT_EQ(w->RotationSelectedIndex(), 0);
+}
+
 TEST_F(KaraokeTest, TheDebugPagesStateTextIsWrittenOnlyWhileThePageShows) {
   Fill({MakePerformer(1, u"Ann", 10, {{11, 101}})});
   auto* w = Window();
