@@ -14,6 +14,7 @@
 #pragma once
 #include <array>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "audio/decks/deck_controller.h"
@@ -35,6 +36,7 @@
 #include "gui/lcl/web_browser.h"
 #include "net/lightshow/lightshow_server.h"
 #include "player/ui/deck_lanes.h"
+#include "player/ui/karaoke_precache.h"
 #include "player/ui/list_binder.h"
 #include "player/ui/song_queue_model.h"
 #include "show/station/station.h"
@@ -45,6 +47,14 @@ class TZDDeckFaders;
 class TZDCrossoverEQ;
 class TZDFader;
 class TZDScrollBox;
+class TZDFrameListView;
+class TZDComboBox;
+class TZDSplitter;
+class TVirtualListView;
+class TVirtualListItem;
+class TZDVirtualListBinder;
+class TzpRotation;
+struct TPerformerSong;
 
 // Calls into subsystems that are not in the tree yet. Every hook may stay unset.
 struct TMainWindowHooks {
@@ -83,6 +93,17 @@ struct TMainWindowHooks {
       CreateSingleKaraokeParam;
   // The catalogue's song root (unset: empty).
   std::function<UnicodeString()> CatalogueSongRoot;
+  // ---- the karaoke catalogue's loading (unset: nothing is loaded) ----
+  // Readies the catalogue for a (re)load of the karaoke songs.
+  std::function<void(bool force)> CataloguePrepareToLoadKaraoke;
+  // Loads the karaoke songs' details (runs in background work).
+  std::function<void()> CatalogueLoadKaraokeDeets;
+  // Whether the song source's folder tree changed since its last scan (unset: never).
+  std::function<bool(LongInt sourceID)> SongSourceChanged;
+  // Scans the song source now and answers the number of new files (runs in background work).
+  std::function<Int64(LongInt sourceID)> CatalogueScanSongSourceNow;
+  // Deletes the karaoke params files of the book that no longer name a file (runs in background work).
+  std::function<void(Int64 bookID)> CatalogueDeleteInvalidKaraokeParams;
 };
 TMainWindowHooks& MainWindowHooks();
 
@@ -313,7 +334,7 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   // ---- status strips and layout helpers (status_strips.cpp) ----
   void BuildStatusStripsDesign();
   void tabControlMainChange(TObject* sender);
-  void tabDebugShow(TObject*) {}
+  void tabDebugShow(TObject*) { SyncStateMemo(); }
   Int64 ThatWasFlashUntil = 0;
   double FaderColumnWidth = 0, FaderColumnBaseWidth = 0;
   Int64 FaderColumnTick = 0;
@@ -356,23 +377,120 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   // ---- end of the four lists ----
 
   // ---- the karaoke and library side (empty until it lands) ----
-  void tabKaraokeShow(TObject*);
   void GetFiles();
   void InitKaraokePitchControls();
   void InitRotationGroups();
-  void BeginLoadingKaraoke();
   void LW_CheckTicketSubmissionStatus();
   void LW_CheckForNewSlips(std::function<void()> then);
-  void UpdateState_KJ();
   void UpdateCloudSyncStatus();
   void SyncCloudLibrariesInBackground(bool force);
   void ShowLibraryTab();
   void RefreshWorkObserver() override;
-  void PrecacheKaraokeAhead();
   void GUI_Rotate();
-  void InitPerformerDetails();
-  void ForgetLastKaraokeSync();
+  void DelaySaveRotation();
+  void SelectSongRow(LongInt index);
+  LongInt SelectSongRowOf(TZDControl* control);
+  void SongRowSelected(LongInt index);
+  void UpdateSongFlagButton();
+  void SetPerformerEditMode(LongInt mode, const UnicodeString& text);
+  void SyncRotationTools();
+  void btnChangeFileOrSongClick(TObject* sender);
   bool LibraryTabAsked = false;
+
+  // ---- karaoke state and rotation list (main_window_karaoke_*.cpp, main_window_rotation_list.cpp) ----
+  // The karaoke tab's controls beside the two rotation lists (built by BuildKaraokeDesign; a control may
+  // be missing in a test's design, and every step skips what is missing).
+  void BuildKaraokeDesign();
+  TZDPanel *Panel8 = nullptr, *Panel14 = nullptr, *panPerformerDetails = nullptr, *panOnStage = nullptr,
+           *panPerfEditButtons = nullptr;
+  TZDSplitter* splitPerformerQueue = nullptr;
+  TZDLabel *lblPerformerOnDeck = nullptr, *lblOnDeckPerformerSong = nullptr,
+           *lblEditingPerformerName = nullptr, *lblPerformerDetailsTitle = nullptr;
+  std::array<TZDLabel*, 14> lblPerformerDetailLines{};
+  TZDTouchButton *btnVIPLevel = nullptr, *btnRefreshSlips = nullptr, *btnAddDifferent = nullptr,
+                 *btnChangeFileOrSong = nullptr, *btnPickDifferentFile = nullptr, *btnKaraokeGO = nullptr,
+                 *btnStopKaraoke = nullptr, *btnShh = nullptr, *btnSilentFiller = nullptr,
+                 *btnNoShow = nullptr, *btnStrikeOut = nullptr;
+  TZDButton *btnDeletePerformer = nullptr, *btnReinstate = nullptr, *SpeedButton19 = nullptr,
+            *btnSpeakSinger = nullptr, *btnClean = nullptr;
+  TZDEdit* edAddcustomName = nullptr;
+  TZDComboBox* cbPerformerSongPitch = nullptr;
+  // The selected rows of the two rotation models (-1: none), the rotation model's row count, a cell of
+  // the selected slip row by column name, and the slip list's binder on or off.
+  LongInt RotationSelectedIndex() const;
+  LongInt SongSelectedIndex() const;
+  LongInt RotationRowsShown() const;
+  UnicodeString SelectedSongColumn(const UnicodeString& column) const;
+  void SetSongListEnabled(bool enabled);
+  // The nine song-flag buttons (filled by the song flags; nullptr while missing).
+  std::array<TZDButton*, 9> SongFlagButtons{};
+  TZDCheckBox* cbAnnounce = nullptr;
+  // The rotation the window shows: the program's one rotation unless a test sets another.
+  TzpRotation* Rotation() const;
+  TzpRotation* RotationOverride = nullptr;
+
+  // The rotation list and the selected singer.
+  void RotationRowSelected(LongInt index);
+  void GUI_PerformerSelected(NativeInt index);
+  void SelectRotationRow(LongInt index);
+  LongInt SelectRotationRowOf(TZDControl* control);
+  void SelectRotationByColumn(const UnicodeString& column, const UnicodeString& value);
+  void SyncRotationFrame();
+  void SyncNextPerformerSongsFrame();
+  void SubState_UpdateRotationTab();
+  void SubState_UpdatePerformerTab(NativeInt idxOverride);
+  void SyncSelectedSinger(LongInt index);
+  TPerformerSong* GetSelectedPerformerSong();
+  Int64 FinishingPerformerID();
+  void GUI_FocusCurrentPerfomer();
+  void lblOnDeckPerformerSongClick(TObject* sender);
+  void SyncKaraokeTrackToRotation();
+  void lblPerformerOnDeckClick(TObject* sender);
+  void btnSpeakSingerClick(TObject* sender);
+  void SpeakText(const UnicodeString& text);
+  void InitPerformerDetails();
+  void ForgetLastKaraokeSync() { FLastKaraokeFile.clear(); }
+  UnicodeString FLastKaraokeFile;
+  // A slip's video file name from its params file, read at most once per VideoNameMaxAgeMs for each
+  // params file (every refresh shows the first slips of all singers; reading each params file again
+  // on every refresh costs the GUI thread a file read per singer). Empty without a params file.
+  UnicodeString SlipVideoFileName(const TPerformerSong& slip);
+  static constexpr Int64 VideoNameMaxAgeMs = 10000;
+  struct TVideoName {
+    UnicodeString Name;
+    Int64 ReadAt = 0;
+  };
+  std::unordered_map<Int64, TVideoName> FVideoNames;
+
+  // Karaoke deck loading and the karaoke state.
+  void BeginLoadingKaraoke();
+  void UpdateState_KJ();
+  // The Debug page's memo: the rotation's and the decks' state texts.
+  void SyncStateMemo();
+  void PrecacheKaraokeAhead();
+  void btnKaraokeGOClick(TObject* sender);
+  void btnStopKaraokeClick(TObject* sender);
+  void btnShhMouseDown(TObject* sender);
+  void btnShhMouseUp(TObject* sender);
+  void Attenuate(bool value);
+  void btnSilentFillerClick(TObject* sender);
+  void chkAutoAdvanceKaraokeClick(TObject* sender);
+  void lblThatWasClick(TObject* sender);
+  void edThatWasSecsChange(TObject* sender);
+  void SpeedButton19Click(TObject* sender);
+  void GraphicButton1Click(TObject* sender);
+  void btnKaraokeMoveSongToTopClick(TObject* sender);
+  void btnCleanClick(TObject* sender);
+  void tabKaraokeShow(TObject* sender);
+  // The karaoke side of a deck change: a performance that ended normally is recorded and the rotation
+  // moves on (true when the karaoke deck was the one active before).
+  void KaraokeDeckChanged(Int64 activeWas, Int64 activeIs);
+  bool KaraokeLoadedOnce = false;
+  bool PushPending = false;
+  // The pre-cache of the next singers' files (karaoke_precache.h).
+  TKaraokePrecache Precache;
+  // Set while LoadState restores the saved control values.
+  bool RestoringState = false;
 
   // ---- the design (main_window_design.cpp) ----
   void BuildDesign();
@@ -431,6 +549,11 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   lcl::TTimer* MakeTimer(LongInt interval, bool enabled, void (TfrmZUZIzidaVuvid::*handler)(TObject*));
   bool FClosed = false;
 };
+
+// A slip's text: title + " - " + artist when both are there, else whichever is there.
+UnicodeString PerformerSongText(const TPerformerSong& ps);
+// The performer id in a rotation item (sub-item 13); 0 for nil, a short item or a text that is no number.
+Int64 RotationItemPerfID(TVirtualListItem* item);
 
 // The one main window (set while it exists).
 extern TfrmZUZIzidaVuvid* frmZUZIzidaVuvid;

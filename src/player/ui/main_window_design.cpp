@@ -208,6 +208,8 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
   BuildDeckDesign();
   // The four lists and their row templates (main_window_lists.cpp).
   BuildListsDesign();
+  // The karaoke tab's rotation side around two of them, its transport buttons and the selected singer.
+  BuildKaraokeDesign();
 
   // The timers: intervals and states as the design gives them (construction starts and stops some).
   tmGUI = MakeTimer(64, false, &TfrmZUZIzidaVuvid::tmGUITimer);

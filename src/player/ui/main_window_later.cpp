@@ -5,12 +5,20 @@
 
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
+#include "gui/audio_widgets/frame_list_view.h"
+#include "player/ui/virtual_list_models.h"
 #include "video/visualizer_control.h"
 
 namespace zp {
 
 // ---- deck panels, setlist, visualizer, Settings tab ----
-void TfrmZUZIzidaVuvid::OnDeckQueuedHandler(Int64, Int64, Int64) {}
+// Until the setlist lands, a deck change does only its karaoke side.
+void TfrmZUZIzidaVuvid::OnDeckQueuedHandler(Int64 wasIdx, Int64 activeWas, Int64 activeIs) {
+  if (activeIs > 3) return;
+  Log(u"WasIdx:" + IntToStr(wasIdx) + u" activewas:" + IntToStr(activeWas) + u" Activeis: " +
+      IntToStr(activeIs));
+  KaraokeDeckChanged(activeWas, activeIs);
+}
 UnicodeString TfrmZUZIzidaVuvid::GetNextJukeboxVideo() {
   return {};
 }
@@ -59,28 +67,37 @@ void TfrmZUZIzidaVuvid::LaunchVisualizer() {
 }
 
 // ---- the karaoke and library side ----
-void TfrmZUZIzidaVuvid::tabKaraokeShow(TObject*) {}
 void TfrmZUZIzidaVuvid::GetFiles() {}
 void TfrmZUZIzidaVuvid::InitKaraokePitchControls() {}
 void TfrmZUZIzidaVuvid::InitRotationGroups() {}
-void TfrmZUZIzidaVuvid::BeginLoadingKaraoke() {}
 void TfrmZUZIzidaVuvid::LW_CheckTicketSubmissionStatus() {}
 void TfrmZUZIzidaVuvid::LW_CheckForNewSlips(std::function<void()>) {}
-void TfrmZUZIzidaVuvid::UpdateState_KJ() {}
 void TfrmZUZIzidaVuvid::UpdateCloudSyncStatus() {}
 void TfrmZUZIzidaVuvid::SyncCloudLibrariesInBackground(bool) {}
 void TfrmZUZIzidaVuvid::ShowLibraryTab() {
   LibraryTabAsked = true;
 }
 void TfrmZUZIzidaVuvid::RefreshWorkObserver() {}
-void TfrmZUZIzidaVuvid::PrecacheKaraokeAhead() {}
 void TfrmZUZIzidaVuvid::GUI_Rotate() {}
-void TfrmZUZIzidaVuvid::InitPerformerDetails() {}
-void TfrmZUZIzidaVuvid::ForgetLastKaraokeSync() {}
-void TfrmZUZIzidaVuvid::flvRotationSelectItem(TObject*) {}
-void TfrmZUZIzidaVuvid::flvNextPerformerSongsSelectItem(TObject*) {}
-void TfrmZUZIzidaVuvid::PerformerSongsReordered(TObject*, TVirtualListItem*, TVirtualListItem*) {}
-void TfrmZUZIzidaVuvid::PerformerSongDblClick(TObject*) {}
+// Minimal forms of the rotation actions, the slip selection and editing, the song flags and the rotation
+// tools until those parts land: selecting a slip row selects it in the model and the list.
+void TfrmZUZIzidaVuvid::DelaySaveRotation() {}
+void TfrmZUZIzidaVuvid::SelectSongRow(LongInt index) {
+  if (!vlvNextPerformerSongs) return;
+  vlvNextPerformerSongs->SelectIndex(index);
+  SyncNextPerformerSongsFrame();
+}
+LongInt TfrmZUZIzidaVuvid::SelectSongRowOf(TZDControl* control) {
+  TZDListRow* row = ZDListRowOf(control);
+  if (!row || row->Index < 0 || !flvNextPerformerSongs || row->ListView != flvNextPerformerSongs) return -1;
+  if (row->Index != SongSelectedIndex()) SelectSongRow(row->Index);
+  return row->Index;
+}
+void TfrmZUZIzidaVuvid::SongRowSelected(LongInt) {}
+void TfrmZUZIzidaVuvid::UpdateSongFlagButton() {}
+void TfrmZUZIzidaVuvid::SetPerformerEditMode(LongInt, const UnicodeString&) {}
+void TfrmZUZIzidaVuvid::SyncRotationTools() {}
+void TfrmZUZIzidaVuvid::btnChangeFileOrSongClick(TObject*) {}
 void TfrmZUZIzidaVuvid::LibraryFileDblClick(TObject*) {}
 void TfrmZUZIzidaVuvid::RefreshIntermissionDisplay() {}
 void TfrmZUZIzidaVuvid::SavePlaylistAfterReorder() {}

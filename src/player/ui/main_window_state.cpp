@@ -32,6 +32,12 @@ UnicodeString OpenFolded(bool open) {
 }  // namespace
 
 void TfrmZUZIzidaVuvid::LoadState() {
+  // The controls' change handlers see that their values are being restored, not changed by the user.
+  struct TRestoring {
+    bool& Flag;
+    explicit TRestoring(bool& f) : Flag(f) { Flag = true; }
+    ~TRestoring() { Flag = false; }
+  } restoring{RestoringState};
   inherited::LoadState();
   for (TZDCheckBox* c : {cbHideNowPerforming, cbHideComingUp, cbHideNoSong, cbSortSingersWithoutSongsLast,
                          cbFlagSingers, cbPenalizeOnFinish})

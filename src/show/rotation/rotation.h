@@ -223,7 +223,7 @@ class TzpRotation : public TzpTarnBase {
   // Every column of the venue's retired performers.
   IPtr<IHolder<TSERowSet>> DB_GetDeletedPerformers(const TKJSession& session);
   // Gives the slip the place newIndex (clamped to the list) among its performer's slips and renumbers
-  // them from 0, in one transaction.
+  // them from 0, in one transaction; a slip no longer there changes nothing.
   void DB_MoveSong(Int64 perfID, Int64 slipID, LongInt newIndex);
   // Renames the performer and the slips that carried its old name (a slip renamed by hand keeps its
   // name).

@@ -47,6 +47,7 @@ void TzpRotation::DB_MoveSong(Int64 perfID, Int64 slipID, LongInt newIndex) {
       const Int64 id = rs->GetValues(x, y).AsInt64();
       if (id != slipID) ids.push_back(id);
     }
+    if (static_cast<Int64>(ids.size()) == rs->GetRowCount()) return;  // the slip has gone meanwhile
     const Int64 at = std::clamp<Int64>(newIndex, 0, static_cast<Int64>(ids.size()));
     ids.insert(ids.begin() + at, slipID);
     for (size_t i = 0; i < ids.size(); ++i)
