@@ -23,12 +23,23 @@ UnicodeString Escaped(UnicodeStringView s) {
   r.reserve(s.size());
   for (char16_t c : s) {
     switch (c) {
-      case u'&': r += u"&amp;"; break;
-      case u'<': r += u"&lt;"; break;
-      case u'>': r += u"&gt;"; break;
-      case u'"': r += u"&quot;"; break;
-      case u'\'': r += u"&#39;"; break;
-      default: r.push_back(c);
+      case u'&':
+        r += u"&amp;";
+        break;
+      case u'<':
+        r += u"&lt;";
+        break;
+      case u'>':
+        r += u"&gt;";
+        break;
+      case u'"':
+        r += u"&quot;";
+        break;
+      case u'\'':
+        r += u"&#39;";
+        break;
+      default:
+        r.push_back(c);
     }
   }
   return r;

@@ -24,17 +24,18 @@ UnicodeString S(const UnicodeString& v) {
 IPtr<IHolder<TSERowSet>> TzpVospaBase::GetFilingsOfSong(Int64 songid) {
   return NeedRWH(nrBookBuilding, 20)
       ->o()
-      ->ReadQueryH(u"select f.artist as artist, f.song as song, f.impid as impid, f.songid as songid, f.bookid "
-                   u"as bookid, b.name as bookname from filings f left join book b on b.bookid=f.bookid where "
-                   u"f.songid=" +
-                   I(songid) + u" order by bookname, artist, song");
+      ->ReadQueryH(
+          u"select f.artist as artist, f.song as song, f.impid as impid, f.songid as songid, f.bookid "
+          u"as bookid, b.name as bookname from filings f left join book b on b.bookid=f.bookid where "
+          u"f.songid=" +
+          I(songid) + u" order by bookname, artist, song");
 }
 
 IPtr<IHolder<TSERowSet>> TzpVospaBase::GetBookFilingsOfSong(Int64 songid, Int64 artistid) {
   // The subject songs: the one song, or (artistid 0 or more) every song of the artist.
-  const UnicodeString subject = artistid >= 0
-                                    ? u"(select sa.songid from song sa where sa.artistid=" + I(artistid) + u")"
-                                    : u"(" + I(songid) + u")";
+  const UnicodeString subject =
+      artistid >= 0 ? u"(select sa.songid from song sa where sa.artistid=" + I(artistid) + u")"
+                    : u"(" + I(songid) + u")";
   const UnicodeString sql =
       u"select f.artist as artist, f.song as song, f.impid as impid, f.songid as songid, f.bookid as bookid, "
       u"b.name as bookname, rbf.filename as filename from filings f left join book b on b.bookid=f.bookid "
@@ -53,10 +54,11 @@ IPtr<IHolder<TSERowSet>> TzpVospaBase::GetBookFilingsOfSong(Int64 songid, Int64 
 IPtr<IHolder<TSERowSet>> TzpVospaBase::GetFilesForSongID(Int64 songid, Int64 bookid) {
   return NeedRWH(nrBookBuilding, 20)
       ->o()
-      ->ReadQueryH(u"select rfm.songid as songid, rbf.bookid as bookid, rbf.filename as FileName, "
-                   u"rbf.paramfileid as FileID from raw_book_file rbf join raw_file_match2 rfm on "
-                   u"rfm.filename=rbf.filename where rbf.bookid=" +
-                   I(bookid) + u" and rfm.songid=" + I(songid) + u" order by FileName");
+      ->ReadQueryH(
+          u"select rfm.songid as songid, rbf.bookid as bookid, rbf.filename as FileName, "
+          u"rbf.paramfileid as FileID from raw_book_file rbf join raw_file_match2 rfm on "
+          u"rfm.filename=rbf.filename where rbf.bookid=" +
+          I(bookid) + u" and rfm.songid=" + I(songid) + u" order by FileName");
 }
 
 UnicodeString TzpVospaBase::GetSongAbout(Int64 songid) {
@@ -68,8 +70,9 @@ UnicodeString TzpVospaBase::GetSongAbout(Int64 songid) {
 void TzpVospaBase::SetSongAbout(Int64 songid, const UnicodeString& text) {
   NeedRWH(nrBookBuilding, 20)
       ->o()
-      ->WriteQuery(u"insert into songabout (songid, blobtext, created, updated) values (" + I(songid) + u", " +
-                   S(text) + u", now(), now()) on duplicate key update blobtext=values(blobtext), updated=now()");
+      ->WriteQuery(u"insert into songabout (songid, blobtext, created, updated) values (" + I(songid) +
+                   u", " + S(text) +
+                   u", now(), now()) on duplicate key update blobtext=values(blobtext), updated=now()");
 }
 
 void TzpVospaBase::DeleteSongAbout(Int64 songid) {

@@ -37,27 +37,26 @@ static void FillGrades(TzpVospaBase* z, TSERowSet* rs, const UnicodeString& name
     const Variant v = rs->GetValues(nameCol, y);
     rowOf[LowerCase(v.IsNull() ? UnicodeString() : v.AsString())] = y;
   }
-  rs->IterateAC(
-      [&](TStringList* batch) {
-        batch->Add(gvs(rs->GetValues(nameCol, rs->Cursor)));
-      },
-      [&](TStringList* batch) {
-        UnicodeString in;
-        for (NativeInt i = 0; i < batch->GetCount(); ++i) in += (i ? u"," : u"") + batch->GetStrings(i);
-        IPtr<IHolder<TSERowSet>> grades =
-            z->NeedDBH(nrBookBuilding, 20)
-                ->o()
-                ->ReadQueryH(u"select name, quality from quality where nametyp=" + S(nameType) +
-                             u" and name in (" + in + u") order by name");
-        TSERowSet* g = grades->o();
-        for (Int64 y = 0; y < g->GetRowCount(); ++y) {
-          const Variant name = g->GetValues(0, y);
-          const auto it = rowOf.find(LowerCase(name.IsNull() ? UnicodeString() : name.AsString()));
-          const Variant q = g->GetValues(1, y);
-          if (it != rowOf.end()) rs->SetValues(qualityCol, it->second, Variant(q.IsNull() ? Int64(0) : q.AsInt64()));
-        }
-      },
-      TzpVospaBase::GradeBatchSize);
+  rs->IterateAC([&](TStringList* batch) { batch->Add(gvs(rs->GetValues(nameCol, rs->Cursor))); },
+                [&](TStringList* batch) {
+                  UnicodeString in;
+                  for (NativeInt i = 0; i < batch->GetCount(); ++i)
+                    in += (i ? u"," : u"") + batch->GetStrings(i);
+                  IPtr<IHolder<TSERowSet>> grades =
+                      z->NeedDBH(nrBookBuilding, 20)
+                          ->o()
+                          ->ReadQueryH(u"select name, quality from quality where nametyp=" + S(nameType) +
+                                       u" and name in (" + in + u") order by name");
+                  TSERowSet* g = grades->o();
+                  for (Int64 y = 0; y < g->GetRowCount(); ++y) {
+                    const Variant name = g->GetValues(0, y);
+                    const auto it = rowOf.find(LowerCase(name.IsNull() ? UnicodeString() : name.AsString()));
+                    const Variant q = g->GetValues(1, y);
+                    if (it != rowOf.end())
+                      rs->SetValues(qualityCol, it->second, Variant(q.IsNull() ? Int64(0) : q.AsInt64()));
+                  }
+                },
+                TzpVospaBase::GradeBatchSize);
 }
 
 IPtr<IHolder<TSERowSet>> TzpVospaBase::GetArtistList(const UnicodeString& pattern,
@@ -104,8 +103,8 @@ IPtr<IHolder<TSERowSet>> TzpVospaBase::GetArtistListFilterQuality(const std::vec
   return h;
 }
 
-IPtr<IHolder<TSERowSet>> TzpVospaBase::GetSongList(const UnicodeString& pattern, const std::vector<Int64>& bookIDs,
-                                                   bool includeGrade) {
+IPtr<IHolder<TSERowSet>> TzpVospaBase::GetSongList(const UnicodeString& pattern,
+                                                   const std::vector<Int64>& bookIDs, bool includeGrade) {
   const UnicodeString p = pattern.empty() ? UnicodeString(u"%") : pattern;
   UnicodeString from = u" from song s join artist a on s.artistid=a.artistid";
   if (!bookIDs.empty()) from += u" join booksong bs on bs.songid=s.songid";
@@ -113,13 +112,14 @@ IPtr<IHolder<TSERowSet>> TzpVospaBase::GetSongList(const UnicodeString& pattern,
   if (!bookIDs.empty()) where += u" and bs.bookid in (" + IdList(bookIDs) + u")";
   TDBHolder db = NeedRWH(nrBookBuilding, 20);
   if (includeGrade)
-    return db->o()->ReadQueryH(u"select distinct q.quality as quality, s.name as name, a.name as artist, "
-                               u"s.songid as songid, s.verified as verified" +
-                               from + u" left join quality q on q.name=s.name and q.nametyp='song'" + where +
-                               u" order by s.name");
-  IPtr<IHolder<TSERowSet>> h = db->o()->ReadQueryH(u"select distinct 0 as quality, s.name as name, a.name as "
-                                                   u"artist, s.songid as songid, s.verified as verified" +
-                                                   from + where + u" order by s.name");
+    return db->o()->ReadQueryH(
+        u"select distinct q.quality as quality, s.name as name, a.name as artist, "
+        u"s.songid as songid, s.verified as verified" +
+        from + u" left join quality q on q.name=s.name and q.nametyp='song'" + where + u" order by s.name");
+  IPtr<IHolder<TSERowSet>> h = db->o()->ReadQueryH(
+      u"select distinct 0 as quality, s.name as name, a.name as "
+      u"artist, s.songid as songid, s.verified as verified" +
+      from + where + u" order by s.name");
   db = nullptr;
   FillGrades(this, h->o(), u"song");
   return h;
@@ -133,9 +133,10 @@ IPtr<IHolder<TSERowSet>> TzpVospaBase::GetQualityList(const UnicodeString& nameT
   if (!namePattern.empty()) where += u" and q.name like " + S(namePattern);
   return NeedDBH(nrBookBuilding, 20)
       ->o()
-      ->ReadQueryH(u"select count(*) as cnt, q.nametyp as nametyp, q.name as name, max(q.quality) as quality from "
-                   u"quality q join artist a on a.name=q.name join song s on s.artistid=a.artistid" +
-                   where + u" group by q.nametyp, q.name order by q.nametyp, q.name limit 100000");
+      ->ReadQueryH(
+          u"select count(*) as cnt, q.nametyp as nametyp, q.name as name, max(q.quality) as quality from "
+          u"quality q join artist a on a.name=q.name join song s on s.artistid=a.artistid" +
+          where + u" group by q.nametyp, q.name order by q.nametyp, q.name limit 100000");
 }
 
 Int64 TzpVospaBase::GetQualityOf(const UnicodeString& nameType, const UnicodeString& name) {

@@ -80,7 +80,8 @@ void TzpVospaBase::NeedRawMasterArtistList() {
 }
 
 void TzpVospaBase::RefreshMasterArtistList() {
-  IPtr<IHolder<TSERowSet>> rows = NeedRWH(nrSearch, 0)->o()->ReadQueryH(u"select * from artist order by name");
+  IPtr<IHolder<TSERowSet>> rows =
+      NeedRWH(nrSearch, 0)->o()->ReadQueryH(u"select * from artist order by name");
   auto lock = LockI();
   MasterArtistList = rows;
 }
@@ -162,7 +163,8 @@ IPtr<IHolder<TSongAndArtistStats>> TzpVospaBase::NeedSongAndArtistStats() {
       {u"fetching song stats AV ...", u"song", true, u"altname", &st->SongAltNamesVerified,
        &st->SongAltNameCountsVerified},
       {u"fetching song stats A...", u"song", false, u"altname", &st->SongAltNames, &st->SongAltNameCounts},
-      {u"fetching song stats V ...", u"song", true, u"name", &st->SongNamesVerified, &st->SongNameCountsVerified},
+      {u"fetching song stats V ...", u"song", true, u"name", &st->SongNamesVerified,
+       &st->SongNameCountsVerified},
       {u"fetching song stats ...", u"song", false, u"name", &st->SongNames, &st->SongNameCounts},
       {u"fetching artist stats AV...", u"artist", true, u"altname", &st->ArtistAltNamesVerified,
        &st->ArtistAltNameCountsVerified},
@@ -180,10 +182,11 @@ IPtr<IHolder<TSongAndArtistStats>> TzpVospaBase::NeedSongAndArtistStats() {
       // Rows without an alternative name form no group: the lists hold names only.
       UnicodeString where = u" where " + column + u" is not null";
       if (job.Verified) where += u" and verified=1";
-      IPtr<IHolder<TSERowSet>> rows = NeedRWH(nrBookBuilding, 20)
-                                          ->o()
-                                          ->ReadQueryH(u"select " + column + u", count(*) from " + job.Table +
-                                                       where + u" group by " + column + u" order by " + column);
+      IPtr<IHolder<TSERowSet>> rows =
+          NeedRWH(nrBookBuilding, 20)
+              ->o()
+              ->ReadQueryH(u"select " + column + u", count(*) from " + job.Table + where + u" group by " +
+                           column + u" order by " + column);
       TSERowSet* rs = rows->o();
       const Int64 n = rs->GetRowCount();
       TStringList* list = (*job.List)->o();

@@ -59,9 +59,9 @@ Int64 TzpVospaBase::ArtistNameToID(const UnicodeString& name) {
 Int64 TzpVospaBase::GetArtistIDByExactName(const UnicodeString& name) {
   return NeedRWH(nrBookBuilding, 20)
       ->o()
-      ->FunctionQuery(u"select artistid from artist where binary name=binary " + S(name) +
-                          u" order by artistid limit 1",
-                      Int64(0));
+      ->FunctionQuery(
+          u"select artistid from artist where binary name=binary " + S(name) + u" order by artistid limit 1",
+          Int64(0));
 }
 
 IPtr<IHolder<TSERowSet>> TzpVospaBase::GetArtistRec(Int64 artistid) {
@@ -75,21 +75,24 @@ IPtr<IHolder<TSERowSet>> TzpVospaBase::GetSongRec(Int64 songid) {
 IPtr<IHolder<TSERowSet>> TzpVospaBase::GetSongRecEx(Int64 songid) {
   return NeedRWH(nrBookBuilding, 20)
       ->o()
-      ->ReadQueryH(u"select a.name as artistname, s.name as songname, a.*, s.* from song s join artist a on "
-                   u"s.artistid=a.artistid where s.songid=" +
-                   I(songid));
+      ->ReadQueryH(
+          u"select a.name as artistname, s.name as songname, a.*, s.* from song s join artist a on "
+          u"s.artistid=a.artistid where s.songid=" +
+          I(songid));
 }
 
 std::vector<UnicodeString> TzpVospaBase::GetArtistSongs(Int64 artistid) {
-  return FirstColumn(NeedRWH(nrBookBuilding, 20)
-                         ->o()
-                         ->ReadQueryH(u"select name from song where artistid=" + I(artistid) + u" order by name"));
+  return FirstColumn(
+      NeedRWH(nrBookBuilding, 20)
+          ->o()
+          ->ReadQueryH(u"select name from song where artistid=" + I(artistid) + u" order by name"));
 }
 
 std::vector<UnicodeString> TzpVospaBase::GetArtistSongsFU(const UnicodeString& artist) {
-  return FirstColumn(NeedRWH(nrBookBuilding, 20)
-                         ->o()
-                         ->ReadQueryH(u"select song from raw_book where artist=" + S(artist) + u" order by song"));
+  return FirstColumn(
+      NeedRWH(nrBookBuilding, 20)
+          ->o()
+          ->ReadQueryH(u"select song from raw_book where artist=" + S(artist) + u" order by song"));
 }
 
 std::vector<UnicodeString> TzpVospaBase::GetArtistSongsFU(Int64 artistid) {
@@ -103,10 +106,11 @@ std::vector<UnicodeString> TzpVospaBase::GetArtistSongsFU(Int64 artistid) {
 IPtr<IHolder<TSERowSet>> TzpVospaBase::GetArtistsWithSongName(const UnicodeString& songName) {
   return NeedRWH(nrBookBuilding, 20)
       ->o()
-      ->ReadQueryH(u"select count(*) as cnt, a.name as name, a.altname as altname, a.artistid as artistid "
-                   u"from filings f join song s on f.songid=s.songid join artist a on s.artistid=a.artistid "
-                   u"where s.name=" +
-                   S(songName) + u" group by a.artistid, a.name, a.altname order by cnt desc");
+      ->ReadQueryH(
+          u"select count(*) as cnt, a.name as name, a.altname as altname, a.artistid as artistid "
+          u"from filings f join song s on f.songid=s.songid join artist a on s.artistid=a.artistid "
+          u"where s.name=" +
+          S(songName) + u" group by a.artistid, a.name, a.altname order by cnt desc");
 }
 
 IPtr<IHolder<TSERowSet>> TzpVospaBase::GetFeatsOfSong(Int64 songid, bool withoutMainArtist) {
@@ -127,14 +131,15 @@ IPtr<IHolder<TSERowSet>> TzpVospaBase::GetSongsOfArtist(Int64 artistid) {
                             u" and relation='aka' union select artistid from feata where fartistid=" + a +
                             u" and relation='aka'";
   const UnicodeString names = u"select " + a + u" union " + aka;
-  const UnicodeString hosts = u"select artistid from feata where relation='ft' and fartistid in (" + names + u")";
-  const UnicodeString sql =
-      u"select s.*, s.name as SongName, ar.name as ArtistName, case when s.artistid=" + a +
-      u" then 0 when s.artistid in (" + aka + u") then 1 else 2 end as feat from song s left join artist ar "
-      u"on ar.artistid=s.artistid where s.artistid in (" +
-      names + u") or s.artistid in (" + hosts +
-      u") or exists (select 1 from feat f where f.songid=s.songid and f.artistid in (" + names +
-      u")) order by s.name";
+  const UnicodeString hosts =
+      u"select artistid from feata where relation='ft' and fartistid in (" + names + u")";
+  const UnicodeString sql = u"select s.*, s.name as SongName, ar.name as ArtistName, case when s.artistid=" +
+                            a + u" then 0 when s.artistid in (" + aka +
+                            u") then 1 else 2 end as feat from song s left join artist ar "
+                            u"on ar.artistid=s.artistid where s.artistid in (" +
+                            names + u") or s.artistid in (" + hosts +
+                            u") or exists (select 1 from feat f where f.songid=s.songid and f.artistid in (" +
+                            names + u")) order by s.name";
   Log(sql);
   IPtr<IHolder<TSERowSet>> h = NeedRWH(nrBookBuilding, 20)->o()->ReadQueryH(sql);
   TSERowSet* rs = h->o();
@@ -150,8 +155,9 @@ IPtr<IHolder<TSERowSet>> TzpVospaBase::GetSongsOfArtist(Int64 artistid) {
   rs->SortAnon([nameCol](const TSERow& x, const TSERow& y) {
     const Variant& vx = x.Values[static_cast<size_t>(nameCol)];
     const Variant& vy = y.Values[static_cast<size_t>(nameCol)];
-    return static_cast<NativeInt>(CompareText(LimitToAnumeric(vx.IsNull() ? UnicodeString() : vx.AsString()),
-                                              LimitToAnumeric(vy.IsNull() ? UnicodeString() : vy.AsString())));
+    return static_cast<NativeInt>(
+        CompareText(LimitToAnumeric(vx.IsNull() ? UnicodeString() : vx.AsString()),
+                    LimitToAnumeric(vy.IsNull() ? UnicodeString() : vy.AsString())));
   });
   return h;
 }

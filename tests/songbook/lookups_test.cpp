@@ -48,12 +48,9 @@ TEST_F(Lookups, NamesAndIdsUnderTheCollationAndByteForByte) {
     UnicodeString Name;
     Int64 ByCollation, Exact;
   } cases[] = {
-      {u"no such lookup artist", -1, 0},
-      {u"lookup caps", 710001, 0},
-      {u"LOOKUP CAPS", 710001, 710001},
-      {u"Lookup Twin", 0 /* either */, 710002},
-      {u"  LOOKUP CAPS ", 710001, 710001},
-      {u"Lookup O'Brien \\ Sons", 710004, 710004},
+      {u"no such lookup artist", -1, 0},   {u"lookup caps", 710001, 0},
+      {u"LOOKUP CAPS", 710001, 710001},    {u"Lookup Twin", 0 /* either */, 710002},
+      {u"  LOOKUP CAPS ", 710001, 710001}, {u"Lookup O'Brien \\ Sons", 710004, 710004},
       {u"Lookup O'Brien  Sons", -1, 0},
   };
   for (const Case& c : cases) {
@@ -90,11 +87,13 @@ TEST_F(Lookups, AnArtistsSongsFromTheCatalogueTheFilingsAndTheRawBooks) {
   SongRow(720103, 720002, "Alpha Song");
   Book(720901);
   Book(720902);
-  Exec("INSERT INTO filings (bookid, songid, artist, song) VALUES (720901, 720102, 'Songs Artist', 'Alpha'), "
-       "(720902, 720102, 'Songs Artist', 'Alpha Song'), (720901, 720101, 'Songs Artist', 'Zed'), "
-       "(720902, 720103, 'Other', 'Alpha Song')");
-  Exec("INSERT INTO raw_book (bookid, artist, song) VALUES (720901, 'Songs Artist FU', 'b raw'), "
-       "(720902, 'Songs Artist FU', 'a raw'), (720901, 'Someone Else FU', 'c raw')");
+  Exec(
+      "INSERT INTO filings (bookid, songid, artist, song) VALUES (720901, 720102, 'Songs Artist', 'Alpha'), "
+      "(720902, 720102, 'Songs Artist', 'Alpha Song'), (720901, 720101, 'Songs Artist', 'Zed'), "
+      "(720902, 720103, 'Other', 'Alpha Song')");
+  Exec(
+      "INSERT INTO raw_book (bookid, artist, song) VALUES (720901, 'Songs Artist FU', 'b raw'), "
+      "(720902, 'Songs Artist FU', 'a raw'), (720901, 'Someone Else FU', 'c raw')");
   EXPECT_EQ(Joined(Q->GetArtistSongs(720001)), "Alpha Song,Zed Song");
   EXPECT_TRUE(Q->GetArtistSongs(729999).empty());
   // A song filed in two books comes twice.
@@ -111,8 +110,9 @@ TEST_F(Lookups, TheCreditedArtistsOfASongWithAndWithoutItsOwnArtist) {
   Artist(730002, "Feat Beta", "Beta Alt");
   Artist(730003, "Feat Alpha");
   SongRow(730101, 730001, "Feat Song");
-  Exec("INSERT INTO feat (songid, artistid, ranking, relation) VALUES (730101, 730001, 1, 'm'), "
-       "(730101, 730002, 2, 'ft'), (730101, 730003, 2, 'ft')");
+  Exec(
+      "INSERT INTO feat (songid, artistid, ranking, relation) VALUES (730101, 730001, 1, 'm'), "
+      "(730101, 730002, 2, 'ft'), (730101, 730003, 2, 'ft')");
   auto all = Q->GetFeatsOfSong(730101, false);
   EXPECT_EQ(Column(all->o(), u"name"), "Feat Main,Feat Alpha,Feat Beta");
   EXPECT_EQ(Column(all->o(), u"altname"), "NULL,NULL,Beta Alt");
@@ -123,9 +123,9 @@ TEST_F(Lookups, TheCreditedArtistsOfASongWithAndWithoutItsOwnArtist) {
 
 TEST_F(Lookups, TheSongsOfAnActOnceEachByTheReducedName) {
   Artist(740001, "Act");
-  Artist(740002, "Act Aka");      // aka, linked from the act
+  Artist(740002, "Act Aka");       // aka, linked from the act
   Artist(740003, "Act Aka Back");  // aka, linked to the act
-  Artist(740004, "Act Host");     // features the act
+  Artist(740004, "Act Host");      // features the act
   Artist(740005, "Act Stranger");
   SongRow(740101, 740001, "Don't Stop");
   SongRow(740102, 740002, "Aka Song");
@@ -134,8 +134,9 @@ TEST_F(Lookups, TheSongsOfAnActOnceEachByTheReducedName) {
   SongRow(740105, 740005, "Credited Song");
   SongRow(740106, 740005, "Stranger Only");
   SongRow(740107, 740001, "dont stop");
-  Exec("INSERT INTO feata (artistid, fartistid, relation) VALUES (740001, 740002, 'aka'), "
-       "(740003, 740001, 'aka'), (740004, 740001, 'ft')");
+  Exec(
+      "INSERT INTO feata (artistid, fartistid, relation) VALUES (740001, 740002, 'aka'), "
+      "(740003, 740001, 'aka'), (740004, 740001, 'ft')");
   // Own song crediting the act too, and a stranger's song crediting an aka name.
   Exec("INSERT INTO feat (songid, artistid, ranking) VALUES (740101, 740001, 1), (740105, 740002, 2)");
   TLogCapture log;
@@ -159,7 +160,8 @@ TEST_F(Lookups, TheSongsOfAnActOnceEachByTheReducedName) {
       << order;
   EXPECT_EQ(Column(rs, u"ArtistName").substr(0, 6), "Act Ak");
   bool logged = false;
-  for (const UnicodeString& l : log.Lines()) logged = logged || l.find(u"feata where artistid=740001") != UnicodeString::npos;
+  for (const UnicodeString& l : log.Lines())
+    logged = logged || l.find(u"feata where artistid=740001") != UnicodeString::npos;
   EXPECT_TRUE(logged);
   EXPECT_EQ(Q->GetSongsOfArtist(749999)->o()->GetRowCount(), 0);
 }
