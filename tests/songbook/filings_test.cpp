@@ -28,16 +28,20 @@ class Filings : public ServiceFixture {
     ServiceFixture::SetUp();
     if (!Cells("SELECT artistid FROM artist WHERE artistid=790001").empty()) return;
     Exec("INSERT INTO artist (artistid, name) VALUES (790001, 'File Artist')");
-    Exec("INSERT INTO song (songid, artistid, name) VALUES (790101, 790001, 'File Song'), (790102, 790001, "
-         "'Second Song')");
+    Exec(
+        "INSERT INTO song (songid, artistid, name) VALUES (790101, 790001, 'File Song'), (790102, 790001, "
+        "'Second Song')");
     Book(790901);
     Book(790902);
-    Exec("INSERT INTO filings (bookid, songid, artist, song, impid) VALUES (790901, 790101, 'File Artst', "
-         "'File Sng', 11), (790902, 790101, 'FA', 'FS', 12), (790901, 790102, 'File Artist', 'Second', 13)");
-    Exec("INSERT INTO raw_book_file (bookid, filename, impid, paramfileid) VALUES (790901, 'fa-fs.zip', 11, "
-         "5001), (790902, 'never-filed.zip', 99, 5002), (790902, 'other-song.zip', 98, 5003)");
-    Exec("INSERT INTO raw_file_match2 (filename, songid) VALUES ('fa-fs.zip', 790101), ('never-filed.zip', "
-         "790101), ('other-song.zip', 790102)");
+    Exec(
+        "INSERT INTO filings (bookid, songid, artist, song, impid) VALUES (790901, 790101, 'File Artst', "
+        "'File Sng', 11), (790902, 790101, 'FA', 'FS', 12), (790901, 790102, 'File Artist', 'Second', 13)");
+    Exec(
+        "INSERT INTO raw_book_file (bookid, filename, impid, paramfileid) VALUES (790901, 'fa-fs.zip', 11, "
+        "5001), (790902, 'never-filed.zip', 99, 5002), (790902, 'other-song.zip', 98, 5003)");
+    Exec(
+        "INSERT INTO raw_file_match2 (filename, songid) VALUES ('fa-fs.zip', 790101), ('never-filed.zip', "
+        "790101), ('other-song.zip', 790102)");
   }
 };
 
@@ -45,9 +49,10 @@ TEST_F(Filings, TheFilingsAndFilesOfASongOrOfAllTheArtistsSongs) {
   EXPECT_EQ(Rows(Q->GetFilingsOfSong(790101)->o()),
             "File Artst|File Sng|11|790101|790901|Book 790901;FA|FS|12|790101|790902|Book 790902");
   // The filed file comes once, with the names as filed; the file never filed with the catalogue's.
-  const std::string song = "File Artst|File Sng|11|790101|790901|Book 790901|fa-fs.zip;"
-                           "FA|FS|12|790101|790902|Book 790902|NULL;"
-                           "File Artist|File Song|99|790101|790902|Book 790902|never-filed.zip";
+  const std::string song =
+      "File Artst|File Sng|11|790101|790901|Book 790901|fa-fs.zip;"
+      "FA|FS|12|790101|790902|Book 790902|NULL;"
+      "File Artist|File Song|99|790101|790902|Book 790902|never-filed.zip";
   EXPECT_EQ(Rows(Q->GetBookFilingsOfSong(790101, -1)->o()), song);
   // With an artist id the song id is not used.
   EXPECT_EQ(Rows(Q->GetBookFilingsOfSong(123, 790001)->o()),
@@ -69,7 +74,9 @@ TEST_F(Filings, AboutTextsAreTrimmedKeepTheirCreatedTimeAndGoWithTheirKey) {
   EXPECT_EQ(Q->GetSongAbout(790101), u"");
   Q->SetSongAbout(790101, u"  \r\nFirst text\n ");
   EXPECT_EQ(Q->GetSongAbout(790101), u"First text");
-  Exec("UPDATE songabout SET created='2020-01-02 03:04:05', updated='2020-01-02 03:04:05' WHERE songid=790101");
+  Exec(
+      "UPDATE songabout SET created='2020-01-02 03:04:05', updated='2020-01-02 03:04:05' WHERE "
+      "songid=790101");
   Q->SetSongAbout(790101, u"It's a \\ text");
   EXPECT_EQ(Q->GetSongAbout(790101), u"It's a \\ text");
   EXPECT_EQ(Cells("SELECT created, updated > '2020-01-02 03:04:05' FROM songabout WHERE songid=790101"),

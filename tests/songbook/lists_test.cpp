@@ -17,8 +17,8 @@ namespace {
 class Lists : public ServiceFixture {
  protected:
   void Artist(Int64 id, const std::string& name, const std::string& altname = "NULL", int verified = 0) {
-    MasterLink.Execute("INSERT INTO artist (artistid, name, altname, verified) VALUES (" + std::to_string(id) +
-                       ", " + MasterLink.Literal(name) + ", " +
+    MasterLink.Execute("INSERT INTO artist (artistid, name, altname, verified) VALUES (" +
+                       std::to_string(id) + ", " + MasterLink.Literal(name) + ", " +
                        (altname == "NULL" ? altname : MasterLink.Literal(altname)) + ", " +
                        std::to_string(verified) + ")");
   }
@@ -119,8 +119,8 @@ TEST_F(Lists, TheStatisticsAreCountedKeptForTheirAgeAndFoundForAccentedNames) {
   EXPECT_EQ(CountOf(st->ArtistAltNames, st->ArtistAltNameCounts, u"Stat Alias"), 1);
   EXPECT_EQ(CountOf(st->ArtistAltNamesVerified, st->ArtistAltNameCountsVerified, u"Stat Alias"), 1);
   EXPECT_EQ(CountOf(st->SongNames, st->SongNameCounts, UTF8ToString("\xc3\x89stat Song")), 1);
-  EXPECT_EQ(CountOf(st->ArtistNamesVerified, st->ArtistNameCountsVerified, UTF8ToString("\xc3\x91stat Artist")),
-            1);
+  EXPECT_EQ(
+      CountOf(st->ArtistNamesVerified, st->ArtistNameCountsVerified, UTF8ToString("\xc3\x91stat Artist")), 1);
   // Every list holds its names in the order its binary search expects, each with its count.
   for (auto [list, counts] : {std::pair{&st->SongNames, &st->SongNameCounts},
                               std::pair{&st->ArtistAltNames, &st->ArtistAltNameCounts}}) {
@@ -196,9 +196,11 @@ TEST_F(GradedLists, PatternsBooksAndTheGradeList) {
   SongRow(810101, 810001, "Gz Book Song");
   SongRow(810102, 810001, "Gz Book Song Two");
   SongRow(810103, 810003, "Gz Loose Song");
-  for (const char* b : {"810901", "810902"}) MasterLink.Execute(std::string("INSERT IGNORE INTO book (bookid, name) VALUES (") + b + ", 'b')");
-  MasterLink.Execute("INSERT INTO booksong (bookid, songid) VALUES (810901, 810101), (810902, 810101), "
-                     "(810902, 810102)");
+  for (const char* b : {"810901", "810902"})
+    MasterLink.Execute(std::string("INSERT IGNORE INTO book (bookid, name) VALUES (") + b + ", 'b')");
+  MasterLink.Execute(
+      "INSERT INTO booksong (bookid, songid) VALUES (810901, 810101), (810902, 810101), "
+      "(810902, 810102)");
   Grade("artist", "Gz Name One", 2);
   Grade("artist", "Gz Nobody Carries", 2);
   Grade("song", "Gz Book Song", 1);
