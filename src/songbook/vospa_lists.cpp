@@ -28,7 +28,13 @@ UnicodeString SongKey(Int64 artistid, const UnicodeString& name) {
 void SortForLookup(TStringList* names, std::vector<Int64>& counts) {
   const size_t n = counts.size();
   std::vector<UnicodeString> texts(n);
-  for (size_t i = 0; i < n; ++i) texts[i] = names->GetStrings(static_cast<NativeInt>(i));
+  bool sorted = true;
+  for (size_t i = 0; i < n; ++i) {
+    texts[i] = names->GetStrings(static_cast<NativeInt>(i));
+    if (i > 0 && sorted && CompareText(texts[i - 1], texts[i]) > 0) sorted = false;
+  }
+  // Plain names come from the database in this order already.
+  if (sorted) return;
   std::vector<size_t> order(n);
   std::iota(order.begin(), order.end(), size_t(0));
   std::stable_sort(order.begin(), order.end(),
