@@ -227,5 +227,43 @@ TEST_F(GradedLists, PatternsBooksAndTheGradeList) {
   EXPECT_EQ(Q->GetQualityList(u"artist", u"Gz%", 3, 5)->o()->GetRowCount(), 0);
 }
 
+// ---- failures, on databases of their own (no schema: the tables are made by hand) ----
+
+using ListFailures = SongbookFixture;
+
+TEST_F(ListFailures, AFailedBuildOrReloadKeepsWhatWasThere) {
+  TzpQuandrel* z = Start();
+  MasterLink.Execute(
+      "CREATE TABLE song (songid BIGINT PRIMARY KEY, artistid BIGINT, name VARCHAR(255), altname "
+      "VARCHAR(255), verified TINYINT DEFAULT 0)");
+  MasterLink.Execute(
+      "CREATE TABLE artist (artistid BIGINT PRIMARY KEY, name VARCHAR(255), altname "
+      "VARCHAR(255), verified TINYINT DEFAULT 0)");
+  MasterLink.Execute("INSERT INTO artist VALUES (1, 'Fail Artist', NULL, 1)");
+  MasterLink.Execute("INSERT INTO song VALUES (11, 1, 'Fail Song', NULL, 1)");
+  auto first = z->NeedSongAndArtistStats();
+  const Int64 builtAt = z->SongAndArtistStatsBuiltAt;
+  EXPECT_EQ(z->RAM_LookupExistingSongID(1, u"Fail Song"), 11);
+  const Int64 loadedAt = z->MasterSongListLoadedAt;
+
+  // One of the eight queries fails: the build raises and the previous statistics stay.
+  MasterLink.Execute("ALTER TABLE artist DROP COLUMN altname");
+  z->SongAndArtistStatsBuiltAt -= TzpVospaBase::SongAndArtistStatsLifeMs + 1;
+  const Int64 agedAt = z->SongAndArtistStatsBuiltAt;
+  EXPECT_NE(MessageOf([&] { z->NeedSongAndArtistStats(); }), u"<no exception>");
+  EXPECT_EQ(z->SongAndArtistStatsH->o(), first->o());
+  EXPECT_EQ(z->SongAndArtistStatsBuiltAt, agedAt);
+  EXPECT_NE(builtAt, 0);
+
+  // A failed reload of the song list leaves its time, so the next need tries again.
+  MasterLink.Execute("RENAME TABLE song TO song_gone");
+  z->MasterSongListLoadedAt = loadedAt - TzpVospaBase::MasterSongListLifeMs - 1;
+  EXPECT_NE(MessageOf([&] { z->RAM_LookupExistingSongID(1, u"Fail Song"); }), u"<no exception>");
+  EXPECT_EQ(z->MasterSongListLoadedAt, loadedAt - TzpVospaBase::MasterSongListLifeMs - 1);
+  MasterLink.Execute("RENAME TABLE song_gone TO song");
+  EXPECT_EQ(z->RAM_LookupExistingSongID(1, u"Fail Song"), 11);
+  EXPECT_GT(z->MasterSongListLoadedAt, loadedAt - TzpVospaBase::MasterSongListLifeMs - 1);
+}
+
 }  // namespace
 }  // namespace zp::test
