@@ -12,6 +12,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "data/backend/tarn_base.h"
@@ -46,6 +48,22 @@ bool IsQuibAddress(UnicodeStringView s);
 
 // The flags of a stored correction.
 enum TCorrectionFlag : Byte { cfApproved = 1, cfAuto = 2, cfApply = 4 };
+
+// How many songs and artists carry each name and each alternative name, over all rows and over
+// verified rows only. Each list is ascending under the case-insensitive comparison of
+// BinarySearchStringList, and element i of its count array counts the list's name i.
+class TSongAndArtistStats : public TSharedObject {
+  ZP_CLASS(TSongAndArtistStats, TSharedObject)
+ public:
+  TSongAndArtistStats();
+  ~TSongAndArtistStats() override;
+  void Init() override;
+  IPtr<IHolder<TStringList>> SongNamesVerified, SongAltNamesVerified, SongNames, SongAltNames, ArtistNames,
+      ArtistAltNames, ArtistNamesVerified, ArtistAltNamesVerified;
+  std::vector<Int64> SongNameCounts, ArtistNameCounts, SongAltNameCounts, ArtistAltNameCounts,
+      SongNameCountsVerified, ArtistNameCountsVerified, SongAltNameCountsVerified,
+      ArtistAltNameCountsVerified;
+};
 
 class TzpVospaBase : public TzpTarnBase {
   ZP_CLASS(TzpVospaBase, TzpTarnBase)
@@ -161,6 +179,96 @@ class TzpVospaBase : public TzpTarnBase {
                           const std::vector<UnicodeString>& textList);
   // songid, artistid, songname, artistname, featnames, featids of the song with its artist.
   IPtr<IHolder<TSERowSet>> GetSongAndArtist(Int64 songid);
+
+  // ---- catalogue look-ups, master lists, graded lists, the printable song list, filings and about
+  // texts (vospa_lookups.cpp, vospa_lists.cpp, vospa_grades.cpp, song_list_html.cpp,
+  // vospa_filings.cpp) ----
+  // One query each on the book-building master; every argument enters as its literal.
+  UnicodeString ArtistIDToName(Int64 id);
+  UnicodeString SongIDToName(Int64 id);
+  // Under the column's collation (case ignored); -1 when no artist has the name.
+  Int64 ArtistNameToID(const UnicodeString& name);
+  // Byte for byte, the lowest id; 0 when no artist has the name.
+  Int64 GetArtistIDByExactName(const UnicodeString& name);
+  IPtr<IHolder<TSERowSet>> GetArtistRec(Int64 artistid);
+  IPtr<IHolder<TSERowSet>> GetSongRec(Int64 songid);
+  // artistname, songname, then every artist column, then every song column.
+  IPtr<IHolder<TSERowSet>> GetSongRecEx(Int64 songid);
+  // The artist's song names by name.
+  std::vector<UnicodeString> GetArtistSongs(Int64 artistid);
+  // The raw books' songs filed under the artist's name as the books spell it, by song.
+  std::vector<UnicodeString> GetArtistSongsFU(const UnicodeString& artist);
+  // The song name of every filing of the artist's songs (a song filed twice comes twice), by name.
+  std::vector<UnicodeString> GetArtistSongsFU(Int64 artistid);
+  // cnt, name, altname, artistid of the artists with a filed song of the name, most filings first.
+  IPtr<IHolder<TSERowSet>> GetArtistsWithSongName(const UnicodeString& songName);
+  // artistid, relation, name, altname, ranking of the song's credited artists, by ranking and name.
+  IPtr<IHolder<TSERowSet>> GetFeatsOfSong(Int64 songid, bool withoutMainArtist);
+  // The songs of the act (its aka names, the hosts that feature it and the songs crediting it), each
+  // once, with SongName, ArtistName and feat (0 own, 1 aka, 2 other), by the reduced song name.
+  IPtr<IHolder<TSERowSet>> GetSongsOfArtist(Int64 artistid);
+
+  // In-memory copies of the catalogue, each filled on first need and guarded by the object's lock.
+  IPtr<IHolder<TSERowSet>> NeedMasterArtistList();
+  // Reloaded on the first need after MasterSongListLifeMs.
+  IPtr<IHolder<TSERowSet>> NeedMasterSongList();
+  void NeedRawMasterArtistList();
+  void RefreshMasterArtistList();
+  void RefreshMasterSongList();
+  void RefreshRawMasterArtistList();
+  // Adds (artistid, name) -> songid to the index when it exists and has no such key.
+  void RegisterMasterSong(Int64 artistid, const UnicodeString& name, Int64 songid);
+  // The song id of the artist's song of exactly that name; -1 when none.
+  Int64 RAM_LookupExistingSongID(Int64 artistid, const UnicodeString& name);
+  // Through the master artist list (name, then altname) when UseMemoryLookups is on, else the query.
+  Int64 ArtistNameToIDLocal(const UnicodeString& name);
+  // The name statistics, rebuilt on the first need after SongAndArtistStatsLifeMs.
+  IPtr<IHolder<TSongAndArtistStats>> NeedSongAndArtistStats();
+  static constexpr Int64 MasterSongListLifeMs = 300000;
+  static constexpr Int64 SongAndArtistStatsLifeMs = 1800000;
+  IPtr<IHolder<TSERowSet>> MasterArtistList;
+  IPtr<IHolder<TSERowSet>> MasterSongList;
+  Int64 MasterSongListLoadedAt = 0;
+  // Key: the artist id in decimal, the character 1, the song name as stored.
+  std::unique_ptr<std::unordered_map<UnicodeString, Int64>> MasterSongIndex;
+  IPtr<IHolder<TSERowSet>> RawMasterArtistList;
+  IPtr<IHolder<TSongAndArtistStats>> SongAndArtistStatsH;
+  Int64 SongAndArtistStatsBuiltAt = 0;
+
+  // Browsing lists with the names' quality grades (pattern: an SQL LIKE pattern, empty for all).
+  IPtr<IHolder<TSERowSet>> GetArtistList(const UnicodeString& pattern, const std::vector<Int64>& bookIDs,
+                                         bool joinGrade);
+  IPtr<IHolder<TSERowSet>> GetArtistListFilterQuality(const std::vector<Int64>& grades,
+                                                      const UnicodeString& pattern,
+                                                      const std::vector<Int64>& bookIDs);
+  IPtr<IHolder<TSERowSet>> GetSongList(const UnicodeString& pattern, const std::vector<Int64>& bookIDs,
+                                       bool includeGrade);
+  IPtr<IHolder<TSERowSet>> GetQualityList(const UnicodeString& nameType, const UnicodeString& namePattern,
+                                          Int64 lowest, Int64 highest);
+  Int64 GetQualityOf(const UnicodeString& nameType, const UnicodeString& name);
+  static constexpr Int64 GradeBatchSize = 250;
+
+  // The verified songs of the books as a printable HTML page, one line a list item; names and marks
+  // are HTML-escaped.
+  IPtr<IHolder<TStringList>> GetHTMLListOfSongs(const UnicodeString& marks, const std::vector<Int64>& bookIDs,
+                                                const UnicodeString& heading,
+                                                const std::vector<UnicodeString>& prefixes,
+                                                const UnicodeString& search);
+  IPtr<IHolder<TStringList>> GetHTMLListOfSongs(const UnicodeString& marks, const std::vector<Int64>& bookIDs,
+                                                const UnicodeString& prefix, const UnicodeString& search);
+
+  // Filings and matched files of a song (or, artistid >= 0, of all the artist's songs).
+  IPtr<IHolder<TSERowSet>> GetFilingsOfSong(Int64 songid);
+  IPtr<IHolder<TSERowSet>> GetBookFilingsOfSong(Int64 songid, Int64 artistid);
+  // songid, bookid, FileName, FileID of the book's files matched to the song, by file name.
+  IPtr<IHolder<TSERowSet>> GetFilesForSongID(Int64 songid, Int64 bookid);
+  UnicodeString GetSongAbout(Int64 songid);
+  void SetSongAbout(Int64 songid, const UnicodeString& text);
+  void DeleteSongAbout(Int64 songid);
+  UnicodeString GetFileAbout(const UnicodeString& fileName);
+  void SetFileAbout(const UnicodeString& fileName, const UnicodeString& text);
+  void DeleteFileAbout(const UnicodeString& fileName);
+  // ---- end of the catalogue reads ----
 
   // ---- coin wallets (vospa_coins.cpp) ----
   // A wallet address for every user without one, the coin client run for many users at once.

@@ -217,6 +217,9 @@ class TzpTarnBase : public TSharedObject {
   TDateTime LocalNow() const;
   void Pause(Int64 ms) const;
 
+  // The in-memory look-up switch of the song book's catalogue reads: off unless the object's user turns
+  // it on (then artist names are looked up in the object's master artist list before the database).
+  bool UseMemoryLookups = false;
   TBackendSettings Settings;
   TKaraokeConfigType ConfigType = ctStaging;
   std::function<void(const UnicodeString&)> OnLog;
