@@ -128,7 +128,13 @@ void TSmokeCheck::Finish(TObject* sender) {
     if (deck.TrackState.load() == tsFailedToLoad || deck.LoadFailed.load())
       throw ECritical(u"Playlist check: " + deck.LoadErrorText.Get());
     if (!deck.Loaded.load()) return;
-    if (deck.LengthInSeconds() <= 0) throw ECritical(u"Playlist check: deck has no audio");
+    if (deck.LengthInSeconds() <= 0) {
+      // Without an open output the deck cannot time its track: that is the fault to report, whichever
+      // of the two checks a busy machine reaches first.
+      if (!d->Device || !d->Device->StreamOpen.load())
+        throw ECritical(u"Smoke check: audio output is not active");
+      throw ECritical(u"Playlist check: deck has no audio");
+    }
     Out("PASS: playlist track loaded, duration=" + Fixed2(deck.LengthInSeconds()));
     FreeInfo();
   }
