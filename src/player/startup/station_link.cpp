@@ -8,6 +8,7 @@
 #include "player/startup/session.h"
 #include "player/startup/song_sources.h"
 #include "player/startup/startup_screen.h"
+#include "show/rotation/rotation.h"
 #include "show/station/station_library.h"
 #include "show/station/station_shows.h"
 #include "show/station/station_sources.h"
@@ -48,6 +49,10 @@ void InstallStationLink() {
   h.TryRestoreSavedSession = [] { return TryRestoreSavedSession(); };
   h.RestoreRunning = [] { return RestoreRunning(); };
   h.ClearSavedSession = [] { ClearSavedSession(); };
+  // A show that starts clears the rotation's old tickets (the program's rotation, when it has one).
+  h.RotationCleanOutOldTickets = [] {
+    if (TzpRotation* r = ROTATION) r->CleanOutOldTickets();
+  };
   SetStationHooks(std::move(h));
 
   TSessionStation session;
