@@ -34,7 +34,8 @@ void TMktGallery::BeginDetach() {
 }
 
 bool TMktGallery::Animating() const {
-  return Surface && std::find(Surface->Animating.begin(), Surface->Animating.end(), this) != Surface->Animating.end();
+  return Surface &&
+         std::find(Surface->Animating.begin(), Surface->Animating.end(), this) != Surface->Animating.end();
 }
 
 void TMktGallery::UpdateAnimation() {
@@ -132,7 +133,8 @@ TZDRect TMktGallery::HeroRect() const {
 }
 
 LongInt TMktGallery::FirstThumb() const {
-  const LongInt perRow = std::max<LongInt>(1, LongInt(std::floor((Width + ThumbGap) / (ThumbWidth + ThumbGap))));
+  const LongInt perRow =
+      std::max<LongInt>(1, LongInt(std::floor((Width + ThumbGap) / (ThumbWidth + ThumbGap))));
   return Current >= perRow ? Current - perRow + 1 : 0;
 }
 
@@ -179,7 +181,8 @@ void TMktGallery::Paint(TZDCanvas* canvas) {
     if (r.Left < 0) continue;
     canvas->FillRect(r, backdrop);
     if (TZDTexture* t = Textures[size_t(i)])
-      canvas->DrawTexture(t, r, CoverUV(r, t->Width, t->Height), i == Current ? 0xFFFFFFFFu : WhiteWithAlpha(255 * 0.55));
+      canvas->DrawTexture(t, r, CoverUV(r, t->Width, t->Height),
+                          i == Current ? 0xFFFFFFFFu : WhiteWithAlpha(255 * 0.55));
     if (i == Current)
       canvas->FrameRect(r, theme->Colors[ztcAccent], 2);
     else

@@ -129,7 +129,8 @@ int DecodePngRows(TRowJob& job) {
     for (int pass = 0; pass < passes; ++pass)
       for (LongInt y = 0; y < job.SourceH; ++y) {
         const bool keep = y % job.Step == 0 && y / job.Step < outH;
-        png_read_row(png, keep ? job.Kept->data() + rowBytes * size_t(y / job.Step) : job.Row->data(), nullptr);
+        png_read_row(png, keep ? job.Kept->data() + rowBytes * size_t(y / job.Step) : job.Row->data(),
+                     nullptr);
       }
     for (LongInt y = 0; y < outH; ++y) SampleRow(job, job.Kept->data() + rowBytes * size_t(y), y);
   }
@@ -227,8 +228,8 @@ TMktPixels MktDecodePicture(const UnicodeString& path, LongInt maxSide) {
   const int end = png ? DecodePngRows(job) : DecodeJpegRows(job);
   if (end == deRefused) {
     const UnicodeString size = IntToStr(job.SourceW) + u" x " + IntToStr(job.SourceH);
-    Log(u"Visualizers tab: picture refused, " + size + u" pixels is more than " + IntToStr(MKT_MAX_PICTURE_SIDE) +
-        u" a side or 64 megapixels: " + path);
+    Log(u"Visualizers tab: picture refused, " + size + u" pixels is more than " +
+        IntToStr(MKT_MAX_PICTURE_SIDE) + u" a side or 64 megapixels: " + path);
     throw ECritical(u"The picture is too large (" + size + u"): " + path);
   }
   if (end == deFailed) {
@@ -240,7 +241,8 @@ TMktPixels MktDecodePicture(const UnicodeString& path, LongInt maxSide) {
 }
 
 TZDTexture* MakeTexture(TZDControl* control, const TMktPixels& pixels) {
-  if (pixels.W < 1 || pixels.H < 1 || !control || !control->Surface || !control->Surface->Renderer) return nullptr;
+  if (pixels.W < 1 || pixels.H < 1 || !control || !control->Surface || !control->Surface->Renderer)
+    return nullptr;
   if (pixels.Pixels.size() != size_t(pixels.W) * size_t(pixels.H)) return nullptr;
   TZDTexture* tex = nullptr;
   try {

@@ -30,7 +30,8 @@ void TMktJob::Get(UnicodeString& text, Int64& done, Int64& total) {
 }
 
 TMktProgressProc JobProgress(IMktJob job) {
-  return [job](const UnicodeString& text, Int64 done, Int64 total) { job->o()->SetProgress(text, done, total); };
+  return
+      [job](const UnicodeString& text, Int64 done, Int64 total) { job->o()->SetProgress(text, done, total); };
 }
 
 TMktCancelFunc JobCancel(IMktJob job) {
@@ -96,7 +97,8 @@ void TMktJobRunner::WorkTimer() {
   if (kind == mjkScreenshots) {
     // Done is the index of the file being sent: shown counted from 1.
     const Int64 file = done + 1 < total ? done + 1 : total;
-    if (View.SetStatus) View.SetStatus(text + u"   " + IntToStr(file) + u" of " + IntToStr(total) + u" files", false);
+    if (View.SetStatus)
+      View.SetStatus(text + u"   " + IntToStr(file) + u" of " + IntToStr(total) + u" files", false);
   } else {
     const UnicodeString sizes = View.SizeText ? View.SizeText(done) + u" of " + View.SizeText(total)
                                               : IntToStr(done) + u" of " + IntToStr(total);

@@ -31,11 +31,12 @@ UnicodeString U(const fs::path& p) {
   return UTF8ToString(p.string());
 }
 
-void MakePicture(const fs::path& file, const std::string& source, const std::vector<std::string>& extra = {}) {
+void MakePicture(const fs::path& file, const std::string& source,
+                 const std::vector<std::string>& extra = {}) {
   TMediaRun run;
   run.App = u"/usr/bin/ffmpeg";
-  run.Args = {u"-hide_banner", u"-loglevel", u"error", u"-y", u"-f", u"lavfi", u"-i", UTF8ToString(source),
-              u"-frames:v", u"1"};
+  run.Args = {u"-hide_banner", u"-loglevel",         u"error",     u"-y", u"-f", u"lavfi",
+              u"-i",           UTF8ToString(source), u"-frames:v", u"1"};
   for (const std::string& a : extra) run.Args.push_back(UTF8ToString(a));
   run.Args.push_back(U(file));
   RunMediaProgram(run);
@@ -82,7 +83,8 @@ TMktPixels Reference(const fs::path& file, bool png, LongInt maxSide) {
   out.W = w / step;
   out.H = h / step;
   for (LongInt y = 0; y < out.H; ++y)
-    for (LongInt x = 0; x < out.W; ++x) out.Pixels.push_back(full[size_t(y * step) * size_t(w) + size_t(x * step)]);
+    for (LongInt x = 0; x < out.W; ++x)
+      out.Pixels.push_back(full[size_t(y * step) * size_t(w) + size_t(x * step)]);
   return out;
 }
 
@@ -142,7 +144,8 @@ void WriteClaimingPng(const fs::path& file, LongWord w, LongWord h) {
     b.insert(b.end(), name, name + 4);
     be(Crc32(b.data() + at, 4));
   }
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
 class MktPictureTest : public ::testing::Test {
@@ -175,15 +178,15 @@ TEST_F(MktPictureTest, ReducedDecodeIsTheFullDecodeSampledAtEveryStepthPixel) {
     bool png;
     LongInt maxSide, w, h;
   } cases[] = {
-      {"test.png", true, 1920, 960, 540},    // a pixel wider than maxSide: halved
+      {"test.png", true, 1920, 960, 540},     // a pixel wider than maxSide: halved
       {"exact.png", true, 1920, 1920, 1080},  // exactly maxSide: kept whole
       {"test.png", true, 360, 320, 180},      // step 6 (1921 / 360 = 5.34, rounded up)
       {"test.jpg", false, 1920, 960, 540},
       {"test.jpg", false, 360, 320, 180},
-      {"gray.jpg", false, 360, 320, 180},     // a grey JPEG comes out as grey RGB
-      {"adam7.png", true, 100, 67, 39},       // interlaced, 16-bit with alpha: the high bytes, step 3
+      {"gray.jpg", false, 360, 320, 180},  // a grey JPEG comes out as grey RGB
+      {"adam7.png", true, 100, 67, 39},    // interlaced, 16-bit with alpha: the high bytes, step 3
       {"adam7.png", true, 1920, 203, 117},
-      {"UPPER.PNG", true, 1920, 960, 540},    // the extension is compared in lower case
+      {"UPPER.PNG", true, 1920, 960, 540},         // the extension is compared in lower case
       {"jpeg-inside.pic", false, 1920, 960, 540},  // any other extension reads as JPEG
   };
   for (const Case& c : cases) {

@@ -103,7 +103,8 @@ TEST_F(VisMarketJobTest, AJobWithoutATotalShowsItsCaptionAndEndsWithTheErrorOfIt
   Dones = 0;
   Open = false;
   Runner->StartJob(
-      u"Saving the description...", mjkDescription, [](const IMktJob&) { throw ECritical(u"no such visualizer"); },
+      u"Saving the description...", mjkDescription,
+      [](const IMktJob&) { throw ECritical(u"no such visualizer"); },
       [this](const UnicodeString& error) {
         Error = error;
         ++Dones;
