@@ -42,7 +42,8 @@ const fs::path& Folder() {
   static const fs::path dir = [] {
     fs::path d = fs::temp_directory_path() / "vis-tab-bench";
     fs::create_directories(d);
-    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=4032x3024", "-frames:v", "1", "-q:v", "3", (d / "photo.jpg").string()});
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=4032x3024", "-frames:v", "1", "-q:v", "3",
+            (d / "photo.jpg").string()});
     Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=3840x2160", "-frames:v", "1", (d / "shot.png").string()});
     return d;
   }();
@@ -70,11 +71,13 @@ void TurboDecode(benchmark::State& state, int scaleDenom) {
   for (auto _ : state) {
     const std::string jpg = Bytes(file);
     int w = 0, h = 0, sub = 0, cs = 0;
-    tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(jpg.data()), jpg.size(), &w, &h, &sub, &cs);
-    const int sw = TJSCALED(w, (tjscalingfactor{1, scaleDenom})), sh = TJSCALED(h, (tjscalingfactor{1, scaleDenom}));
+    tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(jpg.data()), jpg.size(), &w, &h, &sub,
+                        &cs);
+    const int sw = TJSCALED(w, (tjscalingfactor{1, scaleDenom})),
+              sh = TJSCALED(h, (tjscalingfactor{1, scaleDenom}));
     out.resize(size_t(sw) * size_t(sh) * 4);
-    if (tjDecompress2(tj, reinterpret_cast<const unsigned char*>(jpg.data()), jpg.size(), out.data(), sw, 0, sh,
-                      TJPF_RGBA, 0) != 0)
+    if (tjDecompress2(tj, reinterpret_cast<const unsigned char*>(jpg.data()), jpg.size(), out.data(), sw, 0,
+                      sh, TJPF_RGBA, 0) != 0)
       state.SkipWithError("tjDecompress2 failed");
     benchmark::DoNotOptimize(out.data());
   }

@@ -85,7 +85,8 @@ void TFrameRowBase::RowClick(TZDControl*) {
   List->SelectItem(Item);
 }
 
-void TFrameRowBase::SetLabelColorAndStyle(TColor text, TColor background, TZDFontStyles style, bool strikeOut) {
+void TFrameRowBase::SetLabelColorAndStyle(TColor text, TColor background, TZDFontStyles style,
+                                          bool strikeOut) {
   for (TFrameRowLabel* l : Labels) {
     l->SetColors(text, background);
     l->FontStyle = style;
@@ -162,8 +163,8 @@ void TDJSongLibraryRowFrame::ApplyTheme() {
 namespace frame_rows {
 
 TColor SetColorForCode(const UnicodeString& set) {
-  static const TColor table[11] = {flv::clGray, flv::clGreen,   flv::clSilver, flv::clPurple,
-                                   flv::clRed,  flv::clAqua,    flv::clBlue,   flv::clRed,
+  static const TColor table[11] = {flv::clGray,    flv::clGreen,  flv::clSilver, flv::clPurple,
+                                   flv::clRed,     flv::clAqua,   flv::clBlue,   flv::clRed,
                                    flv::clFuchsia, flv::clYellow, flv::clLime};
   for (LongInt i = 0; i <= 10; ++i)
     if (set == IntToStr(i)) return table[i];
@@ -255,7 +256,8 @@ Byte BlendComponent(Byte a, Byte b, Double t) {
 }
 
 TColor BlendColor(TColor a, TColor b, Double t) {
-  return TColor(LongWord(BlendComponent(Red(a), Red(b), t)) | LongWord(BlendComponent(Green(a), Green(b), t)) << 8 |
+  return TColor(LongWord(BlendComponent(Red(a), Red(b), t)) |
+                LongWord(BlendComponent(Green(a), Green(b), t)) << 8 |
                 LongWord(BlendComponent(Blue(a), Blue(b), t)) << 16);
 }
 
@@ -268,8 +270,8 @@ TColor PerformerFontColor(const TVirtualListItem* item) {
     c = BlendColor(c, flv::clYellow, 0.5);
     Int64 position = 0;
     const UnicodeString estimate = FrameSubItemOr(item, 1);
-    if (TryStrToInt64(item->Caption, position) && position < 3 && !estimate.empty() && estimate.back() >= u'0' &&
-        estimate.back() <= u'9') {
+    if (TryStrToInt64(item->Caption, position) && position < 3 && !estimate.empty() &&
+        estimate.back() >= u'0' && estimate.back() <= u'9') {
       const bool odd = (estimate.back() - u'0') % 2 == 1;
       c = BlendColor(c, odd ? flv::clBlack : flv::clAqua, 0.75);
     }

@@ -22,7 +22,8 @@ LongInt Channel(LongInt a, LongInt b, LongInt percent) {
 }
 
 bool PlainLeft(TZDMouseButton button, TZDShiftState shift) {
-  return button == zmbLeft && !shift.Contains(zssShift) && !shift.Contains(zssCtrl) && !shift.Contains(zssAlt);
+  return button == zmbLeft && !shift.Contains(zssShift) && !shift.Contains(zssCtrl) &&
+         !shift.Contains(zssAlt);
 }
 
 }  // namespace
@@ -114,7 +115,8 @@ void TFrameListViewFrame::ChildAdded(TZDControl* child) {
 
 void TFrameListViewFrame::RegisterReorderSurface(TZDControl* control) {
   RegisterReorderDropSurface(control);
-  control->OnMouseDown = [this](TZDControl* sender, TZDMouseButton button, Single x, Single y, TZDShiftState shift) {
+  control->OnMouseDown = [this](TZDControl* sender, TZDMouseButton button, Single x, Single y,
+                                TZDShiftState shift) {
     if (!List || !Item || !PlainLeft(button, shift)) return;
     const TZDPoint p = sender->LocalToAbsolute(x, y);
     List->BeginItemDrag(Item, p.X, p.Y);
@@ -629,7 +631,8 @@ void TFrameListView::LayoutPass() {
       auto it = FItemFrames.find(item);
       frame = it != FItemFrames.end() ? it->second : (FItemFrames[item] = NewFrame());
     }
-    frame->SetBounds(horz ? Single(-ScrollX) : 0, Single(y), horz ? Single(contentW) : viewW, Single(FRowHeight));
+    frame->SetBounds(horz ? Single(-ScrollX) : 0, Single(y), horz ? Single(contentW) : viewW,
+                     Single(FRowHeight));
     frame->SetVisible(true);
     if (frame->Item != item || item->Changed) {
       frame->BindModel(item, vis);
@@ -677,7 +680,8 @@ void TFrameListView::SetHoverRow(LongInt row) {
 }
 
 void TFrameListView::UpdateHover() {
-  for (TFrameListViewFrame* f : Frames()) f->SetHovered(f->Visible && HoverRow >= 0 && f->VisibleIndex == HoverRow);
+  for (TFrameListViewFrame* f : Frames())
+    f->SetHovered(f->Visible && HoverRow >= 0 && f->VisibleIndex == HoverRow);
 }
 
 void TFrameListView::MouseMove(Single x, Single y, TZDShiftState shift) {
@@ -742,7 +746,8 @@ void TFrameListView::UpdateDropTarget(Single localY) {
   const NativeInt dragIndex = FModel->Items->IndexOf(DragItem);
   NativeInt target = FModel->GetItemCount();
   Single boundaryY = Single(VisibleCount() * FRowHeight - ScrollY);
-  const LongInt row = FRowHeight > 0 ? LongInt(std::floor((localY + Single(ScrollY)) / Single(FRowHeight))) : -1;
+  const LongInt row =
+      FRowHeight > 0 ? LongInt(std::floor((localY + Single(ScrollY)) / Single(FRowHeight))) : -1;
   if (row >= 0 && row < VisibleCount()) {
     TVirtualListItem* over = GetVisibleItem(row);
     const Single rowTop = Single(row * FRowHeight - ScrollY);
@@ -765,7 +770,8 @@ void TFrameListView::UpdateDropTarget(Single localY) {
 void TFrameListView::DragMoveAbs(Single absX, Single absY) {
   if (!DragItem) return;
   if (FDragPending && !Dragging) {
-    if (std::fabs(absX - FDragStartX) < kDragThreshold && std::fabs(absY - FDragStartY) < kDragThreshold) return;
+    if (std::fabs(absX - FDragStartX) < kDragThreshold && std::fabs(absY - FDragStartY) < kDragThreshold)
+      return;
     Dragging = true;
     FDragPending = false;
   }
@@ -799,7 +805,8 @@ void TFrameListView::DragDropAbs(Single absX, Single absY) {
   const bool valid = DropValid;
   EndReorder();
   if (!valid || !OnReorder) return;
-  Log(u"REORDER Drop fired Item=" + item->Caption + u" BeforeItem=" + (before ? before->Caption : UnicodeString(u"nil")));
+  Log(u"REORDER Drop fired Item=" + item->Caption + u" BeforeItem=" +
+      (before ? before->Caption : UnicodeString(u"nil")));
   OnReorder(this, item, before);
 }
 

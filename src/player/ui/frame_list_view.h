@@ -34,7 +34,8 @@ constexpr TColor clBlack = TColor(0x000000u), clWhite = TColor(0xFFFFFFu), clGra
 }  // namespace flv
 
 enum TFrameListViewHorzScroll : Byte { hzOff, hzAuto, hzOn };
-using TFrameListReorderEvent = std::function<void(TObject* sender, TVirtualListItem* item, TVirtualListItem* beforeItem)>;
+using TFrameListReorderEvent =
+    std::function<void(TObject* sender, TVirtualListItem* item, TVirtualListItem* beforeItem)>;
 using TFrameListNotifyEvent = std::function<void(TObject* sender)>;
 // TFrameListViewFrame or a descendant.
 using TFrameListViewFrameClass = const TClass*;

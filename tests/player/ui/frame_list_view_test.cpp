@@ -35,7 +35,8 @@ class TFrameList {
   explicit TFrameList(LongInt items, TFrameListViewFrameClass product = &TGripRowFrame::StaticClass(),
                       TVirtualListView* model = nullptr)
       : F(320, 240), Model(model ? model : New<TVirtualListView>()) {
-    for (LongInt i = 0; i < items; ++i) Model->Items->Add()->SetVal(u"row" + IntToStr(i), {u"sub" + IntToStr(i)});
+    for (LongInt i = 0; i < items; ++i)
+      Model->Items->Add()->SetVal(u"row" + IntToStr(i), {u"sub" + IntToStr(i)});
     List = NewControl<TFrameListView>(F.Root());
     List->SetBounds(0, 0, 300, 200);
     List->SetProduct(product);
@@ -111,7 +112,9 @@ TEST(FrameListViewTest, DragReorderTargetsAndTheDrop) {
   TFrameList t(6);
   TFrameListView* l = t.List;
   std::vector<std::pair<TVirtualListItem*, TVirtualListItem*>> moves;
-  l->OnReorder = [&](TObject*, TVirtualListItem* item, TVirtualListItem* before) { moves.push_back({item, before}); };
+  l->OnReorder = [&](TObject*, TVirtualListItem* item, TVirtualListItem* before) {
+    moves.push_back({item, before});
+  };
   l->SetAllowReorder(true);
   TZDSurface* s = t.F.Surface.get();
   TZDShiftState left{zssLeft};
@@ -204,7 +207,8 @@ TEST(FrameListViewTest, HoverAndRowStateColours) {
       {0x0000FF, 0x1E1EFF},  // pure red is dark (luminance 76)
       {0x00FFFF, 0x00EEEE},  // yellow is light
   };
-  for (const Case& c : cases) EXPECT_EQ(LongWord(HoverAdjustedColor(TColor(c.in))), c.out) << std::hex << c.in;
+  for (const Case& c : cases)
+    EXPECT_EQ(LongWord(HoverAdjustedColor(TColor(c.in))), c.out) << std::hex << c.in;
   TFrameList t(3);
   TFrameListViewFrame* f = t.List->FrameOf(t.Item(1));
   EXPECT_EQ(f->Color, ZDColorFromTColor(clWindow));
