@@ -185,14 +185,22 @@ int DecodeJpegRows(TRowJob& job) {
   PrepareOut(job);
   job.Row->assign(size_t(job.SourceW) * 4, 0);
   const LongInt lastRow = job.Out->H > 0 ? (job.Out->H - 1) * job.Step : -1;
-  for (LongInt y = 0; y <= lastRow; ++y) {
+  for (LongInt y = 0; y <= lastRow; y += job.Step) {
     JSAMPROW rows[1] = {job.Row->data()};
     if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) {
       std::snprintf(job.Message, sizeof(job.Message), "the file ends inside the picture");
       jpeg_destroy_decompress(&cinfo);
       return deFailed;
     }
-    if (y % job.Step == 0) SampleRow(job, job.Row->data(), y / job.Step);
+    SampleRow(job, job.Row->data(), y / job.Step);
+    // The rows between two kept ones are decoded only as far as the next kept row needs them (no colour
+    // conversion); the library keeps the kept rows exactly as a full decode gives them.
+    if (job.Step > 1 && y < lastRow &&
+        jpeg_skip_scanlines(&cinfo, JDIMENSION(job.Step - 1)) != JDIMENSION(job.Step - 1)) {
+      std::snprintf(job.Message, sizeof(job.Message), "the file ends inside the picture");
+      jpeg_destroy_decompress(&cinfo);
+      return deFailed;
+    }
   }
   // The rows after the last kept one are left unread.
   jpeg_abort_decompress(&cinfo);

@@ -156,6 +156,8 @@ class MktPictureTest : public ::testing::Test {
     MakePicture(*Dir / "test.jpg", "testsrc=size=1921x1080", {"-q:v", "3"});
     MakePicture(*Dir / "exact.png", "testsrc=size=1920x1080");
     MakePicture(*Dir / "gray.jpg", "testsrc=size=640x360", {"-pix_fmt", "gray"});
+    MakePicture(*Dir / "s422.jpg", "testsrc=size=1001x563", {"-pix_fmt", "yuvj422p"});
+    MakePicture(*Dir / "s444.jpg", "testsrc=size=1001x563", {"-pix_fmt", "yuvj444p"});
     MakePicture(*Dir / "thin.png", "color=c=0x3366CC:size=2000x4");
     MakePicture(*Dir / "solid.png", "color=c=0x3366CC:size=640x360");
     WriteInterlacedPng16(*Dir / "adam7.png", 203, 117);
