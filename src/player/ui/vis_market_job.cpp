@@ -76,6 +76,13 @@ void TMktJobRunner::StartJob(const UnicodeString& caption, TMktJobKind kind, TMk
     if (View.ShowPage) View.ShowPage();
     if (done) done(*error);
   };
+  if (!View.RunWork) {
+    // Nothing to run it on (the tab was not given its window): the job ends at once with that error.
+    *error = u"No background work for the job: " + caption;
+    Log(u"Visualizers tab: " + *error);
+    finish();
+    return;
+  }
   View.RunWork(std::move(background), std::move(finish));
 }
 

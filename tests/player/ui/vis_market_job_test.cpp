@@ -176,6 +176,14 @@ TEST_F(VisMarketJobTest, IdleTicksUpdateTheButtonsOnceASecondAndAGoneWindowSkips
   Open = true;
   ASSERT_TRUE(lcl::test::PumpUntil([] { return BGCmd()->GetCommandCount() == 0; }));
   EXPECT_EQ(Dones, 0);
+  // A runner given no background work ends the job at once with an error rather than failing.
+  TMktJobRunner bare;
+  UnicodeString bareError;
+  bare.StartJob(
+      u"Removing Aurora 1.0...", mjkRemove, [](const IMktJob&) {},
+      [&](const UnicodeString& e) { bareError = e; });
+  EXPECT_FALSE(bare.Busy());
+  EXPECT_EQ(bareError, u"No background work for the job: Removing Aurora 1.0...");
 }
 
 }  // namespace
