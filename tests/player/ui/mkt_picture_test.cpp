@@ -159,7 +159,6 @@ class MktPictureTest : public ::testing::Test {
     MakePicture(*Dir / "s422.jpg", "testsrc=size=1001x563", {"-pix_fmt", "yuvj422p"});
     MakePicture(*Dir / "s444.jpg", "testsrc=size=1001x563", {"-pix_fmt", "yuvj444p"});
     MakePicture(*Dir / "thin.png", "color=c=0x3366CC:size=2000x4");
-    MakePicture(*Dir / "solid.png", "color=c=0x3366CC:size=640x360");
     WriteInterlacedPng16(*Dir / "adam7.png", 203, 117);
     fs::copy_file(*Dir / "test.png", *Dir / "UPPER.PNG");
     fs::copy_file(*Dir / "test.png", *Dir / "png-inside.jpeg");
