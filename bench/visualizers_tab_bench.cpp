@@ -1,0 +1,186 @@
+// The marketplace tab's pictures, side by side in one run, on ffmpeg's test picture:
+//  - MktDecodePicture of a 4032 x 3024 JPEG to at most 1920 (step 3: 1344 x 1008) against libjpeg-turbo's
+//    full decode of the same file (tjDecompress2 into RGBA; the goal is at most 1.2 x its time), its
+//    1/2 scaled decode, and ffmpeg -i in.jpg -vf scale=1920:-1 (a whole program run, reported);
+//  - MktDecodePicture of a 3840 x 2160 PNG to at most 1920 (step 2) against the pixel buffer's own
+//    full PNG decode, libpng's full decode (simplified API) and the ffmpeg scale;
+//  - frames a settled gallery asks for while the host's frame timer keeps ticking (goal 0 per second).
+// Every decode reads its file each time, as MktDecodePicture does.
+#include <benchmark/benchmark.h>
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "audio/media/media_process.h"
+#include "foundation/base/utf.h"
+#include "graphics/png_object.h"
+#include "gui/controls/surface.h"
+#include "gui/render/renderer_soft.h"
+#include "player/ui/mkt_gallery.h"
+#include "player/ui/mkt_picture.h"
+
+namespace {
+
+using namespace zp;
+namespace fs = std::filesystem;
+
+void Ffmpeg(const std::vector<std::string>& args) {
+  TMediaRun run;
+  run.App = u"/usr/bin/ffmpeg";
+  run.Args = {u"-hide_banner", u"-loglevel", u"error", u"-y"};
+  for (const std::string& a : args) run.Args.push_back(UTF8ToString(a));
+  RunMediaProgram(run);
+  if (run.ExitStatus != 0) throw std::runtime_error("ffmpeg failed: " + StringToUTF8(run.Output));
+}
+
+const fs::path& Folder() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / "vis-tab-bench";
+    fs::create_directories(d);
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=4032x3024", "-frames:v", "1", "-q:v", "3",
+            (d / "photo.jpg").string()});
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=3840x2160", "-frames:v", "1", (d / "shot.png").string()});
+    return d;
+  }();
+  return dir;
+}
+
+std::string Bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void BM_Jpeg4032_MktDecodePicture(benchmark::State& state) {
+  const UnicodeString path = UTF8ToString((Folder() / "photo.jpg").string());
+  for (auto _ : state) {
+    TMktPixels p = MktDecodePicture(path, 1920);
+    benchmark::DoNotOptimize(p.Pixels.data());
+  }
+  state.SetLabel("1344 x 1008");
+}
+
+void TurboDecode(benchmark::State& state, int scaleDenom) {
+  const fs::path file = Folder() / "photo.jpg";
+  std::vector<unsigned char> out;
+  tjhandle tj = tjInitDecompress();
+  for (auto _ : state) {
+    const std::string jpg = Bytes(file);
+    int w = 0, h = 0, sub = 0, cs = 0;
+    tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(jpg.data()), jpg.size(), &w, &h, &sub,
+                        &cs);
+    const int sw = TJSCALED(w, (tjscalingfactor{1, scaleDenom})),
+              sh = TJSCALED(h, (tjscalingfactor{1, scaleDenom}));
+    out.resize(size_t(sw) * size_t(sh) * 4);
+    if (tjDecompress2(tj, reinterpret_cast<const unsigned char*>(jpg.data()), jpg.size(), out.data(), sw, 0,
+                      sh, TJPF_RGBA, 0) != 0)
+      state.SkipWithError("tjDecompress2 failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  tjDestroy(tj);
+}
+
+void BM_Jpeg4032_TurboFull(benchmark::State& state) {
+  TurboDecode(state, 1);
+}
+void BM_Jpeg4032_TurboHalf(benchmark::State& state) {
+  TurboDecode(state, 2);
+}
+
+void FfmpegScale(benchmark::State& state, const char* name) {
+  const std::string in = (Folder() / name).string(), out = (Folder() / "scaled.png").string();
+  for (auto _ : state) Ffmpeg({"-i", in, "-vf", "scale=1920:-1", out});
+}
+
+void BM_Jpeg4032_FfmpegScale(benchmark::State& state) {
+  FfmpegScale(state, "photo.jpg");
+}
+
+void BM_Png3840_MktDecodePicture(benchmark::State& state) {
+  const UnicodeString path = UTF8ToString((Folder() / "shot.png").string());
+  for (auto _ : state) {
+    TMktPixels p = MktDecodePicture(path, 1920);
+    benchmark::DoNotOptimize(p.Pixels.data());
+  }
+  state.SetLabel("1920 x 1080");
+}
+
+void BM_Png3840_CodecFull(benchmark::State& state) {
+  const fs::path file = Folder() / "shot.png";
+  std::vector<Byte> out;
+  for (auto _ : state) {
+    const std::string png = Bytes(file);
+    DecodePNGToABGR(reinterpret_cast<const Byte*>(png.data()), png.size(), [&](LongInt w, LongInt h) {
+      out.resize(size_t(w) * size_t(h) * 4);
+      return out.data();
+    });
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+void BM_Png3840_LibpngFull(benchmark::State& state) {
+  const fs::path file = Folder() / "shot.png";
+  std::vector<Byte> out;
+  for (auto _ : state) {
+    const std::string png = Bytes(file);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    png_image_begin_read_from_memory(&image, png.data(), png.size());
+    image.format = PNG_FORMAT_BGRA;
+    out.resize(PNG_IMAGE_SIZE(image));
+    png_image_finish_read(&image, nullptr, out.data(), 0, nullptr);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+void BM_Png3840_FfmpegScale(benchmark::State& state) {
+  FfmpegScale(state, "shot.png");
+}
+
+// A gallery of one picture (or of several with the pointer over it) settled on a surface whose host
+// ticks every 16 ms: the frames it causes per second of ticking.
+void BM_GalleryIdleFrames(benchmark::State& state) {
+  TOwned<TZDSurface> surface(NewOwned<TZDSurface>());
+  surface->Resize(800, 500);
+  surface->SetRenderer(New<TZDRendererSoft>(1, 1));
+  auto* g = NewControl<TMktGallery>(surface->Root);
+  g->SetBounds(0, 0, 800, 450);
+  const LongInt pictures = LongInt(state.range(0));
+  g->SetCount(pictures, u"No screenshots yet");
+  TMktPixels p;
+  p.W = 160;
+  p.H = 90;
+  p.Pixels.assign(160 * 90, 0xFF3366CCu);
+  for (LongInt i = 0; i < pictures; ++i) g->SetPicture(i, p);
+  if (pictures > 1) surface->MouseMove(100, 100, {});
+  surface->Update(16);
+  surface->Render();
+  Int64 frames = 0, ticks = 0;
+  for (auto _ : state) {
+    surface->Update(16);
+    ++ticks;
+    if (surface->NeedsRender()) {
+      surface->Render();
+      ++frames;
+    }
+  }
+  state.counters["frames_per_s"] = Double(frames) * 1000 / std::max<Double>(16, Double(ticks) * 16);
+}
+
+BENCHMARK(BM_Jpeg4032_MktDecodePicture)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Jpeg4032_TurboFull)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Jpeg4032_TurboHalf)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Jpeg4032_FfmpegScale)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
+BENCHMARK(BM_Png3840_MktDecodePicture)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Png3840_CodecFull)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Png3840_LibpngFull)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Png3840_FfmpegScale)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
+BENCHMARK(BM_GalleryIdleFrames)->Arg(1)->Arg(3)->Iterations(6000);
+
+}  // namespace
+
+BENCHMARK_MAIN();
