@@ -1,6 +1,7 @@
 // The token index's buckets, their cache files, the checksum of the cache and the tree-set helpers.
 #include "songbook/token_index.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -90,16 +91,26 @@ TTokenText TKTokenList::InternToken(const UnicodeString& token) {
 TKTokenAssociation* TKTokenList::NeedToken(const UnicodeString& token, WideChar kind, Int64 artistID,
                                            Int64 songID, const TTokenText& artistText,
                                            const TTokenText& fullText) {
-  TTokenAssociation a;
-  a.Token = token;
-  a.Kind = kind;
-  a.ArtistID = artistID;
-  a.SongID = songID;
-  a.ArtistText = artistText;
-  a.FullText = fullText;
-  a.ArtistWords = TokenWordCount(artistText.Str());
-  a.FullWords = TokenWordCount(fullText.Str());
-  return Append(a);
+  Lock();
+  try {
+    FItems.emplace_back();
+    TKTokenAssociation* t = &FItems.back();
+    TTokenAssociation& a = t->A;
+    a.Token = InternToken(token);
+    t->Slot = a.Token.Slot();
+    a.Kind = kind;
+    a.ArtistID = artistID;
+    a.SongID = songID;
+    a.ArtistText = artistText;
+    a.FullText = fullText;
+    a.ArtistWords = TokenWordCount(artistText.Str());
+    a.FullWords = TokenWordCount(fullText.Str());
+    Unlock();
+    return t;
+  } catch (...) {
+    Unlock();
+    throw;
+  }
 }
 
 TKTokenAssociation* TKTokenList::HitToken(const UnicodeString& token, WideChar kind, Int64 artistID,
@@ -123,6 +134,7 @@ TKTokenAssociation* TKTokenList::Append(const TTokenAssociation& a) {
     FItems.push_back(TKTokenAssociation{a});
     TKTokenAssociation* t = &FItems.back();
     t->A.Token = InternToken(a.Token.Str());
+    t->Slot = t->A.Token.Slot();
     Unlock();
     return t;
   } catch (...) {
@@ -163,8 +175,9 @@ void AppendLine(std::string& out, const UnicodeString& s) {
 
 void AppendNumber(std::string& out, Int64 v) {
   char buf[24];
-  const int n = std::snprintf(buf, sizeof buf, "%lld\n", static_cast<long long>(v));
-  out.append(buf, static_cast<size_t>(n));
+  const auto r = std::to_chars(buf, buf + sizeof buf - 1, v);
+  *r.ptr = '\n';
+  out.append(buf, static_cast<size_t>(r.ptr - buf + 1));
 }
 
 std::string FileName8(const UnicodeString& f) {
@@ -213,16 +226,17 @@ void TKTokenList::SaveTokenList(const UnicodeString& fileName) {
 TTokenText TKTokenList::TTextPool::Intern(std::string_view utf8) {
   if (utf8.empty()) return TTokenText();
   const size_t h = std::hash<std::string_view>()(utf8);
-  TShard& s = FShards[h % kShards];
+  TShard& s = FShards[(h >> 20) % kShards];
   std::lock_guard<std::mutex> g(s.Lock);
-  auto it = s.Map.find(std::string(utf8));
+  auto it = s.Map.find(utf8);
   if (it != s.Map.end()) return it->second;
   TTokenText t(UTF8ToString(utf8));
   s.Map.emplace(std::string(utf8), t);
   return t;
 }
 
-bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeString& fileName, TTextPool* texts) {
+bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeString& fileName,
+                                TTextPool* texts) {
   std::FILE* f = std::fopen(FileName8(fileName).c_str(), "rb");
   if (!f) return false;
   std::string data;
@@ -262,6 +276,7 @@ bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeStri
       a.Hits = ParseInt(line());
       FItems.push_back(TKTokenAssociation{std::move(a)});
       FItems.back().A.Token = InternToken(token);
+      FItems.back().Slot = FItems.back().A.Token.Slot();
     }
   } catch (...) {
     Unlock();
@@ -316,8 +331,8 @@ std::vector<UnicodeString> SplitTokenWords(UnicodeStringView text) {
   UnicodeString cur;
   for (char16_t c : text) {
     if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f' || c == 0x85 ||
-        c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-        c == 0x205F || c == 0x3000) {
+        c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+        c == 0x202F || c == 0x205F || c == 0x3000) {
       out.push_back(std::move(cur));
       cur.clear();
     } else {
@@ -332,26 +347,65 @@ UnicodeString TokenFolder() {
   return AppDataPath() + u"tokens/";
 }
 
-UnicodeString ComputeTokenChecksum(const UnicodeString& folder) {
-  uint32_t v = 0;
+namespace {
+
+uint32_t Rotl(uint32_t v, unsigned n) {
+  n &= 31u;
+  return n ? (v << n) | (v >> (32u - n)) : v;
+}
+
+// The checksum of one file started from 0 (value := rotl(value, 7) XOR byte) and its length; false
+// when the file is missing.
+bool FileChecksum(const UnicodeString& file, uint32_t& sum, uint64_t& length) {
+  std::FILE* f = std::fopen(FileName8(file).c_str(), "rb");
+  if (!f) return false;
   std::vector<unsigned char> buf(65536);
-  for (int i = 0; i < TokenBucketCount; ++i) {
-    std::FILE* f = std::fopen(FileName8(folder + IntToStr(static_cast<Int64>(i)) + u".txt").c_str(), "rb");
-    if (!f) return UnicodeString();
-    for (;;) {
-      const size_t n = std::fread(buf.data(), 1, buf.size(), f);
-      for (size_t k = 0; k < n; ++k) v = ((v << 7) | (v >> 25)) ^ buf[k];
-      if (n < buf.size()) break;
-    }
-    std::fclose(f);
+  uint32_t v = 0;
+  uint64_t total = 0;
+  for (;;) {
+    const size_t n = std::fread(buf.data(), 1, buf.size(), f);
+    size_t k = 0;
+    // Four bytes at a time: the same steps, with a shorter chain of dependent operations.
+    for (; k + 4 <= n; k += 4)
+      v = Rotl(v, 28) ^ Rotl(buf[k], 21) ^ Rotl(buf[k + 1], 14) ^ Rotl(buf[k + 2], 7) ^ buf[k + 3];
+    for (; k < n; ++k) v = Rotl(v, 7) ^ buf[k];
+    total += n;
+    if (n < buf.size()) break;
   }
+  std::fclose(f);
+  sum = v;
+  length = total;
+  return true;
+}
+
+}  // namespace
+
+UnicodeString ComputeTokenChecksum(const UnicodeString& folder) {
+  // The step is linear over XOR: running it over n more bytes turns a value v into rotl(v, 7n) XOR the
+  // checksum of those bytes from 0, so the files are summed in parallel and combined in order.
+  std::vector<uint32_t> sums(TokenBucketCount);
+  std::vector<uint64_t> lengths(TokenBucketCount);
+  std::atomic<bool> all{true};
+  ForX(0, TokenBucketCount, 1, 1,
+       [&](Int64 i) {
+         if (!all.load()) return;
+         if (!FileChecksum(folder + IntToStr(i) + u".txt", sums[static_cast<size_t>(i)],
+                           lengths[static_cast<size_t>(i)]))
+           all = false;
+       },
+       {fxRaiseExceptions});
+  if (!all.load()) return UnicodeString();
+  uint32_t v = 0;
+  for (size_t i = 0; i < sums.size(); ++i)
+    v = Rotl(v, static_cast<unsigned>((lengths[i] % 32) * 7)) ^ sums[i];
   return IntToStr(static_cast<Int64>(v));
 }
 
 Int64 CloneTreeSetWithRemaps(TKTreeSet& set, const std::vector<Int64>& oldArtistIDs,
                              const std::vector<Int64>& newArtistIDs,
-                             const std::vector<UnicodeString>& newArtistTexts, const std::vector<Int64>& oldSongIDs,
-                             const std::vector<Int64>& newSongIDs, const std::vector<UnicodeString>& newFullTexts) {
+                             const std::vector<UnicodeString>& newArtistTexts,
+                             const std::vector<Int64>& oldSongIDs, const std::vector<Int64>& newSongIDs,
+                             const std::vector<UnicodeString>& newFullTexts) {
   TKTreeSet fresh = CreateTreeSet();
   // Each new text is made once and shared by every association it lands on.
   std::vector<TTokenText> artistTexts(newArtistTexts.begin(), newArtistTexts.end());
@@ -373,7 +427,8 @@ Int64 CloneTreeSetWithRemaps(TKTreeSet& set, const std::vector<Int64>& oldArtist
         const NativeInt ai = at(oldArtistIDs, a.ArtistID);
         if (ai >= 0 && static_cast<size_t>(ai) < newArtistIDs.size()) {
           a.ArtistID = newArtistIDs[static_cast<size_t>(ai)];
-          if (static_cast<size_t>(ai) < artistTexts.size()) a.ArtistText = artistTexts[static_cast<size_t>(ai)];
+          if (static_cast<size_t>(ai) < artistTexts.size())
+            a.ArtistText = artistTexts[static_cast<size_t>(ai)];
           ++count;
         }
         const NativeInt si = at(oldSongIDs, a.SongID);

@@ -4,15 +4,15 @@
 // "tokens" of the application data folder, and loaded from there when the checksum matches.
 //
 // Memory: an index of a million songs holds over ten million word occurrences, so a bucket keeps its
-// associations as plain records in append order (stable addresses) instead of one heap object each, and
-// the texts an association names are shared immutable texts: the artist and full texts once per row,
-// the words once per bucket (each bucket numbers its distinct words, so a search compares a word with
+// associations as plain records in append order (stable addresses, in blocks) instead of one heap object
+// each, and the texts an association names are shared immutable texts: the artist and full texts once per
+// row, the words once per bucket (each bucket numbers its distinct words, so a search compares a word with
 // each distinct word of the bucket once).
 #pragma once
 
 #include <array>
 #include <atomic>
-#include <deque>
+#include <memory>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -30,8 +30,8 @@ class TStringList;
 class TTokenText {
  public:
   TTokenText() = default;
-  TTokenText(const UnicodeString& s);  // NOLINT: texts convert implicitly
-  TTokenText(UnicodeString&& s);       // NOLINT
+  TTokenText(const UnicodeString& s);                              // NOLINT: texts convert implicitly
+  TTokenText(UnicodeString&& s);                                   // NOLINT
   TTokenText(const char16_t* s) : TTokenText(UnicodeString(s)) {}  // NOLINT
   TTokenText(const TTokenText& o) noexcept : F(o.F) { Acquire(); }
   TTokenText(TTokenText&& o) noexcept : F(o.F) { o.F = nullptr; }
@@ -84,9 +84,58 @@ Int64 TokenWordCount(UnicodeStringView s);
 // An association of a bucket.
 struct TKTokenAssociation {
   TTokenAssociation A;
+  // The number of A.Token in its bucket's table, kept here so that a search reads it without following
+  // the token's pointer.
+  NativeInt Slot = -1;
   void Hit(Int64 weight) { A.Hits += weight; }
   // By Kind, ArtistID, SongID, then Token ignoring case.
   static int Compare(const TKTokenAssociation& x, const TKTokenAssociation& y);
+};
+
+// Items that never move once appended, kept in blocks of 1024 (a walk over them reads memory in order).
+template <class T>
+class TStableArray {
+ public:
+  static constexpr size_t kBlock = 1024;
+  size_t size() const { return FCount; }
+  bool empty() const { return FCount == 0; }
+  T& operator[](size_t i) { return FBlocks[i / kBlock][i % kBlock]; }
+  const T& operator[](size_t i) const { return FBlocks[i / kBlock][i % kBlock]; }
+  T& back() { return (*this)[FCount - 1]; }
+  T& emplace_back() {
+    if (FCount / kBlock >= FBlocks.size()) FBlocks.emplace_back(new T[kBlock]);
+    return (*this)[FCount++];
+  }
+  void push_back(T&& v) { emplace_back() = std::move(v); }
+  void push_back(const T& v) { emplace_back() = v; }
+
+  template <class A, class E>
+  class TIterator {
+   public:
+    TIterator(A* a, size_t i) : FA(a), FI(i) {}
+    E& operator*() const { return (*FA)[FI]; }
+    E* operator->() const { return &(*FA)[FI]; }
+    TIterator& operator++() {
+      ++FI;
+      return *this;
+    }
+    bool operator!=(const TIterator& o) const { return FI != o.FI; }
+    bool operator==(const TIterator& o) const { return FI == o.FI; }
+
+   private:
+    A* FA;
+    size_t FI;
+  };
+  using iterator = TIterator<TStableArray, T>;
+  using const_iterator = TIterator<const TStableArray, const T>;
+  iterator begin() { return iterator(this, 0); }
+  iterator end() { return iterator(this, FCount); }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, FCount); }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> FBlocks;
+  size_t FCount = 0;
 };
 
 // One bucket: its associations in append order under its own (re-entrant) lock. Destroying the list
@@ -104,7 +153,8 @@ class TKTokenList : public TSharedObject {
   // Appends a copy of the association as it is (its word counts included).
   TKTokenAssociation* Append(const TTokenAssociation& a);
   // The first association of the kind and ids whose token equals the lower-cased token, or nil.
-  TKTokenAssociation* FindExistingToken(const UnicodeString& token, WideChar kind, Int64 artistID, Int64 songID);
+  TKTokenAssociation* FindExistingToken(const UnicodeString& token, WideChar kind, Int64 artistID,
+                                        Int64 songID);
 
   // One bucket file: nine lines per association (token, artist text, full text, the two word counts,
   // the kind, song id, artist id, hits), UTF-8, LF. CR and LF are removed from the three texts.
@@ -112,18 +162,19 @@ class TKTokenList : public TSharedObject {
   // Appends the associations of the file; a set stop flag ends the reading early. False when the file
   // is missing. texts, when given, shares equal artist and full texts across the buckets of one load.
   class TTextPool;
-  bool LoadTokenList(const std::atomic<bool>* stop, const UnicodeString& fileName, TTextPool* texts = nullptr);
+  bool LoadTokenList(const std::atomic<bool>* stop, const UnicodeString& fileName,
+                     TTextPool* texts = nullptr);
 
   NativeInt Count() const { return static_cast<NativeInt>(FItems.size()); }
   TKTokenAssociation& Item(NativeInt i) { return FItems[static_cast<size_t>(i)]; }
-  const std::deque<TKTokenAssociation>& Items() const { return FItems; }
+  const TStableArray<TKTokenAssociation>& Items() const { return FItems; }
   // The distinct words of the bucket, numbered by TTokenText::Slot.
   NativeInt DistinctTokenCount() const { return static_cast<NativeInt>(FTokens.size()); }
   const TTokenText& DistinctToken(NativeInt slot) const { return FTokens[static_cast<size_t>(slot)]; }
 
  private:
   TTokenText InternToken(const UnicodeString& token);
-  std::deque<TKTokenAssociation> FItems;
+  TStableArray<TKTokenAssociation> FItems;
   std::vector<TTokenText> FTokens;
   std::unordered_map<std::u16string_view, NativeInt> FTokenIndex;
 };
@@ -137,7 +188,11 @@ class TKTokenList::TTextPool {
   static constexpr size_t kShards = 64;
   struct TShard {
     std::mutex Lock;
-    std::unordered_map<std::string, TTokenText> Map;
+    struct THash {
+      using is_transparent = void;
+      size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+    };
+    std::unordered_map<std::string, TTokenText, THash, std::equal_to<>> Map;
   };
   std::array<TShard, kShards> FShards;
 };
@@ -174,8 +229,9 @@ UnicodeString CleanupBS(UnicodeStringView s);
 // id and full text; each remap counts one. The caller's set is replaced by the copy.
 Int64 CloneTreeSetWithRemaps(TKTreeSet& set, const std::vector<Int64>& oldArtistIDs,
                              const std::vector<Int64>& newArtistIDs,
-                             const std::vector<UnicodeString>& newArtistTexts, const std::vector<Int64>& oldSongIDs,
-                             const std::vector<Int64>& newSongIDs, const std::vector<UnicodeString>& newFullTexts);
+                             const std::vector<UnicodeString>& newArtistTexts,
+                             const std::vector<Int64>& oldSongIDs, const std::vector<Int64>& newSongIDs,
+                             const std::vector<UnicodeString>& newFullTexts);
 
 // What an index holds: all associations and the buckets holding at least one.
 struct TTokenIndexCounts {

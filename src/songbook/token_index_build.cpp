@@ -68,8 +68,8 @@ void TzpVospaBase::NeedTokenLists(const std::atomic<bool>* stop, bool force, Int
   if (rebuild || !LoadTokenLists(stop, progress)) BuildTokenList(stop, force, bookID);
   const TTokenIndexCounts c = CountTokenIndex(TokenLists);
   Log(u"token index: book " + I(SearchBookID.load()) + u", TokenLists set " +
-      (TokenLists.empty() ? u"false" : u"true") + u", " + I(c.Associations) + u" associations, " + I(c.Buckets) +
-      u"/256 buckets");
+      (TokenLists.empty() ? u"false" : u"true") + u", " + I(c.Associations) + u" associations, " +
+      I(c.Buckets) + u"/256 buckets");
 }
 
 bool TzpVospaBase::LoadTokenLists(const std::atomic<bool>* stop, const TForXProgress& progress) {
@@ -115,16 +115,15 @@ void TzpVospaBase::SaveTokenLists() {
   const UnicodeString folder = TokenFolder();
   ForceDirectories(folder);
   TKTreeSet set = TokenLists;
-  ForX(
-      0, TokenBucketCount, 1, 1,
-      [&](Int64 i) {
-        const UnicodeString file = folder + I(i) + u".txt";
-        if (static_cast<size_t>(i) < set.size() && set[static_cast<size_t>(i)].List)
-          set[static_cast<size_t>(i)].List->o()->SaveTokenList(file);
-        else
-          WriteBareText(file, u"");
-      },
-      {fxLimit1Thread, fxRaiseExceptions});
+  ForX(0, TokenBucketCount, 1, 1,
+       [&](Int64 i) {
+         const UnicodeString file = folder + I(i) + u".txt";
+         if (static_cast<size_t>(i) < set.size() && set[static_cast<size_t>(i)].List)
+           set[static_cast<size_t>(i)].List->o()->SaveTokenList(file);
+         else
+           WriteBareText(file, u"");
+       },
+       {fxLimit1Thread, fxRaiseExceptions});
   WriteBareText(folder + u"bookid.txt", I(SearchBookID.load()));
   WriteBareText(folder + u"checksum.txt", ComputeTokenChecksum(folder));
 }
@@ -136,16 +135,19 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
   TokenLists = CreateTreeSet();
   TKTreeSet set = TokenLists;
   UnicodeString sql =
-      u"select s.verified as sver, a.verified as aver, s.name as song, s.name as finsong, s.songid as songid, "
+      u"select s.verified as sver, a.verified as aver, s.name as song, s.name as finsong, s.songid as "
+      u"songid, "
       u"s.artistid as artistid, a.name as artist, a.name as finartist, f.ranking as ranking, ";
   if (bookID != 0)
-    sql += u"b.bookid as bookid from song s join feat f on f.songid=s.songid join artist a on "
-           u"a.artistid=f.artistid join booksong b on b.songid=s.songid where a.verified=1 and s.verified=1 "
-           u"and b.bookid=" +
-           gvs(Variant(bookID));
+    sql +=
+        u"b.bookid as bookid from song s join feat f on f.songid=s.songid join artist a on "
+        u"a.artistid=f.artistid join booksong b on b.songid=s.songid where a.verified=1 and s.verified=1 "
+        u"and b.bookid=" +
+        gvs(Variant(bookID));
   else
-    sql += u"0 as bookid from song s join feat f on f.songid=s.songid join artist a on a.artistid=f.artistid "
-           u"where a.verified=1 and s.verified=1";
+    sql +=
+        u"0 as bookid from song s join feat f on f.songid=s.songid join artist a on a.artistid=f.artistid "
+        u"where a.verified=1 and s.verified=1";
   sql += u" order by finartist, song";
   IPtr<IHolder<TSERowSet>> rows = NeedRWH(nrSearch, 0)->o()->ReadQueryH(sql);
   TSERowSet* rs = rows->o();
@@ -161,45 +163,45 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
     if (Stopped(stop) || cancel.IsCancelled()) halted = true;
     return halted.load();
   };
-  rs->IterateMT(
-      1, 1 << 30,
-      [&](Int64 y) {
-        if (halted.load() || halt()) return;
-        const UnicodeString song = rs->GetValues(fSong, y).AsString();
-        const UnicodeString artist = rs->GetValues(fArtist, y).AsString();
-        const bool sver = rs->GetValues(fSver, y).AsInt64() != 0;
-        const bool aver = rs->GetValues(fAver, y).AsInt64() != 0;
-        const Int64 songID = rs->GetValues(fSongID, y).AsInt64();
-        const Int64 artistID = rs->GetValues(fArtistID, y).AsInt64();
-        const Int64 ranking = rs->GetValues(fRanking, y).AsInt64();
-        const UnicodeString scrArtist = cache.Get(artist);
-        const UnicodeString songText = song + u" " + cache.Get(song);
-        const UnicodeString artistText = artist + u" " + scrArtist;
-        const TTokenText sharedArtist(artistText);
-        const TTokenText sharedFull(Trim(artistText) + u" " + songText);
-        if (y % 8192 == 0) Log(u"Building token list rec: " + I(y));
-        // Song pass: every word of the artist and song texts.
-        const Int64 songWeight = 1 + (sver ? 10 : 0) + (aver ? 10 : 0);
-        for (UnicodeString& piece : SplitTokenWords(LowerCase(sharedFull.Str()))) {
-          if (halt()) return;
-          if (!WordIsSignificant(piece)) continue;
-          UnicodeString scrubbed = cache.Get(piece);
-          if (!scrubbed.empty()) piece = std::move(scrubbed);
-          set[static_cast<size_t>(GetTreeIndex(piece))].List->o()->HitToken(piece, u's', artistID, songID,
-                                                                            sharedArtist, sharedFull, songWeight);
-        }
-        // Artist pass: the credited artist's own words.
-        const Int64 artistWeight = 1 + (aver ? 1 : 0);
-        for (const UnicodeString& piece : SplitTokenWords(LowerCase(LimitToAnumeric(artist) + u" " + scrArtist))) {
-          if (!WordIsSignificant(piece)) continue;
-          TKTokenList* list = set[static_cast<size_t>(GetTreeIndex(piece))].List->o();
-          if (ranking == -1)
-            list->HitToken(piece, u'a', artistID, songID, sharedArtist, TTokenText(), artistWeight);
-          else
-            list->HitToken(piece, u'f', artistID, songID, sharedArtist, sharedFull, artistWeight);
-        }
-      },
-      {fxLimit1Thread, fxRaiseExceptions});
+  rs->IterateMT(1, 1 << 30,
+                [&](Int64 y) {
+                  if (halted.load() || halt()) return;
+                  const UnicodeString song = rs->GetValues(fSong, y).AsString();
+                  const UnicodeString artist = rs->GetValues(fArtist, y).AsString();
+                  const bool sver = rs->GetValues(fSver, y).AsInt64() != 0;
+                  const bool aver = rs->GetValues(fAver, y).AsInt64() != 0;
+                  const Int64 songID = rs->GetValues(fSongID, y).AsInt64();
+                  const Int64 artistID = rs->GetValues(fArtistID, y).AsInt64();
+                  const Int64 ranking = rs->GetValues(fRanking, y).AsInt64();
+                  const UnicodeString scrArtist = cache.Get(artist);
+                  const UnicodeString songText = song + u" " + cache.Get(song);
+                  const UnicodeString artistText = artist + u" " + scrArtist;
+                  const TTokenText sharedArtist(artistText);
+                  const TTokenText sharedFull(Trim(artistText) + u" " + songText);
+                  if (y % 8192 == 0) Log(u"Building token list rec: " + I(y));
+                  // Song pass: every word of the artist and song texts.
+                  const Int64 songWeight = 1 + (sver ? 10 : 0) + (aver ? 10 : 0);
+                  for (UnicodeString& piece : SplitTokenWords(LowerCase(sharedFull.Str()))) {
+                    if (halt()) return;
+                    if (!WordIsSignificant(piece)) continue;
+                    UnicodeString scrubbed = cache.Get(piece);
+                    if (!scrubbed.empty()) piece = std::move(scrubbed);
+                    set[static_cast<size_t>(GetTreeIndex(piece))].List->o()->HitToken(
+                        piece, u's', artistID, songID, sharedArtist, sharedFull, songWeight);
+                  }
+                  // Artist pass: the credited artist's own words.
+                  const Int64 artistWeight = 1 + (aver ? 1 : 0);
+                  for (const UnicodeString& piece :
+                       SplitTokenWords(LowerCase(LimitToAnumeric(artist) + u" " + scrArtist))) {
+                    if (!WordIsSignificant(piece)) continue;
+                    TKTokenList* list = set[static_cast<size_t>(GetTreeIndex(piece))].List->o();
+                    if (ranking == -1)
+                      list->HitToken(piece, u'a', artistID, songID, sharedArtist, TTokenText(), artistWeight);
+                    else
+                      list->HitToken(piece, u'f', artistID, songID, sharedArtist, sharedFull, artistWeight);
+                  }
+                },
+                {fxLimit1Thread, fxRaiseExceptions});
   Log(u"token list built in " + Commaize(GetTimeSince(started)));
   SaveTokenLists();
 }

@@ -160,8 +160,8 @@ void TKSearchResults::Finish() {
 void TKSearchResults::Reindex() {
   FIndex.clear();
   for (NativeInt i = 0; i < Count; ++i)
-    FIndex.emplace(std::make_pair(Results[static_cast<size_t>(i)].ArtistID, Results[static_cast<size_t>(i)].SongID),
-                   i);
+    FIndex.emplace(
+        std::make_pair(Results[static_cast<size_t>(i)].ArtistID, Results[static_cast<size_t>(i)].SongID), i);
 }
 
 // ---- similarity and search ----
@@ -188,9 +188,9 @@ TKSearchResults TzpVospaBase::TokenSearch(const UnicodeString& word, const TKSea
   TKTokenList* list = holder->o();
   // A bucket repeats its words many times: each distinct word is compared once.
   std::vector<double> similarity(static_cast<size_t>(list->DistinctTokenCount()), std::nan(""));
-  auto similar = [&](const TTokenText& token) {
-    const Int64 slot = token.Slot();
-    if (slot < 0 || slot >= list->DistinctTokenCount() || list->DistinctToken(slot).Identity() != token.Identity())
+  auto similar = [&](const TTokenText& token, NativeInt slot) {
+    if (slot < 0 || slot >= list->DistinctTokenCount() ||
+        list->DistinctToken(slot).Identity() != token.Identity())
       return TokenSimilarity(word, token.Str());
     double& s = similarity[static_cast<size_t>(slot)];
     if (std::isnan(s)) s = TokenSimilarity(word, token.Str());
@@ -198,13 +198,14 @@ TKSearchResults TzpVospaBase::TokenSearch(const UnicodeString& word, const TKSea
   };
   for (const TKTokenAssociation& item : list->Items()) {
     const TTokenAssociation& a = item.A;
+    // Nothing is added below the threshold, so the cheap comparison goes before the look-up.
+    const double s = similar(a.Token, item.Slot);
+    if (!(s > 0.8)) continue;
     const TKSearchResult* p = nullptr;
     if (previous) {
       p = const_cast<TKSearchResults*>(previous)->FindIDs(a.ArtistID, a.SongID);
       if (!p) continue;
     }
-    const double s = similar(a.Token);
-    if (!(s > 0.8)) continue;
     const double base = static_cast<double>(a.Token.size()) * static_cast<double>(a.Hits);
     const double m = a.Kind == u'a' ? 25 : 1;
     if ((a.Kind == u's' && !onlyArtists) || a.Kind == u'f') {

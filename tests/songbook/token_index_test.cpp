@@ -16,10 +16,11 @@ namespace {
 TEST(TokenIndexRules, BucketsStopWordsAndSplitting) {
   const std::pair<const char16_t*, NativeInt> buckets[] = {{u"", 0}, {u"a", 97}, {u"ab", 45}, {u"the", 121}};
   for (const auto& [token, index] : buckets) EXPECT_EQ(GetTreeIndex(token), index) << StringToUTF8(token);
-  const std::pair<const char16_t*, bool> words[] = {{u"The", true}, {u"the", false}, {u"&", false},
-                                                    {u"   ", false}, {u"", false},  {u"it", false},
+  const std::pair<const char16_t*, bool> words[] = {{u"The", true},  {u"the", false}, {u"&", false},
+                                                    {u"   ", false}, {u"", false},    {u"it", false},
                                                     {u"its", true}};
-  for (const auto& [word, significant] : words) EXPECT_EQ(WordIsSignificant(word), significant) << "'" << StringToUTF8(word) << "'";
+  for (const auto& [word, significant] : words)
+    EXPECT_EQ(WordIsSignificant(word), significant) << "'" << StringToUTF8(word) << "'";
   auto pieces = ParseIntoTokens(u"Crosby, Stills,  Nash");
   EXPECT_EQ(pieces->o()->GetCount(), 4);
   EXPECT_EQ(pieces->o()->GetStrings(1), u"Stills");
@@ -94,7 +95,8 @@ TEST(TokenBuckets, CloneWithRemapsCountsEachRemapAndKeepsOrder) {
   list->HitToken(u"y", u's', 1, 11, TTokenText(u"A a"), TTokenText(u"A a T t"), 21);
   list->HitToken(u"z", u's', 2, 12, TTokenText(u"B b"), TTokenText(u"B b U u"), 21);
   set[9].List = nullptr;  // a missing holder is skipped
-  const Int64 n = CloneTreeSetWithRemaps(set, {1, 1}, {100, 200}, {u"New n", u"Other"}, {11}, {111}, {u"New T"});
+  const Int64 n =
+      CloneTreeSetWithRemaps(set, {1, 1}, {100, 200}, {u"New n", u"Other"}, {11}, {111}, {u"New T"});
   EXPECT_EQ(n, 3);  // two artist remaps (the first table entry applies) and one song remap
   ASSERT_EQ(set[5].List->o()->Count(), 3);
   const auto& items = set[5].List->o()->Items();
@@ -144,15 +146,16 @@ class TokenIndexBuild : public ServiceFixture {
     const Int64 id = ++next;
     const std::string s = std::to_string(id);
     MasterLink.Execute("INSERT INTO song (songid, name, artistid, verified) VALUES (" + s + ", " +
-                       MasterLink.Literal(name) + ", " + std::to_string(artist) + ", " + (verified ? "1" : "0") +
-                       ")");
-    MasterLink.Execute("INSERT INTO feat (songid, artistid, ranking) VALUES (" + s + ", " + std::to_string(artist) +
-                       ", -1)");
+                       MasterLink.Literal(name) + ", " + std::to_string(artist) + ", " +
+                       (verified ? "1" : "0") + ")");
+    MasterLink.Execute("INSERT INTO feat (songid, artistid, ranking) VALUES (" + s + ", " +
+                       std::to_string(artist) + ", -1)");
     Int64 rank = 0;
     for (Int64 f : featured)
-      MasterLink.Execute("INSERT INTO feat (songid, artistid, ranking) VALUES (" + s + ", " + std::to_string(f) +
-                         ", " + std::to_string(++rank) + ")");
-    MasterLink.Execute("INSERT INTO booksong (bookid, songid) VALUES (" + std::to_string(book) + ", " + s + ")");
+      MasterLink.Execute("INSERT INTO feat (songid, artistid, ranking) VALUES (" + s + ", " +
+                         std::to_string(f) + ", " + std::to_string(++rank) + ")");
+    MasterLink.Execute("INSERT INTO booksong (bookid, songid) VALUES (" + std::to_string(book) + ", " + s +
+                       ")");
     return id;
   }
   static std::vector<const TTokenAssociation*> All(const TKTreeSet& set) {
@@ -200,7 +203,8 @@ TEST_F(TokenIndexBuild, BuildsKindsAndWeightsFromTheBooksVerifiedSongs) {
   EXPECT_EQ(kinds.size(), 3u);
   // The words land in the bucket of their first two characters.
   for (size_t i = 0; i < Q->TokenLists.size(); ++i)
-    for (const auto& t : Q->TokenLists[i].List->o()->Items()) EXPECT_EQ(GetTreeIndex(t.A.Token.Str()), NativeInt(i));
+    for (const auto& t : Q->TokenLists[i].List->o()->Items())
+      EXPECT_EQ(GetTreeIndex(t.A.Token.Str()), NativeInt(i));
   bool found = false;
   for (const auto& t : Q->TokenLists[static_cast<size_t>(GetTreeIndex(u"mother"))].List->o()->Items())
     found = found || (t.A.Token == u"mother" && t.A.Kind == u's');

@@ -35,9 +35,13 @@ TEST_F(TokenSearchIndex, SimilarityNormalisesArticlesAndTitles) {
     const char16_t *A, *B;
     double Want;
   } cases[] = {
-      {u"", u"doctor", 0},       {u"doctor", u"", 0},          {u"Sylvia", u"sylvia", 1},
+      {u"", u"doctor", 0},
+      {u"doctor", u"", 0},
+      {u"Sylvia", u"sylvia", 1},
       {u"The Doctor", u"dr", 1},  // "Doctor" after the article, then "dr"
-      {u"a", u"a", 1},           {u"mister", u"mr", 1},         {u"Saint", u"st", 1},
+      {u"a", u"a", 1},
+      {u"mister", u"mr", 1},
+      {u"Saint", u"st", 1},
       {u"saint louis", u"st louis", 0.625},  // alike enough at once: not normalised
   };
   for (const TCase& c : cases)
@@ -150,7 +154,8 @@ class TokenSearchCatalogue : public ServiceFixture {
     MasterLink.Execute("INSERT INTO song (songid, name, artistid, verified) VALUES (" + s + ", " +
                        MasterLink.Literal(song) + ", " + a + ", 1)");
     MasterLink.Execute("INSERT INTO feat (songid, artistid, ranking) VALUES (" + s + ", " + a + ", -1)");
-    MasterLink.Execute("INSERT INTO booksong (bookid, songid) VALUES (" + std::to_string(book) + ", " + s + ")");
+    MasterLink.Execute("INSERT INTO booksong (bookid, songid) VALUES (" + std::to_string(book) + ", " + s +
+                       ")");
     return std::stoll(s);
   }
 };
