@@ -9,8 +9,10 @@
 // - query latency p50/p99 over a table of 1- to 3-word and misspelt queries: TokenSearch (the token
 //   index, its ranking as it comes) against FTS5 ordered by bm25 and FULLTEXT in boolean mode (every
 //   word required), each LIMIT 400;
-// - the resident memory of the process after the index is loaded.
+// - the memory of the loaded index (bytes allocated by the load) and the resident size of the whole
+//   process (with the generated names, the in-memory FTS5 database and the stand-in) after it.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -58,6 +60,12 @@ double Ms(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// Bytes handed out by malloc and not freed (the heap and mapped blocks).
+double AllocatedMiB() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd) / 1048576.0;
+}
+
 Int64 ResidentKiB() {
   std::ifstream in("/proc/self/status");
   std::string line;
@@ -93,7 +101,8 @@ struct TTokenBench {
     DB = server.CreateDatabase("tokens");
     server.Connect(Link, DB);
     Link.Execute("CREATE TABLE artist (artistid BIGINT PRIMARY KEY, name VARCHAR(255), verified INT)");
-    Link.Execute("CREATE TABLE song (songid BIGINT PRIMARY KEY, artistid BIGINT, name VARCHAR(255), verified INT)");
+    Link.Execute(
+        "CREATE TABLE song (songid BIGINT PRIMARY KEY, artistid BIGINT, name VARCHAR(255), verified INT)");
     Link.Execute("CREATE TABLE feat (songid BIGINT, artistid BIGINT, ranking BIGINT, KEY (songid))");
     Link.Execute(
         "CREATE TABLE songtext (songid BIGINT PRIMARY KEY, artist VARCHAR(255), title VARCHAR(255)) "
@@ -113,11 +122,13 @@ struct TTokenBench {
     for (int s = 1; s <= Songs; ++s) {
       const int words = 1 + static_cast<int>(rng() % 4);
       std::string title;
-      for (int w = 0; w < words; ++w) title += (w ? " " : "") + Capital(Word(rng, 2 + static_cast<int>(rng() % 2)));
+      for (int w = 0; w < words; ++w)
+        title += (w ? " " : "") + Capital(Word(rng, 2 + static_cast<int>(rng() % 2)));
       Titles.push_back(title);
       const int a = 1 + static_cast<int>(rng() % static_cast<unsigned>(artists));
       ArtistOf.push_back(a);
-      values += (values.empty() ? "(" : ",(") + std::to_string(s) + "," + std::to_string(a) + ",'" + title + "',1)";
+      values +=
+          (values.empty() ? "(" : ",(") + std::to_string(s) + "," + std::to_string(a) + ",'" + title + "',1)";
       feats += (feats.empty() ? "(" : ",(") + std::to_string(s) + "," + std::to_string(a) + ",-1)";
       texts += (texts.empty() ? "(" : ",(") + std::to_string(s) + ",'" + Artists[static_cast<size_t>(a - 1)] +
                "','" + title + "')";
@@ -180,8 +191,9 @@ struct TTokenBench {
           break;
         default: {
           // The longest word with one letter changed in its middle.
-          std::string w = *std::max_element(title.begin(), title.end(),
-                                            [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+          std::string w = *std::max_element(
+              title.begin(), title.end(),
+              [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
           w[w.size() / 2] = w[w.size() / 2] == 'x' ? 'y' : 'x';
           q = {"misspelt", {artist[0], w}};
         }
@@ -199,7 +211,9 @@ TTokenBench& Bench() {
 
 void Percentiles(benchmark::State& state, std::vector<double> ms, double found) {
   std::sort(ms.begin(), ms.end());
-  auto at = [&](double p) { return ms[std::min(ms.size() - 1, static_cast<size_t>(p * static_cast<double>(ms.size())))]; };
+  auto at = [&](double p) {
+    return ms[std::min(ms.size() - 1, static_cast<size_t>(p * static_cast<double>(ms.size())))];
+  };
   state.counters["p50_ms"] = at(0.5);
   state.counters["p99_ms"] = at(0.99);
   state.counters["max_ms"] = ms.back();
@@ -227,11 +241,12 @@ void BM_Build_DatabaseReadAlone(benchmark::State& state) {
   for (auto _ : state)
     rows = b.Z->NeedRWH(nrSearch, 0)
                ->o()
-               ->ReadQueryH(u"select s.verified as sver, a.verified as aver, s.name as song, s.name as finsong, "
-                            u"s.songid as songid, s.artistid as artistid, a.name as artist, a.name as finartist, "
-                            u"f.ranking as ranking, 0 as bookid from song s join feat f on f.songid=s.songid join "
-                            u"artist a on a.artistid=f.artistid where a.verified=1 and s.verified=1 order by "
-                            u"finartist, song")
+               ->ReadQueryH(
+                   u"select s.verified as sver, a.verified as aver, s.name as song, s.name as finsong, "
+                   u"s.songid as songid, s.artistid as artistid, a.name as artist, a.name as finartist, "
+                   u"f.ranking as ranking, 0 as bookid from song s join feat f on f.songid=s.songid join "
+                   u"artist a on a.artistid=f.artistid where a.verified=1 and s.verified=1 order by "
+                   u"finartist, song")
                ->o()
                ->GetRowCount();
   state.counters["rows"] = static_cast<double>(rows);
@@ -243,8 +258,8 @@ void BM_Build_SQLiteFTS5(benchmark::State& state) {
   for (auto _ : state) {
     if (b.Lite) sqlite3_close(b.Lite);
     sqlite3_open(":memory:", &b.Lite);
-    if (sqlite3_exec(b.Lite, "CREATE VIRTUAL TABLE songs USING fts5(artist, title)", nullptr, nullptr, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_exec(b.Lite, "CREATE VIRTUAL TABLE songs USING fts5(artist, title)", nullptr, nullptr,
+                     nullptr) != SQLITE_OK) {
       state.SkipWithError("this SQLite has no FTS5");
       return;
     }
@@ -277,13 +292,16 @@ void BM_Load_TokenIndexFromCache(benchmark::State& state) {
   TTokenBench& b = Bench();
   double loadMs = 0;
   for (auto _ : state) {
-    b.Z.reset(b.NewModel());  // the built index goes first, so that the resident size is the loaded one's
-    const Int64 before = ResidentKiB();
+    b.Z.reset(b.NewModel());  // the built index goes first, so that the sizes are the loaded one's
+    malloc_trim(0);
+    const double before = AllocatedMiB();
     const auto t0 = std::chrono::steady_clock::now();
     if (!b.Z->LoadTokenLists(nullptr)) state.SkipWithError("the cache did not load");
     loadMs = Ms(std::chrono::steady_clock::now() - t0);
-    state.counters["index_MiB"] = static_cast<double>(ResidentKiB() - before) / 1024;
+    state.counters["index_MiB"] = AllocatedMiB() - before;
   }
+  malloc_trim(0);
+  // The whole process: the index, the generated names, the in-memory FTS5 database and the stand-in.
   state.counters["resident_MiB"] = static_cast<double>(ResidentKiB()) / 1024;
   state.counters["rebuild/load"] = b.BuildMs / loadMs;
 }
@@ -294,26 +312,25 @@ void BM_Load_BareParallelReadAndLineSplit(benchmark::State& state) {
   Int64 lines = 0;
   for (auto _ : state) {
     std::atomic<Int64> total{0};
-    ForX(
-        0, TokenBucketCount, 1, 1,
-        [&](Int64 i) {
-          std::FILE* f = std::fopen(StringToUTF8(folder + IntToStr(i) + u".txt").c_str(), "rb");
-          if (!f) return;
-          std::fseek(f, 0, SEEK_END);
-          std::string data(static_cast<size_t>(std::ftell(f)), '\0');
-          std::fseek(f, 0, SEEK_SET);
-          data.resize(std::fread(data.data(), 1, data.size(), f));
-          std::fclose(f);
-          std::vector<std::string_view> split;
-          std::string_view rest(data);
-          while (!rest.empty()) {
-            const size_t e = rest.find('\n');
-            split.push_back(rest.substr(0, e));
-            rest = e == std::string_view::npos ? std::string_view() : rest.substr(e + 1);
-          }
-          total += static_cast<Int64>(split.size());
-        },
-        {});
+    ForX(0, TokenBucketCount, 1, 1,
+         [&](Int64 i) {
+           std::FILE* f = std::fopen(StringToUTF8(folder + IntToStr(i) + u".txt").c_str(), "rb");
+           if (!f) return;
+           std::fseek(f, 0, SEEK_END);
+           std::string data(static_cast<size_t>(std::ftell(f)), '\0');
+           std::fseek(f, 0, SEEK_SET);
+           data.resize(std::fread(data.data(), 1, data.size(), f));
+           std::fclose(f);
+           std::vector<std::string_view> split;
+           std::string_view rest(data);
+           while (!rest.empty()) {
+             const size_t e = rest.find('\n');
+             split.push_back(rest.substr(0, e));
+             rest = e == std::string_view::npos ? std::string_view() : rest.substr(e + 1);
+           }
+           total += static_cast<Int64>(split.size());
+         },
+         {});
     lines = total.load();
   }
   state.counters["lines"] = static_cast<double>(lines);
@@ -349,8 +366,8 @@ void BM_Query_SQLiteFTS5_bm25(benchmark::State& state) {
     return;
   }
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(b.Lite, "SELECT rowid FROM songs WHERE songs MATCH ? ORDER BY bm25(songs) LIMIT 400", -1, &st,
-                     nullptr);
+  sqlite3_prepare_v2(b.Lite, "SELECT rowid FROM songs WHERE songs MATCH ? ORDER BY bm25(songs) LIMIT 400", -1,
+                     &st, nullptr);
   std::vector<double> ms;
   double found = 0;
   for (auto _ : state)

@@ -97,7 +97,7 @@ TKTokenAssociation* TKTokenList::NeedToken(const UnicodeString& token, WideChar 
     TKTokenAssociation* t = &FItems.back();
     TTokenAssociation& a = t->A;
     a.Token = InternToken(token);
-    t->Slot = a.Token.Slot();
+    FSlots.push_back(static_cast<LongInt>(a.Token.Slot()));
     a.Kind = kind;
     a.ArtistID = artistID;
     a.SongID = songID;
@@ -134,7 +134,7 @@ TKTokenAssociation* TKTokenList::Append(const TTokenAssociation& a) {
     FItems.push_back(TKTokenAssociation{a});
     TKTokenAssociation* t = &FItems.back();
     t->A.Token = InternToken(a.Token.Str());
-    t->Slot = t->A.Token.Slot();
+    FSlots.push_back(static_cast<LongInt>(t->A.Token.Slot()));
     Unlock();
     return t;
   } catch (...) {
@@ -276,7 +276,7 @@ bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeStri
       a.Hits = ParseInt(line());
       FItems.push_back(TKTokenAssociation{std::move(a)});
       FItems.back().A.Token = InternToken(token);
-      FItems.back().Slot = FItems.back().A.Token.Slot();
+      FSlots.push_back(static_cast<LongInt>(FItems.back().A.Token.Slot()));
     }
   } catch (...) {
     Unlock();

@@ -84,9 +84,6 @@ Int64 TokenWordCount(UnicodeStringView s);
 // An association of a bucket.
 struct TKTokenAssociation {
   TTokenAssociation A;
-  // The number of A.Token in its bucket's table, kept here so that a search reads it without following
-  // the token's pointer.
-  NativeInt Slot = -1;
   void Hit(Int64 weight) { A.Hits += weight; }
   // By Kind, ArtistID, SongID, then Token ignoring case.
   static int Compare(const TKTokenAssociation& x, const TKTokenAssociation& y);
@@ -168,6 +165,9 @@ class TKTokenList : public TSharedObject {
   NativeInt Count() const { return static_cast<NativeInt>(FItems.size()); }
   TKTokenAssociation& Item(NativeInt i) { return FItems[static_cast<size_t>(i)]; }
   const TStableArray<TKTokenAssociation>& Items() const { return FItems; }
+  // The number of each association's word, in append order: a search scans these and reads an
+  // association only when its word matches. A word is numbered when its association is appended.
+  const std::vector<LongInt>& Slots() const { return FSlots; }
   // The distinct words of the bucket, numbered by TTokenText::Slot.
   NativeInt DistinctTokenCount() const { return static_cast<NativeInt>(FTokens.size()); }
   const TTokenText& DistinctToken(NativeInt slot) const { return FTokens[static_cast<size_t>(slot)]; }
@@ -175,6 +175,7 @@ class TKTokenList : public TSharedObject {
  private:
   TTokenText InternToken(const UnicodeString& token);
   TStableArray<TKTokenAssociation> FItems;
+  std::vector<LongInt> FSlots;
   std::vector<TTokenText> FTokens;
   std::unordered_map<std::u16string_view, NativeInt> FTokenIndex;
 };

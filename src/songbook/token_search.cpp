@@ -186,21 +186,23 @@ TKSearchResults TzpVospaBase::TokenSearch(const UnicodeString& word, const TKSea
   // The set stays alive for this search even when the index is replaced meanwhile.
   const IPtr<IHolder<TKTokenList>> holder = TokenLists[static_cast<size_t>(index)].List;
   TKTokenList* list = holder->o();
-  // A bucket repeats its words many times: each distinct word is compared once.
+  // A bucket repeats its words many times: each distinct word is compared once, and an association is
+  // read only when its word passes the threshold (nothing is added below it).
   std::vector<double> similarity(static_cast<size_t>(list->DistinctTokenCount()), std::nan(""));
-  auto similar = [&](const TTokenText& token, NativeInt slot) {
-    if (slot < 0 || slot >= list->DistinctTokenCount() ||
-        list->DistinctToken(slot).Identity() != token.Identity())
-      return TokenSimilarity(word, token.Str());
-    double& s = similarity[static_cast<size_t>(slot)];
-    if (std::isnan(s)) s = TokenSimilarity(word, token.Str());
-    return s;
-  };
-  for (const TKTokenAssociation& item : list->Items()) {
-    const TTokenAssociation& a = item.A;
-    // Nothing is added below the threshold, so the cheap comparison goes before the look-up.
-    const double s = similar(a.Token, item.Slot);
+  const std::vector<LongInt>& slots = list->Slots();
+  const auto& items = list->Items();
+  for (size_t i = 0; i < slots.size() && i < items.size(); ++i) {
+    const LongInt slot = slots[i];
+    double s;
+    if (slot >= 0 && slot < list->DistinctTokenCount()) {
+      double& known = similarity[static_cast<size_t>(slot)];
+      if (std::isnan(known)) known = TokenSimilarity(word, list->DistinctToken(slot).Str());
+      s = known;
+    } else {
+      s = TokenSimilarity(word, items[i].A.Token.Str());
+    }
     if (!(s > 0.8)) continue;
+    const TTokenAssociation& a = items[i].A;
     const TKSearchResult* p = nullptr;
     if (previous) {
       p = const_cast<TKSearchResults*>(previous)->FindIDs(a.ArtistID, a.SongID);
