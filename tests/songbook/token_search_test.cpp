@@ -177,5 +177,12 @@ TEST_F(TokenSearchCatalogue, FindsTheBooksSongsByArtistAndTitleWords) {
   EXPECT_FALSE(Q->IsTokenRelevant(u"zzzz"));
 }
 
+TEST_F(TokenSearchCatalogue, AVoteIsOneRowOfTheMasterAndASecondVoteOnTheSongIsRefused) {
+  Q->CastVote(7190001, 11, 7190002, 1);
+  EXPECT_EQ(Cells("select uid, aid, sid, vote, shard from vote where uid=7190001"),
+            "7190001|11|7190002|1|7190001");
+  EXPECT_THROW(Q->CastVote(7190001, 11, 7190002, -1), Exception);
+}
+
 }  // namespace
 }  // namespace zp::test
