@@ -166,13 +166,23 @@ void TKSearchResults::Reindex() {
 
 // ---- similarity and search ----
 
-double TzpVospaBase::TokenSimilarity(UnicodeStringView a, UnicodeStringView b) {
+namespace {
+
+// TokenSimilarity with the first text's normal form made beforehand (a search compares one word with
+// many).
+double SimilarityPrepared(UnicodeStringView a, const UnicodeString& normalA, UnicodeStringView b) {
   if (a.empty() || b.empty()) return 0;
   const double r = NamesSimilarityCheck(a, b);
   if (r > 0.5) return r;
-  const UnicodeString na = NormaliseName(a), nb = NormaliseName(b);
-  if (Trim(na).empty() || Trim(nb).empty()) return 0;
-  return std::max(r, NamesSimilarityCheck(na, nb));
+  const UnicodeString nb = NormaliseName(b);
+  if (Trim(normalA).empty() || Trim(nb).empty()) return 0;
+  return std::max(r, NamesSimilarityCheck(normalA, nb));
+}
+
+}  // namespace
+
+double TzpVospaBase::TokenSimilarity(UnicodeStringView a, UnicodeStringView b) {
+  return SimilarityPrepared(a, NormaliseName(a), b);
 }
 
 TKSearchResults TzpVospaBase::TokenSearch(const UnicodeString& word, const TKSearchResults* previous,
@@ -189,6 +199,7 @@ TKSearchResults TzpVospaBase::TokenSearch(const UnicodeString& word, const TKSea
   // A bucket repeats its words many times: each distinct word is compared once, and an association is
   // read only when its word passes the threshold (nothing is added below it).
   std::vector<double> similarity(static_cast<size_t>(list->DistinctTokenCount()), std::nan(""));
+  const UnicodeString normalWord = NormaliseName(word);
   const std::vector<LongInt>& slots = list->Slots();
   const auto& items = list->Items();
   for (size_t i = 0; i < slots.size() && i < items.size(); ++i) {
@@ -196,10 +207,10 @@ TKSearchResults TzpVospaBase::TokenSearch(const UnicodeString& word, const TKSea
     double s;
     if (slot >= 0 && slot < list->DistinctTokenCount()) {
       double& known = similarity[static_cast<size_t>(slot)];
-      if (std::isnan(known)) known = TokenSimilarity(word, list->DistinctToken(slot).Str());
+      if (std::isnan(known)) known = SimilarityPrepared(word, normalWord, list->DistinctToken(slot).Str());
       s = known;
     } else {
-      s = TokenSimilarity(word, items[i].A.Token.Str());
+      s = SimilarityPrepared(word, normalWord, items[i].A.Token.Str());
     }
     if (!(s > 0.8)) continue;
     const TTokenAssociation& a = items[i].A;
