@@ -34,6 +34,8 @@ PACKAGES=(
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev subversion curl
   # The XML reader's benchmark reference.
   libxml2-dev
+  # The token index benchmark's reference (SQLite FTS5).
+  libsqlite3-dev
   # The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes.
   clang libclang-rt-14-dev
   # The native capture and location libraries (X11 with Composite, GeoClue 2) and their tests (Xvfb);

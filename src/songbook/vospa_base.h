@@ -20,6 +20,8 @@
 #include "data/middleware/backend_environment.h"
 #include "foundation/commands/anon_command.h"
 #include "foundation/strings/string_list.h"
+#include "songbook/token_index.h"
+#include "songbook/token_search.h"
 
 namespace zp {
 
@@ -276,6 +278,31 @@ class TzpVospaBase : public TzpTarnBase {
   // Sends amount to every user with a wallet who has received less so far, one at a time.
   void DistributeQuibCoin(double amount);
   TQuibCoinSettings QuibCoin;
+
+  // ---- token index and token search (token_index_build.cpp, token_search.cpp) ----
+  // The stop flag (nil for none) abandons the work; progress goes to the parallel loop; force has no
+  // effect on the result.
+  void NeedTokenLists(const std::atomic<bool>* stop, bool force, Int64 bookID, bool rebuild,
+                      const TForXProgress& progress = nullptr);
+  bool LoadTokenLists(const std::atomic<bool>* stop, const TForXProgress& progress = nullptr);
+  void SaveTokenLists();
+  void BuildTokenList(const std::atomic<bool>* stop, bool force, Int64 bookID);
+  double TokenSimilarity(UnicodeStringView a, UnicodeStringView b);
+  // The column-store search while GCHSearchEnabled is on, else the token index (which ignores the books).
+  void TokenSearch(TKSearchResults& results, const UnicodeString& text, bool onlyArtists,
+                   const std::vector<Int64>& bookIDs);
+  TKSearchResults TokenSearch(const UnicodeString& text, bool onlyArtists);
+  // One word in the token index, limited to the previous set's songs when one is given.
+  TKSearchResults TokenSearch(const UnicodeString& word, const TKSearchResults* previous, bool onlyArtists);
+  bool IsTokenRelevant(const UnicodeString& text);
+  void CastVote(Int64 userID, Int64 artistID, Int64 songID, Int64 vote);
+  // The column-store search; it is not built here yet and raises saying so.
+  void CHTokenSearch(TKSearchResults& results, const UnicodeString& text, bool onlyArtists,
+                     const std::vector<Int64>& bookIDs = {});
+  // The token tree set (empty until built or loaded) and the book it covers (0: all books).
+  TKTreeSet TokenLists;
+  std::atomic<Int64> SearchBookID{0};
+  // ---- end of the token index and token search ----
 
   // ---- hooks of the ingest, name matching and geo-IP import ----
   // Each unset hook logs one line naming itself and does nothing.

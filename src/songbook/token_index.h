@@ -1,0 +1,244 @@
+// The token index of the song books: every word of every verified song and artist name, filed in 256
+// buckets by its first two characters, each word pointing back at the song and artist it came from with
+// a weight. It is built from the live database, cached as 256 text files with a checksum in the folder
+// "tokens" of the application data folder, and loaded from there when the checksum matches.
+//
+// Memory: an index of a million songs holds over ten million word occurrences, so a bucket keeps its
+// associations as plain records in append order (stable addresses, in blocks) instead of one heap object
+// each, and the texts an association names are shared immutable texts: the artist and full texts once per
+// row, the words once per bucket (each bucket numbers its distinct words, so a search compares a word with
+// each distinct word of the bucket once).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/commands/parallel_loops.h"
+#include "foundation/objects/holders.h"
+#include "foundation/objects/shared_object.h"
+
+namespace zp {
+
+class TStringList;
+
+// An immutable text shared by reference count; empty when unset. Compares by its text.
+class TTokenText {
+ public:
+  TTokenText() = default;
+  TTokenText(const UnicodeString& s);                              // NOLINT: texts convert implicitly
+  TTokenText(UnicodeString&& s);                                   // NOLINT
+  TTokenText(const char16_t* s) : TTokenText(UnicodeString(s)) {}  // NOLINT
+  TTokenText(const TTokenText& o) noexcept : F(o.F) { Acquire(); }
+  TTokenText(TTokenText&& o) noexcept : F(o.F) { o.F = nullptr; }
+  TTokenText& operator=(const TTokenText& o) noexcept;
+  TTokenText& operator=(TTokenText&& o) noexcept;
+  ~TTokenText() { Release(); }
+
+  const UnicodeString& Str() const;
+  operator const UnicodeString&() const { return Str(); }  // NOLINT
+  bool empty() const { return Str().empty(); }
+  size_t size() const { return Str().size(); }
+  // The number of the word in its bucket's table (-1 for a text no bucket numbered).
+  Int64 Slot() const;
+  const void* Identity() const { return F; }
+  friend bool operator==(const TTokenText& a, const TTokenText& b) { return a.Str() == b.Str(); }
+  friend bool operator==(const TTokenText& a, UnicodeStringView b) { return a.Str() == b; }
+  friend bool operator==(const TTokenText& a, const char16_t* b) { return a.Str() == b; }
+
+ private:
+  friend class TKTokenList;
+  struct TCell {
+    std::atomic<Int64> Refs{1};
+    Int64 Slot = -1;
+    UnicodeString Text;
+  };
+  void Acquire() const noexcept {
+    if (F) F->Refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  void Release() noexcept;
+  TCell* F = nullptr;
+};
+
+// One word occurrence.
+struct TTokenAssociation {
+  TTokenText Token;       // the word, lower case
+  TTokenText ArtistText;  // the artist name, a space, the scrubbed artist name
+  TTokenText FullText;    // the artist text, a space, the song text; empty for artist words
+  Int64 ArtistWords = 0;  // spaces of ArtistText plus one, 0 when empty
+  Int64 FullWords = 0;
+  WideChar Kind = 0;  // 's' song entry, 'a' credited artist of ranking -1, 'f' other credited artist
+  Int64 SongID = 0;
+  Int64 ArtistID = 0;  // the song row's own artist, for every kind
+  Int64 Hits = 0;      // summed weight of the hits recorded on it
+  void Init() { *this = TTokenAssociation(); }
+};
+
+// The number of words of a text: its spaces plus one, 0 for an empty text.
+Int64 TokenWordCount(UnicodeStringView s);
+
+// An association of a bucket.
+struct TKTokenAssociation {
+  TTokenAssociation A;
+  void Hit(Int64 weight) { A.Hits += weight; }
+  // By Kind, ArtistID, SongID, then Token ignoring case.
+  static int Compare(const TKTokenAssociation& x, const TKTokenAssociation& y);
+};
+
+// Items that never move once appended, kept in blocks of 1024 (a walk over them reads memory in order).
+template <class T>
+class TStableArray {
+ public:
+  static constexpr size_t kBlock = 1024;
+  size_t size() const { return FCount; }
+  bool empty() const { return FCount == 0; }
+  T& operator[](size_t i) { return FBlocks[i / kBlock][i % kBlock]; }
+  const T& operator[](size_t i) const { return FBlocks[i / kBlock][i % kBlock]; }
+  T& back() { return (*this)[FCount - 1]; }
+  T& emplace_back() {
+    if (FCount / kBlock >= FBlocks.size()) FBlocks.emplace_back(new T[kBlock]);
+    return (*this)[FCount++];
+  }
+  void push_back(T&& v) { emplace_back() = std::move(v); }
+  void push_back(const T& v) { emplace_back() = v; }
+
+  template <class A, class E>
+  class TIterator {
+   public:
+    TIterator(A* a, size_t i) : FA(a), FI(i) {}
+    E& operator*() const { return (*FA)[FI]; }
+    E* operator->() const { return &(*FA)[FI]; }
+    TIterator& operator++() {
+      ++FI;
+      return *this;
+    }
+    bool operator!=(const TIterator& o) const { return FI != o.FI; }
+    bool operator==(const TIterator& o) const { return FI == o.FI; }
+
+   private:
+    A* FA;
+    size_t FI;
+  };
+  using iterator = TIterator<TStableArray, T>;
+  using const_iterator = TIterator<const TStableArray, const T>;
+  iterator begin() { return iterator(this, 0); }
+  iterator end() { return iterator(this, FCount); }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, FCount); }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> FBlocks;
+  size_t FCount = 0;
+};
+
+// One bucket: its associations in append order under its own (re-entrant) lock. Destroying the list
+// frees every association.
+class TKTokenList : public TSharedObject {
+  ZP_CLASS(TKTokenList, TSharedObject)
+ public:
+  // Creates an association with these values and the two word counts, appends it and returns it; never
+  // looks for an equal one.
+  TKTokenAssociation* NeedToken(const UnicodeString& token, WideChar kind, Int64 artistID, Int64 songID,
+                                const TTokenText& artistText, const TTokenText& fullText);
+  // NeedToken, then the weight added to the new association's Hits.
+  TKTokenAssociation* HitToken(const UnicodeString& token, WideChar kind, Int64 artistID, Int64 songID,
+                               const TTokenText& artistText, const TTokenText& fullText, Int64 weight);
+  // Appends a copy of the association as it is (its word counts included).
+  TKTokenAssociation* Append(const TTokenAssociation& a);
+  // The first association of the kind and ids whose token equals the lower-cased token, or nil.
+  TKTokenAssociation* FindExistingToken(const UnicodeString& token, WideChar kind, Int64 artistID,
+                                        Int64 songID);
+
+  // One bucket file: nine lines per association (token, artist text, full text, the two word counts,
+  // the kind, song id, artist id, hits), UTF-8, LF. CR and LF are removed from the three texts.
+  void SaveTokenList(const UnicodeString& fileName);
+  // Appends the associations of the file; a set stop flag ends the reading early. False when the file
+  // is missing. texts, when given, shares equal artist and full texts across the buckets of one load.
+  class TTextPool;
+  bool LoadTokenList(const std::atomic<bool>* stop, const UnicodeString& fileName,
+                     TTextPool* texts = nullptr);
+
+  NativeInt Count() const { return static_cast<NativeInt>(FItems.size()); }
+  TKTokenAssociation& Item(NativeInt i) { return FItems[static_cast<size_t>(i)]; }
+  const TStableArray<TKTokenAssociation>& Items() const { return FItems; }
+  // The number of each association's word, in append order: a search scans these and reads an
+  // association only when its word matches. A word is numbered when its association is appended.
+  const std::vector<LongInt>& Slots() const { return FSlots; }
+  // The distinct words of the bucket, numbered by TTokenText::Slot.
+  NativeInt DistinctTokenCount() const { return static_cast<NativeInt>(FTokens.size()); }
+  const TTokenText& DistinctToken(NativeInt slot) const { return FTokens[static_cast<size_t>(slot)]; }
+
+ private:
+  TTokenText InternToken(const UnicodeString& token);
+  TStableArray<TKTokenAssociation> FItems;
+  std::vector<LongInt> FSlots;
+  std::vector<TTokenText> FTokens;
+  std::unordered_map<std::u16string_view, NativeInt> FTokenIndex;
+};
+
+// Shares equal texts across the buckets of one load (any thread).
+class TKTokenList::TTextPool {
+ public:
+  TTokenText Intern(std::string_view utf8);
+
+ private:
+  static constexpr size_t kShards = 64;
+  struct TShard {
+    std::mutex Lock;
+    struct THash {
+      using is_transparent = void;
+      size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+    };
+    std::unordered_map<std::string, TTokenText, THash, std::equal_to<>> Map;
+  };
+  std::array<TShard, kShards> FShards;
+};
+
+// One entry of a tree set: its bucket in a holder.
+struct TKTreeBase {
+  IPtr<IHolder<TKTokenList>> List;
+};
+using TKTreeSet = std::vector<TKTreeBase>;
+constexpr NativeInt TokenBucketCount = 256;
+
+// A tree set of 256 empty buckets.
+TKTreeSet CreateTreeSet();
+// False for the stop words "the", "a", "i", "it", "an", "and", "&" (compared exactly) and for a word
+// that is blank after trimming.
+bool WordIsSignificant(UnicodeStringView word);
+// The bucket of a token: (c0 XOR (b << 5) XOR (b >> 3)) AND 255 with c0 the first character's code and
+// b the low byte of the second's; one character uses c0 alone; "" gives 0.
+NativeInt GetTreeIndex(UnicodeStringView token);
+// The pieces of the text split at every space, commas removed; empty pieces stay.
+IPtr<IHolder<TStringList>> ParseIntoTokens(const UnicodeString& text);
+// The words of a text split at every white-space character (runs give empty pieces, which callers skip).
+std::vector<UnicodeString> SplitTokenWords(UnicodeStringView text);
+// The checksum of the 256 bucket files of the folder (value := rotl(value, 7) XOR byte over all bytes in
+// order) as unsigned decimal; empty as soon as one file is missing.
+UnicodeString ComputeTokenChecksum(const UnicodeString& folder);
+// The folder of the token cache: AppDataPath + "tokens/".
+UnicodeString TokenFolder();
+// A text with every CR and LF removed.
+UnicodeString CleanupBS(UnicodeStringView s);
+
+// Copies the set, mapping artists and songs: an association whose ArtistID is in oldArtistIDs takes the
+// new id and artist text at that position (the first match), one whose SongID is in oldSongIDs the new
+// id and full text; each remap counts one. The caller's set is replaced by the copy.
+Int64 CloneTreeSetWithRemaps(TKTreeSet& set, const std::vector<Int64>& oldArtistIDs,
+                             const std::vector<Int64>& newArtistIDs,
+                             const std::vector<UnicodeString>& newArtistTexts,
+                             const std::vector<Int64>& oldSongIDs, const std::vector<Int64>& newSongIDs,
+                             const std::vector<UnicodeString>& newFullTexts);
+
+// What an index holds: all associations and the buckets holding at least one.
+struct TTokenIndexCounts {
+  Int64 Associations = 0;
+  Int64 Buckets = 0;
+};
+TTokenIndexCounts CountTokenIndex(const TKTreeSet& set);
+
+}  // namespace zp

@@ -1,0 +1,330 @@
+// The song search's result sets, the name similarity of two words and the search of the token index:
+// one bucket walked per word, each later word limited to the songs the previous word found.
+#include "songbook/token_search.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "data/backend/name_helpers.h"
+#include "data/backend/song_names.h"
+#include "data/rowset/sql_literals.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/strings/string_list_routines.h"
+#include "foundation/system/systemx.h"
+#include "songbook/vospa_base.h"
+
+namespace zp {
+
+std::atomic<bool> GCHSearchEnabled{true};
+
+namespace {
+
+IPtr<IHolder<TStringList>> CaseInsensitiveList() {
+  TStringList* sl = nullptr;
+  IPtr<IHolder<TStringList>> h = NewStringListH(sl);
+  sl->SetCaseSensitive(false);
+  return h;
+}
+
+char16_t LowerAscii(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
+
+// Every occurrence of from (ASCII, lower case) replaced by to, ignoring case.
+UnicodeString ReplaceAllIgnoringCase(const UnicodeString& s, UnicodeStringView from, UnicodeStringView to) {
+  UnicodeString r;
+  r.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    bool match = i + from.size() <= s.size();
+    for (size_t k = 0; match && k < from.size(); ++k) match = LowerAscii(s[i + k]) == from[k];
+    if (match) {
+      r += to;
+      i += from.size();
+    } else {
+      r += s[i++];
+    }
+  }
+  return r;
+}
+
+UnicodeString NormaliseName(UnicodeStringView s) {
+  UnicodeString t(s);
+  if (t.size() >= 2 && LowerCase(t.substr(0, 2)) == u"a ") t.erase(0, 2);
+  if (t.size() >= 4 && LowerCase(t.substr(0, 4)) == u"the ") t.erase(0, 4);
+  static const std::pair<const char16_t*, const char16_t*> swaps[] = {
+      {u"doctor", u"dr"}, {u"mister", u"mr"}, {u"saint", u"st"}, {u"street", u"st"}, {u"drive", u"dr"}};
+  for (const auto& [from, to] : swaps) t = ReplaceAllIgnoringCase(t, from, to);
+  return t;
+}
+
+}  // namespace
+
+// ---- result sets ----
+
+NativeInt TKSearchResult::TokenCount() const {
+  return Tokens ? Tokens->o()->GetCount() : 0;
+}
+
+UnicodeString TKSearchResult::DebugString() const {
+  return UnicodeString(1, Kind) + u" " + IntToStr(ArtistID) + u"-" + IntToStr(SongID) + u" " +
+         (Tokens ? Tokens->o()->GetText() : UnicodeString());
+}
+
+TKSearchResults::TKSearchResults()
+    : Lock(std::make_shared<std::recursive_mutex>()), TokenLog(CaseInsensitiveList()) {}
+
+void TKSearchResults::Append(TKSearchResult&& r) {
+  if (static_cast<size_t>(Count) >= Results.size()) Results.resize(static_cast<size_t>(Count) * 2 + 2);
+  FIndex.emplace(std::make_pair(r.ArtistID, r.SongID), Count);
+  Results[static_cast<size_t>(Count)] = std::move(r);
+  ++Count;
+}
+
+void TKSearchResults::AddToResult(WideChar kind, const TTokenAssociation& a, Double score) {
+  AddToResult_Song(kind, a, score);
+}
+
+void TKSearchResults::AddToResult_Song(WideChar kind, const TTokenAssociation& a, Double score) {
+  std::lock_guard<std::recursive_mutex> g(*Lock);
+  if (Trim(a.Token.Str()).empty()) throw ECritical(u"illegal blank token");
+  auto it = FIndex.find(std::make_pair(a.ArtistID, a.SongID));
+  if (it != FIndex.end()) {
+    TKSearchResult& r = Results[static_cast<size_t>(it->second)];
+    r.Score += score;
+    r.Tokens->o()->Add(a.Token.Str());
+    r.Hits += a.Hits;
+    return;
+  }
+  TKSearchResult r;
+  r.Kind = kind;
+  r.ArtistID = a.ArtistID;
+  r.SongID = a.SongID;
+  r.Score = score;
+  r.Hits = a.Hits;
+  r.Tokens = CaseInsensitiveList();
+  r.Tokens->o()->Add(a.Token.Str());
+  Append(std::move(r));
+  TokenLog->o()->Add(a.Token.Str());
+}
+
+void TKSearchResults::AddToResult_Artist(WideChar kind, const TTokenAssociation& a, Double score) {
+  std::lock_guard<std::recursive_mutex> g(*Lock);
+  if (Trim(a.Token.Str()).empty()) throw ECritical(u"illegal blank token");
+  TokenLog->o()->Add(a.Token.Str());
+  bool matched = false;
+  for (NativeInt i = 0; i < Count; ++i) {
+    TKSearchResult& r = Results[static_cast<size_t>(i)];
+    if (r.ArtistID != a.ArtistID) continue;
+    r.Score += score;
+    r.Tokens->o()->Add(a.Token.Str());
+    r.Hits += a.Hits;
+    matched = true;
+  }
+  if (matched) return;
+  TKSearchResult r;
+  r.Kind = kind;
+  r.ArtistID = a.ArtistID;
+  r.SongID = a.SongID;
+  r.Score = score;
+  r.Hits = a.Hits;
+  r.Tokens = CaseInsensitiveList();
+  r.Tokens->o()->Add(a.Token.Str());
+  Append(std::move(r));
+}
+
+TKSearchResult* TKSearchResults::FindIDs(Int64 artistID, Int64 songID) {
+  auto it = FIndex.find(std::make_pair(artistID, songID));
+  return it == FIndex.end() ? nullptr : &Results[static_cast<size_t>(it->second)];
+}
+
+TKSearchResult* TKSearchResults::Find(const TTokenAssociation& a) {
+  return FindIDs(a.ArtistID, a.SongID);
+}
+
+bool TKSearchResults::Has(const TTokenAssociation& a) {
+  Log(u"has: " + a.ArtistText.Str());
+  return Find(a) != nullptr;
+}
+
+void TKSearchResults::SortResults() {
+  NotImplemented(u"TKSearchResults.SortResults");
+}
+
+void TKSearchResults::Finish() {
+  Results.resize(static_cast<size_t>(Count));
+}
+
+void TKSearchResults::Reindex() {
+  FIndex.clear();
+  for (NativeInt i = 0; i < Count; ++i)
+    FIndex.emplace(
+        std::make_pair(Results[static_cast<size_t>(i)].ArtistID, Results[static_cast<size_t>(i)].SongID), i);
+}
+
+// ---- similarity and search ----
+
+namespace {
+
+// TokenSimilarity with the first text's normal form made beforehand (a search compares one word with
+// many).
+double SimilarityPrepared(UnicodeStringView a, const UnicodeString& normalA, UnicodeStringView b) {
+  if (a.empty() || b.empty()) return 0;
+  const double r = NamesSimilarityCheck(a, b);
+  if (r > 0.5) return r;
+  const UnicodeString nb = NormaliseName(b);
+  if (Trim(normalA).empty() || Trim(nb).empty()) return 0;
+  return std::max(r, NamesSimilarityCheck(normalA, nb));
+}
+
+}  // namespace
+
+double TzpVospaBase::TokenSimilarity(UnicodeStringView a, UnicodeStringView b) {
+  return SimilarityPrepared(a, NormaliseName(a), b);
+}
+
+TKSearchResults TzpVospaBase::TokenSearch(const UnicodeString& word, const TKSearchResults* previous,
+                                          bool onlyArtists) {
+  TKSearchResults results;
+  const NativeInt index = GetTreeIndex(word);
+  if (static_cast<size_t>(index) >= TokenLists.size() || !TokenLists[static_cast<size_t>(index)].List) {
+    results.Finish();
+    return results;
+  }
+  // The set stays alive for this search even when the index is replaced meanwhile.
+  const IPtr<IHolder<TKTokenList>> holder = TokenLists[static_cast<size_t>(index)].List;
+  TKTokenList* list = holder->o();
+  // A bucket repeats its words many times: each distinct word is compared once, and an association is
+  // read only when its word passes the threshold (nothing is added below it).
+  std::vector<double> similarity(static_cast<size_t>(list->DistinctTokenCount()), std::nan(""));
+  const UnicodeString normalWord = NormaliseName(word);
+  const std::vector<LongInt>& slots = list->Slots();
+  const auto& items = list->Items();
+  for (size_t i = 0; i < slots.size() && i < items.size(); ++i) {
+    const LongInt slot = slots[i];
+    double s;
+    if (slot >= 0 && slot < list->DistinctTokenCount()) {
+      double& known = similarity[static_cast<size_t>(slot)];
+      if (std::isnan(known)) known = SimilarityPrepared(word, normalWord, list->DistinctToken(slot).Str());
+      s = known;
+    } else {
+      s = SimilarityPrepared(word, normalWord, items[i].A.Token.Str());
+    }
+    if (!(s > 0.8)) continue;
+    const TTokenAssociation& a = items[i].A;
+    const TKSearchResult* p = nullptr;
+    if (previous) {
+      p = const_cast<TKSearchResults*>(previous)->FindIDs(a.ArtistID, a.SongID);
+      if (!p) continue;
+    }
+    const double base = static_cast<double>(a.Token.size()) * static_cast<double>(a.Hits);
+    const double m = a.Kind == u'a' ? 25 : 1;
+    if ((a.Kind == u's' && !onlyArtists) || a.Kind == u'f') {
+      results.AddToResult(u's', a, s * base);
+    } else if ((!p && !onlyArtists) || (p && p->Kind == u'a')) {
+      results.AddToResult(a.Kind, a, s * base * m);
+    } else if (!onlyArtists) {
+      results.AddToResult(u's', a, s * base * m);
+    }
+  }
+  results.Finish();
+  return results;
+}
+
+namespace {
+
+void SortByScore(TKSearchResults& r) {
+  std::stable_sort(r.Results.begin(), r.Results.begin() + r.Count,
+                   [](const TKSearchResult& a, const TKSearchResult& b) { return a.Score > b.Score; });
+}
+
+// The search of a text in the token index.
+TKSearchResults IndexSearch(TzpVospaBase& z, const UnicodeString& input, bool onlyArtists) {
+  const UnicodeString text = LimitToAnumeric(input);
+  z.NeedTokenLists(nullptr, false, z.SearchBookID.load(), false);
+  TKSearchResults results;
+  if (Trim(text).empty()) {
+    results.Finish();
+    return results;
+  }
+  std::vector<UnicodeString> words;
+  for (UnicodeString& w : SplitTokenWords(LowerCase(text)))
+    if (!w.empty() && std::find(words.begin(), words.end(), w) == words.end()) words.push_back(std::move(w));
+  std::stable_sort(words.begin(), words.end(),
+                   [](const UnicodeString& a, const UnicodeString& b) { return a.size() > b.size(); });
+  const double distinct = static_cast<double>(words.size());
+  bool searched = false;
+  for (const UnicodeString& w : words) {
+    if (!WordIsSignificant(w)) continue;
+    results = z.TokenSearch(w, searched ? &results : nullptr, onlyArtists);
+    searched = true;
+    if (results.Count == 0) break;
+  }
+  for (NativeInt i = 0; i < results.Count; ++i) {
+    TKSearchResult& r = results.Results[static_cast<size_t>(i)];
+    r.Score = r.Score * static_cast<double>(r.TokenCount()) / distinct;
+  }
+  SortByScore(results);
+  // Every result of an artist carries the best score of that artist.
+  {
+    std::unordered_map<Int64, double> best;
+    for (NativeInt i = 0; i < results.Count; ++i) {
+      TKSearchResult& r = results.Results[static_cast<size_t>(i)];
+      auto [it, fresh] = best.emplace(r.ArtistID, r.Score);
+      if (!fresh) r.Score = it->second;
+    }
+  }
+  SortByScore(results);
+  // From an artist result on, the artist's results carry its score.
+  {
+    std::unordered_map<Int64, double> artist;
+    for (NativeInt i = 0; i < results.Count; ++i) {
+      TKSearchResult& r = results.Results[static_cast<size_t>(i)];
+      auto it = artist.find(r.ArtistID);
+      if (it != artist.end())
+        r.Score = it->second;
+      else if (r.Kind == u'a')
+        artist.emplace(r.ArtistID, r.Score);
+    }
+  }
+  SortByScore(results);
+  results.Reindex();
+  results.Finish();
+  return results;
+}
+
+}  // namespace
+
+void TzpVospaBase::TokenSearch(TKSearchResults& results, const UnicodeString& text, bool onlyArtists,
+                               const std::vector<Int64>& bookIDs) {
+  if (GCHSearchEnabled.load())
+    CHTokenSearch(results, text, onlyArtists, bookIDs);
+  else
+    results = IndexSearch(*this, text, onlyArtists);
+}
+
+TKSearchResults TzpVospaBase::TokenSearch(const UnicodeString& text, bool onlyArtists) {
+  TKSearchResults results;
+  TokenSearch(results, text, onlyArtists, {});
+  return results;
+}
+
+bool TzpVospaBase::IsTokenRelevant(const UnicodeString& text) {
+  NeedTokenLists(nullptr, false, SearchBookID.load(), false);
+  return TokenSearch(text, false).Count > 0;
+}
+
+void TzpVospaBase::CHTokenSearch(TKSearchResults&, const UnicodeString&, bool, const std::vector<Int64>&) {
+  throw ENotImplemented(u"not implemented: the column-store search is not built yet");
+}
+
+void TzpVospaBase::CastVote(Int64 userID, Int64 artistID, Int64 songID, Int64 vote) {
+  NeedDBH(nrBookBuilding, 20)
+      ->o()
+      ->WriteQuery(u"insert into vote values (" + chKeys(userID) + u"," + IntToStr(userID) + u"," +
+                   IntToStr(artistID) + u"," + IntToStr(songID) + u"," + IntToStr(vote) + u")");
+}
+
+}  // namespace zp

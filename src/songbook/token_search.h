@@ -1,0 +1,76 @@
+// The ranked hits of a song search, shared by the token index search and the column-store search: one
+// result per song (or artist), its accumulated score, the summed hit weights and the words that matched.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/objects/holders.h"
+#include "foundation/strings/string_list.h"
+#include "songbook/token_index.h"
+
+namespace zp {
+
+// Selects the column-store search for every song search (on from start-up); off, the token index runs.
+extern std::atomic<bool> GCHSearchEnabled;
+
+struct TKSearchResult {
+  WideChar Kind = 0;  // 's' song result, 'a' artist result
+  Int64 ArtistID = 0;
+  Int64 SongID = 0;
+  Double Score = 0;
+  Int64 Hits = 0;
+  // The words that matched this result (a case-insensitive list).
+  IPtr<IHolder<TStringList>> Tokens;
+
+  // Equal results: same kind and ids.
+  friend bool operator==(const TKSearchResult& a, const TKSearchResult& b) {
+    return a.Kind == b.Kind && a.ArtistID == b.ArtistID && a.SongID == b.SongID;
+  }
+  // A result equals an association of the same artist and song.
+  bool Matches(const TTokenAssociation& a) const { return ArtistID == a.ArtistID && SongID == a.SongID; }
+  NativeInt TokenCount() const;
+  // Kind, a space, artist id, "-", song id, a space and the matched words.
+  UnicodeString DebugString() const;
+};
+
+struct TKSearchResults {
+  TKSearchResults();
+  // Guards the two operations that add results; copies of a set share it.
+  std::shared_ptr<std::recursive_mutex> Lock;
+  // Room for at least Count results; grows to twice the count plus 2 when full.
+  std::vector<TKSearchResult> Results;
+  NativeInt Count = 0;
+  // Words that created new results.
+  IPtr<IHolder<TStringList>> TokenLog;
+
+  void AddToResult(WideChar kind, const TTokenAssociation& a, Double score);
+  // Adds to the result of the association's artist and song, or appends one. A blank token raises
+  // ECritical "illegal blank token".
+  void AddToResult_Song(WideChar kind, const TTokenAssociation& a, Double score);
+  // The same, matching results on the artist alone.
+  void AddToResult_Artist(WideChar kind, const TTokenAssociation& a, Double score);
+  TKSearchResult* Find(const TTokenAssociation& a);
+  TKSearchResult* FindIDs(Int64 artistID, Int64 songID);
+  bool Has(const TTokenAssociation& a);
+  [[noreturn]] void SortResults();
+  // Cuts Results to Count.
+  void Finish();
+  // After results were reordered or replaced from outside: the look-up of artist and song is rebuilt.
+  void Reindex();
+
+ private:
+  void Append(TKSearchResult&& r);
+  struct TPairHash {
+    size_t operator()(const std::pair<Int64, Int64>& p) const noexcept {
+      return std::hash<Int64>()(p.first * 1000003 ^ p.second);
+    }
+  };
+  // The position of the result of each artist and song pair.
+  std::unordered_map<std::pair<Int64, Int64>, NativeInt, TPairHash> FIndex;
+};
+
+}  // namespace zp

@@ -1,0 +1,275 @@
+// The token index: its bucket rules, the bucket files and their checksum, and the index built from a
+// generated catalogue of a book on a database the schema upgrade built, saved and loaded again.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+
+#include "foundation/files/folder_operations.h"
+#include "foundation/platform/paths.h"
+#include "foundation/streams/text_files.h"
+#include "service_fixture.h"
+
+namespace zp::test {
+namespace {
+
+TEST(TokenIndexRules, BucketsStopWordsAndSplitting) {
+  const std::pair<const char16_t*, NativeInt> buckets[] = {{u"", 0}, {u"a", 97}, {u"ab", 45}, {u"the", 121}};
+  for (const auto& [token, index] : buckets) EXPECT_EQ(GetTreeIndex(token), index) << StringToUTF8(token);
+  const std::pair<const char16_t*, bool> words[] = {{u"The", true},  {u"the", false}, {u"&", false},
+                                                    {u"   ", false}, {u"", false},    {u"it", false},
+                                                    {u"its", true}};
+  for (const auto& [word, significant] : words)
+    EXPECT_EQ(WordIsSignificant(word), significant) << "'" << StringToUTF8(word) << "'";
+  auto pieces = ParseIntoTokens(u"Crosby, Stills,  Nash");
+  EXPECT_EQ(pieces->o()->GetCount(), 4);
+  EXPECT_EQ(pieces->o()->GetStrings(1), u"Stills");
+  EXPECT_EQ(pieces->o()->GetStrings(2), u"");
+  // Every white-space character splits, so no word ever holds a line break.
+  const std::vector<UnicodeString> split = SplitTokenWords(u"one\ntwo\r\nthree\tfour");
+  const std::vector<UnicodeString> want = {u"one", u"two", u"", u"three", u"four"};
+  EXPECT_EQ(split, want);
+  EXPECT_EQ(TokenWordCount(u""), 0);
+  EXPECT_EQ(TokenWordCount(u"Dr Hook dr hook"), 4);
+}
+
+TEST(TokenBuckets, EveryHitAppendsAndTheFileKeepsEveryField) {
+  TOwned<TKTokenList> list(New<TKTokenList>());
+  const TTokenText artist(u"Dr Hook dr hook"), full(u"Dr Hook dr hook Sylvia's Mother sylvias mother");
+  list->HitToken(u"mother", u's', 7, 70, artist, full, 21);
+  list->HitToken(u"mother", u's', 7, 70, artist, full, 21);
+  list->HitToken(u"hook", u'a', 7, 70, artist, TTokenText(), 2);
+  // A text holding line breaks (a name imported with one) must not shift the nine-line records.
+  list->HitToken(u"odd\r\nword", u'f', 8, 80, TTokenText(u"Odd\nName odd name"), TTokenText(u"x\r\ny"), 2);
+  ASSERT_EQ(list->Count(), 4);
+  EXPECT_EQ(list->Item(0).A.Hits, 21);
+  EXPECT_EQ(list->Item(1).A.Hits, 21);
+  EXPECT_EQ(list->Item(0).A.FullWords, 8);
+  EXPECT_EQ(list->Item(2).A.FullWords, 0);
+  EXPECT_EQ(list->DistinctTokenCount(), 3);
+  EXPECT_EQ(list->FindExistingToken(u"HOOK", u'a', 7, 70), &list->Item(2));
+  EXPECT_EQ(list->FindExistingToken(u"hook", u's', 7, 70), nullptr);
+
+  const UnicodeString file = GetUniqueTempPath() + u"bucket.txt";
+  ForceDirectories(ExtractFilePath(file));
+  list->SaveTokenList(file);
+  const UnicodeString saved = LoadFileAsString(file);
+  EXPECT_EQ(std::count(saved.begin(), saved.end(), u'\n'), 36);
+  TOwned<TKTokenList> back(New<TKTokenList>());
+  ASSERT_TRUE(back->LoadTokenList(nullptr, file));
+  ASSERT_EQ(back->Count(), 4);
+  for (NativeInt i = 0; i < 3; ++i) {
+    const TTokenAssociation &a = list->Item(i).A, &b = back->Item(i).A;
+    EXPECT_EQ(a.Token, b.Token);
+    EXPECT_EQ(a.ArtistText, b.ArtistText);
+    EXPECT_EQ(a.FullText, b.FullText);
+    EXPECT_EQ(std::make_tuple(a.ArtistWords, a.FullWords, a.Kind, a.SongID, a.ArtistID, a.Hits),
+              std::make_tuple(b.ArtistWords, b.FullWords, b.Kind, b.SongID, b.ArtistID, b.Hits));
+  }
+  const TTokenAssociation& odd = back->Item(3).A;
+  EXPECT_EQ(odd.Token, u"oddword");
+  EXPECT_EQ(odd.ArtistText, u"OddName odd name");
+  EXPECT_EQ(odd.FullText, u"xy");
+  EXPECT_EQ(odd.SongID, 80);
+  EXPECT_EQ(odd.Kind, u'f');
+  EXPECT_FALSE(back->LoadTokenList(nullptr, file + u".missing"));
+}
+
+TEST(TokenBuckets, ChecksumRotatesOverAllFilesAndNeedsEveryOne) {
+  const UnicodeString folder = GetUniqueTempPath();
+  ForceDirectories(folder);
+  for (int i = 0; i < TokenBucketCount; ++i) SaveStringAsFile(folder + IntToStr(Int64(i)) + u".txt", u"");
+  SaveStringAsFile(folder + u"0.txt", u"ab");
+  SaveStringAsFile(folder + u"255.txt", u"c");
+  // rotl(rotl('a', 7) ^ 'b', 7) ^ 'c'
+  const uint32_t a = 'a', ab = ((a << 7) | (a >> 25)) ^ 'b', abc = ((ab << 7) | (ab >> 25)) ^ 'c';
+  EXPECT_EQ(ComputeTokenChecksum(folder), IntToStr(Int64(abc)));
+  DeleteFile(folder + u"17.txt");
+  EXPECT_EQ(ComputeTokenChecksum(folder), u"");
+}
+
+TEST(TokenBuckets, CloneWithRemapsCountsEachRemapAndKeepsOrder) {
+  TKTreeSet set = CreateTreeSet();
+  TKTokenList* list = set[5].List->o();
+  list->HitToken(u"x", u's', 1, 10, TTokenText(u"A a"), TTokenText(u"A a S s"), 21);
+  list->HitToken(u"y", u's', 1, 11, TTokenText(u"A a"), TTokenText(u"A a T t"), 21);
+  list->HitToken(u"z", u's', 2, 12, TTokenText(u"B b"), TTokenText(u"B b U u"), 21);
+  set[9].List = nullptr;  // a missing holder is skipped
+  const Int64 n =
+      CloneTreeSetWithRemaps(set, {1, 1}, {100, 200}, {u"New n", u"Other"}, {11}, {111}, {u"New T"});
+  EXPECT_EQ(n, 3);  // two artist remaps (the first table entry applies) and one song remap
+  ASSERT_EQ(set[5].List->o()->Count(), 3);
+  const auto& items = set[5].List->o()->Items();
+  EXPECT_EQ(items[0].A.ArtistID, 100);
+  EXPECT_EQ(items[0].A.ArtistText, u"New n");
+  EXPECT_EQ(items[1].A.SongID, 111);
+  EXPECT_EQ(items[1].A.FullText, u"New T");
+  EXPECT_EQ(items[2].A.ArtistID, 2);
+  EXPECT_TRUE(set[9].List);
+}
+
+// ---- built from the catalogue ----
+
+std::string FileBytes(const UnicodeString& file) {
+  std::string out;
+  if (std::FILE* f = std::fopen(StringToUTF8(file).c_str(), "rb")) {
+    char buf[256];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+class TokenIndexBuild : public ServiceFixture {
+ protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    GCHSearchEnabled = false;
+    DeleteFolder(TokenFolder(), true);
+  }
+  void TearDown() override {
+    GCHSearchEnabled = true;
+    ServiceFixture::TearDown();
+  }
+  Int64 Artist(const std::string& name, bool verified = true) {
+    static Int64 next = 7100000;
+    const Int64 id = ++next;
+    MasterLink.Execute("INSERT INTO artist (artistid, name, verified) VALUES (" + std::to_string(id) + ", " +
+                       MasterLink.Literal(name) + ", " + (verified ? "1" : "0") + ")");
+    return id;
+  }
+  // A song of the artist in the book, credited to the artist (ranking -1) and to the featured ones.
+  Int64 BookSong(Int64 book, Int64 artist, const std::string& name, const std::vector<Int64>& featured = {},
+                 bool verified = true) {
+    static Int64 next = 7200000;
+    const Int64 id = ++next;
+    const std::string s = std::to_string(id);
+    MasterLink.Execute("INSERT INTO song (songid, name, artistid, verified) VALUES (" + s + ", " +
+                       MasterLink.Literal(name) + ", " + std::to_string(artist) + ", " +
+                       (verified ? "1" : "0") + ")");
+    MasterLink.Execute("INSERT INTO feat (songid, artistid, ranking) VALUES (" + s + ", " +
+                       std::to_string(artist) + ", -1)");
+    Int64 rank = 0;
+    for (Int64 f : featured)
+      MasterLink.Execute("INSERT INTO feat (songid, artistid, ranking) VALUES (" + s + ", " +
+                         std::to_string(f) + ", " + std::to_string(++rank) + ")");
+    MasterLink.Execute("INSERT INTO booksong (bookid, songid) VALUES (" + std::to_string(book) + ", " + s +
+                       ")");
+    return id;
+  }
+  static std::vector<const TTokenAssociation*> All(const TKTreeSet& set) {
+    std::vector<const TTokenAssociation*> out;
+    for (const auto& e : set)
+      for (const auto& t : e.List->o()->Items()) out.push_back(&t.A);
+    return out;
+  }
+};
+
+TEST_F(TokenIndexBuild, BuildsKindsAndWeightsFromTheBooksVerifiedSongs) {
+  const Int64 book = Book(7001);
+  const Int64 hook = Artist("Dr Hook"), shel = Artist("Shel Silverstein"), hidden = Artist("Hidden", false);
+  const Int64 sylvia = BookSong(book, hook, "Sylvia's Mother", {shel});
+  BookSong(book, hook, "Unverified Song", {}, false);
+  BookSong(book, hidden, "Of An Unverified Artist");
+  BookSong(Book(7002), hook, "Other Book Song");
+  Q->NeedTokenLists(nullptr, false, book, false);
+  EXPECT_EQ(Q->SearchBookID.load(), book);
+  std::map<WideChar, int> kinds;
+  for (const TTokenAssociation* a : All(Q->TokenLists)) {
+    ++kinds[a->Kind];
+    EXPECT_EQ(a->SongID, sylvia);
+    EXPECT_EQ(a->ArtistID, hook) << "every kind carries the song's own artist";
+    EXPECT_TRUE(WordIsSignificant(a->Token.Str()));
+    if (a->Kind == u's') {
+      EXPECT_EQ(a->Hits, 21);
+      // Each feat row's song pass names that row's artist.
+      EXPECT_EQ(a->FullText.Str().substr(0, a->ArtistText.size()), a->ArtistText.Str());
+      EXPECT_NE(a->FullText.Str().find(u"Sylvia's Mother"), UnicodeString::npos);
+    } else if (a->Kind == u'a') {
+      EXPECT_EQ(a->Hits, 2);
+      EXPECT_EQ(a->FullText, u"") << "an artist word of ranking -1 has no full text";
+      EXPECT_EQ(a->FullWords, 0);
+    } else {
+      ASSERT_EQ(a->Kind, u'f');
+      EXPECT_EQ(a->Hits, 2);
+      EXPECT_EQ(a->ArtistText.Str().substr(0, 16), u"Shel Silverstein");
+      EXPECT_FALSE(a->FullText.empty());
+    }
+  }
+  EXPECT_GT(kinds[u's'], 0);
+  EXPECT_GT(kinds[u'a'], 0);
+  EXPECT_GT(kinds[u'f'], 0);
+  EXPECT_EQ(kinds.size(), 3u);
+  // The words land in the bucket of their first two characters.
+  for (size_t i = 0; i < Q->TokenLists.size(); ++i)
+    for (const auto& t : Q->TokenLists[i].List->o()->Items())
+      EXPECT_EQ(GetTreeIndex(t.A.Token.Str()), NativeInt(i));
+  bool found = false;
+  for (const auto& t : Q->TokenLists[static_cast<size_t>(GetTreeIndex(u"mother"))].List->o()->Items())
+    found = found || (t.A.Token == u"mother" && t.A.Kind == u's');
+  EXPECT_TRUE(found);
+}
+
+TEST_F(TokenIndexBuild, SaveAndLoadGiveAnEqualSetAndAMissingFileForcesARebuild) {
+  const Int64 book = Book(7003);
+  const Int64 a = Artist("Line\nBreak Band"), b = Artist("The Doctors");
+  BookSong(book, a, "Crossed\r\nWires");
+  BookSong(book, b, "Sylvia's Mother", {a});
+  Q->NeedTokenLists(nullptr, false, book, false);
+  ASSERT_TRUE(FileExistsEx(TokenFolder() + u"checksum.txt"));
+  EXPECT_EQ(FileBytes(TokenFolder() + u"bookid.txt"), std::to_string(book)) << "no line break";
+
+  TOwned<TzpVospaBase> other(New<TzpVospaBase>());
+  Configure(other.get());
+  TLogCapture log;
+  ASSERT_TRUE(other->LoadTokenLists(nullptr));
+  EXPECT_TRUE(log.Contains(u"Token cache: checksum valid ("));
+  EXPECT_EQ(other->SearchBookID.load(), book);
+  ASSERT_EQ(other->TokenLists.size(), Q->TokenLists.size());
+  for (size_t i = 0; i < Q->TokenLists.size(); ++i) {
+    const auto &x = Q->TokenLists[i].List->o()->Items(), &y = other->TokenLists[i].List->o()->Items();
+    ASSERT_EQ(x.size(), y.size()) << "bucket " << i;
+    for (size_t k = 0; k < x.size(); ++k) {
+      EXPECT_EQ(CleanupBS(x[k].A.Token.Str()), y[k].A.Token.Str());
+      EXPECT_EQ(CleanupBS(x[k].A.ArtistText.Str()), y[k].A.ArtistText.Str());
+      EXPECT_EQ(CleanupBS(x[k].A.FullText.Str()), y[k].A.FullText.Str());
+      EXPECT_EQ(std::make_tuple(x[k].A.Kind, x[k].A.SongID, x[k].A.ArtistID, x[k].A.Hits, x[k].A.FullWords),
+                std::make_tuple(y[k].A.Kind, y[k].A.SongID, y[k].A.ArtistID, y[k].A.Hits, y[k].A.FullWords));
+    }
+  }
+  // A name's line break splits words: no token holds one.
+  for (const TTokenAssociation* t : All(other->TokenLists)) {
+    EXPECT_EQ(t->Token.Str().find(u'\n'), UnicodeString::npos);
+    EXPECT_EQ(t->Token.Str().find(u'\r'), UnicodeString::npos);
+  }
+
+  DeleteFile(TokenFolder() + u"200.txt");
+  TOwned<TzpVospaBase> third(New<TzpVospaBase>());
+  Configure(third.get());
+  log.Clear();
+  third->NeedTokenLists(nullptr, false, book, false);
+  EXPECT_TRUE(log.Contains(u"Token cache: checksum INVALID (stored="));
+  EXPECT_TRUE(log.Contains(u"building token list: querying database"));
+  EXPECT_EQ(CountTokenIndex(third->TokenLists).Associations, CountTokenIndex(Q->TokenLists).Associations);
+  EXPECT_TRUE(FileExistsEx(TokenFolder() + u"200.txt")) << "the rebuild saves the cache again";
+
+  DeleteFile(TokenFolder() + u"checksum.txt");
+  log.Clear();
+  EXPECT_FALSE(third->LoadTokenLists(nullptr));
+  EXPECT_TRUE(log.Contains(u"Token cache: no checksum.txt found, will rebuild"));
+}
+
+TEST_F(TokenIndexBuild, ASetStopFlagEndsTheBuildEarlyAndKeepsWhatItHas) {
+  const Int64 book = Book(7004);
+  const Int64 a = Artist("Stopped Artist");
+  BookSong(book, a, "First Song");
+  std::atomic<bool> stop{true};
+  Q->BuildTokenList(&stop, false, book);
+  EXPECT_EQ(Q->TokenLists.size(), 256u);
+  EXPECT_EQ(CountTokenIndex(Q->TokenLists).Associations, 0);
+  EXPECT_TRUE(FileExistsEx(TokenFolder() + u"checksum.txt")) << "the partial set is still saved";
+}
+
+}  // namespace
+}  // namespace zp::test

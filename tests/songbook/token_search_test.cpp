@@ -1,0 +1,188 @@
+// The token search: the similarity of two names, the result sets and the scored search of the token
+// index (switch off), on hand-made indexes and on one built from a book of the catalogue.
+#include <gtest/gtest.h>
+
+#include "foundation/files/folder_operations.h"
+#include "foundation/platform/paths.h"
+#include "service_fixture.h"
+
+namespace zp::test {
+namespace {
+
+class TokenSearchIndex : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GCHSearchEnabled = false;
+    Z.reset(New<TzpVospaBase>());
+    Z->TokenLists = CreateTreeSet();
+  }
+  void TearDown() override { GCHSearchEnabled = true; }
+  // One occurrence of the word for the song, in its bucket.
+  void Hit(const UnicodeString& word, WideChar kind, Int64 artist, Int64 song, Int64 weight) {
+    Z->TokenLists[static_cast<size_t>(GetTreeIndex(word))].List->o()->HitToken(
+        word, kind, artist, song, TTokenText(u"artist text"), TTokenText(u"full text"), weight);
+  }
+  const TKSearchResult* Of(const TKSearchResults& r, Int64 song) {
+    for (const auto& x : r.Results)
+      if (x.SongID == song) return &x;
+    return nullptr;
+  }
+  TOwned<TzpVospaBase> Z;
+};
+
+TEST_F(TokenSearchIndex, SimilarityNormalisesArticlesAndTitles) {
+  struct TCase {
+    const char16_t *A, *B;
+    double Want;
+  } cases[] = {
+      {u"", u"doctor", 0},
+      {u"doctor", u"", 0},
+      {u"Sylvia", u"sylvia", 1},
+      {u"The Doctor", u"dr", 1},  // "Doctor" after the article, then "dr"
+      {u"a", u"a", 1},
+      {u"mister", u"mr", 1},
+      {u"Saint", u"st", 1},
+      {u"saint louis", u"st louis", 0.625},  // alike enough at once: not normalised
+  };
+  for (const TCase& c : cases)
+    EXPECT_DOUBLE_EQ(Z->TokenSimilarity(c.A, c.B), c.Want) << StringToUTF8(c.A) << " / " << StringToUTF8(c.B);
+  EXPECT_LT(Z->TokenSimilarity(u"The Doctor", u"xq"), 0.5);
+}
+
+TEST_F(TokenSearchIndex, ResultSetsMergeByArtistAndSongAndRefuseBlankTokens) {
+  TKSearchResults r;
+  TTokenAssociation a;
+  a.Token = u"love";
+  a.ArtistID = 1;
+  a.SongID = 2;
+  a.Hits = 21;
+  r.AddToResult(u's', a, 3);
+  a.Token = u"song";
+  r.AddToResult(u'a', a, 4);  // same artist and song: merged, the kind stays
+  a.SongID = 3;
+  r.AddToResult(u'a', a, 5);
+  ASSERT_EQ(r.Count, 2);
+  EXPECT_EQ(r.Results[0].Kind, u's');
+  EXPECT_DOUBLE_EQ(r.Results[0].Score, 7);
+  EXPECT_EQ(r.Results[0].Hits, 42);
+  EXPECT_EQ(r.Results[0].TokenCount(), 2);
+  EXPECT_EQ(r.Results[1].Kind, u'a');
+  EXPECT_EQ(r.TokenLog->o()->GetCount(), 2);
+  EXPECT_TRUE(r.Has(a));
+  r.Finish();
+  EXPECT_EQ(r.Results.size(), 2u);
+  EXPECT_EQ(r.Results[0].DebugString().substr(0, 6), u"s 1-2 ");
+  a.Token = u"  ";
+  EXPECT_THROW(r.AddToResult(u's', a, 1), ECritical);
+  EXPECT_THROW(r.SortResults(), ENotImplemented);
+}
+
+TEST_F(TokenSearchIndex, StopWordsOrAShorterWordWithoutHitsGiveNothing) {
+  Hit(u"sylvia", u's', 1, 10, 21);
+  Hit(u"mother", u's', 1, 10, 21);
+  EXPECT_EQ(Z->TokenSearch(u"the a and", false).Count, 0);
+  EXPECT_EQ(Z->TokenSearch(u"sylvia zzz", false).Count, 0);
+  EXPECT_EQ(Z->TokenSearch(u"  ", false).Count, 0);
+  const TKSearchResults r = Z->TokenSearch(u"Sylvia's Mother", false);  // "sylvias" is a near miss of sylvia
+  ASSERT_EQ(r.Count, 1);
+  EXPECT_EQ(r.Results[0].SongID, 10);
+}
+
+TEST_F(TokenSearchIndex, OnlyArtistsTakesSongResultsFromFeaturedWordsAlone) {
+  Hit(u"hook", u's', 1, 10, 21);
+  Hit(u"hook", u'a', 1, 11, 2);
+  Hit(u"hook", u'f', 2, 12, 2);
+  const TKSearchResults r = Z->TokenSearch(u"hook", nullptr, true);
+  ASSERT_EQ(r.Count, 1);
+  EXPECT_EQ(r.Results[0].Kind, u's');
+  EXPECT_EQ(r.Results[0].SongID, 12);
+  // Without the limit every kind counts, artist words 25 times.
+  const TKSearchResults all = Z->TokenSearch(u"hook", nullptr, false);
+  ASSERT_EQ(all.Count, 3);
+  EXPECT_DOUBLE_EQ(Of(all, 10)->Score, 4 * 21);
+  EXPECT_EQ(Of(all, 11)->Kind, u'a');
+  EXPECT_DOUBLE_EQ(Of(all, 11)->Score, 4 * 2 * 25);
+}
+
+TEST_F(TokenSearchIndex, LaterWordsAreLimitedAndScoresScaledAndSpreadOverTheArtist) {
+  // Song 10 holds both words, song 11 only the longer one.
+  Hit(u"mother", u's', 1, 10, 21);
+  Hit(u"love", u's', 1, 10, 21);
+  Hit(u"mother", u's', 2, 11, 21);
+  const TKSearchResults both = Z->TokenSearch(u"love mother", false);
+  ASSERT_EQ(both.Count, 1) << "the shorter word keeps only the songs the longer one found";
+  // The last word's score (4 letters x 21) times one matched token of two distinct words.
+  EXPECT_DOUBLE_EQ(both.Results[0].Score, 4 * 21 * 0.5);
+
+  // Artist 3: a weak and a strong song; both end with the strong song's score.
+  Hit(u"rose", u's', 3, 30, 1);
+  Hit(u"rose", u's', 3, 31, 21);
+  Hit(u"rose", u's', 3, 31, 21);
+  Hit(u"rose", u's', 4, 40, 5);
+  const TKSearchResults r = Z->TokenSearch(u"rose", false);
+  ASSERT_EQ(r.Count, 3);
+  EXPECT_DOUBLE_EQ(Of(r, 30)->Score, Of(r, 31)->Score);
+  EXPECT_DOUBLE_EQ(Of(r, 31)->Score, 4 * 42 * 2.0);  // two tokens of one distinct word
+  EXPECT_EQ(r.Results[2].SongID, 40);
+  for (NativeInt i = 1; i < r.Count; ++i) EXPECT_GE(r.Results[i - 1].Score, r.Results[i].Score);
+}
+
+TEST_F(TokenSearchIndex, TheSwitchOnHandsTheSearchToTheColumnStore) {
+  GCHSearchEnabled = true;
+  Hit(u"rose", u's', 3, 30, 1);
+  EXPECT_THROW(Z->TokenSearch(u"rose", false), ENotImplemented);
+}
+
+// ---- on a book of the catalogue ----
+
+class TokenSearchCatalogue : public ServiceFixture {
+ protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    GCHSearchEnabled = false;
+    DeleteFolder(TokenFolder(), true);
+  }
+  void TearDown() override {
+    GCHSearchEnabled = true;
+    ServiceFixture::TearDown();
+  }
+  Int64 SongIn(Int64 book, const std::string& artist, const std::string& song) {
+    static Int64 next = 7300000;
+    const std::string a = std::to_string(++next), s = std::to_string(++next);
+    MasterLink.Execute("INSERT INTO artist (artistid, name, verified) VALUES (" + a + ", " +
+                       MasterLink.Literal(artist) + ", 1)");
+    MasterLink.Execute("INSERT INTO song (songid, name, artistid, verified) VALUES (" + s + ", " +
+                       MasterLink.Literal(song) + ", " + a + ", 1)");
+    MasterLink.Execute("INSERT INTO feat (songid, artistid, ranking) VALUES (" + s + ", " + a + ", -1)");
+    MasterLink.Execute("INSERT INTO booksong (bookid, songid) VALUES (" + std::to_string(book) + ", " + s +
+                       ")");
+    return std::stoll(s);
+  }
+};
+
+TEST_F(TokenSearchCatalogue, FindsTheBooksSongsByArtistAndTitleWords) {
+  const Int64 book = Book(7101);
+  const Int64 sylvia = SongIn(book, "Dr Hook", "Sylvia's Mother");
+  const Int64 cover = SongIn(book, "Doctor Rock", "Sylvia");
+  SongIn(book, "Blur", "Song 2");
+  Q->SearchBookID = book;
+  const TKSearchResults r = Q->TokenSearch(u"sylvia mother", false);
+  ASSERT_GE(r.Count, 1);
+  EXPECT_EQ(r.Results[0].SongID, sylvia);
+  const TKSearchResults doc = Q->TokenSearch(u"doctor", false);
+  bool hasCover = false;
+  for (const auto& x : doc.Results) hasCover = hasCover || x.SongID == cover;
+  EXPECT_TRUE(hasCover);
+  EXPECT_TRUE(Q->IsTokenRelevant(u"blur"));
+  EXPECT_FALSE(Q->IsTokenRelevant(u"zzzz"));
+}
+
+TEST_F(TokenSearchCatalogue, AVoteIsOneRowOfTheMasterAndASecondVoteOnTheSongIsRefused) {
+  Q->CastVote(7190001, 11, 7190002, 1);
+  EXPECT_EQ(Cells("select uid, aid, sid, vote, shard from vote where uid=7190001"),
+            "7190001|11|7190002|1|7190001");
+  EXPECT_THROW(Q->CastVote(7190001, 11, 7190002, -1), Exception);
+}
+
+}  // namespace
+}  // namespace zp::test
