@@ -62,7 +62,8 @@ void TfrmZUZIzidaVuvid::BuildPlaylistDesign() {
   LoadDefaultPlaylist1 = item(u"Load &Default Playlist", &TfrmZUZIzidaVuvid::LoadDefaultPlaylist1Click);
   ShufflePlaylist1 = item(u"&Shuffle Playlist", &TfrmZUZIzidaVuvid::ShufflePlaylist1Click);
   RemoveDuplicates1 = item(u"&Remove Duplicates", &TfrmZUZIzidaVuvid::RemoveDuplicates1Click);
-  for (TMenuItem* i : {SaveQueue1, LoadDefaultPlaylist1, ShufflePlaylist1, RemoveDuplicates1}) mnuFile->Add(i);
+  for (TMenuItem* i : {SaveQueue1, LoadDefaultPlaylist1, ShufflePlaylist1, RemoveDuplicates1})
+    mnuFile->Add(i);
   ExportPlaylistFiles1 = NewMenuItem(this, u"Export Playlist Files");
   // "&Original" belongs to the karaoke and library side, which gives it its handler.
   Original1 = NewMenuItem(this, u"&Original");

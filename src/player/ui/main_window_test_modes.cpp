@@ -119,8 +119,8 @@ void TfrmZUZIzidaVuvid::SoakTimerTimer(TObject*) {
       const Int64 active = d ? d->ActiveIndex.load() : -1;
       if (d && active >= 0 && active <= 3 && size_t(active) < d->Tracks.size()) {
         TPlaybackTrack* t = d->Tracks[size_t(active)].get();
-        Log(u"[SOAK] screen: deck " + IntToStr(active) + u" at " +
-            OneDecimal(t->GetPositionInSeconds()) + u" s video=" + t->FullVideoFileName());
+        Log(u"[SOAK] screen: deck " + IntToStr(active) + u" at " + OneDecimal(t->GetPositionInSeconds()) +
+            u" s video=" + t->FullVideoFileName());
       }
       ++SoakTrack;
       Log(u"[SOAK] intermission: track " + IntToStr(SoakTrack));

@@ -286,8 +286,8 @@ void TfrmZUZIzidaVuvid::LaunchVisualizer() {
 void TfrmZUZIzidaVuvid::btnVisLaunchClick(TObject*) {
   const bool running = VisMarketRunning();
   Log(u"Visualizer: " + (btnVisLaunch ? btnVisLaunch->GetCaption() : UnicodeString()) +
-      u" clicked (running=" + (running ? u"True" : u"False") + u", stopping=" + (VisBusy ? u"True" : u"False") +
-      u")");
+      u" clicked (running=" + (running ? u"True" : u"False") + u", stopping=" +
+      (VisBusy ? u"True" : u"False") + u")");
   if (VisBusy || !VisualizerWatch) return;
   if (running) {
     VisBusy = true;
@@ -407,7 +407,8 @@ void TfrmZUZIzidaVuvid::SyncVisualizer() {
     if (VisBusy)
       status = u"Stopping...";
     else if (running)
-      status = problem.empty() || problem == WaitingForWindow ? UnicodeString(u"Running") : u"Running. " + problem;
+      status =
+          problem.empty() || problem == WaitingForWindow ? UnicodeString(u"Running") : u"Running. " + problem;
     else if (starting)
       status = u"Starting...";
     else
@@ -416,9 +417,10 @@ void TfrmZUZIzidaVuvid::SyncVisualizer() {
     if (path.empty()) status = u"Built-in: " + status;
     SetCaptionIfChanged(lblVisStatus, status);
     SetCaptionIfChanged(btnVisLaunch, running ? u"Stop" : u"Launch");
-    SetCaptionIfChanged(lblVisualizerThumb, problem == WaitingForWindow ? UnicodeString(u"Visualizer: waiting for its window")
-                                            : !problem.empty()          ? UnicodeString(u"Visualizer: no thumbnail (see Settings)")
-                                                                        : UnicodeString(u"Visualizer"));
+    SetCaptionIfChanged(lblVisualizerThumb,
+                        problem == WaitingForWindow ? UnicodeString(u"Visualizer: waiting for its window")
+                        : !problem.empty() ? UnicodeString(u"Visualizer: no thumbnail (see Settings)")
+                                           : UnicodeString(u"Visualizer"));
     SetVisibleIfChanged(panVisLaunch, !running && pathProblem.empty());
     SetCaptionIfChanged(btnVisLaunchDeck, VisBusy    ? u"Visualizer stopping..."
                                           : starting ? u"Visualizer starting..."

@@ -66,7 +66,8 @@ TEST_F(PlaylistFilesTest, ThreeItemsSaveAsThreeAbsoluteLinesAndLoadBackInTheSame
   W->Free();
   W = Make();
   W->LoadPlaylist(file);
-  EXPECT_EQ(Entries(), (std::vector<UnicodeString>{Meta + u"b.params", Meta + u"a.params", Meta + u"c.params"}));
+  EXPECT_EQ(Entries(),
+            (std::vector<UnicodeString>{Meta + u"b.params", Meta + u"a.params", Meta + u"c.params"}));
   EXPECT_EQ(Captions(), (std::vector<UnicodeString>{u"b.params", u"a.params", u"c.params"}));
   EXPECT_EQ(W->CurrentPlaylistFile, file);
   EXPECT_TRUE(W->tmCombqueue->Enabled());
@@ -122,7 +123,9 @@ TEST_F(PlaylistFilesTest, AMissingFileIsShownAndBecomesTheFileTheNextSaveCreates
 TEST_F(PlaylistFilesTest, TheMenusDialogsAndTheDefaultPlaylist) {
   Add({u"a.params", u"b.params"});
   // Cancelled dialogs: Save As changes nothing, Load only enables the comb.
-  lcl::SetFileDialogResponder([](const lcl::TFileDialogInfo&) { return lcl::TFileDialogAnswer{u"Cancel", u""}; });
+  lcl::SetFileDialogResponder([](const lcl::TFileDialogInfo&) {
+    return lcl::TFileDialogAnswer{u"Cancel", u""};
+  });
   W->SaveQueue1Click(nullptr);
   W->tmCombqueue->SetEnabled(false);
   W->LoadQueue1Click(nullptr);

@@ -29,7 +29,9 @@ class TestModesTest : public MainWindowTest {
     APPut(u"visualizer_path", u"");
     MainWindowTest::TearDown();
   }
-  void WriteDefault(const std::string& lines) { WriteFileBytes(StringToUTF8(Meta + u"default.radizuzudev"), lines); }
+  void WriteDefault(const std::string& lines) {
+    WriteFileBytes(StringToUTF8(Meta + u"default.radizuzudev"), lines);
+  }
   // Play-next was pressed since the last call: the deck controller noted what it waits for.
   bool Pressed() {
     const bool pressed = !Decks_->Ctl->WaitingKey.empty();
@@ -82,10 +84,13 @@ TEST_F(TestModesTest, TheDedupeRunLogsItsCountsAndPasses) {
   const TCase cases[] = {
       {"a.params\nb.params\nA.PARAMS\nc.params\nb.params\n",
        u"[DEDUPE-TEST] before: virtual 5, visual 5 rows (5 in the list), 2 later copies",
-       u"[DEDUPE-TEST] after: virtual 3, visual 3 rows (3 in the list), first mismatch -1, later copies left 0 -- "
+       u"[DEDUPE-TEST] after: virtual 3, visual 3 rows (3 in the list), first mismatch -1, later copies left "
+       u"0 -- "
        u"PASS"},
-      {"a.params\nb.params\n", u"[DEDUPE-TEST] before: virtual 2, visual 2 rows (2 in the list), 0 later copies",
-       u"[DEDUPE-TEST] after: virtual 2, visual 2 rows (2 in the list), first mismatch -1, later copies left 0 -- "
+      {"a.params\nb.params\n",
+       u"[DEDUPE-TEST] before: virtual 2, visual 2 rows (2 in the list), 0 later copies",
+       u"[DEDUPE-TEST] after: virtual 2, visual 2 rows (2 in the list), first mismatch -1, later copies left "
+       u"0 -- "
        u"PASS"},
   };
   for (const TCase& c : cases) {
@@ -131,15 +136,16 @@ TEST_F(TestModesTest, TheSoakRunPassesAfterTenCleanPeriodsAndKeepsSayingSo) {
     ASSERT_EQ(lines.size(), 1u);
     const UnicodeString track = IntToStr(period);
     if (period < 10)
-      EXPECT_NE(lines[0].find(u"[SOAK] track " + track + u": 0 dropouts in 30 s; " + track + u" clean in a row (best " +
-                              track + u")"),
+      EXPECT_NE(lines[0].find(u"[SOAK] track " + track + u": 0 dropouts in 30 s; " + track +
+                              u" clean in a row (best " + track + u")"),
                 UnicodeString::npos)
           << StringToUTF8(lines[0]);
     if (period < 10) EXPECT_EQ(lines[0].find(u"PASS"), UnicodeString::npos);
     if (period == 10)
       EXPECT_NE(lines[0].find(u"10 clean in a row (best 10) -- PASS: 10 in a row"), UnicodeString::npos);
     if (period == 11)
-      EXPECT_NE(lines[0].find(u"[SOAK] track 11: 3 dropouts in 30 s; 0 clean in a row (best 10) -- PASS: 10 in a row"),
+      EXPECT_NE(lines[0].find(
+                    u"[SOAK] track 11: 3 dropouts in 30 s; 0 clean in a row (best 10) -- PASS: 10 in a row"),
                 UnicodeString::npos)
           << StringToUTF8(lines[0]);
     EXPECT_TRUE(Logged(u"[SOAK] intermission: track " + IntToStr(period + 1)));

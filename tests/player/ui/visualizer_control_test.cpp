@@ -3,6 +3,8 @@
 // the window's destruction. The program runs as a packaged visualizer: the built ZeltoVis linked into a
 // folder "ZeltoVisUi<pid>.zvis" of its own, because display programs are found by their name and another
 // test run on the machine must never be found or stopped by this one.
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -56,7 +58,8 @@ TEST_F(VisualizerControlTest, TheMonitorAndGPUListsFollowTheStoredSettings) {
             (std::vector<UnicodeString>{u"Highest-numbered", u"1: (not connected)", u"2: (not connected)"}));
   EXPECT_EQ(w->cbVisMonitor->GetItemIndex(), 2);
   // This platform lists no GPUs: one item, disabled, saved as automatic (-1) on the next change.
-  EXPECT_EQ(Items(w->cbVisGPU), std::vector<UnicodeString>{u"This computer's GPU (Unreal on a Mac has no choice)"});
+  EXPECT_EQ(Items(w->cbVisGPU),
+            std::vector<UnicodeString>{u"This computer's GPU (Unreal on a Mac has no choice)"});
   EXPECT_FALSE(w->cbVisGPU->Enabled);
   APPut(u"visualizer_gpu", u"3");
   w->edVisArgs->SetText(u"--windowed");
@@ -66,7 +69,9 @@ TEST_F(VisualizerControlTest, TheMonitorAndGPUListsFollowTheStoredSettings) {
   w->Free();
 
   // Listed screens: the first item names the last one; a stored index inside the list is kept.
-  SetVisualizerMonitorsHook([] { return std::vector<UnicodeString>{u"1: A 1920x1080 (main)", u"2: B 1280x720"}; });
+  SetVisualizerMonitorsHook([] {
+    return std::vector<UnicodeString>{u"1: A 1920x1080 (main)", u"2: B 1280x720"};
+  });
   APPut(u"visualizer_monitor", u"1");
   w = Make();
   EXPECT_EQ(Items(w->cbVisMonitor), (std::vector<UnicodeString>{u"Highest-numbered (2: B 1280x720)",
@@ -143,11 +148,36 @@ TEST_F(VisualizerControlTest, AWatchedFrameBecomesTheThumbnailAndThePanelFollows
   EXPECT_EQ(w->btnVisLaunch->GetCaption(), u"Launch");
 }
 
+// A UDP port on loopback that nothing uses now (the system picks it).
+int FreeUDPPort() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
 // The real display program as a packaged visualizer of its own name, linked (or copied) from the build.
+// It listens for its player on a port of its own (ZELTO_VSYNC_PORT, which it inherits), so that it
+// never meets another test run's programs.
 struct TRealZeltoVis {
   std::filesystem::path Dir, Bundle;
   UnicodeString Path;
+  std::string OldPort;
+  bool HadPort = false;
   TRealZeltoVis() {
+    if (const char* old = std::getenv("ZELTO_VSYNC_PORT")) {
+      HadPort = true;
+      OldPort = old;
+    }
+    const int port = FreeUDPPort();
+    if (port > 0) ::setenv("ZELTO_VSYNC_PORT", std::to_string(port).c_str(), 1);
     Dir = MakeTempDir("zeltovis");
     const std::string name = "ZeltoVisUi" + std::to_string(::getpid());
     Bundle = Dir / (name + ".zvis");
@@ -161,6 +191,10 @@ struct TRealZeltoVis {
   ~TRealZeltoVis() {
     // Whatever a failed test left running is stopped: only this program's own name is ever matched.
     if (!VisualizerPIDs(Path).empty()) VisualizerStop(Path, 5000);
+    if (HadPort)
+      ::setenv("ZELTO_VSYNC_PORT", OldPort.c_str(), 1);
+    else
+      ::unsetenv("ZELTO_VSYNC_PORT");
   }
 };
 
@@ -241,7 +275,8 @@ TEST_F(VisualizerOnScreen, TheThumbnailShowsZeltoVisWindow) {
   ASSERT_TRUE(SyncUntil(w, [&] { return w->imgVisualizer->GetTexture() != nullptr; })) << LogTail();
   EXPECT_TRUE(w->panVisualizer->Visible);
   EXPECT_EQ(w->lblVisualizerThumb->GetCaption(), u"Visualizer");
-  EXPECT_GT(w->imgVisualizer->GetTexture()->Width, 0);
+  EXPECT_EQ(w->imgVisualizer->GetTexture()->Width, VisualizerThumbWidth);
+  EXPECT_EQ(w->imgVisualizer->GetTexture()->Height, VisualizerThumbHeight);
   w->Free();
   EXPECT_TRUE(VisualizerPIDs(vis.Path).empty());
 }
