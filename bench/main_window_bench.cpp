@@ -45,10 +45,12 @@
 #include "gui/audio_widgets/fader.h"
 #include "gui/audio_widgets/frame_list_view.h"
 #include "gui/audio_widgets/wave_scrubber.h"
+#include "gui/controls/control_classes.h"
 #include "gui/lcl/lcl_units.h"
 #include "gui/render/renderer_soft.h"
 #include "net/fat_messages.h"
 #include "net/lightshow/lightshow_server.h"
+#include "player/tool_forms/progress_form.h"
 #include "player/ui/deck_faders.h"
 #include "player/ui/deck_lanes.h"
 #include "player/ui/main_window.h"
@@ -539,10 +541,11 @@ BENCHMARK(BM_BareFormOneHost_ShownReference)->Unit(benchmark::kMillisecond)->Ite
 // The load runs on the GUI thread (each line becomes a setlist entry through the setlist's add, the
 // last one re-binds the list and starts the background save); the reference reads the same file's
 // lines into a string list. Goal: at most 3 x the reference.
-std::string MakePlaylist1000() {
-  const auto path = std::filesystem::temp_directory_path() / "zelto_main_window_bench_1000.radizuzudev";
+std::string MakePlaylist(int lines) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("zelto_main_window_bench_" + std::to_string(lines) + ".radizuzudev");
   std::string text;
-  for (int i = 0; i < 1000; ++i)
+  for (int i = 0; i < lines; ++i)
     text += "/tmp/zelto_main_window_bench_media/vmq_metadata/song " + std::to_string(i) + ".mp4.params\n";
   FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(text.data(), 1, text.size(), f);
@@ -550,10 +553,11 @@ std::string MakePlaylist1000() {
   return path.string();
 }
 
-void BM_Playlist_Load1000Lines_Ours(benchmark::State& state) {
+void BM_Playlist_Load_Ours(benchmark::State& state) {
   if (!VideoReady()) return state.SkipWithError("no SDL video driver");
   TBenchDecks decks;
-  const UnicodeString file = UTF8ToString(MakePlaylist1000());
+  const int n = int(state.range(0));
+  const UnicodeString file = UTF8ToString(MakePlaylist(n));
   TfrmZUZIzidaVuvid* w = MakeWindow();
   w->Show();
   for (auto _ : state) {
@@ -569,10 +573,21 @@ void BM_Playlist_Load1000Lines_Ours(benchmark::State& state) {
   w->Free();
   lcl::Application().ProcessMessages();
 }
-BENCHMARK(BM_Playlist_Load1000Lines_Ours)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_Playlist_Load_Ours)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+// The progress window's part of a load: opened and closed once, as every load does.
+void BM_Playlist_ProgressWindowOpenClose(benchmark::State& state) {
+  if (!VideoReady()) return state.SkipWithError("no SDL video driver");
+  for (auto _ : state) {
+    lcl::BeginProgress();
+    lcl::ShowProgress(0, 1000);
+    lcl::EndProgress();
+  }
+}
+BENCHMARK(BM_Playlist_ProgressWindowOpenClose)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 void BM_Playlist_ReadLines1000_Reference(benchmark::State& state) {
-  const UnicodeString file = UTF8ToString(MakePlaylist1000());
+  const UnicodeString file = UTF8ToString(MakePlaylist(1000));
   for (auto _ : state) {
     TStringList* lines = New<TStringList>();
     lines->LoadFromFile(file);
@@ -598,6 +613,8 @@ int main(int argc, char** argv) {
   zp::bench::RegisterKvnxClientServerUnits();
   zp::RegisterUnit_LightShowServer();
   zp::lcl::RegisterUnits_LCL();
+  // The control classes by name: the setlist's rows are streamed copies of their template.
+  zp::RegisterUnit_ZDControls();
   zp::CheckAllMetFatal();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -4,6 +4,7 @@
 // and shuffles the setlist. Saves copy the entries on the GUI thread and write them in the background in
 // the lane "SavePlaylist", where a newer save cancels an older one that has not written yet; the file is
 // replaced atomically, so a save that fails or is cut off leaves the previous playlist whole.
+#include <algorithm>
 #include <random>
 
 #include "foundation/base/log.h"
@@ -108,10 +109,12 @@ void TfrmZUZIzidaVuvid::LoadPlaylist(const UnicodeString& file) {
   // the loaded file with the merged setlist: that save is left out.
   LoadingIntoFilledSetlist = vlvQueue && vlvQueue->GetItemCount() > 0;
   const NativeInt n = NativeInt(lines.size());
+  // The bar moves in steps of a hundredth: a long playlist does not redraw it for every line.
+  const NativeInt step = std::max<NativeInt>(1, n / 100);
   BeginProgress();
   try {
     for (NativeInt i = 0; i < n; ++i) {
-      ShowProgress(LongInt(i), LongInt(n));
+      if (i % step == 0) ShowProgress(LongInt(i), LongInt(n));
       QueueShit(GetAbsoluteFileName(meta, lines[size_t(i)]), i < n - 1);
     }
   } catch (...) {
