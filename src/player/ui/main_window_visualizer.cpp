@@ -318,11 +318,17 @@ void TfrmZUZIzidaVuvid::btnVisLaunchDeckClick(TObject*) {
 void TfrmZUZIzidaVuvid::btnVisBrowseClick(TObject*) {
   auto* dlg = NewComponent<lcl::TOpenDialog>(this);
   dlg->Title = u"Choose the visualizer";
-  // Packaged visualizers are ".zvis" folders holding the program (the filter names them).
-  dlg->Filter = u"Applications (*.zvis)|*.zvis";
+  // A packaged visualizer is a ".zvis" folder holding its program. The dialog picks files, so the
+  // program inside the folder is picked and stands for its folder.
+  dlg->Filter = u"Applications (*.zvis)|*";
   const UnicodeString current = VisMarketPath();
   if (!current.empty()) dlg->InitialDir = ExtractFilePath(WithoutTrailingDelimiter(current));
-  if (dlg->Execute() && edVisPath) edVisPath->SetText(WithoutTrailingDelimiter(dlg->FileName));
+  if (dlg->Execute() && edVisPath) {
+    UnicodeString chosen = WithoutTrailingDelimiter(dlg->FileName);
+    const UnicodeString folder = WithoutTrailingDelimiter(ExtractFilePath(chosen));
+    if (folder.size() > 5 && SameText(folder.substr(folder.size() - 5), u".zvis")) chosen = folder;
+    edVisPath->SetText(chosen);
+  }
   dlg->Free();
 }
 

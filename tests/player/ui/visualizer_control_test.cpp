@@ -20,6 +20,11 @@
 namespace zp::test {
 namespace {
 
+UnicodeString WithoutSlash(UnicodeString p) {
+  while (p.size() > 1 && p.back() == u'/') p.pop_back();
+  return p;
+}
+
 class VisualizerControlTest : public MainWindowTest {
  protected:
   void SetUp() override {
@@ -105,6 +110,35 @@ TEST_F(VisualizerControlTest, TheStatusLineNamesTheBuiltInProgramAndAPathThatCan
   w->BuiltinVisButton->PerformClick();
   EXPECT_EQ(w->edVisPath->GetText(), u"");
   EXPECT_EQ(APGet(u"visualizer_path", u"x"), u"");
+}
+
+TEST_F(VisualizerControlTest, BrowsingPicksTheProgramOfAPackagedVisualizerAndSavesItsFolder) {
+  const auto dir = MakeTempDir("browse");
+  std::filesystem::create_directories(dir / "Glow.zvis");
+  WriteFileBytes(dir / "Glow.zvis" / "Glow", "#!/bin/sh\n");
+  auto* w = Make();
+  std::vector<lcl::TFileDialogInfo> asked;
+  lcl::SetFileDialogResponder([&](const lcl::TFileDialogInfo& info) {
+    asked.push_back(info);
+    return lcl::TFileDialogAnswer{u"OK", PathText(dir / "Glow.zvis" / "Glow")};
+  });
+  w->btnVisBrowse->PerformClick();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].Title, u"Choose the visualizer");
+  EXPECT_EQ(asked[0].FilterName, u"Applications (*.zvis)");
+  EXPECT_EQ(w->edVisPath->GetText(), PathText(dir / "Glow.zvis"));
+  EXPECT_EQ(APGet(u"visualizer_path", u""), PathText(dir / "Glow.zvis"));
+  EXPECT_EQ(VisualizerPathProblem(w->VisMarketPath()), u"");
+  // The next browse starts in the folder that holds the chosen one.
+  w->btnVisBrowse->PerformClick();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(WithoutSlash(asked[1].Folder), WithoutSlash(PathText(dir)));
+  // Cancel changes nothing.
+  lcl::SetFileDialogResponder([](const lcl::TFileDialogInfo&) {
+    return lcl::TFileDialogAnswer{u"Cancel", u""};
+  });
+  w->btnVisBrowse->PerformClick();
+  EXPECT_EQ(w->edVisPath->GetText(), PathText(dir / "Glow.zvis"));
 }
 
 TEST_F(VisualizerControlTest, AWatchedFrameBecomesTheThumbnailAndThePanelFollowsItsShape) {
