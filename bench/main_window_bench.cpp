@@ -18,7 +18,9 @@
 //   run side by side; goal: p50 at most 16.7 ms and 1.1 x that screen);
 // - a lane's waveform build for a 6-minute track's turbulence records (the bands from the records,
 //   the wave's copy and its meshes), against the scrubber's BuildMeshes of the same bands (goal: at most
-//   1.5 x it, within one 16.7 ms frame).
+//   1.5 x it, within one 16.7 ms frame);
+// - loading a 1000-line playlist file into the setlist, against reading the file's lines alone (goal: at
+//   most 3 x).
 // The GUI runs on SDL's offscreen driver; the decks on a scripted output device whose callback nobody
 // calls.
 #include <benchmark/benchmark.h>
@@ -43,10 +45,12 @@
 #include "gui/audio_widgets/fader.h"
 #include "gui/audio_widgets/frame_list_view.h"
 #include "gui/audio_widgets/wave_scrubber.h"
+#include "gui/controls/control_classes.h"
 #include "gui/lcl/lcl_units.h"
 #include "gui/render/renderer_soft.h"
 #include "net/fat_messages.h"
 #include "net/lightshow/lightshow_server.h"
+#include "player/tool_forms/progress_form.h"
 #include "player/ui/deck_faders.h"
 #include "player/ui/deck_lanes.h"
 #include "player/ui/main_window.h"
@@ -533,6 +537,69 @@ void BM_BareFormOneHost_ShownReference(benchmark::State& state) {
 }
 BENCHMARK(BM_BareFormOneHost_ShownReference)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
+// ---- playlist files: loading a 1000-line playlist against reading its lines alone ----
+// The load runs on the GUI thread (each line becomes a setlist entry through the setlist's add, the
+// last one re-binds the list and starts the background save); the reference reads the same file's
+// lines into a string list. Goal: at most 3 x the reference.
+std::string MakePlaylist(int lines) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("zelto_main_window_bench_" + std::to_string(lines) + ".radizuzudev");
+  std::string text;
+  for (int i = 0; i < lines; ++i)
+    text += "/tmp/zelto_main_window_bench_media/vmq_metadata/song " + std::to_string(i) + ".mp4.params\n";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  return path.string();
+}
+
+void BM_Playlist_Load_Ours(benchmark::State& state) {
+  if (!VideoReady()) return state.SkipWithError("no SDL video driver");
+  TBenchDecks decks;
+  const int n = int(state.range(0));
+  const UnicodeString file = UTF8ToString(MakePlaylist(n));
+  TfrmZUZIzidaVuvid* w = MakeWindow();
+  w->Show();
+  for (auto _ : state) {
+    w->LoadPlaylist(file);
+    state.PauseTiming();
+    if (w->vlvQueue->GetItemCount() != 1000)
+      state.SkipWithError("the setlist does not hold the 1000 entries");
+    w->vlvQueue->Items->Clear();
+    w->SyncQueue();
+    while (w->CountLaneQueue(u"SavePlaylist") > 0) lcl::Application().HandleMessage(5);
+    state.ResumeTiming();
+  }
+  w->Free();
+  lcl::Application().ProcessMessages();
+}
+BENCHMARK(BM_Playlist_Load_Ours)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+// The progress window's part of a load: opened and closed once, as every load does.
+void BM_Playlist_ProgressWindowOpenClose(benchmark::State& state) {
+  if (!VideoReady()) return state.SkipWithError("no SDL video driver");
+  for (auto _ : state) {
+    lcl::BeginProgress();
+    lcl::ShowProgress(0, 1000);
+    lcl::EndProgress();
+  }
+}
+BENCHMARK(BM_Playlist_ProgressWindowOpenClose)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+void BM_Playlist_ReadLines1000_Reference(benchmark::State& state) {
+  const UnicodeString file = UTF8ToString(MakePlaylist(1000));
+  for (auto _ : state) {
+    TStringList* lines = New<TStringList>();
+    lines->LoadFromFile(file);
+    NativeInt n = 0;
+    for (NativeInt i = 0; i < lines->GetCount(); ++i) n += lines->Item(i).empty() ? 0 : 1;
+    benchmark::DoNotOptimize(n);
+    lines->Free();
+  }
+}
+BENCHMARK(BM_Playlist_ReadLines1000_Reference)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+// ---- end of playlist files ----
+
 }  // namespace
 }  // namespace zp
 
@@ -546,6 +613,8 @@ int main(int argc, char** argv) {
   zp::bench::RegisterKvnxClientServerUnits();
   zp::RegisterUnit_LightShowServer();
   zp::lcl::RegisterUnits_LCL();
+  // The control classes by name: the setlist's rows are streamed copies of their template.
+  zp::RegisterUnit_ZDControls();
   zp::CheckAllMetFatal();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -68,8 +68,8 @@ void TfrmZUZIzidaVuvid::FormCreate(TObject* sender) {
   } catch (const std::exception& e) {
     Log(u"Visualizer: settings could not be shown: " + ExceptionMessage(e));
   }
-  // 14
-  CheckVisualizerUpdate();
+  // 13-14: the Built-in button, the watcher and the update check.
+  CreateVisualizerControls();
   // 15-16: the Visualizers and Library tabs come with their panels.
   // 17: the audio output. The deck controller's output has no control-room level of its own (its
   // device volume is the master level of every output), so none is set here.
@@ -202,11 +202,11 @@ void TfrmZUZIzidaVuvid::FirstActivation() {
   const Int64 cue = std::clamp<Int64>(APGet(u"auto_out_cue", Int64(0)), 0, 3);
   if (d) d->SetPreferredOutCue(cue);
   if (CommandLine.HasFlagEx(u"-test-dedupe", u"--test-dedupe") && !DedupeTimer)
-    DedupeTimer = MakeTimer(15000, true, nullptr);
+    DedupeTimer = MakeTimer(15000, true, &TfrmZUZIzidaVuvid::DedupeTestTimerTimer);
   if (CommandLine.HasFlagEx(u"-autoplay", u"--autoplay") && !AutoplayTimer)
-    AutoplayTimer = MakeTimer(500, true, nullptr);
+    AutoplayTimer = MakeTimer(500, true, &TfrmZUZIzidaVuvid::AutoplayTimerTimer);
   if (CommandLine.HasFlagEx(u"-soak", u"--soak") && !SoakTimer) {
-    SoakTimer = MakeTimer(10000, true, nullptr);
+    SoakTimer = MakeTimer(10000, true, &TfrmZUZIzidaVuvid::SoakTimerTimer);
     SoakPhase = 0;
     Log(u"[SOAK] on: load the default playlist, wait 5 min, then intermission every 30 s");
   }
@@ -272,6 +272,8 @@ void TfrmZUZIzidaVuvid::FormDestroy(TObject*) {
   ClearDeckHooks();
   Log(u"SHUTDOWN-FORMDESTROY: StopSpawn");
   StopSpawn();
+  // 6-8: the visualizer's watcher and thumbnail, and a visualizer this window started.
+  FreeVisualizer();
   Log(u"SHUTDOWN-FORMDESTROY: StopServer");
   StopServer();
   Log(u"SHUTDOWN-FORMDESTROY: inherited");

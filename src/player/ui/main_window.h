@@ -25,12 +25,15 @@
 #include "gui/controls/buttons.h"
 #include "gui/host/popup_menu.h"
 #include "gui/controls/collapsible_panel.h"
+#include "gui/controls/combo_box.h"
 #include "gui/controls/edit.h"
 #include "gui/controls/karaoke_backdrop.h"
 #include "gui/controls/memo.h"
 #include "gui/controls/panel_label.h"
 #include "gui/controls/radio_group.h"
+#include "gui/controls/spin_image.h"
 #include "gui/controls/tab_control.h"
+#include "gui/lcl/file_dialog.h"
 #include "gui/lcl/form_app_base.h"
 #include "gui/lcl/menus.h"
 #include "gui/lcl/web_browser.h"
@@ -40,6 +43,8 @@
 #include "player/ui/list_binder.h"
 #include "player/ui/song_queue_model.h"
 #include "show/station/station.h"
+#include "video/visualizer_control.h"
+#include "video/visualizer_watch.h"
 
 namespace zp {
 
@@ -375,6 +380,84 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   void RefreshIntermissionDisplay();
   void SavePlaylistAfterReorder();
   // ---- end of the four lists ----
+
+  // ---- playlist files, visualizer control and test modes ----
+  // (main_window_playlists.cpp, main_window_visualizer.cpp, main_window_test_modes.cpp)
+  // Playlist files: one setlist entry a line, saved atomically in the lane "SavePlaylist".
+  lcl::TMenuItem *LoadQueue1 = nullptr, *SaveQueue1 = nullptr, *LoadDefaultPlaylist1 = nullptr,
+                 *ShufflePlaylist1 = nullptr, *RemoveDuplicates1 = nullptr, *ExportPlaylistFiles1 = nullptr,
+                 *Original1 = nullptr, *ranscodedSafe1 = nullptr;
+  lcl::TOpenDialog* dlgopenPlaylist = nullptr;
+  lcl::TSaveDialog* dlgSavePlaylist = nullptr;
+  TZDButton* btnLoadDefaultPlaylist = nullptr;
+  void BuildPlaylistDesign();
+  // The metadata folder's "default.radizuzudev".
+  UnicodeString DefaultPlaylistFile() const;
+  void LoadPlaylist(const UnicodeString& file);
+  void SavePlaylist(const UnicodeString& file);
+  void SavePlaylist();
+  void SavePlaylist1Click(TObject*);
+  void SaveQueue1Click(TObject*);
+  void LoadQueue1Click(TObject*);
+  void LoadDefaultPlaylist1Click(TObject*);
+  void btnLoadDefaultPlaylistClick(TObject*);
+  void ShufflePlaylist1Click(TObject*);
+  void ranscodedSafe1Click(TObject*) {}
+  void LoadLastPlaylist() {}
+  // True while a load appends to a setlist that had items: the load's own save is left out, so the
+  // loaded file is not rewritten with the merged setlist.
+  bool LoadingIntoFilledSetlist = false;
+  // The setlist's add and duplicate removal (main_window_later.cpp until the setlist queue lands).
+  void QueueShit(const UnicodeString& paramsFile, bool noSync);
+  void RemoveDuplicates1Click(TObject*);
+
+  // The visualizer: its settings block on the Settings tab and the fader column's launch strip and
+  // thumbnail.
+  TVisualizerWatch* VisualizerWatch = nullptr;
+  // The watcher's process look-up and capture (unset: the display-program control's and the capture
+  // library's); a test sets them before the window is made.
+  static inline TVisualizerPIDsFunc VisualizerWatchPIDs;
+  static inline TVisualizerCaptureFunc VisualizerWatchCapture;
+  bool VisLoading = false, VisLaunched = false, VisBusy = false;
+  Int64 VisLaunchTime = 0, VisStatusTime = 0, VisFrameCursor = 0;
+  LongInt VisRendererMark = 0;
+  UnicodeString VisUpdateNotice;
+  TZDPanel *panSettingsVisualizer = nullptr, *panVisPathRow = nullptr, *panVisLaunch = nullptr,
+           *panVisualizer = nullptr;
+  TZDButton *btnVisBrowse = nullptr, *btnVisMarket = nullptr, *BuiltinVisButton = nullptr,
+            *btnVisLaunch = nullptr, *btnVisLaunchDeck = nullptr;
+  TZDComboBox *cbVisMonitor = nullptr, *cbVisGPU = nullptr;
+  TZDEdit* edVisArgs = nullptr;
+  TZDLabel *lblVisStatus = nullptr, *lblSetNoteVisualizer = nullptr, *lblVisualizerThumb = nullptr;
+  TZDImage* imgVisualizer = nullptr;
+  // The Visualizers tab (none until its panel lands).
+  TZDTabPage* VisualizersPage = nullptr;
+  void BuildVisualizerDesign();
+  // Construction steps 13 and 14: the Built-in button, the notes, the watcher and the update check.
+  void CreateVisualizerControls();
+  // Destruction steps 6 to 8: the watcher, the thumbnail and a visualizer this window started.
+  void FreeVisualizer();
+  TVisualizerSettings VisualizerSettingsFromUI();
+  void VisualizerSettingChange(TObject*);
+  UnicodeString VisMarketPath();
+  bool VisMarketRunning();
+  void VisMarketUse(const UnicodeString& path);
+  void btnVisBrowseClick(TObject*);
+  void btnVisMarketClick(TObject*);
+  void btnVisBuiltinClick(TObject*);
+  void btnVisLaunchClick(TObject*);
+  void btnVisLaunchDeckClick(TObject*);
+  void tabVisualizersShow(TObject*) {}
+  bool VisStartedRecently() const;
+
+  // Test modes: "-autoplay", "-test-dedupe" and "-soak".
+  Int64 AutoplayStart = 0, SoakWaitStart = 0;
+  LongInt SoakTrack = 0, SoakClean = 0, SoakBest = 0;
+  Int64 SoakDropoutsSeen = 0;
+  void AutoplayTimerTimer(TObject*);
+  void DedupeTestTimerTimer(TObject*);
+  void SoakTimerTimer(TObject*);
+  // ---- end of playlist files, visualizer control and test modes ----
 
   // ---- the karaoke and library side (empty until it lands) ----
   void GetFiles();

@@ -199,7 +199,6 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
   cbVisAutoStart = Check(tabSettings, u"cbVisAutoStart", u"Start the visualizer with the player", 68);
   edThatWasSecs = Edit(tabSettings, u"edThatWasSecs", 12, 100, 120);
   edVisPath = Edit(tabSettings, u"edVisPath", 12, 134, 480);
-  edVisPath->Placeholder = u"Built-in visualizer (ZeltoPlayer's own)";
 
   // The fader bank and the status strips (their own files).
   BuildFaderBankDesign();
@@ -210,6 +209,9 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
   BuildListsDesign();
   // The karaoke tab's rotation side around two of them, its transport buttons and the selected singer.
   BuildKaraokeDesign();
+  // The playlist menu entries and dialogs, and the visualizer's controls (their own files).
+  BuildPlaylistDesign();
+  BuildVisualizerDesign();
 
   // The timers: intervals and states as the design gives them (construction starts and stops some).
   tmGUI = MakeTimer(64, false, &TfrmZUZIzidaVuvid::tmGUITimer);

@@ -5,9 +5,14 @@
 
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
+#include "foundation/files/file_compare.h"
+#include "foundation/platform/paths.h"
 #include "gui/audio_widgets/frame_list_view.h"
+#include "net/lightshow/lightshow_server.h"
 #include "player/ui/virtual_list_models.h"
 #include "video/visualizer_control.h"
+
+#include <algorithm>
 
 namespace zp {
 
@@ -24,48 +29,14 @@ UnicodeString TfrmZUZIzidaVuvid::GetNextJukeboxVideo() {
 }
 void TfrmZUZIzidaVuvid::LoadUDPSettings() {}
 void TfrmZUZIzidaVuvid::tabSettingsShow(TObject*) {}
-// The visualizer's settings on the Settings tab (until the visualizer control lands: the auto-start
-// switch and the path only).
-void TfrmZUZIzidaVuvid::LoadVisualizerSettingsUI() {
-  const TVisualizerSettings v = LoadVisualizerSettings();
-  if (cbVisAutoStart) cbVisAutoStart->SetChecked(v.autostart);
-  if (edVisPath) edVisPath->SetText(v.path);
-}
-void TfrmZUZIzidaVuvid::CheckVisualizerUpdate() {}
 void TfrmZUZIzidaVuvid::ApplyActiveDeckOnly() {}
 void TfrmZUZIzidaVuvid::ApplyAdvancedControls() {}
 void TfrmZUZIzidaVuvid::SyncTechSetting() {}
 void TfrmZUZIzidaVuvid::SyncRemasterSetting() {}
-void TfrmZUZIzidaVuvid::SyncQueue() {}
 void TfrmZUZIzidaVuvid::tmCombqueueTimer(TObject*) {}
 void TfrmZUZIzidaVuvid::SyncRemasterStatus() {}
 void TfrmZUZIzidaVuvid::SyncTrackRemaster() {}
-void TfrmZUZIzidaVuvid::SyncVisualizer() {}
 void TfrmZUZIzidaVuvid::SyncQueueDownloads() {}
-namespace {
-// The display program this window started (its path), stopped when the window goes.
-bool gVisualizerLaunched = false;
-UnicodeString gVisualizerPath;
-}  // namespace
-void TfrmZUZIzidaVuvid::StopSpawn() {
-  if (!gVisualizerLaunched) return;
-  gVisualizerLaunched = false;
-  VisualizerStop(gVisualizerPath, 5000);
-}
-// Starts the display program (until the visualizer control lands: from the saved settings, the path of
-// the Settings tab).
-void TfrmZUZIzidaVuvid::LaunchVisualizer() {
-  TVisualizerSettings v = LoadVisualizerSettings();
-  if (edVisPath) v.path = Trim(edVisPath->GetText());
-  try {
-    VisualizerLaunch(v);
-    gVisualizerLaunched = true;
-    gVisualizerPath = v.path;
-  } catch (const EVisualizerError& e) {
-    Log(u"Visualizer: could not start: " + e.Message());
-  }
-}
-
 // ---- the karaoke and library side ----
 void TfrmZUZIzidaVuvid::GetFiles() {}
 void TfrmZUZIzidaVuvid::InitKaraokePitchControls() {}
@@ -100,6 +71,56 @@ void TfrmZUZIzidaVuvid::SyncRotationTools() {}
 void TfrmZUZIzidaVuvid::btnChangeFileOrSongClick(TObject*) {}
 void TfrmZUZIzidaVuvid::LibraryFileDblClick(TObject*) {}
 void TfrmZUZIzidaVuvid::RefreshIntermissionDisplay() {}
-void TfrmZUZIzidaVuvid::SavePlaylistAfterReorder() {}
+void TfrmZUZIzidaVuvid::SavePlaylistAfterReorder() {
+  SavePlaylist();
+}
+
+// ---- the setlist's add, re-bind and duplicate removal (until the setlist queue lands: the add titles an
+// entry by its file name and neither reads its params nor probes it) ----
+void TfrmZUZIzidaVuvid::QueueShit(const UnicodeString& paramsFile, bool noSync) {
+  TzpDecks* d = Decks.load();
+  const UnicodeString path = GetAbsoluteFileName(d ? d->MetaPathBase() : UnicodeString(), paramsFile);
+  const UnicodeString title = ExtractFileName(path);
+  if (!vlvQueue) return;
+  vlvQueue->AddTrack(path, title);
+  Log(u"[QUEUE] add title=" + title + u" source=" + path + u" cloud_file=0");
+  if (d && d->GetQueuePointer() == d->GetCurrentlyPlayingIdx() &&
+      (d->GetQueuePointer() > 0 || (d->ActiveTrack() && d->ActiveTrack()->GetIsPlaying())))
+    d->SetQueuePointer(d->GetQueuePointer() + 1);
+  if (!noSync) {
+    VLVSyncPlaylist();
+    RefreshQueuePointerState();
+    SavePlaylist();
+  }
+  tmCombqueue->SetEnabled(true);
+}
+
+void TfrmZUZIzidaVuvid::SyncQueue() {
+  if (bindQueue) bindQueue->SyncFromVirtual();
+  if (vlvQueue) {
+    std::vector<UnicodeString> captions;
+    for (NativeInt i = 0; i < vlvQueue->GetItemCount(); ++i)
+      captions.push_back(vlvQueue->GetItem(i)->GetCaption());
+    LSD()->SetQueue(captions);
+    // The intermission panel offers the default playlist while the setlist is empty.
+    if (btnLoadDefaultPlaylist) btnLoadDefaultPlaylist->SetVisible(vlvQueue->GetItemCount() == 0);
+  }
+  VLVSyncPlaylist();
+}
+
+void TfrmZUZIzidaVuvid::RemoveDuplicates1Click(TObject*) {
+  if (!vlvQueue) return;
+  TzpDecks* d = Decks.load();
+  std::vector<NativeInt> later;
+  vlvQueue->LaterDuplicates(later, d ? NativeInt(d->GetCurrentlyPlayingIdx()) : -1);
+  if (later.empty()) return;
+  std::sort(later.begin(), later.end());
+  for (auto it = later.rbegin(); it != later.rend(); ++it) {
+    vlvQueue->Items->Delete(*it);
+    if (vlvQueue->QueueState) vlvQueue->QueueState->Remove(*it);
+  }
+  Log(u"Remove duplicates: removed " + IntToStr(Int64(later.size())) + u" later copies from the setlist");
+  SyncQueue();
+}
 
 }  // namespace zp

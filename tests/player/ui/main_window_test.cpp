@@ -147,6 +147,7 @@ TEST_F(MainWindowTest, ClosingTheMainWindowLogsTheShutdownInOrderStopsAudioAndTe
       u"arm, which Action := caHide removes)",
       u"SHUTDOWN-FORMDESTROY: Begin",
       u"SHUTDOWN-FORMDESTROY: StopSpawn",
+      u"SHUTDOWN-FORMDESTROY: visualizer",
       u"SHUTDOWN-FORMDESTROY: StopServer",
       u"SHUTDOWN-FORMDESTROY: inherited",
       u"SHUTDOWN-FORMDESTROY: Complete"};

@@ -1,0 +1,219 @@
+// Playlist files of the main window: saving the setlist (in the background, replacing the file whole),
+// loading it back (appending, lines made absolute against the metadata folder), the File menu's dialogs,
+// the default playlist and the shuffle, on the real window with the deck controller's queue positions.
+#include <filesystem>
+
+#include "foundation/platform/atomic_file.h"
+#include "main_window_fixture.h"
+
+namespace zp::test {
+namespace {
+
+class PlaylistFilesTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    if (IsSkipped()) return;
+    Dir = MakeTempDir("playlists");
+    Decks_->Ctl->SetMediaPathBase(PathText(Dir));
+    Meta = Decks_->Ctl->MetaPathBase();
+    std::filesystem::create_directories(StringToUTF8(Meta));
+    W = Make();
+  }
+  void TearDown() override {
+    SetAtomicWriteHook(nullptr);
+    MainWindowTest::TearDown();
+  }
+  // The setlist's playlist entries, in order.
+  std::vector<UnicodeString> Entries() const {
+    std::vector<UnicodeString> out;
+    for (NativeInt i = 0; i < W->vlvQueue->GetItemCount(); ++i)
+      out.push_back(TDJSongQueueModel::PlaylistEntry(W->vlvQueue->GetItem(i)));
+    return out;
+  }
+  std::vector<UnicodeString> Captions() const {
+    std::vector<UnicodeString> out;
+    for (NativeInt i = 0; i < W->vlvQueue->GetItemCount(); ++i)
+      out.push_back(W->vlvQueue->GetItem(i)->GetCaption());
+    return out;
+  }
+  void Add(std::initializer_list<const char16_t*> names) {
+    for (const char16_t* n : names) W->QueueShit(Meta + n, true);
+    W->SyncQueue();
+  }
+  // Waits until the save lane has written and finished.
+  void WaitForSaves() {
+    ASSERT_TRUE(Pump([&] { return W->CountLaneQueue(u"SavePlaylist") == 0; })) << LogTail();
+  }
+  std::string FileText(const UnicodeString& f) const { return ReadFileBytes(StringToUTF8(f)); }
+
+  std::filesystem::path Dir;
+  UnicodeString Meta;
+  TfrmZUZIzidaVuvid* W = nullptr;
+};
+
+TEST_F(PlaylistFilesTest, ThreeItemsSaveAsThreeAbsoluteLinesAndLoadBackInTheSameOrder) {
+  Add({u"b.params", u"a.params", u"c.params"});
+  const UnicodeString file = PathText(Dir / "three.radizuzudev");
+  W->SavePlaylist(file);
+  WaitForSaves();
+  EXPECT_EQ(FileText(file), StringToUTF8(Meta + u"b.params\n" + Meta + u"a.params\n" + Meta + u"c.params\n"));
+  // No temporary file is left beside it.
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(Dir)) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u);
+
+  W->Free();
+  W = Make();
+  W->LoadPlaylist(file);
+  EXPECT_EQ(Entries(),
+            (std::vector<UnicodeString>{Meta + u"b.params", Meta + u"a.params", Meta + u"c.params"}));
+  EXPECT_EQ(Captions(), (std::vector<UnicodeString>{u"b.params", u"a.params", u"c.params"}));
+  EXPECT_EQ(W->CurrentPlaylistFile, file);
+  EXPECT_TRUE(W->tmCombqueue->Enabled());
+  // The light-show service's copy follows the captions.
+  EXPECT_EQ(LSD()->Queue->GetCount(), 3);
+  EXPECT_EQ(LSD()->Queue->Item(1), u"a.params");
+  // The last entry's save rewrote the file (into an empty setlist) with the same content.
+  WaitForSaves();
+  EXPECT_EQ(FileText(file), StringToUTF8(Meta + u"b.params\n" + Meta + u"a.params\n" + Meta + u"c.params\n"));
+}
+
+TEST_F(PlaylistFilesTest, LinesAreReadWithAnyLineEndRelativeOnesInTheMetadataFolderAndEmptyOnesSkipped) {
+  const auto file = Dir / "mixed.radizuzudev";
+  WriteFileBytes(file, "one.params\r\n\r\n/abs/two.params\n\nsub/three.params\rfour.params");
+  W->LoadPlaylist(PathText(file));
+  EXPECT_EQ(Entries(), (std::vector<UnicodeString>{Meta + u"one.params", u"/abs/two.params",
+                                                   Meta + u"sub/three.params", Meta + u"four.params"}));
+}
+
+TEST_F(PlaylistFilesTest, LoadingTwiceAppendsWithoutRewritingTheFileAndRemoveDuplicatesDropsTheCopies) {
+  const auto file = Dir / "set.radizuzudev";
+  const std::string original = StringToUTF8(Meta + u"x.params\n" + Meta + u"y.params\n");
+  WriteFileBytes(file, original);
+  W->LoadPlaylist(PathText(file));
+  WaitForSaves();
+  W->LoadPlaylist(PathText(file));
+  WaitForSaves();
+  ASSERT_EQ(Entries().size(), 4u);
+  // The second load went into a setlist with items: the loaded file keeps its own two lines.
+  EXPECT_EQ(FileText(PathText(file)), original);
+  W->RemoveDuplicates1Click(nullptr);
+  EXPECT_EQ(Entries(), (std::vector<UnicodeString>{Meta + u"x.params", Meta + u"y.params"}));
+  EXPECT_TRUE(Logged(u"Remove duplicates: removed 2 later copies from the setlist"));
+  EXPECT_EQ(W->bindQueue->VisibleCount(), 2);
+}
+
+TEST_F(PlaylistFilesTest, AMissingFileIsShownAndBecomesTheFileTheNextSaveCreates) {
+  std::vector<UnicodeString> shown;
+  lcl::SetMessageDlgResponder([&](const lcl::TMessageDlgInfo& info) {
+    shown.push_back(info.Message);
+    return UnicodeString(u"OK");
+  });
+  const UnicodeString missing = PathText(Dir / "missing.radizuzudev");
+  W->LoadPlaylist(missing);
+  EXPECT_EQ(shown, std::vector<UnicodeString>{u"Playlist file not found: " + missing});
+  EXPECT_EQ(W->CurrentPlaylistFile, missing);
+  EXPECT_EQ(W->vlvQueue->GetItemCount(), 0);
+  W->QueueShit(Meta + u"new.params", false);
+  WaitForSaves();
+  EXPECT_EQ(FileText(missing), StringToUTF8(Meta + u"new.params\n"));
+}
+
+TEST_F(PlaylistFilesTest, TheMenusDialogsAndTheDefaultPlaylist) {
+  Add({u"a.params", u"b.params"});
+  // Cancelled dialogs: Save As changes nothing, Load only enables the comb.
+  lcl::SetFileDialogResponder([](const lcl::TFileDialogInfo&) {
+    return lcl::TFileDialogAnswer{u"Cancel", u""};
+  });
+  W->SaveQueue1Click(nullptr);
+  W->tmCombqueue->SetEnabled(false);
+  W->LoadQueue1Click(nullptr);
+  EXPECT_TRUE(W->tmCombqueue->Enabled());
+  EXPECT_TRUE(W->CurrentPlaylistFile.empty());
+  EXPECT_FALSE(W->SavePlaylist1->Enabled);
+  EXPECT_EQ(W->vlvQueue->GetItemCount(), 2);
+
+  // Save As with a name: the default extension, the file current, "&Save Playlist" enabled.
+  std::vector<lcl::TFileDialogInfo> asked;
+  lcl::SetFileDialogResponder([&](const lcl::TFileDialogInfo& info) {
+    asked.push_back(info);
+    return lcl::TFileDialogAnswer{u"OK", PathText(Dir / "mine")};
+  });
+  W->SaveQueue1Click(nullptr);
+  WaitForSaves();
+  const UnicodeString mine = PathText(Dir / "mine.radizuzudev");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].Save);
+  EXPECT_EQ(asked[0].FilterName, u"ZAD Playlist");
+  EXPECT_EQ(W->CurrentPlaylistFile, mine);
+  EXPECT_TRUE(W->SavePlaylist1->Enabled);
+  EXPECT_EQ(FileText(mine), StringToUTF8(Meta + u"a.params\n" + Meta + u"b.params\n"));
+
+  // Load through the dialog: appended, current and remembered in "LastPlaylist".
+  lcl::SetFileDialogResponder([&](const lcl::TFileDialogInfo& info) {
+    EXPECT_FALSE(info.Save);
+    return lcl::TFileDialogAnswer{u"OK", mine};
+  });
+  W->LoadQueue1Click(nullptr);
+  EXPECT_EQ(W->vlvQueue->GetItemCount(), 4);
+  EXPECT_EQ(APGet(u"LastPlaylist", u""), mine);
+
+  // The default playlist of the metadata folder, from the intermission panel's button.
+  WriteFileBytes(StringToUTF8(Meta + u"default.radizuzudev"), "d1.params\nd2.params\n");
+  EXPECT_EQ(W->DefaultPlaylistFile(), Meta + u"default.radizuzudev");
+  ASSERT_NE(W->btnLoadDefaultPlaylist, nullptr);
+  W->btnLoadDefaultPlaylist->PerformClick();
+  EXPECT_EQ(Entries().back(), Meta + u"d2.params");
+  EXPECT_EQ(W->CurrentPlaylistFile, Meta + u"default.radizuzudev");
+  EXPECT_EQ(W->vlvQueue->GetItemCount(), 6);
+}
+
+TEST_F(PlaylistFilesTest, ShuffleKeepsTheEntriesMovesThePositionsWithTheirItemsAndSaves) {
+  // One item: unchanged.
+  Add({u"only.params"});
+  W->ShufflePlaylist1Click(nullptr);
+  EXPECT_EQ(Entries(), std::vector<UnicodeString>{Meta + u"only.params"});
+
+  Add({u"b.params", u"c.params", u"d.params", u"e.params"});
+  TPlaybackQueueState& q = Decks_->Ctl->QueueState;
+  q.PlayingIndex = 1;
+  q.NextIndex = 2;
+  const UnicodeString file = PathText(Dir / "shuffled.radizuzudev");
+  W->CurrentPlaylistFile = file;
+  W->vlvQueue->GetItem(1)->GetSubItems()->SetStrings(QUEUE_SUB_PLAYED, u"1");
+  W->ShufflePlaylist1Click(nullptr);
+  std::vector<UnicodeString> after = Entries();
+  ASSERT_EQ(after.size(), 5u);
+  EXPECT_EQ(TDJSongQueueModel::PlaylistEntry(W->vlvQueue->GetItem(q.PlayingIndex)), Meta + u"b.params");
+  EXPECT_EQ(TDJSongQueueModel::PlaylistEntry(W->vlvQueue->GetItem(q.NextIndex)), Meta + u"c.params");
+  // The sub-items travel with their item.
+  EXPECT_EQ(W->vlvQueue->GetItem(q.PlayingIndex)->GetSubItems()->Item(QUEUE_SUB_PLAYED), u"1");
+  std::vector<UnicodeString> sorted = after;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<UnicodeString>{Meta + u"b.params", Meta + u"c.params", Meta + u"d.params",
+                                                Meta + u"e.params", Meta + u"only.params"}));
+  WaitForSaves();
+  std::string expected;
+  for (const UnicodeString& e : after) expected += StringToUTF8(e) + "\n";
+  EXPECT_EQ(FileText(file), expected);
+  EXPECT_EQ(W->bindQueue->VisibleCount(), 5);
+}
+
+TEST_F(PlaylistFilesTest, ASaveThatFailsMidWriteLeavesTheOldPlaylistWhole) {
+  const UnicodeString file = PathText(Dir / "keep.radizuzudev");
+  const std::string old = "old-one.params\nold-two.params\n";
+  WriteFileBytes(StringToUTF8(file), old);
+  Add({u"new.params"});
+  // The disk fills as soon as the save begins writing.
+  SetAtomicWriteHook([](std::string_view, size_t) { return false; });
+  W->SavePlaylist(file);
+  WaitForSaves();
+  EXPECT_EQ(FileText(file), old);
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(Dir)) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u) << "no temporary file is left";
+}
+
+}  // namespace
+}  // namespace zp::test
