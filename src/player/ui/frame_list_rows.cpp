@@ -116,6 +116,23 @@ bool TFrameRowBase::StateColors(TColor& text, TColor& background) {
   return false;
 }
 
+// A plain row: empty labels, then the window colours (or the state's).
+void TFrameRowBase::DoUnbind() {
+  for (TFrameRowLabel* l : Labels) l->SetCaption(u"");
+  ApplyTheme();
+}
+
+void TFrameRowBase::ApplyTheme() {
+  TColor text, back;
+  if (!StateColors(text, back)) {
+    back = TColor(clWindow);
+    text = TColor(clWindowText);
+  }
+  SetFrameColor(back);
+  SetLabelFontColor(text);
+  SetLabelColor(GetFrameColor());
+}
+
 // ---- song library ----
 
 void TDJSongLibraryRowFrame::Init() {
@@ -140,22 +157,6 @@ void TDJSongLibraryRowFrame::DoBind() {
   lblStatus->SetCaption(FrameSubItemOr(Item, 0));
   lblSet->SetCaption(FrameSubItemOr(Item, 4));
   lblTags->SetCaption(FrameSubItemOr(Item, 6));
-}
-
-void TDJSongLibraryRowFrame::DoUnbind() {
-  for (TFrameRowLabel* l : Labels) l->SetCaption(u"");
-  ApplyTheme();
-}
-
-void TDJSongLibraryRowFrame::ApplyTheme() {
-  TColor text, back;
-  if (!StateColors(text, back)) {
-    back = TColor(clWindow);
-    text = TColor(clWindowText);
-  }
-  SetFrameColor(back);
-  SetLabelFontColor(text);
-  SetLabelColor(GetFrameColor());
 }
 
 // ---- DJ song queue ----
@@ -362,22 +363,6 @@ void TPerformerSongRowFrame::DoBind() {
   lblArtist->SetCaption(FrameSubItemOr(Item, 1));
   lblPitch->SetCaption(FrameSubItemOr(Item, 2));
   lblFile->SetCaption(FrameSubItemOr(Item, 3));
-}
-
-void TPerformerSongRowFrame::DoUnbind() {
-  for (TFrameRowLabel* l : Labels) l->SetCaption(u"");
-  ApplyTheme();
-}
-
-void TPerformerSongRowFrame::ApplyTheme() {
-  TColor text, back;
-  if (!StateColors(text, back)) {
-    back = TColor(clWindow);
-    text = TColor(clWindowText);
-  }
-  SetFrameColor(back);
-  SetLabelFontColor(text);
-  SetLabelColor(GetFrameColor());
 }
 
 void RegisterFrameListRowClasses() {

@@ -34,6 +34,9 @@ class TFrameRowBase : public TFrameListViewFrame {
  public:
   // Selects the row's item alone (nothing without a list, a model or an item).
   void RowClick(TZDControl* sender);
+  // A plain row's: every label emptied, then ApplyTheme; the window colours, or the state's.
+  void DoUnbind() override;
+  void ApplyTheme() override;
   // Every label's text and background colour and style.
   void SetLabelColorAndStyle(TColor text, TColor background, TZDFontStyles style, bool strikeOut);
   void SetLabelFontColor(TColor text);
@@ -54,8 +57,6 @@ class TDJSongLibraryRowFrame : public TFrameRowBase {
  public:
   void Init() override;
   void DoBind() override;
-  void DoUnbind() override;
-  void ApplyTheme() override;
   TFrameRowLabel *lblSong = nullptr, *lblStatus = nullptr, *lblSet = nullptr, *lblTags = nullptr;
 };
 
@@ -101,8 +102,6 @@ class TPerformerSongRowFrame : public TFrameRowBase {
  public:
   void Init() override;
   void DoBind() override;
-  void DoUnbind() override;
-  void ApplyTheme() override;
   TFrameRowLabel *lblIndex = nullptr, *lblSong = nullptr, *lblArtist = nullptr, *lblPitch = nullptr,
                  *lblFile = nullptr;
 };
