@@ -135,19 +135,24 @@ TEST_F(TestModesTest, TheSoakRunPassesAfterTenCleanPeriodsAndKeepsSayingSo) {
     const std::vector<UnicodeString> lines = LinesWith(u"[SOAK] track ");
     ASSERT_EQ(lines.size(), 1u);
     const UnicodeString track = IntToStr(period);
-    if (period < 10)
+    if (period < 10) {
       EXPECT_NE(lines[0].find(u"[SOAK] track " + track + u": 0 dropouts in 30 s; " + track +
                               u" clean in a row (best " + track + u")"),
                 UnicodeString::npos)
           << StringToUTF8(lines[0]);
-    if (period < 10) EXPECT_EQ(lines[0].find(u"PASS"), UnicodeString::npos);
-    if (period == 10)
+    }
+    if (period < 10) {
+      EXPECT_EQ(lines[0].find(u"PASS"), UnicodeString::npos);
+    }
+    if (period == 10) {
       EXPECT_NE(lines[0].find(u"10 clean in a row (best 10) -- PASS: 10 in a row"), UnicodeString::npos);
-    if (period == 11)
+    }
+    if (period == 11) {
       EXPECT_NE(lines[0].find(
                     u"[SOAK] track 11: 3 dropouts in 30 s; 0 clean in a row (best 10) -- PASS: 10 in a row"),
                 UnicodeString::npos)
           << StringToUTF8(lines[0]);
+    }
     EXPECT_TRUE(Logged(u"[SOAK] intermission: track " + IntToStr(period + 1)));
     EXPECT_TRUE(Logged(u"[SOAK] screen: deck "));
   }
