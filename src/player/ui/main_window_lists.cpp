@@ -116,7 +116,8 @@ void TfrmZUZIzidaVuvid::BuildListsDesign() {
     RowLabel(this, s, u"songIdx", 8, 4, 28, 40, 15);
     RowLabel(this, s, u"songTitle", 40, 2, 300, 22, 14);
     RowLabel(this, s, u"songArtist", 344, 2, 200, 22, 12);
-    RowLabel(this, s, u"songFile", 40, 24, 500, 20, 11);
+    // The second line hangs from its top, under the title.
+    RowLabel(this, s, u"songFile", 40, 24, 560, 22, 11)->VAlign = zvaTop;
     RowLabel(this, s, u"songPitch", 548, 2, 70, 22, 11);
   }
 }

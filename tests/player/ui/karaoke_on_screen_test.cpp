@@ -76,8 +76,8 @@ TEST(KaraokeOnScreen, TheSelectedSingerAndItsFileLessSlipShowTheirFaces) {
   ASSERT_EQ(w->RotationSelectedIndex(), 0);
   ASSERT_EQ(w->vlvNextPerformerSongs->GetItemCount(), 2);
 
-  const unsigned long selectFace = 0x7A4A12, accent = 0xF4B740, noFile = 0x6A1C24;
-  LongInt face = 0, bar = 0, noFileFace = 0;
+  const unsigned long selectFace = 0x7A4A12, accent = 0xF4B740, noFile = 0x6A1C24, noFileInk = 0xFF6B6B;
+  LongInt face = 0, bar = 0, noFileFace = 0, noFileText = 0;
   UnicodeString fileText;
   XImage* shot = nullptr;
   const Int64 start = GetTicker();
@@ -96,11 +96,14 @@ TEST(KaraokeOnScreen, TheSelectedSingerAndItsFileLessSlipShowTheirFaces) {
     face = Count(shot, row, selectFace);
     bar = Count(shot, TZDRect{row.Left + 1, row.Top + 7, row.Left + 4, row.Bottom - 7}, accent);
     noFileFace = Count(shot, slip, noFile);
+    // The second line's text, in its colour, in the lower half of the slip's row.
+    noFileText =
+        Count(shot, TZDRect{slip.Left, slip.Top + slip.Height() / 2, slip.Right, slip.Bottom}, noFileInk);
     if (TZDLabel* l = RowLabelOf(w->flvNextPerformerSongs, 1, u"songFile")) fileText = l->GetCaption();
     // Most of the row in the selection face (the labels draw on it), the bar along its height (its
     // rounded ends blend into the face).
     if (face > LongInt(row.Width() * row.Height() / 2) && bar >= LongInt(row.Height() - 16) &&
-        noFileFace > LongInt(slip.Width() * slip.Height() / 2))
+        noFileFace > LongInt(slip.Width() * slip.Height() / 2) && noFileText > 600)
       break;
   }
   if (const char* file = ScreenshotFile(); file && shot) SaveScreenPixels(shot, 2174, 1408, file);
@@ -110,6 +113,9 @@ TEST(KaraokeOnScreen, TheSelectedSingerAndItsFileLessSlipShowTheirFaces) {
   EXPECT_GE(bar, LongInt(w->flvRotation->GetRowHeight() - 16));
   EXPECT_GT(noFileFace, 0) << "no-file face";
   EXPECT_EQ(fileText, u"NO FILE CHOSEN - find one, or announce the missing song");
+  // Readable, not cut off by its row: a full line of the text lights above a thousand pixels, the line cut
+  // to its top rows about a hundred.
+  EXPECT_GT(noFileText, 600) << "the no-file line's text on screen";
   const TZDRect list = w->flvRotation->AbsoluteRect();
   const TZDRect row = w->flvRotation->ItemRect(0).Offset(list.Left, list.Top);
   EXPECT_GT(face, LongInt(row.Width() * row.Height() / 2));
