@@ -29,6 +29,7 @@
 #include "show/rotation/rotation.h"
 #include "support/bench_audio.h"
 #include "support/bench_kvnx_units.h"
+#include "support/bench_window_units.h"
 
 namespace zp {
 namespace {
@@ -160,22 +161,5 @@ BENCHMARK(BM_TickerRead_Reference)->Unit(benchmark::kNanosecond);
 }  // namespace zp
 
 int main(int argc, char** argv) {
-  zp::RegisterUnits_Objects();
-  zp::RegisterUnits_System();
-  zp::RegisterUnits_Threads();
-  zp::RegisterUnits_Commands();
-  zp::RegisterUnits_Config();
-  zp::RegisterUnit_FatMessage();
-  zp::bench::RegisterKvnxClientServerUnits();
-  zp::RegisterUnit_LightShowServer();
-  zp::lcl::RegisterUnits_LCL();
-  // The list rows are copies of their templates, made through the control class registry.
-  zp::RegisterUnit_ZDControls();
-  zp::CheckAllMetFatal();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  for (zp::lcl::TForm* f : std::vector<zp::lcl::TForm*>(zp::lcl::Application().Forms())) f->Free();
-  zp::InitShutdown();
-  return 0;
+  return zp::bench::RunWindowBenchmarks(argc, argv);
 }

@@ -56,6 +56,7 @@
 #include "player/ui/main_window.h"
 #include "support/bench_audio.h"
 #include "support/bench_kvnx_units.h"
+#include "support/bench_window_units.h"
 
 namespace zp {
 namespace {
@@ -604,23 +605,5 @@ BENCHMARK(BM_Playlist_ReadLines1000_Reference)->Unit(benchmark::kMillisecond)->I
 }  // namespace zp
 
 int main(int argc, char** argv) {
-  zp::RegisterUnits_Objects();
-  zp::RegisterUnits_System();
-  zp::RegisterUnits_Threads();
-  zp::RegisterUnits_Commands();
-  zp::RegisterUnits_Config();
-  zp::RegisterUnit_FatMessage();
-  zp::bench::RegisterKvnxClientServerUnits();
-  zp::RegisterUnit_LightShowServer();
-  zp::lcl::RegisterUnits_LCL();
-  // The control classes by name: the setlist's rows are streamed copies of their template.
-  zp::RegisterUnit_ZDControls();
-  zp::CheckAllMetFatal();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  // The forms and the decks' units go before the units they stand on.
-  for (zp::lcl::TForm* f : std::vector<zp::lcl::TForm*>(zp::lcl::Application().Forms())) f->Free();
-  zp::InitShutdown();
-  return 0;
+  return zp::bench::RunWindowBenchmarks(argc, argv);
 }
