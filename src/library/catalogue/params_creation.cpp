@@ -102,6 +102,13 @@ UnicodeString Dotted(const UnicodeString& ext) {
   return !ext.empty() && ext[0] == u'.' ? ext : u"." + ext;
 }
 
+// The four walks of a folder: the media kinds in their order, then the archives.
+struct TWalkKind {
+  const char16_t* Ext;
+  bool Archive;
+};
+constexpr TWalkKind kWalkKinds[] = {{u".wmv", false}, {u".cdg", false}, {u".mp4", false}, {u".zip", true}};
+
 }  // namespace
 
 void CheckMediaBeforeSave(const UnicodeString& file, const UnicodeString& rebuilt) {
@@ -122,12 +129,8 @@ void KnownCatalogueNames(TzpDJCatalogue* catalogue, TKnownFiles& songs, TKnownFi
 bool KaraokeFolderWalks(TzpDJCatalogue* catalogue, TDirectory* listing, TKnownFiles& songs,
                         TKnownFiles& parcs, std::vector<UnicodeString>& newFiles) {
   bool archiveCreated = false;
-  struct {
-    const char16_t* Ext;
-    bool Archive;
-  } const kinds[] = {{u".wmv", false}, {u".cdg", false}, {u".mp4", false}, {u".zip", true}};
   std::map<UnicodeString, TOwned<TDirectory>> listings;
-  for (const auto& k : kinds) {
+  for (const TWalkKind& k : kWalkKinds) {
     TParamsWalk w;
     w.Listings = &listings;
     w.Catalogue = catalogue;
@@ -145,12 +148,8 @@ bool KaraokeFolderWalks(TzpDJCatalogue* catalogue, TDirectory* listing, TKnownFi
 bool SourceFolderWalks(TzpDJCatalogue* catalogue, const UnicodeString& root, TDirectory* listing,
                        LongInt sourceID, const TKnownFiles& known, std::vector<UnicodeString>& newFiles) {
   bool archiveCreated = false;
-  struct {
-    const char16_t* Ext;
-    bool Archive;
-  } const kinds[] = {{u".wmv", false}, {u".cdg", false}, {u".mp4", false}, {u".zip", true}};
   std::map<UnicodeString, TOwned<TDirectory>> listings;
-  for (const auto& k : kinds) {
+  for (const TWalkKind& k : kWalkKinds) {
     TParamsWalk w;
     w.Listings = &listings;
     w.Catalogue = catalogue;

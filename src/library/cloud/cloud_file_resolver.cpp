@@ -22,19 +22,10 @@ namespace zp {
 
 namespace {
 
-std::mutex GSleepLock;
-TFileResolverSleep GSleep;
+cloud::TSleepSeam GSleep;
 
 void WaitAfterEmptyChunk(Int64 ms) {
-  TFileResolverSleep sleep;
-  {
-    std::lock_guard<std::mutex> g(GSleepLock);
-    sleep = GSleep;
-  }
-  if (sleep)
-    sleep(ms);
-  else
-    Sleep(ms);
+  GSleep.Wait(ms);
 }
 
 void ResolverLog(const UnicodeString& text) {
@@ -93,8 +84,7 @@ std::string FolderOS(const UnicodeString& folder) {
 }  // namespace
 
 void SetFileResolverSleep(TFileResolverSleep sleep) {
-  std::lock_guard<std::mutex> g(GSleepLock);
-  GSleep = std::move(sleep);
+  GSleep.Set(std::move(sleep));
 }
 
 bool IsChecksumText(UnicodeStringView checksum) {

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "foundation/base/object.h"
+#include "foundation/base/tick_count.h"
 #include "foundation/base/types.h"
 #include "foundation/config/name_value_list.h"
 #include "foundation/objects/named_locks.h"
@@ -47,5 +49,29 @@ inline void SetNV(TNameValuePairList* list, UnicodeStringView name, const Unicod
 }
 // Logs a line through the system log.
 void CloudLog(UnicodeStringView text);
+
+// A wait that tests can replace (their own clock instead of the real pause); unset: Sleep.
+class TSleepSeam {
+ public:
+  void Set(std::function<void(Int64 ms)> sleep) {
+    std::lock_guard<std::mutex> g(FLock);
+    FSleep = std::move(sleep);
+  }
+  void Wait(Int64 ms) {
+    std::function<void(Int64 ms)> sleep;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      sleep = FSleep;
+    }
+    if (sleep)
+      sleep(ms);
+    else
+      Sleep(ms);
+  }
+
+ private:
+  std::mutex FLock;
+  std::function<void(Int64 ms)> FSleep;
+};
 
 }  // namespace zp::cloud

@@ -14,6 +14,7 @@
 #include "foundation/platform/stream.h"
 #include "foundation/strings/validation.h"
 #include "foundation/threads/managed_thread.h"
+#include "library/cloud/cloud_internal.h"
 #include "library/cloud/cloud_routines.h"
 #include "net/socket_classes.h"
 #include "services/file_service_client_ex.h"
@@ -24,19 +25,10 @@ namespace {
 
 constexpr char16_t kLibraryOptions[] = u"{\"karaoke\": true}";
 
-std::mutex GSleepLock;
-TCloudSyncerSleep GSleep;
+cloud::TSleepSeam GSleep;
 
 void WaitBeforeRetry(Int64 ms) {
-  TCloudSyncerSleep sleep;
-  {
-    std::lock_guard<std::mutex> g(GSleepLock);
-    sleep = GSleep;
-  }
-  if (sleep)
-    sleep(ms);
-  else
-    Sleep(ms);
+  GSleep.Wait(ms);
 }
 
 UnicodeString AddressText(const void* p) {
@@ -83,8 +75,7 @@ Int64 CreateLibrary(TFileServiceClientEx* client, const UnicodeString& name) {
 }  // namespace
 
 void SetCloudSyncerSleep(TCloudSyncerSleep sleep) {
-  std::lock_guard<std::mutex> g(GSleepLock);
-  GSleep = std::move(sleep);
+  GSleep.Set(std::move(sleep));
 }
 
 // ---- libraries ----
