@@ -1,5 +1,9 @@
 // The schema upgrade engine: a run brings the service database from any version to the newest one built,
 // one numbered step at a time, recording each in table ver right after it.
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "data/middleware/clickhouse_tools.h"
 #include "data/rowset/row_set.h"
 #include "foundation/base/log.h"
@@ -103,6 +107,43 @@ void RunSchemaSteps(TzpVospaBase& z, const TSchemaSteps& steps, Tkvnxdb* held) {
 
 }  // namespace songbook
 
+namespace {
+
+// The id sequences of the tables the versions seed, each with the columns its ids go into. The seeds
+// take fixed ids (the administrator is user 1, the sample venues 1 to 11) without drawing them from a
+// sequence, so a new database's sequences would hand those ids out again.
+struct TSeededSequence {
+  const char16_t* Name;
+  std::vector<std::pair<const char16_t*, const char16_t*>> Columns;
+};
+
+void MoveSequencesPastSeeds(TzpVospaBase& z, Tkvnxdb* db) {
+  static const TSeededSequence kSequences[] = {
+      {u"venueid", {{u"venue", u"venueid"}}},
+      {u"userid", {{u"user", u"userid"}}},
+      {u"liveperfid", {{u"liveperformer", u"perfid"}}},
+      {u"slipid", {{u"liveperformersong", u"slipid"}, {u"slip", u"slipid"}}},
+  };
+  for (const TSeededSequence& s : kSequences) {
+    Int64 highest = 0;
+    for (const auto& [table, column] : s.Columns) {
+      // A step table that leaves a table out (a partial one, as in some checks) seeds nothing in it.
+      if (db->FunctionQuery(u"select count(*) from information_schema.tables where table_schema=database() "
+                            u"and table_name='" +
+                                UnicodeString(table) + u"'",
+                            Int64(0)) == 0)
+        continue;
+      highest = std::max(highest, db->FunctionQuery(u"select coalesce(max(" + UnicodeString(column) +
+                                                        u"),0) from " + UnicodeString(table),
+                                                    Int64(0)));
+    }
+    db->SetNextID(s.Name, highest + 1);
+    z.Log(u"New database: sequence " + UnicodeString(s.Name) + u" starts at " + IntToStr(highest + 1));
+  }
+}
+
+}  // namespace
+
 void TzpVospaBase::UpgradeDB() {
   using namespace songbook;
   TDBHolder held = NeedDBH(nrBookBuilding, 20);
@@ -118,6 +159,8 @@ void TzpVospaBase::UpgradeDB() {
   }
   DatabaseVersion = held->o()->FunctionQuery(u"select max(version) from ver", Int64(0));
   Log(u"Database is at version " + IntToStr(DatabaseVersion));
+  // A run that starts on a new database makes the seeded rows.
+  const bool newDatabase = DatabaseVersion == 0;
   // Once version 408 has made the lease table, a run holds the lease "UpgradeDB": a second computer's
   // run then leaves the schema alone. Before it, a run goes alone.
   if (DatabaseVersion >= 408 && !TryGetLockLease(u"UpgradeDB", LocalNow() + UpgradeLeaseDays)) {
@@ -153,6 +196,7 @@ void TzpVospaBase::UpgradeDB() {
   RunSchemaSteps(*this, SchemaSteps895To1026(), held->o());
   RunSchemaSteps(*this, SchemaSteps1027To1047(), held->o());
   RunNamedUpgrades(*this);
+  if (newDatabase) MoveSequencesPastSeeds(*this, held->o());
   Log(u"Database schema is up to date");
 }
 

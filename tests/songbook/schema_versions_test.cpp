@@ -11,6 +11,9 @@
 #include <iterator>
 #include <regex>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "data/backend/tarn_login.h"
 #include "foundation/platform/process.h"
@@ -230,6 +233,23 @@ TEST(SongbookProgram, TheFreshInstallPathAndTheUpgradeProgramTakeANewDatabaseToT
   EXPECT_EQ(second.find("Upgrading"), std::string::npos) << second;
   EXPECT_EQ(runUpgrader("--backend-ini " + (dir / "missing.ini").string(), dir / "third.txt"), 2);
   EXPECT_EQ(link.Query("SELECT MAX(version) FROM roke2.ver").Rows.at(0).at(0).value_or(""), kNewest);
+  // The seeded rows took fixed ids: the new database's sequences start past them, so the first venue
+  // or user added is no duplicate of a seed.
+  for (const auto& [sequence, highest] :
+       std::vector<std::pair<std::string, std::string>>{{"venueid", "SELECT MAX(venueid) FROM roke2.venue"},
+                                                        {"userid", "SELECT MAX(userid) FROM roke2.user"}}) {
+    const std::string next =
+        link.Query("SELECT next FROM roke2.kvnx_sequence WHERE name = '" + sequence + "'")
+            .Rows.at(0)
+            .at(0)
+            .value_or("");
+    EXPECT_EQ(std::atoll(next.c_str()),
+              std::atoll(link.Query(highest).Rows.at(0).at(0).value_or("0").c_str()) + 1)
+        << sequence;
+  }
+  EXPECT_GT(
+      std::atoll(link.Query("SELECT MAX(venueid) FROM roke2.venue").Rows.at(0).at(0).value_or("0").c_str()),
+      1);
   ASSERT_EQ(p->WritePipe(1, "quit\n", 5), 5);
   EXPECT_EQ(p->WaitForExit(), 0);
   std::vector<UnicodeString> lines;
