@@ -69,28 +69,39 @@ UnicodeString LikeContains(const UnicodeString& s) {
   return u"%" + r + u"%";
 }
 
-UnicodeString MineSQL(Int64 userID) {
-  if (userID <= 0) return u"0";
-  const UnicodeString u = I(userID);
-  return u"(CASE WHEN v.venueid IN (SELECT gs.venueid FROM guild_show gs JOIN guild g ON g.guildid = "
-         u"gs.guildid WHERE gs.assigned_userid = " +
-         u +
-         u" AND gs.status = 'active' AND g.status <> 'deleted' UNION SELECT ms.venueid FROM myshows ms "
-         u"WHERE ms.userid = " +
-         u + u" AND ms.venueid IS NOT NULL) THEN 1 ELSE 0 END)";
+// The venues of the DJ's active guild shows and saved shows.
+UnicodeString MyVenuesSQL(const UnicodeString& user) {
+  return u"SELECT gs.venueid AS venueid FROM guild_show gs JOIN guild g ON g.guildid = gs.guildid WHERE "
+         u"gs.assigned_userid = " +
+         user +
+         u" AND gs.status = 'active' AND g.status <> 'deleted' UNION SELECT ms.venueid FROM myshows ms WHERE "
+         u"ms.userid = " +
+         user + u" AND ms.venueid IS NOT NULL";
+}
+
+// "mine" (1 when the DJ has a show at venue v, else 0) and the venue table v, joined with the DJ's venues
+// read once: a list over most venues would otherwise ask the question of each one.
+UnicodeString MineJoinedSQL(Int64 userID) {
+  if (userID <= 0) return u"0 AS mine FROM venue v";
+  return u"(my.venueid IS NOT NULL) AS mine FROM venue v LEFT JOIN (" + MyVenuesSQL(I(userID)) +
+         u") my ON my.venueid = v.venueid";
 }
 
 // ---- reads ----
 
 TRowSetHolder TzpTarn::StationFindVenues(const UnicodeString& pattern, Int64 userID, Int64 limit) {
   if (limit < 1) limit = 200;
+  // The first rows of the list come from the first venues in its order: those are picked alone, and only
+  // they are joined with their books (a short pattern matches most venues).
   return Live()->o()->ReadQueryH(
-      u"SELECT DISTINCT v.venueid AS venueid, v.name AS venue_name, COALESCE(b.bookid, 0) AS bookid, "
-      u"COALESCE(b.name, '') AS book_name, " +
-      MineSQL(userID) +
-      u" AS mine FROM venue v LEFT JOIN venuebook vb ON vb.venueid = v.venueid LEFT JOIN book b ON b.bookid "
-      u"= vb.bookid WHERE v.name LIKE " +
-      T(LikeContains(pattern)) + u" ORDER BY mine DESC, venue_name, venueid, book_name, bookid LIMIT " +
+      u"SELECT DISTINCT v.venueid AS venueid, v.venue_name AS venue_name, COALESCE(b.bookid, 0) AS bookid, "
+      u"COALESCE(b.name, '') AS book_name, v.mine AS mine FROM (SELECT v.venueid AS venueid, v.name AS "
+      u"venue_name, " +
+      MineJoinedSQL(userID) + u" WHERE v.name LIKE " + T(LikeContains(pattern)) +
+      u" ORDER BY mine DESC, venue_name, venueid LIMIT " + I(limit) +
+      u") v LEFT JOIN venuebook vb ON vb.venueid = v.venueid LEFT JOIN book b ON b.bookid = vb.bookid ORDER "
+      u"BY "
+      u"mine DESC, venue_name, venueid, book_name, bookid LIMIT " +
       I(limit));
 }
 
@@ -100,8 +111,8 @@ TRowSetHolder TzpTarn::StationNearVenues(const UnicodeString& pattern, Int64 use
   return Live()->o()->ReadQueryH(
       u"SELECT v.venueid AS venueid, COALESCE(v.name, '') AS venue_name, COALESCE(v.lat, 0) AS lat, "
       u"COALESCE(v.lon, 0) AS lon, CASE WHEN " +
-      HasCoordinates() + u" THEN " + DistanceKm(lat, lon) + u" ELSE -1 END AS dist_km, " + MineSQL(userID) +
-      u" AS mine FROM venue v WHERE v.name LIKE " + T(LikeContains(pattern)) + u" ORDER BY CASE WHEN " +
+      HasCoordinates() + u" THEN " + DistanceKm(lat, lon) + u" ELSE -1 END AS dist_km, " +
+      MineJoinedSQL(userID) + u" WHERE v.name LIKE " + T(LikeContains(pattern)) + u" ORDER BY CASE WHEN " +
       HasCoordinates() + u" THEN 0 ELSE 1 END, dist_km, venue_name LIMIT " + I(limit));
 }
 
