@@ -57,7 +57,7 @@ if [ -z "${ZELTO_RUN_BIN:-}" ]; then
   ./scripts/setup-debian.sh
   source ./scripts/build-env.sh
   cmake --preset release >/dev/null
-  targets=(ZeltoPlayer ZeltoVis zelto-standin zelto_shipped_data)
+  targets=(ZeltoPlayer ZeltoVis zelto-standin zelto-songbook-upgrade zelto_shipped_data)
   for t in ZeltoWinCap ZeltoLocate; do
     if cmake --build --preset release --target help | grep -q "^$t:"; then targets+=("$t"); fi
   done
@@ -89,6 +89,34 @@ add_account() {
     return 1
   fi
   printf '%s\n%s\n%s\n' "$email" "$nick" "$password" | "$BIN/zelto-standin" --add-account
+}
+
+# The song book's database on the stand-in: zelto-songbook-upgrade brings it to the newest schema (on a
+# new database, all of it: well under a minute). A new database seeds its administrator, user 1: the first
+# account's e-mail address, with a one-time password the stand-in then replaces with the account's own
+# when it moves the accounts that waited for the schema into it. Without an account nothing is made yet.
+songbook_schema() {
+  local first admin log rc=0
+  first="$("$BIN/zelto-standin" --list-accounts 2>/dev/null | head -n 1 || true)"
+  admin="$(printf '%s' "$first" | cut -f 2)"
+  if [ -z "$admin" ] || [ "$admin" = "$first" ]; then
+    echo "$STANDIN_SAYS no account yet, so no song-book database yet; add one with ./scripts/run.sh --add-account"
+    return 0
+  fi
+  log="$run_ini.upgrade"
+  echo "$STANDIN_SAYS the song book's database: bringing it to the newest schema"
+  head -c 32 /dev/urandom | base64 | tr -d '\n=' |
+    "$BIN/zelto-songbook-upgrade" --backend-ini "$run_ini" --admin-email "$admin" >"$log" 2>&1 || rc=$?
+  if [ "$rc" != 0 ]; then
+    echo "$STANDIN_SAYS the song book's database could not be brought up to date:" >&2
+    tail -n 20 "$log" | sed "s/^/$STANDIN_SAYS   /" >&2
+    rm -f "$log"
+    return 1
+  fi
+  echo "$STANDIN_SAYS the song book's database: $(tail -n 1 "$log" | sed 's/^[A-Za-z]*@[0-9A-Fa-f]*: //')"
+  rm -f "$log"
+  # The accounts made before the schema move into it (the stand-in does that when it opens its database).
+  "$BIN/zelto-standin" --list-accounts >/dev/null 2>&1 || true
 }
 
 if [ "${1:-}" = "--add-account" ]; then
@@ -176,7 +204,9 @@ if [ "$start_backend" = 1 ]; then
     sleep 0.2
   done
   rm -f "$run_ini.log"
-  echo "$STANDIN_SAYS serving; the player signs in against it"
+  echo "$STANDIN_SAYS serving"
+  songbook_schema || exit 1
+  echo "$STANDIN_SAYS the player signs in against it"
   export ZELTO_BACKEND_INI="$run_ini"
 fi
 

@@ -159,4 +159,36 @@ inline Int64 AddAccount(const fs::path& dir, const std::string& email, const std
   return 0;
 }
 
+// Makes the song book's database on the stand-in at port as the run command does: zelto-songbook-upgrade
+// seeds its administrator with adminEmail and a one-time password, then an account command of the stand-in
+// on dir moves the accounts made before into it (the administrator takes its account's password).
+inline void MakeSongBook(Word port, const fs::path& dir, const std::string& adminEmail,
+                         const std::vector<std::string>& more = {}) {
+  const fs::path ini = dir.parent_path() / ("songbook-" + std::to_string(port) + ".ini");
+  std::ofstream(ini) << "[Environment]\nName=standin\nMiddleware=127.0.0.1\nMiddlewarePort=" << port << "\n";
+  TProcess u;
+  u.Executable = (fs::read_symlink("/proc/self/exe").parent_path() / "zelto-songbook-upgrade").string();
+  u.Arguments = {"--backend-ini", ini.string(), "--admin-email", adminEmail};
+  u.UsePipes = true;
+  u.Pipes = {TProcessPipe{{0}, true}};
+  u.Start();
+  const std::string once = "one-time-Pass-9\n";
+  u.WritePipe(1, once.data(), static_cast<Int64>(once.size()));
+  u.ClosePipe(1);
+  std::string out;
+  char buf[4096];
+  while (true) {
+    for (Int64 n; (n = u.ReadOutput(buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    if (!u.IsRunning()) break;
+    u.WaitForActivity(1000);
+  }
+  for (Int64 n; (n = u.ReadOutput(buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  ASSERT_EQ(u.WaitForExit() >> 8, 0) << out;
+  ASSERT_NE(out.find("Database schema is up to date"), std::string::npos) << out;
+  std::vector<std::string> args = {"--data", dir.string(), "--list-accounts"};
+  args.insert(args.end(), more.begin(), more.end());
+  TStandIn list(args, {}, true);
+  ASSERT_EQ(list.Wait(), 0) << list.Output();
+}
+
 }  // namespace zp::test

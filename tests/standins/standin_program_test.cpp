@@ -43,6 +43,8 @@ TEST_F(StandInProgram, FirstStartServesSignInAndARestartKeepsAccountsSessionsAnd
     TStandIn s({"--data", dir.string(), "--write-backend-ini", ini.string()});
     const Word port = s.Port();
     ASSERT_GT(port, 0) << s.Output();
+    // The song book makes its own tables (the stand-in made none of them); the accounts waited for it.
+    MakeSongBook(port, dir, "ann@example.org");
     const TLoginResult r = SignIn(port, u"Ann", kPassword);
     ASSERT_TRUE(r.Success) << StringToUTF8(r.ErrorMessage) << s.Output();
     EXPECT_EQ(r.UserID, id);
@@ -81,6 +83,15 @@ TEST_F(StandInProgram, FirstStartServesSignInAndARestartKeepsAccountsSessionsAnd
     EXPECT_EQ(*settings.Rows[0][1], "utf8mb4");
     EXPECT_EQ(*settings.Rows[0][2], "STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION");
     EXPECT_EQ(*settings.Rows[0][3], "2");
+    // Both accounts moved into the song book's table (Ann is its administrator, user 1), none is left
+    // waiting, and the next user id is past them.
+    EXPECT_EQ(*link.Query("SELECT role FROM roke2.user WHERE email = 'ann@example.org'").Rows.at(0)[0], "1");
+    EXPECT_TRUE(link.Query("SELECT 1 FROM information_schema.tables WHERE table_schema = 'zelto_standin' AND "
+                           "table_name = 'kept_user'")
+                    .Rows.empty());
+    EXPECT_GE(
+        std::stoll(*link.Query("SELECT next FROM roke2.kvnx_sequence WHERE name = 'userid'").Rows.at(0)[0]),
+        id + 2);
     firstServer = ServerPid(dir);
     EXPECT_FALSE(AnyCommandLineHolds(kPassword));
 
@@ -158,6 +169,7 @@ TEST_F(StandInProgram, SurvivesItsMariaDBKilledAndLeavesNoneWhenItIsKilled) {
   TStandIn s({"--data", dir.string()});
   const Word port = s.Port();
   ASSERT_GT(port, 0) << s.Output();
+  MakeSongBook(port, dir, "ann@example.org");
   auto ids = KeyBot(port);
   ASSERT_TRUE(SignIn(port, u"Ann", kPassword).Success);
   EXPECT_EQ(ids->GetNextID_str(u"n"), 1);
@@ -197,6 +209,7 @@ TEST_F(StandInProgram, TwoStandInsOnOneMariaDBHandOutUniqueIds) {
   TStandIn a({"--data", (root / "a").string()});
   const Word portA = a.Port();
   ASSERT_GT(portA, 0) << a.Output();
+  MakeSongBook(portA, root / "a", "ann@example.org");
   TStandIn b({"--data", (root / "b").string(), "--mariadb-socket", (root / "a" / "mariadb.sock").string()});
   const Word portB = b.Port();
   ASSERT_GT(portB, 0) << b.Output();

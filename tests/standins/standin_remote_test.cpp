@@ -95,6 +95,7 @@ TEST(StandInElsewhere, TwoStandInsShareAServerOverTlsAndHandOutUniqueIds) {
   ASSERT_GT(portB, 0) << b.Output();
   EXPECT_TRUE(b.WaitFor("a server elsewhere, 127.0.0.1:" + std::to_string(port.Port()) + " over TLS"))
       << b.Output();
+  MakeSongBook(portA, root / "a", "ann@example.org", remote);
   auto ka = KeyBot(portA);
   auto kb = KeyBot(portB);
   std::set<Int64> keys, sessions;

@@ -22,7 +22,7 @@ TFileServiceStandIn::TFileServiceStandIn(const UnicodeString& storeFolder, const
     FDb = std::make_unique<TMariaDBLink>();
     FDb->Connect(database.Socket, database.User, database.Password, database.Database);
     FDatabaseName = database.Database;
-    MakeTables();
+    if (database.MakeTables) MakeTables();
   }
   RegisterFileServiceStandIn();
   gActive = this;

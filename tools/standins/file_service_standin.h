@@ -64,6 +64,9 @@ struct TWarehouseDatabase {
   std::string User = "root";
   std::string Password;
   std::string Database;
+  // Off: the database's own schema makes the warehouse tables (a song-book database, whose upgrade makes
+  // them in their own form); the stand-in makes none.
+  bool MakeTables = true;
 };
 
 class TFileServiceStandIn {

@@ -139,10 +139,10 @@ void RunSections(const TKVNXStandIn& server, Int64 version, bool columnStore, co
     if (database.empty())
       throw Exception(u"stand-in fresh install: no column-store database is known for version " +
                       IntToStr(version));
-    TMariaDBLink link;
     try {
-      link.Connect(server.MariaDB.Socket, server.MariaDB.User, server.MariaDB.Password, database);
-      for (const std::string& q : sec.Statements) link.Execute(q);
+      // The server the SQL service runs on, however it is reached (socket, or TCP with TLS).
+      const std::unique_ptr<TMariaDBLink> link = ConnectTarget(server.MariaDB, database);
+      for (const std::string& q : sec.Statements) link->Execute(q);
     } catch (const EMariaDBError& e) {
       throw Exception(u"stand-in fresh install: the pre-schema after version " + IntToStr(version) +
                       u" failed: " + UTF8ToString(e.what()));
@@ -194,9 +194,8 @@ bool FreshInstallWrite(TKVNXStandIn& server, TMariaDBSession& session, Int64 cha
     if (master.empty()) throw;
     Int64 next = 0;
     try {
-      TMariaDBLink link;
-      link.Connect(server.MariaDB.Socket, server.MariaDB.User, server.MariaDB.Password, master);
-      const TMariaDBResult r = link.Query("SELECT MAX(version) FROM ver");
+      const std::unique_ptr<TMariaDBLink> link = ConnectTarget(server.MariaDB, master);
+      const TMariaDBResult r = link->Query("SELECT MAX(version) FROM ver");
       next = (r.Rows.empty() || !r.Rows[0][0] ? 0 : std::stoll(*r.Rows[0][0])) + 1;
     } catch (const std::exception&) {
       throw e;
@@ -218,11 +217,10 @@ bool FreshInstallWrite(TKVNXStandIn& server, TMariaDBSession& session, Int64 cha
       std::lock_guard<std::mutex> g(gLock);
       StateOf(server).Master = session.Database();
     }
-    TMariaDBLink link;
     try {
-      link.Connect(server.MariaDB.Socket, server.MariaDB.User, server.MariaDB.Password, session.Database());
+      const std::unique_ptr<TMariaDBLink> link = ConnectTarget(server.MariaDB, session.Database());
       const std::vector<TSection> sections = SchemaSections();
-      for (const std::string& q : sections.front().Statements) link.Execute(q);
+      for (const std::string& q : sections.front().Statements) link->Execute(q);
     } catch (const EMariaDBError& e) {
       throw Exception(u"stand-in fresh install: the pre-schema failed: " + UTF8ToString(e.what()));
     }

@@ -6,6 +6,7 @@
 
 #include "data/backend/tarn_login.h"
 #include "foundation/base/utf.h"
+#include "songbook_handover.h"
 
 namespace zp::standin {
 
@@ -19,11 +20,12 @@ std::int64_t AddAccount(TMariaDBLink& link, const std::string& email, const std:
   // The hash sign-in verifies: the same routine and the cost sign-in uses for new hashes.
   const std::string hash = StringToUTF8(HashPassword(
       UTF8ToString(password), crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE));
-  link.Execute("INSERT IGNORE INTO roke2.kvnx_sequence VALUES ('userid', 1)");
-  link.Execute("UPDATE roke2.kvnx_sequence SET next = LAST_INSERT_ID(next + 1) WHERE name = 'userid'");
+  const std::string sequences = SequenceTable(link);
+  link.Execute("INSERT IGNORE INTO " + sequences + " VALUES ('userid', 1)");
+  link.Execute("UPDATE " + sequences + " SET next = LAST_INSERT_ID(next + 1) WHERE name = 'userid'");
   const auto id = static_cast<std::int64_t>(link.LastInsertId()) - 1;
   try {
-    link.Execute("INSERT INTO roke2.user (userid, email, password, role, nickname) VALUES (" +
+    link.Execute("INSERT INTO " + AccountTable(link) + " (userid, email, password, role, nickname) VALUES (" +
                  std::to_string(id) + ", " + link.Literal(email) + ", " + link.Literal(hash) + ", 0, " +
                  link.Literal(nickname) + ")");
   } catch (const EMariaDBError& e) {
@@ -35,7 +37,8 @@ std::int64_t AddAccount(TMariaDBLink& link, const std::string& email, const std:
 
 std::vector<TStandInAccount> ListAccounts(TMariaDBLink& link) {
   std::vector<TStandInAccount> accounts;
-  for (const auto& row : link.Query("SELECT userid, email, nickname FROM roke2.user ORDER BY userid").Rows)
+  for (const auto& row :
+       link.Query("SELECT userid, email, nickname FROM " + AccountTable(link) + " ORDER BY userid").Rows)
     accounts.push_back({std::stoll(row[0].value_or("0")), row[1].value_or(""), row[2].value_or("")});
   return accounts;
 }

@@ -1,6 +1,7 @@
 // The karaoke-host accounts of the stand-in back end (not the product's back end): rows of roke2.user
-// made the way sign-in checks them. The password is stored only as its salted hash, in the form and
-// with the cost sign-in gives new hashes, and is never written anywhere else.
+// made the way sign-in checks them (until the song book's schema exists they wait in
+// zelto_standin.kept_user, songbook_handover.h). The password is stored only as its salted hash, in the form
+// and with the cost sign-in gives new hashes, and is never written anywhere else.
 #pragma once
 
 #include <cstdint>

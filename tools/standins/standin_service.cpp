@@ -29,6 +29,7 @@
 #include "standin_accounts.h"
 #include "standin_schema.h"
 #include "standin_settings.h"
+#include "songbook_handover.h"
 
 namespace zp::standin {
 
@@ -160,6 +161,8 @@ TBackendDatabase OpenDatabase(const TStandInOptions& o, const fs::path& dir, boo
   }
   auto link = ConnectTarget(d.Target, {});
   UpgradeSchema(*link, Say);
+  // The song book's upgrade makes its own tables in roke2 (the run command runs it).
+  HandOverToSongBook(*link, Say);
   return d;
 }
 
@@ -272,6 +275,8 @@ int RunOneMachine(const TStandInOptions& o) {
       // The warehouse checks sessions in its own database: the live one, where sign-in makes them.
       TWarehouseDatabase warehouse;
       warehouse.Database = "roke2";
+      // roke2 is the song book's database: its upgrade makes the warehouse tables.
+      warehouse.MakeTables = false;
       // The warehouse reaches MariaDB through a socket only; with a server over TCP the file service
       // runs without it.
       if (!db.Target.Socket.empty()) {
@@ -285,6 +290,8 @@ int RunOneMachine(const TStandInOptions& o) {
       TKVNXStandIn server;
       server.RecordRequests = false;
       server.MariaDB = db.Target;
+      // A new song-book database is brought to its schema through this stand-in (fresh_install.h).
+      server.FreshInstall = true;
       server.ListenAddress = o.Listen;
       server.Start(static_cast<Word>(o.Port));
       const std::string where = o.Listen + ":" + std::to_string(server.Port());

@@ -99,8 +99,9 @@ extern std::atomic<TzpTarn*> Tarn;
 // A LIKE pattern (for gvs) that matches names containing s literally: blanks and control characters
 // trimmed at both ends, "\", "%" and "_" escaped, wrapped in "%".
 UnicodeString LikeContains(const UnicodeString& s);
-// The SQL expression of the "mine" flag of a venue row aliased v.
-UnicodeString MineSQL(Int64 userID);
+// The "mine" flag of the venue rows (1 when the user has a show at the venue), then the venue table
+// aliased v joined with the user's venues: "<flag> AS mine FROM venue v ...", for a venue list's SELECT.
+UnicodeString MineJoinedSQL(Int64 userID);
 
 void RegisterUnit_zpTarn();
 

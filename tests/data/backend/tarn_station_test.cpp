@@ -61,9 +61,9 @@ TEST(LikeContainsTest, EscapesWildcardsAndTrims) {
       {u"a_b", u"%a\\_b%"}, {u"c:\\x", u"%c:\\\\x%"},
   };
   for (const auto& c : cases) EXPECT_EQ(LikeContains(c.In), c.Out) << StringToUTF8(c.In);
-  EXPECT_EQ(MineSQL(0), u"0");
-  EXPECT_EQ(MineSQL(-1), u"0");
-  EXPECT_NE(MineSQL(7).find(u"gs.assigned_userid = 7"), UnicodeString::npos);
+  EXPECT_EQ(MineJoinedSQL(0), u"0 AS mine FROM venue v");
+  EXPECT_EQ(MineJoinedSQL(-1), u"0 AS mine FROM venue v");
+  EXPECT_NE(MineJoinedSQL(7).find(u"gs.assigned_userid = 7"), UnicodeString::npos);
 }
 
 // The name search matches % and _ literally, lists every venue for a blank pattern, puts the user's own

@@ -176,6 +176,9 @@ TEST_F(RunCommandOnScreen, StartsTheStandInShowsTheFirstWindowAndLeavesNothingBe
       if (line.find("back end") != std::string::npos || line.find("MariaDB") != std::string::npos) {
         EXPECT_NE(line.find("stand-in (not the product's back end)"), std::string::npos) << line;
       }
+    // The first start made the song book's database with its upgrade program.
+    EXPECT_NE(run.Out.find("the song book's database: Database schema is up to date"), std::string::npos)
+        << run.Out;
     EXPECT_TRUE(LogSays("Startup art: 4 pictures"));
     // The window has drawn: its gold button, its pictures and its text are on the screen.
     EXPECT_TRUE(WaitUntil([&] { return BrightPixels(*Screen) > 2000; }, 120000));
