@@ -7,9 +7,8 @@ namespace zp::standin {
 namespace {
 
 bool TableExists(TMariaDBLink& link, const std::string& database, const std::string& table) {
-  const auto r = link.Query(
-      "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = " + link.Literal(database) +
-      " AND table_name = " + link.Literal(table));
+  const auto r = link.Query("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = " +
+                            link.Literal(database) + " AND table_name = " + link.Literal(table));
   return !r.Rows.empty() && r.Rows[0][0].value_or("0") != "0";
 }
 
@@ -39,9 +38,8 @@ void MergeSequences(TMariaDBLink& link, const std::string& from, const std::stri
 // database that holds any table for one it has set up already.
 void ClearTheWay(TMariaDBLink& link, const TSayFn& say) {
   // A table before the ones it refers to (sessions refer to users).
-  static const char* const kTables[] = {"session",  "locklease",     "slip",     "wh_file",
-                                        "wh_permission", "wh_store", "wh_library", "user",
-                                        "kvnx_sequence"};
+  static const char* const kTables[] = {"session",  "locklease",  "slip", "wh_file",      "wh_permission",
+                                        "wh_store", "wh_library", "user", "kvnx_sequence"};
   for (const char* name : kTables) {
     if (!TableExists(link, "roke2", name)) continue;
     const std::string table = std::string("roke2.") + name;
@@ -75,7 +73,8 @@ void MoveUserSequencePast(TMariaDBLink& link) {
 // Moves the accounts that waited for the song book's schema into roke2.user.
 void ImportKeptAccounts(TMariaDBLink& link, const TSayFn& say) {
   if (!TableExists(link, "zelto_standin", "kept_user") || !TableExists(link, "roke2", "user")) return;
-  const auto kept = link.Query("SELECT userid, email, password, nickname FROM zelto_standin.kept_user ORDER BY userid");
+  const auto kept =
+      link.Query("SELECT userid, email, password, nickname FROM zelto_standin.kept_user ORDER BY userid");
   if (kept.Rows.empty()) {
     link.Execute("DROP TABLE zelto_standin.kept_user");
     return;
@@ -96,8 +95,9 @@ void ImportKeptAccounts(TMariaDBLink& link, const TSayFn& say) {
                      " WHERE userid = 1");
         moved = 1;
       } else {
-        moved = link.Execute("INSERT IGNORE INTO roke2.user (userid, email, password, role, nickname) VALUES (" +
-                             id + ", " + link.Literal(email) + ", " + password + ", 0, " + nickname + ")");
+        moved =
+            link.Execute("INSERT IGNORE INTO roke2.user (userid, email, password, role, nickname) VALUES (" +
+                         id + ", " + link.Literal(email) + ", " + password + ", 0, " + nickname + ")");
       }
     } catch (const EMariaDBError& e) {
       say("account " + id + " (" + email + ") not moved into roke2.user: " + e.what());

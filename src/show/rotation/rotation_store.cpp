@@ -6,6 +6,8 @@
 // while the rotation's lock is held: the load queries first and takes the lock only to rebuild.
 #include <chrono>
 #include <cmath>
+#include <exception>
+#include <vector>
 
 #include "data/rowset/row_set.h"
 #include "data/rowset/sql_literals.h"
@@ -67,6 +69,25 @@ struct TRowReader {
   }
 };
 
+// Sends every query before reading the first answer (one round trip for all of them), then reads every
+// answer, also after one has failed, so that the connection goes back to its pool with nothing pending;
+// the first failure is raised after that.
+std::vector<IPtr<IHolder<TSERowSet>>> ReadPipelined(Tkvnxdb* db, const std::vector<UnicodeString>& queries) {
+  for (const UnicodeString& q : queries) db->ReadQuery_Begin(q, 0);
+  std::vector<IPtr<IHolder<TSERowSet>>> answers;
+  std::exception_ptr failure;
+  for (size_t i = 0; i < queries.size(); ++i) {
+    try {
+      answers.push_back(db->ReadQueryH_End());
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+      answers.emplace_back();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+  return answers;
+}
+
 }  // namespace
 
 // ---- the load ----
@@ -99,22 +120,24 @@ void TzpRotation::DB_LoadRotation(const TKJSession& session) {
   if (readFailedAt == 0 || now - readFailedAt > GroupRetryAfter) {
     try {
       TDBHolder db = NeedRWH(nrLiveShow, 0);
-      auto lh = db->o()->ReadQueryH(
-          u"select l.groupperfid,l.memberperfid,l.ord from liveperformerlink l join liveperformer g on "
-          u"g.perfid=l.groupperfid and g.inactive=0 join liveperformer m on m.perfid=l.memberperfid and "
-          u"m.inactive=0 where l.venueid=" +
-          I(venue) + u" order by l.groupperfid,l.ord,l.memberperfid");
+      // The links, the manual order and the policy in one round trip.
+      const auto answers = ReadPipelined(
+          db->o(),
+          {u"select l.groupperfid,l.memberperfid,l.ord from liveperformerlink l join liveperformer g on "
+           u"g.perfid=l.groupperfid and g.inactive=0 join liveperformer m on m.perfid=l.memberperfid and "
+           u"m.inactive=0 where l.venueid=" +
+               I(venue) + u" order by l.groupperfid,l.ord,l.memberperfid",
+           u"select perfid from liveperformerorder where venueid=" + I(venue) + u" order by sortkey",
+           u"select * from liverotationpolicy where venueid=" + I(venue)});
+      const auto& lh = answers[0];
       TRowReader lr{lh->o()};
       const Integer g = lr.Field(u"groupperfid"), m = lr.Field(u"memberperfid"), o = lr.Field(u"ord");
       for (Int64 y = 0; y < lr.Rows->GetRowCount(); ++y)
         links.push_back({lr.Int(g, y), lr.Int(m, y), static_cast<LongInt>(lr.Int(o, y))});
-      auto oh = db->o()->ReadQueryH(u"select perfid from liveperformerorder where venueid=" + I(venue) +
-                                    u" order by sortkey");
-      TRowReader orr{oh->o()};
+      TRowReader orr{answers[1]->o()};
       const Integer p = orr.Field(u"perfid");
       for (Int64 y = 0; y < orr.Rows->GetRowCount(); ++y) order.push_back(orr.Int(p, y));
-      auto ph = db->o()->ReadQueryH(u"select * from liverotationpolicy where venueid=" + I(venue));
-      TRowReader pr{ph->o()};
+      TRowReader pr{answers[2]->o()};
       const Integer wx = pr.Field(u"groupwaitmin");
       waitColumn = wx >= 0;
       if (pr.Rows->GetRowCount() > 0) {
