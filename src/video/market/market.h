@@ -28,7 +28,6 @@
 
 namespace zp {
 
-
 // ---- records ----
 struct TMktVisualizer {
   Int64 visid = 0;

@@ -96,7 +96,8 @@ bool MktIsCommandLine() {
 bool MktHasOwnLog() {
   const auto a = Args();
   for (size_t i = 1; i < a.size(); ++i)
-    if (SameText(a[i].substr(0, 17), u"--log-file-prefix") || SameText(a[i].substr(0, 4), u"-lfp")) return true;
+    if (SameText(a[i].substr(0, 17), u"--log-file-prefix") || SameText(a[i].substr(0, 4), u"-lfp"))
+      return true;
   return false;
 }
 
@@ -191,9 +192,9 @@ int MktRunCommandLine() {
       r.notes = ArgValue(u"--notes");
       Say(u"Publishing " + r.folder + u" as " + r.slug + u" " + r.version + u" (" + r.channel + u")");
       const TMktRelease rel = MktPublish(r, progress);
-      Say(u"Published " + rel.visname + u" " + rel.version + u" for " + MktPlatformName(rel.platform) + u" on " +
-          rel.channel + u": release " + Num(rel.releaseid) + u", " + Num(rel.file_count) + u" files, " +
-          MktSizeText(rel.total_bytes));
+      Say(u"Published " + rel.visname + u" " + rel.version + u" for " + MktPlatformName(rel.platform) +
+          u" on " + rel.channel + u": release " + Num(rel.releaseid) + u", " + Num(rel.file_count) +
+          u" files, " + MktSizeText(rel.total_bytes));
     } else if (install) {
       UnicodeString platform = ArgValue(u"--platform");
       if (platform.empty()) platform = MktThisPlatform();
@@ -201,7 +202,8 @@ int MktRunCommandLine() {
       if (pick.empty()) pick = ArgValue(u"--channel");
       const UnicodeString slug = ArgValue(u"--install-visualizer");
       TMktRelease rel;
-      if (!MktFindRelease(slug, platform, pick, rel)) throw EMarket(u"No such release: " + slug + u" " + pick);
+      if (!MktFindRelease(slug, platform, pick, rel))
+        throw EMarket(u"No such release: " + slug + u" " + pick);
       Say(u"Installing " + rel.visname + u" " + rel.version + u" (" + rel.channel + u", " +
           MktSizeText(rel.total_bytes) + u")");
       const TMktInstalled i = MktInstall(rel, progress);
@@ -234,8 +236,8 @@ int MktRunCommandLine() {
       for (const TMktVisualizer& v : MktVisualizers()) {
         Say(v.slug + u"  \"" + v.name + u"\"  by " + v.publisher);
         for (const TMktRelease& r : MktReleases(v.visid, u""))
-          Say(u"    " + r.platform + u"  " + r.version + u"  " + r.channel + u"  " + MktSizeText(r.total_bytes) +
-              u"  " + r.published_text + u"  release " + Num(r.releaseid));
+          Say(u"    " + r.platform + u"  " + r.version + u"  " + r.channel + u"  " +
+              MktSizeText(r.total_bytes) + u"  " + r.published_text + u"  release " + Num(r.releaseid));
       }
     }
     code = 0;

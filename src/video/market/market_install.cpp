@@ -61,8 +61,9 @@ void MoveInPlace(int folder, const std::string& rel, const UnicodeString& local)
   TFd parent = OpenFolderBelow(folder, ParentOf(rel), false);
   const std::string base = BaseOf(rel);
   // rename replaces the old file (or a link of that name) without ever following it.
-  if (!parent.Ok() || std::rename(("/proc/self/fd/" + std::to_string(parent.Get()) + "/" + base + ".download").c_str(),
-                                  ("/proc/self/fd/" + std::to_string(parent.Get()) + "/" + base).c_str()) != 0)
+  if (!parent.Ok() ||
+      std::rename(("/proc/self/fd/" + std::to_string(parent.Get()) + "/" + base + ".download").c_str(),
+                  ("/proc/self/fd/" + std::to_string(parent.Get()) + "/" + base).c_str()) != 0)
     throw EMarket(u"Could not write " + local);
 }
 
@@ -71,7 +72,8 @@ void MoveInPlace(int folder, const std::string& rel, const UnicodeString& local)
 std::vector<TManifestRow> Manifest(Int64 releaseid) {
   auto db = DB();
   auto h = db->o()->ReadQueryH(
-      u"SELECT relpath, part, kind, exec, file_size, part_offset, part_size, COALESCE(checksum, '') AS checksum, "
+      u"SELECT relpath, part, kind, exec, file_size, part_offset, part_size, COALESCE(checksum, '') AS "
+      u"checksum, "
       u"fileid, COALESCE(link_target, '') AS link_target FROM mkt_visualizer_file WHERE releaseid = " +
       Num(releaseid) + u" ORDER BY relpath, part");
   TSERowSet* r = h->o();
@@ -222,7 +224,8 @@ TMktInstalled MktInstall(const TMktRelease& release, const TMktProgressProc& pro
       fsys::TFileStatus st;
       if (!fsys::StatAt(parent.Get(), base.c_str(), false, st)) {
         std::error_code ec;
-        fs::create_symlink(U8(row.link_target), "/proc/self/fd/" + std::to_string(parent.Get()) + "/" + base, ec);
+        fs::create_symlink(U8(row.link_target), "/proc/self/fd/" + std::to_string(parent.Get()) + "/" + base,
+                           ec);
       }
       g = end;
       continue;
@@ -266,9 +269,10 @@ TMktInstalled MktInstall(const TMktRelease& release, const TMktProgressProc& pro
                                 fsys::ofWrite | fsys::ofCreate | fsys::ofTruncate, false);
         if (!out.Ok()) throw EMarket(u"Could not write " + local + u".download");
         out.Reset();
-        CopyRange(src.path, UnicodeString(u"/proc/self/fd/") + Num(parent.Get()) + u"/" + UTF8ToString(base) +
-                                u".download",
-                  row.file_size, progress, cancel, u"Copying " + row.relpath, done, total);
+        CopyRange(
+            src.path,
+            UnicodeString(u"/proc/self/fd/") + Num(parent.Get()) + u"/" + UTF8ToString(base) + u".download",
+            row.file_size, progress, cancel, u"Copying " + row.relpath, done, total);
         MoveInPlace(root.Get(), rel, local);
         finished = true;
       } catch (const EMarket& e) {

@@ -69,7 +69,8 @@ TFd OpenFolderBelow(int root, const std::string& rel, bool create) {
   size_t start = 0;
   while (start <= rel.size()) {
     const size_t slash = rel.find('/', start);
-    const std::string part = rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    const std::string part =
+        rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (part.empty() || part == "." || part == "..") return TFd();
     TFd next(fsys::OpenAt(cur.Get(), part.c_str(), fsys::ofRead | fsys::ofDirectory | fsys::ofNoFollow));
     if (!next.Ok() && errno == ENOENT && create) {
@@ -101,7 +102,8 @@ bool LinkStaysInside(const UnicodeString& rel, const UnicodeString& target) {
   size_t start = 0;
   while (start <= path.size()) {
     const size_t slash = path.find('/', start);
-    const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    const std::string part =
+        path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (part == "..") {
       if (--depth < 0) return false;
     } else if (!part.empty() && part != ".") {
@@ -113,11 +115,13 @@ bool LinkStaysInside(const UnicodeString& rel, const UnicodeString& target) {
   return true;
 }
 
-UnicodeString MD5Fd(int fd, const UnicodeString& path, Int64 offset, Int64 size, const TMktProgressProc& progress,
-                    const TMktCancelFunc& cancel, const UnicodeString& text, Int64& done, Int64 total) {
+UnicodeString MD5Fd(int fd, const UnicodeString& path, Int64 offset, Int64 size,
+                    const TMktProgressProc& progress, const TMktCancelFunc& cancel, const UnicodeString& text,
+                    Int64& done, Int64 total) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
-  std::vector<unsigned char> buffer(static_cast<size_t>(std::min<Int64>(kMktBuffer, std::max<Int64>(size, 1))));
+  std::vector<unsigned char> buffer(
+      static_cast<size_t>(std::min<Int64>(kMktBuffer, std::max<Int64>(size, 1))));
   Int64 remaining = size, at = offset;
   while (remaining > 0) {
     CheckCancel(cancel);
@@ -352,7 +356,8 @@ void DeleteTree(const UnicodeString& folder) {
   std::error_code ec;
   const fs::path p(U8(folder));
   std::vector<fs::path> entries;
-  for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path());
   for (const fs::path& e : entries) {
     fsys::TFileStatus st;
     if (!fsys::LinkStat(e.string(), st)) continue;

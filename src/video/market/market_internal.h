@@ -56,8 +56,9 @@ std::string BaseOf(const std::string& rel);
 bool LinkStaysInside(const UnicodeString& rel, const UnicodeString& target);
 
 // The MD5 of size bytes of the open file from offset, read in 4 MiB pieces.
-UnicodeString MD5Fd(int fd, const UnicodeString& path, Int64 offset, Int64 size, const TMktProgressProc& progress,
-                    const TMktCancelFunc& cancel, const UnicodeString& text, Int64& done, Int64 total);
+UnicodeString MD5Fd(int fd, const UnicodeString& path, Int64 offset, Int64 size,
+                    const TMktProgressProc& progress, const TMktCancelFunc& cancel, const UnicodeString& text,
+                    Int64& done, Int64 total);
 // The pause after a failed try (the seam's, else a real sleep).
 void RetrySleep(Int64 ms);
 // The lines of the install records' text files.

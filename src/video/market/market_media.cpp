@@ -45,7 +45,8 @@ UnicodeString CacheExt(const UnicodeString& filename) {
 std::vector<TMktMedia> MktMedia(Int64 visid) {
   auto db = DB();
   auto h = db->o()->ReadQueryH(
-      u"SELECT mediaid, visid, fileid, COALESCE(filename, '') AS filename, filesize, COALESCE(checksum, '') AS "
+      u"SELECT mediaid, visid, fileid, COALESCE(filename, '') AS filename, filesize, COALESCE(checksum, '') "
+      u"AS "
       u"checksum FROM mkt_visualizer_media WHERE visid = " +
       Num(visid) + u" AND status = 'listed' ORDER BY sort, mediaid");
   TSERowSet* r = h->o();
@@ -66,7 +67,8 @@ std::vector<TMktMedia> MktMedia(Int64 visid) {
 Int64 MktAddScreenshot(Int64 visid, const UnicodeString& path) {
   const UnicodeString slug = RequirePublisherOfVis(visid);
   const UnicodeString ext = LowerExt(path);
-  if (ext != u".png" && ext != u".jpg" && ext != u".jpeg") throw EMarket(u"A screenshot is a .png or .jpg: " + path);
+  if (ext != u".png" && ext != u".jpg" && ext != u".jpeg")
+    throw EMarket(u"A screenshot is a .png or .jpg: " + path);
   const Int64 size = LocalSize(path);
   if (size <= 0) throw EMarket(u"Not found: " + path);
   if (size > kMktScreenshotLimit) throw EMarket(u"Too big (at most 25 MB): " + path);
@@ -81,19 +83,18 @@ Int64 MktAddScreenshot(Int64 visid, const UnicodeString& path) {
                                   Int64(0));
   if (fileid < 1) {
     done = 0;
-    fileid = UploadPart(whid, path, u"visualizers/" + slug + u"/screenshots/" + md5 + ext, 0, size, md5, nullptr,
-                        nullptr, u"", done, size);
+    fileid = UploadPart(whid, path, u"visualizers/" + slug + u"/screenshots/" + md5 + ext, 0, size, md5,
+                        nullptr, nullptr, u"", done, size);
   }
   const Int64 mediaid = NextID(u"mkt_mediaid", u"mkt_visualizer_media", u"mediaid");
-  const Int64 sort =
-      q->FunctionQuery(u"SELECT COALESCE(MAX(sort), 0) + 1 FROM mkt_visualizer_media WHERE visid = " + Num(visid),
-                       Int64(1));
+  const Int64 sort = q->FunctionQuery(
+      u"SELECT COALESCE(MAX(sort), 0) + 1 FROM mkt_visualizer_media WHERE visid = " + Num(visid), Int64(1));
   q->WriteQuery(
       u"INSERT INTO mkt_visualizer_media (mediaid, visid, kind, fileid, filename, filesize, checksum, sort, "
       u"uploaded_by, status, created) VALUES (" +
-      Num(mediaid) + u", " + Num(visid) + u", 'screenshot', " + Num(fileid) + u", " + Lit(ExtractFileName(path)) +
-      u", " + Num(size) + u", " + Lit(md5) + u", " + Num(sort) + u", " + Num(KJSess.UserID()) +
-      u", 'listed', NOW())");
+      Num(mediaid) + u", " + Num(visid) + u", 'screenshot', " + Num(fileid) + u", " +
+      Lit(ExtractFileName(path)) + u", " + Num(size) + u", " + Lit(md5) + u", " + Num(sort) + u", " +
+      Num(KJSess.UserID()) + u", 'listed', NOW())");
   q->WriteQuery(u"UPDATE mkt_visualizer SET modified = NOW() WHERE visid = " + Num(visid));
   Log(u"Market: screenshot " + Num(mediaid) + u" for " + slug + u": " + path);
   return mediaid;
@@ -127,8 +128,8 @@ UnicodeString MktMediaFile(const TMktMedia& media) {
     TFd f(fsys::Open(temp, fsys::ofReadWrite | fsys::ofCreate | fsys::ofTruncate | fsys::ofNoFollow));
     if (!f.Ok()) throw EMarket(u"Could not write " + path);
     Int64 done = 0;
-    DownloadPart(media.fileid, f.Get(), 0, media.filesize, media.checksum, media.filename, nullptr, nullptr, u"",
-                 done, media.filesize);
+    DownloadPart(media.fileid, f.Get(), 0, media.filesize, media.checksum, media.filename, nullptr, nullptr,
+                 u"", done, media.filesize);
   }
   if (!fsys::Rename(temp, StringToUTF8(path))) throw EMarket(u"Could not write " + path);
   return path;

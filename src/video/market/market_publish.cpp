@@ -152,7 +152,8 @@ Int64 UploadPart(Int64 whid, const UnicodeString& path, const UnicodeString& nam
         b->Buffer = std::malloc(static_cast<size_t>(n));
         if (!b->Buffer) throw EMarket(u"No memory for a piece of " + name);
         for (Int64 got = 0; got < n;) {
-          const Int64 r = fsys::ReadAt(fd.Get(), static_cast<char*>(b->Buffer) + got, n - got, offset + pos + got);
+          const Int64 r =
+              fsys::ReadAt(fd.Get(), static_cast<char*>(b->Buffer) + got, n - got, offset + pos + got);
           if (r < 1) throw EMarket(u"Could not read " + path);
           got += r;
         }
@@ -180,7 +181,8 @@ TMktRelease MktPublish(const TMktPublishRequest& request, const TMktProgressProc
   RequireSignedIn();
   const UnicodeString platform = MktPlatformOfPath(request.folder);
   if (platform.empty())
-    throw EMarket(u"Choose the packaged visualizer: the .zvis (Linux), the .exe (Windows) or the .app (Mac).");
+    throw EMarket(
+        u"Choose the packaged visualizer: the .zvis (Linux), the .exe (Windows) or the .app (Mac).");
   const UnicodeString slug = MktNormalizeSlug(request.slug);
   if (slug.size() < 2) throw EMarket(u"Give it a short id: letters and digits, like vyr2.");
   const UnicodeString version = Trim(request.version);
@@ -220,7 +222,8 @@ TMktRelease MktPublish(const TMktPublishRequest& request, const TMktProgressProc
     if (name.empty()) name = slug;
     visid = NextID(u"mkt_visid", u"mkt_visualizer", u"visid");
     q->WriteQuery(
-        u"INSERT INTO mkt_visualizer (visid, slug, name, description, publisher_userid, whid, status, created, "
+        u"INSERT INTO mkt_visualizer (visid, slug, name, description, publisher_userid, whid, status, "
+        u"created, "
         u"modified) VALUES (" +
         Num(visid) + u", " + Lit(slug) + u", " + Lit(name) + u", " + Lit(description) + u", " + Num(user) +
         u", " + Num(whid) + u", 'listed', NOW(), NOW())");
@@ -229,8 +232,9 @@ TMktRelease MktPublish(const TMktPublishRequest& request, const TMktProgressProc
 
   Int64 releaseid = 0;
   {
-    auto h = q->ReadQueryH(u"SELECT releaseid, status FROM mkt_visualizer_release WHERE visid = " + Num(visid) +
-                           u" AND platform = " + Lit(platform) + u" AND version = " + Lit(version));
+    auto h =
+        q->ReadQueryH(u"SELECT releaseid, status FROM mkt_visualizer_release WHERE visid = " + Num(visid) +
+                      u" AND platform = " + Lit(platform) + u" AND version = " + Lit(version));
     TSERowSet* r = h->o();
     if (r->GetRowCount() < 1) {
       releaseid = NextID(u"mkt_releaseid", u"mkt_visualizer_release", u"releaseid");
@@ -277,7 +281,8 @@ TMktRelease MktPublish(const TMktPublishRequest& request, const TMktProgressProc
       m.file_size = f.size;
       m.part_offset = i * partSize;
       m.part_size = std::min(f.size - m.part_offset, partSize);
-      m.checksum = MD5Range(f.Full, m.part_offset, m.part_size, progress, cancel, u"Checking " + f.Rel, done, total);
+      m.checksum =
+          MD5Range(f.Full, m.part_offset, m.part_size, progress, cancel, u"Checking " + f.Rel, done, total);
       line.Checksums += (i ? u"," : u"") + m.checksum;
       rows.push_back(m);
       partsOf.push_back(parts);
@@ -291,14 +296,14 @@ TMktRelease MktPublish(const TMktPublishRequest& request, const TMktProgressProc
     TManifestRow& m = rows[k];
     CheckCancel(cancel);
     if (m.kind == u"file") {
-      const Int64 have = q->FunctionQuery(u"SELECT COALESCE(MAX(fileid), 0) FROM wh_file WHERE whid = " +
-                                              Num(whid) + u" AND checksum = " + Lit(m.checksum) +
-                                              u" AND filesize = " + Num(m.part_size) + u" AND status = 'ready'",
-                                          Int64(0));
+      const Int64 have = q->FunctionQuery(
+          u"SELECT COALESCE(MAX(fileid), 0) FROM wh_file WHERE whid = " + Num(whid) + u" AND checksum = " +
+              Lit(m.checksum) + u" AND filesize = " + Num(m.part_size) + u" AND status = 'ready'",
+          Int64(0));
       if (have < 1) {
-        m.fileid = UploadPart(whid, LocalPath(root, m.relpath), PartName(slug, platform, version, m, partsOf[k]),
-                              m.part_offset, m.part_size, m.checksum, progress, cancel, u"Uploading " + m.relpath,
-                              done, total);
+        m.fileid = UploadPart(whid, LocalPath(root, m.relpath),
+                              PartName(slug, platform, version, m, partsOf[k]), m.part_offset, m.part_size,
+                              m.checksum, progress, cancel, u"Uploading " + m.relpath, done, total);
         uploaded += m.part_size;
       } else {
         m.fileid = have;
@@ -310,18 +315,19 @@ TMktRelease MktPublish(const TMktPublishRequest& request, const TMktProgressProc
         u"INSERT INTO mkt_visualizer_file (releaseid, relpath, part, kind, exec, file_size, part_offset, "
         u"part_size, checksum, fileid, link_target) VALUES (" +
         Num(releaseid) + u", " + Lit(m.relpath) + u", " + Num(m.part) + u", " + Lit(m.kind) + u", " +
-        (m.exec ? u"1" : u"0") + u", " + Num(m.file_size) + u", " + Num(m.part_offset) + u", " + Num(m.part_size) +
-        u", " + Lit(m.checksum) + u", " + Num(m.fileid) + u", " + Lit(m.link_target) + u")");
+        (m.exec ? u"1" : u"0") + u", " + Num(m.file_size) + u", " + Num(m.part_offset) + u", " +
+        Num(m.part_size) + u", " + Lit(m.checksum) + u", " + Num(m.fileid) + u", " + Lit(m.link_target) +
+        u")");
   }
 
   q->WriteQuery(u"UPDATE mkt_visualizer_release SET status = 'published', published = NOW(), channel = " +
                 Lit(channel) + u", launch_path = " + Lit(launch) + u", file_count = " +
-                Num(static_cast<Int64>(files.size())) + u", total_bytes = " + Num(total) + u", notes = " + Lit(notes) +
-                u" WHERE releaseid = " + Num(releaseid));
+                Num(static_cast<Int64>(files.size())) + u", total_bytes = " + Num(total) + u", notes = " +
+                Lit(notes) + u" WHERE releaseid = " + Num(releaseid));
   q->WriteQuery(u"UPDATE mkt_visualizer SET modified = NOW() WHERE visid = " + Num(visid));
   Log(u"Market: published " + slug + u" " + version + u" (" + platform + u", " + channel + u"), release " +
-      Num(releaseid) + u": " + Num(static_cast<Int64>(files.size())) + u" files, " + MktSizeText(total) + u", " +
-      MktSizeText(uploaded) + u" uploaded");
+      Num(releaseid) + u": " + Num(static_cast<Int64>(files.size())) + u" files, " + MktSizeText(total) +
+      u", " + MktSizeText(uploaded) + u" uploaded");
 
   TMktRelease release;
   if (!ReleaseByID(releaseid, release)) throw EMarket(u"The release is not there after publishing");

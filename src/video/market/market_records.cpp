@@ -171,7 +171,8 @@ bool MktSafeRelPath(const UnicodeString& rel) {
   size_t start = 0;
   for (;;) {
     const size_t slash = rel.find(u'/', start);
-    const UnicodeString part = rel.substr(start, slash == UnicodeString::npos ? UnicodeString::npos : slash - start);
+    const UnicodeString part =
+        rel.substr(start, slash == UnicodeString::npos ? UnicodeString::npos : slash - start);
     if (part.empty() || part == u"." || part == u"..") return false;
     if (slash == UnicodeString::npos) break;
     start = slash + 1;
@@ -188,8 +189,7 @@ TDBHolder DB() {
 }
 
 void RequireSignedIn() {
-  if (KJSess.UserID() <= 0 || KJSess.SessionID() <= 0)
-    throw EMarket(u"Sign in to ZeltoPlayer.com first.");
+  if (KJSess.UserID() <= 0 || KJSess.SessionID() <= 0) throw EMarket(u"Sign in to ZeltoPlayer.com first.");
 }
 
 Int64 NextID(const UnicodeString& sequence, const UnicodeString& table, const UnicodeString& column) {
@@ -208,15 +208,16 @@ Int64 MarketLibrary(bool publishing) {
   static const UnicodeString name = u"Visualizer Marketplace";
   static const UnicodeString attributes = u"{\"marketplace\":\"visualizers\"}";
   auto db = DB();
-  Int64 whid = db->o()->FunctionQuery(u"SELECT COALESCE(MIN(whid), 0) FROM wh_library WHERE name = " + Lit(name) +
-                                          u" AND attributes LIKE " + Lit(u"%\"marketplace\"%"),
+  Int64 whid = db->o()->FunctionQuery(u"SELECT COALESCE(MIN(whid), 0) FROM wh_library WHERE name = " +
+                                          Lit(name) + u" AND attributes LIKE " + Lit(u"%\"marketplace\"%"),
                                       Int64(0));
   if (whid < 1) {
     if (!publishing) throw EMarket(u"Nothing has been published yet.");
     whid = NextID(u"wh_whid", u"wh_library", u"whid");
     // No parent is NULL: a complete schema keys parentid to wh_library, where 0 names no row.
-    db->o()->WriteQuery(u"INSERT INTO wh_library (whid, ownerid, name, attributes, created, parentid) VALUES (" +
-                        Num(whid) + u", 0, " + Lit(name) + u", " + Lit(attributes) + u", NOW(), NULL)");
+    db->o()->WriteQuery(
+        u"INSERT INTO wh_library (whid, ownerid, name, attributes, created, parentid) VALUES (" + Num(whid) +
+        u", 0, " + Lit(name) + u", " + Lit(attributes) + u", NOW(), NULL)");
     Log(u"Market: made the marketplace library, whid " + Num(whid));
   }
   const UnicodeString level = publishing ? u"1" : u"0";
@@ -239,19 +240,22 @@ void RequirePublisherOf(Int64 releaseid) {
   RequireSignedIn();
   TMktRelease r;
   if (!ReleaseByID(releaseid, r)) throw EMarket(u"No such release");
-  const Int64 owner =
-      DB()->o()->FunctionQuery(u"SELECT publisher_userid FROM mkt_visualizer WHERE visid = " + Num(r.visid), Int64(0));
-  if (owner != KJSess.UserID()) throw EMarket(u"Only " + r.visname + u"'s publisher can change its releases.");
+  const Int64 owner = DB()->o()->FunctionQuery(
+      u"SELECT publisher_userid FROM mkt_visualizer WHERE visid = " + Num(r.visid), Int64(0));
+  if (owner != KJSess.UserID())
+    throw EMarket(u"Only " + r.visname + u"'s publisher can change its releases.");
 }
 
 UnicodeString RequirePublisherOfVis(Int64 visid) {
   RequireSignedIn();
   auto db = DB();
-  auto h = db->o()->ReadQueryH(u"SELECT slug, name, publisher_userid FROM mkt_visualizer WHERE visid = " + Num(visid));
+  auto h = db->o()->ReadQueryH(u"SELECT slug, name, publisher_userid FROM mkt_visualizer WHERE visid = " +
+                               Num(visid));
   TSERowSet* r = h->o();
   if (r->GetRowCount() < 1) throw EMarket(u"No such visualizer");
   if (r->GetValuesByFieldName_Int(u"publisher_userid", 0) != KJSess.UserID())
-    throw EMarket(u"Only " + r->GetValuesByFieldName_Str(u"name", 0) + u"'s publisher can change its screenshots.");
+    throw EMarket(u"Only " + r->GetValuesByFieldName_Str(u"name", 0) +
+                  u"'s publisher can change its screenshots.");
   return r->GetValuesByFieldName_Str(u"slug", 0);
 }
 
@@ -277,10 +281,10 @@ std::vector<TMktRelease> MktReleases(Int64 visid, const UnicodeString& platform)
 }
 
 LongInt MktUnfinishedReleases(Int64 visid, const UnicodeString& platform) {
-  return static_cast<LongInt>(DB()->o()->FunctionQuery(
-      u"SELECT COUNT(*) FROM mkt_visualizer_release WHERE visid = " + Num(visid) + u" AND platform = " +
-          Lit(platform) + u" AND status = 'uploading'",
-      Int64(0)));
+  return static_cast<LongInt>(
+      DB()->o()->FunctionQuery(u"SELECT COUNT(*) FROM mkt_visualizer_release WHERE visid = " + Num(visid) +
+                                   u" AND platform = " + Lit(platform) + u" AND status = 'uploading'",
+                               Int64(0)));
 }
 
 bool ReleaseByID(Int64 releaseid, TMktRelease& release) {

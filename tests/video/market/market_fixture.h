@@ -61,7 +61,8 @@ class MarketFixture : public ServiceFixture {
     static const mfs::path store = MakeTempDir("mktstore");
     Store = store;
     Files = std::make_unique<standin::TFileServiceStandIn>(
-        PathText(Store), standin::TWarehouseDatabase{server.Socket(), server.User(), server.Password(), Master});
+        PathText(Store),
+        standin::TWarehouseDatabase{server.Socket(), server.User(), server.Password(), Master});
     APPut(kFileServiceHostSetting, u"127.0.0.1");
     APPut(kFileServicePortSetting, IntToStr(Server.Port()));
     auto* t = New<TzpTarn>();
@@ -101,9 +102,9 @@ class MarketFixture : public ServiceFixture {
     const Int64 id = ++next;
     const std::string nick = "u" + std::to_string(id);
     const UnicodeString hash = HashPassword(u"Secret-1", 2, 8 * 1024 * 1024);
-    MasterLink.Execute("INSERT INTO user (userid, email, password, role, nickname) VALUES (" + std::to_string(id) +
-                       ", '" + nick + "@example.org', " + MasterLink.Literal(StringToUTF8(hash)) + ", 0, '" + nick +
-                       "')");
+    MasterLink.Execute("INSERT INTO user (userid, email, password, role, nickname) VALUES (" +
+                       std::to_string(id) + ", '" + nick + "@example.org', " +
+                       MasterLink.Literal(StringToUTF8(hash)) + ", 0, '" + nick + "')");
     TOwned<TzpTarnLogin> login(New<TzpTarnLogin>());
     login->Settings.Endpoint = IntToStr(Server.Port());
     const TLoginResult r = login->Login(UTF8ToString(nick + "@example.org"), u"Secret-1");

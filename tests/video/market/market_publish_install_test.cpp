@@ -30,19 +30,23 @@ class Market : public MarketFixture {
 
 TEST_F(Market, TheLibraryIsMadeOnceWithNoParentAndEveryUserGrantsItself) {
   // Earlier tests of this program may have made it: hide theirs.
-  MasterLink.Execute("UPDATE wh_library SET name = 'earlier marketplace' WHERE name = 'Visualizer Marketplace'");
+  MasterLink.Execute(
+      "UPDATE wh_library SET name = 'earlier marketplace' WHERE name = 'Visualizer Marketplace'");
   const std::string libraries = One("SELECT COUNT(*) FROM wh_library");
   EXPECT_EQ(Message([] { MarketLibrary(false); }), "Nothing has been published yet.");
   EXPECT_EQ(One("SELECT COUNT(*) FROM wh_library"), libraries);
 
   const Int64 whid = MarketLibrary(true);
-  EXPECT_EQ(One("SELECT CONCAT(ownerid, '|', COALESCE(parentid, 'NULL'), '|', attributes) FROM wh_library WHERE "
-                "whid = " + std::to_string(whid)),
-            "0|NULL|{\"marketplace\":\"visualizers\"}");
+  EXPECT_EQ(
+      One("SELECT CONCAT(ownerid, '|', COALESCE(parentid, 'NULL'), '|', attributes) FROM wh_library WHERE "
+          "whid = " +
+          std::to_string(whid)),
+      "0|NULL|{\"marketplace\":\"visualizers\"}");
   // The complete schema keys parentid to wh_library: 0 would have been refused.
-  EXPECT_NE(One("SELECT COUNT(*) FROM information_schema.table_constraints WHERE constraint_schema = DATABASE() "
-                "AND constraint_name = 'fk_wh_library_parent'"),
-            "0");
+  EXPECT_NE(
+      One("SELECT COUNT(*) FROM information_schema.table_constraints WHERE constraint_schema = DATABASE() "
+          "AND constraint_name = 'fk_wh_library_parent'"),
+      "0");
   const auto perms = [&] {
     return One("SELECT CONCAT(COUNT(*), '|', MAX(canwrite)) FROM wh_permission WHERE whid = " +
                std::to_string(whid) + " AND userid = " + std::to_string(Publisher.UserID));
@@ -102,7 +106,8 @@ TEST_F(Market, APublishedBuildInstallsForAnotherUserWithItsLinksAndExecuteBits) 
                 " AND relpath = 'Dots.zvis/empty.txt'"),
             "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(One("SELECT filename FROM wh_file WHERE fileid = (SELECT fileid FROM mkt_visualizer_file WHERE "
-                "releaseid = " + id + " AND part = 1)"),
+                "releaseid = " +
+                id + " AND part = 1)"),
             "visualizers/dots/linux/1.0/Dots.zvis/data/big.bin.part1");
   TMktInstalled mine;
   ASSERT_TRUE(MktInstallOf(rel.releaseid, mine));
@@ -127,7 +132,8 @@ TEST_F(Market, APublishedBuildInstallsForAnotherUserWithItsLinksAndExecuteBits) 
   EXPECT_EQ(ReadBytes(folder / "Dots.zvis" / "empty.txt"), "");
   EXPECT_TRUE(mfs::is_symlink(folder / "Dots.zvis" / "current"));
   EXPECT_EQ(mfs::read_symlink(folder / "Dots.zvis" / "current"), "data/big.bin");
-  EXPECT_NE(mfs::status(folder / "Dots.zvis" / "Dots").permissions() & mfs::perms::owner_exec, mfs::perms::none);
+  EXPECT_NE(mfs::status(folder / "Dots.zvis" / "Dots").permissions() & mfs::perms::owner_exec,
+            mfs::perms::none);
   EXPECT_FALSE(mfs::exists(folder / "Dots.zvis" / ".DS_Store"));
   EXPECT_FALSE(mfs::exists(folder / "Dots.zvis" / "Saved"));
   // The downloaded install now owns the release's record.
@@ -205,8 +211,10 @@ TEST_F(Market, PublishRefusalsComeBeforeAnythingIsWritten) {
       {"notes.txt", "okay", "1.0", "stable",
        "Choose the packaged visualizer: the .zvis (Linux), the .exe (Windows) or the .app (Mac)."},
       {"Ok.zvis", " A ", "1.0", "stable", "Give it a short id: letters and digits, like vyr2."},
-      {"Ok.zvis", "okay", "..", "stable", "Give it a version: letters, digits, dots and dashes, like 2026.10.28."},
-      {"Ok.zvis", "okay", "1 0", "stable", "Give it a version: letters, digits, dots and dashes, like 2026.10.28."},
+      {"Ok.zvis", "okay", "..", "stable",
+       "Give it a version: letters, digits, dots and dashes, like 2026.10.28."},
+      {"Ok.zvis", "okay", "1 0", "stable",
+       "Give it a version: letters, digits, dots and dashes, like 2026.10.28."},
       {"Ok.zvis", "okay", "1.0", "nightly", "The channel is stable, beta or alpha."},
       {"Gone.zvis", "okay", "1.0", "stable", "Not found: " + (Builds / "Gone.zvis").string()},
   };
@@ -234,9 +242,10 @@ TEST_F(Market, AStoppedPublishStaysUploadingAndTheNextUploadsOnlyWhatIsMissing) 
   Files->ClearRequests();
   EXPECT_EQ(Message([&] { MktPublish(r, nullptr, cancel); }), "Stopped");
   EXPECT_TRUE(Pauses.empty());
-  EXPECT_EQ(One("SELECT r.status FROM mkt_visualizer_release r JOIN mkt_visualizer m ON m.visid = r.visid WHERE "
-                "m.slug = 'rain'"),
-            "uploading");
+  EXPECT_EQ(
+      One("SELECT r.status FROM mkt_visualizer_release r JOIN mkt_visualizer m ON m.visid = r.visid WHERE "
+          "m.slug = 'rain'"),
+      "uploading");
   TMktVisualizer v;
   ASSERT_TRUE(MktVisualizerBySlug(u"rain", v));
   EXPECT_EQ(MktUnfinishedReleases(v.visid, u"linux"), 1);
@@ -273,10 +282,15 @@ TEST_F(Market, FailedTransfersAreTriedFiveTimesWithGrowingPauses) {
   } cases[] = {
       {standin::TFileServiceStandIn::wcEmpty, 1, {2000}, ""},
       {standin::TFileServiceStandIn::wcFlipByte, 2, {2000, 4000}, ""},
-      {standin::TFileServiceStandIn::wcFlipByte, -1, {2000, 4000, 6000, 8000},
+      {standin::TFileServiceStandIn::wcFlipByte,
+       -1,
+       {2000, 4000, 6000, 8000},
        "Could not download Hail.zvis/Hail: The download of Hail.zvis/Hail was damaged"},
-      {standin::TFileServiceStandIn::wcEmpty, -1, {2000, 4000, 6000, 8000},
-       "Could not download Hail.zvis/Hail: The warehouse sent nothing for Hail.zvis/Hail (no access, or the file "
+      {standin::TFileServiceStandIn::wcEmpty,
+       -1,
+       {2000, 4000, 6000, 8000},
+       "Could not download Hail.zvis/Hail: The warehouse sent nothing for Hail.zvis/Hail (no access, or the "
+       "file "
        "is gone)"},
   };
   for (const auto& c : cases) {
@@ -314,12 +328,14 @@ class MarketUnsafe : public Market {
     MasterLink.Execute(
         "INSERT INTO mkt_visualizer_release (releaseid, visid, platform, channel, version, launch_path, "
         "publisher_userid, status, published) VALUES (" +
-        std::to_string(rid) + ", " + std::to_string(visid) + ", 'linux', 'stable', " + MasterLink.Literal(version) +
-        ", 'C.zvis', " + std::to_string(Publisher.UserID) + ", 'published', NOW())");
+        std::to_string(rid) + ", " + std::to_string(visid) + ", 'linux', 'stable', " +
+        MasterLink.Literal(version) + ", 'C.zvis', " + std::to_string(Publisher.UserID) +
+        ", 'published', NOW())");
     for (const std::string& row : rows)
-      MasterLink.Execute("INSERT INTO mkt_visualizer_file (releaseid, relpath, part, kind, exec, file_size, "
-                         "part_offset, part_size, checksum, fileid, link_target) VALUES (" +
-                         std::to_string(rid) + ", " + row + ")");
+      MasterLink.Execute(
+          "INSERT INTO mkt_visualizer_file (releaseid, relpath, part, kind, exec, file_size, "
+          "part_offset, part_size, checksum, fileid, link_target) VALUES (" +
+          std::to_string(rid) + ", " + row + ")");
     TMktRelease r;
     EXPECT_TRUE(ReleaseByID(rid, r));
     return r;
@@ -333,7 +349,8 @@ class MarketUnsafe : public Market {
     Market::SetUp();
     WriteBytes(Builds / "Hello.zvis" / "Hello", "hello");
     const TMktRelease r = Publish(Builds / "Hello.zvis", "hello" + std::to_string(Publisher.UserID), "1.0");
-    Good = std::stoll(One("SELECT fileid FROM mkt_visualizer_file WHERE releaseid = " + std::to_string(r.releaseid)));
+    Good = std::stoll(
+        One("SELECT fileid FROM mkt_visualizer_file WHERE releaseid = " + std::to_string(r.releaseid)));
   }
   Int64 Good = 0;
 };
@@ -346,11 +363,18 @@ TEST_F(MarketUnsafe, NothingTheDatabaseNamesIsWrittenOutsideTheInstallFolder) {
     std::string Message;
   } cases[] = {
       {"parent", "1.0", {FileRow("../x")}, "The release names an unsafe path: ../x"},
-      {"absolute", "1.0", {FileRow(outside.string() + "/x")}, "The release names an unsafe path: " + outside.string() + "/x"},
+      {"absolute",
+       "1.0",
+       {FileRow(outside.string() + "/x")},
+       "The release names an unsafe path: " + outside.string() + "/x"},
       {"climbing", "1.0", {FileRow("a/../../x")}, "The release names an unsafe path: a/../../x"},
-      {"link out", "1.0", {"'C.zvis/out', 0, 'link', 0, 0, 0, 0, '', 0, '" + outside.string() + "'"},
+      {"link out",
+       "1.0",
+       {"'C.zvis/out', 0, 'link', 0, 0, 0, 0, '', 0, '" + outside.string() + "'"},
        "The release's link C.zvis/out leads out of its folder"},
-      {"link up", "1.0", {"'C.zvis/out', 0, 'link', 0, 0, 0, 0, '', 0, '../../../..'"},
+      {"link up",
+       "1.0",
+       {"'C.zvis/out', 0, 'link', 0, 0, 0, 0, '', 0, '../../../..'"},
        "The release's link C.zvis/out leads out of its folder"},
       {"dots version", "..", {FileRow("C.zvis/x")}, "The release names an unsafe place: "},
   };
@@ -362,7 +386,8 @@ TEST_F(MarketUnsafe, NothingTheDatabaseNamesIsWrittenOutsideTheInstallFolder) {
   }
   // A link inside the folder, then a file below it: the file is not written through the link.
   mfs::create_directories(Root / "inside");
-  const TMktRelease r = Crafted("2.0", {"'C.zvis/l', 0, 'link', 0, 0, 0, 0, '', 0, '.'", FileRow("C.zvis/l/x")});
+  const TMktRelease r =
+      Crafted("2.0", {"'C.zvis/l', 0, 'link', 0, 0, 0, 0, '', 0, '.'", FileRow("C.zvis/l/x")});
   EXPECT_EQ(Message([&] { MktInstall(r); }).rfind("Could not write ", 0), 0u);
   EXPECT_TRUE(mfs::is_empty(outside));
 }
@@ -374,7 +399,8 @@ TEST_F(MarketUnsafe, PlatformMissingPartsAndExistingLinks) {
   const TMktRelease missing =
       Crafted("1.0", {"'C.zvis/a', 0, 'file', 0, 5, 0, 5, '" + StringToUTF8(MD5Text(u"hello")) + "', 0, ''"});
   EXPECT_EQ(Message([&] { MktInstall(missing); }), "The release is missing C.zvis/a");
-  const TMktRelease link = Crafted("1.0", {"'C.zvis/l', 0, 'link', 0, 0, 0, 0, '', 0, 'a'", FileRow("C.zvis/a")});
+  const TMktRelease link =
+      Crafted("1.0", {"'C.zvis/l', 0, 'link', 0, 0, 0, 0, '', 0, 'a'", FileRow("C.zvis/a")});
   const mfs::path folder = Root / StringToUTF8(link.slug) / "linux" / "1.0" / "C.zvis";
   WriteBytes(folder / "l", "mine");
   MktInstall(link);
@@ -397,13 +423,15 @@ TEST_F(Market, UpdatesFollowTheChannelAndWithdrawnReleasesDropOut) {
   ASSERT_TRUE(MktUpdateFor(installed.LaunchFile(), offered));
   EXPECT_EQ(offered.releaseid, beta.releaseid);
   // Only the publisher may change the channel; the channel is checked first.
-  EXPECT_EQ(Message([&] { MktSetChannel(beta.releaseid, u"nightly"); }), "The channel is stable, beta or alpha.");
+  EXPECT_EQ(Message([&] { MktSetChannel(beta.releaseid, u"nightly"); }),
+            "The channel is stable, beta or alpha.");
   EXPECT_EQ(Message([&] { MktSetChannel(beta.releaseid, u"stable"); }),
             "Only glow's publisher can change its releases.");
   Become(Publisher);
   MktSetChannel(beta.releaseid, u" Alpha ");
-  EXPECT_EQ(One("SELECT channel FROM mkt_visualizer_release WHERE releaseid = " + std::to_string(beta.releaseid)),
-            "alpha");
+  EXPECT_EQ(
+      One("SELECT channel FROM mkt_visualizer_release WHERE releaseid = " + std::to_string(beta.releaseid)),
+      "alpha");
   EXPECT_FALSE(MktUpdateFor(installed.LaunchFile(), offered));
   MktSetFollowedChannel(u"alpha");
   EXPECT_TRUE(MktUpdateFor(installed.LaunchFile(), offered));

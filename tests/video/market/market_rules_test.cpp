@@ -15,20 +15,33 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(MarketRules, SlugsVersionsSizesChannelsAndPlatforms) {
-  const std::pair<UnicodeString, UnicodeString> slugs[] = {
-      {u"  My Cool Vis! ", u"my-cool-vis"}, {u"a  b", u"a-b"}, {u"--x", u"--x"}, {u"x--", u"x"},
-      {u"\u00dcn\u00ef", u"n"},            {u" A ", u"a"},    {u"x y_z-1", u"x-y_z-1"}};
+  const std::pair<UnicodeString, UnicodeString> slugs[] = {{u"  My Cool Vis! ", u"my-cool-vis"},
+                                                           {u"a  b", u"a-b"},
+                                                           {u"--x", u"--x"},
+                                                           {u"x--", u"x"},
+                                                           {u"\u00dcn\u00ef", u"n"},
+                                                           {u" A ", u"a"},
+                                                           {u"x y_z-1", u"x-y_z-1"}};
   for (const auto& [in, out] : slugs) EXPECT_EQ(MktNormalizeSlug(in), out) << StringToUTF8(in);
 
-  const std::pair<UnicodeString, bool> versions[] = {
-      {u"2026.10.28", true}, {u"1.0-beta+2", true}, {u"", false},  {u"1 0", false}, {u"a/b", false},
-      {u"..", false},        {u".", false},         {u"..1", true}, {UnicodeString(64, u'a'), true},
-      {UnicodeString(65, u'a'), false}};
+  const std::pair<UnicodeString, bool> versions[] = {{u"2026.10.28", true},
+                                                     {u"1.0-beta+2", true},
+                                                     {u"", false},
+                                                     {u"1 0", false},
+                                                     {u"a/b", false},
+                                                     {u"..", false},
+                                                     {u".", false},
+                                                     {u"..1", true},
+                                                     {UnicodeString(64, u'a'), true},
+                                                     {UnicodeString(65, u'a'), false}};
   for (const auto& [v, ok] : versions) EXPECT_EQ(ValidVersion(v), ok) << StringToUTF8(v);
 
-  const std::pair<Int64, UnicodeString> sizes[] = {{0, u"0 KB"},          {1048575, u"1024 KB"},
-                                                   {1048576, u"1 MB"},     {1073741823, u"1024 MB"},
-                                                   {1073741824, u"1.0 GB"}, {2684354560, u"2.5 GB"}};
+  const std::pair<Int64, UnicodeString> sizes[] = {{0, u"0 KB"},
+                                                   {1048575, u"1024 KB"},
+                                                   {1048576, u"1 MB"},
+                                                   {1073741823, u"1024 MB"},
+                                                   {1073741824, u"1.0 GB"},
+                                                   {2684354560, u"2.5 GB"}};
   for (const auto& [b, t] : sizes) EXPECT_EQ(MktSizeText(b), t) << b;
 
   EXPECT_EQ(MktChannelRank(u" Beta "), 1);
@@ -37,9 +50,11 @@ TEST(MarketRules, SlugsVersionsSizesChannelsAndPlatforms) {
   EXPECT_EQ(MktChannelRank(u"nightly"), -1);
 
   EXPECT_EQ(MktThisPlatform(), u"linux");
-  const std::pair<UnicodeString, UnicodeString> platforms[] = {
-      {u" /b/Dots.zvis/ ", u"linux"}, {u"/b/My.APP/", u"mac"}, {u"/b/Vis.exe", u"win64"},
-      {u"/b/x.dir/Vis", u""},         {u"/b/notes.txt", u""}};
+  const std::pair<UnicodeString, UnicodeString> platforms[] = {{u" /b/Dots.zvis/ ", u"linux"},
+                                                               {u"/b/My.APP/", u"mac"},
+                                                               {u"/b/Vis.exe", u"win64"},
+                                                               {u"/b/x.dir/Vis", u""},
+                                                               {u"/b/notes.txt", u""}};
   for (const auto& [p, w] : platforms) EXPECT_EQ(MktPlatformOfPath(p), w) << StringToUTF8(p);
   EXPECT_EQ(MktPlatformName(u"linux"), u"Linux");
   EXPECT_EQ(MktPlatformName(u"mac"), u"Mac");
@@ -55,7 +70,8 @@ TEST(MarketRules, TheNewestReleaseOfAChannelAndTheFollowedChannel) {
     return r;
   };
   // Newest first: alpha 5, odd 4, beta 3, stable 2.
-  const std::vector<TMktRelease> list = {rel(5, u"alpha"), rel(4, u"odd"), rel(3, u"Beta"), rel(2, u"stable")};
+  const std::vector<TMktRelease> list = {rel(5, u"alpha"), rel(4, u"odd"), rel(3, u"Beta"),
+                                         rel(2, u"stable")};
   const std::pair<UnicodeString, Int64> cases[] = {
       {u"stable", 2}, {u"beta", 3}, {u"alpha", 5}, {u"whatever", 2}, {u"", 2}};
   for (const auto& [ch, want] : cases) {
@@ -77,8 +93,8 @@ TEST(MarketRules, TheNewestReleaseOfAChannelAndTheFollowedChannel) {
 
 TEST(MarketRules, PathsFromTheDatabaseMustStayInsideTheRelease) {
   const std::pair<UnicodeString, bool> rels[] = {
-      {u"Dots.zvis/Dots", true}, {u"a", true},       {u"../x", false}, {u"/abs", false},  {u"a/../../x", false},
-      {u"a//b", false},          {u"a/./b", false},  {u"", false},     {u"a\\b", false},  {u"a/", false}};
+      {u"Dots.zvis/Dots", true}, {u"a", true},      {u"../x", false}, {u"/abs", false}, {u"a/../../x", false},
+      {u"a//b", false},          {u"a/./b", false}, {u"", false},     {u"a\\b", false}, {u"a/", false}};
   for (const auto& [r, ok] : rels) EXPECT_EQ(MktSafeRelPath(r), ok) << StringToUTF8(r);
 }
 
