@@ -106,6 +106,7 @@ class TFileServiceStandIn {
   void BlockGate();
   std::atomic<int> BlocksServed{0};
   // ---- warehouse faults (the marketplace's transfers) ----
+  // PauseBlocksAfter and BlocksServed count the warehouse's upload chunks (WHPutFileChunk) as blocks too.
   // The next WHChunkFaults warehouse chunks (-1: all of them) asked for by WHGetFileChunk are spoiled:
   // wcEmpty answers no bytes, wcFlipByte flips the first byte (the download's MD5 then fails);
   // WHPutFileEnd answers a mismatch for the next PutEndMismatches ends (-1: all). The connection drop

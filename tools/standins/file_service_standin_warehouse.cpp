@@ -157,6 +157,8 @@ bool TFileServiceStandInProcessor::Handle_WHPutFileChunk(WHPutFileChunk_In& in, 
   if (size < 0 || !c || offset < 0 || c->StartBlock != offset || c->Length < 0 || c->Length > ChunkLimit ||
       offset + c->Length > size || (c->Length > 0 && !c->Buffer))
     return false;
+  // The pause of PauseBlocksAfter holds warehouse upload chunks too (a publish stopped half way).
+  Service().BlockGate();
   // Chunks go in order, as file blocks do: none starts past the bytes already stored.
   if (offset > FileSizeOf(DataFileOf(fileid))) return false;
   return WriteRange(DataFileOf(fileid), offset, c->Buffer, c->Length);

@@ -109,6 +109,8 @@ int MktRelaunchWithOwnLog() {
   std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec || self.empty()) self = a.empty() ? std::string() : StringToUTF8(a[0]);
   p.Executable = self;
+  // The copy stays in this process's group: Ctrl+C or a signal to the group ends it too.
+  p.OwnProcessGroup = false;
   p.Arguments.push_back("--log-file-prefix=market-");
   for (size_t i = 1; i < a.size(); ++i) p.Arguments.push_back(StringToUTF8(a[i]));
   try {

@@ -31,7 +31,8 @@ TEST_F(MarketMedia, ScreenshotsAreCheckedStoredOnceListedAndHidden) {
   const Int64 first = MktAddScreenshot(Vis.visid, jpg);
   const std::string md5 = StringToUTF8(MD5File(jpg));
   EXPECT_EQ(One("SELECT filename FROM wh_file WHERE fileid = (SELECT fileid FROM mkt_visualizer_media WHERE "
-                "mediaid = " + std::to_string(first) + ")"),
+                "mediaid = " +
+                std::to_string(first) + ")"),
             "visualizers/" + Slug + "/screenshots/" + md5 + ".jpg");
   struct {
     std::string Name;
@@ -136,7 +137,8 @@ TEST_F(MarketCommandLine, ArgumentsAndTheRelaunchDecision) {
   EXPECT_FALSE(MktHasOwnLog());
   // An option as the very last argument has no value.
   EXPECT_EQ(ArgValue(u"--slug"), u"");
-  MktSetArguments({u"ZeltoPlayer", u"--version", u"-1", u"--log-file-prefix=market-", u"--install-visualizer"});
+  MktSetArguments(
+      {u"ZeltoPlayer", u"--version", u"-1", u"--log-file-prefix=market-", u"--install-visualizer"});
   EXPECT_EQ(ArgValue(u"--version"), u"-1");
   EXPECT_TRUE(MktHasOwnLog());
   MktSetArguments({u"ZeltoPlayer", u"-LFP=x"});
@@ -159,27 +161,32 @@ TEST_F(MarketCommandLine, ProgressPrintsANewStepAtOnceAndTheSameStepEveryTenSeco
   p(u"Uploading a", 2097152, 3145728);
   Tick += 1;
   p(u"Uploading a", 2097152, 3145728);
-  EXPECT_EQ(Out, (std::vector<std::string>{"Checking a", "Uploading a  1 MB of 3 MB", "Uploading a  2 MB of 3 MB"}));
+  EXPECT_EQ(Out, (std::vector<std::string>{"Checking a", "Uploading a  1 MB of 3 MB",
+                                           "Uploading a  2 MB of 3 MB"}));
 }
 
 TEST_F(MarketCommandLine, PublishInstallListScreenshotsAndChannelEndInTheirExitCodes) {
   const mfs::path build = Build("Cmd", Noise(3000, 9));
   const std::string slug = "cmd" + std::to_string(Publisher.UserID);
   // Publish wins over list.
-  ASSERT_EQ(Run({"--list-visualizers", "--publish-visualizer", build.string(), "--slug", slug, "--version", "1.0"}),
-            0);
+  ASSERT_EQ(
+      Run({"--list-visualizers", "--publish-visualizer", build.string(), "--slug", slug, "--version", "1.0"}),
+      0);
   ASSERT_GE(Out.size(), 3u);
-  EXPECT_EQ(Out[0], "Signed in as " + StringToUTF8(Publisher.Nick) + " (user " + std::to_string(Publisher.UserID) +
-                        ")");
+  EXPECT_EQ(Out[0], "Signed in as " + StringToUTF8(Publisher.Nick) + " (user " +
+                        std::to_string(Publisher.UserID) + ")");
   EXPECT_EQ(Out[1], "Publishing " + build.string() + " as " + slug + " 1.0 (stable)");
-  EXPECT_EQ(Out.back().rfind("Published " + slug + " 1.0 for Linux on stable: release ", 0), 0u) << Out.back();
+  EXPECT_EQ(Out.back().rfind("Published " + slug + " 1.0 for Linux on stable: release ", 0), 0u)
+      << Out.back();
   EXPECT_NE(Out.back().find(", 3 files, 3 KB"), std::string::npos) << Out.back();
-  EXPECT_NE(ReadBytes(mfs::path(StringToUTF8(MachineSettingsDir())) / "visualizer_market.log").find("  Published " + slug), std::string::npos);
+  EXPECT_NE(ReadBytes(mfs::path(StringToUTF8(MachineSettingsDir())) / "visualizer_market.log")
+                .find("  Published " + slug),
+            std::string::npos);
 
   WriteBytes(Builds / "a.png", "png1");
   WriteBytes(Builds / "b.jpg", "jpg2");
-  ASSERT_EQ(Run({"--add-visualizer-screenshot", slug, (Builds / "a.png").string(), (Builds / "b.jpg").string(),
-                 "--slug", (Builds / "x.png").string()}),
+  ASSERT_EQ(Run({"--add-visualizer-screenshot", slug, (Builds / "a.png").string(),
+                 (Builds / "b.jpg").string(), "--slug", (Builds / "x.png").string()}),
             0);
   EXPECT_EQ(Out.size(), 3u);
   EXPECT_EQ(Run({"--add-visualizer-screenshot"}), 1);
@@ -198,14 +205,16 @@ TEST_F(MarketCommandLine, PublishInstallListScreenshotsAndChannelEndInTheirExitC
   ASSERT_EQ(Run({"--list-visualizers"}), 0);
   bool line = false;
   for (const std::string& l : Out)
-    line = line || (l.rfind("    linux  1.0  beta  3 KB  ", 0) == 0 && l.find("  release ") != std::string::npos);
+    line = line ||
+           (l.rfind("    linux  1.0  beta  3 KB  ", 0) == 0 && l.find("  release ") != std::string::npos);
   EXPECT_TRUE(line);
   (void)other;
 
   KJSess.Init();
   EXPECT_EQ(Run({"--list-visualizers"}), 1);
-  EXPECT_EQ(Out, (std::vector<std::string>{
-                     "FAILED: Not signed in: start ZeltoPlayer once and sign in (the saved session is used)."}));
+  EXPECT_EQ(Out,
+            (std::vector<std::string>{
+                "FAILED: Not signed in: start ZeltoPlayer once and sign in (the saved session is used)."}));
 }
 
 }  // namespace
