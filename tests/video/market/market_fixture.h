@@ -132,8 +132,12 @@ class MarketFixture : public ServiceFixture {
   }
   TMktRelease Publish(const mfs::path& build, const std::string& slug, const std::string& version,
                       const std::string& channel = "stable") {
+    return Publish(PathText(build), slug, version, channel);
+  }
+  TMktRelease Publish(const UnicodeString& build, const std::string& slug, const std::string& version,
+                      const std::string& channel = "stable") {
     TMktPublishRequest r;
-    r.folder = PathText(build);
+    r.folder = build;
     r.slug = UTF8ToString(slug);
     r.version = UTF8ToString(version);
     r.channel = UTF8ToString(channel);

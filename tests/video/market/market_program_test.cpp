@@ -25,25 +25,35 @@ class MarketProgram : public MarketFixture {
   mfs::path Home(const TMarketUser& u) {
     const mfs::path h = MakeTempDir("mkthome");
     WriteBytes(h / ".zeltoplayer" / "machine.params",
-               "MultiplexerPort=0\nLightShowPort=0\nno_karaoke_files=1\nno_filler_videos=1\nfile_service_host=127.0.0.1\n"
+               "MultiplexerPort=0\nLightShowPort=0\nno_karaoke_files=1\nno_filler_videos=1\nfile_service_"
+               "host=127.0.0.1\n"
                "file_service_port=" +
-                   std::to_string(Server.Port()) + "\nvisualizer_install_root=" + (h / "vis").string() + "\n");
+                   std::to_string(Server.Port()) + "\nvisualizer_install_root=" + (h / "vis").string() +
+                   "\n");
     WriteBytes(h / ".config" / "ZeltoPlayer" / "backend.ini",
                "[Environment]\nName=standin\nMiddleware=127.0.0.1\nMySQLPre=pre.db\nMySQLLive=live.db\n"
                "ClickHouse=n0.ch\nSMTPHost=127.0.0.1\nMiddlewarePort=" +
-                   std::to_string(Server.Port()) + "\nFileService=127.0.0.1:" + std::to_string(Server.Port()) + "\n");
-    WriteBytes(h / "ZeltoPlayer.app.params", "KJSession_SessionID=" + StringToUTF8(Int64ToHash({0, 0}, u.SessionID)) +
-                                                 "\nKJSession_UserID=" + std::to_string(u.UserID) +
-                                                 "\nKJSession_Email=" + StringToUTF8(u.Nick) +
-                                                 "@example.org\nKJSession_Nick=" + StringToUTF8(u.Nick) + "\n");
+                   std::to_string(Server.Port()) +
+                   "\nFileService=127.0.0.1:" + std::to_string(Server.Port()) + "\n");
+    WriteBytes(h / "ZeltoPlayer.app.params",
+               "KJSession_SessionID=" + StringToUTF8(Int64ToHash({0, 0}, u.SessionID)) +
+                   "\nKJSession_UserID=" + std::to_string(u.UserID) + "\nKJSession_Email=" +
+                   StringToUTF8(u.Nick) + "@example.org\nKJSession_Nick=" + StringToUTF8(u.Nick) + "\n");
     return h;
   }
   void Start(TProcess& p, const mfs::path& home, const std::vector<std::string>& args) {
     const std::string h = home.string();
     p.Executable = "env";
-    p.Arguments = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + h, "XDG_DATA_HOME=" + h + "/.local/share",
-                   "XDG_CONFIG_HOME=" + h + "/.config", "XDG_CACHE_HOME=" + h + "/.cache",
-                   "ZELTO_VSYNC_PORT=" + std::to_string(40000 + getpid() % 20000), "JACK_NO_START_SERVER=1",
+    p.Arguments = {"-u",
+                   "DISPLAY",
+                   "-u",
+                   "WAYLAND_DISPLAY",
+                   "HOME=" + h,
+                   "XDG_DATA_HOME=" + h + "/.local/share",
+                   "XDG_CONFIG_HOME=" + h + "/.config",
+                   "XDG_CACHE_HOME=" + h + "/.cache",
+                   "ZELTO_VSYNC_PORT=" + std::to_string(40000 + getpid() % 20000),
+                   "JACK_NO_START_SERVER=1",
                    "ASAN_OPTIONS=detect_leaks=0",
                    (mfs::read_symlink("/proc/self/exe").parent_path() / "ZeltoPlayer").string()};
     p.Arguments.insert(p.Arguments.end(), args.begin(), args.end());
@@ -77,7 +87,8 @@ TEST_F(MarketProgram, PublishInstallListReinstallAndAStoppedPublishResumed) {
   const mfs::path build = Builds / "Dots.zvis";
   WriteBytes(build / "Dots", "#!/bin/sh\necho dots\n");
   mfs::permissions(build / "Dots", mfs::perms::owner_all);
-  for (int i = 0; i < 3; ++i) WriteBytes(build / "data" / ("d" + std::to_string(i) + ".bin"), Noise(300 * 1024, 20 + i));
+  for (int i = 0; i < 3; ++i)
+    WriteBytes(build / "data" / ("d" + std::to_string(i) + ".bin"), Noise(300 * 1024, 20 + i));
   mfs::create_symlink("data/d0.bin", build / "first");
   const std::string slug = "dots" + std::to_string(Publisher.UserID);
   const mfs::path pubHome = Home(Publisher);
@@ -114,7 +125,8 @@ TEST_F(MarketProgram, PublishInstallListReinstallAndAStoppedPublishResumed) {
   EXPECT_TRUE(mfs::is_symlink(folder / "first"));
   const TRun listed = Run(home, {"--list-visualizers"});
   ASSERT_EQ(listed.Code, 0) << listed.Out;
-  EXPECT_NE(listed.Out.find(slug + "  \"" + slug + "\"  by " + StringToUTF8(Publisher.Nick)), std::string::npos)
+  EXPECT_NE(listed.Out.find(slug + "  \"" + slug + "\"  by " + StringToUTF8(Publisher.Nick)),
+            std::string::npos)
       << listed.Out;
   EXPECT_NE(listed.Out.find("    linux  1.0  stable  900 KB  "), std::string::npos) << listed.Out;
 

@@ -205,6 +205,14 @@ TEST_F(Market, PublishRefusalsComeBeforeAnythingIsWritten) {
   EXPECT_EQ(win.platform, u"win64");
   EXPECT_EQ(win.launch_path, u"Vis.exe");
   EXPECT_EQ(win.file_count, 1);
+  // A Mac bundle named with a trailing delimiter: the bundle is the launch path and every path's start.
+  WriteBytes(Builds / "My.app" / "Contents" / "MacOS" / "My", "x");
+  const TMktRelease mac = Publish(PathText(Builds / "My.app") + u"/", "okmac", "1.0");
+  EXPECT_EQ(mac.platform, u"mac");
+  EXPECT_EQ(mac.launch_path, u"My.app");
+  EXPECT_EQ(
+      Cells("SELECT relpath FROM mkt_visualizer_file WHERE releaseid = " + std::to_string(mac.releaseid)),
+      "My.app/Contents/MacOS/My");
   struct {
     std::string Folder, Slug, Version, Channel, Message;
   } cases[] = {
@@ -439,6 +447,36 @@ TEST_F(Market, UpdatesFollowTheChannelAndWithdrawnReleasesDropOut) {
   EXPECT_FALSE(MktUpdateFor(installed.LaunchFile(), offered));
   EXPECT_EQ(Message([&] { Publish(build, "glow", "1.1"); }),
             "Version 1.1 for Linux is already published. Give the update a new version.");
+}
+
+}  // namespace
+}  // namespace zp::test
+
+namespace zp::test {
+namespace {
+
+// The real part size: a file of 1 GiB + 1 byte (sparse on disk) is published in two parts, the second of
+// one byte, and installed back. Under the "slow" label: it moves 2 GiB through the stand-in.
+class MarketSlow : public MarketFixture {};
+
+TEST_F(MarketSlow, AFileOneByteOverAGibibyteHasTwoParts) {
+  const mfs::path build = Builds / "Big.zvis";
+  WriteBytes(build / "Big", "#!/bin/sh\n");
+  WriteBytes(build / "huge.bin", "head");
+  mfs::resize_file(build / "huge.bin", 1073741825);
+  const TMktRelease rel = Publish(build, "big" + std::to_string(Publisher.UserID), "1.0");
+  const std::string id = std::to_string(rel.releaseid);
+  EXPECT_EQ(Cells("SELECT part, part_offset, part_size FROM mkt_visualizer_file WHERE releaseid = " + id +
+                  " AND relpath = 'Big.zvis/huge.bin' ORDER BY part"),
+            "0|0|1073741824;1|1073741824|1");
+  EXPECT_EQ(Cells("SELECT w.filename FROM mkt_visualizer_file f JOIN wh_file w ON w.fileid = f.fileid WHERE "
+                  "f.releaseid = " +
+                  id + " AND f.relpath = 'Big.zvis/huge.bin' ORDER BY f.part"),
+            "visualizers/" + StringToUTF8(rel.slug) + "/linux/1.0/Big.zvis/huge.bin.part0;visualizers/" +
+                StringToUTF8(rel.slug) + "/linux/1.0/Big.zvis/huge.bin.part1");
+  SignIn();
+  const TMktInstalled got = MktInstall(rel);
+  EXPECT_EQ(mfs::file_size(mfs::path(StringToUTF8(got.LaunchFile())) / "huge.bin"), 1073741825u);
 }
 
 }  // namespace
