@@ -61,7 +61,5 @@ UnicodeString MD5Fd(int fd, const UnicodeString& path, Int64 offset, Int64 size,
                     Int64& done, Int64 total);
 // The pause after a failed try (the seam's, else a real sleep).
 void RetrySleep(Int64 ms);
-// The lines of the install records' text files.
-std::vector<TRecFile> RecordLines(const std::vector<TLocalFile>& files);
 
 }  // namespace zp::mkt
