@@ -101,8 +101,9 @@ struct TBackEnd {
     Tarn.store(Station.get());
     standin::TMariaDBLink link;
     server.Connect(link, Master);
-    link.Execute("INSERT INTO user (userid, email, password, role, nickname) VALUES (5001, 'bench@example.org', "
-                 "'Bench-Pass-1', 0, 'bench')");
+    link.Execute(
+        "INSERT INTO user (userid, email, password, role, nickname) VALUES (5001, 'bench@example.org', "
+        "'Bench-Pass-1', 0, 'bench')");
     TOwned<TzpTarnLogin> login(New<TzpTarnLogin>());
     login->Settings.Endpoint = IntToStr(Server.Port());
     const TLoginResult r = login->Login(u"bench@example.org", u"Bench-Pass-1");

@@ -115,6 +115,13 @@ TEST_F(MarketProgram, PublishInstallListReinstallAndAStoppedPublishResumed) {
   EXPECT_EQ(Count(FnWHPutEnd), 2u);
   EXPECT_EQ(Ready(), readyAfterStop + 2);
 
+  // The relaunched copy wrote its own log files, named with the prefix "market-".
+  bool ownLog = false;
+  std::error_code ec;
+  for (const auto& e : mfs::directory_iterator(pubHome / ".local/share/ZeltoPlayer/logs", ec))
+    ownLog = ownLog || e.path().filename().string().rfind("market-", 0) == 0;
+  EXPECT_TRUE(ownLog);
+
   const TMarketUser other = SignIn();
   const mfs::path home = Home(other);
   const TRun installed = Run(home, {"--install-visualizer", slug});
