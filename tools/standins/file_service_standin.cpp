@@ -44,6 +44,12 @@ TFileServiceStandIn* TFileServiceStandIn::Active() {
 }
 
 void TFileServiceStandIn::MakeTables() {
+  // A song-book database (its version table exists) holds the warehouse tables of its own schema.
+  FSongBook = !Query(
+                   "SELECT 1 FROM information_schema.tables WHERE table_schema = DATABASE() AND table_name = "
+                   "'ver'")
+                   .Rows.empty();
+  if (FSongBook) return;
   const char* statements[] = {
       "CREATE TABLE IF NOT EXISTS session (sessionid BIGINT PRIMARY KEY, userid BIGINT, lastseen DATETIME, "
       "expired BOOL DEFAULT 0)",
@@ -69,6 +75,29 @@ void TFileServiceStandIn::MakeTables() {
   Execute(
       "INSERT IGNORE INTO wh_store (storeid, basepath, name, active, priority) VALUES (1, '.warehouse', "
       "'Primary Store', 1, 100)");
+}
+
+bool TFileServiceStandIn::TakeWarehouseFault(std::atomic<int>& count) {
+  int n = count.load();
+  while (n != 0) {
+    if (n < 0) return true;
+    if (count.compare_exchange_weak(n, n - 1)) return true;
+  }
+  return false;
+}
+
+Int64 TFileServiceStandIn::InsertPendingFile(const std::string& columns, const std::string& values) {
+  std::uint64_t id = 0;
+  if (!FSongBook) {
+    Execute("INSERT INTO wh_file (" + columns + ") VALUES (" + values + ")", &id);
+    return static_cast<Int64>(id);
+  }
+  std::lock_guard<std::mutex> g(FIdLock);
+  const TMariaDBResult r = Query("SELECT COALESCE(MAX(fileid), 0) + 1 FROM wh_file");
+  const Int64 next = r.Rows.empty() || !r.Rows[0][0] ? 1 : std::stoll(*r.Rows[0][0]);
+  Execute("INSERT INTO wh_file (fileid, " + columns + ") VALUES (" + std::to_string(next) + ", " + values +
+          ")");
+  return next;
 }
 
 TMariaDBResult TFileServiceStandIn::Query(const std::string& sql) {

@@ -108,6 +108,18 @@ class TFileServiceStandIn {
   void ResumeBlocks();
   void BlockGate();
   std::atomic<int> BlocksServed{0};
+  // ---- warehouse faults (the marketplace's transfers) ----
+  // PauseBlocksAfter and BlocksServed count the warehouse's upload chunks (WHPutFileChunk) as blocks too.
+  // The next WHChunkFaults warehouse chunks (-1: all of them) asked for by WHGetFileChunk are spoiled:
+  // wcEmpty answers no bytes, wcFlipByte flips the first byte (the download's MD5 then fails);
+  // WHPutFileEnd answers a mismatch for the next PutEndMismatches ends (-1: all). The connection drop
+  // mid-chunk and the refused session are DropFunction and SetFailure of the function ids.
+  enum TWarehouseChunkFault { wcNone, wcEmpty, wcFlipByte };
+  std::atomic<int> WHChunkFault{wcNone};
+  std::atomic<int> WHChunkFaults{0};
+  std::atomic<int> PutEndMismatches{0};
+  // Whether the next warehouse chunk is to be spoiled (counts it).
+  bool TakeWarehouseFault(std::atomic<int>& count);
   // Scripted answers of the execution, upgrade, signing, GPU and AI operations, by operation name;
   // an operation without a script answers its default.
   void SetScript(const UnicodeString& op, const UnicodeString& answer);
@@ -173,6 +185,17 @@ class TFileServiceStandIn {
   bool FEnding = false;
   std::condition_variable FGate;
   void MakeTables();
+  // ---- warehouse on a song-book database ----
+  // True when the warehouse database is a song-book database (its schema, wh_* tables included, is the
+  // song book's own: nothing is made there); file ids are then given by the stand-in, as that schema's
+  // wh_file.fileid has no auto-increment.
+  bool FSongBook = false;
+  std::mutex FIdLock;
+
+ public:
+  bool SongBookDatabase() const { return FSongBook; }
+  // A new wh_file row of a pending upload; its file id (0 on failure).
+  Int64 InsertPendingFile(const std::string& columns, const std::string& values);
 };
 
 // Registers the stand-in "FileService" processor in the process's service registry (once).

@@ -123,10 +123,9 @@ bool TFileServiceStandInProcessor::Handle_WHPutFileStart(WHPutFileStart_In& in, 
   const size_t dot = name.rfind(u'.');
   if (dot != UnicodeString::npos && (slash == UnicodeString::npos || dot > slash)) ext = name.substr(dot + 1);
   if (ext.size() > 32) ext.clear();
-  std::uint64_t id = 0;
-  Service().Execute("INSERT INTO wh_file (whid, filename, extension, filesize, status) VALUES (" + N(whid) +
-                        ", " + L(name) + ", " + L(ext) + ", " + N(size) + ", 'pending')",
-                    &id);
+  const std::uint64_t id = static_cast<std::uint64_t>(
+      Service().InsertPendingFile("whid, filename, extension, filesize, status",
+                                  N(whid) + ", " + L(name) + ", " + L(ext) + ", " + N(size) + ", 'pending'"));
   if (id == 0 || id > static_cast<std::uint64_t>(LargestFileId)) {
     if (id) Service().Execute("DELETE FROM wh_file WHERE fileid = " + N(static_cast<Int64>(id)));
     Log(u"stand-in FileService: file ids are exhausted below 2^31", u"error");
@@ -158,6 +157,8 @@ bool TFileServiceStandInProcessor::Handle_WHPutFileChunk(WHPutFileChunk_In& in, 
   if (size < 0 || !c || offset < 0 || c->StartBlock != offset || c->Length < 0 || c->Length > ChunkLimit ||
       offset + c->Length > size || (c->Length > 0 && !c->Buffer))
     return false;
+  // The pause of PauseBlocksAfter holds warehouse upload chunks too (a publish stopped half way).
+  Service().BlockGate();
   // Chunks go in order, as file blocks do: none starts past the bytes already stored.
   if (offset > FileSizeOf(DataFileOf(fileid))) return false;
   return WriteRange(DataFileOf(fileid), offset, c->Buffer, c->Length);
@@ -172,7 +173,7 @@ bool TFileServiceStandInProcessor::Handle_WHPutFileEnd(WHPutFileEnd_In& in, WHPu
   const std::string got = U8(MD5File(UTF8ToString(path)));
   std::string want = U8(std::get<1>(in));
   std::transform(want.begin(), want.end(), want.begin(), [](unsigned char ch) { return std::tolower(ch); });
-  if (got != want) {
+  if (got != want || Service().TakeWarehouseFault(Service().PutEndMismatches)) {
     Log(u"stand-in FileService: checksum of file " + IntToStr(fileid) + u" does not match; it stays pending");
     return false;
   }
@@ -195,7 +196,16 @@ UnicodeString TFileServiceStandInProcessor::Handle_WHGetFileInfo(WHGetFileInfo_I
 TStream* TFileServiceStandInProcessor::Handle_WHGetFileChunk(WHGetFileChunk_In& in, WHGetFileChunk_Out&) {
   const Int64 fileid = std::get<0>(in), offset = std::get<1>(in), count = std::get<2>(in);
   if (!CanRead(LibraryOf(fileid))) return StreamOfBytes({});
-  return StreamOfBytes(ReadRange(DataFileOf(fileid), offset, std::min(count, ChunkLimit)));
+  auto bytes = ReadRange(DataFileOf(fileid), offset, std::min(count, ChunkLimit));
+  // The warehouse faults of the marketplace's tests.
+  if (Service().WHChunkFault.load() != TFileServiceStandIn::wcNone &&
+      Service().TakeWarehouseFault(Service().WHChunkFaults)) {
+    if (Service().WHChunkFault.load() == TFileServiceStandIn::wcEmpty)
+      bytes.clear();
+    else if (!bytes.empty())
+      bytes[0] = static_cast<char>(bytes[0] ^ 0x5a);
+  }
+  return StreamOfBytes(bytes);
 }
 
 bool TFileServiceStandInProcessor::Handle_WHDeleteFile(WHDeleteFile_In& in, WHDeleteFile_Out&) {

@@ -182,6 +182,69 @@ CREATE TABLE IF NOT EXISTS train (
   songid BIGINT
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
+-- The visualizer marketplace's tables (no version makes them): visualizers, their releases per platform
+-- and version, each release's manifest (one row per 1 GiB part of a file, or per link) and the
+-- screenshots. Ids are 64-bit and given by the client from its sequences.
+CREATE TABLE IF NOT EXISTS mkt_visualizer (
+  visid BIGINT NOT NULL PRIMARY KEY,
+  slug VARCHAR(64) NOT NULL,
+  name VARCHAR(255) NOT NULL,
+  description TEXT,
+  publisher_userid BIGINT NOT NULL,
+  whid BIGINT,
+  status VARCHAR(16) NOT NULL DEFAULT 'listed',
+  created DATETIME,
+  modified DATETIME,
+  UNIQUE KEY uniq_mkt_visualizer_slug (slug)
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+CREATE TABLE IF NOT EXISTS mkt_visualizer_release (
+  releaseid BIGINT NOT NULL PRIMARY KEY,
+  visid BIGINT NOT NULL,
+  platform VARCHAR(16) NOT NULL,
+  channel VARCHAR(16) NOT NULL,
+  version VARCHAR(64) NOT NULL,
+  launch_path VARCHAR(512) NOT NULL,
+  file_count INT NOT NULL DEFAULT 0,
+  total_bytes BIGINT NOT NULL DEFAULT 0,
+  notes TEXT,
+  publisher_userid BIGINT NOT NULL,
+  status VARCHAR(16) NOT NULL DEFAULT 'uploading',
+  created DATETIME,
+  published DATETIME,
+  UNIQUE KEY uniq_mkt_release_version (visid, platform, version)
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
+
+CREATE TABLE IF NOT EXISTS mkt_visualizer_file (
+  releaseid BIGINT NOT NULL,
+  relpath VARCHAR(1024) NOT NULL,
+  part INT NOT NULL DEFAULT 0,
+  kind VARCHAR(8) NOT NULL,
+  exec TINYINT(1) NOT NULL DEFAULT 0,
+  file_size BIGINT NOT NULL DEFAULT 0,
+  part_offset BIGINT NOT NULL DEFAULT 0,
+  part_size BIGINT NOT NULL DEFAULT 0,
+  checksum VARCHAR(32),
+  fileid BIGINT NOT NULL DEFAULT 0,
+  link_target VARCHAR(1024),
+  INDEX idx_mkt_file_release (releaseid)
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
+
+CREATE TABLE IF NOT EXISTS mkt_visualizer_media (
+  mediaid BIGINT NOT NULL PRIMARY KEY,
+  visid BIGINT NOT NULL,
+  kind VARCHAR(16) NOT NULL,
+  fileid BIGINT NOT NULL,
+  filename VARCHAR(255),
+  filesize BIGINT NOT NULL DEFAULT 0,
+  checksum VARCHAR(32),
+  sort INT NOT NULL DEFAULT 0,
+  uploaded_by BIGINT,
+  status VARCHAR(16) NOT NULL DEFAULT 'listed',
+  created DATETIME,
+  INDEX idx_mkt_media_visid (visid)
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
 -- after version 580
 -- The catalogue tables the copies fill take the form of their column-store pairs: the lead three
 -- columns first, then the pair's columns in its order (the indexes they had stay).

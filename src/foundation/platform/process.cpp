@@ -99,7 +99,8 @@ void TProcess::Start() {
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(
+      &attr, (OwnProcessGroup ? POSIX_SPAWN_SETPGROUP : 0) | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(Executable.c_str()));
@@ -247,12 +248,13 @@ int TProcess::WaitForExit() {
 void TProcess::Terminate(int sig) {
   if (FPid <= 0) return;
   // The child leads its own group; the group id equals its pid and stays reserved while the child is
-  // not reaped.
-  ::kill(-FPid, sig);
+  // not reaped. A child in this process's group is signalled alone.
+  const pid_t target = OwnProcessGroup ? -FPid : FPid;
+  ::kill(target, sig);
   if (sig != SignalTerminate) return;
   Sleep(20);
   // Whatever survived the request (the child or anything it started) is killed.
-  ::kill(-FPid, SIGKILL);
+  ::kill(target, SIGKILL);
   WaitForExit();
 }
 

@@ -46,6 +46,9 @@ class TProcess : public TObject {
   // With pipes, standard output and standard error of the child go into one pipe read through
   // ReadOutput, and standard input is /dev/null. Without, the child shares the parent's.
   bool UsePipes = false;
+  // False: the child stays in this process's group, so that a terminal's Ctrl+C or a signal to the
+  // group reaches both (a program that relaunches itself and waits for the copy).
+  bool OwnProcessGroup = true;
   // Pipes of their own, numbered after the joined one (pipe 0 with UsePipes, else the first of these).
   // A child with any pipe reads /dev/null as standard input unless a pipe supplies it.
   std::vector<TProcessPipe> Pipes;

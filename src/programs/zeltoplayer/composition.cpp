@@ -65,6 +65,7 @@
 #include "show/station/station_shows.h"
 #include "video/video_sync_unit.h"
 #include "video/visualizer_control.h"
+#include "video/market/market.h"
 
 namespace zp {
 
@@ -242,11 +243,20 @@ TProgramServices MakeProgramServices(bool smokeMode) {
   s.SplashShow = [] { SplashShow(); };
   s.SplashHide = [] { SplashHide(); };
   s.SplashStep = [](const UnicodeString& text, Single f) { SplashStep(text, f); };
-  // No marketplace option: the command line never asks for it.
-  s.MktIsCommandLine = [] { return false; };
-  s.MktHasOwnLog = [] { return true; };
-  s.MktRelaunchWithOwnLog = [] { return 0; };
-  s.MktRunCommandLine = [] { return 0; };
+  // The visualizer marketplace's command-line mode.
+  s.MktIsCommandLine = [] { return MktIsCommandLine(); };
+  s.MktHasOwnLog = [] { return MktHasOwnLog(); };
+  s.MktRelaunchWithOwnLog = [] { return MktRelaunchWithOwnLog(); };
+  s.MktRunCommandLine = [] {
+    // The marketplace reaches its tables through the station's data object: it talks to the middleware
+    // the back-end settings name, as sign-in does.
+    const TMiddlewareAddress address = MiddlewareAddressFromINI(BackendSettingsPath());
+    if (TzpTarn* t = Tarn.load()) {
+      if (!address.Host.empty()) t->Settings.MySQLMiddlewareHost = address.Host;
+      if (!address.Port.empty()) t->Settings.Endpoint = address.Port;
+    }
+    return MktRunCommandLine();
+  };
   s.StationSetOffline = [](bool v) {
     StationSetOffline(v);
     Log(u"LPR: offline mode: " + UnicodeString(v ? u"on" : u"off"));

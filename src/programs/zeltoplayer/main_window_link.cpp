@@ -5,6 +5,7 @@
 #include "player/ui/main_window.h"
 #include "player/ui/row_painters.h"
 #include "show/station/station_shows.h"
+#include "video/market/market.h"
 
 namespace zp {
 
@@ -44,7 +45,14 @@ void InstallMainWindowHooks(std::function<bool()> runShowSetup) {
   // CurrentPerformerPitch are set here when the show plan and the rotation's list land.
   // The deck panels' steps (LanesTick, FadersTick, OnLaneTrackLoaded/Unloading) are the window's own
   // members; the deck panels set them when they land.
-  // MktUpdateFor stays unset: this program has no visualizer marketplace, so no update is offered.
+  // The visualizer marketplace's update check: the newest release of the followed channel for the
+  // install whose launch file is the chosen display program, shown by its version.
+  w.MktUpdateFor = [](const UnicodeString& path, UnicodeString& release) {
+    TMktRelease r;
+    if (!MktUpdateFor(path, r)) return false;
+    release = r.version;
+    return true;
+  };
 }
 
 void CreateMainWindow() {

@@ -10,6 +10,7 @@
 #include "foundation/base/utf.h"
 #include "programs/zeltoplayer/composition.h"
 #include "programs/zeltoplayer/program_options.h"
+#include "video/market/market.h"
 
 namespace zp {
 
@@ -17,7 +18,12 @@ int ZeltoPlayerMain(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<UnicodeString> args;
   for (int i = 1; i < argc; ++i) args.push_back(UTF8ToString(argv[i]));
-  const TOptionsCheck check = CheckOptions(args);
+  // A visualizer marketplace command line carries free texts (paths, names, notes) after its options and
+  // opens no window: its options are the marketplace's to read, and it runs on SDL's offscreen driver.
+  const bool market = MktIsCommandLine();
+  if (market)
+    if (const char* d = std::getenv("SDL_VIDEODRIVER"); !d || !*d) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  const TOptionsCheck check = market ? TOptionsCheck{} : CheckOptions(args);
   if (check.Verdict == TOptionsVerdict::Help) {
     std::fputs(StringToUTF8(UsageText()).c_str(), stdout);
     return 0;

@@ -1,0 +1,284 @@
+// The visualizer marketplace through the stand-in back end on a private MariaDB server (the song-book
+// schema of UpgradeDB, the FileService's warehouse on the same database, on loopback), each side by side
+// with the programs that do the same bytes' work:
+// - publishing a 256 MiB build (one new part each time, hashed and uploaded) against md5sum + cp of it;
+// - installing that release into an empty folder (downloaded and verified) against cp of the file;
+// - reinstalling an intact 2 GiB release (both 1 GiB parts verified in place) against md5sum of it.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "data/backend/kj_session.h"
+#include "data/backend/tarn_login.h"
+#include "data/backend/tarn_station.h"
+#include "data/middleware/backend_environment.h"
+#include "file_service_standin.h"
+#include "foundation/base/utf.h"
+#include "foundation/config/app_params.h"
+#include "kvnx_standin.h"
+#include "library/cloud/file_service_pool.h"
+#include "songbook/vospa_base.h"
+#include "support/mariadb_bench_env.h"
+#include "support/mariadb_instance.h"
+#include "support/test_env.h"
+#include "video/market/market.h"
+
+namespace zp {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr Int64 MiB = 1048576;
+
+std::string GeneralDatabase(const std::string& prefix) {
+  auto& server = test::TMariaDBInstance::Shared();
+  const std::string name = server.CreateDatabase(prefix);
+  standin::TMariaDBLink link;
+  server.Connect(link);
+  link.Execute("ALTER DATABASE `" + name + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
+  return name;
+}
+
+// A file of random bytes (written in 16 MiB pieces).
+void RandomFile(const fs::path& p, Int64 size, unsigned seed) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  std::mt19937_64 rng(seed);
+  std::vector<std::uint64_t> piece(2 * MiB);
+  for (Int64 left = size; left > 0;) {
+    for (auto& w : piece) w = rng();
+    const Int64 n = std::min<Int64>(left, static_cast<Int64>(piece.size() * 8));
+    out.write(reinterpret_cast<const char*>(piece.data()), n);
+    left -= n;
+  }
+}
+
+// One back end: the song-book databases, the stand-in over them with the FileService, the station's
+// data object, and a signed-in user.
+struct TBackEnd {
+  std::string Master, Musico, CH;
+  standin::TKVNXStandIn Server;
+  std::unique_ptr<standin::TFileServiceStandIn> Files;
+  TOwned<TzpQuandrel> Z;
+  TOwned<TzpTarn> Station;
+  fs::path Work = fs::temp_directory_path() / "market-bench";
+
+  TBackEnd() {
+    auto& server = test::TMariaDBInstance::Shared();
+    Master = GeneralDatabase("master");
+    Musico = GeneralDatabase("musico");
+    CH = GeneralDatabase("ch");
+    GEnvMySQLPre = u"pre.db";
+    GEnvMySQLLive = u"live.db";
+    for (size_t i = 0; i < 4; ++i) GEnvCHHosts[i] = u"n.ch";
+    Server.MariaDB = {
+        server.Socket(),
+        server.User(),
+        server.Password(),
+        {{"pre.db/roke2", Master}, {"live.db/roke2", Master}, {"pre.db/musico", Musico}, {"n.ch/roke", CH}}};
+    Server.FreshInstall = true;
+    Server.RecordRequests = false;
+    Server.Start();
+    Z.reset(New<TzpQuandrel>());
+    Z->Settings.Endpoint = IntToStr(Server.Port());
+    Z->AdminEmail = u"admin@zelto.test";
+    Z->AdminPasswordSetting = u"Admin-Pass-1";
+    Z->AdminHashOpsLimit = 2;
+    Z->AdminHashMemLimit = 8 * 1024 * 1024;
+    Z->UpgradeDB();
+    Files = std::make_unique<standin::TFileServiceStandIn>(
+        UTF8ToString((Work / "store").string()),
+        standin::TWarehouseDatabase{server.Socket(), server.User(), server.Password(), Master});
+    APPut(kFileServiceHostSetting, u"127.0.0.1");
+    APPut(kFileServicePortSetting, IntToStr(Server.Port()));
+    Station.reset(New<TzpTarn>());
+    Station->Settings.Endpoint = IntToStr(Server.Port());
+    Tarn.store(Station.get());
+    standin::TMariaDBLink link;
+    server.Connect(link, Master);
+    link.Execute(
+        "INSERT INTO user (userid, email, password, role, nickname) VALUES (5001, 'bench@example.org', "
+        "'Bench-Pass-1', 0, 'bench')");
+    TOwned<TzpTarnLogin> login(New<TzpTarnLogin>());
+    login->Settings.Endpoint = IntToStr(Server.Port());
+    const TLoginResult r = login->Login(u"bench@example.org", u"Bench-Pass-1");
+    if (!r.Success) std::abort();
+    KJSess.SetUserID(r.UserID);
+    KJSess.SetSessionID(r.SessionID);
+    KJSess.SetUserNick(u"bench");
+    APPut(kMktInstallRootSetting, UTF8ToString((Work / "root").string()));
+  }
+  ~TBackEnd() {
+    Tarn.store(nullptr);
+    Station.reset();
+    TGiverOf<TFileServiceClientEx>* pool = FileServiceClientPool();
+    while (pool->PoolCount() > 0) pool->Need(u"")->o()->AddTransportError();
+    Files.reset();
+    Z.reset();
+    Server.Stop();
+  }
+  // Publishes the build as the next version; the publisher's record is dropped (as if published from
+  // another computer), so that installs download instead of copying the build.
+  TMktRelease Publish(const fs::path& build, const std::string& slug, int version) {
+    TMktPublishRequest r;
+    r.folder = UTF8ToString(build.string());
+    r.slug = UTF8ToString(slug);
+    r.version = u"1." + IntToStr(Int64(version));
+    r.channel = u"stable";
+    const TMktRelease rel = MktPublish(r);
+    fs::remove(Work / "root" / "installed" / (std::to_string(rel.releaseid) + ".txt"));
+    Files->ClearRequests();
+    return rel;
+  }
+};
+
+std::unique_ptr<TBackEnd> gBackEnd;
+TBackEnd& B() {
+  if (!gBackEnd) gBackEnd = std::make_unique<TBackEnd>();
+  return *gBackEnd;
+}
+
+// The 256 MiB build: a launch script and one data file.
+fs::path Build256() {
+  const fs::path b = B().Work / "builds" / "Dots.zvis";
+  if (!fs::exists(b / "data.bin")) {
+    fs::create_directories(b);
+    std::ofstream(b / "Dots") << "#!/bin/sh\n";
+    RandomFile(b / "data.bin", 256 * MiB, 1);
+    fs::permissions(b / "Dots", fs::perms::owner_all);
+  }
+  return b;
+}
+
+void Shell(benchmark::State& state, const std::string& command) {
+  if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
+}
+
+std::string Q(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
+
+void BM_Publish256MiB_Ours(benchmark::State& state) {
+  const fs::path b = Build256();
+  static int version = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // A new first byte each time: the data file is a new part that the warehouse does not hold yet.
+    {
+      std::fstream f(b / "data.bin", std::ios::in | std::ios::out | std::ios::binary);
+      const char c = static_cast<char>(++version);
+      f.write(&c, 1);
+    }
+    state.ResumeTiming();
+    B().Publish(b.parent_path() / "Dots.zvis", "dots", version);
+  }
+  state.SetBytesProcessed(state.iterations() * 256 * MiB);
+}
+
+void BM_Publish256MiB_Md5sumAndCp(benchmark::State& state) {
+  const fs::path b = Build256();
+  const fs::path copy = B().Work / "copy.bin";
+  for (auto _ : state) {
+    Shell(state, "md5sum " + Q(b / "data.bin") + " > /dev/null && cp " + Q(b / "data.bin") + " " + Q(copy));
+    state.PauseTiming();
+    fs::remove(copy);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * 256 * MiB);
+}
+
+void BM_Install256MiB_Ours(benchmark::State& state) {
+  static TMktRelease rel;
+  if (rel.releaseid == 0) rel = B().Publish(Build256(), "dotsinstall", 1);
+  const fs::path root = B().Work / "root";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(root / "dotsinstall");
+    fs::remove(root / "installed" / (std::to_string(rel.releaseid) + ".txt"));
+    state.ResumeTiming();
+    MktInstall(rel);
+  }
+  state.SetBytesProcessed(state.iterations() * 256 * MiB);
+}
+
+// The floor the transport sets: the same 256 chunks of 1 MiB fetched one after another by one client,
+// nothing written or hashed.
+void BM_Install256MiB_ChunksOnly(benchmark::State& state) {
+  static TMktRelease rel;
+  if (rel.releaseid == 0) rel = B().Publish(Build256(), "dotschunks", 1);
+  const std::vector<TManifestRow> rows = Manifest(rel.releaseid);
+  Int64 fileid = 0;
+  for (const TManifestRow& m : rows)
+    if (m.part_size == 256 * MiB) fileid = m.fileid;
+  for (auto _ : state) {
+    IFileServiceClientHolder c = NeedFileServiceClient();
+    c->o()->WHSetSession(KJSess.SessionID());
+    for (Int64 at = 0; at < 256 * MiB; at += MiB) {
+      TOwned<TStream> chunk(c->o()->WHGetFileChunk(fileid, at, MiB));
+      benchmark::DoNotOptimize(chunk->GetSize());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * 256 * MiB);
+}
+
+void BM_Install256MiB_Cp(benchmark::State& state) {
+  const fs::path b = Build256();
+  const fs::path copy = B().Work / "copy.bin";
+  for (auto _ : state) {
+    Shell(state, "cp " + Q(b / "data.bin") + " " + Q(copy));
+    state.PauseTiming();
+    fs::remove(copy);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * 256 * MiB);
+}
+
+// The intact 2 GiB release, published and installed once.
+TMktInstalled& Installed2GiB() {
+  static TMktInstalled installed;
+  if (installed.releaseid == 0) {
+    const fs::path b = B().Work / "builds2" / "Big.zvis";
+    fs::create_directories(b);
+    std::ofstream(b / "Big") << "#!/bin/sh\n";
+    RandomFile(b / "data.bin", 2048 * MiB, 2);
+    const TMktRelease rel = B().Publish(b, "big", 1);
+    installed = MktInstall(rel);
+    fs::remove_all(b);
+  }
+  return installed;
+}
+
+void BM_Reinstall2GiB_Ours(benchmark::State& state) {
+  const TMktInstalled& i = Installed2GiB();
+  TMktRelease rel;
+  if (!ReleaseByID(i.releaseid, rel)) state.SkipWithError("no release");
+  for (auto _ : state) MktInstall(rel);
+  state.SetBytesProcessed(state.iterations() * 2048 * MiB);
+}
+
+void BM_Reinstall2GiB_Md5sum(benchmark::State& state) {
+  const TMktInstalled& i = Installed2GiB();
+  const fs::path data = fs::path(StringToUTF8(i.LaunchFile())) / "data.bin";
+  for (auto _ : state) Shell(state, "md5sum " + Q(data) + " > /dev/null");
+  state.SetBytesProcessed(state.iterations() * 2048 * MiB);
+}
+
+BENCHMARK(BM_Publish256MiB_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_Publish256MiB_Md5sumAndCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_Install256MiB_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_Install256MiB_ChunksOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_Install256MiB_Cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_Reinstall2GiB_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Reinstall2GiB_Md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+}  // namespace zp
+
+int main(int argc, char** argv) {
+  return zp::bench::RunMariaDBBenchmarks(argc, argv, [] { zp::gBackEnd.reset(); });
+}

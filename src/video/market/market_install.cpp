@@ -1,0 +1,354 @@
+// Installing and updating: a release's manifest brought onto this computer file by file, the cheapest
+// sound way first (in place, a recorded copy, the parts of a partial download, the warehouse), every part
+// verified, links and execute bits restored, the install recorded; the followed channel and the update
+// check.
+//
+// The manifest comes from the database, so nothing of it is trusted: a relative path must stay below the
+// install folder, a link must point inside it, and every file is opened below the install folder's
+// descriptor with O_NOFOLLOW at each part, so no row can write through a link or outside the folder.
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "data/backend/kj_session.h"
+#include "foundation/base/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/config/app_params.h"
+#include "foundation/platform/paths.h"
+#include "library/cloud/file_service_pool.h"
+#include "video/market/market_internal.h"
+
+namespace zp {
+
+namespace fs = std::filesystem;
+using namespace mkt;
+
+namespace {
+
+std::string U8(const UnicodeString& s) {
+  return StringToUTF8(s);
+}
+
+void DropClient(IFileServiceClientHolder& client) {
+  if (!client) return;
+  client->o()->AddTransportError();
+  try {
+    client->o()->Disconnect();
+  } catch (const std::exception&) {
+  }
+  client = nullptr;
+}
+
+Int64 FdSize(int fd) {
+  fsys::TFileStatus st;
+  return fsys::HandleStat(fd, st) ? st.Size : -1;
+}
+
+// The regular file rel below the folder (no link anywhere on the way), its size or -1.
+Int64 SizeBelow(int folder, const std::string& rel) {
+  TFd f = OpenFileBelow(folder, rel, fsys::ofRead, false);
+  if (!f.Ok()) return -1;
+  fsys::TFileStatus st;
+  if (!fsys::HandleStat(f.Get(), st) || st.Kind != fsys::fkRegular) return -1;
+  return st.Size;
+}
+
+// Moves the finished ".download" file over rel inside the same folder (the link-free folder of both).
+void MoveInPlace(int folder, const std::string& rel, const UnicodeString& local) {
+  TFd parent = OpenFolderBelow(folder, ParentOf(rel), false);
+  const std::string base = BaseOf(rel);
+  // rename replaces the old file (or a link of that name) without ever following it.
+  if (!parent.Ok() ||
+      std::rename(("/proc/self/fd/" + std::to_string(parent.Get()) + "/" + base + ".download").c_str(),
+                  ("/proc/self/fd/" + std::to_string(parent.Get()) + "/" + base).c_str()) != 0)
+    throw EMarket(u"Could not write " + local);
+}
+
+}  // namespace
+
+std::vector<TManifestRow> Manifest(Int64 releaseid) {
+  auto db = DB();
+  auto h = db->o()->ReadQueryH(
+      u"SELECT relpath, part, kind, exec, file_size, part_offset, part_size, COALESCE(checksum, '') AS "
+      u"checksum, "
+      u"fileid, COALESCE(link_target, '') AS link_target FROM mkt_visualizer_file WHERE releaseid = " +
+      Num(releaseid) + u" ORDER BY relpath, part");
+  TSERowSet* r = h->o();
+  std::vector<TManifestRow> out;
+  for (Int64 y = 0; y < r->GetRowCount(); ++y) {
+    TManifestRow m;
+    m.relpath = r->GetValuesByFieldName_Str(u"relpath", y);
+    m.part = static_cast<LongInt>(r->GetValuesByFieldName_Int(u"part", y));
+    m.kind = r->GetValuesByFieldName_Str(u"kind", y);
+    m.exec = r->GetValuesByFieldName_Int(u"exec", y) != 0;
+    m.file_size = r->GetValuesByFieldName_Int(u"file_size", y);
+    m.part_offset = r->GetValuesByFieldName_Int(u"part_offset", y);
+    m.part_size = r->GetValuesByFieldName_Int(u"part_size", y);
+    m.checksum = LowerCase(r->GetValuesByFieldName_Str(u"checksum", y));
+    m.fileid = r->GetValuesByFieldName_Int(u"fileid", y);
+    m.link_target = r->GetValuesByFieldName_Str(u"link_target", y);
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+void CopyRange(const UnicodeString& source, const UnicodeString& target, Int64 count,
+               const TMktProgressProc& progress, const TMktCancelFunc& cancel, const UnicodeString& text,
+               Int64& done, Int64 total) {
+  TFd in(fsys::Open(U8(source), fsys::ofRead));
+  if (!in.Ok()) throw EMarket(u"Could not read " + source);
+  TFd out(fsys::Open(U8(target), fsys::ofWrite | fsys::ofCreate | fsys::ofTruncate | fsys::ofNoFollow));
+  if (!out.Ok()) throw EMarket(u"Could not write " + target);
+  std::vector<char> buffer(static_cast<size_t>(std::min<Int64>(kMktBuffer, std::max<Int64>(count, 1))));
+  for (Int64 at = 0; at < count;) {
+    CheckCancel(cancel);
+    const Int64 got = fsys::ReadAt(in.Get(), buffer.data(), std::min<Int64>(buffer.size(), count - at), at);
+    if (got < 1) throw EMarket(u"Could not read " + source);
+    for (Int64 w = 0; w < got;) {
+      const Int64 n = fsys::WriteAt(out.Get(), buffer.data() + w, got - w, at + w);
+      if (n < 1) throw EMarket(u"Could not write " + target);
+      w += n;
+    }
+    at += got;
+    done += got;
+    Report(progress, text, done, total);
+  }
+}
+
+void SetExec(const UnicodeString& path) {
+  fsys::ChangePathPermissions(U8(path), 0755);
+}
+
+void DownloadPart(Int64 fileid, int target, Int64 offset, Int64 size, const UnicodeString& md5,
+                  const UnicodeString& name, const TMktProgressProc& progress, const TMktCancelFunc& cancel,
+                  const UnicodeString& text, Int64& done, Int64 total) {
+  const Int64 start = done;
+  for (int attempt = 1;; ++attempt) {
+    done = start;
+    IFileServiceClientHolder client;
+    try {
+      client = NeedFileServiceClient();
+      TFileServiceClientEx* c = client->o();
+      if (!c->WHSetSession(KJSess.SessionID())) throw EMarket(u"The warehouse turned the session down");
+      std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+      EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
+      std::vector<char> buffer;
+      for (Int64 got = 0; got < size;) {
+        CheckCancel(cancel);
+        const Int64 n = std::min<Int64>(size - got, kMktChunk);
+        TOwned<TStream> chunk(c->WHGetFileChunk(fileid, got, n));
+        const Int64 len = chunk ? chunk->GetSize() : 0;
+        if (len < 1)
+          throw EMarket(u"The warehouse sent nothing for " + name + u" (no access, or the file is gone)");
+        // More than asked would spill into the next part: refused as damage.
+        if (len > n) throw EMarket(u"The download of " + name + u" was damaged");
+        buffer.resize(static_cast<size_t>(len));
+        chunk->SetPosition(0);
+        chunk->ReadBuffer(buffer.data(), len);
+        for (Int64 w = 0; w < len;) {
+          const Int64 k = fsys::WriteAt(target, buffer.data() + w, len - w, offset + got + w);
+          if (k < 1) throw EMarket(u"Could not write " + name);
+          w += k;
+        }
+        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(len));
+        got += len;
+        done += len;
+        Report(progress, text, done, total);
+      }
+      unsigned char digest[16];
+      unsigned int dl = 0;
+      EVP_DigestFinal_ex(ctx.get(), digest, &dl);
+      static const char16_t* hex = u"0123456789abcdef";
+      UnicodeString hexed;
+      for (unsigned i = 0; i < dl; ++i) {
+        hexed += hex[digest[i] >> 4];
+        hexed += hex[digest[i] & 15];
+      }
+      if (!SameText(hexed, md5)) throw EMarket(u"The download of " + name + u" was damaged");
+      return;
+    } catch (const std::exception& e) {
+      const UnicodeString message = ExceptionMessage(e);
+      if (dynamic_cast<const EMarket*>(&e) && message == u"Stopped") throw;
+      Log(u"Market: download of " + name + u" failed (try " + Num(attempt) + u"): " + message);
+      DropClient(client);
+      if (attempt >= kMktTries) throw EMarket(u"Could not download " + name + u": " + message);
+      RetrySleep(attempt * 2000);
+    }
+  }
+}
+
+TMktInstalled MktInstall(const TMktRelease& release, const TMktProgressProc& progress,
+                         const TMktCancelFunc& cancel) {
+  RequireSignedIn();
+  if (release.platform != MktThisPlatform())
+    throw EMarket(u"That is the " + MktPlatformName(release.platform) + u" build; this computer needs the " +
+                  MktPlatformName(MktThisPlatform()) + u" one.");
+  MarketLibrary(false);
+  const std::vector<TManifestRow> rows = Manifest(release.releaseid);
+  if (rows.empty()) throw EMarket(u"The release lists no files");
+  // What the database names is checked before anything is written.
+  const UnicodeString slug = MktNormalizeSlug(release.slug);
+  if (slug.empty() || !ValidVersion(release.version) || !MktSafeRelPath(release.launch_path))
+    throw EMarket(u"The release names an unsafe place: " + release.slug + u" " + release.version + u" " +
+                  release.launch_path);
+  for (const TManifestRow& m : rows) {
+    if (!MktSafeRelPath(m.relpath)) throw EMarket(u"The release names an unsafe path: " + m.relpath);
+    if (m.kind == u"link" && !LinkStaysInside(m.relpath, m.link_target))
+      throw EMarket(u"The release's link " + m.relpath + u" leads out of its folder");
+  }
+  const UnicodeString folder = MktInstallRoot() + slug + u"/" + release.platform + u"/" + release.version;
+  ForceDirectories(folder);
+  TFd root(fsys::Open(U8(folder), fsys::ofRead | fsys::ofDirectory | fsys::ofNoFollow));
+  if (!root.Ok()) throw EMarket(u"Could not write " + folder);
+  const std::vector<TReuse> sources = ReuseSources();
+  Int64 total = 0;
+  for (const TManifestRow& m : rows) total += m.part_size;
+  Int64 done = 0;
+  std::vector<TRecFile> record;
+
+  for (size_t g = 0; g < rows.size();) {
+    size_t end = g + 1;
+    while (end < rows.size() && rows[end].relpath == rows[g].relpath) ++end;
+    CheckCancel(cancel);
+    const TManifestRow& row = rows[g];
+    const std::string rel = U8(row.relpath);
+    const UnicodeString local = LocalPath(folder, row.relpath);
+    TFd parent = OpenFolderBelow(root.Get(), ParentOf(rel), true);
+    if (!parent.Ok()) throw EMarket(u"Could not write " + local);
+    const std::string base = BaseOf(rel);
+
+    if (row.kind == u"link") {
+      fsys::TFileStatus st;
+      if (!fsys::StatAt(parent.Get(), base.c_str(), false, st)) {
+        std::error_code ec;
+        fs::create_symlink(U8(row.link_target), "/proc/self/fd/" + std::to_string(parent.Get()) + "/" + base,
+                           ec);
+      }
+      g = end;
+      continue;
+    }
+
+    UnicodeString checksums;
+    for (size_t k = g; k < end; ++k) checksums += (k > g ? u"," : u"") + rows[k].checksum;
+    TRecFile line{row.relpath, row.file_size, 0, checksums};
+    bool finished = false;
+
+    // In place: the file is already there and every part matches.
+    if (SizeBelow(root.Get(), rel) == row.file_size) {
+      const Int64 before = done;
+      TFd f = OpenFileBelow(root.Get(), rel, fsys::ofRead, false);
+      finished = f.Ok();
+      for (size_t k = g; finished && k < end; ++k)
+        finished = MD5Fd(f.Get(), local, rows[k].part_offset, rows[k].part_size, progress, cancel,
+                         u"Checking " + row.relpath, done, total) == rows[k].checksum;
+      if (!finished) {
+        done = before;
+        // The stale copy becomes the partial download (when none is there), so that its parts that
+        // still match are kept and only the others come again.
+        fsys::TFileStatus st;
+        if (f.Ok() && !fsys::StatAt(parent.Get(), (base + ".download").c_str(), false, st)) {
+          const std::string dir = "/proc/self/fd/" + std::to_string(parent.Get()) + "/";
+          std::rename((dir + base).c_str(), (dir + base + ".download").c_str());
+        }
+      }
+    }
+
+    // Reuse: a recorded copy with the same bytes elsewhere whose size and stamp are unchanged.
+    const UnicodeString key = Num(row.file_size) + u"|" + checksums;
+    for (size_t s = 0; !finished && s < sources.size(); ++s) {
+      const TReuse& src = sources[s];
+      if (src.ReuseKey != key || SamePath(src.path, local) || LocalSize(src.path) != src.size ||
+          LocalStamp(src.path) != src.Stamp)
+        continue;
+      const Int64 before = done;
+      try {
+        TFd out = OpenFileBelow(root.Get(), rel + ".download",
+                                fsys::ofWrite | fsys::ofCreate | fsys::ofTruncate, false);
+        if (!out.Ok()) throw EMarket(u"Could not write " + local + u".download");
+        out.Reset();
+        CopyRange(
+            src.path,
+            UnicodeString(u"/proc/self/fd/") + Num(parent.Get()) + u"/" + UTF8ToString(base) + u".download",
+            row.file_size, progress, cancel, u"Copying " + row.relpath, done, total);
+        MoveInPlace(root.Get(), rel, local);
+        finished = true;
+      } catch (const EMarket& e) {
+        if (e.Message() == u"Stopped") throw;
+        Log(u"Market: copy failed: " + e.Message());
+        done = before;
+      } catch (const std::exception& e) {
+        Log(u"Market: copy of " + src.path + u" failed: " + ExceptionMessage(e));
+        done = before;
+      }
+    }
+
+    // Download, keeping the parts of a partial download that still match.
+    if (!finished) {
+      TFd partial = OpenFileBelow(root.Get(), rel + ".download", fsys::ofReadWrite | fsys::ofCreate, false);
+      if (!partial.Ok()) throw EMarket(u"Could not write " + local + u".download");
+      for (size_t k = g; k < end; ++k) {
+        const TManifestRow& p = rows[k];
+        if (FdSize(partial.Get()) >= p.part_offset + p.part_size) {
+          const Int64 before = done;
+          if (MD5Fd(partial.Get(), local + u".download", p.part_offset, p.part_size, progress, cancel,
+                    u"Checking " + row.relpath, done, total) == p.checksum)
+            continue;
+          done = before;
+        }
+        if (p.fileid < 1) throw EMarket(u"The release is missing " + row.relpath);
+        DownloadPart(p.fileid, partial.Get(), p.part_offset, p.part_size, p.checksum, row.relpath, progress,
+                     cancel, u"Downloading " + row.relpath, done, total);
+      }
+      fsys::Truncate(partial.Get(), row.file_size);
+      partial.Reset();
+      MoveInPlace(root.Get(), rel, local);
+    }
+    if (row.exec) {
+      TFd f = OpenFileBelow(root.Get(), rel, fsys::ofRead, false);
+      if (f.Ok()) fsys::ChangePermissions(f.Get(), 0755);
+    }
+    line.Stamp = LocalStamp(local);
+    record.push_back(line);
+    g = end;
+  }
+
+  TMktInstalled install;
+  install.releaseid = release.releaseid;
+  install.slug = slug;
+  install.name = release.visname;
+  install.platform = release.platform;
+  install.version = release.version;
+  install.channel = release.channel;
+  install.folder = folder;
+  install.launch = release.launch_path;
+  install.origin = u"download";
+  WriteRecord(install, record);
+  Log(u"Market: installed " + release.slug + u" " + release.version + u" in " + folder);
+  return install;
+}
+
+UnicodeString MktFollowedChannel() {
+  const UnicodeString c = LowerCase(Trim(APGet(kMktChannelSetting, u"stable")));
+  return IsChannel(c) ? c : UnicodeString(u"stable");
+}
+
+void MktSetFollowedChannel(const UnicodeString& channel) {
+  const UnicodeString c = LowerCase(Trim(channel));
+  if (IsChannel(c)) APPut(kMktChannelSetting, c);
+}
+
+bool MktUpdateFor(const UnicodeString& launchFile, TMktRelease& release) {
+  TMktInstalled install;
+  if (!MktInstallForPath(launchFile, install)) return false;
+  TMktVisualizer v;
+  if (!MktVisualizerBySlug(install.slug, v)) return false;
+  TMktRelease candidate;
+  if (!MktNewest(MktReleases(v.visid, MktThisPlatform()), MktFollowedChannel(), candidate)) return false;
+  release = candidate;
+  return install.releaseid < candidate.releaseid;
+}
+
+}  // namespace zp

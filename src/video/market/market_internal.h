@@ -1,0 +1,65 @@
+// What the marketplace's files share inside the unit: SQL literals, descriptors that close themselves,
+// the folder-descriptor walk that never follows a link, and the seams of the retry pause.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "data/middleware/kvnx_db.h"
+#include "foundation/platform/file_system.h"
+#include "video/market/market.h"
+
+namespace zp::mkt {
+
+UnicodeString Lit(const UnicodeString& text);
+UnicodeString Num(Int64 v);
+bool IsChannel(const UnicodeString& lowered);
+
+// A descriptor closed with its owner.
+class TFd {
+ public:
+  TFd() = default;
+  explicit TFd(int fd) : FFd(fd) {}
+  ~TFd() { Reset(); }
+  TFd(TFd&& o) noexcept : FFd(o.FFd) { o.FFd = -1; }
+  TFd& operator=(TFd&& o) noexcept {
+    if (this != &o) {
+      Reset();
+      FFd = o.FFd;
+      o.FFd = -1;
+    }
+    return *this;
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return FFd; }
+  bool Ok() const { return FFd >= 0; }
+  void Reset() {
+    if (FFd >= 0) fsys::Close(FFd);
+    FFd = -1;
+  }
+
+ private:
+  int FFd = -1;
+};
+
+// The folder rel names below the open folder root ('/' separated, checked by MktSafeRelPath or empty),
+// every part opened with O_NOFOLLOW and made when missing (create); an invalid descriptor when a part is
+// a link, not a folder, or cannot be made.
+TFd OpenFolderBelow(int root, const std::string& rel, bool create);
+// The file rel below root, its folders made, the file itself opened with O_NOFOLLOW and flags.
+TFd OpenFileBelow(int root, const std::string& rel, LongWord flags, bool createFolders);
+// The parent part of a '/' path ("" for a bare name) and its last part.
+std::string ParentOf(const std::string& rel);
+std::string BaseOf(const std::string& rel);
+// Whether a link at rel (inside a release) with this target stays inside the release's folder.
+bool LinkStaysInside(const UnicodeString& rel, const UnicodeString& target);
+
+// The MD5 of size bytes of the open file from offset, read in 4 MiB pieces.
+UnicodeString MD5Fd(int fd, const UnicodeString& path, Int64 offset, Int64 size,
+                    const TMktProgressProc& progress, const TMktCancelFunc& cancel, const UnicodeString& text,
+                    Int64& done, Int64 total);
+// The pause after a failed try (the seam's, else a real sleep).
+void RetrySleep(Int64 ms);
+
+}  // namespace zp::mkt

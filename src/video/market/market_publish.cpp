@@ -1,0 +1,348 @@
+// Publishing a release: the build's files listed, cut into parts with their MD5s, the parts the warehouse
+// lacks uploaded, the manifest rows written, the release marked published and recorded as installed here.
+#include <algorithm>
+#include <filesystem>
+
+#include "data/backend/kj_session.h"
+#include "foundation/base/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/platform/paths.h"
+#include "library/cloud/file_service_pool.h"
+#include "video/market/market_internal.h"
+
+namespace zp {
+
+namespace fs = std::filesystem;
+using namespace mkt;
+
+namespace {
+
+std::string U8(const UnicodeString& s) {
+  return StringToUTF8(s);
+}
+
+UnicodeString Unslashed(UnicodeString s) {
+  s = Trim(s);
+  while (s.size() > 1 && s.back() == u'/') s.pop_back();
+  return s;
+}
+
+// The warehouse name of one part.
+UnicodeString PartName(const UnicodeString& slug, const UnicodeString& platform, const UnicodeString& version,
+                       const TManifestRow& row, LongInt parts) {
+  UnicodeString n = u"visualizers/" + slug + u"/" + platform + u"/" + version + u"/" + row.relpath;
+  if (parts > 1) n += u".part" + Num(row.part);
+  return n;
+}
+
+// The client's failure as the pool expects it: counted so that the pool frees it, and disconnected.
+void DropClient(IFileServiceClientHolder& client) {
+  if (!client) return;
+  client->o()->AddTransportError();
+  try {
+    client->o()->Disconnect();
+  } catch (const std::exception&) {
+  }
+  client = nullptr;
+}
+
+}  // namespace
+
+bool Skipped(const UnicodeString& name, bool isFolder) {
+  const UnicodeString n = LowerCase(name);
+  if (isFolder) return n == u"saved" || n == u".svn" || n == u".git";
+  if (n == u".ds_store" || n == u"thumbs.db") return true;
+  return n.size() >= 9 && n.substr(n.size() - 9) == u".download";
+}
+
+void Walk(const UnicodeString& folder, const UnicodeString& prefix, std::vector<TLocalFile>& files) {
+  std::error_code ec;
+  const UnicodeString base = folder.empty() || folder.back() == u'/' ? folder : folder + u"/";
+  for (fs::directory_iterator it(U8(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    const UnicodeString name = UTF8ToString(it->path().filename().string());
+    TLocalFile f;
+    f.Full = base + name;
+    f.Rel = prefix + name;
+    fsys::TFileStatus st;
+    const bool known = fsys::LinkStat(U8(f.Full), st);
+    if (known && st.IsLink()) {
+      std::error_code lec;
+      f.IsLink = true;
+      f.LinkTarget = UTF8ToString(fs::read_symlink(U8(f.Full), lec).string());
+      files.push_back(f);
+      continue;
+    }
+    f.IsExec = known && (st.Permissions & 0111) != 0;
+    if (known && st.IsDirectory()) {
+      if (!Skipped(name, true)) Walk(f.Full, f.Rel + u"/", files);
+      continue;
+    }
+    if (Skipped(name, false)) continue;
+    f.size = known ? st.Size : 0;
+    files.push_back(f);
+  }
+}
+
+void SortFiles(std::vector<TLocalFile>& files) {
+  std::stable_sort(files.begin(), files.end(),
+                   [](const TLocalFile& a, const TLocalFile& b) { return U8(a.Rel) < U8(b.Rel); });
+}
+
+void ScanBuild(const UnicodeString& path, std::vector<TLocalFile>& files, UnicodeString& root,
+               UnicodeString& launch) {
+  files.clear();
+  const UnicodeString p = Unslashed(path);
+  const UnicodeString platform = MktPlatformOfPath(p);
+  if (platform == u"mac" || platform == u"linux") {
+    if (!DirectoryExists(p)) throw EMarket(u"Not found: " + p);
+    root = ExtractFilePath(p);
+    launch = ExtractFileName(p);
+    Walk(p, launch + u"/", files);
+  } else {
+    if (!IsFile(p)) throw EMarket(u"Not found: " + p);
+    root = ExtractFilePath(p);
+    launch = ExtractFileName(p);
+    Walk(root, u"", files);
+  }
+  SortFiles(files);
+  if (files.empty()) throw EMarket(u"No files in " + p);
+}
+
+LongInt PartCount(Int64 size) {
+  const Int64 part = MktPartSize();
+  return static_cast<LongInt>(std::max<Int64>(1, (size + part - 1) / part));
+}
+
+UnicodeString MD5Range(const UnicodeString& path, Int64 offset, Int64 size, const TMktProgressProc& progress,
+                       const TMktCancelFunc& cancel, const UnicodeString& text, Int64& done, Int64 total) {
+  TFd fd(fsys::Open(U8(path), fsys::ofRead));
+  if (!fd.Ok()) throw EMarket(u"Could not read " + path);
+  return MD5Fd(fd.Get(), path, offset, size, progress, cancel, text, done, total);
+}
+
+Int64 UploadPart(Int64 whid, const UnicodeString& path, const UnicodeString& name, Int64 offset, Int64 size,
+                 const UnicodeString& md5, const TMktProgressProc& progress, const TMktCancelFunc& cancel,
+                 const UnicodeString& text, Int64& done, Int64 total) {
+  const Int64 start = done;
+  for (int attempt = 1;; ++attempt) {
+    done = start;
+    IFileServiceClientHolder client;
+    try {
+      client = NeedFileServiceClient();
+      TFileServiceClientEx* c = client->o();
+      const Int64 session = KJSess.SessionID();
+      if (!c->WHSetSession(session)) throw EMarket(u"The warehouse turned the session down");
+      IFileTransferReference ref;
+      if (!c->WHPutFileStart(session, whid, name, size, ref)) throw EMarket(u"The warehouse refused " + name);
+      const Int64 fileid = ref && ref->o() ? ref->o()->Handle : 0;
+      if (fileid < 1) throw EMarket(u"The warehouse gave no file id for " + name);
+      TFd fd(fsys::Open(U8(path), fsys::ofRead));
+      if (!fd.Ok()) throw EMarket(u"Could not read " + path);
+      for (Int64 pos = 0; pos < size;) {
+        CheckCancel(cancel);
+        const Int64 n = std::min<Int64>(size - pos, kMktChunk);
+        IFileTransferReference chunk = MakeHolder(New<TFileTransferReferenceObj>());
+        TFileTransferReferenceObj* b = chunk->o();
+        b->FileName = name;
+        b->ContainsData = true;
+        b->EOF_ = pos + n >= size;
+        b->StartBlock = pos;
+        b->Length = n;
+        b->Buffer = std::malloc(static_cast<size_t>(n));
+        if (!b->Buffer) throw EMarket(u"No memory for a piece of " + name);
+        for (Int64 got = 0; got < n;) {
+          const Int64 r =
+              fsys::ReadAt(fd.Get(), static_cast<char*>(b->Buffer) + got, n - got, offset + pos + got);
+          if (r < 1) throw EMarket(u"Could not read " + path);
+          got += r;
+        }
+        if (!c->WHPutFileChunk(ref, pos, chunk)) throw EMarket(u"The warehouse refused a piece of " + name);
+        pos += n;
+        done += n;
+        Report(progress, text, done, total);
+      }
+      Report(progress, text + u" (the warehouse is checking it)", done, total);
+      if (!c->WHPutFileEnd(ref, md5)) throw EMarket(u"The warehouse's copy of " + name + u" did not match");
+      return fileid;
+    } catch (const std::exception& e) {
+      const UnicodeString message = ExceptionMessage(e);
+      if (dynamic_cast<const EMarket*>(&e) && message == u"Stopped") throw;
+      Log(u"Market: upload of " + name + u" failed (try " + Num(attempt) + u"): " + message);
+      DropClient(client);
+      if (attempt >= kMktTries) throw EMarket(u"Could not upload " + name + u": " + message);
+      RetrySleep(attempt * 2000);
+    }
+  }
+}
+
+TMktRelease MktPublish(const TMktPublishRequest& request, const TMktProgressProc& progress,
+                       const TMktCancelFunc& cancel) {
+  RequireSignedIn();
+  const UnicodeString platform = MktPlatformOfPath(request.folder);
+  if (platform.empty())
+    throw EMarket(
+        u"Choose the packaged visualizer: the .zvis (Linux), the .exe (Windows) or the .app (Mac).");
+  const UnicodeString slug = MktNormalizeSlug(request.slug);
+  if (slug.size() < 2) throw EMarket(u"Give it a short id: letters and digits, like vyr2.");
+  const UnicodeString version = Trim(request.version);
+  if (!ValidVersion(version))
+    throw EMarket(u"Give it a version: letters, digits, dots and dashes, like 2026.10.28.");
+  const UnicodeString channel = LowerCase(Trim(request.channel));
+  if (!IsChannel(channel)) throw EMarket(u"The channel is stable, beta or alpha.");
+  Report(progress, u"Looking at the files", 0, 0);
+  std::vector<TLocalFile> files;
+  UnicodeString root, launch;
+  ScanBuild(request.folder, files, root, launch);
+  Int64 total = 0;
+  for (const TLocalFile& f : files) total += f.size;
+  // A link that leads out of the build would lead out of every install folder: refused here already.
+  for (const TLocalFile& f : files)
+    if (f.IsLink && !LinkStaysInside(f.Rel, f.LinkTarget))
+      throw EMarket(u"The link " + f.Rel + u" leads out of the build (" + f.LinkTarget + u")");
+  const Int64 whid = MarketLibrary(true);
+  UnicodeString name = Trim(request.name);
+  const UnicodeString description = Trim(request.description), notes = Trim(request.notes);
+  const Int64 user = KJSess.UserID();
+  auto db = DB();
+  Tkvnxdb* q = db->o();
+
+  Int64 visid = 0;
+  TMktVisualizer existing;
+  if (MktVisualizerBySlug(slug, existing)) {
+    if (existing.publisher_userid != user)
+      throw EMarket(existing.name + u" (" + slug + u") is published by " + existing.publisher +
+                    u". Only they can publish its updates; give yours another id.");
+    visid = existing.visid;
+    q->WriteQuery(u"UPDATE mkt_visualizer SET modified = NOW(), status = 'listed'" +
+                  (name.empty() ? UnicodeString() : u", name = " + Lit(name)) +
+                  (description.empty() ? UnicodeString() : u", description = " + Lit(description)) +
+                  u" WHERE visid = " + Num(visid));
+  } else {
+    if (name.empty()) name = slug;
+    visid = NextID(u"mkt_visid", u"mkt_visualizer", u"visid");
+    q->WriteQuery(
+        u"INSERT INTO mkt_visualizer (visid, slug, name, description, publisher_userid, whid, status, "
+        u"created, "
+        u"modified) VALUES (" +
+        Num(visid) + u", " + Lit(slug) + u", " + Lit(name) + u", " + Lit(description) + u", " + Num(user) +
+        u", " + Num(whid) + u", 'listed', NOW(), NOW())");
+    Log(u"Market: new visualizer " + slug + u" (visid " + Num(visid) + u") by user " + Num(user));
+  }
+
+  Int64 releaseid = 0;
+  {
+    auto h =
+        q->ReadQueryH(u"SELECT releaseid, status FROM mkt_visualizer_release WHERE visid = " + Num(visid) +
+                      u" AND platform = " + Lit(platform) + u" AND version = " + Lit(version));
+    TSERowSet* r = h->o();
+    if (r->GetRowCount() < 1) {
+      releaseid = NextID(u"mkt_releaseid", u"mkt_visualizer_release", u"releaseid");
+      q->WriteQuery(
+          u"INSERT INTO mkt_visualizer_release (releaseid, visid, platform, channel, version, launch_path, "
+          u"file_count, total_bytes, notes, publisher_userid, status, created) VALUES (" +
+          Num(releaseid) + u", " + Num(visid) + u", " + Lit(platform) + u", " + Lit(channel) + u", " +
+          Lit(version) + u", " + Lit(launch) + u", " + Num(static_cast<Int64>(files.size())) + u", " +
+          Num(total) + u", " + Lit(notes) + u", " + Num(user) + u", 'uploading', NOW())");
+    } else if (r->GetValuesByFieldName_Str(u"status", 0) != u"uploading") {
+      throw EMarket(u"Version " + version + u" for " + MktPlatformName(platform) +
+                    u" is already published. Give the update a new version.");
+    } else {
+      releaseid = r->GetValuesByFieldName_Int(u"releaseid", 0);
+      q->WriteQuery(u"DELETE FROM mkt_visualizer_file WHERE releaseid = " + Num(releaseid));
+      Log(u"Market: carrying on with release " + Num(releaseid));
+    }
+  }
+
+  // The manifest, with the part checksums.
+  std::vector<TManifestRow> rows;
+  std::vector<LongInt> partsOf;
+  std::vector<TRecFile> record;
+  Int64 done = 0;
+  const Int64 partSize = MktPartSize();
+  for (const TLocalFile& f : files) {
+    if (f.IsLink) {
+      TManifestRow m;
+      m.relpath = f.Rel;
+      m.kind = u"link";
+      m.link_target = f.LinkTarget;
+      rows.push_back(m);
+      partsOf.push_back(1);
+      continue;
+    }
+    TRecFile line{f.Rel, f.size, LocalStamp(f.Full), u""};
+    const LongInt parts = PartCount(f.size);
+    for (LongInt i = 0; i < parts; ++i) {
+      TManifestRow m;
+      m.relpath = f.Rel;
+      m.part = i;
+      m.kind = u"file";
+      m.exec = f.IsExec;
+      m.file_size = f.size;
+      m.part_offset = i * partSize;
+      m.part_size = std::min(f.size - m.part_offset, partSize);
+      m.checksum =
+          MD5Range(f.Full, m.part_offset, m.part_size, progress, cancel, u"Checking " + f.Rel, done, total);
+      line.Checksums += (i ? u"," : u"") + m.checksum;
+      rows.push_back(m);
+      partsOf.push_back(parts);
+    }
+    record.push_back(line);
+  }
+
+  done = 0;
+  Int64 uploaded = 0;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    TManifestRow& m = rows[k];
+    CheckCancel(cancel);
+    if (m.kind == u"file") {
+      const Int64 have = q->FunctionQuery(
+          u"SELECT COALESCE(MAX(fileid), 0) FROM wh_file WHERE whid = " + Num(whid) + u" AND checksum = " +
+              Lit(m.checksum) + u" AND filesize = " + Num(m.part_size) + u" AND status = 'ready'",
+          Int64(0));
+      if (have < 1) {
+        m.fileid = UploadPart(whid, LocalPath(root, m.relpath),
+                              PartName(slug, platform, version, m, partsOf[k]), m.part_offset, m.part_size,
+                              m.checksum, progress, cancel, u"Uploading " + m.relpath, done, total);
+        uploaded += m.part_size;
+      } else {
+        m.fileid = have;
+        done += m.part_size;
+        Report(progress, u"Already in the warehouse: " + m.relpath, done, total);
+      }
+    }
+    q->WriteQuery(
+        u"INSERT INTO mkt_visualizer_file (releaseid, relpath, part, kind, exec, file_size, part_offset, "
+        u"part_size, checksum, fileid, link_target) VALUES (" +
+        Num(releaseid) + u", " + Lit(m.relpath) + u", " + Num(m.part) + u", " + Lit(m.kind) + u", " +
+        (m.exec ? u"1" : u"0") + u", " + Num(m.file_size) + u", " + Num(m.part_offset) + u", " +
+        Num(m.part_size) + u", " + Lit(m.checksum) + u", " + Num(m.fileid) + u", " + Lit(m.link_target) +
+        u")");
+  }
+
+  q->WriteQuery(u"UPDATE mkt_visualizer_release SET status = 'published', published = NOW(), channel = " +
+                Lit(channel) + u", launch_path = " + Lit(launch) + u", file_count = " +
+                Num(static_cast<Int64>(files.size())) + u", total_bytes = " + Num(total) + u", notes = " +
+                Lit(notes) + u" WHERE releaseid = " + Num(releaseid));
+  q->WriteQuery(u"UPDATE mkt_visualizer SET modified = NOW() WHERE visid = " + Num(visid));
+  Log(u"Market: published " + slug + u" " + version + u" (" + platform + u", " + channel + u"), release " +
+      Num(releaseid) + u": " + Num(static_cast<Int64>(files.size())) + u" files, " + MktSizeText(total) +
+      u", " + MktSizeText(uploaded) + u" uploaded");
+
+  TMktRelease release;
+  if (!ReleaseByID(releaseid, release)) throw EMarket(u"The release is not there after publishing");
+  TMktInstalled install;
+  install.releaseid = releaseid;
+  install.slug = slug;
+  install.name = release.visname;
+  install.platform = platform;
+  install.version = version;
+  install.channel = channel;
+  install.folder = Unslashed(root);
+  install.launch = launch;
+  install.origin = u"published";
+  WriteRecord(install, record);
+  return release;
+}
+
+}  // namespace zp
