@@ -22,7 +22,10 @@ TFileServiceStandIn::TFileServiceStandIn(const UnicodeString& storeFolder, const
     FDb = std::make_unique<TMariaDBLink>();
     FDb->Connect(database.Socket, database.User, database.Password, database.Database);
     FDatabaseName = database.Database;
-    if (database.MakeTables) MakeTables();
+    if (database.MakeTables)
+      MakeTables();
+    else
+      FSongBook = true;  // the song book's schema makes (or has made) the warehouse tables
   }
   RegisterFileServiceStandIn();
   gActive = this;

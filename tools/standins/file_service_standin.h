@@ -64,8 +64,8 @@ struct TWarehouseDatabase {
   std::string User = "root";
   std::string Password;
   std::string Database;
-  // Off: the database's own schema makes the warehouse tables (a song-book database, whose upgrade makes
-  // them in their own form); the stand-in makes none.
+  // Off: the database is a song book's, whose upgrade makes the warehouse tables in their own form (also
+  // when it has not run yet); the stand-in makes none and serves them as a song-book database's.
   bool MakeTables = true;
 };
 
