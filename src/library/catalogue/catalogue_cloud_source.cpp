@@ -80,8 +80,13 @@ IPtr<IHolder<TSERowSet>> TCatalogueCloudSource::Rows(const UnicodeString& sql) {
   FSent.push_back(sql);
   TzpDJCatalogue* catalogue = Catalogue ? Catalogue : DJCatalogue();
   if (!catalogue) throw ECloudLibrary(u"No catalogue to reach the cloud libraries");
-  TDBHolder db = catalogue->NeedDBH(nrBookBuilding, 20);
-  return db->o()->ReadQueryH(sql);
+  // The statement carries the session id; a failure that echoes it reaches logs only redacted.
+  try {
+    TDBHolder db = catalogue->NeedDBH(nrBookBuilding, 20);
+    return db->o()->ReadQueryH(sql);
+  } catch (const std::exception& e) {
+    throw ECloudLibrary(RedactCloudSession(ExceptionText(e), FSessionID));
+  }
 }
 
 TCloudLibraryFile TCatalogueCloudSource::ReadAsset(TSERowSet* rows, Int64 row) {
