@@ -40,8 +40,9 @@ UnicodeString Lower(const UnicodeString& s) {
 // The columns every query that builds file records selects; the version is the file's modification
 // time, ":" and the MD5 of its metadata text.
 UnicodeString AssetColumns(bool withText) {
-  return UnicodeString(u"f.fileid AS fileid, f.whid AS whid, f.filename AS filename, f.filesize AS filesize, "
-                       u"f.checksum AS checksum, ") +
+  return UnicodeString(
+             u"f.fileid AS fileid, f.whid AS whid, f.filename AS filename, f.filesize AS filesize, "
+             u"f.checksum AS checksum, ") +
          (withText ? u"f.params_text AS params_text" : u"'' AS params_text") +
          u", CAST(CONCAT_WS(CHAR(58), f.modified, MD5(f.params_text)) AS CHAR) AS version";
 }
@@ -139,9 +140,9 @@ TCloudLibraryFiles TCatalogueCloudSource::MetadataPage(Int64 WHID, const Unicode
   if (cursor.empty()) {
     CheckAccess(WHID, u"Cloud library access unavailable: " + Num(WHID));
     SetCommandStatus(u"Reading cloud metadata index for library " + Num(WHID));
-    IPtr<IHolder<TSERowSet>> rows = Rows(
-        u"SELECT MAX(f.fileid) AS fileid FROM wh_file f WHERE f.whid = " + Num(WHID) +
-        u" AND f.status = 'ready' AND f.extension = 'params' GROUP BY f.filename ORDER BY f.filename");
+    IPtr<IHolder<TSERowSet>> rows =
+        Rows(u"SELECT MAX(f.fileid) AS fileid FROM wh_file f WHERE f.whid = " + Num(WHID) +
+             u" AND f.status = 'ready' AND f.extension = 'params' GROUP BY f.filename ORDER BY f.filename");
     FMetadataIndex.clear();
     for (Int64 y = 0; y < rows->o()->GetRowCount(); ++y)
       FMetadataIndex.push_back(rows->o()->GetValuesByFieldName_Int(u"fileid", y));
@@ -150,7 +151,8 @@ TCloudLibraryFiles TCatalogueCloudSource::MetadataPage(Int64 WHID, const Unicode
     FMetadataWHID = WHID;
     FMetadataCursor.clear();
   }
-  if (FMetadataWHID != WHID || FMetadataCursor != cursor) throw ECloudLibrary(u"Cloud metadata cursor mismatch");
+  if (FMetadataWHID != WHID || FMetadataCursor != cursor)
+    throw ECloudLibrary(u"Cloud metadata cursor mismatch");
   while (FMetadataPos < FMetadataIndex.size()) {
     const size_t from = FMetadataPos;
     FMetadataPos = std::min(FMetadataIndex.size(), from + MetadataPageSize);
@@ -192,7 +194,8 @@ TCloudLibraryFile TCatalogueCloudSource::FindAsset(Int64 WHID, const UnicodeStri
   if (WHID > 0 && WHID == FSnapshotWHID) {
     const UnicodeString leaf = hash.empty() && !name.empty() ? Lower(CloudLeaf(name)) : UnicodeString();
     for (const auto& a : FSnapshot) {
-      if (!hash.empty() ? Lower(a.Checksum) == Lower(hash) : (!leaf.empty() && Lower(a.Name) == leaf)) return a;
+      if (!hash.empty() ? Lower(a.Checksum) == Lower(hash) : (!leaf.empty() && Lower(a.Name) == leaf))
+        return a;
     }
     return {};
   }
@@ -203,9 +206,10 @@ TCloudLibraryFile TCatalogueCloudSource::FindAsset(Int64 WHID, const UnicodeStri
     return {};
   else
     condition = u"f.filename = " + Lit(CloudLeaf(name));
-  const TCloudLibraryFiles rows = Assets(u"SELECT " + AssetColumns(true) + u" FROM wh_file f WHERE f.whid = " +
-                                         Num(WHID) + u" AND f.status = 'ready' AND " + condition + u" AND" +
-                                         AllowedSQL() + u"ORDER BY f.fileid DESC LIMIT 1");
+  const TCloudLibraryFiles rows =
+      Assets(u"SELECT " + AssetColumns(true) + u" FROM wh_file f WHERE f.whid = " + Num(WHID) +
+             u" AND f.status = 'ready' AND " + condition + u" AND" + AllowedSQL() +
+             u"ORDER BY f.fileid DESC LIMIT 1");
   return rows.empty() ? TCloudLibraryFile() : rows.front();
 }
 
@@ -232,8 +236,9 @@ TCloudLibraryFiles TCatalogueCloudSource::Candidates(Int64 WHID, const UnicodeSt
     return {};
   else
     condition = u"f.filename = " + Lit(CloudLeaf(name));
-  return Assets(u"SELECT " + AssetColumns(true) + u" FROM wh_file f WHERE f.status = 'ready' AND " + condition +
-                u" AND" + AllowedSQL() + u"ORDER BY (f.whid = " + Num(WHID) + u") DESC, f.fileid DESC");
+  return Assets(u"SELECT " + AssetColumns(true) + u" FROM wh_file f WHERE f.status = 'ready' AND " +
+                condition + u" AND" + AllowedSQL() + u"ORDER BY (f.whid = " + Num(WHID) +
+                u") DESC, f.fileid DESC");
 }
 
 bool TCatalogueCloudSource::CanReadLibrary(Int64 WHID) {
@@ -253,7 +258,8 @@ void TCatalogueCloudSource::SnapshotReadyAssets(Int64 WHID) {
   SnapshotReadyAssetsOf(WHID, files);
 }
 
-void TCatalogueCloudSource::SnapshotReadyAssetsOf(Int64 WHID, const std::vector<UnicodeString>& metadataFiles) {
+void TCatalogueCloudSource::SnapshotReadyAssetsOf(Int64 WHID,
+                                                  const std::vector<UnicodeString>& metadataFiles) {
   CheckAccess(WHID, u"Cloud library access unavailable");
   std::set<UnicodeString> names;  // SQL literals, sorted, without duplicates
   for (const UnicodeString& file : metadataFiles) {
@@ -273,7 +279,8 @@ void TCatalogueCloudSource::SnapshotReadyAssetsOf(Int64 WHID, const std::vector<
     UnicodeString in;
     for (size_t i = from; i < to; ++i) in += (i > from ? u"," : u"") + list[i];
     const TCloudLibraryFiles rows = Assets(
-        u"SELECT f.fileid AS fileid, f.whid AS whid, f.filename AS filename, f.filesize AS filesize, f.checksum "
+        u"SELECT f.fileid AS fileid, f.whid AS whid, f.filename AS filename, f.filesize AS filesize, "
+        u"f.checksum "
         u"AS checksum FROM wh_file f WHERE f.filename IN (" +
         in + u") AND f.status = 'ready' AND" + AllowedSQL() + u"ORDER BY (f.whid = " + Num(WHID) +
         u") DESC, f.fileid DESC");

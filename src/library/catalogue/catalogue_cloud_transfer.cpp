@@ -220,7 +220,8 @@ void TCatalogueCloudSource::BuildFolderIndex() {
   }
   const TDeetsArrayPtr deets = catalogue->GetKaraokeDeets();
   for (size_t i = 0; i < deets->Size(); ++i)
-    if (const TSongID3Deets d = deets->Get(i); d.paramfileid < CLOUD_PARAM_ID_BASE && !d.relative_file_name.empty())
+    if (const TSongID3Deets d = deets->Get(i);
+        d.paramfileid < CLOUD_PARAM_ID_BASE && !d.relative_file_name.empty())
       add(ExtractFilePath(ForwardSlashes(Slash(d.basedir) + d.relative_file_name)));
 }
 
@@ -270,17 +271,17 @@ bool TCatalogueCloudSource::UploadFile(Int64 WHID, const UnicodeString& path, co
                                        const UnicodeString& checksum) {
   if (UserID < 1 || FSessionID < 1) return false;
   const UnicodeString ext = LowerAscii(ExtOfName(name));
-  const bool replaceable = ext == u".params" || ((ext == u".parc" || ext == u".turb" || ext == u".hue" ||
-                                                   ext == u".txt") &&
-                                                  !IsPersonalCloudLibrary(WHID));
+  const bool replaceable =
+      ext == u".params" || ((ext == u".parc" || ext == u".turb" || ext == u".hue" || ext == u".txt") &&
+                            !IsPersonalCloudLibrary(WHID));
   TakeUploadClient();
   const Int64 size = CloudFileSize(path);
   const UnicodeString leaf = CloudLeaf(name);
-  IPtr<IHolder<TSERowSet>> rows =
-      Rows(u"SELECT f.fileid AS fileid, f.filesize AS filesize, f.checksum AS checksum, f.status AS status, "
-           u"TIMESTAMPDIFF(HOUR, f.created, NOW()) AS age FROM wh_file f WHERE f.whid = " +
-           IntToStr(WHID) + u" AND f.filename = " + gvs(Variant(leaf)) + u" AND" + AllowedSQL() +
-           u"ORDER BY f.fileid DESC");
+  IPtr<IHolder<TSERowSet>> rows = Rows(
+      u"SELECT f.fileid AS fileid, f.filesize AS filesize, f.checksum AS checksum, f.status AS status, "
+      u"TIMESTAMPDIFF(HOUR, f.created, NOW()) AS age FROM wh_file f WHERE f.whid = " +
+      IntToStr(WHID) + u" AND f.filename = " + gvs(Variant(leaf)) + u" AND" + AllowedSQL() +
+      u"ORDER BY f.fileid DESC");
   TSERowSet* r = rows->o();
   Int64 existing = 0;
   std::vector<Int64> stale;

@@ -26,7 +26,7 @@ namespace {
 
 constexpr const char16_t* kPreparedKeys[] = {u"CloudVideoFile", u"CloudAudioFile", u"CloudHueFile",
                                              u"CloudTurbFile", u"CloudScriptFile"};
-constexpr const char16_t* kVideoExts[] = {u".mp4", u".m4v", u".mkv", u".avi",  u".webm",
+constexpr const char16_t* kVideoExts[] = {u".mp4", u".m4v", u".mkv", u".avi", u".webm",
                                           u".flv", u".wmv", u".mov", u".mpg", u".mpeg"};
 
 bool SameAsciiText(UnicodeStringView a, UnicodeStringView b) {
@@ -41,7 +41,8 @@ bool EndsWithAscii(UnicodeStringView s, UnicodeStringView tail) {
 UnicodeString WithExt(const UnicodeString& name, UnicodeStringView ext) {
   const size_t slash = name.find_last_of(u"/\\");
   const size_t dot = name.rfind(u'.');
-  if (dot == UnicodeString::npos || (slash != UnicodeString::npos && dot < slash)) return name + UnicodeString(ext);
+  if (dot == UnicodeString::npos || (slash != UnicodeString::npos && dot < slash))
+    return name + UnicodeString(ext);
   return name.substr(0, dot) + UnicodeString(ext);
 }
 
@@ -144,7 +145,8 @@ UnicodeString TPreparation::Prepared(const UnicodeString& name, const UnicodeStr
       CheckCloudAudioContainer(p, name);
       return p;
     } catch (const std::exception& e) {
-      CloudLog(u"[CLOUD] cached candidate rejected name=" + name + u" reason=" + C.Redacted(ExceptionMessage(e)));
+      CloudLog(u"[CLOUD] cached candidate rejected name=" + name + u" reason=" +
+               C.Redacted(ExceptionMessage(e)));
     }
   }
   return u"";
@@ -171,7 +173,8 @@ UnicodeString TPreparation::Resolve(const UnicodeString& name, const UnicodeStri
       return local;
     }
   } catch (const std::exception& e) {
-    CloudLog(u"[CLOUD] local candidate rejected name=" + name + u" reason=" + C.Redacted(ExceptionMessage(e)));
+    CloudLog(u"[CLOUD] local candidate rejected name=" + name + u" reason=" +
+             C.Redacted(ExceptionMessage(e)));
   }
   TCloudLibraryFiles candidates;
   try {
@@ -213,7 +216,8 @@ UnicodeString TPreparation::Optional(const UnicodeString& ext) {
   }
 }
 
-void TPreparation::ResolveArchive(UnicodeString media, const UnicodeString& mediaHash, const UnicodeString& an) {
+void TPreparation::ResolveArchive(UnicodeString media, const UnicodeString& mediaHash,
+                                  const UnicodeString& an) {
   UnicodeString arcName = Value(u"ArcFile"), arcHash;
   for (LongInt i = 0; i < P->GetItemCount(); ++i) {
     const TNameValuePair* pair = P->GetItemByIndex(i);
@@ -303,8 +307,10 @@ void TPreparation::KaraokeMedia() {
   }
   if (Audio.empty() && !Video.empty()) {
     Audio = ExtractedSibling(Video, CloudLeaf(an));
-    if (Audio.empty() && extractedAudio.empty()) Audio = ExtractedSibling(Video, WithExt(CloudLeaf(an), u".wav"));
-    if (!Audio.empty()) CloudLog(u"[CLOUD] audio from the archive already extracted with the video: " + Audio);
+    if (Audio.empty() && extractedAudio.empty())
+      Audio = ExtractedSibling(Video, WithExt(CloudLeaf(an), u".wav"));
+    if (!Audio.empty())
+      CloudLog(u"[CLOUD] audio from the archive already extracted with the video: " + Audio);
   }
   if (Video.empty() || Audio.empty()) ResolveArchive(media, mediaHash, an);
   if (Video.empty()) throw ECloudLibrary(u"Required cloud video/CDG not ready: " + media);
@@ -442,7 +448,8 @@ void TPreparation::Run() {
     }
     if (!Karaoke) CheckVideoMetadataIdentity(P.get(), O);
   } catch (const std::exception& e) {
-    CloudLog(u"[CLOUD] metadata rejected file=" + IntToStr(FileID) + u" reason=" + C.Redacted(ExceptionMessage(e)));
+    CloudLog(u"[CLOUD] metadata rejected file=" + IntToStr(FileID) + u" reason=" +
+             C.Redacted(ExceptionMessage(e)));
     if (Karaoke) throw;
     RecoverVideoMetadata();
   }
