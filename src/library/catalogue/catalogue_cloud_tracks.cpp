@@ -98,7 +98,8 @@ void PrepareCachedTrack(TzpDJCatalogue* catalogue, const UnicodeString& paramsFi
   if (owner > 0) source.DefaultUploadOwner = owner;
   const Int64 user = std::max<Int64>(KJSess.UserID(), 0);
   TCloudLibraryCache cache(CloudCacheRoot(), user, &source);
-  const Int64 library = karaoke ? APGet(u"cloud_karaoke_library_id", Int64(1)) : APGet(u"cloud_video_library_id", Int64(4));
+  const Int64 library =
+      karaoke ? APGet(u"cloud_karaoke_library_id", Int64(1)) : APGet(u"cloud_video_library_id", Int64(4));
   params->o()->GetItem(u"CloudWHID")->SetValue(IntToStr(library));
   params->o()->GetItem(u"CloudUserID")->SetValue(IntToStr(user));
   params->o()->GetItem(u"CloudOriginalName")->SetValue(ExtractFileName(paramsFile));
