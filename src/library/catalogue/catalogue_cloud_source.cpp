@@ -297,7 +297,8 @@ void TCatalogueCloudSource::SnapshotReadyAssetsOf(Int64 WHID,
 }
 
 LongInt TCatalogueCloudSource::ParallelReads() {
-  const Int64 n = APGet(u"cloud_download_connections", Int64(4));
+  // A setting that is no number reads as the default.
+  const Int64 n = StrToInt64Def(Trim(APGet(u"cloud_download_connections", u"")), 4);
   return static_cast<LongInt>(std::clamp<Int64>(n, 1, LaneCount));
 }
 
