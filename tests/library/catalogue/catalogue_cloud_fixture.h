@@ -69,8 +69,9 @@ class CatalogueCloud : public CatalogueBackend {
                        ", 0, 1)");
   }
   // A warehouse file with these bytes (its checksum their MD5 unless given), its contents in the store.
-  Int64 AddFile(Int64 whid, const std::string& name, const std::string& bytes, const std::string& status = "ready",
-                const std::string& paramsText = "", std::string checksum = "") {
+  Int64 AddFile(Int64 whid, const std::string& name, const std::string& bytes,
+                const std::string& status = "ready", const std::string& paramsText = "",
+                std::string checksum = "") {
     const size_t dot = name.rfind('.');
     const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
     MasterLink.Execute(

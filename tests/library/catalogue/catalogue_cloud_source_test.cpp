@@ -66,10 +66,12 @@ TEST_F(CatalogueCloudSource, MetadataWalkPagesTheNewestReadyParamsOfEachNameAndI
 
   // An entry edited between its page and the fill is refused.
   page = s.MetadataPage(lib, u"");
-  MasterLink.Execute("UPDATE wh_file SET params_text = 'Title=edited', modified = modified + INTERVAL 1 SECOND "
-                     "WHERE fileid = " +
-                     std::to_string(a));
-  EXPECT_EQ(MessageOf([&] { s.PopulateMetadata(page); }), u"Cloud metadata changed while refreshing; retry refresh");
+  MasterLink.Execute(
+      "UPDATE wh_file SET params_text = 'Title=edited', modified = modified + INTERVAL 1 SECOND "
+      "WHERE fileid = " +
+      std::to_string(a));
+  EXPECT_EQ(MessageOf([&] { s.PopulateMetadata(page); }),
+            u"Cloud metadata changed while refreshing; retry refresh");
 
   // Every id of the index vanished before its page: an empty page, not an error.
   TCatalogueCloudSource t(Cat, false);
@@ -138,7 +140,8 @@ TEST_F(CatalogueCloudSource, CandidatesPutTheAskedLibraryFirstAndMatchByChecksum
 }
 
 TEST_F(CatalogueCloudSource, ParallelReadsFollowTheConnectionsSettingWithinOneToEight) {
-  const std::pair<const char16_t*, LongInt> cases[] = {{u"", 4}, {u"0", 1}, {u"-3", 1}, {u"5", 5}, {u"12", 8}};
+  const std::pair<const char16_t*, LongInt> cases[] = {
+      {u"", 4}, {u"0", 1}, {u"-3", 1}, {u"5", 5}, {u"12", 8}};
   for (const auto& [setting, lanes] : cases) {
     APPut(u"cloud_download_connections", setting);
     TCatalogueCloudSource s(Cat, false);
@@ -220,15 +223,17 @@ class CatalogueCloudUpload : public CatalogueCloud {
   // A local file with these bytes.
   UnicodeString Local(const std::string& name, const std::string& bytes) {
     const UnicodeString path = Folder("local") + UTF8ToString(name);
-    std::ofstream(StringToUTF8(path), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(StringToUTF8(path), std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
   std::vector<std::string> ReadyCopies(Int64 whid, const std::string& name) {
     std::vector<std::string> out;
-    for (const auto& row : MasterLink.Query("SELECT checksum FROM wh_file WHERE whid = " + std::to_string(whid) +
-                                            " AND filename = " + MasterLink.Literal(name) +
-                                            " AND status = 'ready' ORDER BY fileid")
-                               .Rows)
+    for (const auto& row :
+         MasterLink
+             .Query("SELECT checksum FROM wh_file WHERE whid = " + std::to_string(whid) +
+                    " AND filename = " + MasterLink.Literal(name) + " AND status = 'ready' ORDER BY fileid")
+             .Rows)
       out.push_back(row[0] ? *row[0] : "");
     return out;
   }
