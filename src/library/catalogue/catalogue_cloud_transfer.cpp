@@ -245,6 +245,16 @@ void TCatalogueCloudSource::ConvertMissing(const UnicodeString& source, const Un
       c->SetOutputFile(temp);
       c->Overwrite = true;
       c->TryGPU = false;
+      if (action == ffToMp3) {
+        // The command's probe insists on a picture size, which the MP3 job never reads (it drops the
+        // video); an audio-only source (a WMA or OGG beside a CD+G) is given a nominal one.
+        c->Probe = [](const UnicodeString& file, bool synchronous) {
+          UnicodeString text = FProbe_Local(file, synchronous);
+          if (text.find(u"Video:") == UnicodeString::npos && text.find(u"Audio:") != UnicodeString::npos)
+            text += u"\n    Stream #0:31: Video: none (audio-only source), 2x2\n";
+          return text;
+        };
+      }
       c->Start();
       c->WaitFor();
     }

@@ -39,15 +39,11 @@ TEST(CloudIdentity, CloudNameFlattenedTable) {
     UnicodeString flat, name;
     bool result;
   } cases[] = {
-      {u"Cafe", u"Caf\u00E9", true},
-      {u"Cafe", u"Cafe", false},  // no non-ASCII character met
-      {u"Caf", u"Caf\u00E9", false},
-      {u"CAFX", u"caf\u00E9", true},
-      {u"Cafe!", u"Caf\u00E9", false},
+      {u"Cafe", u"Caf\u00E9", true},       {u"Cafe", u"Cafe", false},  // no non-ASCII character met
+      {u"Caf", u"Caf\u00E9", false},       {u"CAFX", u"caf\u00E9", true},  {u"Cafe!", u"Caf\u00E9", false},
       {u"Caf\u00E9", u"Caf\u00E9", false},  // a non-ASCII character in the flat text
       {u"aXb", u"a\U0001F600b", true},      // a character outside the BMP is one character
-      {u"aXXb", u"a\U0001F600b", false},
-      {u"Cofe", u"Caf\u00E9", false},
+      {u"aXXb", u"a\U0001F600b", false},   {u"Cofe", u"Caf\u00E9", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(CloudNameFlattened(c.flat, c.name), c.result)
@@ -59,23 +55,30 @@ TEST(CloudIdentity, AMetadataFileMustNameItsOwnTrack) {
     UnicodeString declared;
     bool passes;
   } cases[] = {
-      {u"", true},           {u"Song.mkv", true},          {u"Song.mkv.mp4", true},
-      {u"SONG.MKV.MP3", true}, {u"C:\\Music\\Song.mkv", true}, {u"Other.mkv", false},
+      {u"", true},
+      {u"Song.mkv", true},
+      {u"Song.mkv.mp4", true},
+      {u"SONG.MKV.MP3", true},
+      {u"C:\\Music\\Song.mkv", true},
+      {u"Other.mkv", false},
       {u"Song.mkv.ogg", false},
   };
   for (const auto& c : cases) {
     auto params = NVPStr(c.declared.empty() ? UnicodeString(u"Title=x") : u"FileName=" + c.declared);
-    const UnicodeString message = MessageOf([&] { CheckVideoMetadataIdentity(params->o(), u"Song.mkv.params"); });
-    EXPECT_EQ(message, c.passes ? UnicodeString(u"<no exception>")
-                                : u"ECloudLibrary: Cloud metadata names a different track: Song.mkv.params declares " +
-                                      CloudLeaf(c.declared))
+    const UnicodeString message =
+        MessageOf([&] { CheckVideoMetadataIdentity(params->o(), u"Song.mkv.params"); });
+    EXPECT_EQ(message,
+              c.passes ? UnicodeString(u"<no exception>")
+                       : u"ECloudLibrary: Cloud metadata names a different track: Song.mkv.params declares " +
+                             CloudLeaf(c.declared))
         << StringToUTF8(c.declared);
   }
   // A file name whose accents were flattened, and a doubly decoded declared name, are the same track.
   auto flat = NVPStr(u"FileName=Beyonc\u00E9.mp4");
   EXPECT_EQ(MessageOf([&] { CheckVideoMetadataIdentity(flat->o(), u"Beyonce.params"); }), u"<no exception>");
   auto doubled = NVPStr(u"FileName=Beyonc\u00C3\u00A9.mp3");
-  EXPECT_EQ(MessageOf([&] { CheckVideoMetadataIdentity(doubled->o(), u"Beyonc\u00E9.params"); }), u"<no exception>");
+  EXPECT_EQ(MessageOf([&] { CheckVideoMetadataIdentity(doubled->o(), u"Beyonc\u00E9.params"); }),
+            u"<no exception>");
 }
 
 TEST(CloudIdentity, AvailabilityTexts) {
@@ -104,8 +107,8 @@ TEST(CloudIdentity, AvailabilityTexts) {
     ++whid;
     const UnicodeString stem = u"Song" + IntToStr(whid) + u".mkv";
     for (const auto& f : c.files) file(whid, stem + f);
-    write(u"CloudWHID=" + IntToStr(whid) + u"\nCloudUserID=7\nCloudOriginalName=" + stem + u".params\nFileName=" +
-          stem + u"\n");
+    write(u"CloudWHID=" + IntToStr(whid) + u"\nCloudUserID=7\nCloudOriginalName=" + stem +
+          u".params\nFileName=" + stem + u"\n");
     EXPECT_EQ(cache.CheckVideoAvailability(meta), c.expected) << StringToUTF8(stem);
   }
   write(u"CloudWHID=4\nCloudUserID=7\nCloudMetadataPending=true\n");
@@ -113,7 +116,8 @@ TEST(CloudIdentity, AvailabilityTexts) {
   write(u"CloudWHID=4\nCloudUserID=7\n");
   EXPECT_EQ(cache.CheckVideoAvailability(meta), u"Cloud unknown: metadata incomplete");
   write(u"CloudWHID=4\nCloudUserID=8\nCloudOriginalName=Song.mkv.params\n");
-  EXPECT_EQ(MessageOf([&] { cache.CheckVideoAvailability(meta); }), u"ECloudLibrary: Cloud metadata identity mismatch");
+  EXPECT_EQ(MessageOf([&] { cache.CheckVideoAvailability(meta); }),
+            u"ECloudLibrary: Cloud metadata identity mismatch");
   write(u"CloudWHID=4\nCloudUserID=7\nCloudOriginalName=Song.mkv.params\nFileName=Other.mkv\n");
   EXPECT_EQ(MessageOf([&] { cache.CheckVideoAvailability(meta); }),
             u"ECloudLibrary: Cloud metadata names a different track: Song.mkv.params declares Other.mkv");
