@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -106,6 +107,8 @@ inline constexpr Int64 CloudMissingSidecarMs = 60000;
 // records the key as missing now and answers false; without, true when it was marked less than
 // CloudMissingSidecarMs ago.
 bool SidecarMissing(const UnicodeString& key, bool mark);
+// The memory's clock (ms); empty: the ticker.
+void SetSidecarMissingTicker(std::function<Int64()> ticker);
 
 // The signature of an entry: size, "|", lower-case checksum, "|", version, "|exact-size-v2".
 UnicodeString CloudEntrySignature(const TCloudLibraryFile& entry);

@@ -4,6 +4,7 @@
 // results written into the track's params file, where the deck's loader reads them.
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "foundation/base/exceptions.h"
@@ -485,16 +486,25 @@ void TPreparation::Run() {
 
 }  // namespace
 
+namespace {
+std::function<Int64()> GMissingTicker;  // under "cloud-cache-missing"
+}  // namespace
+
 bool SidecarMissing(const UnicodeString& key, bool mark) {
-  // The ticker reads the process's tick hook, so tests move this memory's clock by hand.
   static std::map<UnicodeString, Int64> memory;
   TNamedHold hold(u"cloud-cache-missing");
+  const Int64 now = GMissingTicker ? GMissingTicker() : GetTicker();
   if (mark) {
-    memory[key] = GetTicker();
+    memory[key] = now;
     return false;
   }
   const auto it = memory.find(key);
-  return CloudMissingSidecarMs > 0 && it != memory.end() && GetTicker() - it->second < CloudMissingSidecarMs;
+  return CloudMissingSidecarMs > 0 && it != memory.end() && now - it->second < CloudMissingSidecarMs;
+}
+
+void SetSidecarMissingTicker(std::function<Int64()> ticker) {
+  TNamedHold hold(u"cloud-cache-missing");
+  GMissingTicker = std::move(ticker);
 }
 
 void TCloudLibraryCache::PreparePlayback(const UnicodeString& paramsFile, bool karaoke, bool local) {

@@ -4,6 +4,7 @@
 // sidecar memory and foreign metadata paths.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "audio/decks/deck_hooks.h"
@@ -47,15 +48,17 @@ class CloudPrepare : public CatalogueCloud {
     return TCloudLibraryCache(Root(), User, nullptr).MetadataPath(id);
   }
   fs::path Avi(const std::string& name) {
-    RunFFmpeg({"-f", "lavfi", "-i", "testsrc=duration=1:size=64x48:rate=10", "-f", "lavfi", "-i", "sine=duration=1",
-               "-c:v", "mpeg4", "-c:a", "mp3", "-shortest", (Media / name).string()});
+    RunFFmpeg({"-f", "lavfi", "-i", "testsrc=duration=1:size=64x48:rate=10", "-f", "lavfi", "-i",
+               "sine=duration=1", "-c:v", "mpeg4", "-c:a", "mp3", "-shortest", (Media / name).string()});
     return Media / name;
   }
   fs::path Audio(const std::string& name, const std::string& codec) {
     RunFFmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", codec, (Media / name).string()});
     return Media / name;
   }
-  std::string Key(const UnicodeString& params, const char16_t* key) { return test::Key(fs::path(StringToUTF8(params)), key); }
+  std::string Key(const UnicodeString& params, const char16_t* key) {
+    return test::Key(fs::path(StringToUTF8(params)), key);
+  }
   size_t Tickets() { return FilesBelow(fs::path(StringToUTF8(Root())) / "outbox").size(); }
   static std::vector<std::string> FilesBelow(const fs::path& folder) {
     std::vector<std::string> out;
@@ -160,14 +163,15 @@ TEST_F(CloudPrepare, KaraokeInsideAZipIsExtractedOnce) {
   const Int64 lib = AddLibrary(User, "Karaoke");
   MakeCdg(Media / "song.cdg", 4);
   Audio("song.mp3", "libmp3lame");
-  MakeZip(Media / "disc.zip", {{"song.cdg", ReadFileBytes(Media / "song.cdg")}, {"song.mp3", ReadFileBytes(Media / "song.mp3")}});
+  MakeZip(Media / "disc.zip",
+          {{"song.cdg", ReadFileBytes(Media / "song.cdg")}, {"song.mp3", ReadFileBytes(Media / "song.mp3")}});
   Cloud(lib, "disc.zip", Media / "disc.zip");
-  const std::string parc = "FileName=disc.zip\nMD5=" + StringToUTF8(MD5File(PathText(Media / "disc.zip"))) + "\n";
+  const std::string parc =
+      "FileName=disc.zip\nMD5=" + StringToUTF8(MD5File(PathText(Media / "disc.zip"))) + "\n";
   AddFile(lib, "disc.zip.parc", parc, "ready", parc);
-  const UnicodeString params =
-      CloudMeta(lib, "song.cdg.params",
-                "FileName=song.cdg\nArcFile=disc.zip.parc\nFileChecksum_song.cdg=" +
-                    StringToUTF8(MD5File(PathText(Media / "song.cdg"))) + "\n");
+  const UnicodeString params = CloudMeta(lib, "song.cdg.params",
+                                         "FileName=song.cdg\nArcFile=disc.zip.parc\nFileChecksum_song.cdg=" +
+                                             StringToUTF8(MD5File(PathText(Media / "song.cdg"))) + "\n");
   PrepareCachedTrack(Cat, params, true);
   const fs::path video = Key(params, u"CloudVideoFile");
   const fs::path audio = Key(params, u"CloudAudioFile");
@@ -182,6 +186,81 @@ TEST_F(CloudPrepare, KaraokeInsideAZipIsExtractedOnce) {
   PrepareCachedTrack(Cat, params, true);
   EXPECT_EQ(fs::path(Key(params, u"CloudVideoFile")), video);
   EXPECT_EQ(fs::last_write_time(video), old) << "nothing is extracted again";
+}
+
+TEST_F(CloudPrepare, ALocalMusicVideoIsPreparedWithItsOwnMediaAndEachFileIsQueuedForUpload) {
+  const fs::path folder = Dir / "Videos";
+  fs::create_directories(folder);
+  RunFFmpeg({"-f", "lavfi", "-i", "testsrc=duration=1:size=64x48:rate=10", "-f", "lavfi", "-i",
+             "sine=duration=1", "-c:v", "mpeg4", "-c:a", "aac", "-shortest", (folder / "Clip.mkv").string()});
+  const UnicodeString params = PathText(folder / "Clip.mkv.params");
+  CloudAtomicText(params, u"FileName=" + PathText(folder / "Clip.mkv") + u"\nTitle=Clip\n");
+  PrepareCachedTrack(Cat, params, false);
+  EXPECT_EQ(Key(params, u"CloudWHID"), "4");
+  EXPECT_EQ(Key(params, u"CloudUserID"), "7");
+  EXPECT_EQ(Key(params, u"CloudOriginalName"), "Clip.mkv.params");
+  const UnicodeString derived = Root() + u"/derived/" + MD5File(PathText(folder / "Clip.mkv")) + u"/";
+  EXPECT_EQ(UTF8ToString(Key(params, u"CloudVideoFile")), derived + u"Clip.mkv.mp4");
+  EXPECT_EQ(UTF8ToString(Key(params, u"CloudAudioFile")), derived + u"Clip.mkv.mp3");
+  EXPECT_EQ(ProbedStreams(derived + u"Clip.mkv.mp3"), "audio\n");
+  std::vector<std::string> leaves;
+  for (const auto& t : FilesBelow(fs::path(StringToUTF8(Root())) / "outbox"))
+    leaves.push_back(fs::path(t).filename());
+  std::sort(leaves.begin(), leaves.end());
+  EXPECT_EQ(leaves,
+            (std::vector<std::string>{"Clip.mkv.mp3.upload", "Clip.mkv.mp4.upload", "Clip.mkv.upload"}));
+}
+
+TEST_F(CloudPrepare, AMusicVideoWhoseMetadataNamesAnotherTrackIsRecoveredFromASameNamedEntryOrRefused) {
+  const Int64 lib = AddLibrary(User, "Music Videos");
+  const Int64 other = AddLibrary(8, "Shared");
+  Share(other, User, true);
+  Cloud(lib, "Clip.mkv.mp4", MakeMp4(Media / "clip.mp4"));
+  Cloud(lib, "Clip.mkv.mp3", Audio("clip.mp3", "libmp3lame"));
+  const UnicodeString params = CloudMeta(lib, "Clip.mkv.params", "FileName=Other.mkv\nTitle=Wrong\n");
+  CloudMeta(other, "Clip.mkv.params", "FileName=Clip.mkv\nTitle=Right\n");
+  TLogCapture recovered(u"[CLOUD] metadata recovered");
+  PrepareCachedTrack(Cat, params, false);
+  EXPECT_EQ(Key(params, u"Title"), "Right");
+  EXPECT_EQ(Key(params, u"CloudPrepared"), "true");
+  EXPECT_EQ(recovered.Lines().size(), 1u);
+
+  const UnicodeString lonely = CloudMeta(lib, "Lonely.mkv.params", "FileName=Other.mkv\n");
+  EXPECT_EQ(MessageOf([&] { PrepareCachedTrack(Cat, lonely, false); }),
+            u"ECloudLibrary: No valid cloud metadata for Lonely.mkv.params");
+}
+
+TEST_F(CloudPrepare, AMissingSidecarIsLookedUpAgainOnlyAfterAMinute) {
+  std::atomic<Int64> now{1000000};
+  SetSidecarMissingTicker([&] { return now.load(); });
+  struct TRestore {
+    ~TRestore() { SetSidecarMissingTicker({}); }
+  } restore;
+  const Int64 lib = AddLibrary(User, "Music Videos");
+  Cloud(lib, "Hue.mkv.mp4", MakeMp4(Media / "hue.mp4"));
+  Cloud(lib, "Hue.mkv.mp3", Audio("hue.mp3", "libmp3lame"));
+  const UnicodeString params = CloudMeta(lib, "Hue.mkv.params", "FileName=Hue.mkv\n");
+  auto lookups = [&] { return Statements(u"Hue.mkv.hue").size(); };
+  PrepareCachedTrack(Cat, params, false);
+  EXPECT_EQ(lookups(), 1u);
+  now += 59999;
+  PrepareCachedTrack(Cat, params, false);
+  EXPECT_EQ(lookups(), 1u) << "within a minute the missing sidecar is not looked up";
+  now += 1;
+  PrepareCachedTrack(Cat, params, false);
+  EXPECT_EQ(lookups(), 2u);
+}
+
+TEST_F(CloudPrepare, AMetadataPathBelowAnotherUsersCacheIsRefused) {
+  const Int64 lib = AddLibrary(User, "Karaoke");
+  const Int64 id = AddFile(lib, "x.mp3.params", "FileName=x.mp3\n", "ready", "FileName=x.mp3\n");
+  const UnicodeString foreign = TCloudLibraryCache(CloudCacheBase() + u"user-8", 8, nullptr).MetadataPath(id);
+  EXPECT_EQ(MessageOf([&] { PrepareCachedTrack(Cat, foreign, true); }),
+            u"ECloudLibrary: Cloud metadata path does not belong to the current user");
+  EXPECT_EQ(MessageOf([&] {
+              PrepareCachedTrack(Cat, TCloudLibraryCache(Root(), User, nullptr).MetadataPath(id + 1), true);
+            }),
+            u"ECloudLibrary: Cloud track metadata is unavailable");
 }
 
 }  // namespace
