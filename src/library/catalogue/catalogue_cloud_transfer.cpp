@@ -165,7 +165,8 @@ UnicodeString TCatalogueCloudSource::LocalFile(const UnicodeString& name, const 
     const UnicodeString own = ExtractFilePath(TrackParamsFile);
     folders.push_back(own);
     folders.push_back(ParentFolder(own));
-    IPtr<IHolder<TNameValuePairList>> params = TNameValuePairList::CreateH(TrackParamsFile);
+    IPtr<IHolder<TNameValuePairList>> params = MakeHolder(New<TNameValuePairList>());
+    if (CloudFileExists(TrackParamsFile)) params->o()->LoadFromFile(TrackParamsFile);
     const UnicodeString rel = params->o()->GetItemEx(u"RelativeFileName", u"");
     const UnicodeString base = params->o()->GetItemEx(u"BaseDir", u"");
     if (!rel.empty() && !base.empty()) folders.push_back(ExtractFilePath(ForwardSlashes(Slash(base) + rel)));
