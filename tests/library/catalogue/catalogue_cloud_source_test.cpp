@@ -218,6 +218,33 @@ TEST_F(CatalogueCloudSource, CloudBytesMatchComparesTheWholeFileAndTwoWorkersNev
       << "no temporary file is left";
 }
 
+TEST_F(CatalogueCloudSource, TheSnapshotAnswersLookupsOfItsLibraryWithoutQueries) {
+  const Int64 videos = AddLibrary(User, "Music Videos");
+  const Int64 mp4 = AddFile(videos, "Song.mkv.mp4", "video");
+  AddFile(videos, "Song.mkv.mp3", "audio");
+  AddFile(videos, "Unrelated.mp4", "other");
+  const Int64 personal = AddLibrary(User, "Personal songs (dj)");
+  AddLibrary(8, "Personal songs (someone else)");
+  const UnicodeString meta = Folder("meta") + u"a.params";
+  CloudAtomicText(meta, u"CloudOriginalName=Song.mkv.params\n");
+  const UnicodeString bare = Folder("meta") + u"b.params";
+  CloudAtomicText(bare, u"Title=no original name\n");
+
+  TCatalogueCloudSource s(Cat, false);
+  EXPECT_EQ(s.PersonalLibraries(), std::vector<Int64>{personal});
+  s.SnapshotReadyAssetsOf(videos, {meta, bare});
+  const size_t sent = s.Queries();
+  EXPECT_EQ(s.FindAsset(videos, u"Song.mkv.mp4", u"").FileID, mp4);
+  EXPECT_EQ(s.Candidates(videos, u"song.MKV.mp3", u"").size(), 1u);
+  EXPECT_EQ(s.Candidates(videos, u"", UpperCase(s.FindAsset(videos, u"Song.mkv.mp4", u"").Checksum)).size(),
+            1u);
+  EXPECT_EQ(s.FindAsset(videos, u"Unrelated.mp4", u"").FileID, 0) << "a name no metadata file names";
+  EXPECT_TRUE(s.CanReadLibrary(videos));
+  EXPECT_EQ(s.Queries(), sent);
+  EXPECT_EQ(MessageOf([&] { s.SnapshotReadyAssetsOf(AddLibrary(8, "Closed"), {meta}); }),
+            u"Cloud library access unavailable");
+}
+
 class CatalogueCloudUpload : public CatalogueCloud {
  protected:
   // A local file with these bytes.
