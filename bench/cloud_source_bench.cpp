@@ -105,7 +105,7 @@ TBackEnd& BackEnd() {
 // into a fresh cache each time.
 void PlayableThroughLanes(benchmark::State& state) {
   TBackEnd& b = BackEnd();
-  b.Files->ChunkDelayMs = 20;
+  b.Files->ChunkDelayMs = static_cast<int>(state.range(1));
   APPut(u"cloud_download_connections", IntToStr(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
@@ -128,7 +128,7 @@ void PlayableThroughLanes(benchmark::State& state) {
 // The reference: one client reading 1 MiB after 1 MiB in order, writing each to a file.
 void SequentialReader(benchmark::State& state) {
   TBackEnd& b = BackEnd();
-  b.Files->ChunkDelayMs = 20;
+  b.Files->ChunkDelayMs = static_cast<int>(state.range(0));
   IFileServiceClientHolder client = NeedFileServiceClient();
   client->o()->WHSetSession(kSession);
   for (auto _ : state) {
@@ -194,14 +194,17 @@ void BareMD5OfItsFiles(benchmark::State& state) {
   }
 }
 
+// Arguments: lanes and the delay per chunk (ms); the runs without a delay show the cost of the bytes
+// themselves (transfer, writing and the running MD5).
 BENCHMARK(PlayableThroughLanes)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(8)
+    ->Args({1, 20})
+    ->Args({4, 20})
+    ->Args({8, 20})
+    ->Args({8, 0})
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(SequentialReader)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SequentialReader)->Arg(20)->Arg(0)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(RePrepareCachedSong)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BareMD5OfItsFiles)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
