@@ -304,5 +304,46 @@ TEST_F(CatalogueCloudUpload, AParamsUploadDeletesStaleCopiesOnlyAfterItSucceeded
   EXPECT_EQ(ReadyCopies(lib, "t.params"), std::vector<std::string>{StringToUTF8(sum)});
 }
 
+TEST_F(CatalogueCloudUpload,
+       ASmallCloudCopyIsComparedByContentAndADamagedOneIsReplacedWhileALargeOneIsTrusted) {
+  const Int64 lib = AddLibrary(User, "L");
+  // A small copy whose stored bytes no longer match its checksum: compared, found damaged, replaced.
+  const std::string small = PatternBytes(5000, 1);
+  const UnicodeString smallPath = Local("small.mp3", small);
+  const UnicodeString smallSum = MD5File(smallPath);
+  const Int64 damaged = AddFile(lib, "small.mp3", PatternBytes(5000, 2), "ready", "", StringToUTF8(smallSum));
+  TLogCapture differs(u"cloud copy differs from local");
+  {
+    TCatalogueCloudSource s(Cat, false);
+    ASSERT_TRUE(s.UploadFile(lib, smallPath, u"small.mp3", smallSum));
+    EXPECT_TRUE(s.Transferred.load());
+  }
+  EXPECT_EQ(differs.Lines().size(), 1u);
+  EXPECT_TRUE(
+      MasterLink.Query("SELECT 1 FROM wh_file WHERE fileid = " + std::to_string(damaged)).Rows.empty())
+      << "the damaged copy is deleted";
+  EXPECT_EQ(ReadyCopies(lib, "small.mp3"), std::vector<std::string>{StringToUTF8(smallSum)});
+
+  // A copy above 8 MiB with the same size and checksum is trusted without reading it.
+  const std::string large = PatternBytes(TCatalogueCloudSource::VerifyLimit + 1, 3);
+  const UnicodeString largePath = Local("large.mp4", large);
+  AddFile(lib, "large.mp4", large);
+  Files->ClearRequests();
+  TCatalogueCloudSource s(Cat, false);
+  EXPECT_TRUE(s.UploadFile(lib, largePath, u"large.mp4", MD5File(largePath)));
+  EXPECT_FALSE(s.Transferred.load());
+  EXPECT_EQ(Count(fnGetFileChunk), 0u);
+}
+
+TEST_F(CatalogueCloudSource, AFailedConversionRaisesAndLeavesNeitherTargetNorTemporaryFile) {
+  const UnicodeString folder = Folder("convert");
+  const UnicodeString source = folder + u"not-media.avi";
+  CloudAtomicText(source, u"this is no video");
+  TCatalogueCloudSource s(Cat, false);
+  EXPECT_NE(MessageOf([&] { s.ConvertMissing(source, u"", folder + u"out.mp3"); }), u"<no error>");
+  EXPECT_FALSE(CloudFileExists(folder + u"out.mp3"));
+  EXPECT_FALSE(CloudFileExists(folder + u"out.converting.mp3"));
+}
+
 }  // namespace
 }  // namespace zp::test
