@@ -109,8 +109,8 @@ class TFileServiceStandIn {
   // Milliseconds each WHGetFileChunk answer waits before it is sent (0: none), like a far warehouse.
   std::atomic<int> ChunkDelayMs{0};
   // WHGetFileChunk answers: cfNone, cfEmpty (no bytes), cfShort (half of what the range holds, at least
-  // one byte less), cfOversized (one byte more than asked), cfPastEnd (the answer that reaches the file's
-  // listed size carries one byte past it; a chunk asked at or past that size answers one byte).
+  // one byte less), cfOversized (one byte more than asked), cfPastEnd (as if the stored file held one
+  // byte more than its listed size: a chunk asked at or past that size answers one byte).
   enum TChunkFault { cfNone, cfEmpty, cfShort, cfOversized, cfPastEnd };
   std::atomic<int> ChunkFault{cfNone};
   // How many of the next WHGetFileChunk answers the chunk fault spoils (-1: all of them).

@@ -216,7 +216,7 @@ TStream* TFileServiceStandInProcessor::Handle_WHGetFileChunk(WHGetFileChunk_In& 
     case TFileServiceStandIn::cfPastEnd: {
       const TMariaDBResult r = Service().Query("SELECT filesize FROM wh_file WHERE fileid = " + N(fileid));
       const Int64 listed = r.Rows.empty() ? 0 : CellInt(r.Rows[0], 0);
-      if (offset + static_cast<Int64>(bytes.size()) >= listed) bytes.push_back('+');
+      if (offset >= listed && count > 0) bytes = "+";
       break;
     }
     default:

@@ -7,6 +7,7 @@
 #include "catalogue_cloud_fixture.h"
 #include "foundation/commands/parallel_loops.h"
 #include "foundation/platform/stream.h"
+#include "library/cloud/cloud_cache.h"
 #include "library/cloud/cloud_routines.h"
 #include "support/fake_cloud_source.h"
 
@@ -243,6 +244,44 @@ TEST_F(CatalogueCloudSource, TheSnapshotAnswersLookupsOfItsLibraryWithoutQueries
   EXPECT_EQ(s.Queries(), sent);
   EXPECT_EQ(MessageOf([&] { s.SnapshotReadyAssetsOf(AddLibrary(8, "Closed"), {meta}); }),
             u"Cloud library access unavailable");
+}
+
+TEST_F(CatalogueCloudSource, SpoiledChunkAnswersNeverBecomeAVerifiedDownload) {
+  using F = standin::TFileServiceStandIn;
+  APPut(u"cloud_download_connections", u"2");
+  const Int64 lib = AddLibrary(User, "L");
+  const std::string bytes = PatternBytes(1572864, 4);  // one and a half blocks
+  const Int64 id = AddFile(lib, "x.mp3", bytes);
+  const struct {
+    const char* what;
+    int fault;
+    int count;              // spoiled answers (-1: all)
+    UnicodeString message;  // empty: the download succeeds
+  } cases[] = {
+      {"a few short answers (the rest is asked again)", F::cfShort, 3, u""},
+      {"an answer longer than asked", F::cfOversized, -1, u"ECloudLibrary: Invalid cloud chunk for x.mp3"},
+      {"a byte past the listed size", F::cfPastEnd, -1,
+       u"ECloudLibrary: Cloud physical file exceeds catalogue size: x.mp3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path root = Dir / ("cache-" + std::to_string(c.fault));
+    TCatalogueCloudSource s(Cat, false);
+    TCloudLibraryCache cache(PathText(root), User, &s);
+    const TCloudLibraryFile entry = s.FileInfo(id);
+    Files->ChunkFault = c.fault;
+    Files->ChunkFaultCount = c.count;
+    UnicodeString path;
+    const UnicodeString message = test::MessageOf([&] { path = cache.DownloadAsset(entry); });
+    Files->ChunkFault = F::cfNone;
+    if (c.message.empty()) {
+      EXPECT_EQ(message, u"<no exception>");
+      EXPECT_TRUE(ReadFileBytes(StringToUTF8(path)) == bytes) << "the downloaded bytes differ";
+    } else {
+      EXPECT_EQ(message, c.message);
+      EXPECT_FALSE(std::filesystem::exists(StringToUTF8(cache.MediaPath(entry)))) << "no file is published";
+    }
+  }
 }
 
 class CatalogueCloudUpload : public CatalogueCloud {
