@@ -64,6 +64,10 @@ TCatalogueCloudSource::TCatalogueCloudSource(TzpDJCatalogue* catalogue, bool all
     throw ECloudLibrary(u"Sign in to load cloud libraries");
 }
 
+std::unique_ptr<TCatalogueCloudSource> OpenCloudSource(TzpDJCatalogue* catalogue) {
+  return std::make_unique<TCatalogueCloudSource>(catalogue, false);
+}
+
 TCatalogueCloudSource::~TCatalogueCloudSource() {
   for (LongInt lane = 0; lane < LaneCount; ++lane) DropLane(lane);
   FClient = nullptr;

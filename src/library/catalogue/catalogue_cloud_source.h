@@ -120,4 +120,8 @@ class TCatalogueCloudSource : public TCloudLibrarySource {
   void TakeUploadClient();
 };
 
+// The catalogue's source for the signed-in user (raises "Sign in to load cloud libraries" otherwise);
+// the caller owns it.
+std::unique_ptr<TCatalogueCloudSource> OpenCloudSource(TzpDJCatalogue* catalogue);
+
 }  // namespace zp
