@@ -146,8 +146,14 @@ TEST_F(CloudPrepare, CdgAudioComesFromAWmaConvertedToMp3OrThePreparationFails) {
   const Int64 lib = AddLibrary(User, "Karaoke");
   Cloud(lib, "song.cdg", MakeCdg(Media / "song.cdg", 3));
   const UnicodeString params = CloudMeta(lib, "song.cdg.params", "FileName=song.cdg\n");
+  std::atomic<int> retries{0};
+  SetCachedUploadRetry([&] { ++retries; });
+  struct TUnset {
+    ~TUnset() { SetCachedUploadRetry({}); }
+  } unset;
   EXPECT_EQ(MessageOf([&] { PrepareCachedTrack(Cat, params, true); }),
             u"ECloudLibrary: Required prepared cloud audio not ready: song.mp3");
+  EXPECT_EQ(retries.load(), 1) << "a failed preparation still asks for the retry of cached uploads";
   EXPECT_EQ(Key(params, u"CloudPrepared"), "") << "a failed preparation leaves the params unchanged";
 
   Cloud(lib, "song.wma", Audio("song.wma", "wmav2"));
@@ -157,6 +163,7 @@ TEST_F(CloudPrepare, CdgAudioComesFromAWmaConvertedToMp3OrThePreparationFails) {
   EXPECT_EQ(CloudNameOf(audio), u"song.mp3");
   EXPECT_EQ(ProbedStreams(audio), "audio\n");
   EXPECT_EQ(ReadFileBytes(Key(params, u"CloudVideoFile")), ReadFileBytes(Media / "song.cdg"));
+  EXPECT_EQ(retries.load(), 2);
 }
 
 TEST_F(CloudPrepare, KaraokeInsideAZipIsExtractedOnce) {
