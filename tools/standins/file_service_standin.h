@@ -110,16 +110,31 @@ class TFileServiceStandIn {
   std::atomic<int> BlocksServed{0};
   // ---- warehouse faults (the marketplace's transfers) ----
   // PauseBlocksAfter and BlocksServed count the warehouse's upload chunks (WHPutFileChunk) as blocks too.
-  // The next WHChunkFaults warehouse chunks (-1: all of them) asked for by WHGetFileChunk are spoiled:
-  // wcEmpty answers no bytes, wcFlipByte flips the first byte (the download's MD5 then fails);
   // WHPutFileEnd answers a mismatch for the next PutEndMismatches ends (-1: all). The connection drop
   // mid-chunk and the refused session are DropFunction and SetFailure of the function ids.
-  enum TWarehouseChunkFault { wcNone, wcEmpty, wcFlipByte };
-  std::atomic<int> WHChunkFault{wcNone};
-  std::atomic<int> WHChunkFaults{0};
   std::atomic<int> PutEndMismatches{0};
-  // Whether the next warehouse chunk is to be spoiled (counts it).
+  // Whether the next one counted by count is to be spoiled (counts it; -1: all of them).
   bool TakeWarehouseFault(std::atomic<int>& count);
+  // ---- warehouse transfer faults (cloud downloads and uploads) ----
+  // Milliseconds each WHGetFileChunk answer waits before it is sent (0: none), like a far warehouse.
+  std::atomic<int> ChunkDelayMs{0};
+  // WHGetFileChunk answers: cfNone, cfEmpty (no bytes), cfShort (half of what the range holds, at least
+  // one byte less), cfOversized (one byte more than asked), cfPastEnd (as if the stored file held one
+  // byte more than its listed size: a chunk asked at or past that size answers one byte), cfFlipByte
+  // (the first byte changed: the download's MD5 then fails).
+  enum TChunkFault { cfNone, cfEmpty, cfShort, cfOversized, cfPastEnd, cfFlipByte };
+  std::atomic<int> ChunkFault{cfNone};
+  // How many of the next WHGetFileChunk answers the chunk fault spoils (-1: all of them).
+  std::atomic<int> ChunkFaultCount{-1};
+  // WHGetFileChunk answers sent (each one counts, spoiled or not).
+  std::atomic<int> ChunksServed{0};
+  // How many of the next WHPutFileEnd requests are refused (answered false, the upload stays pending;
+  // -1: all of them).
+  std::atomic<int> RefusePutFileEnd{0};
+  // The chunk fault for the next answer (cfNone once ChunkFaultCount is used up); counts it.
+  int TakeChunkFault();
+  // True when this WHPutFileEnd is to be refused; counts it.
+  bool TakePutFileEndRefusal();
   // Scripted answers of the execution, upgrade, signing, GPU and AI operations, by operation name;
   // an operation without a script answers its default.
   void SetScript(const UnicodeString& op, const UnicodeString& answer);

@@ -288,13 +288,13 @@ TEST_F(Market, FailedTransfersAreTriedFiveTimesWithGrowingPauses) {
     std::vector<Int64> Pauses;
     std::string Message;
   } cases[] = {
-      {standin::TFileServiceStandIn::wcEmpty, 1, {2000}, ""},
-      {standin::TFileServiceStandIn::wcFlipByte, 2, {2000, 4000}, ""},
-      {standin::TFileServiceStandIn::wcFlipByte,
+      {standin::TFileServiceStandIn::cfEmpty, 1, {2000}, ""},
+      {standin::TFileServiceStandIn::cfFlipByte, 2, {2000, 4000}, ""},
+      {standin::TFileServiceStandIn::cfFlipByte,
        -1,
        {2000, 4000, 6000, 8000},
        "Could not download Hail.zvis/Hail: The download of Hail.zvis/Hail was damaged"},
-      {standin::TFileServiceStandIn::wcEmpty,
+      {standin::TFileServiceStandIn::cfEmpty,
        -1,
        {2000, 4000, 6000, 8000},
        "Could not download Hail.zvis/Hail: The warehouse sent nothing for Hail.zvis/Hail (no access, or the "
@@ -305,13 +305,13 @@ TEST_F(Market, FailedTransfersAreTriedFiveTimesWithGrowingPauses) {
     SCOPED_TRACE(c.Message);
     mfs::remove_all(Root / "hail");
     Pauses.clear();
-    Files->WHChunkFault = c.Fault;
-    Files->WHChunkFaults = c.Count;
+    Files->ChunkFault = c.Fault;
+    Files->ChunkFaultCount = c.Count;
     EXPECT_EQ(Message([&] { MktInstall(rel); }), c.Message.empty() ? "<no EMarket>" : c.Message);
     EXPECT_EQ(Pauses, c.Pauses);
   }
-  Files->WHChunkFault = 0;
-  Files->WHChunkFaults = 0;
+  Files->ChunkFault = standin::TFileServiceStandIn::cfNone;
+  Files->ChunkFaultCount = -1;
   // A refused session fails every try.
   mfs::remove_all(Root / "hail");
   Pauses.clear();
