@@ -191,13 +191,9 @@ void InstallProgramHooks() {
   InstallStationLink();
   InstallMainWindowHooks([] { return RunShowSetup(); });
 
-  TDeckHooks decks = GetDeckHooks();
-  // The cloud cache lives in the application data folder (managed storage keeps it there).
-  decks.CloudCacheRoot = [] { return AppDataPath() + u"cloud-library-cache.noindex"; };
-  // PrepareCachedTrack, PublishGeneratedFile, PublishTrackParams and ResolveTrackSidecar are set here
-  // when the catalogue lands (its cloud sources fetch, publish and resolve a track's files).
-  SetDeckHooks(decks);
   InstallCatalogueHooks();
+  // The decks' cloud hooks (a track prepared through the cloud cache, the cache root of the signed-in
+  // user's catalogue) come from the library.
   InstallLibraryCloudHooks();
 
   SetVisualizerMonitorsHook(&MonitorCaptions);
