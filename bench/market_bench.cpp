@@ -27,6 +27,7 @@
 #include "support/mariadb_bench_env.h"
 #include "support/mariadb_instance.h"
 #include "support/test_env.h"
+#include "support/songbook_standin.h"
 #include "video/market/market.h"
 
 namespace zp {
@@ -34,15 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr Int64 MiB = 1048576;
-
-std::string GeneralDatabase(const std::string& prefix) {
-  auto& server = test::TMariaDBInstance::Shared();
-  const std::string name = server.CreateDatabase(prefix);
-  standin::TMariaDBLink link;
-  server.Connect(link);
-  link.Execute("ALTER DATABASE `" + name + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
-  return name;
-}
 
 // A file of random bytes (written in 16 MiB pieces).
 void RandomFile(const fs::path& p, Int64 size, unsigned seed) {
@@ -60,36 +52,13 @@ void RandomFile(const fs::path& p, Int64 size, unsigned seed) {
 
 // One back end: the song-book databases, the stand-in over them with the FileService, the station's
 // data object, and a signed-in user.
-struct TBackEnd {
-  std::string Master, Musico, CH;
-  standin::TKVNXStandIn Server;
+struct TBackEnd : bench::TSongbookStandIn {
   std::unique_ptr<standin::TFileServiceStandIn> Files;
-  TOwned<TzpQuandrel> Z;
   TOwned<TzpTarn> Station;
   fs::path Work = fs::temp_directory_path() / "market-bench";
 
   TBackEnd() {
     auto& server = test::TMariaDBInstance::Shared();
-    Master = GeneralDatabase("master");
-    Musico = GeneralDatabase("musico");
-    CH = GeneralDatabase("ch");
-    GEnvMySQLPre = u"pre.db";
-    GEnvMySQLLive = u"live.db";
-    for (size_t i = 0; i < 4; ++i) GEnvCHHosts[i] = u"n.ch";
-    Server.MariaDB = {
-        server.Socket(),
-        server.User(),
-        server.Password(),
-        {{"pre.db/roke2", Master}, {"live.db/roke2", Master}, {"pre.db/musico", Musico}, {"n.ch/roke", CH}}};
-    Server.FreshInstall = true;
-    Server.RecordRequests = false;
-    Server.Start();
-    Z.reset(New<TzpQuandrel>());
-    Z->Settings.Endpoint = IntToStr(Server.Port());
-    Z->AdminEmail = u"admin@zelto.test";
-    Z->AdminPasswordSetting = u"Admin-Pass-1";
-    Z->AdminHashOpsLimit = 2;
-    Z->AdminHashMemLimit = 8 * 1024 * 1024;
     Z->UpgradeDB();
     Files = std::make_unique<standin::TFileServiceStandIn>(
         UTF8ToString((Work / "store").string()),
@@ -119,8 +88,6 @@ struct TBackEnd {
     TGiverOf<TFileServiceClientEx>* pool = FileServiceClientPool();
     while (pool->PoolCount() > 0) pool->Need(u"")->o()->AddTransportError();
     Files.reset();
-    Z.reset();
-    Server.Stop();
   }
   // Publishes the build as the next version; the publisher's record is dropped (as if published from
   // another computer), so that installs download instead of copying the build.

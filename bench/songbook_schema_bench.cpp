@@ -21,53 +21,16 @@
 #include "songbook/vospa_base.h"
 #include "support/mariadb_bench_env.h"
 #include "support/mariadb_instance.h"
+#include "support/songbook_standin.h"
 #include "support/test_env.h"
 
 namespace zp {
 namespace {
 
-std::string GeneralDatabase(const std::string& prefix) {
-  auto& server = test::TMariaDBInstance::Shared();
-  const std::string name = server.CreateDatabase(prefix);
-  standin::TMariaDBLink link;
-  server.Connect(link);
-  link.Execute("ALTER DATABASE `" + name + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
-  return name;
-}
+using bench::GeneralDatabase;
 
 // One song-book back end: its three databases and a stand-in over them.
-struct TSongbook {
-  std::string Master, Musico, CH;
-  standin::TKVNXStandIn Server;
-  TOwned<TzpQuandrel> Z;
-
-  TSongbook() {
-    auto& server = test::TMariaDBInstance::Shared();
-    Master = GeneralDatabase("master");
-    Musico = GeneralDatabase("musico");
-    CH = GeneralDatabase("ch");
-    GEnvMySQLPre = u"pre.db";
-    GEnvMySQLLive = u"live.db";
-    for (size_t i = 0; i < 4; ++i) GEnvCHHosts[i] = u"n.ch";
-    Server.MariaDB = {
-        server.Socket(),
-        server.User(),
-        server.Password(),
-        {{"pre.db/roke2", Master}, {"live.db/roke2", Master}, {"pre.db/musico", Musico}, {"n.ch/roke", CH}}};
-    Server.FreshInstall = true;
-    Server.RecordRequests = false;
-    Server.Start();
-    Z.reset(New<TzpQuandrel>());
-    Z->Settings.Endpoint = IntToStr(Server.Port());
-    Z->AdminEmail = u"admin@zelto.test";
-    Z->AdminPasswordSetting = u"Admin-Pass-1";
-    Z->AdminHashOpsLimit = 2;
-    Z->AdminHashMemLimit = 8 * 1024 * 1024;
-  }
-  ~TSongbook() {
-    Z.reset();
-    Server.Stop();
-  }
+struct TSongbook : bench::TSongbookStandIn {
   std::string Version() {
     standin::TMariaDBLink link;
     test::TMariaDBInstance::Shared().Connect(link, Master);

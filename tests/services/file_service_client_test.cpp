@@ -18,6 +18,7 @@
 #include "net/kvnx/packet_abstract.h"
 #include "support/mariadb_instance.h"
 #include "support/test_env.h"
+#include "support/noise_bytes.h"
 
 namespace zp::test {
 namespace {
@@ -61,18 +62,6 @@ std::string BytesOf(TStream* s) {
 // The byte count of a checksum (a packed field, copied before comparing).
 Int64 CountOf(const TAdvancedFileChecksum& c) {
   return c.ByteCount;
-}
-
-std::string Noise(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  unsigned x = seed * 2654435761u + 1;
-  for (auto& c : s) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return s;
 }
 
 TEST(FileServiceTable, SeventyThreeRowsInDeclarationOrderWithDecimalLookingIds) {

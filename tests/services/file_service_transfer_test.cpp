@@ -20,6 +20,7 @@
 #include "net/kvnx/simple_connection.h"
 #include "services/file_service_client_ex.h"
 #include "support/test_env.h"
+#include "support/noise_bytes.h"
 
 namespace zp::test {
 namespace {
@@ -31,18 +32,6 @@ using standin::TKVNXStandIn;
 constexpr Int64 Block = 524288;
 constexpr Int64 FnOpenFile = 0x6002, FnCloseFile = 0x6003, FnGetFileChecksum = 0x6008, FnPutFile = 0x6100,
                 FnGetFile = 0x6101, FnMoveFile = 0x6500;
-
-std::string Noise(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  unsigned x = seed * 2654435761u + 1;
-  for (auto& c : s) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return s;
-}
 
 void WriteFile(const fsys::path& p, const std::string& bytes) {
   fsys::create_directories(p.parent_path());

@@ -32,16 +32,6 @@ std::string U8(const UnicodeString& s) {
   return StringToUTF8(s);
 }
 
-void DropClient(IFileServiceClientHolder& client) {
-  if (!client) return;
-  client->o()->AddTransportError();
-  try {
-    client->o()->Disconnect();
-  } catch (const std::exception&) {
-  }
-  client = nullptr;
-}
-
 Int64 FdSize(int fd) {
   fsys::TFileStatus st;
   return fsys::HandleStat(fd, st) ? st.Size : -1;
@@ -158,24 +148,11 @@ void DownloadPart(Int64 fileid, int target, Int64 offset, Int64 size, const Unic
         done += len;
         Report(progress, text, done, total);
       }
-      unsigned char digest[16];
-      unsigned int dl = 0;
-      EVP_DigestFinal_ex(ctx.get(), digest, &dl);
-      static const char16_t* hex = u"0123456789abcdef";
-      UnicodeString hexed;
-      for (unsigned i = 0; i < dl; ++i) {
-        hexed += hex[digest[i] >> 4];
-        hexed += hex[digest[i] & 15];
-      }
+      const UnicodeString hexed = MD5Hex(ctx.get());
       if (!SameText(hexed, md5)) throw EMarket(u"The download of " + name + u" was damaged");
       return;
     } catch (const std::exception& e) {
-      const UnicodeString message = ExceptionMessage(e);
-      if (dynamic_cast<const EMarket*>(&e) && message == u"Stopped") throw;
-      Log(u"Market: download of " + name + u" failed (try " + Num(attempt) + u"): " + message);
-      DropClient(client);
-      if (attempt >= kMktTries) throw EMarket(u"Could not download " + name + u": " + message);
-      RetrySleep(attempt * 2000);
+      TransferTryFailed(e, u"download", name, attempt, client);
     }
   }
 }

@@ -134,9 +134,13 @@ UnicodeString MD5Fd(int fd, const UnicodeString& path, Int64 offset, Int64 size,
     done += got;
     Report(progress, text, done, total);
   }
-  unsigned char digest[16];
+  return MD5Hex(ctx.get());
+}
+
+UnicodeString MD5Hex(EVP_MD_CTX* ctx) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &len);
+  EVP_DigestFinal_ex(ctx, digest, &len);
   static const char16_t* hex = u"0123456789abcdef";
   UnicodeString out;
   for (unsigned i = 0; i < len; ++i) {
@@ -144,6 +148,26 @@ UnicodeString MD5Fd(int fd, const UnicodeString& path, Int64 offset, Int64 size,
     out += hex[digest[i] & 15];
   }
   return out;
+}
+
+void DropClient(IFileServiceClientHolder& client) {
+  if (!client) return;
+  client->o()->AddTransportError();
+  try {
+    client->o()->Disconnect();
+  } catch (const std::exception&) {
+  }
+  client = nullptr;
+}
+
+void TransferTryFailed(const std::exception& e, const UnicodeString& what, const UnicodeString& name,
+                       int attempt, IFileServiceClientHolder& client) {
+  const UnicodeString message = ExceptionMessage(e);
+  if (dynamic_cast<const EMarket*>(&e) && message == u"Stopped") throw;
+  Log(u"Market: " + what + u" of " + name + u" failed (try " + Num(attempt) + u"): " + message);
+  DropClient(client);
+  if (attempt >= kMktTries) throw EMarket(u"Could not " + what + u" " + name + u": " + message);
+  RetrySleep(attempt * 2000);
 }
 
 void RetrySleep(Int64 ms) {

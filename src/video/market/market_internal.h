@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
+
 #include "data/middleware/kvnx_db.h"
 #include "foundation/platform/file_system.h"
+#include "library/cloud/file_service_pool.h"
 #include "video/market/market.h"
 
 namespace zp::mkt {
@@ -61,5 +64,14 @@ UnicodeString MD5Fd(int fd, const UnicodeString& path, Int64 offset, Int64 size,
                     Int64& done, Int64 total);
 // The pause after a failed try (the seam's, else a real sleep).
 void RetrySleep(Int64 ms);
+// The finished MD5 of ctx in lower-case hex.
+UnicodeString MD5Hex(EVP_MD_CTX* ctx);
+// The client's failure as the pool expects it: counted so that the pool frees it, and disconnected.
+void DropClient(IFileServiceClientHolder& client);
+// In the catch block of a transfer's try number attempt: a stop goes on as it is; otherwise the failure is
+// logged ("Market: <what> of <name> failed (try n): …"), the client dropped, and after the last try
+// EMarket "Could not <what> <name>: …" raised, else the pause before the next try taken.
+void TransferTryFailed(const std::exception& e, const UnicodeString& what, const UnicodeString& name,
+                       int attempt, IFileServiceClientHolder& client);
 
 }  // namespace zp::mkt

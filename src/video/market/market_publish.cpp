@@ -36,17 +36,6 @@ UnicodeString PartName(const UnicodeString& slug, const UnicodeString& platform,
   return n;
 }
 
-// The client's failure as the pool expects it: counted so that the pool frees it, and disconnected.
-void DropClient(IFileServiceClientHolder& client) {
-  if (!client) return;
-  client->o()->AddTransportError();
-  try {
-    client->o()->Disconnect();
-  } catch (const std::exception&) {
-  }
-  client = nullptr;
-}
-
 }  // namespace
 
 bool Skipped(const UnicodeString& name, bool isFolder) {
@@ -166,12 +155,7 @@ Int64 UploadPart(Int64 whid, const UnicodeString& path, const UnicodeString& nam
       if (!c->WHPutFileEnd(ref, md5)) throw EMarket(u"The warehouse's copy of " + name + u" did not match");
       return fileid;
     } catch (const std::exception& e) {
-      const UnicodeString message = ExceptionMessage(e);
-      if (dynamic_cast<const EMarket*>(&e) && message == u"Stopped") throw;
-      Log(u"Market: upload of " + name + u" failed (try " + Num(attempt) + u"): " + message);
-      DropClient(client);
-      if (attempt >= kMktTries) throw EMarket(u"Could not upload " + name + u": " + message);
-      RetrySleep(attempt * 2000);
+      TransferTryFailed(e, u"upload", name, attempt, client);
     }
   }
 }

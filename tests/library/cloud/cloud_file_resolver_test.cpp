@@ -16,6 +16,7 @@
 #include "library/cloud/cloud_syncer_lite.h"
 #include "services/file_service_client_ex.h"
 #include "warehouse_standin.h"
+#include "support/noise_bytes.h"
 
 namespace zp::test {
 namespace {
@@ -26,15 +27,7 @@ constexpr Int64 FnSetSession = 0x6400, FnGetChunk = 0x6409, FnFindByChecksum = 0
 constexpr Int64 Session = 501, User = 7;
 
 std::string Bytes(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  unsigned x = seed * 2654435761u + 3;
-  for (char& c : s) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return s;
+  return Noise(n, seed, 3);
 }
 
 void Write(const fs::path& file, const std::string& bytes) {

@@ -9,6 +9,7 @@
 #include "foundation/strings/validation.h"
 #include "services/file_service_client_ex.h"
 #include "warehouse_standin.h"
+#include "support/noise_bytes.h"
 
 namespace zp::test {
 namespace {
@@ -51,18 +52,6 @@ class TRecordingClient : public TFileServiceClientEx {
     return Libraries ? *Libraries : TFileServiceClientEx::WHListLibraries();
   }
 };
-
-std::string Noise(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  unsigned x = seed * 2654435761u + 1;
-  for (auto& c : s) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return s;
-}
 
 class CloudSyncerLite : public ::testing::Test {
  protected:

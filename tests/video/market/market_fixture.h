@@ -17,22 +17,11 @@
 #include "library/cloud/file_service_pool.h"
 #include "songbook/service_fixture.h"
 #include "video/market/market.h"
+#include "support/noise_bytes.h"
 
 namespace zp::test {
 
 namespace mfs = std::filesystem;
-
-inline std::string Noise(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  unsigned x = seed * 2654435761u + 1;
-  for (auto& c : s) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return s;
-}
 
 inline void WriteBytes(const mfs::path& p, const std::string& bytes) {
   mfs::create_directories(p.parent_path());
