@@ -2,7 +2,14 @@
 
 #include <atomic>
 
+#include "gui/lcl/dialogs.h"
 #include "gui/lcl/forms.h"
+#include "gui/lcl/whose_songs.h"
+#include "library/catalogue/dj_catalogue.h"
+#include "library/sources/song_folders.h"
+#include "library/sources/song_places.h"
+#include "library/sources/song_sources.h"
+#include "library/sources/watcher_state.h"
 #include "player/startup/login_form.h"
 #include "player/startup/onboard.h"
 #include "player/startup/session.h"
@@ -99,7 +106,46 @@ void InstallStationLink() {
   sources.StationSetSourceOwner = [](Int64 sourceID, bool makeMine) {
     StationSetSourceOwner(static_cast<LongInt>(sourceID), makeMine);
   };
+  // The catalogue's half: the song places, their counts and the adding and removing of song folders.
+  sources.SongPlaces = &SongPlaces;
+  sources.SongSourcesVersion = &SongSourcesVersion;
+  sources.CatalogueState = []() -> LongInt {
+    TzpDJCatalogue* c = DJCatalogue();
+    return c ? LongInt(c->LoadState.load()) : -1;
+  };
+  sources.SongSourceScansWaiting = &SongSourceScansWaiting;
+  sources.SongSourceScanWaiting = [](Int64 id) { return SongSourceScanWaiting(static_cast<LongInt>(id)); };
+  sources.CountSongPlaces = [](const std::vector<Int64>& ids) {
+    std::vector<LongInt> asked;
+    for (Int64 id : ids) asked.push_back(static_cast<LongInt>(id));
+    std::vector<LongInt> counts;
+    TSongPlaceCounts r;
+    CountSongPlaces(asked, counts, r.KaraokeFolderPresent, r.OwnerKnown, r.OwnerID, r.OwnerName);
+    r.Counts.assign(counts.begin(), counts.end());
+    return r;
+  };
+  sources.SongPlaceOwnerChange = &SongPlaceOwnerChange;
+  sources.AddSongFolder = [](const UnicodeString& folder,
+                             std::function<void(bool ok, const UnicodeString& message)> done) {
+    AddSongFolder(folder, std::move(done));
+  };
+  sources.RemoveSongSourceHere = [](Int64 id, std::function<void()> removed) {
+    RemoveSongSourceHere(static_cast<LongInt>(id), std::move(removed));
+  };
   SetSongSourcesHooks(std::move(sources));
+
+  // The windows the song-folder code opens: the whose-songs question and its warning box.
+  TSongFolderWindows windows;
+  windows.AskWhoseSongs = [](const UnicodeString& title, const UnicodeString& place,
+                             const UnicodeString& cancel, std::function<void(TWhoseAnswer)> then) {
+    lcl::AskWhoseSongsThen(title, place, cancel, [then = std::move(then)](lcl::TWhoseSongs a) {
+      then(static_cast<TWhoseAnswer>(a));
+    });
+  };
+  windows.Warn = [](const UnicodeString& title, const UnicodeString& message) {
+    lcl::MessageDlg(title, message, lcl::mtWarning, {lcl::mbOK});
+  };
+  SetSongFolderWindows(std::move(windows));
 }
 
 }  // namespace zp

@@ -1,7 +1,7 @@
 // The drive watcher: its first pass on Linux (no drive letters), and, with drives put on folders of the
 // test root through the volume seams, drives that arrive and leave, markers, the whose-songs questions
-// and their answers. The watcher's millisecond count is moved by hand; the worker's finishing step runs on the GUI queue,
-// which the test thread pumps.
+// and their answers. The watcher's millisecond count is moved by hand; the worker's finishing step runs on
+// the GUI queue, which the test thread pumps.
 #include "library/sources/drive_watcher.h"
 
 #include <gtest/gtest.h>
@@ -54,10 +54,13 @@ class DriveWatcher : public testing::Test {
     h.SourceArrived = [this](LongInt id) { Arrived.push_back(id); };
     h.SourceLeft = [this](LongInt id, Int64 book) { Left.push_back({id, book}); };
     SetSongSourceStationHooks(h);
-    SetSongFolderWindows(
-        {[this](const UnicodeString& title, const UnicodeString& place, const UnicodeString& cancel,
-                std::function<void(TWhoseAnswer)> then) { Asked.push_back({title, place, cancel, std::move(then)}); },
-         [this](const UnicodeString& title, const UnicodeString& message) { Warned.push_back(title + u": " + message); }});
+    SetSongFolderWindows({[this](const UnicodeString& title, const UnicodeString& place,
+                                 const UnicodeString& cancel, std::function<void(TWhoseAnswer)> then) {
+                            Asked.push_back({title, place, cancel, std::move(then)});
+                          },
+                          [this](const UnicodeString& title, const UnicodeString& message) {
+                            Warned.push_back(title + u": " + message);
+                          }});
   }
   void TearDown() override {
     Hold = false;

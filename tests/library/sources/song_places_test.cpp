@@ -120,10 +120,8 @@ TEST_F(SongPlacesTest, WhoMayChangeAPlacesOwner) {
     Int64 SourceID, Owner, SignedIn;
     bool May, MakesMine;
   } cases[] = {
-      {"the karaoke folder", 0, 0, 7, false, true},
-      {"everyone's, nobody signed in", 4, 0, 0, false, true},
-      {"everyone's, signed in", 4, 0, 7, true, true},
-      {"another DJ's", 4, 8, 7, false, true},
+      {"the karaoke folder", 0, 0, 7, false, true},   {"everyone's, nobody signed in", 4, 0, 0, false, true},
+      {"everyone's, signed in", 4, 0, 7, true, true}, {"another DJ's", 4, 8, 7, false, true},
       {"the signed-in DJ's", 4, 7, 7, true, false},
   };
   for (const auto& c : cases) {
