@@ -145,13 +145,6 @@ TTimeList CloseTimeList(TDateTime start, Double wantedDays, TDateTime now) {
 
 // ---- the station records' texts --------------------------------------------------------------------
 
-UnicodeString TStationRegularShow::WhenText() const {
-  UnicodeString s = WeekdayPlural(Weekday);
-  if (StartMinute >= 0) s = Trim(s + u" " + ClockText(StartMinute % 1440));
-  if (EndMinute >= 0) s += u" - " + ClockText(EndMinute % 1440);
-  return s;
-}
-
 UnicodeString TStationLocation::Text() const {
   if (!Valid) return {};
   UnicodeString s = City;

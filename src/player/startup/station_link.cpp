@@ -10,6 +10,7 @@
 #include "library/sources/song_places.h"
 #include "library/sources/song_sources.h"
 #include "library/sources/watcher_state.h"
+#include "player/app/machine_config.h"
 #include "player/startup/login_form.h"
 #include "player/startup/onboard.h"
 #include "player/startup/session.h"
@@ -17,6 +18,8 @@
 #include "player/startup/startup_screen.h"
 #include "show/rotation/rotation.h"
 #include "show/station/station_library.h"
+#include "show/station/station_onboard.h"
+#include "show/station/station_plan.h"
 #include "show/station/station_shows.h"
 #include "show/station/station_sources.h"
 #include "show/station/station_venues.h"
@@ -60,6 +63,14 @@ void InstallStationLink() {
   h.RotationCleanOutOldTickets = [] {
     if (TzpRotation* r = ROTATION) r->CleanOutOldTickets();
   };
+  // A planned show that waits counts as a show on here.
+  h.PendingShow = [] {
+    TStationPlan plan;
+    return StationPendingShow(plan);
+  };
+  // Onboarding's look at the library folders.
+  h.KaraokeFolderSetup = &KaraokeFolderSetup;
+  h.VideoFolderSetup = &VideoFolderSetup;
   SetStationHooks(std::move(h));
 
   TSessionStation session;
@@ -82,6 +93,9 @@ void InstallStationLink() {
   };
   onboard.SignOut = &StationSignOut;
   onboard.SignIn = [] { StationSignIn(); };
+  // The folders and the steps still due: the station's.
+  onboard.SetLibraryFolders = &StationSetLibraryFolders;
+  onboard.StepsNeeded = &OnboardingStepsNeeded;
   SetOnboardStation(std::move(onboard));
 
   TStartupStation start = StartupStation();
@@ -95,6 +109,11 @@ void InstallStationLink() {
   start.NearbyVenues = &StationNearbyVenues;
   start.AddVenue = &StationAddVenue;
   start.ShowAt = &StationShowAt;
+  // The regular shows and the show plan.
+  start.RegularShows = &StationRegularShows;
+  start.NextStart = &StationNextStart;
+  start.SaveRegularShow = &StationSaveRegularShow;
+  start.BeginShow = &StationBeginShow;
   SetStartupStation(std::move(start));
 
   TSongSourcesHooks sources = SongSourcesHooks();

@@ -150,8 +150,10 @@ bool LoadBackendSettings(const UnicodeString& path) {
 
 namespace {
 
-// The folders the computer still lacks (the station's own list replaces this when it lands).
+// The steps the computer still lacks: the station's list (installed with the station link), else the
+// folders alone.
 TOnboardSteps FolderStepsNeeded() {
+  if (const auto& stepsNeeded = OnboardStation().StepsNeeded) return stepsNeeded();
   TOnboardSteps steps;
   if (!KaraokeFolderSetup() && !APGet(u"no_karaoke_files", false)) steps.Include(obKaraokeFolder);
   if (!VideoFolderSetup() && !APGet(u"no_filler_videos", false)) steps.Include(obVideoFolder);
