@@ -51,6 +51,12 @@ LongInt WeekdayOfDate(TDateTime t) {
   return static_cast<LongInt>(((day + 6) % 7 + 7) % 7);
 }
 
+// now is at or after t. The plan's times come back from whole Unix seconds, so a time read back may lie
+// a hair beside the one written: times within half a millisecond count as the same.
+bool AtOrAfter(TDateTime now, TDateTime t) {
+  return now >= t - 0.0005 / 86400.0;
+}
+
 UnicodeString DateTimeText(TDateTime t) {
   return DatetoMYSQLDate(t);
 }
@@ -66,7 +72,8 @@ Int64 KeyInt(UnicodeStringView field) {
 void RefusePlan(const TStationPlan& plan, TDateTime now) {
   if (!StationSignedIn()) throw EStation(u"Sign in first.");
   if (plan.VenueID <= 0) throw EStation(u"Pick where the show is first.");
-  if (now >= plan.Closes) throw EStation(u"That show would already be over. Pick a later closing time.");
+  if (AtOrAfter(now, plan.Closes))
+    throw EStation(u"That show would already be over. Pick a later closing time.");
   if (!(plan.Closes > plan.Opens)) throw EStation(u"The show has to close after it opens.");
 }
 
@@ -225,7 +232,7 @@ bool LoadPending(TStationPlan& plan, Int64& userID) {
 bool StationPendingShow(TStationPlan& plan) {
   Int64 user = 0;
   if (!LoadPending(plan, user)) return false;
-  if (StationNow() >= plan.Closes) {
+  if (AtOrAfter(StationNow(), plan.Closes)) {
     StationCancelPendingShow();
     plan = {};
     return false;
@@ -235,7 +242,7 @@ bool StationPendingShow(TStationPlan& plan) {
 
 bool StationPendingShowDue() {
   TStationPlan plan;
-  return StationPendingShow(plan) && StationNow() >= plan.Opens;
+  return StationPendingShow(plan) && AtOrAfter(StationNow(), plan.Opens);
 }
 
 void StationCancelPendingShow() {
@@ -249,7 +256,7 @@ bool StationBeginShow(const TStationPlan& plan) {
   const TDateTime now = StationNow();
   RefusePlan(plan, now);
   StationCancelPendingShow();
-  if (now >= plan.Opens) {
+  if (AtOrAfter(now, plan.Opens)) {
     StationGo(plan.VenueID, plan.BookID, (plan.Closes - now) * 24, plan.VenueName);
     StationLog(u"show open now at " + plan.VenueName + u" until " + DateTimeText(plan.Closes));
     return true;
@@ -278,11 +285,11 @@ bool StationOpenPendingShow() {
   Int64 user = 0;
   if (!LoadPending(plan, user)) return false;
   const TDateTime now = StationNow();
-  if (now >= plan.Closes) {
+  if (AtOrAfter(now, plan.Closes)) {
     StationCancelPendingShow();
     return false;
   }
-  if (now < plan.Opens) return false;
+  if (!AtOrAfter(now, plan.Opens)) return false;
   if (user > 0 && !StationSignedInAs(user)) {
     StationLog(u"the waiting show is DJ #" + IntToStr(user) + u"'s, and " + StationUserText() +
                u" is signed in: not opened");
