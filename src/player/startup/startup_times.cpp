@@ -143,13 +143,4 @@ TTimeList CloseTimeList(TDateTime start, Double wantedDays, TDateTime now) {
   return list;
 }
 
-// ---- the station records' texts --------------------------------------------------------------------
-
-UnicodeString TStationLocation::Text() const {
-  if (!Valid) return {};
-  UnicodeString s = City;
-  if (!Region.empty() && Region != City) s += u", " + Region;
-  return s;
-}
-
 }  // namespace zp

@@ -18,6 +18,7 @@
 #include "player/startup/startup_screen.h"
 #include "show/rotation/rotation.h"
 #include "show/station/station_library.h"
+#include "show/station/station_location.h"
 #include "show/station/station_onboard.h"
 #include "show/station/station_plan.h"
 #include "show/station/station_shows.h"
@@ -114,6 +115,7 @@ void InstallStationLink() {
   start.NextStart = &StationNextStart;
   start.SaveRegularShow = &StationSaveRegularShow;
   start.BeginShow = &StationBeginShow;
+  start.Locate = &StationLocate;
   SetStartupStation(std::move(start));
 
   TSongSourcesHooks sources = SongSourcesHooks();

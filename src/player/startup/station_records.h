@@ -4,19 +4,5 @@
 #pragma once
 #include "foundation/base/types.h"
 #include "show/station/station.h"
+#include "show/station/station_location.h"
 #include "show/station/station_plan.h"
-
-namespace zp {
-
-enum TLocationSource : Byte { lsNone, lsAddress, lsDevice };
-
-struct TStationLocation {
-  bool Valid = false;
-  TLocationSource Source = lsNone;
-  Double AccuracyM = 0, Latitude = 0, Longitude = 0;
-  UnicodeString City, Region;
-  // Empty when not valid; else the city, with ", " + region when that is set and differs.
-  UnicodeString Text() const;
-};
-
-}  // namespace zp

@@ -175,8 +175,8 @@ std::vector<UnicodeString> MonitorCaptions() {
 }  // namespace
 
 void InstallProgramHooks() {
-  // The show routines of the start-up screen (regular shows, location, beginning a show) come with the
-  // station's show plan; until then it says there is no station to reach for them.
+  // The folders' stand-in until the station link below puts the station's routines in (the show
+  // routines of the start-up screen come with it too).
   TOnboardStation onboard;
   onboard.SetLibraryFolders = [](const UnicodeString& karaoke, const UnicodeString& filler, bool noKaraoke,
                                  bool noFiller) {
