@@ -114,7 +114,9 @@ class DriveWatcher : public testing::Test {
     Ticks += 3000;
     const LongInt before = DriveWorkersFinished();
     SongSourcesTick();
-    if (DriveWorkerBusy()) ASSERT_TRUE(PumpGUIUntil([&] { return DriveWorkersFinished() > before; }, 60000));
+    if (DriveWorkerBusy()) {
+      ASSERT_TRUE(PumpGUIUntil([&] { return DriveWorkersFinished() > before; }, 60000));
+    }
   }
 
   Int64 Ticks = 1000;

@@ -130,10 +130,11 @@ TEST_F(StationLocation, TheWebServicesAnswers) {
     EXPECT_NEAR(l.Longitude, c.Lon, 1e-9);
     EXPECT_EQ(l.City, c.City);
     EXPECT_EQ(l.AccuracyM, -1);
-    if (c.Log)
+    if (c.Log) {
       EXPECT_TRUE(log.Contains(c.Log)) << (log.Lines().empty() ? "" : log.Lines8()[0]);
-    else
+    } else {
       EXPECT_TRUE(log.Lines().empty());
+    }
   }
 }
 

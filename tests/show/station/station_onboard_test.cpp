@@ -92,8 +92,9 @@ TEST_F(StationOnboard, SlowLooksAreGivenUpAfterTheirWaits) {
   TOnboardSteps steps = OnboardingStepsNeeded();
   MasterLink.Execute("UNLOCK TABLES");
   EXPECT_EQ(steps.Bits, (TOnboardSteps{obKaraokeFolder, obVideoFolder, obPickShow}.Bits));
+  // The show's wait ran out (after however many pauses the folder look took, itself bounded).
   EXPECT_GE(Ticks.load(), OnboardShowWaitMs);
-  EXPECT_LE(Ticks.load(), OnboardShowWaitMs + 20);
+  EXPECT_LE(Ticks.load(), OnboardFolderWaitMs + OnboardShowWaitMs + 20);
   ASSERT_TRUE(test::WaitUntil([] { return OnboardingChecksRunning() == 0; }));
 
   KJSess.Clear();
