@@ -24,6 +24,11 @@ bool IsRemovableDrive(UnicodeStringView path);
 LongWord CurrentDrives();
 // The kind of the drive of a letter (0 = unknown); 0.
 LongInt DriveKind(char16_t letter);
+// The root folder of a drive letter: the letter, ":" and a backslash.
+UnicodeString DriveLetterRoot(char16_t letter);
+// The drive letter (upper case) a path names: its first character when that is a letter A to Z in
+// either case and the second is ":"; 0 otherwise (every Linux path).
+char16_t DriveLetterOf(UnicodeStringView path);
 
 // Answers in place of the built-in ones; an empty member keeps the built-in answer.
 struct TVolumeQueries {
@@ -35,5 +40,13 @@ struct TVolumeQueries {
 };
 // Installs the answers (an empty record restores the built-in ones).
 void SetVolumeQueries(TVolumeQueries queries);
+
+// Where a drive letter's folder is and which letter a path lies on, in place of the built-in rules, so
+// that a test can put a drive on a folder of its own; an empty member keeps the built-in rule.
+struct TDriveLetterQueries {
+  std::function<UnicodeString(char16_t letter)> Root;
+  std::function<char16_t(UnicodeStringView path)> LetterOf;
+};
+void SetDriveLetterQueries(TDriveLetterQueries queries);
 
 }  // namespace zp

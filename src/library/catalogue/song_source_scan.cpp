@@ -100,6 +100,16 @@ void InstallSongSourceCatalogueHooks(bool install) {
     if (!c) throw ECritical(u"no song catalogue to back song source " + IntToStr(id) + u" up from");
     return c->BackupSongSource(id);
   };
+  // The song places' counts: without a catalogue nothing has loaded and nothing is counted.
+  h.LoadStage = []() -> LongInt {
+    TzpDJCatalogue* c = DJCatalogue();
+    return c ? LongInt(c->LoadState.load()) : 0;
+  };
+  h.KaraokeCountForSource = [](LongInt id) -> LongInt {
+    TzpDJCatalogue* c = DJCatalogue();
+    if (!c) throw ECritical(u"no song catalogue to count the songs of source " + IntToStr(id) + u" in");
+    return c->KaraokeCountForSource(id);
+  };
   SetSongSourceCatalogueHooks(std::move(h));
 }
 

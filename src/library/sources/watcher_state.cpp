@@ -18,6 +18,7 @@
 #include "foundation/platform/paths.h"
 #include "foundation/platform/volumes.h"
 #include "foundation/threads/gui_queue.h"
+#include "library/sources/drive_watcher.h"
 #include "library/sources/song_sources.h"
 
 namespace zp {
@@ -146,6 +147,7 @@ void WatchFinal() {
   // Waits for an operation that took the lock before it was withdrawn.
   lock->Lock();
   GState = {};
+  DropDriveWatcherState();
   lock->Unlock();
   lock->Free();
 }
@@ -155,6 +157,10 @@ void WatchFinal() {
 void SetSongSourceCatalogueHooks(TSongSourceCatalogueHooks hooks) {
   std::lock_guard g(GHooksLock);
   GHooks = std::move(hooks);
+}
+
+TSongSourceCatalogueHooks SongSourceCatalogueHooks() {
+  return Hooks();
 }
 
 void InBackground(std::function<void()> work, std::function<void()> finish) {
@@ -352,22 +358,30 @@ LongInt DriveKind(UnicodeStringView driveRoot) {
 }
 
 UnicodeString DriveRootOf(LongInt bit) {
-  UnicodeString r;
-  r += static_cast<char16_t>(u'A' + bit);
-  r += u":\\";
-  return r;
+  return DriveLetterRoot(static_cast<char16_t>(u'A' + bit));
 }
 
 LongWord DriveMask(UnicodeStringView path) {
-  if (path.size() < 2 || path[1] != u':') return 0;
-  char16_t c = path[0];
-  if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  const char16_t c = DriveLetterOf(path);
   if (c < u'A' || c > u'Z') return 0;
   return LongWord(1) << (c - u'A');
 }
 
 bool IsDriveRoot(UnicodeStringView path) {
   return path.size() == 3 && path[1] == u':' && path[2] == PathSeparator();
+}
+
+bool WithWatcherLock(const std::function<void()>& f) {
+  return Watched(
+      [&](TWatchState&) {
+        f();
+        return true;
+      },
+      false);
+}
+
+bool WatcherLockExists() {
+  return GWatchLock.load() != nullptr;
 }
 
 void RegisterUnit_SongSourceWatch() {

@@ -30,9 +30,14 @@ struct TSongSourceCatalogueHooks {
   std::function<LongInt(LongInt sourceID)> ScanSongSource;
   // Hands every params file of the source to the cloud backup; answers how many. May raise.
   std::function<LongInt(LongInt sourceID)> BackupSongSource;
+  // For the song places: the catalogue's load stage (0 not loaded, 1 indexing, above 1 its entries
+  // load or are loaded) and the number of karaoke songs of one source in it (0: the karaoke folder).
+  std::function<LongInt()> LoadStage;
+  std::function<LongInt(LongInt sourceID)> KaraokeCountForSource;
 };
 // An empty record takes the hooks away.
 void SetSongSourceCatalogueHooks(TSongSourceCatalogueHooks hooks);
+TSongSourceCatalogueHooks SongSourceCatalogueHooks();
 
 // ---- background work ----
 
@@ -110,6 +115,12 @@ UnicodeString DriveRootOf(LongInt bit);
 LongWord DriveMask(UnicodeStringView path);
 // True for a path of exactly three characters: any character, ":" and the path separator.
 bool IsDriveRoot(UnicodeStringView path);
+
+// ---- the drive watcher's share of the lock ----
+
+// Runs f under the watcher lock; false (f not run) when the lock is gone.
+bool WithWatcherLock(const std::function<void()>& f);
+bool WatcherLockExists();
 
 // The unit "SongSourceWatch" (needs "betterobject"): makes the watcher lock; at shutdown gives it back
 // and empties the queue and the marks.

@@ -13,11 +13,11 @@
 #include "gui/controls/panel_label.h"
 #include "gui/lcl/form_app_base.h"
 #include "player/startup/station_records.h"
+#include "show/station/station_onboard.h"
 
 namespace zp {
 
-enum TOnboardStep : Byte { obKaraokeFolder = 0, obVideoFolder = 1, obPickShow = 2 };
-using TOnboardSteps = TZDSet<TOnboardStep>;
+// The steps (TOnboardStep, TOnboardSteps) are the station's (show/station/station_onboard.h).
 
 // What onboarding asks of the station. Members may be empty: without SetLibraryFolders the folders go
 // straight into the application settings; without the show members the show page finds no venues.
@@ -38,6 +38,8 @@ struct TOnboardStation {
   std::function<void()> SignOut;
   // The sign-in dialog (GUI thread).
   std::function<void()> SignIn;
+  // The onboarding steps this computer still needs (main thread; waits a bounded time).
+  std::function<TOnboardSteps()> StepsNeeded;
 };
 void SetOnboardStation(TOnboardStation station);
 const TOnboardStation& OnboardStation();

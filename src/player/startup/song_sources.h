@@ -12,19 +12,9 @@
 #include "gui/controls/list_box.h"
 #include "gui/controls/panel_label.h"
 #include "gui/lcl/form_app_base.h"
+#include "library/sources/song_places.h"
 
 namespace zp {
-
-struct TSongPlace {
-  Int64 SourceID = 0;  // 0: this computer's karaoke folder
-  UnicodeString Name;
-  UnicodeString RootFolder;
-  Int64 OwnerUserID = 0;  // 0 or less: everyone's
-  UnicodeString OwnerName;
-  bool Present = false;
-  bool Removable = false;
-  Int64 SongCount = -1;  // -1 while not counted
-};
 
 struct TSongPlaceCounts {
   std::vector<Int64> Counts;  // by position of the asked ids

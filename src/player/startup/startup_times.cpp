@@ -143,20 +143,4 @@ TTimeList CloseTimeList(TDateTime start, Double wantedDays, TDateTime now) {
   return list;
 }
 
-// ---- the station records' texts --------------------------------------------------------------------
-
-UnicodeString TStationRegularShow::WhenText() const {
-  UnicodeString s = WeekdayPlural(Weekday);
-  if (StartMinute >= 0) s = Trim(s + u" " + ClockText(StartMinute % 1440));
-  if (EndMinute >= 0) s += u" - " + ClockText(EndMinute % 1440);
-  return s;
-}
-
-UnicodeString TStationLocation::Text() const {
-  if (!Valid) return {};
-  UnicodeString s = City;
-  if (!Region.empty() && Region != City) s += u", " + Region;
-  return s;
-}
-
 }  // namespace zp

@@ -2,7 +2,15 @@
 
 #include <atomic>
 
+#include "gui/lcl/dialogs.h"
 #include "gui/lcl/forms.h"
+#include "gui/lcl/whose_songs.h"
+#include "library/catalogue/dj_catalogue.h"
+#include "library/sources/song_folders.h"
+#include "library/sources/song_places.h"
+#include "library/sources/song_sources.h"
+#include "library/sources/watcher_state.h"
+#include "player/app/machine_config.h"
 #include "player/startup/login_form.h"
 #include "player/startup/onboard.h"
 #include "player/startup/session.h"
@@ -10,6 +18,9 @@
 #include "player/startup/startup_screen.h"
 #include "show/rotation/rotation.h"
 #include "show/station/station_library.h"
+#include "show/station/station_location.h"
+#include "show/station/station_onboard.h"
+#include "show/station/station_plan.h"
 #include "show/station/station_shows.h"
 #include "show/station/station_sources.h"
 #include "show/station/station_venues.h"
@@ -53,6 +64,14 @@ void InstallStationLink() {
   h.RotationCleanOutOldTickets = [] {
     if (TzpRotation* r = ROTATION) r->CleanOutOldTickets();
   };
+  // A planned show that waits counts as a show on here.
+  h.PendingShow = [] {
+    TStationPlan plan;
+    return StationPendingShow(plan);
+  };
+  // Onboarding's look at the library folders.
+  h.KaraokeFolderSetup = &KaraokeFolderSetup;
+  h.VideoFolderSetup = &VideoFolderSetup;
   SetStationHooks(std::move(h));
 
   TSessionStation session;
@@ -75,6 +94,9 @@ void InstallStationLink() {
   };
   onboard.SignOut = &StationSignOut;
   onboard.SignIn = [] { StationSignIn(); };
+  // The folders and the steps still due: the station's.
+  onboard.SetLibraryFolders = &StationSetLibraryFolders;
+  onboard.StepsNeeded = &OnboardingStepsNeeded;
   SetOnboardStation(std::move(onboard));
 
   TStartupStation start = StartupStation();
@@ -88,6 +110,12 @@ void InstallStationLink() {
   start.NearbyVenues = &StationNearbyVenues;
   start.AddVenue = &StationAddVenue;
   start.ShowAt = &StationShowAt;
+  // The regular shows and the show plan.
+  start.RegularShows = &StationRegularShows;
+  start.NextStart = &StationNextStart;
+  start.SaveRegularShow = &StationSaveRegularShow;
+  start.BeginShow = &StationBeginShow;
+  start.Locate = &StationLocate;
   SetStartupStation(std::move(start));
 
   TSongSourcesHooks sources = SongSourcesHooks();
@@ -99,7 +127,46 @@ void InstallStationLink() {
   sources.StationSetSourceOwner = [](Int64 sourceID, bool makeMine) {
     StationSetSourceOwner(static_cast<LongInt>(sourceID), makeMine);
   };
+  // The catalogue's half: the song places, their counts and the adding and removing of song folders.
+  sources.SongPlaces = &SongPlaces;
+  sources.SongSourcesVersion = &SongSourcesVersion;
+  sources.CatalogueState = []() -> LongInt {
+    TzpDJCatalogue* c = DJCatalogue();
+    return c ? LongInt(c->LoadState.load()) : -1;
+  };
+  sources.SongSourceScansWaiting = &SongSourceScansWaiting;
+  sources.SongSourceScanWaiting = [](Int64 id) { return SongSourceScanWaiting(static_cast<LongInt>(id)); };
+  sources.CountSongPlaces = [](const std::vector<Int64>& ids) {
+    std::vector<LongInt> asked;
+    for (Int64 id : ids) asked.push_back(static_cast<LongInt>(id));
+    std::vector<LongInt> counts;
+    TSongPlaceCounts r;
+    CountSongPlaces(asked, counts, r.KaraokeFolderPresent, r.OwnerKnown, r.OwnerID, r.OwnerName);
+    r.Counts.assign(counts.begin(), counts.end());
+    return r;
+  };
+  sources.SongPlaceOwnerChange = &SongPlaceOwnerChange;
+  sources.AddSongFolder = [](const UnicodeString& folder,
+                             std::function<void(bool ok, const UnicodeString& message)> done) {
+    AddSongFolder(folder, std::move(done));
+  };
+  sources.RemoveSongSourceHere = [](Int64 id, std::function<void()> removed) {
+    RemoveSongSourceHere(static_cast<LongInt>(id), std::move(removed));
+  };
   SetSongSourcesHooks(std::move(sources));
+
+  // The windows the song-folder code opens: the whose-songs question and its warning box.
+  TSongFolderWindows windows;
+  windows.AskWhoseSongs = [](const UnicodeString& title, const UnicodeString& place,
+                             const UnicodeString& cancel, std::function<void(TWhoseAnswer)> then) {
+    lcl::AskWhoseSongsThen(title, place, cancel, [then = std::move(then)](lcl::TWhoseSongs a) {
+      then(static_cast<TWhoseAnswer>(a));
+    });
+  };
+  windows.Warn = [](const UnicodeString& title, const UnicodeString& message) {
+    lcl::MessageDlg(title, message, lcl::mtWarning, {lcl::mbOK});
+  };
+  SetSongFolderWindows(std::move(windows));
 }
 
 }  // namespace zp

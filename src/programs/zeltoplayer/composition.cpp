@@ -152,8 +152,10 @@ bool LoadBackendSettings(const UnicodeString& path) {
 
 namespace {
 
-// The folders the computer still lacks (the station's own list replaces this when it lands).
+// The steps the computer still lacks: the station's list (installed with the station link), else the
+// folders alone.
 TOnboardSteps FolderStepsNeeded() {
+  if (const auto& stepsNeeded = OnboardStation().StepsNeeded) return stepsNeeded();
   TOnboardSteps steps;
   if (!KaraokeFolderSetup() && !APGet(u"no_karaoke_files", false)) steps.Include(obKaraokeFolder);
   if (!VideoFolderSetup() && !APGet(u"no_filler_videos", false)) steps.Include(obVideoFolder);
@@ -175,8 +177,8 @@ std::vector<UnicodeString> MonitorCaptions() {
 }  // namespace
 
 void InstallProgramHooks() {
-  // The show routines of the start-up screen (regular shows, location, beginning a show) come with the
-  // station's show plan; until then it says there is no station to reach for them.
+  // The folders' stand-in until the station link below puts the station's routines in (the show
+  // routines of the start-up screen come with it too).
   TOnboardStation onboard;
   onboard.SetLibraryFolders = [](const UnicodeString& karaoke, const UnicodeString& filler, bool noKaraoke,
                                  bool noFiller) {

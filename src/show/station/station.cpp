@@ -15,6 +15,7 @@
 #include "foundation/threads/gui_queue.h"
 #include "foundation/threads/managed_thread.h"
 #include "show/station/station_library.h"
+#include "show/station/station_sources.h"
 #include "show/station/station_venues.h"
 
 namespace zp {
@@ -283,9 +284,11 @@ void StationNotifyChanged() {
 
 void StationUnitStart() {
   GRetriedAt = StationTicks();
+  InstallSongSourceStationHooks(true);
 }
 
 void StationUnitStop() {
+  InstallSongSourceStationHooks(false);
   {
     std::lock_guard g(GLock);
     GListeners.clear();

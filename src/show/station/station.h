@@ -74,6 +74,15 @@ struct TStationHooks {
   // The local time (unset: the clock) and the millisecond ticker of the retry's pace (unset: GetTicker).
   std::function<TDateTime()> Now;
   std::function<Int64()> Ticks;
+
+  // ---- onboarding's look at this computer (station_onboard.h) ----
+  // Whether the karaoke folder and the media folder name usable folders; any thread, may block (unset:
+  // fine).
+  std::function<bool()> KaraokeFolderSetup;
+  std::function<bool()> VideoFolderSetup;
+  // Keeps the windows alive while onboarding waits: processes pending window messages, then pauses ms
+  // (unset: runs the GUI queue and sleeps).
+  std::function<void(Int64 ms)> WaitAWhile;
 };
 void SetStationHooks(TStationHooks hooks);
 TStationHooks StationHooks();

@@ -2,8 +2,10 @@
 
 #include "foundation/base/sysutils.h"
 #include "foundation/config/app_params.h"
+#include "library/sources/song_folders.h"
 #include "library/sources/song_sources.h"
 #include "data/backend/library_model.h"
+#include "show/station/station_library.h"
 #include "show/station/station_shows.h"
 #include "show/station/station_venues.h"
 
@@ -178,6 +180,23 @@ void RepointFoldersHere(Int64 fromBook, Int64 toBook, const UnicodeString& name,
     SetVenueUnchecked(StationVenueID(), toBook, APGet(u"station_venue_name", UnicodeString()), name);
   }
   StationLog(u"the station's book is now " + IntToStr(toBook) + u" " + Quoted(name));
+}
+
+void InstallSongSourceStationHooks(bool install) {
+  if (!install) {
+    SetSongSourceStationHooks({});
+    return;
+  }
+  TSongSourceStationHooks h;
+  h.NewSourceBook = [](const UnicodeString& place, bool mine, Int64& ownerID, UnicodeString& ownerName) {
+    return StationNewSourceBook(place, mine, ownerID, ownerName);
+  };
+  h.SourceArrived = &StationSourceArrived;
+  h.SourceLeft = &StationSourceLeft;
+  h.HouseOwner = &StationHouseOwner;
+  h.SignedIn = &StationSignedIn;
+  h.SignedInAs = &StationSignedInAs;
+  SetSongSourceStationHooks(std::move(h));
 }
 
 }  // namespace zp

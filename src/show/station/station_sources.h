@@ -19,6 +19,9 @@ void SetSourceOwnerHere(LongInt sourceID, Int64 ownerID, const UnicodeString& ow
 void StationSetSourceOwner(LongInt sourceID, bool mine);
 // The venue's home library, made (named after the venue) and linked when it has none; 0 for no venue.
 Int64 VenueOwnLibrary(Int64 venueID);
+// The song-folder code's way to the station (library/sources/song_folders.h): filled when the unit
+// starts (install true), taken away when it stops.
+void InstallSongSourceStationHooks(bool install);
 void RepointFoldersHere(Int64 fromBook, Int64 toBook, const UnicodeString& name, Int64 owner,
                         const UnicodeString& ownerName);
 
