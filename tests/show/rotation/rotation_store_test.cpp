@@ -4,6 +4,10 @@
 // penalties, the end of a performance as one transaction, and the move to the top.
 #include "show/rotation/rotation_store_fixture.h"
 
+#include <atomic>
+
+#include "foundation/commands/anon_command.h"
+
 namespace zp::test {
 namespace {
 
@@ -134,6 +138,37 @@ TEST_F(RotationStore, MoveToTopRenumbersInPlace) {
   EXPECT_EQ(
       Cell(MasterLink, "SELECT GROUP_CONCAT(slipid,'=',sortkey ORDER BY slipid) FROM liveperformersong"),
       "11=1,12=2,13=0");
+}
+
+// Two hosts at once: penalties given from two threads (two connections) all count, and slips that
+// another connection inserts while moves to the top run all survive them.
+TEST_F(RotationStore, ConcurrentPenaltiesAndInsertsDuringMovesLoseNothing) {
+  Performer(1, "'Ann'", 5);
+  std::atomic<int> done{0};
+  for (int t = 0; t < 2; ++t)
+    TAnonymousFunctionCommand::CreateInline(TProc([&] {
+                                              for (int i = 0; i < 10; ++i)
+                                                Rot->DB_PenalizePerformer(Session, 1, 1.0 / 1440, false);
+                                              ++done;
+                                            }),
+                                            false, true);
+  ASSERT_TRUE(WaitUntil([&] { return done.load() == 2; }));
+  EXPECT_EQ(Cell(MasterLink, "SELECT timepenalties FROM liveperformer WHERE perfid=1"),
+            "1899-12-30 00:20:00");
+
+  Slip(11, 1);
+  Slip(12, 1);
+  Slip(13, 1);
+  std::atomic<bool> moved{false};
+  TAnonymousFunctionCommand::CreateInline(TProc([&] {
+                                            for (int i = 0; i < 30; ++i)
+                                              Rot->DB_MoveSongToTop(1, i % 2 ? 11 : 13);
+                                            moved = true;
+                                          }),
+                                          false, true);
+  for (int i = 0; i < 30; ++i) Slip(100 + i, 1);
+  ASSERT_TRUE(WaitUntil([&] { return moved.load(); }));
+  EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM liveperformersong WHERE perfid=1"), "33");
 }
 
 TEST_F(RotationStore, PendingPicksSurviveReloadsUntilTheyExpire) {
