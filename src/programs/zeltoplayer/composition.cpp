@@ -63,6 +63,9 @@
 #include "programs/zeltoplayer/exit_watchdog.h"
 #include "programs/zeltoplayer/main_window_link.h"
 #include "programs/zeltoplayer/smoke_check.h"
+#include "library/catalogue/dj_catalogue.h"
+#include "library/sources/watcher_state.h"
+#include "show/rotation/rotation.h"
 #include "show/station/station_shows.h"
 #include "video/video_sync_unit.h"
 #include "video/visualizer_control.h"
@@ -96,6 +99,10 @@ void RegisterProgramUnits() {
   RegisterUnit_zpTarnBase();
   RegisterUnit_zpTarn();
   RegisterUnit_ZeltoStation();
+  // The song catalogue, the song-source watcher it scans and backs up through, and the singer rotation.
+  RegisterUnit_SongSourceWatch();
+  RegisterUnit_zpDJCatalogue();
+  RegisterUnit_zpRotation();
   RegisterUnit_ffmpeg_tools_localexecution();
   RegisterUnits_AudioIO();
   RegisterUnits_Decks();
