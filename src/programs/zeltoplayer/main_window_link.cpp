@@ -1,9 +1,11 @@
 #include "programs/zeltoplayer/main_window_link.h"
 
 #include "library/cloud/cloud_fetch.h"
+#include "library/sources/drive_watcher.h"
 #include "player/startup/station_link.h"
 #include "player/ui/main_window.h"
 #include "player/ui/row_painters.h"
+#include "show/station/station_plan.h"
 #include "show/station/station_shows.h"
 #include "video/market/market.h"
 
@@ -40,9 +42,14 @@ void InstallMainWindowHooks(std::function<bool()> runShowSetup) {
   w.RunShowSetup = std::move(runShowSetup);
   // The setlist rows show the cloud cache's downloads of their tracks.
   QueueDownloadProgress() = &CloudTrackDownload;
-  // The catalogue's hooks (CatalogueSecond, SongSourcesTick) are set here when the catalogue lands.
-  // The waiting show plan's (StationPendingShowDue, StationOpenPendingShow, StationCancelPendingShow) and
-  // CurrentPerformerPitch are set here when the show plan and the rotation's list land.
+  // The song folders and drives the window's one-second timer looks at, and the waiting show plan it
+  // opens when its time comes.
+  w.SongSourcesTick = &SongSourcesTick;
+  w.StationPendingShowDue = &StationPendingShowDue;
+  w.StationOpenPendingShow = &StationOpenPendingShow;
+  w.StationCancelPendingShow = &StationCancelPendingShow;
+  // CatalogueSecond and CurrentPerformerPitch are set here when the catalogue's second and the
+  // rotation's list land.
   // The deck panels' steps (LanesTick, FadersTick, OnLaneTrackLoaded/Unloading) are the window's own
   // members; the deck panels set them when they land.
   // The visualizer marketplace's update check: the newest release of the followed channel for the
