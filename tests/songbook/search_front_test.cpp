@@ -22,12 +22,14 @@ class SearchFront : public ServiceFixture {
   void SearchAnswers(const std::vector<Hit>& hits) {
     standin::TScriptRule r;
     r.Pattern = "^WITH ";
-    r.Fields = {{u"etype", ftInteger}, {u"eid", ftLargeint}, {u"songid", ftLargeint}, {u"artistid", ftLargeint},
-                {u"pop", ftLargeint},  {u"score", ftFloat},  {u"final", ftFloat},    {u"display", ftString}};
+    r.Fields = {{u"etype", ftInteger},     {u"eid", ftLargeint},  {u"songid", ftLargeint},
+                {u"artistid", ftLargeint}, {u"pop", ftLargeint},  {u"score", ftFloat},
+                {u"final", ftFloat},       {u"display", ftString}};
     double score = 1.0;
     for (const Hit& h : hits) {
       r.Rows.push_back({Variant(h.etype), Variant(h.etype == 2 ? h.artistid : h.songid), Variant(h.songid),
-                        Variant(h.artistid), Variant(Int64(1)), Variant(score), Variant(score), Variant(u"x")});
+                        Variant(h.artistid), Variant(Int64(1)), Variant(score), Variant(score),
+                        Variant(u"x")});
       score -= 0.01;
     }
     Server.ClearRules();
@@ -52,15 +54,17 @@ class SearchFront : public ServiceFixture {
         "INSERT INTO raw_file_match2 (filename, songid) VALUES ('dd3.zip', 792101), ('td7.zip', 792102), "
         "('td5.zip', 792102), ('dme5.zip', 792103), ('dx3.zip', 792105)");
     Exec(
-        "INSERT INTO booksong (bookid, songid) VALUES (3, 792101), (7, 792102), (5, 792102), (5, 792103), (3, "
+        "INSERT INTO booksong (bookid, songid) VALUES (3, 792101), (7, 792102), (5, 792102), (5, 792103), "
+        "(3, "
         "792105)");
     // The report of the file as this computer has it, and one of an older copy (another checksum).
     Exec(
         "INSERT INTO file_report (reportid, filename, checksum, checksum1, preferred, corrupt, toolong, "
-        "abridged, poorlyrics, poormusic, solo, duet, misfiled) VALUES (792901, 'dd3.zip', 'sum61', 'x', 0, 1, "
+        "abridged, poorlyrics, poormusic, solo, duet, misfiled) VALUES (792901, 'dd3.zip', 'sum61', 'x', 0, "
+        "1, "
         "0, 0, 0, 0, 0, 1, 0), (792902, 'dd3.zip', 'old', 'x', 1, 0, 0, 0, 0, 0, 0, 0, 0)");
   }
-  const std::vector<Hit> Doctor = {{1, 792101, 792001}, {2, 0, 792001}, {1, 792102, 792001},
+  const std::vector<Hit> Doctor = {{1, 792101, 792001}, {2, 0, 792001},      {1, 792102, 792001},
                                    {1, 792103, 792001}, {1, 792104, 792002}, {1, 792105, 792002}};
 };
 
@@ -170,11 +174,15 @@ TEST(SearchEntries, QueryPiecesAndDroppingUnverified) {
     const char16_t *artists, *songs, *both;
   } cases[] = {
       {{}, u"", u"", u""},
-      {{entry(11, 1, false, false), entry(12, 1, false, false)}, u"", u"(s.songid in (11,12))",
+      {{entry(11, 1, false, false), entry(12, 1, false, false)},
+       u"",
+       u"(s.songid in (11,12))",
        u"(s.songid in (11,12))"},
       {{entry(0, 4, false, false)}, u"(a.artistid in (4))", u"", u"(a.artistid in (4))"},
       {{entry(0, 4, false, false), entry(12, 1, false, false), entry(0, 5, false, false)},
-       u"(a.artistid in (4,5))", u"(s.songid in (12))", u"((a.artistid in (4,5)) or (s.songid in (12)))"},
+       u"(a.artistid in (4,5))",
+       u"(s.songid in (12))",
+       u"((a.artistid in (4,5)) or (s.songid in (12)))"},
   };
   for (const Case& c : cases) {
     const TBookSearchResults r{c.entries};
@@ -196,9 +204,10 @@ TEST(SearchEntries, QueryPiecesAndDroppingUnverified) {
 
 TEST_F(SearchFront, FlaggedSearchesAndTheThrottle) {
   Q->FlagSearchForReview(3, u"it's a \\ doctor");
-  EXPECT_EQ(Cells("SELECT bookid, searchphrase, aiexamined FROM flaggedsearch WHERE searchphrase LIKE 'it%doctor' "
-                  "AND bookid=3"),
-            "3|it's a \\ doctor|0");
+  EXPECT_EQ(
+      Cells("SELECT bookid, searchphrase, aiexamined FROM flaggedsearch WHERE searchphrase LIKE 'it%doctor' "
+            "AND bookid=3"),
+      "3|it's a \\ doctor|0");
   Q->FlagSearchForReview(u"no book doctor");
   EXPECT_EQ(Cells("SELECT bookid FROM flaggedsearch WHERE searchphrase='no book doctor'"), "0");
 
