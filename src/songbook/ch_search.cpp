@@ -79,13 +79,15 @@ std::vector<UnicodeString> CHSearchDDL() {
       u"pop UInt32, verified Int64, averified UInt8, "
       u"INDEX ix_keys keys TYPE tokenbf_v1(65536,4,0) GRANULARITY 1, "
       u"INDEX ix_pfx pfx TYPE tokenbf_v1(131072,4,0) GRANULARITY 1) "
-      u"ENGINE = ReplicatedReplacingMergeTree('/clickhouse/sar/tables/{shard}/search_idx_n2', '{replica}', dtf) "
+      u"ENGINE = ReplicatedReplacingMergeTree('/clickhouse/sar/tables/{shard}/search_idx_n2', '{replica}', "
+      u"dtf) "
       u"ORDER BY (etype, eid) SETTINGS index_granularity = 8192",
       u"CREATE TABLE IF NOT EXISTS roke.search_idx ON CLUSTER sar AS roke.search_idx_n "
       u"ENGINE = Distributed(sar, roke, search_idx_n, cityHash64(etype, eid))",
       u"CREATE TABLE IF NOT EXISTS roke.search_df_n ON CLUSTER sar (dtf Float64, tok String, df UInt32, "
       u"nrm Float32) "
-      u"ENGINE = ReplicatedReplacingMergeTree('/clickhouse/sar/tables/{shard}/search_df_n2', '{replica}', dtf) "
+      u"ENGINE = ReplicatedReplacingMergeTree('/clickhouse/sar/tables/{shard}/search_df_n2', '{replica}', "
+      u"dtf) "
       u"ORDER BY tok",
       u"CREATE TABLE IF NOT EXISTS roke.search_df ON CLUSTER sar AS roke.search_df_n "
       u"ENGINE = Distributed(sar, roke, search_df_n, cityHash64(tok))",
@@ -127,8 +129,9 @@ std::vector<UnicodeString> CHSearchRefreshSQL(TDateTime stamp) {
       DeleteOlder(u"roke.search_idx_n", stamp),
       u"INSERT INTO " + kDf + u" (dtf, tok, df, nrm) SELECT " + S + u", tok, toUInt32(c) AS df, " +
           u"toFloat32(log((n+1.)/(c+1.))/log(n+1.)) AS nrm FROM (" +
-          u"SELECT arrayJoin(arrayConcat(toks,stems,folds)) AS tok, count() AS c, " + u"(SELECT count() FROM " +
-          kIdx + u" FINAL) AS n FROM " + kIdx + u" FINAL " + u"GROUP BY tok)" + kNoParallelInsert,
+          u"SELECT arrayJoin(arrayConcat(toks,stems,folds)) AS tok, count() AS c, " +
+          u"(SELECT count() FROM " + kIdx + u" FINAL) AS n FROM " + kIdx + u" FINAL " + u"GROUP BY tok)" +
+          kNoParallelInsert,
       u"SYSTEM FLUSH DISTRIBUTED " + kDf,
       DeleteOlder(u"roke.search_df_n", stamp),
       u"OPTIMIZE TABLE roke.search_idx_n ON CLUSTER sar FINAL",
@@ -153,10 +156,12 @@ UnicodeString BuildCHSearchSQL(const UnicodeString& query, bool onlyArtists, Int
       u"length(qt[i]) >= 4 AND jaroWinklerSimilarity(toks[j], qt[i]) BETWEEN 0.90 AND 1.0, 0.78, "
       u"length(qt[i]) >= 5 AND damerauLevenshteinDistance(toks[j], qt[i]) <= 2 AND "
       u"jaroWinklerSimilarity(toks[j], qt[i]) BETWEEN 0.74 AND 1.0, 0.62, 0.0)";
-  UnicodeString s = u"WITH " + Q + u" AS Q, " + SqlToks(u"Q") + u" AS qt, " + u"arrayMap(t -> stem('en', t), qt) AS qs, " +
-                    u"arrayMap(t -> " + Fo + u", qt) AS qf, " + u"(SELECT (groupArray(tok), groupArray(nrm)) FROM " +
-                    kDf + u" FINAL " + u"WHERE tok IN qt) AS dfp, dfp.1 AS dft, dfp.2 AS dfn, ";
-  s += u"arrayMap(t -> if(has(dft, t), dfn[indexOf(dft, t)], toFloat32(least(0.85, 0.25 + 0.06*length(t)))), qt) "
+  UnicodeString s = u"WITH " + Q + u" AS Q, " + SqlToks(u"Q") + u" AS qt, " +
+                    u"arrayMap(t -> stem('en', t), qt) AS qs, " + u"arrayMap(t -> " + Fo + u", qt) AS qf, " +
+                    u"(SELECT (groupArray(tok), groupArray(nrm)) FROM " + kDf + u" FINAL " +
+                    u"WHERE tok IN qt) AS dfp, dfp.1 AS dft, dfp.2 AS dfn, ";
+  s += u"arrayMap(t -> if(has(dft, t), dfn[indexOf(dft, t)], toFloat32(least(0.85, 0.25 + 0.06*length(t)))), "
+       u"qt) "
        u"AS qw, ";
   s += u"arrayMap(i -> arrayMax(arrayConcat([0.0], arrayMap(j -> " + grade +
        u", arrayEnumerate(toks)))), arrayEnumerate(qt)) AS sims, ";
@@ -223,11 +228,13 @@ bool TzpVospaBase::CHSearchRefresh(bool full) {
       run(refresh[i]);
     } catch (const std::exception& e) {
       ok = false;
-      Log(u"CHSearchRefresh: statement " + IntToStr(static_cast<Int64>(i)) + u" FAILED: " + ExceptionMessage(e));
+      Log(u"CHSearchRefresh: statement " + IntToStr(static_cast<Int64>(i)) + u" FAILED: " +
+          ExceptionMessage(e));
     }
   const Int64 after = CHSearchIndexCount();
   const Int64 ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+          .count();
   Log(u"CHSearchRefresh: full=" + Bool(full) + u", ok=" + Bool(ok) + u", before=" + IntToStr(before) +
       u", after=" + IntToStr(after) + u", " + IntToStr(ms) + u" ms");
   return ok;
@@ -242,7 +249,9 @@ void TzpVospaBase::CHTokenSearch(TKSearchResults& results, const UnicodeString& 
     return;
   }
   IPtr<IHolder<TSERowSet>> rows =
-      NeedCHH(nrBookBuilding, 0)->o()->ReadQueryH(BuildCHSearchSQL(trimmed, onlyArtists, CHSearchLimit, bookIDs));
+      NeedCHH(nrBookBuilding, 0)
+          ->o()
+          ->ReadQueryH(BuildCHSearchSQL(trimmed, onlyArtists, CHSearchLimit, bookIDs));
   TSERowSet* rs = rows ? rows->o() : nullptr;
   if (!rs) {
     Log(u"CHTokenSearch: nil rowset for \"" + trimmed + u"\" -- returning empty");
@@ -261,7 +270,9 @@ void TzpVospaBase::CHTokenSearch(TKSearchResults& results, const UnicodeString& 
     at = end + 1;
   }
   const Int64 n = rs->GetRowCount();
-  const auto cell = [rs](UnicodeStringView name, Int64 y) { return Null20(rs->GetValuesByFieldName(name, y)); };
+  const auto cell = [rs](UnicodeStringView name, Int64 y) {
+    return Null20(rs->GetValuesByFieldName(name, y));
+  };
   results.Results.clear();
   results.Results.reserve(static_cast<size_t>(n));
   for (Int64 y = 0; y < n; ++y) {

@@ -84,7 +84,8 @@ UnicodeString ArtAndSongQuery(const TBookSearchResults& r) {
 void DropUnverified(TBookSearchResults& r) {
   std::vector<TBookSearchResult> kept;
   for (TBookSearchResult& e : r.Entries)
-    if ((e.ArtistID != 0 && e.ArtistVerified) || (e.SongID != 0 && e.SongVerified)) kept.push_back(std::move(e));
+    if ((e.ArtistID != 0 && e.ArtistVerified) || (e.SongID != 0 && e.SongVerified))
+      kept.push_back(std::move(e));
   r.Entries = std::move(kept);
 }
 
@@ -174,21 +175,26 @@ TBookSearchResults TzpVospaBase::SearchKJ(const std::vector<Int64>& bookIDs, con
   TBookSearchResults out;
   const NativeInt n = std::min<NativeInt>(400, results.Count - 1);
   if (n < 0) return out;
-  const auto result = [&](NativeInt i) -> const TKSearchResult& { return results.Results[static_cast<size_t>(i)]; };
+  const auto result = [&](NativeInt i) -> const TKSearchResult& {
+    return results.Results[static_cast<size_t>(i)];
+  };
 
   std::vector<Int64> songIDs, artistIDs;
   for (NativeInt i = 0; i <= n; ++i)
-    (result(i).Kind == u's' ? songIDs : artistIDs).push_back(result(i).Kind == u's' ? result(i).SongID : result(i).ArtistID);
+    (result(i).Kind == u's' ? songIDs : artistIDs)
+        .push_back(result(i).Kind == u's' ? result(i).SongID : result(i).ArtistID);
   IPtr<IHolder<TSERowSet>> songs, artists;
   if (!songIDs.empty())
     songs = NeedDBH(nrBookBuilding, 20)
                 ->o()
-                ->ReadQueryH(u"select s.songid as songid,s.name as song, a.name as artist from song s join artist a "
-                             u"on a.artistid=s.artistid where songid in (" +
-                             IdList(songIDs) + u")");
+                ->ReadQueryH(
+                    u"select s.songid as songid,s.name as song, a.name as artist from song s join artist a "
+                    u"on a.artistid=s.artistid where songid in (" +
+                    IdList(songIDs) + u")");
   if (!artistIDs.empty())
-    artists =
-        NeedDBH(nrBookBuilding, 20)->o()->ReadQueryH(u"select * from artist where artistid in(" + IdList(artistIDs) + u")");
+    artists = NeedDBH(nrBookBuilding, 20)
+                  ->o()
+                  ->ReadQueryH(u"select * from artist where artistid in(" + IdList(artistIDs) + u")");
   TSERowSet* songRows = songs ? songs->o() : nullptr;
   TSERowSet* artistRows = artists ? artists->o() : nullptr;
   const auto songRow = RowsByID(songRows, u"songid");
@@ -273,7 +279,8 @@ void TzpVospaBase::ResolveSearchResults(TBookSearchResults& results) {
 IPtr<IHolder<TSERowSet>> TzpVospaBase::ResolveParamFileIDsFromSongID(const std::vector<Int64>& bookIDs,
                                                                      Int64 songID) {
   UnicodeString q =
-      u"select paramfileid, rbf.bookid as bookid, s.songid as songid, s.name as songname, a.name as artistname, "
+      u"select paramfileid, rbf.bookid as bookid, s.songid as songid, s.name as songname, a.name as "
+      u"artistname, "
       u"s.featnames as featnames, rbf.filename " +
       kFileJoin + u"s.songid=" + IntToStr(songID);
   if (!bookIDs.empty()) q += u" and rbf.bookid in (" + IdList(bookIDs) + u")";
@@ -328,8 +335,9 @@ void TzpVospaBase::RecordSearchThrottle(Int64 bookID, const UnicodeString& searc
   const double next = now + static_cast<double>(spread) / 100.0;
   NeedCH_DBH(nrBookBuilding, -2)
       ->o()
-      ->WriteQuery(u"insert into searchthrottle values (now()," + gvs(Variant(now)) + u"," + IntToStr(bookID) + u"," +
-                   IntToStr(bookID) + u"," + gvs(Variant(search)) + u"," + gvs(Variant(next)) + u")");
+      ->WriteQuery(u"insert into searchthrottle values (now()," + gvs(Variant(now)) + u"," +
+                   IntToStr(bookID) + u"," + IntToStr(bookID) + u"," + gvs(Variant(search)) + u"," +
+                   gvs(Variant(next)) + u")");
 }
 
 TDateTime TzpVospaBase::GetTimeLastSearched(Int64 bookID, const UnicodeString& search) {
@@ -343,8 +351,8 @@ TDateTime TzpVospaBase::GetTimeLastSearched(Int64 bookID, const UnicodeString& s
 void TzpVospaBase::FlagSearchForReview(Int64 bookID, const UnicodeString& phrase) {
   NeedDBH(nrBookBuilding, 20)
       ->o()
-      ->WriteQuery(u"INSERT INTO flaggedsearch (bookid, searchphrase, created) VALUES (" + IntToStr(bookID) + u", " +
-                   gvs(Variant(phrase)) + u", NOW())");
+      ->WriteQuery(u"INSERT INTO flaggedsearch (bookid, searchphrase, created) VALUES (" + IntToStr(bookID) +
+                   u", " + gvs(Variant(phrase)) + u", NOW())");
 }
 
 void TzpVospaBase::FlagSearchForReview(const UnicodeString& phrase) {

@@ -180,7 +180,8 @@ void TKSearchUpdater::Ingest() {
   };
   step(u"ProcessRawFilesNeural", [&] { return ProcessRawFilesNeural && ProcessRawFilesNeural(z); });
   step(u"AIAssistUnverified", [&] { return AIAssistUnverified && AIAssistUnverified(z, progress); });
-  step(u"AIAssistSimilarSongNames", [&] { return AIAssistSimilarSongNames && AIAssistSimilarSongNames(z, progress); });
+  step(u"AIAssistSimilarSongNames",
+       [&] { return AIAssistSimilarSongNames && AIAssistSimilarSongNames(z, progress); });
   Log(kChain + u"AIAssistUnclassifiedArtists START");
   if (AIAssistUnclassifiedArtists) AIAssistUnclassifiedArtists(z);
   Log(kChain + u"AIAssistUnclassifiedArtists END");
@@ -193,8 +194,8 @@ void TKSearchUpdater::Ingest() {
   Log(kChain + u"CHSearchRefresh END");
 }
 
-IPtr<IHolder<TzpQuandrel>> TKSearchUpdater::NewSearchZP(const std::atomic<bool>* stop, Int64 bookID, bool force,
-                                                        bool bookChanged, TDateTime& newestSeen,
+IPtr<IHolder<TzpQuandrel>> TKSearchUpdater::NewSearchZP(const std::atomic<bool>* stop, Int64 bookID,
+                                                        bool force, bool bookChanged, TDateTime& newestSeen,
                                                         const TForXProgress& progress) {
   auto* z = New<TzpQuandrel>();
   IPtr<IHolder<TzpQuandrel>> holder = MakeHolder(z);
@@ -214,8 +215,7 @@ IPtr<IHolder<TzpQuandrel>> TKSearchUpdater::NewSearchZP(const std::atomic<bool>*
 }
 
 void RegisterUnit_GlobalSearch() {
-  Init().RegisterProcs(u"GlobalSearch", TUnitClosure([] { GSearch(); }),
-                       TUnitClosure([] {
+  Init().RegisterProcs(u"GlobalSearch", TUnitClosure([] { GSearch(); }), TUnitClosure([] {
                          TKSearchUpdater* u;
                          {
                            std::lock_guard<std::mutex> g(gLck);

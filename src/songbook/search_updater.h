@@ -63,7 +63,8 @@ class TKSearchUpdater : public TPeriodicSingleTon {
   // The ingest chain's steps on the published model; an unset step answers false and does nothing.
   std::function<bool(TzpQuandrel*)> HasPendingBooks;
   std::function<bool(TzpQuandrel*)> ProcessRawFilesNeural;
-  std::function<bool(TzpQuandrel*, const std::function<void(const UnicodeString&)>& progress)> AIAssistUnverified;
+  std::function<bool(TzpQuandrel*, const std::function<void(const UnicodeString&)>& progress)>
+      AIAssistUnverified;
   std::function<bool(TzpQuandrel*, const std::function<void(const UnicodeString&)>& progress)>
       AIAssistSimilarSongNames;
   std::function<void(TzpQuandrel*)> AIAssistUnclassifiedArtists;

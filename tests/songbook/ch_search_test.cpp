@@ -315,7 +315,9 @@ TEST_F(CHSearchRun, RefreshRunsItsStatementsInOrderAndReportsFailures) {
     // The refresh's ten statements close the run, stamped with the object's clock.
     const auto refresh = CHSearchRefreshSQL(Now);
     EXPECT_EQ(std::vector<UnicodeString>(sent.end() - 11, sent.end() - 1), refresh);
-    if (c.full) EXPECT_EQ(sent[1], CHSearchResetSQL()[0]);
+    if (c.full) {
+      EXPECT_EQ(sent[1], CHSearchResetSQL()[0]);
+    }
   }
 }
 

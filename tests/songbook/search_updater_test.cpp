@@ -83,7 +83,9 @@ class SearchUpdater : public ServiceFixture {
     Pea->SetRunHot(true);
     WaitForRun(before);
   }
-  void WaitForRun(Int64 before) { ASSERT_TRUE(WaitUntil([&] { return Runs > before; })); }
+  void WaitForRun(Int64 before) {
+    ASSERT_TRUE(WaitUntil([&] { return Runs > before; }));
+  }
   // A catalogue row newer than every other.
   void TouchCatalogue() {
     static Int64 next = 793000;
@@ -181,8 +183,9 @@ TEST_F(SearchUpdater, AnEmptyOrUncountableIndexIsRefreshedAndPauseStopsTheIngest
     TLogCapture log(u"-- self-healing");
     Pump();
     ASSERT_EQ(log.Lines().size(), 1u);
-    EXPECT_NE(log.Lines()[0].find(u"GlobalSearch: search index count=" + IntToStr(count) + u" -- self-healing"),
-              UnicodeString::npos);
+    EXPECT_NE(
+        log.Lines()[0].find(u"GlobalSearch: search index count=" + IntToStr(count) + u" -- self-healing"),
+        UnicodeString::npos);
     EXPECT_EQ(RefreshStatements(), 1u);
     EXPECT_EQ(Statements(u"CREATE TABLE IF NOT EXISTS roke.search_").size(), 4u);  // the tables made first
   }

@@ -63,6 +63,9 @@
 #include "programs/zeltoplayer/main_window_link.h"
 #include "programs/zeltoplayer/smoke_check.h"
 #include "show/station/station_shows.h"
+// The song book's search (the service object's pool, the search updater and its hooks).
+#include "songbook/hooks/search_hooks.h"
+#include "songbook/search_updater.h"
 #include "video/video_sync_unit.h"
 #include "video/visualizer_control.h"
 
@@ -94,6 +97,9 @@ void RegisterProgramUnits() {
   RegisterUnit_zpTarnBase();
   RegisterUnit_zpTarn();
   RegisterUnit_ZeltoStation();
+  // The song book's service objects and its search updater.
+  RegisterUnit_ZPQuandrel();
+  RegisterUnit_GlobalSearch();
   RegisterUnit_ffmpeg_tools_localexecution();
   RegisterUnits_AudioIO();
   RegisterUnits_Decks();
@@ -187,6 +193,8 @@ void InstallProgramHooks() {
   // The station's routines into the start-up windows' hooks, and their sign-in dialog and saved session
   // into the station.
   InstallStationLink();
+  // The song book's search into the station, the rotation, the catalogue and the station's data object.
+  InstallSongBookSearch();
   InstallMainWindowHooks([] { return RunShowSetup(); });
 
   TDeckHooks decks = GetDeckHooks();
@@ -264,8 +272,8 @@ TProgramServices MakeProgramServices(bool smokeMode) {
   s.RunStartup = [] { return RunStartup(); };
   s.OnboardingStepsNeeded = &FolderStepsNeeded;
   s.RunOnboarding = [](TOnboardSteps steps, bool& closed) { return RunOnboarding(steps, closed); };
-  // The online search (GSearch) is a no-op until it lands.
-  s.ReleaseSearch = [](Int64) {};
+  // The online search updater (GSearch) searches the signed-in book from now on.
+  s.ReleaseSearch = &ReleaseSongBookSearch;
   s.CreateMainWindow = [] { CreateMainWindow(); };
   s.CreateMultiplexer = [] {
     TMultiplexerOutcome m;
