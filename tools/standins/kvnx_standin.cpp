@@ -787,6 +787,10 @@ std::shared_ptr<const TScriptRule> TKVNXStandIn::Match(const UnicodeString& stat
     rules = FRules;
   }
   const std::string text = StringToUTF8(statement);
+  // One match at a time: compiling a pattern fills the locale's shared character-narrowing cache, which
+  // libstdc++ writes without a lock.
+  static std::mutex matching;
+  std::lock_guard<std::mutex> m(matching);
   for (const auto& r : rules) {
     std::regex re(r->Pattern, std::regex::ECMAScript | std::regex::icase);
     if (std::regex_search(text, re)) return r;

@@ -33,10 +33,13 @@ void InstallSongBookSearch() {
   SetStationHooks(std::move(h));
 
   if (TzpRotation* r = ROTATION) r->ResolveSongIDParamFileID = &ResolveParamFile;
-  SetResolveSongIDParamFileID([](Int64 paramFileID) { return ResolveParamFile(KJSess.BookID(), paramFileID); });
+  SetResolveSongIDParamFileID(
+      [](Int64 paramFileID) { return ResolveParamFile(KJSess.BookID(), paramFileID); });
 
   TTarnHooks t = GetTarnHooks();
-  t.GetFilesForSongID = [](Int64 songID, Int64 bookID) { return NeedZP()->o()->GetFilesForSongID(songID, bookID); };
+  t.GetFilesForSongID = [](Int64 songID, Int64 bookID) {
+    return NeedZP()->o()->GetFilesForSongID(songID, bookID);
+  };
   SetTarnHooks(std::move(t));
 }
 
