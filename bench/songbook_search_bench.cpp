@@ -46,14 +46,19 @@ struct TSearchBackEnd {
         "CREATE TABLE song (songid BIGINT PRIMARY KEY, artistid BIGINT, name VARCHAR(255), verified TINYINT, "
         "featnames VARCHAR(255), KEY (artistid))");
     Link.Execute("CREATE TABLE artist (artistid BIGINT PRIMARY KEY, name VARCHAR(255), verified TINYINT)");
-    Link.Execute("CREATE TABLE booksong (bookid BIGINT, songid BIGINT, PRIMARY KEY (bookid, songid), KEY (songid))");
     Link.Execute(
-        "CREATE TABLE raw_book_file (bookid BIGINT, filename VARCHAR(255), paramfileid BIGINT, KEY (filename), "
+        "CREATE TABLE booksong (bookid BIGINT, songid BIGINT, PRIMARY KEY (bookid, songid), KEY (songid))");
+    Link.Execute(
+        "CREATE TABLE raw_book_file (bookid BIGINT, filename VARCHAR(255), paramfileid BIGINT, KEY "
+        "(filename), "
         "KEY (bookid))");
-    Link.Execute("CREATE TABLE raw_file_match2 (filename VARCHAR(255), songid BIGINT, KEY (songid), KEY (filename))");
     Link.Execute(
-        "CREATE TABLE file_report_aggregate (filename VARCHAR(255), checksum VARCHAR(64), preferred INT, corrupt "
-        "INT, toolong INT, abridged INT, poorlyrics INT, poormusic INT, solo INT, duet INT, misfiled INT, KEY "
+        "CREATE TABLE raw_file_match2 (filename VARCHAR(255), songid BIGINT, KEY (songid), KEY (filename))");
+    Link.Execute(
+        "CREATE TABLE file_report_aggregate (filename VARCHAR(255), checksum VARCHAR(64), preferred INT, "
+        "corrupt "
+        "INT, toolong INT, abridged INT, poorlyrics INT, poormusic INT, solo INT, duet INT, misfiled INT, "
+        "KEY "
         "(filename, checksum))");
     const std::string n = std::to_string(SongCount);
     // Every song n / kHits-th song is a "Doctor" song: those are the search's hits.
@@ -67,14 +72,15 @@ struct TSearchBackEnd {
         "INSERT INTO raw_book_file SELECT IF(k = 2, 5, 3), CONCAT('f', s.seq, '-', k), s.seq * 10 + k FROM "
         "seq_1_to_" +
         n + " s JOIN (SELECT seq AS k FROM seq_0_to_2) ks");
+    Link.Execute("INSERT INTO raw_file_match2 SELECT CONCAT('f', s.seq, '-', k), s.seq FROM seq_1_to_" + n +
+                 " s JOIN (SELECT seq AS k FROM seq_0_to_2) ks");
     Link.Execute(
-        "INSERT INTO raw_file_match2 SELECT CONCAT('f', s.seq, '-', k), s.seq FROM seq_1_to_" + n +
-        " s JOIN (SELECT seq AS k FROM seq_0_to_2) ks");
-    Link.Execute(
-        "INSERT INTO file_report_aggregate SELECT CONCAT('f', s.seq, '-', k), CONCAT('sum', s.seq * 10 + k), 0, "
+        "INSERT INTO file_report_aggregate SELECT CONCAT('f', s.seq, '-', k), CONCAT('sum', s.seq * 10 + k), "
+        "0, "
         "k = 1, 0, 0, 0, 0, 0, 0, 0 FROM seq_1_to_" +
         n + " s JOIN (SELECT seq AS k FROM seq_0_to_2) ks WHERE s.seq % " + step + " = 0");
-    for (Int64 i = 1; static_cast<Int64>(HitIDs.size()) < kHits; ++i) HitIDs.push_back(i * (SongCount / kHits));
+    for (Int64 i = 1; static_cast<Int64>(HitIDs.size()) < kHits; ++i)
+      HitIDs.push_back(i * (SongCount / kHits));
 
     GEnvMySQLPre = u"pre.db";
     GEnvMySQLLive = u"live.db";
@@ -86,13 +92,13 @@ struct TSearchBackEnd {
     // The column-store search answers the 401 songs, best first.
     standin::TScriptRule search;
     search.Pattern = "^WITH ";
-    search.Fields = {{u"etype", ftInteger}, {u"eid", ftLargeint}, {u"songid", ftLargeint},
-                     {u"artistid", ftLargeint}, {u"pop", ftLargeint}, {u"score", ftFloat},
-                     {u"final", ftFloat}, {u"display", ftString}};
+    search.Fields = {{u"etype", ftInteger},     {u"eid", ftLargeint},  {u"songid", ftLargeint},
+                     {u"artistid", ftLargeint}, {u"pop", ftLargeint},  {u"score", ftFloat},
+                     {u"final", ftFloat},       {u"display", ftString}};
     double score = 1.2;
     for (Int64 id : HitIDs) {
-      search.Rows.push_back({Variant(Integer(1)), Variant(id), Variant(id), Variant(1 + id % 10000), Variant(Int64(3)),
-                             Variant(score), Variant(score), Variant(u"Doctor")});
+      search.Rows.push_back({Variant(Integer(1)), Variant(id), Variant(id), Variant(1 + id % 10000),
+                             Variant(Int64(3)), Variant(score), Variant(score), Variant(u"Doctor")});
       score -= 0.001;
     }
     Server.AddRule(search);
@@ -174,8 +180,10 @@ void BM_OneBatchedQuery(benchmark::State& state) {
     auto h = b.Z->NeedDBH(nrBookBuilding, 20)
                  ->o()
                  ->ReadQueryH(
-                     u"select paramfileid, rbf.bookid as bookid, s.songid as songid, s.name as songname, a.name as "
-                     u"artistname, s.featnames as featnames, rbf.filename from raw_book_file rbf join raw_file_match2 "
+                     u"select paramfileid, rbf.bookid as bookid, s.songid as songid, s.name as songname, "
+                     u"a.name as "
+                     u"artistname, s.featnames as featnames, rbf.filename from raw_book_file rbf join "
+                     u"raw_file_match2 "
                      u"rfm on rbf.filename=rfm.filename join song s on rfm.songid=s.songid join artist a on "
                      u"s.artistid=a.artistid where s.songid in (" +
                      ids + u") and rbf.bookid in (3)");

@@ -159,6 +159,8 @@ void TDeckHueTurbulence::PrepareHuestogram(TPlaybackTrack& track, const TDeckTex
   const UnicodeString safe = ChangeFileExt(track.FullParamsFileName(), u".safe.mpeg");
   EndVideoToSafeVideo(BeginVideoToSafeVideo(track.FullBasisFileName(), safe));
   cmd->SetFileName(safe);
+  // The track's length: the audio beside the original video, else the video's own duration.
+  cmd->Length = HueTrackLength(track.FullBasisFileName());
   cmd->HighRes = track.GetParam(u"UseHighResHueFile", false);
   cmd->Start();
   const UnicodeString name = ExtractFileNamePart(track.GetParamsFile());
