@@ -68,6 +68,9 @@
 #include "songbook/search_updater.h"
 #include "video/video_sync_unit.h"
 #include "video/visualizer_control.h"
+// The remote hue build on a file service.
+#include "audio/decks/hue_render.h"
+#include "video/hue_remote.h"
 
 namespace zp {
 
@@ -195,6 +198,9 @@ void InstallProgramHooks() {
   InstallStationLink();
   // The song book's search into the station, the rotation, the catalogue and the station's data object.
   InstallSongBookSearch();
+  // The remote hue build: its file service's host and port are settings (no host: no remote builds).
+  SetHueRemoteSettings({APGet(u"hue_remote_host", u""), APGet(u"hue_remote_port", u"876")});
+  InstallHueRemoteBuild();
   InstallMainWindowHooks([] { return RunShowSetup(); });
 
   TDeckHooks decks = GetDeckHooks();

@@ -30,8 +30,19 @@ struct HueBuilder : ::testing::Test {
       test::MakeClip(r / "clip.mp4", 10);
       TMediaRun run;
       run.App = u"/usr/bin/ffmpeg";
-      run.Args = {u"-hide_banner", u"-loglevel", u"error", u"-y", u"-f", u"lavfi", u"-i", u"sine=frequency=440",
-                  u"-t", u"10", u"-c:a", u"libmp3lame", test::PathText(r / "clip.mp4.mp3")};
+      run.Args = {u"-hide_banner",
+                  u"-loglevel",
+                  u"error",
+                  u"-y",
+                  u"-f",
+                  u"lavfi",
+                  u"-i",
+                  u"sine=frequency=440",
+                  u"-t",
+                  u"10",
+                  u"-c:a",
+                  u"libmp3lame",
+                  test::PathText(r / "clip.mp4.mp3")};
       RunMediaProgram(run);
       return r;
     }();
@@ -103,17 +114,20 @@ TEST_F(HueBuilder, AFailedBuildLeavesNoColourTrack) {
   const fs::path dir = test::MakeTempDir("nolength");
   fs::copy_file(Root() / "clip.mp4", dir / "clip.mp4");
   for (const char* side : {"clip.rw0", "clip.rw1", "clip.hue"}) test::WriteFileBytes(dir / side, "old");
-  EXPECT_EQ(Build(dir / "clip.mp4", dir / "clip.mp4", 30), u"ECommandException: Tcmd_RenderHuestogram_FromDir encountered an exception: No length available");
+  EXPECT_EQ(
+      Build(dir / "clip.mp4", dir / "clip.mp4", 30),
+      u"ECommandException: Tcmd_RenderHuestogram_FromDir encountered an exception: No length available");
   for (const char* gone : {"clip.rw0", "clip.rw1", "clip.hue", "clip.mp4.hue", "clip.mp4.hue.tmp"})
     EXPECT_FALSE(fs::exists(dir / gone)) << gone;
   EXPECT_TRUE(fs::is_empty(Frames));
 
   // A picture that cannot be read raises where it is loaded.
   test::WriteFileBytes(dir / "bad.jpg", "not a picture");
-  EXPECT_NE(test::MessageOf([&] {
-              FreeObject(Tcmd_RenderHuestogram_FromDir::GetHuestogramFromFile(test::PathText(dir / "bad.jpg")));
-            }),
-            u"<no exception>");
+  EXPECT_NE(
+      test::MessageOf([&] {
+        FreeObject(Tcmd_RenderHuestogram_FromDir::GetHuestogramFromFile(test::PathText(dir / "bad.jpg")));
+      }),
+      u"<no exception>");
 }
 
 }  // namespace
