@@ -32,14 +32,30 @@ const fs::path& Video() {
     if (!fs::exists(v)) {
       TMediaRun run;
       run.App = u"/usr/bin/ffmpeg";
-      run.Args = {u"-hide_banner", u"-loglevel", u"error", u"-y", u"-f", u"lavfi", u"-i",
-                  u"testsrc2=size=1920x1080:rate=30", u"-t", IntToStr(kSeconds), u"-pix_fmt", u"yuv420p",
-                  u"-c:v", u"libx264", u"-preset", u"ultrafast", P(v)};
+      run.Args = {u"-hide_banner",
+                  u"-loglevel",
+                  u"error",
+                  u"-y",
+                  u"-f",
+                  u"lavfi",
+                  u"-i",
+                  u"testsrc2=size=1920x1080:rate=30",
+                  u"-t",
+                  IntToStr(kSeconds),
+                  u"-pix_fmt",
+                  u"yuv420p",
+                  u"-c:v",
+                  u"libx264",
+                  u"-preset",
+                  u"ultrafast",
+                  P(v)};
       RunMediaProgram(run);
       TMediaRun audio;
       audio.App = u"/usr/bin/ffmpeg";
-      audio.Args = {u"-hide_banner", u"-loglevel", u"error", u"-y", u"-f", u"lavfi", u"-i", u"sine=frequency=440",
-                    u"-t", IntToStr(kSeconds), u"-c:a", u"libmp3lame", P(v) + u".mp3"};
+      audio.Args = {u"-hide_banner", u"-loglevel",       u"error", u"-y",
+                    u"-f",           u"lavfi",           u"-i",    u"sine=frequency=440",
+                    u"-t",           IntToStr(kSeconds), u"-c:a",  u"libmp3lame",
+                    P(v) + u".mp3"};
       RunMediaProgram(audio);
     }
     return v;
@@ -76,8 +92,25 @@ void BM_BareExtraction(benchmark::State& state) {
     fs::create_directories(out);
     TMediaRun run;
     run.App = ffmpeg();
-    run.Args = {u"-y", u"-threads", IntToStr(FFmpegCPUBudget()), u"-i", P(v), u"-y", u"-r", u"30", u"-f", u"image2",
-                u"-q:a", u"0", u"-q:v", u"0", u"-b", u"100000", u"-s", u"72x48", P(out / "working.%15d.jpg")};
+    run.Args = {u"-y",
+                u"-threads",
+                IntToStr(FFmpegCPUBudget()),
+                u"-i",
+                P(v),
+                u"-y",
+                u"-r",
+                u"30",
+                u"-f",
+                u"image2",
+                u"-q:a",
+                u"0",
+                u"-q:v",
+                u"0",
+                u"-b",
+                u"100000",
+                u"-s",
+                u"72x48",
+                P(out / "working.%15d.jpg")};
     RunMediaProgram(run);
     pictures = static_cast<size_t>(std::distance(fs::directory_iterator(out), fs::directory_iterator()));
   }

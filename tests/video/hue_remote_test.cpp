@@ -55,7 +55,8 @@ TEST_F(HueRemote, TheColourTrackComesBackUnderTheLocalBuildsName) {
   TOwned<Tcmd_RenderHuestogram_FromDir> cmd;
   ASSERT_EQ(Build(cmd), u"<no exception>");
   EXPECT_EQ(cmd->HueFileName(), test::PathText(Local / "clip.mp4.hue"));
-  EXPECT_EQ(Text(Local / "clip.mp4.hue"), "stand-in colour track (not the product's) for clip.mp4, length 12.5\n");
+  EXPECT_EQ(Text(Local / "clip.mp4.hue"),
+            "stand-in colour track (not the product's) for clip.mp4, length 12.5\n");
   EXPECT_FALSE(fs::exists(Local / "clip.mp4.hue.tmp"));
   EXPECT_FALSE(fs::exists(Local / "clip.hue"));
   EXPECT_TRUE(fs::is_empty(Store)) << "the remote video and colour track are deleted";
