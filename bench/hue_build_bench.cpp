@@ -40,6 +40,10 @@ const fs::path& Video() {
                   u"lavfi",
                   u"-i",
                   u"testsrc2=size=1920x1080:rate=30",
+                  u"-f",
+                  u"lavfi",
+                  u"-i",
+                  u"sine=frequency=440",
                   u"-t",
                   IntToStr(kSeconds),
                   u"-pix_fmt",
@@ -48,6 +52,8 @@ const fs::path& Video() {
                   u"libx264",
                   u"-preset",
                   u"ultrafast",
+                  u"-c:a",
+                  u"aac",
                   P(v)};
       RunMediaProgram(run);
       TMediaRun audio;
