@@ -133,7 +133,10 @@ void Tcmd_RenderHuestogram_FromDir::PrepareFrames() {
   const UnicodeString folder = GetDirectory();
   ForceDirectories(folder);
   ExtractVideoFrames(FFileName, folder, HighRes ? 400 : 72, HighRes ? 225 : 48, PicturesPerSecond);
-  if (Length == 0 && FileExistsEx(Mp3File())) Length = GetLengthFromBoog();
+  if (Length == 0 && FileExistsEx(Mp3File()))
+    Length = GetLengthFromBoog();
+  else if (Length == 0 && LengthFromVideo)
+    Length = FFmpegProbe(FFileName, FProbe_Local).Duration;
 }
 
 void Tcmd_RenderHuestogram_FromDir::CleanupFrames() {
@@ -295,19 +298,11 @@ void Tcmd_RenderHuestogram_FromDirFrame_FromDir::DoExecute() {
   RemoveQuietly(PictureFile);
 }
 
-Double HueTrackLength(const UnicodeString& video) {
-  if (FileExistsEx(video + u".mp3")) {
-    TOwned<TSoundStream> s(New<TSoundStream>(video + u".mp3", Word(64)));
-    return s->LengthInSeconds();
-  }
-  return FFmpegProbe(video, FProbe_Local).Duration;
-}
-
 void RenderHueTrack(const UnicodeString& framesFolder, const UnicodeString& video,
                     const UnicodeString& base) {
   TOwned<Tcmd_RenderHuestogram_FromDir> cmd(New<Tcmd_RenderHuestogram_FromDir>());
   cmd->SetFileName(video);
-  if (!IsSoundOnlyName(video) && FileExistsEx(video)) cmd->Length = HueTrackLength(video);
+  cmd->LengthFromVideo = true;
   cmd->FramesRoot = framesFolder;
   cmd->HueBase = base;
   cmd->Start();

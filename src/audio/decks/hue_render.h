@@ -46,6 +46,8 @@ class Tcmd_RenderHuestogram_FromDir : public TCommand {
  public:
   // The track's length in seconds; 0: read from the audio file beside the video (Mp3File).
   Double Length = 0;
+  // For callers that know no length: without an ".mp3" beside, the video's own duration is the length.
+  bool LengthFromVideo = false;
   // Pictures of 400 x 225 with HighRes, else 72 x 48.
   bool HighRes = false;
   // The folder under which the frame folder (video name + ".dir") is made; empty: beside the video.
@@ -105,10 +107,6 @@ class Tcmd_RenderHuestogram_FromDirFrame_FromDir : public TCommand {
   // The histogram of the picture, then the picture is deleted.
   void DoExecute() override;
 };
-
-// The length a caller that has no track length gives a build: the ".mp3" beside the video's, else the
-// video's own duration (0 when neither can be read).
-Double HueTrackLength(const UnicodeString& video);
 
 // The colour-track builder of the track package (SetHueTrackBuilder): builds base + ".hue" from video,
 // with its frames in a folder below framesFolder. Waits for the build and raises its error.
