@@ -2,6 +2,7 @@
 
 #include "data/backend/kj_session.h"
 #include "data/backend/tarn_station.h"
+#include "foundation/config/app_params.h"
 #include "library/catalogue/examine_levels.h"
 #include "show/rotation/rotation.h"
 #include "show/station/station.h"
@@ -45,6 +46,9 @@ void InstallSongBookSearch() {
 
 void ReleaseSongBookSearch(Int64 bookID) {
   TKSearchUpdater* u = GSearch();
+  // Both settings are off unless the machine's settings turn them on.
+  u->OnlyOnce = APGet(u"search_only_once", false);
+  u->IngestEnabled = APGet(u"search_ingest_enabled", false);
   u->SetDontUntilNeeded(false);
   u->SetBookID(bookID);
 }

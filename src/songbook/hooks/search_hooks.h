@@ -12,7 +12,9 @@ namespace zp {
 // station, the rotation (when it exists) and the catalogue, and the files of a song of the station's
 // data object. The look-ups borrow a pooled service object and never wait for a search model.
 void InstallSongBookSearch();
-// The program start-up's release: the updater is no longer held back and searches the book.
+// The program start-up's release: the updater is no longer held back and searches the book; its
+// OnlyOnce and IngestEnabled come from the settings "search_only_once" and "search_ingest_enabled" (off
+// by default).
 void ReleaseSongBookSearch(Int64 bookID);
 
 }  // namespace zp

@@ -32,6 +32,8 @@ TEST(SongBookSearchHooks, TheStationReachesTheUpdaterAndTheReleaseGivesItTheBook
   ReleaseSongBookSearch(9);
   EXPECT_FALSE(h.SearchDontUntilNeeded());
   EXPECT_EQ(u->BookID.load(), 9);
+  EXPECT_FALSE(u->OnlyOnce.load());  // both settings are off by default
+  EXPECT_FALSE(u->IngestEnabled.load());
   EXPECT_EQ(GSearch(), u);  // one updater per process
 }
 
