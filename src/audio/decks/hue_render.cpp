@@ -133,6 +133,7 @@ void Tcmd_RenderHuestogram_FromDir::PrepareFrames() {
   const UnicodeString folder = GetDirectory();
   ForceDirectories(folder);
   ExtractVideoFrames(FFileName, folder, HighRes ? 400 : 72, HighRes ? 225 : 48, PicturesPerSecond);
+  if (AfterExtraction) AfterExtraction(folder);
   if (Length == 0 && FileExistsEx(Mp3File()))
     Length = GetLengthFromBoog();
   else if (Length == 0 && LengthFromVideo)

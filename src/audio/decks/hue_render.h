@@ -56,6 +56,8 @@ class Tcmd_RenderHuestogram_FromDir : public TCommand {
   UnicodeString HueBase;
   // The pictures a second of the extraction (30: one record per picture).
   Integer PicturesPerSecond = 30;
+  // Runs with the frame folder once the pictures are extracted (tests spoil a picture there).
+  std::function<void(const UnicodeString& folder)> AfterExtraction;
 
   void SetFileName(const UnicodeString& video) { FFileName = video; }
   UnicodeString GetFileName() const { return FFileName; }

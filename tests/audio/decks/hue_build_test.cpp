@@ -3,6 +3,7 @@
 // 15 a second, and no colour track at all from a build that fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -121,13 +122,33 @@ TEST_F(HueBuilder, AFailedBuildLeavesNoColourTrack) {
     EXPECT_FALSE(fs::exists(dir / gone)) << gone;
   EXPECT_TRUE(fs::is_empty(Frames));
 
-  // A picture that cannot be read raises where it is loaded.
+  // A picture that cannot be read raises where it is loaded ...
   test::WriteFileBytes(dir / "bad.jpg", "not a picture");
   EXPECT_NE(
       test::MessageOf([&] {
         FreeObject(Tcmd_RenderHuestogram_FromDir::GetHuestogramFromFile(test::PathText(dir / "bad.jpg")));
       }),
       u"<no exception>");
+  // ... and where its frame is waited for in a build: the build stops, the frames go and no colour track
+  // is left, not even the records written before it.
+  TOwned<Tcmd_RenderHuestogram_FromDir> cmd(New<Tcmd_RenderHuestogram_FromDir>());
+  cmd->SetFileName(test::PathText(Root() / "clip.mp4"));
+  cmd->HueBase = test::PathText(dir / "bad");
+  cmd->FramesRoot = test::PathText(Frames);
+  size_t pictures = 0;
+  cmd->AfterExtraction = [&](const UnicodeString& folder) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(StringToUTF8(folder))) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    pictures = files.size();
+    if (files.size() > 100) test::WriteFileBytes(files[100], "not a picture");
+  };
+  cmd->Start();
+  EXPECT_NE(test::MessageOf([&] { cmd->WaitFor(); }), u"<no exception>");
+  EXPECT_EQ(pictures, 300u);
+  EXPECT_FALSE(fs::exists(dir / "bad.hue"));
+  EXPECT_FALSE(fs::exists(dir / "bad.hue.tmp"));
+  EXPECT_TRUE(fs::is_empty(Frames));
 }
 
 }  // namespace
