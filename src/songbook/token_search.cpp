@@ -316,10 +316,6 @@ bool TzpVospaBase::IsTokenRelevant(const UnicodeString& text) {
   return TokenSearch(text, false).Count > 0;
 }
 
-void TzpVospaBase::CHTokenSearch(TKSearchResults&, const UnicodeString&, bool, const std::vector<Int64>&) {
-  throw ENotImplemented(u"not implemented: the column-store search is not built yet");
-}
-
 void TzpVospaBase::CastVote(Int64 userID, Int64 artistID, Int64 songID, Int64 vote) {
   NeedDBH(nrBookBuilding, 20)
       ->o()

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "data/backend/book_search_results.h"
 #include "data/backend/tarn_base.h"
 #include "data/middleware/backend_environment.h"
 #include "foundation/commands/anon_command.h"
@@ -47,6 +48,20 @@ std::vector<UnicodeString> QuibRPCConnArgs(const TQuibCoinSettings& s, const std
 std::vector<UnicodeString> QuibRPCArgs(const TQuibCoinSettings& s, const std::vector<UnicodeString>& cmd);
 // Whether the text is an address of the coin: "quib1" and 6 to 87 characters of its alphabet.
 bool IsQuibAddress(UnicodeStringView s);
+
+// The checksum text of a karaoke params file by its id (the caller's catalogue knows it).
+using TParamFileChecksum = std::function<UnicodeString(Int64 paramFileID)>;
+
+// The where-clause pieces of a search's entries: "(a.artistid in (...))" for the artist entries,
+// "(s.songid in (...))" for the songs, and both joined by "or" (each empty when it has no entry).
+UnicodeString ArtistQuery(const TBookSearchResults& r);
+UnicodeString SongQuery(const TBookSearchResults& r);
+UnicodeString ArtAndSongQuery(const TBookSearchResults& r);
+// Keeps, in order, the entries with a verified artist or a verified song.
+void DropUnverified(TBookSearchResults& r);
+// The first artist entry (song id 0) of the artist / the first entry of the song; -1 when none.
+NativeInt IndexOfArtistID(const TBookSearchResults& r, Int64 id);
+NativeInt IndexOfSongID(const TBookSearchResults& r, Int64 id);
 
 // The flags of a stored correction.
 enum TCorrectionFlag : Byte { cfApproved = 1, cfAuto = 2, cfApply = 4 };
@@ -296,13 +311,53 @@ class TzpVospaBase : public TzpTarnBase {
   TKSearchResults TokenSearch(const UnicodeString& word, const TKSearchResults* previous, bool onlyArtists);
   bool IsTokenRelevant(const UnicodeString& text);
   void CastVote(Int64 userID, Int64 artistID, Int64 songID, Int64 vote);
-  // The column-store search; it is not built here yet and raises saying so.
+  // The column-store search (ch_search.cpp): the best 400 songs and artists of the text; an empty text
+  // gives none and a failing statement raises.
   void CHTokenSearch(TKSearchResults& results, const UnicodeString& text, bool onlyArtists,
                      const std::vector<Int64>& bookIDs = {});
+  // The number of rows of the column-store index; -1 (logged) when it cannot be counted.
+  Int64 CHSearchIndexCount();
+  // Rebuilds the column-store index (full: dropped and made again first); false when a create or a
+  // refresh statement failed (each is logged and the next one runs).
+  bool CHSearchRefresh(bool full);
   // The token tree set (empty until built or loaded) and the book it covers (0: all books).
   TKTreeSet TokenLists;
   std::atomic<Int64> SearchBookID{0};
   // ---- end of the token index and token search ----
+
+  // ---- search front, result resolution, throttle and flagged searches (search_front.cpp) ----
+  // The results of the search (at most 2001) as entries without names or files; with onlyArtists a song
+  // whose artist row says not verified is left out.
+  TBookSearchResults Search(const UnicodeString& text, bool onlyArtists,
+                            const std::vector<Int64>& bookIDs = {});
+  // The same with names, one query per entry on every worker (console use).
+  TBookSearchResults SearchCon(const UnicodeString& text, bool onlyArtists);
+  // The host's online karaoke search: the songs that have a params file in the books, each file with its
+  // report's flags (the checksum of a file comes from checksum); never artist entries.
+  TBookSearchResults SearchKJ(const std::vector<Int64>& bookIDs, const UnicodeString& text,
+                              const TParamFileChecksum& checksum);
+  // One book when bookID > 0, else no book.
+  TBookSearchResults SearchKJ(Int64 bookID, const UnicodeString& text, const TParamFileChecksum& checksum);
+  // Names and verified flags of every entry from the artist and song rows; missing rows change nothing.
+  void ResolveSearchResults(TBookSearchResults& results);
+  // paramfileid, bookid, songid, songname, artistname, featnames, filename of the song's matched files
+  // (in the books when any are given).
+  IPtr<IHolder<TSERowSet>> ResolveParamFileIDsFromSongID(const std::vector<Int64>& bookIDs, Int64 songID);
+  IPtr<IHolder<TSERowSet>> ResolveParamFileIDsFromSongID(Int64 bookID, Int64 songID);
+  IPtr<IHolder<TSERowSet>> ResolveSongIDParamFileID(Int64 bookID, Int64 paramFileID);
+  // The result's files in the books; whether it has any.
+  bool ResolveBSRParamFile(const std::vector<Int64>& bookIDs, TBookSearchResult& result);
+  bool ResolveBSRParamFile(Int64 bookID, TBookSearchResult& result);
+  // When the book's search may be looked up on the web again (0: never recorded); recording one sets it
+  // to now plus a random 0 to 13.99 days.
+  TDateTime GetTimeLastSearched(Int64 bookID, const UnicodeString& search);
+  void RecordSearchThrottle(Int64 bookID, const UnicodeString& search);
+  // A row of flaggedsearch for the AI review (book 0 without one).
+  void FlagSearchForReview(Int64 bookID, const UnicodeString& phrase);
+  void FlagSearchForReview(const UnicodeString& phrase);
+  // The next search time's random hundredths of a day (0 to 1399); empty: a random number.
+  std::function<Int64()> ThrottleSpread;
+  // ---- end of the search front ----
 
   // ---- hooks of the ingest, name matching and geo-IP import ----
   // Each unset hook logs one line naming itself and does nothing.

@@ -130,7 +130,8 @@ TEST_F(TokenSearchIndex, LaterWordsAreLimitedAndScoresScaledAndSpreadOverTheArti
 TEST_F(TokenSearchIndex, TheSwitchOnHandsTheSearchToTheColumnStore) {
   GCHSearchEnabled = true;
   Hit(u"rose", u's', 3, 30, 1);
-  EXPECT_THROW(Z->TokenSearch(u"rose", false), ENotImplemented);
+  // The search goes to the column store, never to the index: with no back end here its connection fails.
+  EXPECT_NE(MessageOf([&] { Z->TokenSearch(u"rose", false); }).find(u"connect"), UnicodeString::npos);
 }
 
 // ---- on a book of the catalogue ----

@@ -495,6 +495,30 @@ class TStandInSQLService : public TStandInService {
       r.WriteRows = [&m, channel, sql](TKVNXSenderReceiver* sr) { StreamMariaDBRows(sr, m, channel, sql); };
       return r;
     };
+    // A rule answers the statements it matches before MariaDB sees them, when asked for.
+    if (s.RulesBeforeMariaDB.load()) {
+      const bool write = fn == 0x1111 || fn == 0x1113 || fn == 0x111E || fn == 0x111F;
+      const bool readsRows = fn == 0x1114 || fn == 0x111D;
+      if (write || readsRows) {
+        const bool onChannel = fn == 0x111D || fn == 0x111E || fn == 0x111F;
+        auto rule = s.Match(Str(a, onChannel ? 1 : 0));
+        if (rule) {
+          if (rule->Delay) rule->Delay();
+          if (!rule->Error.empty() && (write || rule->ErrorAfterRows < 0)) {
+            if (fn == 0x1113 || fn == 0x111F) return proc(u"WriteBehind", rule->Error);
+            return Failure(rule->Error);
+          }
+          if (write) {
+            if (fn == 0x1113 || fn == 0x111F) return proc(u"WriteBehind", u"");
+            return Value(TAnswer::Bool, 1);
+          }
+          TAnswer r;
+          r.Kind = TAnswer::Rows;
+          r.Rule = rule;
+          return r;
+        }
+      }
+    }
     try {
       switch (fn) {
         case 0x1110:
@@ -763,6 +787,10 @@ std::shared_ptr<const TScriptRule> TKVNXStandIn::Match(const UnicodeString& stat
     rules = FRules;
   }
   const std::string text = StringToUTF8(statement);
+  // One match at a time: compiling a pattern fills the locale's shared character-narrowing cache, which
+  // libstdc++ writes without a lock.
+  static std::mutex matching;
+  std::lock_guard<std::mutex> m(matching);
   for (const auto& r : rules) {
     std::regex re(r->Pattern, std::regex::ECMAScript | std::regex::icase);
     if (std::regex_search(text, re)) return r;

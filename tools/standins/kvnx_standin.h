@@ -107,6 +107,12 @@ class TKVNXStandIn {
   TMariaDBTarget MariaDB;
   // The song-book fresh-install path of the MariaDB engine (fresh_install.h); off unless asked for.
   std::atomic<bool> FreshInstall{false};
+  // ---- scripted statements beside MariaDB ----
+  // On: with a MariaDB server set, a statement that a rule matches is still answered by the rule (the
+  // column-store search statements, which no MariaDB runs, or a scripted failure); the rest go to
+  // MariaDB. Off by default.
+  std::atomic<bool> RulesBeforeMariaDB{false};
+  // ---- end of the scripted statements beside MariaDB ----
 
   // ---- what happened ----
   // Off: requests are counted but not kept (Requests stays empty). The log keeps a copy of every

@@ -159,6 +159,8 @@ void TDeckHueTurbulence::PrepareHuestogram(TPlaybackTrack& track, const TDeckTex
   const UnicodeString safe = ChangeFileExt(track.FullParamsFileName(), u".safe.mpeg");
   EndVideoToSafeVideo(BeginVideoToSafeVideo(track.FullBasisFileName(), safe));
   cmd->SetFileName(safe);
+  // The safe copy has no ".mp3" beside: its own duration is the track's length.
+  cmd->LengthFromVideo = true;
   cmd->HighRes = track.GetParam(u"UseHighResHueFile", false);
   cmd->Start();
   const UnicodeString name = ExtractFileNamePart(track.GetParamsFile());

@@ -111,6 +111,8 @@ void TParamsCache::QueueHueBuild(const UnicodeString& file, const UnicodeString&
     stage = u"after-trygetlock";
     cmd = New<Tcmd_RenderHuestogram_FromDir>();
     cmd->SetFileName(file);
+    // Without an ".mp3" beside, the video's own duration is the length.
+    cmd->LengthFromVideo = true;
     stage = u"before-quickgetparam";
     cmd->HighRes = StrToBoolPlatform(QuickGetParam(ParamsNameOf(file), u"UseHighResHueFile", u"false"));
     stage = u"before-add+start";

@@ -156,7 +156,8 @@ void Tcmd_FFMPEG::BuildCommandLine() {
       SetOutputFile(Slash(OutputDir) + u"working.%15d.jpg");
       add({u"-y"});
       addAll(threads);
-      add({u"-i", in, u"-y", u"-r", u"30", u"-f", u"image2", u"-q:a", u"0", u"-q:v", u"0", u"-b", u"100000"});
+      add({u"-i", in, u"-y", u"-r", IntToStr(FramesPerSecond), u"-f", u"image2", u"-q:a", u"0", u"-q:v", u"0",
+           u"-b", u"100000"});
       addAll(size);
       add({FileOperand(OutputFile)});
       break;

@@ -47,6 +47,8 @@ class Tcmd_FFMPEG : public Tcmd_RunExe {
 
   Int64 FrameWidth = 0;
   Int64 FrameHeight = 0;
+  // The pictures a second of the frame extraction.
+  Int64 FramesPerSecond = 30;
   UnicodeString OutputFile;
   TFFMPEG_Action Action = ffExtractFrame;
   UnicodeString InputFile;

@@ -9,7 +9,7 @@
 namespace zp {
 
 Tcmd_FFMPEG* BeginExtractVideoFrames(const UnicodeString& videoFile, const UnicodeString& frameFolder,
-                                     Integer width, Integer height) {
+                                     Integer width, Integer height, Integer framesPerSecond) {
   DeleteFileSpec(frameFolder, u"*.jpg", false);
   auto* c = New<Tcmd_FFMPEG>();
   c->FFmpegVariant = 1;
@@ -19,6 +19,7 @@ Tcmd_FFMPEG* BeginExtractVideoFrames(const UnicodeString& videoFile, const Unico
   c->Action = ffExtractFrames;
   c->FrameWidth = width;
   c->FrameHeight = height;
+  c->FramesPerSecond = framesPerSecond;
   c->Start();
   return c;
 }
@@ -29,8 +30,8 @@ void EndExtractVideoFrames(Tcmd_FFMPEG* command) {
 }
 
 void ExtractVideoFrames(const UnicodeString& videoFile, const UnicodeString& frameFolder, Integer width,
-                        Integer height) {
-  EndExtractVideoFrames(BeginExtractVideoFrames(videoFile, frameFolder, width, height));
+                        Integer height, Integer framesPerSecond) {
+  EndExtractVideoFrames(BeginExtractVideoFrames(videoFile, frameFolder, width, height, framesPerSecond));
 }
 
 UnicodeString FF2025_Merge(const UnicodeString& video, const UnicodeString& audio,

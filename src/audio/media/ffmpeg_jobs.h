@@ -9,13 +9,13 @@
 namespace zp {
 
 // Starts the frame extraction on the background processor and returns the command; the caller ends it
-// with EndExtractVideoFrames. Frames are written as "working.%15d.jpg" at 30 per second.
+// with EndExtractVideoFrames. Frames are written as "working.%15d.jpg", framesPerSecond a second.
 Tcmd_FFMPEG* BeginExtractVideoFrames(const UnicodeString& videoFile, const UnicodeString& frameFolder,
-                                     Integer width, Integer height);
+                                     Integer width, Integer height, Integer framesPerSecond = 30);
 // Waits for the command, frees it, and raises its error.
 void EndExtractVideoFrames(Tcmd_FFMPEG* command);
 void ExtractVideoFrames(const UnicodeString& videoFile, const UnicodeString& frameFolder, Integer width,
-                        Integer height);
+                        Integer height, Integer framesPerSecond = 30);
 
 // The output when a merge produced a usable file (exists, not empty, no "CONVERSION FAILED" in the
 // console), else an empty text. Raises ECritical "merged fmpeg outputs must be mp4" for any other output

@@ -67,9 +67,15 @@
 #include "library/sources/watcher_state.h"
 #include "show/rotation/rotation.h"
 #include "show/station/station_shows.h"
+// The song book's search (the service object's pool, the search updater and its hooks).
+#include "songbook/hooks/search_hooks.h"
+#include "songbook/search_updater.h"
 #include "video/video_sync_unit.h"
 #include "video/visualizer_control.h"
 #include "video/market/market.h"
+// The remote hue build on a file service.
+#include "audio/decks/hue_render.h"
+#include "video/hue_remote.h"
 
 namespace zp {
 
@@ -103,6 +109,9 @@ void RegisterProgramUnits() {
   RegisterUnit_SongSourceWatch();
   RegisterUnit_zpDJCatalogue();
   RegisterUnit_zpRotation();
+  // The song book's service objects and its search updater.
+  RegisterUnit_ZPQuandrel();
+  RegisterUnit_GlobalSearch();
   RegisterUnit_ffmpeg_tools_localexecution();
   RegisterUnits_AudioIO();
   RegisterUnits_Decks();
@@ -198,6 +207,11 @@ void InstallProgramHooks() {
   // The station's routines into the start-up windows' hooks, and their sign-in dialog and saved session
   // into the station.
   InstallStationLink();
+  // The song book's search into the station, the rotation, the catalogue and the station's data object.
+  InstallSongBookSearch();
+  // The remote hue build: its file service's host and port are settings (no host: no remote builds).
+  SetHueRemoteSettings({APGet(u"hue_remote_host", u""), APGet(u"hue_remote_port", u"876")});
+  InstallHueRemoteBuild();
   InstallMainWindowHooks([] { return RunShowSetup(); });
 
   InstallCatalogueHooks();
@@ -281,8 +295,8 @@ TProgramServices MakeProgramServices(bool smokeMode) {
   s.RunStartup = [] { return RunStartup(); };
   s.OnboardingStepsNeeded = &FolderStepsNeeded;
   s.RunOnboarding = [](TOnboardSteps steps, bool& closed) { return RunOnboarding(steps, closed); };
-  // The online search (GSearch) is a no-op until it lands.
-  s.ReleaseSearch = [](Int64) {};
+  // The online search updater (GSearch) searches the signed-in book from now on.
+  s.ReleaseSearch = &ReleaseSongBookSearch;
   s.CreateMainWindow = [] { CreateMainWindow(); };
   s.CreateMultiplexer = [] {
     TMultiplexerOutcome m;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "data/backend/book_search_results.h"
 #include "data/backend/tarn_station.h"
 
 namespace zp {
@@ -83,6 +84,23 @@ struct TStationHooks {
   // Keeps the windows alive while onboarding waits: processes pending window messages, then pauses ms
   // (unset: runs the GUI queue and sleeps).
   std::function<void(Int64 ms)> WaitAWhile;
+
+  // ---- the online karaoke search of the song books (unset: no search model, never ready) ----
+  // A search model has been published (GSearch.IsReady); any thread, never waits.
+  std::function<bool()> SearchIsReady;
+  // Takes the published model (GSearch.Need, which waits until one is built) and searches the books for
+  // the text: songs with their params files in those books, each file with its reports' flags. The
+  // checksum gives the "MD5" of a params file id. Database errors are raised. Background work only.
+  std::function<TBookSearchResults(const std::vector<Int64>& bookIDs, const UnicodeString& text,
+                                   const std::function<UnicodeString(Int64 paramFileID)>& checksum)>
+      SearchKJ;
+  // Takes the model (waits like SearchKJ) and files the phrase for review under the book. Background
+  // work only.
+  std::function<void(Int64 bookID, const UnicodeString& phrase)> FlagSearchForReview;
+  // The song book's song of a params file in a book (rows with songid, songname, artistname, featnames;
+  // nullptr or no row: unknown), the look-up behind TzpRotation::DB_SongIDForParamFile.
+  std::function<IPtr<IHolder<TSERowSet>>(Int64 bookID, Int64 paramFileID)> ResolveSongIDParamFileID;
+  // ---- end of the online karaoke search ----
 };
 void SetStationHooks(TStationHooks hooks);
 TStationHooks StationHooks();

@@ -121,6 +121,24 @@ TEST_F(TarnCatalogue, FileReportConditionsUsePairsOfTheShorterListAndZeroForNone
                                   u"(bs.bookid=2) and (bs.songid=12) order by fra.filename, fra.checksum "}));
 }
 
+TEST_F(TarnCatalogue, FileReportPairsOfOneBookAskForItsSongsInOneList) {
+  MasterLink.Execute(
+      "CREATE TABLE file_report_aggregate (filename VARCHAR(255), checksum VARCHAR(64), corrupt INT)");
+  MasterLink.Execute("INSERT INTO file_report_aggregate VALUES ('a', '1', 1), ('b', '2', 0), ('c', '3', 1)");
+  MasterLink.Execute("CREATE TABLE booksong (bookid BIGINT, songid BIGINT)");
+  MasterLink.Execute("CREATE TABLE raw_file_match2 (filename VARCHAR(255), songid BIGINT)");
+  MasterLink.Execute("INSERT INTO booksong VALUES (1, 10), (1, 11), (2, 12)");
+  MasterLink.Execute("INSERT INTO raw_file_match2 VALUES ('a', 10), ('b', 11), ('c', 12)");
+  // The same rows as the pairs would give: song 12 is not in book 1.
+  IPtr<IHolder<TSERowSet>> rows = Tarn->GetFileReports(std::vector<Int64>{1, 1, 1}, {12, 11, 10});
+  ASSERT_EQ(rows->o()->GetRowCount(), 2);
+  EXPECT_EQ(rows->o()->GetValuesByFieldName_Str(u"filename", 0), u"a");
+  EXPECT_EQ(rows->o()->GetValuesByFieldName_Str(u"filename", 1), u"b");
+  ASSERT_EQ(Statements(u"file_report_aggregate").size(), 1u);
+  EXPECT_TRUE(Statements(u"file_report_aggregate")[0].ends_with(
+      u"where (bs.bookid=1) and (bs.songid in (12,11,10)) order by fra.filename, fra.checksum "));
+}
+
 TEST_F(TarnCatalogue, UnfilingMarksTheMatchAsDecidedByAPerson) {
   MasterLink.Execute("CREATE TABLE raw_book_file (bookid BIGINT, paramfileid BIGINT, filename VARCHAR(255))");
   MasterLink.Execute("CREATE TABLE raw_file_match2 (filename VARCHAR(255), human INT, certainty DOUBLE)");

@@ -1,0 +1,133 @@
+// The hue-file build of a 4-minute 1080p video (generated once with ffmpeg's test source, 30 frames a
+// second, with its ".mp3" beside) side by side with the bare ffmpeg extraction of the same pictures (the
+// same arguments into a folder of its own) and with real time: the build is the extraction plus the
+// histograms of the pictures on the private processor and the ordered writing.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "audio/decks/hue_render.h"
+#include "audio/media/ffmpeg_command.h"
+#include "audio/media/media_process.h"
+#include "foundation/base/utf.h"
+#include "foundation/platform/media_scheduling.h"
+#include "support/bench_units.h"
+
+namespace zp {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSeconds = 240;
+
+UnicodeString P(const fs::path& p) {
+  return UTF8ToString(p.string());
+}
+
+const fs::path& Video() {
+  static const fs::path video = [] {
+    const fs::path dir = fs::temp_directory_path() / "hue_build_bench";
+    fs::create_directories(dir);
+    const fs::path v = dir / "clip1080.mp4";
+    if (!fs::exists(v)) {
+      TMediaRun run;
+      run.App = u"/usr/bin/ffmpeg";
+      run.Args = {u"-hide_banner",
+                  u"-loglevel",
+                  u"error",
+                  u"-y",
+                  u"-f",
+                  u"lavfi",
+                  u"-i",
+                  u"testsrc2=size=1920x1080:rate=30",
+                  u"-f",
+                  u"lavfi",
+                  u"-i",
+                  u"sine=frequency=440",
+                  u"-t",
+                  IntToStr(kSeconds),
+                  u"-pix_fmt",
+                  u"yuv420p",
+                  u"-c:v",
+                  u"libx264",
+                  u"-preset",
+                  u"ultrafast",
+                  u"-c:a",
+                  u"aac",
+                  P(v)};
+      RunMediaProgram(run);
+      TMediaRun audio;
+      audio.App = u"/usr/bin/ffmpeg";
+      audio.Args = {u"-hide_banner", u"-loglevel",       u"error", u"-y",
+                    u"-f",           u"lavfi",           u"-i",    u"sine=frequency=440",
+                    u"-t",           IntToStr(kSeconds), u"-c:a",  u"libmp3lame",
+                    P(v) + u".mp3"};
+      RunMediaProgram(audio);
+    }
+    return v;
+  }();
+  return video;
+}
+
+void BM_HueBuild(benchmark::State& state) {
+  const fs::path& v = Video();
+  const fs::path frames = v.parent_path() / "frames";
+  fs::create_directories(frames);
+  std::uintmax_t bytes = 0;
+  for (auto _ : state) {
+    TOwned<Tcmd_RenderHuestogram_FromDir> cmd(New<Tcmd_RenderHuestogram_FromDir>());
+    cmd->SetFileName(P(v));
+    cmd->FramesRoot = P(frames);
+    cmd->HueBase = P(v.parent_path() / "out");
+    cmd->Start();
+    cmd->WaitFor();
+    bytes = fs::file_size(v.parent_path() / "out.hue");
+  }
+  state.counters["records"] = static_cast<double>(bytes / 116);
+  state.counters["video_s"] = kSeconds;
+}
+BENCHMARK(BM_HueBuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The reference: ffmpeg alone, extracting the same pictures with the build's arguments.
+void BM_BareExtraction(benchmark::State& state) {
+  const fs::path& v = Video();
+  const fs::path out = v.parent_path() / "bare";
+  size_t pictures = 0;
+  for (auto _ : state) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    TMediaRun run;
+    run.App = ffmpeg();
+    run.Args = {u"-y",
+                u"-threads",
+                IntToStr(FFmpegCPUBudget()),
+                u"-i",
+                P(v),
+                u"-y",
+                u"-r",
+                u"30",
+                u"-f",
+                u"image2",
+                u"-q:a",
+                u"0",
+                u"-q:v",
+                u"0",
+                u"-b",
+                u"100000",
+                u"-s",
+                u"72x48",
+                P(out / "working.%15d.jpg")};
+    RunMediaProgram(run);
+    pictures = static_cast<size_t>(std::distance(fs::directory_iterator(out), fs::directory_iterator()));
+  }
+  fs::remove_all(out);
+  state.counters["pictures"] = static_cast<double>(pictures);
+}
+BENCHMARK(BM_BareExtraction)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+}  // namespace zp
+
+int main(int argc, char** argv) {
+  return zp::bench::RunBenchmarksWithUnits(argc, argv);
+}
