@@ -35,9 +35,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char16_t* kLocalOnlyKeys[] = {
-    u"CloudAudioFile", u"CloudVideoFile", u"CloudHueFile",  u"CloudTurbFile",   u"CloudScriptFile", u"CloudPrepared",
-    u"CloudWHID",      u"CloudUserID",    u"CloudOriginalName", u"PlaybackCached", u"SourceID"};
+constexpr const char16_t* kLocalOnlyKeys[] = {u"CloudAudioFile", u"CloudVideoFile",  u"CloudHueFile",
+                                              u"CloudTurbFile",  u"CloudScriptFile", u"CloudPrepared",
+                                              u"CloudWHID",      u"CloudUserID",     u"CloudOriginalName",
+                                              u"PlaybackCached", u"SourceID"};
 
 // The cloud keys of the running pass; empty pointer: every receipt is trusted.
 std::mutex GPassKeysLock;
@@ -286,8 +287,8 @@ void BackupLocalLibraries(TzpDJCatalogue& cat) {
   if (personal > 0) libraries.push_back(personal);
   try {
     const TCatalogueCloudHooks hooks = GetCatalogueCloudHooks();
-    auto keys = std::make_shared<std::set<UnicodeString>>(hooks.ListCloudKeys ? hooks.ListCloudKeys(libraries)
-                                                                              : QueryCloudKeys(cat, libraries));
+    auto keys = std::make_shared<std::set<UnicodeString>>(
+        hooks.ListCloudKeys ? hooks.ListCloudKeys(libraries) : QueryCloudKeys(cat, libraries));
     zp::Log(u"[CLOUD] backup pass: " + IntToStr(static_cast<Int64>(keys->size())) + u" files in the cloud");
     SetPassKeys(std::move(keys));
   } catch (const std::exception& e) {
@@ -303,21 +304,22 @@ void BackupLocalLibraries(TzpDJCatalogue& cat) {
   std::atomic<Int64> next{-1};
   auto run = [&](bool originalsPass) {
     next = -1;
-    ForX(0, cat.CloudSyncThreads(), 1, 1,
-         [&](Int64 worker) {
-           for (;;) {
-             if (!PauseWhilePlaying(cat)) return;
-             if (worker >= cat.CloudSyncThreads()) return;
-             const Int64 i = ++next;
-             if (i >= n) return;
-             if (originalsPass) {
-               if (marks[i]) BackupTrack(cat, files[i], targets[i], true);
-             } else {
-               marks[i] = BackupTrack(cat, files[i], targets[i], false) ? 1 : 0;
-             }
-           }
-         },
-         TForXOptions{fxNoCPUExpense, fxRaiseExceptions, fxLimit32Threads});
+    ForX(
+        0, cat.CloudSyncThreads(), 1, 1,
+        [&](Int64 worker) {
+          for (;;) {
+            if (!PauseWhilePlaying(cat)) return;
+            if (worker >= cat.CloudSyncThreads()) return;
+            const Int64 i = ++next;
+            if (i >= n) return;
+            if (originalsPass) {
+              if (marks[i]) BackupTrack(cat, files[i], targets[i], true);
+            } else {
+              marks[i] = BackupTrack(cat, files[i], targets[i], false) ? 1 : 0;
+            }
+          }
+        },
+        TForXOptions{fxNoCPUExpense, fxRaiseExceptions, fxLimit32Threads});
   };
   run(false);
   if (ApplicationShutdown) return;

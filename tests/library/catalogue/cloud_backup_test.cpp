@@ -48,8 +48,8 @@ class CloudBackup : public CloudSyncFixture {
     WriteFileBytes(media / (stem + ".cdg"), PatternBytes(300 + i, static_cast<UInt64>(i)));
     WriteFileBytes(media / (stem + ".mp3"), PatternBytes(200 + i, static_cast<UInt64>(1000 + i)));
     const fs::path params = Dir / "params" / "0" / (std::to_string(100 + i) + ".params");
-    WriteFileBytes(params, "BaseDir=" + media.string() + "\nRelativeFileName=" + stem +
-                               ".cdg\nTitle=Song " + std::to_string(i) + "\n" + extra);
+    WriteFileBytes(params, "BaseDir=" + media.string() + "\nRelativeFileName=" + stem + ".cdg\nTitle=Song " +
+                               std::to_string(i) + "\n" + extra);
     return params;
   }
   // A music video: the original in the media folder and its params in the metadata folder, with the
@@ -92,12 +92,13 @@ TEST_F(CloudBackup, PortableTextDropsTheLocalKeysAndNamesTheFile) {
     const char* File;
     const char* Expected;
   } cases[] = {
-      {"Title=A\nCloudAudioFile=/c/a.mp3\nPlaybackCached=true\nSourceID=3\nFileName=x.mp4\n", "/m/x.mp4.params",
-       "FileName=x.mp4\nTitle=A\n"},
+      {"Title=A\nCloudAudioFile=/c/a.mp3\nPlaybackCached=true\nSourceID=3\nFileName=x.mp4\n",
+       "/m/x.mp4.params", "FileName=x.mp4\nTitle=A\n"},
       // An empty (blank) file name becomes the params file's name without its extension.
       {"FileName=  \nCloudWHID=4\nCloudOriginalName=y\nArtist=B\n", "/m/Song.avi.params",
        "Artist=B\nFileName=Song.avi\n"},
-      {"CloudVideoFile=v\nCloudHueFile=h\nCloudTurbFile=t\nCloudScriptFile=s\nCloudPrepared=1\nCloudUserID=9\n",
+      {"CloudVideoFile=v\nCloudHueFile=h\nCloudTurbFile=t\nCloudScriptFile=s\nCloudPrepared=1\nCloudUserID="
+       "9\n",
        "/m/z.params", "FileName=z\n"},
   };
   for (const TCase& c : cases) {
@@ -259,7 +260,8 @@ TEST_F(CloudBackup, PassWaitsTenMinutesAndStartsNoTrackWhileADeckPlays) {
     BackupLocalLibraries(*Cat);
     done = true;
   });
-  ASSERT_TRUE(WaitUntil([&] { return Cat->UploadProgress.GetCurrent() == u"paused while a deck is playing"; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return Cat->UploadProgress.GetCurrent() == u"paused while a deck is playing"; }));
   const Int64 paused = Waited.load();
   EXPECT_TRUE(Cat->UploadProgress.Running.load());
   EXPECT_EQ(Cat->UploadProgress.Done.load(), 0);
