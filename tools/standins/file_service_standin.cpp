@@ -173,6 +173,25 @@ void TFileServiceStandIn::BlockGate() {
   FGate.wait(g, [&] { return FEnding || FPauseAfter < 0 || n <= FPauseAfter; });
 }
 
+int TFileServiceStandIn::TakeChunkFault() {
+  std::lock_guard<std::mutex> g(FLock);
+  ++ChunksServed;
+  const int fault = ChunkFault.load();
+  if (fault == cfNone) return cfNone;
+  const int left = ChunkFaultCount.load();
+  if (left == 0) return cfNone;
+  if (left > 0) ChunkFaultCount = left - 1;
+  return fault;
+}
+
+bool TFileServiceStandIn::TakePutFileEndRefusal() {
+  std::lock_guard<std::mutex> g(FLock);
+  const int left = RefusePutFileEnd.load();
+  if (left == 0) return false;
+  if (left > 0) RefusePutFileEnd = left - 1;
+  return true;
+}
+
 Int64 TFileServiceStandIn::NewCommandHandle() {
   std::lock_guard<std::mutex> g(FLock);
   const Int64 h = FNextCommand++;

@@ -105,6 +105,25 @@ class TFileServiceStandIn {
   void ResumeBlocks();
   void BlockGate();
   std::atomic<int> BlocksServed{0};
+  // ---- warehouse transfer faults (cloud downloads and uploads) ----
+  // Milliseconds each WHGetFileChunk answer waits before it is sent (0: none), like a far warehouse.
+  std::atomic<int> ChunkDelayMs{0};
+  // WHGetFileChunk answers: cfNone, cfEmpty (no bytes), cfShort (half of what the range holds, at least
+  // one byte less), cfOversized (one byte more than asked), cfPastEnd (the answer that reaches the file's
+  // listed size carries one byte past it; a chunk asked at or past that size answers one byte).
+  enum TChunkFault { cfNone, cfEmpty, cfShort, cfOversized, cfPastEnd };
+  std::atomic<int> ChunkFault{cfNone};
+  // How many of the next WHGetFileChunk answers the chunk fault spoils (-1: all of them).
+  std::atomic<int> ChunkFaultCount{-1};
+  // WHGetFileChunk answers sent (each one counts, spoiled or not).
+  std::atomic<int> ChunksServed{0};
+  // How many of the next WHPutFileEnd requests are refused (answered false, the upload stays pending;
+  // -1: all of them).
+  std::atomic<int> RefusePutFileEnd{0};
+  // The chunk fault for the next answer (cfNone once ChunkFaultCount is used up); counts it.
+  int TakeChunkFault();
+  // True when this WHPutFileEnd is to be refused; counts it.
+  bool TakePutFileEndRefusal();
   // Scripted answers of the execution, upgrade, signing, GPU and AI operations, by operation name;
   // an operation without a script answers its default.
   void SetScript(const UnicodeString& op, const UnicodeString& answer);

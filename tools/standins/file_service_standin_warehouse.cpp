@@ -2,6 +2,7 @@
 // shares, uploads in chunks that are ready only when their checksum matches, stores and file metadata,
 // every value written into SQL as a literal of the MariaDB link.
 #include "file_service_standin_processor.h"
+#include "foundation/base/tick_count.h"
 
 namespace zp::standin::file_service_detail {
 
@@ -167,6 +168,10 @@ bool TFileServiceStandInProcessor::Handle_WHPutFileEnd(WHPutFileEnd_In& in, WHPu
   Int64 fileid = 0;
   const Int64 size = PendingUpload(std::get<0>(in), fileid);
   if (size < 0) return false;
+  if (Service().TakePutFileEndRefusal()) {
+    Log(u"stand-in FileService: WHPutFileEnd of file " + IntToStr(fileid) + u" refused by its fault knob");
+    return false;
+  }
   const std::string path = DataFileOf(fileid);
   if (FileSizeOf(path) != size) return false;
   const std::string got = U8(MD5File(UTF8ToString(path)));
@@ -195,7 +200,29 @@ UnicodeString TFileServiceStandInProcessor::Handle_WHGetFileInfo(WHGetFileInfo_I
 TStream* TFileServiceStandInProcessor::Handle_WHGetFileChunk(WHGetFileChunk_In& in, WHGetFileChunk_Out&) {
   const Int64 fileid = std::get<0>(in), offset = std::get<1>(in), count = std::get<2>(in);
   if (!CanRead(LibraryOf(fileid))) return StreamOfBytes({});
-  return StreamOfBytes(ReadRange(DataFileOf(fileid), offset, std::min(count, ChunkLimit)));
+  std::string bytes = ReadRange(DataFileOf(fileid), offset, std::min(count, ChunkLimit));
+  const int delay = Service().ChunkDelayMs.load();
+  if (delay > 0) Sleep(delay);
+  switch (Service().TakeChunkFault()) {
+    case TFileServiceStandIn::cfEmpty:
+      bytes.clear();
+      break;
+    case TFileServiceStandIn::cfShort:
+      bytes.resize(bytes.size() / 2);
+      break;
+    case TFileServiceStandIn::cfOversized:
+      bytes.resize(static_cast<size_t>(std::max<Int64>(count, 0)) + 1, '+');
+      break;
+    case TFileServiceStandIn::cfPastEnd: {
+      const TMariaDBResult r = Service().Query("SELECT filesize FROM wh_file WHERE fileid = " + N(fileid));
+      const Int64 listed = r.Rows.empty() ? 0 : CellInt(r.Rows[0], 0);
+      if (offset + static_cast<Int64>(bytes.size()) >= listed) bytes.push_back('+');
+      break;
+    }
+    default:
+      break;
+  }
+  return StreamOfBytes(bytes);
 }
 
 bool TFileServiceStandInProcessor::Handle_WHDeleteFile(WHDeleteFile_In& in, WHDeleteFile_Out&) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -82,6 +83,16 @@ class TCloudLibraryCache {
   // ---- lookups ----
   UnicodeString ResolveSidecar(const UnicodeString& paramsFile, const UnicodeString& ext);
 
+  // ---- playback preparation and video checks ----
+  // Finds or fetches every media file the track needs (converted once into "derived" when no library
+  // holds it playable, unpacked once from its archive) and writes the Cloud* keys, "CloudPrepared" and
+  // "PlaybackCached" into its params file. Local: a local track prepared through the cache (it may lack a
+  // cloud file id). Raises when required media cannot be had; the params file is then left unchanged.
+  void PreparePlayback(const UnicodeString& paramsFile, bool karaoke, bool local);
+  // "Cloud ready", "Cloud conversion needed: …", "Cloud unavailable: missing …; main source
+  // unavailable" or "Cloud unknown: metadata unavailable" / "… incomplete", without downloading.
+  UnicodeString CheckVideoAvailability(const UnicodeString& paramsFile);
+
   // A back-end message with the source's session id redacted.
   UnicodeString Redacted(UnicodeStringView message) const;
 
@@ -89,6 +100,15 @@ class TCloudLibraryCache {
   bool ValidFile(const TCloudLibraryFile& entry, const UnicodeString& path) const;
   void SetCurrent(UnicodeStringView text);
 };
+
+// A missing sidecar is not looked up again for this long (ms, on the ticker).
+inline constexpr Int64 CloudMissingSidecarMs = 60000;
+// The process-wide memory of missing sidecars (key: library id, "|", lower-cased name): with mark,
+// records the key as missing now and answers false; without, true when it was marked less than
+// CloudMissingSidecarMs ago.
+bool SidecarMissing(const UnicodeString& key, bool mark);
+// The memory's clock (ms); empty: the ticker.
+void SetSidecarMissingTicker(std::function<Int64()> ticker);
 
 // The signature of an entry: size, "|", lower-case checksum, "|", version, "|exact-size-v2".
 UnicodeString CloudEntrySignature(const TCloudLibraryFile& entry);

@@ -39,6 +39,7 @@
 #include "gui/lcl/application.h"
 #include "gui/lcl/lcl_units.h"
 #include "gui/text/freetype_font.h"
+#include "library/catalogue/catalogue_cloud_tracks.h"
 #include "net/balancer.h"
 #include "net/discovery/skills.h"
 #include "net/http/http_units.h"
@@ -196,6 +197,7 @@ void InstallProgramHooks() {
   // when the catalogue lands (its cloud sources fetch, publish and resolve a track's files).
   SetDeckHooks(decks);
   InstallCatalogueHooks();
+  InstallLibraryCloudHooks();
 
   SetVisualizerMonitorsHook(&MonitorCaptions);
   // The display link's rotation (TDecksLinkSource::SetRotationHook) is set here when the singer rotation
