@@ -54,11 +54,12 @@ struct TBackEnd {
     const std::string name = db.CreateDatabase("cloudsource");
     Store = test::MakeTempDir("cloud-source-store");
     Files = std::make_unique<standin::TFileServiceStandIn>(
-        UTF8ToString(Store.string()), standin::TWarehouseDatabase{db.Socket(), db.User(), db.Password(), name});
+        UTF8ToString(Store.string()),
+        standin::TWarehouseDatabase{db.Socket(), db.User(), db.Password(), name});
     Server.Start();
     db.Connect(Link, name);
-    Link.Execute("INSERT INTO session (sessionid, userid, expired) VALUES (" + std::to_string(kSession) + ", " +
-                 std::to_string(kUser) + ", 0)");
+    Link.Execute("INSERT INTO session (sessionid, userid, expired) VALUES (" + std::to_string(kSession) +
+                 ", " + std::to_string(kUser) + ", 0)");
     Link.Execute("INSERT INTO wh_library (ownerid, name, attributes) VALUES (" + std::to_string(kUser) +
                  ", 'Karaoke', '')");
     const Int64 whid = static_cast<Int64>(Link.LastInsertId());
@@ -76,9 +77,10 @@ struct TBackEnd {
     Files.reset();
   }
   TCloudLibraryFile Add(Int64 whid, const std::string& name, const std::string& bytes) {
-    Link.Execute("INSERT INTO wh_file (whid, filename, extension, filesize, checksum, status, modified) VALUES (" +
-                 std::to_string(whid) + ", '" + name + "', '', " + std::to_string(bytes.size()) + ", '" +
-                 StringToUTF8(MD5Bytes(bytes.data(), bytes.size())) + "', 'ready', NOW())");
+    Link.Execute(
+        "INSERT INTO wh_file (whid, filename, extension, filesize, checksum, status, modified) VALUES (" +
+        std::to_string(whid) + ", '" + name + "', '', " + std::to_string(bytes.size()) + ", '" +
+        StringToUTF8(MD5Bytes(bytes.data(), bytes.size())) + "', 'ready', NOW())");
     TCloudLibraryFile f;
     f.FileID = static_cast<Int64>(Link.LastInsertId());
     f.WHID = whid;
@@ -166,10 +168,10 @@ TCachedSong& CachedSong() {
   song->AudioPath = cache.DownloadAsset(b.Audio);
   song->Params = cache.MetadataPath(1000);
   CloudForceFolders(CloudFolderOf(song->Params));
-  CloudAtomicText(song->Params, u"CloudFileID=1000\nCloudWHID=" + IntToStr(b.Video.WHID) + u"\nCloudUserID=" +
-                                    IntToStr(kUser) + u"\nCloudOriginalName=song.mp4.params\nFileName=song.mp4\n" +
-                                    u"CloudVideoFile=" + song->VideoPath + u"\nCloudAudioFile=" + song->AudioPath +
-                                    u"\n");
+  CloudAtomicText(song->Params,
+                  u"CloudFileID=1000\nCloudWHID=" + IntToStr(b.Video.WHID) + u"\nCloudUserID=" +
+                      IntToStr(kUser) + u"\nCloudOriginalName=song.mp4.params\nFileName=song.mp4\n" +
+                      u"CloudVideoFile=" + song->VideoPath + u"\nCloudAudioFile=" + song->AudioPath + u"\n");
   // The first preparation marks the missing sidecars; the measured ones are the repeated ones.
   cache.PreparePlayback(song->Params, true, false);
   return *song;
@@ -192,7 +194,13 @@ void BareMD5OfItsFiles(benchmark::State& state) {
   }
 }
 
-BENCHMARK(PlayableThroughLanes)->Arg(1)->Arg(4)->Arg(8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PlayableThroughLanes)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(SequentialReader)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(RePrepareCachedSong)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BareMD5OfItsFiles)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -112,7 +112,8 @@ void PublishGeneratedFile(const UnicodeString& paramsFile, const UnicodeString& 
   if (!c.Cache->QueueUpload(whid, filePath, cloudName).empty()) QueueCachedUploadRetry();
 }
 
-bool ResolveTrackSidecar(const UnicodeString& paramsFile, const UnicodeString& ext, const UnicodeString& target) {
+bool ResolveTrackSidecar(const UnicodeString& paramsFile, const UnicodeString& ext,
+                         const UnicodeString& target) {
   if (!SignedIn() || !Usable(paramsFile) || target.empty()) return false;
   TPublishCache c(0);
   const UnicodeString found = c.Cache->ResolveSidecar(paramsFile, ext);
@@ -142,7 +143,8 @@ void QueueCachedUploadRetry() {
         try {
           RetryCachedUploads();
         } catch (const std::exception& e) {
-          zp::Log(u"[CLOUD] upload retry failed: " + RedactCloudSession(ExceptionMessage(e), KJSess.SessionID()));
+          zp::Log(u"[CLOUD] upload retry failed: " +
+                  RedactCloudSession(ExceptionMessage(e), KJSess.SessionID()));
         }
         --GRetryCommands;
       },

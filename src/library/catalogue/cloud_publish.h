@@ -21,7 +21,8 @@ void PublishGeneratedFile(const UnicodeString& paramsFile, const UnicodeString& 
                           const UnicodeString& ext);
 // Fetches the cloud copy of the track's sidecar with the extension into Target (through Target +
 // ".part", so Target is never left partly written); true when Target holds it.
-bool ResolveTrackSidecar(const UnicodeString& paramsFile, const UnicodeString& ext, const UnicodeString& target);
+bool ResolveTrackSidecar(const UnicodeString& paramsFile, const UnicodeString& ext,
+                         const UnicodeString& target);
 // Processes the signed-in user's whole outbox now.
 void RetryCachedUploads();
 // Queues one background run of RetryCachedUploads unless one is queued and not started yet (the runs

@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "data/backend/kj_session.h"
+#include "library/catalogue/catalogue_cloud_source.h"
+#include "library/catalogue/dj_catalogue.h"
 
 namespace zp {
 
@@ -35,6 +37,24 @@ std::unique_ptr<TCloudLibrarySource> MakeCatalogueCloudSource(bool signedIn) {
 void SetCatalogueUploadOwner(TCloudLibrarySource& source, Int64 owner) {
   const TCatalogueCloudHooks hooks = GetCatalogueCloudHooks();
   if (hooks.SetDefaultUploadOwner) hooks.SetDefaultUploadOwner(source, owner);
+}
+
+void InstallCatalogueCloudHooks() {
+  TCatalogueCloudHooks hooks;
+  hooks.MakeSource = [](bool signedIn) -> std::unique_ptr<TCloudLibrarySource> {
+    return std::make_unique<TCatalogueCloudSource>(DJCatalogue(), !signedIn);
+  };
+  hooks.SetDefaultUploadOwner = [](TCloudLibrarySource& source, Int64 owner) {
+    if (auto* s = dynamic_cast<TCatalogueCloudSource*>(&source)) s->DefaultUploadOwner = owner;
+  };
+  hooks.PersonalLibraries = [](TCloudLibrarySource& source) {
+    auto* s = dynamic_cast<TCatalogueCloudSource*>(&source);
+    return s ? s->PersonalLibraries() : std::vector<Int64>{};
+  };
+  hooks.SnapshotReadyAssets = [](TCloudLibrarySource& source, Int64 whid) {
+    if (auto* s = dynamic_cast<TCatalogueCloudSource*>(&source)) s->SnapshotReadyAssets(whid);
+  };
+  SetCatalogueCloudHooks(std::move(hooks));
 }
 
 }  // namespace zp

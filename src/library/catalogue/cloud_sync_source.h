@@ -26,13 +26,10 @@ struct TCatalogueCloudHooks {
   std::function<std::vector<Int64>(TCloudLibrarySource& source)> PersonalLibraries;
   // Takes one snapshot of the library's ready assets, so the checks after it answer from it.
   std::function<void(TCloudLibrarySource& source, Int64 whid)> SnapshotReadyAssets;
-  // The availability text of one cached music-video metadata file ("Cloud ready", …).
+  // The availability text of one cached music-video metadata file ("Cloud ready", …). Unset: the
+  // cache's CheckVideoAvailability.
   std::function<UnicodeString(TCloudLibraryCache& cache, const UnicodeString& metadataFile)>
       CheckVideoAvailability;
-  // The identity rules of cloud names: whether a leaf is the flattened form of a stem, and the
-  // repair of doubly encoded UTF-8.
-  std::function<bool(const UnicodeString& stem, const UnicodeString& leaf)> CloudNameFlattened;
-  std::function<UnicodeString(const UnicodeString& text)> UndoubleUTF8;
   // The cloud keys (CloudKey of checksum and file name) of every ready file of the libraries; raises
   // when they cannot be listed. Unset: the catalogue's own back-end query.
   std::function<std::set<UnicodeString>(const std::vector<Int64>& whids)> ListCloudKeys;
@@ -47,5 +44,9 @@ void SetCatalogueCloudHooks(TCatalogueCloudHooks hooks);
 std::unique_ptr<TCloudLibrarySource> MakeCatalogueCloudSource(bool signedIn);
 // Sets the default upload owner through the hook (nothing when none is installed).
 void SetCatalogueUploadOwner(TCloudLibrarySource& source, Int64 owner);
+
+// Installs the hooks over the catalogue's cloud source on the file service (TCatalogueCloudSource of
+// the one catalogue) and the back end's list of ready files. The library's installer calls it.
+void InstallCatalogueCloudHooks();
 
 }  // namespace zp

@@ -34,8 +34,8 @@ class CloudPublish : public CloudSyncFixture {
     std::vector<std::string> out;
     std::error_code ec;
     const fs::path outbox = fs::path(U8(CloudCacheRoot())) / "outbox";
-    for (auto it = fs::recursive_directory_iterator(outbox, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(outbox, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
       if (it->path().extension() == ".upload") out.push_back(it->path().lexically_relative(outbox).string());
     return out;
   }
@@ -109,7 +109,8 @@ TEST_F(CloudPublish, NothingIsPublishedWithoutASessionAFileOrALibrary) {
 
 TEST_F(CloudPublish, GeneratedFilesAreNamedLikeTheTrackWithTheirExtension) {
   const fs::path local = Entry("Clip.mp4.params", "Title=Clip\n");
-  const fs::path cloud = Entry("c.params", "CloudFileID=8\nCloudWHID=12\nCloudOriginalName=Remote.avi.params\n");
+  const fs::path cloud =
+      Entry("c.params", "CloudFileID=8\nCloudWHID=12\nCloudOriginalName=Remote.avi.params\n");
   const fs::path empty = Dir / "gen" / "empty.hue";
   WriteFileBytes(empty, "");
   WriteFileBytes(Dir / "gen" / "clip.hue", "hue");
@@ -124,7 +125,8 @@ TEST_F(CloudPublish, GeneratedFilesAreNamedLikeTheTrackWithTheirExtension) {
   ASSERT_TRUE(UploadsReach(3));
   std::vector<std::string> names = Uploads();
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"12|Remote.avi.json", "4|Clip.mp4.hue", "4|Clip.mp4.stem-vocals.mp3"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"12|Remote.avi.json", "4|Clip.mp4.hue", "4|Clip.mp4.stem-vocals.mp3"}));
 }
 
 TEST_F(CloudPublish, TenPublishesWhileAWalkIsQueuedStartOnlyOneFurtherWalk) {
