@@ -61,7 +61,8 @@ void StartBackup(TzpDJCatalogue& cat) {
         try {
           BackupLocalLibraries(*c);
         } catch (const std::exception& e) {
-          zp::Log(u"[CLOUD] library backup failed: " + RedactCloudSession(ExceptionMessage(e), KJSess.SessionID()));
+          zp::Log(u"[CLOUD] library backup failed: " +
+                  RedactCloudSession(ExceptionMessage(e), KJSess.SessionID()));
         }
       },
       false, true);
@@ -136,7 +137,8 @@ void SyncCloudLibraries(TzpDJCatalogue& cat, bool force, const std::function<voi
     try {
       stage(u"Personal songs");
       const TCatalogueCloudHooks hooks = GetCatalogueCloudHooks();
-      std::vector<Int64> ids = hooks.PersonalLibraries ? hooks.PersonalLibraries(*source) : std::vector<Int64>{};
+      std::vector<Int64> ids =
+          hooks.PersonalLibraries ? hooks.PersonalLibraries(*source) : std::vector<Int64>{};
       std::sort(ids.begin(), ids.end());
       UnicodeString list;
       for (Int64 whid : ids) {
@@ -152,11 +154,12 @@ void SyncCloudLibraries(TzpDJCatalogue& cat, bool force, const std::function<voi
     } catch (const std::exception& e) {
       zp::Log(u"[CLOUD] personal libraries not synced: " + cache.Redacted(ExceptionMessage(e)));
     }
-    CloudAtomicText(status, u"Completed " + NowText() + u"; Music Videos=" + IntToStr(videos) + u"; Karaoke=" +
-                                IntToStr(karaoke) + u"; Personal songs=" + IntToStr(personal) +
-                                u"; unavailable metadata=" + IntToStr(cache.MetadataPending.load()));
-    zp::Log(u"Cloud metadata: imported=" + IntToStr(cache.MetadataWritten.load()) +
-            u" unavailable=" + IntToStr(cache.MetadataPending.load()));
+    CloudAtomicText(status, u"Completed " + NowText() + u"; Music Videos=" + IntToStr(videos) +
+                                u"; Karaoke=" + IntToStr(karaoke) + u"; Personal songs=" +
+                                IntToStr(personal) + u"; unavailable metadata=" +
+                                IntToStr(cache.MetadataPending.load()));
+    zp::Log(u"Cloud metadata: imported=" + IntToStr(cache.MetadataWritten.load()) + u" unavailable=" +
+            IntToStr(cache.MetadataPending.load()));
   } catch (const std::exception& e) {
     const UnicodeString message = RedactCloudSession(ExceptionMessage(e), KJSess.SessionID());
     if (progress) progress->Finish(message);
@@ -185,7 +188,8 @@ void StartCloudWork(const UnicodeString& name, std::function<void()> work) {
     try {
       work();
     } catch (const std::exception& e) {
-      zp::Log(u"[CLOUD] " + name + u" failed: " + RedactCloudSession(ExceptionMessage(e), KJSess.SessionID()));
+      zp::Log(u"[CLOUD] " + name + u" failed: " +
+              RedactCloudSession(ExceptionMessage(e), KJSess.SessionID()));
     }
   });
   t->Start();
@@ -193,8 +197,9 @@ void StartCloudWork(const UnicodeString& name, std::function<void()> work) {
 
 void StartCloudLibrarySync(TzpDJCatalogue& cat, bool force, std::function<void()> afterVideos) {
   TzpDJCatalogue* c = &cat;
-  StartCloudWork(u"Cloud library sync",
-                 [c, force, afterVideos = std::move(afterVideos)] { SyncCloudLibraries(*c, force, afterVideos); });
+  StartCloudWork(u"Cloud library sync", [c, force, afterVideos = std::move(afterVideos)] {
+    SyncCloudLibraries(*c, force, afterVideos);
+  });
 }
 
 void StopCloudWork() {

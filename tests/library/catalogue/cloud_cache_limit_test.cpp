@@ -150,7 +150,8 @@ TEST_F(CloudLibrarySync, StatusFileFollowsTheSyncToItsCompletedLine) {
   EXPECT_EQ(afterVideos, "Music Videos metadata=1; syncing Karaoke");
   const std::string status = Status();
   EXPECT_EQ(status.rfind("Completed ", 0), 0u) << status;
-  EXPECT_NE(status.find("; Music Videos=1; Karaoke=2; Personal songs=3; unavailable metadata=0"), std::string::npos)
+  EXPECT_NE(status.find("; Music Videos=1; Karaoke=2; Personal songs=3; unavailable metadata=0"),
+            std::string::npos)
       << status;
   EXPECT_EQ(ReadFileBytes(PersonalList()), "31\n");
   EXPECT_FALSE(Cat->CloudSyncProgress->Snapshot().Active);
@@ -191,7 +192,8 @@ TEST_F(CloudLibrarySync, FailureIsWrittenWithTheSessionRedactedAndRaised) {
   EXPECT_FALSE(after);
   const std::string status = Status();
   EXPECT_EQ(status.rfind("Failed ", 0), 0u) << status;
-  EXPECT_NE(status.find(": KVNX Error in WHListFiles: session [redacted-session] not valid"), std::string::npos);
+  EXPECT_NE(status.find(": KVNX Error in WHListFiles: session [redacted-session] not valid"),
+            std::string::npos);
   EXPECT_EQ(status.find("987654321"), std::string::npos);
   EXPECT_EQ(U8(Cat->CloudSyncProgress->Snapshot().Error),
             "KVNX Error in WHListFiles: session [redacted-session] not valid");
