@@ -134,12 +134,14 @@ bool CheckCloudVideos(TzpDJCatalogue& cat) {
     source->Progress = progress;
     const TCatalogueCloudHooks hooks = GetCatalogueCloudHooks();
     if (hooks.SnapshotReadyAssets) hooks.SnapshotReadyAssets(*source, VideoLibrary());
-    if (progress) progress->BeginStage(u"Music Videos", u"checking availability", static_cast<Int64>(metas.size()));
+    if (progress)
+      progress->BeginStage(u"Music Videos", u"checking availability", static_cast<Int64>(metas.size()));
     for (const UnicodeString& m : metas) {
       if (progress) progress->SetCurrent(CloudNameOf(m));
       UnicodeString status;
       try {
-        status = hooks.CheckVideoAvailability ? hooks.CheckVideoAvailability(cache, m) : cache.CheckVideoAvailability(m);
+        status = hooks.CheckVideoAvailability ? hooks.CheckVideoAvailability(cache, m)
+                                              : cache.CheckVideoAvailability(m);
       } catch (const std::exception& e) {
         const UnicodeString message = cache.Redacted(ExceptionMessage(e));
         status = u"Cloud unavailable: " + message;
@@ -160,10 +162,11 @@ bool CheckCloudVideos(TzpDJCatalogue& cat) {
           IntToStr(ready) + u" conversion_needed=" + IntToStr(conversion) + u" unavailable_hidden=" +
           IntToStr(unavailable) + u" unknown=" + IntToStr(unknown) + u" (list: cloud-video-unavailable.txt)");
   std::sort(hidden.begin(), hidden.end());
-  UnicodeString text = u"# " + datecalc::FormatDateTimePattern(u"yyyy-mm-dd hh:nn", CloudNow()) + u": " +
-                       IntToStr(unavailable) + u" of " + IntToStr(static_cast<Int64>(metas.size())) +
-                       u" Music Videos hidden from the library (name, reason). They return once their media is "
-                       u"uploaded again.\n";
+  UnicodeString text =
+      u"# " + datecalc::FormatDateTimePattern(u"yyyy-mm-dd hh:nn", CloudNow()) + u": " +
+      IntToStr(unavailable) + u" of " + IntToStr(static_cast<Int64>(metas.size())) +
+      u" Music Videos hidden from the library (name, reason). They return once their media is "
+      u"uploaded again.\n";
   for (const UnicodeString& line : hidden) text += line + u"\n";
   CloudAtomicText(CloudVideoUnavailableFile(), text);
   return changed;
@@ -183,7 +186,8 @@ UnicodeString CloudVideoAvailability(const UnicodeString& paramsFile) {
   if (params->GetItemEx(u"PlaybackCached", false)) {
     for (const char16_t* key : {u"CloudAudioFile", u"CloudVideoFile"}) {
       const UnicodeString file = params->GetItemEx(key, u"");
-      const bool ours = file.find(u"/derived/") != UnicodeString::npos || file.find(u"/local/") != UnicodeString::npos;
+      const bool ours =
+          file.find(u"/derived/") != UnicodeString::npos || file.find(u"/local/") != UnicodeString::npos;
       if (ours && CloudFileExists(file) && !CloudFileExists(file + u".uploaded"))
         return u"Cloud ready locally; upload pending (automatic retry)";
     }
@@ -223,7 +227,8 @@ std::vector<UnicodeString> MergeVideoMetadata(const std::vector<UnicodeString>& 
       if (!fileName.empty() && !key.empty()) {
         // A cloud copy whose original name was flattened finds the local entry of the same track.
         const UnicodeString repaired = UndoubleUTF8(LeafOrEmpty(fileName));
-        if (!repaired.empty() && CloudNameFlattened(ChangeFileExt(key, u""), repaired)) key = repaired + u".params";
+        if (!repaired.empty() && CloudNameFlattened(ChangeFileExt(key, u""), repaired))
+          key = repaired + u".params";
       }
     }
     if (key.empty() || SameText(key, u".params")) return;

@@ -78,15 +78,18 @@ TEST_F(CloudVideos, PassWritesEachVerdictAndListsTheHiddenVideos) {
               {"Broken.mp4.params", u"raise:KVNX Error in WHFind: session 987654321 expired"},
               {"Gone.mp4.params", u"Cloud unavailable: missing MP4; main source unavailable"}};
   TLogCapture failed(u"[CLOUD] availability failed metadata=");
-  TLogCapture health(u"[CLOUD] Music Videos health: tracks=4 ready=1 conversion_needed=1 unavailable_hidden=2 unknown=0");
+  TLogCapture health(
+      u"[CLOUD] Music Videos health: tracks=4 ready=1 conversion_needed=1 unavailable_hidden=2 unknown=0");
   EXPECT_TRUE(CheckCloudVideos(*Cat));
   EXPECT_EQ(Verdict("Ready.mp4.params"), "Cloud ready");
-  EXPECT_EQ(Verdict("Broken.mp4.params"), "Cloud unavailable: KVNX Error in WHFind: session [redacted-session] expired");
+  EXPECT_EQ(Verdict("Broken.mp4.params"),
+            "Cloud unavailable: KVNX Error in WHFind: session [redacted-session] expired");
   ASSERT_EQ(failed.Lines().size(), 1u);
   EXPECT_EQ(U8(failed.Lines()[0]).find("987654321"), std::string::npos);
   EXPECT_EQ(health.Lines().size(), 1u);
   EXPECT_EQ(HiddenList(),
-            "# 2 of 4 Music Videos hidden from the library (name, reason). They return once their media is uploaded "
+            "# 2 of 4 Music Videos hidden from the library (name, reason). They return once their media is "
+            "uploaded "
             "again.\n"
             "Broken.mp4.params\tKVNX Error in WHFind: session [redacted-session] expired\n"
             "Gone.mp4.params\tmissing MP4; main source unavailable\n");
@@ -107,13 +110,15 @@ TEST_F(CloudVideos, FailedServiceMarksEveryVideoUnknownSoNoneStaysHidden) {
     throw ECloudLibrary(u"KVNX Error in WHList: session 987654321 refused");
   };
   SetCatalogueCloudHooks(Hooks);
-  TLogCapture log(u"[CLOUD] availability service failed: KVNX Error in WHList: session [redacted-session] refused");
+  TLogCapture log(
+      u"[CLOUD] availability service failed: KVNX Error in WHList: session [redacted-session] refused");
   EXPECT_TRUE(CheckCloudVideos(*Cat));  // A came back
   EXPECT_EQ(log.Lines().size(), 1u);
   EXPECT_EQ(Verdict("A.mp4.params"), "Cloud unknown: check unavailable");
   EXPECT_EQ(Verdict("B.mp4.params"), "Cloud unknown: check unavailable");
   EXPECT_NE(HiddenList().find("# 0 of 2"), std::string::npos);
-  EXPECT_EQ(U8(Cat->CloudVideoProgress->Snapshot().Error), "KVNX Error in WHList: session [redacted-session] refused");
+  EXPECT_EQ(U8(Cat->CloudVideoProgress->Snapshot().Error),
+            "KVNX Error in WHList: session [redacted-session] refused");
 }
 
 class VideoMerge : public CatalogueFixture {
@@ -136,7 +141,8 @@ TEST_F(VideoMerge, LocalWinsThenTheHighestCloudIDAndHiddenOrMedialessFilesAreLef
       File("Videos/meta/Café.mp4.params", "FileName=Café.mp4\n"),
       File("Videos/meta/NoMedia.mp4.params", "Title=x\n"),  // no media and no file name
   };
-  const UnicodeString hidden = File("cloud/5.params", "CloudFileID=5\nCloudOriginalName=Hidden.mp4.params\nFileName=Hidden.mp4\n");
+  const UnicodeString hidden =
+      File("cloud/5.params", "CloudFileID=5\nCloudOriginalName=Hidden.mp4.params\nFileName=Hidden.mp4\n");
   WriteFileBytes(U8(hidden) + ".cloud-status", "Cloud unavailable: missing MP4");
   const std::vector<UnicodeString> cloud = {
       File("cloud/1.params", "CloudFileID=1\nCloudOriginalName=Song.mp4.params\nFileName=Song.mp4\n"),
@@ -151,7 +157,8 @@ TEST_F(VideoMerge, LocalWinsThenTheHighestCloudIDAndHiddenOrMedialessFilesAreLef
   };
   std::vector<UnicodeString> keys{u"stale"};
   const std::vector<UnicodeString> merged = MergeVideoMetadata(local, cloud, keys);
-  EXPECT_EQ(Names(merged), (std::vector<std::string>{"Song.mp4.params", "Café.mp4.params", "12.params", "30.params"}));
+  EXPECT_EQ(Names(merged),
+            (std::vector<std::string>{"Song.mp4.params", "Café.mp4.params", "12.params", "30.params"}));
   std::vector<std::string> keyNames;
   for (const UnicodeString& k : keys) keyNames.push_back(U8(k));
   EXPECT_EQ(keyNames, (std::vector<std::string>{"Song.mp4.params", "Other.mp4.params", "other.mp4.params",
@@ -161,7 +168,8 @@ TEST_F(VideoMerge, LocalWinsThenTheHighestCloudIDAndHiddenOrMedialessFilesAreLef
 TEST_F(VideoMerge, AvailabilityTextForDisplay) {
   const fs::path derived = Dir / "cache" / "derived" / "abc" / "a.mp3";
   WriteFileBytes(derived, "mp3");
-  const UnicodeString pending = File("p.params", "PlaybackCached=true\nCloudAudioFile=" + derived.string() + "\n");
+  const UnicodeString pending =
+      File("p.params", "PlaybackCached=true\nCloudAudioFile=" + derived.string() + "\n");
   EXPECT_EQ(CloudVideoAvailability(pending), u"Cloud ready locally; upload pending (automatic retry)");
   WriteFileBytes(derived.string() + ".uploaded", "verified|4|a.mp3|x");
   EXPECT_EQ(CloudVideoAvailability(pending), u"Cloud unchecked");
