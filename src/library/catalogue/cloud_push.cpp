@@ -147,7 +147,8 @@ std::vector<UnicodeString> TCloudCatalogueSyncer::ScanForParamsFiles() {
   for (fs::directory_iterator it(StringToUTF8(path), ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
     const UnicodeString name = UTF8ToString(it->path().filename().string());
-    if (name.size() > 7 && SameText(UnicodeStringView(name).substr(name.size() - 7), u".params")) names.push_back(name);
+    if (name.size() > 7 && SameText(UnicodeStringView(name).substr(name.size() - 7), u".params"))
+      names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   LongInt count = 0;
@@ -202,7 +203,8 @@ void TCloudCatalogueSyncer::SyncEntry(const UnicodeString& entry, Int64 index, I
     const TMediaPackage package = TMediaPackage::FromParamsFile(paramsFile);
     if (!package.Files.empty()) ok = syncer.SyncFiles(package.Files);
   } catch (const std::exception& e) {
-    LogAndOut(u"EXCEPTION: " + ExtractFileName(paramsFile) + u": " + RedactCloudSession(ExceptionMessage(e), SessionID));
+    LogAndOut(u"EXCEPTION: " + ExtractFileName(paramsFile) + u": " +
+              RedactCloudSession(ExceptionMessage(e), SessionID));
   }
   std::lock_guard g(lock);
   ++(ok ? synced : failed);

@@ -39,10 +39,10 @@ void SetCatalogueUploadOwner(TCloudLibrarySource& source, Int64 owner) {
   if (hooks.SetDefaultUploadOwner) hooks.SetDefaultUploadOwner(source, owner);
 }
 
-void InstallCatalogueCloudHooks() {
+void InstallCatalogueCloudHooks(TzpDJCatalogue* catalogue) {
   TCatalogueCloudHooks hooks;
-  hooks.MakeSource = [](bool signedIn) -> std::unique_ptr<TCloudLibrarySource> {
-    return std::make_unique<TCatalogueCloudSource>(DJCatalogue(), !signedIn);
+  hooks.MakeSource = [catalogue](bool signedIn) -> std::unique_ptr<TCloudLibrarySource> {
+    return std::make_unique<TCatalogueCloudSource>(catalogue ? catalogue : DJCatalogue(), !signedIn);
   };
   hooks.SetDefaultUploadOwner = [](TCloudLibrarySource& source, Int64 owner) {
     if (auto* s = dynamic_cast<TCatalogueCloudSource*>(&source)) s->DefaultUploadOwner = owner;

@@ -15,6 +15,7 @@
 namespace zp {
 
 class TCloudLibraryCache;
+class TzpDJCatalogue;
 
 struct TCatalogueCloudHooks {
   // A new catalogue cloud source. signedIn: the form that needs a session (the caller has already
@@ -46,7 +47,8 @@ std::unique_ptr<TCloudLibrarySource> MakeCatalogueCloudSource(bool signedIn);
 void SetCatalogueUploadOwner(TCloudLibrarySource& source, Int64 owner);
 
 // Installs the hooks over the catalogue's cloud source on the file service (TCatalogueCloudSource of
-// the one catalogue) and the back end's list of ready files. The library's installer calls it.
-void InstallCatalogueCloudHooks();
+// the given catalogue; nullptr: the one catalogue, GDJCatalogue, at each use) and the back end's list
+// of ready files. The library's installer calls it.
+void InstallCatalogueCloudHooks(TzpDJCatalogue* catalogue = nullptr);
 
 }  // namespace zp

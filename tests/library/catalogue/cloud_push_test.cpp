@@ -27,15 +27,16 @@ class CloudPush : public CatalogueCloud {
   }
   // A music video: its media above the metadata folder, its params in it.
   void Video(const std::string& name, Int64 seed) {
-    WriteFileBytes(Dir / "Videos" / name, std::string(3000 + static_cast<size_t>(seed), static_cast<char>('a' + seed)));
+    WriteFileBytes(Dir / "Videos" / name,
+                   std::string(3000 + static_cast<size_t>(seed), static_cast<char>('a' + seed)));
     WriteFileBytes(Meta / (name + ".params"), "Title=" + name + "\n");
   }
   std::vector<std::string> ReadyFiles() {
     std::vector<std::string> out;
-    for (const auto& row :
-         MasterLink.Query("SELECT f.filename FROM wh_file f JOIN wh_library l ON l.whid = f.whid "
-                          "WHERE l.name = 'Push Test' AND f.status = 'ready' ORDER BY f.filename")
-             .Rows)
+    for (const auto& row : MasterLink
+                               .Query("SELECT f.filename FROM wh_file f JOIN wh_library l ON l.whid = f.whid "
+                                      "WHERE l.name = 'Push Test' AND f.status = 'ready' ORDER BY f.filename")
+                               .Rows)
       out.push_back(row[0].value_or(""));
     return out;
   }
@@ -56,8 +57,8 @@ TEST_F(CloudPush, EveryPackageOfTheFolderGoesUpButCompanionFiles) {
   EXPECT_EQ(r.Failed, 0);
   ASSERT_EQ(once.Lines().size(), 1u);
   EXPECT_NE(U8(once.Lines()[0]).find("Processing file 0 of 3"), std::string::npos);
-  EXPECT_EQ(ReadyFiles(), (std::vector<std::string>{"Clip0.mp4", "Clip0.mp4.params", "Clip1.mp4", "Clip1.mp4.params",
-                                                    "Clip2.mp4", "Clip2.mp4.params"}));
+  EXPECT_EQ(ReadyFiles(), (std::vector<std::string>{"Clip0.mp4", "Clip0.mp4.params", "Clip1.mp4",
+                                                    "Clip1.mp4.params", "Clip2.mp4", "Clip2.mp4.params"}));
   EXPECT_NE(Syncer->LibraryWHID, 0);
 }
 
@@ -80,7 +81,8 @@ TEST_F(CloudPush, EachFailedStepEndsThePushWithItsText) {
     Int64 SessionID;
     const char16_t* Error;
   } cases[] = {
-      {"a session the warehouse refuses", [](TCloudCatalogueSyncer&) {}, 999, u"FileService connection failed"},
+      {"a session the warehouse refuses", [](TCloudCatalogueSyncer&) {}, 999,
+       u"FileService connection failed"},
       {"no such library of the user", [](TCloudCatalogueSyncer& s) { s.Options.LibraryID = 123456; }, Session,
        u"Library setup failed"},
   };
