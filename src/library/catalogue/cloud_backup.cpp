@@ -40,6 +40,29 @@ constexpr const char16_t* kLocalOnlyKeys[] = {u"CloudAudioFile", u"CloudVideoFil
                                               u"CloudWHID",      u"CloudUserID",     u"CloudOriginalName",
                                               u"PlaybackCached", u"SourceID"};
 
+// The cache root of the running pass (read once per pass: each read of the settings finds the
+// application data folder on the disk); empty outside a pass.
+std::mutex GPassRootLock;
+UnicodeString GPassRoot;
+
+UnicodeString RootForTrack(TzpDJCatalogue& cat) {
+  {
+    std::lock_guard g(GPassRootLock);
+    if (!GPassRoot.empty()) return GPassRoot;
+  }
+  return cat.CloudCacheRoot();
+}
+
+void SetPassRoot(UnicodeString root) {
+  std::lock_guard g(GPassRootLock);
+  GPassRoot = std::move(root);
+}
+
+UnicodeString CopyPath(const UnicodeString& root, const UnicodeString& portableText,
+                       const UnicodeString& paramsFile) {
+  return Slash(root) + u"backup-metadata/" + MD5Text(portableText) + u"/" + ExtractFileName(paramsFile);
+}
+
 // The cloud keys of the running pass; empty pointer: every receipt is trusted.
 std::mutex GPassKeysLock;
 std::shared_ptr<const std::set<UnicodeString>> GPassKeys;
@@ -151,15 +174,15 @@ UnicodeString PortableParamsText(TNameValuePairList* params, const UnicodeString
 }
 
 UnicodeString BackupMetadataPath(const UnicodeString& portableText, const UnicodeString& paramsFile) {
-  return Slash(CloudCacheRoot()) + u"backup-metadata/" + MD5Text(portableText) + u"/" +
-         ExtractFileName(paramsFile);
+  return CopyPath(CloudCacheRoot(), portableText, paramsFile);
 }
 
 bool BackupTrack(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int64 whid, bool originals) {
   bool result = false;
   if (!originals) ++cat.UploadProgress.Done;
   std::unique_ptr<TCloudLibrarySource> source = MakeCatalogueCloudSource(true);
-  TCloudLibraryCache cache(cat.CloudCacheRoot(), std::max<Int64>(0, KJSess.UserID()), source.get());
+  const UnicodeString root = RootForTrack(cat);
+  TCloudLibraryCache cache(root, std::max<Int64>(0, KJSess.UserID()), source.get());
   cache.UploadProgress = &cat.UploadProgress;
   const std::shared_ptr<const std::set<UnicodeString>> keys = PassKeys();
   cache.CloudKeys = keys.get();
@@ -195,7 +218,7 @@ bool BackupTrack(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int64 whi
     }
 
     const UnicodeString text = PortableParamsText(params, paramsFile);
-    const UnicodeString copy = BackupMetadataPath(text, paramsFile);
+    const UnicodeString copy = CopyPath(root, text, paramsFile);
     bool same = false;
     if (CloudFileExists(copy)) {
       try {
@@ -263,12 +286,14 @@ void BackupLocalLibraries(TzpDJCatalogue& cat) {
     TCloudUploadProgress& P;
     ~TCleanUp() {
       SetPassKeys(nullptr);
+      SetPassRoot(u"");
       P.Counting = false;
       P.Running = false;
       P.FinishedAt = CloudNow();
     }
   } cleanUp{progress};
 
+  SetPassRoot(cat.CloudCacheRoot());
   std::vector<UnicodeString> files;
   std::vector<Int64> targets;
   UnicodeString videoFolder = Slash(APGet(u"media_path", GetHomeRoot() + u"MusicVideos")) + u"vmq_metadata";

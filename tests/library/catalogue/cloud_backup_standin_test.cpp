@@ -62,8 +62,10 @@ TEST_F(CloudBackupStandIn, SecondPassOverAnUnchangedLibraryUploadsNothingAndRead
   const fs::path media = Dir / "Karaoke";
   for (int i = 0; i < 6; ++i) {
     const std::string stem = "song" + std::to_string(i);
-    WriteFileBytes(media / (stem + ".cdg"), std::string(2400 + static_cast<size_t>(i), static_cast<char>('A' + i)));
-    WriteFileBytes(media / (stem + ".mp3"), std::string(1800 + static_cast<size_t>(i), static_cast<char>('a' + i)));
+    WriteFileBytes(media / (stem + ".cdg"),
+                   std::string(2400 + static_cast<size_t>(i), static_cast<char>('A' + i)));
+    WriteFileBytes(media / (stem + ".mp3"),
+                   std::string(1800 + static_cast<size_t>(i), static_cast<char>('a' + i)));
     WriteFileBytes(Dir / "params" / "0" / (std::to_string(10 + i) + ".params"),
                    "BaseDir=" + media.string() + "\nRelativeFileName=" + stem + ".cdg\nTitle=" + stem + "\n");
   }
