@@ -65,18 +65,19 @@ struct TSyncBackEnd {
         UTF8ToString(test::MakeTempDir("cloud-sync-store").string()),
         standin::TWarehouseDatabase{db.Socket(), db.User(), db.Password(), Database});
     db.Connect(Link, Database);
-    Link.Execute("INSERT INTO session (sessionid, userid, expired) VALUES (" + std::to_string(kSession) + ", " +
-                 std::to_string(kUser) + ", 0)");
+    Link.Execute("INSERT INTO session (sessionid, userid, expired) VALUES (" + std::to_string(kSession) +
+                 ", " + std::to_string(kUser) + ", 0)");
     Link.Execute("INSERT INTO wh_library (ownerid, name, attributes) VALUES (" + std::to_string(kUser) +
                  ", 'Karaoke', '')");
     WHID = static_cast<Int64>(Link.LastInsertId());
     for (int from = 0; from < kEntries; from += 1000) {
       std::string insert =
-          "INSERT INTO wh_file (whid, filename, extension, filesize, checksum, status, params_text, modified) "
+          "INSERT INTO wh_file (whid, filename, extension, filesize, checksum, status, params_text, "
+          "modified) "
           "VALUES ";
       for (int i = from; i < from + 1000; ++i) {
-        const std::string text = "Title=Song " + std::to_string(i) + "\nArtist=Artist " + std::to_string(i % 700) +
-                                 "\nFileName=Song " + std::to_string(i) + ".cdg\n";
+        const std::string text = "Title=Song " + std::to_string(i) + "\nArtist=Artist " +
+                                 std::to_string(i % 700) + "\nFileName=Song " + std::to_string(i) + ".cdg\n";
         insert += (i > from ? "," : "") + std::string("(") + std::to_string(WHID) + ", 'Songs/Song " +
                   std::to_string(i) + ".params', 'params', " + std::to_string(text.size()) + ", '" +
                   StringToUTF8(MD5Bytes(text.data(), text.size())) + "', 'ready', " + Link.Literal(text) +
@@ -84,7 +85,8 @@ struct TSyncBackEnd {
       }
       Link.Execute(insert);
     }
-    Server.MariaDB = {db.Socket(), db.User(), db.Password(), {{"pre.db/roke2", Database}, {"live.db/roke2", Database}}};
+    Server.MariaDB = {
+        db.Socket(), db.User(), db.Password(), {{"pre.db/roke2", Database}, {"live.db/roke2", Database}}};
     Server.Start();
     GEnvMySQLPre = u"pre.db";
     GEnvMySQLLive = u"live.db";
@@ -189,22 +191,26 @@ struct TBackupLibrary {
     APPut(u"karaoke_params", UTF8ToString((Dir / "params").string()) + u"/");
     APPut(u"cloud_library_cache_path", UTF8ToString((Dir / "cache").string()) + u"/");
     APPut(u"media_path", UTF8ToString((Dir / "Videos").string()) + u"/");
-    APPut(u"cloud_sync_threads", UTF8ToString(std::getenv("BACKUP_THREADS") ? std::getenv("BACKUP_THREADS") : "1"));
+    APPut(u"cloud_sync_threads",
+          UTF8ToString(std::getenv("BACKUP_THREADS") ? std::getenv("BACKUP_THREADS") : "1"));
     const fs::path media = Dir / "Karaoke";
     fs::create_directories(media);
     for (int i = 0; i < kTracks; ++i) {
       const std::string stem = "song" + std::to_string(i);
-      std::ofstream(media / (stem + ".cdg"), std::ios::binary) << std::string(600, static_cast<char>('a' + i % 26))
-                                                              << i;
-      std::ofstream(media / (stem + ".mp3"), std::ios::binary) << std::string(400, static_cast<char>('A' + i % 26))
-                                                              << i;
-      const fs::path params = Dir / "params" / std::to_string(i / 1000) / (std::to_string(100000 + i) + ".params");
+      std::ofstream(media / (stem + ".cdg"), std::ios::binary)
+          << std::string(600, static_cast<char>('a' + i % 26)) << i;
+      std::ofstream(media / (stem + ".mp3"), std::ios::binary)
+          << std::string(400, static_cast<char>('A' + i % 26)) << i;
+      const fs::path params =
+          Dir / "params" / std::to_string(i / 1000) / (std::to_string(100000 + i) + ".params");
       fs::create_directories(params.parent_path());
-      std::ofstream(params) << "BaseDir=" << media.string() << "\nRelativeFileName=" << stem << ".cdg\nTitle=Song "
-                            << i << "\n";
+      std::ofstream(params) << "BaseDir=" << media.string() << "\nRelativeFileName=" << stem
+                            << ".cdg\nTitle=Song " << i << "\n";
     }
     TCatalogueCloudHooks hooks;
-    hooks.MakeSource = [](bool) -> std::unique_ptr<TCloudLibrarySource> { return std::make_unique<TAcceptingSource>(); };
+    hooks.MakeSource = [](bool) -> std::unique_ptr<TCloudLibrarySource> {
+      return std::make_unique<TAcceptingSource>();
+    };
     hooks.ListCloudKeys = [this](const std::vector<Int64>&) { return Keys; };
     SetCatalogueCloudHooks(hooks);
     SetBackupWait([](Int64) { return true; });
@@ -225,7 +231,8 @@ struct TBackupLibrary {
       const std::string stem = "song" + std::to_string(i);
       receipt((media / (stem + ".cdg")).string(), UTF8ToString(stem + ".cdg"));
       receipt((media / (stem + ".mp3")).string(), UTF8ToString(stem + ".mp3"));
-      const fs::path params = Dir / "params" / std::to_string(i / 1000) / (std::to_string(100000 + i) + ".params");
+      const fs::path params =
+          Dir / "params" / std::to_string(i / 1000) / (std::to_string(100000 + i) + ".params");
       Stat.push_back(params.string());
       auto list = NVPFil(UTF8ToString(params.string()));
       const UnicodeString text = PortableParamsText(list->o(), UTF8ToString(params.string()));
@@ -254,7 +261,8 @@ void BackupPassOfUnchangedTracks(benchmark::State& state) {
   const Int64 before = TAcceptingSource::Uploads.load();
   for (auto _ : state) BackupLocalLibraries(*b.Cat);
   if (TAcceptingSource::Uploads.load() != before) state.SkipWithError("an unchanged track was uploaded");
-  if (b.Cat->UploadProgress.InSync.load() != 3 * kTracks) state.SkipWithError("not every file was decided in sync");
+  if (b.Cat->UploadProgress.InSync.load() != 3 * kTracks)
+    state.SkipWithError("not every file was decided in sync");
   state.counters["tracks"] = kTracks;
 }
 

@@ -66,12 +66,11 @@ TCloudCatalogueSyncer::~TCloudCatalogueSyncer() {
 }
 
 void TCloudCatalogueSyncer::Log(const UnicodeString& msg) {
-  const UnicodeString text = RedactCloudSession(msg, SessionID);
-  zp::Log(u"CatalogueSyncer: " + text);
+  zp::Log(u"CatalogueSyncer: " + msg);
   if (Console)
-    Console->WriteLnEx(text, u'`');
+    Console->WriteLnEx(msg, u'`');
   else
-    Out(u"CatalogueSyncer: " + text);
+    Out(u"CatalogueSyncer: " + msg);
 }
 
 bool TCloudCatalogueSyncer::SignIn(const UnicodeString& email, const UnicodeString& password) {
@@ -106,7 +105,7 @@ bool TCloudCatalogueSyncer::ConnectToFileService() {
     Log(u"`ca`Connected and authenticated with warehouse");
     return true;
   } catch (const std::exception& e) {
-    Log(u"`cc`FileService connection failed: " + ExceptionMessage(e));
+    Log(u"`cc`FileService connection failed: " + RedactCloudSession(ExceptionMessage(e), SessionID));
     FreeAndNil(Client);
     return false;
   }
@@ -123,7 +122,7 @@ bool TCloudCatalogueSyncer::SetupLibrary() {
                                         : GetOrCreateCloudLibraryLite(Client, Options.LibraryName);
   } catch (const std::exception& e) {
     // A failing call is a failed set-up, told like the other failures rather than raised.
-    Log(u"`cc`Library setup failed: " + ExceptionMessage(e));
+    Log(u"`cc`Library setup failed: " + RedactCloudSession(ExceptionMessage(e), SessionID));
     LibraryWHID = 0;
   }
   if (LibraryWHID != 0) {

@@ -59,7 +59,7 @@ class TCloudCatalogueSyncer : public TObject {
   std::function<TzpTarnLogin*()> MakeLogin;
 
   // "CatalogueSyncer: " + msg to the log; msg to the console, else "CatalogueSyncer: " + msg to
-  // standard output. The session id never appears in a message.
+  // standard output. No message names the session id; back-end errors reach them redacted.
   void Log(const UnicodeString& msg);
   bool SignIn(const UnicodeString& email, const UnicodeString& password);
   bool ConnectToFileService();

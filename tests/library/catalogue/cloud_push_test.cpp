@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "catalogue_cloud_fixture.h"
+#include "data/backend/tarn_login.h"
 #include "library/catalogue/cloud_push.h"
 
 namespace zp::test {
@@ -99,6 +100,37 @@ TEST_F(CloudPush, EachFailedStepEndsThePushWithItsText) {
   TOwned<TCloudCatalogueSyncer> unconnected(New<TCloudCatalogueSyncer>());
   unconnected->SyncCatalogue(r);
   EXPECT_EQ(r.ErrorMessage, u"Not connected to FileService");
+}
+
+TEST_F(CloudPush, SignInByEmailTakesTheSessionAndAWrongPasswordStopsThePush) {
+  MasterLink.Execute(
+      "CREATE TABLE user (userid BIGINT PRIMARY KEY, email VARCHAR(255) UNIQUE, password VARCHAR(255), "
+      "nickname VARCHAR(40) UNIQUE)");
+  MasterLink.Execute("INSERT INTO user VALUES (7, 'ann@example.org', " +
+                     MasterLink.Literal(StringToUTF8(HashPassword(u"Secret-1", 2, 8 * 1024 * 1024))) +
+                     ", 'Ann')");
+  Syncer->MakeLogin = [this] {
+    auto* login = New<TzpTarnLogin>();
+    login->Settings.Endpoint = IntToStr(Server.Port());
+    return login;
+  };
+  Video("Clip.mp4", 1);
+  KJSess.Init();
+  TCatalogueSyncResult r;
+  Syncer->PushCatalogue(r, u"ann@example.org", u"wrong");
+  EXPECT_FALSE(r.Success);
+  EXPECT_EQ(r.ErrorMessage, u"Login failed");
+  EXPECT_TRUE(ReadyFiles().empty());
+
+  TLogCapture log(u"CatalogueSyncer: `ca`Logged in as Ann (user 7)");
+  Syncer->PushCatalogue(r, u"ann@example.org", u"Secret-1");
+  EXPECT_TRUE(r.Success) << U8(r.ErrorMessage);
+  EXPECT_EQ(r.Synced, 1);
+  EXPECT_EQ(KJSess.UserID(), User);
+  EXPECT_EQ(KJSess.SessionID(), Syncer->SessionID);
+  EXPECT_GT(Syncer->SessionID, 0);
+  EXPECT_EQ(ReadyFiles(), (std::vector<std::string>{"Clip.mp4", "Clip.mp4.params"}));
+  EXPECT_EQ(log.Lines().size(), 1u);
 }
 
 TEST_F(CloudPush, EmptyOrMissingFolderIsUpToDate) {
