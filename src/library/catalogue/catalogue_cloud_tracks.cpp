@@ -11,6 +11,10 @@
 #include "foundation/platform/paths.h"
 #include "library/catalogue/catalogue_cloud_source.h"
 #include "library/catalogue/catalogue_ids.h"
+#include "library/catalogue/cloud_backup.h"
+#include "library/catalogue/cloud_publish.h"
+#include "library/catalogue/cloud_sync_source.h"
+#include "library/catalogue/song_source_scan.h"
 #include "library/catalogue/dj_catalogue.h"
 #include "library/catalogue/karaoke_media.h"
 #include "library/cloud/cloud_cache.h"
@@ -113,14 +117,30 @@ void InstallLibraryCloudHooks() {
     PrepareCachedTrack(DJCatalogue(), paramsFile, karaoke);
   };
   decks.CloudCacheRoot = [] { return CloudCacheRoot(); };
-  // PublishTrackParams, PublishGeneratedFile and ResolveTrackSidecar: the catalogue's publishing
-  // functions of the same names (cloud_publish*) are set here when they land.
+  // ---- publishing (cloud_publish.h): a generated file's role ("turb", ".stem-vocals.mp3") is the
+  // extension of its cloud name ----
+  decks.PublishTrackParams = [](const UnicodeString& paramsFile, bool karaoke) {
+    PublishTrackParams(paramsFile, karaoke);
+  };
+  decks.PublishGeneratedFile = [](const UnicodeString& paramsFile, const UnicodeString& file, bool karaoke,
+                                  const UnicodeString& role) {
+    PublishGeneratedFile(paramsFile, file, karaoke, role.empty() || role[0] == u'.' ? role : u"." + role);
+  };
+  decks.ResolveTrackSidecar = [](const UnicodeString& paramsFile, const UnicodeString& name,
+                                 const UnicodeString& destination,
+                                 bool) { return ResolveTrackSidecar(paramsFile, name, destination); };
   SetDeckHooks(decks);
   SetPrepareCloudTrackHook([](const UnicodeString& metadataFile, bool karaoke) {
     PrepareCloudTrack(DJCatalogue(), metadataFile, karaoke);
   });
-  // SetBackupTrackHook: the local library backup's BackupTrack (cloud_backup*) is set here when it lands.
-  // SetCachedUploadRetry: the publishing's QueueCachedUploadRetry is set here when it lands.
+  // ---- the local backup (cloud_backup.h) and the outbox retry (cloud_publish.h), over the
+  // catalogue's cloud source (cloud_sync_source.h) ----
+  SetBackupTrackHook([](const UnicodeString& paramsFile, Int64 whid, bool originals) {
+    TzpDJCatalogue* c = DJCatalogue();
+    return c && BackupTrack(*c, paramsFile, whid, originals);
+  });
+  SetCachedUploadRetry([] { QueueCachedUploadRetry(); });
+  InstallCatalogueCloudHooks();
 }
 
 }  // namespace zp

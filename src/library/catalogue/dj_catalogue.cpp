@@ -1,4 +1,5 @@
 #include "library/catalogue/dj_catalogue.h"
+#include "library/catalogue/cloud_cache_limit.h"
 
 #include <algorithm>
 #include <limits>
@@ -58,6 +59,8 @@ void TzpDJCatalogue::Init() {
 
 TzpDJCatalogue::~TzpDJCatalogue() {
   StopBackgroundPasses();
+  // The cloud sync and availability threads work on the catalogue: they end first.
+  StopCloudWork();
   CloudSyncProgress.reset();
   CloudVideoProgress.reset();
 }

@@ -1,0 +1,375 @@
+// The local library backup: one entry at a time (BackupTrack) and whole passes (BackupLocalLibraries).
+#include "library/catalogue/cloud_backup.h"
+
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "audio/decks/deck_controller.h"
+#include "audio/decks/media_package.h"
+#include "data/backend/kj_session.h"
+#include "data/rowset/row_set.h"
+#include "data/rowset/sql_literals.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/tick_count.h"
+#include "foundation/base/utf.h"
+#include "foundation/commands/parallel_loops.h"
+#include "foundation/config/app_params.h"
+#include "foundation/config/name_value_list.h"
+#include "foundation/objects/named_locks.h"
+#include "foundation/platform/paths.h"
+#include "foundation/strings/date_calc.h"
+#include "foundation/strings/validation.h"
+#include "foundation/threads/managed_thread.h"
+#include "library/catalogue/catalogue_ids.h"
+#include "library/catalogue/cloud_sync_source.h"
+#include "library/catalogue/dj_catalogue.h"
+#include "library/cloud/cloud_cache.h"
+#include "library/cloud/cloud_routines.h"
+
+namespace zp {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char16_t* kLocalOnlyKeys[] = {u"CloudAudioFile", u"CloudVideoFile",  u"CloudHueFile",
+                                              u"CloudTurbFile",  u"CloudScriptFile", u"CloudPrepared",
+                                              u"CloudWHID",      u"CloudUserID",     u"CloudOriginalName",
+                                              u"PlaybackCached", u"SourceID"};
+
+// The cache root of the running pass (read once per pass: each read of the settings finds the
+// application data folder on the disk); empty outside a pass.
+std::mutex GPassRootLock;
+UnicodeString GPassRoot;
+
+UnicodeString RootForTrack(TzpDJCatalogue& cat) {
+  {
+    std::lock_guard g(GPassRootLock);
+    if (!GPassRoot.empty()) return GPassRoot;
+  }
+  return cat.CloudCacheRoot();
+}
+
+void SetPassRoot(UnicodeString root) {
+  std::lock_guard g(GPassRootLock);
+  GPassRoot = std::move(root);
+}
+
+UnicodeString CopyPath(const UnicodeString& root, const UnicodeString& portableText,
+                       const UnicodeString& paramsFile) {
+  return Slash(root) + u"backup-metadata/" + MD5Text(portableText) + u"/" + ExtractFileName(paramsFile);
+}
+
+// The cloud keys of the running pass; empty pointer: every receipt is trusted.
+std::mutex GPassKeysLock;
+std::shared_ptr<const std::set<UnicodeString>> GPassKeys;
+
+std::shared_ptr<const std::set<UnicodeString>> PassKeys() {
+  std::lock_guard g(GPassKeysLock);
+  return GPassKeys;
+}
+
+void SetPassKeys(std::shared_ptr<const std::set<UnicodeString>> keys) {
+  std::lock_guard g(GPassKeysLock);
+  GPassKeys = std::move(keys);
+}
+
+class THold {
+ public:
+  explicit THold(UnicodeString name) : FName(std::move(name)) { GNamedLocks->GetLock(FName); }
+  ~THold() { GNamedLocks->ReleaseLock(FName); }
+  THold(const THold&) = delete;
+  THold& operator=(const THold&) = delete;
+
+ private:
+  UnicodeString FName;
+};
+
+// Waits ms of the ticker in real steps of 10 ms; false when the application shuts down meanwhile.
+bool WaitTicker(Int64 ms) {
+  const Int64 until = GetTicker() + ms;
+  while (GetTicker() < until) {
+    if (ApplicationShutdown) return false;
+    Sleep(10);
+  }
+  return !ApplicationShutdown;
+}
+
+std::mutex GWaitLock;
+TBackupWait GWait;
+
+bool BackupWait(Int64 ms) {
+  TBackupWait wait;
+  {
+    std::lock_guard g(GWaitLock);
+    wait = GWait;
+  }
+  return wait ? wait(ms) && !ApplicationShutdown : WaitTicker(ms);
+}
+
+// While a deck plays, no new track starts; false when the application shuts down.
+bool PauseWhilePlaying(TzpDJCatalogue& cat) {
+  while (cat.DeckPlaying.load() && !ApplicationShutdown) {
+    cat.UploadProgress.SetCurrent(u"paused while a deck is playing");
+    BackupWait(1000);
+  }
+  return !ApplicationShutdown;
+}
+
+UnicodeString FolderKey(const UnicodeString& file) {
+  return LowerCase(ExtractFilePath(file));
+}
+
+UnicodeString WithoutLastExt(const UnicodeString& name) {
+  return ChangeFileExt(name, u"");
+}
+
+bool HasParamsExt(const UnicodeString& path) {
+  constexpr UnicodeStringView ext = u".params";
+  return path.size() > ext.size() && SameText(UnicodeStringView(path).substr(path.size() - ext.size()), ext);
+}
+
+UnicodeString StampText(TDateTime t) {
+  return datecalc::FormatDateTimePattern(u"yyyy-mm-dd hh:nn:ss", t);
+}
+
+UnicodeString Message(const std::exception& e) {
+  return RedactCloudSession(ExceptionMessage(e), KJSess.SessionID());
+}
+
+// The cloud keys of every ready file of the libraries, from the catalogue's live back-end connection.
+std::set<UnicodeString> QueryCloudKeys(TzpDJCatalogue& cat, const std::vector<Int64>& whids) {
+  UnicodeString list;
+  for (Int64 whid : whids) list += (list.empty() ? u"" : u",") + gvs(Variant(whid));
+  auto db = cat.NeedDBH(nrLiveShow, 0);
+  auto rows = db->o()->ReadQueryH(
+      u"SELECT checksum AS c, filename AS f FROM wh_file WHERE status='ready' AND whid IN (" + list + u")");
+  std::set<UnicodeString> keys;
+  const Int64 n = rows->o()->GetRowCount();
+  for (Int64 y = 0; y < n; ++y)
+    keys.insert(CloudKey(rows->o()->GetValues(0, y).AsString(), rows->o()->GetValues(1, y).AsString()));
+  return keys;
+}
+
+}  // namespace
+
+void SetBackupWait(TBackupWait wait) {
+  std::lock_guard g(GWaitLock);
+  GWait = std::move(wait);
+}
+
+UnicodeString PortableParamsText(TNameValuePairList* params, const UnicodeString& paramsFile) {
+  for (const char16_t* key : kLocalOnlyKeys) params->Remove(key);
+  if (Trim(params->GetItemEx(u"FileName", u"")).empty())
+    params->GetItem(u"FileName")->SetValue(WithoutLastExt(ExtractFileName(paramsFile)));
+  UnicodeString text;
+  for (LongInt i = 0; i < params->GetItemCount(); ++i) {
+    const TNameValuePair* p = params->GetItemByIndex(i);
+    text += p->Name + u"=" + p->Value + u"\n";
+  }
+  return text;
+}
+
+UnicodeString BackupMetadataPath(const UnicodeString& portableText, const UnicodeString& paramsFile) {
+  return CopyPath(CloudCacheRoot(), portableText, paramsFile);
+}
+
+bool BackupTrack(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int64 whid, bool originals) {
+  bool result = false;
+  if (!originals) ++cat.UploadProgress.Done;
+  std::unique_ptr<TCloudLibrarySource> source = MakeCatalogueCloudSource(true);
+  const UnicodeString root = RootForTrack(cat);
+  TCloudLibraryCache cache(root, std::max<Int64>(0, KJSess.UserID()), source.get());
+  cache.UploadProgress = &cat.UploadProgress;
+  const std::shared_ptr<const std::set<UnicodeString>> keys = PassKeys();
+  cache.CloudKeys = keys.get();
+  std::vector<UnicodeString> tickets;
+  auto add = [&](const UnicodeString& ticket) {
+    if (!ticket.empty()) tickets.push_back(ticket);
+  };
+  try {
+    auto h = NVPFil(paramsFile);
+    TNameValuePairList* params = h->o();
+    if (params->GetItemEx(u"CloudFileID", Int64(0)) != 0) return false;
+    const Int64 owner = SourceUploadOwner(ParamsSourceID(params));
+    if (owner < 0) return false;
+    SetCatalogueUploadOwner(*source, owner);
+
+    const TMediaPackage package = TMediaPackage::FromParamsFile(paramsFile);
+    const UnicodeString paramsDir = ExtractFilePath(paramsFile);
+    const UnicodeString stem = paramsDir + WithoutLastExt(ExtractFileName(paramsFile));
+    const bool transcoded = package.IsDJ && FileExistsEx(stem + u".mp4") && FileExistsEx(stem + u".mp3");
+    for (const UnicodeString& file : package.Files) {
+      if (SameText(file, paramsFile)) continue;
+      const bool original = transcoded && FolderKey(file) != FolderKey(paramsFile);
+      if (!originals && original) {
+        result = true;
+        continue;
+      }
+      if (originals && !original) continue;
+      add(cache.QueueUpload(whid, file, ExtractFileName(file)));
+    }
+    if (originals) {
+      for (const UnicodeString& t : tickets) cache.ProcessTicket(t);
+      return result;
+    }
+
+    const UnicodeString text = PortableParamsText(params, paramsFile);
+    const UnicodeString copy = CopyPath(root, text, paramsFile);
+    bool same = false;
+    if (CloudFileExists(copy)) {
+      try {
+        same = CloudReadText(copy) == text;
+      } catch (const Exception&) {
+      }
+    }
+    if (!same) CloudAtomicText(copy, text);
+    const UnicodeString name = owner >= 1 ? PersonalMetadataName(params) : ExtractFileName(paramsFile);
+    if (!name.empty()) add(cache.QueueUpload(whid, copy, name, cat.FullRecheck.load()));
+    for (const UnicodeString& t : tickets) cache.ProcessTicket(t);
+  } catch (const std::exception& e) {
+    zp::Log(u"[CLOUD] backup discovery failed path=" + paramsFile + u" reason=" + Message(e));
+  }
+  return result;
+}
+
+void GatherBackupFiles(const UnicodeString& folder, std::vector<UnicodeString>& files) {
+  std::error_code ec;
+  fs::directory_iterator it(StringToUTF8(folder), ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::file_status st = it->symlink_status(ec);
+    if (ec) continue;
+    const UnicodeString path = UTF8ToString(it->path().string());
+    if (fs::is_directory(st))
+      GatherBackupFiles(path, files);
+    else if (fs::is_regular_file(st) && HasParamsExt(path))
+      files.push_back(path);
+  }
+}
+
+void BackupLocalLibraries(TzpDJCatalogue& cat) {
+  for (Int64 waited = 0; waited < 600000; waited += 1000)
+    if (!BackupWait(1000)) return;
+  if (!KJSess.LoggedIn()) return;
+  const Int64 user = KJSess.UserID();
+  THold hold(u"cloud-local-backup:" + IntToStr(user));
+
+  const UnicodeString stamp = Slash(cat.CloudCacheRoot()) + u"backup-full-recheck.stamp";
+  TDateTime stampTime = 0;
+  {
+    fsys::TFileStatus st;
+    if (fsys::Stat(CloudOS(stamp), st)) {
+      stampTime = CloudFileTime(st.Modified);
+    } else {
+      stampTime = CloudNow();
+      CloudAtomicText(stamp, StampText(stampTime));
+    }
+  }
+  const bool fullRecheck = CloudNow() - stampTime >= 7.0;
+  cat.FullRecheck = fullRecheck;
+
+  TCloudUploadProgress& progress = cat.UploadProgress;
+  for (auto* counter : {&progress.Total, &progress.Done, &progress.Tickets, &progress.Verified,
+                        &progress.Uploaded, &progress.InSync, &progress.Retry})
+    *counter = 0;
+  progress.BytesUploaded = 0;
+  progress.FinishedAt = 0;
+  progress.SetCurrent(u"");
+  progress.Running = true;
+  progress.Counting = true;
+  progress.StartedAt = CloudNow();
+
+  struct TCleanUp {
+    TCloudUploadProgress& P;
+    ~TCleanUp() {
+      SetPassKeys(nullptr);
+      SetPassRoot(u"");
+      P.Counting = false;
+      P.Running = false;
+      P.FinishedAt = CloudNow();
+    }
+  } cleanUp{progress};
+
+  SetPassRoot(cat.CloudCacheRoot());
+  std::vector<UnicodeString> files;
+  std::vector<Int64> targets;
+  UnicodeString videoFolder = Slash(APGet(u"media_path", GetHomeRoot() + u"MusicVideos")) + u"vmq_metadata";
+  if (TzpDecks* decks = Decks.load()) videoFolder = decks->MetaPathBase();
+  const Int64 videoLibrary = APGet(u"cloud_video_library_id", Int64(4));
+  const Int64 karaokeLibrary = APGet(u"cloud_karaoke_library_id", Int64(1));
+  auto gather = [&](const UnicodeString& folder, Int64 whid) {
+    GatherBackupFiles(folder, files);
+    targets.resize(files.size(), whid);
+  };
+  gather(videoFolder, videoLibrary);
+  gather(APGet(u"karaoke_params", AppDataPath() + u"karaoke_params"), karaokeLibrary);
+
+  std::vector<Int64> libraries{videoLibrary, karaokeLibrary};
+  const Int64 personal = APGet(PersonalLibrarySetting(user), Int64(0));
+  if (personal > 0) libraries.push_back(personal);
+  try {
+    const TCatalogueCloudHooks hooks = GetCatalogueCloudHooks();
+    auto keys = std::make_shared<std::set<UnicodeString>>(
+        hooks.ListCloudKeys ? hooks.ListCloudKeys(libraries) : QueryCloudKeys(cat, libraries));
+    zp::Log(u"[CLOUD] backup pass: " + IntToStr(static_cast<Int64>(keys->size())) + u" files in the cloud");
+    SetPassKeys(std::move(keys));
+  } catch (const std::exception& e) {
+    SetPassKeys(nullptr);
+    zp::Log(u"[CLOUD] backup pass: cannot list cloud checksums, trusting receipts: " + Message(e));
+  }
+
+  const Int64 n = static_cast<Int64>(files.size());
+  progress.Total = static_cast<LongInt>(n);
+  progress.Counting = false;
+  std::vector<char> marks(files.size(), 0);
+
+  std::atomic<Int64> next{-1};
+  auto run = [&](bool originalsPass) {
+    next = -1;
+    ForX(
+        0, cat.CloudSyncThreads(), 1, 1,
+        [&](Int64 worker) {
+          for (;;) {
+            if (!PauseWhilePlaying(cat)) return;
+            if (worker >= cat.CloudSyncThreads()) return;
+            const Int64 i = ++next;
+            if (i >= n) return;
+            if (originalsPass) {
+              if (marks[i]) BackupTrack(cat, files[i], targets[i], true);
+            } else {
+              marks[i] = BackupTrack(cat, files[i], targets[i], false) ? 1 : 0;
+            }
+          }
+        },
+        TForXOptions{fxNoCPUExpense, fxRaiseExceptions, fxLimit32Threads});
+  };
+  run(false);
+  if (ApplicationShutdown) return;
+  progress.SetCurrent(u"uploading originals of transcoded videos");
+  run(true);
+
+  if (!PauseWhilePlaying(cat)) return;
+  progress.SetCurrent(u"retrying files that failed earlier");
+  std::unique_ptr<TCloudLibrarySource> source = MakeCatalogueCloudSource(true);
+  TCloudLibraryCache cache(cat.CloudCacheRoot(), std::max<Int64>(0, user), source.get());
+  cache.UploadProgress = &progress;
+  cache.RetryUploads();
+  if (fullRecheck) CloudAtomicText(stamp, StampText(CloudNow()));
+}
+
+UnicodeString CloudBackupState(const UnicodeString& paramsFile) {
+  if (!FileExistsEx(paramsFile)) return u"";
+  auto h = NVPFil(paramsFile);
+  const UnicodeString copy = BackupMetadataPath(PortableParamsText(h->o(), paramsFile), paramsFile);
+  if (!CloudFileExists(copy)) return u"";
+  try {
+    if (CloudReadText(copy + u".uploaded").rfind(u"verified|", 0) == 0) return u"verified";
+  } catch (const Exception&) {
+  }
+  return u"pending";
+}
+
+}  // namespace zp

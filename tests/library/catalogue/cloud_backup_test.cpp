@@ -1,0 +1,343 @@
+// The local library backup over a fake cloud source: which files of an entry go up in which pass, the
+// portable metadata copy and the backup state, and whole passes (the ten-minute wait, receipts that
+// spare unchanged files from being read, the weekly re-check, pausing while a deck plays, workers
+// retired by a lowered setting).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
+#include "foundation/config/app_params.h"
+#include "foundation/config/name_value_list.h"
+#include "foundation/strings/validation.h"
+#include "library/catalogue/catalogue_media.h"
+#include "library/catalogue/cloud_backup.h"
+#include "library/catalogue/cloud_sync_test_util.h"
+#include "library/cloud/cloud_routines.h"
+#include "library/sources/watcher_state.h"
+
+namespace zp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CloudBackup : public CloudSyncFixture {
+ protected:
+  void SetUp() override {
+    CloudSyncFixture::SetUp();
+    Videos = Dir / "MusicVideos";
+    APPut(u"media_path", PathText(Videos) + u"/");
+    APPut(u"cloud_video_library_id", u"4");
+    APPut(u"cloud_karaoke_library_id", u"1");
+    // The backup's clock: each wait moves it on at once (a real millisecond, so a waiting loop yields).
+    SetBackupWait([this](Int64 ms) {
+      Waited += ms;
+      Sleep(1);
+      return true;
+    });
+  }
+  void TearDown() override {
+    SetBackupWait({});
+    CloudSyncFixture::TearDown();
+  }
+  // A karaoke entry: media (a .cdg and its .mp3) in the karaoke folder and a params file naming them.
+  fs::path KaraokeSong(int i, const std::string& extra = "") {
+    const fs::path media = Dir / "Karaoke";
+    const std::string stem = "song" + std::to_string(i);
+    WriteFileBytes(media / (stem + ".cdg"), PatternBytes(300 + i, static_cast<UInt64>(i)));
+    WriteFileBytes(media / (stem + ".mp3"), PatternBytes(200 + i, static_cast<UInt64>(1000 + i)));
+    const fs::path params = Dir / "params" / "0" / (std::to_string(100 + i) + ".params");
+    WriteFileBytes(params, "BaseDir=" + media.string() + "\nRelativeFileName=" + stem + ".cdg\nTitle=Song " +
+                               std::to_string(i) + "\n" + extra);
+    return params;
+  }
+  // A music video: the original in the media folder and its params in the metadata folder, with the
+  // transcoded .mp4 and .mp3 beside the params when transcoded.
+  fs::path Video(const std::string& name, bool transcoded) {
+    const fs::path meta = Videos / "vmq_metadata";
+    WriteFileBytes(Videos / name, PatternBytes(500, 7));
+    if (transcoded) {
+      WriteFileBytes(meta / (name + ".mp4"), PatternBytes(400, 8));
+      WriteFileBytes(meta / (name + ".mp3"), PatternBytes(300, 9));
+    }
+    const fs::path params = meta / (name + ".params");
+    WriteFileBytes(params, "Title=" + name + "\n");
+    return params;
+  }
+  // Runs one pass on a background thread until it ends; answers the time its waits took.
+  Int64 RunPass() {
+    const Int64 before = Waited.load();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    InBackground([this, done] {
+      BackupLocalLibraries(*Cat);
+      *done = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return done->load(); }));
+    return Waited.load() - before;
+  }
+  std::map<std::string, int> UploadCounts() const {
+    std::map<std::string, int> n;
+    for (const std::string& u : Uploads()) ++n[u];
+    return n;
+  }
+
+  fs::path Videos;
+  std::atomic<Int64> Waited{0};
+};
+
+TEST_F(CloudBackup, PortableTextDropsTheLocalKeysAndNamesTheFile) {
+  struct TCase {
+    const char* Params;
+    const char* File;
+    const char* Expected;
+  } cases[] = {
+      {"Title=A\nCloudAudioFile=/c/a.mp3\nPlaybackCached=true\nSourceID=3\nFileName=x.mp4\n",
+       "/m/x.mp4.params", "FileName=x.mp4\nTitle=A\n"},
+      // An empty (blank) file name becomes the params file's name without its extension.
+      {"FileName=  \nCloudWHID=4\nCloudOriginalName=y\nArtist=B\n", "/m/Song.avi.params",
+       "Artist=B\nFileName=Song.avi\n"},
+      {"CloudVideoFile=v\nCloudHueFile=h\nCloudTurbFile=t\nCloudScriptFile=s\nCloudPrepared=1\nCloudUserID="
+       "9\n",
+       "/m/z.params", "FileName=z\n"},
+  };
+  for (const TCase& c : cases) {
+    auto list = NVPStr(UTF8ToString(c.Params));
+    EXPECT_EQ(U8(PortableParamsText(list->o(), UTF8ToString(c.File))), c.Expected) << c.Params;
+  }
+  // The copy's folder is the hash of the text, so an edited entry gets a new copy.
+  EXPECT_EQ(BackupMetadataPath(u"a=1\n", u"/m/x.params"),
+            CloudCacheRoot() + u"/backup-metadata/" + MD5Text(u"a=1\n") + u"/x.params");
+}
+
+TEST_F(CloudBackup, BackupStateGoesFromPendingToVerifiedAndBackToEmptyAfterAnEdit) {
+  const fs::path params = KaraokeSong(1);
+  EXPECT_EQ(CloudBackupState(U(params)), u"");
+  EXPECT_EQ(CloudBackupState(U(Dir / "missing.params")), u"");
+
+  Fake.UploadResult = false;
+  EXPECT_FALSE(BackupTrack(*Cat, U(params), 1, false));
+  EXPECT_EQ(CloudBackupState(U(params)), u"pending");
+
+  Fake.UploadResult = true;
+  BackupTrack(*Cat, U(params), 1, false);
+  EXPECT_EQ(CloudBackupState(U(params)), u"verified");
+
+  // Editing the tags changes the portable text: the backup state reads empty until the next backup.
+  auto list = NVPFil(U(params));
+  list->o()->GetItem(u"Title")->SetValue(u"Edited");
+  list->o()->SaveToFile();
+  EXPECT_EQ(CloudBackupState(U(params)), u"");
+  BackupTrack(*Cat, U(params), 1, false);
+  EXPECT_EQ(CloudBackupState(U(params)), u"verified");
+}
+
+TEST_F(CloudBackup, EntriesOfTheCloudOrOfAnotherUsersFolderAreNotBackedUp) {
+  const LongInt theirs = AddSongSource(PathText(Dir / "Theirs"), 96, 99, u"Other DJ", u"Theirs", false);
+  struct TCase {
+    const char* Name;
+    std::string Extra;
+  } cases[] = {
+      {"a cloud entry", "CloudFileID=55\n"},
+      {"another user's song folder", "SourceID=" + std::to_string(theirs) + "\n"},
+      {"an unknown song folder", "SourceID=777\n"},
+  };
+  int i = 0;
+  TLogCapture failures(u"[CLOUD] backup discovery failed");
+  for (const TCase& c : cases) {
+    const fs::path params = KaraokeSong(++i, c.Extra);
+    EXPECT_FALSE(BackupTrack(*Cat, U(params), 1, false)) << c.Name;
+    EXPECT_TRUE(Uploads().empty()) << c.Name;
+    EXPECT_EQ(CloudBackupState(U(params)), u"") << c.Name;
+  }
+  EXPECT_TRUE(failures.Lines().empty());
+  EXPECT_EQ(Cat->UploadProgress.Done.load(), 3);
+}
+
+TEST_F(CloudBackup, PersonalSongsGoUpUnderTheirChecksumName) {
+  const LongInt mine = AddSongSource(PathText(Dir / "Mine"), 97, User, u"Me", u"Mine", false);
+  Fake.PersonalLibraries[User] = 31;
+  const fs::path params = KaraokeSong(1, "SourceID=" + std::to_string(mine) + "\nMD5=ABCDEF\n");
+  BackupTrack(*Cat, U(params), 1, false);
+  // A personal upload goes to the user's own library, its metadata named by the entry's MD5.
+  EXPECT_EQ(Uploads(), (std::vector<std::string>{"31|song1.cdg", "31|song1.mp3", "31|abcdef.params"}));
+}
+
+TEST_F(CloudBackup, TranscodedVideoUploadsItsCopiesFirstAndItsOriginalOnlyInTheOriginalsPass) {
+  const fs::path plain = Video("Plain.mp4", false);
+  EXPECT_FALSE(BackupTrack(*Cat, U(plain), 4, false));
+  EXPECT_EQ(Uploads(), (std::vector<std::string>{"4|Plain.mp4", "4|Plain.mp4.params"}));
+
+  const fs::path params = Video("Song.avi", true);
+  const size_t before = Uploads().size();
+  EXPECT_TRUE(BackupTrack(*Cat, U(params), 4, false));
+  const std::vector<std::string> all = Uploads();
+  std::vector<std::string> normal(all.begin() + static_cast<long>(before), all.end());
+  EXPECT_EQ(normal, (std::vector<std::string>{"4|Song.avi.mp3", "4|Song.avi.mp4", "4|Song.avi.params"}));
+
+  EXPECT_FALSE(BackupTrack(*Cat, U(params), 4, true));
+  EXPECT_EQ(Uploads().back(), "4|Song.avi");
+  EXPECT_EQ(Uploads().size(), before + 4);
+}
+
+TEST_F(CloudBackup, PassUploadsEachSongOnceAndTheNextPassReadsNoMediaFile) {
+  APPut(u"cloud_sync_threads", u"4");
+  std::vector<fs::path> songs;
+  for (int i = 0; i < 12; ++i) songs.push_back(KaraokeSong(i));
+  Video("Clip.avi", true);
+
+  TLogCapture trusting(u"cannot list cloud checksums, trusting receipts: no key list in this test");
+  EXPECT_EQ(RunPass(), 600000);  // ten minutes before the first track
+  EXPECT_EQ(trusting.Lines().size(), 1u);
+  std::map<std::string, int> first = UploadCounts();
+  EXPECT_EQ(first.size(), 12u * 3 + 4);  // per song .cdg, .mp3, .params; the video's 3 and its original
+  for (const auto& [name, n] : first) EXPECT_EQ(n, 1) << name;
+  EXPECT_EQ(ListedLibraries, (std::vector<Int64>{4, 1}));
+  const TCloudUploadProgress& p = Cat->UploadProgress;
+  EXPECT_EQ(p.Total.load(), 13);
+  EXPECT_EQ(p.Done.load(), 13);
+  EXPECT_FALSE(p.Running.load());
+  EXPECT_NE(p.FinishedAt.load(), 0);
+
+  // Replace every media file's content while keeping its time: a pass that read a file would see
+  // another checksum and upload it again.
+  const fs::path media = Dir / "Karaoke";
+  for (const auto& e : fs::directory_iterator(media)) {
+    if (e.path().extension() == ".uploaded") continue;
+    const auto time = fs::last_write_time(e.path());
+    WriteFileBytes(e.path(), PatternBytes(static_cast<Int64>(fs::file_size(e.path())), 999));
+    fs::last_write_time(e.path(), time);
+  }
+  {
+    std::lock_guard g(KeysLock);
+    KeysError.clear();
+    Keys = UploadedKeys();
+  }
+  const size_t uploaded = Uploads().size();
+  RunPass();
+  EXPECT_EQ(Uploads().size(), uploaded);
+  EXPECT_EQ(p.InSync.load(), 12 * 3 + 4);
+  EXPECT_EQ(p.Verified.load(), 0);
+
+  // A file the cloud no longer lists is read and uploaded again, even with its receipt.
+  {
+    std::lock_guard g(KeysLock);
+    Keys.erase(CloudKey(Fake.UploadCalls()[0].Checksum, Fake.UploadCalls()[0].Name));
+  }
+  const fs::path lost = U8(Fake.UploadCalls()[0].Path);
+  RunPass();
+  ASSERT_EQ(Uploads().size(), uploaded + 1);
+  EXPECT_EQ(U8(Fake.UploadCalls().back().Path), lost.string());
+}
+
+TEST_F(CloudBackup, WeeklyRecheckQueuesEveryMetadataCopyAgain) {
+  for (int i = 0; i < 3; ++i) KaraokeSong(i);
+  RunPass();
+  const size_t first = Uploads().size();
+  ASSERT_EQ(first, 9u);
+
+  const fs::path stamp = fs::path(U8(CloudCacheRoot())) / "backup-full-recheck.stamp";
+  ASSERT_TRUE(fs::exists(stamp));
+  RunPass();
+  EXPECT_EQ(Uploads().size(), first);  // a day-old stamp: receipts are trusted
+
+  fs::last_write_time(stamp, fs::file_time_type::clock::now() - std::chrono::hours(24 * 8));
+  RunPass();
+  const std::vector<std::string> all = Uploads();
+  std::vector<std::string> again(all.begin() + static_cast<long>(first), all.end());
+  std::sort(again.begin(), again.end());
+  EXPECT_EQ(again, (std::vector<std::string>{"1|100.params", "1|101.params", "1|102.params"}));
+  // The stamp is new again, so the next pass trusts the receipts once more.
+  RunPass();
+  EXPECT_EQ(Uploads().size(), first + 3);
+}
+
+TEST_F(CloudBackup, PassWaitsTenMinutesAndStartsNoTrackWhileADeckPlays) {
+  KaraokeSong(1);
+  Cat->DeckPlaying = true;
+  std::atomic<bool> done{false};
+  InBackground([&] {
+    BackupLocalLibraries(*Cat);
+    done = true;
+  });
+  ASSERT_TRUE(
+      WaitUntil([&] { return Cat->UploadProgress.GetCurrent() == u"paused while a deck is playing"; }));
+  const Int64 paused = Waited.load();
+  EXPECT_TRUE(Cat->UploadProgress.Running.load());
+  EXPECT_EQ(Cat->UploadProgress.Done.load(), 0);
+  EXPECT_TRUE(Uploads().empty());
+  ASSERT_TRUE(WaitUntil([&] { return Waited.load() >= paused + 5000; }));  // five more seconds of pause
+  EXPECT_TRUE(Uploads().empty());
+  Cat->DeckPlaying = false;
+  ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
+  EXPECT_EQ(Uploads().size(), 3u);
+}
+
+TEST_F(CloudBackup, PassWithoutSignedInUserDoesNothing) {
+  KaraokeSong(1);
+  KJSess.SetUserID(-1);
+  RunPass();
+  EXPECT_TRUE(Uploads().empty());
+  EXPECT_EQ(SourcesMade.load(), 0);
+}
+
+TEST_F(CloudBackup, LoweredWorkerSettingRetiresTheHigherWorkersAfterTheirTrack) {
+  APPut(u"cloud_sync_threads", u"4");
+  std::set<std::string> firstTracks;
+  for (int i = 0; i < 10; ++i) KaraokeSong(i);
+  // The first four media uploads wait until all four workers hold one; then the setting drops to 1.
+  TGate gate;
+  std::mutex lock;
+  std::map<std::string, std::thread::id> mediaThreads;
+  std::atomic<int> waiting{0};
+  ForwardingSource::BeforeUpload = [&](const UnicodeString& path) {
+    if (U8(path).find(".cdg") == std::string::npos) return;
+    bool first = false;
+    {
+      std::lock_guard g(lock);
+      mediaThreads[U8(path)] = std::this_thread::get_id();
+      first = mediaThreads.size() <= 4;
+    }
+    if (first) {
+      ++waiting;
+      gate.Wait();
+    }
+  };
+  std::atomic<bool> done{false};
+  InBackground([&] {
+    BackupLocalLibraries(*Cat);
+    done = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return waiting.load() == 4; }));
+  std::set<std::string> held;
+  {
+    std::lock_guard g(lock);
+    for (const auto& [path, id] : mediaThreads) held.insert(path);
+  }
+  APPut(u"cloud_sync_threads", u"1");
+  gate.Open();
+  ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
+  EXPECT_EQ(Uploads().size(), 30u);
+  std::set<std::thread::id> later;
+  for (const auto& [path, id] : mediaThreads)
+    if (!held.count(path)) later.insert(id);
+  EXPECT_EQ(mediaThreads.size(), 10u);
+  EXPECT_EQ(later.size(), 1u);
+}
+
+TEST_F(CloudBackup, GatherNeverFollowsASymbolicLinkIntoAFolder) {
+  const fs::path root = Dir / "gather";
+  WriteFileBytes(root / "a.params", "x");
+  WriteFileBytes(root / "sub" / "b.PARAMS", "x");
+  WriteFileBytes(root / "sub" / "c.txt", "x");
+  fs::create_directory_symlink(root, root / "sub" / "loop");
+  std::vector<UnicodeString> files;
+  GatherBackupFiles(PathText(root), files);
+  std::vector<std::string> names;
+  for (const UnicodeString& f : files) names.push_back(fs::path(U8(f)).filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.params", "b.PARAMS"}));
+}
+
+}  // namespace
+}  // namespace zp::test
