@@ -156,19 +156,6 @@ void TfrmZUZIzidaVuvid::InitDeckLanes() {
   OnLaneTrackUnloading = [this](Int64 deck) { dxScrubber->UnloadTrack(LongInt(deck)); };
 }
 
-void TfrmZUZIzidaVuvid::PlayTrack(LongInt deck, Int64 cue) {
-  TzpDecks* d = Decks.load();
-  if (!d) return;
-  // The controller drops a request without a cue slot; without one the deck plays from the cue the
-  // songs end on (its in point), clamped to the four slots.
-  if (cue < 0) cue = std::clamp<Int64>(d->PreferredOutCue.load(), 0, 3);
-  zp::PlayTrack(*d, u"Main window", deck, cue);
-}
-
-void TfrmZUZIzidaVuvid::QueueNext(TQueueType kind, Int64 cue) {
-  if (TzpDecks* d = Decks.load()) zp::QueueNext(*d, u"Main window", kind, cue);
-}
-
 // ---- Next, Auto, Rewind ---------------------------------------------------------------------------
 
 void TfrmZUZIzidaVuvid::btnPlayNextClick(TObject*) {
