@@ -42,7 +42,8 @@ class SetlistQueueTest : public MainWindowTest {
   }
   std::vector<UnicodeString> Captions() const {
     std::vector<UnicodeString> out;
-    for (NativeInt i = 0; i < W->vlvQueue->GetItemCount(); ++i) out.push_back(W->vlvQueue->GetItem(i)->GetCaption());
+    for (NativeInt i = 0; i < W->vlvQueue->GetItemCount(); ++i)
+      out.push_back(W->vlvQueue->GetItem(i)->GetCaption());
     return out;
   }
   UnicodeString Sub(NativeInt row, NativeInt sub) const {
@@ -80,7 +81,8 @@ TEST_F(SetlistQueueTest, AnAddStoresTheAbsoluteFileAndTitlesCloudTracksByTheirTa
   const TCase cases[] = {
       {"local.mp4.params", "Title=Not shown\nArtist=Nobody\nTags=slow\n", u"local.mp4.params", u"slow", u"0"},
       {"cloud1.mp4.params", "CloudFileID=7\nArtist=A\nTitle=T\nCloudOriginalName=O\n", u"A - T", u"", u"7"},
-      {"cloud2.mp4.params", "CloudFileID=8\nCloudOriginalName=Original\nTags=Dance\n", u"Original", u"Dance", u"8"},
+      {"cloud2.mp4.params", "CloudFileID=8\nCloudOriginalName=Original\nTags=Dance\n", u"Original", u"Dance",
+       u"8"},
       {"cloud3.mp4.params", "CloudFileID=9\n", u"cloud3.mp4.params", u"", u"9"},
       {"missing.mp4.params", nullptr, u"missing.mp4.params", u"", u"0"},
   };
@@ -98,8 +100,8 @@ TEST_F(SetlistQueueTest, AnAddStoresTheAbsoluteFileAndTitlesCloudTracksByTheirTa
     EXPECT_EQ(TDJSongQueueModel::PlaylistEntry(W->vlvQueue->GetItem(NativeInt(i))), path);
     EXPECT_EQ(Sub(NativeInt(i), QUEUE_SUB_TAGS), c.Tags);
     EXPECT_EQ(Sub(NativeInt(i), QUEUE_SUB_TIME), u"loading");
-    EXPECT_TRUE(Logged(u"[QUEUE] add title=" + UnicodeString(c.Title) + u" source=" + path +
-                       u" cloud_file=" + c.CloudID));
+    EXPECT_TRUE(Logged(u"[QUEUE] add title=" + UnicodeString(c.Title) + u" source=" + path + u" cloud_file=" +
+                       c.CloudID));
   }
   EXPECT_TRUE(W->tmCombqueue->Enabled());
 }
@@ -181,13 +183,13 @@ TEST_F(SetlistQueueTest, KeyboardMovesClampAndSkipWhatCannotMove) {
     const char* Order;
   };
   const TCase cases[] = {
-      {1, 40, true, true, "acdeb"},   // Ctrl+Shift+Down on the second of five: clamped to the end
-      {3, 38, true, true, "dabce"},   // Ctrl+Shift+Up: clamped to the top
-      {2, 40, false, true, "abdce"},  // Ctrl+Down: one place
-      {2, 38, false, true, "acbde"},  // Ctrl+Up: one place
-      {0, 38, false, true, "abcde"},  // nothing above the first
-      {4, 40, false, true, "abcde"},  // nothing below the last
-      {1, 40, false, false, "abcde"}, // without Ctrl the key is the list's own
+      {1, 40, true, true, "acdeb"},    // Ctrl+Shift+Down on the second of five: clamped to the end
+      {3, 38, true, true, "dabce"},    // Ctrl+Shift+Up: clamped to the top
+      {2, 40, false, true, "abdce"},   // Ctrl+Down: one place
+      {2, 38, false, true, "acbde"},   // Ctrl+Up: one place
+      {0, 38, false, true, "abcde"},   // nothing above the first
+      {4, 40, false, true, "abcde"},   // nothing below the last
+      {1, 40, false, false, "abcde"},  // without Ctrl the key is the list's own
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.Order) + " from " + std::to_string(c.Selected));
@@ -309,10 +311,10 @@ TEST_F(SetlistQueueTest, ADeckChangeMarksThePlayedItemAndIgnoresAStaleIndex) {
     const char* Played;
   };
   const TCase cases[] = {
-      {1, 0, 1, "01"},   // a music deck played item 1
-      {0, 2, 0, "01"},   // the karaoke deck was active: nothing marked
-      {5, 1, 0, "01"},   // an index past the end names nothing
-      {0, 1, 4, "01"},   // no deck above 3: nothing at all
+      {1, 0, 1, "01"},  // a music deck played item 1
+      {0, 2, 0, "01"},  // the karaoke deck was active: nothing marked
+      {5, 1, 0, "01"},  // an index past the end names nothing
+      {0, 1, 4, "01"},  // no deck above 3: nothing at all
       {0, 1, 0, "11"},
   };
   for (const TCase& c : cases) {
@@ -342,12 +344,12 @@ TEST_F(SetlistQueueTest, RemoteRequestsAddInsideTheMetadataFolderOnlyAndRemoveBy
   };
   const std::filesystem::path outside = Dir / "outside.params";
   const TCase cases[] = {
-      {u"", false, "abcd"},              // an empty request only clears the flag
-      {u"3", true, "abc"},               // removes entry 3
-      {u"new.params", false, "abcn"},    // appended as the absolute file in the metadata folder
-      {PathText(outside), false, "abcn"},      // an absolute path elsewhere is refused
-      {u"../outside.params", false, "abcn"},   // so is a way out of the folder
-      {u"x", true, "abcn"},              // no number: reported, nothing removed, no comb
+      {u"", false, "abcd"},                   // an empty request only clears the flag
+      {u"3", true, "abc"},                    // removes entry 3
+      {u"new.params", false, "abcn"},         // appended as the absolute file in the metadata folder
+      {PathText(outside), false, "abcn"},     // an absolute path elsewhere is refused
+      {u"../outside.params", false, "abcn"},  // so is a way out of the folder
+      {u"x", true, "abcn"},                   // no number: reported, nothing removed, no comb
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(StringToUTF8(c.Text));
