@@ -44,8 +44,8 @@ TEST_F(SettingsTabTest, TheOutputListNamesEveryCardAndSwitchingKeepsTheStreamRun
   // Filling the controls at creation changed no setting and logged nothing.
   EXPECT_TRUE(LinesWith(u"[SETTINGS]").empty());
   ASSERT_TRUE(Pump([&] { return Playing("JACK/system"); }));
-  EXPECT_EQ(Entries(), (std::vector<UnicodeString>{u"System default (JACK/system)", u"JACK/system", u"ALSA/hw0",
-                                                   u"None - network audio only"}));
+  EXPECT_EQ(Entries(), (std::vector<UnicodeString>{u"System default (JACK/system)", u"JACK/system",
+                                                   u"ALSA/hw0", u"None - network audio only"}));
   EXPECT_EQ(Chosen(), u"System default (JACK/system)");
   W->cbAudioOutput->SetItemIndex(2);
   EXPECT_TRUE(Logged(u"[SETTINGS] sound output: ALSA/hw0"));
