@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "audio/decks/deck_controller.h"
+#include "foundation/base/log.h"
 #include "foundation/base/utf.h"
+#include "foundation/config/name_value_list.h"
 #include "foundation/config/app_params.h"
 #include "foundation/strings/string_list.h"
 #include "gui/lcl/lcl_units.h"
@@ -50,13 +52,17 @@ struct TSetlistDecks {
       const fs::path p = Meta / ("song " + std::to_string(i) + ".mp4.params");
       if (fs::exists(p)) continue;
       std::string text = "In=2\nOut=200\nTags=dance, " + std::to_string(i % 7) + "\n";
-      if (i % 10 == 0) text += "CloudFileID=" + std::to_string(i + 1) + "\nArtist=Artist\nTitle=Title " + std::to_string(i) + "\n";
+      if (i % 10 == 0)
+        text += "CloudFileID=" + std::to_string(i + 1) + "\nArtist=Artist\nTitle=Title " + std::to_string(i) +
+                "\n";
       FILE* f = std::fopen(p.c_str(), "wb");
       std::fwrite(text.data(), 1, text.size(), f);
       std::fclose(f);
     }
   }
-  UnicodeString File(int i) const { return UTF8ToString((Meta / ("song " + std::to_string(i) + ".mp4.params")).string()); }
+  UnicodeString File(int i) const {
+    return UTF8ToString((Meta / ("song " + std::to_string(i) + ".mp4.params")).string());
+  }
   ~TSetlistDecks() {
     Decks = nullptr;
     Ctl->Free();
@@ -90,7 +96,8 @@ void BM_Setlist_QueueShit1000_Ours(benchmark::State& state) {
   for (auto _ : state) {
     for (const UnicodeString& f : files) w->QueueShit(f, true);
     state.PauseTiming();
-    if (w->vlvQueue->GetItemCount() != 1000) state.SkipWithError("the setlist does not hold the 1000 entries");
+    if (w->vlvQueue->GetItemCount() != 1000)
+      state.SkipWithError("the setlist does not hold the 1000 entries");
     Empty(w);
     state.ResumeTiming();
   }
@@ -117,6 +124,30 @@ void BM_Setlist_ModelAppend1000_Reference(benchmark::State& state) {
 }
 BENCHMARK(BM_Setlist_ModelAppend1000_Reference)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
+// The parts of an add, each alone: the log line of an add, and the read of a params file.
+void BM_Setlist_AddLogLine1000_Part(benchmark::State& state) {
+  TSetlistDecks decks(1000);
+  std::vector<UnicodeString> files;
+  for (int i = 0; i < 1000; ++i) files.push_back(decks.File(i));
+  for (auto _ : state)
+    for (const UnicodeString& f : files)
+      Log(u"[QUEUE] add title=song.mp4.params source=" + f + u" cloud_file=0");
+}
+BENCHMARK(BM_Setlist_AddLogLine1000_Part)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+void BM_Setlist_ParamsRead1000_Part(benchmark::State& state) {
+  TSetlistDecks decks(1000);
+  std::vector<UnicodeString> files;
+  for (int i = 0; i < 1000; ++i) files.push_back(decks.File(i));
+  for (auto _ : state)
+    for (const UnicodeString& f : files) {
+      TOwned<TNameValuePairList> nv(New<TNameValuePairList>());
+      nv->LoadFromFile(f);
+      benchmark::DoNotOptimize(nv->GetItemEx(u"Tags", u""));
+    }
+}
+BENCHMARK(BM_Setlist_ParamsRead1000_Part)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
 // ---- one comb step ----
 
 void BM_Setlist_CombStep1000_Ours(benchmark::State& state) {
@@ -127,7 +158,8 @@ void BM_Setlist_CombStep1000_Ours(benchmark::State& state) {
   // Every item is prepared but the last, whose probe runs (a probe that is never started here, so the
   // step searches the whole list and finds that probe again on every step).
   for (NativeInt i = 0; i < 999; ++i)
-    for (NativeInt s = 0; s < 4; ++s) w->vlvQueue->GetItem(i)->GetSubItems()->SetStrings(s, s < 2 ? u"0:03:18" : u"198");
+    for (NativeInt s = 0; s < 4; ++s)
+      w->vlvQueue->GetItem(i)->GetSubItems()->SetStrings(s, s < 2 ? u"0:03:18" : u"198");
   auto* probe = New<Tcmd_GetTrackInfo>();
   probe->SetFileName(decks.File(999));
   w->QueueLoadCommands.push_back(probe);
@@ -173,7 +205,8 @@ BENCHMARK(BM_Setlist_RemoveDuplicates1000_Ours)->Unit(benchmark::kMillisecond)->
 // ---- loading a playlist ----
 
 UnicodeString MakePlaylist(const TSetlistDecks& decks, int lines) {
-  const fs::path path = fs::temp_directory_path() / ("zelto_setlist_bench_" + std::to_string(lines) + ".radizuzudev");
+  const fs::path path =
+      fs::temp_directory_path() / ("zelto_setlist_bench_" + std::to_string(lines) + ".radizuzudev");
   std::string text;
   for (int i = 0; i < lines; ++i) text += StringToUTF8(decks.File(i)) + "\n";
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -190,7 +223,8 @@ void BM_Setlist_LoadPlaylist1000_Ours(benchmark::State& state) {
   for (auto _ : state) {
     w->LoadPlaylist(file);
     state.PauseTiming();
-    if (w->vlvQueue->GetItemCount() != 1000) state.SkipWithError("the setlist does not hold the 1000 entries");
+    if (w->vlvQueue->GetItemCount() != 1000)
+      state.SkipWithError("the setlist does not hold the 1000 entries");
     Empty(w);
     state.ResumeTiming();
   }
@@ -211,7 +245,10 @@ void BM_Setlist_ReadPlaylistLines1000_Reference(benchmark::State& state) {
     lines->Free();
   }
 }
-BENCHMARK(BM_Setlist_ReadPlaylistLines1000_Reference)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_Setlist_ReadPlaylistLines1000_Reference)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace zp

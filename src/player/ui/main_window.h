@@ -9,8 +9,8 @@
 // The window's layout is built in code in one place (main_window_design.cpp). Subsystems that are not
 // in the tree yet are reached through TMainWindowHooks; while a hook is unset the window behaves as
 // with no catalogue, no station (offline, nobody signed in), no show set-up and no visualizer update.
-// The construction steps of the deck panels, the setlist and the Settings tab, and the methods of the
-// karaoke and library side, have empty bodies (main_window_later.cpp) that those parts fill in.
+// The methods of the karaoke and library side that are not built yet have empty bodies
+// (main_window_later.cpp) that those parts fill in.
 #pragma once
 #include <array>
 #include <functional>

@@ -32,12 +32,13 @@ UnicodeString MetaFolder() {
 
 // The title and "Tags" of a params file: a cloud track shows its artist and title, any other its file
 // name. A params file that cannot be read leaves the file name and no tags.
-void SetlistTitleOf(const UnicodeString& path, UnicodeString& title, Int64& cloudFileID, UnicodeString& tags) {
+void SetlistTitleOf(const UnicodeString& path, UnicodeString& title, Int64& cloudFileID,
+                    UnicodeString& tags) {
   title = ExtractFileName(path);
   cloudFileID = 0;
   tags.clear();
-  if (!FileExistsEx(path)) return;
   try {
+    // A missing file loads as an empty list.
     TOwned<TNameValuePairList> nv(New<TNameValuePairList>());
     nv->LoadFromFile(path);
     cloudFileID = nv->GetItemEx(u"CloudFileID", Int64(0));
@@ -162,7 +163,8 @@ bool TfrmZUZIzidaVuvid::FinishQueueLoadCommand(Tcmd_GetTrackInfo* cmd) {
     CriticalMessage(u"[QUEUE] failed source=" + file + u" reason=" + reason);
     const auto root = GetDeckHooks().CloudCacheRoot;
     const UnicodeString cacheRoot = root ? root() : UnicodeString();
-    if (!cacheRoot.empty() && LowerCase(path).starts_with(LowerCase(cacheRoot))) StartCloudAvailabilityCheck();
+    if (!cacheRoot.empty() && LowerCase(path).starts_with(LowerCase(cacheRoot)))
+      StartCloudAvailabilityCheck();
     if (row) {
       SetSub(row, QUEUE_SUB_TIME, u"failed");
       SetSub(row, QUEUE_SUB_TOTTIME, u"failed");
@@ -204,7 +206,8 @@ void TfrmZUZIzidaVuvid::FreeQueueLoadCommands() {
 LongInt TfrmZUZIzidaVuvid::GetUnloadedQueueCount() const {
   if (!vlvQueue) return 0;
   LongInt n = 0;
-  for (NativeInt i = 0; i < vlvQueue->GetItemCount(); ++i) n += Sub(vlvQueue->GetItem(i), QUEUE_SUB_TIME) == kLoading;
+  for (NativeInt i = 0; i < vlvQueue->GetItemCount(); ++i)
+    n += Sub(vlvQueue->GetItem(i), QUEUE_SUB_TIME) == kLoading;
   return n;
 }
 
@@ -338,7 +341,8 @@ void TfrmZUZIzidaVuvid::SyncQueue() {
   if (vlvQueue) {
     std::vector<UnicodeString> captions;
     captions.reserve(size_t(vlvQueue->GetItemCount()));
-    for (NativeInt i = 0; i < vlvQueue->GetItemCount(); ++i) captions.push_back(vlvQueue->GetItem(i)->GetCaption());
+    for (NativeInt i = 0; i < vlvQueue->GetItemCount(); ++i)
+      captions.push_back(vlvQueue->GetItem(i)->GetCaption());
     LSD()->SetQueue(captions);
     // The intermission panel offers the default playlist while the setlist is empty.
     if (btnLoadDefaultPlaylist) btnLoadDefaultPlaylist->SetVisible(vlvQueue->GetItemCount() == 0);

@@ -16,7 +16,8 @@ constexpr WideChar kEnter = 13;
 constexpr LongWord kMsgRemote = 1024, kMsgQueueNext = 1025, kMsgMoveDown = 1026, kMsgMoveUp = 1027;
 
 template <class T>
-T* Placed(TZDControl* parent, const UnicodeString& name, Single left, Single top, Single width, Single height) {
+T* Placed(TZDControl* parent, const UnicodeString& name, Single left, Single top, Single width,
+          Single height) {
   T* c = NewControl<T>(parent);
   c->SetName(name);
   c->SetBounds(left, top, width, height);
@@ -51,13 +52,14 @@ void TfrmZUZIzidaVuvid::BuildSetlistDesign() {
     void (TfrmZUZIzidaVuvid::*Click)(TObject*);
   };
   Single x = left + 340;
-  for (const TButton& b :
-       {TButton{&SpeedButton9, u"SpeedButton9", u"\u25B2", u"Move setlist marker up",
-                &TfrmZUZIzidaVuvid::SpeedButton9Click},
-        TButton{&SpeedButton8, u"SpeedButton8", u"\u25BC", u"Move setlist marker down",
-                &TfrmZUZIzidaVuvid::SpeedButton8Click},
-        TButton{&SpeedButton1, u"SpeedButton1", u"-", u"Remove from setlist", &TfrmZUZIzidaVuvid::SpeedButton1Click},
-        TButton{&SpeedButton2, u"SpeedButton2", u"+", u"Add to setlist", &TfrmZUZIzidaVuvid::SpeedButton2Click}}) {
+  for (const TButton& b : {TButton{&SpeedButton9, u"SpeedButton9", u"\u25B2", u"Move setlist marker up",
+                                   &TfrmZUZIzidaVuvid::SpeedButton9Click},
+                           TButton{&SpeedButton8, u"SpeedButton8", u"\u25BC", u"Move setlist marker down",
+                                   &TfrmZUZIzidaVuvid::SpeedButton8Click},
+                           TButton{&SpeedButton1, u"SpeedButton1", u"-", u"Remove from setlist",
+                                   &TfrmZUZIzidaVuvid::SpeedButton1Click},
+                           TButton{&SpeedButton2, u"SpeedButton2", u"+", u"Add to setlist",
+                                   &TfrmZUZIzidaVuvid::SpeedButton2Click}}) {
     *b.Field = Placed<TZDButton>(TabSheet1, b.Name, x, below, 30, 26);
     (*b.Field)->SetCaption(b.Caption);
     (*b.Field)->Hint = b.Hint;
@@ -73,7 +75,8 @@ void TfrmZUZIzidaVuvid::BuildSetlistDesign() {
   popQueue->SetName(u"popQueue");
   popQueue->Add(u"Preview/&Queue", [](TObject*) {});
   const char16_t* slots[] = {u"Move to next", u"Move to 2nd", u"Move to 3rd", u"Move to 4th", u"Move to 5th"};
-  for (LongInt i = 0; i < 5; ++i) popQueue->Add(slots[i], [this, i](TObject*) { MoveQueueToSlotClick(i + 1); });
+  for (LongInt i = 0; i < 5; ++i)
+    popQueue->Add(slots[i], [this, i](TObject*) { MoveQueueToSlotClick(i + 1); });
   flvQueue->SetPopupMenu(popQueue);
 }
 

@@ -35,7 +35,8 @@ UnicodeString TfrmZUZIzidaVuvid::RemasterStatusLine(TzpDecks& d, double peak, Na
     text += UnicodeString(names[i]) + u": " + s;
   }
   if (text.empty()) text = u"No tracks loaded";
-  return text + u";   Mix out " + PeakDB(peak) + u" dB to " + IntToStr(Int64(listeners)) + u" network listener(s)";
+  return text + u";   Mix out " + PeakDB(peak) + u" dB to " + IntToStr(Int64(listeners)) +
+         u" network listener(s)";
 }
 
 void TfrmZUZIzidaVuvid::SyncRemasterSetting() {
@@ -86,8 +87,9 @@ void TfrmZUZIzidaVuvid::SyncTrackRemaster() {
   if (t && !t->Loaded.load()) t = nullptr;
   const UnicodeString reference = d ? d->GetRemasterReference() : UnicodeString();
   const UnicodeString preference = t ? t->GetRemasterPreference() : UnicodeString();
-  const UnicodeString key = t ? IntToStr(active) + u"|" + t->ParamsFileName.Get() + u"|" + preference + u"|" + reference
-                              : UnicodeString(u"none");
+  const UnicodeString key =
+      t ? IntToStr(active) + u"|" + t->ParamsFileName.Get() + u"|" + preference + u"|" + reference
+        : UnicodeString(u"none");
   if (key == TrackRemasterKey) return;
   TrackRemasterKey = key;
   TrackRemasterDeck = t ? LongInt(active) : -1;
@@ -123,7 +125,9 @@ void TfrmZUZIzidaVuvid::cbTrackRemasterChange(TObject*) {
   if (!t || !cbTrackRemaster) return;
   const LongInt i = cbTrackRemaster->GetItemIndex();
   if (i < 0) return;
-  t->SetRemasterPreference(i == 0 ? UnicodeString() : i == 1 ? UnicodeString(u"off") : cbTrackRemaster->GetItems()->GetItem(i));
+  t->SetRemasterPreference(i == 0   ? UnicodeString()
+                           : i == 1 ? UnicodeString(u"off")
+                                    : cbTrackRemaster->GetItems()->GetItem(i));
   TrackRemasterKey.clear();
   SyncTrackRemaster();
   SyncRemasterStatus();

@@ -32,7 +32,8 @@ TAbstractSoundDevice* OutputDevice() {
 }
 
 template <class T>
-T* Placed(TZDControl* parent, const UnicodeString& name, Single left, Single top, Single width, Single height) {
+T* Placed(TZDControl* parent, const UnicodeString& name, Single left, Single top, Single width,
+          Single height) {
   T* c = NewControl<T>(parent);
   if (!name.empty()) c->SetName(name);
   c->SetBounds(left, top, width, height);
@@ -269,7 +270,8 @@ void TfrmZUZIzidaVuvid::edNetAudioLatencyChange(TObject*) {
   d->Output.SaveNetworkAudioSettings();
 }
 
-// ---- stems -------------------------------------------------------------------------------------------------
+// ---- stems
+// -------------------------------------------------------------------------------------------------
 
 void TfrmZUZIzidaVuvid::LoadStemSettings() {
   if (!cbStemBackend) return;

@@ -59,7 +59,8 @@ class SetlistJukeboxLive : public ::testing::Test {
     APPut(u"remote_audio", u"0");
     APPut(u"local_audio_output", u"-1");
     APPut(u"audio_output_device", u"");
-    for (const char16_t* key : {u"AudioSync", u"VideoSync", u"ZADSync", u"NetAudioLatencyMs"}) APPut(key, u"0");
+    for (const char16_t* key : {u"AudioSync", u"VideoSync", u"ZADSync", u"NetAudioLatencyMs"})
+      APPut(key, u"0");
     MainWindowHooks() = {};
     Log_ = std::make_unique<TLogCapture>();
     Ctl = New<TzpDecks>();
@@ -109,14 +110,17 @@ class SetlistJukeboxLive : public ::testing::Test {
     for (size_t i = 0; i < 2; ++i) {
       const TPlaybackTrack& t = *Ctl->Tracks[i];
       out += "deck " + std::to_string(i) + ": wanted=" + StringToUTF8(t.WantedFile.Get()) +
-             " params=" + StringToUTF8(t.ParamsFileName.Get()) + " state=" + std::to_string(int(t.TrackState.load())) +
-             " error=" + StringToUTF8(t.LoadErrorText.Get()) + " prepared=" + std::to_string(t.GetPrepared()) +
-             " fade=" + std::to_string(bool(t.GetFade())) + " osc=" + std::to_string(bool(t.GetOsc())) +
-             " canplay=" + std::to_string(t.CanPlay()) + "\n";
+             " params=" + StringToUTF8(t.ParamsFileName.Get()) +
+             " state=" + std::to_string(int(t.TrackState.load())) +
+             " error=" + StringToUTF8(t.LoadErrorText.Get()) +
+             " prepared=" + std::to_string(t.GetPrepared()) + " fade=" + std::to_string(bool(t.GetFade())) +
+             " osc=" + std::to_string(bool(t.GetOsc())) + " canplay=" + std::to_string(t.CanPlay()) + "\n";
     }
-    out += "active=" + std::to_string(Ctl->ActiveIndex.load()) + " inactive=" + std::to_string(Ctl->InactiveIndex.load()) +
-           " playing=" + std::to_string(Ctl->GetCurrentlyPlayingIdx()) + " next=" + std::to_string(Ctl->GetQueuePointer()) +
-           " banned=" + std::to_string(CueBanned(*Ctl)) + " juke=" + std::to_string(IsJukeboxBanned(*Ctl));
+    out += "active=" + std::to_string(Ctl->ActiveIndex.load()) +
+           " inactive=" + std::to_string(Ctl->InactiveIndex.load()) +
+           " playing=" + std::to_string(Ctl->GetCurrentlyPlayingIdx()) +
+           " next=" + std::to_string(Ctl->GetQueuePointer()) + " banned=" + std::to_string(CueBanned(*Ctl)) +
+           " juke=" + std::to_string(IsJukeboxBanned(*Ctl));
     return out;
   }
   NativeInt LinesWith(UnicodeStringView needle) const {
@@ -145,9 +149,11 @@ TEST_F(SetlistJukeboxLive, ThreeSongsAreProbedOncePlayedInOrderMarkedAndSavedAsT
   ASSERT_EQ(Entries(), files);
 
   // The comb prepares every song, the pointer's first; each is probed once.
-  ASSERT_TRUE(lcl::test::PumpUntil([&] { return W->GetUnloadedQueueCount() == 0; }, 120000)) << W->GetUnloadedQueueCount();
+  ASSERT_TRUE(lcl::test::PumpUntil([&] { return W->GetUnloadedQueueCount() == 0; }, 120000))
+      << W->GetUnloadedQueueCount();
   ASSERT_EQ(LinesWith(u"[QUEUE] prepare source="), 3);
-  for (const UnicodeString& f : files) EXPECT_EQ(LinesWith(u"[QUEUE] prepare source=" + f), 1) << StringToUTF8(f);
+  for (const UnicodeString& f : files)
+    EXPECT_EQ(LinesWith(u"[QUEUE] prepare source=" + f), 1) << StringToUTF8(f);
   for (const UnicodeString& l : Log_->Lines())
     if (l.find(u"[QUEUE] prepare source=") != UnicodeString::npos) {
       EXPECT_NE(l.find(files[0]), UnicodeString::npos) << "the pointer's item is prepared first";
