@@ -31,6 +31,9 @@ void TfrmZUZIzidaVuvid::BuildSetlistDesign() {
   SetMessageHandler(kMsgQueueNext, [this](lcl::TLMessage& m) { QueueNext_MSG(m); });
   SetMessageHandler(kMsgMoveDown, [this](lcl::TLMessage& m) { MoveQueueDown_MSG(m); });
   SetMessageHandler(kMsgMoveUp, [this](lcl::TLMessage& m) { MoveQueueUp_MSG(m); });
+  // Enter in the song library adds its selected rows to the setlist.
+  if (flvFiles && !flvFiles->OnKeyPress)
+    flvFiles->OnKeyPress = [this](TZDControl*, WideChar& key) { lvvFilesKeyPress(this, key); };
   if (!TabSheet1 || !flvQueue) return;
   flvQueue->OnKeyDown = [this](TZDControl*, Word& key, TZDShiftState shift) {
     IntermissionQueueKeyDown(this, key, shift);

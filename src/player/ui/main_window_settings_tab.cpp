@@ -223,8 +223,8 @@ void TfrmZUZIzidaVuvid::cbAudioOutputChange(TObject*) {
     dev->SetOutputDevice(value);
     Log(u"[SETTINGS] sound output: " + cbAudioOutput->GetItems()->GetItem(i));
   } else {
+    // The stream keeps running (it paces the decks); its buffers are silent on this computer.
     dev->LocalOutput = false;
-    dev->SetOutputDevice(dev->GetOutputDevice());
     Log(u"[SETTINGS] this computer's speakers off (network audio only)");
   }
   d->Output.SaveNetworkAudioSettings();

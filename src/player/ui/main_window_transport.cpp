@@ -153,7 +153,17 @@ void TfrmZUZIzidaVuvid::InitDeckLanes() {
     l.SetPT(d->Tracks[size_t(deck)].get());
     l.TrackLoaded();
   };
-  OnLaneTrackUnloading = [this](Int64 deck) { dxScrubber->UnloadTrack(LongInt(deck)); };
+  // The deck posts its unloading at the start of every load, and the message may arrive after the next
+  // track is loading or loaded: unloading the deck then would drop that track (its sound chain goes and
+  // it stays "paused" without one), so a deck that is loading or loaded again is left alone.
+  OnLaneTrackUnloading = [this](Int64 deck) {
+    TzpDecks* d = Decks.load();
+    if (d && deck >= 0 && deck < Int64(d->Tracks.size())) {
+      const TPlaybackTrack& t = *d->Tracks[size_t(deck)];
+      if (t.Loaded.load() || t.TrackState.load() == tsLoading) return;
+    }
+    dxScrubber->UnloadTrack(LongInt(deck));
+  };
 }
 
 // ---- Next, Auto, Rewind ---------------------------------------------------------------------------

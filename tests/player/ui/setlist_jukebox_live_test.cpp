@@ -116,6 +116,11 @@ class SetlistJukeboxLive : public ::testing::Test {
              " prepared=" + std::to_string(t.GetPrepared()) + " fade=" + std::to_string(bool(t.GetFade())) +
              " osc=" + std::to_string(bool(t.GetOsc())) + " canplay=" + std::to_string(t.CanPlay()) + "\n";
     }
+    // The decks' own lines, for the reason a deck is not ready.
+    for (const UnicodeString& l : Log_->Lines())
+      if (l.find(u"[DECK]") != UnicodeString::npos || l.find(u"track=0") != UnicodeString::npos ||
+          l.find(u"load") != UnicodeString::npos)
+        out += StringToUTF8(l) + "\n";
     out += "active=" + std::to_string(Ctl->ActiveIndex.load()) +
            " inactive=" + std::to_string(Ctl->InactiveIndex.load()) +
            " playing=" + std::to_string(Ctl->GetCurrentlyPlayingIdx()) +

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "audio/decks/deck_hooks.h"
+#include "audio/decks/hue_turbulence.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/platform/paths.h"
 #include "main_window_fixture.h"
@@ -333,6 +334,23 @@ TEST_F(SetlistQueueTest, TheJukeboxGetsThePointersFileAndNothingPastTheEnd) {
   EXPECT_EQ(D().getNextItemForJukeBox(false), u"");
   D().SetQueuePointer(-1);
   EXPECT_EQ(W->GetNextJukeboxVideo(), u"");
+}
+
+TEST_F(SetlistQueueTest, AnUnloadingMessageThatArrivesAfterTheNextLoadLeavesThatTrackLoaded) {
+  // The deck posts its unloading when a load begins; the window handles it later, when the next item
+  // the jukebox preloaded may already be in.
+  TPlaybackTrack& t = *D().Tracks[0];
+  auto* turb = New<Tcmd_GenerateTurbulenceData>();
+  turb->SetIsComplete(true);
+  t.SetTurb(MakeHolder(turb));
+  t.Loaded = true;
+  ASSERT_TRUE(W->OnLaneTrackUnloading);
+  W->OnLaneTrackUnloading(0);
+  // Unloading the deck would have dropped the new track's analysis with the rest of it.
+  EXPECT_TRUE(t.TurbH());
+  t.Loaded = false;
+  W->OnLaneTrackUnloading(0);  // a deck that is not loaded again unloads as before
+  EXPECT_FALSE(t.TurbH());
 }
 
 TEST_F(SetlistQueueTest, RemoteRequestsAddInsideTheMetadataFolderOnlyAndRemoveByNumber) {

@@ -29,10 +29,12 @@ class SettingsTabTest : public MainWindowTest {
     const LongInt i = W->cbAudioOutput->GetItemIndex();
     return i < 0 ? UnicodeString(u"(none)") : W->cbAudioOutput->GetItems()->GetItem(i);
   }
-  // The stand-in sound card's stream is open on name and its callback fills buffers.
+  // The stand-in sound card's stream is open on name and its callback fills buffers. The device thread
+  // writes the stand-in's record of the open before it clears the pending change, so the record is read
+  // only once no change is pending.
   bool Playing(const std::string& name) {
-    if (!Decks_->Backend.Started.load() || Decks_->Backend.OpenedName != name || !Decks_->Backend.Callback)
-      return false;
+    if (Dev().DeviceChangePending.load() || !Decks_->Backend.Started.load()) return false;
+    if (Decks_->Backend.OpenedName != name || !Decks_->Backend.Callback) return false;
     std::vector<float> out;
     return Decks_->Backend.Pump(256, out) == paContinue;
   }
