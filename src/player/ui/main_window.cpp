@@ -267,7 +267,8 @@ void TfrmZUZIzidaVuvid::FormClose(TObject*, lcl::TCloseAction& action) {
 void TfrmZUZIzidaVuvid::FormDestroy(TObject*) {
   Log(u"SHUTDOWN-FORMDESTROY: Begin");
   if (MainWindowHooks().StationRemoveChangeListener) MainWindowHooks().StationRemoveChangeListener();
-  // 3: the binders let go of the models, which go with them.
+  // 3: the binders let go of the models, which go with them; the setlist's probes are waited for.
+  FreeQueueLoadCommands();
   FreeListModels();
   ClearDeckHooks();
   Log(u"SHUTDOWN-FORMDESTROY: StopSpawn");

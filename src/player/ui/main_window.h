@@ -9,8 +9,8 @@
 // The window's layout is built in code in one place (main_window_design.cpp). Subsystems that are not
 // in the tree yet are reached through TMainWindowHooks; while a hook is unset the window behaves as
 // with no catalogue, no station (offline, nobody signed in), no show set-up and no visualizer update.
-// The construction steps of the deck panels, the setlist and the Settings tab, and the methods of the
-// karaoke and library side, have empty bodies (main_window_later.cpp) that those parts fill in.
+// The methods of the karaoke and library side that are not built yet have empty bodies
+// (main_window_later.cpp) that those parts fill in.
 #pragma once
 #include <array>
 #include <functional>
@@ -19,6 +19,7 @@
 
 #include "audio/decks/deck_controller.h"
 #include "audio/decks/jukebox.h"
+#include "audio/decks/track_info.h"
 #include "foundation/system/command_line.h"
 #include "foundation/threads/ring_stats.h"
 #include "gui/audio_widgets/accel_buttons.h"
@@ -109,6 +110,18 @@ struct TMainWindowHooks {
   std::function<Int64(LongInt sourceID)> CatalogueScanSongSourceNow;
   // Deletes the karaoke params files of the book that no longer name a file (runs in background work).
   std::function<void(Int64 bookID)> CatalogueDeleteInvalidKaraokeParams;
+  // ---- the Settings tab's cloud cache and sync (unset: no catalogue; the boxes stay as they are) ----
+  // The cache limit in GB (0: no limit).
+  std::function<Int64()> CloudCacheLimitGB;
+  // Stores a limit (negative counts as 0) and applies it in the background.
+  std::function<void(Int64 gb)> SetCloudCacheLimitGB;
+  // Starts one background trim pass (none while one runs).
+  std::function<void()> TrimCloudCache;
+  // The cache's status text.
+  std::function<UnicodeString()> CloudCacheStatus;
+  // The catalogue's cloud sync worker count (1 .. 32) and its change (unset: no catalogue).
+  std::function<LongInt()> CloudSyncThreads;
+  std::function<void(LongInt count)> SetCloudSyncThreads;
 };
 TMainWindowHooks& MainWindowHooks();
 
@@ -407,7 +420,7 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   // True while a load appends to a setlist that had items: the load's own save is left out, so the
   // loaded file is not rewritten with the merged setlist.
   bool LoadingIntoFilledSetlist = false;
-  // The setlist's add and duplicate removal (main_window_later.cpp until the setlist queue lands).
+  // The setlist's add and duplicate removal (main_window_setlist.cpp).
   void QueueShit(const UnicodeString& paramsFile, bool noSync);
   void RemoveDuplicates1Click(TObject*);
 
@@ -459,6 +472,110 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   void SoakTimerTimer(TObject*);
   // ---- end of playlist files, visualizer control and test modes ----
 
+  // ---- the setlist queue, the Settings tab and network audio tuning ----
+  // (main_window_setlist.cpp, main_window_setlist_moves.cpp, main_window_settings_tab.cpp,
+  // main_window_settings_remaster.cpp, main_window_netaudio.cpp)
+  // The setlist: the running track probes (at most one per params file), the comb's cursor, the row
+  // re-bind of cloud downloads and the setlist's controls.
+  std::vector<Tcmd_GetTrackInfo*> QueueLoadCommands;
+  LongInt CombCursor = 0;
+  Int64 DownloadRefreshTime = 0;
+  bool DownloadsActive = false;
+  TZDEdit* edFilterQueue = nullptr;
+  TZDImage* Image3 = nullptr;
+  TZDButton *SpeedButton1 = nullptr, *SpeedButton2 = nullptr, *SpeedButton8 = nullptr,
+            *SpeedButton9 = nullptr;
+  TZDLabel* lblQueueHint = nullptr;
+  TZDProgressBar* pbLoad = nullptr;
+  TZDPopupMenu* popQueue = nullptr;
+  void BuildSetlistDesign();
+  void UnqueueShit(LongInt index);
+  void QueueNext_MSG(lcl::TLMessage& message);
+  void MoveQueueUp_MSG(lcl::TLMessage& message);
+  void MoveQueueDown_MSG(lcl::TLMessage& message);
+  Tcmd_GetTrackInfo* StartQueueLoadCommand(const UnicodeString& paramsFile);
+  bool HasQueueLoadCommand(const UnicodeString& paramsFile) const;
+  bool FinishQueueLoadCommand(Tcmd_GetTrackInfo* cmd);
+  bool FinishQueueLoadCommands();
+  // Destruction: the running probes are waited for and freed.
+  void FreeQueueLoadCommands();
+  LongInt GetUnloadedQueueCount() const;
+  void CombQueue();
+  void CombQueue(TVirtualListItem* previous, TVirtualListItem* item);
+  void FilterQueue(const UnicodeString& filter);
+  void QueueItemMakeVisible(TVirtualListItem* item);
+  void CriticalMessage(const UnicodeString& text);
+  void SpeedButton1Click(TObject*);
+  void SpeedButton2Click(TObject*);
+  void SpeedButton8Click(TObject*);
+  void SpeedButton9Click(TObject*);
+  // A "Move to ..." entry of the setlist's menu: slot 1 ("Move to next") to 5 ("Move to 5th").
+  void MoveQueueToSlotClick(LongInt slot);
+  void IntermissionQueueKeyDown(TObject*, Word& key, TZDShiftState shift);
+  void edFilterQueueKeyUp(TObject*, Word& key, TZDShiftState shift);
+  void edFilterQueueKeyPress(TObject*, WideChar& key);
+  void Image3Click(TObject*);
+  void lvvFilesKeyPress(TObject*, WideChar& key);
+  // The Settings tab: sound output, latency, network audio, remaster, stems, cache and the views.
+  bool Updating = false;
+  std::vector<UnicodeString> AudioOutputValues;
+  lcl::TTimer* LatencyTimer = nullptr;
+  UnicodeString TrackRemasterKey;
+  LongInt TrackRemasterDeck = -1;
+  TZDPanel *panSettingsAudio = nullptr, *panSettingsShow = nullptr, *panSettingsTuning = nullptr,
+           *panStemPython = nullptr, *panStemServer = nullptr;
+  TZDComboBox *cbAudioOutput = nullptr, *cbRemaster = nullptr, *cbStemBackend = nullptr,
+              *cbTrackRemaster = nullptr;
+  TZDSpinEdit *edOutputLatency = nullptr, *edNetAudioLatency = nullptr, *edCacheLimitGB = nullptr,
+              *edCloudSyncThreads = nullptr;
+  TZDCheckBox* cbNetworkAudio = nullptr;
+  TZDLabel *lblRemasterStatus = nullptr, *lblTechFile = nullptr;
+  TZDEdit *edStemPython = nullptr, *edStemServer = nullptr;
+  TZDButton *btnTrimCache = nullptr, *btnTechClear = nullptr;
+  lcl::TMenuItem* TechFromLibrary1 = nullptr;
+  void BuildSettingsTabDesign();
+  void FillAudioOutputs();
+  void cbAudioOutputChange(TObject*);
+  void edOutputLatencyChange(TObject*);
+  void LatencyTimerTimer(TObject*);
+  void cbNetworkAudioChange(TObject*);
+  void edNetAudioLatencyChange(TObject*);
+  void cbRemasterChange(TObject*);
+  void cbTrackRemasterChange(TObject*);
+  // The remaster status line: the decks' remaster states, the mix-out level of a linear peak in dB
+  // ("-inf" for silence) and the number of network listeners.
+  static UnicodeString RemasterStatusLine(TzpDecks& decks, double peak, NativeInt listeners);
+  void LoadStemSettings();
+  void SyncStemRows();
+  void cbStemBackendChange(TObject*);
+  void edStemPythonChange(TObject*);
+  void edStemServerChange(TObject*);
+  void edCacheLimitGBChange(TObject*);
+  void btnTrimCacheClick(TObject*);
+  void edCloudSyncThreadsChange(TObject*);
+  void cbActiveDeckOnlyChange(TObject*);
+  void cbAdvancedControlsChange(TObject*);
+  void rgTimeSourceChange(TObject*);
+  void TechFromLibraryClick(TObject*);
+  void btnTechClearClick(TObject*);
+  // Network audio tuning: the eight boxes of the Settings tab and the remote queue request.
+  bool UDPTuningDirty = false;
+  TZDEdit *edUDPBufferSize = nullptr, *edUDPTargetLag = nullptr, *edUDPSmoothingUnlocked = nullptr,
+          *edUDPSmoothingLocked = nullptr, *edUDPCoarseAdjust = nullptr, *edUDPFineAdjust = nullptr,
+          *edUDPLockMArgin = nullptr, *edUDPUnlockMargin = nullptr;
+  std::array<TZDEdit*, 8> UDPTuningBoxes() const {
+    return {edUDPBufferSize,   edUDPTargetLag,  edUDPSmoothingUnlocked, edUDPSmoothingLocked,
+            edUDPCoarseAdjust, edUDPFineAdjust, edUDPLockMArgin,        edUDPUnlockMargin};
+  }
+  void BuildNetAudioTuningDesign();
+  void LoadUDPTuning();
+  void edUDPChange(TObject*);
+  void edUDPEnterKey(TObject*);
+  void edUDPFocusChanged(TObject* sender);
+  void SaveUDPSettings();
+  void Remote_MSG(lcl::TLMessage& message);
+  // ---- end of the setlist queue, the Settings tab and network audio tuning ----
+
   // ---- the karaoke and library side (empty until it lands) ----
   void GetFiles();
   void InitKaraokePitchControls();
@@ -479,6 +596,14 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   void SyncRotationTools();
   void btnChangeFileOrSongClick(TObject* sender);
   bool LibraryTabAsked = false;
+  // The calls of the setlist's comb and probes into the karaoke and library side: the library's "Set"
+  // of a file, the karaoke list's and the library's comb steps, and the cloud availability check.
+  UnicodeString GUIGetSetOfFile(const UnicodeString& file);
+  void CombKaraoke();
+  void CombFiles();
+  void StartCloudAvailabilityCheck();
+  // The catalogue's full file name of library row i (empty without a catalogue or row).
+  UnicodeString LibraryRowFile(NativeInt i);
 
   // ---- karaoke state and rotation list (main_window_karaoke_*.cpp, main_window_rotation_list.cpp) ----
   // The karaoke tab's controls beside the two rotation lists (built by BuildKaraokeDesign; a control may

@@ -212,6 +212,9 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
   // The playlist menu entries and dialogs, and the visualizer's controls (their own files).
   BuildPlaylistDesign();
   BuildVisualizerDesign();
+  // The setlist's controls and messages, and the Settings tab's columns (their own files).
+  BuildSetlistDesign();
+  BuildSettingsTabDesign();
 
   // The timers: intervals and states as the design gives them (construction starts and stops some).
   tmGUI = MakeTimer(64, false, &TfrmZUZIzidaVuvid::tmGUITimer);

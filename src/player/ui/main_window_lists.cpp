@@ -192,17 +192,6 @@ void TfrmZUZIzidaVuvid::FreeListModels() {
   FreeAndNil(vlvRotation);
 }
 
-void TfrmZUZIzidaVuvid::QueueReordered(TObject*, TVirtualListItem* item, TVirtualListItem* before) {
-  if (!vlvQueue) return;
-  if (!vlvQueue->MoveBefore(item, before)) {
-    Log(u"REORDER MoveBefore returned False");
-    return;
-  }
-  VLVSyncPlaylist();
-  if (bindQueue) bindQueue->ScrollToVisibleRow(bindQueue->VisibleIndexOf(item));
-  SavePlaylistAfterReorder();
-}
-
 void TfrmZUZIzidaVuvid::RefreshQueuePointerState() {
   if (vlvQueue && vlvQueue->RefreshPlaybackState()) VLVSyncPlaylist();
 }

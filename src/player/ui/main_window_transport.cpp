@@ -153,20 +153,17 @@ void TfrmZUZIzidaVuvid::InitDeckLanes() {
     l.SetPT(d->Tracks[size_t(deck)].get());
     l.TrackLoaded();
   };
-  OnLaneTrackUnloading = [this](Int64 deck) { dxScrubber->UnloadTrack(LongInt(deck)); };
-}
-
-void TfrmZUZIzidaVuvid::PlayTrack(LongInt deck, Int64 cue) {
-  TzpDecks* d = Decks.load();
-  if (!d) return;
-  // The controller drops a request without a cue slot; without one the deck plays from the cue the
-  // songs end on (its in point), clamped to the four slots.
-  if (cue < 0) cue = std::clamp<Int64>(d->PreferredOutCue.load(), 0, 3);
-  zp::PlayTrack(*d, u"Main window", deck, cue);
-}
-
-void TfrmZUZIzidaVuvid::QueueNext(TQueueType kind, Int64 cue) {
-  if (TzpDecks* d = Decks.load()) zp::QueueNext(*d, u"Main window", kind, cue);
+  // The deck posts its unloading at the start of every load, and the message may arrive after the next
+  // track is loading or loaded: unloading the deck then would drop that track (its sound chain goes and
+  // it stays "paused" without one), so a deck that is loading or loaded again is left alone.
+  OnLaneTrackUnloading = [this](Int64 deck) {
+    TzpDecks* d = Decks.load();
+    if (d && deck >= 0 && deck < Int64(d->Tracks.size())) {
+      const TPlaybackTrack& t = *d->Tracks[size_t(deck)];
+      if (t.Loaded.load() || t.TrackState.load() == tsLoading) return;
+    }
+    dxScrubber->UnloadTrack(LongInt(deck));
+  };
 }
 
 // ---- Next, Auto, Rewind ---------------------------------------------------------------------------

@@ -32,10 +32,14 @@ class TestModesTest : public MainWindowTest {
   void WriteDefault(const std::string& lines) {
     WriteFileBytes(StringToUTF8(Meta + u"default.radizuzudev"), lines);
   }
-  // Play-next was pressed since the last call: the deck controller noted what it waits for.
+  // Play-next was pressed since the last call: the deck controller noted what it waits for, or (with
+  // the next deck not ready) queued the filler.
   bool Pressed() {
-    const bool pressed = !Decks_->Ctl->WaitingKey.empty();
-    Decks_->Ctl->WaitingKey.clear();
+    TzpDecks& d = *Decks_->Ctl;
+    const bool pressed = !d.WaitingKey.empty() || d.Jukebox.Cued;
+    d.WaitingKey.clear();
+    d.Jukebox.Cued = false;
+    d.Jukebox.LastCueTick = 0;
     return pressed;
   }
 
@@ -131,6 +135,9 @@ TEST_F(TestModesTest, TheSoakRunPassesAfterTenCleanPeriodsAndKeepsSayingSo) {
   for (int period = 1; period <= 11; ++period) {
     if (period == 11) AudioDropouts += 3;
     Log_->Clear();
+    // No deck here gets ready, so Next plays the filler; the screen line names a deck only while one is
+    // active.
+    const Int64 active = Decks_->Ctl->ActiveIndex.load();
     W->SoakTimerTimer(nullptr);
     const std::vector<UnicodeString> lines = LinesWith(u"[SOAK] track ");
     ASSERT_EQ(lines.size(), 1u);
@@ -154,7 +161,7 @@ TEST_F(TestModesTest, TheSoakRunPassesAfterTenCleanPeriodsAndKeepsSayingSo) {
           << StringToUTF8(lines[0]);
     }
     EXPECT_TRUE(Logged(u"[SOAK] intermission: track " + IntToStr(period + 1)));
-    EXPECT_TRUE(Logged(u"[SOAK] screen: deck "));
+    EXPECT_EQ(Logged(u"[SOAK] screen: deck "), active >= 0 && active <= 3) << active;
   }
 }
 
