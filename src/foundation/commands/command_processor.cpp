@@ -884,6 +884,21 @@ void TCommandProcessor::Detach() {
   DetachCommands();
   Log(this, ClassName() + u"-- Commands are cleared.");
   StopThread();
+  // A child thread that ran out of work lingers in WaitForNextForThread, and every child touches the
+  // processor until it has handed itself back (ThreadDone, under its lock): they are sent home and
+  // waited for before the processor goes, for at most kChildLeaveMs (a child still inside a command's
+  // work then is logged and not waited out).
+  ++FNoLinger;
+  DismissIdleChildren();
+  const Int64 start = GetTicker();
+  while (FChildThreadCount.load() > 0 && GetTimeSince(start) < kChildLeaveMs) PauseForCommands();
+  if (FChildThreadCount.load() > 0)
+    Log(this, u"*** " + GetName() + u" goes with " + IntToStr(FChildThreadCount.load()) +
+                  u" child threads still working ***");
+  {
+    // The last child lets go of the lock after its count went to zero.
+    TObjectLockGuard g(this);
+  }
   inherited::Detach();
 }
 

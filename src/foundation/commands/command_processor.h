@@ -258,6 +258,8 @@ class TCommandProcessor : public TSharedObject {
   // Sends every child thread waiting in WaitForNextForThread home at once.
   void DismissIdleChildren();
   static constexpr Int64 kChildLingerMs = 20;
+  // How long going (Detach) waits for its child threads to hand themselves back.
+  static constexpr Int64 kChildLeaveMs = 10000;
   // How long a child thread that has just run out of work watches for a wake before it sleeps.
   static constexpr Int64 kChildSpinMicros = 50;
   // Tries of a taken lock before the thread sleeps on it.

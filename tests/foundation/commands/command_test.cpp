@@ -11,6 +11,7 @@
 #include "foundation/system/systemx.h"
 #include "foundation/base/utf.h"
 #include "foundation/threads/gui_queue.h"
+#include "foundation/threads/thread_pool.h"
 #include "support/test_env.h"
 
 namespace zp {
@@ -407,6 +408,27 @@ TEST_F(CommandTest, FireAndForgetCommandsAreFreedByTheProcessor) {
   }
   EXPECT_TRUE(WaitUntil([&] { return gCountedFreed.load() == 20; }));
   EXPECT_TRUE(WaitUntil([&] { return p->GetCommandCount() == 0; }));
+}
+
+// A processor freed at exit the moment its last command ends (the program's shutdown does not wait for
+// commands): the child thread that ran it lingers for more work and would touch the freed processor when
+// its wait ends. Freeing waits for it to hand itself back. (Its own suite: the exit flag is the
+// process's.)
+TEST(CommandProcessorFree, FreeingAtExitRightAfterACommandWaitsForItsLingeringChildThread) {
+  for (int round = 0; round < 50; ++round) {
+    auto* q = New<TCommandProcessor>(nullptr, u"freed");
+    auto* c = New<TEmptyCommand>();
+    c->Start(q);
+    ASSERT_TRUE(c->WaitFor(-1));
+    c->Free();
+    ApplicationShutdown = true;
+    q->Free();
+    ApplicationShutdown = false;
+  }
+  // Every child thread went back to the pool (ASan reports a use of the freed processor otherwise).
+  EXPECT_TRUE(WaitUntil([] {
+    return TPM()->NeedThreadPool(TcommandProcessorChildThread::StaticClass())->GetStats().Incoming == 0;
+  }));
 }
 
 TEST_F(CommandTest, CancelAllStopsDispatchUntilClear) {
