@@ -45,6 +45,7 @@ struct TPendingDrives {
 TGuiDriveState GGui;
 TPendingDrives GPending;
 LongInt GWorkersFinished = 0;   // GUI thread
+LongInt GWorkersStarted = 0;    // GUI thread
 std::function<Int64()> GTicks;  // GUI thread
 
 bool ShuttingDown() {
@@ -121,6 +122,7 @@ void SongSourcesTick() {
     }
   });
   if (!start) return;
+  ++GWorkersStarted;
   try {
     InBackground(&DriveWorker, [] {
       ++GWorkersFinished;
@@ -288,6 +290,10 @@ LongInt DriveWorkersFinished() {
   return GWorkersFinished;
 }
 
+LongInt DriveWorkersStarted() {
+  return GWorkersStarted;
+}
+
 void DropDriveWatcherState() {
   GPending = {};
 }
@@ -296,6 +302,7 @@ void ResetDriveWatcherForTest() {
   if (!WithWatcherLock([] { GPending = {}; })) GPending = {};
   GGui = {};
   GWorkersFinished = 0;
+  GWorkersStarted = 0;
 }
 
 }  // namespace zp

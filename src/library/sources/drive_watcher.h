@@ -47,6 +47,9 @@ void AskQuestions();
 // the GUI thread.
 bool DriveWorkerBusy();
 LongInt DriveWorkersFinished();
+// Workers started by the tick; one started and not finished has its end still to run on the GUI thread
+// (the questions), also when DriveWorkerBusy is false already.
+LongInt DriveWorkersStarted();
 
 // The millisecond count the tick paces its polls by (unset: GetTicker); GUI thread.
 void SetDriveWatcherTicks(std::function<Int64()> ticks);

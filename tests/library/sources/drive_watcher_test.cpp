@@ -112,11 +112,11 @@ class DriveWatcher : public testing::Test {
   // One poll 3000 ms after the last; waits for the worker it starts to finish.
   void Poll() {
     Ticks += 3000;
-    const LongInt before = DriveWorkersFinished();
     SongSourcesTick();
-    if (DriveWorkerBusy()) {
-      ASSERT_TRUE(PumpGUIUntil([&] { return DriveWorkersFinished() > before; }, 60000));
-    }
+    // Every worker the ticks started has run its end on the GUI thread (the worker itself may have
+    // marked the watcher idle already).
+    const LongInt started = DriveWorkersStarted();
+    ASSERT_TRUE(PumpGUIUntil([&] { return DriveWorkersFinished() >= started; }, 60000));
   }
 
   Int64 Ticks = 1000;
