@@ -175,7 +175,7 @@ class TzpDJCatalogue : public TzpTarnBase {
   // ---- karaoke search, online-search resolution and media resolution (karaoke_search.cpp,
   // karaoke_media.cpp) ----
   // The playable karaoke entries whose search text holds every token of the query, in catalogue order.
-  std::vector<TSongSearchCandidate> KaraokeFileSearch(const UnicodeString& query);
+  TSongSearchResults KaraokeFileSearch(const UnicodeString& query);
   // Keeps the book results' files that a playable entry has by media name (or stem), with the entry's
   // id as their params file id; drops results left without files.
   void ResolveOnlineSearch(TBookSearchResults& results);
