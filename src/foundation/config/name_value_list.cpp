@@ -566,24 +566,22 @@ void TNameValuePairList::LoadFromFile(const UnicodeString& fileName) {
   std::unique_ptr<TScratch> data;
   size_t size = 0;
   for (int attempt = 1;; ++attempt) {
-    // Opened first (fsys::Open counts the open) and asked afterwards why it would not open: a list read once
-    // per catalogue entry costs one open, one fstat and the reads, not two more look-ups of its path.
+    // Opened first (fsys::Open counts the open) and asked afterwards why it would not open: a list
+    // read once per catalogue entry costs the open and the reads, no look-ups of its path.
     const int fd = fsys::Open(path, fsys::ofRead);
     if (fd >= 0) {
-      fsys::TFileStatus st;
-      const bool haveStatus = fsys::HandleStat(fd, st);
-      if (haveStatus && st.IsDirectory()) {  // a folder is no file: the list stays empty
-        fsys::Close(fd);
-        return;
-      }
-      // Read straight into one buffer, not filled with zeros first: the size the file has now plus
-      // one byte, which finds its end in the same read; a file that grows meanwhile is read on. A
-      // read that fails keeps what was read before it.
-      data = std::make_unique<TScratch>((haveStatus ? static_cast<size_t>(st.Size) : size_t{0}) + 1);
+      // Read straight into one buffer, not filled with zeros first, that holds a params file in the
+      // first read and grows for larger files. A read that fails keeps what was read before it; a
+      // folder (which opens but does not read) is no file, so the list stays empty.
+      data = std::make_unique<TScratch>(size_t{8} << 10);
       for (;;) {
-        if (size == data->Capacity()) data->Grow(std::max(data->Capacity() * 2, size_t{1} << 16), size);
+        if (size == data->Capacity()) data->Grow(data->Capacity() * 2, size);
         const Int64 got = fsys::Read(fd, data->Data() + size, static_cast<Int64>(data->Capacity() - size));
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EISDIR && size == 0) {
+          fsys::Close(fd);
+          return;
+        }
         if (got <= 0) break;
         size += static_cast<size_t>(got);
       }
