@@ -4,8 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <cerrno>
 #include <iterator>
 #include <utility>
 
@@ -16,7 +15,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "foundation/platform/atomic_file.h"
-#include "foundation/platform/file_open_count.h"
+#include "foundation/platform/file_system.h"
 #include "foundation/base/log.h"
 #include "foundation/platform/paths.h"
 #include "foundation/base/tick_count.h"
@@ -564,28 +563,38 @@ void TNameValuePairList::LoadFromFile(const UnicodeString& fileName) {
   Clear();
   Modified = false;
   const std::string path = StringToUTF8(fileName);
-  if (!FileExistsEx(fileName)) return;
   std::unique_ptr<TScratch> data;
   size_t size = 0;
   for (int attempt = 1;; ++attempt) {
-    CountFileOpen();
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-      // Read straight into one buffer, not filled with zeros first: the size the file has now plus
-      // one byte, which finds its end in the same read; a file that grows meanwhile is read on.
-      std::error_code ec;
-      const auto fileSize = std::filesystem::file_size(path, ec);
-      data = std::make_unique<TScratch>((ec ? size_t{0} : static_cast<size_t>(fileSize)) + 1);
+    // Opened first (fsys::Open counts the open) and asked afterwards why it would not open: a list
+    // read once per catalogue entry costs the open and the reads, no look-ups of its path.
+    const int fd = fsys::Open(path, fsys::ofRead);
+    if (fd >= 0) {
+      // Read straight into one buffer, not filled with zeros first, that holds a params file in the
+      // first read and grows for larger files. A read that fails keeps what was read before it; a
+      // folder (which opens but does not read) is no file, so the list stays empty.
+      data = std::make_unique<TScratch>(size_t{8} << 10);
       for (;;) {
-        in.read(data->Data() + size, static_cast<std::streamsize>(data->Capacity() - size));
-        size += static_cast<size_t>(in.gcount());
-        if (!in) break;
-        data->Grow(std::max(data->Capacity() * 2, size_t{1} << 16), size);
+        if (size == data->Capacity()) data->Grow(data->Capacity() * 2, size);
+        const Int64 got = fsys::Read(fd, data->Data() + size, static_cast<Int64>(data->Capacity() - size));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EISDIR && size == 0) {
+          fsys::Close(fd);
+          return;
+        }
+        if (got <= 0) break;
+        size += static_cast<size_t>(got);
       }
+      fsys::Close(fd);
       break;
     }
-    if (attempt >= kFileAttempts || !FileExistsEx(fileName))
+    // A file that is not there (or a folder) reads as an empty list; one that is there but will not
+    // open is tried again.
+    if (!FileExistsEx(fileName)) {
+      if (attempt == 1) return;
       throw EFOpenError(u"Cannot open file \"" + fileName + u"\".");
+    }
+    if (attempt >= kFileAttempts) throw EFOpenError(u"Cannot open file \"" + fileName + u"\".");
     Sleep(kRetrySleepMs);
   }
   LoadBytes(std::string_view(data->Data(), size));
@@ -729,10 +738,8 @@ IPtr<IHolder<TNameValuePairList>> NVPStr(UnicodeStringView text) {
 
 IPtr<IHolder<TNameValuePairList>> NVPFil(const UnicodeString& fileName) {
   auto h = MakeHolder(New<TNameValuePairList>());
-  if (FileExistsEx(fileName))
-    h->GetHolding()->LoadFromFile(fileName);
-  else
-    h->GetHolding()->FileName = fileName;
+  // A file that is not there leaves the list empty with its FileName set.
+  h->GetHolding()->LoadFromFile(fileName);
   return h;
 }
 

@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "data/backend/kj_session.h"
 #include "foundation/base/exceptions.h"
@@ -200,6 +201,9 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
   // Each step writes only its own slot here; the array is exchanged once the loop is done (nobody
   // searches or plays before the catalogue is usable), so the steps take no lock.
   std::vector<TSongID3Deets> results(count);
+  // The "MD5" of each file read, for the cloud merge (which would otherwise read the song-folder
+  // entries' files again).
+  std::vector<std::optional<UnicodeString>> checksums(count);
   auto counted = [&] {
     if (!LoadMovedOn(generation)) ++Pass1Done;
   };
@@ -210,7 +214,9 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
         const TFileInfoPtr& file = (*files)[static_cast<size_t>(i)];
         try {
           if (!file) throw ECritical(u"AV WTF");
-          results[static_cast<size_t>(i)] = ExamineKaraokeFileIfRequired(file->FullName, 10);
+          UnicodeString checksum;
+          results[static_cast<size_t>(i)] = ExamineKaraokeFileIfRequired(file->FullName, 10, checksum);
+          checksums[static_cast<size_t>(i)] = std::move(checksum);
         } catch (const std::exception& e) {
           ++failed;
           zp::Log(u"LoadKaraokeDeets: " + (file ? file->FullName : u"#" + IntToStr(i)) + u" not loaded: " +
@@ -251,7 +257,7 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
   TCloudKaraokeMerge merge;
   bool merged = false;
   try {
-    merge = ExamineCloudKaraokeOf(&results);
+    merge = ExamineCloudKaraokeOf(&results, &checksums);
     merged = true;
   } catch (const std::exception& e) {
     // A merge that cannot be read keeps the local entries usable: the load goes on without it.

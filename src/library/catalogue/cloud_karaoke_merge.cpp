@@ -118,7 +118,8 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraoke() {
   return ExamineCloudKaraokeOf(nullptr);
 }
 
-TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraokeOf(const std::vector<TSongID3Deets>* entries) {
+TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraokeOf(
+    const std::vector<TSongID3Deets>* entries, const std::vector<std::optional<UnicodeString>>* checksums) {
   TCloudKaraokeMerge merge;
   merge.CloudShadows = std::make_shared<const std::unordered_map<Int64, LongInt>>();
   const Int64 user = KJSess.UserID();
@@ -138,8 +139,9 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraokeOf(const std::vector<TSong
     return out;
   };
   const std::vector<TLocalSide> locals = entries ? sides(*entries) : GetKaraokeDeets()->Read(sides);
-  // The params files of song-folder entries, read on the parallel loop for their checksums. A local
-  // entry's file is item i of the pass's listing when that names its id, else the id's own path.
+  // The checksums of song-folder entries: as given, else read from their params files on the parallel
+  // loop. A local entry's file is item i of the pass's listing when that names its id, else the id's
+  // own path.
   TFileListPtr listing;
   {
     TObjectLockGuard lock(this);
@@ -152,6 +154,10 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraokeOf(const std::vector<TSong
   ForX(0, static_cast<Int64>(inFolders.size()), 64, 1024,
        [&](Int64 j) {
          const TLocalSide& l = locals[inFolders[static_cast<size_t>(j)]];
+         if (checksums && l.Index < checksums->size() && (*checksums)[l.Index]) {
+           sums[static_cast<size_t>(j)] = Folded(*(*checksums)[l.Index]);
+           return;
+         }
          try {
            UnicodeString file;
            Int64 listed = 0;

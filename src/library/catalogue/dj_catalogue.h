@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -175,7 +176,7 @@ class TzpDJCatalogue : public TzpTarnBase {
   // ---- karaoke search, online-search resolution and media resolution (karaoke_search.cpp,
   // karaoke_media.cpp) ----
   // The playable karaoke entries whose search text holds every token of the query, in catalogue order.
-  std::vector<TSongSearchCandidate> KaraokeFileSearch(const UnicodeString& query);
+  TSongSearchResults KaraokeFileSearch(const UnicodeString& query);
   // Keeps the book results' files that a playable entry has by media name (or stem), with the entry's
   // id as their params file id; drops results left without files.
   void ResolveOnlineSearch(TBookSearchResults& results);
@@ -250,6 +251,9 @@ class TzpDJCatalogue : public TzpTarnBase {
   // Raises the file to the level (0 = MAX_EXAMINE_LEVEL) and answers its entry.
   TSongID3Deets ExamineKaraokeFileIfRequired(const UnicodeString& paramsFile, LongInt level);
   TSongID3Deets ExamineKaraokeFileIfRequired(Int64 id, LongInt level);
+  // The same, also answering the "MD5" value the file holds afterwards (its list's reading of it).
+  TSongID3Deets ExamineKaraokeFileIfRequired(const UnicodeString& paramsFile, LongInt level,
+                                             UnicodeString& checksum);
   void ExamineKaraokeFileLevel5(TNameValuePairList* list, const UnicodeString& workingFolder);
   void ExamineKaraokeFileLevel10(TNameValuePairList* list, const UnicodeString& workingFolder);
   void ExamineKaraokeFileLevel20(TNameValuePairList* list, const UnicodeString& workingFolder);
@@ -308,8 +312,11 @@ class TzpDJCatalogue : public TzpTarnBase {
   bool StorePassResult(LongInt generation, size_t i, const TSongID3Deets& d, std::atomic<LongInt>* counter);
   void RunBackgroundPasses(TManagedThread* self, LongInt generation, const TFileListPtr& files);
   void ReapPassThreads(bool all);
-  // The merge over the given entries (nullptr: the current array).
-  TCloudKaraokeMerge ExamineCloudKaraokeOf(const std::vector<TSongID3Deets>* entries);
+  // The merge over the given entries (nullptr: the current array). checksums, when given, holds for
+  // entry i the "MD5" value its params file was just read with (none: the file is read for it).
+  TCloudKaraokeMerge ExamineCloudKaraokeOf(
+      const std::vector<TSongID3Deets>* entries,
+      const std::vector<std::optional<UnicodeString>>* checksums = nullptr);
 };
 
 // The one catalogue; empty before the unit's start step and after its stop step.

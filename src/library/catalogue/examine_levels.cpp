@@ -134,6 +134,12 @@ TSongID3Deets TzpDJCatalogue::ExamineKaraokeFileIfRequired(Int64 id, LongInt lev
 }
 
 TSongID3Deets TzpDJCatalogue::ExamineKaraokeFileIfRequired(const UnicodeString& paramsFile, LongInt level) {
+  UnicodeString checksum;
+  return ExamineKaraokeFileIfRequired(paramsFile, level, checksum);
+}
+
+TSongID3Deets TzpDJCatalogue::ExamineKaraokeFileIfRequired(const UnicodeString& paramsFile, LongInt level,
+                                                           UnicodeString& checksum) {
   if (level == 0) level = MAX_EXAMINE_LEVEL;
   TSongID3Deets d;
   d.Init();
@@ -255,6 +261,7 @@ TSongID3Deets TzpDJCatalogue::ExamineKaraokeFileIfRequired(const UnicodeString& 
   d.karaoke = LocalKaraokeFlag(list->GetItemEx(u"Karaoke", u""));
   // The examine's own list is saved last (after an archive listing wrote the parc file's level 1).
   list->SaveToFile();
+  checksum = list->GetItemEx(u"MD5", u"");
   return d;
 }
 

@@ -58,32 +58,6 @@ UnicodeString DisplayOf(const TFields& f, const UnicodeString& fileName) {
   return shown;
 }
 
-// ParamsIDToFilename(id, ".params") for the many results of searches: the settings it reads are read
-// once per search, and the path of an id is kept in the memo while they stay the same. Only a local id
-// with a foreign cloud copy is named by the full rule each time (it depends on whether its own file
-// exists).
-class TParamsNamer {
- public:
-  TParamsNamer()
-      : FLocalFolder(KaraokeParamsFolder()),
-        FCloudRoot(CloudCacheBase() + u"user-" + IntToStr(KJSess.UserID())) {}
-  // What the kept paths depend on.
-  UnicodeString Context() const { return FLocalFolder + u"|" + FCloudRoot; }
-  UnicodeString Make(Int64 id) const {
-    if (id >= CLOUD_PARAM_ID_BASE) return CloudMetadataPath(FCloudRoot, id - CLOUD_PARAM_ID_BASE);
-    return Slash(FLocalFolder + IntToStr((id / 1000) * 1000)) + PadString(IntToStr(id), u"0", 20) +
-           u".params";
-  }
-  UnicodeString Name(Int64 id, UnicodeString& kept) const {
-    if (id < CLOUD_PARAM_ID_BASE && CloudCopyOfForeignID(id) > 0) return ParamsIDToFilename(id, u".params");
-    if (kept.empty()) kept = Make(id);
-    return kept;
-  }
-
- private:
-  UnicodeString FLocalFolder, FCloudRoot;
-};
-
 UnicodeString TrueFalse(bool b) {
   return b ? u"True" : u"False";
 }
@@ -114,17 +88,38 @@ UnicodeString WithoutExt(const UnicodeString& name) {
 
 }  // namespace
 
+TSearchParamsNamer::TSearchParamsNamer()
+    : FLocalFolder(KaraokeParamsFolder()),
+      FCloudRoot(CloudCacheBase() + u"user-" + IntToStr(KJSess.UserID())) {}
+
+UnicodeString TSearchParamsNamer::Name(Int64 id) const {
+  if (id >= CLOUD_PARAM_ID_BASE) return CloudMetadataPath(FCloudRoot, id - CLOUD_PARAM_ID_BASE);
+  // A local id with a foreign cloud copy is named by the full rule (it depends on whether its own file
+  // exists).
+  if (CloudCopyOfForeignID(id) > 0) return ParamsIDToFilename(id, u".params");
+  return Slash(FLocalFolder + IntToStr((id / 1000) * 1000)) + PadString(IntToStr(id), u"0", 20) + u".params";
+}
+
+TSongSearchCandidate TSongSearchResults::operator[](size_t k) const {
+  TSongSearchCandidate c;
+  c.ParamFileID = FIDs[k];
+  const TKaraokeSearchShown& shown = *FShown[k];
+  c.SearchText = shown.SearchText;
+  c.FileName = shown.FileName;
+  c.Display = shown.Display;
+  c.ParamsFile = FNamer->Name(FIDs[k]);
+  return c;
+}
+
 void TKaraokeSearchIndex::Resize(size_t n) {
   IDs.resize(n);
   Sources.resize(n);
   Karaoke.resize(n);
   Fields.resize(n);
+  Shown.resize(n);
   SearchTexts.resize(n);
-  FileNames.resize(n);
-  Displays.resize(n);
   AliasTexts.resize(n);
   AliasMade.resize(n);
-  ParamsFiles.resize(n);
 }
 
 size_t TKaraokeSearchIndex::Refresh(const TDeetsArrayPtr& deets) {
@@ -132,10 +127,9 @@ size_t TKaraokeSearchIndex::Refresh(const TDeetsArrayPtr& deets) {
   const size_t n = deets->Size();  // an array never changes its size
   const size_t had = std::min(Size(), n);
   Resize(n);
-  std::vector<size_t> changed, written;
+  std::vector<size_t> changed;
   FSeen = deets->ReadWrittenSince(same ? FSeen : 0, [&](size_t i, const TSongID3Deets& d) {
     if (i >= n) return;
-    if (IDs[i] != d.paramfileid || i >= had) written.push_back(i);
     IDs[i] = d.paramfileid;
     Sources[i] = d.SourceID;
     Karaoke[i] = d.karaoke ? 1 : 0;
@@ -144,19 +138,24 @@ size_t TKaraokeSearchIndex::Refresh(const TDeetsArrayPtr& deets) {
     changed.push_back(i);
   });
   FArray = deets;
-  // The search texts first, one after the other, so that those the scans read lie close together.
-  for (size_t i : changed) SearchTexts[i] = SearchTextOf(Fields[i]);
-  for (size_t i : changed) {
-    FileNames[i] = FileNameOf(Fields[i]);
-    Displays[i] = DisplayOf(Fields[i], FileNames[i]);
+  // The records first, then the search texts one after the other, so that the texts the scans read lie
+  // close together.
+  std::vector<std::shared_ptr<TKaraokeSearchShown>> made(changed.size());
+  for (auto& shown : made) shown = std::make_shared<TKaraokeSearchShown>();
+  for (size_t k = 0; k < changed.size(); ++k) made[k]->SearchText = SearchTextOf(Fields[changed[k]]);
+  for (size_t k = 0; k < changed.size(); ++k) {
+    const size_t i = changed[k];
+    made[k]->FileName = FileNameOf(Fields[i]);
+    made[k]->Display = DisplayOf(Fields[i], made[k]->FileName);
+    SearchTexts[i] = made[k]->SearchText;
+    Shown[i] = std::move(made[k]);
     AliasTexts[i].clear();
     AliasMade[i] = 0;
   }
-  for (size_t i : written) ParamsFiles[i].clear();
   return changed.size();
 }
 
-std::vector<TSongSearchCandidate> TzpDJCatalogue::KaraokeFileSearch(const UnicodeString& query) {
+TSongSearchResults TzpDJCatalogue::KaraokeFileSearch(const UnicodeString& query) {
   const UnicodeString q = KaraokeSearchText(query);
   auto tokensH = ParseStringH(q, u' ');
   TStringList* tokens = tokensH->o();
@@ -188,25 +187,18 @@ std::vector<TSongSearchCandidate> TzpDJCatalogue::KaraokeFileSearch(const Unicod
     if (token.empty()) continue;
     size_t kept = 0;
     for (size_t i : hits)
-      if (memo.SearchTexts[i].find(token) != UnicodeString::npos) hits[kept++] = i;
+      if (memo.SearchTexts[i].find(token) != UnicodeStringView::npos) hits[kept++] = i;
     hits.resize(kept);
     if (hits.empty()) break;
   }
 
-  std::vector<TSongSearchCandidate> result(hits.size());
-  const TParamsNamer paramsFile;
-  if (UnicodeString context = paramsFile.Context(); context != memo.ParamsContext) {
-    for (UnicodeString& kept : memo.ParamsFiles) kept.clear();
-    memo.ParamsContext = std::move(context);
-  }
-  for (size_t k = 0; k < hits.size(); ++k) {
-    const size_t i = hits[k];
-    TSongSearchCandidate& c = result[k];
-    c.ParamFileID = memo.IDs[i];
-    c.FileName = memo.FileNames[i];
-    c.Display = memo.Displays[i];
-    c.SearchText = memo.SearchTexts[i];
-    c.ParamsFile = paramsFile.Name(memo.IDs[i], memo.ParamsFiles[i]);
+  TSongSearchResults result;
+  result.FNamer = std::make_shared<const TSearchParamsNamer>();
+  result.FIDs.reserve(hits.size());
+  result.FShown.reserve(hits.size());
+  for (size_t i : hits) {
+    result.FIDs.push_back(memo.IDs[i]);
+    result.FShown.push_back(memo.Shown[i]);
   }
   if (!result.empty()) return result;
 

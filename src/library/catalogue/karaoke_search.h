@@ -3,6 +3,8 @@
 // karaoke_search.cpp).
 #pragma once
 
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,6 +29,71 @@ struct TSongSearchCandidate {
   UnicodeString MediaFile() const;
 };
 
+// What a result shows of one entry, as the search's memo derived it; shared by the memo and the results
+// that hold the entry, and never changed (a rewritten entry gets a new one).
+struct TKaraokeSearchShown {
+  UnicodeString SearchText, FileName, Display;
+};
+
+// How a search names params files: the folder settings as they stood when it ran.
+class TSearchParamsNamer {
+ public:
+  TSearchParamsNamer();
+  // ParamsIDToFilename(id, ".params") with these folders.
+  UnicodeString Name(Int64 id) const;
+
+ private:
+  UnicodeString FLocalFolder, FCloudRoot;
+};
+
+// The results of one search, in order. A search with thousands of results (a first letter typed) keeps
+// for each only its id and what its entry shows, shared with the search's memo; each result's record is
+// made when it is read. Records read the same as if they were made when the search ran, except that a
+// local song of another computer names its cloud copy's params file as the catalogue does when read.
+// Reading from several threads at once is safe: nothing is cached on read.
+class TSongSearchResults {
+ public:
+  using value_type = TSongSearchCandidate;
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = TSongSearchCandidate;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = TSongSearchCandidate;
+    const_iterator(const TSongSearchResults* owner, size_t at) : FOwner(owner), FAt(at) {}
+    TSongSearchCandidate operator*() const { return (*FOwner)[FAt]; }
+    const_iterator& operator++() {
+      ++FAt;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator was = *this;
+      ++FAt;
+      return was;
+    }
+    bool operator==(const const_iterator& other) const { return FAt == other.FAt; }
+
+   private:
+    const TSongSearchResults* FOwner;
+    size_t FAt;
+  };
+
+  size_t size() const { return FIDs.size(); }
+  bool empty() const { return FIDs.empty(); }
+  Int64 ParamFileID(size_t k) const { return FIDs[k]; }
+  // Result k's record (k < size()).
+  TSongSearchCandidate operator[](size_t k) const;
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+ private:
+  friend class TzpDJCatalogue;
+  std::vector<Int64> FIDs;
+  std::vector<std::shared_ptr<const TKaraokeSearchShown>> FShown;
+  std::shared_ptr<const TSearchParamsNamer> FNamer;
+};
+
 // String-list order of query tokens: -1 when string index1 is longer than string index2, 1 when it is
 // shorter, 0 for equal lengths (longest first; the sort is stable).
 LongInt CustomTokenSort(TStringList* list, NativeInt index1, NativeInt index2);
@@ -49,14 +116,11 @@ class TKaraokeSearchIndex {
   std::vector<LongInt> Sources;
   std::vector<char> Karaoke;
   std::vector<TFields> Fields;
-  // KaraokeSearchText(relative_file_name + " " + KaraokeMediaName(fileWithAlias) + " " + title + " " +
-  // artist).
-  std::vector<UnicodeString> SearchTexts;
-  std::vector<UnicodeString> FileNames, Displays;  // as a result shows them
-  // The params file of a local id (its foreign cloud copy aside) or of a cloud id, made when a result
-  // first needs it, for the folders in ParamsContext.
-  std::vector<UnicodeString> ParamsFiles;
-  UnicodeString ParamsContext;
+  // What a result shows of the entry; its SearchText is KaraokeSearchText(relative_file_name + " " +
+  // KaraokeMediaName(fileWithAlias) + " " + title + " " + artist).
+  std::vector<std::shared_ptr<const TKaraokeSearchShown>> Shown;
+  // Views of Shown[i]->SearchText side by side, for the scans.
+  std::vector<UnicodeStringView> SearchTexts;
   // KaraokeSearchText(fileWithAlias), made the first time a search without results asks for it.
   std::vector<UnicodeString> AliasTexts;
   std::vector<char> AliasMade;

@@ -99,6 +99,31 @@ TEST(NameValueList, UnmodifiedSaveLeavesFileUntouchedAndMissingFileIsCreatedLate
   EXPECT_EQ(test::ReadFileBytes(dir / "missing.params"), "k=v\n");
 }
 
+// What a read from disk finds: a folder or an empty file is an empty list; a file many times the size
+// of the first read is read whole.
+TEST(NameValueList, LoadFromFileReadsWholeFilesAndNoFolders) {
+  const auto dir = test::MakeTempDir("nvp");
+  std::filesystem::create_directories(dir / "folder.params");
+  test::WriteFileBytes(dir / "empty.params", "");
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += "key" + std::to_string(i) + "=value " + std::to_string(i) + "\n";
+  test::WriteFileBytes(dir / "big.params", big);
+  const struct {
+    const char* File;
+    LongInt Pairs;
+  } cases[] = {{"folder.params", 0}, {"empty.params", 0}, {"big.params", 20000}};
+  for (const auto& c : cases) {
+    TOwned<TNameValuePairList> l(New<TNameValuePairList>());
+    l->LoadFromFile(U16(dir / c.File));
+    EXPECT_EQ(l->GetItemCount(), c.Pairs) << c.File;
+    EXPECT_EQ(l->FileName, U16(dir / c.File));
+    EXPECT_FALSE(l->Modified) << c.File;
+  }
+  TOwned<TNameValuePairList> l(New<TNameValuePairList>());
+  l->LoadFromFile(U16(dir / "big.params"));
+  EXPECT_EQ(l->GetItemEx(u"KEY19999", u""), u"value 19999");
+}
+
 TEST(NameValueList, TypedGettersAndArrays) {
   TOwned<TNameValuePairList> l(New<TNameValuePairList>());
   EXPECT_TRUE(l->GetItemEx(u"absent", true));

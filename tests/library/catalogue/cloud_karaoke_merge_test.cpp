@@ -159,6 +159,20 @@ TEST_F(CloudKaraokeMergeTest, DecidesForEveryKindOfCloudFile) {
   EXPECT_EQ(Cat->KaraokeSource(1), u"local");
 }
 
+// Pass 1 hands the checksums it read to the merge: song 3 is matched by its checksum, song 2 by its
+// upload's name, song 4 by neither.
+TEST_F(CloudKaraokeMergeTest, ALoadMergesWithTheChecksumsItsFirstPassRead) {
+  File(kPersonalA, 102, u"00000000000000000002.params", u"Artist - Two.cdg");
+  File(kPersonalB, 160, u"three.params", u"Artist - Three.cdg", u"3333");
+  File(kPersonalB, 165, u"four.params", u"Artist - Four.cdg", u"5555");  // not song 4's checksum
+  Sync();
+  Cat->PrepareToloadKaraoke(true);
+  Cat->LoadKaraokeDeets();
+  Cat->StopBackgroundPasses();
+  EXPECT_EQ(*Cat->CloudShadows, (std::unordered_map<Int64, LongInt>{{Cloud(102), 5}, {Cloud(160), 6}}));
+  EXPECT_EQ(Cat->LocalIDsInCloud, (std::vector<Int64>{2, 3}));
+}
+
 TEST_F(CloudKaraokeMergeTest, WithoutThePersonalListOnlyTheSharedLibraryCounts) {
   File(kPersonalA, 120, u"dup-a.params", u"Dup.cdg", u"cccc");
   File(kShared, 140, u"dup-s.params", u"Dup.cdg", u"cccc");

@@ -115,7 +115,7 @@ TEST_F(KaraokeSearch, AResultShowsArtistAndTitleOrItsMediaFileAndNamesItsParamsF
       Song(3, u"sub/Three.cdg", u"   ", u"   "),
       archived,
   }));
-  const std::vector<TSongSearchCandidate> r = Cat->KaraokeFileSearch(u"");
+  const TSongSearchResults r = Cat->KaraokeFileSearch(u"");
   ASSERT_EQ(r.size(), 4u);
   EXPECT_EQ(r[0].Display, u"Artist - Title One");
   EXPECT_EQ(r[1].Display, u"Only Title");
@@ -135,7 +135,7 @@ TEST_F(KaraokeSearch, ResultsNameTheirParamsFilesAsTheCatalogueDoes) {
   SetCloudCopiesOfForeignIDs({{2345, CLOUD_PARAM_ID_BASE + 77}});
   Cat->SetKaraokeDeets(MakeDeetsArray({Song(1, u"a.cdg"), Song(2345, u"foreign.cdg"), Song(999999, u"b.cdg"),
                                        Song(Cloud + 5, u"cloud.cdg")}));
-  const std::vector<TSongSearchCandidate> r = Cat->KaraokeFileSearch(u"");
+  const TSongSearchResults r = Cat->KaraokeFileSearch(u"");
   ASSERT_EQ(r.size(), 4u);
   for (const TSongSearchCandidate& c : r) EXPECT_EQ(c.ParamsFile, ParamsIDToFilename(c.ParamFileID));
   EXPECT_EQ(r[1].ParamsFile, ParamsIDToFilename(CLOUD_PARAM_ID_BASE + 77)) << "a foreign song's cloud copy";
@@ -213,6 +213,30 @@ TEST_F(KaraokeSearch, TheMemoFollowsEntriesWrittenInPlaceAndArraysReplacedWhole)
   EXPECT_EQ(Ids(u""), std::vector<Int64>{});
 }
 
+// Results are read after their search: they show what their search found, whatever was written and
+// searched since.
+TEST_F(KaraokeSearch, ResultsReadLaterShowWhatTheirSearchFound) {
+  TDeetsArrayPtr deets = MakeDeetsArray({Song(1, u"a.cdg", u"Old Title", u"Someone"), Song(2, u"b.cdg")});
+  Cat->SetKaraokeDeets(deets);
+  const TSongSearchResults before = Cat->KaraokeFileSearch(u"");
+  ASSERT_TRUE(Cat->StoreKaraokeDeet(deets, 0, Song(1, u"renamed.cdg", u"New Title")));
+  const TSongSearchResults after = Cat->KaraokeFileSearch(u"");
+  Cat->SetKaraokeDeets(MakeDeetsArray({Song(7, u"z.cdg")}));
+  EXPECT_EQ(Ids(u""), std::vector<Int64>{7});
+
+  ASSERT_EQ(before.size(), 2u);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(before[0].Display, u"Someone - Old Title");
+  EXPECT_EQ(before[0].FileName, u"a.cdg");
+  EXPECT_EQ(before[0].SearchText, u"a cdg a cdg old title someone");
+  EXPECT_EQ(after[0].Display, u"New Title");
+  EXPECT_EQ(after[0].FileName, u"renamed.cdg");
+  EXPECT_EQ(before[1].SearchText, after[1].SearchText);
+  std::vector<Int64> read;
+  for (const TSongSearchCandidate& c : after) read.push_back(c.ParamFileID);
+  EXPECT_EQ(read, (std::vector<Int64>{1, 2}));
+}
+
 // Searches from several threads while a worker rewrites entries and the array is replaced: every search
 // sees whole entries (the texts that never change are always found).
 TEST_F(KaraokeSearch, SearchesWhileWorkersWriteSeeWholeEntries) {
@@ -233,8 +257,12 @@ TEST_F(KaraokeSearch, SearchesWhileWorkersWriteSeeWholeEntries) {
   });
   for (int s = 0; s < 3; ++s)
     procs.push_back([&] {
-      for (int k = 0; k < 20; ++k)
-        if (Cat->KaraokeFileSearch(u"stable").size() != 400) ++bad;
+      for (int k = 0; k < 20; ++k) {
+        const TSongSearchResults r = Cat->KaraokeFileSearch(u"stable");
+        if (r.size() != 400) ++bad;
+        for (const TSongSearchCandidate& c : r)
+          if (c.SearchText.find(u"stable") == UnicodeString::npos || c.FileName.empty()) ++bad;
+      }
     });
   Concur(procs);
   EXPECT_EQ(bad.load(), 0);
