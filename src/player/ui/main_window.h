@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -593,15 +594,15 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   TZDLabel *panLocalSearch = nullptr, *panCloudSearch = nullptr;
   TZDButton *btnTreeAddSong = nullptr, *btnTreeChangeSong = nullptr, *btnFlagSearch = nullptr;
   TZDComboBox* cbSongPitch = nullptr;
-  // Written on the GUI thread; the fetch steps read them to notice a newer search.
-  std::atomic<Int64> LocalSearchGeneration{0}, OnlineSearchGeneration{0};
+  // Written on the GUI thread; the fetch steps hold them (they may outlive the window) to notice a
+  // newer search.
+  const std::shared_ptr<std::atomic<Int64>> LocalSearchGeneration = std::make_shared<std::atomic<Int64>>(0),
+                                            OnlineSearchGeneration = std::make_shared<std::atomic<Int64>>(0);
   // The results last painted into tvOnlineSearch; its file nodes point into them.
   TBookSearchResults OnlineResults;
   // The result control that last had the focus (lvSongSearch2 or tvOnlineSearch).
   TZDControl* LastResultList = nullptr;
-  std::atomic<LongInt> LinkGeneration{0};
-  // The paint slices' time budget in ms.
-  Int64 SearchSliceBudgetMs = 8;
+  const std::shared_ptr<std::atomic<LongInt>> LinkGeneration = std::make_shared<std::atomic<LongInt>>(0);
   void GUI_DoOfflineSearch();
   void tmSongSearchDelayTimer(TObject* sender);
   void GUI_DoOnlineSearch();

@@ -151,9 +151,9 @@ void TfrmZUZIzidaVuvid::GUI_LinkParamFileForQueuedSong(NativeInt perfIndex, Int6
     slip.SongID = songID;
   }
   SetPerformerEditMode(0, u"");
-  const LongInt generation = ++LinkGeneration;
+  const LongInt generation = ++*LinkGeneration;
   r->PendingLink_Begin(slipID, paramFileID, songID, pitch);
-  std::atomic<LongInt>* current = &LinkGeneration;
+  const std::shared_ptr<std::atomic<LongInt>> current = LinkGeneration;
   const UnicodeString pf = IntToStr(paramFileID);
   LazyWork(
       [r, perfID, slipID, paramFileID, songID, pitch, generation, current, pf](TCommand* c) mutable {
@@ -198,11 +198,13 @@ void TfrmZUZIzidaVuvid::GUI_LinkParamFileForQueuedSong(NativeInt perfIndex, Int6
           // end); the slip is written back by its ids afterwards.
           if (c) c->SetStatus(u"ResolvePerformerSongBest");
           r->ResolvePerformerSongBest(resolved);
-          if (IPtr<IHolder<TSERowSet>> rows = r->GetArtistAndSong(resolved.SongID);
-              rows && rows->o() && rows->o()->GetRowCount() > 0) {
-            resolved.Song = rows->o()->GetValuesByFieldName(u"song", 0).AsString();
-            resolved.Artist = rows->o()->GetValuesByFieldName(u"artist", 0).AsString();
-          }
+          // Without a song id no row can come back.
+          if (resolved.SongID > 0)
+            if (IPtr<IHolder<TSERowSet>> rows = r->GetArtistAndSong(resolved.SongID);
+                rows && rows->o() && rows->o()->GetRowCount() > 0) {
+              resolved.Song = rows->o()->GetValuesByFieldName(u"song", 0).AsString();
+              resolved.Artist = rows->o()->GetValuesByFieldName(u"artist", 0).AsString();
+            }
           {
             auto lock = r->LockI();
             PPerformer p = r->FindExistingPerformerByPerfIDP(perfID);

@@ -1,11 +1,12 @@
 // The karaoke song search of the search page: one text in edSong2 starts the local search over the
 // catalogue's karaoke entries (lvSongSearch2) and the online search over the venue's song books, matched
 // to local or cloud media (tvOnlineSearch). Both are step work in a lane of their own with
-// lcl::lpCancelActive: a newer search supersedes an older one through a generation counter, the fetch runs in
+// lpCancelActive: a newer search supersedes an older one through a generation counter, the fetch runs in
 // the background and the results are painted in slices of the window's time budget so the GUI thread never
 // stalls.
 #include "gui/controls/list_view.h"
 #include "gui/controls/tree_view.h"
+#include "foundation/threads/managed_thread.h"
 #include "gui/lcl/list_helpers.h"
 #include "player/ui/karaoke_search_hooks.h"
 #include "player/ui/main_window.h"
@@ -171,15 +172,15 @@ void TfrmZUZIzidaVuvid::tmSongSearchDelayTimer(TObject*) {
   const UnicodeString text = source->GetText();
   if (text.size() < 2) return;
   auto job = std::make_shared<TLocalSearchJob>();
-  job->Generation = ++LocalSearchGeneration;
+  job->Generation = ++*LocalSearchGeneration;
   job->Text = text;
-  Log(job->P() + u"QUEUE srch=" + Q(text) + u" (lane SearchKaraoke, lcl::lpCancelActive)");
+  Log(job->P() + u"QUEUE srch=" + Q(text) + u" (lane SearchKaraoke, lpCancelActive)");
   LaneWorkGSRE(
       lcl::lpCancelActive, u"SearchKaraoke",
       [this, job](Int64 budget) {
-        if (job->Generation != LocalSearchGeneration) {
+        if (job->Generation != LocalSearchGeneration->load()) {
           job->Stale = true;
-          Log(job->P() + u"SETUP SKIPPED, superseded by g" + IntToStr(LocalSearchGeneration.load()));
+          Log(job->P() + u"SETUP SKIPPED, superseded by g" + IntToStr(LocalSearchGeneration->load()));
           return true;
         }
         if (panLocalSearch) {
@@ -191,8 +192,8 @@ void TfrmZUZIzidaVuvid::tmSongSearchDelayTimer(TObject*) {
         if (panLocalSearch) panLocalSearch->SetCaption(u"Searching: " + job->Text + u"..");
         return done;
       },
-      [this, job] {
-        const Int64 current = LocalSearchGeneration.load();
+      [job, generation = LocalSearchGeneration] {
+        const Int64 current = generation->load();
         if (job->Stale || job->Generation != current) {
           job->Stale = true;
           Log(job->P() + u"FETCH SKIPPED, superseded by g" + IntToStr(current));
@@ -212,10 +213,10 @@ void TfrmZUZIzidaVuvid::tmSongSearchDelayTimer(TObject*) {
       nullptr,
       [this, job](Int64 budget) {
         const Int64 count = Int64(job->Results.size());
-        if (job->Stale || job->Generation != LocalSearchGeneration) {
+        if (job->Stale || job->Generation != LocalSearchGeneration->load()) {
           Log(job->P() + u"STALE PAINT REFUSED at slice " + IntToStr(job->Slices) + u" rows " +
               IntToStr(Int64(job->Painted)) + u"/" + IntToStr(count) + u", superseded by g" +
-              IntToStr(LocalSearchGeneration.load()));
+              IntToStr(LocalSearchGeneration->load()));
           return true;
         }
         const Int64 sliceStart = GetTicker();
@@ -280,14 +281,14 @@ void TfrmZUZIzidaVuvid::GUI_DoOnlineSearch() {
   }
   auto job = std::make_shared<TOnlineSearchJob>();
   job->Text = edSong2 ? edSong2->GetText() : UnicodeString();
-  job->Generation = ++OnlineSearchGeneration;
+  job->Generation = ++*OnlineSearchGeneration;
   if (job->Text.empty()) {
     Log(job->Q() + u"empty srch -> queueing tree clear on lane SearchOnline");
     LaneWorkGSRE(
         lcl::lpCancelActive, u"SearchOnline",
         [this, job](Int64 budget) {
-          if (job->Generation != OnlineSearchGeneration) {
-            Log(job->Q() + u"clear SKIPPED, superseded by g" + IntToStr(OnlineSearchGeneration.load()));
+          if (job->Generation != OnlineSearchGeneration->load()) {
+            Log(job->Q() + u"clear SKIPPED, superseded by g" + IntToStr(OnlineSearchGeneration->load()));
             return true;
           }
           if (panCloudSearch) panCloudSearch->SetBusy(false);
@@ -300,13 +301,13 @@ void TfrmZUZIzidaVuvid::GUI_DoOnlineSearch() {
   }
   const Int64 bookID = KJSess.BookID();
   Log(job->Q() + u"QUEUE srch=" + Q(job->Text) + u" bookid=" + IntToStr(bookID) +
-      u" (lane SearchOnline, lcl::lpCancelActive)");
+      u" (lane SearchOnline, lpCancelActive)");
   LaneWorkGSRE(
       lcl::lpCancelActive, u"SearchOnline",
       [this, job](Int64) {
-        if (job->Generation != OnlineSearchGeneration) {
+        if (job->Generation != OnlineSearchGeneration->load()) {
           job->Stale = true;
-          Log(job->Q() + u"SETUP SKIPPED, superseded by g" + IntToStr(OnlineSearchGeneration.load()));
+          Log(job->Q() + u"SETUP SKIPPED, superseded by g" + IntToStr(OnlineSearchGeneration->load()));
           return true;
         }
         Log(job->Q() + u"setup, clearing tree");
@@ -318,8 +319,8 @@ void TfrmZUZIzidaVuvid::GUI_DoOnlineSearch() {
         if (tvOnlineSearch) tvOnlineSearch->Items->Clear();
         return true;
       },
-      [this, job, bookID] {
-        auto current = [this] { return OnlineSearchGeneration.load(); };
+      [job, bookID, generation = OnlineSearchGeneration] {
+        auto current = [generation] { return generation->load(); };
         if (job->Stale || job->Generation != current()) {
           job->Stale = true;
           Log(job->Q() + u"FETCH SKIPPED, superseded by g" + IntToStr(current()));
@@ -331,9 +332,13 @@ void TfrmZUZIzidaVuvid::GUI_DoOnlineSearch() {
         job->Started = GetTicker();
         try {
           const TStationHooks hooks = StationHooks();
+          // Without the song books' search there is no model to wait for.
+          if (!hooks.SearchIsReady || !hooks.SearchKJ)
+            throw Exception(u"Online index is not ready yet; please retry");
           // The search model may still be building: wait for it, at most two minutes.
-          while (!hooks.SearchIsReady || !hooks.SearchIsReady()) {
-            if (job->Generation != current()) {
+          TCommand* command = ThreadCommand();
+          while (!hooks.SearchIsReady()) {
+            if (job->Generation != current() || (command && command->IsCancelled()) || ApplicationShutdown) {
               job->Stale = true;
               return;
             }
@@ -341,7 +346,6 @@ void TfrmZUZIzidaVuvid::GUI_DoOnlineSearch() {
               throw Exception(u"Online index is not ready yet; please retry");
             Sleep(100);
           }
-          if (!hooks.SearchKJ) throw Exception(u"Online index is not ready yet; please retry");
           const auto& md5 = KaraokeSearchHooks().ParamsMD5;
           job->Results = hooks.SearchKJ(StationSearchBookIDs(), job->Text,
                                         [md5](Int64 id) { return md5 ? md5(id) : UnicodeString(); });
@@ -357,10 +361,10 @@ void TfrmZUZIzidaVuvid::GUI_DoOnlineSearch() {
       nullptr,
       [this, job](Int64 budget) {
         const Int64 count = Int64(job->Results.Entries.size());
-        if (job->Stale || job->Generation != OnlineSearchGeneration) {
+        if (job->Stale || job->Generation != OnlineSearchGeneration->load()) {
           Log(job->Q() + u"STALE PAINT REFUSED at slice " + IntToStr(job->Slices) + u" rows " +
               IntToStr(Int64(job->Painted)) + u"/" + IntToStr(count) + u", superseded by g" +
-              IntToStr(OnlineSearchGeneration.load()));
+              IntToStr(OnlineSearchGeneration->load()));
           return true;
         }
         if (!job->Error.empty()) {
@@ -454,7 +458,7 @@ void TfrmZUZIzidaVuvid::OnlineResultStyle(TZDTreeNode* node) {
 
 void TfrmZUZIzidaVuvid::SubState_ResetSearch() {
   if (edSong2) edSong2->SetText(u"");
-  Log(u"SEARCH-RESET: queueing clears (lanes SearchKaraoke + SearchOnline, lcl::lpCancelActive)");
+  Log(u"SEARCH-RESET: queueing clears (lanes SearchKaraoke + SearchOnline, lpCancelActive)");
   LaneWorkGSRE(lcl::lpCancelActive, u"SearchKaraoke",
                [this](Int64 budget) {
                  SetCommandStatus(u"ListView_ClearRE");
