@@ -174,7 +174,10 @@ void TfrmZUZIzidaVuvid::songPitchClick(TObject* sender) {
 
 void TfrmZUZIzidaVuvid::SongPitchMenuClick(LongInt semitones) {
   if (!cbPerformerSongPitch) return;
+  // The box reports a change made by code too: set it as an automation update, then save once.
+  BeginAutomationUpdate();
   cbPerformerSongPitch->SetItemIndex(semitones + 12);
+  EndAutomationUpdate();
   cbPerformerSongPitchChange(cbPerformerSongPitch);
   SubState_UpdatePerformerTab(-1);
 }

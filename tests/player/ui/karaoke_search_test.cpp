@@ -28,7 +28,8 @@ TParamFileInfo File(Int64 id, const UnicodeString& name, TLastSongFlags flags = 
   return f;
 }
 
-TBookSearchResult Song(const UnicodeString& artist, const UnicodeString& song, std::vector<TParamFileInfo> files) {
+TBookSearchResult Song(const UnicodeString& artist, const UnicodeString& song,
+                       std::vector<TParamFileInfo> files) {
   TBookSearchResult r;
   r.Artist = artist;
   r.Song = song;
@@ -117,7 +118,8 @@ TEST_F(SearchTest, EnterOnALinkStartsTheDownloadAndNoSearch) {
 
 TEST_F(SearchTest, TheLocalSearchShowsAtMostTwoHundredRowsWithTheirCells) {
   for (Int64 i = 1; i <= 250; ++i)
-    Catalogue.push_back(Row(i == 250 ? 1250 : i, u"Queen - Song " + IntToStr(i), u"q" + IntToStr(i) + u".cdg"));
+    Catalogue.push_back(
+        Row(i == 250 ? 1250 : i, u"Queen - Song " + IntToStr(i), u"q" + IntToStr(i) + u".cdg"));
   auto* w = SearchWindow();
   Search(w, u"queen");
   ASSERT_TRUE(Settle(w)) << LogTail();
@@ -263,7 +265,8 @@ TEST_F(SearchTest, FlaggingASearchWaitsForNoModelOnTheGUIThread) {
   Ready = false;
   w->btnFlagSearchClick(w);
   EXPECT_TRUE(w->btnFlagSearch->Enabled);
-  EXPECT_EQ(w->panCloudSearch->GetCaption(), u"The online search is not ready yet; flag the search again later");
+  EXPECT_EQ(w->panCloudSearch->GetCaption(),
+            u"The online search is not ready yet; flag the search again later");
   // A model: the flag is filed in the background; the click returns while the filing still waits.
   Ready = true;
   KJSess.SetBookID(42);
@@ -330,7 +333,10 @@ class LinkStoreTest : public SearchTest {
   }
   // Waits until the write-behind has written the slip's row.
   bool RowHas(Int64 slip, const std::string& column, const std::string& value) {
-    return Pump([&] { return One("SELECT " + column + " FROM liveperformersong WHERE slipid=" + std::to_string(slip)) == value; });
+    return Pump([&] {
+      return One("SELECT " + column + " FROM liveperformersong WHERE slipid=" + std::to_string(slip)) ==
+             value;
+    });
   }
   TRotationOnStandIn Store;
 };
