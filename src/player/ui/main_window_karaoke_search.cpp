@@ -94,8 +94,16 @@ void TfrmZUZIzidaVuvid::BuildKaraokeSearchDesign() {
   panLocalSearch->SetCaption(u"Library files (local + cloud)");
   lvSongSearch2 = NewControl<TZDListView>(tabSearch);
   place(lvSongSearch2, u"lvSongSearch2", 4, 62, 300, 220);
-  for (const char16_t* c : {u"Title / media file", u"Source", u"Media filename", u"Original path"})
-    lvSongSearch2->Columns->Add()->SetCaption(c);
+  struct TColumn {
+    const char16_t* Caption;
+    Single Width;
+  };
+  for (const TColumn& c : {TColumn{u"Title / media file", 180}, TColumn{u"Source", 70},
+                           TColumn{u"Media filename", 160}, TColumn{u"Original path", 200}}) {
+    TZDListColumn* col = lvSongSearch2->Columns->Add();
+    col->SetCaption(c.Caption);
+    col->SetWidth(c.Width);
+  }
   lvSongSearch2->OnItemColors = [this](TZDControl*, TZDListItem* item, TZDColor& text, TZDColor&,
                                        TZDFontStyles&) { lvSongSearch2ItemColors(item, text); };
   lvSongSearch2->OnDblClick = [this](TZDControl* c) { SongResultDblClick(c); };

@@ -20,7 +20,7 @@ TEST_F(KaraokeTest, ThePitchReadoutShowsSignedSemitonesAndTheButtonsStopAtTwelve
     const char16_t* Text;
     bool Down, Up;
   } cases[] = {{12, u"+12", true, false}, {-12, u"-12", false, true}, {11, u"+11", true, true},
-               {3, u"+3", true, true},    {0, u"0", true, true},       {-5, u"-5", true, true}};
+               {3, u"+3", true, true},    {0, u"0", true, true},      {-5, u"-5", true, true}};
   for (const TCase& c : cases) {
     w->ShowKaraokePitch(c.Pitch);
     EXPECT_EQ(w->lblPitchValue->GetCaption(), c.Text);
@@ -34,7 +34,8 @@ TEST_F(KaraokeTest, ThePitchReadoutShowsSignedSemitonesAndTheButtonsStopAtTwelve
 }
 
 TEST_F(KaraokeTest, ThePitchOfTheSingerOnStageIsClampedAndReachesTheDeckAndTheFirstSlip) {
-  Fill({MakePerformer(1, u"Ann", 30, {{0, 101, 0}, {0, 102, 0}}), MakePerformer(2, u"Bob", 20, {{0, 201, 0}})});
+  Fill({MakePerformer(1, u"Ann", 30, {{0, 101, 0}, {0, 102, 0}}),
+        MakePerformer(2, u"Bob", 20, {{0, 201, 0}})});
   auto* w = Window();
   w->SetKaraokePitch(20);
   EXPECT_EQ(w->lblPitchValue->GetCaption(), u"+12");
@@ -63,8 +64,7 @@ TEST_F(KaraokeTest, TheSlipRowsPitchMenuListsPlusTwelveFirstWithTheSlipsPitchChe
   EXPECT_EQ(items.front().Caption, u"    +12");
   EXPECT_EQ(items.back().Caption, u"    -12");
   EXPECT_EQ(items[10].Caption, u"[x] +2");
-  for (size_t i = 0; i < items.size(); ++i)
-    EXPECT_EQ(items[i].Caption.starts_with(u"[x]"), i == 10) << i;
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].Caption.starts_with(u"[x]"), i == 10) << i;
   // Choosing "-2" sets the slip's box and the slip.
   items[14].OnClick(nullptr);
   EXPECT_EQ(w->cbPerformerSongPitch->GetItemIndex(), 10);
@@ -154,7 +154,8 @@ class IntermissionTest : public KaraokeTest {
   void Setlist(TfrmZUZIzidaVuvid* w, std::vector<std::array<UnicodeString, 3>> entries) {
     w->vlvQueue->Items->Clear();
     for (const auto& e : entries)
-      w->vlvQueue->Items->Add()->SetVal(e[0], {e[1], u"", u"", u"", u"", u"0", e[2], u"/music/" + e[0] + u".mp3"});
+      w->vlvQueue->Items->Add()->SetVal(e[0],
+                                        {e[1], u"", u"", u"", u"", u"0", e[2], u"/music/" + e[0] + u".mp3"});
   }
   std::vector<UnicodeString> Lines(TfrmZUZIzidaVuvid* w) {
     std::vector<UnicodeString> r;
@@ -171,10 +172,13 @@ TEST_F(IntermissionTest, TheBoxListsTheSetlistFilteredByTitleOrTagsWithItsPlaceh
   EXPECT_TRUE(Lines(w).empty());
   EXPECT_EQ(w->cbIntermission->Placeholder, u"Add music on the Intermission music tab");
   EXPECT_TRUE(w->btnLoadDefaultPlaylist->Visible);
-  Setlist(w, {{u"Waterloo", u"2:45", u"disco"}, {u"Hello", u"4:55", u"ballad"}, {u"Jolene", u"2:41", u"country"}});
+  Setlist(
+      w,
+      {{u"Waterloo", u"2:45", u"disco"}, {u"Hello", u"4:55", u"ballad"}, {u"Jolene", u"2:41", u"country"}});
   Decks_->Ctl->SetQueuePointer(1);
   w->RefreshIntermission();
-  EXPECT_EQ(Lines(w), (std::vector<UnicodeString>{u"1. Waterloo  [2:45]", u"2. Hello  [4:55]", u"3. Jolene  [2:41]"}));
+  EXPECT_EQ(Lines(w),
+            (std::vector<UnicodeString>{u"1. Waterloo  [2:45]", u"2. Hello  [4:55]", u"3. Jolene  [2:41]"}));
   EXPECT_EQ(w->cbIntermission->GetItemIndex(), 1);
   EXPECT_EQ(w->lblIntermission->GetCaption(), u"Upcoming intermission music  |  Hello");
   EXPECT_EQ(w->cbIntermission->Placeholder, u"Choose the next intermission track");

@@ -411,5 +411,20 @@ TEST_F(LinkStoreTest, ALinkOutlivesAReloadANewerLinkWinsAndAGoneSingersLinkIsDro
   EXPECT_EQ(One("SELECT paramfileid FROM liveperformersong WHERE slipid=21"), "0");
 }
 
+TEST_F(LinkStoreTest, ASlipsPitchIsSavedOnTheSlipItWasChosenForWhenTheRowsMovedMeanwhile) {
+  auto* w = Loaded();
+  w->SelectRotationRow(1);  // Bob
+  w->SelectSongRow(0);
+  ASSERT_EQ(w->SelectedSongColumn(u"slipid"), u"21");
+  {
+    auto l = Store.Rot->LockI();  // the save waits for the lock
+    w->cbPerformerSongPitch->SetItemIndex(15);
+    std::swap(Store.Rot->FPerformers[0], Store.Rot->FPerformers[1]);
+  }
+  ASSERT_TRUE(Settle(w));
+  EXPECT_TRUE(RowHas(21, "pitchsemitones", "3")) << LogTail();
+  EXPECT_EQ(One("SELECT pitchsemitones FROM liveperformersong WHERE slipid=11"), "0");
+}
+
 }  // namespace
 }  // namespace zp::test
