@@ -19,7 +19,8 @@ LongInt CountColour(XImage* image, const TZDRect& r, unsigned long rgb) {
   LongInt n = 0;
   for (int y = int(r.Top); y < int(r.Bottom); ++y)
     for (int x = int(r.Left); x < int(r.Right); ++x)
-      if (x >= 0 && y >= 0 && x < image->width && y < image->height && (XGetPixel(image, x, y) & 0xFFFFFF) == rgb)
+      if (x >= 0 && y >= 0 && x < image->width && y < image->height &&
+          (XGetPixel(image, x, y) & 0xFFFFFF) == rgb)
         ++n;
   return n;
 }
