@@ -148,7 +148,11 @@ void BM_LocalSearch_EnterToLastRow(benchmark::State& state) {
   state.counters["idle_longest_gui_pass_ms"] = b.IdleLongestPass(ms.back() * double(ms.size()));
   state.counters["rows"] = double(b.W->lvSongSearch2->Items->GetCount());
 }
-BENCHMARK(BM_LocalSearch_EnterToLastRow)->Arg(18000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LocalSearch_EnterToLastRow)
+    ->Arg(18000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 void BM_KaraokeFileSearch_Reference(benchmark::State& state) {
   bench::TBenchKaraokeCatalogue cat(size_t(state.range(0)));
@@ -156,7 +160,11 @@ void BM_KaraokeFileSearch_Reference(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(n = cat.KaraokeFileSearch(kQuery));
   state.counters["results"] = double(n);
 }
-BENCHMARK(BM_KaraokeFileSearch_Reference)->Arg(18000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_KaraokeFileSearch_Reference)
+    ->Arg(18000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 void BM_OnlineSearch_ModelToPaintedTree(benchmark::State& state) {
   if (!VideoReady()) return state.SkipWithError("no SDL video driver");

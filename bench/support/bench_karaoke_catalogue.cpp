@@ -9,13 +9,13 @@ namespace zp::bench {
 
 namespace {
 
-const char* const kWords[] = {"love",   "heart",  "night",  "dance",   "fire",    "rain",    "baby",    "dream",
-                              "light",  "summer", "river",  "road",    "home",    "sweet",   "blue",    "girl",
-                              "boy",    "time",   "world",  "wild",    "money",   "party",   "crazy",   "angel",
-                              "queen",  "king",   "golden", "star",    "moon",    "sun",     "forever", "never",
-                              "again",  "city",   "lonely", "rock",    "roll",    "soul",    "shine",   "thunder",
-                              "magic",  "ocean",  "memory", "highway", "shadow",  "silver",  "broken",  "jolene",
-                              "hotel",  "purple", "stop",   "believe", "imagine", "respect", "prayer",  "mamma"};
+const char* const kWords[] = {
+    "love",    "heart",   "night",   "dance",   "fire",   "rain",   "baby",   "dream",  "light", "summer",
+    "river",   "road",    "home",    "sweet",   "blue",   "girl",   "boy",    "time",   "world", "wild",
+    "money",   "party",   "crazy",   "angel",   "queen",  "king",   "golden", "star",   "moon",  "sun",
+    "forever", "never",   "again",   "city",    "lonely", "rock",   "roll",   "soul",   "shine", "thunder",
+    "magic",   "ocean",   "memory",  "highway", "shadow", "silver", "broken", "jolene", "hotel", "purple",
+    "stop",    "believe", "imagine", "respect", "prayer", "mamma"};
 constexpr size_t kWordCount = sizeof(kWords) / sizeof(kWords[0]);
 
 unsigned Next(unsigned& x) {

@@ -112,14 +112,16 @@ void TfrmZUZIzidaVuvid::btnFlagSongClick(TObject* sender) {
   if (!popSongFlags) popSongFlags = NewComponent<TZDPopupMenu>(this);
   popSongFlags->Close();
   popSongFlags->Items.clear();
+  // The two group pictures, shared by the items of their group.
+  const std::shared_ptr<TZDPicture> good(FlagMenuBitmap(SongFlagMenuMarkHex(false)), TFreeDeleter());
+  const std::shared_ptr<TZDPicture> problem(FlagMenuBitmap(SongFlagMenuMarkHex(true)), TFreeDeleter());
   for (size_t i = 0; i < 9; ++i) {
     TZDButton* b = SongFlagButtons[i];
     if (!b) continue;
     if (i == kGoodCount) popSongFlags->Add(u"-");
-    // The group mark in front of the caption: the menu draws text only.
-    const UnicodeString mark = i < kGoodCount ? u"\u25CF " : u"\u25B2 ";
-    popSongFlags->Add((b->GetTag() != 0 ? u"[x] " : u"    ") + mark + b->GetCaption(),
-                      [this, i](TObject*) { SongFlagMenuClick(LongInt(i)); });
+    TZDPopupMenuItem& item = popSongFlags->Add((b->GetTag() != 0 ? u"[x] " : u"    ") + b->GetCaption(),
+                                               [this, i](TObject*) { SongFlagMenuClick(LongInt(i)); });
+    item.Icon = i < kGoodCount ? good : problem;
   }
   auto* at = dynamic_cast<TZDControl*>(sender);
   if (!at) at = btnFlagSong;

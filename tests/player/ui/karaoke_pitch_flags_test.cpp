@@ -119,10 +119,21 @@ TEST_F(KaraokeTest, TheFlagMenuHasTheGoodGroupASeparatorAndTheProblemsAndAClickT
     w->btnFlagSongClick(w->btnFlagSong);
     std::vector<UnicodeString> captions;
     for (const TZDPopupMenuItem& i : w->popSongFlags->Items) captions.push_back(i.Caption);
-    EXPECT_EQ(captions, (std::vector<UnicodeString>{
-                            u"    \u25CF Preferred", u"[x] \u25CF Duet", u"    \u25CF Solo", u"-",
-                            u"    \u25B2 Misfiled", u"    \u25B2 Unusably Corrupt", u"    \u25B2 Poor Lyrics",
-                            u"    \u25B2 Poor Music", u"    \u25B2 Too Long", u"    \u25B2 Abridged"}));
+    EXPECT_EQ(captions,
+              (std::vector<UnicodeString>{u"    Preferred", u"[x] Duet", u"    Solo", u"-", u"    Misfiled",
+                                          u"    Unusably Corrupt", u"    Poor Lyrics", u"    Poor Music",
+                                          u"    Too Long", u"    Abridged"}));
+    // The good group's picture before the first three, the problem group's before the six others.
+    const auto& items = w->popSongFlags->Items;
+    const TBytes good = FlagPNG(SongFlagMenuMarkHex(false)), problem = FlagPNG(SongFlagMenuMarkHex(true));
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i == 3) {
+        EXPECT_FALSE(items[i].Icon);
+        continue;
+      }
+      ASSERT_TRUE(items[i].Icon) << i;
+      EXPECT_EQ(items[i].Icon->Bytes(), i < 3 ? good : problem) << i;
+    }
     // The menu's item runs its button: Duet again turns it off and the record holds 0.
     w->popSongFlags->Items[1].OnClick(nullptr);
     EXPECT_EQ(w->SongFlagButtons[1]->GetTag(), 0);
