@@ -2,6 +2,7 @@
 
 #include "library/cloud/cloud_fetch.h"
 #include "player/startup/station_link.h"
+#include "player/ui/karaoke_search_hooks.h"
 #include "player/ui/main_window.h"
 #include "player/ui/row_painters.h"
 #include "show/station/station_shows.h"
@@ -39,6 +40,8 @@ void InstallMainWindowHooks(std::function<bool()> runShowSetup) {
   w.RunShowSetup = std::move(runShowSetup);
   // The setlist rows show the cloud cache's downloads of their tracks.
   QueueDownloadProgress() = &CloudTrackDownload;
+  // The karaoke search page searches the program's catalogue (GDJCatalogue, as it is at each call).
+  InstallKaraokeSearchCatalogue(nullptr);
   // The catalogue's hooks (CatalogueSecond, SongSourcesTick) are set here when the catalogue lands.
   // The waiting show plan's (StationPendingShowDue, StationOpenPendingShow, StationCancelPendingShow) and
   // CurrentPerformerPitch are set here when the show plan and the rotation's list land.
