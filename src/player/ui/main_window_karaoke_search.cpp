@@ -234,7 +234,7 @@ void TfrmZUZIzidaVuvid::tmSongSearchDelayTimer(TObject*) {
                                      UnicodeString(size_t((GetTicker() / 1000) % 4), u'.'));
         if (!lvSongSearch2) return true;
         lcl::ZDSyncListViewRE(lvSongSearch2, LongInt(count), 4, budget);
-        const auto& source = KaraokeSearchHooks().KaraokeSource;
+        const auto& sourceOf = KaraokeSearchHooks().KaraokeSource;
         lvSongSearch2->BeginUpdate();
         bool sliced = false;
         for (; job->Painted < job->Results.size();) {
@@ -242,7 +242,7 @@ void TfrmZUZIzidaVuvid::tmSongSearchDelayTimer(TObject*) {
           TZDListItem* item = lvSongSearch2->Items->GetItem(LongInt(job->Painted));
           item->SetCaption(r.Display.empty() ? r.MediaFile : r.Display);
           TZDStrings* sub = item->SubItems();
-          sub->SetItem(0, source ? source(r.ParamFileID) : UnicodeString());
+          sub->SetItem(0, sourceOf ? sourceOf(r.ParamFileID) : UnicodeString());
           sub->SetItem(1, r.MediaFile);
           sub->SetItem(2, r.MediaPath);
           sub->SetItem(3, IntToStr(r.ParamFileID));
