@@ -147,6 +147,37 @@ TEST_F(SearchTest, OfTwoQuickSearchesOnlyTheSecondPaints) {
   EXPECT_TRUE(LinesWith(u"SEARCH-LOCAL[g1]: paint BEGIN").empty()) << LogTail();
   EXPECT_EQ(LinesWith(u"SEARCH-LOCAL[g2]: paint COMPLETE").size(), 1u);
   EXPECT_TRUE(LinesWith(u"SEARCH-LOCAL[g1]: paint COMPLETE").empty());
+  // A search whose fetch is still running when the next one starts: its late results never reach the list.
+  std::mutex gate;
+  std::condition_variable wake;
+  bool entered = false, release = false;
+  auto plain = KaraokeSearchHooks().KaraokeFileSearch;
+  KaraokeSearchHooks().KaraokeFileSearch = [&](const UnicodeString& q) {
+    if (q == u"abba") {
+      std::unique_lock<std::mutex> l(gate);
+      entered = true;
+      wake.notify_all();
+      wake.wait(l, [&] { return release; });
+    }
+    return plain(q);
+  };
+  Search(w, u"abba");
+  ASSERT_TRUE(Pump([&] {
+    w->FatMessageTimer();
+    std::lock_guard<std::mutex> l(gate);
+    return entered;
+  }));
+  Search(w, u"adele");
+  {
+    std::lock_guard<std::mutex> l(gate);
+    release = true;
+  }
+  wake.notify_all();
+  ASSERT_TRUE(Settle(w)) << LogTail();
+  ASSERT_EQ(w->lvSongSearch2->Items->GetCount(), 1);
+  EXPECT_EQ(w->lvSongSearch2->Items->GetItem(0)->GetCaption(), u"Adele - Hello");
+  EXPECT_TRUE(LinesWith(u"SEARCH-LOCAL[g3]: paint BEGIN").empty()) << LogTail();
+  EXPECT_EQ(LinesWith(u"SEARCH-LOCAL[g4]: paint COMPLETE").size(), 1u);
 }
 
 TEST_F(SearchTest, RowsMentioningVocalsAreBrown) {
