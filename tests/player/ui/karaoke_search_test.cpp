@@ -343,6 +343,14 @@ class LinkStoreTest : public SearchTest {
     Store.Slip(21, 2, "'Other'");
   }
   void TearDown() override {
+    // A link to the first singer's slip makes the karaoke deck load that file: let the load end first.
+    if (Decks_) {
+      TPlaybackTrack* k = Decks_->Ctl->KaraokeTrack();
+      Pump([&] {
+        Decks_->Ctl->ProcessJukebox();
+        return k->WantedFile.Get() == k->ParamsFileName.Get();
+      });
+    }
     for (lcl::TForm* f : std::vector<lcl::TForm*>(lcl::Application().Forms())) f->Free();
     lcl::Application().ProcessMessages();
     Store.End();
