@@ -9,7 +9,7 @@ namespace zp {
 namespace {
 
 constexpr Word kKeyReturn = 13, kKeyUp = 38, kKeyDown = 40;
-constexpr Single kMinWidth = 120, kTextInset = 12;
+constexpr Single kMinWidth = 120, kTextInset = 12, kIconSize = 16, kIconWidth = kIconSize + 6;
 
 }  // namespace
 
@@ -38,7 +38,7 @@ void TZDPopupMenu::SetPopupComponent(TComponent* component) {
 }
 
 TZDPopupMenuItem& TZDPopupMenu::Add(const UnicodeString& caption, TNotifyEvent onClick) {
-  Items.push_back({caption, true, std::move(onClick)});
+  Items.push_back({caption, true, std::move(onClick), nullptr});
   return Items.back();
 }
 
@@ -125,7 +125,8 @@ void TZDPopupMenuView::PlaceAt(TZDPoint p) {
   Single w = kMinWidth, h = 2 * kPadding;
   for (const TZDPopupMenuItem& item : Menu->Items) {
     if (font && !item.IsSeparator())
-      w = std::max(w, font->TextWidth(item.Caption) + 2 * (kTextInset + kPadding));
+      w = std::max(
+          w, font->TextWidth(item.Caption) + 2 * (kTextInset + kPadding) + (item.Icon ? kIconWidth : 0));
     h += item.IsSeparator() ? kSeparatorHeight : kRowHeight;
   }
   const Single sw = Single(Surface->LogicalWidth), sh = Single(Surface->LogicalHeight);
@@ -225,8 +226,14 @@ void TZDPopupMenuView::PaintOverlay(TZDCanvas* canvas) {
     const TZDColor text = !item.Enabled ? t->Colors[ztcTextDim]
                           : hot         ? t->Colors[ztcAccentText]
                                         : t->Colors[ztcText];
-    canvas->DrawText(font, item.Caption,
-                     ZDRect(row.Left + kTextInset, row.Top, row.Right - kTextInset, row.Bottom), text,
+    Single left = row.Left + kTextInset;
+    if (item.Icon && canvas->Renderer)
+      if (TZDTexture* tex = item.Icon->Texture(canvas->Renderer)) {
+        const Single top = Single(ZDRound(row.CenterY() - kIconSize / 2));
+        canvas->DrawTexture(tex, ZDRect(left, top, left + kIconSize, top + kIconSize), 0xFFFFFFFF);
+        left += kIconWidth;
+      }
+    canvas->DrawText(font, item.Caption, ZDRect(left, row.Top, row.Right - kTextInset, row.Bottom), text,
                      zhaLeft, zvaCenter, {ztfEllipsis, ztfSingleLine});
   }
 }

@@ -8,8 +8,10 @@
 // PopupMenu; the host calls SetPopupComponent and Popup with the click's screen point.
 #pragma once
 
+#include <memory>
 #include <vector>
 
+#include "gui/controls/models.h"
 #include "gui/host/host_control.h"
 
 namespace zp {
@@ -21,6 +23,8 @@ struct TZDPopupMenuItem {
   UnicodeString Caption;
   bool Enabled = true;
   TNotifyEvent OnClick;
+  // A picture drawn before the caption at 16 x 16 (empty: none); items may share one.
+  std::shared_ptr<TZDPicture> Icon;
   bool IsSeparator() const { return Caption == u"-"; }
 };
 

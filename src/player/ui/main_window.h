@@ -13,13 +13,16 @@
 // (main_window_later.cpp) that those parts fill in.
 #pragma once
 #include <array>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "audio/decks/deck_controller.h"
 #include "audio/decks/jukebox.h"
 #include "audio/decks/track_info.h"
+#include "data/backend/book_search_results.h"
 #include "foundation/system/command_line.h"
 #include "foundation/threads/ring_stats.h"
 #include "gui/audio_widgets/accel_buttons.h"
@@ -55,6 +58,10 @@ class TZDFader;
 class TZDScrollBox;
 class TZDFrameListView;
 class TZDComboBox;
+class TZDListView;
+class TZDListItem;
+class TZDTreeView;
+class TZDTreeNode;
 class TZDSplitter;
 class TVirtualListView;
 class TVirtualListItem;
@@ -598,7 +605,6 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   bool LibraryTabAsked = false;
   // The calls of the setlist's comb and probes into the karaoke and library side: the library's "Set"
   // of a file, the karaoke list's and the library's comb steps, and the cloud availability check.
-  UnicodeString GUIGetSetOfFile(const UnicodeString& file);
   void CombKaraoke();
   void CombFiles();
   void StartCloudAvailabilityCheck();
@@ -699,6 +705,101 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   TKaraokePrecache Precache;
   // Set while LoadState restores the saved control values.
   bool RestoringState = false;
+
+  // ---- karaoke song search, pitch controls, song flags, announcements and intermission music ----
+  // (main_window_karaoke_search*.cpp, main_window_pitch.cpp, main_window_song_flags.cpp,
+  // main_window_intermission.cpp)
+  // The search page of tabPerformerEdit (built by BuildKaraokeSearchDesign).
+  void BuildKaraokeSearchDesign();
+  TZDTabPage* tabSearch = nullptr;
+  TZDEdit* edSong2 = nullptr;
+  TZDListView* lvSongSearch2 = nullptr;
+  TZDTreeView* tvOnlineSearch = nullptr;
+  TZDLabel *panLocalSearch = nullptr, *panCloudSearch = nullptr;
+  TZDButton *btnTreeAddSong = nullptr, *btnTreeChangeSong = nullptr, *btnFlagSearch = nullptr;
+  TZDComboBox* cbSongPitch = nullptr;
+  // Written on the GUI thread; the fetch steps hold them (they may outlive the window) to notice a
+  // newer search.
+  const std::shared_ptr<std::atomic<Int64>> LocalSearchGeneration = std::make_shared<std::atomic<Int64>>(0),
+                                            OnlineSearchGeneration = std::make_shared<std::atomic<Int64>>(0);
+  // The results last painted into tvOnlineSearch; its file nodes point into them.
+  TBookSearchResults OnlineResults;
+  // The result control that last had the focus (lvSongSearch2 or tvOnlineSearch).
+  TZDControl* LastResultList = nullptr;
+  const std::shared_ptr<std::atomic<LongInt>> LinkGeneration = std::make_shared<std::atomic<LongInt>>(0);
+  void GUI_DoOfflineSearch();
+  void tmSongSearchDelayTimer(TObject* sender);
+  void GUI_DoOnlineSearch();
+  void SubState_ResetSearch();
+  void SubState_UpdateTreeButtons();
+  void edSong2KeyPress(TObject* sender, WideChar& key);
+  void edSong2KeyUp(TObject* sender, Word& key);
+  void edSongKeyUp(TObject* sender, Word& key);
+  void tvOnlineSearchClick(TObject* sender);
+  void lvSongSearch2ItemColors(TZDListItem* item, TZDColor& text);
+  void OnlineResultStyle(TZDTreeNode* node);
+  void SongResultDblClick(TObject* sender);
+  void btnTreeChooseFileForSongClick(TObject* sender);
+  void btnTreeAddSongClick(TObject* sender);
+  void GUI_LinkParamFileForQueuedSong(NativeInt perfIndex, Int64 songIndex, Int64 paramFileID, Int64 songID);
+  void btnPickDifferentFileClick(TObject* sender);
+  void btnFlagSearchClick(TObject* sender);
+  void SelectSongByColumn(const UnicodeString& column, const UnicodeString& value);
+  // The steps the search calls that other parts of the karaoke side fill (empty until then).
+  void GUI_DoURLDownload(const UnicodeString& url);
+  void GUI_AddParamFileToPerformer(NativeInt perfIndex, Int64 paramFileID);
+  void LW_GetFileAssociations();
+  void btnAddToRotationClick(TObject* sender);
+
+  // Karaoke pitch: the panel of the karaoke transport, the new-slip box and the slip row's menu.
+  TZDPanel* panPitch = nullptr;
+  TZDTouchButton *btnPitchDown = nullptr, *btnPitchUp = nullptr;
+  TZDLabel *lblPitchTitle = nullptr, *lblPitchValue = nullptr, *lblNewSlipPitch = nullptr;
+  TZDComboBox* cbNewSlipPitch = nullptr;
+  LongInt CurrentKaraokePitch = 0;
+  TZDPopupMenu* popSongPitch = nullptr;
+  void ShowKaraokePitch(LongInt semitones);
+  void PitchButtonClick(TObject* sender);
+  void SetKaraokePitch(LongInt semitones);
+  void songPitchClick(TObject* sender);
+  void SongPitchMenuClick(LongInt semitones);
+  void cbPerformerSongPitchChange(TObject* sender);
+  void cbSongPitchChange(TObject*) {}
+
+  // Song flags: the ON STAGE strip's button and its menu over the nine hidden toggle buttons.
+  TZDButton* btnFlagSong = nullptr;
+  LongInt LastFlagIconMask = 0;
+  TZDPopupMenu* popSongFlags = nullptr;
+  void BuildSongFlagsDesign();
+  void SongFlagClick(TObject* sender);
+  void btnFlagSongClick(TObject* sender);
+  void SongFlagMenuClick(LongInt index);
+  void UpdateSongFlagButtonIcon(LongInt mask);
+
+  // Announcements and the intermission strip.
+  TZDPanel* panIntermission = nullptr;
+  TZDLabel* lblIntermission = nullptr;
+  TZDEdit* edIntermissionSearch = nullptr;
+  TZDComboBox* cbIntermission = nullptr;
+  TZDMemo* memAnnounce = nullptr;
+  TZDButton* Button7 = nullptr;
+  // The playlist entries of the box's lines (line i is entry IntermissionItems[i]); a choice finds its
+  // entry in the setlist again by this text and its place among the entries with the same text.
+  struct TIntermissionItem {
+    UnicodeString Entry;
+    LongInt Occurrence = 0;
+  };
+  std::vector<TIntermissionItem> IntermissionItems;
+  bool IntermissionRefreshing = false;
+  void BuildIntermissionDesign();
+  void RefreshIntermission();
+  void IntermissionSearchChange(TObject* sender);
+  void IntermissionChoiceChange(TObject* sender);
+  void cbAnnounceClick(TObject* sender);
+  void memAnnounceChange(TObject* sender);
+  void Button7Click(TObject* sender);
+  UnicodeString GUIGetSetOfFile(const UnicodeString& fileName);
+  // ---- end of search, pitch, flags and intermission ----
 
   // ---- the design (main_window_design.cpp) ----
   void BuildDesign();

@@ -231,6 +231,11 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
   tmWatchCommands = MakeTimer(50, false, nullptr);
   tmMoveAlong = MakeTimer(20000, false, nullptr);
   Timer2 = MakeTimer(24, false, nullptr);
+  // The karaoke search page, the song flags and the intermission strip (after the timers: the search
+  // delay timer gets its handler here).
+  BuildKaraokeSearchDesign();
+  BuildSongFlagsDesign();
+  BuildIntermissionDesign();
 
   // The title readout's frame figures: one sample per drawn frame of the host.
   Host()->OnBeforeRender = [this](TObject*) {

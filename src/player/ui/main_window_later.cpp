@@ -18,7 +18,6 @@ namespace zp {
 
 // ---- the karaoke and library side ----
 void TfrmZUZIzidaVuvid::GetFiles() {}
-void TfrmZUZIzidaVuvid::InitKaraokePitchControls() {}
 void TfrmZUZIzidaVuvid::InitRotationGroups() {}
 void TfrmZUZIzidaVuvid::LW_CheckTicketSubmissionStatus() {}
 void TfrmZUZIzidaVuvid::LW_CheckForNewSlips(std::function<void()>) {}
@@ -29,30 +28,17 @@ void TfrmZUZIzidaVuvid::ShowLibraryTab() {
 }
 void TfrmZUZIzidaVuvid::RefreshWorkObserver() {}
 void TfrmZUZIzidaVuvid::GUI_Rotate() {}
-// Minimal forms of the rotation actions, the slip selection and editing, the song flags and the rotation
-// tools until those parts land: selecting a slip row selects it in the model and the list.
+// Minimal forms of the rotation actions, the slip editing and the rotation tools until those parts land.
 void TfrmZUZIzidaVuvid::DelaySaveRotation() {}
-void TfrmZUZIzidaVuvid::SelectSongRow(LongInt index) {
-  if (!vlvNextPerformerSongs) return;
-  vlvNextPerformerSongs->SelectIndex(index);
-  SyncNextPerformerSongsFrame();
-}
-LongInt TfrmZUZIzidaVuvid::SelectSongRowOf(TZDControl* control) {
-  TZDListRow* row = ZDListRowOf(control);
-  if (!row || row->Index < 0 || !flvNextPerformerSongs || row->ListView != flvNextPerformerSongs) return -1;
-  if (row->Index != SongSelectedIndex()) SelectSongRow(row->Index);
-  return row->Index;
-}
-void TfrmZUZIzidaVuvid::SongRowSelected(LongInt) {}
-void TfrmZUZIzidaVuvid::UpdateSongFlagButton() {}
 void TfrmZUZIzidaVuvid::SetPerformerEditMode(LongInt, const UnicodeString&) {}
 void TfrmZUZIzidaVuvid::SyncRotationTools() {}
-void TfrmZUZIzidaVuvid::btnChangeFileOrSongClick(TObject*) {}
+// The steps the karaoke search calls that belong to the URL download, the New Slip page, the singer
+// editing and the library file operations.
+void TfrmZUZIzidaVuvid::GUI_DoURLDownload(const UnicodeString&) {}
+void TfrmZUZIzidaVuvid::GUI_AddParamFileToPerformer(NativeInt, Int64) {}
+void TfrmZUZIzidaVuvid::LW_GetFileAssociations() {}
+void TfrmZUZIzidaVuvid::btnAddToRotationClick(TObject*) {}
 void TfrmZUZIzidaVuvid::LibraryFileDblClick(TObject*) {}
-void TfrmZUZIzidaVuvid::RefreshIntermissionDisplay() {}
-UnicodeString TfrmZUZIzidaVuvid::GUIGetSetOfFile(const UnicodeString&) {
-  return {};
-}
 void TfrmZUZIzidaVuvid::CombKaraoke() {}
 void TfrmZUZIzidaVuvid::CombFiles() {}
 void TfrmZUZIzidaVuvid::StartCloudAvailabilityCheck() {}

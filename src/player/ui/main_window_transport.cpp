@@ -12,6 +12,8 @@
 #include "player/ui/deck_folder.h"
 #include "player/ui/main_window.h"
 
+#include <cmath>
+
 namespace zp {
 
 namespace {
@@ -289,8 +291,11 @@ void TfrmZUZIzidaVuvid::SyncControlsFromTrackParams() {
       const UnicodeString text = FloatPrecision(double(values[i]), 3);
       if (edits[i]->GetText() != text) edits[i]->SetText(text);
     }
-    // The equaliser reloads from the active deck; the karaoke pitch readout comes with the karaoke side.
+    // The equaliser reloads from the active deck.
     MarkFaderEQStale();
+    // The karaoke pitch readout follows the karaoke deck's "karaoke_pitch".
+    if (TPlaybackTrack* k = d->KaraokeTrack())
+      ShowKaraokePitch(LongInt(std::lround(k->GetParam(u"karaoke_pitch", Single(0)))));
   } catch (...) {
     EndAutomationUpdate();
     throw;

@@ -3,6 +3,7 @@
 #include "library/cloud/cloud_fetch.h"
 #include "library/sources/drive_watcher.h"
 #include "player/startup/station_link.h"
+#include "player/ui/karaoke_search_hooks.h"
 #include "player/ui/main_window.h"
 #include "player/ui/row_painters.h"
 #include "show/station/station_plan.h"
@@ -50,6 +51,8 @@ void InstallMainWindowHooks(std::function<bool()> runShowSetup) {
   w.StationCancelPendingShow = &StationCancelPendingShow;
   // CatalogueSecond and CurrentPerformerPitch are set here when the catalogue's second and the
   // rotation's list land.
+  // The karaoke search page searches the program's catalogue (GDJCatalogue, as it is at each call).
+  InstallKaraokeSearchCatalogue(nullptr);
   // The deck panels' steps (LanesTick, FadersTick, OnLaneTrackLoaded/Unloading) are the window's own
   // members; the deck panels set them when they land.
   // The visualizer marketplace's update check: the newest release of the followed channel for the

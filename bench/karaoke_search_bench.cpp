@@ -1,0 +1,225 @@
+// The karaoke song search of the main window's search page, each side by side with its reference in one
+// run:
+// - the local search from Enter in the search box to the last painted row of the result list (200 rows,
+//   the cap, the 100 ms typing delay included) over catalogues of 18,000 and 100,000 generated entries,
+//   with the longest pass of the GUI loop while it ran (the slices the paint is cut into; one frame is
+//   16.7 ms), against the catalogue's bare KaraokeFileSearch of the same text (goal: the last row at most
+//   150 ms after Enter at 18,000, at most 300 ms at 100,000, no GUI pass over 16.7 ms);
+// - the online search of 50 songs with 3 files each from a scripted search model to the painted tree
+//   against the catalogue's ResolveOnlineSearch of the same results alone (goal: at most 1.5 times).
+// The GUI runs on SDL's offscreen driver. Run pinned to a few cores, e.g.
+// taskset -c 0-3 build/release/bin/bench_karaoke_search_bench.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "audio/decks/deck_controller.h"
+#include "foundation/base/log.h"
+#include "foundation/config/app_params.h"
+#include "gui/controls/list_view.h"
+#include "gui/controls/tree_view.h"
+#include "player/ui/main_window.h"
+#include "show/rotation/rotation.h"
+#include "show/station/station.h"
+#include "support/bench_audio.h"
+#include "support/bench_karaoke_catalogue.h"
+#include "support/bench_window_units.h"
+
+namespace zp {
+namespace {
+
+bool VideoReady() {
+  ZDSetVideoDriver("offscreen");
+  return ZDVideoStart();
+}
+
+struct TBenchWindow {
+  bench::TBenchBackend Backend;
+  TzpDecks* Ctl = nullptr;
+  TOwned<TzpRotation> Rot{New<TzpRotation>()};
+  TfrmZUZIzidaVuvid* W = nullptr;
+  TBenchWindow() {
+    Ctl = New<TzpDecks>(static_cast<IAudioBackend*>(&Backend));
+    Decks = Ctl;
+    APPut(u"LightShowPort", u"0");
+    APPut(u"ui_zoom_pct", u"100");
+    W = lcl::CreateForm<TfrmZUZIzidaVuvid>();
+    W->RotationOverride = Rot.get();
+    W->Show();
+    W->tabControlMain->SetActivePage(W->tabKaraoke);
+    W->tabPerformerEdit->SetActivePage(W->tabSearch);
+  }
+  ~TBenchWindow() {
+    W->Free();
+    lcl::Application().ProcessMessages();
+    Decks = nullptr;
+    Ctl->Free();
+    SetStationHooks({});
+  }
+  // Runs the GUI loop until done, a frame drawn after every pass: the longest pass of the loop (the work
+  // and its slices) in ms goes to longest, the longest frame to frame.
+  void RunUntil(const std::function<bool()>& done, double& longest, double& frame) {
+    while (!done()) {
+      const double t0 = bench::NowMs();
+      lcl::Application().ProcessMessages();
+      const double t1 = bench::NowMs();
+      W->PresentNow();
+      longest = std::max(longest, t1 - t0);
+      frame = std::max(frame, bench::NowMs() - t1);
+      Sleep(0);
+    }
+  }
+  // The longest pass of the same loop over as long a time with no search: what the window's own timers
+  // (the heartbeat, the once-a-second step) cost a pass whatever the search does.
+  double IdleLongestPass(double forMs) {
+    double longest = 0, frame = 0;
+    const double until = bench::NowMs() + forMs;
+    RunUntil([&] { return bench::NowMs() >= until; }, longest, frame);
+    return longest;
+  }
+};
+
+// The paint steps' slices, timed by their log lines: a slice starts at "paint BEGIN" or after the
+// previous "paint slice" line and ends at the next "paint slice" or "paint COMPLETE" line.
+struct TSliceClock {
+  std::mutex Lock;
+  double Last = 0, Longest = 0;
+  Int64 Id = 0;
+  explicit TSliceClock(const char16_t* prefix) {
+    Id = AddLogListener([this, prefix](UnicodeStringView text) {
+      if (text.find(prefix) == UnicodeStringView::npos) return;
+      const double now = bench::NowMs();
+      std::lock_guard<std::mutex> g(Lock);
+      if (text.find(u"paint BEGIN") != UnicodeStringView::npos) {
+        Last = now;
+      } else if (text.find(u"paint slice") != UnicodeStringView::npos ||
+                 text.find(u"paint COMPLETE") != UnicodeStringView::npos) {
+        Longest = std::max(Longest, now - Last);
+        Last = now;
+      }
+    });
+  }
+  ~TSliceClock() { RemoveLogListener(Id); }
+  double Take() {
+    std::lock_guard<std::mutex> g(Lock);
+    const double l = Longest;
+    Longest = 0;
+    return l;
+  }
+};
+
+const char16_t* const kQuery = u"love";
+
+void BM_LocalSearch_EnterToLastRow(benchmark::State& state) {
+  if (!VideoReady()) return state.SkipWithError("no SDL video driver");
+  bench::TBenchKaraokeCatalogue cat(size_t(state.range(0)));
+  if (cat.KaraokeFileSearch(kQuery) < 200) return state.SkipWithError("fewer than 200 matches");
+  TBenchWindow b;
+  cat.Install();
+  std::vector<double> ms;
+  double longest = 0, frame = 0;
+  auto search = [&] {
+    b.W->lvSongSearch2->Items->Clear();
+    b.W->panLocalSearch->SetCaption(u"");
+    b.W->edSong2->SetText(kQuery);
+    const double t0 = bench::NowMs();
+    Word enter = 13;
+    b.W->edSong2KeyUp(b.W, enter);
+    b.RunUntil([&] { return b.W->panLocalSearch->GetCaption() == u"200 library matches"; }, longest, frame);
+    const double took = bench::NowMs() - t0;
+    // Let the online half of Enter (no song books here) finish before the next round.
+    b.RunUntil([&] { return b.W->ActiveCommands() == 0; }, longest, frame);
+    return took;
+  };
+  TSliceClock slices(u"SEARCH-LOCAL[");
+  // One round first: the window's first frames lay out and load its fonts.
+  search();
+  longest = frame = 0;
+  slices.Take();
+  for (auto _ : state) ms.push_back(search());
+  state.counters["longest_paint_slice_ms"] = slices.Take();
+  std::sort(ms.begin(), ms.end());
+  state.counters["last_row_p50_ms"] = ms[ms.size() / 2];
+  state.counters["last_row_max_ms"] = ms.back();
+  state.counters["longest_gui_pass_ms"] = longest;
+  state.counters["longest_frame_ms"] = frame;
+  state.counters["idle_longest_gui_pass_ms"] = b.IdleLongestPass(ms.back() * double(ms.size()));
+  state.counters["rows"] = double(b.W->lvSongSearch2->Items->GetCount());
+}
+BENCHMARK(BM_LocalSearch_EnterToLastRow)
+    ->Arg(18000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
+void BM_KaraokeFileSearch_Reference(benchmark::State& state) {
+  bench::TBenchKaraokeCatalogue cat(size_t(state.range(0)));
+  size_t n = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(n = cat.KaraokeFileSearch(kQuery));
+  state.counters["results"] = double(n);
+}
+BENCHMARK(BM_KaraokeFileSearch_Reference)
+    ->Arg(18000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
+void BM_OnlineSearch_ModelToPaintedTree(benchmark::State& state) {
+  if (!VideoReady()) return state.SkipWithError("no SDL video driver");
+  bench::TBenchKaraokeCatalogue cat(18000);
+  const TBookSearchResults results = cat.OnlineResults(50, 3);
+  TBenchWindow b;
+  cat.Install();
+  TStationHooks h;
+  h.SearchIsReady = [] { return true; };
+  h.SearchKJ = [&results](const std::vector<Int64>&, const UnicodeString&,
+                          const std::function<UnicodeString(Int64)>&) { return results; };
+  SetStationHooks(h);
+  double longest = 0, frame = 0;
+  std::vector<double> ms;
+  auto search = [&] {
+    b.W->edSong2->SetText(u"song");
+    b.W->panCloudSearch->SetCaption(u"");
+    const double t0 = bench::NowMs();
+    b.W->GUI_DoOnlineSearch();
+    b.RunUntil([&] { return b.W->panCloudSearch->GetCaption() == u"50 online matches in your libraries"; },
+               longest, frame);
+    return bench::NowMs() - t0;
+  };
+  TSliceClock slices(u"SEARCH-ONLINE[");
+  search();
+  longest = frame = 0;
+  slices.Take();
+  for (auto _ : state) ms.push_back(search());
+  state.counters["longest_paint_slice_ms"] = slices.Take();
+  std::sort(ms.begin(), ms.end());
+  state.counters["painted_p50_ms"] = ms[ms.size() / 2];
+  state.counters["idle_longest_gui_pass_ms"] = b.IdleLongestPass(ms.back() * double(ms.size()));
+  state.counters["longest_frame_ms"] = frame;
+  state.counters["songs"] = double(b.W->tvOnlineSearch->Items->GetCount());
+  state.counters["nodes"] = double(b.W->tvOnlineSearch->Items->TotalCount());
+  state.counters["longest_gui_pass_ms"] = longest;
+}
+BENCHMARK(BM_OnlineSearch_ModelToPaintedTree)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void BM_ResolveOnlineSearch_Reference(benchmark::State& state) {
+  bench::TBenchKaraokeCatalogue cat(18000);
+  const TBookSearchResults results = cat.OnlineResults(50, 3);
+  size_t n = 0;
+  for (auto _ : state) {
+    TBookSearchResults r = results;
+    cat.ResolveOnlineSearch(r);
+    benchmark::DoNotOptimize(n = r.Entries.size());
+  }
+  state.counters["songs"] = double(n);
+}
+BENCHMARK(BM_ResolveOnlineSearch_Reference)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+}  // namespace
+}  // namespace zp
+
+int main(int argc, char** argv) {
+  return zp::bench::RunWindowBenchmarks(argc, argv);
+}

@@ -1,0 +1,100 @@
+// The karaoke pitch panel and the search page on a real X server (run by CTest under xvfb-run with the
+// label "xvfb"): after "+" three times the pitch readout shows "+3" in yellow, and "voc" with Enter paints
+// the local results, the row of a vocal version in brown. Pixels are read back from the X server.
+// Elsewhere the suite skips.
+#include <gtest/gtest.h>
+
+#include "foundation/base/tick_count.h"
+#include "gui/controls/list_view.h"
+#include "karaoke_fixture.h"
+#include "player/ui/karaoke_search_hooks.h"
+
+// Xlib's macros (None, Bool, Status) come after every other header.
+#include "support/x_screen.h"
+
+namespace zp::test {
+namespace {
+
+LongInt CountColour(XImage* image, const TZDRect& r, unsigned long rgb) {
+  LongInt n = 0;
+  for (int y = int(r.Top); y < int(r.Bottom); ++y)
+    for (int x = int(r.Left); x < int(r.Right); ++x)
+      if (x >= 0 && y >= 0 && x < image->width && y < image->height &&
+          (XGetPixel(image, x, y) & 0xFFFFFF) == rgb)
+        ++n;
+  return n;
+}
+
+TEST(KaraokeSearchOnScreen, ThePitchReadoutAndAVocalResultShowTheirColours) {
+  if (!OnScreenRun()) GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
+  ZDSetVideoDriver("x11");
+  ASSERT_TRUE(ZDVideoStart());
+  if (ZDVideoDriverName() != "x11") GTEST_SKIP() << "the video system runs " << ZDVideoDriverName();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  APPut(u"LightShowPort", u"0");
+  APPut(u"ui_zoom_pct", u"100");
+  APPut(u"ui_theme", u"zelto");
+  TControllerFixture decks;
+  TOwned<TzpRotation> rot(New<TzpRotation>());
+  rot->Clock = [] { return KaraokeNow; };
+  MainWindowHooks().CatalogueKaraokeLoadState = [](TKaraokeLoadInfo& info) {
+    info.State = klsReady;
+    return true;
+  };
+  KaraokeSearchHooks().KaraokeFileSearch = [](const UnicodeString&) {
+    return std::vector<TKaraokeSearchRow>{{101, u"Adele - Hello", u"hello.cdg", u"/k/hello.cdg"},
+                                          {102, u"Adele - Hello (Vocal)", u"hello_v.cdg", u"/k/hello_v.cdg"},
+                                          {103, u"Adele - Skyfall", u"sky.cdg", u"/k/sky.cdg"}};
+  };
+  auto* w = lcl::CreateForm<TfrmZUZIzidaVuvid>();
+  w->RotationOverride = rot.get();
+  w->SetBounds(0, 0, 2174, 1408);
+  w->Show();
+  w->SetLeftTop(0, 0);
+  w->tabControlMain->SetActivePage(w->tabKaraoke);
+  w->tabPerformerEdit->SetActivePage(w->tabSearch);
+  for (int i = 0; i < 3; ++i) w->btnPitchUp->PerformClick();
+  w->edSong2->SetFocus();
+  w->edSong2->SetText(u"voc");
+  Word enter = 13;
+  w->edSong2KeyUp(w, enter);
+
+  const unsigned long yellow = 0xFFFF00, brown = 0xAA4400;
+  LongInt pitchInk = 0, vocalInk = 0, plainInk = 0;
+  XImage* shot = nullptr;
+  const Int64 start = GetTicker();
+  const TPoint origin = w->ScreenOrigin();
+  while (GetTicker() - start < 30000) {
+    lcl::Application().HandleMessage(10);
+    w->PresentNow();
+    XSync(display, False);
+    if (shot) XDestroyImage(shot);
+    shot = XGetImage(display, DefaultRootWindow(display), origin.X, origin.Y, 2174, 1408, AllPlanes, ZPixmap);
+    if (!shot) continue;
+    pitchInk = CountColour(shot, w->lblPitchValue->AbsoluteRect(), yellow);
+    if (w->lvSongSearch2->Items->GetCount() == 3) {
+      const TZDRect list = w->lvSongSearch2->AbsoluteRect();
+      vocalInk = CountColour(shot, w->lvSongSearch2->ItemRect(1).Offset(list.Left, list.Top), brown);
+      plainInk = CountColour(shot, w->lvSongSearch2->ItemRect(0).Offset(list.Left, list.Top), brown);
+    }
+    if (pitchInk > 40 && vocalInk > 40) break;
+  }
+  if (const char* file = ScreenshotFile(); file && shot) SaveScreenPixels(shot, 2174, 1408, file);
+  if (shot) XDestroyImage(shot);
+  EXPECT_EQ(w->lblPitchValue->GetCaption(), u"+3");
+  EXPECT_GT(pitchInk, 40) << "the pitch readout's yellow";
+  EXPECT_EQ(w->lvSongSearch2->Items->GetCount(), 3);
+  EXPECT_EQ(w->panLocalSearch->GetCaption(), u"3 library matches");
+  EXPECT_GT(vocalInk, 40) << "the vocal row's brown text";
+  EXPECT_EQ(plainInk, 0) << "the plain row is not brown";
+  w->Free();
+  MainWindowHooks() = {};
+  KaraokeSearchHooks() = {};
+  lcl::Application().ResetTerminated();
+  lcl::Application().SetMainForm(nullptr);
+  XCloseDisplay(display);
+}
+
+}  // namespace
+}  // namespace zp::test
