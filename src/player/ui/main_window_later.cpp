@@ -40,19 +40,14 @@ void TfrmZUZIzidaVuvid::SyncQueueDownloads() {}
 // ---- the karaoke and library side ----
 void TfrmZUZIzidaVuvid::GetFiles() {}
 void TfrmZUZIzidaVuvid::InitKaraokePitchControls() {}
-void TfrmZUZIzidaVuvid::InitRotationGroups() {}
-void TfrmZUZIzidaVuvid::LW_CheckTicketSubmissionStatus() {}
-void TfrmZUZIzidaVuvid::LW_CheckForNewSlips(std::function<void()>) {}
 void TfrmZUZIzidaVuvid::UpdateCloudSyncStatus() {}
 void TfrmZUZIzidaVuvid::SyncCloudLibrariesInBackground(bool) {}
 void TfrmZUZIzidaVuvid::ShowLibraryTab() {
   LibraryTabAsked = true;
 }
 void TfrmZUZIzidaVuvid::RefreshWorkObserver() {}
-void TfrmZUZIzidaVuvid::GUI_Rotate() {}
 // Minimal forms of the rotation actions, the slip selection and editing, the song flags and the rotation
 // tools until those parts land: selecting a slip row selects it in the model and the list.
-void TfrmZUZIzidaVuvid::DelaySaveRotation() {}
 void TfrmZUZIzidaVuvid::SelectSongRow(LongInt index) {
   if (!vlvNextPerformerSongs) return;
   vlvNextPerformerSongs->SelectIndex(index);
@@ -66,9 +61,16 @@ LongInt TfrmZUZIzidaVuvid::SelectSongRowOf(TZDControl* control) {
 }
 void TfrmZUZIzidaVuvid::SongRowSelected(LongInt) {}
 void TfrmZUZIzidaVuvid::UpdateSongFlagButton() {}
-void TfrmZUZIzidaVuvid::SetPerformerEditMode(LongInt, const UnicodeString&) {}
-void TfrmZUZIzidaVuvid::SyncRotationTools() {}
 void TfrmZUZIzidaVuvid::btnChangeFileOrSongClick(TObject*) {}
+// The search's steps until the song search lands: no search runs; a slip row is selected by a cell.
+void TfrmZUZIzidaVuvid::SubState_ResetSearch() {}
+void TfrmZUZIzidaVuvid::GUI_DoOnlineSearch() {}
+void TfrmZUZIzidaVuvid::GUI_DoOfflineSearch() {}
+void TfrmZUZIzidaVuvid::SelectSongByColumn(const UnicodeString& column, const UnicodeString& value) {
+  if (!vlvNextPerformerSongs) return;
+  const auto i = vlvNextPerformerSongs->IndexOfColumnValue(column, value);
+  if (i >= 0) SelectSongRow(LongInt(i));
+}
 void TfrmZUZIzidaVuvid::LibraryFileDblClick(TObject*) {}
 void TfrmZUZIzidaVuvid::RefreshIntermissionDisplay() {}
 void TfrmZUZIzidaVuvid::SavePlaylistAfterReorder() {

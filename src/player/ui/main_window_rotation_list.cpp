@@ -131,7 +131,7 @@ void TfrmZUZIzidaVuvid::RotationRowSelected(LongInt index) {
 
 void TfrmZUZIzidaVuvid::GUI_PerformerSelected(NativeInt index) {
   SubState_UpdatePerformerTab(index);
-  SetPerformerEditMode(0, u"");
+  SetPerformerEditMode(peNone, u"");
 }
 
 void TfrmZUZIzidaVuvid::SelectRotationRow(LongInt index) {
