@@ -39,18 +39,20 @@ void TfrmZUZIzidaVuvid::InitRotationActions() {
   if (btnNoShow) btnNoShow->OnClick = [this](TZDControl* c) { btnNoShowClick(c); };
   if (btnStrikeOut) btnStrikeOut->OnClick = [this](TZDControl* c) { btnStrikeOutClick(c); };
   if (btnReinstate) btnReinstate->OnClick = [this](TZDControl*) { btnReinstateClick(this); };
-  if (btnDeletePerformer) btnDeletePerformer->OnClick = [this](TZDControl*) { btnDeletePerformerClick(this); };
+  if (btnDeletePerformer)
+    btnDeletePerformer->OnClick = [this](TZDControl*) { btnDeletePerformerClick(this); };
   if (btnVIPLevel) btnVIPLevel->OnClick = [this](TZDControl*) { btnVIPLevelClick(this); };
   struct TOption {
     TZDCheckBox* Box;
     void (TfrmZUZIzidaVuvid::*Handler)(TObject*);
   };
-  for (const TOption& o : {TOption{cbSortSingersWithoutSongsLast, &TfrmZUZIzidaVuvid::cbSortSingersWithoutSongsLastClick},
-                           TOption{cbHideComingUp, &TfrmZUZIzidaVuvid::cbHideComingUpClick},
-                           TOption{cbHideNowPerforming, &TfrmZUZIzidaVuvid::cbHideNowPerformingClick},
-                           TOption{cbFlagSingers, &TfrmZUZIzidaVuvid::cbFlagSingersClick},
-                           TOption{cbHideNoSong, &TfrmZUZIzidaVuvid::cbHideNoSongClick},
-                           TOption{cbPenalizeOnFinish, &TfrmZUZIzidaVuvid::cbPenalizeOnFinishClick}})
+  for (const TOption& o :
+       {TOption{cbSortSingersWithoutSongsLast, &TfrmZUZIzidaVuvid::cbSortSingersWithoutSongsLastClick},
+        TOption{cbHideComingUp, &TfrmZUZIzidaVuvid::cbHideComingUpClick},
+        TOption{cbHideNowPerforming, &TfrmZUZIzidaVuvid::cbHideNowPerformingClick},
+        TOption{cbFlagSingers, &TfrmZUZIzidaVuvid::cbFlagSingersClick},
+        TOption{cbHideNoSong, &TfrmZUZIzidaVuvid::cbHideNoSongClick},
+        TOption{cbPenalizeOnFinish, &TfrmZUZIzidaVuvid::cbPenalizeOnFinishClick}})
     if (o.Box) o.Box->OnChange = [this, h = o.Handler](TZDControl*) { (this->*h)(this); };
   if (edQR) edQR->OnChange = [this](TZDControl*) { edQRChange(this); };
   if (flvRotation && !popPerformer) {
@@ -184,8 +186,8 @@ void TfrmZUZIzidaVuvid::DeletePerformerAsk(LongInt index) {
     id = r->FPerformers[size_t(index)].PerfID;
     name = r->FPerformers[size_t(index)].BestShortName();
   }
-  if (lcl::MessageDlg(u"Remove " + name + u" from the rotation?", lcl::mtConfirmation, {lcl::mbYes, lcl::mbNo}) !=
-      lcl::mrYes)
+  if (lcl::MessageDlg(u"Remove " + name + u" from the rotation?", lcl::mtConfirmation,
+                      {lcl::mbYes, lcl::mbNo}) != lcl::mrYes)
     return;
   LazyWork(
       [r, id](TCommand* c) {
@@ -277,7 +279,7 @@ void TfrmZUZIzidaVuvid::cbSortSingersWithoutSongsLastClick(TObject*) {
 }
 
 namespace {
-void SetFlag(TzpRotation* r, bool TzpRotation::* flag, TZDCheckBox* box) {
+void SetFlag(TzpRotation* r, bool TzpRotation::*flag, TZDCheckBox* box) {
   if (!r || !box) return;
   auto l = r->LockI();
   r->*flag = box->GetChecked();

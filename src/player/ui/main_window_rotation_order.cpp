@@ -116,11 +116,12 @@ void TfrmZUZIzidaVuvid::InitRotationGroups() {
     };
     for (const TTool& t :
          {TTool{&btnRotationOrder, u"btnRotationOrder", u"Auto order",
-                u"Automatic: the rotation goes by wait time and the show's rules. Manual: your order (drag a singer "
+                u"Automatic: the rotation goes by wait time and the show's rules. Manual: your order (drag a "
+                u"singer "
                 u"by the face to move them). Click to switch.",
                 zalLeft, 112, &TfrmZUZIzidaVuvid::btnRotationOrderClick},
-          TTool{&btnRebalance, u"btnRebalance", u"Rebalance", u"Put your order back to the fair one", zalLeft, 92,
-                &TfrmZUZIzidaVuvid::btnRebalanceClick},
+          TTool{&btnRebalance, u"btnRebalance", u"Rebalance", u"Put your order back to the fair one", zalLeft,
+                92, &TfrmZUZIzidaVuvid::btnRebalanceClick},
           TTool{&btnGroupPolicy, u"btnGroupPolicy", u"Groups: No policy",
                 u"What singing together does to each singer's own turn", zalClient, 0,
                 &TfrmZUZIzidaVuvid::btnGroupPolicyClick}}) {
@@ -247,9 +248,10 @@ void TfrmZUZIzidaVuvid::btnGroupPolicyClick(TObject*) {
                 GROUP_POLICY_HELP[size_t(k)],
             k, click);
   AddSeparator(popGroupPolicy, GroupPolicyTags);
-  AddItem(popGroupPolicy, GroupPolicyTags,
-          u"Extra wait for the second singer: " + FloatToStr(r->GroupPenaltyMin()) + u" min (the third: half)...", 100,
-          click);
+  AddItem(
+      popGroupPolicy, GroupPolicyTags,
+      u"Extra wait for the second singer: " + FloatToStr(r->GroupPenaltyMin()) + u" min (the third: half)...",
+      100, click);
   AddItem(popGroupPolicy, GroupPolicyTags,
           u"Extra wait for a group (Everyone waits): " + FloatToStr(waitMin) + u" min...", 101, click);
   PopUnder(popGroupPolicy, btnGroupPolicy ? static_cast<TZDControl*>(btnGroupPolicy) : flvRotation);
@@ -272,17 +274,18 @@ void TfrmZUZIzidaVuvid::GroupPolicyMenuClick(LongInt tag) {
   } else if (tag == 100) {
     UnicodeString answer = FloatToStr(r->GroupPenaltyMin());
     if (!lcl::InputQueryU(u"Group policy",
-                          u"Minutes the second singer of a group waits extra (the third: half that):", answer))
+                          u"Minutes the second singer of a group waits extra (the third: half that):",
+                          answer))
       return;
     const double v = MinutesOf(answer);
     if (v <= 0) return;
     r->SetRotationPolicy(policy, manual, v);
   } else if (tag == 101) {
     UnicodeString answer = FloatToStr(waitMin);
-    if (!lcl::InputQueryU(
-            u"Group policy",
-            u"Everyone waits: minutes a group waits on top of the time since its singers last sang (0 = none):",
-            answer))
+    if (!lcl::InputQueryU(u"Group policy",
+                          u"Everyone waits: minutes a group waits on top of the time since its singers last "
+                          u"sang (0 = none):",
+                          answer))
       return;
     const double v = MinutesOf(answer);
     if (v < 0) return;
@@ -346,7 +349,8 @@ void TfrmZUZIzidaVuvid::RotationDropOnto(TObject*, TVirtualListItem* item, TVirt
   auto click = [this](LongInt tag) { LinkChoiceClick(tag); };
   // A choice that m sings in g: only for a single singer not in the group yet.
   auto offer = [&](const TPerformer& m, const TPerformer& g) {
-    if (m.IsGroup() || std::find(g.MemberIDs.begin(), g.MemberIDs.end(), m.PerfID) != g.MemberIDs.end()) return;
+    if (m.IsGroup() || std::find(g.MemberIDs.begin(), g.MemberIDs.end(), m.PerfID) != g.MemberIDs.end())
+      return;
     FLinkChoices.push_back({g.PerfID, m.PerfID, -1});
     AddItem(popLinkChoice, LinkChoiceTags, ShortOrName(m) + u" sings in " + ShortOrName(g),
             LongInt(FLinkChoices.size() - 1), click);
@@ -394,7 +398,8 @@ void TfrmZUZIzidaVuvid::btnPerfMoreClick(TObject* sender) {
     if (i >= LongInt(r->FPerformers.size())) return;
     p = r->FPerformers[size_t(i)];
     for (Int64 id : p.MemberIDs)
-      if (r->IndexOfPerfID(id) >= 0) members.push_back({id, r->FPerformers[size_t(r->IndexOfPerfID(id))].Name});
+      if (r->IndexOfPerfID(id) >= 0)
+        members.push_back({id, r->FPerformers[size_t(r->IndexOfPerfID(id))].Name});
     for (Int64 id : p.GroupIDs)
       if (r->IndexOfPerfID(id) >= 0)
         groups.push_back({id, ShortOrName(r->FPerformers[size_t(r->IndexOfPerfID(id))])});
@@ -434,7 +439,8 @@ void TfrmZUZIzidaVuvid::btnPerfMoreClick(TObject* sender) {
   }
   AddSeparator(popPerformerMore, PerformerMoreTags);
   AddItem(popPerformerMore, PerformerMoreTags, u"Remove singer", 3, click);
-  PopUnder(popPerformerMore, dynamic_cast<TZDControl*>(sender) ? dynamic_cast<TZDControl*>(sender) : flvRotation);
+  PopUnder(popPerformerMore,
+           dynamic_cast<TZDControl*>(sender) ? dynamic_cast<TZDControl*>(sender) : flvRotation);
 }
 
 void TfrmZUZIzidaVuvid::PerformerMenuClick(LongInt tag) {

@@ -361,7 +361,8 @@ void TfrmZUZIzidaVuvid::SingerNameKeyDown(TObject* sender, Word& key, TZDShiftSt
     if (e->CanFocus()) e->SetFocus();
     e->SetSelection(LongInt(e->GetText().size()), 0);
   };
-  if (key == ZDKeyBackspace && i >= 0 && edPartnerNames[size_t(i)] && edPartnerNames[size_t(i)]->GetText().empty()) {
+  if (key == ZDKeyBackspace && i >= 0 && edPartnerNames[size_t(i)] &&
+      edPartnerNames[size_t(i)]->GetText().empty()) {
     key = 0;
     RemovePartner(i);
     focusEnd(i == 0 ? edPerformerName : edPartnerNames[size_t(i - 1)]);
@@ -409,7 +410,9 @@ void TfrmZUZIzidaVuvid::InitNewSlipSingerRows() {
   if (!w.tabNewSlip || !w.edPerformerName) return;
   w.edPerformerName->Placeholder = u"Name  (+ adds a singer: Claire + Sally)";
   w.edPerformerName->OnChange = [&w](TZDControl* c) { w.edPerformerNameChange(c); };
-  w.edPerformerName->OnKeyDown = [&w](TZDControl* c, Word& key, TZDShiftState s) { w.SingerNameKeyDown(c, key, s); };
+  w.edPerformerName->OnKeyDown = [&w](TZDControl* c, Word& key, TZDShiftState s) {
+    w.SingerNameKeyDown(c, key, s);
+  };
   for (size_t k = 0; k < w.edPartnerNames.size(); ++k) {
     auto* l = NewControl<TZDLabel>(w.tabNewSlip);
     l->SetName(u"lblPartnerNames" + IntToStr(Int64(k)));
@@ -430,15 +433,16 @@ void TfrmZUZIzidaVuvid::InitNewSlipSingerRows() {
   }
   w.FNewSlipRows.clear();
   w.FNewSlipRowTops.clear();
-  for (TZDControl* c : std::initializer_list<TZDControl*>{w.lblSong, w.edSong, w.btnAddToRotation, w.btnClearPerformer,
-                                                          w.btnAddNew, w.btnAddExisting, w.lblNewSlipPitch,
-                                                          w.cbNewSlipPitch}) {
+  for (TZDControl* c : std::initializer_list<TZDControl*>{w.lblSong, w.edSong, w.btnAddToRotation,
+                                                          w.btnClearPerformer, w.btnAddNew, w.btnAddExisting,
+                                                          w.lblNewSlipPitch, w.cbNewSlipPitch}) {
     if (!c) continue;
     w.FNewSlipRows.push_back(c);
     w.FNewSlipRowTops.push_back(c->Top);
   }
-  for (TZDControl* c : std::initializer_list<TZDControl*>{w.edSong, w.btnAddToRotation, w.btnAddNew, w.btnAddExisting,
-                                                          w.btnClearPerformer, w.cbNewSlipPitch})
+  for (TZDControl* c :
+       std::initializer_list<TZDControl*>{w.edSong, w.btnAddToRotation, w.btnAddNew, w.btnAddExisting,
+                                          w.btnClearPerformer, w.cbNewSlipPitch})
     if (c) c->BringToFront();
 }
 

@@ -220,7 +220,8 @@ void TfrmZUZIzidaVuvid::btnTakingTicketsClick(TObject*) {
     });
     return;
   }
-  auto start = ShowStartCall ? ShowStartCall : std::function<void(Double)>([](Double h) { StationStartShow(h); });
+  auto start =
+      ShowStartCall ? ShowStartCall : std::function<void(Double)>([](Double h) { StationStartShow(h); });
   auto stop = ShowStopCall ? ShowStopCall : std::function<void()>([] { StationStopShow(); });
   auto status = SubmissionStatusCall ? SubmissionStatusCall : std::function<bool()>([] {
     TzpTarn* t = Tarn.load();
@@ -251,36 +252,34 @@ void TfrmZUZIzidaVuvid::btnTakingTicketsClick(TObject*) {
       return;
     }
     // The switch has a lane of its own: a song search must never cancel an opening half-way.
-    LaneWork(
-        lcl::lpCancelActive, u"ShowSwitch", nullptr,
-        [start, status, hours, outcome](TCommand* c) {
-          SetCommandProgress(0, 2);
-          if (c) c->SetStatus(u"Opening the show...");
-          try {
-            start(hours);
-          } catch (const std::exception& e) {
-            outcome->Error = MessageOf(e);
-          }
-          if (c) c->SetStatus(u"Checking Ticket Status...");
-          SetCommandProgress(1, 2);
-          outcome->Open = status();
-        },
-        finish(u"Could not start the show"), {woCanCancel});
+    LaneWork(lcl::lpCancelActive, u"ShowSwitch", nullptr,
+             [start, status, hours, outcome](TCommand* c) {
+               SetCommandProgress(0, 2);
+               if (c) c->SetStatus(u"Opening the show...");
+               try {
+                 start(hours);
+               } catch (const std::exception& e) {
+                 outcome->Error = MessageOf(e);
+               }
+               if (c) c->SetStatus(u"Checking Ticket Status...");
+               SetCommandProgress(1, 2);
+               outcome->Open = status();
+             },
+             finish(u"Could not start the show"), {woCanCancel});
     return;
   }
-  LaneWork(
-      lcl::lpCancelActive, u"ShowSwitch", nullptr,
-      [stop, status, outcome](TCommand* c) {
-        if (c) c->SetStatus(u"Closing the show...");
-        try {
-          stop();
-        } catch (const std::exception& e) {
-          outcome->Error = MessageOf(e);
-        }
-        if (c) c->SetStatus(u"GetSubmissionStatus");
-        outcome->Open = status();
-      },
-      finish(u"Could not stop the show"), {woCanCancel});
+  LaneWork(lcl::lpCancelActive, u"ShowSwitch", nullptr,
+           [stop, status, outcome](TCommand* c) {
+             if (c) c->SetStatus(u"Closing the show...");
+             try {
+               stop();
+             } catch (const std::exception& e) {
+               outcome->Error = MessageOf(e);
+             }
+             if (c) c->SetStatus(u"GetSubmissionStatus");
+             outcome->Open = status();
+           },
+           finish(u"Could not stop the show"), {woCanCancel});
 }
 
 void TfrmZUZIzidaVuvid::LW_CheckTicketSubmissionStatus() {

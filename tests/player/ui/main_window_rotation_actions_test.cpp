@@ -57,7 +57,7 @@ TEST_F(KaraokeTest, TheRotationOptionsSetTheRotationsFlagsAndNoSongsLastResortsA
 
   struct TCase {
     TZDCheckBox* Box;
-    bool TzpRotation::* Flag;
+    bool TzpRotation::*Flag;
   };
   for (const TCase& c : {TCase{w->cbHideComingUp, &TzpRotation::FHideComingUp},
                          TCase{w->cbHideNowPerforming, &TzpRotation::FHidePerforming},
