@@ -37,6 +37,13 @@ class KaraokeStoreTest : public KaraokeTest {
       Store.MasterLink.Execute("UPDATE liveperformersong SET paramfileid=" + std::to_string(800 + i) +
                                ", customdisplayname='" + name + "' WHERE slipid=" + std::to_string(10 * i));
     }
+    SkipSeededIDs();
+  }
+  // Moves the back end's performer and slip id sequences past the ids the tests seed (below 100), so
+  // that a performer or slip the window adds gets an id of its own.
+  void SkipSeededIDs() {
+    TDBHolder db = Store.Rot->NeedRWH(nrLiveShow, 0);
+    for (const char16_t* sequence : {u"liveperfid", u"slipid"}) db->o()->GetNextID(sequence, 100);
   }
   // Reloads the rotation through the window's background work (as every action ends) and refreshes.
   void Reload(TfrmZUZIzidaVuvid* w) {
