@@ -106,6 +106,13 @@ void TfrmZUZIzidaVuvid::SetPerformerEditMode(TPerformerEditMode mode, const Unic
   auto setSearch = [this, &search] {
     if (edSong2) edSong2->SetText(search);
   };
+  // The details panel shows in the editing pages' place while they are hidden, and covers nothing else.
+  if (panPerformerDetails && tabPerformerEdit && panPerformerDetails->Align != zalNone &&
+      panPerformerDetails->Parent == tabPerformerEdit->Parent) {
+    panPerformerDetails->SetAlign(zalNone);
+    panPerformerDetails->SetBounds(tabPerformerEdit->Left, tabPerformerEdit->Top, tabPerformerEdit->Width,
+                                   tabPerformerEdit->Height);
+  }
   switch (mode) {
     case peNone:
       show(panPerfEditButtons, false);

@@ -44,10 +44,10 @@ TEST_F(KaraokeTest, TheRowMenuOffersTheNoShowsOnlyOnTheFirstRowAndGroupItemsByTh
     EXPECT_EQ(w->RotationSelectedIndex(), row);
     return Captions(w->popPerformerMore);
   };
-  EXPECT_EQ(open(0), (std::vector<UnicodeString>{u"New slip for Ann", u"Change name...", u"Move back one spot",
-                                                 u"Reinstate (clear penalties)", u"-", u"Add a singer to Ann...",
-                                                 u"-", u"Push back (no show)", u"Strike out (no show)", u"-",
-                                                 u"Remove singer"}));
+  EXPECT_EQ(open(0), (std::vector<UnicodeString>{u"New slip for Ann", u"Change name...",
+                                                 u"Move back one spot", u"Reinstate (clear penalties)", u"-",
+                                                 u"Add a singer to Ann...", u"-", u"Push back (no show)",
+                                                 u"Strike out (no show)", u"-", u"Remove singer"}));
   const NativeInt bobCy = w->vlvRotation->IndexOfColumnValue(u"perfid", u"2");
   const std::vector<UnicodeString> second = open(LongInt(bobCy));
   EXPECT_EQ(std::count(second.begin(), second.end(), u"Link its singers: Bob, Cy"), 1);
@@ -94,7 +94,8 @@ TEST_F(KaraokeTest, DroppingASingerOntoAnotherOffersTheLinksThatCanBeMade) {
   Messages.clear();
   w->RotationDropOnto(w, item(u"4"), item(u"2"));
   w->RotationDropOnto(w, item(u"2"), item(u"3"));
-  EXPECT_EQ(Messages, (std::vector<UnicodeString>(2, u"Nothing to link: they are linked already, or both are groups.")));
+  EXPECT_EQ(Messages, (std::vector<UnicodeString>(
+                          2, u"Nothing to link: they are linked already, or both are groups.")));
 }
 
 // ---- on the stand-in back end ----
@@ -135,8 +136,9 @@ TEST_F(KaraokeStoreTest, TheOrderSwitchAsksOnlyWhenSomeoneWasMovedAndRebalanceWo
   EXPECT_EQ(LinesWith(u"[ORDER] moved perfid 3 before 1").size(), 1u);
   // Back to automatic asks now; No keeps the manual order.
   w->btnRotationOrderClick(w);
-  EXPECT_EQ(asked, (std::vector<UnicodeString>{
-                       u"Go back to the automatic order? The singers you moved go back to their fair places."}));
+  EXPECT_EQ(asked,
+            (std::vector<UnicodeString>{
+                u"Go back to the automatic order? The singers you moved go back to their fair places."}));
   EXPECT_EQ(w->btnRotationOrder->GetCaption(), u"Manual order");
   // Rebalance puts the fair order back and keeps manual mode.
   w->btnRebalanceClick(w);
@@ -150,17 +152,19 @@ TEST_F(KaraokeStoreTest, TheGroupPolicyMenuSetsThePolicyAndOnlyMinutesThatMakeSe
   auto* w = Window(Store.Rot);
   Reload(w);
   w->btnGroupPolicyClick(w);
-  EXPECT_EQ(Captions(w->popGroupPolicy),
-            (std::vector<UnicodeString>{
-                u"\u2713 No policy:  a group is just another entry: nobody's own turn changes",
-                u"Everyone waits:  a group has waited as long as its singer who sang last; singing together is "
-                u"everyone's turn",
-                u"First singer's turn:  it is the first-named singer's song for the rotation; the others keep their "
-                u"turns",
-                u"First waits, others penalty:  the first-named waits the whole rotation; the second waits extra "
-                u"minutes, the third half that",
-                u"-", u"Extra wait for the second singer: 10 min (the third: half)...",
-                u"Extra wait for a group (Everyone waits): 0 min..."}));
+  EXPECT_EQ(
+      Captions(w->popGroupPolicy),
+      (std::vector<UnicodeString>{
+          u"\u2713 No policy:  a group is just another entry: nobody's own turn changes",
+          u"Everyone waits:  a group has waited as long as its singer who sang last; singing together is "
+          u"everyone's turn",
+          u"First singer's turn:  it is the first-named singer's song for the rotation; the others keep "
+          u"their "
+          u"turns",
+          u"First waits, others penalty:  the first-named waits the whole rotation; the second waits extra "
+          u"minutes, the third half that",
+          u"-", u"Extra wait for the second singer: 10 min (the third: half)...",
+          u"Extra wait for a group (Everyone waits): 0 min..."}));
   EXPECT_EQ(w->GroupPolicyTags, (std::vector<LongInt>{0, 1, 2, 3, -1, 100, 101}));
   w->popGroupPolicy->Items[2].OnClick(w->popGroupPolicy);
   ASSERT_TRUE(Settle(w));
@@ -177,8 +181,9 @@ TEST_F(KaraokeStoreTest, TheGroupPolicyMenuSetsThePolicyAndOnlyMinutesThatMakeSe
   for (const TCase& c : {TCase{100, u"0", 10, 0}, TCase{100, u"soon", 10, 0}, TCase{100, u" 6 ", 6, 0},
                          TCase{101, u"5", 6, 5}, TCase{101, u"-1", 6, 5}, TCase{101, u"0", 6, 0}}) {
     SCOPED_TRACE(StringToUTF8(c.Answer));
-    lcl::SetInputQueryResponder(
-        [&](const lcl::TInputQueryInfo&) { return lcl::TInputQueryAnswer{u"OK", c.Answer}; });
+    lcl::SetInputQueryResponder([&](const lcl::TInputQueryInfo&) {
+      return lcl::TInputQueryAnswer{u"OK", c.Answer};
+    });
     w->GroupPolicyMenuClick(c.Tag);
     ASSERT_TRUE(Settle(w));
     EXPECT_EQ(Store.Rot->GroupPenaltyMin(), c.Penalty);
@@ -218,7 +223,8 @@ TEST_F(KaraokeStoreTest, LinkingAddingAndUnlinkingSingersGoThroughTheBackEndAndA
   w->SelectRotationRow(LongInt(w->vlvRotation->IndexOfColumnValue(u"perfid", u"3")));
   TZDControl* more = nullptr;
   for (LongInt i = 0; i < w->flvRotation->PoolCount() && !more; ++i)
-    if (w->flvRotation->SlotRow(i)->Visible && w->flvRotation->SlotRow(i)->Index == w->RotationSelectedIndex())
+    if (w->flvRotation->SlotRow(i)->Visible &&
+        w->flvRotation->SlotRow(i)->Index == w->RotationSelectedIndex())
       more = w->flvRotation->SlotRow(i)->FindByName(u"btnPerfMore");
   ASSERT_NE(more, nullptr);
   more->PerformClick();

@@ -61,7 +61,8 @@ TEST_F(NewSlipRowsTest, TypedSeparatorsOpenRowsOneNameEachAndLeadingBlanksGo) {
     Type(w, c.Typed);
     EXPECT_EQ(Rows(w), c.Rows);
     EXPECT_EQ(w->NewSlipSingerNames(), c.Names);
-    if (c.Rows.size() == 1) EXPECT_EQ(w->edPerformerName->Caret(), LongInt(w->edPerformerName->GetText().size()));
+    if (c.Rows.size() == 1)
+      EXPECT_EQ(w->edPerformerName->Caret(), LongInt(w->edPerformerName->GetText().size()));
     w->Free();
   }
 }
@@ -184,7 +185,8 @@ TEST_F(KaraokeStoreTest, RenamingASingerAndSettingASlipsFileAreStoredInTheBackgr
     EXPECT_EQ(Store.Rot->FindExistingPerformerByPerfIDP(2)->Songs[0].ParamFileID, 955);
   }
   ASSERT_TRUE(Settle(w));
-  EXPECT_TRUE(WaitUntil([&] { return One("SELECT paramfileid FROM liveperformersong WHERE slipid=20") == "955"; }));
+  EXPECT_TRUE(
+      WaitUntil([&] { return One("SELECT paramfileid FROM liveperformersong WHERE slipid=20") == "955"; }));
   w->lvFileAssociations = nullptr;
 }
 

@@ -56,7 +56,8 @@ TEST_F(SlipStoreTest, ARequestJoinsTheSingerOfThatNameInAnyCaseAndOneNameWithATr
   EXPECT_FALSE(w->btnAddExisting->Visible);
   EXPECT_TRUE(w->btnAddToRotation->Enabled);
   // The host is taken to the new request, with the file search for its song started.
-  EXPECT_EQ(w->vlvRotation->GetItem(w->RotationSelectedIndex())->GetSubItems()->GetStrings(ROT_PERFID), u"101");
+  EXPECT_EQ(w->vlvRotation->GetItem(w->RotationSelectedIndex())->GetSubItems()->GetStrings(ROT_PERFID),
+            u"101");
   const std::string newSlip = One("SELECT slipid FROM liveperformersong WHERE perfid=101 AND slipid<>1010");
   EXPECT_EQ(StringToUTF8(w->SelectedSongColumn(u"slipid")), newSlip);
   EXPECT_EQ(LinesWith(u"SLIP-SEARCH: peChangeRequest auto-search srch=\" My Way\"").size(), 1u) << LogTail();
@@ -93,8 +94,9 @@ TEST_F(SlipStoreTest, AnAnnPlusBobSlipMakesTheGroupAndAfterItsSongThePolicyChang
   ASSERT_FALSE(group.empty());
   ASSERT_FALSE(ann.empty());
   ASSERT_FALSE(bob.empty());
-  EXPECT_EQ(One("SELECT GROUP_CONCAT(memberperfid ORDER BY ord) FROM liveperformerlink WHERE groupperfid=" + group),
-            ann + "," + bob);
+  EXPECT_EQ(
+      One("SELECT GROUP_CONCAT(memberperfid ORDER BY ord) FROM liveperformerlink WHERE groupperfid=" + group),
+      ann + "," + bob);
 
   // The slip gets its file (as the search's link would) and the group sings it.
   Store.MasterLink.Execute("UPDATE liveperformersong SET paramfileid=901 WHERE perfid=" + group);
@@ -112,7 +114,8 @@ TEST_F(SlipStoreTest, AnAnnPlusBobSlipMakesTheGroupAndAfterItsSongThePolicyChang
   ASSERT_TRUE(Settle(w)) << LogTail();
   EXPECT_EQ(One("SELECT performed FROM liveperformersong WHERE perfid=" + group), "1");
   const TDateTime now = Store.Now;
-  EXPECT_EQ(One("SELECT waitstarttime FROM liveperformer WHERE perfid=" + ann), StringToUTF8(DatetoMYSQLDate(now)));
+  EXPECT_EQ(One("SELECT waitstarttime FROM liveperformer WHERE perfid=" + ann),
+            StringToUTF8(DatetoMYSQLDate(now)));
   EXPECT_EQ(One("SELECT waitstarttime FROM liveperformer WHERE perfid=" + bob),
             StringToUTF8(DatetoMYSQLDate(now + 10 * OneMinute)));
   EXPECT_EQ(LinesWith(u"[GROUP] Ann + Bob sang (First waits, others penalty)").size(), 1u) << LogTail();
@@ -209,7 +212,8 @@ TEST_F(RequestSwitchTest, CancelledRefusedAndFailingAnswersLeaveTheSwitchAsTheBa
     w->btnTakingTickets->SetDown(false);
     Click(w);
     EXPECT_FALSE(w->HasLazyWork());
-    EXPECT_EQ(Messages, (std::vector<UnicodeString>{u"Enter the number of hours the show runs (more than 0)."}));
+    EXPECT_EQ(Messages,
+              (std::vector<UnicodeString>{u"Enter the number of hours the show runs (more than 0)."}));
   }
   EXPECT_TRUE(Calls.empty());
   // A failing start is shown with its text; the switch shows the state read afterwards.
