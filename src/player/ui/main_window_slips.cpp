@@ -181,7 +181,8 @@ void TfrmZUZIzidaVuvid::btnRefreshSlipsClick(TObject*) {
 
 void TfrmZUZIzidaVuvid::LW_CheckForNewSlips(std::function<void()> then) {
   TzpRotation* r = Rotation();
-  if (!r) {
+  // Without a venue the back end holds no rotation of this station to read.
+  if (!r || KJSess.VenueID() <= 0) {
     if (then) then();
     return;
   }

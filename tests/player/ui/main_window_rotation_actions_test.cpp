@@ -202,5 +202,53 @@ TEST_F(KaraokeStoreTest, AMissedCallRotatesTheSingerAndTheNextReloadKeepsTheNewO
   EXPECT_EQ(w->lblThatWas->GetCaption(), u"Ann");
 }
 
+TEST_F(KaraokeStoreTest, PushBackActsOnTheFirstSingerOfTheClickAndSkipsWhenAReloadPutSomeoneElseFirst) {
+  ThreeSingers();
+  auto* w = Window(Store.Rot);
+  Reload(w);
+  const auto banned = [&](int perfid) {
+    return One("SELECT banneduntil FROM liveperformer WHERE perfid=" + std::to_string(perfid));
+  };
+  const std::string annBefore = banned(1), bobBefore = banned(2);
+  {
+    // Ann is first at the click; before the step runs, Bob is.
+    auto l = Store.Rot->LockI();
+    w->btnNoShowClick(w->btnNoShow);
+    EXPECT_FALSE(w->btnNoShow->Enabled);
+    std::swap(Store.Rot->FPerformers[0], Store.Rot->FPerformers[1]);
+  }
+  ASSERT_TRUE(Settle(w));
+  EXPECT_TRUE(w->btnNoShow->Enabled);
+  EXPECT_EQ(banned(1), annBefore);
+  EXPECT_EQ(banned(2), bobBefore);
+  EXPECT_EQ(LinesWith(u"[SLIP] push back: perfid 1 is no longer first in the rotation").size(), 1u);
+  // Unchanged, the first singer is pushed back past the next one.
+  ASSERT_EQ(RowNames(w).front(), u"Ann");
+  w->btnNoShowClick(w->btnNoShow);
+  ASSERT_TRUE(Settle(w));
+  EXPECT_NE(banned(1), annBefore);
+  EXPECT_EQ(RowNames(w).front(), u"Bob");
+}
+
+TEST_F(KaraokeStoreTest, ASongAddedFromAParamsFileIsStoredAndJoinsTheSingerAfterItsBackgroundStep) {
+  ThreeSingers();
+  auto* w = Window(Store.Rot);
+  Reload(w);
+  w->GUI_AddParamFileToPerformer(1, 955);
+  // Nothing is stored or added on the GUI thread.
+  EXPECT_EQ(Store.Rot->PerformersCopy()[1].Songs.size(), 1u);
+  ASSERT_TRUE(Settle(w));
+  EXPECT_EQ(One("SELECT COUNT(*) FROM liveperformersong WHERE perfid=2 AND paramfileid=955"), "1");
+  const std::vector<TPerformer> ps = Store.Rot->PerformersCopy();
+  ASSERT_EQ(ps[1].PerfID, 2);
+  ASSERT_EQ(ps[1].Songs.size(), 2u);
+  EXPECT_EQ(ps[1].Songs[1].ParamFileID, 955);
+  EXPECT_GT(ps[1].Songs[1].SlipID, 0);
+  // A file id of 0 or an index outside the rotation does nothing.
+  w->GUI_AddParamFileToPerformer(1, 0);
+  w->GUI_AddParamFileToPerformer(7, 955);
+  EXPECT_FALSE(w->HasLazyWork());
+}
+
 }  // namespace
 }  // namespace zp::test
