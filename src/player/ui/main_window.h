@@ -669,7 +669,7 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   TZDTabPage *tabSearch = nullptr, *tabFileAssociations = nullptr, *tabNewSlip = nullptr;
   TZDLabel *lblNewSlip = nullptr, *lblSong = nullptr;
   TZDEdit* edPerformerName = nullptr;
-  TZDButton *btnUpdateDisplayName = nullptr, *TouchButton3 = nullptr;
+  TZDButton* TouchButton3 = nullptr;
   std::array<TZDEdit*, 5> edPartnerNames{};
   std::array<TZDLabel*, 5> lblPartnerNames{};
   LongInt FPartnerCount = 0;

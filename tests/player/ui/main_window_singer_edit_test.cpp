@@ -161,6 +161,15 @@ TEST_F(KaraokeStoreTest, RenamingASingerAndSettingASlipsFileAreStoredInTheBackgr
   }
   EXPECT_EQ(One("SELECT displayname FROM liveperformer WHERE perfid=2"), "Bobby");
   EXPECT_EQ(RowNames(w)[1], u"Bobby");
+  // Enter in the display name stores the selected slip's name as typed.
+  w->SelectRotationRow(1);
+  w->SelectSongRow(0);
+  w->edAddcustomName->SetText(u"B-man");
+  WideChar enter = 13;
+  w->EdAddCustomNameKeyPress(w, enter);
+  EXPECT_EQ(enter, 0);
+  ASSERT_TRUE(Settle(w));
+  EXPECT_EQ(One("SELECT customdisplayname FROM liveperformersong WHERE slipid=20"), "B-man");
 
   // "Set File" reads the file association list's "paramfileid": a text that is no number does nothing.
   TOwned<TVirtualListView> files(New<TVirtualListView>());
