@@ -4,10 +4,30 @@
 // the tables back.
 #pragma once
 
+#include "gui/lcl/input_query.h"
 #include "karaoke_fixture.h"
 #include "player/ui/row_painters.h"
 
 namespace zp::test {
+
+// Answers the one-line questions in turn (Cancel once they run out) and records what was asked, as
+// "caption|prompt|value".
+struct TInputAnswers {
+  TInputAnswers(std::initializer_list<lcl::TInputQueryAnswer> answers) : Answers(answers) {
+    lcl::SetInputQueryResponder([this](const lcl::TInputQueryInfo& i) {
+      Asked.push_back(i.Caption + u"|" + i.Prompt + u"|" + i.Value);
+      if (Answers.empty()) return lcl::TInputQueryAnswer{u"Cancel", u""};
+      lcl::TInputQueryAnswer a = Answers.front();
+      Answers.erase(Answers.begin());
+      return a;
+    });
+  }
+  TInputAnswers(const TInputAnswers&) = delete;
+  TInputAnswers& operator=(const TInputAnswers&) = delete;
+  ~TInputAnswers() { lcl::SetInputQueryResponder(nullptr); }
+  std::vector<lcl::TInputQueryAnswer> Answers;
+  std::vector<UnicodeString> Asked;
+};
 
 class KaraokeStoreTest : public KaraokeTest {
  protected:

@@ -5,27 +5,10 @@
 // new order over the next reload.
 #include <filesystem>
 
-#include "gui/lcl/input_query.h"
 #include "karaoke_store_fixture.h"
 
 namespace zp::test {
 namespace {
-
-// Answers every one-line question with the given text (or Cancel) and records the questions.
-struct TQuestions {
-  explicit TQuestions(std::vector<lcl::TInputQueryAnswer> answers) : Answers(std::move(answers)) {
-    lcl::SetInputQueryResponder([this](const lcl::TInputQueryInfo& i) {
-      Asked.push_back(i.Caption + u"|" + i.Prompt + u"|" + i.Value);
-      if (Answers.empty()) return lcl::TInputQueryAnswer{u"Cancel", u""};
-      lcl::TInputQueryAnswer a = Answers.front();
-      Answers.erase(Answers.begin());
-      return a;
-    });
-  }
-  ~TQuestions() { lcl::SetInputQueryResponder(nullptr); }
-  std::vector<lcl::TInputQueryAnswer> Answers;
-  std::vector<UnicodeString> Asked;
-};
 
 TEST_F(KaraokeTest, TheListsStrikeOutWithNoSingerSelectedDoesNothing) {
   Fill({MakePerformer(1, u"Ann", 30, {{11, 0}}), MakePerformer(2, u"Bob", 20, {{21, 0}})});
@@ -113,7 +96,7 @@ TEST_F(KaraokeStoreTest, TheVIPLevelTakesAWholeNumberAndAnythingElseChangesNothi
   Reload(w);
   w->SelectRotationRow(1);
   {
-    TQuestions q({{u"OK", u"2"}});
+    TInputAnswers q{{u"OK", u"2"}};
     w->btnVIPLevelClick(w);
     ASSERT_TRUE(Settle(w));
     EXPECT_EQ(q.Asked, (std::vector<UnicodeString>{u"Set VIP Level|LEVEL|0"}));
@@ -122,7 +105,7 @@ TEST_F(KaraokeStoreTest, TheVIPLevelTakesAWholeNumberAndAnythingElseChangesNothi
   EXPECT_EQ(w->btnVIPLevel->GetCaption(), u"VIP 2");
   EXPECT_EQ(One("SELECT unspenttips FROM liveperformer WHERE perfid=2"), "2");
   for (const char16_t* answer : {u"two", u"2.5", u""}) {
-    TQuestions q({{u"OK", answer}});
+    TInputAnswers q{{u"OK", answer}};
     w->btnVIPLevelClick(w);
     EXPECT_FALSE(w->HasLazyWork()) << StringToUTF8(answer);
   }

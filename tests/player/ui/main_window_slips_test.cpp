@@ -4,27 +4,10 @@
 // closes online requests with the show (signed out, cancelled, refused and failing answers).
 #include "data/rowset/sql_literals.h"
 #include "foundation/strings/date_text.h"
-#include "gui/lcl/input_query.h"
 #include "karaoke_store_fixture.h"
 
 namespace zp::test {
 namespace {
-
-// Answers the one-line questions in turn (Cancel once they run out) and records what was asked.
-struct TAnswers {
-  explicit TAnswers(std::vector<lcl::TInputQueryAnswer> answers) : Answers(std::move(answers)) {
-    lcl::SetInputQueryResponder([this](const lcl::TInputQueryInfo& i) {
-      Asked.push_back(i.Caption + u"|" + i.Prompt + u"|" + i.Value);
-      if (Answers.empty()) return lcl::TInputQueryAnswer{u"Cancel", u""};
-      lcl::TInputQueryAnswer a = Answers.front();
-      Answers.erase(Answers.begin());
-      return a;
-    });
-  }
-  ~TAnswers() { lcl::SetInputQueryResponder(nullptr); }
-  std::vector<lcl::TInputQueryAnswer> Answers;
-  std::vector<UnicodeString> Asked;
-};
 
 class SlipStoreTest : public KaraokeStoreTest {
  protected:
@@ -176,7 +159,7 @@ TEST_F(RequestSwitchTest, SignedOutTheSwitchSignsInFirstAndThenOpensRequestsForT
     KJSess.SetUserID(7);
     then();
   };
-  TAnswers a({{u"OK", u"3"}});
+  TInputAnswers a{{u"OK", u"3"}};
   Click(w);
   ASSERT_TRUE(Settle(w));
   EXPECT_EQ(signIns, 1);
@@ -197,7 +180,7 @@ TEST_F(RequestSwitchTest, CancelledRefusedAndFailingAnswersLeaveTheSwitchAsTheBa
   auto* w = SwitchWindow();
   {
     // Cancelled: the switch stays down until the next status read puts it back.
-    TAnswers a({});
+    TInputAnswers a{};
     Click(w);
     EXPECT_FALSE(w->HasLazyWork());
     EXPECT_TRUE(w->btnTakingTickets->GetDown());
@@ -208,7 +191,7 @@ TEST_F(RequestSwitchTest, CancelledRefusedAndFailingAnswersLeaveTheSwitchAsTheBa
   for (const char16_t* hours : {u"0", u"-2", u"four"}) {
     SCOPED_TRACE(StringToUTF8(hours));
     Messages.clear();
-    TAnswers a({{u"OK", hours}});
+    TInputAnswers a{{u"OK", hours}};
     w->btnTakingTickets->SetDown(false);
     Click(w);
     EXPECT_FALSE(w->HasLazyWork());
@@ -219,7 +202,7 @@ TEST_F(RequestSwitchTest, CancelledRefusedAndFailingAnswersLeaveTheSwitchAsTheBa
   // A failing start is shown with its text; the switch shows the state read afterwards.
   Messages.clear();
   StartError = u"Choose this station's venue first.";
-  TAnswers a({{u"OK", u"2"}});
+  TInputAnswers a{{u"OK", u"2"}};
   w->btnTakingTickets->SetDown(false);
   Click(w);
   ASSERT_TRUE(Settle(w));
