@@ -61,8 +61,9 @@ TEST_F(NewSlipRowsTest, TypedSeparatorsOpenRowsOneNameEachAndLeadingBlanksGo) {
     Type(w, c.Typed);
     EXPECT_EQ(Rows(w), c.Rows);
     EXPECT_EQ(w->NewSlipSingerNames(), c.Names);
-    if (c.Rows.size() == 1)
+    if (c.Rows.size() == 1) {
       EXPECT_EQ(w->edPerformerName->Caret(), LongInt(w->edPerformerName->GetText().size()));
+    }
     w->Free();
   }
 }
