@@ -613,6 +613,13 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   void cbHideNoSongClick(TObject*);
   void cbPenalizeOnFinishClick(TObject*);
   void edQRChange(TObject*);
+  // Handlers the form declares that no control or menu invokes: finishing the current performance as sung
+  // and moving on, the current deck's parameters shown again, and three that do nothing.
+  void btnJustRotateClick(TObject*);
+  void btnOutClick(TObject*);
+  void btnRotateClick(TObject*) {}
+  void ChangeDisplayName1Click(TObject*) {}
+  void lbPerformerSearchClick(TObject*) {}
   // Binds the actions' controls, the rotation options and the delayed save's timer.
   void InitRotationActions();
   // The list's popup menu ("&Change Name", "&Strike out").

@@ -246,6 +246,26 @@ void TfrmZUZIzidaVuvid::GUI_Rotate() {
       [] {}, {woNeverCancel});
 }
 
+void TfrmZUZIzidaVuvid::btnJustRotateClick(TObject*) {
+  TzpRotation* r = Rotation();
+  if (!r) return;
+  {
+    auto l = r->LockI();
+    r->DontRotate = false;
+    r->PerformanceLock = false;
+  }
+  LazyWork(
+      [r](TCommand* c) {
+        if (c) c->SetStatus(u"Rotate");
+        r->PerformanceFinished(pfNormal, KJSess);
+      },
+      [this] { LW_CheckForNewSlips(nullptr); });
+}
+
+void TfrmZUZIzidaVuvid::btnOutClick(TObject*) {
+  SyncControlsFromTrackParams();
+}
+
 // ---- the delayed save -----------------------------------------------------------------------------
 
 void TfrmZUZIzidaVuvid::DelaySaveRotation() {
