@@ -481,7 +481,8 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   LongInt SelectSongRowOf(TZDControl* control);
   void SongRowSelected(LongInt index);
   void UpdateSongFlagButton();
-  void SetPerformerEditMode(TPerformerEditMode mode, const UnicodeString& text);
+  // The mode is a TPerformerEditMode.
+  void SetPerformerEditMode(LongInt mode, const UnicodeString& text);
   void SyncRotationTools();
   void btnChangeFileOrSongClick(TObject* sender);
   bool LibraryTabAsked = false;
@@ -492,7 +493,7 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   void GUI_DoOfflineSearch();
   void SelectSongByColumn(const UnicodeString& column, const UnicodeString& value);
   TZDEdit* edSong2 = nullptr;
-  TZDTouchButton *btnTreeAddSong = nullptr, *btnTreeChangeSong = nullptr;
+  TZDButton *btnTreeAddSong = nullptr, *btnTreeChangeSong = nullptr;
   TZDComboBox *cbSongPitch = nullptr, *cbNewSlipPitch = nullptr;
   TZDLabel* lblNewSlipPitch = nullptr;
   // The params files of a song ("paramfileid" is read by "Set File").

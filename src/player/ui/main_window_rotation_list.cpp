@@ -131,7 +131,7 @@ void TfrmZUZIzidaVuvid::RotationRowSelected(LongInt index) {
 
 void TfrmZUZIzidaVuvid::GUI_PerformerSelected(NativeInt index) {
   SubState_UpdatePerformerTab(index);
-  SetPerformerEditMode(peNone, u"");
+  SetPerformerEditMode(0, u"");
 }
 
 void TfrmZUZIzidaVuvid::SelectRotationRow(LongInt index) {

@@ -4,6 +4,8 @@
 // group) are typed one per row.
 //
 // The GUI thread changes memory only; each back-end write runs once, in the background step.
+#include <algorithm>
+
 #include "data/backend/kj_session.h"
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
@@ -54,8 +56,11 @@ std::pair<size_t, size_t> FirstSeparator(const UnicodeString& lower) {
 
 void TfrmZUZIzidaVuvid::BuildPerformerEditPages() {
   if (!tabPerformerEdit || tabNewSlip) return;
-  tabSearch = tabPerformerEdit->AddTab(u"Search");
-  tabSearch->SetName(u"tabSearch");
+  // The song search may have made its "Search" page already; the pages keep this order.
+  if (!tabSearch) {
+    tabSearch = tabPerformerEdit->AddTab(u"Search");
+    tabSearch->SetName(u"tabSearch");
+  }
   tabFileAssociations = tabPerformerEdit->AddTab(u"File Associations");
   tabFileAssociations->SetName(u"tabFileAssociations");
   tabNewSlip = tabPerformerEdit->AddTab(u"New Slip");
@@ -76,7 +81,6 @@ void TfrmZUZIzidaVuvid::BuildPerformerEditPages() {
   if (edSong) {
     edSong->SetParent(tabNewSlip);
     edSong->SetBounds(140, 42, 440, 30);
-    edSong->OnEnterKey = [this](TZDControl*) { btnAddToRotationClick(this); };
   }
   btnAddToRotation = Made<TZDButton>(tabNewSlip, u"btnAddToRotation", 140, 82, 170, 36);
   btnAddToRotation->SetCaption(u"Add to Rotation");
@@ -99,7 +103,8 @@ namespace {
 constexpr const char16_t* PartnerPlaceholder = u"Next singer  (backspace in an empty one removes it)";
 }
 
-void TfrmZUZIzidaVuvid::SetPerformerEditMode(TPerformerEditMode mode, const UnicodeString& search) {
+void TfrmZUZIzidaVuvid::SetPerformerEditMode(LongInt modeNumber, const UnicodeString& search) {
+  const auto mode = TPerformerEditMode(std::clamp<LongInt>(modeNumber, peNone, peFilesForSongID));
   auto show = [](TZDControl* c, bool v) {
     if (c && c->Visible != v) c->SetVisible(v);
   };
