@@ -121,8 +121,10 @@ void TfrmZUZIzidaVuvid::SetPerformerEditMode(LongInt modeNumber, const UnicodeSt
   switch (mode) {
     case peNone:
       show(panPerfEditButtons, false);
+      // The search is reset when the pages close; while they are closed there is nothing to reset (every
+      // mode that opens them resets it first), so a selection of a singer starts no search work.
+      if (tabPerformerEdit && tabPerformerEdit->Visible) SubState_ResetSearch();
       show(tabPerformerEdit, false);
-      SubState_ResetSearch();
       if (btnPickDifferentFile) btnPickDifferentFile->SetCaption(u"");
       break;
     case peAddToPerformer:
