@@ -46,6 +46,7 @@
 #include "player/ui/karaoke_precache.h"
 #include "player/ui/list_binder.h"
 #include "player/ui/song_queue_model.h"
+#include "show/rotation/rotation_records.h"
 #include "show/station/station.h"
 #include "video/visualizer_control.h"
 #include "video/visualizer_watch.h"
@@ -150,6 +151,11 @@ void RegisterUnit_MainWindow();
 // Minutes and seconds with one decimal of a cue time (a negative time counts as 0): 187.5 gives
 // "3:07.5", 59.96 gives "1:00.0".
 UnicodeString CueEditTime(double t);
+
+// What the selected-singer area of the Karaoke tab shows below the song list: the details panel
+// (peNone), or the editing pages searching a song to add to the singer, another file or song for the
+// selected slip, or the params files of a song.
+enum TPerformerEditMode : Byte { peNone, peAddToPerformer, peChangeRequest, peFilesForSongID };
 
 class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   ZP_CLASS(TfrmZUZIzidaVuvid, lcl::TfrmVUR2Oduz)
@@ -599,6 +605,7 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   LongInt SelectSongRowOf(TZDControl* control);
   void SongRowSelected(LongInt index);
   void UpdateSongFlagButton();
+  // The mode is a TPerformerEditMode.
   void SetPerformerEditMode(LongInt mode, const UnicodeString& text);
   void SyncRotationTools();
   void btnChangeFileOrSongClick(TObject* sender);
@@ -610,6 +617,8 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   void StartCloudAvailabilityCheck();
   // The catalogue's full file name of library row i (empty without a catalogue or row).
   UnicodeString LibraryRowFile(NativeInt i);
+  // The params files of a song ("paramfileid" is read by "Set File").
+  TVirtualListView* lvFileAssociations = nullptr;
 
   // ---- karaoke state and rotation list (main_window_karaoke_*.cpp, main_window_rotation_list.cpp) ----
   // The karaoke tab's controls beside the two rotation lists (built by BuildKaraokeDesign; a control may
@@ -747,9 +756,7 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   void SelectSongByColumn(const UnicodeString& column, const UnicodeString& value);
   // The steps the search calls that other parts of the karaoke side fill (empty until then).
   void GUI_DoURLDownload(const UnicodeString& url);
-  void GUI_AddParamFileToPerformer(NativeInt perfIndex, Int64 paramFileID);
   void LW_GetFileAssociations();
-  void btnAddToRotationClick(TObject* sender);
 
   // Karaoke pitch: the panel of the karaoke transport, the new-slip box and the slip row's menu.
   TZDPanel* panPitch = nullptr;
@@ -800,6 +807,120 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   void Button7Click(TObject* sender);
   UnicodeString GUIGetSetOfFile(const UnicodeString& fileName);
   // ---- end of search, pitch, flags and intermission ----
+
+  // ---- karaoke host actions: rotation actions and the delayed save, request slips and online requests,
+  // singer editing and the New Slip singer rows, rotation order and groups (main_window_rotation_actions.cpp,
+  // main_window_slips.cpp, main_window_singer_edit.cpp, main_window_rotation_order.cpp) ----
+  // Rotation actions. Each takes the performer id on the GUI thread; the background step finds it again.
+  void btnNoShowClick(TObject* sender);
+  void btnStrikeOutClick(TObject* sender);
+  void Strikeout1Click(TObject*);
+  void btnReinstateClick(TObject*);
+  void btnVIPLevelClick(TObject*);
+  void btnDeletePerformerClick(TObject*);
+  void btnPerfDeleteClick(TObject* sender);
+  void DeletePerformerAsk(LongInt index);
+  void tmDelaySaveRotationTimer(TObject*);
+  void cbSortSingersWithoutSongsLastClick(TObject*);
+  void cbHideComingUpClick(TObject*);
+  void cbHideNowPerformingClick(TObject*);
+  void cbFlagSingersClick(TObject*);
+  void cbHideNoSongClick(TObject*);
+  void cbPenalizeOnFinishClick(TObject*);
+  void edQRChange(TObject*);
+  // Handlers the form declares that no control or menu invokes: finishing the current performance as sung
+  // and moving on, the current deck's parameters shown again, and three that do nothing.
+  void btnJustRotateClick(TObject*);
+  void btnOutClick(TObject*);
+  void btnRotateClick(TObject*) {}
+  void ChangeDisplayName1Click(TObject*) {}
+  void lbPerformerSearchClick(TObject*) {}
+  // Binds the actions' controls, the rotation options and the delayed save's timer.
+  void InitRotationActions();
+  // The list's popup menu ("&Change Name", "&Strike out").
+  TZDPopupMenu* popPerformer = nullptr;
+  // Where the delayed save writes the rotation file (the rotation's own path when empty).
+  UnicodeString RotationFileOverride;
+
+  // Request slips and online requests.
+  void btnNewSlipClick(TObject*);
+  void btnNewSlipSelectedPerformerClick(TObject*);
+  void btnPerfNewSlipClick(TObject* sender);
+  void btnNewSlipForSelectedPerformerClick(TObject*);
+  void tabPerformerEditChange(TObject*);
+  void TabNewSlipShow();
+  void GUI_NewSlip();
+  void GUI_ClearSlip();
+  void btnClearPerformerClick(TObject*);
+  void btnAddToRotationClick(TObject*);
+  void btnAddExistingClick(TObject*);
+  void btnAddNewClick(TObject*);
+  bool GUI_TryAddToRotation(NativeInt mode);
+  void btnRefreshSlipsClick(TObject*);
+  void btnTakingTicketsClick(TObject*);
+  void LW_AcceptSlip(Int64 slipID);
+  void LW_RejectSlip(Int64 slipID, const UnicodeString& reason);
+  UnicodeString FNewSlipPerformerName;
+  // The station's show switch and request state (unset: the station's StationStartShow, StationStopShow
+  // and the data object's GetSubmissionStatus); a test sets its own.
+  std::function<void(Double hours)> ShowStartCall;
+  std::function<void()> ShowStopCall;
+  std::function<bool()> SubmissionStatusCall;
+  TZDButton *btnNEWSlip = nullptr, *btnAddToRotation = nullptr, *btnAddNew = nullptr,
+            *btnAddExisting = nullptr, *btnClearPerformer = nullptr,
+            *btnNewSlipForSelectedPerformer = nullptr;
+
+  // Singer editing and the New Slip singer rows.
+  void btnAddDifferentClick(TObject*);
+  void ChangeName1Click(TObject*);
+  void EdAddCustomNameKeyPress(TObject*, WideChar& key);
+  void btnUpdateDisplayNameClick(TObject*);
+  void GUI_AddParamFileToPerformer(NativeInt index, Int64 paramFileID);
+  void TouchButton3Click(TObject*);
+  void edPerformerNameChange(TObject* sender);
+  void InsertPartner(LongInt position, const UnicodeString& text);
+  void RemovePartner(LongInt position);
+  LongInt PartnerIndexOf(TObject* control) const;
+  void SingerNameKeyDown(TObject* sender, Word& key, TZDShiftState shift);
+  void LayoutNewSlip();
+  std::vector<UnicodeString> NewSlipSingerNames();
+  // Makes the three pages of tabPerformerEdit and the New Slip page's controls (once).
+  void BuildPerformerEditPages();
+  // The five extra singer rows (hidden) and the controls below them that move with them.
+  void InitNewSlipSingerRows();
+  TZDTabPage *tabFileAssociations = nullptr, *tabNewSlip = nullptr;
+  TZDLabel *lblNewSlip = nullptr, *lblSong = nullptr;
+  TZDEdit* edPerformerName = nullptr;
+  TZDButton* TouchButton3 = nullptr;
+  std::array<TZDEdit*, 5> edPartnerNames{};
+  std::array<TZDLabel*, 5> lblPartnerNames{};
+  LongInt FPartnerCount = 0;
+  bool FNameEditGuard = false;
+  std::vector<TZDControl*> FNewSlipRows;
+  std::vector<Single> FNewSlipRowTops;
+  static constexpr Single NewSlipRowStep = 34;
+
+  // Rotation order, groups and the singer row menu.
+  void btnRotationOrderClick(TObject*);
+  void btnRebalanceClick(TObject*);
+  void btnGroupPolicyClick(TObject*);
+  void GroupPolicyMenuClick(LongInt tag);
+  void SaveRotationPolicyNow(bool withOrder);
+  void RotationReorder(TObject* sender, TVirtualListItem* item, TVirtualListItem* beforeItem);
+  void RotationDropOnto(TObject* sender, TVirtualListItem* item, TVirtualListItem* ontoItem);
+  void LinkChoiceClick(LongInt tag);
+  void UnlinkMenuClick(LongInt tag);
+  void AddSingerToGroupAsk(LongInt index);
+  void LinkNamedSingers(LongInt index);
+  void btnPerfMoreClick(TObject* sender);
+  void PerformerMenuClick(LongInt tag);
+  TZDPanel *panRotationTools = nullptr, *panRotationToolBar = nullptr;
+  TZDButton *btnRotationOrder = nullptr, *btnRebalance = nullptr, *btnGroupPolicy = nullptr;
+  TZDPopupMenu *popGroupPolicy = nullptr, *popPerformerMore = nullptr, *popLinkChoice = nullptr;
+  std::vector<TPerformerLink> FLinkChoices, FUnlinkChoices;
+  // The tags of the items of the three menus above, item by item as last filled.
+  std::vector<LongInt> GroupPolicyTags, PerformerMoreTags, LinkChoiceTags;
+  // ---- end of karaoke host actions ----
 
   // ---- the design (main_window_design.cpp) ----
   void BuildDesign();

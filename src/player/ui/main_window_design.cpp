@@ -244,6 +244,8 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
   Host()->OnAfterRender = [this](TObject*) {
     if (FrameStats) FrameStats->EndTime();
   };
+  // The editing pages below the selected singer and the New Slip page (after the song search's page).
+  BuildPerformerEditPages();
 }
 
 }  // namespace zp

@@ -18,26 +18,15 @@ namespace zp {
 
 // ---- the karaoke and library side ----
 void TfrmZUZIzidaVuvid::GetFiles() {}
-void TfrmZUZIzidaVuvid::InitRotationGroups() {}
-void TfrmZUZIzidaVuvid::LW_CheckTicketSubmissionStatus() {}
-void TfrmZUZIzidaVuvid::LW_CheckForNewSlips(std::function<void()>) {}
 void TfrmZUZIzidaVuvid::UpdateCloudSyncStatus() {}
 void TfrmZUZIzidaVuvid::SyncCloudLibrariesInBackground(bool) {}
 void TfrmZUZIzidaVuvid::ShowLibraryTab() {
   LibraryTabAsked = true;
 }
 void TfrmZUZIzidaVuvid::RefreshWorkObserver() {}
-void TfrmZUZIzidaVuvid::GUI_Rotate() {}
-// Minimal forms of the rotation actions, the slip editing and the rotation tools until those parts land.
-void TfrmZUZIzidaVuvid::DelaySaveRotation() {}
-void TfrmZUZIzidaVuvid::SetPerformerEditMode(LongInt, const UnicodeString&) {}
-void TfrmZUZIzidaVuvid::SyncRotationTools() {}
-// The steps the karaoke search calls that belong to the URL download, the New Slip page, the singer
-// editing and the library file operations.
+// The steps the karaoke search calls that belong to the URL download and the library file operations.
 void TfrmZUZIzidaVuvid::GUI_DoURLDownload(const UnicodeString&) {}
-void TfrmZUZIzidaVuvid::GUI_AddParamFileToPerformer(NativeInt, Int64) {}
 void TfrmZUZIzidaVuvid::LW_GetFileAssociations() {}
-void TfrmZUZIzidaVuvid::btnAddToRotationClick(TObject*) {}
 void TfrmZUZIzidaVuvid::LibraryFileDblClick(TObject*) {}
 void TfrmZUZIzidaVuvid::CombKaraoke() {}
 void TfrmZUZIzidaVuvid::CombFiles() {}

@@ -130,6 +130,8 @@ class TzpRotation : public TzpTarnBase {
   void Rotate();
   void ClearOnStage();
   void NoShowPushBack(const TKJSession& session = KJSess);
+  // The same for the performer with that id while it is the first one (logged and skipped otherwise).
+  void NoShowPushBackByID(Int64 perfID, const TKJSession& session = KJSess);
   // By index (0 is the current performer) or by performer id; the id forms log and skip a performer
   // that has gone from the rotation.
   void NoShowStrikeOut(NativeInt index, const TKJSession& session = KJSess);

@@ -107,6 +107,20 @@ void TzpRotation::NoShowPushBack(const TKJSession& session) {
   DB_PenalizePerformer(session, perfID, NoShowPushBackPenalty, false);
 }
 
+void TzpRotation::NoShowPushBackByID(Int64 perfID, const TKJSession& session) {
+  const TDateTime until = Now() + RotationSlot;
+  {
+    auto l = LockI();
+    if (FPerformers.empty() || FPerformers[0].PerfID != perfID) {
+      Log(u"[SLIP] push back: perfid " + I(perfID) + u" is no longer first in the rotation");
+      return;
+    }
+    FPerformers[0].NoShowPushBack(Now());
+  }
+  DB_PostponePerformer(session, perfID, until);
+  DB_PenalizePerformer(session, perfID, NoShowPushBackPenalty, false);
+}
+
 void TzpRotation::NoShowStrikeOut(NativeInt index, const TKJSession& session) {
   Int64 perfID;
   {

@@ -53,6 +53,8 @@ TEST(KaraokeSearchOnScreen, ThePitchReadoutAndAVocalResultShowTheirColours) {
   w->Show();
   w->SetLeftTop(0, 0);
   w->tabControlMain->SetActivePage(w->tabKaraoke);
+  // The editing pages start hidden (no singer is being edited); the search paints into a shown list.
+  w->tabPerformerEdit->SetVisible(true);
   w->tabPerformerEdit->SetActivePage(w->tabSearch);
   for (int i = 0; i < 3; ++i) w->btnPitchUp->PerformClick();
   w->edSong2->SetFocus();

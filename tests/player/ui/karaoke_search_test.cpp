@@ -85,6 +85,8 @@ class SearchTest : public KaraokeTest {
   TfrmZUZIzidaVuvid* SearchWindow() {
     auto* w = Window();
     w->tabControlMain->SetActivePage(w->tabKaraoke);
+    // The editing pages start hidden (no singer is being edited); the search paints into a shown list.
+    w->tabPerformerEdit->SetVisible(true);
     w->tabPerformerEdit->SetActivePage(w->tabSearch);
     return w;
   }
@@ -384,6 +386,8 @@ TEST_F(LinkStoreTest, ALocalResultLinkedToTheSelectedSlipIsSavedWithItsSongAndPi
   Catalogue = {Row(901, u"Queen - Bohemian Rhapsody", u"bo.cdg")};
   auto* w = Loaded();
   ASSERT_EQ(w->SelectedSongColumn(u"slipid"), u"11");
+  // The editing pages start hidden (no singer is being edited); the search paints into a shown list.
+  w->tabPerformerEdit->SetVisible(true);
   w->tabPerformerEdit->SetActivePage(w->tabSearch);
   Search(w, u"bohemian");
   ASSERT_TRUE(Settle(w));

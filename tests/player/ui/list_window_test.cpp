@@ -35,7 +35,9 @@ TEST_F(ListWindowTest, ConstructionMakesTheFourModelsAndTheirBinders) {
   EXPECT_EQ(w->flvQueue->ReorderHandleWidth, 32);
   EXPECT_TRUE(w->flvNextPerformerSongs->AllowReorder);
   EXPECT_EQ(w->flvNextPerformerSongs->ReorderHandleWidth, 0);
-  EXPECT_FALSE(w->flvRotation->AllowReorder);
+  // The rotation's order and groups turn the singers' drag on, with a wider handle (the face).
+  EXPECT_TRUE(w->flvRotation->AllowReorder);
+  EXPECT_EQ(w->flvRotation->ReorderHandleWidth, 46);
   for (TZDVirtualListBinder* b : {w->bindQueue, w->bindFiles, w->bindNextPerformerSongs, w->bindRotation})
     ASSERT_NE(b, nullptr);
   EXPECT_EQ(w->bindRotation->GetModel(), w->vlvRotation);

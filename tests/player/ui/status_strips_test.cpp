@@ -229,6 +229,9 @@ TEST_F(StatusStripsTest, TheWindowsFadersCarryTheDeckColoursReloadTheirEQAndThen
   });
   VideoToZADVideo(false, PathText(media / "song.mp4"), PathText(media / "vmq_metadata/song.mp4"));
   APPut(u"RemasterReference", u"");
+  // The karaoke backdrop shows (nobody is selected, so the editing pages are hidden) and would animate
+  // its picture on every frame; still, so that only the heartbeat's own frames are counted.
+  APPut(u"karaoke_backdrop_animate", u"0");
   Decks_.reset();
   Decks_ = std::make_unique<TControllerFixture>(PathText(media));
   TzpDecks* d = Decks.load();
