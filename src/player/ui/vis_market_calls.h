@@ -64,8 +64,8 @@ struct TVisMarketCalls {
       Install;
   std::function<void(const vistab::TMktInstalled& install)> RemoveInstall;
   std::function<void(Int64 releaseid, const UnicodeString& channel)> SetChannel;
-  std::function<vistab::TMktRelease(const vistab::TMktPublishRequest& request, const TMktProgressProc& progress,
-                                    const TMktCancelFunc& cancel)>
+  std::function<vistab::TMktRelease(const vistab::TMktPublishRequest& request,
+                                    const TMktProgressProc& progress, const TMktCancelFunc& cancel)>
       Publish;
   std::function<void(Int64 visid, const UnicodeString& path)> AddScreenshot;
   std::function<void(Int64 mediaid)> RemoveScreenshot;

@@ -39,11 +39,15 @@ namespace {
 constexpr TZDColor kErrorColour = 0xFFFF7A5Cu;
 
 // Without leading and trailing blanks and control characters.
-UnicodeString Trimmed(const UnicodeString& s) { return Trim(s); }
+UnicodeString Trimmed(const UnicodeString& s) {
+  return Trim(s);
+}
 
 }  // namespace
 
-TVisualizerMarketPanel::~TVisualizerMarketPanel() { FreeAndNil(JobTimer); }
+TVisualizerMarketPanel::~TVisualizerMarketPanel() {
+  FreeAndNil(JobTimer);
+}
 
 TZDLabel* TVisualizerMarketPanel::NewLabel(LongInt fontSize, bool bold, TZDControl* parent) {
   auto* l = NewControl<TZDLabel>(parent ? parent : this);
@@ -81,7 +85,8 @@ void TVisualizerMarketPanel::Setup(lcl::TfrmVUR2Oduz* form, TMktPathFunc getPath
   VisList = NewControl<TZDListBox>(this);
   VisList->SetItemHeight(92);
   VisList->OnDrawItem = [this](TZDControl* sender, TZDCanvas* canvas, LongInt index, const TZDRect& r,
-                               bool selected, bool hover) { DrawVis(sender, canvas, index, r, selected, hover); };
+                               bool selected,
+                               bool hover) { DrawVis(sender, canvas, index, r, selected, hover); };
   VisList->OnSelect = [this](TZDControl*) { VisChange(); };
   DetailBox = NewControl<TZDScrollBox>(this);
   TZDControl* content = DetailBox->Content();
@@ -112,14 +117,20 @@ void TVisualizerMarketPanel::Setup(lcl::TfrmVUR2Oduz* form, TMktPathFunc getPath
   FollowCombo->Hint =
       u"The channel this computer takes visualizer updates from. Beta also takes Stable; Alpha takes all";
   FollowCombo->OnChange = [this](TZDControl*) { FollowChange(); };
-  RemoveButton = NewButton(u"Remove from this computer", [this](TZDControl*) { RemoveClick(); }, content);
+  RemoveButton = NewButton(
+      u"Remove from this computer", [this](TZDControl*) { RemoveClick(); }, content);
   PublisherHeading = NewLabel(12, true, content);
   PublisherHeading->SetCaption(u"YOU PUBLISH THIS");
-  AddShotsButton = NewButton(u"Add screenshots...", [this](TZDControl*) { AddShotsClick(); }, content);
-  DelShotButton = NewButton(u"Remove this screenshot", [this](TZDControl*) { DelShotClick(); }, content);
-  UpdateButton = NewButton(u"Publish an update...", [this](TZDControl*) { UpdateClick(); }, content);
-  EditDescButton = NewButton(u"Edit description", [this](TZDControl*) { EditDescClick(); }, content);
-  CancelDescButton = NewButton(u"Cancel", [this](TZDControl*) { CancelDescClick(); }, content);
+  AddShotsButton = NewButton(
+      u"Add screenshots...", [this](TZDControl*) { AddShotsClick(); }, content);
+  DelShotButton = NewButton(
+      u"Remove this screenshot", [this](TZDControl*) { DelShotClick(); }, content);
+  UpdateButton = NewButton(
+      u"Publish an update...", [this](TZDControl*) { UpdateClick(); }, content);
+  EditDescButton = NewButton(
+      u"Edit description", [this](TZDControl*) { EditDescClick(); }, content);
+  CancelDescButton = NewButton(
+      u"Cancel", [this](TZDControl*) { CancelDescClick(); }, content);
   DescMemo = NewControl<TZDMemo>(content);
   DescMemo->SetWordWrap(true);
   DescMemo->SetVisible(false);
@@ -130,9 +141,12 @@ void TVisualizerMarketPanel::Setup(lcl::TfrmVUR2Oduz* form, TMktPathFunc getPath
   for (const char16_t* name : CHANNEL_NAMES) RelChannelCombo->GetItems()->Add(name);
   RelChannelCombo->OnChange = [this](TZDControl*) { RelChannelChange(); };
 
-  PublishButton = NewButton(u"Publish a visualizer...", [this](TZDControl*) { PublishClick(); }, this);
-  RefreshButton = NewButton(u"Refresh", [this](TZDControl*) { RefreshClick(); }, this);
-  StopButton = NewButton(u"Stop", [this](TZDControl*) { StopClick(); }, this);
+  PublishButton = NewButton(
+      u"Publish a visualizer...", [this](TZDControl*) { PublishClick(); }, this);
+  RefreshButton = NewButton(
+      u"Refresh", [this](TZDControl*) { RefreshClick(); }, this);
+  StopButton = NewButton(
+      u"Stop", [this](TZDControl*) { StopClick(); }, this);
   Progress = NewControl<TZDProgressBar>(this);
   Progress->Min = 0;
   Progress->Max = 1000;
@@ -151,7 +165,8 @@ void TVisualizerMarketPanel::Setup(lcl::TfrmVUR2Oduz* form, TMktPathFunc getPath
                                                                 : u"the .zvis folder") +
                            u")");
   PubPathEdit = NewControl<TZDEdit>(page);
-  BrowseButton = NewButton(u"Browse...", [this](TZDControl*) { BrowseClick(); }, page);
+  BrowseButton = NewButton(
+      u"Browse...", [this](TZDControl*) { BrowseClick(); }, page);
   PubNameLabel = NewLabel(13, true, page);
   PubNameLabel->SetCaption(u"Name");
   PubNameEdit = NewControl<TZDEdit>(page);
@@ -177,8 +192,10 @@ void TVisualizerMarketPanel::Setup(lcl::TfrmVUR2Oduz* form, TMktPathFunc getPath
   PubNotesMemo = NewControl<TZDMemo>(page);
   PubNotesMemo->SetWordWrap(true);
   PubNote = NewLabel(12, false, page);
-  BackButton = NewButton(u"Back", [this](TZDControl*) { BackClick(); }, page);
-  DoPublishButton = NewButton(u"Publish", [this](TZDControl*) { DoPublishClick(); }, page);
+  BackButton = NewButton(
+      u"Back", [this](TZDControl*) { BackClick(); }, page);
+  DoPublishButton = NewButton(
+      u"Publish", [this](TZDControl*) { DoPublishClick(); }, page);
 
   // The job shows on this panel and runs as the form's background work.
   TMktJobView& v = Runner.View;
@@ -244,9 +261,13 @@ void TVisualizerMarketPanel::SetStatus(const UnicodeString& text, bool isError) 
   StatusLine->Invalidate();
 }
 
-UnicodeString TVisualizerMarketPanel::CurrentPath() { return GetPath ? Trimmed(GetPath()) : UnicodeString(); }
+UnicodeString TVisualizerMarketPanel::CurrentPath() {
+  return GetPath ? Trimmed(GetPath()) : UnicodeString();
+}
 
-bool TVisualizerMarketPanel::VisRunning() { return IsRunning ? IsRunning() : false; }
+bool TVisualizerMarketPanel::VisRunning() {
+  return IsRunning ? IsRunning() : false;
+}
 
 bool TVisualizerMarketPanel::SelVis(vistab::TMktVisualizer& vis) {
   vis = {};
@@ -278,9 +299,9 @@ void TVisualizerMarketPanel::ShowPage() {
   const bool list = !Publishing, detail = list && !Visualizers.empty();
   VisList->SetVisible(list);
   DetailBox->SetVisible(list);
-  for (TZDControl* c : std::initializer_list<TZDControl*>{TitleLabel, Gallery, NewsHeading, NotesLabel, DescLabel,
-                                                          InfoLabel, UseButton, UseHint, VersionHeading,
-                                                          VersionCombo, FollowHeading, FollowCombo})
+  for (TZDControl* c : std::initializer_list<TZDControl*>{
+           TitleLabel, Gallery, NewsHeading, NotesLabel, DescLabel, InfoLabel, UseButton, UseHint,
+           VersionHeading, VersionCombo, FollowHeading, FollowCombo})
     c->SetVisible(detail);
   PublishButton->SetVisible(list && !Busy());
   RefreshButton->SetVisible(list && !Busy());
@@ -438,10 +459,7 @@ void TVisualizerMarketPanel::DrawVis(TZDControl*, TZDCanvas* canvas, LongInt ind
   if (!theme) return;
   const vistab::TMktVisualizer& vis = Visualizers[size_t(index)];
   const TZDRect card = ZDRect(rect.Left + 3, rect.Top + 4, rect.Right - 3, rect.Bottom - 4);
-  canvas->FillRoundRect(card, 6,
-                        theme->Colors[selected ? ztcSelection
-                                      : hover  ? ztcFaceHover
-                                               : ztcFace]);
+  canvas->FillRoundRect(card, 6, theme->Colors[selected ? ztcSelection : hover ? ztcFaceHover : ztcFace]);
   const Single cardHeight = card.Bottom - card.Top;
   const TZDRect box =
       ZDRect(card.Left + 6, card.Top + 6, card.Left + 6 + (cardHeight - 12) * 16 / 9, card.Bottom - 6);
@@ -458,8 +476,8 @@ void TVisualizerMarketPanel::DrawVis(TZDControl*, TZDCanvas* canvas, LongInt ind
   const Single x = box.Right + 12;
   const TZDTextFlags line{ztfSingleLine, ztfEllipsis};
   if (TZDFont* font = VisList->ThemeFont(16, TZDFontStyles{zfsBold}))
-    canvas->DrawText(font, vis.name, ZDRect(x, card.Top + 8, card.Right - 8, card.Top + 32), theme->Colors[ztcText],
-                     zhaLeft, zvaCenter, line);
+    canvas->DrawText(font, vis.name, ZDRect(x, card.Top + 8, card.Right - 8, card.Top + 32),
+                     theme->Colors[ztcText], zhaLeft, zvaCenter, line);
   if (TZDFont* font = VisList->ThemeFont(12, {}))
     canvas->DrawText(font, u"by " + vis.publisher, ZDRect(x, card.Top + 32, card.Right - 8, card.Top + 52),
                      theme->Colors[ztcTextDim], zhaLeft, zvaCenter, line);

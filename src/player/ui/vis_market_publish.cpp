@@ -23,7 +23,9 @@ namespace zp {
 
 namespace {
 
-UnicodeString Trimmed(const UnicodeString& s) { return Trim(s); }
+UnicodeString Trimmed(const UnicodeString& s) {
+  return Trim(s);
+}
 
 // The path without a trailing "/" (a lone "/" stays).
 UnicodeString NoTrailingSlash(UnicodeString path) {
@@ -125,21 +127,24 @@ void TVisualizerMarketPanel::FillPublish() {
   }
   const UnicodeString slug = Trimmed(PubSlugEdit->GetText());
   for (const vistab::TMktVisualizer& v : Visualizers)
-    if (SameText(v.slug, slug) && Trimmed(PubDescMemo->GetText()).empty()) PubDescMemo->SetText(v.description);
-  if (Trimmed(PubVersionEdit->GetText()).empty()) PubVersionEdit->SetText(TodayText ? TodayText() : LocalToday());
-  PubNote->SetCaption(u"Signed in as " + KJSess.UserNick() +
-                      u": you are its publisher, and only you can publish its updates. "
-                      u"Stable goes to everyone; Beta and Alpha to the computers that follow them. Only files that "
-                      u"changed are sent. "
-                      u"A big build takes a while; if it stops, publish the same version again and it carries on.");
+    if (SameText(v.slug, slug) && Trimmed(PubDescMemo->GetText()).empty())
+      PubDescMemo->SetText(v.description);
+  if (Trimmed(PubVersionEdit->GetText()).empty())
+    PubVersionEdit->SetText(TodayText ? TodayText() : LocalToday());
+  PubNote->SetCaption(
+      u"Signed in as " + KJSess.UserNick() +
+      u": you are its publisher, and only you can publish its updates. "
+      u"Stable goes to everyone; Beta and Alpha to the computers that follow them. Only files that "
+      u"changed are sent. "
+      u"A big build takes a while; if it stops, publish the same version again and it carries on.");
 }
 
 void TVisualizerMarketPanel::BrowseClick() {
   // This computer's packaged build is a ".zvis" folder, so the folder picker chooses it.
   const UnicodeString current = NoTrailingSlash(Trimmed(PubPathEdit->GetText()));
   UnicodeString chosen;
-  if (!lcl::SelectDirectory(u"Choose the visualizer to publish", current.empty() ? current : FolderOf(current),
-                            chosen))
+  if (!lcl::SelectDirectory(u"Choose the visualizer to publish",
+                            current.empty() ? current : FolderOf(current), chosen))
     return;
   PubPathEdit->SetText(NoTrailingSlash(chosen));
   PubSlugEdit->SetText(u"");
@@ -183,11 +188,12 @@ void TVisualizerMarketPanel::DoPublishClick() {
         }
         Publishing = false;
         const TVisMarketCalls& calls = VisMarketCalls();
-        SetStatus(published->visname + u" " + published->version + u" is published (" +
-                      ChannelName(published->channel) + u", " +
-                      (calls.SizeText ? calls.SizeText(published->total_bytes) : IntToStr(published->total_bytes)) +
-                      u").",
-                  false);
+        SetStatus(
+            published->visname + u" " + published->version + u" is published (" +
+                ChannelName(published->channel) + u", " +
+                (calls.SizeText ? calls.SizeText(published->total_bytes) : IntToStr(published->total_bytes)) +
+                u").",
+            false);
         LoadList(published->slug);
       });
 }

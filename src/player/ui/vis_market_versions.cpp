@@ -84,8 +84,8 @@ void TVisualizerMarketPanel::FillVersions() {
   LongInt selected = -1;
   const TVisMarketCalls& calls = VisMarketCalls();
   vistab::TMktRelease newest;
-  const bool hasNewest = calls.Newest && calls.FollowedChannel &&
-                         calls.Newest(Releases, calls.FollowedChannel(), newest);
+  const bool hasNewest =
+      calls.Newest && calls.FollowedChannel && calls.Newest(Releases, calls.FollowedChannel(), newest);
   const UnicodeString dot = u"   \u00B7   ";
   for (size_t i = 0; i < Releases.size(); ++i) {
     const vistab::TMktRelease& rel = Releases[i];
@@ -135,7 +135,7 @@ void TVisualizerMarketPanel::UpdateButtons() {
     NotesLabel->SetCaption(rel.notes);
   }
   if (!busy)
-    UseButton->SetCaption(!hasRel      ? u"Use this visualizer"
+    UseButton->SetCaption(!hasRel     ? u"Use this visualizer"
                           : onScreens ? u"On the screens  \u2713"
                           : inUse     ? u"Put it on the screens"
                                       : u"Use this visualizer");
