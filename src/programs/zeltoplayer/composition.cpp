@@ -62,6 +62,7 @@
 #include "programs/zeltoplayer/exit_watchdog.h"
 #include "programs/zeltoplayer/main_window_link.h"
 #include "programs/zeltoplayer/smoke_check.h"
+#include "programs/zeltoplayer/vis_market_link.h"
 #include "show/station/station_shows.h"
 #include "video/video_sync_unit.h"
 #include "video/visualizer_control.h"
@@ -189,6 +190,9 @@ void InstallProgramHooks() {
   // into the station.
   InstallStationLink();
   InstallMainWindowHooks([] { return RunShowSetup(); });
+
+  // The Visualizers tab reaches the visualizer marketplace through its table of calls.
+  InstallVisMarketCalls(VisMarketCalls());
 
   TDeckHooks decks = GetDeckHooks();
   // The cloud cache lives in the application data folder (managed storage keeps it there).

@@ -38,15 +38,21 @@ using vistab::TMktPublishRequest;
 using vistab::TMktRelease;
 using vistab::TMktVisualizer;
 
-UnicodeString U(const fs::path& p) { return UTF8ToString(p.string()); }
+UnicodeString U(const fs::path& p) {
+  return UTF8ToString(p.string());
+}
 
 // A solid picture written by ffmpeg.
 void MakeSolid(const fs::path& file, const char* colour, const char* size) {
   TMediaRun run;
   run.App = u"/usr/bin/ffmpeg";
-  run.Args = {u"-hide_banner", u"-loglevel", u"error", u"-y", u"-f", u"lavfi", u"-i",
-              u"color=c=" + UTF8ToString(colour) + u":size=" + UTF8ToString(size) + u",format=rgb24",
-              u"-frames:v", u"1", U(file)};
+  run.Args = {
+      u"-hide_banner", u"-loglevel",
+      u"error",        u"-y",
+      u"-f",           u"lavfi",
+      u"-i",           u"color=c=" + UTF8ToString(colour) + u":size=" + UTF8ToString(size) + u",format=rgb24",
+      u"-frames:v",    u"1",
+      U(file)};
   RunMediaProgram(run);
   ASSERT_EQ(run.ExitStatus, 0) << file;
 }
@@ -99,7 +105,8 @@ struct TFakeMarket {
         }
       return false;
     };
-    c.Install = [this](const TMktRelease& rel, const TMktProgressProc& progress, const TMktCancelFunc& cancel) {
+    c.Install = [this](const TMktRelease& rel, const TMktProgressProc& progress,
+                       const TMktCancelFunc& cancel) {
       ++InstallCalls;
       const Int64 total = 3000000;
       for (Int64 done = 0; done <= total; done += 500000) {
@@ -143,11 +150,14 @@ struct TFakeMarket {
       return rel;
     };
     c.AddScreenshot = [this](Int64, const UnicodeString& path) {
-      if (!AddFails.empty() && path.find(AddFails) != UnicodeString::npos) throw Exception(u"Too big: " + path);
+      if (!AddFails.empty() && path.find(AddFails) != UnicodeString::npos)
+        throw Exception(u"Too big: " + path);
       Added.push_back(path);
     };
     c.RemoveScreenshot = [this](Int64 mediaid) { RemovedShots.push_back(mediaid); };
-    c.SetDescription = [this](Int64 visid, const UnicodeString& text) { Descriptions.emplace_back(visid, text); };
+    c.SetDescription = [this](Int64 visid, const UnicodeString& text) {
+      Descriptions.emplace_back(visid, text);
+    };
     c.Newest = [](const std::vector<TMktRelease>& rels, const UnicodeString& channel, TMktRelease& newest) {
       const LongInt follow = channel == u"alpha" ? 2 : channel == u"beta" ? 1 : 0;
       for (const TMktRelease& r : rels) {
@@ -208,7 +218,8 @@ TMktRelease Rel(Int64 id, Int64 visid, const UnicodeString& version, const Unico
   return r;
 }
 
-TMktInstalled Inst(const TMktRelease& r, const UnicodeString& launch, const UnicodeString& origin = u"download") {
+TMktInstalled Inst(const TMktRelease& r, const UnicodeString& launch,
+                   const UnicodeString& origin = u"download") {
   TMktInstalled i;
   i.releaseid = r.releaseid;
   i.slug = r.slug;
@@ -258,8 +269,9 @@ class VisMarketPanelTest : public lcl::test::FormsTest {
     Panel->TodayText = [] { return UnicodeString(u"2026.10.28"); };
     Panel->SignedIn = [this] { return SignedIn; };
     Panel->SignIn = [this] { return SignedIn; };
-    Panel->Setup(nullptr, [this] { return Path; }, [this] { return Running; },
-                 [this](const UnicodeString& p) { Used.push_back(p); });
+    Panel->Setup(
+        nullptr, [this] { return Path; }, [this] { return Running; },
+        [this](const UnicodeString& p) { Used.push_back(p); });
     Panel->SetBounds(0, 0, 1100, 700);
   }
   // Runs queued steps, each with its finishing step, first to last (new ones included).
@@ -352,7 +364,7 @@ TEST_F(VisMarketPanelTest, TheVisualizerInUseIsSelectedWhenNoSlugIsAsked) {
   EXPECT_FALSE(Panel->InstalledSlug(u"aurora", inUse));
   Path = u"/somewhere/else";
   EXPECT_TRUE(Panel->InstalledSlug(u"comet", inUse));
-  EXPECT_FALSE(inUse);  // the row reads "INSTALLED"
+  EXPECT_FALSE(inUse);    // the row reads "INSTALLED"
   Panel->RefreshClick();  // keeps comet, which is selected
   RunAll();
   EXPECT_EQ(Panel->VisList->GetItemIndex(), 2);
@@ -459,11 +471,12 @@ TEST_F(VisMarketPanelTest, VersionsFollowTheChannelAndTheReleaseInUse) {
   Fake.Rel[1] = {Rel(12, 1, u"b2", u"beta"), Rel(11, 1, u"s1", u"stable")};
   Open();
   EXPECT_EQ(VersionItems(), (std::vector<UnicodeString>{u"b2   \u00B7   Beta   \u00B7   3000 KB",
-                                                         u"s1   \u00B7   Stable   \u00B7   3000 KB"}));
+                                                        u"s1   \u00B7   Stable   \u00B7   3000 KB"}));
   EXPECT_EQ(Panel->VersionCombo->GetItemIndex(), 1);  // following stable: s1
   EXPECT_EQ(Panel->UseHint->GetCaption(), u"Downloads 3000 KB first, then switches the screens to it.");
-  EXPECT_EQ(Panel->InfoLabel->GetCaption(), u"Publisher   pub7\nVersion   s1  (Stable)\nSize   3000 KB   \u00B7   "
-                                            u"Linux\nReleased   2026-10-01");
+  EXPECT_EQ(Panel->InfoLabel->GetCaption(),
+            u"Publisher   pub7\nVersion   s1  (Stable)\nSize   3000 KB   \u00B7   "
+            u"Linux\nReleased   2026-10-01");
   Panel->FollowCombo->SetItemIndex(1);
   EXPECT_EQ(Status(), u"This computer now takes updates from Beta (and Stable).");
   EXPECT_EQ(Fake.Followed, u"beta");
@@ -481,7 +494,7 @@ TEST_F(VisMarketPanelTest, VersionsFollowTheChannelAndTheReleaseInUse) {
   EXPECT_EQ(Panel->UseButton->GetCaption(), u"Put it on the screens");
   EXPECT_EQ(Panel->UseHint->GetCaption(), u"It is the visualizer; it is not running.");
   EXPECT_FALSE(Panel->RemoveButton->Visible);  // in use
-  Panel->UseClick();  // in use, not running: used again without an install
+  Panel->UseClick();                           // in use, not running: used again without an install
   EXPECT_EQ(Used, std::vector<UnicodeString>{u"/i/s1"});
   EXPECT_EQ(Fake.InstallCalls, 0);
   EXPECT_EQ(Status(), u"Vis1 s1 is going on the screens.");
@@ -547,7 +560,8 @@ TEST_F(VisMarketPanelTest, InstallStoppedMidwayThenUseAgainFinishesAndHandsOverT
   EXPECT_EQ(Used[0], u"/installs/vis1/1.0/Vis1.zvis/Vis1");
   EXPECT_EQ(Status(), u"Vis1 1.0 is installed and going on the screens.");
   EXPECT_EQ(Panel->Installs.size(), 1u);
-  EXPECT_EQ(VersionItems()[0], u"1.0   \u00B7   Stable   \u00B7   3000 KB   (installed)");  // not yet the path
+  EXPECT_EQ(VersionItems()[0],
+            u"1.0   \u00B7   Stable   \u00B7   3000 KB   (installed)");  // not yet the path
   Path = Used[0];
   Panel->FillVersions();
   EXPECT_EQ(VersionItems()[0], u"1.0   \u00B7   Stable   \u00B7   3000 KB   (in use)");
@@ -557,7 +571,8 @@ TEST_F(VisMarketPanelTest, InstallStoppedMidwayThenUseAgainFinishesAndHandsOverT
   Panel->LoadPage();
   RunAll();
   Panel->VersionCombo->SetItemIndex(1);
-  VisMarketCalls().Install = [](const TMktRelease&, const TMktProgressProc&, const TMktCancelFunc&) -> TMktInstalled {
+  VisMarketCalls().Install = [](const TMktRelease&, const TMktProgressProc&,
+                                const TMktCancelFunc&) -> TMktInstalled {
     throw Exception(u"The release is missing C.zvis/a");
   };
   Panel->UseClick();
@@ -768,7 +783,9 @@ TEST_F(VisMarketPanelTest, TheDescriptionIsSavedToTheVisualizerItWasEditedFor) {
   EXPECT_EQ(Panel->EditDescButton->GetCaption(), u"Save description");
 
   // A failed save goes on editing.
-  VisMarketCalls().SetDescription = [](Int64, const UnicodeString&) { throw Exception(u"No such visualizer"); };
+  VisMarketCalls().SetDescription = [](Int64, const UnicodeString&) {
+    throw Exception(u"No such visualizer");
+  };
   Panel->DescMemo->SetText(u"  Waves of light.  ");
   Panel->EditDescClick();
   RunAll();
@@ -785,7 +802,8 @@ TEST_F(VisMarketPanelTest, TheDescriptionIsSavedToTheVisualizerItWasEditedFor) {
   RunOne(1);
   RunAll();
   EXPECT_EQ(Fake.Descriptions, (std::vector<std::pair<Int64, UnicodeString>>{{1, u"Waves of light."}}));
-  for (const TMktVisualizer& v : Panel->Visualizers) EXPECT_NE(v.description, u"Waves of light.") << U8(v.slug);
+  for (const TMktVisualizer& v : Panel->Visualizers)
+    EXPECT_NE(v.description, u"Waves of light.") << U8(v.slug);
   Select(1);
   Panel->EditDescClick();
   Panel->DescMemo->SetText(u"Waves.");
