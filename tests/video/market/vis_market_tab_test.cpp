@@ -42,8 +42,9 @@ class VisMarketTab : public MarketFixture {
     };
     Panel->SignedIn = [] { return KJSess.UserID() > 0; };
     Panel->SignIn = [] { return false; };
-    Panel->Setup(nullptr, [this] { return Path; }, [] { return false; },
-                 [this](const UnicodeString& p) { Used.push_back(p); });
+    Panel->Setup(
+        nullptr, [this] { return Path; }, [] { return false; },
+        [this](const UnicodeString& p) { Used.push_back(p); });
     Panel->SetBounds(0, 0, 1100, 700);
   }
   void TearDown() override {
