@@ -164,7 +164,9 @@ void TVisualizerMarketPanel::UpdateButtons() {
   DelShotButton->SetVisible(tools && !Media.empty());
   if (!tools) EditingDesc = false;
   CancelDescButton->SetVisible(tools && EditingDesc);
-  EditDescButton->SetCaption(EditingDesc ? u"Save description" : u"Edit description");
+  // Set only when it changes: the idle timer runs this once a second, and an idle tab draws nothing.
+  const UnicodeString editCaption = EditingDesc ? u"Save description" : u"Edit description";
+  if (EditDescButton->GetCaption() != editCaption) EditDescButton->SetCaption(editCaption);
   DescMemo->SetVisible(EditingDesc);
   DescLabel->SetVisible(hasVis && !EditingDesc && !Publishing);
   if (EditDescButton->Visible != EditShownAtLayout) Resized();
@@ -174,7 +176,8 @@ void TVisualizerMarketPanel::UpdateButtons() {
     TFillingScope filling(Filling);
     RelChannelCombo->SetItemIndex(ChannelIndex(rel.channel));
   }
-  UseButton->Invalidate();
+  // The Use button's caption and state invalidate it when they change; nothing else is redrawn, so
+  // the idle ticks draw no frame.
 }
 
 void TVisualizerMarketPanel::VersionChange() {

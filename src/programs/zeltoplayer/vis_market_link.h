@@ -108,7 +108,9 @@ inline void InstallVisMarketCalls(TVisMarketCalls& c) {
   using namespace vis_market_link;
   c.Visualizers = [] { return ToTabAll(MktVisualizers()); };
   c.Installs = [] { return ToTabAll(MktInstalls()); };
-  c.Releases = [](Int64 visid, const UnicodeString& platform) { return ToTabAll(MktReleases(visid, platform)); };
+  c.Releases = [](Int64 visid, const UnicodeString& platform) {
+    return ToTabAll(MktReleases(visid, platform));
+  };
   c.UnfinishedReleases = [](Int64 visid, const UnicodeString& platform) {
     return MktUnfinishedReleases(visid, platform);
   };
@@ -121,7 +123,9 @@ inline void InstallVisMarketCalls(TVisMarketCalls& c) {
     return true;
   };
   c.Install = [](const vistab::TMktRelease& release, const TMktProgressProc& progress,
-                 const TMktCancelFunc& cancel) { return ToTab(MktInstall(FromTab(release), progress, cancel)); };
+                 const TMktCancelFunc& cancel) {
+    return ToTab(MktInstall(FromTab(release), progress, cancel));
+  };
   c.RemoveInstall = [](const vistab::TMktInstalled& inst) { MktRemoveInstall(FromTab(inst)); };
   c.SetChannel = [](Int64 releaseid, const UnicodeString& channel) { MktSetChannel(releaseid, channel); };
   c.Publish = [](const vistab::TMktPublishRequest& r, const TMktProgressProc& progress,

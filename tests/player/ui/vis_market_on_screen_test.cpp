@@ -33,8 +33,17 @@ TEST(VisMarketOnScreen, TheCoverFillsItsRowBoxAndTheHeroAndTheRowSaysInUse) {
   const std::filesystem::path file = MakeTempDir("vistab") / "solid.png";
   TMediaRun run;
   run.App = u"/usr/bin/ffmpeg";
-  run.Args = {u"-hide_banner", u"-loglevel", u"error", u"-y", u"-f", u"lavfi", u"-i",
-              u"color=c=0x3366CC:size=1280x720,format=rgb24", u"-frames:v", u"1", UTF8ToString(file.string())};
+  run.Args = {u"-hide_banner",
+              u"-loglevel",
+              u"error",
+              u"-y",
+              u"-f",
+              u"lavfi",
+              u"-i",
+              u"color=c=0x3366CC:size=1280x720,format=rgb24",
+              u"-frames:v",
+              u"1",
+              UTF8ToString(file.string())};
   RunMediaProgram(run);
   ASSERT_EQ(run.ExitStatus, 0);
 
@@ -74,8 +83,8 @@ TEST(VisMarketOnScreen, TheCoverFillsItsRowBoxAndTheHeroAndTheRowSaysInUse) {
     work();
     finish();
   };
-  panel->Setup(nullptr, [] { return UnicodeString(u"/installs/aurora/Aurora.zvis"); }, [] { return true; },
-               nullptr);
+  panel->Setup(
+      nullptr, [] { return UnicodeString(u"/installs/aurora/Aurora.zvis"); }, [] { return true; }, nullptr);
   panel->SetBounds(0, 0, 1100, 700);
   form->Show();
   form->SetLeftTop(40, 30);
@@ -129,8 +138,8 @@ TEST(VisMarketOnScreen, TheCoverFillsItsRowBoxAndTheHeroAndTheRowSaysInUse) {
   EXPECT_TRUE(inUse);  // the badge reads "IN USE", not "INSTALLED"
   if (const char* shotFile = ScreenshotFile()) {
     const TPoint origin = form->ScreenOrigin();
-    if (XImage* whole = XGetImage(display, DefaultRootWindow(display), origin.X, origin.Y, 1100, 700, AllPlanes,
-                                  ZPixmap)) {
+    if (XImage* whole = XGetImage(display, DefaultRootWindow(display), origin.X, origin.Y, 1100, 700,
+                                  AllPlanes, ZPixmap)) {
       SaveScreenPixels(whole, 1100, 700, shotFile);
       XDestroyImage(whole);
     }

@@ -440,6 +440,16 @@ TEST_F(VisMarketPanelTest, SolidCoverAndScreenshotFillTheirBoxesEdgeToEdge) {
       if ((Surface->PixelAt(x, y) & 0xFFFFFF) == 0x3366CC) ++blue;
     }
   EXPECT_EQ(blue, total);
+
+  // Open and idle, the tab draws no frame: one picture does not animate, and the job timer's idle
+  // ticks, which bring the buttons up to date, change nothing on screen.
+  Surface->Tick(16);
+  const LongInt frames = Surface->Renderer()->Frames;
+  for (int i = 0; i < 40; ++i) {
+    Panel->WorkTimer();
+    Surface->Tick(250);
+  }
+  EXPECT_EQ(Surface->Renderer()->Frames, frames);
 }
 
 TEST_F(VisMarketPanelTest, LateScreenshotsOfThePreviousRowAreDropped) {
