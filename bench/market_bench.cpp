@@ -28,6 +28,7 @@
 #include "support/mariadb_instance.h"
 #include "support/test_env.h"
 #include "support/songbook_standin.h"
+#include "player/ui/vis_market_job.h"
 #include "video/market/market.h"
 
 namespace zp {
@@ -235,6 +236,80 @@ void BM_Reinstall2GiB_Md5sum(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * 2048 * MiB);
 }
 
+// ---- the Visualizers tab's job ----
+// A 50 MiB release (a launch script and one data file) installed through the tab's job (the runner
+// with its progress and stop adapters, the job's two steps run in order as the window's background
+// work runs them) against MktInstall alone, and cp of the same file.
+const TMktRelease& Release50() {
+  static TMktRelease rel;
+  if (rel.releaseid == 0) {
+    const fs::path b = B().Work / "builds" / "Tab.zvis";
+    if (!fs::exists(b / "data.bin")) {
+      fs::create_directories(b);
+      std::ofstream(b / "Tab") << "#!/bin/sh\n";
+      RandomFile(b / "data.bin", 50 * MiB, 3);
+      fs::permissions(b / "Tab", fs::perms::owner_all);
+    }
+    rel = B().Publish(b, "dotstab", 1);
+  }
+  return rel;
+}
+
+void Uninstall50(const TMktRelease& rel) {
+  const fs::path root = B().Work / "root";
+  fs::remove_all(root / "dotstab");
+  fs::remove(root / "installed" / (std::to_string(rel.releaseid) + ".txt"));
+}
+
+void BM_Install50MiB_MktInstall(benchmark::State& state) {
+  const TMktRelease& rel = Release50();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Uninstall50(rel);
+    state.ResumeTiming();
+    MktInstall(rel);
+  }
+  state.SetBytesProcessed(state.iterations() * 50 * MiB);
+}
+
+void BM_Install50MiB_TabJob(benchmark::State& state) {
+  const TMktRelease& rel = Release50();
+  TMktJobRunner runner;
+  runner.View.RunWork = [](std::function<void()> work, std::function<void()> finish) {
+    work();
+    finish();
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    Uninstall50(rel);
+    state.ResumeTiming();
+    UnicodeString failed;
+    runner.StartJob(
+        u"Installing Tab 1.1...", mjkInstall,
+        [&rel](const IMktJob& job) { MktInstall(rel, JobProgress(job), JobCancel(job)); },
+        [&failed](const UnicodeString& error) { failed = error; });
+    runner.WorkTimer();
+    if (!failed.empty()) state.SkipWithError(StringToUTF8(failed).c_str());
+  }
+  state.SetBytesProcessed(state.iterations() * 50 * MiB);
+}
+
+void BM_Install50MiB_Cp(benchmark::State& state) {
+  Release50();
+  const fs::path data = B().Work / "builds" / "Tab.zvis" / "data.bin";
+  const fs::path copy = B().Work / "copy50.bin";
+  for (auto _ : state) {
+    Shell(state, "cp " + Q(data) + " " + Q(copy));
+    state.PauseTiming();
+    fs::remove(copy);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * 50 * MiB);
+}
+
+BENCHMARK(BM_Install50MiB_MktInstall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+BENCHMARK(BM_Install50MiB_TabJob)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+BENCHMARK(BM_Install50MiB_Cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 BENCHMARK(BM_Publish256MiB_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Publish256MiB_Md5sumAndCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Install256MiB_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);

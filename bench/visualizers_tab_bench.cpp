@@ -4,7 +4,11 @@
 //    1/2 scaled decode, and ffmpeg -i in.jpg -vf scale=1920:-1 (a whole program run, reported);
 //  - MktDecodePicture of a 3840 x 2160 PNG to at most 1920 (step 2) against the pixel buffer's own
 //    full PNG decode, libpng's full decode (simplified API) and the ffmpeg scale;
-//  - frames a settled gallery asks for while the host's frame timer keeps ticking (goal 0 per second).
+//  - frames a settled gallery asks for while the host's frame timer keeps ticking (goal 0 per second);
+//  - the Visualizers tab against a fake marketplace table: a cover on screen after the covers of a
+//    page are asked for (the 4032 x 3024 JPEG as the first screenshot: read, reduced to 360, made a
+//    texture and drawn; goal at most 100 ms) against MktDecodePicture of it alone, and the frames the
+//    open, idle tab causes per second while its 250 ms job timer ticks (goal 0).
 // Every decode reads its file each time, as MktDecodePicture does.
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -23,6 +27,7 @@
 #include "gui/render/renderer_soft.h"
 #include "player/ui/mkt_gallery.h"
 #include "player/ui/mkt_picture.h"
+#include "player/ui/vis_market_panel.h"
 
 namespace {
 
@@ -171,6 +176,91 @@ void BM_GalleryIdleFrames(benchmark::State& state) {
   state.counters["frames_per_s"] = Double(frames) * 1000 / std::max<Double>(16, Double(ticks) * 16);
 }
 
+// The tab on a 1100 x 700 surface with one visualizer whose first screenshot is the photo; its
+// background steps wait in a queue until the benchmark runs them.
+struct TTabOnSurface {
+  TTabOnSurface() : Surface(NewOwned<TZDSurface>()) {
+    const UnicodeString photo = UTF8ToString((Folder() / "photo.jpg").string());
+    TVisMarketCalls& c = VisMarketCalls();
+    c = {};
+    c.Visualizers = [] {
+      return std::vector<vistab::TMktVisualizer>{{1, u"photo", u"Photo", u"A cover from a phone.", 2, u"dj"}};
+    };
+    c.Installs = [] { return std::vector<vistab::TMktInstalled>{}; };
+    c.Releases = [](Int64, const UnicodeString&) { return std::vector<vistab::TMktRelease>{}; };
+    c.UnfinishedReleases = [](Int64, const UnicodeString&) { return LongInt(0); };
+    c.Media = [](Int64) {
+      vistab::TMktMedia m;
+      m.mediaid = 1;
+      m.visid = 1;
+      return std::vector<vistab::TMktMedia>{m};
+    };
+    c.MediaFile = [photo](const vistab::TMktMedia&) { return photo; };
+    c.ThisPlatform = [] { return UnicodeString(u"linux"); };
+    Surface->Resize(1100, 700);
+    Surface->SetRenderer(New<TZDRendererSoft>(1, 1));
+    Panel = NewControl<TVisualizerMarketPanel>(Surface->Root);
+    Panel->RunWork = [this](std::function<void()> work, std::function<void()> finish) {
+      Queue.emplace_back(std::move(work), std::move(finish));
+    };
+    Panel->Setup(
+        nullptr, [] { return UnicodeString(); }, [] { return false; }, nullptr);
+    Panel->SetBounds(0, 0, 1100, 700);
+    Panel->Shown();
+    Run();
+    Surface->Update(16);
+    Surface->Render();
+  }
+  ~TTabOnSurface() {
+    Panel->DropTextures();
+    VisMarketCalls() = {};
+  }
+  void Run() {
+    while (!Queue.empty()) {
+      auto [work, finish] = std::move(Queue.front());
+      Queue.erase(Queue.begin());
+      work();
+      finish();
+    }
+  }
+  TOwned<TZDSurface> Surface;
+  TVisualizerMarketPanel* Panel = nullptr;
+  std::vector<std::pair<std::function<void()>, std::function<void()>>> Queue;
+};
+
+void BM_TabCoverShown(benchmark::State& state) {
+  TTabOnSurface tab;
+  for (auto _ : state) {
+    tab.Panel->LoadCovers();
+    tab.Run();
+    tab.Surface->Render();
+    if (tab.Panel->Covers.empty() || !tab.Panel->Covers[0]) state.SkipWithError("no cover");
+  }
+}
+
+void BM_TabCoverDecodeOnly(benchmark::State& state) {
+  const UnicodeString path = UTF8ToString((Folder() / "photo.jpg").string());
+  for (auto _ : state) benchmark::DoNotOptimize(MktDecodePicture(path, 360).W);
+}
+
+// The open tab, settled, on a host ticking every 16 ms with the job timer's tick every 250 ms.
+void BM_TabIdleFrames(benchmark::State& state) {
+  TTabOnSurface tab;
+  Int64 frames = 0, ticks = 0;
+  for (auto _ : state) {
+    tab.Surface->Update(16);
+    if (++ticks % 16 == 0) tab.Panel->WorkTimer();
+    if (tab.Surface->NeedsRender()) {
+      tab.Surface->Render();
+      ++frames;
+    }
+  }
+  state.counters["frames_per_s"] = Double(frames) * 1000 / std::max<Double>(16, Double(ticks) * 16);
+}
+
+BENCHMARK(BM_TabCoverShown)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_TabCoverDecodeOnly)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_TabIdleFrames)->Iterations(6000);
 BENCHMARK(BM_Jpeg4032_MktDecodePicture)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Jpeg4032_TurboFull)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Jpeg4032_TurboHalf)->Unit(benchmark::kMillisecond)->MinTime(2);

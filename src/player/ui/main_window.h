@@ -58,6 +58,7 @@ class TZDCrossoverEQ;
 class TZDFader;
 class TZDScrollBox;
 class TZDFrameListView;
+class TVisualizerMarketPanel;
 class TZDComboBox;
 class TZDListView;
 class TZDListItem;
@@ -474,6 +475,12 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   void btnVisLaunchClick(TObject*);
   void btnVisLaunchDeckClick(TObject*);
   void tabVisualizersShow(TObject*) {}
+  // The Visualizers tab page's marketplace panel (main_window_vis_market.cpp).
+  TVisualizerMarketPanel* VisMarketPanel = nullptr;
+  void CreateVisMarketTab();
+  void VisMarketTabShown();
+  void VisMarketPaletteChanged();
+  void FreeVisMarketTab();
   bool VisStartedRecently() const;
 
   // Test modes: "-autoplay", "-test-dedupe" and "-soak".

@@ -160,9 +160,13 @@ void TfrmZUZIzidaVuvid::CreateVisualizerControls() {
   VisualizerWatch = TVisualizerWatch::StartWatch(this, VisualizerWatchPIDs, VisualizerWatchCapture);
   if (VisualizerWatch) VisualizerWatch->Watch(VisMarketPath());
   CheckVisualizerUpdate();
+  // The Visualizers tab page with the marketplace panel.
+  CreateVisMarketTab();
 }
 
 void TfrmZUZIzidaVuvid::FreeVisualizer() {
+  // The marketplace panel's textures go while the renderer is still there.
+  FreeVisMarketTab();
   // 6: the watcher ends before the window's controls go.
   if (VisualizerWatch) {
     Log(u"SHUTDOWN-FORMDESTROY: visualizer");

@@ -227,6 +227,8 @@ void TfrmZUZIzidaVuvid::tabControlMainChange(TObject*) {
     tabKaraokeShow(this);
   else if (page && page == tabDebug)
     tabDebugShow(this);
+  else if (page && page == VisualizersPage)
+    VisMarketTabShown();
 }
 
 }  // namespace zp

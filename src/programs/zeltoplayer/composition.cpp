@@ -66,6 +66,7 @@
 #include "library/catalogue/dj_catalogue.h"
 #include "library/sources/watcher_state.h"
 #include "show/rotation/rotation.h"
+#include "programs/zeltoplayer/vis_market_link.h"
 #include "show/station/station_shows.h"
 // The song book's search (the service object's pool, the search updater and its hooks).
 #include "songbook/hooks/search_hooks.h"
@@ -213,6 +214,9 @@ void InstallProgramHooks() {
   SetHueRemoteSettings({APGet(u"hue_remote_host", u""), APGet(u"hue_remote_port", u"876")});
   InstallHueRemoteBuild();
   InstallMainWindowHooks([] { return RunShowSetup(); });
+
+  // The Visualizers tab reaches the visualizer marketplace through its table of calls.
+  InstallVisMarketCalls(VisMarketCalls());
 
   InstallCatalogueHooks();
   // The decks' cloud hooks (a track prepared through the cloud cache, the cache root of the signed-in
