@@ -457,7 +457,7 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   TZDEdit* edVisArgs = nullptr;
   TZDLabel *lblVisStatus = nullptr, *lblSetNoteVisualizer = nullptr, *lblVisualizerThumb = nullptr;
   TZDImage* imgVisualizer = nullptr;
-  // The Visualizers tab (none until its panel lands).
+  // The Visualizers tab (made with its panel by CreateVisMarketTab).
   TZDTabPage* VisualizersPage = nullptr;
   void BuildVisualizerDesign();
   // Construction steps 13 and 14: the Built-in button, the notes, the watcher and the update check.
