@@ -1,5 +1,7 @@
 #include "file_service_standin_processor.h"
 
+#include "foundation/base/tick_count.h"
+
 namespace zp::standin {
 
 using namespace file_service_detail;
@@ -7,6 +9,8 @@ using namespace file_service_detail;
 namespace {
 
 std::atomic<TFileServiceStandIn*> gActive{nullptr};
+// Requests being served, by every stand-in of the process.
+std::atomic<int> gServing{0};
 
 }  // namespace
 
@@ -40,6 +44,17 @@ TFileServiceStandIn::~TFileServiceStandIn() {
   }
   TFileServiceStandIn* self = this;
   gActive.compare_exchange_strong(self, nullptr);
+  // No new request finds this one now; those being served may still hold it.
+  const Int64 start = GetTicker();
+  while (gServing.load() > 0 && GetTicker() - start < 10000) Sleep(1);
+}
+
+TFileServiceStandIn::TServing::TServing() {
+  ++gServing;
+}
+
+TFileServiceStandIn::TServing::~TServing() {
+  --gServing;
 }
 
 TFileServiceStandIn* TFileServiceStandIn::Active() {

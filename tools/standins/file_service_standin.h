@@ -79,6 +79,14 @@ class TFileServiceStandIn {
 
   // The one that serves "FileService" requests (the newest one alive).
   static TFileServiceStandIn* Active();
+  // Held by every request while it is served: a stand-in that goes waits until the requests that may
+  // have found it are done (a client's request can still be on its way when a test ends).
+  struct TServing {
+    TServing();
+    ~TServing();
+    TServing(const TServing&) = delete;
+    TServing& operator=(const TServing&) = delete;
+  };
   const std::string& StoreFolder() const { return FStore; }
   bool HasWarehouse() const { return FDb != nullptr; }
 

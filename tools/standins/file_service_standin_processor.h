@@ -288,6 +288,7 @@ class TFileServiceStandInBase : public TKVNXProcessor {
   }
 
   bool Dispatch() override {
+    const TFileServiceStandIn::TServing serving;
     TKVNXPacket* rq = GetRequest();
     const Int64 fn = rq->GetData(0).AsInt64();
     if (fn == KVNX_FN_NEGOTIATE || fn == KVNX_FN_STREAMING || fn == KVNX_FN_HEARTBEAT)
@@ -313,6 +314,7 @@ class TFileServiceStandInBase : public TKVNXProcessor {
   }
 
   bool DispatchStream(Int64 id) override {
+    const TFileServiceStandIn::TServing serving;
     TFileServiceRequest r;
     r.Function = id;
     r.Streaming = true;

@@ -127,27 +127,29 @@ void TExternalPeriodicEvent::DoExecute() {
 
 void TPeriodicSingleTon::SetupPE(Int64 interval, bool runNow, bool runInGUIThread) {
   bool created = false;
+  TExternalPeriodicEvent* e = nullptr;
   {
     TObjectLockGuard g(this);
-    if (!PE) {
-      PE = New<TExternalPeriodicEvent>();
-      PE->OnExecute = [this](TExternalPeriodicEvent* e) { OnPE(e); };
+    e = PE.load();
+    if (!e) {
+      e = New<TExternalPeriodicEvent>();
+      e->OnExecute = [this](TExternalPeriodicEvent* ev) { OnPE(ev); };
+      PE = e;
       created = true;
     }
-    PE->Interval = interval;
-    PE->RunNow = runNow;
-    PE->RunInGUIThread = runInGUIThread;
+    e->Interval = interval;
+    e->RunNow = runNow;
+    e->RunInGUIThread = runInGUIThread;
   }
   if (created)
-    if (TPeriodicEventAggregator* a = PEA()) a->Add(PE);
+    if (TPeriodicEventAggregator* a = PEA()) a->Add(e);
 }
 
 void TPeriodicSingleTon::CleanupPE() {
   TExternalPeriodicEvent* e;
   {
     TObjectLockGuard g(this);
-    e = PE;
-    PE = nullptr;
+    e = PE.exchange(nullptr);
   }
   if (!e) return;
   if (TPeriodicEventAggregator* a = e->Aggregator.load()) {

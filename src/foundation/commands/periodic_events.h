@@ -86,11 +86,12 @@ class TPeriodicSingleTon : public TSharedObject {
   void Periodically() { DoPeriodically(); }
   void SetupPE(Int64 interval, bool runNow, bool runInGUIThread);
   void CleanupPE();
-  TExternalPeriodicEvent* GetPE() { return PE; }
+  // The event, or nullptr once CleanupPE took it; any thread (its own run asks while the object goes).
+  TExternalPeriodicEvent* GetPE() { return PE.load(); }
 
  private:
   void OnPE(TExternalPeriodicEvent*) { Periodically(); }
-  TExternalPeriodicEvent* PE = nullptr;
+  std::atomic<TExternalPeriodicEvent*> PE{nullptr};
 };
 
 class TPeriodicEventAggregator : public TManagedThread {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "foundation/objects/lock_queue.h"
@@ -94,5 +95,17 @@ class TNamedRWLocks : public TSharedObject {
 extern TNamedLocks* GNamedLocks;
 void CreateGlobalNamedLocks();
 void FreeGlobalNamedLocks();
+
+// Holds a named lock of the process-wide registry for its lifetime.
+class TNamedLockHold {
+ public:
+  explicit TNamedLockHold(UnicodeString name) : FName(std::move(name)) { GNamedLocks->GetLock(FName); }
+  ~TNamedLockHold() { GNamedLocks->ReleaseLock(FName); }
+  TNamedLockHold(const TNamedLockHold&) = delete;
+  TNamedLockHold& operator=(const TNamedLockHold&) = delete;
+
+ private:
+  UnicodeString FName;
+};
 
 }  // namespace zp

@@ -77,16 +77,7 @@ void SetPassKeys(std::shared_ptr<const std::set<UnicodeString>> keys) {
   GPassKeys = std::move(keys);
 }
 
-class THold {
- public:
-  explicit THold(UnicodeString name) : FName(std::move(name)) { GNamedLocks->GetLock(FName); }
-  ~THold() { GNamedLocks->ReleaseLock(FName); }
-  THold(const THold&) = delete;
-  THold& operator=(const THold&) = delete;
-
- private:
-  UnicodeString FName;
-};
+using THold = TNamedLockHold;
 
 // Waits ms of the ticker in real steps of 10 ms; false when the application shuts down meanwhile.
 bool WaitTicker(Int64 ms) {

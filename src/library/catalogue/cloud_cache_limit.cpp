@@ -22,16 +22,7 @@ namespace {
 
 constexpr Int64 kGB = Int64(1) << 30;
 
-class THold {
- public:
-  explicit THold(UnicodeString name) : FName(std::move(name)) { GNamedLocks->GetLock(FName); }
-  ~THold() { GNamedLocks->ReleaseLock(FName); }
-  THold(const THold&) = delete;
-  THold& operator=(const THold&) = delete;
-
- private:
-  UnicodeString FName;
-};
+using THold = TNamedLockHold;
 
 // Under "cloud-cache-trim-state".
 TCloudCacheTrim GCloudCacheTrim;

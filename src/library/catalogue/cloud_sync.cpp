@@ -27,16 +27,7 @@ namespace zp {
 
 namespace {
 
-class THold {
- public:
-  explicit THold(UnicodeString name) : FName(std::move(name)) { GNamedLocks->GetLock(FName); }
-  ~THold() { GNamedLocks->ReleaseLock(FName); }
-  THold(const THold&) = delete;
-  THold& operator=(const THold&) = delete;
-
- private:
-  UnicodeString FName;
-};
+using THold = TNamedLockHold;
 
 std::mutex GStarterLock;
 std::function<void(TzpDJCatalogue&)> GBackupStarter;

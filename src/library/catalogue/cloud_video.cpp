@@ -26,16 +26,7 @@ namespace {
 
 constexpr UnicodeStringView kUnavailable = u"Cloud unavailable";
 
-class THold {
- public:
-  explicit THold(UnicodeString name) : FName(std::move(name)) { GNamedLocks->GetLock(FName); }
-  ~THold() { GNamedLocks->ReleaseLock(FName); }
-  THold(const THold&) = delete;
-  THold& operator=(const THold&) = delete;
-
- private:
-  UnicodeString FName;
-};
+using THold = TNamedLockHold;
 
 bool StartsWith(UnicodeStringView s, UnicodeStringView prefix) {
   return s.substr(0, prefix.size()) == prefix;

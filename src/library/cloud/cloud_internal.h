@@ -14,17 +14,7 @@
 
 namespace zp::cloud {
 
-// Holds a named lock of the process-wide registry for its lifetime.
-class TNamedHold {
- public:
-  explicit TNamedHold(UnicodeString name) : FName(std::move(name)) { GNamedLocks->GetLock(FName); }
-  ~TNamedHold() { GNamedLocks->ReleaseLock(FName); }
-  TNamedHold(const TNamedHold&) = delete;
-  TNamedHold& operator=(const TNamedHold&) = delete;
-
- private:
-  UnicodeString FName;
-};
+using TNamedHold = TNamedLockHold;
 
 inline constexpr char16_t kDownloadsLock[] = u"cloud-cache-downloads";
 inline constexpr char16_t kIndexLock[] = u"cloud-cache-index";

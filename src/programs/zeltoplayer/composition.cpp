@@ -153,6 +153,12 @@ bool LoadBackendSettings(const UnicodeString& path) {
   const UnicodeString host = address.Host;
   const UnicodeString port = address.Port;
   if (!host.empty() || !port.empty()) {
+    // The station's data object talks to the same middleware as sign-in (its reads of shows, slips
+    // and the request switch would otherwise go to the default port).
+    if (TzpTarn* t = Tarn.load()) {
+      if (!host.empty()) t->Settings.MySQLMiddlewareHost = host;
+      if (!port.empty()) t->Settings.Endpoint = port;
+    }
     SetSessionServer(TarnSessionServer([host, port] {
       auto* l = New<TzpTarnLogin>();
       if (!host.empty()) l->Settings.MySQLMiddlewareHost = host;
