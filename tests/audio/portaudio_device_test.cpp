@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include "audio/io/sound_device_portaudio.h"
 #include "foundation/base/tick_count.h"
@@ -341,6 +342,26 @@ TEST_F(PortAudioDevice, DeviceNameWhileAChangeIsPendingDoesNotWait) {
   EXPECT_TRUE(d->DeviceChangePending);
   d->DeviceStep();
   EXPECT_FALSE(d->DeviceChangePending);
+}
+
+// A pick of output made while the device thread is re-opening for the one before is carried out next,
+// not marked served with the re-open that never saw it.
+TEST_F(PortAudioDevice, AChangeAskedForDuringTheReopenIsKept) {
+  auto* d = Make();
+  d->DeviceStep();
+  ASSERT_TRUE(d->StreamOpen);
+  d->SetOutputDevice(u"ALSA/gone");
+  bool asked = false;
+  Pa.OnOpen = [&] {
+    if (!std::exchange(asked, true)) d->SetOutputDevice(u"ALSA/hw");
+  };
+  d->DeviceStep();
+  EXPECT_TRUE(d->DefaultOutputPlays);
+  EXPECT_TRUE(d->DeviceChangePending);
+  d->DeviceStep();
+  EXPECT_FALSE(d->DeviceChangePending);
+  EXPECT_FALSE(d->DefaultOutputPlays);
+  EXPECT_EQ(Pa.OpenedName, "ALSA/hw");
 }
 
 TEST_F(PortAudioDevice, StatisticsLineEveryTenSeconds) {

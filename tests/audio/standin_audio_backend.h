@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,10 +56,11 @@ class TStandInAudioBackend : public IAudioBackend {
                      double rate, unsigned long frames, PaStreamFlags, PaStreamCallback* callback,
                      void* user) override {
     ++Opens;
+    if (OnOpen) OnOpen();
     const PaDeviceIndex d = output->device;
     const std::string name =
         FDevs.at(static_cast<size_t>(d)).Host + "/" + FDevs.at(static_cast<size_t>(d)).Name;
-    if (OpenFails.count(name)) return paInvalidDevice;
+    if (OpenFails.Has(name)) return paInvalidDevice;
     OpenedDevice = d;
     OpenedName = name;
     Latency = output->suggestedLatency;
@@ -101,7 +104,30 @@ class TStandInAudioBackend : public IAudioBackend {
 
   PaError InitError = paNoError;
   PaDeviceIndex Default = -1;
-  std::set<std::string> OpenFails;
+  // The devices whose open fails; a test changes it while the device thread opens streams.
+  class TNames {
+   public:
+    TNames& operator=(std::set<std::string> names) {
+      std::lock_guard<std::mutex> g(FLock);
+      FNames = std::move(names);
+      return *this;
+    }
+    void insert(const std::string& name) {
+      std::lock_guard<std::mutex> g(FLock);
+      FNames.insert(name);
+    }
+    void clear() { *this = std::set<std::string>{}; }
+    bool Has(const std::string& name) {
+      std::lock_guard<std::mutex> g(FLock);
+      return FNames.count(name) != 0;
+    }
+
+   private:
+    std::mutex FLock;
+    std::set<std::string> FNames;
+  } OpenFails;
+  // Called at the start of every open, on the thread that opens (a test's request in mid-open).
+  std::function<void()> OnOpen;
   PaError StartError = paNoError;
   PaError ActiveResult = 1;
   double OutputLatency = 0.05;

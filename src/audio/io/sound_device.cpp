@@ -361,9 +361,10 @@ double TAbstractSoundDevice::DeckPositionLeadSeconds() {
 
 void TAbstractSoundDevice::DeviceStep() {
   if (DeviceChangePending) {
+    const UInt64 asked = DeviceChangePending.Asked();
     CleanupWave();
     SetupWave();
-    DeviceChangePending = false;
+    DeviceChangePending.Served(asked);
   }
   AudioLoop();
 }

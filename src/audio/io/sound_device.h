@@ -31,6 +31,28 @@ inline constexpr LongInt MAX_RENDER_FRAMES = 88200;
 
 LongInt ring_subtract(LongInt a, LongInt size, LongInt b);
 
+// A change of output asked for by any thread and carried out by the device thread. Each request is
+// counted; the device thread marks served only the requests it had seen before it re-opened the output,
+// so one that comes while the output is being re-opened (a second pick of card, say) is not lost.
+class TDeviceChangeRequest {
+ public:
+  // true asks for a change; false marks every request so far served.
+  TDeviceChangeRequest& operator=(bool ask) {
+    if (ask)
+      FAsked.fetch_add(1);
+    else
+      FServed.store(FAsked.load());
+    return *this;
+  }
+  bool load() const { return FAsked.load() != FServed.load(); }
+  operator bool() const { return load(); }
+  UInt64 Asked() const { return FAsked.load(); }
+  void Served(UInt64 asked) { FServed.store(asked); }
+
+ private:
+  std::atomic<UInt64> FAsked{0}, FServed{0};
+};
+
 class TAbstractSoundDevice : public TSharedObject, public ISoundOscillatorRenderer {
   ZP_CLASS(TAbstractSoundDevice, TSharedObject)
  public:
@@ -136,7 +158,7 @@ class TAbstractSoundDevice : public TSharedObject, public ISoundOscillatorRender
   UnicodeString OutputDeviceName;
   LongInt OutputDeviceChanges = 0;
   std::atomic<bool> DefaultOutputPlays{false};
-  std::atomic<bool> DeviceChangePending{false};
+  TDeviceChangeRequest DeviceChangePending;
   std::atomic<bool> ShuttingDown{false};
   std::atomic<LongInt> BufferSize{4096};
   std::atomic<Int64> SampleRate{0};

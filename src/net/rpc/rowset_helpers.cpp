@@ -159,6 +159,14 @@ class Tcmd_RowsetProgressiveDownload : public TCommand {
   TSERowSet* RowSet = nullptr;
   TKVNXSenderReceiver* Stream = nullptr;
 
+  void Init() override {
+    inherited::Init();
+    // Whoever reads the row set waits for this command to end the fill: it runs also on a processor
+    // that was cancelled (the program closing), or the reader, and the close that waits for it, would
+    // wait for ever. It ends when the rows have ended or the stream has failed.
+    SetCancellable(false);
+  }
+
  protected:
   void InitExpense() override { SetCPUExpense(0.0f); }
   void DoExecute() override {

@@ -5,6 +5,7 @@
 
 #include "foundation/base/utf.h"
 #include "foundation/commands/anon_command.h"
+#include "foundation/commands/commands_system.h"
 #include "net/rpc/file_helpers.h"
 #include "net/rpc/rowset_helpers.h"
 #include "support/test_env.h"
@@ -207,6 +208,25 @@ TEST(RowSetWire, StreamAndPacketFormsReadTheSameCells) {
   EXPECT_EQ(fromStream->GetValues(4, 0).AsDouble(), 0.0);
   EXPECT_EQ(fromStream->GetValues(5, 7).VarType(), varDate);
   EXPECT_EQ(fromStream->GetValues(9, 2999).AsString(), u"text of row 2999");
+}
+
+// A program that closes cancels the processor while a command still reads a row set: the rows that come
+// after are still read, so that command, and the close that waits for it, end.
+TEST(RowSetWire, StreamFormRowsAreReadOnACancelledProcessor) {
+  TStreamPair pair;
+  WriteTSERowSetToPacketStream(pair.Writer, MakeRowSet({{u"id", ftInteger}}, {{Variant(1)}, {Variant(2)}}));
+  const std::string sent = pair.Sent();
+  GCP()->CancelAll();
+  struct TClear {
+    ~TClear() { GCP()->Clear(); }
+  } clear;
+  pair.In->Feed(sent);
+  TSERowSet* rs = nullptr;
+  GetTSERowSetFromPacketStream(pair.Reader, rs);
+  TOwned<TSERowSet> owned(rs);
+  ASSERT_TRUE(rs->WaitForProgressiveFinish(60000));
+  EXPECT_FALSE(rs->FillFailed) << StringToUTF8(rs->FillError);
+  EXPECT_EQ(rs->GetRowCount(), 2);
 }
 
 TEST(RowSetWire, StreamFormFailureReachesTheReaderThatWaits) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -86,10 +87,19 @@ class TRunningProgram {
     Drain();
     return running;
   }
-  // Waits (reading on) until the program ends; its exit code (128 + signal when a signal ended it).
-  int Wait() {
+  // Waits (reading on) until the program ends; its exit code (128 + signal when a signal ended it). A
+  // program that has not ended after ms (a hang, not a slow machine) is killed with its group, and the
+  // wait says -1 with what it printed.
+  int Wait(Int64 ms = 600000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (FProcess.IsRunning()) {
       Drain();
+      if (std::chrono::steady_clock::now() > deadline) {
+        FProcess.Terminate(SignalKill);
+        FProcess.WaitForExit();
+        Drain();
+        return -1;
+      }
       FProcess.WaitForActivity(1000);
     }
     Drain();
