@@ -10,7 +10,7 @@
 #include "player/ui/row_painters.h"
 
 // Xlib's macros (None, Bool, Status) come after every other header.
-#include "support/x_screen.h"
+#include "on_screen_window.h"
 
 namespace zp::test {
 namespace {
@@ -31,24 +31,9 @@ TZDLabel* RowLabelOf(TZDFrameListView* list, LongInt index, const UnicodeString&
   return nullptr;
 }
 
-// Pixels of the X image inside the rectangle (window units from origin) that equal the colour.
-LongInt Count(XImage* image, const TZDRect& r, unsigned long rgb) {
-  LongInt n = 0;
-  for (int y = int(r.Top); y < int(r.Bottom); ++y)
-    for (int x = int(r.Left); x < int(r.Right); ++x)
-      if (x >= 0 && y >= 0 && x < image->width && y < image->height &&
-          (XGetPixel(image, x, y) & 0xFFFFFF) == rgb)
-        ++n;
-  return n;
-}
+using KaraokeOnScreen = TOnScreenTest;
 
-TEST(KaraokeOnScreen, TheSelectedSingerAndItsFileLessSlipShowTheirFaces) {
-  if (!OnScreenRun()) GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
-  ZDSetVideoDriver("x11");
-  ASSERT_TRUE(ZDVideoStart());
-  if (ZDVideoDriverName() != "x11") GTEST_SKIP() << "the video system runs " << ZDVideoDriverName();
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
+TEST_F(KaraokeOnScreen, TheSelectedSingerAndItsFileLessSlipShowTheirFaces) {
   APPut(u"LightShowPort", u"0");
   APPut(u"ui_zoom_pct", u"100");
   APPut(u"ui_theme", u"zelto");
@@ -79,35 +64,23 @@ TEST(KaraokeOnScreen, TheSelectedSingerAndItsFileLessSlipShowTheirFaces) {
   const unsigned long selectFace = 0x7A4A12, accent = 0xF4B740, noFile = 0x6A1C24, noFileInk = 0xFF6B6B;
   LongInt face = 0, bar = 0, noFileFace = 0, noFileText = 0;
   UnicodeString fileText;
-  XImage* shot = nullptr;
-  const Int64 start = GetTicker();
-  const TPoint origin = w->ScreenOrigin();
-  while (GetTicker() - start < 30000) {
-    lcl::Application().HandleMessage(10);
-    w->PresentNow();
-    XSync(display, False);
+  GrabUntil(w, 2174, 1408, [&](XImage* shot) {
     const TZDRect list = w->flvRotation->AbsoluteRect();
     const TZDRect row = w->flvRotation->ItemRect(0).Offset(list.Left, list.Top);
     const TZDRect slips = w->flvNextPerformerSongs->AbsoluteRect();
     const TZDRect slip = w->flvNextPerformerSongs->ItemRect(1).Offset(slips.Left, slips.Top);
-    if (shot) XDestroyImage(shot);
-    shot = XGetImage(display, DefaultRootWindow(display), origin.X, origin.Y, 2174, 1408, AllPlanes, ZPixmap);
-    if (!shot) continue;
-    face = Count(shot, row, selectFace);
-    bar = Count(shot, TZDRect{row.Left + 1, row.Top + 7, row.Left + 4, row.Bottom - 7}, accent);
-    noFileFace = Count(shot, slip, noFile);
+    face = CountColour(shot, row, selectFace);
+    bar = CountColour(shot, TZDRect{row.Left + 1, row.Top + 7, row.Left + 4, row.Bottom - 7}, accent);
+    noFileFace = CountColour(shot, slip, noFile);
     // The second line's text, in its colour, in the lower half of the slip's row.
-    noFileText =
-        Count(shot, TZDRect{slip.Left, slip.Top + slip.Height() / 2, slip.Right, slip.Bottom}, noFileInk);
+    noFileText = CountColour(shot, TZDRect{slip.Left, slip.Top + slip.Height() / 2, slip.Right, slip.Bottom},
+                             noFileInk);
     if (TZDLabel* l = RowLabelOf(w->flvNextPerformerSongs, 1, u"songFile")) fileText = l->GetCaption();
     // Most of the row in the selection face (the labels draw on it), the bar along its height (its
     // rounded ends blend into the face).
-    if (face > LongInt(row.Width() * row.Height() / 2) && bar >= LongInt(row.Height() - 16) &&
-        noFileFace > LongInt(slip.Width() * slip.Height() / 2) && noFileText > 600)
-      break;
-  }
-  if (const char* file = ScreenshotFile(); file && shot) SaveScreenPixels(shot, 2174, 1408, file);
-  if (shot) XDestroyImage(shot);
+    return face > LongInt(row.Width() * row.Height() / 2) && bar >= LongInt(row.Height() - 16) &&
+           noFileFace > LongInt(slip.Width() * slip.Height() / 2) && noFileText > 600;
+  });
   EXPECT_GT(face, 0) << "selection face";
   EXPECT_GT(bar, 0) << "accent bar";
   EXPECT_GE(bar, LongInt(w->flvRotation->GetRowHeight() - 16));
@@ -121,9 +94,6 @@ TEST(KaraokeOnScreen, TheSelectedSingerAndItsFileLessSlipShowTheirFaces) {
   EXPECT_GT(face, LongInt(row.Width() * row.Height() / 2));
   w->Free();
   MainWindowHooks() = {};
-  lcl::Application().ResetTerminated();
-  lcl::Application().SetMainForm(nullptr);
-  XCloseDisplay(display);
 }
 
 }  // namespace

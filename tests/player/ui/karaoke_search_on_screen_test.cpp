@@ -10,28 +10,14 @@
 #include "player/ui/karaoke_search_hooks.h"
 
 // Xlib's macros (None, Bool, Status) come after every other header.
-#include "support/x_screen.h"
+#include "on_screen_window.h"
 
 namespace zp::test {
 namespace {
 
-LongInt CountColour(XImage* image, const TZDRect& r, unsigned long rgb) {
-  LongInt n = 0;
-  for (int y = int(r.Top); y < int(r.Bottom); ++y)
-    for (int x = int(r.Left); x < int(r.Right); ++x)
-      if (x >= 0 && y >= 0 && x < image->width && y < image->height &&
-          (XGetPixel(image, x, y) & 0xFFFFFF) == rgb)
-        ++n;
-  return n;
-}
+using KaraokeSearchOnScreen = TOnScreenTest;
 
-TEST(KaraokeSearchOnScreen, ThePitchReadoutAndAVocalResultShowTheirColours) {
-  if (!OnScreenRun()) GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
-  ZDSetVideoDriver("x11");
-  ASSERT_TRUE(ZDVideoStart());
-  if (ZDVideoDriverName() != "x11") GTEST_SKIP() << "the video system runs " << ZDVideoDriverName();
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
+TEST_F(KaraokeSearchOnScreen, ThePitchReadoutAndAVocalResultShowTheirColours) {
   APPut(u"LightShowPort", u"0");
   APPut(u"ui_zoom_pct", u"100");
   APPut(u"ui_theme", u"zelto");
@@ -64,26 +50,15 @@ TEST(KaraokeSearchOnScreen, ThePitchReadoutAndAVocalResultShowTheirColours) {
 
   const unsigned long yellow = 0xFFFF00, brown = 0xAA4400;
   LongInt pitchInk = 0, vocalInk = 0, plainInk = 0;
-  XImage* shot = nullptr;
-  const Int64 start = GetTicker();
-  const TPoint origin = w->ScreenOrigin();
-  while (GetTicker() - start < 30000) {
-    lcl::Application().HandleMessage(10);
-    w->PresentNow();
-    XSync(display, False);
-    if (shot) XDestroyImage(shot);
-    shot = XGetImage(display, DefaultRootWindow(display), origin.X, origin.Y, 2174, 1408, AllPlanes, ZPixmap);
-    if (!shot) continue;
+  GrabUntil(w, 2174, 1408, [&](XImage* shot) {
     pitchInk = CountColour(shot, w->lblPitchValue->AbsoluteRect(), yellow);
     if (w->lvSongSearch2->Items->GetCount() == 3) {
       const TZDRect list = w->lvSongSearch2->AbsoluteRect();
       vocalInk = CountColour(shot, w->lvSongSearch2->ItemRect(1).Offset(list.Left, list.Top), brown);
       plainInk = CountColour(shot, w->lvSongSearch2->ItemRect(0).Offset(list.Left, list.Top), brown);
     }
-    if (pitchInk > 40 && vocalInk > 40) break;
-  }
-  if (const char* file = ScreenshotFile(); file && shot) SaveScreenPixels(shot, 2174, 1408, file);
-  if (shot) XDestroyImage(shot);
+    return pitchInk > 40 && vocalInk > 40;
+  });
   EXPECT_EQ(w->lblPitchValue->GetCaption(), u"+3");
   EXPECT_GT(pitchInk, 40) << "the pitch readout's yellow";
   EXPECT_EQ(w->lvSongSearch2->Items->GetCount(), 3);
@@ -93,9 +68,6 @@ TEST(KaraokeSearchOnScreen, ThePitchReadoutAndAVocalResultShowTheirColours) {
   w->Free();
   MainWindowHooks() = {};
   KaraokeSearchHooks() = {};
-  lcl::Application().ResetTerminated();
-  lcl::Application().SetMainForm(nullptr);
-  XCloseDisplay(display);
 }
 
 }  // namespace

@@ -15,34 +15,16 @@
 #include "support/test_env.h"
 
 // Xlib's macros (None, Bool, Status) come after every other header.
-#include "support/x_screen.h"
+#include "on_screen_window.h"
 
 namespace zp::test {
 namespace {
 
-TEST(MktGalleryOnScreen, ASolidScreenshotFillsTheLargeAreaOnTheXScreen) {
-  if (!OnScreenRun()) GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
-  ZDSetVideoDriver("x11");
-  ASSERT_TRUE(ZDVideoStart());
-  if (ZDVideoDriverName() != "x11") GTEST_SKIP() << "the video system runs " << ZDVideoDriverName();
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
+using MktGalleryOnScreen = TOnScreenTest;
+
+TEST_F(MktGalleryOnScreen, ASolidScreenshotFillsTheLargeAreaOnTheXScreen) {
   const std::filesystem::path file = MakeTempDir("mktshot") / "solid.png";
-  TMediaRun run;
-  run.App = u"/usr/bin/ffmpeg";
-  run.Args = {u"-hide_banner",
-              u"-loglevel",
-              u"error",
-              u"-y",
-              u"-f",
-              u"lavfi",
-              u"-i",
-              u"color=c=0x3366CC:size=1280x720,format=rgb24",
-              u"-frames:v",
-              u"1",
-              UTF8ToString(file.string())};
-  RunMediaProgram(run);
-  ASSERT_EQ(run.ExitStatus, 0);
+  ASSERT_TRUE(MakeSolidPng(file, u"0x3366CC", u"1280x720"));
   auto* form = lcl::CreateForm<lcl::TForm>();
   form->SetBounds(0, 0, 700, 500);
   auto* g = NewControl<TMktGallery>(form->Root());
@@ -61,35 +43,13 @@ TEST(MktGalleryOnScreen, ASolidScreenshotFillsTheLargeAreaOnTheXScreen) {
   const int x0 = int(g->AbsoluteRect().Left) + 6, y0 = int(g->AbsoluteRect().Top) + 6, w = 640 - 12,
             h = 360 - 12;
   LongInt match = 0;
-  const Int64 start = GetTicker();
-  while (match < LongInt(w) * h && GetTicker() - start < 30000) {
-    lcl::Application().HandleMessage(10);
-    form->PresentNow();
-    XSync(display, False);
-    const TPoint origin = form->ScreenOrigin();
-    XImage* image = XGetImage(display, DefaultRootWindow(display), origin.X + x0, origin.Y + y0, w, h,
-                              AllPlanes, ZPixmap);
-    if (!image) continue;
-    match = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        if ((XGetPixel(image, x, y) & 0xFFFFFF) == 0x3366CC) ++match;
-    XDestroyImage(image);
-  }
-  if (const char* shot = ScreenshotFile()) {
-    const TPoint origin = form->ScreenOrigin();
-    if (XImage* whole = XGetImage(display, DefaultRootWindow(display), origin.X, origin.Y, 700, 500,
-                                  AllPlanes, ZPixmap)) {
-      SaveScreenPixels(whole, 700, 500, shot);
-      XDestroyImage(whole);
-    }
-  }
+  GrabUntil(form, 700, 500, [&](XImage* shot) {
+    match = CountColour(shot, TZDRect{Single(x0), Single(y0), Single(x0 + w), Single(y0 + h)}, 0x3366CC);
+    return match == LongInt(w) * h;
+  });
   EXPECT_EQ(match, LongInt(w) * h) << "renderer " << StringToUTF8(form->Host()->GetRendererName());
   g->DropTextures();
   form->Free();
-  lcl::Application().ResetTerminated();
-  lcl::Application().SetMainForm(nullptr);
-  XCloseDisplay(display);
 }
 
 }  // namespace

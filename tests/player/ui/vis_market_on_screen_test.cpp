@@ -18,34 +18,16 @@
 #include "support/test_env.h"
 
 // Xlib's macros (None, Bool, Status) come after every other header.
-#include "support/x_screen.h"
+#include "on_screen_window.h"
 
 namespace zp::test {
 namespace {
 
-TEST(VisMarketOnScreen, TheCoverFillsItsRowBoxAndTheHeroAndTheRowSaysInUse) {
-  if (!OnScreenRun()) GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
-  ZDSetVideoDriver("x11");
-  ASSERT_TRUE(ZDVideoStart());
-  if (ZDVideoDriverName() != "x11") GTEST_SKIP() << "the video system runs " << ZDVideoDriverName();
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
+using VisMarketOnScreen = TOnScreenTest;
+
+TEST_F(VisMarketOnScreen, TheCoverFillsItsRowBoxAndTheHeroAndTheRowSaysInUse) {
   const std::filesystem::path file = MakeTempDir("vistab") / "solid.png";
-  TMediaRun run;
-  run.App = u"/usr/bin/ffmpeg";
-  run.Args = {u"-hide_banner",
-              u"-loglevel",
-              u"error",
-              u"-y",
-              u"-f",
-              u"lavfi",
-              u"-i",
-              u"color=c=0x3366CC:size=1280x720,format=rgb24",
-              u"-frames:v",
-              u"1",
-              UTF8ToString(file.string())};
-  RunMediaProgram(run);
-  ASSERT_EQ(run.ExitStatus, 0);
+  ASSERT_TRUE(MakeSolidPng(file, u"0x3366CC", u"1280x720"));
 
   // The fake table: one visualizer, installed and in use, with one screenshot.
   const TVisMarketCalls saved = VisMarketCalls();
@@ -105,54 +87,30 @@ TEST(VisMarketOnScreen, TheCoverFillsItsRowBoxAndTheHeroAndTheRowSaysInUse) {
   const int tx = int(o.X) + 9 + boxW + 12, ty = int(o.Y + row.Height()) - 4 - 26, tw = 120, th = 18;
   const TZDColor accent = panel->VisList->GetTheme()->Colors[ztcAccent] & 0xFFFFFF;
   LongInt boxMatch = 0, heroMatch = 0, badge = 0;
-  const Int64 start = GetTicker();
-  auto count = [&](int x, int y, int w, int hgt, auto match) {
-    const TPoint origin = form->ScreenOrigin();
-    XImage* image = XGetImage(display, DefaultRootWindow(display), origin.X + x, origin.Y + y, unsigned(w),
-                              unsigned(hgt), AllPlanes, ZPixmap);
-    if (!image) return LongInt(0);
-    LongInt n = 0;
-    for (int yy = 0; yy < hgt; ++yy)
-      for (int xx = 0; xx < w; ++xx)
-        if (match(XGetPixel(image, xx, yy) & 0xFFFFFF)) ++n;
-    XDestroyImage(image);
-    return n;
+  auto blue = [](unsigned long p) { return p == 0x3366CC; };
+  auto rect = [](int x, int y, int w, int hgt) {
+    return TZDRect{Single(x), Single(y), Single(x + w), Single(y + hgt)};
   };
-  while ((boxMatch < LongInt(bw) * bh || heroMatch < LongInt(hw) * hh || badge == 0) &&
-         GetTicker() - start < 30000) {
-    lcl::Application().HandleMessage(10);
-    form->PresentNow();
-    XSync(display, False);
-    auto blue = [](unsigned long p) { return p == 0x3366CC; };
-    boxMatch = count(bx, by, bw, bh, blue);
-    heroMatch = count(hx, hy, hw, hh, blue);
+  GrabUntil(form, 1100, 700, [&](XImage* grab) {
+    boxMatch = CountWhere(grab, rect(bx, by, bw, bh), blue);
+    heroMatch = CountWhere(grab, rect(hx, hy, hw, hh), blue);
     // Text is anti-aliased: pixels near the accent colour.
-    badge = count(tx, ty, tw, th, [&](unsigned long p) {
+    badge = CountWhere(grab, rect(tx, ty, tw, th), [&](unsigned long p) {
       auto near = [](long a, long b) { return a - b < 40 && b - a < 40; };
       return near(long(p >> 16 & 0xFF), long(accent >> 16 & 0xFF)) &&
              near(long(p >> 8 & 0xFF), long(accent >> 8 & 0xFF)) && near(long(p & 0xFF), long(accent & 0xFF));
     });
-  }
+    return boxMatch == LongInt(bw) * bh && heroMatch == LongInt(hw) * hh && badge > 0;
+  });
   bool inUse = false;
   EXPECT_TRUE(panel->InstalledSlug(u"aurora", inUse));
   EXPECT_TRUE(inUse);  // the badge reads "IN USE", not "INSTALLED"
-  if (const char* shotFile = ScreenshotFile()) {
-    const TPoint origin = form->ScreenOrigin();
-    if (XImage* whole = XGetImage(display, DefaultRootWindow(display), origin.X, origin.Y, 1100, 700,
-                                  AllPlanes, ZPixmap)) {
-      SaveScreenPixels(whole, 1100, 700, shotFile);
-      XDestroyImage(whole);
-    }
-  }
   EXPECT_EQ(boxMatch, LongInt(bw) * bh);
   EXPECT_EQ(heroMatch, LongInt(hw) * hh);
   EXPECT_GT(badge, 0);
   panel->DropTextures();
   form->Free();
   VisMarketCalls() = saved;
-  lcl::Application().ResetTerminated();
-  lcl::Application().SetMainForm(nullptr);
-  XCloseDisplay(display);
 }
 
 }  // namespace
