@@ -11,6 +11,7 @@
 #include "catalogue_cloud_fixture.h"
 #include "library/catalogue/catalogue_cloud_tracks.h"
 #include "library/catalogue/catalogue_media.h"
+#include "library/catalogue/cloud_publish.h"
 #include "library/cloud/cloud_cache.h"
 #include "library/cloud/cloud_routines.h"
 
@@ -110,6 +111,8 @@ TEST_F(CloudPrepare, TheDeckHookFetchesACloudKaraokeSongOverEightLanesAndASecond
   GetDeckHooks().PrepareCachedTrack(params, true);
   EXPECT_EQ(Count(fnGetFileChunk), 0u) << "the prepared files are reused";
   EXPECT_EQ(UTF8ToString(Key(params, u"CloudVideoFile")), video);
+  // The preparation queued a walk of the cached uploads, which reads the catalogue: it ends first.
+  ASSERT_TRUE(WaitUntil([] { return CloudUploadRetryIdle(); }));
   GDJCatalogue = nullptr;
   Cat = nullptr;
 }

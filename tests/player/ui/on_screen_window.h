@@ -73,7 +73,8 @@ LongInt CountWhere(XImage* image, const TZDRect& r, Match match) {
   LongInt n = 0;
   for (int y = int(r.Top); y < int(r.Bottom); ++y)
     for (int x = int(r.Left); x < int(r.Right); ++x)
-      if (x >= 0 && y >= 0 && x < image->width && y < image->height && match(XGetPixel(image, x, y) & 0xFFFFFF))
+      if (x >= 0 && y >= 0 && x < image->width && y < image->height &&
+          match(XGetPixel(image, x, y) & 0xFFFFFF))
         ++n;
   return n;
 }
@@ -86,8 +87,16 @@ inline LongInt CountColour(XImage* image, const TZDRect& r, unsigned long rgb) {
 inline bool MakeSolidPng(const std::filesystem::path& file, const char16_t* colour, const char16_t* size) {
   TMediaRun run;
   run.App = u"/usr/bin/ffmpeg";
-  run.Args = {u"-hide_banner", u"-loglevel", u"error", u"-y", u"-f", u"lavfi", u"-i",
-              UnicodeString(u"color=c=") + colour + u":size=" + size + u",format=rgb24", u"-frames:v", u"1",
+  run.Args = {u"-hide_banner",
+              u"-loglevel",
+              u"error",
+              u"-y",
+              u"-f",
+              u"lavfi",
+              u"-i",
+              UnicodeString(u"color=c=") + colour + u":size=" + size + u",format=rgb24",
+              u"-frames:v",
+              u"1",
               UTF8ToString(file.string())};
   RunMediaProgram(run);
   return run.ExitStatus == 0;
