@@ -36,6 +36,7 @@ void InstallLibrarySideCatalogue(TzpDJCatalogue* catalogue) {
     return call(*h->o());
   };
   TLibrarySideHooks& k = LibrarySideHooks();
+  k.CloudVideoMetadata = [] { return CloudVideoMetadata(); };
   k.SetVideoFiles = [with](std::shared_ptr<const TFileInfoList> files) {
     with([&](TzpDJCatalogue& c) {
       c.VideoFiles = std::move(files);
@@ -94,7 +95,9 @@ void InstallLibrarySideCatalogue(TzpDJCatalogue* catalogue) {
   k.KaraokeFilesForSource = [with](LongInt source, Int64 after, Int64& maxID) {
     return with([&](TzpDJCatalogue& c) { return ToVector(c.KaraokeFilesForSource(source, after, maxID)); });
   };
-  k.GetTags = [with](const UnicodeString& f) { return with([&](TzpDJCatalogue& c) { return c.GetTags(f); }); };
+  k.GetTags = [with](const UnicodeString& f) {
+    return with([&](TzpDJCatalogue& c) { return c.GetTags(f); });
+  };
   k.SetTags = [with](const UnicodeString& f, const UnicodeString& tags) {
     with([&](TzpDJCatalogue& c) {
       c.SetTags(f, tags);

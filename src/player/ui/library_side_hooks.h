@@ -41,6 +41,8 @@ inline constexpr LongInt LibraryLoadIndexing = 1, LibraryLoadUsable = 2, Library
 
 struct TLibrarySideHooks {
   // ---- the library list ----
+  // The cached metadata files of the cloud video library (empty: none).
+  std::function<std::vector<UnicodeString>()> CloudVideoMetadata;
   // Hands the library's files to the catalogue (its list of the music/video library).
   std::function<void(std::shared_ptr<const TFileInfoList> files)> SetVideoFiles;
   // ---- cloud status and refresh ----
@@ -59,7 +61,8 @@ struct TLibrarySideHooks {
   // The catalogue's karaoke files from index start on.
   std::function<std::vector<UnicodeString>(NativeInt start)> KaraokeFilesFrom;
   // The files of a song source above afterID; maxID receives the highest id listed.
-  std::function<std::vector<UnicodeString>(LongInt sourceID, Int64 afterID, Int64& maxID)> KaraokeFilesForSource;
+  std::function<std::vector<UnicodeString>(LongInt sourceID, Int64 afterID, Int64& maxID)>
+      KaraokeFilesForSource;
   // ---- file operations ----
   std::function<UnicodeString(const UnicodeString& file)> GetTags;
   std::function<void(const UnicodeString& file, const UnicodeString& tags)> SetTags;

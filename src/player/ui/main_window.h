@@ -66,8 +66,8 @@ class TZDListItem;
 class TZDTreeView;
 class TZDTreeNode;
 class TZDSplitter;
-class TZDProgressBar;  // the library side
-class TManagedThread;  // the library side
+class TZDProgressBar;     // the library side
+class TManagedThread;     // the library side
 struct TCloudRefreshRun;  // the library side
 class TVirtualListView;
 class TVirtualListItem;

@@ -124,7 +124,8 @@ TCloudStatusTexts CloudStatusTexts(const TCloudStatusInput& in) {
   const TCloudReadSnapshot* C = A.Active ? &A : B.Active ? &B : nullptr;
   if (C) {
     S = C->Stage + u": " + C->Step;
-    if (C->Total > 0) S += u" " + I(C->Done) + u"/" + I(C->Total) + u" (" + Pct(Percent(C->Done, C->Total)) + u"%)";
+    if (C->Total > 0)
+      S += u" " + I(C->Done) + u"/" + I(C->Total) + u" (" + Pct(Percent(C->Done, C->Total)) + u"%)";
   }
   if (!in.DownloadStatus.empty()) {
     S = u"Downloading " + in.DownloadStatus;
@@ -323,7 +324,8 @@ void TfrmZUZIzidaVuvid::CloudStageMerging() {
 void TfrmZUZIzidaVuvid::PublishCloudKaraoke(LongInt merged, LongInt fromPrivate) {
   TLibrarySideHooks& h = LibrarySideHooks();
   Log(u"Cloud karaoke published: " + I(merged) + u" entries (" + I(fromPrivate) +
-      u" from the DJ's private libraries); catalogue=" + I(h.CatalogueFileCount ? h.CatalogueFileCount() : 0));
+      u" from the DJ's private libraries); catalogue=" +
+      I(h.CatalogueFileCount ? h.CatalogueFileCount() : 0));
   UpdateState_KJ();
 }
 
@@ -402,8 +404,8 @@ void TfrmZUZIzidaVuvid::LWPushToCloud(bool pushCatalogue) {
             SongSourcePushed(s.id, count);
             StartSongSourceBackup(s.id, s.name);
           } catch (const std::exception& e) {
-            Log(u"PushToCloud: the songs of \"" + s.name + u"\" (book " + I(s.bookid) + u") were not pushed: " +
-                ExceptionMessage(e));
+            Log(u"PushToCloud: the songs of \"" + s.name + u"\" (book " + I(s.bookid) +
+                u") were not pushed: " + ExceptionMessage(e));
           }
         }
       },

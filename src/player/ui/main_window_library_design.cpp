@@ -17,7 +17,8 @@ using lcl::TMenuItem;
 
 namespace {
 template <class T>
-T* Placed(TZDControl* parent, const UnicodeString& name, Single left, Single top, Single width, Single height) {
+T* Placed(TZDControl* parent, const UnicodeString& name, Single left, Single top, Single width,
+          Single height) {
   T* c = NewControl<T>(parent);
   c->SetName(name);
   c->SetBounds(left, top, width, height);
@@ -25,10 +26,10 @@ T* Placed(TZDControl* parent, const UnicodeString& name, Single left, Single top
 }
 
 // The set captions of both "Se&t" submenus.
-const char16_t* const SetCaptions[11] = {u"0 - Don't Play",   u"1 - Slow Jam",          u"2 - Deep Cuts",
-                                         u"3 - Wind Up",      u"4 - White Girls",       u"5 - Dance Hits",
-                                         u"6 - RAP Hits",     u"7 - Slow Jam",          u"8 - Primetime Comedy",
-                                         u"9 - Prime Time",   u"10 -No Category"};
+const char16_t* const SetCaptions[11] = {u"0 - Don't Play", u"1 - Slow Jam",    u"2 - Deep Cuts",
+                                         u"3 - Wind Up",    u"4 - White Girls", u"5 - Dance Hits",
+                                         u"6 - RAP Hits",   u"7 - Slow Jam",    u"8 - Primetime Comedy",
+                                         u"9 - Prime Time", u"10 -No Category"};
 
 // Shows a menu tree's leaves in a flat pop-up ("Se&t > 3 - Wind Up"); each entry clicks its item.
 void FillFlat(TZDPopupMenu* view, TMenuItem* tree, const UnicodeString& prefix = u"") {
@@ -133,7 +134,9 @@ void TfrmZUZIzidaVuvid::BuildLibrarySideDesign() {
   }
   if (GuiUpdateSpeed1)
     for (LongInt i = 0; i < GuiUpdateSpeed1->Count(); ++i)
-      GuiUpdateSpeed1->Items(i)->OnClick = [this](TObject* s) { Fastmayaffectperformanceofotherareas1Click(s); };
+      GuiUpdateSpeed1->Items(i)->OnClick = [this](TObject* s) {
+        Fastmayaffectperformanceofotherareas1Click(s);
+      };
 
   // The cloud controls at the bottom of the "Intermission music" tab.
   if (TabSheet1) {

@@ -102,7 +102,8 @@ void TfrmZUZIzidaVuvid::popfilesPopup(TObject*) {
   if (!vlvFiles || !vlvFiles->SelectedItem()) return;
   const UnicodeString file = GetSelectedFileNameFromDJCatalogue();
   if (menuUseAlternateAudioExtraction)
-    menuUseAlternateAudioExtraction->Checked = ReadsTrue(QuickGet(file, u"UseAlternateAudioExtraction", u"true"));
+    menuUseAlternateAudioExtraction->Checked =
+        ReadsTrue(QuickGet(file, u"UseAlternateAudioExtraction", u"true"));
   if (UseHighResHueFile1)
     UseHighResHueFile1->Checked = ReadsTrue(QuickGet(file, u"UseHighResHueFile", u"false"));
 }
@@ -303,7 +304,8 @@ void TfrmZUZIzidaVuvid::Rename1Click(TObject*) {
   }
   try {
     // 4: each sidecar moves to newN + its own suffix.
-    for (const UnicodeString& name : family) RenameFile_Verify(meta + name, meta + newN + name.substr(n.size()));
+    for (const UnicodeString& name : family)
+      RenameFile_Verify(meta + name, meta + newN + name.substr(n.size()));
     // 5: the media file of the media folder.
     const UnicodeString media = Slash(d->MediaPath.Get());
     if (FileExistsEx(media + n)) RenameFile_Verify(media + n, media + newN);
@@ -352,7 +354,8 @@ void TfrmZUZIzidaVuvid::misfile2Click(TObject*) {
 void TfrmZUZIzidaVuvid::Original1Click(TObject*) {
   if (!vlvQueue) return;
   std::vector<UnicodeString> captions;
-  for (NativeInt i = 0; i < vlvQueue->GetItemCount(); ++i) captions.push_back(vlvQueue->GetItem(i)->GetCaption());
+  for (NativeInt i = 0; i < vlvQueue->GetItemCount(); ++i)
+    captions.push_back(vlvQueue->GetItem(i)->GetCaption());
   const UnicodeString target = ExportFolder(u"export_playlist_folder", u"Playlist Export");
   const UnicodeString source = ExportFolder(u"export_playlist_source_folder", u"Playlist Sources");
   ForceDirectories(target);
@@ -361,7 +364,8 @@ void TfrmZUZIzidaVuvid::Original1Click(TObject*) {
         const size_t n = captions.size();
         for (size_t i = 0; i < n; ++i) {
           const UnicodeString name = ChangeFileExt(captions[i], u"");
-          SetCommandStatus(source + captions[i] + u" (" + IntToStr(Int64(i)) + u" of " + IntToStr(Int64(n > 0 ? n - 1 : 0)) + u")");
+          SetCommandStatus(source + captions[i] + u" (" + IntToStr(Int64(i)) + u" of " +
+                           IntToStr(Int64(n > 0 ? n - 1 : 0)) + u")");
           if (FileExistsEx(target + name)) continue;
           try {
             CopyFile(source + name, target + name);

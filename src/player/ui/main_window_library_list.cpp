@@ -124,7 +124,8 @@ void TfrmZUZIzidaVuvid::BuildParamsFileList(const UnicodeString& folder, TFileIn
     }
   }
   // 3-5: the cloud candidates and the merge.
-  const std::vector<UnicodeString> cloud = CloudVideoMetadata();
+  const auto& cloudOf = LibrarySideHooks().CloudVideoMetadata;
+  const std::vector<UnicodeString> cloud = cloudOf ? cloudOf() : std::vector<UnicodeString>();
   std::vector<UnicodeString> cloudKeys;
   const std::vector<UnicodeString> merged = MergeVideoMetadata(local, cloud, cloudKeys);
   Log(u"[CATALOGUE] video rows local=" + IntToStr(Int64(local.size())) + u" cloud=" +
@@ -176,8 +177,8 @@ void TfrmZUZIzidaVuvid::ApplyParamsFileList(TVirtualListView* model, TFileInfoLi
   if (lsd) lsd->Lock();
   try {
     if (lsd && lsd->Files) lsd->Files->Clear();
-    const NativeInt n = std::min<NativeInt>(std::min<NativeInt>(NativeInt(kept.size()), model->GetItemCount()),
-                                            NativeInt(names.size()));
+    const NativeInt n = std::min<NativeInt>(
+        std::min<NativeInt>(NativeInt(kept.size()), model->GetItemCount()), NativeInt(names.size()));
     for (NativeInt i = 0; i < n; ++i) {
       TVirtualListItem* item = model->GetItem(i);
       item->SetCaption(names[i]);
@@ -324,7 +325,8 @@ void TfrmZUZIzidaVuvid::FilterVJFiles(const UnicodeString& text) {
   const UnicodeString filter = LowerCase(Trim(text));
   for (NativeInt i = 0; i < vlvFiles->GetItemCount(); ++i) {
     TVirtualListItem* item = vlvFiles->GetItem(i);
-    const bool visible = filter.empty() || LowerCase(item->GetCaption()).find(filter) != UnicodeString::npos ||
+    const bool visible = filter.empty() ||
+                         LowerCase(item->GetCaption()).find(filter) != UnicodeString::npos ||
                          LowerCase(SubItem(item, 7)).find(filter) != UnicodeString::npos;
     item->SetVisible(visible);
   }

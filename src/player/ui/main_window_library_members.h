@@ -23,9 +23,10 @@ LongInt KaraokeCombIndex = 0;
 // checkAvailability the cloud video availability check starts first.
 void GetFilesAfter(std::function<void()> after, bool checkAvailability);
 // Row data of the params files of folder (background): files and names in display order.
-static void BuildParamsFileList(const UnicodeString& folder, TFileInfoList& files, std::vector<UnicodeString>& names);
-void ApplyParamsFileList(TVirtualListView* model, TFileInfoList& files, const std::vector<UnicodeString>& names,
-                         TFileInfoList& kept);
+static void BuildParamsFileList(const UnicodeString& folder, TFileInfoList& files,
+                                std::vector<UnicodeString>& names);
+void ApplyParamsFileList(TVirtualListView* model, TFileInfoList& files,
+                         const std::vector<UnicodeString>& names, TFileInfoList& kept);
 static TTrackRowData ReadTrackRow(const UnicodeString& paramsFile);
 static void ApplyTrackRow(TVirtualListItem* item, const TTrackRowData& row);
 bool SyncTrackListSubItems(TVirtualListItem* item);

@@ -92,7 +92,8 @@ void TfrmZUZIzidaVuvid::GUI_DoURLDownload(const UnicodeString& url) {
         const Int64 start = GetTicker();
         const Int64 count = Int64(job->Results.size());
         if (panLocalSearch)
-          panLocalSearch->SetCaption(u"Searching: " + job->Link + UnicodeString(size_t((GetTicker() / 1000) % 4), u'.'));
+          panLocalSearch->SetCaption(u"Searching: " + job->Link +
+                                     UnicodeString(size_t((GetTicker() / 1000) % 4), u'.'));
         if (lvSongSearch2) {
           lcl::ZDSyncListViewRE(lvSongSearch2, LongInt(count), 4, budget);
           const auto& sourceOf = KaraokeSearchHooks().KaraokeSource;
@@ -205,7 +206,8 @@ void TfrmZUZIzidaVuvid::ScanSongSources(const std::vector<LongInt>& ids) {
             const LongInt n = ScanSongSourceNow(id);
             *total += n;
             if (n > 0) SongSourceBackupRearm(id);
-            Log(u"SongSources: source " + IntToStr(Int64(id)) + u" scanned, " + IntToStr(Int64(n)) + u" new files");
+            Log(u"SongSources: source " + IntToStr(Int64(id)) + u" scanned, " + IntToStr(Int64(n)) +
+                u" new files");
           } catch (const std::exception& e) {
             Log(u"SongSources: scanning source " + IntToStr(Int64(id)) + u" failed: " + ExceptionMessage(e));
           }
