@@ -1,0 +1,18 @@
+// A real song catalogue for the library side's tests, made without the main window's header (the two
+// declare a karaoke load state of the same name): the program's catalogue on a karaoke folder, with the
+// library side's calls pointed at it.
+#pragma once
+
+#include "foundation/base/types.h"
+#include "library/cloud/cloud_progress.h"
+
+namespace zp::test {
+
+// Makes GDJCatalogue on the karaoke folder and installs the library side's calls over it.
+void InstallLibraryTestCatalogue(const UnicodeString& karaokeFolder);
+// The catalogue's backup counters (the catalogue must be installed).
+TCloudUploadProgress& TestCatalogueUploadProgress();
+// Drops the catalogue and clears the calls.
+void DropLibraryTestCatalogue();
+
+}  // namespace zp::test

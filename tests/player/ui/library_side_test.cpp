@@ -1,0 +1,594 @@
+// The main window's library side, built for real: the library list over a generated media folder (its
+// rows, the comb, the filter), the cloud status texts and the refresh, the library file operations on
+// real params files through the program's catalogue, and the downloads and scans with the catalogue's
+// calls recorded.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "audio/decks/deck_controller.h"
+#include "data/backend/kj_session.h"
+#include "foundation/config/name_value_list.h"
+#include "foundation/threads/managed_thread.h"
+#include "foundation/threads/thread_pool.h"
+#include "foundation/threads/thread_variants.h"
+#include "gui/controls/list_view.h"
+#include "gui/controls/panel_label.h"
+#include "gui/controls/tree_nodes.h"
+#include "gui/controls/tree_view.h"
+#include "gui/lcl/input_query.h"
+#include "library_side_support.h"
+#include "main_window_fixture.h"
+#include "net/lightshow/lightshow_server.h"
+#include "player/ui/karaoke_search_hooks.h"
+#include "player/ui/library_side_hooks.h"
+#include "player/ui/virtual_list_models.h"
+
+namespace zp::test {
+namespace fs = std::filesystem;
+
+namespace {
+void WriteText(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+UnicodeString ParamOf(const fs::path& p, const char16_t* key) {
+  TOwned<TNameValuePairList> l(New<TNameValuePairList>());
+  l->LoadFromFile(PathText(p));
+  return l->GetItemEx(key, u"");
+}
+}  // namespace
+
+class LibrarySideTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    if (IsSkipped()) return;
+    Media = MakeTempDir("library");
+    Decks_->Ctl->SetMediaPathBase(PathText(Media));
+    Meta = fs::path(U8(Decks_->Ctl->MetaPathBase()));
+    fs::create_directories(Meta);
+    APPut(u"filler_audio", u"-1");
+    LibrarySideHooks() = {};
+    KaraokeSearchHooks() = {};
+    lcl::SetMessageDlgResponder([this](const lcl::TMessageDlgInfo& i) {
+      Messages.push_back(i.Message);
+      return UnicodeString(u"OK");
+    });
+  }
+  void TearDown() override {
+    lcl::SetInputQueryResponder(nullptr);
+    MainWindowTest::TearDown();
+    DropLibraryTestCatalogue();
+    KaraokeSearchHooks() = {};
+    KJSess.Clear();
+  }
+  // A track of the media folder: its media file and its params file (name=value lines).
+  fs::path Song(const std::string& name, const std::string& params = "FileName=x\n") {
+    WriteText(Media / name, "media");
+    WriteText(Meta / (name + ".params"), params);
+    return Meta / (name + ".params");
+  }
+  TfrmZUZIzidaVuvid* Window() {
+    auto* w = Make();
+    // The tests run the comb's steps themselves.
+    w->tmCombqueue->SetEnabled(false);
+    w->Show();
+    EXPECT_TRUE(Settle(w));
+    return w;
+  }
+  bool Settle(TfrmZUZIzidaVuvid* w) {
+    return Pump([w] {
+      w->FatMessageTimer();
+      return !w->HasLazyWork() && w->ActiveCommands() == 0;
+    });
+  }
+  // Comb steps until no row waits for its details (a row that fails stays waiting; passes bounds it).
+  void Comb(TfrmZUZIzidaVuvid* w, int passes = 4) {
+    for (int i = 0; i < passes; ++i) {
+      w->CombFiles();
+      Settle(w);
+    }
+  }
+  static std::vector<UnicodeString> Captions(TVirtualListView* v) {
+    std::vector<UnicodeString> out;
+    for (NativeInt i = 0; i < v->GetItemCount(); ++i) out.push_back(v->GetItem(i)->GetCaption());
+    return out;
+  }
+  static UnicodeString Cell(TVirtualListView* v, NativeInt row, NativeInt sub) {
+    return v->GetItem(row)->GetSubItems()->GetStrings(sub);
+  }
+  static NativeInt RowOf(TVirtualListView* v, const UnicodeString& caption) {
+    for (NativeInt i = 0; i < v->GetItemCount(); ++i)
+      if (v->GetItem(i)->GetCaption() == caption) return i;
+    return -1;
+  }
+  static std::vector<UnicodeString> LightShowFiles() {
+    TObjectLockGuard g(LSD());
+    std::vector<UnicodeString> out;
+    for (NativeInt i = 0; i < LSD()->Files->GetCount(); ++i) out.push_back(LSD()->Files->GetStrings(i));
+    return out;
+  }
+  fs::path Media, Meta;
+  std::vector<UnicodeString> Messages;
+};
+
+// ---- the library list ----
+
+TEST_F(LibrarySideTest, EmptyMetadataFolderGivesAnEmptyListAndAnEmptyLightShowList) {
+  {
+    TObjectLockGuard g(LSD());
+    LSD()->Files->Add(u"left over");
+  }
+  auto* w = Window();
+  EXPECT_EQ(w->vlvFiles->GetItemCount(), 0);
+  EXPECT_TRUE(LightShowFiles().empty());
+  EXPECT_TRUE(Logged(u"[CATALOGUE] video rows local=0 cloud=0 merged=0"));
+}
+
+TEST_F(LibrarySideTest, RowsAreSortedByDisplayNameWithCloudTitlesAndSkippedCopies) {
+  Song("b song.mp4");
+  Song("A song.mp4");
+  Song("shadowed.mp4");
+  Song("tune.mp3");
+  Song("clip.safe.mp4");  // a safe copy is never listed
+  // Cloud metadata: two copies of one title (both shown), and a cloud copy of a local track (listed once,
+  // as the local file).
+  const fs::path cloud = MakeTempDir("cloudmeta");
+  WriteText(cloud / "1.params",
+            "CloudFileID=11\nCloudOriginalName=twin1.mp4.params\nTitle=Twin\nArtist=Artist\nFileName=t1\n");
+  WriteText(cloud / "2.params",
+            "CloudFileID=12\nCloudOriginalName=twin2.mp4.params\nTitle=Twin\nArtist=Artist\nFileName=t2\n");
+  WriteText(cloud / "3.params",
+            "CloudFileID=13\nCloudOriginalName=shadowed.mp4.params\nTitle=Cloud Copy\nFileName=t3\n");
+  LibrarySideHooks().CloudVideoMetadata = [cloud] {
+    return std::vector<UnicodeString>{PathText(cloud / "1.params"), PathText(cloud / "2.params"),
+                                      PathText(cloud / "3.params")};
+  };
+  auto* w = Window();
+  const std::vector<UnicodeString> expected = {u"A song.mp4", u"Artist - Twin", u"Artist - Twin",
+                                               u"b song.mp4", u"shadowed.mp4",  u"tune.mp3"};
+  EXPECT_EQ(Captions(w->vlvFiles), expected);
+  EXPECT_EQ(LightShowFiles(), expected);
+  const NativeInt a = RowOf(w->vlvFiles, u"A song.mp4");
+  EXPECT_EQ(TfrmZUZIzidaVuvid::LibraryRowParamsFile(w->vlvFiles->GetItem(a)),
+            PathText(Meta / "A song.mp4.params"));
+  EXPECT_EQ(w->LibraryRowFile(a), PathText(Meta / "A song.mp4.params"));
+  EXPECT_EQ(Cell(w->vlvFiles, a, 0), u"--");
+
+  // Filler audio off: the mp3 track leaves the list.
+  APPut(u"filler_audio", u"0");
+  w->GetFiles();
+  Settle(w);
+  EXPECT_EQ(RowOf(w->vlvFiles, u"tune.mp3"), -1);
+}
+
+TEST_F(LibrarySideTest, CombAppliesDetailsAndKeepsABadRowWaitingAndLogged) {
+  Song("full.mp4", "FileName=x\nstatus=BAD\nNormalizeLevel_New=0.5\ngain_db=-3\nSet=3\nTags=Rock\n");
+  WriteText(Meta / "full.mp4.txt", "one\ntwo\nthree\n");
+  Song("plain.mp4");
+  Song("broken.mp4", "FileName=x\ngain_db=loud\n");
+  auto* w = Window();
+  Comb(w, 2);
+  struct TRow {
+    const char16_t* Caption;
+    std::vector<UnicodeString> Cells;  // sub-items 0 to 4 and 7
+  };
+  for (const TRow& r : {TRow{u"full.mp4", {u"local BAD", u"3", u"0.50", u"-3.00", u"3", u"Rock"}},
+                        TRow{u"plain.mp4", {u"local", u"0", u"0.00", u"0.00", u"0", u""}},
+                        TRow{u"broken.mp4", {u"--", u"---", u"---", u"---", u"---", u"---"}}}) {
+    const NativeInt i = RowOf(w->vlvFiles, r.Caption);
+    ASSERT_GE(i, 0) << U8(r.Caption);
+    const std::vector<UnicodeString> got = {Cell(w->vlvFiles, i, 0), Cell(w->vlvFiles, i, 1),
+                                            Cell(w->vlvFiles, i, 2), Cell(w->vlvFiles, i, 3),
+                                            Cell(w->vlvFiles, i, 4), Cell(w->vlvFiles, i, 7)};
+    EXPECT_EQ(got, r.Cells) << U8(r.Caption);
+  }
+  // Every pass of the cursor reads the bad row again and logs it.
+  EXPECT_EQ(LinesWith(u"CombFiles ReadTrackRow " + PathText(Meta / "broken.mp4.params")).size(), 2u)
+      << LogTail();
+  // A row read on demand.
+  w->vlvFiles->GetItem(RowOf(w->vlvFiles, u"plain.mp4"))->GetSubItems()->SetStrings(0, u"---");
+  EXPECT_TRUE(w->SyncTrackListSubItems(w->vlvFiles->GetItem(RowOf(w->vlvFiles, u"plain.mp4"))));
+  EXPECT_FALSE(w->SyncTrackListSubItems(w->vlvFiles->GetItem(RowOf(w->vlvFiles, u"plain.mp4"))));
+}
+
+TEST_F(LibrarySideTest, ARebuildWhileACombBatchIsAwayDropsTheBatch) {
+  Song("one.mp4", "FileName=x\nSet=4\n");
+  auto* w = Window();
+  w->CombFiles();
+  ASSERT_TRUE(w->CombBusy);
+  // A rebuild applied before the batch's finishing step runs on the GUI thread.
+  TFileInfoList files, kept;
+  std::vector<UnicodeString> names;
+  TfrmZUZIzidaVuvid::BuildParamsFileList(PathText(Meta), files, names);
+  w->ApplyParamsFileList(w->vlvFiles, files, names, kept);
+  Settle(w);
+  EXPECT_FALSE(w->CombBusy);
+  EXPECT_EQ(Cell(w->vlvFiles, 0, 0), u"--");
+  EXPECT_EQ(Cell(w->vlvFiles, 0, 4), u"---");
+  // The next step combs the new rows.
+  Comb(w, 1);
+  EXPECT_EQ(Cell(w->vlvFiles, 0, 4), u"4");
+}
+
+TEST_F(LibrarySideTest, FilterFindsCaptionsAndTagsWithCaseIgnoredOnBothSides) {
+  Song("Alpha.mp4", "FileName=x\nTags=PARTY\n");
+  Song("Beta.mp4", "FileName=x\nTags=slow\n");
+  auto* w = Window();
+  Comb(w, 1);
+  auto visible = [w] {
+    std::vector<UnicodeString> out;
+    for (NativeInt i = 0; i < w->vlvFiles->GetItemCount(); ++i)
+      if (w->vlvFiles->GetItem(i)->GetVisible()) out.push_back(w->vlvFiles->GetItem(i)->GetCaption());
+    return out;
+  };
+  w->FilterVJFiles(u"  Party ");
+  EXPECT_EQ(visible(), std::vector<UnicodeString>{u"Alpha.mp4"});
+  w->FilterVJFiles(u"BETA");
+  EXPECT_EQ(visible(), std::vector<UnicodeString>{u"Beta.mp4"});
+  w->FilterVJFiles(u"");
+  EXPECT_EQ(visible().size(), 2u);
+}
+
+// ---- the cloud status ----
+
+TEST(CloudStatusTexts, EstimateNeedsMoreThanTwentyTracksAndAMinute) {
+  struct TCase {
+    LongInt Done, Total;
+    double Elapsed;
+    const char16_t* Expected;
+  };
+  for (const TCase& c :
+       {TCase{10, 1000, 120, u""}, TCase{100, 1000, 600, u"1.5 h left"}, TCase{100, 1000, 50, u""},
+        TCase{1000, 1000, 600, u""}, TCase{30, 1000, 120, u"1.1 h left"},
+        TCase{100, 200, 600, u"10 min left"}, TCase{21, 10000, 600, u"3.3 days left"}})
+    EXPECT_EQ(CloudSyncEstimate(c.Done, c.Total, c.Elapsed), c.Expected) << c.Done << "/" << c.Total;
+}
+
+TEST(CloudStatusTexts, SyncLabelTitleAndRefreshLineFollowTheState) {
+  const TDateTime now = 46000.5;
+  TCloudStatusInput signedOut;
+  TCloudStatusTexts t = CloudStatusTexts(signedOut);
+  EXPECT_EQ(t.Long, u"Cloud sync: not signed in - local only. Click here to sign in.");
+  EXPECT_EQ(t.Short, u"Cloud: not signed in");
+  EXPECT_EQ(t.ReadPercent, -1);
+
+  TCloudStatusInput running;
+  running.SignedIn = true;
+  running.Now = now;
+  running.State.Upload = {false, true, now - 600.0 / 86400, 0,          1000, 100, 40, 5,
+                          60,    2,    Int64(3) << 29,      u"song.mp4"};
+  t = CloudStatusTexts(running);
+  EXPECT_EQ(t.Long,
+            u"Cloud sync: track 100 / 1000 (10.0%)  -  40 files verified (5 uploaded, 1.50 GB), 60 already "
+            u"in sync, "
+            u"2 will retry  -  1.5 h left  -  now: song.mp4");
+  EXPECT_EQ(t.Short, u"Cloud sync 10.0% (100/1000), 1.5 h left");
+  running.State.DeckPlaying = true;
+  EXPECT_EQ(CloudStatusTexts(running).Short, u"Cloud sync paused while playing (10.0%)");
+
+  // The refresh's stage while it waits for the karaoke index, in each load state.
+  TCloudStatusInput waiting;
+  waiting.SignedIn = true;
+  waiting.RefreshRunning = true;
+  waiting.RefreshStage = u"waiting for the karaoke index";
+  waiting.State.Examined = 5;
+  waiting.State.Synced = 3;
+  waiting.State.TotalFiles = 9;
+  struct TCase {
+    LongInt State;
+    const char16_t* Line;
+  };
+  for (const TCase& c :
+       {TCase{LibraryLoadIndexing, u"Cloud refresh: waiting for the karaoke index (5 / 9 examined)"},
+        TCase{LibraryLoadUsable, u"Cloud refresh: waiting for the karaoke index (5 / 9 examined)"},
+        TCase{LibraryLoadSyncing, u"Cloud refresh: waiting for the karaoke index (3 / 9 synced)"},
+        TCase{LibraryLoadReady, u"Cloud refresh: waiting for the karaoke index"}}) {
+    waiting.State.LoadState = c.State;
+    t = CloudStatusTexts(waiting);
+    EXPECT_EQ(t.ReadCaption, c.Line) << c.State;
+    EXPECT_TRUE(t.ReadVisible);
+  }
+  waiting.RefreshStage = u"merging cloud karaoke";
+  EXPECT_EQ(CloudStatusTexts(waiting).ReadCaption, u"Cloud refresh: merging cloud karaoke");
+  EXPECT_EQ(CloudStatusTexts(waiting).Short, u"Cloud: merging cloud karaoke");
+
+  TCloudStatusInput done;
+  done.SignedIn = true;
+  done.State.Upload.FinishedAt = 46000.75;
+  done.State.Upload.Uploaded = 2;
+  done.State.Upload.Verified = 3;
+  done.State.Upload.InSync = 4;
+  t = CloudStatusTexts(done);
+  EXPECT_EQ(t.Long, u"Cloud sync: up to date - finished 18:00:00 (2 uploaded, 7 files in sync)");
+  EXPECT_EQ(t.Short, u"Cloud: up to date");
+  done.DownloadStatus = u"song.mp4 40%";
+  EXPECT_EQ(CloudStatusTexts(done).Short, u"Downloading song.mp4 40%");
+}
+
+TEST_F(LibrarySideTest, SignedOutSyncLabelOffersTheSignIn) {
+  int signIns = 0;
+  MainWindowHooks().StationSignInThen = [&](std::function<void()>) { ++signIns; };
+  auto* w = Window();
+  w->UpdateCloudSyncStatus();
+  EXPECT_EQ(w->lblCloudSync->GetCaption(), u"Cloud sync: not signed in - local only. Click here to sign in.");
+  EXPECT_EQ(w->CloudStatusText, u"Cloud: not signed in");
+  EXPECT_TRUE(w->lblCloudSync->HitTestVisible);
+  EXPECT_EQ(w->lblCloudSync->Cursor, zcHand);
+  w->lblCloudSyncClick(nullptr);
+  EXPECT_EQ(signIns, 1);
+}
+
+TEST_F(LibrarySideTest, TwoRefreshClicksStartOneRefreshAndItsThreadEndsWithTheWindow) {
+  KJSess.SetUserID(7);
+  std::atomic<int> syncs{0};
+  LibrarySideHooks().SyncCloudLibraries = [&](bool, const std::function<void()>&) { ++syncs; };
+  // The karaoke index never gets ready: the thread waits until it is told to stop.
+  LibrarySideHooks().LoadState = [] { return LibraryLoadIndexing; };
+  LibrarySideHooks().CloudState = [] {
+    TLibraryCloudState s;
+    s.LoadState = LibraryLoadIndexing;
+    return s;
+  };
+  auto* w = Window();
+  w->btnRefreshCloudClick(nullptr);
+  w->btnRefreshCloudClick(nullptr);
+  EXPECT_EQ(w->btnRefreshCloud->GetCaption(), u"Refreshing cloud libraries...");
+  ASSERT_TRUE(Pump([&] {
+    w->UpdateCloudSyncStatus();
+    return w->lblCloudRead->GetCaption() == u"Cloud refresh: waiting for the karaoke index (0 / 0 examined)";
+  }));
+  EXPECT_EQ(syncs.load(), 1);
+  w->Free();
+  EXPECT_EQ(syncs.load(), 1);
+}
+
+TEST_F(LibrarySideTest, AFailedRefreshSaysSoOnTheButtonAndOnlyAForcedOneShowsAMessage) {
+  KJSess.SetUserID(7);
+  LibrarySideHooks().SyncCloudLibraries = [](bool, const std::function<void()>&) {
+    throw Exception(u"warehouse unreachable");
+  };
+  auto* w = Window();
+  w->SyncCloudLibrariesInBackground(false);
+  ASSERT_TRUE(Pump([&] { return !w->CloudRefreshRunning; }));
+  EXPECT_EQ(w->btnRefreshCloud->GetCaption(), u"Cloud refresh failed - retry");
+  EXPECT_TRUE(Messages.empty());
+  EXPECT_TRUE(Logged(u"Cloud metadata refresh failed: warehouse unreachable"));
+  w->btnRefreshCloudClick(nullptr);
+  ASSERT_TRUE(Pump([&] { return !w->CloudRefreshRunning; }));
+  EXPECT_EQ(Messages, std::vector<UnicodeString>{u"Cloud refresh failed: warehouse unreachable"});
+}
+
+TEST_F(LibrarySideTest, StatusReadsTheBackupCountersWhileWorkersWriteThem) {
+  InstallLibraryTestCatalogue(PathText(MakeTempDir("karaoke")));
+  auto* w = Window();
+  KJSess.SetUserID(7);
+  TCloudUploadProgress& p = TestCatalogueUploadProgress();
+  p.Running = true;
+  p.Total = 1000000;
+  std::atomic<bool> stop{false};
+  std::vector<TAnonTask*> workers;
+  for (int k = 0; k < 2; ++k) {
+    auto* t = TPM()->NeedThread<TAnonTask>(nullptr);
+    t->SetProc([&p, &stop](TAnonTask*) {
+      while (!stop.load()) {
+        ++p.Done;
+        ++p.Verified;
+        p.BytesUploaded += 1000;
+        p.SetCurrent(u"track " + IntToStr(p.Done.load()));
+      }
+    });
+    t->Start();
+    workers.push_back(t);
+  }
+  ASSERT_TRUE(Pump([&] {
+    w->UpdateCloudSyncStatus();
+    return p.Done.load() > 2000;
+  }));
+  for (int i = 0; i < 50; ++i) w->UpdateCloudSyncStatus();
+  stop = true;
+  for (TAnonTask* t : workers) TPM()->NoNeedThread(t);
+  EXPECT_NE(w->lblCloudSync->GetCaption().find(u"now: track "), UnicodeString::npos);
+}
+
+// ---- library file operations ----
+
+TEST_F(LibrarySideTest, SetThreeOnThreeRowsWritesThreeParamsFilesAndShowsIt) {
+  InstallLibraryTestCatalogue(PathText(MakeTempDir("karaoke")));
+  const fs::path a = Song("a.mp4"), b = Song("b.mp4"), c = Song("c.mp4"), d = Song("d.mp4");
+  auto* w = Window();
+  for (NativeInt i = 0; i < 3; ++i) w->vlvFiles->GetItem(i)->Selected = true;
+  lcl::TMenuItem* item = lcl::NewMenuItem(w, u"3 - Wind Up");
+  item->Tag = 3;
+  w->N01Click(item);
+  for (const fs::path& p : {a, b, c}) EXPECT_EQ(ParamOf(p, u"set"), u"3") << p;
+  EXPECT_EQ(ParamOf(d, u"set"), u"");
+  for (NativeInt i = 0; i < 3; ++i) EXPECT_EQ(Cell(w->vlvFiles, i, 4), u"3");
+}
+
+TEST_F(LibrarySideTest, UntouchedClearsTheStatusMarkAfterTheRebuild) {
+  const fs::path p = Song("a.mp4", "FileName=x\nstatus=BAD\n");
+  auto* w = Window();
+  Comb(w, 1);
+  EXPECT_EQ(Cell(w->vlvFiles, 0, 0), u"local BAD");
+  w->vlvFiles->GetItem(0)->Selected = true;
+  w->Untouched1Click(nullptr);
+  Settle(w);
+  Comb(w, 1);
+  EXPECT_EQ(Cell(w->vlvFiles, 0, 0), u"local");
+  EXPECT_EQ(ParamOf(p, u"status"), u"");
+}
+
+TEST_F(LibrarySideTest, RenameMovesExactlyTheTracksOwnFilesAndWritesItsNewFileName) {
+  Song("Mr. X.mp4", "FileName=/music/Mr. X.mp4\nWebFileName=Mr. X.mp4\n");
+  WriteText(Meta / "Mr. X.mp4.txt", "script");
+  WriteText(Meta / "Mr. X.mp4.mp3", "audio");
+  Song("Mr. Y.mp4");
+  WriteText(Meta / "Mr. Y.mp4.txt", "other script");
+  auto* w = Window();
+  const NativeInt x = RowOf(w->vlvFiles, u"Mr. X.mp4");
+  ASSERT_GE(x, 0);
+  w->vlvFiles->SelectIndex(x);
+  UnicodeString answer = u"Cancel";
+  lcl::SetInputQueryResponder([&](const lcl::TInputQueryInfo& i) {
+    EXPECT_EQ(i.Value, u"Mr. X");
+    return lcl::TInputQueryAnswer{answer, u"Ms. Z"};
+  });
+  w->Rename1Click(nullptr);
+  Settle(w);
+  EXPECT_TRUE(fs::exists(Meta / "Mr. X.mp4.params"));
+  EXPECT_FALSE(fs::exists(Meta / "Ms. Z.mp4.params"));
+
+  answer = u"OK";
+  w->vlvFiles->SelectIndex(RowOf(w->vlvFiles, u"Mr. X.mp4"));
+  w->Rename1Click(nullptr);
+  Settle(w);
+  for (const char* f : {"Ms. Z.mp4.params", "Ms. Z.mp4.txt", "Ms. Z.mp4.mp3"})
+    EXPECT_TRUE(fs::exists(Meta / f)) << f;
+  for (const char* f : {"Mr. X.mp4.params", "Mr. X.mp4.txt", "Mr. X.mp4.mp3"})
+    EXPECT_FALSE(fs::exists(Meta / f)) << f;
+  EXPECT_TRUE(fs::exists(Media / "Ms. Z.mp4"));
+  EXPECT_EQ(ReadText(Meta / "Mr. Y.mp4.txt"), "other script");
+  EXPECT_TRUE(fs::exists(Meta / "Mr. Y.mp4.params"));
+  EXPECT_TRUE(fs::exists(Media / "Mr. Y.mp4"));
+  EXPECT_EQ(ParamOf(Meta / "Ms. Z.mp4.params", u"FileName"), u"/music/Ms. Z.mp4");
+  EXPECT_EQ(ParamOf(Meta / "Ms. Z.mp4.params", u"WebFileName"), u"Ms. Z.mp4");
+  EXPECT_GE(RowOf(w->vlvFiles, u"Ms. Z.mp4"), 0);
+
+  // A name with a separator or ".." is refused.
+  w->vlvFiles->SelectIndex(RowOf(w->vlvFiles, u"Mr. Y.mp4"));
+  for (const char16_t* bad : {u"../up", u"sub/dir"}) {
+    lcl::SetInputQueryResponder([bad](const lcl::TInputQueryInfo&) {
+      return lcl::TInputQueryAnswer{u"OK", bad};
+    });
+    w->Rename1Click(nullptr);
+    Settle(w);
+  }
+  EXPECT_TRUE(fs::exists(Meta / "Mr. Y.mp4.params"));
+  EXPECT_EQ(Messages.size(), 2u);
+}
+
+TEST_F(LibrarySideTest, CleanAudioRemovesTheTracksExtractedAudioAndTurbulence) {
+  Song("a.mp4");
+  WriteText(Meta / "a.mp4.mp3", "audio");
+  WriteText(Meta / "a.mp4.turb", "turb");
+  auto* w = Window();
+  w->vlvFiles->SelectIndex(0);
+  w->CleanAudio1Click(nullptr);
+  EXPECT_FALSE(fs::exists(Meta / "a.mp4.mp3"));
+  EXPECT_FALSE(fs::exists(Meta / "a.mp4.turb"));
+  EXPECT_TRUE(fs::exists(Meta / "a.mp4.params"));
+}
+
+TEST_F(LibrarySideTest, ItemsWithoutAnEffectChangeNothing) {
+  Song("a.mp4", "FileName=x\nSet=2\n");
+  auto* w = Window();
+  const std::string before = ReadText(Meta / "a.mp4.params");
+  // "Bad File Match!" on a song node (no parent) keeps the node; "Export" while the tree was the last
+  // result list copies nothing.
+  TZDTreeNode* song = w->tvOnlineSearch->Items->Add(u"Artist - Song");
+  w->tvOnlineSearch->SetSelected(song);
+  w->misfile2Click(nullptr);
+  EXPECT_EQ(w->tvOnlineSearch->Items->GetCount(), 1);
+  w->LastResultList = w->tvOnlineSearch;
+  w->Export1Click(nullptr);
+  for (const char16_t* caption : {u"&Sound Replace", u"&Copy Script", u"&Paste Script", u"Delete Related"})
+    w->popfiles->Find(caption)->Click();
+  w->btnSaveDeetsToCSVClick(nullptr);
+  Settle(w);
+  EXPECT_EQ(ReadText(Meta / "a.mp4.params"), before);
+  EXPECT_EQ(fs::directory_iterator(Meta) == fs::directory_iterator(), false);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Meta), fs::directory_iterator()), 1);
+}
+
+// ---- downloads and scans ----
+
+TEST_F(LibrarySideTest, DownloadsTakeOnlyWebLinksAndDropThePlaylist) {
+  std::vector<std::pair<UnicodeString, bool>> fetched;
+  LibrarySideHooks().AddYT = [&](const UnicodeString& link, bool karaoke) {
+    fetched.emplace_back(link, karaoke);
+    return UnicodeString(u"/nowhere/new song.mp4");
+  };
+  auto* w = Window();
+  w->GUI_DoURLDownload(u"https://video.example/watch?v=abc&list=PL123&index=2");
+  Settle(w);
+  ASSERT_EQ(fetched.size(), 1u);
+  EXPECT_EQ(fetched[0].first, u"https://video.example/watch?v=abc");
+  EXPECT_TRUE(fetched[0].second);
+  EXPECT_EQ(w->panLocalSearch->GetCaption(), u"0 library matches");
+
+  w->GUI_DoURLDownload(u"https://video.example/shorts/abc");
+  EXPECT_EQ(Messages, std::vector<UnicodeString>{u"not a valid URL"});
+
+  // A link typed into "Add URL" that is no web link never reaches the downloader.
+  for (const char16_t* typed : {u"--exec=touch /tmp/x", u"https://video.example/watch?v=ok"}) {
+    lcl::SetInputQueryResponder([typed](const lcl::TInputQueryInfo&) {
+      return lcl::TInputQueryAnswer{u"OK", typed};
+    });
+    w->AddYT1Click(nullptr);
+    Settle(w);
+  }
+  ASSERT_EQ(fetched.size(), 2u);
+  EXPECT_EQ(fetched[1].first, u"https://video.example/watch?v=ok");
+  EXPECT_FALSE(fetched[1].second);
+}
+
+TEST_F(LibrarySideTest, AFailedDownloadShowsItsMessageAndPushesNothing) {
+  LibrarySideHooks().AddYT = [](const UnicodeString&, bool) -> UnicodeString {
+    throw Exception(u"no such video");
+  };
+  int pushes = 0;
+  LibrarySideHooks().KaraokeFilesFrom = [&](NativeInt) {
+    ++pushes;
+    return std::vector<UnicodeString>();
+  };
+  auto* w = Window();
+  w->GUI_DoURLDownload(u"https://video.example/watch?v=gone");
+  Settle(w);
+  EXPECT_EQ(w->panLocalSearch->GetCaption(), u"Download failed: no such video");
+  EXPECT_TRUE(
+      Logged(u"GUI_DoURLDownload: download FAILED for https://video.example/watch?v=gone: no such video"));
+  EXPECT_EQ(pushes, 0);
+  // A download that works pushes once its results are shown.
+  LibrarySideHooks().AddYT = [](const UnicodeString&, bool) { return UnicodeString(u"/k/new.mp4"); };
+  w->GUI_DoURLDownload(u"https://video.example/watch?v=ok");
+  Settle(w);
+  EXPECT_EQ(pushes, 1);
+}
+
+TEST_F(LibrarySideTest, LibraryScanRebuildsOnlyForMinusTwoAndScansForZero) {
+  int unloads = 0;
+  LibrarySideHooks().UnloadKaraoke = [&] { ++unloads; };
+  Song("a.mp4");
+  auto* w = Window();
+  const size_t rebuilds = LinesWith(u"[CATALOGUE] video rows").size();
+  w->LibraryScan(-2);
+  Settle(w);
+  EXPECT_EQ(LinesWith(u"[CATALOGUE] video rows").size(), rebuilds + 1);
+  EXPECT_EQ(unloads, 0);
+  w->LibraryScan(0);
+  Settle(w);
+  EXPECT_EQ(unloads, 1);
+  EXPECT_TRUE(w->PushPending);
+  // A song source's id queues its rescan for the one-second timer; nothing is scanned now.
+  w->LibraryScan(5);
+  Settle(w);
+  EXPECT_EQ(unloads, 1);
+}
+
+TEST_F(LibrarySideTest, ChoosingSlowStoresItsSpeed) {
+  auto* w = Window();
+  lcl::TMenuItem* slow = w->GuiUpdateSpeed1->Find(u"&Slow");
+  ASSERT_NE(slow, nullptr);
+  slow->Click();
+  EXPECT_EQ(APGet(u"gui_update_ms", u""), u"256");
+}
+
+}  // namespace zp::test
