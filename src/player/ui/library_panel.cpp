@@ -92,7 +92,8 @@ void TLibraryPanel::Work(std::function<void()> work, std::function<void()> finis
     RunWork(std::move(work), std::move(guarded));
     return;
   }
-  if (OwnerForm) OwnerForm->LazyWorkWhileOpen(std::move(work), std::move(guarded), lcl::TWorkOptions{lcl::woNeverCancel});
+  if (OwnerForm)
+    OwnerForm->LazyWorkWhileOpen(std::move(work), std::move(guarded), lcl::TWorkOptions{lcl::woNeverCancel});
 }
 
 TZDLabel* TLibraryPanel::NewLabel(LongInt fontSize, bool bold) {
@@ -143,7 +144,8 @@ void TLibraryPanel::Setup(lcl::TfrmVUR2Oduz* form, TLibraryNotify onRestart, TLi
   BookList = NewControl<TBookList>(this);
   BookList->SetItemHeight(122);
   BookList->OnDrawItem = [this](TZDControl* sender, TZDCanvas* canvas, LongInt index, const TZDRect& r,
-                                bool selected, bool hot) { DrawBook(sender, canvas, index, r, selected, hot); };
+                                bool selected,
+                                bool hot) { DrawBook(sender, canvas, index, r, selected, hot); };
   BookList->OnSelect = [this](TZDControl*) { BookSelect(); };
   BookList->OnBookMenu = [this](LongInt index) { BookMenu(index); };
   FillerLine = NewLabel(12, false);
@@ -170,8 +172,8 @@ void TLibraryPanel::Setup(lcl::TfrmVUR2Oduz* form, TLibraryNotify onRestart, TLi
   UrlEdit = NewControl<TZDEdit>(this);
   UrlEdit->Placeholder = u"https://www.youtube.com/watch?v=...   or a link to a .zip / .mp4 / .cdg file";
   UrlEdit->OnEnterKey = [this](TZDControl*) { AskOkClick(); };
-  for (TZDControl* c : std::initializer_list<TZDControl*>{RenameEdit, RenameSave, RenameCancel, AskOk, AskCancel,
-                                                          UrlEdit})
+  for (TZDControl* c :
+       std::initializer_list<TZDControl*>{RenameEdit, RenameSave, RenameCancel, AskOk, AskCancel, UrlEdit})
     c->SetVisible(false);
 
   Menu = New<lcl::TMenuItem>();
@@ -212,7 +214,8 @@ void TLibraryPanel::SetStatus(const UnicodeString& text, bool isError) {
 
 void TLibraryPanel::UpdateButtons() {
   if (!AddFolderButton) return;
-  for (TZDButton* b : {AddFolderButton, FillerChangeButton, FillerImportButton, NoVideoChangeButton, RenameSave})
+  for (TZDButton* b :
+       {AddFolderButton, FillerChangeButton, FillerImportButton, NoVideoChangeButton, RenameSave})
     b->SetEnabled(!Busy);
   AskOk->SetEnabled(!Busy || RestartOffered);
 }
@@ -307,7 +310,8 @@ void TLibraryPanel::LoadBooks() {
           return;
         } catch (const std::exception& e) {
           Log(u"Library tab: the books could not be read: " + ExceptionMessage(e));
-          result->error = u"Your books could not be read right now. Check that this computer is on the internet.";
+          result->error =
+              u"Your books could not be read right now. Check that this computer is on the internet.";
           return;
         }
         for (const TStationBook& b : result->books)
@@ -382,7 +386,8 @@ void TLibraryPanel::SyncNowClick() {
 
 void TLibraryPanel::PushNowClick() {
   if (OnPushNow) OnPushNow();
-  SetStatus(u"Pushing your folders' files up to their books... Refresh in a minute to see the counts.", false);
+  SetStatus(u"Pushing your folders' files up to their books... Refresh in a minute to see the counts.",
+            false);
 }
 
 void TLibraryPanel::RefreshClick() {
@@ -414,7 +419,8 @@ UnicodeString TLibraryPanel::FolderText(const TStationBook& b) {
   return s;
 }
 
-UnicodeString TLibraryPanel::PushText(const TStationBook& b, LongInt local, TZDTheme* theme, TZDColor& colour) {
+UnicodeString TLibraryPanel::PushText(const TStationBook& b, LongInt local, TZDTheme* theme,
+                                      TZDColor& colour) {
   colour = theme ? theme->Colors[ztcTextDim] : Palette.TextDim;
   const UnicodeString sep = UnicodeString(u"  ") + kDot + u"  ";
   if (b.SourceID < 0) return u"nothing on this computer to push";
@@ -432,7 +438,8 @@ UnicodeString TLibraryPanel::PushText(const TStationBook& b, LongInt local, TZDT
 }
 
 UnicodeString TLibraryPanel::PullText(const TStationBook& b, TZDTheme* theme, TZDColor& colour) {
-  colour = b.Waiting == 0 && b.Songs > 0 ? kGoodColour : (theme ? theme->Colors[ztcTextDim] : Palette.TextDim);
+  colour =
+      b.Waiting == 0 && b.Songs > 0 ? kGoodColour : (theme ? theme->Colors[ztcTextDim] : Palette.TextDim);
   if (b.Songs < 0) return u"checking the cloud...";
   const UnicodeString sep = UnicodeString(u"  ") + kDot + u"  ";
   UnicodeString s = LibPlural(b.Songs, u"song", u"songs") + u" in the cloud book (what singers find)";
@@ -441,8 +448,8 @@ UnicodeString TLibraryPanel::PullText(const TStationBook& b, TZDTheme* theme, TZ
   return s;
 }
 
-void TLibraryPanel::DrawBook(TZDControl*, TZDCanvas* canvas, LongInt index, const TZDRect& rect, bool selected,
-                             bool hot) {
+void TLibraryPanel::DrawBook(TZDControl*, TZDCanvas* canvas, LongInt index, const TZDRect& rect,
+                             bool selected, bool hot) {
   if (index < 0 || size_t(index) >= Books.size()) return;
   TZDTheme* theme = BookList->GetTheme();
   if (!theme) return;
@@ -452,7 +459,8 @@ void TLibraryPanel::DrawBook(TZDControl*, TZDCanvas* canvas, LongInt index, cons
   canvas->FillRoundRect(card, 6, theme->Colors[selected ? ztcSelection : hot ? ztcFaceHover : ztcFace]);
   if (selected) canvas->FrameRoundRect(card, 6, theme->Colors[ztcAccent], 1.5f);
   const Single midY = (card.Top + card.Bottom) / 2;
-  DrawBookIcon(canvas, ZDRect(card.Left + 14, midY - 43, card.Left + 14 + 64, midY + 43), theme, b.SourceID < 0);
+  DrawBookIcon(canvas, ZDRect(card.Left + 14, midY - 43, card.Left + 14 + 64, midY + 43), theme,
+               b.SourceID < 0);
   const Single x0 = card.Left + 96;
   const Single mid = x0 + (card.Right - 14 - x0) / 2;
   const TZDTextFlags line{ztfSingleLine, ztfEllipsis};
@@ -463,21 +471,20 @@ void TLibraryPanel::DrawBook(TZDControl*, TZDCanvas* canvas, LongInt index, cons
     canvas->DrawText(font, u"\u2026", menu, theme->Colors[ztcText], zhaCenter, zvaCenter, {ztfSingleLine});
   if (TZDFont* font = BookList->ThemeFont(11, TZDFontStyles{zfsBold}))
     canvas->DrawText(font, KindText(b) + u"   " + kDot + u"   " + WhoseText(b),
-                     ZDRect(mid, card.Top + 10, menu.Left - 12, card.Top + 30), theme->Colors[ztcAccent], zhaRight,
-                     zvaCenter, line);
+                     ZDRect(mid, card.Top + 10, menu.Left - 12, card.Top + 30), theme->Colors[ztcAccent],
+                     zhaRight, zvaCenter, line);
   if (RenameBookID != b.BookID)
     if (TZDFont* font = BookList->ThemeFont(17, TZDFontStyles{zfsBold}))
-      canvas->DrawText(font, b.Name, ZDRect(x0, card.Top + 6, mid, card.Top + 32), theme->Colors[ztcText], zhaLeft,
-                       zvaCenter, line);
+      canvas->DrawText(font, b.Name, ZDRect(x0, card.Top + 6, mid, card.Top + 32), theme->Colors[ztcText],
+                       zhaLeft, zvaCenter, line);
   TZDFont* small = BookList->ThemeFont(13, {});
   TZDFont* smallBold = BookList->ThemeFont(13, TZDFontStyles{zfsBold});
   if (small) {
     const TZDColor folderColour =
         b.SourceID >= 0 && !b.FolderOnline ? kWarnColour : theme->Colors[ztcTextDim];
-    canvas->DrawText(small,
-                     FolderText(b) + u"     \u21C4     cloud book #" + IntToStr(b.BookID),
-                     ZDRect(x0, card.Top + 36, card.Right - 14, card.Top + 56), folderColour, zhaLeft, zvaCenter,
-                     line);
+    canvas->DrawText(small, FolderText(b) + u"     \u21C4     cloud book #" + IntToStr(b.BookID),
+                     ZDRect(x0, card.Top + 36, card.Right - 14, card.Top + 56), folderColour, zhaLeft,
+                     zvaCenter, line);
     TZDColor pushColour = 0, pullColour = 0;
     const UnicodeString push = PushText(b, local, theme, pushColour);
     const UnicodeString pull = PullText(b, theme, pullColour);
@@ -506,9 +513,11 @@ void TLibraryPanel::DrawBookIcon(TZDCanvas* canvas, const TZDRect& r, TZDTheme* 
   // The page block behind the cover, with its page edges.
   canvas->FillRoundRect(ZDRect(L + 7, T + 5, R, B), 3, pages);
   for (int k = 1; k <= 4; ++k)
-    canvas->Line(L + 10, B - 1 - 2.5f * Single(k), R - 2, B - 1 - 2.5f * Single(k), ZDColorLerp(pages, black, 0.25f), 1);
+    canvas->Line(L + 10, B - 1 - 2.5f * Single(k), R - 2, B - 1 - 2.5f * Single(k),
+                 ZDColorLerp(pages, black, 0.25f), 1);
   for (int k = 1; k <= 3; ++k)
-    canvas->Line(R - 1 - 2.5f * Single(k), T + 8, R - 1 - 2.5f * Single(k), B - 3, ZDColorLerp(pages, black, 0.18f), 1);
+    canvas->Line(R - 1 - 2.5f * Single(k), T + 8, R - 1 - 2.5f * Single(k), B - 3,
+                 ZDColorLerp(pages, black, 0.18f), 1);
   // The cover with its sheen, spine line and outline.
   canvas->FillRoundRect(ZDRect(L, T, cr, cb), 4, cover);
   canvas->FillRectVGradient(ZDRect(L + 10, T + 1, cr - 1, cb - 1), ZDColorLerp(base, white, 0.12f),

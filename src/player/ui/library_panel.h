@@ -59,13 +59,14 @@ bool HasExt(UnicodeStringView path, const char16_t* const (&exts)[N]) {
 }
 // Adds a song file and its companions: a .cdg brings its audio partners, an audio file its .cdg; a file
 // already listed (letter case ignored) is not added twice.
-void AddWithCompanions(std::vector<TImportFile>& files, const UnicodeString& path, const UnicodeString& destDir);
+void AddWithCompanions(std::vector<TImportFile>& files, const UnicodeString& path,
+                       const UnicodeString& destDir);
 // The files under src (a folder with a trailing delimiter) that take decides on, each with its target
 // under dest mirroring the tree. Symbolic links to folders are not entered and a folder reached twice
 // (the same device and inode) is walked once, so a link to an ancestor never loops.
 void WalkImportFolder(const UnicodeString& src, const UnicodeString& dest,
-                      const std::function<bool(const UnicodeString& file)>& take, std::vector<TImportFile>& files,
-                      bool withCompanions);
+                      const std::function<bool(const UnicodeString& file)>& take,
+                      std::vector<TImportFile>& files, bool withCompanions);
 // The name a direct download is saved under: the link's last path segment without its query,
 // percent-decoding undone; "download" + the extension when that is empty, ".", "..", or holds a path.
 UnicodeString SafeDownloadName(const UnicodeString& link);
@@ -99,11 +100,12 @@ struct TLibraryTabCalls {
   std::function<void(const UnicodeString& folder, TSongSourceDone done)> AddFolder;
   std::function<void(const UnicodeString& karaoke, const UnicodeString& media)> SetLibraryFolders;
   std::function<LongInt()> SourcesVersion;
-  std::function<void(const TStationListener& listener)> AddListener, RemoveListener;
+  std::function<void(const TStationListener&listener)> AddListener, RemoveListener;
   // The folder in the file manager.
   std::function<void(const UnicodeString& folder)> OpenFolder;
   // A folder picker: false on cancel.
-  std::function<bool(const UnicodeString& title, const UnicodeString& start, UnicodeString& folder)> PickFolder;
+  std::function<bool(const UnicodeString& title, const UnicodeString& start, UnicodeString& folder)>
+      PickFolder;
   // Files picked in an open dialog (empty on cancel).
   std::function<std::vector<UnicodeString>(const UnicodeString& title, const UnicodeString& filter,
                                            const UnicodeString& start)>
@@ -111,7 +113,8 @@ struct TLibraryTabCalls {
   // A direct download: GET link (redirects to http/https only, "User-Agent: ZeltoPlayer") into file.
   std::function<void(const UnicodeString& link, const UnicodeString& file)> Download;
   // The yt-dlp downloads into a folder; the saved file's path, empty when none.
-  std::function<UnicodeString(const UnicodeString& link, const UnicodeString& folder, TImportKind kind)> Fetch;
+  std::function<UnicodeString(const UnicodeString& link, const UnicodeString& folder, TImportKind kind)>
+      Fetch;
   // Tells the displays the no-video mode; false when there is no display link.
   std::function<bool()> Announce;
 };
@@ -169,8 +172,8 @@ class TLibraryPanel : public TZDControl {
   void AskCancelClick();
   void RunBookWork(const UnicodeString& busyText, std::function<void()> work, const UnicodeString& doneText,
                    std::function<void()> afterDone);
-  lcl::TMenuItem* AddItem(lcl::TMenuItem* parent, const UnicodeString& caption, TNotifyEvent onClick, Int64 tag,
-                          bool enabled);
+  lcl::TMenuItem* AddItem(lcl::TMenuItem* parent, const UnicodeString& caption, TNotifyEvent onClick,
+                          Int64 tag, bool enabled);
   // Empties the menu (a new root) and shows it (its items as the pop-up; a submenu opens beside).
   lcl::TMenuItem* ClearMenu();
   void PopupMenu();
@@ -222,7 +225,8 @@ class TLibraryPanel : public TZDControl {
   TZDLabel *CloudHeading = nullptr, *BooksHeading = nullptr, *CloudStatus = nullptr, *CloudDetail = nullptr;
   TZDLabel *FillerLine = nullptr, *NoVideoLine = nullptr, *StatusLine = nullptr;
   TZDProgressBar* CloudProgress = nullptr;
-  TZDButton *PushButton = nullptr, *SyncButton = nullptr, *RefreshButton = nullptr, *AddFolderButton = nullptr;
+  TZDButton *PushButton = nullptr, *SyncButton = nullptr, *RefreshButton = nullptr,
+            *AddFolderButton = nullptr;
   TZDButton *FillerChangeButton = nullptr, *FillerImportButton = nullptr, *NoVideoChangeButton = nullptr;
   TBookList* BookList = nullptr;
   TZDEdit* RenameEdit = nullptr;

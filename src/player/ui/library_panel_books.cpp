@@ -91,7 +91,9 @@ void TLibraryPanel::RunBookWork(const UnicodeString& busyText, std::function<voi
           *error = ExceptionMessage(e);
         } catch (const std::exception& e) {
           Log(u"Library tab: " + busyText + u" " + ExceptionMessage(e));
-          *error = u"That could not be done right now. Check that this computer is on the internet, then try again.";
+          *error =
+              u"That could not be done right now. Check that this computer is on the internet, then try "
+              u"again.";
         }
       },
       [this, error, doneText, afterDone] {
@@ -109,8 +111,8 @@ void TLibraryPanel::RunBookWork(const UnicodeString& busyText, std::function<voi
 
 // ---- the menu ----
 
-lcl::TMenuItem* TLibraryPanel::AddItem(lcl::TMenuItem* parent, const UnicodeString& caption, TNotifyEvent onClick,
-                                       Int64 tag, bool enabled) {
+lcl::TMenuItem* TLibraryPanel::AddItem(lcl::TMenuItem* parent, const UnicodeString& caption,
+                                       TNotifyEvent onClick, Int64 tag, bool enabled) {
   lcl::TMenuItem* item = lcl::NewMenuItem(nullptr, caption, std::move(onClick));
   item->Tag = NativeInt(tag);
   item->Enabled = enabled;
@@ -128,8 +130,8 @@ void TLibraryPanel::PopupMenu() {
   TZDHostControl* host = ZDHostOf(this);
   if (!host || !MenuView) return;
   // The pointer's place on the surface, in the host window's screen coordinates.
-  const TPoint client = host->SurfaceToClient(Surface ? TZDPoint{Surface->LastMouseX, Surface->LastMouseY}
-                                                      : TZDPoint{0, 0});
+  const TPoint client =
+      host->SurfaceToClient(Surface ? TZDPoint{Surface->LastMouseX, Surface->LastMouseY} : TZDPoint{0, 0});
   const TPoint at = host->ClientToScreen(client);
   auto fill = [](TZDPopupMenu* view, lcl::TMenuItem* root, const std::function<void(lcl::TMenuItem*)>& open) {
     view->Items.clear();
@@ -173,16 +175,21 @@ void TLibraryPanel::BookMenu(LongInt index) {
   const UnicodeString suffix = b.SourceID < 0 ? u"   (no folder on this computer)"
                                : !canImport   ? u"   (the folder is not here)"
                                               : u"";
-  AddItem(root, u"Import files..." + suffix, [this](TObject*) { MenuImportFiles(); }, 0, canImport);
-  AddItem(root, u"Import a folder..." + suffix, [this](TObject*) { MenuImportFolder(); }, 0, canImport);
-  AddItem(root, u"Import from a URL (YouTube, or a link to a file)..." + suffix,
-          [this](TObject*) { MenuImportURL(); }, 0, canImport);
+  AddItem(
+      root, u"Import files..." + suffix, [this](TObject*) { MenuImportFiles(); }, 0, canImport);
+  AddItem(
+      root, u"Import a folder..." + suffix, [this](TObject*) { MenuImportFolder(); }, 0, canImport);
+  AddItem(
+      root, u"Import from a URL (YouTube, or a link to a file)..." + suffix,
+      [this](TObject*) { MenuImportURL(); }, 0, canImport);
   AddItem(root, u"-", {}, 0, true);
-  AddItem(root, u"Rename...", [this](TObject*) { MenuRename(); }, 0, canChange);
+  AddItem(
+      root, u"Rename...", [this](TObject*) { MenuRename(); }, 0, canChange);
   lcl::TMenuItem* merge = AddItem(root, u"Merge into", {}, 0, canChange);
   lcl::TMenuItem* del = AddItem(root, u"Delete book", {}, 0, canChange);
   lcl::TMenuItem* move = AddItem(del, u"Move its songs into", {}, 0, true);
-  AddItem(del, u"Delete it and its songs", [this](TObject*) { MenuDeleteOnly(); }, 0, b.SourceID != 0);
+  AddItem(
+      del, u"Delete it and its songs", [this](TObject*) { MenuDeleteOnly(); }, 0, b.SourceID != 0);
   bool anyTarget = false;
   for (const TStationBook& t : Books) {
     if (t.BookID == b.BookID) continue;
@@ -191,8 +198,10 @@ void TLibraryPanel::BookMenu(LongInt index) {
     anyTarget = true;
     const UnicodeString caption = MenuText(t.Name) + u"   (#" + IntToStr(t.BookID) + u")";
     const Int64 id = t.BookID;
-    AddItem(merge, caption, [this, id](TObject*) { MenuMergeInto(id); }, id, true);
-    AddItem(move, caption, [this, id](TObject*) { MenuDeleteMoveInto(id); }, id, true);
+    AddItem(
+        merge, caption, [this, id](TObject*) { MenuMergeInto(id); }, id, true);
+    AddItem(
+        move, caption, [this, id](TObject*) { MenuDeleteMoveInto(id); }, id, true);
   }
   if (!anyTarget) {
     AddItem(merge, u"No other book of yours to merge into", {}, 0, false);
@@ -211,15 +220,20 @@ void TLibraryPanel::BookMenu(LongInt index) {
                                     : !signedIn         ? u"Sign in to share this book"
                                     : toMine            ? u"Make this book mine"
                                                         : u"Share this book with everyone at this computer";
-      AddItem(root, caption, [this](TObject*) { MenuOwner(); }, 0, possible || !signedIn);
+      AddItem(
+          root, caption, [this](TObject*) { MenuOwner(); }, 0, possible || !signedIn);
     }
   }
   if (b.SourceID >= 0 && !Trim(b.Folder).empty())
-    AddItem(root, u"Open the folder", [this](TObject*) { MenuOpenFolder(); }, 0, b.FolderOnline);
-  if (b.SourceID > 0) AddItem(root, u"Stop using this folder here...", [this](TObject*) { MenuStopFolder(); }, 0, true);
+    AddItem(
+        root, u"Open the folder", [this](TObject*) { MenuOpenFolder(); }, 0, b.FolderOnline);
+  if (b.SourceID > 0)
+    AddItem(
+        root, u"Stop using this folder here...", [this](TObject*) { MenuStopFolder(); }, 0, true);
   if (b.SourceID == 0)
-    AddItem(root, u"Change the folder (this computer's karaoke folder)...",
-            [this](TObject*) { MenuChangeKaraokeFolder(); }, 0, true);
+    AddItem(
+        root, u"Change the folder (this computer's karaoke folder)...",
+        [this](TObject*) { MenuChangeKaraokeFolder(); }, 0, true);
   PopupMenu();
 }
 
@@ -296,13 +310,15 @@ void TLibraryPanel::MenuMergeInto(Int64 targetID) {
                                  ? u" Its folder feeds " + Quoted(target.Name) + u" from now on."
                                  : u"";
   TLibraryTabCalls calls = Calls;
-  Ask(u"Merge " + Quoted(source.Name) + u" into " + Quoted(target.Name) + u"? Its songs go there, in the cloud, and " +
-          Quoted(source.Name) + u" is deleted (hidden: nothing is erased)." + note,
+  Ask(u"Merge " + Quoted(source.Name) + u" into " + Quoted(target.Name) +
+          u"? Its songs go there, in the cloud, and " + Quoted(source.Name) +
+          u" is deleted (hidden: nothing is erased)." + note,
       u"Merge", [this, calls, source, target] {
         const Int64 from = source.BookID, to = target.BookID;
-        RunBookWork(u"Merging " + Quoted(source.Name) + u" into " + Quoted(target.Name) + u"...",
-                    [calls, from, to] { calls.MergeBook(from, to); },
-                    Quoted(source.Name) + u" is merged into " + Quoted(target.Name) + u".", nullptr);
+        RunBookWork(
+            u"Merging " + Quoted(source.Name) + u" into " + Quoted(target.Name) + u"...",
+            [calls, from, to] { calls.MergeBook(from, to); },
+            Quoted(source.Name) + u" is merged into " + Quoted(target.Name) + u".", nullptr);
       });
 }
 
@@ -318,9 +334,10 @@ void TLibraryPanel::MenuDeleteMoveInto(Int64 targetID) {
           u" Nothing is erased from the cloud: a deleted book is only hidden.",
       u"Move the songs and delete", [this, calls, source, target] {
         const Int64 from = source.BookID, to = target.BookID;
-        RunBookWork(u"Moving the songs of " + Quoted(source.Name) + u" into " + Quoted(target.Name) + u"...",
-                    [calls, from, to] { calls.MergeBook(from, to); },
-                    Quoted(source.Name) + u" is deleted; its songs are in " + Quoted(target.Name) + u".", nullptr);
+        RunBookWork(
+            u"Moving the songs of " + Quoted(source.Name) + u" into " + Quoted(target.Name) + u"...",
+            [calls, from, to] { calls.MergeBook(from, to); },
+            Quoted(source.Name) + u" is deleted; its songs are in " + Quoted(target.Name) + u".", nullptr);
       });
 }
 
@@ -328,7 +345,8 @@ void TLibraryPanel::MenuDeleteOnly() {
   if (Busy) return;
   const TStationBook b = MenuBook;
   const UnicodeString note =
-      b.SourceID > 0 ? u" Its folder (" + UnSlash(b.Folder) + u") is no longer used here; the files stay." : u"";
+      b.SourceID > 0 ? u" Its folder (" + UnSlash(b.Folder) + u") is no longer used here; the files stay."
+                     : u"";
   TLibraryTabCalls calls = Calls;
   Ask(u"Delete " + Quoted(b.Name) + u" and its songs?" + note +
           u" Nothing is erased from the cloud: a deleted book is only hidden.",
@@ -338,8 +356,9 @@ void TLibraryPanel::MenuDeleteOnly() {
         std::function<void()> after;
         // The folder stops feeding the hidden book on this computer.
         if (source > 0) after = [calls, source] { calls.RemoveSourceHere(source, [] {}); };
-        RunBookWork(u"Deleting " + Quoted(b.Name) + u"...", [calls, id] { calls.HideBook(id); },
-                    Quoted(b.Name) + u" is deleted.", after);
+        RunBookWork(
+            u"Deleting " + Quoted(b.Name) + u"...", [calls, id] { calls.HideBook(id); },
+            Quoted(b.Name) + u" is deleted.", after);
       });
 }
 
@@ -375,9 +394,10 @@ void TLibraryPanel::MenuStopFolder() {
   if (Busy || MenuBook.SourceID <= 0) return;
   const TStationBook b = MenuBook;
   const UnicodeString folder = UnSlash(b.Folder);
-  const UnicodeString stay = b.Removable ? u"The songs stay on the USB drive." : u"The songs stay in their folder.";
-  Ask(u"Stop using " + folder + u" on this computer? Nothing is deleted. " + stay + u" Its book " + Quoted(b.Name) +
-          u" stays in the cloud.",
+  const UnicodeString stay =
+      b.Removable ? u"The songs stay on the USB drive." : u"The songs stay in their folder.";
+  Ask(u"Stop using " + folder + u" on this computer? Nothing is deleted. " + stay + u" Its book " +
+          Quoted(b.Name) + u" stays in the cloud.",
       u"Stop using it", [this, b, folder] {
         Busy = true;
         UpdateButtons();

@@ -28,7 +28,8 @@ void TLibraryPanel::FillDefaultCalls() {
       UnicodeString ownerName;
       CountSongPlaces(ids, counts, present, ownerKnown, ownerID, ownerName);
     };
-  if (!c.CanChange) c.CanChange = [](const TStationBook& b, UnicodeString& why) { return StationBookCanChange(b, why); };
+  if (!c.CanChange)
+    c.CanChange = [](const TStationBook& b, UnicodeString& why) { return StationBookCanChange(b, why); };
   if (!c.RenameBook) c.RenameBook = [](Int64 id, const UnicodeString& name) { StationRenameBook(id, name); };
   if (!c.MergeBook) c.MergeBook = [](Int64 from, Int64 to) { StationMergeBook(from, to); };
   if (!c.HideBook) c.HideBook = [](Int64 id) { StationHideBook(id); };
@@ -43,13 +44,16 @@ void TLibraryPanel::FillDefaultCalls() {
       return false;
     };
   if (!c.RemoveSourceHere)
-    c.RemoveSourceHere = [](LongInt id, std::function<void()> removed) { RemoveSongSourceHere(id, std::move(removed)); };
+    c.RemoveSourceHere = [](LongInt id, std::function<void()> removed) {
+      RemoveSongSourceHere(id, std::move(removed));
+    };
   if (!c.SourceHere)
     c.SourceHere = [](LongInt id) {
       TSongSource source;
       return FindSongSource(id, source);
     };
-  if (!c.AddFolder) c.AddFolder = [](const UnicodeString& folder, TSongSourceDone done) { AddSongFolder(folder, done); };
+  if (!c.AddFolder)
+    c.AddFolder = [](const UnicodeString& folder, TSongSourceDone done) { AddSongFolder(folder, done); };
   if (!c.SetLibraryFolders)
     c.SetLibraryFolders = [](const UnicodeString& karaoke, const UnicodeString& media) {
       StationSetLibraryFolders(karaoke, media, false, false);

@@ -60,7 +60,8 @@ bool TLibraryPanel::FillerBook(TStationBook& book) {
   book.Name = u"your filler music";
   book.Folder = Trim(APGet(u"media_path", u""));
   book.SourceID = -2;
-  book.FolderOnline = !book.Folder.empty() && !APGet(u"no_filler_videos", false) && DirectoryExists(book.Folder);
+  book.FolderOnline =
+      !book.Folder.empty() && !APGet(u"no_filler_videos", false) && DirectoryExists(book.Folder);
   return book.FolderOnline;
 }
 
@@ -72,15 +73,20 @@ void TLibraryPanel::FillerImportClick() {
   const bool usable = FillerBook(filler);
   lcl::TMenuItem* root = ClearMenu();
   if (!usable) AddItem(root, u"Choose the filler music folder first (Change...)", {}, 0, false);
-  AddItem(root, u"Import songs (music videos or audio files)...", [this](TObject*) { FillerImportFiles(); }, 0,
-          usable);
-  AddItem(root, u"Import a folder...", [this](TObject*) { FillerImportFolder(); }, 0, usable);
-  AddItem(root, u"Import from a URL: the music video...", [this](TObject*) { FillerImportURL(ikMusicVideo); }, 0,
-          usable);
-  AddItem(root, u"Import from a URL: audio only (no video)...", [this](TObject*) { FillerImportURL(ikAudio); }, 0,
-          usable);
+  AddItem(
+      root, u"Import songs (music videos or audio files)...", [this](TObject*) { FillerImportFiles(); }, 0,
+      usable);
+  AddItem(
+      root, u"Import a folder...", [this](TObject*) { FillerImportFolder(); }, 0, usable);
+  AddItem(
+      root, u"Import from a URL: the music video...", [this](TObject*) { FillerImportURL(ikMusicVideo); }, 0,
+      usable);
+  AddItem(
+      root, u"Import from a URL: audio only (no video)...", [this](TObject*) { FillerImportURL(ikAudio); }, 0,
+      usable);
   AddItem(root, u"-", {}, 0, true);
-  AddItem(root, u"Take audio-only songs (no video needed)", [this](TObject*) { FillerAudioToggle(); }, 0, true)
+  AddItem(
+      root, u"Take audio-only songs (no video needed)", [this](TObject*) { FillerAudioToggle(); }, 0, true)
       ->Checked = FillerAudio();
   PopupMenu();
 }
@@ -88,9 +94,9 @@ void TLibraryPanel::FillerImportClick() {
 void TLibraryPanel::FillerImportFiles() {
   TStationBook filler;
   if (Busy || !FillerBook(filler)) return;
-  const std::vector<UnicodeString> chosen = Calls.PickFiles(
-      u"Import songs into your filler music", u"Music videos and audio|" + VideoPatterns(true) + u"|All files|*.*",
-      u"");
+  const std::vector<UnicodeString> chosen =
+      Calls.PickFiles(u"Import songs into your filler music",
+                      u"Music videos and audio|" + VideoPatterns(true) + u"|All files|*.*", u"");
   if (chosen.empty()) return;
   const UnicodeString dest = Slash(filler.Folder) + u"Imported/";
   std::vector<TImportFile> files;
@@ -102,7 +108,8 @@ void TLibraryPanel::FillerImportFolder() {
   TStationBook filler;
   if (Busy || !FillerBook(filler)) return;
   UnicodeString chosen;
-  if (!Calls.PickFolder(u"Import a folder of music videos or audio into your filler music", u"", chosen)) return;
+  if (!Calls.PickFolder(u"Import a folder of music videos or audio into your filler music", u"", chosen))
+    return;
   const UnicodeString src = Slash(chosen);
   const UnicodeString own = Slash(filler.Folder);
   if (LowerCase(src).starts_with(LowerCase(own))) {
@@ -120,7 +127,8 @@ void TLibraryPanel::FillerImportFolder() {
   Work(
       [src, dest, files, takeAudio] {
         WalkImportFolder(
-            src, dest, [takeAudio](const UnicodeString& f) { return IsFillerSongFile(f, takeAudio); }, *files, false);
+            src, dest, [takeAudio](const UnicodeString& f) { return IsFillerSongFile(f, takeAudio); }, *files,
+            false);
       },
       [this, filler, src, files] {
         Busy = false;
@@ -175,20 +183,25 @@ void TLibraryPanel::NoVideoClick() {
     item->GroupIndex = 1;
     item->Checked = ticked;
   };
-  radio(AddItem(root, u"A visualization (the built-in visualizer; another one shows its own scene)",
-                [this](TObject*) { NoVideoMode(1); }, 1, true),
+  radio(AddItem(
+            root, u"A visualization (the built-in visualizer; another one shows its own scene)",
+            [this](TObject*) { NoVideoMode(1); }, 1, true),
         mode != u"info" && mode != u"standin");
-  radio(AddItem(root, u"The rotation and the sign-up code", [this](TObject*) { NoVideoMode(2); }, 2, true),
+  radio(AddItem(
+            root, u"The rotation and the sign-up code", [this](TObject*) { NoVideoMode(2); }, 2, true),
         mode == u"info");
-  radio(AddItem(root,
-                standin.empty() ? UnicodeString(u"Stand-in videos (choose a file or a folder below)")
-                                : u"Stand-in videos:  " + MenuText(UnSlash(standin)),
-                [this](TObject*) { NoVideoMode(3); }, 3, !standin.empty()),
+  radio(AddItem(
+            root,
+            standin.empty() ? UnicodeString(u"Stand-in videos (choose a file or a folder below)")
+                            : u"Stand-in videos:  " + MenuText(UnSlash(standin)),
+            [this](TObject*) { NoVideoMode(3); }, 3, !standin.empty()),
         mode == u"standin");
   AddItem(root, u"-", {}, 0, true);
-  AddItem(root, u"Stand-in: one video file...", [this](TObject*) { NoVideoChooseFile(); }, 0, true);
-  AddItem(root, u"Stand-in: a folder of videos (a different one each song)...",
-          [this](TObject*) { NoVideoChooseFolder(); }, 0, true);
+  AddItem(
+      root, u"Stand-in: one video file...", [this](TObject*) { NoVideoChooseFile(); }, 0, true);
+  AddItem(
+      root, u"Stand-in: a folder of videos (a different one each song)...",
+      [this](TObject*) { NoVideoChooseFolder(); }, 0, true);
   PopupMenu();
 }
 
@@ -241,7 +254,8 @@ void TLibraryPanel::SetNoVideoMode(const UnicodeString& mode) {
     else
       SetStatus(u"There are no videos in " + UnSlash(standin) + u".", true);
   } else if (!standin.empty() && IsFile(standin)) {
-    SetStatus(u"Songs with no video show " + ExtractFileName(standin) + u", from the next song loaded on.", false);
+    SetStatus(u"Songs with no video show " + ExtractFileName(standin) + u", from the next song loaded on.",
+              false);
   } else {
     SetStatus(u"Choose a stand-in video file or folder (Change...).", true);
   }

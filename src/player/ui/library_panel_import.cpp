@@ -18,10 +18,10 @@
 
 namespace zp {
 
-const char16_t* const SONG_EXT[13] = {u".cdg", u".zip", u".mp4", u".mkv", u".avi", u".mov", u".wmv",
+const char16_t* const SONG_EXT[13] = {u".cdg", u".zip",  u".mp4", u".mkv",  u".avi", u".mov", u".wmv",
                                       u".mpg", u".mpeg", u".m4v", u".webm", u".kfn", u".kar"};
 const char16_t* const AUDIO_EXT[5] = {u".mp3", u".wma", u".ogg", u".wav", u".m4a"};
-const char16_t* const DIRECT_EXT[10] = {u".zip", u".mp4", u".mkv", u".cdg", u".mp3",
+const char16_t* const DIRECT_EXT[10] = {u".zip", u".mp4", u".mkv",  u".cdg", u".mp3",
                                         u".kfn", u".kar", u".webm", u".avi", u".wmv"};
 
 namespace {
@@ -72,7 +72,8 @@ bool HasExt(UnicodeStringView path, std::initializer_list<const char16_t*> exts)
   return false;
 }
 
-void AddWithCompanions(std::vector<TImportFile>& files, const UnicodeString& path, const UnicodeString& destDir) {
+void AddWithCompanions(std::vector<TImportFile>& files, const UnicodeString& path,
+                       const UnicodeString& destDir) {
   AddOne(files, path, destDir);
   const UnicodeString ext = LowerExt(path);
   const UnicodeString base = path.substr(0, path.size() - ext.size());
@@ -85,8 +86,8 @@ void AddWithCompanions(std::vector<TImportFile>& files, const UnicodeString& pat
 }
 
 void WalkImportFolder(const UnicodeString& src, const UnicodeString& dest,
-                      const std::function<bool(const UnicodeString& file)>& take, std::vector<TImportFile>& files,
-                      bool withCompanions) {
+                      const std::function<bool(const UnicodeString& file)>& take,
+                      std::vector<TImportFile>& files, bool withCompanions) {
   std::vector<UnicodeString> stack{Slash(src, u"/")};
   std::set<std::pair<QWord, QWord>> seen;
   while (!stack.empty()) {
@@ -94,7 +95,8 @@ void WalkImportFolder(const UnicodeString& src, const UnicodeString& dest,
     stack.pop_back();
     fsys::TFileStatus st;
     if (fsys::Stat(StringToUTF8(folder), st) && !seen.insert({st.Device, st.Inode}).second) continue;
-    const UnicodeString target = Slash(dest, u"/") + folder.substr(std::min(folder.size(), Slash(src, u"/").size()));
+    const UnicodeString target =
+        Slash(dest, u"/") + folder.substr(std::min(folder.size(), Slash(src, u"/").size()));
     TFindScope scope;
     ResetEasyFind(scope);
     TSearchRec sr;
@@ -122,7 +124,8 @@ UnicodeString SafeDownloadName(const UnicodeString& link) {
   UnicodeString path = link.substr(0, std::min(link.find(u'?'), link.find(u'#')));
   const size_t scheme = path.find(u"://");
   const size_t start = scheme == UnicodeString::npos ? 0 : path.find(u'/', scheme + 3);
-  UnicodeString segment = start == UnicodeString::npos ? UnicodeString() : path.substr(path.find_last_of(u'/') + 1);
+  UnicodeString segment =
+      start == UnicodeString::npos ? UnicodeString() : path.substr(path.find_last_of(u'/') + 1);
   // Percent escapes undone byte by byte, as UTF-8.
   std::string bytes;
   const std::string raw = StringToUTF8(segment);
@@ -156,7 +159,8 @@ void TLibraryPanel::MenuImportFiles() {
   const TStationBook book = MenuBook;
   const std::vector<UnicodeString> chosen = Calls.PickFiles(
       u"Import songs into " + Quoted(book.Name),
-      u"Karaoke songs|*.cdg;*.mp3;*.zip;*.mp4;*.mkv;*.avi;*.mov;*.wmv;*.mpg;*.mpeg;*.m4v;*.webm;*.kfn;*.kar|All "
+      u"Karaoke "
+      u"songs|*.cdg;*.mp3;*.zip;*.mp4;*.mkv;*.avi;*.mov;*.wmv;*.mpg;*.mpeg;*.m4v;*.webm;*.kfn;*.kar|All "
       u"files|*.*",
       u"");
   if (chosen.empty()) return;
@@ -184,15 +188,19 @@ void TLibraryPanel::MenuImportFolder() {
   UpdateButtons();
   SetStatus(u"Looking at the songs in " + UnSlash(src) + u"...", false);
   auto files = std::make_shared<std::vector<TImportFile>>();
-  Work([src, dest, files] { WalkImportFolder(src, dest, [](const UnicodeString& f) { return HasExt(f, SONG_EXT); }, *files, true); },
-       [this, book, src, files] {
-         Busy = false;
-         UpdateButtons();
-         if (!files->empty())
-           RunImport(book, std::move(*files), u"", ikKaraoke);
-         else
-           SetStatus(u"There are no karaoke songs in " + UnSlash(src) + u".", true);
-       });
+  Work(
+      [src, dest, files] {
+        WalkImportFolder(
+            src, dest, [](const UnicodeString& f) { return HasExt(f, SONG_EXT); }, *files, true);
+      },
+      [this, book, src, files] {
+        Busy = false;
+        UpdateButtons();
+        if (!files->empty())
+          RunImport(book, std::move(*files), u"", ikKaraoke);
+        else
+          SetStatus(u"There are no karaoke songs in " + UnSlash(src) + u".", true);
+      });
 }
 
 void TLibraryPanel::MenuImportURL() {
@@ -214,8 +222,8 @@ void TLibraryPanel::MenuImportURL() {
 
 // ---- the engine ----
 
-void TLibraryPanel::RunImport(const TStationBook& book, std::vector<TImportFile> files, const UnicodeString& url,
-                              TImportKind kind) {
+void TLibraryPanel::RunImport(const TStationBook& book, std::vector<TImportFile> files,
+                              const UnicodeString& url, TImportKind kind) {
   if (Busy) return;
   Busy = true;
   UpdateButtons();
@@ -225,8 +233,8 @@ void TLibraryPanel::RunImport(const TStationBook& book, std::vector<TImportFile>
   if (!url.empty())
     SetStatus(u"Downloading into " + Quoted(book.Name) + u"... (a video can take a few minutes)", false);
   else
-    SetStatus(u"Importing " + LibPlural(Int64(files.size()), u"file", u"files") + u" into " + Quoted(book.Name) +
-                  u"...",
+    SetStatus(u"Importing " + LibPlural(Int64(files.size()), u"file", u"files") + u" into " +
+                  Quoted(book.Name) + u"...",
               false);
   struct TRun {
     std::vector<TImportFile> files;
@@ -247,8 +255,9 @@ void TLibraryPanel::RunImport(const TStationBook& book, std::vector<TImportFile>
           try {
             ForceDirectories(run->folder);
             const UnicodeString path = run->url.substr(0, run->url.find(u'?'));
-            const bool direct = HasExt(path, DIRECT_EXT) ||
-                                (run->kind != ikKaraoke && (IsAudioOnlyMedia(path) || IsFillerVideoMedia(path)));
+            const bool direct =
+                HasExt(path, DIRECT_EXT) ||
+                (run->kind != ikKaraoke && (IsAudioOnlyMedia(path) || IsFillerVideoMedia(path)));
             if (direct) {
               const UnicodeString target = run->folder + SafeDownloadName(run->url);
               run->downloaded = target;
@@ -310,13 +319,16 @@ void TLibraryPanel::RunImport(const TStationBook& book, std::vector<TImportFile>
                                     : u"Downloaded " + name + u" into " + Quoted(book.Name) + u".";
         } else {
           message = u"Imported " + LibPlural(run->copied, u"file", u"files") + u" into " + Quoted(book.Name);
-          if (run->already > 0) message += u" (" + LibPlural(run->already, u"file was", u"files were") + u" already there)";
-          if (run->failed > 0) message += u"; " + LibPlural(run->failed, u"file", u"files") + u" could not be copied";
+          if (run->already > 0)
+            message += u" (" + LibPlural(run->already, u"file was", u"files were") + u" already there)";
+          if (run->failed > 0)
+            message += u"; " + LibPlural(run->failed, u"file", u"files") + u" could not be copied";
           message += u".";
         }
         if (run->copied > 0) {
-          message += book.SourceID == -2 ? u" They are in the filler list in a moment."
-                                         : u" Looking for the new songs now: they go into the book in a minute or two.";
+          message += book.SourceID == -2
+                         ? u" They are in the filler list in a moment."
+                         : u" Looking for the new songs now: they go into the book in a minute or two.";
           if (OnScan) OnScan(book.SourceID);
         }
         SetStatus(message, run->failed > 0);

@@ -6,6 +6,7 @@
 #include "player/ui/karaoke_search_hooks.h"
 #include "player/ui/main_window.h"
 #include "player/ui/row_painters.h"
+#include "programs/zeltoplayer/composition.h"
 #include "show/station/station_plan.h"
 #include "show/station/station_shows.h"
 #include "video/market/market.h"
@@ -68,6 +69,8 @@ void InstallMainWindowHooks(std::function<bool()> runShowSetup) {
 void CreateMainWindow() {
   auto* w = lcl::CreateForm<TfrmZUZIzidaVuvid>();
   frmZUZIzidaVuvid = w;
+  // The Library tab's "Restart now": the program starts itself again once the window has closed.
+  w->SetRelaunchRequested = [](bool requested) { ProgramStation().RelaunchRequested = requested; };
   lcl::Application().SetMainForm(w);
 }
 
