@@ -72,6 +72,8 @@ void WalkImportFolder(const UnicodeString& src, const UnicodeString& dest,
 UnicodeString SafeDownloadName(const UnicodeString& link);
 // True for a link that begins with http:// or https:// (letter case ignored).
 bool IsWebLink(const UnicodeString& link);
+// GET link into file: redirects followed (http and https only), "User-Agent: ZeltoPlayer", 200 only.
+void LibraryDownload(const UnicodeString& link, const UnicodeString& file);
 // n with "," every three digits, whatever the locale.
 UnicodeString LibNum(Int64 n);
 // "1 " + one, else LibNum(n) + " " + many.

@@ -18,6 +18,17 @@
 
 namespace zp {
 
+void LibraryDownload(const UnicodeString& link, const UnicodeString& file) {
+  TOwned<TFPHTTPClientX> http = NewOwned<TFPHTTPClientX>();
+  // The transport speaks only http and https, redirects included.
+  http->AllowRedirect = true;
+  http->ConnectTimeout = 15000;
+  http->IOTimeout = 60000;
+  http->AddHeader(u"User-Agent", u"ZeltoPlayer");
+  TOwned<TFileStream> out = NewOwned<TFileStream>(file, fmCreate);
+  http->HTTPMethod(u"GET", link, out.get(), {200});
+}
+
 void TLibraryPanel::FillDefaultCalls() {
   TLibraryTabCalls& c = Calls;
   if (!c.Books) c.Books = [] { return StationBooks(); };
@@ -77,17 +88,7 @@ void TLibraryPanel::FillDefaultCalls() {
       if (dialog->Execute()) files.push_back(dialog->FileName);
       return files;
     };
-  if (!c.Download)
-    c.Download = [](const UnicodeString& link, const UnicodeString& file) {
-      TOwned<TFPHTTPClientX> http = NewOwned<TFPHTTPClientX>();
-      // The transport speaks only http and https, redirects included.
-      http->AllowRedirect = true;
-      http->ConnectTimeout = 15000;
-      http->IOTimeout = 60000;
-      http->AddHeader(u"User-Agent", u"ZeltoPlayer");
-      TOwned<TFileStream> out = NewOwned<TFileStream>(file, fmCreate);
-      http->HTTPMethod(u"GET", link, out.get(), {200});
-    };
+  if (!c.Download) c.Download = LibraryDownload;
   if (!c.Fetch)
     c.Fetch = [](const UnicodeString& link, const UnicodeString& folder, TImportKind kind) -> UnicodeString {
       if (kind == ikMusicVideo) return GetMusicVideo(link, folder);

@@ -48,7 +48,8 @@ void TLibraryPanel::ShowFillerLines() {
     line += u"the built-in visualizer shows a visualization";
   } else if (!standin.empty()) {
     line += u"a stand-in video from " + UnSlash(standin);
-    if (!IsFile(standin) && !DirectoryExists(standin)) line += u"  (not found: the visualization meanwhile)";
+    if (!FileExistsEx(standin) && !DirectoryExists(standin))
+      line += u"  (not found: the visualization meanwhile)";
   } else {
     line += u"stand-in videos (none chosen yet: the visualization meanwhile)";
   }
@@ -253,7 +254,7 @@ void TLibraryPanel::SetNoVideoMode(const UnicodeString& mode) {
                 false);
     else
       SetStatus(u"There are no videos in " + UnSlash(standin) + u".", true);
-  } else if (!standin.empty() && IsFile(standin)) {
+  } else if (!standin.empty() && FileExistsEx(standin)) {
     SetStatus(u"Songs with no video show " + ExtractFileName(standin) + u", from the next song loaded on.",
               false);
   } else {

@@ -79,8 +79,8 @@ void AddWithCompanions(std::vector<TImportFile>& files, const UnicodeString& pat
   const UnicodeString base = path.substr(0, path.size() - ext.size());
   if (ext == u".cdg") {
     for (const char16_t* e : AUDIO_EXT)
-      if (IsFile(base + e)) AddOne(files, base + e, destDir);
-  } else if (HasExt(path, AUDIO_EXT) && IsFile(base + u".cdg")) {
+      if (FileExistsEx(base + e)) AddOne(files, base + e, destDir);
+  } else if (HasExt(path, AUDIO_EXT) && FileExistsEx(base + u".cdg")) {
     AddOne(files, base + u".cdg", destDir);
   }
 }
@@ -271,11 +271,11 @@ void TLibraryPanel::RunImport(const TStationBook& book, std::vector<TImportFile>
               }
             } else {
               UnicodeString saved = calls.Fetch(run->url, run->folder, run->kind);
-              if (run->kind == ikAudio && IsFile(saved) && LowerExt(saved) == u".webm") {
+              if (run->kind == ikAudio && FileExistsEx(saved) && LowerExt(saved) == u".webm") {
                 const UnicodeString weba = ChangeFileExt(saved, u".weba");
                 if (RenameFile_Verify(saved, weba, 1)) saved = weba;
               }
-              if (!saved.empty() && IsFile(saved)) {
+              if (!saved.empty() && FileExistsEx(saved)) {
                 run->downloaded = saved;
                 ++run->copied;
               } else {

@@ -23,7 +23,8 @@ void TfrmZUZIzidaVuvid::CreateLibraryTab() {
     TLibraryPanel* panel = LibraryPanel;
     LibraryPanelShown = [panel] { panel->Shown(); };
     LibraryPanelSetCloudStatus = [panel](const UnicodeString& sync, const UnicodeString& read,
-                                         const UnicodeString& availability, double readPct, double availabilityPct) {
+                                         const UnicodeString& availability, double readPct,
+                                         double availabilityPct) {
       panel->SetCloudStatus(sync, read, availability, readPct, availabilityPct);
     };
     // Asked for before the page existed (a saved session or the start-up screen).

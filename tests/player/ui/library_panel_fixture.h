@@ -31,8 +31,8 @@ inline UnicodeString U(const fs::path& p) {
   return UTF8ToString(p.string());
 }
 
-inline TStationBook Book(Int64 id, const UnicodeString& name, LongInt source, const UnicodeString& folder = u"",
-                         bool online = true, Int64 owner = 0) {
+inline TStationBook Book(Int64 id, const UnicodeString& name, LongInt source,
+                         const UnicodeString& folder = u"", bool online = true, Int64 owner = 0) {
   TStationBook b;
   b.BookID = id;
   b.Name = name;
@@ -68,7 +68,8 @@ struct TFakeLibrary {
   std::deque<std::vector<UnicodeString>> Files;
   std::vector<UnicodeString> FolderTitles, FileTitles, FileFilters;
   std::function<void(const UnicodeString& link, const UnicodeString& file)> Download;
-  std::function<UnicodeString(const UnicodeString& link, const UnicodeString& folder, TImportKind kind)> Fetch;
+  std::function<UnicodeString(const UnicodeString& link, const UnicodeString& folder, TImportKind kind)>
+      Fetch;
   std::vector<UnicodeString> Announced;  // the stored mode at each announce
 
   void Install(TLibraryTabCalls& c) {

@@ -127,13 +127,14 @@ TEST_F(LibraryPanelTest, CardTextsForEachKindOfBook) {
   for (const TCase& c : {
            TCase{0, u"CLOUD ONLY", u"Shared: everyone at this computer", u"No folder on this computer",
                  u"nothing on this computer to push"},
-           TCase{1, u"USB DRIVE", u"Shared: everyone at this computer", u"Folder /media/usb  (not plugged in)",
-                 u"the folder is not here: nothing to push"},
+           TCase{1, u"USB DRIVE", u"Shared: everyone at this computer",
+                 u"Folder /media/usb  (not plugged in)", u"the folder is not here: nothing to push"},
            TCase{2, u"EXTRA FOLDER", u"Yours", u"Folder /songs/extra  (folder not found)",
                  u"the folder is not here: nothing to push"},
            TCase{3, u"THIS COMPUTER'S KARAOKE FOLDER", u"Kim's", u"No folder chosen",
                  u"counting the songs on this computer..."},
-           TCase{4, u"EXTRA FOLDER", u"Another DJ's", u"Folder /x", u"counting the songs on this computer..."},
+           TCase{4, u"EXTRA FOLDER", u"Another DJ's", u"Folder /x",
+                 u"counting the songs on this computer..."},
        }) {
     const TStationBook& b = Panel->Books[size_t(c.row)];
     EXPECT_EQ(TLibraryPanel::KindText(b), c.kind);
@@ -160,7 +161,8 @@ TEST_F(LibraryPanelTest, PushAndPullLinesWithTheirColours) {
            TCase{80, 50, u"80 songs on this computer  \u00B7  50 pushed  \u00B7  30 to push", accent},
            TCase{1, 1, u"1 song on this computer  \u00B7  1 pushed  \u00B7  up to date", green},
            TCase{0, -1, u"0 songs on this computer  \u00B7  checking the cloud...", dim},
-           TCase{12345, 1000, u"12,345 songs on this computer  \u00B7  1,000 pushed  \u00B7  11,345 to push", accent},
+           TCase{12345, 1000, u"12,345 songs on this computer  \u00B7  1,000 pushed  \u00B7  11,345 to push",
+                 accent},
        }) {
     b.Files = c.files;
     TZDColor colour = 0;
@@ -177,7 +179,8 @@ TEST_F(LibraryPanelTest, PushAndPullLinesWithTheirColours) {
            TPull{1, 0, 0, u"1 song in the cloud book (what singers find)", green},
            TPull{0, 0, 0, u"0 songs in the cloud book (what singers find)", dim},
            TPull{2500, 3, 1,
-                 u"2,500 songs in the cloud book (what singers find)  \u00B7  3 still being matched  \u00B7  1 not "
+                 u"2,500 songs in the cloud book (what singers find)  \u00B7  3 still being matched  \u00B7  "
+                 u"1 not "
                  u"matched to a song",
                  dim},
        }) {
@@ -297,7 +300,8 @@ TEST_F(LibraryPanelTest, AnotherDJsBookShowsWhyAndOffersOnlyItsImports) {
   lcl::TMenuItem* first = Panel->Menu->Items(0);
   EXPECT_EQ(first->Caption, u"That book is another DJ's && theirs to change.");
   EXPECT_FALSE(first->Enabled);
-  for (const char16_t* caption : {u"Rename...", u"Merge into", u"Delete book"}) EXPECT_FALSE(Item({caption})->Enabled);
+  for (const char16_t* caption : {u"Rename...", u"Merge into", u"Delete book"})
+    EXPECT_FALSE(Item({caption})->Enabled);
   EXPECT_TRUE(Item({u"Import files..."})->Enabled);
   EXPECT_TRUE(Item({u"Import a folder..."})->Enabled);
   // The other book's folder is not here: its import items say so and are disabled.
@@ -307,9 +311,11 @@ TEST_F(LibraryPanelTest, AnotherDJsBookShowsWhyAndOffersOnlyItsImports) {
   EXPECT_EQ(Item({u"Open the folder"})->Enabled, false);
   // The only other book may not be changed: no target to merge into or move to.
   EXPECT_FALSE(Item({u"Merge into"})->Enabled);
-  EXPECT_EQ(Captions(Item({u"Merge into"})), (std::vector<UnicodeString>{u"No other book of yours to merge into"}));
+  EXPECT_EQ(Captions(Item({u"Merge into"})),
+            (std::vector<UnicodeString>{u"No other book of yours to merge into"}));
   EXPECT_FALSE(Item({u"Delete book", u"Move its songs into"})->Enabled);
-  EXPECT_FALSE(Item({u"Delete book", u"Move its songs into", u"No other book of yours to move them into"})->Enabled);
+  EXPECT_FALSE(
+      Item({u"Delete book", u"Move its songs into", u"No other book of yours to move them into"})->Enabled);
 }
 
 TEST_F(LibraryPanelTest, MenuItemsForTheKaraokeFolderACloudBookAndAmpersands) {
@@ -320,7 +326,8 @@ TEST_F(LibraryPanelTest, MenuItemsForTheKaraokeFolderACloudBookAndAmpersands) {
   EXPECT_FALSE(Item({u"Delete book", u"Delete it and its songs"})->Enabled);
   EXPECT_NE(Item({u"Change the folder (this computer's karaoke folder)..."}), nullptr);
   EXPECT_EQ(Item({u"Stop using this folder here..."}), nullptr);
-  EXPECT_EQ(Captions(Item({u"Merge into"})), (std::vector<UnicodeString>{u"Rock && Roll   (#2)", u"Drive   (#3)"}));
+  EXPECT_EQ(Captions(Item({u"Merge into"})),
+            (std::vector<UnicodeString>{u"Rock && Roll   (#2)", u"Drive   (#3)"}));
   Panel->BookMenu(1);
   EXPECT_FALSE(Item({u"Import files...   (no folder on this computer)"})->Enabled);
   EXPECT_EQ(Item({u"Open the folder"}), nullptr);
@@ -387,9 +394,10 @@ TEST_F(LibraryPanelTest, MergeAndMoveAskFirstAndDeletingAUsbBookForgetsItsSource
   Fake.Books = {Book(1, u"House", 0, u"/k/"), Book(2, u"Cloud", -1), usb};
   Open();
   Choose(2, {u"Merge into", u"House   (#1)"});
-  EXPECT_EQ(Status(),
-            u"Merge \"Drive\" into \"House\"? Its songs go there, in the cloud, and \"Drive\" is deleted (hidden: "
-            u"nothing is erased). Its folder feeds \"House\" from now on.");
+  EXPECT_EQ(
+      Status(),
+      u"Merge \"Drive\" into \"House\"? Its songs go there, in the cloud, and \"Drive\" is deleted (hidden: "
+      u"nothing is erased). Its folder feeds \"House\" from now on.");
   EXPECT_TRUE(Panel->AskOk->Visible);
   EXPECT_EQ(Panel->AskOk->GetCaption(), u"Merge");
   Panel->AskCancelClick();
@@ -397,18 +405,20 @@ TEST_F(LibraryPanelTest, MergeAndMoveAskFirstAndDeletingAUsbBookForgetsItsSource
   EXPECT_TRUE(Fake.Merged.empty());
 
   Choose(1, {u"Delete book", u"Move its songs into", u"House   (#1)"});
-  EXPECT_EQ(Status(),
-            u"Delete \"Cloud\" and move its songs into \"House\"? Nothing is erased from the cloud: a deleted book "
-            u"is only hidden.");
+  EXPECT_EQ(
+      Status(),
+      u"Delete \"Cloud\" and move its songs into \"House\"? Nothing is erased from the cloud: a deleted book "
+      u"is only hidden.");
   Panel->AskOkClick();
   RunAll();
   EXPECT_EQ(Fake.Merged, (std::vector<std::pair<Int64, Int64>>{{2, 1}}));
   EXPECT_EQ(Status(), u"\"Cloud\" is deleted; its songs are in \"House\".");
 
   Choose(2, {u"Delete book", u"Delete it and its songs"});
-  EXPECT_EQ(Status(),
-            u"Delete \"Drive\" and its songs? Its folder (/media/usb) is no longer used here; the files stay. "
-            u"Nothing is erased from the cloud: a deleted book is only hidden.");
+  EXPECT_EQ(
+      Status(),
+      u"Delete \"Drive\" and its songs? Its folder (/media/usb) is no longer used here; the files stay. "
+      u"Nothing is erased from the cloud: a deleted book is only hidden.");
   Panel->AskOkClick();
   RunAll();
   EXPECT_EQ(Fake.Hidden, (std::vector<Int64>{3}));
@@ -443,7 +453,8 @@ TEST_F(LibraryPanelTest, StopUsingAFolderAndAddingOne) {
   Open();
   Choose(0, {u"Stop using this folder here..."});
   EXPECT_EQ(Status(),
-            u"Stop using /media/usb on this computer? Nothing is deleted. The songs stay on the USB drive. Its book "
+            u"Stop using /media/usb on this computer? Nothing is deleted. The songs stay on the USB drive. "
+            u"Its book "
             u"\"Drive\" stays in the cloud.");
   Panel->AskOkClick();
   RunAll();
@@ -467,7 +478,8 @@ TEST_F(LibraryPanelTest, AFolderChangeOffersARestartThatStaysClickableAndAFailed
   EXPECT_EQ(Status(), u"Saving the folder...");
   RunAll();
   EXPECT_EQ(Fake.FolderChanges, (std::vector<std::pair<UnicodeString, UnicodeString>>{{U(Dir) + u"/", u""}}));
-  EXPECT_EQ(Status(), u"The folder is now " + U(Dir) + u". ZeltoPlayer restarts to load your library from it.");
+  EXPECT_EQ(Status(),
+            u"The folder is now " + U(Dir) + u". ZeltoPlayer restarts to load your library from it.");
   EXPECT_EQ(Panel->AskOk->GetCaption(), u"Restart now");
   // Another action makes the panel busy: the restart stays clickable.
   Panel->Busy = true;
@@ -498,7 +510,9 @@ TEST_F(LibraryPanelTest, ABookChangeThatFailsIsReportedAndTheListReloaded) {
   Panel->AskOkClick();
   const LongInt reads = Fake.BookReads;
   RunAll();
-  EXPECT_EQ(Status(), u"That could not be done right now. Check that this computer is on the internet, then try again.");
+  EXPECT_EQ(
+      Status(),
+      u"That could not be done right now. Check that this computer is on the internet, then try again.");
   EXPECT_TRUE(StatusIsError());
   EXPECT_EQ(Fake.BookReads, reads + 1);
   // A menu does not open while an action runs.
