@@ -47,7 +47,8 @@ class LibraryImportTest : public LibraryPanelFixture {
 // ---- files, folders and the engine ----
 
 TEST_F(LibraryImportTest, APickedSongBringsItsCompanionsOnce) {
-  for (const char* f : {"in/song.cdg", "in/song.mp3", "in/song.ogg", "in/solo.mp3", "in/clip.mp4", "in/lone.cdg"})
+  for (const char* f :
+       {"in/song.cdg", "in/song.mp3", "in/song.ogg", "in/solo.mp3", "in/clip.mp4", "in/lone.cdg"})
     Touch(Dir / f);
   const UnicodeString in = U(Dir / "in") + u"/";
   struct TCase {
@@ -55,7 +56,8 @@ TEST_F(LibraryImportTest, APickedSongBringsItsCompanionsOnce) {
     std::vector<UnicodeString> listed;
   };
   for (const TCase& c : {
-           TCase{{u"song.cdg"}, {u"song.cdg -> /d/song.cdg", u"song.mp3 -> /d/song.mp3", u"song.ogg -> /d/song.ogg"}},
+           TCase{{u"song.cdg"},
+                 {u"song.cdg -> /d/song.cdg", u"song.mp3 -> /d/song.mp3", u"song.ogg -> /d/song.ogg"}},
            TCase{{u"song.mp3"}, {u"song.mp3 -> /d/song.mp3", u"song.cdg -> /d/song.cdg"}},
            TCase{{u"song.cdg", u"song.mp3"},
                  {u"song.cdg -> /d/song.cdg", u"song.mp3 -> /d/song.mp3", u"song.ogg -> /d/song.ogg"}},
@@ -84,7 +86,8 @@ TEST_F(LibraryImportTest, AFolderTreeIsMirroredIntoTheBookAndAReimportFindsItThe
   EXPECT_TRUE(fs::exists(Dir / "Songs/Party/c.mp3"));
   EXPECT_FALSE(fs::exists(Dir / "Songs/Party/notes.txt"));
   EXPECT_EQ(Status(),
-            u"Imported 4 files into \"Party Book\". Looking for the new songs now: they go into the book in a minute "
+            u"Imported 4 files into \"Party Book\". Looking for the new songs now: they go into the book in "
+            u"a minute "
             u"or two.");
   EXPECT_EQ(Scans, (std::vector<LongInt>{3}));
   EXPECT_FALSE(Panel->Busy);
@@ -126,8 +129,9 @@ TEST_F(LibraryImportTest, AFolderLinkBackUpTheTreeIsNotFollowed) {
   fs::create_directory_symlink(Dir / "Top", Dir / "Top/sub/again");
   fs::create_directory_symlink(Dir / "Top/sub", Dir / "Top/twin");
   std::vector<TImportFile> files;
-  WalkImportFolder(U(Dir / "Top") + u"/", u"/dest/", [](const UnicodeString& f) { return HasExt(f, SONG_EXT); },
-                   files, true);
+  WalkImportFolder(
+      U(Dir / "Top") + u"/", u"/dest/", [](const UnicodeString& f) { return HasExt(f, SONG_EXT); }, files,
+      true);
   std::vector<UnicodeString> dsts;
   for (const TImportFile& f : files) dsts.push_back(f.Dst);
   std::sort(dsts.begin(), dsts.end());
@@ -154,7 +158,8 @@ TEST_F(LibraryImportTest, ProgressEverySecondAndOneFileThatFailsToCopy) {
   EXPECT_EQ(Status(), u"Importing into \"Party Book\": 10 of 10 files...");
   step.second();
   EXPECT_EQ(Status(),
-            u"Imported 9 files into \"Party Book\"; 1 file could not be copied. Looking for the new songs now: they "
+            u"Imported 9 files into \"Party Book\"; 1 file could not be copied. Looking for the new songs "
+            u"now: they "
             u"go into the book in a minute or two.");
   EXPECT_TRUE(StatusIsError());
   EXPECT_FALSE(fs::exists(Dir / "Songs/Imported/t4.mp4"));
@@ -194,7 +199,8 @@ TEST_F(LibraryImportTest, DirectLinksFromALoopbackServer) {
   peer.S().Get("/ftp.mp4", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("ftp://127.0.0.1/clip.mp4");
   });
-  peer.S().Get(R"(/x/.*)", [](const httplib::Request&, httplib::Response& res) { res.set_content("EVIL", "video/mp4"); });
+  peer.S().Get(R"(/x/.*)",
+               [](const httplib::Request&, httplib::Response& res) { res.set_content("EVIL", "video/mp4"); });
   peer.Start();
   Fake.Download = LibraryDownload;
   OpenBook();
@@ -212,9 +218,10 @@ TEST_F(LibraryImportTest, DirectLinksFromALoopbackServer) {
   EXPECT_EQ(agent, "ZeltoPlayer");
   EXPECT_EQ(Read(imported / "clip.mp4"), "MP4DATA");
   EXPECT_FALSE(fs::exists(imported / "clip.mp4.part"));
-  EXPECT_EQ(Status(),
-            u"Downloaded clip.mp4 into \"Party Book\". Looking for the new songs now: they go into the book in a "
-            u"minute or two.");
+  EXPECT_EQ(
+      Status(),
+      u"Downloaded clip.mp4 into \"Party Book\". Looking for the new songs now: they go into the book in a "
+      u"minute or two.");
   import(peer.URL("/v/clip.mp4"));
   EXPECT_EQ(Status(), u"clip.mp4 is already in \"Party Book\".");
   EXPECT_EQ(Scans.size(), 1u);
@@ -225,7 +232,8 @@ TEST_F(LibraryImportTest, DirectLinksFromALoopbackServer) {
 
   import(peer.URL("/ftp.mp4"));
   EXPECT_TRUE(StatusIsError());
-  EXPECT_TRUE(Status().starts_with(u"Nothing could be downloaded from that link: ")) << StringToUTF8(Status());
+  EXPECT_TRUE(Status().starts_with(u"Nothing could be downloaded from that link: "))
+      << StringToUTF8(Status());
   EXPECT_FALSE(fs::exists(imported / "ftp.mp4"));
 
   import(peer.URL("/x/..%2F..%2Fevil.mp4"));
@@ -254,7 +262,9 @@ TEST_F(LibraryImportTest, VideoPageLinksGoThroughTheDownloaderAndAudioWebmBecome
   Panel->AskOkClick();
   RunAll();
   EXPECT_TRUE(fs::exists(Dir / "Filler/Imported/Song [id].weba"));
-  EXPECT_EQ(Status(), u"Downloaded Song [id].weba into \"your filler music\". They are in the filler list in a moment.");
+  EXPECT_EQ(
+      Status(),
+      u"Downloaded Song [id].weba into \"your filler music\". They are in the filler list in a moment.");
   EXPECT_EQ(Scans, (std::vector<LongInt>{-2}));
 
   Panel->FillerImportURL(ikMusicVideo);
@@ -299,7 +309,8 @@ TEST_F(LibraryImportTest, AudioOnlySongsOffAndOnForTheFiller) {
   EXPECT_TRUE(fs::exists(Dir / "Filler/Clips/v/one.mp4"));
   EXPECT_TRUE(fs::exists(Dir / "Filler/Clips/three.webm"));
   EXPECT_FALSE(fs::exists(Dir / "Filler/Clips/two.mp3"));
-  EXPECT_EQ(Status(), u"Imported 2 files into \"your filler music\". They are in the filler list in a moment.");
+  EXPECT_EQ(Status(),
+            u"Imported 2 files into \"your filler music\". They are in the filler list in a moment.");
 
   Item({u"Take audio-only songs (no video needed)"})->Click();
   EXPECT_EQ(APGet(u"filler_audio", u""), u"True");
@@ -320,8 +331,8 @@ TEST_F(LibraryImportTest, TheNoVideoLineAndMenuForEachMode) {
            TCase{u"VISUAL", u"", u"Songs without a video: the built-in visualizer shows a visualization", 1},
            TCase{u"other", u"", u"Songs without a video: the built-in visualizer shows a visualization", 1},
            TCase{u"Info", u"", u"Songs without a video: the screens show the rotation", 2},
-           TCase{u"standin", u"", u"Songs without a video: stand-in videos (none chosen yet: the visualization meanwhile)",
-                 3},
+           TCase{u"standin", u"",
+                 u"Songs without a video: stand-in videos (none chosen yet: the visualization meanwhile)", 3},
        }) {
     APPut(u"novideo_mode", c.mode);
     APPut(u"standin_video", c.standin);
@@ -329,13 +340,15 @@ TEST_F(LibraryImportTest, TheNoVideoLineAndMenuForEachMode) {
     Panel->ShowFillerLines();
     EXPECT_EQ(Panel->NoVideoLine->GetCaption(), c.line) << StringToUTF8(c.mode);
     Panel->NoVideoClick();
-    for (LongInt tag = 1; tag <= 3; ++tag) EXPECT_EQ(Panel->Menu->Items(tag)->Checked, tag == c.ticked) << tag;
+    for (LongInt tag = 1; tag <= 3; ++tag)
+      EXPECT_EQ(Panel->Menu->Items(tag)->Checked, tag == c.ticked) << tag;
     EXPECT_FALSE(Panel->Menu->Items(3)->Enabled);  // no stand-in chosen
   }
   APPut(u"novideo_mode", u"standin");
   APPut(u"standin_video", gone);
   Panel->ShowFillerLines();
-  EXPECT_EQ(Panel->NoVideoLine->GetCaption(), u"Songs without a video: a stand-in video from " + U(Dir / "gone") +
+  EXPECT_EQ(Panel->NoVideoLine->GetCaption(), u"Songs without a video: a stand-in video from " +
+                                                  U(Dir / "gone") +
                                                   u"  (not found: the visualization meanwhile)");
   APPut(u"standin_video", file);
   Panel->NoVideoClick();
@@ -367,7 +380,8 @@ TEST_F(LibraryImportTest, ChoosingAModeStoresItAndTellsTheDisplays) {
                           u", from the next song loaded on.");
   Fake.Files = {{U(Dir / "one.mp4")}};
   Panel->NoVideoChooseFile();
-  EXPECT_EQ(Fake.FileFilters.back(), u"Videos|*.mp4;*.mkv;*.webm;*.wmv;*.flv;*.avi;*.mov;*.m4v;*.mpg;*.mpeg;|All files|*.*");
+  EXPECT_EQ(Fake.FileFilters.back(),
+            u"Videos|*.mp4;*.mkv;*.webm;*.wmv;*.flv;*.avi;*.mov;*.m4v;*.mpg;*.mpeg;|All files|*.*");
   EXPECT_EQ(Status(), u"Songs with no video show one.mp4, from the next song loaded on.");
 
   // The display link tells the screens "info" for the rotation and "visual" for everything else.
