@@ -67,6 +67,13 @@ void AddWithCompanions(std::vector<TImportFile>& files, const UnicodeString& pat
 void WalkImportFolder(const UnicodeString& src, const UnicodeString& dest,
                       const std::function<bool(const UnicodeString& file)>& take,
                       std::vector<TImportFile>& files, bool withCompanions);
+struct TImportCounts {
+  LongInt Copied = 0, Already = 0, Failed = 0;
+};
+// Copies each file to its target in order (its folders made first); a target that exists is left alone
+// and counted as already there; a failure is counted, logged, and the next file follows. done (when
+// given) is incremented after each file.
+TImportCounts ImportFiles(const std::vector<TImportFile>& files, std::atomic<LongInt>* done);
 // The name a direct download is saved under: the link's last path segment without its query,
 // percent-decoding undone; "download" + the extension when that is empty, ".", "..", or holds a path.
 UnicodeString SafeDownloadName(const UnicodeString& link);

@@ -1,7 +1,10 @@
 // The Library tab's song import: chosen files with their companions, the karaoke songs of a folder
 // tree, or one link (a direct file, or a video page yt-dlp downloads), copied or downloaded into the
 // book's folder in the background, then the book's song source rescanned.
+#include <cerrno>
+#include <cstring>
 #include <set>
+#include <unordered_set>
 
 #include "foundation/base/exceptions.h"
 #include "foundation/base/log.h"
@@ -88,19 +91,23 @@ void AddWithCompanions(std::vector<TImportFile>& files, const UnicodeString& pat
 void WalkImportFolder(const UnicodeString& src, const UnicodeString& dest,
                       const std::function<bool(const UnicodeString& file)>& take,
                       std::vector<TImportFile>& files, bool withCompanions) {
-  std::vector<UnicodeString> stack{Slash(src, u"/")};
+  const UnicodeString root = Slash(src, u"/"), destRoot = Slash(dest, u"/");
+  std::vector<UnicodeString> stack{root};
   std::set<std::pair<QWord, QWord>> seen;
+  std::vector<UnicodeString> names, subs;
+  std::unordered_set<UnicodeString> here, listed;
   while (!stack.empty()) {
     const UnicodeString folder = stack.back();
     stack.pop_back();
     fsys::TFileStatus st;
     if (fsys::Stat(StringToUTF8(folder), st) && !seen.insert({st.Device, st.Inode}).second) continue;
-    const UnicodeString target =
-        Slash(dest, u"/") + folder.substr(std::min(folder.size(), Slash(src, u"/").size()));
+    const UnicodeString target = destRoot + folder.substr(std::min(folder.size(), root.size()));
+    names.clear();
+    subs.clear();
+    here.clear();
     TFindScope scope;
     ResetEasyFind(scope);
     TSearchRec sr;
-    std::vector<UnicodeString> subs;
     while (EasyFindFile(scope, folder + u"*", 0, 0, sr)) {
       if (sr.Name == u"." || sr.Name == u"..") continue;
       if (sr.Attr & attrDirectory) {
@@ -108,14 +115,27 @@ void WalkImportFolder(const UnicodeString& src, const UnicodeString& dest,
         if (!sr.IsLink) subs.push_back(folder + sr.Name + u"/");
         continue;
       }
-      const UnicodeString file = folder + sr.Name;
-      if (!take(file)) continue;
-      if (withCompanions)
-        AddWithCompanions(files, file, target);
-      else
-        AddOne(files, file, target);
+      names.push_back(sr.Name);
+      here.insert(sr.Name);
     }
     CloseEasyFind(scope, sr);
+    // The folder's own listing answers which companions exist, so none is looked up on the disk again.
+    auto add = [&](const UnicodeString& name) {
+      if (listed.insert(LowerCase(folder + name)).second) files.push_back({folder + name, target + name});
+    };
+    for (const UnicodeString& name : names) {
+      if (!take(folder + name)) continue;
+      add(name);
+      if (!withCompanions) continue;
+      const UnicodeString ext = LowerExt(name);
+      const UnicodeString base = name.substr(0, name.size() - ext.size());
+      if (ext == u".cdg") {
+        for (const char16_t* e : AUDIO_EXT)
+          if (here.count(base + e)) add(base + e);
+      } else if (HasExt(name, AUDIO_EXT) && here.count(base + u".cdg")) {
+        add(base + u".cdg");
+      }
+    }
     for (const UnicodeString& s : subs) stack.push_back(s);
   }
 }
@@ -150,6 +170,82 @@ UnicodeString SafeDownloadName(const UnicodeString& link) {
   for (size_t i = 1; i < ext.size(); ++i)
     if (!((ext[i] >= u'a' && ext[i] <= u'z') || (ext[i] >= u'0' && ext[i] <= u'9'))) plainExt = false;
   return u"download" + (plainExt ? ext : UnicodeString());
+}
+
+namespace {
+
+UnicodeString ErrnoText() {
+  return UTF8ToString(std::strerror(errno));
+}
+
+// Copies src to dst through dst + ".part", renamed into place once complete, so a copy that fails
+// leaves no file at dst; buffer is reused from file to file.
+void CopyImportFile(const UnicodeString& src, const UnicodeString& dst, std::vector<Byte>& buffer) {
+  const int in = fsys::Open(StringToUTF8(src), fsys::ofRead);
+  if (in < 0) throw Exception(u"cannot open " + src + u": " + ErrnoText());
+  const std::string part = StringToUTF8(dst) + ".part";
+  const int out = fsys::Open(part, fsys::ofWrite | fsys::ofCreate | fsys::ofTruncate);
+  if (out < 0) {
+    const UnicodeString why = ErrnoText();
+    fsys::Close(in);
+    throw Exception(u"cannot create " + dst + u": " + why);
+  }
+  UnicodeString error;
+  for (;;) {
+    const Int64 got = fsys::Read(in, buffer.data(), Int64(buffer.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = u"cannot read " + src + u": " + ErrnoText();
+      break;
+    }
+    if (got == 0) break;
+    for (Int64 at = 0; at < got && error.empty();) {
+      const Int64 put = fsys::Write(out, buffer.data() + at, got - at);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0)
+        error = u"cannot write " + dst + u": " + ErrnoText();
+      else
+        at += put;
+    }
+    if (!error.empty()) break;
+  }
+  fsys::Close(in);
+  if (!fsys::Close(out) && error.empty()) error = u"cannot write " + dst + u": " + ErrnoText();
+  if (error.empty() && !fsys::Rename(part, StringToUTF8(dst)))
+    error = u"cannot rename into " + dst + u": " + ErrnoText();
+  if (!error.empty()) {
+    fsys::Unlink(part);
+    throw Exception(error);
+  }
+}
+
+}  // namespace
+
+TImportCounts ImportFiles(const std::vector<TImportFile>& files, std::atomic<LongInt>* done) {
+  TImportCounts counts;
+  // Files of one folder come one after another: its folders are made once.
+  UnicodeString made;
+  std::vector<Byte> buffer(size_t(1) << 20);
+  for (const TImportFile& f : files) {
+    try {
+      if (FileExistsEx(f.Dst)) {
+        ++counts.Already;
+      } else {
+        const UnicodeString folder = ExtractFilePath(f.Dst);
+        if (folder != made) {
+          ForceDirectories(folder);
+          made = folder;
+        }
+        CopyImportFile(f.Src, f.Dst, buffer);
+        ++counts.Copied;
+      }
+    } catch (const std::exception& e) {
+      ++counts.Failed;
+      Log(u"Library tab: import " + f.Src + u" -> " + f.Dst + u": " + ExceptionMessage(e));
+    }
+    if (done) done->fetch_add(1);
+  }
+  return counts;
 }
 
 // ---- the menu items ----
@@ -288,21 +384,10 @@ void TLibraryPanel::RunImport(const TStationBook& book, std::vector<TImportFile>
           }
           return;
         }
-        for (const TImportFile& f : run->files) {
-          try {
-            if (FileExistsEx(f.Dst)) {
-              ++run->already;
-            } else {
-              ForceDirectories(ExtractFilePath(f.Dst));
-              CopyFile(f.Src, f.Dst);
-              ++run->copied;
-            }
-          } catch (const std::exception& e) {
-            ++run->failed;
-            Log(u"Library tab: import " + f.Src + u" -> " + f.Dst + u": " + ExceptionMessage(e));
-          }
-          done->fetch_add(1);
-        }
+        const TImportCounts counts = ImportFiles(run->files, done.get());
+        run->copied = counts.Copied;
+        run->already = counts.Already;
+        run->failed = counts.Failed;
       },
       [this, run, book] {
         Busy = false;

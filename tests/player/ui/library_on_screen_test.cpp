@@ -132,8 +132,8 @@ TEST(LibraryOnScreen, ThreeBooksWithTheWarningTheUpToDateLineAndTheSelectedCard)
   }
   if (const char* shotFile = ScreenshotFile()) {
     const TPoint origin = form->ScreenOrigin();
-    if (XImage* whole = XGetImage(display, DefaultRootWindow(display), origin.X, origin.Y, 1200, 800, AllPlanes,
-                                  ZPixmap)) {
+    if (XImage* whole = XGetImage(display, DefaultRootWindow(display), origin.X, origin.Y, 1200, 800,
+                                  AllPlanes, ZPixmap)) {
       SaveScreenPixels(whole, 1200, 800, shotFile);
       XDestroyImage(whole);
     }
