@@ -78,7 +78,8 @@ void BM_CpRecursiveNoClobber(benchmark::State& state) {
     state.ResumeTiming();
     zp::TProgramRun run;
     run.App = u"/usr/bin/cp";
-    run.Params = u"-rn \"" + zp::UTF8ToString(src.string()) + u"\" \"" + zp::UTF8ToString(book.string()) + u"/\"";
+    run.Params =
+        u"-rn \"" + zp::UTF8ToString(src.string()) + u"\" \"" + zp::UTF8ToString(book.string()) + u"/\"";
     zp::RunProgramToEnd(run);
   }
   if (CountFiles(book) != kFiles) state.SkipWithError("unexpected file count");
