@@ -69,6 +69,7 @@ class TZDTreeNode;
 class TZDSplitter;
 class TZDProgressBar;  // the library side
 class TManagedThread;  // the library side
+struct TCloudRefreshRun;  // the library side
 class TVirtualListView;
 class TVirtualListItem;
 class TZDVirtualListBinder;

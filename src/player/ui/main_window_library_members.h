@@ -50,8 +50,13 @@ LongInt LastCloudCount = -1;
 Int64 LastCloudCountTicker = 0;
 // The short status text; the window title shows it.
 UnicodeString CloudStatusText;
-// The refresh's managed thread (stops at shutdown).
+// The refresh's managed thread and its stop request; StopCloudRefresh asks it to stop and waits for it
+// (the window's destruction calls it).
 TManagedThread* CloudRefreshThread = nullptr;
+std::shared_ptr<TCloudRefreshRun> CloudRefresh;
+void StopCloudRefresh();
+// The controls and events of the library side (FormCreate calls it after the list models).
+void BuildLibrarySideDesign();
 void LWPushToCloud(bool pushCatalogue);
 void mnuPushToCloudClick(TObject* sender);
 void btnRefreshCloudClick(TObject* sender);
@@ -70,6 +75,10 @@ std::function<void(const UnicodeString& sync, const UnicodeString& read, const U
     LibraryPanelSetCloudStatus;
 
 // ---- library file operations ----
+// The library popup's items as a menu tree (popfiles) and the flat pop-up that shows it on flvFiles.
+lcl::TMenuItem *popfiles = nullptr, *menuUseAlternateAudioExtraction = nullptr, *UseHighResHueFile1 = nullptr;
+TZDPopupMenu* popfilesView = nullptr;
+void FullShow1Click(TObject* sender);
 void popfilesPopup(TObject* sender);
 void EditTags1Click(TObject* sender);
 void N01Click(TObject* sender);
@@ -99,6 +108,10 @@ void btnAddYTClick(TObject* sender);
 void btnScanKaraokeClick(TObject* sender);
 void ScanSongSources(const std::vector<LongInt>& ids);
 void btnResetBookDataClick(TObject* sender);
+// The one-second timer's library steps (the push after a scan, the queued song-source rescans).
+void LibrarySecond();
+// The Debug tab's background-work list (columns "Lane", "Status", "Class"; may be missing).
+TZDListView* lvLazywork = nullptr;
 // The tab page "Library" of tabControlMain (set by whoever makes the Library tab; may stay nullptr).
 TZDTabPage* LibraryPage = nullptr;
 // The Library tab page is shown.
