@@ -177,8 +177,6 @@ void TLibraryPanel::Setup(lcl::TfrmVUR2Oduz* form, TLibraryNotify onRestart, TLi
     c->SetVisible(false);
 
   Menu = New<lcl::TMenuItem>();
-  MenuView = NewComponent<TZDPopupMenu>(this);
-  SubMenuView = NewComponent<TZDPopupMenu>(this);
 
   Ticker = New<lcl::TTimer>();
   Ticker->SetInterval(1000);

@@ -186,6 +186,9 @@ class TLibraryPanel : public TZDControl {
   // Empties the menu (a new root) and shows it (its items as the pop-up; a submenu opens beside).
   lcl::TMenuItem* ClearMenu();
   void PopupMenu();
+  // Shows the items of root as the pop-up of that depth at a screen point (a row with items opens the
+  // next depth beside it).
+  void ShowMenuLevel(lcl::TMenuItem* root, size_t depth, LongInt x, LongInt y);
   bool CanImport(const TStationBook& b) const;
   void BookMenu(LongInt index);
   void MenuRename();
@@ -241,9 +244,9 @@ class TLibraryPanel : public TZDControl {
   TZDEdit* RenameEdit = nullptr;
   TZDButton *RenameSave = nullptr, *RenameCancel = nullptr, *AskOk = nullptr, *AskCancel = nullptr;
   TZDEdit* UrlEdit = nullptr;
-  // The one menu the panel fills (its root item's children) and the pop-ups showing it.
+  // The one menu the panel fills (its root item's children) and the pop-ups showing it, one per depth.
   lcl::TMenuItem* Menu = nullptr;
-  TZDPopupMenu *MenuView = nullptr, *SubMenuView = nullptr;
+  std::vector<TZDPopupMenu*> MenuViews;
   lcl::TTimer* Ticker = nullptr;
   std::vector<TStationBook> Books;
   std::vector<LongInt> LocalCounts;

@@ -128,33 +128,34 @@ lcl::TMenuItem* TLibraryPanel::ClearMenu() {
 
 void TLibraryPanel::PopupMenu() {
   TZDHostControl* host = ZDHostOf(this);
-  if (!host || !MenuView) return;
+  if (!host || !Menu) return;
   // The pointer's place on the surface, in the host window's screen coordinates.
   const TPoint client =
       host->SurfaceToClient(Surface ? TZDPoint{Surface->LastMouseX, Surface->LastMouseY} : TZDPoint{0, 0});
   const TPoint at = host->ClientToScreen(client);
-  auto fill = [](TZDPopupMenu* view, lcl::TMenuItem* root, const std::function<void(lcl::TMenuItem*)>& open) {
-    view->Items.clear();
-    for (LongInt i = 0; i < root->Count(); ++i) {
-      lcl::TMenuItem* item = root->Items(i);
-      if (!item->Visible) continue;
-      TZDPopupMenuItem& row = view->Add(lcl::TMainMenuBar::DropDownCaption(item));
-      row.Enabled = item->Enabled && !item->IsSeparator();
-      if (item->IsSeparator()) row.Caption = u"-";
-      if (item->Count() > 0)
-        row.OnClick = [open, item](TObject*) { open(item); };
-      else
-        row.OnClick = [item](TObject*) { item->Click(); };
-    }
-  };
-  std::function<void(lcl::TMenuItem*)> openSub = [this, host, at, fill](lcl::TMenuItem* item) {
-    fill(SubMenuView, item, {});
-    SubMenuView->SetPopupComponent(host);
-    SubMenuView->Popup(at.X + 40, at.Y);
-  };
-  fill(MenuView, Menu, openSub);
-  MenuView->SetPopupComponent(host);
-  MenuView->Popup(at.X, at.Y);
+  ShowMenuLevel(Menu, 0, at.X, at.Y);
+}
+
+void TLibraryPanel::ShowMenuLevel(lcl::TMenuItem* root, size_t depth, LongInt x, LongInt y) {
+  TZDHostControl* host = ZDHostOf(this);
+  if (!host) return;
+  // One pop-up per depth, so a submenu opened from a row never refills the pop-up that runs the row.
+  while (MenuViews.size() <= depth) MenuViews.push_back(NewComponent<TZDPopupMenu>(this));
+  TZDPopupMenu* view = MenuViews[depth];
+  view->Items.clear();
+  for (LongInt i = 0; i < root->Count(); ++i) {
+    lcl::TMenuItem* item = root->Items(i);
+    if (!item->Visible) continue;
+    TZDPopupMenuItem& row =
+        view->Add(item->IsSeparator() ? UnicodeString(u"-") : lcl::TMainMenuBar::DropDownCaption(item));
+    row.Enabled = item->Enabled && !item->IsSeparator();
+    if (item->Count() > 0)
+      row.OnClick = [this, item, depth, x, y](TObject*) { ShowMenuLevel(item, depth + 1, x + 40, y); };
+    else
+      row.OnClick = [item](TObject*) { item->Click(); };
+  }
+  view->SetPopupComponent(host);
+  view->Popup(x, y);
 }
 
 bool TLibraryPanel::CanImport(const TStationBook& b) const {

@@ -108,9 +108,10 @@ TEST_F(LibraryTabEndToEnd, ImportedSongsAreCountedOnTheCardAndUpToDateAfterThePu
 
   panel->MenuBook = *card();
   panel->MenuImportFolder();
-  EXPECT_EQ(panel->StatusLine->GetCaption(),
-            u"Imported 12 files into \"Party Book\". Looking for the new songs now: they go into the book in a "
-            u"minute or two.");
+  EXPECT_EQ(
+      panel->StatusLine->GetCaption(),
+      u"Imported 12 files into \"Party Book\". Looking for the new songs now: they go into the book in a "
+      u"minute or two.");
   EXPECT_EQ(scans, (std::vector<LongInt>{source}));
   EXPECT_TRUE(fs::exists(songs / party.filename() / "disc1" / "Singer - Song 4.zip"));
   EXPECT_FALSE(fs::exists(songs / party.filename() / "cover.jpg"));
