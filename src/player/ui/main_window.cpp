@@ -72,6 +72,7 @@ void TfrmZUZIzidaVuvid::FormCreate(TObject* sender) {
   // 13-14: the Built-in button, the watcher and the update check.
   CreateVisualizerControls();
   // 15-16: the Visualizers and Library tabs come with their panels.
+  CreateLibraryTab();
   // 17: the audio output. The deck controller's output has no control-room level of its own (its
   // device volume is the master level of every output), so none is set here.
   if (TzpDecks* d = Decks.load()) d->StartAudio();
@@ -277,6 +278,7 @@ void TfrmZUZIzidaVuvid::FormDestroy(TObject*) {
   StopSpawn();
   // 6-8: the visualizer's watcher and thumbnail, and a visualizer this window started.
   FreeVisualizer();
+  FreeLibraryTab();
   Log(u"SHUTDOWN-FORMDESTROY: StopServer");
   StopServer();
   Log(u"SHUTDOWN-FORMDESTROY: inherited");

@@ -60,6 +60,7 @@ class TZDFader;
 class TZDScrollBox;
 class TZDFrameListView;
 class TVisualizerMarketPanel;
+class TLibraryPanel;
 class TZDComboBox;
 class TZDListView;
 class TZDListItem;
@@ -485,6 +486,12 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   void VisMarketTabShown();
   void VisMarketPaletteChanged();
   void FreeVisMarketTab();
+
+  // ---- the Library tab (made with its panel by CreateLibraryTab) ----
+  TLibraryPanel* LibraryPanel = nullptr;
+  void CreateLibraryTab();
+  void LibraryPaletteChanged();
+  void FreeLibraryTab();
   bool VisStartedRecently() const;
 
   // Test modes: "-autoplay", "-test-dedupe" and "-soak".

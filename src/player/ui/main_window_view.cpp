@@ -174,6 +174,7 @@ void TfrmZUZIzidaVuvid::ApplyUITheme(const UnicodeString& key) {
   ApplyZeltoPalette(Host()->GetTheme(), gZeltoPalette);
   ThemeChildHosts(Root());
   VisMarketPaletteChanged();
+  LibraryPaletteChanged();
   // 3-5: the frame lists, the equaliser, the faders and the tab panels come with their parts.
   if (KaraokeBackdrop && APGet(u"karaoke_backdrop", u"theme") != u"custom" &&
       APGet(u"karaoke_backdrop", u"theme") != u"none")
