@@ -210,12 +210,11 @@ bool BackupTrack(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int64 whi
 
     const UnicodeString text = PortableParamsText(params, paramsFile);
     const UnicodeString copy = CopyPath(root, text, paramsFile);
+    // The copy is read straight away: a missing or unreadable copy is written anew.
     bool same = false;
-    if (CloudFileExists(copy)) {
-      try {
-        same = CloudReadText(copy) == text;
-      } catch (const Exception&) {
-      }
+    try {
+      same = CloudReadText(copy) == text;
+    } catch (const Exception&) {
     }
     if (!same) CloudAtomicText(copy, text);
     const UnicodeString name = owner >= 1 ? PersonalMetadataName(params) : ExtractFileName(paramsFile);
@@ -325,7 +324,9 @@ void BackupLocalLibraries(TzpDJCatalogue& cat) {
         [&](Int64 worker) {
           for (;;) {
             if (!PauseWhilePlaying(cat)) return;
-            if (worker >= cat.CloudSyncThreads()) return;
+            // The setting is 1 .. 32, so the first worker is never retired and never reads it (each
+            // read of the settings looks for the application data folder on the disk).
+            if (worker > 0 && worker >= cat.CloudSyncThreads()) return;
             const Int64 i = ++next;
             if (i >= n) return;
             if (originalsPass) {

@@ -1,11 +1,14 @@
 // Mirrored metadata files of cloud library entries, single imports and the page-by-page library sync
 // that skips unchanged entries through the library's versions file.
 #include <map>
+#include <set>
+#include <unordered_map>
 
 #include "foundation/base/exceptions.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/base/utf.h"
+#include "foundation/platform/directory_reader.h"
 #include "foundation/strings/validation.h"
 #include "foundation/threads/managed_thread.h"
 #include "library/cloud/cloud_cache.h"
@@ -38,6 +41,50 @@ std::vector<UnicodeString> SplitLines(const UnicodeString& text) {
     start = end + 1;
   }
   return lines;
+}
+
+// Which metadata files a folder of the cache holds, listed once per sync: a sync of an unchanged
+// library then asks the disk for each folder of 1000 entries once instead of for each entry. A name
+// whose type the listing does not tell is asked for one by one.
+class TMetadataFolders {
+ public:
+  bool FileExists(const UnicodeString& path) {
+    const size_t slash = path.rfind(u'/');
+    if (slash == UnicodeString::npos) return CloudFileExists(path);
+    const UnicodeString folder = path.substr(0, slash);
+    auto it = FFolders.find(folder);
+    if (it == FFolders.end()) it = FFolders.emplace(folder, List(folder)).first;
+    const std::string name = StringToUTF8(path.substr(slash + 1));
+    if (it->second.Files.count(name)) return true;
+    return it->second.Unknown.count(name) && CloudFileExists(path);
+  }
+
+ private:
+  struct TFolder {
+    std::set<std::string> Files, Unknown;
+  };
+  static TFolder List(const UnicodeString& folder) {
+    TFolder out;
+    fsys::TDirectoryReader reader(CloudOS(folder));
+    fsys::TDirectoryEntry e;
+    while (reader.IsOpen() && reader.Next(e)) {
+      if (e.Kind == fsys::fkRegular)
+        out.Files.insert(e.Name);
+      else if (e.Kind == fsys::fkUnknown || e.Kind == fsys::fkLink)
+        out.Unknown.insert(e.Name);
+    }
+    return out;
+  }
+  std::unordered_map<UnicodeString, TFolder> FFolders;
+};
+
+// Writes text to path unless the file holds it already (an unchanged library rewrites nothing).
+void WriteUnlessSame(const UnicodeString& path, const UnicodeString& text) {
+  try {
+    if (CloudFileExists(path) && CloudReadText(path) == text) return;
+  } catch (const Exception&) {
+  }
+  CloudAtomicText(path, text);
 }
 
 }  // namespace
@@ -85,8 +132,10 @@ LongInt TCloudLibraryCache::SyncLibrary(Int64 WHID, bool force) {
   const UnicodeString indexPath = Root + u"/library-" + IntToStr(WHID) + u".index";
   Int64 lastSave = GetTicker();
   std::map<UnicodeString, UnicodeString> versions;
+  UnicodeString savedVersions;  // the versions file's text as read or last written
   if (CloudFileExists(versionsPath)) {
-    for (const UnicodeString& line : SplitLines(CloudReadText(versionsPath))) {
+    savedVersions = CloudReadText(versionsPath);
+    for (const UnicodeString& line : SplitLines(savedVersions)) {
       const size_t eq = line.find(u'=');
       if (eq == UnicodeString::npos) continue;
       const UnicodeString name = Trim(line.substr(0, eq));
@@ -96,7 +145,8 @@ LongInt TCloudLibraryCache::SyncLibrary(Int64 WHID, bool force) {
   auto saveVersions = [&] {
     UnicodeString text;
     for (const auto& [id, value] : versions) text += id + u"=" + value + u"\n";
-    CloudAtomicText(versionsPath, text);
+    if (text != savedVersions) CloudAtomicText(versionsPath, text);
+    savedVersions = std::move(text);
     lastSave = GetTicker();
   };
   auto checkpoint = [&] {
@@ -110,6 +160,7 @@ LongInt TCloudLibraryCache::SyncLibrary(Int64 WHID, bool force) {
   LongInt count = 0;
   UnicodeString cursor;
   UnicodeString index;
+  TMetadataFolders folders;
   try {
     for (;;) {
       if (ApplicationShutdown)
@@ -135,7 +186,7 @@ LongInt TCloudLibraryCache::SyncLibrary(Int64 WHID, bool force) {
         index += it.Path + u"\n";
         ++count;
         it.Signature = signature(e);
-        if (!force && CloudFileExists(it.Path)) {
+        if (!force && folders.FileExists(it.Path)) {
           const auto v = versions.find(IntToStr(e.FileID));
           if (v != versions.end() && (v->second == it.Signature + u"0" || v->second == it.Signature + u"1")) {
             it.Skip = true;
@@ -199,7 +250,7 @@ LongInt TCloudLibraryCache::SyncLibrary(Int64 WHID, bool force) {
       }
       checkpoint();
     }
-    CloudAtomicText(indexPath, index);
+    WriteUnlessSame(indexPath, index);
   } catch (...) {
     saveVersions();
     throw;

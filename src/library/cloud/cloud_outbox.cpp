@@ -10,6 +10,7 @@
 #include "library/cloud/cloud_internal.h"
 #include "library/cloud/cloud_routines.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace zp {
@@ -20,11 +21,14 @@ namespace {
 
 constexpr char16_t kZeroChecksum[] = u"00000000000000000000000000000000";
 
+bool NotBefore(const fsys::TFileTime& a, const fsys::TFileTime& b) {
+  if (a.Seconds != b.Seconds) return a.Seconds > b.Seconds;
+  return a.Nanoseconds >= b.Nanoseconds;
+}
+
 bool ModifiedNotBefore(const UnicodeString& a, const UnicodeString& b) {
   fsys::TFileStatus sa, sb;
-  if (!fsys::Stat(CloudOS(a), sa) || !fsys::Stat(CloudOS(b), sb)) return false;
-  if (sa.Modified.Seconds != sb.Modified.Seconds) return sa.Modified.Seconds > sb.Modified.Seconds;
-  return sa.Modified.Nanoseconds >= sb.Modified.Nanoseconds;
+  return fsys::Stat(CloudOS(a), sa) && fsys::Stat(CloudOS(b), sb) && NotBefore(sa.Modified, sb.Modified);
 }
 
 UnicodeString ReadTrimmed(const UnicodeString& path) {
@@ -33,6 +37,40 @@ UnicodeString ReadTrimmed(const UnicodeString& path) {
   } catch (const Exception&) {
     return u"";
   }
+}
+
+// The trimmed text of a receipt that is a file modified not before the source: the receipt is opened,
+// its status taken from the open file and its bytes read in one go, so that a backup pass over unchanged
+// files costs per file one open, one status and one read of the receipt and one status of the source.
+// False when the receipt is missing, a folder, unreadable or older than the source.
+bool ReadFreshReceipt(const UnicodeString& receipt, const UnicodeString& source, UnicodeString& text) {
+  const int fd = fsys::Open(CloudOS(receipt), fsys::ofRead);
+  if (fd < 0) return false;
+  fsys::TFileStatus rs;
+  std::string bytes;
+  bool ok = fsys::HandleStat(fd, rs) && !rs.IsDirectory();
+  if (ok) {
+    // A receipt is one short line: its size tells when it has been read (a file that grows meanwhile
+    // is read to its end).
+    const size_t size = static_cast<size_t>(std::max<Int64>(rs.Size, 0));
+    bytes.resize(size + 1);
+    size_t got = 0;
+    for (;;) {
+      if (got == bytes.size()) bytes.resize(bytes.size() * 2);
+      const Int64 n = fsys::Read(fd, bytes.data() + got, static_cast<Int64>(bytes.size() - got));
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+      if (size > 0 && got == size) break;
+    }
+    bytes.resize(got);
+  }
+  fsys::Close(fd);
+  fsys::TFileStatus ss;
+  if (!ok || !fsys::Stat(CloudOS(source), ss) || !NotBefore(rs.Modified, ss.Modified)) return false;
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+  text = Trim(UTF8ToString(bytes));
+  return true;
 }
 
 TNVList LoadTicket(const UnicodeString& ticket) {
@@ -92,9 +130,9 @@ UnicodeString TCloudLibraryCache::QueueUpload(Int64 WHID, const UnicodeString& p
   const UnicodeString receipt = ReceiptPath(path);
   const UnicodeString leaf = CloudLeaf(name);
   const UnicodeString prefix = u"verified|" + part + u"|" + leaf + u"|";
-  if (!recheck && CloudFileExists(receipt) && ModifiedNotBefore(receipt, path)) {
-    const UnicodeString text = ReadTrimmed(receipt);
-    if (text.rfind(prefix, 0) == 0 && InCloud(text.substr(prefix.size()), name)) {
+  UnicodeString stored;
+  if (!recheck && ReadFreshReceipt(receipt, path, stored)) {
+    if (stored.rfind(prefix, 0) == 0 && InCloud(stored.substr(prefix.size()), name)) {
       if (UploadProgress) ++UploadProgress->InSync;
       return u"";
     }

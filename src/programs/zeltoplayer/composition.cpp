@@ -59,6 +59,7 @@
 #include "player/tool_forms/progress_form.h"
 #include "player/tools/named_command_list.h"
 #include "programs/zeltoplayer/catalogue_link.h"
+#include "programs/zeltoplayer/cloud_library_link.h"
 #include "programs/zeltoplayer/exception_logger.h"
 #include "programs/zeltoplayer/exit_watchdog.h"
 #include "programs/zeltoplayer/main_window_link.h"
@@ -228,6 +229,9 @@ void InstallProgramHooks() {
   // The decks' cloud hooks (a track prepared through the cloud cache, the cache root of the signed-in
   // user's catalogue) come from the library.
   InstallLibraryCloudHooks();
+  // The cloud library's calls of the main window (the catalogue's second with the deck-playing flag and
+  // the cache check, the Settings tab's cache limit, trim and status) and of the decks' jukebox.
+  InstallCloudLibraryLink();
 
   SetVisualizerMonitorsHook(&MonitorCaptions);
   // The display link's rotation (TDecksLinkSource::SetRotationHook) is set here when the singer rotation

@@ -51,8 +51,8 @@ void InstallMainWindowHooks(std::function<bool()> runShowSetup) {
   w.StationPendingShowDue = &StationPendingShowDue;
   w.StationOpenPendingShow = &StationOpenPendingShow;
   w.StationCancelPendingShow = &StationCancelPendingShow;
-  // CatalogueSecond and CurrentPerformerPitch are set here when the catalogue's second and the
-  // rotation's list land.
+  // CurrentPerformerPitch is set here when the rotation's list lands; CatalogueSecond and the Settings
+  // tab's cloud cache hooks come with the cloud library's (cloud_library_window_link.cpp).
   // The karaoke search page searches the program's catalogue (GDJCatalogue, as it is at each call).
   InstallKaraokeSearchCatalogue(nullptr);
   // The library side (library list, cloud status and pushes, file operations, downloads, scans) reaches the

@@ -77,6 +77,8 @@ TEST(CloudMetadataSync, UnchangedLibrariesWriteNothing) {
   // Again, again with the checksums in lower case, and again without the versions file: every entry
   // is cached, nothing is written or fetched.
   const Int64 populates = f.Source.Populates.load();
+  const auto indexTime = fs::last_write_time(f.Root / "library-5.index");
+  const auto versionsTime = fs::last_write_time(f.Root / "library-5.versions");
   for (int round = 0; round < 3; ++round) {
     if (round == 1) {
       f.Source.ClearListing(5);
@@ -91,8 +93,28 @@ TEST(CloudMetadataSync, UnchangedLibrariesWriteNothing) {
     EXPECT_EQ(f.Sync(written, pending), 7);
     EXPECT_EQ(written, 0) << round;
     EXPECT_EQ(f.Progress.Snapshot().Cached, 7) << round;
+    // The index and the versions file are not written again while they hold the same.
+    EXPECT_EQ(fs::last_write_time(f.Root / "library-5.index"), indexTime) << round;
+    if (round == 0) EXPECT_EQ(fs::last_write_time(f.Root / "library-5.versions"), versionsTime);
   }
   EXPECT_EQ(f.Source.Populates.load(), populates);
+}
+
+TEST(CloudMetadataSync, AMissingMetadataFileIsFetchedAgain) {
+  TSyncFixture f;
+  for (Int64 i = 0; i < 3; ++i) {
+    const TCloudLibraryFile e = MetaEntry(1998 + i, u"Song " + IntToStr(i) + u".params");  // two folders
+    f.Source.AddListing(e);
+    f.Source.Texts[e.FileID] = u"Title=T\n";
+  }
+  LongInt written = 0, pending = 0;
+  EXPECT_EQ(f.Sync(written, pending), 3);
+  EXPECT_EQ(written, 3);
+  const std::string gone = U8(CloudMetadataPath(test::PathText(f.Root), 2000));
+  fs::remove(gone);
+  EXPECT_EQ(f.Sync(written, pending), 3);
+  EXPECT_EQ(written, 1);
+  EXPECT_TRUE(fs::exists(gone));
 }
 
 TEST(CloudMetadataSync, PendingEntries) {

@@ -82,6 +82,44 @@ TEST(CloudOutbox, QueueProcessAndTheReceiptAsProof) {
   EXPECT_EQ(log.Lines().size(), 1u);
 }
 
+// What a receipt beside the file proves: only a regular file, not older than the file, naming this
+// library and a checksum the cloud holds, spares reading the file (a BOM and a line end are allowed).
+TEST(CloudOutbox, ReceiptAsProofTable) {
+  struct TCase {
+    const char* Name;
+    std::string Text;
+    int SecondsLater;  // the receipt's time against the file's
+    bool Folder;       // a folder stands where the receipt should be
+    bool Proof;
+  } cases[] = {
+      {"newer", "verified|5|Song.mp3|@", 5, false, true},
+      {"same time", "verified|5|Song.mp3|@", 0, false, true},
+      {"with BOM and line end", "\xEF\xBB\xBFverified|5|Song.mp3|@\n", 5, false, true},
+      {"older than the file", "verified|5|Song.mp3|@", -5, false, false},
+      {"another checksum", "verified|5|Song.mp3|0123456789abcdef0123456789abcdef", 5, false, false},
+      {"empty", "", 5, false, false},
+      {"a folder", "", 5, true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOutboxFixture f;
+    f.Keys.insert(CloudKey(f.Sum, u"Song.mp3"));
+    const fs::path receipt = f.Song.string() + ".uploaded";
+    if (c.Folder) {
+      fs::create_directories(receipt);
+    } else {
+      std::string text = c.Text;
+      if (const size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, U8(f.Sum));
+      test::WriteFileBytes(receipt, text);
+    }
+    f.Touch(receipt, c.SecondsLater);
+    f.Cache.QueueUpload(5, f.SongPath(), u"Song.mp3");
+    // Without proof the file is read for its checksum.
+    EXPECT_EQ(f.Progress.GetCurrent(), c.Proof ? u"" : u"checking Song.mp3");
+    if (c.Proof) EXPECT_EQ(f.Progress.InSync.load(), 1);
+  }
+}
+
 TEST(CloudOutbox, PersonalSongs) {
   TOutboxFixture f;
   f.Source.Owners[f.SongPath()] = 2;  // another DJ's song folder
