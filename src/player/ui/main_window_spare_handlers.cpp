@@ -105,7 +105,8 @@ void TfrmZUZIzidaVuvid::btnMapClick(TObject*) {
     c->LoadFont(sheet);
   } catch (const std::exception& e) {
     const auto* z = dynamic_cast<const Exception*>(&e);
-    Log(u"[MAP] the glyph sheet " + sheet + u" could not be read: " + (z ? z->Message() : UTF8ToString(e.what())));
+    Log(u"[MAP] the glyph sheet " + sheet + u" could not be read: " +
+        (z ? z->Message() : UTF8ToString(e.what())));
     return;
   }
   for (LongInt k = 0; k < MapColumns * MapRows; ++k) {

@@ -146,12 +146,12 @@ TEST_F(MainWindowTest, TheCharacterMapDrawsEveryCodeOfTheGlyphSheetInItsOwnSquar
   auto* w = Make();
   const std::filesystem::path dir = MakeTempDir("charmap");
   const auto write = [&](const char* name, const TBytes& bytes) {
-    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                      std::streamsize(bytes.size()));
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return UTF8ToString((dir / name).string());
   };
-  for (const UnicodeString& bad : {UTF8ToString((dir / "none.png").string()),
-                                   write("text.png", TBytes{'n', 'o', ' ', 'p', 'n', 'g'})}) {
+  for (const UnicodeString& bad :
+       {UTF8ToString((dir / "none.png").string()), write("text.png", TBytes{'n', 'o', ' ', 'p', 'n', 'g'})}) {
     w->CharacterMapFont = bad;
     w->btnMapClick(w);
     EXPECT_FALSE(w->CharacterMap) << StringToUTF8(bad);
