@@ -53,11 +53,12 @@ class MainWindowTest : public ::testing::Test {
     // A deck frees its finished state work (a load, an unload) at its next step, which no heartbeat runs
     // once the window is gone: the tear-down frees it, else the processor keeps it until the decks go.
     lcl::test::PumpUntil([this] {
-      for (auto& t : Decks_->Ctl->Tracks)
-        if (t && t->WorkCommand && t->WorkCommand->IsComplete()) {
-          t->WorkCommand->Free();
-          t->WorkCommand = nullptr;
-        }
+      if (Decks_)
+        for (auto& t : Decks_->Ctl->Tracks)
+          if (t && t->WorkCommand && t->WorkCommand->IsComplete()) {
+            t->WorkCommand->Free();
+            t->WorkCommand = nullptr;
+          }
       return BGCmd()->GetCommandCount() == 0;
     });
     BGCmd()->Clear();
