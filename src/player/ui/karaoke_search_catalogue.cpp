@@ -1,5 +1,6 @@
 // The karaoke search hooks filled from the song catalogue (TzpDJCatalogue). This unit includes the
 // catalogue and not the main window.
+#include "audio/media/media_names.h"
 #include "foundation/platform/paths.h"
 #include "foundation/config/name_value_list.h"
 #include "library/catalogue/catalogue_ids.h"
@@ -44,6 +45,16 @@ void InstallKaraokeSearchCatalogue(TzpDJCatalogue* catalogue) {
     TOwned<TNameValuePairList> nv(New<TNameValuePairList>());
     nv->LoadFromFile(file);
     return nv->GetItemEx(u"MD5", u"");
+  };
+  k.AssociateParamFileWithSong = [with](Int64 bookID, Int64 paramFileID, Int64 songID) {
+    return with([&](TzpDJCatalogue& c) {
+      const TSongID3Deets e = c.GetKaraokeDeetsFromParamFileID(paramFileID);
+      const UnicodeString file =
+          KaraokeMediaName(e.relative_file_name.empty() ? e.fileWithAlias : e.relative_file_name);
+      if (e.paramfileid != paramFileID || file.empty()) return false;
+      c.AssociateParamFileWithSong(bookID, paramFileID, songID, file);
+      return true;
+    });
   };
 }
 

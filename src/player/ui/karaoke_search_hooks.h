@@ -31,6 +31,10 @@ struct TKaraokeSearchHooks {
   std::function<UnicodeString(Int64 paramFileID)> KaraokeSource;
   // The "MD5" value of a params file id's ".params" file (empty when there is none).
   std::function<UnicodeString(Int64 paramFileID)> ParamsMD5;
+  // Makes the media of a params file the book's file of a song in the song book (the catalogue's
+  // AssociateParamFileWithSong with the entry's media name); false when the id names no entry.
+  // Background work only.
+  std::function<bool(Int64 bookID, Int64 paramFileID, Int64 songID)> AssociateParamFileWithSong;
 };
 TKaraokeSearchHooks& KaraokeSearchHooks();
 

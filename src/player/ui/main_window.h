@@ -75,6 +75,7 @@ class TVirtualListItem;
 class TZDVirtualListBinder;
 class TzpRotation;
 struct TPerformerSong;
+class TFastBitmap;
 
 // Calls into subsystems that are not in the tree yet. Every hook may stay unset.
 struct TMainWindowHooks {
@@ -850,6 +851,13 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   // and moving on, the current deck's parameters shown again, and three that do nothing.
   void btnJustRotateClick(TObject*);
   void btnOutClick(TObject*);
+  // Three more (main_window_spare_handlers.cpp); CharacterMap is the picture btnMapClick draws.
+  void btnChangeCurrentPerformerSongClick(TObject*);
+  void btnOutMouseDown(TObject*);
+  void btnMapClick(TObject*);
+  IPtr<IHolder<TFastBitmap>> CharacterMap;
+  UnicodeString CharacterMapFont;
+  void AfterRotationChange();
   void btnRotateClick(TObject*) {}
   void ChangeDisplayName1Click(TObject*) {}
   void lbPerformerSearchClick(TObject*) {}

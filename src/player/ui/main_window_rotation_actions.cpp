@@ -11,6 +11,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
 #include "gui/audio_widgets/frame_list_view.h"
+#include "gui/controls/list_view.h"
 #include "gui/lcl/dialogs.h"
 #include "gui/lcl/input_query.h"
 #include "player/ui/main_window.h"
@@ -27,6 +28,27 @@ namespace {
 // The performer id of a rotation index (0 outside the rotation or without a rotation).
 Int64 PerfIDAt(TzpRotation* r, LongInt index) {
   return r && index >= 0 ? r->GetSelectedPerfID(index) : 0;
+}
+
+// Push back and strike out: the sender is disabled while the action on the first performer (its id
+// taken at the click) and the reload run in the background; the refresh enables it again.
+void NoShowAction(TfrmZUZIzidaVuvid& w, TObject* sender,
+                  std::function<void(TzpRotation*, Int64 perfID, TCommand*)> action) {
+  TzpRotation* r = w.Rotation();
+  if (!r) return;
+  auto* button = dynamic_cast<TZDControl*>(sender);
+  if (button) button->SetEnabled(false);
+  const Int64 perfID = PerfIDAt(r, 0);
+  w.LazyWork(
+      [r, perfID, action = std::move(action)](TCommand* c) {
+        action(r, perfID, c);
+        r->DB_LoadRotation(KJSess);
+      },
+      [&w, button] {
+        w.UpdateState_KJ();
+        if (button && IsLiveObject(button)) button->SetEnabled(true);
+      },
+      {woNeverCancel});
 }
 
 }  // namespace
@@ -55,6 +77,21 @@ void TfrmZUZIzidaVuvid::InitRotationActions() {
         TOption{cbPenalizeOnFinish, &TfrmZUZIzidaVuvid::cbPenalizeOnFinishClick}})
     if (o.Box) o.Box->OnChange = [this, h = o.Handler](TZDControl*) { (this->*h)(this); };
   if (edQR) edQR->OnChange = [this](TZDControl*) { edQRChange(this); };
+  // The hidden "New Slip for Performer" beside the other singer tools, and the old song list.
+  if (btnNoShow && btnNoShow->Parent && !btnNewSlipForSelectedPerformer) {
+    btnNewSlipForSelectedPerformer = NewControl<TZDButton>(btnNoShow->Parent);
+    btnNewSlipForSelectedPerformer->SetName(u"btnNewSlipForSelectedPerformer");
+    btnNewSlipForSelectedPerformer->SetCaption(u"New Slip for Performer");
+    btnNewSlipForSelectedPerformer->OnClick = [this](TZDControl*) {
+      btnNewSlipForSelectedPerformerClick(this);
+    };
+  }
+  if (tabSearch && !tabSearch->FindByName(u"lvSongSearch")) {
+    auto* oldList = NewControl<TZDListView>(tabSearch);
+    oldList->SetName(u"lvSongSearch");
+    oldList->SetVisible(false);
+    for (const char16_t* caption : {u"paramfileid", u"Song"}) oldList->Columns->Add()->SetCaption(caption);
+  }
   if (flvRotation && !popPerformer) {
     popPerformer = NewComponent<TZDPopupMenu>(this);
     popPerformer->Add(u"&Change Name", [this](TObject*) { ChangeName1Click(this); });
@@ -66,43 +103,25 @@ void TfrmZUZIzidaVuvid::InitRotationActions() {
 // ---- push back, strike out, reinstate -----------------------------------------------------------
 
 void TfrmZUZIzidaVuvid::btnNoShowClick(TObject* sender) {
-  TzpRotation* r = Rotation();
-  if (!r) return;
-  auto* button = dynamic_cast<TZDControl*>(sender);
-  if (button) button->SetEnabled(false);
-  // The push back acts on the first performer; its id is taken now.
-  const Int64 perfID = PerfIDAt(r, 0);
-  LazyWork(
-      [r, perfID](TCommand* c) {
-        if (c) c->SetStatus(u"NoShowPushBack");
-        if (perfID != 0) r->NoShowPushBackByID(perfID, KJSess);
-        r->DB_LoadRotation(KJSess);
-      },
-      [this, button] {
-        UpdateState_KJ();
-        if (button && IsLiveObject(button)) button->SetEnabled(true);
-      },
-      {woNeverCancel});
+  NoShowAction(*this, sender, [](TzpRotation* r, Int64 perfID, TCommand* c) {
+    if (c) c->SetStatus(u"NoShowPushBack");
+    if (perfID != 0) r->NoShowPushBackByID(perfID, KJSess);
+  });
 }
 
 void TfrmZUZIzidaVuvid::btnStrikeOutClick(TObject* sender) {
-  TzpRotation* r = Rotation();
-  if (!r) return;
-  auto* button = dynamic_cast<TZDControl*>(sender);
-  if (button) button->SetEnabled(false);
-  const Int64 perfID = PerfIDAt(r, 0);
-  LazyWork(
-      [r, perfID](TCommand* c) {
-        if (c) c->SetStatus(u"NoShowStrikeOut");
-        if (perfID != 0) r->NoShowStrikeOutByID(perfID, KJSess);
-        if (c) c->SetStatus(u"DB_LoadRotation");
-        r->DB_LoadRotation(KJSess);
-      },
-      [this, button] {
-        UpdateState_KJ();
-        if (button && IsLiveObject(button)) button->SetEnabled(true);
-      },
-      {woNeverCancel});
+  NoShowAction(*this, sender, [](TzpRotation* r, Int64 perfID, TCommand* c) {
+    if (c) c->SetStatus(u"NoShowStrikeOut");
+    if (perfID != 0) r->NoShowStrikeOutByID(perfID, KJSess);
+    if (c) c->SetStatus(u"DB_LoadRotation");
+  });
+}
+
+void TfrmZUZIzidaVuvid::AfterRotationChange() {
+  SelectRotationRow(-1);
+  DelaySaveRotation();
+  UpdateState_KJ();
+  LW_CheckForNewSlips(nullptr);
 }
 
 void TfrmZUZIzidaVuvid::Strikeout1Click(TObject*) {
@@ -128,13 +147,7 @@ void TfrmZUZIzidaVuvid::btnReinstateClick(TObject*) {
         if (c) c->SetStatus(u"Reinstate");
         r->ReinstateByID(perfID, KJSess);
       },
-      [this] {
-        SelectRotationRow(-1);
-        DelaySaveRotation();
-        UpdateState_KJ();
-        LW_CheckForNewSlips(nullptr);
-      },
-      {woNeverCancel});
+      [this] { AfterRotationChange(); }, {woNeverCancel});
 }
 
 // ---- VIP level and removal ------------------------------------------------------------------------
@@ -194,13 +207,7 @@ void TfrmZUZIzidaVuvid::DeletePerformerAsk(LongInt index) {
         if (c) c->SetStatus(u"DeletePerformer");
         r->DeletePerformerByPerfID(id, KJSess);
       },
-      [this] {
-        SelectRotationRow(-1);
-        DelaySaveRotation();
-        UpdateState_KJ();
-        LW_CheckForNewSlips(nullptr);
-      },
-      {woNeverCancel});
+      [this] { AfterRotationChange(); }, {woNeverCancel});
 }
 
 // ---- the missed call ------------------------------------------------------------------------------

@@ -50,7 +50,17 @@ class MainWindowTest : public ::testing::Test {
     for (lcl::TForm* f : std::vector<lcl::TForm*>(lcl::Application().Forms())) f->Free();
     lcl::Application().ProcessMessages();
     // A close request cancels the background processor, which then starts nothing until cleared.
-    lcl::test::PumpUntil([] { return BGCmd()->GetCommandCount() == 0; });
+    // A deck frees its finished state work (a load, an unload) at its next step, which no heartbeat runs
+    // once the window is gone: the tear-down frees it, else the processor keeps it until the decks go.
+    lcl::test::PumpUntil([this] {
+      if (Decks_)
+        for (auto& t : Decks_->Ctl->Tracks)
+          if (t && t->WorkCommand && t->WorkCommand->IsComplete()) {
+            t->WorkCommand->Free();
+            t->WorkCommand = nullptr;
+          }
+      return BGCmd()->GetCommandCount() == 0;
+    });
     BGCmd()->Clear();
     lcl::Application().ResetTerminated();
     lcl::Application().SetMainForm(nullptr);
