@@ -54,6 +54,7 @@ void TfrmZUZIzidaVuvid::FormCreate(TObject* sender) {
   FrmBaseCreate(sender);
   // 5-8: the four list models and their binders.
   CreateListModels();
+  BuildLibrarySideDesign();  // the library side's controls and events
   // 9
   FrameStats = New<TRingStats>();
   FrameStats->SetSize(64);
@@ -268,6 +269,7 @@ void TfrmZUZIzidaVuvid::FormDestroy(TObject*) {
   Log(u"SHUTDOWN-FORMDESTROY: Begin");
   if (MainWindowHooks().StationRemoveChangeListener) MainWindowHooks().StationRemoveChangeListener();
   // 3: the binders let go of the models, which go with them; the setlist's probes are waited for.
+  StopCloudRefresh();  // the library side's refresh thread
   FreeQueueLoadCommands();
   FreeListModels();
   ClearDeckHooks();

@@ -23,6 +23,7 @@
 #include "audio/decks/jukebox.h"
 #include "audio/decks/track_info.h"
 #include "data/backend/book_search_results.h"
+#include "foundation/files/directory.h"  // the library side
 #include "foundation/system/command_line.h"
 #include "foundation/threads/ring_stats.h"
 #include "gui/audio_widgets/accel_buttons.h"
@@ -65,6 +66,9 @@ class TZDListItem;
 class TZDTreeView;
 class TZDTreeNode;
 class TZDSplitter;
+class TZDProgressBar;  // the library side
+class TManagedThread;  // the library side
+struct TCloudRefreshRun;  // the library side
 class TVirtualListView;
 class TVirtualListItem;
 class TZDVirtualListBinder;
@@ -994,6 +998,9 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
                  *mnuBackdropNext = nullptr, *mnuBackdropAnimate = nullptr, *mnuAbout = nullptr;
   std::vector<lcl::TMenuItem*> mnuBackdropFilters;
   TKaraokeBackdrop* KaraokeBackdrop = nullptr;
+
+  // ---- the library side: library list, cloud status, file operations, URL download, scans, tab hooks ----
+#include "player/ui/main_window_library_members.h"  // NOLINT: member declarations
 
  protected:
   // Builds the design and binds its events before the creation step fires OnCreate (FormCreate).

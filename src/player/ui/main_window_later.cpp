@@ -17,23 +17,6 @@
 namespace zp {
 
 // ---- the karaoke and library side ----
-void TfrmZUZIzidaVuvid::GetFiles() {}
-void TfrmZUZIzidaVuvid::UpdateCloudSyncStatus() {}
-void TfrmZUZIzidaVuvid::SyncCloudLibrariesInBackground(bool) {}
-void TfrmZUZIzidaVuvid::ShowLibraryTab() {
-  LibraryTabAsked = true;
-}
-void TfrmZUZIzidaVuvid::RefreshWorkObserver() {}
-// The steps the karaoke search calls that belong to the URL download and the library file operations.
-void TfrmZUZIzidaVuvid::GUI_DoURLDownload(const UnicodeString&) {}
-void TfrmZUZIzidaVuvid::LW_GetFileAssociations() {}
-void TfrmZUZIzidaVuvid::LibraryFileDblClick(TObject*) {}
-void TfrmZUZIzidaVuvid::CombKaraoke() {}
-void TfrmZUZIzidaVuvid::CombFiles() {}
-void TfrmZUZIzidaVuvid::StartCloudAvailabilityCheck() {}
-UnicodeString TfrmZUZIzidaVuvid::LibraryRowFile(NativeInt) {
-  return {};
-}
 void TfrmZUZIzidaVuvid::SavePlaylistAfterReorder() {
   SavePlaylist();
 }

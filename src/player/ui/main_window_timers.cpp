@@ -106,6 +106,7 @@ void TfrmZUZIzidaVuvid::tmSecondTimer(TObject*) {
   const Int64 start = GetTicker();
   UpdateState_KJ();
   UpdateCloudSyncStatus();
+  LibrarySecond();  // the library side: the push after a scan, queued song-source rescans
   WatchSignIn();
   if (PendingStateSave) {
     PendingStateSave = false;

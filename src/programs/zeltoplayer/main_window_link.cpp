@@ -4,6 +4,8 @@
 #include "library/sources/drive_watcher.h"
 #include "player/startup/station_link.h"
 #include "player/ui/karaoke_search_hooks.h"
+#include "player/ui/library_side_hooks.h"
+#include "programs/zeltoplayer/composition.h"
 #include "player/ui/main_window.h"
 #include "player/ui/row_painters.h"
 #include "show/station/station_plan.h"
@@ -53,6 +55,9 @@ void InstallMainWindowHooks(std::function<bool()> runShowSetup) {
   // rotation's list land.
   // The karaoke search page searches the program's catalogue (GDJCatalogue, as it is at each call).
   InstallKaraokeSearchCatalogue(nullptr);
+  // The library side (library list, cloud status and pushes, file operations, downloads, scans) reaches the
+  // program's catalogue the same way.
+  InstallLibrarySideCatalogue(nullptr);
   // The deck panels' steps (LanesTick, FadersTick, OnLaneTrackLoaded/Unloading) are the window's own
   // members; the deck panels set them when they land.
   // The visualizer marketplace's update check: the newest release of the followed channel for the
@@ -68,6 +73,8 @@ void InstallMainWindowHooks(std::function<bool()> runShowSetup) {
 void CreateMainWindow() {
   auto* w = lcl::CreateForm<TfrmZUZIzidaVuvid>();
   frmZUZIzidaVuvid = w;
+  // The Library tab's restart asks the program to start again after exit.
+  w->SetRelaunchRequested = [](bool requested) { ProgramStation().RelaunchRequested = requested; };
   lcl::Application().SetMainForm(w);
 }
 

@@ -1,0 +1,159 @@
+// The library side's controls and events: the library list's search box, region and popup menu, the
+// cloud refresh button, bars and labels at the bottom of the "Intermission music" tab, the menu items of
+// the pushes and exports, and the file items of the setlist's, the online search tree's and the song
+// search list's menus.
+#include "foundation/base/sysutils.h"
+#include "gui/audio_widgets/frame_list_view.h"
+#include "gui/controls/list_view.h"
+#include "gui/controls/tree_view.h"
+#include "gui/controls/value_controls.h"
+#include "gui/host/popup_menu.h"
+#include "player/ui/main_window.h"
+
+namespace zp {
+
+using lcl::NewMenuItem;
+using lcl::TMenuItem;
+
+namespace {
+template <class T>
+T* Placed(TZDControl* parent, const UnicodeString& name, Single left, Single top, Single width, Single height) {
+  T* c = NewControl<T>(parent);
+  c->SetName(name);
+  c->SetBounds(left, top, width, height);
+  return c;
+}
+
+// The set captions of both "Se&t" submenus.
+const char16_t* const SetCaptions[11] = {u"0 - Don't Play",   u"1 - Slow Jam",          u"2 - Deep Cuts",
+                                         u"3 - Wind Up",      u"4 - White Girls",       u"5 - Dance Hits",
+                                         u"6 - RAP Hits",     u"7 - Slow Jam",          u"8 - Primetime Comedy",
+                                         u"9 - Prime Time",   u"10 -No Category"};
+
+// Shows a menu tree's leaves in a flat pop-up ("Se&t > 3 - Wind Up"); each entry clicks its item.
+void FillFlat(TZDPopupMenu* view, TMenuItem* tree, const UnicodeString& prefix = u"") {
+  for (LongInt i = 0; i < tree->Count(); ++i) {
+    TMenuItem* item = tree->Items(i);
+    if (!item->Visible) continue;
+    if (item->Count() > 0) {
+      FillFlat(view, item, prefix + item->Caption + u" > ");
+      continue;
+    }
+    TZDPopupMenuItem& e = view->Add((item->Checked ? u"[x] " : u"") + prefix + item->Caption,
+                                    [item](TObject*) { item->Click(); });
+    e.Enabled = item->Enabled;
+  }
+}
+}  // namespace
+
+void TfrmZUZIzidaVuvid::BuildLibrarySideDesign() {
+  // The library list's search box and region.
+  if (edDJSearch) {
+    edDJSearch->Placeholder = u"Search intermission library";
+    edDJSearch->OnKeyUp = [this](TZDControl*, Word& key, TZDShiftState) { edDJSearchKeyUp(this, key); };
+    edDJSearch->OnKeyPress = [this](TZDControl*, WideChar& key) { edDJSearchKeyPress(this, key); };
+  }
+  if (Panel34) Panel34->OnChange = [this](TZDControl*) { LibraryRegionChange(this); };
+
+  // The library popup, as a menu tree.
+  popfiles = NewMenuItem(this, u"popfiles");
+  auto add = [this](TMenuItem* parent, const UnicodeString& caption, TNotifyEvent click = {}) {
+    TMenuItem* i = NewMenuItem(this, caption, std::move(click));
+    parent->Add(i);
+    return i;
+  };
+  add(popfiles, u"Edit Tags", [this](TObject* s) { EditTags1Click(s); });
+  TMenuItem* set = add(popfiles, u"Se&t");
+  for (LongInt k = 0; k <= 10; ++k) add(set, SetCaptions[k], [this](TObject* s) { N01Click(s); })->Tag = k;
+  add(popfiles, u"&Sound Replace");
+  add(popfiles, u"&Rename", [this](TObject* s) { Rename1Click(s); });
+  add(popfiles, u"Pr&ocess Files In Background");
+  TMenuItem* status = add(popfiles, u"&Status");
+  add(status, u"BAD", [this](TObject* s) { Bad1Click(s); });
+  add(status, u"Basic Show", [this](TObject* s) { BasicShow1Click(s); });
+  add(status, u"Full Show", [this](TObject* s) { FullShow1Click(s); });
+  add(status, u"Untouched", [this](TObject* s) { Untouched1Click(s); });
+  menuUseAlternateAudioExtraction = add(popfiles, u"Use Alternate Audio Extraction Method",
+                                        [this](TObject* s) { menuUseAlternateAudioExtractionClick(s); });
+  add(popfiles, u"Clean Audio", [this](TObject* s) { CleanAudio1Click(s); });
+  add(popfiles, u"S&VN Commit", [this](TObject* s) { SVNCommit1Click(s); });
+  UseHighResHueFile1 = add(popfiles, u"Use High Res &Hue File", [this](TObject*) {
+    if (!UseHighResHueFile1) return;
+    UseHighResHueFile1->Checked = !UseHighResHueFile1->Checked;
+  });
+  TMenuItem* choose = add(popfiles, u"Choose Video");
+  for (const char16_t* ext : {u".flv", u".safe.mpeg", u".mp3", u".mov", u".mp4", u".wmv", u".wav", u".mpeg"})
+    add(choose, ext, [this](TObject* s) { mpeg2Click(s); });
+  add(popfiles, u"&Copy Script");
+  add(popfiles, u"&Paste Script");
+  add(popfiles, u"Delete Related", [this](TObject*) { DeleteVideoAndRelated(); });
+  add(popfiles, u"Add &URL", [this](TObject* s) { AddYT1Click(s); });
+  popfilesView = NewComponent<TZDPopupMenu>(this);
+  popfilesView->SetName(u"popfilesView");
+  popfilesView->OnPopup = [this](TObject* s) {
+    popfilesPopup(s);
+    popfilesView->Items.clear();
+    FillFlat(popfilesView, popfiles);
+  };
+  if (flvFiles) flvFiles->SetPopupMenu(popfilesView);
+
+  // The setlist's file items.
+  if (popQueue) {
+    popQueue->Add(u"-");
+    popQueue->Add(u"Edit &Tags", [this](TObject* s) { EditTags1Click(s); });
+    popQueue->Add(u"&Declare Error (Files will be rebuilt on next load)",
+                  [this](TObject* s) { DeclareErrorFileswillberebuiltonnextload1Click(s); });
+    for (LongInt k = 0; k <= 10; ++k) {
+      TMenuItem* i = NewMenuItem(this, SetCaptions[k]);
+      i->Tag = k;
+      popQueue->Add(u"Se&t > " + UnicodeString(SetCaptions[k]), [this, i](TObject*) { N0DontPlay1Click(i); });
+    }
+    popQueue->Add(u"Mark as Unplayed", [this](TObject* s) { MarkasUnplayed1Click(s); });
+    popQueue->Add(u"Mark as Played", [this](TObject* s) { MarkasPlayed1Click(s); });
+  }
+  if (tvOnlineSearch) {
+    auto* m = NewComponent<TZDPopupMenu>(this);
+    m->SetName(u"popCloudMatch");
+    m->Add(u"Bad File Match!", [this](TObject* s) { misfile2Click(s); });
+    tvOnlineSearch->SetPopupMenu(m);
+  }
+  if (lvSongSearch2) {
+    auto* m = NewComponent<TZDPopupMenu>(this);
+    m->SetName(u"popKaraokeFiles");
+    m->Add(u"Export", [this](TObject* s) { Export1Click(s); });
+    lvSongSearch2->SetPopupMenu(m);
+  }
+
+  // The menus: the music-video push, the playlist export and the GUI speed.
+  if (mnuFile) {
+    mnuFile->Add(NewMenuItem(this, u"&Push to Cloud", [this](TObject* s) { mnuPushToCloudClick(s); }));
+    TMenuItem* exportFiles = NewMenuItem(this, u"Export Playlist Files");
+    exportFiles->Add(NewMenuItem(this, u"&Original", [this](TObject* s) { Original1Click(s); }));
+    mnuFile->Add(exportFiles);
+  }
+  if (GuiUpdateSpeed1)
+    for (LongInt i = 0; i < GuiUpdateSpeed1->Count(); ++i)
+      GuiUpdateSpeed1->Items(i)->OnClick = [this](TObject* s) { Fastmayaffectperformanceofotherareas1Click(s); };
+
+  // The cloud controls at the bottom of the "Intermission music" tab.
+  if (TabSheet1) {
+    const Single top = 760;
+    btnRefreshCloud = Placed<TZDButton>(TabSheet1, u"btnRefreshCloud", 12, top, 240, 28);
+    btnRefreshCloud->SetCaption(u"Refresh cloud libraries");
+    btnRefreshCloud->OnClick = [this](TZDControl*) { btnRefreshCloudClick(this); };
+    pbCloudAvailability = Placed<TZDProgressBar>(TabSheet1, u"pbCloudAvailability", 12, top + 34, 640, 10);
+    pbCloudAvailability->SetVisible(false);
+    lblCloudAvailability = Placed<TZDLabel>(TabSheet1, u"lblCloudAvailability", 12, top + 46, 900, 20);
+    lblCloudAvailability->SetVisible(false);
+    pbCloudRead = Placed<TZDProgressBar>(TabSheet1, u"pbCloudRead", 12, top + 70, 640, 10);
+    pbCloudRead->SetVisible(false);
+    lblCloudRead = Placed<TZDLabel>(TabSheet1, u"lblCloudRead", 12, top + 82, 900, 20);
+    lblCloudRead->SetCaption(u"Cloud refresh: waiting to start");
+    lblCloudSync = Placed<TZDLabel>(TabSheet1, u"lblCloudSync", 12, top + 106, 1200, 20);
+    lblCloudSync->SetCaption(u"Cloud sync: waiting to start");
+    lblCloudSync->OnClick = [this](TZDControl*) { lblCloudSyncClick(this); };
+  }
+  if (btnAddYT) btnAddYT->OnClick = [this](TZDControl*) { btnAddYTClick(this); };
+}
+
+}  // namespace zp
