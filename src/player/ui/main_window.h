@@ -560,6 +560,10 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   static void ReadSetlistDetails(TSetlistDetailsRead& read);
   // The finishing step: the rows still in the setlist get their titles and tags, then the re-bind.
   void FillSetlistDetails(const TSetlistDetailsRead& read);
+  // The library popup's "Use High Res &Hue File": turns the check mark over, stores it in the selected
+  // library file's params ("UseHighResHueFile") and deletes its hue file, which the next build makes anew
+  // (main_window_visualizer.cpp).
+  void MenuUseHighResHueFileClick(TObject* sender);
   // The Settings tab: sound output, latency, network audio, remaster, stems, cache and the views.
   bool Updating = false;
   std::vector<UnicodeString> AudioOutputValues;
