@@ -1,7 +1,8 @@
 // The main window's setlist, each figure beside what it is measured against:
-// - 1000 adds (QueueShit: the params file read for the title and tags, the log line, the pointer rule)
-//   against 1000 appends to the list model alone; goal: at most twice as long, and within one 64 ms
-//   heartbeat;
+// - 1000 adds (QueueShit: the row under its file name, the params file handed to the background read
+//   of titles and tags, the pointer rule) against 1000 appends to the list model alone; goal: at most
+//   twice as long, and within one 64 ms heartbeat; beside it, the GUI thread's share of the read that
+//   follows: filling the 1000 rows with their titles and tags;
 // - one comb step over 1000 items whose loading item is the last (the whole list is searched), as
 //   percentiles against the 16.7 ms frame; goal: p99 at most 1 ms;
 // - removing duplicates from 1000 items of which 500 repeat an earlier one; goal: at most 5 ms;
@@ -79,7 +80,16 @@ TfrmZUZIzidaVuvid* MakeWindow() {
   return w;
 }
 
+// Pumps the GUI loop until the background read of titles and tags has filled every row.
+void Settle(TfrmZUZIzidaVuvid* w) {
+  while (w->SetlistDetailsPending()) lcl::Application().HandleMessage(5);
+}
+
+// Empties the setlist between rounds. The adds switch the comb on: it is switched off again before the
+// loop runs, so that no probe started by an earlier round shares the pinned cores with the next one.
 void Empty(TfrmZUZIzidaVuvid* w) {
+  w->tmCombqueue->SetEnabled(false);
+  Settle(w);
   w->vlvQueue->Items->Clear();
   w->SyncQueue();
   while (w->CountLaneQueue(u"SavePlaylist") > 0) lcl::Application().HandleMessage(5);
@@ -105,6 +115,38 @@ void BM_Setlist_QueueShit1000_Ours(benchmark::State& state) {
   lcl::Application().ProcessMessages();
 }
 BENCHMARK(BM_Setlist_QueueShit1000_Ours)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+// The GUI thread's part of the background read: 1000 rows given their titles and tags, then the
+// re-bind (the read itself, on another thread, is not timed).
+void BM_Setlist_FillDetails1000_Ours(benchmark::State& state) {
+  if (!VideoReady()) return state.SkipWithError("no SDL video driver");
+  TSetlistDecks decks(1000);
+  TfrmZUZIzidaVuvid* w = MakeWindow();
+  for (int i = 0; i < 1000; ++i) w->QueueShit(decks.File(i), true);
+  w->tmCombqueue->SetEnabled(false);
+  Settle(w);
+  for (auto _ : state) {
+    state.PauseTiming();
+    TfrmZUZIzidaVuvid::TSetlistDetailsRead read;
+    for (NativeInt i = 0; i < w->vlvQueue->GetItemCount(); ++i) {
+      TVirtualListItem* item = w->vlvQueue->GetItem(i);
+      read.Wanted.Items.push_back(item);
+      read.Wanted.Paths.push_back(TDJSongQueueModel::PlaylistEntry(item));
+      item->SetCaption(u"song.mp4.params");
+    }
+    TfrmZUZIzidaVuvid::ReadSetlistDetails(read);
+    state.ResumeTiming();
+    w->FillSetlistDetails(read);
+    state.PauseTiming();
+    if (w->vlvQueue->GetItem(10)->GetCaption() != u"Artist - Title 10")
+      state.SkipWithError("the rows were not filled");
+    state.ResumeTiming();
+  }
+  Empty(w);
+  w->Free();
+  lcl::Application().ProcessMessages();
+}
+BENCHMARK(BM_Setlist_FillDetails1000_Ours)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 void BM_Setlist_ModelAppend1000_Reference(benchmark::State& state) {
   TSetlistDecks decks(1000);

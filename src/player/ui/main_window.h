@@ -548,6 +548,30 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   void edFilterQueueKeyPress(TObject*, WideChar& key);
   void Image3Click(TObject*);
   void lvvFilesKeyPress(TObject*, WideChar& key);
+  // The setlist's details read: an add shows its row at once under the file name; the params files of
+  // the rows added since the last read are read in the background (title, tags, the add's log line)
+  // and their rows filled on the GUI thread when the read ends (main_window_setlist.cpp).
+  struct TSetlistDetailsWanted {
+    std::vector<TVirtualListItem*> Items;
+    std::vector<UnicodeString> Paths;
+  };
+  struct TSetlistDetailsRead {
+    TSetlistDetailsWanted Wanted;
+    std::vector<UnicodeString> Titles, Tags;
+  };
+  TSetlistDetailsWanted SetlistDetailsWanted;
+  bool SetlistDetailsReading = false;
+  // True while rows wait for their details (not read yet, or read and not applied yet).
+  bool SetlistDetailsPending() const { return SetlistDetailsReading || !SetlistDetailsWanted.Items.empty(); }
+  void StartSetlistDetailsRead();
+  // The background step: every wanted params file read, each add's log line written.
+  static void ReadSetlistDetails(TSetlistDetailsRead& read);
+  // The finishing step: the rows still in the setlist get their titles and tags, then the re-bind.
+  void FillSetlistDetails(const TSetlistDetailsRead& read);
+  // The library popup's "Use High Res &Hue File": turns the check mark over, stores it in the selected
+  // library file's params ("UseHighResHueFile") and deletes its hue file, which the next build makes anew
+  // (main_window_visualizer.cpp).
+  void MenuUseHighResHueFileClick(TObject* sender);
   // The Settings tab: sound output, latency, network audio, remaster, stems, cache and the views.
   bool Updating = false;
   std::vector<UnicodeString> AudioOutputValues;

@@ -78,10 +78,8 @@ void TfrmZUZIzidaVuvid::BuildLibrarySideDesign() {
                                         [this](TObject* s) { menuUseAlternateAudioExtractionClick(s); });
   add(popfiles, u"Clean Audio", [this](TObject* s) { CleanAudio1Click(s); });
   add(popfiles, u"S&VN Commit", [this](TObject* s) { SVNCommit1Click(s); });
-  UseHighResHueFile1 = add(popfiles, u"Use High Res &Hue File", [this](TObject*) {
-    if (!UseHighResHueFile1) return;
-    UseHighResHueFile1->Checked = !UseHighResHueFile1->Checked;
-  });
+  UseHighResHueFile1 =
+      add(popfiles, u"Use High Res &Hue File", [this](TObject* s) { MenuUseHighResHueFileClick(s); });
   TMenuItem* choose = add(popfiles, u"Choose Video");
   for (const char16_t* ext : {u".flv", u".safe.mpeg", u".mp3", u".mov", u".mp4", u".wmv", u".wav", u".mpeg"})
     add(choose, ext, [this](TObject* s) { mpeg2Click(s); });

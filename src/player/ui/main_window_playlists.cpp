@@ -115,15 +115,21 @@ void TfrmZUZIzidaVuvid::LoadPlaylist(const UnicodeString& file) {
   try {
     for (NativeInt i = 0; i < n; ++i) {
       if (i % step == 0) ShowProgress(LongInt(i), LongInt(n));
-      QueueShit(GetAbsoluteFileName(meta, lines[size_t(i)]), i < n - 1);
+      QueueShit(GetAbsoluteFileName(meta, lines[size_t(i)]), true);
     }
   } catch (...) {
     LoadingIntoFilledSetlist = false;
     EndProgress();
     throw;
   }
-  LoadingIntoFilledSetlist = false;
   EndProgress();
+  // What an add with its refresh would do after the last entry, with the re-bind that follows it done
+  // once: every re-bind rebuilds the intermission list of the whole setlist.
+  if (n > 0) {
+    if (vlvQueue) vlvQueue->RefreshPlaybackState();
+    SavePlaylist();
+  }
+  LoadingIntoFilledSetlist = false;
   SyncQueue();
   tmCombqueue->SetEnabled(true);
 }

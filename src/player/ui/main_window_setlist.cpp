@@ -1,4 +1,5 @@
-// The setlist queue of the main window: adding items (titles from their params files), the track
+// The setlist queue of the main window: adding items (titles and tags read from their params files in
+// the background, the row shown at once under its file name), the track
 // probes that prepare each item in the background with the comb that starts them (the item at the
 // queue pointer first, one probe per step, never two for one file), the hand-over to the deck
 // controller (the next item, playing a deck, the jukebox's next file), the reaction to a deck change,
@@ -6,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
@@ -63,6 +66,12 @@ UnicodeString Sub(const TVirtualListItem* item, NativeInt index) {
   return index < s->GetCount() ? s->GetStrings(index) : UnicodeString();
 }
 
+// Whether the sub-item reads text (a missing sub-item reads empty), without copying it.
+bool SubIs(const TVirtualListItem* item, NativeInt index, UnicodeStringView text) {
+  const TStringList* s = item->GetSubItems();
+  return index < s->GetCount() ? s->Item(index) == text : text.empty();
+}
+
 }  // namespace
 
 // ---- adding and removing -----------------------------------------------------------------------------
@@ -70,13 +79,14 @@ UnicodeString Sub(const TVirtualListItem* item, NativeInt index) {
 void TfrmZUZIzidaVuvid::QueueShit(const UnicodeString& paramsFile, bool noSync) {
   if (!vlvQueue) return;
   TzpDecks* d = Decks.load();
-  const UnicodeString path = GetAbsoluteFileName(MetaFolder(), paramsFile);
-  UnicodeString title, tags;
-  Int64 cloudFileID = 0;
-  SetlistTitleOf(path, title, cloudFileID, tags);
-  TVirtualListItem* item = vlvQueue->AddTrack(path, title);
-  SetSub(item, QUEUE_SUB_TAGS, tags);
-  Log(u"[QUEUE] add title=" + title + u" source=" + path + u" cloud_file=" + IntToStr(cloudFileID));
+  // The metadata folder is only looked up for a relative name (a look-up builds the folder's name).
+  UnicodeString path = IsRelative(paramsFile) ? GetAbsoluteFileName(MetaFolder(), paramsFile) : paramsFile;
+  // The row shows the file name at once; reading its params file would cost the GUI thread more than
+  // the row itself, so the title and tags are read in the background and filled in when the read ends.
+  TVirtualListItem* item = vlvQueue->AddTrack(path, ExtractFileName(path));
+  SetlistDetailsWanted.Items.push_back(item);
+  SetlistDetailsWanted.Paths.push_back(std::move(path));
+  if (!SetlistDetailsReading) StartSetlistDetailsRead();
   if (d && d->GetQueuePointer() == d->GetCurrentlyPlayingIdx() &&
       (d->GetQueuePointer() > 0 || (d->ActiveTrack() && d->ActiveTrack()->GetIsPlaying())))
     d->SetQueuePointer(d->GetQueuePointer() + 1);
@@ -86,6 +96,61 @@ void TfrmZUZIzidaVuvid::QueueShit(const UnicodeString& paramsFile, bool noSync) 
     SavePlaylist();
   }
   tmCombqueue->SetEnabled(true);
+}
+
+void TfrmZUZIzidaVuvid::StartSetlistDetailsRead() {
+  if (SetlistDetailsReading || SetlistDetailsWanted.Items.empty()) return;
+  SetlistDetailsReading = true;
+  auto read = std::make_shared<TSetlistDetailsRead>();
+  read->Wanted = std::exchange(SetlistDetailsWanted, {});
+  // Rows added while this read runs wait for the next one, which the finishing step starts: many adds
+  // in a row (a playlist load) are read in one pass.
+  LazyWork([read] { ReadSetlistDetails(*read); },
+           [this, read] {
+             SetlistDetailsReading = false;
+             FillSetlistDetails(*read);
+             StartSetlistDetailsRead();
+           });
+}
+
+void TfrmZUZIzidaVuvid::ReadSetlistDetails(TSetlistDetailsRead& read) {
+  const size_t n = read.Wanted.Paths.size();
+  read.Titles.resize(n);
+  read.Tags.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const UnicodeString& path = read.Wanted.Paths[i];
+    Int64 cloudFileID = 0;
+    SetlistTitleOf(path, read.Titles[i], cloudFileID, read.Tags[i]);
+    Log(u"[QUEUE] add title=" + read.Titles[i] + u" source=" + path + u" cloud_file=" +
+        IntToStr(cloudFileID));
+  }
+}
+
+void TfrmZUZIzidaVuvid::FillSetlistDetails(const TSetlistDetailsRead& read) {
+  if (!vlvQueue) return;
+  // Only rows still in the setlist are filled: a row removed meanwhile is not touched, and an address
+  // taken again by a later row is told apart by its playlist entry.
+  std::unordered_map<const TVirtualListItem*, size_t> wanted;
+  wanted.reserve(read.Wanted.Items.size());
+  for (size_t i = 0; i < read.Wanted.Items.size(); ++i) wanted[read.Wanted.Items[i]] = i;
+  bool changed = false;
+  for (NativeInt r = 0; r < vlvQueue->GetItemCount(); ++r) {
+    TVirtualListItem* row = vlvQueue->GetItem(r);
+    const auto at = wanted.find(row);
+    if (at == wanted.end() || !SubIs(row, QUEUE_SUB_ENTRY, read.Wanted.Paths[at->second])) continue;
+    const UnicodeString& title = read.Titles[at->second];
+    const UnicodeString& tags = read.Tags[at->second];
+    if (row->GetCaption() != title) {
+      row->SetCaption(title);
+      changed = true;
+    }
+    // A failed preparation keeps its reason in the tags column.
+    if (!SubIs(row, QUEUE_SUB_TIME, u"failed") && !SubIs(row, QUEUE_SUB_TAGS, tags)) {
+      SetSub(row, QUEUE_SUB_TAGS, tags);
+      changed = true;
+    }
+  }
+  if (changed) SyncQueue();
 }
 
 void TfrmZUZIzidaVuvid::UnqueueShit(LongInt index) {

@@ -401,6 +401,22 @@ void TfrmZUZIzidaVuvid::CheckVisualizerUpdate() {
 // the window's destruction stops when the window started it.
 void TfrmZUZIzidaVuvid::StopSpawn() {}
 
+// ---- the library's high-resolution hue entry ----
+
+void TfrmZUZIzidaVuvid::MenuUseHighResHueFileClick(TObject*) {
+  if (!UseHighResHueFile1) return;
+  UseHighResHueFile1->Checked = !UseHighResHueFile1->Checked;
+  const UnicodeString file = GetSelectedFileNameFromDJCatalogue();
+  TzpDecks* d = Decks.load();
+  if (file.empty() || !d) return;
+  d->ParamsCache.QuickSetParam(file, u"UseHighResHueFile", UseHighResHueFile1->Checked ? u"-1" : u"0");
+  // A deck that loads the track reads its params file, not the cache: the change is written now, so
+  // the hue made anew for that load is made at the chosen resolution.
+  d->ParamsCache.FlushQuickParams();
+  const UnicodeString hue = ChangeFileExt(file, u".hue");
+  if (FileExistsEx(hue)) DeleteFile(hue);
+}
+
 // ---- the heartbeat step ----
 
 void TfrmZUZIzidaVuvid::SyncVisualizer() {

@@ -10,8 +10,18 @@ namespace zp {
 
 TVirtualListItem* TDJSongQueueModel::AddTrack(const UnicodeString& playlistEntry,
                                               const UnicodeString& caption) {
-  return Items->Add()->SetVal(
-      caption, {u"loading", u"loading", u"loading", u"loading", u"", u"0", u"", playlistEntry});
+  // Built in place: the sub-item list is sized once and no value is copied twice (a playlist load
+  // appends an entry per line).
+  TVirtualListItem* item = Items->Add();
+  item->Caption = caption;
+  TStringList* s = item->GetSubItems();
+  s->SetCapacity(QUEUE_SUB_ENTRY + 1);
+  for (NativeInt i = QUEUE_SUB_TIME; i <= QUEUE_SUB_TOTSEC; ++i) s->Add(u"loading");
+  s->Add(u"");
+  s->Add(u"0");
+  s->Add(u"");
+  s->Add(playlistEntry);
+  return item;
 }
 
 UnicodeString TDJSongQueueModel::PlaylistEntry(const TVirtualListItem* item) {

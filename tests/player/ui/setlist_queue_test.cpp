@@ -65,6 +65,10 @@ class SetlistQueueTest : public MainWindowTest {
     }));
   }
   void Select(NativeInt row) { W->vlvQueue->SelectIndex(row); }
+  // Waits until the background read has filled every added row with its title and tags.
+  void Settle() {
+    ASSERT_TRUE(Pump([&] { return !W->SetlistDetailsPending(); }));
+  }
 
   std::filesystem::path Dir;
   UnicodeString Meta;
@@ -93,6 +97,16 @@ TEST_F(SetlistQueueTest, AnAddStoresTheAbsoluteFileAndTitlesCloudTracksByTheirTa
     W->QueueShit(UTF8ToString(c.File), true);
   }
   ASSERT_EQ(W->vlvQueue->GetItemCount(), 5);
+  // The rows are there at once, each under its file name, until the background read fills them in.
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const TCase& c = cases[i];
+    const UnicodeString path = Meta + UTF8ToString(c.File);
+    SCOPED_TRACE(c.File);
+    EXPECT_EQ(TDJSongQueueModel::PlaylistEntry(W->vlvQueue->GetItem(NativeInt(i))), path);
+    EXPECT_EQ(Sub(NativeInt(i), QUEUE_SUB_TIME), u"loading");
+  }
+  EXPECT_TRUE(W->tmCombqueue->Enabled());
+  Settle();
   for (size_t i = 0; i < std::size(cases); ++i) {
     const TCase& c = cases[i];
     const UnicodeString path = Meta + UTF8ToString(c.File);
@@ -103,8 +117,30 @@ TEST_F(SetlistQueueTest, AnAddStoresTheAbsoluteFileAndTitlesCloudTracksByTheirTa
     EXPECT_EQ(Sub(NativeInt(i), QUEUE_SUB_TIME), u"loading");
     EXPECT_TRUE(Logged(u"[QUEUE] add title=" + UnicodeString(c.Title) + u" source=" + path + u" cloud_file=" +
                        c.CloudID));
+    // The light-show copy was rewritten with the final titles.
+    TObjectLockGuard g(LSD());
+    ASSERT_EQ(LSD()->Queue->GetCount(), 5);
+    EXPECT_EQ(LSD()->Queue->Item(NativeInt(i)), c.Title);
   }
-  EXPECT_TRUE(W->tmCombqueue->Enabled());
+}
+
+// Rows change while their details are read: a row removed meanwhile is left out, the others are
+// filled, and a row whose preparation failed first keeps the failure reason in its tags column.
+TEST_F(SetlistQueueTest, DetailsReadWhileTheSetlistChangesFillOnlyTheRowsStillThere) {
+  for (const char* f : {"one.params", "two.params", "three.params"})
+    WriteFileBytes(StringToUTF8(Meta) + f, std::string("CloudFileID=3\nTitle=T ") + f + "\nTags=tagged\n");
+  Add({u"one.params", u"two.params", u"three.params"});
+  W->UnqueueShit(0);
+  W->vlvQueue->GetItem(1)->GetSubItems()->SetStrings(QUEUE_SUB_TIME, u"failed");
+  W->vlvQueue->GetItem(1)->GetSubItems()->SetStrings(QUEUE_SUB_TAGS, u"no such file");
+  Settle();
+  EXPECT_EQ(Captions(), (std::vector<UnicodeString>{u"T two.params", u"T three.params"}));
+  EXPECT_EQ(Sub(0, QUEUE_SUB_TAGS), u"tagged");
+  EXPECT_EQ(Sub(1, QUEUE_SUB_TAGS), u"no such file");
+  // Adds made after a read finished are read again.
+  W->QueueShit(u"one.params", true);
+  Settle();
+  EXPECT_EQ(W->vlvQueue->GetItem(2)->GetCaption(), u"T one.params");
 }
 
 TEST_F(SetlistQueueTest, TheCombPreparesThePointersItemFirstThenWalksOnOneProbeAStep) {
@@ -288,6 +324,7 @@ TEST_F(SetlistQueueTest, TheFilterMatchesCaptionsAndTags) {
   WriteFileBytes(StringToUTF8(Meta) + "x.params", "Tags=Slow Dance\n");
   W->QueueShit(u"x.params", true);
   Add({u"Fast One", u"other"});
+  Settle();
   auto visible = [&] {
     std::vector<UnicodeString> out;
     for (NativeInt i = 0; i < W->vlvQueue->GetItemCount(); ++i)

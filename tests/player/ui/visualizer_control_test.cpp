@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "foundation/config/name_value_list.h"
+#include "foundation/files/file_information.h"
 #include "foundation/platform/paths.h"
 #include "gui/controls/surface.h"
 #include "main_window_fixture.h"
@@ -295,6 +297,56 @@ TEST_F(VisualizerControlTest, ChoosingTheSameMarketplaceVisualizerOnlyStartsOneT
 
 // Under xvfb-run (CTest label "xvfb"): ZeltoVis opens its window on the X server and the capture library
 // beside the tests brings its picture into the fader column's thumbnail.
+// The library popup's "Use High Res &Hue File": its mark follows the selected library file's params; a
+// click turns it over, stores "-1" or "0" in that file's params (on disk, where a deck loading the track
+// reads it) and deletes the file's hue; with no library row selected a click stores and deletes nothing.
+TEST_F(VisualizerControlTest, TheHighResHueEntryStoresItsMarkInTheSelectedFileAndDropsItsHue) {
+  const std::filesystem::path dir = MakeTempDir("hue_entry");
+  Decks_->Ctl->SetMediaPathBase(PathText(dir));
+  const UnicodeString meta = Decks_->Ctl->MetaPathBase();
+  const UnicodeString params = meta + u"song.mp4.params", hue = meta + u"song.mp4.hue";
+  WriteFileBytes(StringToUTF8(params), "Set=3\n");
+  WriteFileBytes(StringToUTF8(hue), "old hue");
+  auto* w = Make();
+  ASSERT_TRUE(w->UseHighResHueFile1 && w->popfilesView && w->vlvFiles);
+  auto entry = [&]() -> TZDPopupMenuItem* {
+    w->popfilesView->OnPopup(nullptr);
+    for (TZDPopupMenuItem& i : w->popfilesView->Items)
+      if (i.Caption.ends_with(u"Use High Res &Hue File")) return &i;
+    return nullptr;
+  };
+  auto stored = [&] {
+    TOwned<TNameValuePairList> nv(New<TNameValuePairList>());
+    nv->LoadFromFile(params);
+    return nv->GetItemEx(u"UseHighResHueFile", u"(none)");
+  };
+  w->MenuUseHighResHueFileClick(nullptr);
+  EXPECT_EQ(stored(), u"(none)");
+  EXPECT_TRUE(FileExistsEx(hue));
+  w->UseHighResHueFile1->Checked = false;
+
+  auto info = std::make_shared<TFileInformation>();
+  info->SetFullName(params);
+  w->LibraryFiles->push_back(info);
+  w->vlvFiles->Items->Add()->SetCaption(u"song.mp4");
+  w->vlvFiles->SelectIndex(0);
+  TZDPopupMenuItem* item = entry();
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->Caption, u"Use High Res &Hue File");
+  item->OnClick(nullptr);
+  EXPECT_EQ(stored(), u"-1");
+  EXPECT_FALSE(FileExistsEx(hue));
+  item = entry();
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->Caption, u"[x] Use High Res &Hue File");
+  WriteFileBytes(StringToUTF8(hue), "high-res hue");
+  item->OnClick(nullptr);
+  EXPECT_EQ(stored(), u"0");
+  EXPECT_FALSE(FileExistsEx(hue));
+  EXPECT_EQ(entry()->Caption, u"Use High Res &Hue File");
+  w->Free();
+}
+
 class VisualizerOnScreen : public VisualizerControlTest {};
 
 TEST_F(VisualizerOnScreen, TheThumbnailShowsZeltoVisWindow) {
