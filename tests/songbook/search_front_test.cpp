@@ -142,7 +142,9 @@ TEST_F(SearchFront, SearchKJReadsTheFilesOfAllSongsInOneStatementAsEachSongsOwnL
     TBookSearchResult own;
     own.SongID = song;
     if (Q->ResolveBSRParamFile({3, 7}, own) && own.Files.front().ParamFileID > 0) expected.push_back(own);
-    if (song == 792106) EXPECT_EQ(own.Files.size(), 4u);  // its file in book 5 is not searched
+    if (song == 792106) {
+      EXPECT_EQ(own.Files.size(), 4u);  // its file in book 5 is not searched
+    }
   }
   ASSERT_FALSE(expected.empty());
   ASSERT_EQ(r.Entries.size(), expected.size());
