@@ -3,8 +3,9 @@
 // params files each in book 3 and one in book 5, every file with a report) through the stand-in back end
 // on a private MariaDB server. The column-store search statement itself is answered by the stand-in's
 // script with the 401 songs: no column store here runs it (stem, jaroWinklerSimilarity, tokenbf_v1), so
-// its own latency is not measured. Side by side: the call, its per-song file look-ups on two workers as
-// it makes them, and one batched query over the same song ids (the reference).
+// its own latency is not measured. Side by side: the call (which reads the files of all its songs in one
+// statement), the per-song file look-ups on two workers (one query per song, as the call made them
+// before), and one batched query over the same song ids (the reference).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -140,7 +141,7 @@ void BM_SearchKJ401(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchKJ401)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
-// The call's file look-ups alone: one query per song on two workers, as SearchKJ makes them.
+// The file look-ups one query per song on two workers (ResolveBSRParamFile for each song).
 void BM_PerSongLookups2Workers(benchmark::State& state) {
   TSearchBackEnd& b = BackEnd();
   std::atomic<Int64> rows{0};

@@ -298,6 +298,8 @@ void BM_Load_TokenIndexFromCache(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     if (!b.Z->LoadTokenLists(nullptr)) state.SkipWithError("the cache did not load");
     loadMs = Ms(std::chrono::steady_clock::now() - t0);
+    // The time is the load alone: freeing the index built before is not part of it.
+    state.SetIterationTime(loadMs / 1000.0);
     state.counters["index_MiB"] = AllocatedMiB() - before;
   }
   malloc_trim(0);
@@ -305,7 +307,7 @@ void BM_Load_TokenIndexFromCache(benchmark::State& state) {
   state.counters["resident_MiB"] = static_cast<double>(ResidentKiB()) / 1024;
   state.counters["rebuild/load"] = b.BuildMs / loadMs;
 }
-BENCHMARK(BM_Load_TokenIndexFromCache)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Load_TokenIndexFromCache)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 void BM_Load_BareParallelReadAndLineSplit(benchmark::State& state) {
   const UnicodeString folder = TokenFolder();

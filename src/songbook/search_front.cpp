@@ -60,6 +60,27 @@ std::vector<Int64> OneBook(Int64 bookID) {
   return bookID > 0 ? std::vector<Int64>{bookID} : std::vector<Int64>{};
 }
 
+// The matched files of the songs the condition names, in the books when any are given.
+UnicodeString ParamFilesOfSongsSQL(const std::vector<Int64>& bookIDs, const UnicodeString& songCondition) {
+  UnicodeString q =
+      u"select paramfileid, rbf.bookid as bookid, s.songid as songid, s.name as songname, a.name as "
+      u"artistname, "
+      u"s.featnames as featnames, rbf.filename " +
+      kFileJoin + songCondition;
+  if (!bookIDs.empty()) q += u" and rbf.bookid in (" + IdList(bookIDs) + u")";
+  return q;
+}
+
+// One file entry of a song from a row of the statement above.
+TParamFileInfo FileOfRow(TSERowSet* rs, Int64 y, Int64 songID) {
+  TParamFileInfo f;
+  f.ParamFileID = rs->GetValuesByFieldName_Int(u"paramfileid", y);
+  f.BookID = rs->GetValuesByFieldName_Int(u"bookid", y);
+  f.FileName = Text(rs, u"filename", y);
+  f.SongID = songID;
+  return f;
+}
+
 }  // namespace
 
 // ---- the entries' query pieces ----
@@ -200,6 +221,16 @@ TBookSearchResults TzpVospaBase::SearchKJ(const std::vector<Int64>& bookIDs, con
   const auto songRow = RowsByID(songRows, u"songid");
   const auto artistRow = RowsByID(artistRows, u"artistid");
 
+  // The params files of every song result in the books, read in one statement (a query per song cost
+  // most of the call) and handed to each song in the order the rows come.
+  IPtr<IHolder<TSERowSet>> files;
+  if (!songIDs.empty()) files = ResolveParamFileIDsFromSongIDs(bookIDs, songIDs);
+  TSERowSet* fileRows = files ? files->o() : nullptr;
+  std::unordered_map<Int64, std::vector<Int64>> fileRowsOfSong;
+  if (fileRows)
+    for (Int64 y = 0; y < fileRows->GetRowCount(); ++y)
+      fileRowsOfSong[fileRows->GetValuesByFieldName_Int(u"songid", y)].push_back(y);
+
   // The reports of every result's files in the first book, matched by file name and checksum exactly.
   std::vector<Int64> reportBooks, reportSongs;
   for (NativeInt i = 0; i <= n; ++i) {
@@ -227,7 +258,9 @@ TBookSearchResults TzpVospaBase::SearchKJ(const std::vector<Int64>& bookIDs, con
           e.Artist = Text(songRows, u"artist", row->second);
           e.Song = Text(songRows, u"song", row->second);
           e.Score = r.Score;
-          ResolveBSRParamFile(bookIDs, e);
+          const auto own = fileRowsOfSong.find(r.SongID);
+          if (own != fileRowsOfSong.end())
+            for (Int64 y : own->second) e.Files.push_back(FileOfRow(fileRows, y, r.SongID));
           for (TParamFileInfo& f : e.Files) {
             const UnicodeString sum = checksum ? checksum(f.ParamFileID) : UnicodeString();
             const auto report = reportRow.find(f.FileName + u'\x01' + sum);
@@ -278,12 +311,14 @@ void TzpVospaBase::ResolveSearchResults(TBookSearchResults& results) {
 
 IPtr<IHolder<TSERowSet>> TzpVospaBase::ResolveParamFileIDsFromSongID(const std::vector<Int64>& bookIDs,
                                                                      Int64 songID) {
-  UnicodeString q =
-      u"select paramfileid, rbf.bookid as bookid, s.songid as songid, s.name as songname, a.name as "
-      u"artistname, "
-      u"s.featnames as featnames, rbf.filename " +
-      kFileJoin + u"s.songid=" + IntToStr(songID);
-  if (!bookIDs.empty()) q += u" and rbf.bookid in (" + IdList(bookIDs) + u")";
+  const UnicodeString q = ParamFilesOfSongsSQL(bookIDs, u"s.songid=" + IntToStr(songID));
+  Log(q);
+  return NeedDBH(nrBookBuilding, 20)->o()->ReadQueryH(q);
+}
+
+IPtr<IHolder<TSERowSet>> TzpVospaBase::ResolveParamFileIDsFromSongIDs(const std::vector<Int64>& bookIDs,
+                                                                      const std::vector<Int64>& songIDs) {
+  const UnicodeString q = ParamFilesOfSongsSQL(bookIDs, u"s.songid in (" + IdList(songIDs) + u")");
   Log(q);
   return NeedDBH(nrBookBuilding, 20)->o()->ReadQueryH(q);
 }
@@ -306,14 +341,7 @@ bool TzpVospaBase::ResolveBSRParamFile(const std::vector<Int64>& bookIDs, TBookS
   TSERowSet* rs = rows ? rows->o() : nullptr;
   result.Files.clear();
   if (!rs) return false;
-  for (Int64 y = 0; y < rs->GetRowCount(); ++y) {
-    TParamFileInfo f;
-    f.ParamFileID = rs->GetValuesByFieldName_Int(u"paramfileid", y);
-    f.BookID = rs->GetValuesByFieldName_Int(u"bookid", y);
-    f.FileName = Text(rs, u"filename", y);
-    f.SongID = result.SongID;
-    result.Files.push_back(std::move(f));
-  }
+  for (Int64 y = 0; y < rs->GetRowCount(); ++y) result.Files.push_back(FileOfRow(rs, y, result.SongID));
   return !result.Files.empty();
 }
 

@@ -1,9 +1,12 @@
 // The token index's buckets, their cache files, the checksum of the cache and the tree-set helpers.
 #include "songbook/token_index.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
@@ -184,6 +187,23 @@ std::string FileName8(const UnicodeString& f) {
   return StringToUTF8(f);
 }
 
+// The bytes of a file into the first length bytes of the buffer, which only grows (a buffer used for
+// file after file is not cleared or filled again); false when the file cannot be opened.
+bool ReadWholeFile(const UnicodeString& fileName, std::string& buffer, size_t& length) {
+  std::FILE* f = std::fopen(FileName8(fileName).c_str(), "rb");
+  if (!f) return false;
+  length = 0;
+  std::fseek(f, 0, SEEK_END);
+  const long size = std::ftell(f);
+  std::fseek(f, 0, SEEK_SET);
+  if (size > 0) {
+    if (buffer.size() < static_cast<size_t>(size)) buffer.resize(static_cast<size_t>(size));
+    length = std::fread(buffer.data(), 1, static_cast<size_t>(size), f);
+  }
+  std::fclose(f);
+  return true;
+}
+
 Int64 ParseInt(std::string_view s) {
   Int64 v = 0;
   bool neg = false;
@@ -223,32 +243,85 @@ void TKTokenList::SaveTokenList(const UnicodeString& fileName) {
   if (!ok) throw EInOutError(u"cannot write " + fileName);
 }
 
+TKTokenList::TTextPool::~TTextPool() {
+  for (TShard& s : FShards)
+    for (TNode* n : s.Nodes) n->~TNode();
+}
+
+TKTokenList::TTextPool::TNode* TKTokenList::TTextPool::TShard::NewNode(std::string_view utf8) {
+  constexpr size_t kAlign = alignof(TNode);
+  const size_t bytes = (sizeof(TNode) + utf8.size() + kAlign - 1) / kAlign * kAlign;
+  if (bytes > FreeBytes) {
+    const size_t size = std::max<size_t>(bytes, 256 * 1024);
+    Blocks.emplace_back(new char[size]);
+    Free = Blocks.back().get();
+    FreeBytes = size;
+  }
+  TNode* n = new (Free) TNode{TTokenText(), utf8.size()};
+  std::memcpy(const_cast<char*>(n->Bytes()), utf8.data(), utf8.size());
+  Free += bytes;
+  FreeBytes -= bytes;
+  Nodes.push_back(n);
+  return n;
+}
+
+void TKTokenList::TTextPool::TShard::Grow() {
+  std::vector<TSlot> old = std::move(Slots);
+  Slots.assign(old.empty() ? 1024 : old.size() * 2, TSlot());
+  const size_t mask = Slots.size() - 1;
+  for (const TSlot& o : old) {
+    if (!o.Node) continue;
+    size_t i = o.Hash & mask;
+    while (Slots[i].Node) i = (i + 1) & mask;
+    Slots[i] = o;
+  }
+  View.store(Slots.data(), std::memory_order_relaxed);
+  Mask.store(mask, std::memory_order_relaxed);
+}
+
+void TKTokenList::TTextPool::Prefetch(std::string_view utf8) const {
+  if (utf8.empty()) return;
+  const size_t h = std::hash<std::string_view>()(utf8);
+  const TShard& s = FShards[(h >> 56) % kShards];
+  // Only a hint: a table replaced meanwhile makes it a wasted fetch, never a read.
+  const TSlot* slots = s.View.load(std::memory_order_relaxed);
+  if (slots) __builtin_prefetch(slots + (h & s.Mask.load(std::memory_order_relaxed)));
+}
+
 TTokenText TKTokenList::TTextPool::Intern(std::string_view utf8) {
   if (utf8.empty()) return TTokenText();
   const size_t h = std::hash<std::string_view>()(utf8);
-  TShard& s = FShards[(h >> 20) % kShards];
+  // The shard from the top bits, the slot from the low ones.
+  TShard& s = FShards[(h >> 56) % kShards];
   std::lock_guard<std::mutex> g(s.Lock);
-  auto it = s.Map.find(utf8);
-  if (it != s.Map.end()) return it->second;
-  TTokenText t(UTF8ToString(utf8));
-  s.Map.emplace(std::string(utf8), t);
-  return t;
+  if (s.Used * 2 >= s.Slots.size()) s.Grow();
+  const size_t mask = s.Slots.size() - 1;
+  size_t i = h & mask;
+  for (;; i = (i + 1) & mask) {
+    const TSlot& slot = s.Slots[i];
+    if (!slot.Node) break;
+    if (slot.Hash == h && slot.Node->Length == utf8.size() &&
+        std::memcmp(slot.Node->Bytes(), utf8.data(), utf8.size()) == 0)
+      return slot.Node->Text;
+  }
+  TNode* n = s.NewNode(utf8);
+  n->Text = TTokenText(UTF8ToString(utf8));
+  s.Slots[i] = TSlot{h, n};
+  ++s.Used;
+  return n->Text;
 }
 
 bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeString& fileName,
-                                TTextPool* texts) {
-  std::FILE* f = std::fopen(FileName8(fileName).c_str(), "rb");
-  if (!f) return false;
-  std::string data;
-  std::fseek(f, 0, SEEK_END);
-  const long size = std::ftell(f);
-  std::fseek(f, 0, SEEK_SET);
-  if (size > 0) {
-    data.resize(static_cast<size_t>(size));
-    const size_t got = std::fread(data.data(), 1, data.size(), f);
-    data.resize(got);
+                                TTextPool* texts, TTokenFileSum* sum, std::string* scratch) {
+  std::string own;
+  std::string& buffer = scratch ? *scratch : own;
+  size_t length = 0;
+  if (!ReadWholeFile(fileName, buffer, length)) return false;
+  const std::string_view data(buffer.data(), length);
+  if (sum) {
+    sum->Sum = TokenBytesChecksum(data);
+    sum->Length = data.size();
   }
-  std::fclose(f);
   std::string_view rest(data);
   auto line = [&rest]() {
     const size_t e = rest.find('\n');
@@ -257,26 +330,66 @@ bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeStri
     if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
     return l;
   };
-  auto text = [&](std::string_view l) { return texts ? texts->Intern(l) : TTokenText(UTF8ToString(l)); };
+  // The nine lines of an association, read a few associations ahead so that the pool's slots of the
+  // texts to come are fetched into the cache while the current ones are looked up.
+  struct TLines {
+    std::string_view Token, Artist, Full, ArtistWords, FullWords, Kind, SongID, ArtistID, Hits;
+  };
+  constexpr size_t kAhead = 4;
+  TLines ring[kAhead];
+  size_t ahead = 0, at = 0;
+  auto readAhead = [&] {
+    while (ahead < kAhead && !rest.empty()) {
+      TLines& l = ring[(at + ahead) % kAhead];
+      l = TLines{line(), line(), line(), line(), line(), line(), line(), line(), line()};
+      if (texts) {
+        const TLines& before = ring[(at + ahead + kAhead - 1) % kAhead];
+        if (l.Artist != before.Artist) texts->Prefetch(l.Artist);
+        if (l.Full != before.Full) texts->Prefetch(l.Full);
+      }
+      ++ahead;
+    }
+  };
+  // A bucket file holds a row's words together and an artist's rows together, so a text often equals
+  // the one just before it: that one is taken again without a look-up.
+  struct TLast {
+    std::string_view Line;
+    TTokenText Text;
+    bool Set = false;
+  } lastToken, lastArtist, lastFull;
+  auto text = [&](TLast& last, std::string_view l) -> const TTokenText& {
+    if (!last.Set || last.Line != l) {
+      last.Text = texts ? texts->Intern(l) : TTokenText(UTF8ToString(l));
+      last.Line = l;
+      last.Set = true;
+    }
+    return last.Text;
+  };
   UnicodeString token;
   Lock();
   try {
-    while (!rest.empty()) {
+    for (readAhead(); ahead > 0; readAhead()) {
       if (stop && stop->load()) break;
-      TTokenAssociation a;
-      AssignUTF8(token, line());
-      a.ArtistText = text(line());
-      a.FullText = text(line());
-      a.ArtistWords = ParseInt(line());
-      a.FullWords = ParseInt(line());
-      const std::string_view k = line();
-      a.Kind = k.empty() ? 0 : static_cast<WideChar>(static_cast<unsigned char>(k[0]));
-      a.SongID = ParseInt(line());
-      a.ArtistID = ParseInt(line());
-      a.Hits = ParseInt(line());
-      FItems.push_back(TKTokenAssociation{std::move(a)});
-      FItems.back().A.Token = InternToken(token);
-      FSlots.push_back(static_cast<LongInt>(FItems.back().A.Token.Slot()));
+      const TLines& l = ring[at];
+      at = (at + 1) % kAhead;
+      --ahead;
+      if (!lastToken.Set || lastToken.Line != l.Token) {
+        AssignUTF8(token, l.Token);
+        lastToken.Text = InternToken(token);
+        lastToken.Line = l.Token;
+        lastToken.Set = true;
+      }
+      TTokenAssociation& a = FItems.emplace_back().A;
+      a.Token = lastToken.Text;
+      a.ArtistText = text(lastArtist, l.Artist);
+      a.FullText = text(lastFull, l.Full);
+      a.ArtistWords = ParseInt(l.ArtistWords);
+      a.FullWords = ParseInt(l.FullWords);
+      a.Kind = l.Kind.empty() ? 0 : static_cast<WideChar>(static_cast<unsigned char>(l.Kind[0]));
+      a.SongID = ParseInt(l.SongID);
+      a.ArtistID = ParseInt(l.ArtistID);
+      a.Hits = ParseInt(l.Hits);
+      FSlots.push_back(static_cast<LongInt>(a.Token.Slot()));
     }
   } catch (...) {
     Unlock();
@@ -354,31 +467,44 @@ uint32_t Rotl(uint32_t v, unsigned n) {
   return n ? (v << n) | (v >> (32u - n)) : v;
 }
 
-// The checksum of one file started from 0 (value := rotl(value, 7) XOR byte) and its length; false
-// when the file is missing.
+// The checksum of one file started from 0 and its length; false when the file is missing.
 bool FileChecksum(const UnicodeString& file, uint32_t& sum, uint64_t& length) {
-  std::FILE* f = std::fopen(FileName8(file).c_str(), "rb");
-  if (!f) return false;
-  std::vector<unsigned char> buf(65536);
-  uint32_t v = 0;
-  uint64_t total = 0;
-  for (;;) {
-    const size_t n = std::fread(buf.data(), 1, buf.size(), f);
-    size_t k = 0;
-    // Four bytes at a time: the same steps, with a shorter chain of dependent operations.
-    for (; k + 4 <= n; k += 4)
-      v = Rotl(v, 28) ^ Rotl(buf[k], 21) ^ Rotl(buf[k + 1], 14) ^ Rotl(buf[k + 2], 7) ^ buf[k + 3];
-    for (; k < n; ++k) v = Rotl(v, 7) ^ buf[k];
-    total += n;
-    if (n < buf.size()) break;
-  }
-  std::fclose(f);
-  sum = v;
-  length = total;
+  std::string data;
+  size_t n = 0;
+  if (!ReadWholeFile(file, data, n)) return false;
+  sum = TokenBytesChecksum(std::string_view(data.data(), n));
+  length = n;
   return true;
 }
 
 }  // namespace
+
+uint32_t TokenBytesChecksum(std::string_view bytes) {
+  // Byte i of n ends up rotated by 7 * (n - 1 - i) bits, and a rotation of a 32-bit value repeats every
+  // 32 steps: the bytes are XORed together by their position modulo 32 first (eight at a time), and
+  // the 32 sums are rotated once each.
+  const size_t n = bytes.size();
+  uint64_t lanes[4] = {0, 0, 0, 0};
+  size_t k = 0;
+  for (; k + 32 <= n; k += 32)
+    for (size_t w = 0; w < 4; ++w) {
+      uint64_t v;
+      std::memcpy(&v, bytes.data() + k + 8 * w, 8);
+      lanes[w] ^= v;
+    }
+  unsigned char at[32];
+  static_assert(std::endian::native == std::endian::little);  // byte b of a lane is position 8w + b
+  for (size_t w = 0; w < 4; ++w)
+    for (size_t b = 0; b < 8; ++b) at[8 * w + b] = static_cast<unsigned char>(lanes[w] >> (8 * b));
+  for (; k < n; ++k) at[k % 32] ^= static_cast<unsigned char>(bytes[k]);
+  uint32_t v = 0;
+  for (size_t p = 0; p < 32 && p < n; ++p) v ^= Rotl(at[p], static_cast<unsigned>(7 * ((n - 1 - p) % 32)));
+  return v;
+}
+
+uint32_t CombineTokenChecksum(uint32_t value, uint32_t fileSum, uint64_t fileLength) {
+  return Rotl(value, static_cast<unsigned>((fileLength % 32) * 7)) ^ fileSum;
+}
 
 UnicodeString ComputeTokenChecksum(const UnicodeString& folder) {
   // The step is linear over XOR: running it over n more bytes turns a value v into rotl(v, 7n) XOR the
@@ -396,8 +522,7 @@ UnicodeString ComputeTokenChecksum(const UnicodeString& folder) {
        {fxRaiseExceptions});
   if (!all.load()) return UnicodeString();
   uint32_t v = 0;
-  for (size_t i = 0; i < sums.size(); ++i)
-    v = Rotl(v, static_cast<unsigned>((lengths[i] % 32) * 7)) ^ sums[i];
+  for (size_t i = 0; i < sums.size(); ++i) v = CombineTokenChecksum(v, sums[i], lengths[i]);
   return IntToStr(static_cast<Int64>(v));
 }
 

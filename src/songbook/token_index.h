@@ -12,8 +12,11 @@
 
 #include <array>
 #include <atomic>
-#include <memory>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -157,10 +160,16 @@ class TKTokenList : public TSharedObject {
   // the kind, song id, artist id, hits), UTF-8, LF. CR and LF are removed from the three texts.
   void SaveTokenList(const UnicodeString& fileName);
   // Appends the associations of the file; a set stop flag ends the reading early. False when the file
-  // is missing. texts, when given, shares equal artist and full texts across the buckets of one load.
+  // is missing. texts, when given, shares equal artist and full texts across the buckets of one load;
+  // sum, when given, receives the checksum of the file's bytes as read (see TokenBytesChecksum).
   class TTextPool;
-  bool LoadTokenList(const std::atomic<bool>* stop, const UnicodeString& fileName,
-                     TTextPool* texts = nullptr);
+  struct TTokenFileSum {
+    uint32_t Sum = 0;
+    uint64_t Length = 0;
+  };
+  // scratch, when given, is the buffer the file is read into (kept by a caller loading file after file).
+  bool LoadTokenList(const std::atomic<bool>* stop, const UnicodeString& fileName, TTextPool* texts = nullptr,
+                     TTokenFileSum* sum = nullptr, std::string* scratch = nullptr);
 
   NativeInt Count() const { return static_cast<NativeInt>(FItems.size()); }
   TKTokenAssociation& Item(NativeInt i) { return FItems[static_cast<size_t>(i)]; }
@@ -180,20 +189,42 @@ class TKTokenList : public TSharedObject {
   std::unordered_map<std::u16string_view, NativeInt> FTokenIndex;
 };
 
-// Shares equal texts across the buckets of one load (any thread).
+// Shares equal texts across the buckets of one load (any thread). Each shard is an open-addressed table
+// of (hash, node) pairs, so a look-up compares hashes in one array and reads a node's bytes only on an
+// equal hash; the nodes (the UTF-8 key beside its text) live in the shard's blocks until the pool goes.
 class TKTokenList::TTextPool {
  public:
+  TTextPool() = default;
+  TTextPool(const TTextPool&) = delete;
+  TTextPool& operator=(const TTextPool&) = delete;
+  ~TTextPool();
   TTokenText Intern(std::string_view utf8);
+  // Starts fetching the table slot a later Intern of the text reads first.
+  void Prefetch(std::string_view utf8) const;
 
  private:
-  static constexpr size_t kShards = 64;
+  struct TNode {
+    TTokenText Text;
+    size_t Length;
+    const char* Bytes() const { return reinterpret_cast<const char*>(this + 1); }
+  };
+  struct TSlot {
+    size_t Hash = 0;
+    TNode* Node = nullptr;
+  };
+  static constexpr size_t kShards = 256;
   struct TShard {
     std::mutex Lock;
-    struct THash {
-      using is_transparent = void;
-      size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
-    };
-    std::unordered_map<std::string, TTokenText, THash, std::equal_to<>> Map;
+    std::vector<TSlot> Slots;
+    std::atomic<const TSlot*> View{nullptr};  // Slots' array and mask, for Prefetch without the lock
+    std::atomic<size_t> Mask{0};
+    size_t Used = 0;
+    std::vector<std::unique_ptr<char[]>> Blocks;
+    std::vector<TNode*> Nodes;
+    char* Free = nullptr;
+    size_t FreeBytes = 0;
+    TNode* NewNode(std::string_view utf8);
+    void Grow();
   };
   std::array<TShard, kShards> FShards;
 };
@@ -220,6 +251,10 @@ std::vector<UnicodeString> SplitTokenWords(UnicodeStringView text);
 // The checksum of the 256 bucket files of the folder (value := rotl(value, 7) XOR byte over all bytes in
 // order) as unsigned decimal; empty as soon as one file is missing.
 UnicodeString ComputeTokenChecksum(const UnicodeString& folder);
+// The checksum step (value := rotl(value, 7) XOR byte) over the bytes from 0, and the value of a run
+// over several files: rotl(value, 7 * length of the next file) XOR that file's checksum.
+uint32_t TokenBytesChecksum(std::string_view bytes);
+uint32_t CombineTokenChecksum(uint32_t value, uint32_t fileSum, uint64_t fileLength);
 // The folder of the token cache: AppDataPath + "tokens/".
 UnicodeString TokenFolder();
 // A text with every CR and LF removed.

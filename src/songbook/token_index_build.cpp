@@ -1,6 +1,7 @@
 // The token index of a service object: built from the live database, saved to its cache files and
 // loaded from them while their checksum holds.
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -82,28 +83,53 @@ bool TzpVospaBase::LoadTokenLists(const std::atomic<bool>* stop, const TForXProg
       return false;
     }
     const UnicodeString stored = Trim(LoadFileAsString(checksumFile));
-    const UnicodeString computed = ComputeTokenChecksum(folder);
+    // Every file is read once: its checksum is taken from the bytes it is loaded from, and the loaded
+    // set is kept only when the checksum of all of them matches the stored one.
+    const Int64 started = GetTicker();
+    TKTreeSet set = CreateTreeSet();
+    TKTokenList::TTextPool texts;
+    std::vector<TKTokenList::TTokenFileSum> sums(static_cast<size_t>(TokenBucketCount));
+    std::atomic<bool> all{true};
+    // Read buffers handed from file to file, so that each is allocated and touched once per worker.
+    std::mutex buffersLock;
+    std::vector<std::unique_ptr<std::string>> buffers;
+    ForX(
+        0, TokenBucketCount, 1, 1,
+        [&](Int64 i) {
+          if (!all.load()) return;
+          std::unique_ptr<std::string> buffer;
+          {
+            std::lock_guard<std::mutex> g(buffersLock);
+            if (!buffers.empty()) {
+              buffer = std::move(buffers.back());
+              buffers.pop_back();
+            }
+          }
+          if (!buffer) buffer = std::make_unique<std::string>();
+          if (!set[static_cast<size_t>(i)].List->o()->LoadTokenList(
+                  stop, folder + I(i) + u".txt", &texts, &sums[static_cast<size_t>(i)], buffer.get()))
+            all = false;
+          std::lock_guard<std::mutex> g(buffersLock);
+          buffers.push_back(std::move(buffer));
+        },
+        {fxRaiseExceptions}, progress);
+    buffers.clear();
+    UnicodeString computed;
+    if (all.load()) {
+      uint32_t v = 0;
+      for (const auto& s : sums) v = CombineTokenChecksum(v, s.Sum, s.Length);
+      computed = IntToStr(static_cast<Int64>(v));
+    }
     if (computed.empty() || computed != stored) {
       Log(u"Token cache: checksum INVALID (stored=" + stored + u" computed=" + computed + u"), will rebuild");
       return false;
     }
     Log(u"Token cache: checksum valid (" + computed + u"), loading from files");
-    const Int64 started = GetTicker();
-    TokenLists = CreateTreeSet();
     const UnicodeString bookFile = folder + u"bookid.txt";
     SearchBookID = FileExistsEx(bookFile) ? StrToInt64Def(Trim(LoadFileAsString(bookFile)), 0) : 0;
-    TKTreeSet set = TokenLists;
-    TKTokenList::TTextPool texts;
-    std::atomic<bool> all{true};
-    ForX(
-        0, TokenBucketCount, 1, 1,
-        [&](Int64 i) {
-          if (!set[static_cast<size_t>(i)].List->o()->LoadTokenList(stop, folder + I(i) + u".txt", &texts))
-            all = false;
-        },
-        {fxRaiseExceptions}, progress);
+    TokenLists = std::move(set);
     Log(u"token list loaded from files in " + Commaize(GetTimeSince(started)));
-    return all.load();
+    return true;
   } catch (const std::exception& e) {
     Log(u"Token cache: loading failed: " + UTF8ToString(e.what()));
     return false;

@@ -344,6 +344,9 @@ class TzpVospaBase : public TzpTarnBase {
   // (in the books when any are given).
   IPtr<IHolder<TSERowSet>> ResolveParamFileIDsFromSongID(const std::vector<Int64>& bookIDs, Int64 songID);
   IPtr<IHolder<TSERowSet>> ResolveParamFileIDsFromSongID(Int64 bookID, Int64 songID);
+  // The same columns for many songs in one statement (logged before it runs).
+  IPtr<IHolder<TSERowSet>> ResolveParamFileIDsFromSongIDs(const std::vector<Int64>& bookIDs,
+                                                          const std::vector<Int64>& songIDs);
   IPtr<IHolder<TSERowSet>> ResolveSongIDParamFileID(Int64 bookID, Int64 paramFileID);
   // The result's files in the books; whether it has any.
   bool ResolveBSRParamFile(const std::vector<Int64>& bookIDs, TBookSearchResult& result);

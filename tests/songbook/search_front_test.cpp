@@ -118,6 +118,55 @@ TEST_F(SearchFront, SearchKJGivesOnlySongsWithAParamsFileInTheBooksWithTheirRepo
   EXPECT_TRUE(Q->SearchKJ({3, 7}, u"zzz", nullptr).Entries.empty());
 }
 
+// The files of all song results come from one statement; each song gets the rows its own look-up gives,
+// in the same order, so that the first file (which decides whether the song is kept) is the same.
+TEST_F(SearchFront, SearchKJReadsTheFilesOfAllSongsInOneStatementAsEachSongsOwnLookUpGivesThem) {
+  Exec("INSERT IGNORE INTO song (songid, artistid, name, verified) VALUES (792106, 792001, 'Doctor Who', 1)");
+  Exec(
+      "INSERT IGNORE INTO raw_book_file (bookid, filename, impid, paramfileid) VALUES (3, 'dwb.zip', 6, 64), "
+      "(7, 'dwa.zip', 7, 73), (3, 'dwc.zip', 8, 0), (5, 'dwd.zip', 9, 57), (3, 'dwe.zip', 10, 65)");
+  Exec(
+      "INSERT IGNORE INTO raw_file_match2 (filename, songid) VALUES ('dwe.zip', 792106), ('dwb.zip', "
+      "792106), "
+      "('dwa.zip', 792106), ('dwc.zip', 792106), ('dwd.zip', 792106)");
+  SearchAnswers({{1, 792106, 792001}, {2, 0, 792001}, {1, 792101, 792001}, {1, 792104, 792002}});
+  TLogCapture statements(u"from raw_book_file rbf");
+  const TBookSearchResults r = Q->SearchKJ({3, 7}, u"doctor", nullptr);
+  ASSERT_EQ(statements.Lines().size(), 1u);
+  EXPECT_TRUE(
+      statements.Lines()[0].ends_with(u"where s.songid in (792106,792101,792104) and rbf.bookid in (3,7)"));
+
+  // What the per-song look-ups give: the songs kept, in order, and their files.
+  std::vector<TBookSearchResult> expected;
+  for (Int64 song : {792106, 792101, 792104}) {
+    TBookSearchResult own;
+    own.SongID = song;
+    if (Q->ResolveBSRParamFile({3, 7}, own) && own.Files.front().ParamFileID > 0) expected.push_back(own);
+    if (song == 792106) {
+      EXPECT_EQ(own.Files.size(), 4u);  // its file in book 5 is not searched
+    }
+  }
+  ASSERT_FALSE(expected.empty());
+  ASSERT_EQ(r.Entries.size(), expected.size());
+  for (size_t k = 0; k < expected.size(); ++k) {
+    const TBookSearchResult &e = r.Entries[k], &own = expected[k];
+    EXPECT_EQ(e.SongID, own.SongID);
+    ASSERT_EQ(e.Files.size(), own.Files.size()) << e.SongID;
+    for (size_t i = 0; i < own.Files.size(); ++i) {
+      EXPECT_EQ(e.Files[i].ParamFileID, own.Files[i].ParamFileID) << e.SongID << " " << i;
+      EXPECT_EQ(e.Files[i].BookID, own.Files[i].BookID);
+      EXPECT_EQ(e.Files[i].FileName, own.Files[i].FileName);
+      EXPECT_EQ(e.Files[i].SongID, e.SongID);
+    }
+  }
+
+  // Only artist results: no files to read.
+  SearchAnswers({{2, 0, 792001}});
+  statements.Clear();
+  EXPECT_TRUE(Q->SearchKJ({3, 7}, u"doctor", nullptr).Entries.empty());
+  EXPECT_TRUE(statements.Lines().empty());
+}
+
 TEST_F(SearchFront, SearchAndTheConsoleSearch) {
   SearchAnswers({{1, 792101, 792001}, {1, 792104, 792002}, {2, 0, 792002}, {1, 799999, 799998}});
   // With onlyArtists the song of the unverified artist goes; a song whose artist has no row stays.

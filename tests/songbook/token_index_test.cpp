@@ -88,6 +88,32 @@ TEST(TokenBuckets, ChecksumRotatesOverAllFilesAndNeedsEveryOne) {
   EXPECT_EQ(ComputeTokenChecksum(folder), u"");
 }
 
+// The checksum of a buffer, summed by position in 32-byte strides, against the step taken byte by byte:
+// every length around the stride and bytes above 127.
+TEST(TokenBuckets, BufferChecksumEqualsTheByteByByteStepAndCombinesOverFiles) {
+  const auto stepwise = [](std::string_view bytes, uint32_t v) {
+    for (unsigned char c : bytes) v = ((v << 7) | (v >> 25)) ^ c;
+    return v;
+  };
+  std::string bytes;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 1100; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    bytes += static_cast<char>(seed >> 24);
+  }
+  for (size_t n : {0, 1, 2, 7, 8, 31, 32, 33, 63, 64, 65, 96, 97, 1000, 1100}) {
+    const std::string_view part(bytes.data(), n);
+    EXPECT_EQ(TokenBytesChecksum(part), stepwise(part, 0)) << n;
+    // Split anywhere, the two sums combine into the sum of the whole.
+    for (size_t cut : {size_t(0), n / 3, n}) {
+      const uint32_t first = TokenBytesChecksum(part.substr(0, cut));
+      const uint32_t both = CombineTokenChecksum(CombineTokenChecksum(0, first, cut),
+                                                 TokenBytesChecksum(part.substr(cut)), n - cut);
+      EXPECT_EQ(both, stepwise(part, 0)) << n << " cut " << cut;
+    }
+  }
+}
+
 TEST(TokenBuckets, CloneWithRemapsCountsEachRemapAndKeepsOrder) {
   TKTreeSet set = CreateTreeSet();
   TKTokenList* list = set[5].List->o();
@@ -253,6 +279,29 @@ TEST_F(TokenIndexBuild, SaveAndLoadGiveAnEqualSetAndAMissingFileForcesARebuild) 
   EXPECT_TRUE(log.Contains(u"building token list: querying database"));
   EXPECT_EQ(CountTokenIndex(third->TokenLists).Associations, CountTokenIndex(Q->TokenLists).Associations);
   EXPECT_TRUE(FileExistsEx(TokenFolder() + u"200.txt")) << "the rebuild saves the cache again";
+
+  // One changed byte in a bucket: the load refuses the files and keeps the index it has.
+  UnicodeString changed;
+  for (int i = 0; i < TokenBucketCount && changed.empty(); ++i)
+    if (!FileBytes(TokenFolder() + IntToStr(Int64(i)) + u".txt").empty())
+      changed = TokenFolder() + IntToStr(Int64(i)) + u".txt";
+  ASSERT_FALSE(changed.empty());
+  std::string bytes = FileBytes(changed);
+  bytes[0] = bytes[0] == 'q' ? 'w' : 'q';
+  {
+    std::FILE* f = std::fopen(StringToUTF8(changed).c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  const Int64 kept = CountTokenIndex(third->TokenLists).Associations;
+  const TKTokenList* keptBucket = third->TokenLists[0].List->o();
+  log.Clear();
+  EXPECT_FALSE(third->LoadTokenLists(nullptr));
+  EXPECT_TRUE(log.Contains(u"Token cache: checksum INVALID (stored="));
+  EXPECT_FALSE(log.Contains(u"checksum valid"));
+  EXPECT_EQ(third->TokenLists[0].List->o(), keptBucket);
+  EXPECT_EQ(CountTokenIndex(third->TokenLists).Associations, kept);
 
   DeleteFile(TokenFolder() + u"checksum.txt");
   log.Clear();
