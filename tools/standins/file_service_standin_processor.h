@@ -564,6 +564,8 @@ class TFileServiceStandInProcessor : public TFileServiceStandInBase {
   bool Owns(Int64 whid);
   // The library of a file, or 0.
   Int64 LibraryOf(Int64 fileid);
+  // Whether the bound user may read the file (one look-up).
+  bool CanReadFile(Int64 fileid);
   bool Handle_WHSetSession(WHSetSession_In& in, WHSetSession_Out&) override;
   UnicodeString Handle_WHListLibraries(WHListLibraries_In&, WHListLibraries_Out&) override;
   Int64 Handle_WHCreateLibrary(WHCreateLibrary_In& in, WHCreateLibrary_Out&) override;
