@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <filesystem>
 
 #include "data/backend/kj_session.h"
@@ -18,6 +19,7 @@
 #include "foundation/base/utf.h"
 #include "foundation/config/app_params.h"
 #include "foundation/platform/paths.h"
+#include "foundation/platform/stream.h"
 #include "library/cloud/file_service_pool.h"
 #include "video/market/market_internal.h"
 
@@ -125,28 +127,68 @@ void DownloadPart(Int64 fileid, int target, Int64 offset, Int64 size, const Unic
       if (!c->WHSetSession(KJSess.SessionID())) throw EMarket(u"The warehouse turned the session down");
       std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
       EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
+      // On the streaming transport the next chunks are asked for before the answer in hand is written
+      // and hashed (the answers come back in the order asked), so that the warehouse's reading, the wire
+      // and this side's work overlap; the legacy transport asks for one chunk per round trip.
+      const int depth = c->GetStreamingNegotiated() ? kMktInFlight : 1;
+      std::deque<std::pair<Int64, Int64>> flying;  // the ranges asked for whose answers are still to come
+      Int64 asked = 0;
       std::vector<char> buffer;
-      for (Int64 got = 0; got < size;) {
-        CheckCancel(cancel);
-        const Int64 n = std::min<Int64>(size - got, kMktChunk);
-        TOwned<TStream> chunk(c->WHGetFileChunk(fileid, got, n));
-        const Int64 len = chunk ? chunk->GetSize() : 0;
-        if (len < 1)
-          throw EMarket(u"The warehouse sent nothing for " + name + u" (no access, or the file is gone)");
-        // More than asked would spill into the next part: refused as damage.
-        if (len > n) throw EMarket(u"The download of " + name + u" was damaged");
-        buffer.resize(static_cast<size_t>(len));
-        chunk->SetPosition(0);
-        chunk->ReadBuffer(buffer.data(), len);
-        for (Int64 w = 0; w < len;) {
-          const Int64 k = fsys::WriteAt(target, buffer.data() + w, len - w, offset + got + w);
-          if (k < 1) throw EMarket(u"Could not write " + name);
-          w += k;
+      try {
+        for (Int64 got = 0; got < size;) {
+          CheckCancel(cancel);
+          while (depth > 1 && asked < size && static_cast<int>(flying.size()) < depth) {
+            const Int64 n = std::min<Int64>(size - asked, kMktChunk);
+            c->WHGetFileChunk_Async(fileid, asked, n);
+            flying.emplace_back(asked, n);
+            asked += n;
+          }
+          Int64 n = std::min<Int64>(size - got, kMktChunk);
+          TOwned<TStream> chunk;
+          if (depth == 1) {
+            chunk.reset(c->WHGetFileChunk(fileid, got, n));
+          } else {
+            n = flying.front().second;
+            flying.pop_front();
+            chunk.reset(c->WHGetFileChunk_Response());
+          }
+          const Int64 len = chunk ? chunk->GetSize() : 0;
+          if (len < 1)
+            throw EMarket(u"The warehouse sent nothing for " + name + u" (no access, or the file is gone)");
+          // More than asked would spill into the next part: refused as damage.
+          if (len > n) throw EMarket(u"The download of " + name + u" was damaged");
+          const char* bytes = nullptr;
+          if (auto* m = dynamic_cast<TCustomMemoryStream*>(chunk.get())) {
+            bytes = reinterpret_cast<const char*>(m->GetMemory());
+          } else {
+            buffer.resize(static_cast<size_t>(len));
+            chunk->SetPosition(0);
+            chunk->ReadBuffer(buffer.data(), len);
+            bytes = buffer.data();
+          }
+          for (Int64 w = 0; w < len;) {
+            const Int64 k = fsys::WriteAt(target, bytes + w, len - w, offset + got + w);
+            if (k < 1) throw EMarket(u"Could not write " + name);
+            w += k;
+          }
+          EVP_DigestUpdate(ctx.get(), bytes, static_cast<size_t>(len));
+          got += len;
+          done += len;
+          Report(progress, text, done, total);
+          if (len < n) {
+            // A short answer: the rest of its range is asked for again before the later answers, which
+            // are read and set aside so that the connection stays in step.
+            while (!flying.empty()) {
+              TOwned<TStream> skipped(c->WHGetFileChunk_Response());
+              flying.pop_front();
+            }
+            asked = got;
+          }
         }
-        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(len));
-        got += len;
-        done += len;
-        Report(progress, text, done, total);
+      } catch (...) {
+        // Answers still on their way would be read as the next call's: the connection goes.
+        if (!flying.empty()) DropClient(client);
+        throw;
       }
       const UnicodeString hexed = MD5Hex(ctx.get());
       if (!SameText(hexed, md5)) throw EMarket(u"The download of " + name + u" was damaged");
