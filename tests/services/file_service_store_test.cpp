@@ -292,6 +292,17 @@ TEST_P(FileStore, AWarehouseUploadIsReadyOnlyWhenItsStoredBytesMatch) {
                   .value_or(""),
               StringToUTF8(MD5Text(UTF8ToString(c.Stored))));
   }
+  // The chunks of an upload go without a look-up of their own; a right to write that went meanwhile
+  // keeps the upload from ever becoming ready.
+  IFileTransferReference up = Ref(u"stale");
+  ASSERT_TRUE(Client->WHPutFileStart(903, whid, u"late.bin", 3, up));
+  Sql("UPDATE wh_library SET ownerid = 8 WHERE whid = " + std::to_string(whid));
+  Client->WHPutFileChunk(up, 0, Block(Ref(u"late.bin"), 0, "abc", false));
+  EXPECT_FALSE(Client->WHPutFileEnd(up, MD5Text(u"abc")));
+  EXPECT_FALSE(Client->WHPutFileChunk(up, 0, Block(Ref(u"late.bin"), 0, "abc", false)))
+      << "after its end, a chunk is looked up again";
+  Sql("UPDATE wh_library SET ownerid = 7 WHERE whid = " + std::to_string(whid));
+  EXPECT_EQ(Client->WHGetFileStatus(up->o()->Handle), u"pending");
 }
 
 }  // namespace

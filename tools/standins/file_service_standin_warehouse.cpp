@@ -78,6 +78,7 @@ Int64 TFileServiceStandInProcessor::LibraryOf(Int64 fileid) {
 
 bool TFileServiceStandInProcessor::Handle_WHSetSession(WHSetSession_In& in, WHSetSession_Out&) {
   FUser = SessionUser(std::get<0>(in));
+  FStartedFile = 0;
   return FUser != 0;
 }
 
@@ -102,6 +103,7 @@ Int64 TFileServiceStandInProcessor::Handle_WHCreateLibrary(WHCreateLibrary_In& i
 }
 
 void TFileServiceStandInProcessor::DropFile(Int64 fileid) {
+  if (fileid == FStartedFile) FStartedFile = 0;
   Service().ForgetUploadHash(fileid);
   Service().Execute("DELETE FROM wh_file WHERE fileid = " + N(fileid));
   std::error_code ec;
@@ -151,6 +153,9 @@ bool TFileServiceStandInProcessor::Handle_WHPutFileStart(WHPutFileStart_In& in, 
   std::ofstream create(DataFileOf(static_cast<Int64>(id)), std::ios::binary | std::ios::trunc);
   if (!create) return false;
   Service().StartUploadHash(static_cast<Int64>(id));
+  FStartedFile = static_cast<Int64>(id);
+  FStartedSize = size;
+  FStartedUser = FUser;
   Obj(std::get<0>(out))->Handle = static_cast<LongInt>(id);
   return true;
 }
@@ -170,8 +175,9 @@ Int64 TFileServiceStandInProcessor::PendingUpload(const IFileTransferReference& 
 }
 
 bool TFileServiceStandInProcessor::Handle_WHPutFileChunk(WHPutFileChunk_In& in, WHPutFileChunk_Out&) {
-  Int64 fileid = 0;
-  const Int64 size = PendingUpload(std::get<0>(in), fileid);
+  Int64 fileid = Obj(std::get<0>(in)) ? Obj(std::get<0>(in))->Handle : 0;
+  const bool started = FUser && fileid > 0 && fileid == FStartedFile && FUser == FStartedUser;
+  const Int64 size = started ? FStartedSize : PendingUpload(std::get<0>(in), fileid);
   const Int64 offset = std::get<1>(in);
   TFileTransferReferenceObj* c = Obj(std::get<2>(in));
   if (size < 0 || !c || offset < 0 || c->StartBlock != offset || c->Length < 0 || c->Length > ChunkLimit ||
@@ -186,6 +192,7 @@ bool TFileServiceStandInProcessor::Handle_WHPutFileChunk(WHPutFileChunk_In& in, 
 bool TFileServiceStandInProcessor::Handle_WHPutFileEnd(WHPutFileEnd_In& in, WHPutFileEnd_Out&) {
   Int64 fileid = 0;
   const Int64 size = PendingUpload(std::get<0>(in), fileid);
+  if (fileid == FStartedFile) FStartedFile = 0;
   if (size < 0) return false;
   if (Service().TakePutFileEndRefusal()) {
     Log(u"stand-in FileService: WHPutFileEnd of file " + IntToStr(fileid) + u" refused by its fault knob");
