@@ -2,7 +2,8 @@
 // schema of UpgradeDB, the FileService's warehouse on the same database, on loopback), each side by side
 // with the programs that do the same bytes' work:
 // - publishing a 256 MiB build (one new part each time, hashed and uploaded) against md5sum + cp of it;
-// - installing that release into an empty folder (downloaded and verified) against cp of the file;
+// - installing that release into an empty folder (downloaded and verified) against cp of the file, and
+//   md5sum of it (the check alone);
 // - reinstalling an intact 2 GiB release (both 1 GiB parts verified in place) against md5sum of it.
 #include <benchmark/benchmark.h>
 
@@ -174,8 +175,8 @@ void BM_Install256MiB_Ours(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * 256 * MiB);
 }
 
-// The floor the transport sets: the same 256 chunks of 1 MiB fetched one after another by one client,
-// nothing written or hashed.
+// The floor the transport sets: the same 256 chunks of 1 MiB fetched by one client with as many on
+// their way at once as an install keeps, nothing written or hashed.
 void BM_Install256MiB_ChunksOnly(benchmark::State& state) {
   static TMktRelease rel;
   if (rel.releaseid == 0) rel = B().Publish(Build256(), "dotschunks", 1);
@@ -186,9 +187,15 @@ void BM_Install256MiB_ChunksOnly(benchmark::State& state) {
   for (auto _ : state) {
     IFileServiceClientHolder c = NeedFileServiceClient();
     c->o()->WHSetSession(KJSess.SessionID());
-    for (Int64 at = 0; at < 256 * MiB; at += MiB) {
-      TOwned<TStream> chunk(c->o()->WHGetFileChunk(fileid, at, MiB));
+    Int64 asked = 0, got = 0;
+    for (; asked < kMktInFlight * MiB; asked += MiB) c->o()->WHGetFileChunk_Async(fileid, asked, MiB);
+    for (; got < 256 * MiB; got += MiB) {
+      TOwned<TStream> chunk(c->o()->WHGetFileChunk_Response());
       benchmark::DoNotOptimize(chunk->GetSize());
+      if (asked < 256 * MiB) {
+        c->o()->WHGetFileChunk_Async(fileid, asked, MiB);
+        asked += MiB;
+      }
     }
   }
   state.SetBytesProcessed(state.iterations() * 256 * MiB);
@@ -203,6 +210,14 @@ void BM_Install256MiB_Cp(benchmark::State& state) {
     fs::remove(copy);
     state.ResumeTiming();
   }
+  state.SetBytesProcessed(state.iterations() * 256 * MiB);
+}
+
+// The floor that the check of every downloaded part sets: md5sum of the same bytes (an install hashes
+// all it writes).
+void BM_Install256MiB_Md5sum(benchmark::State& state) {
+  const fs::path b = Build256();
+  for (auto _ : state) Shell(state, "md5sum " + Q(b / "data.bin") + " > /dev/null");
   state.SetBytesProcessed(state.iterations() * 256 * MiB);
 }
 
@@ -315,6 +330,7 @@ BENCHMARK(BM_Publish256MiB_Md5sumAndCp)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_Install256MiB_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Install256MiB_ChunksOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Install256MiB_Cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_Install256MiB_Md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Reinstall2GiB_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Reinstall2GiB_Md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
