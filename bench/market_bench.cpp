@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "file_service_standin.h"
 #include "foundation/base/utf.h"
 #include "foundation/config/app_params.h"
+#include "foundation/strings/validation.h"
 #include "kvnx_standin.h"
 #include "library/cloud/file_service_pool.h"
 #include "songbook/vospa_base.h"
@@ -157,6 +159,44 @@ void BM_Publish256MiB_Md5sumAndCp(benchmark::State& state) {
     state.PauseTiming();
     fs::remove(copy);
     state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * 256 * MiB);
+}
+
+// The floor the upload side sets: the build's 256 chunks of 1 MiB sent into a new warehouse file by one
+// client with as many on their way at once as a publish keeps, and the upload ended (the warehouse
+// checks it); the file is read but not hashed here, and no manifest is written.
+void BM_Publish256MiB_ChunksOnly(benchmark::State& state) {
+  const fs::path data = Build256() / "data.bin";
+  std::string bytes(static_cast<size_t>(256 * MiB), '\0');
+  std::ifstream(data, std::ios::binary).read(bytes.data(), 256 * MiB);
+  const UnicodeString md5 = MD5Bytes(bytes.data(), bytes.size());
+  const Int64 whid = MarketLibrary(true);
+  for (auto _ : state) {
+    IFileServiceClientHolder c = NeedFileServiceClient();
+    TFileServiceClientEx* o = c->o();
+    o->WHSetSession(KJSess.SessionID());
+    IFileTransferReference ref;
+    if (!o->WHPutFileStart(KJSess.SessionID(), whid, u"bench/chunks.bin", 256 * MiB, ref))
+      state.SkipWithError("no upload");
+    int flying = 0;
+    for (Int64 at = 0; at < 256 * MiB; at += MiB) {
+      IFileTransferReference chunk = MakeHolder(New<TFileTransferReferenceObj>());
+      TFileTransferReferenceObj* b = chunk->o();
+      b->ContainsData = true;
+      b->StartBlock = at;
+      b->Length = MiB;
+      b->EOF_ = at + MiB >= 256 * MiB;
+      b->Buffer = std::malloc(static_cast<size_t>(MiB));
+      std::memcpy(b->Buffer, bytes.data() + at, static_cast<size_t>(MiB));
+      o->WHPutFileChunk_Async(ref, at, chunk);
+      if (++flying >= kMktInFlight) {
+        benchmark::DoNotOptimize(o->WHPutFileChunk_Response());
+        --flying;
+      }
+    }
+    for (; flying > 0; --flying) benchmark::DoNotOptimize(o->WHPutFileChunk_Response());
+    if (!o->WHPutFileEnd(ref, md5)) state.SkipWithError("the upload did not end");
   }
   state.SetBytesProcessed(state.iterations() * 256 * MiB);
 }
@@ -327,6 +367,7 @@ BENCHMARK(BM_Install50MiB_TabJob)->Unit(benchmark::kMillisecond)->UseRealTime()-
 BENCHMARK(BM_Install50MiB_Cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 BENCHMARK(BM_Publish256MiB_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Publish256MiB_Md5sumAndCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_Publish256MiB_ChunksOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Install256MiB_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Install256MiB_ChunksOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Install256MiB_Cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
