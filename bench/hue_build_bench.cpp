@@ -4,6 +4,7 @@
 // histograms of the pictures on the private processor and the ordered writing.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "audio/decks/hue_render.h"
@@ -69,6 +70,17 @@ const fs::path& Video() {
   return video;
 }
 
+// One hue build into out.hue (its frames below the frames folder); the hue file's size.
+std::uintmax_t HueBuildOnce(const fs::path& v, const fs::path& frames) {
+  TOwned<Tcmd_RenderHuestogram_FromDir> cmd(New<Tcmd_RenderHuestogram_FromDir>());
+  cmd->SetFileName(P(v));
+  cmd->FramesRoot = P(frames);
+  cmd->HueBase = P(v.parent_path() / "out");
+  cmd->Start();
+  cmd->WaitFor();
+  return fs::file_size(v.parent_path() / "out.hue");
+}
+
 void BM_HueBuild(benchmark::State& state) {
   const fs::path& v = Video();
   const fs::path frames = v.parent_path() / "frames";
@@ -87,6 +99,67 @@ void BM_HueBuild(benchmark::State& state) {
   state.counters["video_s"] = kSeconds;
 }
 BENCHMARK(BM_HueBuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// ffmpeg alone, extracting the same pictures with the build's arguments into out (emptied first).
+size_t BareExtractionOnce(const fs::path& v, const fs::path& out) {
+  fs::remove_all(out);
+  fs::create_directories(out);
+  TMediaRun run;
+  run.App = ffmpeg();
+  run.Args = {u"-y",
+              u"-threads",
+              IntToStr(FFmpegCPUBudget()),
+              u"-i",
+              P(v),
+              u"-y",
+              u"-r",
+              u"30",
+              u"-f",
+              u"image2",
+              u"-q:a",
+              u"0",
+              u"-q:v",
+              u"0",
+              u"-b",
+              u"100000",
+              u"-s",
+              u"72x48",
+              P(out / "working.%15d.jpg")};
+  RunMediaProgram(run);
+  return static_cast<size_t>(std::distance(fs::directory_iterator(out), fs::directory_iterator()));
+}
+
+// Both converters run at nice 19 (every ffmpeg run does), so on a shared machine their times follow the
+// other users' load far more than their own work: two benchmarks run one after the other meet
+// different loads. Here each iteration runs the bare extraction and the build back to back, and the
+// ratio is taken over the same stretch of time.
+void BM_HueBuildAgainstBareExtraction(benchmark::State& state) {
+  const fs::path& v = Video();
+  const fs::path frames = v.parent_path() / "frames";
+  const fs::path out = v.parent_path() / "bare";
+  fs::create_directories(frames);
+  double hueMs = 0, bareMs = 0;
+  std::uintmax_t bytes = 0;
+  size_t pictures = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    pictures = BareExtractionOnce(v, out);
+    const auto t1 = std::chrono::steady_clock::now();
+    bytes = HueBuildOnce(v, frames);
+    const auto t2 = std::chrono::steady_clock::now();
+    bareMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    hueMs += std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  fs::remove_all(out);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["hue_ms"] = hueMs / n;
+  state.counters["bare_ms"] = bareMs / n;
+  state.counters["hue_over_bare"] = bareMs > 0 ? hueMs / bareMs : 0;
+  state.counters["real_time_share"] = hueMs / n / (kSeconds * 1000.0);
+  state.counters["records"] = static_cast<double>(bytes / 116);
+  state.counters["pictures"] = static_cast<double>(pictures);
+}
+BENCHMARK(BM_HueBuildAgainstBareExtraction)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The reference: ffmpeg alone, extracting the same pictures with the build's arguments.
 void BM_BareExtraction(benchmark::State& state) {

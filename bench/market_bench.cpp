@@ -2,12 +2,14 @@
 // schema of UpgradeDB, the FileService's warehouse on the same database, on loopback), each side by side
 // with the programs that do the same bytes' work:
 // - publishing a 256 MiB build (one new part each time, hashed and uploaded) against md5sum + cp of it;
-// - installing that release into an empty folder (downloaded and verified) against cp of the file;
+// - installing that release into an empty folder (downloaded and verified) against cp of the file, and
+//   md5sum of it (the check alone);
 // - reinstalling an intact 2 GiB release (both 1 GiB parts verified in place) against md5sum of it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "file_service_standin.h"
 #include "foundation/base/utf.h"
 #include "foundation/config/app_params.h"
+#include "foundation/strings/validation.h"
 #include "kvnx_standin.h"
 #include "library/cloud/file_service_pool.h"
 #include "songbook/vospa_base.h"
@@ -160,6 +163,44 @@ void BM_Publish256MiB_Md5sumAndCp(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * 256 * MiB);
 }
 
+// The floor the upload side sets: the build's 256 chunks of 1 MiB sent into a new warehouse file by one
+// client with as many on their way at once as a publish keeps, and the upload ended (the warehouse
+// checks it); the file is read but not hashed here, and no manifest is written.
+void BM_Publish256MiB_ChunksOnly(benchmark::State& state) {
+  const fs::path data = Build256() / "data.bin";
+  std::string bytes(static_cast<size_t>(256 * MiB), '\0');
+  std::ifstream(data, std::ios::binary).read(bytes.data(), 256 * MiB);
+  const UnicodeString md5 = MD5Bytes(bytes.data(), bytes.size());
+  const Int64 whid = MarketLibrary(true);
+  for (auto _ : state) {
+    IFileServiceClientHolder c = NeedFileServiceClient();
+    TFileServiceClientEx* o = c->o();
+    o->WHSetSession(KJSess.SessionID());
+    IFileTransferReference ref;
+    if (!o->WHPutFileStart(KJSess.SessionID(), whid, u"bench/chunks.bin", 256 * MiB, ref))
+      state.SkipWithError("no upload");
+    int flying = 0;
+    for (Int64 at = 0; at < 256 * MiB; at += MiB) {
+      IFileTransferReference chunk = MakeHolder(New<TFileTransferReferenceObj>());
+      TFileTransferReferenceObj* b = chunk->o();
+      b->ContainsData = true;
+      b->StartBlock = at;
+      b->Length = MiB;
+      b->EOF_ = at + MiB >= 256 * MiB;
+      b->Buffer = std::malloc(static_cast<size_t>(MiB));
+      std::memcpy(b->Buffer, bytes.data() + at, static_cast<size_t>(MiB));
+      o->WHPutFileChunk_Async(ref, at, chunk);
+      if (++flying >= kMktInFlight) {
+        benchmark::DoNotOptimize(o->WHPutFileChunk_Response());
+        --flying;
+      }
+    }
+    for (; flying > 0; --flying) benchmark::DoNotOptimize(o->WHPutFileChunk_Response());
+    if (!o->WHPutFileEnd(ref, md5)) state.SkipWithError("the upload did not end");
+  }
+  state.SetBytesProcessed(state.iterations() * 256 * MiB);
+}
+
 void BM_Install256MiB_Ours(benchmark::State& state) {
   static TMktRelease rel;
   if (rel.releaseid == 0) rel = B().Publish(Build256(), "dotsinstall", 1);
@@ -174,8 +215,8 @@ void BM_Install256MiB_Ours(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * 256 * MiB);
 }
 
-// The floor the transport sets: the same 256 chunks of 1 MiB fetched one after another by one client,
-// nothing written or hashed.
+// The floor the transport sets: the same 256 chunks of 1 MiB fetched by one client with as many on
+// their way at once as an install keeps, nothing written or hashed.
 void BM_Install256MiB_ChunksOnly(benchmark::State& state) {
   static TMktRelease rel;
   if (rel.releaseid == 0) rel = B().Publish(Build256(), "dotschunks", 1);
@@ -186,9 +227,15 @@ void BM_Install256MiB_ChunksOnly(benchmark::State& state) {
   for (auto _ : state) {
     IFileServiceClientHolder c = NeedFileServiceClient();
     c->o()->WHSetSession(KJSess.SessionID());
-    for (Int64 at = 0; at < 256 * MiB; at += MiB) {
-      TOwned<TStream> chunk(c->o()->WHGetFileChunk(fileid, at, MiB));
+    Int64 asked = 0, got = 0;
+    for (; asked < kMktInFlight * MiB; asked += MiB) c->o()->WHGetFileChunk_Async(fileid, asked, MiB);
+    for (; got < 256 * MiB; got += MiB) {
+      TOwned<TStream> chunk(c->o()->WHGetFileChunk_Response());
       benchmark::DoNotOptimize(chunk->GetSize());
+      if (asked < 256 * MiB) {
+        c->o()->WHGetFileChunk_Async(fileid, asked, MiB);
+        asked += MiB;
+      }
     }
   }
   state.SetBytesProcessed(state.iterations() * 256 * MiB);
@@ -203,6 +250,14 @@ void BM_Install256MiB_Cp(benchmark::State& state) {
     fs::remove(copy);
     state.ResumeTiming();
   }
+  state.SetBytesProcessed(state.iterations() * 256 * MiB);
+}
+
+// The floor that the check of every downloaded part sets: md5sum of the same bytes (an install hashes
+// all it writes).
+void BM_Install256MiB_Md5sum(benchmark::State& state) {
+  const fs::path b = Build256();
+  for (auto _ : state) Shell(state, "md5sum " + Q(b / "data.bin") + " > /dev/null");
   state.SetBytesProcessed(state.iterations() * 256 * MiB);
 }
 
@@ -312,9 +367,11 @@ BENCHMARK(BM_Install50MiB_TabJob)->Unit(benchmark::kMillisecond)->UseRealTime()-
 BENCHMARK(BM_Install50MiB_Cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 BENCHMARK(BM_Publish256MiB_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Publish256MiB_Md5sumAndCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_Publish256MiB_ChunksOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Install256MiB_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Install256MiB_ChunksOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Install256MiB_Cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_Install256MiB_Md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Reinstall2GiB_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Reinstall2GiB_Md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -10,6 +10,8 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "file_service_standin.h"
 #include "foundation/base/utf.h"
@@ -253,6 +255,54 @@ TEST_P(FileStore, BlocksGoInOrderAndDatesNoClockHoldsAreRefused) {
       Client->WHPutFileChunk(up, Int64(1) << 40, Block(Ref(u"big.mp3"), Int64(1) << 40, "x", false)));
   EXPECT_EQ(fsys::file_size(StoreFolder() / ".warehouse" / std::to_string(up->o()->Handle)), 0u);
   EXPECT_TRUE(Client->WHPutFileChunk(up, 0, Block(Ref(u"big.mp3"), 0, "abc", false)));
+}
+
+// An upload is ready only when the checksum matches the bytes stored, however its chunks came: in order
+// (checked as they arrive), written again over earlier bytes, or refused once and ended again.
+TEST_P(FileStore, AWarehouseUploadIsReadyOnlyWhenItsStoredBytesMatch) {
+  Sql("INSERT INTO session (sessionid, userid, lastseen, expired) VALUES (903, 7, NOW(), 0)");
+  ASSERT_TRUE(Client->WHSetSession(903));
+  const Int64 whid = Client->WHCreateLibrary(u"Up", u"{}");
+  struct {
+    std::string Name;
+    std::vector<std::pair<Int64, std::string>> Chunks;
+    std::string Stored;
+  } cases[] = {
+      {"in order", {{0, "abc"}, {3, "def"}}, "abcdef"},
+      {"a chunk again over earlier bytes", {{0, "abc"}, {3, "def"}, {1, "BC"}}, "aBCdef"},
+      {"the first chunk again", {{0, "abc"}, {0, "xyz"}, {3, "def"}}, "xyzdef"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    IFileTransferReference up = Ref(u"stale");
+    ASSERT_TRUE(Client->WHPutFileStart(903, whid, u"u.bin", 6, up));
+    for (const auto& [at, bytes] : c.Chunks)
+      ASSERT_TRUE(Client->WHPutFileChunk(up, at, Block(Ref(u"u.bin"), at, bytes, false)));
+    const Int64 fileid = up->o()->Handle;
+    EXPECT_EQ(ReadFile(StoreFolder() / ".warehouse" / std::to_string(fileid)), c.Stored);
+    // The checksum of the bytes sent first, when they were written over, is not the stored bytes'.
+    if (c.Stored != "abcdef") EXPECT_FALSE(Client->WHPutFileEnd(up, MD5Text(u"abcdef")));
+    EXPECT_FALSE(Client->WHPutFileEnd(up, MD5Text(u"nothing")));
+    EXPECT_EQ(Client->WHGetFileStatus(fileid), u"pending");
+    EXPECT_TRUE(Client->WHPutFileEnd(up, MD5Text(UTF8ToString(c.Stored))));
+    EXPECT_EQ(Client->WHGetFileStatus(fileid), u"ready");
+    EXPECT_EQ(Files->Query("SELECT checksum FROM wh_file WHERE fileid = " + std::to_string(fileid))
+                  .Rows.at(0)
+                  .at(0)
+                  .value_or(""),
+              StringToUTF8(MD5Text(UTF8ToString(c.Stored))));
+  }
+  // The chunks of an upload go without a look-up of their own; a right to write that went meanwhile
+  // keeps the upload from ever becoming ready.
+  IFileTransferReference up = Ref(u"stale");
+  ASSERT_TRUE(Client->WHPutFileStart(903, whid, u"late.bin", 3, up));
+  Sql("UPDATE wh_library SET ownerid = 8 WHERE whid = " + std::to_string(whid));
+  Client->WHPutFileChunk(up, 0, Block(Ref(u"late.bin"), 0, "abc", false));
+  EXPECT_FALSE(Client->WHPutFileEnd(up, MD5Text(u"abc")));
+  EXPECT_FALSE(Client->WHPutFileChunk(up, 0, Block(Ref(u"late.bin"), 0, "abc", false)))
+      << "after its end, a chunk is looked up again";
+  Sql("UPDATE wh_library SET ownerid = 7 WHERE whid = " + std::to_string(whid));
+  EXPECT_EQ(Client->WHGetFileStatus(up->o()->Handle), u"pending");
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
-#include "file_service_standin_processor.h"
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include "file_service_standin_processor.h"
 #include "foundation/base/tick_count.h"
 
 namespace zp::standin {
@@ -299,6 +305,119 @@ void RegisterFileServiceStandIn() {
   std::call_once(once, [] {
     KVNXServers()->RegisterKVNXProcessor(u"FileService", &TFileServiceStandInProcessor::StaticClass());
   });
+}
+
+}  // namespace zp::standin
+
+// ---- uploads checksummed as their chunks arrive ----
+namespace zp::standin {
+
+struct TFileServiceStandIn::TUploadHash {
+  std::mutex Lock;
+  // The bytes hashed so far (the stored file's length while the hash holds), and whether it holds.
+  Int64 Next = 0;
+  bool Valid = true;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> Ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  TUploadHash() {
+    if (!Ctx || EVP_DigestInit_ex(Ctx.get(), EVP_md5(), nullptr) != 1) Valid = false;
+  }
+};
+
+namespace {
+
+std::string HexOf(const unsigned char* digest, unsigned int len) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+// A descriptor closed with its owner.
+struct TFdCloser {
+  int Fd;
+  ~TFdCloser() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+}  // namespace
+
+void TFileServiceStandIn::StartUploadHash(Int64 fileid) {
+  auto h = std::make_shared<TUploadHash>();
+  std::lock_guard<std::mutex> g(FHashLock);
+  FHashes[fileid] = std::move(h);
+  // Uploads that were never finished are followed no longer than the newest ones.
+  while (FHashes.size() > kUploadHashes) FHashes.erase(FHashes.begin());
+}
+
+std::shared_ptr<TFileServiceStandIn::TUploadHash> TFileServiceStandIn::UploadHash(Int64 fileid) {
+  std::lock_guard<std::mutex> g(FHashLock);
+  const auto it = FHashes.find(fileid);
+  return it == FHashes.end() ? nullptr : it->second;
+}
+
+void TFileServiceStandIn::ForgetUploadHash(Int64 fileid) {
+  std::lock_guard<std::mutex> g(FHashLock);
+  FHashes.erase(fileid);
+}
+
+bool TFileServiceStandIn::WriteUploadChunk(Int64 fileid, const std::string& path, Int64 offset,
+                                           const void* data, Int64 count) {
+  const std::shared_ptr<TUploadHash> h = UploadHash(fileid);
+  std::unique_lock<std::mutex> g;
+  if (h) g = std::unique_lock<std::mutex>(h->Lock);
+  // The stored file itself, never a link in its place.
+  TFdCloser f{::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)};
+  struct stat st {};
+  if (f.Fd < 0 || ::fstat(f.Fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // Chunks go in order, as file blocks do: none starts past the bytes already stored.
+  if (offset > static_cast<Int64>(st.st_size)) return false;
+  const char* p = static_cast<const char*>(data);
+  for (Int64 done = 0; done < count;) {
+    const ssize_t n = ::pwrite(f.Fd, p + done, static_cast<size_t>(count - done), offset + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (h) h->Valid = false;
+      return false;
+    }
+    done += n;
+  }
+  if (h && h->Valid) {
+    if (offset == h->Next && h->Next == static_cast<Int64>(st.st_size)) {
+      if (count > 0 && EVP_DigestUpdate(h->Ctx.get(), p, static_cast<size_t>(count)) != 1) h->Valid = false;
+      h->Next += count;
+    } else {
+      h->Valid = false;  // bytes written again, or the file was not as followed: read back at the end
+    }
+  }
+  return true;
+}
+
+std::string TFileServiceStandIn::FinishUploadHash(Int64 fileid, const std::string& path, Int64 size) {
+  std::shared_ptr<TUploadHash> h;
+  {
+    std::lock_guard<std::mutex> g(FHashLock);
+    const auto it = FHashes.find(fileid);
+    if (it != FHashes.end()) {
+      h = it->second;
+      FHashes.erase(it);
+    }
+  }
+  if (h) {
+    std::lock_guard<std::mutex> g(h->Lock);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (h->Valid && h->Next == size && EVP_DigestFinal_ex(h->Ctx.get(), digest, &len) == 1)
+      return HexOf(digest, len);
+  }
+  try {
+    return StringToUTF8(MD5File(UTF8ToString(path)));
+  } catch (const Exception&) {
+    return {};
+  }
 }
 
 }  // namespace zp::standin

@@ -219,6 +219,30 @@ class TFileServiceStandIn {
   bool SongBookDatabase() const { return FSongBook; }
   // A new wh_file row of a pending upload; its file id (0 on failure).
   Int64 InsertPendingFile(const std::string& columns, const std::string& values);
+
+  // ---- uploads checksummed as their chunks arrive ----
+  // The MD5 of a pending upload's stored bytes, carried along while its chunks are written in order
+  // from its first byte, so that WHPutFileEnd compares without reading the whole file back. A chunk
+  // written anywhere else (a chunk sent again, an upload this stand-in did not start) spoils it, and
+  // WHPutFileEnd then reads the stored file as before. The newest kUploadHashes uploads are followed.
+  struct TUploadHash;
+  static constexpr size_t kUploadHashes = 64;
+  // Follows a new upload (its file has no bytes yet).
+  void StartUploadHash(Int64 fileid);
+  // The upload's hash while it is followed (none otherwise).
+  std::shared_ptr<TUploadHash> UploadHash(Int64 fileid);
+  // Writes count bytes at offset into the upload's stored file, carrying its hash along. False when the
+  // chunk would leave a gap (it starts past the bytes stored) or cannot be written.
+  bool WriteUploadChunk(Int64 fileid, const std::string& path, Int64 offset, const void* data, Int64 count);
+  // The MD5 (lower-case hex) of the upload's size stored bytes: from the carried hash when it covers
+  // exactly them, else read from the file (empty when it cannot be read). The upload is no longer
+  // followed afterwards.
+  std::string FinishUploadHash(Int64 fileid, const std::string& path, Int64 size);
+  void ForgetUploadHash(Int64 fileid);
+
+ private:
+  std::mutex FHashLock;
+  std::map<Int64, std::shared_ptr<TUploadHash>> FHashes;
 };
 
 // Registers the stand-in "FileService" processor in the process's service registry (once).

@@ -564,6 +564,8 @@ class TFileServiceStandInProcessor : public TFileServiceStandInBase {
   bool Owns(Int64 whid);
   // The library of a file, or 0.
   Int64 LibraryOf(Int64 fileid);
+  // Whether the bound user may read the file (one look-up).
+  bool CanReadFile(Int64 fileid);
   bool Handle_WHSetSession(WHSetSession_In& in, WHSetSession_Out&) override;
   UnicodeString Handle_WHListLibraries(WHListLibraries_In&, WHListLibraries_Out&) override;
   Int64 Handle_WHCreateLibrary(WHCreateLibrary_In& in, WHCreateLibrary_Out&) override;
@@ -594,6 +596,11 @@ class TFileServiceStandInProcessor : public TFileServiceStandInBase {
 
  private:
   Int64 FUser = 0;
+  // The upload this connection started last (file id 0: none) for the bound user, with its size: its
+  // chunks need no look-up of their own, as its start checked the session and the right to write and its
+  // end checks both again (an upload whose right went meanwhile never becomes ready). Another session
+  // bound forgets it.
+  Int64 FStartedFile = 0, FStartedSize = 0, FStartedUser = 0;
 };
 
 }  // namespace zp::standin::file_service_detail

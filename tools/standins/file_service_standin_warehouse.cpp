@@ -56,6 +56,19 @@ bool TFileServiceStandInProcessor::Owns(Int64 whid) {
               .Rows.empty();
 }
 
+// Whether the bound user may read the file: its library is theirs or shared with them to read (one
+// look-up, as a download asks it for every chunk).
+bool TFileServiceStandInProcessor::CanReadFile(Int64 fileid) {
+  if (!FUser || fileid < 1) return false;
+  return !Service()
+              .Query(
+                  "SELECT 1 FROM wh_file f JOIN wh_library l ON l.whid = f.whid LEFT JOIN wh_permission p ON "
+                  "p.whid = l.whid AND p.userid = " +
+                  N(FUser) + " WHERE f.fileid = " + N(fileid) + " AND (l.ownerid = " + N(FUser) +
+                  " OR p.canread = 1)")
+              .Rows.empty();
+}
+
 // The library of a file, or 0.
 Int64 TFileServiceStandInProcessor::LibraryOf(Int64 fileid) {
   if (fileid < 1) return 0;
@@ -65,6 +78,7 @@ Int64 TFileServiceStandInProcessor::LibraryOf(Int64 fileid) {
 
 bool TFileServiceStandInProcessor::Handle_WHSetSession(WHSetSession_In& in, WHSetSession_Out&) {
   FUser = SessionUser(std::get<0>(in));
+  FStartedFile = 0;
   return FUser != 0;
 }
 
@@ -89,6 +103,8 @@ Int64 TFileServiceStandInProcessor::Handle_WHCreateLibrary(WHCreateLibrary_In& i
 }
 
 void TFileServiceStandInProcessor::DropFile(Int64 fileid) {
+  if (fileid == FStartedFile) FStartedFile = 0;
+  Service().ForgetUploadHash(fileid);
   Service().Execute("DELETE FROM wh_file WHERE fileid = " + N(fileid));
   std::error_code ec;
   fs::remove(DataFileOf(fileid), ec);
@@ -136,6 +152,10 @@ bool TFileServiceStandInProcessor::Handle_WHPutFileStart(WHPutFileStart_In& in, 
   fs::create_directories(fs::path(DataFileOf(1)).parent_path(), ec);
   std::ofstream create(DataFileOf(static_cast<Int64>(id)), std::ios::binary | std::ios::trunc);
   if (!create) return false;
+  Service().StartUploadHash(static_cast<Int64>(id));
+  FStartedFile = static_cast<Int64>(id);
+  FStartedSize = size;
+  FStartedUser = FUser;
   Obj(std::get<0>(out))->Handle = static_cast<LongInt>(id);
   return true;
 }
@@ -144,15 +164,20 @@ bool TFileServiceStandInProcessor::Handle_WHPutFileStart(WHPutFileStart_In& in, 
 Int64 TFileServiceStandInProcessor::PendingUpload(const IFileTransferReference& ftr, Int64& fileid) {
   fileid = Obj(ftr) ? Obj(ftr)->Handle : 0;
   if (!FUser || fileid < 1) return -1;
-  const TMariaDBResult r = Service().Query("SELECT whid, filesize FROM wh_file WHERE fileid = " + N(fileid) +
-                                           " AND status = 'pending'");
-  if (r.Rows.empty() || !CanWrite(CellInt(r.Rows[0], 0))) return -1;
-  return CellInt(r.Rows[0], 1);
+  // One look-up for the file and the user's right to write its library, as every chunk asks it.
+  const TMariaDBResult r = Service().Query(
+      "SELECT f.filesize FROM wh_file f JOIN wh_library l ON l.whid = f.whid LEFT JOIN wh_permission p ON "
+      "p.whid = l.whid AND p.userid = " +
+      N(FUser) + " WHERE f.fileid = " + N(fileid) + " AND f.status = 'pending' AND (l.ownerid = " + N(FUser) +
+      " OR p.canwrite = 1)");
+  if (r.Rows.empty()) return -1;
+  return CellInt(r.Rows[0], 0);
 }
 
 bool TFileServiceStandInProcessor::Handle_WHPutFileChunk(WHPutFileChunk_In& in, WHPutFileChunk_Out&) {
-  Int64 fileid = 0;
-  const Int64 size = PendingUpload(std::get<0>(in), fileid);
+  Int64 fileid = Obj(std::get<0>(in)) ? Obj(std::get<0>(in))->Handle : 0;
+  const bool started = FUser && fileid > 0 && fileid == FStartedFile && FUser == FStartedUser;
+  const Int64 size = started ? FStartedSize : PendingUpload(std::get<0>(in), fileid);
   const Int64 offset = std::get<1>(in);
   TFileTransferReferenceObj* c = Obj(std::get<2>(in));
   if (size < 0 || !c || offset < 0 || c->StartBlock != offset || c->Length < 0 || c->Length > ChunkLimit ||
@@ -160,14 +185,14 @@ bool TFileServiceStandInProcessor::Handle_WHPutFileChunk(WHPutFileChunk_In& in, 
     return false;
   // The pause of PauseBlocksAfter holds warehouse upload chunks too (a publish stopped half way).
   Service().BlockGate();
-  // Chunks go in order, as file blocks do: none starts past the bytes already stored.
-  if (offset > FileSizeOf(DataFileOf(fileid))) return false;
-  return WriteRange(DataFileOf(fileid), offset, c->Buffer, c->Length);
+  // Chunks go in order (none starts past the bytes already stored), their checksum carried along.
+  return Service().WriteUploadChunk(fileid, DataFileOf(fileid), offset, c->Buffer, c->Length);
 }
 
 bool TFileServiceStandInProcessor::Handle_WHPutFileEnd(WHPutFileEnd_In& in, WHPutFileEnd_Out&) {
   Int64 fileid = 0;
   const Int64 size = PendingUpload(std::get<0>(in), fileid);
+  if (fileid == FStartedFile) FStartedFile = 0;
   if (size < 0) return false;
   if (Service().TakePutFileEndRefusal()) {
     Log(u"stand-in FileService: WHPutFileEnd of file " + IntToStr(fileid) + u" refused by its fault knob");
@@ -175,7 +200,8 @@ bool TFileServiceStandInProcessor::Handle_WHPutFileEnd(WHPutFileEnd_In& in, WHPu
   }
   const std::string path = DataFileOf(fileid);
   if (FileSizeOf(path) != size) return false;
-  const std::string got = U8(MD5File(UTF8ToString(path)));
+  const std::string got = Service().FinishUploadHash(fileid, path, size);
+  if (got.empty()) return false;
   std::string want = U8(std::get<1>(in));
   std::transform(want.begin(), want.end(), want.begin(), [](unsigned char ch) { return std::tolower(ch); });
   if (got != want || Service().TakeWarehouseFault(Service().PutEndMismatches)) {
@@ -200,7 +226,7 @@ UnicodeString TFileServiceStandInProcessor::Handle_WHGetFileInfo(WHGetFileInfo_I
 
 TStream* TFileServiceStandInProcessor::Handle_WHGetFileChunk(WHGetFileChunk_In& in, WHGetFileChunk_Out&) {
   const Int64 fileid = std::get<0>(in), offset = std::get<1>(in), count = std::get<2>(in);
-  if (!CanRead(LibraryOf(fileid))) return StreamOfBytes({});
+  if (!CanReadFile(fileid)) return StreamOfBytes({});
   std::string bytes = ReadRange(DataFileOf(fileid), offset, std::min(count, ChunkLimit));
   const int delay = Service().ChunkDelayMs.load();
   if (delay > 0) Sleep(delay);

@@ -105,6 +105,8 @@ inline constexpr Int64 kMktPartSize = 1073741824;
 inline constexpr Int64 kMktChunk = 1048576;
 inline constexpr Int64 kMktBuffer = 4194304;
 inline constexpr int kMktTries = 5;
+// Chunks of one transfer on their way at once over the streaming transport.
+inline constexpr int kMktInFlight = 4;
 inline constexpr Int64 kMktScreenshotLimit = 26214400;
 inline constexpr char16_t kMktInstallRootSetting[] = u"visualizer_install_root";
 inline constexpr char16_t kMktChannelSetting[] = u"visualizer_market_channel";

@@ -10,6 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <deque>
 #include <filesystem>
 
 #include "data/backend/kj_session.h"
@@ -18,6 +22,9 @@
 #include "foundation/base/utf.h"
 #include "foundation/config/app_params.h"
 #include "foundation/platform/paths.h"
+#include "foundation/platform/stream.h"
+#include "foundation/threads/simple_queue.h"
+#include "foundation/threads/thread_pool.h"
 #include "library/cloud/file_service_pool.h"
 #include "video/market/market_internal.h"
 
@@ -56,6 +63,77 @@ void MoveInPlace(int folder, const std::string& rel, const UnicodeString& local)
                   ("/proc/self/fd/" + std::to_string(parent.Get()) + "/" + base).c_str()) != 0)
     throw EMarket(u"Could not write " + local);
 }
+
+// The MD5 of a download, worked out on a pooled queue thread while the next chunks arrive and are
+// written (where there is no thread pool, on the calling thread). Chunks are hashed in the order they
+// are handed over, each kept alive by its stream until then; a few wait there at most.
+class TDownloadMD5 {
+ public:
+  TDownloadMD5() {
+    EVP_DigestInit_ex(FCtx.get(), EVP_md5(), nullptr);
+    if (TPM()) FQueue = TPM()->NeedThread<TSimpleQueue>(nullptr);
+    if (FQueue) {
+      FQueue->SetName(u"Market download checksum");
+      FQueue->Start();
+    }
+  }
+  ~TDownloadMD5() {
+    Drain();
+    if (!FQueue) return;
+    if (!FQueue->IsShutDown()) FQueue->Stop(false);
+    FQueue->WaitForFinish();
+    if (TPM()) TPM()->NoNeedThread(FQueue);
+  }
+  TDownloadMD5(const TDownloadMD5&) = delete;
+  TDownloadMD5& operator=(const TDownloadMD5&) = delete;
+
+  void Add(TOwned<TStream> owner, const char* data, Int64 len) {
+    if (!FQueue) {
+      EVP_DigestUpdate(FCtx.get(), data, static_cast<size_t>(len));
+      return;
+    }
+    {
+      std::unique_lock<std::mutex> g(FLock);
+      FChanged.wait(g, [&] { return FQueued < kMktInFlight; });
+      ++FQueued;
+    }
+    auto token = std::make_shared<TToken>(this);
+    std::shared_ptr<TStream> keep(owner.release(), TFreeDeleter());
+    FQueue->QueueAnonymous(true, [this, token, keep, data, len] {
+      EVP_DigestUpdate(FCtx.get(), data, static_cast<size_t>(len));
+      token->Ran = true;
+    });
+  }
+  // The finished MD5, or an empty text when a chunk was never hashed (its queue was shut down).
+  UnicodeString Hex() {
+    Drain();
+    return FLost ? UnicodeString() : MD5Hex(FCtx.get());
+  }
+
+ private:
+  // Counts a handed-over chunk as done when its queue item goes, run or dropped.
+  struct TToken {
+    explicit TToken(TDownloadMD5* owner) : Owner(owner) {}
+    ~TToken() {
+      std::lock_guard<std::mutex> g(Owner->FLock);
+      if (!Ran) Owner->FLost = true;
+      --Owner->FQueued;
+      Owner->FChanged.notify_all();
+    }
+    TDownloadMD5* Owner;
+    bool Ran = false;
+  };
+  void Drain() {
+    std::unique_lock<std::mutex> g(FLock);
+    FChanged.wait(g, [&] { return FQueued == 0; });
+  }
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> FCtx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  TSimpleQueue* FQueue = nullptr;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  int FQueued = 0;
+  bool FLost = false;
+};
 
 }  // namespace
 
@@ -123,32 +201,71 @@ void DownloadPart(Int64 fileid, int target, Int64 offset, Int64 size, const Unic
       client = NeedFileServiceClient();
       TFileServiceClientEx* c = client->o();
       if (!c->WHSetSession(KJSess.SessionID())) throw EMarket(u"The warehouse turned the session down");
-      std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-      EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
-      std::vector<char> buffer;
-      for (Int64 got = 0; got < size;) {
-        CheckCancel(cancel);
-        const Int64 n = std::min<Int64>(size - got, kMktChunk);
-        TOwned<TStream> chunk(c->WHGetFileChunk(fileid, got, n));
-        const Int64 len = chunk ? chunk->GetSize() : 0;
-        if (len < 1)
-          throw EMarket(u"The warehouse sent nothing for " + name + u" (no access, or the file is gone)");
-        // More than asked would spill into the next part: refused as damage.
-        if (len > n) throw EMarket(u"The download of " + name + u" was damaged");
-        buffer.resize(static_cast<size_t>(len));
-        chunk->SetPosition(0);
-        chunk->ReadBuffer(buffer.data(), len);
-        for (Int64 w = 0; w < len;) {
-          const Int64 k = fsys::WriteAt(target, buffer.data() + w, len - w, offset + got + w);
-          if (k < 1) throw EMarket(u"Could not write " + name);
-          w += k;
+      TDownloadMD5 hash;
+      // On the streaming transport the next chunks are asked for before the answer in hand is written
+      // and hashed (the answers come back in the order asked), so that the warehouse's reading, the wire
+      // and this side's work overlap; the legacy transport asks for one chunk per round trip.
+      const int depth = c->GetStreamingNegotiated() ? kMktInFlight : 1;
+      std::deque<std::pair<Int64, Int64>> flying;  // the ranges asked for whose answers are still to come
+      Int64 asked = 0;
+      try {
+        for (Int64 got = 0; got < size;) {
+          CheckCancel(cancel);
+          while (depth > 1 && asked < size && static_cast<int>(flying.size()) < depth) {
+            const Int64 n = std::min<Int64>(size - asked, kMktChunk);
+            c->WHGetFileChunk_Async(fileid, asked, n);
+            flying.emplace_back(asked, n);
+            asked += n;
+          }
+          Int64 n = std::min<Int64>(size - got, kMktChunk);
+          TOwned<TStream> chunk;
+          if (depth == 1) {
+            chunk.reset(c->WHGetFileChunk(fileid, got, n));
+          } else {
+            n = flying.front().second;
+            flying.pop_front();
+            chunk.reset(c->WHGetFileChunk_Response());
+          }
+          const Int64 len = chunk ? chunk->GetSize() : 0;
+          if (len < 1)
+            throw EMarket(u"The warehouse sent nothing for " + name + u" (no access, or the file is gone)");
+          // More than asked would spill into the next part: refused as damage.
+          if (len > n) throw EMarket(u"The download of " + name + u" was damaged");
+          // The bytes in memory of their own (a stream of another kind is copied into one), kept with
+          // the chunk until they are hashed.
+          if (!dynamic_cast<TCustomMemoryStream*>(chunk.get())) {
+            TOwned<TStream> copy(New<TMemoryStream>());
+            chunk->SetPosition(0);
+            static_cast<TMemoryStream*>(copy.get())->LoadFromStream(chunk.get());
+            chunk = std::move(copy);
+          }
+          const char* bytes =
+              reinterpret_cast<const char*>(static_cast<TCustomMemoryStream*>(chunk.get())->GetMemory());
+          for (Int64 w = 0; w < len;) {
+            const Int64 k = fsys::WriteAt(target, bytes + w, len - w, offset + got + w);
+            if (k < 1) throw EMarket(u"Could not write " + name);
+            w += k;
+          }
+          hash.Add(std::move(chunk), bytes, len);
+          got += len;
+          done += len;
+          Report(progress, text, done, total);
+          if (len < n) {
+            // A short answer: the rest of its range is asked for again before the later answers, which
+            // are read and set aside so that the connection stays in step.
+            while (!flying.empty()) {
+              TOwned<TStream> skipped(c->WHGetFileChunk_Response());
+              flying.pop_front();
+            }
+            asked = got;
+          }
         }
-        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(len));
-        got += len;
-        done += len;
-        Report(progress, text, done, total);
+      } catch (...) {
+        // Answers still on their way would be read as the next call's: the connection goes.
+        if (!flying.empty()) DropClient(client);
+        throw;
       }
-      const UnicodeString hexed = MD5Hex(ctx.get());
+      const UnicodeString hexed = hash.Hex();
       if (!SameText(hexed, md5)) throw EMarket(u"The download of " + name + u" was damaged");
       return;
     } catch (const std::exception& e) {

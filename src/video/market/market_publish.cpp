@@ -1,6 +1,7 @@
 // Publishing a release: the build's files listed, cut into parts with their MD5s, the parts the warehouse
 // lacks uploaded, the manifest rows written, the release marked published and recorded as installed here.
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 
 #include "data/backend/kj_session.h"
@@ -128,28 +129,53 @@ Int64 UploadPart(Int64 whid, const UnicodeString& path, const UnicodeString& nam
       if (fileid < 1) throw EMarket(u"The warehouse gave no file id for " + name);
       TFd fd(fsys::Open(U8(path), fsys::ofRead));
       if (!fd.Ok()) throw EMarket(u"Could not read " + path);
-      for (Int64 pos = 0; pos < size;) {
-        CheckCancel(cancel);
-        const Int64 n = std::min<Int64>(size - pos, kMktChunk);
-        IFileTransferReference chunk = MakeHolder(New<TFileTransferReferenceObj>());
-        TFileTransferReferenceObj* b = chunk->o();
-        b->FileName = name;
-        b->ContainsData = true;
-        b->EOF_ = pos + n >= size;
-        b->StartBlock = pos;
-        b->Length = n;
-        b->Buffer = std::malloc(static_cast<size_t>(n));
-        if (!b->Buffer) throw EMarket(u"No memory for a piece of " + name);
-        for (Int64 got = 0; got < n;) {
-          const Int64 r =
-              fsys::ReadAt(fd.Get(), static_cast<char*>(b->Buffer) + got, n - got, offset + pos + got);
-          if (r < 1) throw EMarket(u"Could not read " + path);
-          got += r;
-        }
-        if (!c->WHPutFileChunk(ref, pos, chunk)) throw EMarket(u"The warehouse refused a piece of " + name);
-        pos += n;
-        done += n;
+      // On the streaming transport several chunks are on their way at once (their answers come back in
+      // the order they were sent), so that reading the file, the wire and the warehouse's writing
+      // overlap; the legacy transport sends one chunk per round trip.
+      const int depth = c->GetStreamingNegotiated() ? kMktInFlight : 1;
+      std::deque<Int64> flying;  // the lengths of the chunks sent whose answers are still to come
+      auto answered = [&] {
+        if (!c->WHPutFileChunk_Response()) throw EMarket(u"The warehouse refused a piece of " + name);
+        done += flying.front();
+        flying.pop_front();
         Report(progress, text, done, total);
+      };
+      try {
+        for (Int64 pos = 0; pos < size;) {
+          CheckCancel(cancel);
+          const Int64 n = std::min<Int64>(size - pos, kMktChunk);
+          IFileTransferReference chunk = MakeHolder(New<TFileTransferReferenceObj>());
+          TFileTransferReferenceObj* b = chunk->o();
+          b->FileName = name;
+          b->ContainsData = true;
+          b->EOF_ = pos + n >= size;
+          b->StartBlock = pos;
+          b->Length = n;
+          b->Buffer = std::malloc(static_cast<size_t>(n));
+          if (!b->Buffer) throw EMarket(u"No memory for a piece of " + name);
+          for (Int64 got = 0; got < n;) {
+            const Int64 r =
+                fsys::ReadAt(fd.Get(), static_cast<char*>(b->Buffer) + got, n - got, offset + pos + got);
+            if (r < 1) throw EMarket(u"Could not read " + path);
+            got += r;
+          }
+          if (depth == 1) {
+            if (!c->WHPutFileChunk(ref, pos, chunk))
+              throw EMarket(u"The warehouse refused a piece of " + name);
+            done += n;
+            Report(progress, text, done, total);
+          } else {
+            c->WHPutFileChunk_Async(ref, pos, chunk);
+            flying.push_back(n);
+            if (static_cast<int>(flying.size()) >= depth) answered();
+          }
+          pos += n;
+        }
+        while (!flying.empty()) answered();
+      } catch (...) {
+        // Answers still on their way would be read as the next call's: the connection goes.
+        if (!flying.empty()) DropClient(client);
+        throw;
       }
       Report(progress, text + u" (the warehouse is checking it)", done, total);
       if (!c->WHPutFileEnd(ref, md5)) throw EMarket(u"The warehouse's copy of " + name + u" did not match");

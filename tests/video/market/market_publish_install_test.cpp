@@ -173,6 +173,46 @@ TEST_F(Market, AReinstallVerifiesInPlaceAndFetchesOnlyAChangedPartOrTheRestOfAPa
   EXPECT_FALSE(mfs::exists(big.string() + ".download"));
 }
 
+// Parts of several chunks go with several chunks on their way at once: the answers stay matched to
+// their chunks through a stop in the middle (the next transfer on the pooled connections works) and
+// through a short answer (the rest of its range comes before the later chunks).
+TEST_F(Market, ChunksOnTheirWayTogetherStayMatchedToTheirAnswers) {
+  constexpr Int64 MiB = 1024 * KiB;
+  MktSetPartSize(8 * MiB);
+  const std::string data = Noise(6 * MiB + 5 * KiB, 11);  // one part of seven chunks
+  const mfs::path build = Build("Deep", data);
+  TMktPublishRequest r{PathText(build), u"deep", u"", u"", u"1.0", u"stable", u""};
+  Files->ClearRequests();
+  EXPECT_EQ(Message([&] { MktPublish(r, nullptr, [&] { return Count(FnWHPutChunk) >= 3; }); }), "Stopped");
+  const TMktRelease rel = MktPublish(r);
+  mfs::remove(Root / "installed" / (std::to_string(rel.releaseid) + ".txt"));
+  EXPECT_TRUE(Pauses.empty());
+
+  SignIn();
+  MktInstall(rel);
+  const mfs::path big = InstalledFolder("deep", "1.0") / "Deep.zvis" / "data" / "big.bin";
+  EXPECT_EQ(ReadBytes(big), data);
+  std::string spoiled = data;
+  spoiled[3 * MiB] ^= 1;
+  const auto spoil = [&] { WriteBytes(big, spoiled); };
+
+  spoil();
+  Files->ChunkFault = standin::TFileServiceStandIn::cfShort;
+  Files->ChunkFaultCount = 1;
+  MktInstall(rel);
+  Files->ChunkFault = standin::TFileServiceStandIn::cfNone;
+  Files->ChunkFaultCount = -1;
+  EXPECT_EQ(ReadBytes(big), data);
+  EXPECT_TRUE(Pauses.empty());
+
+  spoil();
+  Files->ClearRequests();
+  EXPECT_EQ(Message([&] { MktInstall(rel, nullptr, [&] { return Count(FnWHGetChunk) >= 2; }); }), "Stopped");
+  MktInstall(rel);
+  EXPECT_EQ(ReadBytes(big), data);
+  EXPECT_TRUE(Pauses.empty());
+}
+
 TEST_F(Market, ASharedFileIsCopiedFromAnotherInstallUnlessThatCopyChanged) {
   const std::string data = Noise(100 * KiB, 3);
   const TMktRelease one = Publish(Build("Wave", data), "wave", "1.0");
