@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "data/backend/kj_session.h"
@@ -29,6 +30,7 @@
 #include "foundation/threads/thread_pool.h"
 #include "foundation/threads/thread_variants.h"
 #include "library/catalogue/dj_catalogue.h"
+#include "library/catalogue/params_save_batch.h"
 
 namespace zp {
 
@@ -207,35 +209,53 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
   auto counted = [&] {
     if (!LoadMovedOn(generation)) ++Pass1Done;
   };
-  ForX(
-      0, static_cast<Int64>(count), 64, 1024,
-      [&](Int64 i) {
-        if (LoadMovedOn(generation) || LoadState.load() == klsNotLoaded) return;
-        const TFileInfoPtr& file = (*files)[static_cast<size_t>(i)];
-        try {
-          if (!file) throw ECritical(u"AV WTF");
-          UnicodeString checksum;
-          results[static_cast<size_t>(i)] = ExamineKaraokeFileIfRequired(file->FullName, 10, checksum);
-          checksums[static_cast<size_t>(i)] = std::move(checksum);
-        } catch (const std::exception& e) {
-          ++failed;
-          zp::Log(u"LoadKaraokeDeets: " + (file ? file->FullName : u"#" + IntToStr(i)) + u" not loaded: " +
-                  ExceptionMessage(e));
-        }
-        counted();
-      },
-      {fxLimit32Threads},
-      [&](Int64 done, Int64 total) {
-        if (done < 0) done = total = static_cast<Int64>(count);  // the loop's end
-        TProgressSnapshot snapshot;
-        TProgressEx p;
-        p.Step = done;
-        p.StepCount = total;
-        snapshot.Items.push_back(p);
-        SetReadyProgressDetails(snapshot);
-        TObjectLockGuard lock(this);
-        ReadyProgress.Step = done;
-      });
+  auto notLoaded = [&](size_t i, const UnicodeString& reason) {
+    ++failed;
+    const TFileInfoPtr& file = (*files)[i];
+    zp::Log(u"LoadKaraokeDeets: " + (file ? file->FullName : u"#" + IntToStr(static_cast<Int64>(i))) +
+            u" not loaded: " + reason);
+  };
+  // The files a step changed are saved together when its batch ends (one sync per file and one per
+  // folder, none waited for in between); an entry whose save did not commit is not loaded, so every
+  // entry the pass publishes has its file on the disk.
+  ForXBS([](void*& data) { data = new TParamsSaveBatch(); },
+         [&](void*& data) {
+           std::unique_ptr<TParamsSaveBatch> saves(static_cast<TParamsSaveBatch*>(data));
+           data = nullptr;
+           for (const TParamsSaveBatch::TFailure& f : saves->Commit()) {
+             results[f.Tag] = TSongID3Deets();
+             checksums[f.Tag].reset();
+             notLoaded(f.Tag, f.Reason);
+           }
+         },
+         0, static_cast<Int64>(count), 64, 1024,
+         [&](Int64 i, void*& data) {
+           if (LoadMovedOn(generation) || LoadState.load() == klsNotLoaded) return;
+           const size_t at = static_cast<size_t>(i);
+           const TFileInfoPtr& file = (*files)[at];
+           try {
+             if (!file) throw ECritical(u"AV WTF");
+             UnicodeString checksum;
+             results[at] = ExamineKaraokeFileIfRequired(file->FullName, 10, checksum,
+                                                        static_cast<TParamsSaveBatch*>(data), at);
+             checksums[at] = std::move(checksum);
+           } catch (const std::exception& e) {
+             notLoaded(at, ExceptionMessage(e));
+           }
+           counted();
+         },
+         {fxLimit32Threads},
+         [&](Int64 done, Int64 total) {
+           if (done < 0) done = total = static_cast<Int64>(count);  // the loop's end
+           TProgressSnapshot snapshot;
+           TProgressEx p;
+           p.Step = done;
+           p.StepCount = total;
+           snapshot.Items.push_back(p);
+           SetReadyProgressDetails(snapshot);
+           TObjectLockGuard lock(this);
+           ReadyProgress.Step = done;
+         });
   if (LoadMovedOn(generation)) return;
 
   LongInt folderEntries = 0;

@@ -35,6 +35,7 @@ class TSERowSet;
 class TSharedStringList;
 class TStringList;
 class TAnonTask;
+class TParamsSaveBatch;
 class TManagedThread;
 struct TBookSearchResults;
 
@@ -252,8 +253,11 @@ class TzpDJCatalogue : public TzpTarnBase {
   TSongID3Deets ExamineKaraokeFileIfRequired(const UnicodeString& paramsFile, LongInt level);
   TSongID3Deets ExamineKaraokeFileIfRequired(Int64 id, LongInt level);
   // The same, also answering the "MD5" value the file holds afterwards (its list's reading of it).
+  // With saves given, a changed file is staged there under tag instead of saved: it is saved once the
+  // batch commits.
   TSongID3Deets ExamineKaraokeFileIfRequired(const UnicodeString& paramsFile, LongInt level,
-                                             UnicodeString& checksum);
+                                             UnicodeString& checksum, TParamsSaveBatch* saves = nullptr,
+                                             size_t tag = 0);
   void ExamineKaraokeFileLevel5(TNameValuePairList* list, const UnicodeString& workingFolder);
   void ExamineKaraokeFileLevel10(TNameValuePairList* list, const UnicodeString& workingFolder);
   void ExamineKaraokeFileLevel20(TNameValuePairList* list, const UnicodeString& workingFolder);
