@@ -20,6 +20,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/base/utf.h"
+#include "foundation/commands/anon_command.h"
 #include "foundation/commands/command.h"
 #include "foundation/commands/parallel_loops.h"
 #include "foundation/objects/named_locks.h"
@@ -199,6 +200,27 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
     EntryTotal = static_cast<LongInt>(count);
   }
   SetCommandStatus(u"Pass 1: Indexing metadata");
+  // The signed-in user's cached cloud libraries are read for the merge while pass 1 reads the local
+  // files (the read captures nothing of this load but cloud; it is awaited on every way out).
+  TCloudKaraokeLibraries cloud;
+  class TAwait {
+   public:
+    explicit TAwait(TAnonymousFunctionCommand* c) : FCommand(c) {}
+    ~TAwait() {
+      try {
+        FCommand->WaitFor(-1);
+      } catch (...) {
+      }
+      FCommand->Free();
+    }
+    TAwait(const TAwait&) = delete;
+    TAwait& operator=(const TAwait&) = delete;
+
+   private:
+    TAnonymousFunctionCommand* FCommand;
+  };
+  std::optional<TAwait> cloudRead;
+  if (KJSess.UserID() > 0) cloudRead.emplace(InlineProc([&] { cloud = ReadCloudKaraokeLibraries(); }, true));
   std::atomic<LongInt> failed{0};
   // Each step writes only its own slot here; the array is exchanged once the loop is done (nobody
   // searches or plays before the catalogue is usable), so the steps take no lock.
@@ -274,10 +296,11 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
   // The cloud append: the merge is worked out over pass 1's entries before they are shared, and the
   // entry array is then made once with the cloud entries after the local ones.
   const Int64 t0 = GetTicker();
+  cloudRead.reset();
   TCloudKaraokeMerge merge;
   bool merged = false;
   try {
-    merge = ExamineCloudKaraokeOf(&results, &checksums);
+    merge = ExamineCloudKaraokeOf(&results, &checksums, &cloud);
     merged = true;
   } catch (const std::exception& e) {
     // A merge that cannot be read keeps the local entries usable: the load goes on without it.

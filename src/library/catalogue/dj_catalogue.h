@@ -318,9 +318,14 @@ class TzpDJCatalogue : public TzpTarnBase {
   void ReapPassThreads(bool all);
   // The merge over the given entries (nullptr: the current array). checksums, when given, holds for
   // entry i the "MD5" value its params file was just read with (none: the file is read for it).
+  // cloud, when given, holds the libraries as read for the user signed in now (else they are read);
+  // the merge takes its entries.
   TCloudKaraokeMerge ExamineCloudKaraokeOf(
       const std::vector<TSongID3Deets>* entries,
-      const std::vector<std::optional<UnicodeString>>* checksums = nullptr);
+      const std::vector<std::optional<UnicodeString>>* checksums = nullptr,
+      TCloudKaraokeLibraries* cloud = nullptr);
+  // Reads the signed-in user's cached cloud karaoke libraries; never raises (a failure is kept in it).
+  TCloudKaraokeLibraries ReadCloudKaraokeLibraries();
 };
 
 // The one catalogue; empty before the unit's start step and after its stop step.

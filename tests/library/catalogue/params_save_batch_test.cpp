@@ -94,8 +94,9 @@ TEST_F(ParamsSaveBatchTest, FailedSavesAreAnsweredAndLeaveTheirFiles) {
   // A full disk while the text is written: raised at once, as the list's own save raises.
   const std::string full = Paths[1].string();
   SetAtomicWriteHook([&](std::string_view temp, size_t) { return temp.substr(0, full.size()) != full; });
-  EXPECT_EQ(test::MessageOf([&] { batch.Stage(*Lists[1], 1); }).find(u"EWriteError: Unable to write \"" +
-                                                                     test::PathText(Paths[1]) + u"\""),
+  EXPECT_EQ(test::MessageOf([&] {
+              batch.Stage(*Lists[1], 1);
+            }).find(u"EWriteError: Unable to write \"" + test::PathText(Paths[1]) + u"\""),
             0u);
   SetAtomicWriteHook(nullptr);
   for (size_t i : {0, 2, 3}) batch.Stage(*Lists[i], i);
@@ -121,7 +122,7 @@ TEST_F(ParamsSaveBatchTest, ACommitStoppedAtAnyStepLeavesNoFileTorn) {
     size_t Renamed;  // files holding their new text afterwards
   };
   const TCase cases[] = {
-      {pcsSyncTemp, 0, 0}, {pcsSyncTemp, 3, 0}, {pcsRename, 0, 0},
+      {pcsSyncTemp, 0, 0}, {pcsSyncTemp, 3, 0},   {pcsRename, 0, 0},
       {pcsRename, 2, 2},   {pcsSyncFolder, 0, 4}, {pcsSyncFolder, 1, 4},
   };
   for (const TCase& c : cases) {
