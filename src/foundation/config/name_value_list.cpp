@@ -641,15 +641,14 @@ void TNameValuePairList::SaveToFile() {
   if (Modified) SaveToFile(FileName);
 }
 
-void TNameValuePairList::SaveToFile(const UnicodeString& fileName) {
-  if (!Modified) return;
-  // The file text built as UTF-8 in one buffer: the same bytes as StringToUTF8(ToString()), with
-  // room for a byte-order mark in front.
+size_t TNameValuePairList::FileTextRoom() const {
   size_t room = 0;
   for (const TEntry& e : FItems)
     room += UTF8Room(NameOfEntry(e)) + UTF8Room(Separator) + UTF8Room(ValueOfEntry(e)) + 1;
-  TScratch buffer(room + 3);
-  char* const text = buffer.Data() + 3;
+  return room;
+}
+
+std::string_view TNameValuePairList::PutFileText(char* const text) const {
   char* o = text;
   // Name, separator and value are encoded apart unless a surrogate pair could be split over two
   // of them; such a line is encoded whole, so that the pair still joins.
@@ -674,7 +673,20 @@ void TNameValuePairList::SaveToFile(const UnicodeString& fileName) {
     begin -= 3;
     std::memcpy(begin, "\xEF\xBB\xBF", 3);
   }
-  const std::string_view bytes(begin, static_cast<size_t>(o - begin));
+  return std::string_view(begin, static_cast<size_t>(o - begin));
+}
+
+std::string TNameValuePairList::FileBytes() const {
+  TScratch buffer(FileTextRoom() + 3);
+  return std::string(PutFileText(buffer.Data() + 3));
+}
+
+void TNameValuePairList::SaveToFile(const UnicodeString& fileName) {
+  if (!Modified) return;
+  // The file text built as UTF-8 in one buffer: the same bytes as StringToUTF8(ToString()), with
+  // room for a byte-order mark in front.
+  TScratch buffer(FileTextRoom() + 3);
+  const std::string_view bytes = PutFileText(buffer.Data() + 3);
   for (int attempt = 1;; ++attempt) {
     try {
       WriteFileAtomic(fileName, bytes);

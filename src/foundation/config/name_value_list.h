@@ -10,6 +10,7 @@
 // Like every other use of a list shared between threads, those calls are made under its lock.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -71,6 +72,9 @@ class TNameValuePairList : public TSharedObject {
   // 100 ms apart, then raised; a failed save leaves the list modified and FileName unchanged.
   void SaveToFile();
   void SaveToFile(const UnicodeString& fileName);
+  // The bytes SaveToFile writes (UTF-8, a byte-order mark only in front of a first name that begins
+  // with one), for a writer that replaces the file itself.
+  std::string FileBytes() const;
   UnicodeString ToString() const;
 
   std::vector<Int64> GetIntegerParameterArray(UnicodeStringView name) const;
@@ -125,6 +129,10 @@ class TNameValuePairList : public TSharedObject {
   size_t LiveText() const;
   void CompactTextIfSparse() const;
   void CompactText() const;
+  // The file's bytes: FileTextRoom() bytes are room enough at text, which has 3 more bytes of room in
+  // front of it; answers the bytes written, which may begin up to 3 bytes before text.
+  size_t FileTextRoom() const;
+  std::string_view PutFileText(char* text) const;
 
   // A growing block of UTF-16 units, not filled with zeros before it is written, whose room comes
   // from the kept blocks (foundation/config/kept_blocks.h).

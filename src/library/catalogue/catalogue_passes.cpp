@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "data/backend/kj_session.h"
@@ -19,6 +20,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/base/utf.h"
+#include "foundation/commands/anon_command.h"
 #include "foundation/commands/command.h"
 #include "foundation/commands/parallel_loops.h"
 #include "foundation/objects/named_locks.h"
@@ -29,6 +31,7 @@
 #include "foundation/threads/thread_pool.h"
 #include "foundation/threads/thread_variants.h"
 #include "library/catalogue/dj_catalogue.h"
+#include "library/catalogue/params_save_batch.h"
 
 namespace zp {
 
@@ -197,6 +200,27 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
     EntryTotal = static_cast<LongInt>(count);
   }
   SetCommandStatus(u"Pass 1: Indexing metadata");
+  // The signed-in user's cached cloud libraries are read for the merge while pass 1 reads the local
+  // files (the read captures nothing of this load but cloud; it is awaited on every way out).
+  TCloudKaraokeLibraries cloud;
+  class TAwait {
+   public:
+    explicit TAwait(TAnonymousFunctionCommand* c) : FCommand(c) {}
+    ~TAwait() {
+      try {
+        FCommand->WaitFor(-1);
+      } catch (...) {
+      }
+      FCommand->Free();
+    }
+    TAwait(const TAwait&) = delete;
+    TAwait& operator=(const TAwait&) = delete;
+
+   private:
+    TAnonymousFunctionCommand* FCommand;
+  };
+  std::optional<TAwait> cloudRead;
+  if (KJSess.UserID() > 0) cloudRead.emplace(InlineProc([&] { cloud = ReadCloudKaraokeLibraries(); }, true));
   std::atomic<LongInt> failed{0};
   // Each step writes only its own slot here; the array is exchanged once the loop is done (nobody
   // searches or plays before the catalogue is usable), so the steps take no lock.
@@ -207,35 +231,53 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
   auto counted = [&] {
     if (!LoadMovedOn(generation)) ++Pass1Done;
   };
-  ForX(
-      0, static_cast<Int64>(count), 64, 1024,
-      [&](Int64 i) {
-        if (LoadMovedOn(generation) || LoadState.load() == klsNotLoaded) return;
-        const TFileInfoPtr& file = (*files)[static_cast<size_t>(i)];
-        try {
-          if (!file) throw ECritical(u"AV WTF");
-          UnicodeString checksum;
-          results[static_cast<size_t>(i)] = ExamineKaraokeFileIfRequired(file->FullName, 10, checksum);
-          checksums[static_cast<size_t>(i)] = std::move(checksum);
-        } catch (const std::exception& e) {
-          ++failed;
-          zp::Log(u"LoadKaraokeDeets: " + (file ? file->FullName : u"#" + IntToStr(i)) + u" not loaded: " +
-                  ExceptionMessage(e));
-        }
-        counted();
-      },
-      {fxLimit32Threads},
-      [&](Int64 done, Int64 total) {
-        if (done < 0) done = total = static_cast<Int64>(count);  // the loop's end
-        TProgressSnapshot snapshot;
-        TProgressEx p;
-        p.Step = done;
-        p.StepCount = total;
-        snapshot.Items.push_back(p);
-        SetReadyProgressDetails(snapshot);
-        TObjectLockGuard lock(this);
-        ReadyProgress.Step = done;
-      });
+  auto notLoaded = [&](size_t i, const UnicodeString& reason) {
+    ++failed;
+    const TFileInfoPtr& file = (*files)[i];
+    zp::Log(u"LoadKaraokeDeets: " + (file ? file->FullName : u"#" + IntToStr(static_cast<Int64>(i))) +
+            u" not loaded: " + reason);
+  };
+  // The files a step changed are saved together when its batch ends (one sync per file and one per
+  // folder, none waited for in between); an entry whose save did not commit is not loaded, so every
+  // entry the pass publishes has its file on the disk.
+  ForXBS([](void*& data) { data = new TParamsSaveBatch(); },
+         [&](void*& data) {
+           std::unique_ptr<TParamsSaveBatch> saves(static_cast<TParamsSaveBatch*>(data));
+           data = nullptr;
+           for (const TParamsSaveBatch::TFailure& f : saves->Commit()) {
+             results[f.Tag] = TSongID3Deets();
+             checksums[f.Tag].reset();
+             notLoaded(f.Tag, f.Reason);
+           }
+         },
+         0, static_cast<Int64>(count), 64, 1024,
+         [&](Int64 i, void*& data) {
+           if (LoadMovedOn(generation) || LoadState.load() == klsNotLoaded) return;
+           const size_t at = static_cast<size_t>(i);
+           const TFileInfoPtr& file = (*files)[at];
+           try {
+             if (!file) throw ECritical(u"AV WTF");
+             UnicodeString checksum;
+             results[at] = ExamineKaraokeFileIfRequired(file->FullName, 10, checksum,
+                                                        static_cast<TParamsSaveBatch*>(data), at);
+             checksums[at] = std::move(checksum);
+           } catch (const std::exception& e) {
+             notLoaded(at, ExceptionMessage(e));
+           }
+           counted();
+         },
+         {fxLimit32Threads},
+         [&](Int64 done, Int64 total) {
+           if (done < 0) done = total = static_cast<Int64>(count);  // the loop's end
+           TProgressSnapshot snapshot;
+           TProgressEx p;
+           p.Step = done;
+           p.StepCount = total;
+           snapshot.Items.push_back(p);
+           SetReadyProgressDetails(snapshot);
+           TObjectLockGuard lock(this);
+           ReadyProgress.Step = done;
+         });
   if (LoadMovedOn(generation)) return;
 
   LongInt folderEntries = 0;
@@ -254,10 +296,11 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
   // The cloud append: the merge is worked out over pass 1's entries before they are shared, and the
   // entry array is then made once with the cloud entries after the local ones.
   const Int64 t0 = GetTicker();
+  cloudRead.reset();
   TCloudKaraokeMerge merge;
   bool merged = false;
   try {
-    merge = ExamineCloudKaraokeOf(&results, &checksums);
+    merge = ExamineCloudKaraokeOf(&results, &checksums, &cloud);
     merged = true;
   } catch (const std::exception& e) {
     // A merge that cannot be read keeps the local entries usable: the load goes on without it.

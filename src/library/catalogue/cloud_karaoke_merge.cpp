@@ -27,12 +27,14 @@ namespace zp {
 
 namespace {
 
+// A local entry as the merge sees it: views of the entry's own strings (pass 1's entries, or the copy
+// taken of the array), which stay put while the merge runs.
 struct TLocalSide {
   Int64 ID = 0;
   size_t Index = 0;
-  UnicodeString Name;  // fileWithAlias
-  UnicodeString Relative;
-  UnicodeString MD5;
+  UnicodeStringView Name;  // fileWithAlias
+  UnicodeStringView Relative;
+  UnicodeStringView MD5;
   LongInt SourceID = 0;
 };
 
@@ -67,14 +69,6 @@ Int64 OriginalLocalID(const UnicodeString& original) {
   if (dot != UnicodeString::npos) name.resize(dot);
   return NumberOr0(name);
 }
-
-// One cloud metadata file as read.
-struct TCloudRead {
-  TSongID3Deets Deet;
-  Int64 CloudFileID = 0;
-  UnicodeString Original, FullName;
-  std::exception_ptr Failure;
-};
 
 // The "MD5" value of a params file (the key's letter case ignored, the first line that has it): the one
 // key the merge needs, read without building the whole name=value list.
@@ -114,48 +108,124 @@ struct TForeignCopy {
 
 }  // namespace
 
+TCloudKaraokeLibraries TzpDJCatalogue::ReadCloudKaraokeLibraries() {
+  TCloudKaraokeLibraries out;
+  out.User = KJSess.UserID();
+  if (out.User < 1) {
+    out.User = 0;
+    return out;
+  }
+  try {
+    TCloudLibraryCache cache(CloudCacheRoot(), out.User, nullptr);
+    // The libraries: the personal ones, then the shared karaoke library.
+    std::vector<UnicodeString> libraries;
+    const UnicodeString listFile = cache.Root + u"/personal-libraries.txt";
+    if (CloudFileExists(listFile)) libraries = TextLines(CloudReadText(listFile));
+    out.PersonalCount = libraries.size();
+    libraries.push_back(IntToStr(APGet(u"cloud_karaoke_library_id", Int64(1))));
+    for (size_t k = 0; k < libraries.size(); ++k) {
+      const Int64 whid = NumberOr0(libraries[k]);
+      if (whid < 1) continue;
+      TCloudKaraokeLibraries::TLibrary& library = out.Libraries.emplace_back();
+      library.Personal = k < out.PersonalCount;
+      // The library's metadata files read on the parallel loop; the merge's decisions take them in order.
+      const std::vector<UnicodeString> paths = cache.MetadataFiles(whid);
+      library.Files.resize(paths.size());
+      ForX(0, static_cast<Int64>(paths.size()), 64, 1024,
+           [&](Int64 j) {
+             TCloudMetadataRead& r = library.Files[static_cast<size_t>(j)];
+             try {
+               const UnicodeString& path = paths[static_cast<size_t>(j)];
+               TOwned<TNameValuePairList> list(New<TNameValuePairList>());
+               list->LoadFromString(CloudReadText(path), false);
+               r.Deet = CloudKaraokeDeet(list.get(), path);
+               r.CloudFileID = list->GetItemEx(u"CloudFileID", Int64(0));
+               r.Original = list->GetItemEx(u"CloudOriginalName", u"");
+               r.FullName = list->GetItemEx(u"FullFileName", u"");
+             } catch (...) {
+               r.Failure = std::current_exception();
+             }
+           },
+           {fxLimit32Threads});
+    }
+  } catch (...) {
+    out.Failure = std::current_exception();
+  }
+  return out;
+}
+
 TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraoke() {
   return ExamineCloudKaraokeOf(nullptr);
 }
 
 TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraokeOf(
-    const std::vector<TSongID3Deets>* entries, const std::vector<std::optional<UnicodeString>>* checksums) {
+    const std::vector<TSongID3Deets>* entries, const std::vector<std::optional<UnicodeString>>* checksums,
+    TCloudKaraokeLibraries* cloud) {
   TCloudKaraokeMerge merge;
   merge.CloudShadows = std::make_shared<const std::unordered_map<Int64, LongInt>>();
   const Int64 user = KJSess.UserID();
   if (user < 1) return merge;
-  TCloudLibraryCache cache(CloudCacheRoot(), user, nullptr);
+  // Libraries read for someone else (the user changed meanwhile), or none given, are read now.
+  TCloudKaraokeLibraries readNow;
+  if (!cloud || cloud->User != user) {
+    readNow = ReadCloudKaraokeLibraries();
+    cloud = &readNow;
+  }
+  if (cloud->Failure) std::rethrow_exception(cloud->Failure);
 
-  // The local side: the entries given (pass 1's, not shared yet), else the array as it stands, taken
-  // under its lock (the params files are read outside it).
-  auto sides = [](const std::vector<TSongID3Deets>& deets) {
-    std::vector<TLocalSide> out;
-    out.reserve(deets.size());
-    for (size_t i = 0; i < deets.size(); ++i) {
-      const TSongID3Deets& d = deets[i];
-      if (d.paramfileid <= 0 || d.paramfileid >= CLOUD_PARAM_ID_BASE) continue;
-      out.push_back({d.paramfileid, i, d.fileWithAlias, d.relative_file_name, d.MD5, d.SourceID});
-    }
-    return out;
+  // The local side: views of the entries given (pass 1's, not shared yet), else of a copy of three
+  // strings of each entry of the array as it stands, taken under its lock (the params files are read
+  // outside it).
+  struct TLocalCopy {
+    UnicodeString Name, Relative, MD5;
   };
-  const std::vector<TLocalSide> locals = entries ? sides(*entries) : GetKaraokeDeets()->Read(sides);
-  // The checksums of song-folder entries: as given, else read from their params files on the parallel
-  // loop. A local entry's file is item i of the pass's listing when that names its id, else the id's
-  // own path.
+  std::vector<TLocalCopy> taken;
+  std::vector<TLocalSide> locals;
+  auto local = [](const TSongID3Deets& d) {
+    return d.paramfileid > 0 && d.paramfileid < CLOUD_PARAM_ID_BASE;
+  };
+  if (entries) {
+    locals.reserve(entries->size());
+    for (size_t i = 0; i < entries->size(); ++i) {
+      const TSongID3Deets& d = (*entries)[i];
+      if (local(d))
+        locals.push_back({d.paramfileid, i, d.fileWithAlias, d.relative_file_name, d.MD5, d.SourceID});
+    }
+  } else {
+    GetKaraokeDeets()->Read([&](const std::vector<TSongID3Deets>& deets) {
+      taken.reserve(deets.size());
+      locals.reserve(deets.size());
+      for (size_t i = 0; i < deets.size(); ++i) {
+        const TSongID3Deets& d = deets[i];
+        if (!local(d)) continue;
+        taken.push_back({d.fileWithAlias, d.relative_file_name, d.MD5});
+        locals.push_back({d.paramfileid, i, {}, {}, {}, d.SourceID});
+      }
+      return 0;
+    });
+    for (size_t k = 0; k < locals.size(); ++k) {
+      locals[k].Name = taken[k].Name;
+      locals[k].Relative = taken[k].Relative;
+      locals[k].MD5 = taken[k].MD5;
+    }
+  }
+  // On the parallel loop: each local name lower-cased, and the checksums of the song-folder entries, as
+  // given, else read from their params files. A local entry's file is item i of the pass's listing
+  // when that names its id, else the id's own path.
   TFileListPtr listing;
   {
     TObjectLockGuard lock(this);
     listing = ParamsFiles;
   }
-  std::vector<size_t> inFolders;
-  for (size_t k = 0; k < locals.size(); ++k)
-    if (locals[k].SourceID > 0) inFolders.push_back(k);
-  std::vector<UnicodeString> sums(inFolders.size());
-  ForX(0, static_cast<Int64>(inFolders.size()), 64, 1024,
+  std::vector<UnicodeString> names(locals.size()), sums(locals.size());
+  ForX(0, static_cast<Int64>(locals.size()), 64, 1024,
        [&](Int64 j) {
-         const TLocalSide& l = locals[inFolders[static_cast<size_t>(j)]];
+         const size_t k = static_cast<size_t>(j);
+         const TLocalSide& l = locals[k];
+         if (!l.Name.empty()) names[k] = LowerCase(l.Name);
+         if (l.SourceID <= 0) return;
          if (checksums && l.Index < checksums->size() && (*checksums)[l.Index]) {
-           sums[static_cast<size_t>(j)] = Folded(*(*checksums)[l.Index]);
+           sums[k] = Folded(*(*checksums)[l.Index]);
            return;
          }
          try {
@@ -166,30 +236,25 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraokeOf(
              file = (*listing)[l.Index]->FullName;
            else
              file = ParamsIDToFilename(l.ID, u".params");
-           sums[static_cast<size_t>(j)] = Folded(ParamsFileMD5(file));
+           sums[k] = Folded(ParamsFileMD5(file));
          } catch (const std::exception& e) {
            zp::Log(u"ExamineCloudKaraoke: #" + IntToStr(l.ID) + u" not read: " + ExceptionMessage(e));
          }
        },
        {fxLimit32Threads});
+  // The maps hold views of those strings; of entries with the same name or checksum the last one counts.
   std::unordered_map<Int64, size_t> localIndex;  // id -> position in locals
-  std::unordered_map<UnicodeString, Int64> localNames, localChecksums;
+  std::unordered_map<UnicodeStringView, Int64> localNames, localChecksums;
   localIndex.reserve(locals.size());
   localNames.reserve(locals.size());
   for (size_t k = 0; k < locals.size(); ++k) {
     const TLocalSide& l = locals[k];
     localIndex[l.ID] = k;
-    if (!l.Name.empty()) localNames[LowerCase(l.Name)] = l.ID;
+    if (!l.Name.empty()) localNames[names[k]] = l.ID;
   }
-  for (size_t j = 0; j < inFolders.size(); ++j)
-    if (!sums[j].empty()) localChecksums[sums[j]] = locals[inFolders[j]].ID;
-
-  // The libraries: the personal ones, then the shared karaoke library.
-  std::vector<UnicodeString> libraries;
-  const UnicodeString listFile = cache.Root + u"/personal-libraries.txt";
-  if (CloudFileExists(listFile)) libraries = TextLines(CloudReadText(listFile));
-  const size_t personalCount = libraries.size();
-  libraries.push_back(IntToStr(APGet(u"cloud_karaoke_library_id", Int64(1))));
+  for (size_t k = 0; k < locals.size(); ++k)
+    if (!sums[k].empty()) localChecksums[sums[k]] = locals[k].ID;
+  const size_t personalCount = cloud->PersonalCount;
 
   std::vector<TCloudCandidate> candidates;
   std::unordered_map<Int64, size_t> shadowSlots;        // local id -> candidate standing in for it
@@ -198,30 +263,9 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraokeOf(
   std::map<Int64, TForeignCopy> foreign;
   LongInt conflicts = 0;
 
-  for (size_t k = 0; k < libraries.size(); ++k) {
-    const Int64 whid = NumberOr0(libraries[k]);
-    if (whid < 1) continue;
-    const bool personal = k < personalCount;
-    // The library's metadata files read on the parallel loop; the decisions below take them in order.
-    const std::vector<UnicodeString> paths = cache.MetadataFiles(whid);
-    std::vector<TCloudRead> reads(paths.size());
-    ForX(0, static_cast<Int64>(paths.size()), 64, 1024,
-         [&](Int64 j) {
-           TCloudRead& r = reads[static_cast<size_t>(j)];
-           try {
-             const UnicodeString& path = paths[static_cast<size_t>(j)];
-             TOwned<TNameValuePairList> list(New<TNameValuePairList>());
-             list->LoadFromString(CloudReadText(path), false);
-             r.Deet = CloudKaraokeDeet(list.get(), path);
-             r.CloudFileID = list->GetItemEx(u"CloudFileID", Int64(0));
-             r.Original = list->GetItemEx(u"CloudOriginalName", u"");
-             r.FullName = list->GetItemEx(u"FullFileName", u"");
-           } catch (...) {
-             r.Failure = std::current_exception();
-           }
-         },
-         {fxLimit32Threads});
-    for (TCloudRead& r : reads) {
+  for (TCloudKaraokeLibraries::TLibrary& library : cloud->Libraries) {
+    const bool personal = library.Personal;
+    for (TCloudMetadataRead& r : library.Files) {
       if (r.Failure) std::rethrow_exception(r.Failure);
       TCloudCandidate c;
       c.Deet = std::move(r.Deet);

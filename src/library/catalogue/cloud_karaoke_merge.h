@@ -4,6 +4,7 @@
 // members ExamineCloudKaraoke, AppendCloudKaraoke and KaraokeSource run the merge).
 #pragma once
 
+#include <exception>
 #include <vector>
 
 #include "foundation/base/types.h"
@@ -18,6 +19,28 @@ struct TCloudKaraokeMerge {
   std::vector<Int64> LocalIDsInCloud;  // ascending: local ids with a recognised cloud copy
   TCloudShadows CloudShadows;  // kept cloud entry id -> source of the song-folder song it stands in for
   std::vector<Int64> PersonalCloudIDs;  // ascending: kept entries from personal libraries
+};
+
+// One cached cloud metadata file as read, before the merge decides about it.
+struct TCloudMetadataRead {
+  TSongID3Deets Deet;
+  Int64 CloudFileID = 0;
+  UnicodeString Original, FullName;
+  std::exception_ptr Failure;  // the file could not be read: the merge fails with it
+};
+
+// The signed-in user's cached cloud karaoke libraries as read (the personal ones of
+// "personal-libraries.txt", then the shared karaoke library), read apart from the merge's decisions so
+// that a load can read them while its first pass reads the local files.
+struct TCloudKaraokeLibraries {
+  struct TLibrary {
+    bool Personal = false;
+    std::vector<TCloudMetadataRead> Files;
+  };
+  Int64 User = 0;  // whose cache was read; 0: nobody signed in, nothing read
+  size_t PersonalCount = 0;
+  std::vector<TLibrary> Libraries;
+  std::exception_ptr Failure;  // the cache listing could not be read
 };
 
 // One cloud file while the merge is worked out.

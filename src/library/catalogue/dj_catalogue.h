@@ -35,6 +35,7 @@ class TSERowSet;
 class TSharedStringList;
 class TStringList;
 class TAnonTask;
+class TParamsSaveBatch;
 class TManagedThread;
 struct TBookSearchResults;
 
@@ -252,8 +253,11 @@ class TzpDJCatalogue : public TzpTarnBase {
   TSongID3Deets ExamineKaraokeFileIfRequired(const UnicodeString& paramsFile, LongInt level);
   TSongID3Deets ExamineKaraokeFileIfRequired(Int64 id, LongInt level);
   // The same, also answering the "MD5" value the file holds afterwards (its list's reading of it).
+  // With saves given, a changed file is staged there under tag instead of saved: it is saved once the
+  // batch commits.
   TSongID3Deets ExamineKaraokeFileIfRequired(const UnicodeString& paramsFile, LongInt level,
-                                             UnicodeString& checksum);
+                                             UnicodeString& checksum, TParamsSaveBatch* saves = nullptr,
+                                             size_t tag = 0);
   void ExamineKaraokeFileLevel5(TNameValuePairList* list, const UnicodeString& workingFolder);
   void ExamineKaraokeFileLevel10(TNameValuePairList* list, const UnicodeString& workingFolder);
   void ExamineKaraokeFileLevel20(TNameValuePairList* list, const UnicodeString& workingFolder);
@@ -314,9 +318,14 @@ class TzpDJCatalogue : public TzpTarnBase {
   void ReapPassThreads(bool all);
   // The merge over the given entries (nullptr: the current array). checksums, when given, holds for
   // entry i the "MD5" value its params file was just read with (none: the file is read for it).
+  // cloud, when given, holds the libraries as read for the user signed in now (else they are read);
+  // the merge takes its entries.
   TCloudKaraokeMerge ExamineCloudKaraokeOf(
       const std::vector<TSongID3Deets>* entries,
-      const std::vector<std::optional<UnicodeString>>* checksums = nullptr);
+      const std::vector<std::optional<UnicodeString>>* checksums = nullptr,
+      TCloudKaraokeLibraries* cloud = nullptr);
+  // Reads the signed-in user's cached cloud karaoke libraries; never raises (a failure is kept in it).
+  TCloudKaraokeLibraries ReadCloudKaraokeLibraries();
 };
 
 // The one catalogue; empty before the unit's start step and after its stop step.

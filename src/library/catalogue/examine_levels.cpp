@@ -27,6 +27,7 @@
 #include "library/catalogue/catalogue_work.h"
 #include "library/catalogue/dj_catalogue.h"
 #include "library/catalogue/params_files.h"
+#include "library/catalogue/params_save_batch.h"
 
 namespace zp {
 
@@ -139,7 +140,8 @@ TSongID3Deets TzpDJCatalogue::ExamineKaraokeFileIfRequired(const UnicodeString& 
 }
 
 TSongID3Deets TzpDJCatalogue::ExamineKaraokeFileIfRequired(const UnicodeString& paramsFile, LongInt level,
-                                                           UnicodeString& checksum) {
+                                                           UnicodeString& checksum, TParamsSaveBatch* saves,
+                                                           size_t tag) {
   if (level == 0) level = MAX_EXAMINE_LEVEL;
   TSongID3Deets d;
   d.Init();
@@ -260,7 +262,10 @@ TSongID3Deets TzpDJCatalogue::ExamineKaraokeFileIfRequired(const UnicodeString& 
   d.SourceID = ParamsSourceID(list);
   d.karaoke = LocalKaraokeFlag(list->GetItemEx(u"Karaoke", u""));
   // The examine's own list is saved last (after an archive listing wrote the parc file's level 1).
-  list->SaveToFile();
+  if (saves)
+    saves->Stage(*list, tag);
+  else
+    list->SaveToFile();
   checksum = list->GetItemEx(u"MD5", u"");
   return d;
 }

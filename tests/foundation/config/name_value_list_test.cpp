@@ -180,6 +180,7 @@ TEST(NameValueList, LeadingByteOrderMarkCharacterSurvivesReload) {
   l->Add(u"\uFEFFmark", u"1");
   l->Add(u"\uFEFF", u"2");
   l->SaveToFile(U16(dir / "bom.params"));
+  EXPECT_EQ(l->FileBytes(), test::ReadFileBytes(dir / "bom.params"));
   TOwned<TNameValuePairList> back(New<TNameValuePairList>());
   back->LoadFromFile(U16(dir / "bom.params"));
   EXPECT_EQ(back->ToString(), l->ToString());
@@ -284,6 +285,7 @@ TEST(NameValueList, SaveEncodesEachLineWhole) {
     l->Add(u"\xD83C\xDFB5", u"note");
     l->SaveToFile(U16(dir / "s.params"));
     EXPECT_EQ(test::ReadFileBytes(dir / "s.params"), StringToUTF8(l->ToString()));
+    EXPECT_EQ(l->FileBytes(), StringToUTF8(l->ToString()));
   }
 }
 

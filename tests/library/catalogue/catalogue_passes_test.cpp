@@ -15,6 +15,7 @@
 #include "foundation/strings/validation.h"
 #include "library/catalogue/dj_catalogue.h"
 #include "library/catalogue/params_files.h"
+#include "library/catalogue/params_save_batch.h"
 #include "library/catalogue/song_source_scan.h"
 #include "library/sources/song_sources.h"
 
@@ -31,6 +32,7 @@ class CataloguePassesTest : public test::CatalogueFixture {
   }
   void TearDown() override {
     SetAtomicWriteHook(nullptr);
+    SetParamsCommitHook(nullptr);
     Cat.reset();
     CatalogueFixture::TearDown();
   }
@@ -119,6 +121,58 @@ TEST_F(CataloguePassesTest, PassOneSummarisesAndTheSignedOutPassesEndReady) {
   EXPECT_EQ(Cat->PassSynced.load(), 0);
   EXPECT_EQ(Cat->ParcTotal.load(), 0);
   EXPECT_EQ(Cat->GetKaraokeDeets()->Get(44).paramfileid, 45);
+}
+
+// Pass 1 saves the files it changed batch by batch. A batch whose commit stops halfway (as at a crash)
+// publishes none of its entries; every entry published has its file saved, no file is torn, and a reload
+// afterwards reads every file whole: the entries and the files agree.
+TEST_F(CataloguePassesTest, ACrashWhilePassOneSavesLosesNothingSaidSaved) {
+  Songs(130);  // batches of 64, 64 and 2
+  std::vector<UnicodeString> files;
+  for (int i = 1; i <= 130; ++i) files.push_back(ParamsIDToFilename(i, u".params"));
+  // The first batch stops before its fifth rename.
+  std::atomic<int> renames{0};
+  SetParamsCommitHook([&](TParamsCommitStep step, const std::string& path) {
+    Int64 id = 0;
+    return step != pcsRename || !ParamsFileID(UTF8ToString(path), id) || id > 64 || ++renames != 5;
+  });
+  // The background passes wait on the exam locks until the outcome of pass 1 is looked at.
+  for (const UnicodeString& f : files) GNamedLocks->GetLock(ExamLock(f));
+  test::TLogCapture log(u"LoadKaraokeDeets: ");
+  Load();
+  const std::vector<TSongID3Deets> first = Cat->GetKaraokeDeets()->Copy();
+  EXPECT_EQ(log.Lines().size(), 65u);  // the stopped batch's 64 entries, then the summary
+  EXPECT_TRUE(log.Contains(u"LoadKaraokeDeets: " + files[0] + u" not loaded: stopped"));
+  ASSERT_EQ(first.size(), 130u);
+  size_t published = 0, examined = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(StringToUTF8(files[i]));
+    const Int64 level = Level(files[i]);
+    // Each file is the one the scan wrote (no level yet) or the whole examined text.
+    EXPECT_TRUE(level == -1 || (level == 20 && ParamsValue(files[i], u"Title") == u"Song " + IntToStr(i)));
+    examined += level == 20 ? 1 : 0;
+    if (first[i].paramfileid == 0) continue;
+    ++published;
+    EXPECT_EQ(first[i].paramfileid, static_cast<Int64>(i) + 1);
+    EXPECT_EQ(level, 20);
+    EXPECT_EQ(first[i].title, ParamsValue(files[i], u"Title"));
+  }
+  EXPECT_EQ(published, 66u);
+  EXPECT_EQ(examined, 70u);  // the stopped batch renamed four files before it stopped
+  for (const UnicodeString& f : files) GNamedLocks->ReleaseLock(ExamLock(f));
+  Cat->StopBackgroundPasses();
+  SetParamsCommitHook(nullptr);
+
+  Load();
+  ASSERT_TRUE(PassesEnded());
+  const std::vector<TSongID3Deets> again = Cat->GetKaraokeDeets()->Copy();
+  ASSERT_EQ(again.size(), 130u);
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(again[i].paramfileid, static_cast<Int64>(i) + 1);
+    EXPECT_EQ(again[i].title, u"Song " + IntToStr(i));
+    EXPECT_EQ(again[i].title, ParamsValue(files[i], u"Title"));
+    EXPECT_GE(Level(files[i]), 50);
+  }
 }
 
 TEST_F(CataloguePassesTest, SignedInPassesSyncEntriesAndArchives) {

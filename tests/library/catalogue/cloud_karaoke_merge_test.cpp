@@ -194,6 +194,15 @@ TEST_F(CloudKaraokeMergeTest, AMetadataFileThatCannotBeReadEndsTheMergeAndKeepsT
   std::filesystem::remove(StringToUTF8(cache.MetadataPath(150)));
   EXPECT_THROW(Cat->AppendCloudKaraoke(), Exception);
   EXPECT_EQ(Ids(), (std::vector<Int64>{1, 2, 3, 4, Cloud(150)}));
+
+  // A load reads the cloud libraries while its first pass runs: the failure still ends only the merge.
+  test::TLogCapture log(u"LoadKaraokeDeets: cloud karaoke merge failed");
+  Cat->PrepareToloadKaraoke(true);
+  Cat->LoadKaraokeDeets();
+  Cat->StopBackgroundPasses();
+  EXPECT_EQ(Ids(), (std::vector<Int64>{1, 2, 3, 4}));
+  EXPECT_EQ(log.Lines().size(), 1u);
+  EXPECT_GE(Cat->LoadState.load(), klsUsable);
 }
 
 }  // namespace
