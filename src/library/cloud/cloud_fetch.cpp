@@ -367,17 +367,33 @@ void TCloudFetch::Trouble(LongInt lane, LongInt attempt, const UnicodeString& me
 }
 
 void TCloudFetch::Deliver(Int64 offset, std::string block) {
-  std::lock_guard g(FLock);
+  std::unique_lock g(FLock);
   FPendingBytes += static_cast<Int64>(block.size());
   if (FPendingBytes > FPendingPeak.load()) FPendingPeak = FPendingBytes;
   FPending.emplace(offset, std::move(block));
+  // One writer at a time: a lane that finds another writing leaves its block to it and fetches on.
+  if (FWriting) return;
+  FWriting = true;
+  struct TWriterDone {
+    std::unique_lock<std::mutex>& G;
+    bool& Writing;
+    ~TWriterDone() {
+      if (!G.owns_lock()) G.lock();
+      Writing = false;
+    }
+  } done{g, FWriting};
   for (auto it = FPending.find(FWritePos); it != FPending.end(); it = FPending.find(FWritePos)) {
-    const Int64 size = static_cast<Int64>(it->second.size());
-    if (size > 0) FStream->WriteBuffer(it->second.data(), size);
-    FWritePos += size;
-    FPendingBytes -= size;
-    if (OnWritten) OnWritten(it->second.data(), size, FWritePos);
+    std::string next = std::move(it->second);
     FPending.erase(it);
+    const Int64 size = static_cast<Int64>(next.size());
+    const Int64 pos = FWritePos + size;
+    // Writing and hashing happen outside the lock, so the other lanes ask for their next blocks.
+    g.unlock();
+    if (size > 0) FStream->WriteBuffer(next.data(), size);
+    if (OnWritten) OnWritten(next.data(), size, pos);
+    g.lock();
+    FWritePos = pos;
+    FPendingBytes -= size;
   }
 }
 

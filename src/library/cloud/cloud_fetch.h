@@ -44,9 +44,9 @@ class TCloudFetch {
   // The most bytes waiting in Pending at once (blocks that arrived before their turn).
   Int64 GetPendingPeak() const { return FPendingPeak.load(); }
 
-  // Called under the fetch's lock after each block was written, in file order, with its bytes and the
-  // new written length: the asset download hashes the file as it is written and makes the written
-  // part durable now and then.
+  // Called after each block was written, in file order and by one thread at a time (the lane that
+  // writes; the others go on fetching meanwhile), with its bytes and the new written length: the asset
+  // download hashes the file as it is written and makes the written part durable now and then.
   std::function<void(const char* data, Int64 size, Int64 writePos)> OnWritten;
 
  private:
@@ -64,6 +64,9 @@ class TCloudFetch {
   mutable std::mutex FLock;
   std::map<Int64, std::string> FPending;
   Int64 FPendingBytes = 0;
+  // A lane writes the blocks that are next in order (outside the lock); a block that arrives meanwhile
+  // waits in FPending for that writer.
+  bool FWriting = false;
   std::atomic<Int64> FPendingPeak{0};
   Int64 FStart;
   Int64 FNextOffset;
