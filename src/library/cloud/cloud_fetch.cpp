@@ -142,6 +142,11 @@ Int64 TCloudFetch::GetFetched() const {
   return FFetched;
 }
 
+Int64 TCloudFetch::GetPastEndBytes() const {
+  std::lock_guard g(FLock);
+  return FPastEnd;
+}
+
 UnicodeString TCloudFetch::GetError() const {
   std::lock_guard g(FLock);
   return FError;
@@ -252,14 +257,21 @@ void TCloudFetch::Run(LongInt lane) {
       continue;
     }
     Int64 block = -1, len = 0;
+    bool probe = false;
     {
       std::lock_guard g(FLock);
-      if (FNextOffset >= FEntry.Size) return;
-      if (FNextOffset - FWritePos < FLanes * kCloudLaneWindow) {
+      if (FNextOffset >= FEntry.Size) {
+        if (!ProbePastEnd || FProbed) return;
+        FProbed = probe = true;
+      } else if (FNextOffset - FWritePos < FLanes * kCloudLaneWindow) {
         block = FNextOffset;
         len = std::min(FEntry.Size - FNextOffset, kCloudBlockSize);
         FNextOffset += len;
       }
+    }
+    if (probe) {
+      ProbeBeyond(lane);
+      return;
     }
     if (block < 0) {
       Sleep(20);
@@ -310,6 +322,17 @@ void TCloudFetch::Run(LongInt lane) {
       }
     }
     if (got == len && !Stopped()) Deliver(block, std::move(buffer));
+  }
+}
+
+void TCloudFetch::ProbeBeyond(LongInt lane) {
+  try {
+    std::unique_ptr<TStream> piece = FSource->ReadChunkOn(lane, FEntry.FileID, FEntry.Size, 1);
+    const Int64 size = piece ? piece->GetSize() : 0;
+    std::lock_guard g(FLock);
+    FPastEnd = size;
+  } catch (const std::exception&) {
+    // left at -1: the download asks again after the fetch
   }
 }
 
