@@ -188,12 +188,14 @@ UnicodeString TCloudLibraryCache::DownloadAsset(const TCloudLibraryFile& entry) 
       if (CloudSyncHandle(fd, tempOS)) CloudAtomicText(synced, IntToStr(length));
     };
     UnicodeString error;
+    Int64 pastEnd = -1;  // what the fetch's lanes found past the listed size (-1: not known)
     // The file is hashed as it is written (after the part a resume starts with), so verifying it needs
     // no second pass over the disk.
     TRunningMD5 md5;
     const bool hashed = sizeOnly || HashPrefix(tempOS, r, md5);
     {
       TCloudFetch fetch(Source, entry, stream.get(), r);
+      fetch.ProbePastEnd = true;
       Int64 lastSync = r;
       fetch.OnWritten = [&](const char* data, Int64 size, Int64 pos) {
         if (!sizeOnly) md5.Add(data, size);
@@ -205,6 +207,7 @@ UnicodeString TCloudLibraryCache::DownloadAsset(const TCloudLibraryFile& entry) 
       fetch.Go();
       written = fetch.GetWritePos();
       error = fetch.GetError();
+      pastEnd = fetch.GetPastEndBytes();
       if (sizeOnly && written > r) {
         try {
           record(written);
@@ -216,8 +219,11 @@ UnicodeString TCloudLibraryCache::DownloadAsset(const TCloudLibraryFile& entry) 
     stream.reset();
     if (!error.empty()) throw ECloudLibrary(error);
     {
-      std::unique_ptr<TStream> beyond = Source->ReadChunk(entry.FileID, entry.Size, 1);
-      if (beyond && beyond->GetSize() > 0) {
+      if (pastEnd < 0) {
+        std::unique_ptr<TStream> beyond = Source->ReadChunk(entry.FileID, entry.Size, 1);
+        pastEnd = beyond ? beyond->GetSize() : 0;
+      }
+      if (pastEnd > 0) {
         CloudDeleteFile(temp);
         CloudDeleteFile(marker);
         CloudDeleteFile(synced);

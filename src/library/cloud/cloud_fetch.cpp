@@ -142,6 +142,11 @@ Int64 TCloudFetch::GetFetched() const {
   return FFetched;
 }
 
+Int64 TCloudFetch::GetPastEndBytes() const {
+  std::lock_guard g(FLock);
+  return FPastEnd;
+}
+
 UnicodeString TCloudFetch::GetError() const {
   std::lock_guard g(FLock);
   return FError;
@@ -252,14 +257,21 @@ void TCloudFetch::Run(LongInt lane) {
       continue;
     }
     Int64 block = -1, len = 0;
+    bool probe = false;
     {
       std::lock_guard g(FLock);
-      if (FNextOffset >= FEntry.Size) return;
-      if (FNextOffset - FWritePos < FLanes * kCloudLaneWindow) {
+      if (FNextOffset >= FEntry.Size) {
+        if (!ProbePastEnd || FProbed) return;
+        FProbed = probe = true;
+      } else if (FNextOffset - FWritePos < FLanes * kCloudLaneWindow) {
         block = FNextOffset;
         len = std::min(FEntry.Size - FNextOffset, kCloudBlockSize);
         FNextOffset += len;
       }
+    }
+    if (probe) {
+      ProbeBeyond(lane);
+      return;
     }
     if (block < 0) {
       Sleep(20);
@@ -310,6 +322,17 @@ void TCloudFetch::Run(LongInt lane) {
       }
     }
     if (got == len && !Stopped()) Deliver(block, std::move(buffer));
+  }
+}
+
+void TCloudFetch::ProbeBeyond(LongInt lane) {
+  try {
+    std::unique_ptr<TStream> piece = FSource->ReadChunkOn(lane, FEntry.FileID, FEntry.Size, 1);
+    const Int64 size = piece ? piece->GetSize() : 0;
+    std::lock_guard g(FLock);
+    FPastEnd = size;
+  } catch (const std::exception&) {
+    // left at -1: the download asks again after the fetch
   }
 }
 
@@ -367,17 +390,33 @@ void TCloudFetch::Trouble(LongInt lane, LongInt attempt, const UnicodeString& me
 }
 
 void TCloudFetch::Deliver(Int64 offset, std::string block) {
-  std::lock_guard g(FLock);
+  std::unique_lock g(FLock);
   FPendingBytes += static_cast<Int64>(block.size());
   if (FPendingBytes > FPendingPeak.load()) FPendingPeak = FPendingBytes;
   FPending.emplace(offset, std::move(block));
+  // One writer at a time: a lane that finds another writing leaves its block to it and fetches on.
+  if (FWriting) return;
+  FWriting = true;
+  struct TWriterDone {
+    std::unique_lock<std::mutex>& G;
+    bool& Writing;
+    ~TWriterDone() {
+      if (!G.owns_lock()) G.lock();
+      Writing = false;
+    }
+  } done{g, FWriting};
   for (auto it = FPending.find(FWritePos); it != FPending.end(); it = FPending.find(FWritePos)) {
-    const Int64 size = static_cast<Int64>(it->second.size());
-    if (size > 0) FStream->WriteBuffer(it->second.data(), size);
-    FWritePos += size;
-    FPendingBytes -= size;
-    if (OnWritten) OnWritten(it->second.data(), size, FWritePos);
+    std::string next = std::move(it->second);
     FPending.erase(it);
+    const Int64 size = static_cast<Int64>(next.size());
+    const Int64 pos = FWritePos + size;
+    // Writing and hashing happen outside the lock, so the other lanes ask for their next blocks.
+    g.unlock();
+    if (size > 0) FStream->WriteBuffer(next.data(), size);
+    if (OnWritten) OnWritten(next.data(), size, pos);
+    g.lock();
+    FWritePos = pos;
+    FPendingBytes -= size;
   }
 }
 

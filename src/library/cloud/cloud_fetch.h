@@ -44,15 +44,24 @@ class TCloudFetch {
   // The most bytes waiting in Pending at once (blocks that arrived before their turn).
   Int64 GetPendingPeak() const { return FPendingPeak.load(); }
 
-  // Called under the fetch's lock after each block was written, in file order, with its bytes and the
-  // new written length: the asset download hashes the file as it is written and makes the written
-  // part durable now and then.
+  // Set before Go: the first lane left without a block asks for one byte at the listed size while the
+  // others finish, so that the check for a stored file longer than listed costs no round trip of its
+  // own after the download.
+  bool ProbePastEnd = false;
+  // The bytes that probe got (0: the stored file ends where listed); -1 when it was not asked or failed.
+  Int64 GetPastEndBytes() const;
+
+  // Called after each block was written, in file order and by one thread at a time (the lane that
+  // writes; the others go on fetching meanwhile), with its bytes and the new written length: the asset
+  // download hashes the file as it is written and makes the written part durable now and then.
   std::function<void(const char* data, Int64 size, Int64 writePos)> OnWritten;
 
  private:
   void Arrived(Int64 bytes, Int64 elapsed, bool full);
   void Trouble(LongInt lane, LongInt attempt, const UnicodeString& reason);
   void Deliver(Int64 offset, std::string block);
+  // The past-the-end question of ProbePastEnd, on the lane's connection.
+  void ProbeBeyond(LongInt lane);
   void Tell(const UnicodeString& status, bool force);
   // Waits ms on the ticker in steps of 50 ms; ends early when stopped or shutting down.
   void Backoff(Int64 ms);
@@ -64,6 +73,11 @@ class TCloudFetch {
   mutable std::mutex FLock;
   std::map<Int64, std::string> FPending;
   Int64 FPendingBytes = 0;
+  // A lane writes the blocks that are next in order (outside the lock); a block that arrives meanwhile
+  // waits in FPending for that writer.
+  bool FWriting = false;
+  bool FProbed = false;
+  Int64 FPastEnd = -1;
   std::atomic<Int64> FPendingPeak{0};
   Int64 FStart;
   Int64 FNextOffset;

@@ -63,6 +63,15 @@ TEST(CloudDownload, RefusedEmptyAndFreshDownloads) {
   EXPECT_EQ(test::ReadFileBytes(f.Media(song)), bytes);
   EXPECT_EQ(f.Receipt(song), Signature(song));
   EXPECT_EQ(log.Lines().size(), 1u);
+  // The stored file's end is asked once, one byte at the listed size (by a lane of the fetch).
+  size_t pastEnd = 0;
+  for (const auto& call : f.Source.ReadCalls())
+    if (call.FileID == 9 && call.Offset >= song.Size) {
+      ++pastEnd;
+      EXPECT_EQ(call.Offset, song.Size);
+      EXPECT_EQ(call.Count, 1);
+    }
+  EXPECT_EQ(pastEnd, 1u);
   // Only the verified file, its receipt and the group's use mark are left.
   EXPECT_EQ(test::FilesBelow(f.Root / "media" / "5" / "9"),
             (std::vector<std::string>{".lastused", "Artist - Song.MP3", "Artist - Song.MP3.receipt"}));

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "audio/decks/jukebox.h"
 #include "foundation/base/sysutils.h"
@@ -108,6 +109,47 @@ TEST(CloudFetch, OutOfOrderBlocksAreWrittenInOrderWithBoundedMemory) {
   EXPECT_EQ(source.MostActiveReads.load(), 8);
   EXPECT_EQ(log.Lines().size(), 1u);
   EXPECT_EQ(CloudDownloadCount(), 0);  // the entry went with the fetch
+}
+
+// A slow writer (the download hashing and syncing its first block) never holds the other lanes: while
+// it writes they go on reading up to their window, and the file still comes out whole and in order.
+TEST(CloudFetch, OtherLanesReadOnWhileOneWrites) {
+  FakeCloudSource source;
+  source.Lanes = 8;
+  const std::string bytes = test::PatternBytes(20 * MiB, 5);
+  const TCloudLibraryFile entry = test::CloudEntry(6, 5, bytes, u"held.mp4");
+  source.AddFile(entry, bytes);
+  TMemoryStream stream;
+  TCloudFetch fetch(&source, entry, &stream, 0);
+  std::mutex lock;
+  std::condition_variable opened;
+  bool open = false;
+  std::atomic<int> reads{0};
+  source.Script = [&](const FakeCloudSource::TReadCall&) {
+    ++reads;
+    return FakeCloudSource::TReply();
+  };
+  std::vector<Int64> written;
+  fetch.OnWritten = [&](const char*, Int64, Int64 pos) {
+    written.push_back(pos);
+    if (written.size() > 1) return;
+    std::unique_lock g(lock);
+    opened.wait(g, [&] { return open; });
+  };
+  std::thread opener([&] {
+    // Far more reads than lanes while the first block is still being written.
+    EXPECT_TRUE(test::WaitUntil([&] { return reads.load() >= 16; }));
+    std::lock_guard g(lock);
+    open = true;
+    opened.notify_all();
+  });
+  fetch.Go();
+  opener.join();
+  EXPECT_EQ(fetch.GetError(), u"");
+  ASSERT_EQ(stream.GetSize(), entry.Size);
+  EXPECT_TRUE(std::string(reinterpret_cast<const char*>(stream.GetMemory()), bytes.size()) == bytes);
+  ASSERT_EQ(written.size(), 20u);
+  for (size_t i = 0; i < written.size(); ++i) EXPECT_EQ(written[i], Int64(i + 1) * MiB);
 }
 
 TEST(CloudFetch, AlwaysFailingSourceStallsAfterTheGiveUpWindow) {

@@ -95,7 +95,9 @@ TEST(CloudMetadataSync, UnchangedLibrariesWriteNothing) {
     EXPECT_EQ(f.Progress.Snapshot().Cached, 7) << round;
     // The index and the versions file are not written again while they hold the same.
     EXPECT_EQ(fs::last_write_time(f.Root / "library-5.index"), indexTime) << round;
-    if (round == 0) EXPECT_EQ(fs::last_write_time(f.Root / "library-5.versions"), versionsTime);
+    if (round == 0) {
+      EXPECT_EQ(fs::last_write_time(f.Root / "library-5.versions"), versionsTime);
+    }
   }
   EXPECT_EQ(f.Source.Populates.load(), populates);
 }

@@ -116,7 +116,9 @@ TEST(CloudOutbox, ReceiptAsProofTable) {
     f.Cache.QueueUpload(5, f.SongPath(), u"Song.mp3");
     // Without proof the file is read for its checksum.
     EXPECT_EQ(f.Progress.GetCurrent(), c.Proof ? u"" : u"checking Song.mp3");
-    if (c.Proof) EXPECT_EQ(f.Progress.InSync.load(), 1);
+    if (c.Proof) {
+      EXPECT_EQ(f.Progress.InSync.load(), 1);
+    }
   }
 }
 
