@@ -560,7 +560,7 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
     std::vector<UnicodeString> Titles, Tags;
   };
   TSetlistDetailsWanted SetlistDetailsWanted;
-  bool SetlistDetailsReading = false;
+  bool SetlistDetailsReading = false, SetlistDetailsStartQueued = false;
   // True while rows wait for their details (not read yet, or read and not applied yet).
   bool SetlistDetailsPending() const { return SetlistDetailsReading || !SetlistDetailsWanted.Items.empty(); }
   void StartSetlistDetailsRead();

@@ -86,7 +86,15 @@ void TfrmZUZIzidaVuvid::QueueShit(const UnicodeString& paramsFile, bool noSync) 
   TVirtualListItem* item = vlvQueue->AddTrack(path, ExtractFileName(path));
   SetlistDetailsWanted.Items.push_back(item);
   SetlistDetailsWanted.Paths.push_back(std::move(path));
-  if (!SetlistDetailsReading) StartSetlistDetailsRead();
+  // The read starts when the GUI loop next comes round: the adds of a burst (a playlist load, a remote
+  // batch) are read in one pass, and no read thread competes with the burst itself.
+  if (!SetlistDetailsReading && !SetlistDetailsStartQueued) {
+    SetlistDetailsStartQueued = true;
+    lcl::Application().QueueAsyncCall(Guard([this] {
+      SetlistDetailsStartQueued = false;
+      StartSetlistDetailsRead();
+    }));
+  }
   if (d && d->GetQueuePointer() == d->GetCurrentlyPlayingIdx() &&
       (d->GetQueuePointer() > 0 || (d->ActiveTrack() && d->ActiveTrack()->GetIsPlaying())))
     d->SetQueuePointer(d->GetQueuePointer() + 1);
@@ -103,8 +111,7 @@ void TfrmZUZIzidaVuvid::StartSetlistDetailsRead() {
   SetlistDetailsReading = true;
   auto read = std::make_shared<TSetlistDetailsRead>();
   read->Wanted = std::exchange(SetlistDetailsWanted, {});
-  // Rows added while this read runs wait for the next one, which the finishing step starts: many adds
-  // in a row (a playlist load) are read in one pass.
+  // Rows added while this read runs wait for the next one, which the finishing step starts.
   LazyWork([read] { ReadSetlistDetails(*read); },
            [this, read] {
              SetlistDetailsReading = false;
