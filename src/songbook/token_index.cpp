@@ -53,9 +53,9 @@ void TTokenText::Release() noexcept {
   F = nullptr;
 }
 
-const UnicodeString& TTokenText::Str() const {
+const UnicodeString& TTokenText::EmptyText() {
   static const UnicodeString empty;
-  return F ? F->Text : empty;
+  return empty;
 }
 
 Int64 TTokenText::Slot() const {

@@ -42,7 +42,7 @@ class TTokenText {
   TTokenText& operator=(TTokenText&& o) noexcept;
   ~TTokenText() { Release(); }
 
-  const UnicodeString& Str() const;
+  const UnicodeString& Str() const { return F ? F->Text : EmptyText(); }
   operator const UnicodeString&() const { return Str(); }  // NOLINT
   bool empty() const { return Str().empty(); }
   size_t size() const { return Str().size(); }
@@ -64,6 +64,7 @@ class TTokenText {
     if (F) F->Refs.fetch_add(1, std::memory_order_relaxed);
   }
   void Release() noexcept;
+  static const UnicodeString& EmptyText();
   TCell* F = nullptr;
 };
 

@@ -267,7 +267,13 @@ TKSearchResults TzpVospaBase::TokenSearch(const UnicodeString& word, const TKSea
     }
     if (passed > 1) std::sort(positions.begin(), positions.end());
     const std::vector<LongInt>& slots = list->Slots();
-    for (uint32_t i : positions) visit(i, similarity[static_cast<size_t>(slots[i])]);
+    // The positions are far apart in a large bucket: the associations a few steps ahead are fetched
+    // while the current one is added.
+    constexpr size_t kAhead = 8;
+    for (size_t k = 0; k < positions.size(); ++k) {
+      if (k + kAhead < positions.size()) __builtin_prefetch(&items[positions[k + kAhead]]);
+      visit(positions[k], similarity[static_cast<size_t>(slots[positions[k]])]);
+    }
   } else {
     // A bucket appended to since it was indexed: walked whole, each distinct word compared once.
     std::vector<double> similarity(static_cast<size_t>(list->DistinctTokenCount()), std::nan(""));
