@@ -53,9 +53,9 @@ void TTokenText::Release() noexcept {
   F = nullptr;
 }
 
-const UnicodeString& TTokenText::Str() const {
+const UnicodeString& TTokenText::EmptyText() {
   static const UnicodeString empty;
-  return F ? F->Text : empty;
+  return empty;
 }
 
 Int64 TTokenText::Slot() const {
@@ -153,6 +153,21 @@ TKTokenAssociation* TKTokenList::FindExistingToken(const UnicodeString& token, W
     if (t.A.Kind == kind && t.A.ArtistID == artistID && t.A.SongID == songID && t.A.Token.Str() == lower)
       return &t;
   return nullptr;
+}
+
+void TKTokenList::IndexTokens() {
+  Lock();
+  // A counting sort of the positions by word number.
+  FPositionStart.assign(FTokens.size() + 1, 0);
+  for (LongInt slot : FSlots)
+    if (slot >= 0) ++FPositionStart[static_cast<size_t>(slot) + 1];
+  for (size_t w = 1; w < FPositionStart.size(); ++w) FPositionStart[w] += FPositionStart[w - 1];
+  FPositions.resize(FPositionStart.back());
+  std::vector<uint32_t> next(FPositionStart.begin(), FPositionStart.end() - 1);
+  for (size_t i = 0; i < FSlots.size(); ++i)
+    if (FSlots[i] >= 0) FPositions[next[static_cast<size_t>(FSlots[i])]++] = static_cast<uint32_t>(i);
+  FIndexedCount = FSlots.size();
+  Unlock();
 }
 
 UnicodeString CleanupBS(UnicodeStringView s) {
@@ -391,6 +406,7 @@ bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeStri
       a.Hits = ParseInt(l.Hits);
       FSlots.push_back(static_cast<LongInt>(a.Token.Slot()));
     }
+    IndexTokens();
   } catch (...) {
     Unlock();
     throw;
@@ -569,6 +585,7 @@ Int64 CloneTreeSetWithRemaps(TKTreeSet& set, const std::vector<Int64>& oldArtist
       throw;
     }
     old->Unlock();
+    target->IndexTokens();
   }
   set = std::move(fresh);
   return count;

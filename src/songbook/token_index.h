@@ -42,7 +42,7 @@ class TTokenText {
   TTokenText& operator=(TTokenText&& o) noexcept;
   ~TTokenText() { Release(); }
 
-  const UnicodeString& Str() const;
+  const UnicodeString& Str() const { return F ? F->Text : EmptyText(); }
   operator const UnicodeString&() const { return Str(); }  // NOLINT
   bool empty() const { return Str().empty(); }
   size_t size() const { return Str().size(); }
@@ -64,6 +64,7 @@ class TTokenText {
     if (F) F->Refs.fetch_add(1, std::memory_order_relaxed);
   }
   void Release() noexcept;
+  static const UnicodeString& EmptyText();
   TCell* F = nullptr;
 };
 
@@ -180,6 +181,18 @@ class TKTokenList : public TSharedObject {
   // The distinct words of the bucket, numbered by TTokenText::Slot.
   NativeInt DistinctTokenCount() const { return static_cast<NativeInt>(FTokens.size()); }
   const TTokenText& DistinctToken(NativeInt slot) const { return FTokens[static_cast<size_t>(slot)]; }
+  // Files the positions of the associations by their word (each word's in append order), so that a
+  // search visits only the associations of the words that pass instead of walking the bucket. It holds
+  // for the associations present when it ran: an append afterwards makes TokensIndexed false until it
+  // runs again.
+  void IndexTokens();
+  bool TokensIndexed() const { return FIndexedCount == FSlots.size() && FIndexedCount == FItems.size(); }
+  // The positions of the word's associations, ascending (valid while TokensIndexed).
+  std::pair<const uint32_t*, const uint32_t*> PositionsOf(NativeInt slot) const {
+    const uint32_t* base = FPositions.data();
+    return {base + FPositionStart[static_cast<size_t>(slot)],
+            base + FPositionStart[static_cast<size_t>(slot) + 1]};
+  }
 
  private:
   TTokenText InternToken(const UnicodeString& token);
@@ -187,6 +200,9 @@ class TKTokenList : public TSharedObject {
   std::vector<LongInt> FSlots;
   std::vector<TTokenText> FTokens;
   std::unordered_map<std::u16string_view, NativeInt> FTokenIndex;
+  std::vector<uint32_t> FPositionStart;  // per word, where its positions start in FPositions
+  std::vector<uint32_t> FPositions;
+  size_t FIndexedCount = static_cast<size_t>(-1);
 };
 
 // Shares equal texts across the buckets of one load (any thread). Each shard is an open-addressed table

@@ -228,6 +228,8 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
                   }
                 },
                 {fxLimit1Thread, fxRaiseExceptions});
+  ForX(0, TokenBucketCount - 1, 1, 1, [&](Int64 i) { set[static_cast<size_t>(i)].List->o()->IndexTokens(); },
+       {fxEndInclusive, fxRaiseExceptions});
   Log(u"token list built in " + Commaize(GetTimeSince(started)));
   SaveTokenLists();
 }

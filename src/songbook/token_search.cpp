@@ -50,6 +50,33 @@ UnicodeString ReplaceAllIgnoringCase(const UnicodeString& s, UnicodeStringView f
   return r;
 }
 
+// Whether NormaliseName changes the text: a leading "a " or "the ", or one of the words it shortens.
+bool NeedsNormalising(UnicodeStringView s) {
+  const auto startsWith = [&](UnicodeStringView p) {
+    if (s.size() < p.size()) return false;
+    for (size_t k = 0; k < p.size(); ++k)
+      if (LowerAscii(s[k]) != p[k]) return false;
+    return true;
+  };
+  if (startsWith(u"a ") || startsWith(u"the ")) return true;
+  static const UnicodeStringView longer[] = {u"doctor", u"mister", u"saint", u"street", u"drive"};
+  for (size_t i = 0; i < s.size(); ++i)
+    for (UnicodeStringView w : longer) {
+      if (i + w.size() > s.size() || LowerAscii(s[i]) != w[0]) continue;
+      bool match = true;
+      for (size_t k = 1; match && k < w.size(); ++k) match = LowerAscii(s[i + k]) == w[k];
+      if (match) return true;
+    }
+  return false;
+}
+
+// Whether the text is empty once the characters Trim removes (those up to a space) are gone.
+bool IsBlank(UnicodeStringView s) {
+  for (char16_t c : s)
+    if (c > u' ') return false;
+  return true;
+}
+
 UnicodeString NormaliseName(UnicodeStringView s) {
   UnicodeString t(s);
   if (t.size() >= 2 && LowerCase(t.substr(0, 2)) == u"a ") t.erase(0, 2);
@@ -89,7 +116,7 @@ void TKSearchResults::AddToResult(WideChar kind, const TTokenAssociation& a, Dou
 
 void TKSearchResults::AddToResult_Song(WideChar kind, const TTokenAssociation& a, Double score) {
   std::lock_guard<std::recursive_mutex> g(*Lock);
-  if (Trim(a.Token.Str()).empty()) throw ECritical(u"illegal blank token");
+  if (IsBlank(a.Token.Str())) throw ECritical(u"illegal blank token");
   auto it = FIndex.find(std::make_pair(a.ArtistID, a.SongID));
   if (it != FIndex.end()) {
     TKSearchResult& r = Results[static_cast<size_t>(it->second)];
@@ -112,7 +139,7 @@ void TKSearchResults::AddToResult_Song(WideChar kind, const TTokenAssociation& a
 
 void TKSearchResults::AddToResult_Artist(WideChar kind, const TTokenAssociation& a, Double score) {
   std::lock_guard<std::recursive_mutex> g(*Lock);
-  if (Trim(a.Token.Str()).empty()) throw ECritical(u"illegal blank token");
+  if (IsBlank(a.Token.Str())) throw ECritical(u"illegal blank token");
   TokenLog->o()->Add(a.Token.Str());
   bool matched = false;
   for (NativeInt i = 0; i < Count; ++i) {
@@ -174,8 +201,14 @@ double SimilarityPrepared(UnicodeStringView a, const UnicodeString& normalA, Uni
   if (a.empty() || b.empty()) return 0;
   const double r = NamesSimilarityCheck(a, b);
   if (r > 0.5) return r;
+  // Most words have no normal form of their own: when neither text changes, the second comparison
+  // would compare the same two texts again.
+  if (!NeedsNormalising(b)) {
+    if (IsBlank(normalA) || IsBlank(b)) return 0;
+    return normalA == a ? r : std::max(r, NamesSimilarityCheck(normalA, b));
+  }
   const UnicodeString nb = NormaliseName(b);
-  if (Trim(normalA).empty() || Trim(nb).empty()) return 0;
+  if (IsBlank(normalA) || IsBlank(nb)) return 0;
   return std::max(r, NamesSimilarityCheck(normalA, nb));
 }
 
@@ -198,26 +231,14 @@ TKSearchResults TzpVospaBase::TokenSearch(const UnicodeString& word, const TKSea
   TKTokenList* list = holder->o();
   // A bucket repeats its words many times: each distinct word is compared once, and an association is
   // read only when its word passes the threshold (nothing is added below it).
-  std::vector<double> similarity(static_cast<size_t>(list->DistinctTokenCount()), std::nan(""));
   const UnicodeString normalWord = NormaliseName(word);
-  const std::vector<LongInt>& slots = list->Slots();
   const auto& items = list->Items();
-  for (size_t i = 0; i < slots.size() && i < items.size(); ++i) {
-    const LongInt slot = slots[i];
-    double s;
-    if (slot >= 0 && slot < list->DistinctTokenCount()) {
-      double& known = similarity[static_cast<size_t>(slot)];
-      if (std::isnan(known)) known = SimilarityPrepared(word, normalWord, list->DistinctToken(slot).Str());
-      s = known;
-    } else {
-      s = SimilarityPrepared(word, normalWord, items[i].A.Token.Str());
-    }
-    if (!(s > 0.8)) continue;
+  const auto visit = [&](size_t i, double s) {
     const TTokenAssociation& a = items[i].A;
     const TKSearchResult* p = nullptr;
     if (previous) {
       p = const_cast<TKSearchResults*>(previous)->FindIDs(a.ArtistID, a.SongID);
-      if (!p) continue;
+      if (!p) return;
     }
     const double base = static_cast<double>(a.Token.size()) * static_cast<double>(a.Hits);
     const double m = a.Kind == u'a' ? 25 : 1;
@@ -227,6 +248,47 @@ TKSearchResults TzpVospaBase::TokenSearch(const UnicodeString& word, const TKSea
       results.AddToResult(a.Kind, a, s * base * m);
     } else if (!onlyArtists) {
       results.AddToResult(u's', a, s * base * m);
+    }
+  };
+  if (list->TokensIndexed()) {
+    // Each distinct word is compared once; the associations of the words that pass are visited in
+    // append order, as a walk of the bucket would meet them (an association without a word never
+    // passes).
+    std::vector<double> similarity(static_cast<size_t>(list->DistinctTokenCount()));
+    std::vector<uint32_t> positions;
+    size_t passed = 0;
+    for (NativeInt slot = 0; slot < list->DistinctTokenCount(); ++slot) {
+      const double s = SimilarityPrepared(word, normalWord, list->DistinctToken(slot).Str());
+      similarity[static_cast<size_t>(slot)] = s;
+      if (!(s > 0.8)) continue;
+      const auto [from, to] = list->PositionsOf(slot);
+      positions.insert(positions.end(), from, to);
+      ++passed;
+    }
+    if (passed > 1) std::sort(positions.begin(), positions.end());
+    const std::vector<LongInt>& slots = list->Slots();
+    // The positions are far apart in a large bucket: the associations a few steps ahead are fetched
+    // while the current one is added.
+    constexpr size_t kAhead = 8;
+    for (size_t k = 0; k < positions.size(); ++k) {
+      if (k + kAhead < positions.size()) __builtin_prefetch(&items[positions[k + kAhead]]);
+      visit(positions[k], similarity[static_cast<size_t>(slots[positions[k]])]);
+    }
+  } else {
+    // A bucket appended to since it was indexed: walked whole, each distinct word compared once.
+    std::vector<double> similarity(static_cast<size_t>(list->DistinctTokenCount()), std::nan(""));
+    const std::vector<LongInt>& slots = list->Slots();
+    for (size_t i = 0; i < slots.size() && i < items.size(); ++i) {
+      const LongInt slot = slots[i];
+      double s;
+      if (slot >= 0 && slot < list->DistinctTokenCount()) {
+        double& known = similarity[static_cast<size_t>(slot)];
+        if (std::isnan(known)) known = SimilarityPrepared(word, normalWord, list->DistinctToken(slot).Str());
+        s = known;
+      } else {
+        s = SimilarityPrepared(word, normalWord, items[i].A.Token.Str());
+      }
+      if (s > 0.8) visit(i, s);
     }
   }
   results.Finish();

@@ -39,6 +39,8 @@ TEST_F(TokenSearchIndex, SimilarityNormalisesArticlesAndTitles) {
       {u"doctor", u"", 0},
       {u"Sylvia", u"sylvia", 1},
       {u"The Doctor", u"dr", 1},  // "Doctor" after the article, then "dr"
+      {u"dr", u"The Doctor", 1},  // the same with the second text normalised
+      {u"st", u"a STREET", 1},
       {u"a", u"a", 1},
       {u"mister", u"mr", 1},
       {u"Saint", u"st", 1},
@@ -125,6 +127,49 @@ TEST_F(TokenSearchIndex, LaterWordsAreLimitedAndScoresScaledAndSpreadOverTheArti
   EXPECT_DOUBLE_EQ(Of(r, 31)->Score, 4 * 42 * 2.0);  // two tokens of one distinct word
   EXPECT_EQ(r.Results[2].SongID, 40);
   for (NativeInt i = 1; i < r.Count; ++i) EXPECT_GE(r.Results[i - 1].Score, r.Results[i].Score);
+}
+
+// A bucket whose words are filed by position gives what a walk of the whole bucket gives: the same
+// results in the same order, with similar words of one bucket interleaved and an association without a
+// word among them; an append afterwards sends the search back to the walk.
+TEST_F(TokenSearchIndex, AnIndexedBucketGivesWhatAWalkOfTheBucketGives) {
+  const struct {
+    const char16_t* word;
+    WideChar kind;
+    Int64 artist, song, weight;
+  } hits[] = {{u"mothers", u's', 1, 10, 21}, {u"mother", u's', 2, 20, 21}, {u"motherz", u'f', 1, 11, 2},
+              {u"mother", u'a', 3, 30, 2},   {u"moth", u's', 4, 40, 21},   {u"mothers", u's', 2, 21, 11},
+              {u"", u's', 5, 50, 21},        {u"mother", u's', 1, 10, 21}, {u"love", u's', 1, 10, 21},
+              {u"love", u's', 2, 20, 1}};
+  for (const auto& h : hits) Hit(h.word, h.kind, h.artist, h.song, h.weight);
+  const auto flat = [](const TKSearchResults& r) {
+    std::vector<std::string> out;
+    for (NativeInt i = 0; i < r.Count; ++i)
+      out.push_back(StringToUTF8(r.Results[static_cast<size_t>(i)].DebugString()) + " " +
+                    std::to_string(r.Results[static_cast<size_t>(i)].Score));
+    return out;
+  };
+  const UnicodeString words[] = {u"mother", u"mothers", u"moth", u"love", u"zzz"};
+  const auto search = [&] {
+    std::vector<std::vector<std::string>> out;
+    for (const UnicodeString& w : words)
+      for (bool onlyArtists : {false, true}) {
+        out.push_back(flat(Z->TokenSearch(w, nullptr, onlyArtists)));  // in the order visited
+        out.push_back(flat(Z->TokenSearch(w + u" love", onlyArtists)));
+      }
+    return out;
+  };
+  TKTokenList* bucket = Z->TokenLists[static_cast<size_t>(GetTreeIndex(u"mother"))].List->o();
+  ASSERT_FALSE(bucket->TokensIndexed());
+  const auto walked = search();
+  ASSERT_GE(walked[0].size(), 4u);
+  for (auto& e : Z->TokenLists) e.List->o()->IndexTokens();
+  ASSERT_TRUE(bucket->TokensIndexed());
+  EXPECT_EQ(search(), walked);
+
+  Hit(u"mother", u's', 6, 60, 21);
+  EXPECT_FALSE(bucket->TokensIndexed());
+  EXPECT_EQ(Z->TokenSearch(u"mother", nullptr, false).Count, static_cast<NativeInt>(walked[0].size()) + 1);
 }
 
 TEST_F(TokenSearchIndex, TheSwitchOnHandsTheSearchToTheColumnStore) {
