@@ -599,8 +599,10 @@ class TFileServiceStandInProcessor : public TFileServiceStandInBase {
   // The upload this connection started last (file id 0: none) for the bound user, with its size: its
   // chunks need no look-up of their own, as its start checked the session and the right to write and its
   // end checks both again (an upload whose right went meanwhile never becomes ready). Another session
-  // bound forgets it.
+  // bound forgets it. Its carried checksum names the upload itself: a file id given out again after a
+  // deletion (a song-book database's ids are the largest plus one) has a new one, and is looked up.
   Int64 FStartedFile = 0, FStartedSize = 0, FStartedUser = 0;
+  std::shared_ptr<TFileServiceStandIn::TUploadHash> FStartedHash;
 };
 
 }  // namespace zp::standin::file_service_detail

@@ -79,6 +79,7 @@ Int64 TFileServiceStandInProcessor::LibraryOf(Int64 fileid) {
 bool TFileServiceStandInProcessor::Handle_WHSetSession(WHSetSession_In& in, WHSetSession_Out&) {
   FUser = SessionUser(std::get<0>(in));
   FStartedFile = 0;
+  FStartedHash.reset();
   return FUser != 0;
 }
 
@@ -103,7 +104,10 @@ Int64 TFileServiceStandInProcessor::Handle_WHCreateLibrary(WHCreateLibrary_In& i
 }
 
 void TFileServiceStandInProcessor::DropFile(Int64 fileid) {
-  if (fileid == FStartedFile) FStartedFile = 0;
+  if (fileid == FStartedFile) {
+    FStartedFile = 0;
+    FStartedHash.reset();
+  }
   Service().ForgetUploadHash(fileid);
   Service().Execute("DELETE FROM wh_file WHERE fileid = " + N(fileid));
   std::error_code ec;
@@ -156,6 +160,7 @@ bool TFileServiceStandInProcessor::Handle_WHPutFileStart(WHPutFileStart_In& in, 
   FStartedFile = static_cast<Int64>(id);
   FStartedSize = size;
   FStartedUser = FUser;
+  FStartedHash = Service().UploadHash(static_cast<Int64>(id));
   Obj(std::get<0>(out))->Handle = static_cast<LongInt>(id);
   return true;
 }
@@ -176,7 +181,8 @@ Int64 TFileServiceStandInProcessor::PendingUpload(const IFileTransferReference& 
 
 bool TFileServiceStandInProcessor::Handle_WHPutFileChunk(WHPutFileChunk_In& in, WHPutFileChunk_Out&) {
   Int64 fileid = Obj(std::get<0>(in)) ? Obj(std::get<0>(in))->Handle : 0;
-  const bool started = FUser && fileid > 0 && fileid == FStartedFile && FUser == FStartedUser;
+  const bool started = FUser && fileid > 0 && fileid == FStartedFile && FUser == FStartedUser &&
+                       FStartedHash && Service().UploadHash(fileid) == FStartedHash;
   const Int64 size = started ? FStartedSize : PendingUpload(std::get<0>(in), fileid);
   const Int64 offset = std::get<1>(in);
   TFileTransferReferenceObj* c = Obj(std::get<2>(in));
@@ -192,7 +198,10 @@ bool TFileServiceStandInProcessor::Handle_WHPutFileChunk(WHPutFileChunk_In& in, 
 bool TFileServiceStandInProcessor::Handle_WHPutFileEnd(WHPutFileEnd_In& in, WHPutFileEnd_Out&) {
   Int64 fileid = 0;
   const Int64 size = PendingUpload(std::get<0>(in), fileid);
-  if (fileid == FStartedFile) FStartedFile = 0;
+  if (fileid == FStartedFile) {
+    FStartedFile = 0;
+    FStartedHash.reset();
+  }
   if (size < 0) return false;
   if (Service().TakePutFileEndRefusal()) {
     Log(u"stand-in FileService: WHPutFileEnd of file " + IntToStr(fileid) + u" refused by its fault knob");
