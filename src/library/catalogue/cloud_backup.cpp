@@ -15,6 +15,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/base/utf.h"
+#include "foundation/commands/command.h"
 #include "foundation/commands/parallel_loops.h"
 #include "foundation/config/app_params.h"
 #include "foundation/config/name_value_list.h"
@@ -79,14 +80,22 @@ void SetPassKeys(std::shared_ptr<const std::set<UnicodeString>> keys) {
 
 using THold = TNamedLockHold;
 
-// Waits ms of the ticker in real steps of 10 ms; false when the application shuts down meanwhile.
+// The pass stops where it waits: the application shuts down, or the command that runs the pass was
+// cancelled (a closing window cancels its background work and waits for it).
+bool PassStopping() {
+  if (ApplicationShutdown) return true;
+  TCommand* c = ThreadCommand();
+  return c && c->IsCancelled();
+}
+
+// Waits ms of the ticker in real steps of 10 ms; false when the pass is to stop meanwhile.
 bool WaitTicker(Int64 ms) {
   const Int64 until = GetTicker() + ms;
   while (GetTicker() < until) {
-    if (ApplicationShutdown) return false;
+    if (PassStopping()) return false;
     Sleep(10);
   }
-  return !ApplicationShutdown;
+  return !PassStopping();
 }
 
 std::mutex GWaitLock;
@@ -98,7 +107,7 @@ bool BackupWait(Int64 ms) {
     std::lock_guard g(GWaitLock);
     wait = GWait;
   }
-  return wait ? wait(ms) && !ApplicationShutdown : WaitTicker(ms);
+  return wait ? wait(ms) && !PassStopping() : WaitTicker(ms);
 }
 
 // While a deck plays, no new track starts; false when the application shuts down.

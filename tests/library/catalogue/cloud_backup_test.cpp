@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 
+#include "foundation/commands/anon_command.h"
 #include "foundation/config/app_params.h"
 #include "foundation/config/name_value_list.h"
 #include "foundation/strings/validation.h"
@@ -271,6 +272,20 @@ TEST_F(CloudBackup, PassWaitsTenMinutesAndStartsNoTrackWhileADeckPlays) {
   Cat->DeckPlaying = false;
   ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
   EXPECT_EQ(Uploads().size(), 3u);
+}
+
+// A closing window cancels its background work and waits for it: a pass still in its ten minutes' wait
+// ends at once and uploads nothing.
+TEST_F(CloudBackup, APassWhoseCommandIsCancelledEndsInItsWaitAndUploadsNothing) {
+  KaraokeSong(1);
+  SetBackupWait({});  // the real ticker: ten minutes before the first track
+  auto* c = TAnonymousFunctionCommand::CreateInline([this] { BackupLocalLibraries(*Cat); }, true, false);
+  c->Start();
+  ASSERT_TRUE(WaitUntil([&] { return c->IsExecutingNow(); }));
+  c->Cancel(false);
+  EXPECT_TRUE(c->WaitFor(60000));
+  EXPECT_TRUE(Uploads().empty());
+  c->Free();
 }
 
 TEST_F(CloudBackup, PassWithoutSignedInUserDoesNothing) {

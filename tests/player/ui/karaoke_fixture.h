@@ -106,6 +106,9 @@ class KaraokeTest : public MainWindowTest {
     auto* w = Make();
     w->RotationOverride = r ? r : Rot.get();
     w->Show();
+    // The library list the window reads at its start is built before the test acts, so that what the
+    // test's step queues is all the background work there is.
+    EXPECT_TRUE(Pump([w] { return !w->HasLazyWork(); })) << "the window's start-up work ends";
     return w;
   }
   void Fill(std::vector<TPerformer> ps, std::vector<TPerformerLink> links = {}) {
