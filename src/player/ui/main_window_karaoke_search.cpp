@@ -183,23 +183,27 @@ void TfrmZUZIzidaVuvid::tmSongSearchDelayTimer(TObject*) {
   job->Generation = ++*LocalSearchGeneration;
   job->Text = text;
   Log(job->P() + u"QUEUE srch=" + Q(text) + u" (lane SearchKaraoke, lpCancelActive)");
+  lcl::TStepFunc setup = [this, job](Int64 budget) {
+    if (job->Generation != LocalSearchGeneration->load()) {
+      job->Stale = true;
+      Log(job->P() + u"SETUP SKIPPED, superseded by g" + IntToStr(LocalSearchGeneration->load()));
+      return true;
+    }
+    if (panLocalSearch) {
+      panLocalSearch->SetBusy(true);
+      panLocalSearch->SetCaption(u"Searching: " + job->Text + u".");
+    }
+    if (!lvSongSearch2) return true;
+    const bool done = lcl::ZDListView_ClearRE(lvSongSearch2, budget);
+    if (panLocalSearch) panLocalSearch->SetCaption(u"Searching: " + job->Text + u"..");
+    return done;
+  };
+  // The timer runs on the GUI thread: the setup's first slice runs here, and the work goes straight to
+  // the fetch when it cleared the list (a step handed to the work waits for a pass of the GUI loop,
+  // which draws a frame first). Any older search's steps see the newer generation and paint nothing.
+  if (setup(MaxGUITime)) setup = nullptr;
   LaneWorkGSRE(
-      lcl::lpCancelActive, u"SearchKaraoke",
-      [this, job](Int64 budget) {
-        if (job->Generation != LocalSearchGeneration->load()) {
-          job->Stale = true;
-          Log(job->P() + u"SETUP SKIPPED, superseded by g" + IntToStr(LocalSearchGeneration->load()));
-          return true;
-        }
-        if (panLocalSearch) {
-          panLocalSearch->SetBusy(true);
-          panLocalSearch->SetCaption(u"Searching: " + job->Text + u".");
-        }
-        if (!lvSongSearch2) return true;
-        const bool done = lcl::ZDListView_ClearRE(lvSongSearch2, budget);
-        if (panLocalSearch) panLocalSearch->SetCaption(u"Searching: " + job->Text + u"..");
-        return done;
-      },
+      lcl::lpCancelActive, u"SearchKaraoke", setup,
       [job, generation = LocalSearchGeneration] {
         const Int64 current = generation->load();
         if (job->Stale || job->Generation != current) {
