@@ -314,23 +314,16 @@ void TfrmZUZIzidaVuvid::GUI_DoOnlineSearch() {
   const Int64 bookID = KJSess.BookID();
   Log(job->Q() + u"QUEUE srch=" + Q(job->Text) + u" bookid=" + IntToStr(bookID) +
       u" (lane SearchOnline, lpCancelActive)");
+  // As for the local search, the setup runs here on the GUI thread, so the search itself starts at once.
+  Log(job->Q() + u"setup, clearing tree");
+  if (panCloudSearch) {
+    panCloudSearch->SetCaption(u"Loading Search...");
+    panCloudSearch->SetCaption(u"Searching: " + job->Text + u"...");
+    panCloudSearch->SetBusy(true);
+  }
+  if (tvOnlineSearch) tvOnlineSearch->Items->Clear();
   LaneWorkGSRE(
-      lcl::lpCancelActive, u"SearchOnline",
-      [this, job](Int64) {
-        if (job->Generation != OnlineSearchGeneration->load()) {
-          job->Stale = true;
-          Log(job->Q() + u"SETUP SKIPPED, superseded by g" + IntToStr(OnlineSearchGeneration->load()));
-          return true;
-        }
-        Log(job->Q() + u"setup, clearing tree");
-        if (panCloudSearch) {
-          panCloudSearch->SetCaption(u"Loading Search...");
-          panCloudSearch->SetCaption(u"Searching: " + job->Text + u"...");
-          panCloudSearch->SetBusy(true);
-        }
-        if (tvOnlineSearch) tvOnlineSearch->Items->Clear();
-        return true;
-      },
+      lcl::lpCancelActive, u"SearchOnline", nullptr,
       [job, bookID, generation = OnlineSearchGeneration] {
         auto current = [generation] { return generation->load(); };
         if (job->Stale || job->Generation != current()) {
