@@ -115,21 +115,26 @@ struct TSliceClock {
   }
 };
 
-// Where the time from Enter to the last row goes: the milliseconds from Enter to each step's log line of
-// the local search (the delay's timer queueing the work, the fetch starting and ending on its thread,
-// the paint starting and ending on the GUI thread), kept per round.
+// Where the time from the start to the last row goes: the milliseconds from the start to each step's log
+// line (the work queued, the fetch starting and ending on its thread, the paint starting and ending on the
+// GUI thread), kept per round. The local search's lines carry "SEARCH-LOCAL[".
 struct TPhaseClock {
-  static constexpr const char16_t* Marks[] = {u"QUEUE srch=", u"fetch ENTER", u"fetch DONE", u"paint BEGIN",
-                                              u"paint COMPLETE"};
-  static constexpr size_t Count = std::size(Marks);
+  static constexpr size_t Count = 5;
+  using TMarks = std::array<const char16_t*, Count>;
+  static constexpr TMarks LocalMarks = {u"QUEUE srch=", u"fetch ENTER", u"fetch DONE", u"paint BEGIN",
+                                        u"paint COMPLETE"};
+  static constexpr TMarks OnlineMarks = {u"setup, clearing tree", u"proc ENTER", u"proc DONE", u"paint BEGIN",
+                                         u"paint COMPLETE"};
+  const UnicodeString Filter;
+  const TMarks Marks;
   std::mutex Lock;
   double Start = 0;
   std::array<double, Count> At{};
   std::array<std::vector<double>, Count> Rounds;
   Int64 Id = 0;
-  TPhaseClock() {
+  TPhaseClock(const UnicodeString& filter, const TMarks& marks) : Filter(filter), Marks(marks) {
     Id = AddLogListener([this](UnicodeStringView text) {
-      if (text.find(u"SEARCH-LOCAL[") == UnicodeStringView::npos) return;
+      if (text.find(Filter) == UnicodeStringView::npos) return;
       const double now = bench::NowMs();
       std::lock_guard<std::mutex> g(Lock);
       for (size_t i = 0; i < Count; ++i)
@@ -171,7 +176,7 @@ void BM_LocalSearch_EnterToLastRow(benchmark::State& state) {
   cat.Install();
   std::vector<double> ms;
   double longest = 0, frame = 0;
-  TPhaseClock phases;
+  TPhaseClock phases(u"SEARCH-LOCAL[", TPhaseClock::LocalMarks);
   auto search = [&] {
     b.W->lvSongSearch2->Items->Clear();
     b.W->panLocalSearch->SetCaption(u"");
@@ -235,20 +240,26 @@ void BM_OnlineSearch_ModelToPaintedTree(benchmark::State& state) {
   SetStationHooks(h);
   double longest = 0, frame = 0;
   std::vector<double> ms;
+  TPhaseClock phases(u"", TPhaseClock::OnlineMarks);
   auto search = [&] {
     b.W->edSong2->SetText(u"song");
     b.W->panCloudSearch->SetCaption(u"");
     const double t0 = bench::NowMs();
+    phases.Begin(t0);
     b.W->GUI_DoOnlineSearch();
     b.RunUntil([&] { return b.W->panCloudSearch->GetCaption() == u"50 online matches in your libraries"; },
                longest, frame);
-    return bench::NowMs() - t0;
+    const double took = bench::NowMs() - t0;
+    phases.End();
+    return took;
   };
   TSliceClock slices(u"SEARCH-ONLINE[");
   search();
   longest = frame = 0;
   slices.Take();
+  phases.Rounds = {};
   for (auto _ : state) ms.push_back(search());
+  phases.Report(state);
   state.counters["longest_paint_slice_ms"] = slices.Take();
   std::sort(ms.begin(), ms.end());
   state.counters["painted_p50_ms"] = ms[ms.size() / 2];
