@@ -12,6 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -49,6 +51,9 @@ struct TBenchWindow {
     W->RotationOverride = Rot.get();
     W->Show();
     W->tabControlMain->SetActivePage(W->tabKaraoke);
+    // The editing pages start hidden (no singer's song is being searched); the search reads a box on
+    // the page that shows.
+    W->tabPerformerEdit->SetVisible(true);
     W->tabPerformerEdit->SetActivePage(W->tabSearch);
   }
   ~TBenchWindow() {
@@ -110,6 +115,57 @@ struct TSliceClock {
   }
 };
 
+// Where the time from the start to the last row goes: the milliseconds from the start to each step's log
+// line (the work queued, the fetch starting and ending on its thread, the paint starting and ending on the
+// GUI thread), kept per round. The local search's lines carry "SEARCH-LOCAL[".
+struct TPhaseClock {
+  static constexpr size_t Count = 5;
+  using TMarks = std::array<const char16_t*, Count>;
+  static constexpr TMarks LocalMarks = {u"QUEUE srch=", u"fetch ENTER", u"fetch DONE", u"paint BEGIN",
+                                        u"paint COMPLETE"};
+  static constexpr TMarks OnlineMarks = {u"setup, clearing tree", u"proc ENTER", u"proc DONE", u"paint BEGIN",
+                                         u"paint COMPLETE"};
+  const UnicodeString Filter;
+  const TMarks Marks;
+  std::mutex Lock;
+  double Start = 0;
+  std::array<double, Count> At{};
+  std::array<std::vector<double>, Count> Rounds;
+  Int64 Id = 0;
+  TPhaseClock(const UnicodeString& filter, const TMarks& marks) : Filter(filter), Marks(marks) {
+    Id = AddLogListener([this](UnicodeStringView text) {
+      if (text.find(Filter) == UnicodeStringView::npos) return;
+      const double now = bench::NowMs();
+      std::lock_guard<std::mutex> g(Lock);
+      for (size_t i = 0; i < Count; ++i)
+        if (text.find(Marks[i]) != UnicodeStringView::npos) At[i] = now - Start;
+    });
+  }
+  ~TPhaseClock() { RemoveLogListener(Id); }
+  void Begin(double start) {
+    std::lock_guard<std::mutex> g(Lock);
+    Start = start;
+    At.fill(0);
+  }
+  void End() {
+    std::lock_guard<std::mutex> g(Lock);
+    for (size_t i = 0; i < Count; ++i) Rounds[i].push_back(At[i]);
+  }
+  // The p50 of each mark, as counters named after it.
+  void Report(benchmark::State& state) {
+    static constexpr const char* Names[] = {"p50_to_queue_ms", "p50_to_fetch_start_ms",
+                                            "p50_to_fetch_done_ms", "p50_to_paint_begin_ms",
+                                            "p50_to_paint_done_ms"};
+    std::lock_guard<std::mutex> g(Lock);
+    for (size_t i = 0; i < Count; ++i) {
+      std::vector<double>& v = Rounds[i];
+      if (v.empty()) continue;
+      std::sort(v.begin(), v.end());
+      state.counters[Names[i]] = v[v.size() / 2];
+    }
+  }
+};
+
 const char16_t* const kQuery = u"love";
 
 void BM_LocalSearch_EnterToLastRow(benchmark::State& state) {
@@ -120,15 +176,18 @@ void BM_LocalSearch_EnterToLastRow(benchmark::State& state) {
   cat.Install();
   std::vector<double> ms;
   double longest = 0, frame = 0;
+  TPhaseClock phases(u"SEARCH-LOCAL[", TPhaseClock::LocalMarks);
   auto search = [&] {
     b.W->lvSongSearch2->Items->Clear();
     b.W->panLocalSearch->SetCaption(u"");
     b.W->edSong2->SetText(kQuery);
     const double t0 = bench::NowMs();
+    phases.Begin(t0);
     Word enter = 13;
     b.W->edSong2KeyUp(b.W, enter);
     b.RunUntil([&] { return b.W->panLocalSearch->GetCaption() == u"200 library matches"; }, longest, frame);
     const double took = bench::NowMs() - t0;
+    phases.End();
     // Let the online half of Enter (no song books here) finish before the next round.
     b.RunUntil([&] { return b.W->ActiveCommands() == 0; }, longest, frame);
     return took;
@@ -138,7 +197,9 @@ void BM_LocalSearch_EnterToLastRow(benchmark::State& state) {
   search();
   longest = frame = 0;
   slices.Take();
+  phases.Rounds = {};
   for (auto _ : state) ms.push_back(search());
+  phases.Report(state);
   state.counters["longest_paint_slice_ms"] = slices.Take();
   std::sort(ms.begin(), ms.end());
   state.counters["last_row_p50_ms"] = ms[ms.size() / 2];
@@ -179,20 +240,26 @@ void BM_OnlineSearch_ModelToPaintedTree(benchmark::State& state) {
   SetStationHooks(h);
   double longest = 0, frame = 0;
   std::vector<double> ms;
+  TPhaseClock phases(u"", TPhaseClock::OnlineMarks);
   auto search = [&] {
     b.W->edSong2->SetText(u"song");
     b.W->panCloudSearch->SetCaption(u"");
     const double t0 = bench::NowMs();
+    phases.Begin(t0);
     b.W->GUI_DoOnlineSearch();
     b.RunUntil([&] { return b.W->panCloudSearch->GetCaption() == u"50 online matches in your libraries"; },
                longest, frame);
-    return bench::NowMs() - t0;
+    const double took = bench::NowMs() - t0;
+    phases.End();
+    return took;
   };
   TSliceClock slices(u"SEARCH-ONLINE[");
   search();
   longest = frame = 0;
   slices.Take();
+  phases.Rounds = {};
   for (auto _ : state) ms.push_back(search());
+  phases.Report(state);
   state.counters["longest_paint_slice_ms"] = slices.Take();
   std::sort(ms.begin(), ms.end());
   state.counters["painted_p50_ms"] = ms[ms.size() / 2];

@@ -183,23 +183,27 @@ void TfrmZUZIzidaVuvid::tmSongSearchDelayTimer(TObject*) {
   job->Generation = ++*LocalSearchGeneration;
   job->Text = text;
   Log(job->P() + u"QUEUE srch=" + Q(text) + u" (lane SearchKaraoke, lpCancelActive)");
+  lcl::TStepFunc setup = [this, job](Int64 budget) {
+    if (job->Generation != LocalSearchGeneration->load()) {
+      job->Stale = true;
+      Log(job->P() + u"SETUP SKIPPED, superseded by g" + IntToStr(LocalSearchGeneration->load()));
+      return true;
+    }
+    if (panLocalSearch) {
+      panLocalSearch->SetBusy(true);
+      panLocalSearch->SetCaption(u"Searching: " + job->Text + u".");
+    }
+    if (!lvSongSearch2) return true;
+    const bool done = lcl::ZDListView_ClearRE(lvSongSearch2, budget);
+    if (panLocalSearch) panLocalSearch->SetCaption(u"Searching: " + job->Text + u"..");
+    return done;
+  };
+  // The timer runs on the GUI thread: the setup's first slice runs here, and the work goes straight to
+  // the fetch when it cleared the list (a step handed to the work waits for a pass of the GUI loop,
+  // which draws a frame first). Any older search's steps see the newer generation and paint nothing.
+  if (setup(MaxGUITime)) setup = nullptr;
   LaneWorkGSRE(
-      lcl::lpCancelActive, u"SearchKaraoke",
-      [this, job](Int64 budget) {
-        if (job->Generation != LocalSearchGeneration->load()) {
-          job->Stale = true;
-          Log(job->P() + u"SETUP SKIPPED, superseded by g" + IntToStr(LocalSearchGeneration->load()));
-          return true;
-        }
-        if (panLocalSearch) {
-          panLocalSearch->SetBusy(true);
-          panLocalSearch->SetCaption(u"Searching: " + job->Text + u".");
-        }
-        if (!lvSongSearch2) return true;
-        const bool done = lcl::ZDListView_ClearRE(lvSongSearch2, budget);
-        if (panLocalSearch) panLocalSearch->SetCaption(u"Searching: " + job->Text + u"..");
-        return done;
-      },
+      lcl::lpCancelActive, u"SearchKaraoke", setup,
       [job, generation = LocalSearchGeneration] {
         const Int64 current = generation->load();
         if (job->Stale || job->Generation != current) {
@@ -310,23 +314,16 @@ void TfrmZUZIzidaVuvid::GUI_DoOnlineSearch() {
   const Int64 bookID = KJSess.BookID();
   Log(job->Q() + u"QUEUE srch=" + Q(job->Text) + u" bookid=" + IntToStr(bookID) +
       u" (lane SearchOnline, lpCancelActive)");
+  // As for the local search, the setup runs here on the GUI thread, so the search itself starts at once.
+  Log(job->Q() + u"setup, clearing tree");
+  if (panCloudSearch) {
+    panCloudSearch->SetCaption(u"Loading Search...");
+    panCloudSearch->SetCaption(u"Searching: " + job->Text + u"...");
+    panCloudSearch->SetBusy(true);
+  }
+  if (tvOnlineSearch) tvOnlineSearch->Items->Clear();
   LaneWorkGSRE(
-      lcl::lpCancelActive, u"SearchOnline",
-      [this, job](Int64) {
-        if (job->Generation != OnlineSearchGeneration->load()) {
-          job->Stale = true;
-          Log(job->Q() + u"SETUP SKIPPED, superseded by g" + IntToStr(OnlineSearchGeneration->load()));
-          return true;
-        }
-        Log(job->Q() + u"setup, clearing tree");
-        if (panCloudSearch) {
-          panCloudSearch->SetCaption(u"Loading Search...");
-          panCloudSearch->SetCaption(u"Searching: " + job->Text + u"...");
-          panCloudSearch->SetBusy(true);
-        }
-        if (tvOnlineSearch) tvOnlineSearch->Items->Clear();
-        return true;
-      },
+      lcl::lpCancelActive, u"SearchOnline", nullptr,
       [job, bookID, generation = OnlineSearchGeneration] {
         auto current = [generation] { return generation->load(); };
         if (job->Stale || job->Generation != current()) {

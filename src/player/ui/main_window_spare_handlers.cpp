@@ -82,10 +82,13 @@ void TfrmZUZIzidaVuvid::btnOutMouseDown(TObject*) {
   const TTrackState state = t->TrackState.load();
   // A deck without its stream has no time to mark (an out point of 0 would mean "the whole track").
   if (state == tsLoading || state == tsFailedToLoad || !t->PlayState().StreamReady) return;
-  t->NeedExclusive();
+  struct TExclusive {
+    TPlaybackTrack& T;
+    explicit TExclusive(TPlaybackTrack& t) : T(t) { T.NeedExclusive(); }
+    ~TExclusive() { T.NoNeedExclusive(); }
+  } hold(*t);
   t->Cues.Cues[t->ActiveInCue()].Out = t->PlayState().Position;
   t->SaveCues();
-  t->NoNeedExclusive();
 }
 
 // ---- the character map --------------------------------------------------------------------------
