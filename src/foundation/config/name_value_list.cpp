@@ -388,6 +388,17 @@ double TNameValuePairList::GetItemEx(UnicodeStringView name, double def) const {
   return StrToFloat(GetItemEx(name, UnicodeStringView(FloatToStr(def))));
 }
 
+void TNameValuePairList::FindKeys(const UnicodeStringView* keys, size_t count, UnicodeStringView* values,
+                                  bool* found) const {
+  size_t i = 0;
+  for (size_t k = 0; k < count; ++k) {
+    int c = -1;
+    while (i < FItems.size() && (c = KeyCompare(KeyOfEntry(FItems[i]), keys[k])) < 0) ++i;
+    found[k] = i < FItems.size() && c == 0;
+    values[k] = found[k] ? ValueOfEntry(FItems[i]) : UnicodeStringView();
+  }
+}
+
 bool TNameValuePairList::Remove(UnicodeStringView name) {
   // Found by key like every other lookup, so a pair stored with blanks around its name can be removed.
   const LongInt i = IndexOf(name);

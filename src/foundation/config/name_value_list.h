@@ -62,6 +62,10 @@ class TNameValuePairList : public TSharedObject {
   Int64 GetItemEx(UnicodeStringView name, Int64 def) const;
   Int64 GetItemEx(UnicodeStringView name, int def) const { return GetItemEx(name, static_cast<Int64>(def)); }
   double GetItemEx(UnicodeStringView name, double def) const;
+  // The values of several keys in one pass over the list: keys are keys (KeyOf) in ascending order of
+  // their units; values[k] is a view of key k's value (valid until the list changes) and found[k]
+  // whether the list holds it.
+  void FindKeys(const UnicodeStringView* keys, size_t count, UnicodeStringView* values, bool* found) const;
   bool Remove(UnicodeStringView name);
   void Clear();
 

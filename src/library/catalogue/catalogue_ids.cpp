@@ -139,9 +139,12 @@ LongInt KeepCatalogueEntries(TFileInfoList& files) {
 }
 
 LongInt ParamsSourceID(TNameValuePairList* params) {
-  if (!params) return 0;
+  return params ? ParamsSourceIDOf(params->GetItemEx(u"SourceID", u"")) : 0;
+}
+
+LongInt ParamsSourceIDOf(UnicodeStringView value) {
   Int64 v = 0;
-  return TryStrToInt64(Trim(params->GetItemEx(u"SourceID", u"")), v) ? static_cast<LongInt>(v) : 0;
+  return TryStrToInt64(Trim(value), v) ? static_cast<LongInt>(v) : 0;
 }
 
 UnicodeString SourceIDLine(LongInt sourceID) {

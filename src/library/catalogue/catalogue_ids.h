@@ -63,6 +63,8 @@ LongInt KeepCatalogueEntries(TFileInfoList& files);
 
 // The trimmed "SourceID" value; 0 when absent or no number.
 LongInt ParamsSourceID(TNameValuePairList* params);
+// The same of a "SourceID" value as read.
+LongInt ParamsSourceIDOf(UnicodeStringView value);
 // CR LF + "SourceID=" + id for an id above 0; empty otherwise.
 UnicodeString SourceIDLine(LongInt sourceID);
 // Who owns uploads of songs from a source: 0 for the karaoke folder (id <= 0) and for a shared source,

@@ -165,6 +165,7 @@ void TzpDJCatalogue::PrepareToloadKaraoke(bool background) {
   const TDeetsArrayPtr old = GetKaraokeDeets();
   old->Update([&](std::vector<TSongID3Deets>&) {
     UnloadKaraoke(true);
+    FRetiredDeets = old;
     LoadState = klsIndexing;
     ++LoadGeneration;
     Pass1Done = 0;
@@ -182,6 +183,46 @@ void TzpDJCatalogue::PrepareToloadKaraoke(bool background) {
 void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
   if (LoadState.load() != klsIndexing) throw ECritical(u"cannot load karaoke in this state");
   const LongInt generation = LoadGeneration.load();
+  // Beside the listing and pass 1, on a thread of its own: the array the prepare replaced is let go,
+  // and the signed-in user's cached cloud libraries are read for the merge. The work captures nothing of
+  // this load but those two; it is awaited on every way out.
+  TDeetsArrayPtr retired;
+  {
+    std::lock_guard g(FLoadStateLock);
+    retired = std::move(FRetiredDeets);
+  }
+  size_t retiredCloud = 0;  // the cloud entries of the last load: room kept for this load's
+  if (retired)
+    retired->Read([&](const std::vector<TSongID3Deets>& entries) {
+      for (size_t i = entries.size(); i-- > 0 && entries[i].paramfileid >= CLOUD_PARAM_ID_BASE;)
+        ++retiredCloud;
+      return 0;
+    });
+  const bool signedIn = KJSess.UserID() > 0;
+  TCloudKaraokeLibraries cloud;
+  class TAwait {
+   public:
+    explicit TAwait(TAnonymousFunctionCommand* c) : FCommand(c) {}
+    ~TAwait() {
+      try {
+        FCommand->WaitFor(-1);
+      } catch (...) {
+      }
+      FCommand->Free();
+    }
+    TAwait(const TAwait&) = delete;
+    TAwait& operator=(const TAwait&) = delete;
+
+   private:
+    TAnonymousFunctionCommand* FCommand;
+  };
+  std::optional<TAwait> beside;
+  beside.emplace(InlineProc(
+      [&] {
+        retired.reset();
+        if (signedIn) cloud = ReadCloudKaraokeLibraries();
+      },
+      true));
   SetCommandStatus(u"Load Deets - files");
   const std::shared_ptr<TFileInfoList> listed = ListMetadataFiles(KaraokeParamsPath, ".params");
   const LongInt dropped = KeepCatalogueEntries(*listed);
@@ -200,34 +241,17 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
     EntryTotal = static_cast<LongInt>(count);
   }
   SetCommandStatus(u"Pass 1: Indexing metadata");
-  // The signed-in user's cached cloud libraries are read for the merge while pass 1 reads the local
-  // files (the read captures nothing of this load but cloud; it is awaited on every way out).
-  TCloudKaraokeLibraries cloud;
-  class TAwait {
-   public:
-    explicit TAwait(TAnonymousFunctionCommand* c) : FCommand(c) {}
-    ~TAwait() {
-      try {
-        FCommand->WaitFor(-1);
-      } catch (...) {
-      }
-      FCommand->Free();
-    }
-    TAwait(const TAwait&) = delete;
-    TAwait& operator=(const TAwait&) = delete;
-
-   private:
-    TAnonymousFunctionCommand* FCommand;
-  };
-  std::optional<TAwait> cloudRead;
-  if (KJSess.UserID() > 0) cloudRead.emplace(InlineProc([&] { cloud = ReadCloudKaraokeLibraries(); }, true));
   std::atomic<LongInt> failed{0};
   // Each step writes only its own slot here; the array is exchanged once the loop is done (nobody
   // searches or plays before the catalogue is usable), so the steps take no lock.
-  std::vector<TSongID3Deets> results(count);
+  std::vector<TSongID3Deets> results;
+  results.reserve(count + retiredCloud);  // the cloud entries follow without moving these
+  results.resize(count);
   // The "MD5" of each file read, for the cloud merge (which would otherwise read the song-folder
   // entries' files again).
   std::vector<std::optional<UnicodeString>> checksums(count);
+  // Each entry's name lower-cased for the merge, beside its read (when somebody is signed in).
+  std::vector<UnicodeString> lowerNames(signedIn ? count : 0);
   auto counted = [&] {
     if (!LoadMovedOn(generation)) ++Pass1Done;
   };
@@ -261,6 +285,7 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
              results[at] = ExamineKaraokeFileIfRequired(file->FullName, 10, checksum,
                                                         static_cast<TParamsSaveBatch*>(data), at);
              checksums[at] = std::move(checksum);
+             if (signedIn) lowerNames[at] = LowerCase(results[at].fileWithAlias);
            } catch (const std::exception& e) {
              notLoaded(at, ExceptionMessage(e));
            }
@@ -296,11 +321,11 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
   // The cloud append: the merge is worked out over pass 1's entries before they are shared, and the
   // entry array is then made once with the cloud entries after the local ones.
   const Int64 t0 = GetTicker();
-  cloudRead.reset();
+  beside.reset();
   TCloudKaraokeMerge merge;
   bool merged = false;
   try {
-    merge = ExamineCloudKaraokeOf(&results, &checksums, &cloud);
+    merge = ExamineCloudKaraokeOf(&results, &checksums, &cloud, signedIn ? &lowerNames : nullptr);
     merged = true;
   } catch (const std::exception& e) {
     // A merge that cannot be read keeps the local entries usable: the load goes on without it.

@@ -160,7 +160,7 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraoke() {
 
 TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraokeOf(
     const std::vector<TSongID3Deets>* entries, const std::vector<std::optional<UnicodeString>>* checksums,
-    TCloudKaraokeLibraries* cloud) {
+    TCloudKaraokeLibraries* cloud, const std::vector<UnicodeString>* lowerNames) {
   TCloudKaraokeMerge merge;
   merge.CloudShadows = std::make_shared<const std::unordered_map<Int64, LongInt>>();
   const Int64 user = KJSess.UserID();
@@ -209,20 +209,24 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraokeOf(
       locals[k].MD5 = taken[k].MD5;
     }
   }
-  // On the parallel loop: each local name lower-cased, and the checksums of the song-folder entries, as
-  // given, else read from their params files. A local entry's file is item i of the pass's listing
-  // when that names its id, else the id's own path.
+  // On the parallel loop: each local name lower-cased (unless given), and the checksums of the
+  // song-folder entries, as given, else read from their params files. A local entry's file is item i of
+  // the pass's listing when that names its id, else the id's own path.
   TFileListPtr listing;
   {
     TObjectLockGuard lock(this);
     listing = ParamsFiles;
   }
-  std::vector<UnicodeString> names(locals.size()), sums(locals.size());
-  ForX(0, static_cast<Int64>(locals.size()), 64, 1024,
+  const bool named = entries && lowerNames && lowerNames->size() >= entries->size();
+  std::vector<UnicodeString> names(named ? 0 : locals.size()), sums(locals.size());
+  std::vector<size_t> work;  // the locals with something to do
+  for (size_t k = 0; k < locals.size(); ++k)
+    if (!named || locals[k].SourceID > 0) work.push_back(k);
+  ForX(0, static_cast<Int64>(work.size()), 64, 1024,
        [&](Int64 j) {
-         const size_t k = static_cast<size_t>(j);
+         const size_t k = work[static_cast<size_t>(j)];
          const TLocalSide& l = locals[k];
-         if (!l.Name.empty()) names[k] = LowerCase(l.Name);
+         if (!named && !l.Name.empty()) names[k] = LowerCase(l.Name);
          if (l.SourceID <= 0) return;
          if (checksums && l.Index < checksums->size() && (*checksums)[l.Index]) {
            sums[k] = Folded(*(*checksums)[l.Index]);
@@ -250,7 +254,8 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraokeOf(
   for (size_t k = 0; k < locals.size(); ++k) {
     const TLocalSide& l = locals[k];
     localIndex[l.ID] = k;
-    if (!l.Name.empty()) localNames[names[k]] = l.ID;
+    if (!l.Name.empty())
+      localNames[named ? UnicodeStringView((*lowerNames)[l.Index]) : UnicodeStringView(names[k])] = l.ID;
   }
   for (size_t k = 0; k < locals.size(); ++k)
     if (!sums[k].empty()) localChecksums[sums[k]] = locals[k].ID;

@@ -308,6 +308,9 @@ class TzpDJCatalogue : public TzpTarnBase {
     std::shared_ptr<std::atomic<bool>> Done;
   };
   std::mutex FLoadStateLock;  // the generation checks of LoadState's moves
+  // The entry array a prepare replaced (under FLoadStateLock): the next pass 1 lets it go beside its own
+  // work instead of the prepare freeing every entry on the caller's thread.
+  TDeetsArrayPtr FRetiredDeets;
   std::mutex FPassThreadLock;
   std::vector<TPassRun> FPassRuns;
   bool LoadMovedOn(LongInt generation) const;
@@ -320,10 +323,11 @@ class TzpDJCatalogue : public TzpTarnBase {
   // entry i the "MD5" value its params file was just read with (none: the file is read for it).
   // cloud, when given, holds the libraries as read for the user signed in now (else they are read);
   // the merge takes its entries.
+  // lowerNames, when given, holds entry i's fileWithAlias lower-cased.
   TCloudKaraokeMerge ExamineCloudKaraokeOf(
       const std::vector<TSongID3Deets>* entries,
       const std::vector<std::optional<UnicodeString>>* checksums = nullptr,
-      TCloudKaraokeLibraries* cloud = nullptr);
+      TCloudKaraokeLibraries* cloud = nullptr, const std::vector<UnicodeString>* lowerNames = nullptr);
   // Reads the signed-in user's cached cloud karaoke libraries; never raises (a failure is kept in it).
   TCloudKaraokeLibraries ReadCloudKaraokeLibraries();
 };

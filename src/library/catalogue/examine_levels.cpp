@@ -7,7 +7,10 @@
 // the archive is not unpacked.
 #include "library/catalogue/examine_levels.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "data/backend/kj_session.h"
@@ -23,6 +26,7 @@
 #include "foundation/files/folder_operations.h"
 #include "foundation/formats/zip_routines.h"
 #include "foundation/platform/paths.h"
+#include "foundation/strings/conversions.h"
 #include "foundation/strings/validation.h"
 #include "library/catalogue/catalogue_work.h"
 #include "library/catalogue/dj_catalogue.h"
@@ -118,6 +122,37 @@ UnicodeString ExtractMemberToTemp(const UnicodeString& zipFile, const UnicodeStr
   return folder;
 }
 
+// The keys an examination reads, in ascending order: FindKeys reads them in one pass over the list.
+enum TExamKey {
+  ekArcFile,
+  ekArtist,
+  ekBad,
+  ekCloudFileID,
+  ekExamineLevel,
+  ekFullFileName,
+  ekGenre,
+  ekKaraoke,
+  ekMD5,
+  ekSourceID,
+  ekTitle,
+  ekCount
+};
+constexpr UnicodeStringView kExamKeys[ekCount] = {u"arcfile",      u"artist",       u"bad",   u"cloudfileid",
+                                                  u"examinelevel", u"fullfilename", u"genre", u"karaoke",
+                                                  u"md5",          u"sourceid",     u"title"};
+static_assert(std::is_sorted(std::begin(kExamKeys), std::end(kExamKeys)));
+
+// The values of those keys in a list as it stands (views, valid until the list changes), read as the
+// list's own typed reads with an empty, 0 or false default read them.
+struct TExamValues {
+  UnicodeStringView Value[ekCount];
+  bool Found[ekCount];
+  explicit TExamValues(const TNameValuePairList& list) { list.FindKeys(kExamKeys, ekCount, Value, Found); }
+  UnicodeString Text(TExamKey k) const { return UnicodeString(Value[k]); }
+  Int64 Number(TExamKey k) const { return Found[k] ? StrToInt64(Value[k]) : 0; }
+  bool Flag(TExamKey k) const { return Found[k] && StrToBool(Value[k]); }
+};
+
 }  // namespace
 
 void SetResolveSongIDParamFileID(TResolveSongIDParamFileID hook) {
@@ -147,14 +182,16 @@ TSongID3Deets TzpDJCatalogue::ExamineKaraokeFileIfRequired(const UnicodeString& 
   d.Init();
   auto holder = NVPFil(paramsFile);
   TNameValuePairList* list = holder->o();
-  if (list->GetItemEx(u"CloudFileID", Int64(0)) != 0) return CloudKaraokeDeet(list, paramsFile);
+  std::optional<TExamValues> read(std::in_place, *list);
+  if (read->Number(ekCloudFileID) != 0) return CloudKaraokeDeet(list, paramsFile);
 
-  const LongInt current = static_cast<LongInt>(list->GetItemEx(u"ExamineLevel", Int64(0)));
-  const UnicodeString arcFile = list->GetItemEx(u"ArcFile", u"");
-  const Int64 owner = SourceUploadOwner(ParamsSourceID(list));
-  const UnicodeString name = ExtractFileName(paramsFile);
-  UnicodeString extracted;
+  const LongInt current = static_cast<LongInt>(read->Number(ekExamineLevel));
   if (current < level) {
+    const UnicodeString arcFile = read->Text(ekArcFile);
+    const Int64 owner = SourceUploadOwner(ParamsSourceIDOf(read->Value[ekSourceID]));
+    const UnicodeString name = ExtractFileName(paramsFile);
+    read.reset();  // the stages change the list
+    UnicodeString extracted;
     UnicodeString folder = list->GetItemEx(u"BaseDir", u"");
     bool failed = false;
     try {
@@ -252,21 +289,22 @@ TSongID3Deets TzpDJCatalogue::ExamineKaraokeFileIfRequired(const UnicodeString& 
   Int64 id = 0;
   if (!ParamsFileID(paramsFile, id))
     throw EConvertError(u"'" + NameWithoutLastExt(paramsFile) + u"' is not a valid integer value");
+  if (!read) read.emplace(*list);
   d.paramfileid = id;
-  d.title = list->GetItemEx(u"Title", u"");
-  d.artist = list->GetItemEx(u"Artist", u"");
-  d.fileWithAlias = list->GetItemEx(u"FullFileName", u"");
-  d.genre = list->GetItemEx(u"Genre", u"");
-  d.bad = list->GetItemEx(u"bad", false);
+  d.title = read->Text(ekTitle);
+  d.artist = read->Text(ekArtist);
+  d.fileWithAlias = read->Text(ekFullFileName);
+  d.genre = read->Text(ekGenre);
+  d.bad = read->Flag(ekBad);
   d.isPArc = SameText(FileExtOf(paramsFile), u".parc");
-  d.SourceID = ParamsSourceID(list);
-  d.karaoke = LocalKaraokeFlag(list->GetItemEx(u"Karaoke", u""));
+  d.SourceID = ParamsSourceIDOf(read->Value[ekSourceID]);
+  d.karaoke = LocalKaraokeFlag(read->Value[ekKaraoke]);
+  checksum = read->Text(ekMD5);
   // The examine's own list is saved last (after an archive listing wrote the parc file's level 1).
   if (saves)
     saves->Stage(*list, tag);
   else
     list->SaveToFile();
-  checksum = list->GetItemEx(u"MD5", u"");
   return d;
 }
 

@@ -37,6 +37,30 @@ TEST(NameValueList, KeysWithBlanksAndFileLines) {
   EXPECT_FALSE(l->Has(u"Volume"));
 }
 
+// Several keys read in one pass answer what a read of each key answers, for keys before, between and
+// after the list's own, a pair whose object was made, and an empty list.
+TEST(NameValueList, FindKeysReadsSeveralKeysInOnePass) {
+  TOwned<TNameValuePairList> l(New<TNameValuePairList>());
+  l->LoadFromString(u"Title=Song\n MD5 =abc\nExamineLevel=50\nbad=\nZeta=last\n", false);
+  l->GetItem(u"title");  // this pair now has its object
+  const UnicodeStringView keys[] = {u"aaa", u"bad",   u"examinelevel", u"karaoke",
+                                    u"md5", u"title", u"zeta",         u"zzz"};
+  constexpr size_t n = std::size(keys);
+  for (const bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "empty list" : "list");
+    if (empty) l->Clear();
+    UnicodeStringView values[n];
+    bool found[n];
+    l->FindKeys(keys, n, values, found);
+    for (size_t k = 0; k < n; ++k) {
+      SCOPED_TRACE(StringToUTF8(keys[k]));
+      EXPECT_EQ(found[k], l->Has(keys[k]));
+      EXPECT_EQ(UnicodeString(values[k]), l->GetItemEx(keys[k], u""));
+    }
+    if (!empty) EXPECT_EQ(std::count(found, found + n, true), 5);
+  }
+}
+
 TEST(NameValueList, ReadsEveryLineEndingAlikeFirstKeyWins) {
   const auto dir = test::MakeTempDir("nvp");
   const std::string bodies[] = {"a=1\nA=2\nb\n=x\nc=d=e\n", "a=1\r\nA=2\r\nb\r\n=x\r\nc=d=e",
