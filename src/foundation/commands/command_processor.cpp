@@ -741,6 +741,9 @@ void TCommandProcessor::WaitForAll(TCommand*) {
     if (c->WaitFor(8000)) {
       TObjectLockGuard g(this);
       ++FWaitCursor;
+    } else {
+      // A wait that goes on says what it waits for (a command that never ends holds its caller).
+      Log(this, u"Still waiting for " + DescribeCommand(c) + u" (" + StateText(c) + u")");
     }
   }
   // Completed fire-and-forget commands are freed before the thread goes back to the pool. Child threads

@@ -193,6 +193,11 @@ TAnonymousFunctionCommand* TfrmBase::MakeCommand(TCommandWork work, TProc finish
 }
 
 void TfrmBase::Queue(TAnonymousFunctionCommand* c, TWorkOptions options) {
+  if (FNewWorkStopped.load()) {
+    Log(this, u"Not queued, the form's work has stopped: " + c->GetName());
+    c->Free();
+    return;
+  }
   c->SetFireForget(false);
   if (options.Contains(woSerialize)) c->Resources()->SetResourceUsage(u"lazywork", 1.0f, false);
   c->SetCancellable(options.Contains(woCanCancel) ||

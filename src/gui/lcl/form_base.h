@@ -90,6 +90,11 @@ class TfrmBase : public TForm {
   virtual void LaneWorkGSRE(TLanePolicy policy, const UnicodeString& lane, TStepFunc guiSetup, TProc work,
                             TProc unused, TStepFunc guiFinish, TWorkOptions options = {});
   void CancelLazyWork();
+  // While stopped the form queues no background work and drops what it is handed, steps and all: a
+  // window that cancels its work waits for it to end, and work a finishing step queued during that wait,
+  // on a processor that starts nothing more, would hold the wait for ever.
+  void StopNewWork(bool stopped = true) { FNewWorkStopped = stopped; }
+  bool NewWorkStopped() const { return FNewWorkStopped.load(); }
   void CancelLaneWork(bool all, const UnicodeString& lane, bool pendingOnly);
   void CancelHardWork();
   bool HasLazyWork();
@@ -190,6 +195,7 @@ class TfrmBase : public TForm {
   TTimer* FCommandWatchTimer = nullptr;
   IFatMessageQueue FSubQueue;
   std::shared_ptr<std::atomic<bool>> FWorkAlive = std::make_shared<std::atomic<bool>>(true);
+  std::atomic<bool> FNewWorkStopped{false};
   bool FBusy = false;
   bool FBlocked = false;
   bool FDarkMode = false;

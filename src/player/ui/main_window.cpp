@@ -227,10 +227,13 @@ void TfrmZUZIzidaVuvid::FirstActivation() {
 // ---- close and destruction -------------------------------------------------------------------------
 
 void TfrmZUZIzidaVuvid::CancelAllWork() {
+  // What the cancelled work's finishing steps queue while the processor's cancel waits is dropped.
+  StopNewWork(true);
   CancelLazyWork();
   CancelLaneWork(true, u"", false);
   CancelHardWork();
   if (TCommandProcessor* p = BGCmd()) p->CancelAll();
+  StopNewWork(false);
 }
 
 void TfrmZUZIzidaVuvid::FrmBaseCloseQuery(TObject*, bool& canClose) {

@@ -108,6 +108,22 @@ TEST_F(FormBaseTest, CancelledPendingWorkNeverRunsWorkOrFinish) {
   EXPECT_FALSE(finished);
 }
 
+// A closing window stops taking work: what a finishing step hands it then is dropped unrun, lane work too,
+// so the close's wait for the form's work has nothing new to wait for.
+TEST_F(FormBaseTest, WorkHandedToAFormWhoseWorkStoppedIsDroppedUnrun) {
+  auto* f = CreateForm<TfrmBase>();
+  f->StopNewWork();
+  std::atomic<bool> ran{false};
+  bool finished = false;
+  f->LazyWork([&] { ran = true; }, [&] { finished = true; }, {woNeverCancel});
+  f->LaneWork(
+      lpIgnoreIfPending, u"L", nullptr, [&](TCommand*) { ran = true; }, [&] { finished = true; });
+  EXPECT_FALSE(f->HasLazyWork());
+  ASSERT_TRUE(Collect(f));
+  EXPECT_FALSE(ran.load());
+  EXPECT_FALSE(finished);
+}
+
 struct LaneCase {
   const char* Name;
   TLanePolicy Policy;
