@@ -398,6 +398,25 @@ TEST_F(LibrarySideTest, StatusReadsTheBackupCountersWhileWorkersWriteThem) {
   EXPECT_NE(w->lblCloudSync->GetCaption().find(u"now: track "), UnicodeString::npos);
 }
 
+TEST_F(LibrarySideTest, APushWithoutTheCatalogueAndWithoutAUsableSongSourceDoesNothing) {
+  int asked = 0;
+  LibrarySideHooks().KaraokeFilesFrom = [&](NativeInt) {
+    ++asked;
+    return std::vector<UnicodeString>();
+  };
+  LibrarySideHooks().KaraokeFilesForSource = [&](LongInt, Int64, Int64&) {
+    ++asked;
+    return std::vector<UnicodeString>();
+  };
+  auto* w = Window();
+  w->LWPushToCloud(false);
+  Settle(w);
+  EXPECT_EQ(asked, 0);
+  w->LWPushToCloud(true);
+  Settle(w);
+  EXPECT_EQ(asked, 1);
+}
+
 // ---- library file operations ----
 
 TEST_F(LibrarySideTest, SetThreeOnThreeRowsWritesThreeParamsFilesAndShowsIt) {
@@ -506,6 +525,23 @@ TEST_F(LibrarySideTest, ItemsWithoutAnEffectChangeNothing) {
   EXPECT_EQ(ReadText(Meta / "a.mp4.params"), before);
   EXPECT_EQ(fs::directory_iterator(Meta) == fs::directory_iterator(), false);
   EXPECT_EQ(std::distance(fs::directory_iterator(Meta), fs::directory_iterator()), 1);
+}
+
+TEST_F(LibrarySideTest, PlaylistExportUsesTheExportFolderSettings) {
+  const fs::path source = MakeTempDir("exportsrc"), target = MakeTempDir("exportdst") / "out";
+  APPut(u"export_playlist_source_folder", PathText(source));
+  APPut(u"export_playlist_folder", PathText(target));
+  WriteText(source / "first.mp4", "one");
+  WriteText(target / "second.mp4", "kept");
+  WriteText(source / "second.mp4", "newer");
+  auto* w = Window();
+  for (const char16_t* caption : {u"first.mp4.params", u"second.mp4.params", u"missing.mp4.params"})
+    w->vlvQueue->Items->Add()->SetCaption(caption);
+  w->Original1Click(nullptr);
+  Settle(w);
+  EXPECT_EQ(ReadText(target / "first.mp4"), "one");
+  EXPECT_EQ(ReadText(target / "second.mp4"), "kept");
+  EXPECT_FALSE(fs::exists(target / "missing.mp4"));
 }
 
 // ---- downloads and scans ----
