@@ -105,7 +105,9 @@ void TfrmZUZIzidaVuvid::GetFilesAfter(std::function<void()> after, bool checkAva
         if (checkAvailability) StartCloudAvailabilityCheck();
         if (after) after();
       },
-      {lcl::woSerialize});
+      // Cancellable: a close cancels it (the rows stay as they are), and an uncancellable one would hold
+      // the close's wait for the background work.
+      {lcl::woSerialize, lcl::woCanCancel});
 }
 
 void TfrmZUZIzidaVuvid::BuildParamsFileList(const UnicodeString& folder, TFileInfoList& files,
@@ -270,7 +272,9 @@ void TfrmZUZIzidaVuvid::CombFiles() {
         }
         if (applied) VLVSyncFiles();
       },
-      {lcl::woSerialize});
+      // Cancellable: a close cancels it (the rows stay as they are), and an uncancellable one would hold
+      // the close's wait for the background work.
+      {lcl::woSerialize, lcl::woCanCancel});
 }
 
 TfrmZUZIzidaVuvid::TTrackRowData TfrmZUZIzidaVuvid::ReadTrackRow(const UnicodeString& paramsFile) {

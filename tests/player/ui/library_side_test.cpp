@@ -77,8 +77,10 @@ class LibrarySideTest : public MainWindowTest {
   }
   TfrmZUZIzidaVuvid* Window() {
     auto* w = Make();
-    // The tests run the comb's steps themselves.
+    // The tests run the comb's steps and the status themselves (the status's first count change marks
+    // every row to be read again).
     w->tmCombqueue->SetEnabled(false);
+    w->tmSecond->SetEnabled(false);
     w->Show();
     EXPECT_TRUE(Settle(w));
     return w;
@@ -430,6 +432,22 @@ TEST_F(LibrarySideTest, SetThreeOnThreeRowsWritesThreeParamsFilesAndShowsIt) {
   for (const fs::path& p : {a, b, c}) EXPECT_EQ(ParamOf(p, u"set"), u"3") << p;
   EXPECT_EQ(ParamOf(d, u"set"), u"");
   for (NativeInt i = 0; i < 3; ++i) EXPECT_EQ(Cell(w->vlvFiles, i, 4), u"3");
+}
+
+TEST_F(LibrarySideTest, EditTagsWritesTheTagsAndShowsThemOnTheRow) {
+  InstallLibraryTestCatalogue(PathText(MakeTempDir("karaoke")));
+  const fs::path p = Song("a.mp4", "FileName=x\ntags=old\n");
+  auto* w = Window();
+  w->vlvFiles->SelectIndex(0);
+  lcl::SetInputQueryResponder([](const lcl::TInputQueryInfo& i) {
+    EXPECT_EQ(i.Caption, u"a.mp4");
+    EXPECT_EQ(i.Prompt, u"Tags");
+    EXPECT_EQ(i.Value, u"old");
+    return lcl::TInputQueryAnswer{u"OK", u"Rock, Party"};
+  });
+  w->EditTags1Click(nullptr);
+  EXPECT_EQ(ParamOf(p, u"tags"), u"Rock, Party");
+  EXPECT_EQ(Cell(w->vlvFiles, 0, 7), u"Rock, Party");
 }
 
 TEST_F(LibrarySideTest, UntouchedClearsTheStatusMarkAfterTheRebuild) {
