@@ -3,6 +3,7 @@
 // details read afterwards in small background batches (the comb).
 #include <algorithm>
 #include <memory>
+#include <unordered_set>
 
 #include "audio/decks/deck_controller.h"
 #include "audio/decks/params_cache.h"
@@ -104,7 +105,9 @@ void TfrmZUZIzidaVuvid::GetFilesAfter(std::function<void()> after, bool checkAva
         if (checkAvailability) StartCloudAvailabilityCheck();
         if (after) after();
       },
-      {lcl::woSerialize});
+      // Cancellable: a close cancels it (the rows stay as they are), and an uncancellable one would hold
+      // the close's wait for the background work.
+      {lcl::woSerialize, lcl::woCanCancel});
 }
 
 void TfrmZUZIzidaVuvid::BuildParamsFileList(const UnicodeString& folder, TFileInfoList& files,
@@ -127,21 +130,40 @@ void TfrmZUZIzidaVuvid::BuildParamsFileList(const UnicodeString& folder, TFileIn
   const auto& cloudOf = LibrarySideHooks().CloudVideoMetadata;
   const std::vector<UnicodeString> cloud = cloudOf ? cloudOf() : std::vector<UnicodeString>();
   std::vector<UnicodeString> cloudKeys;
-  const std::vector<UnicodeString> merged = MergeVideoMetadata(local, cloud, cloudKeys);
+  // Without cloud candidates the merge keeps every local file that names its media or has it beside
+  // (one read per file, no second look at the disk); with them the catalogue's merge decides.
+  std::vector<UnicodeString> merged;
+  if (cloud.empty()) {
+    merged.reserve(local.size());
+    std::unordered_set<UnicodeString> seen;
+    for (const UnicodeString& p : local) {
+      TOwned<TNameValuePairList> params(New<TNameValuePairList>());
+      params->LoadFromFile(p);
+      if (Trim(params->GetItemEx(u"FileName", u"")).empty() && !LocalMediaExists(p)) continue;
+      if (!seen.insert(LowerCase(ExtractFileName(p))).second) continue;
+      merged.push_back(p);
+    }
+  } else {
+    merged = MergeVideoMetadata(local, cloud, cloudKeys);
+  }
   Log(u"[CATALOGUE] video rows local=" + IntToStr(Int64(local.size())) + u" cloud=" +
       IntToStr(Int64(cloud.size())) + u" merged=" + IntToStr(Int64(merged.size())));
   // 6-7: one file a path, and its display name. Only the cloud's metadata files carry a cloud id, so only
-  // they are read again here (a local row shows its file name).
-  std::vector<std::pair<UnicodeString, TFileInfoPtr>> rows;
+  // they are read again here (a local row, one of the metadata folder's, shows its file name).
+  const UnicodeString localFolder = Slash(folder);
+  struct TRow {
+    UnicodeString Key, Name;
+    TFileInfoPtr Info;
+  };
+  std::vector<TRow> rows;
   rows.reserve(merged.size());
-  const size_t localCount = local.size();
-  std::vector<UnicodeString> localSorted(local.begin(), local.end());
-  std::sort(localSorted.begin(), localSorted.end());
   for (const UnicodeString& p : merged) {
     auto info = std::make_shared<TFileInformation>();
     info->SetFullName(p);
     UnicodeString name = ChangeFileExt(ExtractFileName(p), u"");
-    const bool isLocal = localCount && std::binary_search(localSorted.begin(), localSorted.end(), p);
+    const bool isLocal = p.size() > localFolder.size() &&
+                         p.compare(0, localFolder.size(), localFolder) == 0 &&
+                         p.find(u'/', localFolder.size()) == UnicodeString::npos;
     if (!isLocal) {
       auto h = ReadParams(p);
       TNameValuePairList* params = h->o();
@@ -153,16 +175,16 @@ void TfrmZUZIzidaVuvid::BuildParamsFileList(const UnicodeString& folder, TFileIn
         if (!artist.empty()) name = artist + u" - " + name;
       }
     }
-    rows.emplace_back(std::move(name), std::move(info));
+    UnicodeString key = LowerCase(name);
+    rows.push_back({std::move(key), std::move(name), std::move(info)});
   }
   // 8: sorted by display name, case ignored, duplicates kept (in their merged order).
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const auto& a, const auto& b) { return CompareText(a.first, b.first) < 0; });
+  std::stable_sort(rows.begin(), rows.end(), [](const TRow& a, const TRow& b) { return a.Key < b.Key; });
   files.reserve(rows.size());
   names.reserve(rows.size());
-  for (auto& [name, info] : rows) {
-    names.push_back(std::move(name));
-    files.push_back(std::move(info));
+  for (TRow& r : rows) {
+    names.push_back(std::move(r.Name));
+    files.push_back(std::move(r.Info));
   }
 }
 
@@ -250,7 +272,9 @@ void TfrmZUZIzidaVuvid::CombFiles() {
         }
         if (applied) VLVSyncFiles();
       },
-      {lcl::woSerialize});
+      // Cancellable: a close cancels it (the rows stay as they are), and an uncancellable one would hold
+      // the close's wait for the background work.
+      {lcl::woSerialize, lcl::woCanCancel});
 }
 
 TfrmZUZIzidaVuvid::TTrackRowData TfrmZUZIzidaVuvid::ReadTrackRow(const UnicodeString& paramsFile) {

@@ -77,8 +77,10 @@ class LibrarySideTest : public MainWindowTest {
   }
   TfrmZUZIzidaVuvid* Window() {
     auto* w = Make();
-    // The tests run the comb's steps themselves.
+    // The tests run the comb's steps and the status themselves (the status's first count change marks
+    // every row to be read again).
     w->tmCombqueue->SetEnabled(false);
+    w->tmSecond->SetEnabled(false);
     w->Show();
     EXPECT_TRUE(Settle(w));
     return w;
@@ -398,6 +400,25 @@ TEST_F(LibrarySideTest, StatusReadsTheBackupCountersWhileWorkersWriteThem) {
   EXPECT_NE(w->lblCloudSync->GetCaption().find(u"now: track "), UnicodeString::npos);
 }
 
+TEST_F(LibrarySideTest, APushWithoutTheCatalogueAndWithoutAUsableSongSourceDoesNothing) {
+  int asked = 0;
+  LibrarySideHooks().KaraokeFilesFrom = [&](NativeInt) {
+    ++asked;
+    return std::vector<UnicodeString>();
+  };
+  LibrarySideHooks().KaraokeFilesForSource = [&](LongInt, Int64, Int64&) {
+    ++asked;
+    return std::vector<UnicodeString>();
+  };
+  auto* w = Window();
+  w->LWPushToCloud(false);
+  Settle(w);
+  EXPECT_EQ(asked, 0);
+  w->LWPushToCloud(true);
+  Settle(w);
+  EXPECT_EQ(asked, 1);
+}
+
 // ---- library file operations ----
 
 TEST_F(LibrarySideTest, SetThreeOnThreeRowsWritesThreeParamsFilesAndShowsIt) {
@@ -411,6 +432,22 @@ TEST_F(LibrarySideTest, SetThreeOnThreeRowsWritesThreeParamsFilesAndShowsIt) {
   for (const fs::path& p : {a, b, c}) EXPECT_EQ(ParamOf(p, u"set"), u"3") << p;
   EXPECT_EQ(ParamOf(d, u"set"), u"");
   for (NativeInt i = 0; i < 3; ++i) EXPECT_EQ(Cell(w->vlvFiles, i, 4), u"3");
+}
+
+TEST_F(LibrarySideTest, EditTagsWritesTheTagsAndShowsThemOnTheRow) {
+  InstallLibraryTestCatalogue(PathText(MakeTempDir("karaoke")));
+  const fs::path p = Song("a.mp4", "FileName=x\ntags=old\n");
+  auto* w = Window();
+  w->vlvFiles->SelectIndex(0);
+  lcl::SetInputQueryResponder([](const lcl::TInputQueryInfo& i) {
+    EXPECT_EQ(i.Caption, u"a.mp4");
+    EXPECT_EQ(i.Prompt, u"Tags");
+    EXPECT_EQ(i.Value, u"old");
+    return lcl::TInputQueryAnswer{u"OK", u"Rock, Party"};
+  });
+  w->EditTags1Click(nullptr);
+  EXPECT_EQ(ParamOf(p, u"tags"), u"Rock, Party");
+  EXPECT_EQ(Cell(w->vlvFiles, 0, 7), u"Rock, Party");
 }
 
 TEST_F(LibrarySideTest, UntouchedClearsTheStatusMarkAfterTheRebuild) {
@@ -506,6 +543,23 @@ TEST_F(LibrarySideTest, ItemsWithoutAnEffectChangeNothing) {
   EXPECT_EQ(ReadText(Meta / "a.mp4.params"), before);
   EXPECT_EQ(fs::directory_iterator(Meta) == fs::directory_iterator(), false);
   EXPECT_EQ(std::distance(fs::directory_iterator(Meta), fs::directory_iterator()), 1);
+}
+
+TEST_F(LibrarySideTest, PlaylistExportUsesTheExportFolderSettings) {
+  const fs::path source = MakeTempDir("exportsrc"), target = MakeTempDir("exportdst") / "out";
+  APPut(u"export_playlist_source_folder", PathText(source));
+  APPut(u"export_playlist_folder", PathText(target));
+  WriteText(source / "first.mp4", "one");
+  WriteText(target / "second.mp4", "kept");
+  WriteText(source / "second.mp4", "newer");
+  auto* w = Window();
+  for (const char16_t* caption : {u"first.mp4.params", u"second.mp4.params", u"missing.mp4.params"})
+    w->vlvQueue->Items->Add()->SetCaption(caption);
+  w->Original1Click(nullptr);
+  Settle(w);
+  EXPECT_EQ(ReadText(target / "first.mp4"), "one");
+  EXPECT_EQ(ReadText(target / "second.mp4"), "kept");
+  EXPECT_FALSE(fs::exists(target / "missing.mp4"));
 }
 
 // ---- downloads and scans ----

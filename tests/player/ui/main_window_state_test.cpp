@@ -219,6 +219,11 @@ TEST_F(MainWindowTest, AnsweringNoToStopTheShowChangesNothing) {
   });
   auto* w = Make();
   w->Show();
+  // The library list's rebuild from the window's construction ends first.
+  Pump([w] {
+    w->FatMessageTimer();
+    return !w->HasLazyWork();
+  });
   w->mnuStationStop->Click();
   EXPECT_EQ(seen.Caption, u"Stop the show");
   EXPECT_EQ(seen.Message, u"Stop taking song requests?");
