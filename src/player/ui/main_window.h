@@ -505,132 +505,7 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   // ---- end of playlist files, visualizer control and test modes ----
 
   // ---- the setlist queue, the Settings tab and network audio tuning ----
-  // (main_window_setlist.cpp, main_window_setlist_moves.cpp, main_window_settings_tab.cpp,
-  // main_window_settings_remaster.cpp, main_window_netaudio.cpp)
-  // The setlist: the running track probes (at most one per params file), the comb's cursor, the row
-  // re-bind of cloud downloads and the setlist's controls.
-  std::vector<Tcmd_GetTrackInfo*> QueueLoadCommands;
-  LongInt CombCursor = 0;
-  Int64 DownloadRefreshTime = 0;
-  bool DownloadsActive = false;
-  TZDEdit* edFilterQueue = nullptr;
-  TZDImage* Image3 = nullptr;
-  TZDButton *SpeedButton1 = nullptr, *SpeedButton2 = nullptr, *SpeedButton8 = nullptr,
-            *SpeedButton9 = nullptr;
-  TZDLabel* lblQueueHint = nullptr;
-  TZDProgressBar* pbLoad = nullptr;
-  TZDPopupMenu* popQueue = nullptr;
-  void BuildSetlistDesign();
-  void UnqueueShit(LongInt index);
-  void QueueNext_MSG(lcl::TLMessage& message);
-  void MoveQueueUp_MSG(lcl::TLMessage& message);
-  void MoveQueueDown_MSG(lcl::TLMessage& message);
-  Tcmd_GetTrackInfo* StartQueueLoadCommand(const UnicodeString& paramsFile);
-  bool HasQueueLoadCommand(const UnicodeString& paramsFile) const;
-  bool FinishQueueLoadCommand(Tcmd_GetTrackInfo* cmd);
-  bool FinishQueueLoadCommands();
-  // Destruction: the running probes are waited for and freed.
-  void FreeQueueLoadCommands();
-  LongInt GetUnloadedQueueCount() const;
-  void CombQueue();
-  void CombQueue(TVirtualListItem* previous, TVirtualListItem* item);
-  void FilterQueue(const UnicodeString& filter);
-  void QueueItemMakeVisible(TVirtualListItem* item);
-  void CriticalMessage(const UnicodeString& text);
-  void SpeedButton1Click(TObject*);
-  void SpeedButton2Click(TObject*);
-  void SpeedButton8Click(TObject*);
-  void SpeedButton9Click(TObject*);
-  // A "Move to ..." entry of the setlist's menu: slot 1 ("Move to next") to 5 ("Move to 5th").
-  void MoveQueueToSlotClick(LongInt slot);
-  void IntermissionQueueKeyDown(TObject*, Word& key, TZDShiftState shift);
-  void edFilterQueueKeyUp(TObject*, Word& key, TZDShiftState shift);
-  void edFilterQueueKeyPress(TObject*, WideChar& key);
-  void Image3Click(TObject*);
-  void lvvFilesKeyPress(TObject*, WideChar& key);
-  // The setlist's details read: an add shows its row at once under the file name; the params files of
-  // the rows added since the last read are read in the background (title, tags, the add's log line)
-  // and their rows filled on the GUI thread when the read ends (main_window_setlist.cpp).
-  struct TSetlistDetailsWanted {
-    std::vector<TVirtualListItem*> Items;
-    std::vector<UnicodeString> Paths;
-  };
-  struct TSetlistDetailsRead {
-    TSetlistDetailsWanted Wanted;
-    std::vector<UnicodeString> Titles, Tags;
-  };
-  TSetlistDetailsWanted SetlistDetailsWanted;
-  bool SetlistDetailsReading = false, SetlistDetailsStartQueued = false;
-  // True while rows wait for their details (not read yet, or read and not applied yet).
-  bool SetlistDetailsPending() const { return SetlistDetailsReading || !SetlistDetailsWanted.Items.empty(); }
-  void StartSetlistDetailsRead();
-  // The background step: every wanted params file read, each add's log line written.
-  static void ReadSetlistDetails(TSetlistDetailsRead& read);
-  // The finishing step: the rows still in the setlist get their titles and tags, then the re-bind.
-  void FillSetlistDetails(const TSetlistDetailsRead& read);
-  // The library popup's "Use High Res &Hue File": turns the check mark over, stores it in the selected
-  // library file's params ("UseHighResHueFile") and deletes its hue file, which the next build makes anew
-  // (main_window_visualizer.cpp).
-  void MenuUseHighResHueFileClick(TObject* sender);
-  // The Settings tab: sound output, latency, network audio, remaster, stems, cache and the views.
-  bool Updating = false;
-  std::vector<UnicodeString> AudioOutputValues;
-  lcl::TTimer* LatencyTimer = nullptr;
-  UnicodeString TrackRemasterKey;
-  LongInt TrackRemasterDeck = -1;
-  TZDPanel *panSettingsAudio = nullptr, *panSettingsShow = nullptr, *panSettingsTuning = nullptr,
-           *panStemPython = nullptr, *panStemServer = nullptr;
-  TZDComboBox *cbAudioOutput = nullptr, *cbRemaster = nullptr, *cbStemBackend = nullptr,
-              *cbTrackRemaster = nullptr;
-  TZDSpinEdit *edOutputLatency = nullptr, *edNetAudioLatency = nullptr, *edCacheLimitGB = nullptr,
-              *edCloudSyncThreads = nullptr;
-  TZDCheckBox* cbNetworkAudio = nullptr;
-  TZDLabel *lblRemasterStatus = nullptr, *lblTechFile = nullptr;
-  TZDEdit *edStemPython = nullptr, *edStemServer = nullptr;
-  TZDButton *btnTrimCache = nullptr, *btnTechClear = nullptr;
-  lcl::TMenuItem* TechFromLibrary1 = nullptr;
-  void BuildSettingsTabDesign();
-  void FillAudioOutputs();
-  void cbAudioOutputChange(TObject*);
-  void edOutputLatencyChange(TObject*);
-  void LatencyTimerTimer(TObject*);
-  void cbNetworkAudioChange(TObject*);
-  void edNetAudioLatencyChange(TObject*);
-  void cbRemasterChange(TObject*);
-  void cbTrackRemasterChange(TObject*);
-  // The remaster status line: the decks' remaster states, the mix-out level of a linear peak in dB
-  // ("-inf" for silence) and the number of network listeners.
-  static UnicodeString RemasterStatusLine(TzpDecks& decks, double peak, NativeInt listeners);
-  void LoadStemSettings();
-  void SyncStemRows();
-  void cbStemBackendChange(TObject*);
-  void edStemPythonChange(TObject*);
-  void edStemServerChange(TObject*);
-  void edCacheLimitGBChange(TObject*);
-  void btnTrimCacheClick(TObject*);
-  void edCloudSyncThreadsChange(TObject*);
-  void cbActiveDeckOnlyChange(TObject*);
-  void cbAdvancedControlsChange(TObject*);
-  void rgTimeSourceChange(TObject*);
-  void TechFromLibraryClick(TObject*);
-  void btnTechClearClick(TObject*);
-  // Network audio tuning: the eight boxes of the Settings tab and the remote queue request.
-  bool UDPTuningDirty = false;
-  TZDEdit *edUDPBufferSize = nullptr, *edUDPTargetLag = nullptr, *edUDPSmoothingUnlocked = nullptr,
-          *edUDPSmoothingLocked = nullptr, *edUDPCoarseAdjust = nullptr, *edUDPFineAdjust = nullptr,
-          *edUDPLockMArgin = nullptr, *edUDPUnlockMargin = nullptr;
-  std::array<TZDEdit*, 8> UDPTuningBoxes() const {
-    return {edUDPBufferSize,   edUDPTargetLag,  edUDPSmoothingUnlocked, edUDPSmoothingLocked,
-            edUDPCoarseAdjust, edUDPFineAdjust, edUDPLockMArgin,        edUDPUnlockMargin};
-  }
-  void BuildNetAudioTuningDesign();
-  void LoadUDPTuning();
-  void edUDPChange(TObject*);
-  void edUDPEnterKey(TObject*);
-  void edUDPFocusChanged(TObject* sender);
-  void SaveUDPSettings();
-  void Remote_MSG(lcl::TLMessage& message);
-  // ---- end of the setlist queue, the Settings tab and network audio tuning ----
+#include "player/ui/main_window_setlist_members.h"  // NOLINT: member declarations
 
   // ---- the karaoke and library side (empty until it lands) ----
   void GetFiles();
@@ -715,7 +590,9 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   void btnSpeakSingerClick(TObject* sender);
   void SpeakText(const UnicodeString& text);
   void InitPerformerDetails();
-  void ForgetLastKaraokeSync() { FLastKaraokeFile.clear(); }
+  void ForgetLastKaraokeSync() {
+    FLastKaraokeFile.clear();
+  }
   UnicodeString FLastKaraokeFile;
   // A slip's video file name from its params file, read at most once per VideoNameMaxAgeMs for each
   // params file (every refresh shows the first slips of all singers; reading each params file again
