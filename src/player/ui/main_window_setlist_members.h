@@ -11,8 +11,7 @@ Int64 DownloadRefreshTime = 0;
 bool DownloadsActive = false;
 TZDEdit* edFilterQueue = nullptr;
 TZDImage* Image3 = nullptr;
-TZDButton *SpeedButton1 = nullptr, *SpeedButton2 = nullptr, *SpeedButton8 = nullptr,
-          *SpeedButton9 = nullptr;
+TZDButton *SpeedButton1 = nullptr, *SpeedButton2 = nullptr, *SpeedButton8 = nullptr, *SpeedButton9 = nullptr;
 TZDLabel* lblQueueHint = nullptr;
 TZDProgressBar* pbLoad = nullptr;
 TZDPopupMenu* popQueue = nullptr;
@@ -58,7 +57,9 @@ struct TSetlistDetailsRead {
 TSetlistDetailsWanted SetlistDetailsWanted;
 bool SetlistDetailsReading = false, SetlistDetailsStartQueued = false;
 // True while rows wait for their details (not read yet, or read and not applied yet).
-bool SetlistDetailsPending() const { return SetlistDetailsReading || !SetlistDetailsWanted.Items.empty(); }
+bool SetlistDetailsPending() const {
+  return SetlistDetailsReading || !SetlistDetailsWanted.Items.empty();
+}
 void StartSetlistDetailsRead();
 // The background step: every wanted params file read, each add's log line written.
 static void ReadSetlistDetails(TSetlistDetailsRead& read);
