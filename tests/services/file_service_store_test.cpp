@@ -281,7 +281,9 @@ TEST_P(FileStore, AWarehouseUploadIsReadyOnlyWhenItsStoredBytesMatch) {
     const Int64 fileid = up->o()->Handle;
     EXPECT_EQ(ReadFile(StoreFolder() / ".warehouse" / std::to_string(fileid)), c.Stored);
     // The checksum of the bytes sent first, when they were written over, is not the stored bytes'.
-    if (c.Stored != "abcdef") EXPECT_FALSE(Client->WHPutFileEnd(up, MD5Text(u"abcdef")));
+    if (c.Stored != "abcdef") {
+      EXPECT_FALSE(Client->WHPutFileEnd(up, MD5Text(u"abcdef")));
+    }
     EXPECT_FALSE(Client->WHPutFileEnd(up, MD5Text(u"nothing")));
     EXPECT_EQ(Client->WHGetFileStatus(fileid), u"pending");
     EXPECT_TRUE(Client->WHPutFileEnd(up, MD5Text(UTF8ToString(c.Stored))));

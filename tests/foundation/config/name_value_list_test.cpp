@@ -57,7 +57,9 @@ TEST(NameValueList, FindKeysReadsSeveralKeysInOnePass) {
       EXPECT_EQ(found[k], l->Has(keys[k]));
       EXPECT_EQ(UnicodeString(values[k]), l->GetItemEx(keys[k], u""));
     }
-    if (!empty) EXPECT_EQ(std::count(found, found + n, true), 5);
+    if (!empty) {
+      EXPECT_EQ(std::count(found, found + n, true), 5);
+    }
   }
 }
 

@@ -280,7 +280,9 @@ TEST_F(LibraryPanelTest, CloudStatusTakesTheDetailWithAProgress) {
     EXPECT_EQ(Panel->CloudDetail->GetCaption(), c.detail);
     EXPECT_EQ(Panel->CloudDetail->Visible, !UnicodeString(c.detail).empty());
     EXPECT_EQ(Panel->CloudProgress->Visible, c.bar >= 0);
-    if (c.bar >= 0) EXPECT_FLOAT_EQ(Panel->CloudProgress->GetPosition(), Single(c.bar));
+    if (c.bar >= 0) {
+      EXPECT_FLOAT_EQ(Panel->CloudProgress->GetPosition(), Single(c.bar));
+    }
   }
   Panel->PushNowClick();
   Panel->SyncNowClick();

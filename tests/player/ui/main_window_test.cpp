@@ -161,6 +161,8 @@ TEST_F(MainWindowTest, ASecondCloseRequestDoesNothingAndAWindowThatIsNotMainOnly
   other->Show();  // the main form
   auto* w = Make();
   w->Show();
+  // The library list the window reads at its start is built first (the wait below counts lazy work).
+  ASSERT_TRUE(Pump([w] { return !w->HasLazyWork(); }));
   bool can = true;
   w->FrmBaseCloseQuery(w, can);
   const size_t cancels = LinesWith(u"commands to cancel.").size();
@@ -244,19 +246,21 @@ TEST_F(MainWindowTest, TheTitleReadsTheFrameFiguresAndStillUpdatesAfterACloseReq
   int sourceTicks = 0;
   MainWindowHooks().SongSourcesTick = [&] { ++sourceTicks; };
   auto* w = Make();
-  w->CloudSyncStatusText = u"Cloud: idle";
+  // The second's step works the cloud status out first (signed out here), then the title reads it.
   w->tmSecondTimer(w);
   EXPECT_EQ(sourceTicks, 1);
-  EXPECT_EQ(w->Caption().rfind(u"zelto.player  |  Cloud: idle  |  FPS: ", 0), 0u)
+  EXPECT_EQ(w->CloudSyncStatusText, u"Cloud: not signed in");
+  EXPECT_EQ(w->Caption().rfind(u"zelto.player  |  Cloud: not signed in  |  FPS: ", 0), 0u)
       << StringToUTF8(w->Caption());
   EXPECT_NE(w->Caption().find(u"  Avg: "), UnicodeString::npos);
   EXPECT_NE(w->Caption().find(u"ms  Max: "), UnicodeString::npos);
   bool can = true;
   w->FrmBaseCloseQuery(w, can);
-  w->CloudSyncStatusText = u"Cloud: closing";
+  w->SetCaption(u"stale");
   w->tmSecondTimer(w);
   EXPECT_EQ(sourceTicks, 1);
-  EXPECT_EQ(w->Caption().rfind(u"zelto.player  |  Cloud: closing  |  FPS: ", 0), 0u);
+  EXPECT_EQ(w->Caption().rfind(u"zelto.player  |  Cloud: not signed in  |  FPS: ", 0), 0u)
+      << StringToUTF8(w->Caption());
 }
 
 // ---- named messages ----
