@@ -150,9 +150,13 @@ TEST(ThreadWatcher, TheBitmapThreadIsTakenForAProcessorAndGivenBack) {
     if (dynamic_cast<TCommandProcessorMAinThread*>(m->GetThreads(i))) w->ItemIndex = i;
   m->Unlock();
   ASSERT_GE(w->ItemIndex, 0) << "the background processor has a main thread";
-  w->Timer1Timer();
+  // A step only tries the manager's and the processor thread's locks (a busy processor is looked at on a
+  // later tick), so the ticks go on until one has taken the thread.
+  ASSERT_TRUE(test::WaitUntil([&] {
+    w->Timer1Timer();
+    return w->GetBitmapThread() != nullptr;
+  }));
   TCommandBitmapThread* t = w->GetBitmapThread();
-  ASSERT_NE(t, nullptr);
   EXPECT_TRUE(w->Caption.empty()) << StringToUTF8(w->Caption);
   ASSERT_TRUE(test::WaitUntil([&] { return t->GetBitmap() != nullptr && t->IsIdle(); }));
   w->Timer1Timer();
