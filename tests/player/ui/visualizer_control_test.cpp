@@ -49,12 +49,14 @@ class VisualizerControlTest : public MainWindowTest {
     return out;
   }
   // Runs heartbeat steps of the visualizer until done holds (every step refreshes the status).
-  bool SyncUntil(TfrmZUZIzidaVuvid* w, const std::function<bool()>& done) {
-    return Pump([&] {
-      w->VisStatusTime = 0;
-      w->SyncVisualizer();
-      return done();
-    });
+  bool SyncUntil(TfrmZUZIzidaVuvid* w, const std::function<bool()>& done, Int64 ms = 30000) {
+    return lcl::test::PumpUntil(
+        [&] {
+          w->VisStatusTime = 0;
+          w->SyncVisualizer();
+          return done();
+        },
+        ms);
   }
 };
 
@@ -157,7 +159,9 @@ TEST_F(VisualizerControlTest, AWatchedFrameBecomesTheThumbnailAndThePanelFollows
   };
   auto* w = Make();
   w->Show();
-  ASSERT_TRUE(SyncUntil(w, [&] { return w->imgVisualizer->GetTexture() != nullptr; })) << LogTail();
+  // The display program starts (an instrumented build, drawing in software) and its window is captured:
+  // on a busy machine that alone can take longer than the fixture's usual wait.
+  ASSERT_TRUE(SyncUntil(w, [&] { return w->imgVisualizer->GetTexture() != nullptr; }, 120000)) << LogTail();
   TZDTexture* t = w->imgVisualizer->GetTexture();
   EXPECT_EQ(t->Width, 160);
   EXPECT_EQ(t->Height, 90);
@@ -358,7 +362,9 @@ TEST_F(VisualizerOnScreen, TheThumbnailShowsZeltoVisWindow) {
   auto* w = Make();
   w->Show();
   w->btnVisLaunchDeck->PerformClick();
-  ASSERT_TRUE(SyncUntil(w, [&] { return w->imgVisualizer->GetTexture() != nullptr; })) << LogTail();
+  // The display program starts (an instrumented build, drawing in software) and its window is captured:
+  // on a busy machine that alone can take longer than the fixture's usual wait.
+  ASSERT_TRUE(SyncUntil(w, [&] { return w->imgVisualizer->GetTexture() != nullptr; }, 120000)) << LogTail();
   EXPECT_TRUE(w->panVisualizer->Visible);
   EXPECT_EQ(w->lblVisualizerThumb->GetCaption(), u"Visualizer");
   EXPECT_EQ(w->imgVisualizer->GetTexture()->Width, VisualizerThumbWidth);
