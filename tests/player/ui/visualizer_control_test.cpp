@@ -161,7 +161,9 @@ TEST_F(VisualizerControlTest, AWatchedFrameBecomesTheThumbnailAndThePanelFollows
   w->Show();
   // The display program starts (an instrumented build, drawing in software) and its window is captured:
   // on a busy machine that alone can take longer than the fixture's usual wait.
-  ASSERT_TRUE(SyncUntil(w, [&] { return w->imgVisualizer->GetTexture() != nullptr; }, 120000)) << LogTail();
+  ASSERT_TRUE(SyncUntil(
+      w, [&] { return w->imgVisualizer->GetTexture() != nullptr; }, 120000))
+      << LogTail();
   TZDTexture* t = w->imgVisualizer->GetTexture();
   EXPECT_EQ(t->Width, 160);
   EXPECT_EQ(t->Height, 90);
@@ -364,7 +366,9 @@ TEST_F(VisualizerOnScreen, TheThumbnailShowsZeltoVisWindow) {
   w->btnVisLaunchDeck->PerformClick();
   // The display program starts (an instrumented build, drawing in software) and its window is captured:
   // on a busy machine that alone can take longer than the fixture's usual wait.
-  ASSERT_TRUE(SyncUntil(w, [&] { return w->imgVisualizer->GetTexture() != nullptr; }, 120000)) << LogTail();
+  ASSERT_TRUE(SyncUntil(
+      w, [&] { return w->imgVisualizer->GetTexture() != nullptr; }, 120000))
+      << LogTail();
   EXPECT_TRUE(w->panVisualizer->Visible);
   EXPECT_EQ(w->lblVisualizerThumb->GetCaption(), u"Visualizer");
   EXPECT_EQ(w->imgVisualizer->GetTexture()->Width, VisualizerThumbWidth);
