@@ -106,6 +106,9 @@ void DeleteVideoAndRelated();
 // ---- URL download, song scans and the Library tab hooks ----
 void AddYT1Click(TObject* sender);
 void btnAddYTClick(TObject* sender);
+// Asks for a link and, when it is a web link, downloads it in the lane "AddYT" (from the tab's button or
+// the library menu), then runs finish on the GUI thread.
+void AskLinkAndAddYT(bool fromButton, std::function<void()> finish);
 void btnScanKaraokeClick(TObject* sender);
 void ScanSongSources(const std::vector<LongInt>& ids);
 void btnResetBookDataClick(TObject* sender);

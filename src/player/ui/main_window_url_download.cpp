@@ -122,44 +122,34 @@ void TfrmZUZIzidaVuvid::GUI_DoURLDownload(const UnicodeString& url) {
       {lcl::woCanCancel});
 }
 
-void TfrmZUZIzidaVuvid::AddYT1Click(TObject*) {
+void TfrmZUZIzidaVuvid::AskLinkAndAddYT(bool fromButton, std::function<void()> finish) {
   UnicodeString link;
   if (!lcl::InputQueryU(u"url", u"url", link)) return;
   if (!IsWebLink(link)) {
     lcl::ShowMessage(u"not a valid URL");
     return;
   }
-  LaneWork(
-      lcl::lpStack, u"AddYT", nullptr,
-      [link](TCommand*) {
-        if (LibrarySideHooks().AddYT) LibrarySideHooks().AddYT(link, false);
-      },
-      [this] {
-        if (vlvFiles && vlvFiles->Columns->GetCount() > 0) vlvFiles->Columns->GetItem(0)->Name = u"Songs";
-        GetFiles();
-      },
-      {lcl::woCanCancel});
+  LaneWork(lcl::lpStack, u"AddYT", nullptr,
+           [link, fromButton](TCommand*) {
+             if (LibrarySideHooks().AddYT) LibrarySideHooks().AddYT(link, fromButton);
+           },
+           std::move(finish), {lcl::woCanCancel});
+}
+
+void TfrmZUZIzidaVuvid::AddYT1Click(TObject*) {
+  AskLinkAndAddYT(false, [this] {
+    if (vlvFiles && vlvFiles->Columns->GetCount() > 0) vlvFiles->Columns->GetItem(0)->Name = u"Songs";
+    GetFiles();
+  });
 }
 
 void TfrmZUZIzidaVuvid::btnAddYTClick(TObject*) {
-  UnicodeString link;
-  if (!lcl::InputQueryU(u"url", u"url", link)) return;
-  if (!IsWebLink(link)) {
-    lcl::ShowMessage(u"not a valid URL");
-    return;
-  }
-  LaneWork(
-      lcl::lpStack, u"AddYT", nullptr,
-      [link](TCommand*) {
-        if (LibrarySideHooks().AddYT) LibrarySideHooks().AddYT(link, true);
-      },
-      [this] {
-        if (btnAddYT) {
-          btnAddYT->SetCaption(u"Add YT");
-          btnAddYT->SetEnabled(true);
-        }
-      },
-      {lcl::woCanCancel});
+  AskLinkAndAddYT(true, [this] {
+    if (btnAddYT) {
+      btnAddYT->SetCaption(u"Add YT");
+      btnAddYT->SetEnabled(true);
+    }
+  });
 }
 
 // ---- scans and the book reset ----
