@@ -217,9 +217,13 @@ TEST_F(KaraokeStoreTest, ASongAddedFromAParamsFileIsStoredAndJoinsTheSingerAfter
   ThreeSingers();
   auto* w = Window(Store.Rot);
   Reload(w);
-  w->GUI_AddParamFileToPerformer(1, 955);
-  // Nothing is stored or added on the GUI thread.
-  EXPECT_EQ(Store.Rot->PerformersCopy()[1].Songs.size(), 1u);
+  {
+    // Nothing is stored or added on the GUI thread: with the rotation held, the background step cannot
+    // add the slip, so anything added by now was added by the call itself.
+    auto l = Store.Rot->LockI();
+    w->GUI_AddParamFileToPerformer(1, 955);
+    EXPECT_EQ(Store.Rot->FPerformers[1].Songs.size(), 1u);
+  }
   ASSERT_TRUE(Settle(w));
   EXPECT_EQ(One("SELECT COUNT(*) FROM liveperformersong WHERE perfid=2 AND paramfileid=955"), "1");
   const std::vector<TPerformer> ps = Store.Rot->PerformersCopy();
