@@ -98,6 +98,17 @@ class LibrarySideTest : public MainWindowTest {
       Settle(w);
     }
   }
+  // Comb steps until the row's first cell reads `text`: a rebuild that lands while a batch is away drops
+  // the batch (its rows are read again by the next step), so one step is not always enough.
+  bool CombUntil(TfrmZUZIzidaVuvid* w, NativeInt row, const UnicodeString& text) {
+    return Pump([&] {
+      w->FatMessageTimer();
+      if (w->HasLazyWork() || w->ActiveCommands() != 0) return false;
+      if (row < w->vlvFiles->GetItemCount() && Cell(w->vlvFiles, row, 0) == text) return true;
+      w->CombFiles();
+      return false;
+    });
+  }
   static std::vector<UnicodeString> Captions(TVirtualListView* v) {
     std::vector<UnicodeString> out;
     for (NativeInt i = 0; i < v->GetItemCount(); ++i) out.push_back(v->GetItem(i)->GetCaption());
@@ -453,13 +464,11 @@ TEST_F(LibrarySideTest, EditTagsWritesTheTagsAndShowsThemOnTheRow) {
 TEST_F(LibrarySideTest, UntouchedClearsTheStatusMarkAfterTheRebuild) {
   const fs::path p = Song("a.mp4", "FileName=x\nstatus=BAD\n");
   auto* w = Window();
-  Comb(w, 1);
-  EXPECT_EQ(Cell(w->vlvFiles, 0, 0), u"local BAD");
+  ASSERT_TRUE(CombUntil(w, 0, u"local BAD")) << StringToUTF8(Cell(w->vlvFiles, 0, 0));
   w->vlvFiles->GetItem(0)->Selected = true;
   w->Untouched1Click(nullptr);
   Settle(w);
-  Comb(w, 1);
-  EXPECT_EQ(Cell(w->vlvFiles, 0, 0), u"local");
+  EXPECT_TRUE(CombUntil(w, 0, u"local")) << StringToUTF8(Cell(w->vlvFiles, 0, 0));
   EXPECT_EQ(ParamOf(p, u"status"), u"");
 }
 
