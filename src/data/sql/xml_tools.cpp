@@ -1,5 +1,9 @@
 #include "data/sql/xml_tools.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
@@ -33,9 +37,76 @@ bool SameASCII(UnicodeStringView a, UnicodeStringView b) {
   return true;
 }
 
+// The first u'<' at or after from; npos when none. Every level of the tree scans its element's text for
+// its end tag, so this runs over the whole document once per level: eight characters at a time.
+size_t FindLessThan(UnicodeStringView text, size_t from) {
+  const size_t n = text.size();
+  const WideChar* d = text.data();
+  size_t i = from;
+#ifdef __SSE2__
+  const __m128i lt = _mm_set1_epi16(static_cast<short>(u'<'));
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, lt));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+  }
+#endif
+  for (; i < n; ++i)
+    if (d[i] == u'<') return i;
+  return UnicodeStringView::npos;
+}
+
+// The first u'<', u'>' or u'"' at or after from; npos when none.
+size_t FindMarkup(UnicodeStringView text, size_t from) {
+  const size_t n = text.size();
+  const WideChar* d = text.data();
+  size_t i = from;
+#ifdef __SSE2__
+  const __m128i lt = _mm_set1_epi16(static_cast<short>(u'<'));
+  const __m128i gt = _mm_set1_epi16(static_cast<short>(u'>'));
+  const __m128i quote = _mm_set1_epi16(static_cast<short>(u'"'));
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lt), _mm_cmpeq_epi16(v, gt)), _mm_cmpeq_epi16(v, quote));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+  }
+#endif
+  for (; i < n; ++i)
+    if (d[i] == u'<' || d[i] == u'>' || d[i] == u'"') return i;
+  return UnicodeStringView::npos;
+}
+
+// The next tag from position (1-based) on, in one pass: lt is what SuperPos(u'<', position, text, u'"')
+// gives and gt what SuperPos(u'>', position, text, u'"') gives (both count quotes from position on, so
+// they agree on which characters are quoted); false where the two would not make a tag (either missing,
+// or the first '>' before the first '<').
+bool FindTagBounds(UnicodeStringView text, Int64 position, Int64& lt, Int64& gt) {
+  bool inQuotes = false;
+  lt = 0;
+  for (size_t i = position < 1 ? 0 : static_cast<size_t>(position - 1);; ++i) {
+    i = FindMarkup(text, i);
+    if (i == UnicodeStringView::npos) return false;
+    const WideChar c = text[i];
+    if (c == u'"') {
+      inQuotes = !inQuotes;
+      continue;
+    }
+    if (inQuotes) continue;
+    if (c == u'>') {
+      if (lt == 0) return false;
+      gt = static_cast<Int64>(i) + 1;
+      return true;
+    }
+    if (lt == 0) lt = static_cast<Int64>(i) + 1;
+  }
+}
+
 // The first "</" + name + ">" at or after from, the name matched without regard to ASCII case.
 size_t FindEndTag(UnicodeStringView text, UnicodeStringView name, size_t from) {
-  for (size_t p = text.find(u"</", from); p != UnicodeStringView::npos; p = text.find(u"</", p + 2)) {
+  for (size_t p = FindLessThan(text, from); p != UnicodeStringView::npos; p = FindLessThan(text, p + 1)) {
+    if (p + 1 >= text.size() || text[p + 1] != u'/') continue;
     const size_t close = p + 2 + name.size();
     if (close < text.size() && text[close] == u'>' && SameASCII(text.substr(p + 2, name.size()), name))
       return p;
@@ -101,22 +172,33 @@ void TXMLElement::SetValue(UnicodeStringView text) {
 }
 
 void TXMLElement::SetValue(UnicodeString&& text) {
+  const size_t length = text.size();
+  SetTextStretch(length == 0 ? nullptr : std::make_shared<const UnicodeString>(std::move(text)), 0, length);
+}
+
+void TXMLElement::SetTextStretch(std::shared_ptr<const UnicodeString> text, size_t start, size_t length) {
   ClearElements();
-  // Trimmed in place: a large answer is not copied again.
-  size_t b = text.size();
-  while (b > 0 && IsBlank(text[b - 1])) --b;
-  text.resize(b);
-  size_t a = 0;
-  while (a < text.size() && IsBlank(text[a])) ++a;
-  text.erase(0, a);
-  FValue = std::move(text);
+  // Trimmed by moving the stretch's ends: a large answer is not copied again.
+  if (text) {
+    const UnicodeStringView v(*text);
+    size_t b = start + length;
+    while (b > start && IsBlank(v[b - 1])) --b;
+    while (start < b && IsBlank(v[start])) ++start;
+    length = b - start;
+  }
+  FText = length == 0 ? nullptr : std::move(text);
+  FValueStart = length == 0 ? 0 : start;
+  FValueLength = length;
   FParsed = false;
 }
 
 void TXMLElement::ParseOld() {
   ClearElements();
+  // The children keep stretches of this element's text; the text lives while any of them does.
+  const std::shared_ptr<const UnicodeString> text = FText;
+  const UnicodeStringView value = ValueView();
   Int64 position = 1;
-  while (ExtractFirstTag(FValue, position)) {
+  while (ExtractTag(value, position, &text, FValueStart)) {
   }
 }
 
@@ -129,12 +211,12 @@ void TXMLDocument::Parse() {
   TXMLElement::Parse();
 }
 
-bool TXMLElement::ExtractFirstTag(UnicodeStringView text, Int64& position) {
+bool TXMLElement::ExtractTag(UnicodeStringView text, Int64& position,
+                             const std::shared_ptr<const UnicodeString>* source, size_t sourceStart) {
   const Int64 scanStart = position;
   for (;;) {
-    const Int64 lt = SuperPos(u'<', position, text, u'"');
-    const Int64 gt = SuperPos(u'>', position, text, u'"');
-    if (lt == 0 || gt == 0 || gt < lt) return false;
+    Int64 lt = 0, gt = 0;
+    if (!FindTagBounds(text, position, lt, gt)) return false;
     UnicodeStringView tag = text.substr(static_cast<size_t>(lt), static_cast<size_t>(gt - lt - 1));
     if (tag.starts_with(u"!--")) {
       // A comment ends at "-->", even when it holds a ">" of its own.
@@ -154,17 +236,20 @@ bool TXMLElement::ExtractFirstTag(UnicodeStringView text, Int64& position) {
     if (empty) tag.remove_suffix(1);
     TXMLElement* child = AddChild();
     ParseTagContents(child, tag);
-    UnicodeString value;
     if (empty) {
       position = gt + 1;
-    } else {
-      const size_t found = FindEndTag(text, child->FName, static_cast<size_t>(scanStart - 1));
-      if (found == UnicodeStringView::npos || static_cast<Int64>(found) + 1 < gt)
-        throw EXMLError(u"Illegal XML Format.  End tag not found for " + child->FName + u", " + Quoted(text));
-      value = UnicodeString(text.substr(static_cast<size_t>(gt), found - static_cast<size_t>(gt)));
-      position = static_cast<Int64>(found + child->FName.size() + 3) + 1;
+      child->SetTextStretch(nullptr, 0, 0);
+      return true;
     }
-    child->SetValue(std::move(value));
+    const size_t found = FindEndTag(text, child->FName, static_cast<size_t>(scanStart - 1));
+    if (found == UnicodeStringView::npos || static_cast<Int64>(found) + 1 < gt)
+      throw EXMLError(u"Illegal XML Format.  End tag not found for " + child->FName + u", " + Quoted(text));
+    const size_t start = static_cast<size_t>(gt), length = found - start;
+    position = static_cast<Int64>(found + child->FName.size() + 3) + 1;
+    if (source && *source)
+      child->SetTextStretch(*source, sourceStart + start, length);
+    else
+      child->SetValue(UnicodeString(text.substr(start, length)));
     return true;
   }
 }
@@ -247,7 +332,7 @@ TXMLElement* TXMLElement::FindElement(UnicodeStringView name, const Variant& pai
 }
 
 UnicodeString TXMLElement::GetValue() const {
-  if (!FParsed) return FValue;
+  if (!FParsed) return UnicodeString(ValueView());
   UnicodeString s;
   for (auto* c : FChildren) s += c->GetValue();
   return s;
@@ -393,8 +478,8 @@ UnicodeString TXMLElement::ExportValue() {
   // An element without children writes its own text, as read, so that a saved tree reads back whole.
   if (!FChildren.empty())
     s += u">" + children + u"</" + FName + u">";
-  else if (!FValue.empty())
-    s += u">" + FValue + u"</" + FName + u">";
+  else if (FValueLength != 0)
+    s += u">" + UnicodeString(ValueView()) + u"</" + FName + u">";
   else
     s += u" />";
   return s;

@@ -6,6 +6,7 @@
 // with a clear error. Elements nest at most MaxXMLDepth levels.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "foundation/commands/command.h"
@@ -76,7 +77,9 @@ class TXMLElement : public TBetterObject {
   UnicodeString ExportChildren();
   // Adds the next element found from position (1-based) on and moves position after it; false when no
   // further element is found.
-  bool ExtractFirstTag(UnicodeStringView text, Int64& position);
+  bool ExtractFirstTag(UnicodeStringView text, Int64& position) {
+    return ExtractTag(text, position, nullptr, 0);
+  }
   void ParseTagContents(TXMLElement* child, UnicodeStringView tag);
 
  protected:
@@ -88,10 +91,23 @@ class TXMLElement : public TBetterObject {
   void ParseIfNeeded() {
     if (!FParsed) Parse();
   }
+  // As ExtractFirstTag; when text is the stretch of *source that starts at sourceStart, the new child
+  // keeps a stretch of that same text instead of a copy of its own.
+  bool ExtractTag(UnicodeStringView text, Int64& position, const std::shared_ptr<const UnicodeString>* source,
+                  size_t sourceStart);
+  // Takes the blank-trimmed stretch start..start+length of text as the element's own text.
+  void SetTextStretch(std::shared_ptr<const UnicodeString> text, size_t start, size_t length);
+  UnicodeStringView ValueView() const {
+    return FText ? UnicodeStringView(*FText).substr(FValueStart, FValueLength) : UnicodeStringView();
+  }
 
   TXMLElement* FParent = nullptr;
   UnicodeString FName;
-  UnicodeString FValue;
+  // The element's own text, as read: a stretch of the text it was read from, which every element read
+  // from that text shares (reading a large answer copies none of it), or a text of its own once set.
+  std::shared_ptr<const UnicodeString> FText;
+  size_t FValueStart = 0;
+  size_t FValueLength = 0;
   std::vector<TXMLElement*> FChildren;
   TXMLAttributes* FAttributes = nullptr;
 };

@@ -86,6 +86,29 @@ TEST(XMLReader, TagsCommentsAndFailures) {
   }
 }
 
+TEST(XMLReader, MarkupIsFoundAtEveryOffset) {
+  // The scans look at eight characters at a time: a tag, a quoted '>' and an end tag at every offset
+  // within such a block read the same.
+  for (size_t pad = 0; pad < 20; ++pad) {
+    const UnicodeString text = UnicodeString(pad, u' ') + u"<r k=\"v>w\">" + UnicodeString(pad, u'x') +
+                               u"<c>1</c>" + UnicodeString(pad, u'y') + u"</r>";
+    auto doc = ParseXML(text);
+    EXPECT_EQ(doc->o()->ReadValue(u"r.k"), u"v>w") << pad;
+    EXPECT_EQ(doc->o()->ReadValue(u"r:c"), u"1") << pad;
+    EXPECT_EQ(doc->o()->GetElements(u"r")->GetElementCount(), 1) << pad;
+  }
+}
+
+TEST(XMLReader, AnElementSetAfterReadingKeepsItsSiblingsText) {
+  // The elements read from one text share it; a value set on one is its own.
+  auto doc = ParseXML(u"<a><b> one </b><c><d>two</d></c></a>");
+  TXMLElement* a = doc->o()->GetElements(u"a");
+  a->WriteValue(u"b", u"changed");
+  EXPECT_EQ(a->ReadValue(u"b"), u"changed");
+  EXPECT_EQ(a->ReadValue(u"c:d"), u"two");
+  EXPECT_EQ(doc->o()->ExportChildren(), u"<a ><b >changed</b><c ><d >two</d></c></a>");
+}
+
 TEST(XMLReader, NestingIsLimited) {
   auto nested = [](int depth) {
     UnicodeString s;
