@@ -9,6 +9,7 @@
 //   against the catalogue's ResolveOnlineSearch of the same results alone (goal: at most 1.5 times).
 // The GUI runs on SDL's offscreen driver. Run pinned to a few cores, e.g.
 // taskset -c 0-3 build/release/bin/bench_karaoke_search_bench.
+#include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -63,17 +64,25 @@ struct TBenchWindow {
     Ctl->Free();
     SetStationHooks({});
   }
-  // Runs the GUI loop until done, a frame drawn after every pass: the longest pass of the loop (the work
-  // and its slices) in ms goes to longest, the longest frame to frame.
+  // Runs the GUI loop until done, as the program's loop runs it: a pass presents a frame only when
+  // something was drawn (the window's pending present), and between passes the thread waits for the
+  // next event (a background step's hand-off wakes it) or at most 4 ms, so that the window's timers
+  // run, instead of spinning on the cores the search needs. The longest pass (the work, its slices and
+  // any frame, not the wait) in ms goes to longest, the longest pass that presented to frame;
+  // Presents counts the frames.
+  LongInt Presents = 0;
   void RunUntil(const std::function<bool()>& done, double& longest, double& frame) {
     while (!done()) {
+      const LongInt before = W->Presents();
       const double t0 = bench::NowMs();
       lcl::Application().ProcessMessages();
-      const double t1 = bench::NowMs();
-      W->PresentNow();
-      longest = std::max(longest, t1 - t0);
-      frame = std::max(frame, bench::NowMs() - t1);
-      Sleep(0);
+      const double pass = bench::NowMs() - t0;
+      longest = std::max(longest, pass);
+      if (W->Presents() != before) {
+        frame = std::max(frame, pass);
+        Presents += W->Presents() - before;
+      }
+      if (!done()) SDL_WaitEventTimeout(nullptr, 4);
     }
   }
   // The longest pass of the same loop over as long a time with no search: what the window's own timers
@@ -258,7 +267,9 @@ void BM_OnlineSearch_ModelToPaintedTree(benchmark::State& state) {
   longest = frame = 0;
   slices.Take();
   phases.Rounds = {};
+  b.Presents = 0;
   for (auto _ : state) ms.push_back(search());
+  state.counters["frames_per_round"] = double(b.Presents) / double(ms.size());
   phases.Report(state);
   state.counters["longest_paint_slice_ms"] = slices.Take();
   std::sort(ms.begin(), ms.end());

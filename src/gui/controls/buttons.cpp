@@ -89,7 +89,8 @@ void TZDButton::SurfaceChanged() {
 void TZDButton::Animate(Double elapsed) {
   if (!FBusy) return;
   FBusyMs += elapsed;
-  Invalidate();
+  // The vortex is drawn by Paint inside the button: the rest of the window stays as it is.
+  InvalidatePaint();
 }
 
 TZDColor TZDButton::FaceColor() {

@@ -266,6 +266,10 @@ void TZDControl::Invalidate() {
   if (Surface) Surface->Invalidate();
 }
 
+void TZDControl::InvalidatePaint() {
+  if (Surface) Surface->InvalidateRect(AbsoluteVisibleRect());
+}
+
 void TZDControl::SetVisible(bool value) {
   if (Visible == value) return;
   Visible = value;

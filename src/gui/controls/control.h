@@ -130,6 +130,9 @@ class TZDControl : public TComponent {
   virtual bool WantsChars() { return false; }
   // Asks the surface for a new frame; nothing on a control without a surface.
   virtual void Invalidate();
+  // Only what Paint draws changed (Paint is clipped to the control's rectangle), as in a step of the
+  // busy animation: the surface may redraw just that rectangle.
+  void InvalidatePaint();
   virtual bool WantsDirectDrag() { return false; }
   virtual bool ScrollByPixels(Single, Single) { return false; }
 

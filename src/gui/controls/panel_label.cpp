@@ -145,7 +145,8 @@ void TZDLabel::Animate(Double elapsed) {
     return;
   }
   FBusyMs += elapsed;
-  Invalidate();
+  // The vortex is drawn by Paint inside the label: the rest of the window stays as it is.
+  InvalidatePaint();
 }
 
 void TZDLabel::SurfaceChanged() {

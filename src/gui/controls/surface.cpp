@@ -177,8 +177,17 @@ void TZDSurface::Invalidate() {
   if (OnInvalidate) OnInvalidate(this);
 }
 
+void TZDSurface::InvalidateRect(const TZDRect& r) {
+  if (Dirty || !ListsBuilt) return;  // a whole frame is due anyway
+  const TZDRect part = r.Intersect(BoundsRect());
+  if (part.IsEmpty()) return;
+  DirtyPart = PartDirty ? DirtyPart.Union(part) : part;
+  PartDirty = true;
+  if (OnInvalidate) OnInvalidate(this);
+}
+
 bool TZDSurface::NeedsRender() {
-  if (Dirty || !ListsBuilt) return true;
+  if (Dirty || !ListsBuilt || PartDirty) return true;
   for (TZDControl* c : Animating)
     if (c->AnimationRenders()) return true;
   return false;
@@ -214,13 +223,31 @@ void TZDSurface::Render() {
   if (FontCache->ReclaimAtlasIfFull()) Dirty = true;
   Renderer->StatsBegin();
   FontCache->Atlas->Flush();
-  if (Dirty || !ListsBuilt) {
+  // Only a part changed: the lists are made again (they are the whole tree), but a renderer that
+  // keeps its last frame clears and draws that part alone.
+  const bool whole = Dirty || !ListsBuilt;
+  const bool part = !whole && PartDirty && Renderer->CanDrawPartialFrames();
+  TZDRect devicePart;
+  if (part) {
+    // Device pixels, grown by one on each side for the edges' antialiasing.
+    const Single sx = Single(DeviceWidth()) / Single(LogicalWidth);
+    const Single sy = Single(DeviceHeight()) / Single(LogicalHeight);
+    devicePart = ZDRect(DirtyPart.Left * sx - 1, DirtyPart.Top * sy - 1, DirtyPart.Right * sx + 1,
+                        DirtyPart.Bottom * sy + 1);
+  }
+  if (whole || PartDirty) {
     Dirty = false;
     ListsBuilt = false;
     BuildLists();
   }
+  PartDirty = false;
   FontCache->Atlas->Flush();
-  Renderer->BeginFrame(Theme->Colors[ztcBackground]);
+  if (part) {
+    Renderer->BeginPartialFrame(Theme->Colors[ztcBackground], devicePart);
+    ++PartialFrames;
+  } else {
+    Renderer->BeginFrame(Theme->Colors[ztcBackground]);
+  }
   Renderer->DrawList(BaseList);
   Renderer->DrawList(OverlayList);
   Renderer->EndFrame();

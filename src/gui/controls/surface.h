@@ -60,6 +60,9 @@ class TZDSurface : public TBetterObject {
 
   // Frames.
   void Invalidate();
+  // Only r (surface units, absolute) looks different, nothing else: the next frame may redraw just that
+  // rectangle on a renderer that keeps its last frame. An Invalidate meanwhile makes it a whole frame.
+  void InvalidateRect(const TZDRect& r);
   bool NeedsRender();
   bool IsAnimating() const { return !Animating.empty(); }
   // One animation step: elapsed is the milliseconds since the previous one.
@@ -126,6 +129,10 @@ class TZDSurface : public TBetterObject {
   LongInt DeviceWidthOverride = 0, DeviceHeightOverride = 0;
   bool Dirty = true;
   bool ListsBuilt = false;
+  // What InvalidateRect gathered since the last frame, and how many frames were drawn in part.
+  bool PartDirty = false;
+  TZDRect DirtyPart;
+  LongInt PartialFrames = 0;
   TZDControl* Focused = nullptr;
   TZDControl* CaptureControl = nullptr;
   TZDControl* HoverControl = nullptr;

@@ -63,6 +63,14 @@ class TZDRenderer : public TBetterObject, public IZDRenderer {
   void EndFrame() override = 0;
   bool IsReady() override = 0;
 
+  // Partial frames: a frame that clears and draws only deviceRect (device pixels, top-left origin) and
+  // keeps every other pixel of the target from the frame before. Only a renderer whose target is known
+  // to hold its last whole frame answers true; the others draw every frame whole.
+  virtual bool CanDrawPartialFrames() { return false; }
+  virtual void BeginPartialFrame(TZDColor clearColor, const TZDRect& /*deviceRect*/) {
+    BeginFrame(clearColor);
+  }
+
   LongInt GetWidth() override { return Width; }
   LongInt GetHeight() override { return Height; }
 

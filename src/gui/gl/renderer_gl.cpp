@@ -273,6 +273,7 @@ TZDTexture* TZDRendererGL::CreateTexture(LongInt w, LongInt h) {
 void TZDRendererGL::Resize(LongInt w, LongInt h) {
   Width = std::max<LongInt>(w, 1);
   Height = std::max<LongInt>(h, 1);
+  FHoldsFrame = false;
 }
 
 // Frames ----------------------------------------------------------------------------------------------
@@ -288,7 +289,38 @@ void TZDRendererGL::BeginFrame(TZDColor clearColor) {
   GL.glViewport(0, 0, Width, Height);
   GL.glClearColor(Single(ZDColorR(clearColor)) / 255.0f, Single(ZDColorG(clearColor)) / 255.0f,
                   Single(ZDColorB(clearColor)) / 255.0f, Single(ZDColorA(clearColor)) / 255.0f);
+  EndScissor();
   GL.glClear(GL_COLOR_BUFFER_BIT);
+  FHoldsFrame = true;
+  PrepareFrame();
+}
+
+void TZDRendererGL::BeginPartialFrame(TZDColor clearColor, const TZDRect& deviceRect) {
+  if (!CanDrawPartialFrames()) return BeginFrame(clearColor);
+  // The rectangle in whole device pixels, grown outwards and kept on the target; the scissor counts
+  // rows from the bottom, the lists from the top.
+  const LongInt x0 = std::clamp<LongInt>(LongInt(std::floor(deviceRect.Left)), 0, Width);
+  const LongInt y0 = std::clamp<LongInt>(LongInt(std::floor(deviceRect.Top)), 0, Height);
+  const LongInt x1 = std::clamp<LongInt>(LongInt(std::ceil(deviceRect.Right)), x0, Width);
+  const LongInt y1 = std::clamp<LongInt>(LongInt(std::ceil(deviceRect.Bottom)), y0, Height);
+  DeleteQueued();
+  GL.glViewport(0, 0, Width, Height);
+  GL.glClearColor(Single(ZDColorR(clearColor)) / 255.0f, Single(ZDColorG(clearColor)) / 255.0f,
+                  Single(ZDColorB(clearColor)) / 255.0f, Single(ZDColorA(clearColor)) / 255.0f);
+  GL.glEnable(GL_SCISSOR_TEST);
+  FScissor = true;
+  GL.glScissor(GLint(x0), GLint(Height - y1), GLsizei(x1 - x0), GLsizei(y1 - y0));
+  GL.glClear(GL_COLOR_BUFFER_BIT);
+  PrepareFrame();
+}
+
+void TZDRendererGL::EndScissor() {
+  if (!FScissor) return;
+  GL.glDisable(GL_SCISSOR_TEST);
+  FScissor = false;
+}
+
+void TZDRendererGL::PrepareFrame() {
   GL.glDisable(GL_BLEND);
   if (FUniformProgram != 0) {
     GL.glUseProgram(FUniformProgram);

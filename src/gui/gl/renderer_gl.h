@@ -55,6 +55,7 @@ namespace zp {
   X(glClearColor, void, (GLfloat, GLfloat, GLfloat, GLfloat))                                            \
   X(glClear, void, (GLbitfield))                                                                         \
   X(glGetIntegerv, void, (GLenum, GLint*))                                                               \
+  X(glScissor, void, (GLint, GLint, GLsizei, GLsizei))                                                   \
   X(glGetString, const GLubyte*, (GLenum))
 
 struct TZDGLEntryPoints {
@@ -108,8 +109,13 @@ class TZDRendererGL : public TZDRenderer {
   TZDTexture* CreateTexture(LongInt w, LongInt h) override;
   void Resize(LongInt w, LongInt h) override;
   void BeginFrame(TZDColor clearColor) override;
+  // The target holds a whole frame drawn since the last Resize: a partial frame clears and draws only
+  // its rectangle (a scissor) and the rest stays.
+  bool CanDrawPartialFrames() override { return IsReady() && FHoldsFrame; }
+  void BeginPartialFrame(TZDColor clearColor, const TZDRect& deviceRect) override;
   void DrawList(TZDDrawList* list) override;
-  void EndFrame() override {}
+  // Ends a partial frame's scissor: the host draws the window with the same context.
+  void EndFrame() override { EndScissor(); }
   bool IsReady() override { return FLibrary.IsOpen() && !FFailed && FProgram != 0; }
 
   bool LibraryLoaded() const { return FLibrary.IsOpen(); }
@@ -133,6 +139,9 @@ class TZDRendererGL : public TZDRenderer {
   void DeleteProgram(GLuint program);
   void BuildUniformProgram();
   void UseProgram(GLuint program);
+  // The frame's set-up after its clear (blend, programs, arrays, bindings).
+  void PrepareFrame();
+  void EndScissor();
   // Draws the n vertices of a batch whose attribute arrays start at v.
   void DrawBatchRuns(const TZDVertex* v, LongInt n);
 
@@ -155,6 +164,9 @@ class TZDRendererGL : public TZDRenderer {
   bool FArraysEnabled = false;
   std::vector<GLuint> FDeleteQueue;
   LongInt FInitialW = 1, FInitialH = 1;
+  // A whole frame was drawn since the last Resize.
+  bool FHoldsFrame = false;
+  bool FScissor = false;
 };
 
 }  // namespace zp

@@ -536,7 +536,7 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   // The catalogue's full file name of library row i (empty without a catalogue or row).
   UnicodeString LibraryRowFile(NativeInt i);
   // The params files of a song ("paramfileid" is read by "Set File").
-  TVirtualListView* lvFileAssociations = nullptr;
+  TZDListView* lvFileAssociations = nullptr;
 
   // ---- karaoke state and rotation list (main_window_karaoke_*.cpp, main_window_rotation_list.cpp) ----
   // The karaoke tab's controls beside the two rotation lists (built by BuildKaraokeDesign; a control may

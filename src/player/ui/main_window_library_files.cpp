@@ -18,6 +18,7 @@
 #include "gui/controls/tree_view.h"
 #include "gui/lcl/dialogs.h"
 #include "gui/lcl/input_query.h"
+#include "gui/lcl/list_helpers_db.h"
 #include "gui/lcl/list_helpers_virtual.h"
 #include "player/ui/library_side_hooks.h"
 #include "player/ui/main_window.h"
@@ -67,27 +68,6 @@ void QuickSet(const UnicodeString& file, UnicodeStringView name, const UnicodeSt
 bool ReadsTrue(const UnicodeString& v) {
   const UnicodeString s = LowerCase(Trim(v));
   return s == u"true" || s == u"-1" || s == u"1" || s == u"yes";
-}
-
-// Rows as the model's rows: a column per field (named after it), field 0 the caption, the others the
-// sub-items.
-void RowSetToModel(TSERowSet* rs, TVirtualListView* model) {
-  const NativeInt fields = rs->GetFieldCount();
-  auto names = rs->GetFieldList();
-  model->ClearColumns();
-  for (NativeInt f = 0; f < fields; ++f) model->Columns->Add()->SetVal(names->o()->GetStrings(f), 100, 0);
-  const Int64 rows = rs->GetRowCount();
-  lcl::SyncListView(model, LongInt(rows), LongInt(fields > 0 ? fields - 1 : 0));
-  for (Int64 y = 0; y < rows && y < model->GetItemCount(); ++y) {
-    TVirtualListItem* item = model->GetItem(NativeInt(y));
-    for (NativeInt f = 0; f < fields; ++f) {
-      const UnicodeString v = VarToStr(rs->GetValues(f, y));
-      if (f == 0)
-        item->SetCaption(v);
-      else
-        SetSubItem(item, f - 1, v);
-    }
-  }
 }
 
 // The setting's folder, slashed; the default lies under the user's Documents folder.
@@ -420,7 +400,8 @@ void TfrmZUZIzidaVuvid::LW_GetFileAssociations() {
         if (h.GetFileAssociations) *rows = h.GetFileAssociations(book, songID);
       },
       [this, rows] {
-        if (*rows && (*rows)->o() && lvFileAssociations) RowSetToModel((*rows)->o(), lvFileAssociations);
+        if (*rows && (*rows)->o() && lvFileAssociations)
+          lcl::ZDSyncRowSetToListView((*rows)->o(), lvFileAssociations);
       },
       {lcl::woCanCancel});
 }

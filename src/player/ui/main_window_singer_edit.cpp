@@ -11,7 +11,9 @@
 #include "foundation/base/sysutils.h"
 #include "gui/audio_widgets/frame_list_view.h"
 #include "gui/controls/combo_box.h"
+#include "gui/controls/list_view.h"
 #include "gui/lcl/input_query.h"
+#include "gui/lcl/list_helpers.h"
 #include "gui/lcl/list_helpers_virtual.h"
 #include "player/ui/main_window.h"
 #include "player/ui/virtual_list_models.h"
@@ -71,6 +73,11 @@ void TfrmZUZIzidaVuvid::BuildPerformerEditPages() {
   TouchButton3 = Made<TZDButton>(tabFileAssociations, u"TouchButton3", 8, 8, 120, 32);
   TouchButton3->SetCaption(u"Set File");
   TouchButton3->OnClick = [this](TZDControl*) { TouchButton3Click(this); };
+  // The params files linked to the selected slip's song: a row number, then the row set's fields
+  // ("paramfileid", "filename"), filled by LW_GetFileAssociations.
+  lvFileAssociations = Made<TZDListView>(tabFileAssociations, u"lvFileAssociations", 8, 48, 572, 220);
+  lvFileAssociations->SetAnchors({zaLeft, zaTop, zaRight, zaBottom});
+  lvFileAssociations->Columns->Add()->SetCaption(u"#");
 
   lblNewSlip = Made<TZDLabel>(tabNewSlip, u"lblNewSlip", 8, 8, 130, 30);
   lblNewSlip->SetCaption(u"Performer:");

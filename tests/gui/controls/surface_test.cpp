@@ -5,6 +5,8 @@
 #include <string>
 
 #include "foundation/base/utf.h"
+#include "gui/controls/buttons.h"
+#include "gui/controls/panel_label.h"
 
 #include "support/gui_test_surface.h"
 
@@ -223,6 +225,80 @@ TEST(Surface, RendererReplacementAndHostServices) {
   f.Surface->SetCursor(zcHand);
   EXPECT_EQ(cursors, 1);
   EXPECT_FALSE(f.Surface->IsValidControl(nullptr));
+}
+
+// A renderer that says whether it keeps its last frame and records the partial frames asked of it.
+class TPartialRenderer : public TCountingSoftRenderer {
+  ZP_CLASS(TPartialRenderer, TCountingSoftRenderer)
+ public:
+  using TCountingSoftRenderer::TCountingSoftRenderer;
+  bool CanDrawPartialFrames() override { return Keeps; }
+  void BeginPartialFrame(TZDColor clearColor, const TZDRect& deviceRect) override {
+    Parts.push_back(deviceRect);
+    inherited::BeginPartialFrame(clearColor, deviceRect);
+  }
+  bool Keeps = true;
+  std::vector<TZDRect> Parts;
+};
+
+// A step of the busy animation asks for a frame of the control's visible rectangle alone (device
+// pixels, one more on each side); anything else that changed, or a renderer that does not keep its
+// frame, makes the frame whole. The lists are made again either way.
+TEST(Surface, ABusyStepAsksForAFrameOfItsControlAlone) {
+  struct TCase {
+    const char* Name;
+    bool Button, Clipped, AlsoInvalidate, Keeps;
+    TZDRect Part;  // expected, in device pixels at scale 1.5; empty: a whole frame
+  } cases[] = {
+      {"label", false, false, false, true, ZDRect(30 * 1.5f - 1, 60 - 1, 70 * 1.5f + 1, 84 * 1.5f + 1)},
+      {"button", true, false, false, true, ZDRect(30 * 1.5f - 1, 60 - 1, 70 * 1.5f + 1, 84 * 1.5f + 1)},
+      {"clipped by its parent", false, true, false, true,
+       ZDRect(30 * 1.5f - 1, 60 - 1, 50 * 1.5f + 1, 84 * 1.5f + 1)},
+      {"something else changed too", false, false, true, true, TZDRect()},
+      {"a renderer that keeps nothing", false, false, false, false, TZDRect()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TGuiSurfaceFixture f(200, 100, false);
+    auto* r = New<TPartialRenderer>(1, 1);
+    r->Keeps = c.Keeps;
+    f.Surface->SetRenderer(r);
+    f.Surface->SetPixelScale(1.5f);
+    auto* parent = NewControl<TZDPanel>(f.Root());
+    parent->BorderVisible = false;
+    parent->PaddingLeft = parent->PaddingTop = parent->PaddingRight = parent->PaddingBottom = 0;
+    parent->SetBounds(0, 0, c.Clipped ? 50 : 200, 100);
+    TZDControl* busy = nullptr;
+    if (c.Button) {
+      auto* b = NewControl<TZDButton>(parent);
+      b->SetBusy(true);
+      busy = b;
+    } else {
+      auto* l = NewControl<TZDLabel>(parent);
+      l->SetBusy(true);
+      busy = l;
+    }
+    busy->SetBounds(30, 40, 40, 44);
+    f.Surface->Render();
+    const LongInt frames = r->Frames;
+    f.Surface->Update(16);
+    if (c.AlsoInvalidate) parent->Invalidate();
+    ASSERT_TRUE(f.Surface->NeedsRender());
+    f.Surface->Render();
+    EXPECT_EQ(r->Frames, frames + 1);
+    EXPECT_TRUE(f.Surface->ListsBuilt);
+    if (c.Part.IsEmpty()) {
+      EXPECT_TRUE(r->Parts.empty());
+      EXPECT_EQ(f.Surface->PartialFrames, 0);
+    } else {
+      ASSERT_EQ(r->Parts.size(), 1u);
+      EXPECT_EQ(f.Surface->PartialFrames, 1);
+      EXPECT_FLOAT_EQ(r->Parts[0].Left, c.Part.Left);
+      EXPECT_FLOAT_EQ(r->Parts[0].Top, c.Part.Top);
+      EXPECT_FLOAT_EQ(r->Parts[0].Right, c.Part.Right);
+      EXPECT_FLOAT_EQ(r->Parts[0].Bottom, c.Part.Bottom);
+    }
+  }
 }
 
 }  // namespace

@@ -242,6 +242,56 @@ TEST_F(RendererGL, WideStrideUploadEqualsPacked) {
     }
 }
 
+// A partial frame clears and draws only its rectangle (whole device pixels, grown outwards, kept on the
+// target; the list's rows count from the top) and ends its scissor with the frame. It needs a whole
+// frame since the last resize; without one it draws a whole frame.
+TEST_F(RendererGL, PartialFramesTouchOnlyTheirRectangle) {
+  EXPECT_FALSE(R->CanDrawPartialFrames()) << "nothing drawn yet";
+  TOwned<TZDDrawList> red(New<TZDDrawList>()), green(New<TZDDrawList>());
+  AddQuad(red.get(), 0, 0, kW, kH, 0xFFFF0000u);
+  AddQuad(green.get(), 0, 0, kW / 2, kH, 0xFF00FF00u);  // the left half: the right half shows the clear
+  struct TCase {
+    const char* Name;
+    TZDRect Rect;
+    LongInt X0, Y0, X1, Y1;
+  } cases[] = {
+      {"whole pixels", ZDRect(10, 20, 40, 50), 10, 20, 40, 50},
+      {"fractions grow outwards", ZDRect(10.5f, 20.25f, 99.5f, 49.75f), 10, 20, 100, 50},
+      {"kept on the target", ZDRect(-5, 80, 200, 120), 0, 80, kW, kH},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    R->BeginFrame(0xFF000000u);
+    R->DrawList(red.get());
+    R->EndFrame();
+    ASSERT_TRUE(R->CanDrawPartialFrames());
+    R->BeginPartialFrame(0xFF0000FFu, c.Rect);
+    R->DrawList(green.get());
+    R->EndFrame();
+    const std::vector<LongWord> px = Context->ReadPixels();
+    LongInt wrong = 0;
+    for (LongInt y = 0; y < kH; ++y)
+      for (LongInt x = 0; x < kW; ++x) {
+        const bool inside = x >= c.X0 && x < c.X1 && y >= c.Y0 && y < c.Y1;
+        const LongWord want = !inside ? 0xFF0000u : x < kW / 2 ? 0x00FF00u : 0x0000FFu;
+        wrong += (px[size_t(y * kW + x)] & 0xFFFFFFu) != want;
+      }
+    EXPECT_EQ(wrong, 0);
+    // The scissor ended with the frame: a whole frame clears every pixel.
+    R->BeginFrame(0xFFFFFFFFu);
+    R->EndFrame();
+    EXPECT_EQ(Context->PixelAt(kW - 1, 0) & 0xFFFFFFu, 0xFFFFFFu);
+    EXPECT_EQ(Context->PixelAt(c.X0, c.Y0) & 0xFFFFFFu, 0xFFFFFFu);
+  }
+  // After a resize the target's old pixels are not the frame's: a partial frame is drawn whole.
+  R->Resize(kW, kH);
+  EXPECT_FALSE(R->CanDrawPartialFrames());
+  R->BeginPartialFrame(0xFF0000FFu, ZDRect(10, 20, 40, 50));
+  R->EndFrame();
+  EXPECT_EQ(Context->PixelAt(kW - 1, kH - 1) & 0xFFFFFFu, 0x0000FFu);
+  EXPECT_TRUE(R->CanDrawPartialFrames());
+}
+
 TEST_F(RendererGL, FreedTexturesAreDeletedOnTheGpu) {
   Instrument(R.get());
   TZDTexture* t = R->CreateTexture(8, 8);

@@ -441,5 +441,57 @@ TEST_F(HostWindow, ThemeSettingsReachTheSurface) {
   EXPECT_EQ(Host->ReadPixels()[0], 0xFF123456u);
 }
 
+// A step of a busy label's animation redraws only the label's rectangle of the framebuffer (a scissor,
+// rows counted from the bottom), and the frame holds the very pixels a whole frame of the same moment
+// holds, at zoom 1 and at a zoom whose device pixels are not surface units.
+TEST_F(HostWindow, ABusyStepRedrawsOnlyItsLabelAndEqualsAWholeFrame) {
+  for (const Double zoom : {1.0, 1.5}) {
+    SCOPED_TRACE(zoom);
+    Place(Host, Form.get(), 0, 0, 200, 120);
+    Host->SetZoom(zoom);
+    Form->Show();
+    TZDSurface* s = Host->GetSurface();
+    TZDPanel* panel = RedPanel(Host);
+    auto* label = NewControl<TZDLabel>(panel);
+    label->SetCaption(u"Busy");        // the vortex is drawn beside the caption
+    label->SetBounds(37, 11, 60, 30);  // near the top: a scissor counted from the wrong edge misses it
+    label->SetBusy(true);
+    Host->RenderNow();
+    const std::vector<LongWord> before = Host->ReadPixels();
+    const LongInt partial = s->PartialFrames;
+    s->Update(250);
+    Host->RenderNow();
+    EXPECT_EQ(s->PartialFrames, partial + 1);
+    const std::vector<LongWord> stepped = Host->ReadPixels();
+    s->Invalidate();
+    Host->RenderNow();
+    EXPECT_EQ(s->PartialFrames, partial + 1) << "an Invalidate makes the next frame whole";
+    const std::vector<LongWord> whole = Host->ReadPixels();
+    ASSERT_EQ(stepped.size(), whole.size());
+    ASSERT_EQ(before.size(), whole.size());
+    // The label in device pixels (the framebuffer's rows from the top), give or take the edge pixels.
+    const LongInt w = s->DeviceWidth();
+    ASSERT_EQ(whole.size(), size_t(w * s->DeviceHeight()));
+    const double k = double(w) / double(s->LogicalWidth);
+    const TZDRect r = label->AbsoluteRect();
+    LongInt unlike = 0, moved = 0, movedOutside = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+      const LongInt x = LongInt(i) % w, y = LongInt(i) / w;
+      const bool inside =
+          x >= r.Left * k - 2 && x < r.Right * k + 2 && y >= r.Top * k - 2 && y < r.Bottom * k + 2;
+      unlike += stepped[i] != whole[i];
+      if (stepped[i] != before[i]) {
+        ++moved;
+        movedOutside += !inside;
+      }
+    }
+    EXPECT_EQ(unlike, 0) << "pixels that differ from a whole frame";
+    EXPECT_GT(moved, 20) << "the vortex turned";
+    EXPECT_EQ(movedOutside, 0);
+    label->SetBusy(false);
+    FreeAndNil(panel);
+  }
+}
+
 }  // namespace
 }  // namespace zp

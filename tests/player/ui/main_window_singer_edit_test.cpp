@@ -3,6 +3,8 @@
 // down by a row step each), the editing page each mode shows, and on the stand-in back end renaming a
 // singer and setting a slip's file, whose back-end write runs in background work.
 #include "gui/lcl/input_query.h"
+#include "gui/lcl/list_helpers.h"
+#include "gui/lcl/list_helpers_db.h"
 #include "karaoke_store_fixture.h"
 
 namespace zp::test {
@@ -172,22 +174,28 @@ TEST_F(KaraokeStoreTest, RenamingASingerAndSettingASlipsFileAreStoredInTheBackgr
   ASSERT_TRUE(Settle(w));
   EXPECT_EQ(One("SELECT customdisplayname FROM liveperformersong WHERE slipid=20"), "B-man");
 
-  // "Set File" reads the file association list's "paramfileid": a text that is no number does nothing.
-  TOwned<TVirtualListView> files(New<TVirtualListView>());
-  files->Columns->Add()->SetVal(u"paramfileid", 100, 0);
-  files->Columns->Add()->SetVal(u"file", 100, 0);
-  TVirtualListItem* item = files->Items->Add();
-  item->SetCaption(u"abc");
-  item->GetSubItems()->Add(u"x.mp4");
-  files->SelectIndex(0);
-  w->lvFileAssociations = files.get();
+  // "Set File" reads "paramfileid" of the row picked in the file association list on its page, which
+  // shows a row set as the association look-up's finishing step does: a text that is no number does
+  // nothing.
+  TZDListView* files = w->lvFileAssociations;
+  ASSERT_NE(files, nullptr);
+  EXPECT_EQ(files->Parent, w->tabFileAssociations);
+  auto show = [&](const char16_t* paramFileID) {
+    TDBHolder db = Store.Rot->NeedRWH(nrLiveShow, 0);
+    auto rows = db->o()->ReadQueryH(UnicodeString(u"SELECT ") + paramFileID +
+                                    u" AS paramfileid, 'x.mp4' AS filename");
+    lcl::ZDSyncRowSetToListView(rows->o(), files);
+    files->SetItemIndex(0);
+  };
+  show(u"'abc'");
+  EXPECT_EQ(lcl::ListViewGetSelectedColumnValue(files, u"filename"), u"x.mp4");
   w->SelectRotationRow(LongInt(w->vlvRotation->IndexOfColumnValue(u"perfid", u"2")));
   w->SelectSongRow(0);
   w->TouchButton3Click(w);
   EXPECT_FALSE(w->HasLazyWork());
   EXPECT_EQ(One("SELECT paramfileid FROM liveperformersong WHERE slipid=20"), "802");
   // A number: the slip takes the file at once and the back end gets it from the background step.
-  item->SetCaption(u"955");
+  show(u"955");
   w->SelectSongRow(0);
   w->TouchButton3Click(w);
   {
@@ -197,7 +205,6 @@ TEST_F(KaraokeStoreTest, RenamingASingerAndSettingASlipsFileAreStoredInTheBackgr
   ASSERT_TRUE(Settle(w));
   EXPECT_TRUE(
       WaitUntil([&] { return One("SELECT paramfileid FROM liveperformersong WHERE slipid=20") == "955"; }));
-  w->lvFileAssociations = nullptr;
 }
 
 }  // namespace
