@@ -198,7 +198,8 @@ bool BackupTrack(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int64 whi
     if (owner < 0) return false;
     SetCatalogueUploadOwner(*source, owner);
 
-    const TMediaPackage package = TMediaPackage::FromParamsFile(paramsFile);
+    // The package from the list just read (the params file is not looked for or read again).
+    const TMediaPackage package = TMediaPackage::FromParamsList(paramsFile, *params);
     const UnicodeString paramsDir = ExtractFilePath(paramsFile);
     const UnicodeString stem = paramsDir + WithoutLastExt(ExtractFileName(paramsFile));
     const bool transcoded = package.IsDJ && FileExistsEx(stem + u".mp4") && FileExistsEx(stem + u".mp3");
