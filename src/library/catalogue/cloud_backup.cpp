@@ -21,6 +21,7 @@
 #include "foundation/config/name_value_list.h"
 #include "foundation/objects/named_locks.h"
 #include "foundation/platform/paths.h"
+#include "foundation/platform/stream.h"
 #include "foundation/strings/date_calc.h"
 #include "foundation/strings/validation.h"
 #include "foundation/threads/managed_thread.h"
@@ -155,6 +156,22 @@ TCloudKeySet QueryCloudKeys(TzpDJCatalogue& cat, const std::vector<Int64>& whids
   return keys;
 }
 
+// The params file's list as NVPFil reads it; a params file read before and unchanged since is not read
+// again. One that cannot be read that way is read by NVPFil itself (its retries and errors).
+IPtr<IHolder<TNameValuePairList>> LoadParams(const UnicodeString& paramsFile) {
+  std::string bytes;
+  fsys::TFileStatus st;
+  if (!CloudReadRemembered(paramsFile, bytes, st)) return NVPFil(paramsFile);
+  auto h = MakeHolder(New<TNameValuePairList>());
+  TOwned<TMemoryStream> m(New<TMemoryStream>());
+  if (!bytes.empty()) m->Write(bytes.data(), static_cast<Int64>(bytes.size()));
+  m->SetPosition(0);
+  h->o()->LoadFromStream(m.get(), static_cast<Int64>(bytes.size()));
+  h->o()->FileName = paramsFile;
+  h->o()->Modified = false;
+  return h;
+}
+
 }  // namespace
 
 void SetBackupWait(TBackupWait wait) {
@@ -192,7 +209,7 @@ bool BackupTrack(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int64 whi
     if (!ticket.empty()) tickets.push_back(ticket);
   };
   try {
-    auto h = NVPFil(paramsFile);
+    auto h = LoadParams(paramsFile);
     TNameValuePairList* params = h->o();
     if (params->GetItemEx(u"CloudFileID", Int64(0)) != 0) return false;
     const Int64 owner = SourceUploadOwner(ParamsSourceID(params));

@@ -429,16 +429,19 @@ bool SameStatus(const TRememberedFile& r, const fsys::TFileStatus& s) {
 bool CloudReadRemembered(UnicodeStringView path, std::string& bytes, fsys::TFileStatus& status) {
   const std::string os = CloudOS(path);
   bool known = false;
+  TRememberedFile seen;
   {
     std::lock_guard g(GRememberedLock);
-    known = RememberedFiles().count(os) > 0;
+    auto it = RememberedFiles().find(os);
+    if (it != RememberedFiles().end()) {
+      seen = it->second;
+      known = true;
+    }
   }
   if (known) {
     if (!fsys::Stat(os, status) || status.IsDirectory()) return false;
-    std::lock_guard g(GRememberedLock);
-    auto it = RememberedFiles().find(os);
-    if (it != RememberedFiles().end() && SameStatus(it->second, status)) {
-      bytes = it->second.Bytes;
+    if (SameStatus(seen, status)) {
+      bytes = std::move(seen.Bytes);
       return true;
     }
   }
