@@ -184,7 +184,7 @@ struct TBackupLibrary {
   fs::path Dir;
   TOwned<TzpDJCatalogue> Cat;
   std::vector<std::string> Stat;  // every file and receipt the pass decides on
-  std::set<UnicodeString> Keys;
+  TCloudKeySet Keys;
 
   TBackupLibrary() {
     Dir = test::MakeTempDir("cloud-backup-bench");
@@ -283,6 +283,13 @@ BENCHMARK(FirstLibrarySync)->Iterations(2)->UseRealTime()->Unit(benchmark::kMill
 BENCHMARK(FirstSyncQueriesDirect)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SecondLibrarySync)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SecondSyncQueriesDirect)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+// The first pass of the process reads every receipt and metadata copy; the passes after it find them
+// unchanged by their status (the library sync starts a pass each time it runs).
+BENCHMARK(BackupPassOfUnchangedTracks)
+    ->Name("FirstBackupPassOfUnchangedTracks")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BackupPassOfUnchangedTracks)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BareStatOfFilesAndReceipts)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 

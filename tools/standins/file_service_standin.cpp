@@ -32,6 +32,7 @@ TFileServiceStandIn::TFileServiceStandIn(const UnicodeString& storeFolder, const
     FDb = std::make_unique<TMariaDBLink>();
     FDb->Connect(database.Socket, database.User, database.Password, database.Database);
     FDatabaseName = database.Database;
+    FDatabase = database;
     if (database.MakeTables)
       MakeTables();
     else
@@ -124,24 +125,60 @@ Int64 TFileServiceStandIn::InsertPendingFile(const std::string& columns, const s
   return next;
 }
 
-TMariaDBResult TFileServiceStandIn::Query(const std::string& sql) {
-  std::lock_guard<std::mutex> g(FDbLock);
+std::unique_ptr<TMariaDBLink> TFileServiceStandIn::TakeLink() {
   if (!FDb) throw Exception(u"stand-in FileService: no warehouse database (start it with --mariadb-socket)");
+  std::unique_lock<std::mutex> g(FLinksLock);
+  FLinkFree.wait(g, [&] { return !FIdleLinks.empty() || FLinks < kWarehouseLinks; });
+  if (!FIdleLinks.empty()) {
+    std::unique_ptr<TMariaDBLink> link = std::move(FIdleLinks.back());
+    FIdleLinks.pop_back();
+    return link;
+  }
+  ++FLinks;
+  g.unlock();
+  auto link = std::make_unique<TMariaDBLink>();
   try {
-    return FDb->Query(sql);
+    link->Connect(FDatabase.Socket, FDatabase.User, FDatabase.Password, FDatabase.Database);
   } catch (const EMariaDBError& e) {
+    GiveBack(nullptr);
+    throw Exception(u"stand-in FileService: cannot connect to the warehouse: " + UTF8ToString(e.what()));
+  }
+  return link;
+}
+
+// A link that lost its server is dropped (the next statement connects a new one).
+void TFileServiceStandIn::GiveBack(std::unique_ptr<TMariaDBLink> link) {
+  {
+    std::lock_guard<std::mutex> g(FLinksLock);
+    if (link && !link->Lost())
+      FIdleLinks.push_back(std::move(link));
+    else
+      --FLinks;
+  }
+  FLinkFree.notify_one();
+}
+
+TMariaDBResult TFileServiceStandIn::Query(const std::string& sql) {
+  std::unique_ptr<TMariaDBLink> link = TakeLink();
+  try {
+    TMariaDBResult r = link->Query(sql);
+    GiveBack(std::move(link));
+    return r;
+  } catch (const EMariaDBError& e) {
+    GiveBack(std::move(link));
     throw Exception(u"stand-in FileService: warehouse query failed: " + UTF8ToString(e.what()));
   }
 }
 
 std::uint64_t TFileServiceStandIn::Execute(const std::string& sql, std::uint64_t* insertId) {
-  std::lock_guard<std::mutex> g(FDbLock);
-  if (!FDb) throw Exception(u"stand-in FileService: no warehouse database (start it with --mariadb-socket)");
+  std::unique_ptr<TMariaDBLink> link = TakeLink();
   try {
-    const std::uint64_t n = FDb->Execute(sql);
-    if (insertId) *insertId = FDb->LastInsertId();
+    const std::uint64_t n = link->Execute(sql);
+    if (insertId) *insertId = link->LastInsertId();
+    GiveBack(std::move(link));
     return n;
   } catch (const EMariaDBError& e) {
+    GiveBack(std::move(link));
     throw Exception(u"stand-in FileService: warehouse statement failed: " + UTF8ToString(e.what()));
   }
 }

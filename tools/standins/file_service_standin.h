@@ -163,7 +163,7 @@ class TFileServiceStandIn {
 
   // ---- for the service processors ----
   void Record(TFileServiceRequest r);
-  // Runs one statement on the warehouse connection under its lock.
+  // Runs one statement on an idle link of the warehouse (see TakeLink).
   TMariaDBResult Query(const std::string& sql);
   std::uint64_t Execute(const std::string& sql, std::uint64_t* insertId = nullptr);
   std::string Literal(const std::string& text);
@@ -192,6 +192,18 @@ class TFileServiceStandIn {
   std::string FDatabaseName;
   std::unique_ptr<TMariaDBLink> FDb;
   std::mutex FDbLock;
+  // ---- the warehouse's links for statements served at once ----
+  // Each statement takes an idle link (a new one while fewer than kWarehouseLinks exist, else it waits
+  // for one), so that requests of different connections do not wait on each other's statements, as on a
+  // server with a database connection per serving thread. FDb stays for the tables and the literals.
+  static constexpr size_t kWarehouseLinks = 16;
+  TWarehouseDatabase FDatabase;
+  std::vector<std::unique_ptr<TMariaDBLink>> FIdleLinks;
+  size_t FLinks = 0;
+  std::mutex FLinksLock;
+  std::condition_variable FLinkFree;
+  std::unique_ptr<TMariaDBLink> TakeLink();
+  void GiveBack(std::unique_ptr<TMariaDBLink> link);
   std::mutex FLock;
   std::condition_variable FRecorded;
   std::vector<TFileServiceRequest> FRequests;

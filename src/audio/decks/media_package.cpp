@@ -58,28 +58,61 @@ TMediaPackage TMediaPackage::FromParamsFile(const UnicodeString& paramsFile) {
   }
   try {
     auto h = NVPFil(paramsFile);
-    const TNameValuePairList& list = *h->o();
-    const bool karaoke = !list.GetItemEx(u"BaseDir", u"").empty() || !list.GetItemEx(u"ArcFile", u"").empty();
-    bool dj = !list.GetItemEx(u"FileName", u"").empty();
-    if (!dj) {
-      const UnicodeString stem = WithoutLastExt(paramsFile);
-      const UnicodeString inParent =
-          ExtractFilePath(UnSlash(ExtractFilePath(paramsFile))) + ExtractFileName(stem);
-      dj = FileExistsEx(stem + u".mp4") || FileExistsEx(stem + u".mp3") || FileExistsEx(inParent);
-    }
-    if (karaoke) {
-      p.DiscoverKaraokeFiles(list);
-    } else if (dj) {
-      p.DiscoverDJFiles(list);
-    } else {
-      Log(u"TMediaPackage: Unknown file type - no BaseDir or FileName");
-      p.AddFileIfExists(paramsFile);
-    }
+    p.Discover(*h->o());
   } catch (const Exception& e) {
     Log(u"TMediaPackage: Exception reading params: " + e.Message());
   }
   Log(u"TMediaPackage: Discovered " + IntToStr(static_cast<Int64>(p.Files.size())) + u" files");
   return p;
+}
+
+TMediaPackage TMediaPackage::FromParamsList(const UnicodeString& paramsFile, const TNameValuePairList& list) {
+  TMediaPackage p;
+  p.ParamsFile = paramsFile;
+  p.FParamsRead = true;
+  Log(u"TMediaPackage.FromParamsFile: " + paramsFile);
+  try {
+    p.Discover(list);
+  } catch (const Exception& e) {
+    Log(u"TMediaPackage: Exception reading params: " + e.Message());
+  }
+  Log(u"TMediaPackage: Discovered " + IntToStr(static_cast<Int64>(p.Files.size())) + u" files");
+  return p;
+}
+
+void TMediaPackage::Discover(const TNameValuePairList& list) {
+  const bool karaoke = !list.GetItemEx(u"BaseDir", u"").empty() || !list.GetItemEx(u"ArcFile", u"").empty();
+  if (karaoke) {
+    // A karaoke item is one whatever a music item's look would find: that look is not taken.
+    DiscoverKaraokeFiles(list);
+    return;
+  }
+  bool dj = !list.GetItemEx(u"FileName", u"").empty();
+  if (!dj) {
+    const UnicodeString stem = WithoutLastExt(ParamsFile);
+    const UnicodeString inParent =
+        ExtractFilePath(UnSlash(ExtractFilePath(ParamsFile))) + ExtractFileName(stem);
+    dj = FileExistsEx(stem + u".mp4") || FileExistsEx(stem + u".mp3") || FileExistsEx(inParent);
+  }
+  if (dj) {
+    DiscoverDJFiles(list);
+  } else {
+    Log(u"TMediaPackage: Unknown file type - no BaseDir or FileName");
+    AddParamsFile();
+  }
+}
+
+// The params file itself: it was read, so it exists (the list was loaded from it).
+void TMediaPackage::AddParamsFile() {
+  if (!FParamsRead) {
+    AddFileIfExists(ParamsFile);
+    return;
+  }
+  if (ParamsFile.empty() || std::any_of(Files.begin(), Files.end(),
+                                        [&](const UnicodeString& f) { return SameText(f, ParamsFile); }))
+    return;
+  Files.push_back(ParamsFile);
+  Log(u"TMediaPackage: Found file: " + ParamsFile);
 }
 
 void TMediaPackage::DiscoverDJFiles(const TNameValuePairList& list) {
@@ -91,7 +124,7 @@ void TMediaPackage::DiscoverDJFiles(const TNameValuePairList& list) {
   const UnicodeString mediaDir = Slash(ExtractFilePath(UnSlash(paramsDir)));
   Log(u"TMediaPackage: paramsDir=" + paramsDir);
   Log(u"TMediaPackage: mediaDir=" + mediaDir);
-  AddFileIfExists(ParamsFile);
+  AddParamsFile();
   AddFileIfExists(list.GetItemEx(u"FileName", u""));
   AddFileIfExists(mediaDir + n);
   for (const char16_t* ext : {u".mp3", u".mp4", u".hue", u".turb", u".txt"})
@@ -106,7 +139,7 @@ void TMediaPackage::DiscoverKaraokeFiles(const TNameValuePairList& list) {
   if (!named && a.empty()) return;
   IsKaraoke = true;
   Log(u"TMediaPackage: Karaoke mode - BaseDir=" + b + u" RelativeFileName=" + r + u" ArcFile=" + a);
-  AddFileIfExists(ParamsFile);
+  AddParamsFile();
   if (named) {
     const UnicodeString m = Slash(b) + r;
     AddFileIfExists(m);

@@ -21,11 +21,18 @@ struct TMediaPackage {
 
   // Never raises for a missing or unreadable params file.
   static TMediaPackage FromParamsFile(const UnicodeString& paramsFile);
+  // The same package from the params file's list as the caller has just read it from that file (so the
+  // file exists): the file is neither looked for nor read again. Logs the same lines.
+  static TMediaPackage FromParamsList(const UnicodeString& paramsFile, const TNameValuePairList& list);
   void AddFileIfExists(const UnicodeString& file);
   void AddCompanionAudio(const UnicodeString& baseName);
   void AddArchiveZip(const UnicodeString& archiveMetadataFile);
 
  private:
+  // Set while the params file is known to exist (it was read): adding it needs no look.
+  bool FParamsRead = false;
+  void Discover(const TNameValuePairList& list);
+  void AddParamsFile();
   void DiscoverDJFiles(const TNameValuePairList& list);
   void DiscoverKaraokeFiles(const TNameValuePairList& list);
 };

@@ -21,6 +21,7 @@
 #include "foundation/config/name_value_list.h"
 #include "foundation/objects/named_locks.h"
 #include "foundation/platform/paths.h"
+#include "foundation/platform/stream.h"
 #include "foundation/strings/date_calc.h"
 #include "foundation/strings/validation.h"
 #include "foundation/threads/managed_thread.h"
@@ -66,14 +67,14 @@ UnicodeString CopyPath(const UnicodeString& root, const UnicodeString& portableT
 
 // The cloud keys of the running pass; empty pointer: every receipt is trusted.
 std::mutex GPassKeysLock;
-std::shared_ptr<const std::set<UnicodeString>> GPassKeys;
+std::shared_ptr<const TCloudKeySet> GPassKeys;
 
-std::shared_ptr<const std::set<UnicodeString>> PassKeys() {
+std::shared_ptr<const TCloudKeySet> PassKeys() {
   std::lock_guard g(GPassKeysLock);
   return GPassKeys;
 }
 
-void SetPassKeys(std::shared_ptr<const std::set<UnicodeString>> keys) {
+void SetPassKeys(std::shared_ptr<const TCloudKeySet> keys) {
   std::lock_guard g(GPassKeysLock);
   GPassKeys = std::move(keys);
 }
@@ -141,17 +142,34 @@ UnicodeString Message(const std::exception& e) {
 }
 
 // The cloud keys of every ready file of the libraries, from the catalogue's live back-end connection.
-std::set<UnicodeString> QueryCloudKeys(TzpDJCatalogue& cat, const std::vector<Int64>& whids) {
+TCloudKeySet QueryCloudKeys(TzpDJCatalogue& cat, const std::vector<Int64>& whids) {
   UnicodeString list;
   for (Int64 whid : whids) list += (list.empty() ? u"" : u",") + gvs(Variant(whid));
   auto db = cat.NeedDBH(nrLiveShow, 0);
   auto rows = db->o()->ReadQueryH(
       u"SELECT checksum AS c, filename AS f FROM wh_file WHERE status='ready' AND whid IN (" + list + u")");
-  std::set<UnicodeString> keys;
+  TCloudKeySet keys;
+  keys.reserve(static_cast<size_t>(rows->o()->GetRowCount()));
   const Int64 n = rows->o()->GetRowCount();
   for (Int64 y = 0; y < n; ++y)
     keys.insert(CloudKey(rows->o()->GetValues(0, y).AsString(), rows->o()->GetValues(1, y).AsString()));
   return keys;
+}
+
+// The params file's list as NVPFil reads it; a params file read before and unchanged since is not read
+// again. One that cannot be read that way is read by NVPFil itself (its retries and errors).
+IPtr<IHolder<TNameValuePairList>> LoadParams(const UnicodeString& paramsFile) {
+  std::string bytes;
+  fsys::TFileStatus st;
+  if (!CloudReadRemembered(paramsFile, bytes, st)) return NVPFil(paramsFile);
+  auto h = MakeHolder(New<TNameValuePairList>());
+  TOwned<TMemoryStream> m(New<TMemoryStream>());
+  if (!bytes.empty()) m->Write(bytes.data(), static_cast<Int64>(bytes.size()));
+  m->SetPosition(0);
+  h->o()->LoadFromStream(m.get(), static_cast<Int64>(bytes.size()));
+  h->o()->FileName = paramsFile;
+  h->o()->Modified = false;
+  return h;
 }
 
 }  // namespace
@@ -184,21 +202,22 @@ bool BackupTrack(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int64 whi
   const UnicodeString root = RootForTrack(cat);
   TCloudLibraryCache cache(root, std::max<Int64>(0, KJSess.UserID()), source.get());
   cache.UploadProgress = &cat.UploadProgress;
-  const std::shared_ptr<const std::set<UnicodeString>> keys = PassKeys();
+  const std::shared_ptr<const TCloudKeySet> keys = PassKeys();
   cache.CloudKeys = keys.get();
   std::vector<UnicodeString> tickets;
   auto add = [&](const UnicodeString& ticket) {
     if (!ticket.empty()) tickets.push_back(ticket);
   };
   try {
-    auto h = NVPFil(paramsFile);
+    auto h = LoadParams(paramsFile);
     TNameValuePairList* params = h->o();
     if (params->GetItemEx(u"CloudFileID", Int64(0)) != 0) return false;
     const Int64 owner = SourceUploadOwner(ParamsSourceID(params));
     if (owner < 0) return false;
     SetCatalogueUploadOwner(*source, owner);
 
-    const TMediaPackage package = TMediaPackage::FromParamsFile(paramsFile);
+    // The package from the list just read (the params file is not looked for or read again).
+    const TMediaPackage package = TMediaPackage::FromParamsList(paramsFile, *params);
     const UnicodeString paramsDir = ExtractFilePath(paramsFile);
     const UnicodeString stem = paramsDir + WithoutLastExt(ExtractFileName(paramsFile));
     const bool transcoded = package.IsDJ && FileExistsEx(stem + u".mp4") && FileExistsEx(stem + u".mp3");
@@ -219,11 +238,14 @@ bool BackupTrack(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int64 whi
 
     const UnicodeString text = PortableParamsText(params, paramsFile);
     const UnicodeString copy = CopyPath(root, text, paramsFile);
-    // The copy is read straight away: a missing or unreadable copy is written anew.
-    bool same = false;
-    try {
-      same = CloudReadText(copy) == text;
-    } catch (const Exception&) {
+    // The copy is read straight away (a copy read before and unchanged since is not read again): a
+    // missing or unreadable copy, or one that differs, is written anew.
+    std::string bytes;
+    fsys::TFileStatus copyStatus;
+    bool same = CloudReadRemembered(copy, bytes, copyStatus);
+    if (same) {
+      if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+      same = UTF8ToString(bytes) == text;
     }
     if (!same) CloudAtomicText(copy, text);
     const UnicodeString name = owner >= 1 ? PersonalMetadataName(params) : ExtractFileName(paramsFile);
@@ -311,8 +333,8 @@ void BackupLocalLibraries(TzpDJCatalogue& cat) {
   if (personal > 0) libraries.push_back(personal);
   try {
     const TCatalogueCloudHooks hooks = GetCatalogueCloudHooks();
-    auto keys = std::make_shared<std::set<UnicodeString>>(
-        hooks.ListCloudKeys ? hooks.ListCloudKeys(libraries) : QueryCloudKeys(cat, libraries));
+    auto keys = std::make_shared<TCloudKeySet>(hooks.ListCloudKeys ? hooks.ListCloudKeys(libraries)
+                                                                   : QueryCloudKeys(cat, libraries));
     zp::Log(u"[CLOUD] backup pass: " + IntToStr(static_cast<Int64>(keys->size())) + u" files in the cloud");
     SetPassKeys(std::move(keys));
   } catch (const std::exception& e) {

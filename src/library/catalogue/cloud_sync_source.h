@@ -33,7 +33,7 @@ struct TCatalogueCloudHooks {
       CheckVideoAvailability;
   // The cloud keys (CloudKey of checksum and file name) of every ready file of the libraries; raises
   // when they cannot be listed. Unset: the catalogue's own back-end query.
-  std::function<std::set<UnicodeString>(const std::vector<Int64>& whids)> ListCloudKeys;
+  std::function<TCloudKeySet(const std::vector<Int64>& whids)> ListCloudKeys;
 };
 
 // A copy of the installed hooks (any thread).

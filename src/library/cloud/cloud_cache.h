@@ -46,7 +46,7 @@ class TCloudLibraryCache {
   std::atomic<LongInt> CacheHits{0};
   TCloudUploadProgress* UploadProgress = nullptr;
   // Cloud keys of every file the cloud libraries hold ready; nullptr trusts every receipt.
-  const std::set<UnicodeString>* CloudKeys = nullptr;
+  const TCloudKeySet* CloudKeys = nullptr;
 
   UnicodeString MetadataPath(Int64 fileID) const;
   // The path of the verified download of an entry (no check made).

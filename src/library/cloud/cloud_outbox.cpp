@@ -39,35 +39,15 @@ UnicodeString ReadTrimmed(const UnicodeString& path) {
   }
 }
 
-// The trimmed text of a receipt that is a file modified not before the source: the receipt is opened,
-// its status taken from the open file and its bytes read in one go, so that a backup pass over unchanged
-// files costs per file one open, one status and one read of the receipt and one status of the source.
-// False when the receipt is missing, a folder, unreadable or older than the source.
+// The trimmed text of a receipt that is a file modified not before the source. The receipt is read
+// through the remembered reads: a backup pass over unchanged files costs per file one status of the
+// receipt and one of the source (the first pass opens and reads each receipt). False when the receipt
+// is missing, a folder, unreadable or older than the source.
 bool ReadFreshReceipt(const UnicodeString& receipt, const UnicodeString& source, UnicodeString& text) {
-  const int fd = fsys::Open(CloudOS(receipt), fsys::ofRead);
-  if (fd < 0) return false;
-  fsys::TFileStatus rs;
   std::string bytes;
-  bool ok = fsys::HandleStat(fd, rs) && !rs.IsDirectory();
-  if (ok) {
-    // A receipt is one short line: its size tells when it has been read (a file that grows meanwhile
-    // is read to its end).
-    const size_t size = static_cast<size_t>(std::max<Int64>(rs.Size, 0));
-    bytes.resize(size + 1);
-    size_t got = 0;
-    for (;;) {
-      if (got == bytes.size()) bytes.resize(bytes.size() * 2);
-      const Int64 n = fsys::Read(fd, bytes.data() + got, static_cast<Int64>(bytes.size() - got));
-      if (n < 0) ok = false;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-      if (size > 0 && got == size) break;
-    }
-    bytes.resize(got);
-  }
-  fsys::Close(fd);
-  fsys::TFileStatus ss;
-  if (!ok || !fsys::Stat(CloudOS(source), ss) || !NotBefore(rs.Modified, ss.Modified)) return false;
+  fsys::TFileStatus rs, ss;
+  if (!CloudReadRemembered(receipt, bytes, rs)) return false;
+  if (!fsys::Stat(CloudOS(source), ss) || !NotBefore(rs.Modified, ss.Modified)) return false;
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
   text = Trim(UTF8ToString(bytes));
   return true;

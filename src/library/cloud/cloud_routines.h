@@ -94,6 +94,12 @@ UnicodeString CloudNameOf(UnicodeStringView path);
 // The whole file as bytes; raises EFOpenError / EReadError.
 std::string CloudReadBytes(UnicodeStringView path);
 UnicodeString CloudReadText(UnicodeStringView path);
+// The bytes of a small file (a receipt, a metadata copy) and its status. A file read before is not read
+// again while its status (device, inode, size, modification time) is the one it had then: one status
+// call instead of an open, a status, a read and a close. Only files modified at least two seconds
+// before they were read are remembered, so that a rewrite within a coarse file time is still read.
+// False when the file is missing, a folder or unreadable.
+bool CloudReadRemembered(UnicodeStringView path, std::string& bytes, fsys::TFileStatus& status);
 
 // ---- folder walks (lstat: a symbolic link is never followed into another tree) ----
 

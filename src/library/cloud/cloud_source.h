@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/base/exceptions.h"
@@ -19,6 +20,10 @@ ZP_EXCEPTION(ECloudLibrary, Exception);
 // Catalogue ids below it name local metadata files; the metadata file of cloud file id F is named
 // CLOUD_PARAM_ID_BASE + F.
 constexpr Int64 CLOUD_PARAM_ID_BASE = 4000000000000000LL;
+
+// The cloud keys (CloudKey) of a set of cloud libraries: looked up once per file of a backup pass, so
+// hashed rather than ordered.
+using TCloudKeySet = std::unordered_set<UnicodeString>;
 
 // One file of a cloud library. A zero record stands for "nothing found".
 struct TCloudLibraryFile {

@@ -21,6 +21,7 @@
 #include "gui/controls/buttons.h"
 #include "gui/controls/panel_label.h"
 #include "gui/controls/value_controls.h"
+#include "library/catalogue/catalogue_entry.h"
 
 namespace zp {
 
@@ -36,8 +37,8 @@ inline constexpr TZDColor LANE_ACTIVE = 0xFF2FBF4F, LANE_NEXT = 0xFFFFD60A, LANE
 // Failed lane syncs of this run (the first ten are logged).
 extern std::atomic<LongInt> GSYNCERRORS;
 
-// The catalogue's karaoke load state and counters, as the lanes' status strip reads them.
-enum TKaraokeLoadState : Byte { klsNotLoaded, klsIndexing, klsUsable, klsSyncing, klsReady };
+// The catalogue's karaoke load state (the catalogue's own TKaraokeLoadState) and counters, as the
+// lanes' status strip reads them.
 struct TKaraokeLoadInfo {
   TKaraokeLoadState State = klsNotLoaded;
   Int64 Indexed = 0, Hashed = 0, Synced = 0, Total = 0, ParcsDone = 0, ParcsTotal = 0;

@@ -89,5 +89,49 @@ TEST(MediaPackage, FilesInMissingFoldersAreNotListed) {
   EXPECT_TRUE(none.Files.empty());
 }
 
+// The package from a list already read from the params file: the same files, flags and log lines as
+// from the file itself, and the list given is what counts (the file is not read again). A karaoke item
+// whose params lie beside a same-named video is still a karaoke item.
+TEST(MediaPackage, FromTheReadListAsFromTheFile) {
+  const fs::path root = test::MakeTempDir("pkglist");
+  const fs::path meta = root / "vmq_metadata";
+  test::WriteFileBytes(root / "song.mp4", "v");
+  test::WriteFileBytes(meta / "song.mp4.hue", "x");
+  test::WriteFileBytes(root / "k/song.cdg", "x");
+  test::WriteFileBytes(root / "k/song.ogg", "x");
+  test::WriteFileBytes(meta / "k.mp4", "x");
+  const struct {
+    const char* Name;
+    std::string Params;
+    bool DJ, Karaoke;
+  } cases[] = {
+      {"song.mp4.params", "FileName=" + (root / "song.mp4").string() + "\n", true, false},
+      {"k.params", "BaseDir=" + (root / "k").string() + "\nRelativeFileName=song.cdg\n", false, true},
+      {"other.params", "Title=x\n", false, false},
+  };
+  for (const auto& c : cases) {
+    const fs::path params = meta / c.Name;
+    test::WriteFileBytes(params, c.Params);
+    const UnicodeString path = test::PathText(params);
+    test::TLogCapture fromFile(u"TMediaPackage");
+    const TMediaPackage a = TMediaPackage::FromParamsFile(path);
+    const std::vector<UnicodeString> fileLines = fromFile.Lines();
+    test::TLogCapture fromList(u"TMediaPackage");
+    const TMediaPackage b = TMediaPackage::FromParamsList(path, *NVPFil(path)->o());
+    EXPECT_EQ(b.Files, a.Files) << c.Name;
+    EXPECT_FALSE(a.Files.empty()) << c.Name;
+    EXPECT_EQ(a.IsDJ, c.DJ) << c.Name;
+    EXPECT_EQ(a.IsKaraoke, c.Karaoke) << c.Name;
+    EXPECT_EQ(b.IsDJ, a.IsDJ) << c.Name;
+    EXPECT_EQ(b.IsKaraoke, a.IsKaraoke) << c.Name;
+    EXPECT_EQ(fromList.Lines(), fileLines) << c.Name;
+  }
+  auto other = NVPFil(test::PathText(meta / "k.params"));
+  const TMediaPackage fromOther =
+      TMediaPackage::FromParamsList(test::PathText(meta / "other.params"), *other->o());
+  EXPECT_TRUE(fromOther.IsKaraoke);
+  EXPECT_EQ(fromOther.Files.size(), 3u);
+}
+
 }  // namespace
 }  // namespace zp

@@ -94,8 +94,8 @@ class CloudSyncFixture : public CatalogueFixture {
     return out;
   }
   // The cloud keys of every upload so far (what the cloud would list as ready).
-  std::set<UnicodeString> UploadedKeys() const {
-    std::set<UnicodeString> keys;
+  TCloudKeySet UploadedKeys() const {
+    TCloudKeySet keys;
     for (const auto& u : Fake.UploadCalls()) keys.insert(CloudKey(u.Checksum, u.Name));
     return keys;
   }
@@ -107,7 +107,7 @@ class CloudSyncFixture : public CatalogueFixture {
   TCatalogueCloudHooks Hooks;
   std::atomic<int> SourcesMade{0};
   std::mutex KeysLock;
-  std::set<UnicodeString> Keys;
+  TCloudKeySet Keys;
   UnicodeString KeysError = u"no key list in this test";
   std::vector<Int64> ListedLibraries;
 };

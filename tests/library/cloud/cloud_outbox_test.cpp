@@ -22,7 +22,7 @@ struct TOutboxFixture {
   fs::path Music = test::MakeTempDir("music");
   FakeCloudSource Source;
   TCloudUploadProgress Progress;
-  std::set<UnicodeString> Keys;
+  TCloudKeySet Keys;
   TCloudLibraryCache Cache{test::PathText(Root), 1, &Source};
   fs::path Song = Music / "Song.mp3";
   std::string Bytes = test::PatternBytes(300000, 60);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "foundation/base/sysutils.h"
@@ -161,6 +162,47 @@ TEST(CloudPublication, CommitFileKeepsOldOrNew) {
   SetCloudFileHook(nullptr);
   EXPECT_EQ(test::ReadFileBytes(final), "new");
   EXPECT_FALSE(fs::exists(dir / "song.mp3.previous"));
+}
+
+// A remembered read answers what the file holds now: a file rewritten (in place or replaced) is read
+// anew, a file gone or turned into a folder is not read, and a file modified within the last two
+// seconds is not remembered at all (rewritten in place to the same size and time, it is still read).
+TEST(CloudPublication, RememberedReadsFollowTheFile) {
+  const fs::path root = test::MakeTempDir("cloud-remembered");
+  const fs::path file = root / "song.mp3.uploaded";
+  const auto old = fs::file_time_type::clock::now() - std::chrono::seconds(60);
+  auto read = [&](const fs::path& p) {
+    std::string bytes;
+    fsys::TFileStatus st;
+    return CloudReadRemembered(test::PathText(p), bytes, st) ? bytes : std::string("(none)");
+  };
+  test::WriteFileBytes(file, "verified|1|a");
+  fs::last_write_time(file, old);
+  EXPECT_EQ(read(file), "verified|1|a");
+  EXPECT_EQ(read(file), "verified|1|a");
+
+  test::WriteFileBytes(file, "verified|1|b");  // in place, same size, a second later
+  fs::last_write_time(file, old + std::chrono::seconds(1));
+  EXPECT_EQ(read(file), "verified|1|b");
+
+  test::WriteFileBytes(root / "new", "verified|1|c");  // replaced, same size and time
+  fs::last_write_time(root / "new", old + std::chrono::seconds(1));
+  fs::rename(root / "new", file);
+  EXPECT_EQ(read(file), "verified|1|c");
+
+  fs::remove(file);
+  EXPECT_EQ(read(file), "(none)");
+  fs::create_directories(file);
+  EXPECT_EQ(read(file), "(none)");
+  fs::remove(file);
+
+  const fs::path young = root / "young.uploaded";
+  test::WriteFileBytes(young, "verified|2|a");
+  const auto when = fs::last_write_time(young);
+  EXPECT_EQ(read(young), "verified|2|a");
+  test::WriteFileBytes(young, "verified|2|b");
+  fs::last_write_time(young, when);
+  EXPECT_EQ(read(young), "verified|2|b");
 }
 
 TEST(CloudPublication, FileStampChangesWithSizeAndTime) {

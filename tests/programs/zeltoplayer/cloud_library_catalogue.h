@@ -1,5 +1,5 @@
-// The program's catalogue for the cloud library link's tests (apart from the test, which includes the
-// main window's header: the two headers cannot meet in one file).
+// The program's catalogue for the cloud library link's tests: puts a catalogue of the test's own in
+// place and reads back what the hooks told it.
 #pragma once
 
 #include "foundation/base/types.h"

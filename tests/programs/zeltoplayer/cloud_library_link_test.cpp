@@ -1,7 +1,7 @@
 // The cloud library's hooks of the main window as the program installs them, on the catalogue and a
 // cache folder of the test's own: the once-a-second call tells the catalogue whether a deck plays,
 // starts the first rescan a minute after start-up and answers the cache's status line; the Settings
-// tab's limit, trim and status reach the cache.
+// tab's limit, trim and status reach the cache, its sync worker count the catalogue.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -93,6 +93,29 @@ TEST_F(CloudLibraryLink, SettingsTabLimitTrimAndStatusReachTheCache) {
     ASSERT_TRUE(WaitUntil([] { return !CloudCacheTrimming(); }));
     EXPECT_EQ(h.CloudCacheStatus(), c.Status);
   }
+}
+
+// The "Cloud sync threads" box's hooks: a change is limited to 1 .. 32, stored as the setting and read
+// back; without a catalogue a change stores nothing and the box shows the stored setting.
+TEST_F(CloudLibraryLink, SettingsTabSyncThreadsReachTheCatalogue) {
+  struct TCase {
+    LongInt Asked, Stored;
+  } cases[] = {{5, 5}, {0, 1}, {-4, 1}, {40, 32}, {32, 32}, {1, 1}};
+  TMainWindowHooks& h = MainWindowHooks();
+  ASSERT_TRUE(h.CloudSyncThreads && h.SetCloudSyncThreads);
+  EXPECT_EQ(h.CloudSyncThreads(), 1);
+  for (const TCase& c : cases) {
+    h.SetCloudSyncThreads(c.Asked);
+    EXPECT_EQ(h.CloudSyncThreads(), c.Stored) << c.Asked;
+    EXPECT_EQ(APGet(u"cloud_sync_threads", Int64(0)), c.Stored) << c.Asked;
+  }
+  h.SetCloudSyncThreads(6);
+  UseNoCatalogue();
+  h.SetCloudSyncThreads(9);
+  EXPECT_EQ(APGet(u"cloud_sync_threads", Int64(0)), 6);
+  EXPECT_EQ(h.CloudSyncThreads(), 6);
+  APPut(u"cloud_sync_threads", u"77");
+  EXPECT_EQ(h.CloudSyncThreads(), 32);
 }
 
 }  // namespace
