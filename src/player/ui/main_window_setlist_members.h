@@ -3,6 +3,9 @@
 // keeps that header short. The bodies are in main_window_setlist.cpp, main_window_setlist_moves.cpp,
 // main_window_settings_tab.cpp, main_window_settings_remaster.cpp and main_window_netaudio.cpp.
 
+// An add that takes the params file's name over (a playlist load hands each entry on).
+void QueueShit(UnicodeString&& paramsFile, bool noSync);
+
 // The setlist: the running track probes (at most one per params file), the comb's cursor, the row
 // re-bind of cloud downloads and the setlist's controls.
 std::vector<Tcmd_GetTrackInfo*> QueueLoadCommands;
