@@ -312,7 +312,10 @@ void BM_Setlist_ReadLinesAndAppend1000_Part(benchmark::State& state) {
   }
   model->Free();
 }
-BENCHMARK(BM_Setlist_ReadLinesAndAppend1000_Part)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_Setlist_ReadLinesAndAppend1000_Part)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace zp
