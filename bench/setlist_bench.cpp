@@ -132,8 +132,7 @@ void BM_Setlist_FillDetails1000_Ours(benchmark::State& state) {
     TfrmZUZIzidaVuvid::TSetlistDetailsRead read;
     for (NativeInt i = 0; i < w->vlvQueue->GetItemCount(); ++i) {
       TVirtualListItem* item = w->vlvQueue->GetItem(i);
-      read.Wanted.Items.push_back(item);
-      read.Wanted.Paths.push_back(TDJSongQueueModel::PlaylistEntry(item));
+      read.Wanted.Add(item, TDJSongQueueModel::PlaylistEntry(item));
       item->SetCaption(u"song.mp4.params");
     }
     TfrmZUZIzidaVuvid::ReadSetlistDetails(read);

@@ -146,8 +146,11 @@ void TfrmZUZIzidaVuvid::LoadPlaylist(const UnicodeString& file) {
   // the loaded file with the merged setlist: that save is left out.
   LoadingIntoFilledSetlist = vlvQueue && vlvQueue->GetItemCount() > 0;
   const NativeInt n = NativeInt(entries.size());
+  size_t text = SetlistDetailsWanted.PathText.size();
+  for (const UnicodeString& e : entries) text += e.size();
   SetlistDetailsWanted.Items.reserve(SetlistDetailsWanted.Items.size() + size_t(n));
-  SetlistDetailsWanted.Paths.reserve(SetlistDetailsWanted.Paths.size() + size_t(n));
+  SetlistDetailsWanted.PathEnds.reserve(SetlistDetailsWanted.PathEnds.size() + size_t(n));
+  SetlistDetailsWanted.PathText.reserve(text);
   // The bar moves in steps of a hundredth: a long playlist does not redraw it for every line.
   const NativeInt step = std::max<NativeInt>(1, n / 100);
   BeginProgress();

@@ -87,11 +87,10 @@ void TfrmZUZIzidaVuvid::QueueShit(UnicodeString&& paramsFile, bool noSync) {
   if (IsRelative(paramsFile)) paramsFile = GetAbsoluteFileName(MetaFolder(), paramsFile);
   // The row shows the file name at once; reading its params file would cost the GUI thread more than
   // the row itself, so the title and tags are read in the background and filled in when the read ends.
-  // The read gets its own copy of the path; the row takes the path itself.
-  UnicodeString readPath = paramsFile, caption = ExtractFileName(paramsFile);
+  // The row takes the path itself; the read gets a copy of it in its text of paths.
+  UnicodeString caption = ExtractFileName(paramsFile);
   TVirtualListItem* item = vlvQueue->AddTrack(std::move(paramsFile), std::move(caption));
-  SetlistDetailsWanted.Items.push_back(item);
-  SetlistDetailsWanted.Paths.push_back(std::move(readPath));
+  SetlistDetailsWanted.Add(item, item->GetSubItems()->Item(QUEUE_SUB_ENTRY));
   // The read starts when the GUI loop next comes round: the adds of a burst (a playlist load, a remote
   // batch) are read in one pass, and no read thread competes with the burst itself.
   if (!SetlistDetailsReading && !SetlistDetailsStartQueued) {
@@ -125,11 +124,11 @@ void TfrmZUZIzidaVuvid::StartSetlistDetailsRead() {
 }
 
 void TfrmZUZIzidaVuvid::ReadSetlistDetails(TSetlistDetailsRead& read) {
-  const size_t n = read.Wanted.Paths.size();
+  const size_t n = read.Wanted.Items.size();
   read.Titles.resize(n);
   read.Tags.resize(n);
   for (size_t i = 0; i < n; ++i) {
-    const UnicodeString& path = read.Wanted.Paths[i];
+    const UnicodeString path(read.Wanted.Path(i));
     Int64 cloudFileID = 0;
     SetlistTitleOf(path, read.Titles[i], cloudFileID, read.Tags[i]);
     Log(u"[QUEUE] add title=" + read.Titles[i] + u" source=" + path + u" cloud_file=" +
@@ -148,7 +147,7 @@ void TfrmZUZIzidaVuvid::FillSetlistDetails(const TSetlistDetailsRead& read) {
   for (NativeInt r = 0; r < vlvQueue->GetItemCount(); ++r) {
     TVirtualListItem* row = vlvQueue->GetItem(r);
     const auto at = wanted.find(row);
-    if (at == wanted.end() || !SubIs(row, QUEUE_SUB_ENTRY, read.Wanted.Paths[at->second])) continue;
+    if (at == wanted.end() || !SubIs(row, QUEUE_SUB_ENTRY, read.Wanted.Path(at->second))) continue;
     const UnicodeString& title = read.Titles[at->second];
     const UnicodeString& tags = read.Tags[at->second];
     if (row->GetCaption() != title) {

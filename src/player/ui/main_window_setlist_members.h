@@ -51,7 +51,19 @@ void lvvFilesKeyPress(TObject*, WideChar& key);
 // and their rows filled on the GUI thread when the read ends (main_window_setlist.cpp).
 struct TSetlistDetailsWanted {
   std::vector<TVirtualListItem*> Items;
-  std::vector<UnicodeString> Paths;
+  // The rows' paths one after another in one text, so that an add copies its path without an
+  // allocation of its own; path i ends at PathEnds[i].
+  UnicodeString PathText;
+  std::vector<size_t> PathEnds;
+  void Add(TVirtualListItem* item, UnicodeStringView path) {
+    Items.push_back(item);
+    PathText.append(path);
+    PathEnds.push_back(PathText.size());
+  }
+  UnicodeStringView Path(size_t i) const {
+    const size_t from = i == 0 ? 0 : PathEnds[i - 1];
+    return UnicodeStringView(PathText).substr(from, PathEnds[i] - from);
+  }
 };
 struct TSetlistDetailsRead {
   TSetlistDetailsWanted Wanted;
