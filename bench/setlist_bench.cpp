@@ -6,7 +6,8 @@
 // - one comb step over 1000 items whose loading item is the last (the whole list is searched), as
 //   percentiles against the 16.7 ms frame; goal: p99 at most 1 ms;
 // - removing duplicates from 1000 items of which 500 repeat an earlier one; goal: at most 5 ms;
-// - loading a 1000-line playlist on the GUI thread against reading its lines alone; goal: at most 3x.
+// - loading a 1000-line playlist on the GUI thread against reading its lines alone; goal: at most 3x;
+//   beside it, the least a load does: the lines read and one list-model append each.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "foundation/base/utf.h"
 #include "foundation/config/name_value_list.h"
 #include "foundation/config/app_params.h"
+#include "foundation/platform/paths.h"
 #include "foundation/strings/string_list.h"
 #include "gui/lcl/lcl_units.h"
 #include "player/ui/main_window.h"
@@ -130,8 +132,7 @@ void BM_Setlist_FillDetails1000_Ours(benchmark::State& state) {
     TfrmZUZIzidaVuvid::TSetlistDetailsRead read;
     for (NativeInt i = 0; i < w->vlvQueue->GetItemCount(); ++i) {
       TVirtualListItem* item = w->vlvQueue->GetItem(i);
-      read.Wanted.Items.push_back(item);
-      read.Wanted.Paths.push_back(TDJSongQueueModel::PlaylistEntry(item));
+      read.Wanted.Add(item, TDJSongQueueModel::PlaylistEntry(item));
       item->SetCaption(u"song.mp4.params");
     }
     TfrmZUZIzidaVuvid::ReadSetlistDetails(read);
@@ -288,6 +289,29 @@ void BM_Setlist_ReadPlaylistLines1000_Reference(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Setlist_ReadPlaylistLines1000_Reference)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->UseRealTime();
+
+// What any load has to do at the least, beside the two: its lines read and one list-model append each
+// (no window, no params file, no save, no re-bind).
+void BM_Setlist_ReadLinesAndAppend1000_Part(benchmark::State& state) {
+  TSetlistDecks decks(1000);
+  const UnicodeString file = MakePlaylist(decks, 1000);
+  auto* model = New<TDJSongQueueModel>();
+  for (auto _ : state) {
+    TStringList* lines = New<TStringList>();
+    lines->LoadFromFile(file);
+    for (NativeInt i = 0; i < lines->GetCount(); ++i)
+      if (!lines->Item(i).empty()) model->AddTrack(lines->Item(i), ExtractFileName(lines->Item(i)));
+    lines->Free();
+    state.PauseTiming();
+    model->Items->Clear();
+    state.ResumeTiming();
+  }
+  model->Free();
+}
+BENCHMARK(BM_Setlist_ReadLinesAndAppend1000_Part)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20)
     ->UseRealTime();

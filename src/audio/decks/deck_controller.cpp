@@ -242,6 +242,25 @@ Int64 TzpDecks::GetCurrentlyPlayingIdx() {
   return QueueState.PlayingIndex;
 }
 
+bool TzpDecks::StepQueuePointerOffPlaying() {
+  {
+    TObjectLockGuard g(this);
+    if (QueueState.NextIndex != QueueState.PlayingIndex) return false;
+    if (QueueState.NextIndex > 0) {
+      ++QueueState.NextIndex;
+      return true;
+    }
+  }
+  // On the first item: the deck is asked outside the controller's lock (its chain has a lock of its
+  // own), and the positions are checked again before the step.
+  const TPlaybackTrack* active = ActiveTrack();
+  if (!active || !active->GetIsPlaying()) return false;
+  TObjectLockGuard g(this);
+  if (QueueState.NextIndex != 0 || QueueState.PlayingIndex != 0) return false;
+  ++QueueState.NextIndex;
+  return true;
+}
+
 Integer TzpDecks::AdvanceQueuePointer() {
   TObjectLockGuard g(this);
   return ++QueueState.NextIndex;

@@ -105,6 +105,9 @@ class TzpDecks : public TSharedObject {
   Integer GetQueuePointer();
   void SetQueuePointer(Integer pointer);
   Int64 GetCurrentlyPlayingIdx();
+  // An item was appended to the setlist: when the queue pointer stands on the playing item (past the
+  // first, or on the first while the active deck plays), it moves one on. True when it moved.
+  bool StepQueuePointerOffPlaying();
   Integer AdvanceQueuePointer();
   void Attenuate(bool on);
   void JukeChanged();

@@ -334,7 +334,7 @@ void TPlaybackTrack::DestroySoundObjects() {
     SaveCues();
     SaveParams();
   }
-  if (DeckNumber >= 0 && OnTrackUnloading) OnTrackUnloading(this);
+  if (DeckNumber >= 0) OnTrackUnloading(this);
   SetPrepared(false);
   Loaded = false;
   // As during a load, the stem controls on the GUI thread leave the chain alone while it goes.

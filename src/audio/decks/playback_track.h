@@ -56,6 +56,34 @@ class Tcmd_GenerateTurbulenceData;
 
 using TTrackCallback = std::function<void(TPlaybackTrack*)>;
 
+// A track callback that one thread may replace while another calls it: a call runs on a copy taken
+// under the slot's lock, so a replacement never tears the callback being called (the copy runs to its
+// end even when the slot was cleared meanwhile).
+class TGuardedTrackCallback {
+ public:
+  TGuardedTrackCallback& operator=(TTrackCallback proc) {
+    std::lock_guard<std::mutex> g(Lock);
+    Proc = std::move(proc);
+    return *this;
+  }
+  TTrackCallback Get() const {
+    std::lock_guard<std::mutex> g(Lock);
+    return Proc;
+  }
+  explicit operator bool() const {
+    std::lock_guard<std::mutex> g(Lock);
+    return static_cast<bool>(Proc);
+  }
+  // Calls the callback when one is set.
+  void operator()(TPlaybackTrack* track) const {
+    if (const TTrackCallback proc = Get()) proc(track);
+  }
+
+ private:
+  mutable std::mutex Lock;
+  TTrackCallback Proc;
+};
+
 // A piece of the effect chain, freed through the object pipeline when its last holder goes.
 template <class T>
 using TChainH = std::shared_ptr<T>;
@@ -135,7 +163,8 @@ class TPlaybackTrack {
   std::atomic<bool> CueEditing{false};
   std::atomic<Int64> PreferredOutCue{0};
   std::atomic<double> PendingSemitones{0};
-  TTrackCallback OnTrackLoaded, OnTrackUnloading;
+  // Set on the GUI thread, called from the load and unload paths on any thread.
+  TGuardedTrackCallback OnTrackLoaded, OnTrackUnloading;
 
   // The background work of the state machine and the state that started it (GUI thread only).
   TCommand* WorkCommand = nullptr;

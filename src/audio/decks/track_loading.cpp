@@ -176,7 +176,7 @@ void TPlaybackTrack::SyncLoad(bool loadParams, bool loadScript, bool buildAudio,
                               bool karaoke) {
   const TDeckHooks hooks = GetDeckHooks();
   try {
-    if (DeckNumber >= 0 && OnTrackUnloading) OnTrackUnloading(this);
+    if (DeckNumber >= 0) OnTrackUnloading(this);
     if (karaoke) buildHue = false;
     Karaoke = karaoke;
     TReentrantGuard transition(TransitionLock);

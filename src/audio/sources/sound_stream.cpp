@@ -370,7 +370,7 @@ NativeInt TSoundStream::ReadFrames(Int64 first, NativeInt count, TStereoSoundSam
         out[i + j] = s;
       }
     }
-    ReadPastEnd = false;
+    ReadPastEnd.store(false, std::memory_order_relaxed);
     SetPosition(base + (frame + run) * frameBytes);
     inData += run;
     i += run;
@@ -445,10 +445,10 @@ bool TSoundStream::GetNextSample(TStereoSoundSample& sample) {
   const Int64 base = Decoded ? 0 : DataStart;
   if (pos < base || pos > LastSampleStart) {
     sample.Init();
-    ReadPastEnd = true;
+    ReadPastEnd.store(true, std::memory_order_relaxed);
     return false;
   }
-  ReadPastEnd = false;
+  ReadPastEnd.store(false, std::memory_order_relaxed);
   if (ReadFromBlock(pos, base, sample)) {
     // Served from the block.
   } else if (SampleReader) {

@@ -144,7 +144,8 @@ class TSoundStream : public TAbstractSoundStream {
   TSampleReader SampleReader = nullptr;
   UnicodeString FileName;
   Int64 DataStart = 0;
-  bool ReadPastEnd = false;
+  // Set by the render pass, read by the deck's state machine on the GUI thread.
+  std::atomic<bool> ReadPastEnd{false};
 
  private:
   void Open(TStream* stream, const UnicodeString& extension);

@@ -52,7 +52,7 @@ class TSoundStreamOscillator : public TOscillatorObject {
   double GetPositionInSeconds();
   Single LengthInSeconds() const;
   bool StreamPositionAt(Int64 sampleTime, double& position);
-  bool OutOfBounds() const { return FStream && FStream->ReadPastEnd; }
+  bool OutOfBounds() const { return FStream && FStream->ReadPastEnd.load(std::memory_order_relaxed); }
 
   void SetFreewheelMode(bool b);
   void FreewheelStartAt(Int64 frame);

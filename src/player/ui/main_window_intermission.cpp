@@ -6,6 +6,9 @@
 // The box's lines keep their setlist entries by playlist entry (the entry text and its place among the
 // entries of the same text), not by item: a refresh of the setlist frees and makes items, and a freed
 // item's address may come back for another entry. A choice finds its entry in the setlist again.
+#include <functional>
+#include <vector>
+
 #include "gui/controls/combo_box.h"
 #include "player/ui/main_window.h"
 #include "player/ui/row_painters.h"
@@ -23,6 +26,51 @@ UnicodeString SubItem(const TVirtualListItem* item, NativeInt i) {
   const TStringList* s = item->GetSubItems();
   return s->GetCount() > i ? s->Item(i) : UnicodeString();
 }
+
+UnicodeStringView SubView(const TVirtualListItem* item, NativeInt i) {
+  const TStringList* s = item->GetSubItems();
+  return s->GetCount() > i ? UnicodeStringView(s->Item(i)) : UnicodeStringView();
+}
+
+// The item's playlist entry (TDJSongQueueModel::PlaylistEntry) without a copy.
+UnicodeStringView EntryOf(const TVirtualListItem* item) {
+  const TStringList* s = item->GetSubItems();
+  if (s->GetCount() > QUEUE_SUB_ENTRY && !s->Item(QUEUE_SUB_ENTRY).empty()) return s->Item(QUEUE_SUB_ENTRY);
+  return item->GetCaption();
+}
+
+// Tells, for each entry in turn, how many earlier entries read the same: one table of the distinct
+// texts seen so far (open addressing, sized for every entry once), holding views of the setlist's
+// own strings, which live through the refresh.
+class TEntryCounter {
+ public:
+  explicit TEntryCounter(size_t entries) {
+    size_t n = 16;
+    while (n < 2 * entries) n *= 2;
+    Slots.resize(n);
+    Mask = n - 1;
+  }
+  LongInt Next(UnicodeStringView entry) {
+    const size_t hash = std::hash<UnicodeStringView>{}(entry);
+    for (size_t i = hash & Mask;; i = (i + 1) & Mask) {
+      TSlot& s = Slots[i];
+      if (s.Count == 0) {
+        s = {entry, hash, 1};
+        return 0;
+      }
+      if (s.Hash == hash && s.Entry == entry) return s.Count++;
+    }
+  }
+
+ private:
+  struct TSlot {
+    UnicodeStringView Entry;
+    size_t Hash = 0;
+    LongInt Count = 0;
+  };
+  std::vector<TSlot> Slots;
+  size_t Mask = 0;
+};
 
 }  // namespace
 
@@ -78,8 +126,6 @@ void TfrmZUZIzidaVuvid::RefreshIntermission() {
   try {
     TZDStrings* lines = cbIntermission->GetItems();
     lines->BeginUpdate();
-    lines->Clear();
-    IntermissionItems.clear();
     const UnicodeString filter =
         LowerCase(Trim(edIntermissionSearch ? edIntermissionSearch->GetText() : u""));
     LongInt chosen = -1;
@@ -89,21 +135,42 @@ void TfrmZUZIzidaVuvid::RefreshIntermission() {
     UnicodeString caption = kIntermissionCaption;
     if (next >= 0 && next < count) caption += u"  |  " + vlvQueue->GetItem(next)->GetCaption();
     if (lblIntermission) lblIntermission->SetCaption(caption);
-    // The place of each entry among the earlier entries of the same text.
-    std::unordered_map<UnicodeString, LongInt> seen;
+    // The box's lines and their entries are rewritten in place, each built in one reused buffer: a
+    // line that reads as before is left alone, so a refresh after a small change copies little and
+    // one after a playlist load makes each line once.
+    TEntryCounter seen{static_cast<size_t>(count)};
+    LongInt shown = 0;
+    UnicodeString line;
     for (NativeInt i = 0; i < count; ++i) {
       const TVirtualListItem* item = vlvQueue->GetItem(i);
-      const UnicodeString entry = TDJSongQueueModel::PlaylistEntry(item);
-      const LongInt occurrence = seen[entry]++;
-      UnicodeString text = item->GetCaption();
-      if (item->GetSubItems()->GetCount() > QUEUE_SUB_TAGS) text += u" " + SubItem(item, QUEUE_SUB_TAGS);
-      if (!filter.empty() && LowerCase(text).find(filter) == UnicodeString::npos) continue;
-      IntermissionItems.push_back({entry, occurrence});
-      UnicodeString line = IntToStr(Int64(i + 1)) + u". " + item->GetCaption();
-      if (item->GetSubItems()->GetCount() > 0) line += u"  [" + SubItem(item, QUEUE_SUB_TIME) + u"]";
-      lines->Add(line);
-      if (i == next) chosen = lines->GetCount() - 1;
+      const UnicodeStringView entry = EntryOf(item);
+      const LongInt occurrence = seen.Next(entry);
+      const TStringList* sub = item->GetSubItems();
+      if (!filter.empty()) {
+        UnicodeString text = item->GetCaption();
+        if (sub->GetCount() > QUEUE_SUB_TAGS) text += u" " + sub->Item(QUEUE_SUB_TAGS);
+        if (LowerCase(text).find(filter) == UnicodeString::npos) continue;
+      }
+      line.assign(IntToStr(Int64(i + 1)));
+      line.append(u". ").append(item->GetCaption());
+      if (sub->GetCount() > 0) line.append(u"  [").append(SubView(item, QUEUE_SUB_TIME)).append(u"]");
+      if (shown < lines->GetCount()) {
+        if (lines->GetItem(shown) != line) lines->SetItem(shown, line);
+      } else {
+        lines->Add(line);
+      }
+      if (size_t(shown) < IntermissionItems.size()) {
+        TIntermissionItem& it = IntermissionItems[size_t(shown)];
+        if (it.Entry != entry) it.Entry.assign(entry);
+        it.Occurrence = occurrence;
+      } else {
+        IntermissionItems.push_back({UnicodeString(entry), occurrence});
+      }
+      if (i == next) chosen = shown;
+      ++shown;
     }
+    while (lines->GetCount() > shown) lines->Delete(lines->GetCount() - 1);
+    IntermissionItems.resize(size_t(shown));
     lines->EndUpdate();
     cbIntermission->SetItemIndex(chosen);
     if (btnLoadDefaultPlaylist && btnLoadDefaultPlaylist->Visible != (count == 0))

@@ -14,6 +14,7 @@
 #include "foundation/files/file_compare.h"
 #include "foundation/platform/atomic_file.h"
 #include "foundation/platform/paths.h"
+#include "foundation/platform/stream.h"
 #include "gui/lcl/dialogs.h"
 #include "player/tool_forms/progress_form.h"
 #include "player/ui/main_window.h"
@@ -30,7 +31,8 @@ namespace {
 
 const char16_t* const PlaylistExt = u".radizuzudev";
 
-// The file's lines, any of the usual line ends, empty lines left out.
+// The file's lines, any of the usual line ends, empty lines left out (through the string list, which
+// also reads UTF-16 text).
 std::vector<UnicodeString> PlaylistLines(const UnicodeString& file) {
   TStringList* lines = New<TStringList>();
   std::vector<UnicodeString> out;
@@ -46,6 +48,42 @@ std::vector<UnicodeString> PlaylistLines(const UnicodeString& file) {
     throw;
   }
   lines->Free();
+  return out;
+}
+
+// The file's entries, each made absolute against the metadata folder: one a line, any of the usual
+// line ends, empty lines left out. A playlist is UTF-8 text (with or without its mark), decoded line
+// by line straight into its entry; a file marked as UTF-16 goes through the string list.
+std::vector<UnicodeString> PlaylistEntries(const UnicodeString& file, const UnicodeString& meta) {
+  std::string bytes;
+  {
+    TOwned<TFileStream> fs(New<TFileStream>(file, static_cast<Word>(fmOpenRead | fmShareDenyWrite)));
+    bytes.resize(size_t(std::max<Int64>(fs->GetSize(), 0)));
+    if (!bytes.empty()) fs->ReadBuffer(bytes.data(), Int64(bytes.size()));
+  }
+  std::string_view text(bytes);
+  std::vector<UnicodeString> out;
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+    out = PlaylistLines(file);
+    for (UnicodeString& e : out) e = GetAbsoluteFileName(meta, e);
+    return out;
+  }
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  // Decoded as one text, as the string list does, then cut at the line ends.
+  const UnicodeString decoded = UTF8ToString(text);
+  const UnicodeStringView all(decoded);
+  out.reserve(size_t(std::count(all.begin(), all.end(), u'\n')) + 1);
+  for (size_t at = 0; at < all.size();) {
+    size_t end = at;
+    while (end < all.size() && all[end] != u'\n' && all[end] != u'\r') ++end;
+    const UnicodeStringView line = all.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    if (line.front() == u'/')
+      out.emplace_back(line);
+    else
+      out.push_back(Slash(meta) + UnicodeString(line));
+  }
   return out;
 }
 
@@ -102,20 +140,24 @@ void TfrmZUZIzidaVuvid::LoadPlaylist(const UnicodeString& file) {
     lcl::ShowMessage(u"Playlist file not found: " + file);
     return;
   }
-  const std::vector<UnicodeString> lines = PlaylistLines(file);
   TzpDecks* d = Decks.load();
-  const UnicodeString meta = d ? d->MetaPathBase() : UnicodeString();
+  std::vector<UnicodeString> entries = PlaylistEntries(file, d ? d->MetaPathBase() : UnicodeString());
   // Entries loaded into a setlist that already has items would make the last entry's save rewrite
   // the loaded file with the merged setlist: that save is left out.
   LoadingIntoFilledSetlist = vlvQueue && vlvQueue->GetItemCount() > 0;
-  const NativeInt n = NativeInt(lines.size());
+  const NativeInt n = NativeInt(entries.size());
+  size_t text = SetlistDetailsWanted.PathText.size();
+  for (const UnicodeString& e : entries) text += e.size();
+  SetlistDetailsWanted.Items.reserve(SetlistDetailsWanted.Items.size() + size_t(n));
+  SetlistDetailsWanted.PathEnds.reserve(SetlistDetailsWanted.PathEnds.size() + size_t(n));
+  SetlistDetailsWanted.PathText.reserve(text);
   // The bar moves in steps of a hundredth: a long playlist does not redraw it for every line.
   const NativeInt step = std::max<NativeInt>(1, n / 100);
   BeginProgress();
   try {
     for (NativeInt i = 0; i < n; ++i) {
       if (i % step == 0) ShowProgress(LongInt(i), LongInt(n));
-      QueueShit(GetAbsoluteFileName(meta, lines[size_t(i)]), true);
+      QueueShit(std::move(entries[size_t(i)]), true);
     }
   } catch (...) {
     LoadingIntoFilledSetlist = false;
@@ -123,23 +165,29 @@ void TfrmZUZIzidaVuvid::LoadPlaylist(const UnicodeString& file) {
     throw;
   }
   EndProgress();
-  // What an add with its refresh would do after the last entry, with the re-bind that follows it done
-  // once: every re-bind rebuilds the intermission list of the whole setlist.
-  if (n > 0) {
-    if (vlvQueue) vlvQueue->RefreshPlaybackState();
-    SavePlaylist();
-  }
-  LoadingIntoFilledSetlist = false;
+  // What an add with its refresh does after the last entry (the play states, the re-bind, the save),
+  // with the re-bind that follows a load done once: every re-bind rebuilds the intermission list of
+  // the whole setlist. The save comes last, as it does after an add: its background write starts
+  // once the GUI thread's part of the load is over.
+  if (n > 0 && vlvQueue) vlvQueue->RefreshPlaybackState();
   SyncQueue();
+  if (n > 0) SavePlaylist();
+  LoadingIntoFilledSetlist = false;
   tmCombqueue->SetEnabled(true);
 }
 
 void TfrmZUZIzidaVuvid::SavePlaylist(const UnicodeString& file) {
   if (!vlvQueue) return;
   // The entries are copied here, so later changes of the setlist never reach a save already started.
+  // Each entry goes to UTF-8 straight into the file's text, without a copy of its own.
   auto entries = std::make_shared<std::string>();
-  for (NativeInt i = 0; i < vlvQueue->GetItemCount(); ++i) {
-    *entries += StringToUTF8(TDJSongQueueModel::PlaylistEntry(vlvQueue->GetItem(i)));
+  const NativeInt n = vlvQueue->GetItemCount();
+  entries->reserve(size_t(n) * 96);
+  for (NativeInt i = 0; i < n; ++i) {
+    const TVirtualListItem* item = vlvQueue->GetItem(i);
+    const TStringList* sub = item->GetSubItems();
+    const bool hasEntry = sub->GetCount() > QUEUE_SUB_ENTRY && !sub->Item(QUEUE_SUB_ENTRY).empty();
+    AppendUTF8(*entries, hasEntry ? sub->Item(QUEUE_SUB_ENTRY) : item->GetCaption());
     *entries += '\n';
   }
   LaneWork(

@@ -77,15 +77,20 @@ bool SubIs(const TVirtualListItem* item, NativeInt index, UnicodeStringView text
 // ---- adding and removing -----------------------------------------------------------------------------
 
 void TfrmZUZIzidaVuvid::QueueShit(const UnicodeString& paramsFile, bool noSync) {
-  if (!vlvQueue) return;
-  TzpDecks* d = Decks.load();
   // The metadata folder is only looked up for a relative name (a look-up builds the folder's name).
   UnicodeString path = IsRelative(paramsFile) ? GetAbsoluteFileName(MetaFolder(), paramsFile) : paramsFile;
+  QueueShit(std::move(path), noSync);
+}
+
+void TfrmZUZIzidaVuvid::QueueShit(UnicodeString&& paramsFile, bool noSync) {
+  if (!vlvQueue) return;
+  if (IsRelative(paramsFile)) paramsFile = GetAbsoluteFileName(MetaFolder(), paramsFile);
   // The row shows the file name at once; reading its params file would cost the GUI thread more than
   // the row itself, so the title and tags are read in the background and filled in when the read ends.
-  TVirtualListItem* item = vlvQueue->AddTrack(path, ExtractFileName(path));
-  SetlistDetailsWanted.Items.push_back(item);
-  SetlistDetailsWanted.Paths.push_back(std::move(path));
+  // The row takes the path itself; the read gets a copy of it in its text of paths.
+  UnicodeString caption = ExtractFileName(paramsFile);
+  TVirtualListItem* item = vlvQueue->AddTrack(std::move(paramsFile), std::move(caption));
+  SetlistDetailsWanted.Add(item, item->GetSubItems()->Item(QUEUE_SUB_ENTRY));
   // The read starts when the GUI loop next comes round: the adds of a burst (a playlist load, a remote
   // batch) are read in one pass, and no read thread competes with the burst itself.
   if (!SetlistDetailsReading && !SetlistDetailsStartQueued) {
@@ -95,9 +100,7 @@ void TfrmZUZIzidaVuvid::QueueShit(const UnicodeString& paramsFile, bool noSync) 
       StartSetlistDetailsRead();
     }));
   }
-  if (d && d->GetQueuePointer() == d->GetCurrentlyPlayingIdx() &&
-      (d->GetQueuePointer() > 0 || (d->ActiveTrack() && d->ActiveTrack()->GetIsPlaying())))
-    d->SetQueuePointer(d->GetQueuePointer() + 1);
+  if (TzpDecks* d = Decks.load()) d->StepQueuePointerOffPlaying();
   if (!noSync) {
     VLVSyncPlaylist();
     RefreshQueuePointerState();
@@ -121,11 +124,11 @@ void TfrmZUZIzidaVuvid::StartSetlistDetailsRead() {
 }
 
 void TfrmZUZIzidaVuvid::ReadSetlistDetails(TSetlistDetailsRead& read) {
-  const size_t n = read.Wanted.Paths.size();
+  const size_t n = read.Wanted.Items.size();
   read.Titles.resize(n);
   read.Tags.resize(n);
   for (size_t i = 0; i < n; ++i) {
-    const UnicodeString& path = read.Wanted.Paths[i];
+    const UnicodeString path(read.Wanted.Path(i));
     Int64 cloudFileID = 0;
     SetlistTitleOf(path, read.Titles[i], cloudFileID, read.Tags[i]);
     Log(u"[QUEUE] add title=" + read.Titles[i] + u" source=" + path + u" cloud_file=" +
@@ -144,7 +147,7 @@ void TfrmZUZIzidaVuvid::FillSetlistDetails(const TSetlistDetailsRead& read) {
   for (NativeInt r = 0; r < vlvQueue->GetItemCount(); ++r) {
     TVirtualListItem* row = vlvQueue->GetItem(r);
     const auto at = wanted.find(row);
-    if (at == wanted.end() || !SubIs(row, QUEUE_SUB_ENTRY, read.Wanted.Paths[at->second])) continue;
+    if (at == wanted.end() || !SubIs(row, QUEUE_SUB_ENTRY, read.Wanted.Path(at->second))) continue;
     const UnicodeString& title = read.Titles[at->second];
     const UnicodeString& tags = read.Tags[at->second];
     if (row->GetCaption() != title) {
@@ -409,16 +412,26 @@ void TfrmZUZIzidaVuvid::OnDeckQueuedHandler(Int64 wasIdx, Int64 activeWas, Int64
 // ---- re-binds ------------------------------------------------------------------------------------------
 
 void TfrmZUZIzidaVuvid::SyncQueue() {
-  if (bindQueue) bindQueue->SyncFromVirtual();
   if (vlvQueue) {
-    std::vector<UnicodeString> captions;
-    captions.reserve(size_t(vlvQueue->GetItemCount()));
-    for (NativeInt i = 0; i < vlvQueue->GetItemCount(); ++i)
-      captions.push_back(vlvQueue->GetItem(i)->GetCaption());
-    LSD()->SetQueue(captions);
+    // The light-show copy is rewritten in place under its lock: a caption that reads as before is
+    // left alone, so a re-bind after a small change copies little.
+    if (TLightshowServerSharedData* lsd = LSD()) {
+      TObjectLockGuard g(lsd);
+      TStringList* copy = lsd->Queue;
+      const NativeInt n = vlvQueue->GetItemCount();
+      for (NativeInt i = 0; i < n; ++i) {
+        const UnicodeString& caption = vlvQueue->GetItem(i)->GetCaption();
+        if (i >= copy->GetCount())
+          copy->Add(caption);
+        else if (copy->Item(i) != caption)
+          copy->SetStrings(i, caption);
+      }
+      while (copy->GetCount() > n) copy->Delete(copy->GetCount() - 1);
+    }
     // The intermission panel offers the default playlist while the setlist is empty.
     if (btnLoadDefaultPlaylist) btnLoadDefaultPlaylist->SetVisible(vlvQueue->GetItemCount() == 0);
   }
+  // The re-bind of the list follows the intermission box's (VLVSyncPlaylist does both).
   VLVSyncPlaylist();
 }
 

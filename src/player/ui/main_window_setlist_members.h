@@ -3,6 +3,9 @@
 // keeps that header short. The bodies are in main_window_setlist.cpp, main_window_setlist_moves.cpp,
 // main_window_settings_tab.cpp, main_window_settings_remaster.cpp and main_window_netaudio.cpp.
 
+// An add that takes the params file's name over (a playlist load hands each entry on).
+void QueueShit(UnicodeString&& paramsFile, bool noSync);
+
 // The setlist: the running track probes (at most one per params file), the comb's cursor, the row
 // re-bind of cloud downloads and the setlist's controls.
 std::vector<Tcmd_GetTrackInfo*> QueueLoadCommands;
@@ -48,7 +51,19 @@ void lvvFilesKeyPress(TObject*, WideChar& key);
 // and their rows filled on the GUI thread when the read ends (main_window_setlist.cpp).
 struct TSetlistDetailsWanted {
   std::vector<TVirtualListItem*> Items;
-  std::vector<UnicodeString> Paths;
+  // The rows' paths one after another in one text, so that an add copies its path without an
+  // allocation of its own; path i ends at PathEnds[i].
+  UnicodeString PathText;
+  std::vector<size_t> PathEnds;
+  void Add(TVirtualListItem* item, UnicodeStringView path) {
+    Items.push_back(item);
+    PathText.append(path);
+    PathEnds.push_back(PathText.size());
+  }
+  UnicodeStringView Path(size_t i) const {
+    const size_t from = i == 0 ? 0 : PathEnds[i - 1];
+    return UnicodeStringView(PathText).substr(from, PathEnds[i] - from);
+  }
 };
 struct TSetlistDetailsRead {
   TSetlistDetailsWanted Wanted;

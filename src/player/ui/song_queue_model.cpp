@@ -10,17 +10,21 @@ namespace zp {
 
 TVirtualListItem* TDJSongQueueModel::AddTrack(const UnicodeString& playlistEntry,
                                               const UnicodeString& caption) {
+  return AddTrack(UnicodeString(playlistEntry), UnicodeString(caption));
+}
+
+TVirtualListItem* TDJSongQueueModel::AddTrack(UnicodeString&& playlistEntry, UnicodeString&& caption) {
   // Built in place: the sub-item list is sized once and no value is copied twice (a playlist load
   // appends an entry per line).
   TVirtualListItem* item = Items->Add();
-  item->Caption = caption;
+  item->Caption = std::move(caption);
   TStringList* s = item->GetSubItems();
   s->SetCapacity(QUEUE_SUB_ENTRY + 1);
   for (NativeInt i = QUEUE_SUB_TIME; i <= QUEUE_SUB_TOTSEC; ++i) s->Add(u"loading");
   s->Add(u"");
   s->Add(u"0");
   s->Add(u"");
-  s->Add(playlistEntry);
+  s->Add(std::move(playlistEntry));
   return item;
 }
 

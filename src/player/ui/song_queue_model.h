@@ -23,6 +23,8 @@ class TDJSongQueueModel : public TVirtualListView {
  public:
   // Appends an entry laid out as above.
   TVirtualListItem* AddTrack(const UnicodeString& playlistEntry, const UnicodeString& caption);
+  // The same, taking the two texts over.
+  TVirtualListItem* AddTrack(UnicodeString&& playlistEntry, UnicodeString&& caption);
   // Sub-item 7 when the item has it and it is not empty, else the caption.
   static UnicodeString PlaylistEntry(const TVirtualListItem* item);
   // The entry as a file name: relative entries joined to basePath, absolute ones unchanged.

@@ -2,6 +2,10 @@
 // file-error request and the remaster reference cache.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "audio/decks/deck_test_util.h"
 #include "audio/io/sound_device_portaudio.h"
 #include "audio/mastering/reference_profiles.h"
@@ -45,6 +49,53 @@ TEST(DeckController, DeckRolesAndSharedValues) {
   c.SetOnTrackLoaded([](TPlaybackTrack*) {});
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(static_cast<bool>(c.Tracks[static_cast<size_t>(i)]->OnTrackLoaded));
   EXPECT_FALSE(static_cast<bool>(c.Tracks[4]->OnTrackLoaded));
+}
+
+// A deck's load thread may call its unload callback while the window replaces it: the call runs on a
+// copy, so the callback being called outlives a replacement made meanwhile (here from inside itself).
+TEST(DeckController, ATrackCallbackReplacedWhileItRunsFinishesOnItsOwnCopy) {
+  test::TControllerFixture f;
+  TPlaybackTrack& t = *f.Ctl->Tracks[0];
+  auto seen = std::make_shared<std::vector<size_t>>();
+  t.OnTrackUnloading = [&t, seen, text = std::string(64, 'x')](TPlaybackTrack*) {
+    t.OnTrackUnloading = nullptr;
+    seen->push_back(text.size());
+  };
+  t.OnTrackUnloading(&t);
+  EXPECT_EQ(*seen, std::vector<size_t>{64});
+  EXPECT_FALSE(static_cast<bool>(t.OnTrackUnloading));
+  t.OnTrackUnloading(&t);  // cleared: nothing runs
+  EXPECT_EQ(seen->size(), 1u);
+}
+
+// An item appended to the setlist moves the queue pointer off the playing item: past the first item
+// always, on the first only while the active deck plays.
+TEST(DeckController, AnAddStepsThePointerOffThePlayingItem) {
+  test::TControllerFixture f;
+  TzpDecks& c = *f.Ctl;
+  test::GiveChain(*c.Tracks[0], test::MakeTone(1));
+  c.ActiveIndex = 0;
+  struct TCase {
+    Integer Next;
+    Int64 Playing;
+    bool DeckPlays;
+    Integer After;
+  };
+  const TCase cases[] = {
+      {2, 2, false, 3}, {1, 2, true, 1}, {0, 0, false, 0}, {0, 0, true, 1}, {0, -1, true, 0},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.Next << "/" << k.Playing << "/" << k.DeckPlays);
+    c.QueueState.NextIndex = k.Next;
+    c.QueueState.PlayingIndex = k.Playing;
+    if (k.DeckPlays)
+      c.Tracks[0]->GetOsc()->Start();
+    else
+      c.Tracks[0]->GetOsc()->Pause();
+    ASSERT_EQ(c.Tracks[0]->GetIsPlaying(), k.DeckPlays);
+    EXPECT_EQ(c.StepQueuePointerOffPlaying(), k.After != k.Next);
+    EXPECT_EQ(c.GetQueuePointer(), k.After);
+  }
 }
 
 TEST(DeckController, AttenuateFadesTheDeckLastDucked) {

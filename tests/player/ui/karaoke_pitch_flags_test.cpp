@@ -229,6 +229,31 @@ TEST_F(IntermissionTest, AChoiceFindsItsEntryAgainAfterTheSetlistWasRebuilt) {
   EXPECT_EQ(Lines(w), (std::vector<UnicodeString>{u"1. Waterloo  [2:45]"}));
 }
 
+TEST_F(IntermissionTest, ARefreshRewritesChangedLinesAndTellsTheCopiesOfAnEntryApart) {
+  auto* w = Window();
+  Setlist(w, {{u"Waterloo", u"2:45", u""}, {u"Hello", u"4:55", u""}, {u"Jolene", u"2:41", u""}});
+  w->RefreshIntermission();
+  // A changed caption and time show at the next refresh, and lines past a shorter setlist go.
+  w->vlvQueue->GetItem(1)->SetCaption(u"Hello (live)");
+  w->vlvQueue->GetItem(1)->GetSubItems()->SetStrings(QUEUE_SUB_TIME, u"5:10");
+  w->RefreshIntermission();
+  EXPECT_EQ(Lines(w), (std::vector<UnicodeString>{u"1. Waterloo  [2:45]", u"2. Hello (live)  [5:10]",
+                                                  u"3. Jolene  [2:41]"}));
+  w->vlvQueue->Items->Delete(0);
+  w->RefreshIntermission();
+  EXPECT_EQ(Lines(w), (std::vector<UnicodeString>{u"1. Hello (live)  [5:10]", u"2. Jolene  [2:41]"}));
+  // Two copies of one entry: the host picks the second, and after a rebuild that moved the copies
+  // the pointer goes to the second copy again.
+  Setlist(w, {{u"Hello", u"4:55", u""}, {u"Waterloo", u"2:45", u""}, {u"Hello", u"4:55", u""}});
+  w->RefreshIntermission();
+  Setlist(w, {{u"Waterloo", u"2:45", u""},
+              {u"Hello", u"4:55", u""},
+              {u"Jolene", u"2:41", u""},
+              {u"Hello", u"4:55", u""}});
+  w->cbIntermission->SetItemIndex(2);
+  EXPECT_EQ(Decks_->Ctl->GetQueuePointer(), 3);
+}
+
 TEST_F(IntermissionTest, SpeakSingersNamesTheNextSingersAndTheAnnouncementFollowsTheMemo) {
   auto* w = Window();
   w->Button7Click(w);

@@ -85,6 +85,33 @@ TEST_F(PlaylistFilesTest, LinesAreReadWithAnyLineEndRelativeOnesInTheMetadataFol
   W->LoadPlaylist(PathText(file));
   EXPECT_EQ(Entries(), (std::vector<UnicodeString>{Meta + u"one.params", u"/abs/two.params",
                                                    Meta + u"sub/three.params", Meta + u"four.params"}));
+  // UTF-8 names, with or without the mark, and a file written as UTF-16.
+  auto utf16 = [](std::u16string_view text, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t c : text) {
+      const char lo = char(c & 0xFF), hi = char(c >> 8);
+      out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+  };
+  const struct {
+    const char* Name;
+    std::string Bytes;
+  } cases[] = {
+      {"utf-8", "/abs/\xC3\x85sa.params\n\xE6\xAD\x8C.params\n"},
+      {"utf-8 with its mark", "\xEF\xBB\xBF/abs/\xC3\x85sa.params\r\n\xE6\xAD\x8C.params"},
+      {"utf-16", utf16(u"/abs/\u00C5sa.params\r\n\u6B4C.params\r\n", false)},
+      {"utf-16 big-endian", utf16(u"/abs/\u00C5sa.params\n\u6B4C.params", true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // A file of its own: the save of an earlier load may still be writing its file.
+    const auto own = Dir / (std::string(c.Name) + ".radizuzudev");
+    W->vlvQueue->Items->Clear();
+    WriteFileBytes(own, c.Bytes);
+    W->LoadPlaylist(PathText(own));
+    EXPECT_EQ(Entries(), (std::vector<UnicodeString>{u"/abs/\u00C5sa.params", Meta + u"\u6B4C.params"}));
+  }
 }
 
 TEST_F(PlaylistFilesTest, LoadingTwiceAppendsWithoutRewritingTheFileAndRemoveDuplicatesDropsTheCopies) {

@@ -2,13 +2,16 @@
 // adding items (titles from their params files), the probes and the comb that starts them (the item at
 // the queue pointer first, one probe per file), the moves and the marker, duplicate removal, the
 // filter, the deck-change callback, the jukebox's next file and the light-show service's requests.
+#include <atomic>
 #include <filesystem>
+#include <memory>
 
 #include "audio/decks/deck_hooks.h"
 #include "audio/decks/hue_turbulence.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/platform/paths.h"
 #include "main_window_fixture.h"
+#include "player/ui/library_side_hooks.h"
 
 namespace zp::test {
 namespace {
@@ -203,6 +206,12 @@ TEST_F(SetlistQueueTest, AFailedProbeOfACloudCacheFileIsReportedWithItsReason) {
   TDeckHooks hooks;
   hooks.CloudCacheRoot = [cache] { return PathText(cache) + u"/"; };
   SetDeckHooks(hooks);
+  // The failure starts the check of the cloud videos' availability.
+  auto checks = std::make_shared<std::atomic<int>>(0);
+  LibrarySideHooks().CheckCloudVideos = [checks] {
+    ++*checks;
+    return false;
+  };
   W->QueueShit(PathText(cache / "gone.params"), true);
   W->CombQueue();
   WaitForProbes();
@@ -210,6 +219,8 @@ TEST_F(SetlistQueueTest, AFailedProbeOfACloudCacheFileIsReportedWithItsReason) {
   EXPECT_EQ(Sub(0, QUEUE_SUB_TOTTIME), u"failed");
   EXPECT_EQ(Sub(0, QUEUE_SUB_TOTSEC), u"0");
   EXPECT_EQ(LinesWith(u"[QUEUE] failed source=" + PathText(cache / "gone.params")).size(), 1u);
+  EXPECT_TRUE(Pump([&] { return checks->load() > 0; }));
+  LibrarySideHooks().CheckCloudVideos = nullptr;
 }
 
 TEST_F(SetlistQueueTest, KeyboardMovesClampAndSkipWhatCannotMove) {
