@@ -119,6 +119,10 @@ struct TLibraryTabCalls {
   std::function<std::vector<UnicodeString>(const UnicodeString& title, const UnicodeString& filter,
                                            const UnicodeString& start)>
       PickFiles;
+  // One existing file (the stand-in video); empty when the dialog was cancelled.
+  std::function<UnicodeString(const UnicodeString& title, const UnicodeString& filter,
+                              const UnicodeString& start)>
+      PickFile;
   // A direct download: GET link (redirects to http/https only, "User-Agent: ZeltoPlayer") into file.
   std::function<void(const UnicodeString& link, const UnicodeString& file)> Download;
   // The yt-dlp downloads into a folder; the saved file's path, empty when none.
