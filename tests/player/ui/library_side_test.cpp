@@ -139,6 +139,25 @@ TEST_F(LibrarySideTest, EmptyMetadataFolderGivesAnEmptyListAndAnEmptyLightShowLi
   EXPECT_TRUE(Logged(u"[CATALOGUE] video rows local=0 cloud=0 merged=0"));
 }
 
+// The metadata folder's own listing: a link to a params file counts, a dangling link, a folder named
+// like a params file and a name that only contains ".params" do not.
+TEST_F(LibrarySideTest, TheListTakesParamsFilesAndLinksToThemButNoFoldersOrDanglingLinks) {
+  Song("plain.mp4");
+  const fs::path elsewhere = MakeTempDir("elsewhere");
+  WriteText(elsewhere / "linked.mp4.params", "FileName=linked.mp4\n");
+  WriteText(Media / "linked.mp4", "media");
+  fs::create_symlink(elsewhere / "linked.mp4.params", Meta / "linked.mp4.params");
+  fs::create_symlink(elsewhere / "gone.mp4.params", Meta / "dangling.mp4.params");
+  fs::create_directories(Meta / "folder.mp4.params");
+  WriteText(Meta / "notes.params.txt", "FileName=x\n");
+  TFileInfoList files;
+  std::vector<UnicodeString> names;
+  TfrmZUZIzidaVuvid::BuildParamsFileList(PathText(Meta), files, names);
+  EXPECT_EQ(names, (std::vector<UnicodeString>{u"linked.mp4", u"plain.mp4"}));
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0]->GetFullName(), PathText(Meta / "linked.mp4.params"));
+}
+
 TEST_F(LibrarySideTest, RowsAreSortedByDisplayNameWithCloudTitlesAndSkippedCopies) {
   Song("b song.mp4");
   Song("A song.mp4");
