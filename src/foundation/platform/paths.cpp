@@ -308,10 +308,9 @@ bool DirectoryExists(UnicodeStringView name) {
   return ::stat(N8(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A name under a folder that does not exist names no file: it is not taken for one.
 bool IsFile(UnicodeStringView name) {
-  if (FileExistsEx(name)) return true;
-  const UnicodeString folder = ExtractFilePath(name);
-  return !DirectoryExists(folder.empty() ? UnicodeString(u".") : folder);
+  return FileExistsEx(name);
 }
 
 void DeleteFile(UnicodeStringView name) {

@@ -64,6 +64,7 @@ UnicodeString ResolveRelativePath(UnicodeStringView path);
 
 // ---- files ----
 bool FileExistsEx(UnicodeStringView name);
+// True when a file (not a folder) exists there, links followed.
 bool IsFile(UnicodeStringView name);
 bool DirectoryExists(UnicodeStringView name);
 void DeleteFile(UnicodeStringView name);

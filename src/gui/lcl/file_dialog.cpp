@@ -39,7 +39,49 @@ void AskResponder(TFileDialogForm* form, const std::shared_ptr<std::atomic<bool>
     if (!answer.FileName.empty()) f->edtName->SetText(answer.FileName);
   });
 }
+
+// The dialog's list: a Ctrl+click on a file of a multiple-selection dialog adds its name to the
+// file-name line or takes it out; every other click is the list box's own.
+class TFileDialogList : public TZDListBox {
+  ZP_CLASS(TFileDialogList, TZDListBox)
+ public:
+  void MouseDown(TZDMouseButton button, Single x, Single y, TZDShiftState shift) override {
+    inherited::MouseDown(button, x, y, shift);
+    if (button != zmbLeft || !Dialog || !Dialog->Info().MultiSelect) return;
+    if (!shift.Contains(zssCtrl) && !shift.Contains(zssCommand)) return;
+    const LongInt i = ItemAt(y);
+    if (i < 0 || i >= GetItems()->GetCount()) return;
+    const UnicodeString name = GetItems()->GetItem(i);
+    if (name == u".." || (!name.empty() && name.back() == u'/')) return;
+    Dialog->TogglePicked(name);
+  }
+  TFileDialogForm* Dialog = nullptr;
+};
 }  // namespace
+
+std::vector<UnicodeString> SplitFileNames(const UnicodeString& line) {
+  const UnicodeString t = Trim(line);
+  if (t.empty()) return {};
+  if (t[0] != u'"') return {t};
+  std::vector<UnicodeString> names;
+  size_t at = 0;
+  while (at < t.size()) {
+    const size_t open = t.find(u'"', at);
+    if (open == UnicodeString::npos) break;
+    size_t close = t.find(u'"', open + 1);
+    if (close == UnicodeString::npos) close = t.size();
+    const UnicodeString name = Trim(t.substr(open + 1, close - open - 1));
+    if (!name.empty()) names.push_back(name);
+    at = close + 1;
+  }
+  return names;
+}
+
+UnicodeString JoinFileNames(const std::vector<UnicodeString>& names) {
+  UnicodeString line;
+  for (const UnicodeString& n : names) line += (line.empty() ? u"\"" : u" \"") + n + u"\"";
+  return line;
+}
 
 void SetFileDialogResponder(TFileDialogResponder responder) {
   gResponder = std::move(responder);
@@ -98,10 +140,11 @@ bool TOpenDialog::Execute() {
     form->Free();
     throw;
   }
-  const UnicodeString chosen = form->Chosen();
+  const std::vector<UnicodeString> chosen = form->Chosen();
   form->Free();
   if (r != mrOk || chosen.empty()) return false;
-  FileName = chosen;
+  Files = chosen;
+  FileName = chosen.front();
   return true;
 }
 
@@ -112,7 +155,9 @@ void TFileDialogForm::Init() {
   if (!root) return;
   lblTitle = NewControl<TZDLabel>(root);
   lblTitle->SetBounds(16, 12, 568, 24);
-  lstFiles = NewControl<TZDListBox>(root);
+  auto* list = NewControl<TFileDialogList>(root);
+  list->Dialog = this;
+  lstFiles = list;
   lstFiles->SetBounds(16, 44, 568, 300);
   lstFiles->Anchors = TZDAnchors{zaLeft, zaTop, zaRight, zaBottom};
   lstFiles->OnDblClick = [this](TZDControl*) { OpenEntry(lstFiles->GetItemIndex()); };
@@ -139,6 +184,7 @@ void TFileDialogForm::Init() {
 void TFileDialogForm::Setup(const TOpenDialog& d, bool save) {
   FInfo.Title = d.Title.empty() ? UnicodeString(save ? u"Save As" : u"Open") : d.Title;
   FInfo.Save = save;
+  FInfo.MultiSelect = d.AllowMultiSelect && !save;
   FDefaultExt = d.DefaultExt;
   const auto filters = ParseFileFilter(d.Filter);
   if (!filters.empty()) {
@@ -187,13 +233,28 @@ void TFileDialogForm::OpenEntry(LongInt index) {
   }
 }
 
+void TFileDialogForm::TogglePicked(const UnicodeString& name) {
+  if (!edtName) return;
+  std::vector<UnicodeString> names = SplitFileNames(edtName->GetText());
+  const auto at = std::find(names.begin(), names.end(), name);
+  if (at != names.end())
+    names.erase(at);
+  else
+    names.push_back(name);
+  edtName->SetText(JoinFileNames(names));
+}
+
 void TFileDialogForm::Accept() {
-  UnicodeString typed = Trim(edtName ? edtName->GetText() : UnicodeString());
+  const std::vector<UnicodeString> typed = SplitFileNames(edtName ? edtName->GetText() : UnicodeString());
   if (typed.empty()) {
     if (lblError) lblError->SetCaption(u"No file name");
     return;
   }
-  UnicodeString full = typed[0] == u'/' ? typed : JoinFolder(FInfo.Folder, typed);
+  if (typed.size() > 1) {
+    AcceptSeveral(typed);
+    return;
+  }
+  UnicodeString full = typed[0][0] == u'/' ? typed[0] : JoinFolder(FInfo.Folder, typed[0]);
   if (DirectoryExists(full)) {
     ShowFolder(full);
     edtName->SetText(u"");
@@ -210,7 +271,26 @@ void TFileDialogForm::Accept() {
     if (lblError) lblError->SetCaption(u"No such file: " + full);
     return;
   }
-  FChosen = full;
+  FChosen = {full};
+  ModalResult = mrOk;
+}
+
+void TFileDialogForm::AcceptSeveral(const std::vector<UnicodeString>& typed) {
+  if (!FInfo.MultiSelect) {
+    if (lblError) lblError->SetCaption(u"Choose one file");
+    return;
+  }
+  std::vector<UnicodeString> chosen;
+  for (const UnicodeString& name : typed) {
+    const UnicodeString full = name[0] == u'/' ? name : JoinFolder(FInfo.Folder, name);
+    if (!IsFile(full)) {
+      if (lblError) lblError->SetCaption(u"No such file: " + full);
+      return;
+    }
+    // A name typed twice is taken once.
+    if (std::find(chosen.begin(), chosen.end(), full) == chosen.end()) chosen.push_back(full);
+  }
+  FChosen = std::move(chosen);
   ModalResult = mrOk;
 }
 

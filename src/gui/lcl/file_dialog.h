@@ -1,7 +1,8 @@
 // The open and save file dialogs: a modal form drawn with the toolkit (the title, the folder shown,
 // its sub-folders and the files that match the chosen filter, a file-name line, OK and Cancel). A
 // test (or a scripted run) installs a responder that answers while the dialog is shown, as with the
-// message dialogs.
+// message dialogs. An open dialog may take several files: each name in double quotes on the file-name
+// line ("a.cdg" "a.mp3"), where a Ctrl+click on a file of the list adds or removes its name.
 #pragma once
 #include <functional>
 
@@ -17,6 +18,8 @@ namespace zp::lcl {
 struct TFileDialogInfo {
   UnicodeString Title;
   bool Save = false;
+  // Several files may be chosen.
+  bool MultiSelect = false;
   UnicodeString Folder;
   // The filter's description and patterns ("Pictures (*.png)" and {"*.png"}).
   UnicodeString FilterName;
@@ -28,6 +31,7 @@ struct TFileDialogInfo {
 };
 // The button to press ("OK" or "Cancel"; anything else is Cancel) after the name (when not empty; a
 // bare name is taken in the shown folder) is typed into the file-name line.
+// Several files are answered as the file-name line holds them: JoinFileNames({"a.cdg", "a.mp3"}).
 struct TFileDialogAnswer {
   UnicodeString Button;
   UnicodeString FileName;
@@ -40,11 +44,18 @@ std::vector<std::pair<UnicodeString, std::vector<UnicodeString>>> ParseFileFilte
     const UnicodeString& filter);
 // Whether a file name matches one of the patterns ("*.png", "*.*", "*"), letter case ignored.
 bool MatchesFileFilter(const UnicodeString& name, const std::vector<UnicodeString>& patterns);
+// The names of a file-name line: a line that begins with a double quote holds quoted names (the text
+// between the quotes, blanks around them ignored); any other line is one name, trimmed.
+std::vector<UnicodeString> SplitFileNames(const UnicodeString& line);
+// The names quoted and joined with one space.
+UnicodeString JoinFileNames(const std::vector<UnicodeString>& names);
 
 // The component: set its properties, then Execute shows the dialog modally. True with FileName set
 // to the chosen file's full path on OK; an open dialog accepts only an existing file, a save dialog
 // any name in an existing folder (the default extension is added to a name without one). False,
-// FileName unchanged, on Cancel.
+// FileName unchanged, on Cancel. With AllowMultiSelect an open dialog takes one or more existing
+// files: Files lists their full paths in the order typed and FileName is the first. Without it a
+// line of several names is refused. Files holds the one chosen file otherwise.
 class TOpenDialog : public TComponent {
   ZP_CLASS(TOpenDialog, TComponent)
  public:
@@ -55,6 +66,8 @@ class TOpenDialog : public TComponent {
   UnicodeString InitialDir;
   UnicodeString FileName;
   UnicodeString DefaultExt;
+  bool AllowMultiSelect = false;
+  std::vector<UnicodeString> Files;
 
  protected:
   bool FSave = false;
@@ -76,7 +89,11 @@ class TFileDialogForm : public TForm {
   void Accept();
   void OpenEntry(LongInt index);
   TFileDialogInfo Info() const;
-  const UnicodeString& Chosen() const { return FChosen; }
+  // The chosen files' full paths (empty until OK is accepted).
+  const std::vector<UnicodeString>& Chosen() const { return FChosen; }
+  // Adds a file name of the shown folder to the file-name line, or takes it out when it is there (a
+  // Ctrl+click in a multiple-selection dialog).
+  void TogglePicked(const UnicodeString& name);
   std::shared_ptr<std::atomic<bool>> Alive() const { return AliveFlag(); }
 
   TZDLabel* lblTitle = nullptr;
@@ -87,8 +104,10 @@ class TFileDialogForm : public TForm {
   TZDButton* btnCancel = nullptr;
 
  private:
+  void AcceptSeveral(const std::vector<UnicodeString>& typed);
   TFileDialogInfo FInfo;
-  UnicodeString FDefaultExt, FChosen;
+  UnicodeString FDefaultExt;
+  std::vector<UnicodeString> FChosen;
 };
 
 }  // namespace zp::lcl

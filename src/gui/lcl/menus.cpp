@@ -36,6 +36,24 @@ UnicodeString ShortCutToText(const TShortCut& s) {
 
 // ---- items ----------------------------------------------------------------------------------------
 
+std::vector<TZDPopupMenuItem> PopupItemsOf(TMenuItem* parent) {
+  std::vector<TZDPopupMenuItem> out;
+  for (LongInt i = 0; parent && i < parent->Count(); ++i) {
+    TMenuItem* item = parent->Items(i);
+    if (!item->Visible) continue;
+    TZDPopupMenuItem e;
+    e.Caption = item->IsSeparator() ? item->Caption : (item->Checked ? u"[x] " : u"") + item->Caption;
+    e.Enabled = item->Enabled;
+    e.Items = PopupItemsOf(item);
+    if (e.Items.empty())
+      e.OnClick = [item](TObject*) {
+        if (IsLiveObject(item)) item->Click();
+      };
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
 void TMenuItem::BeginDetach() {
   if (FParent) FParent->Remove(this);
   for (TMenuItem* i : std::vector<TMenuItem*>(FItems)) {

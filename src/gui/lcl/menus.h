@@ -67,6 +67,11 @@ class TMenuItem : public TComponent {
 // Makes an item with a caption and a handler, ready to Add.
 TMenuItem* NewMenuItem(TComponent* owner, const UnicodeString& caption, TNotifyEvent onClick = {});
 
+// The visible children of a menu item as the toolkit pop-up's items, in order: each with its caption
+// ("[x] " before a checked one), its enabled state and a click that clicks the menu item (nothing once
+// that is freed); an item with visible children of its own opens them as a submenu.
+std::vector<TZDPopupMenuItem> PopupItemsOf(TMenuItem* parent);
+
 class TMainMenuBar;
 
 class TMainMenu : public TComponent {

@@ -26,6 +26,7 @@ class TZDButton;
 class TZDEdit;
 class TZDProgressBar;
 class TZDPopupMenu;
+struct TZDPopupMenuItem;
 
 namespace lcl {
 class TTimer;
@@ -119,6 +120,10 @@ struct TLibraryTabCalls {
   std::function<std::vector<UnicodeString>(const UnicodeString& title, const UnicodeString& filter,
                                            const UnicodeString& start)>
       PickFiles;
+  // One existing file (the stand-in video); empty when the dialog was cancelled.
+  std::function<UnicodeString(const UnicodeString& title, const UnicodeString& filter,
+                              const UnicodeString& start)>
+      PickFile;
   // A direct download: GET link (redirects to http/https only, "User-Agent: ZeltoPlayer") into file.
   std::function<void(const UnicodeString& link, const UnicodeString& file)> Download;
   // The yt-dlp downloads into a folder; the saved file's path, empty when none.
@@ -188,7 +193,7 @@ class TLibraryPanel : public TZDControl {
   void PopupMenu();
   // Shows the items of root as the pop-up of that depth at a screen point (a row with items opens the
   // next depth beside it).
-  void ShowMenuLevel(lcl::TMenuItem* root, size_t depth, LongInt x, LongInt y);
+  static std::vector<TZDPopupMenuItem> MenuRows(lcl::TMenuItem* root);
   bool CanImport(const TStationBook& b) const;
   void BookMenu(LongInt index);
   void MenuRename();
@@ -244,9 +249,10 @@ class TLibraryPanel : public TZDControl {
   TZDEdit* RenameEdit = nullptr;
   TZDButton *RenameSave = nullptr, *RenameCancel = nullptr, *AskOk = nullptr, *AskCancel = nullptr;
   TZDEdit* UrlEdit = nullptr;
-  // The one menu the panel fills (its root item's children) and the pop-ups showing it, one per depth.
+  // The one menu the panel fills (its root item's children) and the pop-up showing it, its items with
+  // items of their own as submenus.
   lcl::TMenuItem* Menu = nullptr;
-  std::vector<TZDPopupMenu*> MenuViews;
+  TZDPopupMenu* MenuView = nullptr;
   lcl::TTimer* Ticker = nullptr;
   std::vector<TStationBook> Books;
   std::vector<LongInt> LocalCounts;

@@ -133,29 +133,31 @@ void TLibraryPanel::PopupMenu() {
   const TPoint client =
       host->SurfaceToClient(Surface ? TZDPoint{Surface->LastMouseX, Surface->LastMouseY} : TZDPoint{0, 0});
   const TPoint at = host->ClientToScreen(client);
-  ShowMenuLevel(Menu, 0, at.X, at.Y);
+  if (!MenuView) MenuView = NewComponent<TZDPopupMenu>(this);
+  MenuView->Items = MenuRows(Menu);
+  MenuView->SetPopupComponent(host);
+  MenuView->Popup(at.X, at.Y);
 }
 
-void TLibraryPanel::ShowMenuLevel(lcl::TMenuItem* root, size_t depth, LongInt x, LongInt y) {
-  TZDHostControl* host = ZDHostOf(this);
-  if (!host) return;
-  // One pop-up per depth, so a submenu opened from a row never refills the pop-up that runs the row.
-  while (MenuViews.size() <= depth) MenuViews.push_back(NewComponent<TZDPopupMenu>(this));
-  TZDPopupMenu* view = MenuViews[depth];
-  view->Items.clear();
+std::vector<TZDPopupMenuItem> TLibraryPanel::MenuRows(lcl::TMenuItem* root) {
+  // The menu tree's visible items as the drawn menu shows them: marks, plain captions, and an item
+  // with items of its own as a submenu (the pop-up draws its arrow).
+  std::vector<TZDPopupMenuItem> rows;
   for (LongInt i = 0; i < root->Count(); ++i) {
     lcl::TMenuItem* item = root->Items(i);
     if (!item->Visible) continue;
-    TZDPopupMenuItem& row =
-        view->Add(item->IsSeparator() ? UnicodeString(u"-") : lcl::TMainMenuBar::DropDownCaption(item));
+    TZDPopupMenuItem row;
+    row.Caption = item->IsSeparator() ? UnicodeString(u"-") : lcl::TMainMenuBar::DropDownCaption(item);
+    if (item->Count() > 0 && row.Caption.ends_with(u"  >")) row.Caption.resize(row.Caption.size() - 3);
     row.Enabled = item->Enabled && !item->IsSeparator();
-    if (item->Count() > 0)
-      row.OnClick = [this, item, depth, x, y](TObject*) { ShowMenuLevel(item, depth + 1, x + 40, y); };
-    else
-      row.OnClick = [item](TObject*) { item->Click(); };
+    if (item->Count() > 0) row.Items = MenuRows(item);
+    if (row.Items.empty())
+      row.OnClick = [item](TObject*) {
+        if (IsLiveObject(item)) item->Click();
+      };
+    rows.push_back(std::move(row));
   }
-  view->SetPopupComponent(host);
-  view->Popup(x, y);
+  return rows;
 }
 
 bool TLibraryPanel::CanImport(const TStationBook& b) const {

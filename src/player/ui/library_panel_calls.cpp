@@ -78,15 +78,22 @@ void TLibraryPanel::FillDefaultCalls() {
       return lcl::SelectDirectory(title, start, folder);
     };
   if (!c.PickFiles)
-    // The toolkit's open dialog answers one file at a time.
+    // Several existing files at once, in the order chosen.
     c.PickFiles = [](const UnicodeString& title, const UnicodeString& filter, const UnicodeString& start) {
-      std::vector<UnicodeString> files;
       TOwned<lcl::TOpenDialog> dialog = NewOwned<lcl::TOpenDialog>();
       dialog->Title = title;
       dialog->Filter = filter;
       dialog->InitialDir = start;
-      if (dialog->Execute()) files.push_back(dialog->FileName);
-      return files;
+      dialog->AllowMultiSelect = true;
+      return dialog->Execute() ? dialog->Files : std::vector<UnicodeString>();
+    };
+  if (!c.PickFile)
+    c.PickFile = [](const UnicodeString& title, const UnicodeString& filter, const UnicodeString& start) {
+      TOwned<lcl::TOpenDialog> dialog = NewOwned<lcl::TOpenDialog>();
+      dialog->Title = title;
+      dialog->Filter = filter;
+      dialog->InitialDir = start;
+      return dialog->Execute() ? dialog->FileName : UnicodeString();
     };
   if (!c.Download) c.Download = LibraryDownload;
   if (!c.Fetch)

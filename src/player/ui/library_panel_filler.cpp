@@ -212,12 +212,12 @@ void TLibraryPanel::NoVideoMode(LongInt tag) {
 
 void TLibraryPanel::NoVideoChooseFile() {
   const UnicodeString standin = Trim(APGet(u"standin_video", u""));
-  const std::vector<UnicodeString> chosen =
-      Calls.PickFiles(u"A video to show for songs with no video of their own",
-                      u"Videos|" + VideoPatterns(false) + u"|All files|*.*",
-                      standin.empty() ? UnicodeString() : ExtractFilePath(UnSlash(standin)));
+  const UnicodeString chosen =
+      Calls.PickFile(u"A video to show for songs with no video of their own",
+                     u"Videos|" + VideoPatterns(false) + u"|All files|*.*",
+                     standin.empty() ? UnicodeString() : ExtractFilePath(UnSlash(standin)));
   if (chosen.empty()) return;
-  APPut(u"standin_video", chosen.front());
+  APPut(u"standin_video", chosen);
   SetNoVideoMode(u"standin");
 }
 

@@ -129,6 +129,12 @@ void InstallLibrarySideCatalogue(TzpDJCatalogue* catalogue) {
       return 0;
     });
   };
+  k.LoadKaraokeDeets = [with] {
+    with([](TzpDJCatalogue& c) {
+      c.LoadKaraokeDeets();
+      return 0;
+    });
+  };
   k.CreateKaraokeParamsFiles = [with] {
     with([](TzpDJCatalogue& c) {
       c.CreateKaraokeParamsFiles();

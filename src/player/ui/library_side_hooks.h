@@ -74,6 +74,9 @@ struct TLibrarySideHooks {
   std::function<UnicodeString(const UnicodeString& url, bool karaoke)> AddYT;
   std::function<void()> UnloadKaraoke;
   std::function<void()> PrepareToLoadKaraoke;
+  // Loads the karaoke songs after PrepareToLoadKaraoke (background work); the load's passes end in the
+  // ready state, from which the one-second step runs the queued song-source rescans.
+  std::function<void()> LoadKaraokeDeets;
   std::function<void()> CreateKaraokeParamsFiles;
   std::function<void()> WipeKaraokeParamsFiles;
 };

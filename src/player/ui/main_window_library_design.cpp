@@ -31,20 +31,6 @@ const char16_t* const SetCaptions[11] = {u"0 - Don't Play", u"1 - Slow Jam",    
                                          u"6 - RAP Hits",   u"7 - Slow Jam",    u"8 - Primetime Comedy",
                                          u"9 - Prime Time", u"10 -No Category"};
 
-// Shows a menu tree's leaves in a flat pop-up ("Se&t > 3 - Wind Up"); each entry clicks its item.
-void FillFlat(TZDPopupMenu* view, TMenuItem* tree, const UnicodeString& prefix = u"") {
-  for (LongInt i = 0; i < tree->Count(); ++i) {
-    TMenuItem* item = tree->Items(i);
-    if (!item->Visible) continue;
-    if (item->Count() > 0) {
-      FillFlat(view, item, prefix + item->Caption + u" > ");
-      continue;
-    }
-    TZDPopupMenuItem& e = view->Add((item->Checked ? u"[x] " : u"") + prefix + item->Caption,
-                                    [item](TObject*) { item->Click(); });
-    e.Enabled = item->Enabled;
-  }
-}
 }  // namespace
 
 void TfrmZUZIzidaVuvid::BuildLibrarySideDesign() {
@@ -89,10 +75,13 @@ void TfrmZUZIzidaVuvid::BuildLibrarySideDesign() {
   add(popfiles, u"Add &URL", [this](TObject* s) { AddYT1Click(s); });
   popfilesView = NewComponent<TZDPopupMenu>(this);
   popfilesView->SetName(u"popfilesView");
+  // The pop-up shows the tree with its submenus ("Se&t", "&Status", "Choose Video"), its marks read
+  // again for the selected file each time it opens; it holds the tree from the start, since a pop-up
+  // with no items does not open.
+  popfilesView->Items = lcl::PopupItemsOf(popfiles);
   popfilesView->OnPopup = [this](TObject* s) {
     popfilesPopup(s);
-    popfilesView->Items.clear();
-    FillFlat(popfilesView, popfiles);
+    popfilesView->Items = lcl::PopupItemsOf(popfiles);
   };
   if (flvFiles) flvFiles->SetPopupMenu(popfilesView);
 
@@ -102,10 +91,11 @@ void TfrmZUZIzidaVuvid::BuildLibrarySideDesign() {
     popQueue->Add(u"Edit &Tags", [this](TObject* s) { EditTags1Click(s); });
     popQueue->Add(u"&Declare Error (Files will be rebuilt on next load)",
                   [this](TObject* s) { DeclareErrorFileswillberebuiltonnextload1Click(s); });
+    TZDPopupMenuItem& queueSet = popQueue->Add(u"Se&t");
     for (LongInt k = 0; k <= 10; ++k) {
       TMenuItem* i = NewMenuItem(this, SetCaptions[k]);
       i->Tag = k;
-      popQueue->Add(u"Se&t > " + UnicodeString(SetCaptions[k]), [this, i](TObject*) { N0DontPlay1Click(i); });
+      queueSet.Add(SetCaptions[k], [this, i](TObject*) { N0DontPlay1Click(i); });
     }
     popQueue->Add(u"Mark as Unplayed", [this](TObject* s) { MarkasUnplayed1Click(s); });
     popQueue->Add(u"Mark as Played", [this](TObject* s) { MarkasPlayed1Click(s); });

@@ -10,10 +10,12 @@
 #include "audio/media/media_names.h"
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
 #include "foundation/commands/command.h"
 #include "foundation/config/app_params.h"
 #include "foundation/config/name_value_list.h"
 #include "foundation/files/file_information.h"
+#include "foundation/platform/directory_reader.h"
 #include "foundation/platform/paths.h"
 #include "foundation/strings/conversions.h"
 #include "foundation/strings/string_list.h"
@@ -118,12 +120,29 @@ void TfrmZUZIzidaVuvid::BuildParamsFileList(const UnicodeString& folder, TFileIn
   std::vector<UnicodeString> local;
   const bool fillerAudio = APGet(u"filler_audio", true);
   {
-    auto dir = TDirectory::CreateH(Slash(folder), u"*.params");
-    for (const TFileInfoPtr& f : dir->o()->Files) {
-      const UnicodeString name = ChangeFileExt(f->GetName(), u"");
+    // The folder's own listing: its entry types rule out folders, and only an entry of unknown type or
+    // a link is looked up (a link to a file counts, a dangling one does not), so a folder of params
+    // files costs no look-up per file. Names end in ".params" exactly, as the listing's "*.params".
+    const UnicodeString slashed = Slash(folder);
+    const std::string folder8 = StringToUTF8(slashed);
+    fsys::TDirectoryReader dir(folder8);
+    fsys::TDirectoryEntry e;
+    constexpr size_t kExtLength = 7;  // ".params"
+    while (dir.IsOpen() && dir.Next(e)) {
+      if (e.Kind == fsys::fkDirectory) continue;
+      const size_t length = std::char_traits<char>::length(e.Name);
+      if (length < kExtLength ||
+          std::char_traits<char>::compare(e.Name + length - kExtLength, ".params", kExtLength) != 0)
+        continue;
+      if (e.Kind != fsys::fkRegular) {
+        fsys::TFileStatus st;
+        if (!fsys::StatAt(dir.Handle(), e.Name, true, st) || st.IsDirectory()) continue;
+      }
+      const UnicodeString file = UTF8ToString(std::string_view(e.Name, length));
+      const UnicodeString name = file.substr(0, file.size() - kExtLength);
       if (IsAudioOnlyMedia(name) && (IsTranscodeName(name) || !fillerAudio)) continue;
       if (SameText(FileExt(ChangeFileExt(name, u"")), u".safe")) continue;
-      local.push_back(f->GetFullName());
+      local.push_back(slashed + file);
     }
   }
   // 3-5: the cloud candidates and the merge.
@@ -136,8 +155,10 @@ void TfrmZUZIzidaVuvid::BuildParamsFileList(const UnicodeString& folder, TFileIn
   if (cloud.empty()) {
     merged.reserve(local.size());
     std::unordered_set<UnicodeString> seen;
+    seen.reserve(local.size());
+    // One list read again for each file (the read clears it first).
+    TOwned<TNameValuePairList> params(New<TNameValuePairList>());
     for (const UnicodeString& p : local) {
-      TOwned<TNameValuePairList> params(New<TNameValuePairList>());
       params->LoadFromFile(p);
       if (Trim(params->GetItemEx(u"FileName", u"")).empty() && !LocalMediaExists(p)) continue;
       if (!seen.insert(LowerCase(ExtractFileName(p))).second) continue;

@@ -2,6 +2,7 @@
 
 #include "library/cloud/cloud_fetch.h"
 #include "library/sources/drive_watcher.h"
+#include "library/sources/watcher_state.h"
 #include "player/startup/station_link.h"
 #include "player/ui/karaoke_search_hooks.h"
 #include "player/ui/library_side_hooks.h"
@@ -58,6 +59,17 @@ void InstallMainWindowHooks(std::function<bool()> runShowSetup) {
   // The library side (library list, cloud status and pushes, file operations, downloads, scans) reaches the
   // program's catalogue the same way.
   InstallLibrarySideCatalogue(nullptr);
+  // The karaoke catalogue's load (after the first look for new songs in the changed song folders),
+  // through the library side's calls: the load ends "ready", and from then on the one-second step runs
+  // the song-source rescans that the Library tab's imports queue.
+  w.CataloguePrepareToLoadKaraoke = [](bool) {
+    if (const auto& prepare = LibrarySideHooks().PrepareToLoadKaraoke) prepare();
+  };
+  w.CatalogueLoadKaraokeDeets = [] {
+    if (const auto& load = LibrarySideHooks().LoadKaraokeDeets) load();
+  };
+  w.SongSourceChanged = [](LongInt sourceID) { return SongSourceChanged(sourceID); };
+  w.CatalogueScanSongSourceNow = [](LongInt sourceID) { return Int64(ScanSongSourceNow(sourceID)); };
   // The deck panels' steps (LanesTick, FadersTick, OnLaneTrackLoaded/Unloading) are the window's own
   // members; the deck panels set them when they land.
   // The visualizer marketplace's update check: the newest release of the followed channel for the

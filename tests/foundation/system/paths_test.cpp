@@ -129,7 +129,10 @@ TEST(Paths, CopyAndWholeFileRoutines) {
   EXPECT_TRUE(FileExistsEx(deep));
   EXPECT_TRUE(IsFile(deep));
   EXPECT_FALSE(IsFile(PathText(dir / "not-there")));
-  EXPECT_TRUE(IsFile(PathText(dir / "no-folder" / "x")));
+  // A name under a missing folder, a folder, and a bare name that is not there name no file.
+  EXPECT_FALSE(IsFile(PathText(dir / "no-folder" / "x")));
+  EXPECT_FALSE(IsFile(PathText(dir / "sub")));
+  EXPECT_FALSE(IsFile(u"zp-no-such-file-here"));
   EXPECT_TRUE(WaitForReadable(deep, 0));
   EXPECT_TRUE(WaitForWritable(deep, 0));
   DeleteFile(deep);

@@ -222,5 +222,122 @@ TEST_F(PopupMenu, OnlyAnEnabledItemRunsAndEveryWayOutClosesIt) {
   EXPECT_EQ(closes, 4);
 }
 
+// A menu whose last item opens a submenu with a submenu of its own.
+class PopupSubmenu : public PopupMenu {
+ protected:
+  void SetUp() override {
+    PopupMenu::SetUp();
+    TZDPopupMenuItem& set = Menu->Add(u"Set");
+    set.Add(u"1 - Slow Jam", [this](TObject*) { Ran.push_back(41); });
+    set.Add(u"2 - Deep Cuts", [this](TObject*) { Ran.push_back(42); }).Enabled = false;
+    TZDPopupMenuItem& more = set.Add(u"More");
+    more.Add(u"3 - Wind Up", [this](TObject*) { Ran.push_back(431); });
+    Menu->OnClose = [this](TObject*) { ++Closes; };
+  }
+  void Hover(TZDPopupMenu* m, LongInt i) {
+    const TZDRect r = m->View()->ItemRect(i);
+    Host->MouseMove({}, LongInt(m->View()->Left + r.CenterX()), LongInt(m->View()->Top + r.CenterY()));
+  }
+  void ClickIn(TZDPopupMenu* m, LongInt i) {
+    const TZDRect r = m->View()->ItemRect(i);
+    Click({m->View()->Left + r.CenterX(), m->View()->Top + r.CenterY()});
+  }
+  void Key(Word key) { Host->KeyDown(key, {}); }
+  int Closes = 0;
+};
+
+TEST_F(PopupSubmenu, ThePointerOpensASubmenuBesideItsItemAndAnItemOfItRunsAndClosesTheChain) {
+  RightClick(20, 20);
+  Hover(Menu, 4);
+  TZDPopupMenu* sub = Menu->Submenu();
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(Menu->SubmenuIndex(), 4);
+  EXPECT_EQ(sub->ParentMenu(), Menu);
+  EXPECT_EQ(sub->View()->Left, Menu->View()->Left + Menu->View()->Width - 2);
+  EXPECT_EQ(sub->View()->Top, Menu->View()->Top + Menu->View()->ItemRect(4).Top - 4);
+  // The keys stay with the parent while only the pointer went there.
+  EXPECT_EQ(Surface->Focused, Menu->View());
+  // Another item of the parent closes it; a click on the item opens it again and runs nothing.
+  Hover(Menu, 3);
+  EXPECT_EQ(Menu->Submenu(), nullptr);
+  ClickIn(Menu, 4);
+  ASSERT_EQ(Menu->Submenu(), sub);
+  EXPECT_TRUE(Menu->Showing());
+  EXPECT_TRUE(Ran.empty());
+  // Into the submenu, onto a disabled item (nothing), then into the nested one and its item.
+  Hover(sub, 0);
+  EXPECT_EQ(Menu->Submenu(), sub) << "the pointer in the submenu keeps it open";
+  ClickIn(sub, 1);
+  EXPECT_TRUE(sub->Showing());
+  Hover(sub, 2);
+  TZDPopupMenu* nested = sub->Submenu();
+  ASSERT_NE(nested, nullptr);
+  ClickIn(nested, 0);
+  EXPECT_EQ(Ran, (std::vector<LongInt>{431}));
+  EXPECT_FALSE(nested->Showing());
+  EXPECT_FALSE(sub->Showing());
+  EXPECT_FALSE(Menu->Showing());
+  EXPECT_EQ(Closes, 1);
+}
+
+TEST_F(PopupSubmenu, RightAndEnterMoveTheKeysInLeftBringsThemBackAndClosingTheParentClosesItAll) {
+  TZDControl* before = Surface->Focused;
+  RightClick(20, 20);
+  Key(38);  // Up wraps to the last item, "Set"
+  ASSERT_EQ(Menu->View()->Hot(), 4);
+  Key(39);  // Right
+  TZDPopupMenu* sub = Menu->Submenu();
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(Surface->Focused, sub->View());
+  EXPECT_EQ(sub->View()->Hot(), 0);
+  Key(40);  // Down skips the disabled item
+  EXPECT_EQ(sub->View()->Hot(), 2);
+  Key(13);  // Enter on "More" opens the nested submenu
+  ASSERT_NE(sub->Submenu(), nullptr);
+  EXPECT_EQ(Surface->Focused, sub->Submenu()->View());
+  Key(37);  // Left: back into "Set"
+  EXPECT_EQ(sub->Submenu(), nullptr);
+  EXPECT_EQ(Surface->Focused, sub->View());
+  Key(37);  // Left again: back into the menu, which keeps its highlight
+  EXPECT_EQ(Menu->Submenu(), nullptr);
+  EXPECT_EQ(Surface->Focused, Menu->View());
+  Key(40);  // Down wraps to "Cue", Enter runs it
+  Key(13);
+  EXPECT_EQ(Ran, (std::vector<LongInt>{0}));
+
+  // Three ways out with the chain open: Close on the parent, a click beside, Escape.
+  for (int way = 0; way < 3; ++way) {
+    RightClick(20, 20);
+    Hover(Menu, 4);
+    Menu->Submenu()->OpenSubmenu(2, true);
+    TZDPopupMenu* open = Menu->Submenu();
+    ASSERT_NE(open, nullptr) << way;
+    TZDPopupMenu* nested = open->Submenu();
+    ASSERT_NE(nested, nullptr) << way;
+    if (way == 0) Menu->Close();
+    if (way == 1) Click({390, 290});
+    if (way == 2) Key(27);
+    EXPECT_FALSE(Menu->Showing()) << way;
+    EXPECT_FALSE(open->Showing()) << way;
+    EXPECT_FALSE(nested->Showing()) << way;
+    EXPECT_EQ(Surface->Focused, before) << way << ": the keys go back where they were";
+  }
+  EXPECT_EQ(Closes, 4);
+  EXPECT_EQ(Ran.size(), 1u);
+}
+
+TEST_F(PopupSubmenu, WithoutRoomOnTheRightASubmenuOpensToTheLeft) {
+  RightClick(399, 20);
+  Hover(Menu, 4);
+  TZDPopupMenu* sub = Menu->Submenu();
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(sub->View()->Left + sub->View()->Width, Menu->View()->Left + 2);
+  // A disabled item with children opens nothing.
+  sub->Close();
+  Menu->Items[4].Enabled = false;
+  Menu->OpenSubmenu(4, true);
+  EXPECT_EQ(Menu->Submenu(), nullptr);
+}
+
 }  // namespace
 }  // namespace zp

@@ -174,6 +174,89 @@ TEST_F(DialogTest, OpenDialogListsMatchingFilesAndRefusesAMissingOne) {
   d->Free();
 }
 
+TEST(FileFilter, FileNameLinesSplitIntoQuotedNamesOrOneName) {
+  const struct {
+    const char16_t* Line;
+    std::vector<UnicodeString> Names;
+  } cases[] = {
+      {u"", {}},
+      {u"  one.png ", {u"one.png"}},
+      {u"my \"odd\" name.png", {u"my \"odd\" name.png"}},  // no leading quote: one name
+      {u"\"a b.cdg\" \"a b.mp3\"", {u"a b.cdg", u"a b.mp3"}},
+      {u" \"a.cdg\"\"b.zip\"  \"\" \"c.kar", {u"a.cdg", u"b.zip", u"c.kar"}},  // unclosed last quote
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SplitFileNames(c.Line), c.Names) << U8(c.Line);
+    if (c.Names.size() > 1) EXPECT_EQ(SplitFileNames(JoinFileNames(c.Names)), c.Names);
+  }
+}
+
+TEST_F(DialogTest, OpenDialogWithMultipleSelectionTakesSeveralExistingFilesInOrder) {
+  const auto dir = zp::test::MakeTempDir("multidlg");
+  for (const char* n : {"a.cdg", "a.mp3", "b.zip"}) std::ofstream(dir / n) << "x";
+  const UnicodeString folder = U(dir.string());
+  std::vector<TFileDialogInfo> seen;
+  std::vector<std::vector<UnicodeString>> answers = {
+      {u"a.mp3", u"missing.cdg"},      // refused: one name is no file
+      {u"b.zip", u"a.cdg", u"b.zip"},  // taken, the name typed twice once
+  };
+  SetFileDialogResponder([&](const TFileDialogInfo& i) {
+    seen.push_back(i);
+    return TFileDialogAnswer{u"OK", JoinFileNames(answers[seen.size() - 1])};
+  });
+  auto* d = NewComponent<TOpenDialog>(nullptr);
+  d->AllowMultiSelect = true;
+  d->InitialDir = folder;
+  ASSERT_TRUE(d->Execute());
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].MultiSelect);
+  EXPECT_EQ(seen[1].Error, u"No such file: " + folder + u"/missing.cdg");
+  EXPECT_EQ(d->Files, (std::vector<UnicodeString>{folder + u"/b.zip", folder + u"/a.cdg"}));
+  EXPECT_EQ(d->FileName, folder + u"/b.zip");
+
+  // Without multiple selection several names are refused and one is taken; Files holds it.
+  seen.clear();
+  answers = {{u"a.cdg", u"a.mp3"}, {u"a.mp3"}};
+  d->AllowMultiSelect = false;
+  ASSERT_TRUE(d->Execute());
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[0].MultiSelect);
+  EXPECT_EQ(seen[1].Error, u"Choose one file");
+  EXPECT_EQ(d->Files, (std::vector<UnicodeString>{folder + u"/a.mp3"}));
+  d->Free();
+}
+
+TEST_F(DialogTest, CtrlClicksOnFilesOfAMultipleSelectionDialogAddAndRemoveTheirNames) {
+  const auto dir = zp::test::MakeTempDir("pickdlg");
+  for (const char* n : {"a.cdg", "a.mp3"}) std::ofstream(dir / n) << "x";
+  std::filesystem::create_directory(dir / "sub");
+  auto* d = NewComponent<TOpenDialog>(nullptr);
+  d->InitialDir = U(dir.string());
+  auto* form = CreateForm<TFileDialogForm>();
+  auto click = [&](const UnicodeString& entry, bool ctrl) {
+    TZDListBox* list = form->lstFiles;
+    const LongInt i = list->GetItems()->IndexOf(entry);
+    ASSERT_GE(i, 0) << U8(entry);
+    const TZDRect r = list->ItemRect(i);
+    list->MouseDown(zmbLeft, r.CenterX(), r.CenterY(),
+                    ctrl ? TZDShiftState{zssLeft, zssCtrl} : TZDShiftState{zssLeft});
+  };
+  for (bool multi : {false, true}) {
+    d->AllowMultiSelect = multi;
+    form->Setup(*d, false);
+    form->edtName->SetText(u"");
+    click(u"a.mp3", true);
+    click(u"sub/", true);  // a folder is never picked
+    click(u"a.cdg", true);
+    click(u"a.cdg", false);  // a plain click is the list's own
+    EXPECT_EQ(form->edtName->GetText(), multi ? u"\"a.mp3\" \"a.cdg\"" : u"") << multi;
+  }
+  click(u"a.mp3", true);
+  EXPECT_EQ(form->edtName->GetText(), u"\"a.cdg\"");
+  form->Free();
+  d->Free();
+}
+
 TEST_F(DialogTest, SaveDialogTakesANewNameAndAddsTheDefaultExtension) {
   const auto dir = zp::test::MakeTempDir("savedlg");
   SetFileDialogResponder([](const TFileDialogInfo& i) {

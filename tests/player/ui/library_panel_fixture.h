@@ -140,6 +140,11 @@ struct TFakeLibrary {
       }
       return files;
     };
+    c.PickFile = [pick = c.PickFiles](const UnicodeString& title, const UnicodeString& filter,
+                                      const UnicodeString& start) {
+      const std::vector<UnicodeString> files = pick(title, filter, start);
+      return files.empty() ? UnicodeString() : files.front();
+    };
     c.Download = [this](const UnicodeString& link, const UnicodeString& file) {
       if (!Download) throw Exception(u"no network here");
       Download(link, file);
@@ -174,6 +179,11 @@ class LibraryPanelFixture : public lcl::test::FormsTest {
     Surface = std::make_unique<TGuiSurfaceFixture>(1200, 800);
     Panel = NewControl<TLibraryPanel>(Surface->Root());
     Fake.Install(Panel->Calls);
+    if (RealPickers) {
+      // Setup puts the program's open dialogs in their place.
+      Panel->Calls.PickFiles = nullptr;
+      Panel->Calls.PickFile = nullptr;
+    }
     Panel->RunWork = [this](std::function<void()> work, std::function<void()> finish) {
       Queue.emplace_back(std::move(work), std::move(finish));
     };
@@ -229,6 +239,7 @@ class LibraryPanelFixture : public lcl::test::FormsTest {
   TLibraryPanel* Panel = nullptr;
   std::deque<std::pair<std::function<void()>, std::function<void()>>> Queue;
   LongInt Restarts = 0, Syncs = 0, Pushes = 0;
+  bool RealPickers = false;
   std::vector<LongInt> Scans;
 };
 

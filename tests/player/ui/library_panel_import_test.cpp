@@ -7,6 +7,7 @@
 
 #include "library_panel_fixture.h"
 #include "foundation/platform/paths.h"
+#include "gui/lcl/file_dialog.h"
 #include "support/http_test_peer.h"
 #include "video/video_sync_server.h"
 
@@ -68,6 +69,45 @@ TEST_F(LibraryImportTest, APickedSongBringsItsCompanionsOnce) {
     for (const char16_t* p : c.picked) AddWithCompanions(files, in + p, u"/d");
     EXPECT_EQ(Srcs(files), c.listed) << StringToUTF8(c.picked[0]);
   }
+}
+
+// The program's own pickers: the song import's open dialog takes several files at once (each brings
+// its companions), the stand-in's takes one.
+TEST_F(LibraryImportTest, TheSongPickerTakesSeveralFilesAtOnceAndTheStandInPickerOne) {
+  for (const char* f : {"in/a.cdg", "in/a.mp3", "in/b.zip", "in/one.mp4"}) Touch(Dir / f);
+  const UnicodeString in = U(Dir / "in") + u"/";
+  RealPickers = true;
+  OpenBook();
+  std::vector<lcl::TFileDialogInfo> seen;
+  std::vector<UnicodeString> answer;
+  lcl::SetFileDialogResponder([&](const lcl::TFileDialogInfo& i) {
+    seen.push_back(i);
+    return lcl::TFileDialogAnswer{u"OK", lcl::JoinFileNames(answer)};
+  });
+  answer = {in + u"a.cdg", in + u"b.zip"};
+  Panel->BookMenu(0);
+  Item({u"Import files..."})->Click();
+  RunAll();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].Title, u"Import songs into \"Party Book\"");
+  EXPECT_TRUE(seen[0].MultiSelect);
+  for (const char* f : {"a.cdg", "a.mp3", "b.zip"})
+    EXPECT_TRUE(fs::exists(Dir / "Songs" / "Imported" / f)) << f;
+  EXPECT_EQ(Scans, (std::vector<LongInt>{3}));
+
+  // The stand-in is one file: a dialog without multiple selection refuses two and takes one.
+  seen.clear();
+  answer = {in + u"one.mp4", in + u"b.zip"};
+  lcl::SetFileDialogResponder([&](const lcl::TFileDialogInfo& i) {
+    seen.push_back(i);
+    return lcl::TFileDialogAnswer{u"OK", seen.size() == 1 ? lcl::JoinFileNames(answer) : in + u"one.mp4"};
+  });
+  Panel->NoVideoChooseFile();
+  lcl::SetFileDialogResponder(nullptr);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[0].MultiSelect);
+  EXPECT_EQ(seen[1].Error, u"Choose one file");
+  EXPECT_EQ(APGet(u"standin_video", u""), in + u"one.mp4");
 }
 
 TEST_F(LibraryImportTest, AFolderTreeIsMirroredIntoTheBookAndAReimportFindsItThere) {

@@ -1,6 +1,7 @@
 #include "library_side_support.h"
 
 #include "library/catalogue/dj_catalogue.h"
+#include "library/catalogue/song_source_scan.h"
 #include "player/ui/library_side_hooks.h"
 
 namespace zp::test {
@@ -15,7 +16,20 @@ TCloudUploadProgress& TestCatalogueUploadProgress() {
   return GDJCatalogue->o()->UploadProgress;
 }
 
+void InstallTestCatalogueScans() {
+  InstallSongSourceCatalogueHooks(true);
+}
+
+void SetTestCatalogueLoadState(int state) {
+  GDJCatalogue->o()->LoadState = TKaraokeLoadState(state);
+}
+
+UnicodeString TestCatalogueParamsFolder() {
+  return GDJCatalogue->o()->KaraokeParamsPath;
+}
+
 void DropLibraryTestCatalogue() {
+  InstallSongSourceCatalogueHooks(false);
   LibrarySideHooks() = {};
   GDJCatalogue = nullptr;
 }

@@ -12,7 +12,13 @@ namespace zp::test {
 void InstallLibraryTestCatalogue(const UnicodeString& karaokeFolder);
 // The catalogue's backup counters (the catalogue must be installed).
 TCloudUploadProgress& TestCatalogueUploadProgress();
-// Drops the catalogue and clears the calls.
+// Drops the catalogue and clears the calls (and the song-source scans into it).
 void DropLibraryTestCatalogue();
+// Points the song-source watcher's scans at the installed catalogue, as the program does.
+void InstallTestCatalogueScans();
+// Moves the catalogue's load state (4: ready), as a finished load would.
+void SetTestCatalogueLoadState(int state);
+// The catalogue's folder of params files.
+UnicodeString TestCatalogueParamsFolder();
 
 }  // namespace zp::test

@@ -18,11 +18,16 @@
 #include "gui/controls/panel_label.h"
 #include "gui/controls/tree_nodes.h"
 #include "gui/controls/tree_view.h"
+#include "gui/host/host_control.h"
+#include "gui/host/popup_menu.h"
 #include "gui/lcl/input_query.h"
+#include "library/sources/song_sources.h"
+#include "library/sources/watcher_state.h"
 #include "library_side_support.h"
 #include "main_window_fixture.h"
 #include "net/lightshow/lightshow_server.h"
 #include "player/ui/karaoke_search_hooks.h"
+#include "player/ui/library_panel.h"
 #include "player/ui/library_side_hooks.h"
 #include "player/ui/virtual_list_models.h"
 
@@ -143,6 +148,25 @@ TEST_F(LibrarySideTest, EmptyMetadataFolderGivesAnEmptyListAndAnEmptyLightShowLi
   EXPECT_EQ(w->vlvFiles->GetItemCount(), 0);
   EXPECT_TRUE(LightShowFiles().empty());
   EXPECT_TRUE(Logged(u"[CATALOGUE] video rows local=0 cloud=0 merged=0"));
+}
+
+// The metadata folder's own listing: a link to a params file counts, a dangling link, a folder named
+// like a params file and a name that only contains ".params" do not.
+TEST_F(LibrarySideTest, TheListTakesParamsFilesAndLinksToThemButNoFoldersOrDanglingLinks) {
+  Song("plain.mp4");
+  const fs::path elsewhere = MakeTempDir("elsewhere");
+  WriteText(elsewhere / "linked.mp4.params", "FileName=linked.mp4\n");
+  WriteText(Media / "linked.mp4", "media");
+  fs::create_symlink(elsewhere / "linked.mp4.params", Meta / "linked.mp4.params");
+  fs::create_symlink(elsewhere / "gone.mp4.params", Meta / "dangling.mp4.params");
+  fs::create_directories(Meta / "folder.mp4.params");
+  WriteText(Meta / "notes.params.txt", "FileName=x\n");
+  TFileInfoList files;
+  std::vector<UnicodeString> names;
+  TfrmZUZIzidaVuvid::BuildParamsFileList(PathText(Meta), files, names);
+  EXPECT_EQ(names, (std::vector<UnicodeString>{u"linked.mp4", u"plain.mp4"}));
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0]->GetFullName(), PathText(Meta / "linked.mp4.params"));
 }
 
 TEST_F(LibrarySideTest, RowsAreSortedByDisplayNameWithCloudTitlesAndSkippedCopies) {
@@ -445,6 +469,49 @@ TEST_F(LibrarySideTest, SetThreeOnThreeRowsWritesThreeParamsFilesAndShowsIt) {
   for (NativeInt i = 0; i < 3; ++i) EXPECT_EQ(Cell(w->vlvFiles, i, 4), u"3");
 }
 
+TEST_F(LibrarySideTest, ThePopUpOpensItsSubmenusAndASetInItsSetSubmenuSetsTheSelectedRows) {
+  InstallLibraryTestCatalogue(PathText(MakeTempDir("karaoke")));
+  const fs::path a = Song("a.mp4"), b = Song("b.mp4");
+  auto* w = Window();
+  w->vlvFiles->GetItem(1)->Selected = true;
+  TZDPopupMenu* menu = w->popfilesView;
+  ASSERT_EQ(w->flvFiles->GetPopupMenu(), menu);
+  // As a right click on the list does: the list's host pops the menu up.
+  TZDHostControl* host = ZDHostOf(w->flvFiles);
+  ASSERT_NE(host, nullptr);
+  menu->SetPopupComponent(host);
+  const TPoint origin = host->ClientToScreen({0, 0});
+  menu->Popup(origin.X + 20, origin.Y + 20);
+  ASSERT_TRUE(menu->Showing());
+  auto index = [](const TZDPopupMenu* m, const UnicodeString& caption) {
+    for (size_t i = 0; i < m->Items.size(); ++i)
+      if (m->Items[i].Caption == caption) return LongInt(i);
+    return LongInt(-1);
+  };
+  // The submenus of the tree, each as one item of the pop-up.
+  const struct {
+    const char16_t* Caption;
+    size_t Children;
+    const char16_t* Third;
+  } submenus[] = {
+      {u"Se&t", 11, u"2 - Deep Cuts"}, {u"&Status", 4, u"Full Show"}, {u"Choose Video", 8, u".mp3"}};
+  for (const auto& c : submenus) {
+    const LongInt i = index(menu, c.Caption);
+    ASSERT_GE(i, 0) << U8(c.Caption);
+    ASSERT_EQ(menu->Items[size_t(i)].Items.size(), c.Children) << U8(c.Caption);
+    EXPECT_EQ(menu->Items[size_t(i)].Items[2].Caption, c.Third);
+  }
+  EXPECT_EQ(index(menu, u"3 - Wind Up"), -1) << "no flat copies of the submenus' items";
+  menu->OpenSubmenu(index(menu, u"Se&t"));
+  TZDPopupMenu* set = menu->Submenu();
+  ASSERT_NE(set, nullptr);
+  const TZDRect r = set->View()->ItemRect(3);
+  set->View()->MouseUp(zmbLeft, r.CenterX(), r.CenterY(), {});
+  EXPECT_FALSE(menu->Showing());
+  EXPECT_EQ(ParamOf(b, u"set"), u"3");
+  EXPECT_EQ(ParamOf(a, u"set"), u"");
+}
+
 TEST_F(LibrarySideTest, EditTagsWritesTheTagsAndShowsThemOnTheRow) {
   InstallLibraryTestCatalogue(PathText(MakeTempDir("karaoke")));
   const fs::path p = Song("a.mp4", "FileName=x\ntags=old\n");
@@ -644,6 +711,72 @@ TEST_F(LibrarySideTest, LibraryScanRebuildsOnlyForMinusTwoAndScansForZero) {
   w->LibraryScan(5);
   Settle(w);
   EXPECT_EQ(unloads, 1);
+}
+
+// A folder imported through the Library tab into a book's song folder: the import asks for the rescan
+// of that song source, the one-second step hands it to the catalogue once the catalogue is ready, and
+// the catalogue's scan of the folder makes an entry (a params file naming the song) for each new song.
+TEST_F(LibrarySideTest, AFolderImportedIntoASongFolderIsScannedIntoTheCatalogue) {
+  const fs::path karaoke = MakeTempDir("karaoke"), songs = MakeTempDir("songs"), party = MakeTempDir("party");
+  InstallLibraryTestCatalogue(PathText(karaoke));
+  InstallTestCatalogueScans();
+  const LongInt source = AddSongSource(PathText(songs), 20, 0, u"", u"Party Book", false);
+  SetSongSourceOnline(source, true);
+  struct TRemove {
+    LongInt Id;
+    ~TRemove() { RemoveSongSource(Id); }
+  } remove{source};
+  for (int i = 0; i < 3; ++i) WriteText(party / ("Singer - Song " + std::to_string(i) + ".mp4"), "video");
+  auto* w = Window();
+  TLibraryPanel* panel = w->LibraryPanel;
+  ASSERT_NE(panel, nullptr);
+  panel->Calls.PickFolder = [&party](const UnicodeString&, const UnicodeString&, UnicodeString& folder) {
+    folder = PathText(party);
+    return true;
+  };
+  TStationBook book;
+  book.BookID = 20;
+  book.Name = u"Party Book";
+  book.SourceID = source;
+  book.Folder = PathText(songs) + u"/";
+  book.FolderOnline = true;
+  panel->MenuBook = book;
+  panel->MenuImportFolder();
+  ASSERT_TRUE(Pump([&] {
+    w->FatMessageTimer();
+    return !panel->Busy && !w->HasLazyWork();
+  })) << LogTail();
+  EXPECT_EQ(
+      panel->StatusLine->GetCaption(),
+      u"Imported 3 files into \"Party Book\". Looking for the new songs now: they go into the book in a "
+      u"minute or two.");
+  EXPECT_TRUE(SongSourceScanWaiting(source)) << LogTail();
+  // While the catalogue is still loading the one-second step leaves the rescan waiting.
+  w->LibrarySecond();
+  Settle(w);
+  EXPECT_TRUE(SongSourceScanWaiting(source));
+  SetTestCatalogueLoadState(4);
+  w->LibrarySecond();
+  Settle(w);
+  EXPECT_FALSE(SongSourceScanWaiting(source));
+  EXPECT_EQ(LinesWith(u"SongSources: source " + IntToStr(Int64(source)) + u" scanned, 3 new files").size(),
+            1u)
+      << LogTail();
+  // One entry a song, naming the copied file in the book's folder (the folder may hold other tests'
+  // entries).
+  std::vector<UnicodeString> named;
+  ASSERT_TRUE(fs::is_directory(U8(TestCatalogueParamsFolder())));
+  for (const auto& e : fs::recursive_directory_iterator(U8(TestCatalogueParamsFolder())))
+    if (e.is_regular_file() && e.path().extension() == ".params") {
+      TOwned<TNameValuePairList> nv(New<TNameValuePairList>());
+      nv->LoadFromFile(PathText(e.path()));
+      const UnicodeString file = nv->GetItemEx(u"FullFileName", u"");
+      if (file.starts_with(PathText(songs))) named.push_back(ExtractFileName(file));
+    }
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, (std::vector<UnicodeString>{u"Singer - Song 0.mp4", u"Singer - Song 1.mp4",
+                                               u"Singer - Song 2.mp4"}));
+  EXPECT_TRUE(fs::exists(songs / party.filename() / "Singer - Song 1.mp4"));
 }
 
 TEST_F(LibrarySideTest, ChoosingSlowStoresItsSpeed) {

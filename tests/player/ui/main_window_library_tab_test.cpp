@@ -37,27 +37,42 @@ TEST_F(MainWindowTest, TheLibraryTabShowsTheBooksAndTheCloudStatusAndAsksForARel
   EXPECT_EQ(panel->CloudStatus->GetCaption(), u"Cloud sync: 3 of 10");
   EXPECT_EQ(panel->CloudDetail->GetCaption(), u"Reading");
 
-  // A right click on the card pops its menu up; a row with items opens the next depth beside it.
+  // A right click on the card pops its menu up; a row with items opens them as a submenu beside it.
   panel->BookList->MouseDown(zmbRight, 200, panel->BookList->ItemRect(0).Top + 60, {});
-  ASSERT_FALSE(panel->MenuViews.empty());
-  TZDPopupMenu* top = panel->MenuViews[0];
+  TZDPopupMenu* top = panel->MenuView;
+  ASSERT_NE(top, nullptr);
   EXPECT_TRUE(top->Showing());
-  auto row = [](TZDPopupMenu* m, const UnicodeString& caption) -> TZDPopupMenuItem* {
-    for (TZDPopupMenuItem& i : m->Items)
-      if (i.Caption.find(caption) != UnicodeString::npos) return &i;
-    return nullptr;
+  auto row = [](TZDPopupMenu* m, const UnicodeString& caption) -> LongInt {
+    for (size_t i = 0; i < m->Items.size(); ++i)
+      if (m->Items[i].Caption.find(caption) != UnicodeString::npos) return LongInt(i);
+    return -1;
   };
-  ASSERT_NE(row(top, u"Rename..."), nullptr);
-  ASSERT_NE(row(top, u"Delete book"), nullptr);
-  row(top, u"Delete book")->OnClick(nullptr);
-  ASSERT_GE(panel->MenuViews.size(), 2u);
-  EXPECT_TRUE(panel->MenuViews[1]->Showing());
-  ASSERT_NE(row(panel->MenuViews[1], u"Move its songs into"), nullptr);
-  row(panel->MenuViews[1], u"Move its songs into")->OnClick(nullptr);
-  ASSERT_GE(panel->MenuViews.size(), 3u);
-  ASSERT_NE(row(panel->MenuViews[2], u"No other book of yours to move them into"), nullptr);
-  EXPECT_FALSE(row(panel->MenuViews[2], u"No other book of yours to move them into")->Enabled);
-  panel->MenuViews[2]->Close();
+  ASSERT_GE(row(top, u"Rename..."), 0);
+  const LongInt del = row(top, u"Delete book");
+  ASSERT_GE(del, 0);
+  EXPECT_FALSE(top->Items[size_t(del)].Caption.ends_with(u">")) << "the pop-up draws the submenu's arrow";
+  // Another computer's book: its book items are disabled and open nothing.
+  EXPECT_FALSE(top->Items[size_t(del)].Enabled);
+  top->OpenSubmenu(del);
+  EXPECT_EQ(top->Submenu(), nullptr);
+  top->Close();
+  // A book that may be changed: "Delete book" opens beside its row, and "Move its songs into" (no other
+  // book to move them into) holds its disabled line.
+  panel->Calls.CanChange = [](const TStationBook&, UnicodeString&) { return true; };
+  panel->BookList->MouseDown(zmbRight, 200, panel->BookList->ItemRect(0).Top + 60, {});
+  ASSERT_TRUE(top->Showing());
+  top->OpenSubmenu(row(top, u"Delete book"));
+  TZDPopupMenu* second = top->Submenu();
+  ASSERT_NE(second, nullptr);
+  const LongInt move = row(second, u"Move its songs into");
+  ASSERT_GE(move, 0);
+  const TZDPopupMenuItem& moveRow = second->Items[size_t(move)];
+  EXPECT_FALSE(moveRow.Enabled);
+  ASSERT_EQ(moveRow.Items.size(), 1u);
+  EXPECT_NE(moveRow.Items[0].Caption.find(u"No other book of yours to move them into"), UnicodeString::npos);
+  EXPECT_FALSE(moveRow.Items[0].Enabled);
+  top->Close();
+  EXPECT_FALSE(second->Showing());
 
   std::vector<bool> relaunch;
   w->SetRelaunchRequested = [&relaunch](bool requested) { relaunch.push_back(requested); };

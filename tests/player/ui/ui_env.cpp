@@ -4,6 +4,7 @@
 #include "foundation/config/config_units.h"
 #include "gui/controls/control_classes.h"
 #include "gui/lcl/lcl_units.h"
+#include "library/sources/watcher_state.h"
 #include "net/fat_messages.h"
 #include "net/lightshow/lightshow_server.h"
 #include "support/kvnx_units.h"
@@ -19,6 +20,8 @@ void RegisterSuiteUnits() {
   lcl::RegisterUnits_LCL();
   // The control classes by name: the lists' rows are streamed copies of their templates.
   RegisterUnit_ZDControls();
+  // The song-source watcher's lock, as the program has it: the Library tab's imports queue rescans.
+  RegisterUnit_SongSourceWatch();
 }
 
 }  // namespace zp::test
