@@ -239,16 +239,16 @@ void BM_Build_DatabaseReadAlone(benchmark::State& state) {
   TTokenBench& b = Bench();
   Int64 rows = 0;
   for (auto _ : state)
-    rows = b.Z->NeedRWH(nrSearch, 0)
-               ->o()
-               ->ReadQueryH(
-                   u"select s.verified as sver, a.verified as aver, s.name as song, s.name as finsong, "
-                   u"s.songid as songid, s.artistid as artistid, a.name as artist, a.name as finartist, "
-                   u"f.ranking as ranking, 0 as bookid from song s join feat f on f.songid=s.songid join "
-                   u"artist a on a.artistid=f.artistid where a.verified=1 and s.verified=1 order by "
-                   u"finartist, song")
-               ->o()
-               ->GetRowCount();
+    rows =
+        b.Z->NeedRWH(nrSearch, 0)
+            ->o()
+            ->ReadQueryH(
+                u"select s.verified as sver, a.verified as aver, s.name as finsong, s.songid as songid, "
+                u"s.artistid as artistid, a.name as finartist, f.ranking as ranking, 0 as bookid from song "
+                u"s join feat f on f.songid=s.songid join artist a on a.artistid=f.artistid where "
+                u"a.verified=1 and s.verified=1 order by finartist, finsong")
+            ->o()
+            ->GetRowCount();
   state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_Build_DatabaseReadAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
