@@ -237,9 +237,11 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
     if (Stopped(stop) || cancel.IsCancelled()) halted = true;
     return halted.load();
   };
-  // One row's words; false when a stop ended them part way. word gives a piece's number in the chunk.
+  // One row's words; false when a stop ended them part way. word gives a word's number in the chunk;
+  // scrubbedWord the number of a song-pass piece's scrubbed form (the piece itself when that is empty).
   const auto rowWords = [&](const TBuildRow& r, const UnicodeString& scrArtist, Int64 y,
                             const std::function<uint32_t(UnicodeString &&)>& word,
+                            const std::function<uint32_t(UnicodeString &&)>& scrubbedWord,
                             std::vector<TPendingHit>& out) {
     const UnicodeString songText = r.Song + u" " + cache.Get(r.Song);
     const UnicodeString artistText = r.Artist + u" " + scrArtist;
@@ -248,10 +250,9 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
     const Int64 artistWords = TokenWordCount(sharedArtist.Str()),
                 fullWords = TokenWordCount(sharedFull.Str());
     if (y % 8192 == 0) Log(u"Building token list rec: " + I(y));
-    const auto add = [&](UnicodeString&& piece, WideChar kind, bool full, Int64 weight) {
+    const auto add = [&](uint32_t w, WideChar kind, bool full, Int64 weight) {
       TPendingHit& h = out.emplace_back();
-      h.Bucket = static_cast<uint16_t>(GetTreeIndex(piece));
-      h.Word = word(std::move(piece));
+      h.Word = w;
       h.Kind = kind;
       h.ArtistID = r.ArtistID;
       h.SongID = r.SongID;
@@ -268,18 +269,16 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
     for (UnicodeString& piece : SplitTokenWords(LowerCase(sharedFull.Str()))) {
       if (halt()) return false;
       if (!WordIsSignificant(piece)) continue;
-      UnicodeString scrubbed = wordCache.Get(piece);
-      if (!scrubbed.empty()) piece = std::move(scrubbed);
-      add(std::move(piece), u's', true, songWeight);
+      add(scrubbedWord(std::move(piece)), u's', true, songWeight);
     }
     // Artist pass: the credited artist's own words.
     const Int64 artistWeight = 1 + (r.AVer ? 1 : 0);
     for (UnicodeString& piece : SplitTokenWords(LowerCase(LimitToAnumeric(r.Artist) + u" " + scrArtist))) {
       if (!WordIsSignificant(piece)) continue;
       if (r.Ranking == -1)
-        add(std::move(piece), u'a', false, artistWeight);
+        add(word(std::move(piece)), u'a', false, artistWeight);
       else
-        add(std::move(piece), u'f', true, artistWeight);
+        add(word(std::move(piece)), u'f', true, artistWeight);
     }
     return true;
   };
@@ -338,11 +337,25 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
          auto out = std::make_unique<TChunkHits>();
          std::vector<TPendingHit> hits;
          hits.reserve(cells.size() * 16);
-         std::unordered_map<UnicodeString, uint32_t> wordIndex;
+         // The chunk's words, numbered as they come, each with its bucket; and what each song-pass piece
+         // became once scrubbed, so that a piece repeated in the chunk is scrubbed (looked up) once.
+         std::vector<uint16_t> buckets;
+         std::unordered_map<UnicodeString, uint32_t> wordIndex, pieceIndex;
          const auto word = [&](UnicodeString&& w) {
            auto [it, fresh] = wordIndex.try_emplace(std::move(w), static_cast<uint32_t>(out->Words.size()));
-           if (fresh) out->Words.push_back(it->first);
+           if (fresh) {
+             out->Words.push_back(it->first);
+             buckets.push_back(static_cast<uint16_t>(GetTreeIndex(it->first)));
+           }
            return it->second;
+         };
+         const auto scrubbedWord = [&](UnicodeString&& piece) {
+           auto it = pieceIndex.find(piece);
+           if (it != pieceIndex.end()) return it->second;
+           UnicodeString scrubbed = wordCache.Get(piece);
+           const uint32_t w = word(scrubbed.empty() ? UnicodeString(piece) : std::move(scrubbed));
+           pieceIndex.emplace(std::move(piece), w);
+           return w;
          };
          // Rows come ordered by artist: an artist's scrubbed name is taken again for its next rows.
          const UnicodeString* lastArtist = nullptr;
@@ -353,13 +366,16 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
              scrArtist = cache.Get(r.Artist);
              lastArtist = &r.Artist;
            }
-           if (halted.load() || !rowWords(r, scrArtist, y, word, hits)) {
+           if (halted.load() || !rowWords(r, scrArtist, y, word, scrubbedWord, hits)) {
              out->Halted = true;
              break;
            }
          }
          // A stable counting sort by bucket: each bucket's hits keep their row order.
-         for (const TPendingHit& h : hits) ++out->Start[h.Bucket + 1u];
+         for (TPendingHit& h : hits) {
+           h.Bucket = buckets[h.Word];
+           ++out->Start[h.Bucket + 1u];
+         }
          for (size_t b = 1; b < out->Start.size(); ++b) out->Start[b] += out->Start[b - 1];
          std::array<uint32_t, TokenBucketCount> at;
          std::copy(out->Start.begin(), out->Start.end() - 1, at.begin());
