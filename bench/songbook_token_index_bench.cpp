@@ -23,6 +23,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/middleware/backend_environment.h"
@@ -142,6 +143,7 @@ struct TTokenBench {
       }
     }
     MakeQueries(rng);
+    SizeBufferPool();
     GEnvMySQLLive = u"live.db";
     Server.MariaDB = {server.Socket(), server.User(), server.Password(), {{"live.db/roke2", DB}}};
     Server.RecordRequests = false;
@@ -152,6 +154,23 @@ struct TTokenBench {
   ~TTokenBench() {
     if (Lite) sqlite3_close(Lite);
     DeleteFolder(TokenFolder(), true);
+  }
+  // ZP_TOKEN_BENCH_POOL_MIB (unset: the test server's own 64 MiB) sizes the server's buffer pool, for
+  // runs where the catalogue's tables are to be held in memory as on a song-book server of that size.
+  // The resize runs in the background; its status says when it is done.
+  void SizeBufferPool() {
+    const char* e = std::getenv("ZP_TOKEN_BENCH_POOL_MIB");
+    if (!e || std::atoll(e) <= 0) return;
+    Link.Execute("SET GLOBAL innodb_buffer_pool_size=" + std::to_string(std::atoll(e) * 1048576));
+    for (int i = 0; i < 600; ++i) {
+      const auto st = Link.Query("SHOW STATUS LIKE 'Innodb_buffer_pool_resize_status'");
+      if (st.Rows.empty() || !st.Rows[0][1] || st.Rows[0][1]->find("Completed") != std::string::npos ||
+          st.Rows[0][1]->empty())
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const auto size = Link.Query("SELECT @@innodb_buffer_pool_size");
+    std::fprintf(stderr, "buffer pool: %s bytes\n", size.Rows[0][0] ? size.Rows[0][0]->c_str() : "?");
   }
   TzpVospaBase* NewModel() {
     TzpVospaBase* z = New<TzpVospaBase>();
@@ -239,16 +258,16 @@ void BM_Build_DatabaseReadAlone(benchmark::State& state) {
   TTokenBench& b = Bench();
   Int64 rows = 0;
   for (auto _ : state)
-    rows = b.Z->NeedRWH(nrSearch, 0)
-               ->o()
-               ->ReadQueryH(
-                   u"select s.verified as sver, a.verified as aver, s.name as song, s.name as finsong, "
-                   u"s.songid as songid, s.artistid as artistid, a.name as artist, a.name as finartist, "
-                   u"f.ranking as ranking, 0 as bookid from song s join feat f on f.songid=s.songid join "
-                   u"artist a on a.artistid=f.artistid where a.verified=1 and s.verified=1 order by "
-                   u"finartist, song")
-               ->o()
-               ->GetRowCount();
+    rows =
+        b.Z->NeedRWH(nrSearch, 0)
+            ->o()
+            ->ReadQueryH(
+                u"select s.verified as sver, a.verified as aver, s.name as finsong, s.songid as songid, "
+                u"s.artistid as artistid, a.name as finartist, f.ranking as ranking, 0 as bookid from song "
+                u"s join feat f on f.songid=s.songid join artist a on a.artistid=f.artistid where "
+                u"a.verified=1 and s.verified=1 order by finartist, finsong")
+            ->o()
+            ->GetRowCount();
   state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_Build_DatabaseReadAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

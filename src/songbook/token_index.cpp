@@ -131,6 +131,34 @@ TKTokenAssociation* TKTokenList::HitToken(const UnicodeString& token, WideChar k
   }
 }
 
+TTokenText TKTokenList::WordText(const UnicodeString& token) {
+  Lock();
+  try {
+    TTokenText t = InternToken(token);
+    Unlock();
+    return t;
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+}
+
+void TKTokenList::AppendWordHit(const TTokenText& token, WideChar kind, Int64 artistID, Int64 songID,
+                                TTokenText&& artistText, Int64 artistWords, TTokenText&& fullText,
+                                Int64 fullWords, Int64 weight) {
+  TTokenAssociation& a = FItems.emplace_back().A;
+  a.Token = token;
+  FSlots.push_back(static_cast<LongInt>(a.Token.Slot()));
+  a.Kind = kind;
+  a.ArtistID = artistID;
+  a.SongID = songID;
+  a.ArtistText = std::move(artistText);
+  a.FullText = std::move(fullText);
+  a.ArtistWords = artistWords;
+  a.FullWords = fullWords;
+  a.Hits = weight;
+}
+
 TKTokenAssociation* TKTokenList::Append(const TTokenAssociation& a) {
   Lock();
   try {
@@ -230,8 +258,23 @@ Int64 ParseInt(std::string_view s) {
 
 }  // namespace
 
-void TKTokenList::SaveTokenList(const UnicodeString& fileName) {
+void TKTokenList::SaveTokenList(const UnicodeString& fileName, TTokenFileSum* sum) {
+  // Written in pieces of about a mebibyte, each added to the checksum as it goes out.
+  constexpr size_t kPiece = 1 << 20;
+  std::FILE* f = std::fopen(FileName8(fileName).c_str(), "wb");
+  if (!f) throw EInOutError(u"cannot write " + fileName);
+  bool ok = true;
+  uint32_t value = 0;
+  uint64_t length = 0;
   std::string out;
+  out.reserve(kPiece + 64 * 1024);
+  const auto flush = [&] {
+    if (out.empty()) return;
+    value = CombineTokenChecksum(value, TokenBytesChecksum(out), out.size());
+    length += out.size();
+    ok = ok && std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    out.clear();
+  };
   Lock();
   try {
     for (const auto& t : FItems) {
@@ -241,21 +284,31 @@ void TKTokenList::SaveTokenList(const UnicodeString& fileName) {
       AppendLine(out, a.FullText.Str());
       AppendNumber(out, a.ArtistWords);
       AppendNumber(out, a.FullWords);
-      AppendLine(out, UnicodeString(1, a.Kind ? a.Kind : u' '));
+      const char16_t kind = a.Kind ? a.Kind : u' ';
+      if (kind < 0x80 && kind != u'\r' && kind != u'\n') {
+        out += static_cast<char>(kind);
+        out += '\n';
+      } else {
+        AppendLine(out, UnicodeString(1, kind));
+      }
       AppendNumber(out, a.SongID);
       AppendNumber(out, a.ArtistID);
       AppendNumber(out, a.Hits);
+      if (out.size() >= kPiece) flush();
     }
   } catch (...) {
     Unlock();
+    std::fclose(f);
     throw;
   }
   Unlock();
-  std::FILE* f = std::fopen(FileName8(fileName).c_str(), "wb");
-  if (!f) throw EInOutError(u"cannot write " + fileName);
-  const size_t n = out.empty() ? 0 : std::fwrite(out.data(), 1, out.size(), f);
-  const bool ok = std::fclose(f) == 0 && n == out.size();
+  flush();
+  ok = std::fclose(f) == 0 && ok;
   if (!ok) throw EInOutError(u"cannot write " + fileName);
+  if (sum) {
+    sum->Sum = value;
+    sum->Length = length;
+  }
 }
 
 TKTokenList::TTextPool::~TTextPool() {

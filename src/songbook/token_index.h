@@ -151,6 +151,13 @@ class TKTokenList : public TSharedObject {
   // NeedToken, then the weight added to the new association's Hits.
   TKTokenAssociation* HitToken(const UnicodeString& token, WideChar kind, Int64 artistID, Int64 songID,
                                const TTokenText& artistText, const TTokenText& fullText, Int64 weight);
+  // The two steps of HitToken for a caller appending many hits under one hold of the lock (Lock): the
+  // bucket's shared text of a word (numbered when new), and the append of a hit whose token came from
+  // WordText, with its word counts given and its texts moved in.
+  TTokenText WordText(const UnicodeString& token);
+  void AppendWordHit(const TTokenText& token, WideChar kind, Int64 artistID, Int64 songID,
+                     TTokenText&& artistText, Int64 artistWords, TTokenText&& fullText, Int64 fullWords,
+                     Int64 weight);
   // Appends a copy of the association as it is (its word counts included).
   TKTokenAssociation* Append(const TTokenAssociation& a);
   // The first association of the kind and ids whose token equals the lower-cased token, or nil.
@@ -159,7 +166,9 @@ class TKTokenList : public TSharedObject {
 
   // One bucket file: nine lines per association (token, artist text, full text, the two word counts,
   // the kind, song id, artist id, hits), UTF-8, LF. CR and LF are removed from the three texts.
-  void SaveTokenList(const UnicodeString& fileName);
+  struct TTokenFileSum;
+  // sum, when given, receives the checksum of the bytes written (see TokenBytesChecksum).
+  void SaveTokenList(const UnicodeString& fileName, TTokenFileSum* sum = nullptr);
   // Appends the associations of the file; a set stop flag ends the reading early. False when the file
   // is missing. texts, when given, shares equal artist and full texts across the buckets of one load;
   // sum, when given, receives the checksum of the file's bytes as read (see TokenBytesChecksum).
@@ -284,6 +293,11 @@ Int64 CloneTreeSetWithRemaps(TKTreeSet& set, const std::vector<Int64>& oldArtist
                              const std::vector<UnicodeString>& newArtistTexts,
                              const std::vector<Int64>& oldSongIDs, const std::vector<Int64>& newSongIDs,
                              const std::vector<UnicodeString>& newFullTexts);
+
+// Rows per chunk of a build's row pass: the workers take chunks in turn, and the words of the chunks are
+// appended to the buckets in row order, so the buckets come out as one worker would fill them. Tests make
+// it small to spread a few rows over many chunks.
+extern std::atomic<Int64> GTokenBuildChunkRows;
 
 // What an index holds: all associations and the buckets holding at least one.
 struct TTokenIndexCounts {

@@ -1,6 +1,9 @@
 // The token index of a service object: built from the live database, saved to its cache files and
 // loaded from them while their checksum holds.
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -31,25 +34,59 @@ bool Stopped(const std::atomic<bool>* stop) {
   return (stop && stop->load()) || ApplicationShutdown.load();
 }
 
-// The scrubbed forms of the names and words of one build.
+// The scrubbed forms of the names and words of one build, shared by its workers: the texts are spread
+// over shards by hash, each under its own lock, so that the workers seldom wait for one another.
 class TScrubCache {
  public:
-  TScrubCache() { FMap.reserve(65536); }
+  TScrubCache() {
+    for (TShard& s : FShards) s.Map.reserve(65536 / kShards);
+  }
   UnicodeString Get(const UnicodeString& s) {
+    const size_t h = std::hash<UnicodeString>()(s);
+    TShard& shard = FShards[(h >> 20) % kShards];
     {
-      std::lock_guard<std::mutex> g(FLock);
-      auto it = FMap.find(s);
-      if (it != FMap.end()) return it->second;
+      std::lock_guard<std::mutex> g(shard.Lock);
+      auto it = shard.Map.find(s);
+      if (it != shard.Map.end()) return it->second;
     }
     UnicodeString r = AIStringScrub(s);
-    std::lock_guard<std::mutex> g(FLock);
-    FMap.emplace(s, r);
+    std::lock_guard<std::mutex> g(shard.Lock);
+    shard.Map.emplace(s, r);
     return r;
   }
 
  private:
-  std::mutex FLock;
-  std::unordered_map<UnicodeString, UnicodeString> FMap;
+  static constexpr size_t kShards = 64;
+  struct TShard {
+    std::mutex Lock;
+    std::unordered_map<UnicodeString, UnicodeString> Map;
+  };
+  std::array<TShard, kShards> FShards;
+};
+
+// The cells of one row that the build reads.
+struct TBuildRow {
+  UnicodeString Song, Artist;
+  Int64 SongID = 0, ArtistID = 0, Ranking = 0;
+  bool SVer = false, AVer = false;
+};
+
+// A word of a row on its way into its bucket; the word itself is a number in its chunk's table.
+struct TPendingHit {
+  TTokenText ArtistText, FullText;
+  Int64 ArtistWords = 0, FullWords = 0, ArtistID = 0, SongID = 0, Weight = 0;
+  uint32_t Word = 0;
+  uint16_t Bucket = 0;
+  WideChar Kind = 0;
+};
+
+// The words of a chunk of rows: its distinct words, and its hits ordered by bucket and, within a
+// bucket, by row (Start[b] to Start[b + 1]). Halted when a stop ended the chunk part way.
+struct TChunkHits {
+  std::vector<UnicodeString> Words;
+  std::vector<TPendingHit> Hits;
+  std::array<uint32_t, TokenBucketCount + 1> Start{};
+  bool Halted = false;
 };
 
 // The text as UTF-8, nothing added (no line break, no byte-order mark).
@@ -137,22 +174,29 @@ bool TzpVospaBase::LoadTokenLists(const std::atomic<bool>* stop, const TForXProg
 }
 
 void TzpVospaBase::SaveTokenLists() {
-  Log(u"[INDEX] Saving token cache; single worker=True");
+  Log(u"[INDEX] Saving token cache; single worker=False");
   const UnicodeString folder = TokenFolder();
   ForceDirectories(folder);
   TKTreeSet set = TokenLists;
+  // The files are written on all workers; the checksum is taken from the bytes each file was written
+  // from, combined in file order, and written last.
+  std::vector<TKTokenList::TTokenFileSum> sums(static_cast<size_t>(TokenBucketCount));
   ForX(0, TokenBucketCount, 1, 1,
        [&](Int64 i) {
          const UnicodeString file = folder + I(i) + u".txt";
          if (static_cast<size_t>(i) < set.size() && set[static_cast<size_t>(i)].List)
-           set[static_cast<size_t>(i)].List->o()->SaveTokenList(file);
+           set[static_cast<size_t>(i)].List->o()->SaveTokenList(file, &sums[static_cast<size_t>(i)]);
          else
            WriteBareText(file, u"");
        },
-       {fxLimit1Thread, fxRaiseExceptions});
+       {fxRaiseExceptions});
   WriteBareText(folder + u"bookid.txt", I(SearchBookID.load()));
-  WriteBareText(folder + u"checksum.txt", ComputeTokenChecksum(folder));
+  uint32_t v = 0;
+  for (const auto& s : sums) v = CombineTokenChecksum(v, s.Sum, s.Length);
+  WriteBareText(folder + u"checksum.txt", IntToStr(static_cast<Int64>(v)));
 }
+
+std::atomic<Int64> GTokenBuildChunkRows{4096};
 
 void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/, Int64 bookID) {
   SearchBookID = bookID;
@@ -160,10 +204,11 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
   const Int64 started = GetTicker();
   TokenLists = CreateTreeSet();
   TKTreeSet set = TokenLists;
+  // Each name once (finsong, finartist): the rows carry a million names, and a second copy of each,
+  // which the build never reads, only doubled what the server sends and the client stores.
   UnicodeString sql =
-      u"select s.verified as sver, a.verified as aver, s.name as song, s.name as finsong, s.songid as "
-      u"songid, "
-      u"s.artistid as artistid, a.name as artist, a.name as finartist, f.ranking as ranking, ";
+      u"select s.verified as sver, a.verified as aver, s.name as finsong, s.songid as songid, "
+      u"s.artistid as artistid, a.name as finartist, f.ranking as ranking, ";
   if (bookID != 0)
     sql +=
         u"b.bookid as bookid from song s join feat f on f.songid=s.songid join artist a on "
@@ -174,11 +219,14 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
     sql +=
         u"0 as bookid from song s join feat f on f.songid=s.songid join artist a on a.artistid=f.artistid "
         u"where a.verified=1 and s.verified=1";
-  sql += u" order by finartist, song";
+  sql += u" order by finartist, finsong";
   IPtr<IHolder<TSERowSet>> rows = NeedRWH(nrSearch, 0)->o()->ReadQueryH(sql);
   TSERowSet* rs = rows->o();
+  rs->WaitForProgressiveFinish();
   Log(u"building token list from records.");
-  TScrubCache cache;
+  // The scrubbed forms, the names apart from the words: the few thousand words a catalogue repeats on
+  // every row stay in a small table of their own instead of one among a million song names.
+  TScrubCache cache, wordCache;
   const TCommandCancelHandler cancel = GetCommandCancelHandler();
   const Integer fSver = rs->IndexOfField(u"sver"), fAver = rs->IndexOfField(u"aver"),
                 fSong = rs->IndexOfField(u"finsong"), fSongID = rs->IndexOfField(u"songid"),
@@ -189,45 +237,162 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
     if (Stopped(stop) || cancel.IsCancelled()) halted = true;
     return halted.load();
   };
-  rs->IterateMT(1, 1 << 30,
-                [&](Int64 y) {
-                  if (halted.load() || halt()) return;
-                  const UnicodeString song = rs->GetValues(fSong, y).AsString();
-                  const UnicodeString artist = rs->GetValues(fArtist, y).AsString();
-                  const bool sver = rs->GetValues(fSver, y).AsInt64() != 0;
-                  const bool aver = rs->GetValues(fAver, y).AsInt64() != 0;
-                  const Int64 songID = rs->GetValues(fSongID, y).AsInt64();
-                  const Int64 artistID = rs->GetValues(fArtistID, y).AsInt64();
-                  const Int64 ranking = rs->GetValues(fRanking, y).AsInt64();
-                  const UnicodeString scrArtist = cache.Get(artist);
-                  const UnicodeString songText = song + u" " + cache.Get(song);
-                  const UnicodeString artistText = artist + u" " + scrArtist;
-                  const TTokenText sharedArtist(artistText);
-                  const TTokenText sharedFull(Trim(artistText) + u" " + songText);
-                  if (y % 8192 == 0) Log(u"Building token list rec: " + I(y));
-                  // Song pass: every word of the artist and song texts.
-                  const Int64 songWeight = 1 + (sver ? 10 : 0) + (aver ? 10 : 0);
-                  for (UnicodeString& piece : SplitTokenWords(LowerCase(sharedFull.Str()))) {
-                    if (halt()) return;
-                    if (!WordIsSignificant(piece)) continue;
-                    UnicodeString scrubbed = cache.Get(piece);
-                    if (!scrubbed.empty()) piece = std::move(scrubbed);
-                    set[static_cast<size_t>(GetTreeIndex(piece))].List->o()->HitToken(
-                        piece, u's', artistID, songID, sharedArtist, sharedFull, songWeight);
-                  }
-                  // Artist pass: the credited artist's own words.
-                  const Int64 artistWeight = 1 + (aver ? 1 : 0);
-                  for (const UnicodeString& piece :
-                       SplitTokenWords(LowerCase(LimitToAnumeric(artist) + u" " + scrArtist))) {
-                    if (!WordIsSignificant(piece)) continue;
-                    TKTokenList* list = set[static_cast<size_t>(GetTreeIndex(piece))].List->o();
-                    if (ranking == -1)
-                      list->HitToken(piece, u'a', artistID, songID, sharedArtist, TTokenText(), artistWeight);
-                    else
-                      list->HitToken(piece, u'f', artistID, songID, sharedArtist, sharedFull, artistWeight);
-                  }
-                },
-                {fxLimit1Thread, fxRaiseExceptions});
+  // One row's words; false when a stop ended them part way. word gives a word's number in the chunk;
+  // scrubbedWord the number of a song-pass piece's scrubbed form (the piece itself when that is empty).
+  const auto rowWords = [&](const TBuildRow& r, const UnicodeString& scrArtist, Int64 y,
+                            const std::function<uint32_t(UnicodeString &&)>& word,
+                            const std::function<uint32_t(UnicodeString &&)>& scrubbedWord,
+                            std::vector<TPendingHit>& out) {
+    const UnicodeString songText = r.Song + u" " + cache.Get(r.Song);
+    const UnicodeString artistText = r.Artist + u" " + scrArtist;
+    const TTokenText sharedArtist(artistText);
+    const TTokenText sharedFull(Trim(artistText) + u" " + songText);
+    const Int64 artistWords = TokenWordCount(sharedArtist.Str()),
+                fullWords = TokenWordCount(sharedFull.Str());
+    if (y % 8192 == 0) Log(u"Building token list rec: " + I(y));
+    const auto add = [&](uint32_t w, WideChar kind, bool full, Int64 weight) {
+      TPendingHit& h = out.emplace_back();
+      h.Word = w;
+      h.Kind = kind;
+      h.ArtistID = r.ArtistID;
+      h.SongID = r.SongID;
+      h.ArtistText = sharedArtist;
+      h.ArtistWords = artistWords;
+      if (full) {
+        h.FullText = sharedFull;
+        h.FullWords = fullWords;
+      }
+      h.Weight = weight;
+    };
+    // Song pass: every word of the artist and song texts.
+    const Int64 songWeight = 1 + (r.SVer ? 10 : 0) + (r.AVer ? 10 : 0);
+    for (UnicodeString& piece : SplitTokenWords(LowerCase(sharedFull.Str()))) {
+      if (halt()) return false;
+      if (!WordIsSignificant(piece)) continue;
+      add(scrubbedWord(std::move(piece)), u's', true, songWeight);
+    }
+    // Artist pass: the credited artist's own words.
+    const Int64 artistWeight = 1 + (r.AVer ? 1 : 0);
+    for (UnicodeString& piece : SplitTokenWords(LowerCase(LimitToAnumeric(r.Artist) + u" " + scrArtist))) {
+      if (!WordIsSignificant(piece)) continue;
+      if (r.Ranking == -1)
+        add(word(std::move(piece)), u'a', false, artistWeight);
+      else
+        add(word(std::move(piece)), u'f', true, artistWeight);
+    }
+    return true;
+  };
+  // The row pass runs on all workers, a chunk of rows at a time. A chunk's words go to the buckets once
+  // every chunk before it has gone, by whichever worker finds the next chunk ready; a chunk a stop ended
+  // is the last to go.
+  const Int64 rowCount = rs->GetRowCount();
+  const Int64 chunkRows = std::max<Int64>(1, GTokenBuildChunkRows.load());
+  const Int64 chunks = (rowCount + chunkRows - 1) / chunkRows;
+  std::vector<std::unique_ptr<TChunkHits>> outs(static_cast<size_t>(chunks));
+  std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[static_cast<size_t>(chunks)]);
+  for (Int64 k = 0; k < chunks; ++k) done[static_cast<size_t>(k)] = false;
+  std::mutex mergeLock;
+  Int64 nextMerge = 0;
+  bool mergeEnded = false;
+  const auto mergeReady = [&] {  // under mergeLock
+    while (!mergeEnded && nextMerge < chunks &&
+           done[static_cast<size_t>(nextMerge)].load(std::memory_order_acquire)) {
+      const std::unique_ptr<TChunkHits> c = std::move(outs[static_cast<size_t>(nextMerge++)]);
+      // Each of the chunk's words is looked up in its bucket once.
+      std::vector<TTokenText> texts(c->Words.size());
+      for (size_t b = 0; b < static_cast<size_t>(TokenBucketCount); ++b) {
+        if (c->Start[b] == c->Start[b + 1]) continue;
+        TKTokenList* list = set[b].List->o();
+        TObjectLockGuard g(list);
+        for (uint32_t i = c->Start[b]; i < c->Start[b + 1]; ++i) {
+          TPendingHit& h = c->Hits[i];
+          TTokenText& token = texts[h.Word];
+          if (token.empty()) token = list->WordText(c->Words[h.Word]);
+          list->AppendWordHit(token, h.Kind, h.ArtistID, h.SongID, std::move(h.ArtistText), h.ArtistWords,
+                              std::move(h.FullText), h.FullWords, h.Weight);
+        }
+      }
+      mergeEnded = c->Halted;
+    }
+  };
+  ForX(0, chunks, 1, 1,
+       [&](Int64 k) {
+         if (halted.load() || halt()) return;
+         const Int64 from = k * chunkRows, to = std::min(rowCount, from + chunkRows);
+         // The cells are copied under one hold of the row set's lock, not one per cell.
+         std::vector<TBuildRow> cells(static_cast<size_t>(to - from));
+         {
+           TObjectLockGuard g(rs);
+           for (Int64 y = from; y < to; ++y) {
+             TBuildRow& r = cells[static_cast<size_t>(y - from)];
+             r.Song = rs->GetValues(fSong, y).AsString();
+             r.Artist = rs->GetValues(fArtist, y).AsString();
+             r.SVer = rs->GetValues(fSver, y).AsInt64() != 0;
+             r.AVer = rs->GetValues(fAver, y).AsInt64() != 0;
+             r.SongID = rs->GetValues(fSongID, y).AsInt64();
+             r.ArtistID = rs->GetValues(fArtistID, y).AsInt64();
+             r.Ranking = rs->GetValues(fRanking, y).AsInt64();
+           }
+         }
+         auto out = std::make_unique<TChunkHits>();
+         std::vector<TPendingHit> hits;
+         hits.reserve(cells.size() * 16);
+         // The chunk's words, numbered as they come, each with its bucket; and what each song-pass piece
+         // became once scrubbed, so that a piece repeated in the chunk is scrubbed (looked up) once.
+         std::vector<uint16_t> buckets;
+         std::unordered_map<UnicodeString, uint32_t> wordIndex, pieceIndex;
+         const auto word = [&](UnicodeString&& w) {
+           auto [it, fresh] = wordIndex.try_emplace(std::move(w), static_cast<uint32_t>(out->Words.size()));
+           if (fresh) {
+             out->Words.push_back(it->first);
+             buckets.push_back(static_cast<uint16_t>(GetTreeIndex(it->first)));
+           }
+           return it->second;
+         };
+         const auto scrubbedWord = [&](UnicodeString&& piece) {
+           auto it = pieceIndex.find(piece);
+           if (it != pieceIndex.end()) return it->second;
+           UnicodeString scrubbed = wordCache.Get(piece);
+           const uint32_t w = word(scrubbed.empty() ? UnicodeString(piece) : std::move(scrubbed));
+           pieceIndex.emplace(std::move(piece), w);
+           return w;
+         };
+         // Rows come ordered by artist: an artist's scrubbed name is taken again for its next rows.
+         const UnicodeString* lastArtist = nullptr;
+         UnicodeString scrArtist;
+         for (Int64 y = from; y < to; ++y) {
+           const TBuildRow& r = cells[static_cast<size_t>(y - from)];
+           if (!lastArtist || *lastArtist != r.Artist) {
+             scrArtist = cache.Get(r.Artist);
+             lastArtist = &r.Artist;
+           }
+           if (halted.load() || !rowWords(r, scrArtist, y, word, scrubbedWord, hits)) {
+             out->Halted = true;
+             break;
+           }
+         }
+         // A stable counting sort by bucket: each bucket's hits keep their row order.
+         for (TPendingHit& h : hits) {
+           h.Bucket = buckets[h.Word];
+           ++out->Start[h.Bucket + 1u];
+         }
+         for (size_t b = 1; b < out->Start.size(); ++b) out->Start[b] += out->Start[b - 1];
+         std::array<uint32_t, TokenBucketCount> at;
+         std::copy(out->Start.begin(), out->Start.end() - 1, at.begin());
+         out->Hits.resize(hits.size());
+         for (TPendingHit& h : hits) out->Hits[at[h.Bucket]++] = std::move(h);
+         outs[static_cast<size_t>(k)] = std::move(out);
+         done[static_cast<size_t>(k)].store(true, std::memory_order_release);
+         // A worker that finds the merge busy goes on with its next chunk: the merging one, or the
+         // merge after the loop, takes this chunk's words.
+         std::unique_lock<std::mutex> g(mergeLock, std::try_to_lock);
+         if (g.owns_lock()) mergeReady();
+       },
+       {fxRaiseExceptions});
+  {
+    std::lock_guard<std::mutex> g(mergeLock);
+    mergeReady();
+  }
   ForX(0, TokenBucketCount - 1, 1, 1, [&](Int64 i) { set[static_cast<size_t>(i)].List->o()->IndexTokens(); },
        {fxEndInclusive, fxRaiseExceptions});
   Log(u"token list built in " + Commaize(GetTimeSince(started)));

@@ -309,6 +309,47 @@ TEST_F(TokenIndexBuild, SaveAndLoadGiveAnEqualSetAndAMissingFileForcesARebuild) 
   EXPECT_TRUE(log.Contains(u"Token cache: no checksum.txt found, will rebuild"));
 }
 
+// The row pass spreads chunks of rows over the workers: with chunks of one or a few rows the buckets and
+// every byte of the cache come out as from one chunk of all rows, which one worker fills in row order.
+TEST_F(TokenIndexBuild, ChunksOnAllWorkersGiveTheFilesOfOneChunkInRowOrder) {
+  const Int64 book = Book(7005);
+  const char* artists[] = {"The Doctors",      "Dr Hook", "Beyonc\xc3\xa9",
+                           "Line\nBreak Band", "Abba",    "ABBA Tribute"};
+  std::vector<Int64> ids;
+  for (const char* a : artists) ids.push_back(Artist(a));
+  const char* songs[] = {"Sylvia's Mother", "Crossed\r\nWires", "Street Life",        "The Doctor Is In",
+                         "Mother",          "Dancing Queen",    "Saint Street Drive", "Halo",
+                         "A Song",          "It And The"};
+  for (size_t i = 0; i < std::size(songs); ++i) {
+    std::vector<Int64> featured;
+    if (i % 3 == 0) featured = {ids[(i + 1) % ids.size()], ids[(i + 2) % ids.size()]};
+    BookSong(book, ids[i % ids.size()], songs[i], featured);
+  }
+  const Int64 before = GTokenBuildChunkRows.load();
+  const auto files = [&](Int64 chunkRows) {
+    GTokenBuildChunkRows = chunkRows;
+    Q->BuildTokenList(nullptr, false, book);
+    std::vector<std::string> bytes;
+    for (int i = 0; i < TokenBucketCount; ++i)
+      bytes.push_back(FileBytes(TokenFolder() + IntToStr(Int64(i)) + u".txt"));
+    bytes.push_back(FileBytes(TokenFolder() + u"checksum.txt"));
+    // The checksum written is the one of the files on disk.
+    EXPECT_EQ(UTF8ToString(bytes.back()), ComputeTokenChecksum(TokenFolder())) << "chunks of " << chunkRows;
+    return bytes;
+  };
+  const std::vector<std::string> one = files(Int64(1) << 30);
+  GTokenBuildChunkRows = before;
+  size_t filled = 0;
+  for (int i = 0; i < TokenBucketCount; ++i) filled += one[static_cast<size_t>(i)].empty() ? 0 : 1;
+  ASSERT_GT(filled, 20u);
+  for (Int64 chunkRows : {Int64(1), Int64(2), Int64(5)}) {
+    const std::vector<std::string> many = files(chunkRows);
+    for (size_t i = 0; i < one.size(); ++i)
+      EXPECT_EQ(many[i], one[i]) << "file " << i << ", chunks of " << chunkRows;
+  }
+  GTokenBuildChunkRows = before;
+}
+
 TEST_F(TokenIndexBuild, ASetStopFlagEndsTheBuildEarlyAndKeepsWhatItHas) {
   const Int64 book = Book(7004);
   const Int64 a = Artist("Stopped Artist");
