@@ -1,7 +1,9 @@
 // The visualizer marketplace through the stand-in back end on a private MariaDB server (the song-book
 // schema of UpgradeDB, the FileService's warehouse on the same database, on loopback), each side by side
 // with the programs that do the same bytes' work:
-// - publishing a 256 MiB build (one new part each time, hashed and uploaded) against md5sum + cp of it;
+// - publishing a 256 MiB build (one new part each time, hashed and uploaded; of a size the warehouse
+//   holds, so hashed before it is sent, or of a new size, so hashed while it is sent) against md5sum + cp
+//   of it;
 // - installing that release into an empty folder (downloaded and verified) against cp of the file, and
 //   md5sum of it (the check alone);
 // - reinstalling an intact 2 GiB release (both 1 GiB parts verified in place) against md5sum of it.
@@ -148,6 +150,21 @@ void BM_Publish256MiB_Ours(benchmark::State& state) {
     state.ResumeTiming();
     B().Publish(b.parent_path() / "Dots.zvis", "dots", version);
   }
+  state.SetBytesProcessed(state.iterations() * 256 * MiB);
+}
+
+// The first publish of a build whose part size the warehouse holds no file of (here each time one
+// byte longer): no part can be there already, so each is hashed while it is read and sent.
+void BM_Publish256MiB_NewSize_Ours(benchmark::State& state) {
+  const fs::path b = Build256();
+  static int version = 1000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::resize_file(b / "data.bin", 256 * MiB + (++version - 1000));
+    state.ResumeTiming();
+    B().Publish(b.parent_path() / "Dots.zvis", "dots", version);
+  }
+  fs::resize_file(b / "data.bin", 256 * MiB);
   state.SetBytesProcessed(state.iterations() * 256 * MiB);
 }
 
@@ -366,6 +383,7 @@ BENCHMARK(BM_Install50MiB_MktInstall)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_Install50MiB_TabJob)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 BENCHMARK(BM_Install50MiB_Cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 BENCHMARK(BM_Publish256MiB_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_Publish256MiB_NewSize_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Publish256MiB_Md5sumAndCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Publish256MiB_ChunksOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Install256MiB_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);

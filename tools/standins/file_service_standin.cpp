@@ -4,9 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "file_service_standin_processor.h"
 #include "foundation/base/tick_count.h"
+#include "foundation/threads/simple_queue.h"
+#include "foundation/threads/thread_pool.h"
 
 namespace zp::standin {
 
@@ -349,15 +355,87 @@ void RegisterFileServiceStandIn() {
 // ---- uploads checksummed as their chunks arrive ----
 namespace zp::standin {
 
+// The hash of one upload. Chunks of some size are hashed on a pooled queue thread of the upload's own
+// while the connection goes on receiving and writing the next ones (a few copies wait there at most);
+// small ones, and every chunk where there is no thread pool, are hashed on the connection's thread.
 struct TFileServiceStandIn::TUploadHash {
+  static constexpr Int64 kQueuedFrom = 65536;
+  static constexpr int kMostQueued = 4;
+  // Held while a chunk is written and handed over, and while the upload ends.
   std::mutex Lock;
-  // The bytes hashed so far (the stored file's length while the hash holds), and whether it holds.
+  // The bytes handed over for hashing so far (the stored file's length while the hash holds), and
+  // whether it holds; under Lock.
   Int64 Next = 0;
   bool Valid = true;
+  // Touched only by the hashing side: the queue thread, or the caller once the queue is drained.
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> Ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+
   TUploadHash() {
     if (!Ctx || EVP_DigestInit_ex(Ctx.get(), EVP_md5(), nullptr) != 1) Valid = false;
   }
+  ~TUploadHash() {
+    Drain();
+    if (!FQueue) return;
+    if (!FQueue->IsShutDown()) FQueue->Stop(false);
+    FQueue->WaitForFinish();
+    if (TPM()) TPM()->NoNeedThread(FQueue);
+  }
+  TUploadHash(const TUploadHash&) = delete;
+  TUploadHash& operator=(const TUploadHash&) = delete;
+
+  // Hashes count bytes after the ones handed over before (Lock held).
+  void Add(const void* data, Int64 count) {
+    if (count <= 0) return;
+    if (count >= kQueuedFrom && !FQueue && TPM()) {
+      FQueue = TPM()->NeedThread<TSimpleQueue>(nullptr);
+      if (FQueue) {
+        FQueue->SetName(u"Stand-in upload checksum");
+        FQueue->Start();
+      }
+    }
+    if (!FQueue) {
+      if (Drain() && EVP_DigestUpdate(Ctx.get(), data, static_cast<size_t>(count)) != 1) Valid = false;
+      return;
+    }
+    std::shared_ptr<unsigned char[]> copy(new unsigned char[static_cast<size_t>(count)]);
+    std::memcpy(copy.get(), data, static_cast<size_t>(count));
+    {
+      std::unique_lock<std::mutex> g(FHashLock);
+      FHashed.wait(g, [&] { return FQueued < kMostQueued; });
+      ++FQueued;
+    }
+    auto token = std::make_shared<TToken>(this);
+    FQueue->QueueAnonymous(true, [this, token, copy, count] {
+      if (EVP_DigestUpdate(Ctx.get(), copy.get(), static_cast<size_t>(count)) != 1) token->Failed = true;
+      token->Ran = true;
+    });
+  }
+  // Waits until every handed-over chunk is hashed; false when one was not (its queue was shut down, or
+  // the digest failed).
+  bool Drain() {
+    std::unique_lock<std::mutex> g(FHashLock);
+    FHashed.wait(g, [&] { return FQueued == 0; });
+    return !FLost;
+  }
+
+ private:
+  // Counts a handed-over chunk as done when its queue item goes, run or dropped.
+  struct TToken {
+    explicit TToken(TUploadHash* owner) : Owner(owner) {}
+    ~TToken() {
+      std::lock_guard<std::mutex> g(Owner->FHashLock);
+      if (!Ran || Failed) Owner->FLost = true;
+      --Owner->FQueued;
+      Owner->FHashed.notify_all();
+    }
+    TUploadHash* Owner;
+    bool Ran = false, Failed = false;
+  };
+  TSimpleQueue* FQueue = nullptr;
+  std::mutex FHashLock;
+  std::condition_variable FHashed;
+  int FQueued = 0;
+  bool FLost = false;
 };
 
 namespace {
@@ -424,7 +502,7 @@ bool TFileServiceStandIn::WriteUploadChunk(Int64 fileid, const std::string& path
   }
   if (h && h->Valid) {
     if (offset == h->Next && h->Next == static_cast<Int64>(st.st_size)) {
-      if (count > 0 && EVP_DigestUpdate(h->Ctx.get(), p, static_cast<size_t>(count)) != 1) h->Valid = false;
+      h->Add(p, count);
       h->Next += count;
     } else {
       h->Valid = false;  // bytes written again, or the file was not as followed: read back at the end
@@ -447,7 +525,7 @@ std::string TFileServiceStandIn::FinishUploadHash(Int64 fileid, const std::strin
     std::lock_guard<std::mutex> g(h->Lock);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (h->Valid && h->Next == size && EVP_DigestFinal_ex(h->Ctx.get(), digest, &len) == 1)
+    if (h->Drain() && h->Valid && h->Next == size && EVP_DigestFinal_ex(h->Ctx.get(), digest, &len) == 1)
       return HexOf(digest, len);
   }
   try {

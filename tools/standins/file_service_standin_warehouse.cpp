@@ -1,6 +1,12 @@
 // The stand-in FileService's library warehouse: sessions checked against the session table, libraries,
 // shares, uploads in chunks that are ready only when their checksum matches, stores and file metadata,
 // every value written into SQL as a literal of the MariaDB link.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "file_service_standin_processor.h"
 #include "foundation/base/tick_count.h"
 
@@ -236,32 +242,56 @@ UnicodeString TFileServiceStandInProcessor::Handle_WHGetFileInfo(WHGetFileInfo_I
 TStream* TFileServiceStandInProcessor::Handle_WHGetFileChunk(WHGetFileChunk_In& in, WHGetFileChunk_Out&) {
   const Int64 fileid = std::get<0>(in), offset = std::get<1>(in), count = std::get<2>(in);
   if (!CanReadFile(fileid)) return StreamOfBytes({});
-  std::string bytes = ReadRange(DataFileOf(fileid), offset, std::min(count, ChunkLimit));
+  // Read straight into the answer's memory (it is sent from there).
+  TOwned<TMemoryStream> m(New<TMemoryStream>());
+  const Int64 want = std::min(count, ChunkLimit);
+  if (offset >= 0 && want > 0) {
+    const int fd = ::open(DataFileOf(fileid).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      m->SetSize(want);
+      Int64 got = 0;
+      while (got < want) {
+        const ssize_t n = ::pread(fd, m->GetMemory() + got, static_cast<size_t>(want - got), offset + got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += n;
+      }
+      ::close(fd);
+      m->SetSize(got);
+    }
+  }
   const int delay = Service().ChunkDelayMs.load();
   if (delay > 0) Sleep(delay);
   switch (Service().TakeChunkFault()) {
     case TFileServiceStandIn::cfEmpty:
-      bytes.clear();
+      m->SetSize(0);
       break;
     case TFileServiceStandIn::cfFlipByte:
-      if (!bytes.empty()) bytes[0] = static_cast<char>(bytes[0] ^ 0x5a);
+      if (m->GetSize() > 0) m->GetMemory()[0] ^= 0x5a;
       break;
     case TFileServiceStandIn::cfShort:
-      bytes.resize(bytes.size() / 2);
+      m->SetSize(m->GetSize() / 2);
       break;
-    case TFileServiceStandIn::cfOversized:
-      bytes.resize(static_cast<size_t>(std::max<Int64>(count, 0)) + 1, '+');
+    case TFileServiceStandIn::cfOversized: {
+      const Int64 had = m->GetSize(), size = std::max<Int64>(count, 0) + 1;
+      m->SetSize(size);
+      if (size > had) std::memset(m->GetMemory() + had, '+', static_cast<size_t>(size - had));
       break;
+    }
     case TFileServiceStandIn::cfPastEnd: {
       const TMariaDBResult r = Service().Query("SELECT filesize FROM wh_file WHERE fileid = " + N(fileid));
       const Int64 listed = r.Rows.empty() ? 0 : CellInt(r.Rows[0], 0);
-      if (offset >= listed && count > 0) bytes = "+";
+      if (offset >= listed && count > 0) {
+        m->SetSize(1);
+        m->GetMemory()[0] = '+';
+      }
       break;
     }
     default:
       break;
   }
-  return StreamOfBytes(bytes);
+  m->SetPosition(0);
+  return m.release();
 }
 
 bool TFileServiceStandInProcessor::Handle_WHDeleteFile(WHDeleteFile_In& in, WHDeleteFile_Out&) {

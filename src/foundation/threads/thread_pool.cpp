@@ -236,9 +236,14 @@ void TMAsterThreadPool::NoNeedThread(TManagedThread* thread) {
     if (thread->IsCurrentThread()) {
       thread->SetThreadManager(nullptr);
       thread->Terminate();
-      TObjectLockGuard g(this);
-      thread->HomePool = nullptr;
-      ForceRemove(thread);
+      {
+        TObjectLockGuard g(this);
+        thread->HomePool = nullptr;
+        ForceRemove(thread);
+      }
+      // Its loop ends once this run returns; the pool's end joins and frees it.
+      std::lock_guard t(FTermLock);
+      if (!Has(FSelfReturned, thread)) FSelfReturned.push_back(thread);
     } else {
       thread->Terminate();
       thread->WaitFor(0);
@@ -519,6 +524,7 @@ void TMAsterThreadPool::BeginDetach() {
     Log(u"cleaning " + cn + u" ... thread freed");
   }
   FreeRestingThreads();
+  FreeSelfReturnedThreads();
   while (!ApplicationShutdown) {
     TThreadPoolBase* p;
     {
@@ -570,6 +576,29 @@ void TMAsterThreadPool::FreeRestingThreads() {
     if (!p->GetIsEmpty()) continue;
     FPools.erase(FPools.begin() + static_cast<std::ptrdiff_t>(i));
     p->Free();
+  }
+}
+
+void TMAsterThreadPool::FreeSelfReturnedThreads() {
+  // Also once the application is shutting down: each was terminated when it gave itself back and
+  // ends as soon as that run returns, so the wait is short and no operating-system thread outlives
+  // the pool unjoined.
+  for (;;) {
+    TManagedThread* t;
+    {
+      std::lock_guard g(FTermLock);
+      if (FSelfReturned.empty()) return;
+      t = FSelfReturned.back();
+      FSelfReturned.pop_back();
+    }
+    t->evSleeping->Signal(true);
+    t->WaitForConclusion();
+    t->WaitForLowLevel();
+    try {
+      t->Free();
+    } catch (const std::exception& e) {
+      Log(u"freeing a thread that gave itself back at shutdown: " + ExceptionText(e));
+    }
   }
 }
 

@@ -97,6 +97,11 @@ class TMAsterThreadPool : public TSharedObject {
   std::mutex FTermLock;
   std::mutex FTermBusy;
   std::vector<TManagedThread*> FTermList;
+  // Threads that gave themselves back once shutdown had begun: a thread cannot free (join) itself, so
+  // they wait here until the pool ends, which joins and frees them (under FTermLock).
+  std::vector<TManagedThread*> FSelfReturned;
+  // Joins and frees the threads in FSelfReturned.
+  void FreeSelfReturnedThreads();
   TExternalEventThread* FCleaner = nullptr;
 };
 

@@ -305,15 +305,11 @@ void TKVNXSenderReceiver::ReadChunks(Take&& take) {
   }
 }
 
-TBytes TKVNXSenderReceiver::ReadBytes() {
-  // The chunks stay where they arrived (a used-up packet is kept, not dropped, until the end) and are
-  // copied once into an array sized from the sum of their lengths: no growth copies and no zero fill.
-  struct TPiece {
-    const Byte* Data;
-    Int64 Size;
-  };
-  std::vector<TPiece> pieces;
-  std::vector<TOwned<TKVNXPacket>> kept;
+Int64 TKVNXSenderReceiver::ReadPieces(std::vector<std::pair<const Byte*, Int64>>& pieces,
+                                      std::vector<TOwned<TKVNXPacket>>& kept) {
+  // The chunks stay where they arrived (a used-up packet is kept, not dropped, until the end), so the
+  // caller copies them once into a block sized from the sum of their lengths: no growth copies and no
+  // zero fill.
   Int64 total = 0;
   ReadChunks([&](TKVNXPacket* p, Int64 n) {
     if (n > MaxStreamedBytes - total)
@@ -321,13 +317,20 @@ TBytes TKVNXSenderReceiver::ReadBytes() {
                                  u" bytes.");
     Int64 size = 0;
     const Byte* data = p->SeqReadBytesInPlace(size);
-    if (size > 0) pieces.push_back({data, size});
+    if (size > 0) pieces.emplace_back(data, size);
     total += size;
     if (p->EOP()) kept.push_back(std::move(FIn));
   });
+  return total;
+}
+
+TBytes TKVNXSenderReceiver::ReadBytes() {
+  std::vector<std::pair<const Byte*, Int64>> pieces;
+  std::vector<TOwned<TKVNXPacket>> kept;
+  const Int64 total = ReadPieces(pieces, kept);
   TBytes out;
   out.reserve(static_cast<size_t>(total));
-  for (const TPiece& piece : pieces) out.insert(out.end(), piece.Data, piece.Data + piece.Size);
+  for (const auto& [data, size] : pieces) out.insert(out.end(), data, data + size);
   return out;
 }
 
@@ -342,12 +345,18 @@ Int64 TKVNXSenderReceiver::ReadBytes(Byte* dest, Int64 size) {
 }
 
 Byte* TKVNXSenderReceiver::ReadBytesLL(Int64& n) {
-  TBytes b = ReadBytes();
-  n = static_cast<Int64>(b.size());
+  // Copied once, from where the chunks arrived straight into the caller's block.
+  std::vector<std::pair<const Byte*, Int64>> pieces;
+  std::vector<TOwned<TKVNXPacket>> kept;
+  n = ReadPieces(pieces, kept);
   if (n == 0) return nullptr;
   auto* block = static_cast<Byte*>(std::malloc(static_cast<size_t>(n)));
   if (!block) throw std::bad_alloc();
-  std::memcpy(block, b.data(), static_cast<size_t>(n));
+  Byte* at = block;
+  for (const auto& [data, size] : pieces) {
+    std::memcpy(at, data, static_cast<size_t>(size));
+    at += size;
+  }
   return block;
 }
 

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <atomic>
+#include <utility>
+#include <vector>
 
 #include "foundation/commands/command.h"
 #include "foundation/objects/shared_object.h"
@@ -90,6 +92,10 @@ class TKVNXSenderReceiver : public TSharedObject {
   Int64 ReadBytes(Byte* p, Int64 size);
   // A malloc'd block the caller frees (std::free), or none when n is 0.
   Byte* ReadBytesLL(Int64& n);
+  // The chunks of one streamed byte array where they arrived (their used-up packets kept alive in
+  // kept until the caller has copied them), and their total length.
+  Int64 ReadPieces(std::vector<std::pair<const Byte*, Int64>>& pieces,
+                   std::vector<TOwned<TKVNXPacket>>& kept);
   [[noreturn]] void SeqSeek(Int64 index);
   bool GetBeginFunction(Int64 ms);
   bool GetEndFunction();

@@ -160,17 +160,12 @@ IFileTransferReference ReadTransfer(In& in, const UnicodeString& name) {
       IntToStr(o->Length));
   if (o->ContainsData) {
     o->EOF_ = in.TypedBool();
-    TBytes bytes = in.Bytes();
-    const Int64 got = static_cast<Int64>(bytes.size());
+    Int64 got = 0;
+    // Owned by the block from here on, so that a refused payload is freed with it.
+    o->Buffer = in.BytesBlock(got);
     if (o->Length < 0 || o->Length != got)
       throw ERangeError(u"File-transfer byte length mismatch (metadata=" + IntToStr(o->Length) +
                         u", payload=" + IntToStr(got) + u").");
-    if (got > 0) {
-      void* block = std::malloc(static_cast<size_t>(got));
-      if (!block) throw std::bad_alloc();
-      std::memcpy(block, bytes.data(), static_cast<size_t>(got));
-      o->Buffer = block;
-    }
     Log(name + u": ContainsData=true, EOF=" + TrueFalse(o->EOF_) + u" BufferLen=" + IntToStr(got));
     if (o->EOF_) o->SetFileDate(in.TypedDate());
   }

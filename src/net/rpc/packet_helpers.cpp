@@ -226,13 +226,29 @@ void GetTStreamFromPacket(TKVNXPacketAbstract* p, TStream*& v) {
 void WriteTStreamToPacketStream(const IPacketStream& h, TStream* v) {
   TStreamOwner owner{v};
   IPacketStream keep = h;
+  // A stream in memory is sent from where its bytes are; any other is copied out first.
+  if (auto* m = dynamic_cast<TCustomMemoryStream*>(v)) {
+    StreamOf(keep)->AddBytes(m->GetMemory(), m->GetSize());
+    return;
+  }
   const TBytes bytes = StreamBytes(v);
   StreamOf(keep)->AddBytes(bytes.data(), static_cast<Int64>(bytes.size()));
 }
 void GetTStreamFromPacketStream(const IPacketStream& h, TStream*& v) {
   IPacketStream keep = h;
-  const TBytes bytes = StreamOf(keep)->ReadBytes();
-  v = StreamFromBytes(bytes.data(), static_cast<Int64>(bytes.size()));
+  // The chunks are copied once, from where they arrived into the new stream's memory.
+  std::vector<std::pair<const Byte*, Int64>> pieces;
+  std::vector<TOwned<TKVNXPacket>> kept;
+  const Int64 total = StreamOf(keep)->ReadPieces(pieces, kept);
+  TOwned<TMemoryStream> ms(New<TMemoryStream>());
+  ms->SetSize(total);
+  Byte* at = ms->GetMemory();
+  for (const auto& [data, size] : pieces) {
+    std::memcpy(at, data, static_cast<size_t>(size));
+    at += size;
+  }
+  ms->SetPosition(0);
+  v = ms.release();
 }
 
 ZP_WIRE_PACKET_FORMS(TDynByteArray, const TDynByteArray&, TDynByteArray&, WriteByteArray,

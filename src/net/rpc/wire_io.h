@@ -4,7 +4,10 @@
 // stream's kind-checked reads. Left() bounds what a reader may reserve for a count from the wire.
 #pragma once
 
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "foundation/base/exceptions.h"
@@ -20,6 +23,16 @@ struct TPacketIn {
   bool TryAppend(std::vector<Variant>&) { return false; }
   Byte Next() { return P->GetNextDataType(); }
   TBytes Bytes() { return P->SeqReadBytes(); }
+  // The next byte array in a malloc'd block the caller frees (none when it is empty).
+  Byte* BytesBlock(Int64& n) {
+    const TBytes b = Bytes();
+    n = static_cast<Int64>(b.size());
+    if (n == 0) return nullptr;
+    auto* block = static_cast<Byte*>(std::malloc(b.size()));
+    if (!block) throw std::bad_alloc();
+    std::memcpy(block, b.data(), b.size());
+    return block;
+  }
   Int64 Left() { return packet_conv::ElementsLeft(P); }
   Int64 ReadInt() { return packet_conv::Int(Read()); }
   UnicodeString ReadText() { return packet_conv::Text(Read()); }
@@ -39,6 +52,8 @@ struct TStreamIn {
   bool TryAppend(std::vector<Variant>& out) { return S->SeqTryAppendValue(out); }
   Byte Next() { return S->GetNextType(); }
   TBytes Bytes() { return S->ReadBytes(); }
+  // The next byte array in a malloc'd block the caller frees (none when it is empty), copied once.
+  Byte* BytesBlock(Int64& n) { return S->ReadBytesLL(n); }
   // A stream has no end to count against: readers grow as they read.
   Int64 Left() { return 0; }
   Int64 ReadInt() { return packet_conv::Int(Read()); }

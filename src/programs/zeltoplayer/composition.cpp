@@ -282,16 +282,17 @@ TProgramServices MakeProgramServices(bool smokeMode) {
   s.MktIsCommandLine = [] { return MktIsCommandLine(); };
   s.MktHasOwnLog = [] { return MktHasOwnLog(); };
   s.MktRelaunchWithOwnLog = [] { return MktRelaunchWithOwnLog(); };
-  s.MktRunCommandLine = [] {
+  s.MktPointStation = [] {
     // The marketplace reaches its tables through the station's data object: it talks to the middleware
-    // the back-end settings name, as sign-in does.
+    // the back-end settings name, as sign-in does. Set before the session restore, whose thread goes on
+    // to load the library through the same object.
     const TMiddlewareAddress address = MiddlewareAddressFromINI(BackendSettingsPath());
     if (TzpTarn* t = Tarn.load()) {
       if (!address.Host.empty()) t->Settings.MySQLMiddlewareHost = address.Host;
       if (!address.Port.empty()) t->Settings.Endpoint = address.Port;
     }
-    return MktRunCommandLine();
   };
+  s.MktRunCommandLine = [] { return MktRunCommandLine(); };
   s.StationSetOffline = [](bool v) {
     StationSetOffline(v);
     Log(u"LPR: offline mode: " + UnicodeString(v ? u"on" : u"off"));

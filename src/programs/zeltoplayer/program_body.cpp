@@ -85,6 +85,7 @@ int TProgramBody::Body() {
   if (Arg(0) == u"--offline") S.StationSetOffline(true);
   if (S.MktIsCommandLine()) {
     S.SplashHide();
+    if (S.MktPointStation) S.MktPointStation();
     const TSessionRestoreOutcome outcome = S.RestoreSession(15000);
     Log(u"LPR: visualizer marketplace command line, session restore " + IntToStr(Int64(outcome)) +
         u" (0 = restored)");

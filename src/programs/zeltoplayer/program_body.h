@@ -41,6 +41,9 @@ struct TProgramServices {
   // The visualizer marketplace (no marketplace option in this program: IsCommandLine answers false).
   std::function<bool()> MktIsCommandLine, MktHasOwnLog;
   std::function<int()> MktRelaunchWithOwnLog, MktRunCommandLine;
+  // Points the station's data object at the back end before the session restore, whose thread reads
+  // it (may be empty).
+  std::function<void()> MktPointStation;
   // The station and the session.
   std::function<void(bool)> StationSetOffline;
   std::function<bool()> StationOffline;

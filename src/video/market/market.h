@@ -175,6 +175,11 @@ UnicodeString MD5Range(const UnicodeString& path, Int64 offset, Int64 size, cons
 Int64 UploadPart(Int64 whid, const UnicodeString& path, const UnicodeString& name, Int64 offset, Int64 size,
                  const UnicodeString& md5, const TMktProgressProc& progress, const TMktCancelFunc& cancel,
                  const UnicodeString& text, Int64& done, Int64 total);
+// UploadPart for a part whose MD5 is not known yet: it is worked out from the bytes as they are read
+// and sent (one read of the file), handed to the warehouse's end check, and given out in md5.
+Int64 UploadPartHashing(Int64 whid, const UnicodeString& path, const UnicodeString& name, Int64 offset,
+                        Int64 size, UnicodeString& md5, const TMktProgressProc& progress,
+                        const TMktCancelFunc& cancel, const UnicodeString& text, Int64& done, Int64 total);
 
 // ---- installing and updating ----
 TMktInstalled MktInstall(const TMktRelease& release, const TMktProgressProc& progress = nullptr,

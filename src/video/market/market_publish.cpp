@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <memory>
+#include <set>
 
 #include "data/backend/kj_session.h"
 #include "foundation/base/log.h"
@@ -111,13 +113,19 @@ UnicodeString MD5Range(const UnicodeString& path, Int64 offset, Int64 size, cons
   return MD5Fd(fd.Get(), path, offset, size, progress, cancel, text, done, total);
 }
 
-Int64 UploadPart(Int64 whid, const UnicodeString& path, const UnicodeString& name, Int64 offset, Int64 size,
-                 const UnicodeString& md5, const TMktProgressProc& progress, const TMktCancelFunc& cancel,
-                 const UnicodeString& text, Int64& done, Int64 total) {
+namespace {
+
+// One part's upload with its tries. With hashed set, the part's MD5 is worked out from the chunks as
+// they are read (afresh on every try) and given out there; otherwise md5 is the known one.
+Int64 UploadPartWith(Int64 whid, const UnicodeString& path, const UnicodeString& name, Int64 offset,
+                     Int64 size, UnicodeString md5, UnicodeString* hashed, const TMktProgressProc& progress,
+                     const TMktCancelFunc& cancel, const UnicodeString& text, Int64& done, Int64 total) {
   const Int64 start = done;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   for (int attempt = 1;; ++attempt) {
     done = start;
     IFileServiceClientHolder client;
+    if (hashed) EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
     try {
       client = NeedFileServiceClient();
       TFileServiceClientEx* c = client->o();
@@ -159,6 +167,7 @@ Int64 UploadPart(Int64 whid, const UnicodeString& path, const UnicodeString& nam
             if (r < 1) throw EMarket(u"Could not read " + path);
             got += r;
           }
+          if (hashed) EVP_DigestUpdate(ctx.get(), b->Buffer, static_cast<size_t>(n));
           if (depth == 1) {
             if (!c->WHPutFileChunk(ref, pos, chunk))
               throw EMarket(u"The warehouse refused a piece of " + name);
@@ -177,13 +186,30 @@ Int64 UploadPart(Int64 whid, const UnicodeString& path, const UnicodeString& nam
         if (!flying.empty()) DropClient(client);
         throw;
       }
+      if (hashed) md5 = MD5Hex(ctx.get());
       Report(progress, text + u" (the warehouse is checking it)", done, total);
       if (!c->WHPutFileEnd(ref, md5)) throw EMarket(u"The warehouse's copy of " + name + u" did not match");
+      if (hashed) *hashed = md5;
       return fileid;
     } catch (const std::exception& e) {
       TransferTryFailed(e, u"upload", name, attempt, client);
     }
   }
+}
+
+}  // namespace
+
+Int64 UploadPart(Int64 whid, const UnicodeString& path, const UnicodeString& name, Int64 offset, Int64 size,
+                 const UnicodeString& md5, const TMktProgressProc& progress, const TMktCancelFunc& cancel,
+                 const UnicodeString& text, Int64& done, Int64 total) {
+  return UploadPartWith(whid, path, name, offset, size, md5, nullptr, progress, cancel, text, done, total);
+}
+
+Int64 UploadPartHashing(Int64 whid, const UnicodeString& path, const UnicodeString& name, Int64 offset,
+                        Int64 size, UnicodeString& md5, const TMktProgressProc& progress,
+                        const TMktCancelFunc& cancel, const UnicodeString& text, Int64& done, Int64 total) {
+  return UploadPartWith(whid, path, name, offset, size, UnicodeString(), &md5, progress, cancel, text, done,
+                        total);
 }
 
 TMktRelease MktPublish(const TMktPublishRequest& request, const TMktProgressProc& progress,
@@ -264,13 +290,39 @@ TMktRelease MktPublish(const TMktPublishRequest& request, const TMktProgressProc
     }
   }
 
-  // The manifest, with the part checksums.
+  // The part sizes that some ready file of the library has: only a part of such a size can be in the
+  // warehouse already, so only those parts are hashed before the upload step asks for them by checksum
+  // and size. Every other part is uploaded in any case, its MD5 worked out while it is read and sent.
+  const Int64 partSize = MktPartSize();
+  std::set<Int64> heldSizes;
+  {
+    std::vector<Int64> sizes;
+    for (const TLocalFile& f : files)
+      if (!f.IsLink)
+        for (LongInt i = 0, n = PartCount(f.size); i < n; ++i)
+          sizes.push_back(std::min(f.size - i * partSize, partSize));
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    for (size_t from = 0; from < sizes.size(); from += 500) {
+      UnicodeString list;
+      for (size_t k = from; k < sizes.size() && k < from + 500; ++k)
+        list += (k > from ? u"," : u"") + Num(sizes[k]);
+      auto h = q->ReadQueryH(u"SELECT DISTINCT filesize FROM wh_file WHERE whid = " + Num(whid) +
+                             u" AND status = 'ready' AND filesize IN (" + list + u")");
+      TSERowSet* r = h->o();
+      for (Int64 y = 0; y < r->GetRowCount(); ++y)
+        heldSizes.insert(r->GetValuesByFieldName_Int(u"filesize", y));
+    }
+  }
+
+  // The manifest, with the checksums of the parts that may be held already.
   std::vector<TManifestRow> rows;
   std::vector<LongInt> partsOf;
-  std::vector<TRecFile> record;
+  std::vector<size_t> fileOf;                  // each row's entry in files
+  std::vector<Int64> stamps(files.size(), 0);  // taken before the file is read
   Int64 done = 0;
-  const Int64 partSize = MktPartSize();
-  for (const TLocalFile& f : files) {
+  for (size_t e = 0; e < files.size(); ++e) {
+    const TLocalFile& f = files[e];
     if (f.IsLink) {
       TManifestRow m;
       m.relpath = f.Rel;
@@ -278,9 +330,10 @@ TMktRelease MktPublish(const TMktPublishRequest& request, const TMktProgressProc
       m.link_target = f.LinkTarget;
       rows.push_back(m);
       partsOf.push_back(1);
+      fileOf.push_back(e);
       continue;
     }
-    TRecFile line{f.Rel, f.size, LocalStamp(f.Full), u""};
+    stamps[e] = LocalStamp(f.Full);
     const LongInt parts = PartCount(f.size);
     for (LongInt i = 0; i < parts; ++i) {
       TManifestRow m;
@@ -291,13 +344,13 @@ TMktRelease MktPublish(const TMktPublishRequest& request, const TMktProgressProc
       m.file_size = f.size;
       m.part_offset = i * partSize;
       m.part_size = std::min(f.size - m.part_offset, partSize);
-      m.checksum =
-          MD5Range(f.Full, m.part_offset, m.part_size, progress, cancel, u"Checking " + f.Rel, done, total);
-      line.Checksums += (i ? u"," : u"") + m.checksum;
+      if (heldSizes.count(m.part_size))
+        m.checksum =
+            MD5Range(f.Full, m.part_offset, m.part_size, progress, cancel, u"Checking " + f.Rel, done, total);
       rows.push_back(m);
       partsOf.push_back(parts);
+      fileOf.push_back(e);
     }
-    record.push_back(line);
   }
 
   done = 0;
@@ -306,14 +359,22 @@ TMktRelease MktPublish(const TMktPublishRequest& request, const TMktProgressProc
     TManifestRow& m = rows[k];
     CheckCancel(cancel);
     if (m.kind == u"file") {
-      const Int64 have = q->FunctionQuery(
-          u"SELECT COALESCE(MAX(fileid), 0) FROM wh_file WHERE whid = " + Num(whid) + u" AND checksum = " +
-              Lit(m.checksum) + u" AND filesize = " + Num(m.part_size) + u" AND status = 'ready'",
-          Int64(0));
+      const Int64 have =
+          m.checksum.empty()
+              ? 0
+              : q->FunctionQuery(u"SELECT COALESCE(MAX(fileid), 0) FROM wh_file WHERE whid = " + Num(whid) +
+                                     u" AND checksum = " + Lit(m.checksum) + u" AND filesize = " +
+                                     Num(m.part_size) + u" AND status = 'ready'",
+                                 Int64(0));
       if (have < 1) {
-        m.fileid = UploadPart(whid, LocalPath(root, m.relpath),
-                              PartName(slug, platform, version, m, partsOf[k]), m.part_offset, m.part_size,
-                              m.checksum, progress, cancel, u"Uploading " + m.relpath, done, total);
+        const UnicodeString part = PartName(slug, platform, version, m, partsOf[k]);
+        const UnicodeString local = LocalPath(root, m.relpath);
+        if (m.checksum.empty())
+          m.fileid = UploadPartHashing(whid, local, part, m.part_offset, m.part_size, m.checksum, progress,
+                                       cancel, u"Uploading " + m.relpath, done, total);
+        else
+          m.fileid = UploadPart(whid, local, part, m.part_offset, m.part_size, m.checksum, progress, cancel,
+                                u"Uploading " + m.relpath, done, total);
         uploaded += m.part_size;
       } else {
         m.fileid = have;
@@ -328,6 +389,15 @@ TMktRelease MktPublish(const TMktPublishRequest& request, const TMktProgressProc
         (m.exec ? u"1" : u"0") + u", " + Num(m.file_size) + u", " + Num(m.part_offset) + u", " +
         Num(m.part_size) + u", " + Lit(m.checksum) + u", " + Num(m.fileid) + u", " + Lit(m.link_target) +
         u")");
+  }
+
+  // The record lines of the files, with their parts' checksums.
+  std::vector<TRecFile> record;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const TLocalFile& f = files[fileOf[k]];
+    if (f.IsLink) continue;
+    if (rows[k].part == 0) record.push_back(TRecFile{f.Rel, f.size, stamps[fileOf[k]], u""});
+    record.back().Checksums += (rows[k].part ? u"," : u"") + rows[k].checksum;
   }
 
   q->WriteQuery(u"UPDATE mkt_visualizer_release SET status = 'published', published = NOW(), channel = " +

@@ -453,6 +453,38 @@ TEST(ThreadPoolShutdown, FreeingThePoolAfterShutdownBeganFreesItsRestingThreads)
   TPM()->NoNeedThread(again);
 }
 
+// Gives itself back to the master pool from its own run once the test opens the gate (as a command
+// processor's child does when it runs out of work).
+class TSelfReturningThread : public TManagedThread {
+  ZP_CLASS(TSelfReturningThread, TManagedThread)
+ public:
+  std::atomic<bool> Gate{false};
+  std::atomic<bool> GaveBack{false};
+
+ protected:
+  void DoExecute() override {
+    Gate.wait(false);
+    TPM()->NoNeedThread(this);
+    GaveBack = true;
+  }
+};
+
+// A thread that gives itself back once shutdown has begun cannot free itself: the pool's end must join
+// and free it (left alone, its finished operating-system thread was never joined).
+TEST(ThreadPoolShutdown, AThreadThatGaveItselfBackAtShutdownIsFreedWithThePool) {
+  auto* t = TPM()->NeedThread<TSelfReturningThread>(nullptr);
+  t->Start();
+  ManagedThread_PreFinalize();
+  t->Gate = true;
+  t->Gate.notify_all();
+  ASSERT_TRUE(WaitUntil([&] { return t->GaveBack.load(); }));
+  ASSERT_TRUE(IsLiveObject(t));
+  ManagedThread_Finalize();
+  EXPECT_FALSE(IsLiveObject(t));
+  ManagedThread_ResetForTests();
+  ManagedThread_Init();
+}
+
 TEST(ThreadVariantsTest, MasterThreadOwnsOneThreadManager) {
   auto* t = TPM()->NeedThread<TMasterThread>(nullptr);
   TThreadManager* m = t->GetThreads();

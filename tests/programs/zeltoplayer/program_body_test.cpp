@@ -61,6 +61,7 @@ struct TFakeProgram {
       Calls.push_back("MktRunCommandLine");
       return 4;
     };
+    s.MktPointStation = note("MktPointStation");
     s.StationSetOffline = [this](bool v) {
       Calls.push_back("StationSetOffline");
       Offline = v;
@@ -386,6 +387,8 @@ TEST(ProgramBody, TheMarketplacePathsEndWithTheirCodeUnderTheWatchdog) {
   TLogCapture log2;
   EXPECT_EQ(run.Run({}, log2), 4);
   EXPECT_TRUE(run.Called("RestoreSession 15000"));
+  // The station is pointed at the back end before the restore's thread reads it.
+  EXPECT_LT(run.At("MktPointStation"), run.At("RestoreSession 15000"));
   EXPECT_TRUE(Has(log2, u"LPR: visualizer marketplace command line, session restore 0 (0 = restored)"));
   EXPECT_FALSE(run.Called("CreateMainWindow"));
   ASSERT_TRUE(run.Called("StartWatchdog"));
