@@ -415,6 +415,53 @@ struct TZDSoftRowSampler {
   const TZDColor* Row1;
 };
 
+#ifdef __SSE2__
+// Pixels c0.. of a row sampled at their taps, tinted by color and alpha-blended, two at a time in
+// 16-bit lanes: the sampler's weights, MulColor's (t * c + 127) / 255 and SoftBlend's
+// (s * a + d * (255 - a) + 127) / 255, whose terms all stay below 65,535 ((x + 1 + (x shr 8)) shr 8
+// is x div 255 there). Equal texels, a white tint and alpha 0 or 255 come out of the same formulas as
+// the scalar shortcuts give them. Returns where it stopped (at most one pixel before c1).
+LongInt BlendTapsAlphaSse2(const TZDSoftRowSampler& s, const TZDSoftRowSampler::TTap* tap, TZDColor* row,
+                           LongInt c0, LongInt c1, TZDColor color) {
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), bias = _mm_set1_epi16(127);
+  const __m128i full = _mm_set1_epi16(255), w256 = _mm_set1_epi16(256);
+  const __m128i wy = _mm_set1_epi16(short(s.Wy)), iwy = _mm_sub_epi16(w256, wy);
+  const bool tinted = color != 0xFFFFFFFFu;
+  const __m128i tint = _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), zero);
+  const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+  auto div255 = [&](__m128i x) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+  };
+  auto pair = [&](const TZDColor* r, LongInt ca, LongInt cb) {
+    return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(r[ca])), _mm_cvtsi32_si128(int(r[cb]))),
+                             zero);
+  };
+  LongInt x = c0;
+  for (; x + 2 <= c1; x += 2) {
+    const TZDSoftRowSampler::TTap& ta = tap[x];
+    const TZDSoftRowSampler::TTap& tb = tap[x + 1];
+    const __m128i wx = _mm_unpacklo_epi64(_mm_set1_epi16(short(ta.Wx)), _mm_set1_epi16(short(tb.Wx)));
+    const __m128i iwx = _mm_sub_epi16(w256, wx);
+    const __m128i top = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(pair(s.Row0, ta.C0, tb.C0), iwx),
+                                                     _mm_mullo_epi16(pair(s.Row0, ta.C1, tb.C1), wx)),
+                                       8);
+    const __m128i bottom = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(pair(s.Row1, ta.C0, tb.C0), iwx),
+                                                        _mm_mullo_epi16(pair(s.Row1, ta.C1, tb.C1), wx)),
+                                          8);
+    __m128i src = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, iwy), _mm_mullo_epi16(bottom, wy)), 8);
+    if (tinted) src = div255(_mm_add_epi16(_mm_mullo_epi16(src, tint), bias));
+    // Each pixel's alpha in all four of its lanes.
+    const __m128i a =
+        _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x)), zero);
+    const __m128i m = div255(_mm_add_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(src, a), _mm_mullo_epi16(d, _mm_sub_epi16(full, a))), bias));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), _mm_or_si128(_mm_packus_epi16(m, m), opaque));
+  }
+  return x;
+}
+#endif
+
 }  // namespace
 
 void TZDTextureSoft::UploadRect(LongInt x, LongInt y, LongInt w, LongInt h, const void* data,
@@ -712,7 +759,12 @@ void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZD
             taps[size_t(x - c0)] = sampler.TapOf(lu + (ru - lu) * (((Single(x) + 0.5f) - px) / w));
         }
         const TZDSoftRowSampler::TTap* tap = taps.data() - c0;
-        for (LongInt x = c0; x < c1; ++x) BlendInto(row[x], MulColor(sampler.At(tap[x]), p.Color), blend);
+        LongInt x = c0;
+#ifdef __SSE2__
+        if (blend == zbAlpha || blend == zbMultiply)
+          x = BlendTapsAlphaSse2(sampler, tap, row, c0, c1, p.Color);
+#endif
+        for (; x < c1; ++x) BlendInto(row[x], MulColor(sampler.At(tap[x]), p.Color), blend);
         continue;
       }
       for (LongInt x = c0; x < c1; ++x) {
@@ -762,6 +814,10 @@ bool TZDRendererSoft::DrawRectTexelAligned(const TZDVertex& p, const TZDVertex& 
   const LongInt dx = LongInt(fx), dy = LongInt(fy);
   const TZDColor color = p.Color;
   const TZDColor* texels = tex->Pixels.data();
+  if (blend == zbAdditive && color == 0xFFFFFFFFu && wx == 0 && wy == 0) {
+    AddTexelsAligned(tex, dx, dy, c0, c1, r0, r1);
+    return true;
+  }
   for (LongInt y = r0; y < r1; ++y) {
     const TZDColor* row0 = texels + size_t(std::clamp(y + dy, 0, th - 1)) * size_t(tw);
     const TZDColor* row1 = texels + size_t(std::clamp(y + dy + 1, 0, th - 1)) * size_t(tw);
@@ -787,6 +843,39 @@ bool TZDRendererSoft::DrawRectTexelAligned(const TZDVertex& p, const TZDVertex& 
     }
   }
   return true;
+}
+
+void TZDRendererSoft::AddTexelsAligned(TZDTextureSoft* tex, LongInt dx, LongInt dy, LongInt c0, LongInt c1,
+                                       LongInt r0, LongInt r1) {
+  // Pixel x of row y takes texel (x + dx, y + dy) alone, held to the texture's edge. An opaque texel
+  // adds its channels with saturation (SoftBlend's additive rule at alpha 255: (t * 255 + 127) / 255
+  // is t), four pixels at a time where all four are opaque and inside the texture; every other pixel
+  // goes through SoftBlend itself.
+  const LongInt tw = tex->Width, th = tex->Height;
+  const TZDColor* texels = tex->Pixels.data();
+  const LongInt in0 = std::clamp(-dx, c0, c1), in1 = std::clamp(tw - dx, in0, c1);
+  for (LongInt y = r0; y < r1; ++y) {
+    const TZDColor* trow = texels + size_t(std::clamp(y + dy, 0, th - 1)) * size_t(tw);
+    TZDColor* row = FPixels.data() + size_t(y) * size_t(Width);
+    auto one = [&](LongInt x) {
+      row[x] = SoftBlend(row[x], trow[std::clamp(x + dx, 0, tw - 1)], zbAdditive);
+    };
+    for (LongInt x = c0; x < in0; ++x) one(x);
+    LongInt x = in0;
+#ifdef __SSE2__
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    for (; x + 4 <= in1; x += 4) {
+      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(trow + x + dx));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(t, alpha), alpha)) != 0xFFFF) {
+        for (LongInt k = 0; k < 4; ++k) one(x + k);
+        continue;
+      }
+      auto* d = reinterpret_cast<__m128i*>(row + x);
+      _mm_storeu_si128(d, _mm_or_si128(_mm_adds_epu8(_mm_loadu_si128(d), t), alpha));
+    }
+#endif
+    for (; x < c1; ++x) one(x);
+  }
 }
 
 void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, const TZDVertex& c0,

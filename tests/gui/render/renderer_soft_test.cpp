@@ -506,6 +506,38 @@ TEST_F(SoftRendererTest, TexelForTexelQuadsSampleAsTheSamplerDoes) {
   }
 }
 
+TEST_F(SoftRendererTest, TexelForTexelWhitePicturesAddEachTexelAsTheBlendDoes) {
+  // A white picture added one texel per pixel: opaque texels saturate, transparent ones leave the
+  // pixel, others blend; runs of four mixed and whole, at the frame's edges and across bands.
+  R->Resize(40, 70);
+  const LongInt tw = 23, th = 50;
+  TOwned<TZDTexture> tex(R->CreateTexture(tw, th));
+  std::vector<TZDColor> texels(size_t(tw * th));
+  for (LongInt i = 0; i < tw * th; ++i) {
+    const LongWord a = i % 11 == 3 ? 0u : i % 13 == 5 ? 0x7Fu : 0xFFu;
+    texels[size_t(i)] = a << 24 | LongWord(i * 0x070B0D % 0xFFFFFF);
+  }
+  tex->Upload(texels.data(), tw * 4);
+  auto* soft = static_cast<TZDTextureSoft*>(tex.get());
+  const TZDColor white = 0xFFFFFFFFu;
+  for (const TZDPoint at : {TZDPoint{3, 10}, TZDPoint{-5, -20}, TZDPoint{30, 40}}) {
+    SCOPED_TRACE(testing::Message() << at.X << "," << at.Y);
+    L->Clear();
+    L->AddQuad(tex.get(), zbAdditive, at.X, at.Y, at.X + tw, at.Y + th, 0, 0, 1, 1, white, white, white,
+               white);
+    Frame(0xFF8090A0u);
+    for (LongInt y = 0; y < R->Height; ++y)
+      for (LongInt x = 0; x < R->Width; ++x) {
+        TZDColor want = 0xFF8090A0u;
+        const LongInt tx = x - LongInt(at.X), ty = y - LongInt(at.Y);
+        if (tx >= 0 && tx < tw && ty >= 0 && ty < th)
+          want = ZDSoftBlend(want, ZDSoftSample(soft, (Single(tx) + 0.5f) / tw, (Single(ty) + 0.5f) / th),
+                             zbAdditive);
+        ASSERT_EQ(R->PixelAt(x, y), want) << x << "," << y;
+      }
+  }
+}
+
 TEST_F(SoftRendererTest, SamplingAndArithmetic) {
   TOwned<TZDTexture> one(R->CreateTexture(1, 1));
   const TZDColor px = 0x80402010u;
