@@ -416,25 +416,40 @@ struct TZDSoftRowSampler {
 };
 
 #ifdef __SSE2__
+// SoftBlend's alpha rule for two pixels, their source colours in 16-bit lanes:
+// (s * a + d * (255 - a) + 127) / 255, whose terms stay below 65,535 ((x + 1 + (x shr 8)) shr 8 is
+// x div 255 there); alpha 0 and 255 come out of it as SoftBlend's shortcuts give them.
+inline void BlendPairAlphaSse2(TZDColor* p, __m128i src) {
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), bias = _mm_set1_epi16(127);
+  const __m128i full = _mm_set1_epi16(255);
+  // Each pixel's alpha in all four of its lanes.
+  const __m128i a =
+      _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+  const __m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+  __m128i x =
+      _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(src, a), _mm_mullo_epi16(d, _mm_sub_epi16(full, a))), bias);
+  x = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p),
+                   _mm_or_si128(_mm_packus_epi16(x, x), _mm_set1_epi32(int(0xFF000000u))));
+}
+
 // Pixels c0.. of a row sampled at their taps, tinted by color and alpha-blended, two at a time in
-// 16-bit lanes: the sampler's weights, MulColor's (t * c + 127) / 255 and SoftBlend's
-// (s * a + d * (255 - a) + 127) / 255, whose terms all stay below 65,535 ((x + 1 + (x shr 8)) shr 8
-// is x div 255 there). Equal texels, a white tint and alpha 0 or 255 come out of the same formulas as
-// the scalar shortcuts give them. Returns where it stopped (at most one pixel before c1).
+// 16-bit lanes: the sampler's weights and MulColor's (t * c + 127) / 255 (below 65,535 as the blend's
+// terms). Equal texels and a white tint come out of the same formulas as the scalar shortcuts give
+// them. Returns where it stopped (at most one pixel before c1).
 LongInt BlendTapsAlphaSse2(const TZDSoftRowSampler& s, const TZDSoftRowSampler::TTap* tap, TZDColor* row,
                            LongInt c0, LongInt c1, TZDColor color) {
   const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), bias = _mm_set1_epi16(127);
-  const __m128i full = _mm_set1_epi16(255), w256 = _mm_set1_epi16(256);
+  const __m128i w256 = _mm_set1_epi16(256);
   const __m128i wy = _mm_set1_epi16(short(s.Wy)), iwy = _mm_sub_epi16(w256, wy);
   const bool tinted = color != 0xFFFFFFFFu;
   const __m128i tint = _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), zero);
-  const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
-  auto div255 = [&](__m128i x) {
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
-  };
   auto pair = [&](const TZDColor* r, LongInt ca, LongInt cb) {
     return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(r[ca])), _mm_cvtsi32_si128(int(r[cb]))),
                              zero);
+  };
+  auto mix = [&](__m128i a, __m128i b, __m128i wa, __m128i wb) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb)), 8);
   };
   LongInt x = c0;
   for (; x + 2 <= c1; x += 2) {
@@ -442,23 +457,27 @@ LongInt BlendTapsAlphaSse2(const TZDSoftRowSampler& s, const TZDSoftRowSampler::
     const TZDSoftRowSampler::TTap& tb = tap[x + 1];
     const __m128i wx = _mm_unpacklo_epi64(_mm_set1_epi16(short(ta.Wx)), _mm_set1_epi16(short(tb.Wx)));
     const __m128i iwx = _mm_sub_epi16(w256, wx);
-    const __m128i top = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(pair(s.Row0, ta.C0, tb.C0), iwx),
-                                                     _mm_mullo_epi16(pair(s.Row0, ta.C1, tb.C1), wx)),
-                                       8);
-    const __m128i bottom = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(pair(s.Row1, ta.C0, tb.C0), iwx),
-                                                        _mm_mullo_epi16(pair(s.Row1, ta.C1, tb.C1), wx)),
-                                          8);
-    __m128i src = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, iwy), _mm_mullo_epi16(bottom, wy)), 8);
-    if (tinted) src = div255(_mm_add_epi16(_mm_mullo_epi16(src, tint), bias));
-    // Each pixel's alpha in all four of its lanes.
-    const __m128i a =
-        _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-    const __m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x)), zero);
-    const __m128i m = div255(_mm_add_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(src, a), _mm_mullo_epi16(d, _mm_sub_epi16(full, a))), bias));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), _mm_or_si128(_mm_packus_epi16(m, m), opaque));
+    const __m128i top = mix(pair(s.Row0, ta.C0, tb.C0), pair(s.Row0, ta.C1, tb.C1), iwx, wx);
+    const __m128i bottom = mix(pair(s.Row1, ta.C0, tb.C0), pair(s.Row1, ta.C1, tb.C1), iwx, wx);
+    __m128i src = mix(top, bottom, iwy, wy);
+    if (tinted) {
+      src = _mm_add_epi16(_mm_mullo_epi16(src, tint), bias);
+      src = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(src, one), _mm_srli_epi16(src, 8)), 8);
+    }
+    BlendPairAlphaSse2(row + x, src);
   }
   return x;
+}
+
+// Pixels 0 .. n - 1 of a row alpha-blended with their own colours, two at a time; returns where it
+// stopped (at most one pixel before n).
+LongInt BlendColorsAlphaSse2(TZDColor* row, const TZDColor* cols, LongInt n) {
+  const __m128i zero = _mm_setzero_si128();
+  LongInt i = 0;
+  for (; i + 2 <= n; i += 2)
+    BlendPairAlphaSse2(row + i,
+                       _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cols + i)), zero));
+  return i;
 }
 #endif
 
@@ -718,7 +737,7 @@ void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZD
     }
     return;
   }
-  bool tapsReady = false;
+  bool tapsReady = false, columnsReady = false;
   for (LongInt y = r0; y < r1; ++y) {
     const Single fy = ((Single(y) + 0.5f) - py) / h;
     if (vertical) {
@@ -773,6 +792,37 @@ void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZD
       }
       continue;
     }
+#ifdef __SSE2__
+    if (uniformUV) {
+      // Four corner colours and one texel: where each column lies between the left and right edges is
+      // worked out once for the rectangle (per band thread), each pixel's colour in the four channels
+      // at once in the steps of the loop below (and RoundByte's rounding and clamping), and the row
+      // blended as one run.
+      thread_local std::vector<Single> ts;
+      thread_local std::vector<TZDColor> cols;
+      if (!columnsReady) {
+        columnsReady = true;
+        ts.resize(size_t(c1 - c0));
+        cols.resize(size_t(c1 - c0));
+        for (LongInt x = c0; x < c1; ++x)
+          ts[size_t(x - c0)] = std::clamp(((Single(x) + 0.5f) - px) / w, 0.0f, 1.0f);
+      }
+      const __m128 l = _mm_loadu_ps(left), d = _mm_sub_ps(_mm_loadu_ps(right), l);
+      const __m128 magic = _mm_set1_ps(12582912.0f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+      const LongInt n = c1 - c0;
+      for (LongInt i = 0; i < n; ++i) {
+        __m128 v = _mm_add_ps(l, _mm_mul_ps(d, _mm_set1_ps(ts[size_t(i)])));
+        v = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_add_ps(v, magic), magic), zero), top);
+        __m128i bytes = _mm_cvttps_epi32(v);
+        bytes = _mm_packs_epi32(bytes, bytes);
+        cols[size_t(i)] = MulColor(uniformTexel, TZDColor(_mm_cvtsi128_si32(_mm_packus_epi16(bytes, bytes))));
+      }
+      LongInt i = 0;
+      if (blend == zbAlpha || blend == zbMultiply) i = BlendColorsAlphaSse2(row + c0, cols.data(), n);
+      for (; i < n; ++i) BlendInto(row[c0 + i], cols[size_t(i)], blend);
+      continue;
+    }
+#endif
     for (LongInt x = c0; x < c1; ++x) {
       const Single fx = ((Single(x) + 0.5f) - px) / w;
       TZDColor col = p.Color;
