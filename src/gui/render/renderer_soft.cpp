@@ -279,7 +279,8 @@ struct TQuadShade {
     const __m128d hi = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(W[e][1], magicI)), magicD);
     return _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)), InvA);
   }
-  void Blend4(TZDColor* p, bool additive) {
+  // keep > 0: only pixels 0 .. keep - 1 change.
+  [[gnu::always_inline]] void Blend4(TZDColor* p, bool additive, LongInt keep = 0) {
     const __m128 l0 = Weight(0), l1 = Weight(1), l2 = Weight(2);
     const __m128 magic = _mm_set1_ps(12582912.0f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
     __m128i src = _mm_setzero_si128();
@@ -311,9 +312,21 @@ struct TQuadShade {
     };
     const __m128i lo = half(_mm_unpacklo_epi8(src, zero16), _mm_unpacklo_epi8(d, zero16));
     const __m128i hi = half(_mm_unpackhi_epi8(src, zero16), _mm_unpackhi_epi8(d, zero16));
+    const __m128i out = _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(int(0xFF000000u)));
+    if (keep == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
+      return;
+    }
+    // Pixels keep..3 are not the run's: they are written back as they were (the same row, so the same
+    // thread, and nothing between the read and the write).
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i mine = _mm_cmplt_epi32(lane, _mm_set1_epi32(int(keep)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
-                     _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(int(0xFF000000u))));
+                     _mm_or_si128(_mm_and_si128(mine, out), _mm_andnot_si128(mine, d)));
   }
+  // Pixels 0 .. n - 1 (n below 4) of a row that has four pixels from p on: read four, write back the
+  // ones past the run unchanged.
+  void BlendPart(TZDColor* p, LongInt n, bool additive) { Blend4(p, additive, n); }
   Int64 Sx[3];
   LongWord VaryingMask;
   __m128i W[3][2];
@@ -1019,7 +1032,10 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
           if (quadPath) {
             quad.Start(w0, w1, w2);
             for (; x + 4 <= end; x += 4) quad.Blend4(rowPx + x, additive);
-            if (x < end) quad.BlendTail(rowPx + x, LongInt(end - x), additive);
+            if (x < end && x + 4 <= Width)
+              quad.BlendPart(rowPx + x, LongInt(end - x), additive);
+            else if (x < end)
+              quad.BlendTail(rowPx + x, LongInt(end - x), additive);
             x = end;
           }
           // The four channels at once, in the same single-precision steps as the loop below, and
