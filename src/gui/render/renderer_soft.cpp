@@ -1029,7 +1029,9 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
 #ifdef __SSE2__
         if (uniformUV) {
           Int64 x = start;
-          if (quadPath) {
+          // A run of one or two pixels (the rows of a thin triangle) costs less pixel by pixel below,
+          // in the same arithmetic, than setting up four lanes.
+          if (quadPath && end - start > 2) {
             quad.Start(w0, w1, w2);
             for (; x + 4 <= end; x += 4) quad.Blend4(rowPx + x, additive);
             if (x < end && x + 4 <= Width)
