@@ -307,7 +307,11 @@ std::vector<Single> Envelope(LongInt n, Double phase) {
 // The toolkit's deck screen of gui_audio_widgets_bench (BM_DeckScreen_1920x1080_SoftwareFrame), the
 // same scene: three lanes with markers (with 10-minute waveforms when waves is set), six faders with
 // meters, sixteen touch and glow buttons and a song list of 100 rows, moved on and drawn per frame.
-void RunDeckScreen(benchmark::State& state, bool waves) {
+// The lanes ask for 30 seconds, which they reach by a glide that only the surface's animation runs:
+// without settled the frames are drawn before it (the lanes show 12 seconds, their first zoom, as in the
+// toolkit's benchmark); with settled the glide is run to its end first, so the lanes show the 30
+// seconds the window's lanes show.
+void RunDeckScreen(benchmark::State& state, bool waves, bool settled = false) {
   TOwned<TZDSurface> s(New<TZDSurface>());
   s->Renderer = New<TZDRendererSoft>();
   s->Resize(1920, 1080);
@@ -355,6 +359,9 @@ void RunDeckScreen(benchmark::State& state, bool waves) {
   });
   list->SetRowCount(100);
   s->Render();
+  if (settled)
+    for (int i = 0; i < 100 && lanes[0]->VisibleSecondsNow() != 30; ++i) s->Update(100);
+  state.counters["lane_seconds"] = lanes[0]->VisibleSecondsNow();
   dynamic_cast<TZDRendererSoft*>(s->Renderer)->BandThreads = LongInt(state.range(0));
   Int64 step = 0;
   std::vector<double> us;
@@ -438,6 +445,7 @@ void BM_MainWindow_1920x1080_ThreeLanesPlaying_SoftwareFrame(benchmark::State& s
   LongInt waves = 0;
   for (const TZDDeckLane& l : w->dxScrubber->Lanes) waves += l.Wave->FrameCount() > 0 && l.Wave->IsShowing();
   state.counters["lane_width"] = Double(w->dxScrubber->Lanes[0].Wave->Width);
+  state.counters["lane_seconds"] = w->dxScrubber->Lanes[0].Wave->VisibleSecondsNow();
   if (waves != 3) state.SkipWithError("three lanes should show their waveforms");
   Percentiles(state, us, 16700.0);
   state.counters["vertices"] = Double(surface->BaseList->VertexCount);
@@ -456,6 +464,17 @@ void BM_DeckScreen_1920x1080_SoftwareFrame(benchmark::State& state) {
   RunDeckScreen(state, true);
 }
 BENCHMARK(BM_DeckScreen_1920x1080_SoftwareFrame)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same screen with its lanes at the 30 seconds they ask for (the window's lanes' zoom).
+void BM_DeckScreen_1920x1080_SoftwareFrame_ThirtySecondLanes(benchmark::State& state) {
+  RunDeckScreen(state, true, true);
+}
+BENCHMARK(BM_DeckScreen_1920x1080_SoftwareFrame_ThirtySecondLanes)
     ->ArgName("threads")
     ->Arg(1)
     ->Arg(2)

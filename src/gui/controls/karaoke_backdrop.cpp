@@ -212,6 +212,7 @@ void TKaraokeBackdrop::DropTexture() {
   }
   FreeAndNil(FTexture);
   FreeAndNil(FTiny);
+  FLensGlow.DropTexture();
   FSample.clear();
   FSampleW = FSampleH = 0;
   StopAnimation();
@@ -348,8 +349,8 @@ void TKaraokeBackdrop::PaintLens(TZDCanvas* c, const TZDRect& uv, Double t) {
   c->Blend = zbAdditive;
   for (LongInt l = 0; l < rows; ++l)
     for (LongInt k = 0; k < cols; ++k)
-      c->FillGlow(Single(k) * cw + 0.3f * cw, Single(l) * ch + 0.28f * ch, 0.22f * cw, 0.14f * ch,
-                  0x1CFFFFFFu);
+      FLensGlow.Draw(c, Single(k) * cw + 0.3f * cw, Single(l) * ch + 0.28f * ch, 0.22f * cw, 0.14f * ch,
+                     0x1CFFFFFFu);
   c->Blend = zbAlpha;
 }
 

@@ -13,6 +13,7 @@
 
 #include "foundation/platform/platform_thread.h"
 #include "gui/controls/control.h"
+#include "gui/render/glow_layer.h"
 
 namespace zp {
 
@@ -88,6 +89,9 @@ class TKaraokeBackdrop : public TZDControl {
   TBackdropDecoder* FDecoder = nullptr;
   TZDTexture* FTexture = nullptr;
   TZDTexture* FTiny = nullptr;
+  // The lens filter's highlight, one glow of one size and colour for every cell: drawn once into a
+  // picture and added from there.
+  TZDGlowLayer FLensGlow;
   std::vector<TZDColor> FSample;
   LongInt FSampleW = 0, FSampleH = 0;
   UnicodeString FFileName;

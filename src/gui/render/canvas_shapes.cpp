@@ -271,12 +271,16 @@ void TZDCanvas::FillGlow(Single cx, Single cy, Single rx, Single ry, TZDColor co
   for (int k = 0; k < 6; ++k) colors[k] = ZDColorAlpha(color, kProfile[k]);
   const Single u = WhiteU(), v = WhiteV();
   TZDTexture* tex = AtlasTexture();
+  // The corners lie on the renderers' 1/256-pixel grid around the centre, added to it in one exact
+  // step: a glow whose centre is moved by whole pixels then covers the same pixels with the same
+  // colours (a cached copy of it can be blitted instead, see TZDGlowLayer).
+  const Single ox = cx + OriginX, oy = cy + OriginY;
+  auto grid = [](Single d) { return std::nearbyint(d * 256.0f) / 256.0f; };
   auto point = [&](LongInt i, int k) {
     const Single a = 2.0f * kPi * Single(i % n) / Single(n), f = Single(k) / 5.0f;
-    return MakeVertex(cx + std::cos(a) * rx * f + OriginX, cy + std::sin(a) * ry * f + OriginY, u, v,
-                      colors[k]);
+    return MakeVertex(ox + grid(std::cos(a) * rx * f), oy + grid(std::sin(a) * ry * f), u, v, colors[k]);
   };
-  const TZDVertex centre = MakeVertex(cx + OriginX, cy + OriginY, u, v, colors[0]);
+  const TZDVertex centre = MakeVertex(ox, oy, u, v, colors[0]);
   for (LongInt i = 0; i < n; ++i) EmitClippedTriangle(tex, centre, point(i, 1), point(i + 1, 1));
   for (int k = 1; k <= 4; ++k) {
     for (LongInt i = 0; i < n; ++i) {

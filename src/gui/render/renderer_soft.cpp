@@ -279,7 +279,8 @@ struct TQuadShade {
     const __m128d hi = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(W[e][1], magicI)), magicD);
     return _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)), InvA);
   }
-  void Blend4(TZDColor* p, bool additive) {
+  // keep > 0: only pixels 0 .. keep - 1 change.
+  [[gnu::always_inline]] void Blend4(TZDColor* p, bool additive, LongInt keep = 0) {
     const __m128 l0 = Weight(0), l1 = Weight(1), l2 = Weight(2);
     const __m128 magic = _mm_set1_ps(12582912.0f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
     __m128i src = _mm_setzero_si128();
@@ -311,9 +312,21 @@ struct TQuadShade {
     };
     const __m128i lo = half(_mm_unpacklo_epi8(src, zero16), _mm_unpacklo_epi8(d, zero16));
     const __m128i hi = half(_mm_unpackhi_epi8(src, zero16), _mm_unpackhi_epi8(d, zero16));
+    const __m128i out = _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(int(0xFF000000u)));
+    if (keep == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
+      return;
+    }
+    // Pixels keep..3 are not the run's: they are written back as they were (the same row, so the same
+    // thread, and nothing between the read and the write).
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i mine = _mm_cmplt_epi32(lane, _mm_set1_epi32(int(keep)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
-                     _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(int(0xFF000000u))));
+                     _mm_or_si128(_mm_and_si128(mine, out), _mm_andnot_si128(mine, d)));
   }
+  // Pixels 0 .. n - 1 (n below 4) of a row that has four pixels from p on: read four, write back the
+  // ones past the run unchanged.
+  void BlendPart(TZDColor* p, LongInt n, bool additive) { Blend4(p, additive, n); }
   Int64 Sx[3];
   LongWord VaryingMask;
   __m128i W[3][2];
@@ -414,6 +427,72 @@ struct TZDSoftRowSampler {
   const TZDColor* Row0;
   const TZDColor* Row1;
 };
+
+#ifdef __SSE2__
+// SoftBlend's alpha rule for two pixels, their source colours in 16-bit lanes:
+// (s * a + d * (255 - a) + 127) / 255, whose terms stay below 65,535 ((x + 1 + (x shr 8)) shr 8 is
+// x div 255 there); alpha 0 and 255 come out of it as SoftBlend's shortcuts give them.
+inline void BlendPairAlphaSse2(TZDColor* p, __m128i src) {
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), bias = _mm_set1_epi16(127);
+  const __m128i full = _mm_set1_epi16(255);
+  // Each pixel's alpha in all four of its lanes.
+  const __m128i a =
+      _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+  const __m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+  __m128i x =
+      _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(src, a), _mm_mullo_epi16(d, _mm_sub_epi16(full, a))), bias);
+  x = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p),
+                   _mm_or_si128(_mm_packus_epi16(x, x), _mm_set1_epi32(int(0xFF000000u))));
+}
+
+// Pixels c0.. of a row sampled at their taps, tinted by color and alpha-blended, two at a time in
+// 16-bit lanes: the sampler's weights and MulColor's (t * c + 127) / 255 (below 65,535 as the blend's
+// terms). Equal texels and a white tint come out of the same formulas as the scalar shortcuts give
+// them. Returns where it stopped (at most one pixel before c1).
+LongInt BlendTapsAlphaSse2(const TZDSoftRowSampler& s, const TZDSoftRowSampler::TTap* tap, TZDColor* row,
+                           LongInt c0, LongInt c1, TZDColor color) {
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), bias = _mm_set1_epi16(127);
+  const __m128i w256 = _mm_set1_epi16(256);
+  const __m128i wy = _mm_set1_epi16(short(s.Wy)), iwy = _mm_sub_epi16(w256, wy);
+  const bool tinted = color != 0xFFFFFFFFu;
+  const __m128i tint = _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), zero);
+  auto pair = [&](const TZDColor* r, LongInt ca, LongInt cb) {
+    return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(r[ca])), _mm_cvtsi32_si128(int(r[cb]))),
+                             zero);
+  };
+  auto mix = [&](__m128i a, __m128i b, __m128i wa, __m128i wb) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb)), 8);
+  };
+  LongInt x = c0;
+  for (; x + 2 <= c1; x += 2) {
+    const TZDSoftRowSampler::TTap& ta = tap[x];
+    const TZDSoftRowSampler::TTap& tb = tap[x + 1];
+    const __m128i wx = _mm_unpacklo_epi64(_mm_set1_epi16(short(ta.Wx)), _mm_set1_epi16(short(tb.Wx)));
+    const __m128i iwx = _mm_sub_epi16(w256, wx);
+    const __m128i top = mix(pair(s.Row0, ta.C0, tb.C0), pair(s.Row0, ta.C1, tb.C1), iwx, wx);
+    const __m128i bottom = mix(pair(s.Row1, ta.C0, tb.C0), pair(s.Row1, ta.C1, tb.C1), iwx, wx);
+    __m128i src = mix(top, bottom, iwy, wy);
+    if (tinted) {
+      src = _mm_add_epi16(_mm_mullo_epi16(src, tint), bias);
+      src = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(src, one), _mm_srli_epi16(src, 8)), 8);
+    }
+    BlendPairAlphaSse2(row + x, src);
+  }
+  return x;
+}
+
+// Pixels 0 .. n - 1 of a row alpha-blended with their own colours, two at a time; returns where it
+// stopped (at most one pixel before n).
+LongInt BlendColorsAlphaSse2(TZDColor* row, const TZDColor* cols, LongInt n) {
+  const __m128i zero = _mm_setzero_si128();
+  LongInt i = 0;
+  for (; i + 2 <= n; i += 2)
+    BlendPairAlphaSse2(row + i,
+                       _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cols + i)), zero));
+  return i;
+}
+#endif
 
 }  // namespace
 
@@ -671,7 +750,7 @@ void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZD
     }
     return;
   }
-  bool tapsReady = false;
+  bool tapsReady = false, columnsReady = false;
   for (LongInt y = r0; y < r1; ++y) {
     const Single fy = ((Single(y) + 0.5f) - py) / h;
     if (vertical) {
@@ -712,7 +791,12 @@ void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZD
             taps[size_t(x - c0)] = sampler.TapOf(lu + (ru - lu) * (((Single(x) + 0.5f) - px) / w));
         }
         const TZDSoftRowSampler::TTap* tap = taps.data() - c0;
-        for (LongInt x = c0; x < c1; ++x) BlendInto(row[x], MulColor(sampler.At(tap[x]), p.Color), blend);
+        LongInt x = c0;
+#ifdef __SSE2__
+        if (blend == zbAlpha || blend == zbMultiply)
+          x = BlendTapsAlphaSse2(sampler, tap, row, c0, c1, p.Color);
+#endif
+        for (; x < c1; ++x) BlendInto(row[x], MulColor(sampler.At(tap[x]), p.Color), blend);
         continue;
       }
       for (LongInt x = c0; x < c1; ++x) {
@@ -721,6 +805,37 @@ void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZD
       }
       continue;
     }
+#ifdef __SSE2__
+    if (uniformUV) {
+      // Four corner colours and one texel: where each column lies between the left and right edges is
+      // worked out once for the rectangle (per band thread), each pixel's colour in the four channels
+      // at once in the steps of the loop below (and RoundByte's rounding and clamping), and the row
+      // blended as one run.
+      thread_local std::vector<Single> ts;
+      thread_local std::vector<TZDColor> cols;
+      if (!columnsReady) {
+        columnsReady = true;
+        ts.resize(size_t(c1 - c0));
+        cols.resize(size_t(c1 - c0));
+        for (LongInt x = c0; x < c1; ++x)
+          ts[size_t(x - c0)] = std::clamp(((Single(x) + 0.5f) - px) / w, 0.0f, 1.0f);
+      }
+      const __m128 l = _mm_loadu_ps(left), d = _mm_sub_ps(_mm_loadu_ps(right), l);
+      const __m128 magic = _mm_set1_ps(12582912.0f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+      const LongInt n = c1 - c0;
+      for (LongInt i = 0; i < n; ++i) {
+        __m128 v = _mm_add_ps(l, _mm_mul_ps(d, _mm_set1_ps(ts[size_t(i)])));
+        v = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_add_ps(v, magic), magic), zero), top);
+        __m128i bytes = _mm_cvttps_epi32(v);
+        bytes = _mm_packs_epi32(bytes, bytes);
+        cols[size_t(i)] = MulColor(uniformTexel, TZDColor(_mm_cvtsi128_si32(_mm_packus_epi16(bytes, bytes))));
+      }
+      LongInt i = 0;
+      if (blend == zbAlpha || blend == zbMultiply) i = BlendColorsAlphaSse2(row + c0, cols.data(), n);
+      for (; i < n; ++i) BlendInto(row[c0 + i], cols[size_t(i)], blend);
+      continue;
+    }
+#endif
     for (LongInt x = c0; x < c1; ++x) {
       const Single fx = ((Single(x) + 0.5f) - px) / w;
       TZDColor col = p.Color;
@@ -762,6 +877,10 @@ bool TZDRendererSoft::DrawRectTexelAligned(const TZDVertex& p, const TZDVertex& 
   const LongInt dx = LongInt(fx), dy = LongInt(fy);
   const TZDColor color = p.Color;
   const TZDColor* texels = tex->Pixels.data();
+  if (blend == zbAdditive && color == 0xFFFFFFFFu && wx == 0 && wy == 0) {
+    AddTexelsAligned(tex, dx, dy, c0, c1, r0, r1);
+    return true;
+  }
   for (LongInt y = r0; y < r1; ++y) {
     const TZDColor* row0 = texels + size_t(std::clamp(y + dy, 0, th - 1)) * size_t(tw);
     const TZDColor* row1 = texels + size_t(std::clamp(y + dy + 1, 0, th - 1)) * size_t(tw);
@@ -787,6 +906,39 @@ bool TZDRendererSoft::DrawRectTexelAligned(const TZDVertex& p, const TZDVertex& 
     }
   }
   return true;
+}
+
+void TZDRendererSoft::AddTexelsAligned(TZDTextureSoft* tex, LongInt dx, LongInt dy, LongInt c0, LongInt c1,
+                                       LongInt r0, LongInt r1) {
+  // Pixel x of row y takes texel (x + dx, y + dy) alone, held to the texture's edge. An opaque texel
+  // adds its channels with saturation (SoftBlend's additive rule at alpha 255: (t * 255 + 127) / 255
+  // is t), four pixels at a time where all four are opaque and inside the texture; every other pixel
+  // goes through SoftBlend itself.
+  const LongInt tw = tex->Width, th = tex->Height;
+  const TZDColor* texels = tex->Pixels.data();
+  const LongInt in0 = std::clamp(-dx, c0, c1), in1 = std::clamp(tw - dx, in0, c1);
+  for (LongInt y = r0; y < r1; ++y) {
+    const TZDColor* trow = texels + size_t(std::clamp(y + dy, 0, th - 1)) * size_t(tw);
+    TZDColor* row = FPixels.data() + size_t(y) * size_t(Width);
+    auto one = [&](LongInt x) {
+      row[x] = SoftBlend(row[x], trow[std::clamp(x + dx, 0, tw - 1)], zbAdditive);
+    };
+    for (LongInt x = c0; x < in0; ++x) one(x);
+    LongInt x = in0;
+#ifdef __SSE2__
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    for (; x + 4 <= in1; x += 4) {
+      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(trow + x + dx));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(t, alpha), alpha)) != 0xFFFF) {
+        for (LongInt k = 0; k < 4; ++k) one(x + k);
+        continue;
+      }
+      auto* d = reinterpret_cast<__m128i*>(row + x);
+      _mm_storeu_si128(d, _mm_or_si128(_mm_adds_epu8(_mm_loadu_si128(d), t), alpha));
+    }
+#endif
+    for (; x < c1; ++x) one(x);
+  }
 }
 
 void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, const TZDVertex& c0,
@@ -877,10 +1029,15 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
 #ifdef __SSE2__
         if (uniformUV) {
           Int64 x = start;
-          if (quadPath) {
+          // A run of one or two pixels (the rows of a thin triangle) costs less pixel by pixel below,
+          // in the same arithmetic, than setting up four lanes.
+          if (quadPath && end - start > 2) {
             quad.Start(w0, w1, w2);
             for (; x + 4 <= end; x += 4) quad.Blend4(rowPx + x, additive);
-            if (x < end) quad.BlendTail(rowPx + x, LongInt(end - x), additive);
+            if (x < end && x + 4 <= Width)
+              quad.BlendPart(rowPx + x, LongInt(end - x), additive);
+            else if (x < end)
+              quad.BlendTail(rowPx + x, LongInt(end - x), additive);
             x = end;
           }
           // The four channels at once, in the same single-precision steps as the loop below, and

@@ -82,6 +82,9 @@ class TZDRendererSoft : public TZDRenderer {
   bool DrawRectTexelAligned(const TZDVertex& p, const TZDVertex& q, const TZDVertex& r, const TZDVertex& s,
                             TZDTextureSoft* tex, TZDBlend blend, LongInt c0, LongInt c1, LongInt r0,
                             LongInt r1);
+  // The texel-aligned path's additive, white, weightless case: each pixel adds its one texel.
+  void AddTexelsAligned(TZDTextureSoft* tex, LongInt dx, LongInt dy, LongInt c0, LongInt c1, LongInt r0,
+                        LongInt r1);
 
   // One shape of the list being drawn: its first vertex (a rectangle's six or a triangle's three).
   struct TSoftItem {

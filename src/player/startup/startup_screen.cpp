@@ -44,6 +44,11 @@ void TWelcomeBack::Init() {
   HitTestVisible = false;
 }
 
+void TWelcomeBack::BeginDetach() {
+  for (TZDGlowLayer& g : Glows) g.DropTexture();
+  inherited::BeginDetach();
+}
+
 void TWelcomeBack::SurfaceChanged() {
   inherited::SurfaceChanged();
   StartAnimation();
@@ -59,12 +64,12 @@ void TWelcomeBack::Paint(TZDCanvas* canvas) {
   TZDClipScope visible(canvas, ZDRect(CoveredLeft, 0, Width, Height));
   canvas->FillRectVGradient(ZDRect(0, 0, Width, Height), C_BG_TOP(), C_BG_BOTTOM());
   TZDBlendScope additive(canvas, zbAdditive);
-  canvas->FillGlow(Single(430 + s * (0.75 + 0.12 * std::sin(0.13 * t))),
-                   Single(h * (0.18 + 0.06 * std::cos(0.11 * t))), 420, 300, AtPercent(C_AMBER(), 13));
-  canvas->FillGlow(Single(430 + s * (0.25 + 0.10 * std::cos(0.09 * t))),
-                   Single(h * (0.85 + 0.05 * std::sin(0.17 * t))), 520, 260, AtPercent(C_AMBER_DK(), 16));
-  canvas->FillGlow(Single(430 + s * (0.55 + 0.20 * std::sin(0.05 * t))), Single(h * 0.5), 300, 300,
-                   AtPercent(C_GOLD(), 5));
+  Glows[0].Draw(canvas, Single(430 + s * (0.75 + 0.12 * std::sin(0.13 * t))),
+                Single(h * (0.18 + 0.06 * std::cos(0.11 * t))), 420, 300, AtPercent(C_AMBER(), 13));
+  Glows[1].Draw(canvas, Single(430 + s * (0.25 + 0.10 * std::cos(0.09 * t))),
+                Single(h * (0.85 + 0.05 * std::sin(0.17 * t))), 520, 260, AtPercent(C_AMBER_DK(), 16));
+  Glows[2].Draw(canvas, Single(430 + s * (0.55 + 0.20 * std::sin(0.05 * t))), Single(h * 0.5), 300, 300,
+                AtPercent(C_GOLD(), 5));
 }
 
 void TGoldButton::Init() {

@@ -14,6 +14,7 @@
 #include "gui/controls/panel_label.h"
 #include "gui/controls/spin_image.h"
 #include "gui/lcl/form_app_base.h"
+#include "gui/render/glow_layer.h"
 #include "player/startup/station_records.h"
 #include "player/startup/welcome_art.h"
 
@@ -82,6 +83,7 @@ class TWelcomeBack : public TZDControl {
   ZP_CLASS(TWelcomeBack, TZDControl)
  public:
   void Init() override;
+  void BeginDetach() override;
   // Animates from the moment it is on a surface.
   void SurfaceChanged() override;
   void Animate(Double elapsed) override;
@@ -90,6 +92,8 @@ class TWelcomeBack : public TZDControl {
   // The width of the opaque art strip over its left edge: nothing of the background shows there, so
   // it is not drawn.
   Single CoveredLeft = 0;
+  // The three drifting glows, each drawn once into a picture of its own and added from there.
+  TZDGlowLayer Glows[3];
 };
 
 // A glow button that takes its colours from the palette in force before each paint.

@@ -366,6 +366,7 @@ double TWelcomeArt::NextRandom() {
 }
 
 void TWelcomeArt::DropTextures() {
+  FSweep.DropTexture();
   FDecoder.reset();
   for (TZDTexture* t : FTextures)
     if (t) t->Free();
@@ -464,8 +465,8 @@ void TWelcomeArt::Paint(TZDCanvas* canvas) {
   {
     TZDBlendScope additive(canvas, zbAdditive);
     const double p = FTime / 13000 - std::floor(FTime / 13000);
-    canvas->FillGlow(Single(-0.4 * w + 1.8 * p * w), 0.28f * h, 0.55f * w, 0.42f * h,
-                     AtPercent(C_AMBER(), 10));
+    FSweep.Draw(canvas, Single(-0.4 * w + 1.8 * p * w), 0.28f * h, 0.55f * w, 0.42f * h,
+                AtPercent(C_AMBER(), 10));
     canvas->FillGlow(0.5f * w, 0.92f * h, 0.9f * w, 0.3f * h,
                      AlphaTimes(C_AMBER(), 0.16 + 0.05 * std::sin(FTime / 1700)));
     for (const TSpark& s : FSparks) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gui/controls/control.h"
+#include "gui/render/glow_layer.h"
 
 namespace zp {
 
@@ -157,6 +158,8 @@ class TWelcomeArt : public TZDControl {
   std::unique_ptr<TSlideDecoder> FDecoder;
   double FTime = 0;
   std::vector<TSpark> FSparks;
+  // The glow that sweeps across, drawn once into a picture and added from there.
+  TZDGlowLayer FSweep;
 };
 
 }  // namespace zp

@@ -354,6 +354,53 @@ TEST_F(SoftRendererTest, GradientRectanglesBlendEachPixelWithItsInterpolatedColo
   }
 }
 
+TEST_F(SoftRendererTest, FourCornerGradientsBlendEachPixelWithItsBilinearColour) {
+  // Four corner colours: each pixel blends the colour interpolated down the left and right edges at
+  // its row and then across at its column, rounded once; odd widths, opaque and clear corners, and a
+  // rectangle reaching past the frame.
+  R->Resize(61, 40);
+  struct TCase {
+    Single X0, Y0, X1, Y1;
+    TZDColor C0, C1, C2, C3;
+    TZDBlend Blend;
+  };
+  const TCase cases[] = {
+      {3.3f, 2.6f, 58.2f, 37.4f, 0xC0FF2010u, 0x2010E0F0u, 0xFF000000u, 0x00FFFFFFu, zbAlpha},
+      {-9.5f, -3, 70, 44.5f, 0xFFF0E0D0u, 0x80102030u, 0x40FF00FFu, 0xFF00FF00u, zbAlpha},
+      {10, 5, 37, 30, 0x10FFFFFFu, 0xE0203040u, 0x00000000u, 0xFF808080u, zbAdditive},
+  };
+  auto ch = [](TZDColor c, int k) { return Single((c >> (k * 8)) & 0xFFu); };
+  for (const TCase& c : cases) {
+    L->Clear();
+    L->AddQuad(nullptr, zbNone, 0, 0, 61, 40, 0, 0, 0, 0, 0xFF000000u, 0xFFFF00FFu, 0xFF00FFFFu, 0xFF808080u);
+    Frame();
+    const auto before = Pixels();
+    L->AddQuad(nullptr, c.Blend, c.X0, c.Y0, c.X1, c.Y1, 0, 0, 0, 0, c.C0, c.C1, c.C2, c.C3);
+    Frame();
+    const auto after = Pixels();
+    for (LongInt y = 0; y < 40; ++y) {
+      for (LongInt x = 0; x < 61; ++x) {
+        const size_t i = size_t(y * 61 + x);
+        const bool inside = Single(x) + 0.5f >= c.X0 && Single(x) + 0.5f < c.X1 && Single(y) + 0.5f >= c.Y0 &&
+                            Single(y) + 0.5f < c.Y1;
+        if (!inside) {
+          ASSERT_EQ(after[i], before[i]) << x << "," << y;
+          continue;
+        }
+        const Single fy = ((Single(y) + 0.5f) - c.Y0) / (c.Y1 - c.Y0);
+        const Single t = std::clamp(((Single(x) + 0.5f) - c.X0) / (c.X1 - c.X0), 0.0f, 1.0f);
+        TZDColor want = 0;
+        for (int k = 0; k < 4; ++k) {
+          const Single left = ch(c.C0, k) + (ch(c.C2, k) - ch(c.C0, k)) * fy;
+          const Single right = ch(c.C1, k) + (ch(c.C3, k) - ch(c.C1, k)) * fy;
+          want |= LongWord(std::clamp(ZDRound(left + (right - left) * t), 0, 255)) << (k * 8);
+        }
+        ASSERT_EQ(after[i], ZDSoftBlend(before[i], want, c.Blend)) << c.X0 << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_F(SoftRendererTest, AFanOfThinTrianglesCoversItsDiscOnce) {
   // 96 slivers around a centre off the pixel grid, across a band border: additive +1 per coverage,
   // so a pixel drawn twice reads 2 and one left out reads 0.
@@ -501,6 +548,38 @@ TEST_F(SoftRendererTest, TexelForTexelQuadsSampleAsTheSamplerDoes) {
           const TZDColor texel = ZDSoftSample(soft, (cx - at.X) / 4, (cy - at.Y) / 4);
           want = ZDSoftBlend(want, ZDSoftMulColor(texel, color), zbAlpha);
         }
+        ASSERT_EQ(R->PixelAt(x, y), want) << x << "," << y;
+      }
+  }
+}
+
+TEST_F(SoftRendererTest, TexelForTexelWhitePicturesAddEachTexelAsTheBlendDoes) {
+  // A white picture added one texel per pixel: opaque texels saturate, transparent ones leave the
+  // pixel, others blend; runs of four mixed and whole, at the frame's edges and across bands.
+  R->Resize(40, 70);
+  const LongInt tw = 23, th = 50;
+  TOwned<TZDTexture> tex(R->CreateTexture(tw, th));
+  std::vector<TZDColor> texels(size_t(tw * th));
+  for (LongInt i = 0; i < tw * th; ++i) {
+    const LongWord a = i % 11 == 3 ? 0u : i % 13 == 5 ? 0x7Fu : 0xFFu;
+    texels[size_t(i)] = a << 24 | LongWord(i * 0x070B0D % 0xFFFFFF);
+  }
+  tex->Upload(texels.data(), tw * 4);
+  auto* soft = static_cast<TZDTextureSoft*>(tex.get());
+  const TZDColor white = 0xFFFFFFFFu;
+  for (const TZDPoint at : {TZDPoint{3, 10}, TZDPoint{-5, -20}, TZDPoint{30, 40}}) {
+    SCOPED_TRACE(testing::Message() << at.X << "," << at.Y);
+    L->Clear();
+    L->AddQuad(tex.get(), zbAdditive, at.X, at.Y, at.X + tw, at.Y + th, 0, 0, 1, 1, white, white, white,
+               white);
+    Frame(0xFF8090A0u);
+    for (LongInt y = 0; y < R->Height; ++y)
+      for (LongInt x = 0; x < R->Width; ++x) {
+        TZDColor want = 0xFF8090A0u;
+        const LongInt tx = x - LongInt(at.X), ty = y - LongInt(at.Y);
+        if (tx >= 0 && tx < tw && ty >= 0 && ty < th)
+          want = ZDSoftBlend(want, ZDSoftSample(soft, (Single(tx) + 0.5f) / tw, (Single(ty) + 0.5f) / th),
+                             zbAdditive);
         ASSERT_EQ(R->PixelAt(x, y), want) << x << "," << y;
       }
   }
