@@ -2,13 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
+#include <vector>
 
-#include "foundation/system/systemx.h"
-#include "foundation/threads/managed_thread.h"
-#include "foundation/threads/thread_pool.h"
+#include "gui/render/renderer_soft_coords.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -22,18 +19,11 @@ namespace zp {
 
 namespace {
 
-// Vertices snap to 1/256 pixel, the precision GPU rasterisers use, so edges and their pixels match
-// the OpenGL renderer's. Positions beyond 2^21 pixels are held to it before integer maths, so snapped
-// products (2^30 squared) stay inside 64 bits whatever the canvas hands over.
-constexpr Int64 kSub = 256;
-constexpr Single kMaxCoord = 2097152.0f;
+using softcoords::Finite;
+using softcoords::HoldCoord;
+using softcoords::kMaxCoord;
+using softcoords::kSub;
 
-inline bool Finite(const TZDVertex& v) {
-  return std::isfinite(v.X) && std::isfinite(v.Y);
-}
-inline Single HoldCoord(Single v) {
-  return std::clamp(v, -kMaxCoord, kMaxCoord);
-}
 inline Int64 Snap(Single v) {
   return Int64(std::nearbyint(double(HoldCoord(v)) * double(kSub)));
 }
@@ -509,191 +499,6 @@ void TZDTextureSoft::Reallocate(LongInt w, LongInt h) {
   Width = std::max(1, w);
   Height = std::max(1, h);
   Pixels.assign(size_t(Width) * size_t(Height), 0);
-}
-
-// A helper of a software renderer. The renderer offers a list to each of its helpers, draws bands
-// itself meanwhile and withdraws the offers when no band is left: bands are claimed one at a time from
-// a shared counter, so whichever thread is free takes the next one. A helper that has not woken by then
-// is not waited for (the others drew everything) and finds nothing when it does wake; one that has
-// started is waited for. So a busy machine, where helpers get their processors late, costs no more
-// than drawing alone.
-class TZDSoftBandThread : public TManagedThread {
-  ZP_CLASS(TZDSoftBandThread, TManagedThread)
- public:
-  void InitFromPool() override {
-    inherited::InitFromPool();
-    Loop = true;
-    evHasWork->Signal(false);
-  }
-  void Offer(TZDRendererSoft* renderer) {
-    {
-      std::lock_guard<std::mutex> g(FLock);
-      FRenderer = renderer;
-      FStarted = false;
-      FDone = false;
-    }
-    if (!Started()) Start();
-    SetHasWork(true);
-  }
-  // Returns once the helper no longer touches the renderer.
-  void Withdraw() {
-    std::unique_lock<std::mutex> g(FLock);
-    if (!FStarted) {
-      FRenderer = nullptr;
-      return;
-    }
-    FDoneCond.wait(g, [this] { return FDone; });
-  }
-
- protected:
-  void DoExecute() override {
-    // The signal is taken before the offer is read, so an offer made meanwhile wakes another cycle.
-    SetHasWork(false);
-    TZDRendererSoft* renderer;
-    {
-      std::lock_guard<std::mutex> g(FLock);
-      renderer = FRenderer;
-      FStarted = renderer != nullptr;
-    }
-    if (!renderer) return;
-    renderer->DrawSharedBands();
-    std::lock_guard<std::mutex> g(FLock);
-    FRenderer = nullptr;
-    FDone = true;
-    FDoneCond.notify_all();
-  }
-
- private:
-  std::mutex FLock;
-  std::condition_variable FDoneCond;
-  TZDRendererSoft* FRenderer = nullptr;
-  bool FStarted = false;
-  bool FDone = true;
-};
-
-void TZDRendererSoft::Init() {
-  inherited::Init();
-  Resize(FInitialW, FInitialH);
-}
-
-void TZDRendererSoft::BeginDetach() {
-  for (TZDSoftBandThread* helper : FHelpers)
-    if (TPM()) TPM()->NoNeedThread(helper);
-  FHelpers.clear();
-  inherited::BeginDetach();
-}
-
-LongInt TZDRendererSoft::WantedBandThreads() const {
-  if (!ParallelDraw) return 1;
-  const LongInt wanted = BandThreads > 0 ? BandThreads : XGetProcessorCount();
-  return std::clamp<LongInt>(wanted, 1, kMaxBandThreads);
-}
-
-TZDTexture* TZDRendererSoft::CreateTexture(LongInt w, LongInt h) {
-  auto* t = New<TZDTextureSoft>();
-  t->Renderer = this;
-  t->RendererSerial = Serial;
-  t->Reallocate(w, h);
-  return t;
-}
-
-void TZDRendererSoft::Resize(LongInt w, LongInt h) {
-  Width = std::max(1, w);
-  Height = std::max(1, h);
-  FPixels.resize(size_t(Width) * size_t(Height));
-}
-
-void TZDRendererSoft::BeginFrame(TZDColor clearColor) {
-  FInFrame = IsReady();
-  if (!FInFrame) return;
-  FClearColor = clearColor | 0xFF000000u;
-  std::fill(FPixels.begin(), FPixels.end(), FClearColor);
-}
-
-void TZDRendererSoft::DrawList(TZDDrawList* list) {
-  if (!FInFrame || !list) return;
-  // The shapes are first sorted into bands of rows, in drawing order within each band; the bands are
-  // then drawn one after another, so the rows being blended stay in the processor's cache instead of
-  // every shape reaching into a different part of the frame. Each pixel still receives the same
-  // blends in the same order.
-  FBandRows = std::max<LongInt>(1, BandRows);
-  const LongInt bandCount = (Height + FBandRows - 1) / FBandRows;
-  if (LongInt(FBands.size()) < bandCount) FBands.resize(size_t(bandCount));
-  for (LongInt b = 0; b < bandCount; ++b) FBands[size_t(b)].clear();
-  FItems.clear();
-  for (LongInt bi = 0; bi < list->BatchCount; ++bi) {
-    const TZDBatch& batch = list->Batches[size_t(bi)];
-    if (batch.Count < 3) continue;
-    auto* tex = dynamic_cast<TZDTextureSoft*>(batch.Texture);
-    const LongInt n = batch.Count / 3 * 3;
-    const TZDVertex* v = list->Vertices.data() + batch.First;
-    LongInt i = 0;
-    while (i < n) {
-      const TZDVertex* q = v + i;
-      bool rect = false;
-      if (n - i >= 6)
-        rect = q[0].X == q[2].X && q[0].X == q[5].X && q[1].X == q[3].X && q[1].X == q[4].X &&
-               q[1].X > q[0].X && q[0].Y == q[1].Y && q[0].Y == q[3].Y && q[2].Y == q[4].Y &&
-               q[2].Y == q[5].Y && q[2].Y > q[0].Y;
-      const LongInt used = rect ? 6 : 3;
-      i += used;
-      // Rows the shape may touch, one more on each side than it can reach; what lies outside the frame
-      // or is not finite is dropped here, as drawing would drop it.
-      Single top = q[0].Y, bottom = q[0].Y;
-      bool finite = true;
-      for (LongInt k = 0; k < used; ++k) {
-        finite = finite && Finite(q[k]);
-        top = std::min(top, q[k].Y);
-        bottom = std::max(bottom, q[k].Y);
-      }
-      if (!finite) continue;
-      const LongInt row0 = LongInt(std::max(0.0f, std::floor(HoldCoord(top)) - 1.0f));
-      const LongInt row1 = LongInt(std::min(Single(Height - 1), std::ceil(HoldCoord(bottom)) + 1.0f));
-      if (row1 < row0) continue;
-      const auto index = LongWord(FItems.size());
-      FItems.push_back({q, tex, batch.Blend, rect});
-      for (LongInt b = row0 / FBandRows; b <= row1 / FBandRows; ++b) FBands[size_t(b)].push_back(index);
-    }
-    StatsCountBatch(n, true);
-  }
-  FBandCount = bandCount;
-  // A large list is shared with the helpers, band by band; the bands are disjoint rows, so no two
-  // threads write the same pixel, and each band blends its shapes in drawing order.
-  const LongInt helpers = std::min(WantedBandThreads(), bandCount) - 1;
-  const bool parallel =
-      helpers > 0 && LongInt(FItems.size()) >= kParallelMinShapes && !ApplicationShutdown && TPM();
-  if (!parallel) {
-    DrawBands(0, 1);
-    return;
-  }
-  while (LongInt(FHelpers.size()) < helpers) {
-    auto* helper = TPM()->NeedThread<TZDSoftBandThread>(nullptr);
-    helper->SetName(u"Software renderer bands");
-    helper->SetRunHot(true);  // ready for the next frame at once, not after a rest
-    FHelpers.push_back(helper);
-  }
-  FNextBand = 0;
-  for (LongInt i = 0; i < helpers; ++i) FHelpers[size_t(i)]->Offer(this);
-  DrawSharedBands();
-  for (LongInt i = 0; i < helpers; ++i) FHelpers[size_t(i)]->Withdraw();
-}
-
-void TZDRendererSoft::DrawSharedBands() {
-  for (LongInt b = FNextBand++; b < FBandCount; b = FNextBand++) DrawBands(b, FBandCount);  // band b alone
-}
-
-void TZDRendererSoft::DrawBands(LongInt first, LongInt step) {
-  for (LongInt b = first; b < FBandCount; b += step) {
-    const LongInt y0 = b * FBandRows, y1 = std::min(Height, y0 + FBandRows);
-    for (LongWord index : FBands[size_t(b)]) {
-      const TSoftItem& it = FItems[index];
-      const TZDVertex* q = it.First;
-      if (it.Rect)
-        DrawRect(q[0], q[1], q[2], q[4], it.Texture, it.Blend, y0, y1);
-      else
-        DrawTriangle(q[0], q[1], q[2], it.Texture, it.Blend, y0, y1);
-    }
-  }
 }
 
 void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZDVertex& r, const TZDVertex& s,
