@@ -267,6 +267,16 @@ TEST_F(PopupSubmenu, ThePointerOpensASubmenuBesideItsItemAndAnItemOfItRunsAndClo
   // Into the submenu, onto a disabled item (nothing), then into the nested one and its item.
   Hover(sub, 0);
   EXPECT_EQ(Menu->Submenu(), sub) << "the pointer in the submenu keeps it open";
+  // The item whose submenu is open stays highlighted, and the submenu's hot item too.
+  Surface->Render();
+  const TZDColor accent = Surface->Theme->Colors[ztcAccent] | 0xFF000000u;
+  const TZDRect setRow = Menu->View()->ItemRect(4), slowRow = sub->View()->ItemRect(0);
+  EXPECT_EQ(Soft->PixelAt(LongInt(Menu->View()->Left + setRow.Left + 40),
+                          LongInt(Menu->View()->Top + setRow.Top + 3)),
+            accent);
+  EXPECT_EQ(Soft->PixelAt(LongInt(sub->View()->Left + slowRow.Left + 40),
+                          LongInt(sub->View()->Top + slowRow.Top + 3)),
+            accent);
   ClickIn(sub, 1);
   EXPECT_TRUE(sub->Showing());
   Hover(sub, 2);

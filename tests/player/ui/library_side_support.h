@@ -8,8 +8,10 @@
 
 namespace zp::test {
 
-// Makes GDJCatalogue on the karaoke folder and installs the library side's calls over it.
-void InstallLibraryTestCatalogue(const UnicodeString& karaokeFolder);
+// Makes GDJCatalogue on the karaoke folder and installs the library side's calls over it. With a params
+// folder the catalogue keeps its entries there (the setting is put back when it is dropped), apart
+// from other tests' entries.
+void InstallLibraryTestCatalogue(const UnicodeString& karaokeFolder, const UnicodeString& paramsFolder = u"");
 // The catalogue's backup counters (the catalogue must be installed).
 TCloudUploadProgress& TestCatalogueUploadProgress();
 // Drops the catalogue and clears the calls (and the song-source scans into it).

@@ -718,7 +718,7 @@ TEST_F(LibrarySideTest, LibraryScanRebuildsOnlyForMinusTwoAndScansForZero) {
 // the catalogue's scan of the folder makes an entry (a params file naming the song) for each new song.
 TEST_F(LibrarySideTest, AFolderImportedIntoASongFolderIsScannedIntoTheCatalogue) {
   const fs::path karaoke = MakeTempDir("karaoke"), songs = MakeTempDir("songs"), party = MakeTempDir("party");
-  InstallLibraryTestCatalogue(PathText(karaoke));
+  InstallLibraryTestCatalogue(PathText(karaoke), PathText(MakeTempDir("entries")));
   InstallTestCatalogueScans();
   const LongInt source = AddSongSource(PathText(songs), 20, 0, u"", u"Party Book", false);
   SetSongSourceOnline(source, true);
@@ -777,6 +777,55 @@ TEST_F(LibrarySideTest, AFolderImportedIntoASongFolderIsScannedIntoTheCatalogue)
   EXPECT_EQ(named, (std::vector<UnicodeString>{u"Singer - Song 0.mp4", u"Singer - Song 1.mp4",
                                                u"Singer - Song 2.mp4"}));
   EXPECT_TRUE(fs::exists(songs / party.filename() / "Singer - Song 1.mp4"));
+}
+
+// The same import with the catalogue's load set as the program sets it: the rescan's new songs reload
+// the catalogue, which then counts them for the book's song folder (the card's "on this computer").
+TEST_F(LibrarySideTest, AfterTheRescanTheReloadedCatalogueCountsTheImportedSongsForTheirFolder) {
+  const fs::path karaoke = MakeTempDir("karaoke"), songs = MakeTempDir("songs"), party = MakeTempDir("party");
+  InstallLibraryTestCatalogue(PathText(karaoke), PathText(MakeTempDir("entries")));
+  InstallTestCatalogueScans();
+  TMainWindowHooks& h = MainWindowHooks();
+  h.CataloguePrepareToLoadKaraoke = [](bool) { LibrarySideHooks().PrepareToLoadKaraoke(); };
+  h.CatalogueLoadKaraokeDeets = [] { LibrarySideHooks().LoadKaraokeDeets(); };
+  h.SongSourceChanged = [](LongInt id) { return SongSourceChanged(id); };
+  h.CatalogueScanSongSourceNow = [](LongInt id) { return Int64(ScanSongSourceNow(id)); };
+  const LongInt source = AddSongSource(PathText(songs), 20, 0, u"", u"Party Book", false);
+  SetSongSourceOnline(source, true);
+  struct TRemove {
+    LongInt Id;
+    ~TRemove() { RemoveSongSource(Id); }
+  } remove{source};
+  for (int i = 0; i < 2; ++i) WriteText(party / ("Singer - Tune " + std::to_string(i) + ".mp4"), "video");
+  auto* w = Window();
+  const auto ready = [] { return LibrarySideHooks().LoadState() == LibraryLoadReady; };
+  ASSERT_TRUE(Pump([&] {
+    w->FatMessageTimer();
+    return ready() && !w->HasLazyWork();
+  })) << LogTail();
+  const auto count = SongSourceCatalogueHooks().KaraokeCountForSource;
+  ASSERT_TRUE(count);
+  EXPECT_EQ(count(source), 0);
+  TLibraryPanel* panel = w->LibraryPanel;
+  panel->Calls.PickFolder = [&party](const UnicodeString&, const UnicodeString&, UnicodeString& folder) {
+    folder = PathText(party);
+    return true;
+  };
+  TStationBook book;
+  book.BookID = 20;
+  book.Name = u"Party Book";
+  book.SourceID = source;
+  book.Folder = PathText(songs) + u"/";
+  book.FolderOnline = true;
+  panel->MenuBook = book;
+  panel->MenuImportFolder();
+  // The import, then the one-second step's rescan and the reload it starts.
+  ASSERT_TRUE(Pump([&] {
+    w->FatMessageTimer();
+    if (!panel->Busy && ready()) w->LibrarySecond();
+    return !panel->Busy && !SongSourceScanWaiting(source) && ready() && !w->HasLazyWork() &&
+           count(source) == 2;
+  })) << LogTail();
 }
 
 TEST_F(LibrarySideTest, ChoosingSlowStoresItsSpeed) {
