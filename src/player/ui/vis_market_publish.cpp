@@ -206,11 +206,12 @@ void TVisualizerMarketPanel::AddShotsClick() {
   if (PickScreenshots) {
     files = PickScreenshots(u"Screenshots of " + vis.name);
   } else {
-    // The toolkit's open dialog picks one existing file at a time.
+    // One pick may take several pictures.
     lcl::TOpenDialog* dialog = New<lcl::TOpenDialog>();
     dialog->Title = u"Screenshots of " + vis.name;
     dialog->Filter = u"Pictures (*.png;*.jpg;*.jpeg)|*.png;*.jpg;*.jpeg";
-    if (dialog->Execute()) files.push_back(dialog->FileName);
+    dialog->AllowMultiSelect = true;
+    if (dialog->Execute()) files = dialog->Files;
     FreeAndNil(dialog);
   }
   if (files.empty()) return;

@@ -21,6 +21,7 @@
 #include "gui/controls/memo.h"
 #include "gui/controls/panel_label.h"
 #include "gui/lcl/dialogs.h"
+#include "gui/lcl/file_dialog.h"
 #include "gui/lcl/lcl_fixture.h"
 #include "player/startup/startup_screen.h"
 #include "player/ui/mkt_gallery.h"
@@ -780,6 +781,26 @@ TEST_F(VisMarketPanelTest, ScreenshotToolsWorkOnTheRightFilesAndPicture) {
   RunAll();
   EXPECT_EQ(Fake.RemovedShots, std::vector<Int64>{12});
   EXPECT_EQ(Status(), u"Removed from the store page.");
+}
+
+TEST_F(VisMarketPanelTest, OnePickOfTheOpenDialogAddsSeveralScreenshots) {
+  Fake.Vis = {Vis(1, u"aurora", u"Aurora", 7)};
+  Open();
+  Panel->PickScreenshots = nullptr;
+  std::vector<lcl::TFileDialogInfo> seen;
+  const std::vector<UnicodeString> picked = {U(*Dir / "red.png"), U(*Dir / "blue.png")};
+  lcl::SetFileDialogResponder([&](const lcl::TFileDialogInfo& i) {
+    seen.push_back(i);
+    return lcl::TFileDialogAnswer{u"OK", lcl::JoinFileNames(picked)};
+  });
+  Panel->AddShotsClick();
+  lcl::SetFileDialogResponder(nullptr);
+  RunAll();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].MultiSelect);
+  EXPECT_EQ(seen[0].Title, u"Screenshots of Aurora");
+  EXPECT_EQ(Fake.Added, picked);
+  EXPECT_EQ(Status(), u"Screenshots added.");
 }
 
 TEST_F(VisMarketPanelTest, TheDescriptionIsSavedToTheVisualizerItWasEditedFor) {
