@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -239,10 +238,8 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
   };
   // One row's words; false when a stop ended them part way. word gives a word's number in the chunk;
   // scrubbedWord the number of a song-pass piece's scrubbed form (the piece itself when that is empty).
-  const auto rowWords = [&](const TBuildRow& r, const UnicodeString& scrArtist, Int64 y,
-                            const std::function<uint32_t(UnicodeString &&)>& word,
-                            const std::function<uint32_t(UnicodeString &&)>& scrubbedWord,
-                            std::vector<TPendingHit>& out) {
+  const auto rowWords = [&](const TBuildRow& r, const UnicodeString& scrArtist, Int64 y, auto&& word,
+                            auto&& scrubbedWord, std::vector<TPendingHit>& out) {
     const UnicodeString songText = r.Song + u" " + cache.Get(r.Song);
     const UnicodeString artistText = r.Artist + u" " + scrArtist;
     const TTokenText sharedArtist(artistText);

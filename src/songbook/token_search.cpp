@@ -91,8 +91,35 @@ UnicodeString NormaliseName(UnicodeStringView s) {
 
 // ---- result sets ----
 
+TResultTokens& TResultTokens::operator=(IPtr<IHolder<TStringList>> list) {
+  FList = std::move(list);
+  FWords.clear();
+  return *this;
+}
+
+IHolder<TStringList>* TResultTokens::Get() const {
+  if (!FList && !FWords.empty()) FList = CaseInsensitiveList();
+  if (FList && !FWords.empty()) {
+    TStringList* sl = FList->o();
+    for (const TTokenText& w : FWords) sl->Add(w.Str());
+    FWords.clear();
+  }
+  return FList.Get();
+}
+
+NativeInt TResultTokens::Count() const {
+  return (FList ? FList->o()->GetCount() : 0) + static_cast<NativeInt>(FWords.size());
+}
+
+void TResultTokens::Add(const TTokenText& word) {
+  if (FList)
+    FList->o()->Add(word.Str());
+  else
+    FWords.push_back(word);
+}
+
 NativeInt TKSearchResult::TokenCount() const {
-  return Tokens ? Tokens->o()->GetCount() : 0;
+  return Tokens.Count();
 }
 
 UnicodeString TKSearchResult::DebugString() const {
@@ -121,7 +148,7 @@ void TKSearchResults::AddToResult_Song(WideChar kind, const TTokenAssociation& a
   if (it != FIndex.end()) {
     TKSearchResult& r = Results[static_cast<size_t>(it->second)];
     r.Score += score;
-    r.Tokens->o()->Add(a.Token.Str());
+    r.Tokens.Add(a.Token);
     r.Hits += a.Hits;
     return;
   }
@@ -131,8 +158,7 @@ void TKSearchResults::AddToResult_Song(WideChar kind, const TTokenAssociation& a
   r.SongID = a.SongID;
   r.Score = score;
   r.Hits = a.Hits;
-  r.Tokens = CaseInsensitiveList();
-  r.Tokens->o()->Add(a.Token.Str());
+  r.Tokens.Add(a.Token);
   Append(std::move(r));
   TokenLog->o()->Add(a.Token.Str());
 }
@@ -146,7 +172,7 @@ void TKSearchResults::AddToResult_Artist(WideChar kind, const TTokenAssociation&
     TKSearchResult& r = Results[static_cast<size_t>(i)];
     if (r.ArtistID != a.ArtistID) continue;
     r.Score += score;
-    r.Tokens->o()->Add(a.Token.Str());
+    r.Tokens.Add(a.Token);
     r.Hits += a.Hits;
     matched = true;
   }
@@ -157,8 +183,7 @@ void TKSearchResults::AddToResult_Artist(WideChar kind, const TTokenAssociation&
   r.SongID = a.SongID;
   r.Score = score;
   r.Hits = a.Hits;
-  r.Tokens = CaseInsensitiveList();
-  r.Tokens->o()->Add(a.Token.Str());
+  r.Tokens.Add(a.Token);
   Append(std::move(r));
 }
 

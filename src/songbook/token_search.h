@@ -17,6 +17,30 @@ namespace zp {
 // Selects the column-store search for every song search (on from start-up); off, the token index runs.
 extern std::atomic<bool> GCHSearchEnabled;
 
+// The words that matched a result, as a case-insensitive string list. A list given to it is held as it
+// is (results may share one); words added one by one are kept as the index's shared texts and the list
+// is made from them when it is first asked for, since a search makes thousands of results and only the
+// few shown are ever asked for their words. The list is made by the thread that reads it: a result set
+// filled by several producers is read once they are done.
+class TResultTokens {
+ public:
+  TResultTokens() = default;
+  TResultTokens(IPtr<IHolder<TStringList>> list) : FList(std::move(list)) {}  // NOLINT: as the list itself
+  TResultTokens& operator=(IPtr<IHolder<TStringList>> list);
+  // The list (made now from the words added so far), nil when there is neither list nor word.
+  IHolder<TStringList>* Get() const;
+  IHolder<TStringList>* operator->() const { return Get(); }
+  explicit operator bool() const { return FList || !FWords.empty(); }
+  // The number of words, without making the list.
+  NativeInt Count() const;
+  // Appends the word: to the list once it is made, else to the words kept for it.
+  void Add(const TTokenText& word);
+
+ private:
+  mutable IPtr<IHolder<TStringList>> FList;
+  mutable std::vector<TTokenText> FWords;
+};
+
 struct TKSearchResult {
   WideChar Kind = 0;  // 's' song result, 'a' artist result
   Int64 ArtistID = 0;
@@ -24,7 +48,7 @@ struct TKSearchResult {
   Double Score = 0;
   Int64 Hits = 0;
   // The words that matched this result (a case-insensitive list).
-  IPtr<IHolder<TStringList>> Tokens;
+  TResultTokens Tokens;
 
   // Equal results: same kind and ids.
   friend bool operator==(const TKSearchResult& a, const TKSearchResult& b) {

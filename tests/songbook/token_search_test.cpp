@@ -74,6 +74,22 @@ TEST_F(TokenSearchIndex, ResultSetsMergeByArtistAndSongAndRefuseBlankTokens) {
   r.Finish();
   EXPECT_EQ(r.Results.size(), 2u);
   EXPECT_EQ(r.Results[0].DebugString().substr(0, 6), u"s 1-2 ");
+  // A result's words become a case-insensitive list in the order they matched, when it is asked for;
+  // a word added after that goes on the same list.
+  const TResultTokens& words = r.Results[0].Tokens;
+  ASSERT_TRUE(words);
+  IHolder<TStringList>* list = words.Get();
+  ASSERT_EQ(list->o()->GetCount(), 2);
+  EXPECT_EQ(list->o()->GetStrings(0), u"love");
+  EXPECT_EQ(list->o()->GetStrings(1), u"song");
+  EXPECT_EQ(list->o()->IndexOf(u"SONG"), 1);
+  a.Token = u"again";
+  a.SongID = 2;
+  r.AddToResult(u's', a, 1);
+  EXPECT_EQ(r.Results[0].Tokens.Get(), list);
+  EXPECT_EQ(list->o()->GetCount(), 3);
+  EXPECT_EQ(r.Results[0].TokenCount(), 3);
+  EXPECT_FALSE(TKSearchResult().Tokens);
   a.Token = u"  ";
   EXPECT_THROW(r.AddToResult(u's', a, 1), ECritical);
   EXPECT_THROW(r.SortResults(), ENotImplemented);
