@@ -187,7 +187,9 @@ TEST(FileFilter, FileNameLinesSplitIntoQuotedNamesOrOneName) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SplitFileNames(c.Line), c.Names) << U8(c.Line);
-    if (c.Names.size() > 1) EXPECT_EQ(SplitFileNames(JoinFileNames(c.Names)), c.Names);
+    if (c.Names.size() > 1) {
+      EXPECT_EQ(SplitFileNames(JoinFileNames(c.Names)), c.Names);
+    }
   }
 }
 
