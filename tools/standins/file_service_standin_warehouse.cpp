@@ -236,10 +236,16 @@ UnicodeString TFileServiceStandInProcessor::Handle_WHGetFileInfo(WHGetFileInfo_I
 TStream* TFileServiceStandInProcessor::Handle_WHGetFileChunk(WHGetFileChunk_In& in, WHGetFileChunk_Out&) {
   const Int64 fileid = std::get<0>(in), offset = std::get<1>(in), count = std::get<2>(in);
   if (!CanReadFile(fileid)) return StreamOfBytes({});
-  std::string bytes = ReadRange(DataFileOf(fileid), offset, std::min(count, ChunkLimit));
+  TStream* answer = StreamOfRange(DataFileOf(fileid), offset, std::min(count, ChunkLimit));
   const int delay = Service().ChunkDelayMs.load();
   if (delay > 0) Sleep(delay);
-  switch (Service().TakeChunkFault()) {
+  const int fault = Service().TakeChunkFault();
+  if (fault == TFileServiceStandIn::cfNone) return answer;
+  std::string bytes(static_cast<size_t>(answer->GetSize()), '\0');
+  answer->SetPosition(0);
+  if (!bytes.empty()) answer->ReadBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
+  answer->Free();
+  switch (fault) {
     case TFileServiceStandIn::cfEmpty:
       bytes.clear();
       break;
