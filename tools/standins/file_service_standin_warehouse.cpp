@@ -77,7 +77,7 @@ Int64 TFileServiceStandInProcessor::LibraryOf(Int64 fileid) {
 }
 
 bool TFileServiceStandInProcessor::Handle_WHSetSession(WHSetSession_In& in, WHSetSession_Out&) {
-  FUser = SessionUser(std::get<0>(in));
+  FUser = Service().TakeWarehouseFault(Service().RefuseSessions) ? 0 : SessionUser(std::get<0>(in));
   FStartedFile = 0;
   FStartedHash.reset();
   return FUser != 0;
