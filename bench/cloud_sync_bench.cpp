@@ -5,6 +5,8 @@
 //   MariaDB by its client library; goal: the second sync within 0.5 s;
 // - a backup pass over 18,000 unchanged karaoke tracks decided by their upload receipts (no checksum)
 //   against a bare stat of the same files and receipts; goal: within 1 s and at most 3 times the stat.
+//   The process's first pass reads every params file, receipt and metadata copy; the later ones (the
+//   library sync starts one each time it runs) find them unchanged by their status.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 

@@ -139,6 +139,9 @@ class TFileServiceStandIn {
   // How many of the next WHPutFileEnd requests are refused (answered false, the upload stays pending;
   // -1: all of them).
   std::atomic<int> RefusePutFileEnd{0};
+  // How many of the next WHSetSession requests answer false, binding no session, as for a session the
+  // warehouse does not know (-1: all of them).
+  std::atomic<int> RefuseSessions{0};
   // The chunk fault for the next answer (cfNone once ChunkFaultCount is used up); counts it.
   int TakeChunkFault();
   // True when this WHPutFileEnd is to be refused; counts it.

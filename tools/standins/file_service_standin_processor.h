@@ -147,6 +147,21 @@ inline std::string ReadRange(const fs::path& p, Int64 offset, Int64 count) {
   return out;
 }
 
+// A range of the file read straight into an answer's stream (no copy in between): what the range holds,
+// nothing past the file's end, empty for a missing file.
+inline TMemoryStream* StreamOfRange(const fs::path& p, Int64 offset, Int64 count) {
+  auto* m = New<TMemoryStream>();
+  std::FILE* f = std::fopen(p.c_str(), "rb");
+  if (f && offset >= 0 && count > 0 && fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0) {
+    m->SetSize(count);
+    const size_t got = std::fread(m->GetMemory(), 1, static_cast<size_t>(count), f);
+    m->SetSize(static_cast<Int64>(got));
+  }
+  if (f) std::fclose(f);
+  m->SetPosition(0);
+  return m;
+}
+
 inline bool WriteRange(const fs::path& p, Int64 offset, const void* data, Int64 count) {
   std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
   if (!f) return false;

@@ -83,7 +83,7 @@ Int64 TFileServiceStandInProcessor::LibraryOf(Int64 fileid) {
 }
 
 bool TFileServiceStandInProcessor::Handle_WHSetSession(WHSetSession_In& in, WHSetSession_Out&) {
-  FUser = SessionUser(std::get<0>(in));
+  FUser = Service().TakeWarehouseFault(Service().RefuseSessions) ? 0 : SessionUser(std::get<0>(in));
   FStartedFile = 0;
   FStartedHash.reset();
   return FUser != 0;
@@ -243,23 +243,7 @@ TStream* TFileServiceStandInProcessor::Handle_WHGetFileChunk(WHGetFileChunk_In& 
   const Int64 fileid = std::get<0>(in), offset = std::get<1>(in), count = std::get<2>(in);
   if (!CanReadFile(fileid)) return StreamOfBytes({});
   // Read straight into the answer's memory (it is sent from there).
-  TOwned<TMemoryStream> m(New<TMemoryStream>());
-  const Int64 want = std::min(count, ChunkLimit);
-  if (offset >= 0 && want > 0) {
-    const int fd = ::open(DataFileOf(fileid).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      m->SetSize(want);
-      Int64 got = 0;
-      while (got < want) {
-        const ssize_t n = ::pread(fd, m->GetMemory() + got, static_cast<size_t>(want - got), offset + got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += n;
-      }
-      ::close(fd);
-      m->SetSize(got);
-    }
-  }
+  TOwned<TMemoryStream> m(StreamOfRange(DataFileOf(fileid), offset, std::min(count, ChunkLimit)));
   const int delay = Service().ChunkDelayMs.load();
   if (delay > 0) Sleep(delay);
   switch (Service().TakeChunkFault()) {

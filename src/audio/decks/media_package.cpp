@@ -5,6 +5,7 @@
 #include "foundation/base/exceptions.h"
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
 #include "foundation/platform/paths.h"
 
 namespace zp {
@@ -25,11 +26,14 @@ bool IsAbsolutePath(UnicodeStringView path) {
 }
 
 void TMediaPackage::AddFileIfExists(const UnicodeString& file) {
-  // Only a file that is there: IsFile would also take a name whose folder is missing.
-  if (file.empty() || !FileExistsEx(file)) return;
+  // Only a file that is there (anything but a folder): IsFile would also take a name whose folder is
+  // missing.
+  fsys::TFileStatus st;
+  if (file.empty() || !fsys::Stat(StringToUTF8(file), st) || st.IsDirectory()) return;
   if (std::any_of(Files.begin(), Files.end(), [&](const UnicodeString& f) { return SameText(f, file); }))
     return;
   Files.push_back(file);
+  Statuses.push_back(st);
   Log(u"TMediaPackage: Found file: " + file);
 }
 
@@ -112,6 +116,7 @@ void TMediaPackage::AddParamsFile() {
                                         [&](const UnicodeString& f) { return SameText(f, ParamsFile); }))
     return;
   Files.push_back(ParamsFile);
+  Statuses.emplace_back();
   Log(u"TMediaPackage: Found file: " + ParamsFile);
 }
 

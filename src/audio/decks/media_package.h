@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/config/name_value_list.h"
+#include "foundation/platform/file_system.h"
 
 namespace zp {
 
@@ -16,6 +17,9 @@ struct TMediaPackage {
   UnicodeString ParamsFile;
   // In discovery order, each once (compared without case).
   std::vector<UnicodeString> Files;
+  // The status each file of Files had when it was found, in the same order (the params file's is of
+  // kind fkUnknown when the package was built from its read list: it was not looked at again).
+  std::vector<fsys::TFileStatus> Statuses;
   bool IsDJ = false;
   bool IsKaraoke = false;
 

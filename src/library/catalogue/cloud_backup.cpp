@@ -221,7 +221,8 @@ bool BackupTrack(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int64 whi
     const UnicodeString paramsDir = ExtractFilePath(paramsFile);
     const UnicodeString stem = paramsDir + WithoutLastExt(ExtractFileName(paramsFile));
     const bool transcoded = package.IsDJ && FileExistsEx(stem + u".mp4") && FileExistsEx(stem + u".mp3");
-    for (const UnicodeString& file : package.Files) {
+    for (size_t f = 0; f < package.Files.size(); ++f) {
+      const UnicodeString& file = package.Files[f];
       if (SameText(file, paramsFile)) continue;
       const bool original = transcoded && FolderKey(file) != FolderKey(paramsFile);
       if (!originals && original) {
@@ -229,7 +230,8 @@ bool BackupTrack(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int64 whi
         continue;
       }
       if (originals && !original) continue;
-      add(cache.QueueUpload(whid, file, ExtractFileName(file)));
+      // The package's status of the file serves the receipt's proof (no second look at the file).
+      add(cache.QueueUpload(whid, file, ExtractFileName(file), false, package.Statuses[f]));
     }
     if (originals) {
       for (const UnicodeString& t : tickets) cache.ProcessTicket(t);
@@ -247,9 +249,12 @@ bool BackupTrack(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int64 whi
       if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
       same = UTF8ToString(bytes) == text;
     }
-    if (!same) CloudAtomicText(copy, text);
+    if (!same) {
+      CloudAtomicText(copy, text);
+      copyStatus = fsys::TFileStatus{};  // written anew: its status is taken again
+    }
     const UnicodeString name = owner >= 1 ? PersonalMetadataName(params) : ExtractFileName(paramsFile);
-    if (!name.empty()) add(cache.QueueUpload(whid, copy, name, cat.FullRecheck.load()));
+    if (!name.empty()) add(cache.QueueUpload(whid, copy, name, cat.FullRecheck.load(), copyStatus));
     for (const UnicodeString& t : tickets) cache.ProcessTicket(t);
   } catch (const std::exception& e) {
     zp::Log(u"[CLOUD] backup discovery failed path=" + paramsFile + u" reason=" + Message(e));

@@ -15,6 +15,7 @@
 #include <set>
 #include <vector>
 
+#include "foundation/platform/file_system.h"
 #include "library/cloud/cloud_progress.h"
 #include "library/cloud/cloud_source.h"
 
@@ -68,6 +69,10 @@ class TCloudLibraryCache {
   // ---- upload outbox ----
   UnicodeString QueueUpload(Int64 WHID, const UnicodeString& path, const UnicodeString& name,
                             bool recheck = false);
+  // The same with the source's status as the caller has just taken it (a status of kind fkUnknown is
+  // taken here): the receipt's proof then asks for no status of the source itself.
+  UnicodeString QueueUpload(Int64 WHID, const UnicodeString& path, const UnicodeString& name, bool recheck,
+                            const fsys::TFileStatus& sourceStatus);
   UnicodeString ReceiptPath(const UnicodeString& path) const;
   bool InCloud(UnicodeStringView hash, UnicodeStringView name) const;
   bool ProcessTicket(const UnicodeString& ticket);

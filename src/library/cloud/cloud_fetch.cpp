@@ -1,6 +1,7 @@
 #include "library/cloud/cloud_fetch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -122,10 +123,13 @@ bool TCloudFetch::Stopped() const {
 void TCloudFetch::Fail(const UnicodeString& message) {
   // Errors reach log lines and metadata files: a back-end message loses the session id first.
   const UnicodeString redacted = RedactCloudSession(message, FSource->SessionID());
-  std::lock_guard g(FLock);
-  if (!FError.empty()) return;
-  FError = redacted;
-  FStopped = true;
+  {
+    std::lock_guard g(FLock);
+    if (!FError.empty()) return;
+    FError = redacted;
+    FStopped = true;
+  }
+  FWritten.notify_all();
 }
 
 void TCloudFetch::FailShutdown() {
@@ -274,7 +278,12 @@ void TCloudFetch::Run(LongInt lane) {
       return;
     }
     if (block < 0) {
-      Sleep(20);
+      // The window is full: wait until the writer moves on (at most 20 ms, for the shutdown check).
+      std::unique_lock g(FLock);
+      FWritten.wait_for(g, std::chrono::milliseconds(20), [&] {
+        return FStopped.load() || FNextOffset >= FEntry.Size ||
+               FNextOffset - FWritePos < FLanes * kCloudLaneWindow;
+      });
       continue;
     }
     std::string buffer;
@@ -417,6 +426,7 @@ void TCloudFetch::Deliver(Int64 offset, std::string block) {
     g.lock();
     FWritePos = pos;
     FPendingBytes -= size;
+    FWritten.notify_all();
   }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -76,6 +77,8 @@ class TCloudFetch {
   // A lane writes the blocks that are next in order (outside the lock); a block that arrives meanwhile
   // waits in FPending for that writer.
   bool FWriting = false;
+  // Told when the write position moves or the fetch stops: a lane whose window is full waits on it.
+  std::condition_variable FWritten;
   bool FProbed = false;
   Int64 FPastEnd = -1;
   std::atomic<Int64> FPendingPeak{0};

@@ -43,11 +43,13 @@ UnicodeString ReadTrimmed(const UnicodeString& path) {
 // through the remembered reads: a backup pass over unchanged files costs per file one status of the
 // receipt and one of the source (the first pass opens and reads each receipt). False when the receipt
 // is missing, a folder, unreadable or older than the source.
-bool ReadFreshReceipt(const UnicodeString& receipt, const UnicodeString& source, UnicodeString& text) {
+bool ReadFreshReceipt(const UnicodeString& receipt, const UnicodeString& source,
+                      const fsys::TFileStatus& known, UnicodeString& text) {
   std::string bytes;
-  fsys::TFileStatus rs, ss;
+  fsys::TFileStatus rs, ss = known;
   if (!CloudReadRemembered(receipt, bytes, rs)) return false;
-  if (!fsys::Stat(CloudOS(source), ss) || !NotBefore(rs.Modified, ss.Modified)) return false;
+  if (ss.Kind == fsys::fkUnknown && !fsys::Stat(CloudOS(source), ss)) return false;
+  if (!NotBefore(rs.Modified, ss.Modified)) return false;
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
   text = Trim(UTF8ToString(bytes));
   return true;
@@ -103,6 +105,12 @@ bool TCloudLibraryCache::InCloud(UnicodeStringView hash, UnicodeStringView name)
 
 UnicodeString TCloudLibraryCache::QueueUpload(Int64 WHID, const UnicodeString& path,
                                               const UnicodeString& name, bool recheck) {
+  return QueueUpload(WHID, path, name, recheck, fsys::TFileStatus{});
+}
+
+UnicodeString TCloudLibraryCache::QueueUpload(Int64 WHID, const UnicodeString& path,
+                                              const UnicodeString& name, bool recheck,
+                                              const fsys::TFileStatus& sourceStatus) {
   if (WHID < 1) return u"";
   const Int64 owner = Source ? Source->UploadOwner(path) : 0;
   if (owner < 0 || (owner > 0 && owner != UserID)) return u"";
@@ -111,7 +119,7 @@ UnicodeString TCloudLibraryCache::QueueUpload(Int64 WHID, const UnicodeString& p
   const UnicodeString leaf = CloudLeaf(name);
   const UnicodeString prefix = u"verified|" + part + u"|" + leaf + u"|";
   UnicodeString stored;
-  if (!recheck && ReadFreshReceipt(receipt, path, stored)) {
+  if (!recheck && ReadFreshReceipt(receipt, path, sourceStatus, stored)) {
     if (stored.rfind(prefix, 0) == 0 && InCloud(stored.substr(prefix.size()), name)) {
       if (UploadProgress) ++UploadProgress->InSync;
       return u"";

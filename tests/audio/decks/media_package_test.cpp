@@ -125,6 +125,16 @@ TEST(MediaPackage, FromTheReadListAsFromTheFile) {
     EXPECT_EQ(b.IsDJ, a.IsDJ) << c.Name;
     EXPECT_EQ(b.IsKaraoke, a.IsKaraoke) << c.Name;
     EXPECT_EQ(fromList.Lines(), fileLines) << c.Name;
+    // Each file's status as found (the params file's own is not looked at again from the list).
+    ASSERT_EQ(b.Statuses.size(), b.Files.size()) << c.Name;
+    for (size_t i = 0; i < b.Files.size(); ++i) {
+      if (b.Files[i] == path) {
+        EXPECT_EQ(b.Statuses[i].Kind, fsys::fkUnknown) << c.Name;
+        EXPECT_EQ(a.Statuses[i].Size, static_cast<Int64>(c.Params.size())) << c.Name;
+      } else {
+        EXPECT_EQ(b.Statuses[i].Size, static_cast<Int64>(fs::file_size(StringToUTF8(b.Files[i])))) << c.Name;
+      }
+    }
   }
   auto other = NVPFil(test::PathText(meta / "k.params"));
   const TMediaPackage fromOther =

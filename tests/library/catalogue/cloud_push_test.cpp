@@ -133,6 +133,48 @@ TEST_F(CloudPush, SignInByEmailTakesTheSessionAndAWrongPasswordStopsThePush) {
   EXPECT_EQ(log.Lines().size(), 1u);
 }
 
+// A pooled client that connects binds the session with up to five retries: three refusals cost three
+// retries and every entry still goes up; a warehouse that refuses every bind fails each connecting client
+// after its sixth try, and the entries count as failed.
+TEST_F(CloudPush, SessionBindRetriesFiveTimes) {
+  struct TCase {
+    int Refusals;
+    LongInt Synced;
+  } cases[] = {{3, 2}, {-1, 0}};
+  int round = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Refusals);
+    Drain();
+    for (int i = 0; i < 2; ++i) Video("Bind" + std::to_string(round) + "-" + std::to_string(i) + ".mp4", i);
+    ++round;
+    TOwned<TCloudCatalogueSyncer> s(New<TCloudCatalogueSyncer>());
+    s->Options.MetadataPath = PathText(Meta) + u"/";
+    s->Options.LibraryName = u"Push Test";
+    s->SessionID = Session;
+    ASSERT_TRUE(s->ConnectToFileService());
+    ASSERT_TRUE(s->SetupLibrary());
+    TLogCapture retries(u"CloudSyncLite: WHSetSession failed, retrying... (");
+    TLogCapture gaveUp(u"Failed to authenticate session after 5 retries");
+    const size_t binds = Count(fnSetSession);
+    Files->RefuseSessions = c.Refusals;
+    TCatalogueSyncResult r;
+    s->SyncCatalogue(r);
+    Files->RefuseSessions = 0;
+    EXPECT_EQ(r.Synced + r.Failed, r.TotalFiles);
+    if (c.Refusals > 0) {
+      EXPECT_EQ(r.Synced, r.TotalFiles);
+      EXPECT_EQ(retries.Lines().size(), static_cast<size_t>(c.Refusals));
+      EXPECT_TRUE(gaveUp.Lines().empty());
+    } else {
+      EXPECT_EQ(r.Synced, c.Synced);
+      ASSERT_FALSE(gaveUp.Lines().empty());
+      EXPECT_EQ(retries.Lines().size(), 5 * gaveUp.Lines().size());
+      // Six tries for each client that gave up (the entries' own uploads may ask again).
+      EXPECT_GE(Count(fnSetSession) - binds, 6 * gaveUp.Lines().size());
+    }
+  }
+}
+
 TEST_F(CloudPush, EmptyOrMissingFolderIsUpToDate) {
   TLogCapture missing(u"`cc`Metadata path does not exist: ");
   TLogCapture upToDate(u"`ca`No files need syncing - all up to date!");

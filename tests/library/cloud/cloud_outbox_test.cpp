@@ -119,6 +119,17 @@ TEST(CloudOutbox, ReceiptAsProofTable) {
     if (c.Proof) {
       EXPECT_EQ(f.Progress.InSync.load(), 1);
     }
+    // The caller's status of the file decides the same way, and is what counts: a status that says
+    // the file changed after the receipt is no proof.
+    fsys::TFileStatus st;
+    ASSERT_TRUE(fsys::Stat(f.Song.string(), st));
+    f.Progress.SetCurrent(u"");
+    f.Cache.QueueUpload(5, f.SongPath(), u"Song.mp3", false, st);
+    EXPECT_EQ(f.Progress.GetCurrent(), c.Proof ? u"" : u"checking Song.mp3");
+    st.Modified.Seconds += 60;
+    f.Progress.SetCurrent(u"");
+    f.Cache.QueueUpload(5, f.SongPath(), u"Song.mp3", false, st);
+    EXPECT_EQ(f.Progress.GetCurrent(), u"checking Song.mp3");
   }
 }
 
