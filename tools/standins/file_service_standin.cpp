@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -383,8 +384,9 @@ struct TFileServiceStandIn::TUploadHash {
   TUploadHash(const TUploadHash&) = delete;
   TUploadHash& operator=(const TUploadHash&) = delete;
 
-  // Hashes count bytes after the ones handed over before (Lock held).
-  void Add(const void* data, Int64 count) {
+  // Hashes count bytes after the ones handed over before (Lock held); a queued chunk takes *owned (the
+  // malloc'd block of data) when it is given, else a copy.
+  void Add(const void* data, Int64 count, void** owned) {
     if (count <= 0) return;
     if (count >= kQueuedFrom && !FQueue && TPM()) {
       FQueue = TPM()->NeedThread<TSimpleQueue>(nullptr);
@@ -397,8 +399,18 @@ struct TFileServiceStandIn::TUploadHash {
       if (Drain() && EVP_DigestUpdate(Ctx.get(), data, static_cast<size_t>(count)) != 1) Valid = false;
       return;
     }
-    std::shared_ptr<unsigned char[]> copy(new unsigned char[static_cast<size_t>(count)]);
-    std::memcpy(copy.get(), data, static_cast<size_t>(count));
+    std::shared_ptr<void> copy;
+    if (owned && *owned == data) {
+      copy.reset(*owned, std::free);
+      *owned = nullptr;
+    } else {
+      copy.reset(std::malloc(static_cast<size_t>(count)), std::free);
+      if (!copy) {
+        Valid = false;
+        return;
+      }
+      std::memcpy(copy.get(), data, static_cast<size_t>(count));
+    }
     {
       std::unique_lock<std::mutex> g(FHashLock);
       FHashed.wait(g, [&] { return FQueued < kMostQueued; });
@@ -480,7 +492,7 @@ void TFileServiceStandIn::ForgetUploadHash(Int64 fileid) {
 }
 
 bool TFileServiceStandIn::WriteUploadChunk(Int64 fileid, const std::string& path, Int64 offset,
-                                           const void* data, Int64 count) {
+                                           const void* data, Int64 count, void** owned) {
   const std::shared_ptr<TUploadHash> h = UploadHash(fileid);
   std::unique_lock<std::mutex> g;
   if (h) g = std::unique_lock<std::mutex>(h->Lock);
@@ -502,7 +514,7 @@ bool TFileServiceStandIn::WriteUploadChunk(Int64 fileid, const std::string& path
   }
   if (h && h->Valid) {
     if (offset == h->Next && h->Next == static_cast<Int64>(st.st_size)) {
-      h->Add(p, count);
+      h->Add(p, count, owned);
       h->Next += count;
     } else {
       h->Valid = false;  // bytes written again, or the file was not as followed: read back at the end

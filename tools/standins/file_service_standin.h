@@ -247,8 +247,10 @@ class TFileServiceStandIn {
   // The upload's hash while it is followed (none otherwise).
   std::shared_ptr<TUploadHash> UploadHash(Int64 fileid);
   // Writes count bytes at offset into the upload's stored file, carrying its hash along. False when the
-  // chunk would leave a gap (it starts past the bytes stored) or cannot be written.
-  bool WriteUploadChunk(Int64 fileid, const std::string& path, Int64 offset, const void* data, Int64 count);
+  // chunk would leave a gap (it starts past the bytes stored) or cannot be written. With owned (data's
+  // malloc'd block), the hash may take the block instead of a copy; it is then set to null.
+  bool WriteUploadChunk(Int64 fileid, const std::string& path, Int64 offset, const void* data, Int64 count,
+                        void** owned = nullptr);
   // The MD5 (lower-case hex) of the upload's size stored bytes: from the carried hash when it covers
   // exactly them, else read from the file (empty when it cannot be read). The upload is no longer
   // followed afterwards.

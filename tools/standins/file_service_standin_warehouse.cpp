@@ -198,7 +198,8 @@ bool TFileServiceStandInProcessor::Handle_WHPutFileChunk(WHPutFileChunk_In& in, 
   // The pause of PauseBlocksAfter holds warehouse upload chunks too (a publish stopped half way).
   Service().BlockGate();
   // Chunks go in order (none starts past the bytes already stored), their checksum carried along.
-  return Service().WriteUploadChunk(fileid, DataFileOf(fileid), offset, c->Buffer, c->Length);
+  // The chunk's block may go to the hash as it is: nothing reads it after this.
+  return Service().WriteUploadChunk(fileid, DataFileOf(fileid), offset, c->Buffer, c->Length, &c->Buffer);
 }
 
 bool TFileServiceStandInProcessor::Handle_WHPutFileEnd(WHPutFileEnd_In& in, WHPutFileEnd_Out&) {

@@ -290,9 +290,10 @@ TMktRelease MktPublish(const TMktPublishRequest& request, const TMktProgressProc
     }
   }
 
-  // The part sizes that some ready file of the library has: only a part of such a size can be in the
-  // warehouse already, so only those parts are hashed before the upload step asks for them by checksum
-  // and size. Every other part is uploaded in any case, its MD5 worked out while it is read and sent.
+  // The part sizes that some ready file of the library has, or that several parts of this build share:
+  // only a part of such a size can be in the warehouse already by the time the upload step asks for it
+  // by checksum and size, so only those parts are hashed first. Every other part is uploaded in any
+  // case, its MD5 worked out while it is read and sent.
   const Int64 partSize = MktPartSize();
   std::set<Int64> heldSizes;
   {
@@ -302,6 +303,8 @@ TMktRelease MktPublish(const TMktPublishRequest& request, const TMktProgressProc
         for (LongInt i = 0, n = PartCount(f.size); i < n; ++i)
           sizes.push_back(std::min(f.size - i * partSize, partSize));
     std::sort(sizes.begin(), sizes.end());
+    for (size_t k = 1; k < sizes.size(); ++k)
+      if (sizes[k] == sizes[k - 1]) heldSizes.insert(sizes[k]);
     sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
     for (size_t from = 0; from < sizes.size(); from += 500) {
       UnicodeString list;

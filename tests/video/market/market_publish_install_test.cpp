@@ -309,6 +309,36 @@ TEST_F(Market, AStoppedPublishStaysUploadingAndTheNextUploadsOnlyWhatIsMissing) 
   EXPECT_EQ(MktUnfinishedReleases(v.visid, u"linux"), 0);
 }
 
+// Parts the warehouse cannot hold yet are hashed while they are sent; identical ones are still stored once,
+// within a build and across builds, and every manifest checksum is the part's MD5.
+TEST_F(Market, IdenticalPartsAreUploadedOnceWhetherHashedFirstOrWhileSent) {
+  // Each file one part (of at most 64 KiB here); the two identical ones share a size, the data file's
+  // size is held by no ready file.
+  const std::string same = Noise(30 * KiB, 8);
+  const std::string data = Noise(40 * KiB, 9);
+  const mfs::path build = Build("Twin", data);
+  WriteBytes(build / "a.bin", same);
+  WriteBytes(build / "b.bin", same);
+  Files->ClearRequests();
+  const TMktRelease rel = Publish(build, "twin", "1.0");
+  // The script, the data file and one of the two identical files.
+  EXPECT_EQ(Count(FnWHPutEnd), 3u);
+  const std::string id = std::to_string(rel.releaseid);
+  EXPECT_EQ(One("SELECT COUNT(DISTINCT fileid) FROM mkt_visualizer_file WHERE releaseid = " + id +
+                " AND relpath IN ('Twin.zvis/a.bin', 'Twin.zvis/b.bin')"),
+            "1");
+  EXPECT_EQ(One("SELECT checksum FROM mkt_visualizer_file WHERE releaseid = " + id +
+                " AND relpath = 'Twin.zvis/data/big.bin'"),
+            StringToUTF8(MD5Bytes(data.data(), data.size())));
+  // Unchanged, as another version: every part is found by its checksum, nothing is sent.
+  Files->ClearRequests();
+  Publish(build, "twin", "1.1");
+  EXPECT_EQ(Count(FnWHPutChunk), 0u);
+  SignIn();
+  const TMktInstalled installed = MktInstall(rel);
+  EXPECT_EQ(ReadBytes(mfs::path(StringToUTF8(installed.LaunchFile())) / "b.bin"), same);
+}
+
 TEST_F(Market, FailedTransfersAreTriedFiveTimesWithGrowingPauses) {
   const mfs::path build = Build("Hail", Noise(10 * KiB, 5));
   Files->SetFailure(FnWHPutChunk, u"stand-in refused the chunk");
