@@ -186,7 +186,6 @@ void TzpRotation::DB_LoadRotation(const TKJSession& session) {
     }
   }
 
-  // The media names of "unverified" slips come from their params files, read before the lock is taken.
   TRowReader r{rows->o()};
   const Int64 n = r.Rows->GetRowCount();
   const Integer xPerf = r.Field(u"perfid"), xUser = r.Field(u"userid"), xAnon = r.Field(u"anonid"),
@@ -200,14 +199,11 @@ void TzpRotation::DB_LoadRotation(const TKJSession& session) {
                 xPitch = r.Field(u"pitchsemitones");
   // The settings' folders of the slips' params files are read once for the whole load.
   const TParamsFolders folders = CurrentParamsFolders();
-  std::vector<UnicodeString> mediaNames(static_cast<size_t>(n));
-  for (Int64 y = 0; y < n; ++y)
-    if (SameText(r.Str(xSong, y), u"unverified") && SameText(r.Str(xArtist, y), u"unverified"))
-      mediaNames[static_cast<size_t>(y)] = ParamFileMediaName(r.Int(xParams, y), folders);
 
-  // The rows become performers before the lock is taken; under it only what depends on the rotation's
-  // state is laid over them (who is on stage and which of their slips is being sung, the pending
-  // picks, the links). Its log lines are made there and written after it.
+  // The rows become performers before the lock is taken (the media names of "unverified" slips are read
+  // from their params files then); under it only what depends on the rotation's state is laid over them
+  // (who is on stage and which of their slips is being sung, the pending picks, the links). Its log lines
+  // are made there and written after it.
   std::vector<TPerformer> fresh;
   {
     TPerformer cur;
@@ -238,14 +234,19 @@ void TzpRotation::DB_LoadRotation(const TKJSession& session) {
       s.SlipID = r.Int(xSlip, y);
       s.Song = r.Str(xSong, y);
       s.Artist = r.Str(xArtist, y);
+      const Int64 paramFileID = r.Int(xParams, y);
       const bool performed = r.Flag(xPerformed, y);
-      if (!performed && !mediaNames[static_cast<size_t>(y)].empty()) {
-        s.Song = mediaNames[static_cast<size_t>(y)];
-        s.Artist.clear();
+      // An "unverified" slip waiting to be sung shows its params file's media name.
+      if (!performed && SameText(s.Song, u"unverified") && SameText(s.Artist, u"unverified")) {
+        UnicodeString media = ParamFileMediaName(paramFileID, folders);
+        if (!media.empty()) {
+          s.Song = std::move(media);
+          s.Artist.clear();
+        }
       }
       s.SongID = r.Int(xSongID, y);
       s.CustomDisplayName = r.Str(xCustom, y);
-      s.SetParamFileID(r.Int(xParams, y), folders);
+      s.SetParamFileID(paramFileID, folders);
       s.TimePerformed = r.Date(xPerformedAt, y);
       s.PitchSemitones = r.Real(xPitch, y);
       if (performed) {
@@ -255,7 +256,7 @@ void TzpRotation::DB_LoadRotation(const TKJSession& session) {
         continue;
       }
       s.Performed = false;
-      cur.AddSong(s);
+      cur.Songs.push_back(std::move(s));  // as AddSong, without the copy
     }
     if (have) fresh.push_back(std::move(cur));
   }
