@@ -8,11 +8,13 @@
 // and leaves LoadState alone, so a rescan started while the background passes run loads cleanly. The
 // background pass thread is a managed thread of the master pool; finished ones are given back when
 // the next one starts, and StopBackgroundPasses (the destructor) waits for all.
-#include <strings.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 #include "data/backend/kj_session.h"
 #include "foundation/base/exceptions.h"
@@ -24,13 +26,13 @@
 #include "foundation/commands/command.h"
 #include "foundation/commands/parallel_loops.h"
 #include "foundation/objects/named_locks.h"
-#include "foundation/platform/directory_reader.h"
 #include "foundation/platform/paths.h"
 #include "foundation/strings/conversions.h"
 #include "foundation/system/systemx.h"
 #include "foundation/threads/thread_pool.h"
 #include "foundation/threads/thread_variants.h"
 #include "library/catalogue/dj_catalogue.h"
+#include "library/catalogue/params_listing.h"
 #include "library/catalogue/params_save_batch.h"
 
 namespace zp {
@@ -51,62 +53,6 @@ class TExamHold {
   UnicodeString FName;
 };
 
-// Collects the files whose names end with ext (ASCII case ignored) below the folder into out. Entries are
-// typed from the directory itself (lstat only where it does not say); a symbolic link is never followed
-// into another folder, so a link loop cannot recurse.
-void CollectFiles(const std::string& folder, std::string_view ext, std::vector<std::string>& out) {
-  fsys::TDirectoryReader reader(folder);
-  if (!reader.IsOpen()) return;
-  fsys::TDirectoryEntry e;
-  while (reader.Next(e)) {
-    const char* name = e.Name;
-    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    std::string path = folder;
-    path += '/';
-    path += name;
-    fsys::TFileKind kind = e.Kind;
-    if (kind == fsys::fkUnknown) {
-      fsys::TFileStatus st;
-      if (!fsys::LinkStat(path, st)) continue;
-      kind = st.Kind;
-    }
-    if (kind == fsys::fkDirectory) {
-      CollectFiles(path, ext, out);
-      continue;
-    }
-    const size_t n = std::char_traits<char>::length(name);
-    if (n < ext.size() || ::strncasecmp(name + n - ext.size(), ext.data(), ext.size()) != 0) continue;
-    // A link to a file counts as that file.
-    if (kind == fsys::fkLink) {
-      fsys::TFileStatus st;
-      if (!fsys::Stat(path, st) || st.Kind != fsys::fkRegular) continue;
-    } else if (kind != fsys::fkRegular) {
-      continue;
-    }
-    out.push_back(std::move(path));
-  }
-}
-
-// "*" + ext files below the folder, subfolders included, sorted by full path with ASCII case ignored
-// (byte order otherwise).
-std::shared_ptr<TFileInfoList> ListMetadataFiles(const UnicodeString& folder, std::string_view ext) {
-  std::string root = StringToUTF8(folder);
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  std::vector<std::string> paths;
-  CollectFiles(root, ext, paths);
-  std::sort(paths.begin(), paths.end(), [](const std::string& x, const std::string& y) {
-    return ::strcasecmp(x.c_str(), y.c_str()) < 0;
-  });
-  auto list = std::make_shared<TFileInfoList>();
-  list->reserve(paths.size());
-  for (const std::string& path : paths) {
-    auto info = std::make_shared<TFileInformation>();
-    info->FullName = UTF8ToString(path);
-    list->push_back(std::move(info));
-  }
-  return list;
-}
-
 bool SessionActive() {
   return KJSess.SessionID() > 0 && KJSess.LoggedIn();
 }
@@ -121,6 +67,39 @@ UnicodeString BoolWord(bool b) {
 }
 
 }  // namespace
+
+// ---- the background pass thread's gate ----
+
+// Where a load's background pass thread waits until the load is usable (or has ended otherwise).
+struct TPassGate {
+  // Lets the waiting thread go: with go, over files, handing it leftovers (what the load no longer
+  // needs, let go of on that thread); without, to end. Only the first opening counts.
+  void Open(bool go, TFileListPtr files, std::shared_ptr<void> leftovers) {
+    {
+      std::lock_guard g(FLock);
+      if (FState != 0) return;
+      FState = go ? 1 : 2;
+      FFiles = std::move(files);
+      FLeftovers = std::move(leftovers);
+    }
+    FChanged.notify_all();
+  }
+  // Waits until the gate is open; true (with the files and leftovers) when the passes are to run.
+  bool Wait(TFileListPtr& files, std::shared_ptr<void>& leftovers) {
+    std::unique_lock g(FLock);
+    FChanged.wait(g, [&] { return FState != 0; });
+    files = std::move(FFiles);
+    leftovers = std::move(FLeftovers);
+    return FState == 1;
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  int FState = 0;  // 0: shut, 1: go, 2: end
+  TFileListPtr FFiles;
+  std::shared_ptr<void> FLeftovers;
+};
 
 // ---- generation-checked writes ----
 
@@ -183,9 +162,17 @@ void TzpDJCatalogue::PrepareToloadKaraoke(bool background) {
 void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
   if (LoadState.load() != klsIndexing) throw ECritical(u"cannot load karaoke in this state");
   const LongInt generation = LoadGeneration.load();
-  // Beside the listing and pass 1, on a thread of its own: the array the prepare replaced is let go,
-  // and the signed-in user's cached cloud libraries are read for the merge. The work captures nothing of
-  // this load but those two; it is awaited on every way out.
+  // The background pass thread is started beside the listing and pass 1 and waits at a gate: once the
+  // catalogue is usable the gate lets it go (with what this load no longer needs, the array the prepare
+  // replaced among it, which that thread lets go of first); on any other way out the gate ends it.
+  const auto gate = std::make_shared<TPassGate>();
+  struct TGateEnd {
+    std::shared_ptr<TPassGate> Gate;
+    ~TGateEnd() { Gate->Open(false, nullptr, nullptr); }
+  } gateEnd{gate};
+  // Beside the listing and pass 1, on a thread of its own, the signed-in user's cached cloud libraries
+  // are read for the merge; that work captures nothing of this load but its result, and it is awaited
+  // on every way out, as is the start of the pass thread.
   TDeetsArrayPtr retired;
   {
     std::lock_guard g(FLoadStateLock);
@@ -203,6 +190,8 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
   class TAwait {
    public:
     explicit TAwait(TAnonymousFunctionCommand* c) : FCommand(c) {}
+    // Waits for the work and raises what it raised.
+    void Wait() { FCommand->WaitFor(-1); }
     ~TAwait() {
       try {
         FCommand->WaitFor(-1);
@@ -216,17 +205,19 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
    private:
     TAnonymousFunctionCommand* FCommand;
   };
-  std::optional<TAwait> beside;
+  std::optional<TAwait> passStart, beside;
+  passStart.emplace(InlineProc([this, generation, gate] { StartPassThread(generation, gate); }, true));
   beside.emplace(InlineProc(
       [&] {
-        retired.reset();
         if (signedIn) cloud = ReadCloudKaraokeLibraries();
       },
       true));
   SetCommandStatus(u"Load Deets - files");
-  const std::shared_ptr<TFileInfoList> listed = ListMetadataFiles(KaraokeParamsPath, ".params");
-  const LongInt dropped = KeepCatalogueEntries(*listed);
-  const TFileListPtr files = listed;
+  LongInt dropped = 0;
+  const UnicodeString cacheBase = CloudCacheBase();
+  const TFileListPtr files = ListMetadataFiles(
+      KaraokeParamsPath, ".params",
+      [&](const UnicodeString& f) { return IsCatalogueEntryFile(f, cacheBase); }, &dropped);
   const size_t count = files->size();
   {
     std::lock_guard g(FLoadStateLock);
@@ -349,7 +340,23 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
   }
   zp::Log(u"[CLOUD-STARTUP] cached karaoke loaded tracks=" + IntToStr(static_cast<Int64>(tracks)) +
           u" elapsed_ms=" + IntToStr(GetTicker() - t0));
-  if (MoveLoadState(generation, klsIndexing, klsUsable)) StartBackgroundPasses();
+  if (!MoveLoadState(generation, klsIndexing, klsUsable)) return;
+  // What this load no longer needs is let go on the pass thread.
+  struct TLeftovers {
+    TDeetsArrayPtr Retired;
+    std::vector<std::optional<UnicodeString>> Checksums;
+    std::vector<UnicodeString> LowerNames;
+    TCloudKaraokeLibraries Cloud;
+    TCloudKaraokeMerge Merge;
+  };
+  auto leftovers = std::make_shared<TLeftovers>();
+  leftovers->Retired = std::move(retired);
+  leftovers->Checksums = std::move(checksums);
+  leftovers->LowerNames = std::move(lowerNames);
+  leftovers->Cloud = std::move(cloud);
+  leftovers->Merge = std::move(merge);
+  gate->Open(true, files, std::move(leftovers));
+  passStart->Wait();  // a pass thread that could not be started is this load's failure, as before
 }
 
 // ---- the background passes ----
@@ -373,14 +380,19 @@ void TzpDJCatalogue::ReapPassThreads(bool all) {
 }
 
 void TzpDJCatalogue::StartBackgroundPasses() {
-  ReapPassThreads(false);
   const LongInt generation = LoadGeneration.load();
   TFileListPtr files;
   {
     TObjectLockGuard lock(this);
     files = ParamsFiles;
   }
-  if (!files) files = std::make_shared<const TFileInfoList>();
+  const auto gate = std::make_shared<TPassGate>();
+  gate->Open(true, std::move(files), nullptr);
+  StartPassThread(generation, gate);
+}
+
+void TzpDJCatalogue::StartPassThread(LongInt generation, const std::shared_ptr<TPassGate>& gate) {
+  ReapPassThreads(false);
   TPassRun run;
   run.Done = std::make_shared<std::atomic<bool>>(false);
   auto* t = TPM()->NeedThread<TAnonTask>(nullptr);
@@ -391,11 +403,16 @@ void TzpDJCatalogue::StartBackgroundPasses() {
     FPassRuns.push_back(run);
   }
   const std::shared_ptr<std::atomic<bool>> done = run.Done;
-  t->SetProc([this, generation, files, done](TAnonTask* self) {
+  t->SetProc([this, generation, gate, done](TAnonTask* self) {
     struct TDone {
       std::atomic<bool>& Flag;
       ~TDone() { Flag.store(true); }
     } mark{*done};
+    TFileListPtr files;
+    std::shared_ptr<void> leftovers;
+    if (!gate->Wait(files, leftovers)) return;
+    leftovers.reset();
+    if (!files) files = std::make_shared<const TFileInfoList>();
     RunBackgroundPasses(self, generation, files);
   });
   t->Start();

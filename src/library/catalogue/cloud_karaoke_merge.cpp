@@ -3,8 +3,12 @@
 // the outcome appended after the local entries of the catalogue.
 #include <strings.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <exception>
-#include <fstream>
+#include <iterator>
 #include <map>
 #include <unordered_map>
 
@@ -17,6 +21,7 @@
 #include "foundation/commands/parallel_loops.h"
 #include "foundation/config/app_params.h"
 #include "foundation/config/name_value_list.h"
+#include "foundation/platform/file_system.h"
 #include "foundation/platform/paths.h"
 #include "library/catalogue/dj_catalogue.h"
 #include "library/catalogue/params_files.h"
@@ -71,17 +76,30 @@ Int64 OriginalLocalID(const UnicodeString& original) {
 }
 
 // The "MD5" value of a params file (the key's letter case ignored, the first line that has it): the one
-// key the merge needs, read without building the whole name=value list.
+// key the merge needs, read without building the whole name=value list. The file is read whole with the
+// platform's reads into one buffer that holds a params file in the first read.
 UnicodeString ParamsFileMD5(const UnicodeString& file) {
-  std::ifstream in(StringToUTF8(file), std::ios::binary);
-  if (!in) {
+  const int fd = fsys::Open(StringToUTF8(file), fsys::ofRead);
+  if (fd < 0) {
     if (!FileExistsEx(file)) return {};  // no params file: no checksum
     throw EFOpenError(u"Cannot open file \"" + file + u"\".");
   }
-  std::string bytes;
-  char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-    bytes.append(buffer, static_cast<size_t>(in.gcount()));
+  std::string bytes(size_t{64} << 10, '\0');
+  size_t size = 0;
+  for (;;) {
+    if (size == bytes.size()) bytes.resize(bytes.size() * 2);
+    const Int64 got = fsys::Read(fd, bytes.data() + size, static_cast<Int64>(bytes.size() - size));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EISDIR && size == 0) break;  // a folder: no params file, no checksum
+    if (got < 0) {
+      fsys::Close(fd);
+      throw EReadError(u"Cannot read file \"" + file + u"\".");
+    }
+    if (got == 0) break;
+    size += static_cast<size_t>(got);
+  }
+  fsys::Close(fd);
+  bytes.resize(size);
   size_t start = 0;
   while (start < bytes.size()) {
     size_t end = bytes.find_first_of("\r\n", start);
@@ -98,6 +116,13 @@ UnicodeString ParamsFileMD5(const UnicodeString& file) {
     start = end + 1;
   }
   return {};
+}
+
+// Raises slot to at least v (the largest value any thread gave counts).
+void RaiseTo(std::atomic<size_t>& slot, size_t v) {
+  size_t cur = slot.load(std::memory_order_relaxed);
+  while (cur < v && !slot.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
+  }
 }
 
 struct TForeignCopy {
@@ -142,6 +167,9 @@ TCloudKaraokeLibraries TzpDJCatalogue::ReadCloudKaraokeLibraries() {
                r.CloudFileID = list->GetItemEx(u"CloudFileID", Int64(0));
                r.Original = list->GetItemEx(u"CloudOriginalName", u"");
                r.FullName = list->GetItemEx(u"FullFileName", u"");
+               r.LowerFullName = LowerCase(r.FullName);
+               r.FoldedMD5 = Folded(r.Deet.MD5);
+               r.OriginalID = OriginalLocalID(r.Original);
              } catch (...) {
                r.Failure = std::current_exception();
              }
@@ -173,9 +201,9 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraokeOf(
   }
   if (cloud->Failure) std::rethrow_exception(cloud->Failure);
 
-  // The local side: views of the entries given (pass 1's, not shared yet), else of a copy of three
-  // strings of each entry of the array as it stands, taken under its lock (the params files are read
-  // outside it).
+  // The local side: views of the entries given (pass 1's, not shared yet; slot i is entry i, filled on
+  // the parallel loop below, ID 0 when it is no local song), else of a copy of three strings of each
+  // local entry of the array as it stands, taken under its lock (the params files are read outside it).
   struct TLocalCopy {
     UnicodeString Name, Relative, MD5;
   };
@@ -185,12 +213,7 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraokeOf(
     return d.paramfileid > 0 && d.paramfileid < CLOUD_PARAM_ID_BASE;
   };
   if (entries) {
-    locals.reserve(entries->size());
-    for (size_t i = 0; i < entries->size(); ++i) {
-      const TSongID3Deets& d = (*entries)[i];
-      if (local(d))
-        locals.push_back({d.paramfileid, i, d.fileWithAlias, d.relative_file_name, d.MD5, d.SourceID});
-    }
+    locals.resize(entries->size());
   } else {
     GetKaraokeDeets()->Read([&](const std::vector<TSongID3Deets>& deets) {
       taken.reserve(deets.size());
@@ -209,59 +232,91 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraokeOf(
       locals[k].MD5 = taken[k].MD5;
     }
   }
-  // On the parallel loop: each local name lower-cased (unless given), and the checksums of the
-  // song-folder entries, as given, else read from their params files. A local entry's file is item i of
-  // the pass's listing when that names its id, else the id's own path.
+  // The cloud files' lower-cased names and checksums, each distinct one with a slot. Of local entries
+  // with the same name or checksum the last one counts: the slot keeps the last local entry (1 + its
+  // position in locals) found to have it, by any thread of the loop below.
+  std::unordered_map<UnicodeStringView, size_t> nameSlots, sumSlots;
+  size_t cloudFiles = 0;
+  for (const TCloudKaraokeLibraries::TLibrary& library : cloud->Libraries) {
+    cloudFiles += library.Files.size();
+    for (const TCloudMetadataRead& r : library.Files) {
+      if (!r.LowerFullName.empty()) nameSlots.try_emplace(r.LowerFullName, nameSlots.size());
+      if (!r.FoldedMD5.empty()) sumSlots.try_emplace(r.FoldedMD5, sumSlots.size());
+    }
+  }
+  std::vector<std::atomic<size_t>> lastNamed(nameSlots.size()), lastSummed(sumSlots.size());
+  // On the parallel loop: each local name lower-cased (unless given) and looked for among the cloud
+  // names, and the checksum of each song-folder entry (as given, else read from its params file) among
+  // the cloud checksums. A local entry's file is item i of the pass's listing when that names its id,
+  // else the id's own path.
   TFileListPtr listing;
   {
     TObjectLockGuard lock(this);
     listing = ParamsFiles;
   }
   const bool named = entries && lowerNames && lowerNames->size() >= entries->size();
-  std::vector<UnicodeString> names(named ? 0 : locals.size()), sums(locals.size());
-  std::vector<size_t> work;  // the locals with something to do
-  for (size_t k = 0; k < locals.size(); ++k)
-    if (!named || locals[k].SourceID > 0) work.push_back(k);
-  ForX(0, static_cast<Int64>(work.size()), 64, 1024,
+  ForX(0, static_cast<Int64>(locals.size()), 64, 1024,
        [&](Int64 j) {
-         const size_t k = work[static_cast<size_t>(j)];
-         const TLocalSide& l = locals[k];
-         if (!named && !l.Name.empty()) names[k] = LowerCase(l.Name);
-         if (l.SourceID <= 0) return;
+         const size_t k = static_cast<size_t>(j);
+         TLocalSide& l = locals[k];
+         if (entries) {
+           const TSongID3Deets& d = (*entries)[k];
+           if (!local(d)) return;
+           l = {d.paramfileid, k, d.fileWithAlias, d.relative_file_name, d.MD5, d.SourceID};
+         }
+         if (!l.Name.empty()) {
+           UnicodeString lowered;
+           if (!named) lowered = LowerCase(l.Name);
+           const auto at = nameSlots.find(named ? UnicodeStringView((*lowerNames)[l.Index]) : lowered);
+           if (at != nameSlots.end()) RaiseTo(lastNamed[at->second], k + 1);
+         }
+         if (l.SourceID <= 0 || sumSlots.empty()) return;
+         UnicodeString sum;
          if (checksums && l.Index < checksums->size() && (*checksums)[l.Index]) {
-           sums[k] = Folded(*(*checksums)[l.Index]);
-           return;
+           sum = Folded(*(*checksums)[l.Index]);
+         } else {
+           try {
+             UnicodeString file;
+             Int64 listed = 0;
+             if (listing && l.Index < listing->size() && (*listing)[l.Index] &&
+                 ParamsFileID((*listing)[l.Index]->FullName, listed) && listed == l.ID)
+               file = (*listing)[l.Index]->FullName;
+             else
+               file = ParamsIDToFilename(l.ID, u".params");
+             sum = Folded(ParamsFileMD5(file));
+           } catch (const std::exception& e) {
+             zp::Log(u"ExamineCloudKaraoke: #" + IntToStr(l.ID) + u" not read: " + ExceptionMessage(e));
+           }
          }
-         try {
-           UnicodeString file;
-           Int64 listed = 0;
-           if (listing && l.Index < listing->size() && (*listing)[l.Index] &&
-               ParamsFileID((*listing)[l.Index]->FullName, listed) && listed == l.ID)
-             file = (*listing)[l.Index]->FullName;
-           else
-             file = ParamsIDToFilename(l.ID, u".params");
-           sums[k] = Folded(ParamsFileMD5(file));
-         } catch (const std::exception& e) {
-           zp::Log(u"ExamineCloudKaraoke: #" + IntToStr(l.ID) + u" not read: " + ExceptionMessage(e));
-         }
+         if (sum.empty()) return;
+         const auto at = sumSlots.find(sum);
+         if (at != sumSlots.end()) RaiseTo(lastSummed[at->second], k + 1);
        },
        {fxLimit32Threads});
-  // The maps hold views of those strings; of entries with the same name or checksum the last one counts.
-  std::unordered_map<Int64, size_t> localIndex;  // id -> position in locals
-  std::unordered_map<UnicodeStringView, Int64> localNames, localChecksums;
-  localIndex.reserve(locals.size());
-  localNames.reserve(locals.size());
-  for (size_t k = 0; k < locals.size(); ++k) {
-    const TLocalSide& l = locals[k];
-    localIndex[l.ID] = k;
-    if (!l.Name.empty())
-      localNames[named ? UnicodeStringView((*lowerNames)[l.Index]) : UnicodeStringView(names[k])] = l.ID;
-  }
+  // Every local id with its position, sorted: an id stands for the last local entry that has it.
+  std::vector<std::pair<Int64, size_t>> ids;
+  ids.reserve(locals.size());
   for (size_t k = 0; k < locals.size(); ++k)
-    if (!sums[k].empty()) localChecksums[sums[k]] = locals[k].ID;
+    if (locals[k].ID != 0) ids.emplace_back(locals[k].ID, k);
+  std::sort(ids.begin(), ids.end());
+  auto lastWithID = [&](Int64 id) -> const TLocalSide* {
+    const auto after = std::upper_bound(ids.begin(), ids.end(), std::make_pair(id, SIZE_MAX));
+    if (after == ids.begin() || std::prev(after)->first != id) return nullptr;
+    return &locals[std::prev(after)->second];
+  };
+  auto lastOf = [&](const std::unordered_map<UnicodeStringView, size_t>& slots,
+                    const std::vector<std::atomic<size_t>>& last,
+                    const UnicodeString& key) -> const TLocalSide* {
+    if (key.empty()) return nullptr;
+    const auto at = slots.find(key);
+    if (at == slots.end()) return nullptr;
+    const size_t found = last[at->second].load(std::memory_order_relaxed);
+    return found > 0 ? &locals[found - 1] : nullptr;
+  };
   const size_t personalCount = cloud->PersonalCount;
 
   std::vector<TCloudCandidate> candidates;
+  candidates.reserve(cloudFiles);
   std::unordered_map<Int64, size_t> shadowSlots;        // local id -> candidate standing in for it
   std::unordered_map<UnicodeString, size_t> cloudSums;  // checksum -> candidate of a personal library
   std::map<Int64, bool> matchedLocals;
@@ -276,13 +331,13 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraokeOf(
       c.Deet = std::move(r.Deet);
       c.CloudFileID = r.CloudFileID;
       c.Personal = personal;
-      Int64 localID = OriginalLocalID(r.Original);
-      const UnicodeString md5 = Folded(c.Deet.MD5);
+      Int64 localID = r.OriginalID;
+      const UnicodeString& md5 = r.FoldedMD5;
 
       bool matched = false;
-      const auto at = localID > 0 ? localIndex.find(localID) : localIndex.end();
-      if (at != localIndex.end()) {
-        const TLocalSide& l = locals[at->second];
+      const TLocalSide* byID = localID > 0 ? lastWithID(localID) : nullptr;
+      if (byID) {
+        const TLocalSide& l = *byID;
         if (Trim(l.MD5).empty() || md5.empty()) {
           const UnicodeString localName = KaraokeMediaName(l.Relative.empty() ? l.Name : l.Relative);
           matched = !localName.empty() && SameText(localName, KaraokeMediaName(c.Deet.relative_file_name));
@@ -291,20 +346,18 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraokeOf(
         }
       }
       if (!matched) {
-        const auto byName = localNames.find(LowerCase(r.FullName));
-        if (byName != localNames.end()) {
+        if (const TLocalSide* byName = lastOf(nameSlots, lastNamed, r.LowerFullName)) {
           matched = true;
-          localID = byName->second;
+          localID = byName->ID;
         }
       }
-      if (!matched && !md5.empty()) {
-        const auto bySum = localChecksums.find(md5);
-        if (bySum != localChecksums.end()) {
+      if (!matched) {
+        if (const TLocalSide* bySum = lastOf(sumSlots, lastSummed, md5)) {
           matched = true;
-          localID = bySum->second;
+          localID = bySum->ID;
         }
       }
-      if (!matched && localID > 0 && at == localIndex.end() && !c.Deet.isPArc) {
+      if (!matched && localID > 0 && !byID && !c.Deet.isPArc) {
         // Uploaded from another computer's song of that id.
         const UnicodeString name = LowerCase(KaraokeMediaName(c.Deet.relative_file_name));
         Int64 cloudID = c.Deet.paramfileid;
@@ -343,7 +396,7 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraokeOf(
         }
       } else {
         matchedLocals[localID] = true;
-        c.ShadowSource = locals[localIndex[localID]].SourceID;
+        c.ShadowSource = lastWithID(localID)->SourceID;
         if (c.ShadowSource < 1 || c.Deet.isPArc) continue;
         const auto slot = shadowSlots.find(localID);
         if (slot != shadowSlots.end()) {
@@ -360,6 +413,7 @@ TCloudKaraokeMerge TzpDJCatalogue::ExamineCloudKaraokeOf(
   }
 
   auto shadows = std::make_shared<std::unordered_map<Int64, LongInt>>();
+  merge.Deets.reserve(candidates.size());
   for (TCloudCandidate& c : candidates) {
     if (!c.Keep) continue;
     if (c.ShadowSource > 0) (*shadows)[c.Deet.paramfileid] = c.ShadowSource;

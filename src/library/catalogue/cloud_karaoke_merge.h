@@ -26,6 +26,10 @@ struct TCloudMetadataRead {
   TSongID3Deets Deet;
   Int64 CloudFileID = 0;
   UnicodeString Original, FullName;
+  // What the merge matches the file by, worked out as it is read: FullName lower-cased, the checksum of
+  // Deet trimmed and lower-cased, and the local id its original name gives (0: none).
+  UnicodeString LowerFullName, FoldedMD5;
+  Int64 OriginalID = 0;
   std::exception_ptr Failure;  // the file could not be read: the merge fails with it
 };
 

@@ -36,6 +36,7 @@ class TSharedStringList;
 class TStringList;
 class TAnonTask;
 class TParamsSaveBatch;
+struct TPassGate;
 class TManagedThread;
 struct TBookSearchResults;
 
@@ -308,8 +309,8 @@ class TzpDJCatalogue : public TzpTarnBase {
     std::shared_ptr<std::atomic<bool>> Done;
   };
   std::mutex FLoadStateLock;  // the generation checks of LoadState's moves
-  // The entry array a prepare replaced (under FLoadStateLock): the next pass 1 lets it go beside its own
-  // work instead of the prepare freeing every entry on the caller's thread.
+  // The entry array a prepare replaced (under FLoadStateLock): the next load hands it to its background
+  // pass thread, instead of the prepare freeing every entry on the caller's thread.
   TDeetsArrayPtr FRetiredDeets;
   std::mutex FPassThreadLock;
   std::vector<TPassRun> FPassRuns;
@@ -318,6 +319,9 @@ class TzpDJCatalogue : public TzpTarnBase {
   // Writes entry i of the current array when it still belongs to the generation (and counts it).
   bool StorePassResult(LongInt generation, size_t i, const TSongID3Deets& d, std::atomic<LongInt>* counter);
   void RunBackgroundPasses(TManagedThread* self, LongInt generation, const TFileListPtr& files);
+  // Starts a background pass thread for generation that waits at gate, then lets go of what the gate
+  // hands over with the files and runs the passes over them (or ends, when the gate says so).
+  void StartPassThread(LongInt generation, const std::shared_ptr<TPassGate>& gate);
   void ReapPassThreads(bool all);
   // The merge over the given entries (nullptr: the current array). checksums, when given, holds for
   // entry i the "MD5" value its params file was just read with (none: the file is read for it).

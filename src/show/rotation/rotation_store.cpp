@@ -9,6 +9,7 @@
 #include <exception>
 #include <vector>
 
+#include "data/middleware/kvnx_db.h"
 #include "data/rowset/row_set.h"
 #include "data/rowset/sql_literals.h"
 #include "foundation/base/sysutils.h"
@@ -69,22 +70,30 @@ struct TRowReader {
   }
 };
 
+// One answer of a pipelined read: its rows, or why there are none.
+struct TPipelinedAnswer {
+  IPtr<IHolder<TSERowSet>> Rows;
+  std::exception_ptr Failure;
+};
+
 // Sends every query before reading the first answer (one round trip for all of them), then reads every
-// answer, also after one has failed, so that the connection goes back to its pool with nothing pending;
-// the first failure is raised after that.
-std::vector<IPtr<IHolder<TSERowSet>>> ReadPipelined(Tkvnxdb* db, const std::vector<UnicodeString>& queries) {
-  for (const UnicodeString& q : queries) db->ReadQuery_Begin(q, 0);
-  std::vector<IPtr<IHolder<TSERowSet>>> answers;
-  std::exception_ptr failure;
-  for (size_t i = 0; i < queries.size(); ++i) {
+// answer, also after one has failed, so that the connection goes back to its pool with nothing pending.
+// A query that could not be sent, and every one after it, is answered with that failure.
+std::vector<TPipelinedAnswer> ReadPipelined(Tkvnxdb* db, const std::vector<UnicodeString>& queries) {
+  std::vector<TPipelinedAnswer> answers(queries.size());
+  size_t sent = 0;
+  try {
+    for (; sent < queries.size(); ++sent) db->ReadQuery_Begin(queries[sent], 0);
+  } catch (...) {
+    for (size_t i = sent; i < queries.size(); ++i) answers[i].Failure = std::current_exception();
+  }
+  for (size_t i = 0; i < sent; ++i) {
     try {
-      answers.push_back(db->ReadQueryH_End());
+      answers[i].Rows = db->ReadQueryH_End();
     } catch (...) {
-      if (!failure) failure = std::current_exception();
-      answers.emplace_back();
+      answers[i].Failure = std::current_exception();
     }
   }
-  if (failure) std::rethrow_exception(failure);
   return answers;
 }
 
@@ -99,45 +108,63 @@ void TzpRotation::DB_LoadRotation(const TKJSession& session) {
       u"lp.perfid=lps.perfid where lp.inactive=0 and lp.bookid=" +
       I(session.BookID()) + u" and lp.venueid=" + I(venue) + u" order by lp.perfid,lps.sortkey,lps.slipid";
   Log(query);
-  IPtr<IHolder<TSERowSet>> rows;
-  {
-    TDBHolder db = NeedRWH(nrLiveShow, 0);
-    rows = db->o()->ReadQueryH(query);
-  }
-
   TDateTime readFailedAt;
   {
     auto l = LockI();
     readFailedAt = FGroupReadFailedAt;
   }
   const TDateTime now = Now();
+  // The performers and slips, and (unless their last read failed a moment ago) the group links, the
+  // manual order and the policy, in one round trip.
+  const bool readGroups = readFailedAt == 0 || now - readFailedAt > GroupRetryAfter;
+  std::vector<UnicodeString> queries{query};
+  if (readGroups) {
+    queries.push_back(
+        u"select l.groupperfid,l.memberperfid,l.ord from liveperformerlink l join liveperformer g on "
+        u"g.perfid=l.groupperfid and g.inactive=0 join liveperformer m on m.perfid=l.memberperfid and "
+        u"m.inactive=0 where l.venueid=" +
+        I(venue) + u" order by l.groupperfid,l.ord,l.memberperfid");
+    queries.push_back(u"select perfid from liveperformerorder where venueid=" + I(venue) +
+                      u" order by sortkey");
+    queries.push_back(u"select * from liverotationpolicy where venueid=" + I(venue));
+  }
+  IPtr<IHolder<TSERowSet>> rows;
+  std::vector<TPipelinedAnswer> answers;
+  {
+    TDBHolder db = NeedRWH(nrLiveShow, 0);
+    answers = ReadPipelined(db->o(), queries);
+    rows = answers[0].Rows;
+    if (!answers[0].Failure) {
+      BackendOK(db->o()->GetContext());
+    } else {
+      // Read again the usual way (its retries, backoff and failure), then the groups after it, so that
+      // a connection that failed under all four does not count as a failed read of the groups.
+      rows = db->o()->ReadQueryH(query);
+      const std::vector<UnicodeString> rest(queries.begin() + 1, queries.end());
+      std::vector<TPipelinedAnswer> again = ReadPipelined(db->o(), rest);
+      for (size_t i = 0; i < again.size(); ++i) answers[i + 1] = std::move(again[i]);
+    }
+  }
+
   bool groupsRead = false, policyRow = false, waitColumn = false;
   std::vector<TPerformerLink> links;
   std::vector<Int64> order;
   TGroupPolicy policy = gpNone;
   bool manual = false;
   double penaltyMin = 10, waitMin = 0;
-  if (readFailedAt == 0 || now - readFailedAt > GroupRetryAfter) {
+  if (readGroups) {
     try {
-      TDBHolder db = NeedRWH(nrLiveShow, 0);
-      // The links, the manual order and the policy in one round trip.
-      const auto answers = ReadPipelined(
-          db->o(),
-          {u"select l.groupperfid,l.memberperfid,l.ord from liveperformerlink l join liveperformer g on "
-           u"g.perfid=l.groupperfid and g.inactive=0 join liveperformer m on m.perfid=l.memberperfid and "
-           u"m.inactive=0 where l.venueid=" +
-               I(venue) + u" order by l.groupperfid,l.ord,l.memberperfid",
-           u"select perfid from liveperformerorder where venueid=" + I(venue) + u" order by sortkey",
-           u"select * from liverotationpolicy where venueid=" + I(venue)});
-      const auto& lh = answers[0];
+      for (size_t i = 1; i < answers.size(); ++i)
+        if (answers[i].Failure) std::rethrow_exception(answers[i].Failure);
+      const auto& lh = answers[1].Rows;
       TRowReader lr{lh->o()};
       const Integer g = lr.Field(u"groupperfid"), m = lr.Field(u"memberperfid"), o = lr.Field(u"ord");
       for (Int64 y = 0; y < lr.Rows->GetRowCount(); ++y)
         links.push_back({lr.Int(g, y), lr.Int(m, y), static_cast<LongInt>(lr.Int(o, y))});
-      TRowReader orr{answers[1]->o()};
+      TRowReader orr{answers[2].Rows->o()};
       const Integer p = orr.Field(u"perfid");
       for (Int64 y = 0; y < orr.Rows->GetRowCount(); ++y) order.push_back(orr.Int(p, y));
-      TRowReader pr{answers[2]->o()};
+      TRowReader pr{answers[3].Rows->o()};
       const Integer wx = pr.Field(u"groupwaitmin");
       waitColumn = wx >= 0;
       if (pr.Rows->GetRowCount() > 0) {
@@ -159,7 +186,6 @@ void TzpRotation::DB_LoadRotation(const TKJSession& session) {
     }
   }
 
-  // The media names of "unverified" slips come from their params files, read before the lock is taken.
   TRowReader r{rows->o()};
   const Int64 n = r.Rows->GetRowCount();
   const Integer xPerf = r.Field(u"perfid"), xUser = r.Field(u"userid"), xAnon = r.Field(u"anonid"),
@@ -173,14 +199,11 @@ void TzpRotation::DB_LoadRotation(const TKJSession& session) {
                 xPitch = r.Field(u"pitchsemitones");
   // The settings' folders of the slips' params files are read once for the whole load.
   const TParamsFolders folders = CurrentParamsFolders();
-  std::vector<UnicodeString> mediaNames(static_cast<size_t>(n));
-  for (Int64 y = 0; y < n; ++y)
-    if (SameText(r.Str(xSong, y), u"unverified") && SameText(r.Str(xArtist, y), u"unverified"))
-      mediaNames[static_cast<size_t>(y)] = ParamFileMediaName(r.Int(xParams, y), folders);
 
-  // The rows become performers before the lock is taken; under it only what depends on the rotation's
-  // state is laid over them (who is on stage and which of their slips is being sung, the pending
-  // picks, the links). Its log lines are made there and written after it.
+  // The rows become performers before the lock is taken (the media names of "unverified" slips are read
+  // from their params files then); under it only what depends on the rotation's state is laid over them
+  // (who is on stage and which of their slips is being sung, the pending picks, the links). Its log lines
+  // are made there and written after it.
   std::vector<TPerformer> fresh;
   {
     TPerformer cur;
@@ -211,14 +234,19 @@ void TzpRotation::DB_LoadRotation(const TKJSession& session) {
       s.SlipID = r.Int(xSlip, y);
       s.Song = r.Str(xSong, y);
       s.Artist = r.Str(xArtist, y);
+      const Int64 paramFileID = r.Int(xParams, y);
       const bool performed = r.Flag(xPerformed, y);
-      if (!performed && !mediaNames[static_cast<size_t>(y)].empty()) {
-        s.Song = mediaNames[static_cast<size_t>(y)];
-        s.Artist.clear();
+      // An "unverified" slip waiting to be sung shows its params file's media name.
+      if (!performed && SameText(s.Song, u"unverified") && SameText(s.Artist, u"unverified")) {
+        UnicodeString media = ParamFileMediaName(paramFileID, folders);
+        if (!media.empty()) {
+          s.Song = std::move(media);
+          s.Artist.clear();
+        }
       }
       s.SongID = r.Int(xSongID, y);
       s.CustomDisplayName = r.Str(xCustom, y);
-      s.SetParamFileID(r.Int(xParams, y), folders);
+      s.SetParamFileID(paramFileID, folders);
       s.TimePerformed = r.Date(xPerformedAt, y);
       s.PitchSemitones = r.Real(xPitch, y);
       if (performed) {
@@ -228,7 +256,7 @@ void TzpRotation::DB_LoadRotation(const TKJSession& session) {
         continue;
       }
       s.Performed = false;
-      cur.AddSong(s);
+      cur.Songs.push_back(std::move(s));  // as AddSong, without the copy
     }
     if (have) fresh.push_back(std::move(cur));
   }

@@ -70,6 +70,23 @@ TEST_F(RotationStore, GroupReadFailureIsLoggedOnceAndRetriedAfterFiveMinutes) {
   EXPECT_EQ(LinesWith(u"[GROUP] could not read the rotation groups: "), 2u);
 }
 
+TEST_F(RotationStore, AReadThatFailsBesideTheGroupReadsIsReadAgainWithThem) {
+  // The performers, the links, the order and the policy go out together; the performers' read fails
+  // once with a transient error, is read again, and the groups are read after it, not given up on.
+  Performer(1, "'Ann'", 5);
+  MasterLink.Execute("INSERT INTO liverotationpolicy (venueid,grouppolicy) VALUES (3,3)");
+  Server.RulesBeforeMariaDB = true;
+  standin::TScriptRule once;
+  once.Pattern = "from liveperformer lp left join liveperformersong";
+  once.Error = u"TOO_MANY_PARTS";
+  once.Delay = [this] { Server.ClearRules(); };
+  Server.AddRule(once);
+  Rot->DB_LoadRotation(Session);
+  EXPECT_EQ(Names(), (std::vector<UnicodeString>{u"Ann"}));
+  EXPECT_EQ(Rot->FGroupPolicy, gpFirstWaitsOthersPenalized);
+  EXPECT_EQ(LinesWith(u"[GROUP] could not read the rotation groups: "), 0u);
+}
+
 TEST_F(RotationStore, PaperSlipsRoundTripAndANormalEndIsOneTransaction) {
   const TPerfAndSlip a =
       Rot->AddToRotationPaper(Session, true, u"  O'Brien \\ Sons ", u"Art'ist", u"Song", 0, 1.5);

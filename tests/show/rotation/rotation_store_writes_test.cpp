@@ -200,6 +200,30 @@ TEST_F(RotationWrites, DeletingAGroupTakesTheMembersThatSingOnlyInIt) {
 namespace zp::test {
 namespace {
 
+TEST_F(RotationWrites, AReloadShowsTheMediaNameOfUnverifiedSlipsWaitingToBeSung) {
+  const std::string path = StringToUTF8(ParamsIDToFilename(886, u".params"));
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path) << "RelativeFileName=Sub/Queen - Bohemian Rhapsody.cdg\n";
+  Performer(1001, "'Ann'", 5);
+  // Waiting with a params file (letter case ignored), waiting without one, and sung.
+  MasterLink.Execute(
+      "INSERT INTO liveperformersong (slipid,perfid,slipsong,slipartist,paramfileid,sortkey,performed) "
+      "VALUES "
+      "(1,1001,'unverified','UNVERIFIED',886,1,0),(2,1001,'unverified','unverified',887,2,0),"
+      "(3,1001,'unverified','unverified',886,3,1)");
+  Rot->DB_LoadRotation(Session);
+  const auto ps = Rot->PerformersCopy();
+  ASSERT_EQ(ps.size(), 1u);
+  ASSERT_EQ(ps[0].Songs.size(), 2u);
+  EXPECT_FALSE(TzpRotation::ParamFileMediaName(886).empty());
+  EXPECT_EQ(ps[0].Songs[0].Song, TzpRotation::ParamFileMediaName(886));
+  EXPECT_EQ(ps[0].Songs[0].Artist, u"");
+  EXPECT_EQ(ps[0].Songs[1].Song, u"unverified");
+  EXPECT_EQ(ps[0].Songs[1].Artist, u"unverified");
+  ASSERT_EQ(ps[0].SungSongs.size(), 1u);
+  EXPECT_EQ(ps[0].SungSongs[0].Song, u"unverified");
+}
+
 TEST_F(RotationWrites, SlipsFromAParamsFileNameTheirSong) {
   MasterLink.Execute("INSERT INTO artist (artistid,name) VALUES (5,'Dolly Parton')");
   MasterLink.Execute("INSERT INTO song (songid,artistid,name) VALUES (100,5,'Jolene')");
