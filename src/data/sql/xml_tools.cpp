@@ -37,45 +37,34 @@ bool SameASCII(UnicodeStringView a, UnicodeStringView b) {
   return true;
 }
 
-// The first u'<' at or after from; npos when none. Every level of the tree scans its element's text for
-// its end tag, so this runs over the whole document once per level: eight characters at a time.
-size_t FindLessThan(UnicodeStringView text, size_t from) {
+// The first of the characters Cs at or after from; npos when none. Every level of the tree scans its
+// element's text for its end tag, so these scans run over the whole document once per level: eight
+// characters at a time.
+template <WideChar... Cs>
+size_t FindAnyOf(UnicodeStringView text, size_t from) {
   const size_t n = text.size();
   const WideChar* d = text.data();
   size_t i = from;
 #ifdef __SSE2__
-  const __m128i lt = _mm_set1_epi16(static_cast<short>(u'<'));
   for (; i + 8 <= n; i += 8) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, lt));
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
-  }
-#endif
-  for (; i < n; ++i)
-    if (d[i] == u'<') return i;
-  return UnicodeStringView::npos;
-}
-
-// The first u'<', u'>' or u'"' at or after from; npos when none.
-size_t FindMarkup(UnicodeStringView text, size_t from) {
-  const size_t n = text.size();
-  const WideChar* d = text.data();
-  size_t i = from;
-#ifdef __SSE2__
-  const __m128i lt = _mm_set1_epi16(static_cast<short>(u'<'));
-  const __m128i gt = _mm_set1_epi16(static_cast<short>(u'>'));
-  const __m128i quote = _mm_set1_epi16(static_cast<short>(u'"'));
-  for (; i + 8 <= n; i += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    const __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lt), _mm_cmpeq_epi16(v, gt)), _mm_cmpeq_epi16(v, quote));
+    const __m128i hit = (_mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(Cs))) | ...);
     const int mask = _mm_movemask_epi8(hit);
     if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
   }
 #endif
   for (; i < n; ++i)
-    if (d[i] == u'<' || d[i] == u'>' || d[i] == u'"') return i;
+    if (((d[i] == Cs) || ...)) return i;
   return UnicodeStringView::npos;
+}
+
+size_t FindLessThan(UnicodeStringView text, size_t from) {
+  return FindAnyOf<u'<'>(text, from);
+}
+
+// The first u'<', u'>' or u'"' at or after from.
+size_t FindMarkup(UnicodeStringView text, size_t from) {
+  return FindAnyOf<u'<', u'>', u'"'>(text, from);
 }
 
 // The next tag from position (1-based) on, in one pass: lt is what SuperPos(u'<', position, text, u'"')

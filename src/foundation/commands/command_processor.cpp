@@ -726,6 +726,14 @@ void TCommandProcessor::WaitForAll(TCommand*) {
       TObjectLockGuard g(this);
       if (FWaitCursor >= static_cast<Int64>(FLists[TCommandLinks::lkCommands].size())) break;
       c = FLists[TCommandLinks::lkCommands].At(static_cast<size_t>(FWaitCursor.load()));
+      // Queued after the cancel began: a cancelled processor never starts a cancellable command, so it
+      // ends here as the cancel ended those queued before it (left queued, this wait would never end).
+      if (FCancelled && !c->IsComplete() && c->GetCancellable() && !c->FAssignedToThread &&
+          !InList(c, TCommandLinks::lkActive)) {
+        c->Cancel(false);
+        c->SetIsComplete(true);
+        c->MarkIdle();
+      }
       if (c->IsComplete()) {
         ++FWaitCursor;
         continue;

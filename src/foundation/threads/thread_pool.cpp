@@ -28,6 +28,19 @@ template <class V>
 bool Has(const V& v, TManagedThread* t) {
   return std::find(v.begin(), v.end(), t) != v.end();
 }
+
+// Wakes a thread that rests or ends, waits until its run and its operating-system thread have ended,
+// and frees it; a failure to free is logged after what.
+void JoinAndFree(TManagedThread* t, const UnicodeString& what) {
+  t->evSleeping->Signal(true);
+  t->WaitForConclusion();
+  t->WaitForLowLevel();
+  try {
+    t->Free();
+  } catch (const std::exception& e) {
+    Log(what + ExceptionText(e));
+  }
+}
 }  // namespace
 
 TMAsterThreadPool* TPM() {
@@ -561,14 +574,7 @@ void TMAsterThreadPool::FreeRestingThreads() {
       std::lock_guard g(FTermLock);
       EraseAll(FTermList, t);
     }
-    t->evSleeping->Signal(true);
-    t->WaitForConclusion();
-    t->WaitForLowLevel();
-    try {
-      t->Free();
-    } catch (const std::exception& e) {
-      Log(u"freeing a resting thread: " + ExceptionText(e));
-    }
+    JoinAndFree(t, u"freeing a resting thread: ");
   }
   TObjectLockGuard g(this);
   for (size_t i = FPools.size(); i-- > 0;) {
@@ -591,14 +597,7 @@ void TMAsterThreadPool::FreeSelfReturnedThreads() {
       t = FSelfReturned.back();
       FSelfReturned.pop_back();
     }
-    t->evSleeping->Signal(true);
-    t->WaitForConclusion();
-    t->WaitForLowLevel();
-    try {
-      t->Free();
-    } catch (const std::exception& e) {
-      Log(u"freeing a thread that gave itself back at shutdown: " + ExceptionText(e));
-    }
+    JoinAndFree(t, u"freeing a thread that gave itself back at shutdown: ");
   }
 }
 

@@ -457,6 +457,34 @@ TEST_F(CommandTest, CancelAllStopsDispatchUntilClear) {
   waiting->Free();
 }
 
+// Work queued on the processor while its cancel waits (a finishing step that queues more) is never
+// started there: the cancel ends it as it ended the work queued before, so the wait returns.
+TEST_F(CommandTest, CancelAllEndsWhatIsQueuedWhileItWaits) {
+  TGate g;
+  auto* busy = Gated(g);
+  busy->Start(p);
+  ASSERT_TRUE(WaitUntil([&] { return g.Running.load() == 1; }));
+  TGate late;
+  late.Open = true;
+  auto* queued = Gated(late);
+  auto* forgotten = Gated(late);
+  forgotten->SetFireForget(true);
+  std::thread opener([&] {
+    WaitUntil([&] { return p->GetCancelled(); }, 60000);
+    queued->Start(p);
+    forgotten->Start(p);
+    g.Open = true;
+  });
+  p->CancelAll();
+  opener.join();
+  EXPECT_TRUE(queued->IsComplete());
+  EXPECT_EQ(late.Ran.load(), 0);
+  EXPECT_EQ(g.Ran.load(), 1);
+  p->Clear();
+  busy->Free();
+  queued->Free();
+}
+
 // A garbage command cannot be cancelled: queued on a processor that is then cancelled, it still runs
 // and frees what it was handed, so CancelAll's wait for every command (and the processor's free) ends.
 TEST_F(CommandTest, CancelAllStillRunsAGarbageCommand) {

@@ -114,6 +114,26 @@ class LibrarySideTest : public MainWindowTest {
       return false;
     });
   }
+  // Starts the Library tab's folder import of `party` into the song folder `songs` of book 20 ("Party
+  // Book", song source `source`), as the card menu's "Import a folder..." does; the panel, or nullptr.
+  static TLibraryPanel* ImportFolderIntoPartyBook(TfrmZUZIzidaVuvid* w, const fs::path& party,
+                                                  const fs::path& songs, LongInt source) {
+    TLibraryPanel* panel = w->LibraryPanel;
+    if (!panel) return nullptr;
+    panel->Calls.PickFolder = [party](const UnicodeString&, const UnicodeString&, UnicodeString& folder) {
+      folder = PathText(party);
+      return true;
+    };
+    TStationBook book;
+    book.BookID = 20;
+    book.Name = u"Party Book";
+    book.SourceID = source;
+    book.Folder = PathText(songs) + u"/";
+    book.FolderOnline = true;
+    panel->MenuBook = book;
+    panel->MenuImportFolder();
+    return panel;
+  }
   static std::vector<UnicodeString> Captions(TVirtualListView* v) {
     std::vector<UnicodeString> out;
     for (NativeInt i = 0; i < v->GetItemCount(); ++i) out.push_back(v->GetItem(i)->GetCaption());
@@ -728,20 +748,8 @@ TEST_F(LibrarySideTest, AFolderImportedIntoASongFolderIsScannedIntoTheCatalogue)
   } remove{source};
   for (int i = 0; i < 3; ++i) WriteText(party / ("Singer - Song " + std::to_string(i) + ".mp4"), "video");
   auto* w = Window();
-  TLibraryPanel* panel = w->LibraryPanel;
+  TLibraryPanel* panel = ImportFolderIntoPartyBook(w, party, songs, source);
   ASSERT_NE(panel, nullptr);
-  panel->Calls.PickFolder = [&party](const UnicodeString&, const UnicodeString&, UnicodeString& folder) {
-    folder = PathText(party);
-    return true;
-  };
-  TStationBook book;
-  book.BookID = 20;
-  book.Name = u"Party Book";
-  book.SourceID = source;
-  book.Folder = PathText(songs) + u"/";
-  book.FolderOnline = true;
-  panel->MenuBook = book;
-  panel->MenuImportFolder();
   ASSERT_TRUE(Pump([&] {
     w->FatMessageTimer();
     return !panel->Busy && !w->HasLazyWork();
@@ -806,19 +814,8 @@ TEST_F(LibrarySideTest, AfterTheRescanTheReloadedCatalogueCountsTheImportedSongs
   const auto count = SongSourceCatalogueHooks().KaraokeCountForSource;
   ASSERT_TRUE(count);
   EXPECT_EQ(count(source), 0);
-  TLibraryPanel* panel = w->LibraryPanel;
-  panel->Calls.PickFolder = [&party](const UnicodeString&, const UnicodeString&, UnicodeString& folder) {
-    folder = PathText(party);
-    return true;
-  };
-  TStationBook book;
-  book.BookID = 20;
-  book.Name = u"Party Book";
-  book.SourceID = source;
-  book.Folder = PathText(songs) + u"/";
-  book.FolderOnline = true;
-  panel->MenuBook = book;
-  panel->MenuImportFolder();
+  TLibraryPanel* panel = ImportFolderIntoPartyBook(w, party, songs, source);
+  ASSERT_NE(panel, nullptr);
   // The import, then the one-second step's rescan and the reload it starts.
   ASSERT_TRUE(Pump([&] {
     w->FatMessageTimer();
