@@ -339,10 +339,13 @@ void TCommandProcessor::OnThreadExecute(TExternalEventThread* t) {
   // CancelAll's wait for every command, or the processor's own free, would never end.
   if (FCancelled && (!c || c->GetCancellable())) {
     if (c) {
-      // Not handed over after all.
+      // Not handed over after all. Queued after the cancel began, it would never start: it ends as a
+      // cancelled command (else it would stay first in line for ever, and an uncancellable command behind
+      // it, such as the read of a query's rows that a cancelled command waits for, would never start).
       TObjectLockGuard g(this);
       c->FAssignedToThread = false;
       UnlinkCommand(c, TCommandLinks::lkActive);
+      EndUnstartedCommand(c);
     }
     WaitForRunningCommands();
     return;
@@ -712,6 +715,12 @@ void TCommandProcessor::CancelAll() {
   WaitForAll(nullptr);
 }
 
+void TCommandProcessor::EndUnstartedCommand(TCommand* c) {
+  c->Cancel(false);
+  c->SetIsComplete(true);
+  c->MarkIdle();
+}
+
 void TCommandProcessor::WaitForRunningCommands() {
   while (RunningCount() > 0 && !ApplicationShutdown) PauseForCommands();
 }
@@ -729,11 +738,8 @@ void TCommandProcessor::WaitForAll(TCommand*) {
       // Queued after the cancel began: a cancelled processor never starts a cancellable command, so it
       // ends here as the cancel ended those queued before it (left queued, this wait would never end).
       if (FCancelled && !c->IsComplete() && c->GetCancellable() && !c->FAssignedToThread &&
-          !InList(c, TCommandLinks::lkActive)) {
-        c->Cancel(false);
-        c->SetIsComplete(true);
-        c->MarkIdle();
-      }
+          !InList(c, TCommandLinks::lkActive))
+        EndUnstartedCommand(c);
       if (c->IsComplete()) {
         ++FWaitCursor;
         continue;

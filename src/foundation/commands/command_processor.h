@@ -269,6 +269,9 @@ class TCommandProcessor : public TSharedObject {
   void Nudge();
 
  private:
+  // Ends a queued command that a cancelled processor will never start, as the cancel ends the commands
+  // queued before it: cancelled and complete, never run (under the processor's lock).
+  void EndUnstartedCommand(TCommand* c);
   void LinkCommand(TCommand* c, int which, bool atFront = false);
   void UnlinkCommand(TCommand* c, int which);
   void UnlinkAll(TCommand* c);

@@ -485,6 +485,27 @@ TEST_F(CommandTest, CancelAllEndsWhatIsQueuedWhileItWaits) {
   queued->Free();
 }
 
+// A command that cannot be cancelled still runs on a cancelled processor, also behind cancellable ones
+// queued there after the cancel (the read of a query's rows behind new work, which a cancelled command
+// waits for): the cancellable ones end unrun instead of holding the head of the line.
+TEST_F(CommandTest, ACancelledProcessorStillStartsAnUncancellableCommandQueuedBehindNewWork) {
+  p->CancelAll();
+  ASSERT_TRUE(p->GetCancelled());
+  TGate late;
+  late.Open = true;
+  auto* first = Gated(late);
+  auto* reader = Gated(late);
+  reader->SetCancellable(false);
+  first->Start(p);
+  reader->Start(p);
+  EXPECT_TRUE(reader->WaitFor(60000));
+  EXPECT_TRUE(first->WaitFor(60000));
+  EXPECT_EQ(late.Ran.load(), 1);
+  p->Clear();
+  first->Free();
+  reader->Free();
+}
+
 // A garbage command cannot be cancelled: queued on a processor that is then cancelled, it still runs
 // and frees what it was handed, so CancelAll's wait for every command (and the processor's free) ends.
 TEST_F(CommandTest, CancelAllStillRunsAGarbageCommand) {
