@@ -334,20 +334,18 @@ void TCommandProcessor::OnThreadExecute(TExternalEventThread* t) {
   Int64 waitHint = 5000;
   TCommand* c = GetNextIncompleteCommand(waitHint);
   if (!c) BuildVolatileProgress();
-  // A cancelled processor starts nothing more until Clear, except a command that cannot be cancelled
-  // (a garbage command always frees what it was handed): left queued, it would never complete, and
-  // CancelAll's wait for every command, or the processor's own free, would never end.
-  if (FCancelled && (!c || c->GetCancellable())) {
-    if (c) {
-      // Not handed over after all. Queued after the cancel began, it would never start: it ends as a
-      // cancelled command (else it would stay first in line for ever, and an uncancellable command behind
-      // it, such as the read of a query's rows that a cancelled command waits for, would never start).
-      TObjectLockGuard g(this);
-      c->FAssignedToThread = false;
-      UnlinkCommand(c, TCommandLinks::lkActive);
-      EndUnstartedCommand(c);
-    }
-    WaitForRunningCommands();
+  // A cancelled processor starts no cancellable command until Clear; one that cannot be cancelled (a
+  // garbage command always frees what it was handed; the read of a query's rows, which a cancelled command
+  // may be waiting for) still starts. A cancellable command queued after the cancel began ends unrun as a
+  // cancelled one: left first in line it would hold back those behind it, and CancelAll's wait for every
+  // command would never end. The pass does not wait for the running commands here: one of them may be
+  // waiting for a command that only this pass can start.
+  if (FCancelled && c && c->GetCancellable()) {
+    TObjectLockGuard g(this);
+    // Not handed over after all.
+    c->FAssignedToThread = false;
+    UnlinkCommand(c, TCommandLinks::lkActive);
+    EndUnstartedCommand(c);
     return;
   }
   if (!c) {

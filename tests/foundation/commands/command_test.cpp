@@ -485,6 +485,41 @@ TEST_F(CommandTest, CancelAllEndsWhatIsQueuedWhileItWaits) {
   queued->Free();
 }
 
+// A running command that, once the cancel began, queues an uncancellable command and waits for it (a
+// query waiting for the read of its rows): the cancelled processor still starts that command, so the
+// running one ends and so does the cancel's wait.
+class TWaitsForReader : public TCommand {
+  ZP_CLASS(TWaitsForReader, TCommand)
+ public:
+  TCommandProcessor* Processor = nullptr;
+  TGatedCommand* Reader = nullptr;
+
+ protected:
+  void DoExecute() override {
+    while (!Processor->GetCancelled()) Sleep(1);
+    Reader->Start(Processor);
+    Reader->WaitFor(-1);
+  }
+};
+
+TEST_F(CommandTest, ACommandRunningAtTheCancelGetsTheUncancellableCommandItWaitsFor) {
+  TGate open;
+  open.Open = true;
+  auto* reader = Gated(open);
+  reader->SetCancellable(false);
+  auto* waiter = New<TWaitsForReader>();
+  waiter->Processor = p;
+  waiter->Reader = reader;
+  waiter->Start(p);
+  ASSERT_TRUE(WaitUntil([&] { return waiter->IsExecutingNow(); }));
+  p->CancelAll();
+  EXPECT_TRUE(waiter->IsComplete());
+  EXPECT_EQ(open.Ran.load(), 1);
+  p->Clear();
+  waiter->Free();
+  reader->Free();
+}
+
 // A command that cannot be cancelled still runs on a cancelled processor, also behind cancellable ones
 // queued there after the cancel (the read of a query's rows behind new work, which a cancelled command
 // waits for): the cancellable ones end unrun instead of holding the head of the line.
