@@ -167,31 +167,7 @@ void BM_BareExtraction(benchmark::State& state) {
   const fs::path out = v.parent_path() / "bare";
   size_t pictures = 0;
   for (auto _ : state) {
-    fs::remove_all(out);
-    fs::create_directories(out);
-    TMediaRun run;
-    run.App = ffmpeg();
-    run.Args = {u"-y",
-                u"-threads",
-                IntToStr(FFmpegCPUBudget()),
-                u"-i",
-                P(v),
-                u"-y",
-                u"-r",
-                u"30",
-                u"-f",
-                u"image2",
-                u"-q:a",
-                u"0",
-                u"-q:v",
-                u"0",
-                u"-b",
-                u"100000",
-                u"-s",
-                u"72x48",
-                P(out / "working.%15d.jpg")};
-    RunMediaProgram(run);
-    pictures = static_cast<size_t>(std::distance(fs::directory_iterator(out), fs::directory_iterator()));
+    pictures = BareExtractionOnce(v, out);
   }
   fs::remove_all(out);
   state.counters["pictures"] = static_cast<double>(pictures);

@@ -204,6 +204,16 @@ class TLibraryPanel : public TZDControl {
   void BookSelect();
   void MenuMergeInto(Int64 target);
   void MenuDeleteMoveInto(Int64 target);
+  // The texts of a move of the card's songs into another book: the question (with the names quoted and
+  // the note on the book's folder), its button, and the status while it runs and when it is done.
+  struct TMoveSongsTexts {
+    std::function<UnicodeString(const UnicodeString&, const UnicodeString&, const UnicodeString&)> Question;
+    UnicodeString Button;
+    std::function<UnicodeString(const UnicodeString&, const UnicodeString&)> Working, Done;
+  };
+  // Asks, then moves the card's songs into book targetID in the background (a merge, or a delete that
+  // keeps the songs).
+  void AskToMoveSongsInto(Int64 targetID, const TMoveSongsTexts& texts);
   void MenuDeleteOnly();
   void MenuOwner();
   void MenuOpenFolder();

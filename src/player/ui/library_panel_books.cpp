@@ -305,43 +305,51 @@ void TLibraryPanel::CancelNameClick() {
 
 // ---- merging and deleting ----
 
-void TLibraryPanel::MenuMergeInto(Int64 targetID) {
+void TLibraryPanel::AskToMoveSongsInto(Int64 targetID, const TMoveSongsTexts& texts) {
   TStationBook target;
   if (Busy || !BookByID(targetID, target)) return;
   const TStationBook source = MenuBook;
   const UnicodeString note = source.SourceID >= 0 && !Trim(source.Folder).empty()
                                  ? u" Its folder feeds " + Quoted(target.Name) + u" from now on."
                                  : u"";
+  const UnicodeString from = Quoted(source.Name), to = Quoted(target.Name);
   TLibraryTabCalls calls = Calls;
-  Ask(u"Merge " + Quoted(source.Name) + u" into " + Quoted(target.Name) +
-          u"? Its songs go there, in the cloud, and " + Quoted(source.Name) +
-          u" is deleted (hidden: nothing is erased)." + note,
-      u"Merge", [this, calls, source, target] {
-        const Int64 from = source.BookID, to = target.BookID;
+  Ask(texts.Question(from, to, note), texts.Button,
+      [this, calls, working = texts.Working(from, to), done = texts.Done(from, to), a = source.BookID,
+       b = target.BookID] {
         RunBookWork(
-            u"Merging " + Quoted(source.Name) + u" into " + Quoted(target.Name) + u"...",
-            [calls, from, to] { calls.MergeBook(from, to); },
-            Quoted(source.Name) + u" is merged into " + Quoted(target.Name) + u".", nullptr);
+            working, [calls, a, b] { calls.MergeBook(a, b); }, done, nullptr);
       });
 }
 
+void TLibraryPanel::MenuMergeInto(Int64 targetID) {
+  AskToMoveSongsInto(
+      targetID, {[](const UnicodeString& from, const UnicodeString& to, const UnicodeString& note) {
+                   return u"Merge " + from + u" into " + to + u"? Its songs go there, in the cloud, and " +
+                          from + u" is deleted (hidden: nothing is erased)." + note;
+                 },
+                 u"Merge",
+                 [](const UnicodeString& from, const UnicodeString& to) {
+                   return u"Merging " + from + u" into " + to + u"...";
+                 },
+                 [](const UnicodeString& from, const UnicodeString& to) {
+                   return from + u" is merged into " + to + u".";
+                 }});
+}
+
 void TLibraryPanel::MenuDeleteMoveInto(Int64 targetID) {
-  TStationBook target;
-  if (Busy || !BookByID(targetID, target)) return;
-  const TStationBook source = MenuBook;
-  const UnicodeString note = source.SourceID >= 0 && !Trim(source.Folder).empty()
-                                 ? u" Its folder feeds " + Quoted(target.Name) + u" from now on."
-                                 : u"";
-  TLibraryTabCalls calls = Calls;
-  Ask(u"Delete " + Quoted(source.Name) + u" and move its songs into " + Quoted(target.Name) + u"?" + note +
-          u" Nothing is erased from the cloud: a deleted book is only hidden.",
-      u"Move the songs and delete", [this, calls, source, target] {
-        const Int64 from = source.BookID, to = target.BookID;
-        RunBookWork(
-            u"Moving the songs of " + Quoted(source.Name) + u" into " + Quoted(target.Name) + u"...",
-            [calls, from, to] { calls.MergeBook(from, to); },
-            Quoted(source.Name) + u" is deleted; its songs are in " + Quoted(target.Name) + u".", nullptr);
-      });
+  AskToMoveSongsInto(targetID,
+                     {[](const UnicodeString& from, const UnicodeString& to, const UnicodeString& note) {
+                        return u"Delete " + from + u" and move its songs into " + to + u"?" + note +
+                               u" Nothing is erased from the cloud: a deleted book is only hidden.";
+                      },
+                      u"Move the songs and delete",
+                      [](const UnicodeString& from, const UnicodeString& to) {
+                        return u"Moving the songs of " + from + u" into " + to + u"...";
+                      },
+                      [](const UnicodeString& from, const UnicodeString& to) {
+                        return from + u" is deleted; its songs are in " + to + u".";
+                      }});
 }
 
 void TLibraryPanel::MenuDeleteOnly() {
