@@ -173,7 +173,9 @@ TEST(VisHostWindow, NothingIsDrawnOrPresentedWhileNothingChanges) {
   pass();
   EXPECT_EQ(w.Host()->FramesRendered(), frames + 1);
   EXPECT_EQ(w.Form()->Presents(), presents + 1);
-  clock.Advance(Int64(VisBackgroundStep * 1000));
+  // A millisecond past the step: the step's time is the drawn frame's reading (milliseconds, in seconds)
+  // plus 0.5, which can round one bit above the reading 500 ms later.
+  clock.Advance(Int64(VisBackgroundStep * 1000) + 1);
   pass();
   pass();
   EXPECT_EQ(w.Host()->FramesRendered(), frames + 2);
