@@ -126,7 +126,7 @@ bool CaptureWindow(const std::vector<LongInt>& pids, TVisualizerFrame& frame, Un
 }
 
 TVisualizerWatch* TVisualizerWatch::StartWatch(TObject* owner, TVisualizerPIDsFunc pids,
-                                               TVisualizerCaptureFunc capture) {
+                                               TVisualizerCaptureFunc capture, const UnicodeString& path) {
   LoadZWC();
   auto* w = TPM()->NeedThread<TVisualizerWatch>(owner);
   w->FPids = pids ? std::move(pids) : TVisualizerPIDsFunc(&VisualizerPIDs);
@@ -134,7 +134,7 @@ TVisualizerWatch* TVisualizerWatch::StartWatch(TObject* owner, TVisualizerPIDsFu
   // A watcher taken from the pool starts from nothing, whatever it watched before.
   {
     std::lock_guard<std::mutex> g(w->FLock);
-    w->FWantedPath.clear();
+    w->FWantedPath = path;
     w->FRunning = false;
     w->FProblem.clear();
     w->FWidth = w->FHeight = 0;
@@ -163,7 +163,13 @@ void TVisualizerWatch::EndWatch(TVisualizerWatch* w) {
 
 void TVisualizerWatch::Watch(const UnicodeString& path) {
   std::lock_guard<std::mutex> g(FLock);
+  if (path == FWantedPath) return;
   FWantedPath = path;
+  // What was found running belongs to the old path: until the thread looks the new one up, nothing is
+  // known to run (a status read now would otherwise name the old program's state).
+  FRunning = false;
+  FProblem.clear();
+  FWidth = 0;
 }
 
 bool TVisualizerWatch::Running() {
@@ -191,8 +197,10 @@ bool TVisualizerWatch::TakeFrame(Int64& lastSequence, TVisualizerFrame& frame) {
   return true;
 }
 
-void TVisualizerWatch::SetRunning(bool running) {
+void TVisualizerWatch::SetRunning(const UnicodeString& path, bool running) {
   std::lock_guard<std::mutex> g(FLock);
+  // A look-up of a path that is no longer the wanted one answers nothing (the next cycle looks again).
+  if (path != FWantedPath) return;
   FRunning = running;
   if (!running) {
     FProblem.clear();
@@ -227,7 +235,7 @@ void TVisualizerWatch::DoExecute() {
       FLookedUpPath = wanted;
       FLastLookup = start;
       FLookedUp = true;
-      SetRunning(!FFound.empty());
+      SetRunning(wanted, !FFound.empty());
     }
     if (!FFound.empty()) {
       const Int64 t0 = GetTicker();
@@ -271,7 +279,8 @@ void TVisualizerWatch::DoExecute() {
     interval = 1000;
   }
   ++FCycles;
-  while (!StopRequested() && GetTicker() - start < interval) zp::Sleep(5);
+  // A newly watched program is looked up at once rather than at the next cycle.
+  while (!StopRequested() && GetTicker() - start < interval && WantedPath() == FLookedUpPath) zp::Sleep(5);
 }
 
 }  // namespace zp

@@ -46,20 +46,24 @@ class TVisualizerWatch : public TManagedThread {
   static constexpr Int64 LookupMs = 1000;
   static constexpr Int64 StatisticsMs = 60000;
 
-  // Takes a watcher from the master pool and starts it; the process look-up and the capture are the
-  // display-program control's and the capture library's unless given.
+  // Takes a watcher from the master pool and starts it on path (its first cycle already looks it up);
+  // the process look-up and the capture are the display-program control's and the capture library's
+  // unless given.
   static TVisualizerWatch* StartWatch(TObject* owner, TVisualizerPIDsFunc pids = {},
-                                      TVisualizerCaptureFunc capture = {});
+                                      TVisualizerCaptureFunc capture = {},
+                                      const UnicodeString& path = UnicodeString());
   // Ends the thread and gives it back to the pool.
   static void EndWatch(TVisualizerWatch* watch);
 
+  // Watches another program: nothing counts as running until the thread, woken at once, has looked it up.
   void Watch(const UnicodeString& path);
   bool Running();
   UnicodeString Problem();
   UnicodeString WantedPath();
   // True and a copy of the latest picture when the watcher has published one since lastSequence.
   bool TakeFrame(Int64& lastSequence, TVisualizerFrame& frame);
-  void SetRunning(bool running);
+  // What the look-up of path found; ignored when path is no longer the wanted one.
+  void SetRunning(const UnicodeString& path, bool running);
   void Publish(bool ok, const TVisualizerFrame& frame, const UnicodeString& problem);
   // Completed cycles (for tests).
   Int64 Cycles() const { return FCycles.load(); }

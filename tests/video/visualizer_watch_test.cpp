@@ -20,6 +20,7 @@ using test::WaitUntil;
 struct TScript {
   std::mutex Lock;
   std::vector<LongInt> Pids;
+  UnicodeString OnlyPath;  // when set, the processes run for this path alone
   int Lookups = 0;
   std::vector<Int64> CaptureTicks;
   Int64 CaptureMs = 0;
@@ -27,10 +28,10 @@ struct TScript {
   TFrozenTicker* Ticker = nullptr;
 
   TVisualizerPIDsFunc PidsFunc() {
-    return [this](const UnicodeString&) {
+    return [this](const UnicodeString& path) {
       std::lock_guard<std::mutex> g(Lock);
       ++Lookups;
-      return Pids;
+      return OnlyPath.empty() || path == OnlyPath ? Pids : std::vector<LongInt>{};
     };
   }
   TVisualizerCaptureFunc CaptureFunc() {
@@ -56,7 +57,9 @@ struct TWatchFixture {
   TScript Script;
   TVisualizerWatch* W = nullptr;
   explicit TWatchFixture(TFrozenTicker* ticker = nullptr) { Script.Ticker = ticker; }
-  void Start() { W = TVisualizerWatch::StartWatch(nullptr, Script.PidsFunc(), Script.CaptureFunc()); }
+  void Start(const UnicodeString& path = UnicodeString()) {
+    W = TVisualizerWatch::StartWatch(nullptr, Script.PidsFunc(), Script.CaptureFunc(), path);
+  }
   ~TWatchFixture() { TVisualizerWatch::EndWatch(W); }
 
   // Drives the frozen clock one cycle on: the watcher has finished cycle `done` and sleeps; at due - 1 ms
@@ -89,8 +92,7 @@ TEST(VisualizerWatch, PicturesAreHandedOutOncePerSequenceAndPacedByCaptureTime) 
   TWatchFixture f(&ticker);
   f.Script.CaptureMs = 50;  // each capture moves the clock on by 50 ms
   f.Script.Pids = {4242};
-  f.Start();
-  f.W->Watch(u"/opt/v/Glow.zvis");
+  f.Start(u"/opt/v/Glow.zvis");
   ASSERT_TRUE(WaitUntil([&] { return f.W->Cycles() >= 1; }));
   Int64 seq = 0;
   TVisualizerFrame frame;
@@ -114,14 +116,37 @@ TEST(VisualizerWatch, PicturesAreHandedOutOncePerSequenceAndPacedByCaptureTime) 
     EXPECT_EQ(f.Script.CaptureTicks[i] - f.Script.CaptureTicks[i - 1], 100);
 }
 
+// The status reads Running() right after the user picks another program: the old program's state must
+// not show under the new name. The clock stands still, so only the prompt look-up of a newly watched
+// path can answer.
+TEST(VisualizerWatch, AnotherWatchedProgramIsNotRunningUntilLookedUpAndIsLookedUpAtOnce) {
+  TFrozenTicker ticker;
+  TWatchFixture f(&ticker);
+  f.Script.Pids = {4242};
+  f.Script.OnlyPath = u"/opt/v/Glow.zvis";
+  f.Start(u"/opt/v/Glow.zvis");
+  ASSERT_TRUE(WaitUntil([&] { return f.W->Running(); }));
+  auto lookups = [&] {
+    std::lock_guard<std::mutex> g(f.Script.Lock);
+    return f.Script.Lookups;
+  };
+  const int before = lookups();
+  f.W->Watch(u"/opt/v/Other.zvis");
+  EXPECT_FALSE(f.W->Running()) << "the old program's state under the new name";
+  ASSERT_TRUE(WaitUntil([&] { return lookups() > before; }));
+  ASSERT_TRUE(WaitUntil([&] { return f.W->Cycles() >= 2; }));
+  EXPECT_FALSE(f.W->Running());
+  f.W->Watch(u"/opt/v/Glow.zvis");
+  EXPECT_TRUE(WaitUntil([&] { return f.W->Running(); })) << "looked up again without waiting for the clock";
+}
+
 TEST(VisualizerWatch, TheSameFailureIsPublishedOnceAndSlowsTheWatcher) {
   TFrozenTicker ticker;
   test::TLogCapture log;
   TWatchFixture f(&ticker);
   f.Script.Pids = {4242};
   f.Script.Throw = true;
-  f.Start();
-  f.W->Watch(u"/opt/v/Glow.zvis");
+  f.Start(u"/opt/v/Glow.zvis");
   ASSERT_TRUE(WaitUntil([&] { return f.W->Cycles() >= 1; }));
   // After a failure the next cycle comes a second later, not at the usual 66 ms.
   for (Int64 done = 1; done <= 2; ++done) f.RunNextCycleAfter(ticker, 1000, done);

@@ -157,8 +157,8 @@ void TfrmZUZIzidaVuvid::CreateVisualizerControls() {
     Log(u"Visualizer: the Built-in button was not made: " + ExceptionMessage(e));
   }
   // 14: the watcher on the chosen program, and the update check.
-  VisualizerWatch = TVisualizerWatch::StartWatch(this, VisualizerWatchPIDs, VisualizerWatchCapture);
-  if (VisualizerWatch) VisualizerWatch->Watch(VisMarketPath());
+  VisualizerWatch =
+      TVisualizerWatch::StartWatch(this, VisualizerWatchPIDs, VisualizerWatchCapture, VisMarketPath());
   CheckVisualizerUpdate();
   // The Visualizers tab page with the marketplace panel.
   CreateVisMarketTab();
