@@ -2,12 +2,15 @@
 // song links and of pruning), with the settings of the catalogue suite's fixture.
 #pragma once
 
+#include <functional>
+
 #include "data/backend/tarn_fixture.h"
 #include "library/catalogue/catalogue_media.h"
 #include "data/backend/kj_session.h"
 #include "foundation/config/app_params.h"
 #include "library/catalogue/dj_catalogue.h"
 #include "library/sources/song_sources.h"
+#include "support/test_env.h"
 
 namespace zp::test {
 
@@ -44,8 +47,10 @@ class CatalogueBackend : public TarnFixture {
     ExpireCachedGap(true);
     SetAlternateParamsFileName(u"");
   }
-  // A read on the book-building connection runs after the statements written behind on it.
-  void WaitForWritesBehind() { Cat->NeedRWH(nrBookBuilding, 20)->o()->FunctionQuery(u"select 1", Int64(0)); }
+  // Statements written behind land when their connection's service gets to them, and one catalogue call
+  // can write behind on more than one connection (a second is taken while the first is held), so a read
+  // on one of them proves nothing: wait until what the test looks for has landed.
+  void WaitForWritesBehind(const std::function<bool()>& landed) { ASSERT_TRUE(WaitUntil(landed)); }
 
   fs::path Dir;
   UnicodeString Karaoke;

@@ -65,7 +65,12 @@ TEST_F(CatalogueExports, LinkingAFileToASongReplacesItsRowAndFilesTheSong) {
       "INSERT INTO raw_book_file (bookid, filename, impid, paramfileid) VALUES (4, 'it''s.cdg', 1, 11)");
   MasterLink.Execute("INSERT INTO raw_file_match2 VALUES ('it''s.cdg', 5), ('other.cdg', 5)");
   Cat->AssociateParamFileWithSong(4, 12, 5, u"it's.cdg");
-  WaitForWritesBehind();
+  // The old row is deleted before the call returns; the new one, the filing and the book's song follow.
+  WaitForWritesBehind([&] {
+    return Cell(MasterLink, "SELECT COUNT(*) FROM raw_book_file") == "1" &&
+           Cell(MasterLink, "SELECT COUNT(*) FROM filings") == "1" &&
+           Cell(MasterLink, "SELECT COUNT(*) FROM booksong") == "1";
+  });
   EXPECT_EQ(Cell(MasterLink,
                  "SELECT GROUP_CONCAT(CONCAT(shard, '|', bookid, '|', filename, '|', paramfileid)) FROM "
                  "raw_book_file"),

@@ -47,7 +47,7 @@ TEST_F(ParamsPruning, VanishedMediaGoWithTheirRowsSongSourcesStay) {
   fs::remove(fs::path(StringToUTF8(ParamsIDToFilename(goneMemberID))));
 
   Cat->DeleteInvalidKaraokeParams(7);
-  WaitForWritesBehind();
+  WaitForWritesBehind([&] { return Statements(u"delete from raw_book_file").size() >= 2; });
 
   EXPECT_TRUE(FileExistsEx(kept));
   EXPECT_TRUE(FileExistsEx(fromSource));
