@@ -441,21 +441,22 @@ UnicodeString TCommand::GetErrorMessage() {
 }
 
 bool TCommand::WaitFor(Int64 timeoutMs, TCommand* waiter) {
+  const bool done = WaitForEnd(timeoutMs, waiter);
+  if (done && FRaiseExceptions && FHasError) {
+    FRaiseExceptions = false;
+    RaiseErrors();
+  }
+  return done;
+}
+
+bool TCommand::WaitForEnd(Int64 timeoutMs, TCommand* waiter) {
   // A fire-and-forget command may already have been freed by its processor: refused, never read.
   if (!IsLiveObject(this)) throw ECritical(u"WaitFor on a command that was already freed");
-  auto raiseOnce = [this] {
-    if (FRaiseExceptions && FHasError) {
-      FRaiseExceptions = false;
-      RaiseErrors();
-    }
-  };
   // A command already on a thread usually completes within microseconds of its hand-over (an empty or
   // short body): a short spin sees that without a sleep and a wake-up.
   if (IsComplete() || (timeoutMs != 0 && FAssignedToThread &&
-                       SpinUntil([this] { return IsComplete(); }, kCompletionSpinMicros))) {
-    raiseOnce();
+                       SpinUntil([this] { return IsComplete(); }, kCompletionSpinMicros)))
     return true;
-  }
   struct TBlockedMark {
     TCommand* W;
     explicit TBlockedMark(TCommand* w) : W(w) {
@@ -491,7 +492,6 @@ bool TCommand::WaitFor(Int64 timeoutMs, TCommand* waiter) {
       break;
     }
   }
-  if (done) raiseOnce();
   return done;
 }
 

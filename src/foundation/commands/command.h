@@ -120,6 +120,9 @@ class TCommand : public TSharedObject, public IIndirectlyLinkable<TCommand> {
   // ---- waiting ----
   // -1 waits without limit. A stored error is raised once as ECommandException.
   bool WaitFor(Int64 timeoutMs = -1, TCommand* waiter = nullptr);
+  // Waits as WaitFor does but leaves a stored error to the command's owner (the wait of a cancel for
+  // every command of its processor, whose caller did not start them).
+  bool WaitForEnd(Int64 timeoutMs, TCommand* waiter = nullptr);
   bool WaitForThenFree(Int64 timeoutMs = -1, TCommand* waiter = nullptr);
   void EndCommand();
   void WaitForAnotherCommand(TCommand* other, bool mirror);

@@ -710,7 +710,9 @@ void TCommandProcessor::CancelAll() {
     }
   }
   Unlock();
-  WaitForAll(nullptr);
+  // The failures of cancelled work belong to whoever waits for it: raised here, one would abort the
+  // cancel's caller halfway (the close of the program stayed open behind an error box).
+  WaitForAll(nullptr, false);
 }
 
 void TCommandProcessor::EndUnstartedCommand(TCommand* c) {
@@ -723,7 +725,7 @@ void TCommandProcessor::WaitForRunningCommands() {
   while (RunningCount() > 0 && !ApplicationShutdown) PauseForCommands();
 }
 
-void TCommandProcessor::WaitForAll(TCommand*) {
+void TCommandProcessor::WaitForAll(TCommand*, bool raiseErrors) {
   if (TProcessorNotify e = GetOnWaitForAll()) e(this);
   FWaitCursor = 0;
   for (;;) {
@@ -750,7 +752,7 @@ void TCommandProcessor::WaitForAll(TCommand*) {
       PauseForCommands();
       continue;
     }
-    if (c->WaitFor(8000)) {
+    if (raiseErrors ? c->WaitFor(8000) : c->WaitForEnd(8000)) {
       TObjectLockGuard g(this);
       ++FWaitCursor;
     } else {

@@ -188,7 +188,8 @@ class TCommandProcessor : public TSharedObject {
   // ---- cancelling, waiting, clearing ----
   void CancelAll();
   void Clear();
-  void WaitForAll(TCommand* waiter = nullptr);
+  // Waits for every command; raiseErrors false leaves their stored errors to their owners.
+  void WaitForAll(TCommand* waiter = nullptr, bool raiseErrors = true);
   void WaitForRunningCommands();
   void DetachCommands();
   void ProcessCompletedCommands();

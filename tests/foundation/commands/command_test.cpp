@@ -485,6 +485,27 @@ TEST_F(CommandTest, CancelAllEndsWhatIsQueuedWhileItWaits) {
   queued->Free();
 }
 
+// A command that fails while the cancel waits for it: the cancel returns (its caller, the close of the
+// program, goes on) and the error is still there for the command's owner.
+TEST_F(CommandTest, CancelAllLeavesTheErrorOfACommandThatFailsToItsOwner) {
+  TGate g;
+  auto* failing = Gated(g);
+  failing->Fail = u"backend unreachable";
+  failing->Start(p);
+  ASSERT_TRUE(WaitUntil([&] { return g.Running.load() == 1; }));
+  std::thread opener([&] {
+    WaitUntil([&] { return p->GetCancelled(); }, 60000);
+    g.Open = true;
+  });
+  EXPECT_NO_THROW(p->CancelAll());
+  opener.join();
+  EXPECT_TRUE(failing->IsComplete());
+  const UnicodeString owner = test::MessageOf([&] { failing->WaitFor(-1); });
+  EXPECT_NE(owner.find(u"backend unreachable"), UnicodeString::npos) << StringToUTF8(owner);
+  p->Clear();
+  failing->Free();
+}
+
 // A running command that, once the cancel began, queues an uncancellable command and waits for it (a
 // query waiting for the read of its rows): the cancelled processor still starts that command, so the
 // running one ends and so does the cancel's wait.
