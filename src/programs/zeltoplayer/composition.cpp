@@ -137,6 +137,23 @@ void RegisterProgramUnits() {
 
 // ---- the back-end settings ----
 
+namespace {
+
+// The back end's data objects, the station's and the catalogue's, talk to the middleware the back-end
+// settings name (left at their defaults they would go to the default port, where nothing may listen).
+void PointDataObjectsAt(const UnicodeString& host, const UnicodeString& port) {
+  auto point = [&](TzpTarnBase* t) {
+    if (!t) return;
+    if (!host.empty()) t->Settings.MySQLMiddlewareHost = host;
+    if (!port.empty()) t->Settings.Endpoint = port;
+  };
+  point(Tarn.load());
+  const IPtr<IHolder<TzpDJCatalogue>> catalogue = GDJCatalogue;
+  if (catalogue) point(catalogue->o());
+}
+
+}  // namespace
+
 UnicodeString BackendSettingsPath() {
   if (const char* p = std::getenv("ZELTO_BACKEND_INI"); p && *p) return UTF8ToString(p);
   UnicodeString config;
@@ -154,12 +171,10 @@ bool LoadBackendSettings(const UnicodeString& path) {
   const UnicodeString host = address.Host;
   const UnicodeString port = address.Port;
   if (!host.empty() || !port.empty()) {
-    // The station's data object talks to the same middleware as sign-in (its reads of shows, slips
-    // and the request switch would otherwise go to the default port).
-    if (TzpTarn* t = Tarn.load()) {
-      if (!host.empty()) t->Settings.MySQLMiddlewareHost = host;
-      if (!port.empty()) t->Settings.Endpoint = port;
-    }
+    // The station's and the catalogue's data objects talk to the same middleware as sign-in (the
+    // station's reads of shows, slips and the request switch, the catalogue's cloud sync and book
+    // building).
+    PointDataObjectsAt(host, port);
     SetSessionServer(TarnSessionServer([host, port] {
       auto* l = New<TzpTarnLogin>();
       if (!host.empty()) l->Settings.MySQLMiddlewareHost = host;
@@ -287,10 +302,7 @@ TProgramServices MakeProgramServices(bool smokeMode) {
     // the back-end settings name, as sign-in does. Set before the session restore, whose thread goes on
     // to load the library through the same object.
     const TMiddlewareAddress address = MiddlewareAddressFromINI(BackendSettingsPath());
-    if (TzpTarn* t = Tarn.load()) {
-      if (!address.Host.empty()) t->Settings.MySQLMiddlewareHost = address.Host;
-      if (!address.Port.empty()) t->Settings.Endpoint = address.Port;
-    }
+    PointDataObjectsAt(address.Host, address.Port);
   };
   s.MktRunCommandLine = [] { return MktRunCommandLine(); };
   s.StationSetOffline = [](bool v) {
