@@ -59,12 +59,27 @@ UnicodeString RedactCloudSession(UnicodeStringView message, Int64 sessionID) {
   const UnicodeString id = IntToStr(sessionID);
   UnicodeString out;
   size_t i = 0;
-  while (i < message.size()) {
-    const size_t at = message.find(id, i);
+  const size_t n = message.size();
+  auto digit = [&](size_t at) { return at < n && message[at] >= u'0' && message[at] <= u'9'; };
+  // Only the id as a whole number: its digits inside another number (an address, a port, a size, a
+  // dotted or decimal number) stay; a full stop that ends a sentence does not join a number.
+  auto joinsBefore = [&](size_t at) {
+    return at > 0 && (digit(at - 1) || (message[at - 1] == u'.' && at > 1 && digit(at - 2)));
+  };
+  auto joinsAfter = [&](size_t end) {
+    return digit(end) || (end < n && message[end] == u'.' && digit(end + 1));
+  };
+  for (size_t from = 0;;) {
+    const size_t at = message.find(id, from);
     if (at == UnicodeStringView::npos) break;
+    const size_t end = at + id.size();
+    if (joinsBefore(at) || joinsAfter(end)) {
+      from = at + 1;
+      continue;
+    }
     out.append(message.substr(i, at - i));
     out += u"[redacted-session]";
-    i = at + id.size();
+    i = from = end;
   }
   out.append(message.substr(i));
   return out;

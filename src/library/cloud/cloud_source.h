@@ -72,8 +72,8 @@ class TCloudLibrarySource {
   virtual Int64 SessionID();
 };
 
-// The message with every occurrence of the decimal session id replaced by "[redacted-session]" (the
-// message unchanged for an id of 0 or below).
+// The message with every occurrence of the decimal session id as a whole number replaced by
+// "[redacted-session]" (the message unchanged for an id of 0 or below).
 UnicodeString RedactCloudSession(UnicodeStringView message, Int64 sessionID);
 
 }  // namespace zp

@@ -70,6 +70,11 @@ TEST(CloudPaths, SharedRoutines) {
   EXPECT_EQ(RedactCloudSession(u"KVNX Error: where sessionid=4711 and 4711", 4711),
             u"KVNX Error: where sessionid=[redacted-session] and [redacted-session]");
   EXPECT_EQ(RedactCloudSession(u"4711", 0), u"4711");
+  // A short id inside other numbers is left alone: the address and port of a failed connect stay readable.
+  EXPECT_EQ(RedactCloudSession(u"connect to 127.0.0.1:235 as 1 (session=1)", 1),
+            u"connect to 127.0.0.1:235 as [redacted-session] (session=[redacted-session])");
+  EXPECT_EQ(RedactCloudSession(u"47114711 4711 1.4711 sessionid=4711.", 4711),
+            u"47114711 [redacted-session] 1.4711 sessionid=[redacted-session].");
 }
 
 TEST(CloudPaths, AudioContainerCheck) {
