@@ -6,13 +6,15 @@
 
 namespace zp::test {
 
-// Waits until the pool of T holds one given-back thread and none still on its way back, then hands that
-// thread out again; nullptr when the pool never got there.
+// Waits until the pool of T holds one given-back thread, none still on its way back, and given back
+// has signalled that it is ready to be handed out (the pool hands out only a ready thread and makes a new
+// one when none gets ready within a few milliseconds), then hands that thread out again; nullptr when
+// the pool never got there.
 template <class T>
-T* NeedThreadAgain() {
-  const bool pooled = WaitUntil([] {
+T* NeedThreadAgain(T* givenBack) {
+  const bool pooled = WaitUntil([givenBack] {
     const TThreadPoolStats s = TPM()->NeedThreadPool(T::StaticClass())->GetStats();
-    return s.Pooled == 1 && s.Incoming == 0;
+    return s.Pooled == 1 && s.Incoming == 0 && givenBack->evPoolReady->IsSignaled();
   });
   return pooled ? TPM()->NeedThread<T>(nullptr) : nullptr;
 }

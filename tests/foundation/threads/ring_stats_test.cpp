@@ -177,7 +177,7 @@ TEST(RingStatMonitorTest, HandedOutAgainItForgetsTheRingsOfItsLastUser) {
 
   TOwned<TRingStats> mine{New<TRingStats>()};
   mine->SetName(u"mine");
-  auto* again = test::NeedThreadAgain<TRingStatMonitorThread>();
+  auto* again = test::NeedThreadAgain(mon);
   ASSERT_EQ(again, mon);
   EXPECT_EQ(again->GetDebugString(), u"");
   MakeLooping(again, mine.get());

@@ -94,7 +94,7 @@ TEST(SocketThreader, MovesBytesBothWaysAndGivesUpAfterAFailure) {
 
   // Handed out again, the failed threader serves its next user as a new one would.
   TFakeHandler next;
-  auto* again = test::NeedThreadAgain<TIndySocketThreader>();
+  auto* again = test::NeedThreadAgain(t);
   ASSERT_EQ(again, t);
   EXPECT_FALSE(again->GetFailed());
   again->Handler = &next;
