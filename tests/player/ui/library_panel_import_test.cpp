@@ -301,7 +301,8 @@ TEST_F(LibraryImportTest, VideoPageLinksGoThroughTheDownloaderAndAudioWebmBecome
   Panel->UrlEdit->SetText(u"https://video.example/watch?v=abc");
   Panel->AskOkClick();
   RunAll();
-  EXPECT_TRUE(fs::exists(Dir / "Filler/Imported/Song [id].weba"));
+  // Into the filler folder itself, where the filler list looks.
+  EXPECT_TRUE(fs::exists(Dir / "Filler/Song [id].weba"));
   EXPECT_EQ(
       Status(),
       u"Downloaded Song [id].weba into \"your filler music\". They are in the filler list in a moment.");
@@ -346,9 +347,11 @@ TEST_F(LibraryImportTest, AudioOnlySongsOffAndOnForTheFiller) {
   Fake.Folders = {U(Dir / "Clips")};
   Panel->FillerImportFolder();
   RunAll();
-  EXPECT_TRUE(fs::exists(Dir / "Filler/Clips/v/one.mp4"));
-  EXPECT_TRUE(fs::exists(Dir / "Filler/Clips/three.webm"));
-  EXPECT_FALSE(fs::exists(Dir / "Filler/Clips/two.mp3"));
+  // The tree's songs land in the filler folder itself (the filler list covers one folder level).
+  EXPECT_TRUE(fs::exists(Dir / "Filler/one.mp4"));
+  EXPECT_TRUE(fs::exists(Dir / "Filler/three.webm"));
+  EXPECT_FALSE(fs::exists(Dir / "Filler/two.mp3"));
+  EXPECT_FALSE(fs::exists(Dir / "Filler/Clips"));
   EXPECT_EQ(Status(),
             u"Imported 2 files into \"your filler music\". They are in the filler list in a moment.");
 

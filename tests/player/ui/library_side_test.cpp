@@ -825,6 +825,52 @@ TEST_F(LibrarySideTest, AfterTheRescanTheReloadedCatalogueCountsTheImportedSongs
   })) << LogTail();
 }
 
+// The filler imports through the Library tab (chosen files, then a folder tree) land where the library
+// list is built from, the filler folder's own files: after the tab's rescan of the filler list the new
+// songs are rows of the list, as the finished import's message says.
+TEST_F(LibrarySideTest, FillerImportsBecomeRowsOfTheLibraryList) {
+  APPut(u"media_path", PathText(Media) + u"/");
+  APPut(u"no_filler_videos", u"False");
+  Song("old.mp4");
+  const fs::path picks = MakeTempDir("picks");
+  WriteText(picks / "Picked One.mp4", "video");
+  WriteText(picks / "Picked Two.mp3", "audio");
+  WriteText(picks / "tree/deep/Deep Cut.webm", "video");
+  WriteText(picks / "tree/notes.txt", "text");
+  auto* w = Window();
+  TLibraryPanel* panel = w->LibraryPanel;
+  ASSERT_NE(panel, nullptr);
+  panel->Calls.PickFiles = [&](const UnicodeString&, const UnicodeString&, const UnicodeString&) {
+    return std::vector<UnicodeString>{PathText(picks / "Picked One.mp4"), PathText(picks / "Picked Two.mp3")};
+  };
+  panel->Calls.PickFolder = [&](const UnicodeString&, const UnicodeString&, UnicodeString& folder) {
+    folder = PathText(picks / "tree");
+    return true;
+  };
+  const auto finished = [&] {
+    return Pump([&] {
+      w->FatMessageTimer();
+      return !panel->Busy && !w->HasLazyWork() && w->ActiveCommands() == 0;
+    });
+  };
+  panel->FillerImportFiles();
+  ASSERT_TRUE(finished()) << LogTail();
+  EXPECT_EQ(panel->StatusLine->GetCaption(),
+            u"Imported 2 files into \"your filler music\". They are in the filler list in a moment.");
+  EXPECT_EQ(Captions(w->vlvFiles),
+            (std::vector<UnicodeString>{u"old.mp4", u"Picked One.mp4", u"Picked Two.mp3"}));
+
+  panel->FillerImportFolder();
+  ASSERT_TRUE(finished()) << LogTail();
+  EXPECT_EQ(panel->StatusLine->GetCaption(),
+            u"Imported 1 file into \"your filler music\". They are in the filler list in a moment.");
+  EXPECT_EQ(Captions(w->vlvFiles),
+            (std::vector<UnicodeString>{u"Deep Cut.webm", u"old.mp4", u"Picked One.mp4", u"Picked Two.mp3"}));
+  // The copied song sits in the filler folder, its stub params file in the folder the list reads.
+  EXPECT_TRUE(fs::exists(Media / "Deep Cut.webm"));
+  EXPECT_TRUE(fs::exists(Meta / "Deep Cut.webm.params"));
+}
+
 TEST_F(LibrarySideTest, ChoosingSlowStoresItsSpeed) {
   auto* w = Window();
   lcl::TMenuItem* slow = w->GuiUpdateSpeed1->Find(u"&Slow");
