@@ -532,6 +532,64 @@ TEST_F(LibrarySideTest, ThePopUpOpensItsSubmenusAndASetInItsSetSubmenuSetsTheSel
   EXPECT_EQ(ParamOf(a, u"set"), u"");
 }
 
+// "Choose Video" as the pop-up shows it for the selected track: the variant its "FileName" plays is
+// ticked (by its last extension, letter case aside: ".mpeg" for a ".safe.mpeg" file), only the variants
+// beside its params file can be chosen, and a chosen one is ticked the next time.
+TEST_F(LibrarySideTest, ChooseVideoTicksTheVariantPlayedAndOffersOnlyThoseThatExist) {
+  Song("clip.mp4", "FileName=Clip.Safe.MPEG\n");
+  for (const char* v : {"clip.mp4.safe.mpeg", "clip.mp4.mov", "clip.mp4.mp3"}) WriteText(Meta / v, "variant");
+  Song("other.mp4");
+  auto* w = Window();
+  TZDPopupMenu* menu = w->popfilesView;
+  TZDHostControl* host = ZDHostOf(w->flvFiles);
+  ASSERT_NE(host, nullptr);
+  menu->SetPopupComponent(host);
+  const TPoint origin = host->ClientToScreen({0, 0});
+  // The "Choose Video" submenu's items as the pop-up holds them: caption (a tick shows as "[x] ") and
+  // whether it can be chosen; the menu is left open.
+  using TShown = std::vector<std::pair<UnicodeString, bool>>;
+  LongInt choose = -1;
+  auto shown = [&] {
+    menu->Close();
+    menu->Popup(origin.X + 20, origin.Y + 20);
+    TShown out;
+    for (size_t i = 0; i < menu->Items.size(); ++i)
+      if (menu->Items[i].Caption == u"Choose Video") {
+        choose = LongInt(i);
+        for (const TZDPopupMenuItem& item : menu->Items[i].Items)
+          out.emplace_back(item.Caption, item.Enabled);
+      }
+    return out;
+  };
+  w->vlvFiles->SelectIndex(0);
+  EXPECT_EQ(shown(), (TShown{{u".flv", false},
+                             {u".safe.mpeg", true},
+                             {u".mp3", true},
+                             {u".mov", true},
+                             {u".mp4", false},
+                             {u".wmv", false},
+                             {u".wav", false},
+                             {u"[x] .mpeg", false}}));
+  // Choosing ".mov" through the submenu plays that variant: it is the ticked one next time.
+  ASSERT_GE(choose, 0);
+  menu->OpenSubmenu(choose);
+  ASSERT_NE(menu->Submenu(), nullptr);
+  const TZDRect mov = menu->Submenu()->View()->ItemRect(3);
+  menu->Submenu()->View()->MouseUp(zmbLeft, mov.CenterX(), mov.CenterY(), {});
+  EXPECT_FALSE(menu->Showing());
+  const TShown after = shown();
+  ASSERT_EQ(after.size(), 8u);
+  EXPECT_EQ(after[3], (std::pair<UnicodeString, bool>{u"[x] .mov", true}));
+  EXPECT_EQ(after[7], (std::pair<UnicodeString, bool>{u".mpeg", false}));
+  // A track with no variants beside it: nothing ticked, nothing to choose.
+  w->vlvFiles->SelectIndex(1);
+  for (const auto& [caption, enabled] : shown()) {
+    EXPECT_FALSE(caption.starts_with(u"[x]")) << U8(caption);
+    EXPECT_FALSE(enabled) << U8(caption);
+  }
+  menu->Close();
+}
+
 TEST_F(LibrarySideTest, EditTagsWritesTheTagsAndShowsThemOnTheRow) {
   InstallLibraryTestCatalogue(PathText(MakeTempDir("karaoke")));
   const fs::path p = Song("a.mp4", "FileName=x\ntags=old\n");
