@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "audio/decks/deck_controller.h"
 #include "data/backend/kj_session.h"
@@ -474,6 +475,29 @@ TEST_F(LibrarySideTest, APushWithoutTheCatalogueAndWithoutAUsableSongSourceDoesN
   EXPECT_EQ(asked, 1);
 }
 
+// "Push To Cloud" lists and sends the files in background work: the call returns while the catalogue's
+// listing is held, the listing runs on another thread, and the push ends once it is let go.
+TEST_F(LibrarySideTest, APushRunsOffTheGuiThread) {
+  std::atomic<bool> entered{false}, open{false}, listed{false};
+  std::atomic<NativeUInt> on{0};
+  LibrarySideHooks().KaraokeFilesFrom = [&](NativeInt) {
+    on = GetCurrentThreadID();
+    entered = true;
+    WaitUntil([&] { return open.load(); });
+    listed = true;
+    return std::vector<UnicodeString>();
+  };
+  auto* w = Window();
+  w->LWPushToCloud(true);
+  ASSERT_TRUE(Pump([&] { return entered.load(); }));
+  EXPECT_NE(on.load(), GetCurrentThreadID());
+  EXPECT_FALSE(listed.load());
+  EXPECT_TRUE(w->HasLazyWork() || w->ActiveCommands() > 0);
+  open = true;
+  ASSERT_TRUE(Settle(w));
+  EXPECT_TRUE(listed.load());
+}
+
 // ---- library file operations ----
 
 TEST_F(LibrarySideTest, SetThreeOnThreeRowsWritesThreeParamsFilesAndShowsIt) {
@@ -716,6 +740,37 @@ TEST_F(LibrarySideTest, PlaylistExportUsesTheExportFolderSettings) {
   EXPECT_FALSE(fs::exists(target / "missing.mp4"));
 }
 
+// "Export" of the song search list copies the entry's media file into the export folder: named by the
+// entry's params file, or by the archive params file that one points to.
+TEST_F(LibrarySideTest, ExportCopiesTheSearchRowsFileIntoTheExportFolder) {
+  const fs::path dir = MakeTempDir("export"), target = dir / "exports";
+  APPut(u"export_karaoke_folder", PathText(target));
+  WriteText(dir / "songs/Direct.mp4", "direct");
+  WriteText(dir / "songs/Packed.zip", "packed");
+  WriteText(dir / "p/11.params", "fullfilename=" + (dir / "songs/Direct.mp4").string() + "\n");
+  WriteText(dir / "p/12.params", "Arcfile=" + (dir / "p/arc.params").string() + "\n");
+  WriteText(dir / "p/arc.params", "fullfilename=" + (dir / "songs/Packed.zip").string() + "\n");
+  LibrarySideHooks().ParamsFileOfID = [&](Int64 id) {
+    return PathText(dir / "p" / (std::to_string(id) + ".params"));
+  };
+  auto* w = Window();
+  ASSERT_NE(w->lvSongSearch2, nullptr);
+  for (const char* id : {"11", "12"}) {
+    TZDListItem* row = w->lvSongSearch2->Items->Add();
+    row->SetCaption(u"song");
+    for (const char16_t* sub : {u"local", u"media", u"original"}) row->SubItems()->Add(sub);
+    row->SubItems()->Add(UTF8ToString(id));
+  }
+  w->LastResultList = w->lvSongSearch2;
+  for (LongInt i : {0, 1}) {
+    w->lvSongSearch2->SetItemIndex(i);
+    w->Export1Click(nullptr);
+    ASSERT_TRUE(Settle(w));
+  }
+  EXPECT_EQ(ReadText(target / "Direct.mp4"), "direct");
+  EXPECT_EQ(ReadText(target / "Packed.zip"), "packed");
+}
+
 // ---- downloads and scans ----
 
 TEST_F(LibrarySideTest, DownloadsTakeOnlyWebLinksAndDropThePlaylist) {
@@ -927,6 +982,38 @@ TEST_F(LibrarySideTest, FillerImportsBecomeRowsOfTheLibraryList) {
   // The copied song sits in the filler folder, its stub params file in the folder the list reads.
   EXPECT_TRUE(fs::exists(Media / "Deep Cut.webm"));
   EXPECT_TRUE(fs::exists(Meta / "Deep Cut.webm.params"));
+}
+
+// "Reset Book Data": the catalogue is unloaded and readied first; in the background its params files
+// are wiped and made again, then the karaoke load starts; the tab says so meanwhile.
+TEST_F(LibrarySideTest, ResetBookDataWipesAndRemakesTheParamsFilesThenLoads) {
+  std::vector<std::string> calls;
+  std::mutex m;
+  auto note = [&](const char* what) {
+    std::lock_guard<std::mutex> g(m);
+    calls.push_back(what);
+  };
+  TLibrarySideHooks& k = LibrarySideHooks();
+  k.UnloadKaraoke = [&] { note("unload"); };
+  k.PrepareToLoadKaraoke = [&] { note("prepare"); };
+  k.WipeKaraokeParamsFiles = [&] { note("wipe"); };
+  k.CreateKaraokeParamsFiles = [&] { note("create"); };
+  MainWindowHooks().CatalogueLoadKaraokeDeets = [&] { note("load"); };
+  auto* w = Window();
+  {
+    std::lock_guard<std::mutex> g(m);
+    calls.clear();
+  }
+  w->btnResetBookDataClick(nullptr);
+  // The finishing step runs on this thread only when it pumps: the caption still says what runs.
+  EXPECT_EQ(w->tabKaraoke->GetCaption(), u"KJ...Resetting");
+  ASSERT_TRUE(Pump([&] {
+    w->FatMessageTimer();
+    std::lock_guard<std::mutex> g(m);
+    return !calls.empty() && calls.back() == "load" && !w->HasLazyWork();
+  }));
+  std::lock_guard<std::mutex> g(m);
+  EXPECT_EQ(calls, (std::vector<std::string>{"unload", "prepare", "wipe", "create", "load"}));
 }
 
 TEST_F(LibrarySideTest, ChoosingSlowStoresItsSpeed) {
