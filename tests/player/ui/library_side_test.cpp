@@ -942,6 +942,14 @@ TEST_F(LibrarySideTest, AfterTheRescanTheReloadedCatalogueCountsTheImportedSongs
 // list is built from, the filler folder's own files: after the tab's rescan of the filler list the new
 // songs are rows of the list, as the finished import's message says.
 TEST_F(LibrarySideTest, FillerImportsBecomeRowsOfTheLibraryList) {
+  // The filler folder is the media folder; both settings go back to what they were.
+  struct TPutBack {
+    UnicodeString Folder = APGet(u"media_path", u""), None = APGet(u"no_filler_videos", u"");
+    ~TPutBack() {
+      APPut(u"media_path", Folder);
+      APPut(u"no_filler_videos", None);
+    }
+  } putBack;
   APPut(u"media_path", PathText(Media) + u"/");
   APPut(u"no_filler_videos", u"False");
   Song("old.mp4");
