@@ -34,10 +34,13 @@ bool CatalogueKaraokeLoadInfo(TKaraokeLoadInfo& info) {
   info.Total = c.EntryTotal.load();
   info.ParcsDone = c.ParcsSynced.load();
   info.ParcsTotal = c.ParcTotal.load();
-  // The load's first pass: the steps it finished and the fraction of each one in progress.
+  // The load's first pass: the steps it finished and the fraction of each one in progress. The strip
+  // shows them only while indexing, so only then is the snapshot taken (under the catalogue's lock).
+  info.FinishedSteps = 0;
+  info.PassesInProgress.clear();
+  if (info.State != klsIndexing) return true;
   const TProgressSnapshot ready = c.GetReadyProgressDetails();
   info.FinishedSteps = ready.Head;
-  info.PassesInProgress.clear();
   for (const TProgressEx& p : ready.Items)
     info.PassesInProgress.push_back(p.StepCount == 0 ? 0.0f : Single(double(p.Step) / double(p.StepCount)));
   return true;

@@ -71,10 +71,16 @@ TEST_F(MainWindowLink, TheKaraokeLoadStateAndItsCountersAreTheProgramsCatalogues
     EXPECT_EQ(info.Total, 480);
     EXPECT_EQ(info.ParcsDone, 2);
     EXPECT_EQ(info.ParcsTotal, 5);
-    EXPECT_EQ(info.FinishedSteps, 1);
-    ASSERT_EQ(info.PassesInProgress.size(), 2u);
-    EXPECT_FLOAT_EQ(info.PassesInProgress[0], 0.5f);
-    EXPECT_FLOAT_EQ(info.PassesInProgress[1], 0.25f);
+    // The first pass's snapshot, which the strip shows only while indexing.
+    if (k.State == klsIndexing) {
+      EXPECT_EQ(info.FinishedSteps, 1);
+      ASSERT_EQ(info.PassesInProgress.size(), 2u);
+      EXPECT_FLOAT_EQ(info.PassesInProgress[0], 0.5f);
+      EXPECT_FLOAT_EQ(info.PassesInProgress[1], 0.25f);
+    } else {
+      EXPECT_EQ(info.FinishedSteps, 0);
+      EXPECT_TRUE(info.PassesInProgress.empty());
+    }
     UnicodeString text;
     Single progress = 0;
     CatalogueStatus(info, text, progress);
