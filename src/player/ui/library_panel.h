@@ -65,9 +65,10 @@ void AddWithCompanions(std::vector<TImportFile>& files, const UnicodeString& pat
 // The files under src (a folder with a trailing delimiter) that take decides on, each with its target
 // under dest mirroring the tree. Symbolic links to folders are not entered and a folder reached twice
 // (the same device and inode) is walked once, so a link to an ancestor never loops.
+// With keepTree false every file goes straight into dest (the filler list covers one folder level).
 void WalkImportFolder(const UnicodeString& src, const UnicodeString& dest,
                       const std::function<bool(const UnicodeString& file)>& take,
-                      std::vector<TImportFile>& files, bool withCompanions);
+                      std::vector<TImportFile>& files, bool withCompanions, bool keepTree = true);
 struct TImportCounts {
   LongInt Copied = 0, Already = 0, Failed = 0;
 };

@@ -99,7 +99,8 @@ void TLibraryPanel::FillerImportFiles() {
       Calls.PickFiles(u"Import songs into your filler music",
                       u"Music videos and audio|" + VideoPatterns(true) + u"|All files|*.*", u"");
   if (chosen.empty()) return;
-  const UnicodeString dest = Slash(filler.Folder) + u"Imported/";
+  // Into the filler folder itself: the filler list is built from its files, one folder level.
+  const UnicodeString dest = Slash(filler.Folder);
   std::vector<TImportFile> files;
   for (const UnicodeString& f : chosen) files.push_back({f, dest + ExtractFileName(f)});
   RunImport(filler, std::move(files), u"", ikMusicVideo);
@@ -117,9 +118,9 @@ void TLibraryPanel::FillerImportFolder() {
     SetStatus(u"That folder is already in your filler music.", true);
     return;
   }
-  UnicodeString sub = ExtractFileName(UnSlash(src));
-  if (sub.empty()) sub = u"Imported";
-  const UnicodeString dest = own + sub + u"/";
+  // The songs of the whole tree go into the filler folder itself, where the filler list looks (one
+  // folder level); a name already there is counted as already there.
+  const UnicodeString dest = own;
   const bool takeAudio = FillerAudio();
   Busy = true;
   UpdateButtons();
@@ -129,7 +130,7 @@ void TLibraryPanel::FillerImportFolder() {
       [src, dest, files, takeAudio] {
         WalkImportFolder(
             src, dest, [takeAudio](const UnicodeString& f) { return IsFillerSongFile(f, takeAudio); }, *files,
-            false);
+            false, false);
       },
       [this, filler, src, files] {
         Busy = false;

@@ -90,7 +90,7 @@ void AddWithCompanions(std::vector<TImportFile>& files, const UnicodeString& pat
 
 void WalkImportFolder(const UnicodeString& src, const UnicodeString& dest,
                       const std::function<bool(const UnicodeString& file)>& take,
-                      std::vector<TImportFile>& files, bool withCompanions) {
+                      std::vector<TImportFile>& files, bool withCompanions, bool keepTree) {
   const UnicodeString root = Slash(src, u"/"), destRoot = Slash(dest, u"/");
   std::vector<UnicodeString> stack{root};
   std::set<std::pair<QWord, QWord>> seen;
@@ -101,7 +101,8 @@ void WalkImportFolder(const UnicodeString& src, const UnicodeString& dest,
     stack.pop_back();
     fsys::TFileStatus st;
     if (fsys::Stat(StringToUTF8(folder), st) && !seen.insert({st.Device, st.Inode}).second) continue;
-    const UnicodeString target = destRoot + folder.substr(std::min(folder.size(), root.size()));
+    const UnicodeString target =
+        keepTree ? destRoot + folder.substr(std::min(folder.size(), root.size())) : destRoot;
     names.clear();
     subs.clear();
     here.clear();
@@ -342,7 +343,9 @@ void TLibraryPanel::RunImport(const TStationBook& book, std::vector<TImportFile>
   run->files = std::move(files);
   run->url = url;
   run->kind = kind;
-  run->folder = Slash(book.Folder) + u"Imported/";
+  // The filler list covers the filler folder's own files only (one folder level): filler downloads go
+  // there; a song book's go into its "Imported" folder, which the book's rescan walks.
+  run->folder = Slash(book.Folder) + (book.SourceID == -2 ? u"" : u"Imported/");
   auto done = ImportDone;
   TLibraryTabCalls calls = Calls;
   Work(

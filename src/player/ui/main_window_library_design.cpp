@@ -79,8 +79,10 @@ void TfrmZUZIzidaVuvid::BuildLibrarySideDesign() {
   // again for the selected file each time it opens; it holds the tree from the start, since a pop-up
   // with no items does not open.
   popfilesView->Items = lcl::PopupItemsOf(popfiles);
-  popfilesView->OnPopup = [this](TObject* s) {
+  popfilesView->OnPopup = [this, choose](TObject* s) {
     popfilesPopup(s);
+    // The toolkit's pop-up draws the items it takes here: the "Choose Video" items get their marks now.
+    for (LongInt i = 0; i < choose->Count(); ++i) mpeg2DrawItem(choose->Items(i));
     popfilesView->Items = lcl::PopupItemsOf(popfiles);
   };
   if (flvFiles) flvFiles->SetPopupMenu(popfilesView);

@@ -244,6 +244,20 @@ void TfrmZUZIzidaVuvid::mpeg2Click(TObject* sender) {
   QuickSet(file, u"FileName", ChangeFileExt(file, WithoutAmpersands(mi->Caption)));
 }
 
+// The item is checked when it names the extension of the media file the track plays (its "FileName",
+// so ".mpeg" for a ".safe.mpeg" file) and enabled only when the variant mpeg2Click would choose exists.
+void TfrmZUZIzidaVuvid::mpeg2DrawItem(TObject* sender) {
+  auto* mi = dynamic_cast<lcl::TMenuItem*>(sender);
+  if (!mi) return;
+  const UnicodeString file = GetSelectedFileNameFromDJCatalogue();
+  const UnicodeString ext = WithoutAmpersands(mi->Caption);
+  const UnicodeString played =
+      ExtractFileName(file.empty() ? UnicodeString() : QuickGet(file, u"FileName", u""));
+  const size_t dot = played.rfind(u'.');
+  mi->Checked = dot != UnicodeString::npos && ext == LowerCase(played.substr(dot));
+  mi->Enabled = !file.empty() && FileExistsEx(ChangeFileExt(file, ext));
+}
+
 // ---- rename ----
 
 void TfrmZUZIzidaVuvid::Rename1Click(TObject*) {

@@ -97,6 +97,8 @@ void menuUseAlternateAudioExtractionClick(TObject* sender);
 void CleanAudio1Click(TObject* sender);
 static void CleanExtractedAudio(const UnicodeString& file);
 void mpeg2Click(TObject* sender);
+// Marks one "Choose Video" item for the selected track as the pop-up takes its items.
+void mpeg2DrawItem(TObject* sender);
 void misfile2Click(TObject* sender);
 void Original1Click(TObject* sender);
 void Export1Click(TObject* sender);

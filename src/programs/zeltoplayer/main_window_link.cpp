@@ -1,5 +1,6 @@
 #include "programs/zeltoplayer/main_window_link.h"
 
+#include "library/catalogue/dj_catalogue.h"
 #include "library/cloud/cloud_fetch.h"
 #include "library/sources/drive_watcher.h"
 #include "library/sources/watcher_state.h"
@@ -18,6 +19,34 @@ namespace zp {
 void RegisterMainWindowUnit() {
   RegisterUnit_MainWindow();
 }
+
+namespace {
+
+// The program's catalogue's karaoke load state and counters (false without a catalogue: not loaded).
+bool CatalogueKaraokeLoadInfo(TKaraokeLoadInfo& info) {
+  IPtr<IHolder<TzpDJCatalogue>> h = GDJCatalogue;
+  if (!h || !h->o()) return false;
+  TzpDJCatalogue& c = *h->o();
+  info.State = c.LoadState.load();
+  info.Indexed = c.Pass1Done.load();
+  info.Hashed = c.PassHashed.load();
+  info.Synced = c.PassSynced.load();
+  info.Total = c.EntryTotal.load();
+  info.ParcsDone = c.ParcsSynced.load();
+  info.ParcsTotal = c.ParcTotal.load();
+  // The load's first pass: the steps it finished and the fraction of each one in progress. The strip
+  // shows them only while indexing, so only then is the snapshot taken (under the catalogue's lock).
+  info.FinishedSteps = 0;
+  info.PassesInProgress.clear();
+  if (info.State != klsIndexing) return true;
+  const TProgressSnapshot ready = c.GetReadyProgressDetails();
+  info.FinishedSteps = ready.Head;
+  for (const TProgressEx& p : ready.Items)
+    info.PassesInProgress.push_back(p.StepCount == 0 ? 0.0f : Single(double(p.Step) / double(p.StepCount)));
+  return true;
+}
+
+}  // namespace
 
 void InstallMainWindowHooks(std::function<bool()> runShowSetup) {
   TMainWindowHooks& w = MainWindowHooks();
@@ -70,6 +99,9 @@ void InstallMainWindowHooks(std::function<bool()> runShowSetup) {
   };
   w.SongSourceChanged = [](LongInt sourceID) { return SongSourceChanged(sourceID); };
   w.CatalogueScanSongSourceNow = [](LongInt sourceID) { return Int64(ScanSongSourceNow(sourceID)); };
+  // The catalogue's load state and counters, read each time the Karaoke tab's caption and the lanes'
+  // status strip are refreshed.
+  w.CatalogueKaraokeLoadState = &CatalogueKaraokeLoadInfo;
   // The deck panels' steps (LanesTick, FadersTick, OnLaneTrackLoaded/Unloading) are the window's own
   // members; the deck panels set them when they land.
   // The visualizer marketplace's update check: the newest release of the followed channel for the

@@ -184,6 +184,10 @@ class LibraryPanelFixture : public lcl::test::FormsTest {
       Panel->Calls.PickFiles = nullptr;
       Panel->Calls.PickFile = nullptr;
     }
+    // Setup puts the program's video-page downloader (yt-dlp) in place.
+    if (RealFetch) Panel->Calls.Fetch = nullptr;
+    // Setup puts the program's file-manager call (xdg-open through the process layer) in place.
+    if (RealOpener) Panel->Calls.OpenFolder = nullptr;
     Panel->RunWork = [this](std::function<void()> work, std::function<void()> finish) {
       Queue.emplace_back(std::move(work), std::move(finish));
     };
@@ -240,6 +244,8 @@ class LibraryPanelFixture : public lcl::test::FormsTest {
   std::deque<std::pair<std::function<void()>, std::function<void()>>> Queue;
   LongInt Restarts = 0, Syncs = 0, Pushes = 0;
   bool RealPickers = false;
+  bool RealFetch = false;
+  bool RealOpener = false;
   std::vector<LongInt> Scans;
 };
 

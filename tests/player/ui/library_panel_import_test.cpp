@@ -7,6 +7,7 @@
 
 #include "library_panel_fixture.h"
 #include "foundation/platform/paths.h"
+#include "foundation/process/tool_finder.h"
 #include "gui/lcl/file_dialog.h"
 #include "support/http_test_peer.h"
 #include "video/video_sync_server.h"
@@ -301,7 +302,8 @@ TEST_F(LibraryImportTest, VideoPageLinksGoThroughTheDownloaderAndAudioWebmBecome
   Panel->UrlEdit->SetText(u"https://video.example/watch?v=abc");
   Panel->AskOkClick();
   RunAll();
-  EXPECT_TRUE(fs::exists(Dir / "Filler/Imported/Song [id].weba"));
+  // Into the filler folder itself, where the filler list looks.
+  EXPECT_TRUE(fs::exists(Dir / "Filler/Song [id].weba"));
   EXPECT_EQ(
       Status(),
       u"Downloaded Song [id].weba into \"your filler music\". They are in the filler list in a moment.");
@@ -314,6 +316,60 @@ TEST_F(LibraryImportTest, VideoPageLinksGoThroughTheDownloaderAndAudioWebmBecome
   EXPECT_EQ(Status(), u"Nothing could be downloaded from that link.");
   EXPECT_TRUE(StatusIsError());
   EXPECT_EQ(kinds, (std::vector<TImportKind>{ikAudio, ikMusicVideo}));
+}
+
+// A video page link through the program's downloader: yt-dlp (a fake first in the tool path, recording
+// its arguments) lists the formats, then downloads the one chosen into the book's "Imported" folder; in
+// both runs the link comes last, after "--", so a link is never read as an option.
+TEST_F(LibraryImportTest, AVideoPageLinkGoesThroughYtDlpWithTheLinkAfterTheEndOfOptions) {
+  const fs::path tools = MakeTempDir("tools");
+  Touch(tools / "yt-dlp",
+        "#!/bin/sh\n"
+        "here=$(dirname \"$0\")\n"
+        "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$here/args.log\"; done\n"
+        "echo '--run--' >> \"$here/args.log\"\n"
+        "for a in \"$@\"; do\n"
+        "  if [ \"$a\" = -F ]; then\n"
+        "    printf 'ID EXT RESOLUTION\\n------------------\\n'\n"
+        "    printf '18 mp4 640x360 30 | 9.00MiB 800k https | avc1.42001E 700k mp4a.40.2 96k 360p\\n\\n'\n"
+        "    exit 0\n"
+        "  fi\n"
+        "done\n"
+        "printf video > 'Song [abc].mp4'\n");
+  fs::permissions(tools / "yt-dlp", fs::perms::owner_all);
+  SetProgramFolderOverride(U(tools) + u"/");
+  struct TPutBack {
+    ~TPutBack() { SetProgramFolderOverride(u""); }
+  } putBack;
+  RealFetch = true;
+  OpenBook();
+  Panel->MenuImportURL();
+  Panel->UrlEdit->SetText(u"https://video.example/watch?v=abc");
+  Panel->AskOkClick();
+  RunAll();
+  EXPECT_EQ(Status(),
+            u"Downloaded Song [abc].mp4 into \"Party Book\". Looking for the new songs now: they go "
+            u"into the book in a minute or two.");
+  EXPECT_EQ(Read(Dir / "Songs/Imported/Song [abc].mp4"), "video");
+  EXPECT_EQ(Scans, (std::vector<LongInt>{3}));
+  // Two runs: the listing, then the download of format 18; each ends "--", the link.
+  std::vector<std::vector<std::string>> runs(1);
+  std::ifstream log(tools / "args.log");
+  for (std::string line; std::getline(log, line);)
+    if (line == "--run--")
+      runs.emplace_back();
+    else
+      runs.back().push_back(line);
+  runs.pop_back();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].front(), "-F");
+  EXPECT_EQ((std::vector<std::string>(runs[1].begin(), runs[1].begin() + 2)),
+            (std::vector<std::string>{"-f", "18"}));
+  for (const auto& run : runs) {
+    ASSERT_GE(run.size(), 2u);
+    EXPECT_EQ(run[run.size() - 2], "--");
+    EXPECT_EQ(run.back(), "https://video.example/watch?v=abc");
+  }
 }
 
 // ---- filler music and songs without video ----
@@ -346,9 +402,11 @@ TEST_F(LibraryImportTest, AudioOnlySongsOffAndOnForTheFiller) {
   Fake.Folders = {U(Dir / "Clips")};
   Panel->FillerImportFolder();
   RunAll();
-  EXPECT_TRUE(fs::exists(Dir / "Filler/Clips/v/one.mp4"));
-  EXPECT_TRUE(fs::exists(Dir / "Filler/Clips/three.webm"));
-  EXPECT_FALSE(fs::exists(Dir / "Filler/Clips/two.mp3"));
+  // The tree's songs land in the filler folder itself (the filler list covers one folder level).
+  EXPECT_TRUE(fs::exists(Dir / "Filler/one.mp4"));
+  EXPECT_TRUE(fs::exists(Dir / "Filler/three.webm"));
+  EXPECT_FALSE(fs::exists(Dir / "Filler/two.mp3"));
+  EXPECT_FALSE(fs::exists(Dir / "Filler/Clips"));
   EXPECT_EQ(Status(),
             u"Imported 2 files into \"your filler music\". They are in the filler list in a moment.");
 

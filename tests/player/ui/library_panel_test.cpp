@@ -5,6 +5,9 @@
 // stop using a folder, the folder changes and their restart).
 #include "library_panel_fixture.h"
 
+#include <cstdlib>
+#include <fstream>
+
 #include "gui/controls/theme.h"
 
 namespace zp::test {
@@ -469,6 +472,31 @@ TEST_F(LibraryPanelTest, StopUsingAFolderAndAddingOne) {
   EXPECT_EQ(Status(), u"That folder is already this computer's karaoke folder.");
   EXPECT_TRUE(StatusIsError());
   EXPECT_FALSE(Panel->Busy);
+}
+
+// "Open the folder" hands the book's folder to the desktop's file manager through the process layer:
+// xdg-open (a fake first on PATH records its argument) gets exactly the folder.
+TEST_F(LibraryPanelTest, OpenTheFolderRunsTheFileManagerOnTheBooksFolder) {
+  const fs::path bin = MakeTempDir("opener"), log = bin / "opened.txt";
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" << log.string() << "\"\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  struct TPutBack {
+    std::string Path;
+    ~TPutBack() { setenv("PATH", Path.c_str(), 1); }
+  } putBack{path};
+  const fs::path songs = Dir / "Party songs";
+  fs::create_directories(songs);
+  Fake.Books = {Book(20, u"Party Book", 3, U(songs) + u"/")};
+  RealOpener = true;
+  Open();
+  Choose(0, {u"Open the folder"});
+  const std::string want = songs.string() + "/\n";
+  ASSERT_TRUE(WaitUntil([&] {
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), {}) == want;
+  }));
 }
 
 TEST_F(LibraryPanelTest, AFolderChangeOffersARestartThatStaysClickableAndAFailedOneOffersNone) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "audio/decks/deck_controller.h"
 #include "data/backend/kj_session.h"
@@ -474,6 +475,29 @@ TEST_F(LibrarySideTest, APushWithoutTheCatalogueAndWithoutAUsableSongSourceDoesN
   EXPECT_EQ(asked, 1);
 }
 
+// "Push To Cloud" lists and sends the files in background work: the call returns while the catalogue's
+// listing is held, the listing runs on another thread, and the push ends once it is let go.
+TEST_F(LibrarySideTest, APushRunsOffTheGuiThread) {
+  std::atomic<bool> entered{false}, open{false}, listed{false};
+  std::atomic<NativeUInt> on{0};
+  LibrarySideHooks().KaraokeFilesFrom = [&](NativeInt) {
+    on = GetCurrentThreadID();
+    entered = true;
+    WaitUntil([&] { return open.load(); });
+    listed = true;
+    return std::vector<UnicodeString>();
+  };
+  auto* w = Window();
+  w->LWPushToCloud(true);
+  ASSERT_TRUE(Pump([&] { return entered.load(); }));
+  EXPECT_NE(on.load(), GetCurrentThreadID());
+  EXPECT_FALSE(listed.load());
+  EXPECT_TRUE(w->HasLazyWork() || w->ActiveCommands() > 0);
+  open = true;
+  ASSERT_TRUE(Settle(w));
+  EXPECT_TRUE(listed.load());
+}
+
 // ---- library file operations ----
 
 TEST_F(LibrarySideTest, SetThreeOnThreeRowsWritesThreeParamsFilesAndShowsIt) {
@@ -530,6 +554,64 @@ TEST_F(LibrarySideTest, ThePopUpOpensItsSubmenusAndASetInItsSetSubmenuSetsTheSel
   EXPECT_FALSE(menu->Showing());
   EXPECT_EQ(ParamOf(b, u"set"), u"3");
   EXPECT_EQ(ParamOf(a, u"set"), u"");
+}
+
+// "Choose Video" as the pop-up shows it for the selected track: the variant its "FileName" plays is
+// ticked (by its last extension, letter case aside: ".mpeg" for a ".safe.mpeg" file), only the variants
+// beside its params file can be chosen, and a chosen one is ticked the next time.
+TEST_F(LibrarySideTest, ChooseVideoTicksTheVariantPlayedAndOffersOnlyThoseThatExist) {
+  Song("clip.mp4", "FileName=Clip.Safe.MPEG\n");
+  for (const char* v : {"clip.mp4.safe.mpeg", "clip.mp4.mov", "clip.mp4.mp3"}) WriteText(Meta / v, "variant");
+  Song("other.mp4");
+  auto* w = Window();
+  TZDPopupMenu* menu = w->popfilesView;
+  TZDHostControl* host = ZDHostOf(w->flvFiles);
+  ASSERT_NE(host, nullptr);
+  menu->SetPopupComponent(host);
+  const TPoint origin = host->ClientToScreen({0, 0});
+  // The "Choose Video" submenu's items as the pop-up holds them: caption (a tick shows as "[x] ") and
+  // whether it can be chosen; the menu is left open.
+  using TShown = std::vector<std::pair<UnicodeString, bool>>;
+  LongInt choose = -1;
+  auto shown = [&] {
+    menu->Close();
+    menu->Popup(origin.X + 20, origin.Y + 20);
+    TShown out;
+    for (size_t i = 0; i < menu->Items.size(); ++i)
+      if (menu->Items[i].Caption == u"Choose Video") {
+        choose = LongInt(i);
+        for (const TZDPopupMenuItem& item : menu->Items[i].Items)
+          out.emplace_back(item.Caption, item.Enabled);
+      }
+    return out;
+  };
+  w->vlvFiles->SelectIndex(0);
+  EXPECT_EQ(shown(), (TShown{{u".flv", false},
+                             {u".safe.mpeg", true},
+                             {u".mp3", true},
+                             {u".mov", true},
+                             {u".mp4", false},
+                             {u".wmv", false},
+                             {u".wav", false},
+                             {u"[x] .mpeg", false}}));
+  // Choosing ".mov" through the submenu plays that variant: it is the ticked one next time.
+  ASSERT_GE(choose, 0);
+  menu->OpenSubmenu(choose);
+  ASSERT_NE(menu->Submenu(), nullptr);
+  const TZDRect mov = menu->Submenu()->View()->ItemRect(3);
+  menu->Submenu()->View()->MouseUp(zmbLeft, mov.CenterX(), mov.CenterY(), {});
+  EXPECT_FALSE(menu->Showing());
+  const TShown after = shown();
+  ASSERT_EQ(after.size(), 8u);
+  EXPECT_EQ(after[3], (std::pair<UnicodeString, bool>{u"[x] .mov", true}));
+  EXPECT_EQ(after[7], (std::pair<UnicodeString, bool>{u".mpeg", false}));
+  // A track with no variants beside it: nothing ticked, nothing to choose.
+  w->vlvFiles->SelectIndex(1);
+  for (const auto& [caption, enabled] : shown()) {
+    EXPECT_FALSE(caption.starts_with(u"[x]")) << U8(caption);
+    EXPECT_FALSE(enabled) << U8(caption);
+  }
+  menu->Close();
 }
 
 TEST_F(LibrarySideTest, EditTagsWritesTheTagsAndShowsThemOnTheRow) {
@@ -656,6 +738,37 @@ TEST_F(LibrarySideTest, PlaylistExportUsesTheExportFolderSettings) {
   EXPECT_EQ(ReadText(target / "first.mp4"), "one");
   EXPECT_EQ(ReadText(target / "second.mp4"), "kept");
   EXPECT_FALSE(fs::exists(target / "missing.mp4"));
+}
+
+// "Export" of the song search list copies the entry's media file into the export folder: named by the
+// entry's params file, or by the archive params file that one points to.
+TEST_F(LibrarySideTest, ExportCopiesTheSearchRowsFileIntoTheExportFolder) {
+  const fs::path dir = MakeTempDir("export"), target = dir / "exports";
+  APPut(u"export_karaoke_folder", PathText(target));
+  WriteText(dir / "songs/Direct.mp4", "direct");
+  WriteText(dir / "songs/Packed.zip", "packed");
+  WriteText(dir / "p/11.params", "fullfilename=" + (dir / "songs/Direct.mp4").string() + "\n");
+  WriteText(dir / "p/12.params", "Arcfile=" + (dir / "p/arc.params").string() + "\n");
+  WriteText(dir / "p/arc.params", "fullfilename=" + (dir / "songs/Packed.zip").string() + "\n");
+  LibrarySideHooks().ParamsFileOfID = [&](Int64 id) {
+    return PathText(dir / "p" / (std::to_string(id) + ".params"));
+  };
+  auto* w = Window();
+  ASSERT_NE(w->lvSongSearch2, nullptr);
+  for (const char* id : {"11", "12"}) {
+    TZDListItem* row = w->lvSongSearch2->Items->Add();
+    row->SetCaption(u"song");
+    for (const char16_t* sub : {u"local", u"media", u"original"}) row->SubItems()->Add(sub);
+    row->SubItems()->Add(UTF8ToString(id));
+  }
+  w->LastResultList = w->lvSongSearch2;
+  for (LongInt i : {0, 1}) {
+    w->lvSongSearch2->SetItemIndex(i);
+    w->Export1Click(nullptr);
+    ASSERT_TRUE(Settle(w));
+  }
+  EXPECT_EQ(ReadText(target / "Direct.mp4"), "direct");
+  EXPECT_EQ(ReadText(target / "Packed.zip"), "packed");
 }
 
 // ---- downloads and scans ----
@@ -823,6 +936,92 @@ TEST_F(LibrarySideTest, AfterTheRescanTheReloadedCatalogueCountsTheImportedSongs
     return !panel->Busy && !SongSourceScanWaiting(source) && ready() && !w->HasLazyWork() &&
            count(source) == 2;
   })) << LogTail();
+}
+
+// The filler imports through the Library tab (chosen files, then a folder tree) land where the library
+// list is built from, the filler folder's own files: after the tab's rescan of the filler list the new
+// songs are rows of the list, as the finished import's message says.
+TEST_F(LibrarySideTest, FillerImportsBecomeRowsOfTheLibraryList) {
+  // The filler folder is the media folder; both settings go back to what they were.
+  struct TPutBack {
+    UnicodeString Folder = APGet(u"media_path", u""), None = APGet(u"no_filler_videos", u"");
+    ~TPutBack() {
+      APPut(u"media_path", Folder);
+      APPut(u"no_filler_videos", None);
+    }
+  } putBack;
+  APPut(u"media_path", PathText(Media) + u"/");
+  APPut(u"no_filler_videos", u"False");
+  Song("old.mp4");
+  const fs::path picks = MakeTempDir("picks");
+  WriteText(picks / "Picked One.mp4", "video");
+  WriteText(picks / "Picked Two.mp3", "audio");
+  WriteText(picks / "tree/deep/Deep Cut.webm", "video");
+  WriteText(picks / "tree/notes.txt", "text");
+  auto* w = Window();
+  TLibraryPanel* panel = w->LibraryPanel;
+  ASSERT_NE(panel, nullptr);
+  panel->Calls.PickFiles = [&](const UnicodeString&, const UnicodeString&, const UnicodeString&) {
+    return std::vector<UnicodeString>{PathText(picks / "Picked One.mp4"), PathText(picks / "Picked Two.mp3")};
+  };
+  panel->Calls.PickFolder = [&](const UnicodeString&, const UnicodeString&, UnicodeString& folder) {
+    folder = PathText(picks / "tree");
+    return true;
+  };
+  const auto finished = [&] {
+    return Pump([&] {
+      w->FatMessageTimer();
+      return !panel->Busy && !w->HasLazyWork() && w->ActiveCommands() == 0;
+    });
+  };
+  panel->FillerImportFiles();
+  ASSERT_TRUE(finished()) << LogTail();
+  EXPECT_EQ(panel->StatusLine->GetCaption(),
+            u"Imported 2 files into \"your filler music\". They are in the filler list in a moment.");
+  EXPECT_EQ(Captions(w->vlvFiles),
+            (std::vector<UnicodeString>{u"old.mp4", u"Picked One.mp4", u"Picked Two.mp3"}));
+
+  panel->FillerImportFolder();
+  ASSERT_TRUE(finished()) << LogTail();
+  EXPECT_EQ(panel->StatusLine->GetCaption(),
+            u"Imported 1 file into \"your filler music\". They are in the filler list in a moment.");
+  EXPECT_EQ(Captions(w->vlvFiles),
+            (std::vector<UnicodeString>{u"Deep Cut.webm", u"old.mp4", u"Picked One.mp4", u"Picked Two.mp3"}));
+  // The copied song sits in the filler folder, its stub params file in the folder the list reads.
+  EXPECT_TRUE(fs::exists(Media / "Deep Cut.webm"));
+  EXPECT_TRUE(fs::exists(Meta / "Deep Cut.webm.params"));
+}
+
+// "Reset Book Data": the catalogue is unloaded and readied first; in the background its params files
+// are wiped and made again, then the karaoke load starts; the tab says so meanwhile.
+TEST_F(LibrarySideTest, ResetBookDataWipesAndRemakesTheParamsFilesThenLoads) {
+  std::vector<std::string> calls;
+  std::mutex m;
+  auto note = [&](const char* what) {
+    std::lock_guard<std::mutex> g(m);
+    calls.push_back(what);
+  };
+  TLibrarySideHooks& k = LibrarySideHooks();
+  k.UnloadKaraoke = [&] { note("unload"); };
+  k.PrepareToLoadKaraoke = [&] { note("prepare"); };
+  k.WipeKaraokeParamsFiles = [&] { note("wipe"); };
+  k.CreateKaraokeParamsFiles = [&] { note("create"); };
+  MainWindowHooks().CatalogueLoadKaraokeDeets = [&] { note("load"); };
+  auto* w = Window();
+  {
+    std::lock_guard<std::mutex> g(m);
+    calls.clear();
+  }
+  w->btnResetBookDataClick(nullptr);
+  // The finishing step runs on this thread only when it pumps: the caption still says what runs.
+  EXPECT_EQ(w->tabKaraoke->GetCaption(), u"KJ...Resetting");
+  ASSERT_TRUE(Pump([&] {
+    w->FatMessageTimer();
+    std::lock_guard<std::mutex> g(m);
+    return !calls.empty() && calls.back() == "load" && !w->HasLazyWork();
+  }));
+  std::lock_guard<std::mutex> g(m);
+  EXPECT_EQ(calls, (std::vector<std::string>{"unload", "prepare", "wipe", "create", "load"}));
 }
 
 TEST_F(LibrarySideTest, ChoosingSlowStoresItsSpeed) {

@@ -3,13 +3,16 @@
 // a book, a folder of generated karaoke songs imported into it through the tab, the rescan the tab asks
 // for (a stand-in for the catalogue's scan: it counts the source's karaoke files), the card counting
 // them and reading "… to push", and after the push through the data object's PushFilesToCloud, "up to
-// date".
+// date". The second test puts the program's catalogue in place of the stand-in scan.
 #include <fstream>
 
 #include "gui/controls/theme.h"
 #include "library/sources/song_sources.h"
 #include "library/sources/watcher_state.h"
+#include "foundation/threads/gui_queue.h"
 #include "library_panel_fixture.h"
+#include "library_side_support.h"
+#include "player/ui/library_side_hooks.h"
 #include "show/station/station_fixture.h"
 
 namespace zp::test {
@@ -124,6 +127,96 @@ TEST_F(LibraryTabEndToEnd, ImportedSongsAreCountedOnTheCardAndUpToDateAfterThePu
   panel->PushNowClick();
   panel->RefreshClick();
   EXPECT_EQ(pushLine(colour), u"12 songs on this computer  \u00B7  12 pushed  \u00B7  up to date");
+  EXPECT_EQ(colour, 0xFF6BCB77u);
+}
+
+// The same chain through the program's catalogue: the import queues the song folder's rescan, which is
+// taken as the window's one-second step takes it (the catalogue scans the source and, with new songs,
+// is loaded again); the card then counts the catalogue's songs of that folder and reads "… to push",
+// and once the catalogue's files of the source are pushed to the book, as the window's push sends them,
+// "up to date".
+TEST_F(LibraryTabEndToEnd, SongsTheCatalogueScannedAfterAnImportAreCountedOnTheCardUntilPushed) {
+  MasterLink.Execute("INSERT INTO book (bookid, name, hidden) VALUES (9, 'House', 0), (20, 'Party Book', 0)");
+  const fs::path karaoke = MakeTempDir("karaoke"), songs = MakeTempDir("songs"), party = MakeTempDir("party");
+  APPut(u"karaoke_path", PathText(karaoke));
+  SetStation(3, 9);
+  InstallLibraryTestCatalogue(PathText(karaoke), PathText(MakeTempDir("entries")));
+  struct TDrop {
+    ~TDrop() { DropLibraryTestCatalogue(); }
+  } drop;
+  InstallTestCatalogueScans();
+  const LongInt source = AddSongSource(PathText(songs), 20, 0, u"", u"Party Book", false);
+  SetSongSourceOnline(source, true);
+  for (int i = 0; i < 3; ++i) {
+    const fs::path disc = party / ("disc" + std::to_string(i % 2));
+    fs::create_directories(disc);
+    std::ofstream(disc / ("Singer - Song " + std::to_string(i) + ".mp4")) << "video " << i;
+  }
+  std::ofstream(party / "cover.jpg") << "jpeg";
+
+  // The catalogue's load as the window starts it (prepare, then the load, in the background); it ends
+  // ready.
+  TLibrarySideHooks& h = LibrarySideHooks();
+  const auto load = [&h] {
+    h.PrepareToLoadKaraoke();
+    h.LoadKaraokeDeets();
+    return PumpGUIUntil([&h] { return h.LoadState() == LibraryLoadReady; }, 60000);
+  };
+  ASSERT_TRUE(load());
+
+  Surface = std::make_unique<TGuiSurfaceFixture>(1200, 800);
+  auto* panel = NewControl<TLibraryPanel>(Surface->Root());
+  panel->RunWork = [](std::function<void()> work, std::function<void()> finish) {
+    work();
+    finish();
+  };
+  panel->Calls.PickFolder = [&party](const UnicodeString&, const UnicodeString&, UnicodeString& folder) {
+    folder = PathText(party);
+    return true;
+  };
+  // Push now sends the catalogue's files of the source to its book; a scan is queued for the one-second
+  // step, as the window's calls do.
+  panel->Setup(
+      nullptr, nullptr, nullptr,
+      [&] {
+        Int64 upTo = 0;
+        T->PushFilesToCloud(h.KaraokeFilesForSource(source, 0, upTo), false, 20);
+      },
+      [](LongInt id) { QueueSongSourceScan(id); });
+  panel->SetBounds(0, 0, 1200, 800);
+  panel->Shown();
+  auto card = [&]() -> const TStationBook* {
+    for (const TStationBook& b : panel->Books)
+      if (b.BookID == 20) return &b;
+    return nullptr;
+  };
+  auto pushLine = [&](TZDColor& colour) {
+    const TStationBook* b = card();
+    const LongInt row = LongInt(b - panel->Books.data());
+    return panel->PushText(*b, panel->LocalCount(row), panel->BookList->GetTheme(), colour);
+  };
+  ASSERT_NE(card(), nullptr);
+  TZDColor colour = 0;
+  EXPECT_EQ(pushLine(colour), u"0 songs on this computer  \u00B7  0 pushed  \u00B7  up to date");
+
+  panel->MenuBook = *card();
+  panel->MenuImportFolder();
+  EXPECT_EQ(
+      panel->StatusLine->GetCaption(),
+      u"Imported 3 files into \"Party Book\". Looking for the new songs now: they go into the book in a "
+      u"minute or two.");
+  // The one-second step: the catalogue scans the queued source; its new songs load the catalogue again.
+  EXPECT_EQ(TakeSongSourceScans(), (std::vector<LongInt>{source}));
+  EXPECT_EQ(ScanSongSourceNow(source), 3);
+  h.UnloadKaraoke();
+  ASSERT_TRUE(load());
+  panel->RefreshClick();
+  EXPECT_EQ(pushLine(colour), u"3 songs on this computer  \u00B7  0 pushed  \u00B7  3 to push");
+  EXPECT_EQ(colour, panel->BookList->GetTheme()->Colors[ztcAccent]);
+
+  panel->PushNowClick();
+  panel->RefreshClick();
+  EXPECT_EQ(pushLine(colour), u"3 songs on this computer  \u00B7  3 pushed  \u00B7  up to date");
   EXPECT_EQ(colour, 0xFF6BCB77u);
 }
 
