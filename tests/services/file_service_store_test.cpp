@@ -307,5 +307,40 @@ TEST_P(FileStore, AWarehouseUploadIsReadyOnlyWhenItsStoredBytesMatch) {
   EXPECT_EQ(Client->WHGetFileStatus(up->o()->Handle), u"pending");
 }
 
+// Upload chunks on their way together (as many as a publish keeps on the streaming transport) are
+// answered in the order they were sent, each only once its bytes are stored, and a chunk that would
+// leave a gap is refused in its place among them; the transports agree.
+TEST_P(FileStore, ChunksOnTheirWayTogetherAreAnsweredInOrderEachOnceStored) {
+  Sql("INSERT INTO session (sessionid, userid, lastseen, expired) VALUES (904, 9, NOW(), 0)");
+  ASSERT_TRUE(Client->WHSetSession(904));
+  const Int64 whid = Client->WHCreateLibrary(u"Behind", u"{}");
+  constexpr Int64 U = 65536;
+  const std::string a(U, 'a'), b(U, 'b'), c(U, 'c'), d(U, 'd');
+  const struct {
+    Int64 At;
+    const std::string* Bytes;
+    bool Stored;
+  } chunks[] = {
+      {0, &a, true}, {2 * U, &c, false},  // past the bytes stored by then
+      {U, &b, true}, {2 * U, &c, true},  {3 * U, &d, true},
+  };
+  IFileTransferReference up = Ref(u"stale");
+  ASSERT_TRUE(Client->WHPutFileStart(904, whid, u"behind.bin", 4 * U, up));
+  const fsys::path stored = StoreFolder() / ".warehouse" / std::to_string(up->o()->Handle);
+  const size_t depth = GetParam() ? 3 : 1;
+  size_t sent = 0;
+  for (size_t answered = 0; answered < std::size(chunks); ++answered) {
+    for (; sent < std::size(chunks) && sent < answered + depth; ++sent)
+      Client->WHPutFileChunk_Async(up, chunks[sent].At,
+                                   Block(Ref(u"behind.bin"), chunks[sent].At, *chunks[sent].Bytes, false));
+    SCOPED_TRACE("chunk " + std::to_string(answered));
+    ASSERT_EQ(Client->WHPutFileChunk_Response(), chunks[answered].Stored);
+    if (chunks[answered].Stored)
+      EXPECT_EQ(ReadFile(stored).substr(chunks[answered].At, U), *chunks[answered].Bytes);
+  }
+  EXPECT_TRUE(Client->WHPutFileEnd(up, MD5Text(UTF8ToString(a + b + c + d))));
+  EXPECT_EQ(Client->WHGetFileStatus(up->o()->Handle), u"ready");
+}
+
 }  // namespace
 }  // namespace zp::test
