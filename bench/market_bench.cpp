@@ -4,6 +4,7 @@
 // - publishing a 256 MiB build (one new part each time, hashed and uploaded; of a size the warehouse
 //   holds, so hashed before it is sent, or of a new size, so hashed while it is sent) against md5sum + cp
 //   of it;
+// - the upload alone (chunks only), with the stand-in writing chunks behind each connection and without;
 // - installing that release into an empty folder (downloaded and verified) against cp of the file, and
 //   md5sum of it (the check alone);
 // - reinstalling an intact 2 GiB release (both 1 GiB parts verified in place) against md5sum of it.
@@ -182,8 +183,10 @@ void BM_Publish256MiB_Md5sumAndCp(benchmark::State& state) {
 
 // The floor the upload side sets: the build's 256 chunks of 1 MiB sent into a new warehouse file by one
 // client with as many on their way at once as a publish keeps, and the upload ended (the warehouse
-// checks it); the file is read but not hashed here, and no manifest is written.
-void BM_Publish256MiB_ChunksOnly(benchmark::State& state) {
+// checks it); the file is read but not hashed here, and no manifest is written. With writtenBehind
+// clear, the stand-in writes each chunk on the connection's thread before it receives the next.
+void ChunksOnly(benchmark::State& state, bool writtenBehind) {
+  B().Files->WriteBehind = writtenBehind;
   const fs::path data = Build256() / "data.bin";
   std::string bytes(static_cast<size_t>(256 * MiB), '\0');
   std::ifstream(data, std::ios::binary).read(bytes.data(), 256 * MiB);
@@ -216,6 +219,15 @@ void BM_Publish256MiB_ChunksOnly(benchmark::State& state) {
     if (!o->WHPutFileEnd(ref, md5)) state.SkipWithError("the upload did not end");
   }
   state.SetBytesProcessed(state.iterations() * 256 * MiB);
+  B().Files->WriteBehind = true;
+}
+
+void BM_Publish256MiB_ChunksOnly(benchmark::State& state) {
+  ChunksOnly(state, true);
+}
+
+void BM_Publish256MiB_ChunksOnly_WrittenInline(benchmark::State& state) {
+  ChunksOnly(state, false);
 }
 
 void BM_Install256MiB_Ours(benchmark::State& state) {
@@ -386,6 +398,10 @@ BENCHMARK(BM_Publish256MiB_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->
 BENCHMARK(BM_Publish256MiB_NewSize_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Publish256MiB_Md5sumAndCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Publish256MiB_ChunksOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_Publish256MiB_ChunksOnly_WrittenInline)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(4);
 BENCHMARK(BM_Install256MiB_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Install256MiB_ChunksOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Install256MiB_Cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);

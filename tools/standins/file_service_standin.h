@@ -98,6 +98,9 @@ class TFileServiceStandIn {
   // ---- fault knobs ----
   // Off: connections negotiate the legacy transport only.
   std::atomic<bool> Streaming{true};
+  // Off: every upload chunk is written on its connection's thread before the next one is received
+  // (as a server without a writer behind its connections; for measuring the writer's gain).
+  std::atomic<bool> WriteBehind{true};
   // Requests of this function id (-1: none) are answered with the error message (legacy: result
   // false; streaming: an error element).
   void SetFailure(Int64 function, const UnicodeString& message = u"stand-in refused the request");

@@ -197,7 +197,7 @@ bool TFileServiceStandInProcessor::Handle_WHPutFileChunk(WHPutFileChunk_In& in, 
     return false;
   // A chunk of the connection's own upload on the streaming transport is written behind: the
   // connection receives the next one meanwhile, and answers this one once it is written.
-  const bool behind = FStreamCall && started && c->Length >= kBehindFrom;
+  const bool behind = FStreamCall && started && c->Length >= kBehindFrom && Service().WriteBehind.load();
   // The pause of PauseBlocksAfter holds warehouse upload chunks too (a publish stopped half way); the
   // chunks before a held one are answered first.
   if (!behind || Service().BlocksPaused()) FlushWrites();
