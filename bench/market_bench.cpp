@@ -98,6 +98,15 @@ struct TBackEnd : bench::TSongbookStandIn {
   }
   // Publishes the build as the next version; the publisher's record is dropped (as if published from
   // another computer), so that installs download instead of copying the build.
+  // Deletes the warehouse files of a published release's parts of 1 MiB or more (its small shared
+  // launch script stays), while the time is paused: cp's copy is deleted after each of its iterations,
+  // so neither side's bytes are left for the kernel to write back during the later iterations.
+  void DropParts(const TMktRelease& rel) {
+    IFileServiceClientHolder c = NeedFileServiceClient();
+    c->o()->WHSetSession(KJSess.SessionID());
+    for (const TManifestRow& m : Manifest(rel.releaseid))
+      if (m.part_size >= MiB && m.fileid > 0) c->o()->WHDeleteFile(m.fileid);
+  }
   TMktRelease Publish(const fs::path& build, const std::string& slug, int version) {
     TMktPublishRequest r;
     r.folder = UTF8ToString(build.string());
@@ -137,19 +146,30 @@ std::string Q(const fs::path& p) {
   return "'" + p.string() + "'";
 }
 
+// A new first byte: the data file is a new part that the warehouse does not hold yet.
+void NewFirstByte(const fs::path& data, int version) {
+  std::fstream f(data, std::ios::in | std::ios::out | std::ios::binary);
+  const char c = static_cast<char>(version);
+  f.write(&c, 1);
+}
+
 void BM_Publish256MiB_Ours(benchmark::State& state) {
   const fs::path b = Build256();
   static int version = 0;
+  // One release published untimed and kept: the warehouse then holds a file of the part's size, so
+  // every timed publish hashes the part before it asks the warehouse for it.
+  if (version == 0) {
+    NewFirstByte(b / "data.bin", ++version);
+    B().Publish(b.parent_path() / "Dots.zvis", "dots", version);
+  }
   for (auto _ : state) {
     state.PauseTiming();
-    // A new first byte each time: the data file is a new part that the warehouse does not hold yet.
-    {
-      std::fstream f(b / "data.bin", std::ios::in | std::ios::out | std::ios::binary);
-      const char c = static_cast<char>(++version);
-      f.write(&c, 1);
-    }
+    NewFirstByte(b / "data.bin", ++version);
     state.ResumeTiming();
-    B().Publish(b.parent_path() / "Dots.zvis", "dots", version);
+    const TMktRelease rel = B().Publish(b.parent_path() / "Dots.zvis", "dots", version);
+    state.PauseTiming();
+    B().DropParts(rel);
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * 256 * MiB);
 }
@@ -163,7 +183,10 @@ void BM_Publish256MiB_NewSize_Ours(benchmark::State& state) {
     state.PauseTiming();
     fs::resize_file(b / "data.bin", 256 * MiB + (++version - 1000));
     state.ResumeTiming();
-    B().Publish(b.parent_path() / "Dots.zvis", "dots", version);
+    const TMktRelease rel = B().Publish(b.parent_path() / "Dots.zvis", "dots", version);
+    state.PauseTiming();
+    B().DropParts(rel);
+    state.ResumeTiming();
   }
   fs::resize_file(b / "data.bin", 256 * MiB);
   state.SetBytesProcessed(state.iterations() * 256 * MiB);
@@ -217,6 +240,9 @@ void ChunksOnly(benchmark::State& state, bool writtenBehind) {
     }
     for (; flying > 0; --flying) benchmark::DoNotOptimize(o->WHPutFileChunk_Response());
     if (!o->WHPutFileEnd(ref, md5)) state.SkipWithError("the upload did not end");
+    state.PauseTiming();
+    o->WHDeleteFile(ref->o()->Handle);
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * 256 * MiB);
   B().Files->WriteBehind = true;

@@ -335,8 +335,9 @@ TEST_P(FileStore, ChunksOnTheirWayTogetherAreAnsweredInOrderEachOnceStored) {
                                    Block(Ref(u"behind.bin"), chunks[sent].At, *chunks[sent].Bytes, false));
     SCOPED_TRACE("chunk " + std::to_string(answered));
     ASSERT_EQ(Client->WHPutFileChunk_Response(), chunks[answered].Stored);
-    if (chunks[answered].Stored)
+    if (chunks[answered].Stored) {
       EXPECT_EQ(ReadFile(stored).substr(chunks[answered].At, U), *chunks[answered].Bytes);
+    }
   }
   EXPECT_TRUE(Client->WHPutFileEnd(up, MD5Text(UTF8ToString(a + b + c + d))));
   EXPECT_EQ(Client->WHGetFileStatus(up->o()->Handle), u"ready");
