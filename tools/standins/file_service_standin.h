@@ -19,8 +19,10 @@
 //   blocks). WHSetSession binds a
 //   session of the session table that is not expired; without a bound session every warehouse
 //   operation answers nothing (false, 0, empty text, empty stream, not found). An upload is "ready"
-//   only once WHPutFileEnd's MD5 matches the stored bytes; file ids stay below 2^31. Every SQL value
-//   goes through the link's literal routine.
+//   only once WHPutFileEnd's MD5 matches the stored bytes; file ids stay below 2^31. On the streaming
+//   transport a connection's upload chunks are written behind it (TUploadWriter) while it receives the
+//   next ones, each answered in order once stored. Every SQL value goes through the link's literal
+//   routine.
 //
 // - moves and the mail area: MoveFile and MoveFolderContents move files inside the store (confined
 //   like every path); BroadcastTextToInboxes writes a message file into the unread folder of every
