@@ -4,6 +4,7 @@
 // - publishing a 256 MiB build (one new part each time, hashed and uploaded; of a size the warehouse
 //   holds, so hashed before it is sent, or of a new size, so hashed while it is sent) against md5sum + cp
 //   of it;
+// - the upload alone (chunks only), with the stand-in writing chunks behind each connection and without;
 // - installing that release into an empty folder (downloaded and verified) against cp of the file, and
 //   md5sum of it (the check alone);
 // - reinstalling an intact 2 GiB release (both 1 GiB parts verified in place) against md5sum of it.
@@ -97,6 +98,15 @@ struct TBackEnd : bench::TSongbookStandIn {
   }
   // Publishes the build as the next version; the publisher's record is dropped (as if published from
   // another computer), so that installs download instead of copying the build.
+  // Deletes the warehouse files of a published release's parts of 1 MiB or more (its small shared
+  // launch script stays), while the time is paused: cp's copy is deleted after each of its iterations,
+  // so neither side's bytes are left for the kernel to write back during the later iterations.
+  void DropParts(const TMktRelease& rel) {
+    IFileServiceClientHolder c = NeedFileServiceClient();
+    c->o()->WHSetSession(KJSess.SessionID());
+    for (const TManifestRow& m : Manifest(rel.releaseid))
+      if (m.part_size >= MiB && m.fileid > 0) c->o()->WHDeleteFile(m.fileid);
+  }
   TMktRelease Publish(const fs::path& build, const std::string& slug, int version) {
     TMktPublishRequest r;
     r.folder = UTF8ToString(build.string());
@@ -136,19 +146,30 @@ std::string Q(const fs::path& p) {
   return "'" + p.string() + "'";
 }
 
+// A new first byte: the data file is a new part that the warehouse does not hold yet.
+void NewFirstByte(const fs::path& data, int version) {
+  std::fstream f(data, std::ios::in | std::ios::out | std::ios::binary);
+  const char c = static_cast<char>(version);
+  f.write(&c, 1);
+}
+
 void BM_Publish256MiB_Ours(benchmark::State& state) {
   const fs::path b = Build256();
   static int version = 0;
+  // One release published untimed and kept: the warehouse then holds a file of the part's size, so
+  // every timed publish hashes the part before it asks the warehouse for it.
+  if (version == 0) {
+    NewFirstByte(b / "data.bin", ++version);
+    B().Publish(b.parent_path() / "Dots.zvis", "dots", version);
+  }
   for (auto _ : state) {
     state.PauseTiming();
-    // A new first byte each time: the data file is a new part that the warehouse does not hold yet.
-    {
-      std::fstream f(b / "data.bin", std::ios::in | std::ios::out | std::ios::binary);
-      const char c = static_cast<char>(++version);
-      f.write(&c, 1);
-    }
+    NewFirstByte(b / "data.bin", ++version);
     state.ResumeTiming();
-    B().Publish(b.parent_path() / "Dots.zvis", "dots", version);
+    const TMktRelease rel = B().Publish(b.parent_path() / "Dots.zvis", "dots", version);
+    state.PauseTiming();
+    B().DropParts(rel);
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * 256 * MiB);
 }
@@ -162,7 +183,10 @@ void BM_Publish256MiB_NewSize_Ours(benchmark::State& state) {
     state.PauseTiming();
     fs::resize_file(b / "data.bin", 256 * MiB + (++version - 1000));
     state.ResumeTiming();
-    B().Publish(b.parent_path() / "Dots.zvis", "dots", version);
+    const TMktRelease rel = B().Publish(b.parent_path() / "Dots.zvis", "dots", version);
+    state.PauseTiming();
+    B().DropParts(rel);
+    state.ResumeTiming();
   }
   fs::resize_file(b / "data.bin", 256 * MiB);
   state.SetBytesProcessed(state.iterations() * 256 * MiB);
@@ -182,8 +206,10 @@ void BM_Publish256MiB_Md5sumAndCp(benchmark::State& state) {
 
 // The floor the upload side sets: the build's 256 chunks of 1 MiB sent into a new warehouse file by one
 // client with as many on their way at once as a publish keeps, and the upload ended (the warehouse
-// checks it); the file is read but not hashed here, and no manifest is written.
-void BM_Publish256MiB_ChunksOnly(benchmark::State& state) {
+// checks it); the file is read but not hashed here, and no manifest is written. With writtenBehind
+// clear, the stand-in writes each chunk on the connection's thread before it receives the next.
+void ChunksOnly(benchmark::State& state, bool writtenBehind) {
+  B().Files->WriteBehind = writtenBehind;
   const fs::path data = Build256() / "data.bin";
   std::string bytes(static_cast<size_t>(256 * MiB), '\0');
   std::ifstream(data, std::ios::binary).read(bytes.data(), 256 * MiB);
@@ -214,8 +240,20 @@ void BM_Publish256MiB_ChunksOnly(benchmark::State& state) {
     }
     for (; flying > 0; --flying) benchmark::DoNotOptimize(o->WHPutFileChunk_Response());
     if (!o->WHPutFileEnd(ref, md5)) state.SkipWithError("the upload did not end");
+    state.PauseTiming();
+    o->WHDeleteFile(ref->o()->Handle);
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * 256 * MiB);
+  B().Files->WriteBehind = true;
+}
+
+void BM_Publish256MiB_ChunksOnly(benchmark::State& state) {
+  ChunksOnly(state, true);
+}
+
+void BM_Publish256MiB_ChunksOnly_WrittenInline(benchmark::State& state) {
+  ChunksOnly(state, false);
 }
 
 void BM_Install256MiB_Ours(benchmark::State& state) {
@@ -386,6 +424,10 @@ BENCHMARK(BM_Publish256MiB_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->
 BENCHMARK(BM_Publish256MiB_NewSize_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Publish256MiB_Md5sumAndCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Publish256MiB_ChunksOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_Publish256MiB_ChunksOnly_WrittenInline)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(4);
 BENCHMARK(BM_Install256MiB_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Install256MiB_ChunksOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Install256MiB_Cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);

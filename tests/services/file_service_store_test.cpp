@@ -307,5 +307,58 @@ TEST_P(FileStore, AWarehouseUploadIsReadyOnlyWhenItsStoredBytesMatch) {
   EXPECT_EQ(Client->WHGetFileStatus(up->o()->Handle), u"pending");
 }
 
+// Upload chunks on their way together (as many as a publish keeps on the streaming transport) are
+// answered in the order they were sent, each only once its bytes are stored: one that would leave a gap
+// or passes the announced size is refused in its place among them, and a small one (written on the
+// connection's own thread) comes after the large ones before it. The transports agree.
+TEST_P(FileStore, ChunksOnTheirWayTogetherAreAnsweredInOrderEachOnceStored) {
+  Sql("INSERT INTO session (sessionid, userid, lastseen, expired) VALUES (904, 9, NOW(), 0)");
+  ASSERT_TRUE(Client->WHSetSession(904));
+  const Int64 whid = Client->WHCreateLibrary(u"Behind", u"{}");
+  constexpr Int64 U = 65536;
+  const std::string a(U, 'a'), b(U, 'b'), c(U, 'c'), d(U, 'd');
+  const struct {
+    Int64 At;
+    std::string Bytes;
+    bool Stored;
+  } chunks[] = {
+      {0, a, true},       // written behind
+      {4 * U, d, false},  // past the announced size: refused at once, after the one before
+      {2 * U, c, false},  // past the bytes stored by then
+      {5, "A", true},     // small: over the first chunk, once that is written
+      {U, b, true},       // the rest in order
+      {2 * U, c, true},   // the refused one again, now in order
+      {3 * U, d, true},   // the last
+  };
+  const size_t n = std::size(chunks);
+  IFileTransferReference up = Ref(u"stale");
+  ASSERT_TRUE(Client->WHPutFileStart(904, whid, u"behind.bin", 4 * U, up));
+  const fsys::path stored = StoreFolder() / ".warehouse" / std::to_string(up->o()->Handle);
+  const size_t depth = GetParam() ? 3 : 1;
+  size_t sent = 0;
+  for (size_t k = 0; k < n; ++k) {
+    for (; sent < n && sent < k + depth; ++sent)
+      Client->WHPutFileChunk_Async(up, chunks[sent].At,
+                                   Block(Ref(u"behind.bin"), chunks[sent].At, chunks[sent].Bytes, false));
+    SCOPED_TRACE("chunk " + std::to_string(k));
+    ASSERT_EQ(Client->WHPutFileChunk_Response(), chunks[k].Stored);
+    // A stored chunk's bytes are in the file when it is answered (unless a later chunk writes over them).
+    bool over = false;
+    for (size_t j = k + 1; j < n; ++j)
+      over = over ||
+             (chunks[j].Stored && chunks[j].At < chunks[k].At + static_cast<Int64>(chunks[k].Bytes.size()) &&
+              chunks[k].At < chunks[j].At + static_cast<Int64>(chunks[j].Bytes.size()));
+    if (chunks[k].Stored && !over) {
+      EXPECT_EQ(ReadFile(stored).substr(static_cast<size_t>(chunks[k].At), chunks[k].Bytes.size()),
+                chunks[k].Bytes);
+    }
+  }
+  std::string whole = a + b + c + d;
+  whole[5] = 'A';
+  EXPECT_EQ(ReadFile(stored), whole);
+  EXPECT_TRUE(Client->WHPutFileEnd(up, MD5Text(UTF8ToString(whole))));
+  EXPECT_EQ(Client->WHGetFileStatus(up->o()->Handle), u"ready");
+}
+
 }  // namespace
 }  // namespace zp::test

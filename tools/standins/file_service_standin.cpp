@@ -270,6 +270,11 @@ void TFileServiceStandIn::BlockGate() {
   FGate.wait(g, [&] { return FEnding || FPauseAfter < 0 || n <= FPauseAfter; });
 }
 
+bool TFileServiceStandIn::BlocksPaused() {
+  std::lock_guard<std::mutex> g(FLock);
+  return FPauseAfter >= 0;
+}
+
 int TFileServiceStandIn::TakeChunkFault() {
   std::lock_guard<std::mutex> g(FLock);
   ++ChunksServed;

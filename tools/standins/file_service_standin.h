@@ -19,8 +19,10 @@
 //   blocks). WHSetSession binds a
 //   session of the session table that is not expired; without a bound session every warehouse
 //   operation answers nothing (false, 0, empty text, empty stream, not found). An upload is "ready"
-//   only once WHPutFileEnd's MD5 matches the stored bytes; file ids stay below 2^31. Every SQL value
-//   goes through the link's literal routine.
+//   only once WHPutFileEnd's MD5 matches the stored bytes; file ids stay below 2^31. On the streaming
+//   transport a connection's upload chunks are written behind it (TUploadWriter) while it receives the
+//   next ones, each answered in order once stored. Every SQL value goes through the link's literal
+//   routine.
 //
 // - moves and the mail area: MoveFile and MoveFolderContents move files inside the store (confined
 //   like every path); BroadcastTextToInboxes writes a message file into the unread folder of every
@@ -38,6 +40,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +49,10 @@
 
 #include "foundation/base/types.h"
 #include "mariadb_link.h"
+
+namespace zp {
+class TSimpleQueue;
+}
 
 namespace zp::standin {
 
@@ -93,6 +100,9 @@ class TFileServiceStandIn {
   // ---- fault knobs ----
   // Off: connections negotiate the legacy transport only.
   std::atomic<bool> Streaming{true};
+  // Off: every upload chunk is written on its connection's thread before the next one is received
+  // (as a server without a writer behind its connections; for measuring the writer's gain).
+  std::atomic<bool> WriteBehind{true};
   // Requests of this function id (-1: none) are answered with the error message (legacy: result
   // false; streaming: an error element).
   void SetFailure(Int64 function, const UnicodeString& message = u"stand-in refused the request");
@@ -115,6 +125,8 @@ class TFileServiceStandIn {
   void PauseBlocksAfter(int blocks);
   void ResumeBlocks();
   void BlockGate();
+  // Whether a pause of PauseBlocksAfter is set.
+  bool BlocksPaused();
   std::atomic<int> BlocksServed{0};
   // ---- warehouse faults (the marketplace's transfers) ----
   // PauseBlocksAfter and BlocksServed count the warehouse's upload chunks (WHPutFileChunk) as blocks too.
@@ -260,6 +272,46 @@ class TFileServiceStandIn {
  private:
   std::mutex FHashLock;
   std::map<Int64, std::shared_ptr<TUploadHash>> FHashes;
+};
+
+// ---- upload chunks written behind the connection ----
+// One connection's writer of warehouse upload chunks: a chunk is written into its upload's stored file
+// (its checksum carried along, as WriteUploadChunk does) on a pooled queue thread of the connection's
+// own, while the connection goes on receiving the next chunk. The outcomes are taken in the order the
+// chunks were queued, and the connection answers each chunk only once it is written, so an answer
+// still means the bytes are stored and the answers keep the order of the requests. Used by the
+// connection's thread only.
+class TUploadWriter {
+ public:
+  // Chunks queued at most (each holds its 1 MiB block until written).
+  static constexpr size_t kMostQueued = 4;
+  TUploadWriter();
+  // Waits for every queued chunk to be written (outcomes not taken are dropped) and gives the thread
+  // back.
+  ~TUploadWriter();
+  TUploadWriter(const TUploadWriter&) = delete;
+  TUploadWriter& operator=(const TUploadWriter&) = delete;
+
+  // Queues count bytes of block (malloc'd; taken, and block set to null) for offset of the upload.
+  // False when no queue thread can be had or the writer is full: nothing is taken then, and the caller
+  // writes the chunk itself. The stand-in is held (TServing) until the chunk is written.
+  bool Queue(TFileServiceStandIn& service, Int64 fileid, const std::string& path, Int64 offset, void*& block,
+             Int64 count);
+  // Outcomes not taken yet.
+  size_t Queued() const { return FWrites.size(); }
+  // The oldest queued chunk's outcome (true: written), waiting for it when wait is set; false when
+  // nothing is queued, or it is not written yet and wait is clear.
+  bool TakeOldest(bool wait, bool& written);
+
+ private:
+  struct TWrite;
+  // The lock and signal of the outcomes, shared with the queued chunks (a queue item may outlive the
+  // writer's wait for it).
+  struct TState;
+  std::shared_ptr<TState> FState;
+  std::deque<std::shared_ptr<TWrite>> FWrites;
+  TSimpleQueue* FQueue = nullptr;
+  bool FNoThread = false;
 };
 
 // Registers the stand-in "FileService" processor in the process's service registry (once).

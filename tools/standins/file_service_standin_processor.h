@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 
 #include "file_service_standin.h"
@@ -372,6 +373,7 @@ class TFileServiceStandInBase : public TKVNXProcessor {
     TFreeStreams<typename S::Values> freeIn{in};
     std::apply([&](auto&... v) { (fs_wire::Get(rq, v), ...); }, in);
     typename O::Values out{};
+    FStreamCall = false;
     R result = handler(in, out);
     TKVNXPacket* res = GetResponse();
     PutValue(res, result);
@@ -395,13 +397,86 @@ class TFileServiceStandInBase : public TKVNXProcessor {
         },
         in);
     ReadEndFunction();
-    if (!Faults(r.Function, r)) return true;
-    typename O::Values out{};
-    R result = handler(in, out);
-    PutValue(h, result);
-    std::apply([&](auto&... v) { (PutValue(h, v), ...); }, out);
-    sr->SendOutPacket();
-    return true;
+    // Chunks written behind are answered before any other call is served (an upload chunk's handler
+    // answers them itself before it writes).
+    if (r.Function != kPutChunkFunction) FlushWrites();
+    try {
+      if (!Faults(r.Function, r)) return true;
+      FDeferred = false;
+      FStreamCall = true;
+      typename O::Values out{};
+      R result = handler(in, out);
+      if (FDeferred) {
+        AnswerWritten();
+        return true;
+      }
+      FlushWrites();
+      PutValue(h, result);
+      std::apply([&](auto&... v) { (PutValue(h, v), ...); }, out);
+      sr->SendOutPacket();
+      return true;
+    } catch (...) {
+      // The chunks before this call are answered before its error.
+      FlushWrites(false);
+      throw;
+    }
+  }
+
+ public:
+  void Detach() override {
+    FWriter.reset();  // waits for the chunks still being written
+    TKVNXProcessor::Detach();
+  }
+
+ protected:
+  // ---- upload chunks written behind the connection (streaming calls only) ----
+  static constexpr Int64 kPutChunkFunction = 0x6406;
+  // Chunks of this size or more may be written behind.
+  static constexpr Int64 kBehindFrom = 65536;
+  // Whether the call being served is a streaming one (only those are answered out of the handler).
+  bool FStreamCall = false;
+  // Set by an upload chunk's handler that queued the chunk on the writer: it is answered once written.
+  bool FDeferred = false;
+  std::unique_ptr<TUploadWriter> FWriter;
+  TUploadWriter& Writer() {
+    if (!FWriter) FWriter = std::make_unique<TUploadWriter>();
+    return *FWriter;
+  }
+  void AnswerChunk(bool written) {
+    PutValue(GetFSRH(), written);
+    GetFSR()->SendOutPacket();
+  }
+  // Answers every queued chunk in order, each once it is written. With raise clear, answers that
+  // cannot be sent are dropped (the chunks are still waited for).
+  void FlushWrites(bool raise = true) {
+    if (!FWriter) return;
+    bool written = false, failed = false;
+    while (FWriter->TakeOldest(true, written)) {
+      if (failed) continue;
+      try {
+        AnswerChunk(written);
+      } catch (...) {
+        if (raise) {
+          while (FWriter->TakeOldest(true, written)) {
+          }
+          throw;
+        }
+        failed = true;
+      }
+    }
+  }
+  // Answers the queued chunks that are written, and waits for the oldest of the others only while the
+  // writer is full or no next call has begun to arrive: the connection never waits for a request while
+  // its client may be waiting for an answer.
+  void AnswerWritten() {
+    bool written = false;
+    for (;;) {
+      while (FWriter->TakeOldest(false, written)) AnswerChunk(written);
+      if (FWriter->Queued() == 0) return;
+      TSimpleAbstractConnection* c = GetSocket();
+      if (FWriter->Queued() < TUploadWriter::kMostQueued && c && c->WaitForData(0)) return;
+      if (FWriter->TakeOldest(true, written)) AnswerChunk(written);
+    }
   }
 
  protected:

@@ -195,10 +195,20 @@ bool TFileServiceStandInProcessor::Handle_WHPutFileChunk(WHPutFileChunk_In& in, 
   if (size < 0 || !c || offset < 0 || c->StartBlock != offset || c->Length < 0 || c->Length > ChunkLimit ||
       offset + c->Length > size || (c->Length > 0 && !c->Buffer))
     return false;
-  // The pause of PauseBlocksAfter holds warehouse upload chunks too (a publish stopped half way).
+  // A chunk of the connection's own upload on the streaming transport is written behind: the
+  // connection receives the next one meanwhile, and answers this one once it is written.
+  const bool behind = FStreamCall && started && c->Length >= kBehindFrom && Service().WriteBehind.load();
+  // The pause of PauseBlocksAfter holds warehouse upload chunks too (a publish stopped half way); the
+  // chunks before a held one are answered first.
+  if (!behind || Service().BlocksPaused()) FlushWrites();
   Service().BlockGate();
+  if (behind && Writer().Queue(Service(), fileid, DataFileOf(fileid), offset, c->Buffer, c->Length)) {
+    FDeferred = true;
+    return true;
+  }
   // Chunks go in order (none starts past the bytes already stored), their checksum carried along.
   // The chunk's block may go to the hash as it is: nothing reads it after this.
+  FlushWrites();
   return Service().WriteUploadChunk(fileid, DataFileOf(fileid), offset, c->Buffer, c->Length, &c->Buffer);
 }
 

@@ -188,7 +188,16 @@ Int64 UploadPartWith(Int64 whid, const UnicodeString& path, const UnicodeString&
       }
       if (hashed) md5 = MD5Hex(ctx.get());
       Report(progress, text + u" (the warehouse is checking it)", done, total);
-      if (!c->WHPutFileEnd(ref, md5)) throw EMarket(u"The warehouse's copy of " + name + u" did not match");
+      if (!c->WHPutFileEnd(ref, md5)) {
+        // The refused copy is never made ready: it is deleted, as the cloud library does with its own,
+        // so that no pending file is left behind for each failed try (a failure of that is ignored).
+        try {
+          c->WHDeleteFile(fileid);
+        } catch (const std::exception& e) {
+          Log(u"Market: could not delete the refused copy of " + name + u": " + ExceptionMessage(e));
+        }
+        throw EMarket(u"The warehouse's copy of " + name + u" did not match");
+      }
       if (hashed) *hashed = md5;
       return fileid;
     } catch (const std::exception& e) {

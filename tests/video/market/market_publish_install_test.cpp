@@ -391,6 +391,47 @@ TEST_F(Market, FailedTransfersAreTriedFiveTimesWithGrowingPauses) {
   Files->SetFailure(-1);
 }
 
+// A refused end of an upload leaves no pending copy in the warehouse: each refused copy is deleted, the
+// try after it stores the part once, and a publish whose every try was refused publishes on its rerun.
+TEST_F(Market, ARefusedUploadEndLeavesNoPendingCopyBehind) {
+  const struct {
+    const char* Name;
+    int Refusals;
+    bool Published;
+  } cases[] = {
+      {"refused once", 1, true},
+      {"refused on every try", -1, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string slug = "ends" + std::to_string(Publisher.UserID) + "x" + std::to_string(++n);
+    // Two parts of 64 KiB and one of 8 KiB, written behind on the streaming transport. The build's
+    // name and bytes are this user's own (also in the launch script), so no part is in the warehouse.
+    const mfs::path build =
+        Build("E" + slug, Noise(136 * KiB, static_cast<unsigned>(Publisher.UserID * 4 + n)));
+    const std::string names = "filename LIKE 'visualizers/" + slug + "/%'";
+    Pauses.clear();
+    Files->PutEndMismatches = c.Refusals;
+    const std::string m = Message([&] { Publish(build, slug, "1.0"); });
+    Files->PutEndMismatches = 0;
+    EXPECT_EQ(m.rfind("Could not upload", 0) == 0, !c.Published) << m;
+    EXPECT_EQ(One("SELECT COUNT(*) FROM wh_file WHERE " + names + " AND status <> 'ready'"), "0");
+    if (!c.Published) {
+      EXPECT_EQ(Pauses, (std::vector<Int64>{2000, 4000, 6000, 8000}));
+      Publish(build, slug, "1.0");
+      EXPECT_EQ(One("SELECT COUNT(*) FROM wh_file WHERE " + names + " AND status <> 'ready'"), "0");
+    }
+    // The launch script and the data file's three parts, each stored once.
+    EXPECT_EQ(One("SELECT COUNT(*) FROM wh_file WHERE " + names + " AND status = 'ready'"), "4");
+    EXPECT_EQ(One("SELECT COUNT(DISTINCT filename) FROM wh_file WHERE " + names), "4");
+    EXPECT_EQ(One("SELECT r.status FROM mkt_visualizer_release r JOIN mkt_visualizer m ON m.visid = r.visid "
+                  "WHERE m.slug = '" +
+                  slug + "'"),
+              "published");
+  }
+}
+
 // A release written straight into the tables, as a hostile or broken publisher could.
 class MarketUnsafe : public Market {
  protected:
