@@ -165,8 +165,7 @@ MYSQL* Direct(benchmark::State& state) {
 void BM_LoadSelectsDirect(benchmark::State& state) {
   const char* queries[] = {
       "select lp.*,lps.*,lps.slipid as rightslipid from liveperformer lp left join liveperformersong lps on "
-      "lp.perfid=lps.perfid where lp.inactive=0 and lp.bookid=9 and lp.venueid=3 order by "
-      "lp.perfid,lps.sortkey,lps.slipid",
+      "lp.perfid=lps.perfid where lp.inactive=0 and lp.bookid=9 and lp.venueid=3",
       "select l.groupperfid,l.memberperfid,l.ord from liveperformerlink l join liveperformer g on "
       "g.perfid=l.groupperfid and g.inactive=0 join liveperformer m on m.perfid=l.memberperfid and "
       "m.inactive=0 where l.venueid=3 order by l.groupperfid,l.ord,l.memberperfid",
