@@ -130,6 +130,7 @@ struct TStoreSide {
   TStoreSide() {
     auto& server = test::TMariaDBInstance::Shared();
     GEnvMySQLLive = u"live.db";
+    StandIn.RecordRequests = false;  // a long run: the requests are counted, not kept
     StandIn.MariaDB = {
         server.Socket(), server.User(), server.Password(), {{"live.db/roke2", StoreDatabase()}}};
     StandIn.Start();

@@ -129,11 +129,14 @@ struct TPipelinedAnswer {
 
 // Sends every query before reading the first answer (one round trip for all of them), then reads every
 // answer, also after one has failed, so that the connection goes back to its pool with nothing pending.
-// A query that could not be sent, and every one after it, is answered with that failure. whileWaiting
-// runs once the queries are out, while the server works on them; what it raises is raised after the
-// answers have been read.
+// A query that could not be sent, and every one after it, is answered with that failure.
+// - whileWaiting runs once the queries are out, while the server works on them; what it raises is raised
+//   after the answers have been read.
+// - afterFirst runs on the first answer's rows before the next answer is read, while the server answers
+//   the others; what it raises is that answer's failure.
 std::vector<TPipelinedAnswer> ReadPipelined(Tkvnxdb* db, const std::vector<UnicodeString>& queries,
-                                            const std::function<void()>& whileWaiting = {}) {
+                                            const std::function<void()>& whileWaiting = {},
+                                            const std::function<void(TSERowSet*)>& afterFirst = {}) {
   std::vector<TPipelinedAnswer> answers(queries.size());
   size_t sent = 0;
   try {
@@ -152,12 +155,87 @@ std::vector<TPipelinedAnswer> ReadPipelined(Tkvnxdb* db, const std::vector<Unico
   for (size_t i = 0; i < sent; ++i) {
     try {
       answers[i].Rows = db->ReadQueryH_End();
+      if (i == 0 && afterFirst) afterFirst(answers[i].Rows->o());
     } catch (...) {
       answers[i].Failure = std::current_exception();
     }
   }
   if (waitFailure) std::rethrow_exception(waitFailure);
   return answers;
+}
+
+// The performers of the load's rows (all of them in), in perfid order, with their waiting and sung slips.
+// The media names of "unverified" slips are read from their params files here.
+std::vector<TPerformer> PerformersOfRows(TSERowSet* rs, const TParamsFolders& folders, TDateTime now) {
+  const Int64 n = rs->GetRowCount();
+  const Integer xPerf = rs->IndexOfField(u"perfid"), xUser = rs->IndexOfField(u"userid"),
+                xAnon = rs->IndexOfField(u"anonid"), xName = rs->IndexOfField(u"displayname"),
+                xNotes = rs->IndexOfField(u"notes"), xTips = rs->IndexOfField(u"unspenttips"),
+                xBanned = rs->IndexOfField(u"banneduntil"), xPen = rs->IndexOfField(u"timepenalties"),
+                xInactive = rs->IndexOfField(u"inactive"), xWait = rs->IndexOfField(u"waitstarttime"),
+                xSlip = rs->IndexOfField(u"rightslipid"), xSong = rs->IndexOfField(u"slipsong"),
+                xArtist = rs->IndexOfField(u"slipartist"), xSongID = rs->IndexOfField(u"songid"),
+                xCustom = rs->IndexOfField(u"customdisplayname"), xParams = rs->IndexOfField(u"paramfileid"),
+                xPerformedAt = rs->IndexOfField(u"timeperformed"),
+                xPerformed = rs->IndexOfField(u"performed"), xPitch = rs->IndexOfField(u"pitchsemitones");
+  const std::vector<const TSERowVals*> ordered = InLoadOrder(rs, n);
+  std::vector<TPerformer> fresh;
+  size_t performers = 0;
+  for (size_t i = 0; i < ordered.size(); ++i)
+    performers += i == 0 || TLoadedRow{ordered[i]}.Int(xPerf) != TLoadedRow{ordered[i - 1]}.Int(xPerf);
+  fresh.reserve(performers);
+  TPerformer* cur = nullptr;
+  Int64 lastPerf = 0;
+  for (const TSERowVals* cells : ordered) {
+    const TLoadedRow r{cells};
+    const Int64 perf = r.Int(xPerf);
+    if (!cur || perf != lastPerf) {
+      cur = &fresh.emplace_back();
+      cur->Init(now);
+      cur->PerfID = perf;
+      cur->UserID = r.Int(xUser);
+      cur->AnonID = r.Int(xAnon);
+      cur->Name = r.Str(xName);
+      cur->Notes = r.Str(xNotes);
+      cur->UnspentTips = r.Int(xTips);
+      cur->BannedUntil = r.Date(xBanned);
+      cur->TimePenalties = r.Date(xPen);
+      cur->Inactive = r.Flag(xInactive);
+      cur->WaitStart = r.Date(xWait);
+      lastPerf = perf;
+    }
+    const Variant& slipID = r.At(xSlip);
+    if (slipID.IsNull() || slipID.IsEmpty()) continue;
+    TPerformerSong s;
+    s.Init();
+    s.SlipID = CellInt(slipID);
+    s.Song = r.Str(xSong);
+    s.Artist = r.Str(xArtist);
+    const Int64 paramFileID = r.Int(xParams);
+    const bool performed = r.Flag(xPerformed);
+    // An "unverified" slip waiting to be sung shows its params file's media name.
+    if (!performed && SameText(s.Song, u"unverified") && SameText(s.Artist, u"unverified")) {
+      UnicodeString media = TzpRotation::ParamFileMediaName(paramFileID, folders);
+      if (!media.empty()) {
+        s.Song = std::move(media);
+        s.Artist.clear();
+      }
+    }
+    s.SongID = r.Int(xSongID);
+    s.CustomDisplayName = r.Str(xCustom);
+    s.SetParamFileID(paramFileID, folders);
+    s.TimePerformed = r.Date(xPerformedAt);
+    s.PitchSemitones = r.Real(xPitch);
+    if (performed) {
+      s.Performed = true;
+      cur->SungSongs.push_back(std::move(s));
+      ++cur->TimesSung;
+      continue;
+    }
+    s.Performed = false;
+    cur->Songs.push_back(std::move(s));  // as AddSong, without the copy
+  }
+  return fresh;
 }
 
 }  // namespace
@@ -191,26 +269,41 @@ void TzpRotation::DB_LoadRotation(const TKJSession& session) {
                       u" order by sortkey");
     queries.push_back(u"select * from liverotationpolicy where venueid=" + I(venue));
   }
-  IPtr<IHolder<TSERowSet>> rows;
-  std::vector<TPipelinedAnswer> answers;
+  // The rows become performers before the lock is taken, as soon as they are in (the group answers are
+  // on their way meanwhile); under it only what depends on the rotation's state is laid over them (who
+  // is on stage and which of their slips is being sung, the pending picks, the links). Its log lines are
+  // made there and written after it.
+  std::vector<TPerformer> fresh;
+  std::exception_ptr walkFailure;
   // The settings' folders of the slips' params files, read once for the whole load while the server
   // works on the queries.
   TParamsFolders folders;
+  std::vector<TPipelinedAnswer> answers;
   {
     TDBHolder db = NeedRWH(nrLiveShow, 0);
-    answers = ReadPipelined(db->o(), queries, [&] { folders = CurrentParamsFolders(); });
-    rows = answers[0].Rows;
+    answers = ReadPipelined(
+        db->o(), queries, [&] { folders = CurrentParamsFolders(); },
+        [&](TSERowSet* rows) {
+          rows->GetRowCount();  // a read that broke off raises here, as the answer's failure
+          try {
+            fresh = PerformersOfRows(rows, folders, now);
+          } catch (...) {
+            walkFailure = std::current_exception();
+          }
+        });
     if (!answers[0].Failure) {
       BackendOK(db->o()->GetContext());
     } else {
       // Read again the usual way (its retries, backoff and failure), then the groups after it, so that
       // a connection that failed under all four does not count as a failed read of the groups.
-      rows = db->o()->ReadQueryH(query);
+      IPtr<IHolder<TSERowSet>> rows = db->o()->ReadQueryH(query);
       const std::vector<UnicodeString> rest(queries.begin() + 1, queries.end());
-      std::vector<TPipelinedAnswer> again = ReadPipelined(db->o(), rest);
+      std::vector<TPipelinedAnswer> again =
+          ReadPipelined(db->o(), rest, [&] { fresh = PerformersOfRows(rows->o(), folders, now); });
       for (size_t i = 0; i < again.size(); ++i) answers[i + 1] = std::move(again[i]);
     }
   }
+  if (walkFailure) std::rethrow_exception(walkFailure);
 
   bool groupsRead = false, policyRow = false, waitColumn = false;
   std::vector<TPerformerLink> links;
@@ -249,83 +342,6 @@ void TzpRotation::DB_LoadRotation(const TKJSession& session) {
         FGroupReadFailedAt = now;
       }
       Log(u"[GROUP] could not read the rotation groups: " + e.Message());
-    }
-  }
-
-  TSERowSet* rs = rows->o();
-  const Int64 n = rs->GetRowCount();  // every row is in
-  const Integer xPerf = rs->IndexOfField(u"perfid"), xUser = rs->IndexOfField(u"userid"),
-                xAnon = rs->IndexOfField(u"anonid"), xName = rs->IndexOfField(u"displayname"),
-                xNotes = rs->IndexOfField(u"notes"), xTips = rs->IndexOfField(u"unspenttips"),
-                xBanned = rs->IndexOfField(u"banneduntil"), xPen = rs->IndexOfField(u"timepenalties"),
-                xInactive = rs->IndexOfField(u"inactive"), xWait = rs->IndexOfField(u"waitstarttime"),
-                xSlip = rs->IndexOfField(u"rightslipid"), xSong = rs->IndexOfField(u"slipsong"),
-                xArtist = rs->IndexOfField(u"slipartist"), xSongID = rs->IndexOfField(u"songid"),
-                xCustom = rs->IndexOfField(u"customdisplayname"), xParams = rs->IndexOfField(u"paramfileid"),
-                xPerformedAt = rs->IndexOfField(u"timeperformed"),
-                xPerformed = rs->IndexOfField(u"performed"), xPitch = rs->IndexOfField(u"pitchsemitones");
-  const std::vector<const TSERowVals*> ordered = InLoadOrder(rs, n);
-
-  // The rows become performers before the lock is taken (the media names of "unverified" slips are read
-  // from their params files then); under it only what depends on the rotation's state is laid over them
-  // (who is on stage and which of their slips is being sung, the pending picks, the links). Its log lines
-  // are made there and written after it.
-  std::vector<TPerformer> fresh;
-  {
-    size_t performers = 0;
-    for (size_t i = 0; i < ordered.size(); ++i)
-      performers += i == 0 || TLoadedRow{ordered[i]}.Int(xPerf) != TLoadedRow{ordered[i - 1]}.Int(xPerf);
-    fresh.reserve(performers);
-    TPerformer* cur = nullptr;
-    Int64 lastPerf = 0;
-    for (const TSERowVals* cells : ordered) {
-      const TLoadedRow r{cells};
-      const Int64 perf = r.Int(xPerf);
-      if (!cur || perf != lastPerf) {
-        cur = &fresh.emplace_back();
-        cur->Init(now);
-        cur->PerfID = perf;
-        cur->UserID = r.Int(xUser);
-        cur->AnonID = r.Int(xAnon);
-        cur->Name = r.Str(xName);
-        cur->Notes = r.Str(xNotes);
-        cur->UnspentTips = r.Int(xTips);
-        cur->BannedUntil = r.Date(xBanned);
-        cur->TimePenalties = r.Date(xPen);
-        cur->Inactive = r.Flag(xInactive);
-        cur->WaitStart = r.Date(xWait);
-        lastPerf = perf;
-      }
-      const Variant& slipID = r.At(xSlip);
-      if (slipID.IsNull() || slipID.IsEmpty()) continue;
-      TPerformerSong s;
-      s.Init();
-      s.SlipID = CellInt(slipID);
-      s.Song = r.Str(xSong);
-      s.Artist = r.Str(xArtist);
-      const Int64 paramFileID = r.Int(xParams);
-      const bool performed = r.Flag(xPerformed);
-      // An "unverified" slip waiting to be sung shows its params file's media name.
-      if (!performed && SameText(s.Song, u"unverified") && SameText(s.Artist, u"unverified")) {
-        UnicodeString media = ParamFileMediaName(paramFileID, folders);
-        if (!media.empty()) {
-          s.Song = std::move(media);
-          s.Artist.clear();
-        }
-      }
-      s.SongID = r.Int(xSongID);
-      s.CustomDisplayName = r.Str(xCustom);
-      s.SetParamFileID(paramFileID, folders);
-      s.TimePerformed = r.Date(xPerformedAt);
-      s.PitchSemitones = r.Real(xPitch);
-      if (performed) {
-        s.Performed = true;
-        cur->SungSongs.push_back(std::move(s));
-        ++cur->TimesSung;
-        continue;
-      }
-      s.Performed = false;
-      cur->Songs.push_back(std::move(s));  // as AddSong, without the copy
     }
   }
 

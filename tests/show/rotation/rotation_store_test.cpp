@@ -120,19 +120,32 @@ TEST_F(RotationStore, GroupReadFailureIsLoggedOnceAndRetriedAfterFiveMinutes) {
 
 TEST_F(RotationStore, AReadThatFailsBesideTheGroupReadsIsReadAgainWithThem) {
   // The performers, the links, the order and the policy go out together; the performers' read fails
-  // once with a transient error, is read again, and the groups are read after it, not given up on.
+  // once (at once with a transient error, or after some of its rows with an error or a closed
+  // connection), is read again, and the groups are read after it, not given up on.
+  struct {
+    const char* Name;
+    Int64 ErrorAfterRows, BreakAfterRows;
+  } const cases[] = {{"at once", -1, -1}, {"after two rows", 2, -1}, {"closed after two rows", -1, 2}};
   Performer(1, "'Ann'", 5);
   MasterLink.Execute("INSERT INTO liverotationpolicy (venueid,grouppolicy) VALUES (3,3)");
   Server.RulesBeforeMariaDB = true;
-  standin::TScriptRule once;
-  once.Pattern = "from liveperformer lp left join liveperformersong";
-  once.Error = u"TOO_MANY_PARTS";
-  once.Delay = [this] { Server.ClearRules(); };
-  Server.AddRule(once);
-  Rot->DB_LoadRotation(Session);
-  EXPECT_EQ(Names(), (std::vector<UnicodeString>{u"Ann"}));
-  EXPECT_EQ(Rot->FGroupPolicy, gpFirstWaitsOthersPenalized);
-  EXPECT_EQ(LinesWith(u"[GROUP] could not read the rotation groups: "), 0u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Rot->FGroupPolicy = gpNone;
+    standin::TScriptRule once;
+    once.Pattern = "from liveperformer lp left join liveperformersong";
+    once.Error = u"TOO_MANY_PARTS";
+    once.Fields = {{u"perfid", ftLargeint}, {u"displayname", ftString}};
+    once.GeneratedRows = 5;
+    once.ErrorAfterRows = c.ErrorAfterRows;
+    once.BreakAfterRows = c.BreakAfterRows;
+    once.Delay = [this] { Server.ClearRules(); };
+    Server.AddRule(once);
+    Rot->DB_LoadRotation(Session);
+    EXPECT_EQ(Names(), (std::vector<UnicodeString>{u"Ann"}));
+    EXPECT_EQ(Rot->FGroupPolicy, gpFirstWaitsOthersPenalized);
+    EXPECT_EQ(LinesWith(u"[GROUP] could not read the rotation groups: "), 0u);
+  }
 }
 
 TEST_F(RotationStore, PaperSlipsRoundTripAndANormalEndIsOneTransaction) {
