@@ -42,6 +42,7 @@ constexpr TDateTime MissedCallPenalty = 0.0027777778;
 // the schema sets userid and songid to NULL when the user or the song is deleted, and such a row must not
 // stop the rotation from loading.
 Int64 CellInt(const Variant& v) {
+  if (v.VarType() == varInt64) return v.StoredInt();  // the usual cell, read without a call
   if (v.IsNull() || v.IsEmpty()) return 0;
   if (v.IsText() && Trim(v.StoredText()).empty()) return 0;
   return v.AsInt64();
@@ -186,11 +187,15 @@ std::vector<TPerformer> PerformersOfRows(TSERowSet* rs, const TParamsFolders& fo
   fresh.reserve(performers);
   TPerformer* cur = nullptr;
   Int64 lastPerf = 0;
-  for (const TSERowVals* cells : ordered) {
-    const TLoadedRow r{cells};
+  for (size_t i = 0; i < ordered.size(); ++i) {
+    const TLoadedRow r{ordered[i]};
     const Int64 perf = r.Int(xPerf);
     if (!cur || perf != lastPerf) {
       cur = &fresh.emplace_back();
+      size_t rowsOfPerf = 1;
+      while (i + rowsOfPerf < ordered.size() && TLoadedRow{ordered[i + rowsOfPerf]}.Int(xPerf) == perf)
+        ++rowsOfPerf;
+      cur->Songs.reserve(rowsOfPerf);
       cur->Init(now);
       cur->PerfID = perf;
       cur->UserID = r.Int(xUser);
