@@ -192,11 +192,11 @@ std::vector<TPerformer> PerformersOfRows(TSERowSet* rs, const TParamsFolders& fo
     const Int64 perf = r.Int(xPerf);
     if (!cur || perf != lastPerf) {
       cur = &fresh.emplace_back();
+      cur->Init(now);
       size_t rowsOfPerf = 1;
       while (i + rowsOfPerf < ordered.size() && TLoadedRow{ordered[i + rowsOfPerf]}.Int(xPerf) == perf)
         ++rowsOfPerf;
       cur->Songs.reserve(rowsOfPerf);
-      cur->Init(now);
       cur->PerfID = perf;
       cur->UserID = r.Int(xUser);
       cur->AnonID = r.Int(xAnon);
